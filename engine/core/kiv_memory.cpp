@@ -1,0 +1,691 @@
+#include "engine/core/kiv_memory.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <new>
+
+#include "engine/core/kiv_debug.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/asan_interface.h>
+// Free pool items are poisoned past their link word, so that a use after free
+// of pooled memory is caught like one of heap memory.
+#define KIV_POISON(p, n) ASAN_POISON_MEMORY_REGION((p), (n))
+#define KIV_UNPOISON(p, n) ASAN_UNPOISON_MEMORY_REGION((p), (n))
+#else
+#define KIV_POISON(p, n) ((void)(p), (void)(n))
+#define KIV_UNPOISON(p, n) ((void)(p), (void)(n))
+#endif
+
+namespace {
+
+constexpr uint32_t kDefaultChunkSize = 65536;
+constexpr int kChunkLog2Align = 12;
+constexpr size_t kPage = 4096;
+constexpr uint32_t kLargestPoolItem = 256;
+constexpr int kMaxLog2Align = 24;
+
+inline size_t RoundUp(size_t value, size_t align) { return (value + align - 1) & ~(align - 1); }
+
+inline uint32_t HeaderSize(uint16_t log2Align) {
+    return uint32_t(RoundUp(sizeof(KIV_PoolDesc), size_t(1) << log2Align));
+}
+
+inline void*& Link(void* item) { return *static_cast<void**>(item); }
+
+inline void PushFree(KIV_PoolDesc* pool, void* item) {
+    Link(item) = pool->freeList;
+    pool->freeList = item;
+    if (pool->itemSize > sizeof(void*))
+        KIV_POISON(static_cast<char*>(item) + sizeof(void*), pool->itemSize - sizeof(void*));
+}
+
+inline void* PopFree(KIV_PoolDesc* pool) {
+    void* item = pool->freeList;
+    pool->freeList = Link(item);
+    KIV_UNPOISON(item, pool->itemSize);
+    return item;
+}
+
+// The extension chunks in address order, for membership tests while trimming.
+struct ChunkSpans {
+    KIV_PoolDesc** chunks = nullptr;
+    uint32_t* freeCounts = nullptr;
+    size_t count = 0;
+
+    explicit ChunkSpans(KIV_PoolDesc* pool) {
+        for (KIV_PoolDesc* e = pool->extensions; e != nullptr; e = e->next) ++count;
+        if (count == 0) return;
+        chunks = static_cast<KIV_PoolDesc**>(std::malloc(count * sizeof(*chunks)));
+        freeCounts = static_cast<uint32_t*>(std::calloc(count, sizeof(*freeCounts)));
+        if (chunks == nullptr || freeCounts == nullptr) {
+            count = 0;  // no scratch memory: trimming is skipped, nothing is lost
+            return;
+        }
+        size_t i = 0;
+        for (KIV_PoolDesc* e = pool->extensions; e != nullptr; e = e->next) chunks[i++] = e;
+        std::qsort(chunks, count, sizeof(*chunks), [](const void* a, const void* b) {
+            auto pa = *static_cast<KIV_PoolDesc* const*>(a), pb = *static_cast<KIV_PoolDesc* const*>(b);
+            return pa < pb ? -1 : (pa > pb ? 1 : 0);
+        });
+    }
+    ~ChunkSpans() {
+        std::free(chunks);
+        std::free(freeCounts);
+    }
+    // Index of the chunk holding the item, or -1.
+    ptrdiff_t Find(const void* item) const {
+        size_t lo = 0, hi = count;
+        const char* p = static_cast<const char*>(item);
+        while (lo < hi) {
+            size_t mid = (lo + hi) / 2;
+            const char* start = reinterpret_cast<const char*>(chunks[mid]);
+            if (p < start)
+                hi = mid;
+            else if (p >= chunks[mid]->ChunkEnd())
+                lo = mid + 1;
+            else
+                return ptrdiff_t(mid);
+        }
+        return -1;
+    }
+};
+
+void WriteStderr(const char* text) {
+    size_t len = std::strlen(text);
+    while (len > 0) {
+        ssize_t w = write(STDERR_FILENO, text, len);
+        if (w <= 0) break;
+        text += w;
+        len -= size_t(w);
+    }
+}
+
+}  // namespace
+
+char* KIV_PoolDesc::FirstItem() const {
+    // An extension chunk is laid out like its pool's first chunk.
+    return reinterpret_cast<char*>(const_cast<KIV_PoolDesc*>(this)) + HeaderSize(log2Align);
+}
+
+// ---------------------------------------------------------------------------
+// PtrMap
+
+KIV_Memory::PtrMap::~PtrMap() { std::free(m_slots); }
+
+size_t KIV_Memory::PtrMap::Index(uintptr_t key) const {
+    return size_t((uint64_t(key) * 0x9E3779B97F4A7C15ull) >> 20) & (m_capacity - 1);
+}
+
+void* KIV_Memory::PtrMap::Find(uintptr_t key) const {
+    if (m_count == 0) return nullptr;
+    for (size_t i = Index(key);; i = (i + 1) & (m_capacity - 1)) {
+        if (m_slots[i].key == key) return m_slots[i].value;
+        if (m_slots[i].key == 0) return nullptr;
+    }
+}
+
+void KIV_Memory::PtrMap::Rehash(size_t capacity) {
+    Slot* old = m_slots;
+    size_t oldCapacity = m_capacity;
+    auto* slots = static_cast<Slot*>(std::calloc(capacity, sizeof(Slot)));
+    if (slots == nullptr) {
+        WriteStderr("KIV_Memory: out of memory for the manager's own tables\n");
+        std::_Exit(EXIT_FAILURE);
+    }
+    m_slots = slots;
+    m_capacity = capacity;
+    m_count = 0;
+    for (size_t i = 0; i < oldCapacity; ++i)
+        if (old[i].key != 0) Insert(old[i].key, old[i].value);
+    std::free(old);
+}
+
+void KIV_Memory::PtrMap::Insert(uintptr_t key, void* value) {
+    if ((m_count + 1) * 4 > m_capacity * 3) Rehash(m_capacity == 0 ? 256 : m_capacity * 2);
+    size_t i = Index(key);
+    while (m_slots[i].key != 0 && m_slots[i].key != key) i = (i + 1) & (m_capacity - 1);
+    if (m_slots[i].key == 0) ++m_count;
+    m_slots[i] = Slot{key, value};
+}
+
+void KIV_Memory::PtrMap::Erase(uintptr_t key) {
+    if (m_count == 0) return;
+    size_t i = Index(key);
+    while (m_slots[i].key != key) {
+        if (m_slots[i].key == 0) return;
+        i = (i + 1) & (m_capacity - 1);
+    }
+    // Backward-shift deletion keeps every probe chain unbroken without tombstones.
+    size_t hole = i;
+    for (size_t j = (hole + 1) & (m_capacity - 1); m_slots[j].key != 0; j = (j + 1) & (m_capacity - 1)) {
+        size_t home = Index(m_slots[j].key);
+        bool movable = (hole <= j) ? (home <= hole || home > j) : (home <= hole && home > j);
+        if (movable) {
+            m_slots[hole] = m_slots[j];
+            hole = j;
+        }
+    }
+    m_slots[hole] = Slot{0, nullptr};
+    --m_count;
+}
+
+// ---------------------------------------------------------------------------
+// Manager
+
+KIV_Memory::KIV_Memory() {
+    // The record pool lives in the manager itself, so the first tracking
+    // records exist before any heap block does.
+    auto* rp = reinterpret_cast<KIV_PoolDesc*>(m_recordChunk);
+    *rp = KIV_PoolDesc{};
+    rp->manager = this;
+    rp->chunkSize = sizeof(m_recordChunk);
+    rp->log2Align = 3;
+    rp->itemSize = uint32_t(RoundUp(sizeof(KIV_BlockRecord), 8));
+    rp->itemsPerChunk = (rp->chunkSize - HeaderSize(rp->log2Align)) / rp->itemSize;
+    rp->flags = KIV_POOL_PRIVATE | KIV_POOL_EMBEDDED;
+    rp->name = "KIV_Memory::m_pAllocPool";
+    rp->owner = rp;
+    KIV_Pool::LinkItems(rp, rp);
+    m_recordPool = rp;
+
+    for (int log2 = 4; log2 <= 8; ++log2)
+        CreatePool(0, this, "Default memory pool", 1u << log2, log2, KIV_POOL_KEEP_EXTENSIONS);
+}
+
+KIV_Memory::~KIV_Memory() {
+    m_lock.lock();
+    while (m_generalPools != nullptr) DestroyPoolLocked(m_generalPools);
+    while (m_privatePools != nullptr) DestroyPoolLocked(m_privatePools);
+    // Tracking records can live in chunks of the record pool that are heap
+    // blocks themselves: copy them all out before freeing anything.
+    size_t count = 0;
+    for (KIV_BlockRecord* r = m_bigBlocks; r != nullptr; r = r->next) ++count;
+    auto* copies = static_cast<KIV_BlockRecord*>(std::malloc((count + 1) * sizeof(KIV_BlockRecord)));
+    if (copies != nullptr) {
+        size_t i = 0;
+        for (KIV_BlockRecord* r = m_bigBlocks; r != nullptr; r = r->next) copies[i++] = *r;
+        for (i = 0; i < count; ++i) FreeBlock(&copies[i]);
+        std::free(copies);
+    }
+    m_bigBlocks = nullptr;
+    m_lock.unlock();
+}
+
+KIV_Memory& KIV_Memory::Global() {
+    alignas(KIV_Memory) static unsigned char storage[sizeof(KIV_Memory)];
+    static KIV_Memory* const instance = new (storage) KIV_Memory();
+    return *instance;
+}
+
+void* KIV_Memory::AllocBlock(KIV_BlockRecord* record, size_t size, int log2Align) {
+    size_t align = size_t(1) << log2Align;
+    void* raw = std::malloc(size + align - 1);
+    record->raw = raw;
+    record->rawSize = size + align - 1;
+    if (raw == nullptr) {
+        record->aligned = nullptr;
+        return nullptr;
+    }
+    record->aligned = reinterpret_cast<void*>(RoundUp(reinterpret_cast<uintptr_t>(raw), align));
+    return record->aligned;
+}
+
+void KIV_Memory::FreeBlock(KIV_BlockRecord* record) { std::free(record->raw); }
+
+void* KIV_Memory::Alloc(int category, size_t size, int log2Align, const char* tag) {
+    if (size > KIV_MEMORY_MAX_REQUEST || log2Align < 0 || log2Align > kMaxLog2Align) OutOfMemory(size, tag);
+    size_t align = size_t(1) << log2Align;
+    size_t raised = RoundUp(size, align);
+    if (raised <= kLargestPoolItem) {
+        m_lock.lock();
+        void* p = AllocLocked(category, raised, log2Align, tag);
+        m_lock.unlock();
+        if (p == nullptr) OutOfMemory(size, tag);
+        return p;
+    }
+    // Heap blocks: the heap call runs outside the lock so that other threads'
+    // small allocations are not held up behind it.
+    m_lock.lock();
+    KIV_BlockRecord* record = TakeRecordLocked();
+    m_lock.unlock();
+    if (record == nullptr) OutOfMemory(size, tag);
+    void* p = AllocBlock(record, raised, log2Align);
+    m_lock.lock();
+    if (p == nullptr) {
+        ReturnRecordLocked(record);
+        m_lock.unlock();
+        OutOfMemory(size, tag);
+    }
+    record->prev = nullptr;
+    record->next = m_bigBlocks;
+    if (m_bigBlocks != nullptr) m_bigBlocks->prev = record;
+    m_bigBlocks = record;
+    m_bigByAddr.Insert(reinterpret_cast<uintptr_t>(p), record);
+    m_lock.unlock();
+    return p;
+}
+
+void* KIV_Memory::AllocLocked(int, size_t raised, int log2Align, const char*) {
+    if (raised <= kLargestPoolItem) {
+        for (KIV_PoolDesc* pool = m_generalPools; pool != nullptr; pool = pool->next) {
+            if (pool->itemSize < raised || pool->log2Align < log2Align) continue;
+            if (pool->freeList == nullptr) GrowLocked(pool);
+            if (pool->freeList == nullptr) return nullptr;
+            return PopFree(pool);
+        }
+    }
+    return AllocBigLocked(raised, log2Align);
+}
+
+void* KIV_Memory::AllocBigLocked(size_t size, int log2Align) {
+    KIV_BlockRecord* record = TakeRecordLocked();
+    if (record == nullptr) return nullptr;
+    void* p = AllocBlock(record, size, log2Align);
+    if (p == nullptr) {
+        ReturnRecordLocked(record);
+        return nullptr;
+    }
+    record->prev = nullptr;
+    record->next = m_bigBlocks;
+    if (m_bigBlocks != nullptr) m_bigBlocks->prev = record;
+    m_bigBlocks = record;
+    m_bigByAddr.Insert(reinterpret_cast<uintptr_t>(p), record);
+    return p;
+}
+
+KIV_BlockRecord* KIV_Memory::TakeRecordLocked() {
+    KIV_PoolDesc* rp = m_recordPool;
+    // Keep one record in reserve: growing the record pool takes a heap block,
+    // and that block needs a record of its own.
+    if (!m_refilling && rp->freeList != nullptr && Link(rp->freeList) == nullptr) {
+        m_refilling = true;
+        GrowLocked(rp);
+        m_refilling = false;
+    }
+    if (rp->freeList == nullptr) GrowLocked(rp);
+    if (rp->freeList == nullptr) return nullptr;
+    return static_cast<KIV_BlockRecord*>(PopFree(rp));
+}
+
+void KIV_Memory::ReturnRecordLocked(KIV_BlockRecord* record) { PushFree(m_recordPool, record); }
+
+void KIV_Memory::Free(void* pointer) {
+    if (pointer == nullptr) return;
+    m_lock.lock();
+    FreeLocked(pointer);
+    m_lock.unlock();
+}
+
+void KIV_Memory::FreeLocked(void* pointer) {
+    auto addr = reinterpret_cast<uintptr_t>(pointer);
+    if (auto* chunk = static_cast<KIV_PoolDesc*>(m_pages.Find(addr / kPage))) {
+        KIV_PoolDesc* pool = chunk->owner;
+        char* first = chunk->FirstItem();
+        char* p = static_cast<char*>(pointer);
+        // Only an item boundary is a pointer we handed out; anything else
+        // inside a chunk (its header, the middle of an item) is ignored.
+        if (p < first) return;
+        size_t offset = size_t(p - first);
+        if (offset % pool->itemSize != 0 || offset / pool->itemSize >= pool->itemsPerChunk) return;
+        PushFree(pool, pointer);
+        return;
+    }
+    auto* record = static_cast<KIV_BlockRecord*>(m_bigByAddr.Find(addr));
+    if (record == nullptr) return;
+    m_bigByAddr.Erase(addr);
+    if (record->prev != nullptr)
+        record->prev->next = record->next;
+    else
+        m_bigBlocks = record->next;
+    if (record->next != nullptr) record->next->prev = record->prev;
+    FreeBlock(record);
+    ReturnRecordLocked(record);
+}
+
+KIV_PoolDesc* KIV_Memory::CreatePool(uint32_t itemCount, KIV_Memory* manager, const char* name,
+                                     uint32_t itemSize, int log2Align, uint16_t flags) {
+    if (manager == nullptr) manager = this;
+    if (log2Align < 0 || log2Align > kChunkLog2Align || itemSize == 0) OutOfMemory(itemSize, name);
+    size_t align = size_t(1) << log2Align;
+    size_t item = RoundUp(itemSize < sizeof(void*) ? sizeof(void*) : itemSize, align);
+    size_t header = HeaderSize(uint16_t(log2Align));
+    size_t chunkSize = kDefaultChunkSize;
+    if (itemCount != 0) {
+        uint64_t bytes = uint64_t(header) + uint64_t(itemCount) * item;
+        if (bytes > KIV_MEMORY_MAX_REQUEST) OutOfMemory(size_t(bytes), name);
+        chunkSize = RoundUp(size_t(bytes), kPage);
+    }
+    if (chunkSize < header + item) OutOfMemory(chunkSize, name);
+
+    m_lock.lock();
+    void* memory = manager == this ? AllocBigLocked(chunkSize, kChunkLog2Align) : nullptr;
+    m_lock.unlock();
+    if (manager != this) memory = manager->Alloc(KIV_MEM_POOL, chunkSize, kChunkLog2Align, name);
+    if (memory == nullptr) OutOfMemory(chunkSize, name);
+
+    auto* pool = static_cast<KIV_PoolDesc*>(memory);
+    *pool = KIV_PoolDesc{};
+    pool->manager = manager;
+    pool->chunkSize = uint32_t(chunkSize);
+    pool->itemSize = uint32_t(item);
+    pool->itemsPerChunk = uint32_t((chunkSize - header) / item);
+    pool->log2Align = uint16_t(log2Align);
+    pool->flags = uint16_t(flags & ~KIV_POOL_EXTENSION);
+    pool->name = name;
+    pool->owner = pool;
+    KIV_Pool::LinkItems(pool, pool);
+
+    m_lock.lock();
+    KIV_PoolDesc** list = (flags & KIV_POOL_PRIVATE) ? &m_privatePools : &m_generalPools;
+    while (*list != nullptr && (*list)->itemSize < pool->itemSize) list = &(*list)->next;
+    pool->next = *list;
+    *list = pool;
+    if (!(flags & KIV_POOL_PRIVATE)) RegisterChunkLocked(pool);
+    m_lock.unlock();
+    return pool;
+}
+
+void KIV_Memory::RegisterChunkLocked(KIV_PoolDesc* chunk) {
+    auto start = reinterpret_cast<uintptr_t>(chunk);
+    for (uintptr_t page = start / kPage; page < (start + chunk->chunkSize) / kPage; ++page) m_pages.Insert(page, chunk);
+}
+
+void KIV_Memory::UnregisterChunkLocked(KIV_PoolDesc* chunk) {
+    auto start = reinterpret_cast<uintptr_t>(chunk);
+    for (uintptr_t page = start / kPage; page < (start + chunk->chunkSize) / kPage; ++page) m_pages.Erase(page);
+}
+
+void KIV_Memory::GrowLocked(KIV_PoolDesc* pool) {
+    KIV_Memory* supplier = pool->manager != nullptr ? pool->manager : this;
+    void* memory;
+    if (supplier == this) {
+        memory = AllocBigLocked(pool->chunkSize, kChunkLog2Align);
+        if (memory == nullptr) {
+            m_lock.unlock();
+            OutOfMemory(pool->chunkSize, pool->name);
+        }
+    } else {
+        m_lock.unlock();
+        memory = supplier->Alloc(KIV_MEM_POOL, pool->chunkSize, kChunkLog2Align, pool->name);
+        m_lock.lock();
+    }
+    auto* chunk = static_cast<KIV_PoolDesc*>(memory);
+    *chunk = *pool;
+    chunk->flags = uint16_t(pool->flags | KIV_POOL_EXTENSION);
+    chunk->freeList = nullptr;
+    chunk->extensions = nullptr;
+    chunk->owner = pool;
+    chunk->next = pool->extensions;
+    pool->extensions = chunk;
+    KIV_Pool::LinkItems(chunk, pool);
+    if (!(pool->flags & KIV_POOL_PRIVATE) && pool != m_recordPool) RegisterChunkLocked(chunk);
+}
+
+void KIV_Memory::FreeChunkLocked(KIV_PoolDesc* chunk) {
+    KIV_PoolDesc* pool = chunk->owner;
+    if (!(pool->flags & KIV_POOL_PRIVATE)) UnregisterChunkLocked(chunk);
+    KIV_UNPOISON(chunk, chunk->chunkSize);
+    KIV_Memory* supplier = pool->manager != nullptr ? pool->manager : this;
+    if (supplier == this) {
+        FreeLocked(chunk);
+        // FreeLocked ignores addresses inside registered chunks; the chunk has
+        // just been unregistered, so the tracked block itself is released.
+    } else {
+        m_lock.unlock();
+        supplier->Free(chunk);
+        m_lock.lock();
+    }
+}
+
+void KIV_Memory::DestroyPool(KIV_PoolDesc* pool) {
+    if (pool == nullptr) return;
+    m_lock.lock();
+    DestroyPoolLocked(pool);
+    m_lock.unlock();
+}
+
+void KIV_Memory::DestroyPoolLocked(KIV_PoolDesc* pool) {
+    KIV_PoolDesc** list = (pool->flags & KIV_POOL_PRIVATE) ? &m_privatePools : &m_generalPools;
+    while (*list != nullptr && *list != pool) list = &(*list)->next;
+    if (*list == pool) *list = pool->next;
+    while (pool->extensions != nullptr) {
+        KIV_PoolDesc* e = pool->extensions;
+        pool->extensions = e->next;
+        FreeChunkLocked(e);
+    }
+    if (!(pool->flags & KIV_POOL_EMBEDDED)) FreeChunkLocked(pool);
+}
+
+void KIV_Memory::Trim() {
+    m_lock.lock();
+    for (KIV_PoolDesc* p = m_generalPools; p != nullptr; p = p->next) TrimLocked(p);
+    for (KIV_PoolDesc* p = m_privatePools; p != nullptr; p = p->next) TrimLocked(p);
+    TrimLocked(m_recordPool);
+    m_lock.unlock();
+}
+
+void KIV_Memory::TrimLocked(KIV_PoolDesc* pool) {
+    if (pool->extensions == nullptr) return;
+    ChunkSpans spans(pool);
+    if (spans.count == 0) return;
+    for (void* item = pool->freeList; item != nullptr; item = Link(item)) {
+        ptrdiff_t i = spans.Find(item);
+        if (i >= 0) ++spans.freeCounts[i];
+    }
+    bool any = false;
+    for (size_t i = 0; i < spans.count; ++i)
+        if (spans.freeCounts[i] == spans.chunks[i]->itemsPerChunk) any = true;
+    if (!any) return;
+    void** tail = &pool->freeList;
+    for (void* item = pool->freeList; item != nullptr;) {
+        void* next = Link(item);
+        ptrdiff_t i = spans.Find(item);
+        if (i >= 0 && spans.freeCounts[i] == spans.chunks[i]->itemsPerChunk) {
+            item = next;  // dropped with its chunk
+            continue;
+        }
+        *tail = item;
+        tail = &Link(item);
+        item = next;
+    }
+    *tail = nullptr;
+    KIV_PoolDesc** link = &pool->extensions;
+    while (*link != nullptr) {
+        KIV_PoolDesc* e = *link;
+        ptrdiff_t i = spans.Find(e->FirstItem());
+        if (i >= 0 && spans.freeCounts[i] == e->itemsPerChunk) {
+            *link = e->next;
+            FreeChunkLocked(e);
+        } else {
+            link = &e->next;
+        }
+    }
+}
+
+KIV_PoolDesc* KIV_Memory::FindPool(const void* pointer) {
+    m_lock.lock();
+    auto* chunk = static_cast<KIV_PoolDesc*>(m_pages.Find(reinterpret_cast<uintptr_t>(pointer) / kPage));
+    m_lock.unlock();
+    return chunk != nullptr ? chunk->owner : nullptr;
+}
+
+size_t KIV_Memory::CountBigBlocks() {
+    m_lock.lock();
+    size_t n = m_bigByAddr.Count();
+    m_lock.unlock();
+    return n;
+}
+
+bool KIV_Memory::IsBigBlock(const void* pointer) {
+    m_lock.lock();
+    bool found = m_bigByAddr.Find(reinterpret_cast<uintptr_t>(pointer)) != nullptr;
+    m_lock.unlock();
+    return found;
+}
+
+void KIV_Memory::OutOfMemory(size_t size, const char* tag) {
+    char line[256];
+    if (tag != nullptr)
+        std::snprintf(line, sizeof(line), "Failed to allocate %zu bytes for %s\n", size, tag);
+    else
+        std::snprintf(line, sizeof(line), "Failed to allocate %zu bytes\n", size);
+    KIV_DebugPrint("%s", line);
+    KIV_DebugFlush();
+    // The log printer may be muted for the whole run; the reason a process
+    // died must still be visible.
+    WriteStderr(line);
+    if (m_outOfMemory != nullptr) m_outOfMemory(size, tag);
+    std::_Exit(EXIT_FAILURE);
+}
+
+// ---------------------------------------------------------------------------
+// Pools
+
+void KIV_Pool::LinkItems(KIV_PoolDesc* chunk, KIV_PoolDesc* pool) {
+    char* first = chunk->FirstItem();
+    // Chain back to front so the free list runs in address order.
+    for (uint32_t i = chunk->itemsPerChunk; i-- > 0;) PushFree(pool, first + size_t(i) * pool->itemSize);
+}
+
+void KIV_Pool::Grow(KIV_PoolDesc* pool) {
+    KIV_Memory* m = pool->manager;
+    m->m_lock.lock();
+    m->GrowLocked(pool);
+    m->m_lock.unlock();
+}
+
+void KIV_Pool::Reset(KIV_PoolDesc* pool, bool force) {
+    if (!(pool->flags & KIV_POOL_PRIVATE) && !force) return;
+    KIV_Memory* m = pool->manager;
+    m->m_lock.lock();
+    if (!(pool->flags & KIV_POOL_KEEP_EXTENSIONS)) {
+        while (pool->extensions != nullptr) {
+            KIV_PoolDesc* e = pool->extensions;
+            pool->extensions = e->next;
+            m->FreeChunkLocked(e);
+        }
+    }
+    pool->freeList = nullptr;
+    for (KIV_PoolDesc* e = pool->extensions; e != nullptr; e = e->next) LinkItems(e, pool);
+    LinkItems(pool, pool);
+    m->m_lock.unlock();
+}
+
+void KIV_Pool::Trim(KIV_PoolDesc* pool) {
+    KIV_Memory* m = pool->manager;
+    m->m_lock.lock();
+    m->TrimLocked(pool);
+    m->m_lock.unlock();
+}
+
+void* KIV_Pool::AllocItem(KIV_PoolDesc* pool) {
+    KIV_Memory* m = pool->manager;
+    m->m_lock.lock();
+    if (pool->freeList == nullptr) m->GrowLocked(pool);
+    void* item = PopFree(pool);
+    m->m_lock.unlock();
+    return item;
+}
+
+void KIV_Pool::FreeItem(KIV_PoolDesc* pool, void* item) {
+    if (item == nullptr) return;
+    KIV_Memory* m = pool->manager;
+    m->m_lock.lock();
+    PushFree(pool, item);
+    m->m_lock.unlock();
+}
+
+uint32_t KIV_Pool::CountFree(const KIV_PoolDesc* pool) {
+    uint32_t n = 0;
+    for (void* item = pool->freeList; item != nullptr; item = Link(item)) ++n;
+    return n;
+}
+
+uint32_t KIV_Pool::CountChunks(const KIV_PoolDesc* pool) {
+    uint32_t n = 1;
+    for (const KIV_PoolDesc* e = pool->extensions; e != nullptr; e = e->next) ++n;
+    return n;
+}
+
+// ---------------------------------------------------------------------------
+// Block chain
+
+void KIV_BlockChain::Init(uint32_t size, uint32_t perBlock) {
+    itemSize = uint32_t(RoundUp(size < sizeof(void*) ? sizeof(void*) : size, alignof(void*)));
+    itemsPerBlock = perBlock == 0 ? 1 : perBlock;
+    freeList = nullptr;
+    blockList = nullptr;
+}
+
+void* KIV_BlockChain::Alloc() {
+    if (freeList == nullptr) {
+        size_t bytes = size_t(itemsPerBlock) * itemSize + sizeof(void*);
+        auto* block = static_cast<char*>(KIV_Memory::Global().Alloc(KIV_MEM_LIST, bytes, 3, "Big List Chain"));
+        std::memset(block, 0, bytes);
+        Link(block) = blockList;
+        blockList = block;
+        char* first = block + sizeof(void*);
+        for (uint32_t i = itemsPerBlock; i-- > 0;) {
+            void* item = first + size_t(i) * itemSize;
+            Link(item) = freeList;
+            freeList = item;
+        }
+    }
+    void* item = freeList;
+    freeList = Link(item);
+    Link(item) = nullptr;  // items are handed out zeroed
+    return item;
+}
+
+void KIV_BlockChain::FreeAll() {
+    while (blockList != nullptr) {
+        void* block = blockList;
+        blockList = Link(block);
+        KIV_Memory::Global().Free(block);
+    }
+    freeList = nullptr;
+}
+
+void KIV_ByteSwap32(uint32_t* word) { *word = __builtin_bswap32(*word); }
+
+// ---------------------------------------------------------------------------
+// Global allocation operators. The engine asks for 4-byte alignment; on a
+// 64-bit platform the language requires 16, which every pool item and heap
+// block of this size class gets.
+
+namespace {
+constexpr int kNewLog2Align = 4;
+inline int Log2(std::size_t align) { return align <= 1 ? 0 : int(63 - __builtin_clzll(uint64_t(align - 1))) + 1; }
+}  // namespace
+
+void* operator new(std::size_t size) { return KIV_Memory::Global().Alloc(KIV_MEM_NEW, size, kNewLog2Align, "new"); }
+void* operator new[](std::size_t size) { return KIV_Memory::Global().Alloc(KIV_MEM_NEW, size, kNewLog2Align, "new"); }
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
+    return KIV_Memory::Global().Alloc(KIV_MEM_NEW, size, kNewLog2Align, "new");
+}
+void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
+    return KIV_Memory::Global().Alloc(KIV_MEM_NEW, size, kNewLog2Align, "new");
+}
+void* operator new(std::size_t size, std::align_val_t al) {
+    int l = Log2(std::size_t(al));
+    return KIV_Memory::Global().Alloc(KIV_MEM_NEW, size, l > kNewLog2Align ? l : kNewLog2Align, "new");
+}
+void* operator new[](std::size_t size, std::align_val_t al) {
+    int l = Log2(std::size_t(al));
+    return KIV_Memory::Global().Alloc(KIV_MEM_NEW, size, l > kNewLog2Align ? l : kNewLog2Align, "new");
+}
+void operator delete(void* p) noexcept { KIV_Memory::Global().Free(p); }
+void operator delete[](void* p) noexcept { KIV_Memory::Global().Free(p); }
+void operator delete(void* p, std::size_t) noexcept { KIV_Memory::Global().Free(p); }
+void operator delete[](void* p, std::size_t) noexcept { KIV_Memory::Global().Free(p); }
+void operator delete(void* p, std::align_val_t) noexcept { KIV_Memory::Global().Free(p); }
+void operator delete[](void* p, std::align_val_t) noexcept { KIV_Memory::Global().Free(p); }
+void operator delete(void* p, std::size_t, std::align_val_t) noexcept { KIV_Memory::Global().Free(p); }
+void operator delete[](void* p, std::size_t, std::align_val_t) noexcept { KIV_Memory::Global().Free(p); }
+void operator delete(void* p, const std::nothrow_t&) noexcept { KIV_Memory::Global().Free(p); }
+void operator delete[](void* p, const std::nothrow_t&) noexcept { KIV_Memory::Global().Free(p); }

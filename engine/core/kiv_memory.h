@@ -1,0 +1,225 @@
+// KIV_Memory: the process-wide tagged memory manager.
+//
+// Every request names a category (what the memory is for), a size, a log2
+// alignment and a tag text. Requests of up to 256 bytes after alignment come
+// from fixed-size pools carved out of 4 KiB-aligned chunks; larger ones come
+// from the C heap, aligned, and are tracked so that Free can find them. Other
+// modules make private pools through the manager, and KIV_BlockChain serves
+// fixed-size records in small zeroed blocks. The global allocation operators
+// go through here with the tag "new".
+//
+// Alloc never answers null: a request that cannot be met is reported
+// ("Failed to allocate %d bytes for %s\n"), the out-of-memory callback runs,
+// and the process ends with a non-zero exit code.
+//
+// The manager is thread-safe: besides the game's own threads, the libraries
+// linked into the program allocate from threads of their own through the
+// global operators.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+#include "engine/core/kiv_spinlock.h"
+
+enum KIV_MemCategory : int {
+    KIV_MEM_INPUT = 0,
+    KIV_MEM_GFX = 1,
+    KIV_MEM_AUDIO = 2,
+    KIV_MEM_LIST = 3,
+    KIV_MEM_RNDR = 4,
+    KIV_MEM_FILESYS = 5,
+    KIV_MEM_TEXT = 6,
+    KIV_MEM_UI = 7,
+    KIV_MEM_MAPLIB = 8,
+    KIV_MEM_ANIM = 9,
+    KIV_MEM_SKIN = 10,
+    KIV_MEM_SKINRT = 11,
+    KIV_MEM_TEMPLATE = 12,
+    KIV_MEM_LAND = 13,
+    KIV_MEM_TXTR = 14,
+    KIV_MEM_INST = 15,
+    KIV_MEM_NEW = 16,
+    KIV_MEM_FX = 17,
+    KIV_MEM_FXRT = 18,
+    KIV_MEM_MISC = 19,
+    KIV_MEM_PATH = 20,
+    KIV_MEM_PATHRT = 21,
+    KIV_MEM_HVOK = 22,
+    KIV_MEM_PHYS = 23,
+    KIV_MEM_OSHEAP = 24,
+    KIV_MEM_POOL = 25,
+    KIV_MEM_TEMP = 26,
+    KIV_MEM_TOTAL = 27,
+};
+
+// Largest request the manager will try to meet. The game's data formats keep
+// sizes in 32-bit fields; anything at or above 2 GiB is a corrupt size, and
+// is reported as an allocation failure rather than attempted.
+constexpr size_t KIV_MEMORY_MAX_REQUEST = 0x7FFFFFFF;
+
+// Tracking record of one block from the C heap.
+struct KIV_BlockRecord {
+    KIV_BlockRecord* next;
+    KIV_BlockRecord* prev;
+    void* raw;
+    void* aligned;
+    size_t rawSize;
+};
+
+class KIV_Allocator {
+public:
+    virtual ~KIV_Allocator() = default;
+    virtual const char* GetName() const = 0;
+    // Fills the record and answers the aligned pointer; null (record's raw
+    // pointer null) on failure.
+    virtual void* AllocBlock(KIV_BlockRecord* record, size_t size, int log2Align) = 0;
+    virtual void FreeBlock(KIV_BlockRecord* record) = 0;
+};
+
+enum KIV_PoolFlags : uint16_t {
+    KIV_POOL_PRIVATE = 1,          // second list: owned and used by one module; Alloc never uses it
+    KIV_POOL_EMBEDDED = 2,         // the descriptor's chunk is not freed with the pool
+    KIV_POOL_KEEP_EXTENSIONS = 4,  // extension chunks survive KIV_Pool::Reset
+    KIV_POOL_EXTENSION = 8,        // this descriptor heads an extension chunk
+};
+
+class KIV_Memory;
+
+// Pool descriptor. It sits at the start of the chunk it describes and the
+// items follow it; each extension chunk is headed by a copy.
+struct KIV_PoolDesc {
+    KIV_PoolDesc* next;        // next pool in the manager's list (extension chunks: next extension)
+    KIV_PoolDesc* extensions;  // chain of extension chunks
+    void* freeList;            // first free item; a free item's first word links the next
+    KIV_Memory* manager;       // supplies the chunks
+    uint32_t chunkSize;
+    uint32_t itemSize;  // requested size raised to a multiple of the alignment
+    uint32_t itemsPerChunk;
+    uint16_t log2Align;
+    uint16_t flags;
+    const char* name;
+    KIV_PoolDesc* owner;  // the pool this chunk belongs to (the pool itself for its first chunk)
+
+    char* FirstItem() const;
+    char* ChunkEnd() const { return reinterpret_cast<char*>(const_cast<KIV_PoolDesc*>(this)) + chunkSize; }
+};
+
+namespace KIV_Pool {
+void Grow(KIV_PoolDesc* pool);
+void LinkItems(KIV_PoolDesc* chunk, KIV_PoolDesc* pool);
+void Reset(KIV_PoolDesc* pool, bool force);
+void Trim(KIV_PoolDesc* pool);
+// Item handling for owners of private pools (Alloc and Free never touch them).
+void* AllocItem(KIV_PoolDesc* pool);
+void FreeItem(KIV_PoolDesc* pool, void* item);
+// Number of items currently on the free list (diagnostics and tests).
+uint32_t CountFree(const KIV_PoolDesc* pool);
+// Number of chunks (first chunk and extensions).
+uint32_t CountChunks(const KIV_PoolDesc* pool);
+}  // namespace KIV_Pool
+
+using KIV_OutOfMemoryCallback = void (*)(size_t size, const char* tag);
+
+class KIV_Memory : public KIV_Allocator {
+public:
+    KIV_Memory();
+    ~KIV_Memory() override;
+    KIV_Memory(const KIV_Memory&) = delete;
+    KIV_Memory& operator=(const KIV_Memory&) = delete;
+
+    // The manager behind the global allocation operators. Made on first use
+    // (before any static constructor can allocate) and never destroyed, so
+    // that late frees from library threads at exit stay safe.
+    static KIV_Memory& Global();
+
+    const char* GetName() const override { return "virtual"; }
+    void* AllocBlock(KIV_BlockRecord* record, size_t size, int log2Align) override;
+    void FreeBlock(KIV_BlockRecord* record) override;
+
+    void* Alloc(int category, size_t size, int log2Align, const char* tag);
+    void Free(void* pointer);
+
+    KIV_PoolDesc* CreatePool(uint32_t itemCount, KIV_Memory* manager, const char* name, uint32_t itemSize,
+                             int log2Align, uint16_t flags);
+    void DestroyPool(KIV_PoolDesc* pool);
+    void Trim();
+
+    void SetOutOfMemoryCallback(KIV_OutOfMemoryCallback callback) { m_outOfMemory = callback; }
+    KIV_OutOfMemoryCallback GetOutOfMemoryCallback() const { return m_outOfMemory; }
+
+    // Diagnostics and tests.
+    KIV_PoolDesc* GetGeneralPools() const { return m_generalPools; }
+    KIV_PoolDesc* GetRecordPool() const { return m_recordPool; }
+    // The general pool whose chunks hold the pointer, or null.
+    KIV_PoolDesc* FindPool(const void* pointer);
+    size_t CountBigBlocks();
+    bool IsBigBlock(const void* pointer);
+
+private:
+    friend void KIV_Pool::Grow(KIV_PoolDesc*);
+    friend void KIV_Pool::Reset(KIV_PoolDesc*, bool);
+    friend void KIV_Pool::Trim(KIV_PoolDesc*);
+    friend void* KIV_Pool::AllocItem(KIV_PoolDesc*);
+    friend void KIV_Pool::FreeItem(KIV_PoolDesc*, void*);
+
+    // Open-addressing map from a word key to a pointer, on the C heap so it
+    // never re-enters the manager.
+    class PtrMap {
+    public:
+        ~PtrMap();
+        void* Find(uintptr_t key) const;
+        void Insert(uintptr_t key, void* value);
+        void Erase(uintptr_t key);
+        size_t Count() const { return m_count; }
+
+    private:
+        struct Slot {
+            uintptr_t key;
+            void* value;
+        };
+        size_t Index(uintptr_t key) const;
+        void Rehash(size_t capacity);
+        Slot* m_slots = nullptr;
+        size_t m_capacity = 0;  // power of two
+        size_t m_count = 0;
+    };
+
+    void* AllocLocked(int category, size_t size, int log2Align, const char* tag);
+    void* AllocBigLocked(size_t size, int log2Align);
+    void FreeLocked(void* pointer);
+    KIV_BlockRecord* TakeRecordLocked();
+    void ReturnRecordLocked(KIV_BlockRecord* record);
+    void GrowLocked(KIV_PoolDesc* pool);
+    void FreeChunkLocked(KIV_PoolDesc* chunk);
+    void RegisterChunkLocked(KIV_PoolDesc* chunk);
+    void UnregisterChunkLocked(KIV_PoolDesc* chunk);
+    void TrimLocked(KIV_PoolDesc* pool);
+    void DestroyPoolLocked(KIV_PoolDesc* pool);
+    [[noreturn]] void OutOfMemory(size_t size, const char* tag);
+
+    KIV_PoolDesc* m_generalPools = nullptr;
+    KIV_PoolDesc* m_privatePools = nullptr;
+    KIV_BlockRecord* m_bigBlocks = nullptr;
+    KIV_PoolDesc* m_recordPool = nullptr;
+    KIV_OutOfMemoryCallback m_outOfMemory = nullptr;
+    bool m_refilling = false;
+    PtrMap m_pages;      // page number -> chunk descriptor, for the general pools' chunks
+    PtrMap m_bigByAddr;  // aligned pointer -> tracking record
+    KIV_SpinLock m_lock;
+    alignas(4096) unsigned char m_recordChunk[65536];
+};
+
+// Fixed-size records served from zeroed blocks; records are never returned
+// one by one, only all at once with FreeAll.
+struct KIV_BlockChain {
+    uint32_t itemSize;
+    uint32_t itemsPerBlock;
+    void* freeList;
+    void* blockList;
+
+    void Init(uint32_t itemSize, uint32_t itemsPerBlock);
+    void* Alloc();
+    void FreeAll();
+};
+
+void KIV_ByteSwap32(uint32_t* word);

@@ -1,0 +1,11 @@
+// The engine's random generator: the classic 15-bit linear-congruential
+// sequence every game formula was tuned against (values 0..32767). The C
+// library's rand() differs between platforms and is never used.
+#pragma once
+#include <cstdint>
+
+constexpr int KIV_RAND_MAX = 0x7FFF;
+
+void KIV_SRand(uint32_t seed);
+// Next value in 0..32767.
+int KIV_RandValue();

@@ -1,0 +1,273 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <random>
+#include <thread>
+#include <vector>
+
+#include "engine/core/kiv_memory.h"
+
+namespace {
+
+// Each test gets a manager of its own so counts are not disturbed by the
+// global one that serves operator new.
+class MemoryTest : public ::testing::Test {
+protected:
+    std::unique_ptr<KIV_Memory> mem = std::make_unique<KIV_Memory>();
+};
+
+TEST_F(MemoryTest, DefaultPoolsAreSizeClasses) {
+    std::vector<uint32_t> sizes;
+    for (KIV_PoolDesc* p = mem->GetGeneralPools(); p != nullptr; p = p->next) {
+        sizes.push_back(p->itemSize);
+        EXPECT_EQ(p->chunkSize, 65536u);
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(p) % 4096, 0u);
+        EXPECT_EQ(uint32_t(1) << p->log2Align, p->itemSize);
+    }
+    EXPECT_EQ(sizes, (std::vector<uint32_t>{16, 32, 64, 128, 256}));
+}
+
+TEST_F(MemoryTest, RequestsGoToTheFirstFittingPool) {
+    struct Case {
+        size_t size;
+        int log2Align;
+        uint32_t poolItem;  // 0: from the heap
+    };
+    const Case cases[] = {
+        {1, 2, 16}, {16, 2, 16}, {17, 2, 32}, {100, 2, 128}, {256, 2, 256},
+        {257, 2, 0}, {100, 8, 256},  // 256-byte alignment: only the 256 pool has it
+        {200, 9, 0},                 // raised to 512 bytes
+        {0, 2, 16},
+    };
+    for (const Case& k : cases) {
+        void* p = mem->Alloc(KIV_MEM_MISC, k.size, k.log2Align, "test");
+        ASSERT_NE(p, nullptr);
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(p) % (size_t(1) << k.log2Align), 0u);
+        KIV_PoolDesc* pool = mem->FindPool(p);
+        if (k.poolItem == 0) {
+            EXPECT_EQ(pool, nullptr) << k.size;
+            EXPECT_TRUE(mem->IsBigBlock(p)) << k.size;
+        } else {
+            ASSERT_NE(pool, nullptr) << k.size;
+            EXPECT_EQ(pool->itemSize, k.poolItem) << k.size;
+        }
+        mem->Free(p);
+    }
+    EXPECT_EQ(mem->CountBigBlocks(), 5u);  // the five default pools' chunks
+}
+
+TEST_F(MemoryTest, FreedItemsAreReused) {
+    void* a = mem->Alloc(KIV_MEM_MISC, 24, 2, "t");
+    mem->Free(a);
+    void* b = mem->Alloc(KIV_MEM_MISC, 24, 2, "t");
+    EXPECT_EQ(a, b);
+    mem->Free(b);
+}
+
+TEST_F(MemoryTest, UnknownPointersAreIgnored) {
+    KIV_PoolDesc* pool16 = mem->GetGeneralPools();
+    uint32_t freeBefore = KIV_Pool::CountFree(pool16);
+    auto* p = static_cast<char*>(mem->Alloc(KIV_MEM_MISC, 16, 2, "t"));
+    mem->Free(nullptr);
+    mem->Free(p + 4);                        // inside an item, not a boundary
+    mem->Free(reinterpret_cast<char*>(pool16));  // the chunk header
+    int onStack = 0;
+    mem->Free(&onStack);  // never allocated
+    EXPECT_EQ(KIV_Pool::CountFree(pool16), freeBefore - 1);
+    EXPECT_EQ(mem->CountBigBlocks(), 5u);
+    mem->Free(p);
+    EXPECT_EQ(KIV_Pool::CountFree(pool16), freeBefore);
+}
+
+TEST_F(MemoryTest, PrivatePoolsAreNotUsedByAllocAndIgnoredByFree) {
+    KIV_PoolDesc* priv = mem->CreatePool(10, mem.get(), "private", 8, 2, KIV_POOL_PRIVATE);
+    EXPECT_EQ(priv->chunkSize, 4096u);  // header + 10 items raised to a page
+    void* item = KIV_Pool::AllocItem(priv);
+    uint32_t freeCount = KIV_Pool::CountFree(priv);
+    mem->Free(item);  // its owner returns items itself
+    EXPECT_EQ(KIV_Pool::CountFree(priv), freeCount);
+    void* general = mem->Alloc(KIV_MEM_MISC, 8, 2, "t");
+    EXPECT_NE(mem->FindPool(general), priv);
+    mem->Free(general);
+    KIV_Pool::FreeItem(priv, item);
+    mem->DestroyPool(priv);
+}
+
+TEST_F(MemoryTest, ModuleGeneralPoolsJoinTheSearchInSizeOrder) {
+    KIV_PoolDesc* p24 = mem->CreatePool(0, mem.get(), "module", 24, 3, 0);
+    void* a = mem->Alloc(KIV_MEM_MISC, 20, 2, "t");
+    EXPECT_EQ(mem->FindPool(a), p24);
+    mem->Free(a);
+    EXPECT_EQ(KIV_Pool::CountFree(p24), p24->itemsPerChunk);
+    mem->DestroyPool(p24);
+    void* b = mem->Alloc(KIV_MEM_MISC, 20, 2, "t");
+    EXPECT_EQ(mem->FindPool(b)->itemSize, 32u);
+    mem->Free(b);
+}
+
+TEST_F(MemoryTest, GrowAndTrimKeepFirstChunks) {
+    KIV_PoolDesc* pool64 = mem->GetGeneralPools()->next->next;
+    ASSERT_EQ(pool64->itemSize, 64u);
+    std::vector<void*> items;
+    for (uint32_t i = 0; i < pool64->itemsPerChunk * 3 + 5; ++i) items.push_back(mem->Alloc(KIV_MEM_MISC, 64, 2, "t"));
+    EXPECT_EQ(KIV_Pool::CountChunks(pool64), 4u);
+    // Keep one item of the newest chunk alive: that chunk must survive.
+    void* keep = items.back();
+    items.pop_back();
+    for (void* p : items) mem->Free(p);
+    mem->Trim();
+    EXPECT_EQ(KIV_Pool::CountChunks(pool64), 2u);
+    EXPECT_EQ(KIV_Pool::CountFree(pool64), pool64->itemsPerChunk * 2 - 1);
+    mem->Free(keep);
+    mem->Trim();
+    EXPECT_EQ(KIV_Pool::CountChunks(pool64), 1u);
+    EXPECT_EQ(KIV_Pool::CountFree(pool64), pool64->itemsPerChunk);
+    // Trimmed memory is handed out again without trouble.
+    void* again = mem->Alloc(KIV_MEM_MISC, 64, 2, "t");
+    EXPECT_EQ(mem->FindPool(again), pool64);
+    mem->Free(again);
+}
+
+TEST_F(MemoryTest, ResetRebuildsFreeListAndDropsExtensionsUnlessKept) {
+    KIV_PoolDesc* pool = mem->CreatePool(4, mem.get(), "reset me", 32, 2, KIV_POOL_PRIVATE);
+    uint32_t per = pool->itemsPerChunk;
+    for (uint32_t i = 0; i < per * 2; ++i) KIV_Pool::AllocItem(pool);
+    EXPECT_EQ(KIV_Pool::CountChunks(pool), 2u);
+    KIV_Pool::Reset(pool, false);
+    EXPECT_EQ(KIV_Pool::CountChunks(pool), 1u);
+    EXPECT_EQ(KIV_Pool::CountFree(pool), per);
+    mem->DestroyPool(pool);
+
+    KIV_PoolDesc* general = mem->GetGeneralPools();
+    void* p = mem->Alloc(KIV_MEM_MISC, 16, 2, "t");
+    KIV_Pool::Reset(general, false);  // a general pool is reset only when forced
+    EXPECT_EQ(KIV_Pool::CountFree(general), general->itemsPerChunk - 1);
+    mem->Free(p);
+}
+
+TEST_F(MemoryTest, RecordPoolRefillsWithoutRecursion) {
+    KIV_PoolDesc* rp = mem->GetRecordPool();
+    uint32_t perChunk = rp->itemsPerChunk;
+    std::vector<void*> blocks;
+    // More heap blocks than one record chunk can track.
+    for (uint32_t i = 0; i < perChunk + 10; ++i) blocks.push_back(mem->Alloc(KIV_MEM_MISC, 300, 2, "big"));
+    EXPECT_GE(KIV_Pool::CountChunks(rp), 2u);
+    EXPECT_EQ(mem->CountBigBlocks(), 5 + blocks.size() + (KIV_Pool::CountChunks(rp) - 1));
+    for (void* p : blocks) mem->Free(p);
+    EXPECT_EQ(mem->CountBigBlocks(), 5 + (KIV_Pool::CountChunks(rp) - 1));
+    mem->Trim();
+    EXPECT_EQ(KIV_Pool::CountChunks(rp), 1u);
+    EXPECT_EQ(mem->CountBigBlocks(), 5u);
+}
+
+TEST_F(MemoryTest, BlockChainAddsABlockEveryTenItems) {
+    KIV_BlockChain chain;
+    chain.Init(24, 10);
+    std::vector<void*> items;
+    for (int i = 0; i < 11; ++i) {
+        auto* item = static_cast<unsigned char*>(chain.Alloc());
+        for (int b = 0; b < 24; ++b) ASSERT_EQ(item[b], 0) << "items are zeroed";
+        std::memset(item, 0xAB, 24);
+        items.push_back(item);
+    }
+    int blocks = 0;
+    for (void* b = chain.blockList; b != nullptr; b = *static_cast<void**>(b)) ++blocks;
+    EXPECT_EQ(blocks, 2);
+    chain.FreeAll();
+    EXPECT_EQ(chain.blockList, nullptr);
+}
+
+TEST_F(MemoryTest, ConcurrentAllocAndFree) {
+    constexpr int kThreads = 6;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([this, t] {
+            std::mt19937 rng(uint32_t(t) + 1);
+            std::vector<std::pair<unsigned char*, size_t>> live;
+            for (int i = 0; i < 20000; ++i) {
+                if (live.size() < 200 && (live.empty() || rng() % 3 != 0)) {
+                    size_t size = 1 + rng() % 600;
+                    auto* p = static_cast<unsigned char*>(mem->Alloc(KIV_MEM_MISC, size, 2, "mt"));
+                    std::memset(p, t, size);
+                    live.emplace_back(p, size);
+                } else {
+                    size_t k = rng() % live.size();
+                    auto [p, size] = live[k];
+                    for (size_t b = 0; b < size; ++b) ASSERT_EQ(p[b], (unsigned char)t);
+                    mem->Free(p);
+                    live[k] = live.back();
+                    live.pop_back();
+                }
+            }
+            for (auto [p, size] : live) mem->Free(p);
+        });
+    }
+    for (auto& th : threads) th.join();
+    mem->Trim();
+    EXPECT_EQ(mem->CountBigBlocks(), 5u);
+    for (KIV_PoolDesc* p = mem->GetGeneralPools(); p != nullptr; p = p->next)
+        EXPECT_EQ(KIV_Pool::CountFree(p), p->itemsPerChunk);
+}
+
+TEST(MemoryGlobalTest, OperatorNewUsesTheManager) {
+    auto* p = new int[3];
+    EXPECT_NE(KIV_Memory::Global().FindPool(p), nullptr);
+    delete[] p;
+    auto* big = new char[5000];
+    EXPECT_TRUE(KIV_Memory::Global().IsBigBlock(big));
+    delete[] big;
+    EXPECT_FALSE(KIV_Memory::Global().IsBigBlock(big));
+    struct alignas(64) Wide {
+        char c[10];
+    };
+    auto* w = new Wide;
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(w) % 64, 0u);
+    delete w;
+}
+
+// A manager whose heap is exhausted once it is built.
+class FailingMemory : public KIV_Memory {
+public:
+    void* AllocBlock(KIV_BlockRecord* record, size_t, int) override {
+        record->raw = nullptr;
+        record->aligned = nullptr;
+        return nullptr;
+    }
+};
+
+void g_oomCallback(size_t size, const char* tag) {
+    fprintf(stderr, "callback %zu %s\n", size, tag);
+}
+
+TEST(MemoryDeathTest, FailedAllocationReportsCallsBackAndExits) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            auto* m = new FailingMemory();
+            m->SetOutOfMemoryCallback(&g_oomCallback);
+            m->Alloc(KIV_MEM_MISC, 1000, 2, "level data");
+        },
+        ::testing::ExitedWithCode(1), "Failed to allocate 1000 bytes for level data\n(.|\n)*callback 1000 level data");
+}
+
+TEST(MemoryDeathTest, ImpossibleSizesFailInsteadOfWrapping) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    // Sizes read from files reach Alloc; rounding must not wrap to a small block.
+    EXPECT_EXIT(KIV_Memory::Global().Alloc(KIV_MEM_MISC, 0xFFFFFFFFu, 2, "chunk"), ::testing::ExitedWithCode(1),
+                "Failed to allocate 4294967295 bytes for chunk");
+    EXPECT_EXIT(KIV_Memory::Global().Alloc(KIV_MEM_MISC, SIZE_MAX - 1, 4, nullptr), ::testing::ExitedWithCode(1),
+                "Failed to allocate [0-9]+ bytes\n");
+}
+
+TEST(MemoryDeathTest, EmptyPoolGrowthFailureExits) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            auto* m = new FailingMemory();
+            for (int i = 0; i < 100000; ++i) m->Alloc(KIV_MEM_MISC, 16, 2, "small");
+        },
+        ::testing::ExitedWithCode(1), "Failed to allocate 65536 bytes for Default memory pool");
+}
+
+}  // namespace

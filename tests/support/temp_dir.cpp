@@ -1,0 +1,32 @@
+#include "tests/support/temp_dir.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+TempDir::TempDir() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "gametest-XXXXXX").string();
+    char* made = mkdtemp(pattern.data());
+    m_path = made != nullptr ? made : pattern;
+}
+
+TempDir::~TempDir() {
+    std::error_code ec;
+    std::filesystem::remove_all(m_path, ec);
+}
+
+std::string TempDir::WriteFile(const std::string& relative, const std::string& bytes) const {
+    std::filesystem::path p = std::filesystem::path(m_path) / relative;
+    std::filesystem::create_directories(p.parent_path());
+    std::ofstream out(p, std::ios::binary);
+    out.write(bytes.data(), std::streamsize(bytes.size()));
+    return p.string();
+}
+
+std::string TempDir::ReadFile(const std::string& relative) const {
+    std::ifstream in(std::filesystem::path(m_path) / relative, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}

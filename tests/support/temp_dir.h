@@ -1,0 +1,16 @@
+// A fresh temporary folder, removed with everything in it when the object dies.
+#pragma once
+#include <string>
+
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    const std::string& Path() const { return m_path; }  // no trailing slash
+    // Path() + "/" + relative, with parent folders created; writes the bytes.
+    std::string WriteFile(const std::string& relative, const std::string& bytes) const;
+    std::string ReadFile(const std::string& relative) const;
+
+private:
+    std::string m_path;
+};
