@@ -28,6 +28,12 @@ constexpr int kChunkLog2Align = 12;
 constexpr size_t kPage = 4096;
 constexpr uint32_t kLargestPoolItem = 256;
 constexpr int kMaxLog2Align = 24;
+constexpr int kMaxPoolLog2Align = 8;
+constexpr uint8_t kNoSlot = 0xFF;
+// Per-thread cache sizes: a refill takes a batch from the pool; a bin that
+// grows past the limit gives half back.
+constexpr uint32_t kCacheRefill = 32;
+constexpr uint32_t kCacheLimit = 64;
 
 inline size_t RoundUp(size_t value, size_t align) { return (value + align - 1) & ~(align - 1); }
 
@@ -42,6 +48,19 @@ inline void PushFree(KIV_PoolDesc* pool, void* item) {
     pool->freeList = item;
     if (pool->itemSize > sizeof(void*))
         KIV_POISON(static_cast<char*>(item) + sizeof(void*), pool->itemSize - sizeof(void*));
+}
+
+// Only an item boundary is a pointer the manager handed out; anything else
+// inside a chunk (its header, the middle of an item) is ignored.
+inline bool IsItem(const KIV_PoolDesc* chunk, const KIV_PoolDesc* pool, const void* pointer) {
+    const char* first = chunk->FirstItem();
+    const char* p = static_cast<const char*>(pointer);
+    if (p < first) return false;
+    uint32_t offset = uint32_t(p - first);  // chunks are far below 4 GiB
+    uint32_t size = pool->itemSize;
+    if ((size & (size - 1)) == 0)  // the default pools: a mask instead of a division
+        return (offset & (size - 1)) == 0 && (offset >> __builtin_ctz(size)) < pool->itemsPerChunk;
+    return offset % size == 0 && offset / size < pool->itemsPerChunk;
 }
 
 inline void* PopFree(KIV_PoolDesc* pool) {
@@ -175,6 +194,189 @@ void KIV_Memory::PtrMap::Erase(uintptr_t key) {
 }
 
 // ---------------------------------------------------------------------------
+// PageMap
+
+KIV_Memory::PageMap::~PageMap() {
+    std::atomic<Leaf*>* root = m_root.load(std::memory_order_acquire);
+    if (root == nullptr) return;
+    for (size_t i = 0; i < (size_t(1) << kRootBits); ++i) std::free(root[i].load(std::memory_order_relaxed));
+    std::free(root);
+}
+
+KIV_PoolDesc* KIV_Memory::PageMap::Find(uintptr_t address) const {
+    uintptr_t page = address / kPage;
+    uintptr_t top = page >> kLeafBits;
+    if (top >= (uintptr_t(1) << kRootBits)) return nullptr;
+    std::atomic<Leaf*>* root = m_root.load(std::memory_order_acquire);
+    if (root == nullptr) return nullptr;
+    Leaf* leaf = root[top].load(std::memory_order_acquire);
+    if (leaf == nullptr) return nullptr;
+    return leaf->entries[page & ((uintptr_t(1) << kLeafBits) - 1)].load(std::memory_order_acquire);
+}
+
+void KIV_Memory::PageMap::Set(uintptr_t address, KIV_PoolDesc* chunk) {
+    uintptr_t page = address / kPage;
+    uintptr_t top = page >> kLeafBits;
+    if (top >= (uintptr_t(1) << kRootBits)) return;  // outside the user address space: never a chunk
+    std::atomic<Leaf*>* root = m_root.load(std::memory_order_acquire);
+    if (root == nullptr) {
+        root = static_cast<std::atomic<Leaf*>*>(std::calloc(size_t(1) << kRootBits, sizeof(std::atomic<Leaf*>)));
+        if (root == nullptr) {
+            WriteStderr("KIV_Memory: out of memory for the page map\n");
+            std::_Exit(EXIT_FAILURE);
+        }
+        m_root.store(root, std::memory_order_release);
+    }
+    Leaf* leaf = root[top].load(std::memory_order_acquire);
+    if (leaf == nullptr) {
+        leaf = static_cast<Leaf*>(std::calloc(1, sizeof(Leaf)));
+        if (leaf == nullptr) {
+            WriteStderr("KIV_Memory: out of memory for the page map\n");
+            std::_Exit(EXIT_FAILURE);
+        }
+        root[top].store(leaf, std::memory_order_release);
+    }
+    leaf->entries[page & ((uintptr_t(1) << kLeafBits) - 1)].store(chunk, std::memory_order_release);
+}
+
+// ---------------------------------------------------------------------------
+// Size classes and per-thread caches
+
+KIV_PoolDesc* KIV_Memory::ClassPool(size_t raised, int log2Align) const {
+    if (log2Align > kMaxPoolLog2Align || raised > kLargestPoolItem) return nullptr;
+    const ClassTable* table = m_classes.load(std::memory_order_acquire);
+    return table != nullptr ? table->pools[raised][log2Align] : nullptr;
+}
+
+void KIV_Memory::RebuildClassTableLocked() {
+    auto* table = static_cast<ClassTable*>(std::calloc(1, sizeof(ClassTable)));
+    if (table == nullptr) {
+        WriteStderr("KIV_Memory: out of memory for the size-class table\n");
+        std::_Exit(EXIT_FAILURE);
+    }
+    for (size_t size = 0; size <= kLargestPoolItem; ++size)
+        for (int a = 0; a <= kMaxPoolLog2Align; ++a)
+            for (KIV_PoolDesc* pool = m_generalPools; pool != nullptr; pool = pool->next)
+                if (pool->itemSize >= size && pool->log2Align >= a) {
+                    table->pools[size][a] = pool;
+                    break;
+                }
+    // Readers may still hold the old table: it is kept until the manager dies.
+    table->retired = m_classes.load(std::memory_order_relaxed);
+    m_classes.store(table, std::memory_order_release);
+}
+
+KIV_Memory::ThreadCache& KIV_Memory::LocalCache() {
+    static thread_local ThreadCache cache;  // zero-initialised, no constructor to run
+    return cache;
+}
+
+// Gives a thread's cached items back when the thread ends.
+struct KIV_ThreadCacheOwner {
+    ~KIV_ThreadCacheOwner() { KIV_Memory::Global().FlushThreadCache(); }
+};
+
+namespace {
+void RegisterThreadCacheOwner() {
+    static thread_local KIV_ThreadCacheOwner owner;
+    (void)owner;
+}
+}  // namespace
+
+KIV_Memory::CacheBin& KIV_Memory::Bin(ThreadCache& cache, uint8_t slot) {
+    CacheBin& bin = cache.bins[slot];
+    uint32_t generation = m_slotGeneration[slot].load(std::memory_order_acquire);
+    if (bin.generation != generation) bin = CacheBin{nullptr, 0, generation};
+    return bin;
+}
+
+void* KIV_Memory::CacheAlloc(KIV_PoolDesc* pool) {
+    CacheBin& bin = Bin(LocalCache(), pool->cacheSlot);
+    if (bin.head == nullptr) {
+        RegisterThreadCacheOwner();
+        m_lock.lock();
+        RefillLocked(pool, bin);
+        m_lock.unlock();
+    }
+    void* item = bin.head;
+    bin.head = Link(item);
+    --bin.count;
+    KIV_UNPOISON(item, pool->itemSize);
+    return item;
+}
+
+void KIV_Memory::CacheFree(KIV_PoolDesc* pool, void* item) {
+    CacheBin& bin = Bin(LocalCache(), pool->cacheSlot);
+    Link(item) = bin.head;
+    bin.head = item;
+    if (pool->itemSize > sizeof(void*))
+        KIV_POISON(static_cast<char*>(item) + sizeof(void*), pool->itemSize - sizeof(void*));
+    if (++bin.count > kCacheLimit) {
+        RegisterThreadCacheOwner();
+        m_lock.lock();
+        DrainLocked(pool, bin, kCacheLimit / 2);
+        m_lock.unlock();
+    }
+}
+
+void KIV_Memory::RefillLocked(KIV_PoolDesc* pool, CacheBin& bin) {
+    for (uint32_t i = 0; i < kCacheRefill; ++i) {
+        if (pool->freeList == nullptr) {
+            if (i > 0) break;
+            GrowLocked(pool);  // reports and ends the process when the heap is exhausted
+        }
+        void* item = pool->freeList;
+        pool->freeList = Link(item);
+        Link(item) = bin.head;
+        bin.head = item;
+        ++bin.count;
+    }
+}
+
+void KIV_Memory::DrainLocked(KIV_PoolDesc* pool, CacheBin& bin, uint32_t keep) {
+    while (bin.count > keep && bin.head != nullptr) {
+        void* item = bin.head;
+        bin.head = Link(item);
+        --bin.count;
+        Link(item) = pool->freeList;
+        pool->freeList = item;
+    }
+}
+
+void KIV_Memory::FlushThreadCache() {
+    if (!m_threadCaches) return;
+    ThreadCache& cache = LocalCache();
+    m_lock.lock();
+    for (uint8_t slot = 0; slot < kCacheSlots; ++slot) {
+        CacheBin& bin = Bin(cache, slot);
+        if (m_slotPools[slot] != nullptr) DrainLocked(m_slotPools[slot], bin, 0);
+        bin = CacheBin{nullptr, 0, bin.generation};
+    }
+    m_lock.unlock();
+}
+
+void KIV_Memory::ReleaseSlotLocked(KIV_PoolDesc* pool, bool freeSlot) {
+    uint8_t slot = pool->cacheSlot;
+    if (slot >= kCacheSlots) return;
+    m_slotGeneration[slot].fetch_add(1, std::memory_order_acq_rel);
+    if (freeSlot) {
+        m_slotPools[slot] = nullptr;
+        pool->cacheSlot = kNoSlot;
+    }
+}
+
+void KIV_Memory::EnableThreadCaches() {
+    m_lock.lock();
+    m_threadCaches = true;
+    uint8_t slot = 0;
+    for (KIV_PoolDesc* pool = m_generalPools; pool != nullptr && slot < kCacheSlots; pool = pool->next) {
+        pool->cacheSlot = slot;
+        m_slotPools[slot++] = pool;
+    }
+    m_lock.unlock();
+}
+
+// ---------------------------------------------------------------------------
 // Manager
 
 KIV_Memory::KIV_Memory() {
@@ -190,6 +392,7 @@ KIV_Memory::KIV_Memory() {
     rp->flags = KIV_POOL_PRIVATE | KIV_POOL_EMBEDDED;
     rp->name = "KIV_Memory::m_pAllocPool";
     rp->owner = rp;
+    rp->cacheSlot = kNoSlot;
     KIV_Pool::LinkItems(rp, rp);
     m_recordPool = rp;
 
@@ -213,12 +416,22 @@ KIV_Memory::~KIV_Memory() {
         std::free(copies);
     }
     m_bigBlocks = nullptr;
+    for (ClassTable* t = m_classes.load(std::memory_order_relaxed); t != nullptr;) {
+        ClassTable* next = t->retired;
+        std::free(t);
+        t = next;
+    }
+    m_classes.store(nullptr, std::memory_order_relaxed);
     m_lock.unlock();
 }
 
 KIV_Memory& KIV_Memory::Global() {
     alignas(KIV_Memory) static unsigned char storage[sizeof(KIV_Memory)];
-    static KIV_Memory* const instance = new (storage) KIV_Memory();
+    static KIV_Memory* const instance = [] {
+        auto* m = new (storage) KIV_Memory();
+        m->EnableThreadCaches();
+        return m;
+    }();
     return *instance;
 }
 
@@ -242,6 +455,10 @@ void* KIV_Memory::Alloc(int category, size_t size, int log2Align, const char* ta
     size_t align = size_t(1) << log2Align;
     size_t raised = RoundUp(size, align);
     if (raised <= kLargestPoolItem) {
+        if (m_threadCaches) {
+            KIV_PoolDesc* pool = ClassPool(raised, log2Align);
+            if (pool != nullptr && pool->cacheSlot < kCacheSlots) return CacheAlloc(pool);
+        }
         m_lock.lock();
         void* p = AllocLocked(category, raised, log2Align, tag);
         m_lock.unlock();
@@ -316,6 +533,18 @@ void KIV_Memory::ReturnRecordLocked(KIV_BlockRecord* record) { PushFree(m_record
 
 void KIV_Memory::Free(void* pointer) {
     if (pointer == nullptr) return;
+    if (KIV_PoolDesc* chunk = m_pages.Find(reinterpret_cast<uintptr_t>(pointer))) {
+        KIV_PoolDesc* pool = chunk->owner;
+        if (!IsItem(chunk, pool, pointer)) return;
+        if (pool->cacheSlot < kCacheSlots) {
+            CacheFree(pool, pointer);
+            return;
+        }
+        m_lock.lock();
+        PushFree(pool, pointer);
+        m_lock.unlock();
+        return;
+    }
     m_lock.lock();
     FreeLocked(pointer);
     m_lock.unlock();
@@ -323,16 +552,8 @@ void KIV_Memory::Free(void* pointer) {
 
 void KIV_Memory::FreeLocked(void* pointer) {
     auto addr = reinterpret_cast<uintptr_t>(pointer);
-    if (auto* chunk = static_cast<KIV_PoolDesc*>(m_pages.Find(addr / kPage))) {
-        KIV_PoolDesc* pool = chunk->owner;
-        char* first = chunk->FirstItem();
-        char* p = static_cast<char*>(pointer);
-        // Only an item boundary is a pointer we handed out; anything else
-        // inside a chunk (its header, the middle of an item) is ignored.
-        if (p < first) return;
-        size_t offset = size_t(p - first);
-        if (offset % pool->itemSize != 0 || offset / pool->itemSize >= pool->itemsPerChunk) return;
-        PushFree(pool, pointer);
+    if (KIV_PoolDesc* chunk = m_pages.Find(addr)) {
+        if (IsItem(chunk, chunk->owner, pointer)) PushFree(chunk->owner, pointer);
         return;
     }
     auto* record = static_cast<KIV_BlockRecord*>(m_bigByAddr.Find(addr));
@@ -378,6 +599,7 @@ KIV_PoolDesc* KIV_Memory::CreatePool(uint32_t itemCount, KIV_Memory* manager, co
     pool->flags = uint16_t(flags & ~KIV_POOL_EXTENSION);
     pool->name = name;
     pool->owner = pool;
+    pool->cacheSlot = kNoSlot;
     KIV_Pool::LinkItems(pool, pool);
 
     m_lock.lock();
@@ -385,19 +607,31 @@ KIV_PoolDesc* KIV_Memory::CreatePool(uint32_t itemCount, KIV_Memory* manager, co
     while (*list != nullptr && (*list)->itemSize < pool->itemSize) list = &(*list)->next;
     pool->next = *list;
     *list = pool;
-    if (!(flags & KIV_POOL_PRIVATE)) RegisterChunkLocked(pool);
+    if (!(flags & KIV_POOL_PRIVATE)) {
+        RegisterChunkLocked(pool);
+        if (m_threadCaches) {
+            for (uint8_t slot = 0; slot < kCacheSlots; ++slot)
+                if (m_slotPools[slot] == nullptr) {
+                    m_slotPools[slot] = pool;
+                    pool->cacheSlot = slot;
+                    m_slotGeneration[slot].fetch_add(1, std::memory_order_acq_rel);
+                    break;
+                }
+        }
+        RebuildClassTableLocked();
+    }
     m_lock.unlock();
     return pool;
 }
 
 void KIV_Memory::RegisterChunkLocked(KIV_PoolDesc* chunk) {
     auto start = reinterpret_cast<uintptr_t>(chunk);
-    for (uintptr_t page = start / kPage; page < (start + chunk->chunkSize) / kPage; ++page) m_pages.Insert(page, chunk);
+    for (uintptr_t a = start; a < start + chunk->chunkSize; a += kPage) m_pages.Set(a, chunk);
 }
 
 void KIV_Memory::UnregisterChunkLocked(KIV_PoolDesc* chunk) {
     auto start = reinterpret_cast<uintptr_t>(chunk);
-    for (uintptr_t page = start / kPage; page < (start + chunk->chunkSize) / kPage; ++page) m_pages.Erase(page);
+    for (uintptr_t a = start; a < start + chunk->chunkSize; a += kPage) m_pages.Set(a, nullptr);
 }
 
 void KIV_Memory::GrowLocked(KIV_PoolDesc* pool) {
@@ -453,6 +687,10 @@ void KIV_Memory::DestroyPoolLocked(KIV_PoolDesc* pool) {
     KIV_PoolDesc** list = (pool->flags & KIV_POOL_PRIVATE) ? &m_privatePools : &m_generalPools;
     while (*list != nullptr && *list != pool) list = &(*list)->next;
     if (*list == pool) *list = pool->next;
+    if (!(pool->flags & KIV_POOL_PRIVATE)) {
+        ReleaseSlotLocked(pool, true);
+        RebuildClassTableLocked();
+    }
     while (pool->extensions != nullptr) {
         KIV_PoolDesc* e = pool->extensions;
         pool->extensions = e->next;
@@ -462,6 +700,7 @@ void KIV_Memory::DestroyPoolLocked(KIV_PoolDesc* pool) {
 }
 
 void KIV_Memory::Trim() {
+    FlushThreadCache();
     m_lock.lock();
     for (KIV_PoolDesc* p = m_generalPools; p != nullptr; p = p->next) TrimLocked(p);
     for (KIV_PoolDesc* p = m_privatePools; p != nullptr; p = p->next) TrimLocked(p);
@@ -509,7 +748,7 @@ void KIV_Memory::TrimLocked(KIV_PoolDesc* pool) {
 
 KIV_PoolDesc* KIV_Memory::FindPool(const void* pointer) {
     m_lock.lock();
-    auto* chunk = static_cast<KIV_PoolDesc*>(m_pages.Find(reinterpret_cast<uintptr_t>(pointer) / kPage));
+    KIV_PoolDesc* chunk = m_pages.Find(reinterpret_cast<uintptr_t>(pointer));
     m_lock.unlock();
     return chunk != nullptr ? chunk->owner : nullptr;
 }
@@ -570,6 +809,8 @@ void KIV_Pool::Reset(KIV_PoolDesc* pool, bool force) {
             m->FreeChunkLocked(e);
         }
     }
+    // Items cached by threads are free again: their caches must drop them.
+    m->ReleaseSlotLocked(pool, false);
     pool->freeList = nullptr;
     for (KIV_PoolDesc* e = pool->extensions; e != nullptr; e = e->next) LinkItems(e, pool);
     LinkItems(pool, pool);

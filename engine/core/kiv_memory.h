@@ -14,9 +14,13 @@
 //
 // The manager is thread-safe: besides the game's own threads, the libraries
 // linked into the program allocate from threads of their own through the
-// global operators.
+// global operators. The pools' free lists are guarded by a lock; the global
+// manager also keeps a few free items of each general pool per thread, so
+// that most small allocations and frees take no lock at all. Finding the pool
+// of a freed pointer reads a page map that needs no lock either.
 #pragma once
 #include <cstddef>
+#include <atomic>
 #include <cstdint>
 
 #include "engine/core/kiv_spinlock.h"
@@ -99,6 +103,7 @@ struct KIV_PoolDesc {
     uint16_t flags;
     const char* name;
     KIV_PoolDesc* owner;  // the pool this chunk belongs to (the pool itself for its first chunk)
+    uint8_t cacheSlot;    // per-thread cache slot of a general pool of the global manager, or 0xFF
 
     char* FirstItem() const;
     char* ChunkEnd() const { return reinterpret_cast<char*>(const_cast<KIV_PoolDesc*>(this)) + chunkSize; }
@@ -144,6 +149,9 @@ public:
     void DestroyPool(KIV_PoolDesc* pool);
     void Trim();
 
+    // Gives the calling thread's cached items back to their pools.
+    void FlushThreadCache();
+
     void SetOutOfMemoryCallback(KIV_OutOfMemoryCallback callback) { m_outOfMemory = callback; }
     KIV_OutOfMemoryCallback GetOutOfMemoryCallback() const { return m_outOfMemory; }
 
@@ -184,6 +192,53 @@ private:
         size_t m_count = 0;
     };
 
+    // Page number -> chunk descriptor for the general pools' chunks: a
+    // two-level table whose entries are read without the lock.
+    class PageMap {
+    public:
+        ~PageMap();
+        KIV_PoolDesc* Find(uintptr_t address) const;
+        void Set(uintptr_t address, KIV_PoolDesc* chunk);  // under the manager's lock
+
+    private:
+        static constexpr int kLeafBits = 17;
+        static constexpr int kRootBits = 18;
+        struct Leaf {
+            std::atomic<KIV_PoolDesc*> entries[size_t(1) << kLeafBits];
+        };
+        std::atomic<std::atomic<Leaf*>*> m_root{nullptr};
+    };
+
+    // The first fitting general pool for every raised size (0..256) and log2
+    // alignment (0..8); rebuilt under the lock whenever the list changes.
+    struct ClassTable {
+        KIV_PoolDesc* pools[257][9];
+        ClassTable* retired;  // earlier tables, freed with the manager
+    };
+
+    struct CacheBin {
+        void* head;
+        uint32_t count;
+        uint32_t generation;  // the slot's generation the items belong to
+    };
+    static constexpr int kCacheSlots = 8;
+    struct ThreadCache {
+        CacheBin bins[kCacheSlots];
+    };
+    static ThreadCache& LocalCache();
+    friend struct KIV_ThreadCacheOwner;
+
+    KIV_PoolDesc* ClassPool(size_t raised, int log2Align) const;
+    void RebuildClassTableLocked();
+    void* CacheAlloc(KIV_PoolDesc* pool);
+    void CacheFree(KIV_PoolDesc* pool, void* item);
+    void RefillLocked(KIV_PoolDesc* pool, CacheBin& bin);
+    void DrainLocked(KIV_PoolDesc* pool, CacheBin& bin, uint32_t keep);
+    void FlushCacheLocked(ThreadCache& cache);
+    void ReleaseSlotLocked(KIV_PoolDesc* pool, bool freeSlot);
+    void EnableThreadCaches();
+    CacheBin& Bin(ThreadCache& cache, uint8_t slot);
+
     void* AllocLocked(int category, size_t size, int log2Align, const char* tag);
     void* AllocBigLocked(size_t size, int log2Align);
     void FreeLocked(void* pointer);
@@ -203,8 +258,14 @@ private:
     KIV_PoolDesc* m_recordPool = nullptr;
     KIV_OutOfMemoryCallback m_outOfMemory = nullptr;
     bool m_refilling = false;
-    PtrMap m_pages;      // page number -> chunk descriptor, for the general pools' chunks
+    PageMap m_pages;
     PtrMap m_bigByAddr;  // aligned pointer -> tracking record
+    std::atomic<ClassTable*> m_classes{nullptr};
+    bool m_threadCaches = false;  // only the global manager caches per thread
+    KIV_PoolDesc* m_slotPools[kCacheSlots] = {};
+    // A slot's generation changes when its pool is reset or destroyed; cached
+    // items of an older generation are dropped, never handed out.
+    std::atomic<uint32_t> m_slotGeneration[kCacheSlots] = {};
     KIV_SpinLock m_lock;
     alignas(4096) unsigned char m_recordChunk[65536];
 };

@@ -23,6 +23,9 @@ constexpr Sint32 kPostedCode = 2;
 
 bool EnsureVideo() {
     if (SDL_WasInit(SDL_INIT_VIDEO) != 0) return true;
+    // Messages posted while handling one must be seen by the next peek, as a
+    // window message queue does; SDL's poll sentinel would hide them for one round.
+    SDL_SetHint(SDL_HINT_POLL_SENTINEL, "0");
     if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
         Win_OutputDebugString("Win_CreateWindow: video system unavailable: ");
         Win_OutputDebugString(SDL_GetError());
@@ -143,8 +146,15 @@ void Win_DestroyWindow(Win_Window* window) {
 
 void Win_ShowWindow(Win_Window* window, bool show) {
     if (window == nullptr) return;
-    if (show)
+    if (show) {
+        // The procedure decides the smallest size the user may drag the window to.
+        Win_MinMaxInfo info{0, 0};
+        if (window->proc != nullptr)
+            window->proc(window, WIN_WM_GETMINMAXINFO, 0, reinterpret_cast<intptr_t>(&info));
+        if (info.minTrackWidth > 0 && info.minTrackHeight > 0)
+            SDL_SetWindowMinimumSize(window->sdl, info.minTrackWidth, info.minTrackHeight);
         SDL_ShowWindow(window->sdl);
+    }
     else
         SDL_HideWindow(window->sdl);
 }
