@@ -32,8 +32,8 @@ constexpr int kMaxPoolLog2Align = 8;
 constexpr uint8_t kNoSlot = 0xFF;
 // Per-thread cache sizes: a refill takes a batch from the pool; a bin that
 // grows past the limit gives half back.
-constexpr uint32_t kCacheRefill = 32;
-constexpr uint32_t kCacheLimit = 64;
+constexpr uint32_t kCacheRefill = 64;
+constexpr uint32_t kCacheLimit = 128;
 
 inline size_t RoundUp(size_t value, size_t align) { return (value + align - 1) & ~(align - 1); }
 
@@ -197,19 +197,14 @@ void KIV_Memory::PtrMap::Erase(uintptr_t key) {
 // PageMap
 
 KIV_Memory::PageMap::~PageMap() {
-    std::atomic<Leaf*>* root = m_root.load(std::memory_order_acquire);
-    if (root == nullptr) return;
-    for (size_t i = 0; i < (size_t(1) << kRootBits); ++i) std::free(root[i].load(std::memory_order_relaxed));
-    std::free(root);
+    for (auto& leaf : m_root) std::free(leaf.load(std::memory_order_relaxed));
 }
 
 KIV_PoolDesc* KIV_Memory::PageMap::Find(uintptr_t address) const {
     uintptr_t page = address / kPage;
     uintptr_t top = page >> kLeafBits;
     if (top >= (uintptr_t(1) << kRootBits)) return nullptr;
-    std::atomic<Leaf*>* root = m_root.load(std::memory_order_acquire);
-    if (root == nullptr) return nullptr;
-    Leaf* leaf = root[top].load(std::memory_order_acquire);
+    Leaf* leaf = m_root[top].load(std::memory_order_acquire);
     if (leaf == nullptr) return nullptr;
     return leaf->entries[page & ((uintptr_t(1) << kLeafBits) - 1)].load(std::memory_order_acquire);
 }
@@ -218,23 +213,14 @@ void KIV_Memory::PageMap::Set(uintptr_t address, KIV_PoolDesc* chunk) {
     uintptr_t page = address / kPage;
     uintptr_t top = page >> kLeafBits;
     if (top >= (uintptr_t(1) << kRootBits)) return;  // outside the user address space: never a chunk
-    std::atomic<Leaf*>* root = m_root.load(std::memory_order_acquire);
-    if (root == nullptr) {
-        root = static_cast<std::atomic<Leaf*>*>(std::calloc(size_t(1) << kRootBits, sizeof(std::atomic<Leaf*>)));
-        if (root == nullptr) {
-            WriteStderr("KIV_Memory: out of memory for the page map\n");
-            std::_Exit(EXIT_FAILURE);
-        }
-        m_root.store(root, std::memory_order_release);
-    }
-    Leaf* leaf = root[top].load(std::memory_order_acquire);
+    Leaf* leaf = m_root[top].load(std::memory_order_acquire);
     if (leaf == nullptr) {
         leaf = static_cast<Leaf*>(std::calloc(1, sizeof(Leaf)));
         if (leaf == nullptr) {
             WriteStderr("KIV_Memory: out of memory for the page map\n");
             std::_Exit(EXIT_FAILURE);
         }
-        root[top].store(leaf, std::memory_order_release);
+        m_root[top].store(leaf, std::memory_order_release);
     }
     leaf->entries[page & ((uintptr_t(1) << kLeafBits) - 1)].store(chunk, std::memory_order_release);
 }
@@ -242,28 +228,17 @@ void KIV_Memory::PageMap::Set(uintptr_t address, KIV_PoolDesc* chunk) {
 // ---------------------------------------------------------------------------
 // Size classes and per-thread caches
 
-KIV_PoolDesc* KIV_Memory::ClassPool(size_t raised, int log2Align) const {
-    if (log2Align > kMaxPoolLog2Align || raised > kLargestPoolItem) return nullptr;
-    const ClassTable* table = m_classes.load(std::memory_order_acquire);
-    return table != nullptr ? table->pools[raised][log2Align] : nullptr;
-}
-
 void KIV_Memory::RebuildClassTableLocked() {
-    auto* table = static_cast<ClassTable*>(std::calloc(1, sizeof(ClassTable)));
-    if (table == nullptr) {
-        WriteStderr("KIV_Memory: out of memory for the size-class table\n");
-        std::_Exit(EXIT_FAILURE);
-    }
     for (size_t size = 0; size <= kLargestPoolItem; ++size)
-        for (int a = 0; a <= kMaxPoolLog2Align; ++a)
+        for (int a = 0; a <= kMaxPoolLog2Align; ++a) {
+            uint8_t slot = kNoSlot;
             for (KIV_PoolDesc* pool = m_generalPools; pool != nullptr; pool = pool->next)
                 if (pool->itemSize >= size && pool->log2Align >= a) {
-                    table->pools[size][a] = pool;
+                    slot = pool->cacheSlot;
                     break;
                 }
-    // Readers may still hold the old table: it is kept until the manager dies.
-    table->retired = m_classes.load(std::memory_order_relaxed);
-    m_classes.store(table, std::memory_order_release);
+            m_classSlot[size][a].store(slot, std::memory_order_relaxed);
+        }
 }
 
 KIV_Memory::ThreadCache& KIV_Memory::LocalCache() {
@@ -305,16 +280,16 @@ void* KIV_Memory::CacheAlloc(KIV_PoolDesc* pool) {
     return item;
 }
 
-void KIV_Memory::CacheFree(KIV_PoolDesc* pool, void* item) {
-    CacheBin& bin = Bin(LocalCache(), pool->cacheSlot);
+void KIV_Memory::CacheFree(KIV_PoolDesc* chunk, void* item) {
+    CacheBin& bin = Bin(LocalCache(), chunk->cacheSlot);
     Link(item) = bin.head;
     bin.head = item;
-    if (pool->itemSize > sizeof(void*))
-        KIV_POISON(static_cast<char*>(item) + sizeof(void*), pool->itemSize - sizeof(void*));
+    if (chunk->itemSize > sizeof(void*))
+        KIV_POISON(static_cast<char*>(item) + sizeof(void*), chunk->itemSize - sizeof(void*));
     if (++bin.count > kCacheLimit) {
         RegisterThreadCacheOwner();
         m_lock.lock();
-        DrainLocked(pool, bin, kCacheLimit / 2);
+        DrainLocked(chunk->owner, bin, kCacheLimit / 2);
         m_lock.unlock();
     }
 }
@@ -373,6 +348,7 @@ void KIV_Memory::EnableThreadCaches() {
         pool->cacheSlot = slot;
         m_slotPools[slot++] = pool;
     }
+    RebuildClassTableLocked();
     m_lock.unlock();
 }
 
@@ -416,12 +392,6 @@ KIV_Memory::~KIV_Memory() {
         std::free(copies);
     }
     m_bigBlocks = nullptr;
-    for (ClassTable* t = m_classes.load(std::memory_order_relaxed); t != nullptr;) {
-        ClassTable* next = t->retired;
-        std::free(t);
-        t = next;
-    }
-    m_classes.store(nullptr, std::memory_order_relaxed);
     m_lock.unlock();
 }
 
@@ -451,13 +421,34 @@ void* KIV_Memory::AllocBlock(KIV_BlockRecord* record, size_t size, int log2Align
 void KIV_Memory::FreeBlock(KIV_BlockRecord* record) { std::free(record->raw); }
 
 void* KIV_Memory::Alloc(int category, size_t size, int log2Align, const char* tag) {
+    // Fast path: a small request served from this thread's cache, no lock.
+    if (size <= kLargestPoolItem && unsigned(log2Align) <= unsigned(kMaxPoolLog2Align) && m_threadCaches) {
+        size_t raised = RoundUp(size, size_t(1) << log2Align);
+        if (raised <= kLargestPoolItem) {
+            uint8_t slot = m_classSlot[raised][log2Align].load(std::memory_order_relaxed);
+            if (slot < kCacheSlots) {
+                CacheBin& bin = Bin(LocalCache(), slot);
+                if (bin.head != nullptr) {
+                    void* item = bin.head;
+                    bin.head = Link(item);
+                    --bin.count;
+                    KIV_UNPOISON(item, m_slotPools[slot]->itemSize);
+                    return item;
+                }
+            }
+        }
+    }
+    return AllocSlow(category, size, log2Align, tag);
+}
+
+void* KIV_Memory::AllocSlow(int category, size_t size, int log2Align, const char* tag) {
     if (size > KIV_MEMORY_MAX_REQUEST || log2Align < 0 || log2Align > kMaxLog2Align) OutOfMemory(size, tag);
     size_t align = size_t(1) << log2Align;
     size_t raised = RoundUp(size, align);
     if (raised <= kLargestPoolItem) {
-        if (m_threadCaches) {
-            KIV_PoolDesc* pool = ClassPool(raised, log2Align);
-            if (pool != nullptr && pool->cacheSlot < kCacheSlots) return CacheAlloc(pool);
+        if (m_threadCaches && log2Align <= kMaxPoolLog2Align) {
+            uint8_t slot = m_classSlot[raised][log2Align].load(std::memory_order_relaxed);
+            if (slot < kCacheSlots && m_slotPools[slot] != nullptr) return CacheAlloc(m_slotPools[slot]);
         }
         m_lock.lock();
         void* p = AllocLocked(category, raised, log2Align, tag);
@@ -532,16 +523,34 @@ KIV_BlockRecord* KIV_Memory::TakeRecordLocked() {
 void KIV_Memory::ReturnRecordLocked(KIV_BlockRecord* record) { PushFree(m_recordPool, record); }
 
 void KIV_Memory::Free(void* pointer) {
+    // Fast path: a pool item goes onto this thread's cache, no lock. The page
+    // map tells pool items from everything else; an extension chunk carries
+    // copies of its pool's sizes and slot, so only this chunk's header is read.
+    KIV_PoolDesc* chunk = m_pages.Find(reinterpret_cast<uintptr_t>(pointer));
+    if (chunk != nullptr && chunk->cacheSlot < kCacheSlots && IsItem(chunk, chunk, pointer)) {
+        CacheBin& bin = Bin(LocalCache(), chunk->cacheSlot);
+        if (bin.count < kCacheLimit) {
+            Link(pointer) = bin.head;
+            bin.head = pointer;
+            ++bin.count;
+            if (chunk->itemSize > sizeof(void*))
+                KIV_POISON(static_cast<char*>(pointer) + sizeof(void*), chunk->itemSize - sizeof(void*));
+            return;
+        }
+    }
+    FreeSlow(pointer, chunk);
+}
+
+void KIV_Memory::FreeSlow(void* pointer, KIV_PoolDesc* chunk) {
     if (pointer == nullptr) return;
-    if (KIV_PoolDesc* chunk = m_pages.Find(reinterpret_cast<uintptr_t>(pointer))) {
-        KIV_PoolDesc* pool = chunk->owner;
-        if (!IsItem(chunk, pool, pointer)) return;
-        if (pool->cacheSlot < kCacheSlots) {
-            CacheFree(pool, pointer);
+    if (chunk != nullptr) {
+        if (!IsItem(chunk, chunk, pointer)) return;  // not an item boundary: not ours to free
+        if (chunk->cacheSlot < kCacheSlots) {
+            CacheFree(chunk, pointer);
             return;
         }
         m_lock.lock();
-        PushFree(pool, pointer);
+        PushFree(chunk->owner, pointer);
         m_lock.unlock();
         return;
     }

@@ -206,15 +206,9 @@ private:
         struct Leaf {
             std::atomic<KIV_PoolDesc*> entries[size_t(1) << kLeafBits];
         };
-        std::atomic<std::atomic<Leaf*>*> m_root{nullptr};
+        std::atomic<Leaf*> m_root[size_t(1) << kRootBits] = {};
     };
 
-    // The first fitting general pool for every raised size (0..256) and log2
-    // alignment (0..8); rebuilt under the lock whenever the list changes.
-    struct ClassTable {
-        KIV_PoolDesc* pools[257][9];
-        ClassTable* retired;  // earlier tables, freed with the manager
-    };
 
     struct CacheBin {
         void* head;
@@ -228,10 +222,9 @@ private:
     static ThreadCache& LocalCache();
     friend struct KIV_ThreadCacheOwner;
 
-    KIV_PoolDesc* ClassPool(size_t raised, int log2Align) const;
     void RebuildClassTableLocked();
     void* CacheAlloc(KIV_PoolDesc* pool);
-    void CacheFree(KIV_PoolDesc* pool, void* item);
+    void CacheFree(KIV_PoolDesc* chunk, void* item);
     void RefillLocked(KIV_PoolDesc* pool, CacheBin& bin);
     void DrainLocked(KIV_PoolDesc* pool, CacheBin& bin, uint32_t keep);
     void FlushCacheLocked(ThreadCache& cache);
@@ -239,6 +232,8 @@ private:
     void EnableThreadCaches();
     CacheBin& Bin(ThreadCache& cache, uint8_t slot);
 
+    __attribute__((noinline)) void* AllocSlow(int category, size_t size, int log2Align, const char* tag);
+    __attribute__((noinline)) void FreeSlow(void* pointer, KIV_PoolDesc* chunk);
     void* AllocLocked(int category, size_t size, int log2Align, const char* tag);
     void* AllocBigLocked(size_t size, int log2Align);
     void FreeLocked(void* pointer);
@@ -260,7 +255,10 @@ private:
     bool m_refilling = false;
     PageMap m_pages;
     PtrMap m_bigByAddr;  // aligned pointer -> tracking record
-    std::atomic<ClassTable*> m_classes{nullptr};
+    // Cache slot of the first fitting general pool for every raised size
+    // (0..256) and log2 alignment (0..8), or 0xFF; rebuilt under the lock
+    // whenever the list or the slots change, read without it.
+    std::atomic<uint8_t> m_classSlot[257][9];
     bool m_threadCaches = false;  // only the global manager caches per thread
     KIV_PoolDesc* m_slotPools[kCacheSlots] = {};
     // A slot's generation changes when its pool is reset or destroyed; cached

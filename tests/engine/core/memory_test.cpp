@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <random>
@@ -268,6 +269,82 @@ TEST(MemoryDeathTest, EmptyPoolGrowthFailureExits) {
             for (int i = 0; i < 100000; ++i) m->Alloc(KIV_MEM_MISC, 16, 2, "small");
         },
         ::testing::ExitedWithCode(1), "Failed to allocate 65536 bytes for Default memory pool");
+}
+
+}  // namespace
+
+namespace {
+
+KIV_PoolDesc* GlobalPool256() {
+    KIV_PoolDesc* p = KIV_Memory::Global().GetGeneralPools();
+    while (p != nullptr && p->itemSize != 256) p = p->next;
+    return p;
+}
+
+TEST(MemoryThreadCacheTest, ThreadExitGivesCachedItemsBack) {
+    KIV_Memory& mem = KIV_Memory::Global();
+    KIV_PoolDesc* pool = GlobalPool256();
+    ASSERT_NE(pool, nullptr);
+    ASSERT_LT(pool->cacheSlot, 8);
+    mem.FlushThreadCache();
+    uint32_t before = KIV_Pool::CountFree(pool);
+    std::thread worker([&mem] {
+        std::vector<void*> items;
+        for (int i = 0; i < 300; ++i) items.push_back(mem.Alloc(KIV_MEM_MISC, 200, 8, "worker"));
+        for (void* p : items) mem.Free(p);
+    });
+    worker.join();
+    uint32_t after = KIV_Pool::CountFree(pool);
+    // Everything the worker took is back on the pool (growth adds whole chunks).
+    EXPECT_GE(after, before);
+    EXPECT_EQ((after - before) % pool->itemsPerChunk, 0u);
+}
+
+TEST(MemoryThreadCacheTest, ConcurrentUseOfTheGlobalManager) {
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 6; ++t) {
+        threads.emplace_back([t] {
+            std::mt19937 rng(uint32_t(t) + 7);
+            std::vector<std::pair<unsigned char*, size_t>> live;
+            for (int i = 0; i < 20000; ++i) {
+                if (live.size() < 300 && (live.empty() || rng() % 3 != 0)) {
+                    size_t size = 1 + rng() % 300;
+                    auto* p = static_cast<unsigned char*>(KIV_Memory::Global().Alloc(KIV_MEM_MISC, size, 2, "mt"));
+                    std::memset(p, t, size);
+                    live.emplace_back(p, size);
+                } else {
+                    size_t k = rng() % live.size();
+                    auto [p, size] = live[k];
+                    for (size_t b = 0; b < size; ++b) ASSERT_EQ(p[b], (unsigned char)t);
+                    KIV_Memory::Global().Free(p);
+                    live[k] = live.back();
+                    live.pop_back();
+                }
+            }
+            for (auto [p, size] : live) KIV_Memory::Global().Free(p);
+        });
+    }
+    for (auto& th : threads) th.join();
+}
+
+TEST(MemoryThreadCacheTest, ResetDropsCachedItemsInsteadOfHandingThemOutTwice) {
+    KIV_Memory& mem = KIV_Memory::Global();
+    KIV_PoolDesc* pool = mem.CreatePool(0, &mem, "test general", 48, 4, 0);
+    ASSERT_LT(pool->cacheSlot, 8);
+    void* a = mem.Alloc(KIV_MEM_MISC, 48, 4, "t");
+    EXPECT_EQ(mem.FindPool(a), pool);
+    mem.Free(a);  // now in this thread's cache
+    KIV_Pool::Reset(pool, true);
+    std::vector<void*> items;
+    for (uint32_t i = 0; i < pool->itemsPerChunk; ++i) items.push_back(mem.Alloc(KIV_MEM_MISC, 48, 4, "t"));
+    std::sort(items.begin(), items.end());
+    EXPECT_EQ(std::adjacent_find(items.begin(), items.end()), items.end());
+    for (void* p : items) mem.Free(p);
+    mem.DestroyPool(pool);
+    void* b = mem.Alloc(KIV_MEM_MISC, 48, 4, "t");
+    EXPECT_NE(mem.FindPool(b), pool);
+    EXPECT_EQ(mem.FindPool(b)->itemSize, 64u);
+    mem.Free(b);
 }
 
 }  // namespace
