@@ -8,6 +8,7 @@
 #include "engine/core/kiv_memory.h"
 #include "engine/gfx/d3d/gfx_device.h"
 #include "engine/maplib/map_memory.h"
+#include "engine/math/kiv_vector.h"
 #include "platform/win/win_instance.h"
 
 namespace {
@@ -38,6 +39,7 @@ StandInGame* g_game = nullptr;
 int WinMain(void* instance, void*, const char* commandLine, int showCommand) {
     KIV_StartRecord start{instance, showCommand};
     MAP_SetBaseAllocHooks(&MapAlloc, &MapFree);
+    KIV_BuildTrigTables();
 
     bool alreadyExists = false;
     Win_NamedMutex* mutex = Win_CreateMutex("HaldenArtsQF", &alreadyExists);

@@ -3,6 +3,8 @@
 #pragma once
 #include <cstdint>
 
+#include "engine/math/kiv_matrix.h"
+
 struct KIV_SharedState {
     uint32_t m_reserved0;
     uint32_t m_useCount;
@@ -11,8 +13,7 @@ struct KIV_SharedState {
     uint8_t m_reserved1;
     uint32_t m_reserved2;
     uint32_t m_reserved3[5];
-    float m_matrix[16];  // a matrix and its type flags, cleared
-    uint32_t m_matrixFlags;
+    KIV_Matrix m_matrix;  // cleared
 
     // Made (cleared) on first use; each call adds one user.
     static KIV_SharedState* Acquire();
