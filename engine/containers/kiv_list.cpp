@@ -1,5 +1,6 @@
 #include "engine/containers/kiv_list.h"
 
+#include "engine/containers/kiv_tree_node.h"
 #include "engine/core/kiv_debug.h"
 
 namespace {
@@ -22,12 +23,12 @@ bool EqualIgnoringCase(const char* a, const char* b) {
     return *a == *b;
 }
 
-// Tree helpers: the node's less-side and greater-or-equal-side children.
+// The node's less-side and greater-or-equal-side children.
 KIV_ListNode*& Less(KIV_ListNode* node) {
-    return node->prev;
+    return KIV_TreeLess(node);
 }
 KIV_ListNode*& Greater(KIV_ListNode* node) {
-    return node->next;
+    return KIV_TreeGreater(node);
 }
 
 KIV_ListNode* Smallest(KIV_ListNode* node) {
@@ -361,22 +362,12 @@ void KIV_SortedList::RemoveNode(KIV_ListNode* node) {
 }
 
 void KIV_SortedList::ReleaseTree() {
-    KIV_ListNode* node = m_head;
-    while (node != nullptr) {
-        if (Less(node) != nullptr) {
-            node = Less(node);
-        } else if (Greater(node) != nullptr) {
-            node = Greater(node);
-        } else {
-            KIV_ListNode* parent = node->parent;
-            if (parent != nullptr) (Less(parent) == node ? Less(parent) : Greater(parent)) = nullptr;
-            if (node->useCount != 0)
-                Detach(node);
-            else
-                FreeNode(node);
-            node = parent;
-        }
-    }
+    KIV_ReleaseTree(m_head, [this](KIV_ListNode* node) {
+        if (node->useCount != 0)
+            Detach(node);
+        else
+            FreeNode(node);
+    });
     m_head = nullptr;
     m_count = 0;
 }

@@ -1,13 +1,15 @@
 #include "engine/containers/kiv_rbtree.h"
 
+#include "engine/containers/kiv_tree_node.h"
+
 namespace {
 
-// The less-side and greater-or-equal-side children, as in the sorted list.
+// The node's less-side and greater-or-equal-side children.
 KIV_ListNode*& Less(KIV_ListNode* node) {
-    return node->prev;
+    return KIV_TreeLess(node);
 }
 KIV_ListNode*& Greater(KIV_ListNode* node) {
-    return node->next;
+    return KIV_TreeGreater(node);
 }
 
 bool IsRed(const KIV_ListNode* node) {
@@ -119,20 +121,7 @@ void KIV_RBTree::Insert(void* value) {
 }
 
 void KIV_RBTree::RemoveAll() {
-    // Children before parents, by the parent links: no stack, whatever the depth.
-    KIV_ListNode* node = m_root;
-    while (node != nullptr) {
-        if (Less(node) != nullptr) {
-            node = Less(node);
-        } else if (Greater(node) != nullptr) {
-            node = Greater(node);
-        } else {
-            KIV_ListNode* parent = node->parent;
-            if (parent != nullptr) (Less(parent) == node ? Less(parent) : Greater(parent)) = nullptr;
-            KIV_Pool::FreeItem(m_pool, node);
-            node = parent;
-        }
-    }
+    KIV_ReleaseTree(m_root, [this](KIV_ListNode* node) { KIV_Pool::FreeItem(m_pool, node); });
     m_root = nullptr;
     m_count = 0;
 }
