@@ -1,0 +1,67 @@
+// Chunk archives (".big" files) and the level chunk stream.
+//
+// A level's data is one stream of chunks, little-endian, with no archive
+// header; the archives of a level are simply concatenated, so a chunk may
+// begin in one archive and go on in the next:
+//
+//   +0  u32 tag    the owner's 32-bit identifier
+//   +4  u32 size   payload bytes
+//   +8  payload
+//
+// Which archives make up a level: the archive named after the level
+// ("<level>\<name>.big") when it exists, else every "*.big" of the level's
+// folder whose locale tag is the default or the loader's, in byte-wise order
+// of their full names, where a tagged archive replaces the default archive of
+// the same base name ("B@frfr.big" replaces "B.big"), at most 31 of them.
+//
+// The archives are read through one threaded file stream; every chunk goes to
+// the loader's chunk callback on the calling thread, which reads its payload
+// through BIG_ReadChunkData (or answers 0 and the payload is skipped).
+#pragma once
+#include <cstdint>
+
+struct KIV_FileSystem;
+class KIV_FileStream;
+
+constexpr uint32_t BIG_DEFAULT_LOCALE = 0x64666C74;  // "tlfd" after the '@' of a name
+constexpr uint32_t BIG_MAX_ARCHIVES = 31;
+constexpr uint32_t BIG_RING_SIZE = 4194304;
+constexpr uint32_t BIG_SEGMENT_SIZE = 262144;
+
+struct BIG_Loader {
+    // Called with -1 whenever a read leaves the stream failed, and when the
+    // chunk stream turns out to be cut short or malformed.
+    void (*m_errorCallback)(int code) = nullptr;
+    uint32_t m_reserved0 = 0;
+    // Handles one chunk; answers 0 when it did not read the payload.
+    int (*m_chunkCallback)(uint32_t tag, uint32_t size) = nullptr;
+    KIV_FileSystem* m_fileSystem = nullptr;
+    void (*m_progressCallback)(float fraction) = nullptr;  // consumed / total bytes, or null
+    uint32_t m_localeTag = BIG_DEFAULT_LOCALE;
+    uint64_t m_totalBytes = 0;  // sum of the sizes of the archives being read
+    uint32_t m_reserved1 = 0;
+    bool (*m_acceptFile)(const char* name) = nullptr;  // kept for the level loader; never called here
+    uint32_t m_streamUseCount = 0;
+    KIV_FileStream* m_stream = nullptr;
+
+    // The reader's own bookkeeping of the list being read.
+    uint64_t m_position = 0;    // bytes of the chunk stream consumed so far
+    uint32_t m_chunksRead = 0;  // chunks handed to the chunk callback
+    bool m_malformed = false;   // a header or payload was cut short or too large
+};
+
+// Reads a level: every chunk of its archives goes to the chunk callback.
+// True when the whole chunk stream was read without a failure.
+bool BIG_Open(BIG_Loader* loader, const char* levelPath);
+// For chunk callbacks: reads up to count payload bytes (destination null:
+// skips them). 0 when there is no stream or it has failed.
+uint32_t BIG_ReadChunkData(BIG_Loader* loader, uint32_t count, void* destination);
+// Drops every use of the stream (releasing it) and the file-system token.
+void BIG_Close(BIG_Loader* loader);
+
+// The locale tag of an archive name (folder and extension ignored): the four
+// characters after an '@' that is the fifth character from the end of a base
+// name of at least 6 characters, first character in the lowest byte; else
+// BIG_DEFAULT_LOCALE. baseLength (optional) gets the length of the base name
+// without its "@tag".
+uint32_t BIG_LocaleTagOfName(const char* name, uint32_t* baseLength);

@@ -1,0 +1,97 @@
+#include "engine/gfx/d3d/gfx_format.h"
+
+namespace {
+
+const GFX_PixelFormatInfo kFormats[GFX_PF_COUNT] = {
+    {"A8R8G8B8", D3DFMT_A8R8G8B8, D3DFMT_A8R8G8B8, 4, 32, 0},
+    {"X8R8G8B8", D3DFMT_X8R8G8B8, D3DFMT_X8R8G8B8, 4, 32, 0},
+    {"R8G8B8", D3DFMT_R8G8B8, D3DFMT_R8G8B8, 3, 24, 0},
+    {"A4R4G4B4", D3DFMT_A4R4G4B4, D3DFMT_A4R4G4B4, 2, 16, 0},
+    {"A1R5G5B5", D3DFMT_A1R5G5B5, D3DFMT_A1R5G5B5, 2, 16, 0},
+    {"R5G6B5", D3DFMT_R5G6B5, D3DFMT_R5G6B5, 2, 16, 0},
+    {"A8L8", D3DFMT_A8L8, D3DFMT_A8L8, 2, 16, 0},
+    {"A4L4", D3DFMT_A4L4, D3DFMT_A4L4, 1, 8, 0},
+    {"L8", D3DFMT_L8, D3DFMT_L8, 1, 8, 0},
+    {"A8", D3DFMT_A8, D3DFMT_A8, 1, 8, 0},
+    {"DXT1", D3DFMT_DXT1, D3DFMT_UNKNOWN, 0, 4, GFX_PFF_COMPRESSED},
+    {"DXT2", D3DFMT_DXT2, D3DFMT_UNKNOWN, 0, 8, GFX_PFF_COMPRESSED},
+    {"DXT3", D3DFMT_DXT3, D3DFMT_UNKNOWN, 0, 8, GFX_PFF_COMPRESSED},
+    {"DXT4", D3DFMT_DXT4, D3DFMT_UNKNOWN, 0, 8, GFX_PFF_COMPRESSED},
+    {"DXT5", D3DFMT_DXT5, D3DFMT_UNKNOWN, 0, 8, GFX_PFF_COMPRESSED},
+    {"none", D3DFMT_UNKNOWN, D3DFMT_UNKNOWN, 0, 0, 0},
+};
+
+int HexDigit(char16_t c) {
+    if (c >= u'0' && c <= u'9') return c - u'0';
+    if (c >= u'a' && c <= u'f') return c - u'a' + 10;
+    if (c >= u'A' && c <= u'F') return c - u'A' + 10;
+    return -1;
+}
+
+}  // namespace
+
+const GFX_PixelFormatInfo& GFX_GetPixelFormatInfo(uint32_t index) {
+    return kFormats[index < GFX_PF_COUNT ? index : GFX_PF_NONE];
+}
+
+int GFX_BytesPerPixel(uint32_t index) {
+    return GFX_GetPixelFormatInfo(index).bytesPerPixel;
+}
+
+uint32_t GFX_PixelFormatFromD3D(D3D9_FORMAT format) {
+    switch (format) {
+        case D3DFMT_R8G8B8:
+            return GFX_PF_R8G8B8;
+        case D3DFMT_A8R8G8B8:
+            return GFX_PF_A8R8G8B8;
+        case D3DFMT_X8R8G8B8:
+            return GFX_PF_X8R8G8B8;
+        case D3DFMT_R5G6B5:
+            return GFX_PF_R5G6B5;
+        case D3DFMT_A1R5G5B5:
+            return GFX_PF_A1R5G5B5;
+        case D3DFMT_A4R4G4B4:
+            return GFX_PF_A4R4G4B4;
+        case D3DFMT_DXT1:
+            return GFX_PF_DXT1;
+        case D3DFMT_DXT2:
+            return GFX_PF_DXT2;
+        case D3DFMT_DXT3:
+            return GFX_PF_DXT3;
+        case D3DFMT_DXT4:
+            return GFX_PF_DXT4;
+        case D3DFMT_DXT5:
+            return GFX_PF_DXT5;
+        default:
+            return GFX_PF_NONE;
+    }
+}
+
+void GFX_ImageLayout(GFX_Image* image, int32_t pitch) {
+    const int32_t bytes = GFX_BytesPerPixel(image->m_format);
+    if (pitch == 0) pitch = bytes * image->m_width;
+    image->m_offset = 0;
+    if (image->m_flags & GFX_IMAGE_MIRRORED) {
+        image->m_pixelStep = -bytes;
+        image->m_offset = bytes * (image->m_width - 1);
+    } else {
+        image->m_pixelStep = bytes;
+    }
+    if (image->m_flags & GFX_IMAGE_FLIPPED) {
+        image->m_rowStep = -pitch;
+        image->m_offset += pitch * (image->m_height - 1);
+    } else {
+        image->m_rowStep = pitch;
+    }
+}
+
+uint32_t GFX_ReadHexColour(const char16_t* text) {
+    uint32_t value = 0;
+    if (text == nullptr) return 0;
+    for (int i = 0; i < 6; ++i) {
+        const int digit = HexDigit(text[i]);
+        if (digit < 0) break;
+        value = value << 4 | uint32_t(digit);
+    }
+    return value;
+}
