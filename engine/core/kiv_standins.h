@@ -12,6 +12,27 @@
 // | KIV_PCInput (engine/kiv_input)             | use-counted, reads no device            | the input devices                 |
 // | KIV_PCAudio (engine/kiv_audio)             | use-counted, plays nothing              | the audio system and back end     |
 // | KIV_MovieManager (engine/kiv_movie)        | use-counted, keeps device and audio     | movie playback                    |
-// | KIV_DeleteDeferredStreams (engine/streams) | yields; the list is always empty        | the threaded file streams         |
-// | MAP base hooks (engine/maplib)             | stores the hook pair                    | the relocatable asset images      |
-// | StandInGame (game/main.cpp)                | clears the screen every frame           | the Game application object       |
+// | Object (game/world)                        | refcount, lock parent, alive query      | the object base class             |
+// | Game::LoadLevel/UnloadLevel (game/world)   | load frame flags, clears, names level   | level switching and loading       |
+// | Game::ShowFatalScreen (game/world)         | prints the error and ends the process   | the fatal screen                  |
+// | Game::ApplyCheats/ApplyFlipScreenCheat     | do nothing                              | cheats                            |
+// | game_services.h (game/world)               | calls device/audio/input ops they offer | direct calls once every op exists |
+// | PhysicsWorld (game/physics)                | counts steps, keeps substep values      | the physics world on the kit      |
+// | LevelManager (game/world)                  | level name, loaded bytes, end state     | level loading and mission flow    |
+// | LandscapeSystem, LandscapeGrid (world)     | empty landscape, bins nothing           | landscape and its object grid     |
+// | ObjectSystem (game/world)                  | camera step, destroys released objects  | the object manager                |
+// | MusicManager (game/world)                  | plays nothing                           | the music manager                 |
+// | CameraSystem (game/render)                 | defaults, draw distance, clips, target  | the camera system                 |
+// | RenderSystem, DecalSystem (game/render)    | count renders / keep switches           | render passes, decals, shadows    |
+// | RenderEnvironmentMaps/Release... (render)  | do nothing                              | environment cube maps             |
+// | FxSystem, StreamerSystem (game/render)     | run nothing; StreamerDef defaults       | effects and streamers             |
+// | PostFxSystem, PostFxBuffers (game/render)  | keep requests/timing; no targets        | post effects                      |
+// | ControlSystem (game/player)                | default bindings, suppression; no keys  | the control system                |
+// | TargetingSystem (game/player)              | selects nothing                         | the targeting system              |
+// | PathingGrid (game/ai)                      | cell queries on an unbuilt grid         | the pathing grid and search       |
+// | UIManager (game/ui)                        | pause-input step; no widgets            | the UI manager and HUD            |
+// | PubScreen (game/ui)                        | holds nothing                           | the pub shop                      |
+// | MenuSystem (game/ui)                       | stack of page names, opens at once      | the menu system and pages         |
+// | MessageLines (game/ui)                     | keeps 8 lines, draws none               | message lines                     |
+// | TextDatabase (game/ui)                     | no texts: look-ups miss                 | the text database                 |
+// | SaveArchive (game/save)                    | LoadGame answers false                  | the save archive                  |

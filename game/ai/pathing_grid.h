@@ -1,0 +1,35 @@
+// PathingGrid: the navigation grid that computer-controlled characters walk on.
+//
+// So far an empty grid: cell lookups and marks on cells work on whatever
+// grid is built, and Build makes none yet. Building the cells from the
+// landscape and the path search come with the pathing grid.
+#pragma once
+#include <cstdint>
+
+class PathingGrid {
+  public:
+    static constexpr float kCellSize = 10.0f;
+
+    PathingGrid();
+    ~PathingGrid();
+
+    // Builds the cells from the landscape's collision meshes (landscape load).
+    void Build();
+    // Frees the cells (level unload).
+    void Free();
+    // False outside the grid (the minimum is exclusive, the maximum inclusive).
+    bool WorldToCell(float x, float y, int32_t* column, int32_t* row) const;
+    // The cell's world corner; false when there is no such cell.
+    bool CellToWorld(int32_t column, int32_t row, float* x, float* y) const;
+    // Sets or clears the given bits (two) of one cell; ignored outside the grid.
+    void SetCellBits(int32_t row, int32_t column, uint32_t bits, bool set);
+    bool IsCellFree(int32_t row, int32_t column) const;
+    bool IsBuilt() const { return m_cells != nullptr; }
+
+  private:
+    uint8_t* m_cells = nullptr;  // one byte per cell
+    int32_t m_width = 0;
+    int32_t m_height = 0;
+    float m_originX = 0.0f;
+    float m_originY = 0.0f;
+};

@@ -1,0 +1,11 @@
+#include "game/player/targeting_system.h"
+
+TargetingSystem::TargetingSystem() = default;
+
+TargetingSystem::~TargetingSystem() {
+    Reset();
+}
+
+void TargetingSystem::Update() {}
+
+void TargetingSystem::Reset() {}

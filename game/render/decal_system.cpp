@@ -1,0 +1,17 @@
+#include "game/render/decal_system.h"
+
+DecalSystem::DecalSystem() = default;
+
+DecalSystem::~DecalSystem() {
+    DeleteAll();
+}
+
+void DecalSystem::Render(float, int) {}
+
+void DecalSystem::DeleteAll() {}
+
+void DecalSystem::Reset() {
+    DeleteAll();
+}
+
+void DecalSystem::InvalidateShadowTextures() {}

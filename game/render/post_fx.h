@@ -1,0 +1,64 @@
+// Post effects: the full-screen effect requests (PostFxSystem) and their
+// render targets (PostFxBuffers).
+//
+// So far the requests are kept with their timing and flags, so that the
+// game's pause grey-out can be asked for and taken away; drawing them, and
+// the render targets, come with the post effects.
+#pragma once
+#include <cstdint>
+
+class PostFxBuffers {
+  public:
+    PostFxBuffers();
+    ~PostFxBuffers();
+
+    // After a level load and a device reset.
+    void Create();
+    // On device loss and at level unload.
+    void Release();
+    // A full-screen overlay of the colour (0xRRGGBB) at the opacity.
+    void DrawAfterburn(uint32_t colour, float opacity);
+    bool IsCreated() const { return m_created; }
+
+  private:
+    bool m_created = false;
+};
+
+enum : uint32_t { POSTFX_RUN_WHILE_PAUSED = 0x4 };
+
+struct PostFx {
+    bool active;
+    uint32_t type;  // 0 colour, 1 blur, 2 radial blur, 3 second blur, 4 second radial blur, 5 afterburn
+    uint32_t id;
+    uint32_t phase;  // 0 fade in, 1 hold, 2 fade out
+    float elapsed;
+    float fadeIn;
+    float hold;  // -1: until removed
+    float fadeOut;
+    uint32_t flags;
+    float amount;
+};
+
+class PostFxSystem {
+  public:
+    static constexpr int kMaxEffects = 16;
+
+    PostFxSystem();
+    ~PostFxSystem();
+
+    // Starts a full-screen blur of the amount under the id; nothing when every record is in use.
+    void AddBlur(uint32_t id, float amount);
+    void SetTiming(bool firstOnly, uint32_t id, float fadeIn, float hold, float fadeOut);
+    void SetRunWhilePaused(bool firstOnly, bool on, uint32_t id);
+    // At once: the records go back to the free list; else they start their fade-out.
+    void Remove(uint32_t id, bool atOnce);
+    void RemoveAll();
+
+    // The first active record with the id, or null (tests and the settings pages).
+    const PostFx* Find(uint32_t id) const;
+    int CountActive() const;
+
+  private:
+    PostFx* Add(uint32_t type, uint32_t id);
+    PostFx m_effects[kMaxEffects] = {};
+};

@@ -1,0 +1,31 @@
+// RenderSystem: the level's texture bank, fonts, render lists and frame passes.
+//
+// So far it draws nothing and loads no font; the passes, texture bank and
+// fonts come with the render system.
+#pragma once
+#include <cstdint>
+
+class RenderSystem {
+  public:
+    RenderSystem();
+    ~RenderSystem();
+
+    // Draws the level's world (every pass).
+    void Render(float dt, int shadowArgument);
+    // The default font, loaded once at start-up; false when it cannot be loaded.
+    bool LoadDefaultFont();
+    // After a level's chunks are read.
+    void ResetForLevel();
+    // Frees the level's render data (level unload).
+    void Unload();
+
+    uint32_t GetRenderCount() const { return m_renderCount; }
+
+  private:
+    uint32_t m_renderCount = 0;
+};
+
+// The cube map of every environment-map object, first in each drawn frame.
+void RenderEnvironmentMaps(int flags);
+// Drops the cube-map textures (device lost and reset).
+void ReleaseEnvironmentMaps();

@@ -1,0 +1,62 @@
+#include "game/save/save_fs.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+
+#include "engine/filesys/fs_file.h"
+#include "platform/win/win_file.h"
+
+namespace {
+// fsync of a file or folder opened read-only, which Linux allows.
+bool SyncPath(const char* osPath, bool folder) {
+    int fd = open(osPath, O_RDONLY | O_CLOEXEC | (folder ? O_DIRECTORY : 0));
+    if (fd < 0) return false;
+    bool ok = fsync(fd) == 0;
+    close(fd);
+    return ok;
+}
+
+bool Resolve(const char* path, char* out, uint32_t capacity) {
+    char normalised[FS_MAX_PATH];
+    return FS_NormalizePath(path, normalised, sizeof(normalised)) &&
+           Win_ResolvePath(normalised, out, capacity);
+}
+}  // namespace
+
+bool FS_OpenReadExact(const char* path, FS_File* file) {
+    file->m_handle = nullptr;
+    if (!FS_NormalizePath(path, file->m_path, sizeof(file->m_path))) return false;
+    file->m_handle = Win_CreateFile(file->m_path, WIN_GENERIC_READ, WIN_OPEN_EXISTING);
+    return file->m_handle != nullptr;
+}
+
+bool FS_ReplaceFileDurably(const char* tempPath, const char* finalPath) {
+    // Resolved paths may be longer than the layer's names: the base folder
+    // is resolved component by component against the real folders.
+    char tempOs[4096];
+    char finalOs[4096];
+    if (!Resolve(tempPath, tempOs, sizeof(tempOs)) || !Resolve(finalPath, finalOs, sizeof(finalOs)))
+        return false;
+    if (!SyncPath(tempOs, false)) return false;
+    bool renamed = std::rename(tempOs, finalOs) == 0;
+    // The folder's listing changed behind the platform layer's back.
+    Win_ForgetFolderListings();
+    if (!renamed) return false;
+    // Make the new folder entry durable too; a failure here cannot undo the
+    // rename, and the data itself is already on the disk.
+    char folder[4096];
+    std::strcpy(folder, finalOs);
+    char* slash = std::strrchr(folder, '/');
+    if (slash == folder) {
+        slash[1] = '\0';
+    } else if (slash != nullptr) {
+        *slash = '\0';
+    } else {
+        std::strcpy(folder, ".");
+    }
+    SyncPath(folder, true);
+    return true;
+}

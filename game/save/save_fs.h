@@ -1,0 +1,18 @@
+// File operations the save container needs beyond the engine's file layer:
+// making a finished temporary file durable and putting it in place of the
+// old file in one step, so that a crash at any moment leaves either the old
+// file or the new one, never a mix.
+#pragma once
+
+struct FS_File;
+
+// Opens an existing file for reading at exactly this path (the layer's
+// FS_OpenRead tries both base folders first, which could find a file of the
+// same name outside the save folder).
+bool FS_OpenReadExact(const char* path, FS_File* file);
+
+// Flushes tempPath to the disk, renames it over finalPath (replacing any old
+// file at once) and flushes the folder entry. Both paths use the file
+// layer's spelling ('\' or '/', any letter case). False when a step fails;
+// the temporary file is then left for the caller to delete.
+bool FS_ReplaceFileDurably(const char* tempPath, const char* finalPath);

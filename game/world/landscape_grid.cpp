@@ -1,0 +1,9 @@
+#include "game/world/landscape_grid.h"
+
+LandscapeGrid::LandscapeGrid() = default;
+
+LandscapeGrid::~LandscapeGrid() = default;
+
+void LandscapeGrid::Update() {}
+
+void LandscapeGrid::Reset() {}

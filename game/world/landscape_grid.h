@@ -1,0 +1,16 @@
+// LandscapeGrid: the landscape's grid of objects by cell.
+//
+// So far it bins nothing: the per-frame re-binning and the region scans
+// come with the landscape object grid.
+#pragma once
+
+class LandscapeGrid {
+  public:
+    LandscapeGrid();
+    ~LandscapeGrid();
+
+    // Per frame, after the object manager: re-bins the objects that moved.
+    void Update();
+    // Forgets every binned object (level unload).
+    void Reset();
+};

@@ -1,0 +1,20 @@
+// LandscapeSystem: the level's landscape.
+//
+// So far an empty landscape: no cells, no body, no skin. Loading the
+// landscape chunk and drawing its cells come with the landscape.
+#pragma once
+
+class LandscapeSystem {
+  public:
+    LandscapeSystem();
+    ~LandscapeSystem();
+
+    void Reset();
+    // Frees the level's landscape (level unload).
+    void Unload();
+    // Releases and / or re-creates the landscape skin's device buffers
+    // (the game's device-lost and device-reset handling).
+    void RestoreDeviceResources(bool release, bool recreate);
+    // min x, y, z then max x, y, z; an empty landscape answers a zero box.
+    void GetWorldBounds(float* bounds) const;
+};

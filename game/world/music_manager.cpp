@@ -1,0 +1,9 @@
+#include "game/world/music_manager.h"
+
+MusicManager::MusicManager() = default;
+
+MusicManager::~MusicManager() = default;
+
+void MusicManager::Update(float) {}
+
+void MusicManager::Reset() {}
