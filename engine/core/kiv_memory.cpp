@@ -8,18 +8,8 @@
 #include <mutex>
 #include <new>
 
+#include "engine/core/kiv_asan.h"
 #include "engine/core/kiv_debug.h"
-
-#if defined(__SANITIZE_ADDRESS__)
-#include <sanitizer/asan_interface.h>
-// Free pool items are poisoned past their link word, so that a use after free
-// of pooled memory is caught like one of heap memory.
-#define KIV_POISON(p, n) ASAN_POISON_MEMORY_REGION((p), (n))
-#define KIV_UNPOISON(p, n) ASAN_UNPOISON_MEMORY_REGION((p), (n))
-#else
-#define KIV_POISON(p, n) ((void)(p), (void)(n))
-#define KIV_UNPOISON(p, n) ((void)(p), (void)(n))
-#endif
 
 namespace {
 
@@ -35,13 +25,17 @@ constexpr uint8_t kNoSlot = 0xFF;
 constexpr uint32_t kCacheRefill = 64;
 constexpr uint32_t kCacheLimit = 128;
 
-inline size_t RoundUp(size_t value, size_t align) { return (value + align - 1) & ~(align - 1); }
+inline size_t RoundUp(size_t value, size_t align) {
+    return (value + align - 1) & ~(align - 1);
+}
 
 inline uint32_t HeaderSize(uint16_t log2Align) {
     return uint32_t(RoundUp(sizeof(KIV_PoolDesc), size_t(1) << log2Align));
 }
 
-inline void*& Link(void* item) { return *static_cast<void**>(item); }
+inline void*& Link(void* item) {
+    return *static_cast<void**>(item);
+}
 
 inline void PushFree(KIV_PoolDesc* pool, void* item) {
     Link(item) = pool->freeList;
@@ -88,7 +82,7 @@ struct ChunkSpans {
         size_t i = 0;
         for (KIV_PoolDesc* e = pool->extensions; e != nullptr; e = e->next) chunks[i++] = e;
         std::qsort(chunks, count, sizeof(*chunks), [](const void* a, const void* b) {
-            auto pa = *static_cast<KIV_PoolDesc* const*>(a), pb = *static_cast<KIV_PoolDesc* const*>(b);
+            auto pa = *static_cast<KIV_PoolDesc*const*>(a), pb = *static_cast<KIV_PoolDesc*const*>(b);
             return pa < pb ? -1 : (pa > pb ? 1 : 0);
         });
     }
@@ -134,7 +128,9 @@ char* KIV_PoolDesc::FirstItem() const {
 // ---------------------------------------------------------------------------
 // PtrMap
 
-KIV_Memory::PtrMap::~PtrMap() { std::free(m_slots); }
+KIV_Memory::PtrMap::~PtrMap() {
+    std::free(m_slots);
+}
 
 size_t KIV_Memory::PtrMap::Index(uintptr_t key) const {
     return size_t((uint64_t(key) * 0x9E3779B97F4A7C15ull) >> 20) & (m_capacity - 1);
@@ -418,7 +414,9 @@ void* KIV_Memory::AllocBlock(KIV_BlockRecord* record, size_t size, int log2Align
     return record->aligned;
 }
 
-void KIV_Memory::FreeBlock(KIV_BlockRecord* record) { std::free(record->raw); }
+void KIV_Memory::FreeBlock(KIV_BlockRecord* record) {
+    std::free(record->raw);
+}
 
 void* KIV_Memory::Alloc(int category, size_t size, int log2Align, const char* tag) {
     // Fast path: a small request served from this thread's cache, no lock.
@@ -520,7 +518,9 @@ KIV_BlockRecord* KIV_Memory::TakeRecordLocked() {
     return static_cast<KIV_BlockRecord*>(PopFree(rp));
 }
 
-void KIV_Memory::ReturnRecordLocked(KIV_BlockRecord* record) { PushFree(m_recordPool, record); }
+void KIV_Memory::ReturnRecordLocked(KIV_BlockRecord* record) {
+    PushFree(m_recordPool, record);
+}
 
 void KIV_Memory::Free(void* pointer) {
     // Fast path: a pool item goes onto this thread's cache, no lock. The page
@@ -875,7 +875,8 @@ void KIV_BlockChain::Init(uint32_t size, uint32_t perBlock) {
 void* KIV_BlockChain::Alloc() {
     if (freeList == nullptr) {
         size_t bytes = size_t(itemsPerBlock) * itemSize + sizeof(void*);
-        auto* block = static_cast<char*>(KIV_Memory::Global().Alloc(KIV_MEM_LIST, bytes, 3, "Big List Chain"));
+        auto* block =
+            static_cast<char*>(KIV_Memory::Global().Alloc(KIV_MEM_LIST, bytes, 3, "Big List Chain"));
         std::memset(block, 0, bytes);
         Link(block) = blockList;
         blockList = block;
@@ -901,7 +902,9 @@ void KIV_BlockChain::FreeAll() {
     freeList = nullptr;
 }
 
-void KIV_ByteSwap32(uint32_t* word) { *word = __builtin_bswap32(*word); }
+void KIV_ByteSwap32(uint32_t* word) {
+    *word = __builtin_bswap32(*word);
+}
 
 // ---------------------------------------------------------------------------
 // Global allocation operators. The engine asks for 4-byte alignment; on a
@@ -910,11 +913,17 @@ void KIV_ByteSwap32(uint32_t* word) { *word = __builtin_bswap32(*word); }
 
 namespace {
 constexpr int kNewLog2Align = 4;
-inline int Log2(std::size_t align) { return align <= 1 ? 0 : int(63 - __builtin_clzll(uint64_t(align - 1))) + 1; }
+inline int Log2(std::size_t align) {
+    return align <= 1 ? 0 : int(63 - __builtin_clzll(uint64_t(align - 1))) + 1;
+}
 }  // namespace
 
-void* operator new(std::size_t size) { return KIV_Memory::Global().Alloc(KIV_MEM_NEW, size, kNewLog2Align, "new"); }
-void* operator new[](std::size_t size) { return KIV_Memory::Global().Alloc(KIV_MEM_NEW, size, kNewLog2Align, "new"); }
+void* operator new(std::size_t size) {
+    return KIV_Memory::Global().Alloc(KIV_MEM_NEW, size, kNewLog2Align, "new");
+}
+void* operator new[](std::size_t size) {
+    return KIV_Memory::Global().Alloc(KIV_MEM_NEW, size, kNewLog2Align, "new");
+}
 void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
     return KIV_Memory::Global().Alloc(KIV_MEM_NEW, size, kNewLog2Align, "new");
 }
@@ -929,13 +938,33 @@ void* operator new[](std::size_t size, std::align_val_t al) {
     int l = Log2(std::size_t(al));
     return KIV_Memory::Global().Alloc(KIV_MEM_NEW, size, l > kNewLog2Align ? l : kNewLog2Align, "new");
 }
-void operator delete(void* p) noexcept { KIV_Memory::Global().Free(p); }
-void operator delete[](void* p) noexcept { KIV_Memory::Global().Free(p); }
-void operator delete(void* p, std::size_t) noexcept { KIV_Memory::Global().Free(p); }
-void operator delete[](void* p, std::size_t) noexcept { KIV_Memory::Global().Free(p); }
-void operator delete(void* p, std::align_val_t) noexcept { KIV_Memory::Global().Free(p); }
-void operator delete[](void* p, std::align_val_t) noexcept { KIV_Memory::Global().Free(p); }
-void operator delete(void* p, std::size_t, std::align_val_t) noexcept { KIV_Memory::Global().Free(p); }
-void operator delete[](void* p, std::size_t, std::align_val_t) noexcept { KIV_Memory::Global().Free(p); }
-void operator delete(void* p, const std::nothrow_t&) noexcept { KIV_Memory::Global().Free(p); }
-void operator delete[](void* p, const std::nothrow_t&) noexcept { KIV_Memory::Global().Free(p); }
+void operator delete(void* p) noexcept {
+    KIV_Memory::Global().Free(p);
+}
+void operator delete[](void* p) noexcept {
+    KIV_Memory::Global().Free(p);
+}
+void operator delete(void* p, std::size_t) noexcept {
+    KIV_Memory::Global().Free(p);
+}
+void operator delete[](void* p, std::size_t) noexcept {
+    KIV_Memory::Global().Free(p);
+}
+void operator delete(void* p, std::align_val_t) noexcept {
+    KIV_Memory::Global().Free(p);
+}
+void operator delete[](void* p, std::align_val_t) noexcept {
+    KIV_Memory::Global().Free(p);
+}
+void operator delete(void* p, std::size_t, std::align_val_t) noexcept {
+    KIV_Memory::Global().Free(p);
+}
+void operator delete[](void* p, std::size_t, std::align_val_t) noexcept {
+    KIV_Memory::Global().Free(p);
+}
+void operator delete(void* p, const std::nothrow_t&) noexcept {
+    KIV_Memory::Global().Free(p);
+}
+void operator delete[](void* p, const std::nothrow_t&) noexcept {
+    KIV_Memory::Global().Free(p);
+}

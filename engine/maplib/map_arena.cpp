@@ -5,26 +5,8 @@
 #include <cstring>
 #include <mutex>
 
+#include "engine/core/kiv_asan.h"
 #include "engine/core/kiv_debug.h"
-
-#if defined(__SANITIZE_ADDRESS__)
-#define MAP_ARENA_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define MAP_ARENA_ASAN 1
-#endif
-#endif
-
-#if defined(MAP_ARENA_ASAN)
-#include <sanitizer/asan_interface.h>
-#define MAP_POISON(p, n) ASAN_POISON_MEMORY_REGION((p), (n))
-#define MAP_UNPOISON(p, n) ASAN_UNPOISON_MEMORY_REGION((p), (n))
-#define MAP_IS_POISONED(p, n) (__asan_region_is_poisoned((void*)(p), (n)) != nullptr)
-#else
-#define MAP_IS_POISONED(p, n) ((void)(p), (void)(n), false)
-#define MAP_POISON(p, n) ((void)(p), (void)(n))
-#define MAP_UNPOISON(p, n) ((void)(p), (void)(n))
-#endif
 
 std::atomic<uint8_t*> MAP_Arena::g_base{nullptr};
 
@@ -89,8 +71,8 @@ class Arena {
         chunk->requested = uint32_t(request);
         m_inUse += chunk->size;
         uint8_t* data = m_base + c + kHeader;
-        MAP_UNPOISON(data, request);
-        MAP_POISON(data + request, chunk->size - kHeader - request);
+        KIV_UNPOISON(data, request);
+        KIV_POISON(data + request, chunk->size - kHeader - request);
         return data;
     }
 
@@ -127,7 +109,7 @@ class Arena {
             (uintptr_t(p) & 15) == 0) {
             c = uint32_t(p - m_base) - kHeader;
             const Chunk* chunk = At(c);
-            known = !MAP_IS_POISONED(chunk, kHeader) && chunk->state == kInUse && chunk->size >= kMinChunk &&
+            known = !KIV_IS_POISONED(chunk, kHeader) && chunk->state == kInUse && chunk->size >= kMinChunk &&
                     size_t(c) + chunk->size <= m_top;
         }
         if (!known) {
@@ -159,7 +141,7 @@ class Arena {
             // the system.
             m_top = c;
             m_lastSize = chunk->prevSize;
-            MAP_POISON(m_base + c, size);
+            KIV_POISON(m_base + c, size);
             size_t keep = RoundUp(m_top, kPage);
             if (m_committed > keep + kReleaseSlack) {
                 madvise(m_base + keep, m_committed - keep, MADV_DONTNEED);
@@ -168,9 +150,9 @@ class Arena {
         }
         At(c + size)->prevSize = size;
         chunk->state = kFree;
-        MAP_UNPOISON(m_base + c + kHeader, kLinkBytes);
+        KIV_UNPOISON(m_base + c + kHeader, kLinkBytes);
         Insert(c);
-        MAP_POISON(m_base + c + kHeader + kLinkBytes, size - kHeader - kLinkBytes);
+        KIV_POISON(m_base + c + kHeader + kLinkBytes, size - kHeader - kLinkBytes);
         return true;
     }
 
@@ -211,7 +193,7 @@ class Arena {
         if (rest < kMinChunk) return;
         chunk->size = need;
         uint32_t r = c + need;
-        MAP_UNPOISON(m_base + r, kHeader + kLinkBytes);
+        KIV_UNPOISON(m_base + r, kHeader + kLinkBytes);
         Chunk* remainder = At(r);
         remainder->size = rest;
         remainder->prevSize = need;
@@ -238,11 +220,11 @@ class Arena {
                 KIV_DebugPrint("Error MAP arena: could not commit %zu bytes\n", grow);
                 return 0;
             }
-            MAP_POISON(m_base + m_committed, grow);
+            KIV_POISON(m_base + m_committed, grow);
             m_committed += grow;
         }
         uint32_t c = uint32_t(m_top);
-        MAP_UNPOISON(m_base + c, kHeader);
+        KIV_UNPOISON(m_base + c, kHeader);
         Chunk* chunk = At(c);
         chunk->size = need;
         chunk->prevSize = m_lastSize;
