@@ -6,21 +6,24 @@
 //
 // | stand-in                                   | what it does now                        | replaced by                       |
 // |--------------------------------------------|-----------------------------------------|-----------------------------------|
-// | GFX_Device (engine/gfx/d3d)                | GL context, clear, scenes, present,     | the full graphics device          |
-// |                                            | lost/reset test hook, display queries   |                                   |
+// | GFX_Device buffers and passes              | FlushPrimBuffers has no buffers to      | vertex formats, buffers, render   |
+// | (engine/gfx/d3d)                           | flush; no pass store, shaders or text   | passes, shaders and fonts         |
 // | GFX_PrimBuffer (engine/gfx/d3d)            | keeps format, size and material         | vertex formats and buffers        |
 // | KIV_PCInput (engine/kiv_input)             | use-counted, reads no device            | the input devices                 |
 // | KIV_PCAudio (engine/kiv_audio)             | use-counted, plays nothing              | the audio system and back end     |
 // | KIV_MovieManager (engine/kiv_movie)        | use-counted, keeps device and audio     | movie playback                    |
-// | Object (game/world)                        | refcount, lock parent, alive query      | the object base class             |
+// | Object configuration/placement/bodies/LOD  | base Init joins lists and shows; lock   | configuration, placement, bodies, |
+// |   (game/world/object.cpp)                  | sits on the parent's root; no LOD/anim  | shadows and animation channels    |
+// | IsTurretMission (game/world)               | player exists and turretMode != 0       | the mission-state query           |
 // | Game::LoadLevel/UnloadLevel (game/world)   | load frame flags, clears, names level   | level switching and loading       |
 // | Game::ShowFatalScreen (game/world)         | prints the error and ends the process   | the fatal screen                  |
 // | Game::ApplyCheats/ApplyFlipScreenCheat     | do nothing                              | cheats                            |
 // | game_services.h (game/world)               | calls device/audio/input ops they offer | direct calls once every op exists |
-// | PhysicsWorld (game/physics)                | counts steps, keeps substep values      | the physics world on the kit      |
+// | PhysicsWorld (game/physics)                | counts steps, keeps substep values and  | the physics world on the kit      |
+// |                                            | which bodies are in it; no simulation   |                                   |
 // | LevelManager (game/world)                  | level name, loaded bytes, end state     | level loading and mission flow    |
 // | LandscapeSystem, LandscapeGrid (world)     | empty landscape, bins nothing           | landscape and its object grid     |
-// | ObjectSystem (game/world)                  | camera step, destroys released objects  | the object manager                |
+// | ObjectSystem skins/registry names (world)  | no skins loaded; registry starts empty  | asset tables and the factory      |
 // | MusicManager (game/world)                  | plays nothing                           | the music manager                 |
 // | CameraSystem (game/render)                 | defaults, draw distance, clips, target  | the camera system                 |
 // | RenderSystem, DecalSystem (game/render)    | count renders / keep switches           | render passes, decals, shadows    |

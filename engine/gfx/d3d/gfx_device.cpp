@@ -1,113 +1,781 @@
+// GFX_Device: the state cache, transforms, viewport and screen rectangle,
+// lights, materials, scenes, clears, fog, switches and statistics.
 #include "engine/gfx/d3d/gfx_device.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <initializer_list>
 
 #include "engine/core/kiv_debug.h"
 
 GFX_Device* GFX_Device::s_instance = nullptr;
 int GFX_Device::s_useCount = 0;
 
+namespace {
+
+// Dirty bits.
+enum : uint32_t {
+    DIRTY_WORLD = 1,
+    DIRTY_VIEW = 2,
+    DIRTY_PROJECTION = 4,
+    DIRTY_VIEW_DERIVED = 8,
+    DIRTY_TEXMATRIX = 16,
+    DIRTY_LIGHT_COLOURS = 32,
+    DIRTY_MATERIAL = 64,
+};
+
+uint32_t g_nextMaterialId = 1;
+bool g_flushing = false;
+
+uint32_t FloatBits(float f) {
+    uint32_t u;
+    std::memcpy(&u, &f, 4);
+    return u;
+}
+
+// KIV matrices take column vectors; Direct3D takes row vectors: the transpose.
+D3D9_Matrix ToD3D(const KIV_Matrix& m) {
+    D3D9_Matrix d;
+    for (int r = 0; r < 4; ++r)
+        for (int c = 0; c < 4; ++c) d.m[4 * c + r] = m.m[4 * r + c];
+    return d;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------
+// Materials
+
+GFX_Material::GFX_Material(GFX_Device* owner) : m_owner(owner) {
+    m_state = GFX_MaterialState{};
+    m_state.id = g_nextMaterialId++;
+    if (g_nextMaterialId == 0) g_nextMaterialId = 1;
+    m_state.shader.flags = 0x20000;
+    m_state.ambient = 0x202020;
+    m_state.diffuse = 0xffffff;
+    m_state.specular = 0x8080;
+    m_state.power = 10.0f;
+    m_state.cullMode = 0;
+    m_state.clipping = 1;
+}
+
+GFX_Material::~GFX_Material() {
+    BeforeChange();
+    if (m_owner != nullptr) {
+        if (m_prev != nullptr) m_prev->m_next = m_next;
+        if (m_next != nullptr) m_next->m_prev = m_prev;
+        if (m_owner->m_materials == this) m_owner->m_materials = m_next;
+    }
+}
+
+void GFX_Material::BeforeChange() {
+    if (m_owner == nullptr) return;
+    m_owner->FlushPrimBuffers();
+    if (m_owner->m_applied.id == m_state.id) m_owner->m_applied.id = 0;
+}
+
+void GFX_Material::SetFlags(uint32_t flags, uint32_t cpack, GFX_Texture* tex1) {
+    BeforeChange();
+    m_state.shader.flags = flags;
+    m_state.shader.cpack = cpack;
+    m_state.shader.tex1 = tex1;
+    m_state.shader.tex2 = m_state.shader.tex3 = m_state.shader.tex4 = nullptr;
+}
+
+void GFX_Material::SetCullMode(uint32_t mode) {
+    BeforeChange();
+    m_state.cullMode = mode;
+}
+
+void GFX_Material::SetClipping(uint32_t clipping) {
+    BeforeChange();
+    m_state.clipping = clipping;
+}
+
+void GFX_Material::SetShader(const GFX_Shader& shader) {
+    BeforeChange();
+    m_state.shader = shader;
+}
+
+void GFX_Material::SetShaderAndColours(const GFX_Shader& shader, uint32_t emissive, uint32_t ambient,
+                                       uint32_t diffuse, uint32_t specular, float power) {
+    BeforeChange();
+    m_state.shader = shader;
+    m_state.emissive = emissive;
+    m_state.ambient = ambient;
+    m_state.diffuse = diffuse;
+    m_state.specular = specular;
+    m_state.power = power;
+}
+
+GFX_Material* GFX_Device::CreateMaterial() {
+    auto* m = new GFX_Material(this);
+    m->m_next = m_materials;
+    if (m_materials != nullptr) m_materials->m_prev = m;
+    m_materials = m;
+    return m;
+}
+
+// ---------------------------------------------------------------------------------------
+// Singleton
+
+GFX_Device::GFX_Device() {
+    KIV_Matrix::SetIdentity(m_world);
+    KIV_Matrix::SetIdentity(m_view);
+    KIV_Matrix::SetIdentity(m_viewInverse);
+    KIV_Matrix::SetIdentity(m_projection);
+    KIV_Matrix::SetIdentity(m_projectionAsSet);
+    for (Stage& s : m_stages) KIV_Matrix::SetIdentity(s.matrix);
+}
+
 void GFX_Device::AddUser() {
     if (s_instance != nullptr) ++s_useCount;
 }
 
-GFX_Device* GFX_CreateDevice(const char*, Win_Window* window, int width, int height, int bitsPerPixel, bool windowed,
-                             bool) {
-    D3D9_PresentParams params{width, height, bitsPerPixel, windowed};
-    D3D9_RESULT result = D3D_OK;
-    D3D9_Device* d3d = D3D9_CreateDevice(window, params, &result);
-    if (d3d == nullptr) {
-        GFX_DXError(result, "CreateDevice");
-        return nullptr;
-    }
-    auto* device = new GFX_Device();
-    device->m_d3d = d3d;
-    device->m_params = params;
-    device->m_defaultMaterial = new GFX_Material(device);
-    device->SetDepthBufferMode(0);
-    GFX_Device::s_instance = device;
-    GFX_Device::s_useCount = 0;  // the taker counts itself (AddUser)
-    return device;
-}
-
-GFX_Device::~GFX_Device() {
-    for (int i = 0; i < m_materialCount; ++i) delete m_materials[i];
-    delete m_defaultMaterial;
-    D3D9_ReleaseDevice(m_d3d);
-}
-
 void GFX_Device::Release() {
-    if (s_instance == this && s_useCount > 0 && --s_useCount > 0) return;
-    if (s_instance == this) s_instance = nullptr;
+    if (s_instance != this) {
+        KIV_DebugPrint("Error releasing the graphics sub-system\n");
+        return;
+    }
+    if (s_useCount > 0 && --s_useCount > 0) return;
+    s_instance = nullptr;
     delete this;
 }
 
-int GFX_Device::CheckDevice(int) {
-    D3D9_RESULT r = D3D9_TestCooperativeLevel(m_d3d);
-    if (r == D3D_OK) return 1;
-    if (r == D3DERR_DEVICENOTRESET) {
-        r = D3D9_Reset(m_d3d, m_params);
-        if (r == D3D_OK) return 3;
-        GFX_DXError(r, "Reset");
-    }
-    return 0;
+GFX_Device::~GFX_Device() {
+    Destroy();
 }
 
-int GFX_Device::QueryCaps(int query) {
-    switch (query) {
-        case 0:
-            return m_params.windowed ? 0 : 1;
-        case 1:
-            return m_params.backBufferWidth;
-        case 2:
-            return m_params.backBufferHeight;
-        case 5:
-            return m_params.bitsPerPixel;
-        case 6:
-            return 24;
-        default:
-            return 0;
-    }
+void GFX_Device::SetTestDeviceState(D3D9_RESULT result) {
+    if (m_d3d != nullptr) m_d3d->SetTestCooperativeLevel(result);
 }
 
-void GFX_Device::SetDepthBufferMode(uint32_t mode) { m_depthMode = mode; }
+// ---------------------------------------------------------------------------------------
+// State cache
+
+void GFX_Device::FlushPrimBuffers() {
+    if (g_flushing) return;
+    g_flushing = true;
+    ++m_flushCount;
+    // The primitive buffers register here once they exist; none holds geometry yet.
+    g_flushing = false;
+}
+
+void GFX_Device::EvictManagedResources() {
+    if (m_d3d != nullptr) m_d3d->EvictManagedResources();
+}
+
+void GFX_Device::ResetDynamicBuffers() {}
+
+void GFX_Device::ResetStateCache() {
+    if (m_d3d == nullptr) return;
+    m_key = 0;
+    m_keyMask = 0xfff0000f;
+    m_lightsDirty = true;
+    m_lastShaderFlags = 0x80000000u;
+    for (int s = 0; s < GFX_MAX_STAGES; ++s) {
+        m_stages[s].texture = nullptr;
+        m_appliedStageOp[s] = 0xFFFFFFFFu;
+        m_appliedMatrixId[s] = m_changeCounter + uint32_t(s);
+        m_d3d->SetTexture(uint32_t(s), nullptr);
+    }
+    m_changeCounter += 4;
+    m_passIndex = -1;
+    m_skinWeightLimit = m_skinWeightRequested;
+    m_d3d->SetFVF(0);
+    m_applied = GFX_MaterialState{};
+    m_applied.shader.tex1 = m_applied.shader.tex2 = m_applied.shader.tex3 = m_applied.shader.tex4 =
+        reinterpret_cast<GFX_Texture*>(intptr_t(-1));
+    m_applied.cullMode = 0xFFFFFFFFu;
+    m_applied.clipping = 0xFFFFFFFFu;
+}
+
+// ---------------------------------------------------------------------------------------
+// Transforms
+
+void GFX_ProjectionDepths(const KIV_Matrix& p, float* zNear, float* zFar) {
+    float e10 = p.m[10], e11 = p.m[11], e14 = p.m[14], e15 = p.m[15];
+    // A matrix without depth (or one whose far plane lies at infinity) has no
+    // meaningful range; answer the fixed pair rather than divide by zero.
+    if (e14 * e10 == 0.0f || e14 * (e10 - e14) + e15 == 0.0f || e10 - e14 == 0.0f) {
+        *zNear = 1.0f;
+        *zFar = 2.0f;
+        return;
+    }
+    *zNear = e15 - e14 * (e11 / e10);
+    *zFar = e15 + e14 * ((e15 - e11) / (e10 - e14));
+}
+
+void GFX_Device::ApplyProjection() {
+    m_projection = m_projectionAsSet;
+    if (m_options & GFX_OPT_MIRROR)
+        for (int i = 0; i < 8; ++i) m_projection.m[i] = -m_projection.m[i];  // clip x and y flip
+    m_dirty |= DIRTY_PROJECTION;
+}
+
+void GFX_Device::SetProjection(const KIV_Matrix& matrix) {
+    if (&matrix == &m_projectionAsSet || &matrix == &m_projection) return;
+    FlushPrimBuffers();
+    m_projectionAsSet = matrix;
+    GFX_ProjectionDepths(matrix, &m_near, &m_far);
+    ApplyProjection();
+}
+
+const KIV_Matrix& GFX_Device::GetProjection() {
+    return m_projectionAsSet;
+}
+
+void GFX_Device::SetView(const KIV_Matrix& matrix) {
+    if (&matrix == &m_view) return;
+    FlushPrimBuffers();
+    m_view = matrix;
+    if (!KIV_Matrix::Invert(m_view, m_viewInverse)) KIV_Matrix::SetIdentity(m_viewInverse);
+    m_dirty |= DIRTY_VIEW | DIRTY_VIEW_DERIVED;
+    for (int s = 0; s < GFX_MAX_STAGES; ++s) m_appliedMatrixId[s] = m_changeCounter + uint32_t(s);
+    m_changeCounter += 4;
+    m_passIndex = -1;
+}
+
+void GFX_Device::SetWorld(const KIV_Matrix& matrix) {
+    if (&matrix == &m_world) return;
+    FlushPrimBuffers();
+    m_world = matrix;
+    m_dirty |= DIRTY_WORLD;
+}
+
+void GFX_Device::SetTextureMatrix(const KIV_Matrix& matrix, int stage) {
+    if (stage < 0 || stage >= GFX_MAX_STAGES) return;
+    Stage& s = m_stages[stage];
+    if (std::memcmp(s.matrix.m, matrix.m, sizeof(matrix.m)) == 0) return;
+    FlushPrimBuffers();
+    s.changeId = m_changeCounter++;
+    s.matrix = matrix;
+    m_passIndex = -1;
+    m_dirty |= DIRTY_TEXMATRIX;
+}
+
+// Before each draw: the dirty transforms go to the fixed-function device.
+void GFX_Device::SendTransforms() {
+    if (m_d3d == nullptr) return;
+    if (m_dirty & DIRTY_PROJECTION) m_d3d->SetTransform(D3DTS_PROJECTION, ToD3D(m_projection));
+    if (m_dirty & DIRTY_WORLD) m_d3d->SetTransform(D3DTS_WORLD, ToD3D(m_world));
+    if (m_dirty & DIRTY_VIEW) m_d3d->SetTransform(D3DTS_VIEW, ToD3D(m_view));
+    m_dirty &= ~uint32_t(DIRTY_PROJECTION | DIRTY_WORLD | DIRTY_VIEW | DIRTY_VIEW_DERIVED);
+}
+
+void GFX_Device::MakeCubeFaceView(KIV_Matrix& out, const float* position, int face) {
+    static const float dirs[6][6] = {{1, 0, 0, 0, 1, 0},  {-1, 0, 0, 0, 1, 0}, {0, 1, 0, 0, 0, -1},
+                                     {0, -1, 0, 0, 0, 1}, {0, 0, 1, 0, 1, 0},  {0, 0, -1, 0, 1, 0}};
+    if (face < 0 || face > 5) face = 0;
+    float dir[3] = {-dirs[face][0], -dirs[face][1], -dirs[face][2]};
+    KIV_Matrix camera;
+    KIV_Matrix::SetLookAt(&dirs[face][3], dir, position, camera);
+    if (!KIV_Matrix::Invert(camera, out)) out = camera;
+}
+
+void GFX_Device::SetCubeMapStage(int stage) {
+    if (stage < 0 || stage >= GFX_MAX_STAGES) return;
+    KIV_Matrix m = m_view;
+    for (int r = 0; r < 4; ++r) m.m[4 * r + 2] = -m.m[4 * r + 2];  // third column negated
+    m.m[3] = m.m[7] = m.m[11] = 0.0f;                              // no translation
+    m.m[12] = m.m[13] = m.m[14] = 0.0f;
+    m.m[15] = 1.0f;
+    m.flags = KIV_MATRIX_HAS_3X3;
+    if (m_d3d != nullptr) m_d3d->SetTransform(D3D9_TransformState(D3DTS_TEXTURE0 + stage), ToD3D(m));
+    SetTextureStage(1, 2, 6, 2, stage);
+}
+
+void GFX_Device::SetTextureStage(int projected, int transformMode, int source, int addressMode, int stage) {
+    if (stage < 0 || stage >= GFX_MAX_STAGES) return;
+    uint8_t op[4] = {uint8_t(addressMode), uint8_t(projected), uint8_t(transformMode), uint8_t(source)};
+    if (std::memcmp(m_stages[stage].op, op, 4) == 0) return;
+    FlushPrimBuffers();
+    std::memcpy(m_stages[stage].op, op, 4);
+    m_passIndex = -1;
+    // Sent now on the fixed-function path (the pass applier sends on change as well).
+    if (m_d3d == nullptr) return;
+    uint32_t address = addressMode == 0   ? D3DTADDRESS_WRAP
+                       : addressMode == 1 ? D3DTADDRESS_MIRROR
+                                          : D3DTADDRESS_CLAMP;
+    for (D3D9_SamplerState s : {D3DSAMP_ADDRESSU, D3DSAMP_ADDRESSV, D3DSAMP_ADDRESSW})
+        m_d3d->SetSamplerState(uint32_t(stage), s, address);
+    static const uint32_t sources[7] = {0,
+                                        1,
+                                        2,
+                                        3,
+                                        D3DTSS_TCI_CAMERASPACEPOSITION,
+                                        D3DTSS_TCI_CAMERASPACENORMAL,
+                                        D3DTSS_TCI_CAMERASPACEREFLECTIONVECTOR};
+    m_d3d->SetTextureStageState(uint32_t(stage), D3DTSS_TEXCOORDINDEX,
+                                sources[source >= 0 && source < 7 ? source : 0]);
+    uint32_t ttff = transformMode == 0 ? 0u : transformMode == 1 ? 2u : transformMode == 2 ? 3u : 4u;
+    if (transformMode >= 3 || projected) ttff |= projected ? uint32_t(D3DTTFF_PROJECTED) : 0u;
+    m_d3d->SetTextureStageState(uint32_t(stage), D3DTSS_TEXTURETRANSFORMFLAGS, ttff);
+    std::memcpy(&m_appliedStageOp[stage], op, 4);
+}
+
+// ---------------------------------------------------------------------------------------
+// Viewport and screen rectangle
+
+void GFX_Device::SetScreenRect(const float* r) {
+    FlushPrimBuffers();
+    if (r == nullptr) {
+        float hw = float(m_bbWidth) * 0.5f, hh = float(m_bbHeight) * 0.5f;
+        m_screen[0] = hw;
+        m_screen[1] = hh;
+        m_screen[2] = hw;
+        m_screen[3] = hh;
+    } else {
+        std::memcpy(m_screen, r, sizeof(m_screen));
+    }
+    if (m_d3d == nullptr) return;
+    // The rectangle's y runs upward; Direct3D's viewport counts rows from the top.
+    int x = int(m_screen[2] - m_screen[0]);
+    int y = int(float(m_bbHeight) - m_screen[3] - m_screen[1]);
+    int w = int(2.0f * m_screen[0]), h = int(2.0f * m_screen[1]);
+    if (x < 0 || y < 0 || w <= 0 || h <= 0) return;
+    D3D9_Viewport v{uint32_t(x), uint32_t(y), uint32_t(w), uint32_t(h), 0.0f, 1.0f};
+    D3D9_RESULT res = m_d3d->SetViewport(v);
+    if (res != D3D_OK) GFX_DXError(res, "IDirect3DDevice9::SetViewport");
+}
 
 void GFX_Device::SetViewport(int x, int y, int width, int height) {
-    D3D9_RESULT r = D3D9_SetViewport(m_d3d, x, y, width, height, 0.0f, 1.0f);
-    if (r != D3D_OK) GFX_DXError(r, "SetViewport");
+    float r[4] = {float(width) / 2, float(height) / 2, float(x) + float(width) / 2,
+                  float(y) + float(height) / 2};
+    SetScreenRect(r);
 }
 
-GFX_Material* GFX_Device::CreateMaterial() {
-    if (m_materialCount == int(sizeof(m_materials) / sizeof(m_materials[0]))) return nullptr;
-    auto* m = new GFX_Material(this);
-    m_materials[m_materialCount++] = m;
-    return m;
+void GFX_Device::SetViewportScale(float scale) {
+    float w = float(m_bbWidth), h = float(m_bbHeight);
+    float r[4] = {scale * w / 2, scale * h / 2, w / 2, h / 2};
+    SetScreenRect(r);
 }
+
+float GFX_Device::GetTextUnitX(const float* rect) const {
+    const float* r = rect != nullptr ? rect : m_screen;
+    return r[0] != 0.0f ? 1.0f / (2.0f * r[0]) : 0.0f;
+}
+
+float GFX_Device::GetTextUnitY(const float* rect) const {
+    const float* r = rect != nullptr ? rect : m_screen;
+    return r[1] != 0.0f ? 1.0f / (2.0f * r[1]) : 0.0f;
+}
+
+// ---------------------------------------------------------------------------------------
+// Depth, stages, lights
+
+void GFX_Device::SetDepthBufferMode(uint32_t mode) {
+    m_depthMode = mode;
+    if (m_d3d == nullptr) return;
+    bool w = mode == 1 && (m_caps.raster & 0x08);
+    m_d3d->SetRenderState(D3DRS_ZENABLE, w ? D3DZB_USEW : D3DZB_TRUE);
+}
+
+int GFX_Device::SetDepthBias(int bias) {
+    int previous = m_depthBias;
+    m_depthBias = bias;
+    if (m_d3d == nullptr) return previous;
+    // The layer always offers polygon offset; an adapter reporting no depth
+    // bias gets none rather than a render state that Direct3D 9 ignores.
+    if (m_caps.raster & 0x20) {
+        float value = -float(bias) * m_depthBiasUnit * 8.0f;
+        m_d3d->SetRenderState(D3DRS_DEPTHBIAS, FloatBits(value));
+        if (m_caps.raster & 0x40) m_d3d->SetRenderState(D3DRS_SLOPESCALEDEPTHBIAS, FloatBits(value * 8.0f));
+    }
+    return previous;
+}
+
+void GFX_Device::SetTextureStageCount(int count) {
+    int maximum = int(m_caps.simultaneousTextures);
+    if (maximum > GFX_MAX_STAGES) maximum = GFX_MAX_STAGES;
+    if (maximum < 1) maximum = 1;
+    if (count <= 0 || count > maximum) count = maximum;
+    m_stageCount = count;
+    // The pass store is rebuilt here once render passes exist.
+}
+
+int GFX_Device::GetTextureStageCount(bool maximum) const {
+    if (!maximum) return m_stageCount;
+    int m = int(m_caps.simultaneousTextures);
+    return m > GFX_MAX_STAGES ? GFX_MAX_STAGES : m;
+}
+
+void GFX_Device::SetSkinWeightLimit(int limit) {
+    m_skinWeightRequested = limit < 2 ? 1 : limit > 2 ? 3 : 2;
+    m_skinWeightLimit = m_skinWeightRequested;
+}
+
+void GFX_Device::SetMipLodBias(float bias) {
+    FlushPrimBuffers();
+    m_mipLodBias = bias;
+}
+
+void GFX_Device::SetLodParams(float a, float b, float c) {
+    m_lodParams[0] = a;
+    m_lodParams[1] = b;
+    m_lodParams[2] = c;
+}
+
+void GFX_Device::SetLightParams(int index, float a, float b, float c, float d) {
+    if (index != 0) return;
+    m_lightParams[0] = a;
+    m_lightParams[1] = b;
+    m_lightParams[2] = c;
+    m_lightParams[3] = d;
+}
+
+void GFX_Device::SetLight(int slot, bool enabled, const D3D9_Light* light) {
+    if (slot < 0 || slot >= GFX_MAX_LIGHTS) return;
+    FlushPrimBuffers();
+    if (m_d3d != nullptr && (m_caps.fogShader & 0x80) == 0) {
+        if (light != nullptr) m_d3d->SetLight(uint32_t(slot), *light);
+        m_d3d->LightEnable(uint32_t(slot), enabled);
+    } else {
+        m_lightsDirty = true;
+    }
+    m_lightEnabled[slot] = enabled ? 1 : 0;
+    if (light != nullptr) m_lights[slot] = *light;
+}
+
+uint8_t GFX_Device::GetLight(int slot, D3D9_Light* light) const {
+    if (slot < 0 || slot >= GFX_MAX_LIGHTS) return 0;
+    if (light != nullptr) *light = m_lights[slot];
+    return m_lightEnabled[slot];
+}
+
+// ---------------------------------------------------------------------------------------
+// Scenes and clears
 
 bool GFX_Device::BeginScene() {
-    // Scenes nest; only the outermost reaches the device.
-    if (m_sceneDepth++ > 0) return true;
-    D3D9_RESULT r = D3D9_BeginScene(m_d3d);
+    if (m_sceneDepth++ > 0) return false;
+    if (m_d3d == nullptr) return false;
+    D3D9_RESULT r = m_d3d->BeginScene();
     if (r != D3D_OK) {
-        GFX_DXError(r, "BeginScene");
-        m_sceneDepth = 0;
-        return false;
+        GFX_DXError(r, "IDirect3DDevice9::BeginScene");
+        return false;  // the level stays counted; the caller's EndScene balances it
     }
+    ResetStateCache();
+    ResetDynamicBuffers();
+    uint32_t minF = (m_stateBits & GFX_STATE_POINT_FILTER) ? uint32_t(D3DTEXF_POINT) : m_caps.minFilter;
+    uint32_t magF = (m_stateBits & GFX_STATE_POINT_FILTER) ? uint32_t(D3DTEXF_POINT) : m_caps.magFilter;
+    for (uint32_t s = 0; s < GFX_MAX_STAGES; ++s) {
+        m_d3d->SetSamplerState(s, D3DSAMP_MINFILTER, minF);
+        m_d3d->SetSamplerState(s, D3DSAMP_MAGFILTER, magF);
+    }
+    m_d3d->SetRenderState(D3DRS_FILLMODE,
+                          (m_stateBits & GFX_STATE_WIREFRAME) ? D3DFILL_WIREFRAME : D3DFILL_SOLID);
+    FetchSurfaces();
+    if (m_currentTarget != nullptr) m_currentTarget->Release();
+    if (m_currentDepth != nullptr) m_currentDepth->Release();
+    m_currentTarget = m_backBuffer;
+    m_currentDepth = m_depthSurface;
+    if (m_currentTarget != nullptr) m_currentTarget->AddRef();
+    if (m_currentDepth != nullptr) m_currentDepth->AddRef();
+    // The back-buffer record follows the back buffer's size.
+    if (m_backBufferTexture.width != int32_t(m_backBufferDesc.width) ||
+        m_backBufferTexture.height != int32_t(m_backBufferDesc.height))
+        ReleaseTexture(&m_backBufferTexture, false);
+    DescribeBackBuffer(&m_backBufferTexture, "GetBackBufferAsTexture", 0x6081);
     return true;
 }
 
 bool GFX_Device::EndScene() {
     if (m_sceneDepth == 0) return false;
-    if (--m_sceneDepth > 0) return true;
-    D3D9_RESULT r = D3D9_EndScene(m_d3d);
-    if (r == D3D_OK) r = D3D9_Present(m_d3d);
+    if (--m_sceneDepth > 0) return false;
+    if (m_d3d == nullptr) return false;
+    FlushPrimBuffers();
+    ReleaseSurfaces();
+    D3D9_RESULT r = m_d3d->EndScene();
     if (r != D3D_OK) {
-        GFX_DXError(r, "Present");
+        GFX_DXError(r, "IDirect3DDevice9::EndScene");
         return false;
     }
     return true;
 }
 
-void GFX_Device::Clear(uint32_t flags, uint32_t argb, float z, uint32_t stencil) {
-    D3D9_Clear(m_d3d, flags, argb, z, stencil);
+int GFX_Device::Present() {
+    if (m_sceneDepth != 0) return int(m_sceneDepth);
+    if (m_d3d == nullptr) return D3DERR_INVALIDCALL;
+    return m_d3d->Present();
 }
 
-void GFX_Device::SetTestDeviceState(D3D9_RESULT result) { D3D9_SetTestCooperativeLevel(m_d3d, result); }
+void GFX_Device::Clear(uint32_t colour) {
+    if (m_d3d == nullptr) return;
+    FlushPrimBuffers();
+    uint32_t flags = D3DCLEAR_TARGET;
+    D3D9_Surface* depth = nullptr;
+    if (m_d3d->GetDepthStencilSurface(&depth) == D3D_OK) {
+        flags |= D3DCLEAR_ZBUFFER | (m_stencilBits > 0 ? uint32_t(D3DCLEAR_STENCIL) : 0u);
+        depth->Release();
+    }
+    m_d3d->Clear(0, nullptr, flags, colour, 1.0f, 0);
+}
+
+void GFX_Device::ClearDepth() {
+    if (m_d3d == nullptr) return;
+    D3D9_Surface* depth = nullptr;
+    if (m_d3d->GetDepthStencilSurface(&depth) != D3D_OK) return;
+    depth->Release();
+    FlushPrimBuffers();
+    m_d3d->Clear(0, nullptr, D3DCLEAR_ZBUFFER | (m_stencilBits > 0 ? uint32_t(D3DCLEAR_STENCIL) : 0u), 0,
+                 1.0f, 0);
+}
+
+namespace {
+// The integer rectangle from (x, H - y - h) to (x + w, H - y): y upward in, rows from the top out.
+D3D9_Rect UpwardRect(int x, int y, int w, int h, uint32_t height) {
+    return D3D9_Rect{x, int32_t(height) - y - h, x + w, int32_t(height) - y};
+}
+}  // namespace
+
+void GFX_Device::ClearRect(int x, int y, int width, int height, uint32_t colour) {
+    if (m_d3d == nullptr) return;
+    FlushPrimBuffers();
+    D3D9_Rect r = UpwardRect(x, y, width, height, m_bbHeight);
+    uint32_t flags = D3DCLEAR_TARGET;
+    D3D9_Surface* depth = nullptr;
+    if (m_d3d->GetDepthStencilSurface(&depth) == D3D_OK) {
+        flags |= D3DCLEAR_ZBUFFER | (m_stencilBits > 0 ? uint32_t(D3DCLEAR_STENCIL) : 0u);
+        depth->Release();
+    }
+    m_d3d->Clear(1, &r, flags, colour, 1.0f, 0);
+}
+
+void GFX_Device::ClearRectColour(int x, int y, int width, int height, uint32_t colour) {
+    if (m_d3d == nullptr) return;
+    FlushPrimBuffers();
+    D3D9_Rect r = UpwardRect(x, y, width, height, m_bbHeight);
+    m_d3d->Clear(1, &r, D3DCLEAR_TARGET, colour, 1.0f, 0);
+}
+
+void GFX_Device::ClearRectDepth(int x, int y, int width, int height) {
+    if (m_d3d == nullptr) return;
+    D3D9_Surface* depth = nullptr;
+    if (m_d3d->GetDepthStencilSurface(&depth) != D3D_OK) return;
+    depth->Release();
+    FlushPrimBuffers();
+    D3D9_Rect r = UpwardRect(x, y, width, height, m_bbHeight);
+    m_d3d->Clear(1, &r, D3DCLEAR_ZBUFFER | (m_stencilBits > 0 ? uint32_t(D3DCLEAR_STENCIL) : 0u), 0, 1.0f, 0);
+}
+
+// ---------------------------------------------------------------------------------------
+// Fog
+
+void GFX_Device::GetFog(float* start, float* end, float* colour) const {
+    if (start != nullptr) *start = m_fogStart;
+    if (end != nullptr) *end = m_fogEnd;
+    if (colour != nullptr) std::memcpy(colour, m_fogColour, sizeof(m_fogColour));
+}
+
+void GFX_Device::SetFog(float start, float end, const float* colour) {
+    m_fogStart = start;
+    m_fogEnd = end;
+    if (colour != nullptr && colour != m_fogColour) std::memcpy(m_fogColour, colour, sizeof(m_fogColour));
+    FlushPrimBuffers();
+    ResetStateCache();
+    if (m_d3d == nullptr) return;
+    if (m_caps.fogShader & 0x02) m_d3d->SetRenderState(D3DRS_RANGEFOGENABLE, 1);
+    bool vertexShaders = (m_caps.fogShader & 0x80) != 0 && (m_options & GFX_OPT_VSHADERS);
+    uint32_t table = D3DFOG_NONE, vertex = D3DFOG_NONE;
+    if (vertexShaders)
+        vertex = D3DFOG_LINEAR;
+    else if ((m_caps.fogShader & 0x04) && (m_caps.fogShader & 0x01))
+        table = D3DFOG_LINEAR;
+    else if (m_caps.fogShader & 0x08)
+        vertex = D3DFOG_LINEAR;
+    m_d3d->SetRenderState(D3DRS_FOGTABLEMODE, table);
+    m_d3d->SetRenderState(D3DRS_FOGVERTEXMODE, vertex);
+    m_d3d->SetRenderState(D3DRS_FOGSTART, FloatBits(start));
+    m_d3d->SetRenderState(D3DRS_FOGEND, FloatBits(end));
+    auto channel = [](float c) {
+        float v = c * 255.0f;
+        return uint32_t(v < 0.0f ? 0.0f : v > 255.0f ? 255.0f : v);
+    };
+    m_d3d->SetRenderState(D3DRS_FOGCOLOR, 0xFF000000u | channel(m_fogColour[0]) << 16 |
+                                              channel(m_fogColour[1]) << 8 | channel(m_fogColour[2]));
+}
+
+// ---------------------------------------------------------------------------------------
+// Switches, capabilities, statistics
+
+void GFX_Device::SetRenderState(int which, int value) {
+    static const uint8_t bits[5] = {GFX_OPT_BUMP, GFX_OPT_PSHADERS, GFX_OPT_VSHADERS, GFX_OPT_FOG,
+                                    GFX_OPT_MIRROR};
+    if (which < 0 || which > 4 || which == 2) return;
+    uint8_t bit = bits[which];
+    uint8_t before = m_options;
+    if (value & 0xFF)
+        m_options |= bit;
+    else
+        m_options &= uint8_t(~bit);
+    if (m_options == before) return;
+    if (which == 4) ApplyProjection();  // the mirror takes effect at once
+    // Switches 0, 1 and 3 rebuild the pass store once render passes exist.
+}
+
+int GFX_Device::GetRenderState(int which) const {
+    static const uint8_t bits[5] = {GFX_OPT_BUMP, GFX_OPT_PSHADERS, GFX_OPT_VSHADERS, GFX_OPT_FOG,
+                                    GFX_OPT_MIRROR};
+    if (which < 0 || which > 4) return 0;
+    return (m_options & bits[which]) ? 1 : 0;
+}
+
+int GFX_Device::GetCapability(int query) const {
+    switch (query) {
+        case 0:
+            return (m_caps.textureOps & 0x10) && (m_caps.fogShader & 0x40) ? 1 : 0;
+        case 1:
+            return (m_caps.fogShader & 0x40) ? 1 : 0;
+        case 2:
+            return (m_caps.fogShader & 0x80) ? 1 : 0;
+        case 3:
+        case 4:
+            return 1;
+        default:
+            return 0;
+    }
+}
+
+int GFX_Device::QueryCaps(int query) const {
+    switch (query) {
+        case 0:
+            return (m_stateBits & GFX_STATE_WINDOWED) ? 0 : 1;
+        case 1:
+            return int(m_bbWidth);
+        case 2:
+            return int(m_bbHeight);
+        case 3:
+            return int(m_caps.maxTextureWidth);
+        case 4:
+            return int(m_caps.maxTextureHeight);
+        case 5:
+            return int(m_bbBits);
+        case 6:
+            return int(m_depthBits);
+        case 7:
+            return int(m_caps.features);
+        case 8: {
+            bool vs = (m_caps.fogShader & 0x80) && (m_options & GFX_OPT_VSHADERS);
+            bool ps = (m_caps.fogShader & 0x40) != 0;
+            return vs ? (ps ? 3 : 2) : 0;
+        }
+        case 9: {
+            uint32_t sum = 0;
+            for (int i = 0; i < 6; ++i) sum += m_stats[i];
+            return int(sum);
+        }
+        default:
+            return 0;
+    }
+}
+
+void GFX_Device::ResetStats() {
+    std::memset(m_stats, 0, sizeof(m_stats));
+}
+
+const char* GFX_Device::GetStatsText(int kind) {
+    static char text[128];
+    if (kind == 0) return "PC DX8 - v1.0";
+    if (kind == 1) {
+        std::snprintf(text, sizeof(text), "ITri %d LTri %d FTri %d LLine %d NMode %d", int(m_stats[1]),
+                      int(m_stats[4]), int(m_stats[6]), int(m_stats[8]), int(m_stats[9]));
+        return text;
+    }
+    return "";
+}
+
+void GFX_Device::ToggleDebugFlag(char letter) {
+    switch (letter) {
+        case 'B':
+            m_stateBits ^= GFX_STATE_POINT_FILTER;
+            break;
+        case 'E':
+            m_stateBits ^= GFX_STATE_WIREFRAME;
+            break;
+        case 'O':
+            m_stateBits ^= GFX_STATE_NO_BLENDING;
+            break;
+        case 'T':
+            m_stateBits ^= GFX_STATE_NO_TEXTURES;
+            break;
+        case 'F':
+            SetRenderState(3, GetRenderState(3) ? 0 : 1);
+            break;
+        case 'V':
+            m_options ^= GFX_OPT_VSHADERS;
+            ResetStateCache();
+            break;
+        default:
+            break;
+    }
+}
+
+int GFX_Device::QueryFlag(char letter) const {
+    switch (letter) {
+        case 'B':
+            return (m_stateBits & GFX_STATE_POINT_FILTER) ? 1 : 0;
+        case 'E':
+            return (m_stateBits & GFX_STATE_WIREFRAME) ? 1 : 0;
+        case 'O':
+            return (m_stateBits & GFX_STATE_NO_BLENDING) ? 1 : 0;
+        case 'T':
+            return (m_stateBits & GFX_STATE_NO_TEXTURES) ? 1 : 0;
+        case 'F':
+            return GetRenderState(3);
+        default:
+            return 0;
+    }
+}
+
+// ---------------------------------------------------------------------------------------
+// Free functions
+
+void GFX_SetupProjection(GFX_Device* device, KIV_Matrix& out, float fov, float zNear, float zFar,
+                         float aspect) {
+    if (aspect == 0.0f) {
+        if (device != nullptr) {
+            const float* r = device->GetScreenRect();
+            float pa = device->GetPixelAspect();
+            aspect = (r[1] != 0.0f && pa != 0.0f) ? (r[0] / r[1]) / pa : 1.0f;
+        } else {
+            aspect = 1.0f;
+        }
+    }
+    KIV_Matrix::SetPerspective(out, fov, zNear, zFar, aspect);
+}
+
+void GFX_GetMatrices(GFX_Device* device, KIV_Matrix* out) {
+    out[0] = device->GetWorld();
+    out[1] = device->GetView();
+    out[2] = device->GetProjection();
+}
+
+void GFX_Set2DTransforms(GFX_Device* device) {
+    static bool built = false;
+    static KIV_Matrix projection, view, world;
+    if (!built) {
+        KIV_Matrix::SetPerspective(projection, 3.14159265f / 2.0f, 1.0f, 10000.0f, 1.0f);
+        const float t[3] = {-0.5f, -0.5f, -1.0f};
+        const float s[3] = {2.0f, 2.0f, 1.0f};
+        KIV_Matrix translate, scale;
+        KIV_Matrix::SetTranslation(translate, t);
+        KIV_Matrix::SetScale(scale, s);
+        KIV_Matrix::Multiply(translate, view, scale);  // scale after the translation
+        KIV_Matrix::SetIdentity(world);
+        built = true;
+    }
+    device->SetProjection(projection);
+    device->SetView(view);
+    device->SetWorld(world);
+}
+
+void GFX_ProjectToScreen(float* out, GFX_Device* device, const float* point) {
+    float v[4] = {point[0], point[1], point[2], 1.0f};
+    KIV_Matrix::TransformVectors4(device->GetView(), 1, v, v);
+    KIV_Matrix::TransformVectors4(device->GetProjection(), 1, v, v);
+    float w = v[3] != 0.0f ? v[3] : 1.0f;
+    out[0] = (v[0] / w + 1.0f) / 2.0f;
+    out[1] = (v[1] / w + 1.0f) / 2.0f;
+    out[2] = 0.0f;
+}

@@ -1,72 +1,449 @@
-// GFX_Device: the engine's one graphics service.
+// GFX_Device: the engine's one graphics service, on our Direct3D 9 stand-in.
 //
-// The full device (state cache, transforms, lights, textures, buffers, passes,
-// shaders, text) is built on our Direct3D 9 stand-in. What exists so far is
-// what the application shell needs: creation on the window, the per-frame
-// device check with lost / reset handling, display queries, scenes, clears,
-// the viewport, depth mode and the two materials the default buffer keeps.
+// Every other subsystem draws only through the device's virtual operations.
+// The device keeps transforms, viewport, lights, material and render states
+// as a cache in front of the Direct3D device (sending only what changed,
+// transforms lazily through dirty bits), opens and closes nested scenes,
+// clears and presents, creates and restores the Direct3D device (adapter
+// modes, depth format, fall-backs, lost-device reset with the game's
+// callbacks), and owns the textures in a fixed pool of buckets.
+//
+// One process-wide instance exists, made by GFX_CreateDevice and counted by
+// its users (AddUser / Release).
 #pragma once
 #include <cstdint>
 
+#include "engine/math/kiv_matrix.h"
+#include "platform/d3d9/d3d9_adapter.h"
 #include "platform/d3d9/d3d9_device.h"
 
 struct Win_Window;
+struct KIV_PoolDesc;
 class GFX_Device;
+class GFX_PrimBuffer;
+struct GFX_TextureBucket;
 
-// The drawing state object of CreateMaterial; only its identity is used so far.
+// The drawing description saved with objects: colour-mix flags, the packed
+// A8R8G8B8 constant colour and up to four textures.
+struct GFX_Texture;
+struct GFX_Shader {
+    uint32_t flags;
+    uint32_t cpack;
+    GFX_Texture* tex1;
+    GFX_Texture* tex2;
+    GFX_Texture* tex3;
+    GFX_Texture* tex4;
+};
+
+// The state block of a material (and the device's applied copy).
+struct GFX_MaterialState {
+    uint32_t id;
+    GFX_Shader shader;
+    uint32_t emissive, ambient, diffuse, specular;  // A8R8G8B8
+    float power;
+    uint32_t cullMode;  // 0 none, 1 clockwise, 2 counter-clockwise
+    uint32_t clipping;
+};
+
+// The device's drawing state object.
 class GFX_Material {
-public:
-    explicit GFX_Material(GFX_Device* owner) : m_owner(owner) {}
-    GFX_Device* GetDevice() const { return m_owner; }
+  public:
+    virtual ~GFX_Material();
+    virtual GFX_Device* GetDevice() const { return m_owner; }
+    // flags, cpack and tex1; tex2 to tex4 are cleared.
+    virtual void SetFlags(uint32_t flags, uint32_t cpack, GFX_Texture* tex1);
+    virtual void SetCullMode(uint32_t mode);
+    virtual void SetClipping(uint32_t clipping);
+    virtual void SetShader(const GFX_Shader& shader);
+    virtual void SetShaderAndColours(const GFX_Shader& shader, uint32_t emissive, uint32_t ambient,
+                                     uint32_t diffuse, uint32_t specular, float power);
 
-private:
+    const GFX_MaterialState& GetState() const { return m_state; }
+
+  private:
+    friend class GFX_Device;
+    friend GFX_Device* GFX_CreateDevice(const char*, Win_Window*, int, int, int, bool, bool);
+    explicit GFX_Material(GFX_Device* owner);
+    // Every setter flushes the buffers drawn with this material and makes the
+    // device apply it again on the next draw.
+    void BeforeChange();
+
+    GFX_Material* m_prev = nullptr;
+    GFX_Material* m_next = nullptr;
     GFX_Device* m_owner;
+    GFX_MaterialState m_state;
+};
+
+// Texture record flags.
+enum : uint16_t {
+    GFX_TEX_PIXEL_SIZE = 0x0001,
+    GFX_TEX_SOURCE_UPWARD = 0x0004,
+    GFX_TEX_RAW_DATA = 0x0008,
+    GFX_TEX_DOT3 = 0x0010,
+    GFX_TEX_CUBE = 0x0020,
+    GFX_TEX_LOCKABLE = 0x0040,
+    GFX_TEX_RENDER_TARGET = 0x0080,
+    GFX_TEX_MIPMAPPED = 0x0100,
+    GFX_TEX_FULL_DETAIL = 0x0200,
+    GFX_TEX_RENDERED = 0x0400,
+    GFX_TEX_IMAGE = 0x0800,
+    GFX_TEX_FROM_DISK = 0x1000,
+    GFX_TEX_BACKBUFFER_FORMAT = 0x2000,
+    GFX_TEX_IS_BACKBUFFER = 0x4000,
+    GFX_TEX_CREATED = 0x8000,
+};
+
+// A texture as its owner describes it; the device links a bucket while it lives.
+struct GFX_Texture {
+    const char* name;
+    const void* source;  // pixels, a GFX_Image (GFX_TEX_IMAGE) or a raw-data blob (GFX_TEX_RAW_DATA)
+    uint32_t reserved;
+    GFX_TextureBucket* bucket;
+    int32_t width, height;  // log2 of the size, or pixels with GFX_TEX_PIXEL_SIZE
+    uint32_t sourceFormat;  // pixel-format index
+    uint32_t deviceFormat;  // requested, then chosen; 15 none
+    uint8_t tag;
+    uint8_t levelSkip;
+    uint16_t flags;
+};
+
+struct GFX_TextureBucket {
+    GFX_TextureBucket* prev;
+    GFX_TextureBucket* next;
+    GFX_Texture* record;
+    D3D9_Texture* texture;  // the one in use (2D or cube)
+    D3D9_Surface* depth;    // used when rendering into the texture
+    uint32_t format;        // pixel-format index
+};
+
+constexpr int GFX_TEXTURE_BUCKETS = 1024;
+
+using GFX_TextureCallback = void (*)(GFX_Texture* texture);
+using GFX_DeviceCallback = void (*)(void* user);
+
+// The adapter's capabilities as the engine reads them.
+struct GFX_Caps {
+    uint32_t features;  // QueryCaps (7)
+    uint32_t minTextureWidth, maxTextureWidth;
+    uint32_t minTextureHeight, maxTextureHeight;
+    int32_t aspectExponent;
+    uint32_t maxAnisotropy;
+    uint32_t simultaneousTextures;
+    uint32_t minFilter, magFilter, mipFilter;
+    uint8_t textureOps;
+    uint8_t raster;
+    uint8_t fogShader;
+};
+
+// One listed display mode (the adapter's form) and the form GetDisplayModes answers.
+struct GFX_AdapterMode {
+    uint32_t width, height, refreshRate, format;
+};
+struct GFX_DisplayMode {
+    uint32_t width, height, bitsPerPixel;
+};
+
+constexpr int GFX_MAX_MODES = 150;
+constexpr int GFX_MAX_STAGES = 4;
+constexpr int GFX_MAX_LIGHTS = 8;
+constexpr uint64_t GFX_MIN_TEXTURE_MEMORY = 12582912;  // 12 MB
+
+// State bits.
+enum : uint8_t {
+    GFX_STATE_READY = 1,
+    GFX_STATE_WIREFRAME = 2,
+    GFX_STATE_POINT_FILTER = 4,
+    GFX_STATE_NO_TEXTURES = 8,
+    GFX_STATE_NO_BLENDING = 16,
+    GFX_STATE_WINDOWED = 32,
+};
+
+// Option bits.
+enum : uint8_t {
+    GFX_OPT_WINDOWED = 1,
+    GFX_OPT_VSHADERS = 2,
+    GFX_OPT_PSHADERS = 4,
+    GFX_OPT_BUMP = 8,
+    GFX_OPT_FOG = 16,
+    GFX_OPT_MIRROR = 32,
 };
 
 class GFX_Device {
-public:
+  public:
     // The process-wide device and its use count.
     static GFX_Device* GetInstance() { return s_instance; }
     static void AddUser();
 
     virtual ~GFX_Device();
 
-    // 0 lost, 1 ready, 2 ready again after a change, 3 reset just done.
-    virtual int CheckDevice(int previousState);
-    // 0 full screen, 1/2 back-buffer width/height, 3/4 max texture size,
-    // 5 bits per pixel, 6 depth bits, 7 mix modes, 8 shader level, 9 stats.
-    virtual int QueryCaps(int query);
-    virtual void SetDepthBufferMode(uint32_t mode);
-    virtual void SetViewport(int x, int y, int width, int height);
-    virtual GFX_Material* GetDefaultMaterial() { return m_defaultMaterial; }
-    virtual GFX_Material* CreateMaterial();
-    virtual bool BeginScene();
-    virtual bool EndScene();
-    virtual void Clear(uint32_t flags, uint32_t argb, float z, uint32_t stencil);
+    // --- Life, modes and reset --------------------------------------------------------
+    virtual bool ChangeDisplayMode(int width, int height, int bitsPerPixel, bool windowed);
+    virtual void SetResetCallbacks(GFX_DeviceCallback lost, GFX_DeviceCallback reset, void* user);
     // One user fewer; the last destroys the device.
     virtual void Release();
+    virtual GFX_Material* CreateMaterial();
+    virtual GFX_Material* GetDefaultMaterial() { return m_defaultMaterial; }
+    // Draws what every primitive buffer holds; re-entry is ignored.
+    virtual void FlushPrimBuffers();
+    virtual void EvictManagedResources();
+    virtual void ResetStateCache();
+    virtual void ResetDynamicBuffers();
+    // Answers the count and an array from the pool (tag "gfx_modes"), or null and 0.
+    virtual int GetDisplayModes(GFX_DisplayMode** modes);
+    virtual void FreeDisplayModes(GFX_DisplayMode* modes);
+    virtual void SetGamma(float red, float green, float blue);
+    virtual void SetTextureLoadCallbacks(GFX_TextureCallback before, GFX_TextureCallback after);
 
-    D3D9_Device* GetD3DDevice() const { return m_d3d; }
+    // --- Transforms -----------------------------------------------------------------
+    virtual void SetProjection(const KIV_Matrix& matrix);
+    virtual void SetView(const KIV_Matrix& matrix);
+    virtual void SetWorld(const KIV_Matrix& matrix);
+    virtual void SetTextureMatrix(const KIV_Matrix& matrix, int stage);
+    virtual const KIV_Matrix& GetProjection();
+    virtual const KIV_Matrix& GetView() { return m_view; }
+    virtual const KIV_Matrix& GetWorld() { return m_world; }
+    virtual const KIV_Matrix& GetTextureMatrix(int stage) { return m_stages[stage].matrix; }
+
+    // --- Viewport and screen rectangle ------------------------------------------------
+    virtual void SetViewport(int x, int y, int width, int height);
+    // (half width, half height, centre x, centre y) in pixels, y upward; null = whole screen.
+    virtual void SetScreenRect(const float* rect);
+    virtual void SetViewportScale(float scale);
+    virtual const float* GetScreenRect() const { return m_screen; }
+    virtual float GetTextUnitX(const float* rect = nullptr) const;
+    virtual float GetTextUnitY(const float* rect = nullptr) const;
+    virtual float GetPixelAspect() const { return m_pixelAspect; }
+
+    // --- Depth, stages, lights --------------------------------------------------------
+    virtual void SetDepthBufferMode(uint32_t mode);
+    virtual int SetDepthBias(int bias);
+    virtual void SetTextureStageCount(int count);
+    virtual int GetTextureStageCount(bool maximum) const;
+    virtual void SetSkinWeightLimit(int limit);
+    virtual int GetSkinWeightLimit() const { return m_skinWeightLimit; }
+    virtual void SetTextureStage(int projected, int transformMode, int source, int addressMode, int stage);
+    virtual void SetMipLodBias(float bias);
+    virtual void SetLodParams(float a, float b, float c);
+    virtual void SetLight(int slot, bool enabled, const D3D9_Light* light);
+    virtual uint8_t GetLight(int slot, D3D9_Light* light) const;
+    virtual bool HandleWindowResize();
+    virtual bool OnWindowChanged() { return HandleWindowResize(); }
+    // 1 when nothing had to change, else 0 after re-creating.
+    virtual int Reset(int width, int height, int bitsPerPixel, bool windowed, bool fitWindow);
+    // 0 lost, 1 ready, 2 ready again after a frame answered 0, 3 reset done.
+    virtual int CheckDevice(int previousState);
+    virtual void ResetStats();
+    virtual bool SetRenderTarget(GFX_Texture* texture, int level, int face, bool useDepth);
+    virtual void MakeCubeFaceView(KIV_Matrix& out, const float* position, int face);
+    virtual void SetCubeMapStage(int stage);
+    virtual GFX_Texture* GetBackBufferAsTexture();
+    virtual GFX_Texture* GetPersistantTexture(GFX_Texture* out, int flag);
+
+    // --- Scenes and clears --------------------------------------------------------------
+    virtual bool BeginScene();
+    virtual bool EndScene();
+    virtual void ClearDepth();
+    virtual void Clear(uint32_t colour);
+    virtual void ClearRect(int x, int y, int width, int height, uint32_t colour);
+    virtual void ClearRectColour(int x, int y, int width, int height, uint32_t colour);
+    virtual void ClearRectDepth(int x, int y, int width, int height);
+    virtual int Present();
+    virtual void GetFog(float* start, float* end, float* colour) const;
+    virtual void SetFog(float start, float end, const float* colour);
+
+    // --- Textures -----------------------------------------------------------------------
+    virtual void SetTextureQuality(uint32_t skip);
+    virtual void SetTextureDetail(uint32_t quality);
+    virtual void TouchMipLevels(GFX_Texture* texture);
+    virtual int CreateTexture(GFX_Texture* texture);
+    virtual void ReleaseTexture(GFX_Texture* texture, bool evict);
+    virtual int GetMipCount(int log2Width, int log2Height) const;
+    virtual bool GetLevelSizes(GFX_Texture* texture, int* log2Width, int* log2Height);
+    virtual void GetTextureScale(GFX_Texture*, float* u, float* v) const {
+        *u = 1.0f;
+        *v = 1.0f;
+    }
+    virtual void GetTextureSize(GFX_Texture* texture, int* width, int* height) const;
+    virtual int LockTexture(GFX_Texture* texture, void** bits, int* pitch);
+    virtual int LockTextureReadOnly(GFX_Texture* texture, void** bits, int* pitch);
+    virtual void UnlockTexture(GFX_Texture* texture);
+    virtual bool CopyTexture(GFX_Texture* source, GFX_Texture* dest, int sourceFace, int destFace);
+
+    // --- Switches, capabilities, statistics ------------------------------------------
+    virtual void SetRenderState(int which, int value);
+    virtual int GetRenderState(int which) const;
+    virtual int GetCapability(int query) const;
+    virtual int QueryCaps(int query) const;
+    virtual const char* GetStatsText(int kind);
+    virtual void ToggleDebugFlag(char letter);
+    virtual int QueryFlag(char letter) const;
+    virtual D3D9_Device* GetD3DDevice() const { return m_d3d; }
+    virtual void SetLightParams(int index, float a, float b, float c, float d);
+
+    // --- Inspection (tests and neighbours) -----------------------------------------------
+    const GFX_Caps& GetCaps() const { return m_caps; }
+    const GFX_Caps& GetAdapterCaps() const { return m_adapterCaps; }
+    int GetAdapterModeCount() const { return m_modeCount; }
+    const GFX_AdapterMode& GetAdapterMode(int i) const { return m_modes[i]; }
+    const D3D9_PresentParams& GetPresentParams() const { return m_pp; }
+    float GetProjectionNear() const { return m_near; }
+    float GetProjectionFar() const { return m_far; }
+    uint32_t GetFlushCount() const { return m_flushCount; }
+    uint8_t GetStateBits() const { return m_stateBits; }
+    uint32_t GetTextureFormatEntry(int index, int column) const { return m_texFormats[index][column]; }
+    // The pixel-format index a texture of this wanted format becomes (15: none).
+    uint32_t ChooseTextureFormat(uint32_t wanted, bool renderTarget) const;
     // Test hook: what the underlying device answers its cooperative-level test.
     void SetTestDeviceState(D3D9_RESULT result);
 
-private:
+  private:
     friend GFX_Device* GFX_CreateDevice(const char*, Win_Window*, int, int, int, bool, bool);
-    GFX_Device() = default;
+    friend class GFX_Material;
+    GFX_Device();
+
+    // Creation and reset (gfx_create.cpp).
+    void ReadOptions(const char* options);
+    bool SetRequestedMode(int width, int height, int bitsPerPixel, bool windowed, bool fit);
+    void EnumerateAdapter();
+    const GFX_AdapterMode* ChooseMode() const;
+    void FillPresentParams();
+    bool CreateD3DDevice();
+    void FitWindow(bool fit);
+    void PostCreationSetup();
+    bool ResetAfterLost();
+    void ReleaseForRecreation();
+    bool Recreate();
+    void RestoreTextures();
+    void ReleaseSurfaces();
+    void FetchSurfaces();
+    void ApplyDepthFormatFacts(uint32_t depthFormat);
+    void Destroy();
+
+    // Textures (gfx_texture.cpp).
+    bool AllocBuckets();
+    void FreeBuckets();
+    void BuildFormatTable();
+    bool MakeDeviceTexture(GFX_Texture* texture, uint32_t requestedLevels, uint32_t rawD3DFormat);
+    void UploadPixels(GFX_Texture* texture);
+    void ApplyLevelOfDetail(GFX_Texture* texture);
+    void ReleaseAllTextures(bool keepRecords);
+    void DescribeBackBuffer(GFX_Texture* texture, const char* name, uint16_t flags);
+    D3D9_Surface* SourceSurface(GFX_Texture* texture, int face);
+
+    void SendTransforms();
+    void ApplyProjection();
 
     static GFX_Device* s_instance;
     static int s_useCount;
 
-    D3D9_Device* m_d3d = nullptr;
-    D3D9_PresentParams m_params{};
     GFX_Material* m_defaultMaterial = nullptr;
-    GFX_Material* m_materials[64] = {};
-    int m_materialCount = 0;
+    GFX_MaterialState m_applied{};
+    uint32_t m_dirty = 0;
+    float m_screen[4] = {};
+    GFX_Material* m_materials = nullptr;
+
+    KIV_Matrix m_world{}, m_view{}, m_viewInverse{}, m_projection{}, m_projectionAsSet{};
+
+    struct Stage {
+        GFX_Texture* texture;
+        KIV_Matrix matrix;
+        uint32_t changeId;
+        uint8_t op[4];  // address mode, projected, transform mode, source
+    };
+    Stage m_stages[GFX_MAX_STAGES]{};
+    uint32_t m_appliedMatrixId[GFX_MAX_STAGES]{};
+    uint32_t m_appliedStageOp[GFX_MAX_STAGES]{};
+    uint32_t m_changeCounter = 1;
+    int m_stageCount = 0;
+    uint32_t m_lastShaderFlags = 0;
+    uint32_t m_keyMask = 0, m_key = 0;
+    int m_passIndex = -1;
+    int m_skinWeightLimit = 3, m_skinWeightRequested = 3;
+
+    Win_Window* m_window = nullptr;
+    GFX_DeviceCallback m_lostCallback = nullptr;
+    GFX_DeviceCallback m_resetCallback = nullptr;
+    void* m_callbackUser = nullptr;
+    int m_windowRect[4] = {};
+    int m_clientRect[4] = {};
+
+    GFX_AdapterMode m_modes[GFX_MAX_MODES]{};
+    int m_modeCount = 0;
+    GFX_AdapterMode m_desktopMode{};
+    GFX_Caps m_adapterCaps{};
+    D3D9_PresentParams m_pp{};
+    D3D9_Object* m_d3dObject = nullptr;
+    D3D9_Device* m_d3d = nullptr;
+
+    uint32_t m_reqWidth = 0, m_reqHeight = 0, m_reqBits = 0;
+    uint8_t m_options = GFX_OPT_VSHADERS | GFX_OPT_PSHADERS | GFX_OPT_BUMP | GFX_OPT_FOG;
+    bool m_fitWindow = false;
+    GFX_Caps m_caps{};
+    uint32_t m_stats[10] = {};
+    uint8_t m_stateBits = 0;
+    uint32_t m_sceneDepth = 0;
+    uint32_t m_flushCount = 0;
+
+    uint32_t m_bbWidth = 0, m_bbHeight = 0, m_bbBits = 0, m_depthBits = 0, m_stencilBits = 0;
+    float m_pixelAspect = 1.0f;
+    int m_depthBias = 0;
+    float m_depthBiasUnit = 0.0f;
+    float m_mipLodBias = 0.0f;
+    float m_lodParams[3] = {1.0f, 0.0f, 0.0f};
+    uint32_t m_mipSkip = 0;
+    uint32_t m_textureDetail = 2;
+    float m_near = 1.0f, m_far = 1000.0f;
     uint32_t m_depthMode = 0;
-    int m_sceneDepth = 0;
+
+    bool m_lightsDirty = true;
+    float m_fogColour[3] = {};
+    float m_fogStart = 0.0f, m_fogEnd = 1.0f;
+    D3D9_Light m_lights[GFX_MAX_LIGHTS]{};
+    uint8_t m_lightEnabled[GFX_MAX_LIGHTS]{};
+    D3D9_Material m_d3dMaterial{};
+    float m_lightParams[4] = {};
+
+    // Surfaces (held from the outermost BeginScene to its EndScene, or on demand).
+    D3D9_Surface* m_backBuffer = nullptr;
+    D3D9_Surface* m_depthSurface = nullptr;
+    D3D9_Surface* m_currentTarget = nullptr;
+    D3D9_Surface* m_currentDepth = nullptr;
+    D3D9_SurfaceDesc m_backBufferDesc{};
+    GFX_Texture m_backBufferTexture{};
+
+    // Textures.
+    GFX_TextureBucket* m_buckets = nullptr;
+    GFX_TextureBucket* m_freeBuckets = nullptr;
+    GFX_TextureBucket* m_activeBuckets = nullptr;
+    GFX_TextureCallback m_beforeCreate = nullptr;
+    GFX_TextureCallback m_afterCreate = nullptr;
+    uint32_t m_texFormats[15][4] = {};
 };
 
 // Creates the device on the window and makes it the process-wide instance;
 // the taker counts itself as a user with AddUser. Null when no device can be made.
 GFX_Device* GFX_CreateDevice(const char* options, Win_Window* window, int width, int height, int bitsPerPixel,
                              bool windowed, bool fitWindow);
+
+// Perspective projection; an aspect of 0 takes the screen rectangle's over the pixel aspect.
+void GFX_SetupProjection(GFX_Device* device, KIV_Matrix& out, float fov, float zNear, float zFar,
+                         float aspect);
+void GFX_GetMatrices(GFX_Device* device, KIV_Matrix* out);
+// Transforms that map the unit screen square [0,1] x [0,1] onto the screen.
+void GFX_Set2DTransforms(GFX_Device* device);
+// ((x + 1) / 2, (y + 1) / 2, 0) of the point after view, projection and the divide by w.
+void GFX_ProjectToScreen(float* out, GFX_Device* device, const float* point);
+// Bits per pixel of a Direct3D format (0 for formats that have none listed).
+uint32_t GFX_FormatBits(uint32_t d3dFormat);
+// The gamma ramp entry i of a channel with exponent g (clamped to 0..2).
+uint16_t GFX_GammaRampEntry(int i, float g);
+// The adapter's mode list as the device keeps it: qualifying modes of A8R8G8B8,
+// X8R8G8B8 and R5G6B5, each once, sorted; at most `capacity` kept. Answers the count.
+int GFX_EnumerateModes(const D3D9_Object* d3d, GFX_AdapterMode* modes, int capacity);
+// The index of the listed mode a full-screen request ends on.
+int GFX_ChooseModeIndex(const GFX_AdapterMode* modes, int count, uint32_t width, uint32_t height,
+                        uint32_t bits);
+// Near and far depth of a projection (elements 10, 11, 14, 15 in storage order); 1 and 2 when degenerate.
+void GFX_ProjectionDepths(const KIV_Matrix& projection, float* zNear, float* zFar);
+// The capability summary of a Direct3D capability record.
+GFX_Caps GFX_SummariseCaps(const D3D9_Caps& caps);

@@ -1,0 +1,590 @@
+// GFX_Device: texture buckets, format choice, creation and upload, level of
+// detail, render targets, copies of the back buffer, locking.
+#include <cstring>
+#include <initializer_list>
+
+#include "engine/core/kiv_debug.h"
+#include "engine/core/kiv_memory.h"
+#include "engine/gfx/d3d/gfx_device.h"
+#include "engine/gfx/d3d/gfx_format.h"
+#include "platform/d3d9/d3dx_surface.h"
+
+namespace {
+
+int Log2(uint32_t v) {
+    int n = 0;
+    while ((1u << (n + 1)) <= v && n < 30) ++n;
+    return n;
+}
+
+// Formats tried in order for each wanted index; -1 ends a list, -2 is the
+// luminance rule (0 when format 2 or 0 is usable).
+const int8_t kFallback[15][10] = {
+    {0, 3, 4, 14, 12, 10, -1},    {2, 1, 0, 5, 4, 3, 10, 12, 14, -1}, {2, 1, 0, 5, 4, 3, 10, 12, 14, -1},
+    {3, 4, 0, 12, 14, 10, -1},    {4, 3, 0, 10, 12, 14, -1},          {5, 4, 2, 1, 0, 10, 12, 14, -1},
+    {6, 0, 3, 4, 14, 12, 10, -1}, {7, 3, 4, 0, 12, 14, 10, -1},       {8, -2, 3, 4, 10, 12, 14, -1},
+    {9, 0, 3, 4, 14, 12, 10, -1}, {10, 12, 14, 4, 3, 0, -1},          {11, 13, 14, 10, 3, 4, 0, -1},
+    {12, 14, 3, 0, 4, 10, -1},    {13, 11, 3, 0, 4, 10, -1},          {14, 12, 3, 0, 10, 4, -1},
+};
+
+}  // namespace
+
+bool GFX_Device::AllocBuckets() {
+    m_buckets = static_cast<GFX_TextureBucket*>(KIV_Memory::Global().Alloc(
+        0, sizeof(GFX_TextureBucket) * GFX_TEXTURE_BUCKETS, 3, "GFX_TexResourceMem"));
+    if (m_buckets == nullptr) return false;
+    std::memset(static_cast<void*>(m_buckets), 0, sizeof(GFX_TextureBucket) * GFX_TEXTURE_BUCKETS);
+    for (int i = 0; i < GFX_TEXTURE_BUCKETS; ++i)
+        m_buckets[i].next = i + 1 < GFX_TEXTURE_BUCKETS ? &m_buckets[i + 1] : nullptr;
+    m_freeBuckets = m_buckets;
+    m_activeBuckets = nullptr;
+    return true;
+}
+
+void GFX_Device::FreeBuckets() {
+    if (m_buckets != nullptr) KIV_Memory::Global().Free(m_buckets);
+    m_buckets = m_freeBuckets = m_activeBuckets = nullptr;
+}
+
+void GFX_Device::SetTextureLoadCallbacks(GFX_TextureCallback before, GFX_TextureCallback after) {
+    m_beforeCreate = before;
+    m_afterCreate = after;
+}
+
+// ---------------------------------------------------------------------------------------
+// Formats
+
+void GFX_Device::BuildFormatTable() {
+    std::memset(m_texFormats, 0, sizeof(m_texFormats));
+    if (m_d3dObject == nullptr) return;
+    uint32_t display = m_pp.backBufferFormat;
+    for (uint32_t i = 0; i < 15; ++i) {
+        const GFX_PixelFormatInfo& info = GFX_GetPixelFormatInfo(i);
+        uint32_t formats[2] = {info.d3dFormat, info.uncompressedFormat};
+        for (int c = 0; c < 2; ++c) {
+            uint32_t f = formats[c];
+            if (f == 0) continue;
+            if (m_d3dObject->CheckDeviceFormat(0, display, 0, D3DRTYPE_TEXTURE, f) == D3D_OK)
+                m_texFormats[i][c] = f;
+            if (m_d3dObject->CheckDeviceFormat(0, display, D3DUSAGE_RENDERTARGET, D3DRTYPE_TEXTURE, f) ==
+                D3D_OK)
+                m_texFormats[i][2 + c] = f;
+        }
+    }
+    // Lower quality leaves out the deeper formats, so the fallback picks smaller ones.
+    if (m_textureDetail < 2)
+        for (int i = 0; i <= 2; ++i) m_texFormats[i][0] = m_texFormats[i][1] = 0;
+    if (m_textureDetail == 0)
+        for (int i = 3; i <= 5; ++i) m_texFormats[i][0] = m_texFormats[i][1] = 0;
+}
+
+uint32_t GFX_Device::ChooseTextureFormat(uint32_t wanted, bool renderTarget) const {
+    if (wanted >= 15) return 15;
+    int column = renderTarget ? 1 : 0;
+    auto usable = [&](int i) { return m_texFormats[i][column] != 0; };
+    for (int k = 0; k < 10 && kFallback[wanted][k] != -1; ++k) {
+        int f = kFallback[wanted][k];
+        if (f == -2) {
+            if (usable(2) || usable(0)) return 0;
+            continue;
+        }
+        if (usable(f)) return uint32_t(f);
+    }
+    return 15;
+}
+
+// ---------------------------------------------------------------------------------------
+// Sizes and level of detail
+
+void GFX_Device::GetTextureSize(GFX_Texture* t, int* width, int* height) const {
+    if (t == nullptr) {
+        *width = int(m_bbWidth);
+        *height = int(m_bbHeight);
+    } else if (t->flags & GFX_TEX_PIXEL_SIZE) {
+        *width = t->width;
+        *height = t->height;
+    } else {
+        *width = t->width >= 0 && t->width < 31 ? 1 << t->width : 0;
+        *height = t->height >= 0 && t->height < 31 ? 1 << t->height : 0;
+    }
+}
+
+int GFX_Device::GetMipCount(int log2Width, int log2Height) const {
+    int m = (log2Width < log2Height ? log2Width : log2Height) - 1;
+    return m > 0 ? m : 0;
+}
+
+bool GFX_Device::GetLevelSizes(GFX_Texture* t, int* outW, int* outH) {
+    if (t->flags & GFX_TEX_PIXEL_SIZE) {
+        *outW = *outH = 0;
+        return false;
+    }
+    int W = Log2(m_caps.maxTextureWidth), H = Log2(m_caps.maxTextureHeight);
+    int s = t->levelSkip;
+    int w = t->width - s > 0 ? t->width - s : 0;
+    int h = t->height - s > 0 ? t->height - s : 0;
+    int before = w > h ? w - h : h - w;
+    if (w - W < h - H) {
+        if (w - W > 0)
+            t->levelSkip = uint8_t(t->levelSkip + (w - W));
+        else if (h - H > 0)
+            t->levelSkip = uint8_t(t->levelSkip + (h - H));
+    }
+    if (w > W) w = W;
+    if (h > H) h = H;
+    if (m_caps.aspectExponent >= 0) {
+        int a = m_caps.aspectExponent;
+        if (w > h + a) w = h + a;
+        if (h > w + a) h = w + a;
+    }
+    *outW = w;
+    *outH = h;
+    int after = w > h ? w - h : h - w;
+    return after != before;
+}
+
+void GFX_Device::ApplyLevelOfDetail(GFX_Texture* t) {
+    GFX_TextureBucket* b = t->bucket;
+    if (b == nullptr || b->texture == nullptr) return;
+    if (t->flags & (GFX_TEX_RENDER_TARGET | GFX_TEX_PIXEL_SIZE)) return;
+    int a = t->width < t->height ? t->width : t->height;
+    uint32_t levels = b->texture->GetLevelCount();
+    if (a < 5 || levels <= 1) return;
+    if (t->flags & GFX_TEX_FULL_DETAIL) {
+        b->texture->SetLOD(0);
+        return;
+    }
+    uint32_t lod = uint32_t(a - 4);
+    if (m_mipSkip < lod) lod = m_mipSkip;
+    if (levels - 1 < lod) lod = levels - 1;
+    b->texture->SetLOD(lod);
+}
+
+void GFX_Device::SetTextureQuality(uint32_t skip) {
+    if (skip == m_mipSkip) return;
+    m_mipSkip = skip;
+    EvictManagedResources();
+    for (GFX_TextureBucket* b = m_activeBuckets; b != nullptr; b = b->next)
+        if (b->record != nullptr) ApplyLevelOfDetail(b->record);
+}
+
+void GFX_Device::SetTextureDetail(uint32_t quality) {
+    if (quality > 2) quality = 2;
+    if (quality == m_textureDetail) return;
+    for (GFX_TextureBucket* b = m_activeBuckets; b != nullptr;) {
+        GFX_TextureBucket* next = b->next;
+        if (b->record != nullptr && !(b->record->flags & GFX_TEX_RENDER_TARGET))
+            ReleaseTexture(b->record, false);
+        b = next;
+    }
+    m_textureDetail = quality;
+    BuildFormatTable();
+}
+
+void GFX_Device::TouchMipLevels(GFX_Texture* texture) {
+    if (texture == nullptr || texture->bucket == nullptr || texture->bucket->texture == nullptr) return;
+    D3D9_SurfaceDesc desc;
+    for (uint32_t i = 0; i < texture->bucket->texture->GetLevelCount(); ++i)
+        texture->bucket->texture->GetLevelDesc(i, &desc);
+}
+
+// ---------------------------------------------------------------------------------------
+// Creation
+
+int GFX_Device::CreateTexture(GFX_Texture* t) {
+    if (t == nullptr) return 0;
+    ReleaseTexture(t, false);
+    if ((t->flags & GFX_TEX_DOT3) && !(m_caps.features & 2)) return 0;
+    if ((t->flags & GFX_TEX_CUBE) && !(m_caps.textureOps & 1)) return 0;
+    bool special = (t->flags & (GFX_TEX_LOCKABLE | GFX_TEX_RENDER_TARGET)) != 0;
+    bool calledBack = false;
+    if (t->source == nullptr && !special && m_beforeCreate != nullptr) {
+        m_beforeCreate(t);
+        calledBack = true;
+    }
+    if (t->source != nullptr || special) {
+        if (t->flags & GFX_TEX_RAW_DATA) {
+            // Raw-data blobs are read by the blob loader, which checks them against their size.
+            KIV_DebugPrint("Texture %s: raw-data blobs are loaded by TexSetRawData\n",
+                           t->name ? t->name : "");
+        } else if (MakeDeviceTexture(t, 0, 0) && !special) {
+            UploadPixels(t);
+        }
+    }
+    if (calledBack && !(t->flags & GFX_TEX_RAW_DATA) && m_afterCreate != nullptr) m_afterCreate(t);
+    if (t->flags & GFX_TEX_CREATED) return 1;
+    KIV_DebugPrint("Failed to create texture %s\n", t->name != nullptr ? t->name : "");
+    return 0;
+}
+
+bool GFX_Device::MakeDeviceTexture(GFX_Texture* t, uint32_t requestedLevels, uint32_t rawD3DFormat) {
+    if (m_d3d == nullptr) return false;
+    if (m_freeBuckets == nullptr) {
+        KIV_DebugPrint("Not enough texture buckets");
+        return false;
+    }
+    GFX_TextureBucket* b = m_freeBuckets;
+    m_freeBuckets = b->next;
+    b->prev = nullptr;
+    b->next = m_activeBuckets;
+    if (m_activeBuckets != nullptr) m_activeBuckets->prev = b;
+    m_activeBuckets = b;
+    b->record = t;
+    b->texture = nullptr;
+    b->depth = nullptr;
+    t->bucket = b;
+
+    bool rt = (t->flags & GFX_TEX_RENDER_TARGET) != 0;
+    bool lockable = (t->flags & GFX_TEX_LOCKABLE) != 0;
+    uint32_t index;
+    uint32_t d3dFormat;
+    if (lockable) {
+        index = GFX_PF_A8R8G8B8;
+        d3dFormat = D3DFMT_A8R8G8B8;
+    } else {
+        uint32_t wanted =
+            rawD3DFormat != 0 ? GFX_PixelFormatFromD3D(D3D9_FORMAT(rawD3DFormat)) : t->deviceFormat;
+        index = ChooseTextureFormat(wanted, rt);
+        if (index == 15) {
+            ReleaseTexture(t, false);
+            return false;
+        }
+        if (rt) {
+            if (t->flags & GFX_TEX_BACKBUFFER_FORMAT) {
+                d3dFormat = m_pp.backBufferFormat;
+            } else {
+                uint32_t i = index >= 6 && index <= 9 ? 5 : index;
+                d3dFormat = m_texFormats[i][2] != 0 ? m_texFormats[i][2] : m_pp.backBufferFormat;
+            }
+        } else {
+            d3dFormat = m_texFormats[index][0] != 0 ? m_texFormats[index][0] : m_texFormats[index][1];
+        }
+    }
+    uint32_t recordIndex = GFX_PixelFormatFromD3D(D3D9_FORMAT(d3dFormat));
+    t->deviceFormat = recordIndex != 15 ? recordIndex : index;
+    b->format = t->deviceFormat;
+
+    int w = 0, h = 0;
+    GetTextureSize(t, &w, &h);
+    if (w <= 0 || h <= 0) {
+        int bw, bh;
+        GetTextureSize(nullptr, &bw, &bh);
+        if (w <= 0) w = bw;
+        if (h <= 0) h = bh;
+    }
+    auto clamp = [](int v, uint32_t lo, uint32_t hi) {
+        return v < int(lo) ? int(lo) : v > int(hi) ? int(hi) : v;
+    };
+    w = clamp(w, m_caps.minTextureWidth, m_caps.maxTextureWidth);
+    h = clamp(h, m_caps.minTextureHeight, m_caps.maxTextureHeight);
+    uint32_t levels = 1;
+    if ((t->flags & GFX_TEX_MIPMAPPED) && (m_caps.raster & 0x10) && !(t->flags & GFX_TEX_PIXEL_SIZE))
+        levels = uint32_t(Log2(uint32_t(w < h ? w : h))) + 1;
+    if (t->flags & GFX_TEX_PIXEL_SIZE) {
+        t->width = w;
+        t->height = h;
+        levels = 1;
+    } else {
+        t->width = Log2(uint32_t(w));
+        t->height = Log2(uint32_t(h));
+    }
+    if (requestedLevels != 0 && requestedLevels < levels) levels = requestedLevels;
+
+    D3D9_Texture* tex = nullptr;
+    D3D9_RESULT r;
+    uint32_t usage = rt ? uint32_t(D3DUSAGE_RENDERTARGET) : 0u;
+    D3D9_Pool pool = rt ? D3DPOOL_DEFAULT : D3DPOOL_MANAGED;
+    if (t->flags & GFX_TEX_CUBE) {
+        r = m_d3d->CreateCubeTexture(uint32_t(w), levels, usage, d3dFormat, pool, &tex);
+        if (r != D3D_OK) GFX_DXError(r, "IDirect3DDevice9::CreateCubeTexture");
+    } else {
+        r = m_d3d->CreateTexture(uint32_t(w), uint32_t(h), levels, usage, d3dFormat, pool, &tex);
+        if (r != D3D_OK) GFX_DXError(r, "IDirect3DDevice9::CreateTexture");
+    }
+    if (r != D3D_OK) {
+        ReleaseTexture(t, false);
+        return false;
+    }
+    b->texture = tex;
+    t->flags |= GFX_TEX_CREATED;
+    ApplyLevelOfDetail(t);
+    return true;
+}
+
+void GFX_Device::UploadPixels(GFX_Texture* t) {
+    D3D9_Texture* tex = t->bucket->texture;
+    const uint8_t* src;
+    int srcPitch, srcW, srcH;
+    uint32_t srcIndex;
+    if (t->flags & GFX_TEX_IMAGE) {
+        const auto* image = static_cast<const GFX_Image*>(t->source);
+        src = image->m_pixels + image->m_offset;
+        srcPitch = image->m_rowStep;
+        srcW = image->m_width;
+        srcH = image->m_height;
+        srcIndex = image->m_format;
+    } else {
+        src = static_cast<const uint8_t*>(t->source);
+        srcIndex = t->sourceFormat;
+        GetTextureSize(t, &srcW, &srcH);
+        if (t->flags & GFX_TEX_PIXEL_SIZE) {
+            srcW = t->width;
+            srcH = t->height;
+        }
+        const GFX_PixelFormatInfo& info = GFX_GetPixelFormatInfo(srcIndex);
+        srcPitch = int(D3D9_FormatPitch(info.d3dFormat, srcW));
+        if (t->flags & GFX_TEX_SOURCE_UPWARD) srcPitch = -srcPitch;
+    }
+    D3D9_FORMAT srcFormat = GFX_GetPixelFormatInfo(srcIndex).d3dFormat;
+    uint32_t levels = 1;
+    if ((t->flags & GFX_TEX_MIPMAPPED) && (m_caps.raster & 0x10)) {
+        int lw, lh;
+        GetLevelSizes(t, &lw, &lh);
+        levels = uint32_t(GetMipCount(t->width, t->height)) + 1;
+        (void)lw;
+        (void)lh;
+    }
+    if (levels > tex->GetLevelCount()) levels = tex->GetLevelCount();
+    for (uint32_t level = 0; level < levels; ++level) {
+        D3D9_SurfaceDesc desc;
+        if (tex->GetLevelDesc(level, &desc) != D3D_OK) {
+            KIV_DebugPrint("error: texsurface->GetDisc\n");
+            return;
+        }
+        D3D9_LockedRect locked;
+        D3D9_RESULT r = tex->LockRect(level, &locked, D3DLOCK_DISCARD);
+        if (r != D3D_OK) {
+            GFX_DXError(r, "D3DXLoadSurfaceFromMemory");
+            return;
+        }
+        // Every level is resampled from the whole source.
+        bool ok = D3DX_LoadSurface(D3D9_FORMAT(desc.format), locked.bits, locked.pitch, int(desc.width),
+                                   int(desc.height), srcFormat, src, srcPitch, srcW, srcH);
+        tex->UnlockRect(level);
+        if (!ok) GFX_DXError(E_FAIL, "D3DXLoadSurfaceFromMemory");
+    }
+}
+
+void GFX_Device::ReleaseTexture(GFX_Texture* t, bool evict) {
+    if (t == nullptr || t->bucket == nullptr) return;
+    GFX_TextureBucket* b = t->bucket;
+    ResetStateCache();  // the texture may be bound
+    if (evict) EvictManagedResources();
+    if (b->depth != nullptr) b->depth->Release();
+    if (b->texture != nullptr) b->texture->Release();
+    b->depth = nullptr;
+    b->texture = nullptr;
+    t->flags &= uint16_t(~GFX_TEX_CREATED);
+    if (b->prev != nullptr) b->prev->next = b->next;
+    if (b->next != nullptr) b->next->prev = b->prev;
+    if (m_activeBuckets == b) m_activeBuckets = b->next;
+    b->record = nullptr;
+    b->prev = nullptr;
+    b->next = m_freeBuckets;
+    m_freeBuckets = b;
+    t->bucket = nullptr;
+}
+
+void GFX_Device::ReleaseAllTextures(bool keepRecords) {
+    // The render target may hold one of them.
+    for (D3D9_Surface** s : {&m_currentTarget, &m_currentDepth}) {
+        if (*s != nullptr) (*s)->Release();
+        *s = nullptr;
+    }
+    for (GFX_TextureBucket* b = m_activeBuckets; b != nullptr;) {
+        GFX_TextureBucket* next = b->next;
+        if (keepRecords) {
+            if (b->depth != nullptr) b->depth->Release();
+            if (b->texture != nullptr) b->texture->Release();
+            b->depth = nullptr;
+            b->texture = nullptr;
+            if (b->record != nullptr) b->record->flags &= uint16_t(~GFX_TEX_CREATED);
+        } else if (b->record != nullptr) {
+            ReleaseTexture(b->record, false);
+        }
+        b = next;
+    }
+}
+
+// ---------------------------------------------------------------------------------------
+// Render targets and copies
+
+bool GFX_Device::SetRenderTarget(GFX_Texture* t, int level, int face, bool useDepth) {
+    if (m_d3d == nullptr) return false;
+    D3D9_Surface* target = nullptr;
+    D3D9_Surface* depth = nullptr;
+    if (t == nullptr || (t->flags & GFX_TEX_IS_BACKBUFFER)) {
+        FetchSurfaces();
+        target = m_backBuffer;
+        if (target != nullptr) target->AddRef();
+        depth = (t == nullptr || useDepth) ? m_depthSurface : nullptr;
+        if (depth != nullptr) depth->AddRef();
+    } else {
+        if (!(t->flags & GFX_TEX_CREATED) && !CreateTexture(t)) return false;
+        if (face == 6) face = 1;
+        if (face < 0 || face > 5) return false;
+        D3D9_Texture* tex = t->bucket->texture;
+        if (level < 0 || uint32_t(level) >= tex->GetLevelCount()) return false;
+        if (tex->GetSurfaceLevel(uint32_t(level), &target, tex->IsCube() ? uint32_t(face) : 0u) != D3D_OK)
+            return false;
+        if (useDepth) {
+            if (t->bucket->depth == nullptr) {
+                D3D9_SurfaceDesc desc;
+                target->GetDesc(&desc);
+                m_d3d->CreateDepthStencilSurface(
+                    desc.width, desc.height,
+                    m_pp.autoDepthStencilFormat != 0 ? m_pp.autoDepthStencilFormat : uint32_t(D3DFMT_D24S8),
+                    &t->bucket->depth);
+            }
+            depth = t->bucket->depth;
+            if (depth != nullptr) depth->AddRef();
+        }
+    }
+    if (target == nullptr) {
+        if (depth != nullptr) depth->Release();
+        return false;
+    }
+    if (target == m_currentTarget && depth == m_currentDepth) {
+        target->Release();
+        if (depth != nullptr) depth->Release();
+        if (t != nullptr) t->flags |= GFX_TEX_RENDERED;
+        return true;
+    }
+    FlushPrimBuffers();
+    m_d3d->SetDepthStencilSurface(depth);
+    D3D9_RESULT r = m_d3d->SetRenderTarget(target);
+    if (r != D3D_OK) {
+        GFX_DXError(r, "IDirect3DDevice9::SetRenderTarget");
+        target->Release();
+        if (depth != nullptr) depth->Release();
+        return false;
+    }
+    if (m_currentTarget != nullptr) m_currentTarget->Release();
+    if (m_currentDepth != nullptr) m_currentDepth->Release();
+    m_currentTarget = target;
+    m_currentDepth = depth;
+    D3D9_SurfaceDesc desc;
+    target->GetDesc(&desc);
+    m_bbWidth = desc.width;
+    m_bbHeight = desc.height;
+    m_bbBits = GFX_FormatBits(desc.format);
+    if (t != nullptr) t->flags |= GFX_TEX_RENDERED;
+    return true;
+}
+
+D3D9_Surface* GFX_Device::SourceSurface(GFX_Texture* t, int face) {
+    D3D9_Surface* s = nullptr;
+    if (t == nullptr) {
+        m_d3d->GetBackBuffer(&s);
+        return s;
+    }
+    if (!(t->flags & GFX_TEX_CREATED) && !CreateTexture(t)) return nullptr;
+    D3D9_Texture* tex = t->bucket->texture;
+    tex->GetSurfaceLevel(0, &s, tex->IsCube() ? uint32_t(face < 0 || face > 5 ? 0 : face) : 0u);
+    return s;
+}
+
+bool GFX_Device::CopyTexture(GFX_Texture* source, GFX_Texture* dest, int sourceFace, int destFace) {
+    if (m_d3d == nullptr || dest == nullptr) return false;
+    D3D9_Surface* src = SourceSurface(source, sourceFace);
+    if (src == nullptr) return false;
+    D3D9_Surface* dst = SourceSurface(dest, destFace);
+    if (dst == nullptr) {
+        src->Release();
+        return false;
+    }
+    FlushPrimBuffers();
+    D3D9_SurfaceDesc sd, dd;
+    src->GetDesc(&sd);
+    dst->GetDesc(&dd);
+    bool ok = false;
+    if ((dd.usage & D3DUSAGE_RENDERTARGET) && (sd.usage & D3DUSAGE_RENDERTARGET)) {
+        ok = m_d3d->StretchRect(src, nullptr, dst, nullptr, true) == D3D_OK;
+    } else if (!(dd.usage & D3DUSAGE_RENDERTARGET)) {
+        // Through memory: the source as A8R8G8B8, converted into the destination.
+        D3D9_Surface* mem = nullptr;
+        if (m_d3d->CreateOffscreenPlainSurface(sd.width, sd.height, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM,
+                                               &mem) == D3D_OK &&
+            m_d3d->GetRenderTargetData(src, mem) == D3D_OK) {
+            D3D9_LockedRect from, to;
+            mem->LockRect(&from, D3DLOCK_READONLY);
+            if (dst->LockRect(&to, D3DLOCK_DISCARD) == D3D_OK) {
+                ok =
+                    D3DX_LoadSurface(D3D9_FORMAT(dd.format), to.bits, to.pitch, int(dd.width), int(dd.height),
+                                     D3DFMT_A8R8G8B8, from.bits, from.pitch, int(sd.width), int(sd.height));
+                dst->UnlockRect();
+            }
+            mem->UnlockRect();
+        }
+        if (mem != nullptr) mem->Release();
+    }
+    if (!ok) GFX_DXError(E_FAIL, "D3DXLoadSurfaceFromSurface");
+    src->Release();
+    dst->Release();
+    return ok;
+}
+
+void GFX_Device::DescribeBackBuffer(GFX_Texture* t, const char* name, uint16_t flags) {
+    FetchSurfaces();
+    uint16_t keep = t->flags & GFX_TEX_CREATED;
+    t->name = name;
+    t->source = nullptr;
+    t->width = int32_t(m_backBufferDesc.width);
+    t->height = int32_t(m_backBufferDesc.height);
+    uint32_t index = GFX_PixelFormatFromD3D(D3D9_FORMAT(m_backBufferDesc.format));
+    t->sourceFormat = t->deviceFormat = index != 15 ? index : 0;
+    t->tag = 127;
+    t->levelSkip = 0;
+    t->flags = uint16_t(flags | keep);
+}
+
+GFX_Texture* GFX_Device::GetBackBufferAsTexture() {
+    if (m_d3d == nullptr) return nullptr;
+    if (m_backBufferTexture.name == nullptr)
+        DescribeBackBuffer(&m_backBufferTexture, "GetBackBufferAsTexture", 0x6081);
+    return CopyTexture(nullptr, &m_backBufferTexture, 0, 0) ? &m_backBufferTexture : nullptr;
+}
+
+GFX_Texture* GFX_Device::GetPersistantTexture(GFX_Texture* out, int flag) {
+    if (out == nullptr) return nullptr;
+    ReleaseTexture(out, false);
+    std::memset(out, 0, sizeof(*out));
+    if (flag == 0 || m_d3d == nullptr) return nullptr;
+    DescribeBackBuffer(out, "GetPersistantTexture", 0x2081);
+    out->sourceFormat = out->deviceFormat = 0;
+    if (!CreateTexture(out) || !CopyTexture(nullptr, out, 0, 0)) {
+        ReleaseTexture(out, false);
+        return nullptr;
+    }
+    return out;
+}
+
+// ---------------------------------------------------------------------------------------
+// Locking
+
+namespace {
+int LockLevel0(GFX_Device* device, GFX_Texture* t, void** bits, int* pitch, uint32_t flags) {
+    if (t == nullptr || !(t->flags & GFX_TEX_LOCKABLE) || (t->flags & GFX_TEX_CUBE)) return 0;
+    if (!(t->flags & GFX_TEX_CREATED) && !device->CreateTexture(t)) return 0;
+    D3D9_LockedRect locked;
+    if (t->bucket->texture->LockRect(0, &locked, flags) != D3D_OK) return 0;
+    *bits = locked.bits;
+    *pitch = locked.pitch;
+    return 1;
+}
+}  // namespace
+
+int GFX_Device::LockTexture(GFX_Texture* t, void** bits, int* pitch) {
+    return LockLevel0(this, t, bits, pitch, 0);
+}
+
+int GFX_Device::LockTextureReadOnly(GFX_Texture* t, void** bits, int* pitch) {
+    return LockLevel0(this, t, bits, pitch, D3DLOCK_READONLY);
+}
+
+void GFX_Device::UnlockTexture(GFX_Texture* t) {
+    if (t == nullptr || !(t->flags & GFX_TEX_LOCKABLE) || (t->flags & GFX_TEX_CUBE) ||
+        !(t->flags & GFX_TEX_CREATED))
+        return;
+    t->bucket->texture->UnlockRect(0);
+}

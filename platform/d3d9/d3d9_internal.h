@@ -1,0 +1,241 @@
+// Inside the Direct3D 9 stand-in: the device's state and the pieces the
+// device, texture and program files share. Not for use outside platform/d3d9.
+#pragma once
+#include <epoxy/gl.h>
+
+#include <cstdint>
+#include <memory>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/d3d9/d3d9_adapter.h"
+#include "platform/d3d9/d3d9_device.h"
+
+struct SDL_Window;
+
+// Uniform groups: each has a generation number that grows when its data
+// changes; a program uploads a group when its copy is older.
+enum D3D9_UniformGroup {
+    D3D9_UG_TRANSFORM,
+    D3D9_UG_PROJECTION,
+    D3D9_UG_VIEWPORT,
+    D3D9_UG_TEXMATRIX,
+    D3D9_UG_LIGHTS,
+    D3D9_UG_MATERIAL,
+    D3D9_UG_FOG,
+    D3D9_UG_TFACTOR,
+    D3D9_UG_ALPHAREF,
+    D3D9_UG_COUNT
+};
+
+// Everything the generated program depends on. Stage words beyond the first
+// disabled stage are zero so equal pipelines share one program.
+struct D3D9_ProgramKey {
+    uint32_t fvf;
+    uint32_t flags;                        // D3D9_PK_* below
+    uint32_t lightTypes;                   // 2 bits per light: 0 off, else the light type
+    uint32_t materialSources;              // 2 bits each: diffuse, ambient, specular, emissive
+    uint32_t colorStage[D3D9_MAX_STAGES];  // op | arg1 << 5 | arg2 << 11 | arg0 << 17 | temp << 23 | tex type
+                                           // << 24
+    uint32_t alphaStage[D3D9_MAX_STAGES];  // op | arg1 << 5 | arg2 << 11 | arg0 << 17
+    uint32_t texCoord[D3D9_MAX_STAGES];    // set | source << 4 | count << 8 | projected << 12
+
+    bool operator==(const D3D9_ProgramKey& o) const;
+};
+
+enum : uint32_t {
+    D3D9_PK_LIGHTING = 1u << 0,
+    D3D9_PK_NORMALIZE = 1u << 1,
+    D3D9_PK_LOCALVIEWER = 1u << 2,
+    D3D9_PK_SPECULAR = 1u << 3,
+    D3D9_PK_COLORVERTEX = 1u << 4,
+    D3D9_PK_RANGEFOG = 1u << 5,
+    D3D9_PK_CLIPCONTROL = 1u << 6,  // the context maps clip depth 0..1 itself
+    D3D9_PK_ALPHAFUNC_SHIFT = 8,    // 4 bits: D3DCMP_*, 0 = no alpha test
+    D3D9_PK_FOGMODE_SHIFT = 12,     // 2 bits: D3DFOG_*
+    D3D9_PK_FOGTABLE = 1u << 14,    // per-pixel (table) fog, else per-vertex
+};
+
+struct D3D9_ProgramKeyHash {
+    size_t operator()(const D3D9_ProgramKey& k) const;
+};
+
+struct D3D9_Program {
+    GLuint program = 0;
+    GLint uWorldView = -1, uProj = -1, uNormalMatrix = -1, uWFog = -1;
+    GLint uViewport = -1, uPixelOffset = -1;
+    GLint uTexMatrix = -1;
+    GLint uLightPos = -1, uLightDir = -1, uLightDiffuse = -1, uLightSpecular = -1, uLightAmbient = -1;
+    GLint uLightAtten = -1, uLightSpot = -1;
+    GLint uMatDiffuse = -1, uMatAmbient = -1, uMatSpecular = -1, uMatEmissive = -1, uMatPower = -1;
+    GLint uGlobalAmbient = -1;
+    GLint uFogColor = -1, uFogParams = -1;
+    GLint uTFactor = -1, uAlphaRef = -1;
+    uint32_t generation[D3D9_UG_COUNT] = {};
+};
+
+// Builds and links the program for a key; null (reason logged) on failure.
+std::unique_ptr<D3D9_Program> D3D9_BuildProgram(const D3D9_ProgramKey& key);
+
+struct D3D9_TextureImpl {
+    D3D9_DeviceImpl* device = nullptr;
+    D3D9_Texture* outer = nullptr;
+    int refs = 1;
+    bool cube = false;
+    uint32_t format = 0;
+    uint32_t usage = 0;
+    D3D9_Pool pool = D3DPOOL_MANAGED;
+    uint32_t width = 0, height = 0, levels = 1;
+    uint32_t lod = 0;
+    GLuint gl = 0;
+    GLenum target = GL_TEXTURE_2D;
+    // Per level and face: the memory of an open lock, and whether it was ever written.
+    struct Level {
+        std::vector<uint8_t> memory;
+        bool locked = false;
+        bool readOnly = false;
+        bool written = false;
+        D3D9_Surface* surface = nullptr;  // made on first request, owned here
+    };
+    std::vector<Level> levelData;  // face * levels + level
+
+    Level& At(uint32_t level, uint32_t face) { return levelData[face * levels + level]; }
+    uint32_t LevelWidth(uint32_t level) const { return width >> level ? width >> level : 1; }
+    uint32_t LevelHeight(uint32_t level) const { return height >> level ? height >> level : 1; }
+};
+
+// How a Direct3D format is held by OpenGL.
+struct D3D9_GLFormat {
+    GLenum internal;
+    GLenum format;
+    GLenum type;
+    GLint swizzle[4];
+    bool compressed;
+    bool convertA4L4;  // expanded to A8L8 on upload
+};
+bool D3D9_GetGLFormat(uint32_t format, bool s3tc, D3D9_GLFormat* out);
+
+struct D3D9_FramebufferKey {
+    GLuint color;
+    GLenum colorTarget;
+    uint32_t colorLevel;
+    GLuint depth;
+};
+
+struct D3D9_DeviceImpl {
+    D3D9_Device* outer = nullptr;
+    D3D9_Object* d3d = nullptr;
+    Win_Window* window = nullptr;
+    SDL_Window* sdl = nullptr;
+    void* context = nullptr;
+    D3D9_PresentParams params{};
+    D3D9_Caps caps{};
+    bool glUsable = true;  // false once the context can no longer be made current (window gone)
+    bool clipControl = false;
+    bool s3tc = false;
+    bool anisotropic = false;
+    D3D9_RESULT cooperativeLevel = D3D_OK;
+    D3D9_RESULT testResetResult = D3D_OK;
+    bool inScene = false;
+    D3D9_Counters counters{};
+
+    // Back buffer and depth buffer: our own storage, rows top first.
+    D3D9_Texture* backBufferTexture = nullptr;
+    D3D9_Surface* backBuffer = nullptr;
+    D3D9_Surface* autoDepth = nullptr;
+    D3D9_Surface* renderTarget = nullptr;  // referenced
+    D3D9_Surface* depthSurface = nullptr;  // referenced
+    uint32_t targetWidth = 0, targetHeight = 0;
+    bool framebufferDirty = true;
+    GLuint boundFramebuffer = 0;
+    struct FramebufferEntry {
+        D3D9_FramebufferKey key;
+        GLuint fbo;
+    };
+    std::vector<FramebufferEntry> framebuffers;
+
+    // Gamma ramp and the present pass.
+    uint16_t gamma[3][256];
+    bool gammaDirty = true;
+    GLuint gammaTexture = 0;
+    GLuint presentProgram = 0;
+    GLuint presentVao = 0;
+    bool capturePresent = false;
+    std::vector<uint32_t> presented;  // A8R8G8B8 rows top first
+    uint32_t presentedWidth = 0, presentedHeight = 0;
+
+    // States as set.
+    uint32_t renderStates[D3D9_RENDER_STATE_COUNT];
+    uint32_t samplerStates[D3D9_MAX_STAGES][D3D9_SAMPLER_STATE_COUNT];
+    uint32_t stageStates[D3D9_MAX_STAGES][D3D9_STAGE_STATE_COUNT];
+    D3D9_Matrix world{}, view{}, projection{}, texMatrix[D3D9_MAX_STAGES]{};
+    D3D9_Viewport viewport{};
+    D3D9_Light lights[D3D9_MAX_LIGHTS]{};
+    bool lightEnabled[D3D9_MAX_LIGHTS]{};
+    D3D9_Material material{};
+    D3D9_Texture* textures[D3D9_MAX_STAGES]{};
+    uint32_t fvf = 0;
+
+    // What OpenGL has.
+    GLuint samplers[D3D9_MAX_STAGES]{};
+    bool samplerDirty[D3D9_MAX_STAGES]{};
+    GLuint boundTexture[D3D9_MAX_STAGES]{};
+    GLenum boundTarget[D3D9_MAX_STAGES]{};
+    int activeUnit = 0;
+    D3D9_Viewport appliedViewport{};
+    bool appliedViewportValid = false;
+
+    // Programs.
+    bool keyDirty = true;
+    D3D9_ProgramKey key{};
+    std::unordered_map<D3D9_ProgramKey, std::unique_ptr<D3D9_Program>, D3D9_ProgramKeyHash> programs;
+    D3D9_Program* program = nullptr;
+    GLuint boundProgram = 0;
+    uint32_t generation[D3D9_UG_COUNT];
+    bool transformDirty = true;
+    float worldView[16], normalMatrix[9];
+
+    // Streaming of user-memory vertices and indices.
+    GLuint vertexRing = 0, indexRing = 0;
+    size_t vertexRingSize = 0, vertexRingUsed = 0;
+    size_t indexRingSize = 0, indexRingUsed = 0;
+    struct VertexArray {
+        uint32_t fvf, stride;
+        GLuint vao;
+    };
+    std::vector<VertexArray> vertexArrays;
+    GLuint boundVao = 0;
+
+    void Bump(D3D9_UniformGroup group) { ++generation[group]; }
+
+    // Device set-up and per-draw work (d3d9_device.cpp).
+    bool InitGL();
+    void ShutdownGL();
+    bool MakeBackBuffer();
+    void FreeBackBuffer();
+    void SetDefaultStates();
+    void ApplyRenderState(uint32_t state, uint32_t value);
+    void ApplyFramebuffer();
+    void ApplyViewport();
+    void ApplySamplers(uint32_t stage);
+    void BindTextureUnit(uint32_t stage, GLenum target, GLuint texture);
+    bool PrepareDraw();
+    void UpdateKey();
+    void UploadUniforms(D3D9_Program* p);
+    GLuint VertexArrayFor(uint32_t fvf, uint32_t stride);
+    void ForgetFramebuffersOf(GLuint texture, GLuint renderbuffer);
+    GLuint FramebufferFor(const D3D9_FramebufferKey& key);
+    // Binds a frame buffer reading the colour surface; false when it has no colour storage.
+    bool BindReadSurface(D3D9_Surface* surface, GLuint* fbo);
+    void RestoreFramebuffer();
+
+    // Textures (d3d9_texture.cpp).
+    D3D9_RESULT CreateTextureImpl(bool cube, uint32_t width, uint32_t height, uint32_t levels, uint32_t usage,
+                                  uint32_t format, D3D9_Pool pool, D3D9_Texture** out);
+    void DestroyTexture(D3D9_TextureImpl* t);
+};
+
+// The GL texture target of a cube face or 2D level.
+inline GLenum D3D9_FaceTarget(const D3D9_TextureImpl* t, uint32_t face) {
+    return t->cube ? GLenum(GL_TEXTURE_CUBE_MAP_POSITIVE_X + face) : GLenum(GL_TEXTURE_2D);
+}

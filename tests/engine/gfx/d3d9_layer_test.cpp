@@ -1,0 +1,372 @@
+// The Direct3D 9 stand-in on OpenGL: pixels read back through the layer.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "platform/d3d9/d3d9_adapter.h"
+#include "platform/d3d9/d3d9_device.h"
+#include "tests/engine/gfx/gfx_test_window.h"
+
+namespace {
+
+uint32_t Bits(float f) {
+    uint32_t u;
+    std::memcpy(&u, &f, 4);
+    return u;
+}
+
+bool Near(uint32_t a, uint32_t b, int tolerance = 3) {
+    for (int s = 0; s < 32; s += 8)
+        if (std::abs(int((a >> s) & 0xFF) - int((b >> s) & 0xFF)) > tolerance) return false;
+    return true;
+}
+
+struct ScreenVertex {
+    float x, y, z, rhw;
+    uint32_t diffuse;
+    float u, v;
+};
+
+class LayerTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_NE(win.window, nullptr);
+        d3d = D3D9_Object::Create(D3D9_SDK_VERSION);
+        ASSERT_NE(d3d, nullptr);
+        D3D9_PresentParams pp{64, 64, D3DFMT_X8R8G8B8, 1, true, true, D3DFMT_D24S8, 0};
+        ASSERT_EQ(d3d->CreateDevice(0, win.window, pp, &dev), D3D_OK);
+        dev->SetRenderState(D3DRS_LIGHTING, 0);
+        dev->SetRenderState(D3DRS_ZENABLE, 0);
+        dev->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+    }
+    void TearDown() override {
+        if (dev != nullptr) dev->Release();
+        if (d3d != nullptr) d3d->Release();
+    }
+    // A quad in screen pixels covering [x0, x1) x [y0, y1).
+    void DrawQuad(float x0, float y0, float x1, float y1, uint32_t diffuse, float z = 0.5f) {
+        dev->SetFVF(D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_TEX(1));
+        ScreenVertex v[4] = {{x0 - 0.5f, y0 - 0.5f, z, 1, diffuse, 0, 0},
+                             {x1 - 0.5f, y0 - 0.5f, z, 1, diffuse, 1, 0},
+                             {x0 - 0.5f, y1 - 0.5f, z, 1, diffuse, 0, 1},
+                             {x1 - 0.5f, y1 - 0.5f, z, 1, diffuse, 1, 1}};
+        ASSERT_EQ(dev->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, v, sizeof(ScreenVertex)), D3D_OK);
+    }
+    D3D9_Texture* SolidTexture(uint32_t argb) {
+        D3D9_Texture* t = nullptr;
+        EXPECT_EQ(dev->CreateTexture(2, 2, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &t), D3D_OK);
+        D3D9_LockedRect r;
+        EXPECT_EQ(t->LockRect(0, &r, 0), D3D_OK);
+        for (int y = 0; y < 2; ++y)
+            for (int x = 0; x < 2; ++x)
+                reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(r.bits) + y * r.pitch)[x] = argb;
+        t->UnlockRect(0);
+        return t;
+    }
+
+    GfxTestWindow win;
+    D3D9_Object* d3d = nullptr;
+    D3D9_Device* dev = nullptr;
+};
+
+TEST_F(LayerTest, ClearFillsTheTargetWithTheColour) {
+    ASSERT_EQ(dev->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF336699, 1.0f, 0), D3D_OK);
+    EXPECT_EQ(dev->ReadBackPixel(0, 0), 0xFF336699u);
+    EXPECT_EQ(dev->ReadBackPixel(63, 63), 0xFF336699u);
+}
+
+TEST_F(LayerTest, ViewportRowsCountFromTheTop) {
+    dev->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0);
+    D3D9_Viewport top{0, 0, 64, 16, 0.0f, 1.0f};
+    ASSERT_EQ(dev->SetViewport(top), D3D_OK);
+    dev->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFFFF0000, 1.0f, 0);
+    EXPECT_EQ(dev->ReadBackPixel(5, 2), 0xFFFF0000u);
+    EXPECT_EQ(dev->ReadBackPixel(5, 40), 0xFF000000u);
+    // A transformed triangle at clip y = +1 lands in the top rows of the viewport.
+    D3D9_Viewport whole{0, 0, 64, 64, 0.0f, 1.0f};
+    dev->SetViewport(whole);
+    dev->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0);
+    struct V {
+        float x, y, z;
+        uint32_t c;
+    } tri[3] = {{-1, 1, 0.5f, 0xFF00FF00}, {1, 1, 0.5f, 0xFF00FF00}, {-1, 0, 0.5f, 0xFF00FF00}};
+    dev->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+    dev->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_DIFFUSE);
+    dev->SetFVF(D3DFVF_XYZ | D3DFVF_DIFFUSE);
+    ASSERT_EQ(dev->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 1, tri, sizeof(V)), D3D_OK);
+    EXPECT_EQ(dev->ReadBackPixel(2, 2), 0xFF00FF00u);
+    EXPECT_EQ(dev->ReadBackPixel(2, 60), 0xFF000000u);
+}
+
+TEST_F(LayerTest, PreTransformedQuadCoversExactlyItsPixels) {
+    dev->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0);
+    dev->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+    dev->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_DIFFUSE);
+    dev->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1);
+    dev->SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_DIFFUSE);
+    DrawQuad(8, 8, 16, 16, 0xFFFFFFFF);
+    EXPECT_EQ(dev->ReadBackPixel(8, 8), 0xFFFFFFFFu);
+    EXPECT_EQ(dev->ReadBackPixel(15, 15), 0xFFFFFFFFu);
+    EXPECT_EQ(dev->ReadBackPixel(7, 8), 0xFF000000u);
+    EXPECT_EQ(dev->ReadBackPixel(16, 15), 0xFF000000u);
+}
+
+struct StageCase {
+    const char* name;
+    uint32_t op, arg1, arg2, arg0;
+    uint32_t expected;  // texel 0x80402010 (alpha 0x80), diffuse 0xFF808080, factor 0x40FF0000
+};
+
+const StageCase kStageCases[] = {
+    {"select texture", D3DTOP_SELECTARG1, D3DTA_TEXTURE, D3DTA_DIFFUSE, 0, 0x402010},
+    {"select factor", D3DTOP_SELECTARG1, D3DTA_TFACTOR, D3DTA_DIFFUSE, 0, 0xFF0000},
+    {"modulate", D3DTOP_MODULATE, D3DTA_TEXTURE, D3DTA_DIFFUSE, 0, 0x201008},
+    {"modulate 2x", D3DTOP_MODULATE2X, D3DTA_TEXTURE, D3DTA_DIFFUSE, 0, 0x402010},
+    {"modulate 4x", D3DTOP_MODULATE4X, D3DTA_TEXTURE, D3DTA_DIFFUSE, 0, 0x804020},
+    {"add", D3DTOP_ADD, D3DTA_TEXTURE, D3DTA_DIFFUSE, 0, 0xC0A090},
+    {"subtract", D3DTOP_SUBTRACT, D3DTA_DIFFUSE, D3DTA_TEXTURE, 0, 0x406070},
+    {"complement", D3DTOP_SELECTARG1, D3DTA_TEXTURE | D3DTA_COMPLEMENT, 0, 0, 0xBFDFEF},
+    {"alpha replicate", D3DTOP_SELECTARG1, D3DTA_TEXTURE | D3DTA_ALPHAREPLICATE, 0, 0, 0x808080},
+    {"blend factor alpha", D3DTOP_BLENDFACTORALPHA, D3DTA_TFACTOR, D3DTA_TEXTURE, 0, 0x70180C},
+    {"blend diffuse alpha", D3DTOP_BLENDDIFFUSEALPHA, D3DTA_TEXTURE, D3DTA_TFACTOR, 0, 0x402010},
+    {"multiply add", D3DTOP_MULTIPLYADD, D3DTA_TEXTURE, D3DTA_DIFFUSE, D3DTA_TFACTOR, 0xFF1008},
+    {"lerp", D3DTOP_LERP, D3DTA_TFACTOR, D3DTA_TEXTURE, D3DTA_DIFFUSE, 0xA01008},
+};
+
+class StageOperationTest : public LayerTest, public ::testing::WithParamInterface<StageCase> {};
+
+TEST_P(StageOperationTest, TexturedQuadThroughTheOperation) {
+    const StageCase& c = GetParam();
+    D3D9_Texture* tex = SolidTexture(0x80402010);
+    dev->SetTexture(0, tex);
+    dev->SetRenderState(D3DRS_TEXTUREFACTOR, 0x40FF0000);
+    dev->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0);
+    dev->SetTextureStageState(0, D3DTSS_COLOROP, c.op);
+    dev->SetTextureStageState(0, D3DTSS_COLORARG1, c.arg1);
+    dev->SetTextureStageState(0, D3DTSS_COLORARG2, c.arg2);
+    dev->SetTextureStageState(0, D3DTSS_COLORARG0, c.arg0);
+    DrawQuad(0, 0, 64, 64, 0xFF808080);
+    EXPECT_TRUE(Near(dev->ReadBackPixel(30, 30) & 0xFFFFFF, c.expected))
+        << std::hex << dev->ReadBackPixel(30, 30) << " expected " << c.expected;
+    dev->SetTexture(0, nullptr);
+    tex->Release();
+}
+
+INSTANTIATE_TEST_SUITE_P(Operations, StageOperationTest, ::testing::ValuesIn(kStageCases),
+                         [](const ::testing::TestParamInfo<StageCase>& info) {
+                             std::string n = info.param.name;
+                             for (char& ch : n)
+                                 if (ch == ' ') ch = '_';
+                             return n;
+                         });
+
+TEST_F(LayerTest, TemporaryRegisterMixesTwoTexturesByAMask) {
+    // The three-stage texture mix: P into TEMP, Q into CURRENT, then LERP by the mask.
+    D3D9_Texture* p = SolidTexture(0xFFFF0000);
+    D3D9_Texture* q = SolidTexture(0xFF0000FF);
+    D3D9_Texture* mask = SolidTexture(0x40404040);
+    dev->SetTexture(0, p);
+    dev->SetTexture(1, q);
+    dev->SetTexture(2, mask);
+    dev->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+    dev->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
+    dev->SetTextureStageState(0, D3DTSS_RESULTARG, D3DTA_TEMP);
+    dev->SetTextureStageState(1, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+    dev->SetTextureStageState(1, D3DTSS_COLORARG1, D3DTA_TEXTURE);
+    dev->SetTextureStageState(1, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1);
+    dev->SetTextureStageState(1, D3DTSS_TEXCOORDINDEX, 0);
+    dev->SetTextureStageState(2, D3DTSS_COLOROP, D3DTOP_LERP);
+    dev->SetTextureStageState(2, D3DTSS_COLORARG0, D3DTA_TEXTURE);
+    dev->SetTextureStageState(2, D3DTSS_COLORARG1, D3DTA_CURRENT);
+    dev->SetTextureStageState(2, D3DTSS_COLORARG2, D3DTA_TEMP);
+    dev->SetTextureStageState(2, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1);
+    dev->SetTextureStageState(2, D3DTSS_TEXCOORDINDEX, 0);
+    DrawQuad(0, 0, 64, 64, 0xFFFFFFFF);
+    // mask 0x40: 25 % of Q (blue) and 75 % of P (red).
+    EXPECT_TRUE(Near(dev->ReadBackPixel(20, 20) & 0xFFFFFF, 0xBF0040))
+        << std::hex << dev->ReadBackPixel(20, 20);
+    for (int s = 0; s < 3; ++s) dev->SetTexture(uint32_t(s), nullptr);
+    p->Release();
+    q->Release();
+    mask->Release();
+}
+
+TEST_F(LayerTest, AlphaTestDiscardsBelowTheReference) {
+    dev->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0);
+    dev->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+    dev->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_DIFFUSE);
+    dev->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1);
+    dev->SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_DIFFUSE);
+    dev->SetRenderState(D3DRS_ALPHATESTENABLE, 1);
+    dev->SetRenderState(D3DRS_ALPHAFUNC, D3DCMP_GREATEREQUAL);
+    dev->SetRenderState(D3DRS_ALPHAREF, 0x80);
+    DrawQuad(0, 0, 32, 64, 0x7FFFFFFF);
+    DrawQuad(32, 0, 64, 64, 0x80FFFFFF);
+    EXPECT_EQ(dev->ReadBackPixel(10, 10) & 0xFFFFFF, 0u);
+    EXPECT_EQ(dev->ReadBackPixel(50, 10) & 0xFFFFFF, 0xFFFFFFu);
+}
+
+TEST_F(LayerTest, LinearTableFogMixesByEyeDepth) {
+    dev->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0);
+    dev->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+    dev->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_DIFFUSE);
+    // Left-handed perspective: w = eye z.
+    D3D9_Matrix proj{{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1.0f, 1, 0, 0, -0.5f, 0}};
+    dev->SetTransform(D3DTS_PROJECTION, proj);
+    dev->SetRenderState(D3DRS_FOGENABLE, 1);
+    dev->SetRenderState(D3DRS_FOGTABLEMODE, D3DFOG_LINEAR);
+    dev->SetRenderState(D3DRS_FOGSTART, Bits(0.0f));
+    dev->SetRenderState(D3DRS_FOGEND, Bits(10.0f));
+    dev->SetRenderState(D3DRS_FOGCOLOR, 0xFF0000FF);
+    struct V {
+        float x, y, z;
+        uint32_t c;
+    } quad[4] = {{-20, 20, 5, 0xFFFF0000},
+                 {20, 20, 5, 0xFFFF0000},
+                 {-20, -20, 5, 0xFFFF0000},
+                 {20, -20, 5, 0xFFFF0000}};
+    dev->SetFVF(D3DFVF_XYZ | D3DFVF_DIFFUSE);
+    ASSERT_EQ(dev->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, sizeof(V)), D3D_OK);
+    // Depth 5 of 0..10: half fog.
+    EXPECT_TRUE(Near(dev->ReadBackPixel(32, 32) & 0xFFFFFF, 0x800080))
+        << std::hex << dev->ReadBackPixel(32, 32);
+}
+
+TEST_F(LayerTest, RenderTargetTextureIsDrawnAndCopiedBack) {
+    D3D9_Texture* rt = nullptr;
+    ASSERT_EQ(dev->CreateTexture(16, 16, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, &rt),
+              D3D_OK);
+    D3D9_Surface* level = nullptr;
+    D3D9_Surface* back = nullptr;
+    ASSERT_EQ(rt->GetSurfaceLevel(0, &level), D3D_OK);
+    ASSERT_EQ(dev->GetBackBuffer(&back), D3D_OK);
+    ASSERT_EQ(dev->SetRenderTarget(level), D3D_OK);
+    dev->SetDepthStencilSurface(nullptr);
+    dev->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF00FF00, 1.0f, 0);
+    dev->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+    dev->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_DIFFUSE);
+    dev->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1);
+    dev->SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_DIFFUSE);
+    DrawQuad(0, 0, 16, 4, 0xFFFF0000);  // the top four rows
+    D3D9_Surface* mem = nullptr;
+    ASSERT_EQ(dev->CreateOffscreenPlainSurface(16, 16, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM, &mem), D3D_OK);
+    ASSERT_EQ(dev->GetRenderTargetData(level, mem), D3D_OK);
+    D3D9_LockedRect r;
+    ASSERT_EQ(mem->LockRect(&r, D3DLOCK_READONLY), D3D_OK);
+    auto px = [&](int x, int y) {
+        return reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(r.bits) + y * r.pitch)[x];
+    };
+    EXPECT_EQ(px(3, 1), 0xFFFF0000u);
+    EXPECT_EQ(px(3, 10), 0xFF00FF00u);
+    mem->UnlockRect();
+    // Back to the back buffer; the texture is drawn with the layer's orientation.
+    dev->SetRenderTarget(back);
+    dev->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0);
+    dev->SetTexture(0, rt);
+    dev->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
+    DrawQuad(0, 0, 64, 64, 0xFFFFFFFF);
+    EXPECT_EQ(dev->ReadBackPixel(30, 2), 0xFFFF0000u);
+    EXPECT_EQ(dev->ReadBackPixel(30, 50), 0xFF00FF00u);
+    // And the back buffer into the texture by a copy.
+    dev->SetTexture(0, nullptr);
+    dev->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF123456, 1.0f, 0);
+    ASSERT_EQ(dev->StretchRect(back, nullptr, level, nullptr, false), D3D_OK);
+    ASSERT_EQ(dev->GetRenderTargetData(level, mem), D3D_OK);
+    mem->LockRect(&r, D3DLOCK_READONLY);
+    EXPECT_EQ(px(8, 8), 0xFF123456u);
+    mem->UnlockRect();
+    mem->Release();
+    back->Release();
+    level->Release();
+    rt->Release();
+}
+
+TEST_F(LayerTest, RepeatedStateIsNotSentAgain) {
+    dev->ResetCounters();
+    dev->SetRenderState(D3DRS_ALPHABLENDENABLE, 1);
+    uint64_t sent = dev->GetCounters().glStateCalls;
+    EXPECT_EQ(sent, 1u);
+    dev->SetRenderState(D3DRS_ALPHABLENDENABLE, 1);
+    dev->SetRenderState(D3DRS_ALPHABLENDENABLE, 1);
+    EXPECT_EQ(dev->GetCounters().glStateCalls, sent);
+    EXPECT_EQ(dev->GetCounters().stateCalls, 3u);
+
+    D3D9_Texture* tex = SolidTexture(0xFFFFFFFF);
+    dev->SetTexture(0, tex);
+    dev->SetTexture(0, tex);
+    EXPECT_EQ(dev->GetCounters().textureBinds, 1u);
+
+    DrawQuad(0, 0, 8, 8, 0xFFFFFFFF);
+    D3D9_Counters after = dev->GetCounters();
+    DrawQuad(0, 0, 8, 8, 0xFFFFFFFF);  // nothing changed: no program, no uniforms
+    EXPECT_EQ(dev->GetCounters().programBinds, after.programBinds);
+    EXPECT_EQ(dev->GetCounters().uniformUploads, after.uniformUploads);
+    EXPECT_EQ(dev->GetCounters().programsBuilt, after.programsBuilt);
+    // A pipeline seen before comes from the cache.
+    dev->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_ADD);
+    DrawQuad(0, 0, 8, 8, 0xFFFFFFFF);
+    dev->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_MODULATE);
+    DrawQuad(0, 0, 8, 8, 0xFFFFFFFF);
+    EXPECT_EQ(dev->GetCounters().programsBuilt, after.programsBuilt + 1);
+    dev->SetTexture(0, nullptr);
+    tex->Release();
+}
+
+TEST_F(LayerTest, CooperativeLevelHookAndReset) {
+    EXPECT_EQ(dev->TestCooperativeLevel(), D3D_OK);
+    dev->SetTestCooperativeLevel(D3DERR_DEVICELOST);
+    EXPECT_EQ(dev->Present(), D3DERR_DEVICELOST);
+    D3D9_PresentParams pp = dev->GetPresentParams();
+    EXPECT_EQ(dev->Reset(pp), D3DERR_DEVICELOST);
+    dev->SetTestCooperativeLevel(D3DERR_DEVICENOTRESET);
+    pp.backBufferWidth = 32;
+    EXPECT_EQ(dev->Reset(pp), D3D_OK);
+    EXPECT_EQ(dev->TestCooperativeLevel(), D3D_OK);
+    D3D9_Surface* back = nullptr;
+    dev->GetBackBuffer(&back);
+    D3D9_SurfaceDesc desc;
+    back->GetDesc(&desc);
+    EXPECT_EQ(desc.width, 32u);
+    back->Release();
+}
+
+TEST_F(LayerTest, GammaRampAppliesWhenPresenting) {
+    uint16_t ramp[256];
+    for (int i = 0; i < 256; ++i) ramp[i] = uint16_t((255 - i) * 257);  // inverting
+    dev->SetGammaRamp(ramp, ramp, ramp);
+    uint16_t r[256], g[256], b[256];
+    dev->GetGammaRamp(r, g, b);
+    EXPECT_EQ(r[0], 65535);
+    EXPECT_EQ(b[255], 0);
+    dev->SetTestCapturePresent(true);
+    dev->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF204060, 1.0f, 0);
+    ASSERT_EQ(dev->Present(), D3D_OK);
+    EXPECT_TRUE(Near(dev->ReadPresentedPixel(10, 10) & 0xFFFFFF, 0xDFBF9F, 1))
+        << std::hex << dev->ReadPresentedPixel(10, 10);
+}
+
+TEST_F(LayerTest, LockedLevelsComeBackUnchanged) {
+    for (uint32_t format :
+         {uint32_t(D3DFMT_A8R8G8B8), uint32_t(D3DFMT_L8), uint32_t(D3DFMT_R5G6B5), uint32_t(D3DFMT_DXT1)}) {
+        SCOPED_TRACE(format);
+        D3D9_Texture* t = nullptr;
+        ASSERT_EQ(dev->CreateTexture(8, 8, 1, 0, format, D3DPOOL_MANAGED, &t), D3D_OK);
+        D3D9_LockedRect r;
+        ASSERT_EQ(t->LockRect(0, &r, 0), D3D_OK);
+        uint32_t rows = format == D3DFMT_DXT1 ? 2 : 8;
+        for (uint32_t i = 0; i < uint32_t(r.pitch) * rows; ++i)
+            static_cast<uint8_t*>(r.bits)[i] = uint8_t(i * 7 + 1);
+        t->UnlockRect(0);
+        ASSERT_EQ(t->LockRect(0, &r, D3DLOCK_READONLY), D3D_OK);
+        bool same = true;
+        for (uint32_t i = 0; i < uint32_t(r.pitch) * rows; ++i)
+            same &= static_cast<uint8_t*>(r.bits)[i] == uint8_t(i * 7 + 1);
+        EXPECT_TRUE(same);
+        t->UnlockRect(0);
+        t->Release();
+    }
+}
+
+}  // namespace

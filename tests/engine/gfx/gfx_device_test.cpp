@@ -1,0 +1,330 @@
+// GFX_Device against a faked adapter: modes, creation fall-backs, the device
+// check under a simulated loss, the state cache, textures.
+#include "engine/gfx/d3d/gfx_device.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "engine/gfx/d3d/gfx_format.h"
+#include "tests/engine/gfx/gfx_test_window.h"
+#include "tests/support/debug_capture.h"
+
+namespace {
+
+// An adapter record with a mode list of our choosing; the rest from the machine's.
+struct FakeAdapter {
+    D3D9_AdapterDesc desc;
+    std::vector<D3D9_DisplayMode> modes;
+    explicit FakeAdapter(std::vector<D3D9_DisplayMode> list, uint64_t memory = 512ull << 20)
+        : modes(std::move(list)) {
+        desc = D3D9_DefaultAdapterDesc();
+        desc.modes = modes.data();
+        desc.modeCount = uint32_t(modes.size());
+        desc.videoMemory = memory;
+        D3D9_SetAdapterDesc(&desc);
+    }
+    ~FakeAdapter() { D3D9_SetAdapterDesc(nullptr); }
+};
+
+const std::vector<D3D9_DisplayMode> kModes = {
+    {1024, 768, 60, D3DFMT_X8R8G8B8},  {720, 480, 60, D3DFMT_X8R8G8B8},   {800, 600, 60, D3DFMT_X8R8G8B8},
+    {1280, 1024, 60, D3DFMT_X8R8G8B8}, {1920, 1080, 60, D3DFMT_X8R8G8B8}, {640, 480, 60, D3DFMT_R5G6B5},
+    {640, 480, 60, D3DFMT_X8R8G8B8},   {800, 600, 75, D3DFMT_X8R8G8B8},
+};
+
+TEST(GfxModes, ListKeepsQualifyingModesOnceSorted) {
+    FakeAdapter adapter(kModes);
+    D3D9_Object* d3d = D3D9_Object::Create(D3D9_SDK_VERSION);
+    GFX_AdapterMode modes[GFX_MAX_MODES];
+    int n = GFX_EnumerateModes(d3d, modes, GFX_MAX_MODES);
+    ASSERT_EQ(n, 5);
+    // R5G6B5 (23) before X8R8G8B8 (22); then by width and height.
+    EXPECT_EQ(modes[0].format, uint32_t(D3DFMT_R5G6B5));
+    const uint32_t expect[4][2] = {{640, 480}, {800, 600}, {1024, 768}, {1280, 1024}};
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(modes[1 + i].width, expect[i][0]);
+        EXPECT_EQ(modes[1 + i].height, expect[i][1]);
+        EXPECT_EQ(modes[1 + i].refreshRate, 0u);
+    }
+    d3d->Release();
+}
+
+TEST(GfxModes, ListIsBoundedByItsCapacity) {
+    std::vector<D3D9_DisplayMode> many;
+    for (uint32_t w = 640; w <= 1600; w += 4)
+        if (w % 4 == 0) many.push_back({w, w * 3 / 4, 60, D3DFMT_X8R8G8B8});
+    ASSERT_GT(many.size(), size_t(GFX_MAX_MODES));
+    FakeAdapter adapter(many);
+    D3D9_Object* d3d = D3D9_Object::Create(D3D9_SDK_VERSION);
+    GFX_AdapterMode modes[GFX_MAX_MODES + 1];
+    modes[GFX_MAX_MODES].width = 0xDEAD;
+    EXPECT_EQ(GFX_EnumerateModes(d3d, modes, GFX_MAX_MODES), GFX_MAX_MODES);
+    EXPECT_EQ(modes[GFX_MAX_MODES].width, 0xDEADu);
+    d3d->Release();
+}
+
+TEST(GfxModes, ChoiceTakesTheExactModeElseTheReplacementRule) {
+    const GFX_AdapterMode list[] = {{640, 480, 0, D3DFMT_X8R8G8B8},
+                                    {800, 600, 0, D3DFMT_X8R8G8B8},
+                                    {1024, 768, 0, D3DFMT_X8R8G8B8},
+                                    {1280, 1024, 0, D3DFMT_X8R8G8B8}};
+    EXPECT_EQ(GFX_ChooseModeIndex(list, 4, 800, 600, 32), 1);
+    EXPECT_EQ(GFX_ChooseModeIndex(list, 4, 900, 700, 32),
+              1);  // the nearest below; larger ones do not replace it
+    EXPECT_EQ(GFX_ChooseModeIndex(list, 4, 2000, 1500, 32), 3);  // the largest
+    EXPECT_EQ(GFX_ChooseModeIndex(list, 1, 2000, 1500, 16), 0);  // a single mode is used
+    EXPECT_EQ(GFX_ChooseModeIndex(list, 0, 800, 600, 32), -1);
+}
+
+TEST(GfxModes, ProjectionDepthsNeverDivideByZero) {
+    KIV_Matrix p;
+    KIV_Matrix::SetPerspective(p, 1.0f, 2.0f, 500.0f, 1.0f);
+    float n = 0, f = 0;
+    GFX_ProjectionDepths(p, &n, &f);
+    EXPECT_NEAR(n, 2.0f, 1e-3f);
+    EXPECT_NEAR(f, 500.0f, 0.5f);
+    KIV_Matrix zero{};
+    GFX_ProjectionDepths(zero, &n, &f);
+    EXPECT_EQ(n, 1.0f);
+    EXPECT_EQ(f, 2.0f);
+    KIV_Matrix flat = p;
+    flat.m[10] = flat.m[14];  // e10 - e14 = 0
+    GFX_ProjectionDepths(flat, &n, &f);
+    EXPECT_EQ(f, 2.0f);
+}
+
+TEST(GfxGamma, RampFormula) {
+    EXPECT_EQ(GFX_GammaRampEntry(0, 1.0f), 0);
+    EXPECT_EQ(GFX_GammaRampEntry(128, 1.0f), 128 * 257);
+    EXPECT_EQ(GFX_GammaRampEntry(255, 1.0f), 65535);
+    EXPECT_EQ(GFX_GammaRampEntry(64, 5.0f), GFX_GammaRampEntry(64, 2.0f));
+    EXPECT_EQ(GFX_GammaRampEntry(254, 0.0f), 0);
+    EXPECT_EQ(GFX_GammaRampEntry(255, 0.0f), 65535);
+}
+
+class GfxDeviceTest : public ::testing::Test {
+  protected:
+    void TearDown() override {
+        if (device != nullptr) device->Release();
+    }
+    GFX_Device* Create(bool windowed, int w = 64, int h = 64, int bits = 32) {
+        device = GFX_CreateDevice(nullptr, win.window, w, h, bits, windowed, false);
+        return device;
+    }
+    GfxTestWindow win;
+    GFX_Device* device = nullptr;
+};
+
+TEST_F(GfxDeviceTest, CreationFallsBackToSmallerModesForTextureMemory) {
+    // 16 MiB: 1024 x 768 x 32 and 640 x 480 x 32 leave under 12 MB for textures; 640 x 480 x 16 does not.
+    FakeAdapter adapter(kModes, 16ull << 20);
+    ASSERT_NE(Create(false, 1024, 768, 32), nullptr);
+    EXPECT_EQ(device->GetPresentParams().backBufferWidth, 640u);
+    EXPECT_EQ(device->GetPresentParams().backBufferFormat, uint32_t(D3DFMT_R5G6B5));
+    EXPECT_EQ(device->QueryCaps(5), 16);
+    EXPECT_EQ(device->QueryCaps(0), 1);  // full screen
+}
+
+TEST_F(GfxDeviceTest, CreationFailureIsReportedNotFatal) {
+    {
+        FakeAdapter adapter(kModes, 8ull << 20);
+        DebugCapture log;
+        EXPECT_EQ(Create(false, 1024, 768, 32), nullptr);
+        EXPECT_NE(log.All().find("Could not initialize Direct3DDevice"), std::string::npos);
+        EXPECT_EQ(GFX_Device::GetInstance(), nullptr);
+    }
+    {
+        FakeAdapter adapter(kModes);
+        adapter.desc.forcedCreateResult = D3DERR_NOTAVAILABLE;
+        DebugCapture log;
+        EXPECT_EQ(Create(true), nullptr);
+        EXPECT_NE(log.All().find("IDirec3D9::CreateDevice"), std::string::npos);
+    }
+}
+
+std::vector<std::string> g_events;
+
+TEST_F(GfxDeviceTest, CheckDeviceUnderSimulatedLossRunsTheCallbacksInOrder) {
+    ASSERT_NE(Create(true), nullptr);
+    g_events.clear();
+    device->SetResetCallbacks(
+        [](void* u) { g_events.push_back(std::string("lost:") + static_cast<const char*>(u)); },
+        [](void* u) { g_events.push_back(std::string("reset:") + static_cast<const char*>(u)); },
+        const_cast<char*>("game"));
+    EXPECT_EQ(device->CheckDevice(1), 1);
+    device->SetTestDeviceState(D3DERR_DEVICELOST);
+    EXPECT_EQ(device->CheckDevice(1), 0);
+    EXPECT_EQ(device->CheckDevice(0), 0);
+    EXPECT_TRUE(g_events.empty());
+    device->SetTestDeviceState(D3DERR_DEVICENOTRESET);
+    EXPECT_EQ(device->CheckDevice(0), 3);
+    EXPECT_EQ(g_events, (std::vector<std::string>{"lost:game", "reset:game"}));
+    EXPECT_EQ(device->CheckDevice(3), 1);
+    // A failed reset leaves the device lost; the next frame tries again.
+    device->SetTestDeviceState(D3DERR_DEVICENOTRESET);
+    device->GetD3DDevice()->SetTestResetResult(D3DERR_DEVICELOST);
+    EXPECT_EQ(device->CheckDevice(1), 0);
+    device->GetD3DDevice()->SetTestResetResult(D3D_OK);
+    device->SetTestDeviceState(D3DERR_DEVICENOTRESET);
+    EXPECT_EQ(device->CheckDevice(0), 3);
+    device->SetTestDeviceState(D3DERR_DEVICELOST);
+    EXPECT_EQ(device->CheckDevice(3), 0);
+    device->SetTestDeviceState(D3D_OK);
+    EXPECT_EQ(device->CheckDevice(0), 2);
+}
+
+TEST_F(GfxDeviceTest, TransformsAndScreenRectangle) {
+    ASSERT_NE(Create(true), nullptr);
+    uint32_t flushes = device->GetFlushCount();
+    device->SetWorld(device->GetWorld());  // the stored object itself
+    device->SetView(device->GetView());
+    EXPECT_EQ(device->GetFlushCount(), flushes);
+    KIV_Matrix p;
+    KIV_Matrix::SetPerspective(p, 1.0f, 3.0f, 300.0f, 1.0f);
+    device->SetProjection(p);
+    EXPECT_NEAR(device->GetProjectionNear(), 3.0f, 1e-3f);
+    device->SetRenderState(4, 1);  // mirror: the device draws flipped, GetProjection answers the matrix set
+    EXPECT_EQ(std::memcmp(device->GetProjection().m, p.m, sizeof(p.m)), 0);
+    // y upward in, rows from the top out.
+    device->SetViewport(0, 0, 32, 16);
+    D3D9_Viewport v;
+    device->GetD3DDevice()->GetViewport(&v);
+    EXPECT_EQ(v.y, 48u);
+    EXPECT_EQ(v.height, 16u);
+    device->SetScreenRect(nullptr);
+    device->GetD3DDevice()->GetViewport(&v);
+    EXPECT_EQ(v.y, 0u);
+    EXPECT_EQ(v.height, 64u);
+}
+
+TEST_F(GfxDeviceTest, DepthBiasGoesThroughPolygonOffsetOrNotAtAll) {
+    ASSERT_NE(Create(true), nullptr);
+    EXPECT_EQ(device->SetDepthBias(3), 0);
+    float sent;
+    uint32_t bits = device->GetD3DDevice()->GetRenderState(D3DRS_DEPTHBIAS);
+    std::memcpy(&sent, &bits, 4);
+    EXPECT_NEAR(sent, -3.0f * 8.0f / 16777215.0f, 1e-9f);
+    device->Release();
+    device = nullptr;
+    FakeAdapter adapter(kModes);
+    adapter.desc.caps.depthBias = false;
+    ASSERT_NE(Create(true), nullptr);
+    device->SetDepthBias(3);
+    EXPECT_EQ(device->GetD3DDevice()->GetRenderState(D3DRS_DEPTHBIAS), 0u);
+    EXPECT_EQ(device->GetD3DDevice()->GetRenderState(D3D9_RenderState(47)), 0u);
+}
+
+TEST_F(GfxDeviceTest, ScenesNestAndPresentWaitsForTheOutermost) {
+    ASSERT_NE(Create(true), nullptr);
+    EXPECT_TRUE(device->BeginScene());
+    EXPECT_FALSE(device->BeginScene());
+    EXPECT_EQ(device->Present(), 2);
+    EXPECT_FALSE(device->EndScene());
+    EXPECT_TRUE(device->EndScene());
+    EXPECT_EQ(device->Present(), D3D_OK);
+    device->Clear(0xFF102030);
+    EXPECT_EQ(device->GetD3DDevice()->ReadBackPixel(5, 5), 0xFF102030u);
+}
+
+TEST_F(GfxDeviceTest, FormatQualityChoosesSmallerFormats) {
+    ASSERT_NE(Create(true), nullptr);
+    EXPECT_EQ(device->ChooseTextureFormat(GFX_PF_A8R8G8B8, false), uint32_t(GFX_PF_A8R8G8B8));
+    device->SetTextureDetail(1);
+    EXPECT_EQ(device->ChooseTextureFormat(GFX_PF_A8R8G8B8, false), uint32_t(GFX_PF_A4R4G4B4));
+    device->SetTextureDetail(0);
+    EXPECT_EQ(device->ChooseTextureFormat(GFX_PF_A8R8G8B8, false), uint32_t(GFX_PF_DXT5));
+}
+
+TEST_F(GfxDeviceTest, MipSkipShowsALowerLevelOfLargeTexturesOnly) {
+    ASSERT_NE(Create(true), nullptr);
+    device->SetTextureQuality(3);
+    std::vector<uint32_t> pixels(64 * 64, 0xFF808080);
+    GFX_Texture big{"big", pixels.data(),    0, nullptr, 6, 6, GFX_PF_A8R8G8B8, GFX_PF_A8R8G8B8, 0,
+                    0,     GFX_TEX_MIPMAPPED};
+    GFX_Texture small{"small", pixels.data(),    0, nullptr, 4, 4, GFX_PF_A8R8G8B8, GFX_PF_A8R8G8B8, 0,
+                      0,       GFX_TEX_MIPMAPPED};
+    ASSERT_EQ(device->CreateTexture(&big), 1);
+    ASSERT_EQ(device->CreateTexture(&small), 1);
+    EXPECT_EQ(big.bucket->texture->GetLOD(), 2u);  // min(6 - 4, 3, 6)
+    EXPECT_EQ(small.bucket->texture->GetLOD(), 0u);
+    device->ReleaseTexture(&big, false);
+    device->ReleaseTexture(&small, false);
+    EXPECT_EQ(big.flags & GFX_TEX_CREATED, 0);
+}
+
+TEST_F(GfxDeviceTest, RenderTargetsAndBackBufferCopies) {
+    ASSERT_NE(Create(true), nullptr);
+    GFX_Texture rt{"rt",
+                   nullptr,
+                   0,
+                   nullptr,
+                   16,
+                   16,
+                   GFX_PF_A8R8G8B8,
+                   GFX_PF_A8R8G8B8,
+                   0,
+                   0,
+                   uint16_t(GFX_TEX_RENDER_TARGET | GFX_TEX_PIXEL_SIZE | GFX_TEX_CUBE)};
+    ASSERT_TRUE(device->SetRenderTarget(&rt, 0, 6, false));  // face 6 is face 1
+    uint64_t calls = device->GetD3DDevice()->GetCounters().stateCalls;
+    EXPECT_TRUE(device->SetRenderTarget(&rt, 0, 1, false));  // the same target again: nothing sent
+    EXPECT_EQ(device->GetD3DDevice()->GetCounters().stateCalls, calls);
+    EXPECT_FALSE(device->SetRenderTarget(&rt, 0, 7, false));
+    EXPECT_NE(rt.flags & GFX_TEX_RENDERED, 0);
+    EXPECT_EQ(device->QueryCaps(1), 16);
+    ASSERT_TRUE(device->SetRenderTarget(nullptr, 0, 0, true));
+    EXPECT_EQ(device->QueryCaps(1), 64);
+
+    ASSERT_TRUE(device->BeginScene());
+    device->Clear(0xFF405060);
+    GFX_Texture* copy = device->GetBackBufferAsTexture();
+    ASSERT_NE(copy, nullptr);
+    EXPECT_STREQ(copy->name, "GetBackBufferAsTexture");
+    // Read it back into a lockable texture through memory.
+    GFX_Texture lockable{"lock",
+                         nullptr,
+                         0,
+                         nullptr,
+                         64,
+                         64,
+                         GFX_PF_A8R8G8B8,
+                         GFX_PF_A8R8G8B8,
+                         0,
+                         0,
+                         uint16_t(GFX_TEX_LOCKABLE | GFX_TEX_PIXEL_SIZE)};
+    ASSERT_TRUE(device->CopyTexture(copy, &lockable, 0, 0));
+    void* bits = nullptr;
+    int pitch = 0;
+    ASSERT_EQ(device->LockTextureReadOnly(&lockable, &bits, &pitch), 1);
+    EXPECT_EQ(static_cast<uint32_t*>(bits)[10], 0xFF405060u);
+    device->UnlockTexture(&lockable);
+    GFX_Texture persistent{};
+    ASSERT_EQ(device->GetPersistantTexture(&persistent, 1), &persistent);
+    EXPECT_STREQ(persistent.name, "GetPersistantTexture");
+    EXPECT_EQ(device->GetPersistantTexture(&persistent, 0), nullptr);
+    device->EndScene();
+    device->ReleaseTexture(&rt, false);
+    device->ReleaseTexture(&lockable, false);
+}
+
+TEST_F(GfxDeviceTest, DebugSwitchesAndQueries) {
+    ASSERT_NE(Create(true), nullptr);
+    device->ToggleDebugFlag('E');
+    EXPECT_EQ(device->QueryFlag('E'), 1);
+    device->ToggleDebugFlag('Z');
+    EXPECT_EQ(device->QueryFlag('Z'), 0);
+    device->SetSkinWeightLimit(0);
+    EXPECT_EQ(device->GetSkinWeightLimit(), 1);
+    device->SetSkinWeightLimit(7);
+    EXPECT_EQ(device->GetSkinWeightLimit(), 3);
+    EXPECT_STREQ(device->GetStatsText(0), "PC DX8 - v1.0");
+    GFX_DisplayMode* modes = nullptr;
+    int n = device->GetDisplayModes(&modes);
+    EXPECT_EQ(n, device->GetAdapterModeCount());
+    device->FreeDisplayModes(modes);
+}
+
+}  // namespace
