@@ -11,6 +11,7 @@
 // One process-wide instance exists, made by GFX_CreateDevice and counted by
 // its users (AddUser / Release).
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 #include "engine/math/kiv_matrix.h"
@@ -96,8 +97,8 @@ enum : uint16_t {
 // A texture as its owner describes it; the device links a bucket while it lives.
 struct GFX_Texture {
     const char* name;
-    const void* source;  // pixels, a GFX_Image (GFX_TEX_IMAGE) or a raw-data blob (GFX_TEX_RAW_DATA)
-    uint32_t reserved;
+    const void* source;   // pixels, a GFX_Image (GFX_TEX_IMAGE) or a raw-data blob (GFX_TEX_RAW_DATA)
+    uint32_t sourceSize;  // bytes of a raw-data blob (blobs come from save files and are checked against it)
     GFX_TextureBucket* bucket;
     int32_t width, height;  // log2 of the size, or pixels with GFX_TEX_PIXEL_SIZE
     uint32_t sourceFormat;  // pixel-format index
@@ -119,6 +120,14 @@ struct GFX_TextureBucket {
 constexpr int GFX_TEXTURE_BUCKETS = 1024;
 
 using GFX_TextureCallback = void (*)(GFX_Texture* texture);
+
+// The device's own texture-load callbacks, installed when it is made. Before
+// creation, a record with GFX_TEX_FROM_DISK gets its TGA file (tried by the
+// name's last component, then by the full name) as a GFX_Image source; a file
+// that does not load clears the flag. After creation the image is freed again.
+void GFX_LoadTextureFromDisk(GFX_Texture* texture);
+void GFX_FreeTextureDiskCopy(GFX_Texture* texture);
+
 using GFX_DeviceCallback = void (*)(void* user);
 
 // The adapter's capabilities as the engine reads them.
@@ -268,6 +277,15 @@ class GFX_Device {
     virtual int LockTextureReadOnly(GFX_Texture* texture, void** bits, int* pitch);
     virtual void UnlockTexture(GFX_Texture* texture);
     virtual bool CopyTexture(GFX_Texture* source, GFX_Texture* dest, int sourceFace, int destFace);
+    // Exports every level of a 2D texture (created on demand) as a raw-data blob
+    // (layout in gfx_texblob.h). The blob comes from the pool (tag "TexGetRawData")
+    // and is freed by the caller; *size is its content plus GFX_RAW_BLOB_SLACK bytes.
+    virtual bool TexGetRawData(GFX_Texture* texture, void** blob, size_t* size);
+    // Loads a raw-data blob of `size` bytes into the texture, creating it from the
+    // blob's first level when the record is not created. A blob that does not
+    // check out against its size is refused (false, reason on the log) and the
+    // texture stays as it was.
+    virtual bool TexSetRawData(GFX_Texture* texture, const void* blob, size_t size);
 
     // --- Switches, capabilities, statistics ------------------------------------------
     virtual void SetRenderState(int which, int value);
@@ -415,8 +433,8 @@ class GFX_Device {
     GFX_TextureBucket* m_buckets = nullptr;
     GFX_TextureBucket* m_freeBuckets = nullptr;
     GFX_TextureBucket* m_activeBuckets = nullptr;
-    GFX_TextureCallback m_beforeCreate = nullptr;
-    GFX_TextureCallback m_afterCreate = nullptr;
+    GFX_TextureCallback m_beforeCreate = GFX_LoadTextureFromDisk;
+    GFX_TextureCallback m_afterCreate = GFX_FreeTextureDiskCopy;
     uint32_t m_texFormats[15][4] = {};
 };
 

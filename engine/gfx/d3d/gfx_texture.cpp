@@ -7,6 +7,8 @@
 #include "engine/core/kiv_memory.h"
 #include "engine/gfx/d3d/gfx_device.h"
 #include "engine/gfx/d3d/gfx_format.h"
+#include "engine/gfx/d3d/gfx_texblob.h"
+#include "engine/gfx/d3d/gfx_tga.h"
 #include "platform/d3d9/d3dx_surface.h"
 
 namespace {
@@ -26,6 +28,15 @@ const int8_t kFallback[15][10] = {
     {9, 0, 3, 4, 14, 12, 10, -1}, {10, 12, 14, 4, 3, 0, -1},          {11, 13, 14, 10, 3, 4, 0, -1},
     {12, 14, 3, 0, 4, 10, -1},    {13, 11, 3, 0, 4, 10, -1},          {14, 12, 3, 0, 10, 4, -1},
 };
+
+// The pixel-format index whose table entry is this Direct3D format. Unlike
+// GFX_PixelFormatFromD3D it also finds the luminance and alpha formats, so a
+// blob exported from such a texture can make it again.
+uint32_t PixelFormatOfTable(uint32_t d3dFormat) {
+    for (uint32_t i = 0; i < GFX_PF_NONE; ++i)
+        if (uint32_t(GFX_GetPixelFormatInfo(i).d3dFormat) == d3dFormat) return i;
+    return GFX_PF_NONE;
+}
 
 }  // namespace
 
@@ -204,9 +215,7 @@ int GFX_Device::CreateTexture(GFX_Texture* t) {
     }
     if (t->source != nullptr || special) {
         if (t->flags & GFX_TEX_RAW_DATA) {
-            // Raw-data blobs are read by the blob loader, which checks them against their size.
-            KIV_DebugPrint("Texture %s: raw-data blobs are loaded by TexSetRawData\n",
-                           t->name ? t->name : "");
+            TexSetRawData(t, t->source, t->sourceSize);
         } else if (MakeDeviceTexture(t, 0, 0) && !special) {
             UploadPixels(t);
         }
@@ -242,8 +251,7 @@ bool GFX_Device::MakeDeviceTexture(GFX_Texture* t, uint32_t requestedLevels, uin
         index = GFX_PF_A8R8G8B8;
         d3dFormat = D3DFMT_A8R8G8B8;
     } else {
-        uint32_t wanted =
-            rawD3DFormat != 0 ? GFX_PixelFormatFromD3D(D3D9_FORMAT(rawD3DFormat)) : t->deviceFormat;
+        uint32_t wanted = rawD3DFormat != 0 ? PixelFormatOfTable(rawD3DFormat) : t->deviceFormat;
         index = ChooseTextureFormat(wanted, rt);
         if (index == 15) {
             ReleaseTexture(t, false);
@@ -316,13 +324,40 @@ void GFX_Device::UploadPixels(GFX_Texture* t) {
     const uint8_t* src;
     int srcPitch, srcW, srcH;
     uint32_t srcIndex;
+    uint8_t* unmirrored = nullptr;  // a left-to-right copy of a mirrored image
     if (t->flags & GFX_TEX_IMAGE) {
         const auto* image = static_cast<const GFX_Image*>(t->source);
-        src = image->m_pixels + image->m_offset;
-        srcPitch = image->m_rowStep;
         srcW = image->m_width;
         srcH = image->m_height;
         srcIndex = image->m_format;
+        const int bpp = GFX_BytesPerPixel(srcIndex);
+        if (image->m_pixels == nullptr || srcW <= 0 || srcH <= 0 || srcIndex >= GFX_PF_NONE) {
+            KIV_DebugPrint("Texture %s: image has no pixels or no format\n",
+                           t->name != nullptr ? t->name : "");
+            return;
+        }
+        if (image->m_pixelStep == bpp) {
+            // Rows run left to right; a flipped image walks its rows upward in memory.
+            src = image->PixelAt(0, 0);
+            srcPitch = image->m_rowStep;
+        } else if (bpp > 0) {
+            // The surface loader reads rows left to right: copy the image pixel by
+            // pixel in its own (x, y) order so the texture shows it as laid out.
+            const size_t rowBytes = size_t(bpp) * size_t(srcW);
+            unmirrored = static_cast<uint8_t*>(
+                KIV_Memory::Global().Alloc(KIV_MEM_TXTR, rowBytes * size_t(srcH), 4, "new[]"));
+            for (int y = 0; y < srcH; ++y)
+                for (int x = 0; x < srcW; ++x)
+                    std::memcpy(unmirrored + size_t(y) * rowBytes + size_t(x) * size_t(bpp),
+                                image->PixelAt(x, y), size_t(bpp));
+            src = unmirrored;
+            srcPitch = int(rowBytes);
+        } else {
+            // Blocks of 4 x 4 pixels cannot be turned around pixel by pixel.
+            KIV_DebugPrint("Texture %s: a block-compressed image cannot be mirrored\n",
+                           t->name != nullptr ? t->name : "");
+            return;
+        }
     } else {
         src = static_cast<const uint8_t*>(t->source);
         srcIndex = t->sourceFormat;
@@ -349,13 +384,13 @@ void GFX_Device::UploadPixels(GFX_Texture* t) {
         D3D9_SurfaceDesc desc;
         if (tex->GetLevelDesc(level, &desc) != D3D_OK) {
             KIV_DebugPrint("error: texsurface->GetDisc\n");
-            return;
+            break;
         }
         D3D9_LockedRect locked;
         D3D9_RESULT r = tex->LockRect(level, &locked, D3DLOCK_DISCARD);
         if (r != D3D_OK) {
             GFX_DXError(r, "D3DXLoadSurfaceFromMemory");
-            return;
+            break;
         }
         // Every level is resampled from the whole source.
         bool ok = D3DX_LoadSurface(D3D9_FORMAT(desc.format), locked.bits, locked.pitch, int(desc.width),
@@ -363,6 +398,7 @@ void GFX_Device::UploadPixels(GFX_Texture* t) {
         tex->UnlockRect(level);
         if (!ok) GFX_DXError(E_FAIL, "D3DXLoadSurfaceFromMemory");
     }
+    if (unmirrored != nullptr) KIV_Memory::Global().Free(unmirrored);
 }
 
 void GFX_Device::ReleaseTexture(GFX_Texture* t, bool evict) {
@@ -587,4 +623,201 @@ void GFX_Device::UnlockTexture(GFX_Texture* t) {
         !(t->flags & GFX_TEX_CREATED))
         return;
     t->bucket->texture->UnlockRect(0);
+}
+
+// ---------------------------------------------------------------------------------------
+// Raw-data blobs
+
+namespace {
+
+const char* NameOf(const GFX_Texture* t) {
+    return t->name != nullptr ? t->name : "";
+}
+
+// Copies one level of a texture into a system-memory surface of the level's
+// size and format. Managed levels are read through a read-only lock; render
+// targets through the device's read-back, converted from A8R8G8B8.
+bool CopyLevelToMemory(D3D9_Device* d3d, D3D9_Texture* tex, uint32_t level, D3D9_Surface* mem) {
+    D3D9_SurfaceDesc desc;
+    if (tex->GetLevelDesc(level, &desc) != D3D_OK) return false;
+    D3D9_LockedRect to;
+    if (mem->LockRect(&to, 0) != D3D_OK) return false;
+    bool ok = false;
+    if (desc.pool != D3DPOOL_DEFAULT) {
+        D3D9_LockedRect from;
+        if (tex->LockRect(level, &from, D3DLOCK_READONLY) == D3D_OK) {
+            ok = D3DX_LoadSurface(D3D9_FORMAT(desc.format), to.bits, to.pitch, int(desc.width),
+                                  int(desc.height), D3D9_FORMAT(desc.format), from.bits, from.pitch,
+                                  int(desc.width), int(desc.height));
+            tex->UnlockRect(level);
+        }
+    } else {
+        D3D9_Surface* level0 = nullptr;
+        D3D9_Surface* argb = nullptr;
+        if (tex->GetSurfaceLevel(level, &level0) == D3D_OK &&
+            d3d->CreateOffscreenPlainSurface(desc.width, desc.height, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM,
+                                             &argb) == D3D_OK &&
+            d3d->GetRenderTargetData(level0, argb) == D3D_OK) {
+            D3D9_LockedRect from;
+            argb->LockRect(&from, D3DLOCK_READONLY);
+            ok = D3DX_LoadSurface(D3D9_FORMAT(desc.format), to.bits, to.pitch, int(desc.width),
+                                  int(desc.height), D3DFMT_A8R8G8B8, from.bits, from.pitch, int(desc.width),
+                                  int(desc.height));
+            argb->UnlockRect();
+        }
+        if (argb != nullptr) argb->Release();
+        if (level0 != nullptr) level0->Release();
+    }
+    mem->UnlockRect();
+    return ok;
+}
+
+}  // namespace
+
+bool GFX_Device::TexGetRawData(GFX_Texture* t, void** blob, size_t* size) {
+    if (blob != nullptr) *blob = nullptr;
+    if (size != nullptr) *size = 0;
+    if (t == nullptr || blob == nullptr || size == nullptr || m_d3d == nullptr) return false;
+    if (t->flags & GFX_TEX_CUBE) return false;
+    if (!(t->flags & GFX_TEX_CREATED) && !CreateTexture(t)) return false;
+    D3D9_Texture* tex = t->bucket->texture;
+    D3D9_SurfaceDesc top;
+    if (tex->GetLevelDesc(0, &top) != D3D_OK) return false;
+    const GFX_RawTextureDesc desc{int(top.width), int(top.height), tex->GetLevelCount(),
+                                  D3D9_FORMAT(top.format)};
+    // Every level's size first: block-compressed levels take whole 4 x 4 blocks.
+    const size_t content = GFX_RawBlobSize(desc);
+    if (content == 0) {
+        KIV_DebugPrint("TexGetRawData: texture %s cannot be stored as raw data\n", NameOf(t));
+        return false;
+    }
+    auto* out = static_cast<uint8_t*>(
+        KIV_Memory::Global().Alloc(KIV_MEM_TXTR, content + GFX_RAW_BLOB_SLACK, 4, "TexGetRawData"));
+    std::memset(out, 0, content + GFX_RAW_BLOB_SLACK);
+    GFX_WriteRawBlobStart(out, desc.levelCount);
+    size_t used = GFX_RAW_BLOB_HEADER_SIZE;
+    bool ok = true;
+    for (uint32_t level = 0; level < desc.levelCount && ok; ++level) {
+        D3D9_SurfaceDesc ld;
+        tex->GetLevelDesc(level, &ld);
+        D3D9_Surface* mem = nullptr;
+        D3D9_RESULT r =
+            m_d3d->CreateOffscreenPlainSurface(ld.width, ld.height, ld.format, D3DPOOL_SYSTEMMEM, &mem);
+        if (r != D3D_OK) {
+            GFX_DXError(r, "IDirect3DDevice9::CreateOffscreenPlainSurface");
+            ok = false;
+            break;
+        }
+        if (!CopyLevelToMemory(m_d3d, tex, level, mem)) {
+            GFX_DXError(E_FAIL, "D3DXLoadSurfaceFromSurface");
+            ok = false;
+        } else {
+            D3D9_LockedRect locked;
+            mem->LockRect(&locked, D3DLOCK_READONLY);
+            // Each level is written only when it fits what is left of the blob.
+            ok = GFX_WriteRawLevel(out, content, &used, D3D9_FORMAT(ld.format), int(ld.width), int(ld.height),
+                                   locked.bits, locked.pitch);
+            mem->UnlockRect();
+        }
+        mem->Release();
+    }
+    if (!ok || used != content) {
+        KIV_Memory::Global().Free(out);
+        return false;
+    }
+    *blob = out;
+    *size = content + GFX_RAW_BLOB_SLACK;
+    return true;
+}
+
+bool GFX_Device::TexSetRawData(GFX_Texture* t, const void* blob, size_t size) {
+    if (t == nullptr) return false;
+    // The whole blob is checked before anything changes: a refused blob leaves the texture as it was.
+    GFX_RawBlobInfo info;
+    if (!GFX_ParseRawBlob(blob, size, &info)) {
+        KIV_DebugPrint("TexSetRawData: raw data of texture %s refused\n", NameOf(t));
+        return false;
+    }
+    if (!(t->flags & GFX_TEX_CREATED)) {
+        const GFX_RawLevel& first = info.levels[0];
+        if (t->flags & GFX_TEX_PIXEL_SIZE) {
+            t->width = int32_t(first.width);
+            t->height = int32_t(first.height);
+        } else {
+            t->width = Log2(first.width);
+            t->height = Log2(first.height);
+        }
+        if (!MakeDeviceTexture(t, info.levelCount, uint32_t(first.format))) return false;
+    }
+    if (t->bucket == nullptr || t->bucket->texture == nullptr) return false;
+    D3D9_Texture* tex = t->bucket->texture;
+    D3D9_SurfaceDesc top;
+    if (tex->GetLevelDesc(0, &top) != D3D_OK) return false;
+    constexpr uint32_t kMaxLevels = 32;
+    GFX_RawTextureDesc texture{int(top.width), int(top.height), tex->GetLevelCount(),
+                               D3D9_FORMAT(top.format)};
+    if (texture.levelCount > kMaxLevels) texture.levelCount = kMaxLevels;
+    uint32_t sourceLevels[kMaxLevels];
+    GFX_MatchRawLevels(info, texture, sourceLevels);
+    bool ok = true;
+    for (uint32_t level = 0; level < texture.levelCount; ++level) {
+        const GFX_RawLevel& from = info.levels[sourceLevels[level]];
+        D3D9_SurfaceDesc desc;
+        tex->GetLevelDesc(level, &desc);
+        D3D9_LockedRect locked;
+        D3D9_RESULT r = tex->LockRect(level, &locked, D3DLOCK_DISCARD);
+        if (r != D3D_OK) {
+            GFX_DXError(r, "D3DXLoadSurfaceFromMemory");
+            ok = false;
+            break;
+        }
+        const bool loaded = D3DX_LoadSurface(D3D9_FORMAT(desc.format), locked.bits, locked.pitch,
+                                             int(desc.width), int(desc.height), from.format, from.data,
+                                             int(from.bytesPerRow), int(from.width), int(from.height));
+        tex->UnlockRect(level);
+        if (!loaded) {
+            GFX_DXError(E_FAIL, "D3DXLoadSurfaceFromMemory");
+            ok = false;
+        }
+    }
+    return ok;
+}
+
+// ---------------------------------------------------------------------------------------
+// Disk loading (the default texture-load callbacks)
+
+void GFX_LoadTextureFromDisk(GFX_Texture* t) {
+    if (t == nullptr || !(t->flags & GFX_TEX_FROM_DISK)) return;
+    auto* image = new GFX_Image{};
+    const char* fileName = GFX_TextureFileName(t->name);
+    if (!GFX_LoadTGAFile(fileName, image) && (fileName == t->name || !GFX_LoadTGAFile(t->name, image))) {
+        delete image;
+        // Cleared so that the next creation does not read the disk again.
+        KIV_DebugPrint("Failed to load texture \"%s\" from disk \n", NameOf(t));
+        t->flags &= uint16_t(~GFX_TEX_FROM_DISK);
+        return;
+    }
+    t->source = image;
+    t->sourceFormat = t->deviceFormat = image->m_format;
+    if (t->flags & GFX_TEX_PIXEL_SIZE) {
+        t->width = image->m_width;
+        t->height = image->m_height;
+    } else {
+        t->width = Log2(uint32_t(image->m_width));
+        t->height = Log2(uint32_t(image->m_height));
+    }
+    t->flags |= GFX_TEX_IMAGE;
+    KIV_DebugPrint("Loaded texture \"%s\" from disk\n", NameOf(t));
+}
+
+void GFX_FreeTextureDiskCopy(GFX_Texture* t) {
+    if (t == nullptr || !(t->flags & GFX_TEX_FROM_DISK)) return;
+    if ((t->flags & GFX_TEX_IMAGE) && t->source != nullptr) {
+        auto* image = static_cast<GFX_Image*>(const_cast<void*>(t->source));
+        GFX_FreeImagePixels(image);
+        delete image;
+    }
+    t->source = nullptr;
+    t->flags &= uint16_t(~GFX_TEX_IMAGE);
+    t->sourceFormat = t->deviceFormat = GFX_PF_NONE;
 }
