@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Set-up, build and run for a Debian machine.
-#   ./dev.sh game   installs what is missing, builds the game and runs it
+#   ./dev.sh game   installs what is missing, builds the game and runs it in a
+#                   sample data folder (build-release/data)
 #   ./dev.sh test   installs what is missing, builds everything with
 #                   AddressSanitizer and UndefinedBehaviorSanitizer, runs all tests
 set -euo pipefail
@@ -31,7 +32,10 @@ game)
     cmake -S . -B build-release -G Ninja -DCMAKE_BUILD_TYPE=Release -DGAME_BUILD_TESTS=OFF
     cmake --build build-release -j "$jobs"
     shift
-    exec ./build-release/game/game "$@"
+    # The game starts in its data folder: a sample one with the front end and one level.
+    ./build-release/tools/make_sample_data build-release/data > /dev/null
+    cd build-release/data
+    exec ../game/game "$@"
     ;;
 test)
     install_missing

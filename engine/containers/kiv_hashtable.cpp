@@ -4,6 +4,7 @@
 #include <cstring>
 #include <vector>
 
+#include "engine/core/kiv_bytes.h"
 #include "engine/core/kiv_debug.h"
 #include "engine/core/kiv_memory.h"
 
@@ -11,32 +12,20 @@ namespace {
 
 constexpr size_t kHeaderSize = 12;
 
-uint32_t ReadU32(const uint8_t* p) {
-    uint32_t v;
-    std::memcpy(&v, p, sizeof(v));
-    return v;
-}
-
-int32_t ReadI32(const uint8_t* p) {
-    int32_t v;
-    std::memcpy(&v, p, sizeof(v));
-    return v;
-}
-
 // Payload of the first entry of the attached table's chain that the compare
 // callback accepts. Attach has checked every chain; the bound on the image
 // size still keeps a walk inside the image should its owner have written over
 // a next field since.
 void* FindAttached(const KIV_HashTable* table, uint32_t bucket, const char* name) {
     const uint8_t* image = table->m_image;
-    int32_t head = ReadI32(image + kHeaderSize + size_t(bucket) * 4);
+    int32_t head = KIV_GetI32(image + kHeaderSize + size_t(bucket) * 4);
     if (head < 0) return nullptr;
     size_t entrySize = size_t(table->m_payloadSize) + 4;
     size_t offset = kHeaderSize + size_t(table->m_bucketCount) * 4 + size_t(head) * entrySize;
     while (offset <= table->m_imageSize && table->m_imageSize - offset >= entrySize) {
         uint8_t* payload = table->m_image + offset + 4;
         if (table->m_compare(table->m_userData, name, payload) != 0) return payload;
-        if (ReadI32(image + offset) == -1) break;
+        if (KIV_GetI32(image + offset) == -1) break;
         offset += entrySize;
     }
     return nullptr;
@@ -73,7 +62,7 @@ int32_t KIV_HashTable::FindIndex(const char* name, const KIV_HashTable* table) {
     void* payload = Find(table, name);
     // A payload shorter than a word holds no index.
     if (payload == nullptr || table->m_payloadSize < 4) return -1;
-    return ReadI32(static_cast<const uint8_t*>(payload));
+    return KIV_GetI32(static_cast<const uint8_t*>(payload));
 }
 
 bool KIV_HashTable::Clear(KIV_HashTable* table) {
@@ -109,9 +98,9 @@ size_t KIV_HashTable::Attach(void* image, size_t imageSize, KIV_HashTable* table
         KIV_DebugPrint("KIV_HashTable::Attach: image of %zu bytes is shorter than its header\n", imageSize);
         return 0;
     }
-    uint32_t bucketCount = ReadU32(bytes);
-    uint32_t seed = ReadU32(bytes + 4);
-    uint32_t payloadSize = ReadU32(bytes + 8);
+    uint32_t bucketCount = KIV_GetU32(bytes);
+    uint32_t seed = KIV_GetU32(bytes + 4);
+    uint32_t payloadSize = KIV_GetU32(bytes + 8);
     // 64-bit arithmetic: neither the head array's size nor the entry size can wrap.
     uint64_t entriesStart = kHeaderSize + uint64_t(bucketCount) * 4;
     if (entriesStart > imageSize) {
@@ -128,7 +117,7 @@ size_t KIV_HashTable::Attach(void* image, size_t imageSize, KIV_HashTable* table
 
     std::vector<uint32_t> heads;
     for (uint32_t i = 0; i < bucketCount; ++i) {
-        int32_t head = ReadI32(bytes + kHeaderSize + size_t(i) * 4);
+        int32_t head = KIV_GetI32(bytes + kHeaderSize + size_t(i) * 4);
         if (head == -1) continue;
         if (head < 0 || uint64_t(head) >= entryCount) {
             KIV_DebugPrint("KIV_HashTable::Attach: bucket %u starts at entry %d, outside the image\n", i,
@@ -156,7 +145,7 @@ size_t KIV_HashTable::Attach(void* image, size_t imageSize, KIV_HashTable* table
                                head);
                 return 0;
             }
-            int32_t next = ReadI32(bytes + entriesStart + i * entrySize);
+            int32_t next = KIV_GetI32(bytes + entriesStart + i * entrySize);
             ++i;
             if (next == -1) break;
         }

@@ -15,13 +15,15 @@
 // | Object configuration/placement/bodies/LOD  | base Init joins lists and shows; lock   | configuration, placement, bodies, |
 // |   (game/world/object.cpp)                  | sits on the parent's root; no LOD/anim  | shadows and animation channels    |
 // | IsTurretMission (game/world)               | player exists and turretMode != 0       | the mission-state query           |
-// | Game::LoadLevel/UnloadLevel (game/world)   | load frame flags, clears, names level   | level switching and loading       |
-// | Game::ShowFatalScreen (game/world)         | prints the error and ends the process   | the fatal screen                  |
 // | Game::ApplyCheats/ApplyFlipScreenCheat     | do nothing                              | cheats                            |
 // | game_services.h (game/world)               | calls device/audio/input ops they offer | direct calls once every op exists |
 // | PhysicsWorld (game/physics)                | counts steps, keeps substep values and  | the physics world on the kit      |
 // |                                            | which bodies are in it; no simulation   |                                   |
-// | LevelManager (game/world)                  | level name, loaded bytes, end state     | level loading and mission flow    |
+// | Level chunk readers (level_manager.cpp)    | UI, effects, rumble, font, textures,    | each owner's chunk reader         |
+// |                                            | text, audio, landscape: payload skipped |                                   |
+// | level_services.h (game/world)              | calls the neighbours' ops they offer    | direct calls once every op exists |
+// | Loading/fatal screen drawing (world)       | untextured quads filled as rectangles;  | the screen pass, screen quads and |
+// |                                            | no textured quads, no "Loading..." text | the device's text drawing         |
 // | LandscapeSystem, LandscapeGrid (world)     | empty landscape, bins nothing           | landscape and its object grid     |
 // | ObjectSystem skins/registry names (world)  | no skins loaded; registry starts empty  | asset tables and the factory      |
 // | MusicManager (game/world)                  | plays nothing                           | the music manager                 |

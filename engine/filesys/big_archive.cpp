@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/core/kiv_bytes.h"
 #include "engine/core/kiv_debug.h"
 #include "engine/core/kiv_shared.h"
 #include "engine/filesys/fs_file.h"
@@ -41,10 +42,6 @@ bool SameIgnoringCase(const char* a, const char* b, size_t length) {
 bool HasBigExtension(const char* name) {
     const char* dot = std::strrchr(name, '.');
     return dot != nullptr && std::strlen(dot) == 4 && SameIgnoringCase(dot, ".big", 4);
-}
-
-uint32_t ReadU32(const uint8_t* p) {
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
 }
 
 bool StreamFailed(const BIG_Loader* loader) {
@@ -100,8 +97,8 @@ bool ReadList(BIG_Loader* loader, const char* const* names) {
     uint8_t header[kHeaderSize];
     uint32_t got = ReadHeader(loader, header);
     while (got == kHeaderSize) {
-        uint32_t tag = ReadU32(header);
-        uint32_t size = ReadU32(header + 4);
+        uint32_t tag = KIV_GetU32(header);
+        uint32_t size = KIV_GetU32(header + 4);
         uint64_t remaining =
             loader->m_totalBytes > loader->m_position ? loader->m_totalBytes - loader->m_position : 0;
         if (size > remaining) {
@@ -206,7 +203,7 @@ uint32_t BIG_LocaleTagOfName(const char* name, uint32_t* baseLength) {
     uint32_t tag = BIG_DEFAULT_LOCALE;
     if (length >= 6 && file[length - 5] == '@') {
         const auto* t = reinterpret_cast<const uint8_t*>(file + length - 4);
-        tag = ReadU32(t);
+        tag = KIV_GetU32(t);
         length -= 5;
     }
     if (baseLength != nullptr) *baseLength = uint32_t(length);

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "engine/core/kiv_bytes.h"
 #include "engine/core/kiv_debug.h"
 #include "engine/core/kiv_memory.h"
 #include "game/save/savefile.h"
@@ -9,15 +10,6 @@
 namespace {
 constexpr uint32_t kRecordHeader = 8;  // u32 hash, u16 type, u16 length
 
-uint32_t GetU32(const uint8_t* p) {
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
-uint16_t GetU16(const uint8_t* p) {
-    return uint16_t(p[0] | p[1] << 8);
-}
-void PutU32(uint8_t* p, uint32_t v) {
-    for (int i = 0; i < 4; ++i) p[i] = uint8_t(v >> (8 * i));
-}
 void PutU16(uint8_t* p, uint16_t v) {
     p[0] = uint8_t(v);
     p[1] = uint8_t(v >> 8);
@@ -169,7 +161,7 @@ bool OptionRegistry::WasLoaded(const char* name) const {
 uint32_t OptionRegistry::Serialize(void* buffer, uint32_t capacity) {
     if (buffer == nullptr || capacity < OPTION_MIN_SERIALIZE_CAPACITY) return 0;
     uint8_t* out = static_cast<uint8_t*>(buffer);
-    PutU32(out, OPTIONS_MAGIC);
+    KIV_PutU32(out, OPTIONS_MAGIC);
     uint32_t position = 4;
     for (int i = 0; i < m_count; ++i) {
         Entry& entry = m_entries[i];
@@ -198,7 +190,7 @@ uint32_t OptionRegistry::Serialize(void* buffer, uint32_t capacity) {
             break;
         }
         uint8_t* record = out + position;
-        PutU32(record, entry.hash);
+        KIV_PutU32(record, entry.hash);
         PutU16(record + 4, entry.type);
         PutU16(record + 6, uint16_t(length));
         uint8_t* data = record + kRecordHeader;
@@ -217,7 +209,7 @@ uint32_t OptionRegistry::Serialize(void* buffer, uint32_t capacity) {
 
 bool OptionRegistry::Parse(const void* buffer, uint32_t length) {
     const uint8_t* bytes = static_cast<const uint8_t*>(buffer);
-    if (bytes == nullptr || length < 4 || GetU32(bytes) != OPTIONS_MAGIC) {
+    if (bytes == nullptr || length < 4 || KIV_GetU32(bytes) != OPTIONS_MAGIC) {
         KIV_DebugPrint("Options file has no magic\n");
         return false;
     }
@@ -225,7 +217,7 @@ bool OptionRegistry::Parse(const void* buffer, uint32_t length) {
     // within the buffer, the last one ending exactly at its end.
     for (uint32_t position = 4; position < length;) {
         if (length - position < kRecordHeader) return false;
-        uint32_t dataLength = GetU16(bytes + position + 6);
+        uint32_t dataLength = KIV_GetU16(bytes + position + 6);
         if (length - position - kRecordHeader < dataLength) {
             KIV_DebugPrint("Options file is cut short\n");
             return false;
@@ -235,9 +227,9 @@ bool OptionRegistry::Parse(const void* buffer, uint32_t length) {
     for (int i = 0; i < m_count; ++i) m_entries[i].loaded = false;
     for (uint32_t position = 4; position < length;) {
         const uint8_t* record = bytes + position;
-        uint32_t hash = GetU32(record);
-        uint16_t type = GetU16(record + 4);
-        uint32_t dataLength = GetU16(record + 6);
+        uint32_t hash = KIV_GetU32(record);
+        uint16_t type = KIV_GetU16(record + 4);
+        uint32_t dataLength = KIV_GetU16(record + 6);
         const uint8_t* data = record + kRecordHeader;
         position += kRecordHeader + dataLength;
         Entry* entry = Find(hash);

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <new>
 
+#include "engine/core/kiv_bytes.h"
 #include "engine/core/kiv_debug.h"
 #include "engine/core/kiv_memory.h"
 #include "game/save/save_fs.h"
@@ -34,14 +35,6 @@ void ReportZlib(int code) {
 uint32_t Rotl(uint32_t value, uint32_t shift) {
     shift &= 31;
     return shift == 0 ? value : (value << shift) | (value >> (32 - shift));
-}
-
-uint32_t GetU32(const uint8_t* bytes) {
-    return uint32_t(bytes[0]) | uint32_t(bytes[1]) << 8 | uint32_t(bytes[2]) << 16 | uint32_t(bytes[3]) << 24;
-}
-
-void PutU32(uint8_t* bytes, uint32_t value) {
-    for (int i = 0; i < 4; ++i) bytes[i] = uint8_t(value >> (8 * i));
 }
 
 bool EqualsIgnoringCase(const char* a, const char* b) {
@@ -265,8 +258,8 @@ bool SAVEFILE::CloseWrite() {
     if (ok) {
         m_uncompressedLength = uint32_t(m_stream->total_in);
         uint8_t header[SAVEFILE_HEADER_SIZE];
-        PutU32(header, m_checksum.Final());
-        PutU32(header + 4, m_uncompressedLength);
+        KIV_PutU32(header, m_checksum.Final());
+        KIV_PutU32(header + 4, m_uncompressedLength);
         ok = FS_Seek(&m_file, 0, FS_SEEK_SET) == 0 &&
              FS_Write(sizeof(header), header, &m_file) == sizeof(header);
     }
@@ -308,8 +301,8 @@ bool SAVEFILE::OpenRead() {
         Abandon();
         return false;
     }
-    uint32_t storedChecksum = GetU32(header);
-    m_uncompressedLength = GetU32(header + 4);
+    uint32_t storedChecksum = KIV_GetU32(header);
+    m_uncompressedLength = KIV_GetU32(header + 4);
     if (m_uncompressedLength > m_lengthLimit) {
         KIV_DebugPrint("SAVEFILE: %s claims %u bytes (limit %u)\n", m_path, m_uncompressedLength,
                        m_lengthLimit);

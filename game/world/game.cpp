@@ -48,7 +48,6 @@ namespace {
 constexpr uint32_t kInitialReward = 5000;
 constexpr uint32_t kShaderFailureBanner = 0xFFFFFFFFu;
 constexpr uint32_t kOutOfMemoryBanner = 0xFFFF8080u;
-constexpr char16_t kFrontEnd[] = u"lev_shell";
 
 // log2 of the alignment an object of type T needs (at least 4 bytes).
 template <class T>
@@ -66,39 +65,8 @@ void FreeAssetMemory(void* pointer) {
     KIV_Memory::Global().Free(pointer);
 }
 
-// --- Audio callbacks: every playing sound holds one reference on its owner ----------
-
-void AudioOwnerInfo(void* owner, float* position, float* velocity, uint32_t* flags) {
-    if (owner != nullptr) static_cast<Object*>(owner)->GetAudioInfo(position, velocity, flags);
-}
-
-bool AudioOwnerAlive(void* owner) {
-    return owner != nullptr && static_cast<Object*>(owner)->IsAlive();
-}
-
-void* AudioAddOwnerRef(void* owner) {
-    return owner != nullptr ? static_cast<Object*>(owner)->AddReference() : nullptr;
-}
-
-void AudioReleaseOwner(void* owner) {
-    if (owner != nullptr) static_cast<Object*>(owner)->DropReference();
-}
-
 // Warnings of game code are handed here and ignored.
 void DebugReport(const char*, ...) {}
-
-// True when the object, or any object up its lock-parent chain, is the
-// player or any object up the player's lock-parent chain.
-bool AudioIsListenerObject(void* owner) {
-    Game* game = g_game;
-    if (owner == nullptr || game == nullptr || game->m_player == nullptr) return false;
-    for (Object* o = static_cast<Object*>(owner); o != nullptr; o = o->GetLockParent()) {
-        for (Object* p = game->m_player; p != nullptr; p = p->GetLockParent()) {
-            if (o == p) return true;
-        }
-    }
-    return false;
-}
 
 // Speech subtitles: the sound's text, when it has one, goes to the message lines.
 void AudioSubtitle(const char* soundName, int atPosition) {
@@ -162,7 +130,7 @@ Game::Game(const char* commandLine, const char* title, const KIV_StartRecord* st
     Init(nullptr, title, start);
 
     MAP_SetBaseAllocHooks(&AllocAssetMemory, &FreeAssetMemory);
-    CreateSubsystems();
+    CreateGameSubsystems();
 
     m_subDelta = 1.0f / 60.0f;
     m_subSteps = 1;
@@ -188,7 +156,7 @@ Game::~Game() {
     if (g_game == this) g_game = nullptr;
 }
 
-void Game::CreateSubsystems() {
+void Game::CreateGameSubsystems() {
     m_physics = CreateSubsystem<PhysicsWorld>("PhysicsWorld");
     m_levelManager = CreateSubsystem<LevelManager>("LevelManager");
     m_landscape = CreateSubsystem<LandscapeSystem>("LandscapeSystem");
@@ -252,13 +220,13 @@ bool Game::Init(const KIV_AppConfig*, const char* title, const KIV_StartRecord* 
     config.audio = 1;
     config.audioSetting1 = 0;
     config.audioSetting2 = 0.3048f;
-    config.audioSettings[0] = AsSetting(&AudioOwnerInfo);
+    config.audioSettings[0] = AsSetting(&GetOwnerAudioInfo);
     config.audioSettings[1] = 0;
-    config.audioSettings[2] = AsSetting(&AudioOwnerAlive);
-    config.audioSettings[3] = AsSetting(&AudioAddOwnerRef);
-    config.audioSettings[4] = AsSetting(&AudioReleaseOwner);
+    config.audioSettings[2] = AsSetting(&IsOwnerAlive);
+    config.audioSettings[3] = AsSetting(&AddOwnerRef);
+    config.audioSettings[4] = AsSetting(&ReleaseOwner);
     config.audioSettings[5] = AsSetting(&DebugReport);
-    config.audioSettings[6] = AsSetting(&AudioIsListenerObject);
+    config.audioSettings[6] = AsSetting(&IsListenerObject);
     config.audioSettings[7] = AsSetting(&AudioSubtitle);
     config.listener = &m_cameraMat;
     config.input = 1;
@@ -321,11 +289,8 @@ void Game::OnOutOfMemory(size_t, const char*) {
     std::_Exit(1);
 }
 
-void Game::ShowFatalScreen(uint32_t) {
-    // The banner screen itself comes with level loading; the program ends here.
-    KIV_DebugPrint("Error loading file or level\n");
-    std::fputs("Error loading file or level\n", stderr);
-    std::_Exit(1);
+void Game::ShowFatalScreen(uint32_t bannerColour) {
+    ShowFatalLoadError(int(bannerColour));
 }
 
 // --- Activation ----------------------------------------------------------------------------
@@ -449,51 +414,7 @@ void Game::QueueFirstLevel() {
     }
 }
 
-void Game::RequestLevel(const char* name) {
-    if (name == nullptr) name = "lev_shell";
-    int i = 0;
-    for (; name[i] != 0 && i < GAME_NAME_CHARS; ++i)
-        m_pendingLevelName[i] = char16_t(static_cast<unsigned char>(name[i]));
-    m_pendingLevelName[i] = 0;
-    m_pendingLevel = 1;
-}
-
-void Game::RequestLevelWide(const char16_t* name) {
-    WideCopyBounded(name != nullptr ? name : kFrontEnd, m_pendingLevelName, GAME_NAME_CHARS + 1);
-    m_pendingLevel = 1;
-}
-
-bool Game::LoadLevel(const char16_t* name, int, bool) {
-    // Level switching proper (saved games, console commands, the archives and
-    // the mission start) comes with level loading; what the frame order relies
-    // on is here: the first frame after a load is not drawn and runs with the
-    // clock held.
-    m_levelJustLoaded = 1;
-    SetClockPaused(true);
-    UnloadLevel();
-    m_aiGlobals = AIGlobals{};
-    m_missionInfo = MissionInfo{};
-    m_state = GameState{};
-    char narrow[GAME_NAME_CHARS + 1];
-    int i = 0;
-    for (; name != nullptr && name[i] != 0 && i < GAME_NAME_CHARS; ++i) narrow[i] = char(name[i] & 0xFF);
-    narrow[i] = 0;
-    if (m_levelManager != nullptr) m_levelManager->SetLevelName(narrow);
-    SetSlowMotion(1.0f, 0.0f);
-    RestorePersist();
-    return true;
-}
-
-void Game::UnloadLevel() {
-    DeferCall(nullptr, nullptr);
-    if (m_levelManager != nullptr && !m_levelManager->IsLoading() && !m_levelManager->IsBusy() &&
-        m_levelManager->IsLevelLoaded()) {
-        if (m_decals != nullptr) m_decals->DeleteAll();
-        m_levelManager->Unload();
-        m_player = nullptr;
-    }
-    if (m_physics != nullptr) m_physics->Destroy();
-}
+// RequestLevel, RequestLevelWide, LoadLevelNarrow, LoadLevel and UnloadLevel: level_switching.cpp.
 
 // --- Process entry -------------------------------------------------------------------------
 

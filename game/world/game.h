@@ -235,6 +235,7 @@ class Game : public KIV_PCApp {
     // Levels: queued by name and loaded at the start of the next frame.
     void RequestLevel(const char* name);
     void RequestLevelWide(const char16_t* name);
+    bool LoadLevelNarrow(const char* name, int layer, bool restoring);
     bool LoadLevel(const char16_t* name, int layer, bool restoring);
     void UnloadLevel();
     bool HasPendingLevel() const { return m_pendingLevel != 0; }
@@ -332,7 +333,7 @@ class Game : public KIV_PCApp {
     T* CreateSubsystem(const char* name);
     template <class T>
     void DestroySubsystem(T*& object, const char* name);
-    void CreateSubsystems();
+    void CreateGameSubsystems();
     void DestroySubsystems();
     void QueueFirstLevel();
     // Reads the device's display mode back; a different one is stored and marked changed.

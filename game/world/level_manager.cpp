@@ -1,24 +1,385 @@
+// Level loading and unloading, the loader record and the chunk dispatcher.
 #include "game/world/level_manager.h"
 
+#include <strings.h>
+
+#include <cstdio>
 #include <cstring>
+#include <new>
 
-LevelManager::LevelManager() = default;
+#include "engine/core/kiv_clock.h"
+#include "engine/core/kiv_debug.h"
+#include "engine/core/kiv_memory.h"
+#include "engine/core/kiv_shared.h"
+#include "engine/filesys/big_archive.h"
+#include "engine/filesys/fs_file.h"
+#include "engine/kiv_audio/kiv_audio.h"
+#include "engine/kiv_input/kiv_input.h"
+#include "game/ai/pathing_grid.h"
+#include "game/physics/physics_world.h"
+#include "game/player/targeting_system.h"
+#include "game/render/camera_system.h"
+#include "game/render/decal_system.h"
+#include "game/render/fx_system.h"
+#include "game/render/post_fx.h"
+#include "game/render/render_system.h"
+#include "game/render/streamer_system.h"
+#include "game/save/save_archive.h"
+#include "game/ui/menu_system.h"
+#include "game/ui/text_database.h"
+#include "game/ui/ui_manager.h"
+#include "game/world/debug_channel.h"
+#include "game/world/game.h"
+#include "game/world/game_services.h"
+#include "game/world/hull_cache.h"
+#include "game/world/landscape_grid.h"
+#include "game/world/landscape_system.h"
+#include "game/world/level_assets.h"
+#include "game/world/level_services.h"
+#include "game/world/music_manager.h"
+#include "game/world/object_system.h"
 
-LevelManager::~LevelManager() = default;
+namespace {
 
-void LevelManager::UpdateMissionEnd() {}
+// --- Chunk owners ---------------------------------------------------------------------
+//
+// Each owner reads its chunk through BIG_ReadChunkData. Owners that cannot
+// read their data yet take the chunk and skip its payload, so the stream stays
+// on the chunk boundaries; each reader is replaced by its owner's own.
+
+void SkipPayload(BIG_Loader* loader, uint32_t size) {
+    if (size > 0) BIG_ReadChunkData(loader, size, nullptr);
+}
+
+void ReadUserInterfaceData(BIG_Loader* loader, uint32_t size, void*) {
+    SkipPayload(loader, size);
+}
+void ReadEffectScripts(BIG_Loader* loader, uint32_t size, void*) {
+    SkipPayload(loader, size);
+}
+void ReadRumbleDefinitions(BIG_Loader* loader, uint32_t size, void*) {
+    SkipPayload(loader, size);
+}
+void ReadFont(BIG_Loader* loader, uint32_t size, void*) {
+    SkipPayload(loader, size);
+}
+void ReadTextures(BIG_Loader* loader, uint32_t size, void*) {
+    SkipPayload(loader, size);
+}
+void ReadTextDatabase(BIG_Loader* loader, uint32_t size, void*) {
+    SkipPayload(loader, size);
+}
+void ReadAudioDefinitions(BIG_Loader* loader, uint32_t size, void*) {
+    SkipPayload(loader, size);
+}
+void ReadLandscape(BIG_Loader* loader, uint32_t size, void*) {
+    SkipPayload(loader, size);
+}
+
+LevelChunkOwner g_chunkOwners[] = {
+    {0x00B0D1E5u, "user-interface data", &ReadUserInterfaceData},            // UIManager
+    {0x00BADA55u, "object templates", &ReadTemplateChunk},                   // ObjectSystem::LoadTemplates
+    {0x00BEADEDu, "property tables", &ReadPropertyChunk},                    // ObjectSystem
+    {0x00C0FFEEu, "animations", &ReadAnimChunk},                             // ObjectSystem
+    {0x00EFFEC5u, "compiled effect scripts", &ReadEffectScripts},            // FxSystem
+    {0x00FFDBACu, "controller rumble definitions", &ReadRumbleDefinitions},  // input
+    {0x0ADDBEEFu, "font", &ReadFont},                                        // RenderSystem
+    {0x0B00B1E5u, "textures", &ReadTextures},                                // RenderSystem
+    {0x0BADF00Du, "skins", &ReadSkinChunk},                                  // ObjectSystem
+    {0xBABEBABEu, "placed instances", &ReadInstanceChunk},                   // ObjectSystem
+    {0xDEADC0DEu, "text database", &ReadTextDatabase},                       // TextDatabase
+    {0xDEAFDEAFu, "audio definitions", &ReadAudioDefinitions},               // the audio system
+    {0xFADEBACCu, "landscape", &ReadLandscape},                              // LandscapeSystem
+};
+constexpr int kChunkOwnerCount = int(sizeof(g_chunkOwners) / sizeof(g_chunkOwners[0]));
+
+// The owner object each tag's reader gets.
+void* OwnerOf(uint32_t tag) {
+    Game* game = g_game;
+    if (game == nullptr) return nullptr;
+    switch (tag) {
+        case 0x00B0D1E5u:
+            return game->m_ui;
+        case 0x00BADA55u:
+        case 0x00BEADEDu:
+        case 0x00C0FFEEu:
+        case 0x0BADF00Du:
+        case 0xBABEBABEu:
+            return game->m_objects;
+        case 0x00EFFEC5u:
+            return game->m_fx;
+        case 0x00FFDBACu:
+            return game->GetInput();
+        case 0x0ADDBEEFu:
+        case 0x0B00B1E5u:
+            return game->m_render;
+        case 0xDEADC0DEu:
+            return game->m_textDatabase;
+        case 0xDEAFDEAFu:
+            return nullptr;  // the audio system's reader takes no owner
+        case 0xFADEBACCu:
+            return game->m_landscape;
+        default:
+            return nullptr;
+    }
+}
+
+LevelManager* CurrentLevelManager() {
+    return g_game != nullptr ? g_game->m_levelManager : nullptr;
+}
+
+double Now() {
+    return KIV_GetRealTime();
+}
+
+void Stamp(const char* format) {
+    KIV_DebugPrint(format, Now());
+}
+
+bool EndsWithIgnoringCase(const char* text, const char* ending) {
+    size_t n = std::strlen(text);
+    size_t m = std::strlen(ending);
+    return n >= m && strcasecmp(text + n - m, ending) == 0;
+}
+
+}  // namespace
+
+// --- Chunk dispatch -----------------------------------------------------------------------
+
+const LevelChunkOwner* GetLevelChunkOwners(int* count) {
+    if (count != nullptr) *count = kChunkOwnerCount;
+    return g_chunkOwners;
+}
+
+LevelChunkReader SetLevelChunkReader(uint32_t tag, LevelChunkReader reader) {
+    for (LevelChunkOwner& owner : g_chunkOwners) {
+        if (owner.tag == tag) {
+            LevelChunkReader previous = owner.reader;
+            owner.reader = reader;
+            return previous;
+        }
+    }
+    return nullptr;
+}
+
+int DispatchLevelChunk(uint32_t tag, uint32_t size) {
+    LevelManager* manager = CurrentLevelManager();
+    BIG_Loader* loader = manager != nullptr ? manager->GetLoader() : nullptr;
+    if (manager != nullptr) manager->SetLastChunkTag(tag);
+    for (const LevelChunkOwner& owner : g_chunkOwners) {
+        if (owner.tag != tag) continue;
+        if (owner.reader != nullptr && loader != nullptr) owner.reader(loader, size, OwnerOf(tag));
+        return 1;
+    }
+    return 0;
+}
+
+void ReportLoadProgress(float fraction) {
+    LevelManager* manager = CurrentLevelManager();
+    if (manager != nullptr) manager->DrawLoadingScreen(fraction, 1.0f, false);
+}
+
+bool AcceptLevelFile(const char* fileName) {
+    if (fileName == nullptr) return false;
+    LevelManager* manager = CurrentLevelManager();
+    const char* level = manager != nullptr ? manager->GetLevelName(true) : "";
+    if (level[0] != 0 && std::strstr(fileName, level) != nullptr) return true;
+    return EndsWithIgnoringCase(fileName, ".rawcmp") || EndsWithIgnoringCase(fileName, ".dat");
+}
+
+// --- Names and folders ----------------------------------------------------------------
+
+bool ResolveLevelPaths(char* folder, char* name, char* name2, const char* levelName, char16_t* title) {
+    if (folder != nullptr) folder[0] = 0;
+    if (name != nullptr) name[0] = 0;
+    if (name2 != nullptr) name2[0] = 0;
+    if (title != nullptr) title[0] = 0;
+    // A level is a folder of the data folder: names that would leave it, or
+    // that do not fit the name fields whole, name no level.
+    if (levelName == nullptr || !IsSafeLevelName(levelName) || std::strlen(levelName) >= LEVEL_NAME_FIELD) {
+        return false;
+    }
+    char joined[LEVEL_FOLDER_FIELD];
+    int n = std::snprintf(joined, sizeof(joined), "%s%s", FS_GetFirstBase(), levelName);
+    if (n < 0 || n >= int(sizeof(joined))) return false;
+    if (folder != nullptr) std::memcpy(folder, joined, size_t(n) + 1);
+    if (name != nullptr) std::strcpy(name, levelName);
+    if (name2 != nullptr) std::strcpy(name2, levelName);
+    if (title != nullptr) {
+        const char16_t* text = nullptr;
+        if (g_game != nullptr && g_game->m_textDatabase != nullptr)
+            text = g_game->m_textDatabase->Lookup(levelName, true);
+        if (text != nullptr) {
+            WideCopyBounded(text, title, LEVEL_TITLE_FIELD);
+        } else {
+            int i = 0;
+            for (; levelName[i] != 0 && i < LEVEL_TITLE_FIELD - 1; ++i)
+                title[i] = char16_t(static_cast<unsigned char>(levelName[i]));
+            title[i] = 0;
+        }
+    }
+    return true;
+}
+
+bool LevelExists(const char* levelName) {
+    char folder[LEVEL_FOLDER_FIELD];
+    if (!ResolveLevelPaths(folder, nullptr, nullptr, levelName, nullptr)) return false;
+    char pattern[FS_MAX_PATH];
+    int n = std::snprintf(pattern, sizeof(pattern), "%s\\*.big", folder);
+    if (n < 0 || n >= int(sizeof(pattern))) return false;
+    FS_Find find;
+    const char* match = nullptr;
+    if (!FS_FindFirst(&find, pattern, &match)) return false;
+    bool found = false;
+    do {
+        found = (find.m_data.m_attributes & WIN_FILE_ATTRIBUTE_DIRECTORY) == 0;
+    } while (!found && FS_FindNext(&find, &match));
+    FS_FindClose(&find);
+    return found;
+}
+
+bool IsFrontEndLevel(const char* name) {
+    return name != nullptr && strcasecmp(name, LEVEL_FRONT_END) == 0;
+}
+
+// --- LevelManager -----------------------------------------------------------------------
+
+LevelManager::LevelManager() {
+    DebugChannel_Init();
+    PrepareFatalScreen();
+}
+
+LevelManager::~LevelManager() {
+    DestroyLoader();
+    if (m_hullCache != nullptr) {
+        HullCache::Free(m_hullCache);
+        m_hullCache = nullptr;
+    }
+}
+
+const char16_t* LevelManager::GetLevelTitle(const char* levelName, char16_t* buffer) const {
+    if (buffer == nullptr) return m_levelTitle;
+    if (levelName != nullptr) {
+        ResolveLevelPaths(nullptr, nullptr, nullptr, levelName, buffer);
+    } else {
+        WideCopyBounded(m_levelTitle, buffer, LEVEL_TITLE_FIELD);
+    }
+    return buffer;
+}
+
+void LevelManager::CreateLoader() {
+    if (m_loader != nullptr) return;
+    void* memory = KIV_Memory::Global().Alloc(KIV_MEM_NEW, sizeof(BIG_Loader), 3, "new");
+    if (memory == nullptr) return;
+    m_loader = new (memory) BIG_Loader();
+    m_loader->m_errorCallback = &ShowFatalLoadError;
+    m_loader->m_chunkCallback = &DispatchLevelChunk;
+    m_loader->m_fileSystem = KIV_FileSystem::Acquire();
+    m_loader->m_progressCallback = &ReportLoadProgress;
+    m_loader->m_localeTag = Game::GetLocaleTag();
+    m_loader->m_acceptFile = &AcceptLevelFile;
+}
+
+void LevelManager::DestroyLoader() {
+    if (m_loader == nullptr) return;
+    BIG_Close(m_loader);
+    m_loader->~BIG_Loader();
+    KIV_Memory::Global().Free(m_loader);
+    m_loader = nullptr;
+}
+
+bool LevelManager::Load(const char* levelName) {
+    Game* game = g_game;
+    PrepareFatalScreen();  // the menu system's banner exists by now
+    // 1. Folder, names and title.
+    ResolveLevelPaths(m_levelFolder, m_levelName, m_levelName2, levelName, m_levelTitle);
+    // 2. Loading screen.
+    ShowLoadingScreen(true);
+    // 3. The level's physics world.
+    if (game != nullptr && game->m_physics != nullptr) level_services::CreateWorld(game->m_physics);
+    // 4. The loader record.
+    CreateLoader();
+    // 5. The hull cache: the level's ".jit", else an empty cache for the load.
+    if (m_hullCache != nullptr) HullCache::Free(m_hullCache);
+    m_hullCache = nullptr;
+    char jit[FS_MAX_PATH];
+    HullCacheReadResult readResult = HULL_CACHE_NO_FILE;
+    int n = std::snprintf(jit, sizeof(jit), "%s\\%s.jit", m_levelFolder, m_levelName);
+    if (m_levelFolder[0] != 0 && n > 0 && n < int(sizeof(jit)))
+        m_hullCache = HullCache::Read(jit, nullptr, &readResult);
+    if (readResult == HULL_CACHE_READ_FAILED) ShowFatalLoadError(-1);
+    bool emptyCache = m_hullCache == nullptr;
+    if (emptyCache) m_hullCache = HullCache::MakeEmpty();
+    // 6. Every chunk of the level's archives goes to its owner.
+    if (m_loader != nullptr && m_levelFolder[0] != 0) BIG_Open(m_loader, m_levelFolder);
+    // 7. The level's own text database is loaded now: its title can be found.
+    ResolveLevelPaths(nullptr, nullptr, nullptr, m_levelName, m_levelTitle);
+    // 8. An empty cache only served the load.
+    if (emptyCache && m_hullCache != nullptr) {
+        HullCache::Free(m_hullCache);
+        m_hullCache = nullptr;
+    }
+    // 9. The loading screen fades.
+    ShowLoadingScreen(false);
+    // 10. Render data and post-effect targets for the level.
+    if (game != nullptr && game->m_render != nullptr) game->m_render->ResetForLevel();
+    if (game != nullptr && game->m_postFxBuffers != nullptr) game->m_postFxBuffers->Create();
+    // 11.
+    DestroyLoader();
+    // 12.
+    m_layer = -1;
+    m_levelLoaded = 1;
+    if (game != nullptr && game->m_music != nullptr) game->m_music->Reset();
+    // 13. Silent until the next pause or options change restores the volumes.
+    if (game != nullptr && game->GetAudio() != nullptr)
+        game_services::SetVolumes(game->GetAudio(), 0.0f, 0.0f, 0.0f);
+    return true;
+}
 
 void LevelManager::Unload() {
+    Game* game = g_game;
+    // 1.
+    if (game != nullptr && game->GetDevice() != nullptr) level_services::ResetStateCache(game->GetDevice());
+    if (game != nullptr && game->m_camera != nullptr) game->m_camera->Reset();
+    // 2.
+    Stamp("%2.2f\tSTART Audio reset\n");
+    if (game != nullptr && game->m_music != nullptr) game->m_music->Reset();
+    if (game != nullptr && game->GetAudio() != nullptr) level_services::GlobalReset(game->GetAudio());
+    Stamp("%2.2f\tEND   Audio reset\n");
+    // 3.
+    Stamp("%2.2f\tSTART Misc reset\n");
+    if (game != nullptr) {
+        if (game->m_menus != nullptr) game->m_menus->Reset();
+        if (game->GetInput() != nullptr) level_services::FreeLevelRumbles(game->GetInput());
+        if (game->m_decals != nullptr) game->m_decals->DeleteAll();
+        if (game->m_ui != nullptr) game->m_ui->Reset();
+        if (game->m_targeting != nullptr) game->m_targeting->Reset();
+        if (game->m_objects != nullptr) game->m_objects->UnloadLevel();
+        if (game->m_fx != nullptr) game->m_fx->Clear();
+        if (game->m_streamers != nullptr) game->m_streamers->FreeAll();
+        if (game->m_postFx != nullptr) game->m_postFx->RemoveAll();
+        if (game->m_postFxBuffers != nullptr) game->m_postFxBuffers->Release();
+        if (game->m_render != nullptr) game->m_render->Unload();
+        if (game->m_pathingGrid != nullptr) game->m_pathingGrid->Free();
+        if (game->m_landscape != nullptr) game->m_landscape->Unload();
+        level_services::ClearSubtitleTracks();
+        if (game->m_textDatabase != nullptr) game->m_textDatabase->Unload();
+        if (game->m_landscapeGrid != nullptr) game->m_landscapeGrid->Reset();
+        if (game->m_saveArchive != nullptr) game->m_saveArchive->FreeStrings();
+    }
+    Stamp("%2.2f\tEND   Shell reset\n");
+    // 4. One empty step lets the removed bodies leave the world.
+    Stamp("%2.2f\tSTART Havok step\n");
+    if (game != nullptr && game->m_physics != nullptr) game->m_physics->Step(1, 0.0f);
+    if (m_hullCache != nullptr) {
+        HullCache::Free(m_hullCache);
+        m_hullCache = nullptr;
+    }
+    Stamp("%2.2f\tEND   Havok step\n");
+    // 5.
     m_levelLoaded = 0;
     m_levelName[0] = 0;
     m_levelName2[0] = 0;
-}
-
-void LevelManager::SetLevelName(const char* name) {
-    if (name == nullptr) name = "";
-    std::strncpy(m_levelName, name, sizeof(m_levelName) - 1);
-    m_levelName[sizeof(m_levelName) - 1] = 0;
-    std::strncpy(m_levelName2, name, sizeof(m_levelName2) - 1);
-    m_levelName2[sizeof(m_levelName2) - 1] = 0;
-    m_levelLoaded = m_levelName[0] != 0 ? 1 : 0;
+    m_levelFolder[0] = 0;
+    m_levelTitle[0] = 0;
 }

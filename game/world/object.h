@@ -1,43 +1,426 @@
 // Object: the base of every game object.
 //
-// So far only what the application object relies on: a reference count,
-// the lock parent, the alive query and the audio information relay. The
-// configuration, placement, damage and save behaviour come with the object
-// model.
+// Every character, prop, building, marker, logic object, projectile, weapon,
+// pickup, effect object and HUD widget is an Object. The factory makes it, Init
+// configures it, ObjectSystem owns and processes it, and it is destroyed only
+// after it has left play and nobody references it, at the end of an object
+// update (ReleaseObject). Classes differ by overriding the 78 virtual
+// operations below, which keep their slot order; derived classes append their
+// own operations after them.
+//
+//   Process            once per frame: LOD, animation, lock parent, Update (stamp-guarded)
+//   SetVisible         joins / leaves the visible-objects list
+//   AddToList ...      list membership, recorded in m_listList
+//   AddReference ...   counted references and the drop rule
+//   GetSaveId          template index, type id and instance number packed into 28 bits
+//
+// Members marked "saved" are written by the save archive through CLASSV(Object).
 #pragma once
 #include <cstdint>
 
+#include "engine/math/kiv_matrix.h"
+#include "game/world/object_save_table.h"
+
+class KIV_List;
+class ObjectSystem;
+struct KIV_HashTable;
+struct ObjectTemplate;
+struct PhysicsBody;
+struct PhysicsConstraint;
+struct RagdollBody;
+struct ANM_Instance;
+class GFX_Material;
+struct GFX_Texture;
+struct ShadowTexture;
+
+// A reference matrix that follows a bone: matrix, local matrix, bone name and node slots.
+struct ObjectRefMat {
+    KIV_Matrix matrix;
+    KIV_Matrix local;
+    const char* name;
+    void** nodes;
+};
+
+// Lock of an object to a bone of a parent object. The lock holds one
+// reference on the parent for as long as it lasts.
+struct ObjectLockInfo {
+    class Object* parent;
+    uint32_t flags;
+    ObjectRefMat parentMat;
+    char parentName[32];
+    void* parentNodes[4];
+    ObjectRefMat childMat;
+    char childName[32];
+    void* childNodes[4];
+};
+
+// One of the four animation channels.
+struct AnimInfo {
+    const void* anim;
+    float time;
+    float speed;
+    float weight;
+    float blendTime;
+    uint32_t flags;
+};
+
+// Path-following state; a first word that is not zero marks an active path.
+struct AIPath {
+    void* path;
+    float maxTime;
+    float curTime;
+    float stuckTime;
+    float lastLoc[3];
+    int32_t curMarker;
+};
+
+// What damages or kills an object. The base class reads only the amount.
+struct DamageRecord {
+    float amount;
+    uint32_t flags;  // DAMAGE_...
+    class Object* originator;
+    float position[3];
+    float direction[3];
+};
+
+enum : uint32_t {
+    DAMAGE_LEFT_WORLD = 0x8000,  // the object left the world box
+};
+
+// Object::m_flags.
+enum : uint32_t {
+    OBJ_LOCKED = 0x1,
+    OBJ_UNLOCK_REQUESTED = 0x2,
+    OBJ_HIDDEN = 0x4,
+    OBJ_REMOVED = 0x8,
+    OBJ_SCALED = 0x10,
+    OBJ_ANCHOR = 0x20,
+    OBJ_MOVABLE = 0x40,
+    OBJ_DRAWN = 0x80,
+    OBJ_POST_INIT = 0x100,
+    OBJ_ACTOR = 0x200,
+    OBJ_HAS_FADE = 0x400,
+    OBJ_CAMERA_FADED = 0x800,
+    OBJ_POSE_LAYERS_BUILT = 0x4000,
+    OBJ_GRID_OVERFLOW = 0x8000,
+    OBJ_HUD = 0x10000,
+    OBJ_INERT = 0x20000,
+    OBJ_DERIVED_40000 = 0x40000,
+    OBJ_NOT_SAVED = 0x80000,
+    OBJ_SPEED_TRAP = 0x100000,
+    OBJ_OUT_OF_WORLD = 0x400000,
+};
+
+// Scene-management flags.
+enum : uint32_t {
+    SCENE_VISIBLE = 0x1,
+};
+
+struct SceneManagement {
+    uint32_t flags;
+    uint32_t links[3];  // the object's place in the landscape object grid
+};
+
+// Bit 31 of a save id marks the saveable singletons; object ids stay below it.
+constexpr uint32_t SAVE_ID_SINGLETON = 0x80000000u;
+constexpr uint32_t SAVE_ID_TEMPLATE_BITS = 9;
+constexpr uint32_t SAVE_ID_TYPE_BITS = 9;
+constexpr uint32_t SAVE_ID_INSTANCE_BITS = 10;
+
 class Object {
   public:
-    Object() = default;
-    virtual ~Object() = default;
+    Object();
+    virtual ~Object();
     Object(const Object&) = delete;
     Object& operator=(const Object&) = delete;
 
-    // Position and velocity (three floats each) and the audio flags of the
-    // sounds this object plays.
-    virtual void GetAudioInfo(float* position, float* velocity, uint32_t* flags);
-    virtual bool IsAlive() const { return !m_dead; }
-    virtual bool IsDead() const { return m_dead; }
+    // --- The 78 operations, in slot order --------------------------------------------
+    virtual uint32_t GetSaveId();
+    virtual const SaveTableEntry* GetSaveTable();
+    virtual void SaveGather();
+    virtual void SaveWrite();
+    virtual void SaveResolve();
+    virtual void SaveRead();
+    virtual void Init(const ObjectTemplate* objectTemplate, const KIV_Matrix* placement,
+                      const void* propertyTable, const void* const* instanceValues);
+    virtual void SetupRigidBody(void* bodyDesc);
+    virtual void PostInit();
+    virtual void OnMissionStart();
+    virtual void BindMaterialTextures(GFX_Material* material);
+    virtual void OverrideTexture(void* argument);
+    virtual bool IsInFrustum();
+    virtual void OnAnimEvent(const void* anim, const char* keyword, const void* note, int32_t tokenIndex);
+    virtual bool OnTrigger(Object* sender, uint32_t tag);
+    virtual void Process();
+    virtual int32_t GetModelVariant();
+    virtual bool CollidesWithSelf();
+    virtual bool IsSpeedTrap(float* factor);
+    virtual bool IsPlayer();
+    virtual void GetAudioInfo(float* location, float* velocity, uint32_t* ignored);
+    virtual void GetLocation(float* out);
+    virtual void GetInstanceLocationRagDoll(float* out);
+    virtual void GetTransform(KIV_Matrix* out);
+    virtual const KIV_Matrix* GetTransformRef();
+    virtual void GetScaledTransform(KIV_Matrix* out);
+    virtual const KIV_Matrix* GetScaledTransformRef();
+    virtual void GetRootLocation(float* out);
+    virtual void GetRootTransform(KIV_Matrix* out);
+    virtual const KIV_Matrix* GetRootTransformRef();
+    virtual void GetRootScaledTransform(KIV_Matrix* out);
+    virtual const KIV_Matrix* GetRootScaledTransformRef();
+    virtual void GetMoveSpeeds(float* a, float* b, float* c);
+    virtual float GetMovePower();
+    virtual float GetFacingBlend();
+    virtual void GetAntiGravity(float* out);
+    virtual void GetBoundingSphere(float* centre, float* radius, bool world);
+    virtual void GetInnerSphere(float* centre, float* radius, bool world);
+    virtual void GetBoundingBox(float* min, float* max);
+    virtual void SelectLod();
+    virtual bool ShouldCollide(Object* other);
+    virtual uint32_t GetCollisionGroup();
+    virtual bool OnContact(Object* other, const float* position, const float* normal, float projectedVelocity,
+                           const void* material);
+    virtual void OnContactRemoved(Object* other, const float* position, const float* normal);
+    virtual void OnCollision(Object* other, const float* position, const float* normal, int32_t zero);
+    virtual void OnTriggerVolume(bool entered, Object* other);
+    virtual bool GetContact(Object** object, float* normal, const char** materialName, float minNormalZ);
+    virtual void Update();
+    virtual void Render();
+    virtual uint32_t GetDrawFlags();
+    virtual float GetSortDepth(const KIV_Matrix* view, const KIV_Matrix* objectTransform, int32_t part);
+    virtual void OnHitBy(void* a, void* b, void* c);
+    virtual void Damage(DamageRecord* record);
+    virtual void Kill(DamageRecord* record);
+    virtual bool IsAlive() const;
+    virtual void Remove();
+    virtual bool CanHurtOwnSide();
+    virtual bool IsPlayerSide();
+    virtual bool IsEnemySide();
+    virtual bool HasFullShadowOffset();
+    virtual bool IsInViewCone(Object* other, float angleDegrees);
+    virtual void SetVisible(bool visible);
+    virtual void SetCollisionLayer(uint32_t value, PhysicsBody* body);
+    virtual void MarkPathObstacle(int32_t a, int32_t b);
+    virtual void SetFade(float opacity);
+    virtual bool AcceptsHold();
+    virtual bool BeginHold(Object* object);
+    virtual bool IsCharacter();
+    virtual bool IsDefaultGameObject();
+    virtual bool IsBuilding();
+    virtual bool IsTargetable();
+    virtual void OnGrabRelease();
+    virtual bool OnGrabStart(float* holdDistance);
+    virtual void OnGrabThrow(bool flag);
+    virtual void OnGrabFling(bool flag, const float* point, void* ignored);
+    virtual bool IsShadowEnabled();
+    virtual void UpdateShadowFade();
+    virtual void SetShadowActive(bool active);
 
-    // Counted references; dropping the last one of an object that is no
-    // longer alive releases it (ReleaseObject).
+    // --- References --------------------------------------------------------------------
+    // Takes a reference; answers the object.
     Object* AddReference() {
         ++m_refCount;
         return this;
     }
+    // Drops a reference: the holder of the last one of an object that is no
+    // longer alive releases it (ReleaseObject).
     void DropReference();
     int32_t GetRefCount() const { return m_refCount; }
+    // Add or drop one without the release rule (nothing for null); used in pairs around saving.
+    static void AddReferenceQuiet(Object* object);
+    static void DropReferenceQuiet(Object* object);
 
-    Object* GetLockParent() const { return m_lockParent; }
-    void SetLockParent(Object* parent) { m_lockParent = parent; }
-    void SetDead(bool dead) { m_dead = dead; }
+    // --- Lists -------------------------------------------------------------------------
+    void AddToList(KIV_List* list);
+    void RemoveFromList(KIV_List* list);
+    // Leaves every recorded list; safe while any of them is being walked.
+    void RemoveFromAllLists();
+    bool IsInList(KIV_List* list);
+    KIV_List* GetListList() const { return m_listList; }
 
-  private:
-    int32_t m_refCount = 0;
-    Object* m_lockParent = nullptr;
-    bool m_dead = false;
+    // --- State -------------------------------------------------------------------------
+    bool IsDead() const;
+    bool IsVisible() const { return (m_flags & OBJ_HIDDEN) == 0; }
+    bool IsMoving();
+    void InvalidateProcessStamp() { m_processStamp = -1.0f; }
+    void SetActorFlag(bool on);
+    bool IsActor() const { return (m_flags & OBJ_ACTOR) != 0; }
+    uint32_t GetFlags() const { return m_flags; }
+    void SetFlags(uint32_t bits, bool on) { m_flags = on ? (m_flags | bits) : (m_flags & ~bits); }
+    float GetHealth() const { return m_curHealth; }
+    float GetMaxHealth() const { return m_maxHealth; }
+    void MarkSceneDirty();
+    void SetSceneFlags(bool on, uint32_t bits);
+    uint32_t GetSceneFlags() const { return m_sceneManagement.flags; }
+
+    // --- Identity ----------------------------------------------------------------------
+    const ObjectTemplate* GetTemplate() const { return m_template; }
+    // The objdef name of the template, or "" without template or objdef.
+    const char* GetTemplateName() const;
+    bool GetTag(uint32_t* tag) const;
+    uint32_t GetTagValue() const { return m_tag; }
+    ANM_Instance* GetAnimInstance() const { return m_animInstance; }
+    uint16_t GetInstanceNumber() const { return m_instanceNumber; }
+    uint16_t GetSpawnFlags() const { return m_spawnFlags; }
+    int32_t GetTypeId() const { return m_typeId; }
+    // Set by the factory once the object is constructed.
+    void SetIdentity(const ObjectTemplate* objectTemplate, int32_t typeId, uint16_t spawnFlags,
+                     uint16_t instanceNumber);
+    void SetTagValue(uint32_t tag) { m_tag = tag; }
+
+    // Packs a save id; false when a field does not fit its bits (the id would
+    // be ambiguous or reach the singleton bit).
+    static bool PackSaveId(uint32_t templateIndex, uint32_t typeId, uint32_t instanceNumber, uint32_t* id);
+    // True when the object's fields fit a save id.
+    bool HasPackableSaveId() const;
+    // True when the object is never saved: flagged, or in list 0, 19, 20 or 21.
+    bool IsSaveExcluded();
+
+    // --- Searches ----------------------------------------------------------------------
+    // The first object of the list (list 1 when null) other than this one whose
+    // tag is the tag (this object's own when 0).
+    Object* FindByTag(KIV_List* list, uint32_t tag);
+    // Counts the objects of the list whose tag matches; see object.cpp.
+    static uint32_t CollectByTag(KIV_List* list, Object* self, KIV_List** collected, bool includeSelf,
+                                 uint32_t tag, void (*function)(Object*));
+    // The normalised x-y part of the vector, or of the forward vector when the
+    // vector's x-y length is 0.1 or less. Answers the x-y length of the vector.
+    float GetHeading2D(const float* vector, float* direction);
+    static void GetFileBaseName(const char* path, char* name, int capacity);
+
+    // --- Placement and bodies (the least the manager needs) ----------------------------
+    PhysicsBody* GetBody() const { return m_body; }
+    void SetBody(PhysicsBody* body);
+    bool IsBodyInWorld() const;
+    void SetKeyframed(bool keyframed);
+    void SetLinearVelocity(const float* velocity);
+    bool HasContact();
+    void AttachAnchor();
+    void DetachAnchor();
+    void SetAnchorFlag(bool on) { SetFlags(OBJ_ANCHOR, on); }
+    // Places the object without a body (the body's own position wins when it has one).
+    void SetOriginTranslation(const float* position);
+    void GetForwardVector(float* out) const;
+
+    // --- Locking -----------------------------------------------------------------------
+    static void LockObject(const char* parentBone, Object* parent, Object* child, const char* childBone,
+                           uint32_t flagBits, uint32_t lockFlags);
+    void Unlock();
+    Object* GetLockParent() const { return m_lockInfo.parent; }
+    bool IsAttachedToPlayer() const;
+
+    // The running object system (the Game's), or null.
+    static ObjectSystem* System();
+
+    // --- Configuration (object_config.cpp) ---------------------------------------------
+    // Typed property readers: the default goes to the output first; then the
+    // instance's values (unless skipInstance) answer 1, the template's property
+    // table answers -1, neither leaves the default and answers 0. String
+    // outputs are 32-byte buffers.
+    static int GetStringProperty(const char* defaultValue, const char* key, char* out, const Object* object,
+                                 const KIV_HashTable* instanceTable, const void* const* instanceValues,
+                                 bool skipInstance = false);
+    static int GetIntProperty(int32_t defaultValue, const char* key, int32_t* out, const Object* object,
+                              const KIV_HashTable* instanceTable, const void* const* instanceValues,
+                              bool skipInstance = false);
+    static int GetTagProperty(uint32_t defaultValue, const char* key, uint32_t* out, const Object* object,
+                              const KIV_HashTable* instanceTable, const void* const* instanceValues,
+                              bool skipInstance = false);
+    static int GetFloatProperty(float defaultValue, const char* key, float* out, const Object* object,
+                                const KIV_HashTable* instanceTable, const void* const* instanceValues,
+                                bool skipInstance = false);
+    static int GetBoolProperty(bool defaultValue, const char* key, bool* out, const Object* object,
+                               const KIV_HashTable* instanceTable, const void* const* instanceValues,
+                               bool skipInstance = false);
+    // The key in the property table of the template's objdef; false without one.
+    bool GetTemplateStringProperty(const char* key, char* out) const;
+    bool GetTemplateIntProperty(const char* key, int32_t* out) const;
+    bool GetTemplateBoolProperty(const char* key, bool* out) const;
+    // The settings every object shares (tag, health, husk, shadows, locked child...).
+    void ReadCommonSettings(const KIV_HashTable* instanceTable, const void* const* instanceValues);
+    const float* GetScale() const { return m_scale; }
+    int32_t GetScaleIndex() const { return m_scaleIndex; }
+    float GetDensity() const { return m_density; }
+    const char* GetHusk() const { return m_husk; }
+    const char* GetDeathFx() const { return m_deathFx; }
+    const char* GetRefAnimName() const { return m_refAnimName; }
+    uint32_t GetShadowFlags() const { return m_shadowFlags; }
+
+  protected:
+    friend class ObjectSystem;
+    friend void ReleaseReferences(Object* object);
+
+    // Base lock step: follows the lock parent (placement comes with the lock transforms).
+    void UpdateLockTransform();
+
+    char m_refAnimName[36];  // saved
+    int32_t m_refCount;      // saved
+    uint32_t m_rayStamps[2];
+    ObjectLockInfo m_lockInfo;  // saved
+    RagdollBody* m_ragdollBodies;
+    PhysicsBody* m_body;
+    PhysicsConstraint* m_anchorConstraint;
+    void* m_speedTrapShape;
+    int32_t m_stamp;  // saved
+    uint32_t m_nodeCount;
+    void* m_nodes;
+    void* m_modelBinding;
+    AnimInfo m_animInfo[4];              // saved
+    float m_morph;                       // saved
+    float m_morphLinear;                 // saved
+    float m_morphTime;                   // saved
+    float m_processStamp;                // saved
+    KIV_List* m_listList;                // saved (as list references)
+    float m_originOffset[3];             // saved
+    KIV_Matrix m_originTransform;        // saved
+    KIV_Matrix m_originTransformScaled;  // saved
+    float m_transformStamp;              // saved
+    int32_t m_lod;                       // saved
+    float m_falloff;                     // saved
+    float m_scale[3];                    // saved
+    int32_t m_scaleIndex;                // saved
+    float m_density;                     // saved
+    uint32_t m_tag;
+    uint16_t m_spawnFlags;
+    uint16_t m_instanceNumber;
+    int32_t m_turnForceIndex;  // saved (as force references)
+    int32_t m_moveForceIndex;  // saved (as force references)
+    char m_deathFx[32];        // saved
+    char m_husk[32];           // saved
+    ShadowTexture* m_shadowTexture;
+    int32_t m_shadowExponent;           // saved
+    int32_t m_shadowBlur;               // saved
+    uint32_t m_shadowFlags;             // saved
+    float m_shadowFactor;               // saved
+    float m_initialShadowFactor;        // saved
+    float m_shadowMinRadius;            // saved
+    float m_shadowMaxRadius;            // saved
+    SceneManagement m_sceneManagement;  // saved (flags only)
+    ANM_Instance* m_animInstance;
+    const ObjectTemplate* m_template;
+    int32_t m_typeId;
+    uint32_t m_hkSimulateCollisionGroupBackup;  // saved
+    uint8_t m_hkSimulatePinnedBackup;           // saved
+    uint8_t m_hkSimulateEnable;                 // saved
+    uint32_t m_flags;                           // saved
+    AIPath m_path;                              // saved
+    float m_curHealth;                          // saved
+    float m_maxHealth;                          // saved
+    float m_collisionRadius;                    // saved
+
+  public:
+    static const SaveTableEntry CLASSV(Object)[];
 };
 
-// Hands a released object to the object manager, which destroys it.
+// Hands an object whose last reference has gone to the object manager's
+// released list; it is destroyed at the end of an object update, never here.
 void ReleaseObject(Object* object);
+// Takes the object off the reference list and zeroes its count.
+void ReleaseReferences(Object* object);
+
+// The sound system's owner callbacks: a playing voice holds one reference on its owner.
+bool IsOwnerAlive(void* object);
+bool IsListenerObject(void* object);
+void GetOwnerAudioInfo(void* object, float* location, float* velocity, uint32_t* ignored);
+void* AddOwnerRef(void* object);
+void ReleaseOwner(void* object);

@@ -1,47 +1,374 @@
 #include "game/world/object_system.h"
 
-#include "game/render/camera_system.h"
-#include "game/world/game.h"
-#include "game/world/object.h"
+#include <strings.h>
 
-ObjectSystem::ObjectSystem() = default;
+#include "engine/containers/kiv_list.h"
+#include "engine/core/kiv_debug.h"
+#include "game/physics/physics_world.h"
+#include "game/render/camera_system.h"
+#include "game/render/fx_system.h"
+#include "game/ui/message_lines.h"
+#include "game/world/game.h"
+#include "game/world/object_template.h"
+
+namespace {
+
+// The program's case-insensitive name hash: 'A'-'Z' folded, '/' read as '\',
+// rotate-and-add with the rotation growing by 7; bytes count as signed.
+uint32_t HashBehaviourName(const char* text) {
+    uint32_t h = 0, s = 0;
+    for (const char* p = text; *p != '\0'; ++p) {
+        char c = *p;
+        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+        if (c == '/') c = '\\';
+        uint32_t rotated = s == 0 ? h : (h << s) | (h >> (32 - s));
+        h = rotated + uint32_t(int32_t(static_cast<signed char>(c)));
+        s = (s + 7) & 31;
+    }
+    return h;
+}
+
+PhysicsWorld* World() {
+    Game* game = g_game;
+    return game != nullptr ? game->m_physics : nullptr;
+}
+
+}  // namespace
+
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Winvalid-offsetof"
+const SaveTableEntry ObjectSystem::CLASSP(ObjectSystem)[] = {
+    {SAVE_OBJECT_LIST, uint32_t(offsetof(ObjectSystem, m_lists)), sizeof(KIV_List*), OBJLIST_COUNT, nullptr,
+     "m_lists"},
+    {SAVE_OBJECT_LIST, uint32_t(offsetof(ObjectSystem, m_referenceList)), sizeof(KIV_List*), 1, nullptr,
+     "m_referenceList"},
+    {SAVE_END, 0, 0, 0, nullptr, nullptr},
+};
+#pragma GCC diagnostic pop
+
+bool IsTurretMission() {
+    Game* game = g_game;
+    return game != nullptr && game->m_player != nullptr && game->m_state.turretMode != 0;
+}
+
+ObjectSystem::ObjectSystem() {
+    Game* game = g_game;
+    KIV_PoolDesc* pool = game != nullptr ? game->GetListNodePool() : nullptr;
+    for (KIV_List*& list : m_lists) list = new KIV_List(pool);
+    m_referenceList = new KIV_List(pool);
+    // The force queue comes with the force actions; its slot stays empty until then.
+    RegisterTypes();
+}
 
 ObjectSystem::~ObjectSystem() {
     UnloadLevel();
+    // Whatever is still held at the very end goes with its system: nothing can
+    // release it any more.
+    uint32_t left = 0;
+    for (KIV_List* list : {m_lists[OBJLIST_RELEASED], m_referenceList}) {
+        KIV_ListIterator it;
+        for (void* value = KIV_ListIterator::First(list, &it); value != nullptr;
+             value = KIV_ListIterator::Next(&it)) {
+            ++left;
+            DestroyObject(static_cast<Object*>(value));
+        }
+    }
+    if (left != 0) KIV_DebugPrint("ObjectSystem: %u objects were still referenced at shutdown\n", left);
+    for (KIV_List*& list : m_lists) {
+        delete list;
+        list = nullptr;
+    }
+    delete m_referenceList;
+    m_referenceList = nullptr;
 }
+
+// --- Update --------------------------------------------------------------------------------------
 
 void ObjectSystem::Update(float dt) {
     Game* game = g_game;
-    if (game != nullptr && game->m_camera != nullptr && !game->IsPaused()) game->m_camera->Update(dt);
+    m_updating = true;
+    const bool paused = game != nullptr && game->IsPaused();
+    KIV_List* list = m_lists[paused ? OBJLIST_PAUSED : OBJLIST_ALL];
+    if (!paused && game != nullptr && game->m_camera != nullptr) game->m_camera->Update(dt);
+
+    UpdateContactMemory(dt);
+
+    {
+        KIV_ListIterator it;
+        for (void* value = KIV_ListIterator::First(list, &it); value != nullptr;
+             value = KIV_ListIterator::Next(&it)) {
+            auto* object = static_cast<Object*>(value);
+            object->Process();
+            KillIfOutsideWorld(object);
+        }
+    }
+
+    AddWaitingBodies();
+    UpdateAnchors(list);
     DestroyReleased();
+    m_updating = false;
 }
 
-void ObjectSystem::Release(Object* object) {
-    if (object == nullptr) return;
-    for (Object* o : m_released) {
-        if (o == object) return;
+void ObjectSystem::UpdateContactMemory(float dt) {
+    KIV_ListIterator it;
+    for (void* value = KIV_ListIterator::First(m_lists[OBJLIST_AI_CONTACT], &it); value != nullptr;
+         value = KIV_ListIterator::Next(&it)) {
+        auto* object = static_cast<Object*>(value);
+        PhysicsWorld* world = World();
+        if (object->GetBody() == nullptr || world == nullptr || !world->IsBodyActive(object->GetBody()))
+            continue;
+        Object* touched = nullptr;
+        float normal[3] = {};
+        const char* material = nullptr;
+        AIContactMemory& memory = m_contactMemory[object];
+        if (object->GetContact(&touched, normal, &material, 0.0f)) {
+            // Take the new reference before giving up the old one: when both are
+            // the same object, its last reference never goes in between.
+            if (touched != memory.object) {
+                if (touched != nullptr) touched->AddReference();
+                Object* old = memory.object;
+                memory.object = touched;
+                if (old != nullptr) old->DropReference();
+            }
+            for (int i = 0; i < 3; ++i) memory.normal[i] = normal[i];
+            memory.value = material;
+            memory.timer = CONTACT_MEMORY_SECONDS;
+        } else {
+            memory.timer -= dt;
+            if (memory.timer <= 0.0f) {
+                Object* old = memory.object;
+                memory.object = nullptr;
+                memory.value = nullptr;
+                if (old != nullptr) old->DropReference();
+            }
+        }
     }
-    m_released.push_back(object);
+}
+
+void ObjectSystem::KillIfOutsideWorld(Object* object) {
+    if (object->GetBody() == nullptr || object->IsDead() || (object->GetFlags() & OBJ_INERT) != 0) return;
+    float at[3];
+    object->GetLocation(at);
+    const bool outside = at[0] < -WORLD_BOX_XY || at[0] > WORLD_BOX_XY || at[1] < -WORLD_BOX_XY ||
+                         at[1] > WORLD_BOX_XY || at[2] < WORLD_BOX_Z_MIN || at[2] > WORLD_BOX_Z_MAX;
+    if (!outside || !object->IsBodyInWorld()) return;
+    DamageRecord record{};
+    record.flags = DAMAGE_LEFT_WORLD;
+    object->Kill(&record);
+    if (object->IsAlive()) {
+        static const float kStill[3] = {0.0f, 0.0f, 0.0f};
+        object->SetKeyframed(true);
+        object->SetLinearVelocity(kStill);
+    }
+}
+
+void ObjectSystem::AddWaitingBodies() {
+    KIV_List* list = m_lists[OBJLIST_BODIES_TO_ADD];
+    KIV_ListIterator it;
+    for (void* value = KIV_ListIterator::First(list, &it); value != nullptr;
+         value = KIV_ListIterator::Next(&it)) {
+        auto* object = static_cast<Object*>(value);
+        PhysicsWorld* world = World();
+        if ((object->GetFlags() & (OBJ_OUT_OF_WORLD | OBJ_INERT)) == 0 && object->GetBody() != nullptr &&
+            world != nullptr && !world->IsBodyInWorld(object->GetBody()))
+            world->AddBody(object->GetBody());
+        object->RemoveFromList(list);
+    }
+}
+
+void ObjectSystem::UpdateAnchors(KIV_List* list) {
+    KIV_ListIterator it;
+    for (void* value = KIV_ListIterator::First(list, &it); value != nullptr;
+         value = KIV_ListIterator::Next(&it)) {
+        auto* object = static_cast<Object*>(value);
+        if ((object->GetFlags() & OBJ_ANCHOR) != 0 && (object->HasContact() || IsTurretMission()))
+            object->AttachAnchor();
+        else
+            object->DetachAnchor();
+    }
+}
+
+void ObjectSystem::DestroyObject(Object* object) {
+    delete object;
 }
 
 void ObjectSystem::DestroyReleased() {
-    // Destroying an object may release others; they wait for the next pass.
-    std::vector<Object*> batch;
-    batch.swap(m_released);
-    for (Object* o : batch) delete o;
+    KIV_ListIterator it;
+    for (void* value = KIV_ListIterator::First(m_lists[OBJLIST_RELEASED], &it); value != nullptr;
+         value = KIV_ListIterator::Next(&it)) {
+        auto* object = static_cast<Object*>(value);
+        // Someone took the object back (a walk, a running step): it waits until they let go.
+        if (object->GetRefCount() > 0) continue;
+        DestroyObject(object);  // leaves list 0 itself; the walk holds its node
+    }
 }
+
+// --- Reference list --------------------------------------------------------------------------
+
+void ObjectSystem::AddToReferenceList(Object* object) {
+    if (object != nullptr && m_referenceList->Contains(object) == nullptr) m_referenceList->AddTail(object);
+}
+
+bool ObjectSystem::IsOnReferenceList(Object* object) {
+    return object != nullptr && m_referenceList->Contains(object) != nullptr;
+}
+
+void ObjectSystem::TakeOffReferenceList(Object* object) {
+    if (object != nullptr) m_referenceList->Remove(object);
+}
+
+// --- Contact memory --------------------------------------------------------------------------
+
+const AIContactMemory* ObjectSystem::GetContactMemory(Object* object) const {
+    auto it = m_contactMemory.find(object);
+    return it != m_contactMemory.end() ? &it->second : nullptr;
+}
+
+void ObjectSystem::ForgetContact(Object* object) {
+    auto it = m_contactMemory.find(object);
+    if (it == m_contactMemory.end()) return;
+    Object* remembered = it->second.object;
+    m_contactMemory.erase(it);
+    if (remembered != nullptr) remembered->DropReference();
+}
+
+// --- Level unload ----------------------------------------------------------------------------
 
 void ObjectSystem::UnloadLevel() {
+    Game* game = g_game;
+    {
+        KIV_ListIterator it;
+        for (void* value = KIV_ListIterator::First(m_lists[OBJLIST_ALL], &it); value != nullptr;
+             value = KIV_ListIterator::Next(&it))
+            static_cast<Object*>(value)->Remove();
+    }
+    if (game != nullptr) {
+        if (game->m_camera != nullptr) game->m_camera->Reset();
+        if (game->m_messageLines != nullptr) game->m_messageLines->Clear();
+        if (game->m_fx != nullptr) game->m_fx->KillAll();
+    }
+    while (!m_contactMemory.empty()) ForgetContact(m_contactMemory.begin()->first);
     DestroyReleased();
+    // Members of the other lists leave them properly, so their own records stay true.
+    for (int index = OBJLIST_ALL; index < OBJLIST_COUNT; ++index) {
+        KIV_ListIterator it;
+        for (void* value = KIV_ListIterator::First(m_lists[index], &it); value != nullptr;
+             value = KIV_ListIterator::Next(&it))
+            static_cast<Object*>(value)->RemoveFromList(m_lists[index]);
+        m_lists[index]->Clear();
+    }
+    // Removed objects still referenced leave the reference list; when their
+    // holders let go they are released and destroyed as usual.
+    m_referenceList->Clear();
+    UnloadAssetTables();
+    m_templates = nullptr;
+    m_templateCount = 0;
 }
 
-void ObjectSystem::RestoreDeviceResources(bool, bool) {}
+// --- Finders ---------------------------------------------------------------------------------
 
-void ReleaseObject(Object* object) {
-    Game* game = g_game;
-    if (game != nullptr && game->m_objects != nullptr) {
-        game->m_objects->Release(object);
-    } else {
-        delete object;
+Object* ObjectSystem::FindObjectByInstance(uint32_t instanceNumber) {
+    KIV_ListIterator it;
+    for (void* value = KIV_ListIterator::First(m_lists[OBJLIST_ALL], &it); value != nullptr;
+         value = KIV_ListIterator::Next(&it)) {
+        auto* object = static_cast<Object*>(value);
+        if (object->GetInstanceNumber() == instanceNumber) {
+            KIV_ListIterator::Stop(&it);
+            return object;
+        }
     }
+    return nullptr;
+}
+
+Object* ObjectSystem::FindObjectByTemplateName(const char* name) {
+    if (name == nullptr) return nullptr;
+    KIV_ListIterator it;
+    for (void* value = KIV_ListIterator::First(m_lists[OBJLIST_ALL], &it); value != nullptr;
+         value = KIV_ListIterator::Next(&it)) {
+        auto* object = static_cast<Object*>(value);
+        if (strcasecmp(object->GetTemplateName(), name) == 0) {
+            KIV_ListIterator::Stop(&it);
+            return object;
+        }
+    }
+    return nullptr;
+}
+
+// --- Save ids --------------------------------------------------------------------------------
+
+uint32_t ObjectSystem::CheckSaveIds(SaveIdProblem* problems, uint32_t capacity) {
+    uint32_t count = 0;
+    std::unordered_map<uint32_t, Object*> placed;
+    auto report = [&](Object* object, Object* other) {
+        if (other == nullptr)
+            KIV_DebugPrint("Save id of %s (template %u, type %d, instance %u) does not fit its bits\n",
+                           object->GetTemplateName(), GetTemplateIndex(object->GetTemplate()),
+                           object->GetTypeId(), unsigned(object->GetInstanceNumber()));
+        else
+            KIV_DebugPrint("Save id of %s (instance %u) is the same as that of %s (instance %u)\n",
+                           object->GetTemplateName(), unsigned(object->GetInstanceNumber()),
+                           other->GetTemplateName(), unsigned(other->GetInstanceNumber()));
+        if (problems != nullptr && count < capacity) problems[count] = {object, other};
+        ++count;
+    };
+    for (KIV_List* list : {m_lists[OBJLIST_ALL], m_referenceList}) {
+        KIV_ListIterator it;
+        for (void* value = KIV_ListIterator::First(list, &it); value != nullptr;
+             value = KIV_ListIterator::Next(&it)) {
+            auto* object = static_cast<Object*>(value);
+            if (object->IsSaveExcluded()) continue;
+            uint32_t id = 0;
+            if (!Object::PackSaveId(GetTemplateIndex(object->GetTemplate()), uint32_t(object->GetTypeId()),
+                                    object->GetInstanceNumber(), &id)) {
+                report(object, nullptr);
+                continue;
+            }
+            // Placed instances are found again by their ids when a game is restored.
+            if (object->GetInstanceNumber() == 0) continue;
+            auto [slot, added] = placed.emplace(id, object);
+            if (!added) report(object, slot->second);
+        }
+    }
+    return count;
+}
+
+// --- Behaviour registry ------------------------------------------------------------------------
+
+// RegisterTypes is in object_factory.cpp, with the factory's tables.
+
+bool ObjectSystem::RegisterType(const char* behaviourName, uint32_t typeId) {
+    if (behaviourName == nullptr) return false;
+    return HashTree::Insert(HashBehaviourName(behaviourName), typeId, &m_registry) != nullptr;
+}
+
+uint32_t ObjectSystem::FindTypeId(const char* behaviourName) const {
+    if (behaviourName == nullptr) return 0;
+    return HashTree::Find(&m_registry, HashBehaviourName(behaviourName));
+}
+
+// --- Templates -------------------------------------------------------------------------------
+
+ObjectTemplate* ObjectSystem::GetTemplateByIndex(uint32_t index) const {
+    if (index == 0 || index > m_templateCount || m_templates == nullptr) return nullptr;
+    return &m_templates[index - 1];
+}
+
+uint32_t ObjectSystem::GetTemplateIndex(const ObjectTemplate* record) const {
+    if (record == nullptr || m_templates == nullptr) return 0;
+    const uintptr_t at = reinterpret_cast<uintptr_t>(record), base = reinterpret_cast<uintptr_t>(m_templates);
+    if (at < base || (at - base) % sizeof(ObjectTemplate) != 0) return 0;
+    const uintptr_t index = (at - base) / sizeof(ObjectTemplate);
+    return index < m_templateCount ? uint32_t(index + 1) : 0;
+}
+
+// --- Skins -----------------------------------------------------------------------------------
+
+// Skins are loaded by the asset tables; with none loaded there is nothing to
+// swap, release or re-create.
+void ObjectSystem::ReplaceSkinTexture(GFX_Texture* newTexture, GFX_Texture* oldTexture) {
+    if (newTexture == oldTexture || m_skinCount == 0) return;
+}
+
+void ObjectSystem::RestoreDeviceResources(bool release, bool recreate) {
+    if ((!release && !recreate) || m_skinCount == 0) return;
 }

@@ -5,6 +5,8 @@
 #include <fstream>
 #include <sstream>
 
+#include <unistd.h>
+
 TempDir::TempDir() {
     std::string pattern = (std::filesystem::temp_directory_path() / "gametest-XXXXXX").string();
     char* made = mkdtemp(pattern.data());
@@ -29,4 +31,14 @@ std::string TempDir::ReadFile(const std::string& relative) const {
     std::stringstream ss;
     ss << in.rdbuf();
     return ss.str();
+}
+
+CurrentTempDir::CurrentTempDir() {
+    char cwd[4096];
+    if (getcwd(cwd, sizeof(cwd)) != nullptr) m_previous = cwd;
+    if (chdir(Path().c_str()) != 0) std::abort();
+}
+
+CurrentTempDir::~CurrentTempDir() {
+    if (!m_previous.empty() && chdir(m_previous.c_str()) != 0) std::abort();
 }

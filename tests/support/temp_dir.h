@@ -14,3 +14,14 @@ public:
 private:
     std::string m_path;
 };
+
+// A fresh temporary folder that is the current folder while the object lives:
+// the game reads and writes relative to the folder it starts in.
+class CurrentTempDir : public TempDir {
+public:
+    CurrentTempDir();
+    ~CurrentTempDir();
+
+private:
+    std::string m_previous;
+};

@@ -39,15 +39,10 @@ std::u16string Wide(const char16_t* text) {
 class GameTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        char cwd[4096];
-        ASSERT_NE(getcwd(cwd, sizeof(cwd)), nullptr);
-        m_oldFolder = cwd;
-        ASSERT_EQ(chdir(m_folder.Path().c_str()), 0);
     }
     void TearDown() override {
         m_game.reset();
         Game::SetSubsystemObserver(nullptr);
-        EXPECT_EQ(chdir(m_oldFolder.c_str()), 0);
     }
     Game* Make(const char* commandLine = "") {
         m_game.reset();
@@ -58,8 +53,7 @@ class GameTest : public ::testing::Test {
     void Destroy() { m_game.reset(); }
 
     FakeClock m_clock;
-    TempDir m_folder;
-    std::string m_oldFolder;
+    CurrentTempDir m_folder;
     std::unique_ptr<Game> m_game;
 };
 

@@ -1,0 +1,1204 @@
+#include "game/world/level_assets.h"
+
+#include <strings.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <new>
+#include <vector>
+
+#include "engine/core/kiv_bytes.h"
+#include "engine/core/kiv_debug.h"
+#include "engine/core/kiv_memory.h"
+#include "engine/filesys/big_archive.h"
+#include "engine/maplib/map_image.h"
+#include "engine/maplib/map_memory.h"
+#include "game/world/object_system.h"
+
+// Everything the five chunks leave behind, freed by ObjectSystem::UnloadAssetTables.
+struct LevelAssets {
+    KIV_HashTable skinTable{};
+    uint8_t* skinHashImage = nullptr;
+    uint8_t* skinBlock = nullptr;  // arena, 32-byte aligned
+    std::vector<ANM_Skin*> skins;
+    bool skinsLoaded = false;
+
+    KIV_HashTable animTable{};
+    uint8_t* animHashImage = nullptr;
+    uint8_t* animBlock = nullptr;  // arena: "anim image data"
+    uint32_t animBlockSize = 0;
+    std::vector<ANM_Anim*> anims;
+    bool animsLoaded = false;
+
+    KIV_HashTable tableNames{};
+    uint8_t* propertyBlock = nullptr;
+    PropertyTable* tables = nullptr;  // arena: objdefs keep 32-bit offsets of them
+    uint32_t tableCount = 0;
+    bool propertiesLoaded = false;
+
+    KIV_HashTable objdefTable{};
+    uint8_t* templateBlock = nullptr;  // arena: the records are relocated in place
+    ObjectTemplate* templates = nullptr;
+    uint32_t templateCount = 0;
+    std::vector<void*> templateArena;  // variant tables, variant data, scale data
+    uint32_t groupCount = 0;
+    void** sharedCaches = nullptr;
+    uint32_t* sharedStamps = nullptr;
+    bool templatesLoaded = false;
+
+    uint8_t* instanceBlock = nullptr;
+    std::vector<const uint8_t*> instances;  // by instance number - 1
+    bool instancesLoaded = false;
+};
+
+namespace {
+
+using ErrorCallback = void (*)(int);
+
+void* ArenaAlloc(size_t size, int log2Align) {
+    void* memory = MAP_TopLevelAlloc(size == 0 ? 1 : size, log2Align);
+    if (memory != nullptr) std::memset(memory, 0, size == 0 ? 1 : size);
+    return memory;
+}
+
+void ArenaFree(void* memory) {
+    if (memory != nullptr) MAP_TopLevelFree(memory);
+}
+
+void* HeapAlloc(size_t size, const char* tag) {
+    void* memory = KIV_Memory::Global().Alloc(KIV_MEM_TEMPLATE, size == 0 ? 1 : size, 4, tag);
+    if (memory != nullptr) std::memset(memory, 0, size == 0 ? 1 : size);
+    return memory;
+}
+
+void HeapFree(void* memory) {
+    if (memory != nullptr) KIV_Memory::Global().Free(memory);
+}
+
+// Reports a refused chunk; the loader record's error callback ends the load.
+bool Refuse(ErrorCallback callback, const char* loader, const char* reason) {
+    KIV_DebugPrint("ObjectSystem::%s: chunk refused: %s\n", loader, reason);
+    if (callback != nullptr) callback(-1);
+    return false;
+}
+
+// A chunk's payload, read from the level stream or from memory.
+struct ChunkSource {
+    BIG_Loader* loader = nullptr;
+    const uint8_t* data = nullptr;
+    uint32_t size = 0;
+    uint32_t position = 0;
+
+    // False when the payload ends early (the stream reports its own failure).
+    bool Read(void* destination, uint32_t count) {
+        if (count == 0) return true;
+        if (count > size - position) return false;
+        if (loader != nullptr) {
+            if (BIG_ReadChunkData(loader, count, destination) != count) return false;
+        } else {
+            std::memcpy(destination, data + position, count);
+        }
+        position += count;
+        return true;
+    }
+    void SkipRest() {
+        if (loader != nullptr && position < size) BIG_ReadChunkData(loader, size - position, nullptr);
+        position = size;
+    }
+};
+
+// --- Hash-table compare rules ----------------------------------------------------------
+
+// The stored file path of a skin or animation: its base after the last
+// backslash, compared over its length without the four-character extension.
+// A base shorter than an extension is compared whole.
+int CompareStoredPath(const char* name, const char* path) {
+    if (path == nullptr) return 0;
+    const char* base = path;
+    for (const char* p = path; *p != '\0'; ++p)
+        if (*p == '\\') base = p + 1;
+    size_t length = std::strlen(base);
+    if (length >= 4) length -= 4;
+    return strncasecmp(name, base, length) == 0 ? 1 : 0;
+}
+
+int CompareSkin(void* userData, const char* name, const void* payload) {
+    auto* assets = static_cast<LevelAssets*>(userData);
+    uint32_t index = KIV_GetU32(static_cast<const uint8_t*>(payload));
+    if (index >= assets->skins.size()) return 0;
+    return CompareStoredPath(name, SkinName(assets->skins[index]));
+}
+
+int CompareAnim(void* userData, const char* name, const void* payload) {
+    auto* assets = static_cast<LevelAssets*>(userData);
+    uint32_t index = KIV_GetU32(static_cast<const uint8_t*>(payload));
+    if (index >= assets->anims.size()) return 0;
+    return CompareStoredPath(name, AnimName(assets->anims[index]));
+}
+
+int CompareObjdef(void* userData, const char* name, const void* payload) {
+    auto* assets = static_cast<LevelAssets*>(userData);
+    uint32_t index = KIV_GetU32(static_cast<const uint8_t*>(payload));
+    if (index >= assets->templateCount) return 0;
+    const ObjectDef* def = assets->templates[index].m_objdef.Get();
+    return def != nullptr && strncasecmp(name, def->m_name, sizeof(def->m_name)) == 0 ? 1 : 0;
+}
+
+int CompareVariant(void* userData, const char* name, const void* payload) {
+    auto* def = static_cast<const ObjectDef*>(userData);
+    const char* variant = ObjDefVariantName(def, KIV_GetU32(static_cast<const uint8_t*>(payload)));
+    return variant != nullptr && strncasecmp(name, variant, 32) == 0 ? 1 : 0;
+}
+
+// Every entry of an attached table must index below limit; entries span the
+// bytes from the head array to used.
+bool CheckIndices(const KIV_HashTable& table, size_t used, uint32_t limit) {
+    if (table.m_payloadSize < 4) return true;  // such a table holds no index
+    const size_t start = 12 + size_t(table.m_bucketCount) * 4;
+    const size_t entrySize = size_t(table.m_payloadSize) + 4;
+    for (size_t at = start; at + entrySize <= used; at += entrySize) {
+        if (KIV_GetU32(table.m_image + at + 4) >= limit) return false;
+    }
+    return true;
+}
+
+bool AttachIndexTable(KIV_HashTable* table, uint8_t* image, size_t imageSize, uint32_t limit,
+                      KIV_HashCompare compare, void* userData) {
+    *table = KIV_HashTable{};
+    size_t used = KIV_HashTable::Attach(image, imageSize, table);
+    if (used == 0 || !CheckIndices(*table, used, limit)) {
+        *table = KIV_HashTable{};
+        return false;
+    }
+    table->m_compare = compare;
+    table->m_userData = userData;
+    return true;
+}
+
+// --- Skin and animation images ----------------------------------------------------------
+
+// Until the skin and animation walks exist, an image's heap is relocated and
+// its root checked as far as the asset tables read it: the header words and
+// the name that lookups compare with.
+bool ClaimRootName(MAP_FixupContext* context, void* root, void*) {
+    if (root == nullptr) return MAP_FixupFail(context, "the image has no root record");
+    const uint8_t* start = static_cast<const uint8_t*>(root);
+    const uint8_t* end = context->m_image + context->m_size;
+    if (start < context->m_image || end - start <= ptrdiff_t(ANM_ROOT_NAME_OFFSET))
+        return MAP_FixupFail(context, "the root record leaves the image");
+    const void* nul =
+        std::memchr(start + ANM_ROOT_NAME_OFFSET, 0, size_t(end - start) - ANM_ROOT_NAME_OFFSET);
+    if (nul == nullptr) return MAP_FixupFail(context, "the root's name runs to the image's end");
+    size_t bytes = size_t(static_cast<const uint8_t*>(nul) - start) + 1;
+    return MAP_FixupRead(context, root, bytes);
+}
+
+void* LoadRoot(uint8_t* image) {
+    MAP_Heap* heap = MAP_LoadImage(image, nullptr, &ClaimRootName, nullptr);
+    return heap != nullptr ? heap->m_root.Get() : nullptr;
+}
+
+// Base name of a path: no folder, no extension.
+void BaseName(const char* path, char* out, size_t capacity) {
+    out[0] = '\0';
+    if (path == nullptr || capacity == 0) return;
+    const char* base = path;
+    for (const char* p = path; *p != '\0'; ++p)
+        if (*p == '\\' || *p == '/') base = p + 1;
+    size_t length = std::strlen(base);
+    const char* dot = std::strrchr(base, '.');
+    if (dot != nullptr) length = size_t(dot - base);
+    if (length >= capacity) length = capacity - 1;
+    std::memcpy(out, base, length);
+    out[length] = '\0';
+}
+
+// The length in seconds from the animation root's start and end times and its
+// two time-scale factors; a zero factor gives 0 rather than a division by zero.
+float AnimLength(const ANM_Anim* anim) {
+    const auto* root = reinterpret_cast<const uint8_t*>(anim);
+    int64_t span = int64_t(KIV_GetI32(root + 24)) - int64_t(KIV_GetI32(root + 20));
+    int64_t scale = int64_t(KIV_GetI32(root + 28)) * int64_t(KIV_GetI32(root + 32));
+    return scale == 0 ? 0.0f : float(span) / float(scale);
+}
+
+// Skin binding comes with the skinning code; until then no model is bound.
+void* BindSkin(const ANM_Anim*, const char*, const ANM_Skin*) {
+    return nullptr;
+}
+
+// The property readers on a PropertyTable (null tables read nothing).
+bool TableWord(const PropertyTable* table, const char* key, uint32_t* out) {
+    return table != nullptr && ObjectSystem::GetPropertyWord(&table->m_keys, key, table->m_values, out);
+}
+
+bool TableString(const PropertyTable* table, const char* key, char* out) {
+    return table != nullptr && ObjectSystem::GetPropertyString(&table->m_keys, key, table->m_values, out);
+}
+
+bool TableBool(const PropertyTable* table, const char* key, bool* out) {
+    return table != nullptr && ObjectSystem::GetPropertyBool(&table->m_keys, key, table->m_values, out);
+}
+
+float WordToFloat(uint32_t word) {
+    float f;
+    std::memcpy(&f, &word, sizeof(f));
+    return f;
+}
+
+LevelAssets* Assets(ObjectSystem* system, LevelAssets*& slot) {
+    if (slot == nullptr) slot = new LevelAssets;
+    (void)system;
+    return slot;
+}
+
+}  // namespace
+
+// --- Public helpers ------------------------------------------------------------------------
+
+KIV_HashTable* ObjDefVariantTable(const ObjectDef* def) {
+    return def != nullptr ? static_cast<KIV_HashTable*>(MAP_Arena::FromOffset(def->m_variantTable)) : nullptr;
+}
+
+const char* ObjDefVariantName(const ObjectDef* def, uint32_t index) {
+    if (def == nullptr || index >= def->m_variantCount || def->m_variantNames == 0) return nullptr;
+    return static_cast<const char*>(MAP_Arena::FromOffset(def->m_variantNames)) + size_t(index) * 32;
+}
+
+const char* ObjDefLodName(const ObjectDef* def, uint32_t index) {
+    if (def == nullptr || index >= def->m_lodCount || def->m_lodNames == 0) return nullptr;
+    return static_cast<const char*>(MAP_Arena::FromOffset(def->m_lodNames)) + size_t(index) * 32;
+}
+
+void* ObjDefModel(const ObjectDef* def, uint32_t variant, uint32_t lod) {
+    if (def == nullptr || variant >= def->m_variantCount || lod >= def->m_lodCount || def->m_models == 0)
+        return nullptr;
+    const auto* table = static_cast<const Ptr32<void>*>(MAP_Arena::FromOffset(def->m_models));
+    return table[size_t(variant) * def->m_lodCount + lod].Get();
+}
+
+PropertyTable* ObjDefProperties(const ObjectDef* def) {
+    return def != nullptr ? static_cast<PropertyTable*>(MAP_Arena::FromOffset(def->m_properties)) : nullptr;
+}
+
+const uint32_t* ObjDefLodCutoffs(const ObjectDef* def) {
+    return def != nullptr ? static_cast<const uint32_t*>(MAP_Arena::FromOffset(def->m_lodCutoffs)) : nullptr;
+}
+
+TemplateVariant* TemplateVariants(const ObjectTemplate* objectTemplate) {
+    return objectTemplate != nullptr
+               ? static_cast<TemplateVariant*>(MAP_Arena::FromOffset(objectTemplate->m_variants))
+               : nullptr;
+}
+
+const float* TemplateScale(const ObjectTemplate* objectTemplate, uint32_t index) {
+    if (objectTemplate == nullptr || index >= objectTemplate->m_scaleCount) return nullptr;
+    const auto* scales = static_cast<const float*>(MAP_Arena::FromOffset(objectTemplate->m_scaleVariants));
+    return scales != nullptr ? scales + size_t(index) * 3 : nullptr;
+}
+
+const char* AnimName(const ANM_Anim* anim) {
+    return anim != nullptr ? reinterpret_cast<const char*>(anim) + ANM_ROOT_NAME_OFFSET : nullptr;
+}
+
+const char* SkinName(const ANM_Skin* skin) {
+    return skin != nullptr ? reinterpret_cast<const char*>(skin) + ANM_ROOT_NAME_OFFSET : nullptr;
+}
+
+int ComparePropertyKey(void* userData, const char* name, const void* payload) {
+    const auto* table = static_cast<const KIV_HashTable*>(userData);
+    if (table == nullptr || table->m_payloadSize <= 4) return 0;
+    const char* stored = static_cast<const char*>(payload) + 4;
+    const size_t capacity = table->m_payloadSize - 4;
+    for (size_t i = 0; i < capacity; ++i) {
+        char a = name[i], b = stored[i];
+        if (a >= 'A' && a <= 'Z') a = char(a - 'A' + 'a');
+        if (b >= 'A' && b <= 'Z') b = char(b - 'A' + 'a');
+        if (a != b) return 0;
+        if (a == '\0') return 1;
+    }
+    return name[capacity] == '\0' ? 1 : 0;  // the stored name fills its payload
+}
+
+bool AttachKeyTable(KIV_HashTable* table, void* image, size_t imageSize, uint32_t limit, size_t* used) {
+    *table = KIV_HashTable{};
+    size_t bytes = KIV_HashTable::Attach(image, imageSize, table);
+    if (bytes == 0 || !CheckIndices(*table, bytes, limit)) {
+        if (bytes != 0) KIV_DebugPrint("Key table indexes a value beyond its %u values\n", limit);
+        *table = KIV_HashTable{};
+        return false;
+    }
+    table->m_compare = &ComparePropertyKey;
+    table->m_userData = table;
+    if (used != nullptr) *used = bytes;
+    return true;
+}
+
+bool ParseInstanceValues(const uint8_t* record, uint32_t size, uint32_t* imageSize, uint32_t* count,
+                         const uint32_t** offsets, const uint8_t** data, uint32_t* dataSize) {
+    if (size < sizeof(InstanceRecord) + 8) return false;
+    const uint64_t tableAt = uint64_t(sizeof(InstanceRecord)) + KIV_GetU32(record + 88);
+    if (tableAt + 8 > size) return false;
+    const uint32_t n = KIV_GetU32(record + tableAt);
+    const uint32_t d = KIV_GetU32(record + tableAt + 4);
+    const uint64_t valuesAt = tableAt + 8 + uint64_t(n) * 4;
+    if (valuesAt + d > size) return false;
+    for (uint32_t i = 0; i < n; ++i) {
+        if (KIV_GetU32(record + tableAt + 8 + uint64_t(i) * 4) >= d) return false;
+    }
+    *imageSize = uint32_t(tableAt - sizeof(InstanceRecord));
+    *count = n;
+    *offsets = reinterpret_cast<const uint32_t*>(record + tableAt + 8);
+    *data = record + valuesAt;
+    *dataSize = d;
+    return true;
+}
+
+// --- Chunk readers for the dispatcher ------------------------------------------------------
+
+void ReadSkinChunk(BIG_Loader* loader, uint32_t size, void* owner) {
+    if (owner != nullptr)
+        static_cast<ObjectSystem*>(owner)->LoadSkins(loader, size);
+    else if (size > 0)
+        BIG_ReadChunkData(loader, size, nullptr);
+}
+void ReadAnimChunk(BIG_Loader* loader, uint32_t size, void* owner) {
+    if (owner != nullptr)
+        static_cast<ObjectSystem*>(owner)->LoadAnims(loader, size);
+    else if (size > 0)
+        BIG_ReadChunkData(loader, size, nullptr);
+}
+void ReadPropertyChunk(BIG_Loader* loader, uint32_t size, void* owner) {
+    if (owner != nullptr)
+        static_cast<ObjectSystem*>(owner)->LoadProperties(loader, size);
+    else if (size > 0)
+        BIG_ReadChunkData(loader, size, nullptr);
+}
+void ReadTemplateChunk(BIG_Loader* loader, uint32_t size, void* owner) {
+    if (owner != nullptr)
+        static_cast<ObjectSystem*>(owner)->LoadTemplates(loader, size);
+    else if (size > 0)
+        BIG_ReadChunkData(loader, size, nullptr);
+}
+void ReadInstanceChunk(BIG_Loader* loader, uint32_t size, void* owner) {
+    if (owner != nullptr)
+        static_cast<ObjectSystem*>(owner)->LoadInstances(loader, size);
+    else if (size > 0)
+        BIG_ReadChunkData(loader, size, nullptr);
+}
+
+// --- Loaders ---------------------------------------------------------------------------------
+
+namespace {
+
+// A loader body: reads the payload from the source, answers false when refused.
+using ChunkBody = bool (*)(ObjectSystem* system, LevelAssets* assets, ChunkSource& source,
+                           ErrorCallback error);
+
+// Frees what a refused or unloaded skin chunk left.
+void FreeSkins(LevelAssets* a) {
+    HeapFree(a->skinHashImage);
+    ArenaFree(a->skinBlock);
+    a->skinHashImage = nullptr;
+    a->skinBlock = nullptr;
+    a->skins.clear();
+    a->skinTable = KIV_HashTable{};
+    a->skinsLoaded = false;
+}
+
+void FreeAnims(LevelAssets* a) {
+    HeapFree(a->animHashImage);
+    ArenaFree(a->animBlock);
+    a->animHashImage = nullptr;
+    a->animBlock = nullptr;
+    a->animBlockSize = 0;
+    a->anims.clear();
+    a->animTable = KIV_HashTable{};
+    a->animsLoaded = false;
+}
+
+void FreeProperties(LevelAssets* a) {
+    if (a->tables != nullptr) {
+        for (uint32_t i = 0; i < a->tableCount; ++i) HeapFree(a->tables[i].m_values);
+    }
+    ArenaFree(a->tables);
+    HeapFree(a->propertyBlock);
+    a->tables = nullptr;
+    a->tableCount = 0;
+    a->propertyBlock = nullptr;
+    a->tableNames = KIV_HashTable{};
+    a->propertiesLoaded = false;
+}
+
+void FreeTemplates(LevelAssets* a) {
+    for (void* memory : a->templateArena) ArenaFree(memory);
+    a->templateArena.clear();
+    ArenaFree(a->templates);
+    ArenaFree(a->templateBlock);
+    HeapFree(a->sharedCaches);
+    HeapFree(a->sharedStamps);
+    a->templates = nullptr;
+    a->templateBlock = nullptr;
+    a->templateCount = 0;
+    a->sharedCaches = nullptr;
+    a->sharedStamps = nullptr;
+    a->groupCount = 0;
+    a->objdefTable = KIV_HashTable{};
+    a->templatesLoaded = false;
+}
+
+void FreeInstances(LevelAssets* a) {
+    HeapFree(a->instanceBlock);
+    a->instanceBlock = nullptr;
+    a->instances.clear();
+    a->instancesLoaded = false;
+}
+
+// Reads u32 N and the N-byte hash image that open the skin and animation chunks.
+bool ReadHashImage(ChunkSource& source, uint8_t** image, uint32_t* imageSize, const char* tag) {
+    uint32_t n = 0;
+    if (!source.Read(&n, 4) || n > source.size - source.position) return false;
+    *image = static_cast<uint8_t*>(HeapAlloc(n, tag));
+    *imageSize = n;
+    return source.Read(*image, n);
+}
+
+bool SkinBody(ObjectSystem* system, LevelAssets* a, ChunkSource& source, ErrorCallback error) {
+    const char* name = "LoadSkins";
+    if (a->skinsLoaded) return Refuse(error, name, "skins are already loaded");
+    uint32_t hashSize = 0, count = 0;
+    if (!ReadHashImage(source, &a->skinHashImage, &hashSize, "skin hash") || !source.Read(&count, 4)) {
+        FreeSkins(a);
+        return Refuse(error, name, "the payload ends before its skins");
+    }
+    const uint32_t rest = source.size - source.position;
+    // Each image takes at least its header and the step to the next 32-byte boundary.
+    if (count > rest / MAP_IMAGE_MIN_TOTAL + 1) {
+        FreeSkins(a);
+        return Refuse(error, name, "more skins than the payload can hold");
+    }
+    a->skinBlock = static_cast<uint8_t*>(ArenaAlloc(size_t(rest) + LEVEL_CHUNK_PADDING, 5));
+    if (a->skinBlock == nullptr || !source.Read(a->skinBlock, rest)) {
+        FreeSkins(a);
+        return Refuse(error, name, "the skin images cannot be read");
+    }
+    uint64_t at = 0;
+    for (uint32_t k = 0; k < count; ++k) {
+        if (at + MAP_IMAGE_HEADER > rest) {
+            FreeSkins(a);
+            return Refuse(error, name, "a skin image starts beyond the payload");
+        }
+        const uint32_t total = KIV_GetU32(a->skinBlock + at);
+        if (total < MAP_IMAGE_MIN_TOTAL || total > rest - at) {
+            FreeSkins(a);
+            return Refuse(error, name, "a skin image's size does not fit the payload");
+        }
+        void* root = LoadRoot(a->skinBlock + at);
+        if (root == nullptr) {
+            FreeSkins(a);
+            return Refuse(error, name, "a skin image was refused");
+        }
+        a->skins.push_back(static_cast<ANM_Skin*>(root));
+        at += (total & ~uint64_t(31)) + 32;
+    }
+    if (!AttachIndexTable(&a->skinTable, a->skinHashImage, hashSize, count, &CompareSkin, a)) {
+        FreeSkins(a);
+        return Refuse(error, name, "the skin name table is malformed");
+    }
+    a->skinsLoaded = true;
+    system->SetSkinTable(a->skins.data(), count);
+    return true;
+}
+
+bool AnimBody(ObjectSystem*, LevelAssets* a, ChunkSource& source, ErrorCallback error) {
+    const char* name = "LoadAnims";
+    if (a->animsLoaded) return Refuse(error, name, "animations are already loaded");
+    uint32_t hashSize = 0, count = 0;
+    if (!ReadHashImage(source, &a->animHashImage, &hashSize, "anim hash") || !source.Read(&count, 4)) {
+        FreeAnims(a);
+        return Refuse(error, name, "the payload ends before its animations");
+    }
+    const uint32_t rest = source.size - source.position;
+    if (count > rest / MAP_IMAGE_MIN_TOTAL) {
+        FreeAnims(a);
+        return Refuse(error, name, "more animations than the payload can hold");
+    }
+    a->animBlock = static_cast<uint8_t*>(ArenaAlloc(size_t(rest) + LEVEL_CHUNK_PADDING, 5));
+    a->animBlockSize = rest;
+    if (a->animBlock == nullptr || !source.Read(a->animBlock, rest)) {
+        FreeAnims(a);
+        return Refuse(error, name, "the animation images cannot be read");
+    }
+    uint64_t at = 0;
+    for (uint32_t k = 0; k < count; ++k) {
+        if (at + MAP_IMAGE_HEADER > rest) {
+            FreeAnims(a);
+            return Refuse(error, name, "an animation starts beyond the payload");
+        }
+        const uint32_t total = KIV_GetU32(a->animBlock + at);
+        if (total < MAP_IMAGE_MIN_TOTAL || total > rest - at) {
+            FreeAnims(a);
+            return Refuse(error, name, "an animation's size does not fit the payload");
+        }
+        void* root = LoadRoot(a->animBlock + at);
+        if (root == nullptr) {
+            FreeAnims(a);
+            return Refuse(error, name, "an animation image was refused");
+        }
+        a->anims.push_back(static_cast<ANM_Anim*>(root));
+        at += total;
+    }
+    if (!AttachIndexTable(&a->animTable, a->animHashImage, hashSize, count, &CompareAnim, a)) {
+        FreeAnims(a);
+        return Refuse(error, name, "the animation name table is malformed");
+    }
+    a->animsLoaded = true;
+    return true;
+}
+
+bool PropertyBody(ObjectSystem*, LevelAssets* a, ChunkSource& source, ErrorCallback error) {
+    const char* name = "LoadProperties";
+    if (a->propertiesLoaded) return Refuse(error, name, "property tables are already loaded");
+    const uint32_t size = source.size;
+    a->propertyBlock = static_cast<uint8_t*>(HeapAlloc(size_t(size) + LEVEL_CHUNK_PADDING, "property data"));
+    if (!source.Read(a->propertyBlock, size)) {
+        FreeProperties(a);
+        return false;  // the stream reported it
+    }
+    uint8_t* block = a->propertyBlock;
+    if (size < 4 || KIV_GetU32(block) > size - 4 || size - 4 - KIV_GetU32(block) < 4) {
+        FreeProperties(a);
+        return Refuse(error, name, "the table-name image or the table count lies outside the payload");
+    }
+    const uint32_t namesSize = KIV_GetU32(block);
+    const uint32_t count = KIV_GetU32(block + 4 + namesSize);
+    uint64_t at = 8 + uint64_t(namesSize);
+    if (count > (size - at) / 12) {
+        FreeProperties(a);
+        return Refuse(error, name, "more property tables than the payload can hold");
+    }
+    a->tables = static_cast<PropertyTable*>(ArenaAlloc(sizeof(PropertyTable) * (count == 0 ? 1 : count), 4));
+    if (a->tables == nullptr) {
+        FreeProperties(a);
+        return Refuse(error, name, "no memory for the property tables");
+    }
+    a->tableCount = count;
+    for (uint32_t t = 0; t < count; ++t) {
+        PropertyTable& table = a->tables[t];
+        const uint32_t keySize = at + 4 <= size ? KIV_GetU32(block + at) : 0;
+        if (at + 4 > size || uint64_t(keySize) + 12 > size - at) {
+            FreeProperties(a);
+            return Refuse(error, name, "a property table's key image does not fit the payload");
+        }
+        const uint32_t n = KIV_GetU32(block + at + 4 + keySize);
+        const uint32_t d = KIV_GetU32(block + at + 8 + keySize);
+        const uint64_t offsetsAt = at + 12 + keySize;
+        if (uint64_t(n) * 4 + d > size - offsetsAt) {
+            FreeProperties(a);
+            return Refuse(error, name, "a property table's values do not fit the payload");
+        }
+        if (!AttachKeyTable(&table.m_keys, block + at + 4, keySize, n, nullptr)) {
+            FreeProperties(a);
+            return Refuse(error, name, "a property table's key image is malformed");
+        }
+        const uint8_t* data = block + offsetsAt + uint64_t(n) * 4;
+        table.m_image = block + at + 4;
+        table.m_count = n;
+        table.m_values =
+            static_cast<const void**>(HeapAlloc(sizeof(void*) * (n == 0 ? 1 : n), "property values"));
+        for (uint32_t i = 0; i < n; ++i) {
+            const uint32_t offset = KIV_GetU32(block + offsetsAt + uint64_t(i) * 4);
+            if (offset >= d) {
+                FreeProperties(a);
+                return Refuse(error, name, "a value offset lies beyond its table's value data");
+            }
+            table.m_values[i] = data + offset;
+        }
+        at = offsetsAt + uint64_t(n) * 4 + d;
+    }
+    if (!AttachKeyTable(&a->tableNames, block + 4, namesSize, count, nullptr)) {
+        FreeProperties(a);
+        return Refuse(error, name, "the table-name image is malformed");
+    }
+    a->propertiesLoaded = true;
+    return true;
+}
+
+bool InstanceBody(ObjectSystem*, LevelAssets* a, ChunkSource& source, ErrorCallback error) {
+    const char* name = "LoadInstances";
+    if (a->instancesLoaded) return Refuse(error, name, "instances are already loaded");
+    const uint32_t size = source.size;
+    a->instanceBlock = static_cast<uint8_t*>(HeapAlloc(size_t(size) + LEVEL_CHUNK_PADDING, "instance data"));
+    if (!source.Read(a->instanceBlock, size)) {
+        FreeInstances(a);
+        return false;
+    }
+    const uint8_t* block = a->instanceBlock;
+    if (size < 4) {
+        FreeInstances(a);
+        return Refuse(error, name, "the payload has no group count");
+    }
+    const uint32_t groups = KIV_GetU32(block);
+    uint64_t at = 4;
+    for (uint32_t g = 0; g < groups; ++g) {
+        if (at + 4 > size) {
+            FreeInstances(a);
+            return Refuse(error, name, "a group starts beyond the payload");
+        }
+        const uint32_t count = KIV_GetU32(block + at);
+        at += 4;
+        for (uint32_t i = 0; i < count; ++i) {
+            if (a->instances.size() >= LEVEL_MAX_INSTANCES) {
+                FreeInstances(a);
+                return Refuse(error, name, "more than 1023 placed instances (their save ids would collide)");
+            }
+            const uint32_t recordSize = at + 4 <= size ? KIV_GetU32(block + at) : 0;
+            if (at + 4 > size || recordSize > size - at) {
+                FreeInstances(a);
+                return Refuse(error, name, "an instance record does not fit the payload");
+            }
+            uint32_t imageSize = 0, n = 0, d = 0;
+            const uint32_t* offsets = nullptr;
+            const uint8_t* data = nullptr;
+            KIV_HashTable keys;
+            if (!ParseInstanceValues(block + at, recordSize, &imageSize, &n, &offsets, &data, &d) ||
+                !AttachKeyTable(&keys, const_cast<uint8_t*>(block + at + sizeof(InstanceRecord)), imageSize,
+                                n, nullptr)) {
+                FreeInstances(a);
+                return Refuse(error, name, "an instance record's key image or value table is malformed");
+            }
+            a->instances.push_back(block + at);
+            at += recordSize;
+        }
+    }
+    a->instancesLoaded = true;
+    return true;
+}
+
+}  // namespace
+
+// --- Templates -------------------------------------------------------------------------------
+
+namespace {
+
+bool TemplateRecordFits(const uint8_t* record, uint32_t size, const char** reason) {
+    const uint32_t v = KIV_GetU32(record + 36), l = KIV_GetU32(record + 40);
+    const uint64_t hashAt = 4 + uint64_t(KIV_GetU32(record + 44));
+    const uint64_t variantsAt = 4 + uint64_t(KIV_GetU32(record + 48));
+    const uint64_t lodsAt = 4 + uint64_t(KIV_GetU32(record + 52));
+    const uint64_t modelsAt = 4 + uint64_t(KIV_GetU32(record + 56));
+    if (hashAt >= size)
+        *reason = "its variant hash image lies outside the record";
+    else if (variantsAt + uint64_t(v) * 32 > size)
+        *reason = "its variant names lie outside the record";
+    else if (lodsAt + uint64_t(l) * 32 > size)
+        *reason = "its LOD names lie outside the record";
+    else if (modelsAt % 4 != 0)
+        *reason = "its model table is not word-aligned";
+    else if (modelsAt + uint64_t(v) * l * 4 + 32 + uint64_t(l) * 4 > size)
+        *reason = "its model table, property name or cut-offs lie outside the record";
+    else
+        return true;
+    return false;
+}
+
+void Terminate(char* field) {
+    field[31] = '\0';
+}
+
+// Finds a group root with path halving.
+uint32_t GroupRoot(std::vector<uint32_t>& parent, uint32_t i) {
+    while (parent[i] != i) {
+        parent[i] = parent[parent[i]];
+        i = parent[i];
+    }
+    return i;
+}
+
+bool LoadTemplateChunk(ObjectSystem* system, LevelAssets* a, ChunkSource& source, ErrorCallback error) {
+    const char* name = "LoadTemplates";
+    if (a->templatesLoaded) return Refuse(error, name, "templates are already loaded");
+    const uint32_t size = source.size;
+    a->templateBlock = static_cast<uint8_t*>(ArenaAlloc(size_t(size) + LEVEL_CHUNK_PADDING, 4));
+    if (a->templateBlock == nullptr) return Refuse(error, name, "no arena memory for the template chunk");
+    if (!source.Read(a->templateBlock, size)) {
+        FreeTemplates(a);
+        return false;
+    }
+    uint8_t* block = a->templateBlock;
+    auto fail = [&](const char* reason) {
+        FreeTemplates(a);
+        return Refuse(error, name, reason);
+    };
+    if (size < 4 || KIV_GetU32(block) > size - 4 || size - 4 - KIV_GetU32(block) < 4)
+        return fail("the objdef hash image or the template count lies outside the payload");
+    const uint32_t hashSize = KIV_GetU32(block);
+    if (hashSize % 4 != 0) return fail("the objdef hash image leaves the records unaligned");
+    const uint32_t count = KIV_GetU32(block + 4 + hashSize);
+    if (count > OBJECT_MAX_TEMPLATES) return fail("more than 511 templates (their save ids would collide)");
+    uint64_t at = 8 + uint64_t(hashSize);
+    if (uint64_t(count) * sizeof(ObjectDef) > size - at)
+        return fail("more templates than the payload can hold");
+
+    // First every record is checked; nothing is written before all of them passed.
+    std::vector<uint8_t*> records;
+    for (uint32_t i = 0; i < count; ++i) {
+        if (at + sizeof(ObjectDef) > size) return fail("a template record starts beyond the payload");
+        const uint32_t recordSize = KIV_GetU32(block + at);
+        if (recordSize < sizeof(ObjectDef) || recordSize % 4 != 0 || recordSize > size - at)
+            return fail("a template record's size does not fit the payload");
+        const char* reason = nullptr;
+        if (!TemplateRecordFits(block + at, recordSize, &reason)) {
+            KIV_DebugPrint("ObjectSystem::LoadTemplates: template %u: %s\n", i + 1, reason);
+            return fail("a template record's offsets do not fit it");
+        }
+        records.push_back(block + at);
+        at += recordSize;
+    }
+
+    a->templates =
+        static_cast<ObjectTemplate*>(ArenaAlloc(sizeof(ObjectTemplate) * (count == 0 ? 1 : count), 4));
+    if (a->templates == nullptr) return fail("no arena memory for the templates");
+    a->templateCount = count;
+
+    // 1-3: per template, its tables, LOD words and cut-offs, variant data and models.
+    for (uint32_t i = 0; i < count; ++i) {
+        uint8_t* record = records[i];
+        const uint32_t recordSize = KIV_GetU32(record);
+        auto* def = reinterpret_cast<ObjectDef*>(record);
+        ObjectTemplate& t = a->templates[i];
+        const uint32_t v = def->m_variantCount, l = def->m_lodCount;
+        uint8_t* hashImage = record + 4 + def->m_variantImage;
+        const size_t hashBytes = recordSize - 4 - size_t(def->m_variantImage);
+        char* variantNames = reinterpret_cast<char*>(record + 4 + def->m_variantNames);
+        char* lodNames = reinterpret_cast<char*>(record + 4 + def->m_lodNames);
+        uint8_t* models = record + 4 + def->m_models;
+        char* tableName = reinterpret_cast<char*>(models + uint64_t(v) * l * 4);
+        uint8_t* cutoffs = reinterpret_cast<uint8_t*>(tableName) + 32;
+
+        // Names are fixed 32-byte fields: a full one is cut to 31 characters.
+        Terminate(def->m_name);
+        for (uint32_t k = 0; k < v; ++k) Terminate(variantNames + size_t(k) * 32);
+        for (uint32_t k = 0; k < l; ++k) Terminate(lodNames + size_t(k) * 32);
+        Terminate(tableName);
+
+        auto* variantTable = static_cast<KIV_HashTable*>(ArenaAlloc(sizeof(KIV_HashTable), 4));
+        if (variantTable == nullptr) return fail("no arena memory for a variant table");
+        a->templateArena.push_back(variantTable);
+        new (variantTable) KIV_HashTable();
+        if (!AttachIndexTable(variantTable, hashImage, hashBytes, v, &CompareVariant, def)) {
+            KIV_DebugPrint("ObjectSystem::LoadTemplates: template %u (%s)\n", i + 1, def->m_name);
+            return fail("a variant hash image is malformed");
+        }
+        def->m_variantTable = MAP_Arena::OffsetOf(variantTable);
+        def->m_variantImage = MAP_Arena::OffsetOf(hashImage);
+        def->m_variantNames = MAP_Arena::OffsetOf(variantNames);
+        def->m_lodNames = MAP_Arena::OffsetOf(lodNames);
+        def->m_models = MAP_Arena::OffsetOf(models);
+        PropertyTable* properties = system->FindPropertyTable(tableName);
+        def->m_properties = properties != nullptr ? MAP_Arena::OffsetOf(properties) : 0;
+        def->m_lodCutoffs = MAP_Arena::OffsetOf(cutoffs);
+
+        t.m_animCacheWord = 0;
+        t.m_objdef.Set(def);
+        t.m_collisionLod = -1;
+        t.m_shadowLod = -1;
+        uint32_t word = 0;
+        if (TableWord(properties, "collision_lod_index", &word)) t.m_collisionLod = int32_t(word);
+        if (TableWord(properties, "shadow_lod_index", &word)) t.m_shadowLod = int32_t(word);
+        // Any index outside 0..L-1 is none (a negative one would index before the tables).
+        if (t.m_collisionLod < 0 || uint32_t(t.m_collisionLod) >= l) t.m_collisionLod = -1;
+        if (t.m_shadowLod < 0 || uint32_t(t.m_shadowLod) >= l) t.m_shadowLod = -1;
+
+        for (uint32_t k = 0; k < l; ++k) {
+            uint32_t cutoff;
+            if (k + 1 == l) {
+                cutoff = 0xFFFFFFFFu;
+            } else {
+                const bool special = int32_t(k) == t.m_collisionLod || int32_t(k) == t.m_shadowLod;
+                cutoff = special ? 0xFFFFFFFFu : 0;
+                char key[32];
+                std::snprintf(key, sizeof(key), "lodcutoff_%u", k);
+                TableWord(properties, key, &cutoff);
+            }
+            std::memcpy(cutoffs + size_t(k) * 4, &cutoff, 4);
+        }
+
+        if (v > 0) {
+            void* variants = ArenaAlloc(sizeof(TemplateVariant) * v, 4);
+            if (variants == nullptr) return fail("no arena memory for template animation data");
+            a->templateArena.push_back(variants);
+            t.m_variants = MAP_Arena::OffsetOf(variants);
+        }
+        system->BuildModelTable(&t, nullptr, nullptr);
+    }
+    if (!AttachIndexTable(&a->objdefTable, block + 4, hashSize, count, &CompareObjdef, a))
+        return fail("the objdef hash image is malformed");
+    system->SetTemplateTable(a->templates, count);
+
+    // 4: animations of one template share a group; groups that share an animation merge.
+    const uint32_t animCount = uint32_t(a->anims.size());
+    std::vector<uint32_t> parent(animCount);
+    std::vector<uint8_t> used(animCount, 0);
+    for (uint32_t k = 0; k < animCount; ++k) parent[k] = k;
+    for (uint32_t i = 0; i < count; ++i) {
+        const ObjectTemplate& t = a->templates[i];
+        TemplateVariant* variants = TemplateVariants(&t);
+        int32_t first = -1;
+        for (uint32_t g = 0; variants != nullptr && g < t.m_objdef->m_variantCount; ++g) {
+            int32_t index = system->GetAnimIndex(variants[g].m_anim.Get());
+            if (index < 0) continue;
+            used[uint32_t(index)] = 1;
+            if (first < 0)
+                first = index;
+            else
+                parent[GroupRoot(parent, uint32_t(index))] = GroupRoot(parent, uint32_t(first));
+        }
+    }
+    std::vector<int32_t> groupOf(animCount, -1);
+    uint32_t groups = 0;
+    for (uint32_t k = 0; k < animCount; ++k) {
+        if (!used[k]) continue;
+        uint32_t root = GroupRoot(parent, k);
+        if (groupOf[root] < 0) groupOf[root] = int32_t(groups++);
+        groupOf[k] = groupOf[root];
+    }
+    // 5-6: the node index of a group (its node-slot count) comes with animation
+    // evaluation; until then every group has 0 slots.
+    std::vector<uint32_t> slots(groups, 0);
+    a->groupCount = groups;
+    a->sharedCaches =
+        static_cast<void**>(HeapAlloc(sizeof(void*) * (groups == 0 ? 1 : groups), "shared cache ptrs"));
+    a->sharedStamps =
+        static_cast<uint32_t*>(HeapAlloc(sizeof(uint32_t) * (groups == 0 ? 1 : groups), "shared stamps"));
+
+    for (uint32_t i = 0; i < count; ++i) {
+        ObjectTemplate& t = a->templates[i];
+        ObjectDef* def = t.m_objdef.Get();
+        PropertyTable* properties = ObjDefProperties(def);
+        // 7: the animation-cache word.
+        if (def->m_variantCount >= 2) {
+            const int32_t anim = system->GetAnimIndex(TemplateVariants(&t)[1].m_anim.Get());
+            if (anim >= 0 && groupOf[uint32_t(anim)] >= 0) {
+                const uint32_t group = uint32_t(groupOf[uint32_t(anim)]);
+                t.m_animCacheWord = slots[group] & 0xFFFF;
+                char refName[40];
+                if (!TableString(properties, "ref_anim_name", refName))
+                    std::snprintf(refName, sizeof(refName), "%s_ref", def->m_name);
+                if (def->m_variantCount == 2 &&
+                    KIV_HashTable::FindIndex(refName, ObjDefVariantTable(def)) == 1)
+                    t.m_animCacheWord |= 0x80000000u | ((group & 0x7FFF) << 16);
+            }
+        }
+        // 8: bounds, the union of the boxes of variant 0's bound models; no
+        // model is bound before skin binding exists, so the box stays empty.
+        float boxMin[3] = {0, 0, 0}, boxMax[3] = {0, 0, 0};
+        for (int k = 0; k < 3; ++k) {
+            t.m_boxMin[k] = boxMin[k];
+            t.m_boxMax[k] = boxMax[k];
+            t.m_centre[k] = (boxMin[k] + boxMax[k]) * 0.5f;
+        }
+        float dx = boxMax[0] - t.m_centre[0], dy = boxMax[1] - t.m_centre[1], dz = boxMax[2] - t.m_centre[2];
+        t.m_radius = std::sqrt(dx * dx + dy * dy + dz * dz);
+        float half = dx < dy ? dx : dy;
+        t.m_smallestHalfExtent = half < dz ? half : dz;
+
+        // 9: scale variants.
+        uint32_t word = 0;
+        int32_t scales = TableWord(properties, "scale_total", &word) ? int32_t(word) : 0;
+        if (scales < 0 || scales > TEMPLATE_MAX_SCALES) {
+            KIV_DebugPrint("ObjectSystem::LoadTemplates: %s: scale_total %d ignored\n", def->m_name, scales);
+            scales = 0;
+        }
+        t.m_scaleCount = uint32_t(scales);
+        if (scales > 0) {
+            auto* table = static_cast<float*>(ArenaAlloc(sizeof(float) * 3 * size_t(scales), 4));
+            if (table == nullptr) return fail("no arena memory for template scale data");
+            a->templateArena.push_back(table);
+            t.m_scaleVariants = MAP_Arena::OffsetOf(table);
+            for (int32_t j = 0; j < scales; ++j) {
+                char key[48];
+                float uniform = 1.0f;
+                std::snprintf(key, sizeof(key), "%s%d", "scale_value_", j);
+                if (TableWord(properties, key, &word)) uniform = WordToFloat(word);
+                static const char* const kAxes[3] = {"scale_x_", "scale_y_", "scale_z_"};
+                for (int k = 0; k < 3; ++k) {
+                    float value = uniform;
+                    std::snprintf(key, sizeof(key), "%s%d", kAxes[k], j);
+                    if (TableWord(properties, key, &word)) value = WordToFloat(word);
+                    table[size_t(j) * 3 + size_t(k)] = value;
+                }
+            }
+        }
+        // The big-part cheats' bone mask comes with the cheats.
+        t.m_cheatMask = 0;
+
+        // 10: collision flags. Part shapes are built with the collision shapes
+        // of the physics code, from the bound models.
+        t.m_collisionFlags = 0;
+        if (properties != nullptr) {
+            bool on = false;
+            if (TableBool(properties, "concave", &on) && on) t.m_collisionFlags |= 2;
+            if (TableBool(properties, "collide_poly", &on) && on) t.m_collisionFlags |= 1;
+            if (t.m_collisionLod >= 0 && system->FindCollisionVariant(&t, t.m_collisionLod) >= 0)
+                t.m_collisionFlags |= 4;
+        }
+    }
+    a->templatesLoaded = true;
+    return true;
+}
+
+bool TemplateBody(ObjectSystem* system, LevelAssets* a, ChunkSource& source, ErrorCallback error) {
+    return LoadTemplateChunk(system, a, source, error);
+}
+
+bool RunFromLoader(ObjectSystem* system, LevelAssets* a, BIG_Loader* loader, uint32_t size, ChunkBody body) {
+    ChunkSource source;
+    source.loader = loader;
+    source.size = size;
+    bool ok = body(system, a, source, loader != nullptr ? loader->m_errorCallback : nullptr);
+    // A refused chunk still leaves the stream on the next chunk's boundary.
+    source.SkipRest();
+    return ok;
+}
+
+bool RunFromMemory(ObjectSystem* system, LevelAssets* a, const void* data, uint32_t size, ErrorCallback error,
+                   ChunkBody body) {
+    ChunkSource source;
+    source.data = static_cast<const uint8_t*>(data);
+    source.size = data != nullptr ? size : 0;
+    return body(system, a, source, error);
+}
+
+}  // namespace
+
+void ObjectSystem::LoadSkins(BIG_Loader* loader, uint32_t size) {
+    RunFromLoader(this, Assets(this, m_assets), loader, size, &SkinBody);
+}
+void ObjectSystem::LoadAnims(BIG_Loader* loader, uint32_t size) {
+    RunFromLoader(this, Assets(this, m_assets), loader, size, &AnimBody);
+}
+void ObjectSystem::LoadProperties(BIG_Loader* loader, uint32_t size) {
+    RunFromLoader(this, Assets(this, m_assets), loader, size, &PropertyBody);
+}
+void ObjectSystem::LoadTemplates(BIG_Loader* loader, uint32_t size) {
+    RunFromLoader(this, Assets(this, m_assets), loader, size, &TemplateBody);
+}
+void ObjectSystem::LoadInstances(BIG_Loader* loader, uint32_t size) {
+    RunFromLoader(this, Assets(this, m_assets), loader, size, &InstanceBody);
+}
+
+bool ObjectSystem::LoadSkinsFromMemory(const void* data, uint32_t size, void (*errorCallback)(int)) {
+    return RunFromMemory(this, Assets(this, m_assets), data, size, errorCallback, &SkinBody);
+}
+bool ObjectSystem::LoadAnimsFromMemory(const void* data, uint32_t size, void (*errorCallback)(int)) {
+    return RunFromMemory(this, Assets(this, m_assets), data, size, errorCallback, &AnimBody);
+}
+bool ObjectSystem::LoadPropertiesFromMemory(const void* data, uint32_t size, void (*errorCallback)(int)) {
+    return RunFromMemory(this, Assets(this, m_assets), data, size, errorCallback, &PropertyBody);
+}
+bool ObjectSystem::LoadTemplatesFromMemory(const void* data, uint32_t size, void (*errorCallback)(int)) {
+    return RunFromMemory(this, Assets(this, m_assets), data, size, errorCallback, &TemplateBody);
+}
+bool ObjectSystem::LoadInstancesFromMemory(const void* data, uint32_t size, void (*errorCallback)(int)) {
+    return RunFromMemory(this, Assets(this, m_assets), data, size, errorCallback, &InstanceBody);
+}
+
+void ObjectSystem::UnloadAssetTables() {
+    if (m_assets == nullptr) return;
+    FreeInstances(m_assets);
+    FreeTemplates(m_assets);
+    FreeProperties(m_assets);
+    FreeSkins(m_assets);
+    FreeAnims(m_assets);
+    delete m_assets;
+    m_assets = nullptr;
+    m_templates = nullptr;
+    m_templateCount = 0;
+    m_skins = nullptr;
+    m_skinCount = 0;
+}
+
+// --- Lookups -------------------------------------------------------------------------------
+
+ObjectTemplate* ObjectSystem::FindTemplate(const char* name) const {
+    if (m_assets == nullptr || name == nullptr || !m_assets->templatesLoaded) return nullptr;
+    int32_t index = KIV_HashTable::FindIndex(name, &m_assets->objdefTable);
+    return index >= 0 && uint32_t(index) < m_assets->templateCount ? &m_assets->templates[index] : nullptr;
+}
+
+ANM_Skin* ObjectSystem::FindSkin(const char* name) const {
+    if (m_assets == nullptr || name == nullptr || !m_assets->skinsLoaded) return nullptr;
+    int32_t index = KIV_HashTable::FindIndex(name, &m_assets->skinTable);
+    return index >= 0 && size_t(index) < m_assets->skins.size() ? m_assets->skins[size_t(index)] : nullptr;
+}
+
+ANM_Anim* ObjectSystem::FindAnim(const char* name) const {
+    if (m_assets == nullptr || name == nullptr || !m_assets->animsLoaded) return nullptr;
+    int32_t index = KIV_HashTable::FindIndex(name, &m_assets->animTable);
+    return index >= 0 && size_t(index) < m_assets->anims.size() ? m_assets->anims[size_t(index)] : nullptr;
+}
+
+int32_t ObjectSystem::GetAnimIndex(const ANM_Anim* anim) const {
+    if (m_assets == nullptr || anim == nullptr) return -1;
+    for (size_t i = 0; i < m_assets->anims.size(); ++i)
+        if (m_assets->anims[i] == anim) return int32_t(i);
+    return -1;
+}
+
+ANM_Anim* ObjectSystem::GetAnimByIndex(int32_t index) const {
+    if (m_assets == nullptr || index < 0 || size_t(index) >= m_assets->anims.size()) return nullptr;
+    return m_assets->anims[size_t(index)];
+}
+
+uint32_t ObjectSystem::GetAnimCount() const {
+    return m_assets != nullptr ? uint32_t(m_assets->anims.size()) : 0;
+}
+
+uint32_t ObjectSystem::AnimPointerToOffset(const ANM_Anim* anim) const {
+    if (anim == nullptr || m_assets == nullptr || m_assets->animBlock == nullptr) return 0;
+    const auto* at = reinterpret_cast<const uint8_t*>(anim);
+    if (at < m_assets->animBlock || at >= m_assets->animBlock + m_assets->animBlockSize) return 0;
+    return uint32_t(at - m_assets->animBlock);
+}
+
+ANM_Anim* ObjectSystem::AnimOffsetToPointer(uint32_t offset) const {
+    // Offsets come back from saved games: one outside the block gives null.
+    if (offset == 0 || m_assets == nullptr || m_assets->animBlock == nullptr ||
+        offset >= m_assets->animBlockSize)
+        return nullptr;
+    return reinterpret_cast<ANM_Anim*>(m_assets->animBlock + offset);
+}
+
+PropertyTable* ObjectSystem::FindPropertyTable(const char* name) const {
+    if (name == nullptr || name[0] == '\0' || m_assets == nullptr || !m_assets->propertiesLoaded)
+        return nullptr;
+    int32_t index = KIV_HashTable::FindIndex(name, &m_assets->tableNames);
+    return index >= 0 && uint32_t(index) < m_assets->tableCount ? &m_assets->tables[index] : nullptr;
+}
+
+int32_t ObjectSystem::FindCollisionVariant(const ObjectTemplate* objectTemplate, int32_t lod) const {
+    const ObjectDef* def = objectTemplate != nullptr ? objectTemplate->m_objdef.Get() : nullptr;
+    if (def == nullptr || def->m_lodCount == 0 || lod < 0 || uint32_t(lod) >= def->m_lodCount) return -1;
+    // Variant 0's binding at the LOD is made from that LOD's skin.
+    if (ObjDefModel(def, 0, uint32_t(lod)) == nullptr) return -1;
+    char base[64];
+    BaseName(SkinName(FindSkin(ObjDefLodName(def, uint32_t(lod)))), base, sizeof(base));
+    return KIV_HashTable::FindIndex(base, ObjDefVariantTable(def));
+}
+
+void ObjectSystem::BuildModelTable(ObjectTemplate* objectTemplate, const char* treeName,
+                                   const char* variantName) {
+    ObjectDef* def = objectTemplate != nullptr ? objectTemplate->m_objdef.Get() : nullptr;
+    if (def == nullptr) return;
+    const uint32_t v = def->m_variantCount, l = def->m_lodCount;
+    TemplateVariant* variants = TemplateVariants(objectTemplate);
+    // 1: the collision variant is named like the collision LOD's skin file.
+    int32_t collisionVariant = -1;
+    if (objectTemplate->m_collisionLod >= 0) {
+        if (ANM_Skin* skin = FindSkin(ObjDefLodName(def, uint32_t(objectTemplate->m_collisionLod)))) {
+            char base[64];
+            BaseName(SkinName(skin), base, sizeof(base));
+            collisionVariant = KIV_HashTable::FindIndex(base, ObjDefVariantTable(def));
+        }
+    }
+    // 2: the model table starts empty.
+    auto* models = static_cast<Ptr32<void>*>(MAP_Arena::FromOffset(def->m_models));
+    if (models != nullptr) std::memset(static_cast<void*>(models), 0, size_t(v) * l * 4);
+    PropertyTable* properties = ObjDefProperties(def);
+    for (uint32_t g = 0; g < v; ++g) {
+        const char* gName = ObjDefVariantName(def, g);
+        if (g != 0 && variantName != nullptr && strcasecmp(variantName, gName) != 0) continue;
+        // 3: the variant's animation and its length.
+        ANM_Anim* anim = FindAnim(gName);
+        if (variants != nullptr) {
+            variants[g].m_anim.Set(anim);
+            if (anim != nullptr) variants[g].m_length = AnimLength(anim);
+        }
+        // 4: one binding per LOD.
+        for (uint32_t o = 0; o < l && models != nullptr; ++o) {
+            ANM_Skin* skin = FindSkin(ObjDefLodName(def, o));
+            if (skin == nullptr) continue;
+            if (int32_t(g) == collisionVariant && int32_t(o) != objectTemplate->m_collisionLod) continue;
+            char tree[32] = {};
+            const char* useTree = treeName;
+            if (useTree == nullptr && anim != nullptr) {
+                char base[64];
+                BaseName(AnimName(anim), base, sizeof(base));
+                if (strncasecmp(base, "mover_", 6) == 0 && TableString(properties, base, tree))
+                    useTree = tree;
+            }
+            models[size_t(g) * l + o].Set(BindSkin(anim, useTree, skin));
+        }
+    }
+}
+
+uint32_t ObjectSystem::GetSharedGroupCount() const {
+    return m_assets != nullptr ? m_assets->groupCount : 0;
+}
+
+void** ObjectSystem::GetSharedCacheSlot(uint32_t group) const {
+    if (m_assets == nullptr || group >= m_assets->groupCount) return nullptr;
+    return &m_assets->sharedCaches[group];
+}
+
+uint32_t* ObjectSystem::GetSharedStampSlot(uint32_t group) const {
+    if (m_assets == nullptr || group >= m_assets->groupCount) return nullptr;
+    return &m_assets->sharedStamps[group];
+}
+
+// --- Property readers ------------------------------------------------------------------------
+
+bool ObjectSystem::GetPropertyRaw(const KIV_HashTable* table, const char* key, const void* const* values,
+                                  const void** out) {
+    if (table == nullptr || values == nullptr || key == nullptr) return false;
+    int32_t index = KIV_HashTable::FindIndex(key, table);
+    if (index < 0) return false;
+    if (out != nullptr) *out = values[index];
+    return true;
+}
+
+bool ObjectSystem::GetPropertyString(const KIV_HashTable* table, const char* key, const void* const* values,
+                                     char* out) {
+    const void* value = nullptr;
+    if (!GetPropertyRaw(table, key, values, &value)) return false;
+    if (out != nullptr) {
+        const char* text = static_cast<const char*>(value);
+        size_t n = 0;
+        while (n < 31 && text[n] != '\0') {
+            out[n] = text[n];
+            ++n;
+        }
+        out[n] = '\0';
+    }
+    return true;
+}
+
+bool ObjectSystem::GetPropertyWord(const KIV_HashTable* table, const char* key, const void* const* values,
+                                   uint32_t* out) {
+    const void* value = nullptr;
+    if (!GetPropertyRaw(table, key, values, &value)) return false;
+    if (out != nullptr) std::memcpy(out, value, sizeof(*out));
+    return true;
+}
+
+bool ObjectSystem::GetPropertyBool(const KIV_HashTable* table, const char* key, const void* const* values,
+                                   bool* out) {
+    uint32_t word = 0;
+    if (!GetPropertyWord(table, key, values, &word)) return false;
+    if (out != nullptr) *out = word != 0;
+    return true;
+}
+
+// --- Instances -------------------------------------------------------------------------------
+
+uint32_t ObjectSystem::GetInstanceCount() const {
+    return m_assets != nullptr ? uint32_t(m_assets->instances.size()) : 0;
+}
+
+const InstanceRecord* ObjectSystem::FindInstanceRecord(uint32_t instanceNumber) const {
+    if (m_assets == nullptr || instanceNumber == 0 || instanceNumber > m_assets->instances.size())
+        return nullptr;
+    return reinterpret_cast<const InstanceRecord*>(m_assets->instances[instanceNumber - 1]);
+}

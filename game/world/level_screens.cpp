@@ -1,0 +1,256 @@
+// The loading screen with its progress bar, and the fatal screen.
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+#include <thread>
+#include <type_traits>
+#include <utility>
+
+#include "engine/core/kiv_clock.h"
+#include "engine/core/kiv_debug.h"
+#include "game/render/post_fx.h"
+#include "game/ui/menu_system.h"
+#include "game/world/debug_channel.h"
+#include "game/world/game.h"
+#include "game/world/game_services.h"
+#include "game/world/level_manager.h"
+#include "game/world/level_services.h"
+#include "platform/win/win_time.h"
+#include "platform/win/win_window.h"
+
+namespace {
+
+constexpr double kDrawInterval = 0.033333335;  // at most 30 throttled draws per real second
+constexpr float kBarFrame[4][2] = {{0.245f, 0.175f}, {0.755f, 0.175f}, {0.245f, 0.225f}, {0.755f, 0.225f}};
+constexpr uint32_t kBarFrameColour = 0x80008000u;
+constexpr uint32_t kBarColour = 0xC000C000u;
+constexpr uint32_t kLoadingTextColour = 0xFFA0FFA0u;
+constexpr float kFullScreen[4][2] = {{0.0f, 0.0f}, {1.0f, 0.0f}, {0.0f, 1.0f}, {1.0f, 1.0f}};
+constexpr float kBannerCorners[4][2] = {{13.0f / 90.0f, 19.0f / 30.0f},
+                                        {77.0f / 90.0f, 19.0f / 30.0f},
+                                        {13.0f / 90.0f, 11.0f / 30.0f},
+                                        {77.0f / 90.0f, 11.0f / 30.0f}};
+// A real clock that stands still this many fade steps in a row ends the fade.
+constexpr int kStalledFadeSteps = 100000;
+constexpr char kFatalMessage[] = "Error loading file or level\n";
+
+int g_loadingScreenCount = 0;
+LevelManager::RealTimeSource g_realTime = nullptr;
+LevelManager::DrawObserver g_drawObserver = nullptr;
+
+// The fatal screen is made ready while memory is still there: the banner
+// record exists before any failure, so showing it allocates nothing.
+LevelScreenQuad g_fatalBanner{};
+std::atomic<bool> g_fatalEntered{false};
+std::thread::id g_mainThread;
+bool g_mainThreadKnown = false;
+
+double RealNow() {
+    return g_realTime != nullptr ? g_realTime() : KIV_GetRealTime();
+}
+
+// A screen quad through the screen pass. Until the screen pass draws
+// textured quads, untextured ones are filled as rectangles in their colour
+// taken over black by its alpha; textured ones draw nothing yet.
+void DrawScreenQuad(GFX_Device* device, int width, int height, const LevelScreenQuad& quad,
+                    const float (*corners)[2]) {
+    if (device == nullptr || quad.texture != nullptr || width <= 0 || height <= 0) return;
+    float x0 = corners[0][0], x1 = corners[1][0], y0 = corners[0][1], y1 = corners[2][1];
+    if (x1 < x0) std::swap(x0, x1);
+    if (y1 < y0) std::swap(y0, y1);
+    int x = int(x0 * float(width) + 0.5f);
+    int y = int(y0 * float(height) + 0.5f);
+    int w = int(x1 * float(width) + 0.5f) - x;
+    int h = int(y1 * float(height) + 0.5f) - y;
+    if (w <= 0 || h <= 0) return;
+    uint32_t alpha = quad.colour >> 24;
+    auto channel = [&](int shift) { return (((quad.colour >> shift) & 0xFFu) * alpha / 255u) << shift; };
+    uint32_t colour = 0xFF000000u | channel(16) | channel(8) | channel(0);
+    level_services::FillRect(device, x, y, w, h, colour);
+}
+
+// Screen-space drawing is switched on and off around the quads by the screen
+// pass of the render subsystem; these mark where it begins and ends.
+void BeginScreenPass(GFX_Device*) {}
+void EndScreenPass(GFX_Device*) {}
+
+void WriteRaw(const char* text, size_t length) {
+    ssize_t written = ::write(2, text, length);
+    (void)written;
+}
+
+[[noreturn]] void EndProcessAfterFatal() {
+    DebugChannel_Note("fatal_exit 1");
+    std::_Exit(1);
+}
+
+}  // namespace
+
+// --- Loading screen --------------------------------------------------------------------
+
+int LevelManager::GetLoadingScreenCount() {
+    return g_loadingScreenCount;
+}
+
+void LevelManager::SetRealTimeSource(RealTimeSource source) {
+    g_realTime = source;
+}
+
+void LevelManager::SetDrawObserver(DrawObserver observer) {
+    g_drawObserver = observer;
+}
+
+void LevelManager::ShowLoadingScreen(bool show) {
+    Game* game = g_game;
+    GFX_Device* device = game != nullptr ? game->GetDevice() : nullptr;
+    if (show) {
+        m_lastDrawTime = RealNow() - 1.0;  // the first draw is not held back
+        m_progress = 0.0f;
+        m_sprite = LevelScreenQuad{};
+        m_sprite.flags = LEVEL_SPRITE_FLAGS;
+        m_sprite.colour = 0xFFFFFFFFu;
+        ++g_loadingScreenCount;
+        // The device's copy of the last frame, reused from the second loading screen on.
+        GFX_Texture* image = nullptr;
+        if (device != nullptr)
+            image = level_services::GetPersistentTexture(device, &m_loadingImage,
+                                                         g_loadingScreenCount > 1 ? 2 : 1);
+        m_sprite.texture = image;
+        if (g_loadingScreenCount == 1 && image != nullptr) FadeLoadingScreen(1.0f);
+        return;
+    }
+    FadeLoadingScreen(0.25f);
+    if (game != nullptr && game->m_menus != nullptr)
+        level_services::QueueEmptyCommand(game->m_menus, 0.5f, 0.25f);
+    m_sprite.flags = 0;  // no loading screen is showing any more
+}
+
+void LevelManager::FadeLoadingScreen(float seconds) {
+    if (!(seconds > 0.0f)) return;
+    // Real time: the game clock is held while a level loads.
+    double start = RealNow();
+    double last = start;
+    int stalled = 0;
+    for (;;) {
+        double now = RealNow();
+        stalled = now == last ? stalled + 1 : 0;
+        last = now;
+        float t = float((now - start) / double(seconds));
+        if (t < 0.0f) t = 0.0f;
+        if (t > 1.0f) t = 1.0f;
+        float u = 1.0f - t;
+        float fade = 3.0f * u * u - 2.0f * u * u * u;
+        DrawLoadingScreen(0.0f, fade, true);
+        if (fade <= 0.0f) break;
+        if (stalled >= kStalledFadeSteps) {
+            KIV_DebugPrint("Loading screen: the real-time clock stands still; the fade ends\n");
+            break;
+        }
+    }
+    Game* game = g_game;
+    if (game != nullptr && game->GetDevice() != nullptr && m_sprite.texture != nullptr)
+        level_services::ReleaseTexture(game->GetDevice(), &m_loadingImage);
+    m_sprite.texture = nullptr;
+}
+
+void LevelManager::DrawLoadingScreen(float progress, float fade, bool force) {
+    if (m_sprite.flags == 0) return;
+    if (progress != 0.0f) m_progress = progress;
+    double now = RealNow();
+    if (!force && now - m_lastDrawTime < kDrawInterval) return;
+    m_lastDrawTime = now;
+
+    if (g_drawObserver != nullptr) g_drawObserver(m_progress, fade, m_sprite.texture != nullptr);
+    Game* game = g_game;
+    if (game == nullptr) return;
+    GFX_Device* device = game->GetDevice();
+    int width = game->GetWidth();
+    int height = game->GetHeight();
+    game->BeginScene();
+    if (device != nullptr) game_services::Clear(device);
+    BeginScreenPass(device);
+    if (m_sprite.texture != nullptr) DrawScreenQuad(device, width, height, m_sprite, kFullScreen);
+    EndScreenPass(device);
+    BeginScreenPass(device);
+    if (m_progress != 0.0f) {
+        LevelScreenQuad bar{LEVEL_BAR_FLAGS, kBarFrameColour, nullptr, {}};
+        DrawScreenQuad(device, width, height, bar, kBarFrame);
+        float right = 0.25f + 0.5f * m_progress;
+        const float filled[4][2] = {{0.25f, 0.1825f}, {right, 0.1825f}, {0.25f, 0.2175f}, {right, 0.2175f}};
+        bar.colour = kBarColour;
+        DrawScreenQuad(device, width, height, bar, filled);
+    }
+    EndScreenPass(device);
+    if (m_sprite.texture == nullptr && device != nullptr)
+        level_services::DrawCentredText(device, u"Loading...", 0.5f, 0.13875f, 1.5f, kLoadingTextColour);
+    if (fade < 1.0f && game->m_postFxBuffers != nullptr)
+        game->m_postFxBuffers->DrawAfterburn(0x000000u, 1.0f - (fade > 0.0f ? fade : 0.0f));
+    game->EndScene();
+    if (device != nullptr) game_services::Present(device);
+}
+
+// --- Fatal screen ----------------------------------------------------------------------
+
+void PrepareFatalScreen() {
+    g_mainThread = std::this_thread::get_id();
+    g_mainThreadKnown = true;
+    // The banner record is ready before it can be needed.
+    g_fatalBanner.flags = LEVEL_SPRITE_FLAGS;
+    g_fatalBanner.colour = LEVEL_FATAL_WHITE;
+    g_fatalBanner.texture = nullptr;
+    if (g_game != nullptr && g_game->m_menus != nullptr) {
+        g_fatalBanner.texture = level_services::GetBannerTexture<MenuSystem, GFX_Texture>(g_game->m_menus);
+    }
+}
+
+void ShowFatalLoadError(int colour) {
+    // A second failure while the screen is up (or on its way up) must not
+    // draw again: it ends the program at once.
+    if (g_fatalEntered.exchange(true)) {
+        WriteRaw(kFatalMessage, sizeof(kFatalMessage) - 1);
+        EndProcessAfterFatal();
+    }
+    KIV_DebugPrint("%s", kFatalMessage);
+    WriteRaw(kFatalMessage, sizeof(kFatalMessage) - 1);
+    DebugChannel_Note("fatal");
+    // Only the main thread owns the window and the device; any other thread
+    // that meets an unrecoverable failure ends the program.
+    if (g_mainThreadKnown && std::this_thread::get_id() != g_mainThread) EndProcessAfterFatal();
+
+    Game* game = g_game;
+    g_fatalBanner.colour = uint32_t(colour);
+    g_fatalBanner.flags = LEVEL_SPRITE_FLAGS;
+    GFX_Device* device = game != nullptr ? game->GetDevice() : nullptr;
+    Win_Window* window = game != nullptr ? game->GetWindow() : nullptr;
+    for (;;) {
+        // The window stays responsive: its messages are handled, and closing
+        // it (the quit message) ends the program with a failure code.
+        Win_Msg msg{};
+        while (Win_PeekMessage(&msg)) {
+            if (msg.message == WIN_WM_QUIT) EndProcessAfterFatal();
+            Win_DispatchMessage(&msg);
+        }
+        if (game != nullptr) {
+            game->BeginScene();
+            if (device != nullptr) game_services::Clear(device);
+            if (g_fatalBanner.texture != nullptr) {
+                BeginScreenPass(device);
+                DrawScreenQuad(device, game->GetWidth(), game->GetHeight(), g_fatalBanner, kBannerCorners);
+                EndScreenPass(device);
+            }
+            game->EndScene();
+            if (device != nullptr) game_services::Present(device);
+        }
+        if (DebugChannel_FatalFrame()) {
+            // The channel asked to stop: as if the user closed the window.
+            if (window != nullptr) {
+                Win_PostMessage(window, WIN_WM_CLOSE, 0, 0);
+            } else {
+                Win_PostQuitMessage(1);
+            }
+        }
+        Win_Sleep(15);
+    }
+}

@@ -1,0 +1,158 @@
+// The operations of other subsystems that level loading, unloading and the
+// mission flow call, where those subsystems do not offer them all yet.
+//
+// Each helper calls the named operation when its subsystem has it and
+// otherwise does nothing (or answers the neutral value given), so every call
+// the level code makes is written down here and takes effect as soon as its
+// subsystem offers the operation. The helpers without any such test stand
+// for operations whose subsystem has not been built at all.
+#pragma once
+#include <concepts>
+#include <cstdint>
+
+namespace level_services {
+
+// --- Graphics device --------------------------------------------------------------
+
+template <class D>
+void ResetStateCache(D* d) {
+    if constexpr (requires { d->ResetStateCache(); }) d->ResetStateCache();
+}
+
+// The device's copy of the back buffer in the record, or null.
+template <class D, class T>
+T* GetPersistentTexture(D* d, T* record, int flag) {
+    if constexpr (requires { d->GetPersistantTexture(record, flag); }) {
+        return d->GetPersistantTexture(record, flag);
+    } else {
+        return nullptr;
+    }
+}
+
+template <class D, class T>
+void ReleaseTexture(D* d, T* record) {
+    if constexpr (requires { d->ReleaseTexture(record, false); }) d->ReleaseTexture(record, false);
+}
+
+// Fills the pixel rectangle (y upward) with the colour; the stand-in for
+// untextured screen quads until the screen pass draws them.
+template <class D>
+void FillRect(D* d, int x, int y, int width, int height, uint32_t colour) {
+    if constexpr (requires { d->ClearRectColour(x, y, width, height, colour); })
+        d->ClearRectColour(x, y, width, height, colour);
+}
+
+// "Loading..." between BeginText and EndText: at (x, y) in screen fractions,
+// centred, at the scale, in the colour. Nothing until the device draws text.
+template <class D>
+void DrawCentredText(D* d, const char16_t* text, float x, float y, float scale, uint32_t colour) {
+    if constexpr (requires(float pen) {
+                      d->BeginText(0);
+                      d->DrawText(text, colour, &pen, &pen, 0.0f, 0.5f, 0.5f, scale, scale, 0.0f, 0.0f, 0,
+                                  0u);
+                      d->EndText();
+                  }) {
+        float penX = x;
+        float penY = y;
+        d->BeginText(0);
+        d->DrawText(text, colour, &penX, &penY, 0.0f, 0.5f, 0.5f, scale, scale, 0.0f, 0.0f, 0, 0u);
+        d->EndText();
+    } else {
+        (void)d;
+        (void)text;
+        (void)x;
+        (void)y;
+        (void)scale;
+        (void)colour;
+    }
+}
+
+// --- Audio and music ----------------------------------------------------------------
+
+template <class A>
+void GlobalReset(A* a) {
+    if constexpr (requires { a->GlobalReset(); }) a->GlobalReset();
+}
+
+// Stops every sound; with music false the music plays on.
+template <class A>
+void StopAll(A* a, bool music) {
+    if constexpr (requires { a->StopAll(music); }) a->StopAll(music);
+}
+
+template <class M>
+void SetVictory(M* m, int variant) {
+    if constexpr (requires { m->SetVictory(variant); }) m->SetVictory(variant);
+}
+
+template <class M>
+void SetDefeat(M* m) {
+    if constexpr (requires { m->SetDefeat(); }) m->SetDefeat();
+}
+
+// --- Physics -------------------------------------------------------------------------
+
+template <class P>
+void CreateWorld(P* p) {
+    if constexpr (requires { p->Create(); }) p->Create();
+}
+
+// --- Objects and interface ---------------------------------------------------------
+
+template <class O>
+void RemoveLayer(O* o, int layer) {
+    if constexpr (requires { o->RemoveLayer(layer); }) o->RemoveLayer(layer);
+}
+
+template <class O>
+void SpawnLayer(O* o, int layer) {
+    if constexpr (requires { o->SpawnLayer(layer); }) o->SpawnLayer(layer);
+}
+
+template <class O>
+void PostInitAll(O* o) {
+    if constexpr (requires { o->PostInitAll(); }) o->PostInitAll();
+}
+
+// Every object of the object manager's list of all objects, in list order,
+// is told that the mission started; the list comes with the object manager.
+template <class O>
+void TellObjectsMissionStarted(O* o) {
+    if constexpr (requires { o->ForEachObject([](auto* object) { object->OnMissionStart(); }); })
+        o->ForEachObject([](auto* object) { object->OnMissionStart(); });
+}
+
+template <class U>
+void SetupLevel(U* u, int layer) {
+    if constexpr (requires { u->SetupLevel(layer); }) u->SetupLevel(layer);
+}
+
+// An empty page command with the fade times (the loading screen's end).
+template <class M>
+void QueueEmptyCommand(M* m, float fadeIn, float fadeOut) {
+    if constexpr (requires { m->QueueCommand(nullptr, 0, nullptr, fadeIn, fadeOut); })
+        m->QueueCommand(nullptr, 0, nullptr, fadeIn, fadeOut);
+}
+
+// The menu system's 256 x 64 error banner record, or null.
+template <class M, class T>
+T* GetBannerTexture(M* m) {
+    if constexpr (requires {
+                      { m->GetBannerTexture(1) } -> std::convertible_to<T*>;
+                  }) {
+        return m->GetBannerTexture(1);
+    } else {
+        return nullptr;
+    }
+}
+
+// The level's rumble definitions are freed; they come with controller rumble.
+template <class I>
+void FreeLevelRumbles(I* i) {
+    if constexpr (requires { i->FreeRumbleDefinitions(); }) i->FreeRumbleDefinitions();
+}
+
+// The subtitle tracks are cleared; they come with the interface's subtitles.
+inline void ClearSubtitleTracks() {}
+
+}  // namespace level_services

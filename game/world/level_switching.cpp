@@ -1,0 +1,141 @@
+// Level switching: every change of level goes through the Game. A level is
+// queued by name and loaded at the start of the next frame, or loaded at
+// once; the same entry point restores saved games ('-') and carries console
+// commands ('!').
+#include <cstring>
+
+#include "engine/core/kiv_debug.h"
+#include "engine/core/kiv_memory.h"
+#include "engine/streams/kiv_stream.h"
+#include "game/physics/physics_world.h"
+#include "game/render/camera_system.h"
+#include "game/render/decal_system.h"
+#include "game/save/save_archive.h"
+#include "game/ui/menu_system.h"
+#include "game/world/debug_channel.h"
+#include "game/world/game.h"
+#include "game/world/level_manager.h"
+#include "platform/win/win_time.h"
+
+namespace {
+
+constexpr char16_t kFrontEndWide[] = u"lev_shell";
+// The introduction of the first front-end load of a run.
+const char kIntroMovies[] = "HaldenAnim,zd_logo,pre_1_1_opening";
+
+// Narrows into a buffer of GAME_NAME_CHARS + 1 (the low byte of each character).
+void Narrow(const char16_t* name, char* out) {
+    int i = 0;
+    for (; name != nullptr && name[i] != 0 && i < GAME_NAME_CHARS; ++i) out[i] = char(name[i] & 0xFF);
+    out[i] = 0;
+}
+
+}  // namespace
+
+void Game::RequestLevel(const char* name) {
+    if (name == nullptr) name = LEVEL_FRONT_END;
+    int i = 0;
+    for (; name[i] != 0 && i < GAME_NAME_CHARS; ++i)
+        m_pendingLevelName[i] = char16_t(static_cast<unsigned char>(name[i]));
+    m_pendingLevelName[i] = 0;
+    m_pendingLevel = 1;
+}
+
+void Game::RequestLevelWide(const char16_t* name) {
+    WideCopyBounded(name != nullptr ? name : kFrontEndWide, m_pendingLevelName, GAME_NAME_CHARS + 1);
+    m_pendingLevel = 1;
+}
+
+bool Game::LoadLevelNarrow(const char* name, int layer, bool restoring) {
+    char16_t wide[GAME_NAME_CHARS + 1];
+    int i = 0;
+    for (; name != nullptr && name[i] != 0 && i < GAME_NAME_CHARS; ++i)
+        wide[i] = char16_t(static_cast<unsigned char>(name[i]));
+    wide[i] = 0;
+    return LoadLevel(wide, layer, restoring);
+}
+
+bool Game::LoadLevel(const char16_t* name, int layer, bool restoring) {
+    // The first frame after this is not drawn and resumes the clock at its end.
+    m_levelJustLoaded = 1;
+    SetClockPaused(true);
+
+    char narrow[GAME_NAME_CHARS + 1];
+    Narrow(name, narrow);
+
+    // A saved game: the rest of the name is its slot.
+    if (narrow[0] == '-') {
+        const char* slot = narrow + 1;
+        if (!IsSafeLevelName(slot)) {
+            KIV_DebugPrint("Game: saved-game name refused: %s\n", slot);
+            return false;
+        }
+        bool ok = m_saveArchive != nullptr && m_saveArchive->LoadGame(slot);
+        if (ok && m_menus != nullptr) m_menus->OpenMenu("PauseMenu", nullptr);
+        return ok;
+    }
+    // A console command: "!command", optionally blanks and an argument.
+    if (narrow[0] == '!') {
+        char command[LEVEL_FOLDER_FIELD];
+        std::strncpy(command, narrow + 1, sizeof(command) - 1);
+        command[sizeof(command) - 1] = 0;
+        char* argument = nullptr;
+        char* blank = std::strchr(command, ' ');
+        if (blank != nullptr) {
+            char* p = blank;
+            while (*p == ' ') *p++ = 0;
+            if (*p != 0) argument = p;
+        }
+        HandleCommand(command, argument);
+        return true;
+    }
+
+    UnloadLevel();
+    m_aiGlobals = AIGlobals{};
+    m_missionInfo = MissionInfo{};
+    m_state = GameState{};
+
+    bool safe = narrow[0] != 0 && IsSafeLevelName(narrow);
+    if (narrow[0] != 0 && !safe) KIV_DebugPrint("Game: level name refused: %s\n", narrow);
+    if (safe && LevelExists(narrow) && m_levelManager != nullptr) {
+        m_levelManager->Load(narrow);
+        if (m_decals != nullptr) m_decals->Reset();
+        m_levelManager->StartMission(layer, restoring);
+        if (m_camera != nullptr) m_camera->SetDrawDistance(m_options.m_drawDistance);
+        SetSlowMotion(1.0f, 0.0f);
+        if (!restoring && (m_player == nullptr || IsFrontEndLevel(narrow))) {
+            if (m_menus != nullptr) m_menus->OpenMenu("MainMenu", nullptr);
+            if (!(m_gameFlags & GAME_FLAG_INTRO_SHOWN)) {
+                if (m_menus != nullptr) {
+                    m_menus->OpenMenu("PlayMovie", kIntroMovies);
+                    m_menus->OpenMenu("LegalText", nullptr);
+                }
+                m_gameFlags |= GAME_FLAG_INTRO_SHOWN;
+            }
+            ResetGame(false, true);
+        }
+        RestorePersist();
+        DebugChannel_Level(narrow);
+        return true;
+    }
+
+    // No such level: the front end instead; without the front end the program ends.
+    if (!IsFrontEndLevel(narrow)) return LoadLevelNarrow(LEVEL_FRONT_END, 0, false);
+    KIV_DebugPrint("Game: the front end \"%s\" is missing; quitting\n", LEVEL_FRONT_END);
+    DebugChannel_Note("missing lev_shell");
+    RequestQuit();
+    return false;
+}
+
+void Game::UnloadLevel() {
+    DeferCall(nullptr, nullptr);
+    if (m_levelManager != nullptr && !m_levelManager->IsLoading() && m_levelManager->HasLevel()) {
+        if (m_decals != nullptr) m_decals->DeleteAll();
+        m_levelManager->Unload();
+        m_player = nullptr;
+        Win_Sleep(0);
+        KIV_DeleteDeferredStreams(true);
+        KIV_Memory::Global().Trim();
+    }
+    if (m_physics != nullptr) m_physics->Destroy();
+}

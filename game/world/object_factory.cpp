@@ -1,0 +1,496 @@
+#include "game/world/object_factory.h"
+
+#include <cstring>
+
+#include "engine/containers/kiv_hashtable.h"
+#include "engine/core/kiv_debug.h"
+#include "game/save/save_archive.h"
+#include "game/world/game.h"
+#include "game/world/level_assets.h"
+#include "game/world/level_manager.h"
+#include "game/world/object_system.h"
+#include "game/world/object_template.h"
+
+namespace {
+
+struct Registration {
+    const char* name;
+    uint32_t typeId;
+};
+
+// The behaviour registry: 197 registrations of 196 names on the type ids 1
+// to 169. "genericai" is registered a second time, with the same id, at the end.
+const Registration kRegistrations[] = {
+    {"proj_bullet", 1},
+    {"proj_mgun_bullet", 2},
+    {"proj_stig_bullet", 3},
+    {"proj_snipergun_bullet", 4},
+    {"proj_ai_sniper_bullet", 5},
+    {"proj_rifle_bullet", 6},
+    {"proj_gurner_rocket", 7},
+    {"proj_sharkgun_projectile", 8},
+    {"proj_vindaloo_missile", 9},
+    {"proj_forge_bullet", 9},
+    {"proj_arrow", 10},
+    {"proj_forge_mortar", 11},
+    {"proj_base_mortar", 12},
+    {"proj_colossus_mortar", 12},
+    {"proj_base_turret_bullet", 13},
+    {"proj_base_homing_mortar", 14},
+    {"proj_stickybomb", 15},
+    {"proj_grenade", 16},
+    {"proj_captain_rocket", 17},
+    {"proj_rocket_tower", 18},
+    {"proj_rocket_bud", 19},
+    {"proj_guyfawkes", 20},
+    {"proj_blackhole", 21},
+    {"proj_blackhole_box", 22},
+    {"proj_monk_twiglet_cluster", 23},
+    {"proj_monk_basket", 24},
+    {"pickup_mgun_bullets", 25},
+    {"pickup_rifle_bullets", 26},
+    {"pickup_sniper_bullets", 27},
+    {"pickup_vindaloo_mortars", 28},
+    {"pickup_gurner_rockets", 29},
+    {"pickup_sharkgun_rockets", 30},
+    {"pickup_guyfawkes", 31},
+    {"pickup_bunchoffives", 32},
+    {"pickup_topsy_weapon", 33},
+    {"pickup_blackhole", 34},
+    {"pickup_sticky_bombs", 35},
+    {"pickup_upgrade_weapon", 36},
+    {"pickup_health", 37},
+    {"pickup_healthytea", 37},
+    {"turret_upgrade", 38},
+    {"pickup_vindaloo_weapon", 39},
+    {"pickup_jumper_pack", 40},
+    {"pickup_turbo_boost", 41},
+    {"pickup_token", 42},
+    {"player_rabbiter", 43},
+    {"player_topsyturvy", 43},
+    {"player_punchingglove", 43},
+    {"landshark_fin", 43},
+    {"player_snipergun", 44},
+    {"player_rifle", 45},
+    {"player_machinegun", 46},
+    {"player_rlgurner", 47},
+    {"player_sharkgun", 48},
+    {"player_rlvindaloo", 49},
+    {"landshark", 50},
+    {"pickup_generator", 51},
+    {"player_tickerbomb", 52},
+    {"peasant", 53},
+    {"teammate_marker", 54},
+    {"pub", 55},
+    {"fx", 56},
+    {"ai_interest", 57},
+    {"twiglet", 58},
+    {"grunt_regular", 59},
+    {"grunt", 60},
+    {"captain", 61},
+    {"captain_sniper", 62},
+    {"captain_rocket", 63},
+    {"q112", 64},
+    {"q112_boss", 65},
+    {"sound_ear", 66},
+    {"peasantgenai", 67},
+    {"grunt_fake", 68},
+    {"aiweapon", 69},
+    {"grunt_ladder", 70},
+    {"colossus", 71},
+    {"goliath", 72},
+    {"goliath_fireball", 73},
+    {"polewart", 74},
+    {"marker", 75},
+    {"monk", 76},
+    {"base_turret", 77},
+    {"stig_mgun_turret", 78},
+    {"forge_cannon", 79},
+    {"zeppelin_turret", 80},
+    {"rocket_tower_turret", 81},
+    {"v_rockettower", 82},
+    {"rocket_bud_turret", 83},
+    {"train", 84},
+    {"zeppelin", 85},
+    {"saucer", 86},
+    {"sheep", 87},
+    {"penguin", 88},
+    {"squad", 89},
+    {"fx_explosion", 90},
+    {"bridge_debri", 91},
+    {"EnvMapMarker", 92},
+    {"light", 93},
+    {"ambient", 94},
+    {"background", 95},
+    {"ui", 96},
+    {"ui_text_bkd", 97},
+    {"ui_listbox", 98},
+    {"ui_slider", 99},
+    {"ui_checkbox", 100},
+    {"ui_multi_lock", 101},
+    {"ui_text", 102},
+    {"ui_ammo_count", 103},
+    {"ui_grenade_count", 104},
+    {"ui_captured_count", 105},
+    {"ui_safe_count", 106},
+    {"ui_return_count", 107},
+    {"ui_mission_briefing", 108},
+    {"ui_bof_hint", 109},
+    {"ui_tickerbomb_hint", 110},
+    {"ui_tickerbomb_patience", 111},
+    {"ui_tickerbomb_none", 111},
+    {"ui_pub_fail", 111},
+    {"ui_teammate_defend_player", 112},
+    {"ui_teammate_defend_loc", 112},
+    {"ui_teammate_attack", 112},
+    {"ui_teammate_return", 112},
+    {"ui_pause_text", 113},
+    {"ui_vehicle_entry", 114},
+    {"ui_vehicle_exit", 115},
+    {"ui_pub_entry_hint", 116},
+    {"ui_compass", 117},
+    {"ui_compass_objective", 118},
+    {"ui_tickerbomb", 119},
+    {"ui_tickerbomb_set", 120},
+    {"ui_clock", 121},
+    {"ui_player_health", 122},
+    {"ui_health_enemy", 122},
+    {"ui_health_jonesy", 122},
+    {"ui_health_q", 122},
+    {"ui_hit_top", 123},
+    {"ui_hit_bottom", 123},
+    {"ui_hit_left", 123},
+    {"ui_hit_right", 123},
+    {"ui_pub_health", 124},
+    {"ui_pub_healthpool", 125},
+    {"ui_crosshair", 126},
+    {"ui_sniper_crosshair", 126},
+    {"ui_mg_crosshair", 126},
+    {"ui_stig_mg_crosshair", 126},
+    {"ui_forge_crosshair", 126},
+    {"ui_bd_crosshair", 126},
+    {"ui_sharkgun_crosshair", 126},
+    {"ui_gurner_crosshair", 126},
+    {"ui_vindaloo_crosshair", 126},
+    {"ui_special_crosshair", 126},
+    {"ui_crosshair_friendly", 126},
+    {"ui_sniper", 127},
+    {"ui_slot", 128},
+    {"ui_peasant", 129},
+    {"ui_flag_base", 130},
+    {"ui_grunt_over_wall_count", 131},
+    {"counter", 132},
+    {"timer", 133},
+    {"army_timer", 134},
+    {"camera_path", 135},
+    {"mission", 136},
+    {"global_settings", 137},
+    {"broadcast", 138},
+    {"building", 139},
+    {"alarm_generator", 140},
+    {"barracade", 141},
+    {"jump_marker", 142},
+    {"tree", 143},
+    {"object_ic", 144},
+    {"twiglet_generator", 145},
+    {"twiglet_controller", 146},
+    {"alarm_generator_controller", 147},
+    {"anim_player", 148},
+    {"fx_ear", 149},
+    {"ui_ear", 150},
+    {"camera_fx", 151},
+    {"shrubpatrol", 152},
+    {"molmer", 153},
+    {"q111", 154},
+    {"cloth", 155},
+    {"genericai", 156},
+    {"ui_kiosk_timer", 157},
+    {"ui_memory_warning", 158},
+    {"director", 159},
+    {"actor", 160},
+    {"trotter", 161},
+    {"ui_progressbar", 162},
+    {"ui_keymapping", 163},
+    {"ui_cheatbox", 164},
+    {"ui_cheatdesc", 165},
+    {"ui_wantedposter", 166},
+    {"ui_textoption", 167},
+    {"ui_saveslot", 168},
+    {"ui_mission_timer", 169},
+    {"genericai", 156},
+};
+static_assert(sizeof(kRegistrations) / sizeof(kRegistrations[0]) == 197, "197 registrations");
+
+// The class each type id makes. Until a class exists, its ids make the
+// nearest class that does (the base Object) and are marked as stand-ins here;
+// an entry with no class makes nothing.
+const ObjectClassEntry kClasses[OBJECT_TYPE_COUNT] = {
+    {0, "DefaultGameObject", true},
+    {1, "Projectile variant", true},
+    {2, "Projectile variant", true},
+    {3, "Projectile variant", true},
+    {4, "SniperGunBullet", true},
+    {5, "Projectile variant", true},
+    {6, "Projectile variant", true},
+    {7, "GurnerProjectile", true},
+    {8, "SharkGunProjectile", true},
+    {9, "VindalooProjectile", true},
+    {10, "ArrowProjectile", true},
+    {11, "ForgeCannonProjectile", true},
+    {12, "Projectile variant", true},
+    {13, "Projectile variant", true},
+    {14, "Projectile variant", true},
+    {15, "StickyBombProjectile", true},
+    {16, "GrenadeProjectile", true},
+    {17, "CaptainRocket", true},
+    {18, "RocketTowerProjectile", true},
+    {19, "RocketBudProjectile", true},
+    {20, "Projectile variant", true},
+    {21, "BlackHoleProjectile", true},
+    {22, "BlackHoleBox", true},
+    {23, "Projectile variant", true},
+    {24, "MonkBasketProjectile", true},
+    {25, "PickupObject variant", true},
+    {26, "PickupObject variant", true},
+    {27, "PickupObject variant", true},
+    {28, "PickupObject variant", true},
+    {29, "PickupObject variant", true},
+    {30, "PickupObject variant", true},
+    {31, "PickupObject variant", true},
+    {32, "PickupObject variant", true},
+    {33, "PickupObject variant", true},
+    {34, "PickupObject variant", true},
+    {35, "PickupObject variant", true},
+    {36, "PickupObject variant", true},
+    {37, "PickupObject variant", true},
+    {38, "DefaultGameObject variant", true},
+    {39, "PickupObject variant", true},
+    {40, "PickupObject variant", true},
+    {41, "PickupObject variant", true},
+    {42, "PickupObject variant", true},
+    {43, "PlayerWeapon variant", true},
+    {44, "PlayerWeapon variant", true},
+    {45, "PlayerWeapon variant", true},
+    {46, "PlayerWeapon variant", true},
+    {47, "PlayerWeapon variant", true},
+    {48, "PlayerWeapon variant", true},
+    {49, "PlayerVindaloo", true},
+    {50, "Projectile variant", true},
+    {51, "PickupGenerator", true},
+    {52, "PlayerTickerBomb", true},
+    {53, "PeasantObject", true},
+    {54, "TeammateMarker", true},
+    {55, "PubObject", true},
+    {56, "FxObject", true},
+    {57, "AIInterestObject", true},
+    {58, "Twiglet", true},
+    {59, "GruntObject", true},
+    {60, "BowGruntObject", true},
+    {61, "CaptainObject", true},
+    {62, "SniperCaptain", true},
+    {63, "DefaultGameObject", true},
+    {64, "Q112Object", true},
+    {65, "Q112Boss", true},
+    {66, "SoundEar", true},
+    {67, "PeasantGenAI", true},
+    {68, "FakeGruntObject", true},
+    {69, "WeaponObject", true},
+    {70, "GruntLadderObject", true},
+    {71, "ColossusObject", true},
+    {72, "GoliathObject", true},
+    {73, "GoliathFireball", true},
+    {74, "Polewart", true},
+    {75, "MarkerObject", true},
+    {76, "MonkObject", true},
+    {77, "BaseDefendTurret", true},
+    {78, "StigTurret", true},
+    {79, "ForgeTurret", true},
+    {80, "ZeppelinTurret", true},
+    {81, "RocketTowerTurret", true},
+    {82, "RocketTowerBuilding", true},
+    {83, "RocketBudTurret", true},
+    {84, "TrainObject", true},
+    {85, "ZeppelinObject", true},
+    {86, "SaucerObject", true},
+    {87, "SheepObject", true},
+    {88, "PenguinObject", true},
+    {89, "SquadObject", true},
+    {90, "FxExplosion", true},
+    {91, "BridgeObject", true},
+    {92, "EnvMapObject", true},
+    {93, "LightObject", true},
+    {94, "AmbientObject", true},
+    {95, "BackgroundObject", true},
+    {96, "UIWidget", true},
+    {97, "UIWidget subclass", true},
+    {98, "UIWidget subclass", true},
+    {99, "UIWidget subclass", true},
+    {100, "UIWidget subclass", true},
+    {101, "UIWidget subclass", true},
+    {102, "UIWidget subclass", true},
+    {103, "UIWidget subclass", true},
+    {104, "UIWidget subclass", true},
+    {105, "UIWidget subclass", true},
+    {106, "UIWidget subclass", true},
+    {107, "UIWidget subclass", true},
+    {108, "UIWidget subclass", true},
+    {109, "UIWidget subclass", true},
+    {110, "UIWidget subclass", true},
+    {111, "UIWidget subclass", true},
+    {112, "UIWidget subclass", true},
+    {113, nullptr, false},  // makes nothing
+    {114, "UIWidget subclass", true},
+    {115, "UIWidget subclass", true},
+    {116, "UIWidget subclass", true},
+    {117, "UIWidget subclass", true},
+    {118, "UIWidget subclass", true},
+    {119, "UIWidget subclass", true},
+    {120, "UIWidget subclass", true},
+    {121, "UIWidget subclass", true},
+    {122, "UIWidget subclass", true},
+    {123, "UIWidget subclass", true},
+    {124, "UIWidget subclass", true},
+    {125, "UIWidget subclass", true},
+    {126, "UIWidget subclass", true},
+    {127, "UIWidget subclass", true},
+    {128, "UIWidget subclass", true},
+    {129, "UIWidget subclass", true},
+    {130, "UIWidget subclass", true},
+    {131, "UIWidget subclass", true},
+    {132, "CounterObject", true},
+    {133, "TimerObject", true},
+    {134, "ArmyTimerObject", true},
+    {135, "CameraPathObject", true},
+    {136, "MissionObject", true},
+    {137, "LevelGlobalsObject", true},
+    {138, "TriggerObject", true},
+    {139, "BuildingObject", true},
+    {140, "AlarmGenerator", true},
+    {141, "BarricadeObject", true},
+    {142, "JumpMarker", true},
+    {143, "TreeObject", true},
+    {144, "ICObject", true},
+    {145, "TwigletGenerator", true},
+    {146, "TwigletController", true},
+    {147, "AlarmGeneratorController", true},
+    {148, "AnimPlayer", true},
+    {149, "FxEarObject", true},
+    {150, "UISoundObject", true},
+    {151, "CameraFXObject", true},
+    {152, "ShrubPatrol", true},
+    {153, "MolmerObject", true},
+    {154, "Q111Object", true},
+    {155, "ClothObject", true},
+    {156, "GenericAIObject", true},
+    {157, nullptr, false},  // makes nothing
+    {158, nullptr, false},  // makes nothing
+    {159, nullptr, false},  // makes nothing
+    {160, nullptr, false},  // makes nothing
+    {161, "PlayerObject", true},
+    {162, "UIWidget subclass", true},
+    {163, "KeyBindingControl", true},
+    {164, "CheatEntryBox", true},
+    {165, "CheatToggleButton", true},
+    {166, "UIWidget subclass", true},
+    {167, "UIWidget subclass", true},
+    {168, "UIWidget subclass", true},
+    {169, "UIWidget subclass", true},
+    {170, nullptr, false},  // makes nothing
+};
+
+bool RestoringSavedGame() {
+    Game* game = g_game;
+    if (game == nullptr || game->m_saveArchive == nullptr) return false;
+    const uint8_t* state = game->m_saveArchive->GetRestoreState();
+    return state != nullptr && (*state & 2) != 0 && (*state & 1) == 0;
+}
+
+bool LevelLoading() {
+    Game* game = g_game;
+    return game != nullptr && game->m_levelManager != nullptr && game->m_levelManager->IsLoading();
+}
+
+// Allocates and constructs the class of the type id (the stand-in while the
+// class does not exist). The factory is the only place that constructs game objects.
+Object* Construct(const ObjectClassEntry& entry) {
+    (void)entry;
+    return new Object();
+}
+
+}  // namespace
+
+const ObjectClassEntry* GetObjectClassEntry(int32_t typeId) {
+    if (typeId < 0 || typeId >= OBJECT_TYPE_COUNT) return &kClasses[0];
+    return &kClasses[typeId];
+}
+
+uint32_t GetRegistrationCount() {
+    return uint32_t(sizeof(kRegistrations) / sizeof(kRegistrations[0]));
+}
+
+const char* GetRegisteredName(uint32_t index, uint32_t* typeId) {
+    if (index >= GetRegistrationCount()) return nullptr;
+    if (typeId != nullptr) *typeId = kRegistrations[index].typeId;
+    return kRegistrations[index].name;
+}
+
+void ObjectSystem::RegisterTypes() {
+    m_registry = HashTree{};
+    std::memset(static_cast<void*>(m_registryNodes), 0, sizeof(m_registryNodes));
+    HashTree::AddNodes(OBJECT_REGISTRY_NODES, &m_registry.m_freeList, m_registryNodes);
+    for (const Registration& r : kRegistrations) RegisterType(r.name, r.typeId);
+}
+
+Object* CreateObject(const char* behaviourName, const char* templateName, ObjectSystem* system,
+                     const KIV_Matrix* placement, uint16_t spawnFlags, const ObjectTemplate* templateRecord,
+                     const KIV_HashTable* instanceTable, const void* const* instanceValues,
+                     uint16_t instanceNumber, int32_t typeId, uint8_t force) {
+    // 1: a saved game being restored makes its objects itself.
+    if (force == 0 && RestoringSavedGame()) return nullptr;
+    ObjectSystem* objects = g_game != nullptr && g_game->m_objects != nullptr ? g_game->m_objects : system;
+    if (templateName != nullptr) {
+        // 2: the template, and the behaviour from the properties or the template's name.
+        templateRecord = objects != nullptr ? objects->FindTemplate(templateName) : nullptr;
+        if (templateRecord == nullptr) {
+            KIV_DebugPrint("CreateObject : Unable to find template\n%s", templateName);
+            return nullptr;
+        }
+        char behaviour[32];
+        if (behaviourName == nullptr) {
+            const ObjectDef* def = templateRecord->m_objdef.Get();
+            const PropertyTable* table = ObjDefProperties(def);
+            if (ObjectSystem::GetPropertyString(instanceTable, "behavior", instanceValues, behaviour) ||
+                (table != nullptr &&
+                 ObjectSystem::GetPropertyString(&table->m_keys, "behavior", table->m_values, behaviour)))
+                behaviourName = behaviour;
+            else
+                behaviourName = templateName;
+        }
+        typeId = objects != nullptr ? int32_t(objects->FindTypeId(behaviourName)) : 0;
+    } else if (behaviourName != nullptr) {
+        // 3: the behaviour name alone.
+        typeId = objects != nullptr ? int32_t(objects->FindTypeId(behaviourName)) : 0;
+    }
+    // 4: neither name: the type id and the template record as given.
+
+    // 5: the class; ids without one make nothing, unknown ids a default game object.
+    if (typeId < 0 || typeId > OBJECT_TYPE_NONE) typeId = 0;
+    const ObjectClassEntry& entry = kClasses[typeId];
+    if (entry.className == nullptr) return nullptr;
+
+    // 6-7: construct, and the identity the object keeps.
+    Object* object = Construct(entry);
+    if (typeId == OBJECT_TYPE_PLAYER && g_game != nullptr) g_game->m_player = object;
+    object->SetIdentity(templateRecord, typeId, spawnFlags, instanceNumber);
+
+    // 8: configuration.
+    object->Init(templateRecord, placement, instanceTable, instanceValues);
+
+    // 9: outside loading and restoring, the second step runs at once; objects
+    // made while a level loads get it from PostInitAll.
+    if (!LevelLoading() && !RestoringSavedGame()) {
+        object->PostInit();
+        object->SetFlags(OBJ_POST_INIT, true);
+    }
+    return object;
+}

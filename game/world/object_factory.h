@@ -1,0 +1,25 @@
+// The object factory's tables: which class each type id makes, and the
+// behaviour names registered for them. CreateObject itself is declared with
+// ObjectSystem.
+#pragma once
+#include <cstdint>
+
+// Type ids run from 0 (a name that is not registered) to 170 (no name: the
+// spawn code's "let the names decide").
+constexpr int32_t OBJECT_TYPE_NONE = 170;
+constexpr int32_t OBJECT_TYPE_COUNT = 171;
+constexpr int32_t OBJECT_TYPE_PLAYER = 161;
+
+// The class a type id makes: null for the ids that make nothing. standIn
+// marks ids whose class does not exist yet; they make the base Object.
+struct ObjectClassEntry {
+    int32_t typeId;
+    const char* className;
+    bool standIn;
+};
+
+// The entry of the type id (entry 0 for ids outside 0..170).
+const ObjectClassEntry* GetObjectClassEntry(int32_t typeId);
+// The registrations in registry order: name and type id.
+uint32_t GetRegistrationCount();
+const char* GetRegisteredName(uint32_t index, uint32_t* typeId);

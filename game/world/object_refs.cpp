@@ -1,0 +1,148 @@
+// References between objects, their release, the sound system's owner
+// callbacks and the save-descriptor tables of the object classes.
+#include <cstddef>
+
+#include "engine/containers/kiv_list.h"
+#include "engine/core/kiv_debug.h"
+#include "game/world/object.h"
+#include "game/world/object_system.h"
+
+void Object::DropReference() {
+    if (m_refCount <= 0) {
+        // A holder dropped what it never took; going negative would hide the object's real holders.
+        KIV_DebugPrint("Object %s: reference dropped below zero\n", GetTemplateName());
+        return;
+    }
+    const int32_t was = m_refCount--;
+    if (was == 1 && !IsAlive()) ReleaseObject(this);
+}
+
+void Object::AddReferenceQuiet(Object* object) {
+    if (object != nullptr) ++object->m_refCount;
+}
+
+void Object::DropReferenceQuiet(Object* object) {
+    if (object != nullptr) --object->m_refCount;
+}
+
+void ReleaseObject(Object* object) {
+    if (object == nullptr) return;
+    ObjectSystem* system = Object::System();
+    if (system == nullptr) {
+        KIV_DebugPrint("ReleaseObject: no object system to take %s\n", object->GetTemplateName());
+        return;
+    }
+    KIV_List* released = system->GetList(OBJLIST_RELEASED);
+    if (!object->IsInList(released)) object->AddToList(released);
+    system->TakeOffReferenceList(object);
+}
+
+void ReleaseReferences(Object* object) {
+    if (object == nullptr) return;
+    if (ObjectSystem* system = Object::System()) system->TakeOffReferenceList(object);
+    // Every holder is gone (destruction) or is re-established by the save restore.
+    object->m_refCount = 0;
+}
+
+// --- Sound owners ------------------------------------------------------------------------------
+
+bool IsOwnerAlive(void* object) {
+    return object != nullptr && static_cast<Object*>(object)->IsAlive();
+}
+
+bool IsListenerObject(void* object) {
+    return object != nullptr && static_cast<Object*>(object)->IsAttachedToPlayer();
+}
+
+void GetOwnerAudioInfo(void* object, float* location, float* velocity, uint32_t* ignored) {
+    if (object != nullptr) static_cast<Object*>(object)->GetAudioInfo(location, velocity, ignored);
+}
+
+void* AddOwnerRef(void* object) {
+    return object != nullptr ? static_cast<Object*>(object)->AddReference() : nullptr;
+}
+
+void ReleaseOwner(void* object) {
+    if (object != nullptr) static_cast<Object*>(object)->DropReference();
+}
+
+// --- Save-descriptor tables ------------------------------------------------------------------
+
+// Objects have an operation table, so offsetof is outside the standard-layout
+// guarantee; the compilers we build with give the member offsets all the same.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Winvalid-offsetof"
+#define SAVE_MEMBER(cls, member, kind, sub) \
+    { kind, uint32_t(offsetof(cls, member)), uint32_t(sizeof(cls::member)), 1, sub, #member }
+
+namespace {
+
+const SaveTableEntry kLockInfoTable[] = {
+    {SAVE_CLASS_HEADER, 0, sizeof(ObjectLockInfo), 1, nullptr, "ObjectLockInfo"},
+    {SAVE_POINTER, offsetof(ObjectLockInfo, parent), sizeof(Object*), 1, nullptr, "parent"},
+    {SAVE_DATA, offsetof(ObjectLockInfo, flags), sizeof(uint32_t), 1, nullptr, "flags"},
+    {SAVE_DATA, offsetof(ObjectLockInfo, parentName), 32, 1, nullptr, "parentName"},
+    {SAVE_NODE_POINTERS, offsetof(ObjectLockInfo, parentNodes), sizeof(void*), 4, nullptr, "parentNodes"},
+    {SAVE_DATA, offsetof(ObjectLockInfo, childName), 32, 1, nullptr, "childName"},
+    {SAVE_NODE_POINTERS, offsetof(ObjectLockInfo, childNodes), sizeof(void*), 4, nullptr, "childNodes"},
+    {SAVE_END, 0, 0, 0, nullptr, nullptr},
+};
+
+const SaveTableEntry kAnimInfoTable[] = {
+    {SAVE_CLASS_HEADER, 0, sizeof(AnimInfo), 1, nullptr, "AnimInfo"},
+    {SAVE_DATA, offsetof(AnimInfo, time), sizeof(float) * 4 + sizeof(uint32_t), 1, nullptr, "state"},
+    {SAVE_END, 0, 0, 0, nullptr, nullptr},
+};
+
+const SaveTableEntry kPathTable[] = {
+    {SAVE_CLASS_HEADER, 0, sizeof(AIPath), 1, nullptr, "AIPath"},
+    {SAVE_DATA, offsetof(AIPath, maxTime), sizeof(float) * 6 + sizeof(int32_t), 1, nullptr, "state"},
+    {SAVE_END, 0, 0, 0, nullptr, nullptr},
+};
+
+}  // namespace
+
+const SaveTableEntry Object::CLASSV(Object)[] = {
+    {SAVE_CLASS_HEADER, 0, sizeof(Object), 1, nullptr, "Object"},
+    SAVE_MEMBER(Object, m_refAnimName, SAVE_DATA, nullptr),
+    SAVE_MEMBER(Object, m_refCount, SAVE_DATA, nullptr),
+    SAVE_MEMBER(Object, m_lockInfo, SAVE_STRUCT, kLockInfoTable),
+    SAVE_MEMBER(Object, m_stamp, SAVE_DATA, nullptr),
+    SAVE_MEMBER(Object, m_animInfo, SAVE_STRUCT, kAnimInfoTable),
+    SAVE_MEMBER(Object, m_morph, SAVE_DATA, nullptr),
+    SAVE_MEMBER(Object, m_morphLinear, SAVE_DATA, nullptr),
+    SAVE_MEMBER(Object, m_morphTime, SAVE_DATA, nullptr),
+    SAVE_MEMBER(Object, m_processStamp, SAVE_DATA, nullptr),
+    SAVE_MEMBER(Object, m_listList, SAVE_OBJECT_LIST, nullptr),
+    SAVE_MEMBER(Object, m_originOffset, SAVE_DATA, nullptr),
+    SAVE_MEMBER(Object, m_originTransform, SAVE_DATA, nullptr),
+    SAVE_MEMBER(Object, m_originTransformScaled, SAVE_DATA, nullptr),
+    SAVE_MEMBER(Object, m_transformStamp, SAVE_DATA, nullptr),
+    SAVE_MEMBER(Object, m_lod, SAVE_DATA, nullptr),
+    SAVE_MEMBER(Object, m_falloff, SAVE_DATA, nullptr),
+    SAVE_MEMBER(Object, m_scale, SAVE_DATA, nullptr),
+    SAVE_MEMBER(Object, m_scaleIndex, SAVE_DATA, nullptr),
+    SAVE_MEMBER(Object, m_density, SAVE_DATA, nullptr),
+    SAVE_MEMBER(Object, m_turnForceIndex, SAVE_FORCE_REFERENCE, nullptr),
+    SAVE_MEMBER(Object, m_moveForceIndex, SAVE_FORCE_REFERENCE, nullptr),
+    SAVE_MEMBER(Object, m_deathFx, SAVE_DATA, nullptr),
+    SAVE_MEMBER(Object, m_husk, SAVE_DATA, nullptr),
+    SAVE_MEMBER(Object, m_shadowExponent, SAVE_DATA, nullptr),
+    SAVE_MEMBER(Object, m_shadowBlur, SAVE_DATA, nullptr),
+    SAVE_MEMBER(Object, m_shadowFlags, SAVE_DATA, nullptr),
+    SAVE_MEMBER(Object, m_shadowFactor, SAVE_DATA, nullptr),
+    SAVE_MEMBER(Object, m_initialShadowFactor, SAVE_DATA, nullptr),
+    SAVE_MEMBER(Object, m_shadowMinRadius, SAVE_DATA, nullptr),
+    SAVE_MEMBER(Object, m_shadowMaxRadius, SAVE_DATA, nullptr),
+    SAVE_MEMBER(Object, m_sceneManagement.flags, SAVE_DATA, nullptr),
+    SAVE_MEMBER(Object, m_hkSimulateCollisionGroupBackup, SAVE_DATA, nullptr),
+    SAVE_MEMBER(Object, m_hkSimulatePinnedBackup, SAVE_DATA, nullptr),
+    SAVE_MEMBER(Object, m_hkSimulateEnable, SAVE_DATA, nullptr),
+    SAVE_MEMBER(Object, m_flags, SAVE_DATA, nullptr),
+    SAVE_MEMBER(Object, m_path, SAVE_STRUCT, kPathTable),
+    SAVE_MEMBER(Object, m_curHealth, SAVE_DATA, nullptr),
+    SAVE_MEMBER(Object, m_maxHealth, SAVE_DATA, nullptr),
+    SAVE_MEMBER(Object, m_collisionRadius, SAVE_DATA, nullptr),
+    {SAVE_END, 0, 0, 0, nullptr, nullptr},
+};
+#pragma GCC diagnostic pop

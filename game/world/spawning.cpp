@@ -1,0 +1,125 @@
+// Spawn layers, the mission start's object steps and the trigger broadcast.
+#include <cstring>
+#include <vector>
+
+#include "engine/containers/kiv_hashtable.h"
+#include "engine/containers/kiv_list.h"
+#include "engine/core/kiv_bytes.h"
+#include "engine/core/kiv_debug.h"
+#include "game/render/camera_system.h"
+#include "game/render/fx_system.h"
+#include "game/ui/message_lines.h"
+#include "game/world/game.h"
+#include "game/world/level_assets.h"
+#include "game/world/object_factory.h"
+#include "game/world/object_system.h"
+
+namespace {
+
+constexpr uint32_t SPAWN_PERSISTENT = 0x400;  // kept when another layer starts
+constexpr uint32_t SPAWN_REFRESHED = 0x800;   // removed whenever a layer starts
+
+bool InLayer(uint32_t spawnFlags, int layer) {
+    return layer >= 0 && layer < 32 && (spawnFlags & (1u << layer)) != 0;
+}
+
+}  // namespace
+
+void ObjectSystem::RemoveLayer(int layer) {
+    KIV_ListIterator it;
+    for (void* value = KIV_ListIterator::First(m_lists[OBJLIST_ALL], &it); value != nullptr;
+         value = KIV_ListIterator::Next(&it)) {
+        auto* object = static_cast<Object*>(value);
+        const uint32_t flags = object->GetSpawnFlags();
+        bool remove = true;
+        if (layer != -1 && (flags & SPAWN_REFRESHED) == 0)
+            remove = (flags & SPAWN_PERSISTENT) == 0 && !InLayer(flags, layer);
+        if (remove) object->Remove();
+    }
+    Game* game = g_game;
+    if (game != nullptr) {
+        if (game->m_camera != nullptr) game->m_camera->Reset();
+        if (game->m_messageLines != nullptr) game->m_messageLines->Clear();
+        if (game->m_fx != nullptr) game->m_fx->KillAll();
+    }
+    // The force queue comes with the force actions; there is nothing queued to reset yet.
+    DestroyReleased();
+}
+
+void ObjectSystem::SpawnLayer(int layer) {
+    const uint32_t count = GetInstanceCount();
+    for (uint32_t number = 1; number <= count; ++number) {
+        const InstanceRecord* record = FindInstanceRecord(number);
+        const uint32_t flags = KIV_GetU32(reinterpret_cast<const uint8_t*>(record) + 36);
+        if (layer != -1 && !InLayer(flags, layer)) continue;
+        if (FindObjectByInstance(number) != nullptr) continue;
+        SpawnInstance(number, record);
+    }
+}
+
+Object* ObjectSystem::SpawnInstance(uint32_t instanceNumber, const InstanceRecord* record) {
+    if (record == nullptr) record = FindInstanceRecord(instanceNumber);
+    if (record == nullptr) return nullptr;
+    // 1: a copy of the record, padded so that value reads near its end stay inside.
+    const auto* stored = reinterpret_cast<const uint8_t*>(record);
+    const uint32_t size = KIV_GetU32(stored);
+    std::vector<uint8_t> copy(size_t(size) + LEVEL_CHUNK_PADDING, 0);
+    std::memcpy(copy.data(), stored, size);
+
+    // 2: the placement, rows 0 to 2 from the record, the bottom row 0, 0, 0, 1.
+    KIV_Matrix placement;
+    std::memset(&placement, 0, sizeof(placement));
+    std::memcpy(placement.m, copy.data() + 40, 12 * sizeof(float));
+    placement.m[15] = 1.0f;
+    placement.flags = KIV_MATRIX_ROTATION | KIV_MATRIX_SCALE | KIV_MATRIX_TRANSLATION;
+
+    // 3: a key table bound to the copy, and the values' addresses.
+    uint32_t imageSize = 0, n = 0, d = 0;
+    const uint32_t* offsets = nullptr;
+    const uint8_t* data = nullptr;
+    KIV_HashTable keys;
+    if (!ParseInstanceValues(copy.data(), size, &imageSize, &n, &offsets, &data, &d) ||
+        !AttachKeyTable(&keys, copy.data() + sizeof(InstanceRecord), imageSize, n, nullptr)) {
+        KIV_DebugPrint("SpawnInstance: instance %u is malformed\n", instanceNumber);
+        return nullptr;
+    }
+    std::vector<const void*> values(n == 0 ? 1 : n, nullptr);
+    for (uint32_t i = 0; i < n; ++i)
+        values[i] = data + KIV_GetU32(reinterpret_cast<const uint8_t*>(offsets + i));
+
+    char templateName[33] = {};
+    std::memcpy(templateName, copy.data() + 4, 32);
+    const uint32_t spawnFlags = KIV_GetU32(copy.data() + 36);
+
+    // 4: forced, so that a restore can re-create placed objects too.
+    Object* object = CreateObject(nullptr, templateName, this, &placement, uint16_t(spawnFlags), nullptr,
+                                  &keys, values.data(), uint16_t(instanceNumber), OBJECT_TYPE_NONE, 1);
+    // 5: the temporary table goes with this frame.
+    return object;
+}
+
+void ObjectSystem::PostInitAll() {
+    KIV_ListIterator it;
+    for (void* value = KIV_ListIterator::First(m_lists[OBJLIST_ALL], &it); value != nullptr;
+         value = KIV_ListIterator::Next(&it)) {
+        auto* object = static_cast<Object*>(value);
+        if ((object->GetFlags() & OBJ_POST_INIT) != 0) continue;
+        object->PostInit();
+        object->SetFlags(OBJ_POST_INIT, true);
+    }
+}
+
+void ObjectSystem::SendTrigger(Object* sender, uint32_t tag) {
+    if (tag == 0) {
+        KIV_DebugPrint("%s sent 0 trigger\nBAD BAD BAD", sender != nullptr ? sender->GetTemplateName() : "");
+        return;
+    }
+    KIV_ListIterator it;
+    for (void* value = KIV_ListIterator::First(m_lists[OBJLIST_ALL], &it); value != nullptr;
+         value = KIV_ListIterator::Next(&it)) {
+        if (static_cast<Object*>(value)->OnTrigger(sender, tag)) {
+            KIV_ListIterator::Stop(&it);
+            return;
+        }
+    }
+}

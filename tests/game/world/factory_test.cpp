@@ -1,0 +1,145 @@
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+
+#include "engine/containers/kiv_list.h"
+#include "game/world/object_factory.h"
+#include "tests/game/world/asset_fixture.h"
+#include "tests/support/debug_capture.h"
+
+namespace {
+
+TEST_F(AssetTest, RegistryHoldsEveryNameWithItsId) {
+    ASSERT_EQ(GetRegistrationCount(), 197u);
+    std::set<std::string> names;
+    for (uint32_t i = 0; i < GetRegistrationCount(); ++i) {
+        uint32_t id = 0;
+        const char* name = GetRegisteredName(i, &id);
+        names.insert(name);
+        EXPECT_EQ(m_system->FindTypeId(name), id) << name;
+        EXPECT_GE(id, 1u);
+        EXPECT_LE(id, 169u);
+    }
+    EXPECT_EQ(names.size(), 196u);
+    // Registering again changes nothing and reports no collision: the names hash apart.
+    DebugCapture capture;
+    m_system->RegisterTypes();
+    KIV_DebugFlush();
+    EXPECT_EQ(capture.All().find("Hash collision"), std::string::npos);
+    EXPECT_EQ(m_system->FindTypeId("genericai"), 156u);
+}
+
+TEST_F(AssetTest, BehaviourNamesPickTheirClasses) {
+    const struct {
+        const char* name;
+        int32_t typeId;
+        const char* className;
+    } cases[] = {
+        {"captain_rocket", 63, "DefaultGameObject"},
+        {"no_such_behaviour", 0, "DefaultGameObject"},
+        {"Grunt", 60, "BowGruntObject"},
+        {"grunt", 60, "BowGruntObject"},
+        {"proj_vindaloo_missile", 9, "VindalooProjectile"},
+        {"proj_forge_bullet", 9, "VindalooProjectile"},
+        {"pickup_healthytea", 37, "PickupObject variant"},
+        {"landshark_fin", 43, "PlayerWeapon variant"},
+        {"player_rlgurner", 47, "PlayerWeapon variant"},
+        {"marker", 75, "MarkerObject"},
+        {"mission", 136, "MissionObject"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Object* object = CreateObject(c.name, nullptr, m_system, nullptr, 1023, nullptr, nullptr, nullptr, 0,
+                                      OBJECT_TYPE_NONE, 0);
+        ASSERT_NE(object, nullptr);
+        EXPECT_EQ(object->GetTypeId(), c.typeId);
+        EXPECT_STREQ(GetObjectClassEntry(object->GetTypeId())->className, c.className);
+        EXPECT_TRUE(object->IsInList(m_system->GetList(OBJLIST_ALL)));
+        EXPECT_NE(object->GetFlags() & OBJ_POST_INIT, 0u);  // not loading: PostInit ran
+    }
+    for (const char* nothing :
+         {"ui_pause_text", "ui_kiosk_timer", "ui_memory_warning", "director", "actor"}) {
+        EXPECT_EQ(CreateObject(nothing, nullptr, m_system, nullptr, 1023, nullptr, nullptr, nullptr, 0,
+                               OBJECT_TYPE_NONE, 0),
+                  nullptr)
+            << nothing;
+    }
+    // Neither name: the type id decides; 170 makes nothing.
+    EXPECT_EQ(CreateObject(nullptr, nullptr, m_system, nullptr, 1023, nullptr, nullptr, nullptr, 0, 170, 1),
+              nullptr);
+    Object* byId =
+        CreateObject(nullptr, nullptr, m_system, nullptr, 1023, nullptr, nullptr, nullptr, 0, 143, 1);
+    ASSERT_NE(byId, nullptr);
+    EXPECT_EQ(byId->GetTypeId(), 143);
+}
+
+TEST_F(AssetTest, StandInTableCoversEveryTypeId) {
+    for (int32_t id = 0; id < OBJECT_TYPE_COUNT; ++id) {
+        const ObjectClassEntry* entry = GetObjectClassEntry(id);
+        EXPECT_EQ(entry->typeId, id);
+        const bool makesNothing = id == 113 || (id >= 157 && id <= 160) || id == 170;
+        EXPECT_EQ(entry->className == nullptr, makesNothing) << id;
+    }
+}
+
+TEST_F(AssetTest, TemplatesChooseTheirBehaviour) {
+    ASSERT_TRUE(LoadFixture());
+    const struct {
+        const char* templateName;
+        int32_t typeId;
+    } cases[] = {
+        {"marker", 75},         // no "behavior": the template's own name
+        {"Grunt_Soldier", 60},  // the template's "behavior" in mixed case
+        {"rocket_man", 63},
+        {"odd_thing", 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.templateName);
+        Object* object = CreateObject(nullptr, c.templateName, m_system, nullptr, 1023, nullptr, nullptr,
+                                      nullptr, 0, OBJECT_TYPE_NONE, 0);
+        ASSERT_NE(object, nullptr);
+        EXPECT_EQ(object->GetTypeId(), c.typeId);
+        EXPECT_EQ(object->GetTemplate(), m_system->FindTemplate(c.templateName));
+        EXPECT_EQ(object->GetSpawnFlags(), 1023);
+    }
+    // An instance's "behavior" beats the template's.
+    InstanceSpec spec;
+    spec.values = {PropValue::String("behavior", "sheep")};
+    std::vector<uint8_t> record = WriteInstanceRecord(spec);
+    KIV_HashTable keys;
+    ASSERT_TRUE(AttachKeyTable(&keys, record.data() + 92, LevelAssetGet32(record, 88), 1, nullptr));
+    uint32_t imageSize, n, d;
+    const uint32_t* offsets;
+    const uint8_t* data;
+    ASSERT_TRUE(
+        ParseInstanceValues(record.data(), uint32_t(record.size()), &imageSize, &n, &offsets, &data, &d));
+    const void* values[1] = {data};
+    Object* sheep = CreateObject(nullptr, "Grunt_Soldier", m_system, nullptr, 1, nullptr, &keys, values, 9,
+                                 OBJECT_TYPE_NONE, 0);
+    ASSERT_NE(sheep, nullptr);
+    EXPECT_EQ(sheep->GetTypeId(), 87);
+    EXPECT_EQ(sheep->GetInstanceNumber(), 9);
+}
+
+TEST_F(AssetTest, MissingTemplateIsReportedAndMakesNothing) {
+    ASSERT_TRUE(LoadFixture());
+    DebugCapture capture;
+    const uint32_t before = m_system->GetList(OBJLIST_ALL)->GetCount();
+    EXPECT_EQ(CreateObject(nullptr, "nobody", m_system, nullptr, 1023, nullptr, nullptr, nullptr, 0,
+                           OBJECT_TYPE_NONE, 1),
+              nullptr);
+    KIV_DebugFlush();
+    EXPECT_NE(capture.All().find("CreateObject : Unable to find template\nnobody"), std::string::npos);
+    EXPECT_EQ(m_system->GetList(OBJLIST_ALL)->GetCount(), before);
+}
+
+TEST_F(AssetTest, TrotterBecomesThePlayer) {
+    Object* player = CreateObject("trotter", nullptr, m_system, nullptr, 1023, nullptr, nullptr, nullptr, 0,
+                                  OBJECT_TYPE_NONE, 0);
+    ASSERT_NE(player, nullptr);
+    EXPECT_EQ(m_game->m_player, player);
+    m_game->m_player = nullptr;
+}
+
+}  // namespace
