@@ -20,10 +20,6 @@ constexpr uint32_t kLargestPoolItem = 256;
 constexpr int kMaxLog2Align = 24;
 constexpr int kMaxPoolLog2Align = 8;
 constexpr uint8_t kNoSlot = 0xFF;
-// Per-thread cache sizes: a refill takes a batch from the pool; a bin that
-// grows past the limit gives half back.
-constexpr uint32_t kCacheRefill = 64;
-constexpr uint32_t kCacheLimit = 128;
 
 inline size_t RoundUp(size_t value, size_t align) {
     return (value + align - 1) & ~(align - 1);
@@ -42,19 +38,6 @@ inline void PushFree(KIV_PoolDesc* pool, void* item) {
     pool->freeList = item;
     if (pool->itemSize > sizeof(void*))
         KIV_POISON(static_cast<char*>(item) + sizeof(void*), pool->itemSize - sizeof(void*));
-}
-
-// Only an item boundary is a pointer the manager handed out; anything else
-// inside a chunk (its header, the middle of an item) is ignored.
-inline bool IsItem(const KIV_PoolDesc* chunk, const KIV_PoolDesc* pool, const void* pointer) {
-    const char* first = chunk->FirstItem();
-    const char* p = static_cast<const char*>(pointer);
-    if (p < first) return false;
-    uint32_t offset = uint32_t(p - first);  // chunks are far below 4 GiB
-    uint32_t size = pool->itemSize;
-    if ((size & (size - 1)) == 0)  // the default pools: a mask instead of a division
-        return (offset & (size - 1)) == 0 && (offset >> __builtin_ctz(size)) < pool->itemsPerChunk;
-    return offset % size == 0 && offset / size < pool->itemsPerChunk;
 }
 
 inline void* PopFree(KIV_PoolDesc* pool) {
@@ -119,11 +102,6 @@ void WriteStderr(const char* text) {
 }
 
 }  // namespace
-
-char* KIV_PoolDesc::FirstItem() const {
-    // An extension chunk is laid out like its pool's first chunk.
-    return reinterpret_cast<char*>(const_cast<KIV_PoolDesc*>(this)) + HeaderSize(log2Align);
-}
 
 // ---------------------------------------------------------------------------
 // PtrMap
@@ -196,15 +174,6 @@ KIV_Memory::PageMap::~PageMap() {
     for (auto& leaf : m_root) std::free(leaf.load(std::memory_order_relaxed));
 }
 
-KIV_PoolDesc* KIV_Memory::PageMap::Find(uintptr_t address) const {
-    uintptr_t page = address / kPage;
-    uintptr_t top = page >> kLeafBits;
-    if (top >= (uintptr_t(1) << kRootBits)) return nullptr;
-    Leaf* leaf = m_root[top].load(std::memory_order_acquire);
-    if (leaf == nullptr) return nullptr;
-    return leaf->entries[page & ((uintptr_t(1) << kLeafBits) - 1)].load(std::memory_order_acquire);
-}
-
 void KIV_Memory::PageMap::Set(uintptr_t address, KIV_PoolDesc* chunk) {
     uintptr_t page = address / kPage;
     uintptr_t top = page >> kLeafBits;
@@ -235,11 +204,6 @@ void KIV_Memory::RebuildClassTableLocked() {
                 }
             m_classSlot[size][a].store(slot, std::memory_order_relaxed);
         }
-}
-
-KIV_Memory::ThreadCache& KIV_Memory::LocalCache() {
-    static thread_local ThreadCache cache;  // zero-initialised, no constructor to run
-    return cache;
 }
 
 // Gives a thread's cached items back when the thread ends.
@@ -418,27 +382,6 @@ void KIV_Memory::FreeBlock(KIV_BlockRecord* record) {
     std::free(record->raw);
 }
 
-void* KIV_Memory::Alloc(int category, size_t size, int log2Align, const char* tag) {
-    // Fast path: a small request served from this thread's cache, no lock.
-    if (size <= kLargestPoolItem && unsigned(log2Align) <= unsigned(kMaxPoolLog2Align) && m_threadCaches) {
-        size_t raised = RoundUp(size, size_t(1) << log2Align);
-        if (raised <= kLargestPoolItem) {
-            uint8_t slot = m_classSlot[raised][log2Align].load(std::memory_order_relaxed);
-            if (slot < kCacheSlots) {
-                CacheBin& bin = Bin(LocalCache(), slot);
-                if (bin.head != nullptr) {
-                    void* item = bin.head;
-                    bin.head = Link(item);
-                    --bin.count;
-                    KIV_UNPOISON(item, m_slotPools[slot]->itemSize);
-                    return item;
-                }
-            }
-        }
-    }
-    return AllocSlow(category, size, log2Align, tag);
-}
-
 void* KIV_Memory::AllocSlow(int category, size_t size, int log2Align, const char* tag) {
     if (size > KIV_MEMORY_MAX_REQUEST || log2Align < 0 || log2Align > kMaxLog2Align) OutOfMemory(size, tag);
     size_t align = size_t(1) << log2Align;
@@ -522,29 +465,10 @@ void KIV_Memory::ReturnRecordLocked(KIV_BlockRecord* record) {
     PushFree(m_recordPool, record);
 }
 
-void KIV_Memory::Free(void* pointer) {
-    // Fast path: a pool item goes onto this thread's cache, no lock. The page
-    // map tells pool items from everything else; an extension chunk carries
-    // copies of its pool's sizes and slot, so only this chunk's header is read.
-    KIV_PoolDesc* chunk = m_pages.Find(reinterpret_cast<uintptr_t>(pointer));
-    if (chunk != nullptr && chunk->cacheSlot < kCacheSlots && IsItem(chunk, chunk, pointer)) {
-        CacheBin& bin = Bin(LocalCache(), chunk->cacheSlot);
-        if (bin.count < kCacheLimit) {
-            Link(pointer) = bin.head;
-            bin.head = pointer;
-            ++bin.count;
-            if (chunk->itemSize > sizeof(void*))
-                KIV_POISON(static_cast<char*>(pointer) + sizeof(void*), chunk->itemSize - sizeof(void*));
-            return;
-        }
-    }
-    FreeSlow(pointer, chunk);
-}
-
 void KIV_Memory::FreeSlow(void* pointer, KIV_PoolDesc* chunk) {
     if (pointer == nullptr) return;
     if (chunk != nullptr) {
-        if (!IsItem(chunk, chunk, pointer)) return;  // not an item boundary: not ours to free
+        if (!chunk->HoldsItem(pointer)) return;  // not an item boundary: not ours to free
         if (chunk->cacheSlot < kCacheSlots) {
             CacheFree(chunk, pointer);
             return;
@@ -562,7 +486,7 @@ void KIV_Memory::FreeSlow(void* pointer, KIV_PoolDesc* chunk) {
 void KIV_Memory::FreeLocked(void* pointer) {
     auto addr = reinterpret_cast<uintptr_t>(pointer);
     if (KIV_PoolDesc* chunk = m_pages.Find(addr)) {
-        if (IsItem(chunk, chunk->owner, pointer)) PushFree(chunk->owner, pointer);
+        if (chunk->HoldsItem(pointer)) PushFree(chunk->owner, pointer);
         return;
     }
     auto* record = static_cast<KIV_BlockRecord*>(m_bigByAddr.Find(addr));

@@ -19,10 +19,11 @@
 // that most small allocations and frees take no lock at all. Finding the pool
 // of a freed pointer reads a page map that needs no lock either.
 #pragma once
-#include <cstddef>
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 
+#include "engine/core/kiv_asan.h"
 #include "engine/core/kiv_spinlock.h"
 
 enum KIV_MemCategory : int {
@@ -71,7 +72,7 @@ struct KIV_BlockRecord {
 };
 
 class KIV_Allocator {
-public:
+  public:
     virtual ~KIV_Allocator() = default;
     virtual const char* GetName() const = 0;
     // Fills the record and answers the aligned pointer; null (record's raw
@@ -105,7 +106,25 @@ struct KIV_PoolDesc {
     KIV_PoolDesc* owner;  // the pool this chunk belongs to (the pool itself for its first chunk)
     uint8_t cacheSlot;    // per-thread cache slot of a general pool of the global manager, or 0xFF
 
-    char* FirstItem() const;
+    // An extension chunk is laid out like its pool's first chunk: the items
+    // follow the descriptor, raised to the item alignment.
+    char* FirstItem() const {
+        size_t align = size_t(1) << log2Align;
+        return reinterpret_cast<char*>(const_cast<KIV_PoolDesc*>(this)) +
+               ((sizeof(KIV_PoolDesc) + align - 1) & ~(align - 1));
+    }
+    // Only an item boundary is a pointer the manager handed out; anything
+    // else inside a chunk (its header, the middle of an item) is not.
+    bool HoldsItem(const void* pointer) const {
+        const char* first = FirstItem();
+        const char* p = static_cast<const char*>(pointer);
+        if (p < first) return false;
+        uint32_t offset = uint32_t(p - first);  // chunks are far below 4 GiB
+        uint32_t size = itemSize;
+        if ((size & (size - 1)) == 0)  // the default pools: a mask instead of a division
+            return (offset & (size - 1)) == 0 && (offset >> __builtin_ctz(size)) < itemsPerChunk;
+        return offset % size == 0 && offset / size < itemsPerChunk;
+    }
     char* ChunkEnd() const { return reinterpret_cast<char*>(const_cast<KIV_PoolDesc*>(this)) + chunkSize; }
 };
 
@@ -126,7 +145,7 @@ uint32_t CountChunks(const KIV_PoolDesc* pool);
 using KIV_OutOfMemoryCallback = void (*)(size_t size, const char* tag);
 
 class KIV_Memory : public KIV_Allocator {
-public:
+  public:
     KIV_Memory();
     ~KIV_Memory() override;
     KIV_Memory(const KIV_Memory&) = delete;
@@ -141,8 +160,47 @@ public:
     void* AllocBlock(KIV_BlockRecord* record, size_t size, int log2Align) override;
     void FreeBlock(KIV_BlockRecord* record) override;
 
-    void* Alloc(int category, size_t size, int log2Align, const char* tag);
-    void Free(void* pointer);
+    // Small requests are served from this thread's cache without a lock;
+    // everything else takes the slow path.
+    void* Alloc(int category, size_t size, int log2Align, const char* tag) {
+        if (size <= 256 && unsigned(log2Align) <= 8u && m_threadCaches) {
+            size_t align = size_t(1) << log2Align;
+            size_t raised = (size + align - 1) & ~(align - 1);
+            uint8_t slot = m_classSlot[raised][log2Align].load(std::memory_order_relaxed);
+            if (slot < kCacheSlots) {
+                CacheBin& bin = s_cache.bins[slot];
+                if (bin.head != nullptr &&
+                    bin.generation == m_slotGeneration[slot].load(std::memory_order_acquire)) {
+                    void* item = bin.head;
+                    bin.head = *static_cast<void**>(item);
+                    --bin.count;
+                    KIV_UNPOISON(item, m_slotPools[slot]->itemSize);
+                    return item;
+                }
+            }
+        }
+        return AllocSlow(category, size, log2Align, tag);
+    }
+    // A pool item goes onto this thread's cache without a lock. The page map
+    // tells pool items from everything else; an extension chunk carries
+    // copies of its pool's sizes and slot, so only this chunk's header is read.
+    void Free(void* pointer) {
+        KIV_PoolDesc* chunk = m_pages.Find(reinterpret_cast<uintptr_t>(pointer));
+        if (chunk != nullptr && chunk->cacheSlot < kCacheSlots && chunk->HoldsItem(pointer)) {
+            uint8_t slot = chunk->cacheSlot;
+            CacheBin& bin = s_cache.bins[slot];
+            if (bin.count < kCacheLimit &&
+                bin.generation == m_slotGeneration[slot].load(std::memory_order_acquire)) {
+                *static_cast<void**>(pointer) = bin.head;
+                bin.head = pointer;
+                ++bin.count;
+                if (chunk->itemSize > sizeof(void*))
+                    KIV_POISON(static_cast<char*>(pointer) + sizeof(void*), chunk->itemSize - sizeof(void*));
+                return;
+            }
+        }
+        FreeSlow(pointer, chunk);
+    }
 
     KIV_PoolDesc* CreatePool(uint32_t itemCount, KIV_Memory* manager, const char* name, uint32_t itemSize,
                              int log2Align, uint16_t flags);
@@ -163,7 +221,7 @@ public:
     size_t CountBigBlocks();
     bool IsBigBlock(const void* pointer);
 
-private:
+  private:
     friend void KIV_Pool::Grow(KIV_PoolDesc*);
     friend void KIV_Pool::Reset(KIV_PoolDesc*, bool);
     friend void KIV_Pool::Trim(KIV_PoolDesc*);
@@ -173,14 +231,14 @@ private:
     // Open-addressing map from a word key to a pointer, on the C heap so it
     // never re-enters the manager.
     class PtrMap {
-    public:
+      public:
         ~PtrMap();
         void* Find(uintptr_t key) const;
         void Insert(uintptr_t key, void* value);
         void Erase(uintptr_t key);
         size_t Count() const { return m_count; }
 
-    private:
+      private:
         struct Slot {
             uintptr_t key;
             void* value;
@@ -195,12 +253,19 @@ private:
     // Page number -> chunk descriptor for the general pools' chunks: a
     // two-level table whose entries are read without the lock.
     class PageMap {
-    public:
+      public:
         ~PageMap();
-        KIV_PoolDesc* Find(uintptr_t address) const;
+        KIV_PoolDesc* Find(uintptr_t address) const {
+            uintptr_t page = address / 4096;
+            uintptr_t top = page >> kLeafBits;
+            if (top >= (uintptr_t(1) << kRootBits)) return nullptr;
+            Leaf* leaf = m_root[top].load(std::memory_order_acquire);
+            if (leaf == nullptr) return nullptr;
+            return leaf->entries[page & ((uintptr_t(1) << kLeafBits) - 1)].load(std::memory_order_acquire);
+        }
         void Set(uintptr_t address, KIV_PoolDesc* chunk);  // under the manager's lock
 
-    private:
+      private:
         static constexpr int kLeafBits = 17;
         static constexpr int kRootBits = 18;
         struct Leaf {
@@ -209,17 +274,21 @@ private:
         std::atomic<Leaf*> m_root[size_t(1) << kRootBits] = {};
     };
 
-
     struct CacheBin {
         void* head;
         uint32_t count;
         uint32_t generation;  // the slot's generation the items belong to
     };
     static constexpr int kCacheSlots = 8;
+    // A refill takes a batch from the pool; a bin that grows past the limit
+    // gives half back.
+    static constexpr uint32_t kCacheRefill = 64;
+    static constexpr uint32_t kCacheLimit = 128;
     struct ThreadCache {
         CacheBin bins[kCacheSlots];
     };
-    static ThreadCache& LocalCache();
+    static inline thread_local ThreadCache s_cache{};  // zero-initialised, no constructor to run
+    static ThreadCache& LocalCache() { return s_cache; }
     friend struct KIV_ThreadCacheOwner;
 
     void RebuildClassTableLocked();
