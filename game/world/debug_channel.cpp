@@ -7,6 +7,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "engine/containers/kiv_list.h"
+#include "game/world/game.h"
+#include "game/world/object_system.h"
+
 namespace {
 
 int g_fd = -1;
@@ -106,6 +110,12 @@ void DebugChannel_Level(const char* levelName) {
     char line[300];
     std::snprintf(line, sizeof(line), "level %s",
                   levelName != nullptr && levelName[0] != 0 ? levelName : "-");
+    WriteLine(line);
+    // The live objects the level started with (the all-objects list after the mission start).
+    const Game* game = g_game;
+    KIV_List* all =
+        game != nullptr && game->m_objects != nullptr ? game->m_objects->GetList(OBJLIST_ALL) : nullptr;
+    std::snprintf(line, sizeof(line), "objects %u", all != nullptr ? all->GetCount() : 0u);
     WriteLine(line);
 }
 

@@ -4,12 +4,13 @@
 //   GAME_DEBUG_CHANNEL=stderr | stdout | fd:<n> | <file path>   where the lines go
 //   GAME_QUIT_AFTER_FRAMES=<n>                                  stop after n frames
 //
-// Lines: "level <name>" when a level has been loaded, "end_state <n>" when the
-// mission's end state changes, "menu <page>" ("menu -" for none) when the top
-// menu page changes, "fatal" when the fatal screen comes up, "frames <n>" and
-// "quit" when the frame limit is reached. The frame limit counts game frames
-// and fatal-screen frames; reaching it asks the program to quit (on the fatal
-// screen: as if the window were closed).
+// Lines: "level <name>" and "objects <n>" (the live objects it started with)
+// when a level has been loaded, "end_state <n>" when the mission's end state
+// changes, "menu <page>" ("menu -" for none) when the top menu page changes,
+// "fatal" when the fatal screen comes up, "frames <n>" and "quit" when the
+// frame limit is reached. The frame limit counts game frames and fatal-screen
+// frames; reaching it asks the program to quit (on the fatal screen: as if
+// the window were closed).
 //
 // With neither variable set the channel does nothing, and the game behaves
 // exactly as without it. Writing never allocates.
@@ -27,7 +28,7 @@ bool DebugChannel_IsActive();
 void DebugChannel_Note(const char* text);
 // Per game frame: reports what changed; true when the frame limit is reached.
 bool DebugChannel_Frame(const char* levelName, uint32_t endState, const char* topMenu);
-// Reports a loaded level.
+// Reports a loaded level and the number of live objects it started with.
 void DebugChannel_Level(const char* levelName);
 // Per fatal-screen frame; true when the frame limit is reached.
 bool DebugChannel_FatalFrame();

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <new>
 
+#include "engine/containers/kiv_list.h"
 #include "engine/core/kiv_clock.h"
 #include "engine/core/kiv_debug.h"
 #include "engine/core/kiv_memory.h"
@@ -109,9 +110,9 @@ Game::Game(const char* commandLine, const char* title, const KIV_StartRecord* st
     g_game = this;
 
     // The list nodes of every subsystem come from the first size-class pool
-    // whose items hold more than 27 bytes.
+    // whose items hold a list node.
     for (KIV_PoolDesc* pool = KIV_Memory::Global().GetGeneralPools(); pool != nullptr; pool = pool->next) {
-        if (pool->itemSize > 27) {
+        if (pool->itemSize >= sizeof(KIV_ListNode)) {
             m_listNodePool = pool;
             break;
         }

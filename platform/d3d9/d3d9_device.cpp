@@ -570,6 +570,7 @@ D3D9_RESULT D3D9_Device::Present() {
     int dw = 0, dh = 0;
     SDL_GL_GetDrawableSize(d->sdl, &dw, &dh);
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    d->boundFramebuffer = 0;  // the next draw binds the back buffer again
     glViewport(0, 0, dw, dh);
     glDisable(GL_BLEND);
     glDisable(GL_DEPTH_TEST);

@@ -12,11 +12,13 @@
 #include "engine/core/kiv_debug.h"
 #include "engine/filesys/big_archive.h"
 #include "engine/filesys/fs_file.h"
+#include "engine/gfx/d3d/gfx_device.h"
 #include "game/physics/physics_world.h"
 #include "game/ui/menu_system.h"
 #include "game/world/debug_channel.h"
 #include "game/world/game.h"
 #include "game/world/level_manager.h"
+#include "platform/d3d9/d3d9_device.h"
 #include "tests/support/big_writer.h"
 #include "tests/support/debug_capture.h"
 #include "tests/support/fake_clock.h"
@@ -371,6 +373,66 @@ TEST_F(LoadingScreenTest, AFadeOnAClockThatStandsStillStillEnds) {
     EXPECT_FLOAT_EQ(g_draws.back().second, 1.0f);
     m_manager.ShowLoadingScreen(false);
     EXPECT_FALSE(m_manager.IsLoadingScreenShowing());
+}
+
+// A screenshot of the loading screen: the bar's frame and its filled part
+// read back from the device's back buffer after the draw was presented, and
+// from the picture the present put in the window.
+TEST_F(LevelTest, TheLoadingBarFillsItsFrameFromTheLeftByTheProgress) {
+    Game* game = Make();
+    ASSERT_NE(game->GetDevice(), nullptr);
+    D3D9_Device* d3d = game->GetDevice()->GetD3DDevice();
+    ASSERT_NE(d3d, nullptr);
+    const int width = game->GetWidth();
+    const int height = game->GetHeight();
+    ASSERT_GE(width, 200);
+    ASSERT_GE(height, 200);
+    LevelManager* lm = game->m_levelManager;
+    lm->ShowLoadingScreen(true);
+    d3d->SetTestCapturePresent(true);
+    game->GetDevice()->SetGamma(1.0f, 1.0f, 1.0f);  // the window shows the back buffer's colours
+
+    // (x, y) with y counted upward from the bottom row as the screen fractions are; RGB only.
+    auto pixel = [&](int x, int yUp) { return d3d->ReadBackPixel(x, height - 1 - yUp) & 0xFFFFFFu; };
+    auto shown = [&](int x, int yUp) { return d3d->ReadPresentedPixel(x, height - 1 - yUp) & 0xFFFFFFu; };
+    auto column = [&](float fraction) { return int(fraction * float(width) + 0.5f); };
+    auto row = [&](float fraction) { return int(fraction * float(height)); };
+    // Colours taken over black by their alpha: the frame's half green, the bar's three quarters.
+    constexpr uint32_t kFrame = 0x004000u, kBar = 0x009000u, kBlack = 0u;
+
+    for (float progress : {0.3f, 0.8f}) {
+        SCOPED_TRACE(progress);
+        lm->DrawLoadingScreen(progress, 1.0f, true);
+        const int barLeft = column(0.25f);
+        const int barRight = column(0.25f + 0.5f * progress);  // first column past the filled part
+        const int frameLeft = column(0.245f);
+        const int frameRight = column(0.755f);
+        const int middle = row(0.2f);
+        const struct {
+            int x, y;
+            uint32_t colour;
+        } probes[] = {
+            {barLeft, middle, kBar},  // the bar starts at a quarter of the width
+            {(barLeft + barRight) / 2, middle, kBar},
+            {barRight - 1, middle, kBar},  // its last filled column
+            {barRight, middle, kFrame},    // the unfilled rest shows the frame
+            {(barRight + frameRight) / 2, middle, kFrame},
+            {barLeft - 1, middle, kFrame},  // the frame's left margin
+            {frameRight - 1, middle, kFrame},
+            {frameLeft - 1, middle, kBlack},  // outside the frame
+            {frameRight, middle, kBlack},
+            {barLeft + 2, row(0.178f), kFrame},  // the frame's margin below the bar
+            {barLeft + 2, row(0.222f), kFrame},  // and above it
+            {barLeft + 2, row(0.3f), kBlack},    // above the frame
+            {barLeft + 2, row(0.1f), kBlack},    // below it
+        };
+        for (const auto& p : probes) {
+            EXPECT_EQ(pixel(p.x, p.y), p.colour) << "at " << p.x << ", " << p.y;
+            EXPECT_EQ(shown(p.x, p.y), p.colour) << "shown at " << p.x << ", " << p.y;
+        }
+    }
+    d3d->SetTestCapturePresent(false);
+    lm->ShowLoadingScreen(false);
 }
 
 // --- Fatal screen -------------------------------------------------------------------------

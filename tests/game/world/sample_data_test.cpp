@@ -1,0 +1,101 @@
+#include "tools/sample_data.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/containers/kiv_list.h"
+#include "engine/core/kiv_debug.h"
+#include "game/world/debug_channel.h"
+#include "game/world/game.h"
+#include "game/world/level_manager.h"
+#include "game/world/object_system.h"
+#include "tests/support/fake_clock.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+// A real-time clock that moves 50 ms at every reading, so loading-screen fades end quickly.
+double g_stepTime = 0.0;
+double SteppingTime() {
+    g_stepTime += 0.05;
+    return g_stepTime;
+}
+
+class SampleDataTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        g_stepTime = 0.0;
+        LevelManager::SetRealTimeSource(&SteppingTime);
+    }
+    void TearDown() override {
+        m_game.reset();
+        LevelManager::SetRealTimeSource(nullptr);
+    }
+
+    FakeClock m_clock;
+    CurrentTempDir m_folder;
+    std::unique_ptr<Game> m_game;
+};
+
+TEST_F(SampleDataTest, BothLevelsLoadWithTheirPlacedObjects) {
+    std::string error;
+    const std::vector<std::string> written = WriteSampleData(m_folder.Path(), &error);
+    ASSERT_EQ(written.size(), 2u) << error;
+    m_game = std::make_unique<Game>("", "Game", nullptr);
+    KIV_DebugQuietPop();
+    ObjectSystem* objects = m_game->m_objects;
+
+    // Instance n (from 1) becomes an object of typeIds[n - 1].
+    const struct {
+        const char* level;
+        std::vector<int32_t> typeIds;
+    } levels[] = {
+        {"lev_shell", {95, 93, 75}},  // background, light, marker
+        // mission, marker, two soldiers, two trees, a building, a pickup, a sheep
+        {"lev_1_m1", {136, 75, 60, 60, 143, 143, 139, 37, 87}},
+    };
+    for (const auto& level : levels) {
+        SCOPED_TRACE(level.level);
+        int pipeFds[2];
+        ASSERT_EQ(pipe(pipeFds), 0);
+        DebugChannel_Open(pipeFds[1], 0);
+        const bool loaded = m_game->LoadLevelNarrow(level.level, 0, false);
+        DebugChannel_Close();
+        close(pipeFds[1]);
+        std::string report;
+        char buffer[256];
+        ssize_t n;
+        while ((n = read(pipeFds[0], buffer, sizeof(buffer))) > 0) report.append(buffer, size_t(n));
+        close(pipeFds[0]);
+
+        ASSERT_TRUE(loaded);
+        EXPECT_STREQ(m_game->m_levelManager->GetLevelName(true), level.level);
+        EXPECT_EQ(objects->GetInstanceCount(), uint32_t(level.typeIds.size()));
+        EXPECT_EQ(objects->GetList(OBJLIST_ALL)->GetCount(), uint32_t(level.typeIds.size()));
+        for (size_t i = 0; i < level.typeIds.size(); ++i) {
+            Object* object = objects->FindObjectByInstance(uint32_t(i + 1));
+            ASSERT_NE(object, nullptr) << "instance " << i + 1;
+            EXPECT_EQ(object->GetTypeId(), level.typeIds[i]) << "instance " << i + 1;
+        }
+        // The debug channel reports the level and the objects it started with.
+        const std::string expected =
+            "level " + std::string(level.level) + "\nobjects " + std::to_string(level.typeIds.size()) + "\n";
+        EXPECT_NE(report.find(expected), std::string::npos) << report;
+    }
+    // The second soldier's own health beats its template's.
+    EXPECT_FLOAT_EQ(objects->FindObjectByInstance(3)->GetMaxHealth(), 50.0f);
+    EXPECT_FLOAT_EQ(objects->FindObjectByInstance(4)->GetMaxHealth(), 80.0f);
+}
+
+TEST_F(SampleDataTest, AFolderThatCannotBeMadeIsReported) {
+    const std::string blocked = m_folder.WriteFile("plain_file", "x");
+    std::string error;
+    EXPECT_TRUE(WriteSampleData(blocked + "/data", &error).empty());
+    EXPECT_NE(error.find("cannot create"), std::string::npos) << error;
+}
+
+}  // namespace

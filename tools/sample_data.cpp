@@ -1,0 +1,132 @@
+#include "tools/sample_data.h"
+
+#include <filesystem>
+#include <system_error>
+
+#include "tests/support/big_writer.h"
+#include "tests/support/level_asset_writer.h"
+
+namespace {
+
+constexpr uint32_t kPropertyTag = 0x00BEADEDu;
+constexpr uint32_t kTemplateTag = 0x00BADA55u;
+constexpr uint32_t kInstanceTag = 0xBABEBABEu;
+constexpr uint32_t kLayerZero = 0x001;  // spawned when the level starts in layer 0
+
+// What one level holds; its instances form a single group.
+struct SampleLevel {
+    std::string name;
+    std::vector<PropertyTableSpec> tables;
+    std::vector<TemplateSpec> templates;
+    std::vector<InstanceSpec> instances;
+};
+
+// An instance of the template at (x, y, z), unrotated: the translation is
+// the last column of the three stored rows.
+InstanceSpec Place(const std::string& templateName, float x, float y, float z,
+                   std::vector<PropValue> values = {}) {
+    InstanceSpec instance;
+    instance.templateName = templateName;
+    instance.spawnFlags = kLayerZero;
+    instance.placement[3] = x;
+    instance.placement[7] = y;
+    instance.placement[11] = z;
+    instance.values = std::move(values);
+    return instance;
+}
+
+// The front end: a backdrop, a light and a marker for the camera to look at.
+SampleLevel FrontEnd() {
+    SampleLevel level;
+    level.name = "lev_shell";
+    level.tables = {
+        {"backdrop_props", {PropValue::String("behavior", "background")}},
+        {"sun_props", {PropValue::String("behavior", "light"), PropValue::Float("range", 500.0f)}},
+    };
+    level.templates = {
+        {"shell_backdrop", {}, {}, "backdrop_props"},
+        {"shell_sun", {}, {}, "sun_props"},
+        {"marker", {}, {}, ""},  // no behaviour: the template's name picks the class
+    };
+    level.instances = {
+        Place("shell_backdrop", 0.0f, 0.0f, 0.0f),
+        Place("shell_sun", 0.0f, 100.0f, 0.0f),
+        Place("marker", 0.0f, 2.0f, -10.0f),
+    };
+    return level;
+}
+
+// The first mission: its mission object, two soldiers, scenery and pickups.
+SampleLevel FirstMission() {
+    SampleLevel level;
+    level.name = "lev_1_m1";
+    level.tables = {
+        {"mission_props", {PropValue::String("behavior", "mission")}},
+        {"grunt_props",
+         {PropValue::String("behavior", "grunt"), PropValue::Float("max_health", 50.0f),
+          PropValue::Word("tag", 1)}},
+        {"tree_props", {PropValue::String("behavior", "tree")}},
+        {"hut_props", {PropValue::String("behavior", "building"), PropValue::Float("max_health", 400.0f)}},
+        {"tea_props", {PropValue::String("behavior", "pickup_healthytea")}},
+        {"sheep_props", {PropValue::String("behavior", "sheep")}},
+    };
+    level.templates = {
+        {"mission_1", {}, {}, "mission_props"},
+        {"Grunt_Soldier", {}, {}, "grunt_props"},
+        {"oak_tree", {}, {}, "tree_props"},
+        {"hut", {}, {}, "hut_props"},
+        {"tea_cup", {}, {}, "tea_props"},
+        {"sheep", {}, {}, "sheep_props"},
+        {"marker", {}, {}, ""},
+    };
+    level.instances = {
+        Place("mission_1", 0.0f, 0.0f, 0.0f),
+        Place("marker", 0.0f, 0.0f, 0.0f),  // where the player starts
+        Place("Grunt_Soldier", 20.0f, 0.0f, 30.0f),
+        Place("Grunt_Soldier", 24.0f, 0.0f, 32.0f, {PropValue::Float("max_health", 80.0f)}),
+        Place("oak_tree", -15.0f, 0.0f, 12.0f),
+        Place("oak_tree", -18.0f, 0.0f, 20.0f),
+        Place("hut", 10.0f, 0.0f, -20.0f),
+        Place("tea_cup", 5.0f, 0.5f, 5.0f),
+        Place("sheep", -5.0f, 0.0f, 15.0f),
+    };
+    return level;
+}
+
+std::string AsText(const std::vector<uint8_t>& bytes) {
+    return std::string(bytes.begin(), bytes.end());
+}
+
+// The level's chunks in the order the loaders need them: property tables
+// before the templates that name them, templates before their instances.
+std::string WriteLevel(const std::string& folder, const SampleLevel& level) {
+    BigWriter writer;
+    writer.Chunk(kPropertyTag, AsText(WritePropertyChunk(level.tables)));
+    writer.Chunk(kTemplateTag, AsText(WriteTemplateChunk(level.templates)));
+    writer.Chunk(kInstanceTag, AsText(WriteInstanceChunk({level.instances})));
+    std::vector<std::string> written =
+        writer.WriteArchives(folder + "/" + level.name, {level.name + ".big"}, {});
+    if (written.size() != 1 || !std::filesystem::exists(written[0])) return {};
+    return written[0];
+}
+
+}  // namespace
+
+std::vector<std::string> WriteSampleData(const std::string& folder, std::string* error) {
+    std::error_code code;
+    std::filesystem::create_directories(folder, code);
+    if (code) {
+        if (error != nullptr) *error = "cannot create " + folder + ": " + code.message();
+        return {};
+    }
+    std::vector<std::string> written;
+    for (const SampleLevel& level : {FrontEnd(), FirstMission()}) {
+        std::string path = WriteLevel(folder, level);
+        if (path.empty()) {
+            if (error != nullptr) *error = "could not write " + level.name;
+            return {};
+        }
+        written.push_back(path);
+    }
+    return written;
+}
