@@ -1343,14 +1343,10 @@ bool D3D9_DeviceImpl::PrepareDraw() {
     return true;
 }
 
-D3D9_RESULT D3D9_Device::DrawPrimitiveUP(D3D9_PrimitiveType type, uint32_t primitiveCount,
-                                         const void* vertices, uint32_t stride) {
-    D3D9_DeviceImpl* d = m_impl;
-    uint32_t count = VertexCount(type, primitiveCount);
-    if (count == 0 || vertices == nullptr || stride < FvfSize(d->fvf)) return D3DERR_INVALIDCALL;
-    size_t bytes = size_t(count) * stride;
-    if (bytes > d->vertexRingSize) return D3DERR_INVALIDCALL;
-    if (!d->PrepareDraw()) return D3DERR_INVALIDCALL;
+// Copies a draw's vertices into the streaming ring (starting it anew when
+// they do not fit behind the last draw's) and binds the vertex array of the
+// current format; answers the byte offset of the first vertex.
+static size_t UploadVertices(D3D9_DeviceImpl* d, const void* vertices, size_t bytes, uint32_t stride) {
     size_t offset = (d->vertexRingUsed + stride - 1) / stride * stride;
     glBindBuffer(GL_ARRAY_BUFFER, d->vertexRing);
     if (offset + bytes > d->vertexRingSize) {
@@ -1365,6 +1361,18 @@ D3D9_RESULT D3D9_Device::DrawPrimitiveUP(D3D9_PrimitiveType type, uint32_t primi
         d->boundVao = vao;
         ++d->counters.glStateCalls;
     }
+    return offset;
+}
+
+D3D9_RESULT D3D9_Device::DrawPrimitiveUP(D3D9_PrimitiveType type, uint32_t primitiveCount,
+                                         const void* vertices, uint32_t stride) {
+    D3D9_DeviceImpl* d = m_impl;
+    uint32_t count = VertexCount(type, primitiveCount);
+    if (count == 0 || vertices == nullptr || stride < FvfSize(d->fvf)) return D3DERR_INVALIDCALL;
+    size_t bytes = size_t(count) * stride;
+    if (bytes > d->vertexRingSize) return D3DERR_INVALIDCALL;
+    if (!d->PrepareDraw()) return D3DERR_INVALIDCALL;
+    size_t offset = UploadVertices(d, vertices, bytes, stride);
     glDrawArrays(PrimitiveMode(type), GLint(offset / stride), GLsizei(count));
     ++d->counters.draws;
     return D3D_OK;
@@ -1386,20 +1394,7 @@ D3D9_RESULT D3D9_Device::DrawIndexedPrimitiveUP(D3D9_PrimitiveType type, uint32_
     for (uint32_t i = 0; i < count; ++i)
         if (indices[i] < minIndex || indices[i] >= minIndex + vertexCount) return D3DERR_INVALIDCALL;
     if (!d->PrepareDraw()) return D3DERR_INVALIDCALL;
-    size_t offset = (d->vertexRingUsed + stride - 1) / stride * stride;
-    glBindBuffer(GL_ARRAY_BUFFER, d->vertexRing);
-    if (offset + bytes > d->vertexRingSize) {
-        glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(d->vertexRingSize), nullptr, GL_STREAM_DRAW);
-        offset = 0;
-    }
-    glBufferSubData(GL_ARRAY_BUFFER, GLintptr(offset), GLsizeiptr(bytes), vertices);
-    d->vertexRingUsed = offset + bytes;
-    GLuint vao = d->VertexArrayFor(d->fvf, stride);
-    if (d->boundVao != vao) {
-        glBindVertexArray(vao);
-        d->boundVao = vao;
-        ++d->counters.glStateCalls;
-    }
+    size_t offset = UploadVertices(d, vertices, bytes, stride);
     size_t indexOffset = (d->indexRingUsed + 3) & ~size_t(3);
     if (d->indexRingUsed == 0 || indexOffset + indexBytes > d->indexRingSize) {
         glBufferData(GL_ELEMENT_ARRAY_BUFFER, GLsizeiptr(d->indexRingSize), nullptr, GL_STREAM_DRAW);
