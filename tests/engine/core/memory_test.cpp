@@ -14,7 +14,7 @@ namespace {
 // Each test gets a manager of its own so counts are not disturbed by the
 // global one that serves operator new.
 class MemoryTest : public ::testing::Test {
-protected:
+  protected:
     std::unique_ptr<KIV_Memory> mem = std::make_unique<KIV_Memory>();
 };
 
@@ -36,9 +36,9 @@ TEST_F(MemoryTest, RequestsGoToTheFirstFittingPool) {
         uint32_t poolItem;  // 0: from the heap
     };
     const Case cases[] = {
-        {1, 2, 16}, {16, 2, 16}, {17, 2, 32}, {100, 2, 128}, {256, 2, 256},
-        {257, 2, 0}, {100, 8, 256},  // 256-byte alignment: only the 256 pool has it
-        {200, 9, 0},                 // raised to 512 bytes
+        {1, 2, 16},    {16, 2, 16}, {17, 2, 32},   {100, 2, 128},
+        {256, 2, 256}, {257, 2, 0}, {100, 8, 256},  // 256-byte alignment: only the 256 pool has it
+        {200, 9, 0},                                // raised to 512 bytes
         {0, 2, 16},
     };
     for (const Case& k : cases) {
@@ -71,7 +71,7 @@ TEST_F(MemoryTest, UnknownPointersAreIgnored) {
     uint32_t freeBefore = KIV_Pool::CountFree(pool16);
     auto* p = static_cast<char*>(mem->Alloc(KIV_MEM_MISC, 16, 2, "t"));
     mem->Free(nullptr);
-    mem->Free(p + 4);                        // inside an item, not a boundary
+    mem->Free(p + 4);                            // inside an item, not a boundary
     mem->Free(reinterpret_cast<char*>(pool16));  // the chunk header
     int onStack = 0;
     mem->Free(&onStack);  // never allocated
@@ -111,7 +111,8 @@ TEST_F(MemoryTest, GrowAndTrimKeepFirstChunks) {
     KIV_PoolDesc* pool64 = mem->GetGeneralPools()->next->next;
     ASSERT_EQ(pool64->itemSize, 64u);
     std::vector<void*> items;
-    for (uint32_t i = 0; i < pool64->itemsPerChunk * 3 + 5; ++i) items.push_back(mem->Alloc(KIV_MEM_MISC, 64, 2, "t"));
+    for (uint32_t i = 0; i < pool64->itemsPerChunk * 3 + 5; ++i)
+        items.push_back(mem->Alloc(KIV_MEM_MISC, 64, 2, "t"));
     EXPECT_EQ(KIV_Pool::CountChunks(pool64), 4u);
     // Keep one item of the newest chunk alive: that chunk must survive.
     void* keep = items.back();
@@ -179,32 +180,38 @@ TEST_F(MemoryTest, BlockChainAddsABlockEveryTenItems) {
     EXPECT_EQ(chain.blockList, nullptr);
 }
 
-TEST_F(MemoryTest, ConcurrentAllocAndFree) {
-    constexpr int kThreads = 6;
+// Six threads allocate, fill, check and free blocks of mixed sizes in a
+// random order; any block handed out twice or freed into the wrong place
+// shows up as a foreign fill byte (or a sanitizer report).
+void HammerFromThreads(KIV_Memory& mem, uint32_t seed, size_t maxLive, size_t maxSize) {
     std::vector<std::thread> threads;
-    for (int t = 0; t < kThreads; ++t) {
-        threads.emplace_back([this, t] {
-            std::mt19937 rng(uint32_t(t) + 1);
+    for (int t = 0; t < 6; ++t) {
+        threads.emplace_back([&mem, t, seed, maxLive, maxSize] {
+            std::mt19937 rng(uint32_t(t) + seed);
             std::vector<std::pair<unsigned char*, size_t>> live;
             for (int i = 0; i < 20000; ++i) {
-                if (live.size() < 200 && (live.empty() || rng() % 3 != 0)) {
-                    size_t size = 1 + rng() % 600;
-                    auto* p = static_cast<unsigned char*>(mem->Alloc(KIV_MEM_MISC, size, 2, "mt"));
+                if (live.size() < maxLive && (live.empty() || rng() % 3 != 0)) {
+                    size_t size = 1 + rng() % maxSize;
+                    auto* p = static_cast<unsigned char*>(mem.Alloc(KIV_MEM_MISC, size, 2, "mt"));
                     std::memset(p, t, size);
                     live.emplace_back(p, size);
                 } else {
                     size_t k = rng() % live.size();
                     auto [p, size] = live[k];
                     for (size_t b = 0; b < size; ++b) ASSERT_EQ(p[b], (unsigned char)t);
-                    mem->Free(p);
+                    mem.Free(p);
                     live[k] = live.back();
                     live.pop_back();
                 }
             }
-            for (auto [p, size] : live) mem->Free(p);
+            for (auto [p, size] : live) mem.Free(p);
         });
     }
     for (auto& th : threads) th.join();
+}
+
+TEST_F(MemoryTest, ConcurrentAllocAndFree) {
+    HammerFromThreads(*mem, 1, 200, 600);
     mem->Trim();
     EXPECT_EQ(mem->CountBigBlocks(), 5u);
     for (KIV_PoolDesc* p = mem->GetGeneralPools(); p != nullptr; p = p->next)
@@ -229,7 +236,7 @@ TEST(MemoryGlobalTest, OperatorNewUsesTheManager) {
 
 // A manager whose heap is exhausted once it is built.
 class FailingMemory : public KIV_Memory {
-public:
+  public:
     void* AllocBlock(KIV_BlockRecord* record, size_t, int) override {
         record->raw = nullptr;
         record->aligned = nullptr;
@@ -249,16 +256,17 @@ TEST(MemoryDeathTest, FailedAllocationReportsCallsBackAndExits) {
             m->SetOutOfMemoryCallback(&g_oomCallback);
             m->Alloc(KIV_MEM_MISC, 1000, 2, "level data");
         },
-        ::testing::ExitedWithCode(1), "Failed to allocate 1000 bytes for level data\n(.|\n)*callback 1000 level data");
+        ::testing::ExitedWithCode(1),
+        "Failed to allocate 1000 bytes for level data\n(.|\n)*callback 1000 level data");
 }
 
 TEST(MemoryDeathTest, ImpossibleSizesFailInsteadOfWrapping) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     // Sizes read from files reach Alloc; rounding must not wrap to a small block.
-    EXPECT_EXIT(KIV_Memory::Global().Alloc(KIV_MEM_MISC, 0xFFFFFFFFu, 2, "chunk"), ::testing::ExitedWithCode(1),
-                "Failed to allocate 4294967295 bytes for chunk");
-    EXPECT_EXIT(KIV_Memory::Global().Alloc(KIV_MEM_MISC, SIZE_MAX - 1, 4, nullptr), ::testing::ExitedWithCode(1),
-                "Failed to allocate [0-9]+ bytes\n");
+    EXPECT_EXIT(KIV_Memory::Global().Alloc(KIV_MEM_MISC, 0xFFFFFFFFu, 2, "chunk"),
+                ::testing::ExitedWithCode(1), "Failed to allocate 4294967295 bytes for chunk");
+    EXPECT_EXIT(KIV_Memory::Global().Alloc(KIV_MEM_MISC, SIZE_MAX - 1, 4, nullptr),
+                ::testing::ExitedWithCode(1), "Failed to allocate [0-9]+ bytes\n");
 }
 
 TEST(MemoryDeathTest, EmptyPoolGrowthFailureExits) {
@@ -301,30 +309,7 @@ TEST(MemoryThreadCacheTest, ThreadExitGivesCachedItemsBack) {
 }
 
 TEST(MemoryThreadCacheTest, ConcurrentUseOfTheGlobalManager) {
-    std::vector<std::thread> threads;
-    for (int t = 0; t < 6; ++t) {
-        threads.emplace_back([t] {
-            std::mt19937 rng(uint32_t(t) + 7);
-            std::vector<std::pair<unsigned char*, size_t>> live;
-            for (int i = 0; i < 20000; ++i) {
-                if (live.size() < 300 && (live.empty() || rng() % 3 != 0)) {
-                    size_t size = 1 + rng() % 300;
-                    auto* p = static_cast<unsigned char*>(KIV_Memory::Global().Alloc(KIV_MEM_MISC, size, 2, "mt"));
-                    std::memset(p, t, size);
-                    live.emplace_back(p, size);
-                } else {
-                    size_t k = rng() % live.size();
-                    auto [p, size] = live[k];
-                    for (size_t b = 0; b < size; ++b) ASSERT_EQ(p[b], (unsigned char)t);
-                    KIV_Memory::Global().Free(p);
-                    live[k] = live.back();
-                    live.pop_back();
-                }
-            }
-            for (auto [p, size] : live) KIV_Memory::Global().Free(p);
-        });
-    }
-    for (auto& th : threads) th.join();
+    HammerFromThreads(KIV_Memory::Global(), 7, 300, 300);
 }
 
 TEST(MemoryThreadCacheTest, ResetDropsCachedItemsInsteadOfHandingThemOutTwice) {
