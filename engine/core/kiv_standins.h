@@ -25,7 +25,9 @@
 // | Loading/fatal screen drawing (world)       | untextured quads filled as rectangles;  | the screen pass, screen quads and |
 // |                                            | no textured quads, no "Loading..." text | the device's text drawing         |
 // | LandscapeSystem, LandscapeGrid (world)     | empty landscape, bins nothing           | landscape and its object grid     |
-// | ObjectSystem skins/registry names (world)  | no skins loaded; registry starts empty  | asset tables and the factory      |
+// | Skin and animation images (game/world)     | held and relocated, not bound; model    | skin and animation files, binding |
+// |                                            | table empty, template bounds zero       |                                   |
+// | Behaviour classes (object_factory.cpp)     | every type id makes a plain Object      | each class's own Part             |
 // | MusicManager (game/world)                  | plays nothing                           | the music manager                 |
 // | CameraSystem (game/render)                 | defaults, draw distance, clips, target  | the camera system                 |
 // | RenderSystem, DecalSystem (game/render)    | count renders / keep switches           | render passes, decals, shadows    |

@@ -9,24 +9,10 @@
 #include "game/render/fx_system.h"
 #include "game/ui/message_lines.h"
 #include "game/world/game.h"
+#include "game/world/level_manager.h"
 #include "game/world/object_template.h"
 
 namespace {
-
-// The program's case-insensitive name hash: 'A'-'Z' folded, '/' read as '\',
-// rotate-and-add with the rotation growing by 7; bytes count as signed.
-uint32_t HashBehaviourName(const char* text) {
-    uint32_t h = 0, s = 0;
-    for (const char* p = text; *p != '\0'; ++p) {
-        char c = *p;
-        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-        if (c == '/') c = '\\';
-        uint32_t rotated = s == 0 ? h : (h << s) | (h >> (32 - s));
-        h = rotated + uint32_t(int32_t(static_cast<signed char>(c)));
-        s = (s + 7) & 31;
-    }
-    return h;
-}
 
 PhysicsWorld* World() {
     Game* game = g_game;
@@ -338,12 +324,12 @@ uint32_t ObjectSystem::CheckSaveIds(SaveIdProblem* problems, uint32_t capacity) 
 
 bool ObjectSystem::RegisterType(const char* behaviourName, uint32_t typeId) {
     if (behaviourName == nullptr) return false;
-    return HashTree::Insert(HashBehaviourName(behaviourName), typeId, &m_registry) != nullptr;
+    return HashTree::Insert(HashName(behaviourName), typeId, &m_registry) != nullptr;
 }
 
 uint32_t ObjectSystem::FindTypeId(const char* behaviourName) const {
     if (behaviourName == nullptr) return 0;
-    return HashTree::Find(&m_registry, HashBehaviourName(behaviourName));
+    return HashTree::Find(&m_registry, HashName(behaviourName));
 }
 
 // --- Templates -------------------------------------------------------------------------------
