@@ -688,7 +688,12 @@ bool TemplateRecordFits(const uint8_t* record, uint32_t size, const char** reaso
     const uint64_t variantsAt = 4 + uint64_t(KIV_GetU32(record + 48));
     const uint64_t lodsAt = 4 + uint64_t(KIV_GetU32(record + 52));
     const uint64_t modelsAt = 4 + uint64_t(KIV_GetU32(record + 56));
-    if (hashAt >= size)
+    // The header is rewritten at load (its pointer words), so none of the
+    // regions may start inside it.
+    if (hashAt < sizeof(ObjectDef) || variantsAt < sizeof(ObjectDef) || lodsAt < sizeof(ObjectDef) ||
+        modelsAt < sizeof(ObjectDef))
+        *reason = "one of its regions overlaps its header";
+    else if (hashAt >= size)
         *reason = "its variant hash image lies outside the record";
     else if (variantsAt + uint64_t(v) * 32 > size)
         *reason = "its variant names lie outside the record";

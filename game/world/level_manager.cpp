@@ -76,53 +76,48 @@ void ReadLandscape(BIG_Loader* loader, uint32_t size, void*) {
     SkipPayload(loader, size);
 }
 
+// The owner object each tag's reader gets.
+void* UserInterfaceOwner(Game* game) {
+    return game->m_ui;
+}
+void* ObjectsOwner(Game* game) {
+    return game->m_objects;
+}
+void* EffectsOwner(Game* game) {
+    return game->m_fx;
+}
+void* InputOwner(Game* game) {
+    return game->GetInput();
+}
+void* RenderOwner(Game* game) {
+    return game->m_render;
+}
+void* TextOwner(Game* game) {
+    return game->m_textDatabase;
+}
+void* NoOwner(Game*) {
+    return nullptr;
+}  // the audio system's reader takes no owner
+void* LandscapeOwner(Game* game) {
+    return game->m_landscape;
+}
+
 LevelChunkOwner g_chunkOwners[] = {
-    {0x00B0D1E5u, "user-interface data", &ReadUserInterfaceData},            // UIManager
-    {0x00BADA55u, "object templates", &ReadTemplateChunk},                   // ObjectSystem::LoadTemplates
-    {0x00BEADEDu, "property tables", &ReadPropertyChunk},                    // ObjectSystem
-    {0x00C0FFEEu, "animations", &ReadAnimChunk},                             // ObjectSystem
-    {0x00EFFEC5u, "compiled effect scripts", &ReadEffectScripts},            // FxSystem
-    {0x00FFDBACu, "controller rumble definitions", &ReadRumbleDefinitions},  // input
-    {0x0ADDBEEFu, "font", &ReadFont},                                        // RenderSystem
-    {0x0B00B1E5u, "textures", &ReadTextures},                                // RenderSystem
-    {0x0BADF00Du, "skins", &ReadSkinChunk},                                  // ObjectSystem
-    {0xBABEBABEu, "placed instances", &ReadInstanceChunk},                   // ObjectSystem
-    {0xDEADC0DEu, "text database", &ReadTextDatabase},                       // TextDatabase
-    {0xDEAFDEAFu, "audio definitions", &ReadAudioDefinitions},               // the audio system
-    {0xFADEBACCu, "landscape", &ReadLandscape},                              // LandscapeSystem
+    {0x00B0D1E5u, "user-interface data", &ReadUserInterfaceData, &UserInterfaceOwner},
+    {0x00BADA55u, "object templates", &ReadTemplateChunk, &ObjectsOwner},
+    {0x00BEADEDu, "property tables", &ReadPropertyChunk, &ObjectsOwner},
+    {0x00C0FFEEu, "animations", &ReadAnimChunk, &ObjectsOwner},
+    {0x00EFFEC5u, "compiled effect scripts", &ReadEffectScripts, &EffectsOwner},
+    {0x00FFDBACu, "controller rumble definitions", &ReadRumbleDefinitions, &InputOwner},
+    {0x0ADDBEEFu, "font", &ReadFont, &RenderOwner},
+    {0x0B00B1E5u, "textures", &ReadTextures, &RenderOwner},
+    {0x0BADF00Du, "skins", &ReadSkinChunk, &ObjectsOwner},
+    {0xBABEBABEu, "placed instances", &ReadInstanceChunk, &ObjectsOwner},
+    {0xDEADC0DEu, "text database", &ReadTextDatabase, &TextOwner},
+    {0xDEAFDEAFu, "audio definitions", &ReadAudioDefinitions, &NoOwner},
+    {0xFADEBACCu, "landscape", &ReadLandscape, &LandscapeOwner},
 };
 constexpr int kChunkOwnerCount = int(sizeof(g_chunkOwners) / sizeof(g_chunkOwners[0]));
-
-// The owner object each tag's reader gets.
-void* OwnerOf(uint32_t tag) {
-    Game* game = g_game;
-    if (game == nullptr) return nullptr;
-    switch (tag) {
-        case 0x00B0D1E5u:
-            return game->m_ui;
-        case 0x00BADA55u:
-        case 0x00BEADEDu:
-        case 0x00C0FFEEu:
-        case 0x0BADF00Du:
-        case 0xBABEBABEu:
-            return game->m_objects;
-        case 0x00EFFEC5u:
-            return game->m_fx;
-        case 0x00FFDBACu:
-            return game->GetInput();
-        case 0x0ADDBEEFu:
-        case 0x0B00B1E5u:
-            return game->m_render;
-        case 0xDEADC0DEu:
-            return game->m_textDatabase;
-        case 0xDEAFDEAFu:
-            return nullptr;  // the audio system's reader takes no owner
-        case 0xFADEBACCu:
-            return game->m_landscape;
-        default:
-            return nullptr;
-    }
-}
 
 LevelManager* CurrentLevelManager() {
     return g_game != nullptr ? g_game->m_levelManager : nullptr;
@@ -168,7 +163,8 @@ int DispatchLevelChunk(uint32_t tag, uint32_t size) {
     if (manager != nullptr) manager->SetLastChunkTag(tag);
     for (const LevelChunkOwner& owner : g_chunkOwners) {
         if (owner.tag != tag) continue;
-        if (owner.reader != nullptr && loader != nullptr) owner.reader(loader, size, OwnerOf(tag));
+        if (owner.reader != nullptr && loader != nullptr)
+            owner.reader(loader, size, g_game != nullptr ? owner.owner(g_game) : nullptr);
         return 1;
     }
     return 0;

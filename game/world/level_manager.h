@@ -156,10 +156,13 @@ bool LevelExists(const char* levelName);
 
 // Chunk readers: (loader, payload size, owner). Each reads its payload through BIG_ReadChunkData.
 using LevelChunkReader = void (*)(BIG_Loader* loader, uint32_t size, void* owner);
+class Game;
+
 struct LevelChunkOwner {
     uint32_t tag;
     const char* content;
     LevelChunkReader reader;
+    void* (*owner)(Game* game);  // the object the reader is handed
 };
 // The 13 tags and their owners' readers, in tag order.
 const LevelChunkOwner* GetLevelChunkOwners(int* count);

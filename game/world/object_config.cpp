@@ -326,5 +326,6 @@ int32_t Object::GetModelVariant() {
     const ObjectDef* def = m_template != nullptr ? m_template->m_objdef.Get() : nullptr;
     if (def == nullptr || def->m_variantCount < 2) return 0;
     const int32_t index = KIV_HashTable::FindIndex(m_refAnimName, ObjDefVariantTable(def));
-    return index >= 0 ? index : 1;
+    // The index comes from level data: one beyond the variants counts as not found.
+    return index >= 0 && uint32_t(index) < def->m_variantCount ? index : 1;
 }

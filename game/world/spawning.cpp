@@ -1,4 +1,5 @@
 // Spawn layers, the mission start's object steps and the trigger broadcast.
+#include <bitset>
 #include <cstring>
 #include <vector>
 
@@ -48,11 +49,17 @@ void ObjectSystem::RemoveLayer(int layer) {
 
 void ObjectSystem::SpawnLayer(int layer) {
     const uint32_t count = GetInstanceCount();
+    // One walk over the objects marks the instance numbers already alive.
+    std::bitset<LEVEL_MAX_INSTANCES + 1> alive;
+    ForEachObject([&alive](Object* object) {
+        uint32_t number = object->GetInstanceNumber();
+        if (number <= LEVEL_MAX_INSTANCES) alive.set(number);
+    });
     for (uint32_t number = 1; number <= count; ++number) {
         const InstanceRecord* record = FindInstanceRecord(number);
         const uint32_t flags = KIV_GetU32(reinterpret_cast<const uint8_t*>(record) + 36);
         if (layer != -1 && !InLayer(flags, layer)) continue;
-        if (FindObjectByInstance(number) != nullptr) continue;
+        if (number <= LEVEL_MAX_INSTANCES && alive.test(number)) continue;
         SpawnInstance(number, record);
     }
 }

@@ -404,7 +404,12 @@ void GFX_Device::UploadPixels(GFX_Texture* t) {
 void GFX_Device::ReleaseTexture(GFX_Texture* t, bool evict) {
     if (t == nullptr || t->bucket == nullptr) return;
     GFX_TextureBucket* b = t->bucket;
-    ResetStateCache();  // the texture may be bound
+    // Only a texture the cache still names needs the cache forgotten; the
+    // layer keeps its own reference to what is bound, so others go quietly.
+    bool bound = m_applied.shader.tex1 == t || m_applied.shader.tex2 == t || m_applied.shader.tex3 == t ||
+                 m_applied.shader.tex4 == t;
+    for (const Stage& stage : m_stages) bound = bound || stage.texture == t;
+    if (bound) ResetStateCache();
     if (evict) EvictManagedResources();
     if (b->depth != nullptr) b->depth->Release();
     if (b->texture != nullptr) b->texture->Release();

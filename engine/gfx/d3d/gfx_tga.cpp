@@ -9,6 +9,8 @@
 
 namespace {
 
+constexpr uint32_t kMaxSide = 8192;  // larger than any texture the game uses
+
 constexpr size_t kHeaderSize = 18;
 constexpr int kMaxRunPixels = 128;
 
@@ -181,7 +183,9 @@ bool GFX_ReadTGA(const void* data, size_t size, GFX_Image* image) {
     // full, run-length data at least one packet per 128 pixels.
     const size_t pixelCount = size_t(width) * size_t(height);
     const size_t outBytes = pixelCount * size_t(reader.outBytes);
-    if (outBytes > size_t(INT32_MAX)) {
+    // Run-length data packs 128 pixels into a few bytes, so the file size
+    // alone does not bound the image: no texture is larger than this.
+    if (width > kMaxSide || height > kMaxSide || outBytes > size_t(INT32_MAX)) {
         return Refuse("image too large");
     }
     const size_t packetBytes = 1 + size_t(reader.fileBytes);
