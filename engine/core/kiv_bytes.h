@@ -15,6 +15,11 @@ inline int32_t KIV_GetI32(const uint8_t* p) {
     return int32_t(KIV_GetU32(p));
 }
 
+inline void KIV_PutU16(uint8_t* p, uint32_t value) {
+    p[0] = uint8_t(value);
+    p[1] = uint8_t(value >> 8);
+}
+
 inline void KIV_PutU32(uint8_t* p, uint32_t value) {
     for (int i = 0; i < 4; ++i) p[i] = uint8_t(value >> (8 * i));
 }

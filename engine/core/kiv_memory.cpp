@@ -16,9 +16,9 @@ namespace {
 constexpr uint32_t kDefaultChunkSize = 65536;
 constexpr int kChunkLog2Align = 12;
 constexpr size_t kPage = 4096;
-constexpr uint32_t kLargestPoolItem = 256;
+constexpr uint32_t kLargestPoolItem = KIV_Memory::kLargestPoolItem;
 constexpr int kMaxLog2Align = 24;
-constexpr int kMaxPoolLog2Align = 8;
+constexpr int kMaxPoolLog2Align = KIV_Memory::kMaxPoolLog2Align;
 constexpr uint8_t kNoSlot = 0xFF;
 
 inline size_t RoundUp(size_t value, size_t align) {

@@ -146,6 +146,10 @@ using KIV_OutOfMemoryCallback = void (*)(size_t size, const char* tag);
 
 class KIV_Memory : public KIV_Allocator {
   public:
+    // Requests up to this size (after alignment) and alignment come from the pools.
+    static constexpr uint32_t kLargestPoolItem = 256;
+    static constexpr int kMaxPoolLog2Align = 8;
+
     KIV_Memory();
     ~KIV_Memory() override;
     KIV_Memory(const KIV_Memory&) = delete;
@@ -163,7 +167,8 @@ class KIV_Memory : public KIV_Allocator {
     // Small requests are served from this thread's cache without a lock;
     // everything else takes the slow path.
     void* Alloc(int category, size_t size, int log2Align, const char* tag) {
-        if (size <= 256 && unsigned(log2Align) <= 8u && m_threadCaches) {
+        if (size <= kLargestPoolItem && unsigned(log2Align) <= unsigned(kMaxPoolLog2Align) &&
+            m_threadCaches) {
             size_t align = size_t(1) << log2Align;
             size_t raised = (size + align - 1) & ~(align - 1);
             uint8_t slot = m_classSlot[raised][log2Align].load(std::memory_order_relaxed);
@@ -296,7 +301,6 @@ class KIV_Memory : public KIV_Allocator {
     void CacheFree(KIV_PoolDesc* chunk, void* item);
     void RefillLocked(KIV_PoolDesc* pool, CacheBin& bin);
     void DrainLocked(KIV_PoolDesc* pool, CacheBin& bin, uint32_t keep);
-    void FlushCacheLocked(ThreadCache& cache);
     void ReleaseSlotLocked(KIV_PoolDesc* pool, bool freeSlot);
     void EnableThreadCaches();
     CacheBin& Bin(ThreadCache& cache, uint8_t slot);

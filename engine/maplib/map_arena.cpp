@@ -144,7 +144,12 @@ class Arena {
             KIV_POISON(m_base + c, size);
             size_t keep = RoundUp(m_top, kPage);
             if (m_committed > keep + kReleaseSlack) {
+                // Released pages leave the committed range, so they are given
+                // back once and a stray touch of them faults again.
                 madvise(m_base + keep, m_committed - keep, MADV_DONTNEED);
+                mprotect(m_base + keep, m_committed - keep, PROT_NONE);
+                KIV_UNPOISON(m_base + keep, m_committed - keep);
+                m_committed = keep;
             }
             return true;
         }

@@ -110,15 +110,7 @@ void KIV_QuatSlerpDirect(const float* to, const float* from, float* out, float t
         return;
     }
     float wFrom, wTo;
-    if (1.0f - c <= kNearlyEqual) {
-        wFrom = 1.0f - t;
-        wTo = t;
-    } else {
-        float s = std::sqrt(1.0f - c * c);
-        float theta = std::atan2(s, c);
-        wFrom = std::sin((1.0f - t) * theta) / s;
-        wTo = std::sin(t * theta) / s;
-    }
+    Weights(c, t, wFrom, wTo);
     Store(out, wFrom * from[0] + wTo * to[0], wFrom * from[1] + wTo * to[1], wFrom * from[2] + wTo * to[2],
           wFrom * from[3] + wTo * to[3]);
 }

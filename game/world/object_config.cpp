@@ -9,6 +9,7 @@
 #include "engine/containers/kiv_list.h"
 #include "engine/core/kiv_debug.h"
 #include "engine/core/kiv_random.h"
+#include "engine/math/kiv_vector.h"
 #include "game/world/game.h"
 #include "game/world/level_assets.h"
 #include "game/world/object.h"
@@ -253,7 +254,7 @@ void Object::ReadCommonSettings(const KIV_HashTable* table, const void* const* v
             if (GetStringProperty("", key, candidates[count], this, table, values) == 0) break;
             ++count;
         }
-        const int chosen = (KIV_RandValue() * count) >> 15;
+        const int chosen = KIV_Rand(count);
         CopyName(m_husk, candidates[chosen]);
     } else {
         CopyName(m_husk, "null");

@@ -3,25 +3,11 @@
 #include <algorithm>
 #include <cstring>
 
+#include "engine/core/kiv_bytes.h"
 #include "engine/core/kiv_debug.h"
 #include "platform/d3d9/d3dx_surface.h"
 
 namespace {
-
-uint32_t Load16(const uint8_t* p) {
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8;
-}
-uint32_t Load32(const uint8_t* p) {
-    return Load16(p) | Load16(p + 2) << 16;
-}
-void Store16(uint8_t* p, uint32_t v) {
-    p[0] = uint8_t(v);
-    p[1] = uint8_t(v >> 8);
-}
-void Store32(uint8_t* p, uint32_t v) {
-    Store16(p, v);
-    Store16(p + 2, v >> 16);
-}
 
 bool Refuse(const char* reason, uint32_t level) {
     KIV_DebugPrint("Raw texture data refused: %s (level %u)\n", reason, level);
@@ -76,7 +62,7 @@ size_t GFX_RawBlobSize(const GFX_RawTextureDesc& texture) {
 }
 
 void GFX_WriteRawBlobStart(uint8_t* blob, uint32_t levelCount) {
-    Store32(blob, levelCount);
+    KIV_PutU32(blob, levelCount);
 }
 
 bool GFX_WriteRawLevel(uint8_t* blob, size_t capacity, size_t* used, D3D9_FORMAT format, int width,
@@ -90,12 +76,12 @@ bool GFX_WriteRawLevel(uint8_t* blob, size_t capacity, size_t* used, D3D9_FORMAT
     if (*used > capacity || levelSize > capacity - *used) return false;
 
     uint8_t* out = blob + *used;
-    Store16(out + 0, uint32_t(width));
-    Store16(out + 2, uint32_t(height));
-    Store32(out + 4, uint32_t(format));
-    Store16(out + 8, rows);
-    Store16(out + 10, bytesPerRow);
-    Store32(out + 12, rows * bytesPerRow);
+    KIV_PutU16(out + 0, uint32_t(width));
+    KIV_PutU16(out + 2, uint32_t(height));
+    KIV_PutU32(out + 4, uint32_t(format));
+    KIV_PutU16(out + 8, rows);
+    KIV_PutU16(out + 10, bytesPerRow);
+    KIV_PutU32(out + 12, rows * bytesPerRow);
     out += GFX_RAW_LEVEL_HEADER_SIZE;
     // Rows only: whatever the surface's pitch adds beyond a row is left out.
     const uint8_t* in = static_cast<const uint8_t*>(pixels);
@@ -110,7 +96,7 @@ bool GFX_ParseRawBlob(const void* blob, size_t size, GFX_RawBlobInfo* info) {
     std::memset(info, 0, sizeof(*info));
     if (blob == nullptr || size < GFX_RAW_BLOB_HEADER_SIZE) return Refuse("shorter than its level count", 0);
     const uint8_t* bytes = static_cast<const uint8_t*>(blob);
-    const uint32_t count = Load32(bytes);
+    const uint32_t count = KIV_GetU32(bytes);
     if (count == 0 || count > GFX_RAW_MAX_LEVELS) return Refuse("level count", 0);
 
     size_t at = GFX_RAW_BLOB_HEADER_SIZE;
@@ -118,12 +104,12 @@ bool GFX_ParseRawBlob(const void* blob, size_t size, GFX_RawBlobInfo* info) {
         if (size - at < GFX_RAW_LEVEL_HEADER_SIZE) return Refuse("level header past the end", i);
         const uint8_t* header = bytes + at;
         GFX_RawLevel& level = info->levels[i];
-        level.width = Load16(header + 0);
-        level.height = Load16(header + 2);
-        level.format = D3D9_FORMAT(Load32(header + 4));
-        level.rows = Load16(header + 8);
-        level.bytesPerRow = Load16(header + 10);
-        level.dataSize = Load32(header + 12);
+        level.width = KIV_GetU16(header + 0);
+        level.height = KIV_GetU16(header + 2);
+        level.format = D3D9_FORMAT(KIV_GetU32(header + 4));
+        level.rows = KIV_GetU16(header + 8);
+        level.bytesPerRow = KIV_GetU16(header + 10);
+        level.dataSize = KIV_GetU32(header + 12);
         at += GFX_RAW_LEVEL_HEADER_SIZE;
 
         if (i == 0) {

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "engine/core/kiv_bytes.h"
 #include "engine/core/kiv_debug.h"
 #include "engine/core/kiv_memory.h"
 #include "engine/filesys/fs_file.h"
@@ -20,10 +21,6 @@ enum : uint8_t {
     kDescTopFirst = 0x20,
     kDescInterleave = 0xC0,
 };
-
-uint32_t Load16(const uint8_t* p) {
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8;
-}
 
 bool Refuse(const char* reason) {
     KIV_DebugPrint("TGA file refused: %s\n", reason);
@@ -51,7 +48,7 @@ struct PixelReader {
         }
         switch (fileBits) {
             case 15: {
-                const uint32_t v = Load16(in);
+                const uint32_t v = KIV_GetU16(in);
                 const uint32_t r = v >> 10 & 31, g = v >> 5 & 31, b = v & 31;
                 const uint32_t g6 = g << 1 | g >> 4;
                 const uint32_t packed = r << 11 | g6 << 5 | b;
@@ -60,7 +57,7 @@ struct PixelReader {
                 return true;
             }
             case 16: {
-                const uint32_t v = Load16(in) | (alphaInFile ? 0u : 0x8000u);
+                const uint32_t v = KIV_GetU16(in) | (alphaInFile ? 0u : 0x8000u);
                 out[0] = uint8_t(v);
                 out[1] = uint8_t(v >> 8);
                 return true;
@@ -81,7 +78,7 @@ void ExpandMapEntry(const uint8_t* in, int bits, int alphaBits, uint8_t* out) {
         out[3] = bits == 32 ? in[3] : 255;
         return;
     }
-    const uint32_t v = Load16(in);
+    const uint32_t v = KIV_GetU16(in);
     const uint32_t r = v >> 10 & 31, g = v >> 5 & 31, b = v & 31;
     out[0] = uint8_t(b << 3 | b >> 2);
     out[1] = uint8_t(g << 3 | g >> 2);
@@ -101,11 +98,11 @@ bool GFX_ReadTGA(const void* data, size_t size, GFX_Image* image) {
     const uint32_t idLength = file[0];
     const uint32_t mapType = file[1];
     const uint32_t imageType = file[2];
-    const uint32_t mapFirst = Load16(file + 3);
-    const uint32_t mapLength = Load16(file + 5);
+    const uint32_t mapFirst = KIV_GetU16(file + 3);
+    const uint32_t mapLength = KIV_GetU16(file + 5);
     const int mapBits = file[7];
-    const uint32_t width = Load16(file + 12);
-    const uint32_t height = Load16(file + 14);
+    const uint32_t width = KIV_GetU16(file + 12);
+    const uint32_t height = KIV_GetU16(file + 14);
     const int bits = file[16];
     const uint32_t descriptor = file[17];
     const int alphaBits = int(descriptor & kDescAlphaBits);
