@@ -1,16 +1,30 @@
 // Reading a level's archives through the chunk stream against a plain
 // sequential read of the same files, side by side. 256 MiB of archives are
-// written to a temporary folder once; both readers run on a warm cache.
-// The chunk handlers only touch their payloads: they read them through
-// BIG_ReadChunkData into a buffer and fold one byte per 4 KiB.
+// written to a temporary folder once; every reader runs on a warm cache.
+//
+//   PlainSequentialRead    one page-aligned buffer of one ring segment
+//   PlainReadRoundRing     the same reads round a 4 MiB area, the stream's ring
+//                          without the stream: what the ring's size costs alone
+//   PlainReadOnThread      the same reads on a second thread that hands each
+//                          piece to this one through two atomic counters: what
+//                          any reader thread costs here, with nothing else
+//   ChunkStream            the level chunk stream; handlers fold their payload
+//                          where it lies in the ring, through its read pointer
+//   ChunkStreamCopyOut     handlers copy each payload out with BIG_ReadChunkData
+//                          first, as most owners do: what the second copy costs
+//
+// Every reader does the same work with the bytes: it folds one byte per 4 KiB.
 #include <benchmark/benchmark.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/filesys/big_archive.h"
@@ -78,37 +92,113 @@ uint64_t Touch(const uint8_t* data, size_t size) {
     return fold;
 }
 
-int OnChunk(uint32_t, uint32_t size) {
+int TouchInPlace(uint32_t, uint32_t size) {
+    KIV_FileStream* stream = g_loader->m_stream;
+    while (size > 0) {
+        const uint8_t* data = nullptr;
+        uint32_t run = stream->GetReadPointer(&data);
+        if (run == 0) break;
+        run = run < size ? run : size;
+        g_fold += Touch(data, run);
+        stream->Consume(run);
+        size -= run;
+    }
+    return 1;
+}
+
+int CopyOut(uint32_t, uint32_t size) {
     uint32_t got = BIG_ReadChunkData(g_loader, size, g_buffer);
     g_fold += Touch(g_buffer, got);
     return 1;
 }
 
-void BM_PlainSequentialRead(benchmark::State& state) {
+// Reads every file in pieces of one ring segment, the n-th piece into slot
+// n mod slots of a page-aligned area: one slot is the plain reader's single
+// buffer, 16 slots is the chunk stream's ring without the stream around it.
+void ReadPlain(benchmark::State& state, size_t slots) {
     Fixture& data = Data();
-    std::vector<uint8_t> buffer(256 * 1024);
+    size_t area = slots * BIG_SEGMENT_SIZE;
+    auto* memory = static_cast<uint8_t*>(std::aligned_alloc(4096, area));
+    if (memory == nullptr) std::abort();
+    std::memset(memory, 0, area);
     for (auto _ : state) {
         uint64_t fold = 0;
+        size_t slot = 0;
         for (const std::string& name : data.files) {
             FS_File file;
             if (!FS_OpenRead(&file, name.c_str())) std::abort();
             for (;;) {
-                uint32_t got = FS_Read(uint32_t(buffer.size()), buffer.data(), nullptr, &file);
-                fold += Touch(buffer.data(), got);
-                if (got < buffer.size()) break;
+                uint8_t* buffer = memory + slot * BIG_SEGMENT_SIZE;
+                slot = (slot + 1) % slots;
+                uint32_t got = FS_Read(BIG_SEGMENT_SIZE, buffer, nullptr, &file);
+                fold += Touch(buffer, got);
+                if (got < BIG_SEGMENT_SIZE) break;
             }
             FS_Close(&file);
         }
         benchmark::DoNotOptimize(fold);
     }
+    std::free(memory);
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(kTotal));
 }
 
-void BM_ChunkStream(benchmark::State& state) {
+void BM_PlainSequentialRead(benchmark::State& state) {
+    ReadPlain(state, 1);
+}
+
+void BM_PlainReadRoundRing(benchmark::State& state) {
+    ReadPlain(state, BIG_RING_SIZE / BIG_SEGMENT_SIZE);
+}
+
+void BM_PlainReadOnThread(benchmark::State& state) {
+    Fixture& data = Data();
+    constexpr size_t kSlots = BIG_RING_SIZE / BIG_SEGMENT_SIZE;
+    auto* memory = static_cast<uint8_t*>(std::aligned_alloc(4096, BIG_RING_SIZE));
+    if (memory == nullptr) std::abort();
+    std::memset(memory, 0, BIG_RING_SIZE);
+    uint32_t sizes[kSlots] = {};
+    for (auto _ : state) {
+        std::atomic<uint64_t> produced{0};
+        std::atomic<uint64_t> consumed{0};
+        std::atomic<bool> done{false};
+        std::thread reader([&] {
+            uint64_t n = 0;
+            for (const std::string& name : data.files) {
+                FS_File file;
+                if (!FS_OpenRead(&file, name.c_str())) std::abort();
+                for (;;) {
+                    while (n - consumed.load(std::memory_order_acquire) == kSlots) {
+                    }
+                    size_t slot = n % kSlots;
+                    sizes[slot] = FS_Read(BIG_SEGMENT_SIZE, memory + slot * BIG_SEGMENT_SIZE, nullptr, &file);
+                    produced.store(++n, std::memory_order_release);
+                    if (sizes[slot] < BIG_SEGMENT_SIZE) break;
+                }
+                FS_Close(&file);
+            }
+            done.store(true, std::memory_order_release);
+        });
+        uint64_t fold = 0;
+        for (uint64_t n = 0;; ++n) {
+            while (produced.load(std::memory_order_acquire) == n && !done.load(std::memory_order_acquire)) {
+            }
+            if (produced.load(std::memory_order_acquire) == n) break;
+            size_t slot = n % kSlots;
+            fold += Touch(memory + slot * BIG_SEGMENT_SIZE, sizes[slot]);
+            consumed.store(n + 1, std::memory_order_release);
+        }
+        reader.join();
+        benchmark::DoNotOptimize(fold);
+    }
+    std::free(memory);
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(kTotal));
+}
+
+void ReadThroughChunkStream(benchmark::State& state, int (*handler)(uint32_t, uint32_t)) {
     Fixture& data = Data();
     for (auto _ : state) {
         BIG_Loader loader;
-        loader.m_chunkCallback = &OnChunk;
+        loader.m_chunkCallback = handler;
         g_loader = &loader;
         if (!BIG_Open(&loader, data.folder.c_str())) std::abort();
         BIG_Close(&loader);
@@ -118,7 +208,18 @@ void BM_ChunkStream(benchmark::State& state) {
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(kTotal));
 }
 
+void BM_ChunkStream(benchmark::State& state) {
+    ReadThroughChunkStream(state, &TouchInPlace);
+}
+
+void BM_ChunkStreamCopyOut(benchmark::State& state) {
+    ReadThroughChunkStream(state, &CopyOut);
+}
+
 BENCHMARK(BM_PlainSequentialRead)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
+BENCHMARK(BM_PlainReadRoundRing)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
+BENCHMARK(BM_PlainReadOnThread)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
 BENCHMARK(BM_ChunkStream)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
+BENCHMARK(BM_ChunkStreamCopyOut)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
 
 }  // namespace

@@ -18,6 +18,14 @@ uint32_t RoundSegment(uint32_t segmentSize) {
     return std::max(rounded, kSegmentGranule);
 }
 
+// The reader and the worker give the processor away after each read so that
+// the other side runs. With two processors or more each side has its own,
+// and the yield (a system call) would only slow both down.
+void YieldOnOneProcessor() {
+    static const bool single = Win_GetProcessorCount() < 2;
+    if (single) Win_Sleep(0);
+}
+
 // The worker needs a ring: a caller's buffer without a size is replaced by
 // a ring of one segment of the stream's own.
 void* RingBuffer(uint32_t ringSize, void* buffer) {
@@ -69,7 +77,7 @@ void KIV_FileStream::Release(bool immediate) {
 
 uint32_t KIV_FileStream::Read(uint32_t count, void* destination) {
     uint32_t done = KIV_Stream::Read(count, destination);
-    Win_Sleep(0);
+    YieldOnOneProcessor();
     return done;
 }
 
@@ -226,18 +234,15 @@ void KIV_FileStream::WorkerLoop() {
     while ((m_flags.load() & KIV_STREAM_SHUTDOWN) == 0) {
         if (!KIV_FileStream::WaitForWork()) continue;
         bool ended = ReadStep();
-        uint32_t flags;
-        {
-            Win_CriticalSection::Hold hold(m_lock);
-            flags = m_flags.load();
-        }
+        // The flags are atomic: a stop set under the lock before this load is seen.
+        uint32_t flags = m_flags.load();
         if (ended || (flags & KIV_STREAM_STOP) != 0) {
             bool close =
                 (flags & (KIV_STREAM_STOP | KIV_STREAM_OPEN_PENDING)) != 0 || (flags & KIV_STREAM_LOOP) == 0;
             // A file that cannot be rewound (a pipe) ends even when looping.
             if (close || FS_Seek(&m_file, 0, FS_SEEK_SET) < 0) CloseFile();
         }
-        Win_Sleep(0);
+        YieldOnOneProcessor();
     }
     if (m_file.IsOpen()) {
         FS_Close(&m_file);

@@ -5,6 +5,10 @@
 
 #include "engine/core/kiv_memory.h"
 
+namespace {
+constexpr int kRingAlignLog2 = 12;
+}  // namespace
+
 KIV_Stream::KIV_Stream(uint32_t ringSize, void* buffer, uint32_t segmentSize) {
     m_flags.store(0);
     m_segmentSize = segmentSize;
@@ -15,8 +19,10 @@ KIV_Stream::KIV_Stream(uint32_t ringSize, void* buffer, uint32_t segmentSize) {
     }
     if (buffer == nullptr) {
         ringSize = std::max(ringSize, segmentSize);
-        m_buffer =
-            static_cast<uint8_t*>(KIV_Memory::Global().Alloc(KIV_MEM_TEMP, ringSize, 2, "Streamer memory"));
+        // Page-aligned: the kernel copies file pages into a ring that shares
+        // their alignment a good deal faster than into one that does not.
+        m_buffer = static_cast<uint8_t*>(
+            KIV_Memory::Global().Alloc(KIV_MEM_TEMP, ringSize, kRingAlignLog2, "Streamer memory"));
         SetFlags(KIV_STREAM_OWNS_BUFFER);
     } else {
         m_buffer = static_cast<uint8_t*>(buffer);

@@ -1,6 +1,7 @@
 #include "platform/win/win_thread.h"
 
 #include <limits.h>
+#include <sched.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -19,6 +20,7 @@ void* ThreadMain(void* raw) {
 }
 
 constexpr int kSpin = 4000;
+constexpr int kSectionSpin = 1000;
 
 inline void CpuRelax() {
 #if defined(__x86_64__) || defined(__i386__)
@@ -63,11 +65,26 @@ void Win_Thread::Join() {
     m_started = false;
 }
 
+uint32_t Win_GetProcessorCount() {
+    static const uint32_t count = [] {
+        cpu_set_t set;
+        CPU_ZERO(&set);
+        if (sched_getaffinity(0, sizeof(set), &set) == 0 && CPU_COUNT(&set) > 0)
+            return uint32_t(CPU_COUNT(&set));
+        long online = sysconf(_SC_NPROCESSORS_ONLN);
+        return online > 0 ? uint32_t(online) : 1u;
+    }();
+    return count;
+}
+
+// The signal is stored before the sleepers are counted, and a waiter counts
+// itself before it looks at the signal (both sequentially consistent): either
+// the setter sees the sleeper and wakes it under the lock, or the sleeper sees
+// the signal before it sleeps.
 void Win_Event::Set() {
-    {
-        std::lock_guard<std::mutex> guard(m_mutex);
-        m_signalled.store(true);
-    }
+    m_signalled.store(true);
+    if (m_sleepers.load() == 0) return;
+    { std::lock_guard<std::mutex> guard(m_mutex); }
     m_condition.notify_one();
 }
 
@@ -80,10 +97,21 @@ bool Win_Event::Wait(uint32_t timeoutMs) {
         CpuRelax();
     }
     std::unique_lock<std::mutex> lock(m_mutex);
+    m_sleepers.fetch_add(1);
     auto taken = [this] { return m_signalled.exchange(false); };
-    if (timeoutMs == WIN_INFINITE) {
+    bool signalled = true;
+    if (timeoutMs == WIN_INFINITE)
         m_condition.wait(lock, taken);
-        return true;
+    else
+        signalled = m_condition.wait_for(lock, std::chrono::milliseconds(timeoutMs), taken);
+    m_sleepers.fetch_sub(1);
+    return signalled;
+}
+
+void Win_CriticalSection::Enter() {
+    for (int i = 0; i < kSectionSpin; ++i) {
+        if (m_mutex.try_lock()) return;
+        CpuRelax();
     }
-    return m_condition.wait_for(lock, std::chrono::milliseconds(timeoutMs), taken);
+    m_mutex.lock();
 }

@@ -5,8 +5,10 @@
 // formatting a log line needs more than a few KiB). Priority requests that
 // need privileges are not offered. An event is auto-reset: Set wakes one
 // waiter, or the next one to wait when nobody waits yet, and the wait takes
-// the signal back. A critical section may be entered again by the thread that
-// holds it, as on Windows.
+// the signal back; setting an event nobody sleeps on costs no lock. A critical
+// section may be entered again by the thread that holds it and, as on
+// Windows, spins a little before it blocks: the sections guard a few lines of
+// bookkeeping, and blocking costs two system calls.
 #pragma once
 #include <pthread.h>
 
@@ -18,6 +20,9 @@
 
 constexpr size_t WIN_THREAD_MIN_STACK = 64 * 1024;
 constexpr uint32_t WIN_INFINITE = 0xFFFFFFFF;
+
+// Processors this process may run on (at least 1), read once.
+uint32_t Win_GetProcessorCount();
 
 class Win_Thread {
   public:
@@ -51,11 +56,12 @@ class Win_Event {
     std::mutex m_mutex;
     std::condition_variable m_condition;
     std::atomic<bool> m_signalled{false};
+    std::atomic<int> m_sleepers{0};  // waiters past their spin
 };
 
 class Win_CriticalSection {
   public:
-    void Enter() { m_mutex.lock(); }
+    void Enter();
     void Leave() { m_mutex.unlock(); }
 
     // Scoped holding, for the usual enter-at-start, leave-at-every-return.
