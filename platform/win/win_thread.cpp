@@ -22,6 +22,13 @@ void* ThreadMain(void* raw) {
 constexpr int kSpin = 4000;
 constexpr int kSectionSpin = 1000;
 
+// Spinning only helps when the thread that will signal runs meanwhile on
+// another processor; on a single one it only delays that thread.
+int SpinCount(int count) {
+    static const bool several = Win_GetProcessorCount() > 1;
+    return several ? count : 0;
+}
+
 inline void CpuRelax() {
 #if defined(__x86_64__) || defined(__i386__)
     __builtin_ia32_pause();
@@ -92,7 +99,7 @@ bool Win_Event::Wait(uint32_t timeoutMs) {
     // A short spin first: stream workers and their readers hand segments to
     // each other many times a millisecond, and going to sleep and being woken
     // costs more than the wait itself.
-    for (int i = 0; i < kSpin; ++i) {
+    for (int i = 0, n = SpinCount(kSpin); i < n; ++i) {
         if (m_signalled.load(std::memory_order_relaxed) && m_signalled.exchange(false)) return true;
         CpuRelax();
     }
@@ -109,7 +116,7 @@ bool Win_Event::Wait(uint32_t timeoutMs) {
 }
 
 void Win_CriticalSection::Enter() {
-    for (int i = 0; i < kSectionSpin; ++i) {
+    for (int i = 0, n = SpinCount(kSectionSpin); i < n; ++i) {
         if (m_mutex.try_lock()) return;
         CpuRelax();
     }
