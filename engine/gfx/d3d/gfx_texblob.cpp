@@ -5,6 +5,7 @@
 
 #include "engine/core/kiv_bytes.h"
 #include "engine/core/kiv_debug.h"
+#include "platform/d3d9/d3d9_types.h"
 #include "platform/d3d9/d3dx_surface.h"
 
 namespace {
@@ -35,9 +36,8 @@ bool GFX_RawLevelGeometry(D3D9_FORMAT format, int width, int height, uint32_t* r
     if (!D3DX_IsConvertibleFormat(format) || width <= 0 || height <= 0 || width > 0xFFFF || height > 0xFFFF)
         return false;
     const size_t pitch = D3D9_FormatPitch(format, width);
-    const int block = D3D9_FormatBlockSize(format);
     if (pitch > 0xFFFF) return false;
-    *rows = uint32_t((height + block - 1) / block);
+    *rows = D3D9_RowCount(format, uint32_t(height));
     *bytesPerRow = uint32_t(pitch);
     return true;
 }

@@ -362,10 +362,6 @@ void GFX_Device::UploadPixels(GFX_Texture* t) {
         src = static_cast<const uint8_t*>(t->source);
         srcIndex = t->sourceFormat;
         GetTextureSize(t, &srcW, &srcH);
-        if (t->flags & GFX_TEX_PIXEL_SIZE) {
-            srcW = t->width;
-            srcH = t->height;
-        }
         const GFX_PixelFormatInfo& info = GFX_GetPixelFormatInfo(srcIndex);
         srcPitch = int(D3D9_FormatPitch(info.d3dFormat, srcW));
         if (t->flags & GFX_TEX_SOURCE_UPWARD) srcPitch = -srcPitch;
@@ -375,9 +371,7 @@ void GFX_Device::UploadPixels(GFX_Texture* t) {
     if ((t->flags & GFX_TEX_MIPMAPPED) && (m_caps.raster & 0x10)) {
         int lw, lh;
         GetLevelSizes(t, &lw, &lh);
-        levels = uint32_t(GetMipCount(t->width, t->height)) + 1;
-        (void)lw;
-        (void)lh;
+        levels = uint32_t(GetMipCount(lw, lh)) + 1;
     }
     if (levels > tex->GetLevelCount()) levels = tex->GetLevelCount();
     for (uint32_t level = 0; level < levels; ++level) {

@@ -14,6 +14,10 @@ constexpr uint32_t kMaxSide = 8192;  // larger than any texture the game uses
 
 constexpr size_t kHeaderSize = 18;
 constexpr int kMaxRunPixels = 128;
+// The largest file that can hold an image of kMaxSide sides (id, a full
+// colour map, every pixel its own 4-byte packet) plus room for the optional
+// extension area and footer; anything larger is refused before it is read.
+constexpr size_t kMaxFileSize = kHeaderSize + 255 + 65535 * 4 + size_t(kMaxSide) * kMaxSide * 5 + 65536;
 
 enum : uint8_t {
     kDescAlphaBits = 0x0F,
@@ -199,11 +203,16 @@ bool GFX_ReadTGA(const void* data, size_t size, GFX_Image* image) {
     const bool rightToLeft = (descriptor & kDescRightToLeft) != 0;
     const size_t fileBytes = size_t(reader.fileBytes);
 
-    // Stored pixel n (in file order) becomes image pixel (x, y), bottom row first.
-    auto place = [&](size_t n) {
-        const size_t row = n / width, column = n % width;
+    // Stored pixels come in file order; each becomes the next image pixel
+    // (x, y), bottom row first.
+    size_t row = 0, column = 0;
+    auto next = [&]() {
         const size_t y = topFirst ? height - 1 - row : row;
         const size_t x = rightToLeft ? width - 1 - column : column;
+        if (++column == width) {
+            column = 0;
+            ++row;
+        }
         return pixels + (y * width + x) * size_t(reader.outBytes);
     };
 
@@ -211,7 +220,7 @@ bool GFX_ReadTGA(const void* data, size_t size, GFX_Image* image) {
     size_t n = 0;
     while (n < pixelCount && failure == nullptr) {
         if (!rle) {
-            if (!reader.Convert(in, place(n))) failure = "colour index outside the colour map";
+            if (!reader.Convert(in, next())) failure = "colour index outside the colour map";
             in += fileBytes;
             ++n;
             continue;
@@ -233,7 +242,7 @@ bool GFX_ReadTGA(const void* data, size_t size, GFX_Image* image) {
             break;
         }
         for (size_t i = 0; i < count; ++i) {
-            if (!reader.Convert(repeat ? in : in + i * fileBytes, place(n + i))) {
+            if (!reader.Convert(repeat ? in : in + i * fileBytes, next())) {
                 failure = "colour index outside the colour map";
                 break;
             }
@@ -271,6 +280,10 @@ bool GFX_LoadTGAFile(const char* name, GFX_Image* image) {
     if (size == 0xFFFFFFFFu || size < kHeaderSize) {
         FS_Close(&file);
         return false;
+    }
+    if (size > kMaxFileSize) {
+        FS_Close(&file);
+        return Refuse("file too large");
     }
     uint8_t* bytes = static_cast<uint8_t*>(KIV_Memory::Global().Alloc(KIV_MEM_NEW, size, 4, "new[]"));
     bool failed = false;
