@@ -53,7 +53,7 @@ int OnChunk(uint32_t tag, uint32_t size) {
             return 1;
         }
         case 2:
-            BIG_ReadChunkData(g_loader, size / 2, nullptr);  // half, the rest is read as headers
+            BIG_ReadChunkData(g_loader, size / 2, nullptr);  // half: the loader skips the rest
             return 1;
         default:
             BIG_ReadChunkData(g_loader, size + 16, nullptr);  // past its own payload

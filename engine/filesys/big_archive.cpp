@@ -59,13 +59,25 @@ void Malformed(BIG_Loader* loader) {
     ReportError(loader);
 }
 
-void StreamProgress(void* user, uint32_t totalConsumed) {
+// Bytes of the chunk stream consumed so far, by BIG_ReadChunkData or by a
+// callback that reads the stream itself. The stream counts in 32 bits; the
+// position takes the difference since the last look, so it does not wrap.
+uint64_t Position(BIG_Loader* loader) {
+    if (loader->m_stream != nullptr) {
+        uint32_t consumed = loader->m_stream->GetTotalConsumed();
+        loader->m_position += uint32_t(consumed - loader->m_consumedSeen);
+        loader->m_consumedSeen = consumed;
+    }
+    return loader->m_position;
+}
+
+void StreamProgress(void* user, uint32_t) {
     auto* loader = static_cast<BIG_Loader*>(user);
     if (loader == nullptr || loader->m_progressCallback == nullptr) return;
     float fraction = 0.0f;
     if (loader->m_totalBytes > 0) {
         // Archives that grew after they were measured never take the bar past the end.
-        fraction = std::min(1.0f, float(double(totalConsumed) / double(loader->m_totalBytes)));
+        fraction = std::min(1.0f, float(double(Position(loader)) / double(loader->m_totalBytes)));
     }
     loader->m_progressCallback(fraction);
 }
@@ -75,7 +87,6 @@ void StreamProgress(void* user, uint32_t totalConsumed) {
 uint32_t ReadHeader(BIG_Loader* loader, uint8_t* header) {
     if (StreamFailed(loader)) return 0;
     uint32_t got = loader->m_stream->Read(kHeaderSize, header);
-    loader->m_position += got;
     if (StreamFailed(loader)) ReportError(loader);
     return got;
 }
@@ -87,6 +98,7 @@ bool ReadList(BIG_Loader* loader, const char* const* names) {
         stream->SetProgressCallback(&StreamProgress, loader);
         loader->m_stream = stream;
         loader->m_position = 0;
+        loader->m_consumedSeen = 0;
         loader->m_chunksRead = 0;
         loader->m_malformed = false;
         stream->SetNameList(names, 0);
@@ -99,8 +111,8 @@ bool ReadList(BIG_Loader* loader, const char* const* names) {
     while (got == kHeaderSize) {
         uint32_t tag = KIV_GetU32(header);
         uint32_t size = KIV_GetU32(header + 4);
-        uint64_t remaining =
-            loader->m_totalBytes > loader->m_position ? loader->m_totalBytes - loader->m_position : 0;
+        const uint64_t start = Position(loader);
+        const uint64_t remaining = loader->m_totalBytes > start ? loader->m_totalBytes - start : 0;
         if (size > remaining) {
             // Never handed on: an owner would try to allocate the size.
             KIV_DebugPrint("Chunk %08X of %u bytes runs past the end of the level data\n", tag, size);
@@ -108,8 +120,19 @@ bool ReadList(BIG_Loader* loader, const char* const* names) {
             break;
         }
         ++loader->m_chunksRead;
-        int handled = loader->m_chunkCallback != nullptr ? loader->m_chunkCallback(tag, size) : 0;
-        if (handled == 0 && !StreamFailed(loader)) BIG_ReadChunkData(loader, size, nullptr);
+        if (loader->m_chunkCallback != nullptr) loader->m_chunkCallback(tag, size);
+        if (loader->m_malformed || loader->m_stream == nullptr) break;
+        // The next header starts where this chunk ends, whatever the callback read.
+        const uint64_t end = start + size;
+        const uint64_t reached = Position(loader);
+        if (reached > end) {
+            KIV_DebugPrint("Chunk %08X: its reader went %llu bytes past its end\n", tag,
+                           static_cast<unsigned long long>(reached - end));
+            Malformed(loader);
+            break;
+        }
+        if (reached < end && !StreamFailed(loader))
+            BIG_ReadChunkData(loader, uint32_t(end - reached), nullptr);
         if (loader->m_malformed) break;
         got = ReadHeader(loader, header);
     }
@@ -233,7 +256,6 @@ bool BIG_Open(BIG_Loader* loader, const char* levelPath) {
 uint32_t BIG_ReadChunkData(BIG_Loader* loader, uint32_t count, void* destination) {
     if (loader == nullptr || StreamFailed(loader)) return 0;
     uint32_t got = loader->m_stream->Read(count, destination);
-    loader->m_position += got;
     if (StreamFailed(loader)) {
         ReportError(loader);
     } else if (got < count) {

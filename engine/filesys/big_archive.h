@@ -16,7 +16,10 @@
 //
 // The archives are read through one threaded file stream; every chunk goes to
 // the loader's chunk callback on the calling thread, which reads its payload
-// through BIG_ReadChunkData (or answers 0 and the payload is skipped).
+// through BIG_ReadChunkData or the stream itself (or answers 0). Whatever of
+// the payload the callback leaves unread is skipped, so the next header is
+// always read at the end of the chunk; a callback that reads past its chunk
+// fails the load.
 #pragma once
 #include <cstdint>
 
@@ -45,9 +48,10 @@ struct BIG_Loader {
     KIV_FileStream* m_stream = nullptr;
 
     // The reader's own bookkeeping of the list being read.
-    uint64_t m_position = 0;    // bytes of the chunk stream consumed so far
-    uint32_t m_chunksRead = 0;  // chunks handed to the chunk callback
-    bool m_malformed = false;   // a header or payload was cut short or too large
+    uint64_t m_position = 0;      // bytes of the chunk stream consumed so far
+    uint32_t m_consumedSeen = 0;  // the stream's 32-bit consumed count when m_position was last updated
+    uint32_t m_chunksRead = 0;    // chunks handed to the chunk callback
+    bool m_malformed = false;     // a header or payload was cut short or too large
 };
 
 // Reads a level: every chunk of its archives goes to the chunk callback.

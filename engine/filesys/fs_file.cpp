@@ -50,6 +50,17 @@ bool FindFirstIn(const char* base, const char* name, FS_Find* find, const char**
 bool IsSeparator(char c) {
     return c == '\\' || c == '/';
 }
+
+// A name from the root or with a drive is opened as given: joined to a base
+// folder it could only name something that does not exist.
+bool IsAbsolute(const char* name) {
+    return name != nullptr && (IsSeparator(name[0]) || (name[0] != '\0' && name[1] == ':'));
+}
+
+// The second base folder is worth a look only when it is another folder.
+bool SecondBaseDiffers() {
+    return std::strcmp(g_firstBase, g_secondBase) != 0;
+}
 }  // namespace
 
 bool FS_SetBaseFolders(const char* first, const char* second) {
@@ -105,7 +116,9 @@ bool FS_OpenAppendInSecond(const char* name, FS_File* file) {
 }
 
 bool FS_OpenRead(FS_File* file, const char* name) {
-    return OpenReadIn(g_firstBase, name, file) || OpenReadIn(g_secondBase, name, file) ||
+    const bool relative = !IsAbsolute(name);
+    return (relative && OpenReadIn(g_firstBase, name, file)) ||
+           (relative && SecondBaseDiffers() && OpenReadIn(g_secondBase, name, file)) ||
            OpenFile(name, file, WIN_GENERIC_READ, WIN_OPEN_EXISTING);
 }
 
@@ -209,8 +222,10 @@ bool FS_FindFirst(FS_Find* find, const char* path, const char** name) {
 }
 
 bool FS_FindFirstInBases(FS_Find* find, const char** foundName, const char* name) {
-    return FindFirstIn(g_firstBase, name, find, foundName) ||
-           FindFirstIn(g_secondBase, name, find, foundName) || FS_FindFirst(find, name, foundName);
+    const bool relative = !IsAbsolute(name);
+    return (relative && FindFirstIn(g_firstBase, name, find, foundName)) ||
+           (relative && SecondBaseDiffers() && FindFirstIn(g_secondBase, name, find, foundName)) ||
+           FS_FindFirst(find, name, foundName);
 }
 
 bool FS_FindNext(FS_Find* find, const char** name) {

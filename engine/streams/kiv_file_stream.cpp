@@ -141,12 +141,18 @@ uint32_t KIV_FileStream::GetReadPointer(const uint8_t** pointer) {
 
 void KIV_FileStream::Consume(uint32_t count) {
     uint32_t total;
+    bool freed;
     {
         Win_CriticalSection::Hold hold(m_lock);
+        const uint8_t readIndex = m_readIndex;
+        const bool held = !SegmentFree(readIndex);
         KIV_Stream::Consume(count);
         total = m_totalConsumed;
+        freed = held && SegmentFree(readIndex);
     }
-    m_commandEvent.Set();
+    // The worker only ever waits for a free segment here: a consume that
+    // frees none has nothing to tell it.
+    if (freed) m_commandEvent.Set();
     if (m_progress != nullptr) m_progress(m_progressUser, total);
 }
 

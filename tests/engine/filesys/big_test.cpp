@@ -18,6 +18,7 @@ namespace {
 
 const uint32_t kSkip = BigWriter::Tag("SKIP");  // the callback leaves these payloads unread
 const uint32_t kOver = BigWriter::Tag("OVER");  // the callback reads 100 bytes past these payloads
+const uint32_t kHalf = BigWriter::Tag("HALF");  // the callback reads half of these payloads and answers 1
 
 // What the callbacks saw. The loader's callbacks take no context, so the
 // test's record is reached through one pointer.
@@ -37,6 +38,7 @@ int OnChunk(uint32_t tag, uint32_t size) {
         return 0;
     }
     if (tag == kOver) size += 100;
+    if (tag == kHalf) size /= 2;
     std::string payload(size, '\0');
     payload.resize(BIG_ReadChunkData(g_loader, size, payload.data()));
     g_seen->payloads.push_back(payload);
@@ -170,6 +172,17 @@ TEST_F(BigTest, ChunksSpanArchivesAndSkippedPayloadsSpanToo) {
     for (size_t i = 1; i < seen.progress.size(); ++i) EXPECT_GE(seen.progress[i], seen.progress[i - 1]);
 }
 
+TEST_F(BigTest, WhatACallbackLeavesUnreadIsSkipped) {
+    BigWriter w;
+    std::string half = BigWriter::Pattern(70000, 3);
+    w.Chunk(kHalf, half).Chunk(2, "next").Chunk(kHalf, "abcd").Chunk(3, "last");
+    ASSERT_EQ(w.WriteArchives(Level(), {"p1.big", "p2.big"}, {20000}).size(), 2u);
+    ASSERT_TRUE(BIG_Open(&loader, Level().c_str()));
+    EXPECT_EQ(seen.tags, (std::vector<uint32_t>{kHalf, 2, kHalf, 3}));
+    EXPECT_EQ(seen.payloads, (std::vector<std::string>{half.substr(0, 35000), "next", "ab", "last"}));
+    EXPECT_EQ(seen.errors, 0);
+}
+
 TEST_F(BigTest, ZeroLengthChunksReachTheCallbackWithSizeZero) {
     BigWriter w;
     w.Chunk(7, "").Chunk(kSkip, "").Chunk(8, "x").Chunk(9, "");
@@ -217,6 +230,9 @@ INSTANTIATE_TEST_SUITE_P(
                       CutCase{"callback reads past the end",
                               Stream(BigWriter().Chunk(1, "abc").Chunk(kOver, "last")),
                               {1, kOver}},
+                      CutCase{"callback reads into the next chunk",
+                              Stream(BigWriter().Chunk(kOver, "first").Chunk(2, BigWriter::Pattern(200, 4))),
+                              {kOver}},
                       CutCase{"size beyond the data is never handed on",
                               Stream(BigWriter().Chunk(1, "abc").RawChunk(2, 0xFFFFFFF0u, "x")),
                               {1}}),
