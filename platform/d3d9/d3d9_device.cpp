@@ -4,37 +4,20 @@
 #include <dlfcn.h>
 #include <link.h>
 
+#include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <initializer_list>
 #include <new>
 
 #include "platform/d3d9/d3d9_internal.h"
-#include "platform/win/win_debug.h"
 #include "platform/win/win_window.h"
 
 namespace {
 
 constexpr size_t kVertexRingBytes = 4u << 20;
 constexpr size_t kIndexRingBytes = 1u << 20;
-
-uint32_t FloatBits(float f) {
-    uint32_t u;
-    std::memcpy(&u, &f, 4);
-    return u;
-}
-
-float BitsFloat(uint32_t u) {
-    float f;
-    std::memcpy(&f, &u, 4);
-    return f;
-}
-
-void Log(const char* a, const char* b = "") {
-    Win_OutputDebugString(a);
-    Win_OutputDebugString(b);
-    Win_OutputDebugString("\n");
-}
 
 void SetIdentity(D3D9_Matrix& m) {
     std::memset(m.m, 0, sizeof(m.m));
@@ -141,33 +124,95 @@ GLenum AddressMode(uint32_t a) {
     }
 }
 
-// Bits per pixel of a back-buffer format in memory accounting.
-uint32_t FrameBytesPerPixel(uint32_t format) {
-    return format == D3DFMT_R5G6B5 || format == D3DFMT_X1R5G5B5 || format == D3DFMT_A1R5G5B5 ? 2 : 4;
+// Where the parts of a vertex of a flexible format lie, in bytes from its start.
+struct FvfLayout {
+    uint32_t positionCount;  // 3, or 4 for pre-transformed and x, y, z, w positions
+    uint32_t normal;         // offsets of the parts present
+    uint32_t diffuse;
+    uint32_t specular;
+    uint32_t texSets;  // texture-coordinate sets, at most 8
+    uint32_t texOffset[8];
+    uint32_t texCount[8];  // components of each set, 1 to 4
+    uint32_t size;         // the smallest stride
+};
+
+FvfLayout FvfLayoutOf(uint32_t fvf) {
+    FvfLayout l{};
+    const uint32_t pos = fvf & D3DFVF_POSITION_MASK;
+    l.positionCount = pos == D3DFVF_XYZRHW || pos == D3DFVF_XYZW ? 4 : 3;
+    uint32_t offset = 4 * l.positionCount;
+    // Positions with 1 to 5 blend weights (0x6 to 0xE) carry (pos - 4) / 2 floats more; unused here.
+    if (pos >= 0x6 && pos <= 0xE) offset += 4 * ((pos - 4) / 2);
+    if (fvf & D3DFVF_NORMAL) {
+        l.normal = offset;
+        offset += 12;
+    }
+    if (fvf & D3DFVF_PSIZE) offset += 4;
+    if (fvf & D3DFVF_DIFFUSE) {
+        l.diffuse = offset;
+        offset += 4;
+    }
+    if (fvf & D3DFVF_SPECULAR) {
+        l.specular = offset;
+        offset += 4;
+    }
+    l.texSets = std::min<uint32_t>((fvf & D3DFVF_TEXCOUNT_MASK) >> D3DFVF_TEXCOUNT_SHIFT, 8);
+    static const uint32_t kCounts[4] = {2, 3, 4, 1};  // by the two size bits of the set
+    for (uint32_t i = 0; i < l.texSets; ++i) {
+        l.texOffset[i] = offset;
+        l.texCount[i] = kCounts[(fvf >> (16 + 2 * i)) & 3];
+        offset += 4 * l.texCount[i];
+    }
+    l.size = offset;
+    return l;
 }
 
-GLuint CompileProgram(const char* vs, const char* fs) {
-    GLuint v = glCreateShader(GL_VERTEX_SHADER), f = glCreateShader(GL_FRAGMENT_SHADER);
-    glShaderSource(v, 1, &vs, nullptr);
-    glShaderSource(f, 1, &fs, nullptr);
-    glCompileShader(v);
-    glCompileShader(f);
-    GLuint p = glCreateProgram();
-    glAttachShader(p, v);
-    glAttachShader(p, f);
-    glLinkProgram(p);
-    glDeleteShader(v);
-    glDeleteShader(f);
-    GLint ok = 0;
-    glGetProgramiv(p, GL_LINK_STATUS, &ok);
-    if (!ok) {
-        char log[1024] = "";
-        glGetProgramInfoLog(p, sizeof(log), nullptr, log);
-        Log("D3D9: present program: ", log);
-        glDeleteProgram(p);
-        return 0;
+// Bytes of video memory a swap chain takes: the back buffers and the front
+// buffer, and the automatic depth-stencil surface (counted as 32 bits a pixel).
+uint64_t FrameBytes(const D3D9_PresentParams& p) {
+    const uint64_t colour = uint64_t(D3D9_FormatBytesPerBlock(D3D9_FORMAT(p.backBufferFormat)));
+    return uint64_t(p.backBufferWidth) * p.backBufferHeight *
+           (colour * (uint64_t(p.backBufferCount) + 1) + (p.enableAutoDepthStencil ? 4 : 0));
+}
+
+// Fills in what the caller left to the device (the window's client size, the
+// desktop's format, one back buffer) and checks the result against the
+// adapter: windowed only where it can, full screen only in a listed mode, a
+// matching depth format, and a swap chain that fits in video memory.
+D3D9_RESULT NormalisePresentParams(const D3D9_Object& d3d, Win_Window* window, D3D9_PresentParams* params) {
+    const D3D9_AdapterDesc& desc = d3d.GetDesc();
+    D3D9_PresentParams& p = *params;
+    if (p.windowed && !desc.canWindow) return D3DERR_NOTAVAILABLE;
+    if (p.backBufferWidth == 0 || p.backBufferHeight == 0) {
+        int w = 0, h = 0;
+        Win_GetClientSize(window, &w, &h);
+        if (p.backBufferWidth == 0) p.backBufferWidth = uint32_t(w > 0 ? w : 1);
+        if (p.backBufferHeight == 0) p.backBufferHeight = uint32_t(h > 0 ? h : 1);
     }
-    return p;
+    if (p.backBufferFormat == D3DFMT_UNKNOWN) p.backBufferFormat = desc.desktopMode.format;
+    if (p.backBufferCount == 0) p.backBufferCount = 1;
+    if (!p.windowed) {
+        bool listed = false;
+        for (uint32_t i = 0; i < desc.modeCount; ++i) {
+            const D3D9_DisplayMode& m = desc.modes[i];
+            if (m.width == p.backBufferWidth && m.height == p.backBufferHeight &&
+                m.format == p.backBufferFormat)
+                listed = true;
+        }
+        if (!listed) return D3DERR_INVALIDCALL;
+    }
+    if (p.enableAutoDepthStencil && d3d.CheckDepthStencilMatch(0, p.backBufferFormat, p.backBufferFormat,
+                                                               p.autoDepthStencilFormat) != D3D_OK)
+        return D3DERR_INVALIDCALL;
+    if (FrameBytes(p) > desc.videoMemory) return D3DERR_OUTOFVIDEOMEMORY;
+    return D3D_OK;
+}
+
+// Full screen takes the window to the mode's size; windowed leaves its size to the caller.
+void ApplyWindowMode(SDL_Window* sdl, const D3D9_PresentParams& p) {
+    if (!p.windowed) SDL_SetWindowSize(sdl, int(p.backBufferWidth), int(p.backBufferHeight));
+    if (SDL_SetWindowFullscreen(sdl, p.windowed ? 0 : SDL_WINDOW_FULLSCREEN) != 0)
+        D3D9_Log("D3D9: full screen: ", SDL_GetError());
 }
 
 const char* kPresentVS = R"(#version 330 core
@@ -245,42 +290,17 @@ D3D9_RESULT D3D9_Object::CreateDevice(uint32_t adapter, Win_Window* window,
     if (sdl == nullptr) return D3DERR_INVALIDCALL;
 
     D3D9_PresentParams params = requested;
-    if (params.windowed && !m_desc.canWindow) return D3DERR_NOTAVAILABLE;
-    if (params.backBufferWidth == 0 || params.backBufferHeight == 0) {
-        int w = 0, h = 0;
-        Win_GetClientSize(window, &w, &h);
-        if (params.backBufferWidth == 0) params.backBufferWidth = uint32_t(w > 0 ? w : 1);
-        if (params.backBufferHeight == 0) params.backBufferHeight = uint32_t(h > 0 ? h : 1);
-    }
-    if (params.backBufferFormat == D3DFMT_UNKNOWN) params.backBufferFormat = m_desc.desktopMode.format;
-    if (params.backBufferCount == 0) params.backBufferCount = 1;
-    if (!params.windowed) {
-        bool listed = false;
-        for (uint32_t i = 0; i < m_desc.modeCount; ++i) {
-            const D3D9_DisplayMode& m = m_desc.modes[i];
-            if (m.width == params.backBufferWidth && m.height == params.backBufferHeight &&
-                m.format == params.backBufferFormat)
-                listed = true;
-        }
-        if (!listed) return D3DERR_INVALIDCALL;
-    }
-    if (params.enableAutoDepthStencil &&
-        CheckDepthStencilMatch(0, params.backBufferFormat, params.backBufferFormat,
-                               params.autoDepthStencilFormat) != D3D_OK)
-        return D3DERR_INVALIDCALL;
-    uint64_t frameBytes = uint64_t(params.backBufferWidth) * params.backBufferHeight *
-                          (FrameBytesPerPixel(params.backBufferFormat) * (params.backBufferCount + 1) +
-                           (params.enableAutoDepthStencil ? 4 : 0));
-    if (frameBytes > m_desc.videoMemory) return D3DERR_OUTOFVIDEOMEMORY;
+    D3D9_RESULT checked = NormalisePresentParams(*this, window, &params);
+    if (checked != D3D_OK) return checked;
 
     SDL_GLContext ctx = SDL_GL_CreateContext(sdl);
     if (ctx == nullptr) {
-        Log("D3D9 CreateDevice: ", SDL_GetError());
+        D3D9_Log("D3D9 CreateDevice: ", SDL_GetError());
         return D3DERR_NOTAVAILABLE;
     }
     SDL_GL_MakeCurrent(sdl, ctx);
     if (epoxy_gl_version() < 33) {
-        Log("D3D9 CreateDevice: OpenGL 3.3 is required");
+        D3D9_Log("D3D9 CreateDevice: OpenGL 3.3 is required");
         SDL_GL_DeleteContext(ctx);
         return D3DERR_NOTAVAILABLE;
     }
@@ -305,15 +325,12 @@ D3D9_RESULT D3D9_Object::CreateDevice(uint32_t adapter, Win_Window* window,
     impl->context = ctx;
     impl->params = params;
     impl->caps = m_desc.caps;
+    impl->vertexSize = FvfLayoutOf(impl->fvf).size;
     if (!impl->InitGL() || !impl->MakeBackBuffer()) {
         device->Release();
         return D3DERR_NOTAVAILABLE;
     }
-    if (!params.windowed) {
-        SDL_SetWindowSize(sdl, int(params.backBufferWidth), int(params.backBufferHeight));
-        if (SDL_SetWindowFullscreen(sdl, SDL_WINDOW_FULLSCREEN) != 0)
-            Log("D3D9: full screen: ", SDL_GetError());
-    }
+    ApplyWindowMode(sdl, params);
     impl->SetDefaultStates();
     *out = device;
     return D3D_OK;
@@ -341,7 +358,7 @@ bool D3D9_DeviceImpl::InitGL() {
     glTexImage2D(GL_TEXTURE_2D, 0, GL_RGB16, 256, 1, 0, GL_RGB, GL_UNSIGNED_SHORT, nullptr);
     glBindTexture(GL_TEXTURE_2D, 0);
     for (int i = 0; i < 256; ++i) gamma[0][i] = gamma[1][i] = gamma[2][i] = uint16_t(i * 257);
-    presentProgram = CompileProgram(kPresentVS, kPresentFS);
+    presentProgram = D3D9_LinkProgram(kPresentVS, kPresentFS, "present");
     if (presentProgram == 0) return false;
     glUseProgram(presentProgram);
     glUniform1i(glGetUniformLocation(presentProgram, "u_frame"), 0);
@@ -397,8 +414,8 @@ void D3D9_DeviceImpl::SetDefaultStates() {
     rs[D3DRS_CULLMODE] = D3DCULL_CCW;
     rs[D3DRS_ZFUNC] = D3DCMP_LESSEQUAL;
     rs[D3DRS_ALPHAFUNC] = D3DCMP_ALWAYS;
-    rs[D3DRS_FOGEND] = FloatBits(1.0f);
-    rs[D3DRS_FOGDENSITY] = FloatBits(1.0f);
+    rs[D3DRS_FOGEND] = std::bit_cast<uint32_t>(1.0f);
+    rs[D3DRS_FOGDENSITY] = std::bit_cast<uint32_t>(1.0f);
     rs[D3DRS_STENCILFAIL] = rs[D3DRS_STENCILZFAIL] = rs[D3DRS_STENCILPASS] = 1;
     rs[D3DRS_STENCILFUNC] = D3DCMP_ALWAYS;
     rs[D3DRS_STENCILMASK] = rs[D3DRS_STENCILWRITEMASK] = 0xFFFFFFFFu;
@@ -409,10 +426,10 @@ void D3D9_DeviceImpl::SetDefaultStates() {
     rs[D3DRS_LOCALVIEWER] = 1;
     rs[D3DRS_DIFFUSEMATERIALSOURCE] = D3DMCS_COLOR1;
     rs[D3DRS_SPECULARMATERIALSOURCE] = D3DMCS_COLOR2;
-    rs[D3DRS_POINTSIZE] = FloatBits(1.0f);
-    rs[D3DRS_POINTSIZE_MIN] = FloatBits(1.0f);
-    rs[D3DRS_POINTSCALE_A] = FloatBits(1.0f);
-    rs[D3DRS_POINTSIZE_MAX] = FloatBits(64.0f);
+    rs[D3DRS_POINTSIZE] = std::bit_cast<uint32_t>(1.0f);
+    rs[D3DRS_POINTSIZE_MIN] = std::bit_cast<uint32_t>(1.0f);
+    rs[D3DRS_POINTSCALE_A] = std::bit_cast<uint32_t>(1.0f);
+    rs[D3DRS_POINTSIZE_MAX] = std::bit_cast<uint32_t>(64.0f);
     rs[D3DRS_COLORWRITEENABLE] = 0xF;
     rs[D3DRS_BLENDOP] = D3DBLENDOP_ADD;
     for (uint32_t s = 0; s < D3D9_MAX_STAGES; ++s) {
@@ -493,30 +510,20 @@ D3D9_RESULT D3D9_Device::Reset(const D3D9_PresentParams& requested) {
     if (d->cooperativeLevel == D3DERR_DEVICELOST) return D3DERR_DEVICELOST;
     if (d->testResetResult != D3D_OK) return d->testResetResult;
     D3D9_PresentParams params = requested;
-    if (params.backBufferWidth == 0 || params.backBufferHeight == 0) {
-        int w = 0, h = 0;
-        Win_GetClientSize(d->window, &w, &h);
-        if (params.backBufferWidth == 0) params.backBufferWidth = uint32_t(w > 0 ? w : 1);
-        if (params.backBufferHeight == 0) params.backBufferHeight = uint32_t(h > 0 ? h : 1);
-    }
-    if (params.backBufferFormat == D3DFMT_UNKNOWN)
-        params.backBufferFormat = d->d3d->GetDesc().desktopMode.format;
-    if (params.backBufferCount == 0) params.backBufferCount = 1;
+    D3D9_RESULT checked = NormalisePresentParams(*d->d3d, d->window, &params);
+    if (checked != D3D_OK) return checked;
     for (uint32_t s = 0; s < D3D9_MAX_STAGES; ++s) SetTexture(s, nullptr);
     d->FreeBackBuffer();
     d->params = params;
     if (!d->MakeBackBuffer()) return D3DERR_NOTAVAILABLE;
-    SDL_SetWindowFullscreen(d->sdl, params.windowed ? 0 : SDL_WINDOW_FULLSCREEN);
+    ApplyWindowMode(d->sdl, params);
     d->SetDefaultStates();
     d->cooperativeLevel = D3D_OK;
     return D3D_OK;
 }
 
 uint64_t D3D9_Device::GetAvailableTextureMem() const {
-    const D3D9_PresentParams& p = m_impl->params;
-    uint64_t frame = uint64_t(p.backBufferWidth) * p.backBufferHeight *
-                     (FrameBytesPerPixel(p.backBufferFormat) * (p.backBufferCount + 1) +
-                      (p.enableAutoDepthStencil ? 4 : 0));
+    uint64_t frame = FrameBytes(m_impl->params);
     uint64_t total = m_impl->d3d->GetDesc().videoMemory;
     return frame < total ? total - frame : 0;
 }
@@ -644,8 +651,9 @@ D3D9_RESULT D3D9_Device::Clear(uint32_t count, const D3D9_Rect* rects, uint32_t 
     d->ApplyFramebuffer();
     GLbitfield mask = 0;
     if (flags & D3DCLEAR_TARGET) {
-        glClearColor(float((argb >> 16) & 0xFF) / 255.0f, float((argb >> 8) & 0xFF) / 255.0f,
-                     float(argb & 0xFF) / 255.0f, float(argb >> 24) / 255.0f);
+        float c[4];
+        D3D9_ArgbToVec4(argb, c);
+        glClearColor(c[0], c[1], c[2], c[3]);
         glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
         mask |= GL_COLOR_BUFFER_BIT;
     }
@@ -763,7 +771,8 @@ void D3D9_DeviceImpl::ApplyRenderState(uint32_t state, uint32_t value) {
         case D3DRS_SLOPESCALEDEPTHBIAS: {
             // Direct3D adds the bias to the depth value itself; OpenGL counts in
             // steps of the depth buffer's resolution.
-            float bias = BitsFloat(rs[D3DRS_DEPTHBIAS]), slope = BitsFloat(rs[D3DRS_SLOPESCALEDEPTHBIAS]);
+            float bias = std::bit_cast<float>(rs[D3DRS_DEPTHBIAS]),
+                  slope = std::bit_cast<float>(rs[D3DRS_SLOPESCALEDEPTHBIAS]);
             if (bias == 0.0f && slope == 0.0f) {
                 glDisable(GL_POLYGON_OFFSET_FILL);
             } else {
@@ -773,7 +782,7 @@ void D3D9_DeviceImpl::ApplyRenderState(uint32_t state, uint32_t value) {
             break;
         }
         case D3DRS_POINTSIZE:
-            glPointSize(BitsFloat(value) > 0.0f ? BitsFloat(value) : 1.0f);
+            glPointSize(std::bit_cast<float>(value) > 0.0f ? std::bit_cast<float>(value) : 1.0f);
             break;
         case D3DRS_ALPHATESTENABLE:
         case D3DRS_ALPHAFUNC:
@@ -833,9 +842,8 @@ void D3D9_DeviceImpl::ApplySamplers(uint32_t stage) {
     glSamplerParameteri(s, GL_TEXTURE_WRAP_S, GLint(AddressMode(ss[D3DSAMP_ADDRESSU])));
     glSamplerParameteri(s, GL_TEXTURE_WRAP_T, GLint(AddressMode(ss[D3DSAMP_ADDRESSV])));
     glSamplerParameteri(s, GL_TEXTURE_WRAP_R, GLint(AddressMode(ss[D3DSAMP_ADDRESSW])));
-    uint32_t b = ss[D3DSAMP_BORDERCOLOR];
-    float border[4] = {float((b >> 16) & 0xFF) / 255.0f, float((b >> 8) & 0xFF) / 255.0f,
-                       float(b & 0xFF) / 255.0f, float(b >> 24) / 255.0f};
+    float border[4];
+    D3D9_ArgbToVec4(ss[D3DSAMP_BORDERCOLOR], border);
     glSamplerParameterfv(s, GL_TEXTURE_BORDER_COLOR, border);
     bool magLinear = ss[D3DSAMP_MAGFILTER] >= D3DTEXF_LINEAR,
          minLinear = ss[D3DSAMP_MINFILTER] >= D3DTEXF_LINEAR;
@@ -853,7 +861,7 @@ void D3D9_DeviceImpl::ApplySamplers(uint32_t stage) {
             break;
     }
     glSamplerParameteri(s, GL_TEXTURE_MIN_FILTER, GLint(minFilter));
-    glSamplerParameterf(s, GL_TEXTURE_LOD_BIAS, BitsFloat(ss[D3DSAMP_MIPMAPLODBIAS]));
+    glSamplerParameterf(s, GL_TEXTURE_LOD_BIAS, std::bit_cast<float>(ss[D3DSAMP_MIPMAPLODBIAS]));
     glSamplerParameterf(s, GL_TEXTURE_MIN_LOD, float(ss[D3DSAMP_MAXMIPLEVEL]));
     if (anisotropic) {
         bool aniso =
@@ -945,7 +953,9 @@ D3D9_RESULT D3D9_Device::SetViewport(const D3D9_Viewport& viewport) {
     D3D9_DeviceImpl* d = m_impl;
     ++d->counters.stateCalls;
     if (viewport.width == 0 || viewport.height == 0) return D3DERR_INVALIDCALL;
-    if (viewport.x + viewport.width > d->targetWidth || viewport.y + viewport.height > d->targetHeight)
+    // Compared without adding, so that no sum wraps around.
+    if (viewport.width > d->targetWidth || viewport.x > d->targetWidth - viewport.width ||
+        viewport.height > d->targetHeight || viewport.y > d->targetHeight - viewport.height)
         return D3DERR_INVALIDCALL;
     if (std::memcmp(&d->viewport, &viewport, sizeof(viewport)) == 0) return D3D_OK;
     d->viewport = viewport;
@@ -1080,10 +1090,6 @@ void D3D9_DeviceImpl::ApplyFramebuffer() {
     framebufferDirty = false;
 }
 
-void D3D9_DeviceImpl::RestoreFramebuffer() {
-    glBindFramebuffer(GL_FRAMEBUFFER, boundFramebuffer);
-}
-
 bool D3D9_DeviceImpl::BindReadSurface(D3D9_Surface* surface, GLuint* fbo) {
     if (surface == nullptr || surface->GetTexture() == nullptr) return false;
     D3D9_TextureImpl* t = surface->GetTexture()->Impl();
@@ -1196,6 +1202,7 @@ D3D9_RESULT D3D9_Device::SetFVF(uint32_t fvf) {
     ++d->counters.stateCalls;
     if (d->fvf == fvf) return D3D_OK;
     d->fvf = fvf;
+    d->vertexSize = FvfLayoutOf(fvf).size;
     d->keyDirty = true;
     return D3D_OK;
 }
@@ -1207,69 +1214,30 @@ uint32_t D3D9_Device::GetFVF() const {
 GLuint D3D9_DeviceImpl::VertexArrayFor(uint32_t fvfCode, uint32_t stride) {
     for (const VertexArray& v : vertexArrays)
         if (v.fvf == fvfCode && v.stride == stride) return v.vao;
+    const FvfLayout layout = FvfLayoutOf(fvfCode);
     GLuint vao = 0;
     glGenVertexArrays(1, &vao);
     glBindVertexArray(vao);
     glBindBuffer(GL_ARRAY_BUFFER, vertexRing);
     glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, indexRing);
-    size_t offset = 0;
-    uint32_t pos = fvfCode & D3DFVF_POSITION_MASK;
-    auto at = [&](size_t o) { return reinterpret_cast<const void*>(o); };
-    if (pos == D3DFVF_XYZRHW || pos == 0x4002) {
-        glVertexAttribPointer(0, 4, GL_FLOAT, GL_FALSE, GLsizei(stride), at(0));
-        offset = 16;
-    } else {
-        glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, GLsizei(stride), at(0));
-        offset = 12;
-        if (pos >= 6 && pos <= 0xE) offset += 4 * ((pos - 4) / 2);  // blend weights (unused here)
-    }
-    glEnableVertexAttribArray(0);
-    if (fvfCode & D3DFVF_NORMAL) {
-        glVertexAttribPointer(1, 3, GL_FLOAT, GL_FALSE, GLsizei(stride), at(offset));
-        glEnableVertexAttribArray(1);
-        offset += 12;
-    }
-    if (fvfCode & D3DFVF_PSIZE) offset += 4;
-    if (fvfCode & D3DFVF_DIFFUSE) {
-        glVertexAttribPointer(2, GL_BGRA, GL_UNSIGNED_BYTE, GL_TRUE, GLsizei(stride), at(offset));
-        glEnableVertexAttribArray(2);
-        offset += 4;
-    }
-    if (fvfCode & D3DFVF_SPECULAR) {
-        glVertexAttribPointer(3, GL_BGRA, GL_UNSIGNED_BYTE, GL_TRUE, GLsizei(stride), at(offset));
-        glEnableVertexAttribArray(3);
-        offset += 4;
-    }
-    uint32_t sets = (fvfCode & D3DFVF_TEXCOUNT_MASK) >> D3DFVF_TEXCOUNT_SHIFT;
-    for (uint32_t i = 0; i < sets && i < 8; ++i) {
-        static const int sizes[4] = {2, 3, 4, 1};
-        int n = sizes[(fvfCode >> (16 + 2 * i)) & 3];
-        if (i < 4) {
-            glVertexAttribPointer(GLuint(4 + i), n, GL_FLOAT, GL_FALSE, GLsizei(stride), at(offset));
-            glEnableVertexAttribArray(GLuint(4 + i));
-        }
-        offset += size_t(n) * 4;
-    }
+    auto attribute = [&](GLuint index, GLint size, GLenum type, GLboolean normalised, uint32_t offset) {
+        glVertexAttribPointer(index, size, type, normalised, GLsizei(stride),
+                              reinterpret_cast<const void*>(size_t(offset)));
+        glEnableVertexAttribArray(index);
+    };
+    attribute(0, GLint(layout.positionCount), GL_FLOAT, GL_FALSE, 0);
+    if (fvfCode & D3DFVF_NORMAL) attribute(1, 3, GL_FLOAT, GL_FALSE, layout.normal);
+    if (fvfCode & D3DFVF_DIFFUSE) attribute(2, GL_BGRA, GL_UNSIGNED_BYTE, GL_TRUE, layout.diffuse);
+    if (fvfCode & D3DFVF_SPECULAR) attribute(3, GL_BGRA, GL_UNSIGNED_BYTE, GL_TRUE, layout.specular);
+    // The programs read the first four sets.
+    for (uint32_t i = 0; i < layout.texSets && i < 4; ++i)
+        attribute(GLuint(4 + i), GLint(layout.texCount[i]), GL_FLOAT, GL_FALSE, layout.texOffset[i]);
     vertexArrays.push_back({fvfCode, stride, vao});
     boundVao = vao;
     return vao;
 }
 
 namespace {
-uint32_t FvfSize(uint32_t fvf) {
-    uint32_t pos = fvf & D3DFVF_POSITION_MASK;
-    uint32_t size = (pos == D3DFVF_XYZRHW || pos == 0x4002) ? 16 : 12;
-    if (pos >= 6 && pos <= 0xE) size += 4 * ((pos - 4) / 2);
-    if (fvf & D3DFVF_NORMAL) size += 12;
-    if (fvf & D3DFVF_PSIZE) size += 4;
-    if (fvf & D3DFVF_DIFFUSE) size += 4;
-    if (fvf & D3DFVF_SPECULAR) size += 4;
-    uint32_t sets = (fvf & D3DFVF_TEXCOUNT_MASK) >> D3DFVF_TEXCOUNT_SHIFT;
-    static const uint32_t sizes[4] = {2, 3, 4, 1};
-    for (uint32_t i = 0; i < sets && i < 8; ++i) size += 4 * sizes[(fvf >> (16 + 2 * i)) & 3];
-    return size;
-}
-
 uint32_t VertexCount(D3D9_PrimitiveType type, uint32_t primitives) {
     switch (type) {
         case D3DPT_POINTLIST:
@@ -1368,7 +1336,7 @@ D3D9_RESULT D3D9_Device::DrawPrimitiveUP(D3D9_PrimitiveType type, uint32_t primi
                                          const void* vertices, uint32_t stride) {
     D3D9_DeviceImpl* d = m_impl;
     uint32_t count = VertexCount(type, primitiveCount);
-    if (count == 0 || vertices == nullptr || stride < FvfSize(d->fvf)) return D3DERR_INVALIDCALL;
+    if (count == 0 || vertices == nullptr || stride < d->vertexSize) return D3DERR_INVALIDCALL;
     size_t bytes = size_t(count) * stride;
     if (bytes > d->vertexRingSize) return D3DERR_INVALIDCALL;
     if (!d->PrepareDraw()) return D3DERR_INVALIDCALL;
@@ -1384,8 +1352,7 @@ D3D9_RESULT D3D9_Device::DrawIndexedPrimitiveUP(D3D9_PrimitiveType type, uint32_
                                                 uint32_t stride) {
     D3D9_DeviceImpl* d = m_impl;
     uint32_t count = VertexCount(type, primitiveCount);
-    if (count == 0 || vertices == nullptr || indices == nullptr || vertexCount == 0 ||
-        stride < FvfSize(d->fvf))
+    if (count == 0 || vertices == nullptr || indices == nullptr || vertexCount == 0 || stride < d->vertexSize)
         return D3DERR_INVALIDCALL;
     size_t bytes = size_t(minIndex + vertexCount) * stride;
     size_t indexBytes = size_t(count) * 2;

@@ -41,6 +41,12 @@ bool D3D9_FormatIsCompressed(D3D9_FORMAT format) {
            format == D3DFMT_DXT5;
 }
 
+bool D3D9_FormatIsDepth(D3D9_FORMAT format) {
+    return format == D3DFMT_D16 || format == D3DFMT_D16_LOCKABLE || format == D3DFMT_D32 ||
+           format == D3DFMT_D15S1 || format == D3DFMT_D24S8 || format == D3DFMT_D24X8 ||
+           format == D3DFMT_D24X4S4;
+}
+
 int D3D9_FormatBlockSize(D3D9_FORMAT format) {
     return D3D9_FormatIsCompressed(format) ? 4 : 1;
 }
@@ -51,8 +57,12 @@ size_t D3D9_FormatPitch(D3D9_FORMAT format, int width) {
     return (size_t(width) + block - 1) / block * size_t(D3D9_FormatBytesPerBlock(format));
 }
 
-size_t D3D9_SurfaceSize(D3D9_FORMAT format, int width, int height) {
+size_t D3D9_FormatRowCount(D3D9_FORMAT format, int height) {
     if (height <= 0) return 0;
     const size_t block = size_t(D3D9_FormatBlockSize(format));
-    return D3D9_FormatPitch(format, width) * ((size_t(height) + block - 1) / block);
+    return (size_t(height) + block - 1) / block;
+}
+
+size_t D3D9_SurfaceSize(D3D9_FORMAT format, int width, int height) {
+    return D3D9_FormatPitch(format, width) * D3D9_FormatRowCount(format, height);
 }

@@ -46,8 +46,12 @@ int D3D9_FormatBytesPerBlock(D3D9_FORMAT format);
 // Edge of a block in pixels: 4 for DXT1 to DXT5, 1 for the others (and unknown).
 int D3D9_FormatBlockSize(D3D9_FORMAT format);
 bool D3D9_FormatIsCompressed(D3D9_FORMAT format);
+// Whether the format is one of the depth (and stencil) formats.
+bool D3D9_FormatIsDepth(D3D9_FORMAT format);
 // Bytes of one row of blocks for a surface this wide; 0 for unknown formats or width <= 0.
 size_t D3D9_FormatPitch(D3D9_FORMAT format, int width);
+// Rows of blocks of a surface this high (its height for uncompressed formats); 0 for height <= 0.
+size_t D3D9_FormatRowCount(D3D9_FORMAT format, int height);
 // Bytes of a whole surface, rounded up to whole blocks; 0 for unknown formats
 // or a size that is not positive.
 size_t D3D9_SurfaceSize(D3D9_FORMAT format, int width, int height);

@@ -10,8 +10,28 @@
 
 #include "platform/d3d9/d3d9_adapter.h"
 #include "platform/d3d9/d3d9_device.h"
+#include "platform/win/win_debug.h"
 
 struct SDL_Window;
+
+// One line of the layer's log: a, then b.
+inline void D3D9_Log(const char* a, const char* b = "") {
+    Win_OutputDebugString(a);
+    Win_OutputDebugString(b);
+    Win_OutputDebugString("\n");
+}
+
+// A packed A8R8G8B8 colour as red, green, blue and alpha in 0..1.
+inline void D3D9_ArgbToVec4(uint32_t argb, float* out) {
+    out[0] = float((argb >> 16) & 0xFF) / 255.0f;
+    out[1] = float((argb >> 8) & 0xFF) / 255.0f;
+    out[2] = float(argb & 0xFF) / 255.0f;
+    out[3] = float(argb >> 24) / 255.0f;
+}
+
+// Compiles and links a program from GLSL sources; 0 on failure, with the
+// reason logged under the label ("generated", "present").
+GLuint D3D9_LinkProgram(const char* vertexSource, const char* fragmentSource, const char* label);
 
 // Uniform groups: each has a generation number that grows when its data
 // changes; a program uploads a group when its copy is older.
@@ -74,12 +94,25 @@ struct D3D9_Program {
     uint32_t generation[D3D9_UG_COUNT] = {};
 };
 
+// The lights as the generated programs read them, positions and directions
+// in view space: built once per change of the lights or the view, then only
+// uploaded by each program that is behind.
+struct D3D9_LightUniforms {
+    float position[D3D9_MAX_LIGHTS][4];
+    float direction[D3D9_MAX_LIGHTS][4];
+    float diffuse[D3D9_MAX_LIGHTS][4];
+    float specular[D3D9_MAX_LIGHTS][4];
+    float ambient[D3D9_MAX_LIGHTS][4];
+    float attenuation[D3D9_MAX_LIGHTS][4];  // constant, linear, quadratic, range
+    float spot[D3D9_MAX_LIGHTS][4];         // cos(theta / 2), cos(phi / 2), falloff
+    uint32_t generation = 0;                // the D3D9_UG_LIGHTS generation built from; 0: never
+};
+
 // Builds and links the program for a key; null (reason logged) on failure.
 std::unique_ptr<D3D9_Program> D3D9_BuildProgram(const D3D9_ProgramKey& key);
 
 struct D3D9_TextureImpl {
     D3D9_DeviceImpl* device = nullptr;
-    D3D9_Texture* outer = nullptr;
     int refs = 1;
     bool cube = false;
     uint32_t format = 0;
@@ -91,7 +124,7 @@ struct D3D9_TextureImpl {
     GLenum target = GL_TEXTURE_2D;
     // Per level and face: the memory of an open lock, and whether it was ever written.
     struct Level {
-        std::vector<uint8_t> memory;
+        std::unique_ptr<uint8_t[]> memory;  // D3D9_SurfaceSize bytes while locked
         bool locked = false;
         bool readOnly = false;
         bool written = false;
@@ -175,6 +208,7 @@ struct D3D9_DeviceImpl {
     D3D9_Material material{};
     D3D9_Texture* textures[D3D9_MAX_STAGES]{};
     uint32_t fvf = 0;
+    uint32_t vertexSize = 0;  // bytes of a vertex of fvf: the smallest stride a draw may give
 
     // What OpenGL has.
     GLuint samplers[D3D9_MAX_STAGES]{};
@@ -194,6 +228,7 @@ struct D3D9_DeviceImpl {
     uint32_t generation[D3D9_UG_COUNT];
     bool transformDirty = true;
     float worldView[16], normalMatrix[9];
+    D3D9_LightUniforms lightUniforms;
 
     // Streaming of user-memory vertices and indices.
     GLuint vertexRing = 0, indexRing = 0;
@@ -222,12 +257,12 @@ struct D3D9_DeviceImpl {
     bool PrepareDraw();
     void UpdateKey();
     void UploadUniforms(D3D9_Program* p);
+    void BuildLightUniforms();
     GLuint VertexArrayFor(uint32_t fvf, uint32_t stride);
     void ForgetFramebuffersOf(GLuint texture, GLuint renderbuffer);
     GLuint FramebufferFor(const D3D9_FramebufferKey& key);
     // Binds a frame buffer reading the colour surface; false when it has no colour storage.
     bool BindReadSurface(D3D9_Surface* surface, GLuint* fbo);
-    void RestoreFramebuffer();
 
     // Textures (d3d9_texture.cpp).
     D3D9_RESULT CreateTextureImpl(bool cube, uint32_t width, uint32_t height, uint32_t levels, uint32_t usage,

@@ -6,13 +6,14 @@
 // key; each distinct key gets one program, built on first use and cached.
 // Values that only feed the pipeline (matrices, colours, fog range, the
 // alpha reference) are uniforms, uploaded per group when they changed.
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <initializer_list>
 #include <string>
+#include <utility>
 
 #include "platform/d3d9/d3d9_internal.h"
-#include "platform/win/win_debug.h"
 
 bool D3D9_ProgramKey::operator==(const D3D9_ProgramKey& o) const {
     return std::memcmp(this, &o, sizeof(o)) == 0;
@@ -176,12 +177,6 @@ bool NeedsSpecular(const D3D9_ProgramKey& k) {
     for (int st = 0; st < D3D9_MAX_STAGES; ++st)
         if (UsesArg(k.colorStage[st], D3DTA_SPECULAR) || UsesArg(k.alphaStage[st], D3DTA_SPECULAR))
             return true;
-    return false;
-}
-
-bool UsesTexture(uint32_t word) {
-    for (int shift : {5, 11, 17})
-        if (((word >> shift) & D3DTA_SELECTMASK) == D3DTA_TEXTURE) return true;
     return false;
 }
 
@@ -378,7 +373,8 @@ uniform float u_alphaRef;
         uint32_t tc = k.texCoord[st];
         uint32_t count = (tc >> 8) & 7;
         bool projected = (tc >> 12) & 1;
-        bool needTex = UsesTexture(cw) || ((aw & 0x1F) != D3DTOP_DISABLE && UsesTexture(aw)) ||
+        bool needTex = UsesArg(cw, D3DTA_TEXTURE) ||
+                       ((aw & 0x1F) != D3DTOP_DISABLE && UsesArg(aw, D3DTA_TEXTURE)) ||
                        op == D3DTOP_BLENDTEXTUREALPHA || (aw & 0x1F) == D3DTOP_BLENDTEXTUREALPHA;
         if (needTex) {
             if (type == 0) {
@@ -431,20 +427,18 @@ uniform float u_alphaRef;
     return s;
 }
 
-GLuint Compile(GLenum type, const std::string& source) {
+GLuint Compile(GLenum type, const char* source, const char* label) {
     GLuint sh = glCreateShader(type);
-    const char* text = source.c_str();
-    glShaderSource(sh, 1, &text, nullptr);
+    glShaderSource(sh, 1, &source, nullptr);
     glCompileShader(sh);
     GLint ok = 0;
     glGetShaderiv(sh, GL_COMPILE_STATUS, &ok);
     if (!ok) {
         char log[2048] = "";
         glGetShaderInfoLog(sh, sizeof(log), nullptr, log);
-        Win_OutputDebugString("D3D9: generated shader does not compile: ");
-        Win_OutputDebugString(log);
-        Win_OutputDebugString("\n");
-        Win_OutputDebugString(text);
+        std::string what = std::string("D3D9: ") + label + " shader does not compile: ";
+        D3D9_Log(what.c_str(), log);
+        D3D9_Log(source);
         glDeleteShader(sh);
         return 0;
     }
@@ -453,13 +447,13 @@ GLuint Compile(GLenum type, const std::string& source) {
 
 }  // namespace
 
-std::unique_ptr<D3D9_Program> D3D9_BuildProgram(const D3D9_ProgramKey& key) {
-    GLuint vs = Compile(GL_VERTEX_SHADER, VertexSource(key));
-    GLuint fs = Compile(GL_FRAGMENT_SHADER, FragmentSource(key));
+GLuint D3D9_LinkProgram(const char* vertexSource, const char* fragmentSource, const char* label) {
+    GLuint vs = Compile(GL_VERTEX_SHADER, vertexSource, label);
+    GLuint fs = Compile(GL_FRAGMENT_SHADER, fragmentSource, label);
     if (vs == 0 || fs == 0) {
         if (vs != 0) glDeleteShader(vs);
         if (fs != 0) glDeleteShader(fs);
-        return nullptr;
+        return 0;
     }
     GLuint prog = glCreateProgram();
     glAttachShader(prog, vs);
@@ -472,12 +466,17 @@ std::unique_ptr<D3D9_Program> D3D9_BuildProgram(const D3D9_ProgramKey& key) {
     if (!ok) {
         char log[2048] = "";
         glGetProgramInfoLog(prog, sizeof(log), nullptr, log);
-        Win_OutputDebugString("D3D9: generated program does not link: ");
-        Win_OutputDebugString(log);
-        Win_OutputDebugString("\n");
+        std::string what = std::string("D3D9: ") + label + " program does not link: ";
+        D3D9_Log(what.c_str(), log);
         glDeleteProgram(prog);
-        return nullptr;
+        return 0;
     }
+    return prog;
+}
+
+std::unique_ptr<D3D9_Program> D3D9_BuildProgram(const D3D9_ProgramKey& key) {
+    GLuint prog = D3D9_LinkProgram(VertexSource(key).c_str(), FragmentSource(key).c_str(), "generated");
+    if (prog == 0) return nullptr;
     auto p = std::make_unique<D3D9_Program>();
     p->program = prog;
     auto loc = [&](const char* name) { return glGetUniformLocation(prog, name); };
@@ -519,25 +518,38 @@ std::unique_ptr<D3D9_Program> D3D9_BuildProgram(const D3D9_ProgramKey& key) {
 
 namespace {
 
-void ArgbToVec4(uint32_t argb, float* out) {
-    out[0] = float((argb >> 16) & 0xFF) / 255.0f;
-    out[1] = float((argb >> 8) & 0xFF) / 255.0f;
-    out[2] = float(argb & 0xFF) / 255.0f;
-    out[3] = float(argb >> 24) / 255.0f;
-}
-
-float BitsToFloat(uint32_t u) {
-    float f;
-    std::memcpy(&f, &u, 4);
-    return f;
-}
-
 // p * M (row vector) for a point (w = 1) or a direction (w = 0).
 void TransformRow(const float* m, const float* v, float w, float* out) {
     for (int c = 0; c < 3; ++c) out[c] = v[0] * m[c] + v[1] * m[4 + c] + v[2] * m[8 + c] + w * m[12 + c];
 }
 
 }  // namespace
+
+void D3D9_DeviceImpl::BuildLightUniforms() {
+    D3D9_LightUniforms& u = lightUniforms;
+    for (int i = 0; i < D3D9_MAX_LIGHTS; ++i) {
+        const D3D9_Light& l = lights[i];
+        TransformRow(view.m, l.position, 1.0f, u.position[i]);
+        u.position[i][3] = 0.0f;
+        float d[3];
+        TransformRow(view.m, l.direction, 0.0f, d);
+        float len = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
+        for (int c = 0; c < 3; ++c) u.direction[i][c] = len > 0.0f ? d[c] / len : 0.0f;
+        u.direction[i][3] = 0.0f;
+        std::memcpy(u.diffuse[i], &l.diffuse, 16);
+        std::memcpy(u.specular[i], &l.specular, 16);
+        std::memcpy(u.ambient[i], &l.ambient, 16);
+        u.attenuation[i][0] = l.attenuation0;
+        u.attenuation[i][1] = l.attenuation1;
+        u.attenuation[i][2] = l.attenuation2;
+        u.attenuation[i][3] = l.range > 0.0f ? l.range : 3.4e38f;
+        u.spot[i][0] = std::cos(l.theta * 0.5f);
+        u.spot[i][1] = std::cos(l.phi * 0.5f);
+        u.spot[i][2] = l.falloff;
+        u.spot[i][3] = 0.0f;
+    }
+    u.generation = generation[D3D9_UG_LIGHTS];
+}
 
 void D3D9_DeviceImpl::UploadUniforms(D3D9_Program* p) {
     uint32_t* have = p->generation;
@@ -572,34 +584,19 @@ void D3D9_DeviceImpl::UploadUniforms(D3D9_Program* p) {
         ++counters.uniformUploads;
     }
     if (have[D3D9_UG_LIGHTS] != generation[D3D9_UG_LIGHTS]) {
-        if (p->uLightPos >= 0) {
-            float pos[8][4] = {}, dir[8][4] = {}, dif[8][4], spe[8][4], amb[8][4], att[8][4], spot[8][4];
-            for (int i = 0; i < D3D9_MAX_LIGHTS; ++i) {
-                const D3D9_Light& l = lights[i];
-                TransformRow(view.m, l.position, 1.0f, pos[i]);
-                float d[3];
-                TransformRow(view.m, l.direction, 0.0f, d);
-                float len = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
-                for (int c = 0; c < 3; ++c) dir[i][c] = len > 0.0f ? d[c] / len : 0.0f;
-                std::memcpy(dif[i], &l.diffuse, 16);
-                std::memcpy(spe[i], &l.specular, 16);
-                std::memcpy(amb[i], &l.ambient, 16);
-                att[i][0] = l.attenuation0;
-                att[i][1] = l.attenuation1;
-                att[i][2] = l.attenuation2;
-                att[i][3] = l.range > 0.0f ? l.range : 3.4e38f;
-                spot[i][0] = std::cos(l.theta * 0.5f);
-                spot[i][1] = std::cos(l.phi * 0.5f);
-                spot[i][2] = l.falloff;
-                spot[i][3] = 0.0f;
-            }
-            glUniform4fv(p->uLightPos, 8, pos[0]);
-            glUniform4fv(p->uLightDir, 8, dir[0]);
-            glUniform4fv(p->uLightDiffuse, 8, dif[0]);
-            glUniform4fv(p->uLightSpecular, 8, spe[0]);
-            glUniform4fv(p->uLightAmbient, 8, amb[0]);
-            glUniform4fv(p->uLightAtten, 8, att[0]);
-            glUniform4fv(p->uLightSpot, 8, spot[0]);
+        // Each array goes to the programs that read it: one with only directional
+        // lights has no positions, one with only point lights no spot cones.
+        const D3D9_LightUniforms& u = lightUniforms;
+        const std::pair<GLint, const float*> arrays[] = {
+            {p->uLightPos, u.position[0]},    {p->uLightDir, u.direction[0]},
+            {p->uLightDiffuse, u.diffuse[0]}, {p->uLightSpecular, u.specular[0]},
+            {p->uLightAmbient, u.ambient[0]}, {p->uLightAtten, u.attenuation[0]},
+            {p->uLightSpot, u.spot[0]},
+        };
+        for (const auto& [location, values] : arrays) {
+            if (location < 0) continue;
+            if (lightUniforms.generation != generation[D3D9_UG_LIGHTS]) BuildLightUniforms();
+            glUniform4fv(location, D3D9_MAX_LIGHTS, values);
         }
         have[D3D9_UG_LIGHTS] = generation[D3D9_UG_LIGHTS];
         ++counters.uniformUploads;
@@ -612,22 +609,22 @@ void D3D9_DeviceImpl::UploadUniforms(D3D9_Program* p) {
         if (p->uMatPower >= 0) glUniform1f(p->uMatPower, material.power);
         if (p->uGlobalAmbient >= 0) {
             float a[4];
-            ArgbToVec4(renderStates[D3DRS_AMBIENT], a);
+            D3D9_ArgbToVec4(renderStates[D3DRS_AMBIENT], a);
             glUniform4fv(p->uGlobalAmbient, 1, a);
         }
         have[D3D9_UG_MATERIAL] = generation[D3D9_UG_MATERIAL];
         ++counters.uniformUploads;
     }
     if (have[D3D9_UG_FOG] != generation[D3D9_UG_FOG]) {
-        float start = BitsToFloat(renderStates[D3DRS_FOGSTART]),
-              end = BitsToFloat(renderStates[D3DRS_FOGEND]);
+        float start = std::bit_cast<float>(renderStates[D3DRS_FOGSTART]),
+              end = std::bit_cast<float>(renderStates[D3DRS_FOGEND]);
         float range = end - start;
         if (p->uFogParams >= 0)
             glUniform4f(p->uFogParams, start, end, range != 0.0f ? 1.0f / range : 0.0f,
-                        BitsToFloat(renderStates[D3DRS_FOGDENSITY]));
+                        std::bit_cast<float>(renderStates[D3DRS_FOGDENSITY]));
         if (p->uFogColor >= 0) {
             float c[4];
-            ArgbToVec4(renderStates[D3DRS_FOGCOLOR], c);
+            D3D9_ArgbToVec4(renderStates[D3DRS_FOGCOLOR], c);
             glUniform4fv(p->uFogColor, 1, c);
         }
         have[D3D9_UG_FOG] = generation[D3D9_UG_FOG];
@@ -636,7 +633,7 @@ void D3D9_DeviceImpl::UploadUniforms(D3D9_Program* p) {
     if (have[D3D9_UG_TFACTOR] != generation[D3D9_UG_TFACTOR]) {
         if (p->uTFactor >= 0) {
             float c[4];
-            ArgbToVec4(renderStates[D3DRS_TEXTUREFACTOR], c);
+            D3D9_ArgbToVec4(renderStates[D3DRS_TEXTUREFACTOR], c);
             glUniform4fv(p->uTFactor, 1, c);
         }
         have[D3D9_UG_TFACTOR] = generation[D3D9_UG_TFACTOR];

@@ -139,7 +139,6 @@ D3D9_RESULT D3D9_DeviceImpl::CreateTextureImpl(bool cube, uint32_t width, uint32
         return E_OUTOFMEMORY;
     }
     t->device = this;
-    t->outer = outer;
     t->cube = cube;
     t->format = format;
     t->usage = usage;
@@ -160,7 +159,7 @@ D3D9_RESULT D3D9_DeviceImpl::CreateTextureImpl(bool cube, uint32_t width, uint32
             uint32_t w = t->LevelWidth(level), h = t->LevelHeight(level);
             GLenum target = D3D9_FaceTarget(t, face);
             if (gf.compressed) {
-                size_t size = size_t(D3D9_RowPitch(format, w)) * D3D9_RowCount(format, h);
+                size_t size = D3D9_SurfaceSize(D3D9_FORMAT(format), int(w), int(h));
                 if (zeros.size() < size) zeros.resize(size);
                 glCompressedTexImage2D(target, GLint(level), gf.internal, GLsizei(w), GLsizei(h), 0,
                                        GLsizei(size), zeros.data());
@@ -208,7 +207,9 @@ D3D9_RESULT D3D9_Device::CreateDepthStencilSurface(uint32_t width, uint32_t heig
                                                    D3D9_Surface** surface) {
     if (surface == nullptr) return D3DERR_INVALIDCALL;
     *surface = nullptr;
-    if (!D3D9_IsDepthFormat(format) || width == 0 || height == 0) return D3DERR_INVALIDCALL;
+    if (!D3D9_FormatIsDepth(D3D9_FORMAT(format)) || width == 0 || height == 0) return D3DERR_INVALIDCALL;
+    if (width > m_impl->caps.maxTextureWidth || height > m_impl->caps.maxTextureHeight)
+        return D3DERR_INVALIDCALL;
     auto* s = new (std::nothrow) D3D9_Surface();
     if (s == nullptr) return E_OUTOFMEMORY;
     s->m_device = m_impl;
@@ -226,13 +227,15 @@ D3D9_RESULT D3D9_Device::CreateOffscreenPlainSurface(uint32_t width, uint32_t he
                                                      D3D9_Pool pool, D3D9_Surface** surface) {
     if (surface == nullptr) return D3DERR_INVALIDCALL;
     *surface = nullptr;
-    uint32_t pitch = D3D9_RowPitch(format, width);
-    if (pitch == 0 || height == 0 || pool != D3DPOOL_SYSTEMMEM) return D3DERR_INVALIDCALL;
+    if (width > m_impl->caps.maxTextureWidth || height > m_impl->caps.maxTextureHeight)
+        return D3DERR_INVALIDCALL;
+    const size_t size = D3D9_SurfaceSize(D3D9_FORMAT(format), int(width), int(height));
+    if (size == 0 || pool != D3DPOOL_SYSTEMMEM) return D3DERR_INVALIDCALL;
     auto* s = new (std::nothrow) D3D9_Surface();
     if (s == nullptr) return E_OUTOFMEMORY;
     s->m_device = m_impl;
     s->m_desc = {format, 0, pool, width, height};
-    s->m_memory = new (std::nothrow) uint8_t[size_t(pitch) * D3D9_RowCount(format, height)]();
+    s->m_memory = new (std::nothrow) uint8_t[size]();
     if (s->m_memory == nullptr) {
         delete s;
         return E_OUTOFMEMORY;
@@ -294,28 +297,34 @@ D3D9_RESULT D3D9_Texture::LockRect(uint32_t level, D3D9_LockedRect* locked, uint
     D3D9_TextureImpl::Level& l = t->At(level, face);
     if (l.locked) return D3DERR_INVALIDCALL;
     uint32_t w = t->LevelWidth(level), h = t->LevelHeight(level);
-    uint32_t pitch = D3D9_RowPitch(t->format, w), rows = D3D9_RowCount(t->format, h);
-    l.memory.assign(size_t(pitch) * rows, 0);
-    if (l.written && !(flags & D3DLOCK_DISCARD)) {
+    const D3D9_FORMAT format = D3D9_FORMAT(t->format);
+    const size_t size = D3D9_SurfaceSize(format, int(w), int(h));
+    // Discarded contents and a level read back in full need no clearing; a
+    // level never written reads as zeros.
+    const bool readBack = l.written && !(flags & D3DLOCK_DISCARD);
+    const bool clear = !l.written && !(flags & D3DLOCK_DISCARD);
+    l.memory.reset(clear ? new (std::nothrow) uint8_t[size]() : new (std::nothrow) uint8_t[size]);
+    if (l.memory == nullptr) return E_OUTOFMEMORY;
+    if (readBack) {
         D3D9_GLFormat gf;
         D3D9_GetGLFormat(t->format, t->device->s3tc, &gf);
         BindScratch(t->device, t);
         GLenum target = D3D9_FaceTarget(t, face);
         if (gf.compressed) {
-            glGetCompressedTexImage(target, GLint(level), l.memory.data());
+            glGetCompressedTexImage(target, GLint(level), l.memory.get());
         } else if (gf.convertA4L4) {
             std::vector<uint8_t> rg(size_t(w) * h * 2);
             glGetTexImage(target, GLint(level), GL_RG, GL_UNSIGNED_BYTE, rg.data());
             for (size_t i = 0; i < size_t(w) * h; ++i)
                 l.memory[i] = uint8_t((rg[2 * i + 1] & 0xF0) | (rg[2 * i] >> 4));
         } else {
-            glGetTexImage(target, GLint(level), gf.format, gf.type, l.memory.data());
+            glGetTexImage(target, GLint(level), gf.format, gf.type, l.memory.get());
         }
     }
     l.locked = true;
     l.readOnly = (flags & D3DLOCK_READONLY) != 0;
-    locked->pitch = int(pitch);
-    locked->bits = l.memory.data();
+    locked->pitch = int(D3D9_FormatPitch(format, int(w)));
+    locked->bits = l.memory.get();
     return D3D_OK;
 }
 
@@ -332,7 +341,8 @@ D3D9_RESULT D3D9_Texture::UnlockRect(uint32_t level, uint32_t face) {
         GLenum target = D3D9_FaceTarget(t, face);
         if (gf.compressed) {
             glCompressedTexSubImage2D(target, GLint(level), 0, 0, GLsizei(w), GLsizei(h), gf.internal,
-                                      GLsizei(l.memory.size()), l.memory.data());
+                                      GLsizei(D3D9_SurfaceSize(D3D9_FORMAT(t->format), int(w), int(h))),
+                                      l.memory.get());
         } else if (gf.convertA4L4) {
             std::vector<uint8_t> rg(size_t(w) * h * 2);
             for (size_t i = 0; i < size_t(w) * h; ++i) {
@@ -344,11 +354,11 @@ D3D9_RESULT D3D9_Texture::UnlockRect(uint32_t level, uint32_t face) {
                             rg.data());
         } else {
             glTexSubImage2D(target, GLint(level), 0, 0, GLsizei(w), GLsizei(h), gf.format, gf.type,
-                            l.memory.data());
+                            l.memory.get());
         }
         l.written = true;
     }
-    std::vector<uint8_t>().swap(l.memory);
+    l.memory.reset();
     l.locked = false;
     return D3D_OK;
 }
@@ -405,7 +415,7 @@ D3D9_RESULT D3D9_Surface::GetDesc(D3D9_SurfaceDesc* desc) const {
 D3D9_RESULT D3D9_Surface::LockRect(D3D9_LockedRect* locked, uint32_t flags) {
     if (m_texture != nullptr) return m_texture->LockRect(m_level, locked, flags, m_face);
     if (m_memory == nullptr || locked == nullptr) return D3DERR_INVALIDCALL;
-    locked->pitch = int(D3D9_RowPitch(m_desc.format, m_desc.width));
+    locked->pitch = int(D3D9_FormatPitch(D3D9_FORMAT(m_desc.format), int(m_desc.width)));
     locked->bits = m_memory;
     return D3D_OK;
 }
@@ -439,6 +449,9 @@ D3D9_RESULT D3D9_Device::StretchRect(D3D9_Surface* source, const D3D9_Rect* sour
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, drawFbo);
     glBlitFramebuffer(s.left, s.top, s.right, s.bottom, t.left, t.top, t.right, t.bottom, GL_COLOR_BUFFER_BIT,
                       linear ? GL_LINEAR : GL_NEAREST);
+    // The read binding still holds the source: put both bindings back on the
+    // frame buffer the device records as bound (the destination's), so reads
+    // of the pixels drawn next do not come from the source.
     glBindFramebuffer(GL_FRAMEBUFFER, d->boundFramebuffer);
     d->framebufferDirty = true;
     return D3D_OK;

@@ -202,6 +202,7 @@ enum D3D9_TransformState : uint32_t {
 enum : uint32_t {
     D3DFVF_XYZ = 0x002,
     D3DFVF_XYZRHW = 0x004,
+    D3DFVF_XYZW = 0x4002,  // x, y, z and w, not transformed
     D3DFVF_POSITION_MASK = 0x400E,
     D3DFVF_NORMAL = 0x010,
     D3DFVF_PSIZE = 0x020,
@@ -340,8 +341,3 @@ struct D3D9_PresentParams {
     uint32_t autoDepthStencilFormat;
     uint32_t fullScreenRefreshRate;
 };
-
-bool D3D9_IsDepthFormat(uint32_t format);
-// Bytes of one row of blocks (compressed) or pixels, and the number of such rows.
-uint32_t D3D9_RowPitch(uint32_t format, uint32_t width);
-uint32_t D3D9_RowCount(uint32_t format, uint32_t height);

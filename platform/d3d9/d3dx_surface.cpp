@@ -18,6 +18,9 @@ struct Rgba {
 // Images larger than this on either side are refused: no surface of ours is
 // anywhere near it, and it keeps every size product far from overflow.
 constexpr int kMaxEdge = 1 << 15;
+// Conversion holds the image as 16 bytes per pixel, so images of more pixels
+// than this (1 GiB of them) are refused rather than allocated.
+constexpr int64_t kMaxPixels = int64_t(8192) * 8192;
 
 uint32_t Quantise(float value, uint32_t max) {
     const float scaled = std::clamp(value, 0.0f, 1.0f) * float(max) + 0.5f;
@@ -379,6 +382,7 @@ Image Resample(const Image& src, int width, int height) {
 bool SurfaceIsUsable(D3D9_FORMAT format, const void* pixels, int pitch, int width, int height) {
     if (!D3DX_IsConvertibleFormat(format) || pixels == nullptr) return false;
     if (width <= 0 || height <= 0 || width > kMaxEdge || height > kMaxEdge) return false;
+    if (int64_t(width) * height > kMaxPixels) return false;
     const int64_t magnitude = pitch < 0 ? -int64_t(pitch) : int64_t(pitch);
     return magnitude >= int64_t(D3D9_FormatPitch(format, width));
 }
@@ -418,12 +422,15 @@ bool D3DX_LoadSurface(D3D9_FORMAT dstFormat, void* dst, int dstPitch, int dstWid
     // also keeps compressed data from being compressed a second time.
     if (dstFormat == srcFormat && dstWidth == srcWidth && dstHeight == srcHeight) {
         const size_t rowBytes = D3D9_FormatPitch(srcFormat, srcWidth);
-        const int block = D3D9_FormatBlockSize(srcFormat);
-        const int rows = (srcHeight + block - 1) / block;
+        const int rows = int(D3D9_FormatRowCount(srcFormat, srcHeight));
         for (int y = 0; y < rows; ++y)
             std::memmove(const_cast<uint8_t*>(RowAt(dst, dstPitch, y)), RowAt(src, srcPitch, y), rowBytes);
         return true;
     }
+
+    // Resampling goes across first, through an image of the destination's
+    // width and the source's height.
+    if (int64_t(dstWidth) * srcHeight > kMaxPixels) return false;
 
     Image image;
     image.width = srcWidth;

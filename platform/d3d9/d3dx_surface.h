@@ -18,7 +18,8 @@
 // negative pitch walks upward in memory: the pointer addresses the image's
 // first row and row y lies at pointer + y x pitch. Each pitch's magnitude must
 // cover a row. Answers false for unknown or depth formats, null pointers,
-// sizes that are not positive or pitches that are too small.
+// sizes that are not positive, pitches that are too small, and images of more
+// than 8192 x 8192 pixels (on either side, or in the resampling between them).
 bool D3DX_LoadSurface(D3D9_FORMAT dstFormat, void* dst, int dstPitch, int dstWidth, int dstHeight,
                       D3D9_FORMAT srcFormat, const void* src, int srcPitch, int srcWidth, int srcHeight);
 

@@ -3,6 +3,7 @@
 #include <SDL2/SDL.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <initializer_list>
@@ -81,9 +82,9 @@ GFX_Caps GFX_SummariseCaps(const D3D9_Caps& c) {
     } else if (c.maxTextureAspectRatio == 0) {
         g.aspectExponent = -1;
     } else {
-        int e = 0;
-        while ((1u << e) < c.maxTextureAspectRatio && e < 31) ++e;
-        g.aspectExponent = (1u << e) == c.maxTextureAspectRatio ? e : -e;
+        // ceil(log2(ratio)) at most 31; negative when the ratio is not a power of two.
+        const int e = std::min(int(std::bit_width(c.maxTextureAspectRatio - 1)), 31);
+        g.aspectExponent = std::has_single_bit(c.maxTextureAspectRatio) ? e : -e;
     }
     g.simultaneousTextures = c.maxSimultaneousTextures;
     if (c.anisotropy && c.minAnisotropic && c.magAnisotropic) {
@@ -416,10 +417,7 @@ void GFX_Device::PostCreationSetup() {
     m_d3d->SetRenderState(D3DRS_ZENABLE, D3DZB_TRUE);
     m_d3d->SetRenderState(D3DRS_POINTSPRITEENABLE, 0);
     m_d3d->SetRenderState(D3DRS_POINTSCALEENABLE, 0);
-    const float one = 1.0f, zero = 0.0f;
-    uint32_t oneBits, zeroBits;
-    std::memcpy(&oneBits, &one, 4);
-    std::memcpy(&zeroBits, &zero, 4);
+    const uint32_t oneBits = std::bit_cast<uint32_t>(1.0f), zeroBits = std::bit_cast<uint32_t>(0.0f);
     m_d3d->SetRenderState(D3DRS_POINTSIZE, oneBits);
     m_d3d->SetRenderState(D3DRS_POINTSCALE_A, zeroBits);
     m_d3d->SetRenderState(D3DRS_POINTSCALE_B, zeroBits);

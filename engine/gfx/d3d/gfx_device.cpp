@@ -2,6 +2,7 @@
 // lights, materials, scenes, clears, fog, switches and statistics.
 #include "engine/gfx/d3d/gfx_device.h"
 
+#include <bit>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -27,12 +28,6 @@ enum : uint32_t {
 
 uint32_t g_nextMaterialId = 1;
 bool g_flushing = false;
-
-uint32_t FloatBits(float f) {
-    uint32_t u;
-    std::memcpy(&u, &f, 4);
-    return u;
-}
 
 // KIV matrices take column vectors; Direct3D takes row vectors: the transpose.
 D3D9_Matrix ToD3D(const KIV_Matrix& m) {
@@ -380,8 +375,9 @@ int GFX_Device::SetDepthBias(int bias) {
     // bias gets none rather than a render state that Direct3D 9 ignores.
     if (m_caps.raster & 0x20) {
         float value = -float(bias) * m_depthBiasUnit * 8.0f;
-        m_d3d->SetRenderState(D3DRS_DEPTHBIAS, FloatBits(value));
-        if (m_caps.raster & 0x40) m_d3d->SetRenderState(D3DRS_SLOPESCALEDEPTHBIAS, FloatBits(value * 8.0f));
+        m_d3d->SetRenderState(D3DRS_DEPTHBIAS, std::bit_cast<uint32_t>(value));
+        if (m_caps.raster & 0x40)
+            m_d3d->SetRenderState(D3DRS_SLOPESCALEDEPTHBIAS, std::bit_cast<uint32_t>(value * 8.0f));
     }
     return previous;
 }
@@ -500,26 +496,33 @@ int GFX_Device::Present() {
     return m_d3d->Present();
 }
 
-void GFX_Device::Clear(uint32_t colour) {
+uint32_t GFX_Device::DepthClearFlags() const {
+    D3D9_Surface* depth = nullptr;
+    if (m_d3d->GetDepthStencilSurface(&depth) != D3D_OK) return 0;
+    depth->Release();
+    return D3DCLEAR_ZBUFFER | (m_stencilBits > 0 ? uint32_t(D3DCLEAR_STENCIL) : 0u);
+}
+
+void GFX_Device::ClearTarget(const D3D9_Rect* rect, uint32_t colour) {
     if (m_d3d == nullptr) return;
     FlushPrimBuffers();
-    uint32_t flags = D3DCLEAR_TARGET;
-    D3D9_Surface* depth = nullptr;
-    if (m_d3d->GetDepthStencilSurface(&depth) == D3D_OK) {
-        flags |= D3DCLEAR_ZBUFFER | (m_stencilBits > 0 ? uint32_t(D3DCLEAR_STENCIL) : 0u);
-        depth->Release();
-    }
-    m_d3d->Clear(0, nullptr, flags, colour, 1.0f, 0);
+    m_d3d->Clear(rect != nullptr ? 1 : 0, rect, D3DCLEAR_TARGET | DepthClearFlags(), colour, 1.0f, 0);
+}
+
+void GFX_Device::ClearDepthOnly(const D3D9_Rect* rect) {
+    if (m_d3d == nullptr) return;
+    const uint32_t flags = DepthClearFlags();
+    if (flags == 0) return;  // no depth surface: nothing to clear, nothing to flush
+    FlushPrimBuffers();
+    m_d3d->Clear(rect != nullptr ? 1 : 0, rect, flags, 0, 1.0f, 0);
+}
+
+void GFX_Device::Clear(uint32_t colour) {
+    ClearTarget(nullptr, colour);
 }
 
 void GFX_Device::ClearDepth() {
-    if (m_d3d == nullptr) return;
-    D3D9_Surface* depth = nullptr;
-    if (m_d3d->GetDepthStencilSurface(&depth) != D3D_OK) return;
-    depth->Release();
-    FlushPrimBuffers();
-    m_d3d->Clear(0, nullptr, D3DCLEAR_ZBUFFER | (m_stencilBits > 0 ? uint32_t(D3DCLEAR_STENCIL) : 0u), 0,
-                 1.0f, 0);
+    ClearDepthOnly(nullptr);
 }
 
 namespace {
@@ -530,16 +533,8 @@ D3D9_Rect UpwardRect(int x, int y, int w, int h, uint32_t height) {
 }  // namespace
 
 void GFX_Device::ClearRect(int x, int y, int width, int height, uint32_t colour) {
-    if (m_d3d == nullptr) return;
-    FlushPrimBuffers();
-    D3D9_Rect r = UpwardRect(x, y, width, height, m_bbHeight);
-    uint32_t flags = D3DCLEAR_TARGET;
-    D3D9_Surface* depth = nullptr;
-    if (m_d3d->GetDepthStencilSurface(&depth) == D3D_OK) {
-        flags |= D3DCLEAR_ZBUFFER | (m_stencilBits > 0 ? uint32_t(D3DCLEAR_STENCIL) : 0u);
-        depth->Release();
-    }
-    m_d3d->Clear(1, &r, flags, colour, 1.0f, 0);
+    const D3D9_Rect r = UpwardRect(x, y, width, height, m_bbHeight);
+    ClearTarget(&r, colour);
 }
 
 void GFX_Device::ClearRectColour(int x, int y, int width, int height, uint32_t colour) {
@@ -550,13 +545,8 @@ void GFX_Device::ClearRectColour(int x, int y, int width, int height, uint32_t c
 }
 
 void GFX_Device::ClearRectDepth(int x, int y, int width, int height) {
-    if (m_d3d == nullptr) return;
-    D3D9_Surface* depth = nullptr;
-    if (m_d3d->GetDepthStencilSurface(&depth) != D3D_OK) return;
-    depth->Release();
-    FlushPrimBuffers();
-    D3D9_Rect r = UpwardRect(x, y, width, height, m_bbHeight);
-    m_d3d->Clear(1, &r, D3DCLEAR_ZBUFFER | (m_stencilBits > 0 ? uint32_t(D3DCLEAR_STENCIL) : 0u), 0, 1.0f, 0);
+    const D3D9_Rect r = UpwardRect(x, y, width, height, m_bbHeight);
+    ClearDepthOnly(&r);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -586,8 +576,8 @@ void GFX_Device::SetFog(float start, float end, const float* colour) {
         vertex = D3DFOG_LINEAR;
     m_d3d->SetRenderState(D3DRS_FOGTABLEMODE, table);
     m_d3d->SetRenderState(D3DRS_FOGVERTEXMODE, vertex);
-    m_d3d->SetRenderState(D3DRS_FOGSTART, FloatBits(start));
-    m_d3d->SetRenderState(D3DRS_FOGEND, FloatBits(end));
+    m_d3d->SetRenderState(D3DRS_FOGSTART, std::bit_cast<uint32_t>(start));
+    m_d3d->SetRenderState(D3DRS_FOGEND, std::bit_cast<uint32_t>(end));
     auto channel = [](float c) {
         float v = c * 255.0f;
         return uint32_t(v < 0.0f ? 0.0f : v > 255.0f ? 255.0f : v);
@@ -599,11 +589,15 @@ void GFX_Device::SetFog(float start, float end, const float* colour) {
 // ---------------------------------------------------------------------------------------
 // Switches, capabilities, statistics
 
-void GFX_Device::SetRenderState(int which, int value) {
-    static const uint8_t bits[5] = {GFX_OPT_BUMP, GFX_OPT_PSHADERS, GFX_OPT_VSHADERS, GFX_OPT_FOG,
+namespace {
+// The option bit behind each render-state switch.
+constexpr uint8_t kSwitchBits[5] = {GFX_OPT_BUMP, GFX_OPT_PSHADERS, GFX_OPT_VSHADERS, GFX_OPT_FOG,
                                     GFX_OPT_MIRROR};
+}  // namespace
+
+void GFX_Device::SetRenderState(int which, int value) {
     if (which < 0 || which > 4 || which == 2) return;
-    uint8_t bit = bits[which];
+    uint8_t bit = kSwitchBits[which];
     uint8_t before = m_options;
     if (value & 0xFF)
         m_options |= bit;
@@ -615,10 +609,8 @@ void GFX_Device::SetRenderState(int which, int value) {
 }
 
 int GFX_Device::GetRenderState(int which) const {
-    static const uint8_t bits[5] = {GFX_OPT_BUMP, GFX_OPT_PSHADERS, GFX_OPT_VSHADERS, GFX_OPT_FOG,
-                                    GFX_OPT_MIRROR};
     if (which < 0 || which > 4) return 0;
-    return (m_options & bits[which]) ? 1 : 0;
+    return (m_options & kSwitchBits[which]) ? 1 : 0;
 }
 
 int GFX_Device::GetCapability(int query) const {

@@ -350,6 +350,13 @@ class GFX_Device {
 
     void SendTransforms();
     void ApplyProjection();
+    // Clear flags for the depth surface: depth, and stencil when it has bits; 0 when none is bound.
+    uint32_t DepthClearFlags() const;
+    // Clears the whole target (rect null) or one rectangle, with depth and stencil when a depth surface is
+    // bound.
+    void ClearTarget(const D3D9_Rect* rect, uint32_t colour);
+    // Clears depth and stencil only (whole target when rect is null); nothing when no depth surface is bound.
+    void ClearDepthOnly(const D3D9_Rect* rect);
 
     static GFX_Device* s_instance;
     static int s_useCount;

@@ -38,33 +38,16 @@ int GFX_BytesPerPixel(uint32_t index) {
     return GFX_GetPixelFormatInfo(index).bytesPerPixel;
 }
 
+uint32_t GFX_PixelFormatOfTable(D3D9_FORMAT format) {
+    for (uint32_t i = 0; i < GFX_PF_NONE; ++i)
+        if (kFormats[i].d3dFormat == format) return i;
+    return GFX_PF_NONE;
+}
+
 uint32_t GFX_PixelFormatFromD3D(D3D9_FORMAT format) {
-    switch (format) {
-        case D3DFMT_R8G8B8:
-            return GFX_PF_R8G8B8;
-        case D3DFMT_A8R8G8B8:
-            return GFX_PF_A8R8G8B8;
-        case D3DFMT_X8R8G8B8:
-            return GFX_PF_X8R8G8B8;
-        case D3DFMT_R5G6B5:
-            return GFX_PF_R5G6B5;
-        case D3DFMT_A1R5G5B5:
-            return GFX_PF_A1R5G5B5;
-        case D3DFMT_A4R4G4B4:
-            return GFX_PF_A4R4G4B4;
-        case D3DFMT_DXT1:
-            return GFX_PF_DXT1;
-        case D3DFMT_DXT2:
-            return GFX_PF_DXT2;
-        case D3DFMT_DXT3:
-            return GFX_PF_DXT3;
-        case D3DFMT_DXT4:
-            return GFX_PF_DXT4;
-        case D3DFMT_DXT5:
-            return GFX_PF_DXT5;
-        default:
-            return GFX_PF_NONE;
-    }
+    // The luminance and alpha formats have table entries but no way back.
+    const uint32_t index = GFX_PixelFormatOfTable(format);
+    return index >= GFX_PF_A8L8 && index <= GFX_PF_A8 ? uint32_t(GFX_PF_NONE) : index;
 }
 
 void GFX_ImageLayout(GFX_Image* image, int32_t pitch) {

@@ -49,6 +49,9 @@ struct GFX_PixelFormatInfo {
 // The table entry of an index; indices above 15 answer the entry of 15 (none).
 const GFX_PixelFormatInfo& GFX_GetPixelFormatInfo(uint32_t index);
 int GFX_BytesPerPixel(uint32_t index);
+// The index whose table entry is this Direct3D format, the luminance and alpha
+// formats included (a blob exported from such a texture can make it again); 15 when none.
+uint32_t GFX_PixelFormatOfTable(D3D9_FORMAT format);
 // The index of a Direct3D format: the 24- and 32-bit, 16-bit colour and DXT
 // formats have one; every other format (luminance and alpha included) answers 15.
 uint32_t GFX_PixelFormatFromD3D(D3D9_FORMAT format);

@@ -5,7 +5,7 @@
 
 #include "engine/core/kiv_bytes.h"
 #include "engine/core/kiv_debug.h"
-#include "platform/d3d9/d3d9_types.h"
+#include "platform/d3d9/d3d9_format.h"
 #include "platform/d3d9/d3dx_surface.h"
 
 namespace {
@@ -37,7 +37,7 @@ bool GFX_RawLevelGeometry(D3D9_FORMAT format, int width, int height, uint32_t* r
         return false;
     const size_t pitch = D3D9_FormatPitch(format, width);
     if (pitch > 0xFFFF) return false;
-    *rows = D3D9_RowCount(format, uint32_t(height));
+    *rows = uint32_t(D3D9_FormatRowCount(format, height));
     *bytesPerRow = uint32_t(pitch);
     return true;
 }

@@ -1,5 +1,7 @@
 // GFX_Device: texture buckets, format choice, creation and upload, level of
 // detail, render targets, copies of the back buffer, locking.
+#include <algorithm>
+#include <bit>
 #include <cstring>
 #include <initializer_list>
 
@@ -13,10 +15,9 @@
 
 namespace {
 
+// floor(log2(v)), 0 for 0 and at most 30.
 int Log2(uint32_t v) {
-    int n = 0;
-    while ((1u << (n + 1)) <= v && n < 30) ++n;
-    return n;
+    return std::clamp(int(std::bit_width(v)) - 1, 0, 30);
 }
 
 // Formats tried in order for each wanted index; -1 ends a list, -2 is the
@@ -28,15 +29,6 @@ const int8_t kFallback[15][10] = {
     {9, 0, 3, 4, 14, 12, 10, -1}, {10, 12, 14, 4, 3, 0, -1},          {11, 13, 14, 10, 3, 4, 0, -1},
     {12, 14, 3, 0, 4, 10, -1},    {13, 11, 3, 0, 4, 10, -1},          {14, 12, 3, 0, 10, 4, -1},
 };
-
-// The pixel-format index whose table entry is this Direct3D format. Unlike
-// GFX_PixelFormatFromD3D it also finds the luminance and alpha formats, so a
-// blob exported from such a texture can make it again.
-uint32_t PixelFormatOfTable(uint32_t d3dFormat) {
-    for (uint32_t i = 0; i < GFX_PF_NONE; ++i)
-        if (uint32_t(GFX_GetPixelFormatInfo(i).d3dFormat) == d3dFormat) return i;
-    return GFX_PF_NONE;
-}
 
 }  // namespace
 
@@ -251,7 +243,8 @@ bool GFX_Device::MakeDeviceTexture(GFX_Texture* t, uint32_t requestedLevels, uin
         index = GFX_PF_A8R8G8B8;
         d3dFormat = D3DFMT_A8R8G8B8;
     } else {
-        uint32_t wanted = rawD3DFormat != 0 ? PixelFormatOfTable(rawD3DFormat) : t->deviceFormat;
+        uint32_t wanted =
+            rawD3DFormat != 0 ? GFX_PixelFormatOfTable(D3D9_FORMAT(rawD3DFormat)) : t->deviceFormat;
         index = ChooseTextureFormat(wanted, rt);
         if (index == 15) {
             ReleaseTexture(t, false);
@@ -738,15 +731,15 @@ bool GFX_Device::TexSetRawData(GFX_Texture* t, const void* blob, size_t size) {
         return false;
     }
     if (!(t->flags & GFX_TEX_CREATED)) {
-        const GFX_RawLevel& first = info.levels[0];
+        const GFX_RawTextureDesc made = GFX_RawBlobTexture(info);
         if (t->flags & GFX_TEX_PIXEL_SIZE) {
-            t->width = int32_t(first.width);
-            t->height = int32_t(first.height);
+            t->width = made.width;
+            t->height = made.height;
         } else {
-            t->width = Log2(first.width);
-            t->height = Log2(first.height);
+            t->width = Log2(uint32_t(made.width));
+            t->height = Log2(uint32_t(made.height));
         }
-        if (!MakeDeviceTexture(t, info.levelCount, uint32_t(first.format))) return false;
+        if (!MakeDeviceTexture(t, made.levelCount, uint32_t(made.format))) return false;
     }
     if (t->bucket == nullptr || t->bucket->texture == nullptr) return false;
     D3D9_Texture* tex = t->bucket->texture;

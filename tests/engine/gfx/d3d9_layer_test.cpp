@@ -332,6 +332,84 @@ TEST_F(LayerTest, CooperativeLevelHookAndReset) {
     back->Release();
 }
 
+TEST_F(LayerTest, ResetRefusesWhatCreationRefusesAndKeepsTheDevice) {
+    D3D9_PresentParams pp = dev->GetPresentParams();
+    pp.windowed = false;
+    pp.backBufferWidth = 12345;  // no display mode of this size
+    pp.backBufferHeight = 7;
+    EXPECT_EQ(dev->Reset(pp), D3DERR_INVALIDCALL);
+    D3D9_Surface* back = nullptr;
+    ASSERT_EQ(dev->GetBackBuffer(&back), D3D_OK);
+    D3D9_SurfaceDesc desc;
+    back->GetDesc(&desc);
+    EXPECT_EQ(desc.width, 64u);
+    back->Release();
+    EXPECT_EQ(dev->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF112233, 1.0f, 0), D3D_OK);
+    EXPECT_EQ(dev->ReadBackPixel(5, 5), 0xFF112233u);
+}
+
+TEST_F(LayerTest, SizesBeyondTheTargetOrTheCapsAreRefused) {
+    // x + width wraps around to 16, inside the 64-pixel target.
+    const D3D9_Viewport wrapping{0xFFFFFFF0u, 0, 0x20, 16, 0.0f, 1.0f};
+    EXPECT_EQ(dev->SetViewport(wrapping), D3DERR_INVALIDCALL);
+    const D3D9_Viewport wrappingDown{0, 0xFFFFFFF0u, 16, 0x20, 0.0f, 1.0f};
+    EXPECT_EQ(dev->SetViewport(wrappingDown), D3DERR_INVALIDCALL);
+    const D3D9_Viewport edge{48, 60, 16, 4, 0.0f, 1.0f};
+    EXPECT_EQ(dev->SetViewport(edge), D3D_OK);
+
+    D3D9_Caps caps;
+    ASSERT_EQ(dev->GetDeviceCaps(&caps), D3D_OK);
+    D3D9_Surface* s = nullptr;
+    EXPECT_EQ(
+        dev->CreateOffscreenPlainSurface(caps.maxTextureWidth + 1, 4, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM, &s),
+        D3DERR_INVALIDCALL);
+    EXPECT_EQ(dev->CreateOffscreenPlainSurface(4, caps.maxTextureHeight + 1, D3DFMT_A8R8G8B8,
+                                               D3DPOOL_SYSTEMMEM, &s),
+              D3DERR_INVALIDCALL);
+    EXPECT_EQ(dev->CreateDepthStencilSurface(caps.maxTextureWidth + 1, 4, D3DFMT_D24S8, &s),
+              D3DERR_INVALIDCALL);
+    EXPECT_EQ(s, nullptr);
+}
+
+// Lights are kept in view space: a new view must reach the lights as well as
+// the normals, or a view-independent result changes.
+TEST_F(LayerTest, DirectionalLightFollowsANewView) {
+    dev->SetRenderState(D3DRS_LIGHTING, 1);
+    dev->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+    dev->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_DIFFUSE);
+    D3D9_Material m{};
+    m.diffuse = {1, 1, 1, 1};
+    dev->SetMaterial(m);
+    D3D9_Light light{};
+    light.type = D3DLIGHT_DIRECTIONAL;
+    light.diffuse = {1, 0, 0, 1};
+    light.direction[2] = 1.0f;
+    dev->SetLight(0, light);
+    dev->LightEnable(0, true);
+    struct V {
+        float x, y, z;
+        float nx, ny, nz;
+    };
+    // A triangle over the whole target, facing the viewer.
+    const V tri[3] = {{-3, -1, 0.5f, 0, 0, -1}, {3, -1, 0.5f, 0, 0, -1}, {0, 5, 0.5f, 0, 0, -1}};
+    dev->SetFVF(D3DFVF_XYZ | D3DFVF_NORMAL);
+    dev->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0);
+    ASSERT_EQ(dev->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 1, tri, sizeof(V)), D3D_OK);
+    EXPECT_TRUE(Near(dev->ReadBackPixel(32, 32), 0xFFFF0000)) << std::hex << dev->ReadBackPixel(32, 32);
+    // Turned half round about y and moved back: the same triangle, seen from behind its
+    // old side, with the light turned the same way.
+    D3D9_Matrix view{};
+    view.m[0] = -1;
+    view.m[5] = 1;
+    view.m[10] = -1;
+    view.m[14] = 1;
+    view.m[15] = 1;
+    dev->SetTransform(D3DTS_VIEW, view);
+    dev->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0);
+    ASSERT_EQ(dev->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 1, tri, sizeof(V)), D3D_OK);
+    EXPECT_TRUE(Near(dev->ReadBackPixel(32, 32), 0xFFFF0000)) << std::hex << dev->ReadBackPixel(32, 32);
+}
+
 TEST_F(LayerTest, GammaRampAppliesWhenPresenting) {
     uint16_t ramp[256];
     for (int i = 0; i < 256; ++i) ramp[i] = uint16_t((255 - i) * 257);  // inverting

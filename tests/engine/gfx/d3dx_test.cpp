@@ -216,4 +216,21 @@ TEST(D3DXLoadSurfaceTest, RefusesWhatItCannotLoad) {
             << (&c - cases);
 }
 
+// Conversion holds images as floats, 16 bytes a pixel: sizes whose images would
+// take gigabytes are refused before anything is read or allocated.
+TEST(D3DXLoadSurfaceTest, RefusesImagesTooLargeToConvert) {
+    // 16384 x 16384 inside the edge limit, but 4 GiB as floats.
+    const int edge = 16384;
+    // Nothing is read from a refused source, so a token buffer stands in for it.
+    Bytes small(16), source(16);
+    EXPECT_FALSE(
+        D3DX_LoadSurface(D3DFMT_L8, small.data(), 4, 4, 4, D3DFMT_A8, source.data(), edge, edge, edge));
+    // A tall thin source resampled into a wide thin destination: each is small,
+    // the image between them (destination width x source height) is not.
+    const int side = 32768;
+    Bytes column(static_cast<size_t>(side)), row(static_cast<size_t>(side));
+    EXPECT_FALSE(
+        D3DX_LoadSurface(D3DFMT_A8, row.data(), side, side, 1, D3DFMT_A8, column.data(), 1, 1, side));
+}
+
 }  // namespace
