@@ -23,39 +23,15 @@ bool EqualIgnoringCase(const char* a, const char* b) {
     return *a == *b;
 }
 
-// The node's less-side and greater-or-equal-side children.
-KIV_ListNode*& Less(KIV_ListNode* node) {
-    return KIV_TreeLess(node);
-}
-KIV_ListNode*& Greater(KIV_ListNode* node) {
-    return KIV_TreeGreater(node);
-}
-
-KIV_ListNode* Smallest(KIV_ListNode* node) {
-    while (node != nullptr && Less(node) != nullptr) node = Less(node);
-    return node;
-}
-
 KIV_ListNode* Largest(KIV_ListNode* node) {
-    while (node != nullptr && Greater(node) != nullptr) node = Greater(node);
+    while (node != nullptr && KIV_TreeGreater(node) != nullptr) node = KIV_TreeGreater(node);
     return node;
-}
-
-KIV_ListNode* Successor(KIV_ListNode* node) {
-    if (node == nullptr) return nullptr;
-    if (Greater(node) != nullptr) return Smallest(Greater(node));
-    KIV_ListNode* parent = node->parent;
-    while (parent != nullptr && node == Greater(parent)) {
-        node = parent;
-        parent = parent->parent;
-    }
-    return parent;
 }
 
 KIV_ListNode* Predecessor(KIV_ListNode* node) {
-    if (Less(node) != nullptr) return Largest(Less(node));
+    if (KIV_TreeLess(node) != nullptr) return Largest(KIV_TreeLess(node));
     KIV_ListNode* parent = node->parent;
-    while (parent != nullptr && node == Less(parent)) {
+    while (parent != nullptr && node == KIV_TreeLess(parent)) {
         node = parent;
         parent = parent->parent;
     }
@@ -118,7 +94,7 @@ bool KIV_List::DropHold(KIV_ListNode* node) {
 bool KIV_List::ResetOwnedPool(bool anyHeld) {
     // A reset puts every item back on the free list, so it is only safe when
     // no walk stands on a node of this pool, in the list or detached from it.
-    if (!m_ownsPool || anyHeld || m_detached != 0 || !(m_listData->flags & KIV_POOL_PRIVATE)) return false;
+    if (!m_ownsPool || anyHeld || m_detached != 0) return false;
     KIV_Pool::Reset(m_listData, true);
     return true;
 }
@@ -259,8 +235,8 @@ bool KIV_SortedList::GoesLess(KIV_ListNode* node, void* value, bool finding) {
     // A removed node's value is gone (and may have been a pointer to
     // something already destroyed). Its place in the order lies between the
     // nearest live nodes on either side, so steer by them instead.
-    KIV_ListNode* after = Successor(node);
-    while (after != nullptr && after->removed != KIV_NODE_LIVE) after = Successor(after);
+    KIV_ListNode* after = KIV_TreeNext(node);
+    while (after != nullptr && after->removed != KIV_NODE_LIVE) after = KIV_TreeNext(after);
     if (after != nullptr) return Compare(value, after->value) < 0;
     KIV_ListNode* before = Predecessor(node);
     while (before != nullptr && before->removed != KIV_NODE_LIVE) before = Predecessor(before);
@@ -272,7 +248,8 @@ bool KIV_SortedList::GoesLess(KIV_ListNode* node, void* value, bool finding) {
 KIV_ListNode* KIV_SortedList::Insert(void* value) {
     KIV_ListNode* parent = nullptr;
     bool less = false;
-    for (KIV_ListNode* node = m_head; node != nullptr; node = less ? Less(node) : Greater(node)) {
+    for (KIV_ListNode* node = m_head; node != nullptr;
+         node = less ? KIV_TreeLess(node) : KIV_TreeGreater(node)) {
         parent = node;
         less = GoesLess(node, value, false);
     }
@@ -281,9 +258,9 @@ KIV_ListNode* KIV_SortedList::Insert(void* value) {
     if (parent == nullptr)
         m_head = node;
     else if (less)
-        Less(parent) = node;
+        KIV_TreeLess(parent) = node;
     else
-        Greater(parent) = node;
+        KIV_TreeGreater(parent) = node;
     ++m_count;
     return node;
 }
@@ -302,9 +279,9 @@ KIV_ListNode* KIV_SortedList::FindNode(void* value) {
         if (node->removed == KIV_NODE_LIVE) {
             int c = Compare(value, node->value);
             if (c == 0) return node;
-            node = c < 0 ? Less(node) : Greater(node);
+            node = c < 0 ? KIV_TreeLess(node) : KIV_TreeGreater(node);
         } else {
-            node = GoesLess(node, value, true) ? Less(node) : Greater(node);
+            node = GoesLess(node, value, true) ? KIV_TreeLess(node) : KIV_TreeGreater(node);
         }
     }
     return nullptr;
@@ -316,21 +293,21 @@ KIV_ListNode* KIV_SortedList::FindOrInsert(void* value) {
 }
 
 KIV_ListNode* KIV_SortedList::GetFirst() {
-    return Smallest(m_head);
+    return KIV_TreeFirst(m_head);
 }
 
 KIV_ListNode* KIV_SortedList::GetNext(KIV_ListNode* node) {
-    return Successor(node);
+    return KIV_TreeNext(node);
 }
 
 void KIV_SortedList::Transplant(KIV_ListNode* node, KIV_ListNode* with) {
     KIV_ListNode* parent = node->parent;
     if (parent == nullptr)
         m_head = with;
-    else if (node == Less(parent))
-        Less(parent) = with;
+    else if (node == KIV_TreeLess(parent))
+        KIV_TreeLess(parent) = with;
     else
-        Greater(parent) = with;
+        KIV_TreeGreater(parent) = with;
     if (with != nullptr) with->parent = parent;
 }
 
@@ -343,20 +320,20 @@ void KIV_SortedList::RemoveNode(KIV_ListNode* node) {
     // The node itself leaves the tree; with two children its in-order
     // successor moves into its place. Every other node stays where it is, so
     // a walk standing on any of them is unaffected.
-    if (Less(node) == nullptr) {
-        Transplant(node, Greater(node));
-    } else if (Greater(node) == nullptr) {
-        Transplant(node, Less(node));
+    if (KIV_TreeLess(node) == nullptr) {
+        Transplant(node, KIV_TreeGreater(node));
+    } else if (KIV_TreeGreater(node) == nullptr) {
+        Transplant(node, KIV_TreeLess(node));
     } else {
-        KIV_ListNode* successor = Smallest(Greater(node));
+        KIV_ListNode* successor = KIV_TreeFirst(KIV_TreeGreater(node));
         if (successor->parent != node) {
-            Transplant(successor, Greater(successor));
-            Greater(successor) = Greater(node);
-            Greater(successor)->parent = successor;
+            Transplant(successor, KIV_TreeGreater(successor));
+            KIV_TreeGreater(successor) = KIV_TreeGreater(node);
+            KIV_TreeGreater(successor)->parent = successor;
         }
         Transplant(node, successor);
-        Less(successor) = Less(node);
-        Less(successor)->parent = successor;
+        KIV_TreeLess(successor) = KIV_TreeLess(node);
+        KIV_TreeLess(successor)->parent = successor;
     }
     FreeNode(node);
 }
@@ -415,8 +392,6 @@ void* KIV_ListIterator::First(KIV_List* list, KIV_ListIterator* iterator) {
     iterator->m_current = nullptr;
     iterator->m_list = list;
     if (list == nullptr) return nullptr;
-    while (list->m_head != nullptr && list->m_head->removed != KIV_NODE_LIVE && list->m_head->useCount == 0)
-        list->RemoveNode(list->m_head);
     return Advance(iterator, list->GetFirst());
 }
 

@@ -4,14 +4,6 @@
 
 namespace {
 
-// The node's less-side and greater-or-equal-side children.
-KIV_ListNode*& Less(KIV_ListNode* node) {
-    return KIV_TreeLess(node);
-}
-KIV_ListNode*& Greater(KIV_ListNode* node) {
-    return KIV_TreeGreater(node);
-}
-
 bool IsRed(const KIV_ListNode* node) {
     return node != nullptr && node->removed == KIV_RB_RED;
 }
@@ -23,32 +15,32 @@ KIV_RBTree::KIV_RBTree(KIV_CompareFunc compare, KIV_PoolDesc* pool) : m_pool(poo
 KIV_RBTree::~KIV_RBTree() {}
 
 void KIV_RBTree::RotateLess(KIV_ListNode* node) {
-    KIV_ListNode* up = Greater(node);
-    Greater(node) = Less(up);
-    if (Less(up) != nullptr) Less(up)->parent = node;
+    KIV_ListNode* up = KIV_TreeGreater(node);
+    KIV_TreeGreater(node) = KIV_TreeLess(up);
+    if (KIV_TreeLess(up) != nullptr) KIV_TreeLess(up)->parent = node;
     up->parent = node->parent;
     if (node->parent == nullptr)
         m_root = up;
-    else if (node == Less(node->parent))
-        Less(node->parent) = up;
+    else if (node == KIV_TreeLess(node->parent))
+        KIV_TreeLess(node->parent) = up;
     else
-        Greater(node->parent) = up;
-    Less(up) = node;
+        KIV_TreeGreater(node->parent) = up;
+    KIV_TreeLess(up) = node;
     node->parent = up;
 }
 
 void KIV_RBTree::RotateGreater(KIV_ListNode* node) {
-    KIV_ListNode* up = Less(node);
-    Less(node) = Greater(up);
-    if (Greater(up) != nullptr) Greater(up)->parent = node;
+    KIV_ListNode* up = KIV_TreeLess(node);
+    KIV_TreeLess(node) = KIV_TreeGreater(up);
+    if (KIV_TreeGreater(up) != nullptr) KIV_TreeGreater(up)->parent = node;
     up->parent = node->parent;
     if (node->parent == nullptr)
         m_root = up;
-    else if (node == Greater(node->parent))
-        Greater(node->parent) = up;
+    else if (node == KIV_TreeGreater(node->parent))
+        KIV_TreeGreater(node->parent) = up;
     else
-        Less(node->parent) = up;
-    Greater(up) = node;
+        KIV_TreeLess(node->parent) = up;
+    KIV_TreeGreater(up) = node;
     node->parent = up;
 }
 
@@ -56,7 +48,7 @@ void KIV_RBTree::Insert(void* value) {
     if (m_pool == nullptr) return;
     KIV_ListNode* parent = nullptr;
     bool less = false;
-    for (KIV_ListNode* at = m_root; at != nullptr; at = less ? Less(at) : Greater(at)) {
+    for (KIV_ListNode* at = m_root; at != nullptr; at = less ? KIV_TreeLess(at) : KIV_TreeGreater(at)) {
         parent = at;
         less = m_compare != nullptr && m_compare(value, at->value) < 0;
     }
@@ -71,9 +63,9 @@ void KIV_RBTree::Insert(void* value) {
     if (parent == nullptr)
         m_root = node;
     else if (less)
-        Less(parent) = node;
+        KIV_TreeLess(parent) = node;
     else
-        Greater(parent) = node;
+        KIV_TreeGreater(parent) = node;
     ++m_count;
 
     // Restore the colour rules: while the node and its parent are both red,
@@ -81,8 +73,8 @@ void KIV_RBTree::Insert(void* value) {
     while (IsRed(node->parent)) {
         KIV_ListNode* up = node->parent;
         KIV_ListNode* grand = up->parent;  // exists: a red node is never the root
-        if (up == Less(grand)) {
-            KIV_ListNode* uncle = Greater(grand);
+        if (up == KIV_TreeLess(grand)) {
+            KIV_ListNode* uncle = KIV_TreeGreater(grand);
             if (IsRed(uncle)) {
                 up->removed = KIV_RB_BLACK;
                 uncle->removed = KIV_RB_BLACK;
@@ -90,7 +82,7 @@ void KIV_RBTree::Insert(void* value) {
                 node = grand;
                 continue;
             }
-            if (node == Greater(up)) {
+            if (node == KIV_TreeGreater(up)) {
                 node = up;
                 RotateLess(node);
                 up = node->parent;
@@ -99,7 +91,7 @@ void KIV_RBTree::Insert(void* value) {
             grand->removed = KIV_RB_RED;
             RotateGreater(grand);
         } else {
-            KIV_ListNode* uncle = Less(grand);
+            KIV_ListNode* uncle = KIV_TreeLess(grand);
             if (IsRed(uncle)) {
                 up->removed = KIV_RB_BLACK;
                 uncle->removed = KIV_RB_BLACK;
@@ -107,7 +99,7 @@ void KIV_RBTree::Insert(void* value) {
                 node = grand;
                 continue;
             }
-            if (node == Less(up)) {
+            if (node == KIV_TreeLess(up)) {
                 node = up;
                 RotateGreater(node);
                 up = node->parent;
@@ -127,22 +119,9 @@ void KIV_RBTree::RemoveAll() {
 }
 
 KIV_ListNode* KIV_RBTree::GetFirst() const {
-    KIV_ListNode* node = m_root;
-    while (node != nullptr && Less(node) != nullptr) node = Less(node);
-    return node;
+    return KIV_TreeFirst(m_root);
 }
 
 KIV_ListNode* KIV_RBTree::GetNext(KIV_ListNode* node) {
-    if (node == nullptr) return nullptr;
-    if (Greater(node) != nullptr) {
-        node = Greater(node);
-        while (Less(node) != nullptr) node = Less(node);
-        return node;
-    }
-    KIV_ListNode* parent = node->parent;
-    while (parent != nullptr && node == Greater(parent)) {
-        node = parent;
-        parent = parent->parent;
-    }
-    return parent;
+    return KIV_TreeNext(node);
 }

@@ -1,5 +1,7 @@
 #include "engine/containers/kiv_text.h"
 
+#include <cstring>
+
 bool KIV_GetBaseName(const char* path, char* out, size_t capacity) {
     if (out == nullptr || capacity == 0) return false;
     if (path == nullptr) path = "";
@@ -39,10 +41,5 @@ void KIV_WideToStr(char* out, const char16_t* text, size_t capacity) {
 
 const char* KIV_StrFind(const char* text, const char* part) {
     if (text == nullptr || part == nullptr) return nullptr;
-    for (const char* start = text;; ++start) {
-        size_t i = 0;
-        while (part[i] != '\0' && start[i] == part[i]) ++i;
-        if (part[i] == '\0') return start;
-        if (*start == '\0') return nullptr;
-    }
+    return std::strstr(text, part);
 }

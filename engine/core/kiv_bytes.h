@@ -1,6 +1,7 @@
 // Little-endian fields of the game's files, read and written byte by byte so
 // that any offset works, whatever its alignment.
 #pragma once
+#include <bit>
 #include <cstdint>
 
 inline uint16_t KIV_GetU16(const uint8_t* p) {
@@ -13,6 +14,11 @@ inline uint32_t KIV_GetU32(const uint8_t* p) {
 
 inline int32_t KIV_GetI32(const uint8_t* p) {
     return int32_t(KIV_GetU32(p));
+}
+
+// A 32-bit word read from a file taken as the float it stores.
+inline float KIV_WordToFloat(uint32_t word) {
+    return std::bit_cast<float>(word);
 }
 
 inline void KIV_PutU16(uint8_t* p, uint32_t value) {

@@ -48,7 +48,8 @@ void KIV_ClockReset() {
 
 double KIV_GetRealTime() {
     const KIV_Clock& c = g_kivClock;
-    return double(static_cast<long double>(g_counter() - c.counterBase) / static_cast<long double>(c.counterFrequency));
+    return double(static_cast<long double>(g_counter() - c.counterBase) /
+                  static_cast<long double>(c.counterFrequency));
 }
 
 void KIV_ClockPause(bool pause) {
@@ -59,6 +60,15 @@ void KIV_ClockPause(bool pause) {
     } else if (c.pauseCount > 0) {
         if (--c.pauseCount == 0) c.pausedOffset += float(KIV_GetRealTime()) - c.pauseStart;
     }
+}
+
+void KIV_ClockTakeOut(float span) {
+    if (!(span > 0.0f)) return;
+    KIV_Clock& c = g_kivClock;
+    c.pausedOffset += span;
+    c.now -= span;
+    c.previous -= span;
+    c.lastReading -= span;
 }
 
 void KIV_ClockStep() {

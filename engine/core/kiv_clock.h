@@ -33,4 +33,8 @@ void KIV_ClockSetCounterSource(KIV_CounterSource counter, KIV_CounterSource freq
 void KIV_ClockReset();
 double KIV_GetRealTime();
 void KIV_ClockPause(bool pause);
+// Takes span seconds out of game time after the fact (a pause the clock kept
+// running through): now and the readings move back by span, so the next step
+// measures only the time since. Spans of zero or less change nothing.
+void KIV_ClockTakeOut(float span);
 void KIV_ClockStep();

@@ -25,10 +25,6 @@ inline size_t RoundUp(size_t value, size_t align) {
     return (value + align - 1) & ~(align - 1);
 }
 
-inline uint32_t HeaderSize(uint16_t log2Align) {
-    return uint32_t(RoundUp(sizeof(KIV_PoolDesc), size_t(1) << log2Align));
-}
-
 inline void*& Link(void* item) {
     return *static_cast<void**>(item);
 }
@@ -171,21 +167,42 @@ void KIV_Memory::PtrMap::Erase(uintptr_t key) {
 // PageMap
 
 KIV_Memory::PageMap::~PageMap() {
-    for (auto& leaf : m_root) std::free(leaf.load(std::memory_order_relaxed));
+    Root* root = m_root.load(std::memory_order_relaxed);
+    if (root == nullptr) return;
+    for (auto& leaf : root->leaves) std::free(leaf.load(std::memory_order_relaxed));
+    std::free(root);
 }
+
+namespace {
+// Zeroed memory for the page map's tables; the map never re-enters the manager.
+void* PageMapTable(size_t bytes) {
+    void* table = std::calloc(1, bytes);
+    if (table == nullptr) {
+        WriteStderr("KIV_Memory: out of memory for the page map\n");
+        std::_Exit(EXIT_FAILURE);
+    }
+    return table;
+}
+}  // namespace
 
 void KIV_Memory::PageMap::Set(uintptr_t address, KIV_PoolDesc* chunk) {
     uintptr_t page = address / kPage;
     uintptr_t top = page >> kLeafBits;
     if (top >= (uintptr_t(1) << kRootBits)) return;  // outside the user address space: never a chunk
-    Leaf* leaf = m_root[top].load(std::memory_order_acquire);
+    Root* root = m_root.load(std::memory_order_acquire);
+    if (root == nullptr) {
+        // Readers may look at the map at any time: the root is published
+        // whole, and only once.
+        auto* fresh = static_cast<Root*>(PageMapTable(sizeof(Root)));
+        if (m_root.compare_exchange_strong(root, fresh, std::memory_order_acq_rel, std::memory_order_acquire))
+            root = fresh;
+        else
+            std::free(fresh);
+    }
+    Leaf* leaf = root->leaves[top].load(std::memory_order_acquire);
     if (leaf == nullptr) {
-        leaf = static_cast<Leaf*>(std::calloc(1, sizeof(Leaf)));
-        if (leaf == nullptr) {
-            WriteStderr("KIV_Memory: out of memory for the page map\n");
-            std::_Exit(EXIT_FAILURE);
-        }
-        m_root[top].store(leaf, std::memory_order_release);
+        leaf = static_cast<Leaf*>(PageMapTable(sizeof(Leaf)));
+        root->leaves[top].store(leaf, std::memory_order_release);
     }
     leaf->entries[page & ((uintptr_t(1) << kLeafBits) - 1)].store(chunk, std::memory_order_release);
 }
@@ -206,9 +223,11 @@ void KIV_Memory::RebuildClassTableLocked() {
         }
 }
 
-// Gives a thread's cached items back when the thread ends.
+// Gives a thread's cached items back when the thread ends. Thread-local
+// objects destroyed after it may still free items; those go straight back to
+// their pools.
 struct KIV_ThreadCacheOwner {
-    ~KIV_ThreadCacheOwner() { KIV_Memory::Global().FlushThreadCache(); }
+    ~KIV_ThreadCacheOwner() { KIV_Memory::Global().RetireThreadCache(); }
 };
 
 namespace {
@@ -221,14 +240,18 @@ void RegisterThreadCacheOwner() {
 KIV_Memory::CacheBin& KIV_Memory::Bin(ThreadCache& cache, uint8_t slot) {
     CacheBin& bin = cache.bins[slot];
     uint32_t generation = m_slotGeneration[slot].load(std::memory_order_acquire);
-    if (bin.generation != generation) bin = CacheBin{nullptr, 0, generation};
+    if (bin.generation != generation) {
+        // First use of the bin, or its items were dropped: either way the
+        // thread is about to cache items and must give them back at its end.
+        RegisterThreadCacheOwner();
+        bin = CacheBin{nullptr, 0, generation};
+    }
     return bin;
 }
 
 void* KIV_Memory::CacheAlloc(KIV_PoolDesc* pool) {
     CacheBin& bin = Bin(LocalCache(), pool->cacheSlot);
     if (bin.head == nullptr) {
-        RegisterThreadCacheOwner();
         m_lock.lock();
         RefillLocked(pool, bin);
         m_lock.unlock();
@@ -247,7 +270,6 @@ void KIV_Memory::CacheFree(KIV_PoolDesc* chunk, void* item) {
     if (chunk->itemSize > sizeof(void*))
         KIV_POISON(static_cast<char*>(item) + sizeof(void*), chunk->itemSize - sizeof(void*));
     if (++bin.count > kCacheLimit) {
-        RegisterThreadCacheOwner();
         m_lock.lock();
         DrainLocked(chunk->owner, bin, kCacheLimit / 2);
         m_lock.unlock();
@@ -281,6 +303,7 @@ void KIV_Memory::DrainLocked(KIV_PoolDesc* pool, CacheBin& bin, uint32_t keep) {
 void KIV_Memory::FlushThreadCache() {
     if (!m_threadCaches) return;
     ThreadCache& cache = LocalCache();
+    if (cache.retired) return;  // emptied at thread exit; nothing has been cached since
     m_lock.lock();
     for (uint8_t slot = 0; slot < kCacheSlots; ++slot) {
         CacheBin& bin = Bin(cache, slot);
@@ -290,10 +313,23 @@ void KIV_Memory::FlushThreadCache() {
     m_lock.unlock();
 }
 
+void KIV_Memory::RetireThreadCache() {
+    FlushThreadCache();
+    ThreadCache& cache = LocalCache();
+    cache.retired = true;
+    for (CacheBin& bin : cache.bins) bin.generation = kRetiredGeneration;
+}
+
+void KIV_Memory::AdvanceGenerationLocked(uint8_t slot) {
+    // Even, and never 0: the generation of a thread's bins before first use.
+    uint32_t generation = m_slotGeneration[slot].load(std::memory_order_relaxed) + 2;
+    m_slotGeneration[slot].store(generation == 0 ? 2 : generation, std::memory_order_release);
+}
+
 void KIV_Memory::ReleaseSlotLocked(KIV_PoolDesc* pool, bool freeSlot) {
     uint8_t slot = pool->cacheSlot;
     if (slot >= kCacheSlots) return;
-    m_slotGeneration[slot].fetch_add(1, std::memory_order_acq_rel);
+    AdvanceGenerationLocked(slot);
     if (freeSlot) {
         m_slotPools[slot] = nullptr;
         pool->cacheSlot = kNoSlot;
@@ -303,6 +339,7 @@ void KIV_Memory::ReleaseSlotLocked(KIV_PoolDesc* pool, bool freeSlot) {
 void KIV_Memory::EnableThreadCaches() {
     m_lock.lock();
     m_threadCaches = true;
+    for (auto& generation : m_slotGeneration) generation.store(2, std::memory_order_release);
     uint8_t slot = 0;
     for (KIV_PoolDesc* pool = m_generalPools; pool != nullptr && slot < kCacheSlots; pool = pool->next) {
         pool->cacheSlot = slot;
@@ -324,7 +361,7 @@ KIV_Memory::KIV_Memory() {
     rp->chunkSize = sizeof(m_recordChunk);
     rp->log2Align = 3;
     rp->itemSize = uint32_t(RoundUp(sizeof(KIV_BlockRecord), 8));
-    rp->itemsPerChunk = (rp->chunkSize - HeaderSize(rp->log2Align)) / rp->itemSize;
+    rp->itemsPerChunk = (rp->chunkSize - KIV_PoolDesc::HeaderSize(rp->log2Align)) / rp->itemSize;
     rp->flags = KIV_POOL_PRIVATE | KIV_POOL_EMBEDDED;
     rp->name = "KIV_Memory::m_pAllocPool";
     rp->owner = rp;
@@ -387,7 +424,7 @@ void* KIV_Memory::AllocSlow(int category, size_t size, int log2Align, const char
     size_t align = size_t(1) << log2Align;
     size_t raised = RoundUp(size, align);
     if (raised <= kLargestPoolItem) {
-        if (m_threadCaches && log2Align <= kMaxPoolLog2Align) {
+        if (m_threadCaches && log2Align <= kMaxPoolLog2Align && !LocalCache().retired) {
             uint8_t slot = m_classSlot[raised][log2Align].load(std::memory_order_relaxed);
             if (slot < kCacheSlots && m_slotPools[slot] != nullptr) return CacheAlloc(m_slotPools[slot]);
         }
@@ -469,7 +506,7 @@ void KIV_Memory::FreeSlow(void* pointer, KIV_PoolDesc* chunk) {
     if (pointer == nullptr) return;
     if (chunk != nullptr) {
         if (!chunk->HoldsItem(pointer)) return;  // not an item boundary: not ours to free
-        if (chunk->cacheSlot < kCacheSlots) {
+        if (chunk->cacheSlot < kCacheSlots && !LocalCache().retired) {
             CacheFree(chunk, pointer);
             return;
         }
@@ -479,16 +516,12 @@ void KIV_Memory::FreeSlow(void* pointer, KIV_PoolDesc* chunk) {
         return;
     }
     m_lock.lock();
-    FreeLocked(pointer);
+    FreeBigLocked(pointer);
     m_lock.unlock();
 }
 
-void KIV_Memory::FreeLocked(void* pointer) {
+void KIV_Memory::FreeBigLocked(void* pointer) {
     auto addr = reinterpret_cast<uintptr_t>(pointer);
-    if (KIV_PoolDesc* chunk = m_pages.Find(addr)) {
-        if (chunk->HoldsItem(pointer)) PushFree(chunk->owner, pointer);
-        return;
-    }
     auto* record = static_cast<KIV_BlockRecord*>(m_bigByAddr.Find(addr));
     if (record == nullptr) return;
     m_bigByAddr.Erase(addr);
@@ -507,7 +540,7 @@ KIV_PoolDesc* KIV_Memory::CreatePool(uint32_t itemCount, KIV_Memory* manager, co
     if (log2Align < 0 || log2Align > kChunkLog2Align || itemSize == 0) OutOfMemory(itemSize, name);
     size_t align = size_t(1) << log2Align;
     size_t item = RoundUp(itemSize < sizeof(void*) ? sizeof(void*) : itemSize, align);
-    size_t header = HeaderSize(uint16_t(log2Align));
+    size_t header = KIV_PoolDesc::HeaderSize(uint16_t(log2Align));
     size_t chunkSize = kDefaultChunkSize;
     if (itemCount != 0) {
         uint64_t bytes = uint64_t(header) + uint64_t(itemCount) * item;
@@ -547,11 +580,11 @@ KIV_PoolDesc* KIV_Memory::CreatePool(uint32_t itemCount, KIV_Memory* manager, co
                 if (m_slotPools[slot] == nullptr) {
                     m_slotPools[slot] = pool;
                     pool->cacheSlot = slot;
-                    m_slotGeneration[slot].fetch_add(1, std::memory_order_acq_rel);
+                    AdvanceGenerationLocked(slot);
                     break;
                 }
+            RebuildClassTableLocked();
         }
-        RebuildClassTableLocked();
     }
     m_lock.unlock();
     return pool;
@@ -599,9 +632,7 @@ void KIV_Memory::FreeChunkLocked(KIV_PoolDesc* chunk) {
     KIV_UNPOISON(chunk, chunk->chunkSize);
     KIV_Memory* supplier = pool->manager != nullptr ? pool->manager : this;
     if (supplier == this) {
-        FreeLocked(chunk);
-        // FreeLocked ignores addresses inside registered chunks; the chunk has
-        // just been unregistered, so the tracked block itself is released.
+        FreeBigLocked(chunk);
     } else {
         m_lock.unlock();
         supplier->Free(chunk);
@@ -620,7 +651,7 @@ void KIV_Memory::DestroyPoolLocked(KIV_PoolDesc* pool) {
     KIV_PoolDesc** list = (pool->flags & KIV_POOL_PRIVATE) ? &m_privatePools : &m_generalPools;
     while (*list != nullptr && *list != pool) list = &(*list)->next;
     if (*list == pool) *list = pool->next;
-    if (!(pool->flags & KIV_POOL_PRIVATE)) {
+    if (!(pool->flags & KIV_POOL_PRIVATE) && m_threadCaches) {
         ReleaseSlotLocked(pool, true);
         RebuildClassTableLocked();
     }
@@ -679,10 +710,8 @@ void KIV_Memory::TrimLocked(KIV_PoolDesc* pool) {
     }
 }
 
-KIV_PoolDesc* KIV_Memory::FindPool(const void* pointer) {
-    m_lock.lock();
+KIV_PoolDesc* KIV_Memory::FindPool(const void* pointer) const {
     KIV_PoolDesc* chunk = m_pages.Find(reinterpret_cast<uintptr_t>(pointer));
-    m_lock.unlock();
     return chunk != nullptr ? chunk->owner : nullptr;
 }
 

@@ -106,12 +106,14 @@ struct KIV_PoolDesc {
     KIV_PoolDesc* owner;  // the pool this chunk belongs to (the pool itself for its first chunk)
     uint8_t cacheSlot;    // per-thread cache slot of a general pool of the global manager, or 0xFF
 
-    // An extension chunk is laid out like its pool's first chunk: the items
-    // follow the descriptor, raised to the item alignment.
-    char* FirstItem() const {
+    // Bytes before a chunk's first item: the descriptor, raised to the item alignment.
+    static uint32_t HeaderSize(uint16_t log2Align) {
         size_t align = size_t(1) << log2Align;
-        return reinterpret_cast<char*>(const_cast<KIV_PoolDesc*>(this)) +
-               ((sizeof(KIV_PoolDesc) + align - 1) & ~(align - 1));
+        return uint32_t((sizeof(KIV_PoolDesc) + align - 1) & ~(align - 1));
+    }
+    // An extension chunk is laid out like its pool's first chunk.
+    char* FirstItem() const {
+        return reinterpret_cast<char*>(const_cast<KIV_PoolDesc*>(this)) + HeaderSize(log2Align);
     }
     // Only an item boundary is a pointer the manager handed out; anything
     // else inside a chunk (its header, the middle of an item) is not.
@@ -222,7 +224,7 @@ class KIV_Memory : public KIV_Allocator {
     KIV_PoolDesc* GetGeneralPools() const { return m_generalPools; }
     KIV_PoolDesc* GetRecordPool() const { return m_recordPool; }
     // The general pool whose chunks hold the pointer, or null.
-    KIV_PoolDesc* FindPool(const void* pointer);
+    KIV_PoolDesc* FindPool(const void* pointer) const;
     size_t CountBigBlocks();
     bool IsBigBlock(const void* pointer);
 
@@ -256,7 +258,9 @@ class KIV_Memory : public KIV_Allocator {
     };
 
     // Page number -> chunk descriptor for the general pools' chunks: a
-    // two-level table whose entries are read without the lock.
+    // two-level table whose entries are read without the lock. The root and
+    // the leaves are made on first need, so a manager that never registers a
+    // chunk costs nothing here; once published they stay until the manager goes.
     class PageMap {
       public:
         ~PageMap();
@@ -264,7 +268,9 @@ class KIV_Memory : public KIV_Allocator {
             uintptr_t page = address / 4096;
             uintptr_t top = page >> kLeafBits;
             if (top >= (uintptr_t(1) << kRootBits)) return nullptr;
-            Leaf* leaf = m_root[top].load(std::memory_order_acquire);
+            Root* root = m_root.load(std::memory_order_acquire);
+            if (root == nullptr) return nullptr;
+            Leaf* leaf = root->leaves[top].load(std::memory_order_acquire);
             if (leaf == nullptr) return nullptr;
             return leaf->entries[page & ((uintptr_t(1) << kLeafBits) - 1)].load(std::memory_order_acquire);
         }
@@ -276,7 +282,10 @@ class KIV_Memory : public KIV_Allocator {
         struct Leaf {
             std::atomic<KIV_PoolDesc*> entries[size_t(1) << kLeafBits];
         };
-        std::atomic<Leaf*> m_root[size_t(1) << kRootBits] = {};
+        struct Root {
+            std::atomic<Leaf*> leaves[size_t(1) << kRootBits];
+        };
+        std::atomic<Root*> m_root{nullptr};
     };
 
     struct CacheBin {
@@ -289,8 +298,13 @@ class KIV_Memory : public KIV_Allocator {
     // gives half back.
     static constexpr uint32_t kCacheRefill = 64;
     static constexpr uint32_t kCacheLimit = 128;
+    // Slot generations are even; a bin of a thread whose cache was given
+    // back at thread exit carries this odd one, so it never matches and the
+    // thread's later allocations and frees take the locked path.
+    static constexpr uint32_t kRetiredGeneration = 1;
     struct ThreadCache {
         CacheBin bins[kCacheSlots];
+        bool retired;  // given back at thread exit: nothing may be cached any more
     };
     static inline thread_local ThreadCache s_cache{};  // zero-initialised, no constructor to run
     static ThreadCache& LocalCache() { return s_cache; }
@@ -301,15 +315,17 @@ class KIV_Memory : public KIV_Allocator {
     void CacheFree(KIV_PoolDesc* chunk, void* item);
     void RefillLocked(KIV_PoolDesc* pool, CacheBin& bin);
     void DrainLocked(KIV_PoolDesc* pool, CacheBin& bin, uint32_t keep);
+    void AdvanceGenerationLocked(uint8_t slot);
     void ReleaseSlotLocked(KIV_PoolDesc* pool, bool freeSlot);
     void EnableThreadCaches();
+    void RetireThreadCache();
     CacheBin& Bin(ThreadCache& cache, uint8_t slot);
 
     __attribute__((noinline)) void* AllocSlow(int category, size_t size, int log2Align, const char* tag);
     __attribute__((noinline)) void FreeSlow(void* pointer, KIV_PoolDesc* chunk);
     void* AllocLocked(int category, size_t size, int log2Align, const char* tag);
     void* AllocBigLocked(size_t size, int log2Align);
-    void FreeLocked(void* pointer);
+    void FreeBigLocked(void* pointer);
     KIV_BlockRecord* TakeRecordLocked();
     void ReturnRecordLocked(KIV_BlockRecord* record);
     void GrowLocked(KIV_PoolDesc* pool);
@@ -334,8 +350,11 @@ class KIV_Memory : public KIV_Allocator {
     std::atomic<uint8_t> m_classSlot[257][9];
     bool m_threadCaches = false;  // only the global manager caches per thread
     KIV_PoolDesc* m_slotPools[kCacheSlots] = {};
-    // A slot's generation changes when its pool is reset or destroyed; cached
-    // items of an older generation are dropped, never handed out.
+    // A slot's generation changes (by 2, so it stays even, skipping 0) when
+    // its pool is reset or destroyed; cached items of an older generation are dropped,
+    // never handed out. A thread's bins start at generation 0, which no slot
+    // has once caching is on, so a thread's first use of a bin takes the slow
+    // path, which arranges for the cache to be given back at thread exit.
     std::atomic<uint32_t> m_slotGeneration[kCacheSlots] = {};
     KIV_SpinLock m_lock;
     alignas(4096) unsigned char m_recordChunk[65536];

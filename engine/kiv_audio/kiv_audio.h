@@ -4,10 +4,12 @@
 #pragma once
 #include <cstdint>
 
+#include "engine/core/kiv_use_counted.h"
+
 struct Win_Window;
 
 class KIV_Audio {
-public:
+  public:
     virtual ~KIV_Audio() = default;
     // The ten settings of the start-up configuration, in order, and the window.
     virtual bool Init(int setting1, float setting2, const uintptr_t settings[8], Win_Window* window) = 0;
@@ -16,7 +18,7 @@ public:
 };
 
 class KIV_PCAudio : public KIV_Audio {
-public:
+  public:
     // The process-wide audio object, made on first use; each call adds one user.
     static KIV_Audio* Acquire();
 
@@ -24,7 +26,7 @@ public:
     void Update(const void* listenerMatrix, float dt, bool commit) override;
     void Release() override;
 
-private:
-    static KIV_PCAudio* s_instance;
+  private:
+    friend class KIV_UseCounted<KIV_PCAudio>;
     int m_useCount = 0;
 };

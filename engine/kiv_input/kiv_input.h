@@ -4,10 +4,12 @@
 #pragma once
 #include <cstdint>
 
+#include "engine/core/kiv_use_counted.h"
+
 struct Win_Window;
 
 class KIV_Input {
-public:
+  public:
     virtual ~KIV_Input() = default;
     virtual bool Init(int rumbleCount, int a, int b, int c, int d, bool clipCursor, Win_Window* window) = 0;
     virtual void Update(float dt) = 0;
@@ -17,7 +19,7 @@ public:
 };
 
 class KIV_PCInput : public KIV_Input {
-public:
+  public:
     // The process-wide service, made on first use; each call adds one user.
     static KIV_Input* Create();
 
@@ -26,8 +28,8 @@ public:
     void SetCursorCapture(bool clip, bool capture) override;
     void Release() override;
 
-private:
-    static KIV_PCInput* s_instance;
+  private:
+    friend class KIV_UseCounted<KIV_PCInput>;
     int m_useCount = 0;
     bool m_initialised = false;
     bool m_clipCursor = false;

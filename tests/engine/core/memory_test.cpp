@@ -308,6 +308,48 @@ TEST(MemoryThreadCacheTest, ThreadExitGivesCachedItemsBack) {
     EXPECT_EQ((after - before) % pool->itemsPerChunk, 0u);
 }
 
+// Items of the pool that are out: handed out, or sitting in some thread's cache.
+int64_t ItemsOut(const KIV_PoolDesc* pool) {
+    return int64_t(pool->itemsPerChunk) * KIV_Pool::CountChunks(pool) - KIV_Pool::CountFree(pool);
+}
+
+// Frees a thread's thread-local destructors make after its cache was given back.
+struct LateFrees {
+    std::vector<void*> items;
+    ~LateFrees() {
+        for (void* p : items) KIV_Memory::Global().Free(p);
+    }
+};
+thread_local LateFrees t_lateFrees;
+
+TEST(MemoryThreadCacheTest, FreesAfterTheCacheWasGivenBackReachThePool) {
+    KIV_Memory& mem = KIV_Memory::Global();
+    KIV_PoolDesc* pool = GlobalPool256();
+    ASSERT_NE(pool, nullptr);
+    int64_t before = ItemsOut(pool);
+    std::thread worker([&mem] {
+        // Made before the cache's owner, so destroyed after it.
+        LateFrees& late = t_lateFrees;
+        for (int i = 0; i < 8; ++i) late.items.push_back(mem.Alloc(KIV_MEM_MISC, 200, 8, "worker"));
+    });
+    worker.join();
+    EXPECT_EQ(ItemsOut(pool), before);
+}
+
+TEST(MemoryThreadCacheTest, ThreadThatOnlyFreesGivesItsCacheBack) {
+    KIV_Memory& mem = KIV_Memory::Global();
+    KIV_PoolDesc* pool = GlobalPool256();
+    ASSERT_NE(pool, nullptr);
+    std::vector<void*> items;
+    for (int i = 0; i < 8; ++i) items.push_back(mem.Alloc(KIV_MEM_MISC, 200, 8, "main"));
+    int64_t before = ItemsOut(pool);
+    std::thread worker([&mem, &items] {
+        for (void* p : items) mem.Free(p);
+    });
+    worker.join();
+    EXPECT_EQ(ItemsOut(pool), before - 8);
+}
+
 TEST(MemoryThreadCacheTest, ConcurrentUseOfTheGlobalManager) {
     HammerFromThreads(KIV_Memory::Global(), 7, 300, 300);
 }
