@@ -15,7 +15,6 @@
 //
 // Every reader does the same work with the bytes: it folds one byte per 4 KiB.
 #include <benchmark/benchmark.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -30,6 +29,7 @@
 #include "engine/filesys/big_archive.h"
 #include "engine/filesys/fs_file.h"
 #include "engine/streams/kiv_stream.h"
+#include "tests/support/big_writer.h"
 
 namespace {
 
@@ -45,31 +45,20 @@ struct Fixture {
         const char* made = mkdtemp(pattern);
         if (made == nullptr) std::abort();
         folder = std::string(made) + "/level";
-        mkdir(folder.c_str(), 0700);
         // One chunk stream cut into equal archives, so chunks span archives.
-        std::vector<uint8_t> piece(kTotal / kArchives);
-        size_t position = 0;
-        uint32_t seed = 1;
+        BigWriter writer;
+        for (uint32_t i = 0; i < kTotal / (kPayload + 8); ++i)
+            writer.Chunk(0x13121110, BigWriter::Pattern(kPayload, i));
+        std::vector<std::string> names;
+        std::vector<size_t> cuts;
         for (size_t a = 0; a < kArchives; ++a) {
-            for (auto& b : piece) {
-                size_t inChunk = position % (kPayload + 8);
-                if (inChunk < 4) {
-                    b = uint8_t(0x10 + inChunk);  // tag
-                } else if (inChunk < 8) {
-                    b = uint8_t(kPayload >> (8 * (inChunk - 4)));
-                } else {
-                    seed = seed * 1103515245u + 12345u;
-                    b = uint8_t(seed >> 24);
-                }
-                ++position;
-            }
             char name[32];
-            std::snprintf(name, sizeof(name), "/part%02zu.big", a);
-            files.push_back(folder + name);
-            FILE* f = std::fopen(files.back().c_str(), "wb");
-            if (f == nullptr || std::fwrite(piece.data(), 1, piece.size(), f) != piece.size()) std::abort();
-            std::fclose(f);
+            std::snprintf(name, sizeof(name), "part%02zu.big", a);
+            names.push_back(name);
+            if (a > 0) cuts.push_back(a * (kTotal / kArchives));
         }
+        files = writer.WriteArchives(folder, names, cuts);
+        if (files.size() != kArchives) std::abort();
     }
     ~Fixture() {
         std::error_code ec;

@@ -11,16 +11,15 @@
 
 namespace {
 
+// The asset images' allocation until the Game installs its own
+// (AllocAssetMemory): the same pool memory under the entry's tag.
 void* MapAlloc(size_t size) {
     return KIV_Memory::Global().Alloc(KIV_MEM_MAPLIB, size, 2, "MAP_MemAlloc memory");
-}
-void MapFree(void* pointer) {
-    KIV_Memory::Global().Free(pointer);
 }
 
 int WinMain(void* instance, void*, const char* commandLine, int showCommand) {
     KIV_StartRecord start{instance, showCommand};
-    MAP_SetBaseAllocHooks(&MapAlloc, &MapFree);
+    MAP_SetBaseAllocHooks(&MapAlloc, &FreeAssetMemory);
     KIV_BuildTrigTables();
 
     bool alreadyExists = false;

@@ -12,6 +12,7 @@ class Object;
 
 struct PhysicsBody {
     Object* m_owner = nullptr;  // body property 0
+    bool m_inWorld = false;     // set and cleared by PhysicsWorld as the body enters and leaves
 };
 
 // A point-to-point constraint between the world's fixed body and one body.

@@ -9,28 +9,35 @@ PhysicsWorld::~PhysicsWorld() {
 }
 
 void PhysicsWorld::Step(int32_t subSteps, float subDelta) {
-    ++m_stepCount;
+    if (m_stepCounter != nullptr) ++*m_stepCounter;
     m_lastSubSteps = subSteps;
     m_lastSubDelta = subDelta;
 }
 
 void PhysicsWorld::Destroy() {
+    for (PhysicsBody* body : m_bodies) body->m_inWorld = false;
     m_bodies.clear();
 }
 
 bool PhysicsWorld::AddBody(PhysicsBody* body) {
-    if (body == nullptr || IsBodyInWorld(body)) return false;
+    if (body == nullptr || body->m_inWorld) return false;
     m_bodies.push_back(body);
+    body->m_inWorld = true;
     return true;
 }
 
 void PhysicsWorld::RemoveBody(PhysicsBody* body) {
+    if (body == nullptr || !body->m_inWorld) return;
+    body->m_inWorld = false;
     auto it = std::find(m_bodies.begin(), m_bodies.end(), body);
-    if (it != m_bodies.end()) m_bodies.erase(it);
+    if (it != m_bodies.end()) {
+        *it = m_bodies.back();  // the order of the bodies does not matter
+        m_bodies.pop_back();
+    }
 }
 
 bool PhysicsWorld::IsBodyInWorld(const PhysicsBody* body) const {
-    return body != nullptr && std::find(m_bodies.begin(), m_bodies.end(), body) != m_bodies.end();
+    return body != nullptr && body->m_inWorld;
 }
 
 bool PhysicsWorld::IsBodyActive(const PhysicsBody*) const {

@@ -1,8 +1,8 @@
 // PhysicsWorld: the level's rigid-body world on the physics kit.
 //
-// So far no kit world exists: a step counts itself and keeps its substep
-// values, so that the frame's stepping can be seen, and the world only keeps
-// track of which bodies are in it. Shapes, motion, contacts and ray casts come
+// So far no kit world exists: a step raises the game's step counter and keeps
+// the substep values it was given, so that the stepping can be seen, and the
+// world only keeps track of which bodies are in it. Shapes, motion, contacts and ray casts come
 // with the physics world; the body operations are virtual so that the object
 // code can be driven against a recording world in tests.
 #pragma once
@@ -21,7 +21,10 @@ class PhysicsWorld {
     // Destroys the level's world (level unload); the next level makes a new one.
     void Destroy();
 
-    uint32_t GetStepCount() const { return m_stepCount; }
+    // The counter each step raises (the Game's physics step counter); steps
+    // count nowhere until it is set.
+    void SetStepCounter(uint32_t* counter) { m_stepCounter = counter; }
+    uint32_t GetStepCount() const { return m_stepCounter != nullptr ? *m_stepCounter : 0u; }
     int32_t GetLastSubSteps() const { return m_lastSubSteps; }
     float GetLastSubDelta() const { return m_lastSubDelta; }
 
@@ -48,8 +51,8 @@ class PhysicsWorld {
     virtual void DestroyAnchor(PhysicsConstraint* constraint);
 
   private:
-    uint32_t m_stepCount = 0;
+    uint32_t* m_stepCounter = nullptr;
     int32_t m_lastSubSteps = 0;
     float m_lastSubDelta = 0.0f;
-    std::vector<const PhysicsBody*> m_bodies;  // bodies in the world
+    std::vector<PhysicsBody*> m_bodies;  // bodies in the world, to let them go at Destroy
 };

@@ -58,15 +58,11 @@ void PostFxSystem::SetRunWhilePaused(bool firstOnly, bool on, uint32_t id) {
     }
 }
 
-void PostFxSystem::Remove(uint32_t id, bool atOnce) {
+// The records are not evaluated per frame yet, so nothing would ever end a
+// fade-out: a record asked to fade goes back to the free list at once too.
+void PostFxSystem::Remove(uint32_t id, bool) {
     for (PostFx& fx : m_effects) {
-        if (!fx.active || fx.id != id) continue;
-        if (atOnce) {
-            fx.active = false;
-        } else if (fx.phase != 2) {
-            fx.phase = 2;
-            fx.elapsed = 0.0f;
-        }
+        if (fx.active && fx.id == id) fx.active = false;
     }
 }
 

@@ -50,7 +50,9 @@ class PostFxSystem {
     void AddBlur(uint32_t id, float amount);
     void SetTiming(bool firstOnly, uint32_t id, float fadeIn, float hold, float fadeOut);
     void SetRunWhilePaused(bool firstOnly, bool on, uint32_t id);
-    // At once: the records go back to the free list; else they start their fade-out.
+    // The records with the id go back to the free list. With atOnce false they
+    // would fade out first; until the records are evaluated each frame they
+    // are freed at once either way.
     void Remove(uint32_t id, bool atOnce);
     void RemoveAll();
 

@@ -10,11 +10,6 @@
 namespace {
 constexpr uint32_t kRecordHeader = 8;  // u32 hash, u16 type, u16 length
 
-void PutU16(uint8_t* p, uint16_t v) {
-    p[0] = uint8_t(v);
-    p[1] = uint8_t(v >> 8);
-}
-
 // Length of a text held in capacity bytes that may lack its NUL.
 uint32_t BoundedLength(const char* text, uint32_t capacity) {
     uint32_t length = 0;
@@ -191,8 +186,8 @@ uint32_t OptionRegistry::Serialize(void* buffer, uint32_t capacity) {
         }
         uint8_t* record = out + position;
         KIV_PutU32(record, entry.hash);
-        PutU16(record + 4, entry.type);
-        PutU16(record + 6, uint16_t(length));
+        KIV_PutU16(record + 4, entry.type);
+        KIV_PutU16(record + 6, length);
         uint8_t* data = record + kRecordHeader;
         if (entry.type == OPTION_BOOL) {
             data[0] = *static_cast<const bool*>(entry.storage) ? 1 : 0;

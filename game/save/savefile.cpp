@@ -309,6 +309,17 @@ bool SAVEFILE::OpenRead() {
         Abandon();
         return false;
     }
+    // Deflate grows no stream of the kind's limit beyond this, whatever the
+    // settings it was written with (framing of the smallest stored blocks,
+    // zlib's header and trailer), so a larger file is refused unread.
+    const uint64_t limit = m_lengthLimit;
+    const uint64_t largest = limit + ((limit + 7) >> 3) + ((limit + 63) >> 6) + 5 + 6;
+    if (fileSize - SAVEFILE_HEADER_SIZE > largest) {
+        KIV_DebugPrint("SAVEFILE: %s holds %u bytes (limit %llu)\n", m_path, fileSize - SAVEFILE_HEADER_SIZE,
+                       static_cast<unsigned long long>(largest));
+        Abandon();
+        return false;
+    }
     if (!VerifyStream(fileSize - SAVEFILE_HEADER_SIZE) || m_checksum.Final() != storedChecksum) {
         KIV_DebugPrint("SAVEFILE: %s is damaged\n", m_path);
         Abandon();
@@ -327,25 +338,21 @@ bool SAVEFILE::OpenRead() {
 
 // One pass over the file after its header: the checksum of every byte, and a
 // trial decompression that must give exactly the stored length and end (with
-// its own trailer check) exactly at the end of the file. A reader may then
-// trust the length and the stream.
+// its own trailer check) exactly at the end of the file. The pass stops at the
+// first fault, since the file is then refused whatever its checksum. A reader
+// may then trust the length and the stream.
 bool SAVEFILE::VerifyStream(uint32_t remaining) {
     m_checksum = SaveFileChecksum();
     uint8_t scratch[SAVEFILE_BLOCK_SIZE];
     bool ended = false;
-    bool good = true;
     while (remaining > 0) {
+        if (ended) return false;  // bytes after the end of the stream
         uint32_t want = remaining < SAVEFILE_BLOCK_SIZE ? remaining : SAVEFILE_BLOCK_SIZE;
         bool failed = false;
         uint32_t got = FS_Read(want, m_block, &failed, &m_file);
         if (failed || got != want) return false;
         remaining -= got;
         m_checksum.Add(m_block, got);
-        if (!good) continue;  // keep summing: the checksum is reported on its own
-        if (ended) {
-            good = false;  // bytes after the end of the stream
-            continue;
-        }
         m_stream->next_in = m_block;
         m_stream->avail_in = got;
         do {
@@ -354,18 +361,18 @@ bool SAVEFILE::VerifyStream(uint32_t remaining) {
             int result = inflate(m_stream, Z_NO_FLUSH);
             if (result == Z_STREAM_END) {
                 ended = true;
-                if (m_stream->avail_in > 0) good = false;  // bytes after the end of the stream
+                if (m_stream->avail_in > 0) return false;  // bytes after the end of the stream
             } else if (result == Z_BUF_ERROR) {
                 break;  // everything so far is out: the next block is needed
             } else if (result != Z_OK) {
                 ReportZlib(result);
-                good = false;
+                return false;
             }
             // A stream that grows past its stored length is refused at once.
-            if (m_stream->total_out > m_uncompressedLength) good = false;
-        } while (good && !ended && (m_stream->avail_in > 0 || m_stream->avail_out == 0));
+            if (m_stream->total_out > m_uncompressedLength) return false;
+        } while (!ended && (m_stream->avail_in > 0 || m_stream->avail_out == 0));
     }
-    return good && ended && m_stream->total_out == m_uncompressedLength;
+    return ended && m_stream->total_out == m_uncompressedLength;
 }
 
 bool SAVEFILE::Read(void* buffer, uint32_t n) {

@@ -91,7 +91,7 @@ class SAVEFILE {
         kWriting = 0x1,
         kOpen = 0x2,
         kStreamReady = 0x4,
-        kChecksum = 0x8,
+        kChecksum = 0x8,  // the checksum is kept (always set)
         kScratch = 0x10,
         kFailed = 0x20,  // a write failed: the temporary file is dropped at Close
     };

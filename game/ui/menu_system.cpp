@@ -4,6 +4,8 @@
 
 #include <cstring>
 
+#include "engine/containers/kiv_text.h"
+
 const uint32_t g_menuWidgetColours[5] = {0xFF808000u, 0xFF404040u, 0xFF808000u, 0xFF800000u, 0xFF808080u};
 
 MenuSystem::MenuSystem() {
@@ -40,8 +42,5 @@ void MenuSystem::Reset() {
 
 void MenuSystem::SetPendingLevel(const char* name) {
     if (name == nullptr || name[0] == 0) name = "lev_shell";
-    size_t i = 0;
-    for (; name[i] != 0 && i + 1 < sizeof(m_pendingLevel) / sizeof(m_pendingLevel[0]); ++i)
-        m_pendingLevel[i] = char16_t(static_cast<unsigned char>(name[i]));
-    m_pendingLevel[i] = 0;
+    KIV_StrToWide(sizeof(m_pendingLevel) / sizeof(m_pendingLevel[0]), m_pendingLevel, name);
 }

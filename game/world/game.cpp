@@ -58,14 +58,6 @@ constexpr int Log2Align() {
     return n;
 }
 
-void* AllocAssetMemory(size_t size) {
-    return KIV_Memory::Global().Alloc(KIV_MEM_MAPLIB, size, 2, "map managed memory");
-}
-
-void FreeAssetMemory(void* pointer) {
-    KIV_Memory::Global().Free(pointer);
-}
-
 // Warnings of game code are handed here and ignored.
 void DebugReport(const char*, ...) {}
 
@@ -84,6 +76,14 @@ uintptr_t AsSetting(F function) {
 }
 
 }  // namespace
+
+void* AllocAssetMemory(size_t size) {
+    return KIV_Memory::Global().Alloc(KIV_MEM_MAPLIB, size, 2, "map managed memory");
+}
+
+void FreeAssetMemory(void* pointer) {
+    KIV_Memory::Global().Free(pointer);
+}
 
 // --- Construction and destruction ----------------------------------------------------
 
@@ -132,6 +132,7 @@ Game::Game(const char* commandLine, const char* title, const KIV_StartRecord* st
 
     MAP_SetBaseAllocHooks(&AllocAssetMemory, &FreeAssetMemory);
     CreateGameSubsystems();
+    if (m_physics != nullptr) m_physics->SetStepCounter(&m_physicsStepCounter);
 
     m_subDelta = 1.0f / 60.0f;
     m_subSteps = 1;
@@ -240,8 +241,7 @@ bool Game::Init(const KIV_AppConfig*, const char* title, const KIV_StartRecord* 
     bool ok = KIV_App::Init(&config, title, start);
 
     KIV_Memory::Global().SetOutOfMemoryCallback(&Game::OnOutOfMemory);
-    if (m_device != nullptr)
-        game_services::SetResetCallbacks(m_device, &Game::OnDeviceLost, &Game::OnDeviceReset, this);
+    if (m_device != nullptr) m_device->SetResetCallbacks(&Game::OnDeviceLost, &Game::OnDeviceReset, this);
     return ok;
 }
 
@@ -305,7 +305,10 @@ void Game::Activate(bool active) {
     }
     m_active = active;  // the message pump blocks while inactive
     if (m_menus != nullptr) m_menus->OnActivateApp(active);
-    if (m_device != nullptr) game_services::SetGamma(m_device, active ? m_options.m_brightness : 1.0f);
+    if (m_device != nullptr) {
+        float gamma = active ? m_options.m_brightness : 1.0f;
+        m_device->SetGamma(gamma, gamma, gamma);
+    }
 }
 
 // --- Game record and persistent player record -------------------------------------

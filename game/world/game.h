@@ -364,6 +364,12 @@ extern const float g_cosTwoDegrees[2];
 
 int RunGame(const KIV_StartRecord* start, const char* commandLine);
 
+// The asset images' allocation callbacks that the Game installs: pool memory
+// of category 8, 4-byte aligned, tagged "map managed memory". The process
+// entry installs its own allocation first and shares the free.
+void* AllocAssetMemory(size_t size);
+void FreeAssetMemory(void* pointer);
+
 // Copies up to the stop character or the end and terminates the copy;
 // answers the number of characters copied. At most capacity - 1 characters
 // are copied, so the terminator always fits.

@@ -81,8 +81,7 @@ void Game::Update(float dt) {
     bool missionRunning = m_levelManager == nullptr || m_levelManager->GetEndState() <= LEVEL_END_PLAYING;
     if (m_missionInfo.pauseCount == 0 && missionRunning && !m_skipPhysicsOnce && dt > 0.0f &&
         m_physics != nullptr) {
-        m_physics->Step(m_subSteps, m_subDelta);
-        ++m_physicsStepCounter;
+        m_physics->Step(m_subSteps, m_subDelta);  // raises m_physicsStepCounter
     }
 
     m_skipPhysicsOnce = 0;
@@ -102,7 +101,7 @@ void Game::Render() {
     RenderEnvironmentMaps(0);
 
     GFX_Device* device = m_device;
-    game_services::Clear(device);
+    device->Clear(0u);  // target, depth and stencil to black
     int x = 0, y = 0, w = 0, h = 0;
     ComputeWorldViewport(m_width, m_height, &x, &y, &w, &h);
     if (w > 0 && h > 0) device->SetViewport(x, y, w, h);
@@ -122,7 +121,7 @@ void Game::Render() {
     if (m_ui != nullptr) m_ui->Render();
     if (m_menus != nullptr) m_menus->Render();
     EndScene();
-    game_services::Present(device);
+    device->Present();
 }
 
 void Game::Pause(bool pause, bool greyOut) {
@@ -150,16 +149,7 @@ void Game::Pause(bool pause, bool greyOut) {
         mi.missionText.showing = 0;
         mi.missionText.pShown = nullptr;
         // The paused span never happened for the game: it leaves game time.
-        // The clock's last reading moves with its now, so the next step
-        // measures only the time since this resume.
-        float span = g_kivClock.now - mi.pauseStartTime;
-        if (span > 0.0f) {
-            g_kivClock.pausedOffset += span;
-            g_kivClock.now -= span;
-            g_kivClock.previous -= span;
-            g_kivClock.lastReading -= span;
-            g_kivClock.reading -= span;
-        }
+        KIV_ClockTakeOut(g_kivClock.now - mi.pauseStartTime);
     }
     if (mi.pauseCount > 0) --mi.pauseCount;
     if (mi.pauseCount == 0) RunDeferredCall();
@@ -172,6 +162,9 @@ void Game::SetPauseGreyOut(bool on) {
         return;
     }
     if (m_missionInfo.pauseCount == 0) return;
+    // Options applied while paused ask again: the old grey-out gives way, so
+    // there is only ever one.
+    m_postFx->Remove(kGreyOutId, true);
     m_postFx->AddBlur(kGreyOutId, kGreyOutBlur);
     m_postFx->SetTiming(true, kGreyOutId, 0.1f, -1.0f, 0.5f);
     m_postFx->SetRunWhilePaused(true, true, kGreyOutId);

@@ -191,18 +191,18 @@ void Game::ApplyOptions(bool changed) {
     }
     if (m_camera != nullptr) m_camera->SetDrawDistance(o.m_drawDistance);
     if (GFX_Device* d = m_device; d != nullptr) {
-        game_services::SetGamma(d, o.m_brightness);
-        game_services::SetRenderState(d, 0, o.m_enableBumpMapping ? 1 : 0);
-        game_services::SetRenderState(d, 1, o.m_enablePixelShaders ? 1 : 0);
-        game_services::SetSkinWeightLimit(d, o.m_skinHQ ? 3 : 1);
-        game_services::SetTextureQuality(d, 4 - o.m_textureLod);
-        game_services::SetTextureDetail(d, o.m_textureQuality);
-        int maxStages = game_services::GetMaxTextureStages(d);
+        d->SetGamma(o.m_brightness, o.m_brightness, o.m_brightness);
+        d->SetRenderState(0, o.m_enableBumpMapping ? 1 : 0);
+        d->SetRenderState(1, o.m_enablePixelShaders ? 1 : 0);
+        d->SetSkinWeightLimit(o.m_skinHQ ? 3 : 1);
+        d->SetTextureQuality(uint32_t(4 - o.m_textureLod));  // ValidateOptions keeps both in range
+        d->SetTextureDetail(uint32_t(o.m_textureQuality));
+        int maxStages = d->GetTextureStageCount(true);
         if (o.m_maxTextures > maxStages) {
             o.m_maxTextures = maxStages;
             o.m_changed = 1;
         }
-        game_services::SetTextureStageCount(d, o.m_maxTextures);
+        d->SetTextureStageCount(o.m_maxTextures);
     }
     if (m_input != nullptr) game_services::SetMouseSensitivity(m_input, o.m_mouseSensitivity + 0.5f);
     if (m_audio != nullptr)

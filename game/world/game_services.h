@@ -1,15 +1,16 @@
 // The engine-service operations the Game calls that the services do not all
 // offer yet.
 //
-// The graphics device, the audio system and the input service are being
-// completed operation by operation. Each helper here calls the named
-// operation when the service has it and otherwise does nothing (or answers
-// the neutral value given), so the Game states every call it makes and each
-// call takes effect as soon as its service offers the operation.
+// The shader loader, the audio system, the input service and the movie
+// manager are being completed operation by operation. Each helper here calls
+// the named operation when the service has it and otherwise does nothing (or
+// answers the neutral value given), so the Game states every call it makes
+// and each call takes effect as soon as its service offers the operation.
+// Everything else the graphics device offers is called on it directly.
 #pragma once
 #include <cstdint>
 
-#include "platform/d3d9/d3d9_device.h"
+#include "engine/gfx/d3d/gfx_device.h"
 
 namespace game_services {
 
@@ -24,68 +25,13 @@ bool LoadShaders(D* d) {
     }
 }
 
-template <class D, class F>
-void SetResetCallbacks(D* d, F lost, F reset, void* user) {
-    if constexpr (requires { d->SetResetCallbacks(lost, reset, user); })
-        d->SetResetCallbacks(lost, reset, user);
-}
-
-template <class D>
-void SetGamma(D* d, float value) {
-    if constexpr (requires { d->SetGamma(value, value, value); }) d->SetGamma(value, value, value);
-}
-
-template <class D>
-void SetRenderState(D* d, uint32_t engineSwitch, uint32_t value) {
-    if constexpr (requires { d->SetRenderState(engineSwitch, value); })
-        d->SetRenderState(engineSwitch, value);
-}
-
-template <class D>
-void SetSkinWeightLimit(D* d, int limit) {
-    if constexpr (requires { d->SetSkinWeightLimit(limit); }) d->SetSkinWeightLimit(limit);
-}
-
-template <class D>
-void SetTextureQuality(D* d, int mipSkip) {
-    if constexpr (requires { d->SetTextureQuality(mipSkip); }) d->SetTextureQuality(mipSkip);
-}
-
-template <class D>
-void SetTextureDetail(D* d, int quality) {
-    if constexpr (requires { d->SetTextureDetail(quality); }) d->SetTextureDetail(quality);
-}
-
-// The device's maximum texture-stage count; 4 (the stage records every
-// device keeps) until the device answers it.
-template <class D>
-int GetMaxTextureStages(D* d) {
-    if constexpr (requires { d->GetTextureStageCount(true); }) {
-        return int(d->GetTextureStageCount(true));
-    } else {
-        return 4;
-    }
-}
-
-template <class D>
-void SetTextureStageCount(D* d, int count) {
-    if constexpr (requires { d->SetTextureStageCount(count); }) d->SetTextureStageCount(count);
-}
-
 // Clears target, depth and stencil of the whole target to black.
-template <class D>
-void Clear(D* d) {
-    if constexpr (requires { d->Clear(0u); }) {
-        d->Clear(0u);
-    } else {
-        d->Clear(D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL, 0xFF000000u, 1.0f, 0);
-    }
+inline void Clear(GFX_Device* d) {
+    d->Clear(0u);
 }
 
-// Presents the frame where presenting is separate from ending the scene.
-template <class D>
-void Present(D* d) {
-    if constexpr (requires { d->Present(); }) d->Present();
+inline void Present(GFX_Device* d) {
+    d->Present();
 }
 
 // --- Audio ------------------------------------------------------------------------

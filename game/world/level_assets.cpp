@@ -2,9 +2,11 @@
 
 #include <strings.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <new>
 #include <vector>
 
@@ -47,8 +49,16 @@ struct LevelAssets {
     uint32_t* sharedStamps = nullptr;
     bool templatesLoaded = false;
 
-    uint8_t* instanceBlock = nullptr;
-    std::vector<const uint8_t*> instances;  // by instance number - 1
+    // A placed instance as loading checked it: its key table is bound to the
+    // record's key image once, and spawning reads the record in place.
+    struct Instance {
+        const uint8_t* record;
+        KIV_HashTable keys;   // compares through itself, so it never moves (a deque keeps it)
+        uint32_t firstValue;  // its value pointers in instanceValues
+    };
+    uint8_t* instanceBlock = nullptr;  // followed by LEVEL_CHUNK_PADDING zeroed bytes
+    std::deque<Instance> instances;    // by instance number - 1
+    std::vector<const void*> instanceValues;
     bool instancesLoaded = false;
 };
 
@@ -239,12 +249,6 @@ bool TableString(const PropertyTable* table, const char* key, char* out) {
 
 bool TableBool(const PropertyTable* table, const char* key, bool* out) {
     return table != nullptr && ObjectSystem::GetPropertyBool(&table->m_keys, key, table->m_values, out);
-}
-
-float WordToFloat(uint32_t word) {
-    float f;
-    std::memcpy(&f, &word, sizeof(f));
-    return f;
 }
 
 LevelAssets* Assets(ObjectSystem* system, LevelAssets*& slot) {
@@ -452,25 +456,30 @@ void FreeInstances(LevelAssets* a) {
     HeapFree(a->instanceBlock);
     a->instanceBlock = nullptr;
     a->instances.clear();
+    a->instanceValues.clear();
     a->instancesLoaded = false;
 }
 
-// Reads u32 N and the N-byte hash image that open the skin and animation chunks.
-bool ReadHashImage(ChunkSource& source, uint8_t** image, uint32_t* imageSize, const char* tag) {
+// Reads u32 N and the N-byte hash image that open the skin and animation
+// chunks, then the count that follows; answers null, or why it failed.
+const char* ReadHashImage(ChunkSource& source, uint8_t** image, uint32_t* imageSize, uint32_t* count,
+                          const char* tag) {
     uint32_t n = 0;
-    if (!source.Read(&n, 4) || n > source.size - source.position) return false;
+    if (!source.Read(&n, 4) || n > source.size - source.position) return "the payload ends before its images";
     *image = static_cast<uint8_t*>(HeapAlloc(n, tag));
+    if (*image == nullptr) return "no memory for the name table";
     *imageSize = n;
-    return source.Read(*image, n);
+    if (!source.Read(*image, n) || !source.Read(count, 4)) return "the payload ends before its images";
+    return nullptr;
 }
 
 bool SkinBody(ObjectSystem* system, LevelAssets* a, ChunkSource& source, ErrorCallback error) {
     const char* name = "LoadSkins";
     if (a->skinsLoaded) return Refuse(error, name, "skins are already loaded");
     uint32_t hashSize = 0, count = 0;
-    if (!ReadHashImage(source, &a->skinHashImage, &hashSize, "skin hash") || !source.Read(&count, 4)) {
+    if (const char* reason = ReadHashImage(source, &a->skinHashImage, &hashSize, &count, "skin hash")) {
         FreeSkins(a);
-        return Refuse(error, name, "the payload ends before its skins");
+        return Refuse(error, name, reason);
     }
     const uint32_t rest = source.size - source.position;
     // Each image takes at least its header and the step to the next 32-byte boundary.
@@ -515,9 +524,9 @@ bool AnimBody(ObjectSystem*, LevelAssets* a, ChunkSource& source, ErrorCallback 
     const char* name = "LoadAnims";
     if (a->animsLoaded) return Refuse(error, name, "animations are already loaded");
     uint32_t hashSize = 0, count = 0;
-    if (!ReadHashImage(source, &a->animHashImage, &hashSize, "anim hash") || !source.Read(&count, 4)) {
+    if (const char* reason = ReadHashImage(source, &a->animHashImage, &hashSize, &count, "anim hash")) {
         FreeAnims(a);
-        return Refuse(error, name, "the payload ends before its animations");
+        return Refuse(error, name, reason);
     }
     const uint32_t rest = source.size - source.position;
     if (count > rest / MAP_IMAGE_MIN_TOTAL) {
@@ -562,6 +571,7 @@ bool PropertyBody(ObjectSystem*, LevelAssets* a, ChunkSource& source, ErrorCallb
     if (a->propertiesLoaded) return Refuse(error, name, "property tables are already loaded");
     const uint32_t size = source.size;
     a->propertyBlock = static_cast<uint8_t*>(HeapAlloc(size_t(size) + LEVEL_CHUNK_PADDING, "property data"));
+    if (a->propertyBlock == nullptr) return Refuse(error, name, "no memory for the property chunk");
     if (!source.Read(a->propertyBlock, size)) {
         FreeProperties(a);
         return false;  // the stream reported it
@@ -607,6 +617,10 @@ bool PropertyBody(ObjectSystem*, LevelAssets* a, ChunkSource& source, ErrorCallb
         table.m_count = n;
         table.m_values =
             static_cast<const void**>(HeapAlloc(sizeof(void*) * (n == 0 ? 1 : n), "property values"));
+        if (table.m_values == nullptr) {
+            FreeProperties(a);
+            return Refuse(error, name, "no memory for a property table's values");
+        }
         for (uint32_t i = 0; i < n; ++i) {
             const uint32_t offset = KIV_GetU32(block + offsetsAt + uint64_t(i) * 4);
             if (offset >= d) {
@@ -630,6 +644,7 @@ bool InstanceBody(ObjectSystem*, LevelAssets* a, ChunkSource& source, ErrorCallb
     if (a->instancesLoaded) return Refuse(error, name, "instances are already loaded");
     const uint32_t size = source.size;
     a->instanceBlock = static_cast<uint8_t*>(HeapAlloc(size_t(size) + LEVEL_CHUNK_PADDING, "instance data"));
+    if (a->instanceBlock == nullptr) return Refuse(error, name, "no memory for the instance chunk");
     if (!source.Read(a->instanceBlock, size)) {
         FreeInstances(a);
         return false;
@@ -661,14 +676,20 @@ bool InstanceBody(ObjectSystem*, LevelAssets* a, ChunkSource& source, ErrorCallb
             uint32_t imageSize = 0, n = 0, d = 0;
             const uint32_t* offsets = nullptr;
             const uint8_t* data = nullptr;
-            KIV_HashTable keys;
+            LevelAssets::Instance& instance = a->instances.emplace_back();
+            instance.record = block + at;
+            instance.firstValue = uint32_t(a->instanceValues.size());
             if (!ParseInstanceValues(block + at, recordSize, &imageSize, &n, &offsets, &data, &d) ||
-                !AttachKeyTable(&keys, const_cast<uint8_t*>(block + at + sizeof(InstanceRecord)), imageSize,
-                                n, nullptr)) {
+                !AttachKeyTable(&instance.keys, const_cast<uint8_t*>(block + at + sizeof(InstanceRecord)),
+                                imageSize, n, nullptr)) {
                 FreeInstances(a);
                 return Refuse(error, name, "an instance record's key image or value table is malformed");
             }
-            a->instances.push_back(block + at);
+            // The value pointers; an instance without values still has a slot, so
+            // that its pointer array is never null.
+            for (uint32_t k = 0; k < n; ++k)
+                a->instanceValues.push_back(data + KIV_GetU32(reinterpret_cast<const uint8_t*>(offsets + k)));
+            if (n == 0) a->instanceValues.push_back(nullptr);
             at += recordSize;
         }
     }
@@ -682,7 +703,37 @@ bool InstanceBody(ObjectSystem*, LevelAssets* a, ChunkSource& source, ErrorCallb
 
 namespace {
 
-bool TemplateRecordFits(const uint8_t* record, uint32_t size, const char** reason) {
+// True when the byte ranges [a, a + aBytes) and [b, b + bBytes) share a byte.
+bool Overlaps(uint64_t a, uint64_t aBytes, uint64_t b, uint64_t bBytes) {
+    return aBytes != 0 && bBytes != 0 && a < b + bBytes && b < a + aBytes;
+}
+
+// Loading writes into a record after its variant hash image was checked: the
+// names are terminated, the model table is cleared and the cut-offs are
+// stored. None of these may share a byte with the image's used part, or the
+// checked indices could change behind the check.
+bool VariantImageStaysApart(uint8_t* record, uint32_t size, const char** reason) {
+    const uint64_t v = KIV_GetU32(record + 36), l = KIV_GetU32(record + 40);
+    const uint64_t hashAt = 4 + uint64_t(KIV_GetU32(record + 44));
+    KIV_HashTable probe;
+    const size_t used = KIV_HashTable::Attach(record + hashAt, size - hashAt, &probe);
+    if (used == 0) {
+        *reason = "its variant hash image is malformed";
+        return false;
+    }
+    const uint64_t variantsAt = 4 + uint64_t(KIV_GetU32(record + 48));
+    const uint64_t lodsAt = 4 + uint64_t(KIV_GetU32(record + 52));
+    const uint64_t modelsAt = 4 + uint64_t(KIV_GetU32(record + 56));
+    if (Overlaps(variantsAt, v * 32, hashAt, used) || Overlaps(lodsAt, l * 32, hashAt, used))
+        *reason = "its variant or LOD names overlap its variant hash image";
+    else if (Overlaps(modelsAt, v * l * 4 + 32 + l * 4, hashAt, used))
+        *reason = "its model table, property name or cut-offs overlap its variant hash image";
+    else
+        return true;
+    return false;
+}
+
+bool TemplateRecordFits(uint8_t* record, uint32_t size, const char** reason) {
     const uint32_t v = KIV_GetU32(record + 36), l = KIV_GetU32(record + 40);
     const uint64_t hashAt = 4 + uint64_t(KIV_GetU32(record + 44));
     const uint64_t variantsAt = 4 + uint64_t(KIV_GetU32(record + 48));
@@ -704,7 +755,7 @@ bool TemplateRecordFits(const uint8_t* record, uint32_t size, const char** reaso
     else if (modelsAt + uint64_t(v) * l * 4 + 32 + uint64_t(l) * 4 > size)
         *reason = "its model table, property name or cut-offs lie outside the record";
     else
-        return true;
+        return VariantImageStaysApart(record, size, reason);
     return false;
 }
 
@@ -840,7 +891,6 @@ bool LoadTemplateChunk(ObjectSystem* system, LevelAssets* a, ChunkSource& source
     }
     if (!AttachIndexTable(&a->objdefTable, block + 4, hashSize, count, &CompareObjdef, a))
         return fail("the objdef hash image is malformed");
-    system->SetTemplateTable(a->templates, count);
 
     // 4: animations of one template share a group; groups that share an animation merge.
     const uint32_t animCount = uint32_t(a->anims.size());
@@ -877,6 +927,8 @@ bool LoadTemplateChunk(ObjectSystem* system, LevelAssets* a, ChunkSource& source
         static_cast<void**>(HeapAlloc(sizeof(void*) * (groups == 0 ? 1 : groups), "shared cache ptrs"));
     a->sharedStamps =
         static_cast<uint32_t*>(HeapAlloc(sizeof(uint32_t) * (groups == 0 ? 1 : groups), "shared stamps"));
+    if (a->sharedCaches == nullptr || a->sharedStamps == nullptr)
+        return fail("no memory for the shared animation groups");
 
     for (uint32_t i = 0; i < count; ++i) {
         ObjectTemplate& t = a->templates[i];
@@ -926,12 +978,12 @@ bool LoadTemplateChunk(ObjectSystem* system, LevelAssets* a, ChunkSource& source
                 char key[48];
                 float uniform = 1.0f;
                 std::snprintf(key, sizeof(key), "%s%d", "scale_value_", j);
-                if (TableWord(properties, key, &word)) uniform = WordToFloat(word);
+                if (TableWord(properties, key, &word)) uniform = KIV_WordToFloat(word);
                 static const char* const kAxes[3] = {"scale_x_", "scale_y_", "scale_z_"};
                 for (int k = 0; k < 3; ++k) {
                     float value = uniform;
                     std::snprintf(key, sizeof(key), "%s%d", kAxes[k], j);
-                    if (TableWord(properties, key, &word)) value = WordToFloat(word);
+                    if (TableWord(properties, key, &word)) value = KIV_WordToFloat(word);
                     table[size_t(j) * 3 + size_t(k)] = value;
                 }
             }
@@ -950,6 +1002,9 @@ bool LoadTemplateChunk(ObjectSystem* system, LevelAssets* a, ChunkSource& source
                 t.m_collisionFlags |= 4;
         }
     }
+    // Only now that nothing can be refused any more (a refusal frees the table)
+    // may the object system index the templates by their save index.
+    system->SetTemplateTable(a->templates, count);
     a->templatesLoaded = true;
     return true;
 }
@@ -1045,11 +1100,25 @@ ANM_Anim* ObjectSystem::FindAnim(const char* name) const {
     return index >= 0 && size_t(index) < m_assets->anims.size() ? m_assets->anims[size_t(index)] : nullptr;
 }
 
+namespace {
+
+// The index of the animation whose root record is at this address, or -1.
+// Animation images lie back to back in the block and each root lies inside
+// its image, so the roots ascend with their indices.
+int32_t AnimIndexAt(const LevelAssets* a, const void* at) {
+    if (a == nullptr || at == nullptr) return -1;
+    const auto address = reinterpret_cast<uintptr_t>(at);
+    auto found = std::lower_bound(
+        a->anims.begin(), a->anims.end(), address,
+        [](ANM_Anim* anim, uintptr_t key) { return reinterpret_cast<uintptr_t>(anim) < key; });
+    if (found == a->anims.end() || reinterpret_cast<uintptr_t>(*found) != address) return -1;
+    return int32_t(found - a->anims.begin());
+}
+
+}  // namespace
+
 int32_t ObjectSystem::GetAnimIndex(const ANM_Anim* anim) const {
-    if (m_assets == nullptr || anim == nullptr) return -1;
-    for (size_t i = 0; i < m_assets->anims.size(); ++i)
-        if (m_assets->anims[i] == anim) return int32_t(i);
-    return -1;
+    return AnimIndexAt(m_assets, anim);
 }
 
 ANM_Anim* ObjectSystem::GetAnimByIndex(int32_t index) const {
@@ -1069,11 +1138,13 @@ uint32_t ObjectSystem::AnimPointerToOffset(const ANM_Anim* anim) const {
 }
 
 ANM_Anim* ObjectSystem::AnimOffsetToPointer(uint32_t offset) const {
-    // Offsets come back from saved games: one outside the block gives null.
+    // Offsets come back from saved games: only the start of an animation's
+    // root record gives a pointer, anything else (outside the block too) null.
     if (offset == 0 || m_assets == nullptr || m_assets->animBlock == nullptr ||
         offset >= m_assets->animBlockSize)
         return nullptr;
-    return reinterpret_cast<ANM_Anim*>(m_assets->animBlock + offset);
+    const int32_t index = AnimIndexAt(m_assets, m_assets->animBlock + offset);
+    return index >= 0 ? m_assets->anims[size_t(index)] : nullptr;
 }
 
 PropertyTable* ObjectSystem::FindPropertyTable(const char* name) const {
@@ -1083,14 +1154,26 @@ PropertyTable* ObjectSystem::FindPropertyTable(const char* name) const {
     return index >= 0 && uint32_t(index) < m_assets->tableCount ? &m_assets->tables[index] : nullptr;
 }
 
+namespace {
+
+// The variant named like the skin file of the LOD (no folder, no extension), or -1.
+int32_t VariantNamedLikeLodSkin(const ObjectSystem* system, const ObjectDef* def, int32_t lod) {
+    if (def == nullptr || lod < 0 || uint32_t(lod) >= def->m_lodCount) return -1;
+    const ANM_Skin* skin = system->FindSkin(ObjDefLodName(def, uint32_t(lod)));
+    if (skin == nullptr) return -1;
+    char base[64];
+    BaseName(SkinName(skin), base, sizeof(base));
+    return KIV_HashTable::FindIndex(base, ObjDefVariantTable(def));
+}
+
+}  // namespace
+
 int32_t ObjectSystem::FindCollisionVariant(const ObjectTemplate* objectTemplate, int32_t lod) const {
     const ObjectDef* def = objectTemplate != nullptr ? objectTemplate->m_objdef.Get() : nullptr;
-    if (def == nullptr || def->m_lodCount == 0 || lod < 0 || uint32_t(lod) >= def->m_lodCount) return -1;
+    if (def == nullptr || lod < 0 || uint32_t(lod) >= def->m_lodCount) return -1;
     // Variant 0's binding at the LOD is made from that LOD's skin.
     if (ObjDefModel(def, 0, uint32_t(lod)) == nullptr) return -1;
-    char base[64];
-    BaseName(SkinName(FindSkin(ObjDefLodName(def, uint32_t(lod)))), base, sizeof(base));
-    return KIV_HashTable::FindIndex(base, ObjDefVariantTable(def));
+    return VariantNamedLikeLodSkin(this, def, lod);
 }
 
 void ObjectSystem::BuildModelTable(ObjectTemplate* objectTemplate, const char* treeName,
@@ -1100,14 +1183,7 @@ void ObjectSystem::BuildModelTable(ObjectTemplate* objectTemplate, const char* t
     const uint32_t v = def->m_variantCount, l = def->m_lodCount;
     TemplateVariant* variants = TemplateVariants(objectTemplate);
     // 1: the collision variant is named like the collision LOD's skin file.
-    int32_t collisionVariant = -1;
-    if (objectTemplate->m_collisionLod >= 0) {
-        if (ANM_Skin* skin = FindSkin(ObjDefLodName(def, uint32_t(objectTemplate->m_collisionLod)))) {
-            char base[64];
-            BaseName(SkinName(skin), base, sizeof(base));
-            collisionVariant = KIV_HashTable::FindIndex(base, ObjDefVariantTable(def));
-        }
-    }
+    const int32_t collisionVariant = VariantNamedLikeLodSkin(this, def, objectTemplate->m_collisionLod);
     // 2: the model table starts empty.
     auto* models = static_cast<Ptr32<void>*>(MAP_Arena::FromOffset(def->m_models));
     if (models != nullptr) std::memset(static_cast<void*>(models), 0, size_t(v) * l * 4);
@@ -1205,5 +1281,15 @@ uint32_t ObjectSystem::GetInstanceCount() const {
 const InstanceRecord* ObjectSystem::FindInstanceRecord(uint32_t instanceNumber) const {
     if (m_assets == nullptr || instanceNumber == 0 || instanceNumber > m_assets->instances.size())
         return nullptr;
-    return reinterpret_cast<const InstanceRecord*>(m_assets->instances[instanceNumber - 1]);
+    return reinterpret_cast<const InstanceRecord*>(m_assets->instances[instanceNumber - 1].record);
+}
+
+bool ObjectSystem::GetInstanceValues(uint32_t instanceNumber, const KIV_HashTable** keys,
+                                     const void* const** values) const {
+    if (m_assets == nullptr || instanceNumber == 0 || instanceNumber > m_assets->instances.size())
+        return false;
+    const LevelAssets::Instance& instance = m_assets->instances[instanceNumber - 1];
+    *keys = &instance.keys;
+    *values = m_assets->instanceValues.data() + instance.firstValue;
+    return true;
 }

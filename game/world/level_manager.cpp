@@ -7,6 +7,7 @@
 #include <cstring>
 #include <new>
 
+#include "engine/containers/kiv_text.h"
 #include "engine/core/kiv_clock.h"
 #include "engine/core/kiv_debug.h"
 #include "engine/core/kiv_memory.h"
@@ -208,10 +209,7 @@ bool ResolveLevelPaths(char* folder, char* name, char* name2, const char* levelN
         if (text != nullptr) {
             WideCopyBounded(text, title, LEVEL_TITLE_FIELD);
         } else {
-            int i = 0;
-            for (; levelName[i] != 0 && i < LEVEL_TITLE_FIELD - 1; ++i)
-                title[i] = char16_t(static_cast<unsigned char>(levelName[i]));
-            title[i] = 0;
+            KIV_StrToWide(LEVEL_TITLE_FIELD, title, levelName);
         }
     }
     return true;
@@ -335,7 +333,7 @@ bool LevelManager::Load(const char* levelName) {
 void LevelManager::Unload() {
     Game* game = g_game;
     // 1.
-    if (game != nullptr && game->GetDevice() != nullptr) level_services::ResetStateCache(game->GetDevice());
+    if (game != nullptr && game->GetDevice() != nullptr) game->GetDevice()->ResetStateCache();
     if (game != nullptr && game->m_camera != nullptr) game->m_camera->Reset();
     // 2.
     Stamp("%2.2f\tSTART Audio reset\n");

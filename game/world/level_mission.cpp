@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "engine/containers/kiv_text.h"
 #include "engine/core/kiv_debug.h"
 #include "engine/filesys/fs_file.h"
 #include "engine/kiv_audio/kiv_audio.h"
@@ -31,10 +32,7 @@ void ShowMissionTextByKey(Game* game, const char* key, uint32_t flags) {
         game->m_textDatabase != nullptr ? game->m_textDatabase->Lookup(key, true) : nullptr;
     char16_t widened[GAME_TEXT_CHARS];
     if (text == nullptr) {
-        int i = 0;
-        for (; key[i] != 0 && i < GAME_TEXT_CHARS - 1; ++i)
-            widened[i] = char16_t(static_cast<unsigned char>(key[i]));
-        widened[i] = 0;
+        KIV_StrToWide(GAME_TEXT_CHARS, widened, key);
         text = widened;
     }
     game->ShowMissionText(text, flags);
@@ -59,14 +57,14 @@ void LevelManager::StartMission(int layer, bool fromSavedGame) {
     m_busy = 1;
     m_stepWaiting = false;
     if (game != nullptr) {
-        if (game->m_objects != nullptr) level_services::RemoveLayer(game->m_objects, layer);
+        if (game->m_objects != nullptr) game->m_objects->RemoveLayer(layer);
         if (game->m_ui != nullptr) level_services::SetupLevel(game->m_ui, layer);
-        if (!fromSavedGame && game->m_objects != nullptr) level_services::SpawnLayer(game->m_objects, layer);
-        if (game->m_objects != nullptr) level_services::PostInitAll(game->m_objects);
+        if (!fromSavedGame && game->m_objects != nullptr) game->m_objects->SpawnLayer(layer);
+        if (game->m_objects != nullptr) game->m_objects->PostInitAll();
     }
     m_busy = 0;
     if (game != nullptr && game->m_objects != nullptr)
-        level_services::TellObjectsMissionStarted(game->m_objects);
+        game->m_objects->ForEachObject([](Object* object) { object->OnMissionStart(); });
 }
 
 void LevelManager::SetEndState(uint32_t state) {
@@ -235,10 +233,7 @@ bool CheckLevelFingerprint(const uint32_t* expected, const char* levelName) {
 
 bool CheckLevelFingerprintWide(const char16_t* levelName, const uint32_t* expected) {
     char narrow[GAME_NAME_CHARS + 1];
-    int i = 0;
-    for (; levelName != nullptr && levelName[i] != 0 && i < GAME_NAME_CHARS; ++i)
-        narrow[i] = char(levelName[i] & 0xFF);
-    narrow[i] = 0;
+    KIV_WideToStr(narrow, levelName, sizeof(narrow));
     return CheckLevelFingerprint(expected, narrow);
 }
 

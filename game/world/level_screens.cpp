@@ -68,7 +68,7 @@ void DrawScreenQuad(GFX_Device* device, int width, int height, const LevelScreen
     uint32_t alpha = quad.colour >> 24;
     auto channel = [&](int shift) { return (((quad.colour >> shift) & 0xFFu) * alpha / 255u) << shift; };
     uint32_t colour = 0xFF000000u | channel(16) | channel(8) | channel(0);
-    level_services::FillRect(device, x, y, w, h, colour);
+    device->ClearRectColour(x, y, w, h, colour);
 }
 
 // Screen-space drawing is switched on and off around the quads by the screen
@@ -115,8 +115,7 @@ void LevelManager::ShowLoadingScreen(bool show) {
         // The device's copy of the last frame, reused from the second loading screen on.
         GFX_Texture* image = nullptr;
         if (device != nullptr)
-            image = level_services::GetPersistentTexture(device, &m_loadingImage,
-                                                         g_loadingScreenCount > 1 ? 2 : 1);
+            image = device->GetPersistantTexture(&m_loadingImage, g_loadingScreenCount > 1 ? 2 : 1);
         m_sprite.texture = image;
         if (g_loadingScreenCount == 1 && image != nullptr) FadeLoadingScreen(1.0f);
         return;
@@ -151,7 +150,7 @@ void LevelManager::FadeLoadingScreen(float seconds) {
     }
     Game* game = g_game;
     if (game != nullptr && game->GetDevice() != nullptr && m_sprite.texture != nullptr)
-        level_services::ReleaseTexture(game->GetDevice(), &m_loadingImage);
+        game->GetDevice()->ReleaseTexture(&m_loadingImage, false);
     m_sprite.texture = nullptr;
 }
 

@@ -14,34 +14,6 @@ namespace level_services {
 
 // --- Graphics device --------------------------------------------------------------
 
-template <class D>
-void ResetStateCache(D* d) {
-    if constexpr (requires { d->ResetStateCache(); }) d->ResetStateCache();
-}
-
-// The device's copy of the back buffer in the record, or null.
-template <class D, class T>
-T* GetPersistentTexture(D* d, T* record, int flag) {
-    if constexpr (requires { d->GetPersistantTexture(record, flag); }) {
-        return d->GetPersistantTexture(record, flag);
-    } else {
-        return nullptr;
-    }
-}
-
-template <class D, class T>
-void ReleaseTexture(D* d, T* record) {
-    if constexpr (requires { d->ReleaseTexture(record, false); }) d->ReleaseTexture(record, false);
-}
-
-// Fills the pixel rectangle (y upward) with the colour; the stand-in for
-// untextured screen quads until the screen pass draws them.
-template <class D>
-void FillRect(D* d, int x, int y, int width, int height, uint32_t colour) {
-    if constexpr (requires { d->ClearRectColour(x, y, width, height, colour); })
-        d->ClearRectColour(x, y, width, height, colour);
-}
-
 // "Loading..." between BeginText and EndText: at (x, y) in screen fractions,
 // centred, at the scale, in the colour. Nothing until the device draws text.
 template <class D>
@@ -98,29 +70,6 @@ void CreateWorld(P* p) {
 }
 
 // --- Objects and interface ---------------------------------------------------------
-
-template <class O>
-void RemoveLayer(O* o, int layer) {
-    if constexpr (requires { o->RemoveLayer(layer); }) o->RemoveLayer(layer);
-}
-
-template <class O>
-void SpawnLayer(O* o, int layer) {
-    if constexpr (requires { o->SpawnLayer(layer); }) o->SpawnLayer(layer);
-}
-
-template <class O>
-void PostInitAll(O* o) {
-    if constexpr (requires { o->PostInitAll(); }) o->PostInitAll();
-}
-
-// Every object of the object manager's list of all objects, in list order,
-// is told that the mission started; the list comes with the object manager.
-template <class O>
-void TellObjectsMissionStarted(O* o) {
-    if constexpr (requires { o->ForEachObject([](auto* object) { object->OnMissionStart(); }); })
-        o->ForEachObject([](auto* object) { object->OnMissionStart(); });
-}
 
 template <class U>
 void SetupLevel(U* u, int layer) {

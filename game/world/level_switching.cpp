@@ -4,6 +4,7 @@
 // commands ('!').
 #include <cstring>
 
+#include "engine/containers/kiv_text.h"
 #include "engine/core/kiv_debug.h"
 #include "engine/core/kiv_memory.h"
 #include "engine/streams/kiv_stream.h"
@@ -23,21 +24,11 @@ constexpr char16_t kFrontEndWide[] = u"lev_shell";
 // The introduction of the first front-end load of a run.
 const char kIntroMovies[] = "HaldenAnim,zd_logo,pre_1_1_opening";
 
-// Narrows into a buffer of GAME_NAME_CHARS + 1 (the low byte of each character).
-void Narrow(const char16_t* name, char* out) {
-    int i = 0;
-    for (; name != nullptr && name[i] != 0 && i < GAME_NAME_CHARS; ++i) out[i] = char(name[i] & 0xFF);
-    out[i] = 0;
-}
-
 }  // namespace
 
 void Game::RequestLevel(const char* name) {
     if (name == nullptr) name = LEVEL_FRONT_END;
-    int i = 0;
-    for (; name[i] != 0 && i < GAME_NAME_CHARS; ++i)
-        m_pendingLevelName[i] = char16_t(static_cast<unsigned char>(name[i]));
-    m_pendingLevelName[i] = 0;
+    KIV_StrToWide(GAME_NAME_CHARS + 1, m_pendingLevelName, name);
     m_pendingLevel = 1;
 }
 
@@ -48,10 +39,7 @@ void Game::RequestLevelWide(const char16_t* name) {
 
 bool Game::LoadLevelNarrow(const char* name, int layer, bool restoring) {
     char16_t wide[GAME_NAME_CHARS + 1];
-    int i = 0;
-    for (; name != nullptr && name[i] != 0 && i < GAME_NAME_CHARS; ++i)
-        wide[i] = char16_t(static_cast<unsigned char>(name[i]));
-    wide[i] = 0;
+    KIV_StrToWide(GAME_NAME_CHARS + 1, wide, name);
     return LoadLevel(wide, layer, restoring);
 }
 
@@ -61,7 +49,7 @@ bool Game::LoadLevel(const char16_t* name, int layer, bool restoring) {
     SetClockPaused(true);
 
     char narrow[GAME_NAME_CHARS + 1];
-    Narrow(name, narrow);
+    KIV_WideToStr(narrow, name, sizeof(narrow));
 
     // A saved game: the rest of the name is its slot.
     if (narrow[0] == '-') {

@@ -7,6 +7,7 @@
 
 #include "engine/containers/kiv_hashtable.h"
 #include "engine/containers/kiv_list.h"
+#include "engine/core/kiv_bytes.h"
 #include "engine/core/kiv_debug.h"
 #include "engine/core/kiv_random.h"
 #include "engine/math/kiv_vector.h"
@@ -27,12 +28,6 @@ const PropertyTable* TemplateTable(const Object* object) {
 void CopyName(char* out, const char* text) {
     std::strncpy(out, text, 31);
     out[31] = '\0';
-}
-
-float WordToFloat(uint32_t word) {
-    float f;
-    std::memcpy(&f, &word, sizeof(f));
-    return f;
 }
 
 // Reads a 32-bit word: 1 from the instance, -1 from the template, 0 for neither.
@@ -90,7 +85,7 @@ int Object::GetFloatProperty(float defaultValue, const char* key, float* out, co
     *out = defaultValue;
     uint32_t word = 0;
     int found = ReadWord(key, &word, object, instanceTable, instanceValues, skipInstance);
-    if (found != 0) *out = WordToFloat(word);
+    if (found != 0) *out = KIV_WordToFloat(word);
     return found;
 }
 
@@ -326,7 +321,7 @@ void Object::ReadCommonSettings(const KIV_HashTable* table, const void* const* v
 int32_t Object::GetModelVariant() {
     const ObjectDef* def = m_template != nullptr ? m_template->m_objdef.Get() : nullptr;
     if (def == nullptr || def->m_variantCount < 2) return 0;
+    // Loading checked every index of the variant table against the variant count.
     const int32_t index = KIV_HashTable::FindIndex(m_refAnimName, ObjDefVariantTable(def));
-    // The index comes from level data: one beyond the variants counts as not found.
-    return index >= 0 && uint32_t(index) < def->m_variantCount ? index : 1;
+    return index >= 0 ? index : 1;
 }

@@ -13,7 +13,6 @@ constexpr int32_t OBJECT_TYPE_PLAYER = 161;
 // The class a type id makes: null for the ids that make nothing. standIn
 // marks ids whose class does not exist yet; they make the base Object.
 struct ObjectClassEntry {
-    int32_t typeId;
     const char* className;
     bool standIn;
 };

@@ -155,8 +155,8 @@ void ObjectSystem::AddWaitingBodies() {
          value = KIV_ListIterator::Next(&it)) {
         auto* object = static_cast<Object*>(value);
         PhysicsWorld* world = World();
-        if ((object->GetFlags() & (OBJ_OUT_OF_WORLD | OBJ_INERT)) == 0 && object->GetBody() != nullptr &&
-            world != nullptr && !world->IsBodyInWorld(object->GetBody()))
+        // AddBody leaves a missing body or one already in the world alone.
+        if ((object->GetFlags() & (OBJ_OUT_OF_WORLD | OBJ_INERT)) == 0 && world != nullptr)
             world->AddBody(object->GetBody());
         object->RemoveFromList(list);
     }

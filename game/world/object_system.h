@@ -215,6 +215,9 @@ class ObjectSystem {
     void SpawnLayer(int layer);
     uint32_t GetInstanceCount() const;
     const InstanceRecord* FindInstanceRecord(uint32_t instanceNumber) const;
+    // The key table and value pointers bound to the instance's record at load; false past the count.
+    bool GetInstanceValues(uint32_t instanceNumber, const KIV_HashTable** keys,
+                           const void* const** values) const;
     Object* SpawnInstance(uint32_t instanceNumber, const InstanceRecord* record);
     void PostInitAll();
     void SendTrigger(Object* sender, uint32_t tag);

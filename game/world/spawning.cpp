@@ -1,7 +1,6 @@
 // Spawn layers, the mission start's object steps and the trigger broadcast.
 #include <bitset>
 #include <cstring>
-#include <vector>
 
 #include "engine/containers/kiv_hashtable.h"
 #include "engine/containers/kiv_list.h"
@@ -67,42 +66,30 @@ void ObjectSystem::SpawnLayer(int layer) {
 Object* ObjectSystem::SpawnInstance(uint32_t instanceNumber, const InstanceRecord* record) {
     if (record == nullptr) record = FindInstanceRecord(instanceNumber);
     if (record == nullptr) return nullptr;
-    // 1: a copy of the record, padded so that value reads near its end stay inside.
+    // 1, 3: the record is read in place (its block is padded, so reads near its
+    // end stay inside), with the key table and values that loading bound to it.
+    const KIV_HashTable* keys = nullptr;
+    const void* const* values = nullptr;
+    if (record != FindInstanceRecord(instanceNumber) || !GetInstanceValues(instanceNumber, &keys, &values)) {
+        KIV_DebugPrint("SpawnInstance: the record is not that of instance %u\n", instanceNumber);
+        return nullptr;
+    }
     const auto* stored = reinterpret_cast<const uint8_t*>(record);
-    const uint32_t size = KIV_GetU32(stored);
-    std::vector<uint8_t> copy(size_t(size) + LEVEL_CHUNK_PADDING, 0);
-    std::memcpy(copy.data(), stored, size);
 
     // 2: the placement, rows 0 to 2 from the record, the bottom row 0, 0, 0, 1.
     KIV_Matrix placement;
     std::memset(&placement, 0, sizeof(placement));
-    std::memcpy(placement.m, copy.data() + 40, 12 * sizeof(float));
+    std::memcpy(placement.m, stored + 40, 12 * sizeof(float));
     placement.m[15] = 1.0f;
     placement.flags = KIV_MATRIX_ROTATION | KIV_MATRIX_SCALE | KIV_MATRIX_TRANSLATION;
 
-    // 3: a key table bound to the copy, and the values' addresses.
-    uint32_t imageSize = 0, n = 0, d = 0;
-    const uint32_t* offsets = nullptr;
-    const uint8_t* data = nullptr;
-    KIV_HashTable keys;
-    if (!ParseInstanceValues(copy.data(), size, &imageSize, &n, &offsets, &data, &d) ||
-        !AttachKeyTable(&keys, copy.data() + sizeof(InstanceRecord), imageSize, n, nullptr)) {
-        KIV_DebugPrint("SpawnInstance: instance %u is malformed\n", instanceNumber);
-        return nullptr;
-    }
-    std::vector<const void*> values(n == 0 ? 1 : n, nullptr);
-    for (uint32_t i = 0; i < n; ++i)
-        values[i] = data + KIV_GetU32(reinterpret_cast<const uint8_t*>(offsets + i));
-
     char templateName[33] = {};
-    std::memcpy(templateName, copy.data() + 4, 32);
-    const uint32_t spawnFlags = KIV_GetU32(copy.data() + 36);
+    std::memcpy(templateName, stored + 4, 32);
+    const uint32_t spawnFlags = KIV_GetU32(stored + 36);
 
     // 4: forced, so that a restore can re-create placed objects too.
-    Object* object = CreateObject(nullptr, templateName, this, &placement, uint16_t(spawnFlags), nullptr,
-                                  &keys, values.data(), uint16_t(instanceNumber), OBJECT_TYPE_NONE, 1);
-    // 5: the temporary table goes with this frame.
-    return object;
+    return CreateObject(nullptr, templateName, this, &placement, uint16_t(spawnFlags), nullptr, keys, values,
+                        uint16_t(instanceNumber), OBJECT_TYPE_NONE, 1);
 }
 
 void ObjectSystem::PostInitAll() {

@@ -179,6 +179,24 @@ TEST_F(SaveFileTest, DamagedOrHostileFilesReadAsAbsent) {
     EXPECT_FALSE(ok) << "missing file";
 }
 
+TEST_F(SaveFileTest, AFileLargerThanItsKindCanCompressToIsRefusedUnread) {
+    // Incompressible content at the kind's limit is the largest honest file.
+    const std::string full = Noise(4096, 13);
+    ASSERT_TRUE(WriteSlotFile(u"8", "progress.dat", full.data(), uint32_t(full.size())));
+    bool ok = false;
+    EXPECT_EQ(ReadBack(u"8", "progress.dat", &ok), full);
+    EXPECT_TRUE(ok);
+
+    // A short valid stream padded to a megabyte is turned away on its size.
+    const std::string body = SaveFileWriter::Deflate("twelve bytes") + std::string(1 << 20, 'j');
+    m_folder.Put("8__progress.dat", SaveFileWriter::Raw(SaveFileWriter::Checksum(body), 12, body));
+    DebugCapture capture;
+    ReadBack(u"8", "progress.dat", &ok);
+    EXPECT_FALSE(ok);
+    EXPECT_NE(capture.All().find("holds "), std::string::npos) << capture.All();
+    EXPECT_EQ(capture.All().find("damaged"), std::string::npos) << "refused before the stream is read";
+}
+
 TEST_F(SaveFileTest, SlotPathsStayInsideTheSaveFolder) {
     const std::string base = m_folder.Dir().Path() + "/SavedGames\\";
     char path[SAVEFILE_PATH_CAPACITY];

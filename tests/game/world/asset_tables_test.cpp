@@ -47,6 +47,25 @@ TEST_F(AssetTest, FixtureLevelLoadsAndItsNamesAreFound) {
     EXPECT_EQ(m_system->GetInstanceCount(), 4u);
 }
 
+TEST_F(AssetTest, OnlyTheStartOfAnAnimationMapsBackToIt) {
+    ASSERT_TRUE(LoadFixture());
+    ASSERT_EQ(m_system->GetAnimCount(), 3u);
+    for (int32_t k = 0; k < 3; ++k) {
+        SCOPED_TRACE(k);
+        ANM_Anim* anim = m_system->GetAnimByIndex(k);
+        const uint32_t offset = m_system->AnimPointerToOffset(anim);
+        ASSERT_NE(offset, 0u);
+        EXPECT_EQ(m_system->GetAnimIndex(anim), k);
+        EXPECT_EQ(m_system->AnimOffsetToPointer(offset), anim);
+        // A saved offset into the middle of a record names no animation.
+        EXPECT_EQ(m_system->AnimOffsetToPointer(offset + 4), nullptr);
+        EXPECT_EQ(m_system->AnimOffsetToPointer(offset - 1), nullptr);
+        const auto* inside = reinterpret_cast<const ANM_Anim*>(reinterpret_cast<const uint8_t*>(anim) + 4);
+        EXPECT_EQ(m_system->GetAnimIndex(inside), -1);
+    }
+    EXPECT_EQ(m_system->AnimOffsetToPointer(0xFFFFFFF0u), nullptr);
+}
+
 TEST_F(AssetTest, LodWordsCutOffsAndVariants) {
     ASSERT_TRUE(LoadFixture());
     const ObjectTemplate* grunt = m_system->FindTemplate("Grunt_Soldier");
@@ -200,6 +219,14 @@ TEST_F(AssetTest, MalformedChunksAreRefused) {
          [=](std::vector<uint8_t>& b) {
              LevelAssetPut32(b, firstRecord + 36, 0x10000);
              LevelAssetPut32(b, firstRecord + 40, 0x10000);
+         }},
+        {"model table over the variant hash image", 3,
+         [=](std::vector<uint8_t>& b) {
+             LevelAssetPut32(b, firstRecord + 56, LevelAssetGet32(b, firstRecord + 44));
+         }},
+        {"variant names over the variant hash image", 3,
+         [=](std::vector<uint8_t>& b) {
+             LevelAssetPut32(b, firstRecord + 48, LevelAssetGet32(b, firstRecord + 44));
          }},
         {"variant image offset beyond the record", 3,
          [=](std::vector<uint8_t>& b) { LevelAssetPut32(b, firstRecord + 44, 0x7FFFFFFF); }},

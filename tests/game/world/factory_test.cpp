@@ -77,7 +77,6 @@ TEST_F(AssetTest, BehaviourNamesPickTheirClasses) {
 TEST_F(AssetTest, StandInTableCoversEveryTypeId) {
     for (int32_t id = 0; id < OBJECT_TYPE_COUNT; ++id) {
         const ObjectClassEntry* entry = GetObjectClassEntry(id);
-        EXPECT_EQ(entry->typeId, id);
         const bool makesNothing = id == 113 || (id >= 157 && id <= 160) || id == 170;
         EXPECT_EQ(entry->className == nullptr, makesNothing) << id;
     }

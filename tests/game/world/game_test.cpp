@@ -38,8 +38,7 @@ std::u16string Wide(const char16_t* text) {
 // test's own, with a clock the test drives.
 class GameTest : public ::testing::Test {
   protected:
-    void SetUp() override {
-    }
+    void SetUp() override {}
     void TearDown() override {
         m_game.reset();
         Game::SetSubsystemObserver(nullptr);
@@ -475,6 +474,8 @@ TEST_F(GameTest, ApplyingOptionsReachesTheSubsystems) {
     game->ApplyOptions(true);  // the grey-out follows the pause
     EXPECT_NE(game->m_postFx->Find(1), nullptr);
     EXPECT_EQ(game->m_options.m_changed, 1);
+    game->ApplyOptions(false);  // again (a device reset while paused): still one grey-out
+    EXPECT_EQ(game->m_postFx->CountActive(), 1);
 }
 
 TEST_F(GameTest, ADeviceResetInAnotherModeUpdatesTheStoredResolution) {

@@ -63,6 +63,8 @@ TEST_F(AssetTest, ObjectsMadeWhileLoadingWaitForPostInitAll) {
     m_system->PostInitAll();
     EXPECT_NE(crate->GetFlags() & OBJ_POST_INIT, 0u);
     EXPECT_EQ(m_system->SpawnInstance(7, nullptr), nullptr);
+    // A record is spawned only with the number it was loaded under.
+    EXPECT_EQ(m_system->SpawnInstance(2, m_system->FindInstanceRecord(1)), nullptr);
 }
 
 class TriggerObject : public Object {
