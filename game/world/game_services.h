@@ -25,15 +25,6 @@ bool LoadShaders(D* d) {
     }
 }
 
-// Clears target, depth and stencil of the whole target to black.
-inline void Clear(GFX_Device* d) {
-    d->Clear(0u);
-}
-
-inline void Present(GFX_Device* d) {
-    d->Present();
-}
-
 // --- Audio ------------------------------------------------------------------------
 
 template <class A>

@@ -14,7 +14,6 @@
 #include "game/ui/menu_system.h"
 #include "game/world/debug_channel.h"
 #include "game/world/game.h"
-#include "game/world/game_services.h"
 #include "game/world/level_manager.h"
 #include "game/world/level_services.h"
 #include "platform/win/win_time.h"
@@ -168,7 +167,7 @@ void LevelManager::DrawLoadingScreen(float progress, float fade, bool force) {
     int width = game->GetWidth();
     int height = game->GetHeight();
     game->BeginScene();
-    if (device != nullptr) game_services::Clear(device);
+    if (device != nullptr) device->Clear(0u);
     BeginScreenPass(device);
     if (m_sprite.texture != nullptr) DrawScreenQuad(device, width, height, m_sprite, kFullScreen);
     EndScreenPass(device);
@@ -187,7 +186,7 @@ void LevelManager::DrawLoadingScreen(float progress, float fade, bool force) {
     if (fade < 1.0f && game->m_postFxBuffers != nullptr)
         game->m_postFxBuffers->DrawAfterburn(0x000000u, 1.0f - (fade > 0.0f ? fade : 0.0f));
     game->EndScene();
-    if (device != nullptr) game_services::Present(device);
+    if (device != nullptr) device->Present();
 }
 
 // --- Fatal screen ----------------------------------------------------------------------
@@ -233,14 +232,14 @@ void ShowFatalLoadError(int colour) {
         }
         if (game != nullptr) {
             game->BeginScene();
-            if (device != nullptr) game_services::Clear(device);
+            if (device != nullptr) device->Clear(0u);
             if (g_fatalBanner.texture != nullptr) {
                 BeginScreenPass(device);
                 DrawScreenQuad(device, game->GetWidth(), game->GetHeight(), g_fatalBanner, kBannerCorners);
                 EndScreenPass(device);
             }
             game->EndScene();
-            if (device != nullptr) game_services::Present(device);
+            if (device != nullptr) device->Present();
         }
         if (DebugChannel_FatalFrame()) {
             // The channel asked to stop: as if the user closed the window.
