@@ -697,16 +697,25 @@ void KIV_Memory::TrimLocked(KIV_PoolDesc* pool) {
         item = next;
     }
     *tail = nullptr;
+    // The spans are searched through the chunk descriptors, so no chunk is
+    // freed before the last search.
+    KIV_PoolDesc* unused = nullptr;
     KIV_PoolDesc** link = &pool->extensions;
     while (*link != nullptr) {
         KIV_PoolDesc* e = *link;
         ptrdiff_t i = spans.Find(e->FirstItem());
         if (i >= 0 && spans.freeCounts[i] == e->itemsPerChunk) {
             *link = e->next;
-            FreeChunkLocked(e);
+            e->next = unused;
+            unused = e;
         } else {
             link = &e->next;
         }
+    }
+    while (unused != nullptr) {
+        KIV_PoolDesc* e = unused;
+        unused = e->next;
+        FreeChunkLocked(e);
     }
 }
 
