@@ -15,8 +15,17 @@ void Append32(std::vector<uint8_t>& out, uint32_t value) {
     for (int i = 0; i < 4; ++i) out.push_back(uint8_t(value >> (8 * i)));
 }
 
+// Grows then copies: GCC 12 reports false array-bounds warnings for a
+// vector insert of a range in optimised builds.
+void AppendBytes(std::vector<uint8_t>& out, const void* bytes, size_t count) {
+    if (count == 0) return;
+    size_t at = out.size();
+    out.resize(at + count);
+    std::memcpy(out.data() + at, bytes, count);
+}
+
 void Append(std::vector<uint8_t>& out, const std::vector<uint8_t>& bytes) {
-    out.insert(out.end(), bytes.begin(), bytes.end());
+    AppendBytes(out, bytes.data(), bytes.size());
 }
 
 void AppendName(std::vector<uint8_t>& out, const std::string& name) {
@@ -33,7 +42,7 @@ std::vector<uint8_t> Index(uint32_t index) {
 
 std::vector<uint8_t> IndexAndName(uint32_t index, const std::string& name) {
     std::vector<uint8_t> payload = Index(index);
-    payload.insert(payload.end(), name.begin(), name.end());
+    AppendBytes(payload, name.data(), name.size());
     return payload;
 }
 
