@@ -10,7 +10,7 @@
 #include <string>
 
 #include "engine/core/kiv_debug.h"
-#include "game/world/hull_cache.h"
+#include "game/level/hull_cache.h"
 
 namespace {
 

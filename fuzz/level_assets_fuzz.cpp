@@ -7,8 +7,8 @@
 #include <cstring>
 
 #include "engine/core/kiv_debug.h"
-#include "game/world/level_assets.h"
-#include "game/world/object_system.h"
+#include "game/level/level_assets.h"
+#include "game/objects/object_system.h"
 
 namespace {
 

@@ -13,22 +13,22 @@
 // | KIV_PCAudio (engine/kiv_audio)             | use-counted, plays nothing              | the audio system and back end     |
 // | KIV_MovieManager (engine/kiv_movie)        | use-counted, keeps device and audio     | movie playback                    |
 // | Object configuration/placement/bodies/LOD  | base Init joins lists and shows; lock   | configuration, placement, bodies, |
-// |   (game/world/object.cpp)                  | sits on the parent's root; no LOD/anim  | shadows and animation channels    |
-// | IsTurretMission (game/world)               | player exists and turretMode != 0       | the mission-state query           |
+// |   (game/objects/object.cpp)                | sits on the parent's root; no LOD/anim  | shadows and animation channels    |
+// | IsTurretMission (game/objects)             | player exists and turretMode != 0       | the mission-state query           |
 // | Game::ApplyCheats/ApplyFlipScreenCheat     | do nothing                              | cheats                            |
 // | game_services.h (game/world)               | calls device/audio/input ops they offer | direct calls once every op exists |
 // | PhysicsWorld (game/physics)                | counts steps, keeps substep values and  | the physics world on the kit      |
 // |                                            | which bodies are in it; no simulation   |                                   |
-// | Level chunk readers (level_manager.cpp)    | UI, effects, rumble, font, textures,    | each owner's chunk reader         |
+// | Level chunk readers (game/level)           | UI, effects, rumble, font, textures,    | each owner's chunk reader         |
 // |                                            | text, audio, landscape: payload skipped |                                   |
-// | level_services.h (game/world)              | calls the neighbours' ops they offer    | direct calls once every op exists |
-// | Loading/fatal screen drawing (world)       | untextured quads filled as rectangles;  | the screen pass, screen quads and |
+// | level_services.h (game/level)              | calls the neighbours' ops they offer    | direct calls once every op exists |
+// | Loading/fatal screen drawing (level)       | untextured quads filled as rectangles;  | the screen pass, screen quads and |
 // |                                            | no textured quads, no "Loading..." text | the device's text drawing         |
-// | LandscapeSystem, LandscapeGrid (world)     | empty landscape, bins nothing           | landscape and its object grid     |
-// | Skin and animation images (game/world)     | held and relocated, not bound; model    | skin and animation files, binding |
+// | LandscapeSystem, LandscapeGrid (landscape) | empty landscape, bins nothing           | landscape and its object grid     |
+// | Skin and animation images (game/level)     | held and relocated, not bound; model    | skin and animation files, binding |
 // |                                            | table empty, template bounds zero       |                                   |
-// | Behaviour classes (object_factory.cpp)     | every type id makes a plain Object      | each class's own Part             |
-// | MusicManager (game/world)                  | plays nothing                           | the music manager                 |
+// | Behaviour classes (game/objects)           | every type id makes a plain Object      | each class's own Part             |
+// | MusicManager (game/levelobjects)           | plays nothing                           | the music manager                 |
 // | CameraSystem (game/render)                 | defaults, draw distance, clips, target  | the camera system                 |
 // | RenderSystem, DecalSystem (game/render)    | count renders / keep switches           | render passes, decals, shadows    |
 // | RenderEnvironmentMaps/Release... (render)  | do nothing                              | environment cube maps             |

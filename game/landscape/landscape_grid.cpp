@@ -1,4 +1,4 @@
-#include "game/world/landscape_grid.h"
+#include "game/landscape/landscape_grid.h"
 
 LandscapeGrid::LandscapeGrid() = default;
 

@@ -1,4 +1,4 @@
-#include "game/world/landscape_system.h"
+#include "game/landscape/landscape_system.h"
 
 LandscapeSystem::LandscapeSystem() {
     Reset();

@@ -1,4 +1,4 @@
-#include "game/world/hull_cache.h"
+#include "game/level/hull_cache.h"
 
 #include <cstring>
 

@@ -1,4 +1,4 @@
-#include "game/world/level_assets.h"
+#include "game/level/level_assets.h"
 
 #include <strings.h>
 
@@ -16,7 +16,7 @@
 #include "engine/filesys/big_archive.h"
 #include "engine/maplib/map_image.h"
 #include "engine/maplib/map_memory.h"
-#include "game/world/object_system.h"
+#include "game/objects/object_system.h"
 
 // Everything the five chunks leave behind, freed by ObjectSystem::UnloadAssetTables.
 struct LevelAssets {

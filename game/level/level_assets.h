@@ -35,7 +35,7 @@
 
 #include "engine/containers/kiv_hashtable.h"
 #include "engine/maplib/map_arena.h"
-#include "game/world/object_template.h"
+#include "game/objects/object_template.h"
 
 struct BIG_Loader;
 struct ANM_Anim;

@@ -1,5 +1,5 @@
 // Level loading and unloading, the loader record and the chunk dispatcher.
-#include "game/world/level_manager.h"
+#include "game/level/level_manager.h"
 
 #include <strings.h>
 
@@ -32,13 +32,13 @@
 #include "game/world/debug_channel.h"
 #include "game/world/game.h"
 #include "game/world/game_services.h"
-#include "game/world/hull_cache.h"
-#include "game/world/landscape_grid.h"
-#include "game/world/landscape_system.h"
-#include "game/world/level_assets.h"
-#include "game/world/level_services.h"
-#include "game/world/music_manager.h"
-#include "game/world/object_system.h"
+#include "game/level/hull_cache.h"
+#include "game/landscape/landscape_grid.h"
+#include "game/landscape/landscape_system.h"
+#include "game/level/level_assets.h"
+#include "game/level/level_services.h"
+#include "game/levelobjects/music_manager.h"
+#include "game/objects/object_system.h"
 
 namespace {
 

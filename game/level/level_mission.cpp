@@ -14,10 +14,10 @@
 #include "game/ui/ui_manager.h"
 #include "game/world/debug_channel.h"
 #include "game/world/game.h"
-#include "game/world/level_manager.h"
-#include "game/world/level_services.h"
-#include "game/world/music_manager.h"
-#include "game/world/object_system.h"
+#include "game/level/level_manager.h"
+#include "game/level/level_services.h"
+#include "game/levelobjects/music_manager.h"
+#include "game/objects/object_system.h"
 
 namespace {
 

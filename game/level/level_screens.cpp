@@ -14,8 +14,8 @@
 #include "game/ui/menu_system.h"
 #include "game/world/debug_channel.h"
 #include "game/world/game.h"
-#include "game/world/level_manager.h"
-#include "game/world/level_services.h"
+#include "game/level/level_manager.h"
+#include "game/level/level_services.h"
 #include "platform/win/win_time.h"
 #include "platform/win/win_window.h"
 

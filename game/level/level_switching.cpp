@@ -15,7 +15,7 @@
 #include "game/ui/menu_system.h"
 #include "game/world/debug_channel.h"
 #include "game/world/game.h"
-#include "game/world/level_manager.h"
+#include "game/level/level_manager.h"
 #include "platform/win/win_time.h"
 
 namespace {

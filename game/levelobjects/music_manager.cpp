@@ -1,4 +1,4 @@
-#include "game/world/music_manager.h"
+#include "game/levelobjects/music_manager.h"
 
 MusicManager::MusicManager() = default;
 

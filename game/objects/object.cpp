@@ -1,4 +1,4 @@
-#include "game/world/object.h"
+#include "game/objects/object.h"
 
 #include <cmath>
 #include <cstring>
@@ -8,8 +8,8 @@
 #include "engine/core/kiv_debug.h"
 #include "game/physics/physics_world.h"
 #include "game/world/game.h"
-#include "game/world/object_system.h"
-#include "game/world/object_template.h"
+#include "game/objects/object_system.h"
+#include "game/objects/object_template.h"
 
 namespace {
 

@@ -19,7 +19,7 @@
 #include <cstdint>
 
 #include "engine/math/kiv_matrix.h"
-#include "game/world/object_save_table.h"
+#include "game/objects/object_save_table.h"
 
 class KIV_List;
 class ObjectSystem;

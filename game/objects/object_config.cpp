@@ -12,11 +12,11 @@
 #include "engine/core/kiv_random.h"
 #include "engine/math/kiv_vector.h"
 #include "game/world/game.h"
-#include "game/world/level_assets.h"
-#include "game/world/object.h"
-#include "game/world/object_factory.h"
-#include "game/world/object_system.h"
-#include "game/world/object_template.h"
+#include "game/level/level_assets.h"
+#include "game/objects/object.h"
+#include "game/objects/object_factory.h"
+#include "game/objects/object_system.h"
+#include "game/objects/object_template.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "game/world/object_factory.h"
+#include "game/objects/object_factory.h"
 
 #include <cstring>
 
@@ -6,10 +6,10 @@
 #include "engine/core/kiv_debug.h"
 #include "game/save/save_archive.h"
 #include "game/world/game.h"
-#include "game/world/level_assets.h"
-#include "game/world/level_manager.h"
-#include "game/world/object_system.h"
-#include "game/world/object_template.h"
+#include "game/level/level_assets.h"
+#include "game/level/level_manager.h"
+#include "game/objects/object_system.h"
+#include "game/objects/object_template.h"
 
 namespace {
 

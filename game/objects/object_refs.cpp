@@ -4,8 +4,8 @@
 
 #include "engine/containers/kiv_list.h"
 #include "engine/core/kiv_debug.h"
-#include "game/world/object.h"
-#include "game/world/object_system.h"
+#include "game/objects/object.h"
+#include "game/objects/object_system.h"
 
 void Object::DropReference() {
     if (m_refCount <= 0) {

@@ -1,4 +1,4 @@
-#include "game/world/object_system.h"
+#include "game/objects/object_system.h"
 
 #include <strings.h>
 
@@ -9,8 +9,8 @@
 #include "game/render/fx_system.h"
 #include "game/ui/message_lines.h"
 #include "game/world/game.h"
-#include "game/world/level_manager.h"
-#include "game/world/object_template.h"
+#include "game/level/level_manager.h"
+#include "game/objects/object_template.h"
 
 namespace {
 

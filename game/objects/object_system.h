@@ -21,7 +21,7 @@
 
 #include "engine/containers/kiv_hashtree.h"
 #include "engine/containers/kiv_list.h"
-#include "game/world/object.h"
+#include "game/objects/object.h"
 
 class KIV_List;
 struct KIV_PoolDesc;

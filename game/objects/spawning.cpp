@@ -10,9 +10,9 @@
 #include "game/render/fx_system.h"
 #include "game/ui/message_lines.h"
 #include "game/world/game.h"
-#include "game/world/level_assets.h"
-#include "game/world/object_factory.h"
-#include "game/world/object_system.h"
+#include "game/level/level_assets.h"
+#include "game/objects/object_factory.h"
+#include "game/objects/object_system.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 #include "game/render/camera_system.h"
 
-#include "game/world/object.h"
+#include "game/objects/object.h"
 
 namespace {
 constexpr float kDefaultFov = 1.0471976f;  // 60 degrees

@@ -9,7 +9,7 @@
 
 #include "engine/containers/kiv_list.h"
 #include "game/world/game.h"
-#include "game/world/object_system.h"
+#include "game/objects/object_system.h"
 
 namespace {
 

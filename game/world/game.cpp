@@ -32,12 +32,12 @@
 #include "game/ui/text_database.h"
 #include "game/ui/ui_manager.h"
 #include "game/world/game_services.h"
-#include "game/world/landscape_grid.h"
-#include "game/world/landscape_system.h"
-#include "game/world/level_manager.h"
-#include "game/world/music_manager.h"
-#include "game/world/object.h"
-#include "game/world/object_system.h"
+#include "game/landscape/landscape_grid.h"
+#include "game/landscape/landscape_system.h"
+#include "game/level/level_manager.h"
+#include "game/levelobjects/music_manager.h"
+#include "game/objects/object.h"
+#include "game/objects/object_system.h"
 
 Game* g_game = nullptr;
 GameSubsystemObserver Game::s_observer = nullptr;

@@ -18,10 +18,10 @@
 #include "game/ui/ui_manager.h"
 #include "game/world/game.h"
 #include "game/world/game_services.h"
-#include "game/world/landscape_grid.h"
-#include "game/world/level_manager.h"
-#include "game/world/music_manager.h"
-#include "game/world/object_system.h"
+#include "game/landscape/landscape_grid.h"
+#include "game/level/level_manager.h"
+#include "game/levelobjects/music_manager.h"
+#include "game/objects/object_system.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // Builds the payloads of the five level asset chunks: skins, animations,
 // property tables, object templates and placed instances (the layouts are
-// drawn in game/world/level_assets.h).
+// drawn in game/level/level_assets.h).
 //
 // Name tables are stored hash images (hash_table_writer.h). Skins,
 // animations, objdefs and variants store a 4-byte index payload; property

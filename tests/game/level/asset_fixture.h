@@ -11,8 +11,8 @@
 
 #include "engine/core/kiv_debug.h"
 #include "game/world/game.h"
-#include "game/world/level_assets.h"
-#include "game/world/object_system.h"
+#include "game/level/level_assets.h"
+#include "game/objects/object_system.h"
 #include "tests/support/fake_clock.h"
 #include "tests/support/level_asset_writer.h"
 #include "tests/support/temp_dir.h"

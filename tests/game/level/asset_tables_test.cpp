@@ -3,8 +3,8 @@
 #include <cstring>
 #include <functional>
 
-#include "game/world/object_template.h"
-#include "tests/game/world/asset_fixture.h"
+#include "game/objects/object_template.h"
+#include "tests/game/level/asset_fixture.h"
 #include "tests/support/debug_capture.h"
 
 namespace {

@@ -17,7 +17,7 @@
 #include "game/ui/menu_system.h"
 #include "game/world/debug_channel.h"
 #include "game/world/game.h"
-#include "game/world/level_manager.h"
+#include "game/level/level_manager.h"
 #include "platform/d3d9/d3d9_device.h"
 #include "tests/support/big_writer.h"
 #include "tests/support/debug_capture.h"

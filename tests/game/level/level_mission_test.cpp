@@ -9,7 +9,7 @@
 #include "engine/core/kiv_debug.h"
 #include "game/ui/menu_system.h"
 #include "game/world/game.h"
-#include "game/world/level_manager.h"
+#include "game/level/level_manager.h"
 #include "tests/support/big_writer.h"
 #include "tests/support/fake_clock.h"
 #include "tests/support/temp_dir.h"

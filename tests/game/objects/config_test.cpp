@@ -6,8 +6,8 @@
 
 #include "engine/containers/kiv_list.h"
 #include "engine/core/kiv_random.h"
-#include "game/world/object_factory.h"
-#include "tests/game/world/asset_fixture.h"
+#include "game/objects/object_factory.h"
+#include "tests/game/level/asset_fixture.h"
 #include "tests/support/debug_capture.h"
 
 namespace {

@@ -3,9 +3,9 @@
 #include <vector>
 
 #include "engine/containers/kiv_list.h"
-#include "game/world/level_manager.h"
-#include "game/world/object_factory.h"
-#include "tests/game/world/asset_fixture.h"
+#include "game/level/level_manager.h"
+#include "game/objects/object_factory.h"
+#include "tests/game/level/asset_fixture.h"
 #include "tests/support/debug_capture.h"
 
 namespace {

@@ -18,7 +18,7 @@
 #include "game/render/render_system.h"
 #include "game/save/option_registry.h"
 #include "game/ui/menu_system.h"
-#include "game/world/level_manager.h"
+#include "game/level/level_manager.h"
 #include "tests/support/fake_clock.h"
 #include "tests/support/temp_dir.h"
 

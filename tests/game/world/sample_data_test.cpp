@@ -11,8 +11,8 @@
 #include "engine/core/kiv_debug.h"
 #include "game/world/debug_channel.h"
 #include "game/world/game.h"
-#include "game/world/level_manager.h"
-#include "game/world/object_system.h"
+#include "game/level/level_manager.h"
+#include "game/objects/object_system.h"
 #include "tests/support/fake_clock.h"
 #include "tests/support/temp_dir.h"
 
