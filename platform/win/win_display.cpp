@@ -29,8 +29,10 @@ struct Egl {
     PFNEGLQUERYSTRINGPROC QueryString = nullptr;
     PFNEGLRELEASETHREADPROC ReleaseThread = nullptr;
 
+    // The library stays loaded for the rest of the run: drivers do not take unloading well.
     bool Load() {
-        m_library = dlopen("libEGL.so.1", RTLD_NOW | RTLD_LOCAL);
+        static void* const library = dlopen("libEGL.so.1", RTLD_NOW | RTLD_LOCAL);
+        m_library = library;
         if (m_library == nullptr) return false;
         auto get = [this](auto& fn, const char* name) {
             fn = reinterpret_cast<std::remove_reference_t<decltype(fn)>>(dlsym(m_library, name));
@@ -41,9 +43,6 @@ struct Egl {
                get(ChooseConfig, "eglChooseConfig") && get(CreateContext, "eglCreateContext") &&
                get(DestroyContext, "eglDestroyContext") && get(MakeCurrent, "eglMakeCurrent") &&
                get(QueryString, "eglQueryString") && get(ReleaseThread, "eglReleaseThread");
-    }
-    ~Egl() {
-        if (m_library != nullptr) dlclose(m_library);
     }
 };
 

@@ -197,7 +197,13 @@ bool Win_ResolveDrivePath(const char* path, char* out, uint32_t capacity) {
     if (letter < 'A' || letter > 'Z') return Win_ResolvePath(path, out, capacity);
     Drive d;
     if (!FindDrive(letter, &d) || d.m_folder.empty()) return false;
-    std::string full = d.m_folder + "/" + (path + 2);
+    std::string full = d.m_folder;
+    const char* rest = path + 2;
+    while (*rest == '\\' || *rest == '/') ++rest;
+    if (*rest != '\0') {
+        if (full.back() != '/') full += '/';
+        full += rest;
+    }
     return Win_ResolvePath(full.c_str(), out, capacity);
 }
 

@@ -7,7 +7,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <mutex>
 #include <string>
 
 #include "platform/win/win_profile.h"
@@ -17,10 +16,6 @@
 #endif
 
 namespace {
-
-std::mutex g_factsLock;
-std::string g_factsOverride;
-bool g_hasFactsOverride = false;
 
 // A fact as text; false when the facts file does not state it.
 bool Fact(const char* section, const char* key, std::string* value) {
@@ -57,15 +52,7 @@ bool SameIgnoringCase(const char* a, const char* b) {
 
 }  // namespace
 
-void Win_SetMachineFactsFile(const char* path) {
-    std::lock_guard<std::mutex> guard(g_factsLock);
-    g_hasFactsOverride = path != nullptr;
-    g_factsOverride = path != nullptr ? path : "";
-}
-
 std::string Win_MachineFactsFile() {
-    std::lock_guard<std::mutex> guard(g_factsLock);
-    if (g_hasFactsOverride) return g_factsOverride;
     const char* env = std::getenv("WIN_MACHINE_FACTS");
     return env != nullptr ? env : "";
 }

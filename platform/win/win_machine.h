@@ -16,7 +16,7 @@
 //   DirectX        every component up to Direct3D 9, which our layers stand in for
 //
 // A facts file overrides them for tests. It is named by the environment
-// variable WIN_MACHINE_FACTS (or Win_SetMachineFactsFile) and read with the
+// variable WIN_MACHINE_FACTS and read with the
 // private-profile rules; each section present replaces that fact:
 //
 //   [Version]     Platform=0 Win32s | 1 Windows 9x | 2 NT | none (the query fails)
@@ -74,7 +74,5 @@ enum Win_DirectXComponent {
 };
 bool Win_HasDirectXComponent(Win_DirectXComponent component);
 
-// Tests: reads the facts from path from now on (null: the environment again).
-void Win_SetMachineFactsFile(const char* path);
 // The facts file in force; empty when there is none.
 std::string Win_MachineFactsFile();

@@ -4,7 +4,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
-#include <mutex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -25,13 +24,7 @@ namespace {
 
 constexpr std::streamoff kMaxRegistryBytes = 16 << 20;
 
-std::mutex g_fileLock;
-std::string g_fileOverride;
-bool g_hasOverride = false;
-
 std::string RegistryFile() {
-    std::lock_guard<std::mutex> guard(g_fileLock);
-    if (g_hasOverride) return g_fileOverride;
     if (const char* env = std::getenv("WIN_REGISTRY_FILE"); env != nullptr && *env != '\0') return env;
     std::string base;
     if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg != nullptr && *xdg != '\0') {
@@ -264,10 +257,4 @@ long Win_RegQueryValueEx(Win_RegistryKey* key, const char* valueName, uint32_t* 
 long Win_RegCloseKey(Win_RegistryKey* key) {
     delete key;
     return WIN_ERROR_SUCCESS;
-}
-
-void Win_SetRegistryFile(const char* path) {
-    std::lock_guard<std::mutex> guard(g_fileLock);
-    g_hasOverride = path != nullptr;
-    g_fileOverride = path != nullptr ? path : "";
 }

@@ -51,6 +51,3 @@ long Win_RegOpenKeyEx(Win_RegistryRoot root, const char* subKey, uint32_t access
 long Win_RegQueryValueEx(Win_RegistryKey* key, const char* valueName, uint32_t* type, uint8_t* data,
                          uint32_t* size);
 long Win_RegCloseKey(Win_RegistryKey* key);
-
-// Tests: reads the registry from path from now on (null: the environment or default again).
-void Win_SetRegistryFile(const char* path);

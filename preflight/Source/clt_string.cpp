@@ -149,27 +149,26 @@ bool CltString::FormatChecked(const char* format, std::initializer_list<CltForma
             while (*p >= '0' && *p <= '9') spec += *p++, ++digits;
         }
         char conversion = *p;
+        if (conversion != '\0') ++p;
         bool number = conversion != '\0' && std::strchr("diuxX", conversion) != nullptr;
         bool text = conversion == 's';
-        bool fits = (number || text) && digits <= 3 && next != args.end() && next->m_isText == text;
-        if (!fits) {
-            // Copy the conversion as it stands, and go on after it.
-            if (conversion != '\0') ++p;
-            out.append(start, size_t(p - start));
+        // Every conversion stands for the next argument, used or not, so the
+        // ones after a misfit still meet their own.
+        const CltFormatArg* argument = next != args.end() ? next++ : nullptr;
+        if (!(number || text) || digits > 3 || argument == nullptr || argument->m_isText != text) {
+            out.append(start, size_t(p - start));  // copied as it stands
             clean = false;
             continue;
         }
-        ++p;
         char piece[kFormatCapacity];
         if (text) {
             spec += 's';
-            std::snprintf(piece, sizeof(piece), spec.c_str(), next->m_text);
+            std::snprintf(piece, sizeof(piece), spec.c_str(), argument->m_text);
         } else {
             spec += "ll";
             spec += conversion;
-            std::snprintf(piece, sizeof(piece), spec.c_str(), next->m_number);
+            std::snprintf(piece, sizeof(piece), spec.c_str(), argument->m_number);
         }
-        ++next;
         out += piece;
     }
     if (out.size() >= size_t(kFormatCapacity)) out.resize(kFormatCapacity - 1);

@@ -57,10 +57,11 @@ class CltString {
     void Append(const char* text, int length);
     // printf-style into a buffer of kFormatCapacity characters; longer results are cut.
     void Format(const char* format, ...) __attribute__((format(printf, 2, 3)));
-    // The same for an outside format: each conversion (%%, or %[-+ #0][width][.precision]
-    // followed by d, i, u, x, X or s) takes the next argument when that argument is of
-    // its kind; any other conversion, or one without a fitting argument, is copied as
-    // it stands. Answers false when something had to be copied so.
+    // The same for an outside format: every conversion but %% stands for the next
+    // argument, and is filled with it when it is %[-+ #0][width][.precision] followed by
+    // d, i, u, x or X for a number, or s for a text (widths and precisions of at most
+    // three digits); any other conversion, or one without a fitting argument, is copied
+    // as it stands. Answers false when something had to be copied so.
     bool FormatChecked(const char* format, std::initializer_list<CltFormatArg> args);
     void MakeUpper();
 
