@@ -47,10 +47,14 @@ bool PreflightApp::InitInstance() {
     m_module.m_getSetup(folder, &m_setup);
     if (m_setup != nullptr) {
         SetAppName(GetString(kTextTitle));
-        PreflightDialog dialog;
-        m_pMainWnd = &dialog;
-        dialog.DoModal();
-        m_pMainWnd = nullptr;
+        {
+            // The dialog (and a worker still running when it closed) is gone
+            // before the setup object whose texts they read.
+            PreflightDialog dialog;
+            m_pMainWnd = &dialog;
+            dialog.DoModal();
+            m_pMainWnd = nullptr;
+        }
         m_setup->Release();
         m_setup = nullptr;
     } else {

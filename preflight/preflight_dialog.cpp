@@ -88,7 +88,9 @@ bool PreflightDialog::OnInitDialog() {
     SetWindowText(GetString(kTextTitle));
     Button(*this, kIdClose)->SetWindowText(GetString(kTextClose));
     CltString version = IsWindows95() ? CltString("8.0a") : SetupText("Startup", "DirectXVerInstall", "");
-    Button(*this, kIdInstall)->SetWindowText(("&" + Formatted(kTextInstallFormat, {version.c_str()})).c_str());
+    std::string install = "&";
+    install += Formatted(kTextInstallFormat, {version.c_str()});
+    Button(*this, kIdInstall)->SetWindowText(install.c_str());
     Button(*this, kIdDiagnostics)->SetWindowText((std::string("&") + GetString(kTextDiagnostics)).c_str());
 
     m_worker = Mfc_BeginThread(&RunChecksThread, &g_checkResults);
@@ -133,10 +135,15 @@ void PreflightDialog::ReportShown() {
     if (!PreflightDebug_IsActive()) return;
     for (int row = 0; row < m_list.GetItemCount(); ++row) {
         std::string line = "row";
-        for (int column = 0; column < 4; ++column) line += "\t" + m_list.GetItemText(row, column);
+        for (int column = 0; column < 4; ++column) {
+            line += '\t';
+            line += m_list.GetItemText(row, column);
+        }
         PreflightDebug_Line(line.c_str());
     }
-    PreflightDebug_Line(("summary\t" + Escaped(m_summary.GetWindowText())).c_str());
+    std::string summary = "summary\t";
+    summary += Escaped(m_summary.GetWindowText());
+    PreflightDebug_Line(summary.c_str());
     std::string buttons = std::string("buttons\tok=") + (Button(*this, kIdClose)->IsWindowEnabled() ? "1" : "0") +
                           " install=" + (Button(*this, kIdInstall)->IsWindowEnabled() ? "1" : "0") +
                           " diagnostics=" + (Button(*this, kIdDiagnostics)->IsWindowEnabled() ? "1" : "0");

@@ -46,6 +46,8 @@ Mfc_Dialog::~Mfc_Dialog() {
     for (auto& [id, timer] : m_timers)
         if (timer->m_source != 0) g_source_remove(timer->m_source);
     m_timers.clear();
+    // Controls that are members of a derived dialog are gone by now: only the window goes.
+    m_controls.clear();
     DestroyWindow();
 }
 
