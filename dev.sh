@@ -4,12 +4,15 @@
 #                   sample data folder (build-release/data)
 #   ./dev.sh test   installs what is missing, builds everything with
 #                   AddressSanitizer and UndefinedBehaviorSanitizer, runs all tests
+#   ./dev.sh preflight  builds the requirements checker and runs it beside its
+#                   setup library and sample Setup.ini (build-release/preflight)
 set -euo pipefail
 cd "$(dirname "$0")"
 
 PACKAGES=(build-essential cmake ninja-build ccache pkg-config clang
           libsdl2-dev libepoxy-dev libegl-dev libgl-dev libgl1-mesa-dri libegl-mesa0
-          libstb-dev zlib1g-dev libgtest-dev libgmock-dev libbenchmark-dev)
+          libstb-dev zlib1g-dev libgtest-dev libgmock-dev libbenchmark-dev
+          libgtk-3-dev xvfb xauth)
 
 install_missing() {
     local missing=()
@@ -47,8 +50,16 @@ test)
     export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
     cd build-test && ctest -j "$jobs" --output-on-failure
     ;;
+preflight)
+    install_missing
+    cmake -S . -B build-release -G Ninja -DCMAKE_BUILD_TYPE=Release -DGAME_BUILD_TESTS=OFF
+    cmake --build build-release -j "$jobs" --target Preflight
+    shift
+    cd build-release/preflight
+    exec ./Preflight "$@"
+    ;;
 *)
-    echo "usage: $0 game|test" >&2
+    echo "usage: $0 game|test|preflight" >&2
     exit 2
     ;;
 esac

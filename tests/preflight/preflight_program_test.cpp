@@ -1,0 +1,159 @@
+// The real Preflight program, run under Xvfb in a folder of its own.
+#include <gdk-pixbuf/gdk-pixbuf.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/preflight/support/preflight_files.h"
+#include "tests/support/temp_dir.h"
+
+extern char** environ;
+
+namespace {
+
+bool HaveXvfbRun() {
+    return access("/usr/bin/xvfb-run", X_OK) == 0;
+}
+
+// Runs argv under xvfb-run in folder with extra environment; answers the exit
+// status (-1 when it could not run or took longer than a minute).
+int RunUnderXvfb(const std::string& folder, std::vector<std::string> argv, const std::vector<std::string>& env) {
+    // A server number of our own keeps parallel test programs apart.
+    std::string server = std::to_string(100 + getpid() % 800);
+    std::vector<std::string> full = {"/usr/bin/xvfb-run", "-a", "-n", server, "-s", "-screen 0 1024x768x24"};
+    full.insert(full.end(), argv.begin(), argv.end());
+    std::vector<char*> args;
+    for (std::string& a : full) args.push_back(a.data());
+    args.push_back(nullptr);
+    std::vector<std::string> environment = env;
+    for (char** e = environ; *e != nullptr; ++e) {
+        std::string entry = *e;
+        bool replaced = false;
+        for (const std::string& ours : env) replaced = replaced || entry.compare(0, ours.find('=') + 1, ours, 0, ours.find('=') + 1) == 0;
+        if (!replaced) environment.push_back(entry);
+    }
+    std::vector<char*> envp;
+    for (std::string& e : environment) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);  // Xvfb and the program end together
+    pid_t pid = 0;
+    int spawned = posix_spawn(&pid, args[0], &actions, &attributes, args.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
+    if (spawned != 0) return -1;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    int status = 0;
+    while (waitpid(pid, &status, WNOHANG) == 0) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            kill(-pid, SIGKILL);
+            waitpid(pid, &status, 0);
+            return -1;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+bool DisplayCanBeMade(const std::string& folder) {
+    return RunUnderXvfb(folder, {"/bin/true"}, {}) == 0;
+}
+
+// GTK and the drivers keep allocations for the life of the process.
+const char* const kNoLeakCheck = "ASAN_OPTIONS=detect_leaks=0";
+
+TEST(PreflightProgramTest, DialogShowsTheChecksAndIsScreenshotted) {
+    if (!HaveXvfbRun()) GTEST_SKIP() << "xvfb-run is not installed";
+    TempDir dir;
+    IniWriter()
+        .Set("Syscheck", "RAM", 256)
+        .Set("Syscheck", "Require3DCard", 1)
+        .Set("Syscheck", "Require3DTnL", 1)
+        .Set("Installsizes", "Minimum", 1000)
+        .Set("Startup", "DirectX", 0x900)
+        .Set("Startup", "DirectXVer", 9)
+        .Set("Startup", "AppType", "Demo")
+        .Write(dir.Path() + "/Setup.ini");
+    IniWriter()
+        .Set("Memory", "TotalMB", 239)
+        .Set("Drives", "C", "fixed,40000")
+        .Set("Drives", "D", "fixed,200")
+        .Set("Drives", "E", "cdrom")
+        .Set("Display", "Status", 1)
+        .Set("Display", "Adapter1", "Screen Card,0")
+        .Write(dir.Path() + "/facts.ini");
+    std::string channel = dir.Path() + "/channel.txt";
+    std::string shot = dir.Path() + "/dialog.png";
+    int code = RunUnderXvfb(dir.Path(), {PREFLIGHT_EXECUTABLE},
+                            {"PREFLIGHT_DEBUG_CHANNEL=" + channel, "PREFLIGHT_SCREENSHOT=" + shot,
+                             "WIN_MACHINE_FACTS=" + dir.Path() + "/facts.ini",
+                             "WIN_REGISTRY_FILE=" + dir.Path() + "/registry.reg", kNoLeakCheck});
+    if (code != 0 && !std::filesystem::exists(channel) && !DisplayCanBeMade(dir.Path()))
+        GTEST_SKIP() << "no X display can be made here";
+    ASSERT_EQ(code, 0);
+
+    std::string lines = dir.ReadFile("channel.txt");
+    for (const char* expected : {
+             "row\tMemory\t256 MB\t240 MB\tFail\n",
+             "row\tFree disk space\t1000 MB\tC:\\ 40000 MB\tPass\n",
+             "row\t\t1000 MB\tD:\\ 200 MB\tFail\n",
+             "row\t3D hardware\tDisplay device\tScreen Card\tPass\n",
+             "row\t\tHardware transform and lighting\tNo\tFail\n",
+             "summary\t3 of 8 requirements are not met.\\nThe game may not run, or may run poorly, on this computer.\n",
+             "buttons\tok=1 install=0 diagnostics=1\n",
+             "\tok\nend\n",
+         })
+        EXPECT_NE(lines.find(expected), std::string::npos) << expected << "\nin:\n" << lines;
+
+    GError* error = nullptr;
+    GdkPixbuf* image = gdk_pixbuf_new_from_file(shot.c_str(), &error);
+    ASSERT_NE(image, nullptr) << (error != nullptr ? error->message : "");
+    int width = gdk_pixbuf_get_width(image), height = gdk_pixbuf_get_height(image);
+    EXPECT_GT(width, 351);  // dialog units are larger than pixels
+    EXPECT_GT(height, 226);
+    std::set<uint32_t> colours;
+    const guchar* pixels = gdk_pixbuf_get_pixels(image);
+    int stride = gdk_pixbuf_get_rowstride(image), channels = gdk_pixbuf_get_n_channels(image);
+    for (int y = 0; y < height; y += 3)
+        for (int x = 0; x < width; x += 3) {
+            const guchar* p = pixels + y * stride + x * channels;
+            colours.insert(uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2]);
+        }
+    EXPECT_GT(colours.size(), 8u);  // text, frames and buttons, not an empty window
+    g_object_unref(image);
+}
+
+TEST(PreflightProgramTest, LibraryComesOnlyFromTheProgramsFolder) {
+    if (!HaveXvfbRun()) GTEST_SKIP() << "xvfb-run is not installed";
+    TempDir dir;
+    // The program alone in a folder; a setup library planted in the folder it starts in.
+    std::filesystem::create_directories(dir.Path() + "/bin");
+    std::filesystem::copy_file(PREFLIGHT_EXECUTABLE, dir.Path() + "/bin/Preflight");
+    std::filesystem::permissions(dir.Path() + "/bin/Preflight", std::filesystem::perms::owner_all);
+    std::filesystem::copy_file(VROSETUP_LIBRARY, dir.Path() + "/VroSetup.so");
+    std::filesystem::copy_file(std::filesystem::path(VROSETUP_LIBRARY).parent_path() / "VroSetupTexts.ini",
+                               dir.Path() + "/VroSetupTexts.ini");
+    std::string channel = dir.Path() + "/channel.txt";
+    int code = RunUnderXvfb(dir.Path(), {dir.Path() + "/bin/Preflight"},
+                            {"PREFLIGHT_DEBUG_CHANNEL=" + channel, "PREFLIGHT_SCREENSHOT=" + dir.Path() + "/x.png",
+                             kNoLeakCheck});
+    if (code != 0 && !DisplayCanBeMade(dir.Path())) GTEST_SKIP() << "no X display can be made here";
+    EXPECT_EQ(code, 1);
+    EXPECT_EQ(dir.ReadFile("channel.txt"), "");  // no dialog
+    EXPECT_FALSE(std::filesystem::exists(dir.Path() + "/x.png"));
+}
+
+}  // namespace
