@@ -760,7 +760,9 @@ void KIV_Audio::GlobalReset() {
     std::memset(m_channels, 0, sizeof(m_channels));
 }
 
-void KIV_Audio::InitDefinition(KIV_AudioDefinition* d) {
+void KIV_Audio::InitDefinition(KIV_AudioDefinition* d) { KIV_InitDefinition(d); }
+
+void KIV_InitDefinition(KIV_AudioDefinition* d) {
     if (d == nullptr) return;
     std::memset(static_cast<void*>(d), 0, sizeof(*d));
     d->priority = 15;

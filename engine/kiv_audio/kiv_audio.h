@@ -142,6 +142,8 @@ struct KIV_AudioDefinitionFile {
 };
 // Frees what LoadDefinitionFile allocated and zeroes the record.
 void KIV_FreeDefinitionFile(KIV_AudioDefinitionFile* file);
+// The defaults of a definition: all zero but priority 15 and distances 20 and 500.
+void KIV_InitDefinition(KIV_AudioDefinition* definition);
 
 // --- Voices -----------------------------------------------------------------------------
 

@@ -61,6 +61,7 @@ void TerminateNames(KIV_AudioDefinition* d) {
 // Matches a looked-up name against the definition in the candidate slot.
 int CompareDefinitionName(void* user, const char* name, const void* payload) {
     auto* audio = static_cast<KIV_Audio*>(user);
+    if (audio == nullptr) return 0;
     KIV_AudioDefinition* d = audio->GetSlot(KIV_GetI32(static_cast<const uint8_t*>(payload)));
     return d != nullptr && strncasecmp(d->name, name, KIV_AUDIO_NAME_SIZE) == 0 ? 1 : 0;
 }
@@ -254,10 +255,10 @@ void FillNameEntry(KIV_AudioNameEntry* entry, const uint8_t* text, uint32_t n) {
 }
 
 // Runs the opcodes; false when the stream runs out or overruns an array.
-bool RunOpcodes(KIV_Audio* audio, OpReader& r, KIV_AudioDefinitionFile* out) {
+bool RunOpcodes(OpReader& r, KIV_AudioDefinitionFile* out) {
     KIV_AudioDefinition current;
     KIV_AudioDefinition group;
-    audio->InitDefinition(&current);
+    KIV_InitDefinition(&current);
     std::memset(static_cast<void*>(&group), 0, sizeof(group));
     const KIV_AudioDefinition* selected = nullptr;
     // The record the settings go to: the definition or group begun last.
@@ -273,7 +274,7 @@ bool RunOpcodes(KIV_Audio* audio, OpReader& r, KIV_AudioDefinitionFile* out) {
             case kOpEnd:
                 return true;
             case kOpBegin:
-                audio->InitDefinition(&current);
+                KIV_InitDefinition(&current);
                 if (!r.Name(current.name)) return false;
                 selected = nullptr;
                 target = &current;
@@ -415,6 +416,10 @@ void KIV_FreeDefinitionFile(KIV_AudioDefinitionFile* file) {
 }
 
 bool KIV_Audio::LoadDefinitionFile(const char* path, KIV_AudioDefinitionFile* out) {
+    return KIV_ReadDefinitionFile(path, out);
+}
+
+bool KIV_ReadDefinitionFile(const char* path, KIV_AudioDefinitionFile* out) {
     if (out == nullptr) return false;
     std::memset(out, 0, sizeof(*out));
     FS_File file;
@@ -455,7 +460,7 @@ bool KIV_Audio::LoadDefinitionFile(const char* path, KIV_AudioDefinitionFile* ou
         out->firstFollow = static_cast<int32_t*>(
             AllocZeroed(KIV_AUDIO_MAX_FOLLOW_RECORDS * sizeof(int32_t), "audio follow index"));
         OpReader reader{out->stream, size};
-        readOk = RunOpcodes(this, reader, out);
+        readOk = RunOpcodes(reader, out);
     }
     if (!readOk) {
         std::fprintf(stderr, "Audio def file '%s' read error\n", path != nullptr ? path : "");

@@ -25,3 +25,6 @@ bool KIV_ReadDefinitionsChunk(KIV_ChunkRead read, void* context, uint32_t size, 
 void KIV_FreeChunkContents(KIV_AudioChunkContents* contents);
 // Frees each definition record of a chunk and its sample data; clears the slots.
 void KIV_FreeChunkDefinitions(KIV_AudioDefinition** definitions, uint32_t count);
+
+// LoadDefinitionFile's work, for callers without an audio system.
+bool KIV_ReadDefinitionFile(const char* path, KIV_AudioDefinitionFile* out);

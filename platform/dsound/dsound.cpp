@@ -87,40 +87,33 @@ struct DS_Buffer::Queue {
 DS_Listener::DS_Listener() : m_current(DefaultListener()), m_deferred(DefaultListener()) {}
 
 DS_RESULT DS_Listener::SetPosition(float x, float y, float z, uint32_t apply) {
-    float* p = Target(apply).position;
-    p[0] = x, p[1] = y, p[2] = z;
-    return DS_OK;
+    return Apply(apply, [&](DS_ListenerState& s) { s.position[0] = x, s.position[1] = y, s.position[2] = z; });
 }
 
 DS_RESULT DS_Listener::SetVelocity(float x, float y, float z, uint32_t apply) {
-    float* v = Target(apply).velocity;
-    v[0] = x, v[1] = y, v[2] = z;
-    return DS_OK;
+    return Apply(apply, [&](DS_ListenerState& s) { s.velocity[0] = x, s.velocity[1] = y, s.velocity[2] = z; });
 }
 
 DS_RESULT DS_Listener::SetOrientation(float fx, float fy, float fz, float tx, float ty, float tz, uint32_t apply) {
-    DS_ListenerState& s = Target(apply);
-    s.front[0] = fx, s.front[1] = fy, s.front[2] = fz;
-    s.top[0] = tx, s.top[1] = ty, s.top[2] = tz;
-    return DS_OK;
+    return Apply(apply, [&](DS_ListenerState& s) {
+        s.front[0] = fx, s.front[1] = fy, s.front[2] = fz;
+        s.top[0] = tx, s.top[1] = ty, s.top[2] = tz;
+    });
 }
 
 DS_RESULT DS_Listener::SetDistanceFactor(float factor, uint32_t apply) {
     if (!(factor > 0.0f)) return DS_ERR_INVALID_PARAM;
-    Target(apply).distanceFactor = factor;
-    return DS_OK;
+    return Apply(apply, [&](DS_ListenerState& s) { s.distanceFactor = factor; });
 }
 
 DS_RESULT DS_Listener::SetDopplerFactor(float factor, uint32_t apply) {
     if (!(factor >= 0.0f && factor <= 10.0f)) return DS_ERR_INVALID_PARAM;
-    Target(apply).dopplerFactor = factor;
-    return DS_OK;
+    return Apply(apply, [&](DS_ListenerState& s) { s.dopplerFactor = factor; });
 }
 
 DS_RESULT DS_Listener::SetRolloffFactor(float factor, uint32_t apply) {
     if (!(factor >= 0.0f && factor <= 10.0f)) return DS_ERR_INVALID_PARAM;
-    Target(apply).rolloffFactor = factor;
-    return DS_OK;
+    return Apply(apply, [&](DS_ListenerState& s) { s.rolloffFactor = factor; });
 }
 
 DS_RESULT DS_Listener::CommitDeferredSettings() {

@@ -125,7 +125,14 @@ class DS_Listener {
   private:
     friend class DS_Buffer;
     DS_Listener();
-    DS_ListenerState& Target(uint32_t apply) { return apply == DS_3D_DEFERRED ? m_deferred : m_current; }
+    // Deferred settings wait in the second state; immediate ones go to both,
+    // so a later commit keeps them.
+    template <class F>
+    DS_RESULT Apply(uint32_t apply, F set) {
+        set(m_deferred);
+        if (apply != DS_3D_DEFERRED) set(m_current);
+        return DS_OK;
+    }
 
     DS_ListenerState m_current;
     DS_ListenerState m_deferred;

@@ -1,5 +1,6 @@
 #include "tests/support/audio_writer.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "tests/support/hash_table_writer.h"
@@ -28,6 +29,14 @@ std::string Field(const std::string& text, size_t size) {
 }
 
 }  // namespace
+
+uint32_t ReadChunkBytes(void* chunkBytes, uint32_t count, void* destination) {
+    auto* r = static_cast<ChunkBytes*>(chunkBytes);
+    uint32_t n = uint32_t(std::min<size_t>(count, r->bytes->size() - r->pos));
+    if (destination != nullptr) std::memcpy(destination, r->bytes->data() + r->pos, n);
+    r->pos += n;
+    return n;
+}
 
 std::string Samples16(const std::vector<int16_t>& samples) {
     std::string s;

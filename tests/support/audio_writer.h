@@ -52,6 +52,14 @@ struct AudioDefSpec {
     std::vector<std::string> follow;
 };
 
+// Reads a chunk payload held in a string, as the audio system's chunk reader
+// reads the level loader's stream (destination null: skips).
+struct ChunkBytes {
+    const std::string* bytes;
+    size_t pos = 0;
+};
+uint32_t ReadChunkBytes(void* chunkBytes, uint32_t count, void* destination);
+
 // The chunk payload; the name table maps each name to its index in defs.
 std::string WriteAudioChunk(const std::vector<AudioDefSpec>& defs, uint32_t chunkWord = 0);
 // The 252-byte base record of a definition.

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "engine/kiv_audio/kiv_audio_defs.h"
+#include "tests/support/audio_writer.h"
 
 std::vector<std::string> RecordingAudio::s_subtitles;
 
@@ -34,25 +35,11 @@ bool RecordingAudio::InitForTest(uint32_t slots) {
                 &RecordingRelease, 0, &RecordingIsListener, &RecordingSubtitle, nullptr);
 }
 
-namespace {
-struct MemoryReader {
-    const std::string* bytes;
-    size_t pos;
-};
-uint32_t ReadMemory(void* context, uint32_t count, void* destination) {
-    auto* r = static_cast<MemoryReader*>(context);
-    uint32_t n = uint32_t(std::min<size_t>(count, r->bytes->size() - r->pos));
-    if (destination != nullptr) std::memcpy(destination, r->bytes->data() + r->pos, n);
-    r->pos += n;
-    return n;
-}
-}  // namespace
-
 bool RecordingAudio::LoadChunkBytes(const std::string& payload) {
     GlobalReset();
-    MemoryReader reader{&payload, 0};
+    ChunkBytes reader{&payload};
     auto* contents = new KIV_AudioChunkContents();
-    if (!KIV_ReadDefinitionsChunk(&ReadMemory, &reader, uint32_t(payload.size()), this, contents)) {
+    if (!KIV_ReadDefinitionsChunk(&ReadChunkBytes, &reader, uint32_t(payload.size()), this, contents)) {
         delete contents;
         return false;
     }
