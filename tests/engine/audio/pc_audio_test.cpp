@@ -3,7 +3,9 @@
 // the output itself.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
+#include <thread>
 #include <cstring>
 #include <fstream>
 
@@ -60,10 +62,19 @@ class PcAudioTest : public ::testing::Test {
         audio->Update(listener, float(frames) / kRate, true);
         return out;
     }
+    // The loopback device renders far faster than real time: before each
+    // frame, the stream's reader is given the time it would have had.
+    void WaitForStream(int32_t handle) {
+        KIV_AudioVoice* v = audio->FindVoice(handle);
+        KIV_Stream* stream = v != nullptr ? audio->GetVoiceStream(v) : nullptr;
+        for (int i = 0; i < 2000 && stream != nullptr && !stream->IsFinished() && stream->GetAvailable() < 65536; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
     // Renders until the voice is gone (or the frame limit); answers the left channel.
     std::vector<float> PlayOut(int32_t handle, int frames) {
         std::vector<float> left;
         for (int i = 0; i < frames && audio->IsPlaying(handle); ++i) {
+            WaitForStream(handle);
             std::vector<float> out = Render(441);
             for (size_t k = 0; k < out.size(); k += 2) left.push_back(out[k]);
         }
