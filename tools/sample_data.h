@@ -4,7 +4,8 @@
 //
 // Both levels carry the asset chunks the object system reads (property
 // tables, object templates and placed instances), made with the level asset
-// writers, so that a load spawns objects of several behaviours in layer 0.
+// writers, so that a load spawns objects of several behaviours in layer 0,
+// and an audio chunk whose sounds an ambient emitter of each level plays.
 #pragma once
 #include <string>
 #include <vector>

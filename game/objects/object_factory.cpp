@@ -8,6 +8,7 @@
 #include "game/world/game.h"
 #include "game/level/level_assets.h"
 #include "game/level/level_manager.h"
+#include "game/levelobjects/ambient_object.h"
 #include "game/objects/object_system.h"
 #include "game/objects/object_template.h"
 
@@ -319,7 +320,7 @@ const ObjectClassEntry kClasses[OBJECT_TYPE_COUNT] = {
     /* 91 */ {"BridgeObject", true},
     /* 92 */ {"EnvMapObject", true},
     /* 93 */ {"LightObject", true},
-    /* 94 */ {"AmbientObject", true},
+    /* 94 */ {"AmbientObject", false},
     /* 95 */ {"BackgroundObject", true},
     /* 96 */ {"UIWidget", true},
     /* 97 */ {"UIWidget subclass", true},
@@ -412,8 +413,8 @@ bool LevelLoading() {
 
 // Allocates and constructs the class of the type id (the stand-in while the
 // class does not exist). The factory is the only place that constructs game objects.
-Object* Construct(const ObjectClassEntry& entry) {
-    (void)entry;
+Object* Construct(int32_t typeId, const ObjectClassEntry& entry) {
+    if (!entry.standIn && typeId == OBJECT_TYPE_AMBIENT) return new AmbientObject();
     return new Object();
 }
 
@@ -480,7 +481,7 @@ Object* CreateObject(const char* behaviourName, const char* templateName, Object
     if (entry.className == nullptr) return nullptr;
 
     // 6-7: construct, and the identity the object keeps.
-    Object* object = Construct(entry);
+    Object* object = Construct(typeId, entry);
     if (typeId == OBJECT_TYPE_PLAYER && g_game != nullptr) g_game->m_player = object;
     object->SetIdentity(templateRecord, typeId, spawnFlags, instanceNumber);
 
