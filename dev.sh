@@ -3,7 +3,10 @@
 #   ./dev.sh game   installs what is missing, builds the game and runs it in a
 #                   sample data folder (build-release/data)
 #   ./dev.sh test   installs what is missing, builds everything with
-#                   AddressSanitizer and UndefinedBehaviorSanitizer, runs all tests
+#                   AddressSanitizer and UndefinedBehaviorSanitizer and runs all
+#                   tests; then runs the threaded tests under ThreadSanitizer
+#                   (build-tsan/) and every fuzz target over its seeds for a few
+#                   seconds (build-fuzz/, clang)
 #   ./dev.sh preflight  builds the requirements checker and runs it beside its
 #                   setup library and sample Setup.ini (build-release/preflight)
 set -euo pipefail
@@ -29,6 +32,8 @@ install_missing() {
 }
 
 jobs=$(nproc)
+# The test suites that ./dev.sh test runs under ThreadSanitizer as well.
+THREADED_TESTS='(^|/)(StreamTest|StreamLayoutTest|FileStreamTest|DiskQueueTest|MemoryTest|MemoryThreadCacheTest|WinEventTest|WinCriticalSectionTest|BigTest|BigChoiceTest|BigCutTest|LevelTest|SampleDataTest)\.'
 case "${1:-}" in
 game)
     install_missing
@@ -48,7 +53,23 @@ test)
     export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0
     export LSAN_OPTIONS="suppressions=$PWD/tests/lsan.supp:print_suppressions=0"
     export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-    cd build-test && ctest -j "$jobs" --output-on-failure
+    ctest --test-dir build-test -j "$jobs" --output-on-failure
+
+    # The tests of the code that runs on several threads (streams and their
+    # workers, the disk queue, the memory manager's thread caches, level
+    # loading), once more under ThreadSanitizer.
+    cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DGAME_SANITIZE_THREAD=ON
+    cmake --build build-tsan -j "$jobs"
+    TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$PWD/tests/tsan.supp" \
+        ctest --test-dir build-tsan -j "$jobs" --output-on-failure -R "$THREADED_TESTS"
+
+    # Fuzz smoke run: every reader of outside data over its seeds and a few
+    # seconds more, so that none lands that crashes on its own seeds.
+    CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DGAME_BUILD_FUZZ=ON -DGAME_BUILD_TESTS=OFF
+    cmake --build build-fuzz -j "$jobs"
+    work=$(mktemp -d)
+    tools/fuzz.sh -w "$work" 3
+    rm -rf "$work"
     ;;
 preflight)
     install_missing

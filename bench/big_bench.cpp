@@ -82,7 +82,7 @@ uint64_t Touch(const uint8_t* data, size_t size) {
 }
 
 int TouchInPlace(uint32_t, uint32_t size) {
-    KIV_FileStream* stream = g_loader->m_stream;
+    KIV_Stream* stream = g_loader->m_stream;
     while (size > 0) {
         const uint8_t* data = nullptr;
         uint32_t run = stream->GetReadPointer(&data);

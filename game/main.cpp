@@ -8,6 +8,7 @@
 #include "engine/math/kiv_vector.h"
 #include "game/world/game.h"
 #include "platform/win/win_instance.h"
+#include "platform/win/win_window.h"
 
 namespace {
 
@@ -29,15 +30,17 @@ int WinMain(void* instance, void*, const char* commandLine, int showCommand) {
         return 0;
     }
 
-    RunGame(&start, commandLine);
+    int exitCode = RunGame(&start, commandLine);
 
     Win_CloseMutex(mutex);
-    return 0;
+    return exitCode;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+    // A termination request is a clean quit at any moment, a level load included.
+    Win_InstallQuitSignals();
     // The engine takes its command line as one text, as the level name and
     // commands are given.
     std::string commandLine;

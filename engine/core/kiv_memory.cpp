@@ -16,9 +16,7 @@ namespace {
 constexpr uint32_t kDefaultChunkSize = 65536;
 constexpr int kChunkLog2Align = 12;
 constexpr size_t kPage = 4096;
-constexpr uint32_t kLargestPoolItem = KIV_Memory::kLargestPoolItem;
 constexpr int kMaxLog2Align = 24;
-constexpr int kMaxPoolLog2Align = KIV_Memory::kMaxPoolLog2Align;
 constexpr uint8_t kNoSlot = 0xFF;
 
 inline size_t RoundUp(size_t value, size_t align) {
@@ -871,7 +869,9 @@ void KIV_ByteSwap32(uint32_t* word) {
 // ---------------------------------------------------------------------------
 // Global allocation operators. The engine asks for 4-byte alignment; on a
 // 64-bit platform the language requires 16, which every pool item and heap
-// block of this size class gets.
+// block of this size class gets. A ThreadSanitizer build keeps the
+// sanitizer's own operators (KIV_NO_GLOBAL_OPERATORS).
+#ifndef KIV_NO_GLOBAL_OPERATORS
 
 namespace {
 constexpr int kNewLog2Align = 4;
@@ -930,3 +930,4 @@ void operator delete(void* p, const std::nothrow_t&) noexcept {
 void operator delete[](void* p, const std::nothrow_t&) noexcept {
     KIV_Memory::Global().Free(p);
 }
+#endif  // KIV_NO_GLOBAL_OPERATORS

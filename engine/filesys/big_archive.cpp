@@ -48,7 +48,12 @@ bool StreamFailed(const BIG_Loader* loader) {
     return loader->m_stream == nullptr || (loader->m_stream->GetFlags() & KIV_STREAM_FAILURE) != 0;
 }
 
+// A failed read list reaches the error callback once, whichever read met
+// the failure first: a header read, a payload read, or none at all because
+// the stream had already failed to open its file.
 void ReportError(BIG_Loader* loader) {
+    if (loader->m_failureReported) return;
+    loader->m_failureReported = true;
     if (loader->m_errorCallback != nullptr) loader->m_errorCallback(-1);
 }
 
@@ -83,29 +88,31 @@ void StreamProgress(void* user, uint32_t) {
 }
 
 // Reads the next chunk header while the stream exists and has not failed;
-// answers the bytes read.
+// answers the bytes read. A stream found failed, before or after the read,
+// is reported.
 uint32_t ReadHeader(BIG_Loader* loader, uint8_t* header) {
-    if (StreamFailed(loader)) return 0;
+    if (StreamFailed(loader)) {
+        if (loader->m_stream != nullptr) ReportError(loader);
+        return 0;
+    }
     uint32_t got = loader->m_stream->Read(kHeaderSize, header);
     if (StreamFailed(loader)) ReportError(loader);
     return got;
 }
 
-// Reads the archives of a null-terminated list as one chunk stream.
-bool ReadList(BIG_Loader* loader, const char* const* names) {
-    if (loader->m_streamUseCount == 0) {
-        auto* stream = new KIV_FileStream(BIG_RING_SIZE, nullptr, BIG_SEGMENT_SIZE);
-        stream->SetProgressCallback(&StreamProgress, loader);
-        loader->m_stream = stream;
-        loader->m_position = 0;
-        loader->m_consumedSeen = 0;
-        loader->m_chunksRead = 0;
-        loader->m_malformed = false;
-        stream->SetNameList(names, 0);
-    }
-    ++loader->m_streamUseCount;
-    if (loader->m_progressCallback != nullptr) loader->m_progressCallback(0.0f);
+void StartBookkeeping(BIG_Loader* loader, KIV_Stream* stream) {
+    loader->m_stream = stream;
+    loader->m_position = 0;
+    loader->m_consumedSeen = 0;
+    loader->m_chunksRead = 0;
+    loader->m_malformed = false;
+    loader->m_failureReported = false;
+}
 
+// Hands every chunk of the loader's stream to the chunk callback; true when
+// the stream ended cleanly on a chunk boundary.
+bool ReadChunks(BIG_Loader* loader) {
+    if (loader->m_progressCallback != nullptr) loader->m_progressCallback(0.0f);
     uint8_t header[kHeaderSize];
     uint32_t got = ReadHeader(loader, header);
     while (got == kHeaderSize) {
@@ -140,8 +147,19 @@ bool ReadList(BIG_Loader* loader, const char* const* names) {
         KIV_DebugPrint("Level data ends inside a chunk header\n");
         Malformed(loader);
     }
+    return !StreamFailed(loader) && !loader->m_malformed;
+}
 
-    bool ok = !StreamFailed(loader) && !loader->m_malformed;
+// Reads the archives of a null-terminated list as one chunk stream.
+bool ReadList(BIG_Loader* loader, const char* const* names) {
+    if (loader->m_streamUseCount == 0) {
+        auto* stream = new KIV_FileStream(BIG_RING_SIZE, nullptr, BIG_SEGMENT_SIZE);
+        stream->SetProgressCallback(&StreamProgress, loader);
+        StartBookkeeping(loader, stream);
+        stream->SetNameList(names, 0);
+    }
+    ++loader->m_streamUseCount;
+    const bool ok = ReadChunks(loader);
     // A chunk callback may have closed the loader meanwhile.
     if (loader->m_streamUseCount > 0 && --loader->m_streamUseCount == 0 && loader->m_stream != nullptr) {
         loader->m_stream->Release(false);
@@ -251,6 +269,16 @@ bool BIG_Open(BIG_Loader* loader, const char* levelPath) {
         if (loader->m_chunksRead > 0) return false;
     }
     return ReadFolder(loader, levelPath);
+}
+
+bool BIG_ReadStream(BIG_Loader* loader, KIV_Stream* stream) {
+    if (loader == nullptr || stream == nullptr || loader->m_stream != nullptr) return false;
+    StartBookkeeping(loader, stream);
+    loader->m_streamUseCount = 1;
+    const bool ok = ReadChunks(loader);
+    loader->m_streamUseCount = 0;
+    loader->m_stream = nullptr;
+    return ok;
 }
 
 uint32_t BIG_ReadChunkData(BIG_Loader* loader, uint32_t count, void* destination) {

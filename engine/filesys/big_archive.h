@@ -24,7 +24,7 @@
 #include <cstdint>
 
 struct KIV_FileSystem;
-class KIV_FileStream;
+class KIV_Stream;
 
 constexpr uint32_t BIG_DEFAULT_LOCALE = 0x64666C74;  // "tlfd" after the '@' of a name
 constexpr uint32_t BIG_MAX_ARCHIVES = 31;
@@ -32,8 +32,9 @@ constexpr uint32_t BIG_RING_SIZE = 4194304;
 constexpr uint32_t BIG_SEGMENT_SIZE = 262144;
 
 struct BIG_Loader {
-    // Called with -1 whenever a read leaves the stream failed, and when the
-    // chunk stream turns out to be cut short or malformed.
+    // Called with -1, once per list read, when the stream is found failed
+    // (also when its first file never opened) or the chunk stream turns out to
+    // be cut short or malformed.
     void (*m_errorCallback)(int code) = nullptr;
     uint32_t m_reserved0 = 0;
     // Handles one chunk; answers 0 when it did not read the payload.
@@ -45,18 +46,24 @@ struct BIG_Loader {
     uint32_t m_reserved1 = 0;
     bool (*m_acceptFile)(const char* name) = nullptr;  // kept for the level loader; never called here
     uint32_t m_streamUseCount = 0;
-    KIV_FileStream* m_stream = nullptr;
+    KIV_Stream* m_stream = nullptr;  // the archives' file stream while a list is read
 
     // The reader's own bookkeeping of the list being read.
     uint64_t m_position = 0;      // bytes of the chunk stream consumed so far
     uint32_t m_consumedSeen = 0;  // the stream's 32-bit consumed count when m_position was last updated
     uint32_t m_chunksRead = 0;    // chunks handed to the chunk callback
     bool m_malformed = false;     // a header or payload was cut short or too large
+    bool m_failureReported = false;  // the error callback has heard of this list's failure
 };
 
 // Reads a level: every chunk of its archives goes to the chunk callback.
 // True when the whole chunk stream was read without a failure.
 bool BIG_Open(BIG_Loader* loader, const char* levelPath);
+// Reads a chunk stream the caller has filled (m_totalBytes must say its
+// length), with the same checks, callbacks and error reports as the
+// archives of a level. The stream stays the caller's; the loader must not be
+// closed while this runs.
+bool BIG_ReadStream(BIG_Loader* loader, KIV_Stream* stream);
 // For chunk callbacks: reads up to count payload bytes (destination null:
 // skips them). 0 when there is no stream or it has failed.
 uint32_t BIG_ReadChunkData(BIG_Loader* loader, uint32_t count, void* destination);

@@ -404,6 +404,14 @@ int MAP_FixupDictionary(MAP_FixupContext* context, MAP_Dictionary* dictionary, M
             !MAP_FixupWrite(context, &record->m_extraBytes, 8)) {
             return 0;
         }
+        // The compare and the extra bytes come from the key descriptors, never
+        // from the file, whatever the capacity.
+        if (!context->m_checking) {
+            MAP_CompareFn compare =
+                k == 0 ? (ignoreCase ? &MAP_CompareNameNoCase : &MAP_CompareName) : &MAP_CompareValue16;
+            record->m_compare = CompareId(compare);
+            record->m_extraBytes = 4;
+        }
         auto* sorted = static_cast<Ptr32<MAP_DictEntry>*>(
             MAP_FixupSlot(context, &record->m_sorted, size_t(capacity) * 4, 4));
         if (context->Failed()) return 0;
@@ -431,12 +439,6 @@ int MAP_FixupDictionary(MAP_FixupContext* context, MAP_Dictionary* dictionary, M
                 if (!ordered) return MAP_FixupFail(context, "a dictionary's sorted array is out of order");
             }
             previous = entry;
-        }
-        if (!context->m_checking) {
-            MAP_CompareFn compare =
-                k == 0 ? (ignoreCase ? &MAP_CompareNameNoCase : &MAP_CompareName) : &MAP_CompareValue16;
-            record->m_compare = CompareId(compare);
-            record->m_extraBytes = 4;
         }
     }
     for (MAP_DictEntry* entry : firstOrder) {

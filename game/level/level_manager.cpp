@@ -17,6 +17,13 @@
 #include "engine/kiv_audio/kiv_audio.h"
 #include "engine/kiv_input/kiv_input.h"
 #include "game/ai/pathing_grid.h"
+#include "game/landscape/landscape_grid.h"
+#include "game/landscape/landscape_system.h"
+#include "game/level/hull_cache.h"
+#include "game/level/level_assets.h"
+#include "game/level/level_services.h"
+#include "game/levelobjects/music_manager.h"
+#include "game/objects/object_system.h"
 #include "game/physics/physics_world.h"
 #include "game/player/targeting_system.h"
 #include "game/render/camera_system.h"
@@ -32,13 +39,7 @@
 #include "game/world/debug_channel.h"
 #include "game/world/game.h"
 #include "game/world/game_services.h"
-#include "game/level/hull_cache.h"
-#include "game/landscape/landscape_grid.h"
-#include "game/landscape/landscape_system.h"
-#include "game/level/level_assets.h"
-#include "game/level/level_services.h"
-#include "game/levelobjects/music_manager.h"
-#include "game/objects/object_system.h"
+#include "platform/win/win_window.h"
 
 namespace {
 
@@ -166,6 +167,12 @@ LevelChunkReader SetLevelChunkReader(uint32_t tag, LevelChunkReader reader) {
 int DispatchLevelChunk(uint32_t tag, uint32_t size) {
     LevelManager* manager = CurrentLevelManager();
     BIG_Loader* loader = manager != nullptr ? manager->GetLoader() : nullptr;
+    if (loader != nullptr && Win_QuitSignalled()) {
+        // The program is to end: the rest of the level is not read. Closing
+        // the loader ends the chunk stream's read loop after this chunk.
+        BIG_Close(loader);
+        return 1;
+    }
     if (manager != nullptr) manager->SetLastChunkTag(tag);
     for (const LevelChunkOwner& owner : g_chunkOwners) {
         if (owner.tag != tag) continue;
@@ -309,8 +316,13 @@ bool LevelManager::Load(const char* levelName) {
     if (readResult == HULL_CACHE_READ_FAILED) ShowFatalLoadError(-1);
     bool emptyCache = m_hullCache == nullptr;
     if (emptyCache) m_hullCache = HullCache::MakeEmpty();
-    // 6. Every chunk of the level's archives goes to its owner.
-    if (m_loader != nullptr && m_levelFolder[0] != 0) BIG_Open(m_loader, m_levelFolder);
+    // 6. Every chunk of the level's archives goes to its owner. A failed read
+    // has shown the fatal screen through the error callback; one that failed
+    // without reaching it (no archive left to read) shows it here, unless a
+    // quit signal stopped the load.
+    const bool read = m_loader != nullptr && m_levelFolder[0] != 0 && BIG_Open(m_loader, m_levelFolder);
+    const bool abandoned = Win_QuitSignalled();
+    if (!read && !abandoned) ShowFatalLoadError(-1);
     // 7. The level's own text database is loaded now: its title can be found.
     ResolveLevelPaths(nullptr, nullptr, nullptr, m_levelName, m_levelTitle);
     // 8. An empty cache only served the load.
@@ -335,7 +347,7 @@ bool LevelManager::Load(const char* levelName) {
         game->GetAudio()->SetSpeechVolume(0.0f);
         game->GetAudio()->SetMusicVolume(0.0f);
     }
-    return true;
+    return !abandoned;
 }
 
 void LevelManager::Unload() {

@@ -61,6 +61,9 @@ class LevelManager {
     LevelManager();
     ~LevelManager();
 
+    // Reads the level; a level that cannot be read shows the fatal screen.
+    // False only when a quit signal stopped the load (the level is then
+    // partly loaded and is unloaded as usual).
     bool Load(const char* levelName);
     void Unload();
 

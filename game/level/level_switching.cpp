@@ -2,12 +2,14 @@
 // queued by name and loaded at the start of the next frame, or loaded at
 // once; the same entry point restores saved games ('-') and carries console
 // commands ('!').
+#include <cstdio>
 #include <cstring>
 
 #include "engine/containers/kiv_text.h"
 #include "engine/core/kiv_debug.h"
 #include "engine/core/kiv_memory.h"
 #include "engine/streams/kiv_stream.h"
+#include "game/level/level_manager.h"
 #include "game/physics/physics_world.h"
 #include "game/render/camera_system.h"
 #include "game/render/decal_system.h"
@@ -15,7 +17,6 @@
 #include "game/ui/menu_system.h"
 #include "game/world/debug_channel.h"
 #include "game/world/game.h"
-#include "game/level/level_manager.h"
 #include "platform/win/win_time.h"
 
 namespace {
@@ -86,7 +87,11 @@ bool Game::LoadLevel(const char16_t* name, int layer, bool restoring) {
     bool safe = narrow[0] != 0 && IsSafeLevelName(narrow);
     if (narrow[0] != 0 && !safe) KIV_DebugPrint("Game: level name refused: %s\n", narrow);
     if (safe && LevelExists(narrow) && m_levelManager != nullptr) {
-        m_levelManager->Load(narrow);
+        if (!m_levelManager->Load(narrow)) {
+            // A quit signal stopped the load: the program ends instead.
+            RequestQuit();
+            return false;
+        }
         if (m_decals != nullptr) m_decals->Reset();
         m_levelManager->StartMission(layer, restoring);
         if (m_camera != nullptr) m_camera->SetDrawDistance(m_options.m_drawDistance);
@@ -109,8 +114,11 @@ bool Game::LoadLevel(const char16_t* name, int layer, bool restoring) {
 
     // No such level: the front end instead; without the front end the program ends.
     if (!IsFrontEndLevel(narrow)) return LoadLevelNarrow(LEVEL_FRONT_END, 0, false);
-    KIV_DebugPrint("Game: the front end \"%s\" is missing; quitting\n", LEVEL_FRONT_END);
+    // A start that can load nothing is a failure, and says why even though the log is silent.
+    std::fprintf(stderr, "Game: the front end \"%s\" is missing from the data folder; quitting\n",
+                 LEVEL_FRONT_END);
     DebugChannel_Note("missing lev_shell");
+    m_exitCode = 1;
     RequestQuit();
     return false;
 }

@@ -219,9 +219,14 @@ void Object::Init(const ObjectTemplate* objectTemplate, const KIV_Matrix* placem
     // the physics code from that description.
     SetupRigidBody(nullptr);
     m_originTransform = unscaled;
+    // The scale acts in the object's own axes, before the placement; the
+    // product carries the scale flag, so inverses take the full path.
     m_originTransformScaled = unscaled;
-    for (int row = 0; row < 3; ++row)
-        for (int col = 0; col < 3; ++col) m_originTransformScaled.m[row * 4 + col] *= m_scale[row];
+    if ((m_flags & OBJ_SCALED) != 0) {
+        KIV_Matrix scale;
+        KIV_Matrix::SetScale(scale, m_scale);
+        KIV_Matrix::Multiply(scale, m_originTransformScaled, unscaled);
+    }
     // 12-15: the reference animation, dropping to the ground and the start
     // effects are read here; playing, dropping and effects come with their systems.
     bool animRand = false;

@@ -1,12 +1,17 @@
 #include "game/save/save_fs.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
+#include <mutex>
+#include <set>
+#include <string>
 
 #include "engine/filesys/fs_file.h"
+#include "platform/win/win_debug.h"
 #include "platform/win/win_file.h"
 
 namespace {
@@ -31,6 +36,26 @@ bool FS_OpenReadExact(const char* path, FS_File* file) {
     if (!FS_NormalizePath(path, file->m_path, sizeof(file->m_path))) return false;
     file->m_handle = Win_CreateFile(file->m_path, WIN_GENERIC_READ, WIN_OPEN_EXISTING);
     return file->m_handle != nullptr;
+}
+
+bool FS_ClearWayForTemporary(const char* path) {
+    char os[4096];
+    if (!Resolve(path, os, sizeof(os))) return false;
+    struct stat st;
+    if (lstat(os, &st) != 0 || S_ISREG(st.st_mode)) return true;
+    const bool removed = (S_ISDIR(st.st_mode) ? rmdir(os) : unlink(os)) == 0;
+    Win_ForgetFolderListings();
+    if (removed) return true;
+    // Said once: the options are saved again at every chance.
+    static std::mutex lock;
+    static std::set<std::string> reported;
+    std::lock_guard<std::mutex> guard(lock);
+    if (reported.insert(os).second) {
+        Win_OutputDebugString("Cannot save: ");
+        Win_OutputDebugString(os);
+        Win_OutputDebugString(" is in the way and cannot be removed\n");
+    }
+    return false;
 }
 
 bool FS_ReplaceFileDurably(const char* tempPath, const char* finalPath) {

@@ -11,6 +11,13 @@ struct FS_File;
 // same name outside the save folder).
 bool FS_OpenReadExact(const char* path, FS_File* file);
 
+// Makes room for a temporary file of ours at path: a regular file there is
+// left for the writer to replace; anything else (a folder left empty, a
+// link, a FIFO) is removed, without following links. False when something
+// stays in the way (a folder with content, no right to remove it); that is
+// reported once per path on the debug output.
+bool FS_ClearWayForTemporary(const char* path);
+
 // Flushes tempPath to the disk, renames it over finalPath (replacing any old
 // file at once) and flushes the folder entry. Both paths use the file
 // layer's spelling ('\' or '/', any letter case). False when a step fails;

@@ -170,8 +170,9 @@ bool SAVEFILE::OpenWrite() {
     m_flags |= kStreamReady;
     m_stream->next_out = m_block;
     m_stream->avail_out = SAVEFILE_BLOCK_SIZE;
-    // The old file stays where it is until the new one is complete.
-    if (!FS_OpenWrite(m_tempPath, &m_file)) {
+    // The old file stays where it is until the new one is complete. The
+    // temporary name is ours: whatever a crash or a user left there goes.
+    if (!FS_ClearWayForTemporary(m_tempPath) || !FS_OpenWrite(m_tempPath, &m_file)) {
         Abandon();
         return false;
     }

@@ -426,11 +426,12 @@ int RunGame(const KIV_StartRecord* start, const char* commandLine) {
     void* memory = KIV_Memory::Global().Alloc(KIV_MEM_NEW, sizeof(Game), Log2Align<Game>(), "new");
     Game* game = new (memory) Game(commandLine, "Game", start);
     g_game = game;
-    game->Run();
+    int exitCode = game->Run();
+    if (exitCode == 0) exitCode = game->GetExitCode();
     game->~Game();
     KIV_Memory::Global().Free(memory);
     g_game = nullptr;
-    return 0;
+    return exitCode;
 }
 
 // --- Helpers ---------------------------------------------------------------------------------

@@ -274,6 +274,8 @@ class Game : public KIV_PCApp {
     void RequestShop() { m_openShop = 1; }
     bool IsLevelJustLoaded() const { return m_levelJustLoaded != 0; }
     bool HasDeferredCall() const { return m_deferredCall != nullptr; }
+    // The process's exit code once Run ends: 0, or 1 when the start could load nothing.
+    int GetExitCode() const { return m_exitCode; }
     // The world viewport of the last drawn frame (x, y, width, height).
     const int* GetLastWorldViewport() const { return m_lastWorldViewport; }
 
@@ -355,6 +357,7 @@ class Game : public KIV_PCApp {
     GameCall m_deferredCall = nullptr;
     void* m_deferredArgument = nullptr;
     int m_lastWorldViewport[4] = {};
+    int m_exitCode = 0;
 };
 
 extern Game* g_game;

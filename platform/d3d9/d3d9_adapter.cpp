@@ -123,6 +123,7 @@ const D3D9_AdapterDesc& BuildMachineAdapter() {
     d.depthFormats = kDepthFormats;
     d.depthFormatCount = sizeof(kDepthFormats) / sizeof(kDepthFormats[0]);
     d.forcedCreateResult = D3D_OK;
+    d.noClipControl = false;
     return d;
 }
 

@@ -29,6 +29,9 @@ struct D3D9_AdapterDesc {
     uint32_t depthFormatCount;
     // Every device creation answers this when it is not D3D_OK (tests).
     D3D9_RESULT forcedCreateResult;
+    // Devices map clip depth 0..1 in their own programs even where the context
+    // could do it (tests of that path).
+    bool noClipControl;
 };
 
 // The description of the machine's adapter (OpenGL 3.3 on SDL2).

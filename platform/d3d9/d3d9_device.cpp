@@ -337,7 +337,8 @@ D3D9_RESULT D3D9_Object::CreateDevice(uint32_t adapter, Win_Window* window,
 }
 
 bool D3D9_DeviceImpl::InitGL() {
-    clipControl = epoxy_gl_version() >= 45 || epoxy_has_gl_extension("GL_ARB_clip_control");
+    clipControl = !d3d->GetDesc().noClipControl &&
+                  (epoxy_gl_version() >= 45 || epoxy_has_gl_extension("GL_ARB_clip_control"));
     if (clipControl) glClipControl(GL_LOWER_LEFT, GL_ZERO_TO_ONE);
     s3tc = epoxy_has_gl_extension("GL_EXT_texture_compression_s3tc");
     anisotropic = epoxy_gl_version() >= 46 || epoxy_has_gl_extension("GL_EXT_texture_filter_anisotropic") ||

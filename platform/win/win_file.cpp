@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/win/win_debug.h"
+
 struct Win_File {
     int m_fd;
 };
@@ -207,7 +209,9 @@ std::string Resolve(const char* path, bool* exists) {
 }
 
 int ToOpenFlags(uint32_t access, Win_Disposition disposition) {
-    int flags = O_CLOEXEC;
+    // Never blocking: a FIFO or device named like a data file would otherwise
+    // hold the opening thread until some other program came along.
+    int flags = O_CLOEXEC | O_NONBLOCK;
     bool read = (access & WIN_GENERIC_READ) != 0;
     bool write = (access & WIN_GENERIC_WRITE) != 0;
     flags |= (read && write) ? O_RDWR : write ? O_WRONLY : O_RDONLY;
@@ -243,11 +247,19 @@ Win_File* Win_CreateFile(const char* path, uint32_t access, Win_Disposition disp
         fd = open(os.c_str(), ToOpenFlags(access, disposition), 0666);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) return nullptr;
+    // Only regular files (links to them included) are data files.
     struct stat st;
-    if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+    const bool known = fstat(fd, &st) == 0;
+    if (!known || !S_ISREG(st.st_mode)) {
         close(fd);
+        if (known && !S_ISDIR(st.st_mode)) {
+            Win_OutputDebugString("Refused to open ");
+            Win_OutputDebugString(os.c_str());
+            Win_OutputDebugString(": not a regular file\n");
+        }
         return nullptr;
     }
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     if (!existed && disposition != WIN_OPEN_EXISTING) Win_ForgetFolderListings();
     return new Win_File{fd};
 }

@@ -51,7 +51,9 @@ struct Win_FindData {
     char m_fileName[WIN_MAX_PATH] = {};
 };
 
-// Opens a file; null on failure. A folder is never opened as a file.
+// Opens a file; null on failure. Only a regular file (or a link to one) is
+// opened, and opening never waits: a folder is refused quietly, anything else
+// (a FIFO, a device, a socket) with a line on the debug output.
 Win_File* Win_CreateFile(const char* path, uint32_t access, Win_Disposition disposition);
 // Reads up to count bytes; bytesRead gets the count read (less at the end of
 // the file). False on a read error.

@@ -1,6 +1,7 @@
 #include "platform/win/win_window.h"
 
 #include <SDL2/SDL.h>
+#include <signal.h>
 
 #include <new>
 
@@ -41,6 +42,23 @@ uint32_t UserEvent() {
         g_userEvent = SDL_RegisterEvents(1);
     }
     return g_userEvent;
+}
+
+// Set by the signal handler, which may do nothing else; the quit message is
+// handed out once per signal.
+volatile sig_atomic_t g_quitSignal = 0;
+volatile sig_atomic_t g_quitHandedOut = 0;
+
+void OnQuitSignal(int) {
+    g_quitSignal = 1;
+}
+
+// The quit message for a signal not yet answered.
+bool TakeQuitSignal(Win_Msg* msg) {
+    if (g_quitSignal == 0 || g_quitHandedOut != 0) return false;
+    g_quitHandedOut = 1;
+    *msg = Win_Msg{nullptr, WIN_WM_QUIT, 0, 0};
+    return true;
 }
 
 Win_Window* WindowFromId(Uint32 id) {
@@ -182,6 +200,7 @@ void Win_SetMinimumSize(Win_Window* window, int width, int height) {
 }
 
 bool Win_PeekMessage(Win_Msg* msg) {
+    if (TakeQuitSignal(msg)) return true;
     SDL_Event e;
     if (SDL_WasInit(SDL_INIT_EVENTS) == 0 || SDL_PollEvent(&e) == 0) return false;
     Translate(e, msg);
@@ -189,13 +208,38 @@ bool Win_PeekMessage(Win_Msg* msg) {
 }
 
 int Win_GetMessage(Win_Msg* msg) {
-    SDL_Event e;
-    if (SDL_WasInit(SDL_INIT_EVENTS) == 0 || SDL_WaitEvent(&e) == 0) {
+    if (SDL_WasInit(SDL_INIT_EVENTS) == 0) {
         *msg = Win_Msg{nullptr, WIN_WM_NULL, 0, 0};
         return -1;
     }
+    // Waits in short steps, so that a signal is answered while nothing else happens.
+    SDL_Event e;
+    do {
+        if (TakeQuitSignal(msg)) return 0;
+    } while (SDL_WaitEventTimeout(&e, 50) == 0);
     Translate(e, msg);
     return msg->message == WIN_WM_QUIT ? 0 : 1;
+}
+
+void Win_InstallQuitSignals() {
+    // SDL would otherwise turn the signals into window-close requests, which
+    // only a running message loop sees.
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    struct sigaction action {};
+    action.sa_handler = &OnQuitSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    sigaction(SIGTERM, &action, nullptr);
+    sigaction(SIGINT, &action, nullptr);
+}
+
+bool Win_QuitSignalled() {
+    return g_quitSignal != 0;
+}
+
+void Win_ClearQuitSignal() {
+    g_quitSignal = 0;
+    g_quitHandedOut = 0;
 }
 
 void Win_PostQuitMessage(int exitCode) {

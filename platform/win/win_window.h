@@ -74,5 +74,14 @@ intptr_t Win_DispatchMessage(const Win_Msg* msg);
 // Default handling: nothing to do for any message this layer produces.
 intptr_t Win_DefWindowProc(Win_Window* window, uint32_t message, uintptr_t wParam, intptr_t lParam);
 
+// SIGTERM and SIGINT end the program cleanly: from the call on, such a signal
+// makes the next peek or wait answer the quit message (exit code 0), also when
+// it came while nothing was reading messages. Long work on the main thread
+// (a level load) asks Win_QuitSignalled to stop early.
+void Win_InstallQuitSignals();
+bool Win_QuitSignalled();
+// Tests: forget a signal that came.
+void Win_ClearQuitSignal();
+
 // Test hook: queue a message as if the window system had sent it.
 void Win_PostMessage(Win_Window* window, uint32_t message, uintptr_t wParam, intptr_t lParam);

@@ -67,7 +67,7 @@ TEST(SingleInstanceTest, SecondInstanceExitsAtOnceWhileFirstRuns) {
 
     int status = 0;
     EXPECT_EQ(waitpid(first, &status, WNOHANG), 0) << "the first instance keeps running";
-    kill(first, SIGTERM);  // arrives as a close request
+    kill(first, SIGTERM);  // a clean quit
     EXPECT_EQ(WaitExit(first, std::chrono::seconds(10)), 0);
     EXPECT_FALSE(LockIsHeld(lockFile));
 }

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <initializer_list>
+#include <iterator>
 
 #include "engine/core/kiv_debug.h"
 
@@ -424,7 +425,7 @@ void GFX_Device::SetLightParams(int index, float a, float b, float c, float d) {
 void GFX_Device::SetLight(int slot, bool enabled, const D3D9_Light* light) {
     if (slot < 0 || slot >= GFX_MAX_LIGHTS) return;
     FlushPrimBuffers();
-    if (m_d3d != nullptr && (m_caps.fogShader & 0x80) == 0) {
+    if (m_d3d != nullptr && !VertexShadersInUse()) {
         if (light != nullptr) m_d3d->SetLight(uint32_t(slot), *light);
         m_d3d->LightEnable(uint32_t(slot), enabled);
     } else {
@@ -566,9 +567,8 @@ void GFX_Device::SetFog(float start, float end, const float* colour) {
     ResetStateCache();
     if (m_d3d == nullptr) return;
     if (m_caps.fogShader & 0x02) m_d3d->SetRenderState(D3DRS_RANGEFOGENABLE, 1);
-    bool vertexShaders = (m_caps.fogShader & 0x80) != 0 && (m_options & GFX_OPT_VSHADERS);
     uint32_t table = D3DFOG_NONE, vertex = D3DFOG_NONE;
-    if (vertexShaders)
+    if (VertexShadersInUse())
         vertex = D3DFOG_LINEAR;
     else if ((m_caps.fogShader & 0x04) && (m_caps.fogShader & 0x01))
         table = D3DFOG_LINEAR;
@@ -648,9 +648,8 @@ int GFX_Device::QueryCaps(int query) const {
         case 7:
             return int(m_caps.features);
         case 8: {
-            bool vs = (m_caps.fogShader & 0x80) && (m_options & GFX_OPT_VSHADERS);
             bool ps = (m_caps.fogShader & 0x40) != 0;
-            return vs ? (ps ? 3 : 2) : 0;
+            return VertexShadersInUse() ? (ps ? 3 : 2) : 0;
         }
         case 9: {
             uint32_t sum = 0;
@@ -666,12 +665,17 @@ void GFX_Device::ResetStats() {
     std::memset(m_stats, 0, sizeof(m_stats));
 }
 
+void GFX_Device::SetTestStat(int index, uint32_t value) {
+    if (index >= 0 && index < int(std::size(m_stats))) m_stats[index] = value;
+}
+
 const char* GFX_Device::GetStatsText(int kind) {
     static char text[128];
     if (kind == 0) return "PC DX8 - v1.0";
     if (kind == 1) {
-        std::snprintf(text, sizeof(text), "ITri %d LTri %d FTri %d LLine %d NMode %d", int(m_stats[1]),
-                      int(m_stats[4]), int(m_stats[6]), int(m_stats[8]), int(m_stats[9]));
+        // The counters are numbered from 1: the text shows the 1st, 4th, 6th, 8th and 10th.
+        std::snprintf(text, sizeof(text), "ITri %d LTri %d FTri %d LLine %d NMode %d", int(m_stats[0]),
+                      int(m_stats[3]), int(m_stats[5]), int(m_stats[7]), int(m_stats[9]));
         return text;
     }
     return "";

@@ -313,6 +313,8 @@ class GFX_Device {
     uint32_t ChooseTextureFormat(uint32_t wanted, bool renderTarget) const;
     // Test hook: what the underlying device answers its cooperative-level test.
     void SetTestDeviceState(D3D9_RESULT result);
+    // Test hook: sets statistics counter `index` (0 to 9), which no draw counts yet.
+    void SetTestStat(int index, uint32_t value);
 
   private:
     friend GFX_Device* GFX_CreateDevice(const char*, Win_Window*, int, int, int, bool, bool);
@@ -349,6 +351,11 @@ class GFX_Device {
     D3D9_Surface* SourceSurface(GFX_Texture* texture, int face);
 
     void SendTransforms();
+    // Vertex shaders draw only when the device has them and the options allow them;
+    // lights, fog and the shader level all follow this one rule.
+    bool VertexShadersInUse() const {
+        return (m_caps.fogShader & 0x80) != 0 && (m_options & GFX_OPT_VSHADERS) != 0;
+    }
     void ApplyProjection();
     // Clear flags for the depth surface: depth, and stencil when it has bits; 0 when none is bound.
     uint32_t DepthClearFlags() const;

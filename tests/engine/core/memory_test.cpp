@@ -219,6 +219,9 @@ TEST_F(MemoryTest, ConcurrentAllocAndFree) {
 }
 
 TEST(MemoryGlobalTest, OperatorNewUsesTheManager) {
+#ifdef KIV_NO_GLOBAL_OPERATORS
+    GTEST_SKIP() << "this build leaves the global allocation operators to the sanitizer";
+#endif
     auto* p = new int[3];
     EXPECT_NE(KIV_Memory::Global().FindPool(p), nullptr);
     delete[] p;

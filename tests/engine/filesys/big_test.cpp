@@ -1,11 +1,15 @@
 // The level chunk stream: which archives make up a level, in what order,
 // chunks across archive boundaries, skipping, and cut or lying archives.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <ostream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/core/kiv_shared.h"
@@ -48,8 +52,15 @@ void OnError(int code) {
     EXPECT_EQ(code, -1);
     ++g_seen->errors;
 }
+// When set, the first progress report (made before the first header is
+// read) waits until the stream has failed: the failure then comes first.
+bool g_waitForFailure = false;
 void OnProgress(float fraction) {
     g_seen->progress.push_back(fraction);
+    if (!g_waitForFailure || g_seen->progress.size() != 1 || g_loader->m_stream == nullptr) return;
+    for (int i = 0; i < 500 && (g_loader->m_stream->GetFlags() & KIV_STREAM_FAILURE) == 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_NE(g_loader->m_stream->GetFlags() & KIV_STREAM_FAILURE, 0u);
 }
 
 class BigTest : public ::testing::Test {
@@ -246,6 +257,46 @@ TEST_F(BigTest, NamedArchiveThatFailsPartWayIsNotReadAgainThroughTheFolder) {
     EXPECT_FALSE(BIG_Open(&loader, Level().c_str()));
     EXPECT_EQ(seen.tags, (std::vector<uint32_t>{1}));
     EXPECT_GE(seen.errors, 1);
+}
+
+// An archive of the list that cannot be opened (a broken link, a FIFO) fails
+// the load through the error callback exactly once, whether the stream had
+// already failed before the first header was read or fails during a read.
+TEST_F(BigTest, AnArchiveThatCannotBeOpenedFailsTheLoadThroughTheErrorCallback) {
+    struct Case {
+        const char* what;
+        bool goodArchiveFirst;
+        bool fifo;
+        bool failureFirst;
+    } cases[] = {
+        {"broken link, failed before the first read", false, false, true},
+        {"broken link, failing during the read", false, false, false},
+        {"FIFO, failed before the first read", false, true, true},
+        {"broken link after a good archive, failed before the first read", true, false, true},
+        {"broken link after a good archive, failing during the read", true, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir folder;
+        const std::string level = folder.Path() + "/lev_test";
+        if (c.goodArchiveFirst) {
+            BigWriter w;
+            w.Chunk(1, "good");
+            BigWriteFile(level, "a.big", w.Stream());
+        } else {
+            ASSERT_EQ(mkdir(level.c_str(), 0700), 0);
+        }
+        const std::string bad = level + "/b.big";
+        ASSERT_EQ(c.fifo ? mkfifo(bad.c_str(), 0600) : symlink("gone.big", bad.c_str()), 0);
+        seen = Seen{};
+        g_waitForFailure = c.failureFirst;
+        EXPECT_FALSE(BIG_Open(&loader, level.c_str()));
+        g_waitForFailure = false;
+        EXPECT_EQ(seen.errors, 1);
+        for (uint32_t tag : seen.tags) EXPECT_EQ(tag, 1u);  // at most the good archive's chunk
+        EXPECT_EQ(loader.m_stream, nullptr);
+        KIV_DeleteDeferredStreams(true);
+    }
 }
 
 TEST_F(BigTest, EmptyFolderAndEmptyArchives) {

@@ -73,6 +73,24 @@ TEST_F(FsFileTest, MixedCaseNamesAndFoldersResolve) {
     EXPECT_TRUE(FS_FileExists((first.Path() + "\\levels\\TOWN\\*.big").c_str()));
 }
 
+TEST_F(FsFileTest, FileExistsFindsFoldersAsWellAsFiles) {
+    first.WriteFile("Levels/Town/town.big", "chunks");
+    ASSERT_EQ(mkdir((first.Path() + "/Levels/Empty").c_str(), 0755), 0);
+    const std::string root = first.Path();
+    struct Case {
+        std::string path;
+        bool exists;
+    } cases[] = {
+        {root + "\\Levels", true},
+        {root + "\\levels\\EMPTY", true},  // an empty folder, named in another case
+        {root + "/Levels/Empty", true},
+        {root + "\\Levels\\Town\\town.big", true},
+        {root + "\\Levels\\Empty\\nothing", false},
+        {root + "\\Levels\\Gone", false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(FS_FileExists(c.path.c_str()), c.exists) << c.path;
+}
+
 TEST_F(FsFileTest, OpenReadPrefersFirstBaseThenSecondThenNameAsGiven) {
     first.WriteFile("both.txt", "first");
     second.WriteFile("both.txt", "second");

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -325,6 +326,187 @@ TEST_F(GfxDeviceTest, DebugSwitchesAndQueries) {
     int n = device->GetDisplayModes(&modes);
     EXPECT_EQ(n, device->GetAdapterModeCount());
     device->FreeDisplayModes(modes);
+}
+
+TEST_F(GfxDeviceTest, StatisticsTextShowsTheFirstFourthSixthEighthAndTenthCounters) {
+    ASSERT_NE(Create(true), nullptr);
+    for (int i = 0; i < 10; ++i) device->SetTestStat(i, uint32_t(11 * (i + 1)));
+    EXPECT_STREQ(device->GetStatsText(1), "ITri 11 LTri 44 FTri 66 LLine 88 NMode 110");
+    EXPECT_EQ(device->QueryCaps(9), 11 + 22 + 33 + 44 + 55 + 66);  // the first six
+    EXPECT_STREQ(device->GetStatsText(2), "");
+    device->ResetStats();
+    EXPECT_STREQ(device->GetStatsText(1), "ITri 0 LTri 0 FTri 0 LLine 0 NMode 0");
+}
+
+// Whether vertex shaders draw follows one rule (the device has them and the
+// options allow them) for lights, fog and the shader level alike; without
+// them fog takes the table when the device has table and W fog, else vertex fog.
+TEST_F(GfxDeviceTest, LightsFogAndShaderLevelFollowOneVertexShaderRule) {
+    struct Case {
+        const char* name;
+        bool shaderCaps;
+        const char* options;
+        bool toggleV;
+        bool fogTable, wFog, fogVertex;
+        int shaderLevel;
+        bool lightReachesDevice;
+        uint32_t tableMode, vertexMode;
+    } cases[] = {
+        {"fixed function", false, nullptr, false, true, true, true, 0, true, D3DFOG_LINEAR, D3DFOG_NONE},
+        {"no table fog", false, nullptr, false, false, true, true, 0, true, D3DFOG_NONE, D3DFOG_LINEAR},
+        {"table fog without W fog", false, nullptr, false, true, false, true, 0, true, D3DFOG_NONE,
+         D3DFOG_LINEAR},
+        {"no fog at all", false, nullptr, false, false, false, false, 0, true, D3DFOG_NONE, D3DFOG_NONE},
+        {"vertex shaders", true, nullptr, false, true, true, true, 3, false, D3DFOG_NONE, D3DFOG_LINEAR},
+        {"novshaders", true, "novshaders", false, true, true, true, 0, true, D3DFOG_LINEAR, D3DFOG_NONE},
+        {"V switched off", true, nullptr, true, true, true, true, 0, true, D3DFOG_LINEAR, D3DFOG_NONE},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeAdapter adapter(kModes);
+        adapter.desc.caps.vertexShaderVersion = adapter.desc.caps.pixelShaderVersion =
+            c.shaderCaps ? 0x101 : 0;
+        adapter.desc.caps.fogTable = c.fogTable;
+        adapter.desc.caps.wFog = c.wFog;
+        adapter.desc.caps.fogVertex = c.fogVertex;
+        device = GFX_CreateDevice(c.options, win.window, 64, 64, 32, true, false);
+        ASSERT_NE(device, nullptr);
+        if (c.toggleV) device->ToggleDebugFlag('V');
+        EXPECT_EQ(device->QueryCaps(8), c.shaderLevel);
+
+        D3D9_Light light{};
+        light.type = D3DLIGHT_DIRECTIONAL;
+        light.diffuse = {1.0f, 0.5f, 0.25f, 1.0f};
+        light.direction[2] = -1.0f;
+        device->SetLight(2, true, &light);
+        D3D9_Device* d3d = device->GetD3DDevice();
+        EXPECT_EQ(d3d->GetLightEnable(2), c.lightReachesDevice);
+        D3D9_Light sent{};
+        d3d->GetLight(2, &sent);
+        EXPECT_EQ(sent.diffuse.g == 0.5f, c.lightReachesDevice);
+        D3D9_Light kept{};
+        EXPECT_EQ(device->GetLight(2, &kept), 1);  // the device keeps it either way
+        EXPECT_EQ(kept.diffuse.b, 0.25f);
+
+        const float colour[3] = {1.0f, 0.5f, 0.0f};
+        device->SetFog(12.0f, 80.0f, colour);
+        EXPECT_EQ(d3d->GetRenderState(D3DRS_FOGTABLEMODE), c.tableMode);
+        EXPECT_EQ(d3d->GetRenderState(D3DRS_FOGVERTEXMODE), c.vertexMode);
+        EXPECT_EQ(d3d->GetRenderState(D3DRS_FOGSTART), std::bit_cast<uint32_t>(12.0f));
+        EXPECT_EQ(d3d->GetRenderState(D3DRS_FOGEND), std::bit_cast<uint32_t>(80.0f));
+        EXPECT_EQ(d3d->GetRenderState(D3DRS_FOGCOLOR), 0xFFFF7F00u);
+        device->Release();
+        device = nullptr;
+    }
+}
+
+// A matrix of ours (column vectors) in the layer's row-vector layout.
+D3D9_Matrix Transposed(const KIV_Matrix& m) {
+    D3D9_Matrix out;
+    for (int r = 0; r < 4; ++r)
+        for (int c = 0; c < 4; ++c) out.m[4 * c + r] = m.m[4 * r + c];
+    return out;
+}
+
+// A known point, through the camera and a projection whose aspect comes from
+// the screen, lands where GFX_ProjectToScreen says, and the layer draws it on
+// that pixel; the near and far planes clip at depths 0 and 1 whether the
+// context maps clip depth or the layer's programs do.
+TEST_F(GfxDeviceTest, ProjectedPointLandsOnItsPixelInBothDepthConventions) {
+    for (bool emulated : {false, true}) {
+        SCOPED_TRACE(emulated ? "depth mapped by the layer" : "depth mapped by the context");
+        FakeAdapter adapter(kModes);
+        adapter.desc.noClipControl = emulated;
+        ASSERT_NE(Create(true), nullptr);
+        KIV_Matrix projection, view, world;
+        // Aspect 0: the screen's (1 on a square one) over the pixel aspect (0.75).
+        GFX_SetupProjection(device, projection, 3.14159265f / 2.0f, 1.0f, 100.0f, 0.0f);
+        EXPECT_NEAR(projection.m[0], 0.75f, 1e-6f);
+        EXPECT_NEAR(projection.m[5], 1.0f, 1e-6f);
+        const float cameraZ = 2.0f;  // the camera sits at (0, 0, 2) looking down -z
+        const float toCamera[3] = {0.0f, 0.0f, -cameraZ};
+        KIV_Matrix::SetTranslation(view, toCamera);
+        KIV_Matrix::SetIdentity(world);
+        device->SetProjection(projection);
+        device->SetView(view);
+
+        const float point[3] = {2.0f, 1.0f, -2.0f};  // (2, 1, -4) from the camera
+        float screen[3];
+        GFX_ProjectToScreen(screen, device, point);
+        EXPECT_NEAR(screen[0], (2.0f * 0.75f / 4.0f + 1.0f) / 2.0f, 1e-6f);
+        EXPECT_NEAR(screen[1], (1.0f / 4.0f + 1.0f) / 2.0f, 1e-6f);
+        EXPECT_EQ(screen[2], 0.0f);
+
+        D3D9_Device* d3d = device->GetD3DDevice();
+        d3d->SetTransform(D3DTS_PROJECTION, Transposed(projection));
+        d3d->SetTransform(D3DTS_VIEW, Transposed(view));
+        d3d->SetTransform(D3DTS_WORLD, Transposed(world));
+        d3d->SetRenderState(D3DRS_LIGHTING, 0);
+        d3d->SetRenderState(D3DRS_ZENABLE, 0);
+        d3d->SetRenderState(D3DRS_FOGENABLE, 0);
+        d3d->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+        d3d->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+        d3d->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_DIFFUSE);
+        d3d->SetFVF(D3DFVF_XYZ | D3DFVF_DIFFUSE);
+        // A small square facing the camera around a point at a depth of d
+        // units, a few pixels wide.
+        auto drawAt = [&](float x, float y, float d) {
+            struct V {
+                float x, y, z;
+                uint32_t c;
+            } quad[4];
+            const float h = 0.06f * d, z = cameraZ - d;
+            const float corners[4][2] = {{-h, -h}, {h, -h}, {-h, h}, {h, h}};
+            for (int i = 0; i < 4; ++i) quad[i] = {x + corners[i][0], y + corners[i][1], z, 0xFFFFFFFFu};
+            ASSERT_EQ(d3d->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, sizeof(V)), D3D_OK);
+        };
+        d3d->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0);
+        drawAt(point[0], point[1], 4.0f);
+        const int px = int(screen[0] * 64.0f), py = int((1.0f - screen[1]) * 64.0f);
+        EXPECT_EQ(px, 44);
+        EXPECT_EQ(py, 24);
+        EXPECT_EQ(d3d->ReadBackPixel(px, py) & 0xFFFFFF, 0xFFFFFFu);
+        EXPECT_EQ(d3d->ReadBackPixel(px - 5, py) & 0xFFFFFF, 0u);
+
+        // Depth: just inside the near and far planes is drawn, just outside is clipped.
+        struct Depth {
+            float d;
+            bool drawn;
+        } depths[] = {{1.05f, true}, {0.95f, false}, {99.0f, true}, {101.0f, false}};
+        for (const Depth& depth : depths) {
+            d3d->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0);
+            drawAt(0.0f, 0.0f, depth.d);
+            EXPECT_EQ((d3d->ReadBackPixel(32, 32) & 0xFFFFFF) != 0, depth.drawn) << "depth " << depth.d;
+        }
+        device->Release();
+        device = nullptr;
+    }
+}
+
+// The screen-space transforms map the unit square onto the whole screen.
+TEST_F(GfxDeviceTest, ScreenSpaceTransformsMapTheUnitSquareOntoTheScreen) {
+    ASSERT_NE(Create(true), nullptr);
+    GFX_Set2DTransforms(device);
+    const KIV_Matrix& world = device->GetWorld();
+    for (int i = 0; i < 16; ++i) EXPECT_EQ(world.m[i], i % 5 == 0 ? 1.0f : 0.0f);
+    EXPECT_NEAR(device->GetProjectionNear(), 1.0f, 1e-3f);
+    EXPECT_NEAR(device->GetProjectionFar(), 10000.0f, 10.0f);
+    const float points[][2] = {{0.0f, 0.0f}, {1.0f, 1.0f}, {0.25f, 0.75f}, {0.5f, 0.5f}, {0.9f, 0.1f}};
+    for (const auto& p : points) {
+        const float at[3] = {p[0], p[1], 0.0f};
+        float screen[3];
+        GFX_ProjectToScreen(screen, device, at);
+        EXPECT_NEAR(screen[0], p[0], 1e-5f) << p[0] << ", " << p[1];
+        EXPECT_NEAR(screen[1], p[1], 1e-5f) << p[0] << ", " << p[1];
+    }
+    // A second call sets the same matrices again.
+    KIV_Matrix before[3];
+    GFX_GetMatrices(device, before);
+    device->SetWorld(before[1]);
+    GFX_Set2DTransforms(device);
+    KIV_Matrix after[3];
+    GFX_GetMatrices(device, after);
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(std::memcmp(after[i].m, before[i].m, sizeof(before[i].m)), 0) << i;
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "engine/core/kiv_debug.h"
 #include "engine/gfx/d3d/gfx_texblob.h"
 #include "tests/support/debug_capture.h"
+#include "tests/support/texblob_writer.h"
 
 namespace {
 
@@ -60,6 +61,29 @@ Bytes MakeBlob(const GFX_RawTextureDesc& texture, size_t capacity = 0) {
     }
     EXPECT_EQ(used, size);
     return blob;
+}
+
+// The test-support writer lays blobs out on its own; the engine's reader and
+// size rule must agree with it.
+TEST(RawTextureBlobTest, BlobsOfTheSupportWriterParseToTheirSpec) {
+    const TexBlobSpec specs[] = {
+        {4, 4, 3, D3DFMT_A8R8G8B8, 0, 1}, {8, 8, 2, D3DFMT_DXT1, 0, 2}, {4, 4, 1, D3DFMT_DXT5, 0, 3},
+        {4, 2, 2, D3DFMT_R5G6B5, 0, 4},   {2, 2, 2, D3DFMT_L8, 8, 5},   {3, 3, 1, D3DFMT_R8G8B8, 0, 6},
+    };
+    for (const TexBlobSpec& spec : specs) {
+        const std::string blob = WriteTexBlob(spec);
+        ASSERT_FALSE(blob.empty()) << spec.format;
+        GFX_RawBlobInfo info;
+        ASSERT_TRUE(GFX_ParseRawBlob(blob.data(), blob.size(), &info)) << spec.format;
+        const GFX_RawTextureDesc texture = GFX_RawBlobTexture(info);
+        EXPECT_EQ(texture.width, spec.width);
+        EXPECT_EQ(texture.height, spec.height);
+        EXPECT_EQ(texture.levelCount, spec.levels);
+        EXPECT_EQ(uint32_t(texture.format), spec.format);
+        EXPECT_EQ(info.contentSize, GFX_RawBlobSize(texture));
+        EXPECT_EQ(blob.size(), info.contentSize + spec.slack);
+        EXPECT_EQ(info.levels[0].data[0], spec.fill);
+    }
 }
 
 TEST(RawTextureBlobTest, WrittenBlobParsesBackWithItsRows) {

@@ -186,6 +186,15 @@ struct DictionaryImage {
     }
 };
 
+void Put32(std::vector<uint8_t>& bytes, size_t offset, uint32_t value) {
+    std::memcpy(&bytes[offset], &value, 4);
+}
+uint32_t Get32(const std::vector<uint8_t>& bytes, size_t offset) {
+    uint32_t value;
+    std::memcpy(&value, &bytes[offset], 4);
+    return value;
+}
+
 uint8_t* Place(const std::vector<uint8_t>& bytes) {
     auto* block = static_cast<uint8_t*>(MAP_MemAlloc(nullptr, bytes.size(), false, 4));
     std::memcpy(block, bytes.data(), bytes.size());
@@ -231,19 +240,45 @@ TEST(MapDictionaryTest, LoadedDictionaryFindsGrowsAndFrees) {
     EXPECT_EQ(MAP_Arena::BytesInUse(), before);
 }
 
+// A dictionary of capacity 0 has no sorted arrays, but its search records
+// still come from the file: the fix-up sets their compare and extra bytes
+// from the key descriptors all the same, so adds work.
+TEST(MapDictionaryTest, EmptyDictionaryWithoutCapacityTakesNoSearchValuesFromTheFile) {
+    size_t before = MAP_Arena::BytesInUse();
+    for (bool countAdds : {false, true}) {
+        DictionaryImage source({}, countAdds);
+        ASSERT_TRUE(source.layout.sorted.empty() || source.layout.sorted[0] == 0);
+        std::vector<uint8_t> bytes = source.writer.Finish();
+        const uint32_t keys = countAdds ? 2 : 1;
+        for (uint32_t k = 0; k < keys; ++k) {
+            const size_t record = source.layout.table + 40 + 28 * k;
+            Put32(bytes, record + 4, 0x77);       // compare id
+            Put32(bytes, record + 20, 0x600000);  // extra bytes
+        }
+        uint8_t* image = Place(bytes);
+        MAP_Heap* heap = MAP_LoadImage(image, nullptr, &FixupDictionaryRoot, nullptr);
+        ASSERT_NE(heap, nullptr);
+        auto* dictionary = static_cast<Ptr32<MAP_Dictionary>*>(heap->m_root.Get())->Get();
+        MAP_DictEntry* entry = MAP_DictionaryAdd(dictionary, "Name");
+        ASSERT_NE(entry, nullptr) << countAdds;
+        EXPECT_STREQ(MAP_EntryName(entry), "Name");
+        EXPECT_EQ(MAP_DictionaryAdd(dictionary, "NAME"), entry);
+        EXPECT_EQ(MAP_DictionaryFind(dictionary, "name"), entry);
+        EXPECT_EQ(dictionary->m_table->m_count, 1u);
+        if (countAdds) {
+            EXPECT_EQ(MAP_EntryAddCount(entry), 2);
+        }
+        MAP_FreeDictionary(dictionary);
+        MAP_FreeAll(heap);
+        MAP_MemFree(nullptr, image);
+    }
+    EXPECT_EQ(MAP_Arena::BytesInUse(), before);
+}
+
 struct DictionaryCorruption {
     const char* name;
     std::function<void(std::vector<uint8_t>&, const MapImageDictionary&)> patch;
 };
-
-void Put32(std::vector<uint8_t>& bytes, size_t offset, uint32_t value) {
-    std::memcpy(&bytes[offset], &value, 4);
-}
-uint32_t Get32(const std::vector<uint8_t>& bytes, size_t offset) {
-    uint32_t value;
-    std::memcpy(&value, &bytes[offset], 4);
-    return value;
-}
 
 TEST(MapDictionaryTest, CorruptedDictionariesAreRefusedAndLeftAsRead) {
     using L = const MapImageDictionary&;

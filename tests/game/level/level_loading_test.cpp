@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -13,12 +14,13 @@
 #include "engine/filesys/big_archive.h"
 #include "engine/filesys/fs_file.h"
 #include "engine/gfx/d3d/gfx_device.h"
+#include "game/level/level_manager.h"
 #include "game/physics/physics_world.h"
 #include "game/ui/menu_system.h"
 #include "game/world/debug_channel.h"
 #include "game/world/game.h"
-#include "game/level/level_manager.h"
 #include "platform/d3d9/d3d9_device.h"
+#include "platform/win/win_window.h"
 #include "tests/support/big_writer.h"
 #include "tests/support/debug_capture.h"
 #include "tests/support/fake_clock.h"
@@ -202,6 +204,7 @@ TEST_F(LevelTest, AMissingLevelFallsBackToTheFrontEndAndWithoutItTheProgramQuits
     // No front end: the program is told to quit.
     EXPECT_FALSE(game->LoadLevelNarrow("lev_nothere", 0, false));
     EXPECT_TRUE(game->IsQuitRequested());
+    EXPECT_EQ(game->GetExitCode(), 1);  // a start that can load nothing fails
     EXPECT_FALSE(game->m_levelManager->HasLevel());
 
     WriteLevel("lev_shell", writer);
@@ -212,6 +215,46 @@ TEST_F(LevelTest, AMissingLevelFallsBackToTheFrontEndAndWithoutItTheProgramQuits
     // A folder without archives is no level either.
     ASSERT_EQ(std::system(("mkdir -p '" + m_folder.Path() + "/lev_empty'").c_str()), 0);
     EXPECT_FALSE(LevelExists("lev_empty"));
+}
+
+// A termination signal during a load: the chunk in hand is the last one
+// read, no fatal screen comes up, and the program quits with code 0.
+void SignalInTemplates(BIG_Loader* loader, uint32_t size, void* owner) {
+    RecordTemplates(loader, size, owner);
+    raise(SIGTERM);
+}
+
+TEST_F(LevelTest, ATerminationSignalDuringALoadStopsItAndQuitsCleanly) {
+    BigWriter writer;
+    writer.Chunk(kTemplates, "first").Chunk(kTexts, "texts").Chunk(kTemplates, "second");
+    WriteLevel("lev_test", writer);
+    RecordChunks();
+    SetLevelChunkReader(kTemplates, &SignalInTemplates);
+    struct sigaction oldTerm {};
+    struct sigaction oldInt {};
+    sigaction(SIGTERM, nullptr, &oldTerm);
+    sigaction(SIGINT, nullptr, &oldInt);
+    Win_InstallQuitSignals();
+    Game* game = Make();
+
+    EXPECT_FALSE(game->LoadLevelNarrow("lev_test", 0, false));
+    EXPECT_TRUE(Win_QuitSignalled());
+    const std::vector<std::pair<uint32_t, std::string>> expected = {{kTemplates, "first"}};
+    EXPECT_EQ(g_chunks, expected);
+    EXPECT_TRUE(game->IsQuitRequested());
+    EXPECT_EQ(game->GetExitCode(), 0);
+    EXPECT_EQ(game->m_levelManager->GetLoader(), nullptr);
+    // The message loop hears the quit message once.
+    Win_Msg msg{};
+    ASSERT_TRUE(Win_PeekMessage(&msg));
+    EXPECT_EQ(msg.message, uint32_t(WIN_WM_QUIT));
+    EXPECT_EQ(msg.wParam, 0u);
+    while (Win_PeekMessage(&msg)) EXPECT_NE(msg.message, uint32_t(WIN_WM_QUIT));
+
+    m_game.reset();  // unloads the partly loaded level
+    Win_ClearQuitSignal();
+    sigaction(SIGTERM, &oldTerm, nullptr);
+    sigaction(SIGINT, &oldInt, nullptr);
 }
 
 TEST_F(LevelTest, CommandsAndSavedGamesDoNotUnloadTheLevel) {

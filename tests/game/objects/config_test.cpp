@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <map>
 #include <string>
@@ -143,6 +144,47 @@ TEST_F(AssetTest, PlacementScaleComesOnlyFromTheTemplateTable) {
     KIV_DebugFlush();
     EXPECT_NE(capture.All().find("Scale index out of range on object crate"), std::string::npos);
     EXPECT_FLOAT_EQ(bad->GetScale()[0], 1.0f);
+}
+
+TEST_F(AssetTest, ScaledTransformScalesTheObjectsOwnAxes) {
+    ASSERT_TRUE(LoadFixture());
+    // The crate's scale table: 0 = (2, 2, 2), 1 = (3, 1, 1).
+    struct Case {
+        int32_t scaleIndex;
+        float turnDegrees;
+        float axisLengths[3];  // of the scaled transform's x, y and z columns
+        float xAxis[3];        // where the object's own x axis points
+    } cases[] = {
+        {0, 0.0f, {2, 2, 2}, {2, 0, 0}},
+        {1, 90.0f, {3, 1, 1}, {0, 3, 0}},
+        {1, 0.0f, {3, 1, 1}, {3, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "scale index " << c.scaleIndex << ", turn " << c.turnDegrees);
+        KIV_Matrix placement;
+        KIV_Matrix::SetRotationZ(placement, c.turnDegrees * 3.14159265f / 180.0f);
+        placement.m[3] = 5.0f;
+        placement.m[7] = -2.0f;
+        placement.flags |= KIV_MATRIX_TRANSLATION;
+        InstanceValues instance({PropValue::Int("scale_index", c.scaleIndex)});
+        Object* crate = Make(m_system, "crate", &placement, &instance);
+        ASSERT_NE(crate, nullptr);
+        KIV_Matrix scaled;
+        crate->GetScaledTransform(&scaled);
+        EXPECT_NE(scaled.flags & KIV_MATRIX_SCALE, 0u);
+        for (int axis = 0; axis < 3; ++axis) {
+            const float x = scaled.m[axis], y = scaled.m[4 + axis], z = scaled.m[8 + axis];
+            EXPECT_NEAR(std::sqrt(x * x + y * y + z * z), c.axisLengths[axis], 1e-5f) << "axis " << axis;
+            EXPECT_NEAR(scaled.m[4 * axis], c.xAxis[axis], 1e-5f) << "x axis component " << axis;
+        }
+        EXPECT_FLOAT_EQ(scaled.m[3], 5.0f);  // the scale does not move the object
+        EXPECT_FLOAT_EQ(scaled.m[7], -2.0f);
+        // The inverse undoes the scaled transform.
+        KIV_Matrix inverse, product;
+        ASSERT_TRUE(KIV_Matrix::Invert(scaled, inverse));
+        KIV_Matrix::Multiply(scaled, product, inverse);
+        for (int i = 0; i < 12; ++i) EXPECT_NEAR(product.m[i], i % 5 == 0 ? 1.0f : 0.0f, 1e-5f) << i;
+    }
 }
 
 TEST_F(AssetTest, ModelVariantFollowsTheReferenceName) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -11,11 +12,11 @@
 #include "engine/core/kiv_clock.h"
 #include "engine/core/kiv_debug.h"
 #include "engine/maplib/map_arena.h"
-#include "game/physics/physics_world.h"
-#include "game/world/game.h"
 #include "game/objects/object.h"
 #include "game/objects/object_system.h"
 #include "game/objects/object_template.h"
+#include "game/physics/physics_world.h"
+#include "game/world/game.h"
 #include "tests/support/debug_capture.h"
 #include "tests/support/fake_clock.h"
 #include "tests/support/temp_dir.h"
@@ -299,6 +300,32 @@ TEST_F(ObjectModelTest, ReleaseReferencesOffTheListOnlyZeroesTheCount) {
     EXPECT_EQ(o->GetRefCount(), 0);
     EXPECT_TRUE(o->IsAlive());
     EXPECT_FALSE(Released(o));
+}
+
+TEST_F(ObjectModelTest, ViewConeTakesHalfItsAngleEachSideByTheWiderDegreeFactor) {
+    TestObject* viewer = MakeWithBody(0, 0, 0);  // unturned: it faces -y
+    EXPECT_FALSE(viewer->IsInViewCone(nullptr, 90.0f));
+    struct Case {
+        float cone, offDegrees, height;
+        bool seen;
+    } cases[] = {
+        {90.0f, 0.0f, 0.0f, true},
+        {90.0f, 44.9f, 0.0f, true},
+        {90.0f, -44.9f, 0.0f, true},
+        // 44.99 degrees count as 45.02 by the factor 57.339447: outside.
+        {90.0f, 44.99f, 0.0f, false},
+        {90.0f, 45.0f, 0.0f, false},
+        {90.0f, 135.0f, 0.0f, false},
+        {90.0f, 30.0f, 50.0f, true},  // height does not count
+        {360.0f, 179.0f, 0.0f, true},
+        {10.0f, 6.0f, 0.0f, false},
+        {0.0f, 0.0f, 0.0f, false},
+    };
+    for (const Case& c : cases) {
+        const float radians = c.offDegrees * 3.14159265f / 180.0f;
+        TestObject* other = MakeWithBody(10.0f * std::sin(radians), -10.0f * std::cos(radians), c.height);
+        EXPECT_EQ(viewer->IsInViewCone(other, c.cone), c.seen) << c.cone << " " << c.offDegrees;
+    }
 }
 
 TEST(SaveIdTest, PackingKeepsEveryFieldInItsBitsAndRefusesWhatDoesNotFit) {

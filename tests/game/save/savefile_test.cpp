@@ -8,11 +8,13 @@
 
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "engine/core/kiv_debug.h"
 #include "engine/core/kiv_memory.h"
+#include "platform/win/win_debug.h"
 #include "tests/game/save/save_test_env.h"
 #include "tests/support/debug_capture.h"
 #include "tests/support/savefile_writer.h"
@@ -297,6 +299,56 @@ TEST_F(SaveFileTest, AnOpenWriterLeavesTheOldFileInPlace) {
     SAVEFILE::Destroy(out);
     EXPECT_EQ(ReadBack(u"5", "progress.dat", &ok), newContent);
     EXPECT_FALSE(std::filesystem::exists(m_folder.Dir().Path() + "/SavedGames/5__progress.dat.tmp"));
+}
+
+// A leftover temporary name that is not a file of ours (a crash's empty
+// folder, a link, a FIFO) is cleared out of the way, never followed; what
+// cannot be removed fails the save and is reported once, however often the
+// save is tried.
+TEST_F(SaveFileTest, WhatStandsInTheWayOfTheTemporaryFileGoesWhenItIsOurs) {
+    const std::string folder = m_folder.Dir().Path() + "/SavedGames";
+    const std::string temp = folder + "/options.opt.tmp";
+    const std::string elsewhere = m_folder.Dir().WriteFile("elsewhere.txt", "keep me");
+    struct Case {
+        const char* what;
+        std::function<void()> block;
+        bool saves;
+    } cases[] = {
+        {"an empty folder", [&] { mkdir(temp.c_str(), 0700); }, true},
+        {"a link to another file", [&] { symlink(elsewhere.c_str(), temp.c_str()); }, true},
+        {"a broken link", [&] { symlink("nowhere", temp.c_str()); }, true},
+        {"a FIFO", [&] { mkfifo(temp.c_str(), 0600); }, true},
+        {"a file", [&] { m_folder.Put("options.opt.tmp", "half written"); }, true},
+        {"a folder with content", [&] { m_folder.Put("options.opt.tmp/inside", "x"); }, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove_all(temp);
+        std::filesystem::create_directories(folder);
+        c.block();
+        std::string printed;
+        void* previousContext = nullptr;
+        Win_DebugSink previous = Win_SetDebugSink(
+            [](const char* text, void* context) { *static_cast<std::string*>(context) += text; }, &printed,
+            &previousContext);
+        const std::string content = "options";
+        for (int attempt = 0; attempt < 3; ++attempt)
+            EXPECT_EQ(WriteSlotFile(nullptr, "options.opt", content.data(), uint32_t(content.size())),
+                      c.saves);
+        Win_SetDebugSink(previous, previousContext);
+        bool ok = false;
+        if (c.saves) {
+            EXPECT_EQ(ReadBack(nullptr, "options.opt", &ok), content);
+            EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(temp)));
+            EXPECT_TRUE(printed.empty()) << printed;
+        } else {
+            size_t first = printed.find("is in the way");
+            EXPECT_NE(first, std::string::npos) << printed;
+            EXPECT_EQ(printed.find("is in the way", first + 1), std::string::npos) << "reported once";
+            EXPECT_EQ(m_folder.Saved("options.opt.tmp/inside"), "x");
+        }
+        EXPECT_EQ(m_folder.Dir().ReadFile("elsewhere.txt"), "keep me");
+    }
 }
 
 // A writer killed in the middle of a large save leaves the previous save

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -11,6 +12,7 @@
 #include "engine/core/kiv_clock.h"
 #include "engine/core/kiv_debug.h"
 #include "engine/core/kiv_memory.h"
+#include "game/level/level_manager.h"
 #include "game/physics/physics_world.h"
 #include "game/player/control_system.h"
 #include "game/render/camera_system.h"
@@ -18,7 +20,6 @@
 #include "game/render/render_system.h"
 #include "game/save/option_registry.h"
 #include "game/ui/menu_system.h"
-#include "game/level/level_manager.h"
 #include "tests/support/fake_clock.h"
 #include "tests/support/temp_dir.h"
 
@@ -385,6 +386,37 @@ TEST_F(GameTest, DifficultyRowsAndOutOfRangeLevels) {
         EXPECT_EQ(game->m_difficulty, c.stored);
         for (int i = 0; i < 5; ++i)
             EXPECT_FLOAT_EQ(game->m_difficultyRow[i], c.row[i]) << c.level << " " << i;
+    }
+}
+
+TEST_F(GameTest, ResetGameClearsTheGameRecordAndOrTheWantedReward) {
+    Game* game = Make();
+    struct Case {
+        bool resetDifficulty, resetPersist;
+    } cases[] = {{true, true}, {true, false}, {false, true}, {false, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message()
+                     << "difficulty " << c.resetDifficulty << ", persist " << c.resetPersist);
+        game->m_cheatsActive = 0x41;
+        game->SetDifficulty(3);
+        game->m_gameFlags = 0x2 | 0x8;
+        const uint32_t played[3] = {7000, 3, 4}, backup[3] = {6000, 1, 2};
+        std::memcpy(game->m_persist.game, played, sizeof(played));
+        std::memcpy(game->m_persist.game_EndOfLevelBackup, backup, sizeof(backup));
+
+        game->ResetGame(c.resetDifficulty, c.resetPersist);
+        EXPECT_EQ(game->m_cheatsActive, c.resetDifficulty ? 0u : 0x41u);
+        EXPECT_EQ(game->m_gameFlags, c.resetDifficulty ? 0u : 0xAu);
+        EXPECT_EQ(game->m_difficulty, c.resetDifficulty ? 1u : 3u);
+        EXPECT_FLOAT_EQ(game->m_difficultyRow[0], c.resetDifficulty ? 1.0f : 0.5f);
+        // A new wanted reward of 5000, backed up at once.
+        const uint32_t fresh[3] = {5000, 0, 0};
+        const uint32_t* wantGame = c.resetPersist ? fresh : played;
+        const uint32_t* wantBackup = c.resetPersist ? fresh : backup;
+        for (int i = 0; i < 3; ++i) {
+            EXPECT_EQ(game->m_persist.game[i], wantGame[i]) << i;
+            EXPECT_EQ(game->m_persist.game_EndOfLevelBackup[i], wantBackup[i]) << i;
+        }
     }
 }
 

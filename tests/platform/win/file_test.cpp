@@ -1,12 +1,18 @@
 #include <dirent.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <future>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "platform/win/win_debug.h"
 #include "platform/win/win_file.h"
 #include "tests/support/temp_dir.h"
 
@@ -147,6 +153,69 @@ TEST(WinFileTest, FilesReadWriteSeekAndSize) {
     // A folder is not a file; a missing file is not opened for reading.
     EXPECT_EQ(Win_CreateFile((dir.Path() + "/FOLDER").c_str(), WIN_GENERIC_READ, WIN_OPEN_EXISTING), nullptr);
     EXPECT_EQ(Win_CreateFile((dir.Path() + "/none").c_str(), WIN_GENERIC_READ, WIN_OPEN_EXISTING), nullptr);
+}
+
+// Data files are regular files: a FIFO, a device or a link to one named like
+// a data file is refused with a line on the debug output, and opening never
+// waits for another program. Should an open hang, the test opens the FIFO's
+// other end itself to free it, then fails.
+TEST(WinFileTest, OnlyRegularFilesOpenAndOpeningNeverWaits) {
+    TempDir dir;
+    dir.WriteFile("data.big", "chunks");
+    const std::string fifo = dir.Path() + "/pipe.big";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    ASSERT_EQ(symlink("data.big", (dir.Path() + "/link.big").c_str()), 0);
+    ASSERT_EQ(symlink("pipe.big", (dir.Path() + "/pipelink.big").c_str()), 0);
+    ASSERT_EQ(symlink("missing.big", (dir.Path() + "/broken.big").c_str()), 0);
+    ASSERT_EQ(symlink("/dev/null", (dir.Path() + "/device.big").c_str()), 0);
+    struct Case {
+        const char* name;
+        uint32_t access;
+        Win_Disposition disposition;
+        bool opens;
+        bool reported;
+    } cases[] = {
+        {"data.big", WIN_GENERIC_READ, WIN_OPEN_EXISTING, true, false},
+        {"LINK.big", WIN_GENERIC_READ, WIN_OPEN_EXISTING, true, false},
+        {"pipe.big", WIN_GENERIC_READ, WIN_OPEN_EXISTING, false, true},
+        {"pipelink.big", WIN_GENERIC_READ, WIN_OPEN_EXISTING, false, true},
+        {"pipe.big", WIN_GENERIC_WRITE, WIN_OPEN_ALWAYS, false, false},  // no reader: refused at once
+        {"pipe.big", WIN_GENERIC_WRITE, WIN_CREATE_ALWAYS, false, false},
+        {"broken.big", WIN_GENERIC_READ, WIN_OPEN_EXISTING, false, false},
+        {"device.big", WIN_GENERIC_READ, WIN_OPEN_EXISTING, false, true},
+    };
+    std::string printed;
+    void* previousContext = nullptr;
+    Win_DebugSink previous =
+        Win_SetDebugSink([](const char* text, void* context) { *static_cast<std::string*>(context) += text; },
+                         &printed, &previousContext);
+    for (const Case& c : cases) {
+        printed.clear();
+        const std::string path = dir.Path() + "/" + c.name;
+        std::promise<Win_File*> opened;
+        std::future<Win_File*> result = opened.get_future();
+        std::thread opener([&] { opened.set_value(Win_CreateFile(path.c_str(), c.access, c.disposition)); });
+        if (result.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
+            int rescue = open(fifo.c_str(), O_RDWR | O_NONBLOCK);
+            opener.join();
+            close(rescue);
+            Win_CloseHandle(result.get());
+            ADD_FAILURE() << c.name << ": the open waited";
+            continue;
+        }
+        opener.join();
+        Win_File* file = result.get();
+        EXPECT_EQ(file != nullptr, c.opens) << c.name;
+        EXPECT_EQ(printed.find("not a regular file") != std::string::npos, c.reported) << c.name << printed;
+        if (file != nullptr) {
+            char buffer[8] = {};
+            uint32_t got = 0;
+            EXPECT_TRUE(Win_ReadFile(file, buffer, sizeof(buffer), &got));
+            EXPECT_EQ(std::string(buffer, got), "chunks");  // reads are blocking as before
+            Win_CloseHandle(file);
+        }
+    }
+    Win_SetDebugSink(previous, previousContext);
 }
 
 TEST(WinFileTest, FoldersAndAttributes) {

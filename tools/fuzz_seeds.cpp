@@ -1,0 +1,296 @@
+#include "tools/fuzz_seeds.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "game/save/option_registry.h"
+#include "tests/support/big_writer.h"
+#include "tests/support/hash_table_writer.h"
+#include "tests/support/jit_writer.h"
+#include "tests/support/level_asset_writer.h"
+#include "tests/support/map_image_writer.h"
+#include "tests/support/savefile_writer.h"
+#include "tests/support/texblob_writer.h"
+#include "tests/support/tga_writer.h"
+
+namespace {
+
+std::string Text(const std::vector<uint8_t>& bytes) {
+    return std::string(bytes.begin(), bytes.end());
+}
+
+void Add(std::vector<FuzzSeed>& seeds, const char* target, const char* name, const std::string& bytes) {
+    seeds.push_back({target, name, bytes});
+}
+
+// --- String hash table images ------------------------------------------------------------
+
+void HashTableSeeds(std::vector<FuzzSeed>& seeds) {
+    const char* target = "hashtable_attach_fuzz";
+    auto payload = [](const std::string& text) { return std::vector<uint8_t>(text.begin(), text.end()); };
+    Add(seeds, target, "three_names",
+        Text(WriteHashTableImage(
+            {{"crate", payload("c1")}, {"Grunt_Soldier", payload("g2")}, {"tree", payload("t3")}}, 7, 0x1234,
+            4)));
+    Add(seeds, target, "one_bucket_chain",
+        Text(WriteHashTableImage(
+            {{"a", payload("a")}, {"b", payload("b")}, {"c", payload("c")}, {"d", payload("d")}}, 1, 0, 8)));
+    Add(seeds, target, "empty_buckets", Text(WriteHashTableImage({}, 5, 77, 4)));
+    Add(seeds, target, "header_only", Text(WriteHashTableImage({}, 0, 0, 0)));
+    Add(seeds, target, "high_characters",
+        Text(WriteHashTableImage({{"\xE9t\xE9", payload("\xE9")}, {"na\xEFve", payload("n")}}, 3, 0xFF, 2)));
+}
+
+// --- Chunk streams (first byte: the target's mode) --------------------------------------
+
+void ChunkStreamSeeds(std::vector<FuzzSeed>& seeds) {
+    const char* target = "big_stream_fuzz";
+    // The mode's top five bits place the split between the two buffers (in
+    // 31sts of the stream), its low three bits pick what the callback does
+    // with each tag; 0xF8 and up fail the stream before the first read.
+    auto seed = [&](const char* name, uint8_t mode, const BigWriter& writer) {
+        Add(seeds, target, name, std::string(1, char(mode)) + writer.Stream());
+    };
+    BigWriter everyHandling;
+    for (uint32_t tag = 0; tag < 8; ++tag) everyHandling.Chunk(tag, BigWriter::Pattern(10 + 7 * tag, tag));
+    seed("every_handling", 0x00, everyHandling);
+    seed("every_handling_split", 0x78, everyHandling);
+
+    BigWriter empties;
+    empties.Chunk(1, "").Chunk(1, "").Chunk(4, "x").Chunk(0, "");
+    seed("zero_length_chunks", 0x40, empties);
+
+    BigWriter spanning;
+    spanning.Chunk(1, "head").Chunk(4, BigWriter::Pattern(300, 9)).Chunk(2, "tail");
+    seed("chunk_across_the_split", 0x80, spanning);
+
+    BigWriter level;
+    level.Chunk(0x00BEADEDu, Text(WritePropertyChunk({{"props", {PropValue::String("behavior", "Grunt")}}})))
+        .Chunk(0x00BADA55u, Text(WriteTemplateChunk({{"crate", {}, {}, "props"}})))
+        .Chunk(0x12345678u, "unknown owner");
+    seed("level_tags", 0x31, level);
+
+    BigWriter cutHeader;
+    cutHeader.Chunk(1, "whole").Bytes(std::string("\x05\0\0", 3));
+    seed("header_cut_short", 0x10, cutHeader);
+
+    BigWriter lying;
+    lying.Chunk(1, "abc").RawChunk(4, 0xFFFFFFF0u, "short");
+    seed("size_beyond_the_data", 0x21, lying);
+
+    BigWriter payloadCut;
+    payloadCut.Chunk(4, "abc").RawChunk(1, 100, "short");
+    seed("payload_cut_short", 0x09, payloadCut);
+
+    BigWriter failing;
+    failing.Chunk(6, "fails the stream").Chunk(1, "never read");
+    seed("stream_fails_in_a_chunk", 0x00, failing);
+    seed("stream_failed_before_the_first_read", 0xF9, everyHandling);
+}
+
+// --- Asset images ---------------------------------------------------------------------------
+
+// An image whose root is a slot naming a dictionary whose name values point
+// at small blocks of the image.
+std::vector<uint8_t> DictionaryImage(MapImageDictSpec spec, MapImageDictionary* layout = nullptr) {
+    MapImageWriter writer(4);
+    uint32_t root = writer.Alloc(4);
+    spec.values.clear();
+    for (size_t i = 0; i < spec.names.size(); ++i) {
+        uint32_t value = writer.Alloc(4);
+        writer.Put32(value, uint32_t(100 + i));
+        spec.values.push_back(value);
+    }
+    MapImageDictionary made = writer.AddDictionary(spec);
+    writer.Put32(root, made.dictionary);
+    writer.SetRoot(root);
+    if (layout != nullptr) *layout = made;
+    return writer.Finish();
+}
+
+void MapImageSeeds(std::vector<FuzzSeed>& seeds) {
+    const char* target = "map_image_fuzz";
+    MapImageWriter bare(4);
+    bare.Alloc(16);
+    Add(seeds, target, "heap_no_root", Text(bare.Finish()));
+
+    MapImageDictSpec empty;
+    Add(seeds, target, "dictionary_empty", Text(DictionaryImage(empty)));
+
+    MapImageDictSpec nocase;
+    nocase.names = {"Zeta", "alpha", "Mid", "beta"};
+    Add(seeds, target, "dictionary_nocase", Text(DictionaryImage(nocase)));
+
+    MapImageDictSpec counted;
+    counted.names = {"one", "Two", "three"};
+    counted.ignoreCase = false;
+    counted.countAdds = true;
+    Add(seeds, target, "dictionary_exact_counted", Text(DictionaryImage(counted)));
+
+    MapImageDictSpec spare;
+    spare.names = {"a", "b"};
+    spare.capacity = 8;
+    spare.spareSpace = 64;
+    Add(seeds, target, "dictionary_room_to_add", Text(DictionaryImage(spare)));
+
+    // A dictionary of capacity 0 whose search records carry a compare id and
+    // extra-byte counts of the file's choosing: the fix-up must replace them.
+    for (bool countAdds : {false, true}) {
+        MapImageDictSpec none;
+        none.countAdds = countAdds;
+        MapImageDictionary layout;
+        std::vector<uint8_t> image = DictionaryImage(none, &layout);
+        for (uint32_t k = 0; k < (countAdds ? 2u : 1u); ++k) {
+            const size_t record = layout.table + 40 + 28 * k;
+            const uint32_t compare = 0x77, extra = 0x600000;
+            std::memcpy(&image[record + 4], &compare, 4);
+            std::memcpy(&image[record + 20], &extra, 4);
+        }
+        Add(seeds, target,
+            countAdds ? "dictionary_no_capacity_counted_search_records_from_file"
+                      : "dictionary_no_capacity_search_records_from_file",
+            Text(image));
+    }
+}
+
+void HullCacheSeeds(std::vector<FuzzSeed>& seeds) {
+    const char* target = "jit_fuzz";
+    Add(seeds, target, "empty", Text(WriteJitFile({})));
+    Add(seeds, target, "three_entries",
+        Text(WriteJitFile({{JitKey("crate", 0, 1, 0), 1, {1, 2, 3, 4}, {5, 6, 7, 8}},
+                           {JitKey("grunt_lod0", 2, 0, 1), 2, {9, 9, 9, 9}, {}},
+                           {JitKey("tree", 0, 0, 0), 1, {}, {}}})));
+    JitWriterEntry noValue;
+    noValue.key = JitKey("crate", 0, 0, 0);
+    noValue.noValue = true;
+    Add(seeds, target, "no_value", Text(WriteJitFile({noValue})));
+    Add(seeds, target, "wrong_kind", Text(WriteJitFile({{JitKey("crate", 0, 1, 0), 1, {1}, {2}}}, 3)));
+}
+
+// --- Level asset chunks (first byte: which loader) ------------------------------------------
+
+void LevelAssetSeeds(std::vector<FuzzSeed>& seeds) {
+    const char* target = "level_assets_fuzz";
+    auto seed = [&](const char* name, char loader, const std::vector<uint8_t>& payload) {
+        Add(seeds, target, name, std::string(1, loader) + Text(payload));
+    };
+    seed("skins", 0, WriteSkinChunk({"models\\crate.skn", "models\\grunt_lod0.skn"}));
+    seed("anims", 1, WriteAnimChunk({{"anims\\grunt_walk.anm", 0, 60, 30, 1}, {"anims\\crate_ref.anm"}}));
+    seed("properties", 2,
+         WritePropertyChunk({{"grunt_props",
+                              {PropValue::String("behavior", "Grunt"), PropValue::Float("max_health", 50.0f),
+                               PropValue::Int("scale_total", 2), PropValue::Bool("movable", true)}},
+                             {"empty_props", {}}}));
+    seed("templates", 3,
+         WriteTemplateChunk({{"Grunt_Soldier", {"grunt_walk", "grunt_ref"}, {"grunt_lod0"}, "grunt_props"},
+                             {"marker", {}, {}, ""}}));
+    InstanceSpec crate;
+    crate.templateName = "crate";
+    crate.spawnFlags = 0x404;
+    crate.values = {PropValue::Float("max_health", 75.0f), PropValue::String("husk", "husk_a")};
+    InstanceSpec marker;
+    marker.templateName = "marker";
+    seed("instances", 4, WriteInstanceChunk({{crate, marker}, {}, {marker}}));
+}
+
+// --- Pictures -----------------------------------------------------------------------------
+
+void TgaSeeds(std::vector<FuzzSeed>& seeds) {
+    const char* target = "tga_fuzz";
+    const std::vector<uint32_t> colours = {0xFF102030, 0x80405060, 0xFF708090,
+                                           0x00A0B0C0, 0xFFFFFFFF, 0xFF000000};
+    auto seed = [&](const char* name, const TgaWriteOptions& options, const std::vector<uint32_t>& pixels) {
+        Add(seeds, target, name, WriteTga(options, 3, 2, pixels));
+    };
+    TgaWriteOptions o;
+    seed("true_colour_32_bottom_up", o, colours);
+    o.bitsPerPixel = 24;
+    o.topDown = true;
+    o.rle = true;
+    seed("true_colour_24_top_down_rle", o, {1, 1, 1, 2, 3, 3});
+    TgaWriteOptions sixteen;
+    sixteen.bitsPerPixel = 16;
+    sixteen.rightToLeft = true;
+    seed("true_colour_16_right_to_left", sixteen, {0x8000, 0x7FFF, 0x1234, 0xFFFF, 0, 0x4210});
+    TgaWriteOptions fifteen;
+    fifteen.bitsPerPixel = 15;
+    fifteen.id = "seed";
+    seed("true_colour_15_with_id", fifteen, {0x7FFF, 0, 0x1F, 0x3E0, 0x7C00, 0x1234});
+    TgaWriteOptions mapped;
+    mapped.imageType = 1;
+    mapped.bitsPerPixel = 8;
+    mapped.map = {0xFF0000FF, 0xFF00FF00, 0xFFFF0000};
+    mapped.mapFirst = 1;
+    seed("colour_mapped_8", mapped, {1, 2, 3, 3, 2, 1});
+    TgaWriteOptions grey;
+    grey.imageType = 3;
+    grey.bitsPerPixel = 8;
+    grey.rle = true;
+    seed("grey_8_rle", grey, {0, 0, 0, 128, 255, 255});
+}
+
+void TexBlobSeeds(std::vector<FuzzSeed>& seeds) {
+    const char* target = "texblob_fuzz";
+    const uint32_t dxt1 = 0x31545844, dxt5 = 0x35545844;
+    auto seed = [&](const char* name, const TexBlobSpec& spec) {
+        Add(seeds, target, name, WriteTexBlob(spec));
+    };
+    seed("argb_4x4_three_levels", {4, 4, 3, 21, 0, 1});
+    seed("dxt1_8x8_two_levels", {8, 8, 2, dxt1, 0, 2});
+    seed("dxt5_4x4", {4, 4, 1, dxt5, 0, 3});
+    seed("r5g6b5_4x2_two_levels", {4, 2, 2, 23, 0, 4});
+    seed("l8_2x2_with_slack", {2, 2, 2, 50, 8, 5});
+    seed("r8g8b8_3x3", {3, 3, 1, 20, 0, 6});
+}
+
+// --- Options and save containers ----------------------------------------------------------
+
+std::string EveryOptionType() {
+    OptionsWriter w;
+    w.Int(OptionHash("&m_options.m_modelLod"), 2)
+        .Float(OptionHash("&m_options.m_brightness"), 1.25f)
+        .Bool(OptionHash("&m_options.m_autoAim"), true)
+        .Record(OptionHash("&m_options.m_numUnlocked"), OPTION_RAW, std::string(20, '\x07'))
+        .Text(OptionHash("name"), "player");
+    return w.Content();
+}
+
+void OptionsSeeds(std::vector<FuzzSeed>& seeds) {
+    const char* target = "options_fuzz";
+    Add(seeds, target, "every_type", EveryOptionType());
+    Add(seeds, target, "magic_only", OptionsWriter().Content());
+    Add(seeds, target, "text_longer_than_its_storage",
+        OptionsWriter().Text(OptionHash("name"), std::string(40, 'n')).Content());
+    Add(seeds, target, "lengths_that_disagree",
+        OptionsWriter()
+            .Record(OptionHash("&m_options.m_modelLod"), OPTION_INT, 2, "\x01\x02\x03\x04")
+            .Record(OptionHash("&m_options.m_numUnlocked"), OPTION_RAW, 19, std::string(19, '\x01'))
+            .Record(0x12345678u, OPTION_FLOAT, "\0\0\x80\x3F")
+            .Content());
+}
+
+void SaveFileSeeds(std::vector<FuzzSeed>& seeds) {
+    const char* target = "savefile_fuzz";
+    Add(seeds, target, "empty_content", SaveFileWriter::Build(""));
+    Add(seeds, target, "options_content", SaveFileWriter::Build(EveryOptionType()));
+    Add(seeds, target, "repetitive_content", SaveFileWriter::Build(std::string(5000, 'r') + "end"));
+    Add(seeds, target, "length_larger_than_stored", SaveFileWriter::BuildWithLength("short", 500));
+    const std::string body = SaveFileWriter::Deflate("checked");
+    Add(seeds, target, "checksum_wrong", SaveFileWriter::Raw(SaveFileWriter::Checksum(body) ^ 1, 7, body));
+}
+
+}  // namespace
+
+std::vector<FuzzSeed> MakeFuzzSeeds() {
+    std::vector<FuzzSeed> seeds;
+    HashTableSeeds(seeds);
+    ChunkStreamSeeds(seeds);
+    MapImageSeeds(seeds);
+    HullCacheSeeds(seeds);
+    LevelAssetSeeds(seeds);
+    TgaSeeds(seeds);
+    TexBlobSeeds(seeds);
+    OptionsSeeds(seeds);
+    SaveFileSeeds(seeds);
+    return seeds;
+}
