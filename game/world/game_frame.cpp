@@ -5,6 +5,7 @@
 #include "engine/core/kiv_clock.h"
 #include "engine/gfx/d3d/gfx_device.h"
 #include "engine/kiv_audio/kiv_audio.h"
+#include "engine/kiv_input/kiv_input.h"
 #include "engine/kiv_movie/kiv_movie.h"
 #include "game/physics/physics_world.h"
 #include "game/player/control_system.h"
@@ -133,7 +134,7 @@ void Game::Pause(bool pause, bool greyOut) {
     MissionInfo& mi = m_missionInfo;
     if (pause) {
         if (++mi.pauseCount == 1) {
-            if (m_input != nullptr) game_services::PauseRumbles(m_input, true);
+            PauseRumbles(m_input, true);
             if (m_audio != nullptr) {
                 m_audio->PauseSound(0, true, false);
                 m_audio->SetSfxVolume(m_options.m_soundVolume);
@@ -147,7 +148,7 @@ void Game::Pause(bool pause, bool greyOut) {
     }
     if (mi.pauseCount == 1) {
         if (m_audio != nullptr) m_audio->ResumeSound(0, true, false);
-        if (m_input != nullptr) game_services::PauseRumbles(m_input, false);
+        PauseRumbles(m_input, false);
         if (greyOut) SetPauseGreyOut(false);
         mi.missionText.showing = 0;
         mi.missionText.pShown = nullptr;

@@ -47,7 +47,7 @@ int RunGame(const std::string& folder, const std::vector<std::string>& extra) {
     return -1;
 }
 
-TEST(GameRunTest, TheFrontEndLoadsAndItsAmbientSoundsPlay) {
+TEST(GameRunTest, TheFrontEndLoadsWithItsSoundsAndRumblesAndItsAmbientSoundsPlay) {
     TempDir runtime;
     TempDir data;
     std::string error;
@@ -62,7 +62,7 @@ TEST(GameRunTest, TheFrontEndLoadsAndItsAmbientSoundsPlay) {
     const std::string report = text.str();
     EXPECT_EQ(code, 0) << report;
     EXPECT_NE(report.find("level lev_shell\n"), std::string::npos) << report;
-    EXPECT_NE(report.find("sound_definitions 2\n"), std::string::npos) << report;
+    EXPECT_NE(report.find("sound_definitions 2\nrumble_definitions 2\n"), std::string::npos) << report;
     // The ambient emitter's loop starts at once, its bird call a second later.
     EXPECT_NE(report.find("sounds_started 1\n"), std::string::npos) << report;
     EXPECT_NE(report.find("quit\n"), std::string::npos) << report;
