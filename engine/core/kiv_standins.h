@@ -9,12 +9,13 @@
 // | GFX_Device buffers and passes              | FlushPrimBuffers has no buffers to      | vertex formats, buffers, render   |
 // | (engine/gfx/d3d)                           | flush; no pass store, shaders or text   | passes, shaders and fonts         |
 // | GFX_PrimBuffer (engine/gfx/d3d)            | keeps format, size and material         | vertex formats and buffers        |
-// | KIV_MovieManager (engine/kiv_movie)        | use-counted, keeps device and audio     | movie playback                    |
+// | KIV_DivxMovie::Draw (engine/kiv_movie)     | draws nothing; the picture is uploaded  | screen passes and primitive       |
+// |                                            | into its texture                        | buffers                           |
 // | Object configuration/placement/bodies/LOD  | base Init joins lists and shows; lock   | configuration, placement, bodies, |
 // |   (game/objects/object.cpp)                | sits on the parent's root; no LOD/anim  | shadows and animation channels    |
 // | IsTurretMission (game/objects)             | player exists and turretMode != 0       | the mission-state query           |
 // | Game::ApplyCheats/ApplyFlipScreenCheat     | do nothing                              | cheats                            |
-// | game_services.h (game/world)               | calls shader/movie ops they offer       | direct calls once every op exists |
+// | game_services.h (game/world)               | calls the shader loader when it exists  | a direct call once it exists      |
 // | PhysicsWorld (game/physics)                | counts steps, keeps substep values and  | the physics world on the kit      |
 // |                                            | which bodies are in it; no simulation   |                                   |
 // | Level chunk readers (game/level)           | UI, effects, rumble, font, textures,    | each owner's chunk reader         |

@@ -19,7 +19,6 @@
 #include "game/ui/menu_system.h"
 #include "game/ui/ui_manager.h"
 #include "game/world/game.h"
-#include "game/world/game_services.h"
 #include "game/landscape/landscape_grid.h"
 #include "game/level/level_manager.h"
 #include "game/levelobjects/music_manager.h"
@@ -67,7 +66,7 @@ void Game::Update(float dt) {
     ComputeSubsteps(dt, &m_subSteps, &m_subDelta);
     if (m_levelManager != nullptr) m_levelManager->UpdateMissionEnd();
     UpdateSlowMotion(dt);
-    if (m_movieManager != nullptr) game_services::UpdateMovies(m_movieManager, dt);
+    if (m_movieManager != nullptr) m_movieManager->Update(dt);
     if (m_control != nullptr) m_control->Update(dt);
     if (m_fx != nullptr) m_fx->Update();
     if (m_streamers != nullptr) m_streamers->Update(dt);
