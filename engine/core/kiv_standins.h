@@ -18,8 +18,8 @@
 // | game_services.h (game/world)               | calls the shader loader when it exists  | a direct call once it exists      |
 // | PhysicsWorld (game/physics)                | counts steps, keeps substep values and  | the physics world on the kit      |
 // |                                            | which bodies are in it; no simulation   |                                   |
-// | Level chunk readers (game/level)           | UI, effects, rumble, font, textures,    | each owner's chunk reader         |
-// |                                            | text, audio, landscape: payload skipped |                                   |
+// | Level chunk readers (game/level)           | UI, effects, font, textures, text,      | each owner's chunk reader         |
+// |                                            | landscape: payload skipped              |                                   |
 // | level_services.h (game/level)              | calls the neighbours' ops they offer    | direct calls once every op exists |
 // | Loading/fatal screen drawing (level)       | untextured quads filled as rectangles;  | the screen pass, screen quads and |
 // |                                            | no textured quads, no "Loading..." text | the device's text drawing         |
