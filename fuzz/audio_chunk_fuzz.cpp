@@ -6,21 +6,8 @@
 
 #include "engine/core/kiv_debug.h"
 #include "engine/kiv_audio/kiv_audio_defs.h"
+#include "fuzz/fuzz_input_file.h"
 
-namespace {
-struct Input {
-    const uint8_t* data;
-    size_t size;
-    size_t pos;
-};
-uint32_t Read(void* context, uint32_t count, void* destination) {
-    auto* in = static_cast<Input*>(context);
-    size_t n = count < in->size - in->pos ? count : in->size - in->pos;
-    if (destination != nullptr) std::memcpy(destination, in->data + in->pos, n);
-    in->pos += n;
-    return uint32_t(n);
-}
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const bool quiet = [] {
@@ -28,9 +15,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return true;
     }();
     (void)quiet;
-    Input in{data, size, 0};
+    FuzzInput in{data, size, 0};
     KIV_AudioChunkContents contents;
-    if (!KIV_ReadDefinitionsChunk(&Read, &in, uint32_t(size), nullptr, &contents)) return 0;
+    if (!KIV_ReadDefinitionsChunk(&FuzzRead, &in, uint32_t(size), nullptr, &contents)) return 0;
     volatile uint32_t sink = 0;
     for (uint32_t i = 0; i < contents.count; ++i) {
         const KIV_AudioDefinition* d = contents.definitions[i];

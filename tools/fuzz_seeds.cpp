@@ -4,11 +4,13 @@
 #include <cstring>
 
 #include "game/save/option_registry.h"
+#include "tests/support/audio_writer.h"
 #include "tests/support/big_writer.h"
 #include "tests/support/hash_table_writer.h"
 #include "tests/support/jit_writer.h"
 #include "tests/support/level_asset_writer.h"
 #include "tests/support/map_image_writer.h"
+#include "tests/support/rumble_writer.h"
 #include "tests/support/savefile_writer.h"
 #include "tests/support/texblob_writer.h"
 #include "tests/support/tga_writer.h"
@@ -279,6 +281,52 @@ void SaveFileSeeds(std::vector<FuzzSeed>& seeds) {
     Add(seeds, target, "checksum_wrong", SaveFileWriter::Raw(SaveFileWriter::Checksum(body) ^ 1, 7, body));
 }
 
+
+// --- Sound: the level's audio chunk, definition files, WAV files -------------------------
+
+void AudioSeeds(std::vector<FuzzSeed>& seeds) {
+    AudioDefSpec shot;
+    shot.name = "shot";
+    shot.data = Samples16(Ramp16(64, 300));
+    AudioDefSpec music;
+    music.name = "music_calm";
+    music.flags = 0x40;
+    music.streamName = "music\\calm.raw";
+    music.follow = {"music_calm", "shot"};
+    AudioDefSpec chained = shot;
+    chained.name = "chained";
+    chained.intro = "shot";
+    chained.next = "shot";
+    const std::string chunk = WriteAudioChunk({shot, music, chained});
+    Add(seeds, "audio_chunk_fuzz", "sample_stream_and_chain", chunk);
+    Add(seeds, "audio_chunk_fuzz", "cut_short", chunk.substr(0, chunk.size() / 2));
+
+    AudioDefFileWriter groups;
+    groups.BeginGroup("loud").Volume(-6.0f).Priority(5).Flags(0x100).CommitGroup();
+    groups.Begin("boom").Volume(-3.0f).SelectGroup("loud").Path("sfx\\boom.wav").Commit();
+    groups.Begin("seg").Follow({"boom", "seg"}).Op(22).Op(23, AudioDefFileWriter::Name32("boom")).Commit().End();
+    Add(seeds, "audio_def_file_fuzz", "groups_follow_and_paths", groups.Build(2, 1));
+    AudioDefFileWriter unknown;
+    unknown.Begin("a").Op(99, "xxxxxxxx").Op(12, "skip", 4).Commit().End();
+    Add(seeds, "audio_def_file_fuzz", "unknown_and_short_operands", unknown.Build(1, 0));
+
+    Add(seeds, "wave_fuzz", "mono16", WriteWav(1, 22050, 16, Samples16(Ramp16(32, 1000))));
+    Add(seeds, "wave_fuzz", "stereo8", WriteWav(2, 11025, 8, std::string(32, '\x80')));
+    Add(seeds, "wave_fuzz", "chunks_around_the_data",
+        RiffBuilder().Chunk("LIST", "INFOtext").Format(1, 1, 8000, 16, 18).Chunk("data", Samples16({1, -1, 2}))
+            .Chunk("cue ", "1234").Build());
+
+    RumbleSpec rumble;
+    rumble.name = "hit";
+    rumble.motors[0].attack = 0.1f;
+    rumble.motors[0].hold = 0.2f;
+    rumble.motors[1].period = 0.05f;
+    rumble.motors[1].waveform = 1;
+    RumbleSpec soft = rumble;
+    soft.name = "soft";
+    Add(seeds, "rumble_fuzz", "two_rumbles", WriteRumbleChunk({rumble, soft}));
+}
+
 }  // namespace
 
 std::vector<FuzzSeed> MakeFuzzSeeds() {
@@ -292,5 +340,6 @@ std::vector<FuzzSeed> MakeFuzzSeeds() {
     TexBlobSeeds(seeds);
     OptionsSeeds(seeds);
     SaveFileSeeds(seeds);
+    AudioSeeds(seeds);
     return seeds;
 }

@@ -6,6 +6,7 @@
 
 #include "tests/support/audio_writer.h"
 #include "tests/support/big_writer.h"
+#include "tests/support/rumble_writer.h"
 #include "tests/support/level_asset_writer.h"
 
 namespace {
@@ -15,6 +16,7 @@ constexpr uint32_t kTemplateTag = 0x00BADA55u;
 constexpr uint32_t kInstanceTag = 0xBABEBABEu;
 constexpr uint32_t kLayerZero = 0x001;  // spawned when the level starts in layer 0
 constexpr uint32_t kSoundRate = 22050;
+constexpr uint32_t kRumbleTag = 0x00FFDBACu;
 
 // What one level holds; its instances form a single group.
 struct SampleLevel {
@@ -38,6 +40,17 @@ AudioDefSpec Tone(const std::string& name, float hz, float seconds, float amplit
     d.rate = kSoundRate;
     d.data = Samples16(samples);
     return d;
+}
+
+// The controller rumbles every level carries: a short thud and a humming loop.
+std::vector<RumbleSpec> Rumbles() {
+    RumbleSpec thud;
+    thud.name = "rumble_thud";
+    thud.motors[0] = {0.0f, 0.05f, 0.1f, 0.2f, 0.0f, 0.1f, 0.35f, 1.0f, 1.0f, 1};
+    RumbleSpec hum;
+    hum.name = "rumble_engine_lp";
+    hum.motors[1] = {0.0f, 0.2f, 0.0f, 0.0f, 0.6f, 0.5f, 1.0f, 4.0f, 0.5f, 2};
+    return {thud, hum};
 }
 
 // The sounds every level carries: a wind loop and a bird call for its ambient emitter.
@@ -139,6 +152,7 @@ std::string AsText(const std::vector<uint8_t>& bytes) {
 std::string WriteLevel(const std::string& folder, const SampleLevel& level) {
     BigWriter writer;
     if (!level.sounds.empty()) writer.Chunk(AUDIO_CHUNK_TAG, WriteAudioChunk(level.sounds));
+    writer.Chunk(kRumbleTag, WriteRumbleChunk(Rumbles()));
     writer.Chunk(kPropertyTag, AsText(WritePropertyChunk(level.tables)));
     writer.Chunk(kTemplateTag, AsText(WriteTemplateChunk(level.templates)));
     writer.Chunk(kInstanceTag, AsText(WriteInstanceChunk({level.instances})));

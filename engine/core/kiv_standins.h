@@ -9,17 +9,17 @@
 // | GFX_Device buffers and passes              | FlushPrimBuffers has no buffers to      | vertex formats, buffers, render   |
 // | (engine/gfx/d3d)                           | flush; no pass store, shaders or text   | passes, shaders and fonts         |
 // | GFX_PrimBuffer (engine/gfx/d3d)            | keeps format, size and material         | vertex formats and buffers        |
-// | KIV_PCInput (engine/kiv_input)             | use-counted, reads no device            | the input devices                 |
-// | KIV_MovieManager (engine/kiv_movie)        | use-counted, keeps device and audio     | movie playback                    |
+// | KIV_DivxMovie::Draw (engine/kiv_movie)     | draws nothing; the picture is uploaded  | screen passes and primitive       |
+// |                                            | into its texture                        | buffers                           |
 // | Object configuration/placement/bodies/LOD  | base Init joins lists and shows; lock   | configuration, placement, bodies, |
 // |   (game/objects/object.cpp)                | sits on the parent's root; no LOD/anim  | shadows and animation channels    |
 // | IsTurretMission (game/objects)             | player exists and turretMode != 0       | the mission-state query           |
 // | Game::ApplyCheats/ApplyFlipScreenCheat     | do nothing                              | cheats                            |
-// | game_services.h (game/world)               | calls device/audio/input ops they offer | direct calls once every op exists |
+// | game_services.h (game/world)               | calls the shader loader when it exists  | a direct call once it exists      |
 // | PhysicsWorld (game/physics)                | counts steps, keeps substep values and  | the physics world on the kit      |
 // |                                            | which bodies are in it; no simulation   |                                   |
-// | Level chunk readers (game/level)           | UI, effects, rumble, font, textures,    | each owner's chunk reader         |
-// |                                            | text, audio, landscape: payload skipped |                                   |
+// | Level chunk readers (game/level)           | UI, effects, font, textures, text,      | each owner's chunk reader         |
+// |                                            | landscape: payload skipped              |                                   |
 // | level_services.h (game/level)              | calls the neighbours' ops they offer    | direct calls once every op exists |
 // | Loading/fatal screen drawing (level)       | untextured quads filled as rectangles;  | the screen pass, screen quads and |
 // |                                            | no textured quads, no "Loading..." text | the device's text drawing         |

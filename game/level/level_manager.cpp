@@ -38,7 +38,6 @@
 #include "game/ui/ui_manager.h"
 #include "game/world/debug_channel.h"
 #include "game/world/game.h"
-#include "game/world/game_services.h"
 #include "platform/win/win_window.h"
 
 namespace {
@@ -59,8 +58,8 @@ void ReadUserInterfaceData(BIG_Loader* loader, uint32_t size, void*) {
 void ReadEffectScripts(BIG_Loader* loader, uint32_t size, void*) {
     SkipPayload(loader, size);
 }
-void ReadRumbleDefinitions(BIG_Loader* loader, uint32_t size, void*) {
-    SkipPayload(loader, size);
+void ReadRumbleDefinitions(BIG_Loader* loader, uint32_t size, void* input) {
+    LoadRumbles(loader, size, static_cast<KIV_Input*>(input));
 }
 void ReadFont(BIG_Loader* loader, uint32_t size, void*) {
     SkipPayload(loader, size);
@@ -364,7 +363,7 @@ void LevelManager::Unload() {
     Stamp("%2.2f\tSTART Misc reset\n");
     if (game != nullptr) {
         if (game->m_menus != nullptr) game->m_menus->Reset();
-        if (game->GetInput() != nullptr) level_services::FreeLevelRumbles(game->GetInput());
+        if (game->GetInput() != nullptr) game->GetInput()->ReleaseRumbles();
         if (game->m_decals != nullptr) game->m_decals->DeleteAll();
         if (game->m_ui != nullptr) game->m_ui->Reset();
         if (game->m_targeting != nullptr) game->m_targeting->Reset();

@@ -84,12 +84,6 @@ T* GetBannerTexture(M* m) {
     }
 }
 
-// The level's rumble definitions are freed; they come with controller rumble.
-template <class I>
-void FreeLevelRumbles(I* i) {
-    if constexpr (requires { i->FreeRumbleDefinitions(); }) i->FreeRumbleDefinitions();
-}
-
 // The subtitle tracks are cleared; they come with the interface's subtitles.
 inline void ClearSubtitleTracks() {}
 

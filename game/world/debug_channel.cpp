@@ -9,6 +9,7 @@
 
 #include "engine/containers/kiv_list.h"
 #include "engine/kiv_audio/kiv_audio.h"
+#include "engine/kiv_input/kiv_input.h"
 #include "game/world/game.h"
 #include "game/objects/object_system.h"
 
@@ -122,6 +123,9 @@ void DebugChannel_Level(const char* levelName) {
     WriteLine(line);
     KIV_Audio* audio = game != nullptr ? game->GetAudio() : nullptr;
     std::snprintf(line, sizeof(line), "sound_definitions %u", audio != nullptr ? audio->GetDefinitionCount() : 0u);
+    WriteLine(line);
+    KIV_Input* input = game != nullptr ? game->GetInput() : nullptr;
+    std::snprintf(line, sizeof(line), "rumble_definitions %u", input != nullptr ? input->Rumbles().count : 0u);
     WriteLine(line);
 }
 

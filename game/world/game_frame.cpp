@@ -5,6 +5,7 @@
 #include "engine/core/kiv_clock.h"
 #include "engine/gfx/d3d/gfx_device.h"
 #include "engine/kiv_audio/kiv_audio.h"
+#include "engine/kiv_input/kiv_input.h"
 #include "engine/kiv_movie/kiv_movie.h"
 #include "game/physics/physics_world.h"
 #include "game/player/control_system.h"
@@ -18,7 +19,6 @@
 #include "game/ui/menu_system.h"
 #include "game/ui/ui_manager.h"
 #include "game/world/game.h"
-#include "game/world/game_services.h"
 #include "game/landscape/landscape_grid.h"
 #include "game/level/level_manager.h"
 #include "game/levelobjects/music_manager.h"
@@ -66,7 +66,7 @@ void Game::Update(float dt) {
     ComputeSubsteps(dt, &m_subSteps, &m_subDelta);
     if (m_levelManager != nullptr) m_levelManager->UpdateMissionEnd();
     UpdateSlowMotion(dt);
-    if (m_movieManager != nullptr) game_services::UpdateMovies(m_movieManager, dt);
+    if (m_movieManager != nullptr) m_movieManager->Update(dt);
     if (m_control != nullptr) m_control->Update(dt);
     if (m_fx != nullptr) m_fx->Update();
     if (m_streamers != nullptr) m_streamers->Update(dt);
@@ -133,7 +133,7 @@ void Game::Pause(bool pause, bool greyOut) {
     MissionInfo& mi = m_missionInfo;
     if (pause) {
         if (++mi.pauseCount == 1) {
-            if (m_input != nullptr) game_services::PauseRumbles(m_input, true);
+            PauseRumbles(m_input, true);
             if (m_audio != nullptr) {
                 m_audio->PauseSound(0, true, false);
                 m_audio->SetSfxVolume(m_options.m_soundVolume);
@@ -147,7 +147,7 @@ void Game::Pause(bool pause, bool greyOut) {
     }
     if (mi.pauseCount == 1) {
         if (m_audio != nullptr) m_audio->ResumeSound(0, true, false);
-        if (m_input != nullptr) game_services::PauseRumbles(m_input, false);
+        PauseRumbles(m_input, false);
         if (greyOut) SetPauseGreyOut(false);
         mi.missionText.showing = 0;
         mi.missionText.pShown = nullptr;

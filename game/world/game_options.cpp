@@ -10,7 +10,6 @@
 #include "game/render/decal_system.h"
 #include "game/save/option_registry.h"
 #include "game/world/game.h"
-#include "game/world/game_services.h"
 
 namespace {
 
@@ -204,7 +203,7 @@ void Game::ApplyOptions(bool changed) {
         }
         d->SetTextureStageCount(o.m_maxTextures);
     }
-    if (m_input != nullptr) game_services::SetMouseSensitivity(m_input, o.m_mouseSensitivity + 0.5f);
+    if (m_input != nullptr) m_input->SetMouseSensitivity(o.m_mouseSensitivity + 0.5f);
     if (m_audio != nullptr) {
         m_audio->SetSfxVolume(o.m_soundVolume);
         m_audio->SetSpeechVolume(o.m_voiceVolume);

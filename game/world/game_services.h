@@ -1,11 +1,11 @@
 // The engine-service operations the Game calls that the services do not all
 // offer yet.
 //
-// The shader loader, the input service and the movie manager are being
-// completed operation by operation. Each helper here calls
-// the named operation when the service has it and otherwise does nothing (or
-// answers the neutral value given), so the Game states every call it makes
-// and each call takes effect as soon as its service offers the operation.
+// The shader loader is being completed operation by operation. Each helper
+// here calls the named operation when the service has it and otherwise does
+// nothing (or answers the neutral value given), so the Game states every call
+// it makes and each call takes effect as soon as its service offers the
+// operation.
 // Everything else the graphics device offers is called on it directly.
 #pragma once
 #include <cstdint>
@@ -23,25 +23,6 @@ bool LoadShaders(D* d) {
     } else {
         return true;
     }
-}
-
-// --- Input ------------------------------------------------------------------------
-
-template <class I>
-void SetMouseSensitivity(I* i, float value) {
-    if constexpr (requires { i->SetMouseSensitivity(value); }) i->SetMouseSensitivity(value);
-}
-
-template <class I>
-void PauseRumbles(I* i, bool pause) {
-    if constexpr (requires { i->PauseRumbles(pause); }) i->PauseRumbles(pause);
-}
-
-// --- Movies -----------------------------------------------------------------------
-
-template <class M>
-void UpdateMovies(M* m, float dt) {
-    if constexpr (requires { m->Update(dt); }) m->Update(dt);
 }
 
 }  // namespace game_services

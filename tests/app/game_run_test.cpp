@@ -102,14 +102,14 @@ TEST(GameRunTest, TheSampleDataLoadsTheFrontEndAndTheFrameLimitEndsTheRun) {
     EXPECT_NE(run.channel.find("frames 10\nquit\n"), std::string::npos) << run.channel;
 }
 
-TEST(GameRunTest, TheFrontEndLoadsAndItsAmbientSoundsPlay) {
+TEST(GameRunTest, TheFrontEndLoadsWithItsSoundsAndRumblesAndItsAmbientSoundsPlay) {
     TempDir data;
     std::string error;
     ASSERT_FALSE(WriteSampleData(data.Path(), &error).empty()) << error;
     const GameRun run = RunGameIn(data.Path(), 120);
     EXPECT_EQ(run.exitCode, 0) << run.errors;
     EXPECT_NE(run.channel.find("level lev_shell\n"), std::string::npos) << run.channel;
-    EXPECT_NE(run.channel.find("sound_definitions 2\n"), std::string::npos) << run.channel;
+    EXPECT_NE(run.channel.find("sound_definitions 2\nrumble_definitions 2\n"), std::string::npos) << run.channel;
     // The ambient emitter's loop starts at once, its bird call a second later.
     EXPECT_NE(run.channel.find("sounds_started 1\n"), std::string::npos) << run.channel;
     EXPECT_NE(run.channel.find("quit\n"), std::string::npos) << run.channel;
