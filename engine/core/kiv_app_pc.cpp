@@ -38,6 +38,12 @@ KIV_PCApp::KIV_PCApp(const char* commandLine) : KIV_App(commandLine) {
 }
 
 KIV_PCApp::~KIV_PCApp() {
+    // The input service lets go of the mouse capture and cursor clip of the
+    // window as it goes, so it must go while the window still exists.
+    if (m_input != nullptr) {
+        m_input->Release();
+        m_input = nullptr;
+    }
     Win_DestroyWindow(m_window);
     m_window = nullptr;
 }
