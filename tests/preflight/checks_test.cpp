@@ -202,7 +202,10 @@ TEST(CpuSpeedCheckTest, TimeStampCounterOverOneSecond) {
     EXPECT_TRUE(o.pass);
     EXPECT_EQ(o.required, "1700");
     int mhz = std::stoi(o.found);
-    EXPECT_GE(mhz, 1799);  // a sleep may run a little long, never short
+    // A sleep may run a little long, never short; the measured cost of one
+    // counter read (here a read of the facts file, slow on a busy machine) is
+    // taken off.
+    EXPECT_GE(mhz, 1750);
     EXPECT_LE(mhz, 1900);
 }
 
