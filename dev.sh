@@ -60,14 +60,14 @@ test)
     # workers, the disk queue, the memory manager's thread caches, level
     # loading), once more under ThreadSanitizer.
     cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DGAME_SANITIZE_THREAD=ON
-    cmake --build build-tsan -j "$jobs"
+    cmake --build build-tsan -j "$jobs" --target engine_tests game_tests
     TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$PWD/tests/tsan.supp" \
         ctest --test-dir build-tsan -j "$jobs" --output-on-failure -R "$THREADED_TESTS"
 
     # Fuzz smoke run: every reader of outside data over its seeds and a few
     # seconds more, so that none lands that crashes on its own seeds.
     CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DGAME_BUILD_FUZZ=ON -DGAME_BUILD_TESTS=OFF
-    cmake --build build-fuzz -j "$jobs"
+    cmake --build build-fuzz -j "$jobs" --target fuzz_targets
     work=$(mktemp -d)
     tools/fuzz.sh -w "$work" 3
     rm -rf "$work"

@@ -1,7 +1,6 @@
 // Audio definition files on arbitrary bytes.
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <cstring>
 
 #include "engine/core/kiv_debug.h"
@@ -11,7 +10,6 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const bool ready = [] {
         KIV_DebugQuietPush();
-        std::freopen("/dev/null", "w", stderr);  // the reader's messages
         return true;
     }();
     (void)ready;
