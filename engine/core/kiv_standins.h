@@ -17,8 +17,6 @@
 // | IsTurretMission (game/objects)             | player exists and turretMode != 0       | the mission-state query           |
 // | Game::ApplyCheats/ApplyFlipScreenCheat     | do nothing                              | cheats                            |
 // | game_services.h (game/world)               | calls device/audio/input ops they offer | direct calls once every op exists |
-// | PhysicsWorld (game/physics)                | counts steps, keeps substep values and  | the physics world on the kit      |
-// |                                            | which bodies are in it; no simulation   |                                   |
 // | Level chunk readers (game/level)           | UI, effects, rumble, font, textures,    | each owner's chunk reader         |
 // |                                            | text, audio, landscape: payload skipped |                                   |
 // | level_services.h (game/level)              | calls the neighbours' ops they offer    | direct calls once every op exists |
