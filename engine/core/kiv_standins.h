@@ -25,6 +25,10 @@
 // | LandscapeSystem, LandscapeGrid (landscape) | empty landscape, bins nothing           | landscape and its object grid     |
 // | Skin and animation images (game/level)     | held and relocated, not bound; model    | skin and animation files, binding |
 // |                                            | table empty, template bounds zero       |                                   |
+// | Skin collision models (game/physics)       | no model source is installed: material  | skin binding (collision parts of  |
+// |   SetCollisionModelSource                  | look-ups find no skin, no part shapes   | each template's collision model)  |
+// |                                            | are built at template load              |                                   |
+// | Object::PoseRagdollFromAnimation (objects) | ragdoll bodies keep their place         | object ragdolls and animation     |
 // | Behaviour classes (game/objects)           | every type id makes a plain Object      | each class's own Part             |
 // | MusicManager (game/levelobjects)           | plays nothing                           | the music manager                 |
 // | CameraSystem (game/render)                 | defaults, draw distance, clips, target  | the camera system                 |

@@ -105,26 +105,12 @@ PK_Agent* MakeDoubleWrapperAgent(const PK_Collidable& a, const PK_Collidable& b,
 }  // namespace
 
 FilteredShape::FilteredShape(const PK_Shape* child, uint32_t filterValue, const PK_CollisionFilter* filter)
-    : PK_CustomShape(SHAPE_TYPE_FILTERED), m_child(child), m_filterValue(filterValue), m_filter(filter) {
-    if (m_child != nullptr) m_child->AddReference();
+    : WrapperShape(child, SHAPE_TYPE_FILTERED), m_filterValue(filterValue), m_filter(filter) {
     if (m_filter != nullptr) m_filter->AddReference();
 }
 
 FilteredShape::~FilteredShape() {
-    if (m_child != nullptr) m_child->RemoveReference();
     if (m_filter != nullptr) m_filter->RemoveReference();
-}
-
-void FilteredShape::GetAabb(const PK_Transform& t, float tolerance, float* min, float* max) const {
-    if (m_child != nullptr) {
-        m_child->GetAabb(t, tolerance, min, max);
-        return;
-    }
-    for (int a = 0; a < 3; ++a) min[a] = max[a] = t.m[a * 4 + 3];
-}
-
-float FilteredShape::GetBoundingRadius() const {
-    return m_child != nullptr ? m_child->GetBoundingRadius() : 0.0f;
 }
 
 void RegisterFilteredShapeAgents(PK_Dispatcher* dispatcher) {

@@ -13,30 +13,28 @@
 #pragma once
 #include <cstdint>
 
+#include "game/physics/wrapper_shape.h"
 #include "platform/physkit/pk_shape.h"
 
 class PK_CollisionFilter;
 class PK_Dispatcher;
 
-class FilteredShape : public PK_CustomShape {
+class FilteredShape : public WrapperShape<PK_CustomShape> {
   public:
     // Holds one reference on the child and one on the filter (either may be null).
     FilteredShape(const PK_Shape* child, uint32_t filterValue, const PK_CollisionFilter* filter);
     ~FilteredShape() override;
-    const PK_Shape* GetChildShape() const { return m_child; }
     uint32_t GetFilterValue() const { return m_filterValue; }
     void SetFilterValue(uint32_t value) { m_filterValue = value; }
     const PK_CollisionFilter* GetFilter() const { return m_filter; }
 
-    void GetAabb(const PK_Transform& t, float tolerance, float* min, float* max) const override;
-    float GetBoundingRadius() const override;
+    void GetAabb(const PK_Transform& t, float tolerance, float* min, float* max) const override {
+        ChildAabb(t, tolerance, min, max);
+    }
     // The wrapper itself is never hit: ray casts look through it to the child.
     bool CastRay(const PK_RayInput&, PK_RayHit&) const override { return false; }
-    int GetChildCount() const override { return m_child != nullptr ? 1 : 0; }
-    const PK_Shape* GetChild(int index) const override { return index == 0 ? m_child : nullptr; }
 
   private:
-    const PK_Shape* m_child;
     uint32_t m_filterValue;
     const PK_CollisionFilter* m_filter;
 };

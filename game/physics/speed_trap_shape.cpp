@@ -116,27 +116,16 @@ PK_Agent* MakeMirroredSpeedTrapAgent(const PK_Collidable& a, const PK_Collidable
 }  // namespace
 
 hkSpeedTrapShape::hkSpeedTrapShape(const PK_Shape* child)
-    : PK_CustomShape(SHAPE_TYPE_SPEED_TRAP),
+    : WrapperShape(child, SHAPE_TYPE_SPEED_TRAP),
       m_speedThreshold(25.0f),
       m_radius(child != nullptr ? child->GetBoundingRadius() : 0.0f),
       m_step(0.016f),
       m_body(nullptr),
       m_bounce(0),
-      m_bounceFactor(0.8f),
-      m_child(child) {
-    if (m_child != nullptr) m_child->AddReference();
-}
-
-hkSpeedTrapShape::~hkSpeedTrapShape() {
-    if (m_child != nullptr) m_child->RemoveReference();
-}
+      m_bounceFactor(0.8f) {}
 
 void hkSpeedTrapShape::GetAabb(const PK_Transform& t, float tolerance, float* min, float* max) const {
-    if (m_child != nullptr) {
-        m_child->GetAabb(t, tolerance, min, max);
-    } else {
-        for (int a = 0; a < 3; ++a) min[a] = max[a] = t.m[a * 4 + 3];
-    }
+    ChildAabb(t, tolerance, min, max);
     if (!(m_step > kMinimumStep)) return;
     float d[3] = {0.0f, 0.0f, 0.0f};
     if (m_body != nullptr) {
@@ -147,14 +136,6 @@ void hkSpeedTrapShape::GetAabb(const PK_Transform& t, float tolerance, float* mi
         min[i] = std::min(min[i], min[i] + d[i]);
         max[i] = std::max(max[i], max[i] + d[i]);
     }
-}
-
-float hkSpeedTrapShape::GetBoundingRadius() const {
-    return m_child != nullptr ? m_child->GetBoundingRadius() : 0.0f;
-}
-
-bool hkSpeedTrapShape::CastRay(const PK_RayInput& ray, PK_RayHit& hit) const {
-    return m_child != nullptr && m_child->CastRay(ray, hit);
 }
 
 void SpeedTrapVelocity(const float* v, const float* n, float L, float K, bool bounce, float bounceFactor,

@@ -8,19 +8,18 @@
 // The box grows by the body's travel over one step while the step is above
 // 0.0001. AI characters and the player set the step every frame.
 #pragma once
+#include "game/physics/wrapper_shape.h"
 #include "platform/physkit/pk_shape.h"
 
 class PK_Body;
 class PK_Dispatcher;
 
-class hkSpeedTrapShape : public PK_CustomShape {
+class hkSpeedTrapShape : public WrapperShape<PK_CustomShape> {
   public:
     // Holds one reference on the child. Threshold 25 (speed 5), radius = the
     // child's bounding radius, step 0.016, no body, bounce flag 0, bounce factor 0.8.
     explicit hkSpeedTrapShape(const PK_Shape* child);
-    ~hkSpeedTrapShape() override;
 
-    const PK_Shape* GetChildShape() const { return m_child; }
     float m_speedThreshold;  // squared speed above which the trap acts
     float m_radius;
     float m_step;     // seconds looked ahead
@@ -29,13 +28,7 @@ class hkSpeedTrapShape : public PK_CustomShape {
     float m_bounceFactor;
 
     void GetAabb(const PK_Transform& t, float tolerance, float* min, float* max) const override;
-    float GetBoundingRadius() const override;
-    bool CastRay(const PK_RayInput& ray, PK_RayHit& hit) const override;
-    int GetChildCount() const override { return m_child != nullptr ? 1 : 0; }
-    const PK_Shape* GetChild(int index) const override { return index == 0 ? m_child : nullptr; }
-
-  private:
-    const PK_Shape* m_child;
+    bool CastRay(const PK_RayInput& ray, PK_RayHit& hit) const override { return ChildCastRay(ray, hit); }
 };
 
 // The speed-trap agent for (18, any) and its mirrored variant for (any, 18).

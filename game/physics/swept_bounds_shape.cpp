@@ -70,18 +70,11 @@ class SweptBoundsAgent : public PK_Agent {
 }  // namespace
 
 SweptBoundsShape::SweptBoundsShape(const PK_Shape* convexChild, PK_Body* body, float limit)
-    : PK_CustomConvexShape(SHAPE_TYPE_SWEPT_BOUNDS, PK_SHAPE_CONVEX),
+    : WrapperShape(convexChild, SHAPE_TYPE_SWEPT_BOUNDS, PK_SHAPE_CONVEX),
       m_radius(convexChild != nullptr ? convexChild->GetConvexRadius() : 0.0f),
       m_limitSquared(limit * limit),
       m_limit(limit),
-      m_child(convexChild),
-      m_body(body) {
-    if (m_child != nullptr) m_child->AddReference();
-}
-
-SweptBoundsShape::~SweptBoundsShape() {
-    if (m_child != nullptr) m_child->RemoveReference();
-}
+      m_body(body) {}
 
 void SweptBoundsShape::SetSweepOffset(const float* offset) const {
     for (int i = 0; i < 4; ++i) m_offset[i] = offset[i];
@@ -89,8 +82,8 @@ void SweptBoundsShape::SetSweepOffset(const float* offset) const {
 
 void SweptBoundsShape::GetSupportingVertexWithoutRadius(const float* d, float* out) const {
     out[0] = out[1] = out[2] = 0.0f;
-    if (m_child != nullptr) {
-        m_child->GetSupportingVertex(d, out);
+    if (const PK_Shape* child = GetChildShape()) {
+        child->GetSupportingVertex(d, out);
         const float length = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
         if (length > 0.0f)
             for (int i = 0; i < 3; ++i) out[i] -= d[i] / length * m_radius;
@@ -100,11 +93,7 @@ void SweptBoundsShape::GetSupportingVertexWithoutRadius(const float* d, float* o
 }
 
 void SweptBoundsShape::GetAabb(const PK_Transform& t, float tolerance, float* min, float* max) const {
-    if (m_child != nullptr) {
-        m_child->GetAabb(t, tolerance, min, max);
-    } else {
-        for (int a = 0; a < 3; ++a) min[a] = max[a] = t.m[a * 4 + 3];
-    }
+    ChildAabb(t, tolerance, min, max);
     if (m_body == nullptr || m_body->GetWorld() == nullptr) return;
     float d[3];
     m_body->GetLinearVelocity(d);
@@ -113,14 +102,6 @@ void SweptBoundsShape::GetAabb(const PK_Transform& t, float tolerance, float* mi
         min[i] = std::min(min[i], min[i] + d[i] * step);
         max[i] = std::max(max[i], max[i] + d[i] * step);
     }
-}
-
-float SweptBoundsShape::GetBoundingRadius() const {
-    return m_child != nullptr ? m_child->GetBoundingRadius() : 0.0f;
-}
-
-bool SweptBoundsShape::CastRay(const PK_RayInput& ray, PK_RayHit& hit) const {
-    return m_child != nullptr && m_child->CastRay(ray, hit);
 }
 
 PK_Agent* SweptBoundsAgentFactory(const PK_Collidable&, const PK_Collidable&, PK_Dispatcher* dispatcher) {

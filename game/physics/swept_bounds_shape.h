@@ -8,16 +8,15 @@
 //
 // A body with this shape carries the body property 1 (physics_body.h).
 #pragma once
+#include "game/physics/wrapper_shape.h"
 #include "platform/physkit/pk_shape.h"
 #include "platform/physkit/pk_world.h"
 
-class SweptBoundsShape : public PK_CustomConvexShape {
+class SweptBoundsShape : public WrapperShape<PK_CustomConvexShape> {
   public:
     // Holds one reference on the child; user code 0 until the caller copies the child's.
     SweptBoundsShape(const PK_Shape* convexChild, PK_Body* body, float limit);
-    ~SweptBoundsShape() override;
 
-    const PK_Shape* GetChildShape() const { return m_child; }
     PK_Body* GetBody() const { return m_body; }
     float GetLimit() const { return m_limit; }
     float GetLimitSquared() const { return m_limitSquared; }
@@ -30,17 +29,13 @@ class SweptBoundsShape : public PK_CustomConvexShape {
     float GetConvexRadius() const override { return m_radius; }
     // The child's box grown by the body's velocity times the world's step length.
     void GetAabb(const PK_Transform& t, float tolerance, float* min, float* max) const override;
-    float GetBoundingRadius() const override;
-    bool CastRay(const PK_RayInput& ray, PK_RayHit& hit) const override;
-    int GetChildCount() const override { return m_child != nullptr ? 1 : 0; }
-    const PK_Shape* GetChild(int index) const override { return index == 0 ? m_child : nullptr; }
+    bool CastRay(const PK_RayInput& ray, PK_RayHit& hit) const override { return ChildCastRay(ray, hit); }
 
   private:
     float m_radius;
     mutable float m_offset[4] = {0.0f, 0.0f, 0.0f, 0.0f};
     float m_limitSquared;
     float m_limit;
-    const PK_Shape* m_child;
     PK_Body* m_body;  // not held: the body holds the shape
 };
 

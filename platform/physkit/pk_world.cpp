@@ -392,39 +392,40 @@ bool PK_World::IsCollisionEnabled(const PK_Collidable& a, const PK_Collidable& b
     return IsDynamic(a.GetBody()) || IsDynamic(b.GetBody());
 }
 
-void PK_World::RefilterAllPairs() {
+void PK_World::Refilter(PK_Body* only) {
+    btBroadphaseProxy* own = only != nullptr ? only->m_body->getBroadphaseHandle() : nullptr;
+    if (only != nullptr && own == nullptr) return;
     btOverlappingPairCache* cache = m_broadPhase->getOverlappingPairCache();
+    // Pairs that no longer collide end (with their agents and contacts).
     btBroadphasePairArray& pairs = cache->getOverlappingPairArray();
     for (int i = pairs.size() - 1; i >= 0; --i) {
         if (i >= pairs.size()) continue;
         btBroadphaseProxy* p0 = pairs[i].m_pProxy0;
         btBroadphaseProxy* p1 = pairs[i].m_pProxy1;
+        if (own != nullptr && p0 != own && p1 != own) continue;
         if (!m_overlapFilter->needBroadphaseCollision(p0, p1))
             cache->removeOverlappingPair(p0, p1, m_bulletDispatcher);
     }
-    for (PK_Body* body : m_bodies) {
-        btBroadphaseProxy* own = body->m_body->getBroadphaseHandle();
-        if (own == nullptr) continue;
-        PairsOfBody callback(own, cache);
-        m_broadPhase->aabbTest(own->m_aabbMin, own->m_aabbMax, callback);
+    // Pairs that now collide start: each box against the broad phase's tree.
+    auto start = [&](btBroadphaseProxy* proxy) {
+        if (proxy == nullptr) return;
+        PairsOfBody callback(proxy, cache);
+        m_broadPhase->aabbTest(proxy->m_aabbMin, proxy->m_aabbMax, callback);
+    };
+    if (own != nullptr) {
+        start(own);
+        return;
     }
+    for (PK_Body* body : m_bodies) start(body->m_body->getBroadphaseHandle());
+}
+
+void PK_World::RefilterAllPairs() {
+    Refilter(nullptr);
 }
 
 void PK_World::RefilterBody(PK_Body* body) {
     if (body == nullptr || body->m_world != this || !body->m_inBullet) return;
-    btBroadphaseProxy* own = body->m_body->getBroadphaseHandle();
-    if (own == nullptr) return;
-    btOverlappingPairCache* cache = m_broadPhase->getOverlappingPairCache();
-    btBroadphasePairArray& pairs = cache->getOverlappingPairArray();
-    for (int i = pairs.size() - 1; i >= 0; --i) {
-        if (i >= pairs.size()) continue;
-        btBroadphaseProxy* p0 = pairs[i].m_pProxy0;
-        btBroadphaseProxy* p1 = pairs[i].m_pProxy1;
-        if ((p0 == own || p1 == own) && !m_overlapFilter->needBroadphaseCollision(p0, p1))
-            cache->removeOverlappingPair(p0, p1, m_bulletDispatcher);
-    }
-    PairsOfBody callback(own, cache);
-    m_broadPhase->aabbTest(own->m_aabbMin, own->m_aabbMax, callback);
+    Refilter(body);
 }
 
 // --- Queries --------------------------------------------------------------------------------------

@@ -328,6 +328,8 @@ class PK_World {
     bool BulletRemove(PK_Body* body);
     void MoveKeyframedBodies(float dt);
     void ApplyPending();
+    // The pairs of one body, or of every body for null, through the filter again.
+    void Refilter(PK_Body* only);
     friend class PK_Body;
 
     int m_references = 1;

@@ -2,28 +2,16 @@
 
 #include <gtest/gtest.h>
 
-#include "game/physics/collision_material.h"
 #include "game/physics/rigid_body_desc.h"
 #include "game/physics/shape_codes.h"
-#include "game/physics/skin_collision.h"
 #include "tests/game/physics/physics_fixture.h"
 
 namespace {
 
-// A model of one part: a cube in two sub-parts (bottom and top faces' corners)
-// with the materials "stone_wall_2" and "wood".
-struct CubeModel {
-    float vertices[24] = {-1, -1, -1, 1, -1, -1, 1, 1, -1, -1, 1, -1, -1, -1, 1, 1, -1, 1, 1, 1, 1, -1, 1, 1};
-    uint16_t indices[12] = {0, 1, 2, 0, 2, 3, 4, 5, 6, 4, 6, 7};
-    const char* names[3] = {nullptr, "stone_wall_2", "wood"};
-    SkinNameTable table{names, 3};
-    CollisionMaterial materials[2] = {};
-    SkinMaterialEntry entries[2] = {{&materials[0], 1, &table}, {&materials[1], 2, &table}};
-    SkinSubPart subParts[2] = {{0, 6, indices, 0, 4}, {1, 6, indices + 6, 4, 4}};
-    SkinCollisionPart part{"cube", vertices, 8, subParts, 2, entries, 2, nullptr};
-    SkinCollisionModel model{&part, 1};
-};
-CubeModel* g_model = nullptr;
+// A cube in two sub-parts (the corners of its bottom and top faces) with the
+// materials "stone_wall_2" and "wood".
+const float kCube[24] = {-1, -1, -1, 1, -1, -1, 1, 1, -1, -1, 1, -1, -1, -1, 1, 1, -1, 1, 1, 1, 1, -1, 1, 1};
+TwoSubPartModel* g_model = nullptr;
 SkinCollisionModel* TheModel(const Object*) {
     return g_model != nullptr ? &g_model->model : nullptr;
 }
@@ -63,7 +51,7 @@ class PartShapeTest : public PhysicsTest {
         return o;
     }
 
-    CubeModel m_cube;
+    TwoSubPartModel m_cube{kCube, "stone_wall_2", "wood", "cube"};
 };
 
 TEST_F(PartShapeTest, MaterialsAreKeyedByTheirNameUpToTheFirstUnderscore) {

@@ -10,7 +10,9 @@
 #include "engine/core/kiv_debug.h"
 #include "game/objects/object.h"
 #include "game/objects/object_system.h"
+#include "game/physics/collision_material.h"
 #include "game/physics/physics_world.h"
+#include "game/physics/skin_collision.h"
 #include "game/world/game.h"
 #include "tests/support/fake_clock.h"
 #include "tests/support/level_asset_writer.h"
@@ -55,6 +57,25 @@ class PhysicsObject : public Object {
     float lastVelocity = 0.0f;
     float lastNormal[3] = {};
     float lastPosition[3] = {};
+};
+
+// A skin model of one part: eight vertices in two sub-parts of two triangles
+// each (vertices 0-3 and 4-7), whose materials are named first and second.
+struct TwoSubPartModel {
+    TwoSubPartModel(const float* corners, const char* first, const char* second, const char* skin)
+        : names{nullptr, first, second} {
+        for (int i = 0; i < 24; ++i) vertices[i] = corners[i];
+        part.skinName = skin;
+    }
+    float vertices[24];
+    uint16_t indices[12] = {0, 1, 2, 0, 2, 3, 4, 5, 6, 4, 6, 7};
+    const char* names[3];
+    SkinNameTable table{names, 3};
+    CollisionMaterial materials[2] = {};
+    SkinMaterialEntry entries[2] = {{&materials[0], 1, &table}, {&materials[1], 2, &table}};
+    SkinSubPart subParts[2] = {{0, 6, indices, 0, 4}, {1, 6, indices + 6, 4, 4}};
+    SkinCollisionPart part{nullptr, vertices, 8, subParts, 2, entries, 2, nullptr};
+    SkinCollisionModel model{&part, 1};
 };
 
 class PhysicsTest : public ::testing::Test {

@@ -2,10 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "game/physics/collision_material.h"
 #include "game/physics/part_shapes.h"
 #include "game/physics/shape_codes.h"
-#include "game/physics/skin_collision.h"
 #include "tests/game/physics/physics_fixture.h"
 
 namespace {
@@ -194,21 +192,12 @@ TEST_F(RayTest, AnAnimatedCharacterIsTestedAgainstItsRagdollAtDetailTwo) {
 }
 
 // Two squares of one part across the ray: the near one (sub-part 0) invisible.
-struct TwoSquares {
-    float vertices[24] = {-1, -2, -2, -1, 2, -2, -1, 2, 2, -1, -2, 2, 1, -2, -2, 1, 2, -2, 1, 2, 2, 1, -2, 2};
-    uint16_t indices[12] = {0, 1, 2, 0, 2, 3, 4, 5, 6, 4, 6, 7};
-    const char* names[3] = {nullptr, "invisible_material", "stone_wall"};
-    SkinNameTable table{names, 3};
-    CollisionMaterial materials[2] = {};
-    SkinMaterialEntry entries[2] = {{&materials[0], 1, &table}, {&materials[1], 2, &table}};
-    SkinSubPart subParts[2] = {{0, 6, indices, 0, 4}, {1, 6, indices + 6, 4, 4}};
-    SkinCollisionPart part{"squares", vertices, 8, subParts, 2, entries, 2, nullptr};
-    SkinCollisionModel model{&part, 1};
-};
-TwoSquares* g_squares = nullptr;
+const float kSquares[24] = {-1, -2, -2, -1, 2, -2, -1, 2, 2, -1, -2, 2,
+                            1,  -2, -2, 1,  2, -2, 1,  2, 2, 1,  -2, 2};
+TwoSubPartModel* g_squares = nullptr;
 
 TEST_F(RayTest, InvisibleTrianglesLetTheRayThroughToTheOnesBehind) {
-    TwoSquares squares;
+    TwoSubPartModel squares(kSquares, "invisible_material", "stone_wall", "squares");
     g_squares = &squares;
     SetCollisionModelSource([](const Object*) { return &g_squares->model; });
     bool convex = false;
