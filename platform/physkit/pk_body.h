@@ -63,7 +63,8 @@ class PK_Body {
 
     PK_World* GetWorld() const { return m_world; }
     const PK_Shape* GetShape() const { return m_shape; }
-    // Replaces the shape (taking a reference). A body in a world is taken out and put back.
+    // Replaces the shape (taking a reference). A body in a world is taken out
+    // and put back; during a step of its world nothing changes.
     void SetShape(const PK_Shape* shape);
     uint32_t GetFilterInfo() const { return m_filterInfo; }
     void SetFilterInfo(uint32_t info) { m_filterInfo = info; }
@@ -73,7 +74,8 @@ class PK_Body {
     bool IsFixed() const { return m_motion == PK_MOTION_FIXED; }
     bool IsKeyframed() const { return m_motion == PK_MOTION_KEYFRAMED; }
     int GetDynamicKind() const { return m_dynamicKind; }
-    // A body in a world keeps its place; a fixed body stops.
+    // A body in a world keeps its place; a fixed body stops. Switching to or
+    // from fixed during a step of its world changes nothing.
     void SetMotionType(PK_MotionType motion);
     // 0 for a fixed body; the kept dynamic motion's while keyframed.
     float GetInverseMass() const;

@@ -161,6 +161,29 @@ TEST_F(GameShapeTest, ASpeedTrapKeepsAFastSmallBodyOutOfAThinWall) {
     }
 }
 
+TEST_F(GameShapeTest, ASpeedTrapsBoxGrowsByOneStepOfTravel) {
+    auto* ball = new PK_SphereShape(1.0f);
+    auto* trap = new hkSpeedTrapShape(ball);
+    ball->RemoveReference();
+    EXPECT_FLOAT_EQ(trap->m_radius, 1.0f);
+    PhysicsBody* body = Body(trap, PK_MOTION_DYNAMIC, 0, 0, 50, Weightless());
+    trap->m_body = body;
+    const float v[3] = {60, 0, -30};
+    body->SetLinearVelocity(v);
+    PK_Transform at;
+    PK_SetIdentity(at);
+    float lo[3], hi[3];
+    trap->m_step = 0.5f;
+    trap->GetAabb(at, 0.0f, lo, hi);
+    EXPECT_FLOAT_EQ(hi[0], 31.0f);
+    EXPECT_FLOAT_EQ(lo[2], -16.0f);
+    EXPECT_FLOAT_EQ(lo[0], -1.0f);
+    trap->m_step = 0.0f;  // no step: never probes, and the box is the child's
+    trap->GetAabb(at, 0.0f, lo, hi);
+    EXPECT_FLOAT_EQ(hi[0], 1.0f);
+    EXPECT_FLOAT_EQ(lo[2], -1.0f);
+}
+
 TEST_F(GameShapeTest, ASweptBodyTouchingAWallAtSpeedIsSetToTheCap) {
     Wall(2.0f, 0.5f)->SetFriction(0.0f);  // sliding along it costs nothing
     const struct {
