@@ -16,8 +16,6 @@
 // | IsTurretMission (game/objects)             | player exists and turretMode != 0       | the mission-state query           |
 // | Game::ApplyCheats/ApplyFlipScreenCheat     | do nothing                              | cheats                            |
 // | game_services.h (game/world)               | calls the shader loader when it exists  | a direct call once it exists      |
-// | PhysicsWorld (game/physics)                | counts steps, keeps substep values and  | the physics world on the kit      |
-// |                                            | which bodies are in it; no simulation   |                                   |
 // | Level chunk readers (game/level)           | UI, effects, font, textures, text,      | each owner's chunk reader         |
 // |                                            | landscape: payload skipped              |                                   |
 // | level_services.h (game/level)              | calls the neighbours' ops they offer    | direct calls once every op exists |
@@ -26,6 +24,10 @@
 // | LandscapeSystem, LandscapeGrid (landscape) | empty landscape, bins nothing           | landscape and its object grid     |
 // | Skin and animation images (game/level)     | held and relocated, not bound; model    | skin and animation files, binding |
 // |                                            | table empty, template bounds zero       |                                   |
+// | Skin collision models (game/physics)       | no model source is installed: material  | skin binding (collision parts of  |
+// |   SetCollisionModelSource                  | look-ups find no skin, no part shapes   | each template's collision model)  |
+// |                                            | are built at template load              |                                   |
+// | Object::PoseRagdollFromAnimation (objects) | ragdoll bodies keep their place         | object ragdolls and animation     |
 // | Behaviour classes (game/objects)           | every type id makes a plain Object      | each class's own Part             |
 // | MusicManager (game/levelobjects)           | plays nothing                           | the music manager                 |
 // | CameraSystem (game/render)                 | defaults, draw distance, clips, target  | the camera system                 |

@@ -301,7 +301,7 @@ bool LevelManager::Load(const char* levelName) {
     // 2. Loading screen.
     ShowLoadingScreen(true);
     // 3. The level's physics world.
-    if (game != nullptr && game->m_physics != nullptr) level_services::CreateWorld(game->m_physics);
+    if (game != nullptr && game->m_physics != nullptr) game->m_physics->Create();
     // 4. The loader record.
     CreateLoader();
     // 5. The hull cache: the level's ".jit", else an empty cache for the load.

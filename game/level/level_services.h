@@ -51,13 +51,6 @@ void SetDefeat(M* m) {
     if constexpr (requires { m->SetDefeat(); }) m->SetDefeat();
 }
 
-// --- Physics -------------------------------------------------------------------------
-
-template <class P>
-void CreateWorld(P* p) {
-    if constexpr (requires { p->Create(); }) p->Create();
-}
-
 // --- Objects and interface ---------------------------------------------------------
 
 template <class U>

@@ -6,7 +6,9 @@
 #include "engine/containers/kiv_list.h"
 #include "engine/core/kiv_clock.h"
 #include "engine/core/kiv_debug.h"
+#include "game/physics/force_action.h"
 #include "game/physics/physics_world.h"
+#include "platform/physkit/pk_body.h"
 #include "game/world/game.h"
 #include "game/objects/object_system.h"
 #include "game/objects/object_template.h"
@@ -438,8 +440,9 @@ bool Object::IsAlive() const {
 void Object::Remove() {
     if ((m_flags & OBJ_REMOVED) != 0) return;
     m_flags |= OBJ_REMOVED;
-    m_moveForceIndex = -1;
-    m_turnForceIndex = -1;
+    ApplyForceAction* forces = System() != nullptr ? System()->GetForceQueue() : nullptr;
+    m_moveForceIndex = forces != nullptr ? forces->Release(m_moveForceIndex, true) : -1;
+    m_turnForceIndex = forces != nullptr ? forces->Release(m_turnForceIndex, true) : -1;
     m_shadowTexture = nullptr;
     Unlock();
     RemoveFromAllLists();
@@ -695,7 +698,36 @@ void Object::GetFileBaseName(const char* path, char* name, int capacity) {
 
 void Object::SetBody(PhysicsBody* body) {
     m_body = body;
-    if (body != nullptr) body->m_owner = this;
+    SetBodyObject(body, this);
+}
+
+void Object::GetRagdollOrMainBody(int32_t index, PhysicsBody** out) const {
+    if (out == nullptr) return;
+    *out = nullptr;
+    if (index < 0) {
+        *out = m_body;
+        return;
+    }
+    if (m_ragdollBodies == nullptr) return;
+    // The array ends with a record whose body is null: an index past it has no body.
+    for (int32_t i = 0; m_ragdollBodies[i].body != nullptr; ++i) {
+        if (i == index) {
+            *out = m_ragdollBodies[i].body;
+            return;
+        }
+    }
+}
+
+// Posing needs the skeleton's evaluation, which comes with object animation:
+// until then the bodies keep their place.
+void Object::PoseRagdollFromAnimation(bool, bool) {}
+
+float Object::GetFriction() const {
+    return m_body != nullptr ? m_body->GetFriction() : 0.5f;
+}
+
+float Object::GetRestitution() const {
+    return m_body != nullptr ? m_body->GetRestitution() : 0.4f;
 }
 
 bool Object::IsBodyInWorld() const {

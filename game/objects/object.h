@@ -20,14 +20,12 @@
 
 #include "engine/math/kiv_matrix.h"
 #include "game/objects/object_save_table.h"
+#include "game/physics/physics_body.h"
 
 class KIV_List;
 class ObjectSystem;
 struct KIV_HashTable;
 struct ObjectTemplate;
-struct PhysicsBody;
-struct PhysicsConstraint;
-struct RagdollBody;
 struct ANM_Instance;
 class GFX_Material;
 struct GFX_Texture;
@@ -52,6 +50,14 @@ struct ObjectLockInfo {
     ObjectRefMat childMat;
     char childName[32];
     void* childNodes[4];
+};
+
+// One ragdoll body of an object: the body and its offset to its bone. An
+// object's array of them ends with a record whose body is null.
+struct RagdollBody {
+    PhysicsBody* body;
+    uint32_t word;
+    KIV_Matrix m_boneOffset;
 };
 
 // One of the four animation channels.
@@ -298,6 +304,19 @@ class Object {
     void AttachAnchor();
     void DetachAnchor();
     void SetAnchorFlag(bool on) { SetFlags(OBJ_ANCHOR, on); }
+    // The main body for a negative index, else the ragdoll body of that index;
+    // null without one (an index beyond the ragdoll's bodies included).
+    void GetRagdollOrMainBody(int32_t index, PhysicsBody** out) const;
+    RagdollBody* GetRagdollBodies() const { return m_ragdollBodies; }
+    void SetRagdollBodies(RagdollBody* bodies) { m_ragdollBodies = bodies; }
+    bool IsRagdollSimulating() const { return m_hkSimulateEnable != 0; }
+    // Moves the ragdoll bodies to the current animation pose.
+    void PoseRagdollFromAnimation(bool reevaluate, bool offset);
+    // The main body's surface (the kit's defaults without a body).
+    float GetFriction() const;
+    float GetRestitution() const;
+    // The stamps of the last ray query that included or ignored the object.
+    uint32_t* GetRayStamps() { return m_rayStamps; }
     // Places the object without a body (the body's own position wins when it has one).
     void SetOriginTranslation(const float* position);
     void GetForwardVector(float* out) const;

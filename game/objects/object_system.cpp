@@ -4,6 +4,7 @@
 
 #include "engine/containers/kiv_list.h"
 #include "engine/core/kiv_debug.h"
+#include "game/physics/force_action.h"
 #include "game/physics/physics_world.h"
 #include "game/render/camera_system.h"
 #include "game/render/fx_system.h"
@@ -42,12 +43,14 @@ ObjectSystem::ObjectSystem() {
     KIV_PoolDesc* pool = game != nullptr ? game->GetListNodePool() : nullptr;
     for (KIV_List*& list : m_lists) list = new KIV_List(pool);
     m_referenceList = new KIV_List(pool);
-    // The force queue comes with the force actions; its slot stays empty until then.
+    m_forceQueue = new ApplyForceAction(OBJECT_FORCE_QUEUE_SIZE);
     RegisterTypes();
 }
 
 ObjectSystem::~ObjectSystem() {
     UnloadLevel();
+    delete m_forceQueue;
+    m_forceQueue = nullptr;
     // Whatever is still held at the very end goes with its system: nothing can
     // release it any more.
     uint32_t left = 0;
@@ -234,6 +237,8 @@ void ObjectSystem::UnloadLevel() {
         if (game->m_fx != nullptr) game->m_fx->KillAll();
     }
     while (!m_contactMemory.empty()) ForgetContact(m_contactMemory.begin()->first);
+    // Queued forces hold their objects: they all end with the level.
+    if (m_forceQueue != nullptr) m_forceQueue->ReleaseAll();
     DestroyReleased();
     // Members of the other lists leave them properly, so their own records stay true.
     for (int index = OBJLIST_ALL; index < OBJLIST_COUNT; ++index) {

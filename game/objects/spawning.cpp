@@ -13,6 +13,7 @@
 #include "game/level/level_assets.h"
 #include "game/objects/object_factory.h"
 #include "game/objects/object_system.h"
+#include "game/physics/force_action.h"
 
 namespace {
 
@@ -42,7 +43,7 @@ void ObjectSystem::RemoveLayer(int layer) {
         if (game->m_messageLines != nullptr) game->m_messageLines->Clear();
         if (game->m_fx != nullptr) game->m_fx->KillAll();
     }
-    // The force queue comes with the force actions; there is nothing queued to reset yet.
+    if (m_forceQueue != nullptr) m_forceQueue->ReleaseAll();
     DestroyReleased();
 }
 

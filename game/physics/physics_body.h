@@ -1,24 +1,24 @@
 // Handles of the physics kit that game objects hold: rigid bodies and the
 // constraints that anchor them to the world.
 //
-// A body carries its owning game object (the kit's body property 0), so the
-// contact and trigger listeners can hand both objects to the object code. The
-// world (PhysicsWorld) makes, steps and destroys them; objects only keep the
-// handles and ask the world about them.
+// A body carries its owning game object under the kit's body property 0, so
+// that the contact and trigger listeners can hand both objects to the object
+// code; property 1 marks a body whose shape is wrapped in a swept-bounds
+// shape. The world (PhysicsWorld) adds, steps and removes them; objects keep
+// the handles and ask the world about them.
 #pragma once
 #include <cstdint>
 
 class Object;
+class PK_Body;
+class PK_Constraint;
 
-struct PhysicsBody {
-    Object* m_owner = nullptr;  // body property 0
-    bool m_inWorld = false;     // set and cleared by PhysicsWorld as the body enters and leaves
-};
+using PhysicsBody = PK_Body;
+using PhysicsConstraint = PK_Constraint;
 
-// A point-to-point constraint between the world's fixed body and one body.
-struct PhysicsConstraint {
-    PhysicsBody* m_body = nullptr;
-    float m_pivot[3] = {};  // world-space pivot the body is held at
+enum : uint32_t {
+    BODY_PROPERTY_OBJECT = 0,  // the owning Object
+    BODY_PROPERTY_SWEPT = 1,   // 1: the shape is wrapped in a SweptBoundsShape
 };
 
 // The best upward-facing contact point of a body (see PhysicsWorld::GetBodyContact).
@@ -27,3 +27,9 @@ struct PhysicsContact {
     float m_normal[3] = {};                // normalised, pointing up
     const char* m_materialName = nullptr;  // collision material the listener stored with the point
 };
+
+// The object of a body (property 0); null without a body or without the property.
+Object* GetBodyObject(const PhysicsBody* body);
+void SetBodyObject(PhysicsBody* body, Object* object);
+// Property 1 is set.
+bool IsBodySwept(const PhysicsBody* body);

@@ -1,25 +1,53 @@
-// PhysicsWorld: the level's rigid-body world on the physics kit.
+// PhysicsWorld: the Game's wrapper of the physics kit's world.
 //
-// So far no kit world exists: a step raises the game's step counter and keeps
-// the substep values it was given, so that the stepping can be seen, and the
-// world only keeps track of which bodies are in it. Shapes, motion, contacts and ray casts come
-// with the physics world; the body operations are virtual so that the object
-// code can be driven against a recording world in tests.
+// It lives for the whole run but holds a kit world only while a level is
+// loaded: level loading calls Create, level unloading Destroy. Every frame
+// the Game asks it to Step in substeps. Between the kit and the game objects
+// it installs the game's logic:
+//
+//   CollisionFilter       which pairs of collidables collide (objects, motions, layers)
+//   PenetrationPairHook   which pairs the swept-bounds listener acts on
+//   ContactListener       contact points into Object::OnContact / OnContactRemoved /
+//                         OnCollision
+//   TriggerVolumeShape    the phantom of trigger volumes: Object::OnTriggerVolume
+//   the game's own shapes and agents (filtered, speed-trap, swept-bounds)
+//
+// The body operations are virtual so that object tests that are not about
+// simulation can drive the object code against a recording world.
 #pragma once
 #include <cstdint>
-#include <vector>
 
 #include "game/physics/physics_body.h"
+#include "platform/physkit/pk_world.h"
+
+class ContactListener;
+class CollisionFilter;
+
+constexpr float PHYSICS_GRAVITY = 64.348f;
+constexpr float PHYSICS_MIN_SUBSTEP = 1.0f / 60.0f;
 
 class PhysicsWorld {
   public:
     PhysicsWorld();
     virtual ~PhysicsWorld();
+    PhysicsWorld(const PhysicsWorld&) = delete;
+    PhysicsWorld& operator=(const PhysicsWorld&) = delete;
 
-    // Steps the world subSteps times by subDelta seconds each.
-    void Step(int32_t subSteps, float subDelta);
-    // Destroys the level's world (level unload); the next level makes a new one.
+    // Builds the kit world for a new level (the previous one goes first).
+    void Create();
+    // Releases the world; nothing when none was created.
     void Destroy();
+    // subSteps substeps of subDelta seconds each (raised to at least 1/60 s).
+    void Step(int32_t subSteps, float subDelta);
+
+    bool IsCreated() const { return m_created != 0; }
+    PK_World* GetKitWorld() const { return m_world; }
+    // Set when a collision layer changed where its pairs could not be
+    // refreshed at once: the next substep refreshes every pair.
+    void SetFilterUpdatePending(bool pending) { m_filterUpdatePending = pending ? 1 : 0; }
+    bool IsFilterUpdatePending() const { return m_filterUpdatePending != 0; }
+    // The world's collision filter (null without a world).
+    const PK_CollisionFilter* GetCollisionFilter() const;
 
     // The counter each step raises (the Game's physics step counter); steps
     // count nowhere until it is set.
@@ -27,9 +55,13 @@ class PhysicsWorld {
     uint32_t GetStepCount() const { return m_stepCounter != nullptr ? *m_stepCounter : 0u; }
     int32_t GetLastSubSteps() const { return m_lastSubSteps; }
     float GetLastSubDelta() const { return m_lastSubDelta; }
+    // Seconds the kit world has been stepped since it was created.
+    double GetSimulatedTime() const { return m_simulatedTime; }
+    int GetBodyCount() const { return m_world != nullptr ? m_world->GetBodyCount() : 0; }
 
     // --- Bodies of game objects ---------------------------------------------------
-    // Adds the body to the world; false for null or a body already in it.
+    // Adds the body to the world; false for null, without a world, or for a
+    // body already in a world.
     virtual bool AddBody(PhysicsBody* body);
     // Takes the body out of the world; nothing when it is not in it.
     virtual void RemoveBody(PhysicsBody* body);
@@ -38,21 +70,61 @@ class PhysicsWorld {
     virtual bool IsBodyActive(const PhysicsBody* body) const;
     virtual void GetBodyPosition(const PhysicsBody* body, float* position) const;
     virtual void GetBodyLinearVelocity(const PhysicsBody* body, float* velocity) const;
+    // Wakes the body's island first when it sleeps in the world.
     virtual void SetBodyLinearVelocity(PhysicsBody* body, const float* velocity);
-    // Keyframed bodies follow their transform and are not simulated.
+    // Keyframed bodies follow their transform and are not simulated; nothing
+    // for a fixed body or when the state already matches.
     virtual void SetBodyKeyframed(PhysicsBody* body, bool keyframed);
     // The body's best contact point whose upward normal z is above minNormalZ.
     virtual bool GetBodyContact(const PhysicsBody* body, float minNormalZ, PhysicsContact* contact) const;
-    // Takes the body out of the world when it is in it and frees it.
+    // Takes the body out of the world when it is in it and drops the caller's reference.
     virtual void DestroyBody(PhysicsBody* body);
     // Holds the body at the world-space pivot; the constraint is added to the world.
     virtual PhysicsConstraint* CreateAnchor(PhysicsBody* body, const float* pivot);
-    // Removes the constraint from the world and frees it.
+    // Removes the constraint from the world and drops it.
     virtual void DestroyAnchor(PhysicsConstraint* constraint);
 
   private:
+    uint8_t m_created = 0;
+    ContactListener* m_contactListener = nullptr;
+    PK_World* m_world = nullptr;
+    uint8_t m_filterUpdatePending = 0;
+
     uint32_t* m_stepCounter = nullptr;
     int32_t m_lastSubSteps = 0;
     float m_lastSubDelta = 0.0f;
-    std::vector<PhysicsBody*> m_bodies;  // bodies in the world, to let them go at Destroy
+    double m_simulatedTime = 0.0;
+};
+
+// Decides which pairs of collidables collide: objects and CollidesWithSelf,
+// fixed and keyframed motions, layers, and Object::ShouldCollide both ways.
+class CollisionFilter : public PK_CollisionFilter {
+  public:
+    bool IsCollisionEnabled(const PK_Collidable& a, const PK_Collidable& b) const override;
+};
+
+// The pairs of a fixed or keyframed body with a ragdoll or swept body.
+class PenetrationPairHook : public PK_PairHook {
+  public:
+    bool Accepts(const PK_Collidable& a, const PK_Collidable& b) const override;
+};
+
+// Turns the kit's contact reports into Object operations.
+class ContactListener : public PK_CollisionListener {
+  public:
+    void OnContactPointAdded(PK_ContactPointAdded& event);
+    void OnContactPointRemoved(const PK_ContactPointRemoved& event);
+    void OnContactProcess(const PK_ContactProcess& event);
+
+    void ContactPointAdded(PK_ContactPointAdded& event) override { OnContactPointAdded(event); }
+    void ContactPointRemoved(const PK_ContactPointRemoved& event) override { OnContactPointRemoved(event); }
+    void ContactProcess(const PK_ContactProcess& event) override { OnContactProcess(event); }
+};
+
+// The phantom of a trigger-volume body: bodies entering and leaving the volume
+// are reported to both objects (a side without an object is not called).
+class TriggerVolumeShape : public PK_PhantomCallbackShape {
+  public:
+    void PhantomEnter(PK_Body* volume, PK_Body* other) const override;
+    void PhantomLeave(PK_Body* volume, PK_Body* other) const override;
 };

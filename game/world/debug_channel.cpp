@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -10,8 +11,10 @@
 #include "engine/containers/kiv_list.h"
 #include "engine/kiv_audio/kiv_audio.h"
 #include "engine/kiv_input/kiv_input.h"
-#include "game/world/game.h"
 #include "game/objects/object_system.h"
+#include "game/physics/physics_world.h"
+#include "game/world/game.h"
+#include "platform/physkit/pk_world.h"
 
 namespace {
 
@@ -40,11 +43,65 @@ void WriteLine(const char* text) {
     }
 }
 
+bool g_probeWanted = false;
+float g_probeHeight = 0.0f;
+// The probe lives in its world, which holds its only reference.
+const PK_Body* g_probe = nullptr;
+const PK_World* g_probeWorld = nullptr;
+
+PK_World* LevelWorld() {
+    const Game* game = g_game;
+    return game != nullptr && game->m_physics != nullptr ? game->m_physics->GetKitWorld() : nullptr;
+}
+
+void DropProbe() {
+    g_probe = nullptr;
+    g_probeWorld = nullptr;
+    PK_World* world = LevelWorld();
+    if (!g_probeWanted || world == nullptr) return;
+    auto* shape = new PK_SphereShape(0.5f);
+    PK_BodyDesc desc;
+    desc.shape = shape;
+    const float at[3] = {0.0f, 0.0f, g_probeHeight};
+    PK_SetTransform(desc.transform, nullptr, at);
+    PK_Body* probe = PK_Body::Create(desc);
+    shape->RemoveReference();
+    if (world->AddBody(probe)) {
+        g_probe = probe;
+        g_probeWorld = world;
+    }
+    probe->RemoveReference();
+}
+
+void ReportPhysics() {
+    const Game* game = g_game;
+    const PhysicsWorld* physics = game != nullptr ? game->m_physics : nullptr;
+    char line[160];
+    std::snprintf(line, sizeof(line), "physics steps %u time %.4f bodies %d",
+                  game != nullptr ? game->GetPhysicsStepCounter() : 0u,
+                  physics != nullptr ? physics->GetSimulatedTime() : 0.0,
+                  physics != nullptr ? physics->GetBodyCount() : 0);
+    WriteLine(line);
+    // The probe is looked for among the world's bodies before it is touched:
+    // a later level's world may sit where the probe's did.
+    PK_World* world = LevelWorld();
+    bool present = false;
+    for (int i = 0; world != nullptr && world == g_probeWorld && i < world->GetBodyCount(); ++i)
+        present = present || world->GetBody(i) == g_probe;
+    if (g_probe != nullptr && present) {
+        float at[3];
+        g_probe->GetPosition(at);
+        std::snprintf(line, sizeof(line), "physics probe_z %.4f", at[2]);
+        WriteLine(line);
+    }
+}
+
 // Counts one frame; true (once reported) when the limit is reached.
 bool CountFrame() {
     ++g_frames;
     if (g_quitAfter <= 0 || g_frames < g_quitAfter) return false;
     if (!g_quitReported) {
+        ReportPhysics();
         char line[64];
         std::snprintf(line, sizeof(line), "frames %ld", g_frames);
         WriteLine(line);
@@ -80,6 +137,15 @@ void DebugChannel_Init() {
         long n = std::strtol(frames, &end, 10);
         if (end != frames && *end == 0 && n > 0) g_quitAfter = n;
     }
+    const char* probe = std::getenv("GAME_DEBUG_PHYSICS_PROBE");
+    if (probe != nullptr && probe[0] != 0) {
+        char* end = nullptr;
+        const float height = std::strtof(probe, &end);
+        if (end != probe && *end == 0 && std::isfinite(height)) {
+            g_probeWanted = true;
+            g_probeHeight = height;
+        }
+    }
 }
 
 void DebugChannel_Open(int fd, long quitAfterFrames) {
@@ -99,6 +165,9 @@ void DebugChannel_Close() {
     g_lastEndState = 0xFFFFFFFFu;
     std::strcpy(g_lastMenu, "-");
     g_lastSoundsStarted = 0;
+    g_probeWanted = false;
+    g_probe = nullptr;
+    g_probeWorld = nullptr;
 }
 
 bool DebugChannel_IsActive() {
@@ -126,6 +195,11 @@ void DebugChannel_Level(const char* levelName) {
     WriteLine(line);
     KIV_Input* input = game != nullptr ? game->GetInput() : nullptr;
     std::snprintf(line, sizeof(line), "rumble_definitions %u", input != nullptr ? input->Rumbles().count : 0u);
+    WriteLine(line);
+    DropProbe();
+    const PhysicsWorld* physics = game != nullptr ? game->m_physics : nullptr;
+    std::snprintf(line, sizeof(line), "physics world %d bodies %d", LevelWorld() != nullptr ? 1 : 0,
+                  physics != nullptr ? physics->GetBodyCount() : 0);
     WriteLine(line);
 }
 

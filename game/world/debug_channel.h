@@ -3,15 +3,25 @@
 //
 //   GAME_DEBUG_CHANNEL=stderr | stdout | fd:<n> | <file path>   where the lines go
 //   GAME_QUIT_AFTER_FRAMES=<n>                                  stop after n frames
+//   GAME_DEBUG_PHYSICS_PROBE=<height>                           drop a probe (below)
 //
 // Lines: "level <name>", "objects <n>" (the live objects it started with),
-// "sound_definitions <n>" and "rumble_definitions <n>" when a level has been
-// loaded, "sounds_started <n>" (sounds started since the program began) when
-// that number grows, "end_state <n>" when the mission's end state changes, "menu <page>" ("menu -"
-// for none) when the top menu page changes, "fatal" when the fatal screen
-// comes up, "frames <n>" and "quit" when the frame limit is reached. The frame limit counts game frames and fatal-screen
-// frames; reaching it asks the program to quit (on the fatal screen: as if
-// the window were closed).
+// "sound_definitions <n>", "rumble_definitions <n>" and "physics world <0|1>
+// bodies <n>" (whether the level has a physics world, and the bodies in it)
+// when a level has been loaded, "sounds_started <n>" (sounds started since the
+// program began) when that number grows, "end_state <n>" when the mission's
+// end state changes, "menu <page>" ("menu -" for none) when the top menu page
+// changes, "fatal" when the fatal screen comes up, and when the frame limit is
+// reached "physics steps <n> time <seconds> bodies <n>" (the Game's physics
+// steps, the seconds the level's world simulated), "frames <n>" and "quit".
+// The frame limit counts game frames and fatal-screen frames; reaching it asks
+// the program to quit (on the fatal screen: as if the window were closed).
+//
+// The physics probe: with a channel and GAME_DEBUG_PHYSICS_PROBE set, every
+// level load drops a sphere without an object into the new world at that
+// height above the origin, and the frame limit reports its height as
+// "physics probe_z <z>": a check that the world simulates. Without the
+// variable no body is added.
 //
 // With neither variable set the channel does nothing, and the game behaves
 // exactly as without it. Writing never allocates.

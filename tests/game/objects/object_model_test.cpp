@@ -12,6 +12,9 @@
 #include "engine/core/kiv_clock.h"
 #include "engine/core/kiv_debug.h"
 #include "engine/maplib/map_arena.h"
+#include "game/physics/physics_world.h"
+#include "platform/physkit/pk_constraint.h"
+#include "game/world/game.h"
 #include "game/objects/object.h"
 #include "game/objects/object_system.h"
 #include "game/objects/object_template.h"
@@ -23,7 +26,8 @@
 
 namespace {
 
-// A world that keeps what the object code asks of its bodies.
+// A world that keeps what the object code asks of its bodies, without a kit
+// world: bodies are real kit bodies used as handles, their state is recorded here.
 class FakeWorld : public PhysicsWorld {
   public:
     struct State {
@@ -32,10 +36,15 @@ class FakeWorld : public PhysicsWorld {
         bool keyframed = false;
         bool active = true;
         bool touching = false;
+        bool inWorld = false;
         Object* touched = nullptr;
     };
     PhysicsBody* MakeBody(const float* position, bool inWorld) {
-        auto* body = new PhysicsBody;
+        auto* shape = new PK_SphereShape(1.0f);
+        PK_BodyDesc desc;
+        desc.shape = shape;
+        PhysicsBody* body = PK_Body::Create(desc);
+        shape->RemoveReference();
         State& s = m_state[body];
         for (int i = 0; i < 3; ++i) s.position[i] = position[i];
         if (inWorld) AddBody(body);
@@ -43,6 +52,18 @@ class FakeWorld : public PhysicsWorld {
     }
     State& Of(const PhysicsBody* body) { return m_state[body]; }
 
+    bool AddBody(PhysicsBody* body) override {
+        if (body == nullptr || m_state[body].inWorld) return false;
+        m_state[body].inWorld = true;
+        return true;
+    }
+    void RemoveBody(PhysicsBody* body) override {
+        if (body != nullptr) m_state[body].inWorld = false;
+    }
+    bool IsBodyInWorld(const PhysicsBody* body) const override {
+        auto it = m_state.find(body);
+        return it != m_state.end() && it->second.inWorld;
+    }
     bool IsBodyActive(const PhysicsBody* body) const override {
         auto it = m_state.find(body);
         return IsBodyInWorld(body) && it != m_state.end() && it->second.active;
@@ -64,9 +85,21 @@ class FakeWorld : public PhysicsWorld {
         return true;
     }
     void DestroyBody(PhysicsBody* body) override {
+        if (body == nullptr) return;
         m_state.erase(body);
-        PhysicsWorld::DestroyBody(body);
+        body->RemoveReference();
     }
+    PhysicsConstraint* CreateAnchor(PhysicsBody* body, const float* pivot) override {
+        if (!IsBodyInWorld(body)) return nullptr;
+        ++m_anchors;
+        return PK_CreatePointToPoint(body, nullptr, pivot);
+    }
+    void DestroyAnchor(PhysicsConstraint* constraint) override {
+        if (constraint == nullptr) return;
+        --m_anchors;
+        constraint->RemoveReference();
+    }
+    int m_anchors = 0;  // anchors made and not yet destroyed
 
   private:
     std::map<const PhysicsBody*, State> m_state;
@@ -427,12 +460,17 @@ TEST_F(ObjectModelTest, AnchoredObjectsHoldOnOnlyWhileTouching) {
     o->SetAnchorFlag(true);
     m_world.Of(o->GetBody()).touching = true;
     Frame();
+    EXPECT_EQ(m_world.m_anchors, 1);
     o->AttachAnchor();  // attaching again replaces the anchor, never stacks it
+    EXPECT_EQ(m_world.m_anchors, 1);
     m_world.Of(o->GetBody()).touching = false;
+    Frame();
+    EXPECT_EQ(m_world.m_anchors, 0);
+    m_world.Of(o->GetBody()).touching = true;
     Frame();
     o->SetAnchorFlag(false);
     Frame();
-    SUCCEED();  // the sanitizer run catches a leaked or twice-freed constraint
+    EXPECT_EQ(m_world.m_anchors, 0);
 }
 
 TEST_F(ObjectModelTest, ListMembershipVisibilityAndFinders) {

@@ -1,0 +1,62 @@
+// The collision view of a skinned model: its parts with their bind-pose
+// vertices, sub-parts and material tables, as the material and shape code
+// reads them, and the part shape caches kept with each part.
+//
+// A part's sub-part record names its entry in the part's material table, its
+// triangles (three u16 indices each into the part's vertices, indexCount of
+// them) and the range of vertices it uses. A material-table entry refers to
+// its CollisionMaterial record and to the id of its name in the skin's name
+// table (id 0: no name).
+//
+// Where a model comes from: CollisionModelFor asks the source installed with
+// SetCollisionModelSource (the model of an object's template at its collision
+// level of detail, first variant; the landscape's skin without an object).
+#pragma once
+#include <cstdint>
+
+class Object;
+struct CollisionMaterial;
+struct PartShapeCache;
+
+struct SkinNameTable {
+    const char* const* names;  // index = name id; entry 0 unused
+    uint32_t count;
+};
+
+struct SkinMaterialEntry {
+    CollisionMaterial* material;  // null: the slot has no collision material
+    uint16_t nameId;
+    const SkinNameTable* names;
+};
+
+struct SkinSubPart {
+    uint32_t materialEntry;
+    uint32_t indexCount;      // three per triangle
+    const uint16_t* indices;  // into the part's vertices
+    uint32_t firstVertex;
+    uint32_t vertexCount;
+};
+
+struct SkinCollisionPart {
+    const char* skinName;   // the skin the part belongs to
+    const float* vertices;  // bind pose, three floats each
+    uint32_t vertexCount;
+    const SkinSubPart* subParts;
+    uint32_t subPartCount;
+    SkinMaterialEntry* materials;  // null: no material table
+    uint32_t materialCount;
+    PartShapeCache* cache;  // made on first use (part_shapes.h)
+};
+
+struct SkinCollisionModel {
+    SkinCollisionPart* parts;
+    uint32_t partCount;
+};
+
+// The name with the id (null for id 0 or an id beyond the table).
+const char* LookupSkinString(uint16_t id, const SkinNameTable* table);
+
+using CollisionModelSource = SkinCollisionModel* (*)(const Object* object);
+void SetCollisionModelSource(CollisionModelSource source);
+// The collision model of the object (the landscape's for null), or null.
+SkinCollisionModel* CollisionModelFor(const Object* object);

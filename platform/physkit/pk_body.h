@@ -1,0 +1,157 @@
+// Rigid bodies of the physics kit.
+//
+// A body is made from a description (shape, motion, mass properties, place,
+// surface) outside any world and then added to one. Its place is reported in
+// the space of its shape (the object's space): the centre of mass and the
+// principal axes of inertia are the kit's concern. Every body carries a list
+// of {key, value} properties and a collision filter word (low 16 bits: the
+// layers it is in; high 16 bits: the layers it accepts), which only the
+// world's collision filter reads.
+//
+// Motions: fixed (never moves, infinite mass), keyframed (moved by its
+// velocity and by the game, pushes dynamic bodies, infinite mass; the dynamic
+// motion is kept aside and comes back when the body is made dynamic again)
+// and dynamic. Forces and torques collect until the next step.
+#pragma once
+#include <cstdint>
+#include <vector>
+
+#include "platform/physkit/pk_math.h"
+
+class btRigidBody;
+class btCollisionShape;
+class PK_Shape;
+class PK_World;
+class PK_Constraint;
+
+enum PK_MotionType : int {
+    PK_MOTION_FIXED = 0,
+    PK_MOTION_KEYFRAMED = 1,
+    PK_MOTION_DYNAMIC = 2,
+};
+
+struct PK_BodyDesc {
+    const PK_Shape* shape = nullptr;  // required; the body takes its own reference
+    PK_MotionType motion = PK_MOTION_DYNAMIC;
+    int dynamicKind = 1;  // the kind of dynamic motion (kept; every kind integrates alike)
+    float mass = 1.0f;
+    float centreOfMass[3] = {0.0f, 0.0f, 0.0f};                                 // shape space
+    float inertia[9] = {1.0f, 0.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f, 0.0f, 1.0f};  // about the centre, rows
+    PK_Transform transform = {{1.0f, 0.0f, 0.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f, 0.0f, 0.0f, 1.0f, 0.0f}};
+    float friction = 0.5f;
+    float restitution = 0.4f;
+    float linearDamping = 0.0f;
+    float angularDamping = 0.05f;
+    uint32_t filterInfo = 0;
+};
+
+class PK_Body {
+  public:
+    // Null without a shape. The new body has one reference.
+    static PK_Body* Create(const PK_BodyDesc& desc);
+    PK_Body(const PK_Body&) = delete;
+    PK_Body& operator=(const PK_Body&) = delete;
+    void AddReference() { ++m_references; }
+    // The last reference deletes the body; a body in a world is held by it.
+    void RemoveReference();
+
+    // --- Properties ---------------------------------------------------------------
+    void SetProperty(uint32_t key, uintptr_t value);
+    // False (value untouched) when the body has no such property.
+    bool GetProperty(uint32_t key, uintptr_t* value) const;
+    void RemoveProperty(uint32_t key);
+
+    PK_World* GetWorld() const { return m_world; }
+    const PK_Shape* GetShape() const { return m_shape; }
+    // Replaces the shape (taking a reference). A body in a world is taken out
+    // and put back; during a step of its world nothing changes.
+    void SetShape(const PK_Shape* shape);
+    uint32_t GetFilterInfo() const { return m_filterInfo; }
+    void SetFilterInfo(uint32_t info) { m_filterInfo = info; }
+
+    // --- Motion --------------------------------------------------------------------
+    PK_MotionType GetMotionType() const { return m_motion; }
+    bool IsFixed() const { return m_motion == PK_MOTION_FIXED; }
+    bool IsKeyframed() const { return m_motion == PK_MOTION_KEYFRAMED; }
+    int GetDynamicKind() const { return m_dynamicKind; }
+    // A body in a world keeps its place; a fixed body stops. Switching to or
+    // from fixed during a step of its world changes nothing.
+    void SetMotionType(PK_MotionType motion);
+    // 0 for a fixed body; the kept dynamic motion's while keyframed.
+    float GetInverseMass() const;
+    float GetMass() const;
+    // The inertia tensor (nine floats, rows) about the centre of mass, in shape space.
+    void GetInertia(float* out) const;
+    void SetInertia(const float* inertia);
+    void GetCentreOfMass(float* out) const;  // shape space
+    // Never goes to sleep when false.
+    void SetDeactivation(bool allowed);
+
+    // --- Place and velocity ------------------------------------------------------------
+    void GetTransform(PK_Transform* out) const;
+    void GetPosition(float* out) const;
+    void GetRotation(float* q) const;
+    void GetCentreOfMassWorld(float* out) const;
+    void SetPositionAndRotation(const float* position, const float* q);
+    void SetPosition(const float* position);
+    void SetRotation(const float* q);
+    void GetLinearVelocity(float* out) const;
+    void GetAngularVelocity(float* out) const;
+    void SetLinearVelocity(const float* v);
+    void SetAngularVelocity(const float* w);
+    // The velocity of the body's material at a world point.
+    void GetPointVelocity(const float* point, float* out) const;
+
+    // --- Pushes (nothing for a fixed or keyframed body) -------------------------------
+    void ApplyForce(const float* force);
+    void ApplyForceAtPoint(const float* force, const float* point);
+    void ApplyTorque(const float* torque);
+    void ApplyLinearImpulse(const float* impulse);
+    void ApplyAngularImpulse(const float* impulse);
+    void ApplyImpulseAtPoint(const float* impulse, const float* point);
+
+    // --- Surface -------------------------------------------------------------------------
+    float GetFriction() const;
+    void SetFriction(float friction);
+    float GetRestitution() const;
+    void SetRestitution(float restitution);
+
+    // --- Sleep ---------------------------------------------------------------------------
+    // True when the body is in a world and its island is awake.
+    bool IsActive() const;
+    // Wakes the body (and with it its island).
+    void Activate();
+
+    btRigidBody* GetBulletBody() const { return m_body; }  // kit code only
+
+  private:
+    friend class PK_World;
+    PK_Body() = default;
+    ~PK_Body();
+    void BuildRoot();
+    void ApplyMassToBullet();
+    void ToBulletTransform(const PK_Transform& object);
+
+    struct Property {
+        uint32_t key;
+        uintptr_t value;
+    };
+    int m_references = 1;
+    PK_World* m_world = nullptr;
+    bool m_inBullet = false;  // in its world's Bullet side (not only queued)
+    const PK_Shape* m_shape = nullptr;
+    btCollisionShape* m_root = nullptr;  // owned when the shape sits off the centre of mass
+    btRigidBody* m_body = nullptr;
+    PK_MotionType m_motion = PK_MOTION_DYNAMIC;
+    int m_dynamicKind = 1;
+    uint32_t m_filterInfo = 0;
+    float m_mass = 1.0f;
+    float m_centre[3] = {0.0f, 0.0f, 0.0f};
+    float m_inertia[9] = {};
+    float m_principalInertia[3] = {1.0f, 1.0f, 1.0f};
+    PK_Transform m_principal;  // shape space -> principal frame at the centre of mass
+    bool m_offset = false;     // the principal frame is not the shape's own
+    float m_keyframedVelocity[6] = {};
+    std::vector<Property> m_properties;
+    std::vector<PK_Constraint*> m_constraints;  // in the world, referencing this body
+};

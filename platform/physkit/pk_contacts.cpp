@@ -1,0 +1,186 @@
+#include "platform/physkit/pk_contacts.h"
+
+#include <vector>
+
+struct PK_ContactStore {
+    std::vector<PK_ContactRecord*> blocks;
+    PK_ContactRecord* free = nullptr;
+    int live = 0;
+};
+
+namespace {
+
+constexpr int kBlock = 256;
+
+// The near phase's result: Bullet's own, plus the kit's listeners on every new point.
+class ContactResult : public btManifoldResult {
+  public:
+    ContactResult(PK_World* world, const btCollisionObjectWrapper* a, const btCollisionObjectWrapper* b)
+        : btManifoldResult(a, b), m_world(world) {}
+
+    void addContactPoint(const btVector3& normalOnB, const btVector3& pointOnB, btScalar depth) override {
+        btPersistentManifold* manifold = m_manifoldPtr;
+        if (manifold == nullptr) return;
+        btManifoldResult::addContactPoint(normalOnB, pointOnB, depth);
+        // A refreshed point takes back the material its listeners gave it; a
+        // new one (no record yet) goes to the listeners.
+        for (int i = manifold->getNumContacts() - 1; i >= 0; --i) {
+            btManifoldPoint& cp = manifold->getContactPoint(i);
+            auto* record = static_cast<PK_ContactRecord*>(cp.m_userPersistentData);
+            if (record != nullptr) {
+                cp.m_combinedFriction = record->friction;
+                cp.m_combinedRestitution = record->restitution;
+            } else {
+                NewPoint(manifold, i);
+            }
+        }
+    }
+
+  private:
+    void NewPoint(btPersistentManifold* manifold, int index) {
+        btManifoldPoint& cp = manifold->getContactPoint(index);
+        const bool swapped = manifold->getBody0() != m_body0Wrap->getCollisionObject();
+        const PK_Collidable a = PK_Collidable::FromWrapper(swapped ? m_body1Wrap : m_body0Wrap);
+        const PK_Collidable b = PK_Collidable::FromWrapper(swapped ? m_body0Wrap : m_body1Wrap);
+        PK_ContactPointAdded event;
+        event.a = &a;
+        event.b = &b;
+        PK_FromBt(cp.getPositionWorldOnB(), event.position);
+        PK_FromBt(cp.m_normalWorldOnB, event.normal);
+        event.distance = cp.getDistance();
+        float va[3] = {0, 0, 0}, vb[3] = {0, 0, 0}, pa[3];
+        PK_FromBt(cp.getPositionWorldOnA(), pa);
+        if (a.GetBody() != nullptr) a.GetBody()->GetPointVelocity(pa, va);
+        if (b.GetBody() != nullptr) b.GetBody()->GetPointVelocity(event.position, vb);
+        event.projectedVelocity = (va[0] - vb[0]) * event.normal[0] + (va[1] - vb[1]) * event.normal[1] +
+                                  (va[2] - vb[2]) * event.normal[2];
+        event.friction = cp.m_combinedFriction;
+        event.restitution = cp.m_combinedRestitution;
+        event.userValue = nullptr;
+        event.reject = false;
+        m_world->NotifyContactAdded(event);
+        if (event.reject) {
+            manifold->removeContactPoint(index);
+            return;
+        }
+        PK_ContactRecord* record = PK_ContactStore_Take(m_world);
+        record->a = a.GetBody();
+        record->b = b.GetBody();
+        for (int k = 0; k < 3; ++k) {
+            record->position[k] = event.position[k];
+            record->normal[k] = event.normal[k];
+        }
+        record->friction = event.friction;
+        record->restitution = event.restitution;
+        record->userValue = event.userValue;
+        cp.m_combinedFriction = event.friction;
+        cp.m_combinedRestitution = event.restitution;
+        cp.m_userPersistentData = record;
+    }
+
+    PK_World* m_world;
+};
+
+}  // namespace
+
+PK_ContactRecord* PK_ContactStore_Take(PK_World* world) {
+    PK_ContactStore*& store = world->ContactStore();
+    if (store == nullptr) store = new PK_ContactStore();
+    if (store->free == nullptr) {
+        auto* block = new PK_ContactRecord[kBlock];
+        store->blocks.push_back(block);
+        for (int i = 0; i < kBlock; ++i) {
+            block[i].next = store->free;
+            store->free = &block[i];
+        }
+    }
+    PK_ContactRecord* record = store->free;
+    store->free = record->next;
+    record->world = world;
+    record->next = nullptr;
+    ++store->live;
+    return record;
+}
+
+void PK_ContactStore_Give(PK_ContactRecord* record) {
+    PK_ContactStore* store = record->world->ContactStore();
+    record->next = store->free;
+    store->free = record;
+    --store->live;
+}
+
+void PK_ContactStore_Free(PK_World* world) {
+    PK_ContactStore*& store = world->ContactStore();
+    if (store == nullptr) return;
+    for (PK_ContactRecord* block : store->blocks) delete[] block;
+    delete store;
+    store = nullptr;
+}
+
+void* PK_ContactUserValue(const btManifoldPoint& point) {
+    auto* record = static_cast<const PK_ContactRecord*>(point.m_userPersistentData);
+    return record != nullptr ? record->userValue : nullptr;
+}
+
+bool PK_ContactDestroyed(void* userPersistentData) {
+    auto* record = static_cast<PK_ContactRecord*>(userPersistentData);
+    if (record == nullptr) return false;
+    PK_ContactPointRemoved event;
+    event.a = record->a;
+    event.b = record->b;
+    for (int k = 0; k < 3; ++k) {
+        event.position[k] = record->position[k];
+        event.normal[k] = record->normal[k];
+    }
+    event.userValue = record->userValue;
+    record->world->NotifyContactRemoved(event);
+    PK_ContactStore_Give(record);
+    return true;
+}
+
+void PK_NearCallback(btBroadphasePair& pair, btCollisionDispatcher& dispatcher,
+                     const btDispatcherInfo& info) {
+    auto* object0 = static_cast<btCollisionObject*>(pair.m_pProxy0->m_clientObject);
+    auto* object1 = static_cast<btCollisionObject*>(pair.m_pProxy1->m_clientObject);
+    if (!dispatcher.needsCollision(object0, object1)) return;
+    btCollisionObjectWrapper wrap0(nullptr, object0->getCollisionShape(), object0,
+                                   object0->getWorldTransform(), -1, -1);
+    btCollisionObjectWrapper wrap1(nullptr, object1->getCollisionShape(), object1,
+                                   object1->getWorldTransform(), -1, -1);
+    if (pair.m_algorithm == nullptr)
+        pair.m_algorithm = dispatcher.findAlgorithm(&wrap0, &wrap1, nullptr, BT_CONTACT_POINT_ALGORITHMS);
+    if (pair.m_algorithm == nullptr) return;
+    PK_World* world = static_cast<PK_BulletDispatcher&>(dispatcher).GetKitWorld();
+    ContactResult result(world, &wrap0, &wrap1);
+    pair.m_algorithm->processCollision(&wrap0, &wrap1, info, &result);
+}
+
+void PK_ProcessContacts(PK_World* world, btDispatcher* dispatcher, std::vector<PK_ContactPoint>& scratch) {
+    const int manifolds = dispatcher->getNumManifolds();
+    for (int m = 0; m < manifolds; ++m) {
+        btPersistentManifold* manifold = dispatcher->getManifoldByIndexInternal(m);
+        const int n = manifold->getNumContacts();
+        if (n == 0) continue;
+        PK_Body* a = PK_BodyOf(manifold->getBody0());
+        PK_Body* b = PK_BodyOf(manifold->getBody1());
+        if (a == nullptr || b == nullptr) continue;
+        scratch.resize(size_t(n));
+        for (int i = 0; i < n; ++i) {
+            const btManifoldPoint& cp = manifold->getContactPoint(i);
+            PK_ContactPoint& p = scratch[size_t(i)];
+            PK_FromBt(cp.getPositionWorldOnB(), p.position);
+            PK_FromBt(cp.m_normalWorldOnB, p.normal);
+            p.distance = cp.getDistance();
+            auto* record = static_cast<PK_ContactRecord*>(cp.m_userPersistentData);
+            p.userValue = record != nullptr ? record->userValue : nullptr;
+            if (record != nullptr) {
+                for (int k = 0; k < 3; ++k) {
+                    record->position[k] = p.position[k];
+                    record->normal[k] = p.normal[k];
+                }
+            }
+        }
+        PK_ContactProcess event{a, b, n, scratch.data()};
+        world->NotifyContactProcess(event);
+    }
+}

@@ -1,0 +1,473 @@
+// The collision dispatch: Bullet's algorithms for the pairs the kit leaves to
+// Bullet, and the kit's agents (the game's included) for the pairs of the
+// kit's dispatch table.
+#include <BulletCollision/CollisionDispatch/btCompoundCollisionAlgorithm.h>
+#include <BulletCollision/CollisionDispatch/btEmptyCollisionAlgorithm.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "platform/physkit/pk_bullet.h"
+#include "platform/physkit/pk_contacts.h"
+
+namespace {
+
+int DispatchTypeOf(const btCollisionShape* shape) {
+    if (const PK_Shape* own = PK_ShapeOf(shape)) return own->GetDispatchType();
+    return shape->getShapeType() == TRIANGLE_SHAPE_PROXYTYPE ? int(PK_SHAPE_TRIANGLE) : 0;
+}
+
+bool IsConvexShape(const btCollisionShape* shape) {
+    if (const PK_Shape* own = PK_ShapeOf(shape)) return own->IsConvex();
+    return shape->isConvex();
+}
+
+bool IsTriangleSource(int type) {
+    return type == PK_SHAPE_BV_TREE || type == PK_SHAPE_MESH;
+}
+
+PK_AgentFactory FindFactory(const PK_Dispatcher& dispatcher, int typeA, bool convexA, int typeB,
+                            bool convexB) {
+    // Bullet hands a convex shape a tree's triangles (convex) itself. A shape
+    // that is not convex meets the tree as the entry of the convex class:
+    // its agent then collides its own convex parts with the tree.
+    if (!convexA && IsTriangleSource(typeB)) convexB = true;
+    if (!convexB && IsTriangleSource(typeA)) convexA = true;
+    const int classA = convexA ? int(PK_SHAPE_CONVEX) : typeA;
+    const int classB = convexB ? int(PK_SHAPE_CONVEX) : typeB;
+    if (PK_AgentFactory f = dispatcher.GetAgentFactory(typeA, typeB)) return f;
+    if (PK_AgentFactory f = dispatcher.GetAgentFactory(classA, typeB)) return f;
+    if (PK_AgentFactory f = dispatcher.GetAgentFactory(typeA, classB)) return f;
+    return dispatcher.GetAgentFactory(classA, classB);
+}
+
+// A kit agent as a Bullet algorithm.
+class AgentAlgorithm : public btCollisionAlgorithm {
+  public:
+    AgentAlgorithm(const btCollisionAlgorithmConstructionInfo& ci, PK_Agent* agent)
+        : btCollisionAlgorithm(ci), m_agent(agent) {}
+    ~AgentAlgorithm() override { delete m_agent; }
+    void processCollision(const btCollisionObjectWrapper* a, const btCollisionObjectWrapper* b,
+                          const btDispatcherInfo& info, btManifoldResult* result) override {
+        if (m_agent == nullptr) return;
+        const PK_Collidable ca = PK_Collidable::FromWrapper(a);
+        const PK_Collidable cb = PK_Collidable::FromWrapper(b);
+        PK_ProcessInput input;
+        input.stepLength = info.m_timeStep;
+        input.info = &info;
+        PK_ProcessOutput output(result);
+        m_agent->ProcessCollision(ca, cb, input, output);
+    }
+    btScalar calculateTimeOfImpact(btCollisionObject*, btCollisionObject*, const btDispatcherInfo&,
+                                   btManifoldResult*) override {
+        return 1.0f;
+    }
+    void getAllContactManifolds(btManifoldArray&) override {}
+    PK_Agent* GetAgent() const { return m_agent; }
+
+  private:
+    PK_Agent* m_agent;
+};
+
+template <class T, class... Args>
+T* NewAlgorithm(Args&&... args) {
+    // Not from the dispatcher's pool (its slots may be smaller); the
+    // dispatcher frees anything outside its pool with btAlignedFree.
+    void* memory = btAlignedAlloc(sizeof(T), 16);
+    return new (memory) T(std::forward<Args>(args)...);
+}
+
+// Bullet's maker for every pair, which hands the pairs of the kit's table to the kit's agents.
+class KitCreateFunc : public btCollisionAlgorithmCreateFunc {
+  public:
+    KitCreateFunc(PK_BulletDispatcher* dispatcher) : m_dispatcher(dispatcher) {}
+    btCollisionAlgorithm* CreateCollisionAlgorithm(btCollisionAlgorithmConstructionInfo& ci,
+                                                   const btCollisionObjectWrapper* a,
+                                                   const btCollisionObjectWrapper* b) override {
+        const btCollisionShape* sa = a->getCollisionShape();
+        const btCollisionShape* sb = b->getCollisionShape();
+        // A compound of Bullet's own (a body's centre-of-mass offset) is taken apart first.
+        const bool rootA = sa->isCompound() && PK_ShapeOf(sa) == nullptr;
+        const bool rootB = sb->isCompound() && PK_ShapeOf(sb) == nullptr;
+        if (rootA) return m_compound.CreateCollisionAlgorithm(ci, a, b);
+        if (rootB) return m_swappedCompound.CreateCollisionAlgorithm(ci, a, b);
+        PK_World* world = m_dispatcher->GetKitWorld();
+        PK_AgentFactory factory = FindFactory(*world->GetDispatcher(), DispatchTypeOf(sa), IsConvexShape(sa),
+                                              DispatchTypeOf(sb), IsConvexShape(sb));
+        if (factory != nullptr) {
+            PK_Agent* agent =
+                factory(PK_Collidable::FromWrapper(a), PK_Collidable::FromWrapper(b), world->GetDispatcher());
+            return NewAlgorithm<AgentAlgorithm>(ci, agent);
+        }
+        if (sa->isCompound() && sb->isCompound()) return m_compound.CreateCollisionAlgorithm(ci, a, b);
+        btCollisionAlgorithmCreateFunc* bullet =
+            m_dispatcher->GetDefault(sa->getShapeType(), sb->getShapeType(), false);
+        return bullet->CreateCollisionAlgorithm(ci, a, b);
+    }
+
+  private:
+    PK_BulletDispatcher* m_dispatcher;
+    btCompoundCollisionAlgorithm::CreateFunc m_compound;
+    btCompoundCollisionAlgorithm::SwappedCreateFunc m_swappedCompound;
+};
+
+// Closest points of a Bullet algorithm: the nearest point it reports.
+class ClosestResult : public btManifoldResult {
+  public:
+    ClosestResult(const btCollisionObjectWrapper* a, const btCollisionObjectWrapper* b, PK_ClosestPoints& out)
+        : btManifoldResult(a, b), m_out(out) {
+        m_closestPointDistanceThreshold = out.maxDistance;
+    }
+    void addContactPoint(const btVector3& normalOnB, const btVector3& pointOnB, btScalar depth) override {
+        if (depth > m_out.maxDistance || depth >= m_out.distance) return;
+        btVector3 normal = normalOnB;
+        btVector3 point = pointOnB;
+        // The algorithm reports in its manifold's order; the caller wants B = the second view.
+        if (m_manifoldPtr != nullptr && m_manifoldPtr->getBody0() != m_body0Wrap->getCollisionObject()) {
+            point = pointOnB + normalOnB * depth;
+            normal = -normalOnB;
+        }
+        m_out.found = true;
+        m_out.distance = depth;
+        PK_FromBt(point, m_out.position);
+        PK_FromBt(normal, m_out.normal);
+    }
+
+  private:
+    PK_ClosestPoints& m_out;
+};
+
+// A Bullet algorithm (which may itself hold a kit agent) as a kit agent.
+class BulletAgent : public PK_Agent {
+  public:
+    BulletAgent(PK_World* world, btCollisionAlgorithm* algorithm) : m_world(world), m_algorithm(algorithm) {}
+    ~BulletAgent() override {
+        if (m_algorithm == nullptr) return;
+        btCollisionDispatcher* dispatcher = m_world->GetBulletDispatcher();
+        m_algorithm->~btCollisionAlgorithm();
+        dispatcher->freeCollisionAlgorithm(m_algorithm);
+    }
+    void ProcessCollision(const PK_Collidable& a, const PK_Collidable& b, const PK_ProcessInput& input,
+                          PK_ProcessOutput& output) override {
+        btManifoldResult* result = output.GetBulletResult();
+        if (m_algorithm == nullptr || result == nullptr || input.info == nullptr) return;
+        PK_WithWrappers(a, b, [&](const btCollisionObjectWrapper* wa, const btCollisionObjectWrapper* wb) {
+            const btCollisionObjectWrapper* keep0 = result->getBody0Wrap();
+            const btCollisionObjectWrapper* keep1 = result->getBody1Wrap();
+            result->setBody0Wrap(wa);
+            result->setBody1Wrap(wb);
+            m_algorithm->processCollision(wa, wb, *input.info, result);
+            result->setBody0Wrap(keep0);
+            result->setBody1Wrap(keep1);
+        });
+    }
+    void GetClosestPoints(const PK_Collidable& a, const PK_Collidable& b, PK_ClosestPoints& out) override {
+        if (auto* kit = dynamic_cast<AgentAlgorithm*>(m_algorithm)) {
+            if (kit->GetAgent() != nullptr) kit->GetAgent()->GetClosestPoints(a, b, out);
+            return;
+        }
+        btCollisionDispatcher* dispatcher = m_world->GetBulletDispatcher();
+        PK_WithWrappers(a, b, [&](const btCollisionObjectWrapper* wa, const btCollisionObjectWrapper* wb) {
+            btCollisionAlgorithm* query =
+                dispatcher->findAlgorithm(wa, wb, nullptr, BT_CLOSEST_POINT_ALGORITHMS);
+            if (query == nullptr) return;
+            ClosestResult result(wa, wb, out);
+            query->processCollision(wa, wb, m_world->GetBulletWorld()->getDispatchInfo(), &result);
+            query->~btCollisionAlgorithm();
+            dispatcher->freeCollisionAlgorithm(query);
+        });
+    }
+    bool ArePenetrating(const PK_Collidable& a, const PK_Collidable& b) override {
+        PK_ClosestPoints points;
+        GetClosestPoints(a, b, points);
+        return points.found && points.distance < 0.0f;
+    }
+
+  private:
+    PK_World* m_world;
+    btCollisionAlgorithm* m_algorithm;
+};
+
+// --- The kit's own agents ------------------------------------------------------------------
+
+// Bounding volume against another collidable: overlaps go to the phantom.
+class BoundingVolumeAgent : public PK_Agent {
+  public:
+    BoundingVolumeAgent(bool mirrored, PK_Dispatcher* dispatcher)
+        : m_mirrored(mirrored), m_dispatcher(dispatcher) {}
+    ~BoundingVolumeAgent() override {
+        if (m_inside && m_phantom != nullptr) m_phantom->PhantomLeave(m_volumeBody, m_otherBody);
+        if (m_phantom != nullptr) m_phantom->RemoveReference();
+    }
+    void ProcessCollision(const PK_Collidable& a, const PK_Collidable& b, const PK_ProcessInput&,
+                          PK_ProcessOutput&) override {
+        const PK_Collidable& volume = m_mirrored ? b : a;
+        const PK_Collidable& other = m_mirrored ? a : b;
+        const bool overlapping = Overlaps(volume, other);
+        if (overlapping == m_inside) return;
+        auto* shape = static_cast<const PK_BoundingVolumeShape*>(volume.GetShape());
+        if (m_phantom == nullptr) {
+            m_phantom = shape->GetPhantom();
+            if (m_phantom == nullptr) return;
+            m_phantom->AddReference();
+        }
+        m_inside = overlapping;
+        m_volumeBody = volume.GetBody();
+        m_otherBody = other.GetBody();
+        if (overlapping)
+            m_phantom->PhantomEnter(m_volumeBody, m_otherBody);
+        else
+            m_phantom->PhantomLeave(m_volumeBody, m_otherBody);
+    }
+    void GetClosestPoints(const PK_Collidable& a, const PK_Collidable& b, PK_ClosestPoints& out) override {
+        const PK_Collidable& volume = m_mirrored ? b : a;
+        const PK_Collidable& other = m_mirrored ? a : b;
+        auto* shape = static_cast<const PK_BoundingVolumeShape*>(volume.GetShape());
+        if (shape == nullptr || shape->GetBoundingShape() == nullptr) return;
+        const PK_Collidable bounding = volume.WithShape(shape->GetBoundingShape(), volume.GetFilterInfo());
+        PK_ClosestPoints points = out;
+        m_dispatcher->GetWorld()->GetClosestPoints(m_mirrored ? other : bounding,
+                                                   m_mirrored ? bounding : other, points);
+        out = points;
+    }
+    bool ArePenetrating(const PK_Collidable& a, const PK_Collidable& b) override {
+        PK_ClosestPoints points;
+        GetClosestPoints(a, b, points);
+        return points.found && points.distance < 0.0f;
+    }
+
+  private:
+    bool Overlaps(const PK_Collidable& volume, const PK_Collidable& other) {
+        auto* shape = static_cast<const PK_BoundingVolumeShape*>(volume.GetShape());
+        if (shape == nullptr || shape->GetBoundingShape() == nullptr) return false;
+        const PK_Collidable bounding = volume.WithShape(shape->GetBoundingShape(), volume.GetFilterInfo());
+        PK_ClosestPoints points;
+        m_dispatcher->GetWorld()->GetClosestPoints(bounding, other, points);
+        return points.found && points.distance <= 0.0f;
+    }
+
+    bool m_mirrored;
+    PK_Dispatcher* m_dispatcher;
+    const PK_PhantomCallbackShape* m_phantom = nullptr;
+    PK_Body* m_volumeBody = nullptr;
+    PK_Body* m_otherBody = nullptr;
+    bool m_inside = false;
+};
+
+// Rays against another collidable: where a ray crosses its surface, a contact
+// keeps the ray's end at the surface.
+class MultiRayAgent : public PK_Agent {
+  public:
+    MultiRayAgent(bool mirrored, PK_World* world) : m_mirrored(mirrored), m_world(world) {}
+    ~MultiRayAgent() override {
+        if (m_manifold != nullptr) m_world->GetBulletDispatcher()->releaseManifold(m_manifold);
+    }
+    void ProcessCollision(const PK_Collidable& a, const PK_Collidable& b, const PK_ProcessInput&,
+                          PK_ProcessOutput& output) override {
+        btManifoldResult* result = output.GetBulletResult();
+        if (result == nullptr || a.GetBody() == nullptr || b.GetBody() == nullptr) return;
+        const PK_Collidable& rays = m_mirrored ? b : a;
+        const PK_Collidable& other = m_mirrored ? a : b;
+        auto* shape = static_cast<const PK_MultiRayShape*>(rays.GetShape());
+        if (shape == nullptr || other.GetShape() == nullptr) return;
+        if (m_manifold == nullptr)
+            m_manifold = m_world->GetBulletDispatcher()->getNewManifold(a.GetBody()->GetBulletBody(),
+                                                                        b.GetBody()->GetBulletBody());
+        PK_WithWrappers(a, b, [&](const btCollisionObjectWrapper* wa, const btCollisionObjectWrapper* wb) {
+            const btCollisionObjectWrapper* keep0 = result->getBody0Wrap();
+            const btCollisionObjectWrapper* keep1 = result->getBody1Wrap();
+            result->setBody0Wrap(wa);
+            result->setBody1Wrap(wb);
+            result->setPersistentManifold(m_manifold);
+            AddRayContacts(shape, rays, other, result);
+            result->refreshContactPoints();
+            result->setBody0Wrap(keep0);
+            result->setBody1Wrap(keep1);
+        });
+    }
+    void GetClosestPoints(const PK_Collidable&, const PK_Collidable&, PK_ClosestPoints&) override {}
+    bool ArePenetrating(const PK_Collidable&, const PK_Collidable&) override { return false; }
+
+  private:
+    void AddRayContacts(const PK_MultiRayShape* shape, const PK_Collidable& rays, const PK_Collidable& other,
+                        btManifoldResult* result) {
+        PK_Transform rayPlace, otherPlace;
+        rays.GetTransform(&rayPlace);
+        other.GetTransform(&otherPlace);
+        for (int r = 0; r < shape->GetRayCount(); ++r) {
+            const float* ray = shape->GetRay(r);
+            float from[3], to[3];
+            PK_TransformPoint(rayPlace, ray, from);
+            PK_TransformPoint(rayPlace, ray + 3, to);
+            PK_RayInput local;
+            PK_InverseTransformPoint(otherPlace, from, local.from);
+            PK_InverseTransformPoint(otherPlace, to, local.to);
+            PK_RayHit hit;
+            if (!other.GetShape()->CastRay(local, hit)) continue;
+            float n[3];
+            PK_RotateVector(otherPlace, hit.normal, n);
+            const btVector3 start = PK_ToBt(from), end = PK_ToBt(to);
+            const btVector3 surface = start + (end - start) * hit.fraction;
+            const btVector3 normal = PK_ToBt(n);
+            const btScalar depth = (end - surface).dot(normal);
+            if (!m_mirrored)
+                result->addContactPoint(normal, surface, depth);
+            else
+                result->addContactPoint(-normal, surface + normal * depth, depth);
+        }
+    }
+
+    bool m_mirrored;
+    PK_World* m_world;
+    btPersistentManifold* m_manifold = nullptr;
+};
+
+}  // namespace
+
+PK_Agent* PK_CreateBoundingVolumeAgent(const PK_Collidable&, const PK_Collidable&,
+                                       PK_Dispatcher* dispatcher) {
+    return new BoundingVolumeAgent(false, dispatcher);
+}
+
+PK_Agent* PK_CreateBoundingVolumeAgentMirrored(const PK_Collidable&, const PK_Collidable&,
+                                               PK_Dispatcher* dispatcher) {
+    return new BoundingVolumeAgent(true, dispatcher);
+}
+
+PK_Agent* PK_CreateMultiRayAgent(const PK_Collidable&, const PK_Collidable&, PK_Dispatcher* dispatcher) {
+    return new MultiRayAgent(false, dispatcher->GetWorld());
+}
+
+PK_Agent* PK_CreateMultiRayAgentMirrored(const PK_Collidable&, const PK_Collidable&,
+                                         PK_Dispatcher* dispatcher) {
+    return new MultiRayAgent(true, dispatcher->GetWorld());
+}
+
+// --- Dispatcher --------------------------------------------------------------------------------
+
+PK_BulletDispatcher::PK_BulletDispatcher(btCollisionConfiguration* configuration, PK_World* world,
+                                         float tolerance)
+    : btCollisionDispatcher(configuration),
+      m_world(world),
+      m_configuration(configuration),
+      m_tolerance(tolerance) {
+    auto* kit = new KitCreateFunc(this);
+    m_owned.push_back(kit);
+    for (int i = 0; i < MAX_BROADPHASE_COLLISION_TYPES; ++i)
+        for (int j = 0; j < MAX_BROADPHASE_COLLISION_TYPES; ++j) registerCollisionCreateFunc(i, j, kit);
+}
+
+PK_BulletDispatcher::~PK_BulletDispatcher() {
+    for (btCollisionAlgorithmCreateFunc* f : m_owned) delete f;
+}
+
+btPersistentManifold* PK_BulletDispatcher::getNewManifold(const btCollisionObject* b0,
+                                                          const btCollisionObject* b1) {
+    btPersistentManifold* manifold = btCollisionDispatcher::getNewManifold(b0, b1);
+    manifold->setContactBreakingThreshold(m_tolerance);
+    return manifold;
+}
+
+btCollisionAlgorithmCreateFunc* PK_BulletDispatcher::GetDefault(int type0, int type1, bool closest) const {
+    auto* configuration = static_cast<btDefaultCollisionConfiguration*>(m_configuration);
+    return closest ? configuration->getClosestPointsAlgorithmCreateFunc(type0, type1)
+                   : configuration->getCollisionAlgorithmCreateFunc(type0, type1);
+}
+
+void PK_Dispatcher::RegisterStandardAgents() {
+    RegisterAgent(PK_SHAPE_BOUNDING_VOLUME, PK_SHAPE_ANY, &PK_CreateBoundingVolumeAgent);
+    RegisterAgent(PK_SHAPE_ANY, PK_SHAPE_BOUNDING_VOLUME, &PK_CreateBoundingVolumeAgentMirrored);
+    RegisterAgent(PK_SHAPE_MULTI_RAY, PK_SHAPE_ANY, &PK_CreateMultiRayAgent);
+    RegisterAgent(PK_SHAPE_ANY, PK_SHAPE_MULTI_RAY, &PK_CreateMultiRayAgentMirrored);
+}
+
+void PK_Dispatcher::RegisterAgent(int typeA, int typeB, PK_AgentFactory factory) {
+    auto valid = [](int t) { return t == PK_SHAPE_ANY || (t >= 0 && t < PK_SHAPE_TYPE_COUNT); };
+    if (!valid(typeA) || !valid(typeB)) return;
+    for (int a = 0; a < PK_SHAPE_TYPE_COUNT; ++a) {
+        if (typeA != PK_SHAPE_ANY && a != typeA) continue;
+        for (int b = 0; b < PK_SHAPE_TYPE_COUNT; ++b) {
+            if (typeB != PK_SHAPE_ANY && b != typeB) continue;
+            m_table[a][b] = factory;
+        }
+    }
+}
+
+PK_AgentFactory PK_Dispatcher::GetAgentFactory(int typeA, int typeB) const {
+    if (typeA < 0 || typeA >= PK_SHAPE_TYPE_COUNT || typeB < 0 || typeB >= PK_SHAPE_TYPE_COUNT)
+        return nullptr;
+    return m_table[typeA][typeB];
+}
+
+PK_Agent* PK_Dispatcher::CreateAgent(const PK_Collidable& a, const PK_Collidable& b) {
+    if (m_world == nullptr || a.GetBody() == nullptr || b.GetBody() == nullptr) return nullptr;
+    if (a.GetShape() == nullptr || b.GetShape() == nullptr) return nullptr;
+    btCollisionAlgorithm* algorithm = nullptr;
+    PK_BulletDispatcher* dispatcher = m_world->GetBulletDispatcher();
+    PK_WithWrappers(a, b, [&](const btCollisionObjectWrapper* wa, const btCollisionObjectWrapper* wb) {
+        algorithm = dispatcher->findAlgorithm(wa, wb, nullptr, BT_CONTACT_POINT_ALGORITHMS);
+    });
+    return new BulletAgent(m_world, algorithm);
+}
+
+PK_Agent* PK_Dispatcher::CreateConvexAgent(const PK_Collidable& a, const PK_Collidable& b) {
+    if (m_world == nullptr || a.GetBody() == nullptr || b.GetBody() == nullptr) return nullptr;
+    if (a.GetShape() == nullptr || b.GetShape() == nullptr) return nullptr;
+    btCollisionAlgorithm* algorithm = nullptr;
+    PK_BulletDispatcher* dispatcher = m_world->GetBulletDispatcher();
+    btCollisionAlgorithmCreateFunc* convex =
+        dispatcher->GetDefault(CONVEX_HULL_SHAPE_PROXYTYPE, CONVEX_HULL_SHAPE_PROXYTYPE, false);
+    PK_WithWrappers(a, b, [&](const btCollisionObjectWrapper* wa, const btCollisionObjectWrapper* wb) {
+        btCollisionAlgorithmConstructionInfo ci;
+        ci.m_dispatcher1 = dispatcher;
+        ci.m_manifold = nullptr;
+        algorithm = convex->CreateCollisionAlgorithm(ci, wa, wb);
+    });
+    return new BulletAgent(m_world, algorithm);
+}
+
+// --- World ----------------------------------------------------------------------------------------
+
+PK_BulletWorld::PK_BulletWorld(PK_World* world, btDispatcher* dispatcher, btBroadphaseInterface* broadPhase,
+                               btConstraintSolver* solver, btCollisionConfiguration* configuration,
+                               float tolerance)
+    : btDiscreteDynamicsWorld(dispatcher, broadPhase, solver, configuration),
+      m_kitWorld(world),
+      m_margin(tolerance * 0.5f) {}
+
+void PK_BulletWorld::UpdateAabb(btCollisionObject* object) {
+    btVector3 lo, hi;
+    object->getCollisionShape()->getAabb(object->getWorldTransform(), lo, hi);
+    const btVector3 margin(m_margin, m_margin, m_margin);
+    lo -= margin;
+    hi += margin;
+    if (getDispatchInfo().m_useContinuous && object->getInternalType() == btCollisionObject::CO_RIGID_BODY &&
+        !object->isStaticOrKinematicObject()) {
+        btVector3 lo2, hi2;
+        object->getCollisionShape()->getAabb(object->getInterpolationWorldTransform(), lo2, hi2);
+        lo.setMin(lo2 - margin);
+        hi.setMax(hi2 + margin);
+    }
+    if ((hi - lo).length2() < btScalar(1e12) && object->getBroadphaseHandle() != nullptr) {
+        m_broadphasePairCache->setAabb(object->getBroadphaseHandle(), lo, hi, m_dispatcher1);
+    } else {
+        // A box that large holds nothing sensible; the body leaves the simulation.
+        object->setActivationState(DISABLE_SIMULATION);
+    }
+}
+
+void PK_BulletWorld::updateAabbs() {
+    for (int i = 0; i < m_collisionObjects.size(); ++i) {
+        btCollisionObject* object = m_collisionObjects[i];
+        if (m_forceUpdateAllAabbs || object->isActive()) UpdateAabb(object);
+    }
+}
+
+void PK_BulletWorld::UpdateAllAabbs() {
+    for (int i = 0; i < m_collisionObjects.size(); ++i) UpdateAabb(m_collisionObjects[i]);
+}
+
+void PK_BulletWorld::performDiscreteCollisionDetection() {
+    btCollisionWorld::performDiscreteCollisionDetection();
+    PK_ProcessContacts(m_kitWorld, m_dispatcher1, m_points);
+}

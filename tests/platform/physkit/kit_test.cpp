@@ -1,0 +1,431 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "platform/physkit/pk_base.h"
+#include "platform/physkit/pk_constraint.h"
+#include "platform/physkit/pk_world.h"
+
+namespace {
+
+constexpr float kG = 64.348f;
+constexpr float kDt = 1.0f / 60.0f;
+
+// A world with z-up gravity and the bodies it made, released with it.
+class KitTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        PK_WorldDesc desc;
+        desc.gravity[2] = -kG;
+        desc.collisionTolerance = 0.2f;
+        m_world = PK_World::Create(desc, PK_VERSION);
+        ASSERT_NE(m_world, nullptr);
+    }
+    void TearDown() override {
+        if (m_world != nullptr) m_world->RemoveReference();
+        for (PK_Body* b : m_bodies) b->RemoveReference();
+    }
+    PK_Body* Make(PK_Shape* shape, PK_MotionType motion, float x, float y, float z, bool add = true,
+                  float mass = 1.0f) {
+        PK_BodyDesc desc;
+        desc.shape = shape;
+        desc.motion = motion;
+        desc.mass = mass;
+        const float p[3] = {x, y, z};
+        PK_SetTransform(desc.transform, nullptr, p);
+        PK_Body* body = PK_Body::Create(desc);
+        shape->RemoveReference();
+        m_bodies.push_back(body);
+        if (add) m_world->AddBody(body);
+        return body;
+    }
+    PK_Body* Ball(float z, float r = 0.5f, PK_MotionType motion = PK_MOTION_DYNAMIC) {
+        return Make(new PK_SphereShape(r), motion, 0, 0, z);
+    }
+    PK_Body* Ground(float top = 0.0f) {
+        const float half[3] = {50, 50, 1};
+        return Make(new PK_BoxShape(half), PK_MOTION_FIXED, 0, 0, top - 1.0f);
+    }
+    void Run(int steps) {
+        for (int i = 0; i < steps; ++i) m_world->Step(kDt, 1.0f / kDt);
+    }
+    float Z(const PK_Body* body) {
+        float p[3];
+        body->GetPosition(p);
+        return p[2];
+    }
+
+    PK_World* m_world = nullptr;
+    std::vector<PK_Body*> m_bodies;
+};
+
+TEST_F(KitTest, AWorldOfAnotherVersionIsRefused) {
+    EXPECT_EQ(PK_World::Create(PK_WorldDesc(), PK_VERSION + 1), nullptr);
+}
+
+TEST_F(KitTest, AFallingBodyFollowsGravityStepByStep) {
+    PK_Body* ball = Ball(100.0f);
+    const int n = 30;
+    Run(n);
+    // Velocity first, then position: after n steps the drop is g dt^2 n (n + 1) / 2.
+    const float expected = 100.0f - kG * kDt * kDt * n * (n + 1) * 0.5f;
+    EXPECT_NEAR(Z(ball), expected, 0.01f);
+    float v[3];
+    ball->GetLinearVelocity(v);
+    EXPECT_NEAR(v[2], -kG * kDt * n, 0.01f);
+}
+
+TEST_F(KitTest, ABodyComesToRestOnTheGroundAndReportsItsContact) {
+    Ground();
+    PK_Body* ball = Ball(3.0f);
+    Run(180);
+    EXPECT_NEAR(Z(ball), 0.5f, 0.05f);
+    struct Seen {
+        int count = 0;
+        float normalZ = 0;
+        PK_Body* other = nullptr;
+    } seen;
+    m_world->GetBodyContacts(
+        ball,
+        [](void* user, const PK_BodyContact& c) {
+            auto* s = static_cast<Seen*>(user);
+            ++s->count;
+            s->normalZ = c.normal[2];
+            s->other = c.other;
+        },
+        &seen);
+    EXPECT_GT(seen.count, 0);
+    EXPECT_GT(seen.normalZ, 0.99f);
+    EXPECT_EQ(seen.other, m_bodies[0]);
+}
+
+// Records what the listener is told and answers with fixed values.
+class Listener : public PK_CollisionListener {
+  public:
+    void ContactPointAdded(PK_ContactPointAdded& e) override {
+        ++added;
+        lastNormalZ = e.normal[2];
+        lastA = e.a->GetBody();
+        if (reject) e.reject = true;
+        e.friction = 0.25f;
+        e.userValue = this;
+    }
+    void ContactPointRemoved(const PK_ContactPointRemoved& e) override {
+        ++removed;
+        removedValue = e.userValue;
+    }
+    void ContactProcess(const PK_ContactProcess& e) override { processed += e.count > 0 ? 1 : 0; }
+    int added = 0, removed = 0, processed = 0;
+    float lastNormalZ = 0;
+    PK_Body* lastA = nullptr;
+    void* removedValue = nullptr;
+    bool reject = false;
+};
+
+TEST_F(KitTest, ListenersSeeNewPointsEveryTouchingStepAndRemovals) {
+    Listener listener;
+    m_world->AddCollisionListener(&listener);
+    Ground();
+    PK_Body* ball = Ball(1.0f);
+    Run(60);
+    EXPECT_GT(listener.added, 0);
+    EXPECT_GT(listener.processed, 30);
+    // The normal points from B to A.
+    EXPECT_NEAR(listener.lastNormalZ, listener.lastA == ball ? 1.0f : -1.0f, 0.01f);
+    struct Seen {
+        void* value = nullptr;
+    } seen;
+    m_world->GetBodyContacts(
+        ball, [](void* user, const PK_BodyContact& c) { static_cast<Seen*>(user)->value = c.userValue; },
+        &seen);
+    EXPECT_EQ(seen.value, &listener);
+    m_world->RemoveBody(ball);
+    EXPECT_GT(listener.removed, 0);
+    EXPECT_EQ(listener.removedValue, &listener);
+    m_world->RemoveCollisionListener(&listener);
+}
+
+TEST_F(KitTest, RejectedPointsLetTheBodyFallThrough) {
+    Listener listener;
+    listener.reject = true;
+    m_world->AddCollisionListener(&listener);
+    Ground();
+    PK_Body* ball = Ball(1.0f);
+    Run(60);
+    EXPECT_LT(Z(ball), -5.0f);
+    EXPECT_GT(listener.added, 1);  // asked again at every new point
+    m_world->RemoveCollisionListener(&listener);
+}
+
+TEST_F(KitTest, WithoutAFilterOnlyPairsWithADynamicBodyCollide) {
+    PK_Body* fixed = Ball(0.0f, 1.0f, PK_MOTION_FIXED);
+    PK_Body* keyframed = Ball(0.5f, 1.0f, PK_MOTION_KEYFRAMED);
+    PK_Body* dynamic = Ball(1.0f, 1.0f);
+    EXPECT_FALSE(m_world->IsCollisionEnabled(PK_Collidable(fixed), PK_Collidable(keyframed)));
+    EXPECT_TRUE(m_world->IsCollisionEnabled(PK_Collidable(keyframed), PK_Collidable(dynamic)));
+}
+
+// Lets everything collide except while the switch is off.
+class SwitchFilter : public PK_CollisionFilter {
+  public:
+    bool IsCollisionEnabled(const PK_Collidable&, const PK_Collidable&) const override { return on; }
+    bool on = true;
+};
+
+TEST_F(KitTest, RefilteringEndsAndStartsPairs) {
+    auto* filter = new SwitchFilter();
+    m_world->SetCollisionFilter(filter);
+    Ground();
+    PK_Body* ball = Ball(0.5f);
+    Run(10);
+    EXPECT_NEAR(Z(ball), 0.5f, 0.05f);
+    filter->on = false;
+    Run(10);
+    EXPECT_NEAR(Z(ball), 0.5f, 0.05f) << "old pairs live on until they are re-filtered";
+    m_world->RefilterAllPairs();
+    Run(10);
+    EXPECT_LT(Z(ball), 0.2f);
+    filter->on = true;
+    m_world->RefilterBody(ball);
+    const float before = Z(ball);
+    Run(30);
+    EXPECT_GT(Z(ball), before);  // pushed back out
+    filter->RemoveReference();
+}
+
+TEST_F(KitTest, BodiesAddedOrRemovedInsideAStepWaitForItsEnd) {
+    Ground();
+    PK_Body* ball = Ball(0.5f);
+    PK_Body* late = Ball(5.0f);
+    m_world->RemoveBody(late);
+    struct Adder : PK_CollisionListener {
+        void ContactProcess(const PK_ContactProcess&) override {
+            if (done) return;
+            done = true;
+            countInside = world->GetBodyCount();
+            world->AddBody(body);
+            world->RemoveBody(gone);
+            inWorldInside = body->GetWorld() == world;
+        }
+        PK_World* world;
+        PK_Body* body;
+        PK_Body* gone;
+        bool done = false, inWorldInside = false;
+        int countInside = 0;
+    } adder;
+    adder.world = m_world;
+    adder.body = late;
+    adder.gone = ball;
+    m_world->AddCollisionListener(&adder);
+    Run(1);
+    EXPECT_TRUE(adder.done);
+    EXPECT_TRUE(adder.inWorldInside);
+    EXPECT_EQ(adder.countInside, 2);
+    EXPECT_EQ(m_world->GetBodyCount(), 2);
+    EXPECT_EQ(late->GetWorld(), m_world);
+    EXPECT_EQ(ball->GetWorld(), nullptr);
+    m_world->RemoveCollisionListener(&adder);
+}
+
+TEST_F(KitTest, KeyframedBodiesMoveByTheirVelocityAndPushDynamicOnes) {
+    const float half[3] = {1, 1, 1};
+    PK_Body* pusher = Make(new PK_BoxShape(half), PK_MOTION_KEYFRAMED, 0, 0, 0);
+    const float v[3] = {30, 0, 0};
+    pusher->SetLinearVelocity(v);
+    const float pos[3] = {3, 0, 0};
+    PK_Body* ball = Make(new PK_SphereShape(0.5f), PK_MOTION_DYNAMIC, 0, 0, 0);
+    ball->SetPosition(pos);
+    for (PK_Body* b : {pusher, ball}) b->SetDeactivation(false);
+    // The pusher reaches the ball before it has fallen far.
+    Run(15);
+    float p[3];
+    pusher->GetPosition(p);
+    EXPECT_NEAR(p[0], 7.5f, 0.01f);
+    float q[3];
+    ball->GetPosition(q);
+    EXPECT_GT(q[0], 4.0f);
+}
+
+TEST_F(KitTest, SwitchingMotionsKeepsTheDynamicMassAside) {
+    PK_Body* ball = Ball(10.0f);
+    ball->SetMotionType(PK_MOTION_KEYFRAMED);
+    EXPECT_FLOAT_EQ(ball->GetInverseMass(), 1.0f);
+    Run(30);
+    EXPECT_FLOAT_EQ(Z(ball), 10.0f);
+    ball->SetMotionType(PK_MOTION_DYNAMIC);
+    Run(30);
+    EXPECT_LT(Z(ball), 9.0f);
+    ball->SetMotionType(PK_MOTION_FIXED);
+    EXPECT_FLOAT_EQ(ball->GetInverseMass(), 0.0f);
+}
+
+TEST_F(KitTest, ABodyOffItsCentreOfMassReportsItsShapePlace) {
+    PK_BodyDesc desc;
+    auto* shape = new PK_SphereShape(1.0f);
+    desc.shape = shape;
+    desc.centreOfMass[0] = 1.0f;
+    const float inertia[9] = {1, 0.2f, 0, 0.2f, 2, 0, 0, 0, 3};
+    for (int i = 0; i < 9; ++i) desc.inertia[i] = inertia[i];
+    const float at[3] = {5, 6, 7};
+    PK_SetTransform(desc.transform, nullptr, at);
+    PK_Body* body = PK_Body::Create(desc);
+    shape->RemoveReference();
+    m_bodies.push_back(body);
+    float p[3], c[3];
+    body->GetPosition(p);
+    body->GetCentreOfMassWorld(c);
+    EXPECT_NEAR(p[0], 5.0f, 1e-4f);
+    EXPECT_NEAR(p[2], 7.0f, 1e-4f);
+    EXPECT_NEAR(c[0], 6.0f, 1e-4f);
+    float back[9];
+    body->GetInertia(back);
+    EXPECT_FLOAT_EQ(back[1], 0.2f);
+}
+
+TEST_F(KitTest, APointConstraintHoldsABodyToTheWorld) {
+    PK_Body* ball = Ball(10.0f);
+    const float pivot[3] = {0, 0, 12};
+    PK_Constraint* c = PK_CreatePointToPoint(ball, nullptr, pivot);
+    ASSERT_TRUE(m_world->AddConstraint(c));
+    Run(120);
+    EXPECT_NEAR(Z(ball), 10.0f, 0.1f);
+    m_world->RemoveBody(ball);  // takes the constraint with it
+    EXPECT_EQ(m_world->GetConstraintCount(), 0);
+    EXPECT_FALSE(c->IsInWorld());
+    c->RemoveReference();
+}
+
+TEST_F(KitTest, TheBroadPhaseRayMeetsTheBoxesItCrosses) {
+    Ball(0.0f);
+    Make(new PK_SphereShape(0.5f), PK_MOTION_DYNAMIC, 0, 10, 0);
+    struct Count : PK_RayCollector {
+        float OnCollidable(const PK_Collidable& c) override {
+            bodies.push_back(c.GetBody());
+            return 1.0f;
+        }
+        std::vector<PK_Body*> bodies;
+    } collector;
+    const float from[3] = {-5, 0, 0}, to[3] = {5, 0, 0};
+    m_world->CastRay(from, to, collector);
+    ASSERT_EQ(collector.bodies.size(), 1u);
+    EXPECT_EQ(collector.bodies[0], m_bodies[0]);
+}
+
+TEST(KitShapeTest, RaysHitShapesAtTheRightPlaceAndOnlyCloser) {
+    struct Case {
+        PK_Shape* shape;
+        float expected;
+    };
+    const float half[3] = {1, 2, 3};
+    const float a[3] = {0, 0, -1}, b[3] = {0, 0, 1};
+    const float cube[24] = {-1, -1, -1, 1, -1, -1, -1, 1, -1, 1, 1, -1,
+                            -1, -1, 1,  1, -1, 1,  -1, 1, 1,  1, 1, 1};
+    Case cases[] = {
+        {new PK_SphereShape(1.0f), 0.9f},
+        {new PK_BoxShape(half), 0.9f},
+        {new PK_CapsuleShape(a, b, 1.0f), 0.9f},
+        {new PK_ConvexVerticesShape(cube, 8, nullptr, 0, 0.0f), 0.9f},
+    };
+    for (Case& c : cases) {
+        PK_RayInput ray{{-10, 0, 0}, {10, 0, 0}};
+        PK_RayHit hit;
+        EXPECT_TRUE(c.shape->CastRay(ray, hit)) << c.shape->GetType();
+        EXPECT_NEAR(hit.fraction * 20.0f, 9.0f, 0.02f) << c.shape->GetType();
+        EXPECT_NEAR(hit.normal[0], -1.0f, 0.01f) << c.shape->GetType();
+        PK_RayHit closer;
+        closer.fraction = 0.1f;
+        EXPECT_FALSE(c.shape->CastRay(ray, closer)) << c.shape->GetType();
+        EXPECT_FLOAT_EQ(closer.fraction, 0.1f);
+        c.shape->RemoveReference();
+    }
+}
+
+TEST(KitShapeTest, AMeshRayReportsItsTriangleAndPassesFilteredOnes) {
+    // Two parallel squares at x = 1 (sub-part 0) and x = 2 (sub-part 1).
+    static const float vertices[] = {1, -1, -1, 1, 1, -1, 1, 1, 1, 1, -1, 1,
+                                     2, -1, -1, 2, 1, -1, 2, 1, 1, 2, -1, 1};
+    static const uint16_t near[] = {0, 1, 2, 0, 2, 3};
+    static const uint16_t far[] = {4, 5, 6, 4, 6, 7};
+    auto* mesh = new PK_MeshShape(0.0f, nullptr);
+    ASSERT_TRUE(mesh->AddSubPart(vertices, 8, near, 2));
+    ASSERT_TRUE(mesh->AddSubPart(vertices, 8, far, 2));
+    const uint16_t bad[] = {0, 1, 9};
+    EXPECT_FALSE(mesh->AddSubPart(vertices, 8, bad, 1));
+    PK_BvTree* tree = PK_BvTree::Build(mesh);
+    auto* shape = new PK_BvTreeShape(mesh, tree);
+    tree->RemoveReference();
+    mesh->RemoveReference();
+    PK_RayInput ray{{0, 0.5f, 0.2f}, {4, 0.5f, 0.2f}};
+    PK_RayHit hit;
+    ASSERT_TRUE(shape->CastRay(ray, hit));
+    EXPECT_NEAR(hit.fraction, 0.25f, 1e-4f);
+    EXPECT_EQ(hit.subPart, 0);
+    EXPECT_EQ(hit.triangle, 0);
+    ray.filter = [](void*, const PK_Shape*, int subPart, int) { return subPart != 0; };
+    PK_RayHit behind;
+    ASSERT_TRUE(shape->CastRay(ray, behind));
+    EXPECT_NEAR(behind.fraction, 0.5f, 1e-4f);
+    EXPECT_EQ(behind.subPart, 1);
+    shape->RemoveReference();
+}
+
+TEST(KitShapeTest, HullsOfACubeAndAFlatSet) {
+    const float cube[27] = {-1, -1, -1, 1, -1, -1, -1, 1, -1, 1, 1, -1, -1, -1,
+                            1,  1,  -1, 1, -1, 1,  1,  1, 1,  1, 0, 0,  0};
+    PK_ConvexHull hull;
+    ASSERT_TRUE(PK_BuildConvexHull(cube, 9, 12, PK_HullSettings(), &hull));
+    EXPECT_EQ(hull.vertices.size(), 24u);
+    EXPECT_EQ(hull.triangles.size(), 36u);
+    EXPECT_EQ(hull.planes.size(), 24u);
+    for (size_t p = 0; p < hull.planes.size(); p += 4) EXPECT_NEAR(hull.planes[p + 3], -1.0f, 1e-5f);
+    const float flat[12] = {0, 0, 0, 1, 0, 0, 0, 1, 0, 1, 1, 0};
+    EXPECT_FALSE(PK_BuildConvexHull(flat, 4, 12, PK_HullSettings(), &hull));
+    EXPECT_TRUE(hull.vertices.empty());
+}
+
+// A phantom that counts what enters and leaves it.
+class CountingPhantom : public PK_PhantomCallbackShape {
+  public:
+    void PhantomEnter(PK_Body*, PK_Body*) const override { ++entered; }
+    void PhantomLeave(PK_Body*, PK_Body*) const override { ++left; }
+    mutable int entered = 0, left = 0;
+};
+
+TEST_F(KitTest, ATriggerVolumeSeesABodyPassThrough) {
+    auto* phantom = new CountingPhantom();
+    auto* bounding = new PK_SphereShape(2.0f);
+    auto* volume = new PK_BoundingVolumeShape(bounding, phantom);
+    bounding->RemoveReference();
+    Make(volume, PK_MOTION_FIXED, 0, 0, 0);
+    PK_Body* ball = Ball(8.0f);
+    Run(30);
+    EXPECT_EQ(phantom->entered, 1);
+    EXPECT_EQ(phantom->left, 0);
+    Run(30);
+    EXPECT_EQ(phantom->left, 1);
+    EXPECT_LT(Z(ball), -3.0f) << "the volume makes no contacts";
+    phantom->RemoveReference();
+}
+
+TEST_F(KitTest, ARayShapeHoldsItsBodyAtTheRayEnd) {
+    Ground();
+    const float rays[6] = {0, 0, 0, 0, 0, -1.5f};
+    auto* probe = new PK_MultiRayShape(rays, 1);
+    PK_Body* body = Make(probe, PK_MOTION_DYNAMIC, 0, 0, 1.0f);
+    Run(120);
+    EXPECT_NEAR(Z(body), 1.5f, 0.1f);
+}
+
+TEST(KitBaseTest, SilencedReportSitesStayQuiet) {
+    static int heard = 0;
+    PK_BaseSystemStart([](const char*) { ++heard; });
+    PK_SilenceReport("site", 10);
+    EXPECT_FALSE(PK_Report("site", 10, "dropped"));
+    EXPECT_TRUE(PK_Report("site", 11, "passed %d", 1));
+    EXPECT_EQ(heard, 1);
+    PK_BaseSystemQuit();
+    EXPECT_FALSE(PK_Report("site", 11, "no reporter"));
+}
+
+}  // namespace
