@@ -6,6 +6,8 @@
 #pragma once
 #include <cstdint>
 
+class Object;
+
 class PathingGrid {
   public:
     static constexpr float kCellSize = 10.0f;
@@ -25,6 +27,10 @@ class PathingGrid {
     void SetCellBits(int32_t row, int32_t column, uint32_t bits, bool set);
     bool IsCellFree(int32_t row, int32_t column) const;
     bool IsBuilt() const { return m_cells != nullptr; }
+
+    // Re-plans the object's path towards its goal, at most every 0.5 s;
+    // answers 0 when nothing was re-planned. No path is made yet: always 0.
+    int32_t UpdatePath(Object* object);
 
   private:
     uint8_t* m_cells = nullptr;  // one byte per cell

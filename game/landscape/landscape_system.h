@@ -4,6 +4,8 @@
 // landscape chunk and drawing its cells come with the landscape.
 #pragma once
 
+class PK_Body;
+
 class LandscapeSystem {
   public:
     LandscapeSystem();
@@ -17,4 +19,12 @@ class LandscapeSystem {
     void RestoreDeviceResources(bool release, bool recreate);
     // min x, y, z then max x, y, z; an empty landscape answers a zero box.
     void GetWorldBounds(float* bounds) const;
+    // The landscape's fixed body in the physics world, or null. Loading the
+    // landscape chunk makes it; SetBody takes over a body made elsewhere (its
+    // reference), which Unload takes out of the world and releases.
+    PK_Body* GetBody() const { return m_body; }
+    void SetBody(PK_Body* body);
+
+  private:
+    PK_Body* m_body = nullptr;
 };

@@ -1,0 +1,230 @@
+// Object ragdolls: one rigid body per part of the template's collision model,
+// kept out of the world (or keyframed at the bones) while the object is
+// animated and simulated when the ragdoll is switched on; the bodies of mesh
+// collision; and the pushes given to ragdolls.
+#include <cmath>
+#include <vector>
+
+#include "engine/math/kiv_vector.h"
+#include "game/objects/object.h"
+#include "game/objects/object_skeleton.h"
+#include "game/objects/object_system.h"
+#include "game/physics/force_action.h"
+#include "game/physics/mass_properties.h"
+#include "game/physics/part_shapes.h"
+#include "game/physics/physics_world.h"
+#include "game/physics/rigid_body_desc.h"
+#include "game/physics/shape_codes.h"
+#include "game/physics/skin_collision.h"
+#include "game/world/game.h"
+#include "platform/physkit/pk_body.h"
+#include "platform/physkit/pk_shape.h"
+
+namespace {
+
+PhysicsWorld* World() {
+    Game* game = g_game;
+    return game != nullptr ? game->m_physics : nullptr;
+}
+
+constexpr uint32_t kNoCollisionLayer = 0x4000;
+constexpr uint32_t kKeyframedRagdollLayer = 0x80;
+constexpr uint32_t kSimulatedRagdollLayer = 0x860020;
+
+}  // namespace
+
+// --- Bodies ------------------------------------------------------------------------------------
+
+void Object::GetRagdollOrMainBody(int32_t index, PhysicsBody** out) const {
+    if (out == nullptr) return;
+    *out = nullptr;
+    if (index < 0) {
+        *out = m_body;
+        return;
+    }
+    if (m_ragdollBodies == nullptr) return;
+    // The array ends with a record whose body is null: an index past it has no body.
+    for (int32_t i = 0; m_ragdollBodies[i].body != nullptr; ++i) {
+        if (i == index) {
+            *out = m_ragdollBodies[i].body;
+            return;
+        }
+    }
+}
+
+void Object::ReleaseRigidBody(PhysicsBody* body) {
+    if (body == nullptr) return;
+    PhysicsWorld* world = World();
+    if (world != nullptr)
+        world->DestroyBody(body);
+    else
+        body->RemoveReference();
+}
+
+void Object::ReleaseRagdollBodies(RagdollBody* bodies) {
+    if (bodies == nullptr) return;
+    for (RagdollBody* b = bodies; b->body != nullptr; ++b) ReleaseRigidBody(b->body);
+    delete[] bodies;
+}
+
+RagdollBody* Object::CreateRagdollBodies(PhysicsWorld* world, bool convex, bool sweptBounds) {
+    SkinCollisionModel* model = CollisionModelFor(this);
+    if (model == nullptr || model->partCount == 0 || world == nullptr) return nullptr;
+    auto* bodies = new RagdollBody[model->partCount + 1];
+    for (uint32_t i = 0; i < model->partCount + 1; ++i) {
+        bodies[i].body = nullptr;
+        bodies[i].word = 0;
+        KIV_Matrix::SetIdentity(bodies[i].m_boneOffset);
+    }
+    for (uint32_t i = 0; i < model->partCount; ++i) {
+        RigidBodyDesc desc;
+        SetupPartCollision(this, int32_t(i), convex, false, &desc);
+        desc.noSimulation = 1;
+        desc.ragdollBody = 1;
+        desc.sweptBounds = sweptBounds ? 1 : 0;
+        // Body i stands for part i; a body the kit refuses ends the array there.
+        bodies[i].body = CreateRigidBody(world, this, &desc);
+        if (bodies[i].body == nullptr) break;
+    }
+    return bodies;
+}
+
+void Object::BuildMeshCollision(PhysicsWorld*, Object* object, SkinCollisionModel* model, uint32_t partFlags,
+                                uint32_t, RigidBodyDesc* desc) {
+    if (desc == nullptr) return;
+    if (model == nullptr) model = CollisionModelFor(object);
+    std::vector<const PK_Shape*> shapes;
+    std::vector<MassElement> masses;
+    const bool convex = (partFlags & 0x1) != 0;
+    const bool perSubPart = (partFlags & 0x100) != 0;
+    for (uint32_t i = 0; model != nullptr && i < model->partCount; ++i) {
+        RigidBodyDesc part;
+        SetupPartCollision(object, int32_t(i), convex, perSubPart, &part);
+        if (part.shape == nullptr) continue;
+        shapes.push_back(part.shape);
+        MassElement element;
+        ClearMassElement(&element);
+        element.properties = part.massProperties;
+        masses.push_back(element);
+        part.shape = nullptr;  // the list below takes it over
+    }
+    if (desc->shape != nullptr) desc->shape->RemoveReference();
+    desc->shape = nullptr;
+    ClearMassProperties(&desc->massProperties);
+    if (shapes.empty()) return;
+    if (CombineMassProperties(&desc->massProperties, masses.data(), int(masses.size())) != 0)
+        ClearMassProperties(&desc->massProperties);
+    auto* list = new PK_ListShape(shapes.data(), int(shapes.size()));
+    list->SetUserCode(SHAPE_CODE_PART_LIST);
+    for (const PK_Shape* shape : shapes) shape->RemoveReference();
+    desc->shape = list;
+}
+
+// --- Switching between animation and simulation -------------------------------------------
+
+void Object::SetRagdollBodiesActive(bool add, bool keyframed, uint32_t layer) {
+    PhysicsWorld* world = World();
+    if (m_ragdollBodies == nullptr || world == nullptr) return;
+    static const float kStill[3] = {0.0f, 0.0f, 0.0f};
+    for (RagdollBody* r = m_ragdollBodies; r->body != nullptr; ++r) {
+        PhysicsBody* body = r->body;
+        if (add) {
+            if (!world->IsBodyInWorld(body)) world->AddBody(body);
+            world->SetBodyKeyframed(body, keyframed);
+            world->WakeBody(body);
+            SetCollisionLayer(layer | (keyframed ? kKeyframedRagdollLayer : kSimulatedRagdollLayer), body);
+        } else {
+            SetCollisionLayer(kNoCollisionLayer, body);
+            world->SetBodyKeyframed(body, true);
+            world->SetBodyLinearVelocity(body, kStill);
+            world->SetBodyAngularVelocity(body, kStill);
+            world->WakeBody(body);
+            world->RemoveBody(body);
+        }
+    }
+}
+
+bool Object::SetRagdollSimulation(bool on, bool poseFromAnimation, bool reevaluate, uint32_t layer) {
+    const bool previous = m_hkSimulateEnable != 0;
+    PhysicsWorld* world = World();
+    if (on) {
+        if (!previous) {
+            // The backups are taken once: a second switch-on keeps the first.
+            m_hkSimulateCollisionGroupBackup = GetCollisionLayer(nullptr);
+            m_hkSimulatePinnedBackup = IsKeyframed() ? 1 : 0;
+            SetKeyframed(true);
+            SetCollisionLayer(kNoCollisionLayer, nullptr);
+            SetRagdollBodiesActive(true, false, layer);
+            m_hkSimulateEnable = 1;
+        }
+        if (poseFromAnimation)
+            PoseRagdollFromAnimation(reevaluate, true);
+        else
+            FollowRagdollBodies(this);
+    } else if (previous) {
+        SetRagdollBodiesActive(false, false, 0);
+        if (world != nullptr && m_body != nullptr)
+            world->SetBodyKeyframed(m_body, m_hkSimulatePinnedBackup != 0);
+        SetCollisionLayer(m_hkSimulateCollisionGroupBackup, nullptr);
+        m_hkSimulateEnable = 0;
+    }
+    return previous;
+}
+
+// --- Bones ---------------------------------------------------------------------------------------
+
+int32_t Object::GetCollisionVariant(int32_t lod) const {
+    ObjectSystem* system = System();
+    return system != nullptr ? system->FindCollisionVariant(m_template, lod) : -1;
+}
+
+PhysicsBody* Object::FindRagdollBody(const char* bone) {
+    return FindNodeBody(this, bone != nullptr ? bone : "center");
+}
+
+void Object::PoseRagdollFromAnimation(bool reevaluate, bool offset) {
+    PoseBodiesFromSkeleton(this, reevaluate, offset);
+}
+
+// --- Pushes --------------------------------------------------------------------------------------
+
+void Object::SetRagdollVelocity(const float* velocity, float factor, int32_t bodyIndex) {
+    PhysicsWorld* world = World();
+    if (m_ragdollBodies == nullptr || world == nullptr || velocity == nullptr) return;
+    const float v[3] = {velocity[0] * factor, velocity[1] * factor, velocity[2] * factor};
+    for (RagdollBody* r = m_ragdollBodies; r->body != nullptr; ++r) world->SetBodyLinearVelocity(r->body, v);
+    PhysicsBody* chosen = nullptr;
+    GetRagdollOrMainBody(bodyIndex, &chosen);
+    if (chosen == nullptr) return;
+    const float push = chosen->GetMass() * 7.0f;
+    const float force[3] = {v[0] * push, v[1] * push, v[2] * push};
+    QueueBodyForce(force, this, 0.5f, bodyIndex, 0.0f, 0);
+}
+
+void Object::ApplyClampedImpulse(float magnitude, const float* direction, int32_t bodyIndex) {
+    PhysicsBody* body = nullptr;
+    GetRagdollOrMainBody(bodyIndex, &body);
+    if (body == nullptr || direction == nullptr) return;
+    const float inverse = body->GetInverseMass();
+    const float mass = inverse > 0.0f ? 1.0f / inverse : 0.0f;
+    float strength = magnitude * 0.5f;
+    if (strength > 1200.0f * mass) strength = 1200.0f * mass;
+    const float force[3] = {direction[0] * strength, direction[1] * strength, direction[2] * strength};
+    QueueBodyForce(force, this, std::sqrt(0.08f), bodyIndex, 0.0f, 0);
+}
+
+void Object::FlingRagdollFromPlayer() {
+    Game* game = g_game;
+    PhysicsBody* chest = FindRagdollBody("chest");
+    if (chest == nullptr || game == nullptr || game->m_player == nullptr) return;
+    int32_t index = 0;
+    while (m_ragdollBodies[index].body != nullptr && m_ragdollBodies[index].body != chest) ++index;
+    float here[3], player[3];
+    GetRootLocation(here);
+    game->m_player->GetRootLocation(player);
+    float direction[3] = {here[0] - player[0], here[1] - player[1], here[2] - player[2] + 15.0f};
+    KIV_Vec3NormalizeSafe(direction[0], direction[1], direction[2]);
+    const float push = GetMass() * 200.0f;
+    const float force[3] = {direction[0] * push, direction[1] * push, direction[2] * push};
+    QueueBodyForce(force, this, 0.2f, index, 0.0f, 0);
+}
