@@ -106,13 +106,21 @@ SampleLevel FirstMission() {
     level.name = "lev_1_m1";
     level.tables = {
         {"mission_props", {PropValue::String("behavior", "mission")}},
+        // The characters, the cup and the sheep move and fall to the ground;
+        // trees and the hut are fixed where they stand.
         {"grunt_props",
          {PropValue::String("behavior", "grunt"), PropValue::Float("max_health", 50.0f),
-          PropValue::Word("tag", 1)}},
-        {"tree_props", {PropValue::String("behavior", "tree")}},
-        {"hut_props", {PropValue::String("behavior", "building"), PropValue::Float("max_health", 400.0f)}},
-        {"tea_props", {PropValue::String("behavior", "pickup_healthytea")}},
-        {"sheep_props", {PropValue::String("behavior", "sheep")}},
+          PropValue::Word("tag", 1), PropValue::Float("collision_radius", 2.0f), PropValue::Bool("movable", true)}},
+        {"tree_props", {PropValue::String("behavior", "tree"), PropValue::Float("collision_radius", 1.5f)}},
+        {"hut_props",
+         {PropValue::String("behavior", "building"), PropValue::Float("max_health", 400.0f),
+          PropValue::Float("collision_radius", 6.0f)}},
+        {"tea_props",
+         {PropValue::String("behavior", "pickup_healthytea"), PropValue::Float("collision_radius", 0.5f),
+          PropValue::Bool("movable", true)}},
+        {"sheep_props",
+         {PropValue::String("behavior", "sheep"), PropValue::Float("collision_radius", 1.5f),
+          PropValue::Bool("movable", true)}},
         {"creek_props",
          {PropValue::String("behavior", "ambient"), PropValue::String("loop1", "amb_wind_lp"),
           PropValue::Float("min_distance", 20.0f), PropValue::Float("max_distance", 200.0f)}},

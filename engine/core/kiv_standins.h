@@ -11,11 +11,13 @@
 // | GFX_PrimBuffer (engine/gfx/d3d)            | keeps format, size and material         | vertex formats and buffers        |
 // | KIV_DivxMovie::Draw (engine/kiv_movie)     | draws nothing; the picture is uploaded  | screen passes and primitive       |
 // |                                            | into its texture                        | buffers                           |
-// | Object skeleton and model (game/objects/   | no skeleton: no bone or reference point | skin binding, animation           |
-// |   object_skeleton.cpp)                     | (locks sit on the parent's root), no    | evaluation and object animation   |
-// |                                            | pose, no ragdoll node table, channel    | channels                          |
-// |                                            | variant = model variant, models have no |                                   |
-// |                                            | parts to draw                           |                                   |
+// | Object skeletons (game/objects/            | no skeleton source is installed: no     | skin binding, animation           |
+// |   object_skeleton.cpp)                     | bone or reference point is found (locks | evaluation and object animation   |
+// |                                            | sit on the parent's root), no ragdoll   | channels                          |
+// |                                            | node table; posing uses the current     |                                   |
+// |                                            | pose, bone offsets stay the identity;   |                                   |
+// |                                            | no pose to draw, channel variant =      |                                   |
+// |                                            | model variant, models have no parts     |                                   |
 // | Object::Init reference animation (objects) | "anim_rand" read, nothing played        | object animation channels         |
 // | IsTurretMission (game/objects)             | player exists and turretMode != 0       | the mission-state query           |
 // | Game::ApplyCheats/ApplyFlipScreenCheat     | do nothing                              | cheats                            |

@@ -504,6 +504,14 @@ class Object {
     void PoseRagdollFromAnimation(bool reevaluate, bool offset);
     // The ragdoll body of the bone ("center" for null), or null.
     PhysicsBody* FindRagdollBody(const char* bone);
+    // Fills the skeleton's table from node to ragdoll body, part by part.
+    void BindRagdollBones();
+    // The bone node of the part of that index in the collision model, or null.
+    const void* GetRagdollBone(int32_t index);
+    // The part index of the bone's ragdoll body ("center" for null), -1 without one.
+    int32_t GetBoneIndex(const char* bone);
+    // The constraints of the collision model join the ragdoll bodies in the world.
+    static void RigidBodiesAddConstraints(Object* object);
     int32_t GetCollisionVariant(int32_t lod) const;
     // Every ragdoll body gets factor x velocity; the indexed one a push as well.
     void SetRagdollVelocity(const float* velocity, float factor, int32_t bodyIndex);
@@ -574,8 +582,10 @@ class Object {
     friend class ObjectSystem;
     friend void ReleaseReferences(Object* object);
 
-    // Base lock step: follows the lock parent (placement comes with the lock transforms).
+    // Base lock step: follows the lock parent.
     void UpdateLockTransform();
+    // The skeleton follows the simulated ragdoll bodies.
+    void FollowRagdollBodies();
 
     char m_refAnimName[36];  // saved
     int32_t m_refCount;      // saved

@@ -123,8 +123,11 @@ void Object::SetupRigidBody(RigidBodyDesc* desc) {
     PhysicsWorld* world = World();
     const uint32_t collision = m_template != nullptr ? m_template->m_collisionFlags : 0u;
     // 1
-    if ((collision & kHasCollisionModel) != 0 && IsMoving() && m_ragdollBodies == nullptr)
+    if ((collision & kHasCollisionModel) != 0 && IsMoving() && m_ragdollBodies == nullptr) {
         m_ragdollBodies = CreateRagdollBodies(world, true, desc->ragdollSweptBounds != 0);
+        // The skeleton finds the bodies by bone from now on.
+        BindRagdollBones();
+    }
     if ((collision & kCollidePolygons) != 0) {
         // 2: the model's polygons are the collision (mesh bodies).
         const uint32_t partFlags = ((collision & kConcave) == 0 ? 1u : 0u) | ((collision >> 9) << 8);
