@@ -13,9 +13,12 @@
 // | KIV_PCAudio (engine/kiv_audio)             | use-counted, plays nothing              | the audio system and back end     |
 // | KIV_MovieManager (engine/kiv_movie)        | use-counted, keeps device and audio     | movie playback                    |
 // | Object configuration/placement/bodies/LOD  | base Init joins lists and shows; lock   | configuration, placement, bodies, |
-// |   (game/objects/object.cpp)                | sits on the parent's root; no LOD/anim  | shadows and animation channels    |
-// | IsTurretMission (game/objects)             | player exists and turretMode != 0       | the mission-state query           |
+// |   (game/objects/object.cpp)                | sits on the parent's root; SetTransform | shadows and animation channels    |
+// |                                            | moves no body; no LOD/anim              |                                   |
+// | SetAnimation, Object::PlayAnimation        | set channel 0 and 1 records; nothing    | object animation channels         |
+// |   (game/objects/object_anim.cpp)           | steps them, so no animation ends        |                                   |
 // | Game::ApplyCheats/ApplyFlipScreenCheat     | do nothing                              | cheats                            |
+// | Game::Unlock (game/world)                  | records nothing                         | the progress of unlocked extras   |
 // | game_services.h (game/world)               | calls device/audio/input ops they offer | direct calls once every op exists |
 // | PhysicsWorld (game/physics)                | counts steps, keeps substep values and  | the physics world on the kit      |
 // |                                            | which bodies are in it; no simulation   |                                   |
@@ -27,17 +30,29 @@
 // | LandscapeSystem, LandscapeGrid (landscape) | empty landscape, bins nothing           | landscape and its object grid     |
 // | Skin and animation images (game/level)     | held and relocated, not bound; model    | skin and animation files, binding |
 // |                                            | table empty, template bounds zero       |                                   |
-// | Behaviour classes (game/objects)           | every type id makes a plain Object      | each class's own Part             |
+// | Behaviour classes (game/objects)           | type ids marked standIn in the factory  | each class's own Part             |
+// |                                            | table make a plain Object               |                                   |
+// | level_object_audio.h (game/levelobjects)   | calls the audio ops the system offers   | direct calls once every op exists |
 // | MusicManager (game/levelobjects)           | plays nothing                           | the music manager                 |
-// | CameraSystem (game/render)                 | defaults, draw distance, clips, target  | the camera system                 |
-// | RenderSystem, DecalSystem (game/render)    | count renders / keep switches           | render passes, decals, shadows    |
+// | CameraSystem (game/render)                 | defaults, draw distance, clips, fog,    | the camera system                 |
+// |                                            | target; no camera paths                 |                                   |
+// | RenderSystem, DecalSystem (game/render)    | count renders / keep switches; lights   | render passes, decals, shadows    |
+// |                                            | go to the device; backgrounds not drawn |                                   |
 // | RenderEnvironmentMaps/Release... (render)  | do nothing                              | environment cube maps             |
-// | FxSystem, StreamerSystem (game/render)     | run nothing; StreamerDef defaults       | effects and streamers             |
+// | FxSystem, StreamerSystem (game/render)     | run nothing; StreamerDef defaults;      | effects and streamers             |
+// |                                            | FxCreate finds no effect                |                                   |
 // | PostFxSystem, PostFxBuffers (game/render)  | keep requests/timing; no targets        | post effects                      |
 // | ControlSystem (game/player)                | default bindings, suppression; no keys  | the control system                |
 // | TargetingSystem (game/player)              | selects nothing                         | the targeting system              |
-// | PathingGrid (game/ai)                      | cell queries on an unbuilt grid         | the pathing grid and search       |
+// | PathingGrid (game/ai)                      | cell queries on an unbuilt grid; no     | the pathing grid and search       |
+// |                                            | paths (ClearPath, GoTo, FollowPath)     |                                   |
+// | GenericAIObject, FakeGruntObject (game/ai) | keep target, spline, voice handle, army | the AI classes (not yet made by   |
+// |                                            | tags; no behaviour                      | the factory)                      |
+// | PeasantObject (game/ai)                    | nothing carried: FindLastCarried null   | peasants                          |
+// | PlayerObject, TurretObject,                | no teammates; turrets do nothing        | the player and turrets (not yet   |
+// |   BaseDefendTurret (game/player)           |                                         | made by the factory)              |
 // | UIManager (game/ui)                        | pause-input step; no widgets            | the UI manager and HUD            |
+// | UITextWidget (game/ui)                     | keeps a time; never found by the HUD    | the HUD text widgets              |
 // | PubScreen (game/ui)                        | holds nothing                           | the pub shop                      |
 // | MenuSystem (game/ui)                       | stack of page names, opens at once      | the menu system and pages         |
 // | MessageLines (game/ui)                     | keeps 8 lines, draws none               | message lines                     |

@@ -1,0 +1,54 @@
+#include "game/levelobjects/ambient_object.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "game/levelobjects/level_object_audio.h"
+#include "game/levelobjects/level_object_props.h"
+
+namespace {
+
+// Hands "<prefix>1" .. "<prefix>10" to add until one is missing or "none";
+// answers how many were added.
+template <class Add>
+int AddSounds(const LevelProps& props, const char* prefix, Add add) {
+    int added = 0;
+    for (int n = 1; n <= AMBIENT_MAX_SOUNDS; ++n) {
+        char key[32];
+        std::snprintf(key, sizeof(key), "%s%d", prefix, n);
+        char name[32];
+        if (props.String(key, "none", name) == 0 || std::strcmp(name, "none") == 0) break;
+        add(name);
+        ++added;
+    }
+    return added;
+}
+
+}  // namespace
+
+void AmbientObject::Init(const ObjectTemplate* objectTemplate, const KIV_Matrix* placement,
+                         const void* propertyTable, const void* const* instanceValues) {
+    Object::Init(objectTemplate, placement, propertyTable, instanceValues);
+    const LevelProps props(this, propertyTable, instanceValues);
+    float location[3];
+    GetLocation(location);
+    int32_t world = 0;
+    props.Int("world", 0, &world);
+    auto* audio = level_object_audio::Audio();
+    const int32_t id = level_object_audio::AddEmitter(audio, world != 0, location, false);
+    AddSounds(props, "loop", [&](const char* name) { level_object_audio::AddEmitterLoop(audio, id, name); });
+    if (world == 0) {
+        float minimum = 100.0f, maximum = 300.0f;
+        props.Float("min_distance", minimum, &minimum);
+        props.Float("max_distance", maximum, &maximum);
+        level_object_audio::SetEmitterRange(audio, id, minimum, maximum);
+    }
+    const int oneShots = AddSounds(
+        props, "oneshot", [&](const char* name) { level_object_audio::AddEmitterOneShot(audio, id, name); });
+    if (oneShots > 0) {
+        float minimum = 3.0f, maximum = 5.0f;
+        props.Float("min_delay", minimum, &minimum);
+        props.Float("max_delay", maximum, &maximum);
+        level_object_audio::SetEmitterDelays(audio, id, minimum, maximum);
+    }
+}
