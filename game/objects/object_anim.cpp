@@ -32,7 +32,8 @@ bool SetAnimation(int32_t variant, Object* object, const char* name, uint32_t fl
     if (object == nullptr) return false;
     const void* anim = nullptr;
     if (!FindVariantAnim(object, variant, name, &anim)) {
-        KIV_DebugPrint("SetAnimation: Anim Not Found\n%s", name != nullptr ? name : "");
+        // Only a name can be missing; an index the template lacks plays nothing.
+        if (variant < 0) KIV_DebugPrint("SetAnimation: Anim Not Found\n%s", name != nullptr ? name : "");
         return false;
     }
     if (channels == nullptr) channels = object->m_animInfo;

@@ -55,8 +55,9 @@ TEST_F(SampleDataTest, BothLevelsLoadWithTheirPlacedObjects) {
         std::vector<int32_t> typeIds;
     } levels[] = {
         {"lev_shell", {95, 93, 75}},  // background, light, marker
-        // mission, marker, two soldiers, two trees, a building, a pickup, a sheep
-        {"lev_1_m1", {136, 75, 60, 60, 143, 143, 139, 37, 87}},
+        // mission, marker, two soldiers, two trees, a building, a pickup, a sheep,
+        // the mission's timer and counter, the level's global settings
+        {"lev_1_m1", {136, 75, 60, 60, 143, 143, 139, 37, 87, 133, 132, 137}},
     };
     for (const auto& level : levels) {
         SCOPED_TRACE(level.level);
