@@ -9,7 +9,8 @@ cd "$(dirname "$0")"
 
 PACKAGES=(build-essential cmake ninja-build ccache pkg-config clang
           libsdl2-dev libepoxy-dev libegl-dev libgl-dev libgl1-mesa-dri libegl-mesa0
-          libstb-dev zlib1g-dev libgtest-dev libgmock-dev libbenchmark-dev)
+          libstb-dev zlib1g-dev libgtest-dev libgmock-dev libbenchmark-dev
+          libopenal-dev sox)
 
 install_missing() {
     local missing=()

@@ -1,8 +1,10 @@
 #include "tools/sample_data.h"
 
+#include <cmath>
 #include <filesystem>
 #include <system_error>
 
+#include "tests/support/audio_writer.h"
 #include "tests/support/big_writer.h"
 #include "tests/support/level_asset_writer.h"
 
@@ -12,6 +14,27 @@ constexpr uint32_t kPropertyTag = 0x00BEADEDu;
 constexpr uint32_t kTemplateTag = 0x00BADA55u;
 constexpr uint32_t kInstanceTag = 0xBABEBABEu;
 constexpr uint32_t kLayerZero = 0x001;  // spawned when the level starts in layer 0
+constexpr uint32_t kSoundRate = 22050;
+
+// A mono tone of the given length, fading in and out so it starts and ends quietly.
+AudioDefSpec Tone(const std::string& name, float hz, float seconds, float amplitude) {
+    const size_t count = size_t(seconds * kSoundRate);
+    std::vector<int16_t> samples(count);
+    for (size_t i = 0; i < count; ++i) {
+        double fade = std::min(1.0, std::min(double(i), double(count - i)) / 500.0);
+        samples[i] = int16_t(amplitude * fade * std::sin(2.0 * M_PI * hz * double(i) / kSoundRate));
+    }
+    AudioDefSpec d;
+    d.name = name;
+    d.rate = kSoundRate;
+    d.data = Samples16(samples);
+    return d;
+}
+
+// The sounds every level carries: a wind loop and a bird call for its ambient emitter.
+std::vector<AudioDefSpec> AmbientSounds() {
+    return {Tone("amb_wind_lp", 110.0f, 2.0f, 3000.0f), Tone("amb_bird", 1760.0f, 0.2f, 6000.0f)};
+}
 
 // The front end: a backdrop, a light and a marker for the camera to look at.
 SampleLevel FrontEnd() {
@@ -20,24 +43,31 @@ SampleLevel FrontEnd() {
     level.tables = {
         {"backdrop_props", {PropValue::String("behavior", "background")}},
         {"sun_props", {PropValue::String("behavior", "light"), PropValue::Float("range", 500.0f)}},
+        {"ambience_props",
+         {PropValue::String("behavior", "ambient"), PropValue::Int("world", 1),
+          PropValue::String("loop1", "amb_wind_lp"), PropValue::String("oneshot1", "amb_bird"),
+          PropValue::Float("min_delay", 1.0f)}},
     };
     level.templates = {
         {"shell_backdrop", {}, {}, "backdrop_props"},
         {"shell_sun", {}, {}, "sun_props"},
         {"marker", {}, {}, ""},  // no behaviour: the template's name picks the class
+        {"shell_ambience", {}, {}, "ambience_props"},
     };
     level.instances = {
         PlaceInstance("shell_backdrop", 0.0f, 0.0f, 0.0f),
         PlaceInstance("shell_sun", 0.0f, 100.0f, 0.0f),
         PlaceInstance("marker", 0.0f, 2.0f, -10.0f),
+        PlaceInstance("shell_ambience", 0.0f, 0.0f, 0.0f),
     };
+    level.sounds = AmbientSounds();
     return level;
 }
 
 // The first mission: its mission object, the logic that ends it, the
-// level's global settings, two soldiers, scenery and pickups. The mission's
-// start trigger starts a timer whose two ticks fill a counter, and the
-// counter sends the mission's success trigger: the mission ends half a
+// level's global settings, two soldiers, scenery, pickups and ambience. The
+// mission's start trigger starts a timer whose two ticks fill a counter, and
+// the counter sends the mission's success trigger: the mission ends half a
 // second of game time after it starts.
 SampleLevel FirstMission() {
     constexpr uint32_t kStart = 400, kTick = 401, kSuccess = 500;
@@ -64,6 +94,9 @@ SampleLevel FirstMission() {
         {"hut_props", {PropValue::String("behavior", "building"), PropValue::Float("max_health", 400.0f)}},
         {"tea_props", {PropValue::String("behavior", "pickup_healthytea")}},
         {"sheep_props", {PropValue::String("behavior", "sheep")}},
+        {"creek_props",
+         {PropValue::String("behavior", "ambient"), PropValue::String("loop1", "amb_wind_lp"),
+          PropValue::Float("min_distance", 20.0f), PropValue::Float("max_distance", 200.0f)}},
     };
     level.templates = {
         {"mission_1", {}, {}, "mission_props"},
@@ -76,6 +109,7 @@ SampleLevel FirstMission() {
         {"tea_cup", {}, {}, "tea_props"},
         {"sheep", {}, {}, "sheep_props"},
         {"marker", {}, {}, ""},
+        {"creek", {}, {}, "creek_props"},
     };
     level.instances = {
         PlaceInstance("mission_1", 0.0f, 0.0f, 0.0f),
@@ -87,10 +121,12 @@ SampleLevel FirstMission() {
         PlaceInstance("hut", 10.0f, 0.0f, -20.0f),
         PlaceInstance("tea_cup", 5.0f, 0.5f, 5.0f),
         PlaceInstance("sheep", -5.0f, 0.0f, 15.0f),
+        PlaceInstance("creek", 30.0f, 0.0f, 0.0f),
         PlaceInstance("mission_timer", 0.0f, 0.0f, 0.0f),
         PlaceInstance("mission_counter", 0.0f, 0.0f, 0.0f),
         PlaceInstance("level_globals", 0.0f, 0.0f, 0.0f),
     };
+    level.sounds = AmbientSounds();
     return level;
 }
 
@@ -115,6 +151,7 @@ InstanceSpec PlaceInstance(const std::string& templateName, float x, float y, fl
 
 std::string WriteSampleLevel(const std::string& folder, const SampleLevel& level) {
     BigWriter writer;
+    if (!level.sounds.empty()) writer.Chunk(AUDIO_CHUNK_TAG, WriteAudioChunk(level.sounds));
     writer.Chunk(kPropertyTag, AsText(WritePropertyChunk(level.tables)));
     writer.Chunk(kTemplateTag, AsText(WriteTemplateChunk(level.templates)));
     writer.Chunk(kInstanceTag, AsText(WriteInstanceChunk({level.instances})));

@@ -4,11 +4,13 @@
 //
 // Both levels carry the asset chunks the object system reads (property
 // tables, object templates and placed instances), made with the level asset
-// writers, so that a load spawns objects of several behaviours in layer 0.
+// writers, so that a load spawns objects of several behaviours in layer 0,
+// and an audio chunk whose sounds an ambient emitter of each level plays.
 #pragma once
 #include <string>
 #include <vector>
 
+#include "tests/support/audio_writer.h"
 #include "tests/support/level_asset_writer.h"
 
 // What one level holds; its instances form a single group.
@@ -17,13 +19,14 @@ struct SampleLevel {
     std::vector<PropertyTableSpec> tables;
     std::vector<TemplateSpec> templates;
     std::vector<InstanceSpec> instances;
+    std::vector<AudioDefSpec> sounds;  // the level's audio chunk, when not empty
 };
 
 // An instance of the template at (x, y, z), unrotated, in spawn layer 0.
 InstanceSpec PlaceInstance(const std::string& templateName, float x, float y, float z,
                            std::vector<PropValue> values = {});
 // Writes the level's folder with one archive named after it, the chunks in
-// the order the loaders need them (property tables, templates, instances).
+// the order the loaders need them (sounds, property tables, templates, instances).
 // Answers the archive's path, or "" when it could not be written.
 std::string WriteSampleLevel(const std::string& folder, const SampleLevel& level);
 

@@ -136,7 +136,7 @@ void KIV_App::Frame() {
 
     if (m_input != nullptr) m_input->Update(dt);
     Update(dt);
-    if (m_audio != nullptr) m_audio->Update(m_listener, dt, true);
+    if (m_audio != nullptr) m_audio->Update(static_cast<const KIV_Matrix*>(m_listener), dt, true);
     KIV_DeleteDeferredStreams(false);
 
     if (m_firstFrame) {

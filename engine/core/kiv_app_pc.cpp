@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -7,7 +8,7 @@
 #include "engine/core/kiv_shared.h"
 #include "engine/filesys/fs_file.h"
 #include "engine/gfx/d3d/gfx_device.h"
-#include "engine/kiv_audio/kiv_audio.h"
+#include "engine/kiv_audio/kiv_pc_audio.h"
 #include "engine/kiv_input/kiv_input.h"
 #include "engine/kiv_movie/kiv_movie.h"
 #include "engine/streams/kiv_stream.h"
@@ -69,7 +70,15 @@ bool KIV_PCApp::CreateSubsystems(KIV_AppConfig* config, const char* title, const
     m_audioReady = 1;
     if (config->audio) {
         m_audio = KIV_PCAudio::Acquire();
-        m_audioReady = m_audio->Init(config->audioSetting1, config->audioSetting2, config->audioSettings, m_window);
+        const uintptr_t* s = config->audioSettings;
+        m_audioReady = m_audio->Init(uint32_t(std::max(config->audioSetting1, 0)), config->audioSetting2,
+                                     reinterpret_cast<KIV_OwnerInfoFunc>(s[0]),
+                                     reinterpret_cast<KIV_OwnerOrientationFunc>(s[1]),
+                                     reinterpret_cast<KIV_OwnerAliveFunc>(s[2]),
+                                     reinterpret_cast<KIV_OwnerAddRefFunc>(s[3]),
+                                     reinterpret_cast<KIV_OwnerReleaseFunc>(s[4]), s[5],
+                                     reinterpret_cast<KIV_ListenerObjectFunc>(s[6]),
+                                     reinterpret_cast<KIV_SubtitleFunc>(s[7]), m_window);
     }
 
     m_movieManager = KIV_MovieManager::Acquire();

@@ -10,7 +10,6 @@
 // | (engine/gfx/d3d)                           | flush; no pass store, shaders or text   | passes, shaders and fonts         |
 // | GFX_PrimBuffer (engine/gfx/d3d)            | keeps format, size and material         | vertex formats and buffers        |
 // | KIV_PCInput (engine/kiv_input)             | use-counted, reads no device            | the input devices                 |
-// | KIV_PCAudio (engine/kiv_audio)             | use-counted, plays nothing              | the audio system and back end     |
 // | KIV_MovieManager (engine/kiv_movie)        | use-counted, keeps device and audio     | movie playback                    |
 // | Object configuration/placement/bodies/LOD  | base Init joins lists and shows; lock   | configuration, placement, bodies, |
 // |   (game/objects/object.cpp)                | sits on the parent's root; SetTransform | shadows and animation channels    |
@@ -32,7 +31,6 @@
 // |                                            | table empty, template bounds zero       |                                   |
 // | Behaviour classes (game/objects)           | type ids marked standIn in the factory  | each class's own Part             |
 // |                                            | table make a plain Object               |                                   |
-// | level_object_audio.h (game/levelobjects)   | calls the audio ops the system offers   | direct calls once every op exists |
 // | MusicManager (game/levelobjects)           | plays nothing                           | the music manager                 |
 // | CameraSystem (game/render)                 | defaults, draw distance, clips, fog,    | the camera system                 |
 // |                                            | target; no camera paths                 |                                   |

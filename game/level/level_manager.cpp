@@ -70,8 +70,13 @@ void ReadTextures(BIG_Loader* loader, uint32_t size, void*) {
 void ReadTextDatabase(BIG_Loader* loader, uint32_t size, void*) {
     SkipPayload(loader, size);
 }
+// The audio system is the process-wide service, not a Game subsystem: its reader takes no owner.
 void ReadAudioDefinitions(BIG_Loader* loader, uint32_t size, void*) {
-    SkipPayload(loader, size);
+    KIV_Audio* audio = g_game != nullptr ? g_game->GetAudio() : nullptr;
+    if (audio != nullptr)
+        audio->LoadDefinitionsChunk(loader, size);
+    else
+        SkipPayload(loader, size);
 }
 void ReadLandscape(BIG_Loader* loader, uint32_t size, void*) {
     SkipPayload(loader, size);
@@ -98,7 +103,7 @@ void* TextOwner(Game* game) {
 }
 void* NoOwner(Game*) {
     return nullptr;
-}  // the audio system's reader takes no owner
+}
 void* LandscapeOwner(Game* game) {
     return game->m_landscape;
 }
@@ -325,8 +330,11 @@ bool LevelManager::Load(const char* levelName) {
     m_levelLoaded = 1;
     if (game != nullptr && game->m_music != nullptr) game->m_music->Reset();
     // 13. Silent until the next pause or options change restores the volumes.
-    if (game != nullptr && game->GetAudio() != nullptr)
-        game_services::SetVolumes(game->GetAudio(), 0.0f, 0.0f, 0.0f);
+    if (game != nullptr && game->GetAudio() != nullptr) {
+        game->GetAudio()->SetSfxVolume(0.0f);
+        game->GetAudio()->SetSpeechVolume(0.0f);
+        game->GetAudio()->SetMusicVolume(0.0f);
+    }
     return true;
 }
 
@@ -338,7 +346,7 @@ void LevelManager::Unload() {
     // 2.
     Stamp("%2.2f\tSTART Audio reset\n");
     if (game != nullptr && game->m_music != nullptr) game->m_music->Reset();
-    if (game != nullptr && game->GetAudio() != nullptr) level_services::GlobalReset(game->GetAudio());
+    if (game != nullptr && game->GetAudio() != nullptr) game->GetAudio()->GlobalReset();
     Stamp("%2.2f\tEND   Audio reset\n");
     // 3.
     Stamp("%2.2f\tSTART Misc reset\n");

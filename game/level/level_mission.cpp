@@ -43,7 +43,7 @@ bool IsSet(const char* text) {
 }
 
 void StopSoundsButMusic(Game* game) {
-    if (game->GetAudio() != nullptr) level_services::StopAll(game->GetAudio(), false);
+    if (game->GetAudio() != nullptr) game->GetAudio()->StopAll(false);
 }
 
 }  // namespace

@@ -39,18 +39,7 @@ void DrawCentredText(D* d, const char16_t* text, float x, float y, float scale, 
     }
 }
 
-// --- Audio and music ----------------------------------------------------------------
-
-template <class A>
-void GlobalReset(A* a) {
-    if constexpr (requires { a->GlobalReset(); }) a->GlobalReset();
-}
-
-// Stops every sound; with music false the music plays on.
-template <class A>
-void StopAll(A* a, bool music) {
-    if constexpr (requires { a->StopAll(music); }) a->StopAll(music);
-}
+// --- Music -------------------------------------------------------------------------------
 
 template <class M>
 void SetVictory(M* m, int variant) {

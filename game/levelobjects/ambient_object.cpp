@@ -1,10 +1,12 @@
 #include "game/levelobjects/ambient_object.h"
 
-#include <cstdio>
-#include <cstring>
+#include <strings.h>
 
-#include "game/levelobjects/level_object_audio.h"
+#include <cstdio>
+
+#include "engine/kiv_audio/kiv_audio.h"
 #include "game/levelobjects/level_object_props.h"
+#include "game/world/game.h"
 
 namespace {
 
@@ -17,7 +19,7 @@ int AddSounds(const LevelProps& props, const char* prefix, Add add) {
         char key[32];
         std::snprintf(key, sizeof(key), "%s%d", prefix, n);
         char name[32];
-        if (props.String(key, "none", name) == 0 || std::strcmp(name, "none") == 0) break;
+        if (props.String(key, "none", name) == 0 || strcasecmp(name, "none") == 0) break;
         add(name);
         ++added;
     }
@@ -29,26 +31,29 @@ int AddSounds(const LevelProps& props, const char* prefix, Add add) {
 void AmbientObject::Init(const ObjectTemplate* objectTemplate, const KIV_Matrix* placement,
                          const void* propertyTable, const void* const* instanceValues) {
     Object::Init(objectTemplate, placement, propertyTable, instanceValues);
+    KIV_Audio* audio = g_game != nullptr ? g_game->GetAudio() : nullptr;
+    if (audio == nullptr) return;
     const LevelProps props(this, propertyTable, instanceValues);
     float location[3];
     GetLocation(location);
     int32_t world = 0;
     props.Int("world", 0, &world);
-    auto* audio = level_object_audio::Audio();
-    const int32_t id = level_object_audio::AddEmitter(audio, world != 0, location, false);
-    AddSounds(props, "loop", [&](const char* name) { level_object_audio::AddEmitterLoop(audio, id, name); });
+    // The id is not kept: the emitter lives until the level's audio reset.
+    const int32_t id = audio->AddEmitter(world != 0, location, false);
+    AddSounds(props, "loop", [&](const char* name) { audio->AddEmitterLoop(id, name); });
     if (world == 0) {
         float minimum = 100.0f, maximum = 300.0f;
         props.Float("min_distance", minimum, &minimum);
         props.Float("max_distance", maximum, &maximum);
-        level_object_audio::SetEmitterRange(audio, id, minimum, maximum);
+        audio->SetEmitterRange(id, minimum, maximum);
     }
-    const int oneShots = AddSounds(
-        props, "oneshot", [&](const char* name) { level_object_audio::AddEmitterOneShot(audio, id, name); });
+    const int oneShots =
+        AddSounds(props, "oneshot", [&](const char* name) { audio->AddEmitterOneShot(id, name); });
     if (oneShots > 0) {
+        // The maximum delay has a key of its own.
         float minimum = 3.0f, maximum = 5.0f;
         props.Float("min_delay", minimum, &minimum);
         props.Float("max_delay", maximum, &maximum);
-        level_object_audio::SetEmitterDelays(audio, id, minimum, maximum);
+        audio->SetEmitterDelays(id, minimum, maximum);
     }
 }

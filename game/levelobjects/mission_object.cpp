@@ -9,10 +9,10 @@
 #include "engine/core/kiv_clock.h"
 #include "engine/core/kiv_debug.h"
 #include "engine/core/kiv_random.h"
+#include "engine/kiv_audio/kiv_audio.h"
 #include "game/ai/generic_ai_object.h"
 #include "game/ai/peasant_object.h"
 #include "game/level/level_manager.h"
-#include "game/levelobjects/level_object_audio.h"
 #include "game/levelobjects/level_object_props.h"
 #include "game/levelobjects/marker_object.h"
 #include "game/levelobjects/play_random_sound.h"
@@ -75,6 +75,11 @@ float Now() {
     return g_kivClock.now;
 }
 
+KIV_Audio* Audio() {
+    Game* game = g_game;
+    return game != nullptr ? game->GetAudio() : nullptr;
+}
+
 // min + r (max - min) / 32768 for a fresh r.
 float RandomDelay(float minimum, float maximum) {
     return minimum + float(KIV_RandValue()) * (maximum - minimum) / 32768.0f;
@@ -103,7 +108,9 @@ PlayerObject* Player() {
 GenericAIObject* FreeSpeaker(Object* teammate) {
     auto* speaker = dynamic_cast<GenericAIObject*>(teammate);
     if (speaker == nullptr || speaker->IsDead()) return nullptr;
-    if (level_object_audio::IsPlaying(level_object_audio::Audio(), speaker->m_voiceHandle)) return nullptr;
+    KIV_Audio* audio = Audio();
+    if (audio != nullptr && speaker->m_voiceHandle != 0 && audio->IsPlaying(speaker->m_voiceHandle))
+        return nullptr;
     return speaker;
 }
 
@@ -425,9 +432,9 @@ void MissionObject::PlayDismayCue() {
 
 void MissionObject::PlayDropOffCue(PeasantObject* peasant, const float* position) {
     Game* game = g_game;
-    auto* audio = level_object_audio::Audio();
-    level_object_audio::PlaySound(audio, "ui_peasant_release", this);
-    if (game == nullptr) return;
+    KIV_Audio* audio = Audio();
+    if (game == nullptr || audio == nullptr) return;
+    audio->PlaySound("ui_peasant_release", this, false, 0, -1, 0);
     AITimer& timer = game->m_aiTimers.peasant;
     const float now = Now();
     if (now - timer.start < kPeasantRemarkSeconds) return;
@@ -448,13 +455,11 @@ void MissionObject::PlayDropOffCue(PeasantObject* peasant, const float* position
     const char* cue = kDropOffCues[band];
     Object* playerObject = game->m_player;
     if (band <= 13)
-        level_object_audio::PlaySoundAt(audio, cue, position, playerObject);
+        audio->PlaySoundAt(cue, position, playerObject, false, 0, -1, 0);
     else if (band <= 15)
-        level_object_audio::PlaySound2D(audio, cue, playerObject);
-    else if (band <= 18)
-        level_object_audio::PlaySound(audio, cue, q);
+        audio->PlaySound2D(cue, playerObject, false, 0, -1, 0);
     else
-        level_object_audio::PlaySound(audio, cue, molmer);
+        audio->PlaySound(cue, band <= 18 ? q : molmer, false, 0, -1, 0);
 }
 
 // --- Triggers --------------------------------------------------------------------------------

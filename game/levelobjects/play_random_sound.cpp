@@ -3,7 +3,8 @@
 #include <utility>
 
 #include "engine/core/kiv_random.h"
-#include "game/levelobjects/level_object_audio.h"
+#include "engine/kiv_audio/kiv_audio.h"
+#include "game/world/game.h"
 
 namespace {
 
@@ -39,14 +40,16 @@ void PlayRandomSound(uint32_t* pickState, int32_t* handleOut, Object* owner, boo
         play = RandomSoundPlay{handleOut, owner, twoD, position, {}};
         if (accept != nullptr && !accept(names[0], &play, context)) continue;
 
-        auto* audio = level_object_audio::Audio();
+        KIV_Audio* audio = g_game != nullptr ? g_game->GetAudio() : nullptr;
         int32_t handle = 0;
-        if (play.twoD)
-            handle = level_object_audio::PlaySound2D(audio, names[0], play.owner);
-        else if (play.position != nullptr)
-            handle = level_object_audio::PlaySoundAt(audio, names[0], play.position, play.owner);
-        else
-            handle = level_object_audio::PlaySound(audio, names[0], play.owner);
+        if (audio != nullptr) {
+            if (play.twoD)
+                handle = audio->PlaySound2D(names[0], play.owner, false, 0, -1, 0);
+            else if (play.position != nullptr)
+                handle = audio->PlaySoundAt(names[0], play.position, play.owner, false, 0, -1, 0);
+            else
+                handle = audio->PlaySound(names[0], play.owner, false, 0, -1, 0);
+        }
         if (play.handleOut != nullptr) *play.handleOut = handle;
         return;
     }

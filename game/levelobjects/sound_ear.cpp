@@ -2,7 +2,7 @@
 
 #include "engine/core/kiv_debug.h"
 #include "engine/core/kiv_random.h"
-#include "game/levelobjects/level_object_audio.h"
+#include "engine/kiv_audio/kiv_audio.h"
 #include "game/levelobjects/level_object_props.h"
 #include "game/player/player_object.h"
 #include "game/world/game.h"
@@ -121,11 +121,11 @@ bool SoundEar::OnTrigger(Object*, uint32_t tag) {
             chosen = sq.object != nullptr ? sq : sj;
     }
 
-    auto* audio = level_object_audio::Audio();
-    if (chosen.isPlayer)
-        level_object_audio::PlaySound2D(audio, chosen.line, player);
-    else if (chosen.object != nullptr)
-        level_object_audio::PlaySound(audio, chosen.line, chosen.object);
+    KIV_Audio* audio = game != nullptr ? game->GetAudio() : nullptr;
+    if (audio != nullptr && chosen.isPlayer)
+        audio->PlaySound2D(chosen.line, player, false, 0, -1, 0);
+    else if (audio != nullptr && chosen.object != nullptr)
+        audio->PlaySound(chosen.line, chosen.object, false, 0, -1, 0);
     if (m_repeat == 0) Remove();
     return false;
 }

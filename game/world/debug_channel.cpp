@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "engine/containers/kiv_list.h"
+#include "engine/kiv_audio/kiv_audio.h"
 #include "game/world/game.h"
 #include "game/objects/object_system.h"
 
@@ -21,6 +22,7 @@ long g_frames = 0;
 bool g_quitReported = false;
 uint32_t g_lastEndState = 0xFFFFFFFFu;
 char g_lastMenu[64] = "-";
+uint32_t g_lastSoundsStarted = 0;
 
 void WriteLine(const char* text) {
     if (g_fd < 0) return;
@@ -95,6 +97,7 @@ void DebugChannel_Close() {
     g_quitReported = false;
     g_lastEndState = 0xFFFFFFFFu;
     std::strcpy(g_lastMenu, "-");
+    g_lastSoundsStarted = 0;
 }
 
 bool DebugChannel_IsActive() {
@@ -117,6 +120,9 @@ void DebugChannel_Level(const char* levelName) {
         game != nullptr && game->m_objects != nullptr ? game->m_objects->GetList(OBJLIST_ALL) : nullptr;
     std::snprintf(line, sizeof(line), "objects %u", all != nullptr ? all->GetCount() : 0u);
     WriteLine(line);
+    KIV_Audio* audio = game != nullptr ? game->GetAudio() : nullptr;
+    std::snprintf(line, sizeof(line), "sound_definitions %u", audio != nullptr ? audio->GetDefinitionCount() : 0u);
+    WriteLine(line);
 }
 
 bool DebugChannel_Frame(const char* levelName, uint32_t endState, const char* topMenu) {
@@ -126,6 +132,12 @@ bool DebugChannel_Frame(const char* levelName, uint32_t endState, const char* to
         g_lastEndState = endState;
         char line[64];
         std::snprintf(line, sizeof(line), "end_state %u", endState);
+        WriteLine(line);
+    }
+    if (KIV_Audio::GetStartCount() != g_lastSoundsStarted) {
+        g_lastSoundsStarted = KIV_Audio::GetStartCount();
+        char line[64];
+        std::snprintf(line, sizeof(line), "sounds_started %u", g_lastSoundsStarted);
         WriteLine(line);
     }
     const char* menu = topMenu != nullptr && topMenu[0] != 0 ? topMenu : "-";

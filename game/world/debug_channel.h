@@ -4,11 +4,12 @@
 //   GAME_DEBUG_CHANNEL=stderr | stdout | fd:<n> | <file path>   where the lines go
 //   GAME_QUIT_AFTER_FRAMES=<n>                                  stop after n frames
 //
-// Lines: "level <name>" and "objects <n>" (the live objects it started with)
-// when a level has been loaded, "end_state <n>" when the mission's end state
-// changes, "menu <page>" ("menu -" for none) when the top menu page changes,
-// "fatal" when the fatal screen comes up, "frames <n>" and "quit" when the
-// frame limit is reached. The frame limit counts game frames and fatal-screen
+// Lines: "level <name>", "objects <n>" (the live objects it started with) and
+// "sound_definitions <n>" when a level has been loaded, "sounds_started <n>"
+// (sounds started since the program began) when that number grows,
+// "end_state <n>" when the mission's end state changes, "menu <page>" ("menu -"
+// for none) when the top menu page changes, "fatal" when the fatal screen
+// comes up, "frames <n>" and "quit" when the frame limit is reached. The frame limit counts game frames and fatal-screen
 // frames; reaching it asks the program to quit (on the fatal screen: as if
 // the window were closed).
 //

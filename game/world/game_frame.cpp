@@ -4,6 +4,7 @@
 
 #include "engine/core/kiv_clock.h"
 #include "engine/gfx/d3d/gfx_device.h"
+#include "engine/kiv_audio/kiv_audio.h"
 #include "engine/kiv_movie/kiv_movie.h"
 #include "game/physics/physics_world.h"
 #include "game/player/control_system.h"
@@ -132,18 +133,20 @@ void Game::Pause(bool pause, bool greyOut) {
     MissionInfo& mi = m_missionInfo;
     if (pause) {
         if (++mi.pauseCount == 1) {
-            if (m_audio != nullptr) game_services::PauseAllSounds(m_audio, true);
             if (m_input != nullptr) game_services::PauseRumbles(m_input, true);
-            if (m_audio != nullptr)
-                game_services::SetVolumes(m_audio, m_options.m_soundVolume, m_options.m_voiceVolume,
-                                          m_options.m_musicVolume);
+            if (m_audio != nullptr) {
+                m_audio->PauseSound(0, true, false);
+                m_audio->SetSfxVolume(m_options.m_soundVolume);
+                m_audio->SetSpeechVolume(m_options.m_voiceVolume);
+                m_audio->SetMusicVolume(m_options.m_musicVolume);
+            }
             if (greyOut) SetPauseGreyOut(true);
             mi.pauseStartTime = g_kivClock.now;
         }
         return;
     }
     if (mi.pauseCount == 1) {
-        if (m_audio != nullptr) game_services::PauseAllSounds(m_audio, false);
+        if (m_audio != nullptr) m_audio->ResumeSound(0, true, false);
         if (m_input != nullptr) game_services::PauseRumbles(m_input, false);
         if (greyOut) SetPauseGreyOut(false);
         mi.missionText.showing = 0;
@@ -207,7 +210,7 @@ void Game::UpdateSlowMotion(float dt) {
     float value = on ? s.slowMotionFactor : 1.0f;
     g_kivClock.slowMotionOn = on;
     g_kivClock.slowFactor = SafeSlowFactor(value);
-    if (m_audio != nullptr) game_services::SetTimeScale(m_audio, value);
+    if (m_audio != nullptr) m_audio->SetTimeScale(value);
 }
 
 void Game::RequestQuickSave() {

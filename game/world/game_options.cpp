@@ -205,8 +205,11 @@ void Game::ApplyOptions(bool changed) {
         d->SetTextureStageCount(o.m_maxTextures);
     }
     if (m_input != nullptr) game_services::SetMouseSensitivity(m_input, o.m_mouseSensitivity + 0.5f);
-    if (m_audio != nullptr)
-        game_services::SetVolumes(m_audio, o.m_soundVolume, o.m_voiceVolume, o.m_musicVolume);
+    if (m_audio != nullptr) {
+        m_audio->SetSfxVolume(o.m_soundVolume);
+        m_audio->SetSpeechVolume(o.m_voiceVolume);
+        m_audio->SetMusicVolume(o.m_musicVolume);
+    }
     if (changed) o.m_changed = 1;
 }
 

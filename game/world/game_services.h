@@ -1,8 +1,8 @@
 // The engine-service operations the Game calls that the services do not all
 // offer yet.
 //
-// The shader loader, the audio system, the input service and the movie
-// manager are being completed operation by operation. Each helper here calls
+// The shader loader, the input service and the movie manager are being
+// completed operation by operation. Each helper here calls
 // the named operation when the service has it and otherwise does nothing (or
 // answers the neutral value given), so the Game states every call it makes
 // and each call takes effect as soon as its service offers the operation.
@@ -23,30 +23,6 @@ bool LoadShaders(D* d) {
     } else {
         return true;
     }
-}
-
-// --- Audio ------------------------------------------------------------------------
-
-template <class A>
-void SetVolumes(A* a, float sound, float voice, float music) {
-    if constexpr (requires { a->SetSfxVolume(sound); }) a->SetSfxVolume(sound);
-    if constexpr (requires { a->SetSpeechVolume(voice); }) a->SetSpeechVolume(voice);
-    if constexpr (requires { a->SetMusicVolume(music); }) a->SetMusicVolume(music);
-}
-
-// Pauses (or resumes) every sound.
-template <class A>
-void PauseAllSounds(A* a, bool pause) {
-    if (pause) {
-        if constexpr (requires { a->PauseSound(0, true, false); }) a->PauseSound(0, true, false);
-    } else {
-        if constexpr (requires { a->ResumeSound(0, true, false); }) a->ResumeSound(0, true, false);
-    }
-}
-
-template <class A>
-void SetTimeScale(A* a, float scale) {
-    if constexpr (requires { a->SetTimeScale(scale); }) a->SetTimeScale(scale);
 }
 
 // --- Input ------------------------------------------------------------------------

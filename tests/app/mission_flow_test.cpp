@@ -38,7 +38,7 @@ TEST(MissionFlowTest, SampleMissionEndsThroughItsLogicObjects) {
     EXPECT_EQ(WaitGameExit(game, std::chrono::seconds(30)), 0);
     report = runtime.ReadFile("channel.txt");
 
-    const char* expected[] = {"level lev_1_m1\n", "objects 12\n",   "end_state 1\n",
+    const char* expected[] = {"level lev_1_m1\n", "objects 13\n",   "end_state 1\n",
                               "end_state 2\n",    "end_state 12\n", "menu Loading\n"};
     size_t at = 0;
     for (const char* line : expected) {
