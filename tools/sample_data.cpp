@@ -31,9 +31,14 @@ AudioDefSpec Tone(const std::string& name, float hz, float seconds, float amplit
     return d;
 }
 
-// The sounds every level carries: a wind loop and a bird call for its ambient emitter.
-std::vector<AudioDefSpec> AmbientSounds() {
-    return {Tone("amb_wind_lp", 110.0f, 2.0f, 3000.0f), Tone("amb_bird", 1760.0f, 0.2f, 6000.0f)};
+// The sounds every level carries: a wind loop and a bird call for its
+// ambient emitter, and the music track the music manager starts while there
+// is no player.
+std::vector<AudioDefSpec> LevelSounds() {
+    constexpr uint32_t kMusicDefinition = 0x2000000;
+    AudioDefSpec music = Tone("l2amb", 220.0f, 2.0f, 2000.0f);
+    music.flags = kMusicDefinition;
+    return {Tone("amb_wind_lp", 110.0f, 2.0f, 3000.0f), Tone("amb_bird", 1760.0f, 0.2f, 6000.0f), music};
 }
 
 // The front end: a backdrop, a light and a marker for the camera to look at.
@@ -60,7 +65,7 @@ SampleLevel FrontEnd() {
         PlaceInstance("marker", 0.0f, 2.0f, -10.0f),
         PlaceInstance("shell_ambience", 0.0f, 0.0f, 0.0f),
     };
-    level.sounds = AmbientSounds();
+    level.sounds = LevelSounds();
     return level;
 }
 
@@ -126,7 +131,7 @@ SampleLevel FirstMission() {
         PlaceInstance("mission_counter", 0.0f, 0.0f, 0.0f),
         PlaceInstance("level_globals", 0.0f, 0.0f, 0.0f),
     };
-    level.sounds = AmbientSounds();
+    level.sounds = LevelSounds();
     return level;
 }
 

@@ -31,7 +31,6 @@
 // |                                            | table empty, template bounds zero       |                                   |
 // | Behaviour classes (game/objects)           | type ids marked standIn in the factory  | each class's own Part             |
 // |                                            | table make a plain Object               |                                   |
-// | MusicManager (game/levelobjects)           | plays nothing                           | the music manager                 |
 // | CameraSystem (game/render)                 | defaults, draw distance, clips, fog,    | the camera system                 |
 // |                                            | target; no camera paths                 |                                   |
 // | RenderSystem, DecalSystem (game/render)    | count renders / keep switches; lights   | render passes, decals, shadows    |

@@ -6,12 +6,13 @@
 //
 // Lines: "level <name>", "objects <n>" (the live objects it started with) and
 // "sound_definitions <n>" when a level has been loaded, "sounds_started <n>"
-// (sounds started since the program began) when that number grows,
-// "end_state <n>" when the mission's end state changes, "menu <page>" ("menu -"
-// for none) when the top menu page changes, "fatal" when the fatal screen
-// comes up, "frames <n>" and "quit" when the frame limit is reached. The frame limit counts game frames and fatal-screen
-// frames; reaching it asks the program to quit (on the fatal screen: as if
-// the window were closed).
+// (sounds started since the program began) when that number grows, "music
+// <track>" when the music manager starts a track, "end_state <n>" when the
+// mission's end state changes, "menu <page>" ("menu -" for none) when the top
+// menu page changes, "fatal" when the fatal screen comes up, "frames <n>" and
+// "quit" when the frame limit is reached. The frame limit counts game frames
+// and fatal-screen frames; reaching it asks the program to quit (on the fatal
+// screen: as if the window were closed).
 //
 // With neither variable set the channel does nothing, and the game behaves
 // exactly as without it. Writing never allocates.

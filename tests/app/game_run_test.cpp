@@ -62,7 +62,7 @@ TEST(GameRunTest, TheFrontEndLoadsAndItsAmbientSoundsPlay) {
     const std::string report = text.str();
     EXPECT_EQ(code, 0) << report;
     EXPECT_NE(report.find("level lev_shell\n"), std::string::npos) << report;
-    EXPECT_NE(report.find("sound_definitions 2\n"), std::string::npos) << report;
+    EXPECT_NE(report.find("sound_definitions 3\n"), std::string::npos) << report;
     // The ambient emitter's loop starts at once, its bird call a second later.
     EXPECT_NE(report.find("sounds_started 1\n"), std::string::npos) << report;
     EXPECT_NE(report.find("quit\n"), std::string::npos) << report;

@@ -1,6 +1,7 @@
 // The sample data's first mission played by the real game: the mission's
 // start trigger runs a timer, the timer fills a counter, the counter sends
-// the success trigger, and the game moves through the end of the mission.
+// the success trigger, and the game moves through the end of the mission;
+// meanwhile the music manager starts its track.
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -30,7 +31,11 @@ TEST(MissionFlowTest, SampleMissionEndsThroughItsLogicObjects) {
     // of the mission leads to the loading of the next level.
     std::string report;
     const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (report.find("menu Loading") == std::string::npos && std::chrono::steady_clock::now() < limit) {
+    auto done = [&]() {
+        return report.find("menu Loading") != std::string::npos &&
+               report.find("music l2amb") != std::string::npos;
+    };
+    while (!done() && std::chrono::steady_clock::now() < limit) {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
         report = runtime.ReadFile("channel.txt");
     }
@@ -40,6 +45,8 @@ TEST(MissionFlowTest, SampleMissionEndsThroughItsLogicObjects) {
 
     const char* expected[] = {"level lev_1_m1\n", "objects 13\n",   "end_state 1\n",
                               "end_state 2\n",    "end_state 12\n", "menu Loading\n"};
+    // Without a player the music manager plays the front end's track, a second after the start.
+    EXPECT_NE(report.find("music l2amb\n"), std::string::npos) << report;
     size_t at = 0;
     for (const char* line : expected) {
         const size_t found = report.find(line, at);

@@ -84,7 +84,7 @@ TEST_F(SampleDataTest, BothLevelsLoadWithTheirPlacedObjects) {
         }
         // The debug channel reports the level and the objects it started with.
         const std::string expected = "level " + std::string(level.level) + "\nobjects " +
-                                     std::to_string(level.typeIds.size()) + "\nsound_definitions 2\n";
+                                     std::to_string(level.typeIds.size()) + "\nsound_definitions 3\n";
         EXPECT_NE(report.find(expected), std::string::npos) << report;
     }
     // The second soldier's own health beats its template's.
