@@ -5,6 +5,7 @@
 
 #include "game/landscape/landscape_system.h"
 #include "game/levelobjects/level_object_props.h"
+#include "game/levelobjects/weapon_kinds.h"
 #include "game/render/camera_system.h"
 #include "game/world/game.h"
 
@@ -24,11 +25,6 @@ struct FloatSetting {
     const char* key;
     float defaultValue;
     float AIGlobals::*field;
-};
-
-struct WeaponLimit {
-    const char* prefix;
-    int entry;
 };
 
 }  // namespace
@@ -117,24 +113,16 @@ void LevelGlobalsObject::Init(const ObjectTemplate* objectTemplate, const KIV_Ma
 
     // Weapon limits: maximum clip and ammunition, range and spread.
     GameWeapon* weapons = game->m_globalWeapons;
-    static const WeaponLimit kGuns[] = {{"machinegun", WEAPON_MACHINEGUN}, {"snipergun", WEAPON_SNIPERGUN},
-                                        {"rifle", WEAPON_RIFLE},           {"gurner", WEAPON_GURNER},
-                                        {"sharkgun", WEAPON_SHARKGUN},     {"vindaloo", WEAPON_VINDALOO}};
     char key[48];
-    for (const WeaponLimit& gun : kGuns) {
-        std::snprintf(key, sizeof(key), "%s_max_ammo", gun.prefix);
-        props.Int(key, 0, &weapons[gun.entry].maxAmmo);
-        std::snprintf(key, sizeof(key), "%s_max_clip", gun.prefix);
-        props.Int(key, 0, &weapons[gun.entry].maxClip);
+    for (const WeaponKindName& gun : kGunKinds) {
+        std::snprintf(key, sizeof(key), "%s_max_ammo", gun.name);
+        props.Int(key, 0, &weapons[gun.kind].maxAmmo);
+        std::snprintf(key, sizeof(key), "%s_max_clip", gun.name);
+        props.Int(key, 0, &weapons[gun.kind].maxClip);
     }
-    static const WeaponLimit kCounted[] = {{"stickybomb", WEAPON_STICKYBOMB},
-                                           {"guyfawkes", WEAPON_GUYFAWKES},
-                                           {"bunchoffives", WEAPON_BUNCHOFFIVES},
-                                           {"blackhole", WEAPON_BLACKHOLE},
-                                           {"topsyturvy", WEAPON_TOPSYTURVY}};
-    for (const WeaponLimit& counted : kCounted) {
-        std::snprintf(key, sizeof(key), "%s_max_ammo", counted.prefix);
-        props.Int(key, 5, &weapons[counted.entry].maxAmmo);
+    for (const WeaponKindName& counted : kCountedKinds) {
+        std::snprintf(key, sizeof(key), "%s_max_ammo", counted.name);
+        props.Int(key, 5, &weapons[counted.kind].maxAmmo);
     }
     props.Float("machinegun_range", 10.0f, &weapons[WEAPON_MACHINEGUN].range);
     props.Float("machinegun_spread_pct", 1.0f, &weapons[WEAPON_MACHINEGUN].spreadPercent);

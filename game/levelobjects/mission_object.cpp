@@ -16,6 +16,7 @@
 #include "game/levelobjects/level_object_props.h"
 #include "game/levelobjects/marker_object.h"
 #include "game/levelobjects/play_random_sound.h"
+#include "game/levelobjects/weapon_kinds.h"
 #include "game/objects/object_system.h"
 #include "game/player/player_object.h"
 #include "game/render/camera_system.h"
@@ -201,35 +202,21 @@ void MissionObject::Init(const ObjectTemplate* objectTemplate, const KIV_Matrix*
     props.Byte("player_has_jetpack", false, &mi.playerHasJetpack);
 
     // The loadout, by weapon kind.
-    static const struct {
-        const char* name;
-        int kind;
-    } kGuns[] = {{"machinegun", WEAPON_MACHINEGUN}, {"snipergun", WEAPON_SNIPERGUN},
-                 {"rifle", WEAPON_RIFLE},           {"gurner", WEAPON_GURNER},
-                 {"sharkgun", WEAPON_SHARKGUN},     {"vindaloo", WEAPON_VINDALOO}};
-    static const struct {
-        const char* name;
-        int kind;
-    } kCounted[] = {{"stickybomb", WEAPON_STICKYBOMB},
-                    {"guyfawkes", WEAPON_GUYFAWKES},
-                    {"bunchoffives", WEAPON_BUNCHOFFIVES},
-                    {"blackhole", WEAPON_BLACKHOLE},
-                    {"topsyturvy", WEAPON_TOPSYTURVY}};
     char key[48];
-    for (const auto& gun : kGuns) {
+    for (const WeaponKindName& gun : kGunKinds) {
         std::snprintf(key, sizeof(key), "player_add_%s", gun.name);
         props.Byte(key, gun.kind == WEAPON_MACHINEGUN, &mi.playerAddWeapon[gun.kind]);
         if (gun.kind == WEAPON_VINDALOO) props.Byte("vindaloo_is_upgraded", false, &mi.vindalooUpgraded);
     }
-    for (const auto& gun : kGuns) {
+    for (const WeaponKindName& gun : kGunKinds) {
         std::snprintf(key, sizeof(key), "player_remove_%s", gun.name);
         props.Byte(key, false, &mi.playerRemoveWeapon[gun.kind]);
     }
-    for (const auto& gun : kGuns) {
+    for (const WeaponKindName& gun : kGunKinds) {
         std::snprintf(key, sizeof(key), "player_set_ammo_%s", gun.name);
         props.Int(key, -2, &mi.playerSetAmmo[gun.kind]);
     }
-    for (const auto& counted : kCounted) {
+    for (const WeaponKindName& counted : kCountedKinds) {
         std::snprintf(key, sizeof(key), "player_set_num_%s", counted.name);
         props.Int(key, -1, &mi.playerSetAmmo[counted.kind]);
     }
