@@ -12,9 +12,12 @@
 // | KIV_DivxMovie::Draw (engine/kiv_movie)     | draws nothing; the picture is uploaded  | screen passes and primitive       |
 // |                                            | into its texture                        | buffers                           |
 // | Object configuration/placement/bodies/LOD  | base Init joins lists and shows; lock   | configuration, placement, bodies, |
-// |   (game/objects/object.cpp)                | sits on the parent's root; no LOD/anim  | shadows and animation channels    |
-// | IsTurretMission (game/objects)             | player exists and turretMode != 0       | the mission-state query           |
+// |   (game/objects/object.cpp)                | sits on the parent's root; SetTransform | shadows and animation channels    |
+// |                                            | moves no body; no LOD/anim              |                                   |
+// | SetAnimation, Object::PlayAnimation        | set channel 0 and 1 records; nothing    | object animation channels         |
+// |   (game/objects/object_anim.cpp)           | steps them, so no animation ends        |                                   |
 // | Game::ApplyCheats/ApplyFlipScreenCheat     | do nothing                              | cheats                            |
+// | Game::Unlock (game/world)                  | records nothing                         | the progress of unlocked extras   |
 // | game_services.h (game/world)               | calls the shader loader when it exists  | a direct call once it exists      |
 // | Level chunk readers (game/level)           | UI, effects, font, textures, text,      | each owner's chunk reader         |
 // |                                            | landscape: payload skipped              |                                   |
@@ -28,17 +31,27 @@
 // |   SetCollisionModelSource                  | look-ups find no skin, no part shapes   | each template's collision model)  |
 // |                                            | are built at template load              |                                   |
 // | Object::PoseRagdollFromAnimation (objects) | ragdoll bodies keep their place         | object ragdolls and animation     |
-// | Behaviour classes (game/objects)           | every type id makes a plain Object      | each class's own Part             |
-// | MusicManager (game/levelobjects)           | plays nothing                           | the music manager                 |
-// | CameraSystem (game/render)                 | defaults, draw distance, clips, target  | the camera system                 |
-// | RenderSystem, DecalSystem (game/render)    | count renders / keep switches           | render passes, decals, shadows    |
+// | Behaviour classes (game/objects)           | type ids marked standIn in the factory  | each class's own Part             |
+// |                                            | table make a plain Object               |                                   |
+// | CameraSystem (game/render)                 | defaults, draw distance, clips, fog,    | the camera system                 |
+// |                                            | target; no camera paths                 |                                   |
+// | RenderSystem, DecalSystem (game/render)    | count renders / keep switches; lights   | render passes, decals, shadows    |
+// |                                            | go to the device; backgrounds not drawn |                                   |
 // | RenderEnvironmentMaps/Release... (render)  | do nothing                              | environment cube maps             |
-// | FxSystem, StreamerSystem (game/render)     | run nothing; StreamerDef defaults       | effects and streamers             |
+// | FxSystem, StreamerSystem (game/render)     | run nothing; StreamerDef defaults;      | effects and streamers             |
+// |                                            | FxCreate finds no effect                |                                   |
 // | PostFxSystem, PostFxBuffers (game/render)  | keep requests/timing; no targets        | post effects                      |
 // | ControlSystem (game/player)                | default bindings, suppression; no keys  | the control system                |
 // | TargetingSystem (game/player)              | selects nothing                         | the targeting system              |
-// | PathingGrid (game/ai)                      | cell queries on an unbuilt grid         | the pathing grid and search       |
+// | PathingGrid (game/ai)                      | cell queries on an unbuilt grid; no     | the pathing grid and search       |
+// |                                            | paths (ClearPath, GoTo, FollowPath)     |                                   |
+// | GenericAIObject, FakeGruntObject (game/ai) | keep target, spline, voice handle, army | the AI classes (not yet made by   |
+// |                                            | tags; no behaviour                      | the factory)                      |
+// | PeasantObject (game/ai)                    | nothing carried: FindLastCarried null   | peasants                          |
+// | PlayerObject, TurretObject,                | no teammates; turrets do nothing        | the player and turrets (not yet   |
+// |   BaseDefendTurret (game/player)           |                                         | made by the factory)              |
 // | UIManager (game/ui)                        | pause-input step; no widgets            | the UI manager and HUD            |
+// | UITextWidget (game/ui)                     | keeps a time; never found by the HUD    | the HUD text widgets              |
 // | PubScreen (game/ui)                        | holds nothing                           | the pub shop                      |
 // | MenuSystem (game/ui)                       | stack of page names, opens at once      | the menu system and pages         |
 // | MessageLines (game/ui)                     | keeps 8 lines, draws none               | message lines                     |

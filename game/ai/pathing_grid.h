@@ -6,6 +6,8 @@
 #pragma once
 #include <cstdint>
 
+#include "game/objects/object.h"
+
 class PathingGrid {
   public:
     static constexpr float kCellSize = 10.0f;
@@ -25,6 +27,15 @@ class PathingGrid {
     void SetCellBits(int32_t row, int32_t column, uint32_t bits, bool set);
     bool IsCellFree(int32_t row, int32_t column) const;
     bool IsBuilt() const { return m_cells != nullptr; }
+
+    // Paths of characters. The path search comes with the pathing grid: no
+    // path is made yet, so a character stands where it is.
+    void ClearPath(Object* object);
+    // Sends the object to the goal, facing the direction when one is given.
+    void GoTo(const float* goal, const float* facing, int32_t flag, int32_t zero, Object* object);
+    void FollowPath(Object* object, int32_t zero);
+    // True while path nodes remain.
+    static bool HasPath(const AIPath* path) { return path != nullptr && path->path != nullptr; }
 
   private:
     uint8_t* m_cells = nullptr;  // one byte per cell

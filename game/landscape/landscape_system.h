@@ -17,4 +17,6 @@ class LandscapeSystem {
     void RestoreDeviceResources(bool release, bool recreate);
     // min x, y, z then max x, y, z; an empty landscape answers a zero box.
     void GetWorldBounds(float* bounds) const;
+    // World units per cell edge; 0 for an empty landscape.
+    float GetCellSize() const { return 0.0f; }
 };

@@ -39,16 +39,6 @@ void DrawCentredText(D* d, const char16_t* text, float x, float y, float scale, 
     }
 }
 
-// --- Music -------------------------------------------------------------------------------
-
-template <class M>
-void SetVictory(M* m, int variant) {
-    if constexpr (requires { m->SetVictory(variant); }) m->SetVictory(variant);
-}
-
-template <class M>
-void SetDefeat(M* m) {
-    if constexpr (requires { m->SetDefeat(); }) m->SetDefeat();
 }
 
 // --- Objects and interface ---------------------------------------------------------

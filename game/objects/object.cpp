@@ -327,6 +327,15 @@ void Object::SetOriginTranslation(const float* position) {
     SetMatrixTranslation(m_originTransformScaled, position);
 }
 
+void Object::SetTransform(bool, const KIV_Matrix* matrix) {
+    if (matrix == nullptr) return;
+    m_originTransform = *matrix;
+    m_originTransformScaled = *matrix;
+    for (int row = 0; row < 3; ++row)
+        for (int col = 0; col < 3; ++col) m_originTransformScaled.m[row * 4 + col] *= m_scale[row];
+    m_transformStamp = -1.0f;
+}
+
 void Object::GetForwardVector(float* out) const {
     // Placement matrices hold -facing in their second column.
     out[0] = -m_originTransform.m[1];

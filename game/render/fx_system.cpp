@@ -1,5 +1,7 @@
 #include "game/render/fx_system.h"
 
+#include "engine/core/kiv_debug.h"
+
 FxSystem::FxSystem() = default;
 
 FxSystem::~FxSystem() {
@@ -13,3 +15,9 @@ void FxSystem::Clear() {}
 void FxSystem::KillAll() {}
 
 void FxSystem::RestoreParticleBuffers() {}
+
+void* FxCreate(bool, FxSystem* fx, const char* name, const FxCreateRecord*) {
+    if (fx == nullptr || name == nullptr) return nullptr;
+    KIV_DebugPrint("FxCreate: Could not find fx\n%s", name);
+    return nullptr;
+}

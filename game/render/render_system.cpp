@@ -1,5 +1,17 @@
 #include "game/render/render_system.h"
 
+#include "engine/gfx/d3d/gfx_device.h"
+#include "game/world/game.h"
+
+namespace {
+
+GFX_Device* Device() {
+    Game* game = g_game;
+    return game != nullptr ? game->GetDevice() : nullptr;
+}
+
+}  // namespace
+
 RenderSystem::RenderSystem() = default;
 
 RenderSystem::~RenderSystem() {
@@ -17,6 +29,27 @@ bool RenderSystem::LoadDefaultFont() {
 void RenderSystem::ResetForLevel() {}
 
 void RenderSystem::Unload() {}
+
+int32_t RenderSystem::SetLight(int32_t index, const D3D9_Light* light) {
+    GFX_Device* device = Device();
+    if (device == nullptr || light == nullptr || index >= GFX_MAX_LIGHTS) return -1;
+    if (index < 0) {
+        for (int32_t slot = 0; slot < GFX_MAX_LIGHTS && index < 0; ++slot)
+            if (device->GetLight(slot, nullptr) == 0) index = slot;
+        if (index < 0) return -1;
+    }
+    device->SetLight(index, true, light);
+    return index;
+}
+
+void RenderSystem::DisableLight(int32_t index) {
+    GFX_Device* device = Device();
+    if (device != nullptr && index >= 0 && index < GFX_MAX_LIGHTS) device->SetLight(index, false, nullptr);
+}
+
+void RenderSystem::AddBackgroundObject(Object*) {}
+
+void RenderSystem::DrawObjectImmediate(Object*) {}
 
 void RenderEnvironmentMaps(int) {}
 

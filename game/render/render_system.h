@@ -5,6 +5,9 @@
 #pragma once
 #include <cstdint>
 
+class Object;
+struct D3D9_Light;
+
 class RenderSystem {
   public:
     RenderSystem();
@@ -20,6 +23,16 @@ class RenderSystem {
     void Unload();
 
     uint32_t GetRenderCount() const { return m_renderCount; }
+
+    // Sets and enables hardware light 0-7 (-1: the first free one); answers
+    // the index used, or -1 when all eight are taken.
+    int32_t SetLight(int32_t index, const D3D9_Light* light);
+    // Switches hardware light 0-7 off; other values do nothing.
+    void DisableLight(int32_t index);
+    // Background objects are drawn before the scene (with the render passes).
+    void AddBackgroundObject(Object* object);
+    // Draws every mesh part of the object at once (with the render passes).
+    void DrawObjectImmediate(Object* object);
 
   private:
     uint32_t m_renderCount = 0;

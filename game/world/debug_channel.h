@@ -9,13 +9,14 @@
 // "sound_definitions <n>", "rumble_definitions <n>" and "physics world <0|1>
 // bodies <n>" (whether the level has a physics world, and the bodies in it)
 // when a level has been loaded, "sounds_started <n>" (sounds started since the
-// program began) when that number grows, "end_state <n>" when the mission's
-// end state changes, "menu <page>" ("menu -" for none) when the top menu page
-// changes, "fatal" when the fatal screen comes up, and when the frame limit is
-// reached "physics steps <n> time <seconds> bodies <n>" (the Game's physics
-// steps, the seconds the level's world simulated), "frames <n>" and "quit".
-// The frame limit counts game frames and fatal-screen frames; reaching it asks
-// the program to quit (on the fatal screen: as if the window were closed).
+// program began) when that number grows, "music <track>" when the music
+// manager starts a track, "end_state <n>" when the mission's end state
+// changes, "menu <page>" ("menu -" for none) when the top menu page changes,
+// "fatal" when the fatal screen comes up, and when the frame limit is reached
+// "physics steps <n> time <seconds> bodies <n>" (the Game's physics steps, the
+// seconds the level's world simulated), "frames <n>" and "quit". The frame
+// limit counts game frames and fatal-screen frames; reaching it asks the
+// program to quit (on the fatal screen: as if the window were closed).
 //
 // The physics probe: with a channel and GAME_DEBUG_PHYSICS_PROBE set, every
 // level load drops a sphere without an object into the new world at that

@@ -381,6 +381,8 @@ void Game::ShowMissionText(const char16_t* text, uint32_t flags) {
     if (!(flags & MISSION_TEXT_NO_PAUSE)) Pause(true, true);
 }
 
+void Game::Unlock(const char*, int, bool) {}
+
 void Game::SetObjectiveText(const char16_t* text) {
     MissionInfo& mi = m_missionInfo;
     if (text == nullptr) text = mi.pCurrentObjectiveText;

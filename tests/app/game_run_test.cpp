@@ -109,7 +109,7 @@ TEST(GameRunTest, TheFrontEndLoadsWithItsSoundsAndRumblesAndItsAmbientSoundsPlay
     const GameRun run = RunGameIn(data.Path(), 120);
     EXPECT_EQ(run.exitCode, 0) << run.errors;
     EXPECT_NE(run.channel.find("level lev_shell\n"), std::string::npos) << run.channel;
-    EXPECT_NE(run.channel.find("sound_definitions 2\nrumble_definitions 2\n"), std::string::npos) << run.channel;
+    EXPECT_NE(run.channel.find("sound_definitions 3\nrumble_definitions 2\n"), std::string::npos) << run.channel;
     // The ambient emitter's loop starts at once, its bird call a second later.
     EXPECT_NE(run.channel.find("sounds_started 1\n"), std::string::npos) << run.channel;
     EXPECT_NE(run.channel.find("quit\n"), std::string::npos) << run.channel;

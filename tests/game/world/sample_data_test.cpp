@@ -55,8 +55,9 @@ TEST_F(SampleDataTest, BothLevelsLoadWithTheirPlacedObjects) {
         std::vector<int32_t> typeIds;
     } levels[] = {
         {"lev_shell", {95, 93, 75, 94}},  // background, light, marker, ambient sound
-        // mission, marker, two soldiers, two trees, a building, a pickup, a sheep, an ambient sound
-        {"lev_1_m1", {136, 75, 60, 60, 143, 143, 139, 37, 87, 94}},
+        // mission, marker, two soldiers, two trees, a building, a pickup, a sheep, an ambient
+        // sound, the mission's timer and counter, the level's global settings
+        {"lev_1_m1", {136, 75, 60, 60, 143, 143, 139, 37, 87, 94, 133, 132, 137}},
     };
     for (const auto& level : levels) {
         SCOPED_TRACE(level.level);
@@ -84,7 +85,7 @@ TEST_F(SampleDataTest, BothLevelsLoadWithTheirPlacedObjects) {
         // The debug channel reports the level and the objects it started with.
         const std::string expected = "level " + std::string(level.level) + "\nobjects " +
                                      std::to_string(level.typeIds.size()) +
-                                     "\nsound_definitions 2\nrumble_definitions 2\n";
+                                     "\nsound_definitions 3\nrumble_definitions 2\n";
         EXPECT_NE(report.find(expected), std::string::npos) << report;
     }
     // The second soldier's own health beats its template's.

@@ -1,0 +1,62 @@
+// GenericAIObject: the base of every AI-driven character, and the AI
+// classes that level objects call.
+//
+// So far the operations that level objects and markers call exist with the
+// least behaviour: a character keeps its target and its spline (each with a
+// reference) and its voice handle; moving, fighting, hiding and interaction
+// animations come with the AI. The factory does not make these classes yet.
+//
+//   GenericAIObject   SetTarget / GetTarget, SetSpline, and the behaviour entry points below
+//   FakeGruntObject   a platoon of the army: keeps its marker and ladder tag ranges
+#pragma once
+#include <cstdint>
+
+#include "game/objects/object.h"
+
+class MarkerObject;
+
+class GenericAIObject : public Object {
+  public:
+    bool IsCharacter() override { return true; }
+    // Drops the target and the spline.
+    void Remove() override;
+
+    // Makes the object the AI's target (with a reference); flag 1 from scripts.
+    virtual void SetTarget(Object* target, int32_t flag);
+    Object* GetTarget() const { return m_target; }
+    // Turns on the target (the player when none is given) and charges.
+    virtual void AlertToTarget(Object* target);
+    // Plays an interaction animation by name.
+    virtual void PlayICAnim(const char* name, int32_t value);
+    // The climb animation of a kind (0 plant ladder, 1 climb ladder, 2 scale base wall) and its value.
+    virtual const char* GetClimbICAnim(int32_t kind, int32_t* value);
+    // A marker set off an alarm object for this AI.
+    virtual void OnAlarmRaised();
+    // True when the AI found a hiding spot and goes there.
+    virtual bool FindHidingSpot(int32_t a, int32_t b, int32_t c);
+    virtual void SetHideDirection(const float* direction);
+    virtual void WanderAhead(float minimum, float maximum);
+    virtual void HoldPosition(int32_t attention, int32_t flag);
+    // Makes the marker the AI's current spline, holding a reference on it.
+    virtual void SetSpline(MarkerObject* head);
+    MarkerObject* GetSpline() const { return m_spline; }
+
+    // The path record the spline follower keeps its key index in.
+    AIPath* GetPath() { return &m_path; }
+
+    int32_t m_voiceHandle = 0;  // the character's current line
+
+  private:
+    Object* m_target = nullptr;
+    MarkerObject* m_spline = nullptr;
+};
+
+class FakeGruntObject : public GenericAIObject {
+  public:
+    // The platoon's marker and ladder tag ranges.
+    void SetArmyTags(uint32_t markerMin, uint32_t markerMax, uint32_t ladderMin, uint32_t ladderMax);
+    const uint32_t* GetArmyTags() const { return m_armyTags; }
+
+  private:
+    uint32_t m_armyTags[4] = {};
+};
