@@ -39,8 +39,6 @@ void DrawCentredText(D* d, const char16_t* text, float x, float y, float scale, 
     }
 }
 
-}
-
 // --- Objects and interface ---------------------------------------------------------
 
 template <class U>
