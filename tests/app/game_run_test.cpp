@@ -1,96 +1,23 @@
 // The real game program, started headless in a data folder: what it reports
 // on its debug channel and standard error, and how it ends.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <signal.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <chrono>
 #include <string>
 #include <vector>
 
 #include "tests/support/big_writer.h"
+#include "tests/support/game_process.h"
 #include "tests/support/temp_dir.h"
 #include "tools/sample_data.h"
-
-extern char** environ;
 
 namespace {
 
 #ifdef GAME_EXECUTABLE
-struct GameRun {
-    int exitCode = -1;    // -1: killed after the time limit, or ended by a signal
-    std::string errors;   // standard error
-    std::string channel;  // the debug channel
-};
-
-// Runs the game in folder with the debug channel on descriptor 3 and a frame
-// limit. When the channel first shows signalAfter, the game is sent SIGTERM.
+// Runs the game in folder with a frame limit (see RunGame).
 GameRun RunGameIn(const std::string& folder, long quitAfterFrames, const std::string& signalAfter = "") {
-    TempDir runtime;  // its own single-instance lock
-    std::vector<std::string> env = {
-        "GAME_DEBUG_CHANNEL=fd:3", "GAME_QUIT_AFTER_FRAMES=" + std::to_string(quitAfterFrames),
-        "SDL_VIDEODRIVER=offscreen", "ALSOFT_DRIVERS=null", "XDG_RUNTIME_DIR=" + runtime.Path()};
-    for (char** e = environ; *e != nullptr; ++e) {
-        std::string s(*e);
-        const std::string name = s.substr(0, s.find('='));
-        if (name != "GAME_DEBUG_CHANNEL" && name != "GAME_QUIT_AFTER_FRAMES" && name != "SDL_VIDEODRIVER" &&
-            name != "ALSOFT_DRIVERS" && name != "XDG_RUNTIME_DIR")
-            env.push_back(s);
-    }
-    std::vector<char*> envp;
-    for (std::string& s : env) envp.push_back(s.data());
-    envp.push_back(nullptr);
-
-    GameRun run;
-    int errors[2], channel[2];
-    if (pipe(errors) != 0 || pipe(channel) != 0) return run;
-    pid_t child = fork();
-    if (child == 0) {
-        dup2(errors[1], 2);
-        dup2(channel[1], 3);
-        for (int fd : {errors[0], errors[1], channel[0], channel[1]})
-            if (fd > 3) close(fd);
-        char* argv[] = {const_cast<char*>(GAME_EXECUTABLE), nullptr};
-        if (chdir(folder.c_str()) == 0) execve(GAME_EXECUTABLE, argv, envp.data());
-        _exit(127);
-    }
-    close(errors[1]);
-    close(channel[1]);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    pollfd fds[2] = {{errors[0], POLLIN, 0}, {channel[0], POLLIN, 0}};
-    std::string* into[2] = {&run.errors, &run.channel};
-    bool signalled = false;
-    int open = 2;
-    while (open > 0 && std::chrono::steady_clock::now() < deadline) {
-        if (poll(fds, 2, 100) <= 0) continue;
-        for (int i = 0; i < 2; ++i) {
-            if (fds[i].fd < 0 || fds[i].revents == 0) continue;
-            char buffer[512];
-            ssize_t n = read(fds[i].fd, buffer, sizeof(buffer));
-            if (n > 0) {
-                into[i]->append(buffer, size_t(n));
-            } else {
-                close(fds[i].fd);
-                fds[i].fd = -1;
-                --open;
-            }
-        }
-        if (!signalled && !signalAfter.empty() && run.channel.find(signalAfter) != std::string::npos) {
-            kill(child, SIGTERM);
-            signalled = true;
-        }
-    }
-    for (const pollfd& p : fds)
-        if (p.fd >= 0) close(p.fd);
-    if (open > 0) kill(child, SIGKILL);  // still running: a hang
-    int status = 0;
-    waitpid(child, &status, 0);
-    if (open == 0 && WIFEXITED(status)) run.exitCode = WEXITSTATUS(status);
-    return run;
+    return RunGame(GAME_EXECUTABLE, folder, {}, {"GAME_QUIT_AFTER_FRAMES=" + std::to_string(quitAfterFrames)},
+                   signalAfter);
 }
 
 TEST(GameRunTest, TheSampleDataLoadsTheFrontEndAndTheFrameLimitEndsTheRun) {

@@ -12,12 +12,16 @@
 
 #include "tests/support/game_process.h"
 #include "tests/support/temp_dir.h"
+#include "tools/sample_data.h"
 
 namespace {
 
 #ifdef GAME_EXECUTABLE
-pid_t StartGame(const std::string& runtimeDir) {
-    return StartGameProcess(GAME_EXECUTABLE, {}, {"XDG_RUNTIME_DIR=" + runtimeDir, "SDL_VIDEODRIVER=offscreen"});
+// The game in a sample data folder, so that it runs until it is told to quit.
+pid_t StartGame(const std::string& runtimeDir, const std::string& dataDir) {
+    return StartGameProcess(GAME_EXECUTABLE, {},
+                            {"XDG_RUNTIME_DIR=" + runtimeDir, "SDL_VIDEODRIVER=offscreen", "ALSOFT_DRIVERS=null"},
+                            dataDir);
 }
 
 bool LockIsHeld(const std::string& lockFile) {
@@ -30,13 +34,15 @@ bool LockIsHeld(const std::string& lockFile) {
 
 TEST(SingleInstanceTest, SecondInstanceExitsAtOnceWhileFirstRuns) {
     TempDir runtime;
-    pid_t first = StartGame(runtime.Path());
+    TempDir data;
+    ASSERT_FALSE(WriteSampleData(data.Path()).empty());
+    pid_t first = StartGame(runtime.Path(), data.Path());
     ASSERT_GT(first, 0);
     std::string lockFile = runtime.Path() + "/HaldenArtsQF.lock";
     for (int i = 0; i < 500 && !LockIsHeld(lockFile); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     ASSERT_TRUE(LockIsHeld(lockFile));
 
-    pid_t second = StartGame(runtime.Path());
+    pid_t second = StartGame(runtime.Path(), data.Path());
     ASSERT_GT(second, 0);
     EXPECT_EQ(WaitGameExit(second, std::chrono::seconds(10)), 0);
 

@@ -17,7 +17,7 @@ namespace {
 
 #ifdef GAME_EXECUTABLE
 TEST(MissionFlowTest, SampleMissionEndsThroughItsLogicObjects) {
-    CurrentTempDir data;  // the game starts in its data folder
+    TempDir data;  // the game starts in its data folder
     TempDir runtime;
     std::string error;
     ASSERT_FALSE(WriteSampleData(data.Path(), &error).empty()) << error;
@@ -25,7 +25,8 @@ TEST(MissionFlowTest, SampleMissionEndsThroughItsLogicObjects) {
     pid_t game = StartGameProcess(
         GAME_EXECUTABLE, {"lev_1_m1"},
         {"XDG_RUNTIME_DIR=" + runtime.Path(), "SDL_VIDEODRIVER=offscreen", "ALSOFT_DRIVERS=null",
-         "GAME_DEBUG_CHANNEL=" + channel, "GAME_QUIT_AFTER_FRAMES=200000"});
+         "GAME_DEBUG_CHANNEL=" + channel, "GAME_QUIT_AFTER_FRAMES=200000"},
+        data.Path());
     ASSERT_GT(game, 0);
     // The mission ends half a second of game time after it starts; the end
     // of the mission leads to the loading of the next level.

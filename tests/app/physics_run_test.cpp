@@ -1,59 +1,18 @@
 // The real game program on the sample data: its level's physics world is made
 // at the load and steps every frame, which a dropped probe shows on the debug channel.
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <chrono>
-#include <cstdio>
-#include <fstream>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "tests/support/game_process.h"
 #include "tests/support/temp_dir.h"
 #include "tools/sample_data.h"
-
-extern char** environ;
 
 namespace {
 
 #ifdef GAME_EXECUTABLE
-int RunGame(const std::string& folder, const std::string& runtime, const std::vector<std::string>& extraEnv,
-            const char* level) {
-    std::vector<std::string> env = extraEnv;
-    env.push_back("XDG_RUNTIME_DIR=" + runtime);
-    env.push_back("SDL_VIDEODRIVER=offscreen");
-    for (char** e = environ; *e != nullptr; ++e) {
-        std::string s(*e);
-        if (s.rfind("XDG_RUNTIME_DIR=", 0) != 0 && s.rfind("SDL_VIDEODRIVER=", 0) != 0 &&
-            s.rfind("GAME_", 0) != 0)
-            env.push_back(s);
-    }
-    std::vector<char*> envp;
-    for (auto& s : env) envp.push_back(s.data());
-    envp.push_back(nullptr);
-    char* argv[] = {const_cast<char*>(GAME_EXECUTABLE), const_cast<char*>(level), nullptr};
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
-    pid_t pid = 0;
-    const int spawned = posix_spawn(&pid, GAME_EXECUTABLE, &actions, nullptr, argv, envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0) return -1;
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-    while (std::chrono::steady_clock::now() < end) {
-        int status = 0;
-        if (waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    kill(pid, SIGKILL);
-    waitpid(pid, nullptr, 0);
-    return -1;
-}
-
 // The numbers after the first line that starts with the prefix.
 std::vector<double> Numbers(const std::string& report, const std::string& prefix) {
     std::istringstream lines(report);
@@ -74,19 +33,13 @@ std::vector<double> Numbers(const std::string& report, const std::string& prefix
 }
 
 TEST(PhysicsRunTest, TheLevelsWorldSimulatesAProbeDroppedIntoIt) {
-    TempDir data, runtime;
+    TempDir data;
     std::string error;
     ASSERT_FALSE(WriteSampleData(data.Path(), &error).empty()) << error;
-    const std::string channel = data.Path() + "/channel.txt";
-    const int code = RunGame(
-        data.Path(), runtime.Path(),
-        {"GAME_DEBUG_CHANNEL=" + channel, "GAME_QUIT_AFTER_FRAMES=40", "GAME_DEBUG_PHYSICS_PROBE=100"},
-        "lev_1_m1");
-    ASSERT_EQ(code, 0);
-    std::ifstream in(channel);
-    std::stringstream buffer;
-    buffer << in.rdbuf();
-    const std::string report = buffer.str();
+    const GameRun run = RunGame(GAME_EXECUTABLE, data.Path(), {"lev_1_m1"},
+                                {"GAME_QUIT_AFTER_FRAMES=40", "GAME_DEBUG_PHYSICS_PROBE=100"});
+    ASSERT_EQ(run.exitCode, 0) << run.errors;
+    const std::string& report = run.channel;
     EXPECT_NE(report.find("level lev_1_m1\n"), std::string::npos) << report;
     EXPECT_NE(report.find("physics world 1 bodies 1\n"), std::string::npos) << report;
     // "physics steps <n> time <seconds> bodies <n>"
