@@ -22,6 +22,7 @@
 #include "tests/support/big_writer.h"
 #include "tests/support/debug_capture.h"
 #include "tests/support/fake_clock.h"
+#include "tests/support/game_folder.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -85,7 +86,7 @@ class LevelTest : public ::testing::Test {
     }
 
     FakeClock m_clock;
-    CurrentTempDir m_folder;
+    GameFolder m_folder;
     std::unique_ptr<Game> m_game;
     LevelChunkReader m_templatesReader = nullptr;
     LevelChunkReader m_textsReader = nullptr;
@@ -454,6 +455,7 @@ TEST(LevelFatalChild, DISABLED_LoadsACutArchive) {
 
 TEST(LevelFatalTest, ACutArchiveReachesTheFatalScreenWhichStaysResponsiveUntilClosed) {
     TempDir folder;
+    ASSERT_TRUE(WriteScreenShaders(folder.Path()));
     BigWriter writer;
     writer.Chunk(kUnknown, "whole").RawChunk(kUnknown, 4000, "cut short");
     writer.WriteArchives(folder.Path() + "/lev_cut", {"lev_cut.big"}, {});

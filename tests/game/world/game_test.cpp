@@ -20,6 +20,7 @@
 #include "game/ui/menu_system.h"
 #include "game/level/level_manager.h"
 #include "tests/support/fake_clock.h"
+#include "tests/support/game_folder.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -52,7 +53,7 @@ class GameTest : public ::testing::Test {
     void Destroy() { m_game.reset(); }
 
     FakeClock m_clock;
-    CurrentTempDir m_folder;
+    GameFolder m_folder;
     std::unique_ptr<Game> m_game;
 };
 

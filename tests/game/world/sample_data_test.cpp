@@ -14,6 +14,7 @@
 #include "game/level/level_manager.h"
 #include "game/objects/object_system.h"
 #include "tests/support/fake_clock.h"
+#include "tests/support/game_folder.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -37,7 +38,7 @@ class SampleDataTest : public ::testing::Test {
     }
 
     FakeClock m_clock;
-    CurrentTempDir m_folder;
+    GameFolder m_folder;
     std::unique_ptr<Game> m_game;
 };
 
