@@ -209,6 +209,13 @@ bool StageHasCoordinates(const D3D9_ProgramKey& k, int stage) {
     return k.pixelShader != 0 || (k.colorStage[stage] & 0x1F) != 0;
 }
 
+// The fog factor at a depth: linear between start and end, or exponential.
+std::string FogFactor(uint32_t mode, const std::string& depth) {
+    if (mode == D3DFOG_LINEAR) return "clamp((u_fogParams.y - " + depth + ") * u_fogParams.z, 0.0, 1.0)";
+    if (mode == D3DFOG_EXP) return "exp(-" + depth + " * u_fogParams.w)";
+    return "exp(-(" + depth + " * u_fogParams.w) * (" + depth + " * u_fogParams.w))";
+}
+
 // The end of every fragment stage: the alpha test, fog and the output of cur.
 std::string FragmentTail(const D3D9_ProgramKey& k) {
     uint32_t fogMode = (k.flags >> D3D9_PK_FOGMODE_SHIFT) & 3;
@@ -224,12 +231,7 @@ std::string FragmentTail(const D3D9_ProgramKey& k) {
     }
     if (fogMode != 0) {
         if (k.flags & D3D9_PK_FOGTABLE) {
-            if (fogMode == D3DFOG_LINEAR)
-                s += "    float f = clamp((u_fogParams.y - v_fog) * u_fogParams.z, 0.0, 1.0);\n";
-            else if (fogMode == D3DFOG_EXP)
-                s += "    float f = exp(-v_fog * u_fogParams.w);\n";
-            else
-                s += "    float f = exp(-(v_fog * u_fogParams.w) * (v_fog * u_fogParams.w));\n";
+            s += "    float f = " + FogFactor(fogMode, "v_fog") + ";\n";
         } else {
             s += "    float f = clamp(v_fog, 0.0, 1.0);\n";
         }
@@ -405,12 +407,7 @@ out vec4 v_diffuse;
         } else {
             s += std::string("    float fd = ") +
                  ((k.flags & D3D9_PK_RANGEFOG) ? "length(eye)" : "abs(eye.z)") + ";\n";
-            if (fogMode == D3DFOG_LINEAR)
-                s += "    v_fog = clamp((u_fogParams.y - fd) * u_fogParams.z, 0.0, 1.0);\n";
-            else if (fogMode == D3DFOG_EXP)
-                s += "    v_fog = exp(-fd * u_fogParams.w);\n";
-            else
-                s += "    v_fog = exp(-(fd * u_fogParams.w) * (fd * u_fogParams.w));\n";
+            s += "    v_fog = " + FogFactor(fogMode, "fd") + ";\n";
         }
     } else if (fogMode != 0) {
         // Table fog: the depth that fog reads, w for perspective projections, else z.

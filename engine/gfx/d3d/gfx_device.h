@@ -168,6 +168,28 @@ struct GFX_FontData {
     GFX_Texture* page;
 };
 
+// A glyph file as the device reads it: its header's fields and the records
+// of the codes first..last.
+struct GFX_GlyphFile {
+    uint32_t cellHeightMinus1, pageWidth, pageHeight;
+    uint16_t first, last;
+    const uint8_t* glyphs;  // 24 bytes a code
+};
+// False, the reason in *error, when the version is not 4 or the codes need
+// records past the data's end.
+bool GFX_ReadGlyphFile(const void* data, uint32_t size, GFX_GlyphFile* out, const char** error);
+
+// The records of "shaders.dat" read from a source (the device's threaded
+// stream, or memory): source (user, count, destination or null to skip)
+// answers the bytes it gave. Each record that is read whole reaches the
+// callback with its tag, its name (terminated) and its code; codes above 4096
+// bytes are skipped. codeBuffer holds 4096 bytes.
+using GFX_ShaderSource = uint32_t (*)(void* user, uint32_t count, void* destination);
+using GFX_ShaderRecordCallback = void (*)(void* user, uint32_t tag, const char* name, const void* code,
+                                          uint32_t size);
+void GFX_ReadShaderRecords(GFX_ShaderSource source, void* sourceUser, uint8_t* codeBuffer,
+                           GFX_ShaderRecordCallback record, void* recordUser);
+
 // Call flags of the text operations.
 enum : uint32_t {
     GFX_TEXT_PLAIN = 1,      // no markup

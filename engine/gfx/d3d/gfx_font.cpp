@@ -57,6 +57,33 @@ const char16_t* PastTag(const char16_t* p) {
 
 }  // namespace
 
+bool GFX_ReadGlyphFile(const void* data, uint32_t size, GFX_GlyphFile* out, const char** error) {
+    static char message[96];
+    const auto* bytes = static_cast<const uint8_t*>(data);
+    uint32_t version = 0;
+    if (bytes != nullptr && size >= 4) std::memcpy(&version, bytes, 4);
+    if (version != 4 || size < kHeaderBytes) {
+        *error = "XBFont: Incorrect version number on font file!\n";
+        return false;
+    }
+    uint16_t first, last;
+    std::memcpy(&first, bytes + 20, 2);
+    std::memcpy(&last, bytes + 22, 2);
+    if (first > last || kHeaderBytes + (uint64_t(last) - first + 1) * kGlyphBytes > size) {
+        std::snprintf(message, sizeof(message), "XBFont: the glyph file is shorter than its codes %u to %u\n",
+                      unsigned(first), unsigned(last));
+        *error = message;
+        return false;
+    }
+    std::memcpy(&out->cellHeightMinus1, bytes + 4, 4);
+    std::memcpy(&out->pageWidth, bytes + 8, 4);
+    std::memcpy(&out->pageHeight, bytes + 12, 4);
+    out->first = first;
+    out->last = last;
+    out->glyphs = bytes + kHeaderBytes;
+    return true;
+}
+
 // ---------------------------------------------------------------------------------------
 // Loading
 
@@ -127,25 +154,17 @@ bool GFX_Device::XBFont(const GFX_FontData* preloaded, const char* name) {
         page = &m_ownFontPage;
     }
     if (data == nullptr) return false;
-    uint32_t version = 0;
-    if (size >= 4) std::memcpy(&version, data, 4);
-    if (version != 4 || size < kHeaderBytes) {
-        KIV_DebugPrint("XBFont: Incorrect version number on font file!\n");
+    GFX_GlyphFile file;
+    const char* error = nullptr;
+    if (GFX_ReadGlyphFile(data, size, &file, &error)) {
+        m_cellHeightMinus1 = file.cellHeightMinus1;
+        m_pageWidth = file.pageWidth;
+        m_pageHeight = file.pageHeight;
+        m_firstCode = file.first;
+        m_lastCode = file.last;
+        m_glyphs = file.glyphs;
     } else {
-        uint16_t first, last;
-        std::memcpy(&first, data + 20, 2);
-        std::memcpy(&last, data + 22, 2);
-        if (first > last || kHeaderBytes + (uint64_t(last) - first + 1) * kGlyphBytes > size) {
-            // The codes would read glyph records past the file's end.
-            KIV_DebugPrint("XBFont: the glyph file is shorter than its codes %u to %u\n", first, last);
-        } else {
-            std::memcpy(&m_cellHeightMinus1, data + 4, 4);
-            std::memcpy(&m_pageWidth, data + 8, 4);
-            std::memcpy(&m_pageHeight, data + 12, 4);
-            m_firstCode = first;
-            m_lastCode = last;
-            m_glyphs = data + kHeaderBytes;
-        }
+        KIV_DebugPrint("%s", error);  // no glyph is drawn until another font loads
     }
     m_fontPage = page;
     if (m_textMaterial != nullptr) m_textMaterial->SetFlags(GFX_TEXT_FLAGS, 0, page);

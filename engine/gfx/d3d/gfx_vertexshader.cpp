@@ -55,7 +55,31 @@ void Channels(uint32_t argb, float* out) {
     out[3] = float(argb >> 24) / 255.0f;
 }
 
+uint32_t StreamSource(void* user, uint32_t count, void* destination) {
+    return static_cast<KIV_Stream*>(user)->Read(count, destination);
+}
+
 }  // namespace
+
+void GFX_ReadShaderRecords(GFX_ShaderSource source, void* sourceUser, uint8_t* code,
+                           GFX_ShaderRecordCallback record, void* recordUser) {
+    for (;;) {
+        uint8_t header[40];
+        if (source(sourceUser, 40, header) < 40) break;
+        uint32_t tag, size;
+        std::memcpy(&tag, header, 4);
+        std::memcpy(&size, header + 4, 4);
+        char name[33];
+        std::memcpy(name, header + 8, 32);
+        name[32] = '\0';  // a name of 32 bytes has no terminator of its own
+        if (size > kMaxCode) {
+            source(sourceUser, size, nullptr);
+            continue;
+        }
+        if (source(sourceUser, size, code) < size) break;
+        record(recordUser, tag, name, code, size);
+    }
+}
 
 D3D9_Shader* GFX_Device::GetPixelShaderEntry(int index) const {
     return index >= 0 && index < 16 ? m_pixelShaders[index] : nullptr;
@@ -138,26 +162,16 @@ bool GFX_Device::LoadShaders() {
     if (buffer == nullptr) return false;
     auto* stream = new KIV_FileStream(kStreamBytes, buffer, 32768);
     stream->Open("shaders.dat", 0, false, true);
-    uint8_t* code = buffer + kStreamBytes;
-    for (;;) {
-        uint8_t header[40];
-        if (stream->Read(40, header) < 40) break;
-        uint32_t tag, size;
-        std::memcpy(&tag, header, 4);
-        std::memcpy(&size, header + 4, 4);
-        char name[33];
-        std::memcpy(name, header + 8, 32);
-        name[32] = '\0';  // a name of 32 bytes has no terminator of its own
-        if (size > kMaxCode) {
-            stream->Read(size, nullptr);
-            continue;
-        }
-        if (stream->Read(size, code) < size) break;
-        if (tag == kTagVertex)
-            CreateVertexShader(name, code, size);
-        else if (tag == kTagPixel)
-            CreatePixelShader(name, code, size);
-    }
+    GFX_ReadShaderRecords(
+        &StreamSource, stream, buffer + kStreamBytes,
+        [](void* user, uint32_t tag, const char* name, const void* code, uint32_t size) {
+            auto* device = static_cast<GFX_Device*>(user);
+            if (tag == kTagVertex)
+                device->CreateVertexShader(name, code, size);
+            else if (tag == kTagPixel)
+                device->CreatePixelShader(name, code, size);
+        },
+        this);
     const bool failed = (stream->GetFlags() & KIV_STREAM_FAILURE) != 0;
     stream->Release(true);
     KIV_Memory::Global().Free(buffer);
