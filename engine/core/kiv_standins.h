@@ -6,9 +6,6 @@
 //
 // | stand-in                                   | what it does now                        | replaced by                       |
 // |--------------------------------------------|-----------------------------------------|-----------------------------------|
-// | GFX_Device buffers and passes              | FlushPrimBuffers has no buffers to      | vertex formats, buffers, render   |
-// | (engine/gfx/d3d)                           | flush; no pass store, shaders or text   | passes, shaders and fonts         |
-// | GFX_PrimBuffer (engine/gfx/d3d)            | keeps format, size and material         | vertex formats and buffers        |
 // | KIV_PCInput (engine/kiv_input)             | use-counted, reads no device            | the input devices                 |
 // | KIV_PCAudio (engine/kiv_audio)             | use-counted, plays nothing              | the audio system and back end     |
 // | KIV_MovieManager (engine/kiv_movie)        | use-counted, keeps device and audio     | movie playback                    |
@@ -22,15 +19,16 @@
 // | Level chunk readers (game/level)           | UI, effects, rumble, font, textures,    | each owner's chunk reader         |
 // |                                            | text, audio, landscape: payload skipped |                                   |
 // | level_services.h (game/level)              | calls the neighbours' ops they offer    | direct calls once every op exists |
-// | Loading/fatal screen drawing (level)       | untextured quads filled as rectangles;  | the screen pass, screen quads and |
-// |                                            | no textured quads, no "Loading..." text | the device's text drawing         |
 // | LandscapeSystem, LandscapeGrid (landscape) | empty landscape, bins nothing           | landscape and its object grid     |
 // | Skin and animation images (game/level)     | held and relocated, not bound; model    | skin and animation files, binding |
 // |                                            | table empty, template bounds zero       |                                   |
 // | Behaviour classes (game/objects)           | every type id makes a plain Object      | each class's own Part             |
 // | MusicManager (game/levelobjects)           | plays nothing                           | the music manager                 |
 // | CameraSystem (game/render)                 | defaults, draw distance, clips, target  | the camera system                 |
-// | RenderSystem, DecalSystem (game/render)    | count renders / keep switches           | render passes, decals, shadows    |
+// | RenderSystem, DecalSystem (game/render)    | count renders / keep switches; default  | render passes, decals, shadows    |
+// |                                            | font by name "fonts\\main"              | and the level's fonts             |
+// | Screen pass (game/render/screen_pass)      | saves the transforms, draws screen      | the render subsystem's screen     |
+// |                                            | quads through one primitive buffer      | pass                              |
 // | RenderEnvironmentMaps/Release... (render)  | do nothing                              | environment cube maps             |
 // | FxSystem, StreamerSystem (game/render)     | run nothing; StreamerDef defaults       | effects and streamers             |
 // | PostFxSystem, PostFxBuffers (game/render)  | keep requests/timing; no targets        | post effects                      |
@@ -39,7 +37,9 @@
 // | PathingGrid (game/ai)                      | cell queries on an unbuilt grid         | the pathing grid and search       |
 // | UIManager (game/ui)                        | pause-input step; no widgets            | the UI manager and HUD            |
 // | PubScreen (game/ui)                        | holds nothing                           | the pub shop                      |
-// | MenuSystem (game/ui)                       | stack of page names, opens at once      | the menu system and pages         |
+// | MenuSystem (game/ui)                       | stack of page names, opens at once; the | the menu system and pages         |
+// |                                            | error banner is the fatal message drawn |                                   |
+// |                                            | with the current font                   |                                   |
 // | MessageLines (game/ui)                     | keeps 8 lines, draws none               | message lines                     |
 // | TextDatabase (game/ui)                     | no texts: look-ups miss                 | the text database                 |
 // | SaveArchive (game/save)                    | LoadGame answers false                  | the save archive                  |

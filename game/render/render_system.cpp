@@ -1,5 +1,7 @@
 #include "game/render/render_system.h"
 
+#include "engine/gfx/d3d/gfx_device.h"
+
 RenderSystem::RenderSystem() = default;
 
 RenderSystem::~RenderSystem() {
@@ -11,7 +13,8 @@ void RenderSystem::Render(float, int) {
 }
 
 bool RenderSystem::LoadDefaultFont() {
-    return true;
+    GFX_Device* device = GFX_Device::GetInstance();
+    return device != nullptr && device->XBFont(nullptr, kDefaultFont);
 }
 
 void RenderSystem::ResetForLevel() {}

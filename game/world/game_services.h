@@ -1,8 +1,8 @@
 // The engine-service operations the Game calls that the services do not all
 // offer yet.
 //
-// The shader loader, the audio system, the input service and the movie
-// manager are being completed operation by operation. Each helper here calls
+// The audio system, the input service and the movie manager are being
+// completed operation by operation. Each helper here calls
 // the named operation when the service has it and otherwise does nothing (or
 // answers the neutral value given), so the Game states every call it makes
 // and each call takes effect as soon as its service offers the operation.
@@ -13,17 +13,6 @@
 #include "engine/gfx/d3d/gfx_device.h"
 
 namespace game_services {
-
-// --- Graphics device ------------------------------------------------------------
-
-template <class D>
-bool LoadShaders(D* d) {
-    if constexpr (requires { d->LoadShaders(); }) {
-        return d->LoadShaders();
-    } else {
-        return true;
-    }
-}
 
 // --- Audio ------------------------------------------------------------------------
 

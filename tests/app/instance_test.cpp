@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/shader_writer.h"
 #include "tests/support/temp_dir.h"
 
 extern char** environ;
@@ -18,7 +19,9 @@ extern char** environ;
 namespace {
 
 #ifdef GAME_EXECUTABLE
+// The game in the runtime folder, which holds the shaders it cannot start without.
 pid_t StartGame(const std::string& runtimeDir) {
+    if (!WriteScreenShaders(runtimeDir)) return -1;
     std::vector<std::string> env{"XDG_RUNTIME_DIR=" + runtimeDir, "SDL_VIDEODRIVER=offscreen"};
     for (char** e = environ; *e != nullptr; ++e) {
         std::string s(*e);
@@ -29,8 +32,12 @@ pid_t StartGame(const std::string& runtimeDir) {
     envp.push_back(nullptr);
     char* argv[] = {const_cast<char*>(GAME_EXECUTABLE), nullptr};
     pid_t pid = 0;
-    if (posix_spawn(&pid, GAME_EXECUTABLE, nullptr, nullptr, argv, envp.data()) != 0) return -1;
-    return pid;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addchdir_np(&actions, runtimeDir.c_str());
+    const int failed = posix_spawn(&pid, GAME_EXECUTABLE, &actions, nullptr, argv, envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    return failed != 0 ? -1 : pid;
 }
 
 // Waits for the child; answers its exit code, or -1 on timeout or a signal.
