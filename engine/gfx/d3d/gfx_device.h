@@ -423,6 +423,8 @@ class GFX_Device {
     // Test hook: sets statistics counter `index` (0 to 9), which no draw counts yet.
     void SetTestStat(int index, uint32_t value);
     // Vertex shaders, passes and text.
+    // Vertex shaders draw only when the device has them, the options allow them and
+    // "shaders.dat" read; lights, fog and the shader level all follow this one rule.
     bool VertexShadersInUse() const { return m_vertexShadersOn && m_d3d != nullptr; }
     uint32_t GetShaderKey() const { return m_key; }
     uint32_t GetKeyMask() const { return m_keyMask; }
@@ -514,11 +516,6 @@ class GFX_Device {
                    float uy, bool shadow);
 
     void SendTransforms();
-    // Vertex shaders draw only when the device has them and the options allow them;
-    // lights, fog and the shader level all follow this one rule.
-    bool VertexShadersInUse() const {
-        return (m_caps.fogShader & 0x80) != 0 && (m_options & GFX_OPT_VSHADERS) != 0;
-    }
     void ApplyProjection();
     // Clear flags for the depth surface: depth, and stencil when it has bits; 0 when none is bound.
     uint32_t DepthClearFlags() const;
