@@ -13,6 +13,7 @@
 #include "engine/gfx/d3d/gfx_tga.h"
 #include "tests/support/big_writer.h"
 #include "tests/support/game_process.h"
+#include "tests/support/shader_writer.h"
 #include "tests/support/temp_dir.h"
 #include "tools/sample_data.h"
 
@@ -57,6 +58,7 @@ TEST(GameRunTest, ATerminationSignalEndsTheRunCleanly) {
 
 TEST(GameRunTest, WithoutTheFrontEndTheStartFailsAndSaysWhy) {
     TempDir data;
+    ASSERT_TRUE(WriteScreenShaders(data.Path()));  // all the game needs but the front end
     const GameRun run = RunGameIn(data.Path(), 10);
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_NE(run.errors.find("\"lev_shell\" is missing"), std::string::npos) << run.errors;
@@ -73,6 +75,7 @@ TEST(GameRunTest, AnArchiveThatCannotBeOpenedFailsTheLoad) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         TempDir data;
+        ASSERT_TRUE(WriteScreenShaders(data.Path()));
         const std::string archive = data.Path() + "/lev_shell/lev_shell.big";
         ASSERT_EQ(mkdir((data.Path() + "/lev_shell").c_str(), 0700), 0);
         ASSERT_EQ(c.fifo ? mkfifo(archive.c_str(), 0600) : symlink("gone.big", archive.c_str()), 0);
