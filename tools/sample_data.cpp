@@ -2,12 +2,15 @@
 
 #include <cmath>
 #include <filesystem>
+#include <fstream>
 #include <system_error>
 
 #include "tests/support/audio_writer.h"
 #include "tests/support/big_writer.h"
 #include "tests/support/rumble_writer.h"
+#include "tests/support/font_writer.h"
 #include "tests/support/level_asset_writer.h"
+#include "tests/support/shader_writer.h"
 
 namespace {
 
@@ -17,15 +20,6 @@ constexpr uint32_t kInstanceTag = 0xBABEBABEu;
 constexpr uint32_t kLayerZero = 0x001;  // spawned when the level starts in layer 0
 constexpr uint32_t kSoundRate = 22050;
 constexpr uint32_t kRumbleTag = 0x00FFDBACu;
-
-// What one level holds; its instances form a single group.
-struct SampleLevel {
-    std::string name;
-    std::vector<PropertyTableSpec> tables;
-    std::vector<TemplateSpec> templates;
-    std::vector<InstanceSpec> instances;
-    std::vector<AudioDefSpec> sounds;
-};
 
 // A mono tone of the given length, fading in and out so it starts and ends quietly.
 AudioDefSpec Tone(const std::string& name, float hz, float seconds, float amplitude) {
@@ -53,23 +47,14 @@ std::vector<RumbleSpec> Rumbles() {
     return {thud, hum};
 }
 
-// The sounds every level carries: a wind loop and a bird call for its ambient emitter.
-std::vector<AudioDefSpec> AmbientSounds() {
-    return {Tone("amb_wind_lp", 110.0f, 2.0f, 3000.0f), Tone("amb_bird", 1760.0f, 0.2f, 6000.0f)};
-}
-
-// An instance of the template at (x, y, z), unrotated: the translation is
-// the last column of the three stored rows.
-InstanceSpec Place(const std::string& templateName, float x, float y, float z,
-                   std::vector<PropValue> values = {}) {
-    InstanceSpec instance;
-    instance.templateName = templateName;
-    instance.spawnFlags = kLayerZero;
-    instance.placement[3] = x;
-    instance.placement[7] = y;
-    instance.placement[11] = z;
-    instance.values = std::move(values);
-    return instance;
+// The sounds every level carries: a wind loop and a bird call for its
+// ambient emitter, and the music track the music manager starts while there
+// is no player.
+std::vector<AudioDefSpec> LevelSounds() {
+    constexpr uint32_t kMusicDefinition = 0x2000000;
+    AudioDefSpec music = Tone("l2amb", 220.0f, 2.0f, 2000.0f);
+    music.flags = kMusicDefinition;
+    return {Tone("amb_wind_lp", 110.0f, 2.0f, 3000.0f), Tone("amb_bird", 1760.0f, 0.2f, 6000.0f), music};
 }
 
 // The front end: a backdrop, a light and a marker for the camera to look at.
@@ -91,21 +76,39 @@ SampleLevel FrontEnd() {
         {"shell_ambience", {}, {}, "ambience_props"},
     };
     level.instances = {
-        Place("shell_backdrop", 0.0f, 0.0f, 0.0f),
-        Place("shell_sun", 0.0f, 100.0f, 0.0f),
-        Place("marker", 0.0f, 2.0f, -10.0f),
-        Place("shell_ambience", 0.0f, 0.0f, 0.0f),
+        PlaceInstance("shell_backdrop", 0.0f, 0.0f, 0.0f),
+        PlaceInstance("shell_sun", 0.0f, 100.0f, 0.0f),
+        PlaceInstance("marker", 0.0f, 2.0f, -10.0f),
+        PlaceInstance("shell_ambience", 0.0f, 0.0f, 0.0f),
     };
-    level.sounds = AmbientSounds();
+    level.sounds = LevelSounds();
     return level;
 }
 
-// The first mission: its mission object, two soldiers, scenery and pickups.
+// The first mission: its mission object, the logic that ends it, the
+// level's global settings, two soldiers, scenery, pickups and ambience. The
+// mission's start trigger starts a timer whose two ticks fill a counter, and
+// the counter sends the mission's success trigger: the mission ends five
+// seconds of game time after it starts, time for its soldiers, cup and sheep
+// to fall to the ground and come to rest.
 SampleLevel FirstMission() {
+    constexpr uint32_t kStart = 400, kTick = 401, kSuccess = 500;
     SampleLevel level;
     level.name = "lev_1_m1";
     level.tables = {
-        {"mission_props", {PropValue::String("behavior", "mission")}},
+        {"mission_props",
+         {PropValue::String("behavior", "mission"), PropValue::Word("send_trigger_start", kStart),
+          PropValue::Word("receive_trigger_success", kSuccess), PropValue::Int("env_type", 1),
+          PropValue::String("next_level_name", "lev_shell")}},
+        {"timer_props",
+         {PropValue::String("behavior", "timer"), PropValue::Word("receive_trigger_activate", kStart),
+          PropValue::String("send_trigger_time_1", std::to_string(kTick) + "/2.5"),
+          PropValue::String("send_trigger_time_2", std::to_string(kTick) + "/5.0")}},
+        {"counter_props",
+         {PropValue::String("behavior", "counter"), PropValue::Word("receive_trigger_activate", kTick),
+          PropValue::Int("count", 2), PropValue::Word("send_trigger", kSuccess)}},
+        {"globals_props",
+         {PropValue::String("behavior", "global_settings"), PropValue::Float("fog_far", 2000.0f)}},
         // The characters, the cup and the sheep move and fall to the ground;
         // trees and the hut are fixed where they stand.
         {"grunt_props",
@@ -127,6 +130,9 @@ SampleLevel FirstMission() {
     };
     level.templates = {
         {"mission_1", {}, {}, "mission_props"},
+        {"mission_timer", {}, {}, "timer_props"},
+        {"mission_counter", {}, {}, "counter_props"},
+        {"level_globals", {}, {}, "globals_props"},
         {"Grunt_Soldier", {}, {}, "grunt_props"},
         {"oak_tree", {}, {}, "tree_props"},
         {"hut", {}, {}, "hut_props"},
@@ -136,18 +142,21 @@ SampleLevel FirstMission() {
         {"creek", {}, {}, "creek_props"},
     };
     level.instances = {
-        Place("mission_1", 0.0f, 0.0f, 0.0f),
-        Place("marker", 0.0f, 0.0f, 0.0f),  // where the player starts
-        Place("Grunt_Soldier", 20.0f, 0.0f, 30.0f),
-        Place("Grunt_Soldier", 24.0f, 0.0f, 32.0f, {PropValue::Float("max_health", 80.0f)}),
-        Place("oak_tree", -15.0f, 0.0f, 12.0f),
-        Place("oak_tree", -18.0f, 0.0f, 20.0f),
-        Place("hut", 10.0f, 0.0f, -20.0f),
-        Place("tea_cup", 5.0f, 0.5f, 5.0f),
-        Place("sheep", -5.0f, 0.0f, 15.0f),
-        Place("creek", 30.0f, 0.0f, 0.0f),
+        PlaceInstance("mission_1", 0.0f, 0.0f, 0.0f),
+        PlaceInstance("marker", 0.0f, 0.0f, 0.0f),  // where the player starts
+        PlaceInstance("Grunt_Soldier", 20.0f, 0.0f, 30.0f),
+        PlaceInstance("Grunt_Soldier", 24.0f, 0.0f, 32.0f, {PropValue::Float("max_health", 80.0f)}),
+        PlaceInstance("oak_tree", -15.0f, 0.0f, 12.0f),
+        PlaceInstance("oak_tree", -18.0f, 0.0f, 20.0f),
+        PlaceInstance("hut", 10.0f, 0.0f, -20.0f),
+        PlaceInstance("tea_cup", 5.0f, 0.5f, 5.0f),
+        PlaceInstance("sheep", -5.0f, 0.0f, 15.0f),
+        PlaceInstance("creek", 30.0f, 0.0f, 0.0f),
+        PlaceInstance("mission_timer", 0.0f, 0.0f, 0.0f),
+        PlaceInstance("mission_counter", 0.0f, 0.0f, 0.0f),
+        PlaceInstance("level_globals", 0.0f, 0.0f, 0.0f),
     };
-    level.sounds = AmbientSounds();
+    level.sounds = LevelSounds();
     return level;
 }
 
@@ -155,9 +164,39 @@ std::string AsText(const std::vector<uint8_t>& bytes) {
     return std::string(bytes.begin(), bytes.end());
 }
 
-// The level's chunks in the order the loaders need them: the sounds, property
-// tables before the templates that name them, templates before their instances.
-std::string WriteLevel(const std::string& folder, const SampleLevel& level) {
+bool WriteFile(const std::string& path, const std::string& bytes) {
+    std::ofstream out(path, std::ios::binary);
+    out.write(bytes.data(), std::streamsize(bytes.size()));
+    return bool(out);
+}
+
+// What the game reads before any level: its shaders and its default font.
+std::string WriteStartupFiles(const std::string& folder) {
+    const std::vector<uint8_t> shaders = StandardShadersDat(SampleShaderKeys());
+    if (!WriteFile(folder + "/shaders.dat", std::string(shaders.begin(), shaders.end())))
+        return "shaders.dat";
+    std::error_code code;
+    std::filesystem::create_directories(folder + "/fonts", code);
+    if (code || !WritePixelFont(folder + "/fonts/main")) return "fonts/main";
+    return {};
+}
+
+}  // namespace
+
+InstanceSpec PlaceInstance(const std::string& templateName, float x, float y, float z,
+                           std::vector<PropValue> values) {
+    // The translation is the last column of the three stored rows.
+    InstanceSpec instance;
+    instance.templateName = templateName;
+    instance.spawnFlags = kLayerZero;
+    instance.placement[3] = x;
+    instance.placement[7] = y;
+    instance.placement[11] = z;
+    instance.values = std::move(values);
+    return instance;
+}
+
+std::string WriteSampleLevel(const std::string& folder, const SampleLevel& level) {
     BigWriter writer;
     if (!level.sounds.empty()) writer.Chunk(AUDIO_CHUNK_TAG, WriteAudioChunk(level.sounds));
     writer.Chunk(kRumbleTag, WriteRumbleChunk(Rumbles()));
@@ -170,8 +209,6 @@ std::string WriteLevel(const std::string& folder, const SampleLevel& level) {
     return written[0];
 }
 
-}  // namespace
-
 std::vector<std::string> WriteSampleData(const std::string& folder, std::string* error) {
     std::error_code code;
     std::filesystem::create_directories(folder, code);
@@ -179,9 +216,15 @@ std::vector<std::string> WriteSampleData(const std::string& folder, std::string*
         if (error != nullptr) *error = "cannot create " + folder + ": " + code.message();
         return {};
     }
-    std::vector<std::string> written;
+    const std::string failed = WriteStartupFiles(folder);
+    if (!failed.empty()) {
+        if (error != nullptr) *error = "could not write " + failed;
+        return {};
+    }
+    std::vector<std::string> written = {folder + "/shaders.dat", folder + "/fonts/main.abc",
+                                        folder + "/fonts/main.tga"};
     for (const SampleLevel& level : {FrontEnd(), FirstMission()}) {
-        std::string path = WriteLevel(folder, level);
+        std::string path = WriteSampleLevel(folder, level);
         if (path.empty()) {
             if (error != nullptr) *error = "could not write " + level.name;
             return {};

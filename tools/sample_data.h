@@ -1,6 +1,7 @@
-// The sample data folder that developers start the game in: the front end
-// "lev_shell" and one playable level "lev_1_m1", each a folder with one chunk
-// archive named after it.
+// The sample data folder that developers start the game in: the shader
+// library "shaders.dat", the default font "fonts/main" (".abc" and ".tga"),
+// the front end "lev_shell" and one playable level "lev_1_m1", each a folder
+// with one chunk archive named after it.
 //
 // Both levels carry the asset chunks the object system reads (property
 // tables, object templates and placed instances), made with the level asset
@@ -10,7 +11,28 @@
 #include <string>
 #include <vector>
 
-// Writes every level into folder (created when missing). Answers the paths
-// of the archives written, or an empty list when one could not be written
-// (*error, when given, then says which).
+#include "tests/support/audio_writer.h"
+#include "tests/support/level_asset_writer.h"
+
+// What one level holds; its instances form a single group.
+struct SampleLevel {
+    std::string name;
+    std::vector<PropertyTableSpec> tables;
+    std::vector<TemplateSpec> templates;
+    std::vector<InstanceSpec> instances;
+    std::vector<AudioDefSpec> sounds;  // the level's audio chunk, when not empty
+};
+
+// An instance of the template at (x, y, z), unrotated, in spawn layer 0.
+InstanceSpec PlaceInstance(const std::string& templateName, float x, float y, float z,
+                           std::vector<PropValue> values = {});
+// Writes the level's folder with one archive named after it, the chunks in
+// the order the loaders need them (sounds, property tables, templates, instances).
+// Answers the archive's path, or "" when it could not be written.
+std::string WriteSampleLevel(const std::string& folder, const SampleLevel& level);
+
+// Writes everything into folder (created when missing). Answers the paths of
+// the files written (the shaders, the font's two files, then one archive per
+// level), or an empty list when one could not be written (*error, when
+// given, then says which).
 std::vector<std::string> WriteSampleData(const std::string& folder, std::string* error = nullptr);

@@ -6,9 +6,6 @@
 //
 // | stand-in                                   | what it does now                        | replaced by                       |
 // |--------------------------------------------|-----------------------------------------|-----------------------------------|
-// | GFX_Device buffers and passes              | FlushPrimBuffers has no buffers to      | vertex formats, buffers, render   |
-// | (engine/gfx/d3d)                           | flush; no pass store, shaders or text   | passes, shaders and fonts         |
-// | GFX_PrimBuffer (engine/gfx/d3d)            | keeps format, size and material         | vertex formats and buffers        |
 // | KIV_DivxMovie::Draw (engine/kiv_movie)     | draws nothing; the picture is uploaded  | screen passes and primitive       |
 // |                                            | into its texture                        | buffers                           |
 // | Object skeletons (game/objects/            | no skeleton source is installed: no     | skin binding, animation           |
@@ -18,15 +15,13 @@
 // |                                            | pose, bone offsets stay the identity;   |                                   |
 // |                                            | no pose to draw, channel variant =      |                                   |
 // |                                            | model variant, models have no parts     |                                   |
-// | Object::Init reference animation (objects) | "anim_rand" read, nothing played        | object animation channels         |
-// | IsTurretMission (game/objects)             | player exists and turretMode != 0       | the mission-state query           |
+// | SetAnimation, Object::PlayAnimation        | set channel 0 and 1 records; nothing    | object animation channels         |
+// |   (game/objects/object_anim.cpp)           | steps them, so no animation ends        |                                   |
 // | Game::ApplyCheats/ApplyFlipScreenCheat     | do nothing                              | cheats                            |
-// | game_services.h (game/world)               | calls the shader loader when it exists  | a direct call once it exists      |
+// | Game::Unlock (game/world)                  | records nothing                         | the progress of unlocked extras   |
 // | Level chunk readers (game/level)           | UI, effects, font, textures, text,      | each owner's chunk reader         |
 // |                                            | landscape: payload skipped              |                                   |
 // | level_services.h (game/level)              | calls the neighbours' ops they offer    | direct calls once every op exists |
-// | Loading/fatal screen drawing (level)       | untextured quads filled as rectangles;  | the screen pass, screen quads and |
-// |                                            | no textured quads, no "Loading..." text | the device's text drawing         |
 // | LandscapeSystem, LandscapeGrid (landscape) | empty landscape (a body only when one   | landscape and its object grid     |
 // |                                            | is handed over), bins nothing           |                                   |
 // | Skin and animation images (game/level)     | held and relocated, not bound; model    | skin and animation files, binding |
@@ -34,25 +29,39 @@
 // | Skin collision models (game/physics)       | no model source is installed: material  | skin binding (collision parts of  |
 // |   SetCollisionModelSource                  | look-ups find no skin, no part shapes   | each template's collision model)  |
 // |                                            | are built at template load              |                                   |
-// | Behaviour classes (game/objects)           | every type id makes a plain Object      | each class's own Part             |
-// | MusicManager (game/levelobjects)           | plays nothing                           | the music manager                 |
-// | CameraSystem (game/render)                 | defaults, draw distance, clips, target  | the camera system                 |
+// | Behaviour classes (game/objects)           | type ids marked standIn in the factory  | each class's own Part             |
+// |                                            | table make a plain Object               |                                   |
+// | CameraSystem (game/render)                 | defaults, draw distance, clips, fog,    | the camera system                 |
+// |                                            | target; no camera paths                 |                                   |
 // | RenderSystem, DecalSystem (game/render)    | count renders and queued parts, keep    | render passes, decals, shadows    |
-// |                                            | switches and planes; no shadow textures |                                   |
+// |                                            | switches and planes; lights go to the   | and the level's fonts             |
+// |                                            | device; backgrounds not drawn; default  |                                   |
+// |                                            | font by name "fonts\\main"; no shadow   |                                   |
+// |                                            | textures                                |                                   |
+// | Screen pass (game/render/screen_pass)      | saves the transforms, draws screen      | the render subsystem's screen     |
+// |                                            | quads through one primitive buffer      | pass                              |
 // | RenderEnvironmentMaps/Release... (render)  | do nothing                              | environment cube maps             |
 // | FxSystem, StreamerSystem (game/render)     | run nothing; StreamerDef defaults;      | effects and streamers             |
 // |                                            | FxCreate finds no effect                |                                   |
 // | PostFxSystem, PostFxBuffers (game/render)  | keep requests/timing; no targets        | post effects                      |
 // | ControlSystem (game/player)                | default bindings, suppression; no keys  | the control system                |
 // | TargetingSystem (game/player)              | selects nothing                         | the targeting system              |
-// | PathingGrid (game/ai)                      | cell queries on an unbuilt grid;        | the pathing grid and search       |
-// |                                            | UpdatePath re-plans nothing             |                                   |
-// | GenericAIObject (game/ai)                  | keeps its contact memory, no-collide    | the AI classes (not yet made by   |
-// |                                            | object, priority tags; interactions     | the factory)                      |
-// |                                            | start nothing                           |                                   |
+// | PathingGrid (game/ai)                      | cell queries on an unbuilt grid; no     | the pathing grid and search       |
+// |                                            | paths (ClearPath, GoTo, FollowPath,     |                                   |
+// |                                            | UpdatePath)                             |                                   |
+// | GenericAIObject, FakeGruntObject (game/ai) | keep target, spline, voice handle, army | the AI classes (not yet made by   |
+// |                                            | tags, contact memory, no-collide object | the factory)                      |
+// |                                            | and priority tags; no behaviour, no     |                                   |
+// |                                            | scripted interaction starts             |                                   |
+// | PeasantObject (game/ai)                    | nothing carried: FindLastCarried null   | peasants                          |
+// | PlayerObject, TurretObject,                | no teammates; turrets do nothing        | the player and turrets (not yet   |
+// |   BaseDefendTurret (game/player)           |                                         | made by the factory)              |
 // | UIManager (game/ui)                        | pause-input step; no widgets            | the UI manager and HUD            |
+// | UITextWidget (game/ui)                     | keeps a time; never found by the HUD    | the HUD text widgets              |
 // | PubScreen (game/ui)                        | holds nothing                           | the pub shop                      |
-// | MenuSystem (game/ui)                       | stack of page names, opens at once      | the menu system and pages         |
+// | MenuSystem (game/ui)                       | stack of page names, opens at once; the | the menu system and pages         |
+// |                                            | error banner is the fatal message drawn |                                   |
+// |                                            | with the current font                   |                                   |
 // | MessageLines (game/ui)                     | keeps 8 lines, draws none               | message lines                     |
 // | TextDatabase (game/ui)                     | no texts: look-ups miss                 | the text database                 |
 // | SaveArchive (game/save)                    | LoadGame answers false                  | the save archive                  |

@@ -360,6 +360,7 @@ class KIV_Audio {
     KIV_AudioVoice* FindVoice(int32_t handle);
     int32_t GetMusicHandle() const { return m_musicHandle; }
     KIV_AudioDefinition* GetPendingMusic() const { return m_pendingMusic; }
+    KIV_AmbientEmitterSet* GetEmitters() const { return m_emitters; }
     float GetDuckingOffset() const { return m_duckingOffset; }
     int32_t GetChannelHandle(int channel) const { return m_channels[channel]; }
     int32_t GetPauseAllCount() const { return m_globalPauseCount; }

@@ -1,13 +1,16 @@
 #include "game/ai/generic_ai_object.h"
 
+#include "game/levelobjects/marker_object.h"
+
 namespace {
 
 // Swaps a held object for another: the new one's reference is taken first,
 // so holding the same object again never lets it go.
-void Hold(Object*& slot, Object* object) {
+template <class T>
+void Hold(T*& slot, T* object) {
     if (object == slot) return;
     if (object != nullptr) object->AddReference();
-    Object* old = slot;
+    T* old = slot;
     slot = object;
     if (old != nullptr) old->DropReference();
 }
@@ -16,7 +19,7 @@ void Hold(Object*& slot, Object* object) {
 
 GenericAIObject::~GenericAIObject() {
     ForgetContact();
-    Hold(m_noCollide, nullptr);
+    Hold<Object>(m_noCollide, nullptr);
 }
 
 bool GenericAIObject::ShouldCollide(Object* other) {
@@ -24,9 +27,37 @@ bool GenericAIObject::ShouldCollide(Object* other) {
 }
 
 void GenericAIObject::Remove() {
+    Hold<Object>(m_target, nullptr);
+    Hold<MarkerObject>(m_spline, nullptr);
     ForgetContact();
-    Hold(m_noCollide, nullptr);
+    Hold<Object>(m_noCollide, nullptr);
     Object::Remove();
+}
+
+void GenericAIObject::SetTarget(Object* target, int32_t) {
+    Hold(m_target, target);
+}
+
+void GenericAIObject::AlertToTarget(Object*) {}
+void GenericAIObject::PlayICAnim(const char*, int32_t) {}
+
+const char* GenericAIObject::GetClimbICAnim(int32_t, int32_t* value) {
+    if (value != nullptr) *value = 0;
+    return "genericAI_unknown_ic_type";
+}
+
+void GenericAIObject::OnAlarmRaised() {}
+
+bool GenericAIObject::FindHidingSpot(int32_t, int32_t, int32_t) {
+    return false;
+}
+
+void GenericAIObject::SetHideDirection(const float*) {}
+void GenericAIObject::WanderAhead(float, float) {}
+void GenericAIObject::HoldPosition(int32_t, int32_t) {}
+
+void GenericAIObject::SetSpline(MarkerObject* head) {
+    Hold(m_spline, head);
 }
 
 void GenericAIObject::RememberContact(Object* touched, const float* normal, const char* value,
@@ -38,7 +69,7 @@ void GenericAIObject::RememberContact(Object* touched, const float* normal, cons
 }
 
 void GenericAIObject::ForgetContact() {
-    Hold(m_contact.object, nullptr);
+    Hold<Object>(m_contact.object, nullptr);
     m_contact.value = nullptr;
 }
 
@@ -46,7 +77,7 @@ void GenericAIObject::SetNoCollide(Object* object, bool ignore) {
     if (ignore)
         Hold(m_noCollide, object);
     else if (object == m_noCollide)
-        Hold(m_noCollide, nullptr);
+        Hold<Object>(m_noCollide, nullptr);
 }
 
 void GenericAIObject::StartICSequence(Object*, int32_t, int32_t, void*, const char*, uint32_t, int32_t) {}
@@ -55,4 +86,12 @@ GenericAIObject* GenericAIObject::SetPriorityTags(uint32_t maximum, uint32_t min
     m_priorityTagMax = maximum;
     m_priorityTagMin = minimum;
     return this;
+}
+
+void FakeGruntObject::SetArmyTags(uint32_t markerMin, uint32_t markerMax, uint32_t ladderMin,
+                                  uint32_t ladderMax) {
+    m_armyTags[0] = markerMin;
+    m_armyTags[1] = markerMax;
+    m_armyTags[2] = ladderMin;
+    m_armyTags[3] = ladderMax;
 }

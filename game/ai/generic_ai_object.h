@@ -1,15 +1,23 @@
-// GenericAIObject: the base of every AI-driven character.
+// GenericAIObject: the base of every AI-driven character, and the AI
+// classes that level objects call.
 //
-// So far it holds what the object manager and the object code ask of a
-// character: the memory of its last contact (kept up to date by
-// ObjectSystem::Update for the characters of list 5), the object it must not
-// collide with, and the entry points of a scripted interaction and of its
-// priority tags. Behaviour, paths and interactions come with the AI; the
-// factory makes no characters yet.
+// So far the operations that the object manager, the object code, level
+// objects and markers call exist with the least behaviour: a character keeps
+// its target and its spline (each with a reference), its voice handle, the
+// memory of its last contact (kept up to date by ObjectSystem::Update for the
+// characters of list 5), the object it must not collide with and its priority
+// tags; moving, fighting, hiding and interaction animations come with the AI.
+// The factory does not make these classes yet.
+//
+//   GenericAIObject   SetTarget / GetTarget, SetSpline, contact memory, no-collide,
+//                     and the behaviour entry points below
+//   FakeGruntObject   a platoon of the army: keeps its marker and ladder tag ranges
 #pragma once
 #include <cstdint>
 
 #include "game/objects/object.h"
+
+class MarkerObject;
 
 // The last contact of a character, kept while it lasts and for a short time after.
 struct AIContactMemory {
@@ -24,8 +32,31 @@ class GenericAIObject : public Object {
     ~GenericAIObject() override;
     bool IsCharacter() override { return true; }
     bool ShouldCollide(Object* other) override;
-    // Lets go of the remembered contact and the no-collide object.
+    // Drops the target, the spline, the remembered contact and the no-collide object.
     void Remove() override;
+
+    // Makes the object the AI's target (with a reference); flag 1 from scripts.
+    virtual void SetTarget(Object* target, int32_t flag);
+    Object* GetTarget() const { return m_target; }
+    // Turns on the target (the player when none is given) and charges.
+    virtual void AlertToTarget(Object* target);
+    // Plays an interaction animation by name.
+    virtual void PlayICAnim(const char* name, int32_t value);
+    // The climb animation of a kind (0 plant ladder, 1 climb ladder, 2 scale base wall) and its value.
+    virtual const char* GetClimbICAnim(int32_t kind, int32_t* value);
+    // A marker set off an alarm object for this AI.
+    virtual void OnAlarmRaised();
+    // True when the AI found a hiding spot and goes there.
+    virtual bool FindHidingSpot(int32_t a, int32_t b, int32_t c);
+    virtual void SetHideDirection(const float* direction);
+    virtual void WanderAhead(float minimum, float maximum);
+    virtual void HoldPosition(int32_t attention, int32_t flag);
+    // Makes the marker the AI's current spline, holding a reference on it.
+    virtual void SetSpline(MarkerObject* head);
+    MarkerObject* GetSpline() const { return m_spline; }
+
+    // The path record the spline follower keeps its key index in.
+    AIPath* GetPath() { return &m_path; }
 
     AIContactMemory& GetContactMemory() { return m_contact; }
     // Remembers the touched object (with a reference), the normal and the
@@ -45,9 +76,23 @@ class GenericAIObject : public Object {
     uint32_t GetPriorityTagMin() const { return m_priorityTagMin; }
     uint32_t GetPriorityTagMax() const { return m_priorityTagMax; }
 
+    int32_t m_voiceHandle = 0;  // the character's current line
+
   private:
+    Object* m_target = nullptr;
+    MarkerObject* m_spline = nullptr;
     AIContactMemory m_contact;
     Object* m_noCollide = nullptr;
     uint32_t m_priorityTagMin = 0;
     uint32_t m_priorityTagMax = 0;
+};
+
+class FakeGruntObject : public GenericAIObject {
+  public:
+    // The platoon's marker and ladder tag ranges.
+    void SetArmyTags(uint32_t markerMin, uint32_t markerMax, uint32_t ladderMin, uint32_t ladderMax);
+    const uint32_t* GetArmyTags() const { return m_armyTags; }
+
+  private:
+    uint32_t m_armyTags[4] = {};
 };

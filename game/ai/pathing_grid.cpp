@@ -53,3 +53,7 @@ bool PathingGrid::IsCellFree(int32_t row, int32_t column) const {
     if (m_cells == nullptr || column < 0 || row < 0 || column >= m_width || row >= m_height) return false;
     return (m_cells[size_t(row) * size_t(m_width) + size_t(column)] & 3u) == 0;
 }
+
+void PathingGrid::ClearPath(Object*) {}
+void PathingGrid::GoTo(const float*, const float*, int32_t, int32_t, Object*) {}
+void PathingGrid::FollowPath(Object*, int32_t) {}

@@ -6,7 +6,7 @@
 #pragma once
 #include <cstdint>
 
-class Object;
+#include "game/objects/object.h"
 
 class PathingGrid {
   public:
@@ -27,6 +27,15 @@ class PathingGrid {
     void SetCellBits(int32_t row, int32_t column, uint32_t bits, bool set);
     bool IsCellFree(int32_t row, int32_t column) const;
     bool IsBuilt() const { return m_cells != nullptr; }
+
+    // Paths of characters. The path search comes with the pathing grid: no
+    // path is made yet, so a character stands where it is.
+    void ClearPath(Object* object);
+    // Sends the object to the goal, facing the direction when one is given.
+    void GoTo(const float* goal, const float* facing, int32_t flag, int32_t zero, Object* object);
+    void FollowPath(Object* object, int32_t zero);
+    // True while path nodes remain.
+    static bool HasPath(const AIPath* path) { return path != nullptr && path->path != nullptr; }
 
     // Re-plans the object's path towards its goal, at most every 0.5 s;
     // answers 0 when nothing was re-planned. No path is made yet: always 0.

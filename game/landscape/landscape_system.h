@@ -19,6 +19,8 @@ class LandscapeSystem {
     void RestoreDeviceResources(bool release, bool recreate);
     // min x, y, z then max x, y, z; an empty landscape answers a zero box.
     void GetWorldBounds(float* bounds) const;
+    // World units per cell edge; 0 for an empty landscape.
+    float GetCellSize() const { return 0.0f; }
     // The landscape's fixed body in the physics world, or null. Loading the
     // landscape chunk makes it; SetBody takes over a body made elsewhere (its
     // reference), which Unload takes out of the world and releases.

@@ -93,7 +93,7 @@ void LevelManager::UpdateMissionEnd() {
     switch (m_endState) {
         case LEVEL_END_SUCCESS:
             StopSoundsButMusic(game);
-            if (game->m_music != nullptr) level_services::SetVictory(game->m_music, 0);
+            if (game->m_music != nullptr) game->m_music->SetVictory(0);
             if (IsSet(mi.successText)) ShowMissionTextByKey(game, mi.successText, 1);
             m_endState = LEVEL_END_SUCCESS_TEXT;
             game->DeferCall(&LevelManager::EndOfMissionStep, this);
@@ -107,7 +107,7 @@ void LevelManager::UpdateMissionEnd() {
             const char* key = mi.failureText;
             if (m_endState >= 5 && m_endState <= 7) key = mi.failureTexts[m_endState - 5];
             StopSoundsButMusic(game);
-            if (game->m_music != nullptr) level_services::SetDefeat(game->m_music);
+            if (game->m_music != nullptr) game->m_music->SetDefeat();
             if (game->m_menus != nullptr) game->m_menus->OpenMenu("MissionFailed", key);
             m_endState = LEVEL_END_FAILURE_SHOWN;
             break;

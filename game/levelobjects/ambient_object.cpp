@@ -5,24 +5,21 @@
 #include <cstdio>
 
 #include "engine/kiv_audio/kiv_audio.h"
+#include "game/levelobjects/level_object_props.h"
 #include "game/world/game.h"
 
 namespace {
 
-constexpr int kMaxEntries = 10;
-
-// Hands "<prefix>1" .. "<prefix>10" to add until the first missing key or "none".
+// Hands "<prefix>1" .. "<prefix>10" to add until one is missing or "none";
+// answers how many were added.
 template <class Add>
-int AddNamedSounds(const char* prefix, const KIV_HashTable* table, const void* const* values, const Object* self,
-                   Add add) {
+int AddSounds(const LevelProps& props, const char* prefix, Add add) {
     int added = 0;
-    for (int n = 1; n <= kMaxEntries; ++n) {
-        char key[16];
-        char name[32];
+    for (int n = 1; n <= AMBIENT_MAX_SOUNDS; ++n) {
+        char key[32];
         std::snprintf(key, sizeof(key), "%s%d", prefix, n);
-        if (Object::GetStringProperty("none", key, name, self, table, values) == 0 ||
-            strcasecmp(name, "none") == 0)
-            break;
+        char name[32];
+        if (props.String(key, "none", name) == 0 || strcasecmp(name, "none") == 0) break;
         add(name);
         ++added;
     }
@@ -36,27 +33,27 @@ void AmbientObject::Init(const ObjectTemplate* objectTemplate, const KIV_Matrix*
     Object::Init(objectTemplate, placement, propertyTable, instanceValues);
     KIV_Audio* audio = g_game != nullptr ? g_game->GetAudio() : nullptr;
     if (audio == nullptr) return;
-    const auto* table = static_cast<const KIV_HashTable*>(propertyTable);
+    const LevelProps props(this, propertyTable, instanceValues);
     float location[3];
     GetLocation(location);
     int32_t world = 0;
-    GetIntProperty(0, "world", &world, this, table, instanceValues);
+    props.Int("world", 0, &world);
     // The id is not kept: the emitter lives until the level's audio reset.
     const int32_t id = audio->AddEmitter(world != 0, location, false);
-    AddNamedSounds("loop", table, instanceValues, this, [&](const char* name) { audio->AddEmitterLoop(id, name); });
+    AddSounds(props, "loop", [&](const char* name) { audio->AddEmitterLoop(id, name); });
     if (world == 0) {
         float minimum = 100.0f, maximum = 300.0f;
-        GetFloatProperty(100.0f, "min_distance", &minimum, this, table, instanceValues);
-        GetFloatProperty(300.0f, "max_distance", &maximum, this, table, instanceValues);
+        props.Float("min_distance", minimum, &minimum);
+        props.Float("max_distance", maximum, &maximum);
         audio->SetEmitterRange(id, minimum, maximum);
     }
-    int oneShots = AddNamedSounds("oneshot", table, instanceValues, this,
-                                  [&](const char* name) { audio->AddEmitterOneShot(id, name); });
+    const int oneShots =
+        AddSounds(props, "oneshot", [&](const char* name) { audio->AddEmitterOneShot(id, name); });
     if (oneShots > 0) {
-        // The maximum is read from "min_delay" too, so a level that sets it gets a fixed interval.
+        // The maximum delay has a key of its own.
         float minimum = 3.0f, maximum = 5.0f;
-        GetFloatProperty(3.0f, "min_delay", &minimum, this, table, instanceValues);
-        GetFloatProperty(5.0f, "min_delay", &maximum, this, table, instanceValues);
+        props.Float("min_delay", minimum, &minimum);
+        props.Float("max_delay", maximum, &maximum);
         audio->SetEmitterDelays(id, minimum, maximum);
     }
 }

@@ -1,8 +1,11 @@
 // AmbientObject ("ambient"): places an ambient sound emitter of the audio
-// system where it stands. Its loops and one-shots, range and delays come from
-// its properties; the emitter lives until the level's audio reset.
+// system at the object (or world-wide) with up to ten loops and ten
+// one-shots; the emitter lives until the level's audio is reset.
 #pragma once
+
 #include "game/objects/object.h"
+
+constexpr int AMBIENT_MAX_SOUNDS = 10;
 
 class AmbientObject : public Object {
   public:

@@ -538,6 +538,17 @@ class Object {
     // Set by the shadow-texture code when it binds a texture to the object.
     void SetShadowTexture(ShadowTexture* texture) { m_shadowTexture = texture; }
 
+    // --- Animation channels (object_anim.cpp) -------------------------------------------
+    // Plays the animation (by variant index, or by name with -1) on channel 0:
+    // answers 0 when it already plays there in the same direction and force
+    // is not set, else sets it (SetAnimation) and answers 1.
+    static int32_t PlayAnimation(uint32_t flags, Object* object, int32_t variant, const char* name,
+                                 const void* speedRecord, float blendTime, float start, bool force);
+    // Channel 0 to 3; 4 also answers channel 0; null past it.
+    const AnimInfo* GetAnimInfo(int index) const;
+    friend bool SetAnimation(int32_t variant, Object* object, const char* name, uint32_t flags,
+                             const void* speedRecord, float blendTime, AnimInfo* channels, float start);
+
     // The running object system (the Game's), or null.
     static ObjectSystem* System();
 
@@ -644,6 +655,25 @@ class Object {
 
   public:
     static const SaveTableEntry CLASSV(Object)[];
+};
+
+// Sets channel 0 to the animation (by variant index, or by name with -1) and
+// channel 1 to none, both with the flags, blend time and start; a name the
+// template lacks is reported ("SetAnimation: Anim Not Found") and changes
+// nothing (false). channels: another set of four channels, or null for the object's own.
+bool SetAnimation(int32_t variant, Object* object, const char* name, uint32_t flags, const void* speedRecord,
+                  float blendTime, AnimInfo* channels, float start);
+
+// AnimInfo::flags bits that the level objects set and read.
+enum : uint32_t {
+    ANIM_LOOP = 0x1,
+    ANIM_ENDED = 0x2,  // the last step reached an end
+    ANIM_HOLD = 0x10,
+    ANIM_BACKWARDS = 0x40,
+    ANIM_RESTART = 0x80,
+    ANIM_JUMP_TO_END = 0x100,
+    ANIM_PHASE = 0x200,
+    ANIM_NO_BLEND = 0x20000,
 };
 
 // Hands an object whose last reference has gone to the object manager's

@@ -239,9 +239,14 @@ void Object::Init(const ObjectTemplate* objectTemplate, const KIV_Matrix* placem
     SetFriction(friction);
     SetRestitution(restitution);
     SetTransform(true, &unscaled);
-    // 12: the reference animation comes with the animation channels.
+    // 12: the reference animation, at a random phase with "anim_rand".
     bool animRand = false;
     GetBoolProperty(false, "anim_rand", &animRand, this, table, instanceValues);
+    if (animRand)
+        PlayAnimation(0xA01, this, GetModelVariant(), nullptr, nullptr, 0.0f,
+                      float(KIV_RandValue()) / 32768.0f, false);
+    else
+        PlayAnimation(0x81, this, GetModelVariant(), nullptr, nullptr, 0.0f, 0.0f, false);
     // 13
     int32_t forceGround = 0;
     GetIntProperty(0, "force_ground", &forceGround, this, table, instanceValues);

@@ -4,13 +4,27 @@
 
 #include "engine/containers/kiv_hashtable.h"
 #include "engine/core/kiv_debug.h"
-#include "game/save/save_archive.h"
-#include "game/world/game.h"
 #include "game/level/level_assets.h"
 #include "game/level/level_manager.h"
 #include "game/levelobjects/ambient_object.h"
+#include "game/levelobjects/anim_player.h"
+#include "game/levelobjects/army_timer_object.h"
+#include "game/levelobjects/background_object.h"
+#include "game/levelobjects/bridge_object.h"
+#include "game/levelobjects/counter_object.h"
+#include "game/levelobjects/jump_marker.h"
+#include "game/levelobjects/level_globals_object.h"
+#include "game/levelobjects/light_object.h"
+#include "game/levelobjects/marker_object.h"
+#include "game/levelobjects/mission_object.h"
+#include "game/levelobjects/sound_ear.h"
+#include "game/levelobjects/teammate_marker.h"
+#include "game/levelobjects/timer_object.h"
+#include "game/levelobjects/trigger_object.h"
 #include "game/objects/object_system.h"
 #include "game/objects/object_template.h"
+#include "game/save/save_archive.h"
+#include "game/world/game.h"
 
 namespace {
 
@@ -222,9 +236,10 @@ const Registration kRegistrations[] = {
 };
 static_assert(sizeof(kRegistrations) / sizeof(kRegistrations[0]) == 197, "197 registrations");
 
-// The class each type id makes, indexed by the id. Until a class exists, its
-// ids make the nearest class that does (the base Object) and are marked as
-// stand-ins here; an entry with no class makes nothing.
+// The class each type id makes, indexed by the id (Construct below makes
+// it). Until a class exists, its ids make the nearest class that does (the
+// base Object) and are marked as stand-ins here; an entry with no class
+// makes nothing.
 const ObjectClassEntry kClasses[OBJECT_TYPE_COUNT] = {
     /* 0 */ {"DefaultGameObject", true},
     /* 1 */ {"Projectile variant", true},
@@ -280,7 +295,7 @@ const ObjectClassEntry kClasses[OBJECT_TYPE_COUNT] = {
     /* 51 */ {"PickupGenerator", true},
     /* 52 */ {"PlayerTickerBomb", true},
     /* 53 */ {"PeasantObject", true},
-    /* 54 */ {"TeammateMarker", true},
+    /* 54 */ {"TeammateMarker", false},
     /* 55 */ {"PubObject", true},
     /* 56 */ {"FxObject", true},
     /* 57 */ {"AIInterestObject", true},
@@ -292,7 +307,7 @@ const ObjectClassEntry kClasses[OBJECT_TYPE_COUNT] = {
     /* 63 */ {"DefaultGameObject", true},
     /* 64 */ {"Q112Object", true},
     /* 65 */ {"Q112Boss", true},
-    /* 66 */ {"SoundEar", true},
+    /* 66 */ {"SoundEar", false},
     /* 67 */ {"PeasantGenAI", true},
     /* 68 */ {"FakeGruntObject", true},
     /* 69 */ {"WeaponObject", true},
@@ -301,7 +316,7 @@ const ObjectClassEntry kClasses[OBJECT_TYPE_COUNT] = {
     /* 72 */ {"GoliathObject", true},
     /* 73 */ {"GoliathFireball", true},
     /* 74 */ {"Polewart", true},
-    /* 75 */ {"MarkerObject", true},
+    /* 75 */ {"MarkerObject", false},
     /* 76 */ {"MonkObject", true},
     /* 77 */ {"BaseDefendTurret", true},
     /* 78 */ {"StigTurret", true},
@@ -317,11 +332,11 @@ const ObjectClassEntry kClasses[OBJECT_TYPE_COUNT] = {
     /* 88 */ {"PenguinObject", true},
     /* 89 */ {"SquadObject", true},
     /* 90 */ {"FxExplosion", true},
-    /* 91 */ {"BridgeObject", true},
+    /* 91 */ {"BridgeObject", false},
     /* 92 */ {"EnvMapObject", true},
-    /* 93 */ {"LightObject", true},
+    /* 93 */ {"LightObject", false},
     /* 94 */ {"AmbientObject", false},
-    /* 95 */ {"BackgroundObject", true},
+    /* 95 */ {"BackgroundObject", false},
     /* 96 */ {"UIWidget", true},
     /* 97 */ {"UIWidget subclass", true},
     /* 98 */ {"UIWidget subclass", true},
@@ -358,23 +373,23 @@ const ObjectClassEntry kClasses[OBJECT_TYPE_COUNT] = {
     /* 129 */ {"UIWidget subclass", true},
     /* 130 */ {"UIWidget subclass", true},
     /* 131 */ {"UIWidget subclass", true},
-    /* 132 */ {"CounterObject", true},
-    /* 133 */ {"TimerObject", true},
-    /* 134 */ {"ArmyTimerObject", true},
+    /* 132 */ {"CounterObject", false},
+    /* 133 */ {"TimerObject", false},
+    /* 134 */ {"ArmyTimerObject", false},
     /* 135 */ {"CameraPathObject", true},
-    /* 136 */ {"MissionObject", true},
-    /* 137 */ {"LevelGlobalsObject", true},
-    /* 138 */ {"TriggerObject", true},
+    /* 136 */ {"MissionObject", false},
+    /* 137 */ {"LevelGlobalsObject", false},
+    /* 138 */ {"TriggerObject", false},
     /* 139 */ {"BuildingObject", true},
     /* 140 */ {"AlarmGenerator", true},
     /* 141 */ {"BarricadeObject", true},
-    /* 142 */ {"JumpMarker", true},
+    /* 142 */ {"JumpMarker", false},
     /* 143 */ {"TreeObject", true},
     /* 144 */ {"ICObject", true},
     /* 145 */ {"TwigletGenerator", true},
     /* 146 */ {"TwigletController", true},
     /* 147 */ {"AlarmGeneratorController", true},
-    /* 148 */ {"AnimPlayer", true},
+    /* 148 */ {"AnimPlayer", false},
     /* 149 */ {"FxEarObject", true},
     /* 150 */ {"UISoundObject", true},
     /* 151 */ {"CameraFXObject", true},
@@ -417,9 +432,41 @@ bool LevelLoading() {
 
 // Allocates and constructs the class of the type id (the stand-in while the
 // class does not exist). The factory is the only place that constructs game objects.
-Object* Construct(int32_t typeId, const ObjectClassEntry& entry) {
-    if (!entry.standIn && typeId == OBJECT_TYPE_AMBIENT) return new AmbientObject();
-    return new Object();
+Object* Construct(int32_t typeId) {
+    switch (typeId) {
+        case 54:
+            return new TeammateMarker();
+        case 66:
+            return new SoundEar();
+        case 75:
+            return new MarkerObject();
+        case 91:
+            return new BridgeObject();
+        case 93:
+            return new LightObject();
+        case 94:
+            return new AmbientObject();
+        case 95:
+            return new BackgroundObject();
+        case 132:
+            return new CounterObject();
+        case 133:
+            return new TimerObject();
+        case 134:
+            return new ArmyTimerObject();
+        case 136:
+            return new MissionObject();
+        case 137:
+            return new LevelGlobalsObject();
+        case 138:
+            return new TriggerObject();
+        case 142:
+            return new JumpMarker();
+        case 148:
+            return new AnimPlayer();
+        default:
+            return new Object();
+    }
 }
 
 }  // namespace
@@ -485,7 +532,7 @@ Object* CreateObject(const char* behaviourName, const char* templateName, Object
     if (entry.className == nullptr) return nullptr;
 
     // 6-7: construct, and the identity the object keeps.
-    Object* object = Construct(typeId, entry);
+    Object* object = Construct(typeId);
     if (typeId == OBJECT_TYPE_PLAYER && g_game != nullptr) g_game->m_player = object;
     object->SetIdentity(templateRecord, typeId, spawnFlags, instanceNumber);
 

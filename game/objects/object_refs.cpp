@@ -68,12 +68,8 @@ void ReleaseOwner(void* object) {
 
 // --- Save-descriptor tables ------------------------------------------------------------------
 
-// Objects have an operation table, so offsetof is outside the standard-layout
-// guarantee; the compilers we build with give the member offsets all the same.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Winvalid-offsetof"
-#define SAVE_MEMBER(cls, member, kind, sub) \
-    { kind, uint32_t(offsetof(cls, member)), uint32_t(sizeof(cls::member)), 1, sub, #member }
 
 namespace {
 

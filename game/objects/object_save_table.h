@@ -8,6 +8,7 @@
 //   CLASSV(Name)   the table of a class with an operation table of its own (Object)
 //   CLASSP(Name)   the table of a saveable singleton (ObjectSystem)
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 enum SaveEntryKind : uint32_t {
@@ -41,3 +42,10 @@ struct SaveTableEntry {
 #define CLASS(name) g_saveTable_##name
 #define CLASSV(name) g_saveTableV_##name
 #define CLASSP(name) g_saveTableP_##name
+
+// One entry for a member of a class. Objects have an operation table, so
+// offsetof is outside the standard-layout guarantee; the compilers we build
+// with give the member offsets all the same (tables that use this switch off
+// -Winvalid-offsetof around themselves).
+#define SAVE_MEMBER(cls, member, kind, sub) \
+    { kind, uint32_t(offsetof(cls, member)), uint32_t(sizeof(cls::member)), 1, sub, #member }

@@ -36,7 +36,7 @@ const SaveTableEntry ObjectSystem::CLASSP(ObjectSystem)[] = {
 
 bool IsTurretMission() {
     Game* game = g_game;
-    return game != nullptr && game->m_player != nullptr && game->m_state.turretMode != 0;
+    return game != nullptr && game->m_player != nullptr && game->m_missionInfo.startInTurretTag != 0;
 }
 
 ObjectSystem::ObjectSystem() {

@@ -84,3 +84,5 @@ void CameraSystem::SetTarget(const char*, Object* object, const char*) {
     m_pTarget = object;
     if (old != nullptr) old->DropReference();
 }
+
+void CameraSystem::PlayCameraPath(const char*, int32_t, int32_t) {}

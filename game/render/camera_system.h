@@ -4,6 +4,7 @@
 // and fog values it is given; following a target, camera paths, zoom and
 // screen shake come with the camera system.
 #pragma once
+#include <cstdint>
 
 class Object;
 
@@ -32,6 +33,15 @@ class CameraSystem {
     float GetNearClip() const { return m_ncp; }
     float GetFarClip(bool raw) const { return raw ? m_maxFCP : m_maxFCP * m_drawDistance; }
     float GetFOV() const { return m_fov; }
+    float GetFogNear() const { return m_maxFogNear; }
+    float GetFogFar() const { return m_maxFogFar; }
+    const float* GetFogColour() const { return m_fogColor; }
+    // Plays a camera path animation: style 1 follows the "camera_path"
+    // object's camera bone, style 2 takes its matrix once. Camera paths come
+    // with the camera system; none plays yet.
+    void PlayCameraPath(const char* animName, int32_t style, int32_t zero);
+    // True while a style-1 camera path plays.
+    bool GetCameraPathAnim() const { return false; }
     // The camera follows the object and holds a reference on it.
     void SetTarget(const char* startBone, Object* object, const char* endBone);
     Object* GetTarget() const { return m_pTarget; }

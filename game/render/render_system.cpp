@@ -1,5 +1,17 @@
 #include "game/render/render_system.h"
 
+#include "engine/gfx/d3d/gfx_device.h"
+#include "game/world/game.h"
+
+namespace {
+
+GFX_Device* Device() {
+    Game* game = g_game;
+    return game != nullptr ? game->GetDevice() : nullptr;
+}
+
+}  // namespace
+
 RenderSystem::RenderSystem() = default;
 
 RenderSystem::~RenderSystem() {
@@ -11,7 +23,8 @@ void RenderSystem::Render(float, int) {
 }
 
 bool RenderSystem::LoadDefaultFont() {
-    return true;
+    GFX_Device* device = GFX_Device::GetInstance();
+    return device != nullptr && device->XBFont(nullptr, kDefaultFont);
 }
 
 void RenderSystem::ResetForLevel() {}
@@ -41,6 +54,27 @@ float RenderSystem::GetViewDepth(const void*, const KIV_Matrix* transform, const
 }
 
 void RenderSystem::BindRenderModeTextures(GFX_Material*) {}
+
+int32_t RenderSystem::SetLight(int32_t index, const D3D9_Light* light) {
+    GFX_Device* device = Device();
+    if (device == nullptr || light == nullptr || index >= GFX_MAX_LIGHTS) return -1;
+    if (index < 0) {
+        for (int32_t slot = 0; slot < GFX_MAX_LIGHTS && index < 0; ++slot)
+            if (device->GetLight(slot, nullptr) == 0) index = slot;
+        if (index < 0) return -1;
+    }
+    device->SetLight(index, true, light);
+    return index;
+}
+
+void RenderSystem::DisableLight(int32_t index) {
+    GFX_Device* device = Device();
+    if (device != nullptr && index >= 0 && index < GFX_MAX_LIGHTS) device->SetLight(index, false, nullptr);
+}
+
+void RenderSystem::AddBackgroundObject(Object*) {}
+
+void RenderSystem::DrawObjectImmediate(Object*) {}
 
 void RenderEnvironmentMaps(int) {}
 

@@ -1,7 +1,8 @@
 // RenderSystem: the level's texture bank, fonts, render lists and frame passes.
 //
-// So far it draws nothing and loads no font; the passes, texture bank and
-// fonts come with the render system.
+// So far it draws nothing; the default font is the glyph file and page
+// "fonts\\main" of the data folder, loaded by name. The passes, the texture
+// bank and the level's fonts come with the render system.
 #pragma once
 #include <cstdint>
 
@@ -9,6 +10,7 @@
 
 class GFX_Material;
 class Object;
+struct D3D9_Light;
 
 // One part queued for drawing: where, what, in which pose, at which depth, for whom.
 struct RenderItem {
@@ -29,6 +31,7 @@ class RenderSystem {
     void Render(float dt, int shadowArgument);
     // The default font, loaded once at start-up; false when it cannot be loaded.
     bool LoadDefaultFont();
+    static constexpr const char* kDefaultFont = "fonts\\main";
     // After a level's chunks are read.
     void ResetForLevel();
     // Frees the level's render data (level unload).
@@ -50,6 +53,16 @@ class RenderSystem {
     void BindRenderModeTextures(GFX_Material* material);
 
     uint32_t GetRenderCount() const { return m_renderCount; }
+
+    // Sets and enables hardware light 0-7 (-1: the first free one); answers
+    // the index used, or -1 when all eight are taken.
+    int32_t SetLight(int32_t index, const D3D9_Light* light);
+    // Switches hardware light 0-7 off; other values do nothing.
+    void DisableLight(int32_t index);
+    // Background objects are drawn before the scene (with the render passes).
+    void AddBackgroundObject(Object* object);
+    // Draws every mesh part of the object at once (with the render passes).
+    void DrawObjectImmediate(Object* object);
 
   private:
     uint32_t m_renderCount = 0;

@@ -43,3 +43,7 @@ void UIManager::Render() {}
 void UIManager::Reset() {}
 
 void UIManager::FreeLevelData() {}
+
+UITextWidget* UIManager::FindTextWidget(const char*) const {
+    return nullptr;  // the HUD has no widgets yet
+}

@@ -5,6 +5,8 @@
 // with the UI manager.
 #pragma once
 
+class UITextWidget;
+
 class UIManager {
   public:
     UIManager();
@@ -19,4 +21,6 @@ class UIManager {
     // Level unload.
     void Reset();
     void FreeLevelData();
+    // The HUD text widget of that name, or null.
+    UITextWidget* FindTextWidget(const char* name) const;
 };

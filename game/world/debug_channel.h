@@ -5,18 +5,24 @@
 //   GAME_QUIT_AFTER_FRAMES=<n>                                  stop after n frames
 //   GAME_DEBUG_PHYSICS_PROBE=<height>                           drop a probe (below)
 //   GAME_DEBUG_PHYSICS_GROUND=<height>                          lay a ground (below)
+//   GAME_SCREENSHOT=<file.tga>, GAME_SCREENSHOT_FRAME=<n>       the back buffer after frame n
+//                                                               (1 when not given) as a TGA file
 //
 // Lines: "level <name>", "objects <n>" (the live objects it started with),
 // "sound_definitions <n>", "rumble_definitions <n>" and "physics world <0|1>
 // bodies <n>" (whether the level has a physics world, and the bodies in it)
 // when a level has been loaded, "sounds_started <n>" (sounds started since the
-// program began) when that number grows, "end_state <n>" when the mission's
-// end state changes, "menu <page>" ("menu -" for none) when the top menu page
-// changes, "fatal" when the fatal screen comes up, and when the frame limit is
-// reached "physics steps <n> time <seconds> bodies <n>" (the Game's physics
-// steps, the seconds the level's world simulated), "frames <n>" and "quit".
-// The frame limit counts game frames and fatal-screen frames; reaching it asks
-// the program to quit (on the fatal screen: as if the window were closed).
+// program began) when that number grows, "music <track>" when the music
+// manager starts a track, "end_state <n>" when the mission's end state
+// changes, "menu <page>" ("menu -" for none) when the top menu page changes,
+// "fatal" when the fatal screen comes up, "shaders <n>" (vertex shaders read)
+// and "font <name> <1|0>" (loaded or not) at start-up, "screenshot <file>"
+// when the screenshot was written ("screenshot_failed <file>" when it could
+// not be), and when the frame limit is reached "physics steps <n> time
+// <seconds> bodies <n>" (the Game's physics steps, the seconds the level's
+// world simulated), "frames <n>" and "quit". The frame limit counts game
+// frames and fatal-screen frames; reaching it asks the program to quit (on
+// the fatal screen: as if the window were closed).
 //
 // The physics probe: with a channel and GAME_DEBUG_PHYSICS_PROBE set, every
 // level load drops a sphere without an object into the new world at that
@@ -30,12 +36,15 @@
 // levels that have no landscape. The frame limit then also reports the
 // level's objects whose bodies move in the world as "objects moving <n>
 // resting <n> lowest_z <z> highest_z <z>" (resting: slower than 1 unit per
-// second and touching something).
+// second and touching something); so does every change of the end state,
+// right after its line, so that the end of a mission shows where they came to rest.
 //
 // With neither variable set the channel does nothing, and the game behaves
 // exactly as without it. Writing never allocates.
 #pragma once
 #include <cstdint>
+
+class GFX_Device;
 
 // Reads the environment once; later calls do nothing.
 void DebugChannel_Init();
@@ -53,3 +62,9 @@ void DebugChannel_Level(const char* levelName);
 // Per fatal-screen frame; true when the frame limit is reached.
 bool DebugChannel_FatalFrame();
 long DebugChannel_FrameCount();
+// Start-up facts: the vertex shaders read and whether the default font loaded.
+void DebugChannel_Shaders(int vertexShaders);
+void DebugChannel_Font(const char* name, bool loaded);
+// After a frame's present (game or fatal screen): writes the screenshot when
+// this is the frame asked for.
+void DebugChannel_Screenshot(GFX_Device* device);

@@ -133,9 +133,125 @@ struct GameState {
     uint32_t reserved1;
 };
 
-// The AI tuning record that the level's global settings fill.
+// The weapon kinds of the weapon table, as the mission's loadout and the
+// level's weapon limits index them.
+enum : int {
+    WEAPON_MACHINEGUN = 0,
+    WEAPON_SNIPERGUN = 1,
+    WEAPON_RIFLE = 2,
+    WEAPON_VINDALOO = 3,
+    WEAPON_GURNER = 4,
+    WEAPON_SHARKGUN = 5,
+    WEAPON_GUYFAWKES = 6,
+    WEAPON_BUNCHOFFIVES = 7,
+    WEAPON_TOPSYTURVY = 8,
+    WEAPON_BLACKHOLE = 9,
+    WEAPON_STICKYBOMB = 10,
+    WEAPON_BASE_DEFEND = 24,
+    WEAPON_LOADOUT_KINDS = 11,
+};
+
+constexpr int ARMY_TAG_RANGES = 4;  // entry 0 and the three the level names
+
+// The AI tuning record that the mission object and the level's global
+// settings fill, and the AI and the music manager read. Cleared at every level load.
 struct AIGlobals {
+    // Mission object.
+    int32_t maxFiring;
+    int32_t maxScale;
+    uint32_t armyBreachOpenTrigger;
+    uint32_t armyBreachCloseTrigger;
+    uint32_t armyBreachMarkerTag;
+    int32_t armyBreachRunMax;
+    uint8_t armyBreach;
+    float armyMin1[2];
+    float armyMax1[2];
+    float armyMin2[2];
+    float armyMax2[2];
+    // Level globals.
+    int32_t armyMaxGrunts;
+    int32_t armyPauseCount;
+    int32_t armyUnpauseCount;
+    uint32_t armyMarkerTagMin[ARMY_TAG_RANGES];
+    uint32_t armyMarkerTagMax[ARMY_TAG_RANGES];
+    uint32_t armyLadderTagMin[ARMY_TAG_RANGES];
+    uint32_t armyLadderTagMax[ARMY_TAG_RANGES];
     float pickupDropFactor;
+    float pickupLowHealthThreshold;
+    float pickupHealthPct_Low;
+    float pickupHealthPct_Normal;
+    float pickupCurWeaponPct;
+    float pickupNonCurWeaponPct;
+    float pickupStickyBombPct;
+    float topsyTurvyDuration;
+    float topsyTurvyRadius;
+    char topsyTurvyChildBone[32];
+    int32_t topsyTurvyFallPCT;
+    char bofGloveChildBone[32];
+    char bofGloveParentBone[32];
+    float bofSpeedFactor;
+    float bofGravityFactor;
+    float bofHitForceFactor;
+    float bofUpForcePunch1;
+    float bofUpForcePunch2;
+    float bofUpForcePunch3;
+    float cameraFalloff;
+    float cameraFadeInRate;
+    float cameraFadeOutRate;
+    float damageFlashDuration;
+    char teammateCommandFX[32];
+    float twigletMaxDistance;
+    float alarmAIMaxDistance;
+    int32_t musicSuspense;
+    int32_t musicBattle;
+    float musicNearbyRange;
+    float musicAgroRange;
+    float musicPlayTime;
+    float musicPlayDelayMin;
+    float musicPlayDelayMax;
+    // Written by the music manager: when the last skirmish and stealth tracks started.
+    float musicSkirmLastTime;
+    float musicSuspenseLastTime;
+};
+
+// A timer of the AI and teammate timer blocks: when it started, the delay to
+// its next event and the range that delay is drawn from.
+struct AITimer {
+    float start;
+    float nextDelay;
+    float minDelay;
+    float maxDelay;
+};
+
+// The AI's timers, filled by the mission object.
+struct AITimers {
+    uint32_t frameCounter;      // counted during a frame
+    uint32_t lastFrameCounter;  // the count of the frame before
+    float alarmMinDelay;
+    float alarmMaxDelay;
+    float guyFawkesDuration;
+    AITimer voice;
+    AITimer ambient;
+    AITimer sniper;
+    AITimer peasant;
+    AITimer death;
+    AITimer bully;
+    AITimer taunt;
+    float groupKillLevel;  // raised by kills, decays over time
+    float groupKillDecayRate;
+    float groupKillNeeded;
+    float groupKillTimer;  // counts down to the next group dismay cue
+    float groupKillDelayMin;
+    float groupKillDelayMax;
+    float starts[3];  // further timers that start with the mission
+};
+
+struct TeammateTimers {
+    float starts[2];
+};
+
+struct BaseDefendTimers {
+    AITimer ladder;  // the army's ladder timer
 };
 
 struct MissionText {
@@ -166,6 +282,8 @@ struct MissionInfo {
     float tickerBombExplodeTimer;
     uint32_t compassObjectiveTag;
     const char16_t* pCurrentObjectiveText;
+    // The mission's text keys, movie names and next level (null when none),
+    // kept by the mission object, which clears them when it leaves play.
     const char* successText;
     const char* failureText;
     const char* failureTexts[3];
@@ -173,6 +291,23 @@ struct MissionInfo {
     const char* startMovie;
     const char* successMovie;
     const char* nextLevel;
+    // Written by the mission object.
+    int32_t envType;  // selects the music track table
+    uint32_t startInTurretTag;
+    int32_t alarmGeneratorMaxTroops;
+    uint32_t alarmTriggerActivate;
+    uint32_t alarmTriggerDeactivate;
+    int32_t gruntWallCounterTag;
+    uint8_t pauseAtEnd;
+    uint8_t playerHasJetpack;
+    uint8_t playerAddWeapon[WEAPON_LOADOUT_KINDS];     // by weapon kind
+    uint8_t playerRemoveWeapon[WEAPON_LOADOUT_KINDS];  // by weapon kind
+    int32_t playerSetAmmo[WEAPON_LOADOUT_KINDS];       // ammunition or count by weapon kind; negative: keep
+    int32_t peasantMaxCasualties;
+    int32_t peasantMaxSaved;
+    uint32_t peasantSavedTrigger;
+    uint32_t peasantSuccessTrigger;
+    uint32_t shadowColour;  // ARGB
     uint32_t pauseCount;
     float pauseStartTime;
     uint32_t playerDamageFlashFlags;
@@ -228,6 +363,10 @@ class Game : public KIV_PCApp {
     void ApplyFlipScreenCheat();
 
     // Mission texts (wide; null: the current objective text).
+    // The list of unlocked extras (level, movie and other categories), kept
+    // by the front end's progress code; nothing is recorded yet.
+    void Unlock(const char* name, int category, bool save);
+
     void ShowMissionText(const char16_t* text, uint32_t flags);
     void SetObjectiveText(const char16_t* text);
     bool IsPlayerInPlay() const;
@@ -316,6 +455,9 @@ class Game : public KIV_PCApp {
 
     GameState m_state{};
     uint32_t m_aiTargetTag = 0;
+    BaseDefendTimers m_baseDefendTimers{};
+    TeammateTimers m_teammateTimers{};
+    AITimers m_aiTimers{};
     AIGlobals m_aiGlobals{};
     MissionInfo m_missionInfo{};
     float m_autoAimFactor[2] = {};

@@ -1,101 +1,34 @@
 // The real game program, started headless in a data folder: what it reports
-// on its debug channel and standard error, and how it ends.
-#include <fcntl.h>
+// on its debug channel and standard error, how it ends, and the pixels of its
+// screenshots (the loading screen's text and bar, the fatal screen's banner).
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <signal.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <chrono>
+#include <cstring>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
+#include "engine/gfx/d3d/gfx_tga.h"
 #include "tests/support/big_writer.h"
+#include "tests/support/game_process.h"
+#include "tests/support/shader_writer.h"
 #include "tests/support/temp_dir.h"
 #include "tools/sample_data.h"
-
-extern char** environ;
 
 namespace {
 
 #ifdef GAME_EXECUTABLE
-struct GameRun {
-    int exitCode = -1;    // -1: killed after the time limit, or ended by a signal
-    std::string errors;   // standard error
-    std::string channel;  // the debug channel
-};
-
-// Runs the game in folder with the debug channel on descriptor 3 and a frame
-// limit. When the channel first shows signalAfter, the game is sent SIGTERM.
+// Runs the game in folder with a frame limit (see RunGame).
 GameRun RunGameIn(const std::string& folder, long quitAfterFrames, const std::string& signalAfter = "") {
-    TempDir runtime;  // its own single-instance lock
-    std::vector<std::string> env = {
-        "GAME_DEBUG_CHANNEL=fd:3", "GAME_QUIT_AFTER_FRAMES=" + std::to_string(quitAfterFrames),
-        "SDL_VIDEODRIVER=offscreen", "ALSOFT_DRIVERS=null", "XDG_RUNTIME_DIR=" + runtime.Path()};
-    for (char** e = environ; *e != nullptr; ++e) {
-        std::string s(*e);
-        const std::string name = s.substr(0, s.find('='));
-        if (name != "GAME_DEBUG_CHANNEL" && name != "GAME_QUIT_AFTER_FRAMES" && name != "SDL_VIDEODRIVER" &&
-            name != "ALSOFT_DRIVERS" && name != "XDG_RUNTIME_DIR")
-            env.push_back(s);
-    }
-    std::vector<char*> envp;
-    for (std::string& s : env) envp.push_back(s.data());
-    envp.push_back(nullptr);
-
-    GameRun run;
-    int errors[2], channel[2];
-    if (pipe(errors) != 0 || pipe(channel) != 0) return run;
-    pid_t child = fork();
-    if (child == 0) {
-        dup2(errors[1], 2);
-        dup2(channel[1], 3);
-        for (int fd : {errors[0], errors[1], channel[0], channel[1]})
-            if (fd > 3) close(fd);
-        char* argv[] = {const_cast<char*>(GAME_EXECUTABLE), nullptr};
-        if (chdir(folder.c_str()) == 0) execve(GAME_EXECUTABLE, argv, envp.data());
-        _exit(127);
-    }
-    close(errors[1]);
-    close(channel[1]);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    pollfd fds[2] = {{errors[0], POLLIN, 0}, {channel[0], POLLIN, 0}};
-    std::string* into[2] = {&run.errors, &run.channel};
-    bool signalled = false;
-    int open = 2;
-    while (open > 0 && std::chrono::steady_clock::now() < deadline) {
-        if (poll(fds, 2, 100) <= 0) continue;
-        for (int i = 0; i < 2; ++i) {
-            if (fds[i].fd < 0 || fds[i].revents == 0) continue;
-            char buffer[512];
-            ssize_t n = read(fds[i].fd, buffer, sizeof(buffer));
-            if (n > 0) {
-                into[i]->append(buffer, size_t(n));
-            } else {
-                close(fds[i].fd);
-                fds[i].fd = -1;
-                --open;
-            }
-        }
-        if (!signalled && !signalAfter.empty() && run.channel.find(signalAfter) != std::string::npos) {
-            kill(child, SIGTERM);
-            signalled = true;
-        }
-    }
-    for (const pollfd& p : fds)
-        if (p.fd >= 0) close(p.fd);
-    if (open > 0) kill(child, SIGKILL);  // still running: a hang
-    int status = 0;
-    waitpid(child, &status, 0);
-    if (open == 0 && WIFEXITED(status)) run.exitCode = WEXITSTATUS(status);
-    return run;
+    return RunGame(GAME_EXECUTABLE, folder, {}, {"GAME_QUIT_AFTER_FRAMES=" + std::to_string(quitAfterFrames)},
+                   signalAfter);
 }
 
 TEST(GameRunTest, TheSampleDataLoadsTheFrontEndAndTheFrameLimitEndsTheRun) {
     TempDir data;
-    ASSERT_EQ(WriteSampleData(data.Path()).size(), 2u);
+    ASSERT_FALSE(WriteSampleData(data.Path()).empty());
     const GameRun run = RunGameIn(data.Path(), 10);
     EXPECT_EQ(run.exitCode, 0) << run.errors;
     EXPECT_NE(run.channel.find("level lev_shell\n"), std::string::npos) << run.channel;
@@ -109,7 +42,7 @@ TEST(GameRunTest, TheFrontEndLoadsWithItsSoundsAndRumblesAndItsAmbientSoundsPlay
     const GameRun run = RunGameIn(data.Path(), 120);
     EXPECT_EQ(run.exitCode, 0) << run.errors;
     EXPECT_NE(run.channel.find("level lev_shell\n"), std::string::npos) << run.channel;
-    EXPECT_NE(run.channel.find("sound_definitions 2\nrumble_definitions 2\n"), std::string::npos) << run.channel;
+    EXPECT_NE(run.channel.find("sound_definitions 3\nrumble_definitions 2\n"), std::string::npos) << run.channel;
     // The ambient emitter's loop starts at once, its bird call a second later.
     EXPECT_NE(run.channel.find("sounds_started 1\n"), std::string::npos) << run.channel;
     EXPECT_NE(run.channel.find("quit\n"), std::string::npos) << run.channel;
@@ -117,7 +50,7 @@ TEST(GameRunTest, TheFrontEndLoadsWithItsSoundsAndRumblesAndItsAmbientSoundsPlay
 
 TEST(GameRunTest, ATerminationSignalEndsTheRunCleanly) {
     TempDir data;
-    ASSERT_EQ(WriteSampleData(data.Path()).size(), 2u);
+    ASSERT_FALSE(WriteSampleData(data.Path()).empty());
     const GameRun run = RunGameIn(data.Path(), 1000000, "level lev_shell\n");
     EXPECT_EQ(run.exitCode, 0) << run.errors;
     EXPECT_EQ(run.channel.find("quit\n"), std::string::npos) << "ended by the signal, not the frame limit";
@@ -125,6 +58,7 @@ TEST(GameRunTest, ATerminationSignalEndsTheRunCleanly) {
 
 TEST(GameRunTest, WithoutTheFrontEndTheStartFailsAndSaysWhy) {
     TempDir data;
+    ASSERT_TRUE(WriteScreenShaders(data.Path()));  // all the game needs but the front end
     const GameRun run = RunGameIn(data.Path(), 10);
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_NE(run.errors.find("\"lev_shell\" is missing"), std::string::npos) << run.errors;
@@ -141,6 +75,7 @@ TEST(GameRunTest, AnArchiveThatCannotBeOpenedFailsTheLoad) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         TempDir data;
+        ASSERT_TRUE(WriteScreenShaders(data.Path()));
         const std::string archive = data.Path() + "/lev_shell/lev_shell.big";
         ASSERT_EQ(mkdir((data.Path() + "/lev_shell").c_str(), 0700), 0);
         ASSERT_EQ(c.fifo ? mkfifo(archive.c_str(), 0600) : symlink("gone.big", archive.c_str()), 0);
@@ -153,6 +88,84 @@ TEST(GameRunTest, AnArchiveThatCannotBeOpenedFailsTheLoad) {
         }
     }
 }
+
+// The screenshot, bottom row first as the TGA reader lays images out: pixel
+// (x, y) with y upward from the bottom, RGB.
+struct Shot {
+    GFX_Image image{};
+    bool ok = false;
+    explicit Shot(const std::string& path) {
+        std::ifstream in(path, std::ios::binary);
+        const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        ok = GFX_ReadTGA(bytes.data(), bytes.size(), &image) && image.m_format == GFX_PF_A8R8G8B8;
+    }
+    ~Shot() { GFX_FreeImagePixels(&image); }
+    uint32_t At(int x, int y) const {
+        uint32_t v;
+        std::memcpy(&v, image.PixelAt(x, y), 4);
+        return v & 0xFFFFFFu;
+    }
+    // Pixels in the band of heights [from, to) (fractions, upward) that the test accepts.
+    template <class F>
+    int Count(float from, float to, F accept) const {
+        int n = 0;
+        for (int y = int(from * float(image.m_height)); y < int(to * float(image.m_height)); ++y)
+            for (int x = 0; x < image.m_width; ++x)
+                if (accept(At(x, y))) ++n;
+        return n;
+    }
+};
+
+bool LightGreen(uint32_t c) {
+    const uint32_t r = c >> 16 & 0xFF, g = c >> 8 & 0xFF, b = c & 0xFF;
+    return g > 0x80 && r == b && r < g;
+}
+
+TEST(GameRunTest, TheFrontEndLoadsBehindALoadingScreenWithItsTextAndBar) {
+    TempDir folder;
+    std::string error;
+    ASSERT_FALSE(WriteSampleData(folder.Path(), &error).empty()) << error;
+    const GameRun run = RunGame(GAME_EXECUTABLE, folder.Path(), {},
+                                {"GAME_QUIT_AFTER_FRAMES=3", "GAME_SCREENSHOT=shot.tga", "GAME_SCREENSHOT_FRAME=1"});
+    ASSERT_EQ(run.exitCode, 0) << run.channel;
+    for (const char* line : {"font fonts\\main 1\n", "level lev_shell\n", "screenshot shot.tga\n", "quit\n"})
+        EXPECT_NE(run.channel.find(line), std::string::npos) << line << run.channel;
+    EXPECT_NE(run.channel.find("shaders "), std::string::npos) << run.channel;
+    EXPECT_EQ(run.channel.find("shaders 0\n"), std::string::npos) << run.channel;
+    // The first frame ends on the last loading-screen draw: "Loading..." under a full bar.
+    Shot shot(folder.Path() + "/shot.tga");
+    ASSERT_TRUE(shot.ok);
+    EXPECT_GT(shot.Count(0.11f, 0.17f, LightGreen), 100);
+    EXPECT_GT(shot.Count(0.185f, 0.215f, [](uint32_t c) { return c == 0x00A100u; }), 1000);  // the bar
+    EXPECT_EQ(shot.Count(0.3f, 1.0f, [](uint32_t c) { return c != 0; }), 0);
+    EXPECT_FALSE(std::ifstream(folder.Path() + "/vshader.err").good())
+        << "every key the screens use is there";
+}
+
+TEST(GameRunTest, AnUnreadableLevelEndsOnTheFatalBanner) {
+    TempDir folder;
+    std::string error;
+    ASSERT_FALSE(WriteSampleData(folder.Path(), &error).empty()) << error;
+    BigWriter cut;
+    cut.Chunk(0x12345678u, "whole").RawChunk(0x12345678u, 4000, "cut short");
+    cut.WriteArchives(folder.Path() + "/lev_cut", {"lev_cut.big"}, {});
+    const GameRun run =
+        RunGame(GAME_EXECUTABLE, folder.Path(), {"lev_cut"},
+                {"GAME_QUIT_AFTER_FRAMES=4", "GAME_SCREENSHOT=fatal.tga", "GAME_SCREENSHOT_FRAME=2"});
+    EXPECT_EQ(run.exitCode, 1) << run.channel;
+    EXPECT_NE(run.channel.find("fatal\n"), std::string::npos) << run.channel;
+    EXPECT_NE(run.channel.find("screenshot fatal.tga\n"), std::string::npos) << run.channel;
+    // The banner's message in white (softened where the banner is stretched
+    // to the screen), between 11/30 and 19/30 of the height; black elsewhere.
+    Shot shot(folder.Path() + "/fatal.tga");
+    ASSERT_TRUE(shot.ok);
+    auto white = [](uint32_t c) {
+        return (c & 0xFF) > 0xC0 && c >> 16 == (c & 0xFF) && (c >> 8 & 0xFF) == (c & 0xFF);
+    };
+    EXPECT_GT(shot.Count(0.4f, 0.6f, white), 200);
+    EXPECT_EQ(shot.Count(0.7f, 1.0f, [](uint32_t c) { return c != 0; }), 0);
+}
+
 #endif
 
 }  // namespace

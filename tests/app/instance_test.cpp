@@ -1,7 +1,6 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -11,38 +10,18 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/game_process.h"
 #include "tests/support/temp_dir.h"
-
-extern char** environ;
+#include "tools/sample_data.h"
 
 namespace {
 
 #ifdef GAME_EXECUTABLE
-pid_t StartGame(const std::string& runtimeDir) {
-    std::vector<std::string> env{"XDG_RUNTIME_DIR=" + runtimeDir, "SDL_VIDEODRIVER=offscreen"};
-    for (char** e = environ; *e != nullptr; ++e) {
-        std::string s(*e);
-        if (s.rfind("XDG_RUNTIME_DIR=", 0) != 0 && s.rfind("SDL_VIDEODRIVER=", 0) != 0) env.push_back(s);
-    }
-    std::vector<char*> envp;
-    for (auto& s : env) envp.push_back(s.data());
-    envp.push_back(nullptr);
-    char* argv[] = {const_cast<char*>(GAME_EXECUTABLE), nullptr};
-    pid_t pid = 0;
-    if (posix_spawn(&pid, GAME_EXECUTABLE, nullptr, nullptr, argv, envp.data()) != 0) return -1;
-    return pid;
-}
-
-// Waits for the child; answers its exit code, or -1 on timeout or a signal.
-int WaitExit(pid_t pid, std::chrono::milliseconds limit) {
-    auto end = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < end) {
-        int status = 0;
-        pid_t r = waitpid(pid, &status, WNOHANG);
-        if (r == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return -1;
+// The game in a sample data folder, so that it runs until it is told to quit.
+pid_t StartGame(const std::string& runtimeDir, const std::string& dataDir) {
+    return StartGameProcess(GAME_EXECUTABLE, {},
+                            {"XDG_RUNTIME_DIR=" + runtimeDir, "SDL_VIDEODRIVER=offscreen", "ALSOFT_DRIVERS=null"},
+                            dataDir);
 }
 
 bool LockIsHeld(const std::string& lockFile) {
@@ -55,20 +34,22 @@ bool LockIsHeld(const std::string& lockFile) {
 
 TEST(SingleInstanceTest, SecondInstanceExitsAtOnceWhileFirstRuns) {
     TempDir runtime;
-    pid_t first = StartGame(runtime.Path());
+    TempDir data;
+    ASSERT_FALSE(WriteSampleData(data.Path()).empty());
+    pid_t first = StartGame(runtime.Path(), data.Path());
     ASSERT_GT(first, 0);
     std::string lockFile = runtime.Path() + "/HaldenArtsQF.lock";
     for (int i = 0; i < 500 && !LockIsHeld(lockFile); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     ASSERT_TRUE(LockIsHeld(lockFile));
 
-    pid_t second = StartGame(runtime.Path());
+    pid_t second = StartGame(runtime.Path(), data.Path());
     ASSERT_GT(second, 0);
-    EXPECT_EQ(WaitExit(second, std::chrono::seconds(10)), 0);
+    EXPECT_EQ(WaitGameExit(second, std::chrono::seconds(10)), 0);
 
     int status = 0;
     EXPECT_EQ(waitpid(first, &status, WNOHANG), 0) << "the first instance keeps running";
     kill(first, SIGTERM);  // a clean quit
-    EXPECT_EQ(WaitExit(first, std::chrono::seconds(10)), 0);
+    EXPECT_EQ(WaitGameExit(first, std::chrono::seconds(10)), 0);
     EXPECT_FALSE(LockIsHeld(lockFile));
 }
 #endif

@@ -3,59 +3,18 @@
 // channel; the level's placed objects get bodies, and those that move fall
 // onto a ground and come to rest there.
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <chrono>
-#include <cstdio>
-#include <fstream>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "tests/support/game_process.h"
 #include "tests/support/temp_dir.h"
 #include "tools/sample_data.h"
-
-extern char** environ;
 
 namespace {
 
 #ifdef GAME_EXECUTABLE
-int RunGame(const std::string& folder, const std::string& runtime, const std::vector<std::string>& extraEnv,
-            const char* level) {
-    std::vector<std::string> env = extraEnv;
-    env.push_back("XDG_RUNTIME_DIR=" + runtime);
-    env.push_back("SDL_VIDEODRIVER=offscreen");
-    for (char** e = environ; *e != nullptr; ++e) {
-        std::string s(*e);
-        if (s.rfind("XDG_RUNTIME_DIR=", 0) != 0 && s.rfind("SDL_VIDEODRIVER=", 0) != 0 &&
-            s.rfind("GAME_", 0) != 0)
-            env.push_back(s);
-    }
-    std::vector<char*> envp;
-    for (auto& s : env) envp.push_back(s.data());
-    envp.push_back(nullptr);
-    char* argv[] = {const_cast<char*>(GAME_EXECUTABLE), const_cast<char*>(level), nullptr};
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
-    pid_t pid = 0;
-    const int spawned = posix_spawn(&pid, GAME_EXECUTABLE, &actions, nullptr, argv, envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0) return -1;
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-    while (std::chrono::steady_clock::now() < end) {
-        int status = 0;
-        if (waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    kill(pid, SIGKILL);
-    waitpid(pid, nullptr, 0);
-    return -1;
-}
-
 // The numbers after the first line that starts with the prefix.
 std::vector<double> Numbers(const std::string& report, const std::string& prefix) {
     std::istringstream lines(report);
@@ -80,18 +39,14 @@ std::vector<double> Numbers(const std::string& report, const std::string& prefix
 constexpr double kMovingObjects = 4.0;
 constexpr double kObjectBodies = 7.0;
 
-std::string RunSampleMission(const std::vector<std::string>& env) {
-    TempDir data, runtime;
+// The sample mission run with the environment entries; the debug channel's report.
+std::string RunSampleMission(const std::vector<std::string>& environment) {
+    TempDir data;
     std::string error;
     EXPECT_FALSE(WriteSampleData(data.Path(), &error).empty()) << error;
-    const std::string channel = data.Path() + "/channel.txt";
-    std::vector<std::string> all = env;
-    all.push_back("GAME_DEBUG_CHANNEL=" + channel);
-    EXPECT_EQ(RunGame(data.Path(), runtime.Path(), all, "lev_1_m1"), 0);
-    std::ifstream in(channel);
-    std::stringstream buffer;
-    buffer << in.rdbuf();
-    return buffer.str();
+    const GameRun run = RunGame(GAME_EXECUTABLE, data.Path(), {"lev_1_m1"}, environment);
+    EXPECT_EQ(run.exitCode, 0) << run.errors;
+    return run.channel;
 }
 
 TEST(PhysicsRunTest, TheLevelsWorldSimulatesAProbeDroppedIntoIt) {
@@ -117,16 +72,23 @@ TEST(PhysicsRunTest, TheLevelsWorldSimulatesAProbeDroppedIntoIt) {
 }
 
 TEST(PhysicsRunTest, PlacedObjectsFallAndComeToRestOnTheGround) {
-    const std::string report =
-        RunSampleMission({"GAME_QUIT_AFTER_FRAMES=300", "GAME_DEBUG_PHYSICS_GROUND=0"});
-    const std::vector<double> steps = Numbers(report, "physics steps ");
-    ASSERT_EQ(steps.size(), 3u) << report;
-    EXPECT_GE(steps[1], 4.9) << "every frame steps at least 1/60 s";
-    EXPECT_EQ(steps[2], 1.0 + kObjectBodies);  // the ground and the objects' bodies
+    // The mission ends five seconds of game time after its start, and the
+    // physics steps at least as much time as the game: the report at the end
+    // of play shows where the objects came to rest.
+    TempDir data;
+    std::string error;
+    ASSERT_FALSE(WriteSampleData(data.Path(), &error).empty()) << error;
+    const GameRun run =
+        RunGame(GAME_EXECUTABLE, data.Path(), {"lev_1_m1"},
+                {"GAME_QUIT_AFTER_FRAMES=200000", "GAME_DEBUG_PHYSICS_GROUND=0"}, "end_state 2");
+    ASSERT_EQ(run.exitCode, 0) << run.errors;
+    const std::string& report = run.channel;
+    const size_t end = report.find("end_state 2\n");
+    ASSERT_NE(end, std::string::npos) << report;
     // "objects moving <n> resting <n> lowest_z <z> highest_z <z>": every
     // object that moves started 5 to 32 above the ground and rests on it (its
     // collision sphere stands on the object's origin).
-    const std::vector<double> objects = Numbers(report, "objects moving ");
+    const std::vector<double> objects = Numbers(report.substr(end), "objects moving ");
     ASSERT_EQ(objects.size(), 4u) << report;
     EXPECT_EQ(objects[0], kMovingObjects);
     EXPECT_EQ(objects[1], kMovingObjects) << report;

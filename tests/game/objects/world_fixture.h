@@ -23,8 +23,8 @@
 #include "game/world/game.h"
 #include "platform/physkit/pk_body.h"
 #include "tests/support/fake_clock.h"
+#include "tests/support/game_folder.h"
 #include "tests/support/level_asset_writer.h"
-#include "tests/support/temp_dir.h"
 
 // A collision model of one part made of boxes (each eight corners, twelve
 // triangles in one sub-part), without materials.
@@ -156,7 +156,7 @@ class ObjectWorldTest : public ::testing::Test {
     static void SetModel(const Object* object, SkinCollisionModel* model) { s_models[object] = model; }
 
     FakeClock m_clock;
-    CurrentTempDir m_folder;
+    GameFolder m_folder;  // the game starts in it, beside its shaders
     std::unique_ptr<Game> m_game;
     PhysicsWorld* m_physics = nullptr;
     ObjectSystem* m_objects = nullptr;

@@ -14,6 +14,8 @@
 #include "game/level/level_manager.h"
 #include "game/objects/object_system.h"
 #include "tests/support/fake_clock.h"
+#include "tests/support/game_folder.h"
+#include "tests/support/shader_writer.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -37,17 +39,22 @@ class SampleDataTest : public ::testing::Test {
     }
 
     FakeClock m_clock;
-    CurrentTempDir m_folder;
+    GameFolder m_folder;
     std::unique_ptr<Game> m_game;
 };
 
 TEST_F(SampleDataTest, BothLevelsLoadWithTheirPlacedObjects) {
     std::string error;
     const std::vector<std::string> written = WriteSampleData(m_folder.Path(), &error);
-    ASSERT_EQ(written.size(), 2u) << error;
+    ASSERT_EQ(written.size(), 5u) << error;
     m_game = std::make_unique<Game>("", "Game", nullptr);
     KIV_DebugQuietPop();
     ObjectSystem* objects = m_game->m_objects;
+    // The shader library and the default font came with the data.
+    EXPECT_EQ(m_game->GetDevice()->GetVertexShaderCount(), int(SampleShaderKeys().size()));
+    float w = 0, h = 0;
+    EXPECT_EQ(m_game->GetDevice()->MeasureChar(&w, &h, u'A', 1.0f, 1.0f), 0);
+    EXPECT_FLOAT_EQ(w, 6.0f);
 
     // Instance n (from 1) becomes an object of typeIds[n - 1].
     const struct {
@@ -55,8 +62,9 @@ TEST_F(SampleDataTest, BothLevelsLoadWithTheirPlacedObjects) {
         std::vector<int32_t> typeIds;
     } levels[] = {
         {"lev_shell", {95, 93, 75, 94}},  // background, light, marker, ambient sound
-        // mission, marker, two soldiers, two trees, a building, a pickup, a sheep, an ambient sound
-        {"lev_1_m1", {136, 75, 60, 60, 143, 143, 139, 37, 87, 94}},
+        // mission, marker, two soldiers, two trees, a building, a pickup, a sheep, an ambient
+        // sound, the mission's timer and counter, the level's global settings
+        {"lev_1_m1", {136, 75, 60, 60, 143, 143, 139, 37, 87, 94, 133, 132, 137}},
     };
     for (const auto& level : levels) {
         SCOPED_TRACE(level.level);
@@ -84,7 +92,7 @@ TEST_F(SampleDataTest, BothLevelsLoadWithTheirPlacedObjects) {
         // The debug channel reports the level and the objects it started with.
         const std::string expected = "level " + std::string(level.level) + "\nobjects " +
                                      std::to_string(level.typeIds.size()) +
-                                     "\nsound_definitions 2\nrumble_definitions 2\n";
+                                     "\nsound_definitions 3\nrumble_definitions 2\n";
         EXPECT_NE(report.find(expected), std::string::npos) << report;
     }
     // The second soldier's own health beats its template's.

@@ -1,0 +1,56 @@
+#include "game/levelobjects/bridge_object.h"
+
+#include "game/objects/object_factory.h"
+#include "game/objects/object_system.h"
+
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Winvalid-offsetof"
+const SaveTableEntry BridgeObject::CLASS(BridgeObject)[] = {
+    {SAVE_CLASS_HEADER, 0, sizeof(BridgeObject), 1, Object::CLASSV(Object), "BridgeObject"},
+    SAVE_MEMBER(BridgeObject, m_simulationActive, SAVE_DATA, nullptr),
+    SAVE_MEMBER(BridgeObject, m_simulationReset, SAVE_DATA, nullptr),
+    SAVE_MEMBER(BridgeObject, m_animationTest, SAVE_DATA, nullptr),
+    SAVE_MEMBER(BridgeObject, m_animationReset, SAVE_DATA, nullptr),
+    {SAVE_END, 0, 0, 0, nullptr, nullptr},
+};
+#pragma GCC diagnostic pop
+
+namespace {
+
+constexpr float kBridgeScale = 3.0f;
+constexpr float kBridgeTurn = 2.3561945f;  // 135 degrees
+constexpr uint32_t kStandFlags = ANIM_RESTART | ANIM_LOOP;
+constexpr float kResetBlend = 0.2f;
+
+}  // namespace
+
+void BridgeObject::Init(const ObjectTemplate* objectTemplate, const KIV_Matrix* placement,
+                        const void* propertyTable, const void* const* instanceValues) {
+    // P x S x R: a point is turned first, then scaled, then placed.
+    KIV_Matrix turned;
+    if (placement != nullptr) {
+        KIV_Matrix scale, turn, turnedScaled;
+        const float factors[3] = {kBridgeScale, kBridgeScale, kBridgeScale};
+        KIV_Matrix::SetScale(scale, factors);
+        KIV_Matrix::SetRotationZ(turn, kBridgeTurn);
+        KIV_Matrix::Multiply(turn, turnedScaled, scale);
+        KIV_Matrix::Multiply(turnedScaled, turned, *placement);
+    }
+    Object::Init(objectTemplate, placement != nullptr ? &turned : nullptr, propertyTable, instanceValues);
+    SetAnimation(-1, this, "grunt_bow_stand", kStandFlags, nullptr, 0.0f, nullptr, 0.0f);
+    Object* bow = CreateObject(nullptr, "grunt_bow", System(), nullptr, 1023, nullptr, nullptr, nullptr, 0,
+                               OBJECT_TYPE_NONE, 0);
+    if (bow != nullptr) LockObject("ref_lhand", this, bow, "ref_hand_00", 0x1, 0);
+}
+
+void BridgeObject::PostInit() {
+    m_animationTest = 0;
+    m_animationReset = 1;
+}
+
+void BridgeObject::Update() {
+    if (m_animationTest == 0 && m_animationReset != 0)
+        SetAnimation(-1, this, "grunt_bow_stand", kStandFlags, nullptr, kResetBlend, nullptr, 0.0f);
+    m_simulationReset = 0;
+    m_animationReset = 0;
+}

@@ -1,0 +1,29 @@
+#include "game/levelobjects/teammate_marker.h"
+
+#include "game/levelobjects/level_object_props.h"
+#include "game/objects/object_system.h"
+#include "game/world/game.h"
+
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Winvalid-offsetof"
+const SaveTableEntry TeammateMarker::CLASS(TeammateMarker)[] = {
+    {SAVE_CLASS_HEADER, 0, sizeof(TeammateMarker), 1, TriggerObject::CLASS(TriggerObject), "TeammateMarker"},
+    SAVE_MEMBER(TeammateMarker, m_activated, SAVE_DATA, nullptr),
+    SAVE_MEMBER(TeammateMarker, m_radius, SAVE_DATA, nullptr),
+    {SAVE_END, 0, 0, 0, nullptr, nullptr},
+};
+#pragma GCC diagnostic pop
+
+void TeammateMarker::Init(const ObjectTemplate* objectTemplate, const KIV_Matrix* placement,
+                          const void* propertyTable, const void* const* instanceValues) {
+    const LevelProps props(this, propertyTable, instanceValues);
+    props.Float("radius", 100.0f, &m_radius);
+    TriggerObject::Init(objectTemplate, placement, propertyTable, instanceValues);
+    if (ObjectSystem* system = System()) AddToList(system->GetList(OBJLIST_TEAMMATE_MARKERS));
+}
+
+void TeammateMarker::OnTriggerVolume(bool entered, Object* other) {
+    Game* game = g_game;
+    if (!entered || other == nullptr) return;
+    if (other->IsPlayer() || (game != nullptr && other == game->m_player)) m_activated = 1;
+}

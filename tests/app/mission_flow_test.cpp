@@ -1,0 +1,60 @@
+// The sample data's first mission played by the real game: the mission's
+// start trigger runs a timer, the timer fills a counter, the counter sends
+// the success trigger, and the game moves through the end of the mission;
+// meanwhile the music manager starts its track.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include "tests/support/game_process.h"
+#include "tests/support/temp_dir.h"
+#include "tools/sample_data.h"
+
+namespace {
+
+#ifdef GAME_EXECUTABLE
+TEST(MissionFlowTest, SampleMissionEndsThroughItsLogicObjects) {
+    TempDir data;  // the game starts in its data folder
+    TempDir runtime;
+    std::string error;
+    ASSERT_FALSE(WriteSampleData(data.Path(), &error).empty()) << error;
+    const std::string channel = runtime.Path() + "/channel.txt";
+    pid_t game = StartGameProcess(
+        GAME_EXECUTABLE, {"lev_1_m1"},
+        {"XDG_RUNTIME_DIR=" + runtime.Path(), "SDL_VIDEODRIVER=offscreen", "ALSOFT_DRIVERS=null",
+         "GAME_DEBUG_CHANNEL=" + channel, "GAME_QUIT_AFTER_FRAMES=200000"},
+        data.Path());
+    ASSERT_GT(game, 0);
+    // The mission ends five seconds of game time after it starts; the end
+    // of the mission leads to the loading of the next level.
+    std::string report;
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    auto done = [&]() {
+        return report.find("menu Loading") != std::string::npos &&
+               report.find("music l2amb") != std::string::npos;
+    };
+    while (!done() && std::chrono::steady_clock::now() < limit) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        report = runtime.ReadFile("channel.txt");
+    }
+    kill(game, SIGTERM);  // arrives as a close request
+    EXPECT_EQ(WaitGameExit(game, std::chrono::seconds(30)), 0);
+    report = runtime.ReadFile("channel.txt");
+
+    const char* expected[] = {"level lev_1_m1\n", "objects 13\n",   "end_state 1\n",
+                              "end_state 2\n",    "end_state 12\n", "menu Loading\n"};
+    // Without a player the music manager plays the front end's track, a second after the start.
+    EXPECT_NE(report.find("music l2amb\n"), std::string::npos) << report;
+    size_t at = 0;
+    for (const char* line : expected) {
+        const size_t found = report.find(line, at);
+        ASSERT_NE(found, std::string::npos) << "missing \"" << line << "\" in order in:\n" << report;
+        at = found;
+    }
+}
+#endif
+
+}  // namespace

@@ -1,0 +1,202 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "engine/core/kiv_random.h"
+#include "engine/gfx/d3d/gfx_device.h"
+#include "game/levelobjects/anim_player.h"
+#include "game/levelobjects/background_object.h"
+#include "game/levelobjects/jump_marker.h"
+#include "game/levelobjects/light_object.h"
+#include "game/levelobjects/play_random_sound.h"
+#include "game/levelobjects/teammate_marker.h"
+#include "tests/game/levelobjects/level_object_fixture.h"
+
+namespace {
+
+TEST_F(LevelObjectTest, AnimPlayerPlaysEachDirectionOnceAndTurnsWithoutBlending) {
+    SampleLevel level = Level(
+        {{"door_props",
+          {PropValue::String("behavior", "anim_player"), PropValue::String("anim", "door_swing"),
+           PropValue::Word("receive_trigger_activate", 1), PropValue::Word("receive_trigger_bkwd", 2)}}},
+        {PlaceInstance("door", 0, 0, 0)});
+    level.templates[0].variants = {"door_rest", "door_swing"};
+    Load(level);
+    auto* door = Instance<AnimPlayer>(1);
+    ASSERT_NE(door, nullptr);
+    const uint32_t kSet = 0x1000;  // the channel was set since its last step
+    EXPECT_EQ(door->GetAnimInfo(0)->flags, ANIM_RESTART | ANIM_HOLD | kSet);  // held at the start
+    const struct {
+        uint32_t tag;
+        uint32_t played;
+        uint32_t channelFlags;
+    } steps[] = {
+        {1, ANIM_PLAYER_FORWARDS, kSet},
+        {2, ANIM_PLAYER_BACKWARDS, ANIM_NO_BLEND | ANIM_BACKWARDS | kSet},
+        {2, ANIM_PLAYER_BACKWARDS, ANIM_NO_BLEND | ANIM_BACKWARDS | kSet},
+        {1, ANIM_PLAYER_FORWARDS, ANIM_NO_BLEND | kSet},  // turned round: no blending
+    };
+    for (const auto& step : steps) {
+        Send(step.tag);
+        EXPECT_EQ(door->GetPlayedFlags(), step.played);
+        EXPECT_EQ(door->GetAnimInfo(0)->flags, step.channelFlags);
+    }
+    // Played forwards already: a second forwards trigger changes nothing.
+    Send(1);
+    EXPECT_EQ(door->GetAnimInfo(0)->flags, ANIM_NO_BLEND | kSet);
+}
+
+TEST_F(LevelObjectTest, LightsTakeHardwareSlotsWithCappedIntensity) {
+    Load(Level({{"lamp_props",
+                 {PropValue::String("behavior", "light"), PropValue::Float("Intensity", 10.0f),
+                  PropValue::Int("AffectDiffuse", 1), PropValue::Float("GreenValue", 255.0f)}},
+                {"bulb_props",
+                 {PropValue::String("behavior", "light"), PropValue::Float("HalfRange", 4.0f),
+                  PropValue::Int("AmbientOnly", 1)}}},
+               {PlaceInstance("lamp", 1, 2, 3), PlaceInstance("bulb", 0, 0, 0)}));
+    auto* lamp = Instance<LightObject>(1);
+    auto* bulb = Instance<LightObject>(2);
+    ASSERT_NE(lamp, nullptr);
+    ASSERT_NE(bulb, nullptr);
+    const D3D9_Light& l = lamp->GetLight();
+    EXPECT_FLOAT_EQ(l.diffuse.r, 4.0f);  // intensity 10 counts as 4
+    EXPECT_FLOAT_EQ(l.diffuse.g, 4.0f);
+    EXPECT_FLOAT_EQ(l.diffuse.b, 0.0f);
+    EXPECT_FLOAT_EQ(l.ambient.r, 0.0f);
+    EXPECT_EQ(l.type, uint32_t(D3DLIGHT_DIRECTIONAL));  // no attenuation
+    EXPECT_FLOAT_EQ(l.position[2], 3.0f);
+    EXPECT_FLOAT_EQ(l.direction[2], -1.0f);  // down the negated up axis
+    const D3D9_Light& b = bulb->GetLight();
+    EXPECT_EQ(b.type, uint32_t(D3DLIGHT_POINT));
+    EXPECT_FLOAT_EQ(b.attenuation1, 0.25f);
+    EXPECT_FLOAT_EQ(b.ambient.r, 1.0f / 255.0f * 255.0f);
+
+    GFX_Device* device = m_game->GetDevice();
+    ASSERT_NE(lamp->GetLightIndex(), -1);
+    EXPECT_NE(lamp->GetLightIndex(), bulb->GetLightIndex());
+    EXPECT_EQ(device->GetLight(lamp->GetLightIndex(), nullptr), 1);
+    const int32_t slot = lamp->GetLightIndex();
+    lamp->Remove();
+    EXPECT_EQ(device->GetLight(slot, nullptr), 0);
+}
+
+TEST_F(LevelObjectTest, JumpMarkerHoldsOneOccupantUntilItLetsGo) {
+    Load(Level(
+        {{"jump_props", {PropValue::String("behavior", "jump_marker"), PropValue::Word("marker_tag", 6)}},
+         {"grunt_props", {}}},
+        {PlaceInstance("jump", 5, 6, 7), PlaceInstance("grunt", 0, 0, 0), PlaceInstance("grunt", 1, 0, 0)}));
+    auto* jump = Instance<JumpMarker>(1);
+    Object* first = Instance(2);
+    Object* second = Instance(3);
+    ASSERT_NE(jump, nullptr);
+    EXPECT_FLOAT_EQ(jump->GetMarkerRange(), 50.0f);
+    EXPECT_TRUE(jump->IsInList(m_game->m_objects->GetList(OBJLIST_JUMP_MARKERS)));
+    float position[3];
+    jump->GetSpotTransform(position, nullptr, 0, 0, 0, nullptr, nullptr);
+    EXPECT_FLOAT_EQ(position[0], 5.0f);
+
+    jump->OccupySpot(first, 0);
+    jump->OccupySpot(second, 0);  // taken
+    EXPECT_EQ(jump->GetOwner(), first);
+    EXPECT_EQ(jump->GetHiderCount(), 1);
+    jump->ReleaseSpot(second, 0);  // not the occupant: nothing changes
+    EXPECT_EQ(jump->GetOwner(), first);
+
+    // An occupant that died is still let go, and released with its last reference.
+    first->Remove();
+    EXPECT_FALSE(first->IsInList(m_game->m_objects->GetList(OBJLIST_RELEASED)));
+    jump->ReleaseSpot(first, 0);
+    EXPECT_TRUE(jump->IsSpotFree(0));
+    EXPECT_TRUE(first->IsInList(m_game->m_objects->GetList(OBJLIST_RELEASED)));
+
+    jump->OccupySpot(second, 0);
+    const int32_t held = second->GetRefCount();
+    jump->Remove();  // gives its occupant back
+    EXPECT_EQ(second->GetRefCount(), held - 1);
+}
+
+TEST_F(LevelObjectTest, TeammateMarkerNotesThePlayerOnly) {
+    Load(Level({{"post_props",
+                 {PropValue::String("behavior", "teammate_marker"), PropValue::Float("radius", 40.0f)}},
+                {"walker_props", {}}},
+               {PlaceInstance("post", 0, 0, 0), PlaceInstance("walker", 0, 0, 0)}));
+    auto* post = Instance<TeammateMarker>(1);
+    ASSERT_NE(post, nullptr);
+    EXPECT_FLOAT_EQ(post->GetRadius(), 40.0f);
+    EXPECT_TRUE(post->IsInList(m_game->m_objects->GetList(OBJLIST_TEAMMATE_MARKERS)));
+    EXPECT_TRUE(post->IsInList(m_game->m_objects->GetList(OBJLIST_TRIGGERS)));
+    post->OnTriggerVolume(true, Instance(2));
+    EXPECT_FALSE(post->IsActivated());
+    m_game->m_player = Instance(2);
+    post->OnTriggerVolume(true, Instance(2));
+    EXPECT_TRUE(post->IsActivated());
+    m_game->m_player = nullptr;
+}
+
+TEST_F(LevelObjectTest, BackgroundLeavesTheSceneAndIsAlwaysInView) {
+    Load(Level(
+        {{"sky_props", {PropValue::String("behavior", "background"), PropValue::Int("sorting_order", 3)}}},
+        {PlaceInstance("sky", 0, 0, 0)}));
+    auto* sky = Instance<BackgroundObject>(1);
+    ASSERT_NE(sky, nullptr);
+    EXPECT_EQ(sky->GetSortOrder(), 3);
+    EXPECT_FALSE(sky->IsVisible());
+    EXPECT_TRUE(sky->IsInFrustum());
+}
+
+// Accepts every name and keeps the order it was offered in.
+bool RecordName(const char* name, RandomSoundPlay*, void* context) {
+    static_cast<std::vector<std::string>*>(context)->push_back(name);
+    return true;
+}
+
+bool RefuseName(const char* name, RandomSoundPlay*, void* context) {
+    static_cast<std::vector<std::string>*>(context)->push_back(name);
+    return false;
+}
+
+TEST(PlayRandomSoundTest, TwoNamesAlternate) {
+    for (uint32_t seed : {1u, 7u, 12345u}) {
+        KIV_SRand(seed);
+        const char* names[] = {"cheer_a", "cheer_b"};
+        uint32_t state = 0;
+        std::vector<std::string> picks;
+        for (int i = 0; i < 12; ++i)
+            PlayRandomSound(&state, nullptr, nullptr, true, nullptr, &RecordName, &picks, 2, names);
+        ASSERT_EQ(picks.size(), 12u);
+        for (size_t i = 1; i < picks.size(); ++i)
+            EXPECT_NE(picks[i], picks[i - 1]) << "seed " << seed << " pick " << i;
+    }
+}
+
+TEST(PlayRandomSoundTest, NoNameRepeatsAcrossRoundsAndEachRoundUsesEveryOther) {
+    KIV_SRand(99);
+    const char* names[] = {"a", "b", "c", "d", "e"};
+    uint32_t state = 0;
+    std::vector<std::string> picks;
+    for (int i = 0; i < 40; ++i)
+        PlayRandomSound(&state, nullptr, nullptr, true, nullptr, &RecordName, &picks, 5, names);
+    for (size_t i = 1; i < picks.size(); ++i) EXPECT_NE(picks[i], picks[i - 1]) << i;
+    // The first round plays all five names once.
+    std::vector<std::string> first(picks.begin(), picks.begin() + 5);
+    std::sort(first.begin(), first.end());
+    EXPECT_EQ(first, (std::vector<std::string>{"a", "b", "c", "d", "e"}));
+}
+
+TEST(PlayRandomSoundTest, StopsAfterAsManyRefusalsAsNames) {
+    const char* names[] = {"x", "y", "z"};
+    uint32_t state = 0;
+    std::vector<std::string> offered;
+    int32_t handle = 77;
+    PlayRandomSound(&state, &handle, nullptr, true, nullptr, &RefuseName, &offered, 3, names);
+    EXPECT_EQ(offered.size(), 3u);
+    EXPECT_EQ(handle, 77);  // nothing played
+    const char* one[] = {"only"};
+    offered.clear();
+    PlayRandomSound(&state, &handle, nullptr, true, nullptr, &RefuseName, &offered, 1, one);
+    EXPECT_EQ(offered, std::vector<std::string>{"only"});
+}
+
+}  // namespace

@@ -1,0 +1,130 @@
+#include "tests/support/game_process.h"
+
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <thread>
+
+#include "tests/support/temp_dir.h"
+
+extern char** environ;
+
+namespace {
+
+// The test's environment with each entry named in own replaced by it.
+std::vector<std::string> MergedEnvironment(const std::vector<std::string>& own) {
+    std::vector<std::string> env = own;
+    for (char** e = environ; *e != nullptr; ++e) {
+        const std::string entry(*e);
+        const std::string name = entry.substr(0, entry.find('=') + 1);
+        bool replaced = false;
+        for (const std::string& mine : own) replaced = replaced || mine.rfind(name, 0) == 0;
+        if (!replaced) env.push_back(entry);
+    }
+    return env;
+}
+
+std::vector<char*> Pointers(std::vector<std::string>& strings) {
+    std::vector<char*> pointers;
+    for (std::string& s : strings) pointers.push_back(s.data());
+    pointers.push_back(nullptr);
+    return pointers;
+}
+
+}  // namespace
+
+pid_t StartGameProcess(const std::string& executable, const std::vector<std::string>& arguments,
+                       const std::vector<std::string>& environment, const std::string& folder) {
+    std::vector<std::string> env = MergedEnvironment(environment);
+    std::vector<std::string> args = {executable};
+    args.insert(args.end(), arguments.begin(), arguments.end());
+    std::vector<char*> envp = Pointers(env);
+    std::vector<char*> argv = Pointers(args);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    if (!folder.empty()) posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
+    pid_t pid = 0;
+    const int spawned = posix_spawn(&pid, executable.c_str(), &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    return spawned == 0 ? pid : -1;
+}
+
+int WaitGameExit(pid_t pid, std::chrono::milliseconds limit) {
+    auto end = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < end) {
+        int status = 0;
+        pid_t r = waitpid(pid, &status, WNOHANG);
+        if (r == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return -1;
+}
+
+GameRun RunGame(const std::string& executable, const std::string& folder, const std::vector<std::string>& arguments,
+                const std::vector<std::string>& environment, const std::string& signalAfter,
+                std::chrono::seconds limit) {
+    TempDir runtime;  // its own single-instance lock
+    std::vector<std::string> own = {"GAME_DEBUG_CHANNEL=fd:3", "SDL_VIDEODRIVER=offscreen", "ALSOFT_DRIVERS=null",
+                                    "XDG_RUNTIME_DIR=" + runtime.Path()};
+    own.insert(own.end(), environment.begin(), environment.end());
+    std::vector<std::string> env = MergedEnvironment(own);
+    std::vector<std::string> args = {executable};
+    args.insert(args.end(), arguments.begin(), arguments.end());
+    std::vector<char*> envp = Pointers(env);
+    std::vector<char*> argv = Pointers(args);
+
+    GameRun run;
+    int errors[2], channel[2];
+    if (pipe(errors) != 0) return run;
+    if (pipe(channel) != 0) {
+        close(errors[0]);
+        close(errors[1]);
+        return run;
+    }
+    pid_t child = fork();
+    if (child == 0) {
+        dup2(errors[1], 2);
+        dup2(channel[1], 3);
+        for (int fd : {errors[0], errors[1], channel[0], channel[1]})
+            if (fd > 3) close(fd);
+        if (chdir(folder.c_str()) == 0) execve(executable.c_str(), argv.data(), envp.data());
+        _exit(127);
+    }
+    close(errors[1]);
+    close(channel[1]);
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    pollfd fds[2] = {{errors[0], POLLIN, 0}, {channel[0], POLLIN, 0}};
+    std::string* into[2] = {&run.errors, &run.channel};
+    bool signalled = false;
+    int open = 2;
+    while (child > 0 && open > 0 && std::chrono::steady_clock::now() < deadline) {
+        if (poll(fds, 2, 100) <= 0) continue;
+        for (int i = 0; i < 2; ++i) {
+            if (fds[i].fd < 0 || fds[i].revents == 0) continue;
+            char buffer[512];
+            ssize_t n = read(fds[i].fd, buffer, sizeof(buffer));
+            if (n > 0) {
+                into[i]->append(buffer, size_t(n));
+            } else {
+                close(fds[i].fd);
+                fds[i].fd = -1;
+                --open;
+            }
+        }
+        if (!signalled && !signalAfter.empty() && run.channel.find(signalAfter) != std::string::npos) {
+            kill(child, SIGTERM);
+            signalled = true;
+        }
+    }
+    for (const pollfd& p : fds)
+        if (p.fd >= 0) close(p.fd);
+    if (child <= 0) return run;
+    if (open > 0) kill(child, SIGKILL);  // still running: a hang
+    int status = 0;
+    waitpid(child, &status, 0);
+    if (open == 0 && WIFEXITED(status)) run.exitCode = WEXITSTATUS(status);
+    return run;
+}

@@ -1,0 +1,31 @@
+// Runs the built game as a child process, for the tests that drive the real
+// program: its environment is the test's own with some entries replaced.
+#pragma once
+#include <sys/types.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+// Starts the executable with the arguments in folder (empty: the test's own
+// folder); each "NAME=value" of environment replaces the inherited entry of
+// that name. Answers the child's pid, or -1.
+pid_t StartGameProcess(const std::string& executable, const std::vector<std::string>& arguments,
+                       const std::vector<std::string>& environment, const std::string& folder = "");
+// Waits for the child; answers its exit code, or -1 on timeout or a signal.
+int WaitGameExit(pid_t pid, std::chrono::milliseconds limit);
+
+struct GameRun {
+    int exitCode = -1;    // -1: killed after the time limit, or ended by a signal
+    std::string errors;   // standard error
+    std::string channel;  // the debug channel
+};
+
+// Runs the game headless in folder to its end: the debug channel on
+// descriptor 3, offscreen video, silent sound, a single-instance lock of its
+// own, then the given environment entries (e.g. "GAME_QUIT_AFTER_FRAMES=10").
+// When the channel first shows signalAfter, the game is sent SIGTERM; a game
+// still running after the limit is killed.
+GameRun RunGame(const std::string& executable, const std::string& folder, const std::vector<std::string>& arguments,
+                const std::vector<std::string>& environment, const std::string& signalAfter = "",
+                std::chrono::seconds limit = std::chrono::seconds(60));
