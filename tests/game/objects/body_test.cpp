@@ -18,7 +18,7 @@ class BodyTest : public ObjectWorldTest {
   protected:
     void SetUp() override {
         ObjectWorldTest::SetUp();
-        LoadTemplates(
+        ASSERT_TRUE(LoadTemplates(
             {{"plain_props", {PropValue::Float("density", 2.0f)}},
              {"ball_props", {PropValue::Float("collision_radius", 1.0f), PropValue::Bool("movable", true)}},
              {"tiny_props", {PropValue::Float("collision_radius", 0.1f), PropValue::Bool("movable", true)}},
@@ -34,7 +34,7 @@ class BodyTest : public ObjectWorldTest {
              {"tiny", {}, {}, "tiny_props"},
              {"prop", {}, {}, "prop_props"},
              {"ghost", {}, {}, "ghost_props"},
-             {"trap", {}, {}, "trap_props"}});
+             {"trap", {}, {}, "trap_props"}}));
     }
 };
 

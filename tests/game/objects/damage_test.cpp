@@ -14,7 +14,7 @@ class DamageTest : public ObjectWorldTest {
   protected:
     void SetUp() override {
         ObjectWorldTest::SetUp();
-        LoadTemplates(
+        ASSERT_TRUE(LoadTemplates(
             {{"crate_props",
               {PropValue::Float("collision_radius", 1.0f), PropValue::String("husk", "crate_broken"),
                PropValue::String("fx_death", "fx_crate_smash")}},
@@ -25,7 +25,7 @@ class DamageTest : public ObjectWorldTest {
             {{"crate", {}, {}, "crate_props"},
              {"barrel", {}, {}, "barrel_props"},
              {"crate_broken", {}, {}, "broken_props"},
-             {"ball", {}, {}, "ball_props"}});
+             {"ball", {}, {}, "ball_props"}}));
     }
     uint32_t Count(const char* templateName) {
         uint32_t n = 0;

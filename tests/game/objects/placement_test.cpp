@@ -14,10 +14,10 @@ class PlacementTest : public ObjectWorldTest {
   protected:
     void SetUp() override {
         ObjectWorldTest::SetUp();
-        LoadTemplates(
+        ASSERT_TRUE(LoadTemplates(
             {{"prop_props", {PropValue::Float("collision_radius", 1.0f)}},
              {"ball_props", {PropValue::Float("collision_radius", 1.0f), PropValue::Bool("movable", true)}}},
-            {{"prop", {}, {}, "prop_props"}, {"ball", {}, {}, "ball_props"}});
+            {{"prop", {}, {}, "prop_props"}, {"ball", {}, {}, "ball_props"}}));
         Template("ball")->m_radius = 1.0f;  // the bounding sphere the drop search steps by
     }
     static void Location(Object* o, float* at) { o->GetLocation(at); }

@@ -102,10 +102,10 @@ class RagdollTest : public ObjectWorldTest {
         ObjectWorldTest::SetUp();
         g_skeletons.clear();
         SetObjectSkeletonSource(&SkeletonOf);
-        LoadTemplates(
+        ASSERT_TRUE(LoadTemplates(
             {{"dummy_props", {PropValue::Float("collision_radius", 1.0f), PropValue::Bool("movable", true)}},
              {"plain_props", {PropValue::Float("collision_radius", 1.0f)}}},
-            {{"dummy", {}, {}, "dummy_props"}, {"plain", {}, {}, "plain_props"}});
+            {{"dummy", {}, {}, "dummy_props"}, {"plain", {}, {}, "plain_props"}}));
         Template("dummy")->m_collisionFlags = 0x4;  // the template has a collision model
     }
     void TearDown() override {

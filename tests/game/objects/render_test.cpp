@@ -14,21 +14,22 @@ class RenderTest : public ObjectWorldTest {
     void SetUp() override {
         ObjectWorldTest::SetUp();
         const std::vector<std::string> fourLods = {"lod_a", "lod_b", "lod_c", "lod_d"};
-        LoadTemplates({{"lod_props",
-                        {PropValue::Int("lodcutoff_0", 100), PropValue::Int("lodcutoff_1", 400),
-                         PropValue::Int("lodcutoff_2", 1000)}},
-                       {"skip_props",
-                        {PropValue::Int("collision_lod_index", 1), PropValue::Int("lodcutoff_0", 100),
-                         PropValue::Int("lodcutoff_1", 400), PropValue::Int("lodcutoff_2", 1000)}},
-                       {"shadow_props",
-                        {PropValue::Bool("shadow_enable", true), PropValue::Float("shadow_radius_min", 10.0f),
-                         PropValue::Float("shadow_radius_max", 20.0f)}},
-                       {"steady_props", {PropValue::Bool("shadow_enable", true)}}},
-                      {{"lodded", {"lodded_ref"}, fourLods, "lod_props"},
-                       {"skipping", {"skipping_ref"}, fourLods, "skip_props"},
-                       {"shadowed", {}, {}, "shadow_props"},
-                       {"steady", {}, {}, "steady_props"},
-                       {"bare", {}, {}, ""}});
+        ASSERT_TRUE(LoadTemplates(
+            {{"lod_props",
+              {PropValue::Int("lodcutoff_0", 100), PropValue::Int("lodcutoff_1", 400),
+               PropValue::Int("lodcutoff_2", 1000)}},
+             {"skip_props",
+              {PropValue::Int("collision_lod_index", 1), PropValue::Int("lodcutoff_0", 100),
+               PropValue::Int("lodcutoff_1", 400), PropValue::Int("lodcutoff_2", 1000)}},
+             {"shadow_props",
+              {PropValue::Bool("shadow_enable", true), PropValue::Float("shadow_radius_min", 10.0f),
+               PropValue::Float("shadow_radius_max", 20.0f)}},
+             {"steady_props", {PropValue::Bool("shadow_enable", true)}}},
+            {{"lodded", {"lodded_ref"}, fourLods, "lod_props"},
+             {"skipping", {"skipping_ref"}, fourLods, "skip_props"},
+             {"shadowed", {}, {}, "shadow_props"},
+             {"steady", {}, {}, "steady_props"},
+             {"bare", {}, {}, ""}}));
         // The camera at the origin, looking down -z (the identity view).
         KIV_Matrix::SetIdentity(m_game->m_cameraMat);
     }

@@ -1,7 +1,7 @@
-// Objects in a running Game with a created physics world: templates from
-// property and template chunks, objects made the way the factory makes them,
-// a flat landscape mesh built as the landscape builds its body, and frames
-// that run the object update and the physics substeps.
+// Objects in a running Game with a created physics world (the physics
+// fixture): objects made the way the factory makes them, collision models by
+// object, a flat landscape mesh built as the landscape builds its body, and
+// frames that run the object update and the physics substeps.
 #pragma once
 #include <gtest/gtest.h>
 
@@ -22,8 +22,7 @@
 #include "game/physics/skin_collision.h"
 #include "game/world/game.h"
 #include "platform/physkit/pk_body.h"
-#include "tests/support/fake_clock.h"
-#include "tests/support/game_folder.h"
+#include "tests/game/physics/physics_fixture.h"
 #include "tests/support/level_asset_writer.h"
 
 // A collision model of one part made of boxes (each eight corners, twelve
@@ -53,37 +52,21 @@ struct BoxModel {
     SkinCollisionModel model{};
 };
 
-class ObjectWorldTest : public ::testing::Test {
+class ObjectWorldTest : public PhysicsTest {
   protected:
     void SetUp() override {
-        m_game = std::make_unique<Game>("", "Game", nullptr);
-        KIV_DebugQuietPop();
-        m_physics = m_game->m_physics;
-        m_objects = m_game->m_objects;
-        m_physics->Create();
-        ASSERT_NE(m_physics->GetKitWorld(), nullptr);
+        PhysicsTest::SetUp();
         g_kivClock.now = 1.0f;
         s_models.clear();
         SetCollisionModelSource(&ModelOf);
     }
     void TearDown() override {
         SetCollisionModelSource(nullptr);
-        m_objects->UnloadLevel();
-        m_objects->Update(0.0f);
         m_game->m_landscape->Unload();
-        m_game.reset();
+        PhysicsTest::TearDown();
         s_models.clear();
     }
 
-    // Loads property tables and templates; every template's objdef has its
-    // name's property table when one is given.
-    void LoadTemplates(const std::vector<PropertyTableSpec>& tables,
-                       const std::vector<TemplateSpec>& templates) {
-        auto props = WritePropertyChunk(tables);
-        auto temps = WriteTemplateChunk(templates);
-        ASSERT_TRUE(m_objects->LoadPropertiesFromMemory(props.data(), uint32_t(props.size())));
-        ASSERT_TRUE(m_objects->LoadTemplatesFromMemory(temps.data(), uint32_t(temps.size())));
-    }
     ObjectTemplate* Template(const char* name) { return m_objects->FindTemplate(name); }
 
     // Constructs, identifies and initialises the object as the factory does
@@ -155,11 +138,6 @@ class ObjectWorldTest : public ::testing::Test {
     }
     static void SetModel(const Object* object, SkinCollisionModel* model) { s_models[object] = model; }
 
-    FakeClock m_clock;
-    GameFolder m_folder;  // the game starts in it, beside its shaders
-    std::unique_ptr<Game> m_game;
-    PhysicsWorld* m_physics = nullptr;
-    ObjectSystem* m_objects = nullptr;
     std::unique_ptr<BoxModel> m_ground;
     static inline std::map<const Object*, SkinCollisionModel*> s_models;
 };
