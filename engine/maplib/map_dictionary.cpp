@@ -432,7 +432,9 @@ int MAP_FixupDictionary(MAP_FixupContext* context, MAP_Dictionary* dictionary, M
             }
             previous = entry;
         }
-        if (!context->m_checking) {
+        if (!context->m_loading) {
+            record->m_compare = 0;  // the stored form keeps no compare (ids are the process's own)
+        } else if (!context->m_checking) {
             MAP_CompareFn compare =
                 k == 0 ? (ignoreCase ? &MAP_CompareNameNoCase : &MAP_CompareName) : &MAP_CompareValue16;
             record->m_compare = CompareId(compare);
