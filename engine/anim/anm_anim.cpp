@@ -330,7 +330,9 @@ ANM_Anim* ANM_LoadAnimFromStream(BIG_Loader* loader, void* buffer, uint32_t buff
     }
     const uint32_t rest = total - MAP_IMAGE_HEADER;
     if (BIG_ReadChunkData(loader, rest, bytes + MAP_IMAGE_HEADER) != rest) return nullptr;
-    return ANM_LoadAnim(buffer, nullptr, nullptr);
+    ANM_Anim* anim = ANM_LoadAnim(buffer, nullptr, nullptr);
+    if (anim == nullptr && loader->m_errorCallback != nullptr) loader->m_errorCallback(-1);
+    return anim;
 }
 
 ANM_Tree* ANM_FindTree(const ANM_Anim* anim, const char* treeName) {

@@ -164,9 +164,10 @@ using ANM_NodeVisitor = int (*)(ANM_Node* node, const char* name, void* user);
 ANM_Anim* ANM_LoadAnim(void* image, MAP_Heap* heap, const char* fileName);
 // Reads one animation (its 12-byte header, then the rest) from the level
 // loader's chunk stream into buffer, which holds bufferSize bytes, and loads
-// it. A header whose size does not fit the buffer, or a read that fails,
-// calls the loader's error callback with -1 and answers null: a partly read
-// image is never relocated.
+// it. Every failure answers null after the loader's error callback got -1
+// once: a read that fails (reported by the chunk reader), a header whose size
+// does not fit the buffer, an image that is refused. A partly read image is
+// never relocated.
 ANM_Anim* ANM_LoadAnimFromStream(BIG_Loader* loader, void* buffer, uint32_t bufferSize);
 bool ANM_FixupAnim(MAP_FixupContext* context, ANM_Anim* root);
 // The walk as MAP_LoadImage and MAP_WriteImage take it.

@@ -66,8 +66,9 @@ void Bezier(const ANM_KeyInterval& in, int n, uint32_t inTangent, uint32_t outTa
         for (int i = 0; i < n; ++i) out[i] = F(held, value + 4 * uint32_t(i));
         return;
     }
-    float d = float(KeyTime(k2) - KeyTime(k1));
-    if (d < 0) d += float(in.end - in.start);
+    int64_t span = int64_t(KeyTime(k2)) - KeyTime(k1);
+    if (span < 0) span += int64_t(in.end) - in.start;
+    const float d = float(span);
     const float c = d * 0.33333334f;
     const float t = in.t, u = 1.0f - t;
     for (int i = 0; i < n; ++i) {
