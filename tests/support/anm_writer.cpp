@@ -152,6 +152,18 @@ AnmKey AnmWordKey(int32_t time, std::initializer_list<uint32_t> words) {
     return AnmKey{time, std::vector<uint32_t>(words)};
 }
 
+AnmImageSpec AnmNamed(const std::string& name, int32_t start, int32_t end, int32_t factorA, int32_t factorB,
+                      std::vector<AnmTreeSpec> trees) {
+    AnmImageSpec spec;
+    spec.name = name;
+    spec.start = start;
+    spec.end = end;
+    spec.factorA = factorA;
+    spec.factorB = factorB;
+    spec.trees = std::move(trees);
+    return spec;
+}
+
 AnmImage WriteAnmImage(const AnmImageSpec& spec) {
     MapImageWriter w(spec.log2Align, 2);
     AnmImage out;
@@ -339,6 +351,13 @@ struct SkinBuild {
 };
 
 }  // namespace
+
+SknImageSpec SknNamed(const std::string& name, std::vector<SknDictionarySpec> dictionaries) {
+    SknImageSpec spec;
+    spec.name = name;
+    spec.dictionaries = std::move(dictionaries);
+    return spec;
+}
 
 SknImage WriteSknImage(const SknImageSpec& spec) {
     MapImageWriter w(4, 2);

@@ -78,6 +78,10 @@ struct AnmImageSpec {
     uint32_t log2Align = 2;
 };
 
+// An animation of the name and times, with the trees given.
+AnmImageSpec AnmNamed(const std::string& name, int32_t start, int32_t end, int32_t factorA, int32_t factorB,
+                      std::vector<AnmTreeSpec> trees = {});
+
 struct AnmImage {
     std::vector<uint8_t> bytes;
     uint32_t root = 0;
@@ -152,6 +156,9 @@ struct SknImageSpec {
     std::vector<SknDictionarySpec> dictionaries;  // the first is the default one
     uint32_t typedRecords = 0;                    // records of kind 0 in the typed-record table
 };
+
+// A skin of the name with the mesh dictionaries given.
+SknImageSpec SknNamed(const std::string& name, std::vector<SknDictionarySpec> dictionaries = {});
 
 struct SknImage {
     std::vector<uint8_t> bytes;
