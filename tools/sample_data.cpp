@@ -16,13 +16,48 @@ constexpr uint32_t kTemplateTag = 0x00BADA55u;
 constexpr uint32_t kInstanceTag = 0xBABEBABEu;
 constexpr uint32_t kLayerZero = 0x001;  // spawned when the level starts in layer 0
 
+constexpr uint32_t kSkinTag = 0x0BADF00Du;
+constexpr uint32_t kAnimTag = 0x00C0FFEEu;
+
 // What one level holds; its instances form a single group.
 struct SampleLevel {
     std::string name;
+    std::vector<SknImageSpec> skins;
+    std::vector<AnmImageSpec> anims;
     std::vector<PropertyTableSpec> tables;
     std::vector<TemplateSpec> templates;
     std::vector<InstanceSpec> instances;
 };
+
+// The soldier's skeleton: pelvis, spine and head, a hand's breadth apart.
+AnmTreeSpec SoldierSkeleton() {
+    return AnmChainTree("body", {"pelvis", "spine", "head"}, 0.8f);
+}
+
+// The soldier's walk: two seconds in which the spine sways a quarter turn
+// either way, with a step note on each foot.
+AnmImageSpec SoldierWalk() {
+    AnmTreeSpec body = SoldierSkeleton();
+    const float s = 0.38268343f, c = 0.92387953f;  // an eighth of a turn about z, each way
+    body.nodes[1].rotationTrack = {
+        9,
+        2,
+        2,
+        0,
+        {AnmFloatKey(0, {0, 0, -s, c}), AnmFloatKey(30, {0, 0, s, c}), AnmFloatKey(60, {0, 0, -s, c})},
+        0.0f};
+    AnmImageSpec walk = AnmNamed("anims\\grunt_walk.anm", 0, 60, 30, 1, {body});
+    walk.notes = {{15, {{"pelvis", "step_left"}}}, {45, {{"pelvis", "step_right"}}}};
+    return walk;
+}
+
+// The soldier's skin: one quad per bone pair, weighted to them.
+SknImageSpec SoldierSkin() {
+    SknMeshSpec torso = SknQuadMesh("torso", "pelvis", "spine");
+    SknMeshSpec head = SknQuadMesh("head", "spine", "head");
+    for (SknPosition& p : head.positions) p.p[2] += 1.0f;
+    return SknNamed("models\\grunt_lod0.skn", {{"lod0", {torso, head}}});
+}
 
 // An instance of the template at (x, y, z), unrotated: the translation is
 // the last column of the three stored rows.
@@ -63,11 +98,13 @@ SampleLevel FrontEnd() {
 SampleLevel FirstMission() {
     SampleLevel level;
     level.name = "lev_1_m1";
+    level.skins = {SoldierSkin()};
+    level.anims = {SoldierWalk(), AnmNamed("anims\\grunt_ref.anm", 0, 30, 30, 1, {SoldierSkeleton()})};
     level.tables = {
         {"mission_props", {PropValue::String("behavior", "mission")}},
         {"grunt_props",
          {PropValue::String("behavior", "grunt"), PropValue::Float("max_health", 50.0f),
-          PropValue::Word("tag", 1)}},
+          PropValue::Word("tag", 1), PropValue::String("ref_anim_name", "grunt_walk")}},
         {"tree_props", {PropValue::String("behavior", "tree")}},
         {"hut_props", {PropValue::String("behavior", "building"), PropValue::Float("max_health", 400.0f)}},
         {"tea_props", {PropValue::String("behavior", "pickup_healthytea")}},
@@ -75,7 +112,7 @@ SampleLevel FirstMission() {
     };
     level.templates = {
         {"mission_1", {}, {}, "mission_props"},
-        {"Grunt_Soldier", {}, {}, "grunt_props"},
+        {"Grunt_Soldier", {"grunt_walk", "grunt_ref"}, {"grunt_lod0"}, "grunt_props"},
         {"oak_tree", {}, {}, "tree_props"},
         {"hut", {}, {}, "hut_props"},
         {"tea_cup", {}, {}, "tea_props"},
@@ -100,10 +137,13 @@ std::string AsText(const std::vector<uint8_t>& bytes) {
     return std::string(bytes.begin(), bytes.end());
 }
 
-// The level's chunks in the order the loaders need them: property tables
-// before the templates that name them, templates before their instances.
+// The level's chunks in the order the loaders need them: skins and
+// animations before the templates that bind them, property tables before
+// the templates that name them, templates before their instances.
 std::string WriteLevel(const std::string& folder, const SampleLevel& level) {
     BigWriter writer;
+    if (!level.skins.empty()) writer.Chunk(kSkinTag, AsText(WriteSkinChunk(level.skins)));
+    if (!level.anims.empty()) writer.Chunk(kAnimTag, AsText(WriteAnimChunk(level.anims)));
     writer.Chunk(kPropertyTag, AsText(WritePropertyChunk(level.tables)));
     writer.Chunk(kTemplateTag, AsText(WriteTemplateChunk(level.templates)));
     writer.Chunk(kInstanceTag, AsText(WriteInstanceChunk({level.instances})));

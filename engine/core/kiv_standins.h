@@ -10,7 +10,9 @@
 // | KIV_PCAudio (engine/kiv_audio)             | use-counted, plays nothing              | the audio system and back end     |
 // | KIV_MovieManager (engine/kiv_movie)        | use-counted, keeps device and audio     | movie playback                    |
 // | Object configuration/placement/bodies/LOD  | base Init joins lists and shows; lock   | configuration, placement, bodies, |
-// |   (game/objects/object.cpp)                | sits on the parent's root; no LOD/anim  | shadows and animation channels    |
+// |   (game/objects/object.cpp)                | sits on the parent's root; no LOD       | shadows and levels of detail      |
+// | NoteTrackDispatch (game/objects)           | runs no command: each note goes to      | the note-track commands           |
+// |                                            | Object::OnAnimEvent with its first word |                                   |
 // | IsTurretMission (game/objects)             | player exists and turretMode != 0       | the mission-state query           |
 // | Game::ApplyCheats/ApplyFlipScreenCheat     | do nothing                              | cheats                            |
 // | game_services.h (game/world)               | calls device/audio/input ops they offer | direct calls once every op exists |
@@ -20,13 +22,13 @@
 // |                                            | text, audio, landscape: payload skipped |                                   |
 // | level_services.h (game/level)              | calls the neighbours' ops they offer    | direct calls once every op exists |
 // | LandscapeSystem, LandscapeGrid (landscape) | empty landscape, bins nothing           | landscape and its object grid     |
-// | Skin and animation images (game/level)     | held and relocated, not bound; model    | skin and animation files, binding |
-// |                                            | table empty, template bounds zero       |                                   |
 // | Behaviour classes (game/objects)           | every type id makes a plain Object      | each class's own Part             |
 // | MusicManager (game/levelobjects)           | plays nothing                           | the music manager                 |
 // | CameraSystem (game/render)                 | defaults, draw distance, clips, target  | the camera system                 |
 // | RenderSystem, DecalSystem (game/render)    | count renders / keep switches; default  | render passes, decals, shadows    |
-// |                                            | font by name "fonts\\main"              | and the level's fonts             |
+// |                                            | font by name "fonts\\main"; skin parts  | and the level's fonts; render     |
+// |                                            | get no render modes (so no texture      | modes                             |
+// |                                            | slots to swap, no shader to check)      |                                   |
 // | Screen pass (game/render/screen_pass)      | saves the transforms, draws screen      | the render subsystem's screen     |
 // |                                            | quads through one primitive buffer      | pass                              |
 // | RenderEnvironmentMaps/Release... (render)  | do nothing                              | environment cube maps             |

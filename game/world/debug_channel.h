@@ -6,8 +6,9 @@
 //   GAME_SCREENSHOT=<file.tga>, GAME_SCREENSHOT_FRAME=<n>       the back buffer after frame n
 //                                                               (1 when not given) as a TGA file
 //
-// Lines: "level <name>" and "objects <n>" (the live objects it started with)
-// when a level has been loaded, "end_state <n>" when the mission's end state
+// Lines: "level <name>", "objects <n>" (the live objects it started with),
+// "models <n>" (its skins bound to animations) and "animated <n>" (objects
+// that play an animation) when a level has been loaded, "end_state <n>" when the mission's end state
 // changes, "menu <page>" ("menu -" for none) when the top menu page changes,
 // "fatal" when the fatal screen comes up, "frames <n>" and "quit" when the
 // frame limit is reached, "shaders <n>" (vertex shaders read) and "font
