@@ -11,6 +11,7 @@
 
 #include "engine/anim/anm_eval.h"
 #include "engine/core/kiv_debug.h"
+#include "fuzz/fuzz_image.h"
 
 namespace {
 
@@ -60,14 +61,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < MAP_IMAGE_HEADER || size > (size_t(1) << 20)) return 0;
-    MAP_ImageHeader header;
-    std::memcpy(&header, data, sizeof(header));
-    header.m_total = uint32_t(size);
-    const int log2Align = header.m_log2Align <= uint32_t(MAP_MAX_LOG2_ALIGN) ? int(header.m_log2Align) : 2;
-    auto* image = static_cast<uint8_t*>(MAP_MemAlloc(nullptr, size, false, log2Align));
-    if (image == nullptr) std::abort();
-    std::memcpy(image, data, size);
-    std::memcpy(image, &header, sizeof(header));
+    uint8_t* image = FuzzImageBlock(data, size);
     const std::vector<uint8_t> read(image, image + size);
 
     ANM_Anim* anim = ANM_LoadAnim(image, nullptr, nullptr);

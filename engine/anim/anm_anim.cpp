@@ -291,24 +291,31 @@ void ANM_BindTrackInterpolators(ANM_Node* node) {
     }
 }
 
-ANM_Anim* ANM_LoadAnim(void* image, MAP_Heap* heap, const char* fileName) {
+void* ANM_LoadImageRoot(void* image, MAP_Heap* heap, const char* fileName, const char* kind,
+                        MAP_FixupWalk walk) {
     bool owns = false;
     if (fileName != nullptr) {
-        if (void* block = ANM_ReadImageFile(fileName, heap, "ANM_Anim")) {
+        if (void* block = ANM_ReadImageFile(fileName, heap, kind)) {
             image = block;
             owns = true;
         }
     }
     if (image == nullptr) return nullptr;
-    MAP_Heap* imageHeap = MAP_LoadImage(image, heap, &ANM_FixupAnimWalk, nullptr);
+    MAP_Heap* imageHeap = MAP_LoadImage(image, heap, walk, nullptr);
     if (imageHeap == nullptr) {
         if (owns) MAP_MemFree(heap, image);
         return nullptr;
     }
-    auto* anim = static_cast<ANM_Anim*>(imageHeap->m_root.Get());
-    anim->image.Set(static_cast<uint8_t*>(image));
-    anim->ownsData = owns ? 1 : 0;
-    return anim;
+    // Both roots: u16 at 6 whether the root owns its block, its block at 8.
+    auto* root = static_cast<uint8_t*>(imageHeap->m_root.Get());
+    const uint16_t ownsData = owns ? 1 : 0;
+    std::memcpy(root + 6, &ownsData, 2);
+    reinterpret_cast<Ptr32<uint8_t>*>(root + 8)->Set(static_cast<uint8_t*>(image));
+    return root;
+}
+
+ANM_Anim* ANM_LoadAnim(void* image, MAP_Heap* heap, const char* fileName) {
+    return static_cast<ANM_Anim*>(ANM_LoadImageRoot(image, heap, fileName, "ANM_Anim", &ANM_FixupAnimWalk));
 }
 
 ANM_Anim* ANM_LoadAnimFromStream(BIG_Loader* loader, void* buffer, uint32_t bufferSize) {

@@ -156,7 +156,8 @@ struct ANM_Anim {
     uint32_t exporterWord48;
     char name[4];  // zero-terminated, runs on
 };
-static_assert(offsetof(ANM_Anim, name) == 52);
+static_assert(offsetof(ANM_Anim, ownsData) == 6 && offsetof(ANM_Anim, image) == 8 &&
+              offsetof(ANM_Anim, name) == 52);
 
 // Per (node, name, user): 0 stops the walk.
 using ANM_NodeVisitor = int (*)(ANM_Node* node, const char* name, void* user);

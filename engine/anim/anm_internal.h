@@ -11,6 +11,14 @@
 // opened, its framing is not sane or it ends early.
 void* ANM_ReadImageFile(const char* fileName, MAP_Heap* heap, const char* kind);
 
+// Loads an animation or skin image (their roots share the words at 6 and
+// 8): read from the file when a name is given (the root then owns its block;
+// a file that cannot be read falls back to the given block), relocated as a
+// heap under the given heap, and marked with its block. Null without a block
+// or when the image is refused (a block read here is freed again).
+void* ANM_LoadImageRoot(void* image, MAP_Heap* heap, const char* fileName, const char* kind,
+                        MAP_FixupWalk walk);
+
 // Claims a zero-terminated text of the image for reading; false when it runs
 // to the image's end.
 bool ANM_FixupText(MAP_FixupContext* context, const char* text);

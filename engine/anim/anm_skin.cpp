@@ -358,23 +358,7 @@ bool ANM_FixupSkinWalk(MAP_FixupContext* context, void* root, void*) {
 }
 
 ANM_Skin* ANM_LoadSkin(void* image, MAP_Heap* heap, const char* fileName) {
-    bool owns = false;
-    if (fileName != nullptr) {
-        if (void* block = ANM_ReadImageFile(fileName, heap, "ANM_Skin")) {
-            image = block;
-            owns = true;
-        }
-    }
-    if (image == nullptr) return nullptr;
-    MAP_Heap* imageHeap = MAP_LoadImage(image, heap, &ANM_FixupSkinWalk, nullptr);
-    if (imageHeap == nullptr) {
-        if (owns) MAP_MemFree(heap, image);
-        return nullptr;
-    }
-    auto* skin = static_cast<ANM_Skin*>(imageHeap->m_root.Get());
-    skin->image.Set(static_cast<uint8_t*>(image));
-    skin->ownsData = owns ? 1 : 0;
-    return skin;
+    return static_cast<ANM_Skin*>(ANM_LoadImageRoot(image, heap, fileName, "ANM_Skin", &ANM_FixupSkinWalk));
 }
 
 // --- Geometry --------------------------------------------------------------------------------

@@ -147,7 +147,8 @@ struct ANM_Skin {
     uint32_t exporterWords[4];
     char name[4];  // zero-terminated, runs on
 };
-static_assert(offsetof(ANM_Skin, name) == 52);
+static_assert(offsetof(ANM_Skin, ownsData) == 6 && offsetof(ANM_Skin, image) == 8 &&
+              offsetof(ANM_Skin, name) == 52);
 
 ANM_Skin* ANM_LoadSkin(void* image, MAP_Heap* heap, const char* fileName);
 bool ANM_FixupSkin(MAP_FixupContext* context, ANM_Skin* root);

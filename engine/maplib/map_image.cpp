@@ -227,14 +227,31 @@ int MAP_FixupPointerSlot(void* slot, MAP_FixupContext* context) {
     return MAP_FixupPointer(slot, context);
 }
 
+namespace {
+
+// Reads the framing of an image block; null when it is sane and the block
+// lies in the image arena, else the reason.
+const char* ReadFraming(const void* image, MAP_ImageHeader* header) {
+    std::memcpy(header, image, sizeof(*header));
+    const char* reason = MAP_CheckImageHeader(*header);
+    if (reason == nullptr && !MAP_Arena::Contains(image, header->m_total))
+        reason = "the image is not in the image arena";
+    return reason;
+}
+
+void StartContext(MAP_FixupContext* context, void* image, const MAP_ImageHeader& header) {
+    context->m_image = static_cast<uint8_t*>(image);
+    context->m_size = header.m_total;
+    context->m_imageOffset = MAP_Arena::OffsetOf(image);
+    context->m_heapOffset = header.m_heapOffset;
+}
+
+}  // namespace
+
 MAP_Heap* MAP_LoadImage(void* image, MAP_Heap* parent, MAP_FixupWalk walk, void* user) {
     if (image == nullptr) return nullptr;
     MAP_ImageHeader header;
-    std::memcpy(&header, image, sizeof(header));
-    const char* reason = MAP_CheckImageHeader(header);
-    if (reason == nullptr && !MAP_Arena::Contains(image, header.m_total)) {
-        reason = "the image is not in the image arena";
-    }
+    const char* reason = ReadFraming(image, &header);
     if (reason == nullptr) {
         // The framing's alignment is known to be sane here.
         uintptr_t alignMask = (uintptr_t(1) << (header.m_log2Align < 2 ? 2 : header.m_log2Align)) - 1;
@@ -251,10 +268,7 @@ MAP_Heap* MAP_LoadImage(void* image, MAP_Heap* parent, MAP_FixupWalk walk, void*
     }
 
     MAP_FixupContext context;
-    context.m_image = static_cast<uint8_t*>(image);
-    context.m_size = header.m_total;
-    context.m_imageOffset = MAP_Arena::OffsetOf(image);
-    context.m_heapOffset = header.m_heapOffset;
+    StartContext(&context, image, header);
     auto* heap = reinterpret_cast<MAP_Heap*>(context.m_image + header.m_heapOffset);
 
     // First pass: check everything, write nothing.
@@ -288,20 +302,12 @@ MAP_Heap* MAP_LoadImage(void* image, MAP_Heap* parent, MAP_FixupWalk walk, void*
 bool MAP_WriteImage(void* image, MAP_FixupWalk walk, void* user) {
     if (image == nullptr) return false;
     MAP_ImageHeader header;
-    std::memcpy(&header, image, sizeof(header));
-    const char* reason = MAP_CheckImageHeader(header);
-    if (reason == nullptr && !MAP_Arena::Contains(image, header.m_total)) {
-        reason = "the image is not in the image arena";
-    }
-    if (reason != nullptr) {
+    if (const char* reason = ReadFraming(image, &header)) {
         KIV_DebugPrint("Error MAP image not written: %s\n", reason);
         return false;
     }
     MAP_FixupContext context;
-    context.m_image = static_cast<uint8_t*>(image);
-    context.m_size = header.m_total;
-    context.m_imageOffset = MAP_Arena::OffsetOf(image);
-    context.m_heapOffset = header.m_heapOffset;
+    StartContext(&context, image, header);
     context.m_loading = false;
     context.m_checking = false;
     auto* heap = reinterpret_cast<MAP_Heap*>(context.m_image + header.m_heapOffset);
