@@ -27,7 +27,7 @@ TEST_F(LevelObjectTest, AnimPlayerPlaysEachDirectionOnceAndTurnsWithoutBlending)
     auto* door = Instance<AnimPlayer>(1);
     ASSERT_NE(door, nullptr);
     const uint32_t kSet = 0x1000;  // the channel was set since its last step
-    EXPECT_EQ(door->GetAnimInfo(0)->flags, ANIM_RESTART | ANIM_HOLD | kSet);  // held at the start
+    EXPECT_EQ(door->GetAnimInfo(0)->animFlags, ANIM_RESTART | ANIM_HOLD | kSet);  // held at the start
     const struct {
         uint32_t tag;
         uint32_t played;
@@ -41,11 +41,11 @@ TEST_F(LevelObjectTest, AnimPlayerPlaysEachDirectionOnceAndTurnsWithoutBlending)
     for (const auto& step : steps) {
         Send(step.tag);
         EXPECT_EQ(door->GetPlayedFlags(), step.played);
-        EXPECT_EQ(door->GetAnimInfo(0)->flags, step.channelFlags);
+        EXPECT_EQ(door->GetAnimInfo(0)->animFlags, step.channelFlags);
     }
     // Played forwards already: a second forwards trigger changes nothing.
     Send(1);
-    EXPECT_EQ(door->GetAnimInfo(0)->flags, ANIM_NO_BLEND | kSet);
+    EXPECT_EQ(door->GetAnimInfo(0)->animFlags, ANIM_NO_BLEND | kSet);
 }
 
 TEST_F(LevelObjectTest, LightsTakeHardwareSlotsWithCappedIntensity) {
