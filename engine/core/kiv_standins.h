@@ -15,8 +15,8 @@
 // |                                            | pose, bone offsets stay the identity;   |                                   |
 // |                                            | no pose to draw, channel variant =      |                                   |
 // |                                            | model variant, models have no parts     |                                   |
-// | SetAnimation, Object::PlayAnimation        | set channel 0 and 1 records; nothing    | object animation channels         |
-// |   (game/objects/object_anim.cpp)           | steps them, so no animation ends        |                                   |
+// | NoteTrackDispatch (game/objects)           | runs no command: each note goes to      | the note-track commands           |
+// |                                            | Object::OnAnimEvent with its first word |                                   |
 // | Game::ApplyCheats/ApplyFlipScreenCheat     | do nothing                              | cheats                            |
 // | Game::Unlock (game/world)                  | records nothing                         | the progress of unlocked extras   |
 // | Level chunk readers (game/level)           | UI, effects, font, textures, text,      | each owner's chunk reader         |
@@ -24,8 +24,6 @@
 // | level_services.h (game/level)              | calls the neighbours' ops they offer    | direct calls once every op exists |
 // | LandscapeSystem, LandscapeGrid (landscape) | empty landscape (a body only when one   | landscape and its object grid     |
 // |                                            | is handed over), bins nothing           |                                   |
-// | Skin and animation images (game/level)     | held and relocated, not bound; model    | skin and animation files, binding |
-// |                                            | table empty, template bounds zero       |                                   |
 // | Skin collision models (game/physics)       | no model source is installed: material  | skin binding (collision parts of  |
 // |   SetCollisionModelSource                  | look-ups find no skin, no part shapes   | each template's collision model)  |
 // |                                            | are built at template load              |                                   |
@@ -34,9 +32,11 @@
 // | CameraSystem (game/render)                 | defaults, draw distance, clips, fog,    | the camera system                 |
 // |                                            | target; no camera paths                 |                                   |
 // | RenderSystem, DecalSystem (game/render)    | count renders and queued parts, keep    | render passes, decals, shadows    |
-// |                                            | switches and planes; lights go to the   | and the level's fonts             |
-// |                                            | device; backgrounds not drawn; default  |                                   |
-// |                                            | font by name "fonts\\main"; no shadow   |                                   |
+// |                                            | switches and planes; lights go to the   | and the level's fonts; render     |
+// |                                            | device; backgrounds not drawn; default  | modes                             |
+// |                                            | font by name "fonts\\main"; skin parts  |                                   |
+// |                                            | get no render modes (no texture slots   |                                   |
+// |                                            | to swap, no shader to check); no shadow |                                   |
 // |                                            | textures                                |                                   |
 // | Screen pass (game/render/screen_pass)      | saves the transforms, draws screen      | the render subsystem's screen     |
 // |                                            | quads through one primitive buffer      | pass                              |

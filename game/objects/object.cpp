@@ -54,7 +54,7 @@ Object::Object() {
     m_nodeCount = 0;
     m_nodes = nullptr;
     m_modelBinding = nullptr;
-    std::memset(m_animInfo, 0, sizeof(m_animInfo));
+    InitAnimChannels();
     m_morph = m_morphLinear = m_morphTime = 0.0f;
     m_processStamp = -1.0f;
     m_listList = nullptr;
@@ -82,6 +82,9 @@ Object::Object() {
     m_shadowMinRadius = m_shadowMaxRadius = 0.0f;
     std::memset(&m_sceneManagement, 0, sizeof(m_sceneManagement));
     m_animInstance = nullptr;
+    m_ownsAnimInstance = false;
+    m_layerCount = 0;
+    std::memset(m_layers, 0, sizeof(m_layers));
     m_template = nullptr;
     m_typeId = 0;
     m_hkSimulateCollisionGroupBackup = 0;
@@ -101,7 +104,10 @@ Object::~Object() {
     // A lock still held here would pin its parent forever.
     Unlock();
     m_path.path = nullptr;  // the navigation grid keeps no paths yet
+    // An own node cache goes with the object; a group's stays with the level.
+    if (m_ownsAnimInstance) ANM_DestroyCache(m_animInstance);
     m_animInstance = nullptr;
+    m_ownsAnimInstance = false;
     delete m_listList;
     m_listList = nullptr;
     DetachAnchor();
@@ -222,11 +228,16 @@ void Object::Process() {
         if (def != nullptr && def->m_lodCount > 0) {
             SelectLod();
             m_flags &= ~OBJ_DRAWN;
+            UpdateAnimation(this, g_kivClock.dt, false);
         }
     }
     UpdateLockTransform();
     if (IsAlive() && (m_flags & OBJ_POST_INIT) != 0) {
-        if (IsAlive()) Update();
+        if (m_template != nullptr) FireChannelNotes(this);
+        if (IsAlive()) {
+            Update();
+            if (m_template != nullptr) FireRestartNotes(this);
+        }
     }
     DropReference();
 }
@@ -497,5 +508,3 @@ void Object::GetFileBaseName(const char* path, char* name, int capacity) {
     name[n] = '\0';
 }
 
-// Posing needs the skeleton's evaluation, which comes with object animation:
-// until then the bodies keep their place.

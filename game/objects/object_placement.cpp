@@ -518,18 +518,18 @@ void Object::LockObject(const char* parentBone, Object* parent, Object* child, c
     ObjectLockInfo& lock = child->m_lockInfo;
     std::memset(&lock, 0, sizeof(lock));
     lock.parent = parent;
-    KIV_Matrix::SetIdentity(lock.parentMat.local);
-    KIV_Matrix::SetIdentity(lock.childMat.local);
+    KIV_Matrix::SetIdentity(lock.parentMat.LocalMat);
+    KIV_Matrix::SetIdentity(lock.childMat.LocalMat);
     if (parentBone != nullptr) {
         std::strncpy(lock.parentName, parentBone, sizeof(lock.parentName) - 1);
-        lock.parentMat.name = lock.parentName;
+        lock.parentMat.Name = lock.parentName;
     }
     if (childBone != nullptr) {
         std::strncpy(lock.childName, childBone, sizeof(lock.childName) - 1);
-        lock.childMat.name = lock.childName;
+        lock.childMat.Name = lock.childName;
     }
-    lock.parentMat.nodes = lock.parentNodes;
-    lock.childMat.nodes = lock.childNodes;
+    lock.parentMat.Nodes = lock.parentNodes;
+    lock.childMat.Nodes = lock.childNodes;
     lock.flags = lockFlags;
     child->m_flags |= flagBits | OBJ_LOCKED;
     child->SetKeyframed(true);
@@ -579,15 +579,15 @@ void Object::UpdateLockTransform() {
     // The parent's bone in its object space, its translation scaled with the
     // parent, placed by the parent's root.
     KIV_Matrix bone, root, placement;
-    GetBoneTransform(parent, m_lockInfo.parentMat.name, &bone, false, &m_lockInfo.parentMat, nullptr, false,
+    GetBoneTransform(parent, m_lockInfo.parentMat.Name, &bone, false, &m_lockInfo.parentMat, nullptr, false,
                      0, false);
     for (int i = 0; i < 3; ++i) bone.m[i * 4 + 3] *= parent->m_scale[i];
     parent->GetRootTransform(&root);
     KIV_Matrix::Multiply(bone, placement, root);
-    if (m_lockInfo.childMat.name != nullptr) {
+    if (m_lockInfo.childMat.Name != nullptr) {
         // The child's own bone lands on the parent's.
         KIV_Matrix childBone, inverse;
-        GetBoneTransform(this, m_lockInfo.childMat.name, &childBone, false, &m_lockInfo.childMat, nullptr,
+        GetBoneTransform(this, m_lockInfo.childMat.Name, &childBone, false, &m_lockInfo.childMat, nullptr,
                          false, 0, false);
         if (KIV_Matrix::Invert(childBone, inverse)) {
             KIV_Matrix parentMatrix = placement;

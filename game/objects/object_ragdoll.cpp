@@ -192,7 +192,8 @@ const void* Object::GetRagdollBone(int32_t index) {
 }
 
 void Object::BindRagdollBones() {
-    ObjectSkeleton* skeleton = GetObjectSkeleton(this);
+    CacheSkeleton own(this);
+    ObjectSkeleton* skeleton = GetObjectSkeleton(this, &own);
     SkinCollisionModel* model = CollisionModelFor(this);
     if (skeleton == nullptr || model == nullptr || m_ragdollBodies == nullptr) return;
     // Body i stands for part i: both the array and the model must have it.
@@ -203,7 +204,8 @@ void Object::BindRagdollBones() {
 }
 
 PhysicsBody* Object::FindRagdollBody(const char* bone) {
-    ObjectSkeleton* skeleton = GetObjectSkeleton(this);
+    CacheSkeleton own(this);
+    ObjectSkeleton* skeleton = GetObjectSkeleton(this, &own);
     if (skeleton == nullptr || skeleton->GetNodeCount() == 0) return nullptr;
     const int32_t node = skeleton->FindNode(bone != nullptr ? bone : "center");
     return node >= 0 ? skeleton->GetNodeBody(node) : nullptr;
@@ -238,7 +240,8 @@ void ScaleTranslation(KIV_Matrix& m, const float* scale, bool divide) {
 }  // namespace
 
 void Object::PoseRagdollFromAnimation(bool reevaluate, bool offset) {
-    ObjectSkeleton* skeleton = GetObjectSkeleton(this);
+    CacheSkeleton own(this);
+    ObjectSkeleton* skeleton = GetObjectSkeleton(this, &own);
     SkinCollisionModel* model = CollisionModelFor(this);
     PhysicsWorld* world = World();
     if (skeleton == nullptr || model == nullptr || m_ragdollBodies == nullptr || world == nullptr) return;
@@ -267,7 +270,8 @@ void Object::PoseRagdollFromAnimation(bool reevaluate, bool offset) {
 }
 
 void Object::FollowRagdollBodies() {
-    ObjectSkeleton* skeleton = GetObjectSkeleton(this);
+    CacheSkeleton own(this);
+    ObjectSkeleton* skeleton = GetObjectSkeleton(this, &own);
     SkinCollisionModel* model = CollisionModelFor(this);
     PhysicsWorld* world = World();
     if (skeleton == nullptr || model == nullptr || m_ragdollBodies == nullptr || world == nullptr) return;
@@ -376,7 +380,8 @@ void Object::RigidBodiesAddConstraints(Object* object) {
     PhysicsWorld* world = World();
     PK_World* kit = world != nullptr ? world->GetKitWorld() : nullptr;
     if (model == nullptr || model->constraints == nullptr || kit == nullptr) return;
-    ObjectSkeleton* skeleton = GetObjectSkeleton(object);
+    CacheSkeleton own(object);
+    ObjectSkeleton* skeleton = GetObjectSkeleton(object, &own);
     const KIV_Matrix transform = *object->GetTransformRef();
     for (uint32_t c = 0; c < model->constraintCount; ++c) {
         uint8_t* record = model->constraints[c];

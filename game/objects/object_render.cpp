@@ -136,17 +136,15 @@ void Object::SelectLod() {
 
 // --- Drawing ---------------------------------------------------------------------------------------
 
-void Object::UpdateSkeleton(const void* nodes, uint32_t stamp, uint32_t nodeCount, bool withMorph,
-                            void* extra) {
-    UpdateObjectSkeleton(this, nodes, stamp != 0 ? stamp : uint32_t(m_stamp), nodeCount,
-                         withMorph ? m_morph : 0.0f, extra);
+void Object::UpdateSkeleton(uint32_t stamp, bool withMorph) {
+    UpdateObjectSkeleton(this, stamp != 0 ? stamp : uint32_t(m_stamp), withMorph ? m_morph : 0.0f);
 }
 
 void Object::Render() {
     Game* game = g_game;
     // 1-2
     if (!IsInFrustum()) return;
-    UpdateSkeleton(nullptr, 0, 0, true, nullptr);
+    UpdateSkeleton(0, true);
     // 3-4
     void* model = GetLodModel(m_lod, GetChannelVariant(this, 0));
     RenderItem record{};

@@ -5,14 +5,13 @@
 //                        in the current pose (object space), the pose a ragdoll
 //                        writes back, and the node cache's table from node to
 //                        ragdoll body
-//   GetObjectSkeleton    asks the source installed with SetObjectSkeletonSource
+//   CacheSkeleton        the skeleton of an object's node cache and pose layers
+//   GetObjectSkeleton    the source's skeleton when one is installed (tests),
+//                        else the object's own
 //
-// Skins are not yet bound to animations: no source is installed, so no object
-// has a skeleton (no bone is found, locks sit on their parent's root, ragdolls
-// keep their bodies' places). The remaining helpers draw and pose nothing yet:
-// there is no pose to draw with, a channel's variant is the object's model
-// variant and a model has no parts to draw. The object code calls all of them
-// so that each works as soon as skins and animation channels exist.
+// The drawing helpers evaluate the pose for drawing and answer the variant a
+// channel plays; a model's parts reach the renderer once skin parts have
+// render modes, so a model has no parts to draw yet.
 #pragma once
 #include <cstdint>
 #include <functional>
@@ -21,7 +20,11 @@
 #include "game/physics/physics_body.h"
 
 class Object;
-struct ObjectRefMat;
+struct ANM_Cache;
+struct ANM_Channel;
+struct ANM_Node;
+struct ANM_RefMat;
+using ObjectRefMat = ANM_RefMat;
 
 class ObjectSkeleton {
   public:
@@ -29,8 +32,8 @@ class ObjectSkeleton {
     virtual int32_t GetNodeCount() const = 0;
     // The node of the name (compared ignoring case), -1 when there is none.
     virtual int32_t FindNode(const char* name) const = 0;
-    // The index of a node that the skin's data points at; -1 for an address
-    // that is not a node of this skeleton.
+    // The node that the skin's data points at, by its name; -1 for an address
+    // that is not a node the object's animations hold.
     virtual int32_t GetNodeIndex(const void* node) const = 0;
     // The node's matrix in the object's space, in the current pose.
     virtual bool GetNodeMatrix(int32_t node, KIV_Matrix* objectSpace) = 0;
@@ -40,21 +43,46 @@ class ObjectSkeleton {
     virtual void SetNodeBody(int32_t node, PhysicsBody* body) = 0;
 };
 
+// The skeleton of the tree that the object's first pose layer plays, with the
+// object's node cache: node i is the tree's i-th entry; its matrix, pose and
+// body live in the cache entry of its cache index.
+class CacheSkeleton : public ObjectSkeleton {
+  public:
+    explicit CacheSkeleton(Object* object);
+    int32_t GetNodeCount() const override;
+    int32_t FindNode(const char* name) const override;
+    int32_t GetNodeIndex(const void* node) const override;
+    bool GetNodeMatrix(int32_t node, KIV_Matrix* objectSpace) override;
+    void SetNodeMatrix(int32_t node, const KIV_Matrix& objectSpace, uint32_t stamp) override;
+    PhysicsBody* GetNodeBody(int32_t node) const override;
+    void SetNodeBody(int32_t node, PhysicsBody* body) override;
+
+  private:
+    ANM_Node* Node(int32_t index) const;
+    Object* m_object;
+    ANM_Cache* m_cache;
+    ANM_Channel* m_layers;
+    uint32_t m_layerCount;
+    void* m_tree;  // the first layer's ANM_Tree, or null
+};
+
 using ObjectSkeletonSource = ObjectSkeleton* (*)(Object* object);
+// Tests stand a skeleton of their own in for objects (null: every object's own).
 void SetObjectSkeletonSource(ObjectSkeletonSource source);
-// The object's skeleton, or null.
-ObjectSkeleton* GetObjectSkeleton(Object* object);
+// The source's skeleton of the object, or else the object's own in storage;
+// null when neither has nodes.
+ObjectSkeleton* GetObjectSkeleton(Object* object, CacheSkeleton* storage);
 
 // The bone named, in the object's space, through the reference matrix when
-// one is given; false when the object has no such bone.
+// one is given (its name and node slots are kept); false when the object has
+// no such bone.
 bool EvaluateObjectBone(Object* object, const char* name, ObjectRefMat* refMat, uint32_t stamp,
                         KIV_Matrix* objectSpace);
-// Evaluates the bone matrices of the object's node cache for drawing.
-void UpdateObjectSkeleton(Object* object, const void* nodes, uint32_t stamp, uint32_t nodeCount, float morph,
-                          void* extra);
+// Evaluates the skin matrices of the object's node cache for drawing.
+void UpdateObjectSkeleton(Object* object, uint32_t stamp, float morph);
 // The bone matrices drawn with, or null.
 const void* GetObjectPose(Object* object);
-// The template variant playing on the channel (0 to 3).
+// The template variant playing on the channel (0 to 3), -1 for none.
 int32_t GetChannelVariant(Object* object, int32_t channel);
 // The big-part cheat scales the head, hand and foot bones.
 void ApplyCheatBoneScales(Object* object);
