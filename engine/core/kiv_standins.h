@@ -8,13 +8,10 @@
 // |--------------------------------------------|-----------------------------------------|-----------------------------------|
 // | KIV_DivxMovie::Draw (engine/kiv_movie)     | draws nothing; the picture is uploaded  | screen passes and primitive       |
 // |                                            | into its texture                        | buffers                           |
-// | Object skeletons (game/objects/            | no skeleton source is installed: no     | skin binding, animation           |
-// |   object_skeleton.cpp)                     | bone or reference point is found (locks | evaluation and object animation   |
-// |                                            | sit on the parent's root), no ragdoll   | channels                          |
-// |                                            | node table; posing uses the current     |                                   |
-// |                                            | pose, bone offsets stay the identity;   |                                   |
-// |                                            | no pose to draw, channel variant =      |                                   |
-// |                                            | model variant, models have no parts     |                                   |
+// | Object skeleton helpers (game/objects/     | posing a ragdoll afresh uses the        | private pose channels, skin       |
+// |   object_skeleton.cpp)                     | current pose and bone offsets stay the  | collision parts with their        |
+// |                                            | identity; models have no parts to draw; | reference matrices, render modes, |
+// |                                            | the big-part cheat scales no bones      | cheats                            |
 // | NoteTrackDispatch (game/objects)           | runs no command: each note goes to      | the note-track commands           |
 // |                                            | Object::OnAnimEvent with its first word |                                   |
 // | Game::ApplyCheats/ApplyFlipScreenCheat     | do nothing                              | cheats                            |

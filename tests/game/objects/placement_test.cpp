@@ -297,4 +297,38 @@ TEST_F(PlacementTest, WithoutABoneTheLockSitsOnTheParentsRootAndHasBoneKnowsNoBo
     ExpectNear3(hit, 2, 0, 10);
 }
 
+TEST_F(PlacementTest, AttachmentToThePlayerFollowsBothChainsOfLockParents) {
+    Object* player = Make("ball");
+    Object* horse = Make("ball");
+    Object* saddle = Make("ball");
+    Object* stranger = Make("ball");
+    m_game->m_player = player;
+    Object::LockObject(nullptr, horse, saddle, nullptr, 0, 0);
+    EXPECT_FALSE(saddle->IsAttachedToPlayer());
+    Object::LockObject(nullptr, horse, player, nullptr, 0, 0);  // the player rides: both chains meet
+    EXPECT_TRUE(saddle->IsAttachedToPlayer());
+    EXPECT_TRUE(horse->IsAttachedToPlayer());
+    EXPECT_TRUE(player->IsAttachedToPlayer());
+    EXPECT_FALSE(stranger->IsAttachedToPlayer());
+    player->Unlock();
+    saddle->Unlock();
+    m_game->m_player = nullptr;
+}
+
+TEST_F(PlacementTest, SpawnAtBonePlacesAKeyframedObjectAndCountsIt) {
+    Object* owner = Make("ball", 4, 5, 6);
+    const uint32_t before = m_game->m_missionInfo.stats[1];
+    Object* made = Object::SpawnAtBone(nullptr, owner, "ball", "ride", 0, 0, nullptr, 1, 2);
+    ASSERT_NE(made, nullptr);
+    float at[3];
+    made->GetLocation(at);
+    ExpectNear3(at, 4, 5, 6);  // no bone named: the owner's root
+    EXPECT_TRUE(made->IsKeyframed());
+    EXPECT_EQ(m_game->m_missionInfo.stats[1], before + 1);
+    // A missing bone or template makes nothing.
+    EXPECT_EQ(Object::SpawnAtBone("hand_r", owner, "ball", "ride", 0, 0, nullptr, 1, 2), nullptr);
+    EXPECT_EQ(Object::SpawnAtBone(nullptr, owner, "no_such_template", "ride", 0, 0, nullptr, 1, 2), nullptr);
+    EXPECT_EQ(m_game->m_missionInfo.stats[1], before + 1);
+}
+
 }  // namespace
