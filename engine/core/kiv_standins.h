@@ -15,7 +15,8 @@
 // | NoteTrackDispatch (game/objects)           | runs no command: each note goes to      | the note-track commands           |
 // |                                            | Object::OnAnimEvent with its first word |                                   |
 // | Game::ApplyCheats/ApplyFlipScreenCheat     | do nothing                              | cheats                            |
-// | Game::Unlock (game/world)                  | records nothing                         | the progress of unlocked extras   |
+// | Game::Unlock, Game::IsUnlocked (game/world)| records nothing; nothing is unlocked    | the progress of unlocked extras   |
+// | ApplyAreaDamage (game/player)              | hurts nobody                            | weapons and combat damage         |
 // | Level chunk readers (game/level)           | UI, effects, font, textures, text,      | each owner's chunk reader         |
 // |                                            | landscape: payload skipped              |                                   |
 // | level_services.h (game/level)              | calls the neighbours' ops they offer    | direct calls once every op exists |
@@ -49,7 +50,8 @@
 // | GenericAIObject, FakeGruntObject (game/ai) | keep target, spline, voice handle, army | the AI classes (not yet made by   |
 // |                                            | tags, contact memory, no-collide object | the factory)                      |
 // |                                            | and priority tags; no behaviour, no     |                                   |
-// |                                            | scripted interaction starts             |                                   |
+// |                                            | scripted interaction starts, no         |                                   |
+// |                                            | animation types (PlayAnimType...)       |                                   |
 // | PeasantObject (game/ai)                    | nothing carried: FindLastCarried null   | peasants                          |
 // | PlayerObject, TurretObject,                | no teammates; turrets do nothing        | the player and turrets (not yet   |
 // |   BaseDefendTurret (game/player)           |                                         | made by the factory)              |

@@ -1,6 +1,8 @@
 #include "game/ai/generic_ai_object.h"
 
 #include "game/levelobjects/marker_object.h"
+#include "game/objects/object_system.h"
+#include "game/world/game.h"
 
 namespace {
 
@@ -21,6 +23,20 @@ GenericAIObject::~GenericAIObject() {
     ForgetContact();
     Hold<Object>(m_noCollide, nullptr);
 }
+
+void GenericAIObject::Init(const ObjectTemplate* objectTemplate, const KIV_Matrix* placement,
+                           const void* propertyTable, const void* const* instanceValues) {
+    Object::Init(objectTemplate, placement, propertyTable, instanceValues);
+    if (ObjectSystem* system = System()) {
+        for (int list : {OBJLIST_AI, OBJLIST_AI_CONTACT, OBJLIST_TARGETS_8, OBJLIST_TARGETS_9,
+                         OBJLIST_TARGETS_10, OBJLIST_TARGETS_12, OBJLIST_TARGETS_14})
+            AddToList(system->GetList(list));
+    }
+    if (g_game != nullptr) ++g_game->m_missionInfo.stats[1];
+}
+
+void GenericAIObject::PlayAnimType(int32_t, bool, bool, bool, bool, uint32_t) {}
+void GenericAIObject::PlayAnimTypeLayered(int32_t, int32_t, int32_t, int32_t, bool, uint32_t, float, float) {}
 
 bool GenericAIObject::ShouldCollide(Object* other) {
     return other == nullptr || other != m_noCollide;

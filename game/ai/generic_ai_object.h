@@ -30,10 +30,24 @@ struct AIContactMemory {
 class GenericAIObject : public Object {
   public:
     ~GenericAIObject() override;
+    // The Object Init; every AI character joins lists 4, 5, 8, 9, 10, 12 and 14
+    // and is counted in the mission statistics.
+    void Init(const ObjectTemplate* objectTemplate, const KIV_Matrix* placement, const void* propertyTable,
+              const void* const* instanceValues) override;
     bool IsCharacter() override { return true; }
     bool ShouldCollide(Object* other) override;
     // Drops the target, the spline, the remembered contact and the no-collide object.
     void Remove() override;
+
+    // Plays the class's animation of the type on the main channel; four types
+    // at once blended by the two weights. Animation types come with the AI.
+    virtual void PlayAnimType(int32_t type, bool loop, bool mirror, bool setDirectly, bool randomStart,
+                              uint32_t flag);
+    virtual void PlayAnimTypeLayered(int32_t main, int32_t second, int32_t third, int32_t fourth, bool loop,
+                                     uint32_t flag, float u, float v);
+    // The lists the AI picks targets from and whose members it ignores.
+    KIV_List* GetTargetList() const { return m_targetList; }
+    KIV_List* GetIgnoreList() const { return m_ignoreList; }
 
     // Makes the object the AI's target (with a reference); flag 1 from scripts.
     virtual void SetTarget(Object* target, int32_t flag);
@@ -77,6 +91,10 @@ class GenericAIObject : public Object {
     uint32_t GetPriorityTagMax() const { return m_priorityTagMax; }
 
     int32_t m_voiceHandle = 0;  // the character's current line
+
+  protected:
+    KIV_List* m_targetList = nullptr;
+    KIV_List* m_ignoreList = nullptr;
 
   private:
     Object* m_target = nullptr;

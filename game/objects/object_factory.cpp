@@ -12,6 +12,7 @@
 #include "game/levelobjects/background_object.h"
 #include "game/levelobjects/bridge_object.h"
 #include "game/levelobjects/counter_object.h"
+#include "game/levelobjects/default_game_object.h"
 #include "game/levelobjects/jump_marker.h"
 #include "game/levelobjects/level_globals_object.h"
 #include "game/levelobjects/light_object.h"
@@ -20,6 +21,8 @@
 #include "game/levelobjects/sound_ear.h"
 #include "game/levelobjects/teammate_marker.h"
 #include "game/levelobjects/timer_object.h"
+#include "game/levelobjects/train_object.h"
+#include "game/levelobjects/tree_object.h"
 #include "game/levelobjects/trigger_object.h"
 #include "game/objects/object_system.h"
 #include "game/objects/object_template.h"
@@ -241,7 +244,7 @@ static_assert(sizeof(kRegistrations) / sizeof(kRegistrations[0]) == 197, "197 re
 // base Object) and are marked as stand-ins here; an entry with no class
 // makes nothing.
 const ObjectClassEntry kClasses[OBJECT_TYPE_COUNT] = {
-    /* 0 */ {"DefaultGameObject", true},
+    /* 0 */ {"DefaultGameObject", false},
     /* 1 */ {"Projectile variant", true},
     /* 2 */ {"Projectile variant", true},
     /* 3 */ {"Projectile variant", true},
@@ -279,7 +282,7 @@ const ObjectClassEntry kClasses[OBJECT_TYPE_COUNT] = {
     /* 35 */ {"PickupObject variant", true},
     /* 36 */ {"PickupObject variant", true},
     /* 37 */ {"PickupObject variant", true},
-    /* 38 */ {"DefaultGameObject variant", true},
+    /* 38 */ {"TurretUpgradeObject", false},
     /* 39 */ {"PickupObject variant", true},
     /* 40 */ {"PickupObject variant", true},
     /* 41 */ {"PickupObject variant", true},
@@ -304,7 +307,7 @@ const ObjectClassEntry kClasses[OBJECT_TYPE_COUNT] = {
     /* 60 */ {"BowGruntObject", true},
     /* 61 */ {"CaptainObject", true},
     /* 62 */ {"SniperCaptain", true},
-    /* 63 */ {"DefaultGameObject", true},
+    /* 63 */ {"DefaultGameObject", false},
     /* 64 */ {"Q112Object", true},
     /* 65 */ {"Q112Boss", true},
     /* 66 */ {"SoundEar", false},
@@ -323,9 +326,9 @@ const ObjectClassEntry kClasses[OBJECT_TYPE_COUNT] = {
     /* 79 */ {"ForgeTurret", true},
     /* 80 */ {"ZeppelinTurret", true},
     /* 81 */ {"RocketTowerTurret", true},
-    /* 82 */ {"RocketTowerBuilding", true},
+    /* 82 */ {"RocketTowerBuilding", false},
     /* 83 */ {"RocketBudTurret", true},
-    /* 84 */ {"TrainObject", true},
+    /* 84 */ {"TrainObject", false},
     /* 85 */ {"ZeppelinObject", true},
     /* 86 */ {"SaucerObject", true},
     /* 87 */ {"SheepObject", true},
@@ -384,7 +387,7 @@ const ObjectClassEntry kClasses[OBJECT_TYPE_COUNT] = {
     /* 140 */ {"AlarmGenerator", true},
     /* 141 */ {"BarricadeObject", true},
     /* 142 */ {"JumpMarker", false},
-    /* 143 */ {"TreeObject", true},
+    /* 143 */ {"TreeObject", false},
     /* 144 */ {"ICObject", true},
     /* 145 */ {"TwigletGenerator", true},
     /* 146 */ {"TwigletController", true},
@@ -434,6 +437,17 @@ bool LevelLoading() {
 // class does not exist). The factory is the only place that constructs game objects.
 Object* Construct(int32_t typeId) {
     switch (typeId) {
+        case 0:
+        case 63:
+            return new DefaultGameObject();
+        case 38:
+            return new TurretUpgradeObject();
+        case 82:
+            return new RocketTowerBuilding();
+        case 84:
+            return new TrainObject();
+        case 143:
+            return new TreeObject();
         case 54:
             return new TeammateMarker();
         case 66:

@@ -17,6 +17,11 @@ class PlayerObject : public Object {
     Object* GetMolmer() const { return nullptr; }
     // The teammate of class Q111Object, or null.
     Object* GetQ() const { return nullptr; }
+    // Heals (or hurts) the player, up to its maximum health.
+    void AddHealth(float amount) {
+        m_curHealth += amount;
+        if (m_curHealth > m_maxHealth) m_curHealth = m_maxHealth;
+    }
 
     int32_t m_voiceHandle = 0;  // the player's current line
 };
@@ -25,6 +30,32 @@ class TurretObject : public Object {
   public:
     // The level starts with the player in this turret.
     virtual void StartWithPlayer() {}
+    // Takes over the tag and the death trigger of the building that made it.
+    void InheritTag(uint32_t tag, uint32_t deathTrigger) {
+        m_tag = tag;
+        m_inheritedDeathTrigger = deathTrigger;
+    }
+    uint32_t GetInheritedDeathTrigger() const { return m_inheritedDeathTrigger; }
+
+  private:
+    uint32_t m_inheritedDeathTrigger = 0;
+};
+
+// The turret of a rocket tower; it holds a reference on its tower.
+class RocketTowerTurret : public TurretObject {
+  public:
+    ~RocketTowerTurret() override {
+        if (m_pTower != nullptr) m_pTower->DropReference();
+    }
+    void SetTower(Object* tower) {
+        if (tower != nullptr) tower->AddReference();
+        if (m_pTower != nullptr) m_pTower->DropReference();
+        m_pTower = tower;
+    }
+    Object* GetTower() const { return m_pTower; }
+
+  private:
+    Object* m_pTower = nullptr;
 };
 
 class BaseDefendTurret : public TurretObject {

@@ -366,6 +366,8 @@ class Game : public KIV_PCApp {
     // The list of unlocked extras (level, movie and other categories), kept
     // by the front end's progress code; nothing is recorded yet.
     void Unlock(const char* name, int category, bool save);
+    // True when the name is unlocked in the category.
+    bool IsUnlocked(const char* name, int category) const;
 
     void ShowMissionText(const char16_t* text, uint32_t flags);
     void SetObjectiveText(const char16_t* text);
