@@ -51,7 +51,10 @@
 // |                                            | tags, contact memory, no-collide object | the factory)                      |
 // |                                            | and priority tags; no behaviour, no     |                                   |
 // |                                            | scripted interaction starts, no         |                                   |
-// |                                            | animation types (PlayAnimType...)       |                                   |
+// |                                            | animation types (PlayAnimType...);      |                                   |
+// |                                            | building troops take their exit or      |                                   |
+// |                                            | window spot and stand (no leaps,        |                                   |
+// |                                            | launches, jet packs or rocket launchers)|                                   |
 // | PeasantObject (game/ai)                    | nothing carried: FindLastCarried null   | peasants                          |
 // | PlayerObject, TurretObject,                | no teammates; turrets do nothing        | the player and turrets (not yet   |
 // |   BaseDefendTurret (game/player)           |                                         | made by the factory)              |

@@ -1,5 +1,6 @@
 #include "game/ai/generic_ai_object.h"
 
+#include "game/levelobjects/hiding_object.h"
 #include "game/levelobjects/marker_object.h"
 #include "game/objects/object_system.h"
 #include "game/world/game.h"
@@ -111,3 +112,26 @@ void FakeGruntObject::SetArmyTags(uint32_t markerMin, uint32_t markerMax, uint32
     m_armyTags[2] = ladderMin;
     m_armyTags[3] = ladderMax;
 }
+
+void GenericAIObject::ExitBuilding(HidingObject* building, int32_t spot, uint32_t, uint32_t, uint32_t,
+                                   int32_t, int32_t, uint32_t) {
+    if (building != nullptr) building->OccupySpot(this, spot);
+    SetCollisionLayer(0x120000, nullptr);
+}
+
+void GenericAIObject::OccupyWindow(int32_t spot, HidingObject* building) {
+    if (building == nullptr) return;
+    building->OccupySpot(this, spot);
+    KIV_Matrix at;
+    building->GetSpotApproachTransform(nullptr, nullptr, spot, 0, 0, this, &at);
+    SetTransform(false, &at);
+    SetKeyframed(true);
+}
+
+void GenericAIObject::FleeBurningBuilding(HidingObject* building, int32_t spot) {
+    if (building != nullptr) building->OccupySpot(this, spot);
+}
+
+void GenericAIObject::SetJetpack(bool) {}
+void GenericAIObject::LeapAtPlayer() {}
+void GenericAIObject::LaunchAwayFrom(Object*, float, float) {}

@@ -17,6 +17,7 @@
 
 #include "game/objects/object.h"
 
+class HidingObject;
 class MarkerObject;
 
 // The last contact of a character, kept while it lasts and for a short time after.
@@ -85,6 +86,20 @@ class GenericAIObject : public Object {
     // Starts a scripted interaction with the object; interactions come with the AI.
     void StartICSequence(Object* object, int32_t value1, int32_t value2, void* record, const char* name,
                          uint32_t tags, int32_t mode);
+    // Leaves a building through its exit spot towards the markers: the troop
+    // takes the spot and gets the exit collision layer.
+    void ExitBuilding(HidingObject* building, int32_t spot, uint32_t markerTagMin, uint32_t markerTagMax,
+                      uint32_t alertGroup, int32_t sequenceMin, int32_t sequenceMax, uint32_t deactivateTag);
+    // Takes the window spot, holds there, keyframed at the spot's approach point.
+    void OccupyWindow(int32_t spot, HidingObject* building);
+    // Runs out of a burning ruin through its exit spot (the troop takes the spot).
+    void FleeBurningBuilding(HidingObject* building, int32_t spot);
+    void SetJetpack(bool on);
+    // A ballistic jump towards the player.
+    void LeapAtPlayer();
+    // Flung away from the source object.
+    void LaunchAwayFrom(Object* source, float speedFactor, float upSpeed);
+
     // Sets the priority tags; answers the character.
     GenericAIObject* SetPriorityTags(uint32_t maximum, uint32_t minimum);
     uint32_t GetPriorityTagMin() const { return m_priorityTagMin; }
@@ -103,6 +118,12 @@ class GenericAIObject : public Object {
     Object* m_noCollide = nullptr;
     uint32_t m_priorityTagMin = 0;
     uint32_t m_priorityTagMax = 0;
+};
+
+class CaptainObject : public GenericAIObject {
+  public:
+    // Arms the captain with the rocket launcher.
+    void SetupRocketLauncher() {}
 };
 
 class FakeGruntObject : public GenericAIObject {

@@ -11,6 +11,7 @@
 #include "game/levelobjects/army_timer_object.h"
 #include "game/levelobjects/background_object.h"
 #include "game/levelobjects/bridge_object.h"
+#include "game/levelobjects/building_object.h"
 #include "game/levelobjects/counter_object.h"
 #include "game/levelobjects/default_game_object.h"
 #include "game/levelobjects/jump_marker.h"
@@ -383,9 +384,9 @@ const ObjectClassEntry kClasses[OBJECT_TYPE_COUNT] = {
     /* 136 */ {"MissionObject", false},
     /* 137 */ {"LevelGlobalsObject", false},
     /* 138 */ {"TriggerObject", false},
-    /* 139 */ {"BuildingObject", true},
+    /* 139 */ {"BuildingObject", false},
     /* 140 */ {"AlarmGenerator", true},
-    /* 141 */ {"BarricadeObject", true},
+    /* 141 */ {"BarricadeObject", false},
     /* 142 */ {"JumpMarker", false},
     /* 143 */ {"TreeObject", false},
     /* 144 */ {"ICObject", true},
@@ -446,6 +447,10 @@ Object* Construct(int32_t typeId) {
             return new RocketTowerBuilding();
         case 84:
             return new TrainObject();
+        case 139:
+            return new BuildingObject();
+        case 141:
+            return new BarricadeObject();
         case 143:
             return new TreeObject();
         case 54:

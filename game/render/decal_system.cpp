@@ -27,3 +27,7 @@ void DecalSystem::AssignShadowTexture(Object*) {}
 void ShadowTexture::SetCaster(ShadowTexture* texture, Object* caster) {
     if (texture != nullptr) texture->caster = caster;
 }
+
+Decal* DecalSystem::AddDecal(const KIV_Matrix*, float, const char*, Object*, int32_t) {
+    return nullptr;
+}

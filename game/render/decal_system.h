@@ -5,6 +5,8 @@
 #pragma once
 #include <cstdint>
 
+#include "engine/math/kiv_matrix.h"
+
 class Object;
 
 // A projected-shadow texture bound to the object that casts it.
@@ -13,6 +15,11 @@ struct ShadowTexture {
     // Binds the texture to the caster, or with null unbinds it and returns it
     // to the free list (the caster's own pointer is the caller's to clear).
     static void SetCaster(ShadowTexture* texture, Object* caster);
+};
+
+// A placed decal; a lifetime of -1 never expires.
+struct Decal {
+    float lifetime;
 };
 
 class DecalSystem {
@@ -32,6 +39,10 @@ class DecalSystem {
     // Gives the object a shadow texture of the size class nearest its wish.
     // Shadow textures come with the decal system: none is given yet.
     void AssignShadowTexture(Object* object);
+    // Places a decal of the texture on the geometry around the matrix;
+    // answers the decal, or null. Decals come with the decal system: none is
+    // placed yet.
+    Decal* AddDecal(const KIV_Matrix* matrix, float size, const char* texture, Object* object, int32_t zero);
 
     bool m_shadowsOn = true;
     bool m_decalsOn = true;

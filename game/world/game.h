@@ -212,6 +212,10 @@ struct AIGlobals {
     // Written by the music manager: when the last skirmish and stealth tracks started.
     float musicSkirmLastTime;
     float musicSuspenseLastTime;
+    // Written by the weapons: while the topsy-turvy weapon or the boxing
+    // gloves are in play, buildings release no troops.
+    float topsyTurvyTimer;
+    uint8_t isBOFMode;
 };
 
 // A timer of the AI and teammate timer blocks: when it started, the delay to

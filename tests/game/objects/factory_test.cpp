@@ -51,6 +51,8 @@ TEST_F(AssetTest, BehaviourNamesPickTheirClasses) {
         {"v_rockettower", 82, "RocketTowerBuilding"},
         {"train", 84, "TrainObject"},
         {"tree", 143, "TreeObject"},
+        {"building", 139, "BuildingObject"},
+        {"barracade", 141, "BarricadeObject"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
