@@ -7,9 +7,9 @@
 
 #include "tests/support/audio_writer.h"
 #include "tests/support/big_writer.h"
-#include "tests/support/rumble_writer.h"
 #include "tests/support/font_writer.h"
 #include "tests/support/level_asset_writer.h"
+#include "tests/support/rumble_writer.h"
 #include "tests/support/shader_writer.h"
 
 namespace {
@@ -151,9 +151,22 @@ SampleLevel FirstMission() {
           PropValue::Word("tag", 1), PropValue::String("ref_anim_name", "grunt_walk"),
           PropValue::Float("collision_radius", 2.0f), PropValue::Bool("movable", true)}},
         {"tree_props", {PropValue::String("behavior", "tree"), PropValue::Float("collision_radius", 1.5f)}},
+        // The hut falls to the timer's first tick and is gone a second later;
+        // the crate, a default game object, falls to the same tick; the
+        // boulder, another one, drops at half gravity.
         {"hut_props",
          {PropValue::String("behavior", "building"), PropValue::Float("max_health", 400.0f),
-          PropValue::Float("collision_radius", 6.0f)}},
+          PropValue::Float("collision_radius", 6.0f), PropValue::Word("receive_trigger_kill", kTick),
+          PropValue::Float("score_value", 100.0f), PropValue::Float("death_delay", 1.0f),
+          PropValue::Bool("toss_grunts", false)}},
+        {"crate_props",
+         {PropValue::String("behavior", "crate"), PropValue::Float("collision_radius", 1.0f),
+          PropValue::Bool("takes_damage", true), PropValue::Word("receive_trigger_kill", kTick),
+          PropValue::Float("score_value", 25.0f)}},
+        {"boulder_props",
+         {PropValue::String("behavior", "boulder"), PropValue::Float("collision_radius", 1.0f),
+          PropValue::Bool("movable", true), PropValue::Float("gravity", 0.5f),
+          PropValue::Bool("pinned", false)}},
         {"tea_props",
          {PropValue::String("behavior", "pickup_healthytea"), PropValue::Float("collision_radius", 0.5f),
           PropValue::Bool("movable", true)}},
@@ -172,6 +185,8 @@ SampleLevel FirstMission() {
         {"Grunt_Soldier", {"grunt_walk", "grunt_ref"}, {"grunt_lod0"}, "grunt_props"},
         {"oak_tree", {}, {}, "tree_props"},
         {"hut", {}, {}, "hut_props"},
+        {"crate", {}, {}, "crate_props"},
+        {"boulder", {}, {}, "boulder_props"},
         {"tea_cup", {}, {}, "tea_props"},
         {"sheep", {}, {}, "sheep_props"},
         {"marker", {}, {}, ""},
@@ -191,6 +206,8 @@ SampleLevel FirstMission() {
         PlaceInstance("mission_timer", 0.0f, 0.0f, 0.0f),
         PlaceInstance("mission_counter", 0.0f, 0.0f, 0.0f),
         PlaceInstance("level_globals", 0.0f, 0.0f, 0.0f),
+        PlaceInstance("crate", -8.0f, 0.0f, -5.0f),
+        PlaceInstance("boulder", 8.0f, 0.0f, 6.0f),
     };
     level.sounds = LevelSounds();
     return level;

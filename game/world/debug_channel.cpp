@@ -9,8 +9,8 @@
 #include <cstring>
 
 #include "engine/containers/kiv_list.h"
-#include "engine/kiv_audio/kiv_audio.h"
 #include "engine/gfx/d3d/gfx_device.h"
+#include "engine/kiv_audio/kiv_audio.h"
 #include "engine/kiv_input/kiv_input.h"
 #include "game/objects/object.h"
 #include "game/objects/object_system.h"
@@ -122,6 +122,27 @@ void ReportMovingObjects() {
     char line[160];
     std::snprintf(line, sizeof(line), "objects moving %u resting %u lowest_z %.4f highest_z %.4f", moving,
                   resting, lowest, highest);
+    WriteLine(line);
+}
+
+// The level's default game objects and buildings still standing, and the mission score.
+void ReportLevelObjects() {
+    const Game* game = g_game;
+    KIV_List* all =
+        game != nullptr && game->m_objects != nullptr ? game->m_objects->GetList(OBJLIST_ALL) : nullptr;
+    if (all == nullptr) return;
+    uint32_t props = 0, buildings = 0;
+    KIV_ListIterator it;
+    for (void* value = KIV_ListIterator::First(all, &it); value != nullptr;
+         value = KIV_ListIterator::Next(&it)) {
+        auto* object = static_cast<Object*>(value);
+        if (object->IsDead()) continue;
+        if (object->IsDefaultGameObject()) ++props;
+        if (object->IsBuilding()) ++buildings;
+    }
+    char line[160];
+    std::snprintf(line, sizeof(line), "level_objects default %u buildings %u score %.0f %.0f", props,
+                  buildings, game->m_missionInfo.score[0], game->m_missionInfo.score[1]);
     WriteLine(line);
 }
 
@@ -350,6 +371,7 @@ void DebugChannel_Level(const char* levelName) {
     std::snprintf(line, sizeof(line), "physics world %d bodies %d", LevelWorld() != nullptr ? 1 : 0,
                   physics != nullptr ? physics->GetBodyCount() : 0);
     WriteLine(line);
+    ReportLevelObjects();
 }
 
 bool DebugChannel_Frame(const char* levelName, uint32_t endState, const char* topMenu) {
@@ -361,6 +383,7 @@ bool DebugChannel_Frame(const char* levelName, uint32_t endState, const char* to
         std::snprintf(line, sizeof(line), "end_state %u", endState);
         WriteLine(line);
         ReportMovingObjects();
+        ReportLevelObjects();
     }
     if (KIV_Audio::GetStartCount() != g_lastSoundsStarted) {
         g_lastSoundsStarted = KIV_Audio::GetStartCount();

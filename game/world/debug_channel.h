@@ -16,8 +16,11 @@
 // started since the program began) when that number grows, "music <track>"
 // when the music manager starts a track, "end_state <n>" when the mission's end state
 // changes, "menu <page>" ("menu -" for none) when the top menu page changes,
-// "fatal" when the fatal screen comes up, "shaders <n>" (vertex shaders read)
-// and "font <name> <1|0>" (loaded or not) at start-up, "screenshot <file>"
+// "level_objects default <n> buildings <n> score <first> <second>" (the
+// default game objects and buildings standing, and the mission score) after
+// the level's lines and after every end-state change, "fatal" when the fatal
+// screen comes up, "shaders <n>" (vertex shaders read) and "font <name> <1|0>"
+// (loaded or not) at start-up, "screenshot <file>"
 // when the screenshot was written ("screenshot_failed <file>" when it could
 // not be), and when the frame limit is reached "physics steps <n> time
 // <seconds> bodies <n>" (the Game's physics steps, the seconds the level's

@@ -150,8 +150,27 @@ TEST(GameRunTest, TheMissionsSoldiersAreSkinnedAndAnimated) {
     ASSERT_FALSE(WriteSampleData(folder.Path(), &error).empty()) << error;
     const GameRun run = RunGame(GAME_EXECUTABLE, folder.Path(), {"lev_1_m1"}, {"GAME_QUIT_AFTER_FRAMES=3"});
     ASSERT_EQ(run.exitCode, 0) << run.errors;
-    EXPECT_NE(run.channel.find("level lev_1_m1\nobjects 13\nmodels 2\nanimated 2\n"), std::string::npos)
+    EXPECT_NE(run.channel.find("level lev_1_m1\nobjects 15\nmodels 2\nanimated 2\n"), std::string::npos)
         << run.channel;
+}
+
+// The first mission's hut and crate fall to the timer's first tick and score
+// for the mission; the boulder stays. The report at the mission's end shows
+// what is left standing (the boulder rests on the channel's ground).
+TEST(GameRunTest, TheMissionsBuildingAndPropsFallToTheirTrigger) {
+    TempDir folder;
+    std::string error;
+    ASSERT_FALSE(WriteSampleData(folder.Path(), &error).empty()) << error;
+    const GameRun run =
+        RunGame(GAME_EXECUTABLE, folder.Path(), {"lev_1_m1"},
+                {"GAME_QUIT_AFTER_FRAMES=200000", "GAME_DEBUG_PHYSICS_GROUND=0"}, "end_state 2");
+    ASSERT_EQ(run.exitCode, 0) << run.errors;
+    const std::string& report = run.channel;
+    EXPECT_NE(report.find("level_objects default 2 buildings 1 score 0 0\n"), std::string::npos) << report;
+    const size_t end = report.find("end_state 2\n");
+    ASSERT_NE(end, std::string::npos) << report;
+    EXPECT_NE(report.find("level_objects default 1 buildings 0 score 125 0\n", end), std::string::npos)
+        << report;
 }
 
 TEST(GameRunTest, AnUnreadableLevelEndsOnTheFatalBanner) {
