@@ -207,7 +207,7 @@ SampleLevel FirstMission() {
         PlaceInstance("mission_counter", 0.0f, 0.0f, 0.0f),
         PlaceInstance("level_globals", 0.0f, 0.0f, 0.0f),
         PlaceInstance("crate", -8.0f, 0.0f, -5.0f),
-        PlaceInstance("boulder", 8.0f, 0.0f, 6.0f),
+        PlaceInstance("boulder", 8.0f, 0.0f, 2.0f),
     };
     level.sounds = LevelSounds();
     return level;

@@ -171,16 +171,6 @@ const char* g_remarks[kRemarkCount] = {
 };
 uint32_t g_remarkPickState = 0;
 
-KIV_Audio* Audio() {
-    Game* game = g_game;
-    return game != nullptr ? game->GetAudio() : nullptr;
-}
-
-KIV_List* SystemList(int index) {
-    ObjectSystem* system = Object::System();
-    return system != nullptr ? system->GetList(index) : nullptr;
-}
-
 float RandomDelay(float minimum, float maximum) {
     return minimum + float(KIV_RandValue()) * (maximum - minimum) / 32768.0f;
 }
@@ -196,40 +186,19 @@ void AddScore(float value) {
     if (game != nullptr) game->m_missionInfo.score[value < 0.0f ? 1 : 0] += value;
 }
 
-// A teammate who may speak now: alive and not already speaking.
-GenericAIObject* FreeSpeaker(Object* teammate) {
-    auto* speaker = dynamic_cast<GenericAIObject*>(teammate);
-    if (speaker == nullptr || speaker->IsDead()) return nullptr;
-    KIV_Audio* audio = Audio();
-    if (speaker->m_voiceHandle != 0 && audio != nullptr && audio->IsPlaying(speaker->m_voiceHandle))
-        return nullptr;
-    return speaker;
-}
-
-bool AcceptRemark(const char* name, RandomSoundPlay* play, void*) {
-    if (name[0] == 'R') return true;
-    Game* game = g_game;
-    auto* player = game != nullptr ? dynamic_cast<PlayerObject*>(game->m_player) : nullptr;
-    Object* teammate = nullptr;
-    if (player != nullptr) teammate = name[0] == 'J' ? player->GetMolmer() : player->GetQ();
-    GenericAIObject* speaker = FreeSpeaker(teammate);
-    if (speaker == nullptr) return false;
+// A teammate remark; two of them only while bullseye buildings stand (list 38).
+bool AcceptRemark(const char* name, RandomSoundPlay* play, void* context) {
     if (strcasecmp(name, "JON50172_Dismay") == 0 || strcasecmp(name, "Q1150162_Dismay") == 0) {
-        KIV_List* bullseyes = SystemList(OBJLIST_BUILDINGS_38);
+        KIV_List* bullseyes = LevelList(OBJLIST_BUILDINGS_38);
         if (bullseyes == nullptr || bullseyes->GetCount() == 0) return false;
     }
-    play->owner = speaker;
-    play->handleOut = &speaker->m_voiceHandle;
-    play->twoD = false;
-    speaker->GetLocation(play->location);
-    play->position = play->location;
-    return true;
+    return AcceptTeammateLine(name, play, context);
 }
 
 // A peasant's line: a long one when the peasants' line timer allows, else a short one.
 void SpeakBlownUp(Object* peasant, bool man) {
     Game* game = g_game;
-    KIV_Audio* audio = Audio();
+    KIV_Audio* audio = LevelAudio();
     if (game == nullptr || audio == nullptr) return;
     AITimer& timer = game->m_aiTimers.peasant;
     const bool longLine = g_kivClock.now - timer.start >= timer.nextDelay;
@@ -265,13 +234,8 @@ void TossPlacement(Object* from, KIV_Matrix* out, float* angle) {
 
 BuildingObject::~BuildingObject() {
     for (int32_t i = 0; i < BUILDING_MAX_SPOTS; ++i) FreeSpot(i);
-    if (m_releasedTroops != nullptr) {
-        KIV_ListIterator it;
-        for (void* value = KIV_ListIterator::First(m_releasedTroops, &it); value != nullptr;
-             value = KIV_ListIterator::Next(&it))
-            static_cast<Object*>(value)->DropReference();
-        delete m_releasedTroops;
-    }
+    for (Object* troop : TakeObjects(m_releasedTroops)) troop->DropReference();
+    delete m_releasedTroops;
 }
 
 // --- Init ------------------------------------------------------------------------------------
@@ -347,7 +311,7 @@ void BuildingObject::Init(const ObjectTemplate* objectTemplate, const KIV_Matrix
         PlayAnimation(ANIM_RESTART | ANIM_LOOP, this, 1, nullptr, nullptr, 0.0f, 0.0f, false);
         CountSpots(GetHidingKind() == HIDING_BARRICADE);
     }
-    if (m_numSpots == 0) RemoveFromList(SystemList(OBJLIST_HIDING));
+    if (m_numSpots == 0) RemoveFromList(LevelList(OBJLIST_HIDING));
 
     if ((m_flags & BUILDING_BASE_DEFEND) != 0 || invisible) {
         SetCollisionLayer(0x4000, nullptr);
@@ -355,8 +319,8 @@ void BuildingObject::Init(const ObjectTemplate* objectTemplate, const KIV_Matrix
         SetFlags(OBJ_INERT, true);
     } else {
         for (int list : {OBJLIST_TARGETS_9, OBJLIST_TARGETS_10, OBJLIST_TARGETS_12, OBJLIST_SOLIDS})
-            AddToList(SystemList(list));
-        if ((m_flags & BUILDING_TAKES_DAMAGE) != 0) AddToList(SystemList(OBJLIST_TARGETS_14));
+            AddToList(LevelList(list));
+        if ((m_flags & BUILDING_TAKES_DAMAGE) != 0) AddToList(LevelList(OBJLIST_TARGETS_14));
     }
 
     if (m_numExits > 0 || (m_flags & BUILDING_WINDOW_GENERATOR) != 0)
@@ -373,7 +337,7 @@ void BuildingObject::Init(const ObjectTemplate* objectTemplate, const KIV_Matrix
             Object* made = CreateObject(nullptr, "prop_rewardposter", System(), &at, m_spawnFlags, nullptr,
                                         nullptr, nullptr, 0, OBJECT_TYPE_NONE, 0);
             if (made != nullptr) {
-                made->AddToList(SystemList(OBJLIST_BUILDINGS_27));
+                made->AddToList(LevelList(OBJLIST_BUILDINGS_27));
                 LockObject(poster, this, made, nullptr, 0, 0);
             }
         }
@@ -647,17 +611,12 @@ void BuildingObject::RestartTimer() {
 
 uint32_t BuildingObject::CountReleasedTroops() {
     if (m_releasedTroops == nullptr) return 0;
-    // The dead leave the list (and their reference goes) as they are found.
-    std::vector<Object*> dead;
-    KIV_ListIterator it;
-    for (void* value = KIV_ListIterator::First(m_releasedTroops, &it); value != nullptr;
-         value = KIV_ListIterator::Next(&it)) {
-        auto* troop = static_cast<Object*>(value);
-        if (troop->IsDead()) dead.push_back(troop);
-    }
-    for (Object* troop : dead) {
-        m_releasedTroops->Remove(troop);
-        troop->DropReference();
+    // The dead leave the list and their reference goes.
+    for (Object* troop : TakeObjects(m_releasedTroops)) {
+        if (troop->IsDead())
+            troop->DropReference();
+        else
+            m_releasedTroops->AddTail(troop);
     }
     return m_releasedTroops->GetCount();
 }
@@ -774,7 +733,7 @@ void BuildingObject::Update() {
     }
     // The bullseye decal is placed once the building is post-initialised.
     if ((m_flags & BUILDING_BULLSEYE) != 0 && (GetFlags() & OBJ_POST_INIT) != 0) {
-        AddToList(SystemList(OBJLIST_BUILDINGS_38));
+        AddToList(LevelList(OBJLIST_BUILDINGS_38));
         KIV_Matrix at;
         if (GetBoneTransform(this, "Ref_bullseye", &at, false, nullptr, nullptr, true, 0, false)) {
             Decal* decal = game != nullptr && game->m_decals != nullptr
@@ -854,7 +813,7 @@ void BuildingObject::Kill(DamageRecord*) {
         husk = CreateObject("building", m_husk, system, &at, m_spawnFlags, nullptr, nullptr, nullptr, 0,
                             OBJECT_TYPE_NONE, 0);
         if (husk != nullptr) {
-            KIV_List* hiding = SystemList(OBJLIST_HIDING);
+            KIV_List* hiding = LevelList(OBJLIST_HIDING);
             if ((m_flags & BUILDING_VALID) == 0 && husk->IsInList(hiding)) husk->RemoveFromList(hiding);
             if (auto* ruin = dynamic_cast<BuildingObject*>(husk)) {
                 const uint32_t toss = BUILDING_TOSS_GRUNTS | BUILDING_TOSS_PEASANTS;
@@ -965,16 +924,10 @@ void BuildingObject::TossGrunts(Object* husk) {
 void BuildingObject::Remove() {
     for (int32_t i = 0; i < BUILDING_MAX_SPOTS; ++i) FreeSpot(i);
     m_spots = 0;
-    if (m_releasedTroops != nullptr) {
-        std::vector<Object*> troops;
-        KIV_ListIterator it;
-        for (void* value = KIV_ListIterator::First(m_releasedTroops, &it); value != nullptr;
-             value = KIV_ListIterator::Next(&it))
-            troops.push_back(static_cast<Object*>(value));
-        delete m_releasedTroops;
-        m_releasedTroops = nullptr;
-        for (Object* troop : troops) troop->DropReference();
-    }
+    const std::vector<Object*> troops = TakeObjects(m_releasedTroops);
+    delete m_releasedTroops;
+    m_releasedTroops = nullptr;
+    for (Object* troop : troops) troop->DropReference();
     m_flags &= ~BUILDING_RELEASING;
     m_trigger = 0;
     m_resetTrigger = 0;

@@ -72,16 +72,6 @@ constexpr float kImpactFallSpeed = 50.0f;
 constexpr float kCrushAgainst = -0.2f;
 constexpr uint32_t kMeshCollision = 0x1;  // ObjectTemplate::m_collisionFlags
 
-KIV_Audio* Audio() {
-    Game* game = g_game;
-    return game != nullptr ? game->GetAudio() : nullptr;
-}
-
-KIV_List* SystemList(int index) {
-    ObjectSystem* system = Object::System();
-    return system != nullptr ? system->GetList(index) : nullptr;
-}
-
 float Length(const float* v) {
     return std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
 }
@@ -101,7 +91,7 @@ void StartEffect(const char* name, const float* position) {
 }
 
 void StopLoop(int32_t* handle) {
-    KIV_Audio* audio = Audio();
+    KIV_Audio* audio = LevelAudio();
     if (*handle != 0 && audio != nullptr) audio->StopSound(handle, false);
     *handle = 0;
 }
@@ -131,7 +121,7 @@ void DefaultGameObject::Init(const ObjectTemplate* objectTemplate, const KIV_Mat
     // Any gravity of its own unpins the object and has the physics step apply it.
     if (m_gravityScale != 1.0f) {
         pinned = false;
-        AddToList(SystemList(OBJLIST_EXTRA_GRAVITY));
+        AddToList(LevelList(OBJLIST_EXTRA_GRAVITY));
     }
     props.Float("unpin_health_pct", 0.0f, &m_unpinHealthPCT);
     if (m_unpinHealthPCT > 0.0f) pinned = true;
@@ -228,14 +218,14 @@ void DefaultGameObject::Init(const ObjectTemplate* objectTemplate, const KIV_Mat
             block = false;
         } else {
             SetCollisionLayer(mesh ? (platform ? 5u : 1u) : (platform ? 0x70001u : 0x30001u), nullptr);
-            AddToList(SystemList(OBJLIST_TARGETS_12));
+            AddToList(LevelList(OBJLIST_TARGETS_12));
         }
         const bool takesDamage = (m_defFlags & DEF_TAKES_DAMAGE) != 0;
         if ((takesDamage || blocksProjectiles) && !noCollide) {
-            AddToList(SystemList(OBJLIST_TARGETS_9));
-            AddToList(SystemList(OBJLIST_TARGETS_10));
-            AddToList(SystemList(OBJLIST_SOLIDS));
-            if (takesDamage) AddToList(SystemList(OBJLIST_TARGETS_14));
+            AddToList(LevelList(OBJLIST_TARGETS_9));
+            AddToList(LevelList(OBJLIST_TARGETS_10));
+            AddToList(LevelList(OBJLIST_SOLIDS));
+            if (takesDamage) AddToList(LevelList(OBJLIST_TARGETS_14));
         }
         block = blockPath;
     }
@@ -268,15 +258,7 @@ void DefaultGameObject::AddContact(Object* other) {
 }
 
 void DefaultGameObject::DropContacts() {
-    if (m_contactList == nullptr) return;
-    // Taken off the list first: a victim released by its last reference is never walked again.
-    std::vector<Object*> held;
-    KIV_ListIterator it;
-    for (void* value = KIV_ListIterator::First(m_contactList, &it); value != nullptr;
-         value = KIV_ListIterator::Next(&it))
-        held.push_back(static_cast<Object*>(value));
-    m_contactList->RemoveAll();
-    for (Object* object : held) object->DropReference();
+    for (Object* object : TakeObjects(m_contactList)) object->DropReference();
 }
 
 void DefaultGameObject::MarkPathObstacle(int32_t mark, int32_t) {
@@ -353,7 +335,7 @@ bool DefaultGameObject::OnContact(Object* other, const float* position, const fl
 }
 
 void DefaultGameObject::Update() {
-    KIV_Audio* audio = Audio();
+    KIV_Audio* audio = LevelAudio();
     const float dt = g_kivClock.dt;
     // 1
     if ((m_defFlags & DEF_LOOP_SOUND) != 0 && m_loopHandle == 0) {
@@ -407,13 +389,7 @@ void DefaultGameObject::Update() {
         float v[3];
         GetLinearVelocity(v);
         Normalise(v, record.push);
-        std::vector<Object*> victims;
-        KIV_ListIterator it;
-        for (void* value = KIV_ListIterator::First(m_contactList, &it); value != nullptr;
-             value = KIV_ListIterator::Next(&it))
-            victims.push_back(static_cast<Object*>(value));
-        m_contactList->RemoveAll();
-        for (Object* victim : victims) {
+        for (Object* victim : TakeObjects(m_contactList)) {
             if ((m_defFlags & DEF_CRUSH) != 0) {
                 record.flags |= DAMAGE_CRUSHING;
                 record.amount = victim->GetHealth();
@@ -497,7 +473,7 @@ bool DefaultGameObject::OnTrigger(Object*, uint32_t tag) {
     }
     if (tag == m_triggerReceiveStartBlocking) {
         SetCollisionLayer(64, nullptr);
-        AddToList(SystemList(OBJLIST_TARGETS_9));
+        AddToList(LevelList(OBJLIST_TARGETS_9));
         m_triggerReceiveStartBlocking = 0;
     }
     return false;

@@ -10,8 +10,7 @@
 #include "engine/core/kiv_debug.h"
 #include "game/levelobjects/building_object.h"
 #include "game/levelobjects/default_game_object.h"
-#include "tests/game/levelobjects/point_skeleton.h"
-#include "tests/game/objects/world_fixture.h"
+#include "tests/game/levelobjects/level_world_fixture.h"
 #include "tests/support/debug_capture.h"
 
 namespace {
@@ -29,20 +28,8 @@ class SidedSource : public Object {
     Side m_side;
 };
 
-class BuildingTest : public ObjectWorldTest {
+class BuildingTest : public LevelWorldTest {
   protected:
-    void SetUp() override {
-        ObjectWorldTest::SetUp();
-        SetObjectSkeletonSource(&PointSkeleton::Of);
-        PointSkeleton::s_byObject.clear();
-        g_kivClock.dt = 1.0f / 30.0f;
-    }
-    void TearDown() override {
-        ObjectWorldTest::TearDown();
-        SetObjectSkeletonSource(nullptr);
-        PointSkeleton::s_byObject.clear();
-    }
-
     // Templates of two model variants (buildings need them for spots) with
     // the given properties, plus plain ones for the troops.
     void Templates(const std::vector<std::pair<std::string, std::vector<PropValue>>>& specs,
@@ -71,34 +58,13 @@ class BuildingTest : public ObjectWorldTest {
     }
     template <class T = BuildingObject>
     T* Build(const char* templateName, PointSkeleton* points, float x = 0.0f) {
-        ObjectTemplate* t = Template(templateName);
-        auto* o = new T;
-        if (points != nullptr) PointSkeleton::s_byObject[o] = points;
-        o->SetIdentity(t, 139, 1023, 0);
-        KIV_Matrix at;
-        const float position[3] = {x, 0.0f, 0.0f};
-        KIV_Matrix::SetTranslation(at, position);
-        o->Init(t, &at, nullptr, nullptr);
-        o->PostInit();
-        o->SetFlags(OBJ_POST_INIT, true);
-        return o;
+        return MakeAt<T>(templateName, x, 0.0f, 0.0f, points, 139);
     }
     Object* Occupant() {
         auto* o = new Object;
         o->SetIdentity(Template("grunt_regular"), 1, 1023, 0);
         o->Init(Template("grunt_regular"), nullptr, nullptr, nullptr);
         return o;
-    }
-    // Live objects of the template.
-    std::vector<Object*> Live(const char* name) {
-        std::vector<Object*> found;
-        KIV_ListIterator it;
-        for (void* value = KIV_ListIterator::First(m_objects->GetList(OBJLIST_ALL), &it); value != nullptr;
-             value = KIV_ListIterator::Next(&it)) {
-            auto* o = static_cast<Object*>(value);
-            if (std::string(o->GetTemplateName()) == name && o->IsAlive()) found.push_back(o);
-        }
-        return found;
     }
 };
 

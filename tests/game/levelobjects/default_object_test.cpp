@@ -15,26 +15,13 @@
 #include "game/levelobjects/tree_object.h"
 #include "game/objects/object_factory.h"
 #include "game/player/player_object.h"
-#include "tests/game/levelobjects/point_skeleton.h"
-#include "tests/game/objects/world_fixture.h"
+#include "tests/game/levelobjects/level_world_fixture.h"
 #include "tests/support/debug_capture.h"
 
 namespace {
 
-class DefaultObjectTest : public ObjectWorldTest {
+class DefaultObjectTest : public LevelWorldTest {
   protected:
-    void SetUp() override {
-        ObjectWorldTest::SetUp();
-        SetObjectSkeletonSource(&PointSkeleton::Of);
-        PointSkeleton::s_byObject.clear();
-        g_kivClock.dt = 1.0f / 30.0f;
-    }
-    void TearDown() override {
-        ObjectWorldTest::TearDown();
-        SetObjectSkeletonSource(nullptr);
-        PointSkeleton::s_byObject.clear();
-    }
-
     // Templates of the given properties, each movable with a sphere of radius 1
     // unless the properties say otherwise.
     void Templates(const std::vector<std::pair<std::string, std::vector<PropValue>>>& specs) {
@@ -48,32 +35,6 @@ class DefaultObjectTest : public ObjectWorldTest {
             templates.push_back({name, {}, {}, name + "_props"});
         }
         ASSERT_TRUE(LoadTemplates(tables, templates));
-    }
-    // Made as Make makes it, with reference points in place before Init.
-    template <class T>
-    T* MakeAt(const char* templateName, float x, float y, float z, PointSkeleton* points = nullptr) {
-        ObjectTemplate* t = Template(templateName);
-        auto* o = new T;
-        if (points != nullptr) PointSkeleton::s_byObject[o] = points;
-        o->SetIdentity(t, 1, 1023, 0);
-        KIV_Matrix at;
-        const float position[3] = {x, y, z};
-        KIV_Matrix::SetTranslation(at, position);
-        o->Init(t, &at, nullptr, nullptr);
-        o->PostInit();
-        o->SetFlags(OBJ_POST_INIT, true);
-        return o;
-    }
-    KIV_List* List(int index) { return m_objects->GetList(index); }
-    // The first live object of the template, or null.
-    Object* FindByTemplate(const char* name) {
-        KIV_ListIterator it;
-        for (void* value = KIV_ListIterator::First(List(OBJLIST_ALL), &it); value != nullptr;
-             value = KIV_ListIterator::Next(&it)) {
-            auto* o = static_cast<Object*>(value);
-            if (std::string(o->GetTemplateName()) == name) return o;
-        }
-        return nullptr;
     }
     static DamageRecord Hit(float amount, uint32_t flags = 0, Object* source = nullptr) {
         DamageRecord r{};
@@ -427,8 +388,8 @@ TEST_F(DefaultObjectTest, ATreeReleasesOnlyTheGruntsItsTagsAsk) {
     const uint32_t before = m_game->m_missionInfo.stats[1];
     MakeAt<TreeObject>("oak", 50, 0, 0, &points);
     EXPECT_EQ(m_game->m_missionInfo.stats[1], before + 1);
-    Object* grunt = FindByTemplate("grunt_regular");
-    ASSERT_NE(grunt, nullptr);
+    ASSERT_EQ(Live("grunt_regular").size(), 1u);
+    Object* grunt = Live("grunt_regular")[0];
     float at[3];
     grunt->GetLocation(at);
     EXPECT_NEAR(at[0], 50.0f, 1e-4f);
