@@ -58,7 +58,8 @@ class BuildingTest : public LevelWorldTest {
     }
     template <class T = BuildingObject>
     T* Build(const char* templateName, PointSkeleton* points, float x = 0.0f) {
-        return MakeAt<T>(templateName, x, 0.0f, 0.0f, points, 139);
+        if (points != nullptr) PointsFor(templateName, points);
+        return Make<T>(templateName, x);
     }
     Object* Occupant() {
         auto* o = new Object;

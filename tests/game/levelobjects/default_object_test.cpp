@@ -50,9 +50,9 @@ TEST_F(DefaultObjectTest, ABoulderWithHalfGravityFallsSlowlyAndStaysSimulatedTho
     Templates({{"boulder", {PropValue::Float("gravity", 0.5f), PropValue::Bool("pinned", true)}},
                {"rock", {PropValue::Bool("pinned", false)}},
                {"statue", {}}});
-    auto* boulder = MakeAt<DefaultGameObject>("boulder", 0, 0, 100);
-    auto* rock = MakeAt<DefaultGameObject>("rock", 10, 0, 100);
-    auto* statue = MakeAt<DefaultGameObject>("statue", 20, 0, 100);
+    auto* boulder = Make<DefaultGameObject>("boulder", 0, 0, 100);
+    auto* rock = Make<DefaultGameObject>("rock", 10, 0, 100);
+    auto* statue = Make<DefaultGameObject>("statue", 20, 0, 100);
     EXPECT_TRUE(boulder->IsInList(List(OBJLIST_EXTRA_GRAVITY)));
     EXPECT_FALSE(rock->IsInList(List(OBJLIST_EXTRA_GRAVITY)));
     float factor = 0.0f;
@@ -72,7 +72,7 @@ TEST_F(DefaultObjectTest, APropBreaksLooseOnlyBelowItsShareOfHealth) {
     Templates({{"prop",
                 {PropValue::Float("unpin_health_pct", 0.5f), PropValue::Bool("pinned", false),
                  PropValue::Bool("takes_damage", true)}}});
-    auto* prop = MakeAt<DefaultGameObject>("prop", 0, 0, 50);
+    auto* prop = Make<DefaultGameObject>("prop", 0, 0, 50);
     Frame();
     EXPECT_TRUE(prop->IsKeyframed());  // pinned whatever "pinned" says
     DamageRecord first = Hit(40.0f);
@@ -110,7 +110,7 @@ TEST_F(DefaultObjectTest, DamageIsFilteredByKind) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.templateName) + " kind " + std::to_string(c.kind));
-        auto* o = MakeAt<DefaultGameObject>(c.templateName, 0, 0, 0);
+        auto* o = Make<DefaultGameObject>(c.templateName, 0, 0, 0);
         DamageRecord r = Hit(25.0f, c.kind, c.self ? o : nullptr);
         o->Damage(&r);
         EXPECT_FLOAT_EQ(o->GetHealth(), c.health);
@@ -121,8 +121,8 @@ TEST_F(DefaultObjectTest, DamageIsFilteredByKind) {
 TEST_F(DefaultObjectTest, TwoKillsInOneFrameCountTheScoreOnceAndTheNextUpdateRemovesIt) {
     Templates({{"barrel", {PropValue::Float("score_value", 10.0f), PropValue::Bool("takes_damage", true)}},
                {"shrine", {PropValue::Float("score_value", -4.0f)}}});
-    auto* barrel = MakeAt<DefaultGameObject>("barrel", 0, 0, 0);
-    auto* shrine = MakeAt<DefaultGameObject>("shrine", 5, 0, 0);
+    auto* barrel = Make<DefaultGameObject>("barrel", 0, 0, 0);
+    auto* shrine = Make<DefaultGameObject>("shrine", 5, 0, 0);
     const float before = m_game->m_missionInfo.score[0];
     DamageRecord lethal = Hit(200.0f);
     barrel->Damage(&lethal);
@@ -144,7 +144,7 @@ TEST_F(DefaultObjectTest, TwoKillsInOneFrameCountTheScoreOnceAndTheNextUpdateRem
 TEST_F(DefaultObjectTest, HitEffectsAreLimitedInNumberAndSpacedInTime) {
     Templates({{"bell", {PropValue::String("on_hit_fx", "fx_clang/3/0.5")}},
                {"gong", {PropValue::String("on_hit_fx", "fx_clang")}}});
-    auto* bell = MakeAt<DefaultGameObject>("bell", 0, 0, 0);
+    auto* bell = Make<DefaultGameObject>("bell", 0, 0, 0);
     EXPECT_STREQ(bell->GetHitFx(), "fx_clang");
     EXPECT_EQ(bell->GetMaxHits(), 3);
     EXPECT_FLOAT_EQ(bell->GetHitDelay(), 0.5f);
@@ -162,7 +162,7 @@ TEST_F(DefaultObjectTest, HitEffectsAreLimitedInNumberAndSpacedInTime) {
     EXPECT_EQ(bell->GetDefFlags() & DEF_HIT_FX, 0u);
 
     DebugCapture capture;
-    auto* gong = MakeAt<DefaultGameObject>("gong", 0, 0, 0);
+    auto* gong = Make<DefaultGameObject>("gong", 0, 0, 0);
     KIV_DebugFlush();
     EXPECT_NE(capture.All().find("on_hit_fx is invalid\nfx_clang\ngong"), std::string::npos);
     EXPECT_EQ(gong->GetDefFlags() & DEF_HIT_FX, 0u);
@@ -185,8 +185,8 @@ TEST_F(DefaultObjectTest, CrushRulesDecideWhoIsHit) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE("v " + std::to_string(c.v) + " w " + std::to_string(c.w));
-        auto* roller = MakeAt<DefaultGameObject>("roller", 0, 0, 50);
-        auto* victim = MakeAt<DefaultGameObject>("victim", 0, 5, 50);
+        auto* roller = Make<DefaultGameObject>("roller", 0, 0, 50);
+        auto* victim = Make<DefaultGameObject>("victim", 0, 5, 50);
         EXPECT_EQ(roller->GetDefFlags() & DEF_HIT_DAMAGE, 0u);  // crushing replaces contact damage
         Frame(0.0f);
         const float v[3] = {c.v, 0, 0}, w[3] = {c.w, 0, 0};
@@ -210,8 +210,8 @@ TEST_F(DefaultObjectTest, CrushRulesDecideWhoIsHit) {
 TEST_F(DefaultObjectTest, ContactDamageHitsEachTouchedObjectOnceAtTheNextUpdate) {
     Templates({{"spikes", {PropValue::Bool("on_hit_damage", true), PropValue::Float("direct_damage", 30.0f)}},
                {"victim", {PropValue::Bool("takes_damage", true)}}});
-    auto* spikes = MakeAt<DefaultGameObject>("spikes", 0, 0, 0);
-    auto* victim = MakeAt<DefaultGameObject>("victim", 3, 0, 0);
+    auto* spikes = Make<DefaultGameObject>("spikes", 0, 0, 0);
+    auto* victim = Make<DefaultGameObject>("victim", 3, 0, 0);
     const float point[3] = {1, 0, 0};
     spikes->OnContact(victim, point, nullptr, 0.0f, nullptr);
     spikes->OnContact(victim, point, nullptr, 0.0f, nullptr);
@@ -229,12 +229,12 @@ TEST_F(DefaultObjectTest, ATouchKillsAnObjectThatDiesOnHitAndATriggerKillsOrDeac
                 {PropValue::Int("receive_trigger_kill", 7), PropValue::Int("send_trigger_on_death", 9),
                  PropValue::Int("receive_trigger_deactivate", 8)}},
                {"listener", {PropValue::Int("receive_trigger_kill", 9)}}});
-    auto* egg = MakeAt<DefaultGameObject>("egg", 0, 0, 0);
+    auto* egg = Make<DefaultGameObject>("egg", 0, 0, 0);
     EXPECT_FALSE(egg->OnContact(nullptr, nullptr, nullptr, 0.0f, nullptr));
     EXPECT_NE(egg->GetDefFlags() & DEF_KILL_WANTED, 0u);
-    auto* killed = MakeAt<DefaultGameObject>("switched", 0, 0, 0);
-    auto* removed = MakeAt<DefaultGameObject>("switched", 5, 0, 0);
-    auto* listener = MakeAt<DefaultGameObject>("listener", 9, 0, 0);
+    auto* killed = Make<DefaultGameObject>("switched", 0, 0, 0);
+    auto* removed = Make<DefaultGameObject>("switched", 5, 0, 0);
+    auto* listener = Make<DefaultGameObject>("listener", 9, 0, 0);
     EXPECT_FALSE(killed->OnTrigger(nullptr, 7));
     EXPECT_NE(killed->GetDefFlags() & DEF_KILLED, 0u);
     EXPECT_NE(listener->GetDefFlags() & DEF_KILLED, 0u);  // the death trigger went out
@@ -252,8 +252,8 @@ TEST_F(DefaultObjectTest, ATouchKillsAnObjectThatDiesOnHitAndATriggerKillsOrDeac
 
 TEST_F(DefaultObjectTest, AWindowPropDiesInTheUpdateAfterItsOwner) {
     Templates({{"house", {}}, {"window", {}}});
-    auto* house = MakeAt<DefaultGameObject>("house", 0, 0, 0);
-    auto* window = MakeAt<DefaultGameObject>("window", 0, 0, 5);
+    auto* house = Make<DefaultGameObject>("house", 0, 0, 0);
+    auto* window = Make<DefaultGameObject>("window", 0, 0, 5);
     window->SetOwner(house);
     EXPECT_EQ(house->GetRefCount(), 1);
     window->AddReference();
@@ -272,8 +272,8 @@ TEST_F(DefaultObjectTest, ThePlayerIsHealedByTheDeathOfAHealingProp) {
     Templates({{"shrine",
                 {PropValue::Bool("takes_damage", true), PropValue::Float("on_death_player_health", 25.0f),
                  PropValue::Int("on_death_unlock_level", 1)}}});
-    auto* shrine = MakeAt<DefaultGameObject>("shrine", 0, 0, 0);
-    auto* player = MakeAt<PlayerObject>("shrine", 5, 0, 0);
+    auto* shrine = Make<DefaultGameObject>("shrine", 0, 0, 0);
+    auto* player = Make<PlayerObject>("shrine", 5, 0, 0);
     DamageRecord wound = Hit(50.0f, 0, shrine);
     player->Damage(&wound);
     DamageRecord lethal = Hit(500.0f, 0, player);
@@ -283,10 +283,11 @@ TEST_F(DefaultObjectTest, ThePlayerIsHealedByTheDeathOfAHealingProp) {
 }
 
 TEST_F(DefaultObjectTest, ARocketTowerMakesItsTurretAtItsPointAndTakesItDown) {
-    Templates({{"tower", {}}, {"v_rockettower_turret", {}}});
+    Templates({{"tower", {}}, {"bare_tower", {}}, {"v_rockettower_turret", {}}});
     PointSkeleton points({{"ref_turret", 0, 0, 12}});
     const uint32_t madeBefore = m_game->m_missionInfo.stats[1];
-    auto* tower = MakeAt<RocketTowerBuilding>("tower", 4, 0, 0, &points);
+    PointsFor("tower", &points);
+    auto* tower = Make<RocketTowerBuilding>("tower", 4, 0, 0);
     Object* turret = tower->GetTurret();
     ASSERT_NE(turret, nullptr);
     EXPECT_EQ(m_game->m_missionInfo.stats[1], madeBefore + 1);
@@ -304,7 +305,7 @@ TEST_F(DefaultObjectTest, ARocketTowerMakesItsTurretAtItsPointAndTakesItDown) {
     EXPECT_FALSE(turret->IsAlive());  // killed with its tower
     turret->DropReference();
 
-    auto* alone = MakeAt<RocketTowerBuilding>("tower", 20, 0, 0);  // no "ref_turret"
+    auto* alone = Make<RocketTowerBuilding>("bare_tower", 20, 0, 0);  // no "ref_turret"
     EXPECT_EQ(alone->GetTurret(), nullptr);
     alone->Kill(nullptr);
     EXPECT_NE(alone->GetDefFlags() & DEF_KILLED, 0u);
@@ -312,7 +313,7 @@ TEST_F(DefaultObjectTest, ARocketTowerMakesItsTurretAtItsPointAndTakesItDown) {
 
 TEST_F(DefaultObjectTest, ADestroyedTurretUpgradeMarksTheTurretUpgraded) {
     Templates({{"upgrade", {PropValue::Bool("takes_damage", true)}}});
-    auto* upgrade = MakeAt<TurretUpgradeObject>("upgrade", 0, 0, 0);
+    auto* upgrade = Make<TurretUpgradeObject>("upgrade", 0, 0, 0);
     DamageRecord some = Hit(50.0f);
     upgrade->Damage(&some);
     EXPECT_EQ(m_game->m_missionInfo.turretUpgraded, 0);
@@ -325,12 +326,12 @@ TEST_F(DefaultObjectTest, ADestroyedTurretUpgradeMarksTheTurretUpgraded) {
 
 TEST_F(DefaultObjectTest, ATreeOffersOneSpotOnTheFarSideFromWhoeverApproaches) {
     Templates({{"oak", {}}, {"walker", {}}});
-    auto* tree = MakeAt<TreeObject>("oak", 0, 0, 0);
+    auto* tree = Make<TreeObject>("oak", 0, 0, 0);
     for (int list :
          {OBJLIST_HIDING, OBJLIST_TARGETS_9, OBJLIST_TARGETS_10, OBJLIST_TARGETS_12, OBJLIST_SOLIDS})
         EXPECT_TRUE(tree->IsInList(List(list))) << list;
     EXPECT_NEAR(tree->GetRadius(), 5.0f * std::sqrt(3.0f), 1e-4f);  // times the scale vector's length
-    auto* east = MakeAt<Object>("walker", 30, 0, 0);
+    auto* east = Make<Object>("walker", 30, 0, 0);
     float position[3], facing[3];
     KIV_Matrix matrix;
     tree->GetSpotTransform(position, facing, 0, 0, 0, east, &matrix);
@@ -344,7 +345,7 @@ TEST_F(DefaultObjectTest, ATreeOffersOneSpotOnTheFarSideFromWhoeverApproaches) {
     EXPECT_NEAR(position[1], tree->GetRadius(), 1e-4f);
     EXPECT_NEAR(facing[1], 1.0f, 1e-5f);
     // An approacher on the tree's centre has no direction: no NaN.
-    auto* onTop = MakeAt<Object>("walker", 0, 0, 0);
+    auto* onTop = Make<Object>("walker", 0, 0, 0);
     tree->GetSpotTransform(position, facing, 0, 0, 0, onTop, &matrix);
     for (int i = 0; i < 3; ++i) EXPECT_TRUE(std::isfinite(position[i]) && std::isfinite(facing[i]));
     for (float value : matrix.m) EXPECT_TRUE(std::isfinite(value));
@@ -354,9 +355,9 @@ TEST_F(DefaultObjectTest, ATreeOffersOneSpotOnTheFarSideFromWhoeverApproaches) {
 
 TEST_F(DefaultObjectTest, ATreeHidesOneOccupantAndOnlyItGivesTheSpotBack) {
     Templates({{"oak", {}}, {"walker", {}}});
-    auto* tree = MakeAt<TreeObject>("oak", 0, 0, 0);
-    auto* first = MakeAt<Object>("walker", 10, 0, 0);
-    auto* second = MakeAt<Object>("walker", -10, 0, 0);
+    auto* tree = Make<TreeObject>("oak", 0, 0, 0);
+    auto* first = Make<Object>("walker", 10, 0, 0);
+    auto* second = Make<Object>("walker", -10, 0, 0);
     EXPECT_EQ(tree->GetMaxHiders(), 1);
     EXPECT_EQ(tree->GetHidingKind(), HIDING_TREE);
     tree->OccupySpot(first, 0);
@@ -374,7 +375,7 @@ TEST_F(DefaultObjectTest, ATreeHidesOneOccupantAndOnlyItGivesTheSpotBack) {
     tree->OccupySpot(second, 0);
     tree->Remove();
     EXPECT_EQ(second->GetRefCount(), 0);
-    auto* empty = MakeAt<TreeObject>("oak", 40, 0, 0);
+    auto* empty = Make<TreeObject>("oak", 40, 0, 0);
     first->AddReference();
     empty->Remove();
     EXPECT_EQ(first->GetRefCount(), 1);
@@ -386,7 +387,8 @@ TEST_F(DefaultObjectTest, ATreeReleasesOnlyTheGruntsItsTagsAsk) {
     PointSkeleton points(
         {{"ref_grunt_tree_1", 1, 0, 10}, {"ref_grunt_tree_2", 0, 2, 12}, {"ref_grunt_tree_3", 3, 0, 8}});
     const uint32_t before = m_game->m_missionInfo.stats[1];
-    MakeAt<TreeObject>("oak", 50, 0, 0, &points);
+    PointsFor("oak", &points);
+    Make<TreeObject>("oak", 50, 0, 0);
     EXPECT_EQ(m_game->m_missionInfo.stats[1], before + 1);
     ASSERT_EQ(Live("grunt_regular").size(), 1u);
     Object* grunt = Live("grunt_regular")[0];
@@ -399,7 +401,7 @@ TEST_F(DefaultObjectTest, ATreeReleasesOnlyTheGruntsItsTagsAsk) {
 
 TEST_F(DefaultObjectTest, ATrainTargetsTheSquadIgnoresCharactersAndPlaysNoAnimationTypes) {
     Templates({{"loco", {}}});
-    auto* train = MakeAt<TrainObject>("loco", 0, 0, 0);
+    auto* train = Make<TrainObject>("loco", 0, 0, 0);
     EXPECT_EQ(train->GetTargetList(), List(OBJLIST_SQUAD));
     EXPECT_EQ(train->GetIgnoreList(), List(OBJLIST_AI));
     EXPECT_TRUE(train->IsInList(List(OBJLIST_AI)));

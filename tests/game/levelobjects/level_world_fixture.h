@@ -1,6 +1,6 @@
 // Level objects in a running Game with a physics world (the object-world
-// fixture), with named reference points stood in for the objects given them
-// and a frame time for the classes that read it.
+// fixture), with named reference points stood in for the objects of the
+// templates given them and a frame time for the classes that read it.
 #pragma once
 #include <gtest/gtest.h>
 
@@ -17,31 +17,18 @@ class LevelWorldTest : public ObjectWorldTest {
     void SetUp() override {
         ObjectWorldTest::SetUp();
         SetObjectSkeletonSource(&PointSkeleton::Of);
-        PointSkeleton::s_byObject.clear();
+        PointSkeleton::s_byTemplate.clear();
         g_kivClock.dt = 1.0f / 30.0f;
     }
     void TearDown() override {
         ObjectWorldTest::TearDown();
         SetObjectSkeletonSource(nullptr);
-        PointSkeleton::s_byObject.clear();
+        PointSkeleton::s_byTemplate.clear();
     }
 
-    // Made as the factory makes it (post-initialised, as outside a level
-    // load), with its reference points in place before Init.
-    template <class T>
-    T* MakeAt(const char* templateName, float x, float y, float z, PointSkeleton* points = nullptr,
-              int32_t typeId = 1) {
-        ObjectTemplate* t = Template(templateName);
-        auto* o = new T;
-        if (points != nullptr) PointSkeleton::s_byObject[o] = points;
-        o->SetIdentity(t, typeId, 1023, 0);
-        KIV_Matrix at;
-        const float position[3] = {x, y, z};
-        KIV_Matrix::SetTranslation(at, position);
-        o->Init(t, &at, nullptr, nullptr);
-        o->PostInit();
-        o->SetFlags(OBJ_POST_INIT, true);
-        return o;
+    // The objects of the template made from now on have the points.
+    static void PointsFor(const char* templateName, PointSkeleton* points) {
+        PointSkeleton::s_byTemplate[templateName] = points;
     }
     KIV_List* List(int index) { return m_objects->GetList(index); }
     // The live objects of the template.

@@ -1,5 +1,5 @@
 // Named reference points for objects in tests: a skeleton whose nodes are
-// fixed points of the object's space, stood in for the objects that are given one.
+// fixed points of the object's space, stood in for the objects of a template.
 #pragma once
 #include <strings.h>
 
@@ -35,12 +35,12 @@ class PointSkeleton : public ObjectSkeleton {
     PhysicsBody* GetNodeBody(int32_t) const override { return nullptr; }
     void SetNodeBody(int32_t, PhysicsBody*) override {}
 
-    // Skeletons by object while installed (SetObjectSkeletonSource(&PointSkeleton::Of)).
+    // Skeletons by template name while installed (SetObjectSkeletonSource(&PointSkeleton::Of)).
     static ObjectSkeleton* Of(Object* object) {
-        auto it = s_byObject.find(object);
-        return it != s_byObject.end() ? it->second : nullptr;
+        auto it = s_byTemplate.find(object->GetTemplateName());
+        return it != s_byTemplate.end() ? it->second : nullptr;
     }
-    static inline std::map<Object*, ObjectSkeleton*> s_byObject;
+    static inline std::map<std::string, ObjectSkeleton*> s_byTemplate;
 
   private:
     std::vector<Point> m_points;
