@@ -205,6 +205,50 @@ TEST_F(BuildingTest, TroopsLeaveInBurstsWhileTooFewOfTheReleasedLive) {
     EXPECT_EQ(b->CountReleasedTroops(), 0u);
 }
 
+TEST_F(BuildingTest, DamageStartsTheReleaseAndTheResetTriggerRefillsTheTroops) {
+    Templates(
+        {{"barracks",
+          {PropValue::Bool("valid", true), PropValue::Int("num_regular", 2), PropValue::Int("num_monk", 1),
+           PropValue::Int("receive_trigger_activate", 5), PropValue::Int("receive_trigger_deactivate", 6),
+           PropValue::Int("receive_trigger_reset", 7), PropValue::Int("release_count", 5),
+           PropValue::Float("release_time_min", 0.1f), PropValue::Float("release_time_max", 0.1f)}}},
+        {"grunt_regular", "monk"});
+    PointSkeleton points({{"ref_exit_00", 5, 0, 0}});
+    BuildingObject* b = Build("barracks", &points);
+    DamageRecord hit{};
+    hit.amount = 10.0f;
+    b->Damage(&hit);
+    EXPECT_NE(b->GetBuildingFlags() & BUILDING_RELEASING, 0u);
+    Run(1.0f);
+    // The kind with the most troops left goes first; all three leave, then the release stops.
+    EXPECT_EQ(Live("grunt_regular").size(), 2u);
+    EXPECT_EQ(Live("monk").size(), 1u);
+    EXPECT_EQ(b->GetBuildingFlags() & BUILDING_RELEASING, 0u);
+    b->OnTrigger(nullptr, 7);
+    EXPECT_NE(b->GetBuildingFlags() & BUILDING_RELEASING, 0u);
+    EXPECT_EQ(b->GetTroops()[TROOP_REGULAR], 2);
+    EXPECT_EQ(b->GetTroops()[TROOP_MONK], 1);
+    b->OnTrigger(nullptr, 6);
+    EXPECT_EQ(b->GetBuildingFlags() & BUILDING_RELEASING, 0u);
+}
+
+TEST_F(BuildingTest, ScriptedMovesPlaceTheirGruntsAtTheirPoints) {
+    Templates({{"house",
+                {PropValue::Int("IC_door_2", 3), PropValue::Int("IC_roof_jump_V2f_1", 4),
+                 PropValue::Int("IC_building_tag", 8)}}});
+    PointSkeleton points({{"ref_grunt_door_2", 2, 0, 0}, {"ref_grunt_door_1", 4, 0, 0}});
+    const uint32_t before = m_game->m_missionInfo.stats[1];
+    Build("house", &points, 10.0f);
+    // The roof jump's point is missing: only the door run is set up.
+    std::vector<Object*> grunts = Live("grunt_regular");
+    ASSERT_EQ(grunts.size(), 1u);
+    float at[3];
+    grunts[0]->GetLocation(at);
+    EXPECT_NEAR(at[0], 12.0f, 1e-4f);
+    EXPECT_TRUE(grunts[0]->IsKeyframed() || !grunts[0]->IsBodyInWorld());
+    EXPECT_EQ(m_game->m_missionInfo.stats[1], before + 1);
+}
+
 TEST_F(BuildingTest, BadReleaseTimesFallBackToTheDefaultsWithAReport) {
     Templates({{"barracks",
                 {PropValue::Bool("valid", true), PropValue::Float("release_time_min", 0.0f),
