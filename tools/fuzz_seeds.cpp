@@ -176,8 +176,13 @@ void LevelAssetSeeds(std::vector<FuzzSeed>& seeds) {
     auto seed = [&](const char* name, char loader, const std::vector<uint8_t>& payload) {
         Add(seeds, target, name, std::string(1, loader) + Text(payload));
     };
-    seed("skins", 0, WriteSkinChunk({"models\\crate.skn", "models\\grunt_lod0.skn"}));
-    seed("anims", 1, WriteAnimChunk({{"anims\\grunt_walk.anm", 0, 60, 30, 1}, {"anims\\crate_ref.anm"}}));
+    seed("skins", 0,
+         WriteSkinChunk({SknNamed("models\\crate.skn"),
+                         SknNamed("models\\grunt_lod0.skn", {{"lod0", {SknQuadMesh("torso", "pelvis", "spine")}}})}));
+    seed("anims", 1,
+         WriteAnimChunk({AnmNamed("anims\\grunt_walk.anm", 0, 60, 30, 1,
+                                  {AnmChainTree("body", {"pelvis", "spine"}, 0.5f)}),
+                         AnmNamed("anims\\crate_ref.anm", 0, 30, 30, 1)}));
     seed("properties", 2,
          WritePropertyChunk({{"grunt_props",
                               {PropValue::String("behavior", "Grunt"), PropValue::Float("max_health", 50.0f),

@@ -17,6 +17,8 @@
 // What one level holds; its instances form a single group.
 struct SampleLevel {
     std::string name;
+    std::vector<SknImageSpec> skins;
+    std::vector<AnmImageSpec> anims;
     std::vector<PropertyTableSpec> tables;
     std::vector<TemplateSpec> templates;
     std::vector<InstanceSpec> instances;

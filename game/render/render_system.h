@@ -8,6 +8,7 @@
 
 class Object;
 struct D3D9_Light;
+struct KIV_Matrix;
 
 class RenderSystem {
   public:
@@ -35,6 +36,14 @@ class RenderSystem {
     void AddBackgroundObject(Object* object);
     // Draws every mesh part of the object at once (with the render passes).
     void DrawObjectImmediate(Object* object);
+
+    // A skin part's render data (the part is a skin primitive with its
+    // material): created and keyed when its skin loads, released before the
+    // skin goes away. Object skins sort with the value 1.0.
+    static void CreateRenderMode(void* part, RenderSystem* renderer);
+    static void UpdatePartSortKey(void* part, RenderSystem* renderer, const void* mesh,
+                                  const KIV_Matrix* transform, float sortValue);
+    static void ReleaseRenderPart(void* part, RenderSystem* renderer);
 
   private:
     uint32_t m_renderCount = 0;

@@ -98,7 +98,7 @@ struct Assembler {
             inside.erase(at, 4);
             if (!inside.empty() && inside[0] == '+') inside.erase(0, 1);
             if (!inside.empty() && inside.back() == '+') inside.pop_back();
-            if (inside.empty()) inside = "0";
+            if (inside.empty()) inside.assign(1, '0');
             *type = REG_CONST;
             *relative = true;
             return number(inside, num);
