@@ -200,9 +200,7 @@ std::string WriteStartupFiles(const std::string& folder) {
     const std::vector<uint8_t> shaders = StandardShadersDat(SampleShaderKeys());
     if (!WriteFile(folder + "/shaders.dat", std::string(shaders.begin(), shaders.end())))
         return "shaders.dat";
-    std::error_code code;
-    std::filesystem::create_directories(folder + "/fonts", code);
-    if (code || !WritePixelFont(folder + "/fonts/main")) return "fonts/main";
+    if (!WritePixelFont(folder + "/font")) return "font";
     return {};
 }
 
@@ -248,8 +246,8 @@ std::vector<std::string> WriteSampleData(const std::string& folder, std::string*
         if (error != nullptr) *error = "could not write " + failed;
         return {};
     }
-    std::vector<std::string> written = {folder + "/shaders.dat", folder + "/fonts/main.abc",
-                                        folder + "/fonts/main.tga"};
+    std::vector<std::string> written = {folder + "/shaders.dat", folder + "/font.abc",
+                                        folder + "/font.tga"};
     for (const SampleLevel& level : {FrontEnd(), FirstMission()}) {
         std::string path = WriteSampleLevel(folder, level);
         if (path.empty()) {

@@ -1,5 +1,5 @@
 // The sample data folder that developers start the game in: the shader
-// library "shaders.dat", the default font "fonts/main" (".abc" and ".tga"),
+// library "shaders.dat", the default font "font" (".abc" and ".tga"),
 // the front end "lev_shell" and one playable level "lev_1_m1", each a folder
 // with one chunk archive named after it.
 //

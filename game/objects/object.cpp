@@ -7,6 +7,7 @@
 #include "engine/core/kiv_clock.h"
 #include "engine/core/kiv_debug.h"
 #include "game/physics/force_action.h"
+#include "game/render/render_system.h"
 #include "game/physics/physics_world.h"
 #include "platform/physkit/pk_body.h"
 #include "game/world/game.h"
@@ -214,7 +215,10 @@ void Object::SaveRead() {}
 void Object::SetupRigidBody(void*) {}
 void Object::PostInit() {}
 void Object::OnMissionStart() {}
-void Object::BindMaterialTextures(GFX_Material*) {}
+void Object::BindMaterialTextures(const MeshMaterial* material) {
+    Game* game = g_game;
+    if (game != nullptr && game->m_render != nullptr) game->m_render->BindRenderModeTextures(material);
+}
 void Object::OverrideTexture(void*) {}
 
 bool Object::IsInFrustum() {

@@ -28,6 +28,7 @@ class ObjectSystem;
 struct KIV_HashTable;
 struct ObjectTemplate;
 class GFX_Material;
+struct MeshMaterial;
 struct GFX_Texture;
 struct ShadowTexture;
 
@@ -189,7 +190,8 @@ class Object {
     virtual void SetupRigidBody(void* bodyDesc);
     virtual void PostInit();
     virtual void OnMissionStart();
-    virtual void BindMaterialTextures(GFX_Material* material);
+    // Binds the mesh part material's textures for drawing (the renderer's binding by default).
+    virtual void BindMaterialTextures(const MeshMaterial* material);
     virtual void OverrideTexture(void* argument);
     virtual bool IsInFrustum();
     virtual void OnAnimEvent(const void* anim, const char* keyword, const void* note, int32_t tokenIndex);
@@ -289,6 +291,8 @@ class Object {
     void SetActorFlag(bool on);
     bool IsActor() const { return (m_flags & OBJ_ACTOR) != 0; }
     uint32_t GetFlags() const { return m_flags; }
+    float GetFade() const { return m_falloff; }
+    int32_t GetLod() const { return m_lod; }
     void SetFlags(uint32_t bits, bool on) { m_flags = on ? (m_flags | bits) : (m_flags & ~bits); }
     float GetHealth() const { return m_curHealth; }
     float GetMaxHealth() const { return m_maxHealth; }

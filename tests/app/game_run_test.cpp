@@ -12,6 +12,7 @@
 
 #include "engine/gfx/d3d/gfx_tga.h"
 #include "tests/support/big_writer.h"
+#include "tests/support/game_folder.h"
 #include "tests/support/game_process.h"
 #include "tests/support/shader_writer.h"
 #include "tests/support/temp_dir.h"
@@ -58,7 +59,7 @@ TEST(GameRunTest, ATerminationSignalEndsTheRunCleanly) {
 
 TEST(GameRunTest, WithoutTheFrontEndTheStartFailsAndSaysWhy) {
     TempDir data;
-    ASSERT_TRUE(WriteScreenShaders(data.Path()));  // all the game needs but the front end
+    ASSERT_TRUE(WriteGameStartFiles(data.Path()));  // all the game needs but the front end
     const GameRun run = RunGameIn(data.Path(), 10);
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_NE(run.errors.find("\"lev_shell\" is missing"), std::string::npos) << run.errors;
@@ -75,7 +76,7 @@ TEST(GameRunTest, AnArchiveThatCannotBeOpenedFailsTheLoad) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         TempDir data;
-        ASSERT_TRUE(WriteScreenShaders(data.Path()));
+        ASSERT_TRUE(WriteGameStartFiles(data.Path()));
         const std::string archive = data.Path() + "/lev_shell/lev_shell.big";
         ASSERT_EQ(mkdir((data.Path() + "/lev_shell").c_str(), 0700), 0);
         ASSERT_EQ(c.fifo ? mkfifo(archive.c_str(), 0600) : symlink("gone.big", archive.c_str()), 0);
@@ -128,7 +129,7 @@ TEST(GameRunTest, TheFrontEndLoadsBehindALoadingScreenWithItsTextAndBar) {
     const GameRun run = RunGame(GAME_EXECUTABLE, folder.Path(), {},
                                 {"GAME_QUIT_AFTER_FRAMES=3", "GAME_SCREENSHOT=shot.tga", "GAME_SCREENSHOT_FRAME=1"});
     ASSERT_EQ(run.exitCode, 0) << run.channel;
-    for (const char* line : {"font fonts\\main 1\n", "level lev_shell\n", "screenshot shot.tga\n", "quit\n"})
+    for (const char* line : {"font font 1\n", "level lev_shell\n", "screenshot shot.tga\n", "quit\n"})
         EXPECT_NE(run.channel.find(line), std::string::npos) << line << run.channel;
     EXPECT_NE(run.channel.find("shaders "), std::string::npos) << run.channel;
     EXPECT_EQ(run.channel.find("shaders 0\n"), std::string::npos) << run.channel;

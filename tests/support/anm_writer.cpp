@@ -247,6 +247,18 @@ struct SkinBuild {
         return at;
     }
 
+    void Material(uint32_t at, const SknMaterial& m) {
+        for (int t = 0; t < 4; ++t)
+            w.Put16(at + 20 + 2 * uint32_t(t), m.textures[t].empty() ? 0 : uint16_t(PositionOf(boneOrder, m.textures[t])));
+        w.Put16(at + 28, m.flags);
+        const uint8_t bytes[2] = {m.channels, m.blendKind};
+        w.PutBytes(at + 30, bytes, 2);
+        w.Put32(at + 56, FloatBits(m.grey));
+        w.Put32(at + 60, FloatBits(m.opacity));
+        w.Put32(at + 64, FloatBits(m.specularPower));
+        for (int c = 0; c < 4; ++c) w.Put32(at + 68 + 4 * uint32_t(c), m.colours[c]);
+    }
+
     uint32_t Words(const std::vector<uint32_t>& words) {
         return Array(words, 4, [&](uint32_t at, uint32_t v) { w.Put32(at, v); });
     }
@@ -308,8 +320,13 @@ struct SkinBuild {
         w.Put32(at + 72, Words(mesh.positionIndex));
         w.Put32(at + 76, Words(mesh.normalIndex));
         for (int c = 0; c < 4; ++c) w.Put32(at + 96 + 4 * uint32_t(c), Words(mesh.uvIndex[c]));
-        w.Put32(at + 120, mesh.materials);
-        if (mesh.materials != 0) w.Put32(at + 124, w.Alloc(100 * mesh.materials));
+        const uint32_t materialCount = std::max<uint32_t>(mesh.materials, uint32_t(mesh.materialSpecs.size()));
+        w.Put32(at + 120, materialCount);
+        if (materialCount != 0) {
+            const uint32_t records = w.Alloc(100 * materialCount);
+            w.Put32(at + 124, records);
+            for (size_t i = 0; i < mesh.materialSpecs.size(); ++i) Material(records + 100 * uint32_t(i), mesh.materialSpecs[i]);
+        }
         w.Put32(at + 128, uint32_t(mesh.primitives.size()));
         const uint32_t prims = Array(mesh.primitives, 44, [](uint32_t, const SknPrimitive&) {});
         w.Put32(at + 132, prims);
@@ -367,12 +384,18 @@ SknImage WriteSknImage(const SknImageSpec& spec) {
     SkinBuild build{w, {}};
 
     std::vector<std::string> boneNames;
+    auto addName = [&](const std::string& name) {
+        if (std::find(boneNames.begin(), boneNames.end(), name) == boneNames.end()) boneNames.push_back(name);
+    };
     for (const SknDictionarySpec& d : spec.dictionaries) {
         for (const SknMeshSpec& mesh : d.meshes) {
-            for (const SknBone& bone : mesh.bones) {
-                if (std::find(boneNames.begin(), boneNames.end(), bone.name) == boneNames.end())
-                    boneNames.push_back(bone.name);
-            }
+            for (const SknBone& bone : mesh.bones) addName(bone.name);
+            for (const SknMaterial& material : mesh.materialSpecs)
+                for (const std::string& texture : material.textures)
+                    if (!texture.empty()) {
+                        addName("!");  // sorts first: name id 0 stands for no name
+                        addName(texture);
+                    }
         }
     }
     build.boneOrder = Sorted(boneNames);
