@@ -17,8 +17,6 @@ namespace {
 constexpr uint32_t kPropertyTag = 0x00BEADEDu;
 constexpr uint32_t kTemplateTag = 0x00BADA55u;
 constexpr uint32_t kInstanceTag = 0xBABEBABEu;
-constexpr uint32_t kSkinTag = 0x0BADF00Du;
-constexpr uint32_t kAnimTag = 0x00C0FFEEu;
 constexpr uint32_t kLayerZero = 0x001;  // spawned when the level starts in layer 0
 constexpr uint32_t kSoundRate = 22050;
 constexpr uint32_t kRumbleTag = 0x00FFDBACu;
@@ -58,6 +56,9 @@ std::vector<AudioDefSpec> LevelSounds() {
     music.flags = kMusicDefinition;
     return {Tone("amb_wind_lp", 110.0f, 2.0f, 3000.0f), Tone("amb_bird", 1760.0f, 0.2f, 6000.0f), music};
 }
+
+constexpr uint32_t kSkinTag = 0x0BADF00Du;
+constexpr uint32_t kAnimTag = 0x00C0FFEEu;
 
 // The soldier's skeleton: pelvis, spine and head, a hand's breadth apart.
 AnmTreeSpec SoldierSkeleton() {
@@ -221,10 +222,12 @@ InstanceSpec PlaceInstance(const std::string& templateName, float x, float y, fl
 
 std::string WriteSampleLevel(const std::string& folder, const SampleLevel& level) {
     BigWriter writer;
-    if (!level.sounds.empty()) writer.Chunk(AUDIO_CHUNK_TAG, WriteAudioChunk(level.sounds));
-    writer.Chunk(kRumbleTag, WriteRumbleChunk(Rumbles()));
+    // Skins and animations before the templates that bind them, property
+    // tables before the templates that name them, templates before their instances.
     if (!level.skins.empty()) writer.Chunk(kSkinTag, AsText(WriteSkinChunk(level.skins)));
     if (!level.anims.empty()) writer.Chunk(kAnimTag, AsText(WriteAnimChunk(level.anims)));
+    if (!level.sounds.empty()) writer.Chunk(AUDIO_CHUNK_TAG, WriteAudioChunk(level.sounds));
+    writer.Chunk(kRumbleTag, WriteRumbleChunk(Rumbles()));
     writer.Chunk(kPropertyTag, AsText(WritePropertyChunk(level.tables)));
     writer.Chunk(kTemplateTag, AsText(WriteTemplateChunk(level.templates)));
     writer.Chunk(kInstanceTag, AsText(WriteInstanceChunk({level.instances})));

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/anm_writer.h"
 #include "tests/support/audio_writer.h"
 #include "tests/support/level_asset_writer.h"
 
@@ -29,7 +30,8 @@ struct SampleLevel {
 InstanceSpec PlaceInstance(const std::string& templateName, float x, float y, float z,
                            std::vector<PropValue> values = {});
 // Writes the level's folder with one archive named after it, the chunks in
-// the order the loaders need them (sounds, property tables, templates, instances).
+// the order the loaders need them (skins, animations, sounds, rumbles, property
+// tables, templates, instances).
 // Answers the archive's path, or "" when it could not be written.
 std::string WriteSampleLevel(const std::string& folder, const SampleLevel& level);
 

@@ -13,11 +13,10 @@
 // |                                            | moves no body; no LOD                   |                                   |
 // | NoteTrackDispatch (game/objects)           | runs no command: each note goes to      | the note-track commands           |
 // |                                            | Object::OnAnimEvent with its first word |                                   |
-// | IsTurretMission (game/objects)             | player exists and turretMode != 0       | the mission-state query           |
 // | Game::ApplyCheats/ApplyFlipScreenCheat     | do nothing                              | cheats                            |
 // | Game::Unlock (game/world)                  | records nothing                         | the progress of unlocked extras   |
-// | Level chunk readers (game/level)           | UI, effects, font, textures, text,      | each owner's chunk reader         |
-// |                                            | landscape: payload skipped              |                                   |
+// | Level chunk readers (game/level)           | UI, effects, text, landscape: payload   | each owner's chunk reader         |
+// |                                            | skipped                                 |                                   |
 // | level_services.h (game/level)              | calls the neighbours' ops they offer    | direct calls once every op exists |
 // | LandscapeSystem, LandscapeGrid (landscape) | empty landscape, bins nothing           | landscape and its object grid     |
 // | Skin collision models (game/physics)       | no model source is installed: material  | skin binding (collision parts of  |
@@ -28,10 +27,8 @@
 // |                                            | table make a plain Object               |                                   |
 // | CameraSystem (game/render)                 | defaults, draw distance, clips, fog,    | the camera system                 |
 // |                                            | target; no camera paths                 |                                   |
-// | RenderSystem, DecalSystem (game/render)    | count renders / keep switches; lights   | render passes, decals, shadows    |
-// |                                            | go to the device; backgrounds not drawn;| and the level's fonts; render     |
-// |                                            | default font by name "fonts\\main"; skin | modes                             |
-// |                                            | parts get no render modes               |                                   |
+// | DecalSystem (game/render)                  | keeps switches; draws no decals and no  | decals and projected shadows      |
+// |                                            | shadows                                 |                                   |
 // | Screen pass (game/render/screen_pass)      | saves the transforms, draws screen      | the render subsystem's screen     |
 // |                                            | quads through one primitive buffer      | pass                              |
 // | RenderEnvironmentMaps/Release... (render)  | do nothing                              | environment cube maps             |

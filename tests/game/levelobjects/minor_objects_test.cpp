@@ -26,9 +26,7 @@ TEST_F(LevelObjectTest, AnimPlayerPlaysEachDirectionOnceAndTurnsWithoutBlending)
     Load(level);
     auto* door = Instance<AnimPlayer>(1);
     ASSERT_NE(door, nullptr);
-    // The channel's flags as the player set them (the channel step keeps its own bits).
-    auto flags = [door] { return door->GetAnimInfo(0)->animFlags & ~uint32_t(ANIM_JUST_SET); };
-    EXPECT_EQ(flags(), ANIM_RESTART | ANIM_HOLD);  // held at the start
+    EXPECT_EQ(door->GetAnimInfo(0)->animFlags, ANIM_RESTART | ANIM_HOLD);  // held at the start
     const struct {
         uint32_t tag;
         uint32_t played;
@@ -42,11 +40,11 @@ TEST_F(LevelObjectTest, AnimPlayerPlaysEachDirectionOnceAndTurnsWithoutBlending)
     for (const auto& step : steps) {
         Send(step.tag);
         EXPECT_EQ(door->GetPlayedFlags(), step.played);
-        EXPECT_EQ(flags(), step.channelFlags);
+        EXPECT_EQ(door->GetAnimInfo(0)->animFlags, step.channelFlags);
     }
     // Played forwards already: a second forwards trigger changes nothing.
     Send(1);
-    EXPECT_EQ(flags(), uint32_t(ANIM_NO_BLEND));
+    EXPECT_EQ(door->GetAnimInfo(0)->animFlags, ANIM_NO_BLEND);
 }
 
 TEST_F(LevelObjectTest, LightsTakeHardwareSlotsWithCappedIntensity) {

@@ -65,8 +65,8 @@ TEST_F(SampleDataTest, BothLevelsLoadWithTheirPlacedObjects) {
     } levels[] = {
         {"lev_shell", {95, 93, 75, 94}, "models 0\nanimated 0\n"},  // background, light, marker, ambient sound
         // mission, marker, two soldiers, two trees, a building, a pickup, a sheep, an ambient
-        // sound, the mission's timer and counter, the level's global settings; the soldiers'
-        // skin is bound to their walk and their reference pose.
+        // sound, the mission's timer and counter, the level's global settings; the
+        // soldiers' skin is bound to their walk and their reference pose.
         {"lev_1_m1", {136, 75, 60, 60, 143, 143, 139, 37, 87, 94, 133, 132, 137}, "models 2\nanimated 2\n"},
     };
     for (const auto& level : levels) {
@@ -93,11 +93,10 @@ TEST_F(SampleDataTest, BothLevelsLoadWithTheirPlacedObjects) {
             EXPECT_EQ(object->GetTypeId(), level.typeIds[i]) << "instance " << i + 1;
         }
         // The debug channel reports the level and the objects it started with.
-        const std::string expected =
-            "level " + std::string(level.level) + "\nobjects " + std::to_string(level.typeIds.size()) + "\n";
-        EXPECT_NE(report.find(expected + level.animation + "sound_definitions 3\nrumble_definitions 2\n"),
-                  std::string::npos)
-            << report;
+        const std::string expected = "level " + std::string(level.level) + "\nobjects " +
+                                     std::to_string(level.typeIds.size()) + "\n" + level.animation +
+                                     "sound_definitions 3\nrumble_definitions 2\n";
+        EXPECT_NE(report.find(expected), std::string::npos) << report;
     }
     // The soldiers play their walk, and the walk moves them on.
     Object* soldier = objects->FindObjectByInstance(3);
