@@ -24,7 +24,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (uint32_t i = 0; i < renderer.GetTextureCount(); ++i) {
         GFX_Texture* t = renderer.GetTextureByIndex(int32_t(i));
         if (t == nullptr || std::strlen(t->name) > 31) std::abort();
-        volatile uint8_t last = t->sourceSize > 0 ? static_cast<const uint8_t*>(t->source)[t->sourceSize - 1] : 0;
+        volatile uint8_t last =
+            t->sourceSize > 0 ? static_cast<const uint8_t*>(t->source)[t->sourceSize - 1] : 0;
         (void)last;
         GFX_Texture* found = renderer.FindTexture(t->name);
         if (found == nullptr || renderer.GetTextureIndex(found) < 0) std::abort();

@@ -11,6 +11,7 @@
 #include "tests/support/font_writer.h"
 #include "tests/support/level_asset_writer.h"
 #include "tests/support/shader_writer.h"
+#include "tests/support/texture_bank_writer.h"
 
 namespace {
 
@@ -59,6 +60,7 @@ std::vector<AudioDefSpec> LevelSounds() {
 
 constexpr uint32_t kSkinTag = 0x0BADF00Du;
 constexpr uint32_t kAnimTag = 0x00C0FFEEu;
+constexpr uint32_t kTextureTag = 0x0B00B1E5u;
 
 // The soldier's skeleton: pelvis, spine and head, a hand's breadth apart.
 AnmTreeSpec SoldierSkeleton() {
@@ -88,6 +90,16 @@ SknImageSpec SoldierSkin() {
     SknMeshSpec head = SknQuadMesh("head", "spine", "head");
     for (SknPosition& p : head.positions) p.p[2] += 1.0f;
     return SknNamed("models\\grunt_lod0.skn", {{"lod0", {torso, head}}});
+}
+
+// The hut: a flat roof of the hut_wall texture, 60 units wide, facing up (+z)
+// toward the camera's resting place at the origin; drawn through the
+// hardware path in its own colour (no light needed).
+SknImageSpec HutSkin() {
+    SknMaterial wall;
+    wall.textures[0] = "textures\\hut_wall.tga";
+    wall.colours[0] = 0xFFFFFFFFu;
+    return SknNamed("models\\hut_lod0.skn", {{"lod0", {SknHWSquareMesh("wall", wall, 30.0f)}}});
 }
 
 // The front end: a backdrop, a light and a marker for the camera to look at.
@@ -127,8 +139,10 @@ SampleLevel FirstMission() {
     constexpr uint32_t kStart = 400, kTick = 401, kSuccess = 500;
     SampleLevel level;
     level.name = "lev_1_m1";
-    level.skins = {SoldierSkin()};
-    level.anims = {SoldierWalk(), AnmNamed("anims\\grunt_ref.anm", 0, 30, 30, 1, {SoldierSkeleton()})};
+    level.textures = {{"hut_wall", 0xFFC08040u}};
+    level.skins = {SoldierSkin(), HutSkin()};
+    level.anims = {SoldierWalk(), AnmNamed("anims\\grunt_ref.anm", 0, 30, 30, 1, {SoldierSkeleton()}),
+                   AnmNamed("anims\\hut_ref.anm", 0, 30, 30, 1, {AnmChainTree("hut", {"wall"}, 0.0f)})};
     level.tables = {
         {"mission_props",
          {PropValue::String("behavior", "mission"), PropValue::Word("send_trigger_start", kStart),
@@ -161,7 +175,7 @@ SampleLevel FirstMission() {
         {"level_globals", {}, {}, "globals_props"},
         {"Grunt_Soldier", {"grunt_walk", "grunt_ref"}, {"grunt_lod0"}, "grunt_props"},
         {"oak_tree", {}, {}, "tree_props"},
-        {"hut", {}, {}, "hut_props"},
+        {"hut", {"hut_ref"}, {"hut_lod0"}, "hut_props"},
         {"tea_cup", {}, {}, "tea_props"},
         {"sheep", {}, {}, "sheep_props"},
         {"marker", {}, {}, ""},
@@ -222,8 +236,10 @@ InstanceSpec PlaceInstance(const std::string& templateName, float x, float y, fl
 
 std::string WriteSampleLevel(const std::string& folder, const SampleLevel& level) {
     BigWriter writer;
-    // Skins and animations before the templates that bind them, property
+    // The texture bank before the skins whose materials name its textures;
+    // skins and animations before the templates that bind them, property
     // tables before the templates that name them, templates before their instances.
+    if (!level.textures.empty()) writer.Chunk(kTextureTag, WriteSolidTextureBank(level.textures));
     if (!level.skins.empty()) writer.Chunk(kSkinTag, AsText(WriteSkinChunk(level.skins)));
     if (!level.anims.empty()) writer.Chunk(kAnimTag, AsText(WriteAnimChunk(level.anims)));
     if (!level.sounds.empty()) writer.Chunk(AUDIO_CHUNK_TAG, WriteAudioChunk(level.sounds));

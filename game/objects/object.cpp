@@ -7,6 +7,7 @@
 #include "engine/core/kiv_clock.h"
 #include "engine/core/kiv_debug.h"
 #include "game/physics/force_action.h"
+#include "game/render/render_services.h"
 #include "game/render/render_system.h"
 #include "game/physics/physics_world.h"
 #include "platform/physkit/pk_body.h"
@@ -425,7 +426,11 @@ bool Object::GetContact(Object** object, float* normal, const char** materialNam
 }
 
 void Object::Update() {}
-void Object::Render() {}
+// Queues the model of the object's level of detail and variant (see QueueObjectModel).
+void Object::Render() {
+    Game* game = g_game;
+    render_services::QueueObjectModel(this, game != nullptr ? game->m_render : nullptr);
+}
 
 uint32_t Object::GetDrawFlags() {
     return 0;

@@ -1,8 +1,9 @@
 // CameraSystem: the game's camera.
 //
 // So far it keeps the camera defaults, the draw-distance factor and the clip
-// and fog values it is given; following a target, camera paths, zoom and
-// screen shake come with the camera system.
+// and fog values it is given, sets the device fog from them and hands its lens
+// and the game's camera matrix to the device; following a target, camera
+// paths, zoom and screen shake come with the camera system.
 #pragma once
 #include <cstdint>
 
@@ -17,9 +18,10 @@ class CameraSystem {
     void Update(float dt);
     // Back to the camera defaults; drops the target.
     void Reset();
-    // Sets the device's projection and view from the game's camera matrix.
+    // Sets the device's projection from the lens and its view from the game's
+    // camera matrix (Game::m_cameraMat).
     void ApplyMatrices();
-    // Stores the factor clamped to [0.25, 1]; the fog follows it.
+    // Stores the factor clamped to [0.25, 1]; the device fog follows it.
     void SetDrawDistance(float factor);
     float GetDrawDistance() const { return m_drawDistance; }
 
@@ -43,6 +45,8 @@ class CameraSystem {
     Object* GetTarget() const { return m_pTarget; }
 
   private:
+    void ApplyFog();
+
     Object* m_pTarget = nullptr;
     float m_fov = 0.0f;
     float m_ncp = 1.0f;

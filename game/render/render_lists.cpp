@@ -61,7 +61,8 @@ void RenderSystem::CreateRenderLists(uint32_t n) {
     KIV_Memory::Global().Free(m_listInfo);
     // The draw order (n bank lists, then the untextured list), followed by
     // the bank lists in bank order, which sorting leaves alone.
-    m_renderLists = static_cast<KIV_List**>(AllocTable(sizeof(KIV_List*) * (2 * size_t(n) + 1), "render lists"));
+    m_renderLists =
+        static_cast<KIV_List**>(AllocTable(sizeof(KIV_List*) * (2 * size_t(n) + 1), "render lists"));
     m_listInfo = static_cast<RenderListInfo*>(AllocTable(sizeof(RenderListInfo) * n, "render list info"));
     for (uint32_t i = 0; i < n; ++i) {
         m_renderLists[i] = m_renderLists[n + 1 + i] = new KIV_List(pool);
@@ -93,7 +94,8 @@ void RenderSystem::ClearLists() {
         m_renderLists[i]->Clear();
     }
     if (m_translucent != nullptr) {
-        for (KIV_ListNode* node = m_translucent->GetFirst(); node != nullptr; node = KIV_RBTree::GetNext(node))
+        for (KIV_ListNode* node = m_translucent->GetFirst(); node != nullptr;
+             node = KIV_RBTree::GetNext(node))
             FreeItem(static_cast<RenderItem*>(node->value));
         m_translucent->RemoveAll();
     }
@@ -117,6 +119,7 @@ RenderItem* RenderSystem::NewItem(const RenderItem& from) {
     auto* item = static_cast<RenderItem*>(m_items.Alloc());
     *item = from;
     ++m_queued;
+    ++m_partsQueuedTotal;
     return item;
 }
 
@@ -152,6 +155,12 @@ void RenderSystem::SetItemWorld(const KIV_Matrix* world) {
     if (GFX_Device* device = Device()) device->SetWorld(*world);
 }
 
+bool RenderSystem::DrawItem(GFX_PrimBuffer* buffer, const RenderItem* item, int pass) {
+    return DrawMeshPart(buffer, static_cast<const ANM_SkinBinding*>(item->model),
+                        static_cast<const ANM_Primitive*>(item->part),
+                        static_cast<ANM_Cache*>(const_cast<void*>(item->pose)), item->object, pass);
+}
+
 // Each list is swept once per pass of its parts: sweep k draws pass k of
 // every part still in the list; a part with no further pass leaves it, and
 // the next sweep starts at the first part that has one.
@@ -165,8 +174,7 @@ void RenderSystem::DrawOpaqueLists(GFX_PrimBuffer* buffer) {
                 auto* item = static_cast<RenderItem*>(node->value);
                 if (item == nullptr) continue;
                 SetItemWorld(item->world);
-                if (buffer != nullptr &&
-                    DrawMeshPart(buffer, item->model, item->part, item->pose, item->object, pass)) {
+                if (buffer != nullptr && DrawItem(buffer, item, pass)) {
                     if (next == nullptr) next = node;
                 } else {
                     FreeItem(item);
@@ -184,7 +192,7 @@ void RenderSystem::DrawTranslucentTree(GFX_PrimBuffer* buffer) {
     for (KIV_ListNode* node = m_translucent->GetFirst(); node != nullptr; node = KIV_RBTree::GetNext(node)) {
         auto* item = static_cast<RenderItem*>(node->value);
         SetItemWorld(item->world);
-        if (buffer != nullptr) DrawMeshPart(buffer, item->model, item->part, item->pose, item->object, -1);
+        if (buffer != nullptr) DrawItem(buffer, item, -1);
         FreeItem(item);
     }
     m_translucent->RemoveAll();
@@ -216,8 +224,9 @@ void RenderSystem::SortRenderLists() {
     if (m_listInfo == nullptr) return;
     const uint32_t n = m_listCount - 1;
     std::vector<RenderListInfo> infos(m_listInfo, m_listInfo + n);
-    std::stable_sort(infos.begin(), infos.end(),
-                     [](const RenderListInfo& a, const RenderListInfo& b) { return a.shaderKey > b.shaderKey; });
+    std::stable_sort(infos.begin(), infos.end(), [](const RenderListInfo& a, const RenderListInfo& b) {
+        return a.shaderKey > b.shaderKey;
+    });
     for (size_t run = 0; run < infos.size();) {
         size_t end = run;
         float best = infos[run].ownPriority;

@@ -121,8 +121,8 @@ void RenderSystem::CreateRenderMode(MeshMaterial* material, const ANM_Skin* skin
     uint32_t flags = RENDER_SHADER_BASE;
     shader.cpack = RENDER_DEFAULT_CPACK;
     const uint16_t env = material->flags & MESH_MATERIAL_ENV_MASK;
-    auto setStages = [mode](GFX_Texture* a, GFX_Texture* b, GFX_Texture* c, GFX_Texture* d, int s0, int s1, int s2,
-                            int s3) {
+    auto setStages = [mode](GFX_Texture* a, GFX_Texture* b, GFX_Texture* c, GFX_Texture* d, int s0, int s1,
+                            int s2, int s3) {
         mode->shader.tex1 = a;
         mode->shader.tex2 = b;
         mode->shader.tex3 = c;
@@ -208,33 +208,41 @@ void RenderSystem::ReleaseRenderPart(MeshMaterial* material) {
 
 void RenderSystem::CreateRenderMode(ANM_Primitive* part, RenderSystem* renderer) {
     const ANM_SkinMesh* mesh = part != nullptr ? part->mesh.Get() : nullptr;
-    if (renderer != nullptr && mesh != nullptr) renderer->CreateRenderMode(MaterialOf(part), mesh->skin.Get());
+    if (renderer != nullptr && mesh != nullptr)
+        renderer->CreateRenderMode(MaterialOf(part), mesh->skin.Get());
 }
 
 void RenderSystem::ReleaseRenderPart(ANM_Primitive* part, RenderSystem* renderer) {
     if (renderer != nullptr) renderer->ReleaseRenderPart(MaterialOf(part));
 }
 
+bool RenderSystem::GetPartBounds(const void* part, float* min, float* max) {
+    const auto* primitive = static_cast<const ANM_Primitive*>(part);
+    const ANM_SkinMesh* mesh = primitive != nullptr ? primitive->mesh.Get() : nullptr;
+    if (mesh == nullptr || primitive->vertexCount == 0 || min == nullptr || max == nullptr) return false;
+    for (uint32_t v = 0; v < primitive->vertexCount; ++v) {
+        float p[3];
+        ANM_GetVertexPosition(mesh, primitive->firstVertex + v, p);
+        for (int k = 0; k < 3; ++k) {
+            min[k] = v == 0 ? p[k] : std::fmin(min[k], p[k]);
+            max[k] = v == 0 ? p[k] : std::fmax(max[k], p[k]);
+        }
+    }
+    return true;
+}
+
 // The part's box is the bounds of its vertices, in the mesh's own space.
 void RenderSystem::UpdatePartSortKey(ANM_Primitive* part, RenderSystem* renderer, const ANM_SkinMesh* mesh,
                                      const KIV_Matrix*, float sortValue) {
-    if (renderer == nullptr || part == nullptr || mesh == nullptr || part->vertexCount == 0) return;
-    float box[6] = {};
-    for (uint32_t v = 0; v < part->vertexCount; ++v) {
-        float p[3];
-        ANM_GetVertexPosition(mesh, part->firstVertex + v, p);
-        for (int k = 0; k < 3; ++k) {
-            box[k] = v == 0 ? p[k] : std::fmin(box[k], p[k]);
-            box[3 + k] = v == 0 ? p[k] : std::fmax(box[3 + k], p[k]);
-        }
-    }
+    float box[6];
+    if (renderer == nullptr || mesh == nullptr || !GetPartBounds(part, box, box + 3)) return;
     const GFX_HWVertices* hw = mesh->hwVertices.Get();
     renderer->UpdatePartSortKey(box, ModeOf(part), hw != nullptr ? &hw->format : nullptr, sortValue);
 }
 
 // --- Queuing ----------------------------------------------------------------------------------
 
-float RenderSystem::GetViewDepth(const ANM_Primitive*, const KIV_Matrix* transform, const KIV_Matrix* view) {
+float RenderSystem::GetViewDepth(const void*, const KIV_Matrix* transform, const KIV_Matrix* view) {
     // Skin parts carry no bounding box: the transform's position stands for the part.
     if (transform == nullptr || view == nullptr) return 0.0f;
     const float at[3] = {transform->m[3], transform->m[7], transform->m[11]};
@@ -244,14 +252,14 @@ float RenderSystem::GetViewDepth(const ANM_Primitive*, const KIV_Matrix* transfo
 }
 
 void RenderSystem::AddToRenderList(const RenderItem* item, Object* object, bool forceTranslucent) {
-    if (item == nullptr || item->part == nullptr) return;
-    const RenderMode* mode = ModeOf(item->part);
+    const auto* part = item != nullptr ? static_cast<const ANM_Primitive*>(item->part) : nullptr;
+    const RenderMode* mode = ModeOf(part);
     if (mode == nullptr) return;  // a part whose material has no render mode is not drawn
     RenderItem* queued = NewItem(*item);
     queued->object = object;
     auto depth = [&]() {
-        return object != nullptr ? render_services::SortDepth(object, &m_view, item->world, item->part)
-                                 : GetViewDepth(item->part, item->world, &m_view);
+        return object != nullptr ? object->GetSortDepth(&m_view, item->world, 0)
+                                 : GetViewDepth(part, item->world, &m_view);
     };
     if (forceTranslucent) {
         queued->depth = depth();
@@ -282,14 +290,15 @@ void RenderSystem::ResetTextureStages() {
     material->SetShader(shader);
 }
 
-bool RenderSystem::DrawMeshPart(GFX_PrimBuffer* buffer, const ANM_SkinBinding* model, const ANM_Primitive* part,
-                                ANM_Cache* pose, Object* object, int pass) {
+bool RenderSystem::DrawMeshPart(GFX_PrimBuffer* buffer, const ANM_SkinBinding* model,
+                                const ANM_Primitive* part, ANM_Cache* pose, Object* object, int pass) {
     // 1
     const ANM_SkinMesh* mesh = part != nullptr ? part->mesh.Get() : nullptr;
     GFX_HWTriangles* triangles = part != nullptr ? part->hwTriangles.Get() : nullptr;
     const MeshMaterial* material = MaterialOf(part);
     const RenderMode* mode = material != nullptr ? material->renderMode.Get() : nullptr;
-    if (buffer == nullptr || mesh == nullptr || mode == nullptr || (part->indexCount == 0 && triangles == nullptr))
+    if (buffer == nullptr || mesh == nullptr || mode == nullptr ||
+        (part->indexCount == 0 && triangles == nullptr))
         return false;
     GFX_Device* device = Device();
     // 2: the textures are bound into the shader before an object may replace
@@ -320,8 +329,7 @@ bool RenderSystem::DrawMeshPart(GFX_PrimBuffer* buffer, const ANM_SkinBinding* m
     if (vertices == nullptr || triangles == nullptr) return false;
     if (mesh->weights > 0 && pose != nullptr && device != nullptr) {
         const KIV_Matrix* palette[kPaletteCapacity] = {};
-        uint32_t count =
-            ANM_BuildBonePalette(palette, kPaletteCapacity, BoundNodes(model, part), part, pose);
+        uint32_t count = ANM_BuildBonePalette(palette, kPaletteCapacity, BoundNodes(model, part), part, pose);
         if (count > kPaletteCapacity) count = kPaletteCapacity;
         device->SetSkinMatrices(device->GetView(), device->GetWorld(), palette, int(count));
     }
@@ -346,13 +354,9 @@ void RenderSystem::DrawObjectImmediate(Object* object) {
     // Every material is drawn without depth writes and with the object's
     // extra flags, on this draw's copy of its shader.
     m_extraShaderFlags = kImmediateShaderFlags | object->GetDrawFlags();
-    for (uint32_t m = 0; m < model->meshCount; ++m) {
-        const ANM_MeshBinding* binding = model->meshes[m].Get();
-        const ANM_SkinMesh* mesh = binding != nullptr ? binding->mesh.Get() : nullptr;
-        const ANM_Primitive* parts = mesh != nullptr ? mesh->primitives.Get() : nullptr;
-        for (uint32_t p = 0; parts != nullptr && p < mesh->primitiveCount; ++p)
-            DrawMeshPart(buffer, model, &parts[p], object->GetAnimInstance(), object, -1);
-    }
+    render_services::ForEachModelPart(model, [&](const ANM_Primitive* part) {
+        DrawMeshPart(buffer, model, part, object->GetAnimInstance(), object, -1);
+    });
     m_extraShaderFlags = 0;
     EndRenderPass();
 }

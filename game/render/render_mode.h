@@ -69,9 +69,9 @@ struct RenderMode {
     GFX_Shader shader;
     uint32_t colours[4];  // emissive, ambient, diffuse, specular (A8R8G8B8)
     float specularPower;
-    int32_t sources[4];          // texture-coordinate source of stages 0-3
-    KIV_List* list;              // the opaque list of the material's parts; null: the translucent tree
-    GFX_Texture* textures[4];    // the material's resolved textures
+    int32_t sources[4];        // texture-coordinate source of stages 0-3
+    KIV_List* list;            // the opaque list of the material's parts; null: the translucent tree
+    GFX_Texture* textures[4];  // the material's resolved textures
 };
 
 // Shader flag bits the render modes write.

@@ -16,6 +16,7 @@
 #include "game/objects/object.h"
 #include "game/objects/object_system.h"
 #include "game/objects/object_template.h"
+#include "game/render/render_system.h"
 
 namespace render_services {
 
@@ -36,7 +37,8 @@ struct GridVisit {
 
 template <class Grid, class Landscape>
 void VisitLandscapeGrid(Grid* grid, Landscape* landscape, ObjectSystem* objects, const float (*planes)[4],
-                        int32_t planeCount, bool drawCells, void (*objectCallback)(Object*, void*), void* user) {
+                        int32_t planeCount, bool drawCells, void (*objectCallback)(Object*, void*),
+                        void* user) {
     if constexpr (requires { &Grid::ScanRegion; }) {
         using Spans = typename SpanListOf<decltype(&Grid::ScanRegion)>::type;
         if (grid == nullptr) return;
@@ -72,16 +74,6 @@ void VisitLandscapeGrid(Grid* grid, Landscape* landscape, ObjectSystem* objects,
     }
 }
 
-// The translucent sort depth of an object's part (Object::GetSortDepth),
-// with the part in the form the object's operation takes.
-template <class O, class Part>
-float SortDepth(O* object, const KIV_Matrix* view, const KIV_Matrix* world, const Part* part) {
-    if constexpr (requires { object->GetSortDepth(view, world, part); })
-        return object->GetSortDepth(view, world, part);
-    else
-        return object->GetSortDepth(view, world, 0);
-}
-
 // The model an object is drawn with: its template's model of the variant
 // playing on channel 0 (its own variant when none plays) at its level of
 // detail (the finest while it has none).
@@ -91,8 +83,8 @@ const ANM_SkinBinding* DrawModel(O* object) {
     const ObjectDef* def = objectTemplate != nullptr ? objectTemplate->m_objdef.Get() : nullptr;
     if (def == nullptr) return nullptr;
     const AnimInfo* channel = object->GetAnimInfo(0);
-    int32_t variant = channel != nullptr && channel->curAnimType >= 0 ? channel->curAnimType
-                                                                      : object->GetModelVariant();
+    int32_t variant =
+        channel != nullptr && channel->curAnimType >= 0 ? channel->curAnimType : object->GetModelVariant();
     if (variant < 0) variant = 0;
     const int32_t lod = object->GetLod() >= 0 ? object->GetLod() : 0;
     if (uint32_t(variant) >= def->m_variantCount || uint32_t(lod) >= def->m_lodCount) return nullptr;
@@ -109,9 +101,37 @@ void UpdateSkeleton(O* object) {
     } else {
         ANM_Cache* cache = object->GetAnimInstance();
         if (cache == nullptr || object->GetPoseLayerCount() == 0) return;
-        ANM_ComputeSkinMatrices(object->GetPoseLayers(), object->GetPoseLayerCount(), cache, ANM_NewStamp(cache),
-                                0.0f, 0);
+        ANM_ComputeSkinMatrices(object->GetPoseLayers(), object->GetPoseLayerCount(), cache,
+                                ANM_NewStamp(cache), 0.0f, 0);
     }
+}
+
+// Calls fn (part) for every part of every mesh of the model.
+template <class F>
+void ForEachModelPart(const ANM_SkinBinding* model, F&& fn) {
+    for (uint32_t m = 0; model != nullptr && m < model->meshCount; ++m) {
+        const ANM_MeshBinding* binding = model->meshes[m].Get();
+        const ANM_SkinMesh* mesh = binding != nullptr ? binding->mesh.Get() : nullptr;
+        const ANM_Primitive* parts = mesh != nullptr ? mesh->primitives.Get() : nullptr;
+        for (uint32_t p = 0; parts != nullptr && p < mesh->primitiveCount; ++p) fn(&parts[p]);
+    }
+}
+
+// What Object::Render does until objects draw themselves: the object's model
+// (DrawModel) queued part by part, translucent below full opacity.
+template <class O>
+void QueueObjectModel(O* object, RenderSystem* renderer) {
+    if (renderer == nullptr || !object->IsInFrustum()) return;
+    UpdateSkeleton(object);
+    const ANM_SkinBinding* model = DrawModel(object);
+    RenderItem record{object->GetRootScaledTransformRef(), model, nullptr,
+                      object->GetAnimInstance(),           0.0f,  object};
+    const bool translucent = object->GetFade() < 1.0f;
+    ForEachModelPart(model, [&](const ANM_Primitive* part) {
+        RenderItem item = record;
+        item.part = part;
+        renderer->AddToRenderList(&item, object, translucent);
+    });
 }
 
 }  // namespace render_services

@@ -138,21 +138,24 @@ void RenderSystem::DrawPasses(uint32_t flags, float dt, int shadowArgument) {
         CameraSystem* camera = game != nullptr ? game->m_camera : nullptr;
         if (camera != nullptr) {
             KIV_Matrix far;
-            GFX_SetupProjection(device, far, camera->GetFOV(), camera->GetNearClip(), kBackgroundFarClip, 0.0f);
+            GFX_SetupProjection(device, far, camera->GetFOV(), camera->GetNearClip(), kBackgroundFarClip,
+                                0.0f);
             device->SetProjection(far);
         }
         KIV_ListIterator it;
-        for (void* o = KIV_ListIterator::First(m_backgroundObjects, &it); o != nullptr; o = KIV_ListIterator::Next(&it))
+        for (void* o = KIV_ListIterator::First(m_backgroundObjects, &it); o != nullptr;
+             o = KIV_ListIterator::Next(&it))
             static_cast<Object*>(o)->Render();
-        for (void* o = KIV_ListIterator::First(m_backgroundFxList, &it); o != nullptr; o = KIV_ListIterator::Next(&it))
+        for (void* o = KIV_ListIterator::First(m_backgroundFxList, &it); o != nullptr;
+             o = KIV_ListIterator::Next(&it))
             static_cast<Object*>(o)->Render();
         if (camera != nullptr) device->SetProjection(projection);
     }
 
     // 3
     if ((flags & (RENDER_PASS_LANDSCAPE | RENDER_PASS_OBJECTS)) && game != nullptr) {
-        render_services::VisitLandscapeGrid(game->m_landscapeGrid, game->m_landscape, game->m_objects, m_planes,
-                                            m_planeCount, (flags & RENDER_PASS_LANDSCAPE) != 0,
+        render_services::VisitLandscapeGrid(game->m_landscapeGrid, game->m_landscape, game->m_objects,
+                                            m_planes, m_planeCount, (flags & RENDER_PASS_LANDSCAPE) != 0,
                                             (flags & RENDER_PASS_OBJECTS) ? &DrawGridObject : nullptr, this);
     }
 
@@ -163,7 +166,8 @@ void RenderSystem::DrawPasses(uint32_t flags, float dt, int shadowArgument) {
         ResetTextureStages();
     }
     // 5
-    if ((flags & RENDER_PASS_DECALS) && game != nullptr && game->m_decals != nullptr) game->m_decals->DrawDecals();
+    if ((flags & RENDER_PASS_DECALS) && game != nullptr && game->m_decals != nullptr)
+        game->m_decals->DrawDecals();
     // 6
     if (flags & kListPasses) {
         DrawTranslucentTree(BeginRenderPass());
@@ -206,7 +210,7 @@ int32_t RenderSystem::ComputeFrustumPlanes(const KIV_Matrix& matrix, bool withNe
         planes[1][k] = r3[k] - r0[k];
         planes[2][k] = r3[k] + r1[k];
         planes[3][k] = r3[k] - r1[k];
-        planes[4][k] = r3[k] - r2[k];  // far
+        planes[4][k] = r3[k] - r2[k];        // far
         if (withNear) planes[5][k] = r2[k];  // near: clip depth 0
     }
     for (int32_t i = 0; i < count; ++i) {
@@ -221,6 +225,11 @@ int32_t RenderSystem::ComputeFrustumPlanes(const KIV_Matrix& matrix, bool withNe
 int32_t RenderSystem::GetFrustumPlanes(const float** planes) const {
     if (planes != nullptr) *planes = &m_planes[0][0];
     return m_planeCount;
+}
+
+void RenderSystem::SetFrustumPlanes(const float* planes, int32_t count) {
+    m_planeCount = planes != nullptr && count > 0 ? (count < 6 ? count : 6) : 0;
+    for (int32_t i = 0; i < m_planeCount * 4; ++i) m_planes[i / 4][i % 4] = planes[i];
 }
 
 // --- Background lists -------------------------------------------------------------------------

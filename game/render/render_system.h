@@ -57,12 +57,12 @@ constexpr uint32_t RENDER_OBJECT_DRAWN = 0x80;
 
 // One part queued for drawing: where, what, in which pose, at which depth, for whom.
 struct RenderItem {
-    const KIV_Matrix* world;       // the part's world matrix
-    const ANM_SkinBinding* model;  // the model instance (its skin bound to an animation)
-    const ANM_Primitive* part;     // the mesh part
-    ANM_Cache* pose;               // the node cache with the bone matrices, or null
-    float depth;                   // view-space depth, filled when the part is queued
-    Object* object;                // the object that submitted the part, or null
+    const KIV_Matrix* world;  // the part's world matrix
+    const void* model;        // the model instance (an ANM_SkinBinding: a skin bound to an animation)
+    const void* part;         // the mesh part (an ANM_Primitive)
+    const void* pose;         // the node cache with the bone matrices (an ANM_Cache), or null
+    float depth;              // view-space depth, filled when the part is queued
+    Object* object;           // the object that submitted the part, or null
 };
 
 // The sort facts of one opaque bank list, gathered while skins load.
@@ -102,8 +102,11 @@ class RenderSystem {
     // targets on its own. Optionally wrapped in a scene; the screen-flip
     // state is kept as found. False when the target cannot be set.
     bool RenderSceneToTarget(GFX_Texture* target, bool wrapInScene, bool keepScreenFlip);
-    // The planes of the last pass run and their count (5 in the frame).
+    // The planes of the last pass run (each a, b, c, d, inside where
+    // a x + b y + c z + d >= 0) and their count (5 in the frame; 0 before any pass).
     int32_t GetFrustumPlanes(const float** planes) const;
+    // Callers that cull against planes of their own store them here (at most 6).
+    void SetFrustumPlanes(const float* planes, int32_t count);
     // Planes from the rows of a view x projection matrix; 6 with the near plane, else 5.
     static int32_t ComputeFrustumPlanes(const KIV_Matrix& matrix, bool withNear, float (*planes)[4]);
     // The view matrix of the pass run in progress (copied from the device).
@@ -115,13 +118,16 @@ class RenderSystem {
     void AddBackgroundFx(Object* effect);
     uint32_t GetBackgroundObjectCount() const;
 
-    // --- Render lists (render_draw.cpp) -------------------------------------------------------
+    // --- Render lists (render_lists.cpp, render_mode.cpp) ----------------------------------------------
     // Copies the item into the pool and queues it: forced translucent, or on
     // its render mode's list (translucent ones by view depth).
     void AddToRenderList(const RenderItem* item, Object* object, bool forceTranslucent);
     // The view-space depth of the part's bounding-box centre, or of the
     // transform's position for a part without a box.
-    static float GetViewDepth(const ANM_Primitive* part, const KIV_Matrix* transform, const KIV_Matrix* view);
+    static float GetViewDepth(const void* part, const KIV_Matrix* transform, const KIV_Matrix* view);
+    // The bounding box of a skin part's vertices in its mesh's space; false
+    // for a part without vertices.
+    static bool GetPartBounds(const void* part, float* min, float* max);
     // Draws one pass of the part (-1: every pass); true while its shader has a further pass.
     bool DrawMeshPart(GFX_PrimBuffer* buffer, const ANM_SkinBinding* model, const ANM_Primitive* part,
                       ANM_Cache* pose, Object* object, int pass);
@@ -133,6 +139,8 @@ class RenderSystem {
     // part being drawn (stages 0-3).
     void BindRenderModeTextures(const MeshMaterial* material);
     uint32_t GetQueuedCount() const;
+    // Parts queued since start-up (every one is drawn in the frame that queued it).
+    uint32_t GetPartsQueuedTotal() const { return m_partsQueuedTotal; }
 
     // --- Render modes (render_mode.cpp) -------------------------------------------------------
     // Builds the material's render mode once (nothing when it has one or the
@@ -210,6 +218,8 @@ class RenderSystem {
     void FreeItem(RenderItem* item);
     // On the list, or on the translucent tree for null.
     void QueueItem(RenderItem* item, KIV_List* list);
+    // DrawMeshPart for a queued item.
+    bool DrawItem(GFX_PrimBuffer* buffer, const RenderItem* item, int pass);
     void DrawOpaqueLists(GFX_PrimBuffer* buffer);
     void DrawTranslucentTree(GFX_PrimBuffer* buffer);
     // Sets the item's world matrix when it differs from the last one set in this run.
@@ -247,6 +257,7 @@ class RenderSystem {
     uint32_t m_renderCount = 0;
     KIV_BlockChain m_items{};
     uint32_t m_queued = 0;
+    uint32_t m_partsQueuedTotal = 0;
     const KIV_Matrix* m_lastWorld = nullptr;
     KIV_SortedList* m_backgroundObjects = nullptr;
     KIV_SortedList* m_backgroundFxList = nullptr;

@@ -180,7 +180,8 @@ bool RenderSystem::ReadTextureSource(BIG_ChunkSource& source, void (*error)(int)
     m_textures = textures;
     m_textureBlock = block;
     m_textureCount = count;
-    m_texturePointers = static_cast<GFX_Texture**>(Alloc(sizeof(GFX_Texture*) * count, 3, "texture pointers"));
+    m_texturePointers =
+        static_cast<GFX_Texture**>(Alloc(sizeof(GFX_Texture*) * count, 3, "texture pointers"));
     for (uint32_t i = 0; i < count; ++i) m_texturePointers[i] = &textures[i];
     m_bankLoaded = true;
     CreateRenderLists(count);
@@ -286,12 +287,14 @@ bool RenderSystem::ReadFontSource(BIG_ChunkSource& source, void (*error)(int)) {
     m_fontTexture = FindTexture(name);
     GFX_Device* device = Device();
     if (m_fontTexture == nullptr) {
-        KIV_DebugPrint("RenderSystem::LoadFont: no texture \"%s\" in the bank; the default font is used\n", name);
+        KIV_DebugPrint("RenderSystem::LoadFont: no texture \"%s\" in the bank; the default font is used\n",
+                       name);
         return LoadDefaultFont();
     }
     const GFX_FontData font{m_fontData, m_fontDataSize, m_fontTexture};
     if (device != nullptr && !device->XBFont(&font, name)) {
-        KIV_DebugPrint("RenderSystem::LoadFont: the font \"%s\" cannot be used; the default font is used\n", name);
+        KIV_DebugPrint("RenderSystem::LoadFont: the font \"%s\" cannot be used; the default font is used\n",
+                       name);
         return LoadDefaultFont();
     }
     return true;

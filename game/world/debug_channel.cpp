@@ -14,6 +14,7 @@
 #include "engine/kiv_input/kiv_input.h"
 #include "game/objects/object_system.h"
 #include "game/physics/physics_world.h"
+#include "game/render/render_system.h"
 #include "game/world/game.h"
 #include "platform/physkit/pk_world.h"
 
@@ -85,6 +86,11 @@ void ReportPhysics() {
                   game != nullptr ? game->GetPhysicsStepCounter() : 0u,
                   physics != nullptr ? physics->GetSimulatedTime() : 0.0,
                   physics != nullptr ? physics->GetBodyCount() : 0);
+    WriteLine(line);
+    const RenderSystem* render = game != nullptr ? game->m_render : nullptr;
+    std::snprintf(line, sizeof(line), "render frames %u textures %u parts %u",
+                  render != nullptr ? render->GetRenderCount() : 0u, render != nullptr ? render->GetTextureCount() : 0u,
+                  render != nullptr ? render->GetPartsQueuedTotal() : 0u);
     WriteLine(line);
     // The probe is looked for among the world's bodies before it is touched:
     // a later level's world may sit where the probe's did.

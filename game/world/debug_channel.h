@@ -20,7 +20,9 @@
 // when the screenshot was written ("screenshot_failed <file>" when it could
 // not be), and when the frame limit is reached "physics steps <n> time
 // <seconds> bodies <n>" (the Game's physics steps, the seconds the level's
-// world simulated), "frames <n>" and "quit". The frame limit counts game
+// world simulated), "render frames <n> textures <n> parts <n>" (frames the
+// render system drew, the level's bank textures, the mesh parts queued and
+// drawn since start-up), "frames <n>" and "quit". The frame limit counts game
 // frames and fatal-screen frames; reaching it asks the program to quit (on
 // the fatal screen: as if the window were closed).
 //

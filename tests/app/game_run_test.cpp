@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -144,15 +146,49 @@ TEST(GameRunTest, TheFrontEndLoadsBehindALoadingScreenWithItsTextAndBar) {
 }
 
 // The first mission's soldiers: their skin bound to both their animations,
-// and both playing the walk.
+// and both playing the walk; the hut bound to its reference pose.
 TEST(GameRunTest, TheMissionsSoldiersAreSkinnedAndAnimated) {
     TempDir folder;
     std::string error;
     ASSERT_FALSE(WriteSampleData(folder.Path(), &error).empty()) << error;
     const GameRun run = RunGame(GAME_EXECUTABLE, folder.Path(), {"lev_1_m1"}, {"GAME_QUIT_AFTER_FRAMES=3"});
     ASSERT_EQ(run.exitCode, 0) << run.errors;
-    EXPECT_NE(run.channel.find("level lev_1_m1\nobjects 13\nmodels 2\nanimated 2\n"), std::string::npos)
+    EXPECT_NE(run.channel.find("level lev_1_m1\nobjects 13\nmodels 3\nanimated 3\n"), std::string::npos)
         << run.channel;
+}
+
+// The first mission drawn: its texture bank loaded, its objects queued and
+// drawn every frame, and at frame 90 the hut's roof in its bank colour
+// filling the letterboxed view between two black bars.
+TEST(GameRunTest, TheMissionsWorldIsDrawnInTheLetterboxedView) {
+    TempDir folder;
+    std::string error;
+    ASSERT_FALSE(WriteSampleData(folder.Path(), &error).empty()) << error;
+    const GameRun run = RunGame(GAME_EXECUTABLE, folder.Path(), {"lev_1_m1"},
+                                {"GAME_QUIT_AFTER_FRAMES=91", "GAME_SCREENSHOT=world.tga", "GAME_SCREENSHOT_FRAME=90"});
+    ASSERT_EQ(run.exitCode, 0) << run.errors;
+    EXPECT_NE(run.channel.find("screenshot world.tga\n"), std::string::npos) << run.channel;
+    const size_t at = run.channel.find("render frames ");
+    ASSERT_NE(at, std::string::npos) << run.channel;
+    unsigned frames = 0, textures = 0, parts = 0;
+    ASSERT_EQ(std::sscanf(run.channel.c_str() + at, "render frames %u textures %u parts %u", &frames, &textures,
+                          &parts),
+              3);
+    EXPECT_GT(frames, 80u);
+    EXPECT_EQ(textures, 1u);
+    EXPECT_GE(parts, frames);  // the hut at least, every frame
+    Shot shot(folder.Path() + "/world.tga");
+    ASSERT_TRUE(shot.ok);
+    auto roof = [](uint32_t c) {
+        const int r = int(c >> 16 & 0xFF), g = int(c >> 8 & 0xFF), b = int(c & 0xFF);
+        return std::abs(r - 0xC0) < 12 && std::abs(g - 0x80) < 12 && std::abs(b - 0x40) < 12;
+    };
+    const int width = shot.image.m_width;
+    const int rows = int(0.7f * float(shot.image.m_height));  // [0.15, 0.85)
+    EXPECT_GT(shot.Count(0.15f, 0.85f, roof), rows * width * 95 / 100);
+    EXPECT_EQ(shot.Count(0.0f, 0.09f, [](uint32_t c) { return c != 0; }), 0) << "a black bar above";
+    EXPECT_EQ(shot.Count(0.91f, 1.0f, [](uint32_t c) { return c != 0; }), 0) << "a black bar below";
+    EXPECT_FALSE(std::ifstream(folder.Path() + "/vshader.err").good()) << "every key the world uses is there";
 }
 
 TEST(GameRunTest, AnUnreadableLevelEndsOnTheFatalBanner) {

@@ -153,7 +153,7 @@ struct SknMeshSpec {
     std::vector<SknPrimitive> primitives;
     std::vector<SknBone> bones;
     std::vector<std::vector<uint16_t>> palettes;
-    uint32_t materials = 1;              // records written (at least the specs below)
+    uint32_t materials = 1;                  // records written (at least the specs below)
     std::vector<SknMaterial> materialSpecs;  // the first records' contents; the rest are zeros
     bool hasHW = false;
     SknHWVertices hw;
@@ -184,3 +184,8 @@ SknImage WriteSknImage(const SknImageSpec& spec);
 // A mesh of one quad (two triangles, four vertices) rigidly bound to one bone
 // per corner pair, weights of type 1, with a palette of its two bones.
 SknMeshSpec SknQuadMesh(const std::string& name, const std::string& boneA, const std::string& boneB);
+// An unweighted square drawn through the hardware path: 2 x half units around
+// (x, y) in the mesh's z = 0 plane, facing +z, its 4 vertices of position,
+// normal and one coordinate set (the texture once across), one part with the material.
+SknMeshSpec SknHWSquareMesh(const std::string& name, const SknMaterial& material, float half = 1.0f,
+                            float x = 0.0f, float y = 0.0f);

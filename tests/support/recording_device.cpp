@@ -24,7 +24,9 @@ void RecordingDevice::SetProjection(const KIV_Matrix& matrix) {
 }
 
 bool RecordingDevice::SetRenderTarget(GFX_Texture* texture, int level, int face, bool useDepth) {
-    Note(std::string("target ") + (texture == nullptr ? "back" : texture->name != nullptr ? texture->name : "?"));
+    Note(std::string("target ") + (texture == nullptr         ? "back"
+                                   : texture->name != nullptr ? texture->name
+                                                              : "?"));
     return GFX_Device::SetRenderTarget(texture, level, face, useDepth);
 }
 

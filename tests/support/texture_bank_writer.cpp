@@ -46,7 +46,8 @@ std::string WriteTextureBank(const std::vector<TextureBankEntry>& textures, Text
     return out;
 }
 
-std::string WriteSolidTextureBank(const std::vector<std::pair<std::string, uint32_t>>& textures, int log2Size) {
+std::string WriteSolidTextureBank(const std::vector<std::pair<std::string, uint32_t>>& textures,
+                                  int log2Size) {
     std::vector<TextureBankEntry> entries;
     const uint32_t side = 1u << log2Size;
     for (const auto& [name, argb] : textures) {

@@ -15,19 +15,20 @@
 
 struct TextureBankEntry {
     std::string name;
-    std::string blob;     // a raw texture blob (texblob_writer.h)
-    uint32_t extra = 0;   // header bytes between byte 40 and the blob (the data offset)
+    std::string blob;    // a raw texture blob (texblob_writer.h)
+    uint32_t extra = 0;  // header bytes between byte 40 and the blob (the data offset)
 };
 
 // Where the fields of a written payload are.
 struct TextureBankLayout {
     uint32_t hashSize = 0;
-    uint32_t countOffset = 0;               // of N
-    std::vector<uint32_t> recordOffsets;    // of each record
+    uint32_t countOffset = 0;             // of N
+    std::vector<uint32_t> recordOffsets;  // of each record
 };
 
-std::string WriteTextureBank(const std::vector<TextureBankEntry>& textures, TextureBankLayout* layout = nullptr,
-                             uint32_t bucketCount = 7, uint32_t seed = 0x5A);
+std::string WriteTextureBank(const std::vector<TextureBankEntry>& textures,
+                             TextureBankLayout* layout = nullptr, uint32_t bucketCount = 7,
+                             uint32_t seed = 0x5A);
 // A bank whose textures are square solid colours (ARGB) of 2^log2Size texels, one mip level.
 std::string WriteSolidTextureBank(const std::vector<std::pair<std::string, uint32_t>>& textures,
                                   int log2Size = 2);

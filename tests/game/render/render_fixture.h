@@ -27,38 +27,9 @@
 #include "tests/support/shader_writer.h"
 #include "tests/support/texture_bank_writer.h"
 
-// A square's mesh: 4 vertices of position, normal and coordinates, one strip.
+// A square's mesh (2 units wide around the origin).
 inline SknMeshSpec RenderSquare(const std::string& name, const SknMaterial& material) {
-    SknMeshSpec mesh;
-    mesh.name = name;
-    const float corners[4][2] = {{-1, -1}, {1, -1}, {1, 1}, {-1, 1}};
-    for (int i = 0; i < 4; ++i) {
-        SknPosition p;
-        p.p[0] = corners[i][0];
-        p.p[1] = corners[i][1];
-        mesh.positions.push_back(p);
-        mesh.positionIndex.push_back(uint32_t(i));
-        mesh.normalIndex.push_back(0);
-        const float vertex[8] = {corners[i][0], corners[i][1], 0, 0, 0, 1, 0.5f + 0.5f * corners[i][0],
-                                 0.5f - 0.5f * corners[i][1]};
-        const auto* bytes = reinterpret_cast<const uint8_t*>(vertex);
-        mesh.hw.data[0].insert(mesh.hw.data[0].end(), bytes, bytes + sizeof(vertex));
-    }
-    mesh.normals = {{0, 0, 1}};
-    mesh.hasHW = true;
-    mesh.hw.vertexCount = 4;
-    mesh.hw.stride[0] = 32;
-    mesh.hw.elements = {{0, 0, 0, 15}, {2, 0, 12, 15}, {9, 0, 24, 14}};
-    const float decode[24] = {1, 1, 1, 1, 0, 0, 0, 0, 1, 1, 0, 0, 1, 1, 0, 0, 1, 1, 0, 0, 1, 1, 0, 0};
-    std::memcpy(mesh.hw.decode, decode, sizeof(decode));
-    SknPrimitive part;
-    part.count = 4;
-    part.triangles = {0, 1, 2, 0, 2, 3};
-    part.hwTriangles = true;
-    part.strip = {0, 1, 3, 2};
-    mesh.primitives = {part};
-    mesh.materialSpecs = {material};
-    return mesh;
+    return SknHWSquareMesh(name, material);
 }
 
 // A material drawing the named bank texture, lit only by its own colour (white).
@@ -85,6 +56,7 @@ class RenderTest : public ::testing::Test {
         m_renderer = m_game->m_render;
         ASSERT_NE(m_device, nullptr);
         ASSERT_NE(m_renderer, nullptr);
+        Camera();  // the fog is set before the first draw applies it
     }
     void TearDown() override {
         for (auto& skin : m_skins) ReleaseSkin(skin.get());
@@ -137,7 +109,8 @@ class RenderTest : public ::testing::Test {
     RenderMode* Mode(Skin* skin, const std::string& name) { return Material(skin, name)->renderMode.Get(); }
     void ReleaseSkin(Skin* skin) {
         if (skin == nullptr || skin->skin == nullptr) return;
-        for (const std::string& name : skin->names) RenderSystem::ReleaseRenderPart(Part(skin, name), m_renderer);
+        for (const std::string& name : skin->names)
+            RenderSystem::ReleaseRenderPart(Part(skin, name), m_renderer);
         ANM_RegisterSkinGeometry(m_device, skin->skin, false);
     }
 
@@ -174,7 +147,8 @@ class RenderTest : public ::testing::Test {
     // The pixel at (x, y) of the screen in fractions, y upward; RGB.
     uint32_t Pixel(float x, float y) {
         const int w = m_game->GetWidth(), h = m_game->GetHeight();
-        return m_device->GetD3DDevice()->ReadBackPixel(int(x * float(w)), int((1.0f - y) * float(h))) & 0xFFFFFFu;
+        return m_device->GetD3DDevice()->ReadBackPixel(int(x * float(w)), int((1.0f - y) * float(h))) &
+               0xFFFFFFu;
     }
 
     GameFolder m_folder;

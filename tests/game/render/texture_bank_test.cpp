@@ -15,7 +15,9 @@ std::vector<TextureBankEntry> ThreeTextures() {
     TexBlobSpec blob;
     blob.width = blob.height = 8;
     blob.levels = 4;
-    return {{"grass_01", WriteTexBlob(blob), 0}, {"N_FX_BANK_1", WriteTexBlob(blob), 12}, {"rock", WriteTexBlob(blob), 4}};
+    return {{"grass_01", WriteTexBlob(blob), 0},
+            {"N_FX_BANK_1", WriteTexBlob(blob), 12},
+            {"rock", WriteTexBlob(blob), 4}};
 }
 
 TEST_F(RenderTest, BankTexturesAreFoundIgnoringCaseAndMadeOnTheDevice) {
@@ -25,7 +27,8 @@ TEST_F(RenderTest, BankTexturesAreFoundIgnoringCaseAndMadeOnTheDevice) {
     const struct {
         const char* name;
         int32_t index;
-    } cases[] = {{"grass_01", 0}, {"GRASS_01", 0}, {"Grass_01", 0}, {"n_fx_bank_1", 1}, {"ROCK", 2}, {"mud", -1}};
+    } cases[] = {{"grass_01", 0},    {"GRASS_01", 0}, {"Grass_01", 0},
+                 {"n_fx_bank_1", 1}, {"ROCK", 2},     {"mud", -1}};
     for (const auto& c : cases) {
         GFX_Texture* t = m_renderer->FindTexture(c.name);
         EXPECT_EQ(m_renderer->GetTextureIndex(t), c.index) << c.name;
@@ -82,8 +85,8 @@ TEST_F(RenderTest, DamagedTextureChunksAreRefusedWithTheirReason) {
         {"record smaller than its header", [&](std::string& b) { put(b, first + 32, 39); }, "record's size"},
         {"record beyond the payload", [&](std::string& b) { put(b, first + 32, 1u << 28); }, "record's size"},
         {"pixel data beyond its record", [&](std::string& b) { put(b, first + 36, 1u << 20); }, "pixel data"},
-        {"name without its end",
-         [&](std::string& b) { std::memset(b.data() + first, 'a', 32); }, "not terminated"},
+        {"name without its end", [&](std::string& b) { std::memset(b.data() + first, 'a', 32); },
+         "not terminated"},
         {"index beyond the bank",
          [&](std::string& b) {
              // The hash entries' payloads are indices 0..2: make one 3.

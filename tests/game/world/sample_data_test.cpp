@@ -66,8 +66,8 @@ TEST_F(SampleDataTest, BothLevelsLoadWithTheirPlacedObjects) {
         {"lev_shell", {95, 93, 75, 94}, "models 0\nanimated 0\n"},  // background, light, marker, ambient sound
         // mission, marker, two soldiers, two trees, a building, a pickup, a sheep, an ambient
         // sound, the mission's timer and counter, the level's global settings; the
-        // soldiers' skin is bound to their walk and their reference pose.
-        {"lev_1_m1", {136, 75, 60, 60, 143, 143, 139, 37, 87, 94, 133, 132, 137}, "models 2\nanimated 2\n"},
+        // soldiers' skin is bound to their walk and their reference pose, the hut's to its own.
+        {"lev_1_m1", {136, 75, 60, 60, 143, 143, 139, 37, 87, 94, 133, 132, 137}, "models 3\nanimated 3\n"},
     };
     for (const auto& level : levels) {
         SCOPED_TRACE(level.level);
