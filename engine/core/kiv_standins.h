@@ -10,7 +10,8 @@
 // |                                            | into its texture                        | buffers                           |
 // | Object configuration/placement/bodies/LOD  | base Init joins lists and shows; lock   | configuration, placement, bodies, |
 // |   (game/objects/object.cpp)                | sits on the parent's root; SetTransform | shadows and levels of detail      |
-// |                                            | moves no body; no LOD                   |                                   |
+// |                                            | moves no body; no LOD; Render queues    |                                   |
+// |                                            | the finest model, no frustum test       |                                   |
 // | NoteTrackDispatch (game/objects)           | runs no command: each note goes to      | the note-track commands           |
 // |                                            | Object::OnAnimEvent with its first word |                                   |
 // | Game::ApplyCheats/ApplyFlipScreenCheat     | do nothing                              | cheats                            |
@@ -18,7 +19,9 @@
 // | Level chunk readers (game/level)           | UI, effects, text, landscape: payload   | each owner's chunk reader         |
 // |                                            | skipped                                 |                                   |
 // | level_services.h (game/level)              | calls the neighbours' ops they offer    | direct calls once every op exists |
-// | LandscapeSystem, LandscapeGrid (landscape) | empty landscape, bins nothing           | landscape and its object grid     |
+// | LandscapeSystem, LandscapeGrid (landscape) | empty landscape, bins nothing; without  | landscape and its object grid     |
+// |                                            | ScanRegion the render pass visits the   |                                   |
+// |                                            | visible-object list (render_services.h) |                                   |
 // | Skin collision models (game/physics)       | no model source is installed: material  | skin binding (collision parts of  |
 // |   SetCollisionModelSource                  | look-ups find no skin, no part shapes   | each template's collision model)  |
 // |                                            | are built at template load              |                                   |
@@ -26,7 +29,8 @@
 // | Behaviour classes (game/objects)           | type ids marked standIn in the factory  | each class's own Part             |
 // |                                            | table make a plain Object               |                                   |
 // | CameraSystem (game/render)                 | defaults, draw distance, clips, fog,    | the camera system                 |
-// |                                            | target; no camera paths                 |                                   |
+// |                                            | target; lens, view and fog to the       |                                   |
+// |                                            | device; never moves; no camera paths    |                                   |
 // | DecalSystem (game/render)                  | keeps switches; draws no decals and no  | decals and projected shadows      |
 // |                                            | shadows                                 |                                   |
 // | Screen pass (game/render/screen_pass)      | saves the transforms, draws screen      | the render subsystem's screen     |

@@ -1,5 +1,6 @@
-// The operations of the landscape and its object grid that the render
-// system's pass function calls, where those subsystems do not offer them yet.
+// The operations of the landscape, its object grid and objects that the
+// render system calls, where those subsystems do not offer them yet; each
+// form takes the subsystem's own operation as soon as it exists.
 //
 // VisitLandscapeGrid scans the grid with the frustum planes and visits the
 // cells in view: each cell's landscape parts are queued (LandscapeSystem::
@@ -96,8 +97,8 @@ const ANM_SkinBinding* DrawModel(O* object) {
 // of their pose layers are computed here for a fresh stamp.
 template <class O>
 void UpdateSkeleton(O* object) {
-    if constexpr (requires { object->UpdateSkeleton(nullptr, 0u, 0u, true, nullptr); }) {
-        object->UpdateSkeleton(nullptr, 0u, 0u, true, nullptr);
+    if constexpr (requires { object->UpdateSkeleton(0u, true); }) {
+        object->UpdateSkeleton(0u, true);  // a fresh stamp, with the morph
     } else {
         ANM_Cache* cache = object->GetAnimInstance();
         if (cache == nullptr || object->GetPoseLayerCount() == 0) return;

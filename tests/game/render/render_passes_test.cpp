@@ -37,6 +37,23 @@ TEST_F(RenderTest, AnOpaqueSquareShowsItsBankTextureAndTheListsEmpty) {
     EXPECT_FLOAT_EQ(planes[19], far[3]);
 }
 
+// A material met before the level's texture chunk (or in a level without
+// one) still gets a render mode: its parts go to the list of parts without a
+// bank texture and are drawn in the material's own colour.
+TEST_F(RenderTest, AMaterialBeforeTheTextureBankIsDrawnUntextured) {
+    SknMaterial plain = TexturedMaterial("red");
+    plain.colours[0] = 0xFF0000FFu;  // emissive red (ABGR)
+    Skin* skin = MakeSkin({{"a", plain}});
+    ASSERT_NE(skin, nullptr);
+    ASSERT_NE(Mode(skin, "a"), nullptr);
+    EXPECT_EQ(Mode(skin, "a")->textures[0], nullptr);
+    EXPECT_NE(Mode(skin, "a")->list, nullptr);
+    m_renderer->ResetForLevel();
+    Queue(skin, "a", At(0, 0, 5));
+    Frame();
+    EXPECT_TRUE(ColourNear(Pixel(0.5f, 0.5f), 0xFF0000u)) << std::hex << Pixel(0.5f, 0.5f);
+}
+
 // A translucent square over an opaque one is blended with it; two
 // translucent squares at one depth are drawn in the order they were queued.
 TEST_F(RenderTest, TranslucentPartsBlendOverOpaqueOnesAndEqualDepthsKeepTheirOrder) {
