@@ -12,10 +12,7 @@
 #include "tests/support/texture_bank_writer.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static const bool quiet = [] {
-        KIV_DebugQuietPush();
-        return true;
-    }();
+    static const bool quiet = (KIV_DebugQuietPush(), true);  // refusals by the thousand
     (void)quiet;
     if (size > (size_t(1) << 20)) return 0;
     static const std::string bank = WriteSolidTextureBank({{"page", 0xFFFFFFFFu}});

@@ -10,10 +10,7 @@
 #include "game/render/render_system.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static const bool quiet = [] {
-        KIV_DebugQuietPush();
-        return true;
-    }();
+    static const bool quiet = (KIV_DebugQuietPush(), true);  // refusals by the thousand
     (void)quiet;
     if (size > (size_t(1) << 20)) return 0;
     RenderSystem renderer;

@@ -203,6 +203,9 @@ class RenderSystem {
 
     GFX_Device* Device() const;
     KIV_PoolDesc* NodePool();
+    using PayloadReader = bool (RenderSystem::*)(BIG_ChunkSource& source, void (*error)(int));
+    static bool ReadPayload(BIG_Loader* loader, const void* data, uint32_t size, void* renderer,
+                            PayloadReader reader);
     bool ReadTextureSource(BIG_ChunkSource& source, void (*error)(int));
     bool ReadFontSource(BIG_ChunkSource& source, void (*error)(int));
     // The opaque lists and the translucent tree for n bank textures (render_lists.cpp).

@@ -69,22 +69,29 @@ int CompareTextureName(void* user, const char* name, const void* payload) {
 
 // --- Texture chunk ----------------------------------------------------------------------------
 
-void RenderSystem::ReadTextureChunk(BIG_Loader* loader, uint32_t size, void* renderer) {
-    if (renderer != nullptr) {
-        static_cast<RenderSystem*>(renderer)->LoadTextures(loader, size);
-    } else if (loader != nullptr && size > 0) {
-        BIG_ReadChunkData(loader, size, nullptr);
+// A chunk payload from the loader's stream, or from memory without one, read
+// by the reader; a chunk without a renderer to take it is skipped.
+bool RenderSystem::ReadPayload(BIG_Loader* loader, const void* data, uint32_t size, void* renderer,
+                               PayloadReader reader) {
+    BIG_ChunkSource source{loader, static_cast<const uint8_t*>(data), size, 0};
+    if (renderer == nullptr) {
+        source.SkipRest();
+        return false;
     }
+    return (static_cast<RenderSystem*>(renderer)->*reader)(
+        source, loader != nullptr ? loader->m_errorCallback : nullptr);
+}
+
+void RenderSystem::ReadTextureChunk(BIG_Loader* loader, uint32_t size, void* renderer) {
+    ReadPayload(loader, nullptr, size, renderer, &RenderSystem::ReadTextureSource);
 }
 
 void RenderSystem::LoadTextures(BIG_Loader* loader, uint32_t size) {
-    BIG_ChunkSource source{loader, nullptr, size, 0};
-    ReadTextureSource(source, loader != nullptr ? loader->m_errorCallback : nullptr);
+    ReadPayload(loader, nullptr, size, this, &RenderSystem::ReadTextureSource);
 }
 
 bool RenderSystem::LoadTexturesFromMemory(const void* payload, uint32_t size) {
-    BIG_ChunkSource source{nullptr, static_cast<const uint8_t*>(payload), size, 0};
-    return ReadTextureSource(source, nullptr);
+    return ReadPayload(nullptr, payload, size, this, &RenderSystem::ReadTextureSource);
 }
 
 bool RenderSystem::ReadTextureSource(BIG_ChunkSource& source, void (*error)(int)) {
@@ -242,21 +249,15 @@ void RenderSystem::FreeTextures() {
 // --- Fonts ------------------------------------------------------------------------------------
 
 void RenderSystem::ReadFontChunk(BIG_Loader* loader, uint32_t size, void* renderer) {
-    if (renderer != nullptr) {
-        static_cast<RenderSystem*>(renderer)->LoadFont(loader, size);
-    } else if (loader != nullptr && size > 0) {
-        BIG_ReadChunkData(loader, size, nullptr);
-    }
+    ReadPayload(loader, nullptr, size, renderer, &RenderSystem::ReadFontSource);
 }
 
 void RenderSystem::LoadFont(BIG_Loader* loader, uint32_t size) {
-    BIG_ChunkSource source{loader, nullptr, size, 0};
-    ReadFontSource(source, loader != nullptr ? loader->m_errorCallback : nullptr);
+    ReadPayload(loader, nullptr, size, this, &RenderSystem::ReadFontSource);
 }
 
 bool RenderSystem::LoadFontFromMemory(const void* payload, uint32_t size) {
-    BIG_ChunkSource source{nullptr, static_cast<const uint8_t*>(payload), size, 0};
-    return ReadFontSource(source, nullptr);
+    return ReadPayload(nullptr, payload, size, this, &RenderSystem::ReadFontSource);
 }
 
 bool RenderSystem::ReadFontSource(BIG_ChunkSource& source, void (*error)(int)) {

@@ -16,6 +16,21 @@ namespace {
 constexpr uint16_t kTranslucent = MESH_MATERIAL_TRANSLUCENT;
 constexpr uint8_t kAlphaBlend = 2;
 
+// A 32 x 32 A8R8G8B8 texture record of the kind (render target, lockable).
+GFX_Texture Texture32(const char* name, uint16_t kind) {
+    return GFX_Texture{name,
+                       nullptr,
+                       0,
+                       nullptr,
+                       32,
+                       32,
+                       GFX_PF_A8R8G8B8,
+                       GFX_PF_A8R8G8B8,
+                       0,
+                       0,
+                       uint16_t(kind | GFX_TEX_PIXEL_SIZE)};
+}
+
 TEST_F(RenderTest, AnOpaqueSquareShowsItsBankTextureAndTheListsEmpty) {
     LoadBank({{"red", 0xFFFF0000u}});
     Skin* skin = MakeSkin({{"a", TexturedMaterial("textures\\red.tga")}});
@@ -157,17 +172,7 @@ TEST_F(RecordedRenderTest, AThumbnailIsDrawnIntoItsTargetAndStaysIntact) {
     Skin* skin = MakeSkin({{"r", TexturedMaterial("red")}, {"g", TexturedMaterial("green")}});
     ASSERT_NE(skin, nullptr);
     m_renderer->ResetForLevel();
-    GFX_Texture thumb{"thumb",
-                      nullptr,
-                      0,
-                      nullptr,
-                      32,
-                      32,
-                      GFX_PF_A8R8G8B8,
-                      GFX_PF_A8R8G8B8,
-                      0,
-                      0,
-                      uint16_t(GFX_TEX_RENDER_TARGET | GFX_TEX_PIXEL_SIZE)};
+    GFX_Texture thumb = Texture32("thumb", GFX_TEX_RENDER_TARGET);
     m_device->SetRenderState(4, 1);
     Camera();
     Queue(skin, "r", At(0, 0, 5));
@@ -185,17 +190,7 @@ TEST_F(RecordedRenderTest, AThumbnailIsDrawnIntoItsTargetAndStaysIntact) {
     Queue(skin, "g", At(0, 0, 5));
     Frame();
     EXPECT_TRUE(ColourNear(Pixel(0.5f, 0.5f), 0x00FF00u));
-    GFX_Texture copy{"copy",
-                     nullptr,
-                     0,
-                     nullptr,
-                     32,
-                     32,
-                     GFX_PF_A8R8G8B8,
-                     GFX_PF_A8R8G8B8,
-                     0,
-                     0,
-                     uint16_t(GFX_TEX_LOCKABLE | GFX_TEX_PIXEL_SIZE)};
+    GFX_Texture copy = Texture32("copy", GFX_TEX_LOCKABLE);
     ASSERT_TRUE(m_device->CopyTexture(&thumb, &copy, 0, 0));
     void* bits = nullptr;
     int pitch = 0;
