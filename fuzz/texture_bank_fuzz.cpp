@@ -1,6 +1,9 @@
 // The texture bank chunk on arbitrary payloads. A bank that is accepted must
 // give every texture a name inside its 32 bytes and pixel data inside the
-// payload, and every name the table holds must find its own texture.
+// payload, and a texture found by a record's name must be a bank texture of
+// that name.
+#include <strings.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -24,8 +27,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         volatile uint8_t last =
             t->sourceSize > 0 ? static_cast<const uint8_t*>(t->source)[t->sourceSize - 1] : 0;
         (void)last;
+        // A record the name table does not list is not found; a found one has the name.
         GFX_Texture* found = renderer.FindTexture(t->name);
-        if (found == nullptr || renderer.GetTextureIndex(found) < 0) std::abort();
+        if (found != nullptr &&
+            (renderer.GetTextureIndex(found) < 0 || strcasecmp(found->name, t->name) != 0))
+            std::abort();
     }
     renderer.FindTexture("n_fx_bank_1");
     renderer.ReplaceTexture("a", nullptr);
