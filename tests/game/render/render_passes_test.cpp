@@ -7,9 +7,13 @@
 #include <vector>
 
 #include "engine/gfx/d3d/gfx_format.h"
+#include "game/level/level_manager.h"
+#include "game/objects/object_system.h"
+#include "game/render/render_services.h"
 #include "tests/engine/gfx/gfx_test_window.h"
 #include "tests/game/render/render_fixture.h"
 #include "tests/support/recording_device.h"
+#include "tools/sample_data.h"
 
 namespace {
 
@@ -204,6 +208,53 @@ TEST_F(RecordedRenderTest, AThumbnailIsDrawnIntoItsTargetAndStaysIntact) {
     EXPECT_EQ(corner & 0xFFFFFFu, 0u);
     m_device->ReleaseTexture(&copy, false);
     m_device->ReleaseTexture(&thumb, false);
+}
+
+// The sample mission loaded through the level loader: its texture chunk
+// makes the bank that the hut's material finds its texture in.
+class SampleLevelRenderTest : public RenderTest {
+  protected:
+    static double SteppingTime() {
+        static double now = 0.0;
+        return now += 0.05;  // loading-screen fades end at once
+    }
+    void BeforeGame() override {
+        LevelManager::SetRealTimeSource(&SteppingTime);
+        ASSERT_FALSE(WriteSampleData(m_folder.Path()).empty());
+    }
+    void TearDown() override {
+        RenderTest::TearDown();
+        LevelManager::SetRealTimeSource(nullptr);
+    }
+};
+
+// Drawing an object at once adds "no depth writes" and the object's own
+// flags to the copy of the shader it draws with: the material's shared
+// render mode stays as it was made.
+TEST_F(SampleLevelRenderTest, AnImmediateDrawLeavesTheSharedRenderModeAlone) {
+    ASSERT_TRUE(m_game->LoadLevelNarrow("lev_1_m1", 0, false));
+    EXPECT_EQ(m_renderer->GetTextureCount(), 1u);
+    Object* hut = m_game->m_objects->FindObjectByInstance(7);
+    ASSERT_NE(hut, nullptr);
+    std::vector<const RenderMode*> modes;
+    render_services::ForEachModelPart(render_services::DrawModel(hut), [&](const ANM_Primitive* part) {
+        const ANM_SkinMesh* mesh = part->mesh.Get();
+        modes.push_back(
+            reinterpret_cast<const MeshMaterial*>(mesh->materials.Get() + part->material)->renderMode.Get());
+    });
+    ASSERT_EQ(modes.size(), 1u);
+    ASSERT_NE(modes[0], nullptr);
+    EXPECT_EQ(modes[0]->textures[0], m_renderer->FindTexture("HUT_WALL"));
+    const uint32_t flags = modes[0]->shader.flags;
+    EXPECT_EQ(flags & RENDER_SHADER_NO_DEPTH_WRITE, 0u);
+
+    m_device->BeginScene();
+    m_device->Clear(0xFF000000u);
+    Camera();
+    m_renderer->DrawObjectImmediate(hut);
+    m_device->EndScene();
+    EXPECT_EQ(modes[0]->shader.flags, flags);
+    EXPECT_TRUE(ColourNear(Pixel(0.75f, 0.5f), 0xC08040u)) << std::hex << Pixel(0.75f, 0.5f);
 }
 
 }  // namespace
