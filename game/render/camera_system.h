@@ -21,7 +21,7 @@ class CameraSystem {
     // Sets the device's projection from the lens and its view from the game's
     // camera matrix (Game::m_cameraMat).
     void ApplyMatrices();
-    // Stores the factor clamped to [0.25, 1]; the device fog follows it.
+    // Stores the factor clamped to [0.25, 1]; the fog follows it.
     void SetDrawDistance(float factor);
     float GetDrawDistance() const { return m_drawDistance; }
 
