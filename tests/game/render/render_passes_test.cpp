@@ -106,6 +106,24 @@ TEST_F(RenderTest, TranslucentPartsBlendOverOpaqueOnesAndEqualDepthsKeepTheirOrd
     }
 }
 
+// The eight hardware light slots: a free slot is the first one that is off;
+// none above 7; the level's unload switches off the lights it handed out.
+TEST_F(RenderTest, LightsTakeTheFirstFreeSlotOfEight) {
+    D3D9_Light light{};
+    light.type = D3DLIGHT_DIRECTIONAL;
+    light.diffuse = {1, 1, 1, 1};
+    for (int32_t slot = 0; slot < 3; ++slot) EXPECT_EQ(m_renderer->SetLight(slot, &light), slot);
+    EXPECT_EQ(m_renderer->SetLight(-1, &light), 3);
+    m_renderer->DisableLight(1);
+    EXPECT_EQ(m_renderer->SetLight(-1, &light), 1);
+    EXPECT_EQ(m_renderer->SetLight(8, &light), -1);
+    m_renderer->DisableLight(9);  // ignored
+    for (int32_t slot = 4; slot < 8; ++slot) EXPECT_EQ(m_renderer->SetLight(-1, &light), slot);
+    EXPECT_EQ(m_renderer->SetLight(-1, &light), -1);
+    m_renderer->Unload();
+    for (int32_t slot = 0; slot < 8; ++slot) EXPECT_EQ(m_device->GetLight(slot, nullptr), 0) << slot;
+}
+
 // The real device with a recorder in front, for the order of a frame's calls.
 class RecordedRenderTest : public RenderTest {
   protected:
