@@ -11,8 +11,10 @@
 // | Object configuration/placement/bodies/LOD  | base Init joins lists and shows; lock   | configuration, placement, bodies, |
 // |   (game/objects/object.cpp)                | sits on the parent's root; SetTransform | shadows and levels of detail      |
 // |                                            | moves no body; no LOD                   |                                   |
-// | NoteTrackDispatch (game/objects)           | runs no command: each note goes to      | the note-track commands           |
-// |                                            | Object::OnAnimEvent with its first word |                                   |
+// | NoteTrackDispatch (game/objects)           | runs only the camera commands; every    | the note-track commands           |
+// |                                            | other note goes to Object::OnAnimEvent  |                                   |
+// |                                            | with its first word                     |                                   |
+// | Object::GetBoneTransform (game/objects)    | skeleton bones only: no "ref_" points   | object placement and locking      |
 // | Game::ApplyCheats/ApplyFlipScreenCheat     | do nothing                              | cheats                            |
 // | Game::Unlock (game/world)                  | records nothing                         | the progress of unlocked extras   |
 // | Level chunk readers (game/level)           | UI, effects, font, textures, text,      | each owner's chunk reader         |
@@ -25,8 +27,6 @@
 // | Object::PoseRagdollFromAnimation (objects) | ragdoll bodies keep their place         | object ragdolls and animation     |
 // | Behaviour classes (game/objects)           | type ids marked standIn in the factory  | each class's own Part             |
 // |                                            | table make a plain Object               |                                   |
-// | CameraSystem (game/render)                 | defaults, draw distance, clips, fog,    | the camera system                 |
-// |                                            | target; no camera paths                 |                                   |
 // | RenderSystem, DecalSystem (game/render)    | count renders / keep switches; lights   | render passes, decals, shadows    |
 // |                                            | go to the device; backgrounds not drawn;| and the level's fonts; render     |
 // |                                            | default font by name "fonts\\main"; skin  | modes                             |
@@ -38,15 +38,17 @@
 // | FxSystem, StreamerSystem (game/render)     | run nothing; StreamerDef defaults;      | effects and streamers             |
 // |                                            | FxCreate finds no effect                |                                   |
 // | PostFxSystem, PostFxBuffers (game/render)  | keep requests/timing; no targets        | post effects                      |
-// | ControlSystem (game/player)                | default bindings, suppression; no keys  | the control system                |
+// | ControlSystem (game/player)                | default bindings, suppression, analog   | the control system                |
+// |                                            | actions; no digital action is pressed   |                                   |
 // | TargetingSystem (game/player)              | selects nothing                         | the targeting system              |
 // | PathingGrid (game/ai)                      | cell queries on an unbuilt grid; no     | the pathing grid and search       |
 // |                                            | paths (ClearPath, GoTo, FollowPath)     |                                   |
 // | GenericAIObject, FakeGruntObject (game/ai) | keep target, spline, voice handle, army | the AI classes (not yet made by   |
 // |                                            | tags; no behaviour                      | the factory)                      |
 // | PeasantObject (game/ai)                    | nothing carried: FindLastCarried null   | peasants                          |
-// | PlayerObject, TurretObject,                | no teammates; turrets do nothing        | the player and turrets (not yet   |
-// |   BaseDefendTurret (game/player)           |                                         | made by the factory)              |
+// | PlayerObject, TurretObject,                | no teammates; ResetCamera sets only the | the player and turrets (not yet   |
+// |   BaseDefendTurret (game/player)           | camera's target; the weapon bag holds   | made by the factory)              |
+// |                                            | no weapon; turrets do nothing           |                                   |
 // | UIManager (game/ui)                        | pause-input step; no widgets            | the UI manager and HUD            |
 // | UITextWidget (game/ui)                     | keeps a time; never found by the HUD    | the HUD text widgets              |
 // | PubScreen (game/ui)                        | holds nothing                           | the pub shop                      |

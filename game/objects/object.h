@@ -396,6 +396,12 @@ class Object {
     static void FireRestartNotes(Object* object);
     static bool GetBoneCamera(const char* bone, KIV_Matrix* out, Object* object, float aspect, float* fov,
                               float* nearClip, float* farClip);
+    // The bone's matrix after processing the object: in object space, or with
+    // useRoot times the root transform (the scaled one for world). False,
+    // with the matrix of a null name, when the skeleton has no such bone.
+    static bool GetBoneTransform(Object* object, const char* bone, KIV_Matrix* out, bool world,
+                                 ANM_RefMat* reference = nullptr, int32_t ignored = 0, bool useRoot = true,
+                                 uint32_t stamp = 0, bool keepScale = false);
     // The layers the last step built (up to four) for the skeleton's evaluation.
     ANM_Channel* GetPoseLayers() { return m_layers; }
     uint32_t GetPoseLayerCount() const { return m_layerCount; }
@@ -429,6 +435,8 @@ class Object {
     // The settings every object shares (tag, health, husk, shadows, locked child...).
     void ReadCommonSettings(const KIV_HashTable* instanceTable, const void* const* instanceValues);
     const float* GetScale() const { return m_scale; }
+    // The opacity SetFade stored (1.0 = opaque).
+    float GetFade() const { return m_falloff; }
     int32_t GetScaleIndex() const { return m_scaleIndex; }
     float GetDensity() const { return m_density; }
     const char* GetHusk() const { return m_husk; }
