@@ -90,6 +90,31 @@ SknImageSpec SoldierSkin() {
     return SknNamed("models\\grunt_lod0.skn", {{"lod0", {torso, head}}});
 }
 
+// The mission's opening shot: a camera bone "Camera01" that drops from
+// behind the soldiers towards them over four seconds.
+AnmImageSpec IntroFlight() {
+    AnmTreeSpec body = SoldierSkeleton();
+    AnmNodeSpec camera;
+    camera.name = "Camera01";
+    camera.parent = "pelvis";
+    camera.kind = 1;  // a camera node
+    camera.fov = 1.0f;
+    camera.nearClip = 0.5f;
+    camera.farClip = 2000.0f;
+    // Linear vector keys (type 6).
+    camera.positionTrack = {6, 0, 0, 0, {AnmFloatKey(0, {0, -40, 12}), AnmFloatKey(120, {0, -20, 8})}, 0.0f};
+    body.nodes.push_back(camera);
+    return AnmNamed("anims\\intro_fly.anm", 0, 120, 30, 1, {body});
+}
+
+// What starts the opening shot: a note at its first frame that plays the
+// camera path on the level's path object.
+AnmImageSpec IntroCue() {
+    AnmImageSpec cue = AnmNamed("anims\\intro_cue.anm", 0, 30, 30, 1, {SoldierSkeleton()});
+    cue.notes = {{0, {{"", "camera_path_absolute intro_fly"}}}};
+    return cue;
+}
+
 // The front end: a backdrop, a light and a marker for the camera to look at.
 SampleLevel FrontEnd() {
     SampleLevel level;
@@ -122,13 +147,16 @@ SampleLevel FrontEnd() {
 // level's global settings, two soldiers, scenery, pickups and ambience. The
 // mission's start trigger starts a timer whose two ticks fill a counter, and
 // the counter sends the mission's success trigger: the mission ends half a
-// second of game time after it starts.
+// second of game time after it starts. The start trigger also plays the
+// opening shot: a hidden cue whose note sends the camera along the hidden
+// camera-path object's "Camera01".
 SampleLevel FirstMission() {
     constexpr uint32_t kStart = 400, kTick = 401, kSuccess = 500;
     SampleLevel level;
     level.name = "lev_1_m1";
     level.skins = {SoldierSkin()};
-    level.anims = {SoldierWalk(), AnmNamed("anims\\grunt_ref.anm", 0, 30, 30, 1, {SoldierSkeleton()})};
+    level.anims = {SoldierWalk(), AnmNamed("anims\\grunt_ref.anm", 0, 30, 30, 1, {SoldierSkeleton()}),
+                   IntroFlight(), IntroCue()};
     level.tables = {
         {"mission_props",
          {PropValue::String("behavior", "mission"), PropValue::Word("send_trigger_start", kStart),
@@ -146,6 +174,11 @@ SampleLevel FirstMission() {
         {"grunt_props",
          {PropValue::String("behavior", "grunt"), PropValue::Float("max_health", 50.0f),
           PropValue::Word("tag", 1), PropValue::String("ref_anim_name", "grunt_walk")}},
+        {"intro_camera_props",
+         {PropValue::String("behavior", "camera_path"), PropValue::Bool("visible", false)}},
+        {"intro_cue_props",
+         {PropValue::String("behavior", "anim_player"), PropValue::Word("receive_trigger_activate", kStart),
+          PropValue::String("anim", "intro_cue"), PropValue::Bool("visible", false)}},
         {"tree_props", {PropValue::String("behavior", "tree")}},
         {"hut_props", {PropValue::String("behavior", "building"), PropValue::Float("max_health", 400.0f)}},
         {"tea_props", {PropValue::String("behavior", "pickup_healthytea")}},
@@ -160,6 +193,8 @@ SampleLevel FirstMission() {
         {"mission_counter", {}, {}, "counter_props"},
         {"level_globals", {}, {}, "globals_props"},
         {"Grunt_Soldier", {"grunt_walk", "grunt_ref"}, {"grunt_lod0"}, "grunt_props"},
+        {"intro_camera", {"grunt_ref", "intro_fly"}, {"grunt_lod0"}, "intro_camera_props"},
+        {"intro_cue", {"grunt_ref", "intro_cue"}, {"grunt_lod0"}, "intro_cue_props"},
         {"oak_tree", {}, {}, "tree_props"},
         {"hut", {}, {}, "hut_props"},
         {"tea_cup", {}, {}, "tea_props"},
@@ -181,6 +216,8 @@ SampleLevel FirstMission() {
         PlaceInstance("mission_timer", 0.0f, 0.0f, 0.0f),
         PlaceInstance("mission_counter", 0.0f, 0.0f, 0.0f),
         PlaceInstance("level_globals", 0.0f, 0.0f, 0.0f),
+        PlaceInstance("intro_camera", 0.0f, 0.0f, 0.0f),
+        PlaceInstance("intro_cue", 0.0f, 0.0f, 0.0f),
     };
     level.sounds = LevelSounds();
     return level;

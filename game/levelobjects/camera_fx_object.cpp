@@ -35,7 +35,8 @@ void CameraFXObject::Init(const ObjectTemplate* objectTemplate, const KIV_Matrix
     props.Tag("trigger_start", 0, &m_triggerStart);
     props.Tag("receive_trigger_kill", 0, &m_triggerKill);
     ObjectSystem* system = System();
-    if (system != nullptr) AddToList(system->GetList(positionOnly == 0 ? OBJLIST_CAMERAS_24 : OBJLIST_CAMERAS_25));
+    if (system != nullptr)
+        AddToList(system->GetList(positionOnly == 0 ? OBJLIST_CAMERAS_24 : OBJLIST_CAMERAS_25));
     if (m_triggerStart == 0) StartEffect();
     if (system != nullptr) AddToList(system->GetList(OBJLIST_PAUSED));
 }

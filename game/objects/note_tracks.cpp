@@ -16,7 +16,8 @@ namespace {
 const char* ReadWord(const char* text, char* word) {
     while (*text != '\0' && std::isspace(static_cast<unsigned char>(*text))) ++text;
     size_t length = 0;
-    while (text[length] != '\0' && !std::isspace(static_cast<unsigned char>(text[length])) && length + 1 < 64) {
+    while (text[length] != '\0' && !std::isspace(static_cast<unsigned char>(text[length])) &&
+           length + 1 < 64) {
         word[length] = text[length];
         ++length;
     }

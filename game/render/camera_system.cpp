@@ -81,7 +81,8 @@ bool GetWorldBoneCamera(Object* object, const char* bone, float aspect, KIV_Matr
 
 Object* RootLockParent(Object* object) {
     // Lock chains are short; a longer walk means a chain that loops.
-    for (int depth = 0; object->GetLockParent() != nullptr && depth < 256; ++depth) object = object->GetLockParent();
+    for (int depth = 0; object->GetLockParent() != nullptr && depth < 256; ++depth)
+        object = object->GetLockParent();
     return object;
 }
 
@@ -355,7 +356,8 @@ void CameraSystem::FadeBackIn(float dt) {
     const float rate = g_game->m_aiGlobals.cameraFadeInRate;
     std::vector<Object*> done;
     KIV_ListIterator it;
-    for (void* v = KIV_ListIterator::First(m_fadeInList, &it); v != nullptr; v = KIV_ListIterator::Next(&it)) {
+    for (void* v = KIV_ListIterator::First(m_fadeInList, &it); v != nullptr;
+         v = KIV_ListIterator::Next(&it)) {
         auto* object = static_cast<Object*>(v);
         if ((object->GetFlags() & OBJ_CAMERA_FADED) == 0) {
             const float fade = object->GetFade() + dt * rate;
@@ -379,9 +381,8 @@ float CameraSystem::CastOcclusionRays(const float* pivot, const KIV_Matrix& plac
     float at[3];
     GetPosition(placed, at);
     float span[3] = {at[0] - pivot[0], at[1] - pivot[1], at[2] - pivot[2]};
-    const float length =
-        std::sqrt(span[0] * span[0] + span[1] * span[1] + span[2] * span[2]) +
-        kPeasantRoom * float(game->m_missionInfo.peasantsCarried);
+    const float length = std::sqrt(span[0] * span[0] + span[1] * span[1] + span[2] * span[2]) +
+                         kPeasantRoom * float(game->m_missionInfo.peasantsCarried);
     const float xAxis[3] = {placed.m[0], placed.m[4], placed.m[8]};
     const float yAxis[3] = {placed.m[1], placed.m[5], placed.m[9]};
     float aims[5][3];
@@ -396,8 +397,8 @@ float CameraSystem::CastOcclusionRays(const float* pivot, const KIV_Matrix& plac
     float nearest = 1e20f;
     for (const float* aim : aims) {
         float direction[3] = {aim[0] - pivot[0], aim[1] - pivot[1], aim[2] - pivot[2]};
-        const float n =
-            std::sqrt(direction[0] * direction[0] + direction[1] * direction[1] + direction[2] * direction[2]);
+        const float n = std::sqrt(direction[0] * direction[0] + direction[1] * direction[1] +
+                                  direction[2] * direction[2]);
         if (n > 0.0f)
             for (float& d : direction) d /= n;
         float end = length;
@@ -519,7 +520,8 @@ bool CameraSystem::UpdateTwoBoneFollow(float dt, const KIV_Matrix& previous) {
 bool CameraSystem::UpdateOneBone(float dt) {
     KIV_Matrix camera;
     float fov = 0.0f, nearClip = 0.0f;
-    if (!GetWorldBoneCamera(m_pTarget, m_startBoneName, m_aspectRatio, &camera, &fov, &nearClip)) return false;
+    if (!GetWorldBoneCamera(m_pTarget, m_startBoneName, m_aspectRatio, &camera, &fov, &nearClip))
+        return false;
     m_fov = fov;
     m_ncp = nearClip;
     if (m_cameraPathStyle == CAMERA_PATH_RELATIVE) ApplyCameraPathOffset(camera);
@@ -591,7 +593,8 @@ void CameraSystem::PlayCameraPath(const char* animName, int32_t style, int32_t t
         KIV_ListIterator it;
         for (void* v = KIV_ListIterator::First(all, &it); v != nullptr; v = KIV_ListIterator::Next(&it)) {
             auto* object = static_cast<Object*>(v);
-            if (uint32_t(object->GetTypeId()) == pathType && dynamic_cast<CameraPathObject*>(object) != nullptr) {
+            if (uint32_t(object->GetTypeId()) == pathType &&
+                dynamic_cast<CameraPathObject*>(object) != nullptr) {
                 m_pCameraPathObject = object->AddReference();
                 break;
             }

@@ -14,6 +14,7 @@
 #include "engine/kiv_input/kiv_input.h"
 #include "game/objects/object_system.h"
 #include "game/physics/physics_world.h"
+#include "game/render/camera_system.h"
 #include "game/world/game.h"
 #include "platform/physkit/pk_world.h"
 
@@ -29,6 +30,8 @@ uint32_t g_lastEndState = 0xFFFFFFFFu;
 char g_lastMenu[64] = "-";
 uint32_t g_lastSoundsStarted = 0;
 char g_shotPath[512] = "";
+char g_lastCamera[160] = "";
+bool g_cameraPositionDue = false;
 long g_shotFrame = 1;
 bool g_shotTaken = false;
 
@@ -100,11 +103,44 @@ void ReportPhysics() {
     }
 }
 
+void ReportCameraPosition() {
+    if (g_game == nullptr) return;
+    float at[3];
+    GetCameraPosition(at);
+    char line[96];
+    std::snprintf(line, sizeof(line), "camera at %.2f %.2f %.2f", at[0], at[1], at[2]);
+    WriteLine(line);
+}
+
+// The camera's set-up (what it follows, from which bones, its mode and
+// camera path), reported when it changes, and where the camera stands one
+// frame later, when the new set-up has placed it.
+void ReportCameraChange() {
+    if (g_cameraPositionDue) ReportCameraPosition();
+    g_cameraPositionDue = false;
+    const Game* game = g_game;
+    const CameraSystem* camera = game != nullptr ? game->m_camera : nullptr;
+    if (camera == nullptr) return;
+    const Object* target = camera->GetTarget();
+    const char* name =
+        target != nullptr && target->GetTemplateName()[0] != 0 ? target->GetTemplateName() : "-";
+    auto orDash = [](const char* text) { return text[0] != 0 ? text : "-"; };
+    char line[160];
+    std::snprintf(line, sizeof(line), "camera target %s bone %s end %s mode %d path %d", name,
+                  orDash(camera->GetStartBone()), orDash(camera->GetEndBone()), camera->GetMode(),
+                  camera->GetCameraPathStyle());
+    if (std::strcmp(line, g_lastCamera) == 0) return;
+    std::snprintf(g_lastCamera, sizeof(g_lastCamera), "%s", line);
+    WriteLine(line);
+    g_cameraPositionDue = true;
+}
+
 // Counts one frame; true (once reported) when the limit is reached.
 bool CountFrame() {
     ++g_frames;
     if (g_quitAfter <= 0 || g_frames < g_quitAfter) return false;
     if (!g_quitReported) {
+        ReportCameraPosition();
         ReportPhysics();
         char line[64];
         std::snprintf(line, sizeof(line), "frames %ld", g_frames);
@@ -225,6 +261,8 @@ void DebugChannel_Close() {
     g_probe = nullptr;
     g_probeWorld = nullptr;
     g_shotPath[0] = 0;
+    g_lastCamera[0] = 0;
+    g_cameraPositionDue = false;
     g_shotFrame = 1;
     g_shotTaken = false;
 }
@@ -310,6 +348,7 @@ bool DebugChannel_Frame(const char* levelName, uint32_t endState, const char* to
         std::snprintf(line, sizeof(line), "sounds_started %u", g_lastSoundsStarted);
         WriteLine(line);
     }
+    ReportCameraChange();
     const char* menu = topMenu != nullptr && topMenu[0] != 0 ? topMenu : "-";
     if (std::strncmp(menu, g_lastMenu, sizeof(g_lastMenu) - 1) != 0) {
         std::snprintf(g_lastMenu, sizeof(g_lastMenu), "%s", menu);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -143,15 +144,38 @@ TEST(GameRunTest, TheFrontEndLoadsBehindALoadingScreenWithItsTextAndBar) {
 }
 
 // The first mission's soldiers: their skin bound to both their animations,
-// and both playing the walk.
+// and both playing the walk (beside the opening shot's path and cue).
 TEST(GameRunTest, TheMissionsSoldiersAreSkinnedAndAnimated) {
     TempDir folder;
     std::string error;
     ASSERT_FALSE(WriteSampleData(folder.Path(), &error).empty()) << error;
     const GameRun run = RunGame(GAME_EXECUTABLE, folder.Path(), {"lev_1_m1"}, {"GAME_QUIT_AFTER_FRAMES=3"});
     ASSERT_EQ(run.exitCode, 0) << run.errors;
-    EXPECT_NE(run.channel.find("level lev_1_m1\nobjects 13\nmodels 2\nanimated 2\n"), std::string::npos)
+    EXPECT_NE(run.channel.find("level lev_1_m1\nobjects 15\nmodels 6\nanimated 4\n"), std::string::npos)
         << run.channel;
+}
+
+// The first mission opens on its camera path: the start trigger's cue sends
+// the camera along the path object's "Camera01", which then places the view.
+TEST(GameRunTest, TheMissionsOpeningShotDrivesTheCamera) {
+    TempDir folder;
+    std::string error;
+    ASSERT_FALSE(WriteSampleData(folder.Path(), &error).empty()) << error;
+    const std::string shot = "camera target intro_camera bone Camera01 end - mode 0 path 1\n";
+    const GameRun run = RunGame(GAME_EXECUTABLE, folder.Path(), {"lev_1_m1"}, {"GAME_QUIT_AFTER_FRAMES=300"});
+    const size_t start = run.channel.find(shot);
+    ASSERT_EQ(run.exitCode, 0) << run.errors;
+    ASSERT_NE(start, std::string::npos) << run.channel;
+    // The frame after, the camera stands near the path's start.
+    const size_t at = run.channel.find("camera at ", start);
+    ASSERT_NE(at, std::string::npos) << run.channel;
+    float x = 0, y = 0, z = 0;
+    ASSERT_EQ(std::sscanf(run.channel.c_str() + at, "camera at %f %f %f", &x, &y, &z), 3) << run.channel;
+    // On the path from (0, -40, 12) to (0, -20, 8).
+    EXPECT_NEAR(x, 0.0f, 0.01f);
+    EXPECT_GE(y, -40.0f);
+    EXPECT_LE(y, -20.0f);
+    EXPECT_NEAR(z, 12.0f - (y + 40.0f) / 5.0f, 0.02f);
 }
 
 TEST(GameRunTest, AnUnreadableLevelEndsOnTheFatalBanner) {

@@ -9,8 +9,8 @@
 #include "engine/core/kiv_clock.h"
 #include "engine/gfx/d3d/gfx_device.h"
 #include "game/levelobjects/anim_player.h"
-#include "game/objects/object_factory.h"
 #include "game/levelobjects/camera_path_object.h"
+#include "game/objects/object_factory.h"
 #include "game/physics/physics_world.h"
 #include "game/physics/shape_codes.h"
 #include "game/player/player_object.h"
@@ -77,7 +77,8 @@ class CameraTest : public AssetTest {
              {PropValue::String("behavior", "camera_fx"), PropValue::String("fx_name", "dust"),
               PropValue::Int("position_only", 1)}},
             {"door_props",
-             {PropValue::String("behavior", "anim_player"), PropValue::Word("receive_trigger_activate", kFxStart)}}};
+             {PropValue::String("behavior", "anim_player"),
+              PropValue::Word("receive_trigger_activate", kFxStart)}}};
         level.templates = {{"rig", {"rig_pose", "rig_pose_b"}, {"grunt_lod0"}, ""},
                            {"path_rig", {"cam_still", "cam_fly"}, {"grunt_lod0"}, ""},
                            {"rain_fx", {}, {}, "rain_props"},
@@ -296,8 +297,8 @@ TEST_F(CameraTest, EachCarriedPeasantMovesTheCameraTenUnitsBack) {
     for (uint32_t peasants : {0u, 1u, 3u}) {
         m_game->m_missionInfo.peasantsCarried = peasants;
         Frame();
-        EXPECT_NEAR(DistanceFrom(m_camera->GetFinalMatrix(), pivot), std::sqrt(101.0f) + 10.0f * float(peasants),
-                    1e-3f)
+        EXPECT_NEAR(DistanceFrom(m_camera->GetFinalMatrix(), pivot),
+                    std::sqrt(101.0f) + 10.0f * float(peasants), 1e-3f)
             << peasants;
     }
     m_game->m_missionInfo.peasantsCarried = 0;
@@ -421,7 +422,8 @@ TEST_F(CameraTest, ARidePathEndsEasingBackToThePlayerWithTheCrosshairBack) {
     EXPECT_EQ(m_game->m_missionInfo.preventCrosshair, 0);
     EXPECT_TRUE(m_camera->IsEasing());
     Frame(0.25f);
-    ExpectAt(m_camera->GetFinalMatrix(), 0.25f * 100, 0.75f * 30 + 0.25f * 60, 0.75f * 5 + 0.25f * 3, "eased");
+    ExpectAt(m_camera->GetFinalMatrix(), 0.25f * 100, 0.75f * 30 + 0.25f * 60, 0.75f * 5 + 0.25f * 3,
+             "eased");
     for (int i = 0; i < 4; ++i) Frame(0.25f);
     EXPECT_FALSE(m_camera->IsEasing());
     ExpectAt(m_camera->GetFinalMatrix(), 100, 60, 3, "the player's camera");

@@ -65,9 +65,11 @@ TEST_F(SampleDataTest, BothLevelsLoadWithTheirPlacedObjects) {
     } levels[] = {
         {"lev_shell", {95, 93, 75, 94}, "models 0\nanimated 0\n"},  // background, light, marker, ambient sound
         // mission, marker, two soldiers, two trees, a building, a pickup, a sheep, an ambient
-        // sound, the mission's timer and counter, the level's global settings; the
-        // soldiers' skin is bound to their walk and their reference pose.
-        {"lev_1_m1", {136, 75, 60, 60, 143, 143, 139, 37, 87, 94, 133, 132, 137}, "models 2\nanimated 2\n"},
+        // sound, the mission's timer and counter, the level's global settings, the
+        // opening shot's camera path and its cue; the soldiers' skin is bound to
+        // their walk and their reference pose, and to the path's and the cue's animations.
+        {"lev_1_m1", {136, 75, 60, 60, 143, 143, 139, 37, 87, 94, 133, 132, 137, 135, 148},
+         "models 6\nanimated 4\n"},
     };
     for (const auto& level : levels) {
         SCOPED_TRACE(level.level);
