@@ -67,8 +67,10 @@ class CameraTest : public AssetTest {
     void SetUp() override {
         AssetTest::SetUp();
         FixtureLevel level;
+        AnmImageSpec cue = PathAnim("cam_cue", 0.0f);
+        cue.notes = {{0, {{"Camera01", "set_camera"}}}};
         level.anims = {RigPose("rig_pose"), RigPose("rig_pose_b"), PathAnim("cam_still", 0.0f),
-                       PathAnim("cam_fly", 30.0f)};
+                       PathAnim("cam_fly", 30.0f), cue};
         level.tables = {
             {"rain_props",
              {PropValue::String("behavior", "camera_fx"), PropValue::String("fx_name", "rain"),
@@ -81,6 +83,7 @@ class CameraTest : public AssetTest {
               PropValue::Word("receive_trigger_activate", kFxStart)}}};
         level.templates = {{"rig", {"rig_pose", "rig_pose_b"}, {"grunt_lod0"}, ""},
                            {"path_rig", {"cam_still", "cam_fly"}, {"grunt_lod0"}, ""},
+                           {"cue_rig", {"cam_still", "cam_cue"}, {"grunt_lod0"}, ""},
                            {"rain_fx", {}, {}, "rain_props"},
                            {"dust_fx", {}, {}, "dust_props"},
                            {"door", {}, {}, "door_props"}};
@@ -447,6 +450,19 @@ TEST_F(CameraTest, WithoutACameraPathObjectPathsAreIgnored) {
     EXPECT_FALSE(m_camera->GetCameraPathAnim());
     EXPECT_EQ(m_game->m_missionInfo.preventCrosshair, 0);
     EXPECT_STREQ(m_camera->GetEndBone(), "Camera_end");
+}
+
+TEST_F(CameraTest, ASetCameraNoteMakesTheCameraRideItsNode) {
+    Follow();
+    Object* cue = Spawn("cue_rig", 10, 20, 0);
+    SetAnimation(-1, cue, "cam_cue", 0, nullptr, 0.0f, nullptr, 0.0f);
+    Frame();  // the note fires as the cue steps past its start
+    EXPECT_EQ(m_camera->GetTarget(), cue);
+    EXPECT_STREQ(m_camera->GetStartBone(), "Camera01");
+    EXPECT_STREQ(m_camera->GetEndBone(), "");
+    Frame();
+    ExpectAt(m_camera->GetFinalMatrix(), 10, 20, 5);
+    EXPECT_FLOAT_EQ(m_camera->GetFOV(), 1.2f);
 }
 
 TEST_F(CameraTest, ADeadTargetHandsTheCameraToThePlayerAndWithoutOneTheCameraStays) {
