@@ -24,7 +24,7 @@
 // | level_services.h (game/level)              | calls the neighbours' ops they offer    | direct calls once every op exists |
 // | Loading/fatal screen drawing (level)       | untextured quads filled as rectangles;  | the screen pass, screen quads and |
 // |                                            | no textured quads, no "Loading..." text | the device's text drawing         |
-// | LandscapeSystem, LandscapeGrid (landscape) | empty landscape, bins nothing           | landscape and its object grid     |
+// | LandscapeSystem (landscape)                | empty landscape: no cells, body or skin | the landscape                     |
 // | Skin and animation images (game/level)     | held and relocated, not bound; model    | skin and animation files, binding |
 // |                                            | table empty, template bounds zero       |                                   |
 // | Skin collision models (game/physics)       | no model source is installed: material  | skin binding (collision parts of  |

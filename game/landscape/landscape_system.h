@@ -1,8 +1,39 @@
 // LandscapeSystem: the level's landscape.
 //
-// So far an empty landscape: no cells, no body, no skin. Loading the
-// landscape chunk and drawing its cells come with the landscape.
+//   BuildViewPolygon   a view volume as a convex polygon in cell units, with
+//                      the scan order that visits its cells front to back
+//   GetWorldBounds     the landscape's extent
+//
+// Cells are cubes of the cell size from the landscape's minimum corner; the
+// grid has nx x ny columns of nz layers.
 #pragma once
+#include <cstdint>
+
+// The landscape's cell grid: its size, extent and cell size.
+struct LandscapeExtent {
+    int32_t nx = 0, ny = 0, nz = 0;
+    float min[3] = {};
+    float max[3] = {};
+    float cellSize = 0.0f;
+};
+
+// Room for the rectangle clipped by a few dozen planes: clipping a convex
+// polygon adds at most one point per plane.
+constexpr int32_t LANDSCAPE_VIEW_POLYGON_MAX = 32;
+
+// A convex polygon in cell units (x, y pairs) and the rasteriser flags
+// (kiv_raster.h) of its scan order.
+struct LandscapeViewPolygon {
+    int32_t count = 0;
+    uint32_t scanOrder = 0;
+    float points[2 * LANDSCAPE_VIEW_POLYGON_MAX] = {};
+};
+
+// The polygon of the planes (a, b, c, d each, inside where a x + b y + c z + d
+// >= 0) over the extent's rectangle (0, 0) - (nx, ny), with the scan order of
+// the view direction (x, y). See landscape_system.cpp.
+void BuildLandscapeViewPolygon(const LandscapeExtent& extent, const float* planes, int32_t planeCount,
+                               const float* viewDirection, LandscapeViewPolygon* out);
 
 class LandscapeSystem {
   public:
@@ -18,5 +49,15 @@ class LandscapeSystem {
     // min x, y, z then max x, y, z; an empty landscape answers a zero box.
     void GetWorldBounds(float* bounds) const;
     // World units per cell edge; 0 for an empty landscape.
-    float GetCellSize() const { return 0.0f; }
+    float GetCellSize() const { return m_extent.cellSize; }
+    const LandscapeExtent& GetExtent() const { return m_extent; }
+
+    // The view polygon of the planes, scanned in the order of the camera's view direction.
+    void BuildViewPolygon(const float* planes, int32_t planeCount, LandscapeViewPolygon* out) const;
+    // Rasteriser flags from a view direction (x, y): bit 2 when y is negative,
+    // bit 1 when x is negative, bit 0 when |x| is greater than |y|.
+    static uint32_t ChooseScanOrder(float x, float y);
+
+  private:
+    LandscapeExtent m_extent;
 };

@@ -377,7 +377,7 @@ void LevelManager::Unload() {
         if (game->m_landscape != nullptr) game->m_landscape->Unload();
         level_services::ClearSubtitleTracks();
         if (game->m_textDatabase != nullptr) game->m_textDatabase->Unload();
-        if (game->m_landscapeGrid != nullptr) game->m_landscapeGrid->Reset();
+        if (game->m_landscapeGrid != nullptr) game->m_landscapeGrid->Release();
         if (game->m_saveArchive != nullptr) game->m_saveArchive->FreeStrings();
     }
     Stamp("%2.2f\tEND   Shell reset\n");
