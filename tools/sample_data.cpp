@@ -2,12 +2,15 @@
 
 #include <cmath>
 #include <filesystem>
+#include <fstream>
 #include <system_error>
 
 #include "tests/support/audio_writer.h"
 #include "tests/support/big_writer.h"
 #include "tests/support/rumble_writer.h"
+#include "tests/support/font_writer.h"
 #include "tests/support/level_asset_writer.h"
+#include "tests/support/shader_writer.h"
 
 namespace {
 
@@ -180,6 +183,25 @@ std::string WriteSampleLevel(const std::string& folder, const SampleLevel& level
     return written[0];
 }
 
+bool WriteFile(const std::string& path, const std::string& bytes) {
+    std::ofstream out(path, std::ios::binary);
+    out.write(bytes.data(), std::streamsize(bytes.size()));
+    return bool(out);
+}
+
+// What the game reads before any level: its shaders and its default font.
+std::string WriteStartupFiles(const std::string& folder) {
+    const std::vector<uint8_t> shaders = StandardShadersDat(SampleShaderKeys());
+    if (!WriteFile(folder + "/shaders.dat", std::string(shaders.begin(), shaders.end())))
+        return "shaders.dat";
+    std::error_code code;
+    std::filesystem::create_directories(folder + "/fonts", code);
+    if (code || !WritePixelFont(folder + "/fonts/main")) return "fonts/main";
+    return {};
+}
+
+}  // namespace
+
 std::vector<std::string> WriteSampleData(const std::string& folder, std::string* error) {
     std::error_code code;
     std::filesystem::create_directories(folder, code);
@@ -187,7 +209,13 @@ std::vector<std::string> WriteSampleData(const std::string& folder, std::string*
         if (error != nullptr) *error = "cannot create " + folder + ": " + code.message();
         return {};
     }
-    std::vector<std::string> written;
+    const std::string failed = WriteStartupFiles(folder);
+    if (!failed.empty()) {
+        if (error != nullptr) *error = "could not write " + failed;
+        return {};
+    }
+    std::vector<std::string> written = {folder + "/shaders.dat", folder + "/fonts/main.abc",
+                                        folder + "/fonts/main.tga"};
     for (const SampleLevel& level : {FrontEnd(), FirstMission()}) {
         std::string path = WriteSampleLevel(folder, level);
         if (path.empty()) {

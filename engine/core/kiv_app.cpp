@@ -50,7 +50,7 @@ KIV_App::~KIV_App() {
     if (m_audio != nullptr) m_audio->Release();
     if (m_movieManager != nullptr) m_movieManager->Release();
     if (m_input != nullptr) m_input->Release();
-    if (m_defaultBuffer != nullptr) m_defaultBuffer->Release();
+    if (m_defaultBuffer != nullptr) m_defaultBuffer->Destroy();
     if (m_device != nullptr) m_device->Release();
     KIV_FileSystem::Release(m_fileSystem);
     KIV_SharedState::Release(m_sharedState);
@@ -92,8 +92,8 @@ void KIV_App::CreateDefaultBuffers() {
     if (m_device == nullptr) return;
     m_defaultMaterial = m_device->GetDefaultMaterial();
     m_bufferMaterial = m_device->CreateMaterial();
-    m_defaultBuffer = GFX_PrimBuffer::Create(m_device, kDefaultPrimBufferFormat, kDefaultPrimBufferEntries, true);
-    m_defaultBuffer->SetMaterial(m_bufferMaterial);
+    m_defaultBuffer = m_device->CreatePrimBuffer(kDefaultPrimBufferFormat, kDefaultPrimBufferEntries, true);
+    if (m_defaultBuffer != nullptr) m_defaultBuffer->SetMaterial(m_bufferMaterial);
 }
 
 uint8_t KIV_App::BeginScene() { return m_device != nullptr && m_device->BeginScene() ? 1 : 0; }

@@ -154,6 +154,8 @@ intptr_t KIV_PCApp::HandleMessage(Win_Window* window, uint32_t message, uintptr_
         case WIN_WM_SIZE:
             m_minimised = wParam == WIN_SIZE_MINIMIZED || wParam == WIN_SIZE_MAXHIDE;
             ReevaluateActivity();
+            // A windowed device follows its window's new client size.
+            if (!m_minimised && m_device != nullptr) m_device->OnWindowChanged();
             break;
         case WIN_WM_ACTIVATE:
         case WIN_WM_ACTIVATEAPP:

@@ -6,9 +6,6 @@
 //
 // | stand-in                                   | what it does now                        | replaced by                       |
 // |--------------------------------------------|-----------------------------------------|-----------------------------------|
-// | GFX_Device buffers and passes              | FlushPrimBuffers has no buffers to      | vertex formats, buffers, render   |
-// | (engine/gfx/d3d)                           | flush; no pass store, shaders or text   | passes, shaders and fonts         |
-// | GFX_PrimBuffer (engine/gfx/d3d)            | keeps format, size and material         | vertex formats and buffers        |
 // | KIV_DivxMovie::Draw (engine/kiv_movie)     | draws nothing; the picture is uploaded  | screen passes and primitive       |
 // |                                            | into its texture                        | buffers                           |
 // | Object configuration/placement/bodies/LOD  | base Init joins lists and shows; lock   | configuration, placement, bodies, |
@@ -18,12 +15,9 @@
 // |   (game/objects/object_anim.cpp)           | steps them, so no animation ends        |                                   |
 // | Game::ApplyCheats/ApplyFlipScreenCheat     | do nothing                              | cheats                            |
 // | Game::Unlock (game/world)                  | records nothing                         | the progress of unlocked extras   |
-// | game_services.h (game/world)               | calls the shader loader when it exists  | a direct call once it exists      |
 // | Level chunk readers (game/level)           | UI, effects, font, textures, text,      | each owner's chunk reader         |
 // |                                            | landscape: payload skipped              |                                   |
 // | level_services.h (game/level)              | calls the neighbours' ops they offer    | direct calls once every op exists |
-// | Loading/fatal screen drawing (level)       | untextured quads filled as rectangles;  | the screen pass, screen quads and |
-// |                                            | no textured quads, no "Loading..." text | the device's text drawing         |
 // | LandscapeSystem (landscape)                | empty landscape: no cells, body or skin | the landscape                     |
 // | Skin and animation images (game/level)     | held and relocated, not bound; model    | skin and animation files, binding |
 // |                                            | table empty, template bounds zero       |                                   |
@@ -36,7 +30,10 @@
 // | CameraSystem (game/render)                 | defaults, draw distance, clips, fog,    | the camera system                 |
 // |                                            | target; no camera paths                 |                                   |
 // | RenderSystem, DecalSystem (game/render)    | count renders / keep switches; lights   | render passes, decals, shadows    |
-// |                                            | go to the device; backgrounds not drawn |                                   |
+// |                                            | go to the device; backgrounds not drawn;| and the level's fonts             |
+// |                                            | default font by name "fonts\\main"      |                                   |
+// | Screen pass (game/render/screen_pass)      | saves the transforms, draws screen      | the render subsystem's screen     |
+// |                                            | quads through one primitive buffer      | pass                              |
 // | RenderEnvironmentMaps/Release... (render)  | do nothing                              | environment cube maps             |
 // | FxSystem, StreamerSystem (game/render)     | run nothing; StreamerDef defaults;      | effects and streamers             |
 // |                                            | FxCreate finds no effect                |                                   |
@@ -53,7 +50,9 @@
 // | UIManager (game/ui)                        | pause-input step; no widgets            | the UI manager and HUD            |
 // | UITextWidget (game/ui)                     | keeps a time; never found by the HUD    | the HUD text widgets              |
 // | PubScreen (game/ui)                        | holds nothing                           | the pub shop                      |
-// | MenuSystem (game/ui)                       | stack of page names, opens at once      | the menu system and pages         |
+// | MenuSystem (game/ui)                       | stack of page names, opens at once; the | the menu system and pages         |
+// |                                            | error banner is the fatal message drawn |                                   |
+// |                                            | with the current font                   |                                   |
 // | MessageLines (game/ui)                     | keeps 8 lines, draws none               | message lines                     |
 // | TextDatabase (game/ui)                     | no texts: look-ups miss                 | the text database                 |
 // | SaveArchive (game/save)                    | LoadGame answers false                  | the save archive                  |

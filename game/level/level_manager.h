@@ -19,6 +19,7 @@
 #include <cstdint>
 
 #include "engine/gfx/d3d/gfx_device.h"
+#include "game/render/screen_pass.h"
 
 struct BIG_Loader;
 struct HullCache;
@@ -49,12 +50,7 @@ constexpr const char* LEVEL_LAST = "lev_5_m5";
 constexpr const char* LEVEL_FRONT_END = "lev_shell";
 
 // A screen quad as the screen pass draws it: flags word (0 = none), colour, texture.
-struct LevelScreenQuad {
-    uint32_t flags;
-    uint32_t colour;
-    GFX_Texture* texture;
-    uint32_t reserved[3];
-};
+using LevelScreenQuad = ScreenQuad;
 
 class LevelManager {
   public:

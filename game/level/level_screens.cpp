@@ -5,8 +5,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <thread>
-#include <type_traits>
-#include <utility>
 
 #include "engine/core/kiv_clock.h"
 #include "engine/core/kiv_debug.h"
@@ -26,7 +24,8 @@ constexpr float kBarFrame[4][2] = {{0.245f, 0.175f}, {0.755f, 0.175f}, {0.245f, 
 constexpr uint32_t kBarFrameColour = 0x80008000u;
 constexpr uint32_t kBarColour = 0xC000C000u;
 constexpr uint32_t kLoadingTextColour = 0xFFA0FFA0u;
-constexpr float kFullScreen[4][2] = {{0.0f, 0.0f}, {1.0f, 0.0f}, {0.0f, 1.0f}, {1.0f, 1.0f}};
+// The top corners first, as the texture's rows run.
+constexpr float kFullScreen[4][2] = {{0.0f, 1.0f}, {1.0f, 1.0f}, {0.0f, 0.0f}, {1.0f, 0.0f}};
 constexpr float kBannerCorners[4][2] = {{13.0f / 90.0f, 19.0f / 30.0f},
                                         {77.0f / 90.0f, 19.0f / 30.0f},
                                         {13.0f / 90.0f, 11.0f / 30.0f},
@@ -50,30 +49,7 @@ double RealNow() {
     return g_realTime != nullptr ? g_realTime() : KIV_GetRealTime();
 }
 
-// A screen quad through the screen pass. Until the screen pass draws
-// textured quads, untextured ones are filled as rectangles in their colour
-// taken over black by its alpha; textured ones draw nothing yet.
-void DrawScreenQuad(GFX_Device* device, int width, int height, const LevelScreenQuad& quad,
-                    const float (*corners)[2]) {
-    if (device == nullptr || quad.texture != nullptr || width <= 0 || height <= 0) return;
-    float x0 = corners[0][0], x1 = corners[1][0], y0 = corners[0][1], y1 = corners[2][1];
-    if (x1 < x0) std::swap(x0, x1);
-    if (y1 < y0) std::swap(y0, y1);
-    int x = int(x0 * float(width) + 0.5f);
-    int y = int(y0 * float(height) + 0.5f);
-    int w = int(x1 * float(width) + 0.5f) - x;
-    int h = int(y1 * float(height) + 0.5f) - y;
-    if (w <= 0 || h <= 0) return;
-    uint32_t alpha = quad.colour >> 24;
-    auto channel = [&](int shift) { return (((quad.colour >> shift) & 0xFFu) * alpha / 255u) << shift; };
-    uint32_t colour = 0xFF000000u | channel(16) | channel(8) | channel(0);
-    device->ClearRectColour(x, y, w, h, colour);
-}
-
-// Screen-space drawing is switched on and off around the quads by the screen
-// pass of the render subsystem; these mark where it begins and ends.
-void BeginScreenPass(GFX_Device*) {}
-void EndScreenPass(GFX_Device*) {}
+constexpr char16_t kLoadingText[] = u"Loading...";
 
 void WriteRaw(const char* text, size_t length) {
     ssize_t written = ::write(2, text, length);
@@ -164,25 +140,28 @@ void LevelManager::DrawLoadingScreen(float progress, float fade, bool force) {
     Game* game = g_game;
     if (game == nullptr) return;
     GFX_Device* device = game->GetDevice();
-    int width = game->GetWidth();
-    int height = game->GetHeight();
+    PostFxBuffers* buffers = game->m_postFxBuffers;
     game->BeginScene();
     if (device != nullptr) device->Clear(0u);
-    BeginScreenPass(device);
-    if (m_sprite.texture != nullptr) DrawScreenQuad(device, width, height, m_sprite, kFullScreen);
-    EndScreenPass(device);
-    BeginScreenPass(device);
+    BeginScreenPass(device, buffers, 0, 1);
+    if (m_sprite.texture != nullptr) DrawScreenQuad(buffers, m_sprite, kFullScreen);
+    EndScreenPass(device, buffers);
+    BeginScreenPass(device, buffers, 0, 1);
     if (m_progress != 0.0f) {
-        LevelScreenQuad bar{LEVEL_BAR_FLAGS, kBarFrameColour, nullptr, {}};
-        DrawScreenQuad(device, width, height, bar, kBarFrame);
+        LevelScreenQuad bar{LEVEL_BAR_FLAGS, kBarFrameColour, nullptr};
+        DrawScreenQuad(buffers, bar, kBarFrame);
         float right = 0.25f + 0.5f * m_progress;
         const float filled[4][2] = {{0.25f, 0.1825f}, {right, 0.1825f}, {0.25f, 0.2175f}, {right, 0.2175f}};
         bar.colour = kBarColour;
-        DrawScreenQuad(device, width, height, bar, filled);
+        DrawScreenQuad(buffers, bar, filled);
     }
-    EndScreenPass(device);
-    if (m_sprite.texture == nullptr && device != nullptr)
-        level_services::DrawCentredText(device, u"Loading...", 0.5f, 0.13875f, 1.5f, kLoadingTextColour);
+    EndScreenPass(device, buffers);
+    if (m_sprite.texture == nullptr && device != nullptr) {
+        float x = 0.5f, y = 0.13875f;
+        device->BeginText(0);
+        device->DrawText(kLoadingText, kLoadingTextColour, &x, &y, 0.0f, 0.5f, 0.5f, 1.5f, 1.5f, 0.0f, 0.0f, 0, 0);
+        device->EndText();
+    }
     if (fade < 1.0f && game->m_postFxBuffers != nullptr)
         game->m_postFxBuffers->DrawAfterburn(0x000000u, 1.0f - (fade > 0.0f ? fade : 0.0f));
     game->EndScene();
@@ -198,9 +177,7 @@ void PrepareFatalScreen() {
     g_fatalBanner.flags = LEVEL_SPRITE_FLAGS;
     g_fatalBanner.colour = LEVEL_FATAL_WHITE;
     g_fatalBanner.texture = nullptr;
-    if (g_game != nullptr && g_game->m_menus != nullptr) {
-        g_fatalBanner.texture = level_services::GetBannerTexture<MenuSystem, GFX_Texture>(g_game->m_menus);
-    }
+    if (g_game != nullptr && g_game->m_menus != nullptr) g_fatalBanner.texture = g_game->m_menus->GetBannerTexture(1);
 }
 
 void ShowFatalLoadError(int colour) {
@@ -234,14 +211,16 @@ void ShowFatalLoadError(int colour) {
             game->BeginScene();
             if (device != nullptr) device->Clear(0u);
             if (g_fatalBanner.texture != nullptr) {
-                BeginScreenPass(device);
-                DrawScreenQuad(device, game->GetWidth(), game->GetHeight(), g_fatalBanner, kBannerCorners);
-                EndScreenPass(device);
+                BeginScreenPass(device, game->m_postFxBuffers, 0, 1);
+                DrawScreenQuad(game->m_postFxBuffers, g_fatalBanner, kBannerCorners);
+                EndScreenPass(device, game->m_postFxBuffers);
             }
             game->EndScene();
             if (device != nullptr) device->Present();
         }
-        if (DebugChannel_FatalFrame()) {
+        const bool last = DebugChannel_FatalFrame();
+        DebugChannel_Screenshot(device);
+        if (last) {
             // The channel asked to stop: as if the user closed the window.
             if (window != nullptr) {
                 Win_PostMessage(window, WIN_WM_CLOSE, 0, 0);

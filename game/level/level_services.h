@@ -7,37 +7,9 @@
 // subsystem offers the operation. The helpers without any such test stand
 // for operations whose subsystem has not been built at all.
 #pragma once
-#include <concepts>
 #include <cstdint>
 
 namespace level_services {
-
-// --- Graphics device --------------------------------------------------------------
-
-// "Loading..." between BeginText and EndText: at (x, y) in screen fractions,
-// centred, at the scale, in the colour. Nothing until the device draws text.
-template <class D>
-void DrawCentredText(D* d, const char16_t* text, float x, float y, float scale, uint32_t colour) {
-    if constexpr (requires(float pen) {
-                      d->BeginText(0);
-                      d->DrawText(text, colour, &pen, &pen, 0.0f, 0.5f, 0.5f, scale, scale, 0.0f, 0.0f, 0,
-                                  0u);
-                      d->EndText();
-                  }) {
-        float penX = x;
-        float penY = y;
-        d->BeginText(0);
-        d->DrawText(text, colour, &penX, &penY, 0.0f, 0.5f, 0.5f, scale, scale, 0.0f, 0.0f, 0, 0u);
-        d->EndText();
-    } else {
-        (void)d;
-        (void)text;
-        (void)x;
-        (void)y;
-        (void)scale;
-        (void)colour;
-    }
-}
 
 // --- Objects and interface ---------------------------------------------------------
 
@@ -51,18 +23,6 @@ template <class M>
 void QueueEmptyCommand(M* m, float fadeIn, float fadeOut) {
     if constexpr (requires { m->QueueCommand(nullptr, 0, nullptr, fadeIn, fadeOut); })
         m->QueueCommand(nullptr, 0, nullptr, fadeIn, fadeOut);
-}
-
-// The menu system's 256 x 64 error banner record, or null.
-template <class M, class T>
-T* GetBannerTexture(M* m) {
-    if constexpr (requires {
-                      { m->GetBannerTexture(1) } -> std::convertible_to<T*>;
-                  }) {
-        return m->GetBannerTexture(1);
-    } else {
-        return nullptr;
-    }
 }
 
 // The subtitle tracks are cleared; they come with the interface's subtitles.

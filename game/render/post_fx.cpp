@@ -1,9 +1,26 @@
 #include "game/render/post_fx.h"
 
+#include "engine/gfx/d3d/gfx_device.h"
+
 PostFxBuffers::PostFxBuffers() = default;
 
 PostFxBuffers::~PostFxBuffers() {
     Release();
+    // The device outlives the game's subsystems; it takes back what the screen pass used.
+    if (GFX_Device::GetInstance() != nullptr) {
+        if (m_screenBuffer != nullptr) m_screenBuffer->Destroy();
+        delete m_screenMaterial;
+    }
+}
+
+GFX_PrimBuffer* PostFxBuffers::ScreenBuffer(GFX_Device* device) {
+    if (m_screenBuffer == nullptr && device != nullptr) {
+        m_screenBuffer = device->CreatePrimBuffer(0, 64, false);
+        if (m_screenBuffer == nullptr) return nullptr;
+        m_screenMaterial = device->CreateMaterial();
+        m_screenBuffer->SetMaterial(m_screenMaterial);
+    }
+    return m_screenBuffer;
 }
 
 void PostFxBuffers::Create() {

@@ -7,6 +7,13 @@
 #pragma once
 #include <cstdint>
 
+#include "engine/math/kiv_matrix.h"
+
+class GFX_Device;
+class GFX_Material;
+class GFX_PrimBuffer;
+struct ScreenQuad;
+
 class PostFxBuffers {
   public:
     PostFxBuffers();
@@ -20,8 +27,20 @@ class PostFxBuffers {
     void DrawAfterburn(uint32_t colour, float opacity);
     bool IsCreated() const { return m_created; }
 
+    // The screen pass's primitive buffer and material (game/render/screen_pass.h),
+    // made on the device's first use; null when they cannot be made.
+    GFX_PrimBuffer* ScreenBuffer(GFX_Device* device);
+
   private:
+    friend void BeginScreenPass(GFX_Device*, PostFxBuffers*, int, int);
+    friend void EndScreenPass(GFX_Device*, PostFxBuffers*);
+    friend void DrawScreenQuad(PostFxBuffers*, const ScreenQuad&, const float (*)[2]);
     bool m_created = false;
+    GFX_Device* m_screenDevice = nullptr;  // set while a screen pass is open
+    GFX_PrimBuffer* m_screenBuffer = nullptr;
+    GFX_Material* m_screenMaterial = nullptr;
+    KIV_Matrix m_savedMatrices[3]{};
+    float m_savedRect[4] = {};
 };
 
 enum : uint32_t { POSTFX_RUN_WHILE_PAUSED = 0x4 };

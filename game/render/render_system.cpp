@@ -23,7 +23,8 @@ void RenderSystem::Render(float, int) {
 }
 
 bool RenderSystem::LoadDefaultFont() {
-    return true;
+    GFX_Device* device = GFX_Device::GetInstance();
+    return device != nullptr && device->XBFont(nullptr, kDefaultFont);
 }
 
 void RenderSystem::ResetForLevel() {}

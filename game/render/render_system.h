@@ -1,7 +1,8 @@
 // RenderSystem: the level's texture bank, fonts, render lists and frame passes.
 //
-// So far it draws nothing and loads no font; the passes, texture bank and
-// fonts come with the render system.
+// So far it draws nothing; the default font is the glyph file and page
+// "fonts\\main" of the data folder, loaded by name. The passes, the texture
+// bank and the level's fonts come with the render system.
 #pragma once
 #include <cstdint>
 
@@ -17,6 +18,7 @@ class RenderSystem {
     void Render(float dt, int shadowArgument);
     // The default font, loaded once at start-up; false when it cannot be loaded.
     bool LoadDefaultFont();
+    static constexpr const char* kDefaultFont = "fonts\\main";
     // After a level's chunks are read.
     void ResetForLevel();
     // Frees the level's render data (level unload).

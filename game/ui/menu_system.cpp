@@ -12,7 +12,42 @@ MenuSystem::MenuSystem() {
     SetPendingLevel(nullptr);
 }
 
-MenuSystem::~MenuSystem() = default;
+MenuSystem::~MenuSystem() {
+    if (GFX_Device* device = GFX_Device::GetInstance()) device->ReleaseTexture(&m_banner, false);
+}
+
+GFX_Texture* MenuSystem::GetBannerTexture(int) {
+    GFX_Device* device = GFX_Device::GetInstance();
+    if (device == nullptr) return nullptr;
+    if (m_banner.flags & GFX_TEX_CREATED) return &m_banner;
+    m_banner = GFX_Texture{"ErrorBanner",
+                           nullptr,
+                           0,
+                           nullptr,
+                           256,
+                           64,
+                           0,
+                           0,
+                           0,
+                           0,
+                           uint16_t(GFX_TEX_RENDER_TARGET | GFX_TEX_PIXEL_SIZE)};
+    if (!device->CreateTexture(&m_banner)) return nullptr;
+    // The message in white on transparent black, centred.
+    device->BeginScene();
+    if (device->SetRenderTarget(&m_banner, 0, 0, false)) {
+        device->SetScreenRect(nullptr);
+        device->Clear(0x00000000u);
+        float x = 0.5f, y = 0.5f;
+        device->BeginText(0);
+        device->DrawTextNarrow("Error loading file or level", 0xFFFFFFFFu, &x, &y, 0.0f, 0.5f, 0.5f, 1.5f,
+                               1.5f, 0.0f, 0.0f, 0, 0);
+        device->EndText();
+        device->SetRenderTarget(nullptr, 0, 0, true);
+        device->SetScreenRect(nullptr);
+    }
+    device->EndScene();
+    return &m_banner;
+}
 
 void MenuSystem::Update() {}
 

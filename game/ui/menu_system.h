@@ -2,9 +2,13 @@
 //
 // So far a stack of open page names: a page opens at once when asked (no
 // page commands, fades or drawing yet), and the world is always drawn. The
-// pages themselves come with the menu system.
+// pages themselves come with the menu system. The error banner of the fatal
+// screen is the fatal message drawn with the current font until the menus'
+// own banner image comes with them.
 #pragma once
 #include <cstdint>
+
+#include "engine/gfx/d3d/gfx_device.h"
 
 // The packed colours of the menu widgets.
 extern const uint32_t g_menuWidgetColours[5];
@@ -33,6 +37,8 @@ class MenuSystem {
     void Reset();
     // The level that "Loading" loads; null or empty gives "lev_shell".
     void SetPendingLevel(const char* name);
+    // The record of the fatal screen's error banner (256 x 64), made once; null without a device.
+    GFX_Texture* GetBannerTexture(int which);
 
     int GetPageCount() const { return m_pageCount; }
     const char* GetTopPage() const { return m_pageCount > 0 ? m_pages[m_pageCount - 1] : nullptr; }
@@ -44,4 +50,5 @@ class MenuSystem {
     const void* m_arguments[kMaxPages] = {};
     int m_pageCount = 0;
     char16_t m_pendingLevel[260] = {};
+    GFX_Texture m_banner{};
 };

@@ -10,6 +10,7 @@
 
 #include "engine/containers/kiv_list.h"
 #include "engine/kiv_audio/kiv_audio.h"
+#include "engine/gfx/d3d/gfx_device.h"
 #include "engine/kiv_input/kiv_input.h"
 #include "game/objects/object_system.h"
 #include "game/physics/physics_world.h"
@@ -27,6 +28,9 @@ bool g_quitReported = false;
 uint32_t g_lastEndState = 0xFFFFFFFFu;
 char g_lastMenu[64] = "-";
 uint32_t g_lastSoundsStarted = 0;
+char g_shotPath[512] = "";
+long g_shotFrame = 1;
+bool g_shotTaken = false;
 
 void WriteLine(const char* text) {
     if (g_fd < 0) return;
@@ -111,6 +115,50 @@ bool CountFrame() {
     return true;
 }
 
+// The back buffer as a 32-bit TGA file, top row first.
+bool WriteBackBuffer(GFX_Device* device, const char* path) {
+    D3D9_Device* d3d = device != nullptr ? device->GetD3DDevice() : nullptr;
+    D3D9_Surface* back = nullptr;
+    if (d3d == nullptr || d3d->GetBackBuffer(&back) != D3D_OK) return false;
+    D3D9_SurfaceDesc desc{};
+    back->GetDesc(&desc);
+    D3D9_Surface* copy = nullptr;
+    bool ok = d3d->CreateOffscreenPlainSurface(desc.width, desc.height, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM,
+                                               &copy) == D3D_OK &&
+              d3d->GetRenderTargetData(back, copy) == D3D_OK;
+    back->Release();
+    D3D9_LockedRect locked{};
+    if (ok) ok = copy->LockRect(&locked, D3DLOCK_READONLY) == D3D_OK;
+    FILE* file = ok ? std::fopen(path, "wb") : nullptr;
+    if (file != nullptr) {
+        uint8_t header[18] = {};
+        header[2] = 2;  // true colour
+        header[12] = uint8_t(desc.width);
+        header[13] = uint8_t(desc.width >> 8);
+        header[14] = uint8_t(desc.height);
+        header[15] = uint8_t(desc.height >> 8);
+        header[16] = 32;
+        header[17] = 0x28;  // eight alpha bits, top row first
+        ok = std::fwrite(header, sizeof(header), 1, file) == 1;
+        for (uint32_t y = 0; y < desc.height && ok; ++y) {
+            const auto* row = static_cast<const uint8_t*>(locked.bits) + size_t(y) * size_t(locked.pitch);
+            for (uint32_t x = 0; x < desc.width && ok; ++x) {
+                const uint8_t pixel[4] = {row[4 * x], row[4 * x + 1], row[4 * x + 2],
+                                          0xFF};  // the screen is opaque
+                ok = std::fwrite(pixel, 4, 1, file) == 1;
+            }
+        }
+        ok = std::fclose(file) == 0 && ok;
+    } else {
+        ok = false;
+    }
+    if (copy != nullptr) {
+        if (locked.bits != nullptr) copy->UnlockRect();
+        copy->Release();
+    }
+    return ok;
+}
+
 }  // namespace
 
 void DebugChannel_Init() {
@@ -130,6 +178,14 @@ void DebugChannel_Init() {
             g_fd = ::open(target, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
             g_ownsFd = g_fd >= 0;
         }
+    }
+    const char* shot = std::getenv("GAME_SCREENSHOT");
+    if (shot != nullptr && shot[0] != 0) std::snprintf(g_shotPath, sizeof(g_shotPath), "%s", shot);
+    const char* shotFrame = std::getenv("GAME_SCREENSHOT_FRAME");
+    if (shotFrame != nullptr && shotFrame[0] != 0) {
+        char* end = nullptr;
+        long n = std::strtol(shotFrame, &end, 10);
+        if (end != shotFrame && *end == 0 && n > 0) g_shotFrame = n;
     }
     const char* frames = std::getenv("GAME_QUIT_AFTER_FRAMES");
     if (frames != nullptr && frames[0] != 0) {
@@ -168,10 +224,34 @@ void DebugChannel_Close() {
     g_probeWanted = false;
     g_probe = nullptr;
     g_probeWorld = nullptr;
+    g_shotPath[0] = 0;
+    g_shotFrame = 1;
+    g_shotTaken = false;
 }
 
 bool DebugChannel_IsActive() {
-    return g_fd >= 0 || g_quitAfter > 0;
+    return g_fd >= 0 || g_quitAfter > 0 || g_shotPath[0] != 0;
+}
+
+void DebugChannel_Shaders(int vertexShaders) {
+    char line[64];
+    std::snprintf(line, sizeof(line), "shaders %d", vertexShaders);
+    WriteLine(line);
+}
+
+void DebugChannel_Font(const char* name, bool loaded) {
+    char line[300];
+    std::snprintf(line, sizeof(line), "font %s %d", name != nullptr ? name : "-", loaded ? 1 : 0);
+    WriteLine(line);
+}
+
+void DebugChannel_Screenshot(GFX_Device* device) {
+    if (g_shotPath[0] == 0 || g_shotTaken || g_frames != g_shotFrame) return;
+    g_shotTaken = true;
+    char line[600];
+    std::snprintf(line, sizeof(line), "%s %s",
+                  WriteBackBuffer(device, g_shotPath) ? "screenshot" : "screenshot_failed", g_shotPath);
+    WriteLine(line);
 }
 
 void DebugChannel_Note(const char* text) {

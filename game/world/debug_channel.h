@@ -4,6 +4,8 @@
 //   GAME_DEBUG_CHANNEL=stderr | stdout | fd:<n> | <file path>   where the lines go
 //   GAME_QUIT_AFTER_FRAMES=<n>                                  stop after n frames
 //   GAME_DEBUG_PHYSICS_PROBE=<height>                           drop a probe (below)
+//   GAME_SCREENSHOT=<file.tga>, GAME_SCREENSHOT_FRAME=<n>       the back buffer after frame n
+//                                                               (1 when not given) as a TGA file
 //
 // Lines: "level <name>", "objects <n>" (the live objects it started with),
 // "sound_definitions <n>", "rumble_definitions <n>" and "physics world <0|1>
@@ -12,11 +14,14 @@
 // program began) when that number grows, "music <track>" when the music
 // manager starts a track, "end_state <n>" when the mission's end state
 // changes, "menu <page>" ("menu -" for none) when the top menu page changes,
-// "fatal" when the fatal screen comes up, and when the frame limit is reached
-// "physics steps <n> time <seconds> bodies <n>" (the Game's physics steps, the
-// seconds the level's world simulated), "frames <n>" and "quit". The frame
-// limit counts game frames and fatal-screen frames; reaching it asks the
-// program to quit (on the fatal screen: as if the window were closed).
+// "fatal" when the fatal screen comes up, "shaders <n>" (vertex shaders read)
+// and "font <name> <1|0>" (loaded or not) at start-up, "screenshot <file>"
+// when the screenshot was written ("screenshot_failed <file>" when it could
+// not be), and when the frame limit is reached "physics steps <n> time
+// <seconds> bodies <n>" (the Game's physics steps, the seconds the level's
+// world simulated), "frames <n>" and "quit". The frame limit counts game
+// frames and fatal-screen frames; reaching it asks the program to quit (on
+// the fatal screen: as if the window were closed).
 //
 // The physics probe: with a channel and GAME_DEBUG_PHYSICS_PROBE set, every
 // level load drops a sphere without an object into the new world at that
@@ -28,6 +33,8 @@
 // exactly as without it. Writing never allocates.
 #pragma once
 #include <cstdint>
+
+class GFX_Device;
 
 // Reads the environment once; later calls do nothing.
 void DebugChannel_Init();
@@ -45,3 +52,9 @@ void DebugChannel_Level(const char* levelName);
 // Per fatal-screen frame; true when the frame limit is reached.
 bool DebugChannel_FatalFrame();
 long DebugChannel_FrameCount();
+// Start-up facts: the vertex shaders read and whether the default font loaded.
+void DebugChannel_Shaders(int vertexShaders);
+void DebugChannel_Font(const char* name, bool loaded);
+// After a frame's present (game or fatal screen): writes the screenshot when
+// this is the frame asked for.
+void DebugChannel_Screenshot(GFX_Device* device);

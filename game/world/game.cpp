@@ -31,7 +31,7 @@
 #include "game/ui/pub_screen.h"
 #include "game/ui/text_database.h"
 #include "game/ui/ui_manager.h"
-#include "game/world/game_services.h"
+#include "game/world/debug_channel.h"
 #include "game/landscape/landscape_grid.h"
 #include "game/landscape/landscape_system.h"
 #include "game/level/level_manager.h"
@@ -144,9 +144,11 @@ Game::Game(const char* commandLine, const char* title, const KIV_StartRecord* st
     FillWeaponTable();
     SetSlowMotion(1.0f, 0.0f);
 
-    if (m_device == nullptr || !game_services::LoadShaders(m_device)) ShowFatalScreen(kShaderFailureBanner);
-    if (m_render != nullptr && !m_render->LoadDefaultFont())
-        KIV_DebugPrint("Game: the default font is missing\n");
+    if (m_device == nullptr || !m_device->LoadShaders()) ShowFatalScreen(kShaderFailureBanner);
+    DebugChannel_Shaders(m_device->GetVertexShaderCount());
+    const bool font = m_render != nullptr && m_render->LoadDefaultFont();
+    if (!font) KIV_DebugPrint("Game: the default font is missing\n");
+    DebugChannel_Font(RenderSystem::kDefaultFont, font);
     QueueFirstLevel();
 
     m_physicsStepCounter = 0;

@@ -18,6 +18,7 @@
 #include "game/render/streamer_system.h"
 #include "game/ui/menu_system.h"
 #include "game/ui/ui_manager.h"
+#include "game/world/debug_channel.h"
 #include "game/world/game.h"
 #include "game/landscape/landscape_grid.h"
 #include "game/level/level_manager.h"
@@ -94,6 +95,7 @@ void Game::Update(float dt) {
         if (m_menus != nullptr) m_menus->OpenMenu("PubMenu", nullptr);
         m_openShop = 0;
     }
+    DebugChannel_Screenshot(m_device);
 }
 
 void Game::Render() {

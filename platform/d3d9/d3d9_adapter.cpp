@@ -32,9 +32,9 @@ D3D9_Caps MachineCaps() {
     c.maxAnisotropy = 16;
     c.maxSimultaneousTextures = D3D9_MAX_STAGES;
     c.maxTextureBlendStages = D3D9_MAX_STAGES;
-    // The programmable paths (token-stream shaders) are reported once they exist.
-    c.vertexShaderVersion = 0;
-    c.pixelShaderVersion = 0;
+    // Token-stream shaders of version 1.1 are translated into GLSL.
+    c.vertexShaderVersion = 0x101;
+    c.pixelShaderVersion = 0x101;
     for (uint32_t op :
          {D3DTOP_DISABLE, D3DTOP_SELECTARG1, D3DTOP_SELECTARG2, D3DTOP_MODULATE, D3DTOP_MODULATE2X,
           D3DTOP_MODULATE4X, D3DTOP_ADD, D3DTOP_ADDSIGNED, D3DTOP_ADDSIGNED2X, D3DTOP_SUBTRACT,

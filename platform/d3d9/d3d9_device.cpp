@@ -124,20 +124,10 @@ GLenum AddressMode(uint32_t a) {
     }
 }
 
-// Where the parts of a vertex of a flexible format lie, in bytes from its start.
-struct FvfLayout {
-    uint32_t positionCount;  // 3, or 4 for pre-transformed and x, y, z, w positions
-    uint32_t normal;         // offsets of the parts present
-    uint32_t diffuse;
-    uint32_t specular;
-    uint32_t texSets;  // texture-coordinate sets, at most 8
-    uint32_t texOffset[8];
-    uint32_t texCount[8];  // components of each set, 1 to 4
-    uint32_t size;         // the smallest stride
-};
+}  // namespace
 
-FvfLayout FvfLayoutOf(uint32_t fvf) {
-    FvfLayout l{};
+D3D9_FvfLayout D3D9_FvfLayoutOf(uint32_t fvf) {
+    D3D9_FvfLayout l{};
     const uint32_t pos = fvf & D3DFVF_POSITION_MASK;
     l.positionCount = pos == D3DFVF_XYZRHW || pos == D3DFVF_XYZW ? 4 : 3;
     uint32_t offset = 4 * l.positionCount;
@@ -166,6 +156,8 @@ FvfLayout FvfLayoutOf(uint32_t fvf) {
     l.size = offset;
     return l;
 }
+
+namespace {
 
 // Bytes of video memory a swap chain takes: the back buffers and the front
 // buffer, and the automatic depth-stencil surface (counted as 32 bits a pixel).
@@ -325,7 +317,7 @@ D3D9_RESULT D3D9_Object::CreateDevice(uint32_t adapter, Win_Window* window,
     impl->context = ctx;
     impl->params = params;
     impl->caps = m_desc.caps;
-    impl->vertexSize = FvfLayoutOf(impl->fvf).size;
+    impl->vertexSize = D3D9_FvfLayoutOf(impl->fvf).size;
     if (!impl->InitGL() || !impl->MakeBackBuffer()) {
         device->Release();
         return D3DERR_NOTAVAILABLE;
@@ -474,6 +466,8 @@ void D3D9_DeviceImpl::ShutdownGL() {
     programs.clear();
     for (auto& v : vertexArrays) glDeleteVertexArrays(1, &v.vao);
     vertexArrays.clear();
+    if (streamVao != 0) glDeleteVertexArrays(1, &streamVao);
+    streamVao = 0;
     for (auto& f : framebuffers) glDeleteFramebuffers(1, &f.fbo);
     framebuffers.clear();
     glDeleteSamplers(D3D9_MAX_STAGES, samplers);
@@ -491,6 +485,8 @@ void D3D9_Device::Release() {
     d->glUsable = d->context != nullptr && SDL_GL_GetCurrentContext() == d->context;
     for (uint32_t s = 0; s < D3D9_MAX_STAGES; ++s) SetTexture(s, nullptr);
     d->FreeBackBuffer();
+    d->ClearBindings();
+    d->DetachObjects();
     if (d->context != nullptr) {
         if (d->glUsable) d->ShutdownGL();
         SDL_GL_DeleteContext(static_cast<SDL_GLContext>(d->context));
@@ -515,6 +511,7 @@ D3D9_RESULT D3D9_Device::Reset(const D3D9_PresentParams& requested) {
     if (checked != D3D_OK) return checked;
     for (uint32_t s = 0; s < D3D9_MAX_STAGES; ++s) SetTexture(s, nullptr);
     d->FreeBackBuffer();
+    d->ClearBindings();
     d->params = params;
     if (!d->MakeBackBuffer()) return D3DERR_NOTAVAILABLE;
     ApplyWindowMode(d->sdl, params);
@@ -898,7 +895,11 @@ D3D9_RESULT D3D9_Device::SetTextureStageState(uint32_t stage, D3D9_TextureStageS
     if (stage >= D3D9_MAX_STAGES || state >= D3D9_STAGE_STATE_COUNT) return D3DERR_INVALIDCALL;
     if (d->stageStates[stage][state] == value) return D3D_OK;
     d->stageStates[stage][state] = value;
-    d->keyDirty = true;
+    if ((state >= D3DTSS_BUMPENVMAT00 && state <= D3DTSS_BUMPENVMAT11) || state == D3DTSS_BUMPENVLSCALE ||
+        state == D3DTSS_BUMPENVLOFFSET)
+        d->Bump(D3D9_UG_BUMPENV);
+    else
+        d->keyDirty = true;
     return D3D_OK;
 }
 
@@ -1201,9 +1202,15 @@ D3D9_Texture* D3D9_Device::GetTexture(uint32_t stage) const {
 D3D9_RESULT D3D9_Device::SetFVF(uint32_t fvf) {
     D3D9_DeviceImpl* d = m_impl;
     ++d->counters.stateCalls;
+    if (d->declaration != nullptr) {
+        // A flexible vertex format replaces the declaration.
+        d->declaration->Release();
+        d->declaration = nullptr;
+        d->keyDirty = true;
+    }
     if (d->fvf == fvf) return D3D_OK;
     d->fvf = fvf;
-    d->vertexSize = FvfLayoutOf(fvf).size;
+    d->vertexSize = D3D9_FvfLayoutOf(fvf).size;
     d->keyDirty = true;
     return D3D_OK;
 }
@@ -1215,7 +1222,7 @@ uint32_t D3D9_Device::GetFVF() const {
 GLuint D3D9_DeviceImpl::VertexArrayFor(uint32_t fvfCode, uint32_t stride) {
     for (const VertexArray& v : vertexArrays)
         if (v.fvf == fvfCode && v.stride == stride) return v.vao;
-    const FvfLayout layout = FvfLayoutOf(fvfCode);
+    const D3D9_FvfLayout layout = D3D9_FvfLayoutOf(fvfCode);
     GLuint vao = 0;
     glGenVertexArrays(1, &vao);
     glBindVertexArray(vao);
@@ -1238,43 +1245,6 @@ GLuint D3D9_DeviceImpl::VertexArrayFor(uint32_t fvfCode, uint32_t stride) {
     return vao;
 }
 
-namespace {
-uint32_t VertexCount(D3D9_PrimitiveType type, uint32_t primitives) {
-    switch (type) {
-        case D3DPT_POINTLIST:
-            return primitives;
-        case D3DPT_LINELIST:
-            return primitives * 2;
-        case D3DPT_LINESTRIP:
-            return primitives + 1;
-        case D3DPT_TRIANGLELIST:
-            return primitives * 3;
-        case D3DPT_TRIANGLESTRIP:
-        case D3DPT_TRIANGLEFAN:
-            return primitives + 2;
-        default:
-            return 0;
-    }
-}
-
-GLenum PrimitiveMode(D3D9_PrimitiveType type) {
-    switch (type) {
-        case D3DPT_POINTLIST:
-            return GL_POINTS;
-        case D3DPT_LINELIST:
-            return GL_LINES;
-        case D3DPT_LINESTRIP:
-            return GL_LINE_STRIP;
-        case D3DPT_TRIANGLESTRIP:
-            return GL_TRIANGLE_STRIP;
-        case D3DPT_TRIANGLEFAN:
-            return GL_TRIANGLE_FAN;
-        default:
-            return GL_TRIANGLES;
-    }
-}
-}  // namespace
-
 bool D3D9_DeviceImpl::PrepareDraw() {
     ApplyFramebuffer();
     ApplyViewport();
@@ -1287,7 +1257,8 @@ bool D3D9_DeviceImpl::PrepareDraw() {
         UpdateKey();
         auto it = programs.find(key);
         if (it == programs.end()) {
-            std::unique_ptr<D3D9_Program> p = D3D9_BuildProgram(key);
+            std::unique_ptr<D3D9_Program> p =
+                D3D9_BuildProgram(key, ShaderCodeOf(key.vertexShader), ShaderCodeOf(key.pixelShader));
             if (p == nullptr) return false;
             ++counters.programsBuilt;
             it = programs.emplace(key, std::move(p)).first;
@@ -1336,13 +1307,15 @@ static size_t UploadVertices(D3D9_DeviceImpl* d, const void* vertices, size_t by
 D3D9_RESULT D3D9_Device::DrawPrimitiveUP(D3D9_PrimitiveType type, uint32_t primitiveCount,
                                          const void* vertices, uint32_t stride) {
     D3D9_DeviceImpl* d = m_impl;
-    uint32_t count = VertexCount(type, primitiveCount);
-    if (count == 0 || vertices == nullptr || stride < d->vertexSize) return D3DERR_INVALIDCALL;
+    const uint64_t count = D3D9_VertexCount(type, primitiveCount);
+    if (count == 0 || vertices == nullptr || stride < d->vertexSize || d->vertexShader != nullptr)
+        return D3DERR_INVALIDCALL;
+    if (count > d->vertexRingSize) return D3DERR_INVALIDCALL;
     size_t bytes = size_t(count) * stride;
     if (bytes > d->vertexRingSize) return D3DERR_INVALIDCALL;
     if (!d->PrepareDraw()) return D3DERR_INVALIDCALL;
     size_t offset = UploadVertices(d, vertices, bytes, stride);
-    glDrawArrays(PrimitiveMode(type), GLint(offset / stride), GLsizei(count));
+    glDrawArrays(D3D9_PrimitiveMode(type), GLint(offset / stride), GLsizei(count));
     ++d->counters.draws;
     return D3D_OK;
 }
@@ -1352,10 +1325,12 @@ D3D9_RESULT D3D9_Device::DrawIndexedPrimitiveUP(D3D9_PrimitiveType type, uint32_
                                                 const uint16_t* indices, const void* vertices,
                                                 uint32_t stride) {
     D3D9_DeviceImpl* d = m_impl;
-    uint32_t count = VertexCount(type, primitiveCount);
-    if (count == 0 || vertices == nullptr || indices == nullptr || vertexCount == 0 || stride < d->vertexSize)
+    const uint64_t count = D3D9_VertexCount(type, primitiveCount);
+    if (count == 0 || vertices == nullptr || indices == nullptr || vertexCount == 0 ||
+        stride < d->vertexSize || d->vertexShader != nullptr)
         return D3DERR_INVALIDCALL;
-    size_t bytes = size_t(minIndex + vertexCount) * stride;
+    if (count > d->indexRingSize) return D3DERR_INVALIDCALL;
+    size_t bytes = (size_t(minIndex) + vertexCount) * stride;
     size_t indexBytes = size_t(count) * 2;
     if (bytes > d->vertexRingSize || indexBytes > d->indexRingSize) return D3DERR_INVALIDCALL;
     // Indices outside the declared range would read another draw's vertices.
@@ -1370,7 +1345,7 @@ D3D9_RESULT D3D9_Device::DrawIndexedPrimitiveUP(D3D9_PrimitiveType type, uint32_
     }
     glBufferSubData(GL_ELEMENT_ARRAY_BUFFER, GLintptr(indexOffset), GLsizeiptr(indexBytes), indices);
     d->indexRingUsed = indexOffset + indexBytes;
-    glDrawElementsBaseVertex(PrimitiveMode(type), GLsizei(count), GL_UNSIGNED_SHORT,
+    glDrawElementsBaseVertex(D3D9_PrimitiveMode(type), GLsizei(count), GL_UNSIGNED_SHORT,
                              reinterpret_cast<const void*>(indexOffset), GLint(offset / stride));
     ++d->counters.draws;
     return D3D_OK;

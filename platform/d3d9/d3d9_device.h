@@ -26,6 +26,9 @@ class D3D9_Object;
 class D3D9_Device;
 struct D3D9_DeviceImpl;
 struct D3D9_TextureImpl;
+struct D3D9_BufferImpl;
+struct D3D9_ShaderImpl;
+struct D3D9_DeclarationImpl;
 
 constexpr int D3D9_MAX_STAGES = 4;
 constexpr int D3D9_MAX_LIGHTS = 8;
@@ -89,6 +92,72 @@ class D3D9_Surface {
     uint8_t* m_memory = nullptr;  // system-memory surfaces
 };
 
+// A vertex or index buffer. Its contents are kept in memory too: a lock
+// answers that memory, and a draw sends OpenGL the part it reads that changed
+// since it was last sent (a discarding lock makes the whole buffer changed).
+class D3D9_Buffer {
+  public:
+    void AddRef();
+    void Release();
+    // offset and size in bytes; size 0 locks from offset to the end. One lock at a time.
+    D3D9_RESULT Lock(uint32_t offset, uint32_t size, void** data, uint32_t flags);
+    D3D9_RESULT Unlock();
+    uint32_t GetLength() const;
+    bool IsLocked() const;
+    uint32_t GetLastLockFlags() const;
+
+    D3D9_BufferImpl* Impl() const { return m_impl; }
+
+  private:
+    friend class D3D9_Device;
+    friend struct D3D9_DeviceImpl;
+    explicit D3D9_Buffer(D3D9_BufferImpl* impl) : m_impl(impl) {}
+    ~D3D9_Buffer() = default;
+    D3D9_BufferImpl* m_impl;
+};
+using D3D9_VertexBuffer = D3D9_Buffer;
+using D3D9_IndexBuffer = D3D9_Buffer;
+
+// The layout of the vertices of the streams, for vertex shaders.
+class D3D9_VertexDeclaration {
+  public:
+    void AddRef();
+    void Release();
+    // The elements without the end marker.
+    uint32_t GetElementCount() const;
+    const D3D9_VertexElement* GetElements() const;
+
+    D3D9_DeclarationImpl* Impl() const { return m_impl; }
+
+  private:
+    friend class D3D9_Device;
+    friend struct D3D9_DeviceImpl;
+    explicit D3D9_VertexDeclaration(D3D9_DeclarationImpl* impl) : m_impl(impl) {}
+    ~D3D9_VertexDeclaration() = default;
+    D3D9_DeclarationImpl* m_impl;
+};
+
+// A vertex or pixel shader made from a checked token stream.
+class D3D9_Shader {
+  public:
+    void AddRef();
+    void Release();
+    bool IsPixelShader() const;
+    // The GLSL the stream became (tests).
+    const char* GetTranslation() const;
+
+    D3D9_ShaderImpl* Impl() const { return m_impl; }
+
+  private:
+    friend class D3D9_Device;
+    friend struct D3D9_DeviceImpl;
+    explicit D3D9_Shader(D3D9_ShaderImpl* impl) : m_impl(impl) {}
+    ~D3D9_Shader() = default;
+    D3D9_ShaderImpl* m_impl;
+};
+using D3D9_VertexShader = D3D9_Shader;
+using D3D9_PixelShader = D3D9_Shader;
+
 // What the layer sent, for tests and the benchmark.
 struct D3D9_Counters {
     uint64_t stateCalls;     // Set*State / SetTransform / SetTexture ... calls received
@@ -98,6 +167,9 @@ struct D3D9_Counters {
     uint64_t uniformUploads;
     uint64_t textureBinds;
     uint64_t draws;
+    uint64_t discardLocks;      // buffer locks with D3DLOCK_DISCARD
+    uint64_t noOverwriteLocks;  // buffer locks with D3DLOCK_NOOVERWRITE
+    uint64_t bufferBytesSent;   // buffer contents sent to OpenGL
 };
 
 class D3D9_Device {
@@ -166,6 +238,7 @@ class D3D9_Device {
     D3D9_RESULT GetRenderTargetData(D3D9_Surface* source, D3D9_Surface* dest);
 
     // --- Drawing from user memory -------------------------------------------------------
+    // Fixed-function vertices only: refused while a vertex shader is set.
     D3D9_RESULT SetFVF(uint32_t fvf);
     uint32_t GetFVF() const;
     D3D9_RESULT DrawPrimitiveUP(D3D9_PrimitiveType type, uint32_t primitiveCount, const void* vertices,
@@ -173,6 +246,46 @@ class D3D9_Device {
     D3D9_RESULT DrawIndexedPrimitiveUP(D3D9_PrimitiveType type, uint32_t minIndex, uint32_t vertexCount,
                                        uint32_t primitiveCount, const uint16_t* indices, const void* vertices,
                                        uint32_t stride);
+
+    // --- Buffers, declarations and drawing from them -------------------------------------
+    // usage: D3DUSAGE_DYNAMIC, WRITEONLY, SOFTWAREPROCESSING; fvf is kept only.
+    D3D9_RESULT CreateVertexBuffer(uint32_t length, uint32_t usage, uint32_t fvf, D3D9_Pool pool,
+                                   D3D9_VertexBuffer** buffer);
+    // format D3DFMT_INDEX16 or D3DFMT_INDEX32.
+    D3D9_RESULT CreateIndexBuffer(uint32_t length, uint32_t usage, uint32_t format, D3D9_Pool pool,
+                                  D3D9_IndexBuffer** buffer);
+    // Elements up to D3D9_DECL_END (at most D3D9_MAX_DECL_ELEMENTS); each is
+    // checked (stream, type, usage, no two with the same usage and index).
+    D3D9_RESULT CreateVertexDeclaration(const D3D9_VertexElement* elements,
+                                        D3D9_VertexDeclaration** declaration);
+    // A declaration replaces the flexible vertex format and the other way round.
+    D3D9_RESULT SetVertexDeclaration(D3D9_VertexDeclaration* declaration);
+    D3D9_VertexDeclaration* GetVertexDeclaration() const;
+    D3D9_RESULT SetStreamSource(uint32_t stream, D3D9_VertexBuffer* buffer, uint32_t offset, uint32_t stride);
+    D3D9_RESULT SetIndices(D3D9_IndexBuffer* buffer);
+    // Draws from the streams: with a vertex shader through the declaration, else
+    // through the flexible vertex format from stream 0. A draw that would read
+    // outside a buffer (or, indexed, an index outside [minIndex, minIndex +
+    // vertexCount)) is refused with D3DERR_INVALIDCALL.
+    D3D9_RESULT DrawPrimitive(D3D9_PrimitiveType type, uint32_t startVertex, uint32_t primitiveCount);
+    D3D9_RESULT DrawIndexedPrimitive(D3D9_PrimitiveType type, int32_t baseVertex, uint32_t minIndex,
+                                     uint32_t vertexCount, uint32_t startIndex, uint32_t primitiveCount);
+
+    // --- Shaders ----------------------------------------------------------------------------
+    // count words of a token stream of version 1.1; a stream that fails its
+    // checks is refused with D3DERR_INVALIDCALL (the reason on the log).
+    D3D9_RESULT CreateVertexShader(const uint32_t* tokens, size_t count, D3D9_VertexShader** shader);
+    D3D9_RESULT CreatePixelShader(const uint32_t* tokens, size_t count, D3D9_PixelShader** shader);
+    // Null: the fixed-function pipeline.
+    D3D9_RESULT SetVertexShader(D3D9_VertexShader* shader);
+    D3D9_RESULT SetPixelShader(D3D9_PixelShader* shader);
+    D3D9_VertexShader* GetVertexShader() const;
+    D3D9_PixelShader* GetPixelShader() const;
+    // count registers of four floats from register start.
+    D3D9_RESULT SetVertexShaderConstantF(uint32_t start, const float* data, uint32_t count);
+    D3D9_RESULT GetVertexShaderConstantF(uint32_t start, float* data, uint32_t count) const;
+    D3D9_RESULT SetPixelShaderConstantF(uint32_t start, const float* data, uint32_t count);
+    D3D9_RESULT GetPixelShaderConstantF(uint32_t start, float* data, uint32_t count) const;
 
     // --- Test hooks ----------------------------------------------------------------------
     // What TestCooperativeLevel answers until changed (D3D_OK, D3DERR_DEVICELOST or

@@ -10,6 +10,7 @@
 
 #include "platform/d3d9/d3d9_adapter.h"
 #include "platform/d3d9/d3d9_device.h"
+#include "platform/d3d9/d3d9_shader.h"
 #include "platform/win/win_debug.h"
 
 struct SDL_Window;
@@ -45,6 +46,9 @@ enum D3D9_UniformGroup {
     D3D9_UG_FOG,
     D3D9_UG_TFACTOR,
     D3D9_UG_ALPHAREF,
+    D3D9_UG_VSCONST,
+    D3D9_UG_PSCONST,
+    D3D9_UG_BUMPENV,
     D3D9_UG_COUNT
 };
 
@@ -59,6 +63,9 @@ struct D3D9_ProgramKey {
                                            // << 24
     uint32_t alphaStage[D3D9_MAX_STAGES];  // op | arg1 << 5 | arg2 << 11 | arg0 << 17
     uint32_t texCoord[D3D9_MAX_STAGES];    // set | source << 4 | count << 8 | projected << 12
+    uint32_t vertexShader;                 // shader id, 0 for the fixed-function vertex pipeline
+    uint32_t pixelShader;                  // shader id, 0 for the texture stages
+    uint32_t textureTypes;                 // pixel shaders: 2 bits a stage, 0 none, 1 2D, 2 cube
 
     bool operator==(const D3D9_ProgramKey& o) const;
 };
@@ -91,7 +98,9 @@ struct D3D9_Program {
     GLint uGlobalAmbient = -1;
     GLint uFogColor = -1, uFogParams = -1;
     GLint uTFactor = -1, uAlphaRef = -1;
+    GLint uVc = -1, uPc = -1, uBumpEnv = -1, uBumpLum = -1, uWOne = -1;
     uint32_t generation[D3D9_UG_COUNT] = {};
+    uint32_t wOne = 0;  // the last value of u_wOne sent
 };
 
 // The lights as the generated programs read them, positions and directions
@@ -108,8 +117,41 @@ struct D3D9_LightUniforms {
     uint32_t generation = 0;                // the D3D9_UG_LIGHTS generation built from; 0: never
 };
 
-// Builds and links the program for a key; null (reason logged) on failure.
-std::unique_ptr<D3D9_Program> D3D9_BuildProgram(const D3D9_ProgramKey& key);
+// Builds and links the program for a key with the translations of its vertex
+// and pixel shaders (null where the key has none); null (reason logged) on failure.
+std::unique_ptr<D3D9_Program> D3D9_BuildProgram(const D3D9_ProgramKey& key, const D3D9_ShaderCode* vertex,
+                                                const D3D9_ShaderCode* pixel);
+
+struct D3D9_BufferImpl {
+    D3D9_DeviceImpl* device = nullptr;  // null once the device is gone
+    D3D9_Buffer* outer = nullptr;
+    int refs = 1;
+    bool index = false;
+    uint32_t length = 0;
+    uint32_t usage = 0;
+    uint32_t format = 0;  // index buffers: D3DFMT_INDEX16 or D3DFMT_INDEX32
+    std::unique_ptr<uint8_t[]> memory;
+    GLuint gl = 0;
+    bool locked = false;
+    uint32_t lockOffset = 0, lockSize = 0, lastLockFlags = 0;
+    // Bytes changed since OpenGL last got them; orphan: the next send starts a new store.
+    uint32_t dirtyLo = 0, dirtyHi = 0;
+    bool orphan = false;
+};
+
+struct D3D9_DeclarationImpl {
+    D3D9_DeviceImpl* device = nullptr;
+    int refs = 1;
+    std::vector<D3D9_VertexElement> elements;
+};
+
+struct D3D9_ShaderImpl {
+    D3D9_DeviceImpl* device = nullptr;
+    D3D9_Shader* outer = nullptr;
+    int refs = 1;
+    uint32_t id = 0;  // never reused, so a program built for a released shader is never found again
+    D3D9_ShaderCode code;
+};
 
 struct D3D9_TextureImpl {
     D3D9_DeviceImpl* device = nullptr;
@@ -147,6 +189,56 @@ struct D3D9_GLFormat {
     bool convertA4L4;  // expanded to A8L8 on upload
 };
 bool D3D9_GetGLFormat(uint32_t format, bool s3tc, D3D9_GLFormat* out);
+
+// Where the parts of a vertex of a flexible format lie, in bytes from its start.
+struct D3D9_FvfLayout {
+    uint32_t positionCount;  // 3, or 4 for pre-transformed and x, y, z, w positions
+    uint32_t normal;         // offsets of the parts present
+    uint32_t diffuse;
+    uint32_t specular;
+    uint32_t texSets;  // texture-coordinate sets, at most 8
+    uint32_t texOffset[8];
+    uint32_t texCount[8];  // components of each set, 1 to 4
+    uint32_t size;         // the smallest stride
+};
+D3D9_FvfLayout D3D9_FvfLayoutOf(uint32_t fvf);
+
+// Vertices a draw of this many primitives reads (0 for an unknown type).
+inline uint64_t D3D9_VertexCount(D3D9_PrimitiveType type, uint32_t primitives) {
+    const uint64_t p = primitives;
+    switch (type) {
+        case D3DPT_POINTLIST:
+            return p;
+        case D3DPT_LINELIST:
+            return p * 2;
+        case D3DPT_LINESTRIP:
+            return p + 1;
+        case D3DPT_TRIANGLELIST:
+            return p * 3;
+        case D3DPT_TRIANGLESTRIP:
+        case D3DPT_TRIANGLEFAN:
+            return p + 2;
+        default:
+            return 0;
+    }
+}
+
+inline GLenum D3D9_PrimitiveMode(D3D9_PrimitiveType type) {
+    switch (type) {
+        case D3DPT_POINTLIST:
+            return GL_POINTS;
+        case D3DPT_LINELIST:
+            return GL_LINES;
+        case D3DPT_LINESTRIP:
+            return GL_LINE_STRIP;
+        case D3DPT_TRIANGLESTRIP:
+            return GL_TRIANGLE_STRIP;
+        case D3DPT_TRIANGLEFAN:
+            return GL_TRIANGLE_FAN;
+        default:
+            return GL_TRIANGLES;
+    }
+}
 
 struct D3D9_FramebufferKey {
     GLuint color;
@@ -241,7 +333,30 @@ struct D3D9_DeviceImpl {
     std::vector<VertexArray> vertexArrays;
     GLuint boundVao = 0;
 
+    // Drawing from buffers.
+    struct StreamSource {
+        D3D9_Buffer* buffer = nullptr;  // referenced
+        uint32_t offset = 0, stride = 0;
+    };
+    StreamSource streams[D3D9_MAX_STREAMS];
+    D3D9_Buffer* indices = nullptr;                 // referenced
+    D3D9_VertexDeclaration* declaration = nullptr;  // referenced
+    D3D9_Shader* vertexShader = nullptr;            // referenced
+    D3D9_Shader* pixelShader = nullptr;             // referenced
+    float vsConstants[D3D9_VS_CONSTANTS][4]{};
+    float psConstants[D3D9_PS_CONSTANTS][4]{};
+    uint32_t nextShaderId = 1;
+    GLuint streamVao = 0;
+    uint32_t wOne = 0;  // vertex-shader inputs whose w is 1 (packed three-component types)
+    // Everything made by the device, detached when the device goes first.
+    std::vector<D3D9_BufferImpl*> liveBuffers;
+    std::vector<D3D9_DeclarationImpl*> liveDeclarations;
+    std::vector<D3D9_ShaderImpl*> liveShaders;
+
     void Bump(D3D9_UniformGroup group) { ++generation[group]; }
+    // OpenGL may be called: the context exists and is current (objects a
+    // window outlived are freed with its context instead).
+    bool GLCurrent() const;
 
     // Device set-up and per-draw work (d3d9_device.cpp).
     bool InitGL();
@@ -263,6 +378,19 @@ struct D3D9_DeviceImpl {
     GLuint FramebufferFor(const D3D9_FramebufferKey& key);
     // Binds a frame buffer reading the colour surface; false when it has no colour storage.
     bool BindReadSurface(D3D9_Surface* surface, GLuint* fbo);
+
+    // Buffers, declarations, shaders and their draws (d3d9_draw.cpp).
+    static D3D9_RESULT MakeBuffer(D3D9_DeviceImpl* d, bool index, uint32_t length, uint32_t usage,
+                                  uint32_t format, D3D9_Buffer** out);
+    static D3D9_RESULT MakeShader(D3D9_DeviceImpl* d, const uint32_t* tokens, size_t count, bool pixel,
+                                  D3D9_Shader** out);
+    bool SetUpStreams(uint32_t firstVertex, uint32_t lastVertex, int32_t base);
+    void SendBufferRange(D3D9_BufferImpl* b, uint32_t lo, uint32_t hi);
+    const D3D9_ShaderCode* ShaderCodeOf(uint32_t id) const;
+    void ForgetProgramsOf(uint32_t shaderId);
+    // Drops the streams, indices, declaration and shaders set (release and reset).
+    void ClearBindings();
+    void DetachObjects();
 
     // Textures (d3d9_texture.cpp).
     D3D9_RESULT CreateTextureImpl(bool cube, uint32_t width, uint32_t height, uint32_t levels, uint32_t usage,

@@ -32,9 +32,10 @@ size_t D3D9_ProgramKeyHash::operator()(const D3D9_ProgramKey& k) const {
 void D3D9_DeviceImpl::UpdateKey() {
     D3D9_ProgramKey k{};
     const uint32_t* rs = renderStates;
-    k.fvf = fvf;
-    bool rhw = (fvf & D3DFVF_POSITION_MASK) == D3DFVF_XYZRHW;
-    bool lighting = rs[D3DRS_LIGHTING] != 0 && !rhw;
+    const bool shaderVertices = vertexShader != nullptr;
+    k.fvf = shaderVertices ? 0 : fvf;
+    bool rhw = !shaderVertices && (fvf & D3DFVF_POSITION_MASK) == D3DFVF_XYZRHW;
+    bool lighting = rs[D3DRS_LIGHTING] != 0 && !rhw && !shaderVertices;
     if (lighting) {
         k.flags |= D3D9_PK_LIGHTING;
         if (rs[D3DRS_NORMALIZENORMALS]) k.flags |= D3D9_PK_NORMALIZE;
@@ -54,29 +55,52 @@ void D3D9_DeviceImpl::UpdateKey() {
         uint32_t table = rs[D3DRS_FOGTABLEMODE], vertex = rs[D3DRS_FOGVERTEXMODE];
         if (table != D3DFOG_NONE && table <= D3DFOG_LINEAR) {
             k.flags |= table << D3D9_PK_FOGMODE_SHIFT | D3D9_PK_FOGTABLE;
-        } else if (rhw) {
-            // Pre-transformed vertices carry their fog factor in the specular alpha.
+        } else if (rhw || shaderVertices) {
+            // Pre-transformed vertices carry their fog factor in the specular
+            // alpha, vertex shaders write it to oFog.
             k.flags |= D3DFOG_LINEAR << D3D9_PK_FOGMODE_SHIFT;
         } else if (vertex != D3DFOG_NONE && vertex <= D3DFOG_LINEAR) {
             k.flags |= vertex << D3D9_PK_FOGMODE_SHIFT;
             if (rs[D3DRS_RANGEFOGENABLE]) k.flags |= D3D9_PK_RANGEFOG;
         }
     }
-    for (int s = 0; s < D3D9_MAX_STAGES; ++s) {
-        const uint32_t* ts = stageStates[s];
-        uint32_t op = ts[D3DTSS_COLOROP];
-        if (op == D3DTOP_DISABLE || op == 0 || op > D3DTOP_LERP) break;
-        uint32_t texType = textures[s] == nullptr ? 0 : textures[s]->IsCube() ? 2 : 1;
-        bool temp = (ts[D3DTSS_RESULTARG] & D3DTA_SELECTMASK) == D3DTA_TEMP;
-        k.colorStage[s] = op | (ts[D3DTSS_COLORARG1] & 0x3F) << 5 | (ts[D3DTSS_COLORARG2] & 0x3F) << 11 |
-                          (ts[D3DTSS_COLORARG0] & 0x3F) << 17 | uint32_t(temp) << 23 | texType << 24;
-        uint32_t aop = ts[D3DTSS_ALPHAOP];
-        if (aop > D3DTOP_LERP) aop = D3DTOP_DISABLE;
-        k.alphaStage[s] = aop | (ts[D3DTSS_ALPHAARG1] & 0x3F) << 5 | (ts[D3DTSS_ALPHAARG2] & 0x3F) << 11 |
-                          (ts[D3DTSS_ALPHAARG0] & 0x3F) << 17;
-        uint32_t tci = ts[D3DTSS_TEXCOORDINDEX], ttff = ts[D3DTSS_TEXTURETRANSFORMFLAGS];
-        k.texCoord[s] = (tci & 7) | ((tci >> 16) & 3) << 4 | (ttff & 7) << 8 |
-                        uint32_t((ttff & D3DTTFF_PROJECTED) != 0) << 12;
+    auto texCoordWord = [&](int s) {
+        uint32_t tci = stageStates[s][D3DTSS_TEXCOORDINDEX],
+                 ttff = stageStates[s][D3DTSS_TEXTURETRANSFORMFLAGS];
+        return (tci & 7) | ((tci >> 16) & 3) << 4 | (ttff & 7) << 8 |
+               uint32_t((ttff & D3DTTFF_PROJECTED) != 0) << 12;
+    };
+    auto textureType = [&](int s) -> uint32_t {
+        return textures[s] == nullptr ? 0 : textures[s]->IsCube() ? 2 : 1;
+    };
+    if (pixelShader != nullptr) {
+        // The pixel shader replaces the stages; it may read any stage's texture and coordinates.
+        k.pixelShader = pixelShader->Impl()->id;
+        for (int s = 0; s < D3D9_MAX_STAGES; ++s) {
+            k.textureTypes |= textureType(s) << (2 * s);
+            k.texCoord[s] = texCoordWord(s);
+        }
+        k.flags &= ~uint32_t(D3D9_PK_SPECULAR);
+    } else {
+        for (int s = 0; s < D3D9_MAX_STAGES; ++s) {
+            const uint32_t* ts = stageStates[s];
+            uint32_t op = ts[D3DTSS_COLOROP];
+            if (op == D3DTOP_DISABLE || op == 0 || op > D3DTOP_LERP) break;
+            bool temp = (ts[D3DTSS_RESULTARG] & D3DTA_SELECTMASK) == D3DTA_TEMP;
+            k.colorStage[s] = op | (ts[D3DTSS_COLORARG1] & 0x3F) << 5 | (ts[D3DTSS_COLORARG2] & 0x3F) << 11 |
+                              (ts[D3DTSS_COLORARG0] & 0x3F) << 17 | uint32_t(temp) << 23 |
+                              textureType(s) << 24;
+            uint32_t aop = ts[D3DTSS_ALPHAOP];
+            if (aop > D3DTOP_LERP) aop = D3DTOP_DISABLE;
+            k.alphaStage[s] = aop | (ts[D3DTSS_ALPHAARG1] & 0x3F) << 5 | (ts[D3DTSS_ALPHAARG2] & 0x3F) << 11 |
+                              (ts[D3DTSS_ALPHAARG0] & 0x3F) << 17;
+            k.texCoord[s] = texCoordWord(s);
+        }
+    }
+    if (shaderVertices) {
+        k.vertexShader = vertexShader->Impl()->id;
+        // The shader computes every coordinate: only the fragment's projection is kept.
+        for (uint32_t& tc : k.texCoord) tc &= 0x1700u;
     }
     key = k;
 }
@@ -173,11 +197,68 @@ bool UsesArg(uint32_t word, uint32_t arg) {
 // The programs pass on only what the fragment stage reads: fewer varyings
 // cost less per pixel on software rasterisers.
 bool NeedsSpecular(const D3D9_ProgramKey& k) {
-    if (k.flags & D3D9_PK_SPECULAR) return true;
+    if ((k.flags & D3D9_PK_SPECULAR) || k.pixelShader != 0) return true;
     for (int st = 0; st < D3D9_MAX_STAGES; ++st)
         if (UsesArg(k.colorStage[st], D3DTA_SPECULAR) || UsesArg(k.alphaStage[st], D3DTA_SPECULAR))
             return true;
     return false;
+}
+
+// The stages whose texture coordinates the fragment stage reads.
+bool StageHasCoordinates(const D3D9_ProgramKey& k, int stage) {
+    return k.pixelShader != 0 || (k.colorStage[stage] & 0x1F) != 0;
+}
+
+// The fog factor at a depth: linear between start and end, or exponential.
+std::string FogFactor(uint32_t mode, const std::string& depth) {
+    if (mode == D3DFOG_LINEAR) return "clamp((u_fogParams.y - " + depth + ") * u_fogParams.z, 0.0, 1.0)";
+    if (mode == D3DFOG_EXP) return "exp(-" + depth + " * u_fogParams.w)";
+    return "exp(-(" + depth + " * u_fogParams.w) * (" + depth + " * u_fogParams.w))";
+}
+
+// The end of every fragment stage: the alpha test, fog and the output of cur.
+std::string FragmentTail(const D3D9_ProgramKey& k) {
+    uint32_t fogMode = (k.flags >> D3D9_PK_FOGMODE_SHIFT) & 3;
+    uint32_t alphaFunc = (k.flags >> D3D9_PK_ALPHAFUNC_SHIFT) & 0xF;
+    std::string s;
+    if (alphaFunc != 0) {
+        static const char* cmp[9] = {"", "false", "<", "==", "<=", ">", "!=", ">=", "true"};
+        std::string test = alphaFunc == D3DCMP_NEVER    ? "false"
+                           : alphaFunc >= D3DCMP_ALWAYS ? "true"
+                                                        : "a " + std::string(cmp[alphaFunc]) + " u_alphaRef";
+        // Compare in the 8-bit steps Direct3D's reference uses.
+        s += "    float a = floor(cur.a * 255.0 + 0.5) / 255.0;\n    if (!(" + test + ")) discard;\n";
+    }
+    if (fogMode != 0) {
+        if (k.flags & D3D9_PK_FOGTABLE) {
+            s += "    float f = " + FogFactor(fogMode, "v_fog") + ";\n";
+        } else {
+            s += "    float f = clamp(v_fog, 0.0, 1.0);\n";
+        }
+        s += "    cur.rgb = mix(u_fogColor.rgb, cur.rgb, f);\n";
+    }
+    s += "    o_color = cur;\n}\n";
+    return s;
+}
+
+// Texture coordinates as a stage samples them: projected ones divided by
+// their last component.
+std::string ProjectedCoordinates(const D3D9_ProgramKey& k, int stage, const std::string& tc) {
+    uint32_t word = k.texCoord[stage];
+    uint32_t count = (word >> 8) & 7;
+    bool projected = (word >> 12) & 1;
+    if (!projected || count < 2) return tc;
+    std::string q = count == 2 ? "y" : count == 3 ? "z" : "w";
+    return "vec4(" + tc + ".xy / " + tc + "." + q + ", 0.0, 1.0)";
+}
+
+// Rows are stored top first: flip y. Then Direct3D's pixel centres lie on
+// whole coordinates, half a pixel from OpenGL's.
+std::string ClipEpilogue(const D3D9_ProgramKey& k) {
+    std::string s = "    clip.y = -clip.y;\n    clip.xy += u_pixelOffset * clip.w;\n";
+    if (!(k.flags & D3D9_PK_CLIPCONTROL)) s += "    clip.z = clip.z * 2.0 - clip.w;\n";
+    s += "    gl_Position = clip;\n}\n";
+    return s;
 }
 
 std::string VertexSource(const D3D9_ProgramKey& k) {
@@ -220,7 +301,7 @@ out vec4 v_diffuse;
 )";
     if (NeedsSpecular(k)) s += "out vec4 v_specular;\n";
     for (int st = 0; st < D3D9_MAX_STAGES; ++st)
-        if (k.colorStage[st] & 0x1F) s += "out vec4 v_tc" + Num(uint32_t(st)) + ";\n";
+        if (StageHasCoordinates(k, st)) s += "out vec4 v_tc" + Num(uint32_t(st)) + ";\n";
     if (fogMode != 0) s += "out float v_fog;\n";
     s += "void main() {\n";
     s += std::string("    vec4 vdiff = ") + (diffuse ? "a_diffuse" : "vec4(1.0)") + ";\n";
@@ -296,7 +377,7 @@ out vec4 v_diffuse;
     }
     // Texture coordinates: a set or a camera-space vector, then the stage's transform.
     for (int st = 0; st < D3D9_MAX_STAGES; ++st) {
-        if ((k.colorStage[st] & 0x1F) == 0) continue;
+        if (!StageHasCoordinates(k, st)) continue;
         uint32_t tc = k.texCoord[st];
         uint32_t set = tc & 7, source = (tc >> 4) & 3, count = (tc >> 8) & 7;
         std::string v;
@@ -326,28 +407,17 @@ out vec4 v_diffuse;
         } else {
             s += std::string("    float fd = ") +
                  ((k.flags & D3D9_PK_RANGEFOG) ? "length(eye)" : "abs(eye.z)") + ";\n";
-            if (fogMode == D3DFOG_LINEAR)
-                s += "    v_fog = clamp((u_fogParams.y - fd) * u_fogParams.z, 0.0, 1.0);\n";
-            else if (fogMode == D3DFOG_EXP)
-                s += "    v_fog = exp(-fd * u_fogParams.w);\n";
-            else
-                s += "    v_fog = exp(-(fd * u_fogParams.w) * (fd * u_fogParams.w));\n";
+            s += "    v_fog = " + FogFactor(fogMode, "fd") + ";\n";
         }
     } else if (fogMode != 0) {
         // Table fog: the depth that fog reads, w for perspective projections, else z.
         s += "    v_fog = u_wfog != 0.0 ? clip.w : clip.z / max(clip.w, 1e-20);\n";
     }
-    // Rows are stored top first: flip y. Then Direct3D's pixel centres lie on
-    // whole coordinates, half a pixel from OpenGL's.
-    s += "    clip.y = -clip.y;\n    clip.xy += u_pixelOffset * clip.w;\n";
-    if (!(k.flags & D3D9_PK_CLIPCONTROL)) s += "    clip.z = clip.z * 2.0 - clip.w;\n";
-    s += "    gl_Position = clip;\n}\n";
-    return s;
+    return s + ClipEpilogue(k);
 }
 
 std::string FragmentSource(const D3D9_ProgramKey& k) {
     uint32_t fogMode = (k.flags >> D3D9_PK_FOGMODE_SHIFT) & 3;
-    uint32_t alphaFunc = (k.flags >> D3D9_PK_ALPHAFUNC_SHIFT) & 0xF;
     std::string s = R"(#version 330 core
 in vec4 v_diffuse;
 uniform vec4 u_tfactor;
@@ -402,29 +472,110 @@ uniform float u_alphaRef;
         s += "        " + dest + " = vec4(rc, ra);\n    }\n";
     }
     if (k.flags & D3D9_PK_SPECULAR) s += "    cur.rgb = clamp(cur.rgb + v_specular.rgb, 0.0, 1.0);\n";
-    if (alphaFunc != 0) {
-        static const char* cmp[9] = {"", "false", "<", "==", "<=", ">", "!=", ">=", "true"};
-        std::string test = alphaFunc == D3DCMP_NEVER    ? "false"
-                           : alphaFunc >= D3DCMP_ALWAYS ? "true"
-                                                        : "a " + std::string(cmp[alphaFunc]) + " u_alphaRef";
-        // Compare in the 8-bit steps Direct3D's reference uses.
-        s += "    float a = floor(cur.a * 255.0 + 0.5) / 255.0;\n    if (!(" + test + ")) discard;\n";
+    return s + FragmentTail(k);
+}
+
+// The vertex stage of a vertex shader: the translation between the inputs
+// and the varyings the fragment stages read, then the same clip-space
+// conventions as the fixed-function stage.
+std::string ShaderVertexSource(const D3D9_ProgramKey& k, const D3D9_ShaderCode& code) {
+    uint32_t fogMode = (k.flags >> D3D9_PK_FOGMODE_SHIFT) & 3;
+    std::string s = "#version 330 core\n";
+    for (uint32_t n = 0; n < 16; ++n)
+        if (code.inputMask & (1u << n)) s += "layout(location = " + Num(n) + ") in vec4 a_v" + Num(n) + ";\n";
+    s += R"(uniform vec4 u_vc[96];
+uniform int u_wOne;
+uniform float u_wfog;
+uniform vec2 u_pixelOffset;
+out vec4 v_diffuse;
+out vec4 v_specular;
+out vec4 v_tc0;
+out vec4 v_tc1;
+out vec4 v_tc2;
+out vec4 v_tc3;
+out float v_fog;
+const float kInf = uintBitsToFloat(0x7F800000u);
+vec4 vcrel(int i) { return i >= 0 && i < 96 ? u_vc[i] : vec4(0.0); }
+float rcp1(float x) { return x == 0.0 ? kInf : 1.0 / x; }
+float rsq1(float x) { float a = abs(x); return a == 0.0 ? kInf : inversesqrt(a); }
+float log1(float x) { float a = abs(x); return a == 0.0 ? -kInf : log2(a); }
+vec4 expp1(float x) { float f = floor(x); return vec4(exp2(f), x - f, exp2(x), 1.0); }
+vec4 logp1(float x) {
+    float a = abs(x);
+    if (a == 0.0) return vec4(-kInf, 1.0, -kInf, 1.0);
+    float e = floor(log2(a));
+    return vec4(e, a / exp2(e), log2(a), 1.0);
+}
+vec4 lit1(vec4 s) {
+    float p = clamp(s.w, -128.0, 128.0);
+    return vec4(1.0, max(s.x, 0.0), (s.x > 0.0 && s.y > 0.0) ? pow(s.y, p) : 0.0, 1.0);
+}
+void main() {
+    vec4 r0 = vec4(0.0), r1 = vec4(0.0), r2 = vec4(0.0), r3 = vec4(0.0), r4 = vec4(0.0), r5 = vec4(0.0);
+    vec4 r6 = vec4(0.0), r7 = vec4(0.0), r8 = vec4(0.0), r9 = vec4(0.0), r10 = vec4(0.0), r11 = vec4(0.0);
+    int a0 = 0;
+    vec4 o_pos = vec4(0.0, 0.0, 0.0, 1.0), o_d0 = vec4(1.0), o_d1 = vec4(0.0);
+    vec4 o_t0 = vec4(0.0, 0.0, 0.0, 1.0), o_t1 = o_t0, o_t2 = o_t0, o_t3 = o_t0, o_t4 = o_t0, o_t5 = o_t0;
+    vec4 o_t6 = o_t0, o_t7 = o_t0;
+    float o_fog = 1.0, o_pts = 1.0;
+)";
+    for (uint32_t n = 0; n < 16; ++n) {
+        if (!(code.inputMask & (1u << n))) continue;
+        std::string v = Num(n);
+        s += "    vec4 v" + v + " = a_v" + v + ";\n";
+        s += "    if ((u_wOne & " + Num(1u << n) + ") != 0) v" + v + ".w = 1.0;\n";
     }
-    if (fogMode != 0) {
-        if (k.flags & D3D9_PK_FOGTABLE) {
-            if (fogMode == D3DFOG_LINEAR)
-                s += "    float f = clamp((u_fogParams.y - v_fog) * u_fogParams.z, 0.0, 1.0);\n";
-            else if (fogMode == D3DFOG_EXP)
-                s += "    float f = exp(-v_fog * u_fogParams.w);\n";
-            else
-                s += "    float f = exp(-(v_fog * u_fogParams.w) * (v_fog * u_fogParams.w));\n";
-        } else {
-            s += "    float f = clamp(v_fog, 0.0, 1.0);\n";
-        }
-        s += "    cur.rgb = mix(u_fogColor.rgb, cur.rgb, f);\n";
-    }
-    s += "    o_color = cur;\n}\n";
+    s += code.body;
+    s += R"(    v_diffuse = clamp(o_d0, 0.0, 1.0);
+    v_specular = clamp(o_d1, 0.0, 1.0);
+    v_tc0 = o_t0;
+    v_tc1 = o_t1;
+    v_tc2 = o_t2;
+    v_tc3 = o_t3;
+    vec4 clip = o_pos;
+)";
+    if (fogMode != 0 && (k.flags & D3D9_PK_FOGTABLE))
+        s += "    v_fog = u_wfog != 0.0 ? clip.w : clip.z / max(clip.w, 1e-20);\n";
+    else
+        s += "    v_fog = clamp(o_fog, 0.0, 1.0);\n";
+    s += ClipEpilogue(k);
     return s;
+}
+
+// The fragment stage of a pixel shader: its translation, then the alpha test and fog.
+std::string ShaderFragmentSource(const D3D9_ProgramKey& k, const D3D9_ShaderCode& code) {
+    uint32_t fogMode = (k.flags >> D3D9_PK_FOGMODE_SHIFT) & 3;
+    std::string s = R"(#version 330 core
+in vec4 v_diffuse;
+in vec4 v_specular;
+in vec4 v_tc0;
+in vec4 v_tc1;
+in vec4 v_tc2;
+in vec4 v_tc3;
+uniform vec4 u_pc[8];
+uniform vec4 u_bumpEnv[4];
+uniform vec2 u_bumpLum[4];
+uniform vec4 u_fogColor;
+uniform vec4 u_fogParams;
+uniform float u_alphaRef;
+out vec4 o_color;
+)";
+    if (fogMode != 0) s += "in float v_fog;\n";
+    for (int st = 0; st < D3D9_MAX_STAGES; ++st) {
+        std::string n = Num(uint32_t(st));
+        uint32_t type = (k.textureTypes >> (2 * st)) & 3;
+        s += std::string(type == 2 ? "uniform samplerCube u_tex" : "uniform sampler2D u_tex") + n + ";\n";
+        s += "vec4 sampleStage" + n + "(vec4 c) { return texture(u_tex" + n +
+             (type == 2 ? ", c.xyz); }\n" : ", c.xy); }\n");
+        s += "vec4 stageCoord" + n + "(vec4 c) { return " + ProjectedCoordinates(k, st, "c") + "; }\n";
+    }
+    s += R"(void main() {
+    vec4 r0 = vec4(0.0), r1 = vec4(0.0), t0 = vec4(0.0), t1 = vec4(0.0), t2 = vec4(0.0), t3 = vec4(0.0);
+    vec4 v0 = v_diffuse, v1 = v_specular;
+)";
+    s += code.body;
+    s += "    vec4 cur = r0;\n";
+    return s + FragmentTail(k);
 }
 
 GLuint Compile(GLenum type, const char* source, const char* label) {
@@ -474,8 +625,13 @@ GLuint D3D9_LinkProgram(const char* vertexSource, const char* fragmentSource, co
     return prog;
 }
 
-std::unique_ptr<D3D9_Program> D3D9_BuildProgram(const D3D9_ProgramKey& key) {
-    GLuint prog = D3D9_LinkProgram(VertexSource(key).c_str(), FragmentSource(key).c_str(), "generated");
+std::unique_ptr<D3D9_Program> D3D9_BuildProgram(const D3D9_ProgramKey& key, const D3D9_ShaderCode* vertex,
+                                                const D3D9_ShaderCode* pixel) {
+    if ((key.vertexShader != 0 && vertex == nullptr) || (key.pixelShader != 0 && pixel == nullptr))
+        return nullptr;
+    const std::string vs = vertex != nullptr ? ShaderVertexSource(key, *vertex) : VertexSource(key);
+    const std::string fs = pixel != nullptr ? ShaderFragmentSource(key, *pixel) : FragmentSource(key);
+    GLuint prog = D3D9_LinkProgram(vs.c_str(), fs.c_str(), "generated");
     if (prog == 0) return nullptr;
     auto p = std::make_unique<D3D9_Program>();
     p->program = prog;
@@ -504,6 +660,11 @@ std::unique_ptr<D3D9_Program> D3D9_BuildProgram(const D3D9_ProgramKey& key) {
     p->uFogParams = loc("u_fogParams");
     p->uTFactor = loc("u_tfactor");
     p->uAlphaRef = loc("u_alphaRef");
+    p->uVc = loc("u_vc");
+    p->uPc = loc("u_pc");
+    p->uBumpEnv = loc("u_bumpEnv");
+    p->uBumpLum = loc("u_bumpLum");
+    p->uWOne = loc("u_wOne");
     glUseProgram(prog);
     for (int st = 0; st < D3D9_MAX_STAGES; ++st) {
         std::string name = "u_tex" + Num(uint32_t(st));
@@ -637,6 +798,36 @@ void D3D9_DeviceImpl::UploadUniforms(D3D9_Program* p) {
             glUniform4fv(p->uTFactor, 1, c);
         }
         have[D3D9_UG_TFACTOR] = generation[D3D9_UG_TFACTOR];
+        ++counters.uniformUploads;
+    }
+    if (have[D3D9_UG_VSCONST] != generation[D3D9_UG_VSCONST]) {
+        if (p->uVc >= 0) glUniform4fv(p->uVc, D3D9_VS_CONSTANTS, vsConstants[0]);
+        have[D3D9_UG_VSCONST] = generation[D3D9_UG_VSCONST];
+        ++counters.uniformUploads;
+    }
+    if (have[D3D9_UG_PSCONST] != generation[D3D9_UG_PSCONST]) {
+        if (p->uPc >= 0) glUniform4fv(p->uPc, D3D9_PS_CONSTANTS, psConstants[0]);
+        have[D3D9_UG_PSCONST] = generation[D3D9_UG_PSCONST];
+        ++counters.uniformUploads;
+    }
+    if (have[D3D9_UG_BUMPENV] != generation[D3D9_UG_BUMPENV]) {
+        if (p->uBumpEnv >= 0) {
+            float env[D3D9_MAX_STAGES][4], lum[D3D9_MAX_STAGES][2];
+            for (int st = 0; st < D3D9_MAX_STAGES; ++st) {
+                for (int i = 0; i < 4; ++i)
+                    env[st][i] = std::bit_cast<float>(stageStates[st][D3DTSS_BUMPENVMAT00 + i]);
+                lum[st][0] = std::bit_cast<float>(stageStates[st][D3DTSS_BUMPENVLSCALE]);
+                lum[st][1] = std::bit_cast<float>(stageStates[st][D3DTSS_BUMPENVLOFFSET]);
+            }
+            glUniform4fv(p->uBumpEnv, D3D9_MAX_STAGES, env[0]);
+            if (p->uBumpLum >= 0) glUniform2fv(p->uBumpLum, D3D9_MAX_STAGES, lum[0]);
+        }
+        have[D3D9_UG_BUMPENV] = generation[D3D9_UG_BUMPENV];
+        ++counters.uniformUploads;
+    }
+    if (p->uWOne >= 0 && p->wOne != wOne) {
+        glUniform1i(p->uWOne, GLint(wOne));
+        p->wOne = wOne;
         ++counters.uniformUploads;
     }
     if (have[D3D9_UG_ALPHAREF] != generation[D3D9_UG_ALPHAREF]) {

@@ -77,7 +77,13 @@ enum D3D9_TextureStageState : uint32_t {
     D3DTSS_ALPHAOP = 4,
     D3DTSS_ALPHAARG1 = 5,
     D3DTSS_ALPHAARG2 = 6,
+    D3DTSS_BUMPENVMAT00 = 7,  // the 2 x 2 matrix of texbem, floats as their bits
+    D3DTSS_BUMPENVMAT01 = 8,
+    D3DTSS_BUMPENVMAT10 = 9,
+    D3DTSS_BUMPENVMAT11 = 10,
     D3DTSS_TEXCOORDINDEX = 11,
+    D3DTSS_BUMPENVLSCALE = 22,  // texbeml's luminance scale and offset
+    D3DTSS_BUMPENVLOFFSET = 23,
     D3DTSS_TEXTURETRANSFORMFLAGS = 24,
     D3DTSS_COLORARG0 = 26,
     D3DTSS_ALPHAARG0 = 27,
@@ -235,9 +241,80 @@ enum D3D9_PrimitiveType : uint32_t {
 };
 
 enum : uint32_t { D3DCLEAR_TARGET = 1, D3DCLEAR_ZBUFFER = 2, D3DCLEAR_STENCIL = 4 };
-enum : uint32_t { D3DUSAGE_RENDERTARGET = 1, D3DUSAGE_DEPTHSTENCIL = 2 };
+enum : uint32_t {
+    D3DUSAGE_RENDERTARGET = 1,
+    D3DUSAGE_DEPTHSTENCIL = 2,
+    D3DUSAGE_WRITEONLY = 8,
+    D3DUSAGE_SOFTWAREPROCESSING = 0x10,
+    D3DUSAGE_DYNAMIC = 0x200,
+};
 enum D3D9_Pool : uint32_t { D3DPOOL_DEFAULT = 0, D3DPOOL_MANAGED = 1, D3DPOOL_SYSTEMMEM = 2 };
-enum : uint32_t { D3DLOCK_READONLY = 0x10, D3DLOCK_DISCARD = 0x2000, D3DLOCK_NOSYSLOCK = 0x800 };
+enum : uint32_t {
+    D3DLOCK_READONLY = 0x10,
+    D3DLOCK_NOSYSLOCK = 0x800,
+    D3DLOCK_NOOVERWRITE = 0x1000,
+    D3DLOCK_DISCARD = 0x2000,
+};
+// Index formats of index buffers.
+enum : uint32_t { D3DFMT_INDEX16 = 101, D3DFMT_INDEX32 = 102 };
+
+// Vertex declarations: one element per vertex component, ended by D3D9_DECL_END.
+struct D3D9_VertexElement {
+    uint16_t stream;  // 0xFF ends the list
+    uint16_t offset;  // bytes from the start of the stream's vertex
+    uint8_t type;     // D3DDECLTYPE_*
+    uint8_t method;   // always 0 (default)
+    uint8_t usage;    // D3DDECLUSAGE_*
+    uint8_t usageIndex;
+};
+static_assert(sizeof(D3D9_VertexElement) == 8);
+
+enum : uint8_t {
+    D3DDECLTYPE_FLOAT1 = 0,
+    D3DDECLTYPE_FLOAT2 = 1,
+    D3DDECLTYPE_FLOAT3 = 2,
+    D3DDECLTYPE_FLOAT4 = 3,
+    D3DDECLTYPE_D3DCOLOR = 4,  // packed A8R8G8B8, read as (r, g, b, a) in 0..1
+    D3DDECLTYPE_UBYTE4 = 5,
+    D3DDECLTYPE_SHORT2 = 6,
+    D3DDECLTYPE_SHORT4 = 7,
+    D3DDECLTYPE_UBYTE4N = 8,
+    D3DDECLTYPE_SHORT2N = 9,
+    D3DDECLTYPE_SHORT4N = 10,
+    D3DDECLTYPE_USHORT2N = 11,
+    D3DDECLTYPE_USHORT4N = 12,
+    D3DDECLTYPE_UDEC3 = 13,
+    D3DDECLTYPE_DEC3N = 14,
+    D3DDECLTYPE_UNUSED = 17,
+};
+enum : uint8_t {
+    D3DDECLUSAGE_POSITION = 0,
+    D3DDECLUSAGE_BLENDWEIGHT = 1,
+    D3DDECLUSAGE_BLENDINDICES = 2,
+    D3DDECLUSAGE_NORMAL = 3,
+    D3DDECLUSAGE_PSIZE = 4,
+    D3DDECLUSAGE_TEXCOORD = 5,
+    D3DDECLUSAGE_TANGENT = 6,
+    D3DDECLUSAGE_BINORMAL = 7,
+    D3DDECLUSAGE_TESSFACTOR = 8,
+    D3DDECLUSAGE_POSITIONT = 9,
+    D3DDECLUSAGE_COLOR = 10,
+    D3DDECLUSAGE_FOG = 11,
+    D3DDECLUSAGE_DEPTH = 12,
+    D3DDECLUSAGE_SAMPLE = 13,
+};
+constexpr D3D9_VertexElement D3D9_DECL_END = {0xFF, 0, D3DDECLTYPE_UNUSED, 0, 0, 0};
+constexpr int D3D9_MAX_DECL_ELEMENTS = 64;
+constexpr int D3D9_MAX_STREAMS = 2;
+// Bytes of one component of a declaration type; 0 for UNUSED and unknown types.
+uint32_t D3D9_DeclTypeSize(uint8_t type);
+
+// Shader versions as their first token holds them.
+constexpr uint32_t D3D9_VS_1_1 = 0xFFFE0101u;
+constexpr uint32_t D3D9_PS_1_1 = 0xFFFF0101u;
+// Constant registers of the vertex and pixel shaders of version 1.1.
+constexpr int D3D9_VS_CONSTANTS = 96;
+constexpr int D3D9_PS_CONSTANTS = 8;
 enum D3D9_ResourceType : uint32_t { D3DRTYPE_SURFACE = 1, D3DRTYPE_TEXTURE = 3, D3DRTYPE_CUBETEXTURE = 5 };
 enum : uint32_t {
     D3DCUBEMAP_FACE_POSITIVE_X = 0,

@@ -1,3 +1,4 @@
+#include <SDL2/SDL.h>
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -174,6 +175,14 @@ TEST_F(WindowAppTest, MinimisingPausesTheClock) {
     Pump();
     EXPECT_TRUE(app.IsActive());
     EXPECT_FALSE(app.IsClockPaused());
+}
+
+TEST_F(WindowAppTest, AResizedWindowResizesTheDevice) {
+    SDL_SetWindowSize(Win_GetSDLWindow(app.GetWindow()), 320, 200);
+    Win_PostMessage(app.GetWindow(), WIN_WM_SIZE, WIN_SIZE_RESTORED, 0);
+    Pump();
+    EXPECT_EQ(app.GetDevice()->QueryCaps(1), 320);
+    EXPECT_EQ(app.GetDevice()->QueryCaps(2), 200);
 }
 
 TEST_F(WindowAppTest, FocusLossPausesUnlessBackgroundFlag) {

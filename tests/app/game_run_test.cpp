@@ -1,11 +1,16 @@
 // The real game program, started headless in a data folder: what it reports
-// on its debug channel and standard error, and how it ends.
+// on its debug channel and standard error, how it ends, and the pixels of its
+// screenshots (the loading screen's text and bar, the fatal screen's banner).
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cstring>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
+#include "engine/gfx/d3d/gfx_tga.h"
 #include "tests/support/big_writer.h"
 #include "tests/support/game_process.h"
 #include "tests/support/temp_dir.h"
@@ -22,7 +27,7 @@ GameRun RunGameIn(const std::string& folder, long quitAfterFrames, const std::st
 
 TEST(GameRunTest, TheSampleDataLoadsTheFrontEndAndTheFrameLimitEndsTheRun) {
     TempDir data;
-    ASSERT_EQ(WriteSampleData(data.Path()).size(), 2u);
+    ASSERT_FALSE(WriteSampleData(data.Path()).empty());
     const GameRun run = RunGameIn(data.Path(), 10);
     EXPECT_EQ(run.exitCode, 0) << run.errors;
     EXPECT_NE(run.channel.find("level lev_shell\n"), std::string::npos) << run.channel;
@@ -44,7 +49,7 @@ TEST(GameRunTest, TheFrontEndLoadsWithItsSoundsAndRumblesAndItsAmbientSoundsPlay
 
 TEST(GameRunTest, ATerminationSignalEndsTheRunCleanly) {
     TempDir data;
-    ASSERT_EQ(WriteSampleData(data.Path()).size(), 2u);
+    ASSERT_FALSE(WriteSampleData(data.Path()).empty());
     const GameRun run = RunGameIn(data.Path(), 1000000, "level lev_shell\n");
     EXPECT_EQ(run.exitCode, 0) << run.errors;
     EXPECT_EQ(run.channel.find("quit\n"), std::string::npos) << "ended by the signal, not the frame limit";
@@ -80,6 +85,84 @@ TEST(GameRunTest, AnArchiveThatCannotBeOpenedFailsTheLoad) {
         }
     }
 }
+
+// The screenshot, bottom row first as the TGA reader lays images out: pixel
+// (x, y) with y upward from the bottom, RGB.
+struct Shot {
+    GFX_Image image{};
+    bool ok = false;
+    explicit Shot(const std::string& path) {
+        std::ifstream in(path, std::ios::binary);
+        const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        ok = GFX_ReadTGA(bytes.data(), bytes.size(), &image) && image.m_format == GFX_PF_A8R8G8B8;
+    }
+    ~Shot() { GFX_FreeImagePixels(&image); }
+    uint32_t At(int x, int y) const {
+        uint32_t v;
+        std::memcpy(&v, image.PixelAt(x, y), 4);
+        return v & 0xFFFFFFu;
+    }
+    // Pixels in the band of heights [from, to) (fractions, upward) that the test accepts.
+    template <class F>
+    int Count(float from, float to, F accept) const {
+        int n = 0;
+        for (int y = int(from * float(image.m_height)); y < int(to * float(image.m_height)); ++y)
+            for (int x = 0; x < image.m_width; ++x)
+                if (accept(At(x, y))) ++n;
+        return n;
+    }
+};
+
+bool LightGreen(uint32_t c) {
+    const uint32_t r = c >> 16 & 0xFF, g = c >> 8 & 0xFF, b = c & 0xFF;
+    return g > 0x80 && r == b && r < g;
+}
+
+TEST(GameRunTest, TheFrontEndLoadsBehindALoadingScreenWithItsTextAndBar) {
+    TempDir folder;
+    std::string error;
+    ASSERT_FALSE(WriteSampleData(folder.Path(), &error).empty()) << error;
+    const GameRun run = RunGame(GAME_EXECUTABLE, folder.Path(), {},
+                                {"GAME_QUIT_AFTER_FRAMES=3", "GAME_SCREENSHOT=shot.tga", "GAME_SCREENSHOT_FRAME=1"});
+    ASSERT_EQ(run.exitCode, 0) << run.channel;
+    for (const char* line : {"font fonts\\main 1\n", "level lev_shell\n", "screenshot shot.tga\n", "quit\n"})
+        EXPECT_NE(run.channel.find(line), std::string::npos) << line << run.channel;
+    EXPECT_NE(run.channel.find("shaders "), std::string::npos) << run.channel;
+    EXPECT_EQ(run.channel.find("shaders 0\n"), std::string::npos) << run.channel;
+    // The first frame ends on the last loading-screen draw: "Loading..." under a full bar.
+    Shot shot(folder.Path() + "/shot.tga");
+    ASSERT_TRUE(shot.ok);
+    EXPECT_GT(shot.Count(0.11f, 0.17f, LightGreen), 100);
+    EXPECT_GT(shot.Count(0.185f, 0.215f, [](uint32_t c) { return c == 0x00A100u; }), 1000);  // the bar
+    EXPECT_EQ(shot.Count(0.3f, 1.0f, [](uint32_t c) { return c != 0; }), 0);
+    EXPECT_FALSE(std::ifstream(folder.Path() + "/vshader.err").good())
+        << "every key the screens use is there";
+}
+
+TEST(GameRunTest, AnUnreadableLevelEndsOnTheFatalBanner) {
+    TempDir folder;
+    std::string error;
+    ASSERT_FALSE(WriteSampleData(folder.Path(), &error).empty()) << error;
+    BigWriter cut;
+    cut.Chunk(0x12345678u, "whole").RawChunk(0x12345678u, 4000, "cut short");
+    cut.WriteArchives(folder.Path() + "/lev_cut", {"lev_cut.big"}, {});
+    const GameRun run =
+        RunGame(GAME_EXECUTABLE, folder.Path(), {"lev_cut"},
+                {"GAME_QUIT_AFTER_FRAMES=4", "GAME_SCREENSHOT=fatal.tga", "GAME_SCREENSHOT_FRAME=2"});
+    EXPECT_EQ(run.exitCode, 1) << run.channel;
+    EXPECT_NE(run.channel.find("fatal\n"), std::string::npos) << run.channel;
+    EXPECT_NE(run.channel.find("screenshot fatal.tga\n"), std::string::npos) << run.channel;
+    // The banner's message in white (softened where the banner is stretched
+    // to the screen), between 11/30 and 19/30 of the height; black elsewhere.
+    Shot shot(folder.Path() + "/fatal.tga");
+    ASSERT_TRUE(shot.ok);
+    auto white = [](uint32_t c) {
+        return (c & 0xFF) > 0xC0 && c >> 16 == (c & 0xFF) && (c >> 8 & 0xFF) == (c & 0xFF);
+    };
+    EXPECT_GT(shot.Count(0.4f, 0.6f, white), 200);
+    EXPECT_EQ(shot.Count(0.7f, 1.0f, [](uint32_t c) { return c != 0; }), 0);
+}
+
 #endif
 
 }  // namespace

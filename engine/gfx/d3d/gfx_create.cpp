@@ -301,13 +301,19 @@ bool GFX_Device::CreateD3DDevice() {
         m_bbHeight = m_reqHeight;
         if ((m_options & GFX_OPT_WINDOWED) && m_fitWindow) FitWindow(true);
     }
+    UpdateWindowedBit();
+    FitWindow(m_fitWindow);
+    RegisterFormats();
+    PostCreationSetup();
+    CreateTextBuffers();
+    return true;
+}
+
+void GFX_Device::UpdateWindowedBit() {
     if (m_pp.windowed)
         m_stateBits |= GFX_STATE_WINDOWED;
     else
         m_stateBits &= uint8_t(~GFX_STATE_WINDOWED);
-    FitWindow(m_fitWindow);
-    PostCreationSetup();
-    return true;
 }
 
 void GFX_Device::FitWindow(bool fit) {
@@ -404,7 +410,11 @@ void GFX_Device::PostCreationSetup() {
     D3D9_Caps caps{};
     m_d3d->GetDeviceCaps(&caps);
     m_caps = GFX_SummariseCaps(caps);
+    // Vertex shaders are on unless a failed "shaders.dat" turned them off.
+    m_vertexShadersOn =
+        (m_caps.fogShader & 0x80) != 0 && (m_options & GFX_OPT_VSHADERS) != 0 && !m_shadersFailed;
     SetTextureStageCount(m_stageCount);
+    RebuildPassStore(true);
     BuildFormatTable();
     SetScreenRect(nullptr);
     Clear(0);
@@ -444,6 +454,8 @@ GFX_Device* GFX_CreateDevice(const char* options, Win_Window* window, int width,
     device->ReadOptions(options);
     if (!device->SetRequestedMode(width, height, bitsPerPixel, windowed, fitWindow))
         device->SetRequestedMode(800, 600, 32, windowed, fitWindow);
+    // Made first: the text buffers made with the Direct3D device draw with it until told otherwise.
+    device->m_defaultMaterial = new GFX_Material(device);
     bool ok = device->AllocBuckets();
     if (ok) {
         if (SDL_Window* sdl = Win_GetSDLWindow(window)) SDL_RaiseWindow(sdl);
@@ -464,7 +476,9 @@ GFX_Device* GFX_CreateDevice(const char* options, Win_Window* window, int width,
     device->m_stateBits |= GFX_STATE_READY;
     device->PostCreationSetup();
 
-    device->m_defaultMaterial = new GFX_Material(device);
+    // Buffers drawn without decoding constants of their own read these (c16-c21).
+    static const float kDecode[24] = {1, 1, 1, 1, 0, 0, 0, 0, 1, 1, 0, 0, 1, 1, 0, 0, 1, 1, 0, 0, 1, 1, 0, 0};
+    std::memcpy(device->m_defaultDecode, kDecode, sizeof(kDecode));
     device->ResetStateCache();
     KIV_Matrix identity, projection;
     KIV_Matrix::SetIdentity(identity);
@@ -477,6 +491,7 @@ GFX_Device* GFX_CreateDevice(const char* options, Win_Window* window, int width,
     device->SetDepthBias(0);
     device->SetMipLodBias(0.0f);
     for (int s = 0; s < GFX_MAX_STAGES; ++s) device->SetTextureStage(0, 0, 0, 0, s);
+    device->m_defaultIndexPool = device->CreateIndexPool(GFX_DEFAULT_INDEX_POOL);
     GFX_Device::s_instance = device;
     GFX_Device::s_useCount = 0;  // the taker counts itself (AddUser)
     return device;
@@ -484,11 +499,19 @@ GFX_Device* GFX_CreateDevice(const char* options, Win_Window* window, int width,
 
 void GFX_Device::Destroy() {
     if (m_d3d != nullptr) ResetStateCache();
+    ReleaseFont();
+    if (m_defaultIndexPool != nullptr) m_defaultIndexPool->Destroy();
+    while (m_indexPools != nullptr) m_indexPools->Destroy();
+    while (m_primBuffers != nullptr) m_primBuffers->Destroy();
     while (m_materials != nullptr) delete m_materials;
+    m_textMaterial = nullptr;
     delete m_defaultMaterial;
     m_defaultMaterial = nullptr;
     ReleaseAllTextures(false);
     ReleaseSurfaces();
+    ReleaseShaders();
+    RebuildPassStore(false);
+    ReleaseFormats();
     if (m_d3d != nullptr) m_d3d->Release();
     m_d3d = nullptr;
     if (m_d3dObject != nullptr) m_d3dObject->Release();
@@ -524,6 +547,8 @@ bool GFX_Device::ResetAfterLost() {
     if (m_lostCallback != nullptr) m_lostCallback(m_callbackUser);
     ReleaseSurfaces();
     ReleaseAllTextures(false);
+    ReleaseDynamicBuffers();
+    RebuildPassStore(false);
     EvictManagedResources();
     D3D9_RESULT r = m_d3d->Reset(m_pp);
     if (r != D3D_OK) {
@@ -531,8 +556,10 @@ bool GFX_Device::ResetAfterLost() {
         return false;
     }
     if (m_d3d->GetAvailableTextureMem() < GFX_MIN_TEXTURE_MEMORY) return false;
+    // A mode change may have turned full screen into windowed or back.
+    UpdateWindowedBit();
     PostCreationSetup();
-    ResetDynamicBuffers();
+    CreateDynamicBuffers();
     FitWindow(m_fitWindow);
     if (m_resetCallback != nullptr) m_resetCallback(m_callbackUser);
     ResetStateCache();
@@ -540,8 +567,16 @@ bool GFX_Device::ResetAfterLost() {
 }
 
 void GFX_Device::ReleaseForRecreation() {
+    // What the game keeps on the device (model geometry, render targets) goes
+    // first, as for a lost device: the device it lives on is about to go.
+    if (m_lostCallback != nullptr) m_lostCallback(m_callbackUser);
+    if (m_textWriter != nullptr) EndText();
     ReleaseAllTextures(true);
     ReleaseSurfaces();
+    RebuildPassStore(false);
+    ReleaseShaders();
+    ReleaseDynamicBuffers();
+    ReleaseFormats();
     if (m_d3d != nullptr) m_d3d->Release();
     m_d3d = nullptr;
 }
@@ -555,10 +590,13 @@ bool GFX_Device::Recreate() {
         KIV_DebugPrint("Fatal error: can't restore resources\n");
         return false;
     }
-    ResetDynamicBuffers();
+    CreateDynamicBuffers();
     RestoreTextures();
     PostCreationSetup();
+    // The shaders went with the old device: read them again, or every key is missing.
+    if (m_shadersLoaded) LoadShaders();
     ResetStateCache();
+    if (m_resetCallback != nullptr) m_resetCallback(m_callbackUser);
     return true;
 }
 
@@ -589,6 +627,7 @@ bool GFX_Device::ChangeDisplayMode(int width, int height, int bits, bool windowe
         FillPresentParams();
         return ResetAfterLost();
     };
+    FlushPrimBuffers();
     if (attempt(uint32_t(width), uint32_t(height), uint32_t(bits), windowed)) return true;
     if (attempt(oldW, oldH, oldBits, oldWindowed)) return false;
     if (attempt(640, 480, 16, oldWindowed)) return false;

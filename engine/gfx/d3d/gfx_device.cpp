@@ -58,6 +58,8 @@ GFX_Material::GFX_Material(GFX_Device* owner) : m_owner(owner) {
 
 GFX_Material::~GFX_Material() {
     BeforeChange();
+    // Buffers drawn with this material go on with the device's default one.
+    while (m_buffers != nullptr) m_buffers->SetMaterial(nullptr);
     if (m_owner != nullptr) {
         if (m_prev != nullptr) m_prev->m_next = m_next;
         if (m_next != nullptr) m_next->m_prev = m_prev;
@@ -67,7 +69,7 @@ GFX_Material::~GFX_Material() {
 
 void GFX_Material::BeforeChange() {
     if (m_owner == nullptr) return;
-    m_owner->FlushPrimBuffers();
+    m_owner->FlushMaterialBuffers(this);
     if (m_owner->m_applied.id == m_state.id) m_owner->m_applied.id = 0;
 }
 
@@ -154,15 +156,28 @@ void GFX_Device::FlushPrimBuffers() {
     if (g_flushing) return;
     g_flushing = true;
     ++m_flushCount;
-    // The primitive buffers register here once they exist; none holds geometry yet.
+    for (GFX_PrimBuffer* b = m_primBuffers; b != nullptr; b = b->m_next)
+        if (b->m_lock != nullptr && b->m_write > b->m_flushed) b->DrawPending();
     g_flushing = false;
+}
+
+void GFX_Device::FlushMaterialBuffers(GFX_Material* material) {
+    static bool flushing = false;
+    if (flushing) return;
+    flushing = true;
+    for (GFX_PrimBuffer* b = material->m_buffers; b != nullptr; b = b->m_materialNext)
+        if (b->m_lock != nullptr && b->m_write > b->m_flushed) b->DrawPending();
+    flushing = false;
 }
 
 void GFX_Device::EvictManagedResources() {
     if (m_d3d != nullptr) m_d3d->EvictManagedResources();
 }
 
-void GFX_Device::ResetDynamicBuffers() {}
+void GFX_Device::ResetDynamicBuffers() {
+    for (GFX_PrimBuffer* b = m_primBuffers; b != nullptr; b = b->m_next) b->StartFrame();
+    for (GFX_IndexPool* p = m_indexPools; p != nullptr; p = p->m_next) p->StartFrame();
+}
 
 void GFX_Device::ResetStateCache() {
     if (m_d3d == nullptr) return;
@@ -180,6 +195,32 @@ void GFX_Device::ResetStateCache() {
     m_passIndex = -1;
     m_skinWeightLimit = m_skinWeightRequested;
     m_d3d->SetFVF(0);
+    // Blend state, pixel shader, vertex-shader choice, stage words and streams are all unknown now.
+    for (uint32_t& b : m_blend) b = 0xFFFFFFFFu;
+    std::memset(m_appliedWords, 0xFF, sizeof(m_appliedWords));
+    for (int s = 0; s < GFX_MAX_STAGES; ++s) m_stageTextures[s] = nullptr;
+    m_lastPassFlags = 0x80000000u;
+    m_selectedKey = 0;
+    m_selectedShader = nullptr;
+    m_selectionValid = false;
+    m_boundVertexShader = nullptr;
+    m_currentFormat = nullptr;
+    m_currentFormatBones = 0;
+    m_decode = nullptr;
+    m_tfactorValid = false;
+    for (int i = 0; i < 2; ++i) {
+        m_boundStreams[i] = nullptr;
+        m_boundStrides[i] = 0;
+        m_d3d->SetStreamSource(uint32_t(i), nullptr, 0, 0);
+    }
+    m_d3d->SetIndices(nullptr);
+    m_d3d->SetVertexShader(nullptr);
+    m_d3d->SetPixelShader(nullptr);
+    m_pixelShaderInUse = nullptr;
+    if (VertexShadersInUse()) {
+        const float c0[4] = {0.5f, 1.0f / 32767.0f, 0.0f, 1.0f};
+        SetVertexConstants(0, c0, 1);
+    }
     m_applied = GFX_MaterialState{};
     m_applied.shader.tex1 = m_applied.shader.tex2 = m_applied.shader.tex3 = m_applied.shader.tex4 =
         reinterpret_cast<GFX_Texture*>(intptr_t(-1));
@@ -251,13 +292,45 @@ void GFX_Device::SetTextureMatrix(const KIV_Matrix& matrix, int stage) {
     m_dirty |= DIRTY_TEXMATRIX;
 }
 
-// Before each draw: the dirty transforms go to the fixed-function device.
+// Before each draw: the dirty transforms go to the fixed-function device, or
+// to the vertex shaders' registers (c22-c25 projection, c42-c44 world times view).
 void GFX_Device::SendTransforms() {
     if (m_d3d == nullptr) return;
-    if (m_dirty & DIRTY_PROJECTION) m_d3d->SetTransform(D3DTS_PROJECTION, ToD3D(m_projection));
-    if (m_dirty & DIRTY_WORLD) m_d3d->SetTransform(D3DTS_WORLD, ToD3D(m_world));
-    if (m_dirty & DIRTY_VIEW) m_d3d->SetTransform(D3DTS_VIEW, ToD3D(m_view));
+    if (VertexShadersInUse()) {
+        if (m_dirty & DIRTY_PROJECTION) SetVertexConstants(22, m_projection.m, 4);
+        if (m_dirty & (DIRTY_WORLD | DIRTY_VIEW)) {
+            KIV_Matrix worldView;
+            KIV_Matrix::Multiply(m_world, worldView, m_view);
+            SetVertexConstants(42, worldView.m, 3);
+            // The skinning product: the world as the camera's inverse sees it.
+            KIV_Matrix::Multiply(m_world, m_skinProduct, m_viewInverse);
+        }
+    } else {
+        if (m_dirty & DIRTY_PROJECTION) m_d3d->SetTransform(D3DTS_PROJECTION, ToD3D(m_projection));
+        if (m_dirty & DIRTY_WORLD) m_d3d->SetTransform(D3DTS_WORLD, ToD3D(m_world));
+        if (m_dirty & DIRTY_VIEW) m_d3d->SetTransform(D3DTS_VIEW, ToD3D(m_view));
+    }
     m_dirty &= ~uint32_t(DIRTY_PROJECTION | DIRTY_WORLD | DIRTY_VIEW | DIRTY_VIEW_DERIVED);
+}
+
+int GFX_Device::SetSkinMatrices(const KIV_Matrix& view, const KIV_Matrix& world,
+                                const KIV_Matrix* const* bones, int count) {
+    if (!VertexShadersInUse()) return 0;
+    SetView(view);
+    SetWorld(world);
+    KIV_Matrix product;
+    KIV_Matrix::Multiply(m_world, product, m_view);
+    // The registers end at c95: 17 bones fit.
+    if (count > 17) count = 17;
+    for (int i = 0; i < count; ++i) {
+        KIV_Matrix bone;
+        if (bones != nullptr && bones[i] != nullptr)
+            KIV_Matrix::Multiply(*bones[i], bone, product);
+        else
+            bone = product;
+        SetVertexConstants(45 + 3 * uint32_t(i), bone.m, 3);
+    }
+    return 1;
 }
 
 void GFX_Device::MakeCubeFaceView(KIV_Matrix& out, const float* position, int face) {
@@ -288,27 +361,8 @@ void GFX_Device::SetTextureStage(int projected, int transformMode, int source, i
     if (std::memcmp(m_stages[stage].op, op, 4) == 0) return;
     FlushPrimBuffers();
     std::memcpy(m_stages[stage].op, op, 4);
+    // The pass applier sends it to the stages that take this record's texture.
     m_passIndex = -1;
-    // Sent now on the fixed-function path (the pass applier sends on change as well).
-    if (m_d3d == nullptr) return;
-    uint32_t address = addressMode == 0   ? D3DTADDRESS_WRAP
-                       : addressMode == 1 ? D3DTADDRESS_MIRROR
-                                          : D3DTADDRESS_CLAMP;
-    for (D3D9_SamplerState s : {D3DSAMP_ADDRESSU, D3DSAMP_ADDRESSV, D3DSAMP_ADDRESSW})
-        m_d3d->SetSamplerState(uint32_t(stage), s, address);
-    static const uint32_t sources[7] = {0,
-                                        1,
-                                        2,
-                                        3,
-                                        D3DTSS_TCI_CAMERASPACEPOSITION,
-                                        D3DTSS_TCI_CAMERASPACENORMAL,
-                                        D3DTSS_TCI_CAMERASPACEREFLECTIONVECTOR};
-    m_d3d->SetTextureStageState(uint32_t(stage), D3DTSS_TEXCOORDINDEX,
-                                sources[source >= 0 && source < 7 ? source : 0]);
-    uint32_t ttff = transformMode == 0 ? 0u : transformMode == 1 ? 2u : transformMode == 2 ? 3u : 4u;
-    if (transformMode >= 3 || projected) ttff |= projected ? uint32_t(D3DTTFF_PROJECTED) : 0u;
-    m_d3d->SetTextureStageState(uint32_t(stage), D3DTSS_TEXTURETRANSFORMFLAGS, ttff);
-    std::memcpy(&m_appliedStageOp[stage], op, 4);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -389,7 +443,7 @@ void GFX_Device::SetTextureStageCount(int count) {
     if (maximum < 1) maximum = 1;
     if (count <= 0 || count > maximum) count = maximum;
     m_stageCount = count;
-    // The pass store is rebuilt here once render passes exist.
+    if (m_passMemory != nullptr) RebuildPassStore(true);
 }
 
 int GFX_Device::GetTextureStageCount(bool maximum) const {
@@ -401,6 +455,7 @@ int GFX_Device::GetTextureStageCount(bool maximum) const {
 void GFX_Device::SetSkinWeightLimit(int limit) {
     m_skinWeightRequested = limit < 2 ? 1 : limit > 2 ? 3 : 2;
     m_skinWeightLimit = m_skinWeightRequested;
+    SetKeyBoneWeights();
 }
 
 void GFX_Device::SetMipLodBias(float bias) {
@@ -578,6 +633,11 @@ void GFX_Device::SetFog(float start, float end, const float* colour) {
     m_d3d->SetRenderState(D3DRS_FOGVERTEXMODE, vertex);
     m_d3d->SetRenderState(D3DRS_FOGSTART, std::bit_cast<uint32_t>(start));
     m_d3d->SetRenderState(D3DRS_FOGEND, std::bit_cast<uint32_t>(end));
+    if (VertexShadersInUse()) {
+        const float range = end - start;
+        const float c1[4] = {start, end, range != 0.0f ? 1.0f / range : 0.0f, 0.5f};
+        SetVertexConstants(1, c1, 1);
+    }
     auto channel = [](float c) {
         float v = c * 255.0f;
         return uint32_t(v < 0.0f ? 0.0f : v > 255.0f ? 255.0f : v);
@@ -604,8 +664,12 @@ void GFX_Device::SetRenderState(int which, int value) {
     else
         m_options &= uint8_t(~bit);
     if (m_options == before) return;
-    if (which == 4) ApplyProjection();  // the mirror takes effect at once
-    // Switches 0, 1 and 3 rebuild the pass store once render passes exist.
+    if (which == 4) {
+        ApplyProjection();  // the mirror takes effect at once
+    } else if (m_passMemory != nullptr) {
+        FlushPrimBuffers();
+        RebuildPassStore(true);
+    }
 }
 
 int GFX_Device::GetRenderState(int which) const {
@@ -699,7 +763,8 @@ void GFX_Device::ToggleDebugFlag(char letter) {
             SetRenderState(3, GetRenderState(3) ? 0 : 1);
             break;
         case 'V':
-            m_options ^= GFX_OPT_VSHADERS;
+            FlushPrimBuffers();
+            m_vertexShadersOn = !m_vertexShadersOn && m_shaderNodes != nullptr;
             ResetStateCache();
             break;
         default:

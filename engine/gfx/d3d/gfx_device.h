@@ -6,14 +6,22 @@
 // transforms lazily through dirty bits), opens and closes nested scenes,
 // clears and presents, creates and restores the Direct3D device (adapter
 // modes, depth format, fall-backs, lost-device reset with the game's
-// callbacks), and owns the textures in a fixed pool of buckets.
+// callbacks), owns the textures in a fixed pool of buckets, the primitive
+// buffers, index pools and model geometry (gfx_primbuffer.h, gfx_vertex.h),
+// the render passes (gfx_pass.h), the shaders from "shaders.dat" and the
+// current bitmap font with its text drawing.
 //
 // One process-wide instance exists, made by GFX_CreateDevice and counted by
 // its users (AddUser / Release).
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
+#include "engine/containers/kiv_hashtree.h"
+#include "engine/gfx/d3d/gfx_pass.h"
+#include "engine/gfx/d3d/gfx_primbuffer.h"
+#include "engine/gfx/d3d/gfx_vertex.h"
 #include "engine/math/kiv_matrix.h"
 #include "platform/d3d9/d3d9_adapter.h"
 #include "platform/d3d9/d3d9_device.h"
@@ -21,7 +29,6 @@
 struct Win_Window;
 struct KIV_PoolDesc;
 class GFX_Device;
-class GFX_PrimBuffer;
 struct GFX_TextureBucket;
 
 // The drawing description saved with objects: colour-mix flags, the packed
@@ -63,6 +70,7 @@ class GFX_Material {
 
   private:
     friend class GFX_Device;
+    friend class GFX_PrimBuffer;
     friend GFX_Device* GFX_CreateDevice(const char*, Win_Window*, int, int, int, bool, bool);
     explicit GFX_Material(GFX_Device* owner);
     // Every setter flushes the buffers drawn with this material and makes the
@@ -73,6 +81,7 @@ class GFX_Material {
     GFX_Material* m_next = nullptr;
     GFX_Device* m_owner;
     GFX_MaterialState m_state;
+    GFX_PrimBuffer* m_buffers = nullptr;  // the primitive buffers drawn with this material
 };
 
 // Texture record flags.
@@ -152,6 +161,51 @@ struct GFX_DisplayMode {
     uint32_t width, height, bitsPerPixel;
 };
 
+// A font already in memory: the glyph file's bytes and its page texture.
+struct GFX_FontData {
+    const void* glyphs;
+    uint32_t glyphSize;
+    GFX_Texture* page;
+};
+
+// A glyph file as the device reads it: its header's fields and the records
+// of the codes first..last.
+struct GFX_GlyphFile {
+    uint32_t cellHeightMinus1, pageWidth, pageHeight;
+    uint16_t first, last;
+    const uint8_t* glyphs;  // 24 bytes a code
+};
+// False, the reason in *error, when the version is not 4 or the codes need
+// records past the data's end.
+bool GFX_ReadGlyphFile(const void* data, uint32_t size, GFX_GlyphFile* out, const char** error);
+
+// The records of "shaders.dat" read from a source (the device's threaded
+// stream, or memory): source (user, count, destination or null to skip)
+// answers the bytes it gave. Each record that is read whole reaches the
+// callback with its tag, its name (terminated) and its code; codes above 4096
+// bytes are skipped. codeBuffer holds 4096 bytes.
+using GFX_ShaderSource = uint32_t (*)(void* user, uint32_t count, void* destination);
+using GFX_ShaderRecordCallback = void (*)(void* user, uint32_t tag, const char* name, const void* code,
+                                          uint32_t size);
+void GFX_ReadShaderRecords(GFX_ShaderSource source, void* sourceUser, uint8_t* codeBuffer,
+                           GFX_ShaderRecordCallback record, void* recordUser);
+
+// Call flags of the text operations.
+enum : uint32_t {
+    GFX_TEXT_PLAIN = 1,      // no markup
+    GFX_TEXT_SHADOW = 2,     // a black copy behind, two glyph pixels right and down
+    GFX_TEXT_NO_COLOUR = 4,  // colour tags are skipped
+    GFX_TEXT_SHORT = 8,      // "<long>" blocks are hidden instead of "<short>" ones
+};
+// The material flags of text: textured, modulated by the vertex colour (alpha
+// too), blended by alpha, no depth test or writes.
+constexpr uint32_t GFX_TEXT_FLAGS = 0x133EC;
+
+// Names the mesh of a skin a record belongs to (installed by the animation
+// module, which knows the skin's mesh dictionaries); null when unknown.
+using GFX_MeshNamer = const char* (*)(const void* mesh);
+void GFX_SetMeshNamer(GFX_MeshNamer namer);
+
 constexpr int GFX_MAX_MODES = 150;
 constexpr int GFX_MAX_STAGES = 4;
 constexpr int GFX_MAX_LIGHTS = 8;
@@ -184,6 +238,11 @@ class GFX_Device {
     static void AddUser();
 
     virtual ~GFX_Device();
+    // Loads the current font from a preloaded pair, or by name ("%s.abc" and
+    // "%s.tga"); false when the glyph file or the page cannot be had.
+    virtual bool XBFont(const GFX_FontData* preloaded, const char* name);
+    // Reads "shaders.dat" of the data folder; true when read or not needed.
+    virtual bool LoadShaders();
 
     // --- Life, modes and reset --------------------------------------------------------
     virtual bool ChangeDisplayMode(int width, int height, int bitsPerPixel, bool windowed);
@@ -192,6 +251,8 @@ class GFX_Device {
     virtual void Release();
     virtual GFX_Material* CreateMaterial();
     virtual GFX_Material* GetDefaultMaterial() { return m_defaultMaterial; }
+    // A primitive buffer of a built-in format (0-12) with room for count vertices; null on failure.
+    virtual GFX_PrimBuffer* CreatePrimBuffer(uint32_t format, uint32_t count, bool ownIndexMemory);
     // Draws what every primitive buffer holds; re-entry is ignored.
     virtual void FlushPrimBuffers();
     virtual void EvictManagedResources();
@@ -200,6 +261,10 @@ class GFX_Device {
     // Answers the count and an array from the pool (tag "gfx_modes"), or null and 0.
     virtual int GetDisplayModes(GFX_DisplayMode** modes);
     virtual void FreeDisplayModes(GFX_DisplayMode* modes);
+    // The vertex-shader key these inputs give: format (or null), material flags
+    // (or null), light count (-1: the current one), four stage sources (or null).
+    virtual uint32_t MakeShaderKey(const GFX_VertexFormat* format, const uint32_t* flags, int lightCount,
+                                   const int* sources);
     virtual void SetGamma(float red, float green, float blue);
     virtual void SetTextureLoadCallbacks(GFX_TextureCallback before, GFX_TextureCallback after);
 
@@ -208,6 +273,11 @@ class GFX_Device {
     virtual void SetView(const KIV_Matrix& matrix);
     virtual void SetWorld(const KIV_Matrix& matrix);
     virtual void SetTextureMatrix(const KIV_Matrix& matrix, int stage);
+    // Vertex shaders only (answers 0 otherwise): view and world, and bone i's
+    // rows (bone times world times view; the product alone for a null bone) in
+    // c45 + 3i. At most 17 bones fit the constant registers.
+    virtual int SetSkinMatrices(const KIV_Matrix& view, const KIV_Matrix& world,
+                                const KIV_Matrix* const* bones, int count);
     virtual const KIV_Matrix& GetProjection();
     virtual const KIV_Matrix& GetView() { return m_view; }
     virtual const KIV_Matrix& GetWorld() { return m_world; }
@@ -296,7 +366,44 @@ class GFX_Device {
     virtual void ToggleDebugFlag(char letter);
     virtual int QueryFlag(char letter) const;
     virtual D3D9_Device* GetD3DDevice() const { return m_d3d; }
+    // Model geometry: creates (register) or releases the device buffers of a record.
+    virtual bool RegisterHWVertices(GFX_HWVertices* vertices, bool registerIt);
+    virtual bool RegisterHWTriangles(GFX_HWTriangles* triangles, bool registerIt);
+    // Whether the mesh has every coordinate set its shader's stages expect
+    // (decided once and kept in the record); a missing one is reported in "skinmesh.err".
+    virtual bool CheckSkinMesh(GFX_HWTriangles* triangles, const GFX_Shader* shader, const int* expected,
+                               const char* materialName);
+    virtual GFX_IndexPool* CreateIndexPool(uint32_t count);
     virtual void SetLightParams(int index, float a, float b, float c, float d);
+
+    // --- Text (gfx_font.cpp) ---------------------------------------------------------------
+    virtual void BeginText(uint32_t mode);
+    virtual void EndText();
+    // Markup at a cursor: each answers where the cursor goes on (past the tag).
+    virtual const char16_t* SkipTag(const char16_t* cursor);
+    // Past the rest of the line (to its newline or "<br>"), with the block rules of the flags.
+    virtual const char16_t* SkipLine(const char16_t* cursor, uint32_t flags);
+    virtual const char16_t* ParseColourTag(const char16_t* cursor, uint32_t defaultColour, uint32_t* colour);
+    virtual const char16_t* ParseTabTag(const char16_t* cursor, float* x, float lineStart, float scaleX);
+    virtual const char16_t* ParseLineTag(const char16_t* cursor, float* width, float scaleX);
+    virtual const char16_t* ParseBlockTag(const char16_t* cursor, uint32_t flags);
+    virtual bool IsBreakTag(const char16_t* text);
+    virtual bool IsTagStart(const char16_t* text);
+    virtual bool TagEquals(const char16_t* text, const char* tag);
+    // 1 when there is nothing to measure (character 0, null outputs, no font), else 0.
+    virtual int MeasureChar(float* width, float* height, char16_t c, float scaleX, float scaleY);
+    virtual int MeasureText(float* width, float* height, const char16_t* text, float scaleX, float scaleY,
+                            bool oneLine, uint32_t limit, uint32_t flags);
+    virtual int MeasureTextNarrow(float* width, float* height, const char* text, float scaleX, float scaleY,
+                                  bool oneLine, uint32_t limit, uint32_t flags);
+    virtual void DrawText(const char16_t* text, uint32_t colour, float* x, float* y, float z, float alignX,
+                          float alignY, float scaleX, float scaleY, float unitX, float unitY, uint32_t limit,
+                          uint32_t flags);
+    virtual void DrawTextNarrow(const char* text, uint32_t colour, float* x, float* y, float z, float alignX,
+                                float alignY, float scaleX, float scaleY, float unitX, float unitY,
+                                uint32_t limit, uint32_t flags);
+    // The table entry of a named pixel shader, made once from the code (size bytes).
+    virtual D3D9_Shader* CreatePixelShader(const char* name, const void* code, uint32_t size);
 
     // --- Inspection (tests and neighbours) -----------------------------------------------
     const GFX_Caps& GetCaps() const { return m_caps; }
@@ -315,10 +422,31 @@ class GFX_Device {
     void SetTestDeviceState(D3D9_RESULT result);
     // Test hook: sets statistics counter `index` (0 to 9), which no draw counts yet.
     void SetTestStat(int index, uint32_t value);
+    // Vertex shaders, passes and text.
+    // Vertex shaders draw only when the device has them, the options allow them and
+    // "shaders.dat" read; lights, fog and the shader level all follow this one rule.
+    bool VertexShadersInUse() const { return m_vertexShadersOn && m_d3d != nullptr; }
+    uint32_t GetShaderKey() const { return m_key; }
+    uint32_t GetKeyMask() const { return m_keyMask; }
+    D3D9_Shader* GetPixelShaderEntry(int index) const;
+    // The first record of a flag word's passes (built when missing); null without a store.
+    const GFX_RenderPass* FindPasses(uint32_t flags);
+    uint32_t GetPassRecordCount() const { return m_passCursor; }
+    GFX_PassCaps GetPassCaps() const;
+    GFX_PrimBuffer* GetTextBuffer() const { return m_textBuffer; }
+    GFX_Material* GetTextMaterial() const { return m_textMaterial; }
+    GFX_IndexPool* GetDefaultIndexPool() const { return m_defaultIndexPool; }
+    const GFX_VertexFormat& GetFormat(uint32_t index) const { return m_formats[index < 13 ? index : 0]; }
+    // The number of live vertex shaders and the one a key selects (null: none).
+    int GetVertexShaderCount() const { return int(m_vertexShaders.size()); }
+    D3D9_Shader* FindVertexShader(uint32_t key) const;
 
   private:
     friend GFX_Device* GFX_CreateDevice(const char*, Win_Window*, int, int, int, bool, bool);
     friend class GFX_Material;
+    friend class GFX_PrimBuffer;
+    friend class GFX_PrimWriter;
+    friend class GFX_IndexPool;
     GFX_Device();
 
     // Creation and reset (gfx_create.cpp).
@@ -337,6 +465,7 @@ class GFX_Device {
     void ReleaseSurfaces();
     void FetchSurfaces();
     void ApplyDepthFormatFacts(uint32_t depthFormat);
+    void UpdateWindowedBit();
     void Destroy();
 
     // Textures (gfx_texture.cpp).
@@ -350,12 +479,43 @@ class GFX_Device {
     void DescribeBackBuffer(GFX_Texture* texture, const char* name, uint16_t flags);
     D3D9_Surface* SourceSurface(GFX_Texture* texture, int face);
 
+    // Vertex formats, buffers and the drawing step (gfx_draw.cpp).
+    bool RegisterFormats();
+    void ReleaseFormats();
+    bool CreateDeclaration(GFX_VertexFormat* format);
+    void CreateDynamicBuffers();
+    void ReleaseDynamicBuffers();
+    // Steps 1-5 of every draw: material, transforms, streams, format, decoding constants.
+    bool BeginDraw(GFX_PrimBuffer* buffer, const GFX_HWVertices* vertices);
+    // The passes of the current material group (1 or 2).
+    int PassCount() const;
+    void FlushMaterialBuffers(GFX_Material* material);
+
+    // Render passes (gfx_pass.cpp).
+    void RebuildPassStore(bool on);
+    void ApplyMaterial(const GFX_MaterialState& material);
+    void SetMaterialColours(const GFX_MaterialState& material, bool force);
+    bool ApplyPass(int index);
+    void ApplyStageOperation(int stage, const uint8_t* op);
+    void SendTextureMatrix(int stage, const KIV_Matrix& matrix);
+    void SendStageWord(int stage, int which, uint32_t word);
+    void SendPassConstants();
+    void SetKeyBoneWeights();
+
+    // Shaders (gfx_vertexshader.cpp).
+    bool SelectVertexShader();
+    void CreateVertexShader(const char* name, const void* code, uint32_t size);
+    void ReleaseShaders();
+    void BuildShaderLights();
+    void SetVertexConstants(uint32_t start, const float* data, uint32_t count);
+
+    // Text (gfx_font.cpp).
+    void CreateTextBuffers();
+    void ReleaseFont();
+    void DrawGlyph(uint16_t c, float* x, float y, float z, uint32_t colour, float sx, float sy, float ux,
+                   float uy, bool shadow);
+
     void SendTransforms();
-    // Vertex shaders draw only when the device has them and the options allow them;
-    // lights, fog and the shader level all follow this one rule.
-    bool VertexShadersInUse() const {
-        return (m_caps.fogShader & 0x80) != 0 && (m_options & GFX_OPT_VSHADERS) != 0;
-    }
     void ApplyProjection();
     // Clear flags for the depth surface: depth, and stencil when it has bits; 0 when none is bound.
     uint32_t DepthClearFlags() const;
@@ -375,6 +535,7 @@ class GFX_Device {
     GFX_Material* m_materials = nullptr;
 
     KIV_Matrix m_world{}, m_view{}, m_viewInverse{}, m_projection{}, m_projectionAsSet{};
+    KIV_Matrix m_skinProduct{};  // world times the view's inverse (vertex shaders)
 
     struct Stage {
         GFX_Texture* texture;
@@ -450,6 +611,88 @@ class GFX_Device {
     GFX_TextureCallback m_beforeCreate = GFX_LoadTextureFromDisk;
     GFX_TextureCallback m_afterCreate = GFX_FreeTextureDiskCopy;
     uint32_t m_texFormats[15][4] = {};
+
+    // Vertex formats, primitive buffers, index pools and the objects model records name.
+    GFX_VertexFormat m_formats[GFX_BUILTIN_FORMATS]{};
+    GFX_PrimBuffer* m_primBuffers = nullptr;
+    GFX_IndexPool* m_indexPools = nullptr;
+    GFX_IndexPool* m_defaultIndexPool = nullptr;
+    // Device objects named by number from records that live in asset images.
+    template <class T>
+    struct ObjectTable {
+        std::vector<T*> items;  // number n names items[n - 1]; null entries are free
+        uint32_t Add(T* object) {
+            for (size_t i = 0; i < items.size(); ++i)
+                if (items[i] == nullptr) {
+                    items[i] = object;
+                    return uint32_t(i + 1);
+                }
+            items.push_back(object);
+            return uint32_t(items.size());
+        }
+        T* Get(uint32_t n) const { return n != 0 && n <= items.size() ? items[n - 1] : nullptr; }
+        // Releases the object and frees its number; 0 and unknown numbers do nothing.
+        void Drop(uint32_t n) {
+            if (T* o = Get(n)) {
+                o->Release();
+                items[n - 1] = nullptr;
+            }
+        }
+    };
+    ObjectTable<D3D9_VertexDeclaration> m_declarations;
+    ObjectTable<D3D9_Buffer> m_geometryBuffers;
+    const GFX_VertexFormat* m_currentFormat = nullptr;
+    uint32_t m_currentFormatBones = 0;
+    D3D9_Buffer* m_boundStreams[2] = {};
+    uint32_t m_boundStrides[2] = {};
+    const float* m_decode = nullptr;  // the decoding constants last sent (c16-c21)
+    float m_defaultDecode[24] = {};
+
+    // Render passes.
+    GFX_RenderPass* m_passMemory = nullptr;
+    HashTreeNode* m_passNodes = nullptr;
+    HashTree m_passTree;
+    uint32_t m_passCursor = 0;
+    bool m_pixelShaderTableOn = false;
+    const GFX_RenderPass* m_currentPass = nullptr;
+    uint32_t m_lastPassFlags = 0x80000000u;
+    uint32_t m_appliedWords[GFX_MAX_STAGES][3] = {};
+    uint32_t m_blend[4] = {0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu};
+    D3D9_Texture* m_stageTextures[GFX_MAX_STAGES] = {};
+    D3D9_Shader* m_pixelShaderInUse = nullptr;
+    bool m_psConstantsDirty = false;
+    uint32_t m_appliedTFactor = 0;
+    bool m_tfactorValid = false;
+
+    // Shaders.
+    bool m_vertexShadersOn = false;
+    bool m_shadersLoaded = false;  // LoadShaders ran: a re-created device reads the file again
+    bool m_shadersFailed = false;  // "shaders.dat" could not be read: fixed function from then on
+    HashTreeNode* m_shaderNodes = nullptr;
+    HashTree m_shaderTree;
+    std::vector<D3D9_Shader*> m_vertexShaders;  // tree values are their positions + 1
+    D3D9_Shader* m_pixelShaders[16] = {};
+    uint32_t m_selectedKey = 0;
+    D3D9_Shader* m_selectedShader = nullptr;
+    D3D9_Shader* m_boundVertexShader = nullptr;
+    bool m_selectionValid = false;
+    uint32_t m_lightCount = 0;
+    float m_ambientSum[4] = {};
+
+    // The current font and text drawing.
+    uint32_t m_textMode = 0;
+    GFX_PrimBuffer* m_textBuffer = nullptr;
+    GFX_PrimWriter* m_textWriter = nullptr;
+    GFX_Material* m_textMaterial = nullptr;
+    GFX_Texture* m_fontPage = nullptr;
+    GFX_Texture m_ownFontPage{};
+    char m_ownFontName[260] = {};
+    uint8_t* m_fontData = nullptr;  // owned when loaded by name
+    bool m_fontDataOwned = false;
+    uint32_t m_cellHeightMinus1 = 0, m_pageWidth = 0, m_pageHeight = 0;
+    uint16_t m_firstCode = 1, m_lastCode = 0;
+    const uint8_t* m_glyphs = nullptr;
+    KIV_Matrix m_savedTextMatrices[3]{};
 };
 
 // Creates the device on the window and makes it the process-wide instance;

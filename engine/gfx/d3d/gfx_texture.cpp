@@ -360,13 +360,12 @@ void GFX_Device::UploadPixels(GFX_Texture* t) {
         if (t->flags & GFX_TEX_SOURCE_UPWARD) srcPitch = -srcPitch;
     }
     D3D9_FORMAT srcFormat = GFX_GetPixelFormatInfo(srcIndex).d3dFormat;
-    uint32_t levels = 1;
     if ((t->flags & GFX_TEX_MIPMAPPED) && (m_caps.raster & 0x10)) {
         int lw, lh;
-        GetLevelSizes(t, &lw, &lh);
-        levels = uint32_t(GetMipCount(lw, lh)) + 1;
+        GetLevelSizes(t, &lw, &lh);  // keeps the record's level skip up to date
     }
-    if (levels > tex->GetLevelCount()) levels = tex->GetLevelCount();
+    // Every level the texture was made with is filled, the smallest one too.
+    const uint32_t levels = tex->GetLevelCount();
     for (uint32_t level = 0; level < levels; ++level) {
         D3D9_SurfaceDesc desc;
         if (tex->GetLevelDesc(level, &desc) != D3D_OK) {

@@ -33,21 +33,20 @@ bool Refuse(const char* reason) {
 
 // How one stored pixel becomes one pixel of the image.
 struct PixelReader {
-    int fileBits;             // 8, 15, 16, 24 or 32
-    int fileBytes;            // (fileBits + 7) / 8
-    int outBytes;             // bytes per pixel of the image format
-    bool mapped;              // 8-bit index into palette
-    bool alphaInFile;         // the 16-bit top bit is alpha
-    uint32_t mapFirst;        // first index held by the palette
-    uint32_t mapLength;       // entries in the palette
-    uint8_t palette[256][4];  // entries as A8R8G8B8 in memory order (B, G, R, A)
+    int fileBits;        // 8, 15, 16, 24 or 32
+    int fileBytes;       // (fileBits + 7) / 8
+    int outBytes;        // bytes per pixel of the image format
+    bool mapped;         // 8-bit index into the colour map, kept as the value
+    bool alphaInFile;    // the 16-bit top bit is alpha
+    uint32_t mapFirst;   // first index held by the colour map
+    uint32_t mapLength;  // entries in the colour map
 
-    // Answers false for an index the palette does not hold.
+    // Answers false for an index the colour map does not hold.
     bool Convert(const uint8_t* in, uint8_t* out) const {
         if (mapped) {
             const uint32_t index = in[0];
             if (index < mapFirst || index - mapFirst >= mapLength) return false;
-            std::memcpy(out, palette[index - mapFirst], 4);
+            out[0] = uint8_t(index);
             return true;
         }
         switch (fileBits) {
@@ -72,23 +71,6 @@ struct PixelReader {
         }
     }
 };
-
-// Expands one colour-map entry to B, G, R, A bytes.
-void ExpandMapEntry(const uint8_t* in, int bits, int alphaBits, uint8_t* out) {
-    if (bits == 24 || bits == 32) {
-        out[0] = in[0];
-        out[1] = in[1];
-        out[2] = in[2];
-        out[3] = bits == 32 ? in[3] : 255;
-        return;
-    }
-    const uint32_t v = KIV_GetU16(in);
-    const uint32_t r = v >> 10 & 31, g = v >> 5 & 31, b = v & 31;
-    out[0] = uint8_t(b << 3 | b >> 2);
-    out[1] = uint8_t(g << 3 | g >> 2);
-    out[2] = uint8_t(r << 3 | r >> 2);
-    out[3] = bits == 16 && alphaBits > 0 && (v & 0x8000) == 0 ? 0 : 255;
-}
 
 }  // namespace
 
@@ -130,7 +112,8 @@ bool GFX_ReadTGA(const void* data, size_t size, GFX_Image* image) {
         if (mapType != 1) return Refuse("colour-mapped image without a colour map");
         if (bits != 8) return Refuse("colour-mapped image without 8-bit indices");
         if (mapLength == 0 || mapFirst + mapLength > 256) return Refuse("colour-map range");
-        format = GFX_PF_A8R8G8B8;
+        // The indices are the image (masks keep their indices); the map itself is skipped.
+        format = GFX_PF_A8;
         reader.mapped = true;
         reader.mapFirst = mapFirst;
         reader.mapLength = mapLength;
@@ -170,11 +153,6 @@ bool GFX_ReadTGA(const void* data, size_t size, GFX_Image* image) {
     const size_t mapBytes = mapType == 1 ? size_t(mapLength) * size_t((mapBits + 7) / 8) : 0;
     if (at > size || mapBytes > size - at) {
         return Refuse("identification or colour map past the end of the file");
-    }
-    if (reader.mapped) {
-        const int entryBytes = (mapBits + 7) / 8;
-        for (uint32_t i = 0; i < mapLength; ++i)
-            ExpandMapEntry(file + at + size_t(i) * size_t(entryBytes), mapBits, alphaBits, reader.palette[i]);
     }
     at += mapBytes;
     const size_t remaining = size - at;

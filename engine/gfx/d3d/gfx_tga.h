@@ -16,7 +16,7 @@
 //
 // The image comes out bottom row first and left to right whatever the file's
 // order, in a new block the caller frees with GFX_FreeImagePixels:
-//   colour-mapped (8-bit indices)  -> A8R8G8B8 (0), each index expanded through the map
+//   colour-mapped (8-bit indices)  -> A8 (9), the indices as the values (the map is skipped)
 //   true colour 32                 -> A8R8G8B8 (0)
 //   true colour 24                 -> R8G8B8 (2)
 //   true colour 16                 -> A1R5G5B5 (4); opaque when the file has no alpha bit

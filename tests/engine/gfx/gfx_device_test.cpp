@@ -2,6 +2,7 @@
 // check under a simulated loss, the state cache, textures.
 #include "engine/gfx/d3d/gfx_device.h"
 
+#include <SDL2/SDL.h>
 #include <gtest/gtest.h>
 
 #include <bit>
@@ -309,6 +310,50 @@ TEST_F(GfxDeviceTest, RenderTargetsAndBackBufferCopies) {
     device->EndScene();
     device->ReleaseTexture(&rt, false);
     device->ReleaseTexture(&lockable, false);
+}
+
+TEST_F(GfxDeviceTest, ModeChangesKeepTheWindowedBitAndResizesRecreate) {
+    FakeAdapter adapter(kModes);
+    ASSERT_NE(Create(false, 800, 600, 32), nullptr);
+    EXPECT_EQ(device->QueryCaps(0), 1);
+    // Full screen to windowed: the device says so, and follows its window from then on.
+    ASSERT_TRUE(device->ChangeDisplayMode(640, 480, 32, true));
+    EXPECT_EQ(device->QueryCaps(0), 0);
+    EXPECT_TRUE(device->HandleWindowResize());  // the client size is the back buffer's
+    SDL_SetWindowSize(Win_GetSDLWindow(win.window), 96, 80);
+    EXPECT_FALSE(device->HandleWindowResize());
+    EXPECT_EQ(device->QueryCaps(1), 96);
+    EXPECT_EQ(device->QueryCaps(2), 80);
+    EXPECT_NE(device->GetStateBits() & GFX_STATE_READY, 0);
+    // Reset with a new size re-creates; the same request again changes nothing.
+    EXPECT_EQ(device->Reset(64, 48, 32, true, true), 0);
+    EXPECT_EQ(device->QueryCaps(1), 64);
+    EXPECT_EQ(device->Reset(64, 48, 32, true, true), 1);
+}
+
+TEST_F(GfxDeviceTest, TexturesAreRestoredAfterARecreationWithEveryMipLevelFilled) {
+    ASSERT_NE(Create(true), nullptr);
+    std::vector<uint32_t> pixels(16, 0xFF336699);
+    GFX_Texture t{"mips", pixels.data(),    0, nullptr, 2, 2, GFX_PF_A8R8G8B8, GFX_PF_A8R8G8B8, 0,
+                  0,      GFX_TEX_MIPMAPPED};
+    ASSERT_EQ(device->CreateTexture(&t), 1);
+    auto smallest = [&]() {
+        D3D9_Texture* tex = t.bucket->texture;
+        const uint32_t last = tex->GetLevelCount() - 1;
+        D3D9_LockedRect r;
+        if (tex->LockRect(last, &r, D3DLOCK_READONLY) != D3D_OK) return 0u;
+        const uint32_t v = *static_cast<uint32_t*>(r.bits);
+        tex->UnlockRect(last);
+        return v;
+    };
+    EXPECT_EQ(t.bucket->texture->GetLevelCount(), 3u);
+    EXPECT_EQ(smallest(), 0xFF336699u);  // the 1 x 1 level too
+    // A re-creation keeps the record in its bucket and makes its texture again.
+    device->Reset(80, 64, 32, true, true);
+    ASSERT_NE(t.flags & GFX_TEX_CREATED, 0);
+    ASSERT_NE(t.bucket, nullptr);
+    EXPECT_EQ(smallest(), 0xFF336699u);
+    device->ReleaseTexture(&t, false);
 }
 
 TEST_F(GfxDeviceTest, DebugSwitchesAndQueries) {

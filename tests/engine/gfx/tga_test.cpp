@@ -73,47 +73,21 @@ std::vector<Variant> Variants() {
     v.push_back(
         {"grey", Options(3, 8), {0, 0, 7, 0x80, 0xFF, 0xFF}, 9, {{0}, {0}, {7}, {0x80}, {0xFF}, {0xFF}}});
 
+    // Colour-mapped images keep their indices (format 8-bit alpha); the map is skipped.
     TgaWriteOptions mapped24 = Options(1, 8);
     mapped24.map = {0x112233, 0xAABBCC, 0x000000};
     mapped24.mapFirst = 10;
     mapped24.mapEntryBits = 24;
-    v.push_back({"colour-mapped 24",
-                 mapped24,
-                 {10, 11, 11, 12, 10, 10},
-                 0,
-                 {{0x33, 0x22, 0x11, 0xFF},
-                  {0xCC, 0xBB, 0xAA, 0xFF},
-                  {0xCC, 0xBB, 0xAA, 0xFF},
-                  {0, 0, 0, 0xFF},
-                  {0x33, 0x22, 0x11, 0xFF},
-                  {0x33, 0x22, 0x11, 0xFF}}});
+    v.push_back(
+        {"colour-mapped 24", mapped24, {10, 11, 11, 12, 10, 10}, 9, {{10}, {11}, {11}, {12}, {10}, {10}}});
     TgaWriteOptions mapped32 = Options(1, 8, 8);
     mapped32.map = {0x80FF0000, 0x0000FF00};
     mapped32.mapEntryBits = 32;
-    v.push_back({"colour-mapped 32",
-                 mapped32,
-                 {0, 1, 0, 1, 1, 1},
-                 0,
-                 {{0, 0, 0xFF, 0x80},
-                  {0, 0xFF, 0, 0},
-                  {0, 0, 0xFF, 0x80},
-                  {0, 0xFF, 0, 0},
-                  {0, 0xFF, 0, 0},
-                  {0, 0xFF, 0, 0}}});
-    // 16-bit entries with their alpha bit: 5-bit channels widened to 8 bits.
+    v.push_back({"colour-mapped 32", mapped32, {0, 1, 0, 1, 1, 1}, 9, {{0}, {1}, {0}, {1}, {1}, {1}}});
     TgaWriteOptions mapped16 = Options(1, 8, 1);
     mapped16.map = {0xFC00, 0x03E0, 0x0010};
     mapped16.mapEntryBits = 16;
-    v.push_back({"colour-mapped 16",
-                 mapped16,
-                 {0, 1, 2, 2, 1, 0},
-                 0,
-                 {{0, 0, 0xFF, 0xFF},
-                  {0, 0xFF, 0, 0},
-                  {0x84, 0, 0, 0},
-                  {0x84, 0, 0, 0},
-                  {0, 0xFF, 0, 0},
-                  {0, 0, 0xFF, 0xFF}}});
+    v.push_back({"colour-mapped 16", mapped16, {0, 1, 2, 2, 1, 0}, 9, {{0}, {1}, {2}, {2}, {1}, {0}}});
     return v;
 }
 

@@ -16,7 +16,7 @@
 #include "game/objects/object_system.h"
 #include "game/world/game.h"
 #include "tests/support/fake_clock.h"
-#include "tests/support/temp_dir.h"
+#include "tests/support/game_folder.h"
 
 namespace {
 
@@ -82,7 +82,7 @@ class LandscapeGridTest : public ::testing::Test {
     }
 
     FakeClock m_clock;
-    CurrentTempDir m_folder;
+    GameFolder m_folder;
     std::unique_ptr<Game> m_game;
     LandscapeGrid* m_grid = nullptr;
     std::vector<Ball*> m_balls;

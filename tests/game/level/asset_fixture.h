@@ -15,6 +15,7 @@
 #include "game/objects/object_system.h"
 #include "tests/support/fake_clock.h"
 #include "tests/support/level_asset_writer.h"
+#include "tests/support/game_folder.h"
 #include "tests/support/temp_dir.h"
 
 inline int g_assetErrors = 0;
@@ -112,7 +113,7 @@ class AssetTest : public ::testing::Test {
     bool LoadFixture() { return Load(FixtureLevel{}); }
 
     FakeClock m_clock;
-    CurrentTempDir m_folder;
+    GameFolder m_folder;
     std::unique_ptr<Game> m_game;
     ObjectSystem* m_system = nullptr;
 };

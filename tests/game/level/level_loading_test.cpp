@@ -3,6 +3,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -24,6 +25,8 @@
 #include "tests/support/big_writer.h"
 #include "tests/support/debug_capture.h"
 #include "tests/support/fake_clock.h"
+#include "tests/support/font_writer.h"
+#include "tests/support/game_folder.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -87,7 +90,7 @@ class LevelTest : public ::testing::Test {
     }
 
     FakeClock m_clock;
-    CurrentTempDir m_folder;
+    GameFolder m_folder;
     std::unique_ptr<Game> m_game;
     LevelChunkReader m_templatesReader = nullptr;
     LevelChunkReader m_textsReader = nullptr;
@@ -438,10 +441,12 @@ TEST_F(LevelTest, TheLoadingBarFillsItsFrameFromTheLeftByTheProgress) {
     // (x, y) with y counted upward from the bottom row as the screen fractions are; RGB only.
     auto pixel = [&](int x, int yUp) { return d3d->ReadBackPixel(x, height - 1 - yUp) & 0xFFFFFFu; };
     auto shown = [&](int x, int yUp) { return d3d->ReadPresentedPixel(x, height - 1 - yUp) & 0xFFFFFFu; };
-    auto column = [&](float fraction) { return int(fraction * float(width) + 0.5f); };
+    // The first column a quad edge at the fraction covers (pixel centres lie on whole columns).
+    auto column = [&](float fraction) { return int(std::ceil(fraction * float(width))); };
     auto row = [&](float fraction) { return int(fraction * float(height)); };
-    // Colours taken over black by their alpha: the frame's half green, the bar's three quarters.
-    constexpr uint32_t kFrame = 0x004000u, kBar = 0x009000u, kBlack = 0u;
+    // Colours blended by their alpha: the frame's half green over black, the
+    // bar's three quarters over the frame.
+    constexpr uint32_t kFrame = 0x004000u, kBar = 0x00A100u, kBlack = 0u;
 
     for (float progress : {0.3f, 0.8f}) {
         SCOPED_TRACE(progress);
@@ -478,6 +483,46 @@ TEST_F(LevelTest, TheLoadingBarFillsItsFrameFromTheLeftByTheProgress) {
     lm->ShowLoadingScreen(false);
 }
 
+// With the default font the loading screen shows "Loading..." under the bar
+// in its light green; from the second loading screen on it shows the copy of
+// the last frame behind the bar instead.
+TEST_F(LevelTest, TheLoadingScreenShowsItsTextOrTheLastFrame) {
+    const PixelFont font = MakePixelFont();
+    m_folder.WriteFile("fonts/main.abc", WriteFontAbc(font.abc));
+    m_folder.WriteFile("fonts/main.tga", font.tga);
+    Game* game = Make();
+    D3D9_Device* d3d = game->GetDevice()->GetD3DDevice();
+    const int width = game->GetWidth(), height = game->GetHeight();
+    LevelManager* lm = game->m_levelManager;
+    // Pixels of the text's light green (0xA0FFA0, softened at the glyphs' edges) in its band.
+    auto textPixels = [&]() {
+        int count = 0;
+        const int top = height - int(0.17f * float(height)), bottom = height - int(0.11f * float(height));
+        for (int y = top; y < bottom; ++y)
+            for (int x = width / 4; x < 3 * width / 4; ++x) {
+                const uint32_t c = d3d->ReadBackPixel(x, y);
+                const uint32_t r = (c >> 16) & 0xFF, g = (c >> 8) & 0xFF, b = c & 0xFF;
+                if (g > 0x80 && r == b && r < g) ++count;
+            }
+        return count;
+    };
+    lm->ShowLoadingScreen(true);  // the first one: the image fades, then the text shows
+    lm->DrawLoadingScreen(0.5f, 1.0f, true);
+    EXPECT_GT(textPixels(), 50);
+    lm->ShowLoadingScreen(false);
+
+    // The last frame, all blue, comes back behind the second loading screen.
+    game->BeginScene();
+    game->GetDevice()->Clear(0xFF2040C0u);
+    game->EndScene();
+    lm->ShowLoadingScreen(true);
+    lm->DrawLoadingScreen(0.5f, 1.0f, true);
+    EXPECT_EQ(textPixels(), 0);
+    EXPECT_EQ(d3d->ReadBackPixel(width / 2, height / 2) & 0xFFFFFFu, 0x2040C0u);
+    EXPECT_EQ(d3d->ReadBackPixel(5, 5) & 0xFFFFFFu, 0x2040C0u);
+    lm->ShowLoadingScreen(false);
+}
+
 // --- Fatal screen -------------------------------------------------------------------------
 //
 // The fatal screen never returns, so it runs in a child process: the child
@@ -497,6 +542,7 @@ TEST(LevelFatalChild, DISABLED_LoadsACutArchive) {
 
 TEST(LevelFatalTest, ACutArchiveReachesTheFatalScreenWhichStaysResponsiveUntilClosed) {
     TempDir folder;
+    ASSERT_TRUE(WriteScreenShaders(folder.Path()));
     BigWriter writer;
     writer.Chunk(kUnknown, "whole").RawChunk(kUnknown, 4000, "cut short");
     writer.WriteArchives(folder.Path() + "/lev_cut", {"lev_cut.big"}, {});

@@ -12,6 +12,7 @@
 #include "game/level/level_manager.h"
 #include "tests/support/big_writer.h"
 #include "tests/support/fake_clock.h"
+#include "tests/support/game_folder.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -62,7 +63,7 @@ class MissionTest : public ::testing::Test {
     }
 
     FakeClock m_clock;
-    CurrentTempDir m_folder;
+    GameFolder m_folder;
     std::unique_ptr<Game> m_game;
 };
 

@@ -22,6 +22,7 @@
 #include "game/world/game.h"
 #include "tests/support/debug_capture.h"
 #include "tests/support/fake_clock.h"
+#include "tests/support/game_folder.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -163,7 +164,7 @@ class ObjectModelTest : public ::testing::Test {
     bool Released(Object* o) { return o->IsInList(m_system->GetList(OBJLIST_RELEASED)); }
 
     FakeClock m_clock;
-    CurrentTempDir m_folder;
+    GameFolder m_folder;
     std::unique_ptr<Game> m_game;
     FakeWorld m_world;
     PhysicsWorld* m_realWorld = nullptr;

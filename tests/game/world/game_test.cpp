@@ -21,6 +21,7 @@
 #include "game/save/option_registry.h"
 #include "game/ui/menu_system.h"
 #include "tests/support/fake_clock.h"
+#include "tests/support/game_folder.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -53,7 +54,7 @@ class GameTest : public ::testing::Test {
     void Destroy() { m_game.reset(); }
 
     FakeClock m_clock;
-    CurrentTempDir m_folder;
+    GameFolder m_folder;
     std::unique_ptr<Game> m_game;
 };
 

@@ -14,6 +14,8 @@
 #include "game/level/level_manager.h"
 #include "game/objects/object_system.h"
 #include "tests/support/fake_clock.h"
+#include "tests/support/game_folder.h"
+#include "tests/support/shader_writer.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -37,17 +39,22 @@ class SampleDataTest : public ::testing::Test {
     }
 
     FakeClock m_clock;
-    CurrentTempDir m_folder;
+    GameFolder m_folder;
     std::unique_ptr<Game> m_game;
 };
 
 TEST_F(SampleDataTest, BothLevelsLoadWithTheirPlacedObjects) {
     std::string error;
     const std::vector<std::string> written = WriteSampleData(m_folder.Path(), &error);
-    ASSERT_EQ(written.size(), 2u) << error;
+    ASSERT_EQ(written.size(), 5u) << error;
     m_game = std::make_unique<Game>("", "Game", nullptr);
     KIV_DebugQuietPop();
     ObjectSystem* objects = m_game->m_objects;
+    // The shader library and the default font came with the data.
+    EXPECT_EQ(m_game->GetDevice()->GetVertexShaderCount(), int(SampleShaderKeys().size()));
+    float w = 0, h = 0;
+    EXPECT_EQ(m_game->GetDevice()->MeasureChar(&w, &h, u'A', 1.0f, 1.0f), 0);
+    EXPECT_FLOAT_EQ(w, 6.0f);
 
     // Instance n (from 1) becomes an object of typeIds[n - 1].
     const struct {

@@ -1,0 +1,387 @@
+// Shader token streams on the Direct3D 9 stand-in: the checks every stream
+// passes before it is used, and the pixels translated shaders produce.
+#include "platform/d3d9/d3d9_shader.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "tests/engine/gfx/d3d9_test_device.h"
+#include "tests/support/shader_writer.h"
+
+namespace {
+
+std::vector<uint32_t> Assemble(const std::string& text) {
+    std::string error;
+    std::vector<uint32_t> tokens = AssembleShader(text, &error);
+    EXPECT_FALSE(tokens.empty()) << error << "\n" << text;
+    return tokens;
+}
+
+bool Translates(const std::vector<uint32_t>& tokens, bool pixel, std::string* error = nullptr) {
+    D3D9_ShaderCode code;
+    std::string why;
+    bool ok = D3D9_TranslateShader(tokens.data(), tokens.size(), pixel, &code, &why);
+    if (error != nullptr) *error = why;
+    return ok;
+}
+
+TEST(ShaderTokens, StreamsThatBreakARuleAreRefused) {
+    const std::string vsHead = "vs.1.1\ndcl_position v0\n";
+    const std::string psHead = "ps.1.1\n";
+    const struct {
+        const char* what;
+        bool pixel;
+        std::string text;
+    } refused[] = {
+        {"undeclared input", false, "vs.1.1\nmov oPos, v0\n"},
+        {"temp register past r11", false, vsHead + "mov r12, v0\n"},
+        {"constant past c95", false, vsHead + "mov r0, c96\n"},
+        {"write to an input", false, vsHead + "mov v0, c0\n"},
+        {"a0 written with more than x", false, vsHead + "mov a0, v0\n"},
+        {"pixel instruction in a vertex shader", false, vsHead + "lrp r0, v0, v0, v0\n"},
+        {"source modifier beyond negation", false, vsHead + "mov r0, v0_bx2\n"},
+        {"texture after arithmetic", true, psHead + "mov r0, v0\ntex t0\n"},
+        {"t read before written", true, psHead + "mov r0, t1\n"},
+        {"texture source not below", true, psHead + "tex t0\ntexbem t0, t1\n"},
+        {"broken texture matrix", true, psHead + "tex t0\ntexm3x2pad t1, t0\nmov r0, t1\n"},
+        {"matrix tex without pad", true, psHead + "tex t0\ntexm3x2tex t1, t0\n"},
+        {"nine arithmetic instructions", true,
+         psHead + "mov r0, v0\nmov r0, v0\nmov r0, v0\nmov r0, v0\nmov r0, v0\nmov r0, v0\nmov r0, v0\n"
+                  "mov r0, v0\nmov r0, v0\n"},
+        {"co-issue on overlapping components", true, psHead + "mov r0, v0\n+mov r0.a, v1\n"},
+        {"relative address in a pixel shader", true, psHead + "mov r0, c[a0.x + 1]\n"},
+        {"vertex register in a pixel shader", true, psHead + "mov oD0, v0\n"},
+        {"shift in a vertex shader", false, vsHead + "mul_x2 r0, v0, v0\n"},
+    };
+    for (const auto& c : refused) {
+        std::vector<uint32_t> tokens = Assemble(c.text);
+        ASSERT_FALSE(tokens.empty()) << c.what;
+        EXPECT_FALSE(Translates(tokens, c.pixel)) << c.what;
+    }
+
+    // Malformed framing, built word by word.
+    std::vector<uint32_t> good = Assemble(vsHead + "mov oPos, v0\n");
+    ASSERT_TRUE(Translates(good, false));
+    auto without = [&](size_t from) {
+        return std::vector<uint32_t>(good.begin(), good.begin() + long(from));
+    };
+    std::vector<uint32_t> badVersion = good, longComment = good, badOperand = good, unknownOp = good;
+    std::vector<uint32_t> relativeTemp = Assemble(vsHead + "mov r0, r1\n");
+    relativeTemp[relativeTemp.size() - 2] |= 0x2000u;  // r[a0.x + 1]
+    badVersion[0] = 0xFFFE0200u;
+    longComment.insert(longComment.begin() + 1, 0x7FFFFFFEu);
+    badOperand[good.size() - 2] &= 0x7FFFFFFFu;  // the source token loses its marker bit
+    unknownOp[4] = 0x00000063u;
+    const struct {
+        const char* what;
+        std::vector<uint32_t> tokens;
+        bool pixel;
+    } framing[] = {
+        {"empty", {}, false},
+        {"no end token", without(good.size() - 1), false},
+        {"cut inside an instruction", without(good.size() - 2), false},
+        {"version 2.0", badVersion, false},
+        {"vertex stream as a pixel shader", good, true},
+        {"comment past the end", longComment, false},
+        {"operand without its marker", badOperand, false},
+        {"unknown opcode", unknownOp, false},
+        {"relative address on a temp", relativeTemp, false},
+    };
+    for (const auto& c : framing) EXPECT_FALSE(Translates(c.tokens, c.pixel)) << c.what;
+}
+
+TEST(ShaderTokens, TheShaderLibraryTranslates) {
+    // Every vertex shader the sample data ships and the seven pixel shaders pass the checks.
+    for (uint32_t key : SampleShaderKeys()) {
+        std::string error;
+        EXPECT_TRUE(Translates(Assemble(StandardVertexShaderText(key)), false, &error))
+            << std::hex << key << " " << error;
+    }
+    for (const std::string& name : StandardPixelShaderNames()) {
+        std::string error;
+        EXPECT_TRUE(Translates(Assemble(StandardPixelShaderText(name)), true, &error))
+            << name << " " << error;
+    }
+    // Comments and words after the end token are skipped.
+    std::vector<uint32_t> tokens = Assemble("vs.1.1\ndcl_position v0\nmov oPos, v0\n");
+    tokens.insert(tokens.begin() + 1, {0x0002FFFEu, 0x12345678u, 0x9ABCDEF0u});
+    tokens.push_back(0xDEADBEEFu);
+    EXPECT_TRUE(Translates(tokens, false));
+}
+
+// Vertices from a buffer through a declaration.
+struct ShaderDeviceTest : LayerTest {
+    void SetUp() override {
+        LayerTest::SetUp();
+        dev->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0);
+    }
+    void TearDown() override {
+        for (D3D9_Buffer* b : buffers) b->Release();
+        for (D3D9_Shader* s : shaders) s->Release();
+        if (declaration != nullptr) declaration->Release();
+        LayerTest::TearDown();
+    }
+    D3D9_Shader* VertexShader(const std::string& text) {
+        std::vector<uint32_t> tokens = Assemble(text);
+        D3D9_Shader* s = nullptr;
+        EXPECT_EQ(dev->CreateVertexShader(tokens.data(), tokens.size(), &s), D3D_OK);
+        if (s != nullptr) shaders.push_back(s);
+        return s;
+    }
+    D3D9_Shader* PixelShader(const std::string& text) {
+        std::vector<uint32_t> tokens = Assemble(text);
+        D3D9_Shader* s = nullptr;
+        EXPECT_EQ(dev->CreatePixelShader(tokens.data(), tokens.size(), &s), D3D_OK);
+        if (s != nullptr) shaders.push_back(s);
+        return s;
+    }
+    D3D9_Buffer* Buffer(const void* data, uint32_t bytes, bool index = false) {
+        D3D9_Buffer* b = nullptr;
+        if (index)
+            EXPECT_EQ(dev->CreateIndexBuffer(bytes, 0, D3DFMT_INDEX16, D3DPOOL_MANAGED, &b), D3D_OK);
+        else
+            EXPECT_EQ(dev->CreateVertexBuffer(bytes, 0, 0, D3DPOOL_MANAGED, &b), D3D_OK);
+        void* p = nullptr;
+        EXPECT_EQ(b->Lock(0, 0, &p, 0), D3D_OK);
+        std::memcpy(p, data, bytes);
+        b->Unlock();
+        buffers.push_back(b);
+        return b;
+    }
+    void Declare(std::vector<D3D9_VertexElement> elements) {
+        elements.push_back(D3D9_DECL_END);
+        ASSERT_EQ(dev->CreateVertexDeclaration(elements.data(), &declaration), D3D_OK);
+        dev->SetVertexDeclaration(declaration);
+    }
+    // Rows of an identity transform in c0-c3.
+    void IdentityRows() {
+        const float rows[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+        dev->SetVertexShaderConstantF(0, rows, 4);
+    }
+    std::vector<D3D9_Buffer*> buffers;
+    std::vector<D3D9_Shader*> shaders;
+    D3D9_VertexDeclaration* declaration = nullptr;
+};
+
+// Clip-space quads: the left half and, at index 4 on, the right half.
+struct ClipVertex {
+    float x, y, z;
+    float index;
+};
+const ClipVertex kHalves[8] = {{-1, 1, 0.5f, 0}, {0, 1, 0.5f, 0}, {-1, -1, 0.5f, 0}, {0, -1, 0.5f, 0},
+                               {0, 1, 0.5f, 1},  {1, 1, 0.5f, 1}, {0, -1, 0.5f, 1},  {1, -1, 0.5f, 1}};
+
+TEST_F(ShaderDeviceTest, VertexShaderPlacesAndColoursFromBuffers) {
+    D3D9_Shader* vs = VertexShader("vs.1.1\ndcl_position v0\nm4x4 oPos, v0, c0\nmov oD0, c4\n");
+    dev->SetVertexShader(vs);
+    Declare({{0, 0, D3DDECLTYPE_FLOAT3, 0, D3DDECLUSAGE_POSITION, 0}});
+    IdentityRows();
+    const float red[4] = {1, 0, 0, 1};
+    dev->SetVertexShaderConstantF(4, red, 1);
+    dev->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+    dev->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_DIFFUSE);
+    dev->SetStreamSource(0, Buffer(kHalves, sizeof(kHalves)), 0, sizeof(ClipVertex));
+    ASSERT_EQ(dev->DrawPrimitive(D3DPT_TRIANGLESTRIP, 0, 2), D3D_OK);
+    EXPECT_EQ(dev->ReadBackPixel(10, 30), 0xFFFF0000u);
+    EXPECT_EQ(dev->ReadBackPixel(50, 30), 0xFF000000u);
+    // A vertex past the buffer's end is refused; the fixed-function path needs no declaration.
+    EXPECT_EQ(dev->DrawPrimitive(D3DPT_TRIANGLESTRIP, 6, 2), D3DERR_INVALIDCALL);
+    EXPECT_EQ(dev->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, kHalves, sizeof(ClipVertex)), D3DERR_INVALIDCALL);
+}
+
+TEST_F(ShaderDeviceTest, RelativeAddressingReadsAPaletteEntryPerVertex) {
+    // The fourth float of each vertex selects c10 + index: one colour per half.
+    D3D9_Shader* vs = VertexShader(
+        "vs.1.1\ndcl_position v0\ndcl_blendindices v1\nmov a0.x, v1.x\nm4x4 oPos, v0, c0\n"
+        "mov oD0, c[a0.x + 10]\n");
+    dev->SetVertexShader(vs);
+    Declare({{0, 0, D3DDECLTYPE_FLOAT3, 0, D3DDECLUSAGE_POSITION, 0},
+             {0, 12, D3DDECLTYPE_FLOAT1, 0, D3DDECLUSAGE_BLENDINDICES, 0}});
+    IdentityRows();
+    const float palette[8] = {0, 1, 0, 1, 0, 0, 1, 1};
+    dev->SetVertexShaderConstantF(10, palette, 2);
+    dev->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+    dev->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_DIFFUSE);
+    const uint16_t quads[12] = {0, 1, 2, 1, 3, 2, 4, 5, 6, 5, 7, 6};
+    dev->SetStreamSource(0, Buffer(kHalves, sizeof(kHalves)), 0, sizeof(ClipVertex));
+    dev->SetIndices(Buffer(quads, sizeof(quads), true));
+    ASSERT_EQ(dev->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 0, 8, 0, 4), D3D_OK);
+    EXPECT_EQ(dev->ReadBackPixel(10, 30), 0xFF00FF00u);
+    EXPECT_EQ(dev->ReadBackPixel(50, 30), 0xFF0000FFu);
+    // Indices outside the range the caller gave, or past the index buffer, are refused.
+    EXPECT_EQ(dev->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 0, 4, 0, 4), D3DERR_INVALIDCALL);
+    EXPECT_EQ(dev->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 0, 8, 6, 3), D3DERR_INVALIDCALL);
+    EXPECT_EQ(dev->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 4, 0, 8, 0, 4), D3DERR_INVALIDCALL);
+}
+
+TEST_F(ShaderDeviceTest, DiscardingAndAppendingLocks) {
+    D3D9_Buffer* b = nullptr;
+    ASSERT_EQ(dev->CreateVertexBuffer(sizeof(kHalves), D3DUSAGE_DYNAMIC | D3DUSAGE_WRITEONLY, 0,
+                                      D3DPOOL_DEFAULT, &b),
+              D3D_OK);
+    buffers.push_back(b);
+    D3D9_Shader* vs = VertexShader("vs.1.1\ndcl_position v0\nm4x4 oPos, v0, c0\nmov oD0, c4\n");
+    dev->SetVertexShader(vs);
+    Declare({{0, 0, D3DDECLTYPE_FLOAT3, 0, D3DDECLUSAGE_POSITION, 0}});
+    IdentityRows();
+    const float white[4] = {1, 1, 1, 1};
+    dev->SetVertexShaderConstantF(4, white, 1);
+    dev->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+    dev->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_DIFFUSE);
+    dev->SetStreamSource(0, b, 0, sizeof(ClipVertex));
+    dev->ResetCounters();
+    void* p = nullptr;
+    ASSERT_EQ(b->Lock(0, 4 * sizeof(ClipVertex), &p, D3DLOCK_DISCARD), D3D_OK);
+    void* second = nullptr;
+    EXPECT_EQ(b->Lock(0, 0, &second, 0), D3DERR_INVALIDCALL);  // one lock at a time
+    std::memcpy(p, kHalves, 4 * sizeof(ClipVertex));
+    b->Unlock();
+    ASSERT_EQ(dev->DrawPrimitive(D3DPT_TRIANGLESTRIP, 0, 2), D3D_OK);
+    // The second half is appended behind the first while that one may still be drawing.
+    ASSERT_EQ(b->Lock(4 * sizeof(ClipVertex), 4 * sizeof(ClipVertex), &p, D3DLOCK_NOOVERWRITE), D3D_OK);
+    std::memcpy(p, kHalves + 4, 4 * sizeof(ClipVertex));
+    b->Unlock();
+    ASSERT_EQ(dev->DrawPrimitive(D3DPT_TRIANGLESTRIP, 4, 2), D3D_OK);
+    EXPECT_EQ(dev->GetCounters().discardLocks, 1u);
+    EXPECT_EQ(dev->GetCounters().noOverwriteLocks, 1u);
+    EXPECT_EQ(dev->GetCounters().bufferBytesSent, sizeof(kHalves));
+    EXPECT_EQ(dev->ReadBackPixel(10, 30), 0xFFFFFFFFu);
+    EXPECT_EQ(dev->ReadBackPixel(50, 30), 0xFFFFFFFFu);
+    EXPECT_EQ(b->Lock(sizeof(kHalves), 4, &p, 0), D3DERR_INVALIDCALL);
+}
+
+// A screen-space quad over the whole target for pixel-shader tests: four
+// three-component coordinate sets, diffuse and specular colours.
+struct PixelVertex {
+    float x, y, z, rhw;
+    uint32_t diffuse, specular;
+    float tc[4][3];
+};
+
+struct PixelCase {
+    const char* what;
+    std::string shader;
+    std::vector<uint32_t> textures;  // a solid 2 x 2 texture per stage; 0 none
+    float tc[4][3];
+    uint32_t diffuse, specular;
+    uint32_t expected;
+};
+
+TEST_F(ShaderDeviceTest, PixelShaderInstructionFamilies) {
+    const float psConstants[8] = {0.25f, 0.5f, 0.75f, 1.0f, 1.0f, 0.0f, 0.0f, 0.5f};
+    const PixelCase cases[] = {
+        {"tex", "ps.1.1\ntex t0\nmov r0, t0\n", {0xFF336699}, {}, 0, 0, 0xFF336699},
+        {"texcoord", "ps.1.1\ntexcoord t0\nmov r0, t0\n", {}, {{0.25f, 0.5f, 0.75f}}, 0, 0, 0xFF4080BF},
+        {"texkill keeps",
+         "ps.1.1\ntexkill t0\nmov r0, v0\n",
+         {},
+         {{0.1f, 0.1f, 0.1f}},
+         0xFF00FF00,
+         0,
+         0xFF00FF00},
+        {"texkill discards",
+         "ps.1.1\ntexkill t0\nmov r0, v0\n",
+         {},
+         {{-0.1f, 0.1f, 0.1f}},
+         0xFF00FF00,
+         0,
+         0xFF000000},
+        {"texbem offsets the lookup",
+         "ps.1.1\ntex t0\ntexbem t1, t0\nmov r0, t1\n",
+         {0xFF800000, 0},
+         {},
+         0,
+         0,
+         0xFFFF0000},
+        {"texreg2ar",
+         "ps.1.1\ntex t0\ntexreg2ar t1, t0\nmov r0, t1\n",
+         {0xC00000FF, 0},
+         {},
+         0,
+         0,
+         0xFF00FF00},
+        {"texm3x2 dot products",
+         "ps.1.1\ntex t0\ntexm3x2pad t1, t0\ntexm3x2tex t2, t0\nmov r0, t2\n",
+         {0xFFFFFFFF, 0, 0},
+         {{}, {0.2f, 0, 0}, {0, 0.2f, 0}},
+         0,
+         0,
+         0xFFFF0000},
+        {"modifiers: 1-x, _bias, _x2, _sat",
+         "ps.1.1\nadd_x2_sat r0, 1-v0, v1_bias\n",
+         {},
+         {},
+         0xFF404040,
+         0xFF808080,
+         0xFFFFFFFF},
+        {"_bx2 and dp3", "ps.1.1\ndp3 r0, v0_bx2, v1_bx2\n", {}, {}, 0xFFFF8080, 0xFFFF8080, 0xFFFFFFFF},
+        {"negation and _d2", "ps.1.1\nsub_d2 r0, v0, -v1\n", {}, {}, 0xFF202020, 0xFF404040, 0xFF303030},
+        {"lrp and constants", "ps.1.1\nlrp r0, c1.a, v0, v1\n", {}, {}, 0xFFFF0000, 0xFF0000FF, 0xFF800080},
+        {"cnd", "ps.1.1\nmov r0, v0\ncnd r0, r0.a, c0, c1\n", {}, {}, 0xFF000000, 0, 0xFF4080BF},
+        // The co-issued alpha reads r0.b as it was before the pair.
+        {"co-issue",
+         "ps.1.1\nmov r0, c0\nmov r0.rgb, c1\n+mov r0.a, r0.b\nmul r0.rgb, r0, r0.a\n",
+         {},
+         {},
+         0,
+         0,
+         0xFFBF0000},
+        {"mad with def",
+         "ps.1.1\ndef c7, 0.5, 0.5, 0.5, 0.5\nmad r0, v0, c7, c7\n",
+         {},
+         {},
+         0xFFFFFFFF,
+         0,
+         0xFFFFFFFF},
+    };
+    dev->SetPixelShaderConstantF(0, psConstants, 2);
+    // texbem reads its offset through a 2 x 2 matrix: (du, dv) = (0.5, -0.5) x 2.
+    dev->SetTextureStageState(1, D3DTSS_BUMPENVMAT00, Bits(1.0f));
+    dev->SetTextureStageState(1, D3DTSS_BUMPENVMAT11, Bits(1.0f));
+    dev->SetRenderState(D3DRS_ALPHABLENDENABLE, 0);
+    dev->SetFVF(D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_SPECULAR | D3DFVF_TEX(4) | D3DFVF_TEXCOORDSIZE3(0) |
+                D3DFVF_TEXCOORDSIZE3(1) | D3DFVF_TEXCOORDSIZE3(2) | D3DFVF_TEXCOORDSIZE3(3));
+    for (const PixelCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        dev->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0);
+        D3D9_Shader* ps = PixelShader(c.shader);
+        ASSERT_NE(ps, nullptr);
+        dev->SetPixelShader(ps);
+        std::vector<D3D9_Texture*> textures;
+        for (size_t s = 0; s < c.textures.size(); ++s) {
+            // A zero asks for a texture whose left texels are red and right ones green.
+            D3D9_Texture* t = c.textures[s] != 0 ? SolidTexture(c.textures[s]) : SolidTexture(0xFF00FF00);
+            if (c.textures[s] == 0) {
+                D3D9_LockedRect r;
+                t->LockRect(0, &r, 0);
+                for (int y = 0; y < 2; ++y)
+                    reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(r.bits) + y * r.pitch)[0] = 0xFFFF0000;
+                t->UnlockRect(0);
+            }
+            dev->SetTexture(uint32_t(s), t);
+            textures.push_back(t);
+        }
+        PixelVertex v[4];
+        const float corners[4][2] = {{0, 0}, {64, 0}, {0, 64}, {64, 64}};
+        for (int i = 0; i < 4; ++i) {
+            v[i] =
+                PixelVertex{corners[i][0] - 0.5f, corners[i][1] - 0.5f, 0.5f, 1, c.diffuse, c.specular, {}};
+            std::memcpy(v[i].tc, c.tc, sizeof(c.tc));
+            // texbem, texreg2ar: the lookups start in the right (green) half.
+            if (c.textures.size() == 2) v[i].tc[1][0] = 0.75f, v[i].tc[1][1] = 0.25f;
+        }
+        ASSERT_EQ(dev->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, v, sizeof(PixelVertex)), D3D_OK);
+        EXPECT_TRUE(Near(dev->ReadBackPixel(20, 20), c.expected, 3))
+            << std::hex << dev->ReadBackPixel(20, 20) << " wanted " << c.expected;
+        dev->SetPixelShader(nullptr);
+        for (size_t s = 0; s < textures.size(); ++s) {
+            dev->SetTexture(uint32_t(s), nullptr);
+            textures[s]->Release();
+        }
+    }
+}
+
+}  // namespace

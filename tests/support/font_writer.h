@@ -1,0 +1,40 @@
+// Bitmap fonts for tests and the sample data: the glyph file ".abc" (version
+// 4) and a page texture ".tga".
+//
+//   .abc  u32 version, u32 cell height - 1, u32 page width, u32 page height, 4 bytes,
+//         u16 first code, u16 last code, 4 bytes, then per code first..last 24 bytes:
+//         float u0, v0, u1, v1 (0..1 of the page, v from the top), s16 left offset,
+//         s16 width - 1, s16 advance, 2 bytes
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct FontGlyph {
+    float u0, v0, u1, v1;
+    int16_t left, widthMinus1, advance;
+};
+
+struct FontFile {
+    uint32_t version = 4;
+    uint32_t cellHeightMinus1 = 7;
+    uint32_t pageWidth = 128, pageHeight = 64;
+    uint16_t first = 32, last = 126;
+    std::vector<FontGlyph> glyphs;  // first..last; missing ones are written as zeros
+};
+
+std::string WriteFontAbc(const FontFile& font);
+
+// A readable font of the printable ASCII codes: 5 x 7 pixel glyphs drawn in
+// 8 x 8 cells of a 128 x 64 page (16 cells a row from code 32), each glyph 6
+// pixels wide with its spacing column, advance 6, line height 8. The page is
+// a 32-bit TGA: white, the glyph's pixels opaque and the rest transparent.
+struct PixelFont {
+    FontFile abc;
+    std::string tga;
+};
+PixelFont MakePixelFont();
+// The 5 x 7 pattern of a code (rows top first, bit 4 the leftmost column); zeros outside 32..126.
+const uint8_t* PixelFontPattern(uint16_t code);
+// Writes base + ".abc" and base + ".tga"; false when either cannot be written.
+bool WritePixelFont(const std::string& base);
