@@ -155,6 +155,23 @@ std::string AsText(const std::vector<uint8_t>& bytes) {
     return std::string(bytes.begin(), bytes.end());
 }
 
+bool WriteFile(const std::string& path, const std::string& bytes) {
+    std::ofstream out(path, std::ios::binary);
+    out.write(bytes.data(), std::streamsize(bytes.size()));
+    return bool(out);
+}
+
+// What the game reads before any level: its shaders and its default font.
+std::string WriteStartupFiles(const std::string& folder) {
+    const std::vector<uint8_t> shaders = StandardShadersDat(SampleShaderKeys());
+    if (!WriteFile(folder + "/shaders.dat", std::string(shaders.begin(), shaders.end())))
+        return "shaders.dat";
+    std::error_code code;
+    std::filesystem::create_directories(folder + "/fonts", code);
+    if (code || !WritePixelFont(folder + "/fonts/main")) return "fonts/main";
+    return {};
+}
+
 }  // namespace
 
 InstanceSpec PlaceInstance(const std::string& templateName, float x, float y, float z,
@@ -182,25 +199,6 @@ std::string WriteSampleLevel(const std::string& folder, const SampleLevel& level
     if (written.size() != 1 || !std::filesystem::exists(written[0])) return {};
     return written[0];
 }
-
-bool WriteFile(const std::string& path, const std::string& bytes) {
-    std::ofstream out(path, std::ios::binary);
-    out.write(bytes.data(), std::streamsize(bytes.size()));
-    return bool(out);
-}
-
-// What the game reads before any level: its shaders and its default font.
-std::string WriteStartupFiles(const std::string& folder) {
-    const std::vector<uint8_t> shaders = StandardShadersDat(SampleShaderKeys());
-    if (!WriteFile(folder + "/shaders.dat", std::string(shaders.begin(), shaders.end())))
-        return "shaders.dat";
-    std::error_code code;
-    std::filesystem::create_directories(folder + "/fonts", code);
-    if (code || !WritePixelFont(folder + "/fonts/main")) return "fonts/main";
-    return {};
-}
-
-}  // namespace
 
 std::vector<std::string> WriteSampleData(const std::string& folder, std::string* error) {
     std::error_code code;
