@@ -8,6 +8,58 @@
 #include "game/render/camera_system.h"
 #include "game/world/game.h"
 
+// --- Grid tables ----------------------------------------------------------------------------
+
+const char* ReadLandscapeGrid(const uint8_t* block, uint32_t blockSize, uint32_t gridOffset,
+                              uint32_t skinBytes, const uint32_t* primitiveCounts, uint32_t meshCount,
+                              LandscapeExtent* extent, const LandscapeCellEntry** tables,
+                              const uint32_t** indices) {
+    constexpr uint32_t kHeaderBytes = 44;
+    if (block == nullptr) return "no data";
+    if (gridOffset % 4 != 0) return "the grid header is not aligned";
+    if (gridOffset < skinBytes) return "the grid header lies inside the skin image";
+    if (gridOffset > blockSize || blockSize - gridOffset < kHeaderBytes)
+        return "the grid header lies outside the chunk";
+    const uint8_t* header = block + gridOffset;
+    int32_t counts[3];
+    float values[7];
+    std::memcpy(counts, header + 4, sizeof(counts));
+    std::memcpy(values, header + 16, sizeof(values));
+    if (counts[0] < 0 || counts[1] < 0 || counts[2] < 0) return "a negative cell count";
+    for (float v : values)
+        if (!std::isfinite(v)) return "the extent is not finite";
+    if (!(values[6] > 0.0f)) return "the cell size is not above 0";
+    if (values[3] < values[0] || values[4] < values[1] || values[5] < values[2])
+        return "the extent runs backwards";
+    const uint64_t cells = uint64_t(counts[0]) * uint64_t(counts[1]) * uint64_t(counts[2]);
+    uint64_t at = uint64_t(gridOffset) + kHeaderBytes;
+    for (uint32_t m = 0; m < meshCount; ++m) {
+        if (cells > (blockSize - at) / sizeof(LandscapeCellEntry)) return "a cell table runs past the chunk";
+        const auto* table = reinterpret_cast<const LandscapeCellEntry*>(block + at);
+        at += cells * sizeof(LandscapeCellEntry);
+        const uint64_t length = cells == 0 ? 0 : uint64_t(table[cells - 1].first) + table[cells - 1].count;
+        if (length > (blockSize - at) / sizeof(uint32_t)) return "a primitive index list runs past the chunk";
+        const auto* list = reinterpret_cast<const uint32_t*>(block + at);
+        at += length * sizeof(uint32_t);
+        for (uint64_t c = 0; c < cells; ++c)
+            if (uint64_t(table[c].first) + table[c].count > length)
+                return "a cell's primitives lie outside its list";
+        for (uint64_t i = 0; i < length; ++i)
+            if (list[i] >= primitiveCounts[m]) return "a primitive index beyond its mesh";
+        tables[m] = table;
+        indices[m] = list;
+    }
+    extent->nx = counts[0];
+    extent->ny = counts[1];
+    extent->nz = counts[2];
+    for (int i = 0; i < 3; ++i) {
+        extent->min[i] = values[i];
+        extent->max[i] = values[3 + i];
+    }
+    extent->cellSize = values[6];
+    return nullptr;
+}
+
 // --- View polygon ---------------------------------------------------------------------------
 
 void BuildLandscapeViewPolygon(const LandscapeExtent& extent, const float* planes, int32_t planeCount,

@@ -35,6 +35,25 @@ struct LandscapeViewPolygon {
 void BuildLandscapeViewPolygon(const LandscapeExtent& extent, const float* planes, int32_t planeCount,
                                const float* viewDirection, LandscapeViewPolygon* out);
 
+// One cell of a mesh's cell table: the cell's primitives are the entries
+// first to first + count - 1 of the mesh's primitive index list.
+struct LandscapeCellEntry {
+    uint32_t first;
+    uint32_t count;
+};
+
+// Checks the grid part of a landscape data block (the chunk's payload after
+// its first word) and finds the tables in it: the grid header at gridOffset
+// (after the skin image's skinBytes), then per mesh a cell table and its
+// primitive index list. Every size, range and primitive index (against the
+// mesh's primitive count) is checked against the block. Answers null with the
+// extent and the meshCount table and index addresses filled, or the reason
+// the block is refused.
+const char* ReadLandscapeGrid(const uint8_t* block, uint32_t blockSize, uint32_t gridOffset,
+                              uint32_t skinBytes, const uint32_t* primitiveCounts, uint32_t meshCount,
+                              LandscapeExtent* extent, const LandscapeCellEntry** tables,
+                              const uint32_t** indices);
+
 class LandscapeSystem {
   public:
     LandscapeSystem();
