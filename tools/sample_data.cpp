@@ -57,6 +57,39 @@ std::vector<AudioDefSpec> LevelSounds() {
     return {Tone("amb_wind_lp", 110.0f, 2.0f, 3000.0f), Tone("amb_bird", 1760.0f, 0.2f, 6000.0f), music};
 }
 
+constexpr uint32_t kSkinTag = 0x0BADF00Du;
+constexpr uint32_t kAnimTag = 0x00C0FFEEu;
+
+// The soldier's skeleton: pelvis, spine and head, a hand's breadth apart.
+AnmTreeSpec SoldierSkeleton() {
+    return AnmChainTree("body", {"pelvis", "spine", "head"}, 0.8f);
+}
+
+// The soldier's walk: two seconds in which the spine sways a quarter turn
+// either way, with a step note on each foot.
+AnmImageSpec SoldierWalk() {
+    AnmTreeSpec body = SoldierSkeleton();
+    const float s = 0.38268343f, c = 0.92387953f;  // an eighth of a turn about z, each way
+    body.nodes[1].rotationTrack = {
+        9,
+        2,
+        2,
+        0,
+        {AnmFloatKey(0, {0, 0, -s, c}), AnmFloatKey(30, {0, 0, s, c}), AnmFloatKey(60, {0, 0, -s, c})},
+        0.0f};
+    AnmImageSpec walk = AnmNamed("anims\\grunt_walk.anm", 0, 60, 30, 1, {body});
+    walk.notes = {{15, {{"pelvis", "step_left"}}}, {45, {{"pelvis", "step_right"}}}};
+    return walk;
+}
+
+// The soldier's skin: one quad per bone pair, weighted to them.
+SknImageSpec SoldierSkin() {
+    SknMeshSpec torso = SknQuadMesh("torso", "pelvis", "spine");
+    SknMeshSpec head = SknQuadMesh("head", "spine", "head");
+    for (SknPosition& p : head.positions) p.p[2] += 1.0f;
+    return SknNamed("models\\grunt_lod0.skn", {{"lod0", {torso, head}}});
+}
+
 // The front end: a backdrop, a light and a marker for the camera to look at.
 SampleLevel FrontEnd() {
     SampleLevel level;
@@ -94,6 +127,8 @@ SampleLevel FirstMission() {
     constexpr uint32_t kStart = 400, kTick = 401, kSuccess = 500;
     SampleLevel level;
     level.name = "lev_1_m1";
+    level.skins = {SoldierSkin()};
+    level.anims = {SoldierWalk(), AnmNamed("anims\\grunt_ref.anm", 0, 30, 30, 1, {SoldierSkeleton()})};
     level.tables = {
         {"mission_props",
          {PropValue::String("behavior", "mission"), PropValue::Word("send_trigger_start", kStart),
@@ -110,7 +145,7 @@ SampleLevel FirstMission() {
          {PropValue::String("behavior", "global_settings"), PropValue::Float("fog_far", 2000.0f)}},
         {"grunt_props",
          {PropValue::String("behavior", "grunt"), PropValue::Float("max_health", 50.0f),
-          PropValue::Word("tag", 1)}},
+          PropValue::Word("tag", 1), PropValue::String("ref_anim_name", "grunt_walk")}},
         {"tree_props", {PropValue::String("behavior", "tree")}},
         {"hut_props", {PropValue::String("behavior", "building"), PropValue::Float("max_health", 400.0f)}},
         {"tea_props", {PropValue::String("behavior", "pickup_healthytea")}},
@@ -124,7 +159,7 @@ SampleLevel FirstMission() {
         {"mission_timer", {}, {}, "timer_props"},
         {"mission_counter", {}, {}, "counter_props"},
         {"level_globals", {}, {}, "globals_props"},
-        {"Grunt_Soldier", {}, {}, "grunt_props"},
+        {"Grunt_Soldier", {"grunt_walk", "grunt_ref"}, {"grunt_lod0"}, "grunt_props"},
         {"oak_tree", {}, {}, "tree_props"},
         {"hut", {}, {}, "hut_props"},
         {"tea_cup", {}, {}, "tea_props"},
@@ -189,6 +224,10 @@ InstanceSpec PlaceInstance(const std::string& templateName, float x, float y, fl
 
 std::string WriteSampleLevel(const std::string& folder, const SampleLevel& level) {
     BigWriter writer;
+    // Skins and animations before the templates that bind them, property
+    // tables before the templates that name them, templates before their instances.
+    if (!level.skins.empty()) writer.Chunk(kSkinTag, AsText(WriteSkinChunk(level.skins)));
+    if (!level.anims.empty()) writer.Chunk(kAnimTag, AsText(WriteAnimChunk(level.anims)));
     if (!level.sounds.empty()) writer.Chunk(AUDIO_CHUNK_TAG, WriteAudioChunk(level.sounds));
     writer.Chunk(kRumbleTag, WriteRumbleChunk(Rumbles()));
     writer.Chunk(kPropertyTag, AsText(WritePropertyChunk(level.tables)));

@@ -11,12 +11,15 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/anm_writer.h"
 #include "tests/support/audio_writer.h"
 #include "tests/support/level_asset_writer.h"
 
 // What one level holds; its instances form a single group.
 struct SampleLevel {
     std::string name;
+    std::vector<SknImageSpec> skins;
+    std::vector<AnmImageSpec> anims;
     std::vector<PropertyTableSpec> tables;
     std::vector<TemplateSpec> templates;
     std::vector<InstanceSpec> instances;
@@ -27,7 +30,8 @@ struct SampleLevel {
 InstanceSpec PlaceInstance(const std::string& templateName, float x, float y, float z,
                            std::vector<PropValue> values = {});
 // Writes the level's folder with one archive named after it, the chunks in
-// the order the loaders need them (sounds, property tables, templates, instances).
+// the order the loaders need them (skins, animations, sounds, rumbles, property
+// tables, templates, instances).
 // Answers the archive's path, or "" when it could not be written.
 std::string WriteSampleLevel(const std::string& folder, const SampleLevel& level);
 

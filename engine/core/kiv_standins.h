@@ -9,18 +9,16 @@
 // | KIV_DivxMovie::Draw (engine/kiv_movie)     | draws nothing; the picture is uploaded  | screen passes and primitive       |
 // |                                            | into its texture                        | buffers                           |
 // | Object configuration/placement/bodies/LOD  | base Init joins lists and shows; lock   | configuration, placement, bodies, |
-// |   (game/objects/object.cpp)                | sits on the parent's root; SetTransform | shadows and animation channels    |
-// |                                            | moves no body; no LOD/anim              |                                   |
-// | SetAnimation, Object::PlayAnimation        | set channel 0 and 1 records; nothing    | object animation channels         |
-// |   (game/objects/object_anim.cpp)           | steps them, so no animation ends        |                                   |
+// |   (game/objects/object.cpp)                | sits on the parent's root; SetTransform | shadows and levels of detail      |
+// |                                            | moves no body; no LOD                   |                                   |
+// | NoteTrackDispatch (game/objects)           | runs no command: each note goes to      | the note-track commands           |
+// |                                            | Object::OnAnimEvent with its first word |                                   |
 // | Game::ApplyCheats/ApplyFlipScreenCheat     | do nothing                              | cheats                            |
 // | Game::Unlock (game/world)                  | records nothing                         | the progress of unlocked extras   |
 // | Level chunk readers (game/level)           | UI, effects, font, textures, text,      | each owner's chunk reader         |
 // |                                            | landscape: payload skipped              |                                   |
 // | level_services.h (game/level)              | calls the neighbours' ops they offer    | direct calls once every op exists |
 // | LandscapeSystem (landscape)                | empty landscape: no cells, body or skin | the landscape                     |
-// | Skin and animation images (game/level)     | held and relocated, not bound; model    | skin and animation files, binding |
-// |                                            | table empty, template bounds zero       |                                   |
 // | Skin collision models (game/physics)       | no model source is installed: material  | skin binding (collision parts of  |
 // |   SetCollisionModelSource                  | look-ups find no skin, no part shapes   | each template's collision model)  |
 // |                                            | are built at template load              |                                   |
@@ -30,8 +28,10 @@
 // | CameraSystem (game/render)                 | defaults, draw distance, clips, fog,    | the camera system                 |
 // |                                            | target; no camera paths                 |                                   |
 // | RenderSystem, DecalSystem (game/render)    | count renders / keep switches; lights   | render passes, decals, shadows    |
-// |                                            | go to the device; backgrounds not drawn;| and the level's fonts             |
-// |                                            | default font by name "fonts\\main"      |                                   |
+// |                                            | go to the device; backgrounds not drawn;| and the level's fonts; render     |
+// |                                            | default font by name "fonts\\main"; skin  | modes                             |
+// |                                            | parts get no render modes (no texture   |                                   |
+// |                                            | slots to swap, no shader to check)      |                                   |
 // | Screen pass (game/render/screen_pass)      | saves the transforms, draws screen      | the render subsystem's screen     |
 // |                                            | quads through one primitive buffer      | pass                              |
 // | RenderEnvironmentMaps/Release... (render)  | do nothing                              | environment cube maps             |

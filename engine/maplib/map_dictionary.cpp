@@ -405,8 +405,11 @@ int MAP_FixupDictionary(MAP_FixupContext* context, MAP_Dictionary* dictionary, M
             return 0;
         }
         // The compare and the extra bytes come from the key descriptors, never
-        // from the file, whatever the capacity.
-        if (!context->m_checking) {
+        // from the file, whatever the capacity; the stored form keeps no
+        // compare (ids are the process's own).
+        if (!context->m_loading) {
+            record->m_compare = 0;
+        } else if (!context->m_checking) {
             MAP_CompareFn compare =
                 k == 0 ? (ignoreCase ? &MAP_CompareNameNoCase : &MAP_CompareName) : &MAP_CompareValue16;
             record->m_compare = CompareId(compare);

@@ -57,10 +57,14 @@ bool FixupHeapAt(MAP_FixupContext* context, uint32_t heapOffset, bool imageHeap,
     if (heap->m_minLog2Align < 2 || heap->m_minLog2Align > uint32_t(MAP_MAX_LOG2_ALIGN)) {
         return MAP_FixupFail(context, "a heap's minimum alignment is out of range");
     }
-    if (!imageHeap && heap->m_parent.Offset() != parentOffset) {
+    // Writing reads the loaded form: links and pointers are arena offsets.
+    const bool writing = !context->m_loading;
+    const uint32_t base = writing ? context->m_imageOffset : 0;
+    if (!imageHeap && heap->m_parent.Offset() != base + parentOffset) {
         return MAP_FixupFail(context, "a heap inside the image does not name its parent");
     }
     uint32_t root = heap->m_root.Offset();
+    if (root != 0 && writing) root = root >= base ? root - base : 0xFFFFFFFFu;
     if (root != 0 && (root % 4 != 0 || root < MAP_IMAGE_HEADER || root >= size)) {
         return MAP_FixupFail(context, "a heap's root is misaligned or lies outside the image");
     }
@@ -74,7 +78,12 @@ bool FixupHeapAt(MAP_FixupContext* context, uint32_t heapOffset, bool imageHeap,
     bool sawRecord = false;
     for (;;) {
         uint32_t at = Load32(link);
-        if (!context->m_checking) Store32(link, context->m_imageOffset + at);
+        if (writing) {
+            at = at >= base ? at - base : 1;  // 1 is refused below
+            Store32(link, at);
+        } else if (!context->m_checking) {
+            Store32(link, context->m_imageOffset + at);
+        }
         if (at == end) break;
         if (++count > limit) return MAP_FixupFail(context, "a block list does not come back to its heap");
         if (at % 4 != 0 || at < MAP_IMAGE_HEADER || at > size - MAP_BLOCK_HEADER) {
@@ -99,12 +108,19 @@ bool FixupHeapAt(MAP_FixupContext* context, uint32_t heapOffset, bool imageHeap,
             sawRecord = true;
         }
         total += block->m_size;
-        if (!context->m_checking) block->m_flags &= uint16_t(~(MAP_BLOCK_OWNS_MEMORY | MAP_BLOCK_FROM_TOP));
+        // Stored blocks are marked as owning their memory; loaded ones never own it.
+        if (writing)
+            block->m_flags = uint16_t(block->m_flags | MAP_BLOCK_OWNS_MEMORY);
+        else if (!context->m_checking)
+            block->m_flags &= uint16_t(~(MAP_BLOCK_OWNS_MEMORY | MAP_BLOCK_FROM_TOP));
         link = &block->m_next;
     }
     if (!sawRecord) return MAP_FixupFail(context, "a heap record is missing from its own block list");
 
-    if (!context->m_checking) {
+    if (writing) {
+        heap->m_parent.SetOffset(imageHeap ? 0 : parentOffset);
+        heap->m_root.SetOffset(root);
+    } else if (!context->m_checking) {
         if (imageHeap) {
             heap->m_parent.Set(parent);
         } else {
@@ -151,13 +167,18 @@ void* MAP_FixupSlot(MAP_FixupContext* context, void* slot, size_t bytes, uint32_
     }
     uint32_t target = Load32(slot);
     if (target == 0) return nullptr;
+    // Writing turns the loaded form's arena offset back into an image offset.
+    if (!context->m_loading) target = target >= context->m_imageOffset ? target - context->m_imageOffset : 0;
     const uint32_t size = context->m_size;
     if (target < MAP_IMAGE_HEADER || target > size || bytes > size - target ||
         (align > 1 && target % align != 0)) {
         MAP_FixupFail(context, "a pointer leads outside the image");
         return nullptr;
     }
-    if (!context->m_checking) Store32(slot, context->m_imageOffset + target);
+    if (!context->m_loading)
+        Store32(slot, target);
+    else if (!context->m_checking)
+        Store32(slot, context->m_imageOffset + target);
     return context->m_image + target;
 }
 
@@ -175,7 +196,7 @@ void MAP_FixupValue(MAP_FixupContext* context, void* field, int width) {
 
 MAP_Heap* MAP_FixupImageHeap(MAP_FixupContext* context, Ptr32<MAP_Heap>* slot) {
     if (context->Failed()) return nullptr;
-    if (slot->Offset() != context->m_heapOffset) {
+    if (slot->Offset() != (context->m_loading ? 0 : context->m_imageOffset) + context->m_heapOffset) {
         MAP_FixupFail(context, "a record does not name the image's heap");
         return nullptr;
     }
@@ -184,9 +205,10 @@ MAP_Heap* MAP_FixupImageHeap(MAP_FixupContext* context, Ptr32<MAP_Heap>* slot) {
 
 MAP_Heap* MAP_FixupHeap(MAP_FixupContext* context, Ptr32<MAP_Heap>* slot, uint32_t parentOffset) {
     if (context->Failed()) return nullptr;
-    uint32_t offset = slot->Offset();
     MAP_Heap* heap = MAP_FixupTo(slot, context);
     if (context->Failed()) return nullptr;
+    const uint32_t offset =
+        heap != nullptr ? uint32_t(reinterpret_cast<uint8_t*>(heap) - context->m_image) : 0;
     if (heap == nullptr || offset == context->m_heapOffset) {
         MAP_FixupFail(context, "a heap inside the image is missing");
         return nullptr;
@@ -205,14 +227,31 @@ int MAP_FixupPointerSlot(void* slot, MAP_FixupContext* context) {
     return MAP_FixupPointer(slot, context);
 }
 
+namespace {
+
+// Reads the framing of an image block; null when it is sane and the block
+// lies in the image arena, else the reason.
+const char* ReadFraming(const void* image, MAP_ImageHeader* header) {
+    std::memcpy(header, image, sizeof(*header));
+    const char* reason = MAP_CheckImageHeader(*header);
+    if (reason == nullptr && !MAP_Arena::Contains(image, header->m_total))
+        reason = "the image is not in the image arena";
+    return reason;
+}
+
+void StartContext(MAP_FixupContext* context, void* image, const MAP_ImageHeader& header) {
+    context->m_image = static_cast<uint8_t*>(image);
+    context->m_size = header.m_total;
+    context->m_imageOffset = MAP_Arena::OffsetOf(image);
+    context->m_heapOffset = header.m_heapOffset;
+}
+
+}  // namespace
+
 MAP_Heap* MAP_LoadImage(void* image, MAP_Heap* parent, MAP_FixupWalk walk, void* user) {
     if (image == nullptr) return nullptr;
     MAP_ImageHeader header;
-    std::memcpy(&header, image, sizeof(header));
-    const char* reason = MAP_CheckImageHeader(header);
-    if (reason == nullptr && !MAP_Arena::Contains(image, header.m_total)) {
-        reason = "the image is not in the image arena";
-    }
+    const char* reason = ReadFraming(image, &header);
     if (reason == nullptr) {
         // The framing's alignment is known to be sane here.
         uintptr_t alignMask = (uintptr_t(1) << (header.m_log2Align < 2 ? 2 : header.m_log2Align)) - 1;
@@ -229,10 +268,7 @@ MAP_Heap* MAP_LoadImage(void* image, MAP_Heap* parent, MAP_FixupWalk walk, void*
     }
 
     MAP_FixupContext context;
-    context.m_image = static_cast<uint8_t*>(image);
-    context.m_size = header.m_total;
-    context.m_imageOffset = MAP_Arena::OffsetOf(image);
-    context.m_heapOffset = header.m_heapOffset;
+    StartContext(&context, image, header);
     auto* heap = reinterpret_cast<MAP_Heap*>(context.m_image + header.m_heapOffset);
 
     // First pass: check everything, write nothing.
@@ -261,4 +297,27 @@ MAP_Heap* MAP_LoadImage(void* image, MAP_Heap* parent, MAP_FixupWalk walk, void*
         return nullptr;
     }
     return heap;
+}
+
+bool MAP_WriteImage(void* image, MAP_FixupWalk walk, void* user) {
+    if (image == nullptr) return false;
+    MAP_ImageHeader header;
+    if (const char* reason = ReadFraming(image, &header)) {
+        KIV_DebugPrint("Error MAP image not written: %s\n", reason);
+        return false;
+    }
+    MAP_FixupContext context;
+    StartContext(&context, image, header);
+    context.m_loading = false;
+    context.m_checking = false;
+    auto* heap = reinterpret_cast<MAP_Heap*>(context.m_image + header.m_heapOffset);
+    // The owner's records first: the heap's root still leads to them.
+    void* root = heap->m_root.Get();
+    if (walk != nullptr && !walk(&context, root, user)) MAP_FixupFail(&context, "its owner refused it");
+    if (!context.Failed()) FixupHeapAt(&context, header.m_heapOffset, true, nullptr, 0);
+    if (context.Failed()) {
+        KIV_DebugPrint("Error MAP image not written: %s\n", context.m_failure);
+        return false;
+    }
+    return true;
 }

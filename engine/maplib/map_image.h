@@ -10,6 +10,7 @@
 //   MAP_CheckImageHeader (header)                  -> the framing alone is sane (readers check
 //                                                     it before they allocate)
 //   MAP_LoadImage        (image, parent, walk)     -> the image's heap, relocated, or null
+//   MAP_WriteImage       (image, walk)             -> a loaded image turned back into offsets
 //   MAP_FixupPointer     (slot, context)           -> 1; 0 when the slot's offset is refused
 //   MAP_FixupTo          (slot, context, bytes)    -> the typed form: answers the target
 //   MAP_FixupValue       (context, field, width)   -> nothing when loading (machine byte order)
@@ -68,7 +69,7 @@ struct MAP_FixupContext {
     uint32_t m_size = 0;              // its total size
     uint32_t m_imageOffset = 0;       // the image's start as an arena offset
     uint32_t m_heapOffset = 0;        // the heap record, from the image's start
-    bool m_loading = true;            // always set by the loaders
+    bool m_loading = true;            // set by the loaders; clear while an image is written
     bool m_swapBytes = false;         // always clear: images are in the machine's byte order
     bool m_checking = true;           // first pass: check and claim, write nothing
     const char* m_failure = nullptr;  // the first refusal's reason
@@ -88,6 +89,14 @@ using MAP_FixupWalk = bool (*)(MAP_FixupContext* context, void* root, void* user
 // success the image's heap (its parent set to parent) is answered; on a
 // refusal the image is reported, left unchanged, and null is answered.
 MAP_Heap* MAP_LoadImage(void* image, MAP_Heap* parent, MAP_FixupWalk walk, void* user);
+
+// Turns a loaded image back into its stored form, in place: the owner's walk
+// (the same one that loaded it, now in the writing direction: every pointer
+// slot becomes an image offset again), then the heap's links, root and parent.
+// Values keep the machine's byte order. The image must not be used as loaded
+// data afterwards. False (reported) when a pointer leads outside the image,
+// e.g. to data added after loading.
+bool MAP_WriteImage(void* image, MAP_FixupWalk walk, void* user);
 
 // Refuses the image being loaded; always answers false.
 bool MAP_FixupFail(MAP_FixupContext* context, const char* reason);

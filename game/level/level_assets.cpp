@@ -8,8 +8,11 @@
 #include <cstring>
 #include <deque>
 #include <new>
+#include <unordered_set>
 #include <vector>
 
+#include "engine/anim/anm_eval.h"
+#include "engine/anim/anm_skinning.h"
 #include "engine/core/kiv_bytes.h"
 #include "engine/core/kiv_debug.h"
 #include "engine/core/kiv_memory.h"
@@ -17,6 +20,8 @@
 #include "engine/maplib/map_image.h"
 #include "engine/maplib/map_memory.h"
 #include "game/objects/object_system.h"
+#include "game/render/render_system.h"
+#include "game/world/game.h"
 
 // Everything the five chunks leave behind, freed by ObjectSystem::UnloadAssetTables.
 struct LevelAssets {
@@ -40,7 +45,8 @@ struct LevelAssets {
     bool propertiesLoaded = false;
 
     KIV_HashTable objdefTable{};
-    uint8_t* templateBlock = nullptr;  // arena: the records are relocated in place
+    uint8_t* templateBlock = nullptr;               // arena: the records are relocated in place
+    std::unordered_set<ANM_SkinBinding*> bindings;  // every binding a model table holds
     ObjectTemplate* templates = nullptr;
     uint32_t templateCount = 0;
     std::vector<void*> templateArena;  // variant tables, variant data, scale data
@@ -188,25 +194,36 @@ bool AttachIndexTable(KIV_HashTable* table, uint8_t* image, size_t imageSize, ui
 
 // --- Skin and animation images ----------------------------------------------------------
 
-// Until the skin and animation walks exist, an image's heap is relocated and
-// its root checked as far as the asset tables read it: the header words and
-// the name that lookups compare with.
-bool ClaimRootName(MAP_FixupContext* context, void* root, void*) {
-    if (root == nullptr) return MAP_FixupFail(context, "the image has no root record");
-    const uint8_t* start = static_cast<const uint8_t*>(root);
-    const uint8_t* end = context->m_image + context->m_size;
-    if (start < context->m_image || end - start <= ptrdiff_t(ANM_ROOT_NAME_OFFSET))
-        return MAP_FixupFail(context, "the root record leaves the image");
-    const void* nul =
-        std::memchr(start + ANM_ROOT_NAME_OFFSET, 0, size_t(end - start) - ANM_ROOT_NAME_OFFSET);
-    if (nul == nullptr) return MAP_FixupFail(context, "the root's name runs to the image's end");
-    size_t bytes = size_t(static_cast<const uint8_t*>(nul) - start) + 1;
-    return MAP_FixupRead(context, root, bytes);
+GFX_Device* Device() {
+    return g_game != nullptr ? g_game->GetDevice() : nullptr;
 }
 
-void* LoadRoot(uint8_t* image) {
-    MAP_Heap* heap = MAP_LoadImage(image, nullptr, &ClaimRootName, nullptr);
-    return heap != nullptr ? heap->m_root.Get() : nullptr;
+RenderSystem* Renderer() {
+    return g_game != nullptr ? g_game->m_render : nullptr;
+}
+
+// A loaded skin's render data: its geometry on the device, a render mode and
+// a sort key per mesh part (object skins sort with the value 1.0).
+void CreateSkinRenderData(ANM_Skin* skin) {
+    ANM_RegisterSkinGeometry(Device(), skin, true);
+    RenderSystem* renderer = Renderer();
+    ANM_ForEachSkinMesh(skin, [&](ANM_SkinMesh* mesh, const char*) {
+        ANM_Primitive* parts = mesh->primitives.Get();
+        for (uint32_t i = 0; i < mesh->primitiveCount; ++i) {
+            RenderSystem::CreateRenderMode(&parts[i], renderer);
+            RenderSystem::UpdatePartSortKey(&parts[i], renderer, mesh, nullptr, 1.0f);
+        }
+    });
+}
+
+void ReleaseSkinRenderData(ANM_Skin* skin) {
+    ANM_RegisterSkinGeometry(Device(), skin, false);
+    RenderSystem* renderer = Renderer();
+    ANM_ForEachSkinMesh(skin, [&](ANM_SkinMesh* mesh, const char*) {
+        ANM_Primitive* parts = mesh->primitives.Get();
+        for (uint32_t i = 0; i < mesh->primitiveCount; ++i)
+            RenderSystem::ReleaseRenderPart(&parts[i], renderer);
+    });
 }
 
 // Base name of a path: no folder, no extension.
@@ -231,11 +248,6 @@ float AnimLength(const ANM_Anim* anim) {
     int64_t span = int64_t(KIV_GetI32(root + 24)) - int64_t(KIV_GetI32(root + 20));
     int64_t scale = int64_t(KIV_GetI32(root + 28)) * int64_t(KIV_GetI32(root + 32));
     return scale == 0 ? 0.0f : float(span) / float(scale);
-}
-
-// Skin binding comes with the skinning code; until then no model is bound.
-void* BindSkin(const ANM_Anim*, const char*, const ANM_Skin*) {
-    return nullptr;
 }
 
 // The property readers on a PropertyTable (null tables read nothing).
@@ -402,6 +414,7 @@ using ChunkBody = bool (*)(ObjectSystem* system, LevelAssets* assets, ChunkSourc
 
 // Frees what a refused or unloaded skin chunk left.
 void FreeSkins(LevelAssets* a) {
+    for (ANM_Skin* skin : a->skins) ReleaseSkinRenderData(skin);
     HeapFree(a->skinHashImage);
     ArenaFree(a->skinBlock);
     a->skinHashImage = nullptr;
@@ -436,6 +449,10 @@ void FreeProperties(LevelAssets* a) {
 }
 
 void FreeTemplates(LevelAssets* a) {
+    for (ANM_SkinBinding* binding : a->bindings) ANM_FreeSkinBinding(binding);
+    a->bindings.clear();
+    for (uint32_t g = 0; a->sharedCaches != nullptr && g < a->groupCount; ++g)
+        ANM_DestroyCache(static_cast<ANM_Cache*>(a->sharedCaches[g]));
     for (void* memory : a->templateArena) ArenaFree(memory);
     a->templateArena.clear();
     ArenaFree(a->templates);
@@ -503,12 +520,13 @@ bool SkinBody(ObjectSystem* system, LevelAssets* a, ChunkSource& source, ErrorCa
             FreeSkins(a);
             return Refuse(error, name, "a skin image's size does not fit the payload");
         }
-        void* root = LoadRoot(a->skinBlock + at);
-        if (root == nullptr) {
+        ANM_Skin* skin = ANM_LoadSkin(a->skinBlock + at, nullptr, nullptr);
+        if (skin == nullptr) {
             FreeSkins(a);
             return Refuse(error, name, "a skin image was refused");
         }
-        a->skins.push_back(static_cast<ANM_Skin*>(root));
+        CreateSkinRenderData(skin);
+        a->skins.push_back(skin);
         at += (total & ~uint64_t(31)) + 32;
     }
     if (!AttachIndexTable(&a->skinTable, a->skinHashImage, hashSize, count, &CompareSkin, a)) {
@@ -535,7 +553,13 @@ bool AnimBody(ObjectSystem*, LevelAssets* a, ChunkSource& source, ErrorCallback 
     }
     a->animBlock = static_cast<uint8_t*>(ArenaAlloc(size_t(rest) + LEVEL_CHUNK_PADDING, 5));
     a->animBlockSize = rest;
-    if (a->animBlock == nullptr || !source.Read(a->animBlock, rest)) {
+    if (a->animBlock == nullptr) {
+        FreeAnims(a);
+        return Refuse(error, name, "no arena memory for the animation images");
+    }
+    // From the level stream each animation is read and loaded on its own; a
+    // payload in memory is taken whole first.
+    if (source.loader == nullptr && !source.Read(a->animBlock, rest)) {
         FreeAnims(a);
         return Refuse(error, name, "the animation images cannot be read");
     }
@@ -545,18 +569,32 @@ bool AnimBody(ObjectSystem*, LevelAssets* a, ChunkSource& source, ErrorCallback 
             FreeAnims(a);
             return Refuse(error, name, "an animation starts beyond the payload");
         }
-        const uint32_t total = KIV_GetU32(a->animBlock + at);
-        if (total < MAP_IMAGE_MIN_TOTAL || total > rest - at) {
-            FreeAnims(a);
-            return Refuse(error, name, "an animation's size does not fit the payload");
+        ANM_Anim* anim = nullptr;
+        if (source.loader != nullptr) {
+            // Every failure is reported through the loader's error callback.
+            anim = ANM_LoadAnimFromStream(source.loader, a->animBlock + at, uint32_t(rest - at));
+            if (anim == nullptr) {
+                source.position = source.size;  // the level reader skips what is left
+                FreeAnims(a);
+                KIV_DebugPrint("ObjectSystem::%s: chunk refused: animation %u could not be read\n", name,
+                               k + 1);
+                return false;
+            }
+            source.position += KIV_GetU32(a->animBlock + at);
+        } else {
+            const uint32_t total = KIV_GetU32(a->animBlock + at);
+            if (total < MAP_IMAGE_MIN_TOTAL || total > rest - at) {
+                FreeAnims(a);
+                return Refuse(error, name, "an animation's size does not fit the payload");
+            }
+            anim = ANM_LoadAnim(a->animBlock + at, nullptr, nullptr);
+            if (anim == nullptr) {
+                FreeAnims(a);
+                return Refuse(error, name, "an animation image was refused");
+            }
         }
-        void* root = LoadRoot(a->animBlock + at);
-        if (root == nullptr) {
-            FreeAnims(a);
-            return Refuse(error, name, "an animation image was refused");
-        }
-        a->anims.push_back(static_cast<ANM_Anim*>(root));
-        at += total;
+        a->anims.push_back(anim);
+        at += KIV_GetU32(a->animBlock + at);
     }
     if (!AttachIndexTable(&a->animTable, a->animHashImage, hashSize, count, &CompareAnim, a)) {
         FreeAnims(a);
@@ -772,6 +810,76 @@ uint32_t GroupRoot(std::vector<uint32_t>& parent, uint32_t i) {
     return i;
 }
 
+// The box of a mesh part: the bounds of its vertices; false when it has none.
+bool PrimitiveBox(const ANM_Primitive& part, float* boxMin, float* boxMax) {
+    const ANM_SkinMesh* mesh = part.mesh.Get();
+    if (mesh == nullptr || part.vertexCount == 0) return false;
+    ANM_GetVertexPosition(mesh, part.firstVertex, boxMin);
+    std::memcpy(boxMax, boxMin, 3 * sizeof(float));
+    for (uint32_t v = part.firstVertex + 1; v < part.firstVertex + part.vertexCount; ++v) {
+        float p[3];
+        ANM_GetVertexPosition(mesh, v, p);
+        for (int k = 0; k < 3; ++k) {
+            boxMin[k] = std::min(boxMin[k], p[k]);
+            boxMax[k] = std::max(boxMax[k], p[k]);
+        }
+    }
+    return true;
+}
+
+int AddNodeName(ANM_Node*, const char* name, void* user) {
+    MAP_DictionaryAdd(static_cast<MAP_Dictionary*>(user), name);
+    return 1;
+}
+
+// The node-slot count of every animation group (step 5 of the template chunk).
+std::vector<uint32_t> IndexGroups(const ObjectSystem* system, LevelAssets* a,
+                                  const std::vector<int32_t>& groupOf, uint32_t groups) {
+    std::vector<std::vector<ANM_Anim*>> members(groups);
+    for (size_t k = 0; k < groupOf.size(); ++k) {
+        if (groupOf[k] >= 0) members[size_t(groupOf[k])].push_back(a->anims[k]);
+    }
+    // The reference animations' node names, gathered per group in a heap of the moment.
+    MAP_Heap* names = MAP_InitHeap(nullptr, 2, nullptr);
+    std::vector<MAP_Dictionary*> filters(groups, nullptr);
+    const MAP_KeyDesc key = MAP_NameKey(true);
+    for (uint32_t i = 0; i < a->templateCount && names != nullptr; ++i) {
+        const ObjectTemplate& t = a->templates[i];
+        const ObjectDef* def = t.m_objdef.Get();
+        const TemplateVariant* variants = TemplateVariants(&t);
+        if (def == nullptr || variants == nullptr || def->m_variantCount < 2) continue;
+        const int32_t anim = system->GetAnimIndex(variants[1].m_anim.Get());
+        if (anim < 0 || groupOf[size_t(anim)] < 0) continue;
+        char refName[40];
+        if (!TableString(ObjDefProperties(def), "ref_anim_name", refName))
+            std::snprintf(refName, sizeof(refName), "%s_ref", def->m_name);
+        const int32_t ref = KIV_HashTable::FindIndex(refName, ObjDefVariantTable(def));
+        const ANM_Anim* refAnim = ref >= 0 ? variants[ref].m_anim.Get() : nullptr;
+        if (refAnim == nullptr) continue;
+        MAP_Dictionary*& filter = filters[size_t(groupOf[size_t(anim)])];
+        if (filter == nullptr) {
+            filter = static_cast<MAP_Dictionary*>(MAP_MemAlloc(names, sizeof(MAP_Dictionary), true, 2));
+            if (filter == nullptr) continue;
+            filter->m_heap.Set(names);
+            filter->m_flags = MAP_DICT_IGNORE_CASE;
+            filter->m_table.Set(MAP_CreateDictionary(names, 64, 1024, 1, 1024, 1, &key));
+            if (!filter->m_table) {
+                filter = nullptr;
+                continue;
+            }
+        }
+        ANM_ForEachNode(refAnim, &AddNodeName, filter);
+    }
+    static const char* const kSharedPrefixes[] = {"mover_", nullptr};
+    std::vector<uint32_t> slots(groups, 0);
+    for (uint32_t g = 0; g < groups; ++g) {
+        slots[g] = ANM_BuildNodeIndex(filters[g], nullptr, filters[g] != nullptr ? kSharedPrefixes : nullptr,
+                                      members[g].data(), uint32_t(members[g].size()));
+    }
+    if (names != nullptr) MAP_FreeAll(names);
+    return slots;
+}
+
 bool LoadTemplateChunk(ObjectSystem* system, LevelAssets* a, ChunkSource& source, ErrorCallback error) {
     const char* name = "LoadTemplates";
     if (a->templatesLoaded) return Refuse(error, name, "templates are already loaded");
@@ -919,9 +1027,9 @@ bool LoadTemplateChunk(ObjectSystem* system, LevelAssets* a, ChunkSource& source
         if (groupOf[root] < 0) groupOf[root] = int32_t(groups++);
         groupOf[k] = groupOf[root];
     }
-    // 5-6: the node index of a group (its node-slot count) comes with animation
-    // evaluation; until then every group has 0 slots.
-    std::vector<uint32_t> slots(groups, 0);
+    // 5: each group's node index over all its animations; the node names of
+    // the templates' reference animations filter it, and "mover_" nodes share a slot.
+    std::vector<uint32_t> slots = IndexGroups(system, a, groupOf, groups);
     a->groupCount = groups;
     a->sharedCaches =
         static_cast<void**>(HeapAlloc(sizeof(void*) * (groups == 0 ? 1 : groups), "shared cache ptrs"));
@@ -948,9 +1056,24 @@ bool LoadTemplateChunk(ObjectSystem* system, LevelAssets* a, ChunkSource& source
                     t.m_animCacheWord |= 0x80000000u | ((group & 0x7FFF) << 16);
             }
         }
-        // 8: bounds, the union of the boxes of variant 0's bound models; no
-        // model is bound before skin binding exists, so the box stays empty.
+        // 8: bounds, the union of the boxes of variant 0's bound models.
         float boxMin[3] = {0, 0, 0}, boxMax[3] = {0, 0, 0};
+        bool boxed = false;
+        for (uint32_t o = 0; o < def->m_lodCount; ++o) {
+            const auto* binding = static_cast<const ANM_SkinBinding*>(ObjDefModel(def, 0, o));
+            for (uint32_t m = 0; binding != nullptr && m < binding->meshCount; ++m) {
+                const ANM_SkinMesh* mesh = binding->meshes[m]->mesh.Get();
+                for (uint32_t p = 0; p < mesh->primitiveCount; ++p) {
+                    float partMin[3], partMax[3];
+                    if (!PrimitiveBox(mesh->primitives.Get()[p], partMin, partMax)) continue;
+                    for (int k = 0; k < 3; ++k) {
+                        boxMin[k] = boxed ? std::min(boxMin[k], partMin[k]) : partMin[k];
+                        boxMax[k] = boxed ? std::max(boxMax[k], partMax[k]) : partMax[k];
+                    }
+                    boxed = true;
+                }
+            }
+        }
         for (int k = 0; k < 3; ++k) {
             t.m_boxMin[k] = boxMin[k];
             t.m_boxMax[k] = boxMax[k];
@@ -1184,8 +1307,13 @@ void ObjectSystem::BuildModelTable(ObjectTemplate* objectTemplate, const char* t
     TemplateVariant* variants = TemplateVariants(objectTemplate);
     // 1: the collision variant is named like the collision LOD's skin file.
     const int32_t collisionVariant = VariantNamedLikeLodSkin(this, def, objectTemplate->m_collisionLod);
-    // 2: the model table starts empty.
+    // 2: the model table starts empty (bindings made for it before are freed).
     auto* models = static_cast<Ptr32<void>*>(MAP_Arena::FromOffset(def->m_models));
+    std::unordered_set<ANM_SkinBinding*>* bindings = m_assets != nullptr ? &m_assets->bindings : nullptr;
+    for (size_t i = 0; models != nullptr && bindings != nullptr && i < size_t(v) * l; ++i) {
+        auto* old = static_cast<ANM_SkinBinding*>(models[i].Get());
+        if (bindings->erase(old) != 0) ANM_FreeSkinBinding(old);
+    }
     if (models != nullptr) std::memset(static_cast<void*>(models), 0, size_t(v) * l * 4);
     PropertyTable* properties = ObjDefProperties(def);
     for (uint32_t g = 0; g < v; ++g) {
@@ -1210,9 +1338,15 @@ void ObjectSystem::BuildModelTable(ObjectTemplate* objectTemplate, const char* t
                 if (strncasecmp(base, "mover_", 6) == 0 && TableString(properties, base, tree))
                     useTree = tree;
             }
-            models[size_t(g) * l + o].Set(BindSkin(anim, useTree, skin));
+            ANM_SkinBinding* binding = ANM_BindSkin(anim, useTree, skin);
+            if (binding != nullptr && bindings != nullptr) bindings->insert(binding);
+            models[size_t(g) * l + o].Set(binding);
         }
     }
+}
+
+uint32_t ObjectSystem::GetBoundModelCount() const {
+    return m_assets != nullptr ? uint32_t(m_assets->bindings.size()) : 0;
 }
 
 uint32_t ObjectSystem::GetSharedGroupCount() const {

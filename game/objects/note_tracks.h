@@ -16,6 +16,13 @@
 #pragma once
 #include <cstdint>
 
+struct ANM_Anim;
+struct ANM_NotesKey;
+
+// The callback object animation hands to ANM_TriggerNotes for every notes
+// key a step passes (the object is the user value).
+void NoteTrackDispatch(const ANM_Anim* anim, const ANM_NotesKey* key, void* object);
+
 // The parsed form of one note.
 struct ParsedNote {
     const char* nodeName;  // the name of the note's node, or null

@@ -61,7 +61,7 @@ Object::Object() {
     m_nodeCount = 0;
     m_nodes = nullptr;
     m_modelBinding = nullptr;
-    std::memset(m_animInfo, 0, sizeof(m_animInfo));
+    InitAnimChannels();
     m_morph = m_morphLinear = m_morphTime = 0.0f;
     m_processStamp = -1.0f;
     m_listList = nullptr;
@@ -89,6 +89,9 @@ Object::Object() {
     m_shadowMinRadius = m_shadowMaxRadius = 0.0f;
     std::memset(&m_sceneManagement, 0, sizeof(m_sceneManagement));
     m_animInstance = nullptr;
+    m_ownsAnimInstance = false;
+    m_layerCount = 0;
+    std::memset(m_layers, 0, sizeof(m_layers));
     m_template = nullptr;
     m_typeId = 0;
     m_hkSimulateCollisionGroupBackup = 0;
@@ -109,7 +112,10 @@ Object::~Object() {
     Unlock();
     if (ObjectSystem* system = System()) system->ForgetContact(this);
     m_path.path = nullptr;  // the navigation grid keeps no paths yet
+    // An own node cache goes with the object; a group's stays with the level.
+    if (m_ownsAnimInstance) ANM_DestroyCache(m_animInstance);
     m_animInstance = nullptr;
+    m_ownsAnimInstance = false;
     delete m_listList;
     m_listList = nullptr;
     DetachAnchor();
@@ -235,11 +241,16 @@ void Object::Process() {
         if (def != nullptr && def->m_lodCount > 0) {
             SelectLod();
             m_flags &= ~OBJ_DRAWN;
+            UpdateAnimation(this, g_kivClock.dt, false);
         }
     }
     UpdateLockTransform();
     if (IsAlive() && (m_flags & OBJ_POST_INIT) != 0) {
-        if (IsAlive()) Update();
+        if (m_template != nullptr) FireChannelNotes(this);
+        if (IsAlive()) {
+            Update();
+            if (m_template != nullptr) FireRestartNotes(this);
+        }
     }
     DropReference();
 }
@@ -790,18 +801,18 @@ void Object::LockObject(const char* parentBone, Object* parent, Object* child, c
     ObjectLockInfo& lock = child->m_lockInfo;
     std::memset(&lock, 0, sizeof(lock));
     lock.parent = parent;
-    KIV_Matrix::SetIdentity(lock.parentMat.local);
-    KIV_Matrix::SetIdentity(lock.childMat.local);
+    KIV_Matrix::SetIdentity(lock.parentMat.LocalMat);
+    KIV_Matrix::SetIdentity(lock.childMat.LocalMat);
     if (parentBone != nullptr) {
         std::strncpy(lock.parentName, parentBone, sizeof(lock.parentName) - 1);
-        lock.parentMat.name = lock.parentName;
+        lock.parentMat.Name = lock.parentName;
     }
     if (childBone != nullptr) {
         std::strncpy(lock.childName, childBone, sizeof(lock.childName) - 1);
-        lock.childMat.name = lock.childName;
+        lock.childMat.Name = lock.childName;
     }
-    lock.parentMat.nodes = lock.parentNodes;
-    lock.childMat.nodes = lock.childNodes;
+    lock.parentMat.Nodes = lock.parentNodes;
+    lock.childMat.Nodes = lock.childNodes;
     lock.flags = lockFlags;
     child->m_flags |= flagBits | OBJ_LOCKED;
     child->SetKeyframed(true);

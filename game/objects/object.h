@@ -18,6 +18,7 @@
 #pragma once
 #include <cstdint>
 
+#include "engine/anim/anm_eval.h"
 #include "engine/math/kiv_matrix.h"
 #include "game/objects/object_save_table.h"
 #include "game/physics/physics_body.h"
@@ -26,18 +27,12 @@ class KIV_List;
 class ObjectSystem;
 struct KIV_HashTable;
 struct ObjectTemplate;
-struct ANM_Instance;
 class GFX_Material;
 struct GFX_Texture;
 struct ShadowTexture;
 
 // A reference matrix that follows a bone: matrix, local matrix, bone name and node slots.
-struct ObjectRefMat {
-    KIV_Matrix matrix;
-    KIV_Matrix local;
-    const char* name;
-    void** nodes;
-};
+using ObjectRefMat = ANM_RefMat;
 
 // Lock of an object to a bone of a parent object. The lock holds one
 // reference on the parent for as long as it lasts.
@@ -46,10 +41,28 @@ struct ObjectLockInfo {
     uint32_t flags;
     ObjectRefMat parentMat;
     char parentName[32];
-    void* parentNodes[4];
+    ANM_Node* parentNodes[4];
     ObjectRefMat childMat;
     char childName[32];
-    void* childNodes[4];
+    ANM_Node* childNodes[4];
+};
+
+// How fast a channel plays: a fixed rate, or one read from the body's
+// speed (along an axis of the object, or its magnitude) between two inputs.
+struct SpeedInfo {
+    float axis[3];
+    uint32_t flags;  // SPEED_...
+    float clampMin;
+    float clampMax;
+    float rateA;
+    float inputA;
+    float rateB;
+    float inputB;
+};
+
+enum : uint32_t {
+    SPEED_MAGNITUDE = 0x1,  // the input is the body's speed times the axis length
+    SPEED_FIXED = 0x2,      // the rate is rate A
 };
 
 // One ragdoll body of an object: the body and its offset to its bone. An
@@ -62,12 +75,36 @@ struct RagdollBody {
 
 // One of the four animation channels.
 struct AnimInfo {
-    const void* anim;
-    float time;
-    float speed;
-    float weight;
-    float blendTime;
-    uint32_t flags;
+    int32_t curAnimType;  // variant index in the template, -1 for none
+    float curFrame;       // seconds from the animation's start
+    float lastFrame;      // before the last step
+    float errFrame;       // overshoot carried when the time wrapped or was clamped
+    const SpeedInfo* speedInfo;
+    float blendTime;  // length of the running fade
+    float blend;      // fade weight, 1 at the start of a fade, down to 0
+    uint32_t animFlags;
+};
+
+// AnimInfo::animFlags.
+enum : uint32_t {
+    ANIM_LOOP = 0x1,
+    ANIM_ENDED = 0x2,    // the last step wrapped or stopped
+    ANIM_CARRY = 0x4,    // a pending restart or jump carries the overshoot
+    ANIM_CARRIED = 0x8,  // set for one step: notes fire from the start
+    ANIM_HOLD = 0x10,
+    ANIM_HOLD_ONCE = 0x20,
+    ANIM_BACKWARDS = 0x40,
+    ANIM_RESTART = 0x80,       // pending restart at the start
+    ANIM_JUMP_TO_END = 0x100,  // pending jump to the end
+    ANIM_PHASE = 0x200,        // the time holds a fraction of the length until the next step
+    ANIM_KEEP_PHASE = 0x400,   // on set
+    ANIM_SET_START = 0x800,    // on set: the time becomes the start value
+    ANIM_JUST_SET = 0x1000,
+    ANIM_DIRECTIONAL = 0x4000,
+    ANIM_EASED = 0x8000,
+    ANIM_NO_NOTES = 0x10000,
+    ANIM_NO_BLEND = 0x20000,   // on set
+    ANIM_ZERO_TIME = 0x40000,  // on set
 };
 
 // Path-following state; a first word that is not zero marks an active path.
@@ -273,7 +310,7 @@ class Object {
     const char* GetTemplateName() const;
     bool GetTag(uint32_t* tag) const;
     uint32_t GetTagValue() const { return m_tag; }
-    ANM_Instance* GetAnimInstance() const { return m_animInstance; }
+    ANM_Cache* GetAnimInstance() const { return m_animInstance; }
     uint16_t GetInstanceNumber() const { return m_instanceNumber; }
     uint16_t GetSpawnFlags() const { return m_spawnFlags; }
     int32_t GetTypeId() const { return m_typeId; }
@@ -352,6 +389,37 @@ class Object {
 
     // The running object system (the Game's), or null.
     static ObjectSystem* System();
+
+    // --- Animation channels (object_anim.cpp) ------------------------------------------
+    void InitAnimChannels();
+    // Channel 0-3; 4 also answers channel 0; null otherwise.
+    AnimInfo* GetAnimInfo(int index);
+    // The animation of the template's variant, or null.
+    ANM_Anim* GetAnimData(int32_t variant) const;
+    // Length in seconds of the template variant's animation (0 without one).
+    float GetAnimLength(int32_t variant) const;
+    // The rate of a channel: its speed record's, negated when it plays backwards.
+    float GetChannelSpeed(const AnimInfo& channel);
+    static void SetAnimChannel(int index, uint32_t flags, Object* object, int32_t variant, float start,
+                               const SpeedInfo* speed, float blend, AnimInfo* channels = nullptr);
+    static int PlayAnimation(uint32_t flags, Object* object, int32_t variant, const char* name,
+                             const SpeedInfo* speed, float blendTime, float start, bool force);
+    // names: the animations of channels 0 to 3.
+    void SetDirectionalAnimations(uint32_t flags, const char* const* names, const SpeedInfo* speed,
+                                  float weight02, float weight1, float blend3);
+    static void StartPoseBlend(Object* object, float length);
+    // Steps the channels; answers the number of layers (0 when nothing was stepped and not forced).
+    static uint32_t UpdateAnimation(Object* object, float dt, bool force);
+    uint32_t BuildPoseLayers();
+    static void FireChannelNotes(Object* object);
+    static void FireRestartNotes(Object* object);
+    static bool GetBoneCamera(const char* bone, KIV_Matrix* out, Object* object, float aspect, float* fov,
+                              float* nearClip, float* farClip);
+    // The layers the last step built (up to four) for the skeleton's evaluation.
+    ANM_Channel* GetPoseLayers() { return m_layers; }
+    uint32_t GetPoseLayerCount() const { return m_layerCount; }
+    int32_t GetStamp() const { return m_stamp; }
+    float GetMorph() const { return m_morph; }
 
     // --- Configuration (object_config.cpp) ---------------------------------------------
     // Typed property readers: the default goes to the output first; then the
@@ -437,7 +505,10 @@ class Object {
     float m_shadowMinRadius;            // saved
     float m_shadowMaxRadius;            // saved
     SceneManagement m_sceneManagement;  // saved (flags only)
-    ANM_Instance* m_animInstance;
+    ANM_Cache* m_animInstance;          // the object's node cache (the group's when shared)
+    bool m_ownsAnimInstance;            // the cache is the object's own (not its group's)
+    ANM_Channel m_layers[4];            // the pose layers of the last step
+    uint32_t m_layerCount;
     const ObjectTemplate* m_template;
     int32_t m_typeId;
     uint32_t m_hkSimulateCollisionGroupBackup;  // saved
@@ -453,24 +524,11 @@ class Object {
     static const SaveTableEntry CLASSV(Object)[];
 };
 
-// Sets channel 0 to the animation (by variant index, or by name with -1) and
-// channel 1 to none, both with the flags, blend time and start; a name the
-// template lacks is reported ("SetAnimation: Anim Not Found") and changes
-// nothing (false). channels: another set of four channels, or null for the object's own.
-bool SetAnimation(int32_t variant, Object* object, const char* name, uint32_t flags, const void* speedRecord,
+// Sets channel 1 to no animation and channel 0 to the variant (looked up by
+// name when the variant is -1; an unknown name is reported and changes
+// nothing), then rebuilds the pose at once.
+void SetAnimation(int32_t variant, Object* object, const char* name, uint32_t flags, const SpeedInfo* speed,
                   float blendTime, AnimInfo* channels, float start);
-
-// AnimInfo::flags bits that the level objects set and read.
-enum : uint32_t {
-    ANIM_LOOP = 0x1,
-    ANIM_ENDED = 0x2,  // the last step reached an end
-    ANIM_HOLD = 0x10,
-    ANIM_BACKWARDS = 0x40,
-    ANIM_RESTART = 0x80,
-    ANIM_JUMP_TO_END = 0x100,
-    ANIM_PHASE = 0x200,
-    ANIM_NO_BLEND = 0x20000,
-};
 
 // Hands an object whose last reference has gone to the object manager's
 // released list; it is destroyed at the end of an object update, never here.

@@ -120,6 +120,15 @@ bool Object::GetTemplateBoolProperty(const char* key, bool* out) const {
 
 // --- Init ------------------------------------------------------------------------------------
 
+namespace {
+
+// Node caches: pointers, node matrices and skin matrices; with "morphcache"
+// also the callback slots and the transforms a pose blend keeps.
+constexpr uint32_t kAnimCacheFlags = ANM_CACHE_POINTERS | ANM_CACHE_NODE_MATRICES | ANM_CACHE_SKIN_MATRICES;
+constexpr uint32_t kMorphCacheFlags = kAnimCacheFlags | ANM_CACHE_CALLBACKS | ANM_CACHE_TRANSFORMS;
+
+}  // namespace
+
 void Object::Init(const ObjectTemplate* objectTemplate, const KIV_Matrix* placement,
                   const void* propertyTable, const void* const* instanceValues) {
     const auto* table = static_cast<const KIV_HashTable*>(propertyTable);
@@ -153,6 +162,7 @@ void Object::Init(const ObjectTemplate* objectTemplate, const KIV_Matrix* placem
     // 6
     ReadCommonSettings(table, instanceValues);
     // 7: the animation channels start empty.
+    InitAnimChannels();
     m_morph = m_morphLinear = m_morphTime = 0.0f;
     // 8: animation cache.
     const uint32_t cacheWord = m_template != nullptr ? m_template->m_animCacheWord : 0;
@@ -166,14 +176,26 @@ void Object::Init(const ObjectTemplate* objectTemplate, const KIV_Matrix* placem
             if (cache == nullptr || stamp == nullptr) {
                 KIV_DebugPrint("Object %s: shared animation group %u is not loaded\n", GetTemplateName(),
                                group);
-            } else if (*cache != nullptr) {
-                m_animInstance = static_cast<ANM_Instance*>(*cache);
-                m_stamp = int32_t(*stamp);
             } else {
-                // Node caches come with animation evaluation: none can be made yet.
-                m_stamp = 0;
-                KIV_DebugPrint("Error: Can't generate stamp code, no cache\n");
+                if (*cache == nullptr) {
+                    // The group's first object makes its cache and its stamp code.
+                    auto* made = ANM_CreateCache(cacheWord & 0xFFFF, nullptr, kAnimCacheFlags);
+                    *cache = made;
+                    if (made == nullptr) {
+                        KIV_DebugPrint("Error: Can't generate stamp code, no cache\n");
+                        *stamp = 0;
+                    } else {
+                        *stamp = made->stamp == 0xFFFFFFFFu ? 1u : made->stamp + 1;
+                    }
+                }
+                m_animInstance = static_cast<ANM_Cache*>(*cache);
+                m_stamp = int32_t(*stamp);
             }
+        } else {
+            m_animInstance =
+                ANM_CreateCache(cacheWord & 0xFFFF, nullptr, morphCache ? kMorphCacheFlags : kAnimCacheFlags);
+            if (m_animInstance != nullptr) m_animInstance->owner = this;
+            m_ownsAnimInstance = m_animInstance != nullptr;
         }
     }
     // 9: placement; the scale applied is a template scale variant, never the placement's own.
@@ -227,10 +249,15 @@ void Object::Init(const ObjectTemplate* objectTemplate, const KIV_Matrix* placem
         KIV_Matrix::SetScale(scale, m_scale);
         KIV_Matrix::Multiply(scale, m_originTransformScaled, unscaled);
     }
-    // 12-15: the reference animation, dropping to the ground and the start
-    // effects are read here; playing, dropping and effects come with their systems.
+    // 12: the reference animation, looping (at a random phase with "anim_rand").
     bool animRand = false;
     GetBoolProperty(false, "anim_rand", &animRand, this, table, instanceValues);
+    if (animRand)
+        PlayAnimation(0xA01, this, GetModelVariant(), nullptr, nullptr, 0.0f, float(KIV_Rand(32768)) / 32768.0f, false);
+    else
+        PlayAnimation(0x81, this, GetModelVariant(), nullptr, nullptr, 0.0f, 0.0f, false);
+    // 13-15: dropping to the ground and the start effects are read here;
+    // dropping and effects come with their systems.
     int32_t forceGround = 0;
     GetIntProperty(0, "force_ground", &forceGround, this, table, instanceValues);
     char effect[32];

@@ -73,10 +73,22 @@ void ReleaseOwner(void* object) {
 
 namespace {
 
+// A reference matrix: its node name is a string, its node slots point into its owner.
+const SaveTableEntry kRefMatTable[] = {
+    {SAVE_CLASS_HEADER, 0, sizeof(ANM_RefMat), 1, nullptr, "ANM_RefMat"},
+    {SAVE_DATA, offsetof(ANM_RefMat, Mat), sizeof(KIV_Matrix), 1, nullptr, "Mat"},
+    {SAVE_DATA, offsetof(ANM_RefMat, LocalMat), sizeof(KIV_Matrix), 1, nullptr, "LocalMat"},
+    {SAVE_STRING, offsetof(ANM_RefMat, Name), sizeof(const char*), 1, nullptr, "Name"},
+    {SAVE_RELATIVE_POINTER, offsetof(ANM_RefMat, Nodes), sizeof(ANM_Node**), 1, nullptr, "Nodes"},
+    {SAVE_END, 0, 0, 0, nullptr, nullptr},
+};
+
 const SaveTableEntry kLockInfoTable[] = {
     {SAVE_CLASS_HEADER, 0, sizeof(ObjectLockInfo), 1, nullptr, "ObjectLockInfo"},
     {SAVE_POINTER, offsetof(ObjectLockInfo, parent), sizeof(Object*), 1, nullptr, "parent"},
     {SAVE_DATA, offsetof(ObjectLockInfo, flags), sizeof(uint32_t), 1, nullptr, "flags"},
+    {SAVE_STRUCT, offsetof(ObjectLockInfo, parentMat), sizeof(ANM_RefMat), 1, kRefMatTable, "parentMat"},
+    {SAVE_STRUCT, offsetof(ObjectLockInfo, childMat), sizeof(ANM_RefMat), 1, kRefMatTable, "childMat"},
     {SAVE_DATA, offsetof(ObjectLockInfo, parentName), 32, 1, nullptr, "parentName"},
     {SAVE_NODE_POINTERS, offsetof(ObjectLockInfo, parentNodes), sizeof(void*), 4, nullptr, "parentNodes"},
     {SAVE_DATA, offsetof(ObjectLockInfo, childName), 32, 1, nullptr, "childName"},
@@ -84,11 +96,24 @@ const SaveTableEntry kLockInfoTable[] = {
     {SAVE_END, 0, 0, 0, nullptr, nullptr},
 };
 
+// The speed record belongs to the object's class, which sets it again.
+#define ANIM_FIELD(member)                                                                               \
+    {                                                                                                    \
+        SAVE_DATA, uint32_t(offsetof(AnimInfo, member)), uint32_t(sizeof(AnimInfo::member)), 1, nullptr, \
+            #member                                                                                      \
+    }
 const SaveTableEntry kAnimInfoTable[] = {
     {SAVE_CLASS_HEADER, 0, sizeof(AnimInfo), 1, nullptr, "AnimInfo"},
-    {SAVE_DATA, offsetof(AnimInfo, time), sizeof(float) * 4 + sizeof(uint32_t), 1, nullptr, "state"},
+    ANIM_FIELD(curAnimType),
+    ANIM_FIELD(curFrame),
+    ANIM_FIELD(lastFrame),
+    ANIM_FIELD(errFrame),
+    ANIM_FIELD(blendTime),
+    ANIM_FIELD(blend),
+    ANIM_FIELD(animFlags),
     {SAVE_END, 0, 0, 0, nullptr, nullptr},
 };
+#undef ANIM_FIELD
 
 const SaveTableEntry kPathTable[] = {
     {SAVE_CLASS_HEADER, 0, sizeof(AIPath), 1, nullptr, "AIPath"},

@@ -2,6 +2,7 @@
 
 #include <strings.h>
 
+#include "engine/anim/anm_skin.h"
 #include "engine/containers/kiv_list.h"
 #include "engine/core/kiv_debug.h"
 #include "game/physics/force_action.h"
@@ -354,12 +355,18 @@ uint32_t ObjectSystem::GetTemplateIndex(const ObjectTemplate* record) const {
 
 // --- Skins -----------------------------------------------------------------------------------
 
-// Skins are loaded by the asset tables; with none loaded there is nothing to
-// swap, release or re-create.
+// The four texture slots of a mesh part belong to its render mode, which the
+// render system makes; parts without one have no slot to swap.
 void ObjectSystem::ReplaceSkinTexture(GFX_Texture* newTexture, GFX_Texture* oldTexture) {
     if (newTexture == oldTexture || m_skinCount == 0) return;
 }
 
+// Device loss releases every loaded skin's vertex and index buffers; the
+// reset registers them again.
 void ObjectSystem::RestoreDeviceResources(bool release, bool recreate) {
-    if ((!release && !recreate) || m_skinCount == 0) return;
+    GFX_Device* device = g_game != nullptr ? g_game->GetDevice() : nullptr;
+    for (uint32_t i = 0; m_skins != nullptr && i < m_skinCount; ++i) {
+        if (release) ANM_RegisterSkinGeometry(device, m_skins[i], false);
+        if (recreate) ANM_RegisterSkinGeometry(device, m_skins[i], true);
+    }
 }

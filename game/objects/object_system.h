@@ -193,6 +193,8 @@ class ObjectSystem {
     PropertyTable* FindPropertyTable(const char* name) const;
     int32_t FindCollisionVariant(const ObjectTemplate* objectTemplate, int32_t lod) const;
     void BuildModelTable(ObjectTemplate* objectTemplate, const char* treeName, const char* variantName);
+    // Skin bindings the model tables hold (variants and levels of detail with a model).
+    uint32_t GetBoundModelCount() const;
     // Shared animation groups: count, and each group's cache slot and stamp (null past the count).
     uint32_t GetSharedGroupCount() const;
     void** GetSharedCacheSlot(uint32_t group) const;

@@ -55,3 +55,9 @@ void RenderSystem::DrawObjectImmediate(Object*) {}
 void RenderEnvironmentMaps(int) {}
 
 void ReleaseEnvironmentMaps() {}
+
+// Render modes come with the render system's passes: until then a skin part
+// has no render data to create, key or release.
+void RenderSystem::CreateRenderMode(void*, RenderSystem*) {}
+void RenderSystem::UpdatePartSortKey(void*, RenderSystem*, const void*, const KIV_Matrix*, float) {}
+void RenderSystem::ReleaseRenderPart(void*, RenderSystem*) {}

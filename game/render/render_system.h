@@ -2,12 +2,14 @@
 //
 // So far it draws nothing; the default font is the glyph file and page
 // "fonts\\main" of the data folder, loaded by name. The passes, the texture
-// bank and the level's fonts come with the render system.
+// bank, the level's fonts and the render modes of skin parts come with the
+// render system.
 #pragma once
 #include <cstdint>
 
 class Object;
 struct D3D9_Light;
+struct KIV_Matrix;
 
 class RenderSystem {
   public:
@@ -35,6 +37,13 @@ class RenderSystem {
     void AddBackgroundObject(Object* object);
     // Draws every mesh part of the object at once (with the render passes).
     void DrawObjectImmediate(Object* object);
+    // A skin part's render data (the part is a skin primitive with its
+    // material): created and keyed when its skin loads, released before the
+    // skin goes away. Object skins sort with the value 1.0.
+    static void CreateRenderMode(void* part, RenderSystem* renderer);
+    static void UpdatePartSortKey(void* part, RenderSystem* renderer, const void* mesh,
+                                  const KIV_Matrix* transform, float sortValue);
+    static void ReleaseRenderPart(void* part, RenderSystem* renderer);
 
   private:
     uint32_t m_renderCount = 0;

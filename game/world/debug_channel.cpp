@@ -270,6 +270,18 @@ void DebugChannel_Level(const char* levelName) {
         game != nullptr && game->m_objects != nullptr ? game->m_objects->GetList(OBJLIST_ALL) : nullptr;
     std::snprintf(line, sizeof(line), "objects %u", all != nullptr ? all->GetCount() : 0u);
     WriteLine(line);
+    // The models its skins and animations bound, and the objects that play an animation.
+    uint32_t animated = 0;
+    KIV_ListIterator it;
+    for (void* value = all != nullptr ? KIV_ListIterator::First(all, &it) : nullptr; value != nullptr;
+         value = KIV_ListIterator::Next(&it)) {
+        if (static_cast<Object*>(value)->GetPoseLayerCount() > 0) ++animated;
+    }
+    std::snprintf(line, sizeof(line), "models %u",
+                  game != nullptr && game->m_objects != nullptr ? game->m_objects->GetBoundModelCount() : 0u);
+    WriteLine(line);
+    std::snprintf(line, sizeof(line), "animated %u", animated);
+    WriteLine(line);
     KIV_Audio* audio = game != nullptr ? game->GetAudio() : nullptr;
     std::snprintf(line, sizeof(line), "sound_definitions %u", audio != nullptr ? audio->GetDefinitionCount() : 0u);
     WriteLine(line);

@@ -8,11 +8,12 @@
 //                                                               (1 when not given) as a TGA file
 //
 // Lines: "level <name>", "objects <n>" (the live objects it started with),
-// "sound_definitions <n>", "rumble_definitions <n>" and "physics world <0|1>
-// bodies <n>" (whether the level has a physics world, and the bodies in it)
-// when a level has been loaded, "sounds_started <n>" (sounds started since the
-// program began) when that number grows, "music <track>" when the music
-// manager starts a track, "end_state <n>" when the mission's end state
+// "models <n>" (its skins bound to animations), "animated <n>" (objects that
+// play an animation), "sound_definitions <n>", "rumble_definitions <n>" and
+// "physics world <0|1> bodies <n>" (whether the level has a physics world, and
+// the bodies in it) when a level has been loaded, "sounds_started <n>" (sounds
+// started since the program began) when that number grows, "music <track>"
+// when the music manager starts a track, "end_state <n>" when the mission's end state
 // changes, "menu <page>" ("menu -" for none) when the top menu page changes,
 // "fatal" when the fatal screen comes up, "shaders <n>" (vertex shaders read)
 // and "font <name> <1|0>" (loaded or not) at start-up, "screenshot <file>"

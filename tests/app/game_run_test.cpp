@@ -13,6 +13,7 @@
 #include "engine/gfx/d3d/gfx_tga.h"
 #include "tests/support/big_writer.h"
 #include "tests/support/game_process.h"
+#include "tests/support/shader_writer.h"
 #include "tests/support/temp_dir.h"
 #include "tools/sample_data.h"
 
@@ -57,6 +58,7 @@ TEST(GameRunTest, ATerminationSignalEndsTheRunCleanly) {
 
 TEST(GameRunTest, WithoutTheFrontEndTheStartFailsAndSaysWhy) {
     TempDir data;
+    ASSERT_TRUE(WriteScreenShaders(data.Path()));  // all the game needs but the front end
     const GameRun run = RunGameIn(data.Path(), 10);
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_NE(run.errors.find("\"lev_shell\" is missing"), std::string::npos) << run.errors;
@@ -73,6 +75,7 @@ TEST(GameRunTest, AnArchiveThatCannotBeOpenedFailsTheLoad) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         TempDir data;
+        ASSERT_TRUE(WriteScreenShaders(data.Path()));
         const std::string archive = data.Path() + "/lev_shell/lev_shell.big";
         ASSERT_EQ(mkdir((data.Path() + "/lev_shell").c_str(), 0700), 0);
         ASSERT_EQ(c.fifo ? mkfifo(archive.c_str(), 0600) : symlink("gone.big", archive.c_str()), 0);
@@ -137,6 +140,18 @@ TEST(GameRunTest, TheFrontEndLoadsBehindALoadingScreenWithItsTextAndBar) {
     EXPECT_EQ(shot.Count(0.3f, 1.0f, [](uint32_t c) { return c != 0; }), 0);
     EXPECT_FALSE(std::ifstream(folder.Path() + "/vshader.err").good())
         << "every key the screens use is there";
+}
+
+// The first mission's soldiers: their skin bound to both their animations,
+// and both playing the walk.
+TEST(GameRunTest, TheMissionsSoldiersAreSkinnedAndAnimated) {
+    TempDir folder;
+    std::string error;
+    ASSERT_FALSE(WriteSampleData(folder.Path(), &error).empty()) << error;
+    const GameRun run = RunGame(folder, {"lev_1_m1"}, {"GAME_QUIT_AFTER_FRAMES=3"});
+    ASSERT_EQ(run.exitCode, 0) << run.channel;
+    EXPECT_NE(run.channel.find("level lev_1_m1\nobjects 9\nmodels 2\nanimated 2\n"), std::string::npos)
+        << run.channel;
 }
 
 TEST(GameRunTest, AnUnreadableLevelEndsOnTheFatalBanner) {

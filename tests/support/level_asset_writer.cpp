@@ -3,7 +3,6 @@
 #include <cstring>
 
 #include "tests/support/hash_table_writer.h"
-#include "tests/support/map_image_writer.h"
 
 namespace {
 
@@ -78,30 +77,17 @@ uint32_t LevelAssetGet32(const std::vector<uint8_t>& bytes, size_t offset) {
     return v;
 }
 
-std::vector<uint8_t> WriteNamedAssetImage(const std::string& path, int32_t start, int32_t end,
-                                          int32_t factor1, int32_t factor2) {
-    MapImageWriter writer(2, 2);
-    uint32_t root = writer.Alloc(uint32_t(52 + path.size() + 1), 2);
-    writer.Put32(root + 20, uint32_t(start));
-    writer.Put32(root + 24, uint32_t(end));
-    writer.Put32(root + 28, uint32_t(factor1));
-    writer.Put32(root + 32, uint32_t(factor2));
-    writer.PutBytes(root + 52, path.c_str(), path.size() + 1);
-    writer.SetRoot(root);
-    return writer.Finish();
-}
-
-std::vector<uint8_t> WriteSkinChunk(const std::vector<std::string>& paths) {
+std::vector<uint8_t> WriteSkinChunk(const std::vector<SknImageSpec>& skins) {
     std::vector<std::string> names;
-    for (const std::string& p : paths) names.push_back(BaseName(p));
+    for (const SknImageSpec& s : skins) names.push_back(BaseName(s.name));
     std::vector<uint8_t> image = IndexImage(names);
     std::vector<uint8_t> out;
     Append32(out, uint32_t(image.size()));
     Append(out, image);
-    Append32(out, uint32_t(paths.size()));
+    Append32(out, uint32_t(skins.size()));
     const size_t imagesAt = out.size();
-    for (const std::string& p : paths) {
-        std::vector<uint8_t> skin = WriteNamedAssetImage(p);
+    for (const SknImageSpec& s : skins) {
+        std::vector<uint8_t> skin = WriteSknImage(s).bytes;
         const size_t at = out.size() - imagesAt;
         Append(out, skin);
         // The next image starts at this one's size with the low five bits cleared, plus 32.
@@ -111,16 +97,15 @@ std::vector<uint8_t> WriteSkinChunk(const std::vector<std::string>& paths) {
     return out;
 }
 
-std::vector<uint8_t> WriteAnimChunk(const std::vector<AnimSpec>& anims) {
+std::vector<uint8_t> WriteAnimChunk(const std::vector<AnmImageSpec>& anims) {
     std::vector<std::string> names;
-    for (const AnimSpec& a : anims) names.push_back(BaseName(a.path));
+    for (const AnmImageSpec& a : anims) names.push_back(BaseName(a.name));
     std::vector<uint8_t> image = IndexImage(names);
     std::vector<uint8_t> out;
     Append32(out, uint32_t(image.size()));
     Append(out, image);
     Append32(out, uint32_t(anims.size()));
-    for (const AnimSpec& a : anims)
-        Append(out, WriteNamedAssetImage(a.path, a.start, a.end, a.factor1, a.factor2));
+    for (const AnmImageSpec& a : anims) Append(out, WriteAnmImage(a).bytes);
     return out;
 }
 

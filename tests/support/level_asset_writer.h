@@ -10,20 +10,14 @@
 #include <string>
 #include <vector>
 
-// A skin or animation image: an asset image whose root record holds the
-// start and end times and the two time-scale factors at 20 to 32 and the
-// stored file path at 52.
-std::vector<uint8_t> WriteNamedAssetImage(const std::string& path, int32_t start = 0, int32_t end = 0,
-                                          int32_t factor1 = 1, int32_t factor2 = 1);
+#include "tests/support/anm_writer.h"
 
-struct AnimSpec {
-    std::string path;  // e.g. "anims\\grunt_ref.anm"; looked up by its base name
-    int32_t start = 0, end = 30, factor1 = 30, factor2 = 1;
-};
-
-// Skins: images at 32-byte steps as the loader walks them.
-std::vector<uint8_t> WriteSkinChunk(const std::vector<std::string>& paths);
-std::vector<uint8_t> WriteAnimChunk(const std::vector<AnimSpec>& anims);
+// Skins: full images (anm_writer.h) at 32-byte steps as the loader walks
+// them; each is found by the base name of its stored path.
+std::vector<uint8_t> WriteSkinChunk(const std::vector<SknImageSpec>& skins);
+// Animations back to back, found by the base names of their stored paths
+// (e.g. "anims\\grunt_ref.anm").
+std::vector<uint8_t> WriteAnimChunk(const std::vector<AnmImageSpec>& anims);
 
 // A property value: a 32-bit word or a zero-terminated string.
 struct PropValue {

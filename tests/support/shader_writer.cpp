@@ -98,10 +98,9 @@ struct Assembler {
             inside.erase(at, 4);
             if (!inside.empty() && inside[0] == '+') inside.erase(0, 1);
             if (!inside.empty() && inside.back() == '+') inside.pop_back();
-            if (inside.empty()) inside = "0";
             *type = REG_CONST;
             *relative = true;
-            return number(inside, num);
+            return number(inside.empty() ? std::string("0") : inside, num);
         }
         if (l.empty()) return false;
         switch (l[0]) {

@@ -4,6 +4,7 @@
 #include <bit>
 #include <cstring>
 
+#include "engine/maplib/map_image.h"
 #include "platform/d3d9/d3d9_types.h"
 
 namespace {
@@ -125,4 +126,40 @@ const GFX_VertexFormat& GFX_BuiltinVertexFormat(uint32_t index) {
         }
     } table;
     return table.formats[index < uint32_t(GFX_BUILTIN_FORMATS) ? index : 0];
+}
+
+bool GFX_FixupHWVertices(MAP_FixupContext* context, GFX_HWVertices* record) {
+    MAP_FixupSlot(context, &record->first, 1, 1);
+    MAP_FixupSlot(context, &record->second, 1, 1);
+    if (context->Failed() ||
+        !MAP_FixupWrite(context, &record->flags,
+                        offsetof(GFX_HWVertices, streams) - offsetof(GFX_HWVertices, flags)))
+        return false;
+    for (GFX_VertexStream& stream : record->streams) {
+        if (!MAP_FixupWrite(context, &stream.stride, sizeof(stream) - 4)) return false;
+        const uint64_t bytes = uint64_t(record->vertexCount) * stream.stride;
+        if (bytes > context->m_size)
+            return MAP_FixupFail(context, "a vertex stream is larger than its image");
+        const void* data = MAP_FixupSlot(context, &stream.data, bytes == 0 ? 1 : size_t(bytes), 1);
+        if (context->Failed()) return false;
+        if (data != nullptr && bytes != 0 && !MAP_FixupRead(context, data, size_t(bytes))) return false;
+    }
+    return MAP_FixupWrite(context, &record->format, sizeof(record->format));
+}
+
+bool GFX_FixupHWTriangles(MAP_FixupContext* context, GFX_HWTriangles* record, const void* primitive) {
+    if (!MAP_FixupWrite(context, &record->word0, 4)) return false;
+    const void* owner = MAP_FixupSlot(context, &record->primitive, 1, 4);
+    if (context->Failed()) return false;
+    if (context->m_checking && owner != nullptr && owner != primitive)
+        return MAP_FixupFail(context, "a triangle record belongs to another primitive");
+    if (!MAP_FixupWrite(context, &record->flags,
+                        offsetof(GFX_HWTriangles, indices) - offsetof(GFX_HWTriangles, flags)))
+        return false;
+    const uint64_t bytes = uint64_t(record->indexCount) * 2;
+    if (bytes > context->m_size) return MAP_FixupFail(context, "a strip is larger than its image");
+    const void* indices = MAP_FixupSlot(context, &record->indices, bytes == 0 ? 1 : size_t(bytes), 2);
+    if (context->Failed()) return false;
+    if (indices == nullptr && bytes != 0) return MAP_FixupFail(context, "a strip's indices are missing");
+    return indices == nullptr || bytes == 0 || MAP_FixupRead(context, indices, size_t(bytes));
 }

@@ -30,6 +30,8 @@
 
 #include "engine/maplib/map_arena.h"
 
+struct MAP_FixupContext;
+
 constexpr int GFX_VERTEX_SLOTS = 16;
 constexpr int GFX_VERTEX_TYPES = 19;
 constexpr int GFX_BUILTIN_FORMATS = 13;
@@ -137,3 +139,12 @@ const GFX_VertexFormat& GFX_BuiltinVertexFormat(uint32_t index);
 // The descriptors a flexible-vertex-format code gives (positions, normals,
 // colours, coordinate sets, all in stream 0), compiled.
 GFX_VertexFormat GFX_VertexFormatFromFVF(uint32_t fvf);
+
+// Skin images hold both records; the skin's walk (map_image.h) hands each to
+// these. Relocated: the record's two pointers and the streams' vertex data
+// (each must hold vertex count x stride bytes of the image); the triangles'
+// owning primitive (which must be the given one) and its strip indices.
+// Registration writes the flags, the format and the buffer numbers later, so
+// those are claimed for writing.
+bool GFX_FixupHWVertices(MAP_FixupContext* context, GFX_HWVertices* record);
+bool GFX_FixupHWTriangles(MAP_FixupContext* context, GFX_HWTriangles* record, const void* primitive);

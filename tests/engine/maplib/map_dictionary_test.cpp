@@ -275,6 +275,33 @@ TEST(MapDictionaryTest, EmptyDictionaryWithoutCapacityTakesNoSearchValuesFromThe
     EXPECT_EQ(MAP_Arena::BytesInUse(), before);
 }
 
+TEST(MapDictionaryTest, WritingALoadedImageGivesBackItsStoredBytes) {
+    DictionaryImage source({"Zeta", "alpha", "Mid", "beta"}, true, 24);
+    const std::vector<uint8_t> stored = source.writer.Finish();
+    uint8_t* image = Place(stored);
+    MAP_Heap* heap = MAP_LoadImage(image, nullptr, &FixupDictionaryRoot, nullptr);
+    ASSERT_NE(heap, nullptr);
+    ASSERT_NE(std::memcmp(image, stored.data(), stored.size()), 0);
+    EXPECT_TRUE(MAP_WriteImage(image, &FixupDictionaryRoot, nullptr));
+    EXPECT_EQ(std::vector<uint8_t>(image, image + stored.size()), stored);
+    // ... and it loads again.
+    EXPECT_NE(MAP_LoadImage(image, nullptr, &FixupDictionaryRoot, nullptr), nullptr);
+    MAP_MemFree(nullptr, image);
+}
+
+TEST(MapDictionaryTest, AnImageThatGrewBeyondItsBlockIsNotWritten) {
+    DictionaryImage source({"one"});
+    uint8_t* image = Place(source.writer.Finish());
+    MAP_Heap* heap = MAP_LoadImage(image, nullptr, &FixupDictionaryRoot, nullptr);
+    ASSERT_NE(heap, nullptr);
+    auto* dictionary = static_cast<Ptr32<MAP_Dictionary>*>(heap->m_root.Get())->Get();
+    ASSERT_NE(MAP_DictionaryAdd(dictionary, "two"), nullptr);  // grows outside the image
+    DebugCapture capture;
+    EXPECT_FALSE(MAP_WriteImage(image, &FixupDictionaryRoot, nullptr));
+    EXPECT_NE(Printed(capture).find("Error MAP image not written"), std::string::npos);
+    MAP_MemFree(nullptr, image);
+}
+
 struct DictionaryCorruption {
     const char* name;
     std::function<void(std::vector<uint8_t>&, const MapImageDictionary&)> patch;

@@ -24,11 +24,18 @@ inline void CountAssetError(int code) {
 }
 
 struct FixtureLevel {
-    std::vector<std::string> skins = {"models\\grunt_lod0.skn", "models\\crate.skn", "models\\crate_col.skn"};
-    std::vector<AnimSpec> anims = {
-        {"anims\\grunt_walk.anm", 0, 60, 30, 1},
-        {"anims\\grunt_ref.anm", 0, 30, 30, 1},
-        {"anims\\crate_ref.anm", 10, 40, 15, 2},
+    // The grunt's skin is a quad on the bones pelvis and spine of its two
+    // animations; the walk also moves a "mover_" node. The crate's skins hold no mesh.
+    std::vector<SknImageSpec> skins = {
+        SknNamed("models\\grunt_lod0.skn", {{"lod0", {SknQuadMesh("body", "pelvis", "spine")}}}),
+        SknNamed("models\\crate.skn"),
+        SknNamed("models\\crate_col.skn"),
+    };
+    std::vector<AnmImageSpec> anims = {
+        AnmNamed("anims\\grunt_walk.anm", 0, 60, 30, 1,
+                 {AnmChainTree("body", {"pelvis", "spine", "mover_root"}, 1.0f)}),
+        AnmNamed("anims\\grunt_ref.anm", 0, 30, 30, 1, {AnmChainTree("body", {"pelvis", "spine"}, 1.0f)}),
+        AnmNamed("anims\\crate_ref.anm", 10, 40, 15, 2),
     };
     std::vector<PropertyTableSpec> tables = {
         {"grunt_props",

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <functional>
 
+#include "engine/anim/anm_skinning.h"
 #include "game/objects/object_template.h"
 #include "tests/game/level/asset_fixture.h"
 #include "tests/support/debug_capture.h"
@@ -131,6 +133,70 @@ TEST_F(AssetTest, SharedGroupsScalesBoundsAndCollisionFlags) {
     EXPECT_EQ(m_system->FindCollisionVariant(m_system->FindTemplate("marker"), 0), -1);
 }
 
+TEST_F(AssetTest, SkinsAreBoundToTheVariantsAnimationsAndBoxTheTemplate) {
+    ASSERT_TRUE(LoadFixture());
+    const ObjectTemplate* grunt = m_system->FindTemplate("Grunt_Soldier");
+    const ObjectDef* def = grunt->m_objdef.Get();
+    for (uint32_t variant = 0; variant < 2; ++variant) {
+        const auto* binding = static_cast<const ANM_SkinBinding*>(ObjDefModel(def, variant, 0));
+        ASSERT_NE(binding, nullptr) << variant;
+        EXPECT_EQ(binding->anim.Get(), TemplateVariants(grunt)[variant].m_anim.Get());
+        EXPECT_EQ(binding->skin.Get(), m_system->FindSkin("grunt_lod0"));
+        ASSERT_EQ(binding->meshCount, 1u);
+        EXPECT_NE(binding->meshes[0]->bound.nodes[1].Get(), nullptr);
+    }
+    // The quad spans (0, 0, 0) to (1, 1, 0).
+    EXPECT_FLOAT_EQ(grunt->m_boxMax[0], 1.0f);
+    EXPECT_FLOAT_EQ(grunt->m_boxMax[1], 1.0f);
+    EXPECT_FLOAT_EQ(grunt->m_centre[0], 0.5f);
+    EXPECT_NEAR(grunt->m_radius, std::sqrt(0.5f), 1e-6f);
+    EXPECT_FLOAT_EQ(grunt->m_smallestHalfExtent, 0.0f);
+    // The group's node index is filtered by the reference animation's nodes:
+    // pelvis and spine get slots 1 and 2, the walk's mover shares slot 0.
+    EXPECT_EQ(grunt->m_animCacheWord & 0xFFFF, 3u);
+    EXPECT_EQ(ANM_FindNode(m_system->FindAnim("grunt_walk"), nullptr, "mover_root")->cacheIndex, 0);
+    EXPECT_EQ(ANM_FindNode(m_system->FindAnim("grunt_walk"), nullptr, "spine")->cacheIndex,
+              ANM_FindNode(m_system->FindAnim("grunt_ref"), nullptr, "spine")->cacheIndex);
+    // Binding again frees what the table held.
+    m_system->BuildModelTable(const_cast<ObjectTemplate*>(grunt), nullptr, "grunt_walk");
+    EXPECT_NE(ObjDefModel(def, 0, 0), nullptr);
+    EXPECT_EQ(ObjDefModel(def, 1, 0), nullptr);
+}
+
+TEST_F(AssetTest, SkinGeometryIsRegisteredAndComesBackAfterADeviceReset) {
+    FixtureLevel level;
+    SknMeshSpec mesh = SknQuadMesh("body", "pelvis", "spine");
+    mesh.hasHW = true;
+    mesh.hw.vertexCount = 4;
+    mesh.hw.stride[0] = 12;
+    const float corners[12] = {0, 0, 0, 1, 0, 0, 1, 1, 0, 0, 1, 0};
+    mesh.hw.data[0].resize(sizeof(corners));
+    std::memcpy(mesh.hw.data[0].data(), corners, sizeof(corners));
+    mesh.hw.elements = {{0, 0, 0, 15}};
+    mesh.hw.decode[0] = mesh.hw.decode[1] = mesh.hw.decode[2] = 1.0f;
+    mesh.primitives[0].hwTriangles = true;
+    mesh.primitives[0].strip = {0, 1, 3, 2};
+    level.skins[0] = SknNamed("models\\grunt_lod0.skn", {{"lod0", {mesh}}});
+    ASSERT_TRUE(Load(level));
+    ASSERT_NE(m_game->GetDevice(), nullptr);
+    ANM_SkinMesh* body = nullptr;
+    ANM_ForEachSkinMesh(m_system->FindSkin("grunt_lod0"), [&](ANM_SkinMesh* m, const char*) { body = m; });
+    ASSERT_NE(body, nullptr);
+    const GFX_HWVertices* vertices = body->hwVertices.Get();
+    const GFX_HWTriangles* strip = body->primitives.Get()[0].hwTriangles.Get();
+    EXPECT_NE(vertices->flags & GFX_HW_REGISTERED, 0u);
+    EXPECT_NE(vertices->streams[0].buffer, 0u);
+    EXPECT_NE(strip->flags & GFX_HW_REGISTERED, 0u);
+    m_system->RestoreDeviceResources(true, false);
+    EXPECT_EQ(vertices->flags & GFX_HW_REGISTERED, 0u);
+    EXPECT_EQ(strip->buffer, 0u);
+    m_system->RestoreDeviceResources(false, true);
+    EXPECT_NE(vertices->flags & GFX_HW_REGISTERED, 0u);
+    EXPECT_NE(strip->buffer, 0u);
+    // The template's box comes from the decoded positions.
+    EXPECT_FLOAT_EQ(m_system->FindTemplate("Grunt_Soldier")->m_boxMax[1], 1.0f);
+}
+
 TEST_F(AssetTest, PropertyReadersCutLongStringsAndLeaveMissingOutputsAlone) {
     ASSERT_TRUE(LoadFixture());
     const PropertyTable* table = m_system->FindPropertyTable("grunt_props");
@@ -165,7 +231,7 @@ TEST_F(AssetTest, InstanceRecordsAreNumberedAcrossGroups) {
 
 TEST_F(AssetTest, ShortStoredNamesAreComparedWithoutReadingBeforeThem) {
     FixtureLevel level;
-    level.skins = {"ab", "x\\y.skn"};
+    level.skins = {SknNamed("ab"), SknNamed("x\\y.skn")};
     ASSERT_TRUE(Load(level));
     EXPECT_NE(m_system->FindSkin("ab"), nullptr);
     EXPECT_NE(m_system->FindSkin("y"), nullptr);

@@ -506,10 +506,15 @@ TEST_F(LevelTest, TheLoadingScreenShowsItsTextOrTheLastFrame) {
             }
         return count;
     };
-    lm->ShowLoadingScreen(true);  // the first one: the image fades, then the text shows
-    lm->DrawLoadingScreen(0.5f, 1.0f, true);
-    EXPECT_GT(textPixels(), 50);
-    lm->ShowLoadingScreen(false);
+    // Only the program's first loading screen shows the text (ctest runs every
+    // test in a process of its own; in one shared process another test may
+    // have shown the first).
+    if (LevelManager::GetLoadingScreenCount() == 0) {
+        lm->ShowLoadingScreen(true);  // the first one: the image fades, then the text shows
+        lm->DrawLoadingScreen(0.5f, 1.0f, true);
+        EXPECT_GT(textPixels(), 50);
+        lm->ShowLoadingScreen(false);
+    }
 
     // The last frame, all blue, comes back behind the second loading screen.
     game->BeginScene();

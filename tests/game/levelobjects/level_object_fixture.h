@@ -16,6 +16,7 @@
 #include "game/ui/menu_system.h"
 #include "game/world/game.h"
 #include "tests/support/fake_clock.h"
+#include "tests/support/game_folder.h"
 #include "tests/support/temp_dir.h"
 #include "tools/sample_data.h"
 
@@ -80,6 +81,6 @@ class LevelObjectTest : public ::testing::Test {
     void Send(uint32_t tag) { m_game->m_objects->SendTrigger(nullptr, tag); }
 
     FakeClock m_clock;
-    CurrentTempDir m_folder;
+    GameFolder m_folder;  // the game starts in it, beside its shaders
     std::unique_ptr<Game> m_game;
 };

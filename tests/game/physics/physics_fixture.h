@@ -16,6 +16,7 @@
 #include "game/world/game.h"
 #include "tests/support/fake_clock.h"
 #include "tests/support/level_asset_writer.h"
+#include "tests/support/game_folder.h"
 #include "tests/support/temp_dir.h"
 
 // An object whose physics answers the test chooses, and which records what it is told.
@@ -143,7 +144,7 @@ class PhysicsTest : public ::testing::Test {
     }
 
     FakeClock m_clock;
-    CurrentTempDir m_folder;
+    GameFolder m_folder;  // the game starts in it, beside its shaders
     std::unique_ptr<Game> m_game;
     PhysicsWorld* m_physics = nullptr;
     ObjectSystem* m_objects = nullptr;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <memory>
 #include <string>
 #include <vector>
@@ -60,11 +61,13 @@ TEST_F(SampleDataTest, BothLevelsLoadWithTheirPlacedObjects) {
     const struct {
         const char* level;
         std::vector<int32_t> typeIds;
+        const char* animation;  // the models bound and the objects animated
     } levels[] = {
-        {"lev_shell", {95, 93, 75, 94}},  // background, light, marker, ambient sound
+        {"lev_shell", {95, 93, 75, 94}, "models 0\nanimated 0\n"},  // background, light, marker, ambient sound
         // mission, marker, two soldiers, two trees, a building, a pickup, a sheep, an ambient
-        // sound, the mission's timer and counter, the level's global settings
-        {"lev_1_m1", {136, 75, 60, 60, 143, 143, 139, 37, 87, 94, 133, 132, 137}},
+        // sound, the mission's timer and counter, the level's global settings; the
+        // soldiers' skin is bound to their walk and their reference pose.
+        {"lev_1_m1", {136, 75, 60, 60, 143, 143, 139, 37, 87, 94, 133, 132, 137}, "models 2\nanimated 2\n"},
     };
     for (const auto& level : levels) {
         SCOPED_TRACE(level.level);
@@ -91,10 +94,19 @@ TEST_F(SampleDataTest, BothLevelsLoadWithTheirPlacedObjects) {
         }
         // The debug channel reports the level and the objects it started with.
         const std::string expected = "level " + std::string(level.level) + "\nobjects " +
-                                     std::to_string(level.typeIds.size()) +
-                                     "\nsound_definitions 3\nrumble_definitions 2\n";
+                                     std::to_string(level.typeIds.size()) + "\n" + level.animation +
+                                     "sound_definitions 3\nrumble_definitions 2\n";
         EXPECT_NE(report.find(expected), std::string::npos) << report;
     }
+    // The soldiers play their walk, and the walk moves them on.
+    Object* soldier = objects->FindObjectByInstance(3);
+    ASSERT_NE(soldier->GetAnimInstance(), nullptr);
+    EXPECT_EQ(soldier->GetAnimInfo(0)->curAnimType, 0);
+    const float before = soldier->GetAnimInfo(0)->curFrame;
+    Object::UpdateAnimation(soldier, 0.5f, false);
+    const float now = soldier->GetAnimInfo(0)->curFrame;
+    EXPECT_NEAR(now, std::fmod(before + 0.5f, 2.0f), 1e-5f);
+    EXPECT_EQ(soldier->GetPoseLayers()[0].time, int32_t(now * 30.0f));
     // The second soldier's own health beats its template's.
     EXPECT_FLOAT_EQ(objects->FindObjectByInstance(3)->GetMaxHealth(), 50.0f);
     EXPECT_FLOAT_EQ(objects->FindObjectByInstance(4)->GetMaxHealth(), 80.0f);

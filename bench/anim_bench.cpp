@@ -1,0 +1,177 @@
+// A 60-bone, 5,000-vertex character: the per-frame cost of evaluating its
+// skeleton and skinning it, and the software skinning side by side with a
+// straightforward reference loop (per vertex and weight a matrix transform
+// through KIV_Matrix) over the same skin matrices.
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "engine/anim/anm_skinning.h"
+#include "tests/support/anm_writer.h"
+
+namespace {
+
+constexpr int kBones = 60;
+constexpr int kVertices = 5000;
+constexpr uint32_t kWeights = 3;
+
+// Six limbs of ten bones from a root; every bone turns and moves a little over a second.
+AnmImageSpec Skeleton() {
+    AnmTreeSpec tree{"body", "", {}};
+    for (int b = 0; b < kBones; ++b) {
+        AnmNodeSpec node;
+        node.name = "bone" + std::to_string(b);
+        if (b % 10 != 0) node.parent = "bone" + std::to_string(b - 1);
+        const float step = 0.1f * float(b % 10);
+        node.positionTrack = {ANM_KEY_VECTOR_LINEAR,
+                              2,
+                              2,
+                              0,
+                              {AnmFloatKey(0, {step, 0, 0.5f}), AnmFloatKey(30, {step, 0.1f, 0.5f})},
+                              0.0f};
+        node.rotationTrack = {ANM_KEY_QUAT_SLERP,
+                              2,
+                              2,
+                              0,
+                              {AnmFloatKey(0, {0, 0, 0, 1}), AnmFloatKey(30, {0, 0.3826834f, 0, 0.9238795f})},
+                              0.0f};
+        tree.nodes.push_back(node);
+    }
+    return AnmNamed("anims\\character.anm", 0, 30, 30, 1, {tree});
+}
+
+SknImageSpec Character() {
+    std::mt19937 random(7);
+    std::uniform_real_distribution<float> coordinate(-1.0f, 1.0f);
+    std::uniform_int_distribution<uint32_t> bone(0, kBones - 1);
+    SknMeshSpec mesh;
+    mesh.name = "body";
+    mesh.weights = kWeights;
+    for (int v = 0; v < kVertices; ++v) {
+        SknPosition p;
+        for (float& c : p.p) c = coordinate(random);
+        p.bones = {bone(random), bone(random), bone(random)};
+        p.weights = {0.5f, 0.3f};
+        mesh.positions.push_back(p);
+        mesh.normals.push_back({0.0f, 0.0f, 1.0f});
+        mesh.positionIndex.push_back(uint32_t(v));
+        mesh.normalIndex.push_back(uint32_t(v));
+    }
+    std::vector<uint16_t> palette;
+    for (int b = 0; b < kBones; ++b) {
+        mesh.bones.push_back(SknBone{"bone" + std::to_string(b)});
+        palette.push_back(uint16_t(b));
+    }
+    mesh.palettes = {palette};
+    SknPrimitive primitive;
+    primitive.count = kVertices;
+    primitive.palette = 0;
+    mesh.primitives = {primitive};
+    return SknNamed("models\\character.skn", {{"lod0", {mesh}}});
+}
+
+struct Rig {
+    std::vector<uint8_t> animBytes, skinBytes;
+    uint8_t* animBlock;
+    uint8_t* skinBlock;
+    ANM_Anim* anim;
+    ANM_Skin* skin;
+    ANM_SkinBinding* binding;
+    ANM_Cache* cache;
+    std::vector<float> positions, normals;
+    int32_t time = 0;
+
+    Rig() : animBytes(WriteAnmImage(Skeleton()).bytes), skinBytes(WriteSknImage(Character()).bytes) {
+        animBlock = static_cast<uint8_t*>(MAP_MemAlloc(nullptr, animBytes.size(), false, 4));
+        skinBlock = static_cast<uint8_t*>(MAP_MemAlloc(nullptr, skinBytes.size(), false, 4));
+        std::memcpy(animBlock, animBytes.data(), animBytes.size());
+        std::memcpy(skinBlock, skinBytes.data(), skinBytes.size());
+        anim = ANM_LoadAnim(animBlock, nullptr, nullptr);
+        skin = ANM_LoadSkin(skinBlock, nullptr, nullptr);
+        binding = ANM_BindSkin(anim, nullptr, skin);
+        ANM_Anim* anims[1] = {anim};
+        cache = ANM_CreateCache(ANM_BuildNodeIndex(nullptr, nullptr, nullptr, anims, 1), nullptr,
+                                ANM_CACHE_NODE_MATRICES | ANM_CACHE_SKIN_MATRICES);
+        positions.resize(kVertices * 3);
+        normals.resize(kVertices * 3);
+    }
+    ~Rig() {
+        ANM_FreeSkinBinding(binding);
+        ANM_DestroyCache(cache);
+        MAP_MemFree(nullptr, animBlock);
+        MAP_MemFree(nullptr, skinBlock);
+    }
+    const ANM_MeshBinding* Mesh() const { return binding->meshes[0].Get(); }
+    void Evaluate() {
+        ANM_Channel channel{};
+        channel.binding = binding;
+        channel.time = time = (time + 1) % 30;
+        ANM_ComputeSkinMatrices(&channel, 1, cache, ANM_NewStamp(cache), 0.0f, 0);
+    }
+    void Skin() {
+        ANM_SkinAllVertices(Mesh()->mesh.Get(), &Mesh()->bound, cache, positions.data(), normals.data());
+    }
+};
+
+void BM_EvaluateAndSkinAFrame(benchmark::State& state) {
+    Rig rig;
+    for (auto _ : state) {
+        rig.Evaluate();
+        rig.Skin();
+        benchmark::DoNotOptimize(rig.positions.data());
+    }
+    state.SetItemsProcessed(state.iterations() * kVertices);
+}
+BENCHMARK(BM_EvaluateAndSkinAFrame);
+
+void BM_SoftwareSkinning(benchmark::State& state) {
+    Rig rig;
+    rig.Evaluate();
+    for (auto _ : state) {
+        rig.Skin();
+        benchmark::DoNotOptimize(rig.positions.data());
+    }
+    state.SetItemsProcessed(state.iterations() * kVertices);
+}
+BENCHMARK(BM_SoftwareSkinning);
+
+// The same deformation written plainly: per vertex and weight, the bone's
+// skin matrix transforms the position and the normal through KIV_Matrix.
+void BM_ReferenceSkinning(benchmark::State& state) {
+    Rig rig;
+    rig.Evaluate();
+    const ANM_SkinMesh* mesh = rig.Mesh()->mesh.Get();
+    const ANM_BoundNodes& nodes = rig.Mesh()->bound;
+    for (auto _ : state) {
+        for (int v = 0; v < kVertices; ++v) {
+            const float* element = mesh->Position(uint32_t(v));
+            const auto* bones = reinterpret_cast<const uint32_t*>(element + 3);
+            const float* weights = element + 3 + kWeights;
+            float p[3] = {0, 0, 0}, n[3] = {0, 0, 0};
+            float rest = 1.0f;
+            for (uint32_t i = 0; i < kWeights; ++i) {
+                const float w = i + 1 < kWeights ? weights[i] : rest;
+                rest -= w;
+                const KIV_Matrix& m =
+                    rig.cache->skinMatrices[rig.cache->Index(nodes.nodes[bones[i]].Get())].matrix;
+                float tp[3], tn[3];
+                KIV_Matrix::TransformPoints(element, 1, m, tp);
+                KIV_Matrix::TransformPointsMasked(mesh->normals.Get() + 3 * v, 1, m, tn, KIV_MATRIX_HAS_3X3);
+                for (int c = 0; c < 3; ++c) {
+                    p[c] += w * tp[c];
+                    n[c] += w * tn[c];
+                }
+            }
+            std::memcpy(&rig.positions[size_t(v) * 3], p, sizeof(p));
+            std::memcpy(&rig.normals[size_t(v) * 3], n, sizeof(n));
+        }
+        benchmark::DoNotOptimize(rig.positions.data());
+    }
+    state.SetItemsProcessed(state.iterations() * kVertices);
+}
+BENCHMARK(BM_ReferenceSkinning);
+
+}  // namespace

@@ -1,0 +1,173 @@
+// Builds animation (ANM) and skin (SKN) images the way the exporter stores
+// them, on the asset-image writer (map_image_writer.h). The layouts are
+// drawn in engine/anim/anm_anim.h and engine/anim/anm_skin.h; the writer
+// keeps its own copy of every offset and key size, so that tests check one
+// against the other.
+//
+// Trees and mesh dictionaries are name dictionaries that ignore case. A
+// tree's payload word numbers the tree it hangs under: 1 for the first tree
+// of the animation's tree dictionary in its (sorted) order. Bones name their
+// bone by its number in the skin's bone-name dictionary, also in sorted order.
+#pragma once
+#include <array>
+#include <cstdint>
+#include <initializer_list>
+#include <map>
+#include <string>
+#include <vector>
+
+// --- Animations ------------------------------------------------------------------------------
+
+// One key: its time, then its words in the layout of its key type (padded
+// with zeros to the type's size).
+struct AnmKey {
+    int32_t time = 0;
+    std::vector<uint32_t> words;
+};
+AnmKey AnmFloatKey(int32_t time, std::initializer_list<float> values);
+AnmKey AnmWordKey(int32_t time, std::initializer_list<uint32_t> words);
+
+struct AnmTrackSpec {
+    uint8_t keyType = 0;  // 0: no track
+    uint8_t before = 0, after = 0, flags = 0;
+    std::vector<AnmKey> keys;
+    float constant = 0.0f;  // float tracks (types 1-3) only
+};
+
+struct AnmNote {
+    std::string node;  // "" for none
+    std::string text;
+};
+struct AnmNotesKey {
+    int32_t time = 0;
+    std::vector<AnmNote> notes;
+};
+
+struct AnmNodeSpec {
+    std::string name;
+    std::string parent;  // "" for a root; looked up in the node's tree, then in every tree
+    std::string target;  // aim target
+    uint16_t kind = 0;   // 1: camera node
+    uint16_t evalType = 2;
+    uint16_t channelMask = 0;
+    float position[3] = {0, 0, 0};
+    float rotation[4] = {0, 0, 0, 1};
+    float scale[3] = {1, 1, 1};
+    uint32_t flags = 0;
+    int32_t runTime = INT32_MIN;  // never evaluated
+    AnmTrackSpec positionTrack, rotationTrack, scaleTrack;
+    // Camera nodes.
+    uint16_t fovKind = 1;
+    float fov = 1.0f, nearClip = 1.0f, farClip = 1000.0f;
+    AnmTrackSpec fovTrack;
+};
+
+struct AnmTreeSpec {
+    std::string name;
+    std::string parentTree;  // "" for a top tree
+    std::vector<AnmNodeSpec> nodes;
+};
+
+struct AnmImageSpec {
+    std::string name = "anims\\test.anm";
+    int32_t start = 0, end = 30, factorA = 30, factorB = 1;
+    std::vector<AnmTreeSpec> trees;
+    std::string defaultTree;         // "" for the first tree given
+    std::vector<AnmNotesKey> notes;  // none: no notes track
+    uint8_t notesBefore = 0, notesAfter = 0;
+    uint32_t log2Align = 2;
+};
+
+// An animation of the name and times, with the trees given.
+AnmImageSpec AnmNamed(const std::string& name, int32_t start, int32_t end, int32_t factorA, int32_t factorB,
+                      std::vector<AnmTreeSpec> trees = {});
+
+struct AnmImage {
+    std::vector<uint8_t> bytes;
+    uint32_t root = 0;
+    std::map<std::string, uint32_t> nodes;   // "tree/node" -> the node's offset
+    std::map<std::string, uint32_t> tracks;  // "tree/node/position|rotation|scale|fov", "notes"
+};
+AnmImage WriteAnmImage(const AnmImageSpec& spec);
+
+// A chain of nodes bone0 <- bone1 <- ... in one tree, each moved by (0, 0, step)
+// from its parent by a linear position track with one key.
+AnmTreeSpec AnmChainTree(const std::string& tree, const std::vector<std::string>& names, float step);
+
+// --- Skins -----------------------------------------------------------------------------------
+
+struct SknPosition {
+    float p[3] = {0, 0, 0};
+    std::vector<uint32_t> bones;  // k of them
+    std::vector<float> weights;   // k - 1 of them
+};
+
+struct SknPrimitive {
+    uint32_t material = 0, first = 0, count = 0;
+    int32_t palette = -1;
+    std::vector<uint32_t> triangles;  // vertex numbers, three per triangle
+    bool hwTriangles = false;         // a hardware index record holding strip
+    std::vector<uint16_t> strip;
+};
+
+struct SknBone {
+    std::string name;
+    float bind[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    uint32_t bindFlags = 0;
+};
+
+// Element of a hardware vertex format: slot (0 position, 9-12 coordinate sets), stream, offset, type.
+struct SknElement {
+    uint8_t slot, stream, offset, type;
+};
+
+struct SknHWVertices {
+    uint32_t vertexCount = 0;
+    uint32_t stride[2] = {0, 0};
+    std::vector<uint8_t> data[2];
+    std::vector<SknElement> elements;
+    float decode[24] = {};  // position scale (4), offset (4), per channel u, v scale and u, v offset
+};
+
+struct SknMeshSpec {
+    std::string name;
+    uint32_t weights = 0;
+    std::vector<SknPosition> positions;
+    std::vector<std::array<float, 3>> normals;
+    std::vector<std::array<float, 2>> uvs;
+    std::vector<uint32_t> positionIndex, normalIndex;  // per vertex
+    std::vector<uint32_t> uvIndex[4];                  // per vertex; empty: channel absent
+    std::vector<std::vector<uint32_t>> faceLists;      // per normal; none: no face lists
+    std::vector<SknPrimitive> primitives;
+    std::vector<SknBone> bones;
+    std::vector<std::vector<uint16_t>> palettes;
+    uint32_t materials = 1;
+    bool hasHW = false;
+    SknHWVertices hw;
+};
+
+struct SknDictionarySpec {
+    std::string name;
+    std::vector<SknMeshSpec> meshes;
+};
+
+struct SknImageSpec {
+    std::string name = "models\\test.skn";
+    std::vector<SknDictionarySpec> dictionaries;  // the first is the default one
+    uint32_t typedRecords = 0;                    // records of kind 0 in the typed-record table
+};
+
+// A skin of the name with the mesh dictionaries given.
+SknImageSpec SknNamed(const std::string& name, std::vector<SknDictionarySpec> dictionaries = {});
+
+struct SknImage {
+    std::vector<uint8_t> bytes;
+    uint32_t root = 0;
+    std::map<std::string, uint32_t> meshes;      // "dictionary/mesh" -> the mesh's offset
+    std::map<std::string, uint32_t> primitives;  // "dictionary/mesh/i"
+};
+SknImage WriteSknImage(const SknImageSpec& spec);
+
+// A mesh of one quad (two triangles, four vertices) rigidly bound to one bone
+// per corner pair, weights of type 1, with a palette of its two bones.
+SknMeshSpec SknQuadMesh(const std::string& name, const std::string& boneA, const std::string& boneB);
