@@ -15,10 +15,11 @@
 // |                                            | Object::OnAnimEvent with its first word |                                   |
 // | Game::ApplyCheats/ApplyFlipScreenCheat     | do nothing                              | cheats                            |
 // | Game::Unlock (game/world)                  | records nothing                         | the progress of unlocked extras   |
-// | Level chunk readers (game/level)           | UI, effects, font, textures, text,      | each owner's chunk reader         |
-// |                                            | landscape: payload skipped              |                                   |
+// | Level chunk readers (game/level)           | UI, effects, font, textures, text:      | each owner's chunk reader         |
+// |                                            | payload skipped                         |                                   |
 // | level_services.h (game/level)              | calls the neighbours' ops they offer    | direct calls once every op exists |
-// | LandscapeSystem (landscape)                | empty landscape: no cells, body or skin | the landscape                     |
+// | Landscape body (game/landscape)            | the landscape joins its parts' shapes   | Object::BuildMeshCollision and    |
+// |   CreateLandscapeBody                      | and makes its fixed body itself         | Object::CreateRigidBody           |
 // | Skin collision models (game/physics)       | no model source is installed: material  | skin binding (collision parts of  |
 // |   SetCollisionModelSource                  | look-ups find no skin, no part shapes   | each template's collision model)  |
 // |                                            | are built at template load              |                                   |
@@ -31,7 +32,9 @@
 // |                                            | go to the device; backgrounds not drawn;| and the level's fonts; render     |
 // |                                            | default font by name "fonts\\main"; skin  | modes                             |
 // |                                            | parts get no render modes (no texture   |                                   |
-// |                                            | slots to swap, no shader to check)      |                                   |
+// |                                            | slots to swap, no shader to check, no   |                                   |
+// |                                            | part bounds); queued parts are counted; |                                   |
+// |                                            | no pass stores its frustum planes       |                                   |
 // | Screen pass (game/render/screen_pass)      | saves the transforms, draws screen      | the render subsystem's screen     |
 // |                                            | quads through one primitive buffer      | pass                              |
 // | RenderEnvironmentMaps/Release... (render)  | do nothing                              | environment cube maps             |

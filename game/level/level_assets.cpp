@@ -202,30 +202,6 @@ RenderSystem* Renderer() {
     return g_game != nullptr ? g_game->m_render : nullptr;
 }
 
-// A loaded skin's render data: its geometry on the device, a render mode and
-// a sort key per mesh part (object skins sort with the value 1.0).
-void CreateSkinRenderData(ANM_Skin* skin) {
-    ANM_RegisterSkinGeometry(Device(), skin, true);
-    RenderSystem* renderer = Renderer();
-    ANM_ForEachSkinMesh(skin, [&](ANM_SkinMesh* mesh, const char*) {
-        ANM_Primitive* parts = mesh->primitives.Get();
-        for (uint32_t i = 0; i < mesh->primitiveCount; ++i) {
-            RenderSystem::CreateRenderMode(&parts[i], renderer);
-            RenderSystem::UpdatePartSortKey(&parts[i], renderer, mesh, nullptr, 1.0f);
-        }
-    });
-}
-
-void ReleaseSkinRenderData(ANM_Skin* skin) {
-    ANM_RegisterSkinGeometry(Device(), skin, false);
-    RenderSystem* renderer = Renderer();
-    ANM_ForEachSkinMesh(skin, [&](ANM_SkinMesh* mesh, const char*) {
-        ANM_Primitive* parts = mesh->primitives.Get();
-        for (uint32_t i = 0; i < mesh->primitiveCount; ++i)
-            RenderSystem::ReleaseRenderPart(&parts[i], renderer);
-    });
-}
-
 // Base name of a path: no folder, no extension.
 void BaseName(const char* path, char* out, size_t capacity) {
     out[0] = '\0';
@@ -270,6 +246,28 @@ LevelAssets* Assets(ObjectSystem* system, LevelAssets*& slot) {
 }
 
 }  // namespace
+
+void CreateSkinRenderData(ANM_Skin* skin, const KIV_Matrix* transform, float sortValue) {
+    ANM_RegisterSkinGeometry(Device(), skin, true);
+    RenderSystem* renderer = Renderer();
+    ANM_ForEachSkinMesh(skin, [&](ANM_SkinMesh* mesh, const char*) {
+        ANM_Primitive* parts = mesh->primitives.Get();
+        for (uint32_t i = 0; i < mesh->primitiveCount; ++i) {
+            RenderSystem::CreateRenderMode(&parts[i], renderer);
+            RenderSystem::UpdatePartSortKey(&parts[i], renderer, mesh, transform, sortValue);
+        }
+    });
+}
+
+void ReleaseSkinRenderData(ANM_Skin* skin) {
+    ANM_RegisterSkinGeometry(Device(), skin, false);
+    RenderSystem* renderer = Renderer();
+    ANM_ForEachSkinMesh(skin, [&](ANM_SkinMesh* mesh, const char*) {
+        ANM_Primitive* parts = mesh->primitives.Get();
+        for (uint32_t i = 0; i < mesh->primitiveCount; ++i)
+            RenderSystem::ReleaseRenderPart(&parts[i], renderer);
+    });
+}
 
 // --- Public helpers ------------------------------------------------------------------------
 
@@ -525,7 +523,7 @@ bool SkinBody(ObjectSystem* system, LevelAssets* a, ChunkSource& source, ErrorCa
             FreeSkins(a);
             return Refuse(error, name, "a skin image was refused");
         }
-        CreateSkinRenderData(skin);
+        CreateSkinRenderData(skin, nullptr, 1.0f);
         a->skins.push_back(skin);
         at += (total & ~uint64_t(31)) + 32;
     }

@@ -78,8 +78,11 @@ void ReadAudioDefinitions(BIG_Loader* loader, uint32_t size, void*) {
     else
         SkipPayload(loader, size);
 }
-void ReadLandscape(BIG_Loader* loader, uint32_t size, void*) {
-    SkipPayload(loader, size);
+void ReadLandscape(BIG_Loader* loader, uint32_t size, void* landscape) {
+    if (landscape != nullptr)
+        static_cast<LandscapeSystem*>(landscape)->Load(loader, size);
+    else
+        SkipPayload(loader, size);
 }
 
 // The owner object each tag's reader gets.

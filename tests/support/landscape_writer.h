@@ -12,7 +12,10 @@
 // mesh's lists one after another. G is the skin image's size rounded up to 4.
 #pragma once
 #include <cstdint>
+#include <string>
 #include <vector>
+
+#include "tests/support/anm_writer.h"
 
 struct LandscapeMeshCells {
     // One list of primitive indices per cell (nx * ny * nz lists; missing
@@ -33,3 +36,17 @@ std::vector<uint8_t> WriteLandscapeChunk(const LandscapeSpec& spec);
 
 // Byte offsets of parts of a written payload, for tests that damage them.
 uint32_t LandscapeGridHeaderOffset(const std::vector<uint8_t>& payload);
+
+// A flat ground: one mesh "ground" of nx x ny square tiles of the cell size
+// at height z, from (x0, y0); tile (i, j) is primitive i + nx * j (two
+// triangles, four vertices of its own) and is listed in its cell. The grid
+// has one layer from z - 1 to z + height.
+struct FlatLandscape {
+    int32_t nx = 4, ny = 4;
+    float x0 = 0.0f, y0 = 0.0f, z = 0.0f;
+    float cellSize = 10.0f;
+    float height = 10.0f;
+    std::string name = "models\\ground.skn";
+};
+SknMeshSpec FlatGroundMesh(const FlatLandscape& ground);
+LandscapeSpec FlatLandscapeSpec(const FlatLandscape& ground);
