@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "game/save/option_registry.h"
+#include "tests/support/anm_writer.h"
 #include "tests/support/audio_writer.h"
 #include "tests/support/big_writer.h"
 #include "tests/support/hash_table_writer.h"
@@ -176,8 +177,14 @@ void LevelAssetSeeds(std::vector<FuzzSeed>& seeds) {
     auto seed = [&](const char* name, char loader, const std::vector<uint8_t>& payload) {
         Add(seeds, target, name, std::string(1, loader) + Text(payload));
     };
-    seed("skins", 0, WriteSkinChunk({"models\\crate.skn", "models\\grunt_lod0.skn"}));
-    seed("anims", 1, WriteAnimChunk({{"anims\\grunt_walk.anm", 0, 60, 30, 1}, {"anims\\crate_ref.anm"}}));
+    seed("skins", 0,
+         WriteSkinChunk({SknNamed("models\\crate.skn"),
+                         SknNamed("models\\grunt_lod0.skn",
+                                  {{"lod0", {SknQuadMesh("torso", "pelvis", "spine")}}})}));
+    seed("anims", 1,
+         WriteAnimChunk({AnmNamed("anims\\grunt_walk.anm", 0, 60, 30, 1,
+                                  {AnmChainTree("body", {"pelvis", "spine"}, 0.8f)}),
+                         AnmNamed("anims\\crate_ref.anm", 0, 0, 0, 0)}));
     seed("properties", 2,
          WritePropertyChunk({{"grunt_props",
                               {PropValue::String("behavior", "Grunt"), PropValue::Float("max_health", 50.0f),

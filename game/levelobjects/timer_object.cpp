@@ -174,7 +174,7 @@ void TimerObject::Update() {
     if (m_running == 0) return;
     if (m_animMode != 0) {
         const AnimInfo* channel = GetAnimInfo(0);
-        if (m_loop == 0 && channel != nullptr && (channel->flags & ANIM_ENDED) != 0) {
+        if (m_loop == 0 && channel != nullptr && (channel->animFlags & ANIM_ENDED) != 0) {
             if (m_triggerEnd != 0) {
                 if (ObjectSystem* system = System()) system->SendTrigger(this, m_triggerEnd);
             }

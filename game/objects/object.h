@@ -369,17 +369,6 @@ class Object {
     void SetTransform(bool keepBody, const KIV_Matrix* matrix);
     void GetForwardVector(float* out) const;
 
-    // --- Animation channels (object_anim.cpp) -------------------------------------------
-    // Plays the animation (by variant index, or by name with -1) on channel 0:
-    // answers 0 when it already plays there in the same direction and force
-    // is not set, else sets it (SetAnimation) and answers 1.
-    static int32_t PlayAnimation(uint32_t flags, Object* object, int32_t variant, const char* name,
-                                 const void* speedRecord, float blendTime, float start, bool force);
-    // Channel 0 to 3; 4 also answers channel 0; null past it.
-    const AnimInfo* GetAnimInfo(int index) const;
-    friend bool SetAnimation(int32_t variant, Object* object, const char* name, uint32_t flags,
-                             const void* speedRecord, float blendTime, AnimInfo* channels, float start);
-
     // --- Locking -----------------------------------------------------------------------
     static void LockObject(const char* parentBone, Object* parent, Object* child, const char* childBone,
                            uint32_t flagBits, uint32_t lockFlags);

@@ -148,9 +148,9 @@ TEST(GameRunTest, TheMissionsSoldiersAreSkinnedAndAnimated) {
     TempDir folder;
     std::string error;
     ASSERT_FALSE(WriteSampleData(folder.Path(), &error).empty()) << error;
-    const GameRun run = RunGame(folder, {"lev_1_m1"}, {"GAME_QUIT_AFTER_FRAMES=3"});
-    ASSERT_EQ(run.exitCode, 0) << run.channel;
-    EXPECT_NE(run.channel.find("level lev_1_m1\nobjects 9\nmodels 2\nanimated 2\n"), std::string::npos)
+    const GameRun run = RunGame(GAME_EXECUTABLE, folder.Path(), {"lev_1_m1"}, {"GAME_QUIT_AFTER_FRAMES=3"});
+    ASSERT_EQ(run.exitCode, 0) << run.errors;
+    EXPECT_NE(run.channel.find("level lev_1_m1\nobjects 13\nmodels 2\nanimated 2\n"), std::string::npos)
         << run.channel;
 }
 

@@ -202,11 +202,12 @@ TEST(CpuSpeedCheckTest, TimeStampCounterOverOneSecond) {
     EXPECT_TRUE(o.pass);
     EXPECT_EQ(o.required, "1700");
     int mhz = std::stoi(o.found);
-    // A sleep may run a little long, never short; the measured cost of one
-    // counter read (here a read of the facts file, slow on a busy machine) is
-    // taken off.
-    EXPECT_GE(mhz, 1750);
-    EXPECT_LE(mhz, 1900);
+    // The counter runs at 1800 MHz for the length of a one-second sleep, which
+    // a busy machine stretches; the measured cost of one counter read (here a
+    // read of the facts file) is taken off. The bounds only catch a wrong unit
+    // or interval, not the scheduler.
+    EXPECT_GE(mhz, 1700);
+    EXPECT_LE(mhz, 2400);
 }
 
 // A hardware report of our own making, for what the real library never does.

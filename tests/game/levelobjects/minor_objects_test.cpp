@@ -26,26 +26,25 @@ TEST_F(LevelObjectTest, AnimPlayerPlaysEachDirectionOnceAndTurnsWithoutBlending)
     Load(level);
     auto* door = Instance<AnimPlayer>(1);
     ASSERT_NE(door, nullptr);
-    const uint32_t kSet = 0x1000;  // the channel was set since its last step
-    EXPECT_EQ(door->GetAnimInfo(0)->flags, ANIM_RESTART | ANIM_HOLD | kSet);  // held at the start
+    EXPECT_EQ(door->GetAnimInfo(0)->animFlags, ANIM_RESTART | ANIM_HOLD);  // held at the start
     const struct {
         uint32_t tag;
         uint32_t played;
         uint32_t channelFlags;
     } steps[] = {
-        {1, ANIM_PLAYER_FORWARDS, kSet},
-        {2, ANIM_PLAYER_BACKWARDS, ANIM_NO_BLEND | ANIM_BACKWARDS | kSet},
-        {2, ANIM_PLAYER_BACKWARDS, ANIM_NO_BLEND | ANIM_BACKWARDS | kSet},
-        {1, ANIM_PLAYER_FORWARDS, ANIM_NO_BLEND | kSet},  // turned round: no blending
+        {1, ANIM_PLAYER_FORWARDS, 0},
+        {2, ANIM_PLAYER_BACKWARDS, ANIM_NO_BLEND | ANIM_BACKWARDS},
+        {2, ANIM_PLAYER_BACKWARDS, ANIM_NO_BLEND | ANIM_BACKWARDS},
+        {1, ANIM_PLAYER_FORWARDS, ANIM_NO_BLEND},  // turned round: no blending
     };
     for (const auto& step : steps) {
         Send(step.tag);
         EXPECT_EQ(door->GetPlayedFlags(), step.played);
-        EXPECT_EQ(door->GetAnimInfo(0)->flags, step.channelFlags);
+        EXPECT_EQ(door->GetAnimInfo(0)->animFlags, step.channelFlags);
     }
     // Played forwards already: a second forwards trigger changes nothing.
     Send(1);
-    EXPECT_EQ(door->GetAnimInfo(0)->flags, ANIM_NO_BLEND | kSet);
+    EXPECT_EQ(door->GetAnimInfo(0)->animFlags, ANIM_NO_BLEND);
 }
 
 TEST_F(LevelObjectTest, LightsTakeHardwareSlotsWithCappedIntensity) {
