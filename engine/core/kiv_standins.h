@@ -11,8 +11,10 @@
 // | Object configuration/placement/bodies/LOD  | base Init joins lists and shows; lock   | configuration, placement, bodies, |
 // |   (game/objects/object.cpp)                | sits on the parent's root; SetTransform | shadows and levels of detail      |
 // |                                            | moves no body; no LOD                   |                                   |
-// | NoteTrackDispatch (game/objects)           | runs no command: each note goes to      | the note-track commands           |
-// |                                            | Object::OnAnimEvent with its first word |                                   |
+// | Note-track bone transforms                 | the bone's matrix in the last pose times| Object::GetBoneTransform          |
+// |   (game/objects/note_tracks.cpp)           | the object's transform                  |                                   |
+// | GenericAIObject::HandleDeath/SetFiringRange| do nothing                              | the AI classes                    |
+// |   CaptainObject::SetupRocketLauncher (ai)  |                                         |                                   |
 // | Game::ApplyCheats/ApplyFlipScreenCheat     | do nothing                              | cheats                            |
 // | Game::Unlock (game/world)                  | records nothing                         | the progress of unlocked extras   |
 // | Level chunk readers (game/level)           | UI, effects, font, textures, text:      | each owner's chunk reader         |

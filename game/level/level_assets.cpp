@@ -19,6 +19,7 @@
 #include "engine/filesys/big_archive.h"
 #include "engine/maplib/map_image.h"
 #include "engine/maplib/map_memory.h"
+#include "game/objects/note_tracks.h"
 #include "game/objects/object_system.h"
 #include "game/render/render_system.h"
 #include "game/world/game.h"
@@ -219,13 +220,6 @@ void BaseName(const char* path, char* out, size_t capacity) {
 
 // The length in seconds from the animation root's start and end times and its
 // two time-scale factors; a zero factor gives 0 rather than a division by zero.
-float AnimLength(const ANM_Anim* anim) {
-    const auto* root = reinterpret_cast<const uint8_t*>(anim);
-    int64_t span = int64_t(KIV_GetI32(root + 24)) - int64_t(KIV_GetI32(root + 20));
-    int64_t scale = int64_t(KIV_GetI32(root + 28)) * int64_t(KIV_GetI32(root + 32));
-    return scale == 0 ? 0.0f : float(span) / float(scale);
-}
-
 // The property readers on a PropertyTable (null tables read nothing).
 bool TableWord(const PropertyTable* table, const char* key, uint32_t* out) {
     return table != nullptr && ObjectSystem::GetPropertyWord(&table->m_keys, key, table->m_values, out);
@@ -246,6 +240,13 @@ LevelAssets* Assets(ObjectSystem* system, LevelAssets*& slot) {
 }
 
 }  // namespace
+
+float AnimLength(const ANM_Anim* anim) {
+    const auto* root = reinterpret_cast<const uint8_t*>(anim);
+    int64_t span = int64_t(KIV_GetI32(root + 24)) - int64_t(KIV_GetI32(root + 20));
+    int64_t scale = int64_t(KIV_GetI32(root + 28)) * int64_t(KIV_GetI32(root + 32));
+    return scale == 0 ? 0.0f : float(span) / float(scale);
+}
 
 void CreateSkinRenderData(ANM_Skin* skin, const KIV_Matrix* transform, float sortValue) {
     ANM_RegisterSkinGeometry(Device(), skin, true);
@@ -423,6 +424,8 @@ void FreeSkins(LevelAssets* a) {
 }
 
 void FreeAnims(LevelAssets* a) {
+    // The parsed note tracks belong to the animations.
+    FreeParsedNotes();
     HeapFree(a->animHashImage);
     ArenaFree(a->animBlock);
     a->animHashImage = nullptr;

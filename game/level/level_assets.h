@@ -98,6 +98,9 @@ const uint32_t* ObjDefLodCutoffs(const ObjectDef* def);
 TemplateVariant* TemplateVariants(const ObjectTemplate* objectTemplate);
 const float* TemplateScale(const ObjectTemplate* objectTemplate, uint32_t index);
 
+// An animation's length in seconds: (end - start) / (the two time-scale factors); 0 without a scale.
+float AnimLength(const struct ANM_Anim* anim);
+
 // A loaded skin's render data: its geometry on the device, a render mode per
 // mesh part and the parts' sort keys (object skins sort with the value 1.0,
 // the landscape with 50.0). Released before the skin goes away.

@@ -222,7 +222,7 @@ bool Object::IsInFrustum() {
     return true;
 }
 
-void Object::OnAnimEvent(const void*, const char*, const void*, int32_t) {}
+void Object::OnAnimEvent(const void*, const char*, const void*, int32_t*) {}
 
 bool Object::OnTrigger(Object*, uint32_t) {
     return false;

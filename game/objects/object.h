@@ -199,7 +199,7 @@ class Object {
     virtual void BindMaterialTextures(GFX_Material* material);
     virtual void OverrideTexture(void* argument);
     virtual bool IsInFrustum();
-    virtual void OnAnimEvent(const void* anim, const char* keyword, const void* note, int32_t tokenIndex);
+    virtual void OnAnimEvent(const void* anim, const char* keyword, const void* note, int32_t* tokenIndex);
     virtual bool OnTrigger(Object* sender, uint32_t tag);
     virtual void Process();
     virtual int32_t GetModelVariant();
