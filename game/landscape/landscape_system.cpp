@@ -1,5 +1,6 @@
 #include "game/landscape/landscape_system.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -119,7 +120,11 @@ const char* ReadLandscapeGrid(const uint8_t* block, uint32_t blockSize, uint32_t
     if (!(values[6] > 0.0f)) return "the cell size is not above 0";
     if (values[3] < values[0] || values[4] < values[1] || values[5] < values[2])
         return "the extent runs backwards";
-    const uint64_t cells = uint64_t(counts[0]) * uint64_t(counts[1]) * uint64_t(counts[2]);
+    // nx * ny * nz, held just above what the chunk could list (so that three
+    // large counts cannot wrap around to a small table).
+    const uint64_t most = blockSize / sizeof(LandscapeCellEntry) + 1;
+    uint64_t cells = 1;
+    for (int32_t n : counts) cells = n == 0 || cells == 0 ? 0 : std::min(cells * uint64_t(n), most);
     uint64_t at = uint64_t(gridOffset) + kHeaderBytes;
     for (uint32_t m = 0; m < meshCount; ++m) {
         if (cells > (blockSize - at) / sizeof(LandscapeCellEntry)) return "a cell table runs past the chunk";

@@ -113,6 +113,10 @@ TEST(LandscapeGridTablesTest, DamagedChunksAreRefused) {
              PutU32(p, header + 4, 0x10000u);
              PutU32(p, header + 8, 0x10000u);
          }},
+        {"cells overflowing 64 bits",  // 2^22 cubed wraps to 0
+         [&](auto& p) {
+             for (size_t at : {header + 4, header + 8, header + 12}) PutU32(p, at, 0x400000u);
+         }},
         {"table cut short", [&](auto& p) { p.resize(table0 + 20); }},
         {"index list cut short", [&](auto& p) { p.resize(p.size() - 4); }},
         {"last entry beyond the chunk", [&](auto& p) { PutU32(p, table0 + 5 * 8, 0x7FFFFFFFu); }},

@@ -383,15 +383,22 @@ std::vector<float> Frustum(float ex, float ey, float dx, float dy, float halfAng
 
 TEST(LandscapeScanTest, ViewSpansCoverExactlyTheColumnsInsideTheFrustum) {
     const LandscapeExtent e = Extent(40, 30, 2.0f);
+    // One view for each of the eight scan orders.
     const struct {
         float ex, ey, dx, dy, half, nearD, farD;
+        uint32_t order;
     } views[] = {
-        {-50.0f, -30.0f, 1.0f, 1.0f, 30.0f, 1.0f, 60.0f},
-        {0.0f, 0.0f, -1.0f, 0.2f, 20.0f, 1.0f, 40.0f},
-        {10.0f, 10.0f, 0.3f, -1.0f, 45.0f, 1.0f, 35.0f},
-        {40.0f, 40.0f, -1.0f, -0.7f, 25.0f, 5.0f, 100.0f},
+        {-50.0f, -30.0f, 1.0f, 1.0f, 30.0f, 1.0f, 60.0f, 0},
+        {-40.0f, 0.0f, 1.0f, 0.3f, 30.0f, 1.0f, 50.0f, 1},
+        {10.0f, -25.0f, -0.3f, 1.0f, 30.0f, 1.0f, 50.0f, 2},
+        {0.0f, 0.0f, -1.0f, 0.2f, 20.0f, 1.0f, 40.0f, 3},
+        {10.0f, 10.0f, 0.3f, -1.0f, 45.0f, 1.0f, 35.0f, 4},
+        {-45.0f, 20.0f, 1.0f, -0.4f, 30.0f, 1.0f, 60.0f, 5},
+        {-10.0f, 25.0f, -0.2f, -1.0f, 35.0f, 1.0f, 45.0f, 6},
+        {40.0f, 40.0f, -1.0f, -0.7f, 25.0f, 5.0f, 100.0f, 7},
     };
     for (const auto& view : views) {
+        EXPECT_EQ(LandscapeSystem::ChooseScanOrder(view.dx, view.dy), view.order);
         const std::vector<float> planes =
             Frustum(view.ex, view.ey, view.dx, view.dy, view.half, view.nearD, view.farD);
         const float direction[3] = {view.dx, view.dy, 0.0f};
@@ -410,6 +417,10 @@ TEST(LandscapeScanTest, ViewSpansCoverExactlyTheColumnsInsideTheFrustum) {
         EXPECT_EQ(extra, 0) << view.ex << " " << view.ey;
         EXPECT_GT(scanned.size(), 20u);
         EXPECT_EQ(spans.axis, std::fabs(view.dx) > std::fabs(view.dy) ? 1u : 0u);
+        // One span per row, the rows front to back along the view direction.
+        const bool backwards = spans.axis == 0 ? view.dy < 0.0f : view.dx < 0.0f;
+        for (uint32_t i = 1; i < spans.count; ++i)
+            EXPECT_EQ(spans.spans[i].row - spans.spans[i - 1].row, backwards ? -1 : 1) << view.order;
     }
 }
 
