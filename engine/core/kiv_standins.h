@@ -8,9 +8,10 @@
 // |--------------------------------------------|-----------------------------------------|-----------------------------------|
 // | KIV_DivxMovie::Draw (engine/kiv_movie)     | draws nothing; the picture is uploaded  | screen passes and primitive       |
 // |                                            | into its texture                        | buffers                           |
-// | Object configuration/placement/bodies/LOD  | base Init joins lists and shows; lock   | configuration, placement, bodies, |
-// |   (game/objects/object.cpp)                | sits on the parent's root; SetTransform | shadows and levels of detail      |
-// |                                            | moves no body; no LOD                   |                                   |
+// | Object skeleton helpers (game/objects/     | posing a ragdoll afresh uses the        | private pose channels, skin       |
+// |   object_skeleton.cpp)                     | current pose and bone offsets stay the  | collision parts with their        |
+// |                                            | identity; models have no parts to draw; | reference matrices, render modes, |
+// |                                            | the big-part cheat scales no bones      | cheats                            |
 // | NoteTrackDispatch (game/objects)           | runs no command: each note goes to      | the note-track commands           |
 // |                                            | Object::OnAnimEvent with its first word |                                   |
 // | Game::ApplyCheats/ApplyFlipScreenCheat     | do nothing                              | cheats                            |
@@ -18,20 +19,22 @@
 // | Level chunk readers (game/level)           | UI, effects, font, textures, text,      | each owner's chunk reader         |
 // |                                            | landscape: payload skipped              |                                   |
 // | level_services.h (game/level)              | calls the neighbours' ops they offer    | direct calls once every op exists |
-// | LandscapeSystem, LandscapeGrid (landscape) | empty landscape, bins nothing           | landscape and its object grid     |
+// | LandscapeSystem, LandscapeGrid (landscape) | empty landscape (a body only when one   | landscape and its object grid     |
+// |                                            | is handed over), bins nothing           |                                   |
 // | Skin collision models (game/physics)       | no model source is installed: material  | skin binding (collision parts of  |
 // |   SetCollisionModelSource                  | look-ups find no skin, no part shapes   | each template's collision model)  |
 // |                                            | are built at template load              |                                   |
-// | Object::PoseRagdollFromAnimation (objects) | ragdoll bodies keep their place         | object ragdolls and animation     |
 // | Behaviour classes (game/objects)           | type ids marked standIn in the factory  | each class's own Part             |
 // |                                            | table make a plain Object               |                                   |
 // | CameraSystem (game/render)                 | defaults, draw distance, clips, fog,    | the camera system                 |
 // |                                            | target; no camera paths                 |                                   |
-// | RenderSystem, DecalSystem (game/render)    | count renders / keep switches; lights   | render passes, decals, shadows    |
-// |                                            | go to the device; backgrounds not drawn;| and the level's fonts; render     |
-// |                                            | default font by name "fonts\\main"; skin  | modes                             |
-// |                                            | parts get no render modes (no texture   |                                   |
-// |                                            | slots to swap, no shader to check)      |                                   |
+// | RenderSystem, DecalSystem (game/render)    | count renders and queued parts, keep    | render passes, decals, shadows    |
+// |                                            | switches and planes; lights go to the   | and the level's fonts; render     |
+// |                                            | device; backgrounds not drawn; default  | modes                             |
+// |                                            | font by name "fonts\\main"; skin parts  |                                   |
+// |                                            | get no render modes (no texture slots   |                                   |
+// |                                            | to swap, no shader to check); no shadow |                                   |
+// |                                            | textures                                |                                   |
 // | Screen pass (game/render/screen_pass)      | saves the transforms, draws screen      | the render subsystem's screen     |
 // |                                            | quads through one primitive buffer      | pass                              |
 // | RenderEnvironmentMaps/Release... (render)  | do nothing                              | environment cube maps             |
@@ -41,9 +44,12 @@
 // | ControlSystem (game/player)                | default bindings, suppression; no keys  | the control system                |
 // | TargetingSystem (game/player)              | selects nothing                         | the targeting system              |
 // | PathingGrid (game/ai)                      | cell queries on an unbuilt grid; no     | the pathing grid and search       |
-// |                                            | paths (ClearPath, GoTo, FollowPath)     |                                   |
+// |                                            | paths (ClearPath, GoTo, FollowPath,     |                                   |
+// |                                            | UpdatePath)                             |                                   |
 // | GenericAIObject, FakeGruntObject (game/ai) | keep target, spline, voice handle, army | the AI classes (not yet made by   |
-// |                                            | tags; no behaviour                      | the factory)                      |
+// |                                            | tags, contact memory, no-collide object | the factory)                      |
+// |                                            | and priority tags; no behaviour, no     |                                   |
+// |                                            | scripted interaction starts             |                                   |
 // | PeasantObject (game/ai)                    | nothing carried: FindLastCarried null   | peasants                          |
 // | PlayerObject, TurretObject,                | no teammates; turrets do nothing        | the player and turrets (not yet   |
 // |   BaseDefendTurret (game/player)           |                                         | made by the factory)              |

@@ -7,3 +7,5 @@ LandscapeGrid::~LandscapeGrid() = default;
 void LandscapeGrid::Update() {}
 
 void LandscapeGrid::Reset() {}
+
+void LandscapeGrid::RemoveObject(Object*) {}

@@ -4,6 +4,8 @@
 // come with the landscape object grid.
 #pragma once
 
+class Object;
+
 class LandscapeGrid {
   public:
     LandscapeGrid();
@@ -13,4 +15,7 @@ class LandscapeGrid {
     void Update();
     // Forgets every binned object (level unload).
     void Reset();
+    // Takes the object off the re-bin list and out of its cells (an object
+    // that leaves play). Nothing is binned yet, so nothing is to be done.
+    void RemoveObject(Object* object);
 };

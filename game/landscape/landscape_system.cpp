@@ -1,5 +1,8 @@
 #include "game/landscape/landscape_system.h"
 
+#include "game/physics/physics_world.h"
+#include "game/world/game.h"
+
 LandscapeSystem::LandscapeSystem() {
     Reset();
 }
@@ -10,7 +13,21 @@ LandscapeSystem::~LandscapeSystem() {
 
 void LandscapeSystem::Reset() {}
 
-void LandscapeSystem::Unload() {}
+void LandscapeSystem::Unload() {
+    SetBody(nullptr);
+}
+
+void LandscapeSystem::SetBody(PK_Body* body) {
+    if (body == m_body) return;
+    if (m_body != nullptr) {
+        Game* game = g_game;
+        if (game != nullptr && game->m_physics != nullptr)
+            game->m_physics->DestroyBody(m_body);
+        else
+            m_body->RemoveReference();
+    }
+    m_body = body;
+}
 
 void LandscapeSystem::RestoreDeviceResources(bool, bool) {}
 

@@ -4,6 +4,8 @@
 // landscape chunk and drawing its cells come with the landscape.
 #pragma once
 
+class PK_Body;
+
 class LandscapeSystem {
   public:
     LandscapeSystem();
@@ -19,4 +21,12 @@ class LandscapeSystem {
     void GetWorldBounds(float* bounds) const;
     // World units per cell edge; 0 for an empty landscape.
     float GetCellSize() const { return 0.0f; }
+    // The landscape's fixed body in the physics world, or null. Loading the
+    // landscape chunk makes it; SetBody takes over a body made elsewhere (its
+    // reference), which Unload takes out of the world and releases.
+    PK_Body* GetBody() const { return m_body; }
+    void SetBody(PK_Body* body);
+
+  private:
+    PK_Body* m_body = nullptr;
 };

@@ -1,6 +1,7 @@
 #include "game/render/camera_system.h"
 
 #include "game/objects/object.h"
+#include "game/world/game.h"
 
 namespace {
 constexpr float kDefaultFov = 1.0471976f;  // 60 degrees
@@ -29,6 +30,36 @@ void CameraSystem::Reset() {
 }
 
 void CameraSystem::ApplyMatrices() {}
+
+namespace {
+
+// The camera's world matrix: the inverse of the view matrix.
+void CameraWorld(KIV_Matrix* out) {
+    Game* game = g_game;
+    if (game == nullptr) {
+        KIV_Matrix::SetIdentity(*out);
+        return;
+    }
+    if (!KIV_Matrix::Invert(game->m_cameraMat, *out)) KIV_Matrix::SetIdentity(*out);
+}
+
+}  // namespace
+
+void CameraSystem::GetCameraPosition(float* out) const {
+    KIV_Matrix world;
+    CameraWorld(&world);
+    out[0] = world.m[3];
+    out[1] = world.m[7];
+    out[2] = world.m[11];
+}
+
+void CameraSystem::GetCameraDirection(float* out) const {
+    KIV_Matrix world;
+    CameraWorld(&world);
+    out[0] = -world.m[2];
+    out[1] = -world.m[6];
+    out[2] = -world.m[10];
+}
 
 void CameraSystem::SetDrawDistance(float factor) {
     if (factor >= 1.0f) {

@@ -19,6 +19,10 @@ class CameraSystem {
     void Reset();
     // Sets the device's projection and view from the game's camera matrix.
     void ApplyMatrices();
+    // The camera's world position and viewing direction: the translation and
+    // the negated third column of the inverse of the view matrix Game::m_cameraMat.
+    void GetCameraPosition(float* out) const;
+    void GetCameraDirection(float* out) const;
     // Stores the factor clamped to [0.25, 1]; the fog follows it.
     void SetDrawDistance(float factor);
     float GetDrawDistance() const { return m_drawDistance; }
