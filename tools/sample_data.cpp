@@ -122,8 +122,9 @@ SampleLevel FrontEnd() {
 // The first mission: its mission object, the logic that ends it, the
 // level's global settings, two soldiers, scenery, pickups and ambience. The
 // mission's start trigger starts a timer whose two ticks fill a counter, and
-// the counter sends the mission's success trigger: the mission ends half a
-// second of game time after it starts.
+// the counter sends the mission's success trigger: the mission ends five
+// seconds of game time after it starts, time for its soldiers, cup and sheep
+// to fall to the ground and come to rest.
 SampleLevel FirstMission() {
     constexpr uint32_t kStart = 400, kTick = 401, kSuccess = 500;
     SampleLevel level;
@@ -137,20 +138,29 @@ SampleLevel FirstMission() {
           PropValue::String("next_level_name", "lev_shell")}},
         {"timer_props",
          {PropValue::String("behavior", "timer"), PropValue::Word("receive_trigger_activate", kStart),
-          PropValue::String("send_trigger_time_1", std::to_string(kTick) + "/0.25"),
-          PropValue::String("send_trigger_time_2", std::to_string(kTick) + "/0.5")}},
+          PropValue::String("send_trigger_time_1", std::to_string(kTick) + "/2.5"),
+          PropValue::String("send_trigger_time_2", std::to_string(kTick) + "/5.0")}},
         {"counter_props",
          {PropValue::String("behavior", "counter"), PropValue::Word("receive_trigger_activate", kTick),
           PropValue::Int("count", 2), PropValue::Word("send_trigger", kSuccess)}},
         {"globals_props",
          {PropValue::String("behavior", "global_settings"), PropValue::Float("fog_far", 2000.0f)}},
+        // The characters, the cup and the sheep move and fall to the ground;
+        // trees and the hut are fixed where they stand.
         {"grunt_props",
          {PropValue::String("behavior", "grunt"), PropValue::Float("max_health", 50.0f),
-          PropValue::Word("tag", 1), PropValue::String("ref_anim_name", "grunt_walk")}},
-        {"tree_props", {PropValue::String("behavior", "tree")}},
-        {"hut_props", {PropValue::String("behavior", "building"), PropValue::Float("max_health", 400.0f)}},
-        {"tea_props", {PropValue::String("behavior", "pickup_healthytea")}},
-        {"sheep_props", {PropValue::String("behavior", "sheep")}},
+          PropValue::Word("tag", 1), PropValue::String("ref_anim_name", "grunt_walk"),
+          PropValue::Float("collision_radius", 2.0f), PropValue::Bool("movable", true)}},
+        {"tree_props", {PropValue::String("behavior", "tree"), PropValue::Float("collision_radius", 1.5f)}},
+        {"hut_props",
+         {PropValue::String("behavior", "building"), PropValue::Float("max_health", 400.0f),
+          PropValue::Float("collision_radius", 6.0f)}},
+        {"tea_props",
+         {PropValue::String("behavior", "pickup_healthytea"), PropValue::Float("collision_radius", 0.5f),
+          PropValue::Bool("movable", true)}},
+        {"sheep_props",
+         {PropValue::String("behavior", "sheep"), PropValue::Float("collision_radius", 1.5f),
+          PropValue::Bool("movable", true)}},
         {"creek_props",
          {PropValue::String("behavior", "ambient"), PropValue::String("loop1", "amb_wind_lp"),
           PropValue::Float("min_distance", 20.0f), PropValue::Float("max_distance", 200.0f)}},

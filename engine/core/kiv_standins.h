@@ -8,11 +8,10 @@
 // |--------------------------------------------|-----------------------------------------|-----------------------------------|
 // | KIV_DivxMovie::Draw (engine/kiv_movie)     | draws nothing; the picture is uploaded  | screen passes and primitive       |
 // |                                            | into its texture                        | buffers                           |
-// | Object configuration/placement/bodies/LOD  | base Init joins lists and shows; lock   | configuration, placement, bodies, |
-// |   (game/objects/object.cpp)                | sits on the parent's root; SetTransform | shadows and levels of detail      |
-// |                                            | moves no body; no LOD                   |                                   |
-// | Note-track bone transforms                 | the bone's matrix in the last pose times| Object::GetBoneTransform          |
-// |   (game/objects/note_tracks.cpp)           | the object's transform                  |                                   |
+// | Object skeleton helpers (game/objects/     | posing a ragdoll afresh uses the        | private pose channels, skin       |
+// |   object_skeleton.cpp)                     | current pose and bone offsets stay the  | collision parts with their        |
+// |                                            | identity; models have no parts to draw; | reference matrices, render modes, |
+// |                                            | the big-part cheat scales no bones      | cheats                            |
 // | GenericAIObject::HandleDeath/SetFiringRange| do nothing                              | the AI classes                    |
 // |   CaptainObject::SetupRocketLauncher (ai)  |                                         |                                   |
 // | Game::ApplyCheats/ApplyFlipScreenCheat     | do nothing                              | cheats                            |
@@ -20,23 +19,20 @@
 // | Level chunk readers (game/level)           | UI, effects, font, textures, text:      | each owner's chunk reader         |
 // |                                            | payload skipped                         |                                   |
 // | level_services.h (game/level)              | calls the neighbours' ops they offer    | direct calls once every op exists |
-// | Landscape body (game/landscape)            | the landscape joins its parts' shapes   | Object::BuildMeshCollision and    |
-// |   CreateLandscapeBody                      | and makes its fixed body itself         | Object::CreateRigidBody           |
 // | Skin collision models (game/physics)       | no model source is installed: material  | skin binding (collision parts of  |
 // |   SetCollisionModelSource                  | look-ups find no skin, no part shapes   | each template's collision model)  |
 // |                                            | are built at template load              |                                   |
-// | Object::PoseRagdollFromAnimation (objects) | ragdoll bodies keep their place         | object ragdolls and animation     |
 // | Behaviour classes (game/objects)           | type ids marked standIn in the factory  | each class's own Part             |
 // |                                            | table make a plain Object               |                                   |
 // | CameraSystem (game/render)                 | defaults, draw distance, clips, fog,    | the camera system                 |
 // |                                            | target; no camera paths                 |                                   |
-// | RenderSystem, DecalSystem (game/render)    | count renders / keep switches; lights   | render passes, decals, shadows    |
-// |                                            | go to the device; backgrounds not drawn;| and the level's fonts; render     |
-// |                                            | default font by name "fonts\\main"; skin  | modes                             |
-// |                                            | parts get no render modes (no texture   |                                   |
-// |                                            | slots to swap, no shader to check, no   |                                   |
-// |                                            | part bounds); queued parts are counted; |                                   |
-// |                                            | no pass stores its frustum planes       |                                   |
+// | RenderSystem, DecalSystem (game/render)    | count renders and queued parts, keep    | render passes, decals, shadows    |
+// |                                            | switches and planes; lights go to the   | and the level's fonts; render     |
+// |                                            | device; backgrounds not drawn; default  | modes                             |
+// |                                            | font by name "fonts\\main"; skin parts  |                                   |
+// |                                            | get no render modes (no texture slots   |                                   |
+// |                                            | to swap, no shader to check); no shadow |                                   |
+// |                                            | textures                                |                                   |
 // | Screen pass (game/render/screen_pass)      | saves the transforms, draws screen      | the render subsystem's screen     |
 // |                                            | quads through one primitive buffer      | pass                              |
 // | RenderEnvironmentMaps/Release... (render)  | do nothing                              | environment cube maps             |
@@ -46,9 +42,12 @@
 // | ControlSystem (game/player)                | default bindings, suppression; no keys  | the control system                |
 // | TargetingSystem (game/player)              | selects nothing                         | the targeting system              |
 // | PathingGrid (game/ai)                      | cell queries on an unbuilt grid; no     | the pathing grid and search       |
-// |                                            | paths (ClearPath, GoTo, FollowPath)     |                                   |
+// |                                            | paths (ClearPath, GoTo, FollowPath,     |                                   |
+// |                                            | UpdatePath)                             |                                   |
 // | GenericAIObject, FakeGruntObject (game/ai) | keep target, spline, voice handle, army | the AI classes (not yet made by   |
-// |                                            | tags; no behaviour                      | the factory)                      |
+// |                                            | tags, contact memory, no-collide object | the factory)                      |
+// |                                            | and priority tags; no behaviour, no     |                                   |
+// |                                            | scripted interaction starts             |                                   |
 // | PeasantObject (game/ai)                    | nothing carried: FindLastCarried null   | peasants                          |
 // | PlayerObject, TurretObject,                | no teammates; turrets do nothing        | the player and turrets (not yet   |
 // |   BaseDefendTurret (game/player)           |                                         | made by the factory)              |

@@ -69,6 +69,8 @@ constexpr uint32_t LANDSCAPE_LINKS_PER_BLOCK = 128;
 // box is 9,800 units across, so such a grid has cells under 10 units wide.
 constexpr int64_t LANDSCAPE_GRID_MAX_CELLS = int64_t(1) << 20;
 
+class Object;
+
 class LandscapeGrid {
   public:
     LandscapeGrid();

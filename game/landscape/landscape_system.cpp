@@ -15,6 +15,7 @@
 #include "game/ai/pathing_grid.h"
 #include "game/landscape/landscape_grid.h"
 #include "game/level/level_assets.h"
+#include "game/objects/object.h"
 #include "game/physics/part_shapes.h"
 #include "game/physics/physics_world.h"
 #include "game/physics/rigid_body_desc.h"
@@ -36,37 +37,16 @@ PhysicsWorld* World() {
                                                                                          : nullptr;
 }
 
-// The shapes of the collision model's parts joined in one list, as a fixed
-// body without an object, put into the world at once. (The objects' rigid
-// bodies bring Object::BuildMeshCollision and Object::CreateRigidBody, which
-// do this for every mesh body; until then the landscape builds its own.)
-PhysicsBody* CreateLandscapeBody(PhysicsWorld* world, const SkinCollisionModel* model) {
+// One fixed body of every part of the collision model, without an object,
+// put into the world at once.
+PhysicsBody* CreateLandscapeBody(PhysicsWorld* world, SkinCollisionModel* model) {
     RigidBodyDesc desc;
-    std::vector<const PK_Shape*> shapes;
-    for (uint32_t i = 0; i < model->partCount; ++i) {
-        RigidBodyDesc part;
-        SetupPartCollision(nullptr, int32_t(i), false, false, &part);
-        if (part.shape == nullptr) continue;
-        shapes.push_back(part.shape);
-        part.shape = nullptr;  // the list takes the part's reference over
-    }
-    if (shapes.empty()) return nullptr;
-    auto* list = new PK_ListShape(shapes.data(), int(shapes.size()));
-    list->SetUserCode(SHAPE_CODE_PART_LIST);
-    for (const PK_Shape* shape : shapes) shape->RemoveReference();
-    desc.shape = list;
+    Object::BuildMeshCollision(world, nullptr, model, 0, 0, &desc);
+    if (desc.shape == nullptr) return nullptr;
     desc.collisionFilterInfo = LANDSCAPE_COLLISION_FILTER;
     desc.fixed = 1;
-    desc.startKeyframed = 1;  // a fixed body is never made keyframed
-    PK_BodyDesc kit;
-    kit.shape = desc.shape;
-    kit.motion = PK_MOTION_FIXED;
-    kit.filterInfo = desc.collisionFilterInfo;
-    PhysicsBody* body = PK_Body::Create(kit);
-    desc.shape->RemoveReference();
-    desc.shape = nullptr;
-    if (body != nullptr) world->AddBody(body);
-    return body;
+    desc.startKeyframed = 1;
+    return Object::CreateRigidBody(world, nullptr, &desc);
 }
 
 // The triangle numbers ANM_GetTriangleIndices takes: the windows of a strip
@@ -379,14 +359,20 @@ void LandscapeSystem::FreeCollisionModel() {
     m_collision = Collision{};
 }
 
-void LandscapeSystem::Unload() {
+void LandscapeSystem::SetBody(PhysicsBody* body) {
+    if (body == m_body) return;
     if (m_body != nullptr) {
-        if (PhysicsWorld* world = World())
-            world->DestroyBody(m_body);
+        Game* game = g_game;
+        if (game != nullptr && game->m_physics != nullptr)
+            game->m_physics->DestroyBody(m_body);
         else
             m_body->RemoveReference();
-        m_body = nullptr;
     }
+    m_body = body;
+}
+
+void LandscapeSystem::Unload() {
+    SetBody(nullptr);
     FreeCollisionModel();
     KIV_Memory& memory = KIV_Memory::Global();
     if (m_gridArrays != nullptr) memory.Free(m_gridArrays);

@@ -89,6 +89,8 @@ constexpr float LANDSCAPE_SORT_VALUE = 50.0f;
 // The landscape body's collision filter info.
 constexpr uint32_t LANDSCAPE_COLLISION_FILTER = 2;
 
+class PK_Body;
+
 class LandscapeSystem {
   public:
     LandscapeSystem();
@@ -117,6 +119,9 @@ class LandscapeSystem {
     float GetCellSize() const { return m_extent.cellSize; }
     const LandscapeExtent& GetExtent() const { return m_extent; }
     PhysicsBody* GetBody() const { return m_body; }
+    // Takes over a body made elsewhere (its reference) in place of the
+    // landscape's own; Unload takes it out of the world and releases it.
+    void SetBody(PhysicsBody* body);
     ANM_Skin* GetSkin() const { return m_skin; }
     uint32_t GetMeshCount() const { return m_meshCount; }
     const KIV_Matrix& GetTransform() const { return m_transform; }

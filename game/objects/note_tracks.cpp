@@ -17,6 +17,7 @@
 #include "game/ai/generic_ai_object.h"
 #include "game/level/level_assets.h"
 #include "game/objects/object.h"
+#include "game/objects/object_factory.h"
 #include "game/objects/object_system.h"
 #include "game/render/camera_system.h"
 #include "game/render/fx_system.h"
@@ -123,24 +124,10 @@ bool IsNull(const char* name) {
     return name == nullptr || name[0] == '\0' || strcasecmp(name, "null") == 0;
 }
 
-// The world transform of the object's bone: the bone's matrix in the pose the
-// last animation step built, then the object's transform. A missing bone (or
-// no pose) gives the object's own transform.
+// The world transform of the object's bone ("null" or none: the object's own
+// transform; a missing bone gives the object's own transform too).
 void BoneTransform(Object* object, const char* bone, KIV_Matrix* out) {
-    KIV_Matrix placement;
-    object->GetTransform(&placement);
-    ANM_RefMat reference{};
-    KIV_Matrix::SetIdentity(reference.Mat);
-    KIV_Matrix::SetIdentity(reference.LocalMat);
-    reference.Name = bone;
-    ANM_Cache* cache = object->GetAnimInstance();
-    if (IsNull(bone) || cache == nullptr || object->GetPoseLayerCount() == 0 ||
-        !ANM_UpdateRefMat(object->GetPoseLayers(), object->GetPoseLayerCount(), &reference, cache,
-                          ANM_NewStamp(cache), 0.0f, 0)) {
-        *out = placement;
-        return;
-    }
-    KIV_Matrix::Multiply(reference.Mat, *out, placement);
+    Object::GetBoneTransform(object, IsNull(bone) ? nullptr : bone, out, false, nullptr, nullptr, true, 0, false);
 }
 
 void BonePosition(Object* object, const char* bone, float* out) {
@@ -163,12 +150,11 @@ void RunFx(const NoteContext& c, bool located, bool material, bool ownBone) {
     const char* bone = ownBone ? c.String() : c.Node();
     FxCreateRecord record;
     if (material) {
-        Object* touched = nullptr;
         const char* surface = nullptr;
-        if (!c.object->GetContact(&touched, nullptr, &surface, 0.0f)) return;
+        if (!c.object->GetContact(nullptr, nullptr, &surface, 0.0f)) return;
         record.flags |= FX_PLACE_MATERIAL;
         record.surface = surface;
-        record.touched = touched;
+        record.touched = c.object->GetContactObject();
     }
     if (located) {
         record.flags |= FX_PLACE_POSITION;
@@ -230,7 +216,7 @@ Object* Player() {
 // An object of the template at the transform with the object's spawn flags (null when none is made).
 Object* CreateAt(const char* behaviour, const char* templateName, Object* owner, const KIV_Matrix* at) {
     return CreateObject(behaviour, templateName, Object::System(), at, owner->GetSpawnFlags(), nullptr, nullptr,
-                        nullptr, 0, -1, 0);
+                        nullptr, 0, OBJECT_TYPE_NONE, 0);
 }
 
 void CreateLock(const NoteContext& c) {
@@ -238,7 +224,7 @@ void CreateLock(const NoteContext& c) {
     const char* parentBone = c.String();
     const char* childBone = c.String();
     Object* made = CreateObject(nullptr, templateName, Object::System(), nullptr, 1023, nullptr, nullptr, nullptr,
-                                0, -1, 0);
+                                0, OBJECT_TYPE_NONE, 0);
     if (made != nullptr) Object::LockObject(parentBone, c.object, made, childBone, 1, 0);
 }
 

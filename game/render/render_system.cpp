@@ -49,6 +49,16 @@ bool RenderSystem::GetPartBounds(const void*, float*, float*) {
     return false;
 }
 
+float RenderSystem::GetViewDepth(const void*, const KIV_Matrix* transform, const KIV_Matrix* view) {
+    if (transform == nullptr || view == nullptr) return 0.0f;
+    const float at[3] = {transform->m[3], transform->m[7], transform->m[11]};
+    float seen[3];
+    KIV_Matrix::TransformPoints(at, 1, *view, seen);
+    return seen[2];
+}
+
+void RenderSystem::BindRenderModeTextures(GFX_Material*) {}
+
 int32_t RenderSystem::SetLight(int32_t index, const D3D9_Light* light) {
     GFX_Device* device = Device();
     if (device == nullptr || light == nullptr || index >= GFX_MAX_LIGHTS) return -1;

@@ -9,6 +9,7 @@
 
 #include "engine/math/kiv_matrix.h"
 
+class GFX_Material;
 class Object;
 struct D3D9_Light;
 
@@ -49,6 +50,11 @@ class RenderSystem {
     // The bounding box of a skin part's render data; false for a part without
     // one (render modes come with the render passes: no part has one yet).
     static bool GetPartBounds(const void* part, float* min, float* max);
+    // The view-space depth of the part's bounding-box centre, or of the
+    // transform's position for a part without a box (parts carry no box yet).
+    static float GetViewDepth(const void* part, const KIV_Matrix* transform, const KIV_Matrix* view);
+    // Binds the material's up to four textures to stages 0 to 3 (with the render passes).
+    void BindRenderModeTextures(GFX_Material* material);
 
     uint32_t GetRenderCount() const { return m_renderCount; }
 

@@ -4,6 +4,7 @@
 //   GAME_DEBUG_CHANNEL=stderr | stdout | fd:<n> | <file path>   where the lines go
 //   GAME_QUIT_AFTER_FRAMES=<n>                                  stop after n frames
 //   GAME_DEBUG_PHYSICS_PROBE=<height>                           drop a probe (below)
+//   GAME_DEBUG_PHYSICS_GROUND=<height>                          lay a ground (below)
 //   GAME_SCREENSHOT=<file.tga>, GAME_SCREENSHOT_FRAME=<n>       the back buffer after frame n
 //                                                               (1 when not given) as a TGA file
 //
@@ -33,6 +34,15 @@
 // height above the origin, and the frame limit reports its height as
 // "physics probe_z <z>": a check that the world simulates. Without the
 // variable no body is added.
+//
+// The physics ground: with a channel and GAME_DEBUG_PHYSICS_GROUND set, every
+// level load lays a flat fixed body without an object, its top at that
+// height and wide as the world, that collides with every layer: a ground for
+// levels that have no landscape. The frame limit then also reports the
+// level's objects whose bodies move in the world as "objects moving <n>
+// resting <n> lowest_z <z> highest_z <z>" (resting: slower than 1 unit per
+// second and touching something); so does every change of the end state,
+// right after its line, so that the end of a mission shows where they came to rest.
 //
 // With neither variable set the channel does nothing, and the game behaves
 // exactly as without it. Writing never allocates.
