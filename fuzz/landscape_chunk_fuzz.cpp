@@ -51,8 +51,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             }
         float bounds[6];
         landscape.GetWorldBounds(bounds);
-        const float planes[24] = {1, 0, 0, -bounds[0], -1, 0, 0, bounds[3], 0, 1, 0, -bounds[1],
-                                  0, -1, 0, bounds[4], 0, 0, 1, 0, 0.3f, 0.4f, -0.5f, 7.0f};
+        const float planes[24] = {1, 0,  0, -bounds[0], -1, 0, 0, bounds[3], 0,    1,    0,     -bounds[1],
+                                  0, -1, 0, bounds[4],  0,  0, 1, 0,         0.3f, 0.4f, -0.5f, 7.0f};
         LandscapeViewPolygon polygon;
         const float direction[3] = {-0.3f, 0.9f, 0.0f};
         BuildLandscapeViewPolygon(e, planes, 6, direction, &polygon);

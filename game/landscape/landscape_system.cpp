@@ -422,6 +422,22 @@ bool LandscapeSystem::CellPrimitives(uint32_t mesh, int32_t x, int32_t y, int32_
     return true;
 }
 
+template <class F>
+void LandscapeSystem::ForEachColumnPrimitive(int32_t x, int32_t y, F&& visit) const {
+    for (uint32_t m = 0; m < m_meshCount; ++m) {
+        const ANM_MeshBinding* binding = m_binding->meshes[m].Get();
+        const ANM_SkinMesh* mesh = binding != nullptr ? binding->mesh.Get() : nullptr;
+        if (mesh == nullptr) continue;
+        const ANM_Primitive* primitives = mesh->primitives.Get();
+        for (int32_t z = 0; z < m_extent.nz; ++z) {
+            const uint32_t* list;
+            uint32_t count;
+            CellPrimitives(m, x, y, z, &list, &count);
+            for (uint32_t i = 0; i < count; ++i) visit(&primitives[list[i]]);
+        }
+    }
+}
+
 void LandscapeSystem::DrawCell(const int32_t* cell) {
     const int32_t x = cell[0], y = cell[1];
     if (m_skin == nullptr || x < 0 || y < 0 || x >= m_extent.nx || y >= m_extent.ny) return;
@@ -429,45 +445,22 @@ void LandscapeSystem::DrawCell(const int32_t* cell) {
     if (renderer == nullptr) return;
     const float* planes = nullptr;
     const int32_t planeCount = renderer->GetFrustumPlanes(&planes);
-    for (uint32_t m = 0; m < m_meshCount; ++m) {
-        const ANM_MeshBinding* binding = m_binding->meshes[m].Get();
-        const ANM_SkinMesh* mesh = binding != nullptr ? binding->mesh.Get() : nullptr;
-        if (mesh == nullptr) continue;
-        const ANM_Primitive* primitives = mesh->primitives.Get();
-        for (int32_t z = 0; z < m_extent.nz; ++z) {
-            const uint32_t* list;
-            uint32_t count;
-            CellPrimitives(m, x, y, z, &list, &count);
-            for (uint32_t i = 0; i < count; ++i) {
-                const ANM_Primitive* primitive = &primitives[list[i]];
-                if (ANM_CountTriangles(primitive) == 0) continue;
-                float lo[3], hi[3];
-                if (RenderSystem::GetPartBounds(primitive, lo, hi) &&
-                    !BoxInsidePlanes(lo, hi, planes, planeCount))
-                    continue;
-                RenderItem item{&m_transform, m_binding, primitive, nullptr, LANDSCAPE_SORT_DEPTH, nullptr};
-                renderer->AddToRenderList(&item, nullptr, false);
-            }
-        }
-    }
+    ForEachColumnPrimitive(x, y, [&](const ANM_Primitive* primitive) {
+        if (ANM_CountTriangles(primitive) == 0) return;
+        float lo[3], hi[3];
+        if (RenderSystem::GetPartBounds(primitive, lo, hi) && !BoxInsidePlanes(lo, hi, planes, planeCount))
+            return;
+        RenderItem item{&m_transform, m_binding, primitive, nullptr, LANDSCAPE_SORT_DEPTH, nullptr};
+        renderer->AddToRenderList(&item, nullptr, false);
+    });
 }
 
 void LandscapeSystem::CollectCell(const int32_t* cell, LandscapeCollector* collector) {
     const int32_t x = cell[0], y = cell[1];
     if (m_skin == nullptr || collector == nullptr || x < 0 || y < 0 || x >= m_extent.nx || y >= m_extent.ny)
         return;
-    for (uint32_t m = 0; m < m_meshCount; ++m) {
-        const ANM_MeshBinding* binding = m_binding->meshes[m].Get();
-        const ANM_SkinMesh* mesh = binding != nullptr ? binding->mesh.Get() : nullptr;
-        if (mesh == nullptr) continue;
-        const ANM_Primitive* primitives = mesh->primitives.Get();
-        for (int32_t z = 0; z < m_extent.nz; ++z) {
-            const uint32_t* list;
-            uint32_t count;
-            CellPrimitives(m, x, y, z, &list, &count);
-            for (uint32_t i = 0; i < count; ++i) collector->callback(&primitives[list[i]], collector);
-        }
-    }
+    ForEachColumnPrimitive(
+        x, y, [&](const ANM_Primitive* primitive) { collector->callback(primitive, collector); });
 }
 
 void LandscapeSystem::DrawCellCallback(const int32_t* cell, void* landscape) {

@@ -152,6 +152,10 @@ class LandscapeSystem {
     // The collision model of the bound meshes.
     void BuildCollisionModel();
     void FreeCollisionModel();
+    // visit(primitive) for every primitive of every mesh and layer of the
+    // column (x, y), in mesh, layer and list order.
+    template <class F>
+    void ForEachColumnPrimitive(int32_t x, int32_t y, F&& visit) const;
     // The primitives of cell (x, y, z) of mesh m, or false outside the grid.
     bool CellPrimitives(uint32_t mesh, int32_t x, int32_t y, int32_t z, const uint32_t** list,
                         uint32_t* count) const;

@@ -1,13 +1,13 @@
 #include "game/objects/note_tracks.h"
 
+#include <strings.h>
+
 #include <cctype>
+#include <cmath>
 #include <cstddef>
 #include <cstdio>
-#include <vector>
-
-#include <cmath>
 #include <cstring>
-#include <strings.h>
+#include <vector>
 
 #include "engine/anim/anm_anim.h"
 #include "engine/anim/anm_eval.h"
@@ -127,7 +127,8 @@ bool IsNull(const char* name) {
 // The world transform of the object's bone ("null" or none: the object's own
 // transform; a missing bone gives the object's own transform too).
 void BoneTransform(Object* object, const char* bone, KIV_Matrix* out) {
-    Object::GetBoneTransform(object, IsNull(bone) ? nullptr : bone, out, false, nullptr, nullptr, true, 0, false);
+    Object::GetBoneTransform(object, IsNull(bone) ? nullptr : bone, out, false, nullptr, nullptr, true, 0,
+                             false);
 }
 
 void BonePosition(Object* object, const char* bone, float* out) {
@@ -215,16 +216,16 @@ Object* Player() {
 
 // An object of the template at the transform with the object's spawn flags (null when none is made).
 Object* CreateAt(const char* behaviour, const char* templateName, Object* owner, const KIV_Matrix* at) {
-    return CreateObject(behaviour, templateName, Object::System(), at, owner->GetSpawnFlags(), nullptr, nullptr,
-                        nullptr, 0, OBJECT_TYPE_NONE, 0);
+    return CreateObject(behaviour, templateName, Object::System(), at, owner->GetSpawnFlags(), nullptr,
+                        nullptr, nullptr, 0, OBJECT_TYPE_NONE, 0);
 }
 
 void CreateLock(const NoteContext& c) {
     const char* templateName = c.String();
     const char* parentBone = c.String();
     const char* childBone = c.String();
-    Object* made = CreateObject(nullptr, templateName, Object::System(), nullptr, 1023, nullptr, nullptr, nullptr,
-                                0, OBJECT_TYPE_NONE, 0);
+    Object* made = CreateObject(nullptr, templateName, Object::System(), nullptr, 1023, nullptr, nullptr,
+                                nullptr, 0, OBJECT_TYPE_NONE, 0);
     if (made != nullptr) Object::LockObject(parentBone, c.object, made, childBone, 1, 0);
 }
 
@@ -276,7 +277,8 @@ void CreateRocketCaptain(const NoteContext& c) {
 }
 
 void SetCamera(const NoteContext& c) {
-    if (g_game != nullptr && g_game->m_camera != nullptr) g_game->m_camera->SetTarget(c.Node(), c.object, nullptr);
+    if (g_game != nullptr && g_game->m_camera != nullptr)
+        g_game->m_camera->SetTarget(c.Node(), c.object, nullptr);
 }
 
 void PlayCameraPath(const NoteContext& c, int32_t style) {

@@ -12,6 +12,7 @@
 #include "game/landscape/landscape_grid.h"
 #include "game/objects/object.h"
 #include "game/physics/physics_world.h"
+#include "game/physics/rigid_body_desc.h"
 #include "game/physics/skin_collision.h"
 #include "game/render/render_system.h"
 #include "game/world/game.h"
@@ -236,6 +237,28 @@ TEST_F(LandscapeSystemTest, ARegionScanOfTheLoadedLandscapeVisitsItsCells) {
         nullptr, &cells);
     for (const auto& cell : cells) EXPECT_GE(cell.first, 1) << "half a cell of margin reaches column 1";
     EXPECT_EQ(cells.size(), 4u * 4u);  // columns 1-4 of rows 0-3
+}
+
+}  // namespace
+
+namespace {
+
+// A body's description starts empty but for the dynamic motion kind, swept
+// bounds for ragdoll bodies and an identity placement.
+TEST(RigidBodyDescTest, ADescriptionStartsEmptyButForItsThreeDefaults) {
+    const RigidBodyDesc d;
+    EXPECT_EQ(d.motionType, 1);
+    EXPECT_EQ(d.ragdollSweptBounds, 1);
+    KIV_Matrix identity;
+    KIV_Matrix::SetIdentity(identity);
+    for (int i = 0; i < 16; ++i) EXPECT_EQ(d.placement.m[i], identity.m[i]) << i;
+    EXPECT_EQ(d.shape, nullptr);
+    EXPECT_EQ(d.massProperties.mass, 0.0f);
+    const uint32_t words[] = {d.collisionFilterInfo, d.useBoundingSphere, d.startKeyframed,   d.fixed,
+                              d.neverSleep,          d.ragdollBody,       d.sweptBounds,      d.triggerVolume,
+                              d.filterWrapper,       d.noSimulation,      d.noExtraCollision, d.boxCollision};
+    for (uint32_t w : words) EXPECT_EQ(w, 0u);
+    EXPECT_EQ(d.radius + d.boundsFactor, 0.0f);
 }
 
 }  // namespace

@@ -115,9 +115,7 @@ TEST_F(NoteTrackTest, KeywordsMatchInAnyCase) {
 }
 
 TEST_F(NoteTrackTest, TaggedObjectsAreKilledOrDeactivatedWithTheirSender) {
-    const struct {
-        const char* note;
-    } cases[] = {{"kill_tag 0"}, {"kill_tag 7"}, {"deactivate_tag 7"}};
+    const struct { const char* note; } cases[] = {{"kill_tag 0"}, {"kill_tag 7"}, {"deactivate_tag 7"}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.note);
         NoteObject* self = Spawn("marker", 7);
