@@ -107,10 +107,9 @@ int32_t NoteTick(const ANM_Anim* anim, float time) {
 
 namespace {
 
-// Where the note's command runs: the object, the animation and the note.
+// Where the note's command runs: the object, the note and its token index.
 struct NoteContext {
     Object* object;
-    const ANM_Anim* anim;
     const ParsedNote* note;
     int32_t* index;
 
@@ -338,7 +337,7 @@ void NoteTrackDispatch(const ANM_Anim* anim, const ANM_NotesKey* key, void* obje
         const ParsedNote* note = ParseNote(slot, entry.text.Get(), ANM_GetNodeName(entry.node.Get()));
         if (note == nullptr) continue;
         int32_t index = 0;
-        const NoteContext context{owner, anim, note, &index};
+        const NoteContext context{owner, note, &index};
         while (index < note->tokenCount) {
             const char* keyword = GetNoteArgString(note, &index);
             const NoteCommand* command = nullptr;
