@@ -59,6 +59,7 @@ std::vector<AudioDefSpec> LevelSounds() {
 
 constexpr uint32_t kSkinTag = 0x0BADF00Du;
 constexpr uint32_t kAnimTag = 0x00C0FFEEu;
+constexpr uint32_t kLandscapeTag = 0xFADEBACCu;
 
 // The soldier's skeleton: pelvis, spine and head, a hand's breadth apart.
 AnmTreeSpec SoldierSkeleton() {
@@ -193,6 +194,13 @@ SampleLevel FirstMission() {
         PlaceInstance("level_globals", 0.0f, 0.0f, 0.0f),
     };
     level.sounds = LevelSounds();
+    // The ground: 120 x 120 units at height 0, from (-60, -60), in cells of 10.
+    FlatLandscape ground;
+    ground.nx = ground.ny = 12;
+    ground.x0 = ground.y0 = -60.0f;
+    ground.cellSize = 10.0f;
+    ground.height = 50.0f;
+    level.landscape = WriteLandscapeChunk(FlatLandscapeSpec(ground));
     return level;
 }
 
@@ -238,6 +246,7 @@ std::string WriteSampleLevel(const std::string& folder, const SampleLevel& level
     // tables before the templates that name them, templates before their instances.
     if (!level.skins.empty()) writer.Chunk(kSkinTag, AsText(WriteSkinChunk(level.skins)));
     if (!level.anims.empty()) writer.Chunk(kAnimTag, AsText(WriteAnimChunk(level.anims)));
+    if (!level.landscape.empty()) writer.Chunk(kLandscapeTag, AsText(level.landscape));
     if (!level.sounds.empty()) writer.Chunk(AUDIO_CHUNK_TAG, WriteAudioChunk(level.sounds));
     writer.Chunk(kRumbleTag, WriteRumbleChunk(Rumbles()));
     writer.Chunk(kPropertyTag, AsText(WritePropertyChunk(level.tables)));

@@ -12,15 +12,13 @@
 // |   object_skeleton.cpp)                     | current pose and bone offsets stay the  | collision parts with their        |
 // |                                            | identity; models have no parts to draw; | reference matrices, render modes, |
 // |                                            | the big-part cheat scales no bones      | cheats                            |
-// | NoteTrackDispatch (game/objects)           | runs no command: each note goes to      | the note-track commands           |
-// |                                            | Object::OnAnimEvent with its first word |                                   |
+// | GenericAIObject::HandleDeath/SetFiringRange| do nothing                              | the AI classes                    |
+// |   CaptainObject::SetupRocketLauncher (ai)  |                                         |                                   |
 // | Game::ApplyCheats/ApplyFlipScreenCheat     | do nothing                              | cheats                            |
 // | Game::Unlock (game/world)                  | records nothing                         | the progress of unlocked extras   |
-// | Level chunk readers (game/level)           | UI, effects, font, textures, text,      | each owner's chunk reader         |
-// |                                            | landscape: payload skipped              |                                   |
+// | Level chunk readers (game/level)           | UI, effects, font, textures, text:      | each owner's chunk reader         |
+// |                                            | payload skipped                         |                                   |
 // | level_services.h (game/level)              | calls the neighbours' ops they offer    | direct calls once every op exists |
-// | LandscapeSystem, LandscapeGrid (landscape) | empty landscape (a body only when one   | landscape and its object grid     |
-// |                                            | is handed over), bins nothing           |                                   |
 // | Skin collision models (game/physics)       | no model source is installed: material  | skin binding (collision parts of  |
 // |   SetCollisionModelSource                  | look-ups find no skin, no part shapes   | each template's collision model)  |
 // |                                            | are built at template load              |                                   |

@@ -95,3 +95,7 @@ void FakeGruntObject::SetArmyTags(uint32_t markerMin, uint32_t markerMax, uint32
     m_armyTags[2] = ladderMin;
     m_armyTags[3] = ladderMax;
 }
+
+void GenericAIObject::HandleDeath(Object*) {}
+void GenericAIObject::SetFiringRange(float, float) {}
+void CaptainObject::SetupRocketLauncher() {}

@@ -45,6 +45,10 @@ void RenderSystem::AddToRenderList(const RenderItem* item, Object*, bool) {
     if (item != nullptr) ++m_queuedCount;
 }
 
+bool RenderSystem::GetPartBounds(const void*, float*, float*) {
+    return false;
+}
+
 float RenderSystem::GetViewDepth(const void*, const KIV_Matrix* transform, const KIV_Matrix* view) {
     if (transform == nullptr || view == nullptr) return 0.0f;
     const float at[3] = {transform->m[3], transform->m[7], transform->m[11]};

@@ -12,7 +12,6 @@
 class GFX_Material;
 class Object;
 struct D3D9_Light;
-struct KIV_Matrix;
 
 // One part queued for drawing: where, what, in which pose, at which depth, for whom.
 struct RenderItem {
@@ -48,6 +47,9 @@ class RenderSystem {
     // The render lists come with the render passes: the parts are counted.
     void AddToRenderList(const RenderItem* item, Object* object, bool translucent);
     uint32_t GetQueuedCount() const { return m_queuedCount; }
+    // The bounding box of a skin part's render data; false for a part without
+    // one (render modes come with the render passes: no part has one yet).
+    static bool GetPartBounds(const void* part, float* min, float* max);
     // The view-space depth of the part's bounding-box centre, or of the
     // transform's position for a part without a box (parts carry no box yet).
     static float GetViewDepth(const void* part, const KIV_Matrix* transform, const KIV_Matrix* view);

@@ -12,6 +12,8 @@
 #include "engine/kiv_audio/kiv_audio.h"
 #include "engine/gfx/d3d/gfx_device.h"
 #include "engine/kiv_input/kiv_input.h"
+#include "game/landscape/landscape_grid.h"
+#include "game/landscape/landscape_system.h"
 #include "game/objects/object.h"
 #include "game/objects/object_system.h"
 #include "game/physics/physics_world.h"
@@ -149,12 +151,29 @@ void ReportPhysics() {
     ReportMovingObjects();
 }
 
+// The level's objects that the landscape object grid holds links of.
+void ReportLandscapeGrid() {
+    const Game* game = g_game;
+    const LandscapeGrid* grid = game != nullptr ? game->m_landscapeGrid : nullptr;
+    if (grid == nullptr || grid->IsEmpty() || game->m_objects == nullptr) return;
+    uint32_t binned = 0;
+    KIV_ListIterator it;
+    for (void* value = KIV_ListIterator::First(game->m_objects->GetList(OBJLIST_ALL), &it); value != nullptr;
+         value = KIV_ListIterator::Next(&it)) {
+        if (static_cast<Object*>(value)->GetSceneManagement()->links != nullptr) ++binned;
+    }
+    char line[96];
+    std::snprintf(line, sizeof(line), "landscape binned %u links %u", binned, grid->CountLinks());
+    WriteLine(line);
+}
+
 // Counts one frame; true (once reported) when the limit is reached.
 bool CountFrame() {
     ++g_frames;
     if (g_quitAfter <= 0 || g_frames < g_quitAfter) return false;
     if (!g_quitReported) {
         ReportPhysics();
+        ReportLandscapeGrid();
         char line[64];
         std::snprintf(line, sizeof(line), "frames %ld", g_frames);
         WriteLine(line);
@@ -344,6 +363,13 @@ void DebugChannel_Level(const char* levelName) {
     std::snprintf(line, sizeof(line), "rumble_definitions %u",
                   input != nullptr ? input->Rumbles().count : 0u);
     WriteLine(line);
+    const LandscapeSystem* landscape = game != nullptr ? game->m_landscape : nullptr;
+    if (landscape != nullptr && landscape->IsLoaded()) {
+        const LandscapeExtent& e = landscape->GetExtent();
+        std::snprintf(line, sizeof(line), "landscape meshes %u cells %d %d %d body %d", landscape->GetMeshCount(),
+                      e.nx, e.ny, e.nz, landscape->GetBody() != nullptr ? 1 : 0);
+        WriteLine(line);
+    }
     DropProbe();
     LayGround();
     const PhysicsWorld* physics = game != nullptr ? game->m_physics : nullptr;

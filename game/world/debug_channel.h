@@ -12,7 +12,9 @@
 // "models <n>" (its skins bound to animations), "animated <n>" (objects that
 // play an animation), "sound_definitions <n>", "rumble_definitions <n>" and
 // "physics world <0|1> bodies <n>" (whether the level has a physics world, and
-// the bodies in it) when a level has been loaded, "sounds_started <n>" (sounds
+// the bodies in it) when a level has been loaded, with "landscape meshes <n>
+// cells <nx> <ny> <nz> body <0|1>" before it when the level has a landscape,
+// "sounds_started <n>" (sounds
 // started since the program began) when that number grows, "music <track>"
 // when the music manager starts a track, "end_state <n>" when the mission's end state
 // changes, "menu <page>" ("menu -" for none) when the top menu page changes,
@@ -21,7 +23,9 @@
 // when the screenshot was written ("screenshot_failed <file>" when it could
 // not be), and when the frame limit is reached "physics steps <n> time
 // <seconds> bodies <n>" (the Game's physics steps, the seconds the level's
-// world simulated), "frames <n>" and "quit". The frame limit counts game
+// world simulated), "landscape binned <n> links <n>" (the level's objects in
+// the landscape's object grid, and their links; only with a grid), "frames
+// <n>" and "quit". The frame limit counts game
 // frames and fatal-screen frames; reaching it asks the program to quit (on
 // the fatal screen: as if the window were closed).
 //
