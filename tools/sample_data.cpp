@@ -7,9 +7,9 @@
 
 #include "tests/support/audio_writer.h"
 #include "tests/support/big_writer.h"
-#include "tests/support/rumble_writer.h"
 #include "tests/support/font_writer.h"
 #include "tests/support/level_asset_writer.h"
+#include "tests/support/rumble_writer.h"
 #include "tests/support/shader_writer.h"
 
 namespace {
@@ -59,6 +59,7 @@ std::vector<AudioDefSpec> LevelSounds() {
 
 constexpr uint32_t kSkinTag = 0x0BADF00Du;
 constexpr uint32_t kAnimTag = 0x00C0FFEEu;
+constexpr uint32_t kLandscapeTag = 0xFADEBACCu;
 
 // The soldier's skeleton: pelvis, spine and head, a hand's breadth apart.
 AnmTreeSpec SoldierSkeleton() {
@@ -146,8 +147,9 @@ SampleLevel FrontEnd() {
 // The first mission: its mission object, the logic that ends it, the
 // level's global settings, two soldiers, scenery, pickups and ambience. The
 // mission's start trigger starts a timer whose two ticks fill a counter, and
-// the counter sends the mission's success trigger: the mission ends half a
-// second of game time after it starts. The start trigger also plays the
+// the counter sends the mission's success trigger: the mission ends five
+// seconds of game time after it starts, time for its soldiers, cup and sheep
+// to fall to the ground and come to rest. The start trigger also plays the
 // opening shot: a hidden cue whose note sends the camera along the hidden
 // camera-path object's "Camera01".
 SampleLevel FirstMission() {
@@ -164,25 +166,34 @@ SampleLevel FirstMission() {
           PropValue::String("next_level_name", "lev_shell")}},
         {"timer_props",
          {PropValue::String("behavior", "timer"), PropValue::Word("receive_trigger_activate", kStart),
-          PropValue::String("send_trigger_time_1", std::to_string(kTick) + "/0.25"),
-          PropValue::String("send_trigger_time_2", std::to_string(kTick) + "/0.5")}},
+          PropValue::String("send_trigger_time_1", std::to_string(kTick) + "/2.5"),
+          PropValue::String("send_trigger_time_2", std::to_string(kTick) + "/5.0")}},
         {"counter_props",
          {PropValue::String("behavior", "counter"), PropValue::Word("receive_trigger_activate", kTick),
           PropValue::Int("count", 2), PropValue::Word("send_trigger", kSuccess)}},
         {"globals_props",
          {PropValue::String("behavior", "global_settings"), PropValue::Float("fog_far", 2000.0f)}},
+        // The characters, the cup and the sheep move and fall to the ground;
+        // trees and the hut are fixed where they stand.
         {"grunt_props",
          {PropValue::String("behavior", "grunt"), PropValue::Float("max_health", 50.0f),
-          PropValue::Word("tag", 1), PropValue::String("ref_anim_name", "grunt_walk")}},
+          PropValue::Word("tag", 1), PropValue::String("ref_anim_name", "grunt_walk"),
+          PropValue::Float("collision_radius", 2.0f), PropValue::Bool("movable", true)}},
         {"intro_camera_props",
          {PropValue::String("behavior", "camera_path"), PropValue::Bool("visible", false)}},
         {"intro_cue_props",
          {PropValue::String("behavior", "anim_player"), PropValue::Word("receive_trigger_activate", kStart),
           PropValue::String("anim", "intro_cue"), PropValue::Bool("visible", false)}},
-        {"tree_props", {PropValue::String("behavior", "tree")}},
-        {"hut_props", {PropValue::String("behavior", "building"), PropValue::Float("max_health", 400.0f)}},
-        {"tea_props", {PropValue::String("behavior", "pickup_healthytea")}},
-        {"sheep_props", {PropValue::String("behavior", "sheep")}},
+        {"tree_props", {PropValue::String("behavior", "tree"), PropValue::Float("collision_radius", 1.5f)}},
+        {"hut_props",
+         {PropValue::String("behavior", "building"), PropValue::Float("max_health", 400.0f),
+          PropValue::Float("collision_radius", 6.0f)}},
+        {"tea_props",
+         {PropValue::String("behavior", "pickup_healthytea"), PropValue::Float("collision_radius", 0.5f),
+          PropValue::Bool("movable", true)}},
+        {"sheep_props",
+         {PropValue::String("behavior", "sheep"), PropValue::Float("collision_radius", 1.5f),
+          PropValue::Bool("movable", true)}},
         {"creek_props",
          {PropValue::String("behavior", "ambient"), PropValue::String("loop1", "amb_wind_lp"),
           PropValue::Float("min_distance", 20.0f), PropValue::Float("max_distance", 200.0f)}},
@@ -220,6 +231,13 @@ SampleLevel FirstMission() {
         PlaceInstance("intro_cue", 0.0f, 0.0f, 0.0f),
     };
     level.sounds = LevelSounds();
+    // The ground: 120 x 120 units at height 0, from (-60, -60), in cells of 10.
+    FlatLandscape ground;
+    ground.nx = ground.ny = 12;
+    ground.x0 = ground.y0 = -60.0f;
+    ground.cellSize = 10.0f;
+    ground.height = 50.0f;
+    level.landscape = WriteLandscapeChunk(FlatLandscapeSpec(ground));
     return level;
 }
 
@@ -265,6 +283,7 @@ std::string WriteSampleLevel(const std::string& folder, const SampleLevel& level
     // tables before the templates that name them, templates before their instances.
     if (!level.skins.empty()) writer.Chunk(kSkinTag, AsText(WriteSkinChunk(level.skins)));
     if (!level.anims.empty()) writer.Chunk(kAnimTag, AsText(WriteAnimChunk(level.anims)));
+    if (!level.landscape.empty()) writer.Chunk(kLandscapeTag, AsText(level.landscape));
     if (!level.sounds.empty()) writer.Chunk(AUDIO_CHUNK_TAG, WriteAudioChunk(level.sounds));
     writer.Chunk(kRumbleTag, WriteRumbleChunk(Rumbles()));
     writer.Chunk(kPropertyTag, AsText(WritePropertyChunk(level.tables)));

@@ -8,30 +8,29 @@
 // |--------------------------------------------|-----------------------------------------|-----------------------------------|
 // | KIV_DivxMovie::Draw (engine/kiv_movie)     | draws nothing; the picture is uploaded  | screen passes and primitive       |
 // |                                            | into its texture                        | buffers                           |
-// | Object configuration/placement/bodies/LOD  | base Init joins lists and shows; lock   | configuration, placement, bodies, |
-// |   (game/objects/object.cpp)                | sits on the parent's root; SetTransform | shadows and levels of detail      |
-// |                                            | moves no body; no LOD                   |                                   |
-// | NoteTrackDispatch (game/objects)           | runs only the camera commands; every    | the note-track commands           |
-// |                                            | other note goes to Object::OnAnimEvent  |                                   |
-// |                                            | with its first word                     |                                   |
-// | Object::GetBoneTransform (game/objects)    | skeleton bones only: no "ref_" points   | object placement and locking      |
+// | Object skeleton helpers (game/objects/     | posing a ragdoll afresh uses the        | private pose channels, skin       |
+// |   object_skeleton.cpp)                     | current pose and bone offsets stay the  | collision parts with their        |
+// |                                            | identity; models have no parts to draw; | reference matrices, render modes, |
+// |                                            | the big-part cheat scales no bones      | cheats                            |
+// | GenericAIObject::HandleDeath/SetFiringRange| do nothing                              | the AI classes                    |
+// |   CaptainObject::SetupRocketLauncher (ai)  |                                         |                                   |
 // | Game::ApplyCheats/ApplyFlipScreenCheat     | do nothing                              | cheats                            |
 // | Game::Unlock (game/world)                  | records nothing                         | the progress of unlocked extras   |
-// | Level chunk readers (game/level)           | UI, effects, font, textures, text,      | each owner's chunk reader         |
-// |                                            | landscape: payload skipped              |                                   |
+// | Level chunk readers (game/level)           | UI, effects, font, textures, text:      | each owner's chunk reader         |
+// |                                            | payload skipped                         |                                   |
 // | level_services.h (game/level)              | calls the neighbours' ops they offer    | direct calls once every op exists |
-// | LandscapeSystem, LandscapeGrid (landscape) | empty landscape, bins nothing           | landscape and its object grid     |
 // | Skin collision models (game/physics)       | no model source is installed: material  | skin binding (collision parts of  |
 // |   SetCollisionModelSource                  | look-ups find no skin, no part shapes   | each template's collision model)  |
 // |                                            | are built at template load              |                                   |
-// | Object::PoseRagdollFromAnimation (objects) | ragdoll bodies keep their place         | object ragdolls and animation     |
 // | Behaviour classes (game/objects)           | type ids marked standIn in the factory  | each class's own Part             |
 // |                                            | table make a plain Object               |                                   |
-// | RenderSystem, DecalSystem (game/render)    | count renders / keep switches; lights   | render passes, decals, shadows    |
-// |                                            | go to the device; backgrounds not drawn;| and the level's fonts; render     |
-// |                                            | default font by name "fonts\\main"; skin  | modes                             |
-// |                                            | parts get no render modes (no texture   |                                   |
-// |                                            | slots to swap, no shader to check)      |                                   |
+// | RenderSystem, DecalSystem (game/render)    | count renders and queued parts, keep    | render passes, decals, shadows    |
+// |                                            | switches and planes; lights go to the   | and the level's fonts; render     |
+// |                                            | device; backgrounds not drawn; default  | modes                             |
+// |                                            | font by name "fonts\\main"; skin parts  |                                   |
+// |                                            | get no render modes (no texture slots   |                                   |
+// |                                            | to swap, no shader to check); no shadow |                                   |
+// |                                            | textures                                |                                   |
 // | Screen pass (game/render/screen_pass)      | saves the transforms, draws screen      | the render subsystem's screen     |
 // |                                            | quads through one primitive buffer      | pass                              |
 // | RenderEnvironmentMaps/Release... (render)  | do nothing                              | environment cube maps             |
@@ -42,9 +41,12 @@
 // |                                            | actions; no digital action is pressed   |                                   |
 // | TargetingSystem (game/player)              | selects nothing                         | the targeting system              |
 // | PathingGrid (game/ai)                      | cell queries on an unbuilt grid; no     | the pathing grid and search       |
-// |                                            | paths (ClearPath, GoTo, FollowPath)     |                                   |
+// |                                            | paths (ClearPath, GoTo, FollowPath,     |                                   |
+// |                                            | UpdatePath)                             |                                   |
 // | GenericAIObject, FakeGruntObject (game/ai) | keep target, spline, voice handle, army | the AI classes (not yet made by   |
-// |                                            | tags; no behaviour                      | the factory)                      |
+// |                                            | tags, contact memory, no-collide object | the factory)                      |
+// |                                            | and priority tags; no behaviour, no     |                                   |
+// |                                            | scripted interaction starts             |                                   |
 // | PeasantObject (game/ai)                    | nothing carried: FindLastCarried null   | peasants                          |
 // | PlayerObject, TurretObject,                | no teammates; ResetCamera sets only the | the player and turrets (not yet   |
 // |   BaseDefendTurret (game/player)           | camera's target; the weapon bag holds   | made by the factory)              |

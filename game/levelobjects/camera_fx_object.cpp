@@ -41,10 +41,10 @@ void CameraFXObject::Init(const ObjectTemplate* objectTemplate, const KIV_Matrix
     if (system != nullptr) AddToList(system->GetList(OBJLIST_PAUSED));
 }
 
-void CameraFXObject::SetupRigidBody(void* bodyDesc) {
-    Object::SetupRigidBody(bodyDesc);
+void CameraFXObject::SetupRigidBody(RigidBodyDesc* desc) {
+    Object::SetupRigidBody(desc);
     // As scenery in the background: no body of its own.
-    if (auto* desc = static_cast<RigidBodyDesc*>(bodyDesc)) {
+    if (desc != nullptr) {
         desc->fixed = 1;
         desc->noSimulation = 1;
     }
@@ -59,7 +59,7 @@ bool CameraFXObject::OnTrigger(Object*, uint32_t tag) {
     return false;
 }
 
-float CameraFXObject::GetSortDepth(const KIV_Matrix* view, const KIV_Matrix* objectTransform, int32_t part) {
+float CameraFXObject::GetSortDepth(const KIV_Matrix* view, const KIV_Matrix* objectTransform, const void* part) {
     return Object::GetSortDepth(view, objectTransform, part) + kDrawnLast;
 }
 

@@ -13,9 +13,9 @@ class CameraFXObject : public Object {
     const SaveTableEntry* GetSaveTable() override { return CLASS(CameraFXObject); }
     void Init(const ObjectTemplate* objectTemplate, const KIV_Matrix* placement, const void* propertyTable,
               const void* const* instanceValues) override;
-    void SetupRigidBody(void* bodyDesc) override;
+    void SetupRigidBody(RigidBodyDesc* desc) override;
     bool OnTrigger(Object* sender, uint32_t tag) override;
-    float GetSortDepth(const KIV_Matrix* view, const KIV_Matrix* objectTransform, int32_t part) override;
+    float GetSortDepth(const KIV_Matrix* view, const KIV_Matrix* objectTransform, const void* part) override;
 
     // Starts the effect, locked to this object.
     void StartEffect();

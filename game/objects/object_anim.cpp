@@ -37,11 +37,6 @@ int32_t LayerTick(const ANM_Anim* anim, float time) {
     return Tick(double(anim->startTime) + double(Tick(product)));  // the product is truncated
 }
 
-int32_t NoteTick(const ANM_Anim* anim, float time) {
-    // Here the start is added before the truncation.
-    return Tick(double(anim->startTime) + double(time) * double(anim->timeScaleA) * double(anim->timeScaleB));
-}
-
 const TemplateVariant* Variant(const ObjectTemplate* objectTemplate, int32_t variant) {
     const ObjectDef* def = objectTemplate != nullptr ? objectTemplate->m_objdef.Get() : nullptr;
     TemplateVariant* variants = TemplateVariants(objectTemplate);
@@ -468,36 +463,3 @@ bool Object::GetBoneCamera(const char* bone, KIV_Matrix* out, Object* object, fl
     return true;
 }
 
-bool Object::GetBoneTransform(Object* object, const char* bone, KIV_Matrix* out, bool world,
-                              ANM_RefMat* reference, int32_t, bool useRoot, uint32_t stamp, bool keepScale) {
-    if (object == nullptr || out == nullptr) return false;
-    object->Process();
-    KIV_Matrix root;
-    if (!useRoot)
-        KIV_Matrix::SetIdentity(root);
-    else if (world && !keepScale)
-        object->GetRootScaledTransform(&root);
-    else
-        object->GetRootTransform(&root);
-    if (bone == nullptr) {
-        *out = root;
-        return true;
-    }
-    ANM_RefMat temporary{};
-    KIV_Matrix::SetIdentity(temporary.Mat);
-    KIV_Matrix::SetIdentity(temporary.LocalMat);
-    temporary.Name = bone;
-    ANM_RefMat* ref = reference != nullptr ? reference : &temporary;
-    ANM_Cache* cache = object->m_animInstance;
-    if (object->m_layerCount == 0 || cache == nullptr ||
-        !ANM_UpdateRefMat(object->m_layers, object->m_layerCount, ref, cache,
-                          stamp != 0 ? stamp : ANM_NewStamp(cache), 0.0f, 0)) {
-        *out = root;
-        return false;
-    }
-    KIV_Matrix local = ref->Mat;
-    if (useRoot && world && keepScale)
-        for (int i = 0; i < 3; ++i) local.m[4 * i + 3] *= object->m_scale[i];
-    KIV_Matrix::Multiply(local, *out, root);
-    return true;
-}

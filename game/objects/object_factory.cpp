@@ -416,12 +416,16 @@ const ObjectClassEntry kClasses[OBJECT_TYPE_COUNT] = {
     /* 170 */ {nullptr, false},  // makes nothing
 };
 
+}  // namespace
+
 bool RestoringSavedGame() {
     Game* game = g_game;
     if (game == nullptr || game->m_saveArchive == nullptr) return false;
     const uint8_t* state = game->m_saveArchive->GetRestoreState();
     return state != nullptr && (*state & 2) != 0 && (*state & 1) == 0;
 }
+
+namespace {
 
 bool LevelLoading() {
     Game* game = g_game;

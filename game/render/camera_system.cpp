@@ -436,9 +436,11 @@ float CameraSystem::CastOcclusionRays(const float* pivot, const KIV_Matrix& plac
 bool CameraSystem::UpdateLookAt(float dt, const KIV_Matrix& previous) {
     float look[3];
     KIV_Matrix bone;
-    if (m_pTarget->IsRagdollSimulating() && Object::GetBoneTransform(m_pTarget, "center", &bone, false))
+    if (m_pTarget->IsRagdollSimulating() &&
+        Object::GetBoneTransform(m_pTarget, "center", &bone, false, nullptr, nullptr, true, 0, false))
         GetPosition(bone, look);
-    else if (m_startBoneName[0] != 0 && Object::GetBoneTransform(m_pTarget, m_startBoneName, &bone, false))
+    else if (m_startBoneName[0] != 0 && Object::GetBoneTransform(m_pTarget, m_startBoneName, &bone, false,
+                                                                 nullptr, nullptr, true, 0, false))
         GetPosition(bone, look);
     else
         m_pTarget->GetLocation(look);
@@ -481,7 +483,7 @@ bool CameraSystem::UpdateTwoBoneFollow(float dt, const KIV_Matrix& previous) {
     KIV_Matrix::SetTranslation(fromTarget, back);
     KIV_Matrix::SetRotationZ(yaw, m_yaw);
     KIV_Matrix::SetRotationZ(roll, m_roll);
-    Object::GetBoneTransform(m_pTarget, m_startBoneName, &start, false);
+    Object::GetBoneTransform(m_pTarget, m_startBoneName, &start, false, nullptr, nullptr, true, 0, false);
     const KIV_Matrix turn = Then(Then(fromTarget, yaw), toTarget);
     const KIV_Matrix relative = Then(Then(roll, lens), turn);
     const KIV_Matrix pivot = Then(start, turn);
@@ -612,7 +614,7 @@ void CameraSystem::PlayCameraPath(const char* animName, int32_t style, int32_t t
     } else if (style == CAMERA_PATH_RELATIVE) {
         SetAnimation(-1, path, m_cameraPathAnim, ANIM_RESTART, nullptr, 0.0f, nullptr, 0.0f);
         KIV_Matrix bone;
-        Object::GetBoneTransform(path, kPathBone, &bone, false);
+        Object::GetBoneTransform(path, kPathBone, &bone, false, nullptr, nullptr, true, 0, false);
         KIV_Matrix::Invert(bone, path->m_mOffset);
     }
 }
@@ -627,7 +629,7 @@ void CameraSystem::ApplyCameraPathOffset(KIV_Matrix& camera) {
     auto* path = static_cast<CameraPathObject*>(m_pCameraPathObject);
     if (path == nullptr) return;
     KIV_Matrix bone;
-    Object::GetBoneTransform(path, kPathBone, &bone, false);
+    Object::GetBoneTransform(path, kPathBone, &bone, false, nullptr, nullptr, true, 0, false);
     camera = Then(Then(path->m_mOffset, bone), camera);
 }
 

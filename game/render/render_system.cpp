@@ -31,6 +31,34 @@ void RenderSystem::ResetForLevel() {}
 
 void RenderSystem::Unload() {}
 
+int32_t RenderSystem::GetFrustumPlanes(const float** planes) const {
+    if (planes != nullptr) *planes = &m_planes[0][0];
+    return m_planeCount;
+}
+
+void RenderSystem::SetFrustumPlanes(const float* planes, int32_t count) {
+    m_planeCount = planes != nullptr && count > 0 ? (count < 6 ? count : 6) : 0;
+    for (int32_t i = 0; i < m_planeCount * 4; ++i) m_planes[i / 4][i % 4] = planes[i];
+}
+
+void RenderSystem::AddToRenderList(const RenderItem* item, Object*, bool) {
+    if (item != nullptr) ++m_queuedCount;
+}
+
+bool RenderSystem::GetPartBounds(const void*, float*, float*) {
+    return false;
+}
+
+float RenderSystem::GetViewDepth(const void*, const KIV_Matrix* transform, const KIV_Matrix* view) {
+    if (transform == nullptr || view == nullptr) return 0.0f;
+    const float at[3] = {transform->m[3], transform->m[7], transform->m[11]};
+    float seen[3];
+    KIV_Matrix::TransformPoints(at, 1, *view, seen);
+    return seen[2];
+}
+
+void RenderSystem::BindRenderModeTextures(GFX_Material*) {}
+
 int32_t RenderSystem::SetLight(int32_t index, const D3D9_Light* light) {
     GFX_Device* device = Device();
     if (device == nullptr || light == nullptr || index >= GFX_MAX_LIGHTS) return -1;

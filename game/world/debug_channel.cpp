@@ -12,6 +12,9 @@
 #include "engine/kiv_audio/kiv_audio.h"
 #include "engine/gfx/d3d/gfx_device.h"
 #include "engine/kiv_input/kiv_input.h"
+#include "game/landscape/landscape_grid.h"
+#include "game/landscape/landscape_system.h"
+#include "game/objects/object.h"
 #include "game/objects/object_system.h"
 #include "game/physics/physics_world.h"
 #include "game/render/camera_system.h"
@@ -52,6 +55,8 @@ void WriteLine(const char* text) {
 
 bool g_probeWanted = false;
 float g_probeHeight = 0.0f;
+bool g_groundWanted = false;
+float g_groundHeight = 0.0f;
 // The probe lives in its world, which holds its only reference.
 const PK_Body* g_probe = nullptr;
 const PK_World* g_probeWorld = nullptr;
@@ -80,6 +85,51 @@ void DropProbe() {
     probe->RemoveReference();
 }
 
+// A fixed slab as wide as the world whose top is at the ground height; the
+// world holds its only reference.
+void LayGround() {
+    PK_World* world = LevelWorld();
+    if (!g_groundWanted || world == nullptr) return;
+    const float half[3] = {5000.0f, 5000.0f, 1.0f};
+    auto* shape = new PK_BoxShape(half);
+    PK_BodyDesc desc;
+    desc.shape = shape;
+    desc.motion = PK_MOTION_FIXED;
+    const float at[3] = {0.0f, 0.0f, g_groundHeight - 1.0f};
+    PK_SetTransform(desc.transform, nullptr, at);
+    PK_Body* ground = PK_Body::Create(desc);
+    shape->RemoveReference();
+    world->AddBody(ground);
+    ground->RemoveReference();
+}
+
+// The level's objects whose bodies move in the world: how many, how many rest, and how high.
+void ReportMovingObjects() {
+    const Game* game = g_game;
+    KIV_List* all =
+        game != nullptr && game->m_objects != nullptr ? game->m_objects->GetList(OBJLIST_ALL) : nullptr;
+    if (!g_groundWanted || all == nullptr) return;
+    uint32_t moving = 0, resting = 0;
+    float lowest = 0.0f, highest = 0.0f;
+    KIV_ListIterator it;
+    for (void* value = KIV_ListIterator::First(all, &it); value != nullptr;
+         value = KIV_ListIterator::Next(&it)) {
+        auto* object = static_cast<Object*>(value);
+        if (!object->IsBodyInWorld() || object->GetBody()->IsFixed()) continue;
+        float at[3], v[3];
+        object->GetLocation(at);
+        object->GetLinearVelocity(v);
+        lowest = moving == 0 ? at[2] : std::fmin(lowest, at[2]);
+        highest = moving == 0 ? at[2] : std::fmax(highest, at[2]);
+        ++moving;
+        if (v[0] * v[0] + v[1] * v[1] + v[2] * v[2] < 1.0f && object->HasContact()) ++resting;
+    }
+    char line[160];
+    std::snprintf(line, sizeof(line), "objects moving %u resting %u lowest_z %.4f highest_z %.4f", moving,
+                  resting, lowest, highest);
+    WriteLine(line);
+}
+
 void ReportPhysics() {
     const Game* game = g_game;
     const PhysicsWorld* physics = game != nullptr ? game->m_physics : nullptr;
@@ -101,6 +151,23 @@ void ReportPhysics() {
         std::snprintf(line, sizeof(line), "physics probe_z %.4f", at[2]);
         WriteLine(line);
     }
+    ReportMovingObjects();
+}
+
+// The level's objects that the landscape object grid holds links of.
+void ReportLandscapeGrid() {
+    const Game* game = g_game;
+    const LandscapeGrid* grid = game != nullptr ? game->m_landscapeGrid : nullptr;
+    if (grid == nullptr || grid->IsEmpty() || game->m_objects == nullptr) return;
+    uint32_t binned = 0;
+    KIV_ListIterator it;
+    for (void* value = KIV_ListIterator::First(game->m_objects->GetList(OBJLIST_ALL), &it); value != nullptr;
+         value = KIV_ListIterator::Next(&it)) {
+        if (static_cast<Object*>(value)->GetSceneManagement()->links != nullptr) ++binned;
+    }
+    char line[96];
+    std::snprintf(line, sizeof(line), "landscape binned %u links %u", binned, grid->CountLinks());
+    WriteLine(line);
 }
 
 void ReportCameraPosition() {
@@ -142,12 +209,24 @@ bool CountFrame() {
     if (!g_quitReported) {
         ReportCameraPosition();
         ReportPhysics();
+        ReportLandscapeGrid();
         char line[64];
         std::snprintf(line, sizeof(line), "frames %ld", g_frames);
         WriteLine(line);
         WriteLine("quit");
         g_quitReported = true;
     }
+    return true;
+}
+
+// A finite height from the environment variable; false when it is unset or not a number.
+bool ReadHeight(const char* variable, float* height) {
+    const char* text = std::getenv(variable);
+    if (text == nullptr || text[0] == 0) return false;
+    char* end = nullptr;
+    const float value = std::strtof(text, &end);
+    if (end == text || *end != 0 || !std::isfinite(value)) return false;
+    *height = value;
     return true;
 }
 
@@ -229,15 +308,8 @@ void DebugChannel_Init() {
         long n = std::strtol(frames, &end, 10);
         if (end != frames && *end == 0 && n > 0) g_quitAfter = n;
     }
-    const char* probe = std::getenv("GAME_DEBUG_PHYSICS_PROBE");
-    if (probe != nullptr && probe[0] != 0) {
-        char* end = nullptr;
-        const float height = std::strtof(probe, &end);
-        if (end != probe && *end == 0 && std::isfinite(height)) {
-            g_probeWanted = true;
-            g_probeHeight = height;
-        }
-    }
+    g_probeWanted = ReadHeight("GAME_DEBUG_PHYSICS_PROBE", &g_probeHeight);
+    g_groundWanted = ReadHeight("GAME_DEBUG_PHYSICS_GROUND", &g_groundHeight);
 }
 
 void DebugChannel_Open(int fd, long quitAfterFrames) {
@@ -258,6 +330,7 @@ void DebugChannel_Close() {
     std::strcpy(g_lastMenu, "-");
     g_lastSoundsStarted = 0;
     g_probeWanted = false;
+    g_groundWanted = false;
     g_probe = nullptr;
     g_probeWorld = nullptr;
     g_shotPath[0] = 0;
@@ -321,12 +394,22 @@ void DebugChannel_Level(const char* levelName) {
     std::snprintf(line, sizeof(line), "animated %u", animated);
     WriteLine(line);
     KIV_Audio* audio = game != nullptr ? game->GetAudio() : nullptr;
-    std::snprintf(line, sizeof(line), "sound_definitions %u", audio != nullptr ? audio->GetDefinitionCount() : 0u);
+    std::snprintf(line, sizeof(line), "sound_definitions %u",
+                  audio != nullptr ? audio->GetDefinitionCount() : 0u);
     WriteLine(line);
     KIV_Input* input = game != nullptr ? game->GetInput() : nullptr;
-    std::snprintf(line, sizeof(line), "rumble_definitions %u", input != nullptr ? input->Rumbles().count : 0u);
+    std::snprintf(line, sizeof(line), "rumble_definitions %u",
+                  input != nullptr ? input->Rumbles().count : 0u);
     WriteLine(line);
+    const LandscapeSystem* landscape = game != nullptr ? game->m_landscape : nullptr;
+    if (landscape != nullptr && landscape->IsLoaded()) {
+        const LandscapeExtent& e = landscape->GetExtent();
+        std::snprintf(line, sizeof(line), "landscape meshes %u cells %d %d %d body %d", landscape->GetMeshCount(),
+                      e.nx, e.ny, e.nz, landscape->GetBody() != nullptr ? 1 : 0);
+        WriteLine(line);
+    }
     DropProbe();
+    LayGround();
     const PhysicsWorld* physics = game != nullptr ? game->m_physics : nullptr;
     std::snprintf(line, sizeof(line), "physics world %d bodies %d", LevelWorld() != nullptr ? 1 : 0,
                   physics != nullptr ? physics->GetBodyCount() : 0);
@@ -341,6 +424,7 @@ bool DebugChannel_Frame(const char* levelName, uint32_t endState, const char* to
         char line[64];
         std::snprintf(line, sizeof(line), "end_state %u", endState);
         WriteLine(line);
+        ReportMovingObjects();
     }
     if (KIV_Audio::GetStartCount() != g_lastSoundsStarted) {
         g_lastSoundsStarted = KIV_Audio::GetStartCount();

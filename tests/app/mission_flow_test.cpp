@@ -28,7 +28,7 @@ TEST(MissionFlowTest, SampleMissionEndsThroughItsLogicObjects) {
          "GAME_DEBUG_CHANNEL=" + channel, "GAME_QUIT_AFTER_FRAMES=200000"},
         data.Path());
     ASSERT_GT(game, 0);
-    // The mission ends half a second of game time after it starts; the end
+    // The mission ends five seconds of game time after it starts; the end
     // of the mission leads to the loading of the next level.
     std::string report;
     const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
