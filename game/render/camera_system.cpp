@@ -571,7 +571,7 @@ void CameraSystem::MoveAttachedObjects() {
     KIV_List* positionList = SystemList(OBJLIST_CAMERAS_25);
     for (void* v = positionList != nullptr ? KIV_ListIterator::First(positionList, &positions) : nullptr;
          v != nullptr; v = KIV_ListIterator::Next(&positions))
-        static_cast<Object*>(v)->SetOriginTranslation(at);
+        static_cast<Object*>(v)->SetPosition(false, at);
 }
 
 void CameraSystem::ApplyMatrices() {

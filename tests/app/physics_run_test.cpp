@@ -35,9 +35,10 @@ std::vector<double> Numbers(const std::string& report, const std::string& prefix
 }
 
 // The sample mission's placed objects with a collision radius: two soldiers,
-// a cup and a sheep move; two trees and a hut are fixed.
+// a cup and a sheep move; two trees and a hut are fixed; the opening shot's
+// camera path and its cue have bodies of their own too.
 constexpr double kMovingObjects = 4.0;
-constexpr double kObjectBodies = 7.0;
+constexpr double kObjectBodies = 9.0;
 
 // The sample mission run with the environment entries; the debug channel's report.
 std::string RunSampleMission(const std::vector<std::string>& environment) {
