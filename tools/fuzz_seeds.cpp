@@ -10,6 +10,7 @@
 #include "tests/support/font_writer.h"
 #include "tests/support/hash_table_writer.h"
 #include "tests/support/jit_writer.h"
+#include "tests/support/landscape_writer.h"
 #include "tests/support/level_asset_writer.h"
 #include "tests/support/map_image_writer.h"
 #include "tests/support/rumble_writer.h"
@@ -361,6 +362,30 @@ void AudioSeeds(std::vector<FuzzSeed>& seeds) {
     Add(seeds, "rumble_fuzz", "two_rumbles", WriteRumbleChunk({rumble, soft}));
 }
 
+// --- Landscape chunks ---------------------------------------------------------------------
+
+void LandscapeSeeds(std::vector<FuzzSeed>& seeds) {
+    const char* target = "landscape_chunk_fuzz";
+    FlatLandscape flat;
+    flat.nx = 4;
+    flat.ny = 3;
+    flat.x0 = -20.0f;
+    flat.y0 = -15.0f;
+    Add(seeds, target, "flat_ground", Text(WriteLandscapeChunk(FlatLandscapeSpec(flat))));
+    // Two layers, a primitive listed in several cells, empty cells.
+    LandscapeSpec layered = FlatLandscapeSpec(flat);
+    layered.nz = 2;
+    layered.max[2] = layered.min[2] + 2.0f * layered.cellSize;
+    layered.meshes[0].cells.resize(size_t(layered.nx * layered.ny * layered.nz));
+    layered.meshes[0].cells[12] = {0, 5, 11};
+    layered.meshes[0].cells[23] = {0};
+    Add(seeds, target, "two_layers_shared", Text(WriteLandscapeChunk(layered)));
+    LandscapeSpec empty = FlatLandscapeSpec(flat);
+    empty.nx = empty.ny = 0;
+    empty.meshes[0].cells.clear();
+    Add(seeds, target, "no_cells", Text(WriteLandscapeChunk(empty)));
+}
+
 }  // namespace
 
 std::vector<FuzzSeed> MakeFuzzSeeds() {
@@ -376,5 +401,6 @@ std::vector<FuzzSeed> MakeFuzzSeeds() {
     OptionsSeeds(seeds);
     SaveFileSeeds(seeds);
     AudioSeeds(seeds);
+    LandscapeSeeds(seeds);
     return seeds;
 }

@@ -7,12 +7,14 @@
 // tables, object templates and placed instances), made with the level asset
 // writers, so that a load spawns objects of several behaviours in layer 0,
 // and an audio chunk whose sounds an ambient emitter of each level plays.
+// The mission stands on a flat landscape of 12 x 12 tiles around the origin.
 #pragma once
 #include <string>
 #include <vector>
 
 #include "tests/support/anm_writer.h"
 #include "tests/support/audio_writer.h"
+#include "tests/support/landscape_writer.h"
 #include "tests/support/level_asset_writer.h"
 
 // What one level holds; its instances form a single group.
@@ -26,6 +28,7 @@ struct SampleLevel {
     std::vector<TemplateSpec> templates;
     std::vector<InstanceSpec> instances;
     std::vector<AudioDefSpec> sounds;  // the level's audio chunk, when not empty
+    std::vector<uint8_t> landscape;    // the landscape chunk's payload, when not empty
 };
 
 // An instance of the template at (x, y, z), unrotated, in spawn layer 0.

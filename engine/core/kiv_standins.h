@@ -8,29 +8,21 @@
 // |--------------------------------------------|-----------------------------------------|-----------------------------------|
 // | KIV_DivxMovie::Draw (engine/kiv_movie)     | draws nothing; the picture is uploaded  | screen passes and primitive       |
 // |                                            | into its texture                        | buffers                           |
-// | Object configuration/placement/bodies/LOD  | base Init joins lists and shows; lock   | configuration, placement, bodies, |
-// |   (game/objects/object.cpp)                | sits on the parent's root; SetTransform | shadows and levels of detail      |
-// |                                            | moves no body; no LOD; Render queues    |                                   |
-// |                                            | the finest model, no frustum test       |                                   |
-// | NoteTrackDispatch (game/objects)           | runs no command: each note goes to      | the note-track commands           |
-// |                                            | Object::OnAnimEvent with its first word |                                   |
+// | Object skeleton helpers (game/objects/     | posing a ragdoll afresh uses the        | private pose channels, skin       |
+// |   object_skeleton.cpp)                     | current pose and bone offsets stay the  | collision parts with their        |
+// |                                            | identity; the big-part cheat scales no  | reference matrices, cheats        |
+// |                                            | bones                                   |                                   |
+// | GenericAIObject::HandleDeath/SetFiringRange| do nothing                              | the AI classes                    |
+// |   CaptainObject::SetupRocketLauncher (ai)  |                                         |                                   |
 // | Game::ApplyCheats/ApplyFlipScreenCheat     | do nothing                              | cheats                            |
 // | Game::Unlock (game/world)                  | records nothing                         | the progress of unlocked extras   |
-// | Level chunk readers (game/level)           | UI, effects, text, landscape: payload   | each owner's chunk reader         |
-// |                                            | skipped                                 |                                   |
+// | Level chunk readers (game/level)           | UI, effects, text: payload skipped      | each owner's chunk reader         |
 // | level_services.h (game/level)              | calls the neighbours' ops they offer    | direct calls once every op exists |
-// | LandscapeSystem, LandscapeGrid (landscape) | empty landscape, bins nothing; without  | landscape and its object grid     |
-// |                                            | ScanRegion the render pass visits the   |                                   |
-// |                                            | visible-object list (render_services.h) |                                   |
 // | Skin collision models (game/physics)       | no model source is installed: material  | skin binding (collision parts of  |
 // |   SetCollisionModelSource                  | look-ups find no skin, no part shapes   | each template's collision model)  |
 // |                                            | are built at template load              |                                   |
-// | Object::PoseRagdollFromAnimation (objects) | ragdoll bodies keep their place         | object ragdolls and animation     |
 // | Behaviour classes (game/objects)           | type ids marked standIn in the factory  | each class's own Part             |
 // |                                            | table make a plain Object               |                                   |
-// | CameraSystem (game/render)                 | defaults, draw distance, clips, fog,    | the camera system                 |
-// |                                            | target; lens, view and fog to the       |                                   |
-// |                                            | device; never moves; no camera paths    |                                   |
 // | DecalSystem (game/render)                  | keeps switches; draws no decals and no  | decals and projected shadows      |
 // |                                            | shadows                                 |                                   |
 // | Screen pass (game/render/screen_pass)      | saves the transforms, draws screen      | the render subsystem's screen     |
@@ -39,15 +31,20 @@
 // | FxSystem, StreamerSystem (game/render)     | run nothing; StreamerDef defaults;      | effects and streamers             |
 // |                                            | FxCreate finds no effect                |                                   |
 // | PostFxSystem, PostFxBuffers (game/render)  | keep requests/timing; no targets        | post effects                      |
-// | ControlSystem (game/player)                | default bindings, suppression; no keys  | the control system                |
+// | ControlSystem (game/player)                | default bindings, suppression, analog   | the control system                |
+// |                                            | actions; no digital action is pressed   |                                   |
 // | TargetingSystem (game/player)              | selects nothing                         | the targeting system              |
 // | PathingGrid (game/ai)                      | cell queries on an unbuilt grid; no     | the pathing grid and search       |
-// |                                            | paths (ClearPath, GoTo, FollowPath)     |                                   |
+// |                                            | paths (ClearPath, GoTo, FollowPath,     |                                   |
+// |                                            | UpdatePath)                             |                                   |
 // | GenericAIObject, FakeGruntObject (game/ai) | keep target, spline, voice handle, army | the AI classes (not yet made by   |
-// |                                            | tags; no behaviour                      | the factory)                      |
+// |                                            | tags, contact memory, no-collide object | the factory)                      |
+// |                                            | and priority tags; no behaviour, no     |                                   |
+// |                                            | scripted interaction starts             |                                   |
 // | PeasantObject (game/ai)                    | nothing carried: FindLastCarried null   | peasants                          |
-// | PlayerObject, TurretObject,                | no teammates; turrets do nothing        | the player and turrets (not yet   |
-// |   BaseDefendTurret (game/player)           |                                         | made by the factory)              |
+// | PlayerObject, TurretObject,                | no teammates; ResetCamera sets only the | the player and turrets (not yet   |
+// |   BaseDefendTurret (game/player)           | camera's target; the weapon bag holds   | made by the factory)              |
+// |                                            | no weapon; turrets do nothing           |                                   |
 // | UIManager (game/ui)                        | pause-input step; no widgets            | the UI manager and HUD            |
 // | UITextWidget (game/ui)                     | keeps a time; never found by the HUD    | the HUD text widgets              |
 // | PubScreen (game/ui)                        | holds nothing                           | the pub shop                      |

@@ -1,12 +1,16 @@
 // GenericAIObject: the base of every AI-driven character, and the AI
 // classes that level objects call.
 //
-// So far the operations that level objects and markers call exist with the
-// least behaviour: a character keeps its target and its spline (each with a
-// reference) and its voice handle; moving, fighting, hiding and interaction
-// animations come with the AI. The factory does not make these classes yet.
+// So far the operations that the object manager, the object code, level
+// objects and markers call exist with the least behaviour: a character keeps
+// its target and its spline (each with a reference), its voice handle, the
+// memory of its last contact (kept up to date by ObjectSystem::Update for the
+// characters of list 5), the object it must not collide with and its priority
+// tags; moving, fighting, hiding and interaction animations come with the AI.
+// The factory does not make these classes yet.
 //
-//   GenericAIObject   SetTarget / GetTarget, SetSpline, and the behaviour entry points below
+//   GenericAIObject   SetTarget / GetTarget, SetSpline, contact memory, no-collide,
+//                     and the behaviour entry points below
 //   FakeGruntObject   a platoon of the army: keeps its marker and ladder tag ranges
 #pragma once
 #include <cstdint>
@@ -15,10 +19,20 @@
 
 class MarkerObject;
 
+// The last contact of a character, kept while it lasts and for a short time after.
+struct AIContactMemory {
+    float timer = 0.0f;
+    const char* value = nullptr;  // collision material of the contact point
+    Object* object = nullptr;     // referenced while remembered
+    float normal[3] = {};
+};
+
 class GenericAIObject : public Object {
   public:
+    ~GenericAIObject() override;
     bool IsCharacter() override { return true; }
-    // Drops the target and the spline.
+    bool ShouldCollide(Object* other) override;
+    // Drops the target, the spline, the remembered contact and the no-collide object.
     void Remove() override;
 
     // Makes the object the AI's target (with a reference); flag 1 from scripts.
@@ -39,16 +53,43 @@ class GenericAIObject : public Object {
     virtual void HoldPosition(int32_t attention, int32_t flag);
     // Makes the marker the AI's current spline, holding a reference on it.
     virtual void SetSpline(MarkerObject* head);
+    // The character's death handling (statistics, score, death trigger); the
+    // attacker may be null. Comes with the AI.
+    virtual void HandleDeath(Object* attacker);
+    // The distances between which the character fires. Comes with the AI.
+    virtual void SetFiringRange(float minimum, float maximum);
     MarkerObject* GetSpline() const { return m_spline; }
 
     // The path record the spline follower keeps its key index in.
     AIPath* GetPath() { return &m_path; }
+
+    AIContactMemory& GetContactMemory() { return m_contact; }
+    // Remembers the touched object (with a reference), the normal and the
+    // contact value, for the memory time; the old object's reference goes.
+    void RememberContact(Object* touched, const float* normal, const char* value, float seconds);
+    // Drops the remembered object and clears the value.
+    void ForgetContact();
+
+    // Ignores collisions with the object (holding a reference), or collides with it again.
+    void SetNoCollide(Object* object, bool ignore);
+    Object* GetNoCollide() const { return m_noCollide; }
+    // Starts a scripted interaction with the object; interactions come with the AI.
+    void StartICSequence(Object* object, int32_t value1, int32_t value2, void* record, const char* name,
+                         uint32_t tags, int32_t mode);
+    // Sets the priority tags; answers the character.
+    GenericAIObject* SetPriorityTags(uint32_t maximum, uint32_t minimum);
+    uint32_t GetPriorityTagMin() const { return m_priorityTagMin; }
+    uint32_t GetPriorityTagMax() const { return m_priorityTagMax; }
 
     int32_t m_voiceHandle = 0;  // the character's current line
 
   private:
     Object* m_target = nullptr;
     MarkerObject* m_spline = nullptr;
+    AIContactMemory m_contact;
+    Object* m_noCollide = nullptr;
+    uint32_t m_priorityTagMin = 0;
+    uint32_t m_priorityTagMax = 0;
 };
 
 class FakeGruntObject : public GenericAIObject {
@@ -59,4 +100,11 @@ class FakeGruntObject : public GenericAIObject {
 
   private:
     uint32_t m_armyTags[4] = {};
+};
+
+// A captain of the army; note commands arm some of them with rockets.
+class CaptainObject : public GenericAIObject {
+  public:
+    // Gives the captain a rocket launcher. Comes with the AI.
+    virtual void SetupRocketLauncher();
 };

@@ -45,6 +45,10 @@ void PathingGrid::SetCellBits(int32_t row, int32_t column, uint32_t bits, bool s
     cell = set ? uint8_t(cell | (bits & 3u)) : uint8_t(cell & ~(bits & 3u));
 }
 
+int32_t PathingGrid::UpdatePath(Object*) {
+    return 0;
+}
+
 bool PathingGrid::IsCellFree(int32_t row, int32_t column) const {
     if (m_cells == nullptr || column < 0 || row < 0 || column >= m_width || row >= m_height) return false;
     return (m_cells[size_t(row) * size_t(m_width) + size_t(column)] & 3u) == 0;

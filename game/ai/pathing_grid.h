@@ -37,6 +37,10 @@ class PathingGrid {
     // True while path nodes remain.
     static bool HasPath(const AIPath* path) { return path != nullptr && path->path != nullptr; }
 
+    // Re-plans the object's path towards its goal, at most every 0.5 s;
+    // answers 0 when nothing was re-planned. No path is made yet: always 0.
+    int32_t UpdatePath(Object* object);
+
   private:
     uint8_t* m_cells = nullptr;  // one byte per cell
     int32_t m_width = 0;

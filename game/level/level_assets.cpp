@@ -19,6 +19,7 @@
 #include "engine/filesys/big_chunk_source.h"
 #include "engine/maplib/map_image.h"
 #include "engine/maplib/map_memory.h"
+#include "game/objects/note_tracks.h"
 #include "game/objects/object_system.h"
 #include "game/render/render_system.h"
 #include "game/world/game.h"
@@ -168,30 +169,6 @@ RenderSystem* Renderer() {
     return g_game != nullptr ? g_game->m_render : nullptr;
 }
 
-// A loaded skin's render data: its geometry on the device, a render mode and
-// a sort key per mesh part (object skins sort with the value 1.0).
-void CreateSkinRenderData(ANM_Skin* skin) {
-    ANM_RegisterSkinGeometry(Device(), skin, true);
-    RenderSystem* renderer = Renderer();
-    ANM_ForEachSkinMesh(skin, [&](ANM_SkinMesh* mesh, const char*) {
-        ANM_Primitive* parts = mesh->primitives.Get();
-        for (uint32_t i = 0; i < mesh->primitiveCount; ++i) {
-            RenderSystem::CreateRenderMode(&parts[i], renderer);
-            RenderSystem::UpdatePartSortKey(&parts[i], renderer, mesh, nullptr, 1.0f);
-        }
-    });
-}
-
-void ReleaseSkinRenderData(ANM_Skin* skin) {
-    ANM_RegisterSkinGeometry(Device(), skin, false);
-    RenderSystem* renderer = Renderer();
-    ANM_ForEachSkinMesh(skin, [&](ANM_SkinMesh* mesh, const char*) {
-        ANM_Primitive* parts = mesh->primitives.Get();
-        for (uint32_t i = 0; i < mesh->primitiveCount; ++i)
-            RenderSystem::ReleaseRenderPart(&parts[i], renderer);
-    });
-}
-
 // Base name of a path: no folder, no extension.
 void BaseName(const char* path, char* out, size_t capacity) {
     out[0] = '\0';
@@ -209,13 +186,6 @@ void BaseName(const char* path, char* out, size_t capacity) {
 
 // The length in seconds from the animation root's start and end times and its
 // two time-scale factors; a zero factor gives 0 rather than a division by zero.
-float AnimLength(const ANM_Anim* anim) {
-    const auto* root = reinterpret_cast<const uint8_t*>(anim);
-    int64_t span = int64_t(KIV_GetI32(root + 24)) - int64_t(KIV_GetI32(root + 20));
-    int64_t scale = int64_t(KIV_GetI32(root + 28)) * int64_t(KIV_GetI32(root + 32));
-    return scale == 0 ? 0.0f : float(span) / float(scale);
-}
-
 // The property readers on a PropertyTable (null tables read nothing).
 bool TableWord(const PropertyTable* table, const char* key, uint32_t* out) {
     return table != nullptr && ObjectSystem::GetPropertyWord(&table->m_keys, key, table->m_values, out);
@@ -236,6 +206,35 @@ LevelAssets* Assets(ObjectSystem* system, LevelAssets*& slot) {
 }
 
 }  // namespace
+
+float AnimLength(const ANM_Anim* anim) {
+    const auto* root = reinterpret_cast<const uint8_t*>(anim);
+    int64_t span = int64_t(KIV_GetI32(root + 24)) - int64_t(KIV_GetI32(root + 20));
+    int64_t scale = int64_t(KIV_GetI32(root + 28)) * int64_t(KIV_GetI32(root + 32));
+    return scale == 0 ? 0.0f : float(span) / float(scale);
+}
+
+void CreateSkinRenderData(ANM_Skin* skin, const KIV_Matrix* transform, float sortValue) {
+    ANM_RegisterSkinGeometry(Device(), skin, true);
+    RenderSystem* renderer = Renderer();
+    ANM_ForEachSkinMesh(skin, [&](ANM_SkinMesh* mesh, const char*) {
+        ANM_Primitive* parts = mesh->primitives.Get();
+        for (uint32_t i = 0; i < mesh->primitiveCount; ++i) {
+            RenderSystem::CreateRenderMode(&parts[i], renderer);
+            RenderSystem::UpdatePartSortKey(&parts[i], renderer, mesh, transform, sortValue);
+        }
+    });
+}
+
+void ReleaseSkinRenderData(ANM_Skin* skin) {
+    ANM_RegisterSkinGeometry(Device(), skin, false);
+    RenderSystem* renderer = Renderer();
+    ANM_ForEachSkinMesh(skin, [&](ANM_SkinMesh* mesh, const char*) {
+        ANM_Primitive* parts = mesh->primitives.Get();
+        for (uint32_t i = 0; i < mesh->primitiveCount; ++i)
+            RenderSystem::ReleaseRenderPart(&parts[i], renderer);
+    });
+}
 
 // --- Public helpers ------------------------------------------------------------------------
 
@@ -391,6 +390,8 @@ void FreeSkins(LevelAssets* a) {
 }
 
 void FreeAnims(LevelAssets* a) {
+    // The parsed note tracks belong to the animations.
+    FreeParsedNotes();
     HeapFree(a->animHashImage);
     ArenaFree(a->animBlock);
     a->animHashImage = nullptr;
@@ -491,7 +492,7 @@ bool SkinBody(ObjectSystem* system, LevelAssets* a, ChunkSource& source, ErrorCa
             FreeSkins(a);
             return Refuse(error, name, "a skin image was refused");
         }
-        CreateSkinRenderData(skin);
+        CreateSkinRenderData(skin, nullptr, 1.0f);
         a->skins.push_back(skin);
         at += (total & ~uint64_t(31)) + 32;
     }

@@ -72,8 +72,11 @@ void ReadAudioDefinitions(BIG_Loader* loader, uint32_t size, void*) {
     else
         SkipPayload(loader, size);
 }
-void ReadLandscape(BIG_Loader* loader, uint32_t size, void*) {
-    SkipPayload(loader, size);
+void ReadLandscape(BIG_Loader* loader, uint32_t size, void* landscape) {
+    if (landscape != nullptr)
+        static_cast<LandscapeSystem*>(landscape)->Load(loader, size);
+    else
+        SkipPayload(loader, size);
 }
 
 // The owner object each tag's reader gets.
@@ -371,7 +374,7 @@ void LevelManager::Unload() {
         if (game->m_landscape != nullptr) game->m_landscape->Unload();
         level_services::ClearSubtitleTracks();
         if (game->m_textDatabase != nullptr) game->m_textDatabase->Unload();
-        if (game->m_landscapeGrid != nullptr) game->m_landscapeGrid->Reset();
+        if (game->m_landscapeGrid != nullptr) game->m_landscapeGrid->Release();
         if (game->m_saveArchive != nullptr) game->m_saveArchive->FreeStrings();
     }
     Stamp("%2.2f\tEND   Shell reset\n");

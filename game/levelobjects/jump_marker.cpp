@@ -28,7 +28,7 @@ void JumpMarker::Init(const ObjectTemplate* objectTemplate, const KIV_Matrix* pl
 void JumpMarker::GetSpotTransform(float* position, float* facing, int32_t, int32_t, int32_t, Object*,
                                   KIV_Matrix* matrix) {
     if (position != nullptr) GetLocation(position);
-    if (facing != nullptr) GetForwardVector(facing);
+    if (facing != nullptr) GetForward(facing);
     if (matrix != nullptr) GetTransform(matrix);
 }
 

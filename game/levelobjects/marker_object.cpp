@@ -256,7 +256,7 @@ void MarkerObject::GetMarkerFrame(KIV_Matrix* transform, float* forward, float* 
     MarkerObject* last = m_numKeys > 0 ? m_keys[m_numKeys - 1] : nullptr;
     if (last == nullptr) return;
     if (transform != nullptr) last->GetTransform(transform);
-    if (forward != nullptr) last->GetForwardVector(forward);
+    if (forward != nullptr) last->GetForward(forward);
     if (location != nullptr) last->GetLocation(location);
 }
 
@@ -285,7 +285,7 @@ void MarkerObject::StepSpline(int32_t keyIndex, GenericAIObject* ai, bool face) 
     path->curMarker = keyIndex + 1;
     float goal[3], forward[3];
     key->GetLocation(goal);
-    key->GetForwardVector(forward);
+    key->GetForward(forward);
     if (grid != nullptr) grid->GoTo(goal, face ? forward : nullptr, 1, 0, ai);
 }
 

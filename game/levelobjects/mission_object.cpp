@@ -501,7 +501,7 @@ void MissionObject::OnPreSuccess() {
         }
     }
     if (marker != nullptr)
-        marker->GetForwardVector(direction);
+        marker->GetForward(direction);
     else
         KIV_DebugPrint("Pre-Success Marker not found (marker_tag = -1)\n");
     mi.preSuccess = 1;

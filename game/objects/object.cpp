@@ -6,9 +6,8 @@
 #include "engine/containers/kiv_list.h"
 #include "engine/core/kiv_clock.h"
 #include "engine/core/kiv_debug.h"
+#include "game/landscape/landscape_grid.h"
 #include "game/physics/force_action.h"
-#include "game/render/render_services.h"
-#include "game/render/render_system.h"
 #include "game/physics/physics_world.h"
 #include "platform/physkit/pk_body.h"
 #include "game/world/game.h"
@@ -30,12 +29,6 @@ KIV_List* SystemList(int index) {
 KIV_PoolDesc* ListNodePool() {
     Game* game = g_game;
     return game != nullptr ? game->GetListNodePool() : nullptr;
-}
-
-void SetMatrixTranslation(KIV_Matrix& mat, const float* position) {
-    mat.m[3] = position[0];
-    mat.m[7] = position[1];
-    mat.m[11] = position[2];
 }
 
 }  // namespace
@@ -109,9 +102,8 @@ Object::Object() {
 Object::~Object() {
     RemoveFromAllLists();
     ReleaseReferences(this);
-    // A lock or a remembered contact still held here would pin another object forever.
+    // A lock still held here would pin its parent forever.
     Unlock();
-    if (ObjectSystem* system = System()) system->ForgetContact(this);
     m_path.path = nullptr;  // the navigation grid keeps no paths yet
     // An own node cache goes with the object; a group's stays with the level.
     if (m_ownsAnimInstance) ANM_DestroyCache(m_animInstance);
@@ -120,10 +112,11 @@ Object::~Object() {
     delete m_listList;
     m_listList = nullptr;
     DetachAnchor();
-    if (m_body != nullptr) {
-        if (PhysicsWorld* world = World()) world->DestroyBody(m_body);
-        m_body = nullptr;
-    }
+    ReleaseRagdollBodies(m_ragdollBodies);
+    m_ragdollBodies = nullptr;
+    ReleaseRigidBody(m_body);
+    m_body = nullptr;
+    m_speedTrapShape = nullptr;
 }
 
 void Object::SetIdentity(const ObjectTemplate* objectTemplate, int32_t typeId, uint16_t spawnFlags,
@@ -213,20 +206,11 @@ void Object::SaveRead() {}
 
 // Init, the property readers and GetModelVariant are in object_config.cpp.
 
-void Object::SetupRigidBody(void*) {}
 void Object::PostInit() {}
 void Object::OnMissionStart() {}
-void Object::BindMaterialTextures(const MeshMaterial* material) {
-    Game* game = g_game;
-    if (game != nullptr && game->m_render != nullptr) game->m_render->BindRenderModeTextures(material);
-}
 void Object::OverrideTexture(void*) {}
 
-bool Object::IsInFrustum() {
-    return true;
-}
-
-void Object::OnAnimEvent(const void*, const char*, const void*, int32_t) {}
+void Object::OnAnimEvent(const void*, const char*, const void*, int32_t*) {}
 
 bool Object::OnTrigger(Object*, uint32_t) {
     return false;
@@ -263,15 +247,11 @@ bool Object::CollidesWithSelf() {
     return false;
 }
 
-bool Object::IsSpeedTrap(float*) {
-    return (m_flags & OBJ_SPEED_TRAP) != 0;
-}
-
 bool Object::IsPlayer() {
     return false;
 }
 
-// --- Placement -------------------------------------------------------------------------------
+// --- Movement and collision answers ----------------------------------------------------------
 
 void Object::GetAudioInfo(float* location, float* velocity, uint32_t*) {
     Game* game = g_game;
@@ -284,79 +264,6 @@ void Object::GetAudioInfo(float* location, float* velocity, uint32_t*) {
             velocity[0] = velocity[1] = velocity[2] = 0.0f;
     }
     if (location != nullptr) GetInstanceLocationRagDoll(location);
-}
-
-void Object::GetLocation(float* out) {
-    PhysicsWorld* world = World();
-    if (m_body != nullptr && world != nullptr) {
-        world->GetBodyPosition(m_body, out);
-        for (int i = 0; i < 3; ++i) out[i] += m_originOffset[i];
-        return;
-    }
-    out[0] = m_originTransform.m[3];
-    out[1] = m_originTransform.m[7];
-    out[2] = m_originTransform.m[11];
-}
-
-void Object::GetInstanceLocationRagDoll(float* out) {
-    GetLocation(out);
-}
-
-void Object::GetTransform(KIV_Matrix* out) {
-    *out = m_originTransform;
-}
-
-const KIV_Matrix* Object::GetTransformRef() {
-    return &m_originTransform;
-}
-
-void Object::GetScaledTransform(KIV_Matrix* out) {
-    *out = m_originTransformScaled;
-}
-
-const KIV_Matrix* Object::GetScaledTransformRef() {
-    return &m_originTransformScaled;
-}
-
-void Object::GetRootLocation(float* out) {
-    GetLocation(out);
-}
-
-void Object::GetRootTransform(KIV_Matrix* out) {
-    GetTransform(out);
-}
-
-const KIV_Matrix* Object::GetRootTransformRef() {
-    return GetTransformRef();
-}
-
-void Object::GetRootScaledTransform(KIV_Matrix* out) {
-    GetScaledTransform(out);
-}
-
-const KIV_Matrix* Object::GetRootScaledTransformRef() {
-    return GetScaledTransformRef();
-}
-
-void Object::SetOriginTranslation(const float* position) {
-    SetMatrixTranslation(m_originTransform, position);
-    SetMatrixTranslation(m_originTransformScaled, position);
-}
-
-void Object::SetTransform(bool, const KIV_Matrix* matrix) {
-    if (matrix == nullptr) return;
-    m_originTransform = *matrix;
-    m_originTransformScaled = *matrix;
-    for (int row = 0; row < 3; ++row)
-        for (int col = 0; col < 3; ++col) m_originTransformScaled.m[row * 4 + col] *= m_scale[row];
-    m_transformStamp = -1.0f;
-}
-
-void Object::GetForwardVector(float* out) const {
-    // Placement matrices hold -facing in their second column.
-    out[0] = -m_originTransform.m[1];
-    out[1] = -m_originTransform.m[5];
-    out[2] = -m_originTransform.m[9];
 }
 
 void Object::GetMoveSpeeds(float* a, float* b, float* c) {
@@ -377,26 +284,6 @@ void Object::GetAntiGravity(float* out) {
     if (out != nullptr) *out = 0.0f;
 }
 
-void Object::GetBoundingSphere(float* centre, float* radius, bool) {
-    if (centre != nullptr) GetLocation(centre);
-    if (radius != nullptr) *radius = m_collisionRadius;
-}
-
-void Object::GetInnerSphere(float* centre, float* radius, bool world) {
-    GetBoundingSphere(centre, radius, world);
-}
-
-void Object::GetBoundingBox(float* min, float* max) {
-    float centre[3];
-    GetLocation(centre);
-    for (int i = 0; i < 3; ++i) {
-        if (min != nullptr) min[i] = centre[i] - m_collisionRadius;
-        if (max != nullptr) max[i] = centre[i] + m_collisionRadius;
-    }
-}
-
-void Object::SelectLod() {}
-
 bool Object::ShouldCollide(Object*) {
     return true;
 }
@@ -405,87 +292,19 @@ uint32_t Object::GetCollisionGroup() {
     return 0;
 }
 
-bool Object::OnContact(Object*, const float*, const float*, float, const void*) {
-    return true;
-}
-
 void Object::OnContactRemoved(Object*, const float*, const float*) {}
 void Object::OnCollision(Object*, const float*, const float*, int32_t) {}
 void Object::OnTriggerVolume(bool, Object*) {}
 
-bool Object::GetContact(Object** object, float* normal, const char** materialName, float minNormalZ) {
-    PhysicsWorld* world = World();
-    if (m_body == nullptr || world == nullptr || !world->IsBodyInWorld(m_body)) return false;
-    PhysicsContact contact;
-    if (!world->GetBodyContact(m_body, minNormalZ, &contact)) return false;
-    if (object != nullptr) *object = contact.m_object;
-    if (normal != nullptr)
-        for (int i = 0; i < 3; ++i) normal[i] = contact.m_normal[i];
-    if (materialName != nullptr) *materialName = contact.m_materialName;
-    return true;
-}
-
 void Object::Update() {}
-// Queues the model of the object's level of detail and variant (see QueueObjectModel).
-void Object::Render() {
-    Game* game = g_game;
-    render_services::QueueObjectModel(this, game != nullptr ? game->m_render : nullptr);
-}
 
 uint32_t Object::GetDrawFlags() {
     return 0;
 }
 
-float Object::GetSortDepth(const KIV_Matrix* view, const KIV_Matrix* objectTransform, int32_t) {
-    if (view == nullptr || objectTransform == nullptr) return 0.0f;
-    float origin[3] = {objectTransform->m[3], objectTransform->m[7], objectTransform->m[11]};
-    float depth[3];
-    KIV_Matrix::TransformPoints(origin, 1, *view, depth);
-    return depth[2];
-}
-
 void Object::OnHitBy(void*, void*, void*) {}
 
-// --- Damage and removal ----------------------------------------------------------------------
-
-void Object::Damage(DamageRecord* record) {
-    if (m_curHealth <= 0.0f || record == nullptr) return;
-    m_curHealth -= record->amount;
-    if (m_curHealth <= 0.0f) {
-        Kill(record);
-        return;
-    }
-    if (m_curHealth > m_maxHealth) m_curHealth = m_maxHealth;
-}
-
-void Object::Kill(DamageRecord*) {
-    Remove();
-}
-
-bool Object::IsAlive() const {
-    return (m_flags & OBJ_REMOVED) == 0;
-}
-
-void Object::Remove() {
-    if ((m_flags & OBJ_REMOVED) != 0) return;
-    m_flags |= OBJ_REMOVED;
-    ApplyForceAction* forces = System() != nullptr ? System()->GetForceQueue() : nullptr;
-    m_moveForceIndex = forces != nullptr ? forces->Release(m_moveForceIndex, true) : -1;
-    m_turnForceIndex = forces != nullptr ? forces->Release(m_turnForceIndex, true) : -1;
-    m_shadowTexture = nullptr;
-    Unlock();
-    RemoveFromAllLists();
-    ObjectSystem* system = System();
-    if (system != nullptr) system->ForgetContact(this);
-    DetachAnchor();
-    if (m_refCount != 0) {
-        if (system != nullptr) system->AddToReferenceList(this);
-    } else {
-        ReleaseObject(this);
-    }
-    PhysicsWorld* world = World();
-    if (m_body != nullptr && world != nullptr && world->IsBodyInWorld(m_body)) world->RemoveBody(m_body);
-}
+// --- Sides -----------------------------------------------------------------------------------
 
 bool Object::CanHurtOwnSide() {
     return false;
@@ -503,24 +322,6 @@ bool Object::HasFullShadowOffset() {
     return false;
 }
 
-bool Object::IsInViewCone(Object* other, float angleDegrees) {
-    if (other == nullptr) return false;
-    float forward[3], here[3], there[3];
-    GetForwardVector(forward);
-    GetLocation(here);
-    other->GetLocation(there);
-    float dx = there[0] - here[0], dy = there[1] - here[1];
-    float length = std::sqrt(dx * dx + dy * dy);
-    if (length > 0.0f) {
-        dx /= length;
-        dy /= length;
-    }
-    float c = forward[0] * dx + forward[1] * dy;
-    if (c > 1.0f) c = 1.0f;
-    if (c < -1.0f) c = -1.0f;
-    return angleDegrees * 0.5f > std::acos(c) * 57.339447f;
-}
-
 // --- Visibility ------------------------------------------------------------------------------
 
 void Object::SetVisible(bool visible) {
@@ -535,14 +336,6 @@ void Object::SetVisible(bool visible) {
         if (list != nullptr) RemoveFromList(list);
         SetSceneFlags(false, SCENE_VISIBLE);
     }
-}
-
-void Object::SetCollisionLayer(uint32_t, PhysicsBody*) {}
-void Object::MarkPathObstacle(int32_t, int32_t) {}
-
-void Object::SetFade(float opacity) {
-    m_falloff = opacity;
-    m_flags |= OBJ_HAS_FADE;
 }
 
 bool Object::AcceptsHold() {
@@ -577,13 +370,6 @@ bool Object::OnGrabStart(float*) {
 
 void Object::OnGrabThrow(bool) {}
 void Object::OnGrabFling(bool, const float*, void*) {}
-
-bool Object::IsShadowEnabled() {
-    return false;
-}
-
-void Object::UpdateShadowFade() {}
-void Object::SetShadowActive(bool) {}
 
 // --- Lists -----------------------------------------------------------------------------------
 
@@ -633,9 +419,13 @@ void Object::SetActorFlag(bool on) {
     SetFlags(OBJ_ACTOR, on);
 }
 
-// The landscape object grid re-bins marked objects; until it keeps a re-bin
-// list there is nothing to mark.
-void Object::MarkSceneDirty() {}
+// A removed object is never queued: it may be destroyed before the grid's
+// next update would read it.
+void Object::MarkSceneDirty() {
+    Game* game = g_game;
+    if (game != nullptr && game->m_landscapeGrid != nullptr && IsAlive())
+        game->m_landscapeGrid->QueueRebin(this);
+}
 
 void Object::SetSceneFlags(bool on, uint32_t bits) {
     if (on)
@@ -701,7 +491,7 @@ float Object::GetHeading2D(const float* vector, float* direction) {
         direction[1] = vector[1] / length;
     } else {
         float forward[3];
-        GetForwardVector(forward);
+        GetForward(forward);
         direction[0] = forward[0];
         direction[1] = forward[1];
     }
@@ -723,155 +513,3 @@ void Object::GetFileBaseName(const char* path, char* name, int capacity) {
     name[n] = '\0';
 }
 
-// --- Bodies ----------------------------------------------------------------------------------
-
-void Object::SetBody(PhysicsBody* body) {
-    m_body = body;
-    SetBodyObject(body, this);
-}
-
-void Object::GetRagdollOrMainBody(int32_t index, PhysicsBody** out) const {
-    if (out == nullptr) return;
-    *out = nullptr;
-    if (index < 0) {
-        *out = m_body;
-        return;
-    }
-    if (m_ragdollBodies == nullptr) return;
-    // The array ends with a record whose body is null: an index past it has no body.
-    for (int32_t i = 0; m_ragdollBodies[i].body != nullptr; ++i) {
-        if (i == index) {
-            *out = m_ragdollBodies[i].body;
-            return;
-        }
-    }
-}
-
-// Posing needs the skeleton's evaluation, which comes with object animation:
-// until then the bodies keep their place.
-void Object::PoseRagdollFromAnimation(bool, bool) {}
-
-float Object::GetFriction() const {
-    return m_body != nullptr ? m_body->GetFriction() : 0.5f;
-}
-
-float Object::GetRestitution() const {
-    return m_body != nullptr ? m_body->GetRestitution() : 0.4f;
-}
-
-bool Object::IsBodyInWorld() const {
-    PhysicsWorld* world = World();
-    return m_body != nullptr && world != nullptr && world->IsBodyInWorld(m_body);
-}
-
-void Object::SetKeyframed(bool keyframed) {
-    PhysicsWorld* world = World();
-    if (m_body != nullptr && world != nullptr) world->SetBodyKeyframed(m_body, keyframed);
-}
-
-void Object::SetLinearVelocity(const float* velocity) {
-    PhysicsWorld* world = World();
-    if (m_body != nullptr && world != nullptr) world->SetBodyLinearVelocity(m_body, velocity);
-}
-
-bool Object::HasContact() {
-    return GetContact(nullptr, nullptr, nullptr, 0.0f);
-}
-
-void Object::AttachAnchor() {
-    DetachAnchor();
-    if (!IsBodyInWorld()) return;
-    float pivot[3];
-    GetLocation(pivot);
-    pivot[2] += 10.0f;
-    m_anchorConstraint = World()->CreateAnchor(m_body, pivot);
-}
-
-void Object::DetachAnchor() {
-    if (m_anchorConstraint == nullptr) return;
-    PhysicsWorld* world = World();
-    if (world != nullptr) world->DestroyAnchor(m_anchorConstraint);
-    m_anchorConstraint = nullptr;
-}
-
-// --- Locking ---------------------------------------------------------------------------------
-
-void Object::LockObject(const char* parentBone, Object* parent, Object* child, const char* childBone,
-                        uint32_t flagBits, uint32_t lockFlags) {
-    if (parent == nullptr || child == nullptr || parent == child) return;
-    child->Unlock();
-    parent->AddReference();
-    ObjectLockInfo& lock = child->m_lockInfo;
-    std::memset(&lock, 0, sizeof(lock));
-    lock.parent = parent;
-    KIV_Matrix::SetIdentity(lock.parentMat.LocalMat);
-    KIV_Matrix::SetIdentity(lock.childMat.LocalMat);
-    if (parentBone != nullptr) {
-        std::strncpy(lock.parentName, parentBone, sizeof(lock.parentName) - 1);
-        lock.parentMat.Name = lock.parentName;
-    }
-    if (childBone != nullptr) {
-        std::strncpy(lock.childName, childBone, sizeof(lock.childName) - 1);
-        lock.childMat.Name = lock.childName;
-    }
-    lock.parentMat.Nodes = lock.parentNodes;
-    lock.childMat.Nodes = lock.childNodes;
-    lock.flags = lockFlags;
-    child->m_flags |= flagBits | OBJ_LOCKED;
-    child->SetKeyframed(true);
-    child->MarkSceneDirty();
-}
-
-void Object::Unlock() {
-    if ((m_flags & OBJ_LOCKED) != 0) {
-        m_flags &= ~OBJ_LOCKED;
-        Object* parent = m_lockInfo.parent;
-        m_lockInfo.parent = nullptr;
-        if (parent != nullptr) parent->DropReference();
-        if ((m_lockInfo.flags & 0x10) != 0) SetKeyframed(false);
-        MarkSceneDirty();
-    }
-    m_flags &= ~OBJ_UNLOCK_REQUESTED;
-}
-
-void Object::UpdateLockTransform() {
-    if ((m_flags & OBJ_LOCKED) == 0) return;
-    Object* parent = m_lockInfo.parent;
-    auto parentGone = [&]() {
-        if ((m_lockInfo.flags & 0x4) != 0)
-            Unlock();
-        else
-            Remove();
-    };
-    if (parent == nullptr || !parent->IsAlive()) {
-        parentGone();
-        return;
-    }
-    parent->Process();
-    if ((m_flags & OBJ_LOCKED) == 0) return;
-    if (!parent->IsAlive()) {
-        parentGone();
-        return;
-    }
-    // Without bone evaluation the child sits on the parent's root transform.
-    KIV_Matrix placement;
-    parent->GetRootTransform(&placement);
-    if ((m_lockInfo.flags & 0x8) != 0) {
-        float position[3] = {placement.m[3], placement.m[7], placement.m[11]};
-        SetOriginTranslation(position);
-    } else {
-        m_originTransform = placement;
-        m_originTransformScaled = placement;
-    }
-}
-
-bool Object::IsAttachedToPlayer() const {
-    Game* game = g_game;
-    if (game == nullptr || game->m_player == nullptr) return false;
-    for (const Object* o = this; o != nullptr; o = o->GetLockParent()) {
-        for (const Object* p = game->m_player; p != nullptr; p = p->GetLockParent()) {
-            if (o == p) return true;
-        }
-    }
-    return false;
-}

@@ -14,6 +14,13 @@
 //   AddReference ...   counted references and the drop rule
 //   GetSaveId          template index, type id and instance number packed into 28 bits
 //
+// The operations are spread over files by concern: object.cpp (life, lists,
+// processing), object_config.cpp (properties and Init), object_placement.cpp
+// (transforms, aiming, ground, bones, locks), object_body.cpp (rigid body,
+// contacts, anchor, queued forces), object_damage.cpp (damage, death, husks,
+// removal), object_render.cpp (bounds, level of detail, drawing, shadows) and
+// object_ragdoll.cpp (ragdoll bodies and their constraints).
+//
 // Members marked "saved" are written by the save archive through CLASSV(Object).
 #pragma once
 #include <cstdint>
@@ -25,8 +32,13 @@
 
 class KIV_List;
 class ObjectSystem;
+class PhysicsWorld;
+class PK_Shape;
+class hkSpeedTrapShape;
 struct KIV_HashTable;
 struct ObjectTemplate;
+struct RigidBodyDesc;
+struct SkinCollisionModel;
 class GFX_Material;
 struct MeshMaterial;
 struct GFX_Texture;
@@ -37,6 +49,13 @@ using ObjectRefMat = ANM_RefMat;
 
 // Lock of an object to a bone of a parent object. The lock holds one
 // reference on the parent for as long as it lasts.
+enum : uint32_t {
+    LOCK_KEEP_ON_DEATH = 0x4,      // the child is unlocked, not removed, when the parent dies
+    LOCK_POSITION_ONLY = 0x8,      // the child follows the parent's position, not its rotation
+    LOCK_RELEASE_BODY = 0x10,      // unlocking returns the child's body to simulation
+    LOCK_RAGDOLL_IS_DEATH = 0x20,  // a parent whose ragdoll simulates counts as dead
+};
+
 struct ObjectLockInfo {
     class Object* parent;
     uint32_t flags;
@@ -118,16 +137,27 @@ struct AIPath {
     int32_t curMarker;
 };
 
-// What damages or kills an object. The base class reads only the amount.
+// What damages or kills an object: built zeroed on the caller's stack and
+// passed by address. The base class reads only the amount and hands the
+// record on unchanged; the references take no counts.
 struct DamageRecord {
-    float amount;
-    uint32_t flags;  // DAMAGE_...
+    uint32_t flags;     // DAMAGE_...
+    float point[3];     // world point of the hit, or the blast centre
+    int32_t part;       // the ragdoll body hit, -1 for none
+    float amount;       // hit points taken away (negative heals)
+    float push[3];      // unit direction of the push
+    float impactForce;  // strength of the push
+    class Object* source;
     class Object* originator;
-    float position[3];
-    float direction[3];
+    void* cause;
 };
 
 enum : uint32_t {
+    DAMAGE_AREA = 0x1,
+    DAMAGE_HEAD_SHOT = 0x4,
+    DAMAGE_TORSO_SHOT = 0x8,
+    DAMAGE_BULLET = 0x400,
+    DAMAGE_CRUSHING = 0x4000,
     DAMAGE_LEFT_WORLD = 0x8000,  // the object left the world box
 };
 
@@ -155,14 +185,32 @@ enum : uint32_t {
     OBJ_OUT_OF_WORLD = 0x400000,
 };
 
+// Object::m_shadowFlags.
+enum : uint32_t {
+    SHADOW_CONFIGURED = 0x1,  // "shadow_enable"
+    SHADOW_ACTIVE = 0x2,
+    SHADOW_DRAW_LOCKED = 0x4,
+    SHADOW_RECEIVE_DECALS = 0x8,
+    SHADOW_RECEIVE = 0x10,
+    SHADOW_CAST_ONTO_OBJECTS = 0x20,
+    SHADOW_RECEIVER_BITS = 0x60000000,  // registered with the decal and shadow systems
+};
+
 // Scene-management flags.
 enum : uint32_t {
     SCENE_VISIBLE = 0x1,
 };
 
+// The object's place in the landscape object grid (LandscapeGrid): its links
+// and what they were made for.
 struct SceneManagement {
-    uint32_t flags;
-    uint32_t links[3];  // the object's place in the landscape object grid
+    uint32_t flags;       // SCENE_... (saved)
+    uint32_t visitStamp;  // the last region visit that reported the object
+    int32_t binRect[4];   // x0, y0, x1, y1 of the cells the links were made for
+    uint32_t binFlags;    // the scene flags they were made for
+    uint8_t binOverflow;  // the overflow cell was included
+    uint8_t binned;       // 0 until the grid first binned the object
+    struct LandscapeGridLink* links;  // ascending cell order
 };
 
 // Bit 31 of a save id marks the saveable singletons; object ids stay below it.
@@ -187,14 +235,14 @@ class Object {
     virtual void SaveRead();
     virtual void Init(const ObjectTemplate* objectTemplate, const KIV_Matrix* placement,
                       const void* propertyTable, const void* const* instanceValues);
-    virtual void SetupRigidBody(void* bodyDesc);
+    virtual void SetupRigidBody(RigidBodyDesc* desc);
     virtual void PostInit();
     virtual void OnMissionStart();
     // Binds the mesh part material's textures for drawing (the renderer's binding by default).
     virtual void BindMaterialTextures(const MeshMaterial* material);
     virtual void OverrideTexture(void* argument);
     virtual bool IsInFrustum();
-    virtual void OnAnimEvent(const void* anim, const char* keyword, const void* note, int32_t tokenIndex);
+    virtual void OnAnimEvent(const void* anim, const char* keyword, const void* note, int32_t* tokenIndex);
     virtual bool OnTrigger(Object* sender, uint32_t tag);
     virtual void Process();
     virtual int32_t GetModelVariant();
@@ -232,7 +280,7 @@ class Object {
     virtual void Update();
     virtual void Render();
     virtual uint32_t GetDrawFlags();
-    virtual float GetSortDepth(const KIV_Matrix* view, const KIV_Matrix* objectTransform, int32_t part);
+    virtual float GetSortDepth(const KIV_Matrix* view, const KIV_Matrix* objectTransform, const void* part);
     virtual void OnHitBy(void* a, void* b, void* c);
     virtual void Damage(DamageRecord* record);
     virtual void Kill(DamageRecord* record);
@@ -291,14 +339,13 @@ class Object {
     void SetActorFlag(bool on);
     bool IsActor() const { return (m_flags & OBJ_ACTOR) != 0; }
     uint32_t GetFlags() const { return m_flags; }
-    float GetFade() const { return m_falloff; }
-    int32_t GetLod() const { return m_lod; }
     void SetFlags(uint32_t bits, bool on) { m_flags = on ? (m_flags | bits) : (m_flags & ~bits); }
     float GetHealth() const { return m_curHealth; }
     float GetMaxHealth() const { return m_maxHealth; }
     void MarkSceneDirty();
     void SetSceneFlags(bool on, uint32_t bits);
     uint32_t GetSceneFlags() const { return m_sceneManagement.flags; }
+    SceneManagement* GetSceneManagement() { return &m_sceneManagement; }
 
     // --- Identity ----------------------------------------------------------------------
     const ObjectTemplate* GetTemplate() const { return m_template; }
@@ -335,42 +382,208 @@ class Object {
     float GetHeading2D(const float* vector, float* direction);
     static void GetFileBaseName(const char* path, char* name, int capacity);
 
-    // --- Placement and bodies (the least the manager needs) ----------------------------
+    // --- Placement (object_placement.cpp) ----------------------------------------------
+    // Rebuilds the cached transforms from the body once per game time: the
+    // body's rotation and position + m_originOffset, and that with m_scale.
+    // Without a body the transforms stay as they were last set.
+    void RefreshTransform();
+    // The negated second column / the first / the third column of GetTransform.
+    void GetForward(float* out);
+    void GetRightAxis(float* out);
+    void GetUpAxis(float* out);
+    void GetLinearVelocity(float* out);
+    void GetAngularVelocity(float* out);
+    // Moves the body to position - m_originOffset (a fixed body leaves the
+    // world for the move), after detaching the anchor; keepBody only marks the
+    // cached transforms stale.
+    void SetPosition(bool keepBody, const float* position);
+    // The same with the matrix's rotation; the scaled transform is set from
+    // the matrix at once (scale applied in the object's own axes).
+    void SetTransform(bool keepBody, const KIV_Matrix* matrix);
+    void SetOriginOffset(const float* offset);
+    const float* GetOriginOffset() const { return m_originOffset; }
+    // Sets m_flags 0x10 unless the scale is exactly (1, 1, 1).
+    void SetScale(const float* scale);
+    bool IsScaled() const { return (m_flags & OBJ_SCALED) != 0; }
+    // The unit quaternion of the matrix's rotation and its translation.
+    static void DecomposeTransform(const KIV_Matrix& matrix, float* rotation, float* position);
+    // Turns the object to face its velocity (x-y speed above the minimum).
+    void FaceVelocity(bool ignoreVertical, float minimumSpeed);
+    // The world position of "ref_hit_00"; false with the inner sphere's centre without one.
+    bool GetHitPoint(float* out);
+    // Leads a moving target in x-y for a projectile of the speed from the
+    // shooter; the aim point starts at the target's hit point or location.
+    static void PredictIntercept(float* aimPoint, Object* target, const float* shooter, float speed,
+                                 bool useHitPoint);
+    // Drops the object onto what lies below it (ray from up above, of the length).
+    bool DropToGround(float up, float rayLength);
+    // The matrix of a bone or reference point of the object (see object_placement.cpp).
+    static bool GetBoneTransform(Object* object, const char* bone, KIV_Matrix* out, bool world,
+                                 ObjectRefMat* refMat, void* ignored, bool useRoot, uint32_t stamp,
+                                 bool keepScale);
+    // True for a null name, else whether the skeleton evaluates the bone.
+    bool HasBone(const char* name);
+    // Creates the template at the owner's bone, for a scripted interaction
+    // of the new object with the owner; null when the bone or template is missing.
+    static Object* SpawnAtBone(const char* bone, Object* owner, const char* templateName,
+                               const char* interaction, int32_t value1, int32_t value2, void* record,
+                               uint32_t tag1, uint32_t tag2);
+    // Places the object without a body (the body's own position wins when it has one).
+    void SetOriginTranslation(const float* position);
+    // The stamps of the last ray query that included or ignored the object.
+    uint32_t* GetRayStamps() { return m_rayStamps; }
+
+    // --- Locking (object_placement.cpp) -------------------------------------------------
+    static void LockObject(const char* parentBone, Object* parent, Object* child, const char* childBone,
+                           uint32_t flagBits, uint32_t lockFlags);
+    void Unlock();
+    // The parent while locked or while an unlock is requested, else null.
+    Object* GetLockParent() const;
+    bool IsLocked() const { return m_lockInfo.parent != nullptr; }
+    uint32_t GetLockFlags() const { return m_lockInfo.flags; }
+    bool IsAttachedToPlayer() const;
+
+    // --- Rigid body (object_body.cpp) ---------------------------------------------------
     PhysicsBody* GetBody() const { return m_body; }
+    // Takes over a body made elsewhere (tests and tools); the previous one is
+    // not released.
     void SetBody(PhysicsBody* body);
     bool IsBodyInWorld() const;
+    // The collision of Init after SetupRigidBody: the bounding sphere or box
+    // and the inert and swept-bounds decisions.
+    void CompleteCollision(RigidBodyDesc* desc);
+    // The body of the description; for an object it enters the world at the
+    // next object update (list 45), without one at once.
+    static PhysicsBody* CreateRigidBody(PhysicsWorld* world, Object* object, RigidBodyDesc* desc);
+    // The speed trap around the child shape (also stored in out when given).
+    hkSpeedTrapShape* CreateSpeedTrapShape(const PK_Shape* child, hkSpeedTrapShape** out);
+    hkSpeedTrapShape* GetSpeedTrapShape() const { return m_speedTrapShape; }
+    // A trigger-volume sphere resting on the origin joins the description's shape.
+    static void AddCollisionSphere(RigidBodyDesc* desc, float radius, uint32_t filterInfo);
+    float GetCollisionRadius() const { return m_collisionRadius; }
+    bool IsKeyframed() const;
     void SetKeyframed(bool keyframed);
+    void SetMovable() { m_flags |= OBJ_MOVABLE; }
+    // 0 for an infinite mass; a keyframed body answers its kept dynamic mass.
+    float GetMass() const;
+    // The main body's surface (the kit's defaults without a body).
+    float GetFriction() const;
+    void SetFriction(float friction);
+    float GetRestitution() const;
+    void SetRestitution(float restitution);
+    // Nine floats, rows; nothing for a fixed body.
+    void SetInertia(const float* inertia);
+    // Infinite inertia about x and y (and z when z is 0).
+    void LockRotationToZ(float z);
+    void ApplyForce(const float* force);
+    void ApplyImpulse(const float* impulse, const float* point);
     void SetLinearVelocity(const float* velocity);
+    void SetAngularVelocity(const float* velocity);
+    static void SetBodyLinearVelocity(PhysicsBody* body, const float* velocity);
+    static void SetBodyAngularVelocity(PhysicsBody* body, const float* velocity);
+    // Wakes the body and moves it, unless it is fixed and in the world.
+    static void SetBodyPositionAndRotation(PhysicsBody* body, const float* position, const float* rotation);
+    // The filter info of the body (the main body for null).
+    uint32_t GetCollisionLayer(const PhysicsBody* body) const;
+    // Contacts: each asks GetContact with minimum normal z 0.
     bool HasContact();
+    bool IsTouchingWorld();
+    bool IsTouchingObject();
+    Object* GetContactObject();
+    // The body's shape against the landscape's collision, closer than the world's tolerance.
+    bool IsPenetrating();
+    void SetAnchorFlag(bool on) { SetFlags(OBJ_ANCHOR, on); }
+    // Holds the body to the world at a pivot 10 above the object's location.
     void AttachAnchor();
     void DetachAnchor();
-    void SetAnchorFlag(bool on) { SetFlags(OBJ_ANCHOR, on); }
+    bool HasAnchor() const { return m_anchorConstraint != nullptr; }
+
+    // --- Queued forces and steering (object_body.cpp) -----------------------------------
+    // Each answers the new element index, -1 when nothing was queued (no
+    // queue, or a full one); the element holds one reference on the object.
+    static int32_t QueueForce(const float* vector, uint32_t kind, Object* object, int32_t replace,
+                              float duration, int32_t bodyIndex, float delay);
+    static int32_t QueueTorque(const float* vector, uint32_t kind, Object* object, int32_t replace,
+                               float duration, int32_t bodyIndex, float delay);
+    static void QueueTransientTorque(const float* vector, uint32_t kind, Object* object, float duration,
+                                     int32_t bodyIndex, float delay);
+    static int32_t QueueBodyForce(const float* vector, Object* object, float duration, int32_t bodyIndex,
+                                  float delay, uint32_t flags);
+    // Frees the element; answers -1 to store.
+    static int32_t CancelForce(int32_t index);
+    int32_t GetMoveForceIndex() const { return m_moveForceIndex; }
+    int32_t GetTurnForceIndex() const { return m_turnForceIndex; }
+    // Steers the angular velocity to zero through the element of the index.
+    void StopRotation(int32_t* index);
+    // Steers the object towards the point, between the speeds, still within the dead zone.
+    void MoveTowards(const float* target, float minimum, float maximum, float deadZone);
+    // Turns towards the 2-D direction; true once facing it (cosine 0.98 or more).
+    bool TurnTowards(const float* direction, float rate);
+
+    // --- Damage (object_damage.cpp) -----------------------------------------------------
+    // Starts the death effect and creates the husk; answers the husk or null.
+    Object* SpawnDeathEffects();
+
+    // --- Ragdoll (object_ragdoll.cpp) ---------------------------------------------------
     // The main body for a negative index, else the ragdoll body of that index;
     // null without one (an index beyond the ragdoll's bodies included).
     void GetRagdollOrMainBody(int32_t index, PhysicsBody** out) const;
     RagdollBody* GetRagdollBodies() const { return m_ragdollBodies; }
+    // Sets the array without taking it over (tests and tools).
     void SetRagdollBodies(RagdollBody* bodies) { m_ragdollBodies = bodies; }
     bool IsRagdollSimulating() const { return m_hkSimulateEnable != 0; }
+    // One body per part of the collision model (outside the world), in an
+    // array ended by a null body; null without a model.
+    RagdollBody* CreateRagdollBodies(PhysicsWorld* world, bool convex, bool sweptBounds);
+    // The collision of every part of the model (the object's collision model
+    // when null) as one list shape with combined mass properties. Part flags:
+    // bit 0 convex, bit 8 one shape per sub-part.
+    static void BuildMeshCollision(PhysicsWorld* world, Object* object, SkinCollisionModel* model,
+                                   uint32_t partFlags, uint32_t extra, RigidBodyDesc* desc);
+    // Each body taken out of the world when in it and released; the array freed.
+    static void ReleaseRagdollBodies(RagdollBody* bodies);
+    static void ReleaseRigidBody(PhysicsBody* body);
+    // Add (keyframed or simulated, in the layer) or take out every ragdoll body.
+    void SetRagdollBodiesActive(bool add, bool keyframed, uint32_t layer);
+    // Switches between animation and ragdoll simulation; answers the previous state.
+    bool SetRagdollSimulation(bool on, bool poseFromAnimation, bool reevaluate, uint32_t layer);
     // Moves the ragdoll bodies to the current animation pose.
     void PoseRagdollFromAnimation(bool reevaluate, bool offset);
-    // The main body's surface (the kit's defaults without a body).
-    float GetFriction() const;
-    float GetRestitution() const;
-    // The stamps of the last ray query that included or ignored the object.
-    uint32_t* GetRayStamps() { return m_rayStamps; }
-    // Places the object without a body (the body's own position wins when it has one).
-    void SetOriginTranslation(const float* position);
-    // Places the object at the matrix (its rotation and translation); the
-    // scaled transform gets the object's scale. Bodies are not moved yet.
-    void SetTransform(bool keepBody, const KIV_Matrix* matrix);
-    void GetForwardVector(float* out) const;
+    // The ragdoll body of the bone ("center" for null), or null.
+    PhysicsBody* FindRagdollBody(const char* bone);
+    // Fills the skeleton's table from node to ragdoll body, part by part.
+    void BindRagdollBones();
+    // The bone node of the part of that index in the collision model, or null.
+    const void* GetRagdollBone(int32_t index);
+    // The part index of the bone's ragdoll body ("center" for null), -1 without one.
+    int32_t GetBoneIndex(const char* bone);
+    // The constraints of the collision model join the ragdoll bodies in the world.
+    static void RigidBodiesAddConstraints(Object* object);
+    int32_t GetCollisionVariant(int32_t lod) const;
+    // Every ragdoll body gets factor x velocity; the indexed one a push as well.
+    void SetRagdollVelocity(const float* velocity, float factor, int32_t bodyIndex);
+    // A push along the direction of half the magnitude, at most 1200 x the body's mass.
+    void ApplyClampedImpulse(float magnitude, const float* direction, int32_t bodyIndex);
+    // Flings the ragdoll's chest away from the player, and up.
+    void FlingRagdollFromPlayer();
 
-    // --- Locking -----------------------------------------------------------------------
-    static void LockObject(const char* parentBone, Object* parent, Object* child, const char* childBone,
-                           uint32_t flagBits, uint32_t lockFlags);
-    void Unlock();
-    Object* GetLockParent() const { return m_lockInfo.parent; }
-    bool IsAttachedToPlayer() const;
+    // --- Drawing (object_render.cpp) ----------------------------------------------------
+    int32_t GetLod() const { return m_lod; }
+    // Evaluates the bone matrices of the node cache for drawing (at the
+    // object's own stamp for 0, with its morph when asked).
+    void UpdateSkeleton(uint32_t stamp, bool withMorph);
+    // Template word 0, at least 0.
+    int32_t GetCollisionLod() const;
+    // The model at the level and variant of the objdef's model table; null
+    // without levels and for a level or variant outside the table.
+    void* GetLodModel(int32_t lod, int32_t variant) const;
+    float GetFade() const { return m_falloff; }
+    void SetFadeFlag(bool on) { SetFlags(OBJ_HAS_FADE, on); }
+    bool HasFadeFlag() const { return (m_flags & OBJ_HAS_FADE) != 0; }
+    float GetShadowFactor() const { return m_shadowFactor; }
+    ShadowTexture* GetShadowTexture() const { return m_shadowTexture; }
+    // Set by the shadow-texture code when it binds a texture to the object.
+    void SetShadowTexture(ShadowTexture* texture) { m_shadowTexture = texture; }
 
     // The running object system (the Game's), or null.
     static ObjectSystem* System();
@@ -439,13 +652,18 @@ class Object {
     const char* GetDeathFx() const { return m_deathFx; }
     const char* GetRefAnimName() const { return m_refAnimName; }
     uint32_t GetShadowFlags() const { return m_shadowFlags; }
+    void SetShadowFlags(uint32_t bits, bool on) {
+        m_shadowFlags = on ? (m_shadowFlags | bits) : (m_shadowFlags & ~bits);
+    }
 
   protected:
     friend class ObjectSystem;
     friend void ReleaseReferences(Object* object);
 
-    // Base lock step: follows the lock parent (placement comes with the lock transforms).
+    // Base lock step: follows the lock parent.
     void UpdateLockTransform();
+    // The skeleton follows the simulated ragdoll bodies.
+    void FollowRagdollBodies();
 
     char m_refAnimName[36];  // saved
     int32_t m_refCount;      // saved
@@ -454,7 +672,7 @@ class Object {
     RagdollBody* m_ragdollBodies;
     PhysicsBody* m_body;
     PhysicsConstraint* m_anchorConstraint;
-    void* m_speedTrapShape;
+    hkSpeedTrapShape* m_speedTrapShape;
     int32_t m_stamp;  // saved
     uint32_t m_nodeCount;
     void* m_nodes;

@@ -17,6 +17,11 @@
 #include "game/objects/object_factory.h"
 #include "game/objects/object_system.h"
 #include "game/objects/object_template.h"
+#include "game/physics/collision_material.h"
+#include "game/physics/physics_world.h"
+#include "game/physics/rigid_body_desc.h"
+#include "game/physics/speed_trap_shape.h"
+#include "game/render/fx_system.h"
 
 namespace {
 
@@ -150,11 +155,12 @@ void Object::Init(const ObjectTemplate* objectTemplate, const KIV_Matrix* placem
     m_scale[0] = m_scale[1] = m_scale[2] = 1.0f;
     m_falloff = 1.0f;
     m_maxHealth = m_curHealth = 100.0f;
-    // 5: the collision material's values are the defaults of the next three
-    // keys; the material table comes with the physics materials.
+    // 5: the collision material's values are the defaults of the next three keys.
     char material[32];
     GetStringProperty("default", "material", material, this, table, instanceValues);
-    float friction = 0.0f, restitution = 0.5f, density = 1.0f;
+    CollisionMaterialRecord surface{1.0f, 0.5f, 0.0f, false};
+    GetCollisionMaterial(material, &surface, true);
+    float friction = surface.friction, restitution = surface.restitution, density = surface.density;
     GetFloatProperty(friction, "friction", &friction, this, table, instanceValues);
     GetFloatProperty(restitution, "restitution", &restitution, this, table, instanceValues);
     GetFloatProperty(density, "density", &density, this, table, instanceValues);
@@ -234,35 +240,67 @@ void Object::Init(const ObjectTemplate* objectTemplate, const KIV_Matrix* placem
                 for (int k = 0; k < 3; ++k) scale[k] = entry[k];
             }
         }
-        for (int k = 0; k < 3; ++k) m_scale[k] = scale[k];
-        SetFlags(OBJ_SCALED, scale[0] != 1.0f || scale[1] != 1.0f || scale[2] != 1.0f);
+        SetScale(scale);
     }
-    // 10-11: the rigid body is described by the class; bodies are created by
-    // the physics code from that description.
-    SetupRigidBody(nullptr);
-    m_originTransform = unscaled;
-    // The scale acts in the object's own axes, before the placement; the
-    // product carries the scale flag, so inverses take the full path.
-    m_originTransformScaled = unscaled;
-    if ((m_flags & OBJ_SCALED) != 0) {
-        KIV_Matrix scale;
-        KIV_Matrix::SetScale(scale, m_scale);
-        KIV_Matrix::Multiply(scale, m_originTransformScaled, unscaled);
+    // 10: the class describes its body; it is made at the unscaled placement.
+    PhysicsWorld* world = g_game != nullptr ? g_game->m_physics : nullptr;
+    RigidBodyDesc desc;
+    SetupRigidBody(&desc);
+    CompleteCollision(&desc);
+    desc.placement = unscaled;
+    ReleaseRigidBody(m_body);
+    m_body = CreateRigidBody(world, this, &desc);
+    float trapFactor = 0.0f;
+    if (IsSpeedTrap(&trapFactor) && m_speedTrapShape != nullptr) {
+        const float half = 0.5f * m_collisionRadius;
+        m_speedTrapShape->m_body = m_body;
+        m_speedTrapShape->m_speedThreshold = half * half;
+        m_speedTrapShape->m_bounceFactor = trapFactor;
     }
-    // 12: the reference animation, looping (at a random phase with "anim_rand").
+    // 11: the body was made where the placement is; the scaled transform follows it.
+    SetFriction(friction);
+    SetRestitution(restitution);
+    SetTransform(true, &unscaled);
+    // 12: the reference animation, at a random phase with "anim_rand".
     bool animRand = false;
     GetBoolProperty(false, "anim_rand", &animRand, this, table, instanceValues);
     if (animRand)
-        PlayAnimation(0xA01, this, GetModelVariant(), nullptr, nullptr, 0.0f, float(KIV_Rand(32768)) / 32768.0f, false);
+        PlayAnimation(0xA01, this, GetModelVariant(), nullptr, nullptr, 0.0f,
+                      float(KIV_RandValue()) / 32768.0f, false);
     else
         PlayAnimation(0x81, this, GetModelVariant(), nullptr, nullptr, 0.0f, 0.0f, false);
-    // 13-15: dropping to the ground and the start effects are read here;
-    // dropping and effects come with their systems.
+    // 13
     int32_t forceGround = 0;
     GetIntProperty(0, "force_ground", &forceGround, this, table, instanceValues);
+    if (forceGround != 0) DropToGround(1000.0f, 10000.0f);
+    // 14-15: effects at the placement and locked to the object (HUD effects for HUD objects).
+    const uint32_t hud = (m_flags & OBJ_HUD) != 0 ? FX_PLACE_HUD : 0u;
+    FxSystem* fx = g_game != nullptr ? g_game->m_fx : nullptr;
     char effect[32];
-    GetStringProperty("null", "fx_origin_start", effect, this, table, instanceValues);
-    GetStringProperty("null", "fx_origin_start_lock", effect, this, table, instanceValues);
+    if (GetStringProperty("null", "fx_origin_start", effect, this, table, instanceValues) != 0 &&
+        effect[0] != 0) {
+        FxCreateRecord record;
+        record.flags = FX_PLACE_MATRIX | hud;
+        record.matrix = unscaled;
+        FxCreate(false, fx, effect, &record);
+    }
+    if (GetStringProperty("null", "fx_origin_start_lock", effect, this, table, instanceValues) != 0 &&
+        effect[0] != 0) {
+        // The bone followed: the parent key's, replaced by the child key's when
+        // that is given; "null" (any case) or none is the object itself.
+        char bone[32] = "";
+        char child[32];
+        GetStringProperty("null", "fx_origin_start_lock_parent", bone, this, table, instanceValues);
+        if (GetStringProperty("null", "fx_origin_start_lock_child", child, this, table, instanceValues) !=
+                0 &&
+            child[0] != 0)
+            std::memcpy(bone, child, sizeof(bone));
+        FxCreateRecord record;
+        record.flags = FX_PLACE_LOCKED | hud;
+        record.object = this;
+        record.bone = bone[0] != 0 && strcasecmp(bone, "null") != 0 ? bone : nullptr;
+        FxCreate(false, fx, effect, &record);
+    }
 }
 
 void Object::ReadCommonSettings(const KIV_HashTable* table, const void* const* values) {

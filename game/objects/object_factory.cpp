@@ -11,6 +11,8 @@
 #include "game/levelobjects/army_timer_object.h"
 #include "game/levelobjects/background_object.h"
 #include "game/levelobjects/bridge_object.h"
+#include "game/levelobjects/camera_fx_object.h"
+#include "game/levelobjects/camera_path_object.h"
 #include "game/levelobjects/counter_object.h"
 #include "game/levelobjects/jump_marker.h"
 #include "game/levelobjects/level_globals_object.h"
@@ -376,7 +378,7 @@ const ObjectClassEntry kClasses[OBJECT_TYPE_COUNT] = {
     /* 132 */ {"CounterObject", false},
     /* 133 */ {"TimerObject", false},
     /* 134 */ {"ArmyTimerObject", false},
-    /* 135 */ {"CameraPathObject", true},
+    /* 135 */ {"CameraPathObject", false},
     /* 136 */ {"MissionObject", false},
     /* 137 */ {"LevelGlobalsObject", false},
     /* 138 */ {"TriggerObject", false},
@@ -392,7 +394,7 @@ const ObjectClassEntry kClasses[OBJECT_TYPE_COUNT] = {
     /* 148 */ {"AnimPlayer", false},
     /* 149 */ {"FxEarObject", true},
     /* 150 */ {"UISoundObject", true},
-    /* 151 */ {"CameraFXObject", true},
+    /* 151 */ {"CameraFXObject", false},
     /* 152 */ {"ShrubPatrol", true},
     /* 153 */ {"MolmerObject", true},
     /* 154 */ {"Q111Object", true},
@@ -414,12 +416,16 @@ const ObjectClassEntry kClasses[OBJECT_TYPE_COUNT] = {
     /* 170 */ {nullptr, false},  // makes nothing
 };
 
+}  // namespace
+
 bool RestoringSavedGame() {
     Game* game = g_game;
     if (game == nullptr || game->m_saveArchive == nullptr) return false;
     const uint8_t* state = game->m_saveArchive->GetRestoreState();
     return state != nullptr && (*state & 2) != 0 && (*state & 1) == 0;
 }
+
+namespace {
 
 bool LevelLoading() {
     Game* game = g_game;
@@ -450,6 +456,8 @@ Object* Construct(int32_t typeId) {
             return new TimerObject();
         case 134:
             return new ArmyTimerObject();
+        case 135:
+            return new CameraPathObject();
         case 136:
             return new MissionObject();
         case 137:
@@ -460,6 +468,8 @@ Object* Construct(int32_t typeId) {
             return new JumpMarker();
         case 148:
             return new AnimPlayer();
+        case 151:
+            return new CameraFXObject();
         default:
             return new Object();
     }

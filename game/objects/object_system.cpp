@@ -13,6 +13,7 @@
 #include "game/world/game.h"
 #include "game/level/level_manager.h"
 #include "game/objects/object_template.h"
+#include "game/ai/generic_ai_object.h"
 
 namespace {
 
@@ -103,34 +104,21 @@ void ObjectSystem::UpdateContactMemory(float dt) {
     KIV_ListIterator it;
     for (void* value = KIV_ListIterator::First(m_lists[OBJLIST_AI_CONTACT], &it); value != nullptr;
          value = KIV_ListIterator::Next(&it)) {
-        auto* object = static_cast<Object*>(value);
+        // Characters keep the memory; anything else on the list has none to keep.
+        auto* character = dynamic_cast<GenericAIObject*>(static_cast<Object*>(value));
         PhysicsWorld* world = World();
-        if (object->GetBody() == nullptr || world == nullptr || !world->IsBodyActive(object->GetBody()))
+        if (character == nullptr || character->GetBody() == nullptr || world == nullptr ||
+            !world->IsBodyActive(character->GetBody()))
             continue;
         Object* touched = nullptr;
         float normal[3] = {};
         const char* material = nullptr;
-        AIContactMemory& memory = m_contactMemory[object];
-        if (object->GetContact(&touched, normal, &material, 0.0f)) {
-            // Take the new reference before giving up the old one: when both are
-            // the same object, its last reference never goes in between.
-            if (touched != memory.object) {
-                if (touched != nullptr) touched->AddReference();
-                Object* old = memory.object;
-                memory.object = touched;
-                if (old != nullptr) old->DropReference();
-            }
-            for (int i = 0; i < 3; ++i) memory.normal[i] = normal[i];
-            memory.value = material;
-            memory.timer = CONTACT_MEMORY_SECONDS;
+        if (character->GetContact(&touched, normal, &material, 0.0f)) {
+            character->RememberContact(touched, normal, material, CONTACT_MEMORY_SECONDS);
         } else {
+            AIContactMemory& memory = character->GetContactMemory();
             memory.timer -= dt;
-            if (memory.timer <= 0.0f) {
-                Object* old = memory.object;
-                memory.object = nullptr;
-                memory.value = nullptr;
-                if (old != nullptr) old->DropReference();
-            }
+            if (memory.timer <= 0.0f) character->ForgetContact();
         }
     }
 }
@@ -207,21 +195,6 @@ void ObjectSystem::TakeOffReferenceList(Object* object) {
     if (object != nullptr) m_referenceList->Remove(object);
 }
 
-// --- Contact memory --------------------------------------------------------------------------
-
-const AIContactMemory* ObjectSystem::GetContactMemory(Object* object) const {
-    auto it = m_contactMemory.find(object);
-    return it != m_contactMemory.end() ? &it->second : nullptr;
-}
-
-void ObjectSystem::ForgetContact(Object* object) {
-    auto it = m_contactMemory.find(object);
-    if (it == m_contactMemory.end()) return;
-    Object* remembered = it->second.object;
-    m_contactMemory.erase(it);
-    if (remembered != nullptr) remembered->DropReference();
-}
-
 // --- Level unload ----------------------------------------------------------------------------
 
 void ObjectSystem::UnloadLevel() {
@@ -237,7 +210,6 @@ void ObjectSystem::UnloadLevel() {
         if (game->m_messageLines != nullptr) game->m_messageLines->Clear();
         if (game->m_fx != nullptr) game->m_fx->KillAll();
     }
-    while (!m_contactMemory.empty()) ForgetContact(m_contactMemory.begin()->first);
     // Queued forces hold their objects: they all end with the level.
     if (m_forceQueue != nullptr) m_forceQueue->ReleaseAll();
     DestroyReleased();

@@ -98,14 +98,6 @@ constexpr float WORLD_BOX_Z_MAX = 1900.0f;
 // How long an AI character keeps remembering a contact after it ends.
 constexpr float CONTACT_MEMORY_SECONDS = 0.5f;
 
-// The last contact of an AI character, kept while it lasts and for a short time after.
-struct AIContactMemory {
-    float timer = 0.0f;
-    const char* value = nullptr;  // collision material of the contact point
-    Object* object = nullptr;     // referenced while remembered
-    float normal[3] = {};
-};
-
 // Answers the save ids that clash: see ObjectSystem::CheckSaveIds.
 struct SaveIdProblem {
     Object* object;
@@ -228,9 +220,6 @@ class ObjectSystem {
     void ForEachObject(F&& function);
 
     ApplyForceAction* GetForceQueue() const { return m_forceQueue; }
-    const AIContactMemory* GetContactMemory(Object* object) const;
-    // Drops what the object remembers (its contact's reference included).
-    void ForgetContact(Object* object);
 
     static const SaveTableEntry CLASSP(ObjectSystem)[];
     uint32_t GetSaveId() const { return OBJECT_SYSTEM_SAVE_ID; }
@@ -254,7 +243,6 @@ class ObjectSystem {
     KIV_List* m_lists[OBJLIST_COUNT] = {};
     KIV_List* m_referenceList = nullptr;
     ApplyForceAction* m_forceQueue = nullptr;
-    std::unordered_map<Object*, AIContactMemory> m_contactMemory;
     bool m_updating = false;
     LevelAssets* m_assets = nullptr;  // the level's asset tables (level_assets.cpp)
 };
@@ -277,3 +265,5 @@ Object* CreateObject(const char* behaviourName, const char* templateName, Object
 
 // True when a player exists and the level is played from a turret.
 bool IsTurretMission();
+// True while a saved game is being restored (the save archive's state: bit 2 set, bit 1 clear).
+bool RestoringSavedGame();

@@ -56,10 +56,14 @@ void VisitContact(void* user, const PK_BodyContact& c) {
 
 }  // namespace
 
-PhysicsWorld::PhysicsWorld() = default;
+PhysicsWorld::PhysicsWorld() : m_defaultShape(new PK_SphereShape(1.0f)) {
+    ClearMassProperties(&m_defaultMass);
+    SphereMassProperties(1.0f, 1.0f, &m_defaultMass);
+}
 
 PhysicsWorld::~PhysicsWorld() {
     Destroy();
+    m_defaultShape->RemoveReference();
 }
 
 void PhysicsWorld::Create() {
@@ -175,6 +179,16 @@ void PhysicsWorld::GetBodyPosition(const PhysicsBody* body, float* position) con
     body->GetPosition(position);
 }
 
+void PhysicsWorld::GetBodyRotation(const PhysicsBody* body, float* rotation) const {
+    if (rotation == nullptr) return;
+    if (body == nullptr) {
+        rotation[0] = rotation[1] = rotation[2] = 0.0f;
+        rotation[3] = 1.0f;
+        return;
+    }
+    body->GetRotation(rotation);
+}
+
 void PhysicsWorld::GetBodyLinearVelocity(const PhysicsBody* body, float* velocity) const {
     if (velocity == nullptr) return;
     if (body == nullptr) {
@@ -184,10 +198,44 @@ void PhysicsWorld::GetBodyLinearVelocity(const PhysicsBody* body, float* velocit
     body->GetLinearVelocity(velocity);
 }
 
+void PhysicsWorld::GetBodyAngularVelocity(const PhysicsBody* body, float* velocity) const {
+    if (velocity == nullptr) return;
+    if (body == nullptr) {
+        velocity[0] = velocity[1] = velocity[2] = 0.0f;
+        return;
+    }
+    body->GetAngularVelocity(velocity);
+}
+
 void PhysicsWorld::SetBodyLinearVelocity(PhysicsBody* body, const float* velocity) {
     if (body == nullptr || velocity == nullptr) return;
-    if (IsBodyInWorld(body) && !body->IsActive()) body->Activate();
+    WakeBody(body);
     body->SetLinearVelocity(velocity);
+}
+
+void PhysicsWorld::SetBodyAngularVelocity(PhysicsBody* body, const float* velocity) {
+    if (body == nullptr || velocity == nullptr) return;
+    WakeBody(body);
+    body->SetAngularVelocity(velocity);
+}
+
+void PhysicsWorld::WakeBody(PhysicsBody* body) {
+    if (IsBodyInWorld(body) && !body->IsActive()) body->Activate();
+}
+
+void PhysicsWorld::MoveBody(PhysicsBody* body, const float* position, const float* rotation) {
+    if (body == nullptr || position == nullptr) return;
+    // During a step adds and removes wait for its end; the body is moved in place then.
+    const bool takeOut = body->IsFixed() && IsBodyInWorld(body) && !m_world->IsLocked();
+    // The world's reference goes with the removal: hold the body meanwhile.
+    body->AddReference();
+    if (takeOut) m_world->RemoveBody(body);
+    if (rotation != nullptr)
+        body->SetPositionAndRotation(position, rotation);
+    else
+        body->SetPosition(position);
+    if (takeOut) m_world->AddBody(body);
+    body->RemoveReference();
 }
 
 void PhysicsWorld::SetBodyKeyframed(PhysicsBody* body, bool keyframed) {
@@ -197,6 +245,10 @@ void PhysicsWorld::SetBodyKeyframed(PhysicsBody* body, bool keyframed) {
         m_world->RefilterBody(body);
         body->Activate();
     }
+}
+
+bool PhysicsWorld::IsBodyKeyframed(const PhysicsBody* body) const {
+    return body != nullptr && body->IsKeyframed();
 }
 
 bool PhysicsWorld::GetBodyContact(const PhysicsBody* body, float minNormalZ, PhysicsContact* contact) const {

@@ -17,6 +17,7 @@
 #pragma once
 #include <cstdint>
 
+#include "game/physics/mass_properties.h"
 #include "game/physics/physics_body.h"
 #include "platform/physkit/pk_world.h"
 
@@ -69,12 +70,22 @@ class PhysicsWorld {
     // True when the body is in the world and its simulation island is awake.
     virtual bool IsBodyActive(const PhysicsBody* body) const;
     virtual void GetBodyPosition(const PhysicsBody* body, float* position) const;
+    // The body's rotation quaternion (the identity without a body).
+    virtual void GetBodyRotation(const PhysicsBody* body, float* rotation) const;
     virtual void GetBodyLinearVelocity(const PhysicsBody* body, float* velocity) const;
-    // Wakes the body's island first when it sleeps in the world.
+    virtual void GetBodyAngularVelocity(const PhysicsBody* body, float* velocity) const;
+    // Each wakes the body's island first when it sleeps in the world.
     virtual void SetBodyLinearVelocity(PhysicsBody* body, const float* velocity);
+    virtual void SetBodyAngularVelocity(PhysicsBody* body, const float* velocity);
+    virtual void WakeBody(PhysicsBody* body);
+    // Moves the body, and turns it when a rotation is given. A fixed body in
+    // the world is taken out for the move and put back, so that the world
+    // sees it at its new place.
+    virtual void MoveBody(PhysicsBody* body, const float* position, const float* rotation);
     // Keyframed bodies follow their transform and are not simulated; nothing
     // for a fixed body or when the state already matches.
     virtual void SetBodyKeyframed(PhysicsBody* body, bool keyframed);
+    virtual bool IsBodyKeyframed(const PhysicsBody* body) const;
     // The body's best contact point whose upward normal z is above minNormalZ.
     virtual bool GetBodyContact(const PhysicsBody* body, float minNormalZ, PhysicsContact* contact) const;
     // Takes the body out of the world when it is in it and drops the caller's reference.
@@ -84,7 +95,14 @@ class PhysicsWorld {
     // Removes the constraint from the world and drops it.
     virtual void DestroyAnchor(PhysicsConstraint* constraint);
 
+    // The shape and mass properties of bodies described without a shape: a
+    // sphere of radius 1 and mass 1. They live as long as the PhysicsWorld.
+    const PK_Shape* GetDefaultShape() const { return m_defaultShape; }
+    const MassProperties& GetDefaultMassProperties() const { return m_defaultMass; }
+
   private:
+    PK_Shape* m_defaultShape = nullptr;
+    MassProperties m_defaultMass{};
     uint8_t m_created = 0;
     ContactListener* m_contactListener = nullptr;
     PK_World* m_world = nullptr;

@@ -45,12 +45,28 @@ struct SkinCollisionPart {
     uint32_t subPartCount;
     SkinMaterialEntry* materials;  // null: no material table
     uint32_t materialCount;
-    PartShapeCache* cache;  // made on first use (part_shapes.h)
+    PartShapeCache* cache;            // made on first use (part_shapes.h)
+    const void* boneNode = nullptr;   // the skeleton node the part's body moves, or null
 };
+
+// A constraint record of a collision model, as stored in the skin (byte
+// offsets; the bytes not listed are not read):
+//
+//   4 i32 kind (0 ragdoll, 1 limited point-to-point, 2 hinge)
+//   20, 24 u32 image offsets of the nodes of body A and body B (0: not set)
+//   28 float[3] pivot, object space, unscaled
+//   40 float[3] plane axis (kind 0) / hinge axis (kind 2)
+//   kind 0: 52 float[3] twist axis, 64 twist minimum, 68 twist maximum,
+//           76 cone angle, 80 plane minimum, 84 plane maximum
+//   kind 2: 52 i32 limited flag, 56 strength (written by the game),
+//           60 minimum angle, 64 maximum angle
+constexpr uint32_t SKIN_CONSTRAINT_RECORD_SIZE = 88;
 
 struct SkinCollisionModel {
     SkinCollisionPart* parts;
     uint32_t partCount;
+    uint8_t* const* constraints = nullptr;  // records of SKIN_CONSTRAINT_RECORD_SIZE bytes
+    uint32_t constraintCount = 0;
 };
 
 // The name with the id (null for id 0 or an id beyond the table).

@@ -1,5 +1,7 @@
 #include "game/render/decal_system.h"
 
+#include "game/objects/object.h"
+
 DecalSystem::DecalSystem() = default;
 
 DecalSystem::~DecalSystem() {
@@ -21,3 +23,13 @@ void DecalSystem::Reset() {
 }
 
 void DecalSystem::InvalidateShadowTextures() {}
+
+void DecalSystem::RemoveReceiver(Object* object) {
+    if (object != nullptr) object->SetShadowFlags(SHADOW_RECEIVER_BITS, false);
+}
+
+void DecalSystem::AssignShadowTexture(Object*) {}
+
+void ShadowTexture::SetCaster(ShadowTexture* texture, Object* caster) {
+    if (texture != nullptr) texture->caster = caster;
+}

@@ -5,6 +5,16 @@
 #pragma once
 #include <cstdint>
 
+class Object;
+
+// A projected-shadow texture bound to the object that casts it.
+struct ShadowTexture {
+    Object* caster = nullptr;
+    // Binds the texture to the caster, or with null unbinds it and returns it
+    // to the free list (the caster's own pointer is the caller's to clear).
+    static void SetCaster(ShadowTexture* texture, Object* caster);
+};
+
 class DecalSystem {
   public:
     DecalSystem();
@@ -22,6 +32,12 @@ class DecalSystem {
     void Reset();
     // Drops the shadow textures so that they are rebuilt (device lost and reset).
     void InvalidateShadowTextures();
+    // Every decal and shadow texture that lists the object as a receiver lets
+    // it go; the object's receiver bits (0x20000000, 0x40000000) are cleared.
+    void RemoveReceiver(Object* object);
+    // Gives the object a shadow texture of the size class nearest its wish.
+    // Shadow textures come with the decal system: none is given yet.
+    void AssignShadowTexture(Object* object);
 
     bool m_shadowsOn = true;
     bool m_decalsOn = true;

@@ -42,7 +42,7 @@ struct FxCreateRecord {
     KIV_Matrix matrix{};
     Object* object = nullptr;    // the effect takes one reference on it
     const char* bone = nullptr;  // null or "null": the object itself
-    uint32_t surface = 0;
+    const char* surface = nullptr;  // the touched surface: the contact point's collision material
     Object* touched = nullptr;
 };
 

@@ -9,8 +9,8 @@
 #include "engine/containers/kiv_text.h"
 #include "game/level/level_assets.h"
 #include "game/objects/object.h"
+#include "game/objects/object_skeleton.h"
 #include "game/objects/object_template.h"
-#include "game/render/render_services.h"
 #include "game/render/render_system.h"
 #include "game/world/game.h"
 
@@ -343,8 +343,9 @@ void RenderSystem::DrawObjectImmediate(Object* object) {
     GFX_Device* device = Device();
     GFX_PrimBuffer* buffer = BeginRenderPass();
     if (device == nullptr || buffer == nullptr) return;
-    render_services::UpdateSkeleton(object);
-    const ANM_SkinBinding* model = render_services::DrawModel(object);
+    object->UpdateSkeleton(0, true);
+    const auto* model = static_cast<const ANM_SkinBinding*>(
+        object->GetLodModel(object->GetLod(), GetChannelVariant(object, 0)));
     if (model == nullptr) return;
     const KIV_Matrix* world = object->GetRootScaledTransformRef();
     if (world != nullptr) {
@@ -354,8 +355,9 @@ void RenderSystem::DrawObjectImmediate(Object* object) {
     // Every material is drawn without depth writes and with the object's
     // extra flags, on this draw's copy of its shader.
     m_extraShaderFlags = kImmediateShaderFlags | object->GetDrawFlags();
-    render_services::ForEachModelPart(model, [&](const ANM_Primitive* part) {
-        DrawMeshPart(buffer, model, part, object->GetAnimInstance(), object, -1);
+    ForEachDrawPart(model, [&](const void* part) {
+        DrawMeshPart(buffer, model, static_cast<const ANM_Primitive*>(part), object->GetAnimInstance(),
+                     object, -1);
     });
     m_extraShaderFlags = 0;
     EndRenderPass();

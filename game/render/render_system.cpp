@@ -18,7 +18,6 @@
 #include "game/render/decal_system.h"
 #include "game/render/fx_system.h"
 #include "game/render/post_fx.h"
-#include "game/render/render_services.h"
 #include "game/render/streamer_system.h"
 #include "game/ui/message_lines.h"
 #include "game/world/game.h"
@@ -154,9 +153,14 @@ void RenderSystem::DrawPasses(uint32_t flags, float dt, int shadowArgument) {
 
     // 3
     if ((flags & (RENDER_PASS_LANDSCAPE | RENDER_PASS_OBJECTS)) && game != nullptr) {
-        render_services::VisitLandscapeGrid(game->m_landscapeGrid, game->m_landscape, game->m_objects,
-                                            m_planes, m_planeCount, (flags & RENDER_PASS_LANDSCAPE) != 0,
-                                            (flags & RENDER_PASS_OBJECTS) ? &DrawGridObject : nullptr, this);
+        if (game->m_landscapeGrid != nullptr) {
+            LandscapeSpanList spans{};
+            game->m_landscapeGrid->ScanRegion(m_planeCount, &m_planes[0][0], &spans);
+            const bool cells = (flags & RENDER_PASS_LANDSCAPE) != 0 && game->m_landscape != nullptr;
+            LandscapeGrid::VisitRegion(
+                game->m_landscapeGrid, &spans, cells ? &LandscapeSystem::DrawCellCallback : nullptr,
+                (flags & RENDER_PASS_OBJECTS) ? &DrawGridObject : nullptr, game->m_landscape);
+        }
     }
 
     // 4

@@ -12,9 +12,13 @@
 #include "engine/kiv_audio/kiv_audio.h"
 #include "engine/gfx/d3d/gfx_device.h"
 #include "engine/kiv_input/kiv_input.h"
+#include "game/landscape/landscape_grid.h"
+#include "game/landscape/landscape_system.h"
+#include "game/objects/object.h"
 #include "game/objects/object_system.h"
 #include "game/physics/physics_world.h"
 #include "game/render/render_system.h"
+#include "game/render/camera_system.h"
 #include "game/world/game.h"
 #include "platform/physkit/pk_world.h"
 
@@ -30,6 +34,8 @@ uint32_t g_lastEndState = 0xFFFFFFFFu;
 char g_lastMenu[64] = "-";
 uint32_t g_lastSoundsStarted = 0;
 char g_shotPath[512] = "";
+char g_lastCamera[160] = "";
+bool g_cameraPositionDue = false;
 long g_shotFrame = 1;
 bool g_shotTaken = false;
 
@@ -50,6 +56,8 @@ void WriteLine(const char* text) {
 
 bool g_probeWanted = false;
 float g_probeHeight = 0.0f;
+bool g_groundWanted = false;
+float g_groundHeight = 0.0f;
 // The probe lives in its world, which holds its only reference.
 const PK_Body* g_probe = nullptr;
 const PK_World* g_probeWorld = nullptr;
@@ -78,6 +86,51 @@ void DropProbe() {
     probe->RemoveReference();
 }
 
+// A fixed slab as wide as the world whose top is at the ground height; the
+// world holds its only reference.
+void LayGround() {
+    PK_World* world = LevelWorld();
+    if (!g_groundWanted || world == nullptr) return;
+    const float half[3] = {5000.0f, 5000.0f, 1.0f};
+    auto* shape = new PK_BoxShape(half);
+    PK_BodyDesc desc;
+    desc.shape = shape;
+    desc.motion = PK_MOTION_FIXED;
+    const float at[3] = {0.0f, 0.0f, g_groundHeight - 1.0f};
+    PK_SetTransform(desc.transform, nullptr, at);
+    PK_Body* ground = PK_Body::Create(desc);
+    shape->RemoveReference();
+    world->AddBody(ground);
+    ground->RemoveReference();
+}
+
+// The level's objects whose bodies move in the world: how many, how many rest, and how high.
+void ReportMovingObjects() {
+    const Game* game = g_game;
+    KIV_List* all =
+        game != nullptr && game->m_objects != nullptr ? game->m_objects->GetList(OBJLIST_ALL) : nullptr;
+    if (!g_groundWanted || all == nullptr) return;
+    uint32_t moving = 0, resting = 0;
+    float lowest = 0.0f, highest = 0.0f;
+    KIV_ListIterator it;
+    for (void* value = KIV_ListIterator::First(all, &it); value != nullptr;
+         value = KIV_ListIterator::Next(&it)) {
+        auto* object = static_cast<Object*>(value);
+        if (!object->IsBodyInWorld() || object->GetBody()->IsFixed()) continue;
+        float at[3], v[3];
+        object->GetLocation(at);
+        object->GetLinearVelocity(v);
+        lowest = moving == 0 ? at[2] : std::fmin(lowest, at[2]);
+        highest = moving == 0 ? at[2] : std::fmax(highest, at[2]);
+        ++moving;
+        if (v[0] * v[0] + v[1] * v[1] + v[2] * v[2] < 1.0f && object->HasContact()) ++resting;
+    }
+    char line[160];
+    std::snprintf(line, sizeof(line), "objects moving %u resting %u lowest_z %.4f highest_z %.4f", moving,
+                  resting, lowest, highest);
+    WriteLine(line);
+}
+
 void ReportPhysics() {
     const Game* game = g_game;
     const PhysicsWorld* physics = game != nullptr ? game->m_physics : nullptr;
@@ -104,6 +157,55 @@ void ReportPhysics() {
         std::snprintf(line, sizeof(line), "physics probe_z %.4f", at[2]);
         WriteLine(line);
     }
+    ReportMovingObjects();
+}
+
+// The level's objects that the landscape object grid holds links of.
+void ReportLandscapeGrid() {
+    const Game* game = g_game;
+    const LandscapeGrid* grid = game != nullptr ? game->m_landscapeGrid : nullptr;
+    if (grid == nullptr || grid->IsEmpty() || game->m_objects == nullptr) return;
+    uint32_t binned = 0;
+    KIV_ListIterator it;
+    for (void* value = KIV_ListIterator::First(game->m_objects->GetList(OBJLIST_ALL), &it); value != nullptr;
+         value = KIV_ListIterator::Next(&it)) {
+        if (static_cast<Object*>(value)->GetSceneManagement()->links != nullptr) ++binned;
+    }
+    char line[96];
+    std::snprintf(line, sizeof(line), "landscape binned %u links %u", binned, grid->CountLinks());
+    WriteLine(line);
+}
+
+void ReportCameraPosition() {
+    if (g_game == nullptr) return;
+    float at[3];
+    GetCameraPosition(at);
+    char line[96];
+    std::snprintf(line, sizeof(line), "camera at %.2f %.2f %.2f", at[0], at[1], at[2]);
+    WriteLine(line);
+}
+
+// The camera's set-up (what it follows, from which bones, its mode and
+// camera path), reported when it changes, and where the camera stands one
+// frame later, when the new set-up has placed it.
+void ReportCameraChange() {
+    if (g_cameraPositionDue) ReportCameraPosition();
+    g_cameraPositionDue = false;
+    const Game* game = g_game;
+    const CameraSystem* camera = game != nullptr ? game->m_camera : nullptr;
+    if (camera == nullptr) return;
+    const Object* target = camera->GetTarget();
+    const char* name =
+        target != nullptr && target->GetTemplateName()[0] != 0 ? target->GetTemplateName() : "-";
+    auto orDash = [](const char* text) { return text[0] != 0 ? text : "-"; };
+    char line[160];
+    std::snprintf(line, sizeof(line), "camera target %s bone %s end %s mode %d path %d", name,
+                  orDash(camera->GetStartBone()), orDash(camera->GetEndBone()), camera->GetMode(),
+                  camera->GetCameraPathStyle());
+    if (std::strcmp(line, g_lastCamera) == 0) return;
+    std::snprintf(g_lastCamera, sizeof(g_lastCamera), "%s", line);
+    WriteLine(line);
+    g_cameraPositionDue = true;
 }
 
 // Counts one frame; true (once reported) when the limit is reached.
@@ -111,13 +213,26 @@ bool CountFrame() {
     ++g_frames;
     if (g_quitAfter <= 0 || g_frames < g_quitAfter) return false;
     if (!g_quitReported) {
+        ReportCameraPosition();
         ReportPhysics();
+        ReportLandscapeGrid();
         char line[64];
         std::snprintf(line, sizeof(line), "frames %ld", g_frames);
         WriteLine(line);
         WriteLine("quit");
         g_quitReported = true;
     }
+    return true;
+}
+
+// A finite height from the environment variable; false when it is unset or not a number.
+bool ReadHeight(const char* variable, float* height) {
+    const char* text = std::getenv(variable);
+    if (text == nullptr || text[0] == 0) return false;
+    char* end = nullptr;
+    const float value = std::strtof(text, &end);
+    if (end == text || *end != 0 || !std::isfinite(value)) return false;
+    *height = value;
     return true;
 }
 
@@ -199,15 +314,8 @@ void DebugChannel_Init() {
         long n = std::strtol(frames, &end, 10);
         if (end != frames && *end == 0 && n > 0) g_quitAfter = n;
     }
-    const char* probe = std::getenv("GAME_DEBUG_PHYSICS_PROBE");
-    if (probe != nullptr && probe[0] != 0) {
-        char* end = nullptr;
-        const float height = std::strtof(probe, &end);
-        if (end != probe && *end == 0 && std::isfinite(height)) {
-            g_probeWanted = true;
-            g_probeHeight = height;
-        }
-    }
+    g_probeWanted = ReadHeight("GAME_DEBUG_PHYSICS_PROBE", &g_probeHeight);
+    g_groundWanted = ReadHeight("GAME_DEBUG_PHYSICS_GROUND", &g_groundHeight);
 }
 
 void DebugChannel_Open(int fd, long quitAfterFrames) {
@@ -228,9 +336,12 @@ void DebugChannel_Close() {
     std::strcpy(g_lastMenu, "-");
     g_lastSoundsStarted = 0;
     g_probeWanted = false;
+    g_groundWanted = false;
     g_probe = nullptr;
     g_probeWorld = nullptr;
     g_shotPath[0] = 0;
+    g_lastCamera[0] = 0;
+    g_cameraPositionDue = false;
     g_shotFrame = 1;
     g_shotTaken = false;
 }
@@ -289,12 +400,22 @@ void DebugChannel_Level(const char* levelName) {
     std::snprintf(line, sizeof(line), "animated %u", animated);
     WriteLine(line);
     KIV_Audio* audio = game != nullptr ? game->GetAudio() : nullptr;
-    std::snprintf(line, sizeof(line), "sound_definitions %u", audio != nullptr ? audio->GetDefinitionCount() : 0u);
+    std::snprintf(line, sizeof(line), "sound_definitions %u",
+                  audio != nullptr ? audio->GetDefinitionCount() : 0u);
     WriteLine(line);
     KIV_Input* input = game != nullptr ? game->GetInput() : nullptr;
-    std::snprintf(line, sizeof(line), "rumble_definitions %u", input != nullptr ? input->Rumbles().count : 0u);
+    std::snprintf(line, sizeof(line), "rumble_definitions %u",
+                  input != nullptr ? input->Rumbles().count : 0u);
     WriteLine(line);
+    const LandscapeSystem* landscape = game != nullptr ? game->m_landscape : nullptr;
+    if (landscape != nullptr && landscape->IsLoaded()) {
+        const LandscapeExtent& e = landscape->GetExtent();
+        std::snprintf(line, sizeof(line), "landscape meshes %u cells %d %d %d body %d", landscape->GetMeshCount(),
+                      e.nx, e.ny, e.nz, landscape->GetBody() != nullptr ? 1 : 0);
+        WriteLine(line);
+    }
     DropProbe();
+    LayGround();
     const PhysicsWorld* physics = game != nullptr ? game->m_physics : nullptr;
     std::snprintf(line, sizeof(line), "physics world %d bodies %d", LevelWorld() != nullptr ? 1 : 0,
                   physics != nullptr ? physics->GetBodyCount() : 0);
@@ -309,6 +430,7 @@ bool DebugChannel_Frame(const char* levelName, uint32_t endState, const char* to
         char line[64];
         std::snprintf(line, sizeof(line), "end_state %u", endState);
         WriteLine(line);
+        ReportMovingObjects();
     }
     if (KIV_Audio::GetStartCount() != g_lastSoundsStarted) {
         g_lastSoundsStarted = KIV_Audio::GetStartCount();
@@ -316,6 +438,7 @@ bool DebugChannel_Frame(const char* levelName, uint32_t endState, const char* to
         std::snprintf(line, sizeof(line), "sounds_started %u", g_lastSoundsStarted);
         WriteLine(line);
     }
+    ReportCameraChange();
     const char* menu = topMenu != nullptr && topMenu[0] != 0 ? topMenu : "-";
     if (std::strncmp(menu, g_lastMenu, sizeof(g_lastMenu) - 1) != 0) {
         std::snprintf(g_lastMenu, sizeof(g_lastMenu), "%s", menu);

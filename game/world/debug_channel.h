@@ -4,6 +4,7 @@
 //   GAME_DEBUG_CHANNEL=stderr | stdout | fd:<n> | <file path>   where the lines go
 //   GAME_QUIT_AFTER_FRAMES=<n>                                  stop after n frames
 //   GAME_DEBUG_PHYSICS_PROBE=<height>                           drop a probe (below)
+//   GAME_DEBUG_PHYSICS_GROUND=<height>                          lay a ground (below)
 //   GAME_SCREENSHOT=<file.tga>, GAME_SCREENSHOT_FRAME=<n>       the back buffer after frame n
 //                                                               (1 when not given) as a TGA file
 //
@@ -11,18 +12,25 @@
 // "models <n>" (its skins bound to animations), "animated <n>" (objects that
 // play an animation), "sound_definitions <n>", "rumble_definitions <n>" and
 // "physics world <0|1> bodies <n>" (whether the level has a physics world, and
-// the bodies in it) when a level has been loaded, "sounds_started <n>" (sounds
+// the bodies in it) when a level has been loaded, with "landscape meshes <n>
+// cells <nx> <ny> <nz> body <0|1>" before it when the level has a landscape,
+// "sounds_started <n>" (sounds
 // started since the program began) when that number grows, "music <track>"
 // when the music manager starts a track, "end_state <n>" when the mission's end state
 // changes, "menu <page>" ("menu -" for none) when the top menu page changes,
-// "fatal" when the fatal screen comes up, "shaders <n>" (vertex shaders read)
-// and "font <name> <1|0>" (loaded or not) at start-up, "screenshot <file>"
-// when the screenshot was written ("screenshot_failed <file>" when it could
-// not be), and when the frame limit is reached "physics steps <n> time
+// "camera target <template> bone <start> end <end> mode <n> path <style>"
+// ("-" for none) when the camera's set-up changes and "camera at <x> <y> <z>"
+// (its position) the frame after, "fatal" when the fatal screen comes up,
+// "shaders <n>" (vertex shaders read) and "font <name> <1|0>" (loaded or not)
+// at start-up, "screenshot <file>" when the screenshot was written
+// ("screenshot_failed <file>" when it could not be), and when the frame limit
+// is reached "camera at <x> <y> <z>", "physics steps <n> time
 // <seconds> bodies <n>" (the Game's physics steps, the seconds the level's
-// world simulated), "render frames <n> textures <n> parts <n>" (frames the
-// render system drew, the level's bank textures, the mesh parts queued and
-// drawn since start-up), "frames <n>" and "quit". The frame limit counts game
+// world simulated), "landscape binned <n> links <n>" (the level's objects in
+// the landscape's object grid, and their links; only with a grid), "render
+// frames <n> textures <n> parts <n>" (frames the render system drew, the
+// level's bank textures, the mesh parts queued and drawn since start-up),
+// "frames <n>" and "quit". The frame limit counts game
 // frames and fatal-screen frames; reaching it asks the program to quit (on
 // the fatal screen: as if the window were closed).
 //
@@ -31,6 +39,15 @@
 // height above the origin, and the frame limit reports its height as
 // "physics probe_z <z>": a check that the world simulates. Without the
 // variable no body is added.
+//
+// The physics ground: with a channel and GAME_DEBUG_PHYSICS_GROUND set, every
+// level load lays a flat fixed body without an object, its top at that
+// height and wide as the world, that collides with every layer: a ground for
+// levels that have no landscape. The frame limit then also reports the
+// level's objects whose bodies move in the world as "objects moving <n>
+// resting <n> lowest_z <z> highest_z <z>" (resting: slower than 1 unit per
+// second and touching something); so does every change of the end state,
+// right after its line, so that the end of a mission shows where they came to rest.
 //
 // With neither variable set the channel does nothing, and the game behaves
 // exactly as without it. Writing never allocates.

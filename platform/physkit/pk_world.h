@@ -267,6 +267,7 @@ class PK_World {
     bool AddConstraint(PK_Constraint* constraint);
     void RemoveConstraint(PK_Constraint* constraint);
     int GetConstraintCount() const { return int(m_constraints.size()); }
+    PK_Constraint* GetConstraint(int index) const { return m_constraints[size_t(index)]; }
 
     // --- Stepping ----------------------------------------------------------------------------
     void Step(float dt, float invDt);

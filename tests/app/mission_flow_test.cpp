@@ -28,7 +28,7 @@ TEST(MissionFlowTest, SampleMissionEndsThroughItsLogicObjects) {
          "GAME_DEBUG_CHANNEL=" + channel, "GAME_QUIT_AFTER_FRAMES=200000"},
         data.Path());
     ASSERT_GT(game, 0);
-    // The mission ends half a second of game time after it starts; the end
+    // The mission ends five seconds of game time after it starts; the end
     // of the mission leads to the loading of the next level.
     std::string report;
     const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
@@ -44,7 +44,7 @@ TEST(MissionFlowTest, SampleMissionEndsThroughItsLogicObjects) {
     EXPECT_EQ(WaitGameExit(game, std::chrono::seconds(30)), 0);
     report = runtime.ReadFile("channel.txt");
 
-    const char* expected[] = {"level lev_1_m1\n", "objects 13\n",   "end_state 1\n",
+    const char* expected[] = {"level lev_1_m1\n", "objects 15\n",   "end_state 1\n",
                               "end_state 2\n",    "end_state 12\n", "menu Loading\n"};
     // Without a player the music manager plays the front end's track, a second after the start.
     EXPECT_NE(report.find("music l2amb\n"), std::string::npos) << report;

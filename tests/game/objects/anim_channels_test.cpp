@@ -5,7 +5,10 @@
 #include <string>
 #include <vector>
 
+#include "engine/anim/anm_eval.h"
 #include "engine/anim/anm_skinning.h"
+#include "game/objects/note_tracks.h"
+#include "game/objects/object_skeleton.h"
 #include "tests/game/level/asset_fixture.h"
 #include "tests/support/debug_capture.h"
 
@@ -14,8 +17,9 @@ namespace {
 // An object that records the notes its animations hand it.
 class NoteObject : public Object {
   public:
-    void OnAnimEvent(const void*, const char* keyword, const void*, int32_t) override {
+    void OnAnimEvent(const void*, const char* keyword, const void* note, int32_t* index) override {
         events.push_back(keyword);
+        *index = static_cast<const ParsedNote*>(note)->tokenCount;  // the rest are its arguments
     }
     std::vector<std::string> events;
 };
@@ -113,6 +117,9 @@ TEST_F(ChannelTest, SetAndPlayFollowTheirRules) {
     EXPECT_EQ(o->GetAnimInfo(0)->curAnimType, 0);
     EXPECT_EQ(o->GetAnimInfo(0)->animFlags & ANIM_LOOP, ANIM_LOOP);
     EXPECT_EQ(o->GetAnimInfo(1)->curAnimType, -1);
+    // Channels past the four (and the index 4 alias of channel 0) are refused.
+    EXPECT_EQ(o->GetAnimInfo(5), nullptr);
+    EXPECT_EQ(o->GetAnimInfo(-1), nullptr);
     Object::UpdateAnimation(o, 0.5f, false);
 
     AnimInfo before[4];
@@ -235,6 +242,34 @@ TEST_F(ChannelTest, CameraBonesGiveTheirPlacementAndLens) {
     EXPECT_NEAR(placed.m[11], 1.0f, 1e-5f);
     EXPECT_FALSE(Object::GetBoneCamera("nothing", &placed, runner, 1.5f, nullptr, nullptr, nullptr));
     EXPECT_EQ(placed.m[11], 0.0f);
+}
+
+TEST_F(ChannelTest, BonesAndTheDrawnPoseComeFromTheObjectsOwnNodeCache) {
+    ASSERT_TRUE(LoadChannelLevel());
+    NoteObject* runner = Spawn("runner");
+    Object::PlayAnimation(ANIM_LOOP, runner, 0, nullptr, nullptr, 0.0f, 0.0f, true);
+    EXPECT_TRUE(runner->HasBone(nullptr));
+    EXPECT_TRUE(runner->HasBone("spine"));
+    EXPECT_FALSE(runner->HasBone("tail"));
+    KIV_Matrix bone;
+    ASSERT_TRUE(Object::GetBoneTransform(runner, "spine", &bone, false, nullptr, nullptr, false, 0, false));
+    EXPECT_NEAR(bone.m[11], 1.0f, 1e-5f);  // one step above the pelvis
+    // A caller's reference keeps its binding: the name it was given and the node it found.
+    KIV_Matrix local;
+    KIV_Matrix::SetIdentity(local);
+    ANM_Node* nodes[4] = {};
+    ANM_RefMat reference{local, local, "spine", nodes};
+    ASSERT_TRUE(
+        Object::GetBoneTransform(runner, "spine", &bone, false, &reference, nullptr, false, 0, false));
+    EXPECT_STREQ(reference.Name, "spine");
+    EXPECT_NE(nodes[0], nullptr);
+    EXPECT_FALSE(Object::GetBoneTransform(runner, "tail", &bone, false, nullptr, nullptr, false, 0, false));
+    // The channel's variant picks the model; drawing evaluates the skin matrices.
+    EXPECT_EQ(GetChannelVariant(runner, 0), 0);
+    EXPECT_EQ(GetChannelVariant(runner, 1), -1);
+    runner->UpdateSkeleton(0, false);
+    EXPECT_NE(GetObjectPose(runner), nullptr);
+    runner->Remove();
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "engine/core/kiv_clock.h"
 #include "engine/core/kiv_debug.h"
 #include "engine/maplib/map_arena.h"
+#include "game/ai/generic_ai_object.h"
 #include "game/physics/physics_world.h"
 #include "platform/physkit/pk_constraint.h"
 #include "game/world/game.h"
@@ -77,6 +78,13 @@ class FakeWorld : public PhysicsWorld {
         for (int i = 0; i < 3; ++i) m_state[body].velocity[i] = v[i];
     }
     void SetBodyKeyframed(PhysicsBody* body, bool keyframed) override { m_state[body].keyframed = keyframed; }
+    bool IsBodyKeyframed(const PhysicsBody* body) const override {
+        auto it = m_state.find(body);
+        return it != m_state.end() && it->second.keyframed;
+    }
+    void MoveBody(PhysicsBody* body, const float* position, const float*) override {
+        for (int i = 0; i < 3; ++i) m_state[body].position[i] = position[i];
+    }
     bool GetBodyContact(const PhysicsBody* body, float, PhysicsContact* contact) const override {
         const State& s = m_state.at(body);
         if (!s.touching) return false;
@@ -151,10 +159,19 @@ class ObjectModelTest : public ::testing::Test {
         o->SetFlags(OBJ_POST_INIT, true);
         return o;
     }
-    TestObject* MakeWithBody(float x, float y, float z, bool inWorld = true) {
-        TestObject* o = Make();
+    // An object whose body (in place of the one Init made) the fake world keeps.
+    template <class T = TestObject>
+    T* MakeWithBody(float x, float y, float z, bool inWorld = true) {
+        auto* o = new T;
+        o->SetIdentity(nullptr, 1, 1023, 0);
+        o->Init(nullptr, nullptr, nullptr, nullptr);
+        o->SetFlags(OBJ_POST_INIT, true);
+        PhysicsBody* made = o->GetBody();
+        o->RemoveFromList(m_system->GetList(OBJLIST_BODIES_TO_ADD));
+        m_world.DestroyBody(made);
         const float at[3] = {x, y, z};
         o->SetBody(m_world.MakeBody(at, inWorld));
+        o->SetFlags(OBJ_INERT, false);
         return o;
     }
     void Frame(float dt = 1.0f / 30.0f) {
@@ -417,7 +434,7 @@ TEST_F(ObjectModelTest, SaveIdsOfUnsavedAndUnfittingObjectsAreZeroAndTheLevelChe
 }
 
 TEST_F(ObjectModelTest, ContactMemoryKeepsItsObjectWithoutEverLettingItGo) {
-    TestObject* ai = MakeWithBody(0, 0, 0);
+    auto* ai = MakeWithBody<GenericAIObject>(0, 0, 0);
     ai->AddToList(m_system->GetList(OBJLIST_AI_CONTACT));
     TestObject* box = Make();
     FakeWorld::State& s = m_world.Of(ai->GetBody());
@@ -429,18 +446,17 @@ TEST_F(ObjectModelTest, ContactMemoryKeepsItsObjectWithoutEverLettingItGo) {
     Frame();        // the same contact again: the memory must not drop and re-take it
     EXPECT_EQ(box->GetRefCount(), 1);
     EXPECT_FALSE(Released(box));
-    const AIContactMemory* memory = m_system->GetContactMemory(ai);
-    ASSERT_NE(memory, nullptr);
-    EXPECT_EQ(memory->object, box);
-    EXPECT_STREQ(memory->value, "wood");
+    const AIContactMemory& memory = ai->GetContactMemory();
+    EXPECT_EQ(memory.object, box);
+    EXPECT_STREQ(memory.value, "wood");
 
     s.touching = false;
     Frame(0.3f);
     EXPECT_EQ(g_destroyed, 0);
-    EXPECT_EQ(m_system->GetContactMemory(ai)->object, box);
+    EXPECT_EQ(ai->GetContactMemory().object, box);
     Frame(0.3f);  // 0.5 s without the contact: forgotten, released and destroyed
     EXPECT_EQ(g_destroyed, 1);
-    EXPECT_EQ(m_system->GetContactMemory(ai)->object, nullptr);
+    EXPECT_EQ(ai->GetContactMemory().object, nullptr);
 }
 
 TEST_F(ObjectModelTest, WaitingBodiesJoinTheWorldUnlessKeptOut) {

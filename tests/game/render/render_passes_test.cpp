@@ -8,8 +8,8 @@
 
 #include "engine/gfx/d3d/gfx_format.h"
 #include "game/level/level_manager.h"
+#include "game/objects/object_skeleton.h"
 #include "game/objects/object_system.h"
-#include "game/render/render_services.h"
 #include "tests/engine/gfx/gfx_test_window.h"
 #include "tests/game/render/render_fixture.h"
 #include "tests/support/recording_device.h"
@@ -251,11 +251,14 @@ class SampleLevelRenderTest : public RenderTest {
 // render mode stays as it was made.
 TEST_F(SampleLevelRenderTest, AnImmediateDrawLeavesTheSharedRenderModeAlone) {
     ASSERT_TRUE(m_game->LoadLevelNarrow("lev_1_m1", 0, false));
-    EXPECT_EQ(m_renderer->GetTextureCount(), 1u);
+    EXPECT_EQ(m_renderer->GetTextureCount(), 2u);
     Object* hut = m_game->m_objects->FindObjectByInstance(7);
     ASSERT_NE(hut, nullptr);
+    const float belowCamera[3] = {10.0f, 0.0f, -20.0f};  // the roof fills the test camera's view
+    hut->SetPosition(false, belowCamera);
     std::vector<const RenderMode*> modes;
-    render_services::ForEachModelPart(render_services::DrawModel(hut), [&](const ANM_Primitive* part) {
+    ForEachDrawPart(hut->GetLodModel(hut->GetLod(), GetChannelVariant(hut, 0)), [&](const void* drawn) {
+        const auto* part = static_cast<const ANM_Primitive*>(drawn);
         const ANM_SkinMesh* mesh = part->mesh.Get();
         modes.push_back(
             reinterpret_cast<const MeshMaterial*>(mesh->materials.Get() + part->material)->renderMode.Get());

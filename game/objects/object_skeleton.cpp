@@ -1,0 +1,162 @@
+#include "game/objects/object_skeleton.h"
+
+#include "engine/anim/anm_eval.h"
+#include "engine/anim/anm_skinning.h"
+#include "engine/maplib/map_dictionary.h"
+#include "game/objects/object.h"
+
+namespace {
+
+ObjectSkeletonSource g_source = nullptr;
+
+ANM_Tree* TreeOf(ANM_Channel* layers, uint32_t count) {
+    return count > 0 ? ANM_ChannelTree(&layers[0]) : nullptr;
+}
+
+// A reference bound to the named node with an identity local matrix.
+void BoundReference(const char* name, ANM_RefMat* reference) {
+    KIV_Matrix::SetIdentity(reference->Mat);
+    KIV_Matrix::SetIdentity(reference->LocalMat);
+    reference->Name = name;
+    reference->Nodes = nullptr;
+}
+
+}  // namespace
+
+// --- The skeleton of a node cache ---------------------------------------------------------------
+
+CacheSkeleton::CacheSkeleton(Object* object)
+    : m_object(object),
+      m_cache(object != nullptr ? object->GetAnimInstance() : nullptr),
+      m_layers(object != nullptr ? object->GetPoseLayers() : nullptr),
+      m_layerCount(object != nullptr ? object->GetPoseLayerCount() : 0),
+      m_tree(m_cache != nullptr ? TreeOf(m_layers, m_layerCount) : nullptr) {}
+
+ANM_Node* CacheSkeleton::Node(int32_t index) const {
+    auto* tree = static_cast<ANM_Tree*>(m_tree);
+    if (tree == nullptr || index < 0) return nullptr;
+    return static_cast<ANM_Node*>(ANM_EntryPointer(ANM_DictionaryEntry(tree, uint32_t(index))));
+}
+
+int32_t CacheSkeleton::GetNodeCount() const {
+    return m_tree != nullptr ? int32_t(ANM_DictionaryCount(static_cast<ANM_Tree*>(m_tree))) : 0;
+}
+
+int32_t CacheSkeleton::FindNode(const char* name) const {
+    if (name == nullptr) return -1;
+    ANM_Node* wanted = m_tree != nullptr ? static_cast<ANM_Node*>(ANM_EntryPointer(
+                                               MAP_DictionaryFind(static_cast<ANM_Tree*>(m_tree), name)))
+                                         : nullptr;
+    if (wanted == nullptr) return -1;
+    for (int32_t i = 0; i < GetNodeCount(); ++i)
+        if (Node(i) == wanted) return i;
+    return -1;
+}
+
+int32_t CacheSkeleton::GetNodeIndex(const void* node) const {
+    if (node == nullptr) return -1;
+    // Only an address that is a node of one of the object's playing trees is read.
+    for (uint32_t layer = 0; layer < m_layerCount; ++layer) {
+        ANM_Tree* tree = ANM_ChannelTree(&m_layers[layer]);
+        const uint32_t count = tree != nullptr ? ANM_DictionaryCount(tree) : 0u;
+        for (uint32_t i = 0; i < count; ++i)
+            if (ANM_EntryPointer(ANM_DictionaryEntry(tree, i)) == node)
+                return FindNode(ANM_GetNodeName(static_cast<const ANM_Node*>(node)));
+    }
+    return -1;
+}
+
+bool CacheSkeleton::GetNodeMatrix(int32_t index, KIV_Matrix* objectSpace) {
+    ANM_Node* node = Node(index);
+    if (node == nullptr) return false;
+    ANM_RefMat reference;
+    BoundReference(ANM_GetNodeName(node), &reference);
+    if (!ANM_UpdateRefMat(m_layers, m_layerCount, &reference, m_cache, ANM_NewStamp(m_cache), 0.0f, 0))
+        return false;
+    *objectSpace = reference.Mat;
+    return true;
+}
+
+void CacheSkeleton::SetNodeMatrix(int32_t index, const KIV_Matrix& objectSpace, uint32_t stamp) {
+    ANM_Node* node = Node(index);
+    if (node == nullptr || m_cache->nodeMatrices == nullptr) return;
+    ANM_MatrixEntry& entry = m_cache->nodeMatrices[m_cache->Index(node)];
+    entry.matrix = objectSpace;
+    entry.stamp = stamp;
+}
+
+PhysicsBody* CacheSkeleton::GetNodeBody(int32_t index) const {
+    ANM_Node* node = Node(index);
+    if (node == nullptr || m_cache->pointers == nullptr) return nullptr;
+    return static_cast<PhysicsBody*>(m_cache->pointers[m_cache->Index(node)]);
+}
+
+void CacheSkeleton::SetNodeBody(int32_t index, PhysicsBody* body) {
+    ANM_Node* node = Node(index);
+    if (node != nullptr && m_cache->pointers != nullptr) m_cache->pointers[m_cache->Index(node)] = body;
+}
+
+// --- Lookups -----------------------------------------------------------------------------------
+
+void SetObjectSkeletonSource(ObjectSkeletonSource source) {
+    g_source = source;
+}
+
+ObjectSkeleton* GetObjectSkeleton(Object* object, CacheSkeleton* storage) {
+    if (object == nullptr) return nullptr;
+    if (g_source != nullptr) return g_source(object);
+    *storage = CacheSkeleton(object);
+    return storage->GetNodeCount() > 0 ? storage : nullptr;
+}
+
+bool EvaluateObjectBone(Object* object, const char* name, ObjectRefMat* refMat, uint32_t stamp,
+                        KIV_Matrix* objectSpace) {
+    if (object == nullptr || name == nullptr) return false;
+    if (g_source != nullptr) {
+        ObjectSkeleton* skeleton = g_source(object);
+        const int32_t node = skeleton != nullptr ? skeleton->FindNode(name) : -1;
+        if (node < 0 || !skeleton->GetNodeMatrix(node, objectSpace)) return false;
+        if (refMat != nullptr) refMat->Mat = *objectSpace;
+        return true;
+    }
+    ANM_Cache* cache = object->GetAnimInstance();
+    if (cache == nullptr || object->GetPoseLayerCount() == 0) return false;
+    // A reference of the caller keeps its local matrix and node slots; a
+    // temporary one follows the bone itself.
+    ANM_RefMat temporary;
+    BoundReference(name, &temporary);
+    ANM_RefMat* reference = refMat != nullptr ? refMat : &temporary;
+    if (reference->Name == nullptr) reference->Name = name;
+    if (!ANM_UpdateRefMat(object->GetPoseLayers(), object->GetPoseLayerCount(), reference, cache,
+                          stamp != 0 ? stamp : ANM_NewStamp(cache), 0.0f, 0))
+        return false;
+    *objectSpace = reference->Mat;
+    return true;
+}
+
+void UpdateObjectSkeleton(Object* object, uint32_t stamp, float morph) {
+    ANM_Cache* cache = object != nullptr ? object->GetAnimInstance() : nullptr;
+    if (cache == nullptr || object->GetPoseLayerCount() == 0) return;
+    ANM_ComputeSkinMatrices(object->GetPoseLayers(), object->GetPoseLayerCount(), cache, stamp, morph, 0);
+}
+
+const void* GetObjectPose(Object* object) {
+    return object != nullptr ? object->GetAnimInstance() : nullptr;
+}
+
+int32_t GetChannelVariant(Object* object, int32_t channel) {
+    const AnimInfo* info = object != nullptr ? object->GetAnimInfo(channel) : nullptr;
+    return info != nullptr ? info->curAnimType : -1;
+}
+
+void ApplyCheatBoneScales(Object*) {}
+
+void ForEachDrawPart(const void* model, const std::function<void(const void*)>& function) {
+    const auto* binding = static_cast<const ANM_SkinBinding*>(model);
+    for (uint32_t m = 0; binding != nullptr && m < binding->meshCount; ++m) {
+        const ANM_MeshBinding* meshBinding = binding->meshes[m].Get();
+        const ANM_SkinMesh* mesh = meshBinding != nullptr ? meshBinding->mesh.Get() : nullptr;
+        const ANM_Primitive* parts = mesh != nullptr ? mesh->primitives.Get() : nullptr;
+        for (uint32_t p = 0; parts != nullptr && p < mesh->primitiveCount; ++p) function(&parts[p]);
+    }
+}
