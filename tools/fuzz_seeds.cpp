@@ -7,13 +7,16 @@
 #include "tests/support/anm_writer.h"
 #include "tests/support/audio_writer.h"
 #include "tests/support/big_writer.h"
+#include "tests/support/font_writer.h"
 #include "tests/support/hash_table_writer.h"
 #include "tests/support/jit_writer.h"
+#include "tests/support/landscape_writer.h"
 #include "tests/support/level_asset_writer.h"
 #include "tests/support/map_image_writer.h"
 #include "tests/support/rumble_writer.h"
 #include "tests/support/savefile_writer.h"
 #include "tests/support/texblob_writer.h"
+#include "tests/support/texture_bank_writer.h"
 #include "tests/support/tga_writer.h"
 
 namespace {
@@ -178,9 +181,9 @@ void LevelAssetSeeds(std::vector<FuzzSeed>& seeds) {
         Add(seeds, target, name, std::string(1, loader) + Text(payload));
     };
     seed("skins", 0,
-         WriteSkinChunk({SknNamed("models\\crate.skn"),
-                         SknNamed("models\\grunt_lod0.skn",
-                                  {{"lod0", {SknQuadMesh("torso", "pelvis", "spine")}}})}));
+         WriteSkinChunk(
+             {SknNamed("models\\crate.skn"),
+              SknNamed("models\\grunt_lod0.skn", {{"lod0", {SknQuadMesh("torso", "pelvis", "spine")}}})}));
     seed("anims", 1,
          WriteAnimChunk({AnmNamed("anims\\grunt_walk.anm", 0, 60, 30, 1,
                                   {AnmChainTree("body", {"pelvis", "spine"}, 0.8f)}),
@@ -252,6 +255,23 @@ void TexBlobSeeds(std::vector<FuzzSeed>& seeds) {
     seed("r8g8b8_3x3", {3, 3, 1, 20, 0, 6});
 }
 
+// --- Level texture bank and font chunks ------------------------------------------------------
+
+void TextureBankSeeds(std::vector<FuzzSeed>& seeds) {
+    TexBlobSpec blob;
+    blob.width = blob.height = 4;
+    blob.levels = 2;
+    Add(seeds, "texture_bank_fuzz", "three_textures",
+        WriteTextureBank({{"grass_01", WriteTexBlob(blob), 0},
+                          {"N_FX_BANK_1", WriteTexBlob(blob), 12},
+                          {"rock", WriteTexBlob(blob), 4}}));
+    Add(seeds, "texture_bank_fuzz", "solid_pair",
+        WriteSolidTextureBank({{"sign", 0xFFFF0000u}, {"wall", 0xFF00FF00u}}));
+    Add(seeds, "texture_bank_fuzz", "empty", WriteTextureBank({}));
+    Add(seeds, "font_chunk_fuzz", "page_font", WriteFontChunk("page", WriteFontAbc(MakePixelFont().abc)));
+    Add(seeds, "font_chunk_fuzz", "name_only", WriteFontChunk("page", ""));
+}
+
 // --- Options and save containers ----------------------------------------------------------
 
 std::string EveryOptionType() {
@@ -288,7 +308,6 @@ void SaveFileSeeds(std::vector<FuzzSeed>& seeds) {
     Add(seeds, target, "checksum_wrong", SaveFileWriter::Raw(SaveFileWriter::Checksum(body) ^ 1, 7, body));
 }
 
-
 // --- Sound: the level's audio chunk, definition files, WAV files -------------------------
 
 void AudioSeeds(std::vector<FuzzSeed>& seeds) {
@@ -311,7 +330,12 @@ void AudioSeeds(std::vector<FuzzSeed>& seeds) {
     AudioDefFileWriter groups;
     groups.BeginGroup("loud").Volume(-6.0f).Priority(5).Flags(0x100).CommitGroup();
     groups.Begin("boom").Volume(-3.0f).SelectGroup("loud").Path("sfx\\boom.wav").Commit();
-    groups.Begin("seg").Follow({"boom", "seg"}).Op(22).Op(23, AudioDefFileWriter::Name32("boom")).Commit().End();
+    groups.Begin("seg")
+        .Follow({"boom", "seg"})
+        .Op(22)
+        .Op(23, AudioDefFileWriter::Name32("boom"))
+        .Commit()
+        .End();
     Add(seeds, "audio_def_file_fuzz", "groups_follow_and_paths", groups.Build(2, 1));
     AudioDefFileWriter unknown;
     unknown.Begin("a").Op(99, "xxxxxxxx").Op(12, "skip", 4).Commit().End();
@@ -320,8 +344,12 @@ void AudioSeeds(std::vector<FuzzSeed>& seeds) {
     Add(seeds, "wave_fuzz", "mono16", WriteWav(1, 22050, 16, Samples16(Ramp16(32, 1000))));
     Add(seeds, "wave_fuzz", "stereo8", WriteWav(2, 11025, 8, std::string(32, '\x80')));
     Add(seeds, "wave_fuzz", "chunks_around_the_data",
-        RiffBuilder().Chunk("LIST", "INFOtext").Format(1, 1, 8000, 16, 18).Chunk("data", Samples16({1, -1, 2}))
-            .Chunk("cue ", "1234").Build());
+        RiffBuilder()
+            .Chunk("LIST", "INFOtext")
+            .Format(1, 1, 8000, 16, 18)
+            .Chunk("data", Samples16({1, -1, 2}))
+            .Chunk("cue ", "1234")
+            .Build());
 
     RumbleSpec rumble;
     rumble.name = "hit";
@@ -332,6 +360,30 @@ void AudioSeeds(std::vector<FuzzSeed>& seeds) {
     RumbleSpec soft = rumble;
     soft.name = "soft";
     Add(seeds, "rumble_fuzz", "two_rumbles", WriteRumbleChunk({rumble, soft}));
+}
+
+// --- Landscape chunks ---------------------------------------------------------------------
+
+void LandscapeSeeds(std::vector<FuzzSeed>& seeds) {
+    const char* target = "landscape_chunk_fuzz";
+    FlatLandscape flat;
+    flat.nx = 4;
+    flat.ny = 3;
+    flat.x0 = -20.0f;
+    flat.y0 = -15.0f;
+    Add(seeds, target, "flat_ground", Text(WriteLandscapeChunk(FlatLandscapeSpec(flat))));
+    // Two layers, a primitive listed in several cells, empty cells.
+    LandscapeSpec layered = FlatLandscapeSpec(flat);
+    layered.nz = 2;
+    layered.max[2] = layered.min[2] + 2.0f * layered.cellSize;
+    layered.meshes[0].cells.resize(size_t(layered.nx * layered.ny * layered.nz));
+    layered.meshes[0].cells[12] = {0, 5, 11};
+    layered.meshes[0].cells[23] = {0};
+    Add(seeds, target, "two_layers_shared", Text(WriteLandscapeChunk(layered)));
+    LandscapeSpec empty = FlatLandscapeSpec(flat);
+    empty.nx = empty.ny = 0;
+    empty.meshes[0].cells.clear();
+    Add(seeds, target, "no_cells", Text(WriteLandscapeChunk(empty)));
 }
 
 }  // namespace
@@ -345,8 +397,10 @@ std::vector<FuzzSeed> MakeFuzzSeeds() {
     LevelAssetSeeds(seeds);
     TgaSeeds(seeds);
     TexBlobSeeds(seeds);
+    TextureBankSeeds(seeds);
     OptionsSeeds(seeds);
     SaveFileSeeds(seeds);
     AudioSeeds(seeds);
+    LandscapeSeeds(seeds);
     return seeds;
 }

@@ -1,5 +1,5 @@
 // The sample data folder that developers start the game in: the shader
-// library "shaders.dat", the default font "fonts/main" (".abc" and ".tga"),
+// library "shaders.dat", the default font "font" (".abc" and ".tga"),
 // the front end "lev_shell" and one playable level "lev_1_m1", each a folder
 // with one chunk archive named after it.
 //
@@ -7,30 +7,35 @@
 // tables, object templates and placed instances), made with the level asset
 // writers, so that a load spawns objects of several behaviours in layer 0,
 // and an audio chunk whose sounds an ambient emitter of each level plays.
+// The mission stands on a flat landscape of 12 x 12 tiles around the origin.
 #pragma once
 #include <string>
 #include <vector>
 
 #include "tests/support/anm_writer.h"
 #include "tests/support/audio_writer.h"
+#include "tests/support/landscape_writer.h"
 #include "tests/support/level_asset_writer.h"
 
 // What one level holds; its instances form a single group.
 struct SampleLevel {
     std::string name;
+    // The texture bank: square solid colours (ARGB) by name, when not empty.
+    std::vector<std::pair<std::string, uint32_t>> textures;
     std::vector<SknImageSpec> skins;
     std::vector<AnmImageSpec> anims;
     std::vector<PropertyTableSpec> tables;
     std::vector<TemplateSpec> templates;
     std::vector<InstanceSpec> instances;
     std::vector<AudioDefSpec> sounds;  // the level's audio chunk, when not empty
+    std::vector<uint8_t> landscape;    // the landscape chunk's payload, when not empty
 };
 
 // An instance of the template at (x, y, z), unrotated, in spawn layer 0.
 InstanceSpec PlaceInstance(const std::string& templateName, float x, float y, float z,
                            std::vector<PropValue> values = {});
 // Writes the level's folder with one archive named after it, the chunks in
-// the order the loaders need them (skins, animations, sounds, rumbles, property
+// the order the loaders need them (textures, skins, animations, sounds, rumbles, property
 // tables, templates, instances).
 // Answers the archive's path, or "" when it could not be written.
 std::string WriteSampleLevel(const std::string& folder, const SampleLevel& level);

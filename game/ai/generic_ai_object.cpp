@@ -135,3 +135,7 @@ void GenericAIObject::FleeBurningBuilding(HidingObject* building, int32_t spot) 
 void GenericAIObject::SetJetpack(bool) {}
 void GenericAIObject::LeapAtPlayer() {}
 void GenericAIObject::LaunchAwayFrom(Object*, float, float) {}
+
+void GenericAIObject::HandleDeath(Object*) {}
+void GenericAIObject::SetFiringRange(float, float) {}
+void CaptainObject::SetupRocketLauncher() {}

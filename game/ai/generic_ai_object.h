@@ -68,6 +68,11 @@ class GenericAIObject : public Object {
     virtual void HoldPosition(int32_t attention, int32_t flag);
     // Makes the marker the AI's current spline, holding a reference on it.
     virtual void SetSpline(MarkerObject* head);
+    // The character's death handling (statistics, score, death trigger); the
+    // attacker may be null. Comes with the AI.
+    virtual void HandleDeath(Object* attacker);
+    // The distances between which the character fires. Comes with the AI.
+    virtual void SetFiringRange(float minimum, float maximum);
     MarkerObject* GetSpline() const { return m_spline; }
 
     // The path record the spline follower keeps its key index in.
@@ -120,12 +125,6 @@ class GenericAIObject : public Object {
     uint32_t m_priorityTagMax = 0;
 };
 
-class CaptainObject : public GenericAIObject {
-  public:
-    // Arms the captain with the rocket launcher.
-    void SetupRocketLauncher() {}
-};
-
 class FakeGruntObject : public GenericAIObject {
   public:
     // The platoon's marker and ladder tag ranges.
@@ -134,4 +133,11 @@ class FakeGruntObject : public GenericAIObject {
 
   private:
     uint32_t m_armyTags[4] = {};
+};
+
+// A captain of the army; note commands arm some of them with rockets.
+class CaptainObject : public GenericAIObject {
+  public:
+    // Gives the captain a rocket launcher. Comes with the AI.
+    virtual void SetupRocketLauncher();
 };

@@ -16,9 +16,10 @@
 #include "engine/core/kiv_bytes.h"
 #include "engine/core/kiv_debug.h"
 #include "engine/core/kiv_memory.h"
-#include "engine/filesys/big_archive.h"
+#include "engine/filesys/big_chunk_source.h"
 #include "engine/maplib/map_image.h"
 #include "engine/maplib/map_memory.h"
+#include "game/objects/note_tracks.h"
 #include "game/objects/object_system.h"
 #include "game/render/render_system.h"
 #include "game/world/game.h"
@@ -100,29 +101,7 @@ bool Refuse(ErrorCallback callback, const char* loader, const char* reason) {
 }
 
 // A chunk's payload, read from the level stream or from memory.
-struct ChunkSource {
-    BIG_Loader* loader = nullptr;
-    const uint8_t* data = nullptr;
-    uint32_t size = 0;
-    uint32_t position = 0;
-
-    // False when the payload ends early (the stream reports its own failure).
-    bool Read(void* destination, uint32_t count) {
-        if (count == 0) return true;
-        if (count > size - position) return false;
-        if (loader != nullptr) {
-            if (BIG_ReadChunkData(loader, count, destination) != count) return false;
-        } else {
-            std::memcpy(destination, data + position, count);
-        }
-        position += count;
-        return true;
-    }
-    void SkipRest() {
-        if (loader != nullptr && position < size) BIG_ReadChunkData(loader, size - position, nullptr);
-        position = size;
-    }
-};
+using ChunkSource = BIG_ChunkSource;
 
 // --- Hash-table compare rules ----------------------------------------------------------
 
@@ -167,23 +146,11 @@ int CompareVariant(void* userData, const char* name, const void* payload) {
     return variant != nullptr && strncasecmp(name, variant, 32) == 0 ? 1 : 0;
 }
 
-// Every entry of an attached table must index below limit; entries span the
-// bytes from the head array to used.
-bool CheckIndices(const KIV_HashTable& table, size_t used, uint32_t limit) {
-    if (table.m_payloadSize < 4) return true;  // such a table holds no index
-    const size_t start = 12 + size_t(table.m_bucketCount) * 4;
-    const size_t entrySize = size_t(table.m_payloadSize) + 4;
-    for (size_t at = start; at + entrySize <= used; at += entrySize) {
-        if (KIV_GetU32(table.m_image + at + 4) >= limit) return false;
-    }
-    return true;
-}
-
 bool AttachIndexTable(KIV_HashTable* table, uint8_t* image, size_t imageSize, uint32_t limit,
                       KIV_HashCompare compare, void* userData) {
     *table = KIV_HashTable{};
     size_t used = KIV_HashTable::Attach(image, imageSize, table);
-    if (used == 0 || !CheckIndices(*table, used, limit)) {
+    if (used == 0 || !KIV_HashTable::CheckIndices(*table, used, limit)) {
         *table = KIV_HashTable{};
         return false;
     }
@@ -200,30 +167,6 @@ GFX_Device* Device() {
 
 RenderSystem* Renderer() {
     return g_game != nullptr ? g_game->m_render : nullptr;
-}
-
-// A loaded skin's render data: its geometry on the device, a render mode and
-// a sort key per mesh part (object skins sort with the value 1.0).
-void CreateSkinRenderData(ANM_Skin* skin) {
-    ANM_RegisterSkinGeometry(Device(), skin, true);
-    RenderSystem* renderer = Renderer();
-    ANM_ForEachSkinMesh(skin, [&](ANM_SkinMesh* mesh, const char*) {
-        ANM_Primitive* parts = mesh->primitives.Get();
-        for (uint32_t i = 0; i < mesh->primitiveCount; ++i) {
-            RenderSystem::CreateRenderMode(&parts[i], renderer);
-            RenderSystem::UpdatePartSortKey(&parts[i], renderer, mesh, nullptr, 1.0f);
-        }
-    });
-}
-
-void ReleaseSkinRenderData(ANM_Skin* skin) {
-    ANM_RegisterSkinGeometry(Device(), skin, false);
-    RenderSystem* renderer = Renderer();
-    ANM_ForEachSkinMesh(skin, [&](ANM_SkinMesh* mesh, const char*) {
-        ANM_Primitive* parts = mesh->primitives.Get();
-        for (uint32_t i = 0; i < mesh->primitiveCount; ++i)
-            RenderSystem::ReleaseRenderPart(&parts[i], renderer);
-    });
 }
 
 // Base name of a path: no folder, no extension.
@@ -243,13 +186,6 @@ void BaseName(const char* path, char* out, size_t capacity) {
 
 // The length in seconds from the animation root's start and end times and its
 // two time-scale factors; a zero factor gives 0 rather than a division by zero.
-float AnimLength(const ANM_Anim* anim) {
-    const auto* root = reinterpret_cast<const uint8_t*>(anim);
-    int64_t span = int64_t(KIV_GetI32(root + 24)) - int64_t(KIV_GetI32(root + 20));
-    int64_t scale = int64_t(KIV_GetI32(root + 28)) * int64_t(KIV_GetI32(root + 32));
-    return scale == 0 ? 0.0f : float(span) / float(scale);
-}
-
 // The property readers on a PropertyTable (null tables read nothing).
 bool TableWord(const PropertyTable* table, const char* key, uint32_t* out) {
     return table != nullptr && ObjectSystem::GetPropertyWord(&table->m_keys, key, table->m_values, out);
@@ -270,6 +206,35 @@ LevelAssets* Assets(ObjectSystem* system, LevelAssets*& slot) {
 }
 
 }  // namespace
+
+float AnimLength(const ANM_Anim* anim) {
+    const auto* root = reinterpret_cast<const uint8_t*>(anim);
+    int64_t span = int64_t(KIV_GetI32(root + 24)) - int64_t(KIV_GetI32(root + 20));
+    int64_t scale = int64_t(KIV_GetI32(root + 28)) * int64_t(KIV_GetI32(root + 32));
+    return scale == 0 ? 0.0f : float(span) / float(scale);
+}
+
+void CreateSkinRenderData(ANM_Skin* skin, const KIV_Matrix* transform, float sortValue) {
+    ANM_RegisterSkinGeometry(Device(), skin, true);
+    RenderSystem* renderer = Renderer();
+    ANM_ForEachSkinMesh(skin, [&](ANM_SkinMesh* mesh, const char*) {
+        ANM_Primitive* parts = mesh->primitives.Get();
+        for (uint32_t i = 0; i < mesh->primitiveCount; ++i) {
+            RenderSystem::CreateRenderMode(&parts[i], renderer);
+            RenderSystem::UpdatePartSortKey(&parts[i], renderer, mesh, transform, sortValue);
+        }
+    });
+}
+
+void ReleaseSkinRenderData(ANM_Skin* skin) {
+    ANM_RegisterSkinGeometry(Device(), skin, false);
+    RenderSystem* renderer = Renderer();
+    ANM_ForEachSkinMesh(skin, [&](ANM_SkinMesh* mesh, const char*) {
+        ANM_Primitive* parts = mesh->primitives.Get();
+        for (uint32_t i = 0; i < mesh->primitiveCount; ++i)
+            RenderSystem::ReleaseRenderPart(&parts[i], renderer);
+    });
+}
 
 // --- Public helpers ------------------------------------------------------------------------
 
@@ -340,7 +305,7 @@ int ComparePropertyKey(void* userData, const char* name, const void* payload) {
 bool AttachKeyTable(KIV_HashTable* table, void* image, size_t imageSize, uint32_t limit, size_t* used) {
     *table = KIV_HashTable{};
     size_t bytes = KIV_HashTable::Attach(image, imageSize, table);
-    if (bytes == 0 || !CheckIndices(*table, bytes, limit)) {
+    if (bytes == 0 || !KIV_HashTable::CheckIndices(*table, bytes, limit)) {
         if (bytes != 0) KIV_DebugPrint("Key table indexes a value beyond its %u values\n", limit);
         *table = KIV_HashTable{};
         return false;
@@ -425,6 +390,8 @@ void FreeSkins(LevelAssets* a) {
 }
 
 void FreeAnims(LevelAssets* a) {
+    // The parsed note tracks belong to the animations.
+    FreeParsedNotes();
     HeapFree(a->animHashImage);
     ArenaFree(a->animBlock);
     a->animHashImage = nullptr;
@@ -525,7 +492,7 @@ bool SkinBody(ObjectSystem* system, LevelAssets* a, ChunkSource& source, ErrorCa
             FreeSkins(a);
             return Refuse(error, name, "a skin image was refused");
         }
-        CreateSkinRenderData(skin);
+        CreateSkinRenderData(skin, nullptr, 1.0f);
         a->skins.push_back(skin);
         at += (total & ~uint64_t(31)) + 32;
     }

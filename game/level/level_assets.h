@@ -40,6 +40,7 @@
 struct BIG_Loader;
 struct ANM_Anim;
 struct ANM_Skin;
+struct KIV_Matrix;
 
 // One property table of the property chunk.
 struct PropertyTable {
@@ -96,6 +97,15 @@ const uint32_t* ObjDefLodCutoffs(const ObjectDef* def);
 // Template members after loading.
 TemplateVariant* TemplateVariants(const ObjectTemplate* objectTemplate);
 const float* TemplateScale(const ObjectTemplate* objectTemplate, uint32_t index);
+
+// An animation's length in seconds: (end - start) / (the two time-scale factors); 0 without a scale.
+float AnimLength(const struct ANM_Anim* anim);
+
+// A loaded skin's render data: its geometry on the device, a render mode per
+// mesh part and the parts' sort keys (object skins sort with the value 1.0,
+// the landscape with 50.0). Released before the skin goes away.
+void CreateSkinRenderData(ANM_Skin* skin, const KIV_Matrix* transform, float sortValue);
+void ReleaseSkinRenderData(ANM_Skin* skin);
 
 // The name stored in a skin or animation root record.
 const char* AnimName(const ANM_Anim* anim);

@@ -6,6 +6,7 @@
 #include "engine/containers/kiv_list.h"
 #include "engine/core/kiv_clock.h"
 #include "engine/core/kiv_debug.h"
+#include "game/landscape/landscape_grid.h"
 #include "game/physics/force_action.h"
 #include "game/physics/physics_world.h"
 #include "platform/physkit/pk_body.h"
@@ -209,7 +210,7 @@ void Object::PostInit() {}
 void Object::OnMissionStart() {}
 void Object::OverrideTexture(void*) {}
 
-void Object::OnAnimEvent(const void*, const char*, const void*, int32_t) {}
+void Object::OnAnimEvent(const void*, const char*, const void*, int32_t*) {}
 
 bool Object::OnTrigger(Object*, uint32_t) {
     return false;
@@ -418,9 +419,13 @@ void Object::SetActorFlag(bool on) {
     SetFlags(OBJ_ACTOR, on);
 }
 
-// The landscape object grid re-bins marked objects; until it keeps a re-bin
-// list there is nothing to mark.
-void Object::MarkSceneDirty() {}
+// A removed object is never queued: it may be destroyed before the grid's
+// next update would read it.
+void Object::MarkSceneDirty() {
+    Game* game = g_game;
+    if (game != nullptr && game->m_landscapeGrid != nullptr && IsAlive())
+        game->m_landscapeGrid->QueueRebin(this);
+}
 
 void Object::SetSceneFlags(bool on, uint32_t bits) {
     if (on)

@@ -40,6 +40,7 @@ struct ObjectTemplate;
 struct RigidBodyDesc;
 struct SkinCollisionModel;
 class GFX_Material;
+struct MeshMaterial;
 struct GFX_Texture;
 struct ShadowTexture;
 
@@ -200,9 +201,16 @@ enum : uint32_t {
     SCENE_VISIBLE = 0x1,
 };
 
+// The object's place in the landscape object grid (LandscapeGrid): its links
+// and what they were made for.
 struct SceneManagement {
-    uint32_t flags;
-    uint32_t links[3];  // the object's place in the landscape object grid
+    uint32_t flags;       // SCENE_... (saved)
+    uint32_t visitStamp;  // the last region visit that reported the object
+    int32_t binRect[4];   // x0, y0, x1, y1 of the cells the links were made for
+    uint32_t binFlags;    // the scene flags they were made for
+    uint8_t binOverflow;  // the overflow cell was included
+    uint8_t binned;       // 0 until the grid first binned the object
+    struct LandscapeGridLink* links;  // ascending cell order
 };
 
 // Bit 31 of a save id marks the saveable singletons; object ids stay below it.
@@ -230,10 +238,11 @@ class Object {
     virtual void SetupRigidBody(RigidBodyDesc* desc);
     virtual void PostInit();
     virtual void OnMissionStart();
-    virtual void BindMaterialTextures(GFX_Material* material);
+    // Binds the mesh part material's textures for drawing (the renderer's binding by default).
+    virtual void BindMaterialTextures(const MeshMaterial* material);
     virtual void OverrideTexture(void* argument);
     virtual bool IsInFrustum();
-    virtual void OnAnimEvent(const void* anim, const char* keyword, const void* note, int32_t tokenIndex);
+    virtual void OnAnimEvent(const void* anim, const char* keyword, const void* note, int32_t* tokenIndex);
     virtual bool OnTrigger(Object* sender, uint32_t tag);
     virtual void Process();
     virtual int32_t GetModelVariant();
@@ -336,6 +345,7 @@ class Object {
     void MarkSceneDirty();
     void SetSceneFlags(bool on, uint32_t bits);
     uint32_t GetSceneFlags() const { return m_sceneManagement.flags; }
+    SceneManagement* GetSceneManagement() { return &m_sceneManagement; }
 
     // --- Identity ----------------------------------------------------------------------
     const ObjectTemplate* GetTemplate() const { return m_template; }

@@ -37,11 +37,6 @@ int32_t LayerTick(const ANM_Anim* anim, float time) {
     return Tick(double(anim->startTime) + double(Tick(product)));  // the product is truncated
 }
 
-int32_t NoteTick(const ANM_Anim* anim, float time) {
-    // Here the start is added before the truncation.
-    return Tick(double(anim->startTime) + double(time) * double(anim->timeScaleA) * double(anim->timeScaleB));
-}
-
 const TemplateVariant* Variant(const ObjectTemplate* objectTemplate, int32_t variant) {
     const ObjectDef* def = objectTemplate != nullptr ? objectTemplate->m_objdef.Get() : nullptr;
     TemplateVariant* variants = TemplateVariants(objectTemplate);
@@ -467,3 +462,4 @@ bool Object::GetBoneCamera(const char* bone, KIV_Matrix* out, Object* object, fl
     *farClip = node->farClip;
     return true;
 }
+

@@ -12,6 +12,8 @@
 #include "game/levelobjects/background_object.h"
 #include "game/levelobjects/bridge_object.h"
 #include "game/levelobjects/building_object.h"
+#include "game/levelobjects/camera_fx_object.h"
+#include "game/levelobjects/camera_path_object.h"
 #include "game/levelobjects/counter_object.h"
 #include "game/levelobjects/default_game_object.h"
 #include "game/levelobjects/jump_marker.h"
@@ -380,7 +382,7 @@ const ObjectClassEntry kClasses[OBJECT_TYPE_COUNT] = {
     /* 132 */ {"CounterObject", false},
     /* 133 */ {"TimerObject", false},
     /* 134 */ {"ArmyTimerObject", false},
-    /* 135 */ {"CameraPathObject", true},
+    /* 135 */ {"CameraPathObject", false},
     /* 136 */ {"MissionObject", false},
     /* 137 */ {"LevelGlobalsObject", false},
     /* 138 */ {"TriggerObject", false},
@@ -396,7 +398,7 @@ const ObjectClassEntry kClasses[OBJECT_TYPE_COUNT] = {
     /* 148 */ {"AnimPlayer", false},
     /* 149 */ {"FxEarObject", true},
     /* 150 */ {"UISoundObject", true},
-    /* 151 */ {"CameraFXObject", true},
+    /* 151 */ {"CameraFXObject", false},
     /* 152 */ {"ShrubPatrol", true},
     /* 153 */ {"MolmerObject", true},
     /* 154 */ {"Q111Object", true},
@@ -473,6 +475,8 @@ Object* Construct(int32_t typeId) {
             return new TimerObject();
         case 134:
             return new ArmyTimerObject();
+        case 135:
+            return new CameraPathObject();
         case 136:
             return new MissionObject();
         case 137:
@@ -483,6 +487,8 @@ Object* Construct(int32_t typeId) {
             return new JumpMarker();
         case 148:
             return new AnimPlayer();
+        case 151:
+            return new CameraFXObject();
         default:
             return new Object();
     }

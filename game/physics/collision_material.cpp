@@ -7,6 +7,7 @@
 
 #include "engine/core/kiv_bytes.h"
 #include "engine/core/kiv_debug.h"
+#include "game/landscape/landscape_system.h"
 #include "game/level/level_assets.h"
 #include "game/objects/object.h"
 #include "game/objects/object_system.h"
@@ -48,6 +49,10 @@ void SetCollisionModelSource(CollisionModelSource source) {
 }
 
 SkinCollisionModel* CollisionModelFor(const Object* object) {
+    // Without an object: the loaded landscape's meshes.
+    if (object == nullptr && g_game != nullptr && g_game->m_landscape != nullptr) {
+        if (SkinCollisionModel* landscape = g_game->m_landscape->GetCollisionModel()) return landscape;
+    }
     return g_modelSource != nullptr ? g_modelSource(object) : nullptr;
 }
 

@@ -10,6 +10,12 @@ DecalSystem::~DecalSystem() {
 
 void DecalSystem::Render(float, int) {}
 
+void DecalSystem::DrawDecals() {}
+
+void DecalSystem::UpdateShadows(int) {}
+
+void DecalSystem::DrawShadows() {}
+
 void DecalSystem::DeleteAll() {}
 
 void DecalSystem::Reset() {

@@ -16,6 +16,9 @@ class FxSystem {
 
     // Once per frame.
     void Update();
+    // The effects pass of the render system (frame time): draws the particle
+    // pools and effect models. The effect system has none yet.
+    void Render(float dt);
     // Ends every effect and frees the scripts (level unload).
     void Clear();
     // Ends every effect (a spawn layer starts).
@@ -39,7 +42,7 @@ struct FxCreateRecord {
     KIV_Matrix matrix{};
     Object* object = nullptr;    // the effect takes one reference on it
     const char* bone = nullptr;  // null or "null": the object itself
-    uint32_t surface = 0;
+    const char* surface = nullptr;  // the touched surface: the contact point's collision material
     Object* touched = nullptr;
 };
 

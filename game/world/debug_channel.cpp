@@ -12,9 +12,13 @@
 #include "engine/gfx/d3d/gfx_device.h"
 #include "engine/kiv_audio/kiv_audio.h"
 #include "engine/kiv_input/kiv_input.h"
+#include "game/landscape/landscape_grid.h"
+#include "game/landscape/landscape_system.h"
 #include "game/objects/object.h"
 #include "game/objects/object_system.h"
 #include "game/physics/physics_world.h"
+#include "game/render/render_system.h"
+#include "game/render/camera_system.h"
 #include "game/world/game.h"
 #include "platform/physkit/pk_world.h"
 
@@ -30,6 +34,8 @@ uint32_t g_lastEndState = 0xFFFFFFFFu;
 char g_lastMenu[64] = "-";
 uint32_t g_lastSoundsStarted = 0;
 char g_shotPath[512] = "";
+char g_lastCamera[160] = "";
+bool g_cameraPositionDue = false;
 long g_shotFrame = 1;
 bool g_shotTaken = false;
 
@@ -155,6 +161,11 @@ void ReportPhysics() {
                   physics != nullptr ? physics->GetSimulatedTime() : 0.0,
                   physics != nullptr ? physics->GetBodyCount() : 0);
     WriteLine(line);
+    const RenderSystem* render = game != nullptr ? game->m_render : nullptr;
+    std::snprintf(line, sizeof(line), "render frames %u textures %u parts %u",
+                  render != nullptr ? render->GetRenderCount() : 0u, render != nullptr ? render->GetTextureCount() : 0u,
+                  render != nullptr ? render->GetPartsQueuedTotal() : 0u);
+    WriteLine(line);
     // The probe is looked for among the world's bodies before it is touched:
     // a later level's world may sit where the probe's did.
     PK_World* world = LevelWorld();
@@ -170,12 +181,62 @@ void ReportPhysics() {
     ReportMovingObjects();
 }
 
+// The level's objects that the landscape object grid holds links of.
+void ReportLandscapeGrid() {
+    const Game* game = g_game;
+    const LandscapeGrid* grid = game != nullptr ? game->m_landscapeGrid : nullptr;
+    if (grid == nullptr || grid->IsEmpty() || game->m_objects == nullptr) return;
+    uint32_t binned = 0;
+    KIV_ListIterator it;
+    for (void* value = KIV_ListIterator::First(game->m_objects->GetList(OBJLIST_ALL), &it); value != nullptr;
+         value = KIV_ListIterator::Next(&it)) {
+        if (static_cast<Object*>(value)->GetSceneManagement()->links != nullptr) ++binned;
+    }
+    char line[96];
+    std::snprintf(line, sizeof(line), "landscape binned %u links %u", binned, grid->CountLinks());
+    WriteLine(line);
+}
+
+void ReportCameraPosition() {
+    if (g_game == nullptr) return;
+    float at[3];
+    GetCameraPosition(at);
+    char line[96];
+    std::snprintf(line, sizeof(line), "camera at %.2f %.2f %.2f", at[0], at[1], at[2]);
+    WriteLine(line);
+}
+
+// The camera's set-up (what it follows, from which bones, its mode and
+// camera path), reported when it changes, and where the camera stands one
+// frame later, when the new set-up has placed it.
+void ReportCameraChange() {
+    if (g_cameraPositionDue) ReportCameraPosition();
+    g_cameraPositionDue = false;
+    const Game* game = g_game;
+    const CameraSystem* camera = game != nullptr ? game->m_camera : nullptr;
+    if (camera == nullptr) return;
+    const Object* target = camera->GetTarget();
+    const char* name =
+        target != nullptr && target->GetTemplateName()[0] != 0 ? target->GetTemplateName() : "-";
+    auto orDash = [](const char* text) { return text[0] != 0 ? text : "-"; };
+    char line[160];
+    std::snprintf(line, sizeof(line), "camera target %s bone %s end %s mode %d path %d", name,
+                  orDash(camera->GetStartBone()), orDash(camera->GetEndBone()), camera->GetMode(),
+                  camera->GetCameraPathStyle());
+    if (std::strcmp(line, g_lastCamera) == 0) return;
+    std::snprintf(g_lastCamera, sizeof(g_lastCamera), "%s", line);
+    WriteLine(line);
+    g_cameraPositionDue = true;
+}
+
 // Counts one frame; true (once reported) when the limit is reached.
 bool CountFrame() {
     ++g_frames;
     if (g_quitAfter <= 0 || g_frames < g_quitAfter) return false;
     if (!g_quitReported) {
+        ReportCameraPosition();
         ReportPhysics();
+        ReportLandscapeGrid();
         char line[64];
         std::snprintf(line, sizeof(line), "frames %ld", g_frames);
         WriteLine(line);
@@ -300,6 +361,8 @@ void DebugChannel_Close() {
     g_probe = nullptr;
     g_probeWorld = nullptr;
     g_shotPath[0] = 0;
+    g_lastCamera[0] = 0;
+    g_cameraPositionDue = false;
     g_shotFrame = 1;
     g_shotTaken = false;
 }
@@ -365,6 +428,13 @@ void DebugChannel_Level(const char* levelName) {
     std::snprintf(line, sizeof(line), "rumble_definitions %u",
                   input != nullptr ? input->Rumbles().count : 0u);
     WriteLine(line);
+    const LandscapeSystem* landscape = game != nullptr ? game->m_landscape : nullptr;
+    if (landscape != nullptr && landscape->IsLoaded()) {
+        const LandscapeExtent& e = landscape->GetExtent();
+        std::snprintf(line, sizeof(line), "landscape meshes %u cells %d %d %d body %d", landscape->GetMeshCount(),
+                      e.nx, e.ny, e.nz, landscape->GetBody() != nullptr ? 1 : 0);
+        WriteLine(line);
+    }
     DropProbe();
     LayGround();
     const PhysicsWorld* physics = game != nullptr ? game->m_physics : nullptr;
@@ -391,6 +461,7 @@ bool DebugChannel_Frame(const char* levelName, uint32_t endState, const char* to
         std::snprintf(line, sizeof(line), "sounds_started %u", g_lastSoundsStarted);
         WriteLine(line);
     }
+    ReportCameraChange();
     const char* menu = topMenu != nullptr && topMenu[0] != 0 ? topMenu : "-";
     if (std::strncmp(menu, g_lastMenu, sizeof(g_lastMenu) - 1) != 0) {
         std::snprintf(g_lastMenu, sizeof(g_lastMenu), "%s", menu);

@@ -35,9 +35,10 @@ std::vector<double> Numbers(const std::string& report, const std::string& prefix
 }
 
 // The sample mission's placed objects with a collision radius: two soldiers,
-// a cup, a sheep and a boulder move; two trees, a hut and a crate are fixed.
+// a cup, a sheep and a boulder move; two trees, a hut and a crate are fixed;
+// the opening shot's camera path and its cue have bodies of their own too.
 constexpr double kMovingObjects = 5.0;
-constexpr double kObjectBodies = 9.0;
+constexpr double kObjectBodies = 11.0;
 
 // The sample mission run with the environment entries; the debug channel's report.
 std::string RunSampleMission(const std::vector<std::string>& environment) {
@@ -53,15 +54,16 @@ TEST(PhysicsRunTest, TheLevelsWorldSimulatesAProbeDroppedIntoIt) {
     const std::string report =
         RunSampleMission({"GAME_QUIT_AFTER_FRAMES=40", "GAME_DEBUG_PHYSICS_PROBE=100"});
     EXPECT_NE(report.find("level lev_1_m1\n"), std::string::npos) << report;
-    // The objects' bodies join the world at the first object update after the load.
-    EXPECT_NE(report.find("physics world 1 bodies 1\n"), std::string::npos) << report;
+    // The landscape's fixed body and the probe; the objects' bodies join the
+    // world at the first object update after the load.
+    EXPECT_NE(report.find("physics world 1 bodies 2\n"), std::string::npos) << report;
     // "physics steps <n> time <seconds> bodies <n>"
     const std::vector<double> steps = Numbers(report, "physics steps ");
     ASSERT_EQ(steps.size(), 3u) << report;
     const double seconds = steps[1];
     EXPECT_GT(steps[0], 0.0);
     EXPECT_GE(seconds, steps[0] / 60.0 - 1e-3) << "no substep is shorter than 1/60 s";
-    EXPECT_EQ(steps[2], 1.0 + kObjectBodies);
+    EXPECT_EQ(steps[2], 2.0 + kObjectBodies);
     // Free fall, a velocity step before each position step: at least g t^2 / 2, at
     // most that plus g t times the longest substep (0.05 s).
     const std::vector<double> probe = Numbers(report, "physics probe_z ");
@@ -94,6 +96,20 @@ TEST(PhysicsRunTest, PlacedObjectsFallAndComeToRestOnTheGround) {
     EXPECT_EQ(objects[1], kMovingObjects) << report;
     EXPECT_GT(objects[2], -0.3) << report;
     EXPECT_LT(objects[3], 0.3) << report;
+}
+
+// The mission stands on a flat landscape: its one fixed body is in the
+// level's world, and the level's objects are binned in the landscape's
+// object grid.
+TEST(PhysicsRunTest, TheMissionStandsOnItsLandscape) {
+    const std::string report = RunSampleMission({"GAME_QUIT_AFTER_FRAMES=5"});
+    EXPECT_NE(report.find("landscape meshes 1 cells 12 12 1 body 1\nphysics world 1 bodies 1\n"),
+              std::string::npos)
+        << report;
+    const std::vector<double> grid = Numbers(report, "landscape binned ");
+    ASSERT_EQ(grid.size(), 2u) << report;
+    EXPECT_GT(grid[0], 0.0) << report;
+    EXPECT_GE(grid[1], grid[0]) << report;
 }
 #endif
 

@@ -7,6 +7,7 @@
 
 #include "engine/anim/anm_eval.h"
 #include "engine/anim/anm_skinning.h"
+#include "game/objects/note_tracks.h"
 #include "game/objects/object_skeleton.h"
 #include "tests/game/level/asset_fixture.h"
 #include "tests/support/debug_capture.h"
@@ -16,8 +17,9 @@ namespace {
 // An object that records the notes its animations hand it.
 class NoteObject : public Object {
   public:
-    void OnAnimEvent(const void*, const char* keyword, const void*, int32_t) override {
+    void OnAnimEvent(const void*, const char* keyword, const void* note, int32_t* index) override {
         events.push_back(keyword);
+        *index = static_cast<const ParsedNote*>(note)->tokenCount;  // the rest are its arguments
     }
     std::vector<std::string> events;
 };

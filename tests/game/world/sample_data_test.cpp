@@ -10,10 +10,14 @@
 
 #include "engine/containers/kiv_list.h"
 #include "engine/core/kiv_debug.h"
-#include "game/world/debug_channel.h"
-#include "game/world/game.h"
+#include "game/landscape/landscape_system.h"
 #include "game/level/level_manager.h"
 #include "game/objects/object_system.h"
+#include "game/physics/physics_world.h"
+#include "game/world/debug_channel.h"
+#include "game/world/game.h"
+#include "platform/physkit/pk_body.h"
+#include "platform/physkit/pk_shape.h"
 #include "tests/support/fake_clock.h"
 #include "tests/support/game_folder.h"
 #include "tests/support/shader_writer.h"
@@ -62,12 +66,22 @@ TEST_F(SampleDataTest, BothLevelsLoadWithTheirPlacedObjects) {
         const char* level;
         std::vector<int32_t> typeIds;
         const char* animation;  // the models bound and the objects animated
+        const char* landscape;  // its line on the debug channel, or null without a landscape
     } levels[] = {
-        {"lev_shell", {95, 93, 75, 94}, "models 0\nanimated 0\n"},  // background, light, marker, ambient sound
+        {"lev_shell",
+         {95, 93, 75, 94},
+         "models 0\nanimated 0\n",
+         nullptr},  // background, light, marker, ambient sound
         // mission, marker, two soldiers, two trees, a building, a pickup, a sheep, an ambient
-        // sound, the mission's timer and counter, the level's global settings, two default
-        // game objects; the soldiers' skin is bound to their walk and their reference pose.
-        {"lev_1_m1", {136, 75, 60, 60, 143, 143, 139, 37, 87, 94, 133, 132, 137, 0, 0}, "models 2\nanimated 2\n"},
+        // sound, the mission's timer and counter, the level's global settings, the
+        // opening shot's camera path and its cue, two default game objects; the
+        // soldiers' skin is bound to their walk and their reference pose, the
+        // hut's to its own, and the soldiers' skin to the path's and the cue's animations.
+        // It stands on a landscape of one mesh in 12 x 12 cells, which is one fixed body.
+        {"lev_1_m1",
+         {136, 75, 60, 60, 143, 143, 139, 37, 87, 94, 133, 132, 137, 0, 0, 135, 148},
+         "models 7\nanimated 5\n",
+         "landscape meshes 1 cells 12 12 1 body 1\n"},
     };
     for (const auto& level : levels) {
         SCOPED_TRACE(level.level);
@@ -97,6 +111,34 @@ TEST_F(SampleDataTest, BothLevelsLoadWithTheirPlacedObjects) {
                                      std::to_string(level.typeIds.size()) + "\n" + level.animation +
                                      "sound_definitions 3\nrumble_definitions 2\n";
         EXPECT_NE(report.find(expected), std::string::npos) << report;
+        if (level.landscape != nullptr) {
+            EXPECT_NE(report.find(level.landscape), std::string::npos) << report;
+        } else {
+            EXPECT_EQ(report.find("landscape"), std::string::npos) << report;
+        }
+        EXPECT_EQ(m_game->m_landscape->IsLoaded(), level.landscape != nullptr);
+    }
+    float bounds[6];
+    m_game->m_landscape->GetWorldBounds(bounds);
+    const float expectedBounds[6] = {-60.0f, -60.0f, -1.0f, 60.0f, 60.0f, 50.0f};
+    for (int i = 0; i < 6; ++i) EXPECT_EQ(bounds[i], expectedBounds[i]) << i;
+    // A ball of an object, dropped onto the ground (height 0), comes to rest on it.
+    {
+        PK_BodyDesc desc;
+        desc.shape = new PK_SphereShape(0.5f);
+        const float at[3] = {5.0f, 5.0f, 3.0f};
+        PK_SetTransform(desc.transform, nullptr, at);
+        PhysicsBody* ball = PK_Body::Create(desc);
+        desc.shape->RemoveReference();
+        Object owner;
+        SetBodyObject(ball, &owner);
+        ASSERT_TRUE(m_game->m_physics->IsCreated());
+        m_game->m_physics->AddBody(ball);
+        for (int i = 0; i < 120; ++i) m_game->m_physics->Step(1, 1.0f / 60.0f);
+        float p[3];
+        ball->GetPosition(p);
+        EXPECT_NEAR(p[2], 0.5f, 0.05f);
+        m_game->m_physics->DestroyBody(ball);
     }
     // The soldiers play their walk, and the walk moves them on.
     Object* soldier = objects->FindObjectByInstance(3);

@@ -1,0 +1,127 @@
+#include "tests/support/landscape_writer.h"
+
+#include <cstring>
+
+namespace {
+
+void PutU32(std::vector<uint8_t>& out, uint32_t value) {
+    for (int i = 0; i < 4; ++i) out.push_back(uint8_t(value >> (8 * i)));
+}
+
+void PutFloat(std::vector<uint8_t>& out, float value) {
+    uint32_t bits;
+    std::memcpy(&bits, &value, 4);
+    PutU32(out, bits);
+}
+
+}  // namespace
+
+std::vector<uint8_t> WriteLandscapeChunk(const LandscapeSpec& spec) {
+    const uint32_t skinBytes = uint32_t(spec.skinImage.size());
+    const uint32_t g = (skinBytes + 3u) & ~3u;
+    std::vector<uint8_t> out;
+    PutU32(out, g);
+    out.insert(out.end(), spec.skinImage.begin(), spec.skinImage.end());
+    out.resize(4 + size_t(g), 0);
+    PutU32(out, 0);  // reserved
+    PutU32(out, uint32_t(spec.nx));
+    PutU32(out, uint32_t(spec.ny));
+    PutU32(out, uint32_t(spec.nz));
+    for (int i = 0; i < 3; ++i) PutFloat(out, spec.min[i]);
+    for (int i = 0; i < 3; ++i) PutFloat(out, spec.max[i]);
+    PutFloat(out, spec.cellSize);
+    const size_t cells = size_t(spec.nx > 0 ? spec.nx : 0) * size_t(spec.ny > 0 ? spec.ny : 0) *
+                         size_t(spec.nz > 0 ? spec.nz : 0);
+    for (const LandscapeMeshCells& mesh : spec.meshes) {
+        std::vector<uint32_t> indices;
+        for (size_t c = 0; c < cells; ++c) {
+            const std::vector<uint32_t>* list = c < mesh.cells.size() ? &mesh.cells[c] : nullptr;
+            PutU32(out, uint32_t(indices.size()));
+            PutU32(out, list != nullptr ? uint32_t(list->size()) : 0u);
+            if (list != nullptr) indices.insert(indices.end(), list->begin(), list->end());
+        }
+        for (uint32_t index : indices) PutU32(out, index);
+    }
+    return out;
+}
+
+uint32_t LandscapeGridHeaderOffset(const std::vector<uint8_t>& payload) {
+    uint32_t g = 0;
+    if (payload.size() >= 4) std::memcpy(&g, payload.data(), 4);
+    return 4 + g;
+}
+
+SknMeshSpec FlatGroundMesh(const FlatLandscape& ground) {
+    SknMeshSpec mesh;
+    mesh.name = "ground";
+    mesh.normals = {{0.0f, 0.0f, 1.0f}};
+    for (int32_t j = 0; j < ground.ny; ++j) {
+        for (int32_t i = 0; i < ground.nx; ++i) {
+            const uint32_t first = uint32_t(mesh.positionIndex.size());
+            const float x = ground.x0 + ground.cellSize * float(i),
+                        y = ground.y0 + ground.cellSize * float(j);
+            const float corners[4][2] = {{x, y},
+                                         {x + ground.cellSize, y},
+                                         {x + ground.cellSize, y + ground.cellSize},
+                                         {x, y + ground.cellSize}};
+            for (const auto& corner : corners) {
+                SknPosition p;
+                p.p[0] = corner[0];
+                p.p[1] = corner[1];
+                p.p[2] = ground.z;
+                mesh.positionIndex.push_back(uint32_t(mesh.positions.size()));
+                mesh.positions.push_back(p);
+                mesh.normalIndex.push_back(0);
+            }
+            SknPrimitive tile;
+            tile.first = first;
+            tile.count = 4;
+            tile.triangles = {first, first + 1, first + 2, first, first + 2, first + 3};
+            if (!ground.texture.empty()) {
+                // Position, normal (up) and texture coordinates, 32 bytes a vertex.
+                static constexpr float kCornerUV[4][2] = {{0, 1}, {1, 1}, {1, 0}, {0, 0}};
+                for (int c = 0; c < 4; ++c) {
+                    const float vertex[8] = {corners[c][0],   corners[c][1],  ground.z, 0, 0, 1,
+                                             kCornerUV[c][0], kCornerUV[c][1]};
+                    const auto* bytes = reinterpret_cast<const uint8_t*>(vertex);
+                    mesh.hw.data[0].insert(mesh.hw.data[0].end(), bytes, bytes + sizeof(vertex));
+                }
+                tile.hwTriangles = true;
+                tile.strip = {uint16_t(first), uint16_t(first + 1), uint16_t(first + 3), uint16_t(first + 2)};
+            }
+            mesh.primitives.push_back(tile);
+        }
+    }
+    if (!ground.texture.empty()) {
+        mesh.hasHW = true;
+        mesh.hw.vertexCount = uint32_t(mesh.positions.size());
+        mesh.hw.stride[0] = 32;
+        mesh.hw.elements = {{0, 0, 0, 15}, {2, 0, 12, 15}, {9, 0, 24, 14}};
+        const float decode[24] = {1, 1, 1, 1, 0, 0, 0, 0, 1, 1, 0, 0, 1, 1, 0, 0, 1, 1, 0, 0, 1, 1, 0, 0};
+        std::memcpy(mesh.hw.decode, decode, sizeof(decode));
+        SknMaterial material;
+        material.textures[0] = "textures\\" + ground.texture + ".tga";
+        material.colours[0] = 0xFFFFFFFFu;
+        mesh.materialSpecs = {material};
+    }
+    return mesh;
+}
+
+LandscapeSpec FlatLandscapeSpec(const FlatLandscape& ground) {
+    LandscapeSpec spec;
+    spec.skinImage = WriteSknImage(SknNamed(ground.name, {{"default", {FlatGroundMesh(ground)}}})).bytes;
+    spec.nx = ground.nx;
+    spec.ny = ground.ny;
+    spec.nz = 1;
+    spec.min[0] = ground.x0;
+    spec.min[1] = ground.y0;
+    spec.min[2] = ground.z - 1.0f;
+    spec.max[0] = ground.x0 + ground.cellSize * float(ground.nx);
+    spec.max[1] = ground.y0 + ground.cellSize * float(ground.ny);
+    spec.max[2] = ground.z + ground.height;
+    spec.cellSize = ground.cellSize;
+    LandscapeMeshCells cells;
+    for (int32_t c = 0; c < ground.nx * ground.ny; ++c) cells.cells.push_back({uint32_t(c)});
+    spec.meshes.push_back(cells);
+    return spec;
+}
