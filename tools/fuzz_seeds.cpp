@@ -7,6 +7,7 @@
 #include "tests/support/anm_writer.h"
 #include "tests/support/audio_writer.h"
 #include "tests/support/big_writer.h"
+#include "tests/support/font_writer.h"
 #include "tests/support/hash_table_writer.h"
 #include "tests/support/jit_writer.h"
 #include "tests/support/landscape_writer.h"
@@ -15,6 +16,7 @@
 #include "tests/support/rumble_writer.h"
 #include "tests/support/savefile_writer.h"
 #include "tests/support/texblob_writer.h"
+#include "tests/support/texture_bank_writer.h"
 #include "tests/support/tga_writer.h"
 
 namespace {
@@ -179,9 +181,9 @@ void LevelAssetSeeds(std::vector<FuzzSeed>& seeds) {
         Add(seeds, target, name, std::string(1, loader) + Text(payload));
     };
     seed("skins", 0,
-         WriteSkinChunk({SknNamed("models\\crate.skn"),
-                         SknNamed("models\\grunt_lod0.skn",
-                                  {{"lod0", {SknQuadMesh("torso", "pelvis", "spine")}}})}));
+         WriteSkinChunk(
+             {SknNamed("models\\crate.skn"),
+              SknNamed("models\\grunt_lod0.skn", {{"lod0", {SknQuadMesh("torso", "pelvis", "spine")}}})}));
     seed("anims", 1,
          WriteAnimChunk({AnmNamed("anims\\grunt_walk.anm", 0, 60, 30, 1,
                                   {AnmChainTree("body", {"pelvis", "spine"}, 0.8f)}),
@@ -253,6 +255,23 @@ void TexBlobSeeds(std::vector<FuzzSeed>& seeds) {
     seed("r8g8b8_3x3", {3, 3, 1, 20, 0, 6});
 }
 
+// --- Level texture bank and font chunks ------------------------------------------------------
+
+void TextureBankSeeds(std::vector<FuzzSeed>& seeds) {
+    TexBlobSpec blob;
+    blob.width = blob.height = 4;
+    blob.levels = 2;
+    Add(seeds, "texture_bank_fuzz", "three_textures",
+        WriteTextureBank({{"grass_01", WriteTexBlob(blob), 0},
+                          {"N_FX_BANK_1", WriteTexBlob(blob), 12},
+                          {"rock", WriteTexBlob(blob), 4}}));
+    Add(seeds, "texture_bank_fuzz", "solid_pair",
+        WriteSolidTextureBank({{"sign", 0xFFFF0000u}, {"wall", 0xFF00FF00u}}));
+    Add(seeds, "texture_bank_fuzz", "empty", WriteTextureBank({}));
+    Add(seeds, "font_chunk_fuzz", "page_font", WriteFontChunk("page", WriteFontAbc(MakePixelFont().abc)));
+    Add(seeds, "font_chunk_fuzz", "name_only", WriteFontChunk("page", ""));
+}
+
 // --- Options and save containers ----------------------------------------------------------
 
 std::string EveryOptionType() {
@@ -289,7 +308,6 @@ void SaveFileSeeds(std::vector<FuzzSeed>& seeds) {
     Add(seeds, target, "checksum_wrong", SaveFileWriter::Raw(SaveFileWriter::Checksum(body) ^ 1, 7, body));
 }
 
-
 // --- Sound: the level's audio chunk, definition files, WAV files -------------------------
 
 void AudioSeeds(std::vector<FuzzSeed>& seeds) {
@@ -312,7 +330,12 @@ void AudioSeeds(std::vector<FuzzSeed>& seeds) {
     AudioDefFileWriter groups;
     groups.BeginGroup("loud").Volume(-6.0f).Priority(5).Flags(0x100).CommitGroup();
     groups.Begin("boom").Volume(-3.0f).SelectGroup("loud").Path("sfx\\boom.wav").Commit();
-    groups.Begin("seg").Follow({"boom", "seg"}).Op(22).Op(23, AudioDefFileWriter::Name32("boom")).Commit().End();
+    groups.Begin("seg")
+        .Follow({"boom", "seg"})
+        .Op(22)
+        .Op(23, AudioDefFileWriter::Name32("boom"))
+        .Commit()
+        .End();
     Add(seeds, "audio_def_file_fuzz", "groups_follow_and_paths", groups.Build(2, 1));
     AudioDefFileWriter unknown;
     unknown.Begin("a").Op(99, "xxxxxxxx").Op(12, "skip", 4).Commit().End();
@@ -321,8 +344,12 @@ void AudioSeeds(std::vector<FuzzSeed>& seeds) {
     Add(seeds, "wave_fuzz", "mono16", WriteWav(1, 22050, 16, Samples16(Ramp16(32, 1000))));
     Add(seeds, "wave_fuzz", "stereo8", WriteWav(2, 11025, 8, std::string(32, '\x80')));
     Add(seeds, "wave_fuzz", "chunks_around_the_data",
-        RiffBuilder().Chunk("LIST", "INFOtext").Format(1, 1, 8000, 16, 18).Chunk("data", Samples16({1, -1, 2}))
-            .Chunk("cue ", "1234").Build());
+        RiffBuilder()
+            .Chunk("LIST", "INFOtext")
+            .Format(1, 1, 8000, 16, 18)
+            .Chunk("data", Samples16({1, -1, 2}))
+            .Chunk("cue ", "1234")
+            .Build());
 
     RumbleSpec rumble;
     rumble.name = "hit";
@@ -370,6 +397,7 @@ std::vector<FuzzSeed> MakeFuzzSeeds() {
     LevelAssetSeeds(seeds);
     TgaSeeds(seeds);
     TexBlobSeeds(seeds);
+    TextureBankSeeds(seeds);
     OptionsSeeds(seeds);
     SaveFileSeeds(seeds);
     AudioSeeds(seeds);

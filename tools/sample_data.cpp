@@ -7,10 +7,11 @@
 
 #include "tests/support/audio_writer.h"
 #include "tests/support/big_writer.h"
-#include "tests/support/rumble_writer.h"
 #include "tests/support/font_writer.h"
 #include "tests/support/level_asset_writer.h"
+#include "tests/support/rumble_writer.h"
 #include "tests/support/shader_writer.h"
+#include "tests/support/texture_bank_writer.h"
 
 namespace {
 
@@ -59,6 +60,7 @@ std::vector<AudioDefSpec> LevelSounds() {
 
 constexpr uint32_t kSkinTag = 0x0BADF00Du;
 constexpr uint32_t kAnimTag = 0x00C0FFEEu;
+constexpr uint32_t kTextureTag = 0x0B00B1E5u;
 constexpr uint32_t kLandscapeTag = 0xFADEBACCu;
 
 // The soldier's skeleton: pelvis, spine and head, a hand's breadth apart.
@@ -89,6 +91,42 @@ SknImageSpec SoldierSkin() {
     SknMeshSpec head = SknQuadMesh("head", "spine", "head");
     for (SknPosition& p : head.positions) p.p[2] += 1.0f;
     return SknNamed("models\\grunt_lod0.skn", {{"lod0", {torso, head}}});
+}
+
+// The hut: a flat roof of the hut_wall texture, 60 units wide, facing up (+z);
+// it stands with its left edge under the opening shot's camera path, so the
+// shot looks down on the roof beside the grass. Drawn through the hardware
+// path in its own colour (no light needed).
+SknImageSpec HutSkin() {
+    SknMaterial wall;
+    wall.textures[0] = "textures\\hut_wall.tga";
+    wall.colours[0] = 0xFFFFFFFFu;
+    return SknNamed("models\\hut_lod0.skn", {{"lod0", {SknHWSquareMesh("wall", wall, 30.0f)}}});
+}
+
+// The mission's opening shot: a camera bone "Camera01" that drops from
+// behind the soldiers towards them over four seconds.
+AnmImageSpec IntroFlight() {
+    AnmTreeSpec body = SoldierSkeleton();
+    AnmNodeSpec camera;
+    camera.name = "Camera01";
+    camera.parent = "pelvis";
+    camera.kind = 1;  // a camera node
+    camera.fov = 1.0f;
+    camera.nearClip = 0.5f;
+    camera.farClip = 2000.0f;
+    // Linear vector keys (type 6).
+    camera.positionTrack = {6, 0, 0, 0, {AnmFloatKey(0, {0, -40, 12}), AnmFloatKey(120, {0, -20, 8})}, 0.0f};
+    body.nodes.push_back(camera);
+    return AnmNamed("anims\\intro_fly.anm", 0, 120, 30, 1, {body});
+}
+
+// What starts the opening shot: a note at its first frame that plays the
+// camera path on the level's path object.
+AnmImageSpec IntroCue() {
+    AnmImageSpec cue = AnmNamed("anims\\intro_cue.anm", 0, 30, 30, 1, {SoldierSkeleton()});
+    cue.notes = {{0, {{"", "camera_path_absolute intro_fly"}}}};
+    return cue;
 }
 
 // The front end: a backdrop, a light and a marker for the camera to look at.
@@ -124,13 +162,18 @@ SampleLevel FrontEnd() {
 // mission's start trigger starts a timer whose two ticks fill a counter, and
 // the counter sends the mission's success trigger: the mission ends five
 // seconds of game time after it starts, time for its soldiers, cup and sheep
-// to fall to the ground and come to rest.
+// to fall to the ground and come to rest. The start trigger also plays the
+// opening shot: a hidden cue whose note sends the camera along the hidden
+// camera-path object's "Camera01".
 SampleLevel FirstMission() {
     constexpr uint32_t kStart = 400, kTick = 401, kSuccess = 500;
     SampleLevel level;
     level.name = "lev_1_m1";
-    level.skins = {SoldierSkin()};
-    level.anims = {SoldierWalk(), AnmNamed("anims\\grunt_ref.anm", 0, 30, 30, 1, {SoldierSkeleton()})};
+    level.textures = {{"hut_wall", 0xFFC08040u}, {"grass", 0xFF408030u}};
+    level.skins = {SoldierSkin(), HutSkin()};
+    level.anims = {SoldierWalk(), AnmNamed("anims\\grunt_ref.anm", 0, 30, 30, 1, {SoldierSkeleton()}),
+                   AnmNamed("anims\\hut_ref.anm", 0, 30, 30, 1, {AnmChainTree("hut", {"wall"}, 0.0f)}),
+                   IntroFlight(), IntroCue()};
     level.tables = {
         {"mission_props",
          {PropValue::String("behavior", "mission"), PropValue::Word("send_trigger_start", kStart),
@@ -151,10 +194,28 @@ SampleLevel FirstMission() {
          {PropValue::String("behavior", "grunt"), PropValue::Float("max_health", 50.0f),
           PropValue::Word("tag", 1), PropValue::String("ref_anim_name", "grunt_walk"),
           PropValue::Float("collision_radius", 2.0f), PropValue::Bool("movable", true)}},
+        {"intro_camera_props",
+         {PropValue::String("behavior", "camera_path"), PropValue::Bool("visible", false)}},
+        {"intro_cue_props",
+         {PropValue::String("behavior", "anim_player"), PropValue::Word("receive_trigger_activate", kStart),
+          PropValue::String("anim", "intro_cue"), PropValue::Bool("visible", false)}},
         {"tree_props", {PropValue::String("behavior", "tree"), PropValue::Float("collision_radius", 1.5f)}},
+        // The hut falls to the timer's first tick and is gone a second later;
+        // the crate, a default game object, falls to the same tick; the
+        // boulder, another one, drops at half gravity.
         {"hut_props",
          {PropValue::String("behavior", "building"), PropValue::Float("max_health", 400.0f),
-          PropValue::Float("collision_radius", 6.0f)}},
+          PropValue::Float("collision_radius", 6.0f), PropValue::Word("receive_trigger_kill", kTick),
+          PropValue::Float("score_value", 100.0f), PropValue::Float("death_delay", 1.0f),
+          PropValue::Bool("toss_grunts", false)}},
+        {"crate_props",
+         {PropValue::String("behavior", "crate"), PropValue::Float("collision_radius", 1.0f),
+          PropValue::Bool("takes_damage", true), PropValue::Word("receive_trigger_kill", kTick),
+          PropValue::Float("score_value", 25.0f)}},
+        {"boulder_props",
+         {PropValue::String("behavior", "boulder"), PropValue::Float("collision_radius", 1.0f),
+          PropValue::Bool("movable", true), PropValue::Float("gravity", 0.5f),
+          PropValue::Bool("pinned", false)}},
         {"tea_props",
          {PropValue::String("behavior", "pickup_healthytea"), PropValue::Float("collision_radius", 0.5f),
           PropValue::Bool("movable", true)}},
@@ -171,8 +232,12 @@ SampleLevel FirstMission() {
         {"mission_counter", {}, {}, "counter_props"},
         {"level_globals", {}, {}, "globals_props"},
         {"Grunt_Soldier", {"grunt_walk", "grunt_ref"}, {"grunt_lod0"}, "grunt_props"},
+        {"intro_camera", {"grunt_ref", "intro_fly"}, {"grunt_lod0"}, "intro_camera_props"},
+        {"intro_cue", {"grunt_ref", "intro_cue"}, {"grunt_lod0"}, "intro_cue_props"},
         {"oak_tree", {}, {}, "tree_props"},
-        {"hut", {}, {}, "hut_props"},
+        {"hut", {"hut_ref"}, {"hut_lod0"}, "hut_props"},
+        {"crate", {}, {}, "crate_props"},
+        {"boulder", {}, {}, "boulder_props"},
         {"tea_cup", {}, {}, "tea_props"},
         {"sheep", {}, {}, "sheep_props"},
         {"marker", {}, {}, ""},
@@ -185,13 +250,17 @@ SampleLevel FirstMission() {
         PlaceInstance("Grunt_Soldier", 24.0f, 0.0f, 32.0f, {PropValue::Float("max_health", 80.0f)}),
         PlaceInstance("oak_tree", -15.0f, 0.0f, 12.0f),
         PlaceInstance("oak_tree", -18.0f, 0.0f, 20.0f),
-        PlaceInstance("hut", 10.0f, 0.0f, -20.0f),
+        PlaceInstance("hut", 30.0f, -40.0f, 2.0f),
         PlaceInstance("tea_cup", 5.0f, 0.5f, 5.0f),
         PlaceInstance("sheep", -5.0f, 0.0f, 15.0f),
         PlaceInstance("creek", 30.0f, 0.0f, 0.0f),
         PlaceInstance("mission_timer", 0.0f, 0.0f, 0.0f),
         PlaceInstance("mission_counter", 0.0f, 0.0f, 0.0f),
         PlaceInstance("level_globals", 0.0f, 0.0f, 0.0f),
+        PlaceInstance("crate", -8.0f, 0.0f, -5.0f),
+        PlaceInstance("boulder", 8.0f, 0.0f, 2.0f),
+        PlaceInstance("intro_camera", 0.0f, 0.0f, 0.0f),
+        PlaceInstance("intro_cue", 0.0f, 0.0f, 0.0f),
     };
     level.sounds = LevelSounds();
     // The ground: 120 x 120 units at height 0, from (-60, -60), in cells of 10.
@@ -200,6 +269,7 @@ SampleLevel FirstMission() {
     ground.x0 = ground.y0 = -60.0f;
     ground.cellSize = 10.0f;
     ground.height = 50.0f;
+    ground.texture = "grass";
     level.landscape = WriteLandscapeChunk(FlatLandscapeSpec(ground));
     return level;
 }
@@ -219,9 +289,7 @@ std::string WriteStartupFiles(const std::string& folder) {
     const std::vector<uint8_t> shaders = StandardShadersDat(SampleShaderKeys());
     if (!WriteFile(folder + "/shaders.dat", std::string(shaders.begin(), shaders.end())))
         return "shaders.dat";
-    std::error_code code;
-    std::filesystem::create_directories(folder + "/fonts", code);
-    if (code || !WritePixelFont(folder + "/fonts/main")) return "fonts/main";
+    if (!WritePixelFont(folder + "/font")) return "font";
     return {};
 }
 
@@ -242,8 +310,10 @@ InstanceSpec PlaceInstance(const std::string& templateName, float x, float y, fl
 
 std::string WriteSampleLevel(const std::string& folder, const SampleLevel& level) {
     BigWriter writer;
-    // Skins and animations before the templates that bind them, property
+    // The texture bank before the skins whose materials name its textures;
+    // skins and animations before the templates that bind them, property
     // tables before the templates that name them, templates before their instances.
+    if (!level.textures.empty()) writer.Chunk(kTextureTag, WriteSolidTextureBank(level.textures));
     if (!level.skins.empty()) writer.Chunk(kSkinTag, AsText(WriteSkinChunk(level.skins)));
     if (!level.anims.empty()) writer.Chunk(kAnimTag, AsText(WriteAnimChunk(level.anims)));
     if (!level.landscape.empty()) writer.Chunk(kLandscapeTag, AsText(level.landscape));
@@ -270,8 +340,7 @@ std::vector<std::string> WriteSampleData(const std::string& folder, std::string*
         if (error != nullptr) *error = "could not write " + failed;
         return {};
     }
-    std::vector<std::string> written = {folder + "/shaders.dat", folder + "/fonts/main.abc",
-                                        folder + "/fonts/main.tga"};
+    std::vector<std::string> written = {folder + "/shaders.dat", folder + "/font.abc", folder + "/font.tga"};
     for (const SampleLevel& level : {FrontEnd(), FirstMission()}) {
         std::string path = WriteSampleLevel(folder, level);
         if (path.empty()) {

@@ -1,5 +1,5 @@
 // The sample data folder that developers start the game in: the shader
-// library "shaders.dat", the default font "fonts/main" (".abc" and ".tga"),
+// library "shaders.dat", the default font "font" (".abc" and ".tga"),
 // the front end "lev_shell" and one playable level "lev_1_m1", each a folder
 // with one chunk archive named after it.
 //
@@ -20,6 +20,8 @@
 // What one level holds; its instances form a single group.
 struct SampleLevel {
     std::string name;
+    // The texture bank: square solid colours (ARGB) by name, when not empty.
+    std::vector<std::pair<std::string, uint32_t>> textures;
     std::vector<SknImageSpec> skins;
     std::vector<AnmImageSpec> anims;
     std::vector<PropertyTableSpec> tables;
@@ -33,7 +35,7 @@ struct SampleLevel {
 InstanceSpec PlaceInstance(const std::string& templateName, float x, float y, float z,
                            std::vector<PropValue> values = {});
 // Writes the level's folder with one archive named after it, the chunks in
-// the order the loaders need them (skins, animations, sounds, rumbles, property
+// the order the loaders need them (textures, skins, animations, sounds, rumbles, property
 // tables, templates, instances).
 // Answers the archive's path, or "" when it could not be written.
 std::string WriteSampleLevel(const std::string& folder, const SampleLevel& level);

@@ -161,3 +161,13 @@ size_t KIV_HashTable::Attach(void* image, size_t imageSize, KIV_HashTable* table
     table->m_imageSize = imageSize;
     return size_t(entriesStart + end * entrySize);
 }
+
+bool KIV_HashTable::CheckIndices(const KIV_HashTable& table, size_t used, uint32_t limit) {
+    if (table.m_payloadSize < 4 || table.m_image == nullptr) return true;
+    const size_t start = kHeaderSize + size_t(table.m_bucketCount) * 4;
+    const size_t entrySize = size_t(table.m_payloadSize) + 4;
+    for (size_t at = start; at + entrySize <= used && at + entrySize <= table.m_imageSize; at += entrySize) {
+        if (KIV_GetU32(table.m_image + at + 4) >= limit) return false;
+    }
+    return true;
+}

@@ -8,6 +8,7 @@
 //   Clear      (table)                    -> frees a built table's entries and the data they own;
 //                                            false for an attached table
 //   Attach     (image, image size, table) -> bytes of the image used, or 0 when it is refused
+//   CheckIndices (table, used, limit)     -> every stored index of an attached table below limit
 //
 // A table is one of two kinds:
 //  - built at run time: m_buckets holds m_bucketCount chain heads of
@@ -69,4 +70,8 @@ struct KIV_HashTable {
     // so that the caller can read what follows the table. A malformed image is
     // reported and answers 0, leaving the table as it was.
     static size_t Attach(void* image, size_t imageSize, KIV_HashTable* table);
+    // For an attached table whose payloads are indices: true when the first
+    // word of every entry up to used (Attach's answer) is below limit. A table
+    // whose payload is shorter than a word holds no index and passes.
+    static bool CheckIndices(const KIV_HashTable& table, size_t used, uint32_t limit);
 };

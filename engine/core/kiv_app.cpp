@@ -96,6 +96,10 @@ void KIV_App::CreateDefaultBuffers() {
     if (m_defaultBuffer != nullptr) m_defaultBuffer->SetMaterial(m_bufferMaterial);
 }
 
+void KIV_App::EndRenderPass() {
+    if (m_defaultBuffer != nullptr) m_defaultBuffer->Flush();
+}
+
 uint8_t KIV_App::BeginScene() { return m_device != nullptr && m_device->BeginScene() ? 1 : 0; }
 
 uint8_t KIV_App::EndScene() { return m_device != nullptr && m_device->EndScene() ? 1 : 0; }

@@ -68,6 +68,10 @@ public:
     virtual void CreateDefaultBuffers();
     virtual uint8_t BeginScene();
     virtual uint8_t EndScene();
+    // The render-pass registry: a pass draws through the shared primitive
+    // buffer (null without a device) and its end flushes what is pending.
+    GFX_PrimBuffer* BeginRenderPass() const { return m_defaultBuffer; }
+    void EndRenderPass();
     // Runs frames until quit; answers the process exit code.
     virtual int Run();
     virtual void Activate(bool active);

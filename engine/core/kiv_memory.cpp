@@ -853,6 +853,12 @@ void* KIV_BlockChain::Alloc() {
     return item;
 }
 
+void KIV_BlockChain::Free(void* item) {
+    if (item == nullptr) return;
+    Link(item) = freeList;
+    freeList = item;
+}
+
 void KIV_BlockChain::FreeAll() {
     while (blockList != nullptr) {
         void* block = blockList;

@@ -360,8 +360,10 @@ class KIV_Memory : public KIV_Allocator {
     alignas(4096) unsigned char m_recordChunk[65536];
 };
 
-// Fixed-size records served from zeroed blocks; records are never returned
-// one by one, only all at once with FreeAll.
+// Fixed-size records served from zeroed blocks. A record may go back on the
+// free list on its own (Free: its first word then links the list, so it is
+// handed out again with that word cleared and the rest as it was left); the
+// blocks themselves go only all at once with FreeAll.
 struct KIV_BlockChain {
     uint32_t itemSize;
     uint32_t itemsPerBlock;
@@ -370,6 +372,8 @@ struct KIV_BlockChain {
 
     void Init(uint32_t itemSize, uint32_t itemsPerBlock);
     void* Alloc();
+    // Null is ignored.
+    void Free(void* item);
     void FreeAll();
 };
 

@@ -10,36 +10,30 @@
 // |                                            | into its texture                        | buffers                           |
 // | Object skeleton helpers (game/objects/     | posing a ragdoll afresh uses the        | private pose channels, skin       |
 // |   object_skeleton.cpp)                     | current pose and bone offsets stay the  | collision parts with their        |
-// |                                            | identity; models have no parts to draw; | reference matrices, render modes, |
-// |                                            | the big-part cheat scales no bones      | cheats                            |
+// |                                            | identity; the big-part cheat scales no  | reference matrices, cheats        |
+// |                                            | bones                                   |                                   |
 // | GenericAIObject::HandleDeath/SetFiringRange| do nothing                              | the AI classes                    |
 // |   CaptainObject::SetupRocketLauncher (ai)  |                                         |                                   |
 // | Game::ApplyCheats/ApplyFlipScreenCheat     | do nothing                              | cheats                            |
-// | Game::Unlock (game/world)                  | records nothing                         | the progress of unlocked extras   |
-// | Level chunk readers (game/level)           | UI, effects, font, textures, text:      | each owner's chunk reader         |
-// |                                            | payload skipped                         |                                   |
+// | Game::Unlock, Game::IsUnlocked (game/world)| records nothing; nothing is unlocked    | the progress of unlocked extras   |
+// | ApplyAreaDamage (game/player)              | hurts nobody                            | weapons and combat damage         |
+// | Level chunk readers (game/level)           | UI, effects, text: payload skipped      | each owner's chunk reader         |
 // | level_services.h (game/level)              | calls the neighbours' ops they offer    | direct calls once every op exists |
 // | Skin collision models (game/physics)       | no model source is installed: material  | skin binding (collision parts of  |
 // |   SetCollisionModelSource                  | look-ups find no skin, no part shapes   | each template's collision model)  |
 // |                                            | are built at template load              |                                   |
 // | Behaviour classes (game/objects)           | type ids marked standIn in the factory  | each class's own Part             |
 // |                                            | table make a plain Object               |                                   |
-// | CameraSystem (game/render)                 | defaults, draw distance, clips, fog,    | the camera system                 |
-// |                                            | target; no camera paths                 |                                   |
-// | RenderSystem, DecalSystem (game/render)    | count renders and queued parts, keep    | render passes, decals, shadows    |
-// |                                            | switches and planes; lights go to the   | and the level's fonts; render     |
-// |                                            | device; backgrounds not drawn; default  | modes                             |
-// |                                            | font by name "fonts\\main"; skin parts  |                                   |
-// |                                            | get no render modes (no texture slots   |                                   |
-// |                                            | to swap, no shader to check); no shadow |                                   |
-// |                                            | textures                                |                                   |
+// | DecalSystem (game/render)                  | keeps switches; draws no decals and no  | decals and projected shadows      |
+// |                                            | shadows                                 |                                   |
 // | Screen pass (game/render/screen_pass)      | saves the transforms, draws screen      | the render subsystem's screen     |
 // |                                            | quads through one primitive buffer      | pass                              |
 // | RenderEnvironmentMaps/Release... (render)  | do nothing                              | environment cube maps             |
 // | FxSystem, StreamerSystem (game/render)     | run nothing; StreamerDef defaults;      | effects and streamers             |
 // |                                            | FxCreate finds no effect                |                                   |
 // | PostFxSystem, PostFxBuffers (game/render)  | keep requests/timing; no targets        | post effects                      |
-// | ControlSystem (game/player)                | default bindings, suppression; no keys  | the control system                |
+// | ControlSystem (game/player)                | default bindings, suppression, analog   | the control system                |
+// |                                            | actions; no digital action is pressed   |                                   |
 // | TargetingSystem (game/player)              | selects nothing                         | the targeting system              |
 // | PathingGrid (game/ai)                      | cell queries on an unbuilt grid; no     | the pathing grid and search       |
 // |                                            | paths (ClearPath, GoTo, FollowPath,     |                                   |
@@ -47,10 +41,15 @@
 // | GenericAIObject, FakeGruntObject (game/ai) | keep target, spline, voice handle, army | the AI classes (not yet made by   |
 // |                                            | tags, contact memory, no-collide object | the factory)                      |
 // |                                            | and priority tags; no behaviour, no     |                                   |
-// |                                            | scripted interaction starts             |                                   |
+// |                                            | scripted interaction starts, no         |                                   |
+// |                                            | animation types (PlayAnimType...);      |                                   |
+// |                                            | building troops take their exit or      |                                   |
+// |                                            | window spot and stand (no leaps,        |                                   |
+// |                                            | launches, jet packs or rocket launchers)|                                   |
 // | PeasantObject (game/ai)                    | nothing carried: FindLastCarried null   | peasants                          |
-// | PlayerObject, TurretObject,                | no teammates; turrets do nothing        | the player and turrets (not yet   |
-// |   BaseDefendTurret (game/player)           |                                         | made by the factory)              |
+// | PlayerObject, TurretObject,                | no teammates; ResetCamera sets only the | the player and turrets (not yet   |
+// |   BaseDefendTurret (game/player)           | camera's target; the weapon bag holds   | made by the factory)              |
+// |                                            | no weapon; turrets do nothing           |                                   |
 // | UIManager (game/ui)                        | pause-input step; no widgets            | the UI manager and HUD            |
 // | UITextWidget (game/ui)                     | keeps a time; never found by the HUD    | the HUD text widgets              |
 // | PubScreen (game/ui)                        | holds nothing                           | the pub shop                      |

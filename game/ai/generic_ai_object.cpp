@@ -1,6 +1,9 @@
 #include "game/ai/generic_ai_object.h"
 
+#include "game/levelobjects/hiding_object.h"
 #include "game/levelobjects/marker_object.h"
+#include "game/objects/object_system.h"
+#include "game/world/game.h"
 
 namespace {
 
@@ -21,6 +24,20 @@ GenericAIObject::~GenericAIObject() {
     ForgetContact();
     Hold<Object>(m_noCollide, nullptr);
 }
+
+void GenericAIObject::Init(const ObjectTemplate* objectTemplate, const KIV_Matrix* placement,
+                           const void* propertyTable, const void* const* instanceValues) {
+    Object::Init(objectTemplate, placement, propertyTable, instanceValues);
+    if (ObjectSystem* system = System()) {
+        for (int list : {OBJLIST_AI, OBJLIST_AI_CONTACT, OBJLIST_TARGETS_8, OBJLIST_TARGETS_9,
+                         OBJLIST_TARGETS_10, OBJLIST_TARGETS_12, OBJLIST_TARGETS_14})
+            AddToList(system->GetList(list));
+    }
+    if (g_game != nullptr) ++g_game->m_missionInfo.stats[1];
+}
+
+void GenericAIObject::PlayAnimType(int32_t, bool, bool, bool, bool, uint32_t) {}
+void GenericAIObject::PlayAnimTypeLayered(int32_t, int32_t, int32_t, int32_t, bool, uint32_t, float, float) {}
 
 bool GenericAIObject::ShouldCollide(Object* other) {
     return other == nullptr || other != m_noCollide;
@@ -95,6 +112,29 @@ void FakeGruntObject::SetArmyTags(uint32_t markerMin, uint32_t markerMax, uint32
     m_armyTags[2] = ladderMin;
     m_armyTags[3] = ladderMax;
 }
+
+void GenericAIObject::ExitBuilding(HidingObject* building, int32_t spot, uint32_t, uint32_t, uint32_t,
+                                   int32_t, int32_t, uint32_t) {
+    if (building != nullptr) building->OccupySpot(this, spot);
+    SetCollisionLayer(0x120000, nullptr);
+}
+
+void GenericAIObject::OccupyWindow(int32_t spot, HidingObject* building) {
+    if (building == nullptr) return;
+    building->OccupySpot(this, spot);
+    KIV_Matrix at;
+    building->GetSpotApproachTransform(nullptr, nullptr, spot, 0, 0, this, &at);
+    SetTransform(false, &at);
+    SetKeyframed(true);
+}
+
+void GenericAIObject::FleeBurningBuilding(HidingObject* building, int32_t spot) {
+    if (building != nullptr) building->OccupySpot(this, spot);
+}
+
+void GenericAIObject::SetJetpack(bool) {}
+void GenericAIObject::LeapAtPlayer() {}
+void GenericAIObject::LaunchAwayFrom(Object*, float, float) {}
 
 void GenericAIObject::HandleDeath(Object*) {}
 void GenericAIObject::SetFiringRange(float, float) {}

@@ -17,6 +17,7 @@
 
 #include "game/objects/object.h"
 
+class HidingObject;
 class MarkerObject;
 
 // The last contact of a character, kept while it lasts and for a short time after.
@@ -30,10 +31,24 @@ struct AIContactMemory {
 class GenericAIObject : public Object {
   public:
     ~GenericAIObject() override;
+    // The Object Init; every AI character joins lists 4, 5, 8, 9, 10, 12 and 14
+    // and is counted in the mission statistics.
+    void Init(const ObjectTemplate* objectTemplate, const KIV_Matrix* placement, const void* propertyTable,
+              const void* const* instanceValues) override;
     bool IsCharacter() override { return true; }
     bool ShouldCollide(Object* other) override;
     // Drops the target, the spline, the remembered contact and the no-collide object.
     void Remove() override;
+
+    // Plays the class's animation of the type on the main channel; four types
+    // at once blended by the two weights. Animation types come with the AI.
+    virtual void PlayAnimType(int32_t type, bool loop, bool mirror, bool setDirectly, bool randomStart,
+                              uint32_t flag);
+    virtual void PlayAnimTypeLayered(int32_t main, int32_t second, int32_t third, int32_t fourth, bool loop,
+                                     uint32_t flag, float u, float v);
+    // The lists the AI picks targets from and whose members it ignores.
+    KIV_List* GetTargetList() const { return m_targetList; }
+    KIV_List* GetIgnoreList() const { return m_ignoreList; }
 
     // Makes the object the AI's target (with a reference); flag 1 from scripts.
     virtual void SetTarget(Object* target, int32_t flag);
@@ -76,12 +91,30 @@ class GenericAIObject : public Object {
     // Starts a scripted interaction with the object; interactions come with the AI.
     void StartICSequence(Object* object, int32_t value1, int32_t value2, void* record, const char* name,
                          uint32_t tags, int32_t mode);
+    // Leaves a building through its exit spot towards the markers: the troop
+    // takes the spot and gets the exit collision layer.
+    void ExitBuilding(HidingObject* building, int32_t spot, uint32_t markerTagMin, uint32_t markerTagMax,
+                      uint32_t alertGroup, int32_t sequenceMin, int32_t sequenceMax, uint32_t deactivateTag);
+    // Takes the window spot, holds there, keyframed at the spot's approach point.
+    void OccupyWindow(int32_t spot, HidingObject* building);
+    // Runs out of a burning ruin through its exit spot (the troop takes the spot).
+    void FleeBurningBuilding(HidingObject* building, int32_t spot);
+    void SetJetpack(bool on);
+    // A ballistic jump towards the player.
+    void LeapAtPlayer();
+    // Flung away from the source object.
+    void LaunchAwayFrom(Object* source, float speedFactor, float upSpeed);
+
     // Sets the priority tags; answers the character.
     GenericAIObject* SetPriorityTags(uint32_t maximum, uint32_t minimum);
     uint32_t GetPriorityTagMin() const { return m_priorityTagMin; }
     uint32_t GetPriorityTagMax() const { return m_priorityTagMax; }
 
     int32_t m_voiceHandle = 0;  // the character's current line
+
+  protected:
+    KIV_List* m_targetList = nullptr;
+    KIV_List* m_ignoreList = nullptr;
 
   private:
     Object* m_target = nullptr;

@@ -409,7 +409,7 @@ void LandscapeSystem::BuildViewPolygon(const float* planes, int32_t planeCount,
                                        LandscapeViewPolygon* out) const {
     float direction[3] = {0.0f, 1.0f, 0.0f};
     const Game* game = g_game;
-    if (game != nullptr && game->m_camera != nullptr) game->m_camera->GetCameraDirection(direction);
+    if (game != nullptr && game->m_camera != nullptr) GetCameraDirection(direction);
     BuildLandscapeViewPolygon(m_extent, planes, planeCount, direction, out);
 }
 

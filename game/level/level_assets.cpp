@@ -16,7 +16,7 @@
 #include "engine/core/kiv_bytes.h"
 #include "engine/core/kiv_debug.h"
 #include "engine/core/kiv_memory.h"
-#include "engine/filesys/big_archive.h"
+#include "engine/filesys/big_chunk_source.h"
 #include "engine/maplib/map_image.h"
 #include "engine/maplib/map_memory.h"
 #include "game/objects/note_tracks.h"
@@ -101,29 +101,7 @@ bool Refuse(ErrorCallback callback, const char* loader, const char* reason) {
 }
 
 // A chunk's payload, read from the level stream or from memory.
-struct ChunkSource {
-    BIG_Loader* loader = nullptr;
-    const uint8_t* data = nullptr;
-    uint32_t size = 0;
-    uint32_t position = 0;
-
-    // False when the payload ends early (the stream reports its own failure).
-    bool Read(void* destination, uint32_t count) {
-        if (count == 0) return true;
-        if (count > size - position) return false;
-        if (loader != nullptr) {
-            if (BIG_ReadChunkData(loader, count, destination) != count) return false;
-        } else {
-            std::memcpy(destination, data + position, count);
-        }
-        position += count;
-        return true;
-    }
-    void SkipRest() {
-        if (loader != nullptr && position < size) BIG_ReadChunkData(loader, size - position, nullptr);
-        position = size;
-    }
-};
+using ChunkSource = BIG_ChunkSource;
 
 // --- Hash-table compare rules ----------------------------------------------------------
 
@@ -168,23 +146,11 @@ int CompareVariant(void* userData, const char* name, const void* payload) {
     return variant != nullptr && strncasecmp(name, variant, 32) == 0 ? 1 : 0;
 }
 
-// Every entry of an attached table must index below limit; entries span the
-// bytes from the head array to used.
-bool CheckIndices(const KIV_HashTable& table, size_t used, uint32_t limit) {
-    if (table.m_payloadSize < 4) return true;  // such a table holds no index
-    const size_t start = 12 + size_t(table.m_bucketCount) * 4;
-    const size_t entrySize = size_t(table.m_payloadSize) + 4;
-    for (size_t at = start; at + entrySize <= used; at += entrySize) {
-        if (KIV_GetU32(table.m_image + at + 4) >= limit) return false;
-    }
-    return true;
-}
-
 bool AttachIndexTable(KIV_HashTable* table, uint8_t* image, size_t imageSize, uint32_t limit,
                       KIV_HashCompare compare, void* userData) {
     *table = KIV_HashTable{};
     size_t used = KIV_HashTable::Attach(image, imageSize, table);
-    if (used == 0 || !CheckIndices(*table, used, limit)) {
+    if (used == 0 || !KIV_HashTable::CheckIndices(*table, used, limit)) {
         *table = KIV_HashTable{};
         return false;
     }
@@ -339,7 +305,7 @@ int ComparePropertyKey(void* userData, const char* name, const void* payload) {
 bool AttachKeyTable(KIV_HashTable* table, void* image, size_t imageSize, uint32_t limit, size_t* used) {
     *table = KIV_HashTable{};
     size_t bytes = KIV_HashTable::Attach(image, imageSize, table);
-    if (bytes == 0 || !CheckIndices(*table, bytes, limit)) {
+    if (bytes == 0 || !KIV_HashTable::CheckIndices(*table, bytes, limit)) {
         if (bytes != 0) KIV_DebugPrint("Key table indexes a value beyond its %u values\n", limit);
         *table = KIV_HashTable{};
         return false;

@@ -61,12 +61,6 @@ void ReadEffectScripts(BIG_Loader* loader, uint32_t size, void*) {
 void ReadRumbleDefinitions(BIG_Loader* loader, uint32_t size, void* input) {
     LoadRumbles(loader, size, static_cast<KIV_Input*>(input));
 }
-void ReadFont(BIG_Loader* loader, uint32_t size, void*) {
-    SkipPayload(loader, size);
-}
-void ReadTextures(BIG_Loader* loader, uint32_t size, void*) {
-    SkipPayload(loader, size);
-}
 void ReadTextDatabase(BIG_Loader* loader, uint32_t size, void*) {
     SkipPayload(loader, size);
 }
@@ -118,8 +112,8 @@ LevelChunkOwner g_chunkOwners[] = {
     {0x00C0FFEEu, "animations", &ReadAnimChunk, &ObjectsOwner},
     {0x00EFFEC5u, "compiled effect scripts", &ReadEffectScripts, &EffectsOwner},
     {0x00FFDBACu, "controller rumble definitions", &ReadRumbleDefinitions, &InputOwner},
-    {0x0ADDBEEFu, "font", &ReadFont, &RenderOwner},
-    {0x0B00B1E5u, "textures", &ReadTextures, &RenderOwner},
+    {0x0ADDBEEFu, "font", &RenderSystem::ReadFontChunk, &RenderOwner},
+    {0x0B00B1E5u, "textures", &RenderSystem::ReadTextureChunk, &RenderOwner},
     {0x0BADF00Du, "skins", &ReadSkinChunk, &ObjectsOwner},
     {0xBABEBABEu, "placed instances", &ReadInstanceChunk, &ObjectsOwner},
     {0xDEADC0DEu, "text database", &ReadTextDatabase, &TextOwner},

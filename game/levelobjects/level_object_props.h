@@ -6,10 +6,22 @@
 // held the key, -1 when only the template did, 0 when the default was kept.
 #pragma once
 #include <cstdint>
+#include <vector>
 
 #include "game/objects/object.h"
 
+class KIV_Audio;
+class KIV_List;
 struct KIV_HashTable;
+
+// The running game's audio, or null.
+KIV_Audio* LevelAudio();
+// The object system's list of the index, or null.
+KIV_List* LevelList(int index);
+// Every object of the list, which is left empty (null gives none): callers
+// walk the objects after the list let them go, so that an object released
+// on the way is never walked again.
+std::vector<Object*> TakeObjects(KIV_List* list);
 
 class LevelProps {
   public:

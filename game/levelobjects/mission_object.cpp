@@ -105,39 +105,6 @@ PlayerObject* Player() {
     return game != nullptr ? dynamic_cast<PlayerObject*>(game->m_player) : nullptr;
 }
 
-// A teammate that may speak now: it exists, lives and is not speaking already.
-GenericAIObject* FreeSpeaker(Object* teammate) {
-    auto* speaker = dynamic_cast<GenericAIObject*>(teammate);
-    if (speaker == nullptr || speaker->IsDead()) return nullptr;
-    KIV_Audio* audio = Audio();
-    if (audio != nullptr && speaker->m_voiceHandle != 0 && audio->IsPlaying(speaker->m_voiceHandle))
-        return nullptr;
-    return speaker;
-}
-
-// Who says a dismay cue, by its first letter: 'R' the player, 'J' the first
-// teammate, others the second teammate.
-bool AcceptDismayCue(const char* name, RandomSoundPlay* play, void*) {
-    PlayerObject* player = Player();
-    if (name[0] == 'R') {
-        Game* game = g_game;
-        play->owner = game != nullptr ? game->m_player : nullptr;
-        play->handleOut = player != nullptr ? &player->m_voiceHandle : nullptr;
-        play->twoD = true;
-        return true;
-    }
-    Object* teammate = nullptr;
-    if (player != nullptr) teammate = name[0] == 'J' ? player->GetMolmer() : player->GetQ();
-    GenericAIObject* speaker = FreeSpeaker(teammate);
-    if (speaker == nullptr) return false;
-    play->owner = speaker;
-    play->handleOut = &speaker->m_voiceHandle;
-    play->twoD = false;
-    speaker->GetLocation(play->location);
-    play->position = play->location;
-    return true;
-}
-
 }  // namespace
 
 // --- Init ------------------------------------------------------------------------------------
@@ -413,7 +380,7 @@ void MissionObject::Update() {
 }
 
 void MissionObject::PlayDismayCue() {
-    PlayRandomSound(&g_dismayPickState, nullptr, nullptr, true, nullptr, &AcceptDismayCue, nullptr,
+    PlayRandomSound(&g_dismayPickState, nullptr, nullptr, true, nullptr, &AcceptTeammateLine, nullptr,
                     MISSION_DISMAY_CUES, g_dismayCues);
 }
 

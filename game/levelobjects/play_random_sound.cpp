@@ -4,6 +4,8 @@
 
 #include "engine/core/kiv_random.h"
 #include "engine/kiv_audio/kiv_audio.h"
+#include "game/ai/generic_ai_object.h"
+#include "game/player/player_object.h"
 #include "game/world/game.h"
 
 namespace {
@@ -53,4 +55,40 @@ void PlayRandomSound(uint32_t* pickState, int32_t* handleOut, Object* owner, boo
         if (play.handleOut != nullptr) *play.handleOut = handle;
         return;
     }
+}
+
+namespace {
+
+// A teammate that may speak now: it exists, lives and is not speaking already.
+GenericAIObject* FreeSpeaker(Object* teammate) {
+    auto* speaker = dynamic_cast<GenericAIObject*>(teammate);
+    if (speaker == nullptr || speaker->IsDead()) return nullptr;
+    Game* game = g_game;
+    KIV_Audio* audio = game != nullptr ? game->GetAudio() : nullptr;
+    if (audio != nullptr && speaker->m_voiceHandle != 0 && audio->IsPlaying(speaker->m_voiceHandle))
+        return nullptr;
+    return speaker;
+}
+
+}  // namespace
+
+bool AcceptTeammateLine(const char* name, RandomSoundPlay* play, void*) {
+    Game* game = g_game;
+    auto* player = game != nullptr ? dynamic_cast<PlayerObject*>(game->m_player) : nullptr;
+    if (name[0] == 'R') {
+        play->owner = game != nullptr ? game->m_player : nullptr;
+        play->handleOut = player != nullptr ? &player->m_voiceHandle : nullptr;
+        play->twoD = true;
+        return true;
+    }
+    Object* teammate = nullptr;
+    if (player != nullptr) teammate = name[0] == 'J' ? player->GetMolmer() : player->GetQ();
+    GenericAIObject* speaker = FreeSpeaker(teammate);
+    if (speaker == nullptr) return false;
+    play->owner = speaker;
+    play->handleOut = &speaker->m_voiceHandle;
+    play->twoD = false;
+    speaker->GetLocation(play->location);
+    play->position = play->location;
+    return true;
 }

@@ -25,3 +25,9 @@ using RandomSoundAccept = bool (*)(const char* name, RandomSoundPlay* play, void
 // nothing (the picking stops after as many refusals as there are names).
 void PlayRandomSound(uint32_t* pickState, int32_t* handleOut, Object* owner, bool twoD, const float* position,
                      RandomSoundAccept accept, void* context, uint32_t count, const char** names);
+
+// The accept rule of teammate lines, by the name's first letter: 'R' plays
+// 2-D on the player (its handle kept by the player); 'J' is said by the first
+// teammate and any other by the second, attached to the speaker and kept by
+// it, and refused when that teammate is missing, dead or already speaking.
+bool AcceptTeammateLine(const char* name, RandomSoundPlay* play, void* context);

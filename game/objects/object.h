@@ -40,6 +40,7 @@ struct ObjectTemplate;
 struct RigidBodyDesc;
 struct SkinCollisionModel;
 class GFX_Material;
+struct MeshMaterial;
 struct GFX_Texture;
 struct ShadowTexture;
 
@@ -237,7 +238,8 @@ class Object {
     virtual void SetupRigidBody(RigidBodyDesc* desc);
     virtual void PostInit();
     virtual void OnMissionStart();
-    virtual void BindMaterialTextures(GFX_Material* material);
+    // Binds the mesh part material's textures for drawing (the renderer's binding by default).
+    virtual void BindMaterialTextures(const MeshMaterial* material);
     virtual void OverrideTexture(void* argument);
     virtual bool IsInFrustum();
     virtual void OnAnimEvent(const void* anim, const char* keyword, const void* note, int32_t* tokenIndex);

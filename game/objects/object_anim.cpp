@@ -462,3 +462,4 @@ bool Object::GetBoneCamera(const char* bone, KIV_Matrix* out, Object* object, fl
     *farClip = node->farClip;
     return true;
 }
+

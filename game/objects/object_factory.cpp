@@ -11,7 +11,11 @@
 #include "game/levelobjects/army_timer_object.h"
 #include "game/levelobjects/background_object.h"
 #include "game/levelobjects/bridge_object.h"
+#include "game/levelobjects/building_object.h"
+#include "game/levelobjects/camera_fx_object.h"
+#include "game/levelobjects/camera_path_object.h"
 #include "game/levelobjects/counter_object.h"
+#include "game/levelobjects/default_game_object.h"
 #include "game/levelobjects/jump_marker.h"
 #include "game/levelobjects/level_globals_object.h"
 #include "game/levelobjects/light_object.h"
@@ -20,6 +24,8 @@
 #include "game/levelobjects/sound_ear.h"
 #include "game/levelobjects/teammate_marker.h"
 #include "game/levelobjects/timer_object.h"
+#include "game/levelobjects/train_object.h"
+#include "game/levelobjects/tree_object.h"
 #include "game/levelobjects/trigger_object.h"
 #include "game/objects/object_system.h"
 #include "game/objects/object_template.h"
@@ -241,7 +247,7 @@ static_assert(sizeof(kRegistrations) / sizeof(kRegistrations[0]) == 197, "197 re
 // base Object) and are marked as stand-ins here; an entry with no class
 // makes nothing.
 const ObjectClassEntry kClasses[OBJECT_TYPE_COUNT] = {
-    /* 0 */ {"DefaultGameObject", true},
+    /* 0 */ {"DefaultGameObject", false},
     /* 1 */ {"Projectile variant", true},
     /* 2 */ {"Projectile variant", true},
     /* 3 */ {"Projectile variant", true},
@@ -279,7 +285,7 @@ const ObjectClassEntry kClasses[OBJECT_TYPE_COUNT] = {
     /* 35 */ {"PickupObject variant", true},
     /* 36 */ {"PickupObject variant", true},
     /* 37 */ {"PickupObject variant", true},
-    /* 38 */ {"DefaultGameObject variant", true},
+    /* 38 */ {"TurretUpgradeObject", false},
     /* 39 */ {"PickupObject variant", true},
     /* 40 */ {"PickupObject variant", true},
     /* 41 */ {"PickupObject variant", true},
@@ -304,7 +310,7 @@ const ObjectClassEntry kClasses[OBJECT_TYPE_COUNT] = {
     /* 60 */ {"BowGruntObject", true},
     /* 61 */ {"CaptainObject", true},
     /* 62 */ {"SniperCaptain", true},
-    /* 63 */ {"DefaultGameObject", true},
+    /* 63 */ {"DefaultGameObject", false},
     /* 64 */ {"Q112Object", true},
     /* 65 */ {"Q112Boss", true},
     /* 66 */ {"SoundEar", false},
@@ -323,9 +329,9 @@ const ObjectClassEntry kClasses[OBJECT_TYPE_COUNT] = {
     /* 79 */ {"ForgeTurret", true},
     /* 80 */ {"ZeppelinTurret", true},
     /* 81 */ {"RocketTowerTurret", true},
-    /* 82 */ {"RocketTowerBuilding", true},
+    /* 82 */ {"RocketTowerBuilding", false},
     /* 83 */ {"RocketBudTurret", true},
-    /* 84 */ {"TrainObject", true},
+    /* 84 */ {"TrainObject", false},
     /* 85 */ {"ZeppelinObject", true},
     /* 86 */ {"SaucerObject", true},
     /* 87 */ {"SheepObject", true},
@@ -376,15 +382,15 @@ const ObjectClassEntry kClasses[OBJECT_TYPE_COUNT] = {
     /* 132 */ {"CounterObject", false},
     /* 133 */ {"TimerObject", false},
     /* 134 */ {"ArmyTimerObject", false},
-    /* 135 */ {"CameraPathObject", true},
+    /* 135 */ {"CameraPathObject", false},
     /* 136 */ {"MissionObject", false},
     /* 137 */ {"LevelGlobalsObject", false},
     /* 138 */ {"TriggerObject", false},
-    /* 139 */ {"BuildingObject", true},
+    /* 139 */ {"BuildingObject", false},
     /* 140 */ {"AlarmGenerator", true},
-    /* 141 */ {"BarricadeObject", true},
+    /* 141 */ {"BarricadeObject", false},
     /* 142 */ {"JumpMarker", false},
-    /* 143 */ {"TreeObject", true},
+    /* 143 */ {"TreeObject", false},
     /* 144 */ {"ICObject", true},
     /* 145 */ {"TwigletGenerator", true},
     /* 146 */ {"TwigletController", true},
@@ -392,7 +398,7 @@ const ObjectClassEntry kClasses[OBJECT_TYPE_COUNT] = {
     /* 148 */ {"AnimPlayer", false},
     /* 149 */ {"FxEarObject", true},
     /* 150 */ {"UISoundObject", true},
-    /* 151 */ {"CameraFXObject", true},
+    /* 151 */ {"CameraFXObject", false},
     /* 152 */ {"ShrubPatrol", true},
     /* 153 */ {"MolmerObject", true},
     /* 154 */ {"Q111Object", true},
@@ -434,6 +440,21 @@ bool LevelLoading() {
 // class does not exist). The factory is the only place that constructs game objects.
 Object* Construct(int32_t typeId) {
     switch (typeId) {
+        case 0:
+        case 63:
+            return new DefaultGameObject();
+        case 38:
+            return new TurretUpgradeObject();
+        case 82:
+            return new RocketTowerBuilding();
+        case 84:
+            return new TrainObject();
+        case 139:
+            return new BuildingObject();
+        case 141:
+            return new BarricadeObject();
+        case 143:
+            return new TreeObject();
         case 54:
             return new TeammateMarker();
         case 66:
@@ -454,6 +475,8 @@ Object* Construct(int32_t typeId) {
             return new TimerObject();
         case 134:
             return new ArmyTimerObject();
+        case 135:
+            return new CameraPathObject();
         case 136:
             return new MissionObject();
         case 137:
@@ -464,6 +487,8 @@ Object* Construct(int32_t typeId) {
             return new JumpMarker();
         case 148:
             return new AnimPlayer();
+        case 151:
+            return new CameraFXObject();
         default:
             return new Object();
     }

@@ -102,8 +102,8 @@ void Object::SelectLod() {
     GetInstanceLocationRagDoll(location);
     CameraSystem* camera = game != nullptr ? game->m_camera : nullptr;
     if (camera != nullptr) {
-        camera->GetCameraPosition(eye);
-        camera->GetCameraDirection(view);
+        GetCameraPosition(eye);
+        GetCameraDirection(view);
         fov = camera->GetFOV();
     }
     float depth = 0.0f;
@@ -181,7 +181,7 @@ float Object::GetSortDepth(const KIV_Matrix* view, const KIV_Matrix* objectTrans
     return RenderSystem::GetViewDepth(part, &placed, view);
 }
 
-void Object::BindMaterialTextures(GFX_Material* material) {
+void Object::BindMaterialTextures(const MeshMaterial* material) {
     Game* game = g_game;
     if (game != nullptr && game->m_render != nullptr) game->m_render->BindRenderModeTextures(material);
 }
@@ -217,7 +217,7 @@ void Object::UpdateShadowFade() {
     // 2-5: linear in squared distance, full up to the minimum radius, none at the maximum.
     if (m_shadowMaxRadius > 0.0f) {
         float eye[3] = {0.0f, 0.0f, 0.0f}, here[3];
-        if (game != nullptr && game->m_camera != nullptr) game->m_camera->GetCameraPosition(eye);
+        if (game != nullptr && game->m_camera != nullptr) GetCameraPosition(eye);
         GetLocation(here);
         float d2 = 0.0f;
         for (int i = 0; i < 3; ++i) d2 += (here[i] - eye[i]) * (here[i] - eye[i]);

@@ -141,8 +141,7 @@ void UpdateObjectSkeleton(Object* object, uint32_t stamp, float morph) {
 }
 
 const void* GetObjectPose(Object* object) {
-    ANM_Cache* cache = object != nullptr ? object->GetAnimInstance() : nullptr;
-    return cache != nullptr ? cache->skinMatrices : nullptr;
+    return object != nullptr ? object->GetAnimInstance() : nullptr;
 }
 
 int32_t GetChannelVariant(Object* object, int32_t channel) {
@@ -152,4 +151,12 @@ int32_t GetChannelVariant(Object* object, int32_t channel) {
 
 void ApplyCheatBoneScales(Object*) {}
 
-void ForEachDrawPart(const void*, const std::function<void(const void*)>&) {}
+void ForEachDrawPart(const void* model, const std::function<void(const void*)>& function) {
+    const auto* binding = static_cast<const ANM_SkinBinding*>(model);
+    for (uint32_t m = 0; binding != nullptr && m < binding->meshCount; ++m) {
+        const ANM_MeshBinding* meshBinding = binding->meshes[m].Get();
+        const ANM_SkinMesh* mesh = meshBinding != nullptr ? meshBinding->mesh.Get() : nullptr;
+        const ANM_Primitive* parts = mesh != nullptr ? mesh->primitives.Get() : nullptr;
+        for (uint32_t p = 0; parts != nullptr && p < mesh->primitiveCount; ++p) function(&parts[p]);
+    }
+}

@@ -80,11 +80,11 @@ bool EvaluateObjectBone(Object* object, const char* name, ObjectRefMat* refMat, 
                         KIV_Matrix* objectSpace);
 // Evaluates the skin matrices of the object's node cache for drawing.
 void UpdateObjectSkeleton(Object* object, uint32_t stamp, float morph);
-// The bone matrices drawn with, or null.
+// The node cache whose bone matrices the object is drawn with, or null.
 const void* GetObjectPose(Object* object);
 // The template variant playing on the channel (0 to 3), -1 for none.
 int32_t GetChannelVariant(Object* object, int32_t channel);
 // The big-part cheat scales the head, hand and foot bones.
 void ApplyCheatBoneScales(Object* object);
-// Calls the function for every mesh part of the model whose material draws and has render items.
+// Calls the function for every mesh part (an ANM_Primitive) of every mesh of the model (a skin binding).
 void ForEachDrawPart(const void* model, const std::function<void(const void*)>& function);

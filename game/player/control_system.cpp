@@ -1,6 +1,10 @@
 #include "game/player/control_system.h"
 
+#include <algorithm>
 #include <cstring>
+
+#include "engine/kiv_input/kiv_input.h"
+#include "game/world/game.h"
 
 namespace {
 
@@ -61,4 +65,16 @@ bool ControlSystem::IsSuppressed(int action) const {
 bool ControlSystem::WasActionPressed(bool respectSuppression, int action, float) {
     if (respectSuppression && IsSuppressed(action)) return false;
     return false;
+}
+
+float ControlSystem::GetActionAnalog(int action, float scale, float deadZone, float threshold) {
+    if (action < 0 || action >= CONTROL_ACTION_COUNT) return 0.0f;
+    KIV_Input* input = g_game != nullptr ? g_game->GetInput() : nullptr;
+    if (input == nullptr) return 0.0f;
+    float value = 0.0f;
+    for (const auto& column : m_inputActions) {
+        if (column[action] != 0)
+            value = std::max(value, input->GetAxisValue(0, column[action], deadZone, threshold, scale));
+    }
+    return value;
 }

@@ -25,6 +25,9 @@ class ControlSystem {
     void SuppressAction(int action);
     bool IsSuppressed(int action) const;
     bool WasActionPressed(bool respectSuppression, int action, float threshold);
+    // How far the action is pushed: the larger of its two keys' values
+    // (KIV_Input::GetAxisValue with the scale, dead zone and threshold).
+    float GetActionAnalog(int action, float scale, float deadZone, float threshold);
 
     // Two columns of 35 key codes: the option "&m_control->m_inputActions".
     int32_t m_inputActions[2][CONTROL_ACTION_COUNT] = {};

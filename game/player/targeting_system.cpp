@@ -9,3 +9,5 @@ TargetingSystem::~TargetingSystem() {
 void TargetingSystem::Update() {}
 
 void TargetingSystem::Reset() {}
+
+void TargetingSystem::UpdateScreenMarkers() {}

@@ -13,4 +13,7 @@ class TargetingSystem {
     void Update();
     // Forgets every target (level unload).
     void Reset();
+    // The render system's screen pass: places the lock markers on the screen.
+    // No target is selected yet, so none is placed.
+    void UpdateScreenMarkers();
 };

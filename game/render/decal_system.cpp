@@ -10,6 +10,12 @@ DecalSystem::~DecalSystem() {
 
 void DecalSystem::Render(float, int) {}
 
+void DecalSystem::DrawDecals() {}
+
+void DecalSystem::UpdateShadows(int) {}
+
+void DecalSystem::DrawShadows() {}
+
 void DecalSystem::DeleteAll() {}
 
 void DecalSystem::Reset() {
@@ -26,4 +32,8 @@ void DecalSystem::AssignShadowTexture(Object*) {}
 
 void ShadowTexture::SetCaster(ShadowTexture* texture, Object* caster) {
     if (texture != nullptr) texture->caster = caster;
+}
+
+Decal* DecalSystem::AddDecal(const KIV_Matrix*, float, const char*, Object*, int32_t) {
+    return nullptr;
 }

@@ -5,6 +5,8 @@
 #pragma once
 #include <cstdint>
 
+#include "engine/math/kiv_matrix.h"
+
 class Object;
 
 // A projected-shadow texture bound to the object that casts it.
@@ -15,6 +17,11 @@ struct ShadowTexture {
     static void SetCaster(ShadowTexture* texture, Object* caster);
 };
 
+// A placed decal; a lifetime of -1 never expires.
+struct Decal {
+    float lifetime;
+};
+
 class DecalSystem {
   public:
     DecalSystem();
@@ -22,6 +29,12 @@ class DecalSystem {
 
     // Fade management and decal updates, once per frame before the render system.
     void Render(float dt, int flag);
+    // The render system's decal pass and shadow pass (update, then draw); the
+    // shadow update is handed an argument it does not read. No decal or
+    // shadow texture exists yet, so they draw nothing.
+    void DrawDecals();
+    void UpdateShadows(int argument);
+    void DrawShadows();
     void DeleteAll();
     void Reset();
     // Drops the shadow textures so that they are rebuilt (device lost and reset).
@@ -32,6 +45,10 @@ class DecalSystem {
     // Gives the object a shadow texture of the size class nearest its wish.
     // Shadow textures come with the decal system: none is given yet.
     void AssignShadowTexture(Object* object);
+    // Places a decal of the texture on the geometry around the matrix;
+    // answers the decal, or null. Decals come with the decal system: none is
+    // placed yet.
+    Decal* AddDecal(const KIV_Matrix* matrix, float size, const char* texture, Object* object, int32_t zero);
 
     bool m_shadowsOn = true;
     bool m_decalsOn = true;

@@ -10,6 +10,8 @@ FxSystem::~FxSystem() {
 
 void FxSystem::Update() {}
 
+void FxSystem::Render(float) {}
+
 void FxSystem::Clear() {}
 
 void FxSystem::KillAll() {}

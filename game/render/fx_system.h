@@ -16,6 +16,9 @@ class FxSystem {
 
     // Once per frame.
     void Update();
+    // The effects pass of the render system (frame time): draws the particle
+    // pools and effect models. The effect system has none yet.
+    void Render(float dt);
     // Ends every effect and frees the scripts (level unload).
     void Clear();
     // Ends every effect (a spawn layer starts).

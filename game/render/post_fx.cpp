@@ -99,3 +99,5 @@ int PostFxSystem::CountActive() const {
     for (const PostFx& fx : m_effects) n += fx.active ? 1 : 0;
     return n;
 }
+
+void PostFxSystem::Apply(PostFxBuffers*, float) {}

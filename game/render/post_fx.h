@@ -74,6 +74,10 @@ class PostFxSystem {
     // are freed at once either way.
     void Remove(uint32_t id, bool atOnce);
     void RemoveAll();
+    // The render system's post-effect pass: evaluates the records and draws
+    // them through the buffers' render targets. Drawing comes with the post
+    // effects; the records are not drawn yet.
+    void Apply(PostFxBuffers* buffers, float dt);
 
     // The first active record with the id, or null (tests and the settings pages).
     const PostFx* Find(uint32_t id) const;

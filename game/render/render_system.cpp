@@ -1,35 +1,230 @@
+// The render system's life, its pass function, the view frustum, the
+// background lists, the hardware lights and drawing into a render target.
 #include "game/render/render_system.h"
 
-#include "engine/gfx/d3d/gfx_device.h"
+#include <cmath>
+#include <cstring>
+
+#include "engine/containers/kiv_list.h"
+#include "engine/containers/kiv_rbtree.h"
+#include "engine/core/kiv_debug.h"
+#include "game/landscape/landscape_grid.h"
+#include "game/landscape/landscape_system.h"
+#include "game/levelobjects/background_object.h"
+#include "game/objects/object.h"
+#include "game/objects/object_system.h"
+#include "game/player/targeting_system.h"
+#include "game/render/camera_system.h"
+#include "game/render/decal_system.h"
+#include "game/render/fx_system.h"
+#include "game/render/post_fx.h"
+#include "game/render/streamer_system.h"
+#include "game/ui/message_lines.h"
 #include "game/world/game.h"
 
 namespace {
 
-GFX_Device* Device() {
-    Game* game = g_game;
-    return game != nullptr ? game->GetDevice() : nullptr;
+constexpr float kBackgroundFarClip = 1000000.0f;
+constexpr uint32_t kItemsPerBlock = 100;
+constexpr uint32_t kBackgroundObjectNodes = 20;
+constexpr uint32_t kBackgroundFxNodes = 10;
+constexpr int kScreenFlipState = 4;
+// The passes that draw the render lists.
+constexpr uint32_t kListPasses = RENDER_PASS_LANDSCAPE | RENDER_PASS_OBJECTS | RENDER_PASS_BACKGROUND;
+
+// Background objects in ascending "sorting_order"; the sorted list keeps
+// equal ones in insertion order.
+int CompareBackgroundObjects(const void* a, const void* b) {
+    auto order = [](const void* o) {
+        const auto* object = dynamic_cast<const BackgroundObject*>(static_cast<const Object*>(o));
+        return object != nullptr ? object->GetSortOrder() : 10;
+    };
+    const int32_t x = order(a), y = order(b);
+    return x < y ? -1 : (x > y ? 1 : 0);
+}
+
+// Effects put in the background are ordered by the order their script gives
+// them; the effect objects come with the effect system, so until then they
+// keep their insertion order.
+int CompareBackgroundFx(const void*, const void*) {
+    return 0;
+}
+
+// The landscape grid's object visit: the object is drawn this frame and queues its parts.
+void DrawGridObject(Object* object, void*) {
+    if (object == nullptr) return;
+    object->SetFlags(RENDER_OBJECT_DRAWN, true);
+    object->Render();
 }
 
 }  // namespace
 
-RenderSystem::RenderSystem() = default;
+RenderSystem::RenderSystem() {
+    m_items.Init(sizeof(RenderItem), kItemsPerBlock);
+    m_backgroundObjects = new KIV_SortedList(kBackgroundObjectNodes, &CompareBackgroundObjects);
+    m_backgroundFxList = new KIV_SortedList(kBackgroundFxNodes, &CompareBackgroundFx);
+    for (KIV_Matrix& m : m_matrices) KIV_Matrix::SetIdentity(m);
+    KIV_Matrix::SetIdentity(m_view);
+}
 
 RenderSystem::~RenderSystem() {
     Unload();
+    delete m_backgroundObjects;
+    delete m_backgroundFxList;
+    m_items.FreeAll();
 }
 
-void RenderSystem::Render(float, int) {
+GFX_Device* RenderSystem::Device() const {
+    Game* game = g_game;
+    GFX_Device* device = game != nullptr ? game->GetDevice() : nullptr;
+    return device != nullptr ? device : GFX_Device::GetInstance();
+}
+
+// --- Level life -----------------------------------------------------------------------------
+
+void RenderSystem::ResetForLevel() {
+    for (KIV_Matrix& m : m_matrices) KIV_Matrix::SetIdentity(m);
+    SortRenderLists();
+}
+
+void RenderSystem::Unload() {
+    if (GFX_Device* device = Device()) device->ResetStateCache();
+    FreeTextures();
+    FreeFont();
+    m_backgroundObjects->RemoveAll();
+    m_backgroundFxList->RemoveAll();
+    for (int32_t slot = 0; slot < GFX_MAX_LIGHTS; ++slot)
+        if (m_lightsTaken & (1u << slot)) DisableLight(slot);
+    m_lightsTaken = 0;
+    m_lightCount = 0;
+}
+
+// --- The pass function ------------------------------------------------------------------------
+
+void RenderSystem::Render(float dt, int shadowArgument) {
     ++m_renderCount;
+    DrawPasses(RENDER_PASS_ALL, dt, shadowArgument);
 }
 
-bool RenderSystem::LoadDefaultFont() {
-    GFX_Device* device = GFX_Device::GetInstance();
-    return device != nullptr && device->XBFont(nullptr, kDefaultFont);
+// In a fixed order, each step under its flag:
+//   1  the view frustum of the device's view x projection (5 planes)
+//   2  0x10       background objects and effects, with a far clip of 1,000,000
+//   3  0x01/0x08  the landscape grid: the cells in view queue the landscape's
+//                 parts (0x01), the objects binned there queue theirs (0x08)
+//   4  0x19       the opaque lists
+//   5  0x02       decals
+//   6  0x19       the translucent tree, farthest first
+//   7  0x04       projected shadows (updated, then drawn)
+//   8  0x20       effects, then streamers
+//   9  0x40       post effects
+//   10 0x80       the targeting screen markers, then the message lines
+void RenderSystem::DrawPasses(uint32_t flags, float dt, int shadowArgument) {
+    if (flags == 0) return;
+    GFX_Device* device = Device();
+    if (device == nullptr) return;
+    Game* game = g_game;
+
+    // 1
+    m_view = device->GetView();
+    const KIV_Matrix projection = device->GetProjection();
+    KIV_Matrix viewProjection;
+    KIV_Matrix::Multiply(m_view, viewProjection, projection);
+    m_planeCount = ComputeFrustumPlanes(viewProjection, false, m_planes);
+    m_lastWorld = nullptr;
+
+    // 2
+    if (flags & RENDER_PASS_BACKGROUND) {
+        CameraSystem* camera = game != nullptr ? game->m_camera : nullptr;
+        if (camera != nullptr) {
+            KIV_Matrix far;
+            GFX_SetupProjection(device, far, camera->GetFOV(), camera->GetNearClip(), kBackgroundFarClip,
+                                0.0f);
+            device->SetProjection(far);
+        }
+        KIV_ListIterator it;
+        for (void* o = KIV_ListIterator::First(m_backgroundObjects, &it); o != nullptr;
+             o = KIV_ListIterator::Next(&it))
+            static_cast<Object*>(o)->Render();
+        for (void* o = KIV_ListIterator::First(m_backgroundFxList, &it); o != nullptr;
+             o = KIV_ListIterator::Next(&it))
+            static_cast<Object*>(o)->Render();
+        if (camera != nullptr) device->SetProjection(projection);
+    }
+
+    // 3
+    if ((flags & (RENDER_PASS_LANDSCAPE | RENDER_PASS_OBJECTS)) && game != nullptr) {
+        if (game->m_landscapeGrid != nullptr) {
+            LandscapeSpanList spans{};
+            game->m_landscapeGrid->ScanRegion(m_planeCount, &m_planes[0][0], &spans);
+            const bool cells = (flags & RENDER_PASS_LANDSCAPE) != 0 && game->m_landscape != nullptr;
+            LandscapeGrid::VisitRegion(
+                game->m_landscapeGrid, &spans, cells ? &LandscapeSystem::DrawCellCallback : nullptr,
+                (flags & RENDER_PASS_OBJECTS) ? &DrawGridObject : nullptr, game->m_landscape);
+        }
+    }
+
+    // 4
+    if (flags & kListPasses) {
+        DrawOpaqueLists(BeginRenderPass());
+        EndRenderPass();
+        ResetTextureStages();
+    }
+    // 5
+    if ((flags & RENDER_PASS_DECALS) && game != nullptr && game->m_decals != nullptr)
+        game->m_decals->DrawDecals();
+    // 6
+    if (flags & kListPasses) {
+        DrawTranslucentTree(BeginRenderPass());
+        EndRenderPass();
+        ResetTextureStages();
+    }
+    // 7
+    if ((flags & RENDER_PASS_SHADOWS) && game != nullptr && game->m_decals != nullptr) {
+        game->m_decals->UpdateShadows(shadowArgument);
+        RestoreTarget();  // shadow textures are drawn into their own targets
+        game->m_decals->DrawShadows();
+    }
+    // 8
+    if ((flags & RENDER_PASS_EFFECTS) && game != nullptr) {
+        if (game->m_fx != nullptr) game->m_fx->Render(dt);
+        if (game->m_streamers != nullptr) game->m_streamers->Render();
+    }
+    // 9
+    if ((flags & RENDER_PASS_POSTFX) && game != nullptr && game->m_postFx != nullptr) {
+        game->m_postFx->Apply(game->m_postFxBuffers, dt);
+        RestoreTarget();
+    }
+    // 10
+    if ((flags & RENDER_PASS_SCREEN) && game != nullptr) {
+        if (game->m_targeting != nullptr) game->m_targeting->UpdateScreenMarkers();
+        if (game->m_messageLines != nullptr) game->m_messageLines->UpdateWidgets();
+    }
 }
 
-void RenderSystem::ResetForLevel() {}
+// --- Frustum ----------------------------------------------------------------------------------
 
-void RenderSystem::Unload() {}
+int32_t RenderSystem::ComputeFrustumPlanes(const KIV_Matrix& matrix, bool withNear, float (*planes)[4]) {
+    const float* r0 = &matrix.m[0];
+    const float* r1 = &matrix.m[4];
+    const float* r2 = &matrix.m[8];
+    const float* r3 = &matrix.m[12];
+    const int32_t count = withNear ? 6 : 5;
+    for (int k = 0; k < 4; ++k) {
+        planes[0][k] = r3[k] + r0[k];
+        planes[1][k] = r3[k] - r0[k];
+        planes[2][k] = r3[k] + r1[k];
+        planes[3][k] = r3[k] - r1[k];
+        planes[4][k] = r3[k] - r2[k];        // far
+        if (withNear) planes[5][k] = r2[k];  // near: clip depth 0
+    }
+    for (int32_t i = 0; i < count; ++i) {
+        const float length = std::sqrt(planes[i][0] * planes[i][0] + planes[i][1] * planes[i][1] +
+                                       planes[i][2] * planes[i][2]);
+        if (length > 0.0f)
+            for (float& v : planes[i]) v /= length;
+    }
+    return count;
+}
 
 int32_t RenderSystem::GetFrustumPlanes(const float** planes) const {
     if (planes != nullptr) *planes = &m_planes[0][0];
@@ -41,51 +236,99 @@ void RenderSystem::SetFrustumPlanes(const float* planes, int32_t count) {
     for (int32_t i = 0; i < m_planeCount * 4; ++i) m_planes[i / 4][i % 4] = planes[i];
 }
 
-void RenderSystem::AddToRenderList(const RenderItem* item, Object*, bool) {
-    if (item != nullptr) ++m_queuedCount;
+// --- Background lists -------------------------------------------------------------------------
+
+void RenderSystem::AddBackgroundObject(Object* object) {
+    if (object != nullptr) m_backgroundObjects->AddTail(object);
 }
 
-bool RenderSystem::GetPartBounds(const void*, float*, float*) {
-    return false;
+void RenderSystem::AddBackgroundFx(Object* effect) {
+    if (effect != nullptr) m_backgroundFxList->AddTail(effect);
 }
 
-float RenderSystem::GetViewDepth(const void*, const KIV_Matrix* transform, const KIV_Matrix* view) {
-    if (transform == nullptr || view == nullptr) return 0.0f;
-    const float at[3] = {transform->m[3], transform->m[7], transform->m[11]};
-    float seen[3];
-    KIV_Matrix::TransformPoints(at, 1, *view, seen);
-    return seen[2];
+uint32_t RenderSystem::GetBackgroundObjectCount() const {
+    return m_backgroundObjects->GetCount();
 }
 
-void RenderSystem::BindRenderModeTextures(GFX_Material*) {}
+// --- Lights -----------------------------------------------------------------------------------
 
 int32_t RenderSystem::SetLight(int32_t index, const D3D9_Light* light) {
     GFX_Device* device = Device();
-    if (device == nullptr || light == nullptr || index >= GFX_MAX_LIGHTS) return -1;
+    if (device == nullptr || light == nullptr) return -1;
     if (index < 0) {
         for (int32_t slot = 0; slot < GFX_MAX_LIGHTS && index < 0; ++slot)
             if (device->GetLight(slot, nullptr) == 0) index = slot;
-        if (index < 0) return -1;
     }
+    if (index < 0 || index >= GFX_MAX_LIGHTS) return -1;
     device->SetLight(index, true, light);
+    if (!(m_lightsTaken & (1u << index))) ++m_lightCount;
+    m_lightsTaken |= 1u << index;
     return index;
 }
 
 void RenderSystem::DisableLight(int32_t index) {
     GFX_Device* device = Device();
-    if (device != nullptr && index >= 0 && index < GFX_MAX_LIGHTS) device->SetLight(index, false, nullptr);
+    if (device == nullptr || index < 0 || index >= GFX_MAX_LIGHTS) return;
+    device->SetLight(index, false, nullptr);
+    if (m_lightsTaken & (1u << index)) --m_lightCount;
+    m_lightsTaken &= ~(1u << index);
 }
 
-void RenderSystem::AddBackgroundObject(Object*) {}
+// --- Drawing into a render target ---------------------------------------------------------------
 
-void RenderSystem::DrawObjectImmediate(Object*) {}
+void RenderSystem::RestoreTarget() {
+    if (!m_targetSet) return;
+    if (GFX_Device* device = Device()) device->SetRenderTarget(m_target, 0, 0, true);
+}
+
+bool RenderSystem::RenderSceneToTarget(GFX_Texture* target, bool wrapInScene, bool keepScreenFlip) {
+    GFX_Device* device = Device();
+    if (device == nullptr || target == nullptr) return false;
+    Game* game = g_game;
+    // 1
+    const int flip = device->GetRenderState(kScreenFlipState);
+    if (!keepScreenFlip) device->SetRenderState(kScreenFlipState, 0);
+    // 2
+    if (wrapInScene) {
+        if (game != nullptr)
+            game->BeginScene();
+        else
+            device->BeginScene();
+    }
+    // 3: passes nested inside another target's drawing come back to it.
+    GFX_Texture* previous = m_target;
+    const bool previousSet = m_targetSet;
+    const bool set = device->SetRenderTarget(target, 0, 0, true);
+    if (set) {
+        m_target = target;
+        m_targetSet = true;
+        device->Clear(0);
+        DrawPasses(RENDER_PASS_ALL & ~(RENDER_PASS_POSTFX | RENDER_PASS_SCREEN), 0.0f, 0);
+        m_target = previous;
+        m_targetSet = previousSet;
+        device->SetRenderTarget(previous, 0, 0, true);
+    }
+    // 4
+    if (wrapInScene) {
+        if (game != nullptr)
+            game->EndScene();
+        else
+            device->EndScene();
+    }
+    device->SetRenderState(kScreenFlipState, flip);
+    return set;
+}
+
+// --- Environment maps -------------------------------------------------------------------------
 
 void RenderEnvironmentMaps(int) {}
 
 void ReleaseEnvironmentMaps() {}
 
-// Render modes come with the render system's passes: until then a skin part
-// has no render data to create, key or release.
-void RenderSystem::CreateRenderMode(void*, RenderSystem*) {}
-void RenderSystem::UpdatePartSortKey(void*, RenderSystem*, const void*, const KIV_Matrix*, float) {}
-void RenderSystem::ReleaseRenderPart(void*, RenderSystem*) {}
+EnvMapObject* GetNearestEnvironmentMap(Object*) {
+    return nullptr;
+}
+
+GFX_Texture* GetEnvironmentMapTexture(EnvMapObject*) {
+    return nullptr;
+}

@@ -1,88 +1,298 @@
-// RenderSystem: the level's texture bank, fonts, render lists and frame passes.
+// RenderSystem: the level's texture bank and font, the render lists that
+// objects queue their mesh parts on, the render mode of every mesh-part
+// material, the frame's view frustum, the eight hardware light slots, and the
+// pass function that draws one frame of the 3-D world.
 //
-// So far it draws nothing; the default font is the glyph file and page
-// "fonts\\main" of the data folder, loaded by name. The passes, the texture
-// bank, the level's fonts and the render modes of skin parts come with the
-// render system.
+//   Render / DrawPasses      the frame's passes in their fixed order, each under its flag
+//   RenderSceneToTarget      the same passes into a render-target texture (thumbnails)
+//   AddToRenderList          queues a part on its render mode's list (drawn and emptied each frame)
+//   CreateRenderMode ...     the render data of a skin's parts (render_mode.cpp)
+//   LoadTextures ... Font    the texture bank and font chunks (texture_bank.cpp)
+//
+// Render lists, built when the texture chunk loads: one opaque list per bank
+// texture (ordered by SortRenderLists so that textures and shaders change as
+// seldom as possible), the opaque list of parts without a bank texture, and
+// the translucent tree ordered by view depth (farthest first, equal depths
+// in insertion order). Items come from a block pool and list nodes from the
+// Game's shared node pool; both go back in the frame that drew them.
 #pragma once
 #include <cstdint>
 
+#include "engine/containers/kiv_hashtable.h"
+#include "engine/core/kiv_memory.h"
+#include "engine/gfx/d3d/gfx_device.h"
 #include "engine/math/kiv_matrix.h"
 
-class GFX_Material;
+class GFX_PrimBuffer;
+class KIV_List;
+class KIV_RBTree;
+class KIV_SortedList;
 class Object;
+struct ANM_Cache;
+struct ANM_Primitive;
+struct ANM_Skin;
+struct ANM_SkinBinding;
+struct ANM_SkinMesh;
+struct BIG_ChunkSource;
+struct BIG_Loader;
 struct D3D9_Light;
+struct MeshMaterial;
+struct RenderMode;
+
+// Pass flags of DrawPasses.
+enum : uint32_t {
+    RENDER_PASS_LANDSCAPE = 0x01,
+    RENDER_PASS_DECALS = 0x02,
+    RENDER_PASS_SHADOWS = 0x04,
+    RENDER_PASS_OBJECTS = 0x08,
+    RENDER_PASS_BACKGROUND = 0x10,
+    RENDER_PASS_EFFECTS = 0x20,
+    RENDER_PASS_POSTFX = 0x40,
+    RENDER_PASS_SCREEN = 0x80,
+    RENDER_PASS_ALL = 0xFF,
+};
+
+// Object m_flags bit the renderer sets on the objects it draws in a frame.
+constexpr uint32_t RENDER_OBJECT_DRAWN = 0x80;
 
 // One part queued for drawing: where, what, in which pose, at which depth, for whom.
 struct RenderItem {
     const KIV_Matrix* world;  // the part's world matrix
-    const void* model;        // the model instance (a skin binding)
-    const void* part;         // the mesh part
-    const void* pose;         // the bone matrices, or null
+    const void* model;        // the model instance (an ANM_SkinBinding: a skin bound to an animation)
+    const void* part;         // the mesh part (an ANM_Primitive)
+    const void* pose;         // the node cache with the bone matrices (an ANM_Cache), or null
     float depth;              // view-space depth, filled when the part is queued
     Object* object;           // the object that submitted the part, or null
+};
+
+// The sort facts of one opaque bank list, gathered while skins load.
+struct RenderListInfo {
+    uint32_t shaderKey;
+    float groupPriority;
+    float ownPriority;
+    KIV_List* list;
 };
 
 class RenderSystem {
   public:
     RenderSystem();
     ~RenderSystem();
+    RenderSystem(const RenderSystem&) = delete;
+    RenderSystem& operator=(const RenderSystem&) = delete;
 
-    // Draws the level's world (every pass).
-    void Render(float dt, int shadowArgument);
-    // The default font, loaded once at start-up; false when it cannot be loaded.
-    bool LoadDefaultFont();
-    static constexpr const char* kDefaultFont = "fonts\\main";
-    // After a level's chunks are read.
+    // --- Level life -------------------------------------------------------------------------
+    // After a level's chunks are read: the software arrays emptied, the three
+    // matrices identity, the render lists sorted.
     void ResetForLevel();
-    // Frees the level's render data (level unload).
+    // Level unload: the texture bank, render lists and font freed, both
+    // background lists emptied, the lights taken through SetLight switched off.
     void Unload();
 
-    // The planes of the last pass (each a, b, c, d, inside where
-    // a x + b y + c z + d >= 0) and their count; 0 before any pass.
-    int32_t GetFrustumPlanes(const float** planes) const;
-    // The passes store the planes they cull with here.
-    void SetFrustumPlanes(const float* planes, int32_t count);
-    // Queues a part on its render mode's list; translucent parts sort by depth.
-    // The render lists come with the render passes: the parts are counted.
-    void AddToRenderList(const RenderItem* item, Object* object, bool translucent);
-    uint32_t GetQueuedCount() const { return m_queuedCount; }
-    // The bounding box of a skin part's render data; false for a part without
-    // one (render modes come with the render passes: no part has one yet).
-    static bool GetPartBounds(const void* part, float* min, float* max);
-    // The view-space depth of the part's bounding-box centre, or of the
-    // transform's position for a part without a box (parts carry no box yet).
-    static float GetViewDepth(const void* part, const KIV_Matrix* transform, const KIV_Matrix* view);
-    // Binds the material's up to four textures to stages 0 to 3 (with the render passes).
-    void BindRenderModeTextures(GFX_Material* material);
-
+    // --- Frame ------------------------------------------------------------------------------
+    // The frame's scene: DrawPasses with every flag.
+    void Render(float dt, int shadowArgument);
+    // Frames drawn through Render.
     uint32_t GetRenderCount() const { return m_renderCount; }
+    // The pass function (see render_system.cpp). Flags 0 draw nothing.
+    void DrawPasses(uint32_t flags, float dt, int shadowArgument);
+    // The scene into a render-target texture, cleared first: every pass that
+    // draws into the target (post effects and screen overlays are left out,
+    // they work on the back buffer), with frame time 0. The render target in
+    // use before is set again afterwards, and after every pass that switches
+    // targets on its own. Optionally wrapped in a scene; the screen-flip
+    // state is kept as found. False when the target cannot be set.
+    bool RenderSceneToTarget(GFX_Texture* target, bool wrapInScene, bool keepScreenFlip);
+    // The planes of the last pass run (each a, b, c, d, inside where
+    // a x + b y + c z + d >= 0) and their count (5 in the frame; 0 before any pass).
+    int32_t GetFrustumPlanes(const float** planes) const;
+    // Callers that cull against planes of their own store them here (at most 6).
+    void SetFrustumPlanes(const float* planes, int32_t count);
+    // Planes from the rows of a view x projection matrix; 6 with the near plane, else 5.
+    static int32_t ComputeFrustumPlanes(const KIV_Matrix& matrix, bool withNear, float (*planes)[4]);
+    // The view matrix of the pass run in progress (copied from the device).
+    const KIV_Matrix& GetPassView() const { return m_view; }
 
-    // Sets and enables hardware light 0-7 (-1: the first free one); answers
-    // the index used, or -1 when all eight are taken.
-    int32_t SetLight(int32_t index, const D3D9_Light* light);
-    // Switches hardware light 0-7 off; other values do nothing.
-    void DisableLight(int32_t index);
-    // Background objects are drawn before the scene (with the render passes).
+    // Drawn before the scene: objects in "sorting_order" (ascending), effects
+    // in their background order; equal values keep their insertion order.
     void AddBackgroundObject(Object* object);
-    // Draws every mesh part of the object at once (with the render passes).
+    void AddBackgroundFx(Object* effect);
+    uint32_t GetBackgroundObjectCount() const;
+
+    // --- Render lists (render_lists.cpp, render_mode.cpp) ----------------------------------------------
+    // Copies the item into the pool and queues it: forced translucent, or on
+    // its render mode's list (translucent ones by view depth).
+    void AddToRenderList(const RenderItem* item, Object* object, bool forceTranslucent);
+    // The view-space depth of the part's bounding-box centre, or of the
+    // transform's position for a part without a box.
+    static float GetViewDepth(const void* part, const KIV_Matrix* transform, const KIV_Matrix* view);
+    // The bounding box of a skin part's vertices in its mesh's space; false
+    // for a part without vertices.
+    static bool GetPartBounds(const void* part, float* min, float* max);
+    // Draws one pass of the part (-1: every pass); true while its shader has a further pass.
+    bool DrawMeshPart(GFX_PrimBuffer* buffer, const ANM_SkinBinding* model, const ANM_Primitive* part,
+                      ANM_Cache* pose, Object* object, int pass);
+    // Every part of the object's current model at once, outside the lists.
     void DrawObjectImmediate(Object* object);
-    // A skin part's render data (the part is a skin primitive with its
-    // material): created and keyed when its skin loads, released before the
-    // skin goes away. Object skins sort with the value 1.0.
-    static void CreateRenderMode(void* part, RenderSystem* renderer);
-    static void UpdatePartSortKey(void* part, RenderSystem* renderer, const void* mesh,
+    // Unbinds the textures of stages 0-3.
+    void ResetTextureStages();
+    // The material's render-mode textures become the four textures of the
+    // part being drawn (stages 0-3).
+    void BindRenderModeTextures(const MeshMaterial* material);
+    uint32_t GetQueuedCount() const;
+    // Parts queued since start-up (every one is drawn in the frame that queued it).
+    uint32_t GetPartsQueuedTotal() const { return m_partsQueuedTotal; }
+
+    // --- Render modes (render_mode.cpp) -------------------------------------------------------
+    // Builds the material's render mode once (nothing when it has one or the
+    // list info table is gone). The skin gives the texture names.
+    void CreateRenderMode(MeshMaterial* material, const ANM_Skin* skin);
+    // Frees the material's render mode and forgets its textures.
+    void ReleaseRenderPart(MeshMaterial* material);
+    // Raises the sort priority of the mode's opaque bank list by the part's
+    // box (min x, y, z, max x, y, z) and weight (objects 1.0, landscape 50.0).
+    void UpdatePartSortKey(const float* box, const RenderMode* mode, const GFX_VertexFormat* format,
+                           float weight);
+    // Orders the opaque bank lists by shader key and priority; frees the info table.
+    void SortRenderLists();
+    // The skin loader's forms: every part of a skin mesh gets its material's
+    // render mode and its sort key; released before the skin goes away.
+    static void CreateRenderMode(ANM_Primitive* part, RenderSystem* renderer);
+    static void UpdatePartSortKey(ANM_Primitive* part, RenderSystem* renderer, const ANM_SkinMesh* mesh,
                                   const KIV_Matrix* transform, float sortValue);
-    static void ReleaseRenderPart(void* part, RenderSystem* renderer);
+    static void ReleaseRenderPart(ANM_Primitive* part, RenderSystem* renderer);
+    // The alpha rule: blend bits and constant alpha of a shader for a material at an opacity.
+    static void SetShaderAlpha(GFX_Shader* shader, const MeshMaterial* material, float alpha);
+
+    // --- Lights ----------------------------------------------------------------------------------
+    // Sets and switches on slot 0-7 (-1: the first slot that is off); answers
+    // the slot, or -1 when it is above 7 or none is free.
+    int32_t SetLight(int32_t index, const D3D9_Light* light);
+    // Switches slot 0-7 off; other values do nothing.
+    void DisableLight(int32_t index);
+
+    // --- Texture bank and font (texture_bank.cpp) ------------------------------------------------
+    // The chunk readers of the level loader (0x0B00B1E5 and 0x0ADDBEEF).
+    void LoadTextures(BIG_Loader* loader, uint32_t size);
+    void LoadFont(BIG_Loader* loader, uint32_t size);
+    // The same from a payload in memory (tests, fuzzing); false when refused.
+    bool LoadTexturesFromMemory(const void* payload, uint32_t size);
+    bool LoadFontFromMemory(const void* payload, uint32_t size);
+    // The default font ("font.abc" and "font.tga"); a failure is the fatal load error.
+    bool LoadDefaultFont();
+    static constexpr const char* kDefaultFont = "font";
+    void FreeFont();
+    void FreeTextures();
+    // The bank's texture of the name (case ignored), or null.
+    GFX_Texture* FindTexture(const char* name) const;
+    // The name's bank entry shows the texture instead; null restores the bank's own.
+    void ReplaceTexture(const char* name, GFX_Texture* texture);
+    // Save-game forms of texture pointers: the bank index, -1 for null or a
+    // texture not in the bank; and back (null for -1 or an index out of range).
+    int32_t GetTextureIndex(const GFX_Texture* texture) const;
+    GFX_Texture* GetTextureByIndex(int32_t index) const;
+    uint32_t GetTextureCount() const { return m_textureCount; }
+    GFX_Texture* GetFontTexture() const { return m_fontTexture; }
+    bool HasLevelFont() const { return m_fontData != nullptr; }
+
+    // The level loader's chunk readers (the renderer is the owner argument).
+    static void ReadTextureChunk(BIG_Loader* loader, uint32_t size, void* renderer);
+    static void ReadFontChunk(BIG_Loader* loader, uint32_t size, void* renderer);
 
   private:
-    uint32_t m_renderCount = 0;
-    uint32_t m_queuedCount = 0;
+    friend struct RenderSystemAccess;
+
+    GFX_Device* Device() const;
+    KIV_PoolDesc* NodePool();
+    using PayloadReader = bool (RenderSystem::*)(BIG_ChunkSource& source, void (*error)(int));
+    static bool ReadPayload(BIG_Loader* loader, const void* data, uint32_t size, void* renderer,
+                            PayloadReader reader);
+    bool ReadTextureSource(BIG_ChunkSource& source, void (*error)(int));
+    bool ReadFontSource(BIG_ChunkSource& source, void (*error)(int));
+    // The opaque lists and the translucent tree for n bank textures (render_lists.cpp).
+    void CreateRenderLists(uint32_t n);
+    void FreeRenderLists();
+    // Items still queued go back to the pool and every list is emptied.
+    void ClearLists();
+    // The list of parts without a bank texture (made when there is none yet),
+    // and the opaque list of bank texture i (that list for an index outside the bank).
+    KIV_List* UntexturedList();
+    KIV_List* BankList(int32_t index);
+    RenderItem* NewItem(const RenderItem& from);
+    void FreeItem(RenderItem* item);
+    // On the list, or on the translucent tree for null.
+    void QueueItem(RenderItem* item, KIV_List* list);
+    // DrawMeshPart for a queued item.
+    bool DrawItem(GFX_PrimBuffer* buffer, const RenderItem* item, int pass);
+    void DrawOpaqueLists(GFX_PrimBuffer* buffer);
+    void DrawTranslucentTree(GFX_PrimBuffer* buffer);
+    // Sets the item's world matrix when it differs from the last one set in this run.
+    void SetItemWorld(const KIV_Matrix* world);
+    GFX_PrimBuffer* BeginRenderPass();
+    void EndRenderPass();
+    // The render target the passes draw into (null: the back buffer), set again
+    // after a pass that may switch targets.
+    void RestoreTarget();
+
+    // Font (texture_bank.cpp).
+    uint8_t* m_fontData = nullptr;
+    uint32_t m_fontDataSize = 0;
+    GFX_Texture* m_fontTexture = nullptr;
+
+    // Texture bank.
+    KIV_HashTable m_textureTable{};
+    uint8_t* m_textureHashImage = nullptr;
+    GFX_Texture* m_textures = nullptr;
+    GFX_Texture** m_texturePointers = nullptr;
+    uint32_t m_textureCount = 0;
+    uint8_t* m_textureBlock = nullptr;
+    bool m_bankLoaded = false;
+
+    // Software skinning arrays (no part fills them) and the three matrices.
+    KIV_Matrix m_matrices[3]{};
+
+    uint32_t m_lightCount = 0;
+    uint32_t m_lightsTaken = 0;  // bit i: slot i was switched on through SetLight
+
     float m_planes[6][4] = {};
     int32_t m_planeCount = 0;
+    KIV_Matrix m_view{};
+
+    uint32_t m_renderCount = 0;
+    KIV_BlockChain m_items{};
+    uint32_t m_queued = 0;
+    uint32_t m_partsQueuedTotal = 0;
+    const KIV_Matrix* m_lastWorld = nullptr;
+    KIV_SortedList* m_backgroundObjects = nullptr;
+    KIV_SortedList* m_backgroundFxList = nullptr;
+
+    // Render lists: n opaque bank lists in draw order and the untextured list,
+    // then the n bank lists in bank order; the translucent tree.
+    KIV_List** m_renderLists = nullptr;
+    KIV_RBTree* m_translucent = nullptr;
+    RenderListInfo* m_listInfo = nullptr;
+    uint32_t m_listCount = 0;  // n + 1 opaque lists
+    KIV_PoolDesc* m_ownNodePool = nullptr;
+
+    // The shader of the part being drawn, and the flags every part of an
+    // immediate draw adds to its copy.
+    GFX_Shader m_partShader{};
+    uint32_t m_extraShaderFlags = 0;
+
+    // Thumbnails: the render target in use while the passes run (null: back buffer).
+    GFX_Texture* m_target = nullptr;
+    bool m_targetSet = false;
 };
+
+// The string stored under a 16-bit id in the skin's string dictionary; null
+// for id 0, an absent id, or a skin without a dictionary of more than one entry.
+const char* LookupSkinString(uint16_t id, const ANM_Skin* skin);
 
 // The cube map of every environment-map object, first in each drawn frame.
 void RenderEnvironmentMaps(int flags);
 // Drops the cube-map textures (device lost and reset).
 void ReleaseEnvironmentMaps();
+// The environment-map object nearest to the object (the list's first for
+// null), or null when the level has none; and its cube texture when it exists.
+struct EnvMapObject;
+EnvMapObject* GetNearestEnvironmentMap(Object* object);
+GFX_Texture* GetEnvironmentMapTexture(EnvMapObject* map);

@@ -31,4 +31,6 @@ StreamerSystem::~StreamerSystem() {
 
 void StreamerSystem::Update(float) {}
 
+void StreamerSystem::Render() {}
+
 void StreamerSystem::FreeAll() {}

@@ -28,6 +28,8 @@ class StreamerSystem {
     ~StreamerSystem();
 
     void Update(float dt);
+    // Draws every active streamer (the render system's effects pass); none yet.
+    void Render();
     // Frees every streamer (level unload).
     void FreeAll();
 };

@@ -28,3 +28,5 @@ void MessageLines::Clear() {
     std::memset(m_colours, 0, sizeof(m_colours));
     m_count = 0;
 }
+
+void MessageLines::UpdateWidgets() {}

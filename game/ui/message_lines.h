@@ -17,6 +17,9 @@ class MessageLines {
     // oldest line makes room when all are taken.
     void AddText(const char16_t* text, int colourIndex);
     void Clear();
+    // Once per frame from the render system's screen pass: the lines' widgets.
+    // The widgets come with the message lines; nothing is drawn yet.
+    void UpdateWidgets();
 
     int GetLineCount() const { return m_count; }
     const char16_t* GetLine(int index) const {

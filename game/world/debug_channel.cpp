@@ -9,14 +9,16 @@
 #include <cstring>
 
 #include "engine/containers/kiv_list.h"
-#include "engine/kiv_audio/kiv_audio.h"
 #include "engine/gfx/d3d/gfx_device.h"
+#include "engine/kiv_audio/kiv_audio.h"
 #include "engine/kiv_input/kiv_input.h"
 #include "game/landscape/landscape_grid.h"
 #include "game/landscape/landscape_system.h"
 #include "game/objects/object.h"
 #include "game/objects/object_system.h"
 #include "game/physics/physics_world.h"
+#include "game/render/render_system.h"
+#include "game/render/camera_system.h"
 #include "game/world/game.h"
 #include "platform/physkit/pk_world.h"
 
@@ -32,6 +34,8 @@ uint32_t g_lastEndState = 0xFFFFFFFFu;
 char g_lastMenu[64] = "-";
 uint32_t g_lastSoundsStarted = 0;
 char g_shotPath[512] = "";
+char g_lastCamera[160] = "";
+bool g_cameraPositionDue = false;
 long g_shotFrame = 1;
 bool g_shotTaken = false;
 
@@ -127,6 +131,27 @@ void ReportMovingObjects() {
     WriteLine(line);
 }
 
+// The level's default game objects and buildings still standing, and the mission score.
+void ReportLevelObjects() {
+    const Game* game = g_game;
+    KIV_List* all =
+        game != nullptr && game->m_objects != nullptr ? game->m_objects->GetList(OBJLIST_ALL) : nullptr;
+    if (all == nullptr) return;
+    uint32_t props = 0, buildings = 0;
+    KIV_ListIterator it;
+    for (void* value = KIV_ListIterator::First(all, &it); value != nullptr;
+         value = KIV_ListIterator::Next(&it)) {
+        auto* object = static_cast<Object*>(value);
+        if (object->IsDead()) continue;
+        if (object->IsDefaultGameObject()) ++props;
+        if (object->IsBuilding()) ++buildings;
+    }
+    char line[160];
+    std::snprintf(line, sizeof(line), "level_objects default %u buildings %u score %.0f %.0f", props,
+                  buildings, game->m_missionInfo.score[0], game->m_missionInfo.score[1]);
+    WriteLine(line);
+}
+
 void ReportPhysics() {
     const Game* game = g_game;
     const PhysicsWorld* physics = game != nullptr ? game->m_physics : nullptr;
@@ -135,6 +160,11 @@ void ReportPhysics() {
                   game != nullptr ? game->GetPhysicsStepCounter() : 0u,
                   physics != nullptr ? physics->GetSimulatedTime() : 0.0,
                   physics != nullptr ? physics->GetBodyCount() : 0);
+    WriteLine(line);
+    const RenderSystem* render = game != nullptr ? game->m_render : nullptr;
+    std::snprintf(line, sizeof(line), "render frames %u textures %u parts %u",
+                  render != nullptr ? render->GetRenderCount() : 0u, render != nullptr ? render->GetTextureCount() : 0u,
+                  render != nullptr ? render->GetPartsQueuedTotal() : 0u);
     WriteLine(line);
     // The probe is looked for among the world's bodies before it is touched:
     // a later level's world may sit where the probe's did.
@@ -167,11 +197,44 @@ void ReportLandscapeGrid() {
     WriteLine(line);
 }
 
+void ReportCameraPosition() {
+    if (g_game == nullptr) return;
+    float at[3];
+    GetCameraPosition(at);
+    char line[96];
+    std::snprintf(line, sizeof(line), "camera at %.2f %.2f %.2f", at[0], at[1], at[2]);
+    WriteLine(line);
+}
+
+// The camera's set-up (what it follows, from which bones, its mode and
+// camera path), reported when it changes, and where the camera stands one
+// frame later, when the new set-up has placed it.
+void ReportCameraChange() {
+    if (g_cameraPositionDue) ReportCameraPosition();
+    g_cameraPositionDue = false;
+    const Game* game = g_game;
+    const CameraSystem* camera = game != nullptr ? game->m_camera : nullptr;
+    if (camera == nullptr) return;
+    const Object* target = camera->GetTarget();
+    const char* name =
+        target != nullptr && target->GetTemplateName()[0] != 0 ? target->GetTemplateName() : "-";
+    auto orDash = [](const char* text) { return text[0] != 0 ? text : "-"; };
+    char line[160];
+    std::snprintf(line, sizeof(line), "camera target %s bone %s end %s mode %d path %d", name,
+                  orDash(camera->GetStartBone()), orDash(camera->GetEndBone()), camera->GetMode(),
+                  camera->GetCameraPathStyle());
+    if (std::strcmp(line, g_lastCamera) == 0) return;
+    std::snprintf(g_lastCamera, sizeof(g_lastCamera), "%s", line);
+    WriteLine(line);
+    g_cameraPositionDue = true;
+}
+
 // Counts one frame; true (once reported) when the limit is reached.
 bool CountFrame() {
     ++g_frames;
     if (g_quitAfter <= 0 || g_frames < g_quitAfter) return false;
     if (!g_quitReported) {
+        ReportCameraPosition();
         ReportPhysics();
         ReportLandscapeGrid();
         char line[64];
@@ -298,6 +361,8 @@ void DebugChannel_Close() {
     g_probe = nullptr;
     g_probeWorld = nullptr;
     g_shotPath[0] = 0;
+    g_lastCamera[0] = 0;
+    g_cameraPositionDue = false;
     g_shotFrame = 1;
     g_shotTaken = false;
 }
@@ -376,6 +441,7 @@ void DebugChannel_Level(const char* levelName) {
     std::snprintf(line, sizeof(line), "physics world %d bodies %d", LevelWorld() != nullptr ? 1 : 0,
                   physics != nullptr ? physics->GetBodyCount() : 0);
     WriteLine(line);
+    ReportLevelObjects();
 }
 
 bool DebugChannel_Frame(const char* levelName, uint32_t endState, const char* topMenu) {
@@ -387,6 +453,7 @@ bool DebugChannel_Frame(const char* levelName, uint32_t endState, const char* to
         std::snprintf(line, sizeof(line), "end_state %u", endState);
         WriteLine(line);
         ReportMovingObjects();
+        ReportLevelObjects();
     }
     if (KIV_Audio::GetStartCount() != g_lastSoundsStarted) {
         g_lastSoundsStarted = KIV_Audio::GetStartCount();
@@ -394,6 +461,7 @@ bool DebugChannel_Frame(const char* levelName, uint32_t endState, const char* to
         std::snprintf(line, sizeof(line), "sounds_started %u", g_lastSoundsStarted);
         WriteLine(line);
     }
+    ReportCameraChange();
     const char* menu = topMenu != nullptr && topMenu[0] != 0 ? topMenu : "-";
     if (std::strncmp(menu, g_lastMenu, sizeof(g_lastMenu) - 1) != 0) {
         std::snprintf(g_lastMenu, sizeof(g_lastMenu), "%s", menu);

@@ -18,14 +18,22 @@
 // started since the program began) when that number grows, "music <track>"
 // when the music manager starts a track, "end_state <n>" when the mission's end state
 // changes, "menu <page>" ("menu -" for none) when the top menu page changes,
-// "fatal" when the fatal screen comes up, "shaders <n>" (vertex shaders read)
-// and "font <name> <1|0>" (loaded or not) at start-up, "screenshot <file>"
-// when the screenshot was written ("screenshot_failed <file>" when it could
-// not be), and when the frame limit is reached "physics steps <n> time
+// "level_objects default <n> buildings <n> score <first> <second>" (the
+// default game objects and buildings standing, and the mission score) after
+// the level's lines and after every end-state change,
+// "camera target <template> bone <start> end <end> mode <n> path <style>"
+// ("-" for none) when the camera's set-up changes and "camera at <x> <y> <z>"
+// (its position) the frame after, "fatal" when the fatal screen comes up,
+// "shaders <n>" (vertex shaders read) and "font <name> <1|0>" (loaded or not)
+// at start-up, "screenshot <file>" when the screenshot was written
+// ("screenshot_failed <file>" when it could not be), and when the frame limit
+// is reached "camera at <x> <y> <z>", "physics steps <n> time
 // <seconds> bodies <n>" (the Game's physics steps, the seconds the level's
 // world simulated), "landscape binned <n> links <n>" (the level's objects in
-// the landscape's object grid, and their links; only with a grid), "frames
-// <n>" and "quit". The frame limit counts game
+// the landscape's object grid, and their links; only with a grid), "render
+// frames <n> textures <n> parts <n>" (frames the render system drew, the
+// level's bank textures, the mesh parts queued and drawn since start-up),
+// "frames <n>" and "quit". The frame limit counts game
 // frames and fatal-screen frames; reaching it asks the program to quit (on
 // the fatal screen: as if the window were closed).
 //

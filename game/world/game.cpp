@@ -385,6 +385,10 @@ void Game::ShowMissionText(const char16_t* text, uint32_t flags) {
 
 void Game::Unlock(const char*, int, bool) {}
 
+bool Game::IsUnlocked(const char*, int) const {
+    return false;
+}
+
 void Game::SetObjectiveText(const char16_t* text) {
     MissionInfo& mi = m_missionInfo;
     if (text == nullptr) text = mi.pCurrentObjectiveText;

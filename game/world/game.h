@@ -212,6 +212,10 @@ struct AIGlobals {
     // Written by the music manager: when the last skirmish and stealth tracks started.
     float musicSkirmLastTime;
     float musicSuspenseLastTime;
+    // Written by the weapons: while the topsy-turvy weapon or the boxing
+    // gloves are in play, buildings release no troops.
+    float topsyTurvyTimer;
+    uint8_t isBOFMode;
 };
 
 // A timer of the AI and teammate timer blocks: when it started, the delay to
@@ -366,6 +370,8 @@ class Game : public KIV_PCApp {
     // The list of unlocked extras (level, movie and other categories), kept
     // by the front end's progress code; nothing is recorded yet.
     void Unlock(const char* name, int category, bool save);
+    // True when the name is unlocked in the category.
+    bool IsUnlocked(const char* name, int category) const;
 
     void ShowMissionText(const char16_t* text, uint32_t flags);
     void SetObjectiveText(const char16_t* text);

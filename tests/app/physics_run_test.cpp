@@ -35,9 +35,10 @@ std::vector<double> Numbers(const std::string& report, const std::string& prefix
 }
 
 // The sample mission's placed objects with a collision radius: two soldiers,
-// a cup and a sheep move; two trees and a hut are fixed.
-constexpr double kMovingObjects = 4.0;
-constexpr double kObjectBodies = 7.0;
+// a cup, a sheep and a boulder move; two trees, a hut and a crate are fixed;
+// the opening shot's camera path and its cue have bodies of their own too.
+constexpr double kMovingObjects = 5.0;
+constexpr double kObjectBodies = 11.0;
 
 // The sample mission run with the environment entries; the debug channel's report.
 std::string RunSampleMission(const std::vector<std::string>& environment) {
@@ -87,7 +88,7 @@ TEST(PhysicsRunTest, PlacedObjectsFallAndComeToRestOnTheGround) {
     const size_t end = report.find("end_state 2\n");
     ASSERT_NE(end, std::string::npos) << report;
     // "objects moving <n> resting <n> lowest_z <z> highest_z <z>": every
-    // object that moves started 5 to 32 above the ground and rests on it (its
+    // object that moves started 2 to 32 above the ground and rests on it (its
     // collision sphere stands on the object's origin).
     const std::vector<double> objects = Numbers(report.substr(end), "objects moving ");
     ASSERT_EQ(objects.size(), 4u) << report;

@@ -247,6 +247,19 @@ struct SkinBuild {
         return at;
     }
 
+    void Material(uint32_t at, const SknMaterial& m) {
+        for (int t = 0; t < 4; ++t)
+            w.Put16(at + 20 + 2 * uint32_t(t),
+                    m.textures[t].empty() ? 0 : uint16_t(PositionOf(boneOrder, m.textures[t])));
+        w.Put16(at + 28, m.flags);
+        const uint8_t bytes[2] = {m.channels, m.blendKind};
+        w.PutBytes(at + 30, bytes, 2);
+        w.Put32(at + 56, FloatBits(m.grey));
+        w.Put32(at + 60, FloatBits(m.opacity));
+        w.Put32(at + 64, FloatBits(m.specularPower));
+        for (int c = 0; c < 4; ++c) w.Put32(at + 68 + 4 * uint32_t(c), m.colours[c]);
+    }
+
     uint32_t Words(const std::vector<uint32_t>& words) {
         return Array(words, 4, [&](uint32_t at, uint32_t v) { w.Put32(at, v); });
     }
@@ -308,8 +321,15 @@ struct SkinBuild {
         w.Put32(at + 72, Words(mesh.positionIndex));
         w.Put32(at + 76, Words(mesh.normalIndex));
         for (int c = 0; c < 4; ++c) w.Put32(at + 96 + 4 * uint32_t(c), Words(mesh.uvIndex[c]));
-        w.Put32(at + 120, mesh.materials);
-        if (mesh.materials != 0) w.Put32(at + 124, w.Alloc(100 * mesh.materials));
+        const uint32_t materialCount =
+            std::max<uint32_t>(mesh.materials, uint32_t(mesh.materialSpecs.size()));
+        w.Put32(at + 120, materialCount);
+        if (materialCount != 0) {
+            const uint32_t records = w.Alloc(100 * materialCount);
+            w.Put32(at + 124, records);
+            for (size_t i = 0; i < mesh.materialSpecs.size(); ++i)
+                Material(records + 100 * uint32_t(i), mesh.materialSpecs[i]);
+        }
         w.Put32(at + 128, uint32_t(mesh.primitives.size()));
         const uint32_t prims = Array(mesh.primitives, 44, [](uint32_t, const SknPrimitive&) {});
         w.Put32(at + 132, prims);
@@ -367,12 +387,18 @@ SknImage WriteSknImage(const SknImageSpec& spec) {
     SkinBuild build{w, {}};
 
     std::vector<std::string> boneNames;
+    auto addName = [&](const std::string& name) {
+        if (std::find(boneNames.begin(), boneNames.end(), name) == boneNames.end()) boneNames.push_back(name);
+    };
     for (const SknDictionarySpec& d : spec.dictionaries) {
         for (const SknMeshSpec& mesh : d.meshes) {
-            for (const SknBone& bone : mesh.bones) {
-                if (std::find(boneNames.begin(), boneNames.end(), bone.name) == boneNames.end())
-                    boneNames.push_back(bone.name);
-            }
+            for (const SknBone& bone : mesh.bones) addName(bone.name);
+            for (const SknMaterial& material : mesh.materialSpecs)
+                for (const std::string& texture : material.textures)
+                    if (!texture.empty()) {
+                        addName("!");  // sorts first: name id 0 stands for no name
+                        addName(texture);
+                    }
         }
     }
     build.boneOrder = Sorted(boneNames);
@@ -438,5 +464,39 @@ SknMeshSpec SknQuadMesh(const std::string& name, const std::string& boneA, const
     mesh.primitives = {primitive};
     mesh.bones = {SknBone{boneA}, SknBone{boneB}};
     mesh.palettes = {{0, 1}};
+    return mesh;
+}
+
+SknMeshSpec SknHWSquareMesh(const std::string& name, const SknMaterial& material, float half, float x,
+                            float y) {
+    SknMeshSpec mesh;
+    mesh.name = name;
+    const float corners[4][2] = {{-1, -1}, {1, -1}, {1, 1}, {-1, 1}};
+    for (int i = 0; i < 4; ++i) {
+        SknPosition p;
+        p.p[0] = x + half * corners[i][0];
+        p.p[1] = y + half * corners[i][1];
+        mesh.positions.push_back(p);
+        mesh.positionIndex.push_back(uint32_t(i));
+        mesh.normalIndex.push_back(0);
+        const float vertex[8] = {
+            p.p[0], p.p[1], 0, 0, 0, 1, 0.5f + 0.5f * corners[i][0], 0.5f - 0.5f * corners[i][1]};
+        const auto* bytes = reinterpret_cast<const uint8_t*>(vertex);
+        mesh.hw.data[0].insert(mesh.hw.data[0].end(), bytes, bytes + sizeof(vertex));
+    }
+    mesh.normals = {{0, 0, 1}};
+    mesh.hasHW = true;
+    mesh.hw.vertexCount = 4;
+    mesh.hw.stride[0] = 32;
+    mesh.hw.elements = {{0, 0, 0, 15}, {2, 0, 12, 15}, {9, 0, 24, 14}};
+    const float decode[24] = {1, 1, 1, 1, 0, 0, 0, 0, 1, 1, 0, 0, 1, 1, 0, 0, 1, 1, 0, 0, 1, 1, 0, 0};
+    std::memcpy(mesh.hw.decode, decode, sizeof(decode));
+    SknPrimitive part;
+    part.count = 4;
+    part.triangles = {0, 1, 2, 0, 2, 3};
+    part.hwTriangles = true;
+    part.strip = {0, 1, 3, 2};
+    mesh.primitives = {part};
+    mesh.materialSpecs = {material};
     return mesh;
 }

@@ -129,6 +129,18 @@ struct SknHWVertices {
     float decode[24] = {};  // position scale (4), offset (4), per channel u, v scale and u, v offset
 };
 
+// A mesh-part material record (100 bytes; the renderer's layout, game/render/render_mode.h).
+// Its texture names go into the skin's name dictionary, which then gets the
+// placeholder name "!" in its first place (name id 0 stands for no name).
+struct SknMaterial {
+    std::string textures[4];
+    uint16_t flags = 0;
+    uint8_t channels = 0;  // four 2-bit coordinate channels, stage 0 lowest
+    uint8_t blendKind = 0;
+    float grey = 0.0f, opacity = 1.0f, specularPower = 0.0f;
+    uint32_t colours[4] = {0, 0xFF404040u, 0xFFFFFFFFu, 0};  // emissive, ambient, diffuse, specular (ABGR)
+};
+
 struct SknMeshSpec {
     std::string name;
     uint32_t weights = 0;
@@ -141,7 +153,8 @@ struct SknMeshSpec {
     std::vector<SknPrimitive> primitives;
     std::vector<SknBone> bones;
     std::vector<std::vector<uint16_t>> palettes;
-    uint32_t materials = 1;
+    uint32_t materials = 1;                  // records written (at least the specs below)
+    std::vector<SknMaterial> materialSpecs;  // the first records' contents; the rest are zeros
     bool hasHW = false;
     SknHWVertices hw;
 };
@@ -171,3 +184,8 @@ SknImage WriteSknImage(const SknImageSpec& spec);
 // A mesh of one quad (two triangles, four vertices) rigidly bound to one bone
 // per corner pair, weights of type 1, with a palette of its two bones.
 SknMeshSpec SknQuadMesh(const std::string& name, const std::string& boneA, const std::string& boneB);
+// An unweighted square drawn through the hardware path: 2 x half units around
+// (x, y) in the mesh's z = 0 plane, facing +z, its 4 vertices of position,
+// normal and one coordinate set (the texture once across), one part with the material.
+SknMeshSpec SknHWSquareMesh(const std::string& name, const SknMaterial& material, float half = 1.0f,
+                            float x = 0.0f, float y = 0.0f);

@@ -77,8 +77,32 @@ SknMeshSpec FlatGroundMesh(const FlatLandscape& ground) {
             tile.first = first;
             tile.count = 4;
             tile.triangles = {first, first + 1, first + 2, first, first + 2, first + 3};
+            if (!ground.texture.empty()) {
+                // Position, normal (up) and texture coordinates, 32 bytes a vertex.
+                static constexpr float kCornerUV[4][2] = {{0, 1}, {1, 1}, {1, 0}, {0, 0}};
+                for (int c = 0; c < 4; ++c) {
+                    const float vertex[8] = {corners[c][0],   corners[c][1],  ground.z, 0, 0, 1,
+                                             kCornerUV[c][0], kCornerUV[c][1]};
+                    const auto* bytes = reinterpret_cast<const uint8_t*>(vertex);
+                    mesh.hw.data[0].insert(mesh.hw.data[0].end(), bytes, bytes + sizeof(vertex));
+                }
+                tile.hwTriangles = true;
+                tile.strip = {uint16_t(first), uint16_t(first + 1), uint16_t(first + 3), uint16_t(first + 2)};
+            }
             mesh.primitives.push_back(tile);
         }
+    }
+    if (!ground.texture.empty()) {
+        mesh.hasHW = true;
+        mesh.hw.vertexCount = uint32_t(mesh.positions.size());
+        mesh.hw.stride[0] = 32;
+        mesh.hw.elements = {{0, 0, 0, 15}, {2, 0, 12, 15}, {9, 0, 24, 14}};
+        const float decode[24] = {1, 1, 1, 1, 0, 0, 0, 0, 1, 1, 0, 0, 1, 1, 0, 0, 1, 1, 0, 0, 1, 1, 0, 0};
+        std::memcpy(mesh.hw.decode, decode, sizeof(decode));
+        SknMaterial material;
+        material.textures[0] = "textures\\" + ground.texture + ".tga";
+        material.colours[0] = 0xFFFFFFFFu;
+        mesh.materialSpecs = {material};
     }
     return mesh;
 }

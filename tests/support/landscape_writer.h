@@ -40,13 +40,16 @@ uint32_t LandscapeGridHeaderOffset(const std::vector<uint8_t>& payload);
 // A flat ground: one mesh "ground" of nx x ny square tiles of the cell size
 // at height z, from (x0, y0); tile (i, j) is primitive i + nx * j (two
 // triangles, four vertices of its own) and is listed in its cell. The grid
-// has one layer from z - 1 to z + height.
+// has one layer from z - 1 to z + height. With a texture name the tiles
+// also carry a hardware mesh drawn with that bank texture (facing up, in the
+// material's own colour, so no light is needed).
 struct FlatLandscape {
     int32_t nx = 4, ny = 4;
     float x0 = 0.0f, y0 = 0.0f, z = 0.0f;
     float cellSize = 10.0f;
     float height = 10.0f;
     std::string name = "models\\ground.skn";
+    std::string texture;
 };
 SknMeshSpec FlatGroundMesh(const FlatLandscape& ground);
 LandscapeSpec FlatLandscapeSpec(const FlatLandscape& ground);

@@ -603,6 +603,13 @@ std::vector<uint32_t> SampleShaderKeys() {
         for (uint32_t stage0 : {0u, 1u})
             for (uint32_t diffuse : {0u, 1u})
                 keys.push_back(bones << 2 | stage0 << 4 | 1u << 21 | diffuse << 24);
+    // The render modes of mesh parts (shader flag 0x80000: bit 20), with and
+    // without a normal, unlit or under one light.
+    for (uint32_t lights : {0u, 1u})
+        for (uint32_t bones = 0; bones < 4; ++bones)
+            for (uint32_t stage0 : {0u, 1u})
+                for (uint32_t noNormal : {0u, 1u})
+                    keys.push_back(lights | bones << 2 | stage0 << 4 | 1u << 20 | noNormal << 23);
     return keys;
 }
 

@@ -47,7 +47,8 @@ const std::vector<std::string>& StandardPixelShaderNames();
 // Keys the screen-space drawing uses (text, screen quads): unlit, without
 // bones, with and without a diffuse colour and a texture at stage 0.
 std::vector<uint32_t> ScreenShaderKeys();
-// Those and lit, skinned and two-stage keys: what the sample data ships.
+// Those and lit, skinned and two-stage keys, and the keys of mesh-part
+// render modes: what the sample data ships.
 std::vector<uint32_t> SampleShaderKeys();
 // "shaders.dat" with a vertex shader for every key (named by the key in
 // hexadecimal) and the seven pixel shaders.

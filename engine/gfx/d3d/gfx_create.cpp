@@ -447,7 +447,12 @@ void GFX_Device::PostCreationSetup() {
 
 GFX_Device* GFX_CreateDevice(const char* options, Win_Window* window, int width, int height, int bitsPerPixel,
                              bool windowed, bool fitWindow) {
-    auto* device = new GFX_Device();
+    return GFX_CreateDeviceAs(new GFX_Device(), options, window, width, height, bitsPerPixel, windowed, fitWindow);
+}
+
+GFX_Device* GFX_CreateDeviceAs(GFX_Device* device, const char* options, Win_Window* window, int width, int height,
+                               int bitsPerPixel, bool windowed, bool fitWindow) {
+    if (device == nullptr) return nullptr;
     device->m_window = window;
     device->SetLodParams(1.0f, 0.0f, 0.0f);
     device->SetLightParams(0, 0.0f, 0.0f, 0.0f, 0.0f);

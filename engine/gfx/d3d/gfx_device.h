@@ -71,7 +71,7 @@ class GFX_Material {
   private:
     friend class GFX_Device;
     friend class GFX_PrimBuffer;
-    friend GFX_Device* GFX_CreateDevice(const char*, Win_Window*, int, int, int, bool, bool);
+    friend GFX_Device* GFX_CreateDeviceAs(GFX_Device*, const char*, Win_Window*, int, int, int, bool, bool);
     explicit GFX_Material(GFX_Device* owner);
     // Every setter flushes the buffers drawn with this material and makes the
     // device apply it again on the next draw.
@@ -441,13 +441,18 @@ class GFX_Device {
     int GetVertexShaderCount() const { return int(m_vertexShaders.size()); }
     D3D9_Shader* FindVertexShader(uint32_t key) const;
 
+  protected:
+    // Devices are made through GFX_CreateDevice; a derived device (a test's
+    // recorder) is constructed by its maker and handed to GFX_CreateDeviceAs.
+    GFX_Device();
+
   private:
     friend GFX_Device* GFX_CreateDevice(const char*, Win_Window*, int, int, int, bool, bool);
+    friend GFX_Device* GFX_CreateDeviceAs(GFX_Device*, const char*, Win_Window*, int, int, int, bool, bool);
     friend class GFX_Material;
     friend class GFX_PrimBuffer;
     friend class GFX_PrimWriter;
     friend class GFX_IndexPool;
-    GFX_Device();
 
     // Creation and reset (gfx_create.cpp).
     void ReadOptions(const char* options);
@@ -699,6 +704,10 @@ class GFX_Device {
 // the taker counts itself as a user with AddUser. Null when no device can be made.
 GFX_Device* GFX_CreateDevice(const char* options, Win_Window* window, int width, int height, int bitsPerPixel,
                              bool windowed, bool fitWindow);
+// The same for a freshly constructed device of a derived class, which it
+// takes over (deleted when it cannot be made).
+GFX_Device* GFX_CreateDeviceAs(GFX_Device* device, const char* options, Win_Window* window, int width, int height,
+                               int bitsPerPixel, bool windowed, bool fitWindow);
 
 // Perspective projection; an aspect of 0 takes the screen rectangle's over the pixel aspect.
 void GFX_SetupProjection(GFX_Device* device, KIV_Matrix& out, float fov, float zNear, float zFar,

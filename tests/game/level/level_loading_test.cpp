@@ -487,10 +487,7 @@ TEST_F(LevelTest, TheLoadingBarFillsItsFrameFromTheLeftByTheProgress) {
 // in its light green; from the second loading screen on it shows the copy of
 // the last frame behind the bar instead.
 TEST_F(LevelTest, TheLoadingScreenShowsItsTextOrTheLastFrame) {
-    const PixelFont font = MakePixelFont();
-    m_folder.WriteFile("fonts/main.abc", WriteFontAbc(font.abc));
-    m_folder.WriteFile("fonts/main.tga", font.tga);
-    Game* game = Make();
+    Game* game = Make();  // its folder holds the default font
     D3D9_Device* d3d = game->GetDevice()->GetD3DDevice();
     const int width = game->GetWidth(), height = game->GetHeight();
     LevelManager* lm = game->m_levelManager;
@@ -547,7 +544,7 @@ TEST(LevelFatalChild, DISABLED_LoadsACutArchive) {
 
 TEST(LevelFatalTest, ACutArchiveReachesTheFatalScreenWhichStaysResponsiveUntilClosed) {
     TempDir folder;
-    ASSERT_TRUE(WriteScreenShaders(folder.Path()));
+    ASSERT_TRUE(WriteGameStartFiles(folder.Path()));
     BigWriter writer;
     writer.Chunk(kUnknown, "whole").RawChunk(kUnknown, 4000, "cut short");
     writer.WriteArchives(folder.Path() + "/lev_cut", {"lev_cut.big"}, {});

@@ -53,8 +53,7 @@ class MusicTest : public LevelObjectTest {
     void AddFighters(int count) {
         for (int i = 0; i < count; ++i) {
             auto* fighter = new FightingAI();
-            fighter->Init(nullptr, nullptr, nullptr, nullptr);
-            fighter->AddToList(m_game->m_objects->GetList(OBJLIST_AI));
+            fighter->Init(nullptr, nullptr, nullptr, nullptr);  // joins the AI characters (list 4)
             fighter->SetTarget(m_game->m_player, 1);
             m_fighters.push_back(fighter);
         }

@@ -47,6 +47,12 @@ TEST_F(AssetTest, BehaviourNamesPickTheirClasses) {
         {"player_rlgurner", 47, "PlayerWeapon variant"},
         {"marker", 75, "MarkerObject"},
         {"mission", 136, "MissionObject"},
+        {"turret_upgrade", 38, "TurretUpgradeObject"},
+        {"v_rockettower", 82, "RocketTowerBuilding"},
+        {"train", 84, "TrainObject"},
+        {"tree", 143, "TreeObject"},
+        {"building", 139, "BuildingObject"},
+        {"barracade", 141, "BarricadeObject"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

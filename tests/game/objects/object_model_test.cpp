@@ -435,7 +435,7 @@ TEST_F(ObjectModelTest, SaveIdsOfUnsavedAndUnfittingObjectsAreZeroAndTheLevelChe
 
 TEST_F(ObjectModelTest, ContactMemoryKeepsItsObjectWithoutEverLettingItGo) {
     auto* ai = MakeWithBody<GenericAIObject>(0, 0, 0);
-    ai->AddToList(m_system->GetList(OBJLIST_AI_CONTACT));
+    ASSERT_TRUE(ai->IsInList(m_system->GetList(OBJLIST_AI_CONTACT)));  // every AI character joins it
     TestObject* box = Make();
     FakeWorld::State& s = m_world.Of(ai->GetBody());
     s.touching = true;

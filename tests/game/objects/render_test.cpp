@@ -9,7 +9,7 @@
 
 namespace {
 
-class RenderTest : public ObjectWorldTest {
+class ObjectRenderTest : public ObjectWorldTest {
   protected:
     void SetUp() override {
         ObjectWorldTest::SetUp();
@@ -35,7 +35,7 @@ class RenderTest : public ObjectWorldTest {
     }
 };
 
-TEST_F(RenderTest, LevelOfDetailFollowsTheProjectedSizeAndTheModelDetailOption) {
+TEST_F(ObjectRenderTest, LevelOfDetailFollowsTheProjectedSizeAndTheModelDetailOption) {
     // 60 degrees of view: 100 units ahead project to 57.735 units at option 4.
     const struct {
         const char* templateName;
@@ -62,7 +62,7 @@ TEST_F(RenderTest, LevelOfDetailFollowsTheProjectedSizeAndTheModelDetailOption) 
     }
 }
 
-TEST_F(RenderTest, TheCollisionCheatDrawsTheCollisionLevelAndAnObjectWithoutLevelsIsReported) {
+TEST_F(ObjectRenderTest, TheCollisionCheatDrawsTheCollisionLevelAndAnObjectWithoutLevelsIsReported) {
     Template("skipping")->m_cheatMask = 0x400;
     m_game->m_cheatsActive = 0x400;
     Object* o = Make("skipping", 0, 0, -100);
@@ -76,7 +76,7 @@ TEST_F(RenderTest, TheCollisionCheatDrawsTheCollisionLevelAndAnObjectWithoutLeve
     EXPECT_NE(capture.All().find("Can't select LOD for object bare"), std::string::npos);
 }
 
-TEST_F(RenderTest, ModelsAreLookedUpOnlyInsideTheTable) {
+TEST_F(ObjectRenderTest, ModelsAreLookedUpOnlyInsideTheTable) {
     Object* o = Make("lodded");
     EXPECT_EQ(o->GetLodModel(0, -1), nullptr);
     EXPECT_EQ(o->GetLodModel(-1, 0), nullptr);
@@ -87,7 +87,7 @@ TEST_F(RenderTest, ModelsAreLookedUpOnlyInsideTheTable) {
     EXPECT_EQ(Make("skipping")->GetCollisionLod(), 1);
 }
 
-TEST_F(RenderTest, TheShadowFadesLinearlyInSquaredDistanceBetweenItsRadii) {
+TEST_F(ObjectRenderTest, TheShadowFadesLinearlyInSquaredDistanceBetweenItsRadii) {
     const struct {
         float distance, factor;
         bool kept;
@@ -123,7 +123,7 @@ TEST_F(RenderTest, TheShadowFadesLinearlyInSquaredDistanceBetweenItsRadii) {
     EXPECT_FALSE(Make("bare")->IsShadowEnabled());
 }
 
-TEST_F(RenderTest, BoundsScaleWithTheObjectAndTheFrustumKeepsWhatTouchesItsPlanes) {
+TEST_F(ObjectRenderTest, BoundsScaleWithTheObjectAndTheFrustumKeepsWhatTouchesItsPlanes) {
     ObjectTemplate* t = Template("bare");
     t->m_centre[0] = 1.0f;
     t->m_centre[1] = 2.0f;
@@ -160,7 +160,7 @@ TEST_F(RenderTest, BoundsScaleWithTheObjectAndTheFrustumKeepsWhatTouchesItsPlane
     EXPECT_TRUE(o->IsInFrustum());  // a ragdoll is always drawn
 }
 
-TEST_F(RenderTest, SortDepthUsesTheRagdollsPlaceWhileItSimulates) {
+TEST_F(ObjectRenderTest, SortDepthUsesTheRagdollsPlaceWhileItSimulates) {
     Object* o = Make("bare", 0, 0, -20);
     KIV_Matrix view, drawn;
     KIV_Matrix::SetIdentity(view);
@@ -173,7 +173,7 @@ TEST_F(RenderTest, SortDepthUsesTheRagdollsPlaceWhileItSimulates) {
     EXPECT_NE(capture.All().find("can't find center bone"), std::string::npos);
 }
 
-TEST_F(RenderTest, FadeKeepsItsValueAndFlag) {
+TEST_F(ObjectRenderTest, FadeKeepsItsValueAndFlag) {
     Object* o = Make("bare");
     EXPECT_FALSE(o->HasFadeFlag());
     o->SetFade(0.25f);

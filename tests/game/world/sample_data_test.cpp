@@ -10,12 +10,12 @@
 
 #include "engine/containers/kiv_list.h"
 #include "engine/core/kiv_debug.h"
-#include "game/world/debug_channel.h"
-#include "game/world/game.h"
 #include "game/landscape/landscape_system.h"
 #include "game/level/level_manager.h"
 #include "game/objects/object_system.h"
 #include "game/physics/physics_world.h"
+#include "game/world/debug_channel.h"
+#include "game/world/game.h"
 #include "platform/physkit/pk_body.h"
 #include "platform/physkit/pk_shape.h"
 #include "tests/support/fake_clock.h"
@@ -68,12 +68,19 @@ TEST_F(SampleDataTest, BothLevelsLoadWithTheirPlacedObjects) {
         const char* animation;  // the models bound and the objects animated
         const char* landscape;  // its line on the debug channel, or null without a landscape
     } levels[] = {
-        {"lev_shell", {95, 93, 75, 94}, "models 0\nanimated 0\n", nullptr},  // background, light, marker, ambient sound
+        {"lev_shell",
+         {95, 93, 75, 94},
+         "models 0\nanimated 0\n",
+         nullptr},  // background, light, marker, ambient sound
         // mission, marker, two soldiers, two trees, a building, a pickup, a sheep, an ambient
-        // sound, the mission's timer and counter, the level's global settings; the
-        // soldiers' skin is bound to their walk and their reference pose.
+        // sound, the mission's timer and counter, the level's global settings, the
+        // opening shot's camera path and its cue, two default game objects; the
+        // soldiers' skin is bound to their walk and their reference pose, the
+        // hut's to its own, and the soldiers' skin to the path's and the cue's animations.
         // It stands on a landscape of one mesh in 12 x 12 cells, which is one fixed body.
-        {"lev_1_m1", {136, 75, 60, 60, 143, 143, 139, 37, 87, 94, 133, 132, 137}, "models 2\nanimated 2\n",
+        {"lev_1_m1",
+         {136, 75, 60, 60, 143, 143, 139, 37, 87, 94, 133, 132, 137, 0, 0, 135, 148},
+         "models 7\nanimated 5\n",
          "landscape meshes 1 cells 12 12 1 body 1\n"},
     };
     for (const auto& level : levels) {

@@ -1,0 +1,3 @@
+#include "game/player/area_damage.h"
+
+void ApplyAreaDamage(const AreaDamage*, Object*, const float*, Object*, float, Object*, uint32_t, void*) {}

@@ -1,0 +1,364 @@
+// Render modes of skin materials, queuing parts, and drawing one mesh part.
+#include "game/render/render_mode.h"
+
+#include <cmath>
+#include <cstring>
+
+#include "engine/anim/anm_skinning.h"
+#include "engine/containers/kiv_list.h"
+#include "engine/containers/kiv_text.h"
+#include "game/level/level_assets.h"
+#include "game/objects/object.h"
+#include "game/objects/object_skeleton.h"
+#include "game/objects/object_template.h"
+#include "game/render/render_system.h"
+#include "game/world/game.h"
+
+namespace {
+
+constexpr int kCubeReflection = 6;  // texture-coordinate source: camera-space reflection vector
+constexpr uint32_t kImmediateShaderFlags = RENDER_SHADER_NO_DEPTH_WRITE;
+constexpr uint32_t kPaletteCapacity = ANM_PALETTE_LIMIT;
+
+MeshMaterial* MaterialOf(const ANM_Primitive* part) {
+    const ANM_SkinMesh* mesh = part != nullptr ? part->mesh.Get() : nullptr;
+    if (mesh == nullptr || part->material >= mesh->materialCount || !mesh->materials) return nullptr;
+    return reinterpret_cast<MeshMaterial*>(mesh->materials.Get() + part->material);
+}
+
+RenderMode* ModeOf(const ANM_Primitive* part) {
+    const MeshMaterial* material = MaterialOf(part);
+    return material != nullptr ? material->renderMode.Get() : nullptr;
+}
+
+// The bound nodes of the part's mesh in the model (null when the model does not hold the mesh).
+const ANM_BoundNodes* BoundNodes(const ANM_SkinBinding* model, const ANM_Primitive* part) {
+    for (uint32_t m = 0; model != nullptr && m < model->meshCount; ++m) {
+        const ANM_MeshBinding* binding = model->meshes[m].Get();
+        if (binding != nullptr && binding->mesh.Get() == part->mesh.Get()) return &binding->bound;
+    }
+    return nullptr;
+}
+
+// The base name of the texture a material names under the id, or "" without one.
+void TextureName(uint16_t id, const ANM_Skin* skin, char* out, size_t capacity) {
+    out[0] = '\0';
+    const char* name = LookupSkinString(id, skin);
+    if (name != nullptr) KIV_GetBaseName(name, out, capacity);
+}
+
+}  // namespace
+
+// --- The skin's string dictionary ---------------------------------------------------------------
+
+const char* LookupSkinString(uint16_t id, const ANM_Skin* skin) {
+    const MAP_Dictionary* names = skin != nullptr ? skin->boneNames.Get() : nullptr;
+    const uint32_t count = ANM_DictionaryCount(names);
+    if (id == 0 || count <= 1 || id >= count) return nullptr;
+    MAP_DictEntry* entry = ANM_DictionaryEntry(names, id);
+    return entry != nullptr ? MAP_EntryName(entry) : nullptr;
+}
+
+// --- Render modes -----------------------------------------------------------------------------
+
+void RenderSystem::SetShaderAlpha(GFX_Shader* shader, const MeshMaterial* material, float alpha) {
+    if (shader == nullptr || material == nullptr) return;
+    uint32_t flags = shader->flags & ~RENDER_SHADER_BLEND_MASK;
+    const bool translucent = (material->flags & MESH_MATERIAL_TRANSLUCENT) != 0;
+    if (translucent) {
+        switch (material->blendKind) {
+            case 0:
+                flags |= 0x120;  // additive by alpha
+                break;
+            case 1:
+                flags |= 0x420;  // multiplied into the frame
+                break;
+            case 2:
+                flags |= 0x320;  // blended by alpha
+                break;
+            default:
+                if (alpha < 1.0f) flags |= 0x320;
+                break;
+        }
+    } else if (alpha < 1.0f) {
+        flags |= 0x320;
+    }
+    const float c = alpha * material->opacity;
+    if (c < 1.0f) {
+        const float byte = std::trunc(c * 255.0f);
+        const uint32_t a = byte > 0.0f ? uint32_t(byte) : 0u;
+        shader->cpack = (shader->cpack & 0x00FFFFFFu) | (a << 24);
+        flags |= RENDER_SHADER_CONSTANT_ALPHA;
+    } else {
+        flags &= ~RENDER_SHADER_CONSTANT_ALPHA;
+    }
+    if (alpha < 1.0f || translucent) flags |= RENDER_SHADER_NO_DEPTH_WRITE;
+    shader->flags = flags;
+}
+
+// The material's shader from its flags (a table of environment kinds and
+// texture mixes), its alpha, colours and specular, and the list its parts go
+// to. A material met before the texture bank (or in a level without one)
+// gets a mode all the same: its textures are not found and its parts go to
+// the list of parts without a bank texture.
+void RenderSystem::CreateRenderMode(MeshMaterial* material, const ANM_Skin* skin) {
+    if (material == nullptr || material->renderMode) return;
+    auto* mode = static_cast<RenderMode*>(MAP_Arena::Alloc(sizeof(RenderMode)));
+    if (mode == nullptr) return;
+    std::memset(mode, 0, sizeof(RenderMode));
+    // 1
+    char first[64] = "";
+    for (int i = 0; i < 4; ++i) {
+        char name[64];
+        TextureName(material->textureIds[i], skin, name, sizeof(name));
+        if (i == 0) std::memcpy(first, name, sizeof(first));
+        mode->textures[i] = name[0] != '\0' ? FindTexture(name) : nullptr;
+    }
+    GFX_Texture* const* m = mode->textures;
+    auto channel = [material](int stage) { return material->Channel(stage); };
+    // 2
+    GFX_Shader& shader = mode->shader;
+    uint32_t flags = RENDER_SHADER_BASE;
+    shader.cpack = RENDER_DEFAULT_CPACK;
+    const uint16_t env = material->flags & MESH_MATERIAL_ENV_MASK;
+    auto setStages = [mode](GFX_Texture* a, GFX_Texture* b, GFX_Texture* c, GFX_Texture* d, int s0, int s1,
+                            int s2, int s3) {
+        mode->shader.tex1 = a;
+        mode->shader.tex2 = b;
+        mode->shader.tex3 = c;
+        mode->shader.tex4 = d;
+        mode->sources[0] = s0;
+        mode->sources[1] = s1;
+        mode->sources[2] = s2;
+        mode->sources[3] = s3;
+    };
+    if (env != 0) {
+        if (material->flags & MESH_MATERIAL_TWO_TEXTURES) {
+            flags = 0x8B081;
+            setStages(m[1], m[0], m[2], m[3], channel(1), channel(0), channel(2), channel(3));
+        } else if (env == 0x2000) {
+            flags = 0x8D081;
+            setStages(m[0], m[2], m[3], nullptr, channel(0), channel(2), channel(3), 0);
+        } else if (env == 0x4000) {
+            flags = 0x8F081;
+            setStages(nullptr, m[0], m[3], nullptr, kCubeReflection, channel(0), channel(3), 0);
+        } else {
+            flags = 0x8A081;
+            setStages(nullptr, m[0], m[2], m[3], kCubeReflection, channel(0), channel(2), channel(3));
+        }
+        if (material->flags & MESH_MATERIAL_ENV_TRANSLUCENT) {
+            flags |= RENDER_SHADER_ENV_TRANSLUCENT;
+            material->flags |= MESH_MATERIAL_TRANSLUCENT;
+        } else {
+            flags |= RENDER_SHADER_ENV_OPAQUE;
+        }
+    } else {
+        if (m[0] != nullptr) {
+            if (material->flags & MESH_MATERIAL_TEXTURE_ALPHA) {
+                flags = RENDER_SHADER_TEXTURE_ALPHA;
+                material->flags |= MESH_MATERIAL_TRANSLUCENT;
+            } else {
+                flags = RENDER_SHADER_TEXTURED;
+            }
+        }
+        if (material->flags & MESH_MATERIAL_TWO_TEXTURES) {
+            flags |= 0xC000;
+            setStages(m[0], m[1], nullptr, nullptr, channel(0), channel(1), 0, 0);
+        } else if (material->flags & MESH_MATERIAL_GREY_LEVEL) {
+            flags |= 0x7000;
+            setStages(nullptr, m[0], nullptr, nullptr, kCubeReflection, channel(0), 0, 0);
+            const float grey = std::trunc(material->greyLevel * 255.0f);
+            const uint32_t g = grey <= 0.0f ? 0u : (grey >= 255.0f ? 255u : uint32_t(grey));
+            shader.cpack = 0xFF000000u | (g << 16) | (g << 8) | g;
+        } else {
+            flags |= 0x3000;
+            setStages(m[0], nullptr, nullptr, nullptr, channel(0), 0, 0, 0);
+        }
+    }
+    shader.flags = flags;
+    // 3
+    SetShaderAlpha(&shader, material, 1.0f);
+    if ((shader.flags & RENDER_SHADER_BLEND_MASK) != 0x100) shader.flags |= RENDER_SHADER_FOG;
+    // 4
+    for (int i = 0; i < 4; ++i) mode->colours[i] = SwapRedBlue(material->colours[i]);
+    if (material->specularPower > 0.0f && (material->colours[3] & 0x00FFFFFFu) != 0) {
+        mode->specularPower = 8.0f;
+        shader.flags |= RENDER_SHADER_SPECULAR;
+    } else {
+        mode->specularPower = 0.0f;
+        shader.flags &= ~RENDER_SHADER_SPECULAR;
+    }
+    // 5
+    if (first[0] == '\0') {
+        mode->list = UntexturedList();
+    } else if (material->flags & MESH_MATERIAL_TRANSLUCENT) {
+        UntexturedList();  // the translucent tree exists from here on
+        mode->list = nullptr;
+    } else {
+        mode->list = BankList(m_textureCount > 0 ? KIV_HashTable::FindIndex(first, &m_textureTable) : -1);
+    }
+    material->renderMode.Set(mode);
+}
+
+void RenderSystem::ReleaseRenderPart(MeshMaterial* material) {
+    if (material == nullptr || !material->renderMode) return;
+    MAP_Arena::Free(material->renderMode.Get());
+    material->renderMode.Set(nullptr);
+}
+
+void RenderSystem::CreateRenderMode(ANM_Primitive* part, RenderSystem* renderer) {
+    const ANM_SkinMesh* mesh = part != nullptr ? part->mesh.Get() : nullptr;
+    if (renderer != nullptr && mesh != nullptr)
+        renderer->CreateRenderMode(MaterialOf(part), mesh->skin.Get());
+}
+
+void RenderSystem::ReleaseRenderPart(ANM_Primitive* part, RenderSystem* renderer) {
+    if (renderer != nullptr) renderer->ReleaseRenderPart(MaterialOf(part));
+}
+
+bool RenderSystem::GetPartBounds(const void* part, float* min, float* max) {
+    const auto* primitive = static_cast<const ANM_Primitive*>(part);
+    const ANM_SkinMesh* mesh = primitive != nullptr ? primitive->mesh.Get() : nullptr;
+    if (mesh == nullptr || primitive->vertexCount == 0 || min == nullptr || max == nullptr) return false;
+    for (uint32_t v = 0; v < primitive->vertexCount; ++v) {
+        float p[3];
+        ANM_GetVertexPosition(mesh, primitive->firstVertex + v, p);
+        for (int k = 0; k < 3; ++k) {
+            min[k] = v == 0 ? p[k] : std::fmin(min[k], p[k]);
+            max[k] = v == 0 ? p[k] : std::fmax(max[k], p[k]);
+        }
+    }
+    return true;
+}
+
+// The part's box is the bounds of its vertices, in the mesh's own space.
+void RenderSystem::UpdatePartSortKey(ANM_Primitive* part, RenderSystem* renderer, const ANM_SkinMesh* mesh,
+                                     const KIV_Matrix*, float sortValue) {
+    float box[6];
+    if (renderer == nullptr || mesh == nullptr || !GetPartBounds(part, box, box + 3)) return;
+    const GFX_HWVertices* hw = mesh->hwVertices.Get();
+    renderer->UpdatePartSortKey(box, ModeOf(part), hw != nullptr ? &hw->format : nullptr, sortValue);
+}
+
+// --- Queuing ----------------------------------------------------------------------------------
+
+float RenderSystem::GetViewDepth(const void*, const KIV_Matrix* transform, const KIV_Matrix* view) {
+    // Skin parts carry no bounding box: the transform's position stands for the part.
+    if (transform == nullptr || view == nullptr) return 0.0f;
+    const float at[3] = {transform->m[3], transform->m[7], transform->m[11]};
+    float seen[3];
+    KIV_Matrix::TransformPoints(at, 1, *view, seen);
+    return seen[2];
+}
+
+void RenderSystem::AddToRenderList(const RenderItem* item, Object* object, bool forceTranslucent) {
+    const auto* part = item != nullptr ? static_cast<const ANM_Primitive*>(item->part) : nullptr;
+    const RenderMode* mode = ModeOf(part);
+    if (mode == nullptr) return;  // a part whose material has no render mode is not drawn
+    RenderItem* queued = NewItem(*item);
+    queued->object = object;
+    auto depth = [&]() {
+        return object != nullptr ? object->GetSortDepth(&m_view, item->world, 0)
+                                 : GetViewDepth(part, item->world, &m_view);
+    };
+    if (forceTranslucent) {
+        queued->depth = depth();
+        QueueItem(queued, nullptr);
+        return;
+    }
+    if (mode->list == nullptr) queued->depth = depth();
+    QueueItem(queued, mode->list);
+}
+
+// --- Drawing a part -----------------------------------------------------------------------------
+
+void RenderSystem::BindRenderModeTextures(const MeshMaterial* material) {
+    const RenderMode* mode = material != nullptr ? material->renderMode.Get() : nullptr;
+    if (mode == nullptr) return;
+    m_partShader.tex1 = mode->shader.tex1;
+    m_partShader.tex2 = mode->shader.tex2;
+    m_partShader.tex3 = mode->shader.tex3;
+    m_partShader.tex4 = mode->shader.tex4;
+}
+
+void RenderSystem::ResetTextureStages() {
+    GFX_PrimBuffer* buffer = BeginRenderPass();
+    GFX_Material* material = buffer != nullptr ? buffer->GetMaterial() : nullptr;
+    if (material == nullptr) return;
+    GFX_Shader shader = material->GetState().shader;
+    shader.tex1 = shader.tex2 = shader.tex3 = shader.tex4 = nullptr;
+    material->SetShader(shader);
+}
+
+bool RenderSystem::DrawMeshPart(GFX_PrimBuffer* buffer, const ANM_SkinBinding* model,
+                                const ANM_Primitive* part, ANM_Cache* pose, Object* object, int pass) {
+    // 1
+    const ANM_SkinMesh* mesh = part != nullptr ? part->mesh.Get() : nullptr;
+    GFX_HWTriangles* triangles = part != nullptr ? part->hwTriangles.Get() : nullptr;
+    const MeshMaterial* material = MaterialOf(part);
+    const RenderMode* mode = material != nullptr ? material->renderMode.Get() : nullptr;
+    if (buffer == nullptr || mesh == nullptr || mode == nullptr ||
+        (part->indexCount == 0 && triangles == nullptr))
+        return false;
+    GFX_Device* device = Device();
+    // 2: the textures are bound into the shader before an object may replace
+    // them, so that its replacement is what the primitive buffer draws.
+    m_partShader = mode->shader;
+    if (object != nullptr && (object->GetFlags() & OBJ_HAS_FADE) != 0) {
+        SetShaderAlpha(&m_partShader, material, object->GetFade());
+        m_partShader.flags |= object->GetDrawFlags();
+        object->BindMaterialTextures(material);
+        object->OverrideTexture(&m_partShader);
+    } else {
+        BindRenderModeTextures(material);
+    }
+    m_partShader.flags |= m_extraShaderFlags;
+    // 3
+    const uint32_t combine = m_partShader.flags & RENDER_SHADER_MIX_MASK;
+    if (combine == 0x7000 || combine == 0xA000 || combine == 0xF000) {
+        EnvMapObject* map = GetNearestEnvironmentMap(object);
+        m_partShader.tex1 = map != nullptr ? GetEnvironmentMapTexture(map) : nullptr;
+        if (map != nullptr && device != nullptr) device->SetCubeMapStage(0);
+    }
+    // 4
+    if (GFX_Material* drawing = buffer->GetMaterial())
+        drawing->SetShaderAndColours(m_partShader, mode->colours[0], mode->colours[1], mode->colours[2],
+                                     mode->colours[3], mode->specularPower);
+    // 5: parts without a hardware mesh are not drawn (no software vertex arrays are kept).
+    GFX_HWVertices* vertices = mesh->hwVertices.Get();
+    if (vertices == nullptr || triangles == nullptr) return false;
+    if (mesh->weights > 0 && pose != nullptr && device != nullptr) {
+        const KIV_Matrix* palette[kPaletteCapacity] = {};
+        uint32_t count = ANM_BuildBonePalette(palette, kPaletteCapacity, BoundNodes(model, part), part, pose);
+        if (count > kPaletteCapacity) count = kPaletteCapacity;
+        device->SetSkinMatrices(device->GetView(), device->GetWorld(), palette, int(count));
+    }
+    GFX_PrimWriter* writer = buffer->GetDirect();
+    if (!writer->SetHWVertices(vertices)) return false;
+    return writer->DrawHWTriangles(triangles, pass);
+}
+
+void RenderSystem::DrawObjectImmediate(Object* object) {
+    if (object == nullptr || !object->IsInFrustum()) return;
+    GFX_Device* device = Device();
+    GFX_PrimBuffer* buffer = BeginRenderPass();
+    if (device == nullptr || buffer == nullptr) return;
+    object->UpdateSkeleton(0, true);
+    const auto* model = static_cast<const ANM_SkinBinding*>(
+        object->GetLodModel(object->GetLod(), GetChannelVariant(object, 0)));
+    if (model == nullptr) return;
+    const KIV_Matrix* world = object->GetRootScaledTransformRef();
+    if (world != nullptr) {
+        device->SetWorld(*world);
+        m_lastWorld = world;
+    }
+    // Every material is drawn without depth writes and with the object's
+    // extra flags, on this draw's copy of its shader.
+    m_extraShaderFlags = kImmediateShaderFlags | object->GetDrawFlags();
+    ForEachDrawPart(model, [&](const void* part) {
+        DrawMeshPart(buffer, model, static_cast<const ANM_Primitive*>(part), object->GetAnimInstance(),
+                     object, -1);
+    });
+    m_extraShaderFlags = 0;
+    EndRenderPass();
+}
