@@ -251,7 +251,7 @@ SampleLevel FirstMission() {
         PlaceInstance("oak_tree", -15.0f, 0.0f, 12.0f),
         PlaceInstance("oak_tree", -18.0f, 0.0f, 20.0f),
         PlaceInstance("hut", 30.0f, -40.0f, 2.0f),
-        PlaceInstance("tea_cup", 5.0f, 0.5f, 5.0f),
+        PlaceInstance("tea_cup", 5.0f, 3.0f, 1.0f),
         PlaceInstance("sheep", -5.0f, 0.0f, 15.0f),
         PlaceInstance("creek", 30.0f, 0.0f, 0.0f),
         PlaceInstance("mission_timer", 0.0f, 0.0f, 0.0f),

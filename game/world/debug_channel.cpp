@@ -123,7 +123,8 @@ void ReportMovingObjects() {
         lowest = moving == 0 ? at[2] : std::fmin(lowest, at[2]);
         highest = moving == 0 ? at[2] : std::fmax(highest, at[2]);
         ++moving;
-        if (v[0] * v[0] + v[1] * v[1] + v[2] * v[2] < 1.0f && object->HasContact()) ++resting;
+        const bool slow = v[0] * v[0] + v[1] * v[1] + v[2] * v[2] < 1.0f;
+        if (slow && (object->HasContact() || !object->GetBody()->IsActive())) ++resting;
     }
     char line[160];
     std::snprintf(line, sizeof(line), "objects moving %u resting %u lowest_z %.4f highest_z %.4f", moving,

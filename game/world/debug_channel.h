@@ -49,7 +49,8 @@
 // levels that have no landscape. The frame limit then also reports the
 // level's objects whose bodies move in the world as "objects moving <n>
 // resting <n> lowest_z <z> highest_z <z>" (resting: slower than 1 unit per
-// second and touching something); so does every change of the end state,
+// second and touching something or asleep, as a sleeping body's contacts
+// need not be reported); so does every change of the end state,
 // right after its line, so that the end of a mission shows where they came to rest.
 //
 // With neither variable set the channel does nothing, and the game behaves

@@ -88,7 +88,7 @@ TEST(PhysicsRunTest, PlacedObjectsFallAndComeToRestOnTheGround) {
     const size_t end = report.find("end_state 2\n");
     ASSERT_NE(end, std::string::npos) << report;
     // "objects moving <n> resting <n> lowest_z <z> highest_z <z>": every
-    // object that moves started 2 to 32 above the ground and rests on it (its
+    // object that moves started 1 to 32 above the ground and rests on it (its
     // collision sphere stands on the object's origin).
     const std::vector<double> objects = Numbers(report.substr(end), "objects moving ");
     ASSERT_EQ(objects.size(), 4u) << report;
