@@ -6,6 +6,7 @@
 
 #include "engine/kiv_audio/kiv_audio.h"
 #include "game/levelobjects/level_object_props.h"
+#include "game/physics/rigid_body_desc.h"
 #include "game/world/game.h"
 
 namespace {
@@ -56,4 +57,13 @@ void AmbientObject::Init(const ObjectTemplate* objectTemplate, const KIV_Matrix*
         props.Float("max_delay", maximum, &maximum);
         audio->SetEmitterDelays(id, minimum, maximum);
     }
+}
+
+// A sound source: no body in the world.
+void AmbientObject::SetupRigidBody(RigidBodyDesc* desc) {
+    if (desc == nullptr) return;
+    Object::SetupRigidBody(desc);
+    desc->collisionFilterInfo = 0x4000;
+    desc->startKeyframed = 1;
+    desc->noSimulation = 1;
 }

@@ -11,4 +11,5 @@ class AmbientObject : public Object {
   public:
     void Init(const ObjectTemplate* objectTemplate, const KIV_Matrix* placement, const void* propertyTable,
               const void* const* instanceValues) override;
+    void SetupRigidBody(RigidBodyDesc* desc) override;
 };

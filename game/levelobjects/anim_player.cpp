@@ -2,6 +2,7 @@
 
 #include "game/levelobjects/level_object_props.h"
 #include "game/objects/object_system.h"
+#include "game/physics/rigid_body_desc.h"
 
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Winvalid-offsetof"
@@ -40,4 +41,11 @@ bool AnimPlayer::OnTrigger(Object*, uint32_t tag) {
         m_flags = ANIM_PLAYER_BACKWARDS;
     }
     return false;
+}
+
+// Animated scenery: a body that collides with nothing.
+void AnimPlayer::SetupRigidBody(RigidBodyDesc* desc) {
+    if (desc == nullptr) return;
+    Object::SetupRigidBody(desc);
+    desc->collisionFilterInfo = 0x4000;
 }

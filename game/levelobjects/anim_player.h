@@ -16,6 +16,7 @@ class AnimPlayer : public Object {
     const SaveTableEntry* GetSaveTable() override { return CLASS(AnimPlayer); }
     void Init(const ObjectTemplate* objectTemplate, const KIV_Matrix* placement, const void* propertyTable,
               const void* const* instanceValues) override;
+    void SetupRigidBody(RigidBodyDesc* desc) override;
     bool OnTrigger(Object* sender, uint32_t tag) override;
 
     uint32_t GetPlayedFlags() const { return m_flags; }

@@ -1,6 +1,7 @@
 #include "game/levelobjects/background_object.h"
 
 #include "game/levelobjects/level_object_props.h"
+#include "game/physics/rigid_body_desc.h"
 #include "game/render/render_system.h"
 #include "game/world/game.h"
 
@@ -30,4 +31,13 @@ void BackgroundObject::Init(const ObjectTemplate* objectTemplate, const KIV_Matr
 void BackgroundObject::Render() {
     Game* game = g_game;
     if (game != nullptr && game->m_render != nullptr) game->m_render->DrawObjectImmediate(this);
+}
+
+// Drawn behind the scene: no body in the world.
+void BackgroundObject::SetupRigidBody(RigidBodyDesc* desc) {
+    if (desc == nullptr) return;
+    Object::SetupRigidBody(desc);
+    desc->startKeyframed = 1;
+    desc->fixed = 1;
+    desc->noSimulation = 1;
 }

@@ -11,6 +11,7 @@ class BackgroundObject : public Object {
     const SaveTableEntry* GetSaveTable() override { return CLASS(BackgroundObject); }
     void Init(const ObjectTemplate* objectTemplate, const KIV_Matrix* placement, const void* propertyTable,
               const void* const* instanceValues) override;
+    void SetupRigidBody(RigidBodyDesc* desc) override;
     bool IsInFrustum() override { return true; }
     void Render() override;
 

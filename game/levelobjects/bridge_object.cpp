@@ -2,6 +2,7 @@
 
 #include "game/objects/object_factory.h"
 #include "game/objects/object_system.h"
+#include "game/physics/rigid_body_desc.h"
 
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Winvalid-offsetof"
@@ -53,4 +54,13 @@ void BridgeObject::Update() {
         SetAnimation(-1, this, "grunt_bow_stand", kStandFlags, nullptr, kResetBlend, nullptr, 0.0f);
     m_simulationReset = 0;
     m_animationReset = 0;
+}
+
+// A moving bridge: a keyframed body that carries what stands on it.
+void BridgeObject::SetupRigidBody(RigidBodyDesc* desc) {
+    if (desc == nullptr) return;
+    SetMovable();
+    Object::SetupRigidBody(desc);
+    desc->collisionFilterInfo = 0x70001;
+    desc->startKeyframed = 1;
 }

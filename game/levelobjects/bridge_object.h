@@ -19,6 +19,7 @@ class BridgeObject : public Object {
     const SaveTableEntry* GetSaveTable() override { return CLASS(BridgeObject); }
     void Init(const ObjectTemplate* objectTemplate, const KIV_Matrix* placement, const void* propertyTable,
               const void* const* instanceValues) override;
+    void SetupRigidBody(RigidBodyDesc* desc) override;
     void PostInit() override;
     void Update() override;
 

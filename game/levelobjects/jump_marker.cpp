@@ -2,6 +2,7 @@
 
 #include "game/levelobjects/level_object_props.h"
 #include "game/objects/object_system.h"
+#include "game/physics/rigid_body_desc.h"
 
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Winvalid-offsetof"
@@ -46,4 +47,13 @@ void JumpMarker::ReleaseSpot(Object* occupant, int32_t) {
 void JumpMarker::Remove() {
     ReleaseSpot(m_owner, 0);
     Object::Remove();
+}
+
+// A marker: no body in the world.
+void JumpMarker::SetupRigidBody(RigidBodyDesc* desc) {
+    if (desc == nullptr) return;
+    Object::SetupRigidBody(desc);
+    desc->collisionFilterInfo = 0x4000;
+    desc->startKeyframed = 1;
+    desc->noSimulation = 1;
 }

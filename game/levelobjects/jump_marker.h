@@ -10,6 +10,7 @@ class JumpMarker : public HidingObject {
     const SaveTableEntry* GetSaveTable() override { return CLASS(JumpMarker); }
     void Init(const ObjectTemplate* objectTemplate, const KIV_Matrix* placement, const void* propertyTable,
               const void* const* instanceValues) override;
+    void SetupRigidBody(RigidBodyDesc* desc) override;
     // An occupant is given back first.
     void Remove() override;
 

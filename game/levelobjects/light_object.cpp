@@ -1,6 +1,7 @@
 #include "game/levelobjects/light_object.h"
 
 #include "game/levelobjects/level_object_props.h"
+#include "game/physics/rigid_body_desc.h"
 #include "game/render/render_system.h"
 #include "game/world/game.h"
 
@@ -71,4 +72,12 @@ void LightObject::Remove() {
         m_index = -1;
     }
     Object::Remove();
+}
+
+// A light: no body in the world.
+void LightObject::SetupRigidBody(RigidBodyDesc* desc) {
+    if (desc == nullptr) return;
+    Object::SetupRigidBody(desc);
+    desc->collisionFilterInfo = 0x4000;
+    desc->noSimulation = 1;
 }

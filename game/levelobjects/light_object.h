@@ -13,6 +13,7 @@ class LightObject : public Object {
     const SaveTableEntry* GetSaveTable() override { return CLASS(LightObject); }
     void Init(const ObjectTemplate* objectTemplate, const KIV_Matrix* placement, const void* propertyTable,
               const void* const* instanceValues) override;
+    void SetupRigidBody(RigidBodyDesc* desc) override;
     // Switches its hardware light off.
     void Remove() override;
 

@@ -2,6 +2,7 @@
 
 #include "game/levelobjects/level_object_props.h"
 #include "game/objects/object_system.h"
+#include "game/physics/rigid_body_desc.h"
 #include "game/world/game.h"
 
 #pragma GCC diagnostic push
@@ -26,4 +27,13 @@ void TeammateMarker::OnTriggerVolume(bool entered, Object* other) {
     Game* game = g_game;
     if (!entered || other == nullptr) return;
     if (other->IsPlayer() || (game != nullptr && other == game->m_player)) m_activated = 1;
+}
+
+// A marker, not a volume of the world: no body in it (not the broadcast volume's sphere).
+void TeammateMarker::SetupRigidBody(RigidBodyDesc* desc) {
+    if (desc == nullptr) return;
+    Object::SetupRigidBody(desc);
+    desc->collisionFilterInfo = 0x4000;
+    desc->fixed = 1;
+    desc->noSimulation = 1;
 }

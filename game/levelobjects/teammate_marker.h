@@ -10,6 +10,7 @@ class TeammateMarker : public TriggerObject {
     const SaveTableEntry* GetSaveTable() override { return CLASS(TeammateMarker); }
     void Init(const ObjectTemplate* objectTemplate, const KIV_Matrix* placement, const void* propertyTable,
               const void* const* instanceValues) override;
+    void SetupRigidBody(RigidBodyDesc* desc) override;
     void OnTriggerVolume(bool entered, Object* other) override;
 
     bool IsActivated() const { return m_activated != 0; }

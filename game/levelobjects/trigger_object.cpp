@@ -2,6 +2,7 @@
 
 #include "game/levelobjects/level_object_props.h"
 #include "game/objects/object_system.h"
+#include "game/physics/rigid_body_desc.h"
 
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Winvalid-offsetof"
@@ -46,6 +47,14 @@ void TriggerObject::Init(const ObjectTemplate* objectTemplate, const KIV_Matrix*
     props.Bool("visible", false, &on);
     if (!on) SetVisible(false);
     if (ObjectSystem* system = System()) AddToList(system->GetList(OBJLIST_TRIGGERS));
+}
+
+void TriggerObject::SetupRigidBody(RigidBodyDesc* desc) {
+    if (desc == nullptr) return;
+    desc->radius = float(m_sphereRadius);
+    desc->triggerVolume = 1;
+    Object::SetupRigidBody(desc);
+    desc->collisionFilterInfo = (m_triggerFlags & TRIGGER_AI_CAN_TRIGGER) != 0 ? 24u : 8u;
 }
 
 void TriggerObject::OnTriggerVolume(bool entered, Object* other) {

@@ -3,6 +3,8 @@
 // with the AI and pickups, of peasants and pickups.
 //
 //   Init             flags and tags; joins the trigger volumes (list 23)
+//   SetupRigidBody   a trigger-volume sphere of "sphere_radius", in layer 24
+//                    when AI characters may set it off, else 8
 //   OnTriggerVolume  the physics world's enter / leave report: entering marks the
 //                    enter trigger pending, leaving sends the exit trigger
 //   Update           sends a pending enter trigger once the volume is enabled
@@ -27,6 +29,7 @@ class TriggerObject : public Object {
     const SaveTableEntry* GetSaveTable() override { return CLASS(TriggerObject); }
     void Init(const ObjectTemplate* objectTemplate, const KIV_Matrix* placement, const void* propertyTable,
               const void* const* instanceValues) override;
+    void SetupRigidBody(RigidBodyDesc* desc) override;
     bool OnTrigger(Object* sender, uint32_t tag) override;
     void OnTriggerVolume(bool entered, Object* other) override;
     void Update() override;

@@ -13,6 +13,7 @@
 #include "game/levelobjects/default_game_object.h"
 #include "game/levelobjects/train_object.h"
 #include "game/levelobjects/tree_object.h"
+#include "game/levelobjects/trigger_object.h"
 #include "game/objects/object_factory.h"
 #include "game/player/player_object.h"
 #include "tests/game/levelobjects/level_world_fixture.h"
@@ -45,6 +46,79 @@ class DefaultObjectTest : public LevelWorldTest {
         return r;
     }
 };
+
+// Every trigger broadcast, in order.
+class TriggerListener : public Object {
+  public:
+    bool OnTrigger(Object*, uint32_t tag) override {
+        tags.push_back(tag);
+        return false;
+    }
+    std::vector<uint32_t> tags;
+};
+
+// A broadcast volume is a sphere of its radius in the world, in layer 8: a
+// body whose filter takes that layer sets off its enter trigger falling in
+// and its exit trigger falling out; an ordinary prop's layer passes unseen.
+TEST_F(DefaultObjectTest, ABroadcastVolumeSeesOnlyTheLayersThatTakeIt) {
+    ASSERT_TRUE(
+        LoadTemplates({{"boulder_props",
+                        {PropValue::Float("collision_radius", 1.0f), PropValue::Bool("movable", true),
+                         PropValue::Bool("pinned", false)}},
+                       {"gate_props",
+                        {PropValue::String("behavior", "broadcast"), PropValue::Int("sphere_radius", 3),
+                         PropValue::Word("on_enter", 77), PropValue::Word("on_exit", 78)}}},
+                      {{"boulder", {}, {}, "boulder_props"}, {"gate", {}, {}, "gate_props"}}));
+    FlatGround();
+    auto* gate = Make<TriggerObject>("gate", 0, 0, 10);
+    auto* listener = Make<TriggerListener>(nullptr);
+    Frame();
+    ASSERT_TRUE(gate->IsBodyInWorld());
+    EXPECT_TRUE(gate->GetBody()->IsFixed());
+    auto* prop = Make<DefaultGameObject>("boulder", 0, 0, 30);
+    Run(2.0f);
+    EXPECT_LT(Z(prop), 0.1f) << "it falls through the volume to the ground";
+    EXPECT_TRUE(listener->tags.empty());
+    auto* visitor = Make<DefaultGameObject>("boulder", 0, 0.5f, 30);
+    visitor->SetCollisionLayer(0x00080001, nullptr);
+    Run(2.0f);
+    EXPECT_EQ(listener->tags, (std::vector<uint32_t>{77, 78}));
+    for (Object* o : std::vector<Object*>{prop, visitor, gate, listener}) o->Remove();
+}
+
+// The minor level objects' bodies: markers, lights, sounds and backdrops
+// stay out of the world; animated scenery collides with nothing; a bridge is
+// a keyframed body that carries what stands on it.
+TEST_F(DefaultObjectTest, MinorLevelObjectsDescribeTheirOwnBodies) {
+    const struct {
+        const char* behaviour;
+        bool inWorld;
+        uint32_t filter;  // in the world
+        bool keyframed;
+    } cases[] = {
+        {"anim_player", true, 0x4000, false}, {"bridge_debri", true, 0x70001, true},
+        {"background", false, 0, false},      {"jump_marker", false, 0, false},
+        {"ambient", false, 0, false},         {"light", false, 0, false},
+        {"teammate_marker", false, 0, false},
+    };
+    ASSERT_TRUE(LoadTemplates({{"thing_props", {PropValue::Float("collision_radius", 1.0f)}}},
+                              {{"thing", {}, {}, "thing_props"}}));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.behaviour);
+        KIV_Matrix at;
+        KIV_Matrix::SetIdentity(at);
+        Object* o = CreateObject(c.behaviour, "thing", m_objects, &at, 1023, nullptr, nullptr, nullptr, 0,
+                                 OBJECT_TYPE_NONE, 0);
+        ASSERT_NE(o, nullptr);
+        Frame();
+        EXPECT_EQ(o->IsBodyInWorld(), c.inWorld);
+        if (c.inWorld) {
+            EXPECT_EQ(o->GetBody()->GetFilterInfo(), c.filter);
+            EXPECT_EQ(o->IsKeyframed(), c.keyframed);
+        }
+        o->Remove();
+    }
+}
 
 TEST_F(DefaultObjectTest, ABoulderWithHalfGravityFallsSlowlyAndStaysSimulatedThoughPinned) {
     Templates({{"boulder", {PropValue::Float("gravity", 0.5f), PropValue::Bool("pinned", true)}},
