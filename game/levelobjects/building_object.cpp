@@ -337,7 +337,7 @@ void BuildingObject::Init(const ObjectTemplate* objectTemplate, const KIV_Matrix
             Object* made = CreateObject(nullptr, "prop_rewardposter", System(), &at, m_spawnFlags, nullptr,
                                         nullptr, nullptr, 0, OBJECT_TYPE_NONE, 0);
             if (made != nullptr) {
-                made->AddToList(LevelList(OBJLIST_BUILDINGS_27));
+                made->AddToList(LevelList(OBJLIST_BUILDING_ATTACHMENTS));
                 LockObject(poster, this, made, nullptr, 0, 0);
             }
         }

@@ -63,10 +63,10 @@ enum ObjectListId : int {
     OBJLIST_TRIGGERS = 23,       // trigger volumes
     OBJLIST_CAMERAS_24 = 24,
     OBJLIST_CAMERAS_25 = 25,
-    OBJLIST_HIDING = 26,  // buildings and trees that offer hiding places
-    OBJLIST_BUILDINGS_27 = 27,
-    OBJLIST_FX = 28,        // effect objects
-    OBJLIST_INTEREST = 29,  // ai-interest objects
+    OBJLIST_HIDING = 26,                // buildings and trees that offer hiding places
+    OBJLIST_BUILDING_ATTACHMENTS = 27,  // objects locked to buildings (reward posters)
+    OBJLIST_FX = 28,                    // effect objects
+    OBJLIST_INTEREST = 29,              // ai-interest objects
     OBJLIST_MARKERS = 30,
     OBJLIST_TEAMMATE_MARKERS = 31,
     OBJLIST_TWIGLETS = 32,

@@ -9,6 +9,7 @@
 #include "engine/containers/kiv_list.h"
 #include "engine/gfx/d3d/gfx_device.h"
 #include "engine/math/kiv_quat.h"
+#include "game/levelobjects/building_object.h"
 #include "game/levelobjects/camera_path_object.h"
 #include "game/objects/object.h"
 #include "game/objects/object_system.h"
@@ -357,6 +358,21 @@ void CameraSystem::FadeOut(Object* object, float dt) {
     object->SetFlags(OBJ_CAMERA_FADED, true);
 }
 
+// A building with a reward poster fades what hangs on it (the building
+// attachments locked directly to it) along with itself.
+void CameraSystem::FadeBuildingAttachments(Object* object, float dt) {
+    if (!object->IsBuilding() ||
+        (static_cast<BuildingObject*>(object)->GetBuildingFlags() & BUILDING_REWARD_POSTER) == 0)
+        return;
+    KIV_List* attachments = SystemList(OBJLIST_BUILDING_ATTACHMENTS);
+    if (attachments == nullptr) return;
+    KIV_ListIterator it;
+    for (void* v = KIV_ListIterator::First(attachments, &it); v != nullptr; v = KIV_ListIterator::Next(&it)) {
+        auto* attached = static_cast<Object*>(v);
+        if (attached->GetLockParent() == object) FadeOut(attached, dt);
+    }
+}
+
 void CameraSystem::FadeBackIn(float dt) {
     if (m_fadeInList == nullptr || g_game == nullptr) return;
     const float rate = g_game->m_aiGlobals.cameraFadeInRate;
@@ -431,6 +447,7 @@ float CameraSystem::CastOcclusionRays(const float* pivot, const KIV_Matrix& plac
             }
             met.push_back(hit);
             if (RootLockParent(hit) != m_pTarget) FadeOut(hit, dt);
+            FadeBuildingAttachments(hit, dt);
         }
         nearest = std::min(nearest, end);
     }

@@ -152,6 +152,7 @@ class CameraSystem {
     // The five rays from the pivot: answers the distance the camera may keep.
     float CastOcclusionRays(const float* pivot, const KIV_Matrix& placed, float dt);
     void FadeOut(Object* object, float dt);
+    void FadeBuildingAttachments(Object* object, float dt);
     void FadeBackIn(float dt);
     void ApplyEase(KIV_Matrix& camera, const KIV_Matrix& previous, float dt);
     void StartEase(float seconds);

@@ -9,6 +9,7 @@
 #include "engine/core/kiv_clock.h"
 #include "engine/gfx/d3d/gfx_device.h"
 #include "game/levelobjects/anim_player.h"
+#include "game/levelobjects/building_object.h"
 #include "game/levelobjects/camera_path_object.h"
 #include "game/objects/object_factory.h"
 #include "game/physics/physics_world.h"
@@ -16,6 +17,7 @@
 #include "game/player/player_object.h"
 #include "platform/physkit/pk_world.h"
 #include "tests/game/level/asset_fixture.h"
+#include "tests/game/levelobjects/point_skeleton.h"
 #include "tests/support/debug_capture.h"
 
 namespace {
@@ -80,13 +82,18 @@ class CameraTest : public AssetTest {
               PropValue::Int("position_only", 1)}},
             {"door_props",
              {PropValue::String("behavior", "anim_player"),
-              PropValue::Word("receive_trigger_activate", kFxStart)}}};
+              PropValue::Word("receive_trigger_activate", kFxStart)}},
+            {"house_props",
+             {PropValue::String("behavior", "building"), PropValue::String("RewardPoster", "ref_poster")}},
+            {"poster_props", {}}};
         level.templates = {{"rig", {"rig_pose", "rig_pose_b"}, {"grunt_lod0"}, ""},
                            {"path_rig", {"cam_still", "cam_fly"}, {"grunt_lod0"}, ""},
                            {"cue_rig", {"cam_still", "cam_cue"}, {"grunt_lod0"}, ""},
                            {"rain_fx", {}, {}, "rain_props"},
                            {"dust_fx", {}, {}, "dust_props"},
-                           {"door", {}, {}, "door_props"}};
+                           {"door", {}, {}, "door_props"},
+                           {"house", {}, {}, "house_props"},
+                           {"prop_rewardposter", {}, {}, "poster_props"}};
         level.instances.clear();
         ASSERT_TRUE(Load(level));
         m_camera = m_game->m_camera;
@@ -348,6 +355,43 @@ TEST_F(CameraTest, AnObjectBetweenFadesOutAndComesBackOnceOutOfTheRays) {
     EXPECT_EQ(hut->GetRefCount(), refs);
     EXPECT_EQ(hut->GetFlags() & OBJ_CAMERA_FADED, 0u);
     hut->Remove();
+}
+
+// A building with a reward poster between the camera and its target fades
+// out with the poster that hangs on it; an attachment of no building stays.
+TEST_F(CameraTest, ABuildingBetweenFadesOutWithItsRewardPoster) {
+    Follow();
+    if (m_game->m_physics->GetKitWorld() == nullptr) m_game->m_physics->Create();
+    PointSkeleton points({{"ref_poster", 0, 0, 1}});
+    PointSkeleton::s_byTemplate["house"] = &points;
+    SetObjectSkeletonSource(&PointSkeleton::Of);
+    auto* house = Spawn<BuildingObject>("house", 100, 55, 0.5f);
+    SetObjectSkeletonSource(nullptr);
+    PointSkeleton::s_byTemplate.clear();
+    ASSERT_NE(house->GetBuildingFlags() & BUILDING_REWARD_POSTER, 0u);
+    KIV_List* attachments = m_system->GetList(OBJLIST_BUILDING_ATTACHMENTS);
+    ASSERT_EQ(attachments->GetCount(), 1u);
+    KIV_ListIterator it;
+    auto* poster = static_cast<Object*>(KIV_ListIterator::First(attachments, &it));
+    ASSERT_EQ(poster->GetLockParent(), house);
+    Object* loose = Spawn("prop_rewardposter", 0, 0, 0);
+    loose->AddToList(attachments);
+    // Rays meet a template's object through its model's parts: the building
+    // stands in them as a ball that is its model's part 0.
+    house->RemoveFromList(m_system->GetList(OBJLIST_BODIES_TO_ADD));
+    m_game->m_physics->DestroyBody(house->GetBody());
+    auto* ball = new PK_SphereShape(2.0f);
+    ball->SetUserCode(PartShapeCode(0, -1));
+    house->SetBody(MakeBody(ball, 100, 55, 2.5f, false));
+
+    Frame(0.1f);
+    EXPECT_NEAR(house->GetFade(), 0.7f, 1e-5f);
+    EXPECT_NEAR(poster->GetFade(), 0.7f, 1e-5f);
+    EXPECT_NE(poster->GetFlags() & OBJ_CAMERA_FADED, 0u);
+    EXPECT_FLOAT_EQ(loose->GetFade(), 1.0f) << "not locked to the building";
+    EXPECT_EQ(m_camera->GetFadeInList()->GetCount(), 2u);
+    loose->Remove();
+    house->Remove();
 }
 
 TEST_F(CameraTest, TheScreenShakeBouncesByAQuarterLessEachFrame) {
