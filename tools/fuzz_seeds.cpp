@@ -359,7 +359,12 @@ void AudioSeeds(std::vector<FuzzSeed>& seeds) {
     rumble.motors[1].waveform = 1;
     RumbleSpec soft = rumble;
     soft.name = "soft";
-    Add(seeds, "rumble_fuzz", "two_rumbles", WriteRumbleChunk({rumble, soft}));
+    const std::string two = WriteRumbleChunk({rumble, soft});
+    Add(seeds, "rumble_fuzz", "two_rumbles", two);
+    // A name table whose payload is too short to hold a definition's index.
+    std::string shortPayload = two;
+    shortPayload[16] = 0;
+    Add(seeds, "rumble_fuzz", "name_payload_empty", shortPayload);
 }
 
 // --- Landscape chunks ---------------------------------------------------------------------

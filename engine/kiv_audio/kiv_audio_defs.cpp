@@ -18,6 +18,8 @@
 //
 // Every size and count is checked against what is left of the chunk or the
 // stream before it is used; a chunk that does not add up loads nothing.
+#include "engine/kiv_audio/kiv_audio_defs.h"
+
 #include <strings.h>
 
 #include <algorithm>
@@ -27,7 +29,6 @@
 #include "engine/core/kiv_bytes.h"
 #include "engine/core/kiv_memory.h"
 #include "engine/filesys/fs_file.h"
-#include "engine/kiv_audio/kiv_audio_defs.h"
 
 namespace {
 
@@ -107,7 +108,9 @@ bool KIV_ReadDefinitionsChunk(KIV_ChunkRead read, void* context, uint32_t size, 
     if (!c.Word(&tableSize) || tableSize < kHashHeaderSize || tableSize > c.remaining) return false;
     out->image = static_cast<uint8_t*>(AllocZeroed(tableSize, "audio hashtable entries"));
     out->table = new KIV_HashTable();
-    bool ok = c.Take(tableSize, out->image) && KIV_HashTable::Attach(out->image, tableSize, out->table) != 0;
+    // Each name's payload is the index of its definition slot.
+    bool ok = c.Take(tableSize, out->image) &&
+              KIV_HashTable::Attach(out->image, tableSize, out->table) != 0 && out->table->m_payloadSize >= 4;
     out->table->m_compare = &CompareDefinitionName;
     out->table->m_userData = audio;
     uint32_t count = 0;
@@ -139,13 +142,14 @@ bool KIV_ReadDefinitionsChunk(KIV_ChunkRead read, void* context, uint32_t size, 
             std::memcpy(d->streamName, streamName, sizeof(d->streamName));
             d->streamName[sizeof(d->streamName) - 1] = 0;
             d->followCount = follow;
-            d->followNames = reinterpret_cast<char (*)[KIV_AUDIO_NAME_SIZE]>(d + 1);
+            d->followNames = reinterpret_cast<char(*)[KIV_AUDIO_NAME_SIZE]>(d + 1);
             d->data = nullptr;
             out->definitions[i] = d;
             ok = c.Take(follow * KIV_AUDIO_NAME_SIZE, d->followNames);
             for (uint32_t k = 0; k < follow; ++k) d->followNames[k][KIV_AUDIO_NAME_SIZE - 1] = 0;
         } else {
-            auto* d = static_cast<KIV_AudioDefinition*>(AllocZeroed(sizeof(KIV_AudioDefinition), "base definiton"));
+            auto* d =
+                static_cast<KIV_AudioDefinition*>(AllocZeroed(sizeof(KIV_AudioDefinition), "base definiton"));
             std::memcpy(static_cast<void*>(d), &record, sizeof(record));
             d->followCount = 0;
             out->definitions[i] = d;
@@ -290,8 +294,7 @@ bool RunOpcodes(OpReader& r, KIV_AudioDefinitionFile* out) {
                     for (int k = 0; k < 3; ++k) current.duck[k] += selected->duck[k];
                     current.flags |= selected->flags;
                 }
-                if (current.firstFollow >= 0)
-                    current.followNames = out->followRecords + current.firstFollow;
+                if (current.firstFollow >= 0) current.followNames = out->followRecords + current.firstFollow;
                 out->definitions[nextDefinition++] = current;
                 break;
             }
@@ -450,12 +453,13 @@ bool KIV_ReadDefinitionFile(const char* path, KIV_AudioDefinitionFile* out) {
     if (readOk) {
         out->definitionCount = definitions;
         out->groupCount = groups;
-        out->groups = static_cast<KIV_AudioDefinition*>(AllocZeroed(groups * sizeof(KIV_AudioDefinition), "group list"));
-        out->definitions =
-            static_cast<KIV_AudioDefinition*>(AllocZeroed(definitions * sizeof(KIV_AudioDefinition), "def list"));
+        out->groups = static_cast<KIV_AudioDefinition*>(
+            AllocZeroed(groups * sizeof(KIV_AudioDefinition), "group list"));
+        out->definitions = static_cast<KIV_AudioDefinition*>(
+            AllocZeroed(definitions * sizeof(KIV_AudioDefinition), "def list"));
         out->names = static_cast<KIV_AudioNameEntry*>(
             AllocZeroed(definitions * sizeof(KIV_AudioNameEntry), "aud name list"));
-        out->followRecords = static_cast<char (*)[KIV_AUDIO_NAME_SIZE]>(
+        out->followRecords = static_cast<char(*)[KIV_AUDIO_NAME_SIZE]>(
             AllocZeroed(KIV_AUDIO_MAX_FOLLOW_RECORDS * KIV_AUDIO_NAME_SIZE, "audio follow list"));
         out->firstFollow = static_cast<int32_t*>(
             AllocZeroed(KIV_AUDIO_MAX_FOLLOW_RECORDS * sizeof(int32_t), "audio follow index"));

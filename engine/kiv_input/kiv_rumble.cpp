@@ -118,7 +118,10 @@ bool KIV_LoadRumbles(KIV_RumbleRead read, void* context, uint32_t size, KIV_Rumb
     if (t < kHashHeaderSize || t > left || n > (left - t) / KIV_RUMBLE_DEFINITION_SIZE) return false;
     r->image = static_cast<uint8_t*>(memory.Alloc(KIV_MEM_INPUT, t, 2, "input hashtable entries"));
     r->table = new KIV_HashTable();
-    bool ok = read(context, t, r->image) == t && KIV_HashTable::Attach(r->image, t, r->table) != 0;
+    bool ok = read(context, t, r->image) == t;
+    const size_t used = ok ? KIV_HashTable::Attach(r->image, t, r->table) : 0;
+    // Each name's payload is the index of its definition.
+    ok = used != 0 && r->table->m_payloadSize >= 4 && KIV_HashTable::CheckIndices(*r->table, used, n);
     r->table->m_compare = &CompareRumbleName;
     r->table->m_userData = r;
     const size_t bytes = size_t(n) * KIV_RUMBLE_DEFINITION_SIZE;

@@ -69,6 +69,7 @@ TEST(AudioChunkTest, SizesAndCountsBeyondTheChunkAreRefused) {
     } cases[] = {
         {"table size", 0, 0xFFFFFFF0u},
         {"table size below its header", 0, 4},
+        {"name payload too short for an index", 4 + 8, 0},
         {"definition count", countAt, 1000},
         {"data size", firstRecord + 240, 0x7FFFFFFFu},
         {"follow-on count", secondRecord + 252 + 128, 0x10000000u},
@@ -106,10 +107,22 @@ class DefinitionFileTest : public ::testing::Test {
 
 TEST_F(DefinitionFileTest, GroupsAddTheirValuesAndFlagsAtCommit) {
     AudioDefFileWriter w;
-    w.BeginGroup("loud").Op(6, AudioDefFileWriter::Float(-6.0f)).Op(14, AudioDefFileWriter::Word(5))
-        .Op(11, AudioDefFileWriter::Word(0x100)).CommitGroup();
-    w.Begin("boom").Volume(-3.0f).Priority(2).SelectGroup("LOUD").Flags(0x1).Path("sfx\\war\\boom.wav").Commit();
-    w.Begin("tick").SelectGroup("quiet").Path("tick.wav").Commit();  // a group committed later selects nothing
+    w.BeginGroup("loud")
+        .Op(6, AudioDefFileWriter::Float(-6.0f))
+        .Op(14, AudioDefFileWriter::Word(5))
+        .Op(11, AudioDefFileWriter::Word(0x100))
+        .CommitGroup();
+    w.Begin("boom")
+        .Volume(-3.0f)
+        .Priority(2)
+        .SelectGroup("LOUD")
+        .Flags(0x1)
+        .Path("sfx\\war\\boom.wav")
+        .Commit();
+    w.Begin("tick")
+        .SelectGroup("quiet")
+        .Path("tick.wav")
+        .Commit();  // a group committed later selects nothing
     w.BeginGroup("quiet").Op(6, AudioDefFileWriter::Float(-20.0f)).CommitGroup();
     w.End();
     ASSERT_TRUE(Load(w.Build(2, 2)));
@@ -133,8 +146,10 @@ TEST_F(DefinitionFileTest, GroupsAddTheirValuesAndFlagsAtCommit) {
 
 TEST_F(DefinitionFileTest, FollowOnRecordsAndOtherOpcodes) {
     AudioDefFileWriter w;
-    w.Begin("seg_a").Follow({"seg_b", "seg_end"}).Op(22).Op(19, AudioDefFileWriter::Name32("in") +
-                                                                   AudioDefFileWriter::Name32("out"));
+    w.Begin("seg_a")
+        .Follow({"seg_b", "seg_end"})
+        .Op(22)
+        .Op(19, AudioDefFileWriter::Name32("in") + AudioDefFileWriter::Name32("out"));
     w.Op(23, AudioDefFileWriter::Name32("seg_b")).Op(12, "skip", 4).Op(99, "xxxxxxxx").Op(1).Commit().End();
     std::vector<std::string> reports;
     static std::vector<std::string>* sink;
@@ -167,7 +182,8 @@ TEST_F(DefinitionFileTest, WrongVersionsShortFilesAndOverrunsAreRefused) {
         {"short header", full.substr(0, 10)},
         {"stream cut", full.substr(0, full.size() - 4)},
         {"no end opcode", AudioDefFileWriter().Begin("a").Commit().Build(1, 0)},
-        {"more commits than definitions", AudioDefFileWriter().Begin("a").Commit().Commit().End().Build(1, 0)},
+        {"more commits than definitions",
+         AudioDefFileWriter().Begin("a").Commit().Commit().End().Build(1, 0)},
         {"group beyond the count", AudioDefFileWriter().BeginGroup("g").CommitGroup().End().Build(0, 0)},
         {"operand past the stream", AudioDefFileWriter().Op(12, "", 1000).End().Build(0, 0)},
         {"counts beyond the stream", AudioDefFileWriter().End().Build(100000, 0)},

@@ -18,9 +18,7 @@ class MotorRecorder : public KIV_PCInput {
   public:
     MotorRecorder() = default;
     ~MotorRecorder() override = default;
-    void SetMotors(int controller, float a, float b) override {
-        calls.push_back({controller, a, b});
-    }
+    void SetMotors(int controller, float a, float b) override { calls.push_back({controller, a, b}); }
     struct Call {
         int controller;
         float motor1, motor2;
@@ -167,8 +165,10 @@ TEST_F(RumbleTest, ChunksThatDoNotAddUpLoadNothing) {
         for (int i = 0; i < 4; ++i) bad[at + i] = char(value >> (8 * i));
         return bad;
     };
-    for (const std::string& bad : {with(0, 3), with(0, 0x7FFFFFFFu), with(4, 0xFFFFFFF0u), with(4, 4),
-                                   good.substr(0, good.size() - 1), good.substr(0, 6)}) {
+    // The name table's payload (at 16) must hold a definition's index.
+    for (const std::string& bad :
+         {with(0, 3), with(0, 0x7FFFFFFFu), with(4, 0xFFFFFFF0u), with(4, 4), with(16, 0), with(16, 2),
+          good.substr(0, good.size() - 1), good.substr(0, 6)}) {
         EXPECT_FALSE(LoadBytes(bad));
         EXPECT_EQ(input.Rumbles().count, 0u);
         EXPECT_EQ(StartRumble(0, "a", &input, 0, false, false), 0);

@@ -262,6 +262,8 @@ TEST_F(AssetTest, MalformedChunksAreRefused) {
          [](std::vector<uint8_t>& b) { LevelAssetPut32(b, 4 + LevelAssetGet32(b, 0), 9); }},
         {"hash image larger than the payload", 0,
          [](std::vector<uint8_t>& b) { LevelAssetPut32(b, 0, 0x7FFFFFF0); }},
+        {"skin name payload too short for an index", 0,
+         [](std::vector<uint8_t>& b) { LevelAssetPut32(b, 4 + 8, 0); }},
         {"animation cut short", 1, [](std::vector<uint8_t>& b) { b.resize(b.size() - 8); }},
         {"property key image too large", 2,
          [=](std::vector<uint8_t>& b) { LevelAssetPut32(b, firstTable, 0xFFFFFFF0u); }},
