@@ -163,7 +163,8 @@ size_t KIV_HashTable::Attach(void* image, size_t imageSize, KIV_HashTable* table
 }
 
 bool KIV_HashTable::CheckIndices(const KIV_HashTable& table, size_t used, uint32_t limit) {
-    if (table.m_payloadSize < 4 || table.m_image == nullptr) return true;
+    if (table.m_image == nullptr) return true;
+    if (table.m_payloadSize < 4) return false;
     const size_t start = kHeaderSize + size_t(table.m_bucketCount) * 4;
     const size_t entrySize = size_t(table.m_payloadSize) + 4;
     for (size_t at = start; at + entrySize <= used && at + entrySize <= table.m_imageSize; at += entrySize) {

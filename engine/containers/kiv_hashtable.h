@@ -70,8 +70,9 @@ struct KIV_HashTable {
     // so that the caller can read what follows the table. A malformed image is
     // reported and answers 0, leaving the table as it was.
     static size_t Attach(void* image, size_t imageSize, KIV_HashTable* table);
-    // For an attached table whose payloads are indices: true when the first
-    // word of every entry up to used (Attach's answer) is below limit. A table
-    // whose payload is shorter than a word holds no index and passes.
+    // For an attached table whose payloads are indices: true when the payload
+    // holds at least a word and the first word of every entry up to used
+    // (Attach's answer) is below limit. A payload shorter than a word holds no
+    // index, and a compare callback would read past it: such a table fails.
     static bool CheckIndices(const KIV_HashTable& table, size_t used, uint32_t limit);
 };

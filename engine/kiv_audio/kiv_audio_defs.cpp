@@ -23,6 +23,7 @@
 #include <strings.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
@@ -108,9 +109,11 @@ bool KIV_ReadDefinitionsChunk(KIV_ChunkRead read, void* context, uint32_t size, 
     if (!c.Word(&tableSize) || tableSize < kHashHeaderSize || tableSize > c.remaining) return false;
     out->image = static_cast<uint8_t*>(AllocZeroed(tableSize, "audio hashtable entries"));
     out->table = new KIV_HashTable();
-    // Each name's payload is the index of its definition slot.
-    bool ok = c.Take(tableSize, out->image) &&
-              KIV_HashTable::Attach(out->image, tableSize, out->table) != 0 && out->table->m_payloadSize >= 4;
+    // Each name's payload is the index of its definition slot (an index of no
+    // slot finds nothing, so any value may stand).
+    bool ok = c.Take(tableSize, out->image);
+    const size_t used = ok ? KIV_HashTable::Attach(out->image, tableSize, out->table) : 0;
+    ok = used != 0 && KIV_HashTable::CheckIndices(*out->table, used, UINT32_MAX);
     out->table->m_compare = &CompareDefinitionName;
     out->table->m_userData = audio;
     uint32_t count = 0;

@@ -104,7 +104,9 @@ void KIV_FreeRumbles(KIV_Rumbles* r) {
     r->count = 0;
 }
 
-uint32_t KIV_ActiveRumbleCount(const KIV_Rumbles& r) { return r.active != nullptr ? r.active->GetCount() : 0; }
+uint32_t KIV_ActiveRumbleCount(const KIV_Rumbles& r) {
+    return r.active != nullptr ? r.active->GetCount() : 0;
+}
 
 bool KIV_LoadRumbles(KIV_RumbleRead read, void* context, uint32_t size, KIV_Rumbles* r) {
     KIV_FreeRumbles(r);
@@ -121,7 +123,7 @@ bool KIV_LoadRumbles(KIV_RumbleRead read, void* context, uint32_t size, KIV_Rumb
     bool ok = read(context, t, r->image) == t;
     const size_t used = ok ? KIV_HashTable::Attach(r->image, t, r->table) : 0;
     // Each name's payload is the index of its definition.
-    ok = used != 0 && r->table->m_payloadSize >= 4 && KIV_HashTable::CheckIndices(*r->table, used, n);
+    ok = used != 0 && KIV_HashTable::CheckIndices(*r->table, used, n);
     r->table->m_compare = &CompareRumbleName;
     r->table->m_userData = r;
     const size_t bytes = size_t(n) * KIV_RUMBLE_DEFINITION_SIZE;
@@ -213,8 +215,8 @@ void SetRumbleScale(KIV_Input* input, int32_t id, float scale) {
 void PauseRumbles(KIV_Input* input, bool pause) {
     if (input == nullptr || input->Rumbles().active == nullptr) return;
     KIV_ListIterator it;
-    for (auto* a = static_cast<KIV_ActiveRumble*>(KIV_ListIterator::First(input->Rumbles().active, &it)); a != nullptr;
-         a = static_cast<KIV_ActiveRumble*>(KIV_ListIterator::Next(&it))) {
+    for (auto* a = static_cast<KIV_ActiveRumble*>(KIV_ListIterator::First(input->Rumbles().active, &it));
+         a != nullptr; a = static_cast<KIV_ActiveRumble*>(KIV_ListIterator::Next(&it))) {
         if (pause)
             ++a->pauseCount;
         else if (a->pauseCount > 0)
@@ -265,7 +267,8 @@ void StepRumbles(KIV_Input* input, float dt) {
                 float stop = (a->flags & KIV_RUMBLE_STOPPING) ? std::fmax(a->stopCountdown[k], 0.0f) : 0.0f;
                 bool finished = (a->flags & done[k]) != 0;
                 if (!finished && (a->flags & KIV_RUMBLE_STOPPING) && stop <= 0.0f) finished = true;
-                value = KIV_RumbleEnvelope(m[k], a->elapsed, stop) * a->scale * MotorSample(m[k], a->elapsed, finished);
+                value = KIV_RumbleEnvelope(m[k], a->elapsed, stop) * a->scale *
+                        MotorSample(m[k], a->elapsed, finished);
             }
             if (inside[k])
                 sum[k] += value;

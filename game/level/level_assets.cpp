@@ -150,8 +150,7 @@ bool AttachIndexTable(KIV_HashTable* table, uint8_t* image, size_t imageSize, ui
                       KIV_HashCompare compare, void* userData) {
     *table = KIV_HashTable{};
     size_t used = KIV_HashTable::Attach(image, imageSize, table);
-    // Each name's payload is an index: a payload shorter than one holds none.
-    if (used == 0 || table->m_payloadSize < 4 || !KIV_HashTable::CheckIndices(*table, used, limit)) {
+    if (used == 0 || !KIV_HashTable::CheckIndices(*table, used, limit)) {
         *table = KIV_HashTable{};
         return false;
     }

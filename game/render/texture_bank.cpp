@@ -164,7 +164,7 @@ bool RenderSystem::ReadTextureSource(BIG_ChunkSource& source, void (*error)(int)
         }
         if (reason != nullptr) break;
         const size_t used = KIV_HashTable::Attach(image, hashSize, &table);
-        if (used == 0 || table.m_payloadSize < 4 || !KIV_HashTable::CheckIndices(table, used, count)) {
+        if (used == 0 || !KIV_HashTable::CheckIndices(table, used, count)) {
             reason = "the texture name table is malformed or names a texture beyond the bank";
             break;
         }
