@@ -459,6 +459,20 @@ void PK_World::GetBodyContacts(const PK_Body* body, PK_BodyContactVisitor visito
     }
 }
 
+PK_World::Counts PK_World::GetCounts() const {
+    Counts c;
+    c.pairs = m_broadPhase->getOverlappingPairCache()->getNumOverlappingPairs();
+    c.manifolds = m_bulletDispatcher->getNumManifolds();
+    for (int m = 0; m < c.manifolds; ++m) {
+        const int n = m_bulletDispatcher->getInternalManifoldPointer()[m]->getNumContacts();
+        c.points += n;
+        c.touching += n > 0 ? 1 : 0;
+    }
+    for (const PK_Body* body : m_bodies)
+        if (body->GetMotionType() == PK_MOTION_DYNAMIC && body->m_body->isActive()) ++c.awake;
+    return c;
+}
+
 void PK_World::GetClosestPoints(const PK_Collidable& a, const PK_Collidable& b, PK_ClosestPoints& out) {
     PK_Agent* agent = m_dispatcher.CreateAgent(a, b);
     if (agent == nullptr) return;
