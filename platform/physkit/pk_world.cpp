@@ -61,6 +61,14 @@ class PairsOfBody : public btBroadphaseAabbCallback {
     btOverlappingPairCache* m_cache;
 };
 
+// Bullet's collision configuration holds no state of a world: one serves
+// every world of the process, so its pools are set up once rather than at
+// every level load.
+btDefaultCollisionConfiguration* SharedConfiguration() {
+    static btDefaultCollisionConfiguration* configuration = new btDefaultCollisionConfiguration();
+    return configuration;
+}
+
 bool IsDynamic(const PK_Body* body) {
     return body != nullptr && body->GetMotionType() == PK_MOTION_DYNAMIC;
 }
@@ -151,7 +159,7 @@ PK_World* PK_World::Create(const PK_WorldDesc& desc, int version) {
 }
 
 PK_World::PK_World(const PK_WorldDesc& desc) : m_desc(desc) {
-    m_configuration = new btDefaultCollisionConfiguration();
+    m_configuration = SharedConfiguration();
     m_bulletDispatcher = new PK_BulletDispatcher(m_configuration, this, desc.collisionTolerance);
     m_broadPhase = new btDbvtBroadphase();
     m_solver = new btSequentialImpulseConstraintSolver();
@@ -168,6 +176,7 @@ PK_World::PK_World(const PK_WorldDesc& desc) : m_desc(desc) {
     m_dispatcher.m_world = this;
     m_dispatcher.RegisterStandardAgents();
     gContactDestroyedCallback = &PK_ContactDestroyed;
+    gContactAddedCallback = PK_ContactAddedHook();
 
     // The world's own fixed body, for constraints that hold a body to the world.
     auto* point = new PK_SphereShape(0.01f);
@@ -196,7 +205,6 @@ PK_World::~PK_World() {
     delete m_solver;
     delete m_broadPhase;
     delete m_bulletDispatcher;
-    delete m_configuration;
     if (m_filter != nullptr) m_filter->RemoveReference();
     delete m_hook;
     m_fixedBody->RemoveReference();
