@@ -9,17 +9,25 @@
 
 namespace {
 
-// The broad phase's pair filter: the world's collision filter on the two bodies.
+// The broad phase's pair filter: the world's collision filter on the two
+// bodies of a new pair. The broad phase offers every overlap of a moving box
+// again each step; a pair it already holds stays as it is (only re-filtering
+// ends one), so the filter is asked once per pair, not once per step.
 class OverlapFilter : public btOverlapFilterCallback {
   public:
-    explicit OverlapFilter(const PK_World* world) : m_world(world) {}
+    OverlapFilter(const PK_World* world, btOverlappingPairCache* pairs) : m_world(world), m_pairs(pairs) {}
     bool needBroadphaseCollision(btBroadphaseProxy* proxy0, btBroadphaseProxy* proxy1) const override {
+        if (m_pairs->findPair(proxy0, proxy1) != nullptr) return true;
+        return Collides(proxy0, proxy1);
+    }
+    bool Collides(btBroadphaseProxy* proxy0, btBroadphaseProxy* proxy1) const {
         return PK_PairCollides(m_world, static_cast<const btCollisionObject*>(proxy0->m_clientObject),
                                static_cast<const btCollisionObject*>(proxy1->m_clientObject));
     }
 
   private:
     const PK_World* m_world;
+    btOverlappingPairCache* m_pairs;
 };
 
 class RayCallback : public btBroadphaseRayCallback {
@@ -170,7 +178,7 @@ PK_World::PK_World(const PK_WorldDesc& desc) : m_desc(desc) {
     solver.m_tau = desc.solverTau;
     solver.m_damping = desc.solverDamping;
     solver.m_numIterations = desc.solverIterations;
-    m_overlapFilter = new OverlapFilter(this);
+    m_overlapFilter = new OverlapFilter(this, m_broadPhase->getOverlappingPairCache());
     m_broadPhase->getOverlappingPairCache()->setOverlapFilterCallback(m_overlapFilter);
     m_bulletDispatcher->setNearCallback(&PK_NearCallback);
     m_dispatcher.m_world = this;
@@ -411,7 +419,7 @@ void PK_World::Refilter(PK_Body* only) {
         btBroadphaseProxy* p0 = pairs[i].m_pProxy0;
         btBroadphaseProxy* p1 = pairs[i].m_pProxy1;
         if (own != nullptr && p0 != own && p1 != own) continue;
-        if (!m_overlapFilter->needBroadphaseCollision(p0, p1))
+        if (!static_cast<OverlapFilter*>(m_overlapFilter)->Collides(p0, p1))
             cache->removeOverlappingPair(p0, p1, m_bulletDispatcher);
     }
     // Pairs that now collide start: each box against the broad phase's tree.
