@@ -1,5 +1,6 @@
 #include "engine/anim/anm_skinning.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -294,23 +295,9 @@ void ANM_SkinVertices(const ANM_BoundNodes* nodes, const ANM_Primitive* primitiv
         const ANM_Node* node = b < nodes->count ? nodes->nodes[b].Get() : nullptr;
         bones[b] = node != nullptr ? Dense(cache->skinMatrices[cache->Index(node)].matrix) : kIdentity;
     }
-    switch (k) {
-        case 1:
-            SkinWith<1>(mesh, bones.data(), first, end, positions, normals);
-            break;
-        case 2:
-            SkinWith<2>(mesh, bones.data(), first, end, positions, normals);
-            break;
-        case 3:
-            SkinWith<3>(mesh, bones.data(), first, end, positions, normals);
-            break;
-        case 4:
-            SkinWith<4>(mesh, bones.data(), first, end, positions, normals);
-            break;
-        default:
-            SkinWith<5>(mesh, bones.data(), first, end, positions, normals);
-            break;
-    }
+    using SkinFunction = void (*)(const ANM_SkinMesh*, const Affine*, uint32_t, uint32_t, float*, float*);
+    static constexpr SkinFunction kByWeights[] = {SkinWith<1>, SkinWith<2>, SkinWith<3>, SkinWith<4>, SkinWith<5>};
+    kByWeights[std::min<uint32_t>(k, 5) - 1](mesh, bones.data(), first, end, positions, normals);
 }
 
 void ANM_SkinAllVertices(const ANM_SkinMesh* mesh, const ANM_BoundNodes* nodes, const ANM_Cache* cache,
