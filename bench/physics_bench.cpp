@@ -3,6 +3,7 @@
 // triangle mesh.
 //
 //   PhysicsWorldStep/N  the game's PhysicsWorld::Step (one substep of 1/60 s) on the kit
+//   PhysicsWorldCreate  making and dropping the game's physics world (each level load)
 //   PlainBulletStep/N   the same scene built directly in Bullet, matched to the
 //                       kit's world: the same solver settings and penetration
 //                       recovery, contact points kept up to 0.2 apart, boxes
@@ -132,6 +133,18 @@ void PhysicsWorldStep(benchmark::State& state) {
     KIV_DebugQuietPop();
 }
 BENCHMARK(PhysicsWorldStep)->Arg(100)->Arg(400)->Arg(1600)->Iterations(kSteps)->Unit(benchmark::kMicrosecond);
+
+// Making and dropping the game's physics world, as every level load does.
+void PhysicsWorldCreate(benchmark::State& state) {
+    KIV_DebugQuietPush();
+    for (auto _ : state) {
+        PhysicsWorld world;
+        world.Create();
+        benchmark::DoNotOptimize(world.GetKitWorld());
+    }
+    KIV_DebugQuietPop();
+}
+BENCHMARK(PhysicsWorldCreate)->Unit(benchmark::kMillisecond);
 
 // Contact points are kept up to the world's tolerance apart, as the kit keeps them.
 class MatchedDispatcher : public btCollisionDispatcher {
