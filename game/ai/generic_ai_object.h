@@ -7,7 +7,8 @@
 // memory of its last contact (kept up to date by ObjectSystem::Update for the
 // characters of list 5), the object it must not collide with and its priority
 // tags; moving, fighting, hiding and interaction animations come with the AI.
-// The factory does not make these classes yet.
+// The factory does not make these classes yet (of the AI classes it makes
+// only PeasantGenAI, peasant_gen_ai.h).
 //
 //   GenericAIObject   SetTarget / GetTarget, SetSpline, contact memory, no-collide,
 //                     and the behaviour entry points below
