@@ -114,6 +114,17 @@ class GenericAIObject : public Object {
     int32_t m_voiceHandle = 0;  // the character's current line
 
   protected:
+    // Swaps a held object for another: the new one's reference is taken first,
+    // so holding the same object again never lets it go.
+    template <class T>
+    static void Hold(T*& slot, T* object) {
+        if (object == slot) return;
+        if (object != nullptr) object->AddReference();
+        T* old = slot;
+        slot = object;
+        if (old != nullptr) old->DropReference();
+    }
+
     KIV_List* m_targetList = nullptr;
     KIV_List* m_ignoreList = nullptr;
 

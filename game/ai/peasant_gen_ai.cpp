@@ -27,9 +27,5 @@ void PeasantGenAI::Remove() {
 }
 
 void PeasantGenAI::SetChair(Object* chair) {
-    if (chair == m_chair) return;
-    if (chair != nullptr) chair->AddReference();
-    Object* old = m_chair;
-    m_chair = chair;
-    if (old != nullptr) old->DropReference();
+    Hold(m_chair, chair);
 }

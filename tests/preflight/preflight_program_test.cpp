@@ -72,6 +72,18 @@ bool DisplayCanBeMade(const std::string& folder) {
     return RunUnderXvfb(folder, {"/bin/true"}, {}) == 0;
 }
 
+// The program alone in dir/bin, and the setup library with its texts in
+// dir/<libraryFolder> ("bin" beside the program, "." in the folder it starts in).
+void CopyProgram(const TempDir& dir, const std::string& libraryFolder) {
+    std::filesystem::create_directories(dir.Path() + "/bin");
+    std::filesystem::copy_file(PREFLIGHT_EXECUTABLE, dir.Path() + "/bin/Preflight");
+    std::filesystem::permissions(dir.Path() + "/bin/Preflight", std::filesystem::perms::owner_all);
+    const std::string to = dir.Path() + "/" + libraryFolder;
+    std::filesystem::copy_file(VROSETUP_LIBRARY, to + "/VroSetup.so");
+    std::filesystem::copy_file(std::filesystem::path(VROSETUP_LIBRARY).parent_path() / "VroSetupTexts.ini",
+                               to + "/VroSetupTexts.ini");
+}
+
 // GTK and the drivers keep allocations for the life of the process.
 const char* const kNoLeakCheck = "ASAN_OPTIONS=detect_leaks=0";
 
@@ -140,12 +152,7 @@ TEST(PreflightProgramTest, LibraryComesOnlyFromTheProgramsFolder) {
     if (!HaveXvfbRun()) GTEST_SKIP() << "xvfb-run is not installed";
     TempDir dir;
     // The program alone in a folder; a setup library planted in the folder it starts in.
-    std::filesystem::create_directories(dir.Path() + "/bin");
-    std::filesystem::copy_file(PREFLIGHT_EXECUTABLE, dir.Path() + "/bin/Preflight");
-    std::filesystem::permissions(dir.Path() + "/bin/Preflight", std::filesystem::perms::owner_all);
-    std::filesystem::copy_file(VROSETUP_LIBRARY, dir.Path() + "/VroSetup.so");
-    std::filesystem::copy_file(std::filesystem::path(VROSETUP_LIBRARY).parent_path() / "VroSetupTexts.ini",
-                               dir.Path() + "/VroSetupTexts.ini");
+    CopyProgram(dir, ".");
     std::string channel = dir.Path() + "/channel.txt";
     int code = RunUnderXvfb(dir.Path(), {dir.Path() + "/bin/Preflight"},
                             {"PREFLIGHT_DEBUG_CHANNEL=" + channel, "PREFLIGHT_SCREENSHOT=" + dir.Path() + "/x.png",
@@ -163,12 +170,7 @@ TEST(PreflightProgramTest, LibraryComesOnlyFromTheProgramsFolder) {
 TEST(PreflightProgramTest, HostileTextsKeepTheDialogInShape) {
     if (!HaveXvfbRun()) GTEST_SKIP() << "xvfb-run is not installed";
     TempDir dir;
-    std::filesystem::create_directories(dir.Path() + "/bin");
-    std::filesystem::copy_file(PREFLIGHT_EXECUTABLE, dir.Path() + "/bin/Preflight");
-    std::filesystem::permissions(dir.Path() + "/bin/Preflight", std::filesystem::perms::owner_all);
-    std::filesystem::copy_file(VROSETUP_LIBRARY, dir.Path() + "/bin/VroSetup.so");
-    std::filesystem::copy_file(std::filesystem::path(VROSETUP_LIBRARY).parent_path() / "VroSetupTexts.ini",
-                               dir.Path() + "/bin/VroSetupTexts.ini");
+    CopyProgram(dir, "bin");
     std::string texts = dir.ReadFile("bin/VroSetupTexts.ini");
     const std::string shippedTitle = "A001=Halden Arts Preflight";
     ASSERT_NE(texts.find(shippedTitle), std::string::npos);

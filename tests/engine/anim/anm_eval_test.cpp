@@ -104,6 +104,17 @@ TEST(AnmEvalTest, EaseRemapsTheFraction) {
     EXPECT_FLOAT_EQ(ANM_Ease(1.0f, 0.3f, 0.3f), 1.0f);
 }
 
+// A track of the type with keys at 0 and 10, interpolated at the time into out.
+void InterpolateTwoKeys(uint8_t type, const AnmKey& first, const AnmKey& second, int32_t time, float* out) {
+    LoadedAnim a(OneTrack(type, {first, second}));
+    ASSERT_NE(a.anim, nullptr);
+    ANM_KeyInterval interval = At(time);
+    const ANM_Track* track = a.Track("t/n/rotation");
+    ANM_FindKey(track, &interval);
+    ASSERT_NEAR(interval.t, float(time) / 10.0f, kEps);
+    ASSERT_TRUE(ANM_Interpolate(track, &interval, out));
+}
+
 struct InterpolationCase {
     const char* name;
     uint8_t type;
@@ -188,13 +199,9 @@ TEST(AnmEvalTest, EveryKeyTypeInterpolatesAsSpecified) {
          {1, 2, 3, 0, 0, 0, 1, 1, 1, 1}},
     };
     for (const InterpolationCase& c : cases) {
-        LoadedAnim a(OneTrack(c.type, {c.first, c.second}));
-        ASSERT_NE(a.anim, nullptr) << c.name;
-        ANM_KeyInterval interval = At(5);
-        const ANM_Track* track = a.Track("t/n/rotation");
-        ANM_FindKey(track, &interval);
+        SCOPED_TRACE(c.name);
         float out[11] = {};
-        ASSERT_TRUE(ANM_Interpolate(track, &interval, out)) << c.name;
+        InterpolateTwoKeys(c.type, c.first, c.second, 5, out);
         for (size_t i = 0; i < c.expected.size(); ++i)
             EXPECT_NEAR(out[i], c.expected[i], kEps) << c.name << " " << i;
     }
@@ -283,14 +290,9 @@ TEST(AnmEvalTest, QuaternionKeysReadTheirValuesControlsAndEases) {
          Squad(Unpacked(p0), Unpacked(p1), Unpacked(pc0), Unpacked(pc1), t)},
     };
     for (const QuatKeyCase& c : cases) {
-        LoadedAnim a(OneTrack(c.type, {c.first, c.second}));
-        ASSERT_NE(a.anim, nullptr) << c.name;
-        ANM_KeyInterval interval = At(3);
-        const ANM_Track* track = a.Track("t/n/rotation");
-        ANM_FindKey(track, &interval);
-        ASSERT_NEAR(interval.t, 0.3f, kEps);
+        SCOPED_TRACE(c.name);
         float out[11] = {};
-        ASSERT_TRUE(ANM_Interpolate(track, &interval, out)) << c.name;
+        InterpolateTwoKeys(c.type, c.first, c.second, 3, out);
         for (int i = 0; i < 4; ++i) EXPECT_NEAR(out[i], c.expected.v[i], 1e-4) << c.name << " " << i;
     }
 }

@@ -51,6 +51,13 @@ class ChannelTest : public AssetTest {
         level.templates.push_back({"still", {"still_ref"}, {"grunt_lod0"}, ""});
         return Load(level);
     }
+    // One step of the object's channels and the notes it fired.
+    static std::vector<std::string> Step(NoteObject* o, float dt) {
+        o->events.clear();
+        Object::UpdateAnimation(o, dt, false);
+        Object::FireChannelNotes(o);
+        return o->events;
+    }
     NoteObject* Spawn(const char* templateName) {
         const ObjectTemplate* t = m_system->FindTemplate(templateName);
         auto* o = new NoteObject;
@@ -193,12 +200,7 @@ TEST_F(ChannelTest, CrossFadesCopyTheChannelsAndNoBlendStartsNone) {
 TEST_F(ChannelTest, NotesFireForwardsAcrossTheWrapAndBackwards) {
     ASSERT_TRUE(LoadChannelLevel());
     NoteObject* o = Spawn("walker");
-    auto step = [&](float dt) {
-        o->events.clear();
-        Object::UpdateAnimation(o, dt, false);
-        Object::FireChannelNotes(o);
-        return o->events;
-    };
+    auto step = [&](float dt) { return Step(o, dt); };
     EXPECT_EQ(step(0.6f), (std::vector<std::string>{"step_left"}));   // ticks 0 -> 18
     EXPECT_EQ(step(0.6f), (std::vector<std::string>{}));              // 18 -> 36
     EXPECT_EQ(step(0.9f), (std::vector<std::string>{"step_right"}));  // 36 -> 60, wraps to 0 -> 3
@@ -216,12 +218,7 @@ TEST_F(ChannelTest, NotesFireForwardsAcrossTheWrapAndBackwards) {
 TEST_F(ChannelTest, AChannelWhoseTimeStandsStillFiresNoNotes) {
     ASSERT_TRUE(LoadChannelLevel());
     NoteObject* o = Spawn("walker");
-    auto step = [&](float dt) {
-        o->events.clear();
-        Object::UpdateAnimation(o, dt, false);
-        Object::FireChannelNotes(o);
-        return o->events;
-    };
+    auto step = [&](float dt) { return Step(o, dt); };
     const std::vector<std::string> none;
     EXPECT_EQ(step(0.6f), (std::vector<std::string>{"step_left"}));  // ticks 0 -> 18
     AnimInfo* main = o->GetAnimInfo(0);
