@@ -302,7 +302,8 @@ void Game::Activate(bool active) {
     uint8_t value = active ? 1 : 0;
     if (value != m_lastActive) {
         SetClockPaused(!active);
-        if (m_input != nullptr) m_input->SetCursorCapture(active, true);
+        // A paused game leaves the mouse to the user until it goes on.
+        if (m_input != nullptr) m_input->SetCursorCapture(active && m_missionInfo.pauseCount == 0, true);
         m_lastActive = value;
     }
     m_active = active;  // the message pump blocks while inactive
