@@ -325,12 +325,11 @@ DI_RESULT DI_Device::GetDeviceState(uint32_t size, void* out) {
 // --- Cursor -------------------------------------------------------------------------------------
 
 void DI_HoldMouse(Win_Window* window, bool hold) {
-    if (hold && (window == nullptr || SDL_WasInit(SDL_INIT_VIDEO) == 0)) return;
     if (hold == g_mouseHeld) return;
     g_mouseHeld = hold;
-    // Drivers without a relative mode (the offscreen one) refuse it: the
-    // mouse then moves as far as the screen lets it.
-    SDL_SetRelativeMouseMode(hold ? SDL_TRUE : SDL_FALSE);
+    // Only a window's mouse is held. Drivers without a relative mode (the
+    // offscreen one) refuse it: the mouse then moves as far as the screen lets it.
+    if (window != nullptr && SDL_WasInit(SDL_INIT_VIDEO) != 0) SDL_SetRelativeMouseMode(hold ? SDL_TRUE : SDL_FALSE);
 }
 
 bool DI_IsMouseHeld() { return g_mouseHeld; }

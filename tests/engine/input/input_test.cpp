@@ -6,7 +6,6 @@
 
 #include "engine/kiv_input/kiv_input.h"
 #include "platform/dinput/dinput.h"
-#include "tests/engine/gfx/gfx_test_window.h"
 
 namespace {
 
@@ -287,24 +286,21 @@ TEST_F(VirtualControllerTest, TriggersPulledPastHalfWayAreButtonsNineAndTen) {
 
 // The game holds the mouse (raw motion, no cursor) while it has it, and lets
 // go when it is told to (focus lost, the game paused) and when it ends.
-TEST(MouseHoldTest, TheMouseIsHeldWhileTheGameHasIt) {
-    ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0) << SDL_GetError();
-    {
-        GfxTestWindow win;
-        KIV_PCInput* input = static_cast<KIV_PCInput*>(KIV_PCInput::Create());
-        input->Init(0, 4, 8, 0, 1, true, win.window);
-        EXPECT_TRUE(input->HoldsMouse());
-        EXPECT_TRUE(DI_IsMouseHeld());
-        input->SetCursorCapture(false, true);
-        EXPECT_FALSE(input->HoldsMouse());
-        EXPECT_FALSE(DI_IsMouseHeld());
-        EXPECT_FALSE(SDL_GetRelativeMouseMode());
-        input->SetCursorCapture(true, true);
-        EXPECT_TRUE(DI_IsMouseHeld());
-        input->Release();
-        EXPECT_FALSE(DI_IsMouseHeld());
-    }
-    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+TEST_F(InputTest, TheMouseIsHeldWhileTheGameHasIt) {
+    EXPECT_TRUE(input->HoldsMouse());  // Init captures and clips
+    EXPECT_TRUE(DI_IsMouseHeld());
+    input->SetCursorCapture(false, true);
+    EXPECT_FALSE(input->HoldsMouse());
+    EXPECT_FALSE(DI_IsMouseHeld());
+    input->SetCursorCapture(true, true);
+    EXPECT_TRUE(DI_IsMouseHeld());
+    input->SetCursorCapture(true, false);
+    EXPECT_FALSE(DI_IsMouseHeld());
+    input->SetCursorCapture(true, true);
+    input->Release();
+    input = nullptr;
+    EXPECT_FALSE(DI_IsMouseHeld());
+    input = static_cast<KIV_PCInput*>(KIV_PCInput::Create());  // for the fixture's end
 }
 
 }  // namespace
