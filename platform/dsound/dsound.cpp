@@ -500,9 +500,14 @@ DS_RESULT DS_Buffer::SetCurrentPosition(uint32_t position) {
     if (position >= GetSize()) return DS_ERR_INVALID_PARAM;
     position -= position % m_format.blockAlign;
     if (position >= m_samples->alBytes) position = 0;
-    m_restPosition = position;
-    if (m_sourceCount == 0) return DS_OK;  // applied when the sources are made
+    if (m_sourceCount == 0) {
+        m_restPosition = position;  // applied when the sources are made
+        return DS_OK;
+    }
     m_device->MakeCurrent();
+    const int state = SourceState();
+    // A playing or paused buffer answers its sources' cursor; another one this until it plays.
+    m_restPosition = state == AL_PLAYING || state == AL_PAUSED ? 0 : position;
     for (int i = 0; i < m_sourceCount; ++i)
         alSourcei(m_sources[i], AL_SAMPLE_OFFSET, ALint(position / m_format.blockAlign));
     return DS_OK;
