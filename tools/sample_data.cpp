@@ -1,5 +1,6 @@
 #include "tools/sample_data.h"
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -180,7 +181,10 @@ SampleLevel FrontEnd() {
 // to fall to the ground and come to rest. The start trigger also plays the
 // opening shot: a hidden cue whose note sends the camera along the hidden
 // camera-path object's "Camera01".
-SampleLevel FirstMission() {
+//
+// Extra characters (for measuring frame cost against object count) stand on
+// a square grid 6 units apart around the origin, above the ground.
+SampleLevel FirstMission(int extraCharacters) {
     constexpr uint32_t kStart = 400, kTick = 401, kSuccess = 500;
     SampleLevel level;
     level.name = "lev_1_m1";
@@ -277,6 +281,11 @@ SampleLevel FirstMission() {
         PlaceInstance("intro_camera", 0.0f, 0.0f, 0.0f),
         PlaceInstance("intro_cue", 0.0f, 0.0f, 0.0f),
     };
+    const int side = int(std::ceil(std::sqrt(double(std::max(extraCharacters, 0)))));
+    for (int i = 0; i < extraCharacters; ++i) {
+        const float x = 6.0f * float(i % side - side / 2), z = 6.0f * float(i / side - side / 2);
+        level.instances.push_back(PlaceInstance("Grunt_Soldier", x, 2.0f, z));
+    }
     level.sounds = LevelSounds();
     // The ground: 120 x 120 units at height 0, from (-60, -60), in cells of 10.
     FlatLandscape ground;
@@ -346,7 +355,8 @@ std::string WriteSampleLevel(const std::string& folder, const SampleLevel& level
     return written[0];
 }
 
-std::vector<std::string> WriteSampleData(const std::string& folder, std::string* error) {
+std::vector<std::string> WriteSampleData(const std::string& folder, std::string* error,
+                                         int extraCharacters) {
     std::error_code code;
     std::filesystem::create_directories(folder, code);
     if (code) {
@@ -360,7 +370,7 @@ std::vector<std::string> WriteSampleData(const std::string& folder, std::string*
     }
     std::vector<std::string> written = {folder + "/shaders.dat", folder + "/font.abc", folder + "/font.tga",
                                         folder + "/music/l2amb.wav"};
-    for (const SampleLevel& level : {FrontEnd(), FirstMission()}) {
+    for (const SampleLevel& level : {FrontEnd(), FirstMission(extraCharacters)}) {
         std::string path = WriteSampleLevel(folder, level);
         if (path.empty()) {
             if (error != nullptr) *error = "could not write " + level.name;

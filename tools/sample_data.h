@@ -43,5 +43,7 @@ std::string WriteSampleLevel(const std::string& folder, const SampleLevel& level
 // Writes everything into folder (created when missing). Answers the paths of
 // the files written (the shaders, the font's two files, the music, then one
 // archive per level), or an empty list when one could not be written (*error, when
-// given, then says which).
-std::vector<std::string> WriteSampleData(const std::string& folder, std::string* error = nullptr);
+// given, then says which). The mission gets that many more soldiers placed
+// when extraCharacters is above 0.
+std::vector<std::string> WriteSampleData(const std::string& folder, std::string* error = nullptr,
+                                         int extraCharacters = 0);

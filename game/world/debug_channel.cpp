@@ -19,6 +19,7 @@
 #include "game/physics/physics_world.h"
 #include "game/render/render_system.h"
 #include "game/render/camera_system.h"
+#include "game/world/frame_cost.h"
 #include "game/world/game.h"
 #include "platform/physkit/pk_world.h"
 
@@ -233,8 +234,11 @@ void ReportCameraChange() {
 // Counts one frame; true (once reported) when the limit is reached.
 bool CountFrame() {
     ++g_frames;
+    char cost[256];
+    if (FrameCost_FrameEnded(g_frames, cost, sizeof(cost))) WriteLine(cost);
     if (g_quitAfter <= 0 || g_frames < g_quitAfter) return false;
     if (!g_quitReported) {
+        if (FrameCost_Summary(cost, sizeof(cost))) WriteLine(cost);
         ReportCameraPosition();
         ReportPhysics();
         ReportLandscapeGrid();
@@ -338,6 +342,7 @@ void DebugChannel_Init() {
     }
     g_probeWanted = ReadHeight("GAME_DEBUG_PHYSICS_PROBE", &g_probeHeight);
     g_groundWanted = ReadHeight("GAME_DEBUG_PHYSICS_GROUND", &g_groundHeight);
+    FrameCost_Init();
 }
 
 void DebugChannel_Open(int fd, long quitAfterFrames) {
@@ -366,6 +371,7 @@ void DebugChannel_Close() {
     g_cameraPositionDue = false;
     g_shotFrame = 1;
     g_shotTaken = false;
+    FrameCost_Set(0, 0);
 }
 
 bool DebugChannel_IsActive() {

@@ -7,6 +7,8 @@
 //   GAME_DEBUG_PHYSICS_GROUND=<height>                          lay a ground (below)
 //   GAME_SCREENSHOT=<file.tga>, GAME_SCREENSHOT_FRAME=<n>       the back buffer after frame n
 //                                                               (1 when not given) as a TGA file
+//   GAME_FRAME_COST=<first>-<last>                              "frame_cost ..." over those frames
+//                                                               (game/world/frame_cost.h)
 //
 // Lines: "level <name>", "objects <n>" (the live objects it started with),
 // "models <n>" (its skins bound to animations), "animated <n>" (objects that
