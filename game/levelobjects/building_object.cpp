@@ -23,7 +23,7 @@
 #include "game/physics/rigid_body_desc.h"
 #include "game/player/player_object.h"
 #include "game/render/decal_system.h"
-#include "game/render/fx_system.h"
+#include "game/effects/fx_system.h"
 #include "game/world/game.h"
 
 #pragma GCC diagnostic push

@@ -5,7 +5,7 @@
 #include "game/levelobjects/level_object_props.h"
 #include "game/objects/object_system.h"
 #include "game/physics/rigid_body_desc.h"
-#include "game/render/fx_system.h"
+#include "game/effects/fx_system.h"
 #include "game/world/game.h"
 
 namespace {

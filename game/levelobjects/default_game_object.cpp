@@ -18,7 +18,7 @@
 #include "game/objects/object_template.h"
 #include "game/player/area_damage.h"
 #include "game/player/player_object.h"
-#include "game/render/fx_system.h"
+#include "game/effects/fx_system.h"
 #include "game/world/game.h"
 
 #pragma GCC diagnostic push

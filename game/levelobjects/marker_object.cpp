@@ -12,7 +12,7 @@
 #include "game/ai/pathing_grid.h"
 #include "game/levelobjects/level_object_props.h"
 #include "game/objects/object_system.h"
-#include "game/render/fx_system.h"
+#include "game/effects/fx_system.h"
 #include "game/world/game.h"
 
 #pragma GCC diagnostic push

@@ -20,7 +20,7 @@
 #include "game/objects/object_factory.h"
 #include "game/objects/object_system.h"
 #include "game/render/camera_system.h"
-#include "game/render/fx_system.h"
+#include "game/effects/fx_system.h"
 #include "game/world/game.h"
 
 namespace {

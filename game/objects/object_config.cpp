@@ -21,7 +21,7 @@
 #include "game/physics/physics_world.h"
 #include "game/physics/rigid_body_desc.h"
 #include "game/physics/speed_trap_shape.h"
-#include "game/render/fx_system.h"
+#include "game/effects/fx_system.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include "game/physics/force_action.h"
 #include "game/physics/physics_world.h"
 #include "game/render/decal_system.h"
-#include "game/render/fx_system.h"
+#include "game/effects/fx_system.h"
 #include "game/world/game.h"
 
 namespace {

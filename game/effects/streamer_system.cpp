@@ -1,4 +1,4 @@
-#include "game/render/streamer_system.h"
+#include "game/effects/streamer_system.h"
 
 void StreamerDef::SetDefaults(StreamerDef* d) {
     *d = StreamerDef{};

@@ -1,4 +1,4 @@
-#include "game/render/fx_system.h"
+#include "game/effects/fx_system.h"
 
 #include "engine/core/kiv_debug.h"
 
