@@ -18,7 +18,7 @@ void FxSystem::KillAll() {}
 
 void FxSystem::RestoreParticleBuffers() {}
 
-void* FxCreate(bool, FxSystem* fx, const char* name, const FxCreateRecord*) {
+FxData* FxCreate(bool, FxSystem* fx, const char* name, const FxCreateParams*) {
     if (fx == nullptr || name == nullptr) return nullptr;
     KIV_DebugPrint("FxCreate: Could not find fx\n%s", name);
     return nullptr;

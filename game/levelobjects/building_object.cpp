@@ -802,7 +802,7 @@ void BuildingObject::Kill(DamageRecord*) {
         m_flags |= BUILDING_DYING;
     // 3
     if (strcasecmp(m_deathFx, "null") != 0) {
-        FxCreateRecord placement;
+        FxCreateParams placement;
         placement.flags = FX_PLACE_MATRIX;
         GetScaledTransform(&placement.matrix);
         FxCreate(false, game != nullptr ? game->m_fx : nullptr, m_deathFx, &placement);

@@ -65,7 +65,7 @@ float CameraFXObject::GetSortDepth(const KIV_Matrix* view, const KIV_Matrix* obj
 
 void CameraFXObject::StartEffect() {
     Game* game = g_game;
-    FxCreateRecord record;
+    FxCreateParams record;
     record.flags = FX_PLACE_LOCKED;
     record.object = this;
     FxCreate(false, game != nullptr ? game->m_fx : nullptr, m_fxName, &record);

@@ -84,7 +84,7 @@ void Normalise(const float* v, float* out) {
 
 void StartEffect(const char* name, const float* position) {
     Game* game = g_game;
-    FxCreateRecord record;
+    FxCreateParams record;
     record.flags = FX_PLACE_POSITION;
     std::memcpy(record.position, position, sizeof(record.position));
     FxCreate(false, game != nullptr ? game->m_fx : nullptr, name, &record);

@@ -41,7 +41,7 @@ void Object::Kill(DamageRecord*) {
 Object* Object::SpawnDeathEffects() {
     Game* game = g_game;
     if (!NamesNothing(m_deathFx)) {
-        FxCreateRecord placement;
+        FxCreateParams placement;
         placement.flags = FX_PLACE_MATRIX;
         GetScaledTransform(&placement.matrix);
         FxCreate(false, game != nullptr ? game->m_fx : nullptr, m_deathFx, &placement);
