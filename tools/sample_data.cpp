@@ -8,6 +8,7 @@
 #include "tests/support/audio_writer.h"
 #include "tests/support/big_writer.h"
 #include "tests/support/font_writer.h"
+#include "tests/support/fx_writer.h"
 #include "tests/support/level_asset_writer.h"
 #include "tests/support/rumble_writer.h"
 #include "tests/support/shader_writer.h"
@@ -62,6 +63,7 @@ constexpr uint32_t kSkinTag = 0x0BADF00Du;
 constexpr uint32_t kAnimTag = 0x00C0FFEEu;
 constexpr uint32_t kTextureTag = 0x0B00B1E5u;
 constexpr uint32_t kLandscapeTag = 0xFADEBACCu;
+constexpr uint32_t kEffectTag = 0x00EFFEC5u;
 
 // The soldier's skeleton: pelvis, spine and head, a hand's breadth apart.
 AnmTreeSpec SoldierSkeleton() {
@@ -129,6 +131,15 @@ AnmImageSpec IntroCue() {
     return cue;
 }
 
+// The mission's effects: mist rising over the creek, a puff a second. The
+// script waits a second, makes a mist object at the effect's place and starts
+// itself again there; the new effect waits its second in the same frame.
+std::vector<uint8_t> MissionEffects() {
+    FxScriptWriter mist;
+    mist.Pause(1.0f).Create("fx_mist").Push().Attach("creek_mist").Pop().End();
+    return WriteFxChunk({{"creek_mist", mist.Bytes()}});
+}
+
 // The front end: a backdrop, a light and a marker for the camera to look at.
 SampleLevel FrontEnd() {
     SampleLevel level;
@@ -164,7 +175,8 @@ SampleLevel FrontEnd() {
 // seconds of game time after it starts, time for its soldiers, cup and sheep
 // to fall to the ground and come to rest. The start trigger also plays the
 // opening shot: a hidden cue whose note sends the camera along the hidden
-// camera-path object's "Camera01".
+// camera-path object's "Camera01". Over the creek, an effect makes a mist
+// object every second.
 SampleLevel FirstMission() {
     constexpr uint32_t kStart = 400, kTick = 401, kSuccess = 500;
     SampleLevel level;
@@ -224,7 +236,8 @@ SampleLevel FirstMission() {
           PropValue::Bool("movable", true)}},
         {"creek_props",
          {PropValue::String("behavior", "ambient"), PropValue::String("loop1", "amb_wind_lp"),
-          PropValue::Float("min_distance", 20.0f), PropValue::Float("max_distance", 200.0f)}},
+          PropValue::Float("min_distance", 20.0f), PropValue::Float("max_distance", 200.0f),
+          PropValue::String("fx_origin_start", "creek_mist")}},
     };
     level.templates = {
         {"mission_1", {}, {}, "mission_props"},
@@ -242,6 +255,7 @@ SampleLevel FirstMission() {
         {"sheep", {}, {}, "sheep_props"},
         {"marker", {}, {}, ""},
         {"creek", {}, {}, "creek_props"},
+        {"fx_mist", {}, {}, ""},
     };
     level.instances = {
         PlaceInstance("mission_1", 0.0f, 0.0f, 0.0f),
@@ -271,6 +285,7 @@ SampleLevel FirstMission() {
     ground.height = 50.0f;
     ground.texture = "grass";
     level.landscape = WriteLandscapeChunk(FlatLandscapeSpec(ground));
+    level.effects = MissionEffects();
     return level;
 }
 
@@ -319,6 +334,8 @@ std::string WriteSampleLevel(const std::string& folder, const SampleLevel& level
     if (!level.landscape.empty()) writer.Chunk(kLandscapeTag, AsText(level.landscape));
     if (!level.sounds.empty()) writer.Chunk(AUDIO_CHUNK_TAG, WriteAudioChunk(level.sounds));
     writer.Chunk(kRumbleTag, WriteRumbleChunk(Rumbles()));
+    // Effects before the instances whose set-up may start them.
+    if (!level.effects.empty()) writer.Chunk(kEffectTag, AsText(level.effects));
     writer.Chunk(kPropertyTag, AsText(WritePropertyChunk(level.tables)));
     writer.Chunk(kTemplateTag, AsText(WriteTemplateChunk(level.templates)));
     writer.Chunk(kInstanceTag, AsText(WriteInstanceChunk({level.instances})));
