@@ -19,7 +19,7 @@ constexpr int32_t kEffectObjectTypeHint = 170;
 constexpr uint32_t kEffectLockFlags = 1;
 
 // Operand layouts of the defined opcodes 4..121 (see fx_data.h for the letters).
-const char* const kLayouts[FX_OP_LAST_DEFINED + 1] = {
+constexpr const char* kLayouts[FX_OP_LAST_DEFINED + 1] = {
     nullptr, nullptr, nullptr, nullptr,
     /* 4 end */ "",
     /* 5 create */ "s",
@@ -141,6 +141,47 @@ const char* const kLayouts[FX_OP_LAST_DEFINED + 1] = {
     /* 121 inert */ "",
 };
 
+// What stepping over a command takes: for layouts of fixed-size operands
+// only, the bytes and the ranges drawn (their values are not needed, but the
+// draws keep the random sequence that of a script whose commands all act).
+struct OperandPlan {
+    bool fixed;
+    uint8_t words;   // 32-bit words of operands
+    uint8_t ranges;  // ranges among them
+};
+
+constexpr OperandPlan PlanOf(const char* layout) {
+    OperandPlan plan{layout != nullptr, 0, 0};
+    for (const char* c = layout; c != nullptr && *c != 0; ++c) {
+        switch (*c) {
+            case 'f':
+            case 'u':
+                plan.words += 1;
+                break;
+            case 'v':
+                plan.words += 3;
+                break;
+            case 'r':
+                plan.words += 2;
+                plan.ranges += 1;
+                break;
+            default:
+                plan.fixed = false;
+                break;
+        }
+    }
+    return plan;
+}
+
+constexpr auto MakePlans() {
+    struct {
+        OperandPlan plan[FX_OP_LAST_DEFINED + 1];
+    } plans{};
+    for (uint32_t op = 0; op <= FX_OP_LAST_DEFINED; ++op) plans.plan[op] = PlanOf(kLayouts[op]);
+    return plans;
+}
+constexpr auto kPlans = MakePlans();
+
 const char* TemplateNameOf(Object* object) {
     return object != nullptr ? object->GetTemplateName() : "";
 }
@@ -176,99 +217,6 @@ void LetGo(Object** member) {
 
 // --- Reader ------------------------------------------------------------------------------------
 
-bool FxScriptReader::Word(uint32_t* out) {
-    if (end - at < 4) {
-        at = end;
-        return false;
-    }
-    *out = KIV_GetU32(at);
-    at += 4;
-    return true;
-}
-
-bool FxScriptReader::Float(float* out) {
-    uint32_t word = 0;
-    if (!Word(&word)) return false;
-    *out = KIV_WordToFloat(word);
-    return true;
-}
-
-bool FxScriptReader::Range(float* out) {
-    float low = 0.0f, high = 0.0f;
-    if (!Float(&low) || !Float(&high)) return false;
-    *out = RandomRange(low, high);
-    return true;
-}
-
-bool FxScriptReader::String(const char** out) {
-    const auto* nul = static_cast<const uint8_t*>(std::memchr(at, 0, size_t(end - at)));
-    const size_t padded = nul != nullptr ? (size_t(nul - at) + 32) & ~size_t(31) : 0;
-    if (nul == nullptr || padded > size_t(end - at)) {
-        at = end;
-        return false;
-    }
-    *out = reinterpret_cast<const char*>(at);
-    at += padded;
-    return true;
-}
-
-bool FxScriptReader::NameList(const uint8_t** out) {
-    const uint8_t* start = at;
-    uint32_t count = 0;
-    if (!Word(&count)) return false;
-    const char* name = nullptr;
-    for (uint32_t i = 0; i < count; ++i)
-        if (!String(&name)) return false;
-    *out = start;
-    return true;
-}
-
-bool FxScriptReader::Ramp(uint32_t* count, const uint8_t** values) {
-    if (!Word(count)) return false;
-    if (*count > size_t(end - at) / 4) {
-        at = end;
-        return false;
-    }
-    *values = at;
-    at += size_t(*count) * 4;
-    return true;
-}
-
-bool FxScriptReader::Skip(const char* layout) {
-    for (const char* c = layout; *c != 0; ++c) {
-        uint32_t word = 0, count = 0;
-        float value = 0.0f;
-        const char* text = nullptr;
-        const uint8_t* list = nullptr;
-        bool ok = true;
-        switch (*c) {
-            case 'f':
-            case 'u':
-                ok = Word(&word);
-                break;
-            case 'r':
-                ok = Range(&value);  // drawn as the command would, so the random sequence is the same
-                break;
-            case 'v':
-                ok = Word(&word) && Word(&word) && Word(&word);
-                break;
-            case 's':
-                ok = String(&text);
-                break;
-            case 'N':
-                ok = NameList(&list);
-                break;
-            case 'R':
-                ok = Ramp(&count, &list);
-                break;
-            default:
-                break;
-        }
-        if (!ok) return false;
-    }
-    return true;
-}
-
 const char* FxOperandLayout(uint32_t op) {
     if (op == FX_OP_NAME_LIST) return "N";
     return op <= FX_OP_LAST_DEFINED ? kLayouts[op] : nullptr;
@@ -293,38 +241,6 @@ void FxData::LogObject(Object* object) {
     if (logList == nullptr) logList = new KIV_List(g_game != nullptr ? g_game->GetListNodePool() : nullptr);
     logList->AddTail(object->AddReference());
     flags |= FX_HAS_LOG_LIST;
-}
-
-void FxData::Update(FxSystem* system, FxData* fx) {
-    fx->flags |= FX_STEPPING;
-    // 2: a pause that runs out resumes in the same frame, the overshoot kept.
-    if (fx->state == FX_STATE_PAUSE) {
-        fx->timer -= system->GetFrameTime();
-        if (fx->timer > 0.0f) {
-            fx->flags &= ~FX_STEPPING;
-            return;
-        }
-        fx->state = FX_STATE_RUN;
-    }
-    // 3
-    if (fx->state == FX_STATE_RUN) {
-        const bool finished = Execute(system, fx);
-        fx->flags &= ~FX_STEPPING;
-        if (finished) {
-            if ((fx->flags & FX_STAY_WHEN_FINISHED) != 0 && (fx->flags & FX_END_REQUESTED) == 0) {
-                fx->state = FX_STATE_STAY;
-            } else {
-                FxData* ended = fx;
-                system->ReleaseFx(&ended);
-            }
-        } else {
-            fx->timer -= fx->secsframe;
-            fx->secsframe = 0.0f;
-        }
-        return;
-    }
-    // 4: staying and waiting effects end only when released.
-    fx->flags &= ~FX_STEPPING;
 }
 
 bool FxData::Execute(FxSystem* system, FxData* fx) {
@@ -441,6 +357,18 @@ bool FxData::Execute(FxSystem* system, FxData* fx) {
                 break;
             }
             default: {
+                // A command of fixed-size operands is stepped over at once.
+                if (op <= FX_OP_LAST_DEFINED && kPlans.plan[op].fixed) {
+                    const OperandPlan& plan = kPlans.plan[op];
+                    if (size_t(e.in.end - e.in.at) < size_t(plan.words) * 4) {
+                        e.in.at = e.in.end;
+                        ok = false;
+                        break;
+                    }
+                    e.in.at += size_t(plan.words) * 4;
+                    for (uint32_t r = 0; r < plan.ranges; ++r) KIV_RandValue();
+                    break;
+                }
                 const char* layout = FxOperandLayout(op);
                 if (layout == nullptr) {
                     KIV_DebugPrint("Fx System got unknown opcode for fx\n%s\nop %d last op %d", fx->fxName,

@@ -23,8 +23,11 @@
 // pending name lists (opcode 260) that bone-taking commands pick from.
 #pragma once
 #include <cstdint>
+#include <cstring>
 
+#include "engine/core/kiv_bytes.h"
 #include "engine/math/kiv_matrix.h"
+#include "game/effects/particle_pool.h"
 
 class FxSystem;
 class KIV_List;
@@ -69,6 +72,13 @@ enum : uint32_t {
 };
 
 struct FxData {
+    // Bookkeeping of the effect system (not part of the effect's state), in
+    // the record's first cache line with the state an update walk reads.
+    FxData* prevRunning;
+    FxData* nextRunning;
+    uint32_t serial;     // 0 while the record is free
+    uint32_t firstWalk;  // the update walk that may step it first
+
     const uint8_t* pCurPos;  // next command
     float timer;             // pause time left
     float secsframe;         // time offset of the start within the frame, consumed by the first step
@@ -88,11 +98,6 @@ struct FxData {
     KIV_Matrix mat;
     KIV_List* logList;  // objects ended with the effect (each holds a reference)
 
-    // Bookkeeping of the effect system (not part of the effect's state).
-    FxData* prevRunning;
-    FxData* nextRunning;
-    uint32_t serial;     // 0 while the record is free
-    uint32_t firstWalk;  // the update walk that may step it first
 
     // A zeroed record from the system, or null when no effects are loaded.
     static FxData* Create(FxSystem* system);
@@ -116,18 +121,105 @@ struct FxScriptReader {
     const uint8_t* at;
     const uint8_t* end;
 
-    bool Word(uint32_t* out);
-    bool Float(float* out);
+    bool Word(uint32_t* out) {
+        if (end - at < 4) {
+            at = end;
+            return false;
+        }
+        *out = KIV_GetU32(at);
+        at += 4;
+        return true;
+    }
+    bool Float(float* out) {
+        uint32_t word = 0;
+        if (!Word(&word)) return false;
+        *out = KIV_WordToFloat(word);
+        return true;
+    }
     // Draws the range's value.
-    bool Range(float* out);
+    bool Range(float* out) {
+        float low = 0.0f, high = 0.0f;
+        if (!Float(&low) || !Float(&high)) return false;
+        *out = RandomRange(low, high);
+        return true;
+    }
     // The text of a padded string.
-    bool String(const char** out);
+    bool String(const char** out) {
+        // Script strings are short: eight bytes at a time beats a library call.
+        const uint8_t* nul = at;
+        while (end - nul >= 8) {
+            uint64_t word;
+            std::memcpy(&word, nul, 8);
+            if (((word - 0x0101010101010101ull) & ~word & 0x8080808080808080ull) != 0) break;
+            nul += 8;
+        }
+        while (nul < end && *nul != 0) ++nul;
+        const size_t padded = (size_t(nul - at) + 32) & ~size_t(31);
+        if (nul == end || padded > size_t(end - at)) {
+            at = end;
+            return false;
+        }
+        *out = reinterpret_cast<const char*>(at);
+        at += padded;
+        return true;
+    }
     // A name list: its start (the count), for FxSystem::PickName.
-    bool NameList(const uint8_t** out);
+    bool NameList(const uint8_t** out) {
+        const uint8_t* start = at;
+        uint32_t count = 0;
+        if (!Word(&count)) return false;
+        const char* name = nullptr;
+        for (uint32_t i = 0; i < count; ++i)
+            if (!String(&name)) return false;
+        *out = start;
+        return true;
+    }
     // A ramp: its count and its values (unaligned floats).
-    bool Ramp(uint32_t* count, const uint8_t** values);
+    bool Ramp(uint32_t* count, const uint8_t** values) {
+        if (!Word(count)) return false;
+        if (*count > size_t(end - at) / 4) {
+            at = end;
+            return false;
+        }
+        *values = at;
+        at += size_t(*count) * 4;
+        return true;
+    }
     // Skips the operands of a layout ("f", "u", "r", "v", "s", "N", "R" characters).
-    bool Skip(const char* layout);
+    bool Skip(const char* layout) {
+        for (const char* c = layout; *c != 0; ++c) {
+            uint32_t word = 0, count = 0;
+            float value = 0.0f;
+            const char* text = nullptr;
+            const uint8_t* list = nullptr;
+            bool ok = true;
+            switch (*c) {
+                case 'f':
+                case 'u':
+                    ok = Word(&word);
+                    break;
+                case 'r':
+                    ok = Range(&value);  // drawn as the command would, so the random sequence is the same
+                    break;
+                case 'v':
+                    ok = Word(&word) && Word(&word) && Word(&word);
+                    break;
+                case 's':
+                    ok = String(&text);
+                    break;
+                case 'N':
+                    ok = NameList(&list);
+                    break;
+                case 'R':
+                    ok = Ramp(&count, &list);
+                    break;
+                default:
+                    break;
+            }
+            if (!ok) return false;
+        }
+        return true;
+    }
 };
 
 // The operand layout of a defined opcode (see the letters above), or null for an undefined one.

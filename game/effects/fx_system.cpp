@@ -304,9 +304,11 @@ FxData* FxSystem::NewEffect() {
         auto* block = static_cast<RecordBlock*>(memory);
         block->next = m_recordBlocks;
         m_recordBlocks = block;
-        for (FxData& record : block->records) {
-            record.nextRunning = m_freeRecords;
-            m_freeRecords = &record;
+        // Handed out in address order, so that effects started together are
+        // walked through memory forwards.
+        for (uint32_t i = kRecordsPerBlock; i-- > 0;) {
+            block->records[i].nextRunning = m_freeRecords;
+            m_freeRecords = &block->records[i];
         }
     }
     FxData* fx = m_freeRecords;
@@ -429,6 +431,39 @@ void FxSystem::ReleaseFx(FxData** handle) {
     FreeEffect(fx);
 }
 
+// One frame of an effect (defined beside the walk that calls it, so that it is inlined there).
+void FxData::Update(FxSystem* system, FxData* fx) {
+    fx->flags |= FX_STEPPING;
+    // 2: a pause that runs out resumes in the same frame, the overshoot kept.
+    if (fx->state == FX_STATE_PAUSE) {
+        fx->timer -= system->GetFrameTime();
+        if (fx->timer > 0.0f) {
+            fx->flags &= ~FX_STEPPING;
+            return;
+        }
+        fx->state = FX_STATE_RUN;
+    }
+    // 3
+    if (fx->state == FX_STATE_RUN) {
+        const bool finished = Execute(system, fx);
+        fx->flags &= ~FX_STEPPING;
+        if (finished) {
+            if ((fx->flags & FX_STAY_WHEN_FINISHED) != 0 && (fx->flags & FX_END_REQUESTED) == 0) {
+                fx->state = FX_STATE_STAY;
+            } else {
+                FxData* ended = fx;
+                system->ReleaseFx(&ended);
+            }
+        } else {
+            fx->timer -= fx->secsframe;
+            fx->secsframe = 0.0f;
+        }
+        return;
+    }
+    // 4: staying and waiting effects end only when released.
+    fx->flags &= ~FX_STEPPING;
+}
+
 void FxSystem::Update() {
     if (GamePaused()) return;
     m_frameTime = g_kivClock.dt;
@@ -437,8 +472,14 @@ void FxSystem::Update() {
     m_walkStarts = 0;
     for (FxData* fx = m_first; fx != nullptr; fx = m_walkNext) {
         m_walkNext = fx->nextRunning;
+        __builtin_prefetch(m_walkNext, 1);
         if (fx->firstWalk != 0 && fx->firstWalk != m_walk) continue;  // started beyond the last walk's bound
         fx->firstWalk = 0;
+        // Most effects are pausing: a pause that goes on is only counted down.
+        if (fx->state == FX_STATE_PAUSE && fx->timer - m_frameTime > 0.0f) {
+            fx->timer -= m_frameTime;
+            continue;
+        }
         FxData::Update(this, fx);
     }
     m_walking = false;

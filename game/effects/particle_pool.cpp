@@ -23,8 +23,9 @@ inline float Dot(const float* a, const float* b) {
     return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
 }
 
+// 0..255 of a value 0..1 (clamped; not a number gives 0).
 inline uint32_t Channel(float value) {
-    value = std::clamp(value, 0.0f, 1.0f);
+    value = value > 0.0f ? (value < 1.0f ? value : 1.0f) : 0.0f;
     return uint32_t(value * 255.0f);
 }
 
@@ -63,11 +64,11 @@ uint32_t ParticleColour(const T_Particle& p, float* alpha) {
         const float* b = p.color_list->table[i + 1];
         float mixed[4];
         for (int k = 0; k < 4; ++k) mixed[k] = (1.0f - f) * a[k] + f * b[k];
-        *alpha = std::clamp(mixed[3], 0.0f, 1.0f);
+        *alpha = mixed[3] > 0.0f ? (mixed[3] < 1.0f ? mixed[3] : 1.0f) : 0.0f;
         return Channel(mixed[3]) << 24 | Channel(mixed[0]) << 16 | Channel(mixed[1]) << 8 | Channel(mixed[2]);
     }
-    *alpha = std::clamp(p.cpack_value, 0.0f, 1.0f);
-    if (!(*alpha >= 0.0f)) *alpha = 0.0f;
+    const float a = p.cpack_value;
+    *alpha = a > 0.0f ? (a < 1.0f ? a : 1.0f) : 0.0f;
     return Channel(*alpha) << 24 | (p.cpack & 0xFFFFFFu);
 }
 
@@ -93,6 +94,7 @@ void WriteQuad(const T_Particle& p, const FxCameraFrame& camera, FxVertex* out) 
     const uint32_t colour = ParticleColour(p, &alpha);
     float factor[4] = {0.0f, 0.0f, 0.0f, 0.0f};
     float stretch[3] = {0.0f, 0.0f, 0.0f};
+    bool stretched = false;
     if (p.motion_blur > 0.0f) {
         // The motion across the view; a particle that does not move across
         // it (or has no size) is drawn as a plain quad.
@@ -111,7 +113,18 @@ void WriteQuad(const T_Particle& p, const FxCameraFrame& camera, FxVertex* out) 
             }
             for (int i = 0; i < 4; ++i) factor[i] = n * Dot(across, c[i]);
             for (int k = 0; k < 3; ++k) stretch[k] = across[k] * p.motion_blur;
+            stretched = true;
         }
+    }
+    if (!stretched) {
+        // A plain quad: c - R - U, c - R + U, c + R + U, c + R - U.
+        const float left[3] = {centre[0] - right[0], centre[1] - right[1], centre[2] - right[2]};
+        const float rightSide[3] = {centre[0] + right[0], centre[1] + right[1], centre[2] + right[2]};
+        out[0] = {left[0] - up[0], left[1] - up[1], left[2] - up[2], colour, p.uLeft, p.vTop};
+        out[1] = {left[0] + up[0], left[1] + up[1], left[2] + up[2], colour, p.uLeft, p.vBottom};
+        out[2] = {rightSide[0] + up[0], rightSide[1] + up[1], rightSide[2] + up[2], colour, p.uRight, p.vBottom};
+        out[3] = {rightSide[0] - up[0], rightSide[1] - up[1], rightSide[2] - up[2], colour, p.uRight, p.vTop};
+        return;
     }
     const float corner[4][2] = {{-1.0f, -1.0f}, {-1.0f, 1.0f}, {1.0f, 1.0f}, {1.0f, -1.0f}};
     const float u[4] = {p.uLeft, p.uLeft, p.uRight, p.uRight};
@@ -279,7 +292,7 @@ T_Particle* ParticlePool::GetAt(int32_t n, bool continueIntoFree) const {
     return nullptr;
 }
 
-bool ParticlePool::Advance(T_Particle* p, float step) {
+inline bool ParticlePool::Advance(T_Particle* p, float step) {
     const float h = step + p->offset_time;
     p->offset_time = 0.0f;
     p->lifetime -= h;
@@ -317,6 +330,7 @@ void ParticlePool::UpdateAndDraw(const FxCameraFrame& camera, float step, uint32
     while (link != &m_active) {
         auto* p = static_cast<T_Particle*>(link);
         link = link->next;
+        __builtin_prefetch(link, 1);
         if (step != 0.0f && !Advance(p, step)) {
             FreeParticle(p);
             continue;
@@ -341,10 +355,6 @@ void ParticlePool::UpdateAndDraw(const FxCameraFrame& camera, float step, uint32
 }
 
 // --- Emission ----------------------------------------------------------------------------------
-
-float RandomRange(float min, float max) {
-    return min + float(KIV_RandValue()) * (max - min) / 32768.0f;
-}
 
 void RandomConeDirection(const float* axis, float coneAngle, float speedMin, float speedMax, float* out) {
     float a[3] = {axis[0], axis[1], axis[2]};

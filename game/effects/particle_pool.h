@@ -19,6 +19,8 @@
 #pragma once
 #include <cstdint>
 
+#include "engine/core/kiv_random.h"
+
 struct GFX_Shader;
 struct GFX_Texture;
 
@@ -158,7 +160,9 @@ class ParticlePool {
 };
 
 // min + r * (max - min) / 32768 with r the engine's next random number (0..32767).
-float RandomRange(float min, float max);
+inline float RandomRange(float min, float max) {
+    return min + float(KIV_RandValue()) * (max - min) / 32768.0f;
+}
 // A random velocity within the cone of half angle coneAngle (radians) about
 // the axis, of a random speed between the two; zero for a zero axis.
 void RandomConeDirection(const float* axis, float coneAngle, float speedMin, float speedMax, float* out);

@@ -1,5 +1,6 @@
 #include "tests/support/fx_writer.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "tests/support/hash_table_writer.h"
@@ -76,12 +77,12 @@ std::vector<uint8_t> WriteFxChunk(const std::vector<FxScriptSpec>& scripts,
     }
     for (const FxIndexOnlyEntry& entry : indexOnly) items.push_back({entry.name, OffsetPayload(entry.offset)});
     const std::vector<uint8_t> index = WriteHashTableImage(items, bucketCount, seed, 4);
-    std::vector<uint8_t> chunk;
-    Put32(chunk, uint32_t(index.size()));
-    chunk.insert(chunk.end(), index.begin(), index.end());
     where.indexSize = uint32_t(index.size());
-    where.areaStart = uint32_t(chunk.size());
-    chunk.insert(chunk.end(), area.begin(), area.end());
+    where.areaStart = 4 + where.indexSize;
+    std::vector<uint8_t> chunk(where.areaStart + area.size());
+    for (int i = 0; i < 4; ++i) chunk[i] = uint8_t(where.indexSize >> (8 * i));
+    std::copy(index.begin(), index.end(), chunk.begin() + 4);
+    std::copy(area.begin(), area.end(), chunk.begin() + where.areaStart);
     if (layout != nullptr) *layout = where;
     return chunk;
 }
