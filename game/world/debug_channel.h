@@ -26,7 +26,8 @@
 // ("-" for none) when the camera's set-up changes and "camera at <x> <y> <z>"
 // (its position) the frame after, "fatal" when the fatal screen comes up,
 // "shaders <n>" (vertex shaders read) and "font <name> <1|0>" (loaded or not)
-// at start-up, "screenshot <file>" when the screenshot was written
+// at start-up, "audio_warning <text>" the first time the audio system warns
+// of something (a sound not found, a file it cannot play; also on standard error), "screenshot <file>" when the screenshot was written
 // ("screenshot_failed <file>" when it could not be), and when the frame limit
 // is reached "camera at <x> <y> <z>", "physics steps <n> time
 // <seconds> bodies <n>" (the Game's physics steps, the seconds the level's
