@@ -222,14 +222,6 @@ const char* FxOperandLayout(uint32_t op) {
     return op <= FX_OP_LAST_DEFINED ? kLayouts[op] : nullptr;
 }
 
-const char* FxExecution::PickA() const {
-    return system->PickName(listA);
-}
-
-const char* FxExecution::PickB() const {
-    return system->PickName(listB);
-}
-
 // --- FxData ------------------------------------------------------------------------------------
 
 FxData* FxData::Create(FxSystem* system) {

@@ -238,9 +238,6 @@ struct FxExecution {
     bool finished;  // the script is finished
 
     Object* Pushed() const { return stack != nullptr ? stack->object : nullptr; }
-    // Picks from a pending list (null for none) and clears both when asked.
-    const char* PickA() const;
-    const char* PickB() const;
 };
 
 // Objects that scripts create: "fx" objects of the template, placed as the

@@ -86,8 +86,3 @@ std::vector<uint8_t> WriteFxChunk(const std::vector<FxScriptSpec>& scripts,
     if (layout != nullptr) *layout = where;
     return chunk;
 }
-
-std::string WriteFxChunkText(const std::vector<FxScriptSpec>& scripts) {
-    const std::vector<uint8_t> bytes = WriteFxChunk(scripts);
-    return std::string(bytes.begin(), bytes.end());
-}

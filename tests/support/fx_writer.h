@@ -64,6 +64,3 @@ struct FxChunkLayout {
 std::vector<uint8_t> WriteFxChunk(const std::vector<FxScriptSpec>& scripts,
                                   const std::vector<FxIndexOnlyEntry>& indexOnly = {},
                                   FxChunkLayout* layout = nullptr, uint32_t bucketCount = 7, uint32_t seed = 0x3C);
-
-// The bytes of an effect chunk as a string (for the archive writer).
-std::string WriteFxChunkText(const std::vector<FxScriptSpec>& scripts);

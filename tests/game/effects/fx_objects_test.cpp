@@ -285,6 +285,25 @@ TEST_F(FxObjectsTest, KillAllKeepsOnlyTheEffectsThatStay) {
     EXPECT_EQ(staying->state, uint32_t(FX_STATE_STAY));
 }
 
+// Objects logged with an effect end with it, and the effect lets them go.
+TEST_F(FxObjectsTest, LoggedObjectsEndWithTheirEffect) {
+    LoadEffects({{"hold", FxScriptWriter().Wait().Bytes()}});
+    FxCreateParams params;
+    params.flags = FX_PLACE_POSITION;
+    FxData* fx = Start("hold", params);
+    Object* logged = Make("spark", 0, 0, 0);
+    Object* gone = Make("spark", 1, 0, 0);
+    fx->LogObject(logged);
+    fx->LogObject(gone);
+    EXPECT_NE(fx->flags & FX_HAS_LOG_LIST, 0u);
+    EXPECT_EQ(logged->GetRefCount(), 1);
+    gone->Remove();
+    m_fx->ReleaseFx(&fx);
+    EXPECT_FALSE(logged->IsAlive());
+    EXPECT_EQ(logged->GetRefCount(), 0);
+    EXPECT_EQ(gone->GetRefCount(), 0);
+}
+
 // While a saved game is read the world makes nothing of its own: FxCreate
 // answers null unless forced.
 TEST_F(FxObjectsTest, WhileASavedGameIsReadOnlyForcedEffectsStart) {
