@@ -29,14 +29,15 @@ struct SampleLevel {
     std::vector<InstanceSpec> instances;
     std::vector<AudioDefSpec> sounds;  // the level's audio chunk, when not empty
     std::vector<uint8_t> landscape;    // the landscape chunk's payload, when not empty
+    std::vector<uint8_t> effects;      // the effect chunk's payload, when not empty
 };
 
 // An instance of the template at (x, y, z), unrotated, in spawn layer 0.
 InstanceSpec PlaceInstance(const std::string& templateName, float x, float y, float z,
                            std::vector<PropValue> values = {});
 // Writes the level's folder with one archive named after it, the chunks in
-// the order the loaders need them (textures, skins, animations, sounds, rumbles, property
-// tables, templates, instances).
+// the order the loaders need them (textures, skins, animations, sounds, rumbles, effects,
+// property tables, templates, instances).
 // Answers the archive's path, or "" when it could not be written.
 std::string WriteSampleLevel(const std::string& folder, const SampleLevel& level);
 

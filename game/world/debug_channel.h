@@ -16,6 +16,7 @@
 // "physics world <0|1> bodies <n>" (whether the level has a physics world, and
 // the bodies in it) when a level has been loaded, with "landscape meshes <n>
 // cells <nx> <ny> <nz> body <0|1>" before it when the level has a landscape,
+// and "fx scripts <n>" (the level's effect scripts) after the level's lines,
 // "sounds_started <n>" (sounds
 // started since the program began) when that number grows, "music <track>"
 // when the music manager starts a track, "end_state <n>" when the mission's end state
@@ -38,7 +39,10 @@
 // the landscape's object grid, and their links; only with a grid), "render
 // frames <n> textures <n> parts <n>" (frames the render system drew, the
 // level's bank textures, the mesh parts queued and drawn since start-up),
-// "frames <n>" and "quit". The frame limit counts game
+// "fx running <n> particles <pool0> <pool1> <pool2> streamers <n>" (running
+// effects, live particles of the three pools, active streamers) and "fx
+// objects <n>" (live objects that effects made), both also after every
+// end-state change, "frames <n>" and "quit". The frame limit counts game
 // frames and fatal-screen frames; reaching it asks the program to quit (on
 // the fatal screen: as if the window were closed).
 //
