@@ -5,6 +5,8 @@
 #include "engine/containers/kiv_list.h"
 #include "engine/core/kiv_bytes.h"
 #include "engine/core/kiv_debug.h"
+#include "game/effects/fx_object.h"
+#include "game/effects/fx_opcodes.h"
 #include "game/effects/fx_system.h"
 #include "game/effects/particle_pool.h"
 #include "game/objects/object.h"
@@ -141,49 +143,13 @@ constexpr const char* kLayouts[FX_OP_LAST_DEFINED + 1] = {
     /* 121 inert */ "",
 };
 
-// What stepping over a command takes: for layouts of fixed-size operands
-// only, the bytes and the ranges drawn (their values are not needed, but the
-// draws keep the random sequence that of a script whose commands all act).
-struct OperandPlan {
-    bool fixed;
-    uint8_t words;   // 32-bit words of operands
-    uint8_t ranges;  // ranges among them
-};
-
-constexpr OperandPlan PlanOf(const char* layout) {
-    OperandPlan plan{layout != nullptr, 0, 0};
-    for (const char* c = layout; c != nullptr && *c != 0; ++c) {
-        switch (*c) {
-            case 'f':
-            case 'u':
-                plan.words += 1;
-                break;
-            case 'v':
-                plan.words += 3;
-                break;
-            case 'r':
-                plan.words += 2;
-                plan.ranges += 1;
-                break;
-            default:
-                plan.fixed = false;
-                break;
-        }
-    }
-    return plan;
-}
-
-constexpr auto MakePlans() {
-    struct {
-        OperandPlan plan[FX_OP_LAST_DEFINED + 1];
-    } plans{};
-    for (uint32_t op = 0; op <= FX_OP_LAST_DEFINED; ++op) plans.plan[op] = PlanOf(kLayouts[op]);
-    return plans;
-}
-constexpr auto kPlans = MakePlans();
-
 const char* TemplateNameOf(Object* object) {
     return object != nullptr ? object->GetTemplateName() : "";
+}
+
+float FrameTime() {
+    Game* game = g_game;
+    return game != nullptr && game->m_fx != nullptr ? game->m_fx->GetFrameTime() : 0.0f;
 }
 
 ObjectSystem* Objects() {
@@ -199,6 +165,11 @@ Object* MakeEffectObject(const FxData* fx, const char* templateName) {
     if (object == nullptr || objects == nullptr) return object;
     if ((fx->flags & FX_OBJECTS_FX_LIST) != 0) object->AddToList(objects->GetList(OBJLIST_FX_SYSTEM));
     if ((fx->flags & FX_OBJECTS_PAUSED_LIST) != 0) object->AddToList(objects->GetList(OBJLIST_PAUSED));
+    if (auto* effect = dynamic_cast<FxObject*>(object)) {
+        if ((fx->flags & FX_OBJECTS_FX_LIST) != 0) effect->m_flags2 |= FX_OBJ2_HUD;
+        // Its first step covers the part of the frame since the effect's start.
+        effect->m_secsFrame = fx->secsframe - FrameTime();
+    }
     return object;
 }
 
@@ -349,25 +320,12 @@ bool FxData::Execute(FxSystem* system, FxData* fx) {
                 break;
             }
             default: {
-                // A command of fixed-size operands is stepped over at once.
-                if (op <= FX_OP_LAST_DEFINED && kPlans.plan[op].fixed) {
-                    const OperandPlan& plan = kPlans.plan[op];
-                    if (size_t(e.in.end - e.in.at) < size_t(plan.words) * 4) {
-                        e.in.at = e.in.end;
-                        ok = false;
-                        break;
-                    }
-                    e.in.at += size_t(plan.words) * 4;
-                    for (uint32_t r = 0; r < plan.ranges; ++r) KIV_RandValue();
-                    break;
-                }
-                const char* layout = FxOperandLayout(op);
-                if (layout == nullptr) {
+                if (FxOperandLayout(op) == nullptr) {
                     KIV_DebugPrint("Fx System got unknown opcode for fx\n%s\nop %d last op %d", fx->fxName,
                                    int32_t(op), int32_t(lastOp));
                     break;
                 }
-                ok = e.in.Skip(layout);
+                ok = FxExecuteCommand(e, op);
                 break;
             }
         }

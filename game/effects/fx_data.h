@@ -55,7 +55,8 @@ enum : uint32_t {
     FX_OBJECTS_PAUSED_LIST = 0x400,  // created objects are updated while the game is paused
 };
 
-// The opcodes this interpreter acts on; every other defined one consumes its operands.
+// The interpreter's own flow commands; every other defined opcode is a
+// configuring command (fx_opcodes.h).
 enum : uint32_t {
     FX_OP_END = 4,
     FX_OP_CREATE = 5,
@@ -183,41 +184,6 @@ struct FxScriptReader {
         }
         *values = at;
         at += size_t(*count) * 4;
-        return true;
-    }
-    // Skips the operands of a layout ("f", "u", "r", "v", "s", "N", "R" characters).
-    bool Skip(const char* layout) {
-        for (const char* c = layout; *c != 0; ++c) {
-            uint32_t word = 0, count = 0;
-            float value = 0.0f;
-            const char* text = nullptr;
-            const uint8_t* list = nullptr;
-            bool ok = true;
-            switch (*c) {
-                case 'f':
-                case 'u':
-                    ok = Word(&word);
-                    break;
-                case 'r':
-                    ok = Range(&value);  // drawn as the command would, so the random sequence is the same
-                    break;
-                case 'v':
-                    ok = Word(&word) && Word(&word) && Word(&word);
-                    break;
-                case 's':
-                    ok = String(&text);
-                    break;
-                case 'N':
-                    ok = NameList(&list);
-                    break;
-                case 'R':
-                    ok = Ramp(&count, &list);
-                    break;
-                default:
-                    break;
-            }
-            if (!ok) return false;
-        }
         return true;
     }
 };

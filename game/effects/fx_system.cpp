@@ -16,6 +16,7 @@
 #include "engine/filesys/big_chunk_source.h"
 #include "game/effects/fx_data.h"
 #include "game/effects/fx_device_sink.h"
+#include "game/effects/fx_object.h"
 #include "game/effects/particle_pool.h"
 #include "game/objects/object.h"
 #include "game/objects/object_system.h"
@@ -237,6 +238,7 @@ void FxSystem::Clear() {
     m_commands = nullptr;
     m_end = nullptr;
     m_scriptCount = 0;
+    m_nextPostFxId = FX_FIRST_POSTFX_ID;
     DestroyPools();
 }
 
@@ -414,14 +416,19 @@ void FxSystem::ReleaseFx(FxData** handle) {
         lock->DropReference();
     }
     if ((fx->flags & FX_HAS_LOG_LIST) != 0 && fx->logList != nullptr) {
-        // Logged objects end with their effect (the effect-object class decides how they go).
+        // Logged objects end with their effect as an expired effect object does.
         KIV_List* logged = fx->logList;
         fx->logList = nullptr;
         KIV_ListIterator it;
         for (void* value = KIV_ListIterator::First(logged, &it); value != nullptr;
              value = KIV_ListIterator::Next(&it)) {
             auto* object = static_cast<Object*>(value);
-            if (object->IsAlive()) object->Remove();
+            if (object->IsAlive()) {
+                if (auto* effect = dynamic_cast<FxObject*>(object))
+                    effect->EndLife(true);
+                else
+                    object->Remove();
+            }
             object->DropReference();
         }
         delete logged;
@@ -497,6 +504,12 @@ void FxSystem::Render(float dt) {
     const FxCameraFrame camera = FxCameraFrameFromView(view);
     for (int i = 0; i < FX_POOL_COUNT; ++i)
         if (m_pools[i] != nullptr) m_pools[i]->UpdateAndDraw(camera, dt, kPools[i].renderKey, &sink);
+}
+
+uint32_t FxSystem::NewPostFxId() {
+    const uint32_t id = m_nextPostFxId++;
+    if (m_nextPostFxId == 0) m_nextPostFxId = FX_FIRST_POSTFX_ID;
+    return id;
 }
 
 void FxSystem::RestoreParticleBuffers() {

@@ -46,6 +46,8 @@ constexpr int FX_POOL_COUNT = 3;
 // Effects that scripts may start in one update walk and still step in it;
 // those started beyond it take their first step in the next frame.
 constexpr uint32_t FX_STARTS_PER_WALK = 256;
+// Effect objects' post-effect ids start here, clear of the game's own (the pause blur is 1).
+constexpr uint32_t FX_FIRST_POSTFX_ID = 0x10000;
 
 // What a caller keeps to end an effect it started (with the stay flag) later:
 // the effect and the serial number it had. A handle whose effect has ended
@@ -111,6 +113,11 @@ class FxSystem {
     }
     void RestoreParticleBuffers();
 
+    // --- Post effects --------------------------------------------------------------------
+    // A post-effect id for an effect object: never 0, never one the game's own
+    // requests use, and never given twice while a level is loaded.
+    uint32_t NewPostFxId();
+
     // --- Used by the interpreter (fx_data.cpp) ---------------------------------------------
     // A zeroed effect record (null when no effects are loaded), not yet running.
     FxData* NewEffect();
@@ -157,6 +164,7 @@ class FxSystem {
     FxStackNode* m_freeStackNodes = nullptr;
 
     ParticlePool* m_pools[FX_POOL_COUNT] = {};
+    uint32_t m_nextPostFxId = FX_FIRST_POSTFX_ID;
 };
 
 // FxCreateParams::flags: what the record gives and how the effect is placed.

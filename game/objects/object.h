@@ -156,6 +156,7 @@ enum : uint32_t {
     DAMAGE_AREA = 0x1,
     DAMAGE_HEAD_SHOT = 0x4,
     DAMAGE_TORSO_SHOT = 0x8,
+    DAMAGE_CHAIN_EXPLOSION = 0x40,  // an exploding level object's blast: cause points at the chain delay (float seconds)
     DAMAGE_BULLET = 0x400,
     DAMAGE_CRUSHING = 0x4000,
     DAMAGE_LEFT_WORLD = 0x8000,  // the object left the world box
