@@ -1013,7 +1013,8 @@ void FxRampPoints(uint32_t count, const uint8_t* values, float* out) {
 }
 
 bool FxExecuteCommand(FxExecution& e, uint32_t op) {
-    const char* layout = FxOperandLayout(op);
+    // The life span's range is checked before its value is drawn: its two floats are read as they stand.
+    const char* layout = op == 8 ? "ff" : FxOperandLayout(op);
     if (layout == nullptr) return true;
     Operand operands[kMaxOperands] = {};
     if (!ReadOperands(e.in, layout, operands)) return false;
