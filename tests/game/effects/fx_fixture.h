@@ -65,7 +65,8 @@ class FxTest : public ::testing::Test {
         ASSERT_NE(m_game->GetInput(), nullptr);
         ASSERT_TRUE(KIV_LoadRumbles(&ReadChunkBytes, &reader, uint32_t(rumbles.size()), &m_game->GetInput()->Rumbles()));
         const std::string bank = WriteSolidTextureBank(
-            {{"n_fx_bank_1", 0xFFFFFFFFu}, {"n_fx_bank_2", 0xFFFFFFFFu}, {"smoke", 0xFF808080u}});
+            {{"n_fx_bank_1", 0xFFFFFFFFu}, {"n_fx_bank_2", 0xFFFFFFFFu}, {"smoke", 0xFF808080u},
+             {"fire", 0xFFFF0000u}, {"fire_0", 0xFF000001u}, {"fire_2", 0xFF000003u}});
         ASSERT_TRUE(m_game->m_render->LoadTexturesFromMemory(bank.data(), uint32_t(bank.size())));
         ASSERT_TRUE(LoadLevel());
         g_kivClock.dt = 1.0f / 60.0f;
