@@ -119,6 +119,15 @@ bool IsAction(int action) {
     return action >= 0 && action < CONTROL_ACTION_COUNT;
 }
 
+// A bound code of the input service's code space, else 0: codes come from
+// the options file, and one outside the space reads as unbound.
+int32_t Bound(int32_t code) {
+    const bool keyboard = code >= 1 && code <= 255;
+    const bool mouse = code >= 0x10000 && code <= 0x1000D;
+    const bool controller = (code >= -12 && code <= -1) || (code >= -46 && code <= -33);
+    return keyboard || mouse || controller ? code : 0;
+}
+
 const TextDatabase* Texts() {
     const Game* game = g_game;
     return game != nullptr ? game->m_textDatabase : nullptr;
@@ -137,7 +146,7 @@ ControlSystem::~ControlSystem() = default;
 void ControlSystem::ReportPressedActions(KIV_Input* input) const {
     const int controller = m_activeController != -1 ? m_activeController : 0;
     for (int action = 0; action < CONTROL_ACTION_COUNT; ++action) {
-        const int32_t a = m_inputActions[0][action], b = m_inputActions[1][action];
+        const int32_t a = Bound(m_inputActions[0][action]), b = Bound(m_inputActions[1][action]);
         if ((a != 0 && input->WasPressed(controller, a, CONTROL_THRESHOLD)) ||
             (b != 0 && input->WasPressed(controller, b, CONTROL_THRESHOLD))) {
             char line[64];
@@ -234,7 +243,7 @@ bool ControlSystem::WasActionPressed(bool respectSuppression, int action, float 
     KIV_Input* input = Input();
     if (!IsAction(action) || input == nullptr) return false;
     if (respectSuppression && IsSuppressed(action)) return false;
-    const int32_t a = m_inputActions[0][action], b = m_inputActions[1][action];
+    const int32_t a = Bound(m_inputActions[0][action]), b = Bound(m_inputActions[1][action]);
     return Ask([&](int c) {
         return (a != 0 && input->WasPressed(c, a, threshold)) || (b != 0 && input->WasPressed(c, b, threshold));
     });
@@ -244,7 +253,7 @@ bool ControlSystem::IsActionDown(bool respectSuppression, int action, float thre
     KIV_Input* input = Input();
     if (!IsAction(action) || input == nullptr) return false;
     if (respectSuppression && IsSuppressed(action)) return false;
-    const int32_t a = m_inputActions[0][action], b = m_inputActions[1][action];
+    const int32_t a = Bound(m_inputActions[0][action]), b = Bound(m_inputActions[1][action]);
     return Ask([&](int c) {
         return (a != 0 && input->IsDown(c, a, threshold)) || (b != 0 && input->IsDown(c, b, threshold));
     });
@@ -254,7 +263,7 @@ bool ControlSystem::IsActionUp(bool respectSuppression, int action, float thresh
     KIV_Input* input = Input();
     if (!IsAction(action) || input == nullptr) return true;
     if (respectSuppression && IsSuppressed(action)) return true;
-    const int32_t a = m_inputActions[0][action], b = m_inputActions[1][action];
+    const int32_t a = Bound(m_inputActions[0][action]), b = Bound(m_inputActions[1][action]);
     // An unbound key never reads as down.
     auto up = [&](int c) {
         return (a == 0 || input->IsUp(c, a, threshold)) && (b == 0 || input->IsUp(c, b, threshold));
@@ -270,9 +279,9 @@ float ControlSystem::GetActionAnalog(int action, float scale, float deadZone, fl
     if (!IsAction(action) || input == nullptr) return 0.0f;
     float value = 0.0f;
     for (const auto& column : m_inputActions) {
-        if (column[action] != 0)
-            value = std::max(value,
-                             input->GetAxisValue(m_activeController, column[action], deadZone, threshold, scale));
+        const int32_t key = Bound(column[action]);
+        if (key != 0)
+            value = std::max(value, input->GetAxisValue(m_activeController, key, deadZone, threshold, scale));
     }
     return value;
 }
@@ -283,13 +292,13 @@ float ControlSystem::GetActionAnalogClamped(int action, float scale, float deadZ
 
 bool ControlSystem::IsKeyDown(int32_t key, float threshold) {
     KIV_Input* input = Input();
-    if (key == 0 || input == nullptr) return false;
+    if (Bound(key) == 0 || input == nullptr) return false;
     return Ask([&](int c) { return input->IsDown(c, key, threshold); });
 }
 
 bool ControlSystem::WasKeyPressed(int32_t key, float threshold) {
     KIV_Input* input = Input();
-    if (key == 0 || input == nullptr) return false;
+    if (Bound(key) == 0 || input == nullptr) return false;
     return Ask([&](int c) { return input->WasPressed(c, key, threshold); });
 }
 
@@ -324,7 +333,8 @@ const char16_t* ControlSystem::GetActionText(int action) const {
 
 int32_t ControlSystem::GetBoundKey(int action) const {
     if (!IsAction(action)) return 0;
-    return m_inputActions[0][action] != 0 ? m_inputActions[0][action] : m_inputActions[1][action];
+    const int32_t primary = Bound(m_inputActions[0][action]);
+    return primary != 0 ? primary : Bound(m_inputActions[1][action]);
 }
 
 const char16_t* ControlSystem::GetBoundKeyText(int action) const {

@@ -20,8 +20,9 @@
 // Analog queries ask the active controller.
 //
 // Action ids outside 0..34 are no action: queries answer idle, names null.
-// Key codes come from the options file too: a code outside the code space
-// has no name of its own and never reads as down.
+// Key codes come from the options file too: a bound code outside the input
+// service's code space (1..255, 0x10000..0x1000D, -1..-12, -33..-46) reads
+// as unbound, and has no name of its own.
 #pragma once
 #include <cstdint>
 

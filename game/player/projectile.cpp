@@ -132,6 +132,7 @@ void Projectile::Init(const ObjectTemplate* objectTemplate, const KIV_Matrix* pl
 }
 
 void Projectile::SetupRigidBody(RigidBodyDesc* desc) {
+    SetMovable();  // a projectile's body is always simulated
     Object::SetupRigidBody(desc);
     if (desc == nullptr) return;
     desc->collisionFilterInfo = kProjectileLayer;

@@ -151,6 +151,9 @@ class WeaponBag {
     int32_t GetHand() const { return m_hand; }
     uint32_t GetFlags() const { return m_flags; }
     int32_t GetThrowKind() const { return m_throwThingDescriptor; }
+    float GetThrowReleaseTimer() const { return m_throwReleaseTimer; }
+    const char* GetHandBoneName(int32_t hand) const { return hand == 1 ? m_lBoneName : m_rBoneName; }
+    const char* GetThrowBoneName() const { return m_throwBoneName; }
 
     // Switching and special weapons (weapon_switch.cpp).
     // Equips the pending main slot, tells the player; answers the new current slot.
