@@ -258,6 +258,13 @@ void Projectile::Kill(DamageRecord*) {
     Remove();
 }
 
+void Projectile::Reject(Object* object) {
+    if (object == nullptr) return;
+    if (m_pRejectList == nullptr) m_pRejectList = new KIV_List(g_game != nullptr ? g_game->GetListNodePool() : nullptr);
+    if (m_pRejectList->Contains(object) != nullptr) return;
+    m_pRejectList->AddTail(object->AddReference());
+}
+
 void Projectile::PurgeRejectList(bool all) {
     if (m_pRejectList == nullptr) return;
     std::vector<Object*> dropped;

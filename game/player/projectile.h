@@ -68,6 +68,9 @@ class Projectile : public Object {
     void SetDistances(float distance) { m_initialDist = m_previousDist = distance; }
 
   protected:
+    // The flight ray passes through the object (and what it is locked to)
+    // from now on; the reject list holds a reference on it.
+    void Reject(Object* object);
     // Every object of the reject list that has left play is dropped from it.
     void PurgeRejectList(bool all);
     // Reports the end on the debug channel.

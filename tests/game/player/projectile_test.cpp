@@ -29,6 +29,21 @@ class CountingProjectile : public Projectile {
     float range = 0.0f;
 };
 
+// A projectile that passes through what it hits, and one that never stops.
+class PiercingProjectile : public Projectile {
+  public:
+    bool OnImpact(Object* hit, DamageRecord* record, const char*) override {
+        ++impacts;
+        if (endless) return true;
+        if (hit == nullptr) return false;
+        hit->Damage(record);
+        Reject(hit);
+        return true;
+    }
+    int impacts = 0;
+    bool endless = false;
+};
+
 class ProjectileTest : public CombatTest {
   protected:
     void SetUp() override {
@@ -147,6 +162,28 @@ TEST_F(ProjectileTest, ADirectRocketHitTakesTheBlastWithItAndNeighboursTheBlastA
     EXPECT_NE(near->records[0].flags & DAMAGE_AREA, 0u);
     EXPECT_EQ(near->records[0].source, nullptr);
     EXPECT_TRUE(far->records.empty());
+}
+
+TEST_F(ProjectileTest, TheFlightTestGoesOnWhileTheImpactLetsIt) {
+    HitTarget* first = Target(12.0f, 0.0f, 0.0f, 1.0f);
+    HitTarget* second = Target(16.0f, 0.0f, 0.0f, 1.0f);
+    auto* p = Launched<PiercingProjectile>("bullet");
+    Frame();  // joins the world
+    Frame();  // flies 0 to 10
+    EXPECT_EQ(p->impacts, 0);
+    Frame();  // flies 10 to 20 through both
+    EXPECT_EQ(p->impacts, 2);
+    ASSERT_EQ(first->records.size(), 1u);
+    ASSERT_EQ(second->records.size(), 1u);
+    EXPECT_NEAR(first->records[0].point[0], 11.0f, 1e-3f);
+    EXPECT_NEAR(second->records[0].point[0], 15.0f, 1e-3f);
+    // A kind that keeps answering "go on" without passing through still ends the update.
+    p->endless = true;
+    Target(25.0f, 0.0f, 0.0f, 1.0f);
+    Frame();
+    EXPECT_EQ(p->impacts, 2 + 32);
+    EXPECT_TRUE(p->IsAlive());
+    p->Remove();
 }
 
 TEST_F(ProjectileTest, TheOriginatorIsNeverHitByItsOwnShot) {
