@@ -14,7 +14,7 @@
 // |   CaptainObject::SetupRocketLauncher (ai)  |                                         |                                   |
 // | Game::ApplyCheats/ApplyFlipScreenCheat     | do nothing                              | cheats                            |
 // | Game::Unlock, Game::IsUnlocked (game/world)| records nothing; nothing is unlocked    | the progress of unlocked extras   |
-// | Level chunk readers (game/level)           | UI, effects, text: payload skipped      | each owner's chunk reader         |
+// | Level chunk readers (game/level)           | UI, text: payload skipped               | each owner's chunk reader         |
 // | level_services.h (game/level)              | calls the neighbours' ops they offer    | direct calls once every op exists |
 // | Skin collision models (game/physics)       | no model source is installed: material  | skin binding (collision parts of  |
 // |   SetCollisionModelSource                  | look-ups find no skin, no part shapes   | each template's collision model)  |
@@ -27,8 +27,9 @@
 // | Screen pass (game/render/screen_pass)      | saves the transforms, draws screen      | the render subsystem's screen     |
 // |                                            | quads through one primitive buffer      | pass                              |
 // | RenderEnvironmentMaps/Release... (render)  | do nothing                              | environment cube maps             |
-// | FxSystem, StreamerSystem (game/render)     | run nothing; StreamerDef defaults;      | effects and streamers             |
-// |                                            | FxCreate finds no effect                |                                   |
+// | Effect opcodes (game/effects/fx_data.cpp)  | all but 4-7, 15, 18, 19, 21, 47, 55 and | the effect opcodes                |
+// |                                            | 260 consume their operands and do       |                                   |
+// |                                            | nothing                                 |                                   |
 // | PostFxSystem, PostFxBuffers (game/render)  | keep requests/timing; no targets        | post effects                      |
 // | TargetingSystem (game/player)              | selects nothing: its records stay empty | the targeting system              |
 // |                                            | and the crosshair point where it was    |                                   |
@@ -45,6 +46,9 @@
 // |                                            | window spot and stand (no leaps,        |                                   |
 // |                                            | launches, jet packs or rocket launchers)|                                   |
 // | PeasantObject (game/ai)                    | nothing carried: FindLastCarried null   | peasants                          |
+// | PeasantGenAI (game/ai)                     | keeps its chair and takes it out of     | the AI classes                    |
+// |                                            | play with itself; no behaviour, fading  |                                   |
+// |                                            | or flung death                          |                                   |
 // | PlayerObject, TurretObject,                | no teammates; ResetCamera sets only the | the player and turrets (not yet   |
 // |   BaseDefendTurret (game/player)           | camera's target; nothing puts weapons   | made by the factory)              |
 // |                                            | in its bag; turrets do nothing          |                                   |

@@ -28,10 +28,10 @@
 #include "game/player/targeting_system.h"
 #include "game/render/camera_system.h"
 #include "game/render/decal_system.h"
-#include "game/render/fx_system.h"
+#include "game/effects/fx_system.h"
 #include "game/render/post_fx.h"
 #include "game/render/render_system.h"
-#include "game/render/streamer_system.h"
+#include "game/effects/streamer_system.h"
 #include "game/save/save_archive.h"
 #include "game/ui/menu_system.h"
 #include "game/ui/text_database.h"
@@ -53,9 +53,6 @@ void SkipPayload(BIG_Loader* loader, uint32_t size) {
 }
 
 void ReadUserInterfaceData(BIG_Loader* loader, uint32_t size, void*) {
-    SkipPayload(loader, size);
-}
-void ReadEffectScripts(BIG_Loader* loader, uint32_t size, void*) {
     SkipPayload(loader, size);
 }
 void ReadRumbleDefinitions(BIG_Loader* loader, uint32_t size, void* input) {
@@ -110,7 +107,7 @@ LevelChunkOwner g_chunkOwners[] = {
     {0x00BADA55u, "object templates", &ReadTemplateChunk, &ObjectsOwner},
     {0x00BEADEDu, "property tables", &ReadPropertyChunk, &ObjectsOwner},
     {0x00C0FFEEu, "animations", &ReadAnimChunk, &ObjectsOwner},
-    {0x00EFFEC5u, "compiled effect scripts", &ReadEffectScripts, &EffectsOwner},
+    {FX_CHUNK_TAG, "compiled effect scripts", &FxSystem::ReadEffectChunk, &EffectsOwner},
     {0x00FFDBACu, "controller rumble definitions", &ReadRumbleDefinitions, &InputOwner},
     {0x0ADDBEEFu, "font", &RenderSystem::ReadFontChunk, &RenderOwner},
     {0x0B00B1E5u, "textures", &RenderSystem::ReadTextureChunk, &RenderOwner},

@@ -205,9 +205,9 @@ void Projectile::Launch(const KIV_Matrix* matrix, Object* originator) {
     OnLaunched();
 }
 
-void* Projectile::OnLaunched() {
+FxData* Projectile::OnLaunched() {
     if (m_fxStartName[0] == 0 || m_fxStartBoneName[0] == 0) return nullptr;
-    void* effect = StartFollowingEffect(m_fxStartName, this, m_fxStartBoneName, false);
+    FxData* effect = StartFollowingEffect(m_fxStartName, this, m_fxStartBoneName);
     if (effect != nullptr) RaiseAIInterest(m_pOriginator, kInterestRange, 0.0f, this, nullptr);
     return effect;
 }

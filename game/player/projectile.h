@@ -17,6 +17,7 @@
 #include "game/player/area_damage.h"
 
 class KIV_List;
+struct FxData;
 struct TargetRecord;
 
 class Projectile : public Object {
@@ -45,7 +46,7 @@ class Projectile : public Object {
     virtual void SetTargetObject(Object* target, const char* refPointName);
     virtual void SetTargetPoint(const float* point);
     // The launch effect; answers it (or null).
-    virtual void* OnLaunched();
+    virtual FxData* OnLaunched();
     // The end effects and AI interest at the projectile's location.
     virtual bool OnEnded(Object* hit, const char* material);
     virtual bool IsHoming();

@@ -118,12 +118,12 @@ bool WeaponObject::StartMuzzleFx() {
     if (m_muzzleFXName[0] == 0 || m_muzzleBoneName[0] == 0) return false;
     if ((m_weaponFlags & WEAPON_RAPID_FIRE) != 0) {
         m_weaponFlags = (m_weaponFlags | WEAPON_FIRE_REQUESTED) & ~WEAPON_QUIET_FRAME;
-        if (m_fxRapidFire == nullptr)
-            m_fxRapidFire = StartFollowingEffect(m_muzzleFXName, this, m_muzzleBoneName, true);
+        if (!IsEffectRunning(m_fxRapidFire))
+            m_fxRapidFire = StartStayingEffect(m_muzzleFXName, this, m_muzzleBoneName);
         return true;
     }
     const bool second = (m_weaponFlags & (WEAPON_TWO_EMITTERS | WEAPON_FIRST_EMITTER_NEXT)) == WEAPON_TWO_EMITTERS;
-    StartFollowingEffect(m_muzzleFXName, this, second ? m_muzzleBoneName2 : m_muzzleBoneName, false);
+    StartFollowingEffect(m_muzzleFXName, this, second ? m_muzzleBoneName2 : m_muzzleBoneName);
     return true;
 }
 

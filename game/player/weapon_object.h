@@ -11,6 +11,7 @@
 #pragma once
 #include <cstdint>
 
+#include "game/effects/fx_system.h"
 #include "game/objects/object.h"
 
 enum : uint32_t {
@@ -66,7 +67,7 @@ class WeaponObject : public Object {
     uint32_t GetWeaponFlags() const { return m_weaponFlags; }
     float GetRecycleTime() const { return m_recycleTime; }
     float GetLastFireTime() const { return m_lastFireTime; }
-    void* GetRapidFireFx() const { return m_fxRapidFire; }
+    const FxHandle& GetRapidFireFx() const { return m_fxRapidFire; }
 
   protected:
     // The shared firing permission.
@@ -85,5 +86,5 @@ class WeaponObject : public Object {
     float m_lastFireTime = 0.0f;  // game time; 0: never fired
     uint32_t m_weaponFlags = 0;
     Object* m_pOwner = nullptr;
-    void* m_fxRapidFire = nullptr;
+    FxHandle m_fxRapidFire;
 };
