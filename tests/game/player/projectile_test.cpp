@@ -9,10 +9,13 @@
 #include <string>
 
 #include "engine/containers/kiv_list.h"
+#include "game/effects/fx_data.h"
+#include "game/effects/fx_system.h"
 #include "game/player/targeting_system.h"
 #include "game/render/camera_system.h"
 #include "game/world/debug_channel.h"
 #include "tests/game/player/combat_fixture.h"
+#include "tests/support/fx_writer.h"
 
 namespace {
 
@@ -51,10 +54,12 @@ class ProjectileTest : public CombatTest {
         Templates({{"trotter", {}},
                    {"bullet",
                     {PropValue::String("behavior", "proj_bullet"), PropValue::Float("collision_radius", 0.2f),
-                     PropValue::Float("speed", 100.0f), PropValue::Float("damage", 10.0f)}},
+                     PropValue::Float("speed", 100.0f), PropValue::Float("damage", 10.0f),
+                     PropValue::String("fx_end", "boom")}},
                    {"slow_bullet",
                     {PropValue::String("behavior", "proj_bullet"), PropValue::Float("collision_radius", 0.2f),
-                     PropValue::Float("speed", 5.0f), PropValue::Float("lifetime", 4.0f)}},
+                     PropValue::Float("speed", 5.0f), PropValue::Float("lifetime", 4.0f),
+                     PropValue::String("fx_end", "boom")}},
                    {"rocket",
                     {PropValue::String("behavior", "proj_gurner_rocket"),
                      PropValue::Float("collision_radius", 0.2f), PropValue::Float("speed", 100.0f),
@@ -73,6 +78,22 @@ class ProjectileTest : public CombatTest {
         return p;
     }
     uint32_t Flying() { return List(OBJLIST_PROJECTILES)->GetCount(); }
+    // The level's effects: an end effect that lasts long.
+    void Effects() {
+        const std::vector<uint8_t> chunk = WriteFxChunk({{"boom", FxScriptWriter().Pause(100.0f).End().Bytes()}});
+        ASSERT_TRUE(m_game->m_fx->LoadFromMemory(chunk.data(), uint32_t(chunk.size())));
+    }
+    // The running effects of the name, and where the last of them was placed.
+    int Running(const char* name, float* at = nullptr) {
+        int n = 0;
+        for (FxData* fx = m_game->m_fx->GetFirstRunning(); fx != nullptr; fx = m_game->m_fx->GetNextRunning(fx)) {
+            if (std::string(fx->fxName) != name) continue;
+            ++n;
+            if (at != nullptr)
+                for (int i = 0; i < 3; ++i) at[i] = fx->pos[i];
+        }
+        return n;
+    }
 };
 
 TEST_F(ProjectileTest, TheLaunchSetsItOffAtItsSpeedAlongTheMatrix) {
@@ -96,6 +117,7 @@ TEST_F(ProjectileTest, TheLaunchSetsItOffAtItsSpeedAlongTheMatrix) {
 }
 
 TEST_F(ProjectileTest, ALifetimeWithoutAHitEndsWithoutAnEndEffect) {
+    Effects();
     auto* p = Launched("slow_bullet", 0.0f, 0.0f, 100.0f);
     int frames = 0;
     while (p->IsAlive() && frames < 1000) {
@@ -104,6 +126,7 @@ TEST_F(ProjectileTest, ALifetimeWithoutAHitEndsWithoutAnEndEffect) {
     }
     EXPECT_NEAR(frames, 120, 1);  // 4 s of 1/30 s frames
     EXPECT_EQ(p->ended, 0);
+    EXPECT_EQ(Running("boom"), 0);
 }
 
 TEST_F(ProjectileTest, ARangedShotEndsAtTheFirstUpdateItHasFlownItsRange) {
@@ -127,6 +150,7 @@ TEST_F(ProjectileTest, ARangedShotEndsAtTheFirstUpdateItHasFlownItsRange) {
 }
 
 TEST_F(ProjectileTest, AWallHitLandsOnTheFlownSegment) {
+    Effects();
     HitTarget* wall = Target(20.0f, 0.0f, 0.0f, 5.0f);
     auto* p = Launched("bullet", 0.0f, 1.0f, 0.5f);
     Run(0.5f);
@@ -145,6 +169,9 @@ TEST_F(ProjectileTest, AWallHitLandsOnTheFlownSegment) {
     float at[3];
     p->GetLocation(at);
     EXPECT_NEAR(at[0], 15.0f, 1e-3f);  // moved to the hit
+    float boom[3] = {};
+    ASSERT_EQ(Running("boom", boom), 1);  // the end effect, where it ended
+    EXPECT_NEAR(boom[0], 15.0f, 1e-3f);
 }
 
 TEST_F(ProjectileTest, ADirectRocketHitTakesTheBlastWithItAndNeighboursTheBlastAlone) {

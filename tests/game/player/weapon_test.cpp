@@ -6,6 +6,8 @@
 
 #include "engine/containers/kiv_list.h"
 #include "engine/core/kiv_clock.h"
+#include "game/effects/fx_data.h"
+#include "game/effects/fx_system.h"
 #include "game/objects/object_factory.h"
 #include "game/player/player_weapon.h"
 #include "game/player/projectile.h"
@@ -14,6 +16,7 @@
 #include "game/render/camera_system.h"
 #include "game/ui/message_lines.h"
 #include "tests/game/player/combat_fixture.h"
+#include "tests/support/fx_writer.h"
 
 namespace {
 
@@ -47,14 +50,19 @@ class WeaponTest : public CombatTest {
                     {PropValue::String("behavior", "proj_vindaloo_missile"),
                      PropValue::Float("collision_radius", 0.2f)}},
                    {"player_rifle", gun("player_rifle", {PropValue::Float("recycle_time", 0.5f)})},
-                   {"player_machinegun", gun("player_machinegun", {})},
+                   {"player_machinegun",
+                    gun("player_machinegun", {PropValue::Bool("rapid_fire", true),
+                                              PropValue::String("muzzle_fx_name", "flash"),
+                                              PropValue::String("muzzle_bone_name", "muzzle")})},
                    {"player_snipergun", gun("player_snipergun", {})},
                    {"player_sharkgun", gun("player_sharkgun", {})},
                    {"player_rlvindaloo",
                     gun("player_rlvindaloo", {PropValue::String("projectile_name", "missile")})},
                    {"ai_gun",
                     {PropValue::String("behavior", "aiweapon"), PropValue::String("projectile_name", "bullet"),
-                     PropValue::String("emitter_bone_name", "e1"), PropValue::String("emitter_bone_name_2", "e2")}},
+                     PropValue::String("emitter_bone_name", "e1"), PropValue::String("emitter_bone_name_2", "e2"),
+                     PropValue::String("muzzle_fx_name", "flash"), PropValue::String("muzzle_bone_name", "m1"),
+                     PropValue::String("muzzle_bone_name_2", "m2")}},
                    {"player_sticky_bomb",
                     {PropValue::String("behavior", "proj_stickybomb"),
                      PropValue::Float("collision_radius", 0.3f)}}});
@@ -91,6 +99,20 @@ class WeaponTest : public CombatTest {
              v = KIV_ListIterator::Next(&it))
             all.insert(v);
         return all;
+    }
+
+    // The level's effects: a muzzle flash that lasts long.
+    void Effects() {
+        const std::vector<uint8_t> chunk =
+            WriteFxChunk({{"flash", FxScriptWriter().Pause(100.0f).End().Bytes()}});
+        ASSERT_TRUE(m_game->m_fx->LoadFromMemory(chunk.data(), uint32_t(chunk.size())));
+    }
+    // The bone the newest running effect follows.
+    std::string NewestEffectBone() {
+        FxData* newest = nullptr;
+        for (FxData* fx = m_game->m_fx->GetFirstRunning(); fx != nullptr; fx = m_game->m_fx->GetNextRunning(fx))
+            newest = fx;
+        return newest != nullptr ? newest->gameLockParentName : "";
     }
 
     PlayerObject* m_player = nullptr;
@@ -195,6 +217,7 @@ TEST_F(WeaponTest, TheVindalooFiresAtItsLocksAndTheUpgradeDoublesTheMissiles) {
 }
 
 TEST_F(WeaponTest, TheAiWeaponAlternatesItsEmittersAndAlwaysMayFire) {
+    Effects();
     auto* gun = dynamic_cast<WeaponObject*>(
         CreateObject(nullptr, "ai_gun", m_objects, nullptr, 1023, nullptr, nullptr, nullptr, 0, OBJECT_TYPE_NONE, 0));
     ASSERT_NE(gun, nullptr);
@@ -215,6 +238,8 @@ TEST_F(WeaponTest, TheAiWeaponAlternatesItsEmittersAndAlwaysMayFire) {
         starts[shot] = at[0];
         EXPECT_EQ(made[0]->GetOriginator(), owner);
         EXPECT_EQ(made[0]->GetTargetObject(), owner);
+        // The flash is at the muzzle of the emitter that fired.
+        EXPECT_EQ(NewestEffectBone(), shot == 1 ? "m2" : "m1");
     }
     EXPECT_FLOAT_EQ(starts[0], 0.5f);
     EXPECT_FLOAT_EQ(starts[1], -0.5f);
@@ -227,6 +252,34 @@ TEST_F(WeaponTest, TheAiWeaponAlternatesItsEmittersAndAlwaysMayFire) {
     EXPECT_TRUE(WeaponObject::FireAt(point, gun, nullptr, nullptr, true));
     EXPECT_TRUE(NewShots(before).empty());
     EXPECT_FLOAT_EQ(gun->GetLastFireTime(), 6.0f);
+}
+
+TEST_F(WeaponTest, ARapidFireFlashOutlivesOneQuietFrameAndEndsAtTheSecond) {
+    Effects();
+    auto* gun = InHand<PlayerMachineGun>(WEAPON_MACHINEGUN, 20);
+    ASSERT_NE(gun, nullptr);
+    g_kivClock.now = 3.0f;
+    ASSERT_TRUE(gun->CanFire());
+    ASSERT_TRUE(gun->Fire());
+    const FxHandle flash = gun->GetRapidFireFx();
+    ASSERT_NE(m_game->m_fx->Resolve(flash), nullptr);
+    EXPECT_EQ(NewestEffectBone(), "muzzle");
+    Frame();  // the frame of the shot
+    // Firing on keeps the one flash.
+    gun->CanFire();
+    gun->StartMuzzleFx();
+    EXPECT_EQ(gun->GetRapidFireFx().fx, flash.fx);
+    Frame();
+    Frame();  // the first quiet frame
+    EXPECT_NE(m_game->m_fx->Resolve(flash), nullptr);
+    Frame();  // the second
+    EXPECT_EQ(m_game->m_fx->Resolve(flash), nullptr);
+    // A new burst starts a new flash; stopping ends it at once.
+    gun->StartMuzzleFx();
+    ASSERT_NE(m_game->m_fx->Resolve(gun->GetRapidFireFx()), nullptr);
+    const FxHandle second = gun->GetRapidFireFx();
+    m_player->m_weaponBag.StopRapidFireFx();
+    EXPECT_EQ(m_game->m_fx->Resolve(second), nullptr);
 }
 
 TEST_F(WeaponTest, TheSharkGunFiresOnlyAtALiveAutoAimTarget) {
