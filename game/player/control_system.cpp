@@ -239,23 +239,24 @@ bool ControlSystem::Ask(Query query) {
     return false;
 }
 
-bool ControlSystem::WasActionPressed(bool respectSuppression, int action, float threshold) {
+template <class KeyQuery>
+bool ControlSystem::AnyBoundKey(bool respectSuppression, int action, KeyQuery query) {
     KIV_Input* input = Input();
     if (!IsAction(action) || input == nullptr) return false;
     if (respectSuppression && IsSuppressed(action)) return false;
     const int32_t a = Bound(m_inputActions[0][action]), b = Bound(m_inputActions[1][action]);
-    return Ask([&](int c) {
-        return (a != 0 && input->WasPressed(c, a, threshold)) || (b != 0 && input->WasPressed(c, b, threshold));
+    return Ask([&](int c) { return (a != 0 && query(input, c, a)) || (b != 0 && query(input, c, b)); });
+}
+
+bool ControlSystem::WasActionPressed(bool respectSuppression, int action, float threshold) {
+    return AnyBoundKey(respectSuppression, action, [threshold](KIV_Input* input, int c, int32_t key) {
+        return input->WasPressed(c, key, threshold);
     });
 }
 
 bool ControlSystem::IsActionDown(bool respectSuppression, int action, float threshold) {
-    KIV_Input* input = Input();
-    if (!IsAction(action) || input == nullptr) return false;
-    if (respectSuppression && IsSuppressed(action)) return false;
-    const int32_t a = Bound(m_inputActions[0][action]), b = Bound(m_inputActions[1][action]);
-    return Ask([&](int c) {
-        return (a != 0 && input->IsDown(c, a, threshold)) || (b != 0 && input->IsDown(c, b, threshold));
+    return AnyBoundKey(respectSuppression, action, [threshold](KIV_Input* input, int c, int32_t key) {
+        return input->IsDown(c, key, threshold);
     });
 }
 

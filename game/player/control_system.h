@@ -146,6 +146,9 @@ class ControlSystem {
     // Asks the controllers by the answering-controller rule.
     template <class Query>
     bool Ask(Query query);
+    // Whether either bound key of the action answers the query (input, controller, key).
+    template <class KeyQuery>
+    bool AnyBoundKey(bool respectSuppression, int action, KeyQuery query);
 
     KIV_Input* m_input = nullptr;  // given at construction, else the Game's
     int32_t m_numControllers = 0;

@@ -5,7 +5,6 @@
 #include <algorithm>
 
 #include "engine/core/kiv_clock.h"
-#include "engine/kiv_audio/kiv_audio.h"
 #include "engine/math/kiv_matrix.h"
 #include "engine/math/kiv_vector.h"
 #include "game/player/player_object.h"
@@ -21,15 +20,6 @@ constexpr float kDegreesToRadians = 0.017453292f;
 // Without an emitter bone the sniper's shot starts this far ahead of the camera.
 constexpr float kSniperStartAhead = 5.0f;
 
-bool InfiniteAmmo() {
-    const Game* game = g_game;
-    return game != nullptr && game->m_options.infiniteAmmo != 0;
-}
-
-void PlayAt(const char* sound, Object* owner) {
-    KIV_Audio* audio = g_game != nullptr ? g_game->GetAudio() : nullptr;
-    if (audio != nullptr) audio->PlaySound(sound, owner, false, 0, -1, 0);
-}
 
 uint32_t MaxClipOf(int32_t kind) {
     const Game* game = g_game;
@@ -105,11 +95,11 @@ bool PlayerWeapon::Fire() {
 
 void PlayerWeapon::OnFired() {
     WeaponObject::OnFired();
-    if (m_pAmmoCount != nullptr && m_pAmmoCount->clip > 0 && !InfiniteAmmo()) --m_pAmmoCount->clip;
+    if (m_pAmmoCount != nullptr && m_pAmmoCount->clip > 0 && !IsInfiniteAmmo()) --m_pAmmoCount->clip;
 }
 
 bool PlayerWeapon::IsClipEmpty() {
-    return m_pAmmoCount != nullptr && m_pAmmoCount->clip == 0 && !InfiniteAmmo();
+    return m_pAmmoCount != nullptr && m_pAmmoCount->clip == 0 && !IsInfiniteAmmo();
 }
 
 bool PlayerWeapon::CanReload() {
@@ -190,7 +180,7 @@ bool PlayerSharkGun::Fire() {
     if (m_pOwner == nullptr) return false;
     Projectile* made = LaunchProjectileFromBone(m_emitterBoneName, m_projectileName, this, m_pOwner, true);
     StartMuzzleFx();
-    PlayAt("wpn_shark_fire", this);
+    PlayWeaponSound("wpn_shark_fire", this);
     if (made != nullptr) OnFired();
     return made != nullptr;
 }
@@ -236,10 +226,10 @@ bool PlayerVindaloo::Fire() {
     if (game->m_missionInfo.vindalooUpgraded != 0) {
         count = 4;
         game->m_statShotsFired += 3;
-        PlayAt("wpn_rome_vindaloo_fire_4", this);
+        PlayWeaponSound("wpn_rome_vindaloo_fire_4", this);
     } else {
         game->m_statShotsFired += 1;
-        PlayAt("wpn_rome_vindaloo_fire_2", this);
+        PlayWeaponSound("wpn_rome_vindaloo_fire_2", this);
     }
     // 5
     const float position[3] = {emitter.m[3], emitter.m[7], emitter.m[11]};

@@ -94,19 +94,8 @@ int32_t WeaponBookkeeping::FindWithAmmo(int step) const {
     return found ? i : -1;
 }
 
-int32_t WeaponBookkeeping::SelectNext(float delay) {
-    const int32_t slot = FindWithAmmo(1);
-    if (slot == -1 || slot == currentIndex) {
-        pendingIndex = -1;
-        return -1;
-    }
-    pendingIndex = slot;
-    switchTimer = delay;
-    return slot;
-}
-
-int32_t WeaponBookkeeping::SelectPrev(float delay) {
-    const int32_t slot = FindWithAmmo(-1);
+int32_t WeaponBookkeeping::Select(int step, float delay) {
+    const int32_t slot = FindWithAmmo(step);
     if (slot == -1 || slot == currentIndex) {
         pendingIndex = -1;
         return -1;

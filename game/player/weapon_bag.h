@@ -75,8 +75,9 @@ struct WeaponBookkeeping {
     // The next (previous) slot, wrapping, whose kind has ammunition, made
     // pending with the delay; -1 (nothing pending) when there is none or it
     // is the current slot.
-    int32_t SelectNext(float delay);
-    int32_t SelectPrev(float delay);
+    int32_t SelectNext(float delay) { return Select(1, delay); }
+    int32_t SelectPrev(float delay) { return Select(-1, delay); }
+    int32_t Select(int step, float delay);
     // The walk of SelectNext (step 1) or SelectPrev (step -1) without touching the pending slot.
     int32_t FindWithAmmo(int step) const;
     // The kind of the current slot, -1 when it is empty.

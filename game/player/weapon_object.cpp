@@ -1,6 +1,7 @@
 #include "game/player/weapon_object.h"
 
 #include "engine/core/kiv_clock.h"
+#include "engine/kiv_audio/kiv_audio.h"
 #include "game/physics/rigid_body_desc.h"
 #include "game/player/projectile.h"
 #include "game/player/targeting_system.h"
@@ -11,6 +12,16 @@ namespace {
 // Weapons in hand touch nothing: the body's collision layer.
 constexpr uint32_t kWeaponLayer = 0x4000;
 }  // namespace
+
+bool IsInfiniteAmmo() {
+    const Game* game = g_game;
+    return game != nullptr && game->m_options.infiniteAmmo != 0;
+}
+
+void PlayWeaponSound(const char* sound, Object* owner) {
+    KIV_Audio* audio = g_game != nullptr ? g_game->GetAudio() : nullptr;
+    if (audio != nullptr) audio->PlaySound(sound, owner, false, 0, -1, 0);
+}
 
 WeaponObject::WeaponObject() = default;
 

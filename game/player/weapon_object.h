@@ -88,3 +88,8 @@ class WeaponObject : public Object {
     Object* m_pOwner = nullptr;
     FxHandle m_fxRapidFire;
 };
+
+// Whether the infinite-ammunition switch (a cheat) is on: no round or item is taken.
+bool IsInfiniteAmmo();
+// Plays a weapon's sound following the object.
+void PlayWeaponSound(const char* sound, Object* owner);

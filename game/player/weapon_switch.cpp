@@ -2,7 +2,6 @@
 // part of the bag that the owner's update drives.
 #include "engine/containers/kiv_text.h"
 #include "engine/core/kiv_debug.h"
-#include "engine/kiv_audio/kiv_audio.h"
 #include "game/objects/object.h"
 #include "game/player/area_damage.h"
 #include "game/player/projectile.h"
@@ -19,15 +18,6 @@ constexpr int kMessageKind = 2;
 constexpr float kThrowSeconds = 0.4f;
 constexpr uint32_t kTopsyTurvyBits = DAMAGE_TOPSY_TURVY;
 
-bool InfiniteAmmo() {
-    const Game* game = g_game;
-    return game != nullptr && game->m_options.infiniteAmmo != 0;
-}
-
-void Play(const char* sound, Object* owner) {
-    KIV_Audio* audio = g_game != nullptr ? g_game->GetAudio() : nullptr;
-    if (audio != nullptr) audio->PlaySound(sound, owner, false, 0, -1, 0);
-}
 
 // Tells the player which weapon is in hand: the text of the format key
 // (a format of one text, from the level's data) with the weapon's name.
@@ -53,8 +43,8 @@ int32_t WeaponBag::CompleteWeaponSwitch() {
     m_weapon.switchTimer = 0.0f;
     const int32_t kind = GetCurrentWeaponKind();
     Announce("ui_change_weapon", kind);
-    if (kind == WEAPON_SHARKGUN) Play("wpn_armed_jaws_weapons", m_pOwner);
-    Play("ui_weapon_put_away", m_pOwner);
+    if (kind == WEAPON_SHARKGUN) PlayWeaponSound("wpn_armed_jaws_weapons", m_pOwner);
+    PlayWeaponSound("ui_weapon_put_away", m_pOwner);
     if (g_game != nullptr && g_game->m_targeting != nullptr) g_game->m_targeting->SetCrosshairState(CROSSHAIR_REFRESH);
     return m_weapon.currentIndex;
 }
@@ -64,7 +54,7 @@ int32_t WeaponBag::CompleteSpecialSwitch() {
     m_special.pendingIndex = -1;
     m_special.switchTimer = 0.0f;
     Announce("ui_change_special_weapon", GetCurrentSpecialKind());
-    Play("ui_weapon_put_away", m_pOwner);
+    PlayWeaponSound("ui_weapon_put_away", m_pOwner);
     return m_special.currentIndex;
 }
 
@@ -104,7 +94,7 @@ bool WeaponBag::CanUseSpecial() {
 }
 
 void WeaponBag::TakeSpecialItem(int32_t kind) {
-    if (IsWeaponKind(kind) && !InfiniteAmmo() && m_ammoCounts[kind].reserve > 0) --m_ammoCounts[kind].reserve;
+    if (IsWeaponKind(kind) && !IsInfiniteAmmo() && m_ammoCounts[kind].reserve > 0) --m_ammoCounts[kind].reserve;
 }
 
 void WeaponBag::UseSpecial() {
@@ -153,6 +143,6 @@ bool WeaponBag::ReleaseThrow() {
                                                   m_pOwner, m_pOwner, kind == WEAPON_STICKYBOMB);
     if (thrown == nullptr) return false;
     TakeSpecialItem(kind);
-    if (GetCurrentSpecialKind() == WEAPON_BLACKHOLE) Play("wpn_black_hole_fire", m_pOwner);
+    if (GetCurrentSpecialKind() == WEAPON_BLACKHOLE) PlayWeaponSound("wpn_black_hole_fire", m_pOwner);
     return true;
 }

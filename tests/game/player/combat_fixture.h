@@ -11,6 +11,7 @@
 #include "game/objects/object_system.h"
 #include "game/physics/shape_codes.h"
 #include "game/player/player_object.h"
+#include "game/player/weapon_bag.h"
 #include "game/world/game.h"
 #include "platform/physkit/pk_body.h"
 #include "platform/physkit/pk_shape.h"
@@ -45,6 +46,19 @@ class CombatTest : public LevelWorldTest {
     void SetUp() override {
         LevelWorldTest::SetUp();
         PointsFor("trotter", &m_playerPoints);
+        // The level's weapon limits.
+        GameWeapon* w = m_game->m_globalWeapons;
+        w[WEAPON_MACHINEGUN].maxClip = 20;
+        w[WEAPON_MACHINEGUN].maxAmmo = 100;
+        w[WEAPON_RIFLE].maxClip = 10;
+        w[WEAPON_RIFLE].maxAmmo = 50;
+        w[WEAPON_VINDALOO].maxClip = 4;
+        w[WEAPON_VINDALOO].maxAmmo = 20;
+        w[WEAPON_SNIPERGUN].maxClip = 5;
+        w[WEAPON_SNIPERGUN].range = 100.0f;
+        w[WEAPON_SHARKGUN].maxClip = 5;
+        for (int kind = WEAPON_FIRST_SPECIAL; kind <= WEAPON_LAST_SPECIAL; ++kind) w[kind].maxAmmo = 5;
+        w[WEAPON_GUYFAWKES].maxAmmo = 3;
     }
     void TearDown() override {
         for (Object* held : m_held) held->DropReference();

@@ -16,16 +16,6 @@ namespace {
 
 class WeaponBagTest : public CombatTest {
   protected:
-    void SetUp() override {
-        CombatTest::SetUp();
-        GameWeapon* weapons = m_game->m_globalWeapons;
-        weapons[WEAPON_MACHINEGUN].maxClip = 20;
-        weapons[WEAPON_MACHINEGUN].maxAmmo = 100;
-        weapons[WEAPON_RIFLE].maxClip = 10;
-        weapons[WEAPON_RIFLE].maxAmmo = 50;
-        weapons[WEAPON_STICKYBOMB].maxAmmo = 5;
-        weapons[WEAPON_GUYFAWKES].maxAmmo = 3;
-    }
     // Weapon templates with a grip and a muzzle.
     void WeaponTemplates() {
         Templates({{"trotter", {}},

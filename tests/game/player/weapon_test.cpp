@@ -24,17 +24,6 @@ class WeaponTest : public CombatTest {
   protected:
     void SetUp() override {
         CombatTest::SetUp();
-        GameWeapon* w = m_game->m_globalWeapons;
-        w[WEAPON_RIFLE].maxClip = 10;
-        w[WEAPON_RIFLE].maxAmmo = 50;
-        w[WEAPON_MACHINEGUN].maxClip = 20;
-        w[WEAPON_MACHINEGUN].maxAmmo = 100;
-        w[WEAPON_VINDALOO].maxClip = 4;
-        w[WEAPON_VINDALOO].maxAmmo = 20;
-        w[WEAPON_SNIPERGUN].maxClip = 5;
-        w[WEAPON_SNIPERGUN].range = 100.0f;
-        w[WEAPON_SHARKGUN].maxClip = 5;
-        for (int kind : {6, 7, 8, 9, 10}) w[kind].maxAmmo = 5;
         auto gun = [](const char* behaviour, std::vector<PropValue> more) {
             std::vector<PropValue> values = {PropValue::String("behavior", behaviour),
                                              PropValue::String("projectile_name", "bullet"),
