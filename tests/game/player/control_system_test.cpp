@@ -106,6 +106,20 @@ TEST(ControlSystemTest, TheFirstControllerWithAPressedKeyBecomesTheActiveOne) {
     EXPECT_FALSE(control.IsActionUp(true, CONTROL_MOVE_BACKWARD, kThreshold));
 }
 
+TEST(ControlSystemTest, AnyPressedKeyAnswersForTheControllerThatHasIt) {
+    FakeInput input(3);
+    ControlSystem control(&input);
+    EXPECT_FALSE(control.AnyKeyPressed());
+    input.Press(1, 0x10005);  // the second mouse button
+    EXPECT_TRUE(control.AnyKeyPressed());
+    EXPECT_EQ(control.GetActiveController(), 1);
+    EXPECT_TRUE(control.WasKeyPressed(0x10005, kThreshold));
+    input.NextFrame();
+    EXPECT_FALSE(control.AnyKeyPressed());  // held is not pressed
+    EXPECT_TRUE(control.IsKeyDown(0x10005, kThreshold));
+    EXPECT_FALSE(control.WasKeyPressed(0x10005, kThreshold));
+}
+
 TEST(ControlSystemTest, TheClampedAnalogValueNeverExceedsItsScale) {
     FakeInput input(1);
     ControlSystem control(&input);
