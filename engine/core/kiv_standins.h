@@ -6,8 +6,6 @@
 //
 // | stand-in                                   | what it does now                        | replaced by                       |
 // |--------------------------------------------|-----------------------------------------|-----------------------------------|
-// | KIV_DivxMovie::Draw (engine/kiv_movie)     | draws nothing; the picture is uploaded  | screen passes and primitive       |
-// |                                            | into its texture                        | buffers                           |
 // | Object skeleton helpers (game/objects/     | posing a ragdoll afresh uses the        | private pose channels, skin       |
 // |   object_skeleton.cpp)                     | current pose and bone offsets stay the  | collision parts with their        |
 // |                                            | identity; the big-part cheat scales no  | reference matrices, cheats        |

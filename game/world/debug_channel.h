@@ -30,7 +30,8 @@
 // as absent, "level_not_loaded <name>: <reason>" before the front end takes
 // the place of a level that cannot be loaded,
 // "shaders <n>" (vertex shaders read) and "font <name> <1|0>" (loaded or not)
-// at start-up, "screenshot <file>" when the screenshot was written
+// at start-up, "audio_warning <text>" the first time the audio system warns
+// of something (a sound not found, a file it cannot play; also on standard error), "screenshot <file>" when the screenshot was written
 // ("screenshot_failed <file>" when it could not be), and when the frame limit
 // is reached "camera at <x> <y> <z>", "physics steps <n> time
 // <seconds> bodies <n>" (the Game's physics steps, the seconds the level's
