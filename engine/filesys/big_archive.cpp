@@ -334,7 +334,14 @@ void BIG_RefuseChunk(BIG_Loader* loader, const char* reason) {
 }
 
 const char* BIG_CurrentArchive(BIG_Loader* loader) {
-    return loader != nullptr ? ArchiveAt(loader, Position(loader)) : nullptr;
+    if (loader == nullptr || loader->m_archiveNames == nullptr) return nullptr;
+    // A failed stream stops at the archive it could not open or read, which
+    // its worker may have reached while the chunks before it are still read.
+    if (loader->m_stream != nullptr && StreamFailed(loader)) {
+        const char* name = loader->m_stream->GetName();
+        if (name != nullptr && name[0] != 0) return name;
+    }
+    return ArchiveAt(loader, Position(loader));
 }
 
 void BIG_Close(BIG_Loader* loader) {

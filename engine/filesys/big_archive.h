@@ -85,8 +85,9 @@ void BIG_Close(BIG_Loader* loader);
 // The refusal callback hears of it once per chunk, however often the reader
 // says so. Nothing happens without a loader (a payload read from memory).
 void BIG_RefuseChunk(BIG_Loader* loader, const char* reason);
-// The archive that holds the chunk stream's current position (the one being
-// read when a read failed); null outside a read of archives.
+// The archive a failed read was reading: the one the failed stream could not
+// open or read, else the one that holds the chunk stream's position (where
+// a chunk turned out cut short or malformed); null outside a read of archives.
 const char* BIG_CurrentArchive(BIG_Loader* loader);
 
 // The locale tag of an archive name (folder and extension ignored): the four

@@ -346,11 +346,14 @@ TEST_F(BigTest, AFailedReadNamesTheArchiveItWasReading) {
         std::string stream;
         std::vector<size_t> cuts;
         std::string expect;
+        bool failureFirst = false;  // the stream has failed before the first header is read
     } cases[] = {
         {"a chunk in the second archive runs past the data", {"a.big", "b.big"},
          Stream(BigWriter().Chunk(1, "abc").RawChunk(2, 100, "short")), {11}, "b.big"},
         {"the second archive cannot be opened", {"a.big", "b.big@link"}, Stream(BigWriter().Chunk(1, "abc")), {},
          "b.big"},
+        {"the second archive cannot be opened, found before the first is read", {"a.big", "b.big@link"},
+         Stream(BigWriter().Chunk(1, "abc")), {}, "b.big", true},
         {"the level's own archive is cut", {"lev_test.big"}, Stream(BigWriter().Chunk(1, "x").RawChunk(2, 50, "c")),
          {}, "lev_test.big"},
     };
@@ -364,9 +367,13 @@ TEST_F(BigTest, AFailedReadNamesTheArchiveItWasReading) {
         BigWriter w;
         w.Bytes(c.stream);
         ASSERT_EQ(w.WriteArchives(level, names, c.cuts).size(), names.size());
-        if (link) ASSERT_EQ(symlink("gone.big", (level + "/" + c.names.back().substr(0, 5)).c_str()), 0);
+        if (link) {
+            ASSERT_EQ(symlink("gone.big", (level + "/" + c.names.back().substr(0, 5)).c_str()), 0);
+        }
         seen = Seen{};
+        g_waitForFailure = c.failureFirst;
         EXPECT_FALSE(BIG_Open(&loader, level.c_str()));
+        g_waitForFailure = false;
         EXPECT_EQ(seen.errorArchives, (std::vector<std::string>{c.expect}));
         EXPECT_EQ(BIG_CurrentArchive(&loader), nullptr) << "only while the archives are read";
         KIV_DeleteDeferredStreams(true);
