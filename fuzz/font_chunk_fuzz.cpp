@@ -47,11 +47,12 @@ void Use(const uint8_t* data, size_t size) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
-    KIV_DebugQuietPush();  // refusals by the thousand
+    KIV_DebugQuietPush();                      // refusals by the thousand
     FuzzDefaultMaxLen(argc, argv, 64 * 1024);  // glyph files of a few thousand codes
     setenv("SDL_VIDEODRIVER", "offscreen", 0);
-    Win_Window* window = Win_CreateWindow("font fuzz", 64, 64, [](Win_Window* w, uint32_t m, uintptr_t wp,
-                                                                   intptr_t lp) { return Win_DefWindowProc(w, m, wp, lp); });
+    Win_Window* window = Win_CreateWindow(
+        "font fuzz", 64, 64,
+        [](Win_Window* w, uint32_t m, uintptr_t wp, intptr_t lp) { return Win_DefWindowProc(w, m, wp, lp); });
     // Fixed-function drawing: without a shader library every key would be
     // reported into "vshader.err" in the current folder.
     g_device = window != nullptr ? GFX_CreateDevice("novshaders", window, 64, 64, 32, true, false) : nullptr;
@@ -78,4 +79,3 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     renderer.FreeFont();  // the next input starts without a level font
     return 0;
 }
-

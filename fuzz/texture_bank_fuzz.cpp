@@ -14,7 +14,7 @@
 #include "game/render/render_system.h"
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
-    KIV_DebugQuietPush();  // refusals by the thousand
+    KIV_DebugQuietPush();                       // refusals by the thousand
     FuzzDefaultMaxLen(argc, argv, 256 * 1024);  // banks hold many textures and their mip levels
     return 0;
 }

@@ -738,7 +738,8 @@ bool KIV_Memory::IsBigBlock(const void* pointer) {
 
 size_t KIV_Memory::GetBigBlockSize(const void* pointer) {
     m_lock.lock();
-    const auto* record = static_cast<const KIV_BlockRecord*>(m_bigByAddr.Find(reinterpret_cast<uintptr_t>(pointer)));
+    const auto* record =
+        static_cast<const KIV_BlockRecord*>(m_bigByAddr.Find(reinterpret_cast<uintptr_t>(pointer)));
     const size_t size = record != nullptr ? record->rawSize : 0;
     m_lock.unlock();
     return size;

@@ -379,7 +379,8 @@ bool RunOpcodes(OpReader& r, KIV_AudioDefinitionFile* out, FollowRoom room) {
                 if (!r.Word(&k) || k > (r.size - r.pos) / KIV_AUDIO_NAME_SIZE) return false;
                 current.firstFollow = int32_t(out->followCount);
                 current.followCount = 0;
-                if (nextDefinition < room.starts) out->firstFollow[nextDefinition] = int32_t(out->followCount);
+                if (nextDefinition < room.starts)
+                    out->firstFollow[nextDefinition] = int32_t(out->followCount);
                 for (uint32_t i = 0; i < k; ++i) {
                     // Records past the table's end are read over.
                     if (out->followCount < room.records) {

@@ -587,7 +587,8 @@ bool PropertyBody(ObjectSystem*, LevelAssets* a, ChunkSource& source, ErrorCallb
     uint8_t* block = a->propertyBlock;
     if (size < 4 || KIV_GetU32(block) > size - 4 || size - 4 - KIV_GetU32(block) < 4) {
         FreeProperties(a);
-        return Refuse(source, error, name, "the table-name image or the table count lies outside the payload");
+        return Refuse(source, error, name,
+                      "the table-name image or the table count lies outside the payload");
     }
     const uint32_t namesSize = KIV_GetU32(block);
     const uint32_t count = KIV_GetU32(block + 4 + namesSize);
@@ -674,7 +675,8 @@ bool InstanceBody(ObjectSystem*, LevelAssets* a, ChunkSource& source, ErrorCallb
         for (uint32_t i = 0; i < count; ++i) {
             if (a->instances.size() >= LEVEL_MAX_INSTANCES) {
                 FreeInstances(a);
-                return Refuse(source, error, name, "more than 1023 placed instances (their save ids would collide)");
+                return Refuse(source, error, name,
+                              "more than 1023 placed instances (their save ids would collide)");
             }
             const uint32_t recordSize = at + 4 <= size ? KIV_GetU32(block + at) : 0;
             if (at + 4 > size || recordSize > size - at) {
@@ -691,7 +693,8 @@ bool InstanceBody(ObjectSystem*, LevelAssets* a, ChunkSource& source, ErrorCallb
                 !AttachKeyTable(&instance.keys, const_cast<uint8_t*>(block + at + sizeof(InstanceRecord)),
                                 imageSize, n, nullptr)) {
                 FreeInstances(a);
-                return Refuse(source, error, name, "an instance record's key image or value table is malformed");
+                return Refuse(source, error, name,
+                              "an instance record's key image or value table is malformed");
             }
             // The value pointers; an instance without values still has a slot, so
             // that its pointer array is never null.
@@ -855,7 +858,8 @@ bool LoadTemplateChunk(ObjectSystem* system, LevelAssets* a, ChunkSource& source
     if (a->templatesLoaded) return Refuse(source, error, name, "templates are already loaded");
     const uint32_t size = source.size;
     a->templateBlock = static_cast<uint8_t*>(ArenaAlloc(size_t(size) + LEVEL_CHUNK_PADDING, 4));
-    if (a->templateBlock == nullptr) return Refuse(source, error, name, "no arena memory for the template chunk");
+    if (a->templateBlock == nullptr)
+        return Refuse(source, error, name, "no arena memory for the template chunk");
     if (!source.Read(a->templateBlock, size)) {
         FreeTemplates(a);
         return false;

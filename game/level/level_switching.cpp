@@ -33,8 +33,8 @@ void ReportLevelNotLoaded(const char* name, const char* reason) {
     size_t n = 0;
     for (; name[n] != 0 && n < GAME_NAME_CHARS; ++n) shown[n] = uint8_t(name[n]) < 0x20 ? '?' : name[n];
     shown[n] = 0;
-    std::fprintf(stderr, "Game: the level \"%s\" cannot be loaded (%s); loading \"%s\" instead\n", shown, reason,
-                 LEVEL_FRONT_END);
+    std::fprintf(stderr, "Game: the level \"%s\" cannot be loaded (%s); loading \"%s\" instead\n", shown,
+                 reason, LEVEL_FRONT_END);
     char line[GAME_NAME_CHARS + 128];
     std::snprintf(line, sizeof(line), "level_not_loaded %s: %s", shown, reason);
     DebugChannel_Note(line);

@@ -298,7 +298,8 @@ bool RenderSystem::ReadFontSource(BIG_ChunkSource& source, void (*error)(int)) {
     if (m_fontTexture == nullptr) {
         KIV_DebugPrint("RenderSystem::LoadFont: no texture \"%s\" in the bank; the default font is used\n",
                        name);
-        BIG_RefuseChunk(source.loader, "its page texture is not in the level's bank; the default font is used");
+        BIG_RefuseChunk(source.loader,
+                        "its page texture is not in the level's bank; the default font is used");
         return LoadDefaultFont();
     }
     // Glyph data that is no glyph file still becomes the font, one that

@@ -28,12 +28,6 @@ namespace {
 
 #ifdef GAME_EXECUTABLE
 
-size_t Count(const std::string& text, const std::string& part) {
-    size_t n = 0;
-    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
-    return n;
-}
-
 void PutU32(std::string& bytes, size_t at, uint32_t value) {
     std::memcpy(&bytes[at], &value, 4);
 }
@@ -80,30 +74,35 @@ TEST(HostileDataTest, RefusedChunksAreToldOnceWithTheirReasonsAndTheLevelPlaysOn
     const GameRun run = RunGame(GAME_EXECUTABLE, data.Path(), {"lev_damaged"}, {"GAME_QUIT_AFTER_FRAMES=5"});
     EXPECT_EQ(run.exitCode, 0) << run.errors;
     EXPECT_NE(run.channel.find("level lev_damaged\n"), std::string::npos) << run.channel;
-    EXPECT_NE(run.channel.find("sound_definitions 0\nrumble_definitions 0\n"), std::string::npos) << run.channel;
+    EXPECT_NE(run.channel.find("sound_definitions 0\nrumble_definitions 0\n"), std::string::npos)
+        << run.channel;
     EXPECT_EQ(run.channel.find("landscape meshes"), std::string::npos) << run.channel;
     const char* const lines[] = {
         "chunk_refused FADEBACC landscape: the grid header is not aligned\n",
-        "chunk_refused DEAFDEAF audio definitions: its name table, definitions or sample data do not add up\n",
+        "chunk_refused DEAFDEAF audio definitions: its name table, definitions or sample data do not add "
+        "up\n",
         "chunk_refused 00FFDBAC controller rumble definitions: the name table or the definitions do not fit "
         "the payload\n",
         "chunk_refused 0ADDBEEF font: its glyph data is refused (XBFont: Incorrect version number on font "
         "file!); no text is drawn\n",
     };
-    for (const char* line : lines) EXPECT_EQ(Count(run.channel, line), 1u) << line << run.channel;
-    EXPECT_EQ(Count(run.channel, "chunk_refused"), 4u) << run.channel;
-    EXPECT_EQ(Count(run.channel, "hull_cache_refused: "), 1u) << run.channel;
+    for (const char* line : lines) EXPECT_EQ(CountOccurrences(run.channel, line), 1u) << line << run.channel;
+    EXPECT_EQ(CountOccurrences(run.channel, "chunk_refused"), 4u) << run.channel;
+    EXPECT_EQ(CountOccurrences(run.channel, "hull_cache_refused: "), 1u) << run.channel;
     // Standard error names the level, the chunk, its archive and the reason.
     const std::string folder = data.Path() + "/lev_damaged/";
-    EXPECT_EQ(Count(run.errors, "Level lev_damaged: the landscape chunk (FADEBACC) in " + folder +
-                                    "lev_damaged.big was refused: the grid header is not aligned\n"),
+    EXPECT_EQ(
+        CountOccurrences(run.errors, "Level lev_damaged: the landscape chunk (FADEBACC) in " + folder +
+                                         "lev_damaged.big was refused: the grid header is not aligned\n"),
+        1u)
+        << run.errors;
+    EXPECT_EQ(CountOccurrences(run.errors,
+                               "Level lev_damaged: the controller rumble definitions chunk (00FFDBAC) in " +
+                                   folder + "lev_damaged.big was refused: "),
               1u)
         << run.errors;
-    EXPECT_EQ(Count(run.errors, "Level lev_damaged: the controller rumble definitions chunk (00FFDBAC) in " +
-                                    folder + "lev_damaged.big was refused: "),
-              1u)
-        << run.errors;
-    EXPECT_EQ(Count(run.errors, "Level lev_damaged: the hull cache " + folder + "lev_damaged.jit was refused: "),
+    EXPECT_EQ(CountOccurrences(run.errors, "Level lev_damaged: the hull cache " + folder +
+                                               "lev_damaged.jit was refused: "),
               1u)
         << run.errors;
 }
@@ -134,13 +133,16 @@ TEST(HostileDataTest, TheFatalScreenNamesTheFileThatFailed) {
         void (*damage)(const std::string& data);
         std::vector<std::string> arguments;
     } cases[] = {
-        {"a missing shader library", "shaders.dat",
+        {"a missing shader library",
+         "shaders.dat",
          [](const std::string& data) { std::remove((data + "/shaders.dat").c_str()); },
          {}},
-        {"a missing glyph file of the default font", "font.abc",
+        {"a missing glyph file of the default font",
+         "font.abc",
          [](const std::string& data) { std::remove((data + "/font.abc").c_str()); },
          {}},
-        {"a level archive cut short", "lev_cut/lev_cut.big",
+        {"a level archive cut short",
+         "lev_cut/lev_cut.big",
          [](const std::string& data) {
              BigWriter cut;
              cut.Chunk(0x12345678u, "whole").RawChunk(0x12345678u, 4000, "cut short");
@@ -159,7 +161,8 @@ TEST(HostileDataTest, TheFatalScreenNamesTheFileThatFailed) {
                     {"GAME_QUIT_AFTER_FRAMES=3", "GAME_SCREENSHOT=fatal.tga", "GAME_SCREENSHOT_FRAME=2"});
         const std::string file = c.arguments.empty() ? c.file : data.Path() + "/" + c.file;
         EXPECT_EQ(run.exitCode, 1) << run.errors;
-        EXPECT_NE(run.errors.find("Error loading file or level: " + file + "\n"), std::string::npos) << run.errors;
+        EXPECT_NE(run.errors.find("Error loading file or level: " + file + "\n"), std::string::npos)
+            << run.errors;
         EXPECT_NE(run.channel.find("fatal_file " + file + "\nfatal\n"), std::string::npos) << run.channel;
     }
 }
@@ -170,8 +173,9 @@ TEST(HostileDataTest, TheFatalScreenShowsTheFilesNameUnderItsBanner) {
     std::string error;
     ASSERT_FALSE(WriteSampleData(data.Path(), &error).empty()) << error;
     BigWriteFile(data.Path() + "/lev_cut", "lev_cut.big", std::string("\x01\x02\x03", 3));
-    const GameRun run = RunGame(GAME_EXECUTABLE, data.Path(), {"lev_cut"},
-                                {"GAME_QUIT_AFTER_FRAMES=3", "GAME_SCREENSHOT=fatal.tga", "GAME_SCREENSHOT_FRAME=2"});
+    const GameRun run =
+        RunGame(GAME_EXECUTABLE, data.Path(), {"lev_cut"},
+                {"GAME_QUIT_AFTER_FRAMES=3", "GAME_SCREENSHOT=fatal.tga", "GAME_SCREENSHOT_FRAME=2"});
     EXPECT_EQ(run.exitCode, 1) << run.errors;
     ASSERT_NE(run.channel.find("screenshot fatal.tga\n"), std::string::npos) << run.channel;
     EXPECT_GT(WhitePixels(data.Path() + "/fatal.tga", 0.27f, 0.33f), 50);
@@ -193,8 +197,8 @@ TEST(HostileDataTest, ALevelThatCannotBeLoadedIsNamedAsTheFrontEndTakesItsPlace)
         ASSERT_FALSE(WriteSampleData(data.Path(), &error).empty()) << error;
         const GameRun run = RunGame(GAME_EXECUTABLE, data.Path(), {c.name}, {"GAME_QUIT_AFTER_FRAMES=3"});
         EXPECT_EQ(run.exitCode, 0) << run.errors;
-        EXPECT_NE(run.errors.find(std::string("Game: the level \"") + c.name + "\" cannot be loaded (" + c.reason +
-                                  "); loading \"lev_shell\" instead\n"),
+        EXPECT_NE(run.errors.find(std::string("Game: the level \"") + c.name + "\" cannot be loaded (" +
+                                  c.reason + "); loading \"lev_shell\" instead\n"),
                   std::string::npos)
             << run.errors;
         EXPECT_NE(run.channel.find(std::string("level_not_loaded ") + c.name + ": " + c.reason + "\n"),

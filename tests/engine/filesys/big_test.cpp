@@ -20,9 +20,9 @@
 
 namespace {
 
-const uint32_t kSkip = BigWriter::Tag("SKIP");  // the callback leaves these payloads unread
-const uint32_t kOver = BigWriter::Tag("OVER");  // the callback reads 100 bytes past these payloads
-const uint32_t kHalf = BigWriter::Tag("HALF");  // the callback reads half of these payloads and answers 1
+const uint32_t kSkip = BigWriter::Tag("SKIP");    // the callback leaves these payloads unread
+const uint32_t kOver = BigWriter::Tag("OVER");    // the callback reads 100 bytes past these payloads
+const uint32_t kHalf = BigWriter::Tag("HALF");    // the callback reads half of these payloads and answers 1
 const uint32_t kRefuse = BigWriter::Tag("RFSE");  // the callback reads these payloads and refuses them twice
 
 // What the callbacks saw. The loader's callbacks take no context, so the
@@ -323,7 +323,10 @@ TEST_F(BigTest, AnArchiveThatCannotBeOpenedFailsTheLoadThroughTheErrorCallback) 
 // the next archive.
 TEST_F(BigTest, RefusalsAreHeardOncePerChunkWithTheArchiveTheChunkBeginsIn) {
     BigWriter w;
-    w.Chunk(kRefuse, "first").Chunk(kRefuse, BigWriter::Pattern(40, 5)).Chunk(1, "kept").Chunk(kRefuse, "last");
+    w.Chunk(kRefuse, "first")
+        .Chunk(kRefuse, BigWriter::Pattern(40, 5))
+        .Chunk(1, "kept")
+        .Chunk(kRefuse, "last");
     const size_t secondStart = 8 + 5;
     ASSERT_EQ(w.WriteArchives(Level(), {"a.big", "b.big"}, {secondStart + 8 + 20}).size(), 2u);
     ASSERT_TRUE(BIG_Open(&loader, Level().c_str()));
@@ -348,14 +351,27 @@ TEST_F(BigTest, AFailedReadNamesTheArchiveItWasReading) {
         std::string expect;
         bool failureFirst = false;  // the stream has failed before the first header is read
     } cases[] = {
-        {"a chunk in the second archive runs past the data", {"a.big", "b.big"},
-         Stream(BigWriter().Chunk(1, "abc").RawChunk(2, 100, "short")), {11}, "b.big"},
-        {"the second archive cannot be opened", {"a.big", "b.big@link"}, Stream(BigWriter().Chunk(1, "abc")), {},
+        {"a chunk in the second archive runs past the data",
+         {"a.big", "b.big"},
+         Stream(BigWriter().Chunk(1, "abc").RawChunk(2, 100, "short")),
+         {11},
          "b.big"},
-        {"the second archive cannot be opened, found before the first is read", {"a.big", "b.big@link"},
-         Stream(BigWriter().Chunk(1, "abc")), {}, "b.big", true},
-        {"the level's own archive is cut", {"lev_test.big"}, Stream(BigWriter().Chunk(1, "x").RawChunk(2, 50, "c")),
-         {}, "lev_test.big"},
+        {"the second archive cannot be opened",
+         {"a.big", "b.big@link"},
+         Stream(BigWriter().Chunk(1, "abc")),
+         {},
+         "b.big"},
+        {"the second archive cannot be opened, found before the first is read",
+         {"a.big", "b.big@link"},
+         Stream(BigWriter().Chunk(1, "abc")),
+         {},
+         "b.big",
+         true},
+        {"the level's own archive is cut",
+         {"lev_test.big"},
+         Stream(BigWriter().Chunk(1, "x").RawChunk(2, 50, "c")),
+         {},
+         "lev_test.big"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
