@@ -45,6 +45,9 @@
 // |                                            | window spot and stand (no leaps,        |                                   |
 // |                                            | launches, jet packs or rocket launchers)|                                   |
 // | PeasantObject (game/ai)                    | nothing carried: FindLastCarried null   | peasants                          |
+// | PeasantGenAI (game/ai)                     | keeps its chair and takes it out of     | the AI classes                    |
+// |                                            | play with itself; no behaviour, fading  |                                   |
+// |                                            | or flung death                          |                                   |
 // | PlayerObject, TurretObject,                | no teammates; ResetCamera sets only the | the player and turrets (not yet   |
 // |   BaseDefendTurret (game/player)           | camera's target; the weapon bag holds   | made by the factory)              |
 // |                                            | no weapon; turrets do nothing           |                                   |
