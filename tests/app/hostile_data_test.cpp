@@ -16,6 +16,7 @@
 #include "tests/support/audio_writer.h"
 #include "tests/support/big_writer.h"
 #include "tests/support/font_writer.h"
+#include "tests/support/fx_writer.h"
 #include "tests/support/game_folder.h"
 #include "tests/support/game_process.h"
 #include "tests/support/landscape_writer.h"
@@ -32,7 +33,7 @@ void PutU32(std::string& bytes, size_t at, uint32_t value) {
     std::memcpy(&bytes[at], &value, 4);
 }
 
-// A level whose landscape, sounds, rumbles, font and hull cache are each
+// A level whose landscape, sounds, rumbles, font, effects and hull cache are each
 // damaged in a way their readers refuse while the level goes on.
 void WriteDamagedLevel(const std::string& data) {
     FlatLandscape ground;
@@ -56,11 +57,16 @@ void WriteDamagedLevel(const std::string& data) {
     FontFile glyphs = MakePixelFont().abc;
     glyphs.version = 3;
 
+    std::vector<uint8_t> fx = WriteFxChunk({{"sparks", FxScriptWriter().End().Bytes()}});
+    const uint32_t indexSize = uint32_t(fx.size());  // an index larger than the payload
+    std::memcpy(fx.data(), &indexSize, 4);
+
     BigWriter level;
     level.Chunk(0x0B00B1E5u, WriteSolidTextureBank({{"page", 0xFFFFFFFFu}}))
         .Chunk(0x0ADDBEEFu, WriteFontChunk("page", WriteFontAbc(glyphs)))
         .Chunk(AUDIO_CHUNK_TAG, audio)
         .Chunk(0x00FFDBACu, rumbles)
+        .Chunk(0x00EFFEC5u, std::string(fx.begin(), fx.end()))  // compiled effect scripts
         .Chunk(0xFADEBACCu, std::string(landscape.begin(), landscape.end()));
     level.WriteArchives(data + "/lev_damaged", {"lev_damaged.big"}, {});
     BigWriteFile(data + "/lev_damaged", "lev_damaged.jit", std::string(64, '\xEE'));
@@ -85,9 +91,11 @@ TEST(HostileDataTest, RefusedChunksAreToldOnceWithTheirReasonsAndTheLevelPlaysOn
         "the payload\n",
         "chunk_refused 0ADDBEEF font: its glyph data is refused (XBFont: Incorrect version number on font "
         "file!); no text is drawn\n",
+        "chunk_refused 00EFFEC5 compiled effect scripts: the name index does not fit the payload\n",
     };
     for (const char* line : lines) EXPECT_EQ(CountOccurrences(run.channel, line), 1u) << line << run.channel;
-    EXPECT_EQ(CountOccurrences(run.channel, "chunk_refused"), 4u) << run.channel;
+    EXPECT_EQ(CountOccurrences(run.channel, "chunk_refused"), 5u) << run.channel;
+    EXPECT_NE(run.channel.find("fx scripts 0\n"), std::string::npos) << run.channel;
     EXPECT_EQ(CountOccurrences(run.channel, "hull_cache_refused: "), 1u) << run.channel;
     // Standard error names the level, the chunk, its archive and the reason.
     const std::string folder = data.Path() + "/lev_damaged/";
