@@ -29,7 +29,11 @@
 // ("-" for none) when the camera's set-up changes and "camera at <x> <y> <z>"
 // (its position) the frame after, "kill_tag 0 refused: <template> has no tag of
 // its own" (or "deactivate_tag 0 ...") when an animation note names tag 0 on an
-// untagged object, "fatal" when the fatal screen comes up,
+// untagged object, "fatal" when the fatal screen comes up (after "fatal_file
+// <file>" when the file that failed is known), "chunk_refused <tag> <content>:
+// <reason>" once for every level chunk its owner refused, "hull_cache_refused:
+// <reason>" for a level's hull cache read as absent, "level_not_loaded <name>:
+// <reason>" before the front end takes the place of a level that cannot be loaded,
 // "shaders <n>" (vertex shaders read) and "font <name> <1|0>" (loaded or not)
 // at start-up, "audio_warning <text>" the first time the audio system warns
 // of something (a sound not found, a file it cannot play; also on standard error), "screenshot <file>" when the screenshot was written
