@@ -64,7 +64,7 @@ void FxExplosion::Init(const ObjectTemplate* objectTemplate, const KIV_Matrix* p
     GetFloatProperty(0.0f, "area_damage", &amount, this, table, instanceValues);
     GetFloatProperty(0.0f, "damage_radius_inner", &inner, this, table, instanceValues);
     GetFloatProperty(0.0f, "damage_radius_outer", &outer, this, table, instanceValues);
-    m_areaDamage = AreaDamage{amount, inner, outer, outer > 0.01f && outer > inner ? 1.0f / (outer - inner) : 1.0f};
+    m_areaDamage = AreaDamage::Make(amount, inner, outer);
     m_timer = 0.0f;
     m_exploded = 0;
     if (ObjectSystem* system = System()) {
@@ -105,14 +105,16 @@ void FxExplosion::SetupRigidBody(RigidBodyDesc* desc) {
 
 void FxExplosion::Damage(DamageRecord* record) {
     if (record == nullptr) return;
+    // Who dealt it: the one who fired (or the hitting object itself). Only the
+    // player and characters have a side; blasts of kegs and props always count.
     if ((record->flags & kAlwaysCounts) == 0) {
         Object* by = record->originator != nullptr ? record->originator : record->source;
         if (by != nullptr && by != this) {
             if (by->IsPlayer()) {
                 if (m_playerDamage == 0) return;
-            } else if (by->IsPlayerSide()) {
+            } else if (by->IsCharacter() && by->IsPlayerSide()) {
                 if (m_teammateDamage == 0) return;
-            } else if (by->IsEnemySide()) {
+            } else if (by->IsCharacter() && by->IsEnemySide()) {
                 if (m_badguyDamage == 0) return;
             }
         }
@@ -123,7 +125,7 @@ void FxExplosion::Damage(DamageRecord* record) {
 void FxExplosion::Kill(DamageRecord* record) {
     if (m_exploded != 0) return;
     // Caught in another keg's blast: the countdown of the delay it hands on.
-    if (record != nullptr && (record->flags & DAMAGE_CHAIN_EXPLOSION) != 0 && !(m_timer > 0.0f)) {
+    if (record != nullptr && (record->flags & DAMAGE_CHAINED) != 0 && !(m_timer > 0.0f)) {
         const float carried = record->cause != nullptr ? *static_cast<const float*>(record->cause) : 0.0f;
         m_timer = std::max(m_minDelay, carried);
         m_startDelay = m_timer;
@@ -147,7 +149,7 @@ void FxExplosion::Explode(DamageRecord* record, bool byCountdown) {
     GetLocation(at);
     Object::Kill(record);
     float chain = m_chainDelay;
-    ApplyAreaDamage(&m_areaDamage, this, at, this, m_impactForce, this, DAMAGE_CHAIN_EXPLOSION, &chain);
+    ApplyAreaDamage(&m_areaDamage, this, at, this, m_impactForce, this, DAMAGE_CHAINED, &chain);
 }
 
 void FxExplosion::Update() {

@@ -345,10 +345,8 @@ void Command::Hits(uint32_t op) {
             t->m_hitLast = 0.0f;
             break;
         default: {  // 118
-            const float inner = o[2].f, outer = o[3].f;
             t->m_hitForce = o[0].f;
-            t->m_areaDamage = AreaDamage{o[1].f, inner, outer,
-                                         outer > 0.01f && outer > inner ? 1.0f / (outer - inner) : 1.0f};
+            t->m_areaDamage = AreaDamage::Make(o[1].f, o[2].f, o[3].f);
             t->m_flags2 |= FX_OBJ2_AREA_DAMAGE;
             break;
         }

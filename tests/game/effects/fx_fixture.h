@@ -92,7 +92,7 @@ class FxTest : public ::testing::Test {
         std::vector<PropertyTableSpec> tables = {
             {"keg_props",
              {PropValue::String("behavior", "fx_explosion"), PropValue::Word("receive_trigger_kill", 77),
-              PropValue::Float("area_damage", 100.0f), PropValue::Float("damage_radius_outer", 10.0f)}},
+              PropValue::Float("area_damage", 300.0f), PropValue::Float("damage_radius_outer", 12.0f)}},
             {"ear_props",
              {PropValue::String("behavior", "fx_ear"), PropValue::String("fx_name", "puff"),
               PropValue::Word("trigger_id", 55), PropValue::Bool("one_shot", true)}},

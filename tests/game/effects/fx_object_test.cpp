@@ -476,12 +476,16 @@ TEST_F(FxEarTest, ALoopingSourceTogglesAndPausesWithinItsLockOut) {
 // What a keg's blast hands a keg caught in it: a chained record with the delay.
 void Blast(Object* keg, float delay) {
     DamageRecord record{};
-    record.flags = DAMAGE_AREA | DAMAGE_CHAIN_EXPLOSION;
+    record.flags = DAMAGE_AREA | DAMAGE_CHAINED;
     record.amount = 1000.0f;
     record.cause = &delay;
     keg->Damage(&record);
 }
 
+// Three kegs 5 apart, blasts of 300 reaching 12: the first, set off by its
+// trigger, hands on its start delay; the second, 175 hurt, goes off 1 s later
+// and hands on 0.75 s; the third 0.5625 s. (The first's blast reaches the
+// third only with 50: not enough.)
 TEST_F(FxTest, KegsChainFasterAndFaster) {
     auto* first = dynamic_cast<FxExplosion*>(Make("keg", 0, 0, 0));
     auto* second = dynamic_cast<FxExplosion*>(Make("keg", 5, 0, 0));
@@ -495,10 +499,11 @@ TEST_F(FxTest, KegsChainFasterAndFaster) {
     ASSERT_TRUE(first->HasExploded());
     EXPECT_FALSE(first->IsAlive());
     EXPECT_EQ(first->GetChainDelay(), 1.0f);
-
-    Blast(second, first->GetChainDelay());
     EXPECT_TRUE(second->IsAlive());
     EXPECT_EQ(second->m_timer, 1.0f);
+    EXPECT_EQ(third->m_timer, 0.0f);
+    EXPECT_NEAR(third->GetHealth(), 50.0f, 1e-3f);
+
     auto run = [&](float seconds) {
         for (float t = 0.0f; t < seconds - 1e-4f; t += 0.05f) {
             g_kivClock.dt = 0.05f;
@@ -511,9 +516,8 @@ TEST_F(FxTest, KegsChainFasterAndFaster) {
     run(0.1f);
     ASSERT_TRUE(second->HasExploded());
     EXPECT_FLOAT_EQ(second->GetChainDelay(), 0.75f);
-
-    Blast(third, second->GetChainDelay());
-    run(0.8f);
+    EXPECT_GT(third->m_timer, 0.5f);  // set off by the second's blast, counting down its 0.75 s
+    run(0.75f);
     ASSERT_TRUE(third->HasExploded());
     EXPECT_FLOAT_EQ(third->GetChainDelay(), 0.5625f);
     for (Object* keg : {first, second, third}) keg->DropReference();
@@ -536,22 +540,28 @@ TEST_F(FxTest, AShortChainDelayWaitsTheMinimum) {
 }
 
 // Damage counts by who dealt it: the player's by default, a teammate's or an
-// enemy's only when asked; mortar rounds always.
+// enemy's only when asked; mortar rounds always, and so does what is no
+// character (another keg's blast).
 TEST_F(FxTest, KegsTakeOnlyTheSidesDamageTheyAreSetFor) {
     class Side : public Object {
       public:
         explicit Side(int side) : m_side(side) {}
         bool IsPlayer() override { return m_side == 0; }
+        bool IsCharacter() override { return m_side != 3; }
         bool IsPlayerSide() override { return m_side <= 1; }
-        bool IsEnemySide() override { return m_side == 2; }
+        bool IsEnemySide() override { return m_side >= 2; }
         int m_side;
     };
-    Side player(0), teammate(1), enemy(2);
+    Side player(0), teammate(1), enemy(2), prop(3);
     struct Case {
         Object* by;
         uint32_t flags;
         bool counts;
-    } cases[] = {{&player, 0, true}, {&teammate, 0, false}, {&enemy, 0, false}, {&enemy, 0x100000, true}};
+    } cases[] = {{&player, 0, true},
+                 {&teammate, 0, false},
+                 {&enemy, 0, false},
+                 {&enemy, 0x100000, true},
+                 {&prop, 0, true}};
     for (const Case& c : cases) {
         auto* keg = dynamic_cast<FxExplosion*>(Make("keg", 0, 0, 0));
         ASSERT_NE(keg, nullptr);
