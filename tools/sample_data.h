@@ -16,12 +16,15 @@
 #include "tests/support/audio_writer.h"
 #include "tests/support/landscape_writer.h"
 #include "tests/support/level_asset_writer.h"
+#include "tests/support/texture_bank_writer.h"
 
 // What one level holds; its instances form a single group.
 struct SampleLevel {
     std::string name;
-    // The texture bank: square solid colours (ARGB) by name, when not empty.
+    // The texture bank: square solid colours (ARGB) by name, then textures of
+    // their own texels, when either is not empty.
     std::vector<std::pair<std::string, uint32_t>> textures;
+    std::vector<TextureBankEntry> images;
     std::vector<SknImageSpec> skins;
     std::vector<AnmImageSpec> anims;
     std::vector<PropertyTableSpec> tables;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "engine/containers/kiv_list.h"
+#include "engine/core/kiv_clock.h"
 #include "engine/gfx/d3d/gfx_device.h"
 #include "engine/kiv_audio/kiv_audio.h"
 #include "engine/kiv_input/kiv_input.h"
@@ -47,6 +48,7 @@ char g_shotPath[512] = "";
 char g_lastCamera[160] = "";
 bool g_cameraPositionDue = false;
 long g_shotFrame = 1;
+float g_shotTime = -1.0f;  // game seconds; below 0: the frame number decides
 bool g_shotTaken = false;
 
 void WriteLine(const char* text) {
@@ -457,6 +459,12 @@ void DebugChannel_Init() {
         long n = std::strtol(shotFrame, &end, 10);
         if (end != shotFrame && *end == 0 && n > 0) g_shotFrame = n;
     }
+    const char* shotTime = std::getenv("GAME_SCREENSHOT_TIME");
+    if (shotTime != nullptr && shotTime[0] != 0) {
+        char* end = nullptr;
+        const float t = std::strtof(shotTime, &end);
+        if (end != shotTime && *end == 0 && t >= 0.0f) g_shotTime = t;
+    }
     const char* frames = std::getenv("GAME_QUIT_AFTER_FRAMES");
     if (frames != nullptr && frames[0] != 0) {
         char* end = nullptr;
@@ -508,6 +516,7 @@ void DebugChannel_Close() {
     g_lastCamera[0] = 0;
     g_cameraPositionDue = false;
     g_shotFrame = 1;
+    g_shotTime = -1.0f;
     g_shotTaken = false;
     FrameCost_Set(0, 0);
     if (g_scriptInstalled) DI_SetScript(nullptr);
@@ -533,7 +542,8 @@ void DebugChannel_Font(const char* name, bool loaded) {
 }
 
 void DebugChannel_Screenshot(GFX_Device* device) {
-    if (g_shotPath[0] == 0 || g_shotTaken || g_frames != g_shotFrame) return;
+    if (g_shotPath[0] == 0 || g_shotTaken) return;
+    if (g_shotTime >= 0.0f ? g_kivClock.now < g_shotTime : g_frames != g_shotFrame) return;
     g_shotTaken = true;
     char line[600];
     std::snprintf(line, sizeof(line), "%s %s",

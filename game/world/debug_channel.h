@@ -7,6 +7,8 @@
 //   GAME_DEBUG_PHYSICS_GROUND=<height>                          lay a ground (below)
 //   GAME_SCREENSHOT=<file.tga>, GAME_SCREENSHOT_FRAME=<n>       the back buffer after frame n
 //                                                               (1 when not given) as a TGA file
+//   GAME_SCREENSHOT_TIME=<seconds>                              instead, after the first frame at
+//                                                               that game time or later
 //   GAME_FRAME_COST=<first>-<last>                              "frame_cost ..." over those frames
 //                                                               (game/world/frame_cost.h)
 //   GAME_INPUT_SCRIPT=<file>                                    keys fed to the game (below)
@@ -44,6 +46,7 @@
 // the landscape's object grid, and their links; only with a grid), "render
 // frames <n> textures <n> parts <n>" (frames the render system drew, the
 // level's bank textures, the mesh parts queued and drawn since start-up),
+// "fx_explosion <template> at <game seconds>" when a powder keg goes off,
 // "fx running <n> particles <pool0> <pool1> <pool2> streamers <n>" (running
 // effects, live particles of the three pools, active streamers) and "fx
 // objects <n>" (live objects that effects made), both also after every

@@ -156,7 +156,7 @@ TEST(GameRunTest, TheMissionsSoldiersAreSkinnedAndAnimated) {
     ASSERT_FALSE(WriteSampleData(folder.Path(), &error).empty()) << error;
     const GameRun run = RunGame(GAME_EXECUTABLE, folder.Path(), {"lev_1_m1"}, {"GAME_QUIT_AFTER_FRAMES=3"});
     ASSERT_EQ(run.exitCode, 0) << run.errors;
-    EXPECT_NE(run.channel.find("level lev_1_m1\nobjects 17\nmodels 7\nanimated 5\n"), std::string::npos)
+    EXPECT_NE(run.channel.find("level lev_1_m1\nobjects 20\nmodels 7\nanimated 5\n"), std::string::npos)
         << run.channel;
 }
 
@@ -199,7 +199,7 @@ TEST(GameRunTest, TheMissionsWorldIsDrawnInTheLetterboxedView) {
                           &textures, &parts),
               3);
     EXPECT_GT(frames, 80u);
-    EXPECT_EQ(textures, 2u);
+    EXPECT_EQ(textures, 4u);  // the ground, the hut and the two particle sheets
     EXPECT_GE(parts, frames);  // the hut and ground tiles, every frame
     Shot shot(folder.Path() + "/world.tga");
     ASSERT_TRUE(shot.ok);

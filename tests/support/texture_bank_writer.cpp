@@ -46,26 +46,30 @@ std::string WriteTextureBank(const std::vector<TextureBankEntry>& textures, Text
     return out;
 }
 
+TextureBankEntry PixelTexture(const std::string& name, int width, int height, const std::vector<uint32_t>& argb) {
+    auto put16 = [](std::string& out, uint32_t v) {
+        out.push_back(char(v & 0xFF));
+        out.push_back(char((v >> 8) & 0xFF));
+    };
+    const uint32_t w = uint32_t(width), h = uint32_t(height);
+    std::string blob;
+    Put32(blob, 1);  // one level
+    put16(blob, w);
+    put16(blob, h);
+    Put32(blob, 21);  // A8R8G8B8
+    put16(blob, h);
+    put16(blob, w * 4);
+    Put32(blob, w * h * 4);
+    for (uint32_t texel : argb) Put32(blob, texel);
+    return {name, blob, 0};
+}
+
 std::string WriteSolidTextureBank(const std::vector<std::pair<std::string, uint32_t>>& textures,
                                   int log2Size) {
     std::vector<TextureBankEntry> entries;
-    const uint32_t side = 1u << log2Size;
-    for (const auto& [name, argb] : textures) {
-        std::string blob;
-        Put32(blob, 1);  // one level
-        blob.push_back(char(side & 0xFF));
-        blob.push_back(char(side >> 8));
-        blob.push_back(char(side & 0xFF));
-        blob.push_back(char(side >> 8));
-        Put32(blob, 21);  // A8R8G8B8
-        blob.push_back(char(side & 0xFF));
-        blob.push_back(char(side >> 8));
-        blob.push_back(char((side * 4) & 0xFF));
-        blob.push_back(char((side * 4) >> 8));
-        Put32(blob, side * side * 4);
-        for (uint32_t p = 0; p < side * side; ++p) Put32(blob, argb);
-        entries.push_back({name, blob, 0});
-    }
+    const int side = 1 << log2Size;
+    for (const auto& [name, argb] : textures)
+        entries.push_back(PixelTexture(name, side, side, std::vector<uint32_t>(size_t(side * side), argb)));
     return WriteTextureBank(entries);
 }
 

@@ -32,4 +32,6 @@ std::string WriteTextureBank(const std::vector<TextureBankEntry>& textures,
 // A bank whose textures are square solid colours (ARGB) of 2^log2Size texels, one mip level.
 std::string WriteSolidTextureBank(const std::vector<std::pair<std::string, uint32_t>>& textures,
                                   int log2Size = 2);
+// A bank entry of one A8R8G8B8 level: the texels (ARGB) row by row.
+TextureBankEntry PixelTexture(const std::string& name, int width, int height, const std::vector<uint32_t>& argb);
 std::string WriteFontChunk(const std::string& textureName, const std::string& glyphs);
