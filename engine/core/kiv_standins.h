@@ -27,9 +27,10 @@
 // | Screen pass (game/render/screen_pass)      | saves the transforms, draws screen      | the render subsystem's screen     |
 // |                                            | quads through one primitive buffer      | pass                              |
 // | RenderEnvironmentMaps/Release... (render)  | do nothing                              | environment cube maps             |
-// | Effect opcodes (game/effects/fx_data.cpp)  | all but 4-7, 15, 18, 19, 21, 47, 55 and | the effect opcodes                |
-// |                                            | 260 consume their operands and do       |                                   |
-// |                                            | nothing                                 |                                   |
+// | Effect post-effect opcodes (game/effects/  | 91, 93, 95, 97, 112, 113, 119 consume   | post effects (colour, radial and  |
+// |   fx_opcodes.cpp), post-effect position    | their operands and request nothing; an  | second blurs, afterburn, fades,   |
+// |   (fx_object.cpp)                          | effect object's post effect stays where | positions)                        |
+// |                                            | the screen centre puts it               |                                   |
 // | PostFxSystem, PostFxBuffers (game/render)  | keep requests/timing; no targets        | post effects                      |
 // | TargetingSystem (game/player)              | selects nothing: its records stay empty | the targeting system              |
 // |                                            | and the crosshair point where it was    |                                   |
