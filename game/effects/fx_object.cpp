@@ -234,7 +234,10 @@ void FxObject::ReleaseEffect() {
     m_ff = 0;
     if ((m_flags & FX_OBJ_BACKGROUND) != 0 && game != nullptr && game->m_render != nullptr)
         game->m_render->RemoveBackgroundFx(this);
-    m_collisionObj = nullptr;
+    if (Object* other = m_collisionObj) {
+        m_collisionObj = nullptr;
+        other->DropReference();
+    }
     for (GFX_Texture*& texture : m_stageTexture) texture = nullptr;
 }
 
@@ -461,6 +464,9 @@ void FxObject::GetAntiGravity(float* out) {
 bool FxObject::OnContact(Object* other, const float* position, const float* normal, float projectedVelocity,
                          const void* material) {
     if (position != nullptr) std::memcpy(m_collisionLoc, position, sizeof(m_collisionLoc));
+    // Held until the next update reads it: the other object may leave play in between.
+    if (other != nullptr) other->AddReference();
+    if (m_collisionObj != nullptr) m_collisionObj->DropReference();
     m_collisionObj = other;
     m_flags2 |= FX_OBJ2_CONTACT;
     return Object::OnContact(other, position, normal, projectedVelocity, material);
@@ -522,6 +528,12 @@ void FxObject::StepContact() {
     m_flags2 &= ~FX_OBJ2_CONTACT;
     Object* other = m_collisionObj;
     m_collisionObj = nullptr;
+    struct Held {
+        Object* object;
+        ~Held() {
+            if (object != nullptr) object->DropReference();
+        }
+    } held{other};
     const float now = g_kivClock.now;
     if ((m_flags & FX_OBJ_ON_HIT) != 0 && m_onHit != nullptr && m_hitsLeft != 0 && now - m_hitLast >= m_hitDelay) {
         FxCreateParams params;

@@ -161,7 +161,7 @@ class FxObject : public Object {
     AreaDamage m_areaDamage{};
     float m_hitForce = 0.0f;
     float m_collisionLoc[3] = {};
-    Object* m_collisionObj = nullptr;  // valid until the next update reads it
+    Object* m_collisionObj = nullptr;  // counted until the next update reads it
     const char* m_audioBoneName = nullptr;
     D3D9_Light m_light{};
     const char* m_lightRefPt = nullptr;

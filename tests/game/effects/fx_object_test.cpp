@@ -259,7 +259,14 @@ TEST_F(FxObjectTest, HitsStartTheHitEffectAndEndTheObject) {
         o->OnContact(nullptr, at, up, 1.0f, nullptr);
         Run(0.1f);
     };
-    hit();
+    // The object touched is held until the update has read it, even when it leaves play.
+    Object* rock = FxTest::Make("anchor", 7, 8, 9)->AddReference();
+    o->OnContact(rock, at, up, 1.0f, nullptr);
+    EXPECT_EQ(rock->GetRefCount(), 2);
+    rock->Remove();
+    Run(0.1f);
+    EXPECT_EQ(rock->GetRefCount(), 1);
+    rock->DropReference();
     ASSERT_EQ(Running("boom"), 1u);
     EXPECT_FLOAT_EQ(m_fx->GetNextRunning(m_fx->GetFirstRunning())->pos[1], 8.0f);
     EXPECT_EQ(o->m_flags2 & FX_OBJ2_AREA_DAMAGE, 0u);
