@@ -10,32 +10,24 @@
 
 #include "game/effects/fx_object.h"
 #include "game/effects/fx_system.h"
-#include "game/level/level_manager.h"
 #include "game/objects/object_system.h"
 #include "tests/engine/gfx/gfx_test_window.h"
 #include "tests/game/render/render_fixture.h"
 #include "tests/support/fx_writer.h"
 #include "tests/support/recording_device.h"
-#include "tools/sample_data.h"
 
 namespace {
 
-class FxBackgroundTest : public RenderTest {
+class FxBackgroundTest : public SampleLevelRenderTest {
   protected:
-    static double SteppingTime() {
-        static double now = 0.0;
-        return now += 0.05;  // loading-screen fades end at once
-    }
     void BeforeGame() override {
-        LevelManager::SetRealTimeSource(&SteppingTime);
-        ASSERT_FALSE(WriteSampleData(m_folder.Path()).empty());
+        SampleLevelRenderTest::BeforeGame();
         m_recorder = RecordingDevice::Create(m_window.window, 64, 64);
         ASSERT_NE(m_recorder, nullptr);
     }
     void TearDown() override {
         m_game->m_fx->Clear();
-        RenderTest::TearDown();
-        LevelManager::SetRealTimeSource(nullptr);
+        SampleLevelRenderTest::TearDown();
     }
     // The hut's model made a background effect with the sort key, at x.
     FxObject* BackgroundEffect(uint32_t key, float x) {

@@ -228,24 +228,6 @@ TEST_F(RecordedRenderTest, AThumbnailIsDrawnIntoItsTargetAndStaysIntact) {
     m_device->ReleaseTexture(&thumb, false);
 }
 
-// The sample mission loaded through the level loader: its texture chunk
-// makes the bank that the hut's material finds its texture in.
-class SampleLevelRenderTest : public RenderTest {
-  protected:
-    static double SteppingTime() {
-        static double now = 0.0;
-        return now += 0.05;  // loading-screen fades end at once
-    }
-    void BeforeGame() override {
-        LevelManager::SetRealTimeSource(&SteppingTime);
-        ASSERT_FALSE(WriteSampleData(m_folder.Path()).empty());
-    }
-    void TearDown() override {
-        RenderTest::TearDown();
-        LevelManager::SetRealTimeSource(nullptr);
-    }
-};
-
 // Drawing an object at once adds "no depth writes" and the object's own
 // flags to the copy of the shader it draws with: the material's shared
 // render mode stays as it was made.
