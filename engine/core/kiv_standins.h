@@ -22,14 +22,12 @@
 // |                                            | are built at template load              |                                   |
 // | Behaviour classes (game/objects)           | type ids marked standIn in the factory  | each class's own Part             |
 // |                                            | table make a plain Object               |                                   |
-// | DecalSystem (game/render)                  | keeps switches; draws no decals and no  | decals and projected shadows      |
-// |                                            | shadows                                 |                                   |
-// | Screen pass (game/render/screen_pass)      | saves the transforms, draws screen      | the render subsystem's screen     |
-// |                                            | quads through one primitive buffer      | pass                              |
-// | RenderEnvironmentMaps/Release... (render)  | do nothing                              | environment cube maps             |
+// | Screen pass (game/render/screen_pass)      | saves the transforms and screen flip,   | the render subsystem's screen     |
+// |                                            | answers the back buffer as a texture,   | pass                              |
+// |                                            | draws quads into targets through one    |                                   |
+// |                                            | primitive buffer                        |                                   |
 // | FxSystem, StreamerSystem (game/render)     | run nothing; StreamerDef defaults;      | effects and streamers             |
 // |                                            | FxCreate finds no effect                |                                   |
-// | PostFxSystem, PostFxBuffers (game/render)  | keep requests/timing; no targets        | post effects                      |
 // | ControlSystem (game/player)                | default bindings, suppression, analog   | the control system                |
 // |                                            | actions; no digital action is pressed   |                                   |
 // | TargetingSystem (game/player)              | selects nothing                         | the targeting system              |

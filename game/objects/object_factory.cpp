@@ -30,6 +30,8 @@
 #include "game/levelobjects/trigger_object.h"
 #include "game/objects/object_system.h"
 #include "game/objects/object_template.h"
+#include "game/render/cloth_object.h"
+#include "game/render/env_map_object.h"
 #include "game/save/save_archive.h"
 #include "game/world/game.h"
 
@@ -340,7 +342,7 @@ const ObjectClassEntry kClasses[OBJECT_TYPE_COUNT] = {
     /* 89 */ {"SquadObject", true},
     /* 90 */ {"FxExplosion", true},
     /* 91 */ {"BridgeObject", false},
-    /* 92 */ {"EnvMapObject", true},
+    /* 92 */ {"EnvMapObject", false},
     /* 93 */ {"LightObject", false},
     /* 94 */ {"AmbientObject", false},
     /* 95 */ {"BackgroundObject", false},
@@ -403,7 +405,7 @@ const ObjectClassEntry kClasses[OBJECT_TYPE_COUNT] = {
     /* 152 */ {"ShrubPatrol", true},
     /* 153 */ {"MolmerObject", true},
     /* 154 */ {"Q111Object", true},
-    /* 155 */ {"ClothObject", true},
+    /* 155 */ {"ClothObject", false},
     /* 156 */ {"GenericAIObject", true},
     /* 157 */ {nullptr, false},  // makes nothing
     /* 158 */ {nullptr, false},  // makes nothing
@@ -492,6 +494,10 @@ Object* Construct(int32_t typeId) {
             return new AnimPlayer();
         case 151:
             return new CameraFXObject();
+        case 92:
+            return new EnvMapObject();
+        case 155:
+            return new ClothObject();
         default:
             return new Object();
     }
