@@ -105,7 +105,9 @@ void CollectObject(Object* object, void* user) {
         c->target->ClipObject(object, c->planes, c->mask);
 }
 
-uint32_t ScaleColour(uint32_t colour, float weight) {
+}  // namespace
+
+uint32_t DecalObject::LitColour(uint32_t colour, float weight) {
     uint32_t out = colour & 0xFF000000u;
     for (int shift = 0; shift < 24; shift += 8) {
         const float v = float((colour >> shift) & 0xFF) * weight;
@@ -114,8 +116,6 @@ uint32_t ScaleColour(uint32_t colour, float weight) {
     }
     return out;
 }
-
-}  // namespace
 
 // --- Lists ---------------------------------------------------------------------------------------
 
@@ -357,7 +357,7 @@ void DecalObject::Draw(const GFX_Shader* with, bool lit) {
                 const uint32_t k = indices[i] < nVertices ? indices[i] : 0;
                 const Vertex& v = vertices[k];
                 const float* uv = texCoords + size_t(k) * 2 * texCoordStep;
-                out[i] = {v.x, v.y, v.z, lit ? ScaleColour(s.cpack, v.weight) : unlit, uv[0], uv[1]};
+                out[i] = {v.x, v.y, v.z, lit ? LitColour(s.cpack, v.weight) : unlit, uv[0], uv[1]};
             }
         }
         // 4

@@ -99,6 +99,9 @@ class DecalObject {
     // skinned, which also clears its receive bits 0x18).
     static bool IsSkinned(Object* object);
     bool ListsReceiver(const Object* object) const;
+    // A lit vertex's colour: red, green and blue times the weight, each
+    // clamped to [0, 255]; alpha unchanged.
+    static uint32_t LitColour(uint32_t colour, float weight);
 
     GFX_Shader shader{};
     uint32_t nVertices = 0;

@@ -77,6 +77,7 @@ class ShadowTexture : public DecalObject {
     bool ReceiversDirty() const { return m_receiversDirty != 0; }
     const KIV_Matrix& GetTextureMatrix() const { return m_textureMatrix; }
     const float (*GetPlanes() const)[4] { return m_planes; }
+    const float* GetEye() const { return m_eye; }
     float GetNear() const { return m_near; }
     float GetFar() const { return m_far; }
     // Times the caster was drawn into the texture.
