@@ -134,6 +134,7 @@ void EnvMapObject::RenderCubeMap() {
         m_timer = 0.0f;
     }
     // 2
+    g_lastMask = m_faceMask;
     float at[3];
     GetLocation(at);
     game->m_render->RenderCubeFaces(at, &m_texture, m_nearClip, m_passFlags, m_faceMask);
@@ -158,7 +159,6 @@ void RenderEnvironmentMaps(int) {
     EnvMapObject* chosen = g_chosen;
     g_chosen = nullptr;
     if (chosen == nullptr) return;
-    g_lastMask = chosen->GetFaceMask();
     g_lastDrawn = chosen;
     chosen->RenderCubeMap();
 }
