@@ -1,5 +1,6 @@
 #include "tools/sample_data.h"
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -8,6 +9,7 @@
 #include "tests/support/audio_writer.h"
 #include "tests/support/big_writer.h"
 #include "tests/support/font_writer.h"
+#include "tests/support/fx_writer.h"
 #include "tests/support/level_asset_writer.h"
 #include "tests/support/rumble_writer.h"
 #include "tests/support/shader_writer.h"
@@ -77,6 +79,7 @@ constexpr uint32_t kSkinTag = 0x0BADF00Du;
 constexpr uint32_t kAnimTag = 0x00C0FFEEu;
 constexpr uint32_t kTextureTag = 0x0B00B1E5u;
 constexpr uint32_t kLandscapeTag = 0xFADEBACCu;
+constexpr uint32_t kEffectTag = 0x00EFFEC5u;
 
 // The soldier's skeleton: pelvis, spine and head, a hand's breadth apart.
 AnmTreeSpec SoldierSkeleton() {
@@ -144,6 +147,15 @@ AnmImageSpec IntroCue() {
     return cue;
 }
 
+// The mission's effects: mist rising over the creek, a puff a second. The
+// script waits a second, makes a mist object at the effect's place and starts
+// itself again there; the new effect waits its second in the same frame.
+std::vector<uint8_t> MissionEffects() {
+    FxScriptWriter mist;
+    mist.Pause(1.0f).Create("fx_mist").Push().Attach("creek_mist").Pop().End();
+    return WriteFxChunk({{"creek_mist", mist.Bytes()}});
+}
+
 // The front end: a backdrop, a light and a marker for the camera to look at.
 SampleLevel FrontEnd() {
     SampleLevel level;
@@ -179,8 +191,12 @@ SampleLevel FrontEnd() {
 // seconds of game time after it starts, time for its soldiers, cup and sheep
 // to fall to the ground and come to rest. The start trigger also plays the
 // opening shot: a hidden cue whose note sends the camera along the hidden
-// camera-path object's "Camera01".
-SampleLevel FirstMission() {
+// camera-path object's "Camera01". Over the creek, an effect makes a mist
+// object every second.
+//
+// Extra characters (for measuring frame cost against object count) stand on
+// a square grid 6 units apart around the origin, above the ground.
+SampleLevel FirstMission(int extraCharacters) {
     constexpr uint32_t kStart = 400, kTick = 401, kSuccess = 500;
     SampleLevel level;
     level.name = "lev_1_m1";
@@ -239,7 +255,8 @@ SampleLevel FirstMission() {
           PropValue::Bool("movable", true)}},
         {"creek_props",
          {PropValue::String("behavior", "ambient"), PropValue::String("loop1", "amb_wind_lp"),
-          PropValue::Float("min_distance", 20.0f), PropValue::Float("max_distance", 200.0f)}},
+          PropValue::Float("min_distance", 20.0f), PropValue::Float("max_distance", 200.0f),
+          PropValue::String("fx_origin_start", "creek_mist")}},
     };
     level.templates = {
         {"mission_1", {}, {}, "mission_props"},
@@ -257,6 +274,7 @@ SampleLevel FirstMission() {
         {"sheep", {}, {}, "sheep_props"},
         {"marker", {}, {}, ""},
         {"creek", {}, {}, "creek_props"},
+        {"fx_mist", {}, {}, ""},
     };
     level.instances = {
         PlaceInstance("mission_1", 0.0f, 0.0f, 0.0f),
@@ -277,6 +295,11 @@ SampleLevel FirstMission() {
         PlaceInstance("intro_camera", 0.0f, 0.0f, 0.0f),
         PlaceInstance("intro_cue", 0.0f, 0.0f, 0.0f),
     };
+    const int side = int(std::ceil(std::sqrt(double(std::max(extraCharacters, 0)))));
+    for (int i = 0; i < extraCharacters; ++i) {
+        const float x = 6.0f * float(i % side - side / 2), z = 6.0f * float(i / side - side / 2);
+        level.instances.push_back(PlaceInstance("Grunt_Soldier", x, 2.0f, z));
+    }
     level.sounds = LevelSounds();
     // The ground: 120 x 120 units at height 0, from (-60, -60), in cells of 10.
     FlatLandscape ground;
@@ -286,6 +309,7 @@ SampleLevel FirstMission() {
     ground.height = 50.0f;
     ground.texture = "grass";
     level.landscape = WriteLandscapeChunk(FlatLandscapeSpec(ground));
+    level.effects = MissionEffects();
     return level;
 }
 
@@ -337,6 +361,8 @@ std::string WriteSampleLevel(const std::string& folder, const SampleLevel& level
     if (!level.landscape.empty()) writer.Chunk(kLandscapeTag, AsText(level.landscape));
     if (!level.sounds.empty()) writer.Chunk(AUDIO_CHUNK_TAG, WriteAudioChunk(level.sounds));
     writer.Chunk(kRumbleTag, WriteRumbleChunk(Rumbles()));
+    // Effects before the instances whose set-up may start them.
+    if (!level.effects.empty()) writer.Chunk(kEffectTag, AsText(level.effects));
     writer.Chunk(kPropertyTag, AsText(WritePropertyChunk(level.tables)));
     writer.Chunk(kTemplateTag, AsText(WriteTemplateChunk(level.templates)));
     writer.Chunk(kInstanceTag, AsText(WriteInstanceChunk({level.instances})));
@@ -346,7 +372,8 @@ std::string WriteSampleLevel(const std::string& folder, const SampleLevel& level
     return written[0];
 }
 
-std::vector<std::string> WriteSampleData(const std::string& folder, std::string* error) {
+std::vector<std::string> WriteSampleData(const std::string& folder, std::string* error,
+                                         int extraCharacters) {
     std::error_code code;
     std::filesystem::create_directories(folder, code);
     if (code) {
@@ -360,7 +387,7 @@ std::vector<std::string> WriteSampleData(const std::string& folder, std::string*
     }
     std::vector<std::string> written = {folder + "/shaders.dat", folder + "/font.abc", folder + "/font.tga",
                                         folder + "/music/l2amb.wav"};
-    for (const SampleLevel& level : {FrontEnd(), FirstMission()}) {
+    for (const SampleLevel& level : {FrontEnd(), FirstMission(extraCharacters)}) {
         std::string path = WriteSampleLevel(folder, level);
         if (path.empty()) {
             if (error != nullptr) *error = "could not write " + level.name;

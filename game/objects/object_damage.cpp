@@ -10,8 +10,8 @@
 #include "game/physics/force_action.h"
 #include "game/physics/physics_world.h"
 #include "game/render/decal_system.h"
+#include "game/effects/fx_system.h"
 #include "game/render/shadow_texture.h"
-#include "game/render/fx_system.h"
 #include "game/world/game.h"
 
 namespace {
@@ -42,7 +42,7 @@ void Object::Kill(DamageRecord*) {
 Object* Object::SpawnDeathEffects() {
     Game* game = g_game;
     if (!NamesNothing(m_deathFx)) {
-        FxCreateRecord placement;
+        FxCreateParams placement;
         placement.flags = FX_PLACE_MATRIX;
         GetScaledTransform(&placement.matrix);
         FxCreate(false, game != nullptr ? game->m_fx : nullptr, m_deathFx, &placement);
