@@ -3,10 +3,14 @@
 // passes read back from the screen.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cmath>
+#include <string>
 
 #include "game/render/post_fx.h"
 #include "game/render/screen_pass.h"
+#include "game/world/debug_channel.h"
 #include "tests/game/render/render_fixture.h"
 
 namespace {
@@ -137,6 +141,26 @@ TEST_F(PostFxTest, ADistanceFadeWeakensARecordAwayFromTheCamera) {
     m_fx->SetDistanceFade(true, 4, -1.0f, 20.0f);  // switched off
     EXPECT_FLOAT_EQ(Evaluate(0.0f).afterburn, 1.0f);
     EXPECT_EQ(Evaluate(0.0f).afterburnColour & 0xFFFFFFu, 0xFF8000u);
+}
+
+// The debug channel hears of every record's start, phase change and end.
+TEST_F(PostFxTest, PhaseChangesAreReportedOnTheDebugChannel) {
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    DebugChannel_Open(fds[1], 0);
+    m_fx->AddBlur(7, 0.5f);
+    m_fx->SetTiming(true, 7, 0.1f, 0.0f, 0.2f);
+    Evaluate(0.05f);
+    Evaluate(0.05f);  // in, held for no time, out
+    Evaluate(0.3f);   // over
+    DebugChannel_Close();
+    close(fds[1]);
+    std::string report;
+    char buffer[256];
+    ssize_t n;
+    while ((n = read(fds[0], buffer, sizeof(buffer))) > 0) report.append(buffer, size_t(n));
+    close(fds[0]);
+    EXPECT_EQ(report, "postfx 7 phase 0\npostfx 7 phase 2\npostfx 7 phase free\n");
 }
 
 TEST_F(PostFxTest, SixteenRecordsAtMost) {
