@@ -4,27 +4,18 @@
 #include <gtest/gtest.h>
 
 #include "engine/core/kiv_clock.h"
-#include "game/level/level_manager.h"
 #include "game/objects/object_system.h"
 #include "game/render/decal_system.h"
-#include "tests/game/render/render_fixture.h"
-#include "tools/sample_data.h"
+#include "tests/game/render/effects_fixture.h"
 
 namespace {
 
-class BullseyeTest : public RenderTest {
+// The sample data's folder, in which the test loads the sample mission.
+class BullseyeTest : public EffectsLevelTest {
   protected:
-    static double SteppingTime() {
-        static double now = 0.0;
-        return now += 0.05;
-    }
     void BeforeGame() override {
-        LevelManager::SetRealTimeSource(&SteppingTime);
+        EffectsLevelTest::BeforeGame();
         ASSERT_FALSE(WriteSampleData(m_folder.Path()).empty());
-    }
-    void TearDown() override {
-        RenderTest::TearDown();
-        LevelManager::SetRealTimeSource(nullptr);
     }
     void Update(float dt) {
         g_kivClock.dt = dt;
