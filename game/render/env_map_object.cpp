@@ -57,6 +57,12 @@ int32_t SizeExponent(int32_t size) {
 
 }  // namespace
 
+EnvMapObject::~EnvMapObject() {
+    if (g_chosen == this) g_chosen = nullptr;
+    if (g_lastDrawn == this) g_lastDrawn = nullptr;
+    if (GFX_Device* device = GFX_Device::GetInstance()) device->ReleaseTexture(&m_texture, false);
+}
+
 void EnvMapObject::Init(const ObjectTemplate* objectTemplate, const KIV_Matrix* placement,
                         const void* propertyTable, const void* const* instanceValues) {
     m_textureExists = 0;

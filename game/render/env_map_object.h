@@ -22,6 +22,7 @@ class EnvMapObject : public Object {
     // Pass flags the faces are drawn with: background, landscape and objects.
     static constexpr uint32_t kPassFlags = 0x19;
 
+    ~EnvMapObject() override;
     const SaveTableEntry* GetSaveTable() override { return CLASS(EnvMapObject); }
     void Init(const ObjectTemplate* objectTemplate, const KIV_Matrix* placement, const void* propertyTable,
               const void* const* instanceValues) override;
