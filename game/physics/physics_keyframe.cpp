@@ -6,7 +6,8 @@
 #include "engine/math/kiv_quat.h"
 #include "game/physics/physics_world.h"
 
-void PhysicsWorld::DriveKeyframed(PhysicsBody* body, const float* position, const float* rotation, float gain) {
+void PhysicsWorld::DriveKeyframed(PhysicsBody* body, const float* position, const float* rotation,
+                                  float gain) {
     if (body == nullptr || position == nullptr || !(gain > 0.0f)) return;
     float at[3];
     GetBodyPosition(body, at);

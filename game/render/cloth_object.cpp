@@ -12,7 +12,8 @@
 #pragma GCC diagnostic ignored "-Winvalid-offsetof"
 namespace {
 const SaveTableEntry kBoneDefTable[] = {
-    {SAVE_DATA, offsetof(ClothObject::BoneDefI, name), sizeof(ClothObject::BoneDefI::name), 1, nullptr, "name"},
+    {SAVE_DATA, offsetof(ClothObject::BoneDefI, name), sizeof(ClothObject::BoneDefI::name), 1, nullptr,
+     "name"},
     {SAVE_DATA, offsetof(ClothObject::BoneDefI, flags), sizeof(uint32_t), 1, nullptr, "flags"},
     {SAVE_DATA, offsetof(ClothObject::BoneDefI, offsetMat), sizeof(KIV_Matrix), 1, nullptr, "offsetMat"},
     {SAVE_END, 0, 0, 0, nullptr, nullptr},
@@ -135,9 +136,8 @@ void ClothObject::Update() {
     // 4
     PhysicsWorld* world = World();
     Game* game = g_game;
-    const float gain =
-        DriveGain(game != nullptr ? game->m_subSteps : 1, game != nullptr ? game->m_subDelta : 0.0f,
-                  m_attachmentStiffness);
+    const float gain = DriveGain(game != nullptr ? game->m_subSteps : 1,
+                                 game != nullptr ? game->m_subDelta : 0.0f, m_attachmentStiffness);
     for (uint32_t i = 0; i < m_boneDefTotal; ++i) {
         BoneDefI& def = m_boneDefs[i];
         PhysicsBody* body = FindRagdollBody(def.name);

@@ -24,7 +24,7 @@ class ClothObject : public Object {
     };
 
     struct BoneDefI {
-        char name[32];         // a bone of both skeletons
+        char name[32];  // a bone of both skeletons
         uint32_t flags;
         KIV_Matrix offsetMat;  // the cloth's bone relative to the owner's
     };

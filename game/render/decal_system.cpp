@@ -323,8 +323,13 @@ void DecalObject::GatherReceivers(const float (*planes)[4], uint32_t mask, Objec
     }
     Game* game = g_game;
     if (game == nullptr || game->m_landscapeGrid == nullptr || game->m_landscape == nullptr) return;
-    ReceiverCollector collector{{&CollectLandscapePart}, this, planes, mask, !landscapeOnly,
-                                &game->m_landscape->GetTransform(), exclude};
+    ReceiverCollector collector{{&CollectLandscapePart},
+                                this,
+                                planes,
+                                mask,
+                                !landscapeOnly,
+                                &game->m_landscape->GetTransform(),
+                                exclude};
     LandscapeSpanList spans{};
     game->m_landscapeGrid->ScanRegion(6, &planes[0][0], &spans);
     LandscapeGrid::VisitRegion(game->m_landscapeGrid, &spans, &LandscapeSystem::CollectCellCallback,
@@ -334,7 +339,8 @@ void DecalObject::GatherReceivers(const float (*planes)[4], uint32_t mask, Objec
 void DecalObject::Bind(const GFX_Shader& with) {
     Game* game = g_game;
     GFX_PrimBuffer* buffer = game != nullptr ? game->BeginRenderPass() : nullptr;
-    if (GFX_Material* material = buffer != nullptr ? buffer->GetMaterial() : nullptr) material->SetShader(with);
+    if (GFX_Material* material = buffer != nullptr ? buffer->GetMaterial() : nullptr)
+        material->SetShader(with);
 }
 
 void DecalObject::Draw(const GFX_Shader* with, bool lit) {
@@ -423,7 +429,8 @@ void Decal::Update(float dt) {
     if (m_age >= 0.0f) m_age += dt;
 }
 
-bool Decal::Place(const KIV_Matrix& matrix, float s, const char* texture, Object* receiver, bool landscapeOnly) {
+bool Decal::Place(const KIV_Matrix& matrix, float s, const char* texture, Object* receiver,
+                  bool landscapeOnly) {
     // 2
     ClearMesh();
     shader.cpack = 0xFFFFFFFFu;
@@ -573,7 +580,8 @@ Decal* DecalSystem::AddDecal(const KIV_Matrix* matrix, float size, const char* t
 
 void DecalSystem::Render(float dt, int) {
     // 1
-    const int64_t available = int64_t(m_count.created) - int64_t(m_count.inUse) + int64_t(m_count.fadesStarted);
+    const int64_t available =
+        int64_t(m_count.created) - int64_t(m_count.inUse) + int64_t(m_count.fadesStarted);
     // 2-3
     if (available >= int64_t(kLowWater)) {
         m_fadeTime += (kLongestFade - m_fadeTime) * 0.05f;

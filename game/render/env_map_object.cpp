@@ -34,7 +34,8 @@ uint32_t g_lastMask = 0;
 
 KIV_List* EnvironmentMaps() {
     Game* game = g_game;
-    return game != nullptr && game->m_objects != nullptr ? game->m_objects->GetList(OBJLIST_ENV_MAPS) : nullptr;
+    return game != nullptr && game->m_objects != nullptr ? game->m_objects->GetList(OBJLIST_ENV_MAPS)
+                                                         : nullptr;
 }
 
 // floor(log2 |size|), 0 below 2, at most the device's largest texture.
@@ -195,8 +196,8 @@ EnvMapObject* GetNearestEnvironmentMap(Object* object) {
         }
         float at[3];
         map->GetLocation(at);
-        const float d = (at[0] - centre[0]) * (at[0] - centre[0]) + (at[1] - centre[1]) * (at[1] - centre[1]) +
-                        (at[2] - centre[2]) * (at[2] - centre[2]);
+        const float d = (at[0] - centre[0]) * (at[0] - centre[0]) +
+                        (at[1] - centre[1]) * (at[1] - centre[1]) + (at[2] - centre[2]) * (at[2] - centre[2]);
         if (nearest == nullptr || d < best) {
             nearest = map;
             best = d;

@@ -146,7 +146,8 @@ void PostFxSystem::SetTiming(bool firstOnly, uint32_t id, float fadeIn, float ho
 
 void PostFxSystem::SetPosition(bool firstOnly, const float* position, uint32_t id) {
     if (position == nullptr) return;
-    ForEach(firstOnly, id, [&](PostFx* r) { std::memcpy(r->render.position, position, sizeof(r->render.position)); });
+    ForEach(firstOnly, id,
+            [&](PostFx* r) { std::memcpy(r->render.position, position, sizeof(r->render.position)); });
 }
 
 void PostFxSystem::SetDistanceFade(bool firstOnly, uint32_t id, float a, float b) {
@@ -183,7 +184,8 @@ void PostFxSystem::RemoveAll() {
     while (m_active != nullptr) Free(m_active);
 }
 
-// --- Evaluation ---------------------------------------------------------------------------------------------
+// --- Evaluation
+// ---------------------------------------------------------------------------------------------
 
 void PostFxSystem::ResetSettings() {
     m_settings = PostFxSettings{};
@@ -201,7 +203,8 @@ float PostFxSystem::PositionFade(const PostFx& r) const {
     if (r.flags & POSTFX_FRUSTUM_FADE) {
         const Game* game = g_game;
         const float* planes = nullptr;
-        const int32_t count = game != nullptr && game->m_render != nullptr ? game->m_render->GetFrustumPlanes(&planes) : 0;
+        const int32_t count =
+            game != nullptr && game->m_render != nullptr ? game->m_render->GetFrustumPlanes(&planes) : 0;
         float m = kNoFrustumDistance;
         for (int32_t i = 0; i < count; ++i) {
             const float* p = planes + 4 * i;

@@ -81,7 +81,8 @@ bool PostFxBuffers::Create() {
     Game* game = g_game;
     GFX_Device* device = game != nullptr ? game->GetDevice() : GFX_Device::GetInstance();
     if (device == nullptr) return false;
-    for (int32_t w = kChainWidth, h = kChainHeight; h >= kSmallestHeight && m_chainCount < kMaxChain; --w, --h) {
+    for (int32_t w = kChainWidth, h = kChainHeight; h >= kSmallestHeight && m_chainCount < kMaxChain;
+         --w, --h) {
         m_chain[m_chainCount] = RenderTarget("blur texture", w, h);
         if (!device->CreateTexture(&m_chain[m_chainCount])) break;
         ++m_chainCount;
@@ -122,8 +123,8 @@ bool PostFxBuffers::DrawRecord(const GFX_Shader& record, GFX_Texture* target) {
     return DrawScreenQuad(this, ScreenQuad{record.flags, record.cpack, record.tex1}, nullptr, target);
 }
 
-bool PostFxBuffers::Downsample(const GFX_Shader* first, GFX_Texture* source, int count, const GFX_Shader* further,
-                               GFX_Texture* const* targets) {
+bool PostFxBuffers::Downsample(const GFX_Shader* first, GFX_Texture* source, int count,
+                               const GFX_Shader* further, GFX_Texture* const* targets) {
     if (count > m_chainCount) count = m_chainCount;
     if (count <= 0 || source == nullptr || m_screenDevice == nullptr) return false;
     GFX_Shader later = m_copy;
@@ -258,8 +259,8 @@ void PostFxBuffers::DrawRadialBlur(const float* circle1, const float* circle2) {
                     t = (float(i - LF) + 1.0f - fF) / (float(LS - LF) + fS - fF);
                     amount = 1.0f;
                 }
-                const float v[4] = {F[0] + (S[0] - F[0]) * t, F[1] + (S[1] - F[1]) * t, F[2] + (S[2] - F[2]) * t,
-                                    amount};
+                const float v[4] = {F[0] + (S[0] - F[0]) * t, F[1] + (S[1] - F[1]) * t,
+                                    F[2] + (S[2] - F[2]) * t, amount};
                 DrawRadialRings(i, p, v);
                 p[0] = v[0];
                 p[1] = v[1];
@@ -327,9 +328,9 @@ void PostFxBuffers::DrawAfterburn(uint32_t colour, float amount) {
     GFX_Device* device = game != nullptr ? game->GetDevice() : nullptr;
     if (device == nullptr) return;
     BeginScreenPass(device, this, 0, 0);
-    const GFX_Shader flash{kAfterburnFlags, (colour & 0x00FFFFFFu) | Byte(Clamp01(amount)) << 24, nullptr,
+    const GFX_Shader flash{kAfterburnFlags, (colour & 0x00FFFFFFu) | Byte(Clamp01(amount)) << 24,
                            nullptr,         nullptr,
-                           nullptr};
+                           nullptr,         nullptr};
     DrawRecord(flash);
     ++m_passesDrawn;
     EndScreenPass(device, this);

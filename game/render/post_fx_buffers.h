@@ -65,8 +65,8 @@ class PostFxBuffers {
     void DrawRadialBlur(const float* circle1, const float* circle2);
     // A ring between circles P and Q (each x, y, radius) with its record's
     // texture; a strip of kRingSteps vertex pairs, Q's edge first.
-    void DrawRing(const GFX_Shader& record, const float* p, const float* q, uint32_t colourQ, uint32_t colourP,
-                  int steps = kRingSteps);
+    void DrawRing(const GFX_Shader& record, const float* p, const float* q, uint32_t colourQ,
+                  uint32_t colourP, int steps = kRingSteps);
     // The rings of chain level i between P and Q (each x, y, radius, amount).
     void DrawRadialRings(int level, const float* p, const float* q);
     void DrawColour(float first, float second, float addition, float strength);

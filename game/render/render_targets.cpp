@@ -33,8 +33,8 @@ void RenderSystem::DrawShadowCaster(Object* caster, const GFX_Shader& silhouette
     GFX_PrimBuffer* buffer = BeginRenderPass();
     if (caster == nullptr || device == nullptr || buffer == nullptr) return;
     caster->UpdateSkeleton(0, true);
-    const auto* model =
-        static_cast<const ANM_SkinBinding*>(caster->GetLodModel(caster->GetLod(), GetChannelVariant(caster, 0)));
+    const auto* model = static_cast<const ANM_SkinBinding*>(
+        caster->GetLodModel(caster->GetLod(), GetChannelVariant(caster, 0)));
     if (model == nullptr) return;
     if (const KIV_Matrix* world = caster->GetRootScaledTransformRef()) {
         device->SetWorld(*world);
@@ -44,16 +44,16 @@ void RenderSystem::DrawShadowCaster(Object* caster, const GFX_Shader& silhouette
     for (const bool translucent : {false, true}) {
         ForEachDrawPart(model, [&](const void* part) {
             if (IsTranslucentPart(part) == translucent)
-                DrawMeshPart(buffer, model, static_cast<const ANM_Primitive*>(part), caster->GetAnimInstance(),
-                             caster, -1);
+                DrawMeshPart(buffer, model, static_cast<const ANM_Primitive*>(part),
+                             caster->GetAnimInstance(), caster, -1);
         });
     }
     m_silhouette = nullptr;
     EndRenderPass();
 }
 
-void RenderSystem::RenderCubeFaces(const float* position, GFX_Texture* cube, float nearClip, uint32_t passFlags,
-                                   uint32_t faceMask) {
+void RenderSystem::RenderCubeFaces(const float* position, GFX_Texture* cube, float nearClip,
+                                   uint32_t passFlags, uint32_t faceMask) {
     GFX_Device* device = Device();
     if ((faceMask & kAllFaces) == 0 || position == nullptr || cube == nullptr || device == nullptr ||
         g_drawingCubeFaces)

@@ -56,8 +56,8 @@ bool DrawScreenQuad(PostFxBuffers* buffers, const ScreenQuad& quad, const float 
     if (w == nullptr) return false;
     if (auto* v = static_cast<ScreenVertex*>(w->Reserve(4))) {
         for (int i = 0; i < 4; ++i)
-            v[i] = {corners[i][0], corners[i][1], 0.0f, colours != nullptr ? colours[i] : quad.colour, uvs[i][0],
-                    uvs[i][1]};
+            v[i] = {corners[i][0], corners[i][1], 0.0f, colours != nullptr ? colours[i] : quad.colour,
+                    uvs[i][0],     uvs[i][1]};
     }
     b->Flush();
     return true;

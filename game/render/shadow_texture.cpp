@@ -210,8 +210,8 @@ void ShadowTexture::RenderCaster() {
     device->SetProjection(projection);
     device->Clear(0u);
     // 3
-    const GFX_Shader silhouette{g_shadowState.flags[0], g_shadowState.colour[0], nullptr, nullptr, nullptr,
-                                nullptr};
+    const GFX_Shader silhouette{
+        g_shadowState.flags[0], g_shadowState.colour[0], nullptr, nullptr, nullptr, nullptr};
     renderer->DrawShadowCaster(m_caster, silhouette);
     KIV_List* visible = game->m_objects != nullptr ? game->m_objects->GetList(OBJLIST_VISIBLE) : nullptr;
     if ((m_caster->GetShadowFlags() & SHADOW_DRAW_LOCKED) && visible != nullptr) {
@@ -235,7 +235,8 @@ void ShadowTexture::BuildReceivers() {
     // 1
     if (!m_receiversDirty) {
         bool moved = false;
-        for (int i = 0; i < 6 && !moved; ++i) moved = std::fabs(m_planes[i][3] - m_lastDistances[i]) > kRecutDistance;
+        for (int i = 0; i < 6 && !moved; ++i)
+            moved = std::fabs(m_planes[i][3] - m_lastDistances[i]) > kRecutDistance;
         if (!moved) return;
     }
     // 2
@@ -281,7 +282,8 @@ ShadowTexture* DecalSystem::AssignShadowTexture(Object* object) {
 }
 
 void DecalSystem::InvalidateShadowTextures() {
-    for (DecalObject* o = m_activeShadows.head; o != nullptr; o = o->next) static_cast<ShadowTexture*>(o)->SetDrawn(false);
+    for (DecalObject* o = m_activeShadows.head; o != nullptr; o = o->next)
+        static_cast<ShadowTexture*>(o)->SetDrawn(false);
 }
 
 void DecalSystem::UpdateShadows(int) {

@@ -13,9 +13,10 @@ TEST_F(EffectsLevelTest, BackgroundSceneryIsFoggedOnlyWhenItAsks) {
     } cases[] = {{0, kPlateRed & 0xFFFFFF}, {1, 0x0000FF}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.fog);
-        LoadLevel({PlaceInstance("sky", 0, 0, -5)},
-                  {{"sky_props", {PropValue::String("behavior", "background"), PropValue::Int("fog", c.fog)}}},
-                  {{"sky", {"plate_ref"}, {"plate_lod0"}, "sky_props"}});
+        LoadLevel(
+            {PlaceInstance("sky", 0, 0, -5)},
+            {{"sky_props", {PropValue::String("behavior", "background"), PropValue::Int("fog", c.fog)}}},
+            {{"sky", {"plate_ref"}, {"plate_lod0"}, "sky_props"}});
         m_device->BeginScene();
         m_device->Clear(0xFF000000u);
         LookDown(0, 0, 0);

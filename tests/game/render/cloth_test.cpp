@@ -59,10 +59,11 @@ class ClothTest : public ObjectWorldTest {
         ObjectWorldTest::SetUp();
         g_skeletons.clear();
         SetObjectSkeletonSource(&SkeletonOf);
-        ASSERT_TRUE(LoadTemplates({{"owner_props", {PropValue::Float("collision_radius", 0.5f)}},
-                                   {"cape_props", {PropValue::String("behavior", "cloth"),
-                                                   PropValue::Float("collision_radius", 0.5f)}}},
-                                  {{"owner", {}, {}, "owner_props"}, {"cape", {}, {}, "cape_props"}}));
+        ASSERT_TRUE(LoadTemplates(
+            {{"owner_props", {PropValue::Float("collision_radius", 0.5f)}},
+             {"cape_props",
+              {PropValue::String("behavior", "cloth"), PropValue::Float("collision_radius", 0.5f)}}},
+            {{"owner", {}, {}, "owner_props"}, {"cape", {}, {}, "cape_props"}}));
         m_game->m_subSteps = 1;
         m_game->m_subDelta = 1.0f / 30.0f;
     }

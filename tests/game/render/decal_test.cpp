@@ -200,8 +200,8 @@ TEST(DecalTexCoordsTest, FlatAndSteepFacesAreMappedAcrossTheCube) {
     KIV_Matrix::SetIdentity(at);
     const struct {
         const char* what;
-        float z;        // height at the corner (1, 1)
-        float corner;   // its u and v
+        float z;       // height at the corner (1, 1)
+        float corner;  // its u and v
     } cases[] = {{"flat", 0.0f, 1.0f}, {"slope", 1.0f, 0.5f + 0.5f * std::sqrt(1.5f)}};
     for (const auto& c : cases) {
         const float corners[4][3] = {{-1, -1, -c.z}, {1, -1, -c.z}, {1, 1, c.z}, {-1, 1, c.z}};

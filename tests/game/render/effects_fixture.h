@@ -37,8 +37,10 @@ class EffectsLevelTest : public RenderTest {
         level.name = "lev_effects";
         level.textures = {{"ground", kGroundGrey}, {"plate", kPlateRed}, {"scorch", kScorchBlue}};
         SknMaterial plate = TexturedMaterial("textures\\plate.tga");
-        level.skins = {SknNamed("models\\plate_lod0.skn", {{"lod0", {SknHWSquareMesh("plate", plate, 1.0f)}}})};
-        level.anims = {AnmNamed("anims\\plate_ref.anm", 0, 30, 30, 1, {AnmChainTree("plate", {"root"}, 0.0f)})};
+        level.skins = {
+            SknNamed("models\\plate_lod0.skn", {{"lod0", {SknHWSquareMesh("plate", plate, 1.0f)}}})};
+        level.anims = {
+            AnmNamed("anims\\plate_ref.anm", 0, 30, 30, 1, {AnmChainTree("plate", {"root"}, 0.0f)})};
         level.tables = {{"plate_props",
                          {PropValue::String("behavior", "plate"), PropValue::Bool("shadow_enable", true),
                           PropValue::Int("shadow_exponent", 7), PropValue::Float("collision_radius", 1.0f)}}};

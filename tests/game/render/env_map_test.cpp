@@ -24,8 +24,8 @@ class EnvMapTest : public EffectsLevelTest {
     std::vector<EnvMapObject*> Markers() {
         std::vector<EnvMapObject*> found;
         KIV_ListIterator it;
-        for (void* v = KIV_ListIterator::First(m_game->m_objects->GetList(OBJLIST_ENV_MAPS), &it); v != nullptr;
-             v = KIV_ListIterator::Next(&it))
+        for (void* v = KIV_ListIterator::First(m_game->m_objects->GetList(OBJLIST_ENV_MAPS), &it);
+             v != nullptr; v = KIV_ListIterator::Next(&it))
             found.push_back(static_cast<EnvMapObject*>(v));
         return found;
     }
@@ -49,17 +49,23 @@ class EnvMapTest : public EffectsLevelTest {
 };
 
 TEST_F(EnvMapTest, AMarkerReadsItsCubeSizeAndFormat) {
-    const int largest = m_device->GetCaps().maxTextureWidth > 0 ? std::bit_width(m_device->GetCaps().maxTextureWidth) - 1 : 12;
+    const int largest = m_device->GetCaps().maxTextureWidth > 0
+                            ? std::bit_width(m_device->GetCaps().maxTextureWidth) - 1
+                            : 12;
     const struct {
         int32_t size, bits;
         int32_t exponent;
         uint32_t format;
-    } cases[] = {{100, 32, 6, GFX_PF_A8R8G8B8}, {1, 32, 0, GFX_PF_A8R8G8B8}, {0, 16, 0, GFX_PF_R5G6B5},
-                 {-300, 16, 8, GFX_PF_R5G6B5},  {1 << 30, 32, largest, GFX_PF_A8R8G8B8}};
+    } cases[] = {{100, 32, 6, GFX_PF_A8R8G8B8},
+                 {1, 32, 0, GFX_PF_A8R8G8B8},
+                 {0, 16, 0, GFX_PF_R5G6B5},
+                 {-300, 16, 8, GFX_PF_R5G6B5},
+                 {1 << 30, 32, largest, GFX_PF_A8R8G8B8}};
     std::vector<InstanceSpec> markers;
     for (const auto& c : cases)
-        markers.push_back(PlaceInstance("env", float(markers.size()), 0, 5,
-                                        {PropValue::Int("EnvMapSize", c.size), PropValue::Int("EnvMapBpp", c.bits)}));
+        markers.push_back(
+            PlaceInstance("env", float(markers.size()), 0, 5,
+                          {PropValue::Int("EnvMapSize", c.size), PropValue::Int("EnvMapBpp", c.bits)}));
     LoadMarkers(markers);
     const std::vector<EnvMapObject*> found = Markers();
     ASSERT_EQ(found.size(), std::size(cases));
@@ -112,7 +118,16 @@ TEST_F(EnvMapTest, TheFacesShowTheSceneAroundTheMarker) {
         uint32_t colour;
     } faces[] = {{5, kGroundGrey & 0xFFFFFF}, {4, 0}};
     for (const auto& f : faces) {
-        GFX_Texture copy{"copy", nullptr, 0, nullptr, 32, 32, GFX_PF_A8R8G8B8, GFX_PF_A8R8G8B8, 0, 0,
+        GFX_Texture copy{"copy",
+                         nullptr,
+                         0,
+                         nullptr,
+                         32,
+                         32,
+                         GFX_PF_A8R8G8B8,
+                         GFX_PF_A8R8G8B8,
+                         0,
+                         0,
                          uint16_t(GFX_TEX_LOCKABLE | GFX_TEX_PIXEL_SIZE)};
         ASSERT_TRUE(m_device->CopyTexture(cube, &copy, f.face, 0));
         void* bits = nullptr;
@@ -129,7 +144,8 @@ TEST_F(EnvMapTest, TheFacesShowTheSceneAroundTheMarker) {
 // Of two markers the more overdue one draws; both keep their cubes fresh.
 TEST_F(EnvMapTest, TheMostOverdueMarkerDraws) {
     LoadMarkers({PlaceInstance("env", -10, 0, 5, {PropValue::Int("EnvMapSize", 16)}),
-                 PlaceInstance("env", 10, 0, 5, {PropValue::Int("EnvMapSize", 16)}), PlaceInstance("plate", 8, 0, 0)});
+                 PlaceInstance("env", 10, 0, 5, {PropValue::Int("EnvMapSize", 16)}),
+                 PlaceInstance("plate", 8, 0, 0)});
     const std::vector<EnvMapObject*> markers = Markers();
     ASSERT_EQ(markers.size(), 2u);
     int drawn[2] = {};

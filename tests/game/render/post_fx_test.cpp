@@ -1,14 +1,14 @@
 // Post effects: timed records and their evaluation into the frame's
 // settings, the chain of render targets, and the blur, colour and afterburn
 // passes read back from the screen.
-#include <gtest/gtest.h>
+#include "game/render/post_fx.h"
 
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <cmath>
 #include <string>
 
-#include "game/render/post_fx.h"
 #include "game/render/screen_pass.h"
 #include "game/world/debug_channel.h"
 #include "tests/game/render/render_fixture.h"

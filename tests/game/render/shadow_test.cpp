@@ -14,7 +14,8 @@ namespace {
 constexpr uint32_t kScene = RENDER_PASS_LANDSCAPE | RENDER_PASS_OBJECTS | RENDER_PASS_SHADOWS;
 
 float Distance(const float* a, const float* b) {
-    return std::sqrt((a[0] - b[0]) * (a[0] - b[0]) + (a[1] - b[1]) * (a[1] - b[1]) + (a[2] - b[2]) * (a[2] - b[2]));
+    return std::sqrt((a[0] - b[0]) * (a[0] - b[0]) + (a[1] - b[1]) * (a[1] - b[1]) +
+                     (a[2] - b[2]) * (a[2] - b[2]));
 }
 
 // Where the texture matrix takes a world point: texture (u, v) and depth.
@@ -90,7 +91,8 @@ TEST_F(ShadowTest, ACasterDarkensTheGroundBeneathAlongTheLight) {
     EXPECT_TRUE(ColourNear(shaded, 0x404040, 12)) << std::hex << shaded;
     EXPECT_TRUE(ColourNear(Pixel(0.2f, 0.5f), kGroundGrey & 0xFFFFFF)) << std::hex << Pixel(0.2f, 0.5f);
     EXPECT_TRUE(ColourNear(Pixel(0.5f, 0.1f), kGroundGrey & 0xFFFFFF)) << std::hex << Pixel(0.5f, 0.1f);
-    EXPECT_FALSE(std::ifstream(m_folder.Path() + "/vshader.err").good()) << "every key the shadows use is there";
+    EXPECT_FALSE(std::ifstream(m_folder.Path() + "/vshader.err").good())
+        << "every key the shadows use is there";
 
     // The receivers lie beyond the cut plane, upright through the plate half
     // its radius toward the light; their weights fall with the square of the
