@@ -119,8 +119,30 @@ void PostFxBuffers::SplitLevel(float amount, int n, int* level, float* fraction)
     *fraction = x * float(n) - float(l);
 }
 
+// The whole target, half a pixel up and to the left: the device puts pixel
+// centres on whole coordinates as Direct3D does, so that each pixel then
+// samples the source at its own texel centre (a copy down the chain neither
+// shifts nor smears the picture).
 bool PostFxBuffers::DrawRecord(const GFX_Shader& record, GFX_Texture* target) {
-    return DrawScreenQuad(this, ScreenQuad{record.flags, record.cpack, record.tex1}, nullptr, target);
+    int w = 0, h = 0;
+    if (m_screenDevice != nullptr) {
+        if (target != nullptr) {
+            m_screenDevice->GetTextureSize(target, &w, &h);
+        } else {
+            w = m_screenDevice->QueryCaps(1);
+            h = m_screenDevice->QueryCaps(2);
+        }
+    }
+    const float dx = w > 0 ? 0.5f / float(w) : 0.0f, dy = h > 0 ? 0.5f / float(h) : 0.0f;
+    const float corners[4][2] = {{-dx, 1.0f + dy}, {1.0f - dx, 1.0f + dy}, {-dx, dy}, {1.0f - dx, dy}};
+    return DrawScreenQuad(this, ScreenQuad{record.flags, record.cpack, record.tex1}, corners, target);
+}
+
+// Post-effect passes read their textures clamped at the edges (nothing
+// wraps round from the far side); the screen pass's plain stages come back
+// before it ends.
+void PostFxBuffers::ClampStage(bool on) {
+    if (m_screenDevice != nullptr) m_screenDevice->SetTextureStage(0, 0, 0, on ? 2 : 0, 0);
 }
 
 bool PostFxBuffers::Downsample(const GFX_Shader* first, GFX_Texture* source, int count,
@@ -153,6 +175,7 @@ void PostFxBuffers::DrawBlur(float amount) {
     if (device == nullptr) return;
     // 1
     GFX_Texture* source = BeginScreenPass(device, this, 1, 0);
+    ClampStage(true);
     if (source != nullptr && m_chainCount > 0) {
         // 2-3
         int level = 0;
@@ -174,6 +197,7 @@ void PostFxBuffers::DrawBlur(float amount) {
         }
     }
     // 6
+    ClampStage(false);
     EndScreenPass(device, this);
 }
 
@@ -195,6 +219,8 @@ void PostFxBuffers::DrawRing(const GFX_Shader& record, const float* p, const flo
     GFX_PrimBuffer* buffer = device != nullptr ? ScreenBuffer(device) : nullptr;
     if (buffer == nullptr || steps < 2 || !device->SetRenderTarget(nullptr, 0, 0, true)) return;
     float su = 1.0f, sv = 1.0f, ox = 0.0f, oy = 0.0f;
+    const int W = device->QueryCaps(1), H = device->QueryCaps(2);
+    const float dx = W > 0 ? 0.5f / float(W) : 0.0f, dy = H > 0 ? 0.5f / float(H) : 0.0f;
     if (record.tex1 != nullptr) {
         device->GetTextureScale(record.tex1, &su, &sv);
         ComputeTexelOffsets(record.tex1, &ox, &oy);
@@ -210,7 +236,7 @@ void PostFxBuffers::DrawRing(const GFX_Shader& record, const float* p, const flo
             const uint32_t colour[2] = {colourQ, colourP};
             for (int e = 0; e < 2; ++e) {
                 const float x = circle[e][0] + circle[e][2] * s, y = circle[e][1] + circle[e][2] * c;
-                v[2 * k + e] = {x, 1.0f - y, 0.0f, colour[e], (x + ox) * su, (y + oy) * sv};
+                v[2 * k + e] = {x - dx, 1.0f + dy - y, 0.0f, colour[e], (x + ox) * su, (y + oy) * sv};
             }
         }
     }
@@ -235,6 +261,7 @@ void PostFxBuffers::DrawRadialBlur(const float* circle1, const float* circle2) {
     if (device == nullptr || circle1 == nullptr || circle2 == nullptr) return;
     // 1
     GFX_Texture* source = BeginScreenPass(device, this, 1, 0);
+    ClampStage(true);
     // 2: F the circle with the smaller amount, S the other.
     const float* F = circle1[3] <= circle2[3] ? circle1 : circle2;
     const float* S = F == circle1 ? circle2 : circle1;
@@ -277,6 +304,7 @@ void PostFxBuffers::DrawRadialBlur(const float* circle1, const float* circle2) {
         ++m_passesDrawn;
     }
     // 8
+    ClampStage(false);
     EndScreenPass(device, this);
 }
 
@@ -291,6 +319,7 @@ void PostFxBuffers::DrawColour(float first, float second, float addition, float 
     strength = Clamp01(strength);
     const float added = Clamp01(addition * 0.25f);
     GFX_Texture* source = BeginScreenPass(device, this, 1, 0);
+    ClampStage(true);
     if (source != nullptr && m_chainCount > 0) {
         // 2
         const uint32_t history = Byte(strength);
@@ -320,6 +349,7 @@ void PostFxBuffers::DrawColour(float first, float second, float addition, float 
             ++m_passesDrawn;
         }
     }
+    ClampStage(false);
     EndScreenPass(device, this);
 }
 

@@ -97,6 +97,7 @@ class PostFxBuffers {
     // The device, or null when post effects are off in the options.
     GFX_Device* EffectDevice() const;
     bool DrawRecord(const GFX_Shader& record, GFX_Texture* target = nullptr);
+    void ClampStage(bool on);
 
     GFX_Texture m_chain[kMaxChain]{};
     int m_chainCount = 0;

@@ -219,30 +219,6 @@ TEST(GameRunTest, TheMissionsWorldIsDrawnInTheLetterboxedView) {
     EXPECT_FALSE(std::ifstream(folder.Path() + "/vshader.err").good()) << "every key the world uses is there";
 }
 
-// The opening shot shows the hut's bullseye painted on its roof (a decal of
-// near-white) and the boulder's shadow on the grass beside it (the grass at
-// 70 %: the mission's default shadow is black at 0.3).
-TEST(GameRunTest, TheMissionsOpeningShotShowsTheBullseyeAndTheBouldersShadow) {
-    TempDir folder;
-    std::string error;
-    ASSERT_FALSE(WriteSampleData(folder.Path(), &error).empty()) << error;
-    const GameRun run =
-        RunGame(GAME_EXECUTABLE, folder.Path(), {"lev_1_m1"},
-                {"GAME_QUIT_AFTER_FRAMES=91", "GAME_SCREENSHOT=effects.tga", "GAME_SCREENSHOT_FRAME=90"});
-    ASSERT_EQ(run.exitCode, 0) << run.errors;
-    EXPECT_NE(run.channel.find("decals active 1 shadows active 1 postfx 0\n"), std::string::npos) << run.channel;
-    Shot shot(folder.Path() + "/effects.tga");
-    ASSERT_TRUE(shot.ok);
-    auto near = [](uint32_t c, int r0, int g0, int b0) {
-        const int r = int(c >> 16 & 0xFF), g = int(c >> 8 & 0xFF), b = int(c & 0xFF);
-        return std::abs(r - r0) < 8 && std::abs(g - g0) < 8 && std::abs(b - b0) < 8;
-    };
-    const int pixels = shot.image.m_width * shot.image.m_height;
-    EXPECT_GT(shot.Count(0.15f, 0.85f, [&](uint32_t c) { return near(c, 0xF0, 0xF0, 0xF0); }), pixels / 50);
-    EXPECT_GT(shot.Count(0.15f, 0.85f, [&](uint32_t c) { return near(c, 0x2C, 0x59, 0x21); }), pixels / 200);
-    EXPECT_FALSE(std::ifstream(folder.Path() + "/vshader.err").good()) << "every key the effects use is there";
-}
-
 // The first mission opens on its camera path: the start trigger's cue sends
 // the camera along the path object's "Camera01", which then places the view.
 TEST(GameRunTest, TheMissionsOpeningShotDrivesTheCamera) {

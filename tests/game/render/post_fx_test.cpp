@@ -218,6 +218,22 @@ TEST_F(PostFxTest, ABlurSpreadsTheFrameOnlyWithPostEffectsOn) {
     EXPECT_EQ(m_buffers->GetPassesDrawn(), 1u);
 }
 
+// The blurred picture stays where it was (a square's blur spreads evenly to
+// both sides) and nothing wraps round from the screen's far edge.
+TEST_F(PostFxTest, ABlurNeitherShiftsNorWrapsThePicture) {
+    ASSERT_TRUE(m_buffers->Create());
+    Picture(0xFF000000u, 0xFFFFFFFFu, 0.4f, 0.6f, [&] { m_buffers->DrawBlur(0.75f); });
+    for (float d : {0.11f, 0.13f, 0.15f}) {
+        const int left = int(Pixel(0.5f - d, 0.5f) & 0xFF), right = int(Pixel(0.5f + d, 0.5f) & 0xFF);
+        const int below = int(Pixel(0.5f, 0.5f - d) & 0xFF), above = int(Pixel(0.5f, 0.5f + d) & 0xFF);
+        EXPECT_NEAR(left, right, 12) << d;
+        EXPECT_NEAR(below, above, 12) << d;
+    }
+    Picture(0xFF000000u, 0xFFFFFFFFu, 0.9f, 1.0f, [&] { m_buffers->DrawBlur(0.75f); });
+    EXPECT_EQ(Pixel(0.01f, 0.95f), 0u) << "the right edge does not wrap to the left";
+    EXPECT_EQ(Pixel(0.95f, 0.02f), 0u) << "the top edge does not wrap to the bottom";
+}
+
 TEST_F(PostFxTest, AnAfterburnLaysItsColourOverTheFrame) {
     Picture(0xFF000000u, 0xFF000000u, 0.4f, 0.6f, [&] { m_buffers->DrawAfterburn(0xFF0000u, 0.5f); });
     EXPECT_TRUE(ColourNear(Pixel(0.3f, 0.3f), 0x7F0000u, 3)) << std::hex << Pixel(0.3f, 0.3f);
