@@ -22,16 +22,10 @@
 // | Behaviour classes (game/objects)           | type ids marked standIn in the factory  | each class's own Part             |
 // |                                            | table make a plain Object (projectile   |                                   |
 // |                                            | kinds the base Projectile)              |                                   |
-// | DecalSystem (game/render)                  | keeps switches; draws no decals and no  | decals and projected shadows      |
-// |                                            | shadows                                 |                                   |
-// | Screen pass (game/render/screen_pass)      | saves the transforms, draws screen      | the render subsystem's screen     |
-// |                                            | quads through one primitive buffer      | pass                              |
-// | RenderEnvironmentMaps/Release... (render)  | do nothing                              | environment cube maps             |
-// | Effect post-effect opcodes (game/effects/  | 91, 93, 95, 97, 112, 113, 119 consume   | post effects (colour, radial and  |
-// |   fx_opcodes.cpp), post-effect position    | their operands and request nothing; an  | second blurs, afterburn, fades,   |
-// |   (fx_object.cpp)                          | effect object's post effect stays where | positions)                        |
-// |                                            | the screen centre puts it               |                                   |
-// | PostFxSystem, PostFxBuffers (game/render)  | keep requests/timing; no targets        | post effects                      |
+// | Screen pass (game/render/screen_pass)      | saves the transforms and screen flip,   | the render subsystem's screen     |
+// |                                            | answers the back buffer as a texture,   | pass                              |
+// |                                            | draws quads into targets through one    |                                   |
+// |                                            | primitive buffer                        |                                   |
 // | TargetingSystem (game/player)              | selects nothing: its records stay empty | the targeting system              |
 // |                                            | and the crosshair point where it was    |                                   |
 // | RaiseAIInterest (game/ai)                  | raises no interest                      | AI interest points                |

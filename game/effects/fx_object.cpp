@@ -368,6 +368,14 @@ uint32_t FxObject::PostFxId() {
     return m_postfxid;
 }
 
+void FxObject::PlacePostFx() {
+    Game* game = g_game;
+    if (m_postfxid == 0 || game == nullptr || game->m_postFx == nullptr) return;
+    float at[3];
+    GetLocation(at);
+    game->m_postFx->SetPosition(false, at, m_postfxid);
+}
+
 bool FxObject::BoneMatrix(const char* bone, KIV_Matrix* out) {
     if (bone == nullptr) {
         GetTransform(out);
@@ -785,6 +793,7 @@ void FxObject::StepCamera() {
     GetCameraPosition(eye);
     GetLocation(at);
     const float d = Distance(eye, at);
+    PlacePostFx();
     if ((m_flags & FX_OBJ_SCREEN_SHAKE) != 0) {
         if (d <= m_ssProximity) game->m_camera->StartScreenShake(m_ssAmplitude, m_ssTimer);
         m_flags &= ~FX_OBJ_SCREEN_SHAKE;

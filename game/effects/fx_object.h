@@ -123,6 +123,8 @@ class FxObject : public Object {
     FxTexAnimObj* TexAnimBlock();
     // The object's post-effect id, given on first use (never 0, never shared within a level).
     uint32_t PostFxId();
+    // Moves its post effects to where it stands, for their distance fades.
+    void PlacePostFx();
     // The world matrix of the bone (the object's own for null); false when it has no such bone.
     bool BoneMatrix(const char* bone, KIV_Matrix* out);
     void BoneLocation(const char* bone, float* out);

@@ -794,22 +794,49 @@ void Command::PostEffects(uint32_t op) {
     PostFxSystem* post = TheGame() != nullptr ? TheGame()->m_postFx : nullptr;
     FxObject* t = Pushed("set post effect");
     if (t == nullptr || post == nullptr) return;
+    if (op == 96) {
+        if (t->m_postfxid != 0) post->Remove(t->m_postfxid, false);
+        t->m_postfxid = 0;
+        return;
+    }
+    const uint32_t id = t->PostFxId();
     switch (op) {
+        case 91:
+            post->AddColour(id, o[0].f, o[1].f, o[2].f, o[3].f);
+            break;
         case 92:
-            post->AddBlur(t->PostFxId(), o[0].f);
+            post->AddBlur(id, o[0].f);
             break;
+        case 112:
+            post->AddSecondBlur(id, o[0].f);
+            break;
+        case 93:
+        case 113: {
+            // Both circles about the middle of the screen.
+            const float circles[8] = {0.5f, 0.5f, o[0].f, o[1].f, 0.5f, 0.5f, o[2].f, o[3].f};
+            if (op == 93)
+                post->AddRadialBlur(id, circles);
+            else
+                post->AddSecondRadialBlur(id, circles);
+            break;
+        }
+        case 119: {
+            const uint32_t colour = 0xFF000000u | (o[0].u & 0xFFu) << 16 | (o[1].u & 0xFFu) << 8 | (o[2].u & 0xFFu);
+            post->AddAfterburn(id, colour, o[3].f);
+            break;
+        }
         case 94:
-            post->SetTiming(true, t->PostFxId(), o[0].f, o[1].f, o[2].f);
+            post->SetTiming(true, id, o[0].f, o[1].f, o[2].f);
             break;
-        case 96:
-            if (t->m_postfxid != 0) post->Remove(t->m_postfxid, false);
-            t->m_postfxid = 0;
+        case 95:
+            post->SetDistanceFade(true, id, o[0].f, o[1].f);
             break;
-        default:
-            // 91, 93, 95, 97, 112, 113, 119: the colour, radial-blur, second-blur and
-            // afterburn requests and the two fades come with the post-effect system.
+        default:  // 97
+            post->SetFrustumFade(true, id, o[0].f, o[1].f);
             break;
     }
+    // A new post effect starts where its object stands.
+    t->PlacePostFx();
 }
 
 void Command::Streamers(uint32_t op) {
@@ -893,7 +920,7 @@ void Command::RenderState(uint32_t op) {
         }
         default: {  // 106
             DecalSystem* decals = game != nullptr ? game->m_decals : nullptr;
-            if (decals != nullptr) decals->AddDecal(t->GetTransformRef(), o[0].f, o[1].s, t, 0);
+            if (decals != nullptr) decals->AddDecal(t->GetTransformRef(), o[0].f, o[1].s, nullptr, 0);
             break;
         }
     }

@@ -21,6 +21,7 @@
 #include "game/objects/object_factory.h"
 #include "game/objects/object_system.h"
 #include "game/physics/physics_world.h"
+#include "game/render/post_fx.h"
 #include "game/render/render_system.h"
 #include "game/world/game.h"
 #include "tests/support/audio_writer.h"
@@ -162,6 +163,7 @@ class FxTest : public ::testing::Test {
         while (FxData* running = m_fx->GetFirstRunning()) m_fx->ReleaseFx(&running);
         m_audio.StopAll(true);
         m_objects->Update(0.0f);
+        if (m_game->m_postFx != nullptr) m_game->m_postFx->RemoveAll();
     }
 
     FakeClock m_clock;

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
@@ -596,38 +597,102 @@ TEST_F(FxOpcodeTest, SoundForceFeedbackShakeCameraAndTime) {
 }
 
 TEST_F(FxOpcodeTest, PostEffects) {
+    // The object's first post effect: its record, of the type, at the object's place.
+    const auto first = [this](FxObject* o, uint32_t type) -> const PostFx* {
+        EXPECT_GE(o->m_postfxid, FX_FIRST_POSTFX_ID);
+        const PostFx* post = m_game->m_postFx->Find(o->m_postfxid);
+        if (post == nullptr) {
+            ADD_FAILURE() << "no post effect";
+            return nullptr;
+        }
+        EXPECT_EQ(post->type, type);
+        Near3(post->render.position, 1.0f, 2.0f, 3.0f);
+        return post;
+    };
+    // Radial blurs: both circles about the middle of the screen.
+    const auto circles = [](const PostFx* post) {
+        const float want[8] = {0.5f, 0.5f, 0.1f, 0.2f, 0.5f, 0.5f, 0.3f, 0.4f};
+        for (int i = 0; i < 8; ++i) EXPECT_EQ(post->params[i], want[i]) << i;
+    };
     Run({
-        {"92 blur under the object's id", [](auto& w) { F(w, 92, {0.6f}); },
+        {"91 colour, its four values in order", [](auto& w) { F(w, 91, {0.9f, 0.8f, 0.1f, 0.5f}); },
          [&](FxObject* o) {
-             EXPECT_GE(o->m_postfxid, FX_FIRST_POSTFX_ID);
-             const PostFx* post = m_game->m_postFx->Find(o->m_postfxid);
-             ASSERT_NE(post, nullptr);
-             EXPECT_EQ(post->type, 1u);
-             EXPECT_EQ(post->amount, 0.6f);
+             if (const PostFx* post = first(o, POSTFX_COLOUR)) {
+                 const float want[4] = {0.9f, 0.8f, 0.1f, 0.5f};
+                 for (int i = 0; i < 4; ++i) EXPECT_EQ(post->params[i], want[i]) << i;
+             }
          }},
-        {"94 timing", [](auto& w) { F(w, 92, {0.6f}); F(w, 94, {0.25f, 2.0f, 0.5f}); },
+        {"92 blur", [](auto& w) { F(w, 92, {0.6f}); },
          [&](FxObject* o) {
-             const PostFx* post = m_game->m_postFx->Find(o->m_postfxid);
-             ASSERT_NE(post, nullptr);
-             EXPECT_EQ(post->fadeIn, 0.25f);
-             EXPECT_EQ(post->hold, 2.0f);
+             if (const PostFx* post = first(o, POSTFX_BLUR)) {
+                 EXPECT_EQ(post->params[0], 0.6f);
+             }
          }},
-        {"96 ends it", [](auto& w) { F(w, 92, {0.6f}).Op(96); },
+        {"112 second blur", [](auto& w) { F(w, 112, {0.7f}); },
+         [&](FxObject* o) {
+             if (const PostFx* post = first(o, POSTFX_SECOND_BLUR)) {
+                 EXPECT_EQ(post->params[0], 0.7f);
+             }
+         }},
+        {"93 radial blur", [](auto& w) { F(w, 93, {0.1f, 0.2f, 0.3f, 0.4f}); },
+         [&](FxObject* o) {
+             if (const PostFx* post = first(o, POSTFX_RADIAL_BLUR)) {
+                 circles(post);
+             }
+         }},
+        {"113 second radial blur", [](auto& w) { F(w, 113, {0.1f, 0.2f, 0.3f, 0.4f}); },
+         [&](FxObject* o) {
+             if (const PostFx* post = first(o, POSTFX_SECOND_RADIAL_BLUR)) {
+                 circles(post);
+             }
+         }},
+        {"119 afterburn", [](auto& w) { w.Op(119).Word(255).Word(128).Word(1).Float(0.5f); },
+         [&](FxObject* o) {
+             if (const PostFx* post = first(o, POSTFX_AFTERBURN)) {
+                 uint32_t colour;
+                 std::memcpy(&colour, &post->params[0], 4);
+                 EXPECT_EQ(colour, 0xFFFF8001u);
+                 EXPECT_EQ(post->params[1], 0.5f);
+             }
+         }},
+        {"94 timing of the first", [](auto& w) { F(w, 92, {0.6f}); F(w, 94, {0.25f, 2.0f, 0.5f}); },
+         [&](FxObject* o) {
+             if (const PostFx* post = first(o, POSTFX_BLUR)) {
+                 EXPECT_EQ(post->time.fadeIn, 0.25f);
+                 EXPECT_EQ(post->time.hold, 2.0f);
+                 EXPECT_EQ(post->time.fadeOut, 0.5f);
+             }
+         }},
+        {"95 distance fade: full at 10, none at 30", [](auto& w) { F(w, 92, {0.6f}); F(w, 95, {10, 30}); },
+         [&](FxObject* o) {
+             if (const PostFx* post = first(o, POSTFX_BLUR)) {
+                 EXPECT_NE(post->flags & POSTFX_DISTANCE_FADE, 0u);
+                 EXPECT_FLOAT_EQ(post->render.distanceScale, -1.0f / 20.0f);
+                 EXPECT_FLOAT_EQ(post->render.distanceOffset, 1.5f);
+             }
+         }},
+        {"95 negative switches it off", [](auto& w) { F(w, 92, {0.6f}); F(w, 95, {10, 30}); F(w, 95, {-1, 30}); },
+         [&](FxObject* o) {
+             if (const PostFx* post = first(o, POSTFX_BLUR)) {
+                 EXPECT_EQ(post->flags & POSTFX_DISTANCE_FADE, 0u);
+             }
+         }},
+        {"97 second fade", [](auto& w) { F(w, 92, {0.6f}); F(w, 97, {10, 30}); },
+         [&](FxObject* o) {
+             if (const PostFx* post = first(o, POSTFX_BLUR)) {
+                 EXPECT_NE(post->flags & POSTFX_FRUSTUM_FADE, 0u);
+                 EXPECT_FLOAT_EQ(post->render.frustumScale, -1.0f / 20.0f);
+             }
+         }},
+        {"96 fades it out and lets the id go", [](auto& w) { F(w, 92, {0.6f}).Op(96); },
          [&](FxObject* o) {
              EXPECT_EQ(o->m_postfxid, 0u);
-             EXPECT_EQ(m_game->m_postFx->CountActive(), 0);
+             const PostFx* post = m_game->m_postFx->Find(FX_FIRST_POSTFX_ID);
+             ASSERT_NE(post, nullptr);
+             EXPECT_EQ(post->time.phase, 2u);
          }},
-        {"91 93 95 97 112 113 119 consume their operands",
-         [](auto& w) {
-             F(w, 91, {1, 2, 3, 4});
-             F(w, 93, {1, 2, 3, 4});
-             F(w, 95, {1, 2});
-             F(w, 97, {1, 2});
-             F(w, 112, {1});
-             F(w, 113, {1, 2, 3, 4});
-             w.Op(119).Word(255).Word(128).Word(0).Float(0.5f);
-         },
-         nullptr},
+        {"96 without a post effect takes no id", [](auto& w) { w.Op(96); },
+         [&](FxObject* o) { EXPECT_EQ(o->m_postfxid, 0u); }},
     });
 }
 
