@@ -208,6 +208,24 @@ TextureBankEntry ParticleSheet(const std::string& name) {
     return PixelTexture(name, kSide, kSide, texels);
 }
 
+// A blast's scorch mark: 32 x 32, near-black at the middle, fading out
+// towards a ragged rim.
+TextureBankEntry ScorchTexture() {
+    constexpr int kSide = 32;
+    std::vector<uint32_t> texels(kSide * kSide);
+    for (int y = 0; y < kSide; ++y) {
+        for (int x = 0; x < kSide; ++x) {
+            const float dx = (float(x) + 0.5f) / (kSide * 0.5f) - 1.0f;
+            const float dy = (float(y) + 0.5f) / (kSide * 0.5f) - 1.0f;
+            const float rim = 0.9f + 0.06f * std::sin(9.0f * std::atan2(dy, dx));
+            const float r = std::min(1.0f, std::sqrt(dx * dx + dy * dy) / rim);
+            const float alpha = (1.0f - r * r) * 0.9f;
+            texels[size_t(y * kSide + x)] = uint32_t(alpha * 255.0f) << 24 | 0x1A140Eu;
+        }
+    }
+    return PixelTexture("Fx_scorch", kSide, kSide, texels);
+}
+
 // A particle emitter on the pushed object: pool, interval, the ranges of
 // speed, cone, life span, size and gravity, the sprite of the particle sheet
 // (0 fire, 1 smoke, 2 spark, 3 puff) and the fade in and out.
@@ -226,12 +244,14 @@ void Particles(FxScriptWriter& w, uint32_t pool, float interval, const float (&r
 // script waits a second, makes a mist object at the effect's place and starts
 // itself again there; the new effect waits its second in the same frame); a
 // powder keg's blast (a burst of fire falling back, then slow smoke); and a
-// fountain of sparks for three seconds.
+// fountain of sparks for three seconds. A blast leaves a scorch mark 6 wide
+// on the ground under it.
 std::vector<uint8_t> MissionEffects() {
     FxScriptWriter mist;
     mist.Pause(1.0f).Create("fx_mist").Push().Attach("creek_mist").Pop().End();
     FxScriptWriter blast;
     blast.Create("fx_blast").Push().Op(8).Range(0.15f, 0.15f);
+    blast.Op(106).Float(3.0f).String("Fx_scorch");
     Particles(blast, 0, 0.002f, {6, 12, 30, 80, 0.6f, 1.0f, 0.4f, 0.7f, 0.4f, 0.6f}, 0, {0.0f, 0.0f, 0.4f});
     blast.Pop().Create("fx_blast").Push().Op(8).Range(0.4f, 0.4f);
     Particles(blast, 1, 0.02f, {1, 2, 0, 60, 2.0f, 3.0f, 0.8f, 1.4f, -0.02f, -0.01f}, 1, {0.0f, 0.3f, 1.2f});
@@ -296,7 +316,7 @@ SampleLevel FirstMission(int extraCharacters) {
                       {"grass", 0xFF408030u},
                       {"Fx_bullseye", 0xFFF0F0F0u},
                       {"stone", 0xFF8A8A8Au}};
-    level.images = {ParticleSheet("n_fx_bank_1"), ParticleSheet("n_fx_bank_2")};
+    level.images = {ParticleSheet("n_fx_bank_1"), ParticleSheet("n_fx_bank_2"), ScorchTexture()};
     level.skins = {SoldierSkin(), HutSkin(), BoulderSkin()};
     level.anims = {SoldierWalk(), AnmNamed("anims\\grunt_ref.anm", 0, 30, 30, 1, {SoldierSkeleton()}),
                    HutPose("hut_idle"),

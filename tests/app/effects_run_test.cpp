@@ -145,7 +145,8 @@ TEST(EffectsRunTest, TheSecondKegsBlastIsSeenAsTheOpeningShotEnds) {
 
 // The opening shot shows the hut's bullseye painted on its roof (a decal of
 // near-white) and the boulder's shadow on the grass beside it (the grass at
-// 70 %: the mission's default shadow is black at 0.3).
+// 70 %: the mission's default shadow is black at 0.3). The first powder keg,
+// blown at the start, has left its scorch mark, the second decal.
 TEST(EffectsRunTest, TheMissionsOpeningShotShowsTheBullseyeAndTheBouldersShadow) {
     TempDir folder;
     std::string error;
@@ -154,7 +155,7 @@ TEST(EffectsRunTest, TheMissionsOpeningShotShowsTheBullseyeAndTheBouldersShadow)
         RunGame(GAME_EXECUTABLE, folder.Path(), {"lev_1_m1"},
                 {"GAME_QUIT_AFTER_FRAMES=91", "GAME_SCREENSHOT=effects.tga", "GAME_SCREENSHOT_FRAME=90"});
     ASSERT_EQ(run.exitCode, 0) << run.errors;
-    EXPECT_NE(run.channel.find("decals active 1 shadows active 1 postfx 0\n"), std::string::npos)
+    EXPECT_NE(run.channel.find("decals active 2 shadows active 1 postfx 0\n"), std::string::npos)
         << run.channel;
     const Picture shot = ReadPicture(folder.Path() + "/effects.tga");
     ASSERT_FALSE(shot.rgb.empty());

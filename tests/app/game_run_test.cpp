@@ -200,7 +200,7 @@ TEST(GameRunTest, TheMissionsWorldIsDrawnInTheLetterboxedView) {
                           &textures, &parts),
               3);
     EXPECT_GT(frames, 80u);
-    EXPECT_EQ(textures, 6u);  // ground, hut, bullseye, stone and the two particle sheets
+    EXPECT_EQ(textures, 7u);  // ground, hut, bullseye, stone, the two particle sheets and the scorch
     EXPECT_GE(parts, frames);  // the hut and ground tiles, every frame
     Shot shot(folder.Path() + "/world.tga");
     ASSERT_TRUE(shot.ok);
