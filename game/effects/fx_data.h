@@ -191,6 +191,47 @@ struct FxScriptReader {
 // The operand layout of a defined opcode (see the letters above), or null for an undefined one.
 const char* FxOperandLayout(uint32_t op);
 
+constexpr int FX_MAX_OPERANDS = 8;
+
+// One operand as a command sees it: a word (float or integer; a range's
+// drawn value), a string, a name list (its count word) or a ramp (count and values).
+struct FxOperand {
+    union {
+        float f;
+        uint32_t u;
+    };
+    uint32_t n;  // a ramp's count
+    union {
+        const char* s;
+        const uint8_t* p;
+    };
+};
+
+// A command decoded when the effect data is loaded, so that running it reads
+// no layout and checks no bounds: its opcode, its operands (a range keeps
+// its minimum in the slot and its maximum in `high`) and where the next
+// command starts.
+struct FxCommand {
+    uint32_t op;
+    uint32_t ranges;  // bit i: slot i is a range
+    bool defined;     // an undefined opcode is one word, reported when run
+    const uint8_t* next;
+    FxOperand value[FX_MAX_OPERANDS];
+    float high[FX_MAX_OPERANDS];
+
+    // Decodes the command at the reader's cursor and moves past it; false
+    // (cursor at the end) when its operands run past the end.
+    static bool Decode(FxScriptReader& in, FxCommand* out);
+    // The operands of one run: the ranges drawn in operand order.
+    void Draw(FxOperand* out) const {
+        std::memcpy(static_cast<void*>(out), value, sizeof(value));
+        for (uint32_t bits = ranges; bits != 0; bits &= bits - 1) {
+            const int i = __builtin_ctz(bits);
+            out[i].f = RandomRange(value[i].f, high[i]);
+        }
+    }
+};
+
 // The working state of one execution, for the command handlers.
 struct FxExecution {
     FxSystem* system;

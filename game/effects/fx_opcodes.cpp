@@ -22,7 +22,6 @@
 
 namespace {
 
-constexpr int kMaxOperands = 8;
 constexpr float kMinimumDamping = 1e-6f;
 constexpr float kLightRange = 1000000.0f;
 constexpr float kLightLinearAttenuation = 0.1f;
@@ -33,53 +32,7 @@ constexpr uint32_t kHitObjectsLayer = 0x50000;
 constexpr uint32_t kHitBothLayer = 0x70001;
 constexpr int kPools = FX_POOL_COUNT;
 
-// One operand as read: a word and its float, a drawn range, a string, a name list or a ramp.
-struct Operand {
-    float f;
-    uint32_t u;
-    const char* s;
-    const uint8_t* p;  // a name list's start, or a ramp's values
-    uint32_t n;        // a ramp's count
-};
-
-// Reads the operands of the layout (the letters of fx_data.h) in order.
-bool ReadOperands(FxScriptReader& in, const char* layout, Operand* o) {
-    int i = 0;
-    for (const char* c = layout; *c != 0 && i < kMaxOperands; ++c) {
-        bool ok = true;
-        switch (*c) {
-            case 'f':
-            case 'u':
-                ok = in.Word(&o[i].u);
-                o[i].f = KIV_WordToFloat(o[i].u);
-                ++i;
-                break;
-            case 'r':
-                ok = in.Range(&o[i++].f);
-                break;
-            case 'v':
-                for (int k = 0; k < 3 && ok && i < kMaxOperands; ++k, ++i) {
-                    ok = in.Word(&o[i].u);
-                    o[i].f = KIV_WordToFloat(o[i].u);
-                }
-                break;
-            case 's':
-                ok = in.String(&o[i++].s);
-                break;
-            case 'N':
-                ok = in.NameList(&o[i++].p);
-                break;
-            case 'R':
-                ok = in.Ramp(&o[i].n, &o[i].p);
-                ++i;
-                break;
-            default:
-                break;
-        }
-        if (!ok) return false;
-    }
-    return true;
-}
+using Operand = FxOperand;
 
 Game* TheGame() {
     return g_game;
@@ -1037,12 +990,6 @@ void FxRampPoints(uint32_t count, const uint8_t* values, float* out) {
     }
 }
 
-bool FxExecuteCommand(FxExecution& e, uint32_t op) {
-    // The life span's range is checked before its value is drawn: its two floats are read as they stand.
-    const char* layout = op == 8 ? "ff" : FxOperandLayout(op);
-    if (layout == nullptr) return true;
-    Operand operands[kMaxOperands] = {};
-    if (!ReadOperands(e.in, layout, operands)) return false;
+void FxExecuteCommand(FxExecution& e, uint32_t op, const FxOperand* operands) {
     Command(e, operands).Run(op);
-    return true;
 }

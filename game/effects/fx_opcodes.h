@@ -2,8 +2,8 @@
 // the interpreter's own flow (end, create, push, pop, attach, pause, wait,
 // name lists), which FxData::Execute runs itself.
 //
-// Each command reads exactly its operands first (drawing its ranges in
-// operand order), then looks for its target: the object on top of the push
+// Each command gets exactly its operands (its ranges drawn in operand
+// order before it runs), then looks for its target: the object on top of the push
 // stack for most, the current object for a few, none for the camera, time
 // and child-effect commands. A missing target, an index out of range or a
 // name that is not there gives a warning with the effect's name and changes
@@ -21,9 +21,10 @@
 #include <cstdint>
 
 struct FxExecution;
+struct FxOperand;
 
-// Runs the command; false when its operands run past the end of the effect data.
-bool FxExecuteCommand(FxExecution& e, uint32_t op);
+// Runs the command with its operands as decoded (ranges already drawn).
+void FxExecuteCommand(FxExecution& e, uint32_t op, const FxOperand* operands);
 
 // A ramp of n values as the four control points a streamer takes: one value
 // four times, two values and the thirds between them, four values as they

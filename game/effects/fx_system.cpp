@@ -145,6 +145,7 @@ bool FxSystem::ReadSource(BIG_ChunkSource& source) {
     uint8_t* data = nullptr;
     KIV_HashTable index{};
     uint32_t indexSize = 0, areaSize = 0, scripts = 0;
+    std::vector<uint32_t> starts;  // each effect's first command, in the command area
     do {
         uint8_t word[4];
         if (!source.Read(word, 4)) {
@@ -183,10 +184,12 @@ bool FxSystem::ReadSource(BIG_ChunkSource& source) {
                 break;
             }
             const auto* name = static_cast<const uint8_t*>(std::memchr(area + offset, 0, areaSize - uint32_t(offset)));
-            if (name == nullptr || PaddedLength(size_t(name - (area + offset))) > areaSize - uint32_t(offset)) {
+            const size_t padded = name != nullptr ? PaddedLength(size_t(name - (area + offset))) : 0;
+            if (name == nullptr || padded > areaSize - uint32_t(offset)) {
                 reason = "an effect's name is not terminated and padded inside the command area";
                 break;
             }
+            starts.push_back(uint32_t(offset) + uint32_t(padded));
             ++scripts;
         }
     } while (false);
@@ -206,8 +209,27 @@ bool FxSystem::ReadSource(BIG_ChunkSource& source) {
     index.m_userData = this;
     m_index = index;
     m_scriptCount = scripts;
+    DecodeScripts(starts);
     CreatePools();
     return true;
+}
+
+void FxSystem::DecodeScripts(const std::vector<uint32_t>& starts) {
+    m_decoded.clear();
+    m_commandAt.assign(size_t(m_end - m_commands), 0);
+    for (uint32_t start : starts) {
+        // Each effect's commands in order, up to its end command, the end of
+        // the area, or a command that another effect's run decoded already.
+        FxScriptReader in{m_commands + start, m_end};
+        while (in.at < m_end && m_commandAt[size_t(in.at - m_commands)] == 0) {
+            const uint8_t* at = in.at;
+            FxCommand command;
+            if (!FxCommand::Decode(in, &command)) break;
+            m_decoded.push_back(command);
+            m_commandAt[size_t(at - m_commands)] = uint32_t(m_decoded.size());
+            if (command.op == FX_OP_END) break;
+        }
+    }
 }
 
 void FxSystem::CreatePools() {
@@ -240,6 +262,8 @@ void FxSystem::Clear() {
     m_commands = nullptr;
     m_end = nullptr;
     m_scriptCount = 0;
+    m_decoded = {};
+    m_commandAt = {};
     m_nextPostFxId = FX_FIRST_POSTFX_ID;
     DestroyPools();
 }

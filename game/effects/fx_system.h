@@ -30,9 +30,11 @@
 //   StreamPosToOffset ...   script positions as offsets in the effect data, for saves
 #pragma once
 #include <cstdint>
+#include <vector>
 
 #include "engine/containers/kiv_hashtable.h"
 #include "engine/math/kiv_matrix.h"
+#include "game/effects/fx_data.h"
 
 class Object;
 class ParticlePool;
@@ -86,6 +88,13 @@ class FxSystem {
     const uint8_t* GetCommandAreaEnd() const { return m_end; }
     int32_t StreamPosToOffset(const uint8_t* at) const;
     const uint8_t* OffsetToStreamPos(int32_t offset) const;
+    // The command decoded at load that starts at the position, or null (no
+    // command of any effect starts there, or its operands run past the end).
+    const FxCommand* CommandAt(const uint8_t* at) const {
+        if (at == nullptr || at < m_commands || at >= m_end) return nullptr;
+        const uint32_t slot = m_commandAt[size_t(at - m_commands)];
+        return slot != 0 ? &m_decoded[slot - 1] : nullptr;
+    }
 
     // --- Running effects -----------------------------------------------------------------
     void Update();
@@ -134,6 +143,8 @@ class FxSystem {
     void FreeRecords();
     void CreatePools();
     void DestroyPools();
+    // Decodes every command that running the effects from their starts reaches.
+    void DecodeScripts(const std::vector<uint32_t>& starts);
 
     // The chunk's data less its size word: the index image, then the command area.
     uint8_t* m_data = nullptr;
@@ -142,6 +153,10 @@ class FxSystem {
     const uint8_t* m_indexImage = nullptr;
     KIV_HashTable m_index{};
     uint32_t m_scriptCount = 0;
+    // The decoded commands, and for each byte of the command area the
+    // command (index + 1) that starts there, 0 for none.
+    std::vector<FxCommand> m_decoded;
+    std::vector<uint32_t> m_commandAt;
 
     // The running effects in the order they started (intrusive, O(1) removal).
     FxData* m_first = nullptr;
