@@ -1,5 +1,6 @@
 #include "game/effects/fx_opcodes.h"
 
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -36,6 +37,14 @@ using Operand = FxOperand;
 
 Game* TheGame() {
     return g_game;
+}
+
+// A script's float as a whole number for a warning: clamped to the int range, NaN as 0.
+int WholeForWarning(float v) {
+    if (!(v == v)) return 0;
+    if (v >= 2147483520.0f) return INT_MAX;
+    if (v <= -2147483648.0f) return INT_MIN;
+    return int(v);
 }
 
 class Command {
@@ -114,7 +123,8 @@ void Command::LifeAndScale(uint32_t op) {
         case 8: {
             float low = o[0].f, high = o[1].f;
             if (high < low) {
-                KIV_DebugPrint("Fx : Invalid lifeSpan range (using min)\n%d > %d", int(low), int(high));
+                KIV_DebugPrint("Fx : Invalid lifeSpan range (using min)\n%d > %d", WholeForWarning(low),
+                               WholeForWarning(high));
                 high = low;
             }
             const float life = RandomRange(low, high);

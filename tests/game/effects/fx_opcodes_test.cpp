@@ -98,6 +98,9 @@ TEST_F(FxOpcodeTest, LifeFadesAndScale) {
          }},
         {"8 life, max below min", [](auto& w) { w.Op(8).Range(5.0f, 2.0f); },
          [](FxObject* o) { EXPECT_EQ(o->m_maxLife, 5.0f); }, "Invalid lifeSpan range (using min)\n5 > 2"},
+        {"8 life, huge and backward: the warning's numbers are clamped", [](auto& w) { w.Op(8).Range(1e28f, -1e28f); },
+         [](FxObject* o) { EXPECT_EQ(o->m_maxLife, 1e28f); },
+         "Invalid lifeSpan range (using min)\n2147483647 > -2147483648"},
         {"9 fade in", [](auto& w) { R(w, 9, {0.5f, 1.5f}); },
          [](FxObject* o) {
              EXPECT_EQ(o->m_fadeInDelay, 0.5f);
