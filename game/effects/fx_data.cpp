@@ -232,6 +232,7 @@ bool FxCommand::Decode(FxScriptReader& in, FxCommand* out) {
         }
         if (!ok) return false;
     }
+    out->count = uint32_t(i);
     out->next = in.at;
     return true;
 }
@@ -268,8 +269,8 @@ bool FxData::Execute(FxSystem* system, FxData* fx) {
     // 3-4: the commands as decoded at load; a position that starts none runs past the end.
     uint32_t lastOp = 0;
     FxOperand drawn[FX_MAX_OPERANDS];
-    while (!e.stop) {
-        const FxCommand* command = system->CommandAt(e.in.at);
+    const FxCommand* command = system->CommandAt(e.in.at);
+    for (; !e.stop; command = command->following) {
         if (command == nullptr) {
             KIV_DebugPrint("Fx : Script of fx %s runs past the end of the effect data\n", fx->fxName);
             e.in.at = e.in.end;

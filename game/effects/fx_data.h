@@ -214,8 +214,10 @@ struct FxOperand {
 struct FxCommand {
     uint32_t op;
     uint32_t ranges;  // bit i: slot i is a range
+    uint32_t count;   // operand slots used
     bool defined;     // an undefined opcode is one word, reported when run
     const uint8_t* next;
+    const FxCommand* following;  // the command that starts at next, or null
     FxOperand value[FX_MAX_OPERANDS];
     float high[FX_MAX_OPERANDS];
 
@@ -224,7 +226,7 @@ struct FxCommand {
     static bool Decode(FxScriptReader& in, FxCommand* out);
     // The operands of one run: the ranges drawn in operand order.
     void Draw(FxOperand* out) const {
-        std::memcpy(static_cast<void*>(out), value, sizeof(value));
+        std::memcpy(static_cast<void*>(out), value, count * sizeof(FxOperand));
         for (uint32_t bits = ranges; bits != 0; bits &= bits - 1) {
             const int i = __builtin_ctz(bits);
             out[i].f = RandomRange(value[i].f, high[i]);

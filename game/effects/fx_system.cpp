@@ -230,6 +230,7 @@ void FxSystem::DecodeScripts(const std::vector<uint32_t>& starts) {
             if (command.op == FX_OP_END) break;
         }
     }
+    for (FxCommand& command : m_decoded) command.following = CommandAt(command.next);
 }
 
 void FxSystem::CreatePools() {
