@@ -83,6 +83,9 @@ GFX_Device* RenderSystem::Device() const {
 // --- Level life -----------------------------------------------------------------------------
 
 void RenderSystem::ResetForLevel() {
+    std::vector<float>().swap(m_softPositions);
+    std::vector<float>().swap(m_softNormals);
+    std::vector<uint16_t>().swap(m_softIndices);
     for (KIV_Matrix& m : m_matrices) KIV_Matrix::SetIdentity(m);
     SortRenderLists();
 }
