@@ -261,12 +261,17 @@ void RenderSystem::UpdatePartSortKey(ANM_Primitive* part, RenderSystem* renderer
 
 // --- Queuing ----------------------------------------------------------------------------------
 
-float RenderSystem::GetViewDepth(const void*, const KIV_Matrix* transform, const KIV_Matrix* view) {
-    // Skin parts carry no bounding box: the transform's position stands for the part.
+// The centre of the part's box (the bounds of its vertices in its mesh's
+// space) through the world matrix, or the world matrix's position for a part
+// without vertices, then through the view.
+float RenderSystem::GetViewDepth(const void* part, const KIV_Matrix* transform, const KIV_Matrix* view) {
     if (transform == nullptr || view == nullptr) return 0.0f;
-    const float at[3] = {transform->m[3], transform->m[7], transform->m[11]};
-    float seen[3];
-    KIV_Matrix::TransformPoints(at, 1, *view, seen);
+    float min[3], max[3], centre[3] = {0.0f, 0.0f, 0.0f};
+    if (GetPartBounds(part, min, max))
+        for (int k = 0; k < 3; ++k) centre[k] = 0.5f * (min[k] + max[k]);
+    float world[3], seen[3];
+    KIV_Matrix::TransformPoints(centre, 1, *transform, world);
+    KIV_Matrix::TransformPoints(world, 1, *view, seen);
     return seen[2];
 }
 
@@ -277,7 +282,7 @@ void RenderSystem::AddToRenderList(const RenderItem* item, Object* object, bool 
     RenderItem* queued = NewItem(*item);
     queued->object = object;
     auto depth = [&]() {
-        return object != nullptr ? object->GetSortDepth(&m_view, item->world, 0)
+        return object != nullptr ? object->GetSortDepth(&m_view, item->world, part)
                                  : GetViewDepth(part, item->world, &m_view);
     };
     if (forceTranslucent) {

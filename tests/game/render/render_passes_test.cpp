@@ -106,6 +106,41 @@ TEST_F(RenderTest, TranslucentPartsBlendOverOpaqueOnesAndEqualDepthsKeepTheirOrd
     }
 }
 
+// A square whose vertices lie at the depth in front of its mesh's origin
+// (z = -depth), so that its world matrix does not tell where it is.
+SknMeshSpec SquareAtDepth(const std::string& name, const SknMaterial& material, float depth) {
+    SknMeshSpec mesh = RenderSquare(name, material);
+    const float z = -depth;
+    for (SknPosition& p : mesh.positions) p.p[2] = z;
+    for (uint32_t v = 0; v < mesh.hw.vertexCount; ++v) std::memcpy(&mesh.hw.data[0][32 * v + 8], &z, 4);
+    return mesh;
+}
+
+// Translucent parts sort by the centre of their own box, not by where their
+// world matrix stands: two half-transparent squares at depths 4 (green) and
+// 8 (blue) that share the identity matrix, queued near one first, are drawn
+// far one first, so the green lies over the blue. Alike for parts without an
+// object (the landscape's) and for the parts of one object.
+TEST_F(RenderTest, TranslucentPartsSortByTheirOwnBoxesCentre) {
+    LoadBank({{"green", 0xFF00FF00u}, {"blue", 0xFF0000FFu}});
+    Skin* skin = MakeSkin(std::vector<SknMeshSpec>{
+        SquareAtDepth("near", TexturedMaterial("green", kTranslucent, kAlphaBlend, 0.5f), 4.0f),
+        SquareAtDepth("far", TexturedMaterial("blue", kTranslucent, kAlphaBlend, 0.5f), 8.0f)});
+    ASSERT_NE(skin, nullptr);
+    m_renderer->ResetForLevel();
+    Object owner;
+    for (Object* object : {static_cast<Object*>(nullptr), &owner}) {
+        SCOPED_TRACE(object != nullptr ? "one object's parts" : "parts without an object");
+        const KIV_Matrix* identity = At(0, 0, 0);
+        Queue(skin, "near", identity, false, object);
+        Queue(skin, "far", identity, false, object);
+        Frame();
+        const uint32_t c = Pixel(0.5f, 0.5f);
+        EXPECT_NEAR(int(c >> 8 & 0xFF), 128, 16) << std::hex << c;  // half the green
+        EXPECT_NEAR(int(c & 0xFF), 64, 16) << std::hex << c;        // a quarter of the blue
+    }
+}
+
 // The eight hardware light slots: a free slot is the first one that is off;
 // none above 7; the level's unload switches off the lights it handed out.
 TEST_F(RenderTest, LightsTakeTheFirstFreeSlotOfEight) {
@@ -184,6 +219,44 @@ TEST_F(RecordedRenderTest, PassesRunInOrderAndOpaquePartsGroupByTexture) {
     EXPECT_EQ(worlds[4], "6");  // the farther translucent part first
     EXPECT_EQ(worlds[5], "5");
     EXPECT_EQ(m_renderer->GetQueuedCount(), 0u);
+}
+
+}  // namespace
+
+// The lists drawn one at a time, with what the passes in between do.
+struct RenderSystemAccess {
+    static void DrawOpaque(RenderSystem* renderer) {
+        renderer->DrawOpaqueLists(renderer->BeginRenderPass());
+        renderer->EndRenderPass();
+    }
+    static void DrawTranslucent(RenderSystem* renderer) {
+        renderer->DrawTranslucentTree(renderer->BeginRenderPass());
+        renderer->EndRenderPass();
+    }
+};
+
+namespace {
+
+// The decal pass between the opaque lists and the translucent tree sets
+// world matrices of its own: a translucent part that shares the last opaque
+// part's matrix is still drawn at that matrix, over the opaque part.
+TEST_F(RenderTest, TheTranslucentTreeSetsItsMatrixAfterTheDecalPass) {
+    LoadBank({{"red", 0xFFFF0000u}, {"green", 0xFF00FF00u}});
+    Skin* skin = MakeSkin({{"wall", TexturedMaterial("red")},
+                           {"glass", TexturedMaterial("green", kTranslucent, kAlphaBlend, 0.5f)}});
+    ASSERT_NE(skin, nullptr);
+    m_renderer->ResetForLevel();
+    const KIV_Matrix* shared = At(0, 0, 5);
+    Queue(skin, "wall", shared);
+    Queue(skin, "glass", shared);
+    m_device->BeginScene();
+    m_device->Clear(0xFF000000u);
+    Camera();
+    RenderSystemAccess::DrawOpaque(m_renderer);
+    m_device->SetWorld(*At(100, 0, 5));  // as a decal would
+    RenderSystemAccess::DrawTranslucent(m_renderer);
+    m_device->EndScene();
+    EXPECT_TRUE(ColourNear(Pixel(0.5f, 0.5f), 0x808000u, 16)) << std::hex << Pixel(0.5f, 0.5f);
 }
 
 // A thumbnail drawn into a render target keeps its picture while the next
