@@ -148,6 +148,14 @@ class RenderTest : public ::testing::Test {
         m_renderer->DrawPasses(flags, 0.0f, 0);
         m_device->EndScene();
     }
+    // Where (x, 0, -depth) lands across the screen through the fixture's camera.
+    float ScreenX(float x, float depth) {
+        Camera();
+        const float point[3] = {x, 0.0f, -depth};
+        float screen[3];
+        GFX_ProjectToScreen(screen, m_device, point);
+        return screen[0];
+    }
     // The pixel at (x, y) of the screen in fractions, y upward; RGB.
     uint32_t Pixel(float x, float y) {
         const int w = m_game->GetWidth(), h = m_game->GetHeight();

@@ -259,6 +259,65 @@ TEST_F(RenderTest, TheTranslucentTreeSetsItsMatrixAfterTheDecalPass) {
     EXPECT_TRUE(ColourNear(Pixel(0.5f, 0.5f), 0x808000u, 16)) << std::hex << Pixel(0.5f, 0.5f);
 }
 
+// The texture mix of an environment material (its first texture and its
+// third, by its fourth as the mask) takes two passes on a device with two
+// texture stages and one with four.
+class MultiPassRenderTest : public RecordedRenderTest {
+  protected:
+    void BeforeGame() override {
+        RecordedRenderTest::BeforeGame();
+        // The mix reads coordinate set 0 on its first two or three stages.
+        std::vector<uint32_t> keys = SampleShaderKeys();
+        for (uint32_t stages : {0x110u, 0x1110u}) keys.push_back(stages | 1u << 20 | 1u << 23);
+        const std::vector<uint8_t> shaders = StandardShadersDat(keys);
+        m_folder.WriteFile("shaders.dat", std::string(shaders.begin(), shaders.end()));
+    }
+    static SknMaterial Mix(uint16_t flags = 0) {
+        SknMaterial m = TexturedMaterial("red");
+        m.textures[2] = "green";
+        m.textures[3] = "white";  // the mask: all of the third texture
+        m.flags = uint16_t(0x2000 | flags);
+        return m;
+    }
+};
+
+// Opaque lists are swept once per pass: the first sweep draws pass 0 of every
+// part of the list, the second starts at the first part with a further pass
+// and draws pass 1 of those alone. Two passes leave the picture one pass
+// leaves. A part on the translucent tree draws all its passes at once.
+TEST_F(MultiPassRenderTest, MultiPassPartsAreDrawnPassByPassOverTheirList) {
+    LoadBank({{"red", 0xFFFF0000u}, {"green", 0xFF00FF00u}, {"white", 0xFFFFFFFFu}});
+    Skin* skin = MakeSkin(
+        {{"mix", Mix()}, {"plain", TexturedMaterial("red")}, {"glass", Mix(MESH_MATERIAL_ENV_TRANSLUCENT)}});
+    ASSERT_NE(skin, nullptr);
+    m_renderer->ResetForLevel();
+    ASSERT_EQ(Mode(skin, "mix")->list, Mode(skin, "plain")->list);
+    auto frame = [&](int stages, bool glass) {
+        m_device->SetTextureStageCount(stages);
+        Queue(skin, "mix", At(-4, 0, 10));
+        Queue(skin, "plain", At(0, 0, 10));
+        Queue(skin, "mix", At(4, 0, 10));
+        if (glass) Queue(skin, "glass", At(8, 0, 30));
+        m_recorder->events.clear();
+        m_recorder->recording = true;
+        Frame();
+        m_recorder->recording = false;
+        return Worlds();
+    };
+    const std::vector<std::string> one = frame(4, false);
+    const uint32_t mixed = Pixel(ScreenX(4, 10), 0.5f), plain = Pixel(0.5f, 0.5f);
+    EXPECT_EQ(one, (std::vector<std::string>{"-4", "0", "4"}));
+    EXPECT_TRUE(ColourNear(plain, 0xFF0000u)) << std::hex << plain;
+    EXPECT_GT(int(mixed >> 8 & 0xFF), int(mixed >> 16 & 0xFF) + 64) << std::hex << mixed;  // the green
+
+    const std::vector<std::string> two = frame(2, true);
+    EXPECT_EQ(two, (std::vector<std::string>{"-4", "0", "4", "-4", "4", "8"}));
+    EXPECT_TRUE(ColourNear(Pixel(ScreenX(4, 10), 0.5f), mixed, 8)) << std::hex << Pixel(ScreenX(4, 10), 0.5f);
+    EXPECT_TRUE(ColourNear(Pixel(ScreenX(-4, 10), 0.5f), mixed, 8));
+    EXPECT_TRUE(ColourNear(Pixel(0.5f, 0.5f), plain));
+    EXPECT_EQ(m_renderer->GetQueuedCount(), 0u);
+}
+
 // A thumbnail drawn into a render target keeps its picture while the next
 // frame is drawn; the passes it runs draw into the target only, and the
 // back buffer and the screen-flip state are as they were.
@@ -318,6 +377,44 @@ class SampleLevelRenderTest : public RenderTest {
         LevelManager::SetRealTimeSource(nullptr);
     }
 };
+
+// A level whose background object carries a sky: a blue square 2000 units
+// wide, 500 units in front of the test camera (beyond its far clip of 100).
+class BackgroundRenderTest : public RenderTest {
+  protected:
+    void BeforeGame() override {
+        SampleLevel level;
+        level.name = "lev_sky";
+        level.textures = {{"sky", 0xFF0000FFu}, {"red", 0xFFFF0000u}};
+        level.skins = {
+            SknNamed("models\\sky_lod0.skn",
+                     {{"lod0", {SknHWSquareMesh("sky", TexturedMaterial("textures\\sky.tga"), 1000.0f)}}})};
+        level.anims = {AnmNamed("anims\\sky_ref.anm", 0, 30, 30, 1, {AnmChainTree("sky", {"root"}, 0.0f)})};
+        level.tables = {{"sky_props", {PropValue::String("behavior", "background")}}};
+        level.templates = {{"sky", {"sky_ref"}, {"sky_lod0"}, "sky_props"}};
+        level.instances = {PlaceInstance("sky", 0.0f, 0.0f, -500.0f)};
+        ASSERT_FALSE(WriteSampleLevel(m_folder.Path(), level).empty());
+    }
+};
+
+// The background pass draws the background objects' models under a far clip
+// of a million before the scene, without depth writes: the sky shows beyond
+// the camera's far clip and the scene's parts are drawn over it. Without the
+// pass flag the sky is not drawn.
+TEST_F(BackgroundRenderTest, TheBackgroundPassDrawsItsModelsBeyondTheFarClipBehindTheScene) {
+    ASSERT_TRUE(m_game->LoadLevelNarrow("lev_sky", 0, false));
+    ASSERT_EQ(m_renderer->GetBackgroundObjectCount(), 1u);
+    Skin* skin = MakeSkin({{"wall", TexturedMaterial("red")}});
+    ASSERT_NE(skin, nullptr);
+    Queue(skin, "wall", At(0, 0, 5));
+    Frame(RENDER_PASS_BACKGROUND | RENDER_PASS_OBJECTS);
+    EXPECT_TRUE(ColourNear(Pixel(0.1f, 0.1f), 0x0000FFu)) << std::hex << Pixel(0.1f, 0.1f);
+    EXPECT_TRUE(ColourNear(Pixel(0.5f, 0.5f), 0xFF0000u)) << std::hex << Pixel(0.5f, 0.5f);
+    Queue(skin, "wall", At(0, 0, 5));
+    Frame(RENDER_PASS_OBJECTS);
+    EXPECT_EQ(Pixel(0.1f, 0.1f), 0u);
+    EXPECT_TRUE(ColourNear(Pixel(0.5f, 0.5f), 0xFF0000u));
+}
 
 // Drawing an object at once adds "no depth writes" and the object's own
 // flags to the copy of the shader it draws with: the material's shared

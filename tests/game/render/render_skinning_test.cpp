@@ -129,11 +129,6 @@ class SoftwareSkinningTest : public RenderTest {
         ASSERT_EQ(m_renderer->SetLight(0, &light), 0);
     }
 
-    // Where x at the depth lands across the screen (the view's 90 degrees are its height).
-    float ScreenX(float x, float depth) const {
-        return 0.5f + 0.5f * x / depth * float(m_game->GetHeight()) / float(m_game->GetWidth());
-    }
-
     SknImage m_skinImage;
     AnmImage m_animImage;
     std::unique_ptr<ImageBlock> m_skinBlock, m_animBlock;
