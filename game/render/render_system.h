@@ -112,6 +112,8 @@ class RenderSystem {
     static int32_t ComputeFrustumPlanes(const KIV_Matrix& matrix, bool withNear, float (*planes)[4]);
     // The view matrix of the pass run in progress (copied from the device).
     const KIV_Matrix& GetPassView() const { return m_view; }
+    // The projection the pass run in progress (or the last one) started with.
+    const KIV_Matrix& GetPassProjection() const { return m_projection; }
 
     // Drawn before the scene: objects in "sorting_order" (ascending), effects
     // in their background order; equal values keep their insertion order.
@@ -273,6 +275,7 @@ class RenderSystem {
     float m_planes[6][4] = {};
     int32_t m_planeCount = 0;
     KIV_Matrix m_view{};
+    KIV_Matrix m_projection{};
 
     uint32_t m_renderCount = 0;
     KIV_BlockChain m_items{};

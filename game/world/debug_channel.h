@@ -7,6 +7,10 @@
 //   GAME_DEBUG_PHYSICS_GROUND=<height>                          lay a ground (below)
 //   GAME_SCREENSHOT=<file.tga>, GAME_SCREENSHOT_FRAME=<n>       the back buffer after frame n
 //                                                               (1 when not given) as a TGA file
+//   GAME_SCREENSHOT_TIME=<seconds>                              instead: after the first frame at
+//                                                               or past that game time in the level
+//   (each of the three may list several values, separated by commas: one
+//   screenshot per file, paired in order with the frames or times)
 //
 // Lines: "level <name>", "objects <n>" (the live objects it started with),
 // "models <n>" (its skins bound to animations), "animated <n>" (objects that
@@ -26,7 +30,13 @@
 // (its position) the frame after, "fatal" when the fatal screen comes up,
 // "shaders <n>" (vertex shaders read) and "font <name> <1|0>" (loaded or not)
 // at start-up, "screenshot <file>" when the screenshot was written
-// ("screenshot_failed <file>" when it could not be), and when the frame limit
+// ("screenshot_failed <file>" when it could not be) followed by what it
+// shows: "shot_time <seconds in the level>", "shot_camera <x> <y> <z>", and
+// for each object drawn in that frame with a model "shot_object <template>
+// <instance> <x> <y> <depth>" (its location) and one "shot_bone <template>
+// <instance> <bone> <x> <y> <depth>" per bone of its model, where x and y are
+// the pixel of the screenshot the point projects to (y upward from the bottom
+// row) and depth its distance in front of the camera; and when the frame limit
 // is reached "camera at <x> <y> <z>", "physics steps <n> time
 // <seconds> bodies <n>" (the Game's physics steps, the seconds the level's
 // world simulated), "landscape binned <n> links <n>" (the level's objects in

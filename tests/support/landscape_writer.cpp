@@ -101,7 +101,7 @@ SknMeshSpec FlatGroundMesh(const FlatLandscape& ground) {
         std::memcpy(mesh.hw.decode, decode, sizeof(decode));
         SknMaterial material;
         material.textures[0] = "textures\\" + ground.texture + ".tga";
-        material.colours[0] = 0xFFFFFFFFu;
+        if (!ground.lit) material.colours[0] = 0xFFFFFFFFu;  // else no emissive colour: the lights show it
         mesh.materialSpecs = {material};
     }
     return mesh;

@@ -421,10 +421,10 @@ TEST_F(BackgroundRenderTest, TheBackgroundPassDrawsItsModelsBeyondTheFarClipBehi
 // render mode stays as it was made.
 TEST_F(SampleLevelRenderTest, AnImmediateDrawLeavesTheSharedRenderModeAlone) {
     ASSERT_TRUE(m_game->LoadLevelNarrow("lev_1_m1", 0, false));
-    EXPECT_EQ(m_renderer->GetTextureCount(), 2u);
+    EXPECT_EQ(m_renderer->GetTextureCount(), 10u);
     Object* hut = m_game->m_objects->FindObjectByInstance(7);
     ASSERT_NE(hut, nullptr);
-    const float belowCamera[3] = {10.0f, 0.0f, -20.0f};  // the roof fills the test camera's view
+    const float belowCamera[3] = {10.0f, 0.0f, -20.0f};  // the roof right of the test camera's middle
     hut->SetPosition(false, belowCamera);
     std::vector<const RenderMode*> modes;
     ForEachDrawPart(hut->GetLodModel(hut->GetLod(), GetChannelVariant(hut, 0)), [&](const void* drawn) {
@@ -433,9 +433,11 @@ TEST_F(SampleLevelRenderTest, AnImmediateDrawLeavesTheSharedRenderModeAlone) {
         modes.push_back(
             reinterpret_cast<const MeshMaterial*>(mesh->materials.Get() + part->material)->renderMode.Get());
     });
-    ASSERT_EQ(modes.size(), 1u);
-    ASSERT_NE(modes[0], nullptr);
+    // Six faces of wall, then six of roof.
+    ASSERT_EQ(modes.size(), 12u);
+    for (const RenderMode* mode : modes) ASSERT_NE(mode, nullptr);
     EXPECT_EQ(modes[0]->textures[0], m_renderer->FindTexture("HUT_WALL"));
+    EXPECT_EQ(modes[11]->textures[0], m_renderer->FindTexture("HUT_ROOF"));
     const uint32_t flags = modes[0]->shader.flags;
     EXPECT_EQ(flags & RENDER_SHADER_NO_DEPTH_WRITE, 0u);
 
@@ -445,7 +447,10 @@ TEST_F(SampleLevelRenderTest, AnImmediateDrawLeavesTheSharedRenderModeAlone) {
     m_renderer->DrawObjectImmediate(hut);
     m_device->EndScene();
     EXPECT_EQ(modes[0]->shader.flags, flags);
-    EXPECT_TRUE(ColourNear(Pixel(0.75f, 0.5f), 0xC08040u)) << std::hex << Pixel(0.75f, 0.5f);
+    // The roof's top, 14.7 below the camera, drawn last: red under the level's light.
+    const uint32_t roof = Pixel(ScreenX(10.0f, 14.7f), 0.6f);
+    EXPECT_GT(int(roof >> 16 & 0xFF), int(roof >> 8 & 0xFF) + 40) << std::hex << roof;
+    EXPECT_GT(int(roof >> 16 & 0xFF), int(roof & 0xFF) + 40) << std::hex << roof;
 }
 
 }  // namespace
