@@ -467,6 +467,22 @@ SknMeshSpec SknQuadMesh(const std::string& name, const std::string& boneA, const
     return mesh;
 }
 
+void SknAddHWVertex(SknMeshSpec& mesh, const float* position, const float* normal, const float* uv) {
+    const float vertex[8] = {position[0], position[1], position[2], normal[0],
+                             normal[1],   normal[2],   uv[0],       uv[1]};
+    const auto* bytes = reinterpret_cast<const uint8_t*>(vertex);
+    mesh.hw.data[0].insert(mesh.hw.data[0].end(), bytes, bytes + sizeof(vertex));
+}
+
+void SknFinishHWRecord(SknMeshSpec& mesh) {
+    mesh.hasHW = true;
+    mesh.hw.vertexCount = uint32_t(mesh.hw.data[0].size() / 32);
+    mesh.hw.stride[0] = 32;
+    mesh.hw.elements = {{0, 0, 0, 15}, {2, 0, 12, 15}, {9, 0, 24, 14}};
+    const float decode[24] = {1, 1, 1, 1, 0, 0, 0, 0, 1, 1, 0, 0, 1, 1, 0, 0, 1, 1, 0, 0, 1, 1, 0, 0};
+    std::memcpy(mesh.hw.decode, decode, sizeof(decode));
+}
+
 SknMeshSpec SknHWSquareMesh(const std::string& name, const SknMaterial& material, float half, float x,
                             float y) {
     SknMeshSpec mesh;
@@ -479,18 +495,11 @@ SknMeshSpec SknHWSquareMesh(const std::string& name, const SknMaterial& material
         mesh.positions.push_back(p);
         mesh.positionIndex.push_back(uint32_t(i));
         mesh.normalIndex.push_back(0);
-        const float vertex[8] = {
-            p.p[0], p.p[1], 0, 0, 0, 1, 0.5f + 0.5f * corners[i][0], 0.5f - 0.5f * corners[i][1]};
-        const auto* bytes = reinterpret_cast<const uint8_t*>(vertex);
-        mesh.hw.data[0].insert(mesh.hw.data[0].end(), bytes, bytes + sizeof(vertex));
+        const float normal[3] = {0, 0, 1}, uv[2] = {0.5f + 0.5f * corners[i][0], 0.5f - 0.5f * corners[i][1]};
+        SknAddHWVertex(mesh, p.p, normal, uv);
     }
     mesh.normals = {{0, 0, 1}};
-    mesh.hasHW = true;
-    mesh.hw.vertexCount = 4;
-    mesh.hw.stride[0] = 32;
-    mesh.hw.elements = {{0, 0, 0, 15}, {2, 0, 12, 15}, {9, 0, 24, 14}};
-    const float decode[24] = {1, 1, 1, 1, 0, 0, 0, 0, 1, 1, 0, 0, 1, 1, 0, 0, 1, 1, 0, 0, 1, 1, 0, 0};
-    std::memcpy(mesh.hw.decode, decode, sizeof(decode));
+    SknFinishHWRecord(mesh);
     SknPrimitive part;
     part.count = 4;
     part.triangles = {0, 1, 2, 0, 2, 3};
@@ -542,12 +551,7 @@ SknMeshSpec SknBoxMesh(const std::string& name, const std::vector<SknBox>& boxes
                 mesh.normalIndex.push_back(normalIndex);
                 mesh.uvIndex[0].push_back(uint32_t(c));
                 mesh.positions.push_back(p);
-                if (hardware) {
-                    const float vertex[8] = {p.p[0],    p.p[1],    p.p[2],         normal[0],
-                                             normal[1], normal[2], mesh.uvs[c][0], mesh.uvs[c][1]};
-                    const auto* bytes = reinterpret_cast<const uint8_t*>(vertex);
-                    mesh.hw.data[0].insert(mesh.hw.data[0].end(), bytes, bytes + sizeof(vertex));
-                }
+                if (hardware) SknAddHWVertex(mesh, p.p, normal, mesh.uvs[c].data());
             }
             SknPrimitive part;
             part.material = box.material;
@@ -562,13 +566,6 @@ SknMeshSpec SknBoxMesh(const std::string& name, const std::vector<SknBox>& boxes
             mesh.primitives.push_back(part);
         }
     }
-    if (hardware) {
-        mesh.hasHW = true;
-        mesh.hw.vertexCount = uint32_t(mesh.positions.size());
-        mesh.hw.stride[0] = 32;
-        mesh.hw.elements = {{0, 0, 0, 15}, {2, 0, 12, 15}, {9, 0, 24, 14}};
-        const float decode[24] = {1, 1, 1, 1, 0, 0, 0, 0, 1, 1, 0, 0, 1, 1, 0, 0, 1, 1, 0, 0, 1, 1, 0, 0};
-        std::memcpy(mesh.hw.decode, decode, sizeof(decode));
-    }
+    if (hardware) SknFinishHWRecord(mesh);
     return mesh;
 }

@@ -181,6 +181,11 @@ struct SknImage {
 };
 SknImage WriteSknImage(const SknImageSpec& spec);
 
+// The plain hardware vertex record of a mesh: vertices of position, normal
+// and one coordinate set (32 bytes each, stream 0, stored as they are),
+// added one by one in vertex order, then the record finished.
+void SknAddHWVertex(SknMeshSpec& mesh, const float* position, const float* normal, const float* uv);
+void SknFinishHWRecord(SknMeshSpec& mesh);
 // A mesh of one quad (two triangles, four vertices) rigidly bound to one bone
 // per corner pair, weights of type 1, with a palette of its two bones.
 SknMeshSpec SknQuadMesh(const std::string& name, const std::string& boneA, const std::string& boneB);
