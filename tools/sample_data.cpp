@@ -49,13 +49,28 @@ std::vector<RumbleSpec> Rumbles() {
     return {thud, hum};
 }
 
+// The music track the music manager starts while there is no player: a
+// segment streamed from a WAV file (with a chunk of text before its samples,
+// as sound tools write them) that follows itself.
+constexpr char kMusicFile[] = "music\\l2amb.wav";
+
+std::string MusicWav() {
+    return RiffBuilder()
+        .Chunk("LIST", std::string("INFOISFT\x0c\0\0\0sample data\0", 24))
+        .Format(1, 1, kSoundRate, 16)
+        .Chunk("data", Tone("l2amb", 220.0f, 2.0f, 2000.0f).data)
+        .Build();
+}
+
 // The sounds every level carries: a wind loop and a bird call for its
-// ambient emitter, and the music track the music manager starts while there
-// is no player.
+// ambient emitter, and the music track.
 std::vector<AudioDefSpec> LevelSounds() {
-    constexpr uint32_t kMusicDefinition = 0x2000000;
-    AudioDefSpec music = Tone("l2amb", 220.0f, 2.0f, 2000.0f);
-    music.flags = kMusicDefinition;
+    constexpr uint32_t kStreamedMusic = 0x40 | 0x2000000;
+    AudioDefSpec music;
+    music.name = "l2amb";
+    music.flags = kStreamedMusic;
+    music.streamName = kMusicFile;
+    music.follow = {"l2amb"};
     return {Tone("amb_wind_lp", 110.0f, 2.0f, 3000.0f), Tone("amb_bird", 1760.0f, 0.2f, 6000.0f), music};
 }
 
@@ -441,6 +456,9 @@ std::string WriteStartupFiles(const std::string& folder) {
     if (!WriteFile(folder + "/shaders.dat", std::string(shaders.begin(), shaders.end())))
         return "shaders.dat";
     if (!WritePixelFont(folder + "/font")) return "font";
+    std::error_code code;
+    std::filesystem::create_directories(folder + "/music", code);
+    if (code || !WriteFile(folder + "/music/l2amb.wav", MusicWav())) return "music";
     return {};
 }
 
@@ -495,7 +513,8 @@ std::vector<std::string> WriteSampleData(const std::string& folder, std::string*
         if (error != nullptr) *error = "could not write " + failed;
         return {};
     }
-    std::vector<std::string> written = {folder + "/shaders.dat", folder + "/font.abc", folder + "/font.tga"};
+    std::vector<std::string> written = {folder + "/shaders.dat", folder + "/font.abc", folder + "/font.tga",
+                                        folder + "/music/l2amb.wav"};
     for (const SampleLevel& level : {FrontEnd(), FirstMission()}) {
         std::string path = WriteSampleLevel(folder, level);
         if (path.empty()) {

@@ -1,7 +1,7 @@
 // The sample data folder that developers start the game in: the shader
-// library "shaders.dat", the default font "font" (".abc" and ".tga"),
-// the front end "lev_shell" and one playable level "lev_1_m1", each a folder
-// with one chunk archive named after it.
+// library "shaders.dat", the default font "font" (".abc" and ".tga"), the
+// streamed music "music\l2amb.wav", the front end "lev_shell" and one
+// playable level "lev_1_m1", each a folder with one chunk archive named after it.
 //
 // Both levels carry the asset chunks the object system reads (property
 // tables, object templates and placed instances), made with the level asset
@@ -44,7 +44,7 @@ InstanceSpec PlaceInstance(const std::string& templateName, float x, float y, fl
 std::string WriteSampleLevel(const std::string& folder, const SampleLevel& level);
 
 // Writes everything into folder (created when missing). Answers the paths of
-// the files written (the shaders, the font's two files, then one archive per
-// level), or an empty list when one could not be written (*error, when
+// the files written (the shaders, the font's two files, the music, then one
+// archive per level), or an empty list when one could not be written (*error, when
 // given, then says which).
 std::vector<std::string> WriteSampleData(const std::string& folder, std::string* error = nullptr);

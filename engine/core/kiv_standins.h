@@ -6,8 +6,6 @@
 //
 // | stand-in                                   | what it does now                        | replaced by                       |
 // |--------------------------------------------|-----------------------------------------|-----------------------------------|
-// | KIV_DivxMovie::Draw (engine/kiv_movie)     | draws nothing; the picture is uploaded  | screen passes and primitive       |
-// |                                            | into its texture                        | buffers                           |
 // | Object skeleton helpers (game/objects/     | posing a ragdoll afresh uses the        | private pose channels, skin       |
 // |   object_skeleton.cpp)                     | current pose and bone offsets stay the  | collision parts with their        |
 // |                                            | identity; the big-part cheat scales no  | reference matrices, cheats        |
@@ -47,6 +45,9 @@
 // |                                            | window spot and stand (no leaps,        |                                   |
 // |                                            | launches, jet packs or rocket launchers)|                                   |
 // | PeasantObject (game/ai)                    | nothing carried: FindLastCarried null   | peasants                          |
+// | PeasantGenAI (game/ai)                     | keeps its chair and takes it out of     | the AI classes                    |
+// |                                            | play with itself; no behaviour, fading  |                                   |
+// |                                            | or flung death                          |                                   |
 // | PlayerObject, TurretObject,                | no teammates; ResetCamera sets only the | the player and turrets (not yet   |
 // |   BaseDefendTurret (game/player)           | camera's target; the weapon bag holds   | made by the factory)              |
 // |                                            | no weapon; turrets do nothing           |                                   |

@@ -9,6 +9,7 @@
 #include "engine/core/kiv_memory.h"
 #include "engine/filesys/big_archive.h"
 #include "engine/kiv_audio/kiv_audio_defs.h"
+#include "engine/kiv_audio/kiv_wave_file.h"
 #include "engine/streams/kiv_stream.h"
 #include "platform/dsound/dsound.h"
 
@@ -282,6 +283,8 @@ bool KIV_PCAudio::CreateVoiceBuffer(KIV_AudioDefinition* d, int32_t slot, KIV_Au
             v->stream.stream = given;
         } else {
             auto* stream = new KIV_FileStream(ring, nullptr, ring / 4);
+            // A WAV file plays its samples, not its header and other chunks.
+            stream->SetRangeFinder(&KIV_FindWaveData);
             v->stream.stream = stream;
             if (!OpenStreamFile(stream, StreamFile(source), 0, false)) return false;
         }
@@ -295,6 +298,10 @@ bool KIV_PCAudio::CreateVoiceBuffer(KIV_AudioDefinition* d, int32_t slot, KIV_Au
         v->stream.follow = d;
     }
     v->stream.current = source;
+    // A music track knows the segment that follows its first one before the
+    // first fill: a worker quick enough to read the whole first file before
+    // it would otherwise open the first file again.
+    if (loop && (d->flags & KIV_DEF_MUSIC)) ResolveNextSegment(v);
     v->stream.chunkSize = chunk;
     v->buffer = CreateSecondaryBuffer(d, chunk);
     return v->buffer != nullptr;

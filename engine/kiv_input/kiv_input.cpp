@@ -222,6 +222,7 @@ KIV_PCInput::~KIV_PCInput() {
         m_controller->Release();
     }
     if (m_mouseDevice != nullptr) {
+        DI_HoldMouse(m_window, false);
         DI_CaptureMouse(m_window, true);
         if (m_clipCursor) DI_ClipCursor(m_window, false, nullptr);
         m_mouseDevice->Unacquire();
@@ -237,6 +238,9 @@ KIV_PCInput::~KIV_PCInput() {
 void KIV_PCInput::SetCursorCapture(bool clip, bool capture) {
     if (m_mouseDevice == nullptr) return;
     DI_CaptureMouse(m_window, capture);
+    // The game has the mouse while it captures and clips it (active, not paused).
+    m_holdsMouse = clip && capture ? 1 : 0;
+    DI_HoldMouse(m_window, m_holdsMouse != 0);
     if (!m_clipCursor) return;
     int rect[4];
     if (clip && DI_ClipCursor(m_window, true, rect))

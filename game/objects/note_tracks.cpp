@@ -21,6 +21,7 @@
 #include "game/objects/object_system.h"
 #include "game/render/camera_system.h"
 #include "game/render/fx_system.h"
+#include "game/world/debug_channel.h"
 #include "game/world/game.h"
 
 namespace {
@@ -167,9 +168,19 @@ void RunFx(const NoteContext& c, bool located, bool material, bool ownBone) {
     StartFx(name, record);
 }
 
-// Every object of list 1 with the tag (this object's own for 0), this one included.
+// Every object of list 1 with the tag (this object's own for 0), this one
+// included. Tag 0 of an object that has no tag of its own would name every
+// untagged object of the level: that is refused and reported.
 template <class F>
-void ForTagged(Object* self, uint32_t tag, F&& act) {
+void ForTagged(const char* command, Object* self, uint32_t tag, F&& act) {
+    if (tag == 0 && self->GetTagValue() == 0) {
+        char line[160];
+        std::snprintf(line, sizeof(line), "%s 0 refused: %s has no tag of its own", command,
+                      self->GetTemplateName() != nullptr ? self->GetTemplateName() : "an object");
+        KIV_DebugPrint("%s\n", line);
+        DebugChannel_Note(line);
+        return;
+    }
     KIV_List* collected = nullptr;
     Object::CollectByTag(nullptr, self, &collected, true, tag, nullptr);
     if (collected == nullptr) return;
@@ -302,9 +313,10 @@ const NoteCommand kCommands[] = {
          const uint32_t tag = uint32_t(c.Int());
          if (ObjectSystem* system = Object::System()) system->SendTrigger(c.object, tag);
      }},
-    {"kill_tag", [](const NoteContext& c) { ForTagged(c.object, uint32_t(c.Int()), KillObject); }},
+    {"kill_tag", [](const NoteContext& c) { ForTagged("kill_tag", c.object, uint32_t(c.Int()), KillObject); }},
     {"kill", [](const NoteContext& c) { KillObject(c.object); }},
-    {"deactivate_tag", [](const NoteContext& c) { ForTagged(c.object, uint32_t(c.Int()), Deactivate); }},
+    {"deactivate_tag",
+     [](const NoteContext& c) { ForTagged("deactivate_tag", c.object, uint32_t(c.Int()), Deactivate); }},
     {"deactivate", [](const NoteContext& c) { Deactivate(c.object); }},
     {"create_lock", CreateLock},
     {"create_object", CreateAtBone},

@@ -607,6 +607,7 @@ class Object {
                                   float weight02, float weight1, float blend3);
     static void StartPoseBlend(Object* object, float length);
     // Steps the channels; answers the number of layers (0 when nothing was stepped and not forced).
+    // Notes then fire (FireChannelNotes) only for the channels whose time the step moved.
     static uint32_t UpdateAnimation(Object* object, float dt, bool force);
     uint32_t BuildPoseLayers();
     static void FireChannelNotes(Object* object);
@@ -712,6 +713,7 @@ class Object {
     bool m_ownsAnimInstance;            // the cache is the object's own (not its group's)
     ANM_Channel m_layers[4];            // the pose layers of the last step
     uint32_t m_layerCount;
+    uint8_t m_advancedChannels;  // bit per channel whose time the last step moved; notes fire for these
     const ObjectTemplate* m_template;
     int32_t m_typeId;
     uint32_t m_hkSimulateCollisionGroupBackup;  // saved

@@ -4,6 +4,7 @@
 
 #include "engine/containers/kiv_hashtable.h"
 #include "engine/core/kiv_debug.h"
+#include "game/ai/peasant_gen_ai.h"
 #include "game/level/level_assets.h"
 #include "game/level/level_manager.h"
 #include "game/levelobjects/ambient_object.h"
@@ -314,7 +315,7 @@ const ObjectClassEntry kClasses[OBJECT_TYPE_COUNT] = {
     /* 64 */ {"Q112Object", true},
     /* 65 */ {"Q112Boss", true},
     /* 66 */ {"SoundEar", false},
-    /* 67 */ {"PeasantGenAI", true},
+    /* 67 */ {"PeasantGenAI", false},
     /* 68 */ {"FakeGruntObject", true},
     /* 69 */ {"WeaponObject", true},
     /* 70 */ {"GruntLadderObject", true},
@@ -461,6 +462,8 @@ Object* Construct(int32_t typeId) {
             return new SoundEar();
         case 75:
             return new MarkerObject();
+        case 67:
+            return new PeasantGenAI();
         case 91:
             return new BridgeObject();
         case 93:

@@ -27,9 +27,13 @@
 // the level's lines and after every end-state change,
 // "camera target <template> bone <start> end <end> mode <n> path <style>"
 // ("-" for none) when the camera's set-up changes and "camera at <x> <y> <z>"
-// (its position) the frame after, "fatal" when the fatal screen comes up,
+// (its position) the frame after, "kill_tag 0 refused: <template> has no tag of
+// its own" (or "deactivate_tag 0 ...") when an animation note names tag 0 on an
+// untagged object, "fatal" when the fatal screen comes up,
 // "shaders <n>" (vertex shaders read) and "font <name> <1|0>" (loaded or not)
-// at start-up, "screenshot <file>" when the screenshot was written
+// at start-up, "audio_warning <text>" the first time the audio system warns
+// of something (a sound not found, a file it cannot play; also on standard
+// error), "screenshot <file>" when the screenshot was written
 // ("screenshot_failed <file>" when it could not be) followed by what it
 // shows: "shot_time <seconds in the level>", "shot_camera <x> <y> <z>", and
 // for each object drawn in that frame with a model "shot_object <template>

@@ -13,6 +13,7 @@
 #include "engine/core/kiv_debug.h"
 #include "engine/core/kiv_memory.h"
 #include "engine/gfx/d3d/gfx_device.h"
+#include "engine/kiv_audio/kiv_audio.h"
 #include "engine/kiv_input/kiv_input.h"
 #include "engine/maplib/map_memory.h"
 #include "game/ai/pathing_grid.h"
@@ -60,6 +61,30 @@ constexpr int Log2Align() {
 
 // Warnings of game code are handed here and ignored.
 void DebugReport(const char*, ...) {}
+
+// Warnings of the audio system ("not found", files that cannot be played):
+// the log printer is silent for the whole run, so each distinct warning goes
+// once to standard error and to the debug channel, on one line.
+void ReportAudioWarning(const char* text) {
+    char line[512];
+    size_t n = 0;
+    uint32_t hash = 2166136261u;
+    for (const char* p = text; p != nullptr && *p != 0 && n + 1 < sizeof(line); ++p) {
+        line[n++] = *p == '\n' || *p == '\r' ? ' ' : *p;
+        hash = (hash ^ uint8_t(*p)) * 16777619u;
+    }
+    line[n] = 0;
+    static uint32_t seen[256];
+    static size_t seenCount = 0;
+    for (size_t i = 0; i < seenCount; ++i)
+        if (seen[i] == hash) return;
+    if (seenCount < sizeof(seen) / sizeof(seen[0])) seen[seenCount++] = hash;
+    std::fprintf(stderr, "Audio: %s\n", line);
+    char note[sizeof(line) + 16];
+    std::snprintf(note, sizeof(note), "audio_warning %s", line);
+    DebugChannel_Init();
+    DebugChannel_Note(note);
+}
 
 // Speech subtitles: the sound's text, when it has one, goes to the message lines.
 void AudioSubtitle(const char* soundName, int atPosition) {
@@ -120,6 +145,7 @@ Game::Game(const char* commandLine, const char* title, const KIV_StartRecord* st
     // The log stays silent for the rest of the run.
     KIV_DebugFlush();
     KIV_DebugQuietPush();
+    KIV_SetReportHook(&ReportAudioWarning);
 
     m_player = nullptr;
     m_menus = nullptr;
@@ -157,7 +183,10 @@ Game::Game(const char* commandLine, const char* title, const KIV_StartRecord* st
 Game::~Game() {
     if (m_levelManager != nullptr) UnloadLevel();
     DestroySubsystems();
-    if (g_game == this) g_game = nullptr;
+    if (g_game == this) {
+        g_game = nullptr;
+        KIV_SetReportHook(nullptr);
+    }
 }
 
 void Game::CreateGameSubsystems() {
@@ -302,7 +331,8 @@ void Game::Activate(bool active) {
     uint8_t value = active ? 1 : 0;
     if (value != m_lastActive) {
         SetClockPaused(!active);
-        if (m_input != nullptr) m_input->SetCursorCapture(active, true);
+        // A paused game leaves the mouse to the user until it goes on.
+        if (m_input != nullptr) m_input->SetCursorCapture(active && m_missionInfo.pauseCount == 0, true);
         m_lastActive = value;
     }
     m_active = active;  // the message pump blocks while inactive

@@ -136,6 +136,7 @@ void Game::Pause(bool pause, bool greyOut) {
     if (pause) {
         if (++mi.pauseCount == 1) {
             PauseRumbles(m_input, true);
+            if (m_input != nullptr) m_input->SetCursorCapture(false, true);  // the mouse is the user's while paused
             if (m_audio != nullptr) {
                 m_audio->PauseSound(0, true, false);
                 m_audio->SetSfxVolume(m_options.m_soundVolume);
@@ -150,6 +151,7 @@ void Game::Pause(bool pause, bool greyOut) {
     if (mi.pauseCount == 1) {
         if (m_audio != nullptr) m_audio->ResumeSound(0, true, false);
         PauseRumbles(m_input, false);
+        if (m_input != nullptr) m_input->SetCursorCapture(m_lastActive != 0, true);
         if (greyOut) SetPauseGreyOut(false);
         mi.missionText.showing = 0;
         mi.missionText.pShown = nullptr;
