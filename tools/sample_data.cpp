@@ -1,5 +1,6 @@
 #include "tools/sample_data.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -9,6 +10,7 @@
 #include "tests/support/audio_writer.h"
 #include "tests/support/big_writer.h"
 #include "tests/support/font_writer.h"
+#include "tests/support/fx_writer.h"
 #include "tests/support/level_asset_writer.h"
 #include "tests/support/rumble_writer.h"
 #include "tests/support/shader_writer.h"
@@ -78,6 +80,7 @@ constexpr uint32_t kSkinTag = 0x0BADF00Du;
 constexpr uint32_t kAnimTag = 0x00C0FFEEu;
 constexpr uint32_t kTextureTag = 0x0B00B1E5u;
 constexpr uint32_t kLandscapeTag = 0xFADEBACCu;
+constexpr uint32_t kEffectTag = 0x00EFFEC5u;
 
 // The soldier's skeleton: pelvis, spine and head, a hand's breadth apart.
 AnmTreeSpec SoldierSkeleton() {
@@ -256,6 +259,15 @@ AnmImageSpec IntroCue() {
     return cue;
 }
 
+// The mission's effects: mist rising over the creek, a puff a second. The
+// script waits a second, makes a mist object at the effect's place and starts
+// itself again there; the new effect waits its second in the same frame.
+std::vector<uint8_t> MissionEffects() {
+    FxScriptWriter mist;
+    mist.Pause(1.0f).Create("fx_mist").Push().Attach("creek_mist").Pop().End();
+    return WriteFxChunk({{"creek_mist", mist.Bytes()}});
+}
+
 // The front end: a backdrop, a light and a marker for the camera to look at.
 SampleLevel FrontEnd() {
     SampleLevel level;
@@ -294,8 +306,11 @@ SampleLevel FrontEnd() {
 // camera-path object's "Camera01", which looks across the checkered ground
 // at the two soldiers (drawn skinned), the hut with the glass case in front
 // of it, the crate, the boulder and the trees, under a sun and a soft
-// ambient light.
-SampleLevel FirstMission() {
+// ambient light. Over the creek, an effect makes a mist object every second.
+//
+// Extra characters (for measuring frame cost against object count) stand on
+// a square grid 6 units apart around the origin, above the ground.
+SampleLevel FirstMission(int extraCharacters) {
     constexpr uint32_t kStart = 400, kTick = 401, kSuccess = 500;
     SampleLevel level;
     level.name = "lev_1_m1";
@@ -370,7 +385,8 @@ SampleLevel FirstMission() {
           PropValue::Bool("movable", true)}},
         {"creek_props",
          {PropValue::String("behavior", "ambient"), PropValue::String("loop1", "amb_wind_lp"),
-          PropValue::Float("min_distance", 20.0f), PropValue::Float("max_distance", 200.0f)}},
+          PropValue::Float("min_distance", 20.0f), PropValue::Float("max_distance", 200.0f),
+          PropValue::String("fx_origin_start", "creek_mist")}},
         // White sunlight on the surfaces that face it, and a soft light everywhere.
         {"sun_props",
          {PropValue::String("behavior", "light"), PropValue::Float("RedValue", 255.0f),
@@ -403,6 +419,7 @@ SampleLevel FirstMission() {
         {"sun", {}, {}, "sun_props"},
         {"sky", {}, {}, "sky_props"},
         {"glass_case", {"glass_case_ref"}, {"glass_case_lod0"}, "glass_props"},
+        {"fx_mist", {}, {}, ""},
     };
     level.instances = {
         PlaceInstance("mission_1", 0.0f, 0.0f, 0.0f),
@@ -427,6 +444,11 @@ SampleLevel FirstMission() {
         // In front of the hut's wall, with the first soldier in front of its left edge.
         GlassCase(-3.0f, -10.0f, 1.8f),
     };
+    const int side = int(std::ceil(std::sqrt(double(std::max(extraCharacters, 0)))));
+    for (int i = 0; i < extraCharacters; ++i) {
+        const float x = 6.0f * float(i % side - side / 2), z = 6.0f * float(i / side - side / 2);
+        level.instances.push_back(PlaceInstance("Grunt_Soldier", x, 2.0f, z));
+    }
     level.sounds = LevelSounds();
     // The ground: 120 x 120 units at height 0, from (-60, -60), in cells of 10.
     FlatLandscape ground;
@@ -437,6 +459,7 @@ SampleLevel FirstMission() {
     ground.texture = "grass";
     ground.lit = true;
     level.landscape = WriteLandscapeChunk(FlatLandscapeSpec(ground));
+    level.effects = MissionEffects();
     return level;
 }
 
@@ -492,6 +515,8 @@ std::string WriteSampleLevel(const std::string& folder, const SampleLevel& level
     if (!level.landscape.empty()) writer.Chunk(kLandscapeTag, AsText(level.landscape));
     if (!level.sounds.empty()) writer.Chunk(AUDIO_CHUNK_TAG, WriteAudioChunk(level.sounds));
     writer.Chunk(kRumbleTag, WriteRumbleChunk(Rumbles()));
+    // Effects before the instances whose set-up may start them.
+    if (!level.effects.empty()) writer.Chunk(kEffectTag, AsText(level.effects));
     writer.Chunk(kPropertyTag, AsText(WritePropertyChunk(level.tables)));
     writer.Chunk(kTemplateTag, AsText(WriteTemplateChunk(level.templates)));
     writer.Chunk(kInstanceTag, AsText(WriteInstanceChunk({level.instances})));
@@ -501,7 +526,7 @@ std::string WriteSampleLevel(const std::string& folder, const SampleLevel& level
     return written[0];
 }
 
-std::vector<std::string> WriteSampleData(const std::string& folder, std::string* error) {
+std::vector<std::string> WriteSampleData(const std::string& folder, std::string* error, int extraCharacters) {
     std::error_code code;
     std::filesystem::create_directories(folder, code);
     if (code) {
@@ -515,7 +540,7 @@ std::vector<std::string> WriteSampleData(const std::string& folder, std::string*
     }
     std::vector<std::string> written = {folder + "/shaders.dat", folder + "/font.abc", folder + "/font.tga",
                                         folder + "/music/l2amb.wav"};
-    for (const SampleLevel& level : {FrontEnd(), FirstMission()}) {
+    for (const SampleLevel& level : {FrontEnd(), FirstMission(extraCharacters)}) {
         std::string path = WriteSampleLevel(folder, level);
         if (path.empty()) {
             if (error != nullptr) *error = "could not write " + level.name;

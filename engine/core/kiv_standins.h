@@ -15,7 +15,7 @@
 // | Game::ApplyCheats/ApplyFlipScreenCheat     | do nothing                              | cheats                            |
 // | Game::Unlock, Game::IsUnlocked (game/world)| records nothing; nothing is unlocked    | the progress of unlocked extras   |
 // | ApplyAreaDamage (game/player)              | hurts nobody                            | weapons and combat damage         |
-// | Level chunk readers (game/level)           | UI, effects, text: payload skipped      | each owner's chunk reader         |
+// | Level chunk readers (game/level)           | UI, text: payload skipped               | each owner's chunk reader         |
 // | level_services.h (game/level)              | calls the neighbours' ops they offer    | direct calls once every op exists |
 // | Skin collision models (game/physics)       | no model source is installed: material  | skin binding (collision parts of  |
 // |   SetCollisionModelSource                  | look-ups find no skin, no part shapes   | each template's collision model)  |
@@ -27,8 +27,9 @@
 // | Screen pass (game/render/screen_pass)      | saves the transforms, draws screen      | the render subsystem's screen     |
 // |                                            | quads through one primitive buffer      | pass                              |
 // | RenderEnvironmentMaps/Release... (render)  | do nothing                              | environment cube maps             |
-// | FxSystem, StreamerSystem (game/render)     | run nothing; StreamerDef defaults;      | effects and streamers             |
-// |                                            | FxCreate finds no effect                |                                   |
+// | Effect opcodes (game/effects/fx_data.cpp)  | all but 4-7, 15, 18, 19, 21, 47, 55 and | the effect opcodes                |
+// |                                            | 260 consume their operands and do       |                                   |
+// |                                            | nothing                                 |                                   |
 // | PostFxSystem, PostFxBuffers (game/render)  | keep requests/timing; no targets        | post effects                      |
 // | ControlSystem (game/player)                | default bindings, suppression, analog   | the control system                |
 // |                                            | actions; no digital action is pressed   |                                   |

@@ -24,7 +24,7 @@
 #include "game/physics/rigid_body_desc.h"
 #include "game/player/player_object.h"
 #include "game/render/decal_system.h"
-#include "game/render/fx_system.h"
+#include "game/effects/fx_system.h"
 #include "game/world/game.h"
 
 #pragma GCC diagnostic push
@@ -803,7 +803,7 @@ void BuildingObject::Kill(DamageRecord*) {
         m_flags |= BUILDING_DYING;
     // 3
     if (strcasecmp(m_deathFx, "null") != 0) {
-        FxCreateRecord placement;
+        FxCreateParams placement;
         placement.flags = FX_PLACE_MATRIX;
         GetScaledTransform(&placement.matrix);
         FxCreate(false, game != nullptr ? game->m_fx : nullptr, m_deathFx, &placement);

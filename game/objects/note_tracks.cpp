@@ -20,7 +20,7 @@
 #include "game/objects/object_factory.h"
 #include "game/objects/object_system.h"
 #include "game/render/camera_system.h"
-#include "game/render/fx_system.h"
+#include "game/effects/fx_system.h"
 #include "game/world/debug_channel.h"
 #include "game/world/game.h"
 
@@ -139,7 +139,7 @@ void BonePosition(Object* object, const char* bone, float* out) {
     out[2] = m.m[11];
 }
 
-void StartFx(const char* name, const FxCreateRecord& record) {
+void StartFx(const char* name, const FxCreateParams& record) {
     Game* game = g_game;
     FxCreate(false, game != nullptr ? game->m_fx : nullptr, name, &record);
 }
@@ -149,13 +149,13 @@ void StartFx(const char* name, const FxCreateRecord& record) {
 void RunFx(const NoteContext& c, bool located, bool material, bool ownBone) {
     const char* name = c.String();
     const char* bone = ownBone ? c.String() : c.Node();
-    FxCreateRecord record;
+    FxCreateParams record;
     if (material) {
         const char* surface = nullptr;
         if (!c.object->GetContact(nullptr, nullptr, &surface, 0.0f)) return;
         record.flags |= FX_PLACE_MATERIAL;
-        record.surface = surface;
-        record.touched = c.object->GetContactObject();
+        record.material = surface;
+        record.materialObject = c.object->GetContactObject();
     }
     if (located) {
         record.flags |= FX_PLACE_POSITION;
@@ -163,7 +163,7 @@ void RunFx(const NoteContext& c, bool located, bool material, bool ownBone) {
     } else {
         record.flags |= FX_PLACE_LOCKED;
         record.object = c.object;
-        record.bone = bone;
+        record.parentBone = bone;
     }
     StartFx(name, record);
 }

@@ -442,6 +442,9 @@ class Object {
     bool IsLocked() const { return m_lockInfo.parent != nullptr; }
     uint32_t GetLockFlags() const { return m_lockInfo.flags; }
     bool IsAttachedToPlayer() const;
+    // Base lock step: follows the lock parent (the per-frame step runs it;
+    // effects place a newly locked object with it at once).
+    void UpdateLockTransform();
 
     // --- Rigid body (object_body.cpp) ---------------------------------------------------
     PhysicsBody* GetBody() const { return m_body; }
@@ -661,8 +664,6 @@ class Object {
     friend class ObjectSystem;
     friend void ReleaseReferences(Object* object);
 
-    // Base lock step: follows the lock parent.
-    void UpdateLockTransform();
     // The skeleton follows the simulated ragdoll bodies.
     void FollowRagdollBodies();
 

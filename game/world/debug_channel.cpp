@@ -14,6 +14,9 @@
 #include "engine/gfx/d3d/gfx_device.h"
 #include "engine/kiv_audio/kiv_audio.h"
 #include "engine/kiv_input/kiv_input.h"
+#include "game/effects/fx_system.h"
+#include "game/effects/particle_pool.h"
+#include "game/effects/streamer_system.h"
 #include "game/landscape/landscape_grid.h"
 #include "game/landscape/landscape_system.h"
 #include "game/objects/object.h"
@@ -22,10 +25,14 @@
 #include "game/physics/physics_world.h"
 #include "game/render/camera_system.h"
 #include "game/render/render_system.h"
+#include "game/world/frame_cost.h"
 #include "game/world/game.h"
 #include "platform/physkit/pk_world.h"
 
 namespace {
+
+// The type id of behaviour "fx", the objects effect scripts make.
+constexpr int32_t kEffectObjectType = 56;
 
 int g_fd = -1;
 bool g_ownsFd = false;
@@ -211,6 +218,32 @@ void ReportLandscapeGrid() {
     WriteLine(line);
 }
 
+// The running effects, the live particles of each pool, the streamers and
+// the live objects effects have made (of behaviour "fx").
+void ReportEffects() {
+    const Game* game = g_game;
+    const FxSystem* fx = game != nullptr ? game->m_fx : nullptr;
+    if (fx == nullptr) return;
+    uint32_t particles[FX_POOL_COUNT] = {};
+    for (int i = 0; i < FX_POOL_COUNT; ++i)
+        if (const ParticlePool* pool = fx->GetParticlePool(i)) particles[i] = pool->GetLiveCount();
+    char line[160];
+    std::snprintf(line, sizeof(line), "fx running %u particles %u %u %u streamers %u", fx->GetRunningCount(),
+                  particles[0], particles[1], particles[2],
+                  game->m_streamers != nullptr ? game->m_streamers->GetActiveCount() : 0u);
+    WriteLine(line);
+    uint32_t objects = 0;
+    KIV_List* all = game->m_objects != nullptr ? game->m_objects->GetList(OBJLIST_ALL) : nullptr;
+    KIV_ListIterator it;
+    for (void* value = all != nullptr ? KIV_ListIterator::First(all, &it) : nullptr; value != nullptr;
+         value = KIV_ListIterator::Next(&it)) {
+        const auto* object = static_cast<Object*>(value);
+        if (object->IsAlive() && object->GetTypeId() == kEffectObjectType) ++objects;
+    }
+    std::snprintf(line, sizeof(line), "fx objects %u", objects);
+    WriteLine(line);
+}
+
 void ReportCameraPosition() {
     if (g_game == nullptr) return;
     float at[3];
@@ -246,11 +279,15 @@ void ReportCameraChange() {
 // Counts one frame; true (once reported) when the limit is reached.
 bool CountFrame() {
     ++g_frames;
+    char cost[256];
+    if (FrameCost_FrameEnded(g_frames, cost, sizeof(cost))) WriteLine(cost);
     if (g_quitAfter <= 0 || g_frames < g_quitAfter) return false;
     if (!g_quitReported) {
+        if (FrameCost_Summary(cost, sizeof(cost))) WriteLine(cost);
         ReportCameraPosition();
         ReportPhysics();
         ReportLandscapeGrid();
+        ReportEffects();
         char line[64];
         std::snprintf(line, sizeof(line), "frames %ld", g_frames);
         WriteLine(line);
@@ -458,6 +495,7 @@ void DebugChannel_Init() {
     }
     g_probeWanted = ReadHeight("GAME_DEBUG_PHYSICS_PROBE", &g_probeHeight);
     g_groundWanted = ReadHeight("GAME_DEBUG_PHYSICS_GROUND", &g_groundHeight);
+    FrameCost_Init();
 }
 
 void DebugChannel_Open(int fd, long quitAfterFrames) {
@@ -485,6 +523,7 @@ void DebugChannel_Close() {
     g_levelStart = -1.0f;
     g_lastCamera[0] = 0;
     g_cameraPositionDue = false;
+    FrameCost_Set(0, 0);
 }
 
 bool DebugChannel_IsActive() {
@@ -570,6 +609,9 @@ void DebugChannel_Level(const char* levelName) {
                   physics != nullptr ? physics->GetBodyCount() : 0);
     WriteLine(line);
     ReportLevelObjects();
+    std::snprintf(line, sizeof(line), "fx scripts %u",
+                  game != nullptr && game->m_fx != nullptr ? game->m_fx->GetScriptCount() : 0u);
+    WriteLine(line);
 }
 
 bool DebugChannel_Frame(const char* levelName, uint32_t endState, const char* topMenu) {
@@ -582,6 +624,7 @@ bool DebugChannel_Frame(const char* levelName, uint32_t endState, const char* to
         WriteLine(line);
         ReportMovingObjects();
         ReportLevelObjects();
+        ReportEffects();
     }
     if (KIV_Audio::GetStartCount() != g_lastSoundsStarted) {
         g_lastSoundsStarted = KIV_Audio::GetStartCount();

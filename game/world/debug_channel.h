@@ -11,6 +11,8 @@
 //                                                               or past that game time in the level
 //   (each of the three may list several values, separated by commas: one
 //   screenshot per file, paired in order with the frames or times)
+//   GAME_FRAME_COST=<first>-<last>                              "frame_cost ..." over those frames
+//                                                               (game/world/frame_cost.h)
 //
 // Lines: "level <name>", "objects <n>" (the live objects it started with),
 // "models <n>" (its skins bound to animations), "animated <n>" (objects that
@@ -18,6 +20,7 @@
 // "physics world <0|1> bodies <n>" (whether the level has a physics world, and
 // the bodies in it) when a level has been loaded, with "landscape meshes <n>
 // cells <nx> <ny> <nz> body <0|1>" before it when the level has a landscape,
+// and "fx scripts <n>" (the level's effect scripts) after the level's lines,
 // "sounds_started <n>" (sounds
 // started since the program began) when that number grows, "music <track>"
 // when the music manager starts a track, "end_state <n>" when the mission's end state
@@ -29,7 +32,11 @@
 // ("-" for none) when the camera's set-up changes and "camera at <x> <y> <z>"
 // (its position) the frame after, "kill_tag 0 refused: <template> has no tag of
 // its own" (or "deactivate_tag 0 ...") when an animation note names tag 0 on an
-// untagged object, "fatal" when the fatal screen comes up,
+// untagged object, "fatal" when the fatal screen comes up (after "fatal_file
+// <file>" when the file that failed is known), "chunk_refused <tag> <content>:
+// <reason>" once for every level chunk its owner refused, "hull_cache_refused:
+// <reason>" for a level's hull cache read as absent, "level_not_loaded <name>:
+// <reason>" before the front end takes the place of a level that cannot be loaded,
 // "shaders <n>" (vertex shaders read) and "font <name> <1|0>" (loaded or not)
 // at start-up, "audio_warning <text>" the first time the audio system warns
 // of something (a sound not found, a file it cannot play; also on standard
@@ -47,7 +54,10 @@
 // the landscape's object grid, and their links; only with a grid), "render
 // frames <n> textures <n> parts <n>" (frames the render system drew, the
 // level's bank textures, the mesh parts queued and drawn since start-up),
-// "frames <n>" and "quit". The frame limit counts game
+// "fx running <n> particles <pool0> <pool1> <pool2> streamers <n>" (running
+// effects, live particles of the three pools, active streamers) and "fx
+// objects <n>" (live objects that effects made), both also after every
+// end-state change, "frames <n>" and "quit". The frame limit counts game
 // frames and fatal-screen frames; reaching it asks the program to quit (on
 // the fatal screen: as if the window were closed).
 //

@@ -22,10 +22,10 @@
 #include "game/player/targeting_system.h"
 #include "game/render/camera_system.h"
 #include "game/render/decal_system.h"
-#include "game/render/fx_system.h"
+#include "game/effects/fx_system.h"
 #include "game/render/post_fx.h"
 #include "game/render/render_system.h"
-#include "game/render/streamer_system.h"
+#include "game/effects/streamer_system.h"
 #include "game/save/save_archive.h"
 #include "game/ui/menu_system.h"
 #include "game/ui/message_lines.h"
@@ -170,7 +170,10 @@ Game::Game(const char* commandLine, const char* title, const KIV_StartRecord* st
     FillWeaponTable();
     SetSlowMotion(1.0f, 0.0f);
 
-    if (m_device == nullptr || !m_device->LoadShaders()) ShowFatalScreen(kShaderFailureBanner);
+    if (m_device == nullptr || !m_device->LoadShaders()) {
+        if (m_device != nullptr) SetFatalLoadFile("shaders.dat");
+        ShowFatalScreen(kShaderFailureBanner);
+    }
     DebugChannel_Shaders(m_device->GetVertexShaderCount());
     const bool font = m_render != nullptr && m_render->LoadDefaultFont();
     if (!font) KIV_DebugPrint("Game: the default font is missing\n");
@@ -316,6 +319,7 @@ void Game::ReadDisplayModeBack() {
 }
 
 void Game::OnOutOfMemory(size_t, const char*) {
+    SetFatalLoadFile("out of memory");  // no file is to blame, whatever was being read
     if (g_game != nullptr) g_game->ShowFatalScreen(kOutOfMemoryBanner);
     std::fputs("Error loading file or level\n", stderr);
     std::_Exit(1);
@@ -451,7 +455,7 @@ void Game::QueueFirstLevel() {
     } else {
         // A level is a folder of the data folder: a name that would reach
         // outside it is not a level.
-        KIV_DebugPrint("Game: level name refused: %s\n", name);
+        ReportLevelNotLoaded(name, "the name would reach outside the data folder");
         RequestLevel("lev_shell");
     }
 }

@@ -531,3 +531,6 @@ int WideCopyBounded(const char16_t* source, char16_t* destination, int capacity)
 // True for a level name that stays inside the data folder: not empty, at most
 // 259 characters, no '\', '/' or ':' and no "..".
 bool IsSafeLevelName(const char* name);
+// Says on standard error and on the debug channel that the named level cannot
+// be loaded, and why, as the front end is loaded in its place.
+void ReportLevelNotLoaded(const char* name, const char* reason);
