@@ -114,7 +114,7 @@ bool RenderSystem::ReadTextureSource(BIG_ChunkSource& source, void (*error)(int)
     // reported, and the level goes on loading with the first.
     if (m_bankLoaded) {
         source.SkipRest();
-        Refuse("LoadTextures", "the level has a texture bank already; the first is kept");
+        Refuse(source.loader, "LoadTextures", "the level has a texture bank already; the first is kept");
         return false;
     }
     do {
