@@ -470,6 +470,7 @@ int RunGame(const KIV_StartRecord* start, const char* commandLine) {
     g_game = game;
     int exitCode = game->Run();
     if (exitCode == 0) exitCode = game->GetExitCode();
+    game->SaveOptionsIfChanged();  // the options (key bindings among them) outlive the run
     game->~Game();
     KIV_Memory::Global().Free(memory);
     g_game = nullptr;
