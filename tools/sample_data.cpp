@@ -197,7 +197,8 @@ AnmImageSpec PropPose(const std::string& name) {
 std::vector<std::pair<std::string, uint32_t>> MissionColours() {
     return {{"hut_wall", 0xFFB8A890u},   {"hut_roof", 0xFF8C3A28u}, {"uniform", 0xFF3050C8u},
             {"crate_wood", 0xFF9A6A3Au}, {"stone", 0xFF8A8A8Au},    {"glass_red", 0xFFFF2020u},
-            {"glass_blue", 0xFF2020FFu}, {"bark", 0xFF5A3A20u},     {"leaves", 0xFF2A6A5Au}};
+            {"glass_blue", 0xFF2020FFu}, {"bark", 0xFF5A3A20u},     {"leaves", 0xFF2A6A5Au},
+            {"Fx_bullseye", 0xFFF0F0F0u}};
 }
 
 // The glass case at (x, y, z), turned a quarter about x so that its panes
@@ -214,7 +215,7 @@ InstanceSpec GlassCase(float x, float y, float z) {
 InstanceSpec Sun() {
     InstanceSpec sun = PlaceInstance("sun", 0.0f, 0.0f, 50.0f);
     // The light shines along the negated third column of its placement.
-    const float d[3] = {0.45f, 0.55f, -0.7f};
+    const float d[3] = {0.7f, 0.35f, -0.62f};
     const float length = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
     const float z[3] = {-d[0] / length, -d[1] / length, -d[2] / length};
     float x[3] = {z[1], -z[0], 0.0f};  // up x z, level
@@ -228,6 +229,21 @@ InstanceSpec Sun() {
         sun.placement[4 * r + 2] = z[r];
     }
     return sun;
+}
+
+// The hut's reference pose (and its idle, the same pose): its wall, and the
+// point on the front wall (facing the opening shot, right of the glass case)
+// where the building paints its bullseye target. With two animations the
+// hut gets a node cache.
+AnmImageSpec HutPose(const std::string& name) {
+    AnmTreeSpec hut = AnmChainTree("hut", {"wall"}, 0.0f);
+    AnmNodeSpec bullseye;
+    bullseye.name = "Ref_bullseye";
+    bullseye.parent = "wall";
+    bullseye.positionTrack = {
+        6, 0, 0, 0, {AnmFloatKey(0, {2.2f, 0, 2.25f}), AnmFloatKey(30, {2.2f, 0, 2.25f})}, 0.0f};
+    hut.nodes.push_back(bullseye);
+    return AnmNamed("anims\\" + name + ".anm", 0, 30, 30, 1, {hut});
 }
 
 // The mission's opening shot: a camera bone "Camera01" that looks across
@@ -326,15 +342,12 @@ SampleLevel FirstMission(int extraCharacters) {
         PropSkin("oak",
                  {Box(-0.4f, -0.4f, 0.0f, 0.4f, 0.4f, 3.0f), Box(-2.0f, -2.0f, 3.0f, 2.0f, 2.0f, 6.5f, 1)},
                  {Lit("bark"), Lit("leaves")})};
-    level.anims = {SoldierWalk(),
-                   AnmNamed("anims\\grunt_ref.anm", 0, 30, 30, 1, {SoldierSkeleton()}),
-                   AnmNamed("anims\\hut_ref.anm", 0, 30, 30, 1, {AnmChainTree("hut", {"wall"}, 0.0f)}),
-                   IntroFlight(),
-                   IntroCue(),
-                   PropPose("glass_case"),
-                   PropPose("crate"),
-                   PropPose("boulder"),
-                   PropPose("oak")};
+    level.anims = {
+        SoldierWalk(),          AnmNamed("anims\\grunt_ref.anm", 0, 30, 30, 1, {SoldierSkeleton()}),
+        HutPose("hut_idle"),    HutPose("hut_ref"),
+        IntroFlight(),          IntroCue(),
+        PropPose("glass_case"), PropPose("crate"),
+        PropPose("boulder"),    PropPose("oak")};
     level.tables = {
         {"mission_props",
          {PropValue::String("behavior", "mission"), PropValue::Word("send_trigger_start", kStart),
@@ -371,12 +384,14 @@ SampleLevel FirstMission(int extraCharacters) {
         {"tree_props", {PropValue::String("behavior", "tree"), PropValue::Float("collision_radius", 1.5f)}},
         // The hut falls to the timer's first tick and is gone a second later;
         // the crate, a default game object, falls to the same tick; the
-        // boulder, another one, drops at half gravity.
+        // boulder, another one, drops at half gravity and casts a shadow. The
+        // hut paints a bullseye on its front wall.
         {"hut_props",
          {PropValue::String("behavior", "building"), PropValue::Float("max_health", 400.0f),
           PropValue::Float("collision_radius", 6.0f), PropValue::Word("receive_trigger_kill", kTick),
           PropValue::Float("score_value", 100.0f), PropValue::Float("death_delay", 1.0f),
-          PropValue::Bool("toss_grunts", false)}},
+          PropValue::Bool("toss_grunts", false), PropValue::Bool("Bullseye", true),
+          PropValue::Float("BullsEyeSize", 1.5f)}},
         {"crate_props",
          {PropValue::String("behavior", "crate"), PropValue::Float("collision_radius", 1.0f),
           PropValue::Bool("takes_damage", true), PropValue::Word("receive_trigger_kill", kTick),
@@ -384,7 +399,7 @@ SampleLevel FirstMission(int extraCharacters) {
         {"boulder_props",
          {PropValue::String("behavior", "boulder"), PropValue::Float("collision_radius", 1.0f),
           PropValue::Bool("movable", true), PropValue::Float("gravity", 0.5f),
-          PropValue::Bool("pinned", false)}},
+          PropValue::Bool("pinned", false), PropValue::Bool("shadow_enable", true)}},
         {"tea_props",
          {PropValue::String("behavior", "pickup_healthytea"), PropValue::Float("collision_radius", 0.5f),
           PropValue::Bool("movable", true)}},
@@ -417,7 +432,7 @@ SampleLevel FirstMission(int extraCharacters) {
         {"intro_camera", {"grunt_ref", "intro_fly"}, {"grunt_lod0"}, "intro_camera_props"},
         {"intro_cue", {"grunt_ref", "intro_cue"}, {"grunt_lod0"}, "intro_cue_props"},
         {"oak_tree", {"oak_ref"}, {"oak_lod0"}, "tree_props"},
-        {"hut", {"hut_ref"}, {"hut_lod0"}, "hut_props"},
+        {"hut", {"hut_idle", "hut_ref"}, {"hut_lod0"}, "hut_props"},
         {"crate", {"crate_ref"}, {"crate_lod0"}, "crate_props"},
         {"boulder", {"boulder_ref"}, {"boulder_lod0"}, "boulder_props"},
         {"tea_cup", {}, {}, "tea_props"},
@@ -444,7 +459,7 @@ SampleLevel FirstMission(int extraCharacters) {
         PlaceInstance("mission_counter", 0.0f, 0.0f, 0.0f),
         PlaceInstance("level_globals", 0.0f, 0.0f, 0.0f),
         PlaceInstance("crate", 7.0f, -18.0f, 0.0f),
-        PlaceInstance("boulder", 8.0f, -8.0f, 0.0f),
+        PlaceInstance("boulder", 5.0f, -13.0f, 0.0f),
         PlaceInstance("intro_camera", 0.0f, 0.0f, 0.0f),
         PlaceInstance("intro_cue", 0.0f, 0.0f, 0.0f),
         Sun(),

@@ -26,6 +26,8 @@
 #include "game/objects/object_system.h"
 #include "game/physics/physics_world.h"
 #include "game/render/camera_system.h"
+#include "game/render/decal_system.h"
+#include "game/render/post_fx.h"
 #include "game/render/render_system.h"
 #include "game/world/frame_cost.h"
 #include "game/world/game.h"
@@ -292,6 +294,19 @@ void ReportPhysics() {
     ReportMovingObjects();
 }
 
+// The decals and shadows in use and the post-effect records running.
+void ReportDecalsAndPostFx() {
+    const Game* game = g_game;
+    const DecalSystem* decals = game != nullptr ? game->m_decals : nullptr;
+    const PostFxSystem* postFx = game != nullptr ? game->m_postFx : nullptr;
+    char line[96];
+    std::snprintf(line, sizeof(line), "decals active %u shadows active %u postfx %d",
+                  decals != nullptr ? decals->GetActiveDecalCount() : 0u,
+                  decals != nullptr ? decals->GetActiveShadowCount() : 0u,
+                  postFx != nullptr ? postFx->CountActive() : 0);
+    WriteLine(line);
+}
+
 // The level's objects that the landscape object grid holds links of.
 void ReportLandscapeGrid() {
     const Game* game = g_game;
@@ -378,6 +393,7 @@ bool CountFrame() {
         ReportPhysics();
         ReportLandscapeGrid();
         ReportEffects();
+        ReportDecalsAndPostFx();
         char line[64];
         std::snprintf(line, sizeof(line), "frames %ld", g_frames);
         WriteLine(line);
@@ -440,7 +456,8 @@ bool ProjectToShot(const float* point, float* x, float* y, float* depth) {
 // What a screenshot shows: the level time, the camera, and every object
 // drawn in the frame with a model, at its location and at each bone of its
 // model's skeleton, as "shot_object <template> <instance> <x> <y> <depth>"
-// and "shot_bone <template> <instance> <bone> <x> <y> <depth>".
+// and "shot_bone <template> <instance> <bone> <x> <y> <depth>"; then the
+// decals and shadows in use.
 void ReportShotContents() {
     const Game* game = g_game;
     if (game == nullptr) return;
@@ -491,6 +508,7 @@ void ReportShotContents() {
             }
         }
     }
+    ReportDecalsAndPostFx();
 }
 
 // The back buffer as a 32-bit TGA file, top row first.

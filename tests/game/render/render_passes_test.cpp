@@ -421,7 +421,7 @@ TEST_F(BackgroundRenderTest, TheBackgroundPassDrawsItsModelsBeyondTheFarClipBehi
 // render mode stays as it was made.
 TEST_F(SampleLevelRenderTest, AnImmediateDrawLeavesTheSharedRenderModeAlone) {
     ASSERT_TRUE(m_game->LoadLevelNarrow("lev_1_m1", 0, false));
-    EXPECT_EQ(m_renderer->GetTextureCount(), 10u);
+    EXPECT_EQ(m_renderer->GetTextureCount(), 11u);
     Object* hut = m_game->m_objects->FindObjectByInstance(7);
     ASSERT_NE(hut, nullptr);
     const float belowCamera[3] = {10.0f, 0.0f, -20.0f};  // the roof right of the test camera's middle
