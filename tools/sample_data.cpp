@@ -210,8 +210,9 @@ InstanceSpec GlassCase(float x, float y, float z) {
     return glass;
 }
 
-// The light of the level: a sun shining along d (travelling away from the
-// opening shot's camera, to the right and down) and an ambient light.
+// The light of the level: a sun shining along d (travelling to the right of
+// the opening shot's camera, away from it and down, so that shadows fall to
+// the right of what casts them) and an ambient light.
 InstanceSpec Sun() {
     InstanceSpec sun = PlaceInstance("sun", 0.0f, 0.0f, 50.0f);
     // The light shines along the negated third column of its placement.
@@ -321,8 +322,9 @@ SampleLevel FrontEnd() {
 // opening shot: a hidden cue whose note sends the camera along the hidden
 // camera-path object's "Camera01", which looks across the checkered ground
 // at the two soldiers (drawn skinned), the hut with the glass case in front
-// of it, the crate, the boulder and the trees, under a sun and a soft
-// ambient light. Over the creek, an effect makes a mist object every second.
+// of it and a bullseye painted on its wall, the crate, the boulder with its
+// shadow and the trees, under a sun from the left and a soft ambient light.
+// Over the creek, an effect makes a mist object every second.
 //
 // Extra characters (for measuring frame cost against object count) stand on
 // a square grid 6 units apart around the origin, above the ground.
