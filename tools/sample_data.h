@@ -7,7 +7,8 @@
 // tables, object templates and placed instances), made with the level asset
 // writers, so that a load spawns objects of several behaviours in layer 0,
 // and an audio chunk whose sounds an ambient emitter of each level plays.
-// The mission stands on a flat landscape of 12 x 12 tiles around the origin.
+// The mission stands on a flat, lit landscape of 12 x 12 checkered tiles
+// around the origin.
 #pragma once
 #include <string>
 #include <vector>
@@ -24,7 +25,7 @@ struct SampleLevel {
     // The texture bank: square solid colours (ARGB) by name, then textures of
     // their own texels, when either is not empty.
     std::vector<std::pair<std::string, uint32_t>> textures;
-    std::vector<TextureBankEntry> images;
+    std::vector<TextureBankEntry> patterns;  // further textures of the bank, after those
     std::vector<SknImageSpec> skins;
     std::vector<AnmImageSpec> anims;
     std::vector<PropertyTableSpec> tables;

@@ -46,30 +46,39 @@ std::string WriteTextureBank(const std::vector<TextureBankEntry>& textures, Text
     return out;
 }
 
-TextureBankEntry PixelTexture(const std::string& name, int width, int height, const std::vector<uint32_t>& argb) {
-    auto put16 = [](std::string& out, uint32_t v) {
-        out.push_back(char(v & 0xFF));
-        out.push_back(char((v >> 8) & 0xFF));
-    };
-    const uint32_t w = uint32_t(width), h = uint32_t(height);
+TextureBankEntry PixelTexture(const std::string& name, int log2Size, const std::vector<uint32_t>& texels) {
+    const uint32_t side = 1u << log2Size;
     std::string blob;
     Put32(blob, 1);  // one level
-    put16(blob, w);
-    put16(blob, h);
+    blob.push_back(char(side & 0xFF));
+    blob.push_back(char(side >> 8));
+    blob.push_back(char(side & 0xFF));
+    blob.push_back(char(side >> 8));
     Put32(blob, 21);  // A8R8G8B8
-    put16(blob, h);
-    put16(blob, w * 4);
-    Put32(blob, w * h * 4);
-    for (uint32_t texel : argb) Put32(blob, texel);
+    blob.push_back(char(side & 0xFF));
+    blob.push_back(char(side >> 8));
+    blob.push_back(char((side * 4) & 0xFF));
+    blob.push_back(char((side * 4) >> 8));
+    Put32(blob, side * side * 4);
+    for (uint32_t p = 0; p < side * side; ++p) Put32(blob, p < texels.size() ? texels[p] : 0u);
     return {name, blob, 0};
+}
+
+std::vector<uint32_t> CheckerTexels(int log2Size, uint32_t square, uint32_t first, uint32_t second) {
+    const uint32_t side = 1u << log2Size;
+    std::vector<uint32_t> texels(size_t(side) * side);
+    for (uint32_t y = 0; y < side; ++y)
+        for (uint32_t x = 0; x < side; ++x)
+            texels[y * side + x] = (x / square + y / square) % 2 == 0 ? first : second;
+    return texels;
 }
 
 std::string WriteSolidTextureBank(const std::vector<std::pair<std::string, uint32_t>>& textures,
                                   int log2Size) {
     std::vector<TextureBankEntry> entries;
-    const int side = 1 << log2Size;
+    const uint32_t side = 1u << log2Size;
     for (const auto& [name, argb] : textures)
-        entries.push_back(PixelTexture(name, side, side, std::vector<uint32_t>(size_t(side * side), argb)));
+        entries.push_back(PixelTexture(name, log2Size, std::vector<uint32_t>(size_t(side) * side, argb)));
     return WriteTextureBank(entries);
 }
 
