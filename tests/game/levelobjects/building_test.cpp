@@ -220,7 +220,7 @@ TEST_F(BuildingTest, DamageStartsTheReleaseAndTheResetTriggerRefillsTheTroops) {
     hit.amount = 10.0f;
     b->Damage(&hit);
     EXPECT_NE(b->GetBuildingFlags() & BUILDING_RELEASING, 0u);
-    Run(1.0f);
+    Run(3.0f);  // the grunts walk out through the one exit in turn
     // The kind with the most troops left goes first; all three leave, then the release stops.
     EXPECT_EQ(Live("grunt_regular").size(), 2u);
     EXPECT_EQ(Live("monk").size(), 1u);
