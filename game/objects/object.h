@@ -322,7 +322,8 @@ class Object {
     virtual bool IsInViewCone(Object* other, float angleDegrees);
     virtual void SetVisible(bool visible);
     virtual void SetCollisionLayer(uint32_t value, PhysicsBody* body);
-    virtual void MarkPathObstacle(int32_t a, int32_t b);
+    // Marks (set 1) or clears (set 0) the bits in the cells of the object's footprint.
+    virtual void MarkPathObstacle(int32_t set, int32_t bits);
     virtual void SetFade(float opacity);
     virtual bool AcceptsHold();
     virtual bool BeginHold(Object* object);
