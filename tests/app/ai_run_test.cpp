@@ -1,0 +1,47 @@
+// The first mission's soldiers as AI characters in the real game program: the
+// navigation grid built over the landscape, and the behaviour states each
+// soldier takes (idle, falling from where it is placed, idle again on the
+// ground), reported on the debug channel.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "tests/support/game_process.h"
+#include "tests/support/temp_dir.h"
+#include "tools/sample_data.h"
+
+namespace {
+
+#ifdef GAME_EXECUTABLE
+
+// The states of an instance in the order the channel reports them.
+std::string StatesOf(const std::string& channel, const std::string& instance) {
+    std::string states;
+    const std::string prefix = "ai " + instance + " state ";
+    for (size_t at = channel.find(prefix); at != std::string::npos; at = channel.find(prefix, at + 1)) {
+        const size_t end = channel.find('\n', at);
+        states += (states.empty() ? "" : " ") + channel.substr(at + prefix.size(), end - at - prefix.size());
+    }
+    return states;
+}
+
+TEST(AIRunTest, TheMissionsSoldiersAreAICharactersOnTheLevelsPathingGrid) {
+    TempDir folder;
+    std::string error;
+    ASSERT_FALSE(WriteSampleData(folder.Path(), &error).empty()) << error;
+    const GameRun run =
+        RunGame(GAME_EXECUTABLE, folder.Path(), {"lev_1_m1"},
+                {"GAME_QUIT_AFTER_FRAMES=200000", "GAME_DEBUG_PHYSICS_GROUND=0"}, "end_state 2");
+    ASSERT_EQ(run.exitCode, 0) << run.errors;
+    // The ground of 12 x 12 cells from (-60, -60): a grid from (-70, -70),
+    // flat, so nothing blocks.
+    EXPECT_NE(run.channel.find("body 1\npathing grid 14 14 blocked 0\n"), std::string::npos) << run.channel;
+    // Both soldiers (instances 3 and 4) start idle, fall from where they are
+    // placed and stand idle again once they land.
+    EXPECT_EQ(StatesOf(run.channel, "3"), "1 130 1") << run.channel;
+    EXPECT_EQ(StatesOf(run.channel, "4"), "1 130 1") << run.channel;
+}
+
+#endif
+
+}  // namespace
