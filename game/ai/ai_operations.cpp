@@ -12,6 +12,7 @@
 #include "engine/containers/kiv_list.h"
 #include "engine/core/kiv_clock.h"
 #include "engine/core/kiv_random.h"
+#include "game/ai/ai_helpers.h"
 #include "game/ai/generic_ai_object.h"
 #include "game/ai/pathing_grid.h"
 #include "engine/kiv_audio/kiv_audio.h"
@@ -25,42 +26,6 @@ namespace {
 
 constexpr float kDegrees = 57.29578f;
 
-float RandRange(float minimum, float maximum) {
-    return minimum + float(KIV_RandValue()) * (maximum - minimum) / 32768.0f;
-}
-
-int32_t RandInt(int32_t minimum, int32_t maximum) {
-    return minimum + int32_t((int64_t(KIV_RandValue()) * (int64_t(maximum) - minimum + 1)) >> 15);
-}
-
-bool Percent(int32_t p) {
-    return int32_t((KIV_RandValue() * 100) >> 15) < p;
-}
-
-PathingGrid* Grid() {
-    Game* game = g_game;
-    return game != nullptr ? game->m_pathingGrid : nullptr;
-}
-
-KIV_List* SystemList(int index) {
-    ObjectSystem* system = Object::System();
-    return system != nullptr ? system->GetList(index) : nullptr;
-}
-
-float Dt() {
-    return g_kivClock.dt;
-}
-
-float XYDistanceSquared(const float* a, const float* b) {
-    const float dx = b[0] - a[0], dy = b[1] - a[1];
-    return dx * dx + dy * dy;
-}
-
-float DistanceSquared(const float* a, const float* b) {
-    const float dx = b[0] - a[0], dy = b[1] - a[1], dz = b[2] - a[2];
-    return dx * dx + dy * dy + dz * dz;
-}
-
 // The top of an object's lock chain.
 Object* Root(Object* object) {
     while (object != nullptr && object->GetLockParent() != nullptr) object = object->GetLockParent();
@@ -68,6 +33,8 @@ Object* Root(Object* object) {
 }
 
 }  // namespace
+
+using namespace ai_helpers;
 
 // --- Helpers of the states -----------------------------------------------------------------------
 
@@ -495,11 +462,15 @@ void GenericAIObject::StartFight(bool allowCharge) {
     if (m_hideObj != nullptr && (m_flags & AI_BEHIND_BARRICADE) == 0 && (m_flags2 & AI2_TOWER) == 0)
         ForgetHideSpot();
     // 6: the firing slots.
+    TakeFiringSlot(true);
+}
+
+void GenericAIObject::TakeFiringSlot(bool special) {
     Game* game = g_game;
     const int32_t maxFiring = game != nullptr ? game->m_aiGlobals.maxFiring : 0;
     KIV_List* firing = SystemList(OBJLIST_AI_FIGHTS);
     if (maxFiring == 0 || (m_flags2 & AI2_FIRING_SLOT) != 0 || IsPlayerSide()) {
-        if (!StartSpecialAttack()) {
+        if (!special || !StartSpecialAttack()) {
             m_weaponBag.EquipWeapon(0);
             SetState(AI_STATE_FIRE_FROM_STANCE);
         }
@@ -535,24 +506,7 @@ void GenericAIObject::ResumeFight(bool allowCharge) {
     m_flags &= ~AI_CHANGING_COVER;
     if (m_hideObj != nullptr && (m_flags & AI_BEHIND_BARRICADE) == 0 && (m_flags2 & AI2_TOWER) == 0)
         ForgetHideSpot();
-    Game* game = g_game;
-    const int32_t maxFiring = game != nullptr ? game->m_aiGlobals.maxFiring : 0;
-    KIV_List* firing = SystemList(OBJLIST_AI_FIGHTS);
-    if (maxFiring == 0 || (m_flags2 & AI2_FIRING_SLOT) != 0 || IsPlayerSide()) {
-        m_weaponBag.EquipWeapon(0);
-        SetState(AI_STATE_FIRE_FROM_STANCE);
-    } else if (firing != nullptr && int32_t(firing->GetCount()) < maxFiring) {
-        AddToList(firing);
-        m_flags2 |= AI2_FIRING_SLOT;
-        m_flags2 &= ~AI2_WAITING_FOR_SLOT;
-        SetState(AI_STATE_FIRE_FROM_STANCE);
-    } else if (Percent(50)) {
-        PlayIdleBase();
-        SetState(AI_STATE_WAIT_FOR_FIRING_SLOT);
-    } else {
-        m_flags2 |= AI2_WAITING_FOR_SLOT;
-        SetState(AI_STATE_FIRE_FROM_STANCE);
-    }
+    TakeFiringSlot(false);
 }
 
 void GenericAIObject::LeaveFiringSlot() {
@@ -642,15 +596,7 @@ bool GenericAIObject::FireAtTarget(bool aim, bool checkShot, bool allowExtras, b
         if (m_state == AI_STATE_JET_GLIDE) return false;
         if ((m_flags2 & AI2_FIRING_SLOT) != 0) LeaveFiringSlot();
         m_burstDelay = 0.0f;
-        if ((m_flags & AI_BEHIND_BARRICADE) != 0) {
-            PlayAnimType(AI_ANIM_WINDOW_IDLE, true, false, false, false, 0);
-            SetState(AI_STATE_BARRICADE_RELOAD);
-        } else if ((m_flags & AI_HOLDING) != 0) {
-            PlayStand();
-            SetState(AI_STATE_GUARD_FALL);
-        } else {
-            AdvanceOnTarget();
-        }
+        if (!HoldBehindCover()) AdvanceOnTarget();
         return false;
     }
     // 8

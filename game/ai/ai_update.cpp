@@ -7,6 +7,7 @@
 
 #include "engine/core/kiv_clock.h"
 #include "engine/core/kiv_random.h"
+#include "game/ai/ai_helpers.h"
 #include "game/ai/generic_ai_object.h"
 #include "game/ai/pathing_grid.h"
 #include "game/levelobjects/hiding_object.h"
@@ -16,29 +17,6 @@
 
 namespace {
 
-float RandRange(float minimum, float maximum) {
-    return minimum + float(KIV_RandValue()) * (maximum - minimum) / 32768.0f;
-}
-
-bool Percent(int32_t p) {
-    return int32_t((KIV_RandValue() * 100) >> 15) < p;
-}
-
-PathingGrid* Grid() {
-    Game* game = g_game;
-    return game != nullptr ? game->m_pathingGrid : nullptr;
-}
-
-float XYDistanceSquared(const float* a, const float* b) {
-    const float dx = b[0] - a[0], dy = b[1] - a[1];
-    return dx * dx + dy * dy;
-}
-
-float DistanceSquared(const float* a, const float* b) {
-    const float dx = b[0] - a[0], dy = b[1] - a[1], dz = b[2] - a[2];
-    return dx * dx + dy * dy + dz * dz;
-}
-
 constexpr float kPoseBlend = 0.25f;
 
 bool InRange(float x, float minimum, float maximum) {
@@ -46,6 +24,8 @@ bool InRange(float x, float minimum, float maximum) {
 }
 
 }  // namespace
+
+using namespace ai_helpers;
 
 // The step of every state; states without an entry do nothing.
 const GenericAIObject::StateEntry GenericAIObject::kStateSteps[] = {
@@ -349,6 +329,18 @@ void GenericAIObject::DetonateStickyBomb() {
     bomb->DropReference();
 }
 
+bool GenericAIObject::HoldBehindCover() {
+    if ((m_flags & AI_BEHIND_BARRICADE) != 0) {
+        PlayAnimType(AI_ANIM_WINDOW_IDLE, true, false, false, false, 0);
+        SetState(AI_STATE_BARRICADE_RELOAD);
+        return true;
+    }
+    if ((m_flags & AI_HOLDING) == 0) return false;
+    PlayStand();
+    SetState(AI_STATE_GUARD_FALL);
+    return true;
+}
+
 // The end of a hand-to-hand move or a grenade: guard, or back to cover.
 void GenericAIObject::ReturnAfterMove() {
     if ((m_flags & AI_HOLDING) != 0) {
@@ -398,15 +390,7 @@ void GenericAIObject::StepHandToHand(float) {
     GetLocation(here);
     Face(there);
     if (!m_animationFinished || DistanceSquared(here, there) < m_h2hMax * m_h2hMax) return;
-    if ((m_flags & AI_BEHIND_BARRICADE) != 0) {
-        PlayAnimType(AI_ANIM_WINDOW_IDLE, true, false, false, false, 0);
-        SetState(AI_STATE_BARRICADE_RELOAD);
-    } else if ((m_flags & AI_HOLDING) != 0) {
-        PlayStand();
-        SetState(AI_STATE_GUARD_FALL);
-    } else {
-        ResumeAfterCover();
-    }
+    if (!HoldBehindCover()) ResumeAfterCover();
 }
 
 void GenericAIObject::StepGoToFightPartner(float dt) {
@@ -465,13 +449,7 @@ void GenericAIObject::StepApproachFightSpot(float) {
     if ((m_flags & AI_WEAPON_READY) == 0) {
         PlayReloadStance();
         SetState(AI_STATE_RELOAD_STANCE);
-    } else if ((m_flags & AI_BEHIND_BARRICADE) != 0) {
-        PlayAnimType(AI_ANIM_WINDOW_IDLE, true, false, false, false, 0);
-        SetState(AI_STATE_BARRICADE_RELOAD);
-    } else if ((m_flags & AI_HOLDING) != 0) {
-        PlayStand();
-        SetState(AI_STATE_GUARD_FALL);
-    } else {
+    } else if (!HoldBehindCover()) {
         float eye[3];
         GetAimPoint(eye, this, "ref_hit_00");
         if (m_target != nullptr && !m_target->IsDead() && HasClearShot(eye, m_target, nullptr))

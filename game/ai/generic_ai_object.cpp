@@ -242,14 +242,16 @@ GenericAIObject::~GenericAIObject() {
     Hold<Object>(m_cObj, nullptr);
     Hold<Object>(m_target, nullptr);
     Hold<MarkerObject>(m_spline, nullptr);
-    if (m_hitList != nullptr) {
-        KIV_ListIterator it;
-        for (void* value = KIV_ListIterator::First(m_hitList, &it); value != nullptr;
-             value = KIV_ListIterator::Next(&it))
-            static_cast<Object*>(value)->DropReference();
-        delete m_hitList;
-        m_hitList = nullptr;
-    }
+    ReleaseHitList();
+}
+
+void GenericAIObject::ReleaseHitList() {
+    if (m_hitList == nullptr) return;
+    KIV_ListIterator it;
+    for (void* value = KIV_ListIterator::First(m_hitList, &it); value != nullptr; value = KIV_ListIterator::Next(&it))
+        static_cast<Object*>(value)->DropReference();
+    delete m_hitList;
+    m_hitList = nullptr;
 }
 
 // --- Init ----------------------------------------------------------------------------------------
@@ -755,14 +757,7 @@ void GenericAIObject::Remove() {
     m_flags3 |= AI3_REMOVED;
     Game* game = g_game;
     // Every member reference: the hit list first, then the list itself.
-    if (m_hitList != nullptr) {
-        KIV_ListIterator it;
-        for (void* value = KIV_ListIterator::First(m_hitList, &it); value != nullptr;
-             value = KIV_ListIterator::Next(&it))
-            static_cast<Object*>(value)->DropReference();
-        delete m_hitList;
-        m_hitList = nullptr;
-    }
+    ReleaseHitList();
     for (Object** held : {&m_parachute, &m_collisionObj, &m_bully, &m_icObject, &m_altICObject, &m_cObj})
         Hold<Object>(*held, nullptr);
     ForgetContact();

@@ -414,6 +414,14 @@ class GenericAIObject : public Object {
     void GetAimPoint(float* out, Object* object, const char* name);
     void ChooseNextAction(int32_t flag, Object* object);
     void ResumeFight(bool allowCharge);
+    // A firing slot when the level limits them (or a wait for one); with
+    // special, a class's special attack may take the place of firing.
+    void TakeFiringSlot(bool special);
+    // Behind a barricade: the window idle and its reload state; holding a
+    // position: the stand and the guard. False when neither applies.
+    bool HoldBehindCover();
+    // Lets the objects of the hit list go, then the list itself.
+    void ReleaseHitList();
     void ResumeAfterCover();
     void LeaveFiringSlot();
     bool CanTakeOverSlot();

@@ -29,7 +29,11 @@ class ProbeAI : public GenericAIObject {
     using GenericAIObject::m_stateTimer2;
     using GenericAIObject::m_turboAntiGravity;
     using GenericAIObject::m_turboGlideAntiGravity;
+    using GenericAIObject::m_stickyBomb;
     using GenericAIObject::m_windowObject;
+    // The speed record of every animation type (none unless set).
+    const SpeedInfo* GetAnimTypeOffset(int32_t) override { return speedRecord; }
+    SpeedInfo* speedRecord = nullptr;
     template <class T>
     void HoldObject(T*& member, T* object) {
         Hold<T>(member, object);

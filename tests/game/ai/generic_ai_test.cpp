@@ -151,6 +151,37 @@ TEST_F(AITest, RemoveTwiceDoesTheWorkOnce) {
     target->Remove();
 }
 
+TEST_F(AITest, MirroredPlaysLeaveTheClassesSpeedRecordAsItIs) {
+    Grunt();
+    ProbeAI* ai = MakeAI();
+    SpeedInfo record{};
+    record.axis[0] = 0.0f;
+    record.axis[1] = -1.0f;
+    record.axis[2] = 0.25f;
+    ai->speedRecord = &record;
+    for (int i = 0; i < 3; ++i) ai->PlayAnimType(AI_ANIM_RUN, true, true, i == 1, false, 0);
+    EXPECT_FLOAT_EQ(record.axis[1], -1.0f);
+    EXPECT_FLOAT_EQ(record.axis[2], 0.25f);
+    EXPECT_EQ(ai->GetCurAnimTypes()[3], AI_ANIM_RUN);
+    ai->speedRecord = nullptr;
+    ai->Remove();
+}
+
+TEST_F(AITest, AStandDoesNotCutATurnInPlaceShort) {
+    Grunt();
+    ProbeAI* ai = MakeAI();
+    ai->PlayAnimType(AI_ANIM_TURN_LEFT, true, false, false, false, 0);
+    ai->PlayAnimTypeLayered(AI_ANIM_STAND_BL, AI_ANIM_STAND_BR, AI_ANIM_STAND_TL, AI_ANIM_STAND_TR, true, 0, 0.5f,
+                            0.5f);
+    EXPECT_EQ(ai->GetCurAnimTypes()[0], AI_ANIM_TURN_LEFT);
+    EXPECT_EQ(ai->GetAIFlags() & AI_LAYERED, 0u);
+    ai->PlayAnimTypeLayered(AI_ANIM_RELOAD_BL, AI_ANIM_RELOAD_BR, AI_ANIM_RELOAD_TL, AI_ANIM_RELOAD_TR, false, 0,
+                            0.5f, 0.5f);
+    EXPECT_EQ(ai->GetCurAnimTypes()[1], AI_ANIM_RELOAD_BR);
+    EXPECT_NE(ai->GetAIFlags() & AI_LAYERED, 0u);
+    ai->Remove();
+}
+
 // --- The frame --------------------------------------------------------------------------------
 
 TEST_F(AITest, ADeadWindowFlingsTheAIAndSkipsTheRestOfTheFrame) {
@@ -219,6 +250,25 @@ TEST_F(AITest, InATurretMissionAnAIOutsideTheArmyAreasDiesAtTheNextCheck) {
     EXPECT_FALSE(inside->IsDead());
     EXPECT_GE(inside->m_baseDefendTimer, 3.0f);  // the check restarts at 3 to 5 s
     m_game->m_missionInfo.startInTurretTag = 0;
+}
+
+TEST_F(AITest, AStickyBombRushDetonatesOnlyABombTheAIStillCarries) {
+    Grunt();
+    Grid({"..........", ".........."});
+    ProbeAI* ai = MakeAI(5.0f, 5.0f);
+    ProbeAI* target = MakeAI(15.0f, 5.0f);  // within 15 units
+    ai->SetTarget(target, 0);
+    ai->SetState(AI_STATE_STICKY_BOMB_RUSH);
+    Step(ai);  // no bomb: nothing goes off
+    EXPECT_FALSE(target->IsDead());
+    EXPECT_FALSE(ai->IsDead());
+    ProbeAI* bomb = MakeAI(5.0f, 15.0f);
+    ai->HoldObject<Object>(ai->m_stickyBomb, bomb);
+    Step(ai);
+    EXPECT_TRUE(bomb->IsDead());
+    EXPECT_EQ(ai->m_stickyBomb, nullptr);
+    ai->Remove();
+    target->Remove();
 }
 
 // --- Walking ----------------------------------------------------------------------------------
