@@ -42,6 +42,22 @@ TEST(AIRunTest, TheMissionsSoldiersAreAICharactersOnTheLevelsPathingGrid) {
     EXPECT_EQ(StatesOf(run.channel, "4"), "1 130 1") << run.channel;
 }
 
+// The AI level: a barracks releases a soldier at the mission's start, who
+// walks out through its exit (a direct path) and on into the open (a path the
+// grid plans), then stands idle. The ground's rock strip of three tiles blocks
+// their cells and the cells their edges touch.
+TEST(AIRunTest, ASoldierWalksOutOfItsBarracksOnAPlannedPath) {
+    TempDir folder;
+    std::string error;
+    ASSERT_FALSE(WriteSampleData(folder.Path(), &error).empty()) << error;
+    const GameRun run = RunGame(GAME_EXECUTABLE, folder.Path(), {"lev_ai_walk"}, {"GAME_QUIT_AFTER_FRAMES=900"});
+    ASSERT_EQ(run.exitCode, 0) << run.errors;
+    EXPECT_NE(run.channel.find("body 1\npathing grid 14 14 blocked 8\n"), std::string::npos) << run.channel;
+    // Made idle, sent out through the exit, on into the open, idle where the path ends.
+    EXPECT_EQ(StatesOf(run.channel, "0"), "1 90 91 1") << run.channel;
+    EXPECT_NE(run.channel.find("path 0 waypoints "), std::string::npos) << run.channel;
+}
+
 #endif
 
 }  // namespace

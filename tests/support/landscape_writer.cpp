@@ -87,6 +87,8 @@ SknMeshSpec FlatGroundMesh(const FlatLandscape& ground) {
                     mesh.hw.data[0].insert(mesh.hw.data[0].end(), bytes, bytes + sizeof(vertex));
                 }
                 tile.hwTriangles = true;
+                for (int32_t blocked : ground.noPathTiles)
+                    if (blocked == i + ground.nx * j) tile.material = 1;
                 tile.strip = {uint16_t(first), uint16_t(first + 1), uint16_t(first + 3), uint16_t(first + 2)};
             }
             mesh.primitives.push_back(tile);
@@ -103,6 +105,11 @@ SknMeshSpec FlatGroundMesh(const FlatLandscape& ground) {
         material.textures[0] = "textures\\" + ground.texture + ".tga";
         material.colours[0] = 0xFFFFFFFFu;
         mesh.materialSpecs = {material};
+        if (!ground.noPathTiles.empty()) {
+            material.name = "rock_nonpath";
+            mesh.materialSpecs.push_back(material);
+            mesh.materials = 2;
+        }
     }
     return mesh;
 }
