@@ -37,7 +37,7 @@ struct Lcg {
 };
 
 struct Scene {
-    std::vector<uint8_t> blocked;  // by row, then column
+    std::vector<uint8_t> blocked;                    // by row, then column
     std::vector<std::pair<int, int>> starts, goals;  // (column, row)
     PathingGrid grid;
 
@@ -53,7 +53,8 @@ struct Scene {
                 if (cc < kSide && rr < kSide) blocked[size_t(rr) * kSide + size_t(cc)] = 1;
             }
         }
-        for (int i = 0; i < 6000; ++i) blocked[size_t(random.Below(kSide)) * kSide + size_t(random.Below(kSide))] = 1;
+        for (int i = 0; i < 6000; ++i)
+            blocked[size_t(random.Below(kSide)) * kSide + size_t(random.Below(kSide))] = 1;
         const float bounds[6] = {0.0f, 0.0f, 0.0f, 10.0f * kSide - 1.0f, 10.0f * kSide - 1.0f, 10.0f};
         grid.BeginBuild(bounds);
         for (int r = 0; r < kSide; ++r)
@@ -65,7 +66,8 @@ struct Scene {
             const int c = random.Below(kSide), r = random.Below(kSide);
             const int gc = c + random.Below(71) - 35, gr = r + random.Below(71) - 35;
             if (gc < 0 || gr < 0 || gc >= kSide || gr >= kSide) continue;
-            if (blocked[size_t(r) * kSide + size_t(c)] != 0 || blocked[size_t(gr) * kSide + size_t(gc)] != 0) continue;
+            if (blocked[size_t(r) * kSide + size_t(c)] != 0 || blocked[size_t(gr) * kSide + size_t(gc)] != 0)
+                continue;
             starts.emplace_back(c, r);
             goals.emplace_back(gc, gr);
         }
@@ -130,7 +132,8 @@ void FindPath(benchmark::State& state) {
             const float goal[3] = {Centre(scene.goals[i].first), Centre(scene.goals[i].second), 0.0f};
             PathWaypoint waypoints[PathingGrid::kMaxWaypoints];
             int32_t count = 0;
-            const int32_t result = scene.grid.FindPath(goal, start, PathingGrid::kMaxWaypoints, &count, waypoints);
+            const int32_t result =
+                scene.grid.FindPath(goal, start, PathingGrid::kMaxWaypoints, &count, waypoints);
             benchmark::DoNotOptimize(waypoints);
             if (result == PATH_FOUND) ++reached;
         }
@@ -145,8 +148,8 @@ void TextbookAStar(benchmark::State& state) {
     for (auto _ : state) {
         reached = 0;
         for (int i = 0; i < kPairs; ++i) {
-            const int steps = ReferenceSearch(scene, scene.starts[i].first, scene.starts[i].second, scene.goals[i].first,
-                                            scene.goals[i].second);
+            const int steps = ReferenceSearch(scene, scene.starts[i].first, scene.starts[i].second,
+                                              scene.goals[i].first, scene.goals[i].second);
             benchmark::DoNotOptimize(steps);
             if (steps >= 0) ++reached;
         }

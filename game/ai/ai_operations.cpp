@@ -12,10 +12,10 @@
 #include "engine/containers/kiv_list.h"
 #include "engine/core/kiv_clock.h"
 #include "engine/core/kiv_random.h"
+#include "engine/kiv_audio/kiv_audio.h"
 #include "game/ai/ai_helpers.h"
 #include "game/ai/generic_ai_object.h"
 #include "game/ai/pathing_grid.h"
-#include "engine/kiv_audio/kiv_audio.h"
 #include "game/levelobjects/hiding_object.h"
 #include "game/levelobjects/marker_object.h"
 #include "game/objects/object_system.h"
@@ -118,7 +118,8 @@ void GenericAIObject::SetFiringRange(float minimum, float maximum) {
 bool GenericAIObject::IsTargetInRange(Object* target, float range) {
     if (target == nullptr || target->IsDead()) return false;
     Game* game = g_game;
-    if (game != nullptr && game->m_aiTargetTag != 0 && game->m_aiTargetTag == target->GetTagValue()) return true;
+    if (game != nullptr && game->m_aiTargetTag != 0 && game->m_aiTargetTag == target->GetTagValue())
+        return true;
     if ((m_flags2 & AI2_FIXED_TARGET) != 0 || IsTurretMission() || m_scentTrail != nullptr) return true;
     target->GetLocation(m_targetLastLoc);
     float here[3];
@@ -177,7 +178,8 @@ Object* GenericAIObject::FindTarget(float range, Object* blocking, bool) {
         }
     }
     // 3
-    const bool forced = IsEnemySide() && game != nullptr && (game->m_aiTargetTag != 0 || (m_flags2 & AI2_FIXED_TARGET) != 0);
+    const bool forced =
+        IsEnemySide() && game != nullptr && (game->m_aiTargetTag != 0 || (m_flags2 & AI2_FIXED_TARGET) != 0);
     if (forced) range = 1e8f;
     float best = (range + 1.0f) * (range + 1.0f);
     Object* found = nullptr;
@@ -255,7 +257,8 @@ bool GenericAIObject::LookForTarget(float dt, bool fidget, bool) {
 
 void GenericAIObject::SetTarget(Object* target, int32_t alert) {
     // 1
-    if (m_icData.m_pTarget != nullptr && m_icData.m_pTarget != target) Hold<Object>(m_icData.m_pTarget, nullptr);
+    if (m_icData.m_pTarget != nullptr && m_icData.m_pTarget != target)
+        Hold<Object>(m_icData.m_pTarget, nullptr);
     const bool hadTarget = m_target != nullptr;
     DropTarget();
     // 2
@@ -265,8 +268,8 @@ void GenericAIObject::SetTarget(Object* target, int32_t alert) {
     if ((m_flags2 & AI2_BULLY) != 0) {
         m_flags2 &= ~AI2_BULLY;
         if (m_bully != nullptr && !m_bully->IsDead())
-            Object::PlayAnimation(ANIM_RESTART | ANIM_LOOP, m_bully, -1, "peasant_man_stand", nullptr, 0.0f, 0.0f,
-                                  false);
+            Object::PlayAnimation(ANIM_RESTART | ANIM_LOOP, m_bully, -1, "peasant_man_stand", nullptr, 0.0f,
+                                  0.0f, false);
         Hold<Object>(m_bully, nullptr);
     }
     if (target == nullptr) return;
@@ -498,7 +501,8 @@ void GenericAIObject::ResumeFight(bool allowCharge) {
         ResumeAfterCover();
         return;
     }
-    if (CanThrowGrenade() && allowCharge && KIV_RandValue() * 100 < 20 * 32768 && (m_flags & AI_MAY_THROW) != 0) {
+    if (CanThrowGrenade() && allowCharge && KIV_RandValue() * 100 < 20 * 32768 &&
+        (m_flags & AI_MAY_THROW) != 0) {
         PlayAnimType(AI_ANIM_GRENADE_THROW, false, false, false, false, 0);
         SetState(AI_STATE_THROW_GRENADE);
         return;
@@ -558,8 +562,8 @@ bool GenericAIObject::FireAtTarget(bool aim, bool checkShot, bool allowExtras, b
         if (m_curAnimType[0] == AI_ANIM_FIRE_BL)
             PlayFireStance();
         else
-            PlayAnimTypeLayered(AI_ANIM_STAND_BL, AI_ANIM_STAND_BR, AI_ANIM_STAND_TL, AI_ANIM_STAND_TR, true, 0, m_u,
-                                m_v);
+            PlayAnimTypeLayered(AI_ANIM_STAND_BL, AI_ANIM_STAND_BR, AI_ANIM_STAND_TL, AI_ANIM_STAND_TR, true,
+                                0, m_u, m_v);
     } else if (!aim) {
         m_u = m_v = 0.5f;
     }
@@ -588,7 +592,8 @@ bool GenericAIObject::FireAtTarget(bool aim, bool checkShot, bool allowExtras, b
         // 5: the shots come from the firing animation's events.
         if (!AnimationFinished()) return false;
         // 6
-        if (checkShot && m_roundCount % 2 == 0 && (m_target == nullptr || !HasClearShot(eye, m_target, m_hideObj)))
+        if (checkShot && m_roundCount % 2 == 0 &&
+            (m_target == nullptr || !HasClearShot(eye, m_target, m_hideObj)))
             lost = true;
     }
     // 7
@@ -605,7 +610,8 @@ bool GenericAIObject::FireAtTarget(bool aim, bool checkShot, bool allowExtras, b
         if (allowExtras && TryHandToHand()) return false;
         m_burstDelay = RandRange(m_burstDelayMin, m_burstDelayMax);
         m_burstCount = std::min(RandInt(m_burstMin, m_burstMax), m_roundCount);
-        PlayAnimTypeLayered(AI_ANIM_STAND_BL, AI_ANIM_STAND_BR, AI_ANIM_STAND_TL, AI_ANIM_STAND_TR, true, 0, m_u, m_v);
+        PlayAnimTypeLayered(AI_ANIM_STAND_BL, AI_ANIM_STAND_BR, AI_ANIM_STAND_TL, AI_ANIM_STAND_TR, true, 0,
+                            m_u, m_v);
         return false;
     }
     // 9
@@ -687,7 +693,8 @@ bool GenericAIObject::UpdateAimBlend(float angle) {
     const float distance = std::sqrt(DistanceSquared(here, there));
     float v = 0.5f;
     if (distance > 0.0f) {
-        const float e = std::acos(std::clamp((there[2] - here[2]) / distance, -1.0f, 1.0f)) * kDegrees - 90.0f;
+        const float e =
+            std::acos(std::clamp((there[2] - here[2]) / distance, -1.0f, 1.0f)) * kDegrees - 90.0f;
         if (e > 26.5f) {
             v = 0.0f;
             inCone = false;
@@ -699,9 +706,7 @@ bool GenericAIObject::UpdateAimBlend(float angle) {
         }
     }
     const float step = dt / (2.0f * angle * 0.0037037036f);
-    auto toward = [step](float& value, float wanted) {
-        value += std::clamp(wanted - value, -step, step);
-    };
+    auto toward = [step](float& value, float wanted) { value += std::clamp(wanted - value, -step, step); };
     toward(m_u, u);
     toward(m_v, v);
     return inCone;
@@ -832,8 +837,8 @@ void GenericAIObject::PlayMoveAnim() {
         return;
     }
     const auto* head = static_cast<const PathNode*>(GetPath()->path);
-    if (head != nullptr && (head->flags & (PATH_NODE_REACHED | PATH_NODE_FACING)) ==
-                               (PATH_NODE_REACHED | PATH_NODE_FACING)) {
+    if (head != nullptr &&
+        (head->flags & (PATH_NODE_REACHED | PATH_NODE_FACING)) == (PATH_NODE_REACHED | PATH_NODE_FACING)) {
         PlayStand();
     } else if ((m_flags & AI_LIMPING) != 0) {
         loop(AI_ANIM_LIMP);
@@ -895,7 +900,8 @@ void GenericAIObject::UpdateTurnInPlace() {
             PlayAnimType(AI_ANIM_TURN_180, false, false, false, false, 0);
         } else if (d < 0.7f) {
             const float cross = m_dirWant[0] * forward[1] - m_dirWant[1] * forward[0];
-            PlayAnimType(cross > 0.0f ? AI_ANIM_TURN_LEFT : AI_ANIM_TURN_RIGHT, false, false, false, false, 0);
+            PlayAnimType(cross > 0.0f ? AI_ANIM_TURN_LEFT : AI_ANIM_TURN_RIGHT, false, false, false, false,
+                         0);
         }
     } else if (main >= AI_ANIM_TURN_180 && main <= AI_ANIM_TURN_RIGHT && AnimationFinished()) {
         m_curAnimType[0] = AI_ANIM_ATTENTION;
@@ -922,8 +928,8 @@ void GenericAIObject::CheckFalling() {
         m_fallTimer = 0.2f;
         return;
     }
-    static const int32_t kNoCountdown[] = {181, 184, 185, 186, 189, 190, 191, 196, 197,
-                                           231, 232, 234, 240, 402, 403, 405, 407, 411, 412, 413};
+    static const int32_t kNoCountdown[] = {181, 184, 185, 186, 189, 190, 191, 196, 197, 231,
+                                           232, 234, 240, 402, 403, 405, 407, 411, 412, 413};
     for (int32_t s : kNoCountdown)
         if (m_state == s) return;
     m_fallTimer -= Dt();

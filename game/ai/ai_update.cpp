@@ -262,10 +262,10 @@ bool GenericAIObject::UpdatePrologue(float dt) {
             const AIGlobals& ai = game->m_aiGlobals;
             float here[3];
             GetLocation(here);
-            const bool inFirst =
-                InRange(here[0], ai.armyMin1[0], ai.armyMax1[0]) && InRange(here[1], ai.armyMin1[1], ai.armyMax1[1]);
-            const bool inSecond =
-                InRange(here[0], ai.armyMin2[0], ai.armyMax2[0]) && InRange(here[1], ai.armyMin2[1], ai.armyMax2[1]);
+            const bool inFirst = InRange(here[0], ai.armyMin1[0], ai.armyMax1[0]) &&
+                                 InRange(here[1], ai.armyMin1[1], ai.armyMax1[1]);
+            const bool inSecond = InRange(here[0], ai.armyMin2[0], ai.armyMax2[0]) &&
+                                  InRange(here[1], ai.armyMin2[1], ai.armyMax2[1]);
             if (!inFirst && !inSecond) Kill(nullptr);
         }
     }
@@ -438,7 +438,8 @@ void GenericAIObject::StepApproachFightSpot(float) {
         const int32_t move = GetKillMoveAnim();
         if (move >= 0) {
             PlayICAnim(GetAnimTypeName(move), 50);
-            if (auto* other = dynamic_cast<GenericAIObject*>(partner)) other->PlayICAnim(GetAnimTypeName(move), 101);
+            if (auto* other = dynamic_cast<GenericAIObject*>(partner))
+                other->PlayICAnim(GetAnimTypeName(move), 101);
         }
         return;
     }
@@ -559,8 +560,10 @@ void GenericAIObject::StepRunToCover(float dt) {
     auto* hiding = dynamic_cast<HidingObject*>(m_hideObj);
     auto hidePoint = [&](uint32_t layer, int32_t next) {
         float point[3];
-        if (hiding != nullptr) hiding->GetSpotTransform(point, m_hideDir, m_hideRef, 0, 0, this, nullptr);
-        else m_hideObj->GetLocation(point);
+        if (hiding != nullptr)
+            hiding->GetSpotTransform(point, m_hideDir, m_hideRef, 0, 0, this, nullptr);
+        else
+            m_hideObj->GetLocation(point);
         if (layer != 0) SetCollisionLayer(layer, nullptr);
         if (PathingGrid* grid = Grid()) grid->SetExactGoal(this, point, nullptr, false, true, false);
         SetState(next);
@@ -714,7 +717,8 @@ void GenericAIObject::StepInCover(float dt) {
                     AdvanceOnTarget();
                 }
             }
-            m_stateTimer = (m_flags & AI_LIMPING) != 0 ? RandRange(1.0125f, 1.6875f) : RandRange(0.75f, 1.25f);
+            m_stateTimer =
+                (m_flags & AI_LIMPING) != 0 ? RandRange(1.0125f, 1.6875f) : RandRange(0.75f, 1.25f);
         } else {
             Object* before = m_target;
             LoseTarget();
@@ -750,7 +754,8 @@ void GenericAIObject::StepAdvance(float dt) {
             if (length > 0.0f) {
                 for (float& d : direction) d /= length;
                 Game* game = g_game;
-                Object* mount = game != nullptr && game->m_player != nullptr ? game->m_player->GetLockParent() : nullptr;
+                Object* mount =
+                    game != nullptr && game->m_player != nullptr ? game->m_player->GetLockParent() : nullptr;
                 // The world first, then the objects in the way.
                 RayCastQuery world(true);
                 std::memcpy(world.m_start, eye, sizeof(eye));
@@ -771,7 +776,8 @@ void GenericAIObject::StepAdvance(float dt) {
                     const bool hit = objects.Cast();
                     Object* blocker = hit ? objects.m_hitObject : nullptr;
                     if (blocker != nullptr && blocker != m_target) {
-                        if (CanThrowGrenade() && blocker == GetContactObject() && (m_flags & AI_MAY_THROW) != 0) {
+                        if (CanThrowGrenade() && blocker == GetContactObject() &&
+                            (m_flags & AI_MAY_THROW) != 0) {
                             PlayAnimType(AI_ANIM_GRENADE_THROW, false, false, false, false, 0);
                             SetState(AI_STATE_THROW_GRENADE);
                             return;

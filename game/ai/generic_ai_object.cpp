@@ -248,7 +248,8 @@ GenericAIObject::~GenericAIObject() {
 void GenericAIObject::ReleaseHitList() {
     if (m_hitList == nullptr) return;
     KIV_ListIterator it;
-    for (void* value = KIV_ListIterator::First(m_hitList, &it); value != nullptr; value = KIV_ListIterator::Next(&it))
+    for (void* value = KIV_ListIterator::First(m_hitList, &it); value != nullptr;
+         value = KIV_ListIterator::Next(&it))
         static_cast<Object*>(value)->DropReference();
     delete m_hitList;
     m_hitList = nullptr;
@@ -377,13 +378,15 @@ void GenericAIObject::Init(const ObjectTemplate* objectTemplate, const KIV_Matri
     props.Float("limp_speed", m_moveSpeed * 0.35f, &m_limpSpeed);
     props.Int("limp_pct", 0, &m_limpPCT);
     props.Float("patrol_speed", m_moveSpeed * 0.25f, &m_patrolSpeed);
-    static const char* const kRunCurve[6] = {"anim_run_min_speed",  "anim_run_max_speed",  "anim_run_low_factor",
-                                             "anim_run_low_speed",  "anim_run_high_factor", "anim_run_high_speed"};
-    static const char* const kLimpCurve[6] = {"anim_limp_min_speed",  "anim_limp_max_speed",
-                                              "anim_limp_low_factor", "anim_limp_low_speed",
+    static const char* const kRunCurve[6] = {"anim_run_min_speed",   "anim_run_max_speed",
+                                             "anim_run_low_factor",  "anim_run_low_speed",
+                                             "anim_run_high_factor", "anim_run_high_speed"};
+    static const char* const kLimpCurve[6] = {"anim_limp_min_speed",   "anim_limp_max_speed",
+                                              "anim_limp_low_factor",  "anim_limp_low_speed",
                                               "anim_limp_high_factor", "anim_limp_high_speed"};
     static const float kCurveDefaults[6] = {0.0f, 100.0f, 0.0f, 0.0f, 1.0f, 17.0f};
-    for (auto [keys, info] : {std::pair{kRunCurve, &m_moveSpeedInfo}, std::pair{kLimpCurve, &m_limpSpeedInfo}}) {
+    for (auto [keys, info] :
+         {std::pair{kRunCurve, &m_moveSpeedInfo}, std::pair{kLimpCurve, &m_limpSpeedInfo}}) {
         float* fields[6] = {&info->clampMin, &info->clampMax, &info->rateA,
                             &info->inputA,   &info->rateB,    &info->inputB};
         for (int i = 0; i < 6; ++i) props.Float(keys[i], kCurveDefaults[i], fields[i]);
@@ -473,7 +476,8 @@ bool GenericAIObject::ApplyMode(const void* propertyTable, const void* const* in
             float at[3];
             GetLocation(at);
             KIV_DebugPrint(
-                "%s at (%8.1f, %8.1f, %8.1f) has\ninvalid 'trigger_marker' path set\n'receive_trigger_activate' = "
+                "%s at (%8.1f, %8.1f, %8.1f) has\ninvalid 'trigger_marker' path "
+                "set\n'receive_trigger_activate' = "
                 "%d\nDeactivating",
                 GetTemplateName(), double(at[0]), double(at[1]), double(at[2]), m_triggerData);
             Deactivate();
@@ -551,8 +555,8 @@ void GenericAIObject::SetupRigidBody(RigidBodyDesc* desc) {
 void GenericAIObject::OverrideTexture(void* argument) {
     if ((m_flags2 & AI2_BURNT) == 0 || argument == nullptr) return;
     Game* game = g_game;
-    GFX_Texture* burnt = game != nullptr && game->m_render != nullptr ? game->m_render->FindTexture(kBurntTexture)
-                                                                       : nullptr;
+    GFX_Texture* burnt =
+        game != nullptr && game->m_render != nullptr ? game->m_render->FindTexture(kBurntTexture) : nullptr;
     if (burnt != nullptr) static_cast<GFX_Shader*>(argument)->tex1 = burnt;
 }
 
@@ -628,10 +632,11 @@ void GenericAIObject::PlayAnimType(int32_t type, bool loop, bool mirror, bool se
     }
 }
 
-void GenericAIObject::PlayAnimTypeLayered(int32_t main, int32_t second, int32_t third, int32_t fourth, bool loop,
-                                          uint32_t flag, float u, float v) {
+void GenericAIObject::PlayAnimTypeLayered(int32_t main, int32_t second, int32_t third, int32_t fourth,
+                                          bool loop, uint32_t flag, float u, float v) {
     // 1: the stand waits for a turn in place to end.
-    if (main == AI_ANIM_STAND_BL && m_curAnimType[0] >= AI_ANIM_TURN_180 && m_curAnimType[0] <= AI_ANIM_TURN_RIGHT)
+    if (main == AI_ANIM_STAND_BL && m_curAnimType[0] >= AI_ANIM_TURN_180 &&
+        m_curAnimType[0] <= AI_ANIM_TURN_RIGHT)
         return;
     // 2
     m_flags |= AI_LAYERED;
@@ -661,8 +666,8 @@ void GenericAIObject::PlayStand() {
 }
 
 void GenericAIObject::PlayReloadStance() {
-    PlayAnimTypeLayered(AI_ANIM_RELOAD_BL, AI_ANIM_RELOAD_BR, AI_ANIM_RELOAD_TL, AI_ANIM_RELOAD_TR, false, 0, m_u,
-                        m_v);
+    PlayAnimTypeLayered(AI_ANIM_RELOAD_BL, AI_ANIM_RELOAD_BR, AI_ANIM_RELOAD_TL, AI_ANIM_RELOAD_TR, false, 0,
+                        m_u, m_v);
 }
 
 void GenericAIObject::PlayFireStance() {
@@ -770,7 +775,8 @@ void GenericAIObject::Remove() {
     m_flags2 &= ~AI2_SCALING_SLOT;
     if ((m_flags2 & AI2_BREACH_RUN) != 0 && game != nullptr) --game->m_aiGlobals.armyBreachRunCount;
     m_flags2 &= ~AI2_BREACH_RUN;
-    for (Object** held : {&m_windowObject, &m_squadController, &m_alertTarget, &m_stickyBomb, &m_wsbh, &m_pickup})
+    for (Object** held :
+         {&m_windowObject, &m_squadController, &m_alertTarget, &m_stickyBomb, &m_wsbh, &m_pickup})
         Hold<Object>(*held, nullptr);
     Hold<Object>(m_target, nullptr);
     Hold<Object>(m_icData.m_pTarget, nullptr);
@@ -799,7 +805,8 @@ void GenericAIObject::Remove() {
 
 // --- Contacts ------------------------------------------------------------------------------------
 
-void GenericAIObject::RememberContact(Object* touched, const float* normal, const char* value, float seconds) {
+void GenericAIObject::RememberContact(Object* touched, const float* normal, const char* value,
+                                      float seconds) {
     Hold(m_contact.object, touched);
     for (int i = 0; i < 3; ++i) m_contact.normal[i] = normal != nullptr ? normal[i] : 0.0f;
     m_contact.value = value;

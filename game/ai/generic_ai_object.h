@@ -473,7 +473,9 @@ class GenericAIObject : public Object {
         slot = object;
         if (old != nullptr) old->DropReference();
     }
-    static void SetAIFlag(uint32_t& word, uint32_t bits, bool on) { word = on ? (word | bits) : (word & ~bits); }
+    static void SetAIFlag(uint32_t& word, uint32_t bits, bool on) {
+        word = on ? (word | bits) : (word & ~bits);
+    }
 
     // The mode of Init ("mode"): false when it deactivated the object.
     bool ApplyMode(const void* propertyTable, const void* const* instanceValues);

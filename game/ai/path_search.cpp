@@ -281,8 +281,12 @@ int32_t PathingGrid::BuildWaypoints(SearchNode* end, const PathWaypoint& goal, i
         --i;
         if (i >= kept) continue;
         const int32_t column = KeyColumn(node->key), row = KeyRow(node->key);
-        chain[i] = {m_originX + kCellSize * float(column) + 5.0f, m_originY + kCellSize * float(row) + 5.0f,
-                    0.0f, column, row, uint8_t((node->key >> kDirectionShift) & 7u)};
+        chain[i] = {m_originX + kCellSize * float(column) + 5.0f,
+                    m_originY + kCellSize * float(row) + 5.0f,
+                    0.0f,
+                    column,
+                    row,
+                    uint8_t((node->key >> kDirectionShift) & 7u)};
     }
     // 8
     kept = Smooth(chain, kept);

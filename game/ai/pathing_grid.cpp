@@ -124,8 +124,9 @@ bool PathingGrid::BeginBuild(const float* bounds) {
     const double width = 1.0 + std::floor((maxX - originX) / 10.0);
     const double height = 1.0 + std::floor((maxY - originY) / 10.0);
     if (width > double(kMaxSide) || height > double(kMaxSide)) {
-        KIV_DebugPrint("PathingGrid: the landscape is %.0f x %.0f cells, more than %d a side; no pathing grid\n",
-                       width, height, kMaxSide);
+        KIV_DebugPrint(
+            "PathingGrid: the landscape is %.0f x %.0f cells, more than %d a side; no pathing grid\n", width,
+            height, kMaxSide);
         return false;
     }
     m_width = int32_t(width);

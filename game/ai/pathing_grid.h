@@ -31,8 +31,8 @@ enum : uint32_t {
     PATH_NODE_FACING = 0x08,      // the object turns to the facing vector at this node
     PATH_NODE_REACHED = 0x10,     // position reached (set from the start on a turn-in-place node)
     PATH_NODE_TANGENT = 0x20,     // the clip ends pointing from the object toward the node
-    PATH_NODE_EXACT = 0x40,       // the object stops on the point; a search that cannot reach it drops the path
-    PATH_NODE_ARRIVING = 0x80,    // exact arrival under way
+    PATH_NODE_EXACT = 0x40,     // the object stops on the point; a search that cannot reach it drops the path
+    PATH_NODE_ARRIVING = 0x80,  // exact arrival under way
 };
 
 // One node of an object's path. Its save record is 32 bytes: the next link as
@@ -69,7 +69,7 @@ class PathingGrid {
     static constexpr uint32_t kSearchNodes = 2000;
     static constexpr uint32_t kHeapCapacity = 2000;
     static constexpr uint32_t kHashBuckets = 251;
-    static constexpr uint32_t kMaxChain = 400;    // cells of a found chain that are kept
+    static constexpr uint32_t kMaxChain = 400;   // cells of a found chain that are kept
     static constexpr int32_t kMaxWaypoints = 5;  // per search of a path node
     static constexpr float kReplanInterval = 0.5f;
 

@@ -14,6 +14,8 @@
 class ProbeAI : public GenericAIObject {
   public:
     using GenericAIObject::m_baseDefendTimer;
+    using GenericAIObject::m_dropPickupPct;
+    using GenericAIObject::m_dropSpecificItem;
     using GenericAIObject::m_flags;
     using GenericAIObject::m_genTxt;
     using GenericAIObject::m_jumpMaxDistance;
@@ -23,13 +25,11 @@ class ProbeAI : public GenericAIObject {
     using GenericAIObject::m_markerLastSequence;
     using GenericAIObject::m_markerLastSequence2;
     using GenericAIObject::m_moveSpeed;
-    using GenericAIObject::m_dropPickupPct;
-    using GenericAIObject::m_dropSpecificItem;
     using GenericAIObject::m_patrolSpeed;
     using GenericAIObject::m_stateTimer2;
+    using GenericAIObject::m_stickyBomb;
     using GenericAIObject::m_turboAntiGravity;
     using GenericAIObject::m_turboGlideAntiGravity;
-    using GenericAIObject::m_stickyBomb;
     using GenericAIObject::m_windowObject;
     // The speed record of every animation type (none unless set).
     const SpeedInfo* GetAnimTypeOffset(int32_t) override { return speedRecord; }
@@ -58,7 +58,8 @@ class AITest : public ObjectWorldTest {
         std::vector<TemplateSpec> templates;
         for (const auto& [name, values] : specs) {
             std::vector<PropValue> all = {PropValue::Float("collision_radius", 2.0f),
-                                          PropValue::Bool("movable", true), PropValue::Float("max_health", 50.0f)};
+                                          PropValue::Bool("movable", true),
+                                          PropValue::Float("max_health", 50.0f)};
             all.insert(all.end(), values.begin(), values.end());
             tables.push_back({name + "_props", all});
             templates.push_back({name, {}, {}, name + "_props"});
@@ -74,8 +75,8 @@ class AITest : public ObjectWorldTest {
     // text; '#' is blocked. Origin (0, 0), cells of 10.
     PathingGrid* Grid(const std::vector<std::string>& rows) {
         PathingGrid* grid = m_game->m_pathingGrid;
-        const float bounds[6] = {0.0f, 0.0f, 0.0f, 10.0f * float(rows[0].size()) - 1.0f,
-                                 10.0f * float(rows.size()) - 1.0f, 10.0f};
+        const float bounds[6] = {
+            0.0f, 0.0f, 0.0f, 10.0f * float(rows[0].size()) - 1.0f, 10.0f * float(rows.size()) - 1.0f, 10.0f};
         EXPECT_TRUE(grid->BeginBuild(bounds));
         for (size_t r = 0; r < rows.size(); ++r)
             for (size_t c = 0; c < rows[r].size(); ++c)

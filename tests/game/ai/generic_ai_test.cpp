@@ -15,7 +15,8 @@ namespace {
 
 TEST_F(AITest, InitDerivesTheDefaultsItDoesNotRead) {
     Grunt({PropValue::Float("turbo_anti_gravity", 0.5f), PropValue::Float("jump_distance", 210.0f),
-           PropValue::String("pickup_drop_specific", "PICKUP_Health_2"), PropValue::Float("pickup_drop_percent", 40.0f)});
+           PropValue::String("pickup_drop_specific", "PICKUP_Health_2"),
+           PropValue::Float("pickup_drop_percent", 40.0f)});
     ProbeAI* ai = MakeAI();
     EXPECT_FLOAT_EQ(ai->m_moveSpeed, 46.0f);
     EXPECT_FLOAT_EQ(ai->m_limpSpeed, 16.1f);
@@ -88,7 +89,8 @@ TEST_F(AITest, ModesThatFailDeactivateBeforeTheScoreAndStartAreRead) {
          "invalid 'trigger_marker' path set"},
         {{PropValue::String("mode", "trigger_marker"), PropValue::Word("marker_tag_max", 3)},
          "invalid 'trigger_marker' path set"},
-        {{PropValue::String("mode", "sleepwalk")}, "Unknown generic AI mode (deactivating)\n'sleepwalk' for 'grunt'"},
+        {{PropValue::String("mode", "sleepwalk")},
+         "Unknown generic AI mode (deactivating)\n'sleepwalk' for 'grunt'"},
     };
     std::vector<std::pair<std::string, std::vector<PropValue>>> specs;
     for (size_t i = 0; i < std::size(cases); ++i) {
@@ -119,8 +121,9 @@ TEST_F(AITest, AMarkerBossWithOneMarkerWarnsAndStillWaits) {
     EXPECT_EQ(ai->GetState(), AI_STATE_BOSS_WAIT);
     EXPECT_EQ(ai->m_markerLastSequence, 2);
     EXPECT_EQ(ai->m_markerLastSequence2, 2);
-    EXPECT_NE(log.All().find("marker_boss \"grunt\" needs at least 2 markers\nmarker_sequence_max is currently 1"),
-              std::string::npos)
+    EXPECT_NE(
+        log.All().find("marker_boss \"grunt\" needs at least 2 markers\nmarker_sequence_max is currently 1"),
+        std::string::npos)
         << log.All();
     EXPECT_FLOAT_EQ(ai->GetScoreValue(), 20.0f);
     EXPECT_FLOAT_EQ(ai->GetStartLoc()[1], 5.0f);
@@ -171,12 +174,12 @@ TEST_F(AITest, AStandDoesNotCutATurnInPlaceShort) {
     Grunt();
     ProbeAI* ai = MakeAI();
     ai->PlayAnimType(AI_ANIM_TURN_LEFT, true, false, false, false, 0);
-    ai->PlayAnimTypeLayered(AI_ANIM_STAND_BL, AI_ANIM_STAND_BR, AI_ANIM_STAND_TL, AI_ANIM_STAND_TR, true, 0, 0.5f,
-                            0.5f);
+    ai->PlayAnimTypeLayered(AI_ANIM_STAND_BL, AI_ANIM_STAND_BR, AI_ANIM_STAND_TL, AI_ANIM_STAND_TR, true, 0,
+                            0.5f, 0.5f);
     EXPECT_EQ(ai->GetCurAnimTypes()[0], AI_ANIM_TURN_LEFT);
     EXPECT_EQ(ai->GetAIFlags() & AI_LAYERED, 0u);
-    ai->PlayAnimTypeLayered(AI_ANIM_RELOAD_BL, AI_ANIM_RELOAD_BR, AI_ANIM_RELOAD_TL, AI_ANIM_RELOAD_TR, false, 0,
-                            0.5f, 0.5f);
+    ai->PlayAnimTypeLayered(AI_ANIM_RELOAD_BL, AI_ANIM_RELOAD_BR, AI_ANIM_RELOAD_TL, AI_ANIM_RELOAD_TR, false,
+                            0, 0.5f, 0.5f);
     EXPECT_EQ(ai->GetCurAnimTypes()[1], AI_ANIM_RELOAD_BR);
     EXPECT_NE(ai->GetAIFlags() & AI_LAYERED, 0u);
     ai->Remove();
@@ -344,7 +347,7 @@ TEST_F(AITest, PathRecordsRoundTripAndABadCountIsBounded) {
     uint8_t bytes[4 + 3 * PATH_NODE_RECORD_SIZE];
     std::memset(bytes, 0xAB, sizeof(bytes));
     const uint32_t written = PathingGrid::WritePathRecords(ai, bytes, sizeof(bytes));
-    ASSERT_EQ(written, 4u + 2u * PATH_NODE_RECORD_SIZE);  // the turn node and the goal
+    ASSERT_EQ(written, 4u + 2u * PATH_NODE_RECORD_SIZE);     // the turn node and the goal
     for (int i = 0; i < 4; ++i) EXPECT_EQ(bytes[4 + i], 0);  // no pointer in the file
     ProbeAI* copy = MakeAI(5.0f, 5.0f);
     EXPECT_EQ(PathingGrid::ReadPathRecords(copy, bytes, written), written);

@@ -1,13 +1,13 @@
 // The pathing grid: cells built from mesh triangles by their material class,
 // the cell queries, and the A* search with its line test, tie rules and
 // smoothing, on small grids drawn as text.
+#include "game/ai/pathing_grid.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <string>
 #include <vector>
-
-#include "game/ai/pathing_grid.h"
 
 namespace {
 
@@ -100,8 +100,8 @@ TEST(PathingGridBuild, OriginSizeAndTheEdgesOfTheGrid) {
         int32_t cells;
     };
     const std::vector<Case> cases = {
-        {0.0f, 49.0f, 0.0f, 5},      {12.5f, 40.0f, 10.5f, 3},     {-3.5f, 20.0f, -10.5f, 4},
-        {-60.0f, 60.0f, -70.0f, 14},  // a negative minimum always moves down
+        {0.0f, 49.0f, 0.0f, 5},    {12.5f, 40.0f, 10.5f, 3},
+        {-3.5f, 20.0f, -10.5f, 4}, {-60.0f, 60.0f, -70.0f, 14},  // a negative minimum always moves down
         {-7.0f, -1.0f, -10.0f, 1},
     };
     for (const Case& c : cases) {

@@ -1,12 +1,13 @@
 // Steering routines and motion clips: the velocities and offsets they give,
 // the ballistic launch (with its degenerate inputs), and the clip's length
 // and shape.
+#include "game/ai/steering.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 
 #include "game/ai/motion_clip.h"
-#include "game/ai/steering.h"
 
 namespace {
 
@@ -34,12 +35,16 @@ TEST(Steering, ApproachClampedKeepsTheRawOffsetInItsDeadZone) {
         bool lengthWritten;
     };
     // minimum 2, maximum 8, factor 0.5, dead zone 1
-    const Case cases[] = {{0.5f, 0.5f, false}, {1.0f, 1.0f, false}, {3.0f, 2.0f, true},
-                          {10.0f, 5.0f, true}, {40.0f, 8.0f, true}};
+    const Case cases[] = {{0.5f, 0.5f, false},
+                          {1.0f, 1.0f, false},
+                          {3.0f, 2.0f, true},
+                          {10.0f, 5.0f, true},
+                          {40.0f, 8.0f, true}};
     for (const Case& c : cases) {
         const float position[3] = {1, 1, 1}, target[3] = {1 + c.distance, 1, 1};
         float out[3], length = -1.0f;
-        EXPECT_FLOAT_EQ(SteerApproachClamped(position, target, out, &length, 2.0f, 8.0f, 0.5f, 1.0f), c.distance);
+        EXPECT_FLOAT_EQ(SteerApproachClamped(position, target, out, &length, 2.0f, 8.0f, 0.5f, 1.0f),
+                        c.distance);
         EXPECT_FLOAT_EQ(out[0], c.expectedLength) << c.distance;
         EXPECT_FLOAT_EQ(length, c.lengthWritten ? c.expectedLength : -1.0f) << c.distance;
     }
