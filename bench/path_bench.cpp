@@ -1,14 +1,16 @@
 // The pathing grid's A* beside a textbook one, on the same 512 x 512 grid
 // with obstacles and the same 1000 fixed start and goal pairs:
 //
-//   FindPath/1000        PathingGrid::FindPath (line test first, fixed node
+//   FindPath/<set>       PathingGrid::FindPath (line test first, fixed node
 //                        table, 251-bucket hash, 1-based heap, 2000 nodes)
-//   TextbookAStar/1000   std::priority_queue and std::unordered_map, four
+//   TextbookAStar/<set>  std::priority_queue and std::unordered_map, four
 //                        neighbours, unit steps, the same Euclidean estimate,
 //                        no node limit
 //
-// The counters give how many pairs each reached. Target: FindPath at least
-// as fast as the textbook search. Build without sanitizers for figures, e.g.
+// Set 0 is every pair; set 1 the pairs the textbook search reaches recording
+// at most 2000 cells (where neither search runs out of room). The counters
+// give the pairs run and how many each reached. Target: FindPath at least as
+// fast as the textbook search on set 1. Build without sanitizers for figures, e.g.
 // in a -DCMAKE_BUILD_TYPE=Release folder.
 #include <benchmark/benchmark.h>
 
@@ -83,8 +85,9 @@ Scene& TheScene() {
     return scene;
 }
 
-// Steps of the shortest four-connected route, or -1.
-int ReferenceSearch(const Scene& scene, int sc, int sr, int gc, int gr) {
+// Steps of the shortest four-connected route, or -1; nodes, when given,
+// receives the cells the search recorded.
+int ReferenceSearch(const Scene& scene, int sc, int sr, int gc, int gr, size_t* nodes = nullptr) {
     struct Open {
         float f;
         int g;
@@ -101,7 +104,10 @@ int ReferenceSearch(const Scene& scene, int sc, int sr, int gc, int gr) {
     while (!open.empty()) {
         const Open node = open.top();
         open.pop();
-        if (node.cell == goal) return node.g;
+        if (node.cell == goal) {
+            if (nodes != nullptr) *nodes = best.size();
+            return node.g;
+        }
         auto known = best.find(node.cell);
         if (known != best.end() && known->second < node.g) continue;
         const int c = node.cell % kSide, r = node.cell / kSide;
@@ -115,19 +121,46 @@ int ReferenceSearch(const Scene& scene, int sc, int sr, int gc, int gr) {
             open.push({float(g) + estimate(nc, nr), g, cell});
         }
     }
+    if (nodes != nullptr) *nodes = best.size();
     return -1;
+}
+
+// The pairs the textbook search reaches recording at most 2000 cells: the
+// ones neither search gives up on for room.
+const std::vector<int>& ComparablePairs() {
+    static const std::vector<int> pairs = [] {
+        const Scene& scene = TheScene();
+        std::vector<int> found;
+        for (int i = 0; i < kPairs; ++i) {
+            size_t nodes = 0;
+            const int steps = ReferenceSearch(scene, scene.starts[i].first, scene.starts[i].second,
+                                              scene.goals[i].first, scene.goals[i].second, &nodes);
+            if (steps >= 0 && nodes <= PathingGrid::kSearchNodes) found.push_back(i);
+        }
+        return found;
+    }();
+    return pairs;
 }
 
 float Centre(int index) {
     return 10.0f * float(index) + 5.0f;
 }
 
+// The pairs of a run: all of them (0) or the comparable ones (1).
+std::vector<int> Pairs(const benchmark::State& state) {
+    if (state.range(0) == 1) return ComparablePairs();
+    std::vector<int> all(kPairs);
+    for (int i = 0; i < kPairs; ++i) all[size_t(i)] = i;
+    return all;
+}
+
 void FindPath(benchmark::State& state) {
     Scene& scene = TheScene();
+    const std::vector<int> pairs = Pairs(state);
     int64_t reached = 0;
     for (auto _ : state) {
         reached = 0;
-        for (int i = 0; i < kPairs; ++i) {
+        for (int i : pairs) {
             const float start[3] = {Centre(scene.starts[i].first), Centre(scene.starts[i].second), 0.0f};
             const float goal[3] = {Centre(scene.goals[i].first), Centre(scene.goals[i].second), 0.0f};
             PathWaypoint waypoints[PathingGrid::kMaxWaypoints];
@@ -138,24 +171,27 @@ void FindPath(benchmark::State& state) {
             if (result == PATH_FOUND) ++reached;
         }
     }
+    state.counters["pairs"] = double(pairs.size());
     state.counters["reached"] = double(reached);
 }
-BENCHMARK(FindPath)->Arg(kPairs)->Unit(benchmark::kMillisecond);
+BENCHMARK(FindPath)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 void TextbookAStar(benchmark::State& state) {
     const Scene& scene = TheScene();
+    const std::vector<int> pairs = Pairs(state);
     int64_t reached = 0;
     for (auto _ : state) {
         reached = 0;
-        for (int i = 0; i < kPairs; ++i) {
+        for (int i : pairs) {
             const int steps = ReferenceSearch(scene, scene.starts[i].first, scene.starts[i].second,
                                               scene.goals[i].first, scene.goals[i].second);
             benchmark::DoNotOptimize(steps);
             if (steps >= 0) ++reached;
         }
     }
+    state.counters["pairs"] = double(pairs.size());
     state.counters["reached"] = double(reached);
 }
-BENCHMARK(TextbookAStar)->Arg(kPairs)->Unit(benchmark::kMillisecond);
+BENCHMARK(TextbookAStar)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
