@@ -379,7 +379,7 @@ SampleLevel AIWalk() {
     level.textures = {{"hut_wall", 0xFFC08040u}, {"grass", 0xFF408030u}};
     level.skins = {SoldierSkin(), HutSkin()};
     level.anims = {SoldierWalk(), AnmNamed("anims\\grunt_ref.anm", 0, 30, 30, 1, {SoldierSkeleton()}),
-                   BarracksPose("barracks_idle"), BarracksPose("barracks_ref")};
+                   BarracksPose("barracks_idle"), BarracksPose("barracks_ref"), IntroFlight(), IntroCue()};
     level.tables = {
         {"mission_props",
          {PropValue::String("behavior", "mission"), PropValue::Word("send_trigger_start", kStart),
@@ -394,15 +394,25 @@ SampleLevel AIWalk() {
           PropValue::Word("receive_trigger_activate", kStart), PropValue::Int("num_bow", 1),
           PropValue::Int("release_count", 1), PropValue::Int("release_amount", 1),
           PropValue::Float("release_time_min", 0.5f), PropValue::Float("release_time_max", 0.5f)}},
+        // The mission's opening shot looks at the barracks.
+        {"intro_camera_props",
+         {PropValue::String("behavior", "camera_path"), PropValue::Bool("visible", false)}},
+        {"intro_cue_props",
+         {PropValue::String("behavior", "anim_player"), PropValue::Word("receive_trigger_activate", kStart),
+          PropValue::String("anim", "intro_cue"), PropValue::Bool("visible", false)}},
     };
     level.templates = {
         {"mission_ai", {}, {}, "mission_props"},
         {"grunt", {"grunt_walk", "grunt_ref"}, {"grunt_lod0"}, "grunt_props"},  // the barracks' troops
         {"barracks", {"barracks_idle", "barracks_ref"}, {"hut_lod0"}, "barracks_props"},
+        {"intro_camera", {"grunt_ref", "intro_fly"}, {"grunt_lod0"}, "intro_camera_props"},
+        {"intro_cue", {"grunt_ref", "intro_cue"}, {"grunt_lod0"}, "intro_cue_props"},
     };
     level.instances = {
         PlaceInstance("mission_ai", 0.0f, 0.0f, 0.0f),
         PlaceInstance("barracks", 0.0f, 0.0f, 0.0f),
+        PlaceInstance("intro_camera", 0.0f, 0.0f, 0.0f),
+        PlaceInstance("intro_cue", 0.0f, 0.0f, 0.0f),
     };
     // The ground: 120 x 120 units at height 0, from (-60, -60), in cells of
     // 10; a rock strip of three tiles along y at x -30 .. -20.
