@@ -274,6 +274,34 @@ TEST_F(AITest, AStickyBombRushDetonatesOnlyABombTheAIStillCarries) {
     target->Remove();
 }
 
+TEST_F(AITest, ATargetThatComesAndGoesIsFoughtThenChasedThenLeft) {
+    FlatGround();
+    Grunt();
+    Grid(std::vector<std::string>(10, ".........."));
+    ProbeAI* ai = MakeAI(25.0f, 25.0f, 2.5f);
+    ProbeAI* target = MakeAI(35.0f, 25.0f, 2.5f);  // heard: within 20 units
+    target->SetState(AI_STATE_NONE);
+    Run(0.5f);
+    EXPECT_EQ(ai->GetState(), AI_STATE_IDLE);  // nobody on the side it fights
+    target->AddToList(m_objects->GetList(OBJLIST_SQUAD));
+    std::vector<int32_t> states = {ai->GetState()};
+    auto record = [&](float seconds) {
+        for (float t = 0.0f; t < seconds; t += 1.0f / 30.0f) {
+            Frame();
+            if (ai->GetState() != states.back()) states.push_back(ai->GetState());
+        }
+    };
+    record(2.0f);
+    EXPECT_EQ(ai->GetTarget(), target);
+    const float far[3] = {2000.0f, 25.0f, 2.5f};  // beyond twice the scan distance
+    target->SetPosition(false, far);
+    record(3.0f);
+    EXPECT_EQ(states, (std::vector<int32_t>{AI_STATE_IDLE, AI_STATE_FIRE_FROM_STANCE, AI_STATE_ADVANCE,
+                                            AI_STATE_RETURN_TO_START, AI_STATE_IDLE}));
+    EXPECT_EQ(ai->GetTarget(), nullptr);
+    target->Remove();
+}
+
 // --- Walking ----------------------------------------------------------------------------------
 
 TEST_F(AITest, AWanderingAIWalksItsPathAroundAWallAndStandsWhereItEnds) {
