@@ -1,7 +1,7 @@
 // The first mission's soldiers as AI characters in the real game program: the
-// navigation grid built over the landscape, and the behaviour states each
-// soldier takes (idle, falling from where it is placed, idle again on the
-// ground), reported on the debug channel.
+// navigation grid built over the landscape, and the behaviour states the
+// soldiers take, reported on the debug channel; and the AI level, where a
+// soldier walks out of a barracks on planned paths.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -36,10 +36,10 @@ TEST(AIRunTest, TheMissionsSoldiersAreAICharactersOnTheLevelsPathingGrid) {
     // The ground of 12 x 12 cells from (-60, -60): a grid from (-70, -70),
     // flat, so nothing blocks.
     EXPECT_NE(run.channel.find("body 1\npathing grid 14 14 blocked 0\n"), std::string::npos) << run.channel;
-    // Both soldiers (instances 3 and 4) start idle, fall from where they are
-    // placed and stand idle again once they land.
-    EXPECT_EQ(StatesOf(run.channel, "3"), "1 130 1") << run.channel;
-    EXPECT_EQ(StatesOf(run.channel, "4"), "1 130 1") << run.channel;
+    // Both soldiers (instances 3 and 4) stand idle on the ground where they
+    // are placed, with no one of the player's side to fight, to the end.
+    EXPECT_EQ(StatesOf(run.channel, "3"), "1") << run.channel;
+    EXPECT_EQ(StatesOf(run.channel, "4"), "1") << run.channel;
 }
 
 // The AI level: a barracks releases a soldier at the mission's start, who
