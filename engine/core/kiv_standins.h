@@ -15,17 +15,17 @@
 // | Game::ApplyCheats/ApplyFlipScreenCheat     | do nothing                              | cheats                            |
 // | Game::Unlock, Game::IsUnlocked (game/world)| records nothing; nothing is unlocked    | the progress of unlocked extras   |
 // | ApplyAreaDamage (game/player)              | hurts nobody                            | weapons and combat damage         |
-// | Level chunk readers (game/level)           | UI, text: payload skipped               | each owner's chunk reader         |
 // | level_services.h (game/level)              | calls the neighbours' ops they offer    | direct calls once every op exists |
 // | Skin collision models (game/physics)       | no model source is installed: material  | skin binding (collision parts of  |
 // |   SetCollisionModelSource                  | look-ups find no skin, no part shapes   | each template's collision model)  |
 // |                                            | are built at template load              |                                   |
 // | Behaviour classes (game/objects)           | type ids marked standIn in the factory  | each class's own Part             |
-// |                                            | table make a plain Object               |                                   |
+// |                                            | table make a plain Object (interface    |                                   |
+// |                                            | kinds: the plain model or text widget)  |                                   |
+// | UIManager::UpdateHud (game/ui)             | weapon slots and select arrows stay     | the weapon bag read by the HUD    |
+// |                                            | hidden, the background shows            |                                   |
 // | DecalSystem (game/render)                  | keeps switches; draws no decals and no  | decals and projected shadows      |
 // |                                            | shadows                                 |                                   |
-// | Screen pass (game/render/screen_pass)      | saves the transforms, draws screen      | the render subsystem's screen     |
-// |                                            | quads through one primitive buffer      | pass                              |
 // | RenderEnvironmentMaps/Release... (render)  | do nothing                              | environment cube maps             |
 // | Effect opcodes (game/effects/fx_data.cpp)  | all but 4-7, 15, 18, 19, 21, 47, 55 and | the effect opcodes                |
 // |                                            | 260 consume their operands and do       |                                   |
@@ -52,12 +52,9 @@
 // | PlayerObject, TurretObject,                | no teammates; ResetCamera sets only the | the player and turrets (not yet   |
 // |   BaseDefendTurret (game/player)           | camera's target; the weapon bag holds   | made by the factory)              |
 // |                                            | no weapon; turrets do nothing           |                                   |
-// | UIManager (game/ui)                        | pause-input step; no widgets            | the UI manager and HUD            |
-// | UITextWidget (game/ui)                     | keeps a time; never found by the HUD    | the HUD text widgets              |
 // | PubScreen (game/ui)                        | holds nothing                           | the pub shop                      |
 // | MenuSystem (game/ui)                       | stack of page names, opens at once; the | the menu system and pages         |
 // |                                            | error banner is the fatal message drawn |                                   |
-// |                                            | with the current font                   |                                   |
-// | MessageLines (game/ui)                     | keeps 8 lines, draws none               | message lines                     |
-// | TextDatabase (game/ui)                     | no texts: look-ups miss                 | the text database                 |
+// |                                            | with the current font; no page draws    |                                   |
+// |                                            | (CreditsPage waits for its page)        |                                   |
 // | SaveArchive (game/save)                    | LoadGame answers false                  | the save archive                  |

@@ -31,6 +31,8 @@
 #include "game/objects/object_system.h"
 #include "game/objects/object_template.h"
 #include "game/save/save_archive.h"
+#include "game/ui/ui_ear.h"
+#include "game/ui/ui_text_widget.h"
 #include "game/world/game.h"
 
 namespace {
@@ -245,8 +247,9 @@ static_assert(sizeof(kRegistrations) / sizeof(kRegistrations[0]) == 197, "197 re
 
 // The class each type id makes, indexed by the id (Construct below makes
 // it). Until a class exists, its ids make the nearest class that does (the
-// base Object) and are marked as stand-ins here; an entry with no class
-// makes nothing.
+// plain model or text widget for the interface's kinds, else the base
+// Object) and are marked as stand-ins here; an entry with no class makes
+// nothing.
 const ObjectClassEntry kClasses[OBJECT_TYPE_COUNT] = {
     /* 0 */ {"DefaultGameObject", false},
     /* 1 */ {"Projectile variant", true},
@@ -344,13 +347,13 @@ const ObjectClassEntry kClasses[OBJECT_TYPE_COUNT] = {
     /* 93 */ {"LightObject", false},
     /* 94 */ {"AmbientObject", false},
     /* 95 */ {"BackgroundObject", false},
-    /* 96 */ {"UIWidget", true},
+    /* 96 */ {"UIWidget", false},
     /* 97 */ {"UIWidget subclass", true},
     /* 98 */ {"UIWidget subclass", true},
     /* 99 */ {"UIWidget subclass", true},
     /* 100 */ {"UIWidget subclass", true},
     /* 101 */ {"UIWidget subclass", true},
-    /* 102 */ {"UIWidget subclass", true},
+    /* 102 */ {"UITextWidget", false},
     /* 103 */ {"UIWidget subclass", true},
     /* 104 */ {"UIWidget subclass", true},
     /* 105 */ {"UIWidget subclass", true},
@@ -398,7 +401,7 @@ const ObjectClassEntry kClasses[OBJECT_TYPE_COUNT] = {
     /* 147 */ {"AlarmGeneratorController", true},
     /* 148 */ {"AnimPlayer", false},
     /* 149 */ {"FxEarObject", true},
-    /* 150 */ {"UISoundObject", true},
+    /* 150 */ {"UIEarObject", false},
     /* 151 */ {"CameraFXObject", false},
     /* 152 */ {"ShrubPatrol", true},
     /* 153 */ {"MolmerObject", true},
@@ -435,6 +438,16 @@ namespace {
 bool LevelLoading() {
     Game* game = g_game;
     return game != nullptr && game->m_levelManager != nullptr && game->m_levelManager->IsLoading();
+}
+
+// The HUD kinds that draw a model, and the kinds that draw a text (HUD texts and menu widgets).
+bool IsModelWidgetKind(int32_t typeId) {
+    return typeId == 97 || typeId == 101 || (typeId >= 117 && typeId <= 130);
+}
+
+bool IsTextWidgetKind(int32_t typeId) {
+    return (typeId >= 98 && typeId <= 100) || (typeId >= 103 && typeId <= 116 && typeId != 113) ||
+           typeId == 131 || (typeId >= 162 && typeId <= 169);
 }
 
 // Allocates and constructs the class of the type id (the stand-in while the
@@ -492,7 +505,17 @@ Object* Construct(int32_t typeId) {
             return new AnimPlayer();
         case 151:
             return new CameraFXObject();
+        case 96:
+            return new UIWidget();
+        case 102:
+            return new UITextWidget();
+        case 150:
+            return new UIEarObject();
         default:
+            // Widget kinds without a class of their own yet make the plain
+            // widget of their family: a model widget, or a text widget.
+            if (IsModelWidgetKind(typeId)) return new UIWidget();
+            if (IsTextWidgetKind(typeId)) return new UITextWidget();
             return new Object();
     }
 }

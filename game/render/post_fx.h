@@ -8,11 +8,11 @@
 #include <cstdint>
 
 #include "engine/math/kiv_matrix.h"
+#include "game/render/screen_pass.h"
 
 class GFX_Device;
 class GFX_Material;
 class GFX_PrimBuffer;
-struct ScreenQuad;
 
 class PostFxBuffers {
   public:
@@ -30,17 +30,17 @@ class PostFxBuffers {
     // The screen pass's primitive buffer and material (game/render/screen_pass.h),
     // made on the device's first use; null when they cannot be made.
     GFX_PrimBuffer* ScreenBuffer(GFX_Device* device);
+    // What the open (or last) screen pass saved.
+    const ScreenPassRecord& GetScreenPass() const { return m_screenPass; }
 
   private:
-    friend void BeginScreenPass(GFX_Device*, PostFxBuffers*, int, int);
-    friend void EndScreenPass(GFX_Device*, PostFxBuffers*);
+    friend GFX_Texture* BeginScreenPass(GFX_Device*, PostFxBuffers*, int, int);
+    friend void EndScreenPass(GFX_Device*, PostFxBuffers*, bool);
     friend void DrawScreenQuad(PostFxBuffers*, const ScreenQuad&, const float (*)[2]);
     bool m_created = false;
-    GFX_Device* m_screenDevice = nullptr;  // set while a screen pass is open
+    ScreenPassRecord m_screenPass{};
     GFX_PrimBuffer* m_screenBuffer = nullptr;
     GFX_Material* m_screenMaterial = nullptr;
-    KIV_Matrix m_savedMatrices[3]{};
-    float m_savedRect[4] = {};
 };
 
 enum : uint32_t { POSTFX_RUN_WHILE_PAUSED = 0x4 };

@@ -29,6 +29,10 @@
 // (its position) the frame after, "kill_tag 0 refused: <template> has no tag of
 // its own" (or "deactivate_tag 0 ...") when an animation note names tag 0 on an
 // untagged object, "fatal" when the fatal screen comes up,
+// "ui pages <n> widgets <n>" (the interface's pages and widgets) and "text
+// keys <n>" (the text database's keys) after the level's lines, "message
+// <text>" when a message line is added, "mission_text <text>" when a mission
+// text is shown or set to wait,
 // "shaders <n>" (vertex shaders read) and "font <name> <1|0>" (loaded or not)
 // at start-up, "audio_warning <text>" the first time the audio system warns
 // of something (a sound not found, a file it cannot play; also on standard error), "screenshot <file>" when the screenshot was written
@@ -78,6 +82,8 @@ bool DebugChannel_IsActive();
 
 // One line of text (a newline is added).
 void DebugChannel_Note(const char* text);
+// The prefix and a wide text on one line, characters outside printable ASCII as '?'.
+void DebugChannel_Text(const char* prefix, const char16_t* text);
 // Per game frame: reports what changed; true when the frame limit is reached.
 bool DebugChannel_Frame(const char* levelName, uint32_t endState, const char* topMenu);
 // Reports a loaded level and the number of live objects it started with.
