@@ -56,7 +56,8 @@ void UITextWidget::SetTextKey(const char* key, bool lookUpNow) {
     m_textKey[sizeof(m_textKey) - 1] = 0;
     if (!lookUpNow) return;
     TextDatabase* texts = g_game != nullptr ? g_game->m_textDatabase : nullptr;
-    const char16_t* text = texts != nullptr ? texts->Lookup(m_textKey, false) : nullptr;
+    // The key as given: one of 32 characters keeps only 31 in the widget.
+    const char16_t* text = texts != nullptr ? texts->Lookup(key, false) : nullptr;
     m_text = text != nullptr ? text : u"";
     m_widgetFlags |= UI_WIDGET_LAYOUT_DIRTY;
 }
@@ -151,6 +152,9 @@ void UITextWidget::Render() {
         m_fade = std::fmax(0.0f, m_fade - kFadeStep);
     else
         m_fade = std::fmin(1.0f, m_fade + kFadeStep);
+    // Five steps of 0.2 end exactly at 0 and 1, whatever the float rounding.
+    if (m_fade < kFadeStep * 0.01f) m_fade = 0.0f;
+    if (m_fade > 1.0f - kFadeStep * 0.01f) m_fade = 1.0f;
     if ((m_widgetFlags & UI_WIDGET_HIGHLIGHT_BOX) != 0) DrawHighlightBox();
     GFX_Device* device = Device();
     if (m_text == nullptr || m_text[0] == 0 || device == nullptr) return;

@@ -7,6 +7,7 @@
 #include "game/objects/object_system.h"
 #include "game/render/render_system.h"
 #include "game/ui/ui_manager.h"
+#include "game/ui/ui_text_widget.h"
 #include "game/world/game.h"
 
 namespace {
@@ -180,7 +181,11 @@ void UIWidget::BindToPage() {
     KIV_Matrix at;
     GetReferenceTransform(m_referenceIndex, &at);
     Place(at);
-    if (IsTextWidget()) return;  // the text widget anchors there (its own BindToPage step)
+    if (auto* text = dynamic_cast<UITextWidget*>(this)) {
+        // Page objects are laid out on the 640 x 480 virtual screen.
+        text->SetAnchor(at.m[3] / float(UI_VIRTUAL_WIDTH), at.m[7] / float(UI_VIRTUAL_HEIGHT), 0.5f, 0.5f);
+        return;
+    }
     SetFadeFlag(true);
     m_widgetFlags |= UI_WIDGET_LAYOUT_DIRTY;
 }

@@ -77,3 +77,21 @@ std::vector<uint8_t> WriteUiChunk(const UiChunkSpec& spec) {
     }
     return out;
 }
+
+AnmTreeSpec UiPageTree(const std::string& tree, const std::vector<UiPoint>& points) {
+    AnmTreeSpec out{tree, "", {}};
+    AnmNodeSpec root;
+    root.name = tree + "_root";
+    root.positionTrack.keyType = 6;
+    root.positionTrack.keys = {AnmFloatKey(0, {0.0f, 0.0f, 0.0f})};
+    out.nodes.push_back(root);
+    for (const UiPoint& point : points) {
+        AnmNodeSpec node;
+        node.name = point.name;
+        node.parent = root.name;
+        node.positionTrack.keyType = 6;
+        node.positionTrack.keys = {AnmFloatKey(0, {point.x, point.y, point.z})};
+        out.nodes.push_back(node);
+    }
+    return out;
+}

@@ -20,6 +20,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/anm_writer.h"
+
 constexpr uint32_t UI_CHUNK_TAG = 0x00B0D1E5u;
 
 struct UiWidgetRecord {
@@ -80,3 +82,11 @@ struct UiChunkLayout {
     uint32_t cues = 0;
 };
 UiChunkLayout UiChunkLayoutOf(const UiChunkSpec& spec);
+
+// A page object's skeleton: a root node at the origin and one reference
+// point per entry, placed in the page's 640 x 480 virtual screen (y up).
+struct UiPoint {
+    std::string name;
+    float x = 0.0f, y = 0.0f, z = 0.0f;
+};
+AnmTreeSpec UiPageTree(const std::string& tree, const std::vector<UiPoint>& points);
