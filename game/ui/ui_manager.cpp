@@ -271,7 +271,11 @@ void UIManager::CreatePageObjects(const uint8_t* records, uint32_t count) {
         if (page == nullptr || objects->FindTemplate(page) == nullptr) continue;
         Object* object =
             CreateObject(nullptr, page, objects, nullptr, kRunTimeSpawn, nullptr, nullptr, nullptr, 0, OBJECT_TYPE_NONE, 1);
-        if (object != nullptr) object->AddToList(objects->GetList(OBJLIST_PAGE_OBJECTS));
+        if (object == nullptr) continue;
+        // Its points lie on the virtual screen: it is neither drawn nor simulated in the world.
+        object->DropBody();
+        object->SetVisible(false);
+        object->AddToList(objects->GetList(OBJLIST_PAGE_OBJECTS));
     }
 }
 
@@ -323,10 +327,10 @@ void UIManager::CreateTextWidgets(const uint8_t* records, uint32_t count) {
 }
 
 void UIManager::SetupLevel() {
+    // Without an object system (tools) only the names and subtitles are set up.
     ObjectSystem* objects = Objects();
-    if (objects == nullptr) return;
     // 1
-    if (objects->FindTemplate("ui_crosshair") == nullptr)
+    if (objects != nullptr && objects->FindTemplate("ui_crosshair") == nullptr)
         KIV_DebugPrint("Error: This level is missing the UI.\nPlease add the object reference xx_ui_includes "
                        "ui_include to the level definition\n");
     // 2
@@ -338,14 +342,12 @@ void UIManager::SetupLevel() {
                             ? m_chunk + 4 * kHeaderWords + (size_t(c[0]) + c[1] + c[2] + c[3]) * kNameBytes
                             : nullptr;
     // 3-5
-    if (at != nullptr) {
+    if (at != nullptr && objects != nullptr) {
         CreatePageObjects(at, c[4]);
-        at += size_t(c[4]) * 4;
-        CreateWidgets(at, c[5]);
-        at += size_t(c[5]) * kWidgetWords * 4;
-        CreateTextWidgets(at, c[6]);
-        at += size_t(c[6]) * kTextWords * 4;
+        CreateWidgets(at + size_t(c[4]) * 4, c[5]);
+        CreateTextWidgets(at + size_t(c[4]) * 4 + size_t(c[5]) * kWidgetWords * 4, c[6]);
     }
+    if (at != nullptr) at += size_t(c[4]) * 4 + size_t(c[5]) * kWidgetWords * 4 + size_t(c[6]) * kTextWords * 4;
     // 6
     if (c[7] > 0) {
         const auto* tracks = reinterpret_cast<const StoredSubtitleTrack*>(at);
@@ -355,6 +357,7 @@ void UIManager::SetupLevel() {
     } else {
         ClearSubtitleTracks();
     }
+    if (objects == nullptr) return;
     // 7
     ForEachWidget(Widgets(), [](UIWidget* widget) {
         widget->BindToPage();
