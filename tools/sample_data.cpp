@@ -301,8 +301,16 @@ SampleLevel FirstMission(int extraCharacters) {
         {"counter_props",
          {PropValue::String("behavior", "counter"), PropValue::Word("receive_trigger_activate", kTick),
           PropValue::Int("count", 2), PropValue::Word("send_trigger", kSuccess)}},
+        // The level's weapon limits: clip and reserve of the guns, items of the specials.
         {"globals_props",
-         {PropValue::String("behavior", "global_settings"), PropValue::Float("fog_far", 2000.0f)}},
+         {PropValue::String("behavior", "global_settings"), PropValue::Float("fog_far", 2000.0f),
+          PropValue::Int("machinegun_max_clip", 50), PropValue::Int("machinegun_max_ammo", 300),
+          PropValue::Int("rifle_max_clip", 10), PropValue::Int("rifle_max_ammo", 60),
+          PropValue::Int("snipergun_max_clip", 5), PropValue::Int("snipergun_max_ammo", 30),
+          PropValue::Int("gurner_max_clip", 4), PropValue::Int("gurner_max_ammo", 20),
+          PropValue::Int("sharkgun_max_clip", 5), PropValue::Int("sharkgun_max_ammo", 20),
+          PropValue::Int("vindaloo_max_clip", 4), PropValue::Int("vindaloo_max_ammo", 24),
+          PropValue::Int("stickybomb_max_ammo", 6), PropValue::Int("guyfawkes_max_ammo", 3)}},
         // The characters, the cup and the sheep move and fall to the ground;
         // trees and the hut are fixed where they stand.
         {"grunt_props",

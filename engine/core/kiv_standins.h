@@ -14,14 +14,14 @@
 // |   CaptainObject::SetupRocketLauncher (ai)  |                                         |                                   |
 // | Game::ApplyCheats/ApplyFlipScreenCheat     | do nothing                              | cheats                            |
 // | Game::Unlock, Game::IsUnlocked (game/world)| records nothing; nothing is unlocked    | the progress of unlocked extras   |
-// | ApplyAreaDamage (game/player)              | hurts nobody                            | weapons and combat damage         |
 // | level_services.h (game/level)              | calls the neighbours' ops they offer    | direct calls once every op exists |
 // | Skin collision models (game/physics)       | no model source is installed: material  | skin binding (collision parts of  |
 // |   SetCollisionModelSource                  | look-ups find no skin, no part shapes   | each template's collision model)  |
 // |                                            | are built at template load              |                                   |
 // | Behaviour classes (game/objects)           | type ids marked standIn in the factory  | each class's own Part             |
 // |                                            | table make a plain Object (interface    |                                   |
-// |                                            | kinds: the plain model or text widget)  |                                   |
+// |                                            | kinds: the plain model or text widget;  |                                   |
+// |                                            | projectile kinds the base Projectile)   |                                   |
 // | UIManager::UpdateHud (game/ui)             | weapon slots and select arrows stay     | the weapon bag read by the HUD    |
 // |                                            | hidden, the background shows            |                                   |
 // | DecalSystem (game/render)                  | keeps switches; draws no decals and no  | decals and projected shadows      |
@@ -31,9 +31,9 @@
 // |                                            | 260 consume their operands and do       |                                   |
 // |                                            | nothing                                 |                                   |
 // | PostFxSystem, PostFxBuffers (game/render)  | keep requests/timing; no targets        | post effects                      |
-// | ControlSystem (game/player)                | default bindings, suppression, analog   | the control system                |
-// |                                            | actions; no digital action is pressed   |                                   |
-// | TargetingSystem (game/player)              | selects nothing                         | the targeting system              |
+// | TargetingSystem (game/player)              | selects nothing: its records stay empty | the targeting system              |
+// |                                            | and the crosshair point where it was    |                                   |
+// | RaiseAIInterest (game/ai)                  | raises no interest                      | AI interest points                |
 // | PathingGrid (game/ai)                      | cell queries on an unbuilt grid; no     | the pathing grid and search       |
 // |                                            | paths (ClearPath, GoTo, FollowPath,     |                                   |
 // |                                            | UpdatePath)                             |                                   |
@@ -50,8 +50,8 @@
 // |                                            | play with itself; no behaviour, fading  |                                   |
 // |                                            | or flung death                          |                                   |
 // | PlayerObject, TurretObject,                | no teammates; ResetCamera sets only the | the player and turrets (not yet   |
-// |   BaseDefendTurret (game/player)           | camera's target; the weapon bag holds   | made by the factory)              |
-// |                                            | no weapon; turrets do nothing           |                                   |
+// |   BaseDefendTurret (game/player)           | camera's target; nothing puts weapons   | made by the factory)              |
+// |                                            | in its bag; turrets do nothing          |                                   |
 // | PubScreen (game/ui)                        | holds nothing                           | the pub shop                      |
 // | MenuSystem (game/ui)                       | stack of page names, opens at once; the | the menu system and pages         |
 // |                                            | error banner is the fatal message drawn |                                   |

@@ -195,18 +195,19 @@ void KIV_PCAudio::UploadDefinition(int32_t slot) {
 }
 
 void KIV_PCAudio::LoadDefinitionsChunk(BIG_Loader* loader, uint32_t size) {
-    LoadDefinitions(&ReadFromLoader, loader, size);
+    if (!LoadDefinitions(&ReadFromLoader, loader, size))
+        BIG_RefuseChunk(loader, "its name table, definitions or sample data do not add up");
 }
 
-void KIV_PCAudio::LoadDefinitions(uint32_t (*read)(void*, uint32_t, void*), void* context, uint32_t size) {
+bool KIV_PCAudio::LoadDefinitions(uint32_t (*read)(void*, uint32_t, void*), void* context, uint32_t size) {
     if (!m_initialised) {
         read(context, size, nullptr);  // nothing can play it: read over the payload
-        return;
+        return true;
     }
     // A second audio chunk replaces the first; nothing of the first is left behind.
     if (m_definitions != nullptr) GlobalReset();
     KIV_AudioChunkContents contents;
-    if (!KIV_ReadDefinitionsChunk(read, context, size, this, &contents)) return;
+    if (!KIV_ReadDefinitionsChunk(read, context, size, this, &contents)) return false;
     m_nameTable = contents.table;
     m_nameTableImage = contents.image;
     m_definitions = contents.definitions;
@@ -219,6 +220,7 @@ void KIV_PCAudio::LoadDefinitions(uint32_t (*read)(void*, uint32_t, void*), void
     std::memset(m_definitionBuffers, 0, bytes);
     m_definitionBufferCount = m_definitionCount;
     for (uint32_t i = 0; i < m_definitionCount; ++i) UploadDefinition(int32_t(i));
+    return true;
 }
 
 void KIV_PCAudio::UnloadResource(int32_t slot) {

@@ -87,6 +87,17 @@ void KIV_Input::ReleaseRumbles() { KIV_FreeRumbles(&m_rumbles); }
 
 void KIV_Input::SetMotors(int, float, float) {}
 
+bool KIV_Input::IsAnyKeyPressed(int controller) {
+    if (!IsControllerValid(controller)) return false;
+    for (int32_t code = 1; code <= 255; ++code)
+        if (WasPressed(controller, code, 0.5f)) return true;
+    for (int32_t code = kMouseButton0; code <= kMouseButton7; ++code)
+        if (WasPressed(controller, code, 0.5f)) return true;
+    for (int32_t code = -12; code <= -1; ++code)
+        if (WasPressed(controller, code, 0.5f)) return true;
+    return false;
+}
+
 int32_t KIV_Input::GetAnyInput(int controller) {
     if (!IsControllerValid(controller)) return 0;
     if (int32_t c = GetAnyPadInput(controller)) return c;

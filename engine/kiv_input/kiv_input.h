@@ -96,6 +96,8 @@ class KIV_Input {
     virtual ~KIV_Input();
 
     KIV_Rumbles& Rumbles() { return m_rumbles; }
+    // True when a key, mouse button or controller button went down in this update.
+    bool IsAnyKeyPressed(int controller);
 
   protected:
     KIV_Rumbles m_rumbles;

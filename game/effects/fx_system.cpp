@@ -124,7 +124,7 @@ void FxSystem::ReadEffectChunk(BIG_Loader* loader, uint32_t size, void* fx) {
         source.SkipRest();
         return;
     }
-    static_cast<FxSystem*>(fx)->ReadSource(source, loader != nullptr ? loader->m_errorCallback : nullptr);
+    static_cast<FxSystem*>(fx)->ReadSource(source);
 }
 
 void FxSystem::Load(BIG_Loader* loader, uint32_t size) {
@@ -133,10 +133,12 @@ void FxSystem::Load(BIG_Loader* loader, uint32_t size) {
 
 bool FxSystem::LoadFromMemory(const void* payload, uint32_t size) {
     BIG_ChunkSource source{nullptr, static_cast<const uint8_t*>(payload), size, 0};
-    return ReadSource(source, nullptr);
+    return ReadSource(source);
 }
 
-bool FxSystem::ReadSource(BIG_ChunkSource& source, void (*error)(int)) {
+// A refused chunk leaves the level without effects: the level plays on and
+// the loader is told once, with the reason.
+bool FxSystem::ReadSource(BIG_ChunkSource& source) {
     Clear();
     const char* reason = nullptr;
     uint8_t* data = nullptr;
@@ -192,7 +194,7 @@ bool FxSystem::ReadSource(BIG_ChunkSource& source, void (*error)(int)) {
         KIV_Memory::Global().Free(data);
         source.SkipRest();
         Refuse(reason);
-        if (error != nullptr) error(-1);
+        BIG_RefuseChunk(source.loader, reason);
         return false;
     }
     m_data = data;

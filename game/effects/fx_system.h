@@ -121,7 +121,7 @@ class FxSystem {
     void FreeStackNode(FxStackNode* node);
 
   private:
-    bool ReadSource(BIG_ChunkSource& source, void (*error)(int));
+    bool ReadSource(BIG_ChunkSource& source);
     void Unlink(FxData* fx);
     void FreeEffect(FxData* fx);
     void FreeRecords();

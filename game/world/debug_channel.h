@@ -9,6 +9,7 @@
 //                                                               (1 when not given) as a TGA file
 //   GAME_FRAME_COST=<first>-<last>                              "frame_cost ..." over those frames
 //                                                               (game/world/frame_cost.h)
+//   GAME_INPUT_SCRIPT=<file>                                    keys fed to the game (below)
 //
 // Lines: "level <name>", "objects <n>" (the live objects it started with),
 // "models <n>" (its skins bound to animations), "animated <n>" (objects that
@@ -28,7 +29,11 @@
 // ("-" for none) when the camera's set-up changes and "camera at <x> <y> <z>"
 // (its position) the frame after, "kill_tag 0 refused: <template> has no tag of
 // its own" (or "deactivate_tag 0 ...") when an animation note names tag 0 on an
-// untagged object, "fatal" when the fatal screen comes up,
+// untagged object, "fatal" when the fatal screen comes up (after "fatal_file
+// <file>" when the file that failed is known), "chunk_refused <tag> <content>:
+// <reason>" once for every level chunk its owner refused, "hull_cache_refused:
+// <reason>" for a level's hull cache read as absent, "level_not_loaded <name>:
+// <reason>" before the front end takes the place of a level that cannot be loaded,
 // "ui pages <n> widgets <n>" (the interface's pages and widgets) and "text
 // keys <n>" (the text database's keys) after the level's lines, "message
 // <text>" when a message line is added, "mission_text <text>" when a mission
@@ -46,7 +51,11 @@
 // "fx running <n> particles <pool0> <pool1> <pool2> streamers <n>" (running
 // effects, live particles of the three pools, active streamers) and "fx
 // objects <n>" (live objects that effects made), both also after every
-// end-state change, "frames <n>" and "quit". The frame limit counts game
+// end-state change, "frames <n>" and "quit". "action <ControlActionName>"
+// when an action's key goes down; "projectile end <template> at <x> <y> <z>
+// hit <template|->" when a projectile ends (hit "-" for static geometry,
+// lifetime or range); "input_script_error line <n>" for each line of the
+// input script that is refused. The frame limit counts game
 // frames and fatal-screen frames; reaching it asks the program to quit (on
 // the fatal screen: as if the window were closed).
 //
@@ -65,6 +74,15 @@
 // second and touching something or asleep, as a sleeping body's contacts
 // need not be reported); so does every change of the end state,
 // right after its line, so that the end of a mission shows where they came to rest.
+//
+// The input script: a text file of lines "<frame> down|up <key>" (blank lines
+// and lines starting with '#' are skipped) whose keys replace the keyboard
+// and the mouse buttons from the first frame on: at game frame n (counted
+// from 1, as the frame limit counts) the keys of the lines of frame n and
+// before have gone down or up. Keys are the control system's codes: 1..255
+// keyboard keys, 65540..65547 (0x10004..0x1000B) mouse buttons; decimal or
+// 0x hexadecimal. Other lines are refused and reported (also on standard
+// error); the file is read once, at most 1 MB of it.
 //
 // With neither variable set the channel does nothing, and the game behaves
 // exactly as without it. Writing never allocates.
@@ -88,6 +106,9 @@ void DebugChannel_Text(const char* prefix, const char16_t* text);
 bool DebugChannel_Frame(const char* levelName, uint32_t endState, const char* topMenu);
 // Reports a loaded level and the number of live objects it started with.
 void DebugChannel_Level(const char* levelName);
+// Before each frame's input is read: applies the input script's keys of the
+// coming frame (nothing without a script).
+void DebugChannel_InputFrame();
 // Per fatal-screen frame; true when the frame limit is reached.
 bool DebugChannel_FatalFrame();
 long DebugChannel_FrameCount();

@@ -162,7 +162,10 @@ Game::Game(const char* commandLine, const char* title, const KIV_StartRecord* st
     FillWeaponTable();
     SetSlowMotion(1.0f, 0.0f);
 
-    if (m_device == nullptr || !m_device->LoadShaders()) ShowFatalScreen(kShaderFailureBanner);
+    if (m_device == nullptr || !m_device->LoadShaders()) {
+        if (m_device != nullptr) SetFatalLoadFile("shaders.dat");
+        ShowFatalScreen(kShaderFailureBanner);
+    }
     DebugChannel_Shaders(m_device->GetVertexShaderCount());
     const bool font = m_render != nullptr && m_render->LoadDefaultFont();
     if (!font) KIV_DebugPrint("Game: the default font is missing\n");
@@ -308,6 +311,7 @@ void Game::ReadDisplayModeBack() {
 }
 
 void Game::OnOutOfMemory(size_t, const char*) {
+    SetFatalLoadFile("out of memory");  // no file is to blame, whatever was being read
     if (g_game != nullptr) g_game->ShowFatalScreen(kOutOfMemoryBanner);
     std::fputs("Error loading file or level\n", stderr);
     std::_Exit(1);
@@ -444,7 +448,7 @@ void Game::QueueFirstLevel() {
     } else {
         // A level is a folder of the data folder: a name that would reach
         // outside it is not a level.
-        KIV_DebugPrint("Game: level name refused: %s\n", name);
+        ReportLevelNotLoaded(name, "the name would reach outside the data folder");
         RequestLevel("lev_shell");
     }
 }
@@ -459,6 +463,7 @@ int RunGame(const KIV_StartRecord* start, const char* commandLine) {
     g_game = game;
     int exitCode = game->Run();
     if (exitCode == 0) exitCode = game->GetExitCode();
+    game->SaveOptionsIfChanged();  // the options (key bindings among them) outlive the run
     game->~Game();
     KIV_Memory::Global().Free(memory);
     g_game = nullptr;

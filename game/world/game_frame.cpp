@@ -59,6 +59,11 @@ void Game::ComputeWorldViewport(int width, int height, int* x, int* y, int* view
     *viewHeight = int(0.775f * float(height));
 }
 
+void Game::Frame() {
+    DebugChannel_InputFrame();
+    KIV_PCApp::Frame();
+}
+
 void Game::Update(float dt) {
     if (m_pendingLevel) {
         m_pendingLevel = 0;

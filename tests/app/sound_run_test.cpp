@@ -12,12 +12,6 @@
 namespace {
 
 #ifdef GAME_EXECUTABLE
-size_t Count(const std::string& text, const std::string& what) {
-    size_t n = 0;
-    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
-    return n;
-}
-
 TEST(SoundRunTest, TheFrontEndsMusicStreamsFromItsWavFileWithoutAWarning) {
     TempDir data;
     std::string error;
@@ -53,8 +47,9 @@ TEST(SoundRunTest, AnAudioWarningIsReportedOnceOnStandardErrorAndTheChannel) {
     EXPECT_EQ(run.exitCode, 0) << run.errors;
     EXPECT_NE(run.channel.find("level lev_hum\n"), std::string::npos) << run.channel;
     // Both crates ask for the missing loop: the warning comes once.
-    EXPECT_EQ(Count(run.channel, "audio_warning Audio : crate_hum_lp not found\n"), 1u) << run.channel;
-    EXPECT_EQ(Count(run.errors, "Audio : crate_hum_lp not found\n"), 1u) << run.errors;
+    EXPECT_EQ(CountOccurrences(run.channel, "audio_warning Audio : crate_hum_lp not found\n"), 1u)
+        << run.channel;
+    EXPECT_EQ(CountOccurrences(run.errors, "Audio : crate_hum_lp not found\n"), 1u) << run.errors;
 }
 #endif
 
