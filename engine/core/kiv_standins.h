@@ -24,13 +24,9 @@
 // |                                            | projectile kinds the base Projectile)   |                                   |
 // | UIManager::UpdateHud (game/ui)             | weapon slots and select arrows stay     | the weapon bag read by the HUD    |
 // |                                            | hidden, the background shows            |                                   |
-// | DecalSystem (game/render)                  | keeps switches; draws no decals and no  | decals and projected shadows      |
-// |                                            | shadows                                 |                                   |
-// | RenderEnvironmentMaps/Release... (render)  | do nothing                              | environment cube maps             |
 // | Effect opcodes (game/effects/fx_data.cpp)  | all but 4-7, 15, 18, 19, 21, 47, 55 and | the effect opcodes                |
 // |                                            | 260 consume their operands and do       |                                   |
 // |                                            | nothing                                 |                                   |
-// | PostFxSystem, PostFxBuffers (game/render)  | keep requests/timing; no targets        | post effects                      |
 // | TargetingSystem (game/player)              | selects nothing: its records stay empty | the targeting system              |
 // |                                            | and the crosshair point where it was    |                                   |
 // | RaiseAIInterest (game/ai)                  | raises no interest                      | AI interest points                |

@@ -32,6 +32,8 @@
 #include "game/objects/object_template.h"
 #include "game/player/player_weapon.h"
 #include "game/player/projectile.h"
+#include "game/render/cloth_object.h"
+#include "game/render/env_map_object.h"
 #include "game/save/save_archive.h"
 #include "game/ui/ui_ear.h"
 #include "game/ui/ui_text_widget.h"
@@ -345,7 +347,7 @@ const ObjectClassEntry kClasses[OBJECT_TYPE_COUNT] = {
     /* 89 */ {"SquadObject", true},
     /* 90 */ {"FxExplosion", true},
     /* 91 */ {"BridgeObject", false},
-    /* 92 */ {"EnvMapObject", true},
+    /* 92 */ {"EnvMapObject", false},
     /* 93 */ {"LightObject", false},
     /* 94 */ {"AmbientObject", false},
     /* 95 */ {"BackgroundObject", false},
@@ -408,7 +410,7 @@ const ObjectClassEntry kClasses[OBJECT_TYPE_COUNT] = {
     /* 152 */ {"ShrubPatrol", true},
     /* 153 */ {"MolmerObject", true},
     /* 154 */ {"Q111Object", true},
-    /* 155 */ {"ClothObject", true},
+    /* 155 */ {"ClothObject", false},
     /* 156 */ {"GenericAIObject", true},
     /* 157 */ {nullptr, false},  // makes nothing
     /* 158 */ {nullptr, false},  // makes nothing
@@ -528,6 +530,10 @@ Object* Construct(int32_t typeId) {
             return new UITextWidget();
         case 150:
             return new UIEarObject();
+        case 92:
+            return new EnvMapObject();
+        case 155:
+            return new ClothObject();
         default:
             // Widget kinds without a class of their own yet make the plain
             // widget of their family: a model widget, or a text widget.

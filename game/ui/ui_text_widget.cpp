@@ -191,8 +191,8 @@ void UITextWidget::DrawHighlightBox() {
     const float corners[4][2] = {
         {m_rect[0], m_rect[3]}, {m_rect[1], m_rect[3]}, {m_rect[0], m_rect[2]}, {m_rect[1], m_rect[2]}};
     BeginScreenPass(device, game->m_postFxBuffers, 0, 1);
-    ScreenQuad quad{kHighlightBoxFlags, kHighlightBelow, nullptr};
-    quad.topColour = kHighlightAbove;
-    DrawScreenQuad(game->m_postFxBuffers, quad, corners);
+    const ScreenQuad quad{kHighlightBoxFlags, kHighlightBelow, nullptr};
+    const uint32_t colours[4] = {kHighlightAbove, kHighlightAbove, kHighlightBelow, kHighlightBelow};
+    DrawScreenQuad(game->m_postFxBuffers, quad, corners, nullptr, nullptr, colours);
     EndScreenPass(device, game->m_postFxBuffers);
 }

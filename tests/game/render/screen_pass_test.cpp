@@ -6,7 +6,7 @@
 
 #include "engine/core/kiv_debug.h"
 #include "engine/gfx/d3d/gfx_device.h"
-#include "game/render/post_fx.h"
+#include "game/render/post_fx_buffers.h"
 #include "game/render/screen_pass.h"
 #include "game/world/game.h"
 #include "tests/support/game_folder.h"
@@ -43,12 +43,12 @@ TEST_F(ScreenPassTest, ThePassSavesAndRestoresTheDeviceState) {
     EXPECT_EQ(m_device->GetRenderState(SCREEN_PASS_RENDER_STATE), 0);
     EXPECT_EQ(m_device->GetWorld().m[3], 0.0f) << "the world matrix is reset";
     EXPECT_NE(std::memcmp(m_device->GetScreenRect(), rect, sizeof(rect)), 0) << "the whole screen";
-    EXPECT_EQ(m_buffers->GetScreenPass().device, m_device);
+    EXPECT_EQ(m_buffers->GetScreenPassDevice(), m_device);
     EndScreenPass(m_device, m_buffers, true);
     EXPECT_EQ(m_device->GetRenderState(SCREEN_PASS_RENDER_STATE), 1);
     EXPECT_EQ(m_device->GetWorld().m[3], 5.0f);
     EXPECT_EQ(std::memcmp(m_device->GetScreenRect(), rect, sizeof(rect)), 0);
-    EXPECT_EQ(m_buffers->GetScreenPass().device, nullptr);
+    EXPECT_EQ(m_buffers->GetScreenPassDevice(), nullptr);
     // Keeping the state leaves render state 4 on.
     BeginScreenPass(m_device, m_buffers, 0, 1);
     EXPECT_EQ(m_device->GetRenderState(SCREEN_PASS_RENDER_STATE), 1);
@@ -61,9 +61,9 @@ TEST_F(ScreenPassTest, WithPostEffectsTheTargetIsTheBackBuffer) {
     m_device->BeginScene();
     GFX_Texture* target = BeginScreenPass(m_device, m_buffers, 1, 1);
     EXPECT_EQ(target, m_device->GetBackBufferAsTexture());
-    EXPECT_EQ(m_buffers->GetScreenPass().target, target);
+    EXPECT_EQ(m_buffers->GetScreenPassSource(), target);
     EndScreenPass(m_device, m_buffers);
-    EXPECT_EQ(m_buffers->GetScreenPass().target, nullptr);
+    EXPECT_EQ(m_buffers->GetScreenPassSource(), nullptr);
     EXPECT_EQ(BeginScreenPass(m_device, m_buffers, 0, 1), nullptr) << "none asked for";
     EndScreenPass(m_device, m_buffers);
     m_device->EndScene();
