@@ -22,8 +22,6 @@
 // |                                            | table make a plain Object (interface    |                                   |
 // |                                            | kinds: the plain model or text widget;  |                                   |
 // |                                            | projectile kinds the base Projectile)   |                                   |
-// | UIManager::UpdateHud (game/ui)             | weapon slots and select arrows stay     | the weapon bag read by the HUD    |
-// |                                            | hidden, the background shows            |                                   |
 // | Effect opcodes (game/effects/fx_data.cpp)  | all but 4-7, 15, 18, 19, 21, 47, 55 and | the effect opcodes                |
 // |                                            | 260 consume their operands and do       |                                   |
 // |                                            | nothing                                 |                                   |

@@ -16,6 +16,9 @@
 #include "game/objects/object_factory.h"
 #include "game/objects/object_system.h"
 #include "game/player/control_system.h"
+#include "game/player/player_object.h"
+#include "game/player/targeting_system.h"
+#include "game/player/weapon_bag.h"
 #include "game/render/render_system.h"
 #include "game/ui/menu_system.h"
 #include "game/ui/subtitles.h"
@@ -25,7 +28,7 @@
 namespace {
 
 // The actions that resume a paused game: menu select, menu cancel and fire.
-constexpr int kResumeActions[] = {27, 28, 8};
+constexpr int kResumeActions[] = {CONTROL_MENU_SELECT, CONTROL_MENU_CANCEL, CONTROL_FIRE};
 constexpr float kThreshold = 0.5f;
 constexpr uint16_t kRunTimeSpawn = 1023;
 constexpr float kPi = 3.14159265f;
@@ -34,6 +37,11 @@ constexpr float kPulseRate = 5.0f;  // radians per second
 constexpr int kNameCopy = UIManager::kNameBytes + 1;
 constexpr uint32_t kWidgetWords = 8, kTextWords = 10, kTrackBytes = 40, kCueBytes = 16;
 constexpr float kInfinityShift = 23.0f;  // virtual pixels to the right of its place
+constexpr int32_t kInfiniteAmmoKind = 2;   // the weapon whose ammunition never runs out
+constexpr uint32_t kRestartFlags = 528;
+// The sticky-bomb slot's animation: running, or held still.
+constexpr SpeedInfo kRunning{{0.0f, 0.0f, 0.0f}, SPEED_FIXED, 0.0f, 0.0f, 1.0f, 0.0f, 1.0f, 0.0f};
+constexpr SpeedInfo kStill{{0.0f, 0.0f, 0.0f}, SPEED_FIXED, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f};
 
 // Templates that make a widget of their own kind when they name no behaviour.
 const char* const kHudNames[] = {
@@ -657,15 +665,50 @@ void UIManager::UpdateHud() {
     m_pulseScale = 1.0f + std::fabs(kPulseAmount * std::sin(m_pulseAngle));
     m_pulseAngle += kPulseRate * g_kivClock.dt;
     while (m_pulseAngle > kPi) m_pulseAngle -= 2.0f * kPi;
-    // 2-3: the weapon slots follow the player's weapon bag.
+    // 2
     Game* game = g_game;
-    const bool hud = game != nullptr && game->m_player != nullptr && game->m_hudOff == 0;
-    for (UIWidget* slot : m_weaponSlots) SetShown(slot, false);
-    for (UIWidget* slot : m_specialSlots) SetShown(slot, false);
-    SetShown(m_weaponBackground, hud);
-    SetShown(m_ammoInfinity, false);
-    // 4: the select arrows show which weapons can be chosen.
-    for (UIWidget* arrow : m_selectArrows) SetShown(arrow, false);
+    auto* player = game != nullptr ? dynamic_cast<PlayerObject*>(game->m_player) : nullptr;
+    const bool hud = player != nullptr && game->m_hudOff == 0;
+    if (!hud) {
+        for (UIWidget* slot : m_weaponSlots) SetShown(slot, false);
+        for (UIWidget* slot : m_specialSlots) SetShown(slot, false);
+        SetShown(m_weaponBackground, false);
+        SetShown(m_ammoInfinity, false);
+    } else {
+        // 3: the slot of the weapon in hand and of the special weapon chosen.
+        const WeaponBag& bag = player->m_weaponBag;
+        const int32_t kind = bag.GetCurrentWeaponKind();
+        for (int i = 0; i < kWeaponSlots; ++i) SetShown(m_weaponSlots[i], i == kind);
+        SetShown(m_weaponBackground, true);
+        SetShown(m_ammoInfinity, kind == kInfiniteAmmoKind);
+        const int32_t special = bag.GetCurrentSpecialKind();
+        for (int i = 0; i < kSpecialSlots; ++i) SetShown(m_specialSlots[i], special == WEAPON_FIRST_SPECIAL + i);
+        UIWidget* stickySlot = m_specialSlots[kSpecialSlots - 1];
+        if (special == WEAPON_LAST_SPECIAL && stickySlot != nullptr) {
+            // The sticky bomb's slot animates while a target would take the bomb.
+            const TargetRecord* sticky = game->m_targeting != nullptr ? game->m_targeting->GetStickyTarget() : nullptr;
+            const AnimInfo* channel = stickySlot->GetAnimInfo(4);
+            Object::SetAnimChannel(0, kRestartFlags, stickySlot, channel != nullptr ? channel->curAnimType : -1, 0.0f,
+                                   sticky != nullptr && sticky->object != nullptr ? &kRunning : &kStill, 0.0f);
+        }
+    }
+    // 4: the select arrows show which way another weapon can be chosen.
+    ControlSystem* control = game != nullptr ? game->m_control : nullptr;
+    if (!hud || game->IsPaused() || control == nullptr) {
+        for (UIWidget* arrow : m_selectArrows) SetShown(arrow, false);
+        return;
+    }
+    const WeaponBag& bag = player->m_weaponBag;
+    const bool specials = bag.CountSpecialWeapons() >= 2, weapons = bag.CountWeapons() >= 2;
+    auto held = [&](int action) { return control->IsActionDown(true, action, kThreshold); };
+    SetShown(m_selectArrows[0], specials && held(CONTROL_INC_SPECIAL));
+    SetShown(m_selectArrows[1], specials && held(CONTROL_DEC_SPECIAL));
+    SetShown(m_selectArrows[2], weapons && held(CONTROL_DEC_WEAPON));
+    SetShown(m_selectArrows[3], weapons && held(CONTROL_INC_WEAPON));
+    SetShown(m_selectArrows[4], specials);
+    SetShown(m_selectArrows[5], specials);
+    SetShown(m_selectArrows[6], weapons);
+    SetShown(m_selectArrows[7], weapons);
 }
 
 void UIManager::DrawHudObject(Object* object) {
