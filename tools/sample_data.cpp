@@ -294,7 +294,7 @@ SampleLevel FrontEnd() {
 }
 
 // The first mission: its mission object, the logic that ends it, the
-// level's global settings, two soldiers, scenery, pickups and ambience. The
+// level's global settings, the player, two soldiers, scenery, pickups and ambience. The
 // mission's start trigger starts a timer whose two ticks fill a counter, and
 // the counter sends the mission's success trigger: the mission ends five
 // seconds of game time after it starts, time for its soldiers, cup and sheep
@@ -388,6 +388,7 @@ SampleLevel FirstMission(int extraCharacters) {
         {"radio_ear_props",
          {PropValue::String("behavior", "ui_ear"), PropValue::Word("text_trigger_receive_01", kStart),
           PropValue::String("text_display_01", "ui_m1_radio")}},
+        {"player_props", {PropValue::String("behavior", "trotter")}},
     };
     level.templates = {
         {"mission_1", {}, {}, "mission_props"},
@@ -407,6 +408,7 @@ SampleLevel FirstMission(int extraCharacters) {
         {"creek", {}, {}, "creek_props"},
         {"fx_mist", {}, {}, ""},
         {"radio_ear", {}, {}, "radio_ear_props"},
+        {"player", {}, {}, "player_props"},
     };
     level.instances = {
         PlaceInstance("mission_1", 0.0f, 0.0f, 0.0f),
@@ -427,6 +429,7 @@ SampleLevel FirstMission(int extraCharacters) {
         PlaceInstance("intro_camera", 0.0f, 0.0f, 0.0f),
         PlaceInstance("intro_cue", 0.0f, 0.0f, 0.0f),
         PlaceInstance("radio_ear", 0.0f, 0.0f, 0.0f),
+        PlaceInstance("player", 0.0f, 0.0f, 0.0f),  // the mission is played, not the front end's pages
     };
     const int side = int(std::ceil(std::sqrt(double(std::max(extraCharacters, 0)))));
     for (int i = 0; i < extraCharacters; ++i) {

@@ -158,7 +158,7 @@ TEST(GameRunTest, TheMissionsSoldiersAreSkinnedAndAnimated) {
     ASSERT_FALSE(WriteSampleData(folder.Path(), &error).empty()) << error;
     const GameRun run = RunGame(GAME_EXECUTABLE, folder.Path(), {"lev_1_m1"}, {"GAME_QUIT_AFTER_FRAMES=3"});
     ASSERT_EQ(run.exitCode, 0) << run.errors;
-    EXPECT_NE(run.channel.find("level lev_1_m1\nobjects 23\nmodels 11\nanimated 7\n"), std::string::npos)
+    EXPECT_NE(run.channel.find("level lev_1_m1\nobjects 24\nmodels 11\nanimated 7\n"), std::string::npos)
         << run.channel;
 }
 

@@ -70,6 +70,23 @@ TEST(UiRunTest, TheMissionHudCountsItsTimerDown) {
         << "the black bar stays clear";
 }
 
+// In the mission, the pause key opens the pause page.
+TEST(UiRunTest, EscapeInTheMissionOpensThePauseMenu) {
+    TempDir data;
+    std::string error;
+    ASSERT_FALSE(WriteSampleData(data.Path(), &error).empty()) << error;
+    data.WriteFile("keys.txt", "20 down 1\n21 up 1\n");
+    const GameRun run = RunGame(GAME_EXECUTABLE, data.Path(), {"lev_1_m1"},
+                                {"GAME_QUIT_AFTER_FRAMES=30", "GAME_INPUT_SCRIPT=" + data.Path() + "/keys.txt"});
+    ASSERT_EQ(run.exitCode, 0) << run.errors;
+    const std::string& c = run.channel;
+    const size_t pressed = c.find("action ControlActionNRMStart\n");
+    ASSERT_NE(pressed, std::string::npos) << c;
+    EXPECT_EQ(c.find("menu "), c.find("menu PauseMenu\n")) << "no page before the key: " << c;
+    EXPECT_GT(c.find("menu PauseMenu\n"), pressed) << c;
+    EXPECT_EQ(CountOccurrences(c, "menu PauseMenu\n"), 1u) << c;
+}
+
 // With in-game subtitles on (the options file), the radio's spoken line
 // becomes a message line.
 TEST(UiRunTest, TheRadiosLineBecomesAMessageLine) {

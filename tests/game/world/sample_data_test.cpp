@@ -82,9 +82,10 @@ TEST_F(SampleDataTest, BothLevelsLoadWithTheirPlacedObjects) {
         // hut's to its idle and its reference pose, the boulder's to its own, and
         // the soldiers' skin to the path's and the cue's animations.
         // It stands on a landscape of one mesh in 12 x 12 cells, which is one fixed body.
-        // The HUD page's object binds its skin too; a "ui_ear" tells a mission text.
+        // The HUD page's object binds its skin too; a "ui_ear" tells a mission text;
+        // the player is there, so the mission is played without the front end's pages.
         {"lev_1_m1",
-         {136, 75, 60, 60, 143, 143, 139, 37, 87, 94, 133, 132, 137, 0, 0, 135, 148, 150},
+         {136, 75, 60, 60, 143, 143, 139, 37, 87, 94, 133, 132, 137, 0, 0, 135, 148, 150, 161},
          "models 11\nanimated 7\n",
          "landscape meshes 1 cells 12 12 1 body 1\n", 5, "sound_definitions 4\n"},
     };
