@@ -6,6 +6,7 @@
 
 #include "engine/core/kiv_debug.h"
 #include "engine/gfx/d3d/gfx_device.h"
+#include "engine/gfx/d3d/gfx_primbuffer.h"
 #include "game/render/post_fx_buffers.h"
 #include "game/render/screen_pass.h"
 #include "game/world/game.h"
@@ -70,6 +71,27 @@ TEST_F(ScreenPassTest, WithPostEffectsTheTargetIsTheBackBuffer) {
     // The copy goes before the device does (the device's own teardown would
     // release it after the window's drawing context has gone).
     m_device->ReleaseTexture(target, false);
+}
+
+// The texture a pass drew with stays bound after it unless the pass is
+// ended with the unbind flag.
+TEST_F(ScreenPassTest, TheUnbindFlagTakesTheTextureOffStageZero) {
+    m_game->m_options.m_enablePostFx = true;
+    m_device->BeginScene();
+    GFX_Texture* texture = BeginScreenPass(m_device, m_buffers, 1, 1);
+    ASSERT_NE(texture, nullptr);
+    EndScreenPass(m_device, m_buffers);
+    GFX_Material* material = m_buffers->ScreenBuffer(m_device)->GetMaterial();
+    ASSERT_NE(material, nullptr);
+    for (const bool unbind : {false, true}) {
+        SCOPED_TRACE(unbind);
+        BeginScreenPass(m_device, m_buffers, 0, 1);
+        EXPECT_TRUE(DrawScreenQuad(m_buffers, ScreenQuad{0x130E4u, 0xFFFFFFFFu, texture}, nullptr));
+        EndScreenPass(m_device, m_buffers, unbind);
+        EXPECT_EQ(material->GetState().shader.tex1, unbind ? nullptr : texture);
+    }
+    m_device->EndScene();
+    m_device->ReleaseTexture(texture, false);
 }
 
 }  // namespace
