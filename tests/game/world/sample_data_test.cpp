@@ -76,17 +76,18 @@ TEST_F(SampleDataTest, BothLevelsLoadWithTheirPlacedObjects) {
          "models 4\nanimated 2\n",
          nullptr, 3, "sound_definitions 3\n"},  // background, light, marker, ambient sound
         // mission, marker, two soldiers, two trees, a building, a pickup, a sheep, an ambient
-        // sound, the mission's timer and counter, the level's global settings, the
-        // opening shot's camera path and its cue, two default game objects; the
-        // soldiers' skin is bound to their walk and their reference pose, the
-        // hut's to its idle and its reference pose, the boulder's to its own, and
-        // the soldiers' skin to the path's and the cue's animations.
-        // It stands on a landscape of one mesh in 12 x 12 cells, which is one fixed body.
-        // The HUD page's object binds its skin too; a "ui_ear" tells a mission text;
-        // the player is there, so the mission is played without the front end's pages.
+        // sound, the mission's timer and counter, the level's global settings, two
+        // default game objects, the opening shot's camera path and its cue, two
+        // lights and a third default game object (the glass case); the soldiers'
+        // skin is bound to their walk and their reference pose, the hut's to its
+        // idle and its reference pose, the trees', the crate's, the boulder's and the glass case's to their
+        // own, and the soldiers' skin to the path's and the cue's animations. It stands on a landscape of one
+        // mesh in 12 x 12 cells, which is one fixed body. The HUD page's object
+        // binds its skin too; a "ui_ear" tells a mission text; the player is
+        // there, so the mission is played without the front end's pages.
         {"lev_1_m1",
-         {136, 75, 60, 60, 143, 143, 139, 37, 87, 94, 133, 132, 137, 0, 0, 135, 148, 150, 161},
-         "models 11\nanimated 7\n",
+         {136, 75, 60, 60, 143, 143, 139, 37, 87, 94, 133, 132, 137, 0, 0, 135, 148, 93, 93, 0, 150, 161},
+         "models 14\nanimated 11\n",
          "landscape meshes 1 cells 12 12 1 body 1\n", 5, "sound_definitions 4\n"},
     };
     for (const auto& level : levels) {
