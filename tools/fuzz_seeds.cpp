@@ -18,7 +18,9 @@
 #include "tests/support/savefile_writer.h"
 #include "tests/support/texblob_writer.h"
 #include "tests/support/texture_bank_writer.h"
+#include "tests/support/text_writer.h"
 #include "tests/support/tga_writer.h"
+#include "tests/support/ui_writer.h"
 
 namespace {
 
@@ -432,6 +434,63 @@ void FxSeeds(std::vector<FuzzSeed>& seeds) {
         Text(FxScriptWriter().Op(260).Word(1000).String("a").Bytes()));
 }
 
+// --- Interface and text chunks -----------------------------------------------------------
+
+// Two pages with widgets, texts and neighbours, and a movie's subtitle track
+// whose cues come unsorted (one speaker the table does not know).
+UiChunkSpec SampleUiChunk() {
+    UiChunkSpec spec;
+    spec.pages = {"pui_main", "pui_pausemenu"};
+    spec.references = {"ref_title", "ref_item_1", "ref_item_2"};
+    spec.templates = {"ui_logo", "ui_button", "ui_crosshair"};
+    spec.textKeys = {"ui_title", "ui_resume", "ui_chat_01", "Rome", "STRANGER", "sub_intro_1", "sub_intro_2"};
+    spec.pageObjects = {0, 1};
+    spec.widgets = {{0, 0, 0, 100, -1, -1, -1, -1}, {1, 1, 1, 2801, -1, -1, -1, 2802}, {1, 1, 2, 2802, -1, -1, 2801, -1},
+                    {2, -1, -1, -1, -1, -1, -1, -1}};
+    spec.texts = {{0, 0, 0, 2.0f, 0xFFC0C0FFu, -1, -1, -1, -1, -1}, {1, 1, 2, 1.0f, 0xFFFFFFFFu, 2802, -1, -1, -1, -1},
+                  {2, 0, -1, 1.0f, 0xFF1FFFFFu, -1, -1, -1, -1, -1}};
+    spec.tracks = {{"intro", 2, 0}, {"outro", 1, 2}};
+    spec.cues = {{3.0f, 5.0f, 4, 6}, {0.5f, 2.5f, 3, 5}, {1.0f, 1.5f, 3, 6}};
+    return spec;
+}
+
+void UiSeeds(std::vector<FuzzSeed>& seeds) {
+    const char* target = "ui_chunk_fuzz";
+    const UiChunkSpec sample = SampleUiChunk();
+    Add(seeds, target, "pages_widgets_texts_tracks", Text(WriteUiChunk(sample)));
+    Add(seeds, target, "empty", Text(WriteUiChunk({})));
+    UiChunkSpec names;
+    names.pages = {"pui_" + std::string(28, 'p')};
+    names.textKeys = {std::string(32, 'k')};
+    names.texts = {{0, 0, -1, 1.0f, 0xFFFFFFFFu, -1, -1, -1, -1, -1}};
+    Add(seeds, target, "names_of_thirty_two", Text(WriteUiChunk(names)));
+    std::vector<uint8_t> past = WriteUiChunk(sample);
+    HashTableWriterPut32(past, UiChunkLayoutOf(sample).tracks + 32, 9);  // more cues than there are
+    Add(seeds, target, "track_past_its_cues", Text(past));
+    std::vector<uint8_t> cut = WriteUiChunk(sample);
+    cut.resize(cut.size() - 20);
+    Add(seeds, target, "cues_cut_short", Text(cut));
+}
+
+void TextSeeds(std::vector<FuzzSeed>& seeds) {
+    const char* target = "text_chunk_fuzz";
+    const std::vector<TextChunkEntry> texts = {{"ui_title", WideText("Halden Arts")},
+                                               {"ui_change_weapon", WideText("Weapon: %s")},
+                                               {"lev_1_m1", WideText("The Creek")},
+                                               {std::string(32, 'k'), WideText("thirty-two")}};
+    TextChunkLayout layout;
+    const std::vector<uint8_t> sample = WriteTextChunk(texts, 3, 7, &layout);
+    Add(seeds, target, "four_texts", Text(sample));
+    Add(seeds, target, "one_bucket", Text(WriteTextChunk(texts, 1, 0)));
+    Add(seeds, target, "no_texts", Text(WriteTextChunk({})));
+    std::vector<uint8_t> unterminated = sample;
+    unterminated.resize(unterminated.size() - 2);
+    Add(seeds, target, "last_string_unterminated", Text(unterminated));
+    std::vector<uint8_t> outside = sample;
+    HashTableWriterPut32(outside, layout.offsetsStart + 4, 0x7FFFFFF0u);
+    Add(seeds, target, "string_outside", Text(outside));
+}
+
 }  // namespace
 
 std::vector<FuzzSeed> MakeFuzzSeeds() {
@@ -449,5 +508,7 @@ std::vector<FuzzSeed> MakeFuzzSeeds() {
     AudioSeeds(seeds);
     LandscapeSeeds(seeds);
     FxSeeds(seeds);
+    UiSeeds(seeds);
+    TextSeeds(seeds);
     return seeds;
 }

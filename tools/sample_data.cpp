@@ -14,7 +14,9 @@
 #include "tests/support/level_asset_writer.h"
 #include "tests/support/rumble_writer.h"
 #include "tests/support/shader_writer.h"
+#include "tests/support/text_writer.h"
 #include "tests/support/texture_bank_writer.h"
+#include "tests/support/ui_writer.h"
 
 namespace {
 
@@ -376,6 +378,83 @@ std::vector<uint8_t> MissionEffects() {
         {{"creek_mist", mist.Bytes()}, {"keg_blast", blast.Bytes()}, {"ear_sparks", sparks.Bytes()}});
 }
 
+// --- The interface ---------------------------------------------------------------------------
+
+constexpr uint32_t kSpeech = 0x200;  // a spoken line: its text is a subtitle
+constexpr uint32_t kTitleColour = 0xFFE0C060u;
+constexpr uint32_t kTimerColour = 0xFFFFFFFFu;
+
+// The HUD page "pui_main": a page object whose reference points lie on the
+// 640 x 480 virtual screen. Its skin only binds the points; it is never drawn.
+void AddHudPage(SampleLevel& level, const std::vector<UiPoint>& points) {
+    SknMaterial plain;
+    plain.colours[0] = 0xFFFFFFFFu;
+    level.skins.push_back(SknNamed("models\\pui_main_lod0.skn", {{"lod0", {SknHWSquareMesh("page", plain, 1.0f)}}}));
+    const AnmTreeSpec tree = UiPageTree("pui_main", points);
+    level.anims.push_back(AnmNamed("anims\\pui_main.anm", 0, 30, 30, 1, {tree}));
+    level.anims.push_back(AnmNamed("anims\\pui_main_ref.anm", 0, 30, 30, 1, {tree}));
+    level.templates.push_back({"pui_main", {"pui_main", "pui_main_ref"}, {"pui_main_lod0"}, ""});
+    level.templates.push_back({"ui_text", {}, {}, ""});
+}
+
+UiTextRecord HudText(UiChunkSpec& spec, const std::string& key, const std::string& reference, float scale,
+                     uint32_t colour) {
+    UiTextRecord text;
+    text.key = uint32_t(UiNameIndex(spec.textKeys, key));
+    text.page = UiNameIndex(spec.pages, "pui_main");
+    text.reference = UiNameIndex(spec.references, reference);
+    text.scale = scale;
+    text.colour = colour;
+    return text;
+}
+
+// The front end's HUD page: the logo (a model widget) and the title; the
+// menu texts and the levels' titles.
+void FrontEndInterface(SampleLevel& level) {
+    AddHudPage(level, {{"ref_logo", 320, 300}, {"ref_title", 320, 200}});
+    SknMaterial logo;
+    logo.textures[0] = "textures\\ui_logo.tga";
+    logo.colours[0] = 0xFFFFFFFFu;
+    level.textures.push_back({"ui_logo", kTitleColour});
+    level.skins.push_back(SknNamed("models\\ui_logo_lod0.skn", {{"lod0", {SknHWSquareMesh("logo", logo, 48.0f)}}}));
+    level.anims.push_back(AnmNamed("anims\\ui_logo.anm", 0, 30, 30, 1, {AnmChainTree("ui_logo", {"logo"}, 0.0f)}));
+    level.anims.push_back(AnmNamed("anims\\ui_logo_ref.anm", 0, 30, 30, 1, {AnmChainTree("ui_logo", {"logo"}, 0.0f)}));
+    level.templates.push_back({"ui_logo", {"ui_logo", "ui_logo_ref"}, {"ui_logo_lod0"}, ""});
+    UiChunkSpec spec;
+    spec.pageObjects = {uint32_t(UiNameIndex(spec.pages, "pui_main"))};
+    UiWidgetRecord widget;
+    widget.templateIndex = uint32_t(UiNameIndex(spec.templates, "ui_logo"));
+    widget.page = UiNameIndex(spec.pages, "pui_main");
+    widget.reference = UiNameIndex(spec.references, "ref_logo");
+    spec.widgets.push_back(widget);
+    spec.texts.push_back(HudText(spec, "ui_shell_title", "ref_title", 2.0f, kTitleColour));
+    level.ui = WriteUiChunk(spec);
+    level.texts = WriteTextChunk({{"ui_shell_title", WideText("HALDEN ARTS")},
+                                  {"lev_shell", WideText("Front End")},
+                                  {"lev_1_m1", WideText("The Creek")},
+                                  {"ui_mainmenu_newgame", WideText("New Game")},
+                                  {"ui_mainmenu_options", WideText("Options")},
+                                  {"ui_mainmenu_quit", WideText("Quit")}});
+}
+
+// The mission's HUD page: the three chat lines low in the middle and the
+// mission timer in the top right corner; the mission's texts and the radio's
+// spoken line.
+void MissionInterface(SampleLevel& level) {
+    AddHudPage(level, {{"ref_chat_1", 320, 100}, {"ref_chat_2", 320, 86}, {"ref_chat_3", 320, 72},
+                       {"ref_timer", 580, 400}});
+    UiChunkSpec spec;
+    spec.pageObjects = {uint32_t(UiNameIndex(spec.pages, "pui_main"))};
+    for (int i = 1; i <= 3; ++i)
+        spec.texts.push_back(HudText(spec, "ui_chat_0" + std::to_string(i), "ref_chat_" + std::to_string(i), 1.5f,
+                                     0xFFFFFFFFu));
+    spec.texts.push_back(HudText(spec, "ui_mission_timer", "ref_timer", 2.0f, kTimerColour));
+    level.ui = WriteUiChunk(spec);
+    level.texts = WriteTextChunk({{"lev_1_m1", WideText("The Creek")},
+                                  {"ui_m1_radio", WideText("The radio crackles: soldiers by the creek.")},
+                                  {"vo_radio_check", WideText("Radio: all quiet at the creek.")}});
+}
+
 // The front end: a backdrop, a light and a marker for the camera to look at.
 SampleLevel FrontEnd() {
     SampleLevel level;
@@ -401,11 +480,12 @@ SampleLevel FrontEnd() {
         PlaceInstance("shell_ambience", 0.0f, 0.0f, 0.0f),
     };
     level.sounds = LevelSounds();
+    FrontEndInterface(level);
     return level;
 }
 
 // The first mission: its mission object, the logic that ends it, the
-// level's global settings, two soldiers, scenery, pickups and ambience. The
+// level's global settings, the player, two soldiers, scenery, pickups and ambience. The
 // mission's start trigger starts a timer whose two ticks fill a counter, and
 // the counter sends the mission's success trigger: the mission ends five
 // seconds of game time after it starts, time for its soldiers, cup and sheep
@@ -420,6 +500,9 @@ SampleLevel FrontEnd() {
 // the second's 4.2 s fuse, so that the second goes off in view as the shot
 // ends; a fountain of sparks beside it, started by the same trigger, runs
 // from the third second. Each blast leaves a scorch mark.
+// A radio speaks a line every second (a message line while in-game
+// subtitles are on). The HUD counts the timer down from five seconds, and
+// the start trigger's "ui_ear" tells of the radio in a mission text.
 //
 // Extra characters (for measuring frame cost against object count) stand on
 // a square grid 6 units apart around the origin, above the ground.
@@ -454,7 +537,8 @@ SampleLevel FirstMission(int extraCharacters) {
         {"timer_props",
          {PropValue::String("behavior", "timer"), PropValue::Word("receive_trigger_activate", kStart),
           PropValue::String("send_trigger_time_1", std::to_string(kTick) + "/2.5"),
-          PropValue::String("send_trigger_time_2", std::to_string(kTick) + "/5.0")}},
+          PropValue::String("send_trigger_time_2", std::to_string(kTick) + "/5.0"),
+          PropValue::Bool("display", true), PropValue::Float("countdown_time", 5.0f)}},
         {"counter_props",
          {PropValue::String("behavior", "counter"), PropValue::Word("receive_trigger_activate", kTick),
           PropValue::Int("count", 2), PropValue::Word("send_trigger", kSuccess)}},
@@ -506,6 +590,7 @@ SampleLevel FirstMission(int extraCharacters) {
           PropValue::Bool("movable", true)}},
         {"creek_props",
          {PropValue::String("behavior", "ambient"), PropValue::String("loop1", "amb_wind_lp"),
+          PropValue::String("oneshot1", "vo_radio_check"), PropValue::Float("min_delay", 1.0f),
           PropValue::Float("min_distance", 20.0f), PropValue::Float("max_distance", 200.0f),
           PropValue::String("fx_origin_start", "creek_mist")}},
         // Blasts of 1000 that reach 8: the next keg, 6 away, takes 250.
@@ -528,6 +613,10 @@ SampleLevel FirstMission(int extraCharacters) {
         // The glass case, a default game object, stands where it is placed.
         {"glass_props",
          {PropValue::String("behavior", "glass_case"), PropValue::Float("collision_radius", 2.0f)}},
+        {"radio_ear_props",
+         {PropValue::String("behavior", "ui_ear"), PropValue::Word("text_trigger_receive_01", kStart),
+          PropValue::String("text_display_01", "ui_m1_radio")}},
+        {"player_props", {PropValue::String("behavior", "trotter")}},
     };
     level.templates = {
         {"mission_1", {}, {}, "mission_props"},
@@ -554,6 +643,8 @@ SampleLevel FirstMission(int extraCharacters) {
         {"spark_ear", {}, {}, "ear_props"},
         {"fx_blast", {}, {}, ""},
         {"fx_sparks", {}, {}, ""},
+        {"radio_ear", {}, {}, "radio_ear_props"},
+        {"player", {}, {}, "player_props"},
     };
     level.instances = {
         PlaceInstance("mission_1", 0.0f, 0.0f, 0.0f),
@@ -582,6 +673,8 @@ SampleLevel FirstMission(int extraCharacters) {
         PlaceInstance("sky", 0.0f, 0.0f, 50.0f),
         // In front of the hut's wall, with the first soldier in front of its left edge.
         GlassCase(-3.0f, -10.0f, 1.8f),
+        PlaceInstance("radio_ear", 0.0f, 0.0f, 0.0f),
+        PlaceInstance("player", 0.0f, 0.0f, 0.0f),  // the mission is played, not the front end's pages
     };
     const int side = int(std::ceil(std::sqrt(double(std::max(extraCharacters, 0)))));
     for (int i = 0; i < extraCharacters; ++i) {
@@ -589,6 +682,10 @@ SampleLevel FirstMission(int extraCharacters) {
         level.instances.push_back(PlaceInstance("Grunt_Soldier", x, 2.0f, z));
     }
     level.sounds = LevelSounds();
+    AudioDefSpec radio = Tone("vo_radio_check", 330.0f, 0.5f, 3000.0f);
+    radio.flags = kSpeech;
+    level.sounds.push_back(radio);
+    MissionInterface(level);
     // The ground: 120 x 120 units at height 0, from (-60, -60), in cells of 10.
     FlatLandscape ground;
     ground.nx = ground.ny = 12;
@@ -669,7 +766,18 @@ bool WriteFile(const std::string& path, const std::string& bytes) {
     return bool(out);
 }
 
-// What the game reads before any level: its shaders and its default font.
+// The credits page's text: 16-bit little-endian, one credit a line.
+std::string CreditsText() {
+    std::string bytes;
+    for (char c : std::string("HALDEN ARTS\r\n\r\nDesign\r\nThe sample data's makers\r\n\r\nThanks for playing\r\n")) {
+        bytes.push_back(c);
+        bytes.push_back('\0');
+    }
+    return bytes;
+}
+
+// What the game reads before any level: its shaders, its default font, the
+// music and the credits.
 std::string WriteStartupFiles(const std::string& folder) {
     const std::vector<uint8_t> shaders = StandardShadersDat(SampleShaderKeys());
     if (!WriteFile(folder + "/shaders.dat", std::string(shaders.begin(), shaders.end())))
@@ -678,6 +786,7 @@ std::string WriteStartupFiles(const std::string& folder) {
     std::error_code code;
     std::filesystem::create_directories(folder + "/music", code);
     if (code || !WriteFile(folder + "/music/l2amb.wav", MusicWav())) return "music";
+    if (!WriteFile(folder + "/credits.txt", CreditsText())) return "credits.txt";
     return {};
 }
 
@@ -713,6 +822,9 @@ std::string WriteSampleLevel(const std::string& folder, const SampleLevel& level
     writer.Chunk(kRumbleTag, WriteRumbleChunk(Rumbles()));
     // Effects before the instances whose set-up may start them.
     if (!level.effects.empty()) writer.Chunk(kEffectTag, AsText(level.effects));
+    // The interface and its texts before the instances that look texts up.
+    if (!level.ui.empty()) writer.Chunk(UI_CHUNK_TAG, AsText(level.ui));
+    if (!level.texts.empty()) writer.Chunk(TEXT_CHUNK_TAG, AsText(level.texts));
     writer.Chunk(kPropertyTag, AsText(WritePropertyChunk(level.tables)));
     writer.Chunk(kTemplateTag, AsText(WriteTemplateChunk(level.templates)));
     writer.Chunk(kInstanceTag, AsText(WriteInstanceChunk({level.instances})));
@@ -735,7 +847,7 @@ std::vector<std::string> WriteSampleData(const std::string& folder, std::string*
         return {};
     }
     std::vector<std::string> written = {folder + "/shaders.dat", folder + "/font.abc", folder + "/font.tga",
-                                        folder + "/music/l2amb.wav"};
+                                        folder + "/music/l2amb.wav", folder + "/credits.txt"};
     for (const SampleLevel& level : {FrontEnd(), FirstMission(extraCharacters), AIWalk()}) {
         std::string path = WriteSampleLevel(folder, level);
         if (path.empty()) {

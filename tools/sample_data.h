@@ -34,6 +34,8 @@ struct SampleLevel {
     std::vector<AudioDefSpec> sounds;  // the level's audio chunk, when not empty
     std::vector<uint8_t> landscape;    // the landscape chunk's payload, when not empty
     std::vector<uint8_t> effects;      // the effect chunk's payload, when not empty
+    std::vector<uint8_t> ui;           // the user-interface chunk's payload, when not empty
+    std::vector<uint8_t> texts;        // the text chunk's payload, when not empty
 };
 
 // An instance of the template at (x, y, z), unrotated, in spawn layer 0.
@@ -41,13 +43,13 @@ InstanceSpec PlaceInstance(const std::string& templateName, float x, float y, fl
                            std::vector<PropValue> values = {});
 // Writes the level's folder with one archive named after it, the chunks in
 // the order the loaders need them (textures, skins, animations, sounds, rumbles, effects,
-// property tables, templates, instances).
+// the interface and its texts, property tables, templates, instances).
 // Answers the archive's path, or "" when it could not be written.
 std::string WriteSampleLevel(const std::string& folder, const SampleLevel& level);
 
 // Writes everything into folder (created when missing). Answers the paths of
-// the files written (the shaders, the font's two files, the music, then one
-// archive per level), or an empty list when one could not be written (*error, when
+// the files written (the shaders, the font's two files, the music, the
+// credits text, then one archive per level), or an empty list when one could not be written (*error, when
 // given, then says which). The mission gets that many more soldiers placed
 // when extraCharacters is above 0.
 std::vector<std::string> WriteSampleData(const std::string& folder, std::string* error = nullptr,

@@ -14,18 +14,14 @@
 // |   CaptainObject::SetupRocketLauncher (ai)  |                                         |                                   |
 // | Game::ApplyCheats/ApplyFlipScreenCheat     | do nothing                              | cheats                            |
 // | Game::Unlock, Game::IsUnlocked (game/world)| records nothing; nothing is unlocked    | the progress of unlocked extras   |
-// | Level chunk readers (game/level)           | UI, text: payload skipped               | each owner's chunk reader         |
 // | level_services.h (game/level)              | calls the neighbours' ops they offer    | direct calls once every op exists |
 // | Skin collision models (game/physics)       | no model source is installed: material  | skin binding (collision parts of  |
 // |   SetCollisionModelSource                  | look-ups find no skin, no part shapes   | each template's collision model)  |
 // |                                            | are built at template load              |                                   |
 // | Behaviour classes (game/objects)           | type ids marked standIn in the factory  | each class's own Part             |
-// |                                            | table make a plain Object (projectile   |                                   |
-// |                                            | kinds the base Projectile)              |                                   |
-// | Screen pass (game/render/screen_pass)      | saves the transforms and screen flip,   | the render subsystem's screen     |
-// |                                            | answers the back buffer as a texture,   | pass                              |
-// |                                            | draws quads into targets through one    |                                   |
-// |                                            | primitive buffer                        |                                   |
+// |                                            | table make a plain Object (interface    |                                   |
+// |                                            | kinds: the plain model or text widget;  |                                   |
+// |                                            | projectile kinds the base Projectile)   |                                   |
 // | TargetingSystem (game/player)              | selects nothing: its records stay empty | the targeting system              |
 // |                                            | and the crosshair point where it was    |                                   |
 // | RaiseAIInterest (game/ai)                  | raises no interest                      | AI interest points                |
@@ -43,12 +39,9 @@
 // | PlayerObject, TurretObject,                | no teammates; ResetCamera sets only the | the player and turrets (not yet   |
 // |   BaseDefendTurret (game/player)           | camera's target; nothing puts weapons   | made by the factory)              |
 // |                                            | in its bag; turrets do nothing          |                                   |
-// | UIManager (game/ui)                        | pause-input step; no widgets            | the UI manager and HUD            |
-// | UITextWidget (game/ui)                     | keeps a time; never found by the HUD    | the HUD text widgets              |
 // | PubScreen (game/ui)                        | holds nothing                           | the pub shop                      |
 // | MenuSystem (game/ui)                       | stack of page names, opens at once; the | the menu system and pages         |
 // |                                            | error banner is the fatal message drawn |                                   |
-// |                                            | with the current font                   |                                   |
-// | MessageLines (game/ui)                     | keeps 8 lines, draws none               | message lines                     |
-// | TextDatabase (game/ui)                     | no texts: look-ups miss                 | the text database                 |
+// |                                            | with the current font; no page draws    |                                   |
+// |                                            | (CreditsPage waits for its page)        |                                   |
 // | SaveArchive (game/save)                    | LoadGame answers false                  | the save archive                  |

@@ -1196,6 +1196,12 @@ ObjectTemplate* ObjectSystem::FindTemplate(const char* name) const {
     return index >= 0 && uint32_t(index) < m_assets->templateCount ? &m_assets->templates[index] : nullptr;
 }
 
+bool ObjectSystem::GetTemplateString(const ObjectTemplate* objectTemplate, const char* key, char* out) {
+    const ObjectDef* def = objectTemplate != nullptr ? objectTemplate->m_objdef.Get() : nullptr;
+    const PropertyTable* table = ObjDefProperties(def);
+    return table != nullptr && GetPropertyString(&table->m_keys, key, table->m_values, out);
+}
+
 ANM_Skin* ObjectSystem::FindSkin(const char* name) const {
     if (m_assets == nullptr || name == nullptr || !m_assets->skinsLoaded) return nullptr;
     int32_t index = KIV_HashTable::FindIndex(name, &m_assets->skinTable);

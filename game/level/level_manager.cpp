@@ -21,7 +21,6 @@
 #include "game/landscape/landscape_system.h"
 #include "game/level/hull_cache.h"
 #include "game/level/level_assets.h"
-#include "game/level/level_services.h"
 #include "game/levelobjects/music_manager.h"
 #include "game/objects/object_system.h"
 #include "game/physics/physics_world.h"
@@ -34,6 +33,7 @@
 #include "game/effects/streamer_system.h"
 #include "game/save/save_archive.h"
 #include "game/ui/menu_system.h"
+#include "game/ui/subtitles.h"
 #include "game/ui/text_database.h"
 #include "game/ui/ui_manager.h"
 #include "game/world/debug_channel.h"
@@ -44,22 +44,15 @@ namespace {
 
 // --- Chunk owners ---------------------------------------------------------------------
 //
-// Each owner reads its chunk through BIG_ReadChunkData. Owners that cannot
-// read their data yet take the chunk and skip its payload, so the stream stays
-// on the chunk boundaries; each reader is replaced by its owner's own.
+// Each owner reads its chunk through BIG_ReadChunkData; a reader without an
+// owner skips the payload, so the stream stays on the chunk boundaries.
 
 void SkipPayload(BIG_Loader* loader, uint32_t size) {
     if (size > 0) BIG_ReadChunkData(loader, size, nullptr);
 }
 
-void ReadUserInterfaceData(BIG_Loader* loader, uint32_t size, void*) {
-    SkipPayload(loader, size);
-}
 void ReadRumbleDefinitions(BIG_Loader* loader, uint32_t size, void* input) {
     LoadRumbles(loader, size, static_cast<KIV_Input*>(input));
-}
-void ReadTextDatabase(BIG_Loader* loader, uint32_t size, void*) {
-    SkipPayload(loader, size);
 }
 // The audio system is the process-wide service, not a Game subsystem: its reader takes no owner.
 void ReadAudioDefinitions(BIG_Loader* loader, uint32_t size, void*) {
@@ -103,7 +96,7 @@ void* LandscapeOwner(Game* game) {
 }
 
 LevelChunkOwner g_chunkOwners[] = {
-    {0x00B0D1E5u, "user-interface data", &ReadUserInterfaceData, &UserInterfaceOwner},
+    {UIManager::kChunkTag, "user-interface data", &UIManager::ReadUserInterfaceChunk, &UserInterfaceOwner},
     {0x00BADA55u, "object templates", &ReadTemplateChunk, &ObjectsOwner},
     {0x00BEADEDu, "property tables", &ReadPropertyChunk, &ObjectsOwner},
     {0x00C0FFEEu, "animations", &ReadAnimChunk, &ObjectsOwner},
@@ -113,7 +106,7 @@ LevelChunkOwner g_chunkOwners[] = {
     {0x0B00B1E5u, "textures", &RenderSystem::ReadTextureChunk, &RenderOwner},
     {0x0BADF00Du, "skins", &ReadSkinChunk, &ObjectsOwner},
     {0xBABEBABEu, "placed instances", &ReadInstanceChunk, &ObjectsOwner},
-    {0xDEADC0DEu, "text database", &ReadTextDatabase, &TextOwner},
+    {TextDatabase::kChunkTag, "text database", &TextDatabase::ReadTextChunk, &TextOwner},
     {0xDEAFDEAFu, "audio definitions", &ReadAudioDefinitions, &NoOwner},
     {0xFADEBACCu, "landscape", &ReadLandscape, &LandscapeOwner},
 };
@@ -406,7 +399,10 @@ void LevelManager::Unload() {
         if (game->m_menus != nullptr) game->m_menus->Reset();
         if (game->GetInput() != nullptr) game->GetInput()->ReleaseRumbles();
         if (game->m_decals != nullptr) game->m_decals->DeleteAll();
-        if (game->m_ui != nullptr) game->m_ui->Reset();
+        if (game->m_ui != nullptr) {
+            game->m_ui->Reset();
+            game->m_ui->FreeLevelData();
+        }
         if (game->m_targeting != nullptr) game->m_targeting->Reset();
         if (game->m_objects != nullptr) game->m_objects->UnloadLevel();
         if (game->m_fx != nullptr) game->m_fx->Clear();
@@ -416,7 +412,7 @@ void LevelManager::Unload() {
         if (game->m_render != nullptr) game->m_render->Unload();
         if (game->m_pathingGrid != nullptr) game->m_pathingGrid->Free();
         if (game->m_landscape != nullptr) game->m_landscape->Unload();
-        level_services::ClearSubtitleTracks();
+        ClearSubtitleTracks();
         if (game->m_textDatabase != nullptr) game->m_textDatabase->Unload();
         if (game->m_landscapeGrid != nullptr) game->m_landscapeGrid->Release();
         if (game->m_saveArchive != nullptr) game->m_saveArchive->FreeStrings();

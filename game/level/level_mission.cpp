@@ -15,7 +15,6 @@
 #include "game/world/debug_channel.h"
 #include "game/world/game.h"
 #include "game/level/level_manager.h"
-#include "game/level/level_services.h"
 #include "game/levelobjects/music_manager.h"
 #include "game/objects/object_system.h"
 
@@ -58,7 +57,7 @@ void LevelManager::StartMission(int layer, bool fromSavedGame) {
     m_stepWaiting = false;
     if (game != nullptr) {
         if (game->m_objects != nullptr) game->m_objects->RemoveLayer(layer);
-        if (game->m_ui != nullptr) level_services::SetupLevel(game->m_ui, layer);
+        if (game->m_ui != nullptr) game->m_ui->SetupLevel();
         if (!fromSavedGame && game->m_objects != nullptr) game->m_objects->SpawnLayer(layer);
         if (game->m_objects != nullptr) game->m_objects->PostInitAll();
     }

@@ -11,12 +11,7 @@
 
 namespace level_services {
 
-// --- Objects and interface ---------------------------------------------------------
-
-template <class U>
-void SetupLevel(U* u, int layer) {
-    if constexpr (requires { u->SetupLevel(layer); }) u->SetupLevel(layer);
-}
+// --- Menus ------------------------------------------------------------------------------
 
 // An empty page command with the fade times (the loading screen's end).
 template <class M>
@@ -24,8 +19,5 @@ void QueueEmptyCommand(M* m, float fadeIn, float fadeOut) {
     if constexpr (requires { m->QueueCommand(nullptr, 0, nullptr, fadeIn, fadeOut); })
         m->QueueCommand(nullptr, 0, nullptr, fadeIn, fadeOut);
 }
-
-// The subtitle tracks are cleared; they come with the interface's subtitles.
-inline void ClearSubtitleTracks() {}
 
 }  // namespace level_services

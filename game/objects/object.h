@@ -490,6 +490,9 @@ class Object {
     // Takes over a body made elsewhere (tests and tools); the previous one is
     // not released.
     void SetBody(PhysicsBody* body);
+    // Releases the body Init made, for objects that live without one (screen
+    // widgets, logic objects); the transforms stay where they were placed.
+    void DropBody();
     bool IsBodyInWorld() const;
     // The collision of Init after SetupRigidBody: the bounding sphere or box
     // and the inert and swept-bounds decisions.

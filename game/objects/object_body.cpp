@@ -258,6 +258,16 @@ void Object::CompleteCollision(RigidBodyDesc* desc) {
     if ((m_flags & OBJ_SPEED_TRAP) != 0 && (collision & kCollidePolygons) != 0) desc->sweptBounds = 1;
 }
 
+void Object::DropBody() {
+    if (m_body == nullptr) return;
+    KIV_Matrix at = m_originTransform;
+    GetTransform(&at);
+    if (ObjectSystem* system = System()) RemoveFromList(system->GetList(OBJLIST_BODIES_TO_ADD));
+    ReleaseRigidBody(m_body);
+    m_body = nullptr;
+    SetTransform(true, &at);
+}
+
 PhysicsBody* Object::CreateRigidBody(PhysicsWorld* world, Object* object, RigidBodyDesc* desc) {
     if (world == nullptr || desc == nullptr) return nullptr;
     // 1

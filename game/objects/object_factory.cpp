@@ -38,6 +38,8 @@
 #include "game/render/cloth_object.h"
 #include "game/render/env_map_object.h"
 #include "game/save/save_archive.h"
+#include "game/ui/ui_ear.h"
+#include "game/ui/ui_text_widget.h"
 #include "game/world/game.h"
 
 namespace {
@@ -252,8 +254,9 @@ static_assert(sizeof(kRegistrations) / sizeof(kRegistrations[0]) == 197, "197 re
 
 // The class each type id makes, indexed by the id (Construct below makes
 // it). Until a class exists, its ids make the nearest class that does (the
-// base Projectile for the projectile kinds, else the base Object) and are
-// marked as stand-ins here; an entry with no class makes nothing.
+// plain model or text widget for the interface's kinds, the base Projectile
+// for the projectile kinds, else the base Object) and are marked as
+// stand-ins here; an entry with no class makes nothing.
 const ObjectClassEntry kClasses[OBJECT_TYPE_COUNT] = {
     /* 0 */ {"DefaultGameObject", false},
     /* 1 */ {"Projectile variant", true},
@@ -351,13 +354,13 @@ const ObjectClassEntry kClasses[OBJECT_TYPE_COUNT] = {
     /* 93 */ {"LightObject", false},
     /* 94 */ {"AmbientObject", false},
     /* 95 */ {"BackgroundObject", false},
-    /* 96 */ {"UIWidget", true},
+    /* 96 */ {"UIWidget", false},
     /* 97 */ {"UIWidget subclass", true},
     /* 98 */ {"UIWidget subclass", true},
     /* 99 */ {"UIWidget subclass", true},
     /* 100 */ {"UIWidget subclass", true},
     /* 101 */ {"UIWidget subclass", true},
-    /* 102 */ {"UIWidget subclass", true},
+    /* 102 */ {"UITextWidget", false},
     /* 103 */ {"UIWidget subclass", true},
     /* 104 */ {"UIWidget subclass", true},
     /* 105 */ {"UIWidget subclass", true},
@@ -405,7 +408,7 @@ const ObjectClassEntry kClasses[OBJECT_TYPE_COUNT] = {
     /* 147 */ {"AlarmGeneratorController", true},
     /* 148 */ {"AnimPlayer", false},
     /* 149 */ {"FxEarObject", false},
-    /* 150 */ {"UISoundObject", true},
+    /* 150 */ {"UIEarObject", false},
     /* 151 */ {"CameraFXObject", false},
     /* 152 */ {"ShrubPatrol", true},
     /* 153 */ {"MolmerObject", true},
@@ -442,6 +445,16 @@ namespace {
 bool LevelLoading() {
     Game* game = g_game;
     return game != nullptr && game->m_levelManager != nullptr && game->m_levelManager->IsLoading();
+}
+
+// The HUD kinds that draw a model, and the kinds that draw a text (HUD texts and menu widgets).
+bool IsModelWidgetKind(int32_t typeId) {
+    return typeId == 97 || typeId == 101 || (typeId >= 117 && typeId <= 130);
+}
+
+bool IsTextWidgetKind(int32_t typeId) {
+    return (typeId >= 98 && typeId <= 100) || (typeId >= 103 && typeId <= 116 && typeId != 113) ||
+           typeId == 131 || (typeId >= 162 && typeId <= 169);
 }
 
 // Allocates and constructs the class of the type id (the stand-in while the
@@ -525,11 +538,21 @@ Object* Construct(int32_t typeId) {
             return new PlayerVindaloo();
         case OBJECT_TYPE_AI_WEAPON:
             return new WeaponObject();
+        case 96:
+            return new UIWidget();
+        case 102:
+            return new UITextWidget();
+        case 150:
+            return new UIEarObject();
         case 92:
             return new EnvMapObject();
         case 155:
             return new ClothObject();
         default:
+            // Widget kinds without a class of their own yet make the plain
+            // widget of their family: a model widget, or a text widget.
+            if (IsModelWidgetKind(typeId)) return new UIWidget();
+            if (IsTextWidgetKind(typeId)) return new UITextWidget();
             // The projectile kinds, until each has its class.
             if ((typeId >= 1 && typeId <= 24) || typeId == 50) return new Projectile();
             return new Object();

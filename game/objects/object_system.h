@@ -56,9 +56,12 @@ enum ObjectListId : int {
     OBJLIST_PUBS = 16,
     OBJLIST_BOMBS_TURRETS = 17,  // timed bombs and player turrets
     OBJLIST_BOMBS = 18,          // timed bombs
-    OBJLIST_HUD = 19,            // HUD widgets of the level (not saved)
-    OBJLIST_FX_SYSTEM = 20,      // effect-system objects (not saved)
-    OBJLIST_UI_LEVEL = 21,       // widgets of the UI manager's level set-up (not saved)
+    OBJLIST_HUD = 19,            // the interface's widgets (not saved)
+    OBJLIST_FX_SYSTEM = 20,      // effect-system objects on the HUD, drawn before the widgets (not saved)
+    OBJLIST_UI_LEVEL = 21,       // the interface's page objects (not saved)
+    OBJLIST_WIDGETS = OBJLIST_HUD,
+    OBJLIST_HUD_OVERLAY = OBJLIST_FX_SYSTEM,
+    OBJLIST_PAGE_OBJECTS = OBJLIST_UI_LEVEL,
     OBJLIST_TURRETS_22 = 22,     // player turrets
     OBJLIST_TRIGGERS = 23,       // trigger volumes
     OBJLIST_CAMERAS_24 = 24,
@@ -174,6 +177,8 @@ class ObjectSystem {
     void UnloadAssetTables();
 
     ObjectTemplate* FindTemplate(const char* name) const;
+    // The string property of the template's own property table (its objdef's); false without one.
+    static bool GetTemplateString(const ObjectTemplate* objectTemplate, const char* key, char* out);
     ANM_Skin* FindSkin(const char* name) const;
     uint32_t GetSkinCount() const { return m_skinCount; }
     ANM_Anim* FindAnim(const char* name) const;

@@ -41,6 +41,7 @@ class TargetingSystem {
 
     TargetRecord* GetAutoAimTarget() { return &m_autoAim; }
     TargetRecord* GetCrosshairTarget() { return &m_crosshair; }
+    TargetRecord* GetStickyTarget() { return &m_sticky; }
     TargetRecord* GetLockTargets() { return m_locks; }
     void GetCrosshairPoint(float* out) const {
         for (int i = 0; i < 3; ++i) out[i] = m_crosshair.point[i];
@@ -52,6 +53,7 @@ class TargetingSystem {
   private:
     TargetRecord m_autoAim{};
     TargetRecord m_crosshair{};
+    TargetRecord m_sticky{};
     TargetRecord m_locks[TARGET_LOCK_COUNT]{};
     uint16_t m_crosshairShown = CROSSHAIR_REFRESH;
 };

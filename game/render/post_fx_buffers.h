@@ -87,10 +87,13 @@ class PostFxBuffers {
     // The screen pass's primitive buffer and material, made on the device's
     // first use; null when they cannot be made.
     GFX_PrimBuffer* ScreenBuffer(GFX_Device* device);
+    // The device of the open screen pass (null between passes) and its source.
+    GFX_Device* GetScreenPassDevice() const { return m_screenDevice; }
+    GFX_Texture* GetScreenPassSource() const { return m_source; }
 
   private:
     friend GFX_Texture* BeginScreenPass(GFX_Device*, PostFxBuffers*, int, int);
-    friend void EndScreenPass(GFX_Device*, PostFxBuffers*);
+    friend void EndScreenPass(GFX_Device*, PostFxBuffers*, bool);
     friend bool DrawScreenQuad(PostFxBuffers*, const ScreenQuad&, const float (*)[2], GFX_Texture*,
                                const float (*)[2], const uint32_t*);
 

@@ -424,6 +424,16 @@ void RenderSystem::DrawSoftwarePart(GFX_PrimBuffer* buffer, const ANM_SkinBindin
 
 void RenderSystem::DrawObjectImmediate(Object* object) {
     if (object == nullptr || !object->IsInFrustum()) return;
+    DrawObjectAt(object, object->GetRootScaledTransformRef());
+}
+
+void RenderSystem::DrawObjectWithWorld(Object* object, const KIV_Matrix& world) {
+    if (object == nullptr) return;
+    DrawObjectAt(object, &world);
+    m_lastWorld = nullptr;  // the matrix is the caller's
+}
+
+void RenderSystem::DrawObjectAt(Object* object, const KIV_Matrix* world) {
     GFX_Device* device = Device();
     GFX_PrimBuffer* buffer = BeginRenderPass();
     if (device == nullptr || buffer == nullptr) return;
@@ -431,7 +441,6 @@ void RenderSystem::DrawObjectImmediate(Object* object) {
     const auto* model = static_cast<const ANM_SkinBinding*>(
         object->GetLodModel(object->GetLod(), GetChannelVariant(object, 0)));
     if (model == nullptr) return;
-    const KIV_Matrix* world = object->GetRootScaledTransformRef();
     if (world != nullptr) {
         device->SetWorld(*world);
         m_lastWorld = world;

@@ -138,6 +138,8 @@ class RenderSystem {
                       ANM_Cache* pose, Object* object, int pass);
     // Every part of the object's current model at once, outside the lists.
     void DrawObjectImmediate(Object* object);
+    // The same at the given world matrix, in view or not (screen-space models).
+    void DrawObjectWithWorld(Object* object, const KIV_Matrix& world);
 
     // --- Off-screen targets (render_targets.cpp) ---------------------------------------------
     // Every part of the caster's current model, opaque parts first, drawn
@@ -255,6 +257,8 @@ class RenderSystem {
     void DrawTranslucentTree(GFX_PrimBuffer* buffer);
     // Sets the item's world matrix when it differs from the last one set in this run.
     void SetItemWorld(const KIV_Matrix* world);
+    // Every part of the object's current model at the world matrix (none: the device's).
+    void DrawObjectAt(Object* object, const KIV_Matrix* world);
     GFX_PrimBuffer* BeginRenderPass();
     void EndRenderPass();
     // The render target the passes draw into (null: the back buffer), set again

@@ -8,7 +8,6 @@
 
 namespace {
 
-constexpr int kScreenFlipState = 4;
 constexpr float kWholeTarget[4][2] = {{0.0f, 1.0f}, {1.0f, 1.0f}, {0.0f, 0.0f}, {1.0f, 0.0f}};
 constexpr float kWholeTexture[4][2] = {{0.0f, 0.0f}, {1.0f, 0.0f}, {0.0f, 1.0f}, {1.0f, 1.0f}};
 
@@ -18,9 +17,12 @@ GFX_Texture* BeginScreenPass(GFX_Device* device, PostFxBuffers* buffers, int use
     if (device == nullptr || buffers == nullptr) return nullptr;
     GFX_GetMatrices(device, buffers->m_savedMatrices);
     std::memcpy(buffers->m_savedRect, device->GetScreenRect(), sizeof(buffers->m_savedRect));
-    buffers->m_savedFlip = device->GetRenderState(kScreenFlipState);
-    if (!keepState && buffers->m_savedFlip != 0) device->SetRenderState(kScreenFlipState, 0);
+    buffers->m_savedFlip = device->GetRenderState(SCREEN_PASS_RENDER_STATE);
+    if (!keepState && buffers->m_savedFlip != 0) device->SetRenderState(SCREEN_PASS_RENDER_STATE, 0);
     buffers->m_screenDevice = device;
+    KIV_Matrix identity;
+    KIV_Matrix::SetIdentity(identity);
+    device->SetWorld(identity);
     device->SetScreenRect(nullptr);
     GFX_Set2DTransforms(device);
     for (int stage = 0; stage < GFX_MAX_STAGES; ++stage) device->SetTextureStage(0, 0, 0, 0, stage);
@@ -31,9 +33,14 @@ GFX_Texture* BeginScreenPass(GFX_Device* device, PostFxBuffers* buffers, int use
     return buffers->m_source;
 }
 
-void EndScreenPass(GFX_Device* device, PostFxBuffers* buffers) {
+void EndScreenPass(GFX_Device* device, PostFxBuffers* buffers, bool unbind) {
     if (device == nullptr || buffers == nullptr || buffers->m_screenDevice != device) return;
-    device->SetRenderState(kScreenFlipState, buffers->m_savedFlip);
+    if (unbind && buffers->m_screenMaterial != nullptr) {
+        // Whatever the pass drew goes out before its texture leaves stage 0.
+        device->FlushPrimBuffers();
+        buffers->m_screenMaterial->SetFlags(buffers->m_screenMaterial->GetState().shader.flags, 0, nullptr);
+    }
+    device->SetRenderState(SCREEN_PASS_RENDER_STATE, buffers->m_savedFlip);
     device->SetWorld(buffers->m_savedMatrices[0]);
     device->SetView(buffers->m_savedMatrices[1]);
     device->SetProjection(buffers->m_savedMatrices[2]);

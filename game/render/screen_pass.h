@@ -1,13 +1,15 @@
-// The screen pass: screen-space drawing over the whole screen (post
-// effects, the loading and fatal screens).
+// The screen pass: screen-space drawing over the whole screen (menus, HUD
+// overlays, post effects, the loading and fatal screens).
 //
 //   BeginScreenPass (device, buffers, useTarget, keepState)
-//       saves the transforms, the screen rectangle and the screen flip (switched
-//       off unless keepState), switches to the unit screen square (y upward)
-//       and plain texture stages; with useTarget, and post effects enabled in
-//       the options, answers the back buffer as a texture (the effects' source)
-//   EndScreenPass   (device, buffers)
-//       puts them back and forgets the source
+//       saves the transforms, the screen rectangle and render state 4 (the
+//       screen flip, switched off unless keepState), resets the world matrix,
+//       switches to the unit screen square (y upward) and plain texture stages
+//       0-3; with useTarget, and post effects enabled in the options, answers
+//       the back buffer as a texture (the effects' source)
+//   EndScreenPass   (device, buffers, unbind)
+//       clears texture stage 0 first when asked, puts the rest back and
+//       forgets the source
 //   DrawScreenQuad  (buffers, quad, corners, target, uvs, colours)
 //       one quad into the target (the back buffer for null): the record's
 //       flags word is its material's (0x130E4 images, 0x103A0 the progress
@@ -32,8 +34,11 @@ struct ScreenQuad {
     GFX_Texture* texture;
 };
 
+// The device's render state that a screen pass saves and switches off.
+constexpr int SCREEN_PASS_RENDER_STATE = 4;
+
 GFX_Texture* BeginScreenPass(GFX_Device* device, PostFxBuffers* buffers, int useTarget, int keepState);
-void EndScreenPass(GFX_Device* device, PostFxBuffers* buffers);
+void EndScreenPass(GFX_Device* device, PostFxBuffers* buffers, bool unbind = false);
 bool DrawScreenQuad(PostFxBuffers* buffers, const ScreenQuad& quad, const float (*corners)[2],
                     GFX_Texture* target = nullptr, const float (*uvs)[2] = nullptr,
                     const uint32_t* colours = nullptr);

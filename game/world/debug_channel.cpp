@@ -30,6 +30,8 @@
 #include "game/render/decal_system.h"
 #include "game/render/post_fx.h"
 #include "game/render/render_system.h"
+#include "game/ui/text_database.h"
+#include "game/ui/ui_manager.h"
 #include "game/world/frame_cost.h"
 #include "game/world/game.h"
 #include "platform/dinput/dinput.h"
@@ -690,6 +692,17 @@ void DebugChannel_Note(const char* text) {
     if (text != nullptr) WriteLine(text);
 }
 
+void DebugChannel_Text(const char* prefix, const char16_t* text) {
+    if (g_fd < 0) return;
+    char line[300];
+    int n = std::snprintf(line, sizeof(line), "%s", prefix != nullptr ? prefix : "");
+    if (n < 0) n = 0;
+    for (const char16_t* p = text; p != nullptr && *p != 0 && size_t(n) + 1 < sizeof(line); ++p)
+        line[n++] = *p >= 0x20 && *p < 0x7F ? char(*p) : '?';
+    line[n < int(sizeof(line)) ? n : int(sizeof(line)) - 1] = 0;
+    WriteLine(line);
+}
+
 void DebugChannel_Level(const char* levelName) {
     g_levelStart = g_kivClock.now;
     if (g_fd < 0) return;
@@ -745,6 +758,13 @@ void DebugChannel_Level(const char* levelName) {
     ReportLevelObjects();
     std::snprintf(line, sizeof(line), "fx scripts %u",
                   game != nullptr && game->m_fx != nullptr ? game->m_fx->GetScriptCount() : 0u);
+    WriteLine(line);
+    UIManager* ui = game != nullptr ? game->m_ui : nullptr;
+    std::snprintf(line, sizeof(line), "ui pages %d widgets %u", ui != nullptr ? ui->GetPageCount() : 0,
+                  ui != nullptr ? ui->GetWidgetCount() : 0u);
+    WriteLine(line);
+    std::snprintf(line, sizeof(line), "text keys %u",
+                  game != nullptr && game->m_textDatabase != nullptr ? game->m_textDatabase->GetKeyCount() : 0u);
     WriteLine(line);
 }
 

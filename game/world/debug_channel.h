@@ -42,6 +42,10 @@
 // <reason>" once for every level chunk its owner refused, "hull_cache_refused:
 // <reason>" for a level's hull cache read as absent, "level_not_loaded <name>:
 // <reason>" before the front end takes the place of a level that cannot be loaded,
+// "ui pages <n> widgets <n>" (the interface's pages and widgets) and "text
+// keys <n>" (the text database's keys) after the level's lines, "message
+// <text>" when a message line is added, "mission_text <text>" when a mission
+// text is shown or set to wait,
 // "postfx <id> phase <0|1|2|free>" when a post-effect record starts,
 // changes phase or ends, "shaders <n>" (vertex shaders read) and "font <name>
 // <1|0>" (loaded or not) at start-up, "audio_warning <text>" the first time
@@ -116,6 +120,8 @@ bool DebugChannel_IsActive();
 
 // One line of text (a newline is added).
 void DebugChannel_Note(const char* text);
+// The prefix and a wide text on one line, characters outside printable ASCII as '?'.
+void DebugChannel_Text(const char* prefix, const char16_t* text);
 // Per game frame: reports what changed; true when the frame limit is reached.
 bool DebugChannel_Frame(const char* levelName, uint32_t endState, const char* topMenu);
 // Reports a loaded level and the number of live objects it started with.

@@ -30,6 +30,7 @@
 #include "game/ui/menu_system.h"
 #include "game/ui/message_lines.h"
 #include "game/ui/pub_screen.h"
+#include "game/ui/subtitles.h"
 #include "game/ui/text_database.h"
 #include "game/ui/ui_manager.h"
 #include "game/world/debug_channel.h"
@@ -84,15 +85,6 @@ void ReportAudioWarning(const char* text) {
     std::snprintf(note, sizeof(note), "audio_warning %s", line);
     DebugChannel_Init();
     DebugChannel_Note(note);
-}
-
-// Speech subtitles: the sound's text, when it has one, goes to the message lines.
-void AudioSubtitle(const char* soundName, int atPosition) {
-    Game* game = g_game;
-    if (game == nullptr || !game->m_options.m_SubtitlesGame || game->m_textDatabase == nullptr) return;
-    const char16_t* text = game->m_textDatabase->Lookup(soundName, true);
-    if (text != nullptr && game->m_messageLines != nullptr)
-        game->m_messageLines->AddText(text, atPosition ? 4 : 1);
 }
 
 template <class F>
@@ -263,7 +255,7 @@ bool Game::Init(const KIV_AppConfig*, const char* title, const KIV_StartRecord* 
     config.audioSettings[4] = AsSetting(&ReleaseOwner);
     config.audioSettings[5] = AsSetting(&DebugReport);
     config.audioSettings[6] = AsSetting(&IsListenerObject);
-    config.audioSettings[7] = AsSetting(&AudioSubtitle);
+    config.audioSettings[7] = AsSetting(&ShowSoundSubtitle);
     config.listener = &m_cameraMat;
     config.input = 1;
     config.rumbleCount = 0;
@@ -391,6 +383,7 @@ void Game::ApplyFlipScreenCheat() {}
 void Game::ShowMissionText(const char16_t* text, uint32_t flags) {
     MissionInfo& mi = m_missionInfo;
     if (text == nullptr) text = mi.missionText.CurrentObjectiveText;
+    DebugChannel_Text("mission_text ", text);
     if (flags & MISSION_TEXT_DELAY) {
         if (mi.missionText.delayed.pending != 0.0f) {
             // Show the waiting text first; the new one waits in its place. The

@@ -432,6 +432,8 @@ class Game : public KIV_PCApp {
     uint32_t m_difficulty = 1;
     float m_difficultyRow[5] = {};
     uint8_t m_gameFlags = 0;
+    uint8_t m_hudOff = 0;       // the HUD's weapon and select widgets stay hidden
+    uint8_t m_poseRefresh = 0;  // while set, every posed object takes its pose again each frame
     struct {
         uint32_t game[3];
         uint32_t game_EndOfLevelBackup[3];

@@ -34,7 +34,7 @@ TEST(MissionFlowTest, SampleMissionEndsThroughItsLogicObjects) {
     const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     auto done = [&]() {
         return report.find("menu Loading") != std::string::npos &&
-               report.find("music l2amb") != std::string::npos;
+               report.find("music l1amb") != std::string::npos;
     };
     while (!done() && std::chrono::steady_clock::now() < limit) {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -44,10 +44,11 @@ TEST(MissionFlowTest, SampleMissionEndsThroughItsLogicObjects) {
     EXPECT_EQ(WaitGameExit(game, std::chrono::seconds(30)), 0);
     report = runtime.ReadFile("channel.txt");
 
-    const char* expected[] = {"level lev_1_m1\n", "objects 23\n",   "end_state 1\n",
+    const char* expected[] = {"level lev_1_m1\n", "objects 30\n",   "end_state 1\n",
                               "end_state 2\n",    "end_state 12\n", "menu Loading\n"};
-    // Without a player the music manager plays the front end's track, a second after the start.
-    EXPECT_NE(report.find("music l2amb\n"), std::string::npos) << report;
+    // With the player there, the music manager plays the ambient track of the
+    // mission's environment.
+    EXPECT_NE(report.find("music l1amb\n"), std::string::npos) << report;
     size_t at = 0;
     for (const char* line : expected) {
         const size_t found = report.find(line, at);

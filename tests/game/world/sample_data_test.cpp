@@ -51,7 +51,7 @@ class SampleDataTest : public ::testing::Test {
 TEST_F(SampleDataTest, BothLevelsLoadWithTheirPlacedObjects) {
     std::string error;
     const std::vector<std::string> written = WriteSampleData(m_folder.Path(), &error);
-    ASSERT_EQ(written.size(), 7u) << error;
+    ASSERT_EQ(written.size(), 8u) << error;
     m_game = std::make_unique<Game>("", "Game", nullptr);
     KIV_DebugQuietPop();
     ObjectSystem* objects = m_game->m_objects;
@@ -67,11 +67,14 @@ TEST_F(SampleDataTest, BothLevelsLoadWithTheirPlacedObjects) {
         std::vector<int32_t> typeIds;
         const char* animation;  // the models bound and the objects animated
         const char* landscape;  // its line on the debug channel, or null without a landscape
+        uint32_t interface;     // the objects its interface adds: the HUD page's object and widgets
+        const char* sounds;
     } levels[] = {
+        // The HUD page's object and the logo widget bind their skins to their two animations.
         {"lev_shell",
          {95, 93, 75, 94},
-         "models 0\nanimated 0\n",
-         nullptr},  // background, light, marker, ambient sound
+         "models 4\nanimated 2\n",
+         nullptr, 3, "sound_definitions 3\n"},  // background, light, marker, ambient sound
         // mission, marker, two soldiers, two trees, a building, a pickup, a sheep, an ambient
         // sound, the mission's timer and counter, the level's global settings, two
         // default game objects, the opening shot's camera path and its cue, two
@@ -80,11 +83,13 @@ TEST_F(SampleDataTest, BothLevelsLoadWithTheirPlacedObjects) {
         // skin is bound to their walk and their reference pose, the hut's to its
         // idle and its reference pose, the trees', the crate's, the boulder's and the glass case's to their
         // own, and the soldiers' skin to the path's and the cue's animations. It stands on a landscape of one
-        // mesh in 12 x 12 cells, which is one fixed body.
+        // mesh in 12 x 12 cells, which is one fixed body. The HUD page's object
+        // binds its skin too; a "ui_ear" tells a mission text; the player is
+        // there, so the mission is played without the front end's pages.
         {"lev_1_m1",
-         {136, 75, 60, 60, 143, 143, 139, 37, 87, 94, 133, 132, 137, 0, 0, 135, 148, 90, 90, 149, 93, 93, 0},
-         "models 12\nanimated 10\n",
-         "landscape meshes 1 cells 12 12 1 body 1\n"},
+         {136, 75, 60, 60, 143, 143, 139, 37, 87, 94, 133, 132, 137, 0, 0, 135, 148, 90, 90, 149, 93, 93, 0, 150, 161},
+         "models 14\nanimated 11\n",
+         "landscape meshes 1 cells 12 12 1 body 1\n", 5, "sound_definitions 4\n"},
     };
     for (const auto& level : levels) {
         SCOPED_TRACE(level.level);
@@ -103,16 +108,16 @@ TEST_F(SampleDataTest, BothLevelsLoadWithTheirPlacedObjects) {
         ASSERT_TRUE(loaded);
         EXPECT_STREQ(m_game->m_levelManager->GetLevelName(true), level.level);
         EXPECT_EQ(objects->GetInstanceCount(), uint32_t(level.typeIds.size()));
-        EXPECT_EQ(objects->GetList(OBJLIST_ALL)->GetCount(), uint32_t(level.typeIds.size()));
+        const uint32_t live = uint32_t(level.typeIds.size()) + level.interface;
+        EXPECT_EQ(objects->GetList(OBJLIST_ALL)->GetCount(), live);
         for (size_t i = 0; i < level.typeIds.size(); ++i) {
             Object* object = objects->FindObjectByInstance(uint32_t(i + 1));
             ASSERT_NE(object, nullptr) << "instance " << i + 1;
             EXPECT_EQ(object->GetTypeId(), level.typeIds[i]) << "instance " << i + 1;
         }
         // The debug channel reports the level and the objects it started with.
-        const std::string expected = "level " + std::string(level.level) + "\nobjects " +
-                                     std::to_string(level.typeIds.size()) + "\n" + level.animation +
-                                     "sound_definitions 3\nrumble_definitions 2\n";
+        const std::string expected = "level " + std::string(level.level) + "\nobjects " + std::to_string(live) +
+                                     "\n" + level.animation + level.sounds + "rumble_definitions 2\n";
         EXPECT_NE(report.find(expected), std::string::npos) << report;
         if (level.landscape != nullptr) {
             EXPECT_NE(report.find(level.landscape), std::string::npos) << report;
