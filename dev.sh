@@ -2,11 +2,11 @@
 # Set-up, build and run for a Debian machine.
 #   ./dev.sh game   installs what is missing, builds the game and runs it in a
 #                   sample data folder (build-release/data)
-#   ./dev.sh test   installs what is missing, builds everything with
+#   ./dev.sh test   installs what is missing, builds everything with clang,
 #                   AddressSanitizer and UndefinedBehaviorSanitizer and runs all
-#                   tests; then runs the threaded tests under ThreadSanitizer
-#                   (build-tsan/) and every fuzz target over its seeds for a few
-#                   seconds (build-fuzz/, clang)
+#                   tests (build-test/); then runs the threaded tests under
+#                   ThreadSanitizer (build-tsan/) and every fuzz target (built
+#                   in build-test/) over its seeds for a few seconds
 #   ./dev.sh preflight  builds the requirements checker and runs it beside its
 #                   setup library and sample Setup.ini (build-release/preflight)
 set -euo pipefail
@@ -59,8 +59,17 @@ step() {
     end_step ""
 }
 
-# The test suites that ./dev.sh test runs under ThreadSanitizer as well.
-THREADED_TESTS='(^|/)(StreamTest|StreamLayoutTest|FileStreamTest|DiskQueueTest|MemoryTest|MemoryThreadCacheTest|WinEventTest|WinCriticalSectionTest|BigTest|BigChoiceTest|BigCutTest|LevelTest|SampleDataTest)\.'
+# configure_clang <build folder> <cmake options>...: configures a build
+# folder for clang; one that another compiler made is configured afresh.
+configure_clang() {
+    local folder=$1
+    shift
+    if [[ -f $folder/CMakeCache.txt ]] && ! grep -Eq '^CMAKE_CXX_COMPILER:[A-Z]+=(.*/)?clang\+\+$' "$folder/CMakeCache.txt"; then
+        rm "$folder/CMakeCache.txt"
+    fi
+    cmake -S . -B "$folder" -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ "$@"
+}
+
 case "${1:-}" in
 game)
     install_missing
@@ -74,7 +83,10 @@ game)
     ;;
 test)
     step packages install_missing
-    step "configure build-test" cmake -S . -B build-test -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DGAME_SANITIZE=ON -DGAME_BUILD_BENCH=ON
+    # One clang build serves the tests and the fuzz targets: its libraries
+    # carry libFuzzer's coverage besides the sanitizers.
+    step "configure build-test" configure_clang build-test -DCMAKE_BUILD_TYPE=RelWithDebInfo -DGAME_SANITIZE=ON \
+        -DGAME_BUILD_FUZZ=ON -DGAME_BUILD_BENCH=ON
     step "build build-test" cmake --build build-test -j "$jobs"
     export SDL_VIDEODRIVER=offscreen ALSOFT_DRIVERS=null
     export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0
@@ -84,18 +96,16 @@ test)
 
     # The tests of the code that runs on several threads (streams and their
     # workers, the disk queue, the memory manager's thread caches, level
-    # loading), once more under ThreadSanitizer.
-    step "configure build-tsan" cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DGAME_SANITIZE_THREAD=ON
-    step "build build-tsan" cmake --build build-tsan -j "$jobs" --target engine_tests game_tests
+    # loading: the program threaded_tests), once more under ThreadSanitizer.
+    step "configure build-tsan" configure_clang build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DGAME_SANITIZE_THREAD=ON
+    step "build build-tsan" cmake --build build-tsan -j "$jobs" --target threaded_tests
     TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$PWD/tests/tsan.supp" \
-        step "tests build-tsan" ctest --test-dir build-tsan -j "$jobs" --output-on-failure -R "$THREADED_TESTS"
+        step "tests build-tsan" ctest --test-dir build-tsan -j "$jobs" --output-on-failure
 
     # Fuzz smoke run: every reader of outside data over its seeds and a few
     # seconds more, so that none lands that crashes on its own seeds.
-    CC=clang CXX=clang++ step "configure build-fuzz" cmake -S . -B build-fuzz -G Ninja -DGAME_BUILD_FUZZ=ON -DGAME_BUILD_TESTS=OFF
-    step "build build-fuzz" cmake --build build-fuzz -j "$jobs" --target fuzz_targets
     work=$(mktemp -d)
-    step "fuzz run" tools/fuzz.sh -w "$work" 3
+    step "fuzz run" tools/fuzz.sh -b build-test -w "$work" -j "$jobs" 3
     rm -rf "$work"
     ;;
 preflight)

@@ -19,18 +19,31 @@ function(game_library name)
   add_library(${name} STATIC ${sources})
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
   target_link_libraries(${name} PUBLIC ${ARG_DEPS})
+  if(GAME_FUZZ)
+    # Coverage for the fuzz targets, without libFuzzer's main: the tests link
+    # the same objects.
+    target_compile_options(${name} PRIVATE -fsanitize=fuzzer-no-link)
+  endif()
 endfunction()
 
-# game_test(<name> DIRS <dir>... DEPS <target>...)
-# One test program per area; every *.cpp under the given folders is compiled
-# in, and each GoogleTest case becomes its own CTest test.
+# game_test(<name> [DIRS <dir>...] [FILES <pattern>...] DEPS <target>...)
+# One test program per area; every *.cpp under the given folders and every
+# file matching the given patterns (both relative to the calling folder) is
+# compiled in, and each GoogleTest case becomes its own CTest test.
 function(game_test name)
-  cmake_parse_arguments(ARG "" "" "DIRS;DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "DIRS;FILES;DEPS" ${ARGN})
   set(globs "")
   foreach(d IN LISTS ARG_DIRS)
     list(APPEND globs "${CMAKE_CURRENT_SOURCE_DIR}/${d}/*.cpp")
   endforeach()
-  file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${globs})
+  set(sources "")
+  if(globs)
+    file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${globs})
+  endif()
+  foreach(f IN LISTS ARG_FILES)
+    file(GLOB matches CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/${f}")
+    list(APPEND sources ${matches})
+  endforeach()
   add_executable(${name} ${sources})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST
