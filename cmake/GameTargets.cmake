@@ -46,6 +46,42 @@ function(game_test name)
   endforeach()
   add_executable(${name} ${sources})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
-  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST
-    PROPERTIES TIMEOUT 300 ENVIRONMENT "SDL_VIDEODRIVER=offscreen;ALSOFT_DRIVERS=null")
+  # A test program's own code is mostly calls into the libraries, which keep
+  # their optimisation; optimising it took most of its compile time. The
+  # test framework's headers, which every test file reads, are read once.
+  target_compile_options(${name} PRIVATE -O0)
+  target_precompile_headers(${name} PRIVATE <gtest/gtest.h> <gmock/gmock.h> <algorithm> <cstdint> <cstring>
+                            <functional> <map> <memory> <string> <vector>)
+  if(CCACHE_PROGRAM)
+    # The compiler cache takes files built on a precompiled header only with
+    # these relaxations.
+    set_target_properties(${name} PROPERTIES CXX_COMPILER_LAUNCHER
+      "${CMAKE_COMMAND};-E;env;CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime;${CCACHE_PROGRAM}")
+  endif()
+  game_test_suites(${name})
+endfunction()
+
+# game_test_suites(<test program>)
+# Each GoogleTest suite of the program becomes one CTest test, named after
+# the suite, which runs the suite's tests in one process: most tests take
+# less time than a process start of a sanitizer build. The suites are listed
+# when CTest runs, from the program as it is then (GameTestSuites.cmake).
+set(GAME_TEST_SUITES_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/GameTestSuites.cmake)
+function(game_test_suites name)
+  set(suites_file "${CMAKE_CURRENT_BINARY_DIR}/${name}_suites.cmake")
+  set(include_file "${CMAKE_CURRENT_BINARY_DIR}/${name}_include.cmake")
+  set(program "$<TARGET_FILE:${name}>")
+  file(GENERATE OUTPUT "${include_file}" CONTENT
+"if(NOT EXISTS [==[${suites_file}]==] OR [==[${program}]==] IS_NEWER_THAN [==[${suites_file}]==])
+  execute_process(COMMAND [==[${CMAKE_COMMAND}]==] -D [==[PROGRAM=${program}]==] -D [==[OUTPUT=${suites_file}]==]
+                          -P [==[${GAME_TEST_SUITES_SCRIPT}]==] RESULT_VARIABLE status)
+  if(NOT status EQUAL 0)
+    file(REMOVE [==[${suites_file}]==])
+    add_test([==[${name}_lists_its_tests]==] [==[${program}]==] --gtest_list_tests)
+    return()
+  endif()
+endif()
+include([==[${suites_file}]==])
+")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${include_file}")
 endfunction()
