@@ -66,15 +66,23 @@ endfunction()
 # the suite, which runs the suite's tests in one process: most tests take
 # less time than a process start of a sanitizer build. The suites are listed
 # when CTest runs, from the program as it is then (GameTestSuites.cmake).
+# Under ThreadSanitizer each test case keeps a process of its own (named
+# <suite>.<case>): its deadlock detector has room for a bounded number of
+# locks in a process, which the software OpenGL driver's compiler exhausts
+# over a whole suite.
 set(GAME_TEST_SUITES_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/GameTestSuites.cmake)
 function(game_test_suites name)
   set(suites_file "${CMAKE_CURRENT_BINARY_DIR}/${name}_suites.cmake")
   set(include_file "${CMAKE_CURRENT_BINARY_DIR}/${name}_include.cmake")
   set(program "$<TARGET_FILE:${name}>")
+  set(per_case OFF)
+  if(GAME_SANITIZE_THREAD)
+    set(per_case ON)
+  endif()
   file(GENERATE OUTPUT "${include_file}" CONTENT
 "if(NOT EXISTS [==[${suites_file}]==] OR [==[${program}]==] IS_NEWER_THAN [==[${suites_file}]==])
   execute_process(COMMAND [==[${CMAKE_COMMAND}]==] -D [==[PROGRAM=${program}]==] -D [==[OUTPUT=${suites_file}]==]
-                          -P [==[${GAME_TEST_SUITES_SCRIPT}]==] RESULT_VARIABLE status)
+                          -D PER_CASE=${per_case} -P [==[${GAME_TEST_SUITES_SCRIPT}]==] RESULT_VARIABLE status)
   if(NOT status EQUAL 0)
     file(REMOVE [==[${suites_file}]==])
     add_test([==[${name}_lists_its_tests]==] [==[${program}]==] --gtest_list_tests)
