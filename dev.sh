@@ -89,7 +89,7 @@ test)
         -DGAME_BUILD_FUZZ=ON -DGAME_BUILD_BENCH=ON
     step "build build-test" cmake --build build-test -j "$jobs"
     export SDL_VIDEODRIVER=offscreen ALSOFT_DRIVERS=null
-    export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0
+    export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:detect_stack_use_after_return=1
     export LSAN_OPTIONS="suppressions=$PWD/tests/lsan.supp:print_suppressions=0"
     export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
     step "tests build-test" ctest --test-dir build-test -j "$jobs" --output-on-failure

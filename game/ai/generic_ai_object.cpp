@@ -5,21 +5,6 @@
 #include "game/objects/object_system.h"
 #include "game/world/game.h"
 
-namespace {
-
-// Swaps a held object for another: the new one's reference is taken first,
-// so holding the same object again never lets it go.
-template <class T>
-void Hold(T*& slot, T* object) {
-    if (object == slot) return;
-    if (object != nullptr) object->AddReference();
-    T* old = slot;
-    slot = object;
-    if (old != nullptr) old->DropReference();
-}
-
-}  // namespace
-
 GenericAIObject::~GenericAIObject() {
     ForgetContact();
     Hold<Object>(m_noCollide, nullptr);

@@ -5,10 +5,11 @@
 //   Init      placement x scale 3 x a 135-degree turn about z; the standing pose;
 //             a "grunt_bow" locked from its "ref_hand_00" to this "ref_lhand"
 //   PostInit  the animation reset is due
-//   Update    a due reset plays the standing pose again
+//   Update    with the animation test on: the four directional idles blended
+//             by weights that wander with a phase shared by every bridge;
+//             else a due reset plays the standing pose again
 //
-// The ragdoll switches and the directional test pose come with ragdolls and
-// directional animation layers; until then their flags are only kept.
+// The ragdoll switches come with ragdolls; until then their flags are only kept.
 #pragma once
 #include <cstdint>
 
@@ -23,9 +24,20 @@ class BridgeObject : public Object {
     void PostInit() override;
     void Update() override;
 
+    // Switches the directional test pose on or off (a debugging switch); the
+    // next update starts the new pose afresh.
+    void SetAnimationTest(bool on) {
+        m_animationTest = on ? 1 : 0;
+        m_animationReset = 1;
+    }
+    // The phase the test poses of all bridges share, in [0, 2 pi).
+    static float GetAnimationTestPhase();
+
     static const SaveTableEntry CLASS(BridgeObject)[];
 
   private:
+    void UpdateAnimationTest();
+
     uint8_t m_simulationActive = 0;
     uint8_t m_simulationReset = 0;
     uint8_t m_animationTest = 0;
