@@ -35,10 +35,11 @@ std::vector<double> Numbers(const std::string& report, const std::string& prefix
 }
 
 // The sample mission's placed objects with a collision radius: two soldiers,
-// a cup, a sheep and a boulder move; two trees, a hut and a crate are fixed;
-// the opening shot's camera path and its cue have bodies of their own too.
+// a cup, a sheep and a boulder move; two trees, a hut, a crate and the glass
+// case are fixed; the opening shot's camera path and its cue have bodies of
+// their own too.
 constexpr double kMovingObjects = 5.0;
-constexpr double kObjectBodies = 11.0;
+constexpr double kObjectBodies = 12.0;
 
 // The sample mission run with the environment entries; the debug channel's report.
 std::string RunSampleMission(const std::vector<std::string>& environment) {
@@ -103,7 +104,7 @@ TEST(PhysicsRunTest, PlacedObjectsFallAndComeToRestOnTheGround) {
 // object grid.
 TEST(PhysicsRunTest, TheMissionStandsOnItsLandscape) {
     const std::string report = RunSampleMission({"GAME_QUIT_AFTER_FRAMES=5"});
-    EXPECT_NE(report.find("landscape meshes 1 cells 12 12 1 body 1\nphysics world 1 bodies 1\n"),
+    EXPECT_NE(report.find("landscape meshes 1 cells 12 12 1 body 1\npathing grid 14 14 blocked 0\nphysics world 1 bodies 1\n"),
               std::string::npos)
         << report;
     const std::vector<double> grid = Numbers(report, "landscape binned ");

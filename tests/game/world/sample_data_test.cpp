@@ -51,7 +51,7 @@ class SampleDataTest : public ::testing::Test {
 TEST_F(SampleDataTest, BothLevelsLoadWithTheirPlacedObjects) {
     std::string error;
     const std::vector<std::string> written = WriteSampleData(m_folder.Path(), &error);
-    ASSERT_EQ(written.size(), 6u) << error;
+    ASSERT_EQ(written.size(), 7u) << error;
     m_game = std::make_unique<Game>("", "Game", nullptr);
     KIV_DebugQuietPop();
     ObjectSystem* objects = m_game->m_objects;
@@ -73,15 +73,16 @@ TEST_F(SampleDataTest, BothLevelsLoadWithTheirPlacedObjects) {
          "models 0\nanimated 0\n",
          nullptr},  // background, light, marker, ambient sound
         // mission, marker, two soldiers, two trees, a building, a pickup, a sheep, an ambient
-        // sound, the mission's timer and counter, the level's global settings, the
-        // opening shot's camera path and its cue, two default game objects; the
-        // soldiers' skin is bound to their walk and their reference pose, the
-        // hut's to its idle and its reference pose, the boulder's to its own, and
-        // the soldiers' skin to the path's and the cue's animations.
-        // It stands on a landscape of one mesh in 12 x 12 cells, which is one fixed body.
+        // sound, the mission's timer and counter, the level's global settings, two
+        // default game objects, the opening shot's camera path and its cue, two
+        // lights and a third default game object (the glass case); the soldiers'
+        // skin is bound to their walk and their reference pose, the hut's to its
+        // idle and its reference pose, the trees', the crate's, the boulder's and the glass case's to their
+        // own, and the soldiers' skin to the path's and the cue's animations. It stands on a landscape of one
+        // mesh in 12 x 12 cells, which is one fixed body.
         {"lev_1_m1",
-         {136, 75, 60, 60, 143, 143, 139, 37, 87, 94, 133, 132, 137, 0, 0, 135, 148},
-         "models 9\nanimated 6\n",
+         {136, 75, 60, 60, 143, 143, 139, 37, 87, 94, 133, 132, 137, 0, 0, 135, 148, 93, 93, 0},
+         "models 12\nanimated 10\n",
          "landscape meshes 1 cells 12 12 1 body 1\n"},
     };
     for (const auto& level : levels) {
