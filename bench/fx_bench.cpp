@@ -5,8 +5,8 @@
 //   PlainParticleVector/8000  the same particles in a std::vector, advanced,
 //                             the dead erased (erase-remove), four vertices each
 //   FxScripts/2000/<ms>       2000 effects stepped per frame by the interpreter
-//                             (commands read from the script bytes), pausing
-//                             up to <ms> between their groups of commands
+//                             (commands decoded when the effect data loads),
+//                             pausing up to <ms> between their groups of commands
 //   DecodedScripts/2000/<ms>  the same scripts decoded once into a vector of
 //                             commands and run by a switch
 //

@@ -288,13 +288,92 @@ AnmImageSpec IntroCue() {
     return cue;
 }
 
-// The mission's effects: mist rising over the creek, a puff a second. The
+// The particle textures: one 64 x 64 sheet of four soft round sprites, each
+// 32 x 32 and fading to nothing at its rim: fire (yellow to orange) at the
+// top left, smoke (grey) at the top right, a spark (pale yellow, small) at
+// the bottom left, a white puff at the bottom right. Every pool draws from it.
+TextureBankEntry ParticleSheet(const std::string& name) {
+    constexpr int kSide = 64, kCell = 32;
+    struct Sprite {
+        float inner[3], outer[3];  // colour at the centre and at the rim
+        float reach;               // radius as a fraction of the cell's half
+        float opacity;
+    };
+    const Sprite sprites[4] = {{{255, 235, 140}, {255, 100, 20}, 1.0f, 1.0f},
+                               {{130, 130, 130}, {90, 90, 90}, 1.0f, 0.8f},
+                               {{255, 255, 210}, {255, 220, 120}, 0.6f, 1.0f},
+                               {{255, 255, 255}, {255, 255, 255}, 1.0f, 0.9f}};
+    std::vector<uint32_t> texels(kSide * kSide);
+    for (int y = 0; y < kSide; ++y) {
+        for (int x = 0; x < kSide; ++x) {
+            const Sprite& s = sprites[(y / kCell) * 2 + x / kCell];
+            const float dx = (float(x % kCell) + 0.5f) / (kCell * 0.5f) - 1.0f;
+            const float dy = (float(y % kCell) + 0.5f) / (kCell * 0.5f) - 1.0f;
+            const float r = std::min(1.0f, std::sqrt(dx * dx + dy * dy) / s.reach);
+            const float alpha = (1.0f - r * r) * (1.0f - r * r) * s.opacity;
+            uint32_t argb = uint32_t(alpha * 255.0f) << 24;
+            for (int k = 0; k < 3; ++k)
+                argb |= uint32_t(s.inner[k] + (s.outer[k] - s.inner[k]) * r) << (16 - 8 * k);
+            texels[size_t(y * kSide + x)] = argb;
+        }
+    }
+    return PixelTexture(name, 6, texels);
+}
+
+// A blast's scorch mark: 32 x 32, near-black at the middle, fading out
+// towards a ragged rim.
+TextureBankEntry ScorchTexture() {
+    constexpr int kSide = 32;
+    std::vector<uint32_t> texels(kSide * kSide);
+    for (int y = 0; y < kSide; ++y) {
+        for (int x = 0; x < kSide; ++x) {
+            const float dx = (float(x) + 0.5f) / (kSide * 0.5f) - 1.0f;
+            const float dy = (float(y) + 0.5f) / (kSide * 0.5f) - 1.0f;
+            const float rim = 0.9f + 0.06f * std::sin(9.0f * std::atan2(dy, dx));
+            const float r = std::min(1.0f, std::sqrt(dx * dx + dy * dy) / rim);
+            const float alpha = (1.0f - r * r) * 0.9f;
+            texels[size_t(y * kSide + x)] = uint32_t(alpha * 255.0f) << 24 | 0x1A140Eu;
+        }
+    }
+    return PixelTexture("Fx_scorch", 5, texels);
+}
+
+// A particle emitter on the pushed object: pool, interval, the ranges of
+// speed, cone, life span, size and gravity, the sprite of the particle sheet
+// (0 fire, 1 smoke, 2 spark, 3 puff) and the fade in and out.
+void Particles(FxScriptWriter& w, uint32_t pool, float interval, const float (&ranges)[10], int sprite,
+               const float (&fade)[3]) {
+    w.Op(31).Word(pool).Range(interval, interval);  // from the object's place, up
+    const uint32_t ops[5] = {36, 38, 37, 33, 72};   // speed, cone, life span, size, gravity
+    for (int i = 0; i < 5; ++i) w.Op(ops[i]).Float(ranges[2 * i]).Float(ranges[2 * i + 1]);
+    const float u = 0.5f * float(sprite % 2), v = 0.5f * float(sprite / 2);
+    w.Op(43).Float(u).Float(u + 0.5f).Float(v).Float(v + 0.5f);
+    w.Op(73);
+    for (float f : fade) w.Float(f);
+}
+
+// The mission's effects: mist rising over the creek, a puff a second (the
 // script waits a second, makes a mist object at the effect's place and starts
-// itself again there; the new effect waits its second in the same frame.
+// itself again there; the new effect waits its second in the same frame); a
+// powder keg's blast (a burst of fire falling back, then slow smoke); and a
+// fountain of sparks for three seconds. A blast leaves a scorch mark 6 wide
+// on the ground under it.
 std::vector<uint8_t> MissionEffects() {
     FxScriptWriter mist;
     mist.Pause(1.0f).Create("fx_mist").Push().Attach("creek_mist").Pop().End();
-    return WriteFxChunk({{"creek_mist", mist.Bytes()}});
+    FxScriptWriter blast;
+    blast.Create("fx_blast").Push().Op(8).Range(0.15f, 0.15f);
+    blast.Op(106).Float(3.0f).String("Fx_scorch");
+    Particles(blast, 0, 0.002f, {6, 12, 30, 80, 0.6f, 1.0f, 0.4f, 0.7f, 0.4f, 0.6f}, 0, {0.0f, 0.0f, 0.4f});
+    blast.Pop().Create("fx_blast").Push().Op(8).Range(0.4f, 0.4f);
+    Particles(blast, 1, 0.02f, {1, 2, 0, 60, 2.0f, 3.0f, 0.8f, 1.4f, -0.02f, -0.01f}, 1, {0.0f, 0.3f, 1.2f});
+    blast.Pop().End();
+    FxScriptWriter sparks;
+    sparks.Create("fx_sparks").Push().Op(8).Range(3.0f, 3.0f);
+    Particles(sparks, 2, 0.01f, {9, 13, 0, 12, 0.8f, 1.1f, 0.12f, 0.2f, 0.5f, 0.5f}, 2, {0.0f, 0.0f, 0.6f});
+    sparks.Pop().End();
+    return WriteFxChunk(
+        {{"creek_mist", mist.Bytes()}, {"keg_blast", blast.Bytes()}, {"ear_sparks", sparks.Bytes()}});
 }
 
 // The front end: a backdrop, a light and a marker for the camera to look at.
@@ -336,7 +415,11 @@ SampleLevel FrontEnd() {
 // at the two soldiers (drawn skinned), the hut with the glass case in front
 // of it and a bullseye painted on its wall, the crate, the boulder with its
 // shadow and the trees, under a sun from the left and a soft ambient light.
-// Over the creek, an effect makes a mist object every second.
+// Over the creek, an effect makes a mist object every second. Two powder
+// kegs stand 6 apart: the start trigger blows the first, whose blast sets
+// the second's 4.2 s fuse, so that the second goes off in view as the shot
+// ends; a fountain of sparks beside it, started by the same trigger, runs
+// from the third second. Each blast leaves a scorch mark.
 //
 // Extra characters (for measuring frame cost against object count) stand on
 // a square grid 6 units apart around the origin, above the ground.
@@ -346,7 +429,8 @@ SampleLevel FirstMission(int extraCharacters) {
     level.name = "lev_1_m1";
     level.textures = MissionColours();
     // The ground: a checker of two greens, four squares a side on each tile.
-    level.patterns = {PixelTexture("grass", 6, CheckerTexels(6, 16, 0xFF4E9E3Eu, 0xFF2A5E22u))};
+    level.patterns = {PixelTexture("grass", 6, CheckerTexels(6, 16, 0xFF4E9E3Eu, 0xFF2A5E22u)),
+                      ParticleSheet("n_fx_bank_1"), ParticleSheet("n_fx_bank_2"), ScorchTexture()};
     level.skins = {
         SoldierSkin(),
         HutSkin(),
@@ -424,6 +508,14 @@ SampleLevel FirstMission(int extraCharacters) {
          {PropValue::String("behavior", "ambient"), PropValue::String("loop1", "amb_wind_lp"),
           PropValue::Float("min_distance", 20.0f), PropValue::Float("max_distance", 200.0f),
           PropValue::String("fx_origin_start", "creek_mist")}},
+        // Blasts of 1000 that reach 8: the next keg, 6 away, takes 250.
+        {"keg_props",
+         {PropValue::String("behavior", "fx_explosion"), PropValue::String("fx_death", "keg_blast"),
+          PropValue::Float("area_damage", 1000.0f), PropValue::Float("damage_radius_outer", 8.0f)}},
+        {"ear_props",
+         {PropValue::String("behavior", "fx_ear"), PropValue::String("fx_name", "ear_sparks"),
+          PropValue::Word("trigger_id", kStart), PropValue::Bool("one_shot", true),
+          PropValue::Float("delay_initial_min", 3.0f), PropValue::Float("delay_initial_max", 3.0f)}},
         // White sunlight on the surfaces that face it, and a soft light everywhere.
         {"sun_props",
          {PropValue::String("behavior", "light"), PropValue::Float("RedValue", 255.0f),
@@ -457,6 +549,11 @@ SampleLevel FirstMission(int extraCharacters) {
         {"sky", {}, {}, "sky_props"},
         {"glass_case", {"glass_case_ref"}, {"glass_case_lod0"}, "glass_props"},
         {"fx_mist", {}, {}, ""},
+        {"powder_keg_a", {}, {}, "keg_props"},
+        {"powder_keg_b", {}, {}, "keg_props"},
+        {"spark_ear", {}, {}, "ear_props"},
+        {"fx_blast", {}, {}, ""},
+        {"fx_sparks", {}, {}, ""},
     };
     level.instances = {
         PlaceInstance("mission_1", 0.0f, 0.0f, 0.0f),
@@ -476,6 +573,11 @@ SampleLevel FirstMission(int extraCharacters) {
         PlaceInstance("boulder", 5.0f, -13.0f, 0.0f),
         PlaceInstance("intro_camera", 0.0f, 0.0f, 0.0f),
         PlaceInstance("intro_cue", 0.0f, 0.0f, 0.0f),
+        // Right of the hut, clear of the soldiers, the glass case and the boulder's shadow.
+        PlaceInstance("powder_keg_a", 7.0f, 1.0f, 0.0f,
+                      {PropValue::Word("receive_trigger_kill", kStart), PropValue::Float("start_delay", 4.2f)}),
+        PlaceInstance("powder_keg_b", 7.0f, -5.0f, 0.0f),
+        PlaceInstance("spark_ear", 10.0f, -4.0f, 0.0f),
         Sun(),
         PlaceInstance("sky", 0.0f, 0.0f, 50.0f),
         // In front of the hut's wall, with the first soldier in front of its left edge.

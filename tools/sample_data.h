@@ -22,7 +22,8 @@
 // What one level holds; its instances form a single group.
 struct SampleLevel {
     std::string name;
-    // The texture bank: square solid colours (ARGB) by name, when not empty.
+    // The texture bank: square solid colours (ARGB) by name, then textures of
+    // their own texels, when either is not empty.
     std::vector<std::pair<std::string, uint32_t>> textures;
     std::vector<TextureBankEntry> patterns;  // further textures of the bank, after those
     std::vector<SknImageSpec> skins;

@@ -26,9 +26,6 @@
 // |                                            | answers the back buffer as a texture,   | pass                              |
 // |                                            | draws quads into targets through one    |                                   |
 // |                                            | primitive buffer                        |                                   |
-// | Effect opcodes (game/effects/fx_data.cpp)  | all but 4-7, 15, 18, 19, 21, 47, 55 and | the effect opcodes                |
-// |                                            | 260 consume their operands and do       |                                   |
-// |                                            | nothing                                 |                                   |
 // | TargetingSystem (game/player)              | selects nothing: its records stay empty | the targeting system              |
 // |                                            | and the crosshair point where it was    |                                   |
 // | RaiseAIInterest (game/ai)                  | raises no interest                      | AI interest points                |

@@ -5,6 +5,8 @@
 #include "engine/containers/kiv_list.h"
 #include "engine/core/kiv_bytes.h"
 #include "engine/core/kiv_debug.h"
+#include "game/effects/fx_object.h"
+#include "game/effects/fx_opcodes.h"
 #include "game/effects/fx_system.h"
 #include "game/effects/particle_pool.h"
 #include "game/objects/object.h"
@@ -141,49 +143,13 @@ constexpr const char* kLayouts[FX_OP_LAST_DEFINED + 1] = {
     /* 121 inert */ "",
 };
 
-// What stepping over a command takes: for layouts of fixed-size operands
-// only, the bytes and the ranges drawn (their values are not needed, but the
-// draws keep the random sequence that of a script whose commands all act).
-struct OperandPlan {
-    bool fixed;
-    uint8_t words;   // 32-bit words of operands
-    uint8_t ranges;  // ranges among them
-};
-
-constexpr OperandPlan PlanOf(const char* layout) {
-    OperandPlan plan{layout != nullptr, 0, 0};
-    for (const char* c = layout; c != nullptr && *c != 0; ++c) {
-        switch (*c) {
-            case 'f':
-            case 'u':
-                plan.words += 1;
-                break;
-            case 'v':
-                plan.words += 3;
-                break;
-            case 'r':
-                plan.words += 2;
-                plan.ranges += 1;
-                break;
-            default:
-                plan.fixed = false;
-                break;
-        }
-    }
-    return plan;
-}
-
-constexpr auto MakePlans() {
-    struct {
-        OperandPlan plan[FX_OP_LAST_DEFINED + 1];
-    } plans{};
-    for (uint32_t op = 0; op <= FX_OP_LAST_DEFINED; ++op) plans.plan[op] = PlanOf(kLayouts[op]);
-    return plans;
-}
-constexpr auto kPlans = MakePlans();
-
 const char* TemplateNameOf(Object* object) {
     return object != nullptr ? object->GetTemplateName() : "";
+}
+
+float FrameTime() {
+    Game* game = g_game;
+    return game != nullptr && game->m_fx != nullptr ? game->m_fx->GetFrameTime() : 0.0f;
 }
 
 ObjectSystem* Objects() {
@@ -199,6 +165,11 @@ Object* MakeEffectObject(const FxData* fx, const char* templateName) {
     if (object == nullptr || objects == nullptr) return object;
     if ((fx->flags & FX_OBJECTS_FX_LIST) != 0) object->AddToList(objects->GetList(OBJLIST_FX_SYSTEM));
     if ((fx->flags & FX_OBJECTS_PAUSED_LIST) != 0) object->AddToList(objects->GetList(OBJLIST_PAUSED));
+    if (auto* effect = dynamic_cast<FxObject*>(object)) {
+        if ((fx->flags & FX_OBJECTS_FX_LIST) != 0) effect->m_flags2 |= FX_OBJ2_HUD;
+        // Its first step covers the part of the frame since the effect's start.
+        effect->m_secsFrame = fx->secsframe - FrameTime();
+    }
     return object;
 }
 
@@ -220,6 +191,50 @@ void LetGo(Object** member) {
 const char* FxOperandLayout(uint32_t op) {
     if (op == FX_OP_NAME_LIST) return "N";
     return op <= FX_OP_LAST_DEFINED ? kLayouts[op] : nullptr;
+}
+
+bool FxCommand::Decode(FxScriptReader& in, FxCommand* out) {
+    *out = FxCommand{};
+    if (!in.Word(&out->op)) return false;
+    const char* layout = FxOperandLayout(out->op);
+    out->defined = layout != nullptr;
+    // The life span's range is checked before its value is drawn: its two floats are kept as they stand.
+    if (out->op == 8) layout = "ff";
+    int i = 0;
+    for (const char* c = layout != nullptr ? layout : ""; *c != 0 && i < FX_MAX_OPERANDS; ++c) {
+        FxOperand* o = out->value;
+        bool ok = true;
+        switch (*c) {
+            case 'f':
+            case 'u':
+                ok = in.Word(&o[i++].u);
+                break;
+            case 'r':
+                ok = in.Float(&o[i].f) && in.Float(&out->high[i]);
+                out->ranges |= 1u << i;
+                ++i;
+                break;
+            case 'v':
+                for (int k = 0; k < 3 && ok && i < FX_MAX_OPERANDS; ++k) ok = in.Word(&o[i++].u);
+                break;
+            case 's':
+                ok = in.String(&o[i++].s);
+                break;
+            case 'N':
+                ok = in.NameList(&o[i++].p);
+                break;
+            case 'R':
+                ok = in.Ramp(&o[i].n, &o[i].p);
+                ++i;
+                break;
+            default:
+                break;
+        }
+        if (!ok) return false;
+    }
+    out->count = uint32_t(i);
+    out->next = in.at;
+    return true;
 }
 
 // --- FxData ------------------------------------------------------------------------------------
@@ -251,36 +266,37 @@ bool FxData::Execute(FxSystem* system, FxData* fx) {
     FxExecution e{system, fx, {fx->pCurPos, system->GetCommandAreaEnd()}, nullptr, nullptr, nullptr, nullptr,
                   false, false};
     if (!system->InCommandArea(e.in.at)) e.in.at = e.in.end;
-    // 3-4
-    uint32_t op = 0, lastOp = 0;
-    while (!e.stop) {
-        if (!e.in.Word(&op)) {
+    // 3-4: the commands as decoded at load; a position that starts none runs past the end.
+    uint32_t lastOp = 0;
+    FxOperand drawn[FX_MAX_OPERANDS];
+    const FxCommand* command = system->CommandAt(e.in.at);
+    for (; !e.stop; command = command->following) {
+        if (command == nullptr) {
             KIV_DebugPrint("Fx : Script of fx %s runs past the end of the effect data\n", fx->fxName);
+            e.in.at = e.in.end;
             e.finished = e.stop = true;
             break;
         }
-        bool ok = true;
+        const uint32_t op = command->op;
+        e.in.at = command->next;
+        const FxOperand* o = command->value;
+        if (command->ranges != 0) {
+            command->Draw(drawn);
+            o = drawn;
+        }
         switch (op) {
             case FX_OP_END:
                 e.finished = e.stop = true;
                 break;
             case FX_OP_CREATE:
-            case FX_OP_CREATE_CLEAR_LIST: {
-                const char* name = nullptr;
-                ok = e.in.String(&name);
-                if (!ok) break;
-                e.current = FxCreateEffectObject(fx, name);
+            case FX_OP_CREATE_CLEAR_LIST:
+                e.current = FxCreateEffectObject(fx, o[0].s);
                 if (op == FX_OP_CREATE_CLEAR_LIST) e.listA = nullptr;
                 break;
-            }
-            case FX_OP_CREATE_LOCKED: {
-                const char* name = nullptr;
-                ok = e.in.String(&name);
-                if (!ok) break;
-                e.current = FxCreateLockedObject(system, fx, name, e.listA);
+            case FX_OP_CREATE_LOCKED:
+                e.current = FxCreateLockedObject(system, fx, o[0].s, e.listA);
                 e.listA = nullptr;
                 break;
-            }
             case FX_OP_PUSH: {
                 if (e.current == nullptr) break;
                 if (e.stack != nullptr)
@@ -302,19 +318,15 @@ bool FxData::Execute(FxSystem* system, FxData* fx) {
                 e.current = nullptr;
                 break;
             }
-            case FX_OP_PAUSE: {
-                float time = 0.0f;
-                ok = e.in.Range(&time);
-                if (!ok) break;
+            case FX_OP_PAUSE:
                 e.stop = true;
                 if (e.stack != nullptr) {
                     KIV_DebugPrint("Fx : Invalid Pause location (no fxppop)\n%s", fx->fxName);
                     break;
                 }
-                fx->timer = time;
+                fx->timer = o[0].f;
                 fx->state = FX_STATE_PAUSE;
                 break;
-            }
             case FX_OP_WAIT:
                 e.stop = true;
                 if (e.stack != nullptr) {
@@ -323,24 +335,17 @@ bool FxData::Execute(FxSystem* system, FxData* fx) {
                 }
                 fx->state = FX_STATE_WAIT;
                 break;
-            case FX_OP_NAME_LIST: {
-                const uint8_t* list = nullptr;
-                ok = e.in.NameList(&list);
-                if (!ok) break;
+            case FX_OP_NAME_LIST:
                 if (e.listA == nullptr)
-                    e.listA = list;
+                    e.listA = o[0].p;
                 else
-                    e.listB = list;
+                    e.listB = o[0].p;
                 break;
-            }
             case FX_OP_ATTACH:
             case FX_OP_ATTACH_LOCKED: {
-                const char* name = nullptr;
-                ok = e.in.String(&name);
-                if (!ok) break;
-                const uint8_t* script = system->FindScript(name);
+                const uint8_t* script = system->FindScript(o[0].s);
                 if (script == nullptr)
-                    KIV_DebugPrint("Fx : Failed to attach, can't find fx\n%s", name);
+                    KIV_DebugPrint("Fx : Failed to attach, can't find fx\n%s", o[0].s);
                 else if (e.Pushed() == nullptr)
                     KIV_DebugPrint("Fx : Failed to attach (no fxpush)\n%s", fx->fxName);
                 else
@@ -348,32 +353,14 @@ bool FxData::Execute(FxSystem* system, FxData* fx) {
                 e.listA = e.listB = nullptr;
                 break;
             }
-            default: {
-                // A command of fixed-size operands is stepped over at once.
-                if (op <= FX_OP_LAST_DEFINED && kPlans.plan[op].fixed) {
-                    const OperandPlan& plan = kPlans.plan[op];
-                    if (size_t(e.in.end - e.in.at) < size_t(plan.words) * 4) {
-                        e.in.at = e.in.end;
-                        ok = false;
-                        break;
-                    }
-                    e.in.at += size_t(plan.words) * 4;
-                    for (uint32_t r = 0; r < plan.ranges; ++r) KIV_RandValue();
-                    break;
-                }
-                const char* layout = FxOperandLayout(op);
-                if (layout == nullptr) {
+            default:
+                if (!command->defined) {
                     KIV_DebugPrint("Fx System got unknown opcode for fx\n%s\nop %d last op %d", fx->fxName,
                                    int32_t(op), int32_t(lastOp));
                     break;
                 }
-                ok = e.in.Skip(layout);
+                FxExecuteCommand(e, op, o);
                 break;
-            }
-        }
-        if (!ok) {
-            KIV_DebugPrint("Fx : Script of fx %s runs past the end of the effect data\n", fx->fxName);
-            e.finished = e.stop = true;
         }
         lastOp = op;
     }

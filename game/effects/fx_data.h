@@ -55,7 +55,8 @@ enum : uint32_t {
     FX_OBJECTS_PAUSED_LIST = 0x400,  // created objects are updated while the game is paused
 };
 
-// The opcodes this interpreter acts on; every other defined one consumes its operands.
+// The interpreter's own flow commands; every other defined opcode is a
+// configuring command (fx_opcodes.h).
 enum : uint32_t {
     FX_OP_END = 4,
     FX_OP_CREATE = 5,
@@ -185,45 +186,53 @@ struct FxScriptReader {
         at += size_t(*count) * 4;
         return true;
     }
-    // Skips the operands of a layout ("f", "u", "r", "v", "s", "N", "R" characters).
-    bool Skip(const char* layout) {
-        for (const char* c = layout; *c != 0; ++c) {
-            uint32_t word = 0, count = 0;
-            float value = 0.0f;
-            const char* text = nullptr;
-            const uint8_t* list = nullptr;
-            bool ok = true;
-            switch (*c) {
-                case 'f':
-                case 'u':
-                    ok = Word(&word);
-                    break;
-                case 'r':
-                    ok = Range(&value);  // drawn as the command would, so the random sequence is the same
-                    break;
-                case 'v':
-                    ok = Word(&word) && Word(&word) && Word(&word);
-                    break;
-                case 's':
-                    ok = String(&text);
-                    break;
-                case 'N':
-                    ok = NameList(&list);
-                    break;
-                case 'R':
-                    ok = Ramp(&count, &list);
-                    break;
-                default:
-                    break;
-            }
-            if (!ok) return false;
-        }
-        return true;
-    }
 };
 
 // The operand layout of a defined opcode (see the letters above), or null for an undefined one.
 const char* FxOperandLayout(uint32_t op);
+
+constexpr int FX_MAX_OPERANDS = 8;
+
+// One operand as a command sees it: a word (float or integer; a range's
+// drawn value), a string, a name list (its count word) or a ramp (count and values).
+struct FxOperand {
+    union {
+        float f;
+        uint32_t u;
+    };
+    uint32_t n;  // a ramp's count
+    union {
+        const char* s;
+        const uint8_t* p;
+    };
+};
+
+// A command decoded when the effect data is loaded, so that running it reads
+// no layout and checks no bounds: its opcode, its operands (a range keeps
+// its minimum in the slot and its maximum in `high`) and where the next
+// command starts.
+struct FxCommand {
+    uint32_t op;
+    uint32_t ranges;  // bit i: slot i is a range
+    uint32_t count;   // operand slots used
+    bool defined;     // an undefined opcode is one word, reported when run
+    const uint8_t* next;
+    const FxCommand* following;  // the command that starts at next, or null
+    FxOperand value[FX_MAX_OPERANDS];
+    float high[FX_MAX_OPERANDS];
+
+    // Decodes the command at the reader's cursor and moves past it; false
+    // (cursor at the end) when its operands run past the end.
+    static bool Decode(FxScriptReader& in, FxCommand* out);
+    // The operands of one run: the ranges drawn in operand order.
+    void Draw(FxOperand* out) const {
+        std::memcpy(static_cast<void*>(out), value, count * sizeof(FxOperand));
+        for (uint32_t bits = ranges; bits != 0; bits &= bits - 1) {
+            const int i = __builtin_ctz(bits);
+            out[i].f = RandomRange(value[i].f, high[i]);
+        }
+    }
+};
 
 // The working state of one execution, for the command handlers.
 struct FxExecution {

@@ -16,6 +16,7 @@
 #include "engine/filesys/big_chunk_source.h"
 #include "game/effects/fx_data.h"
 #include "game/effects/fx_device_sink.h"
+#include "game/effects/fx_object.h"
 #include "game/effects/particle_pool.h"
 #include "game/objects/object.h"
 #include "game/objects/object_system.h"
@@ -144,6 +145,7 @@ bool FxSystem::ReadSource(BIG_ChunkSource& source) {
     uint8_t* data = nullptr;
     KIV_HashTable index{};
     uint32_t indexSize = 0, areaSize = 0, scripts = 0;
+    std::vector<uint32_t> starts;  // each effect's first command, in the command area
     do {
         uint8_t word[4];
         if (!source.Read(word, 4)) {
@@ -182,10 +184,12 @@ bool FxSystem::ReadSource(BIG_ChunkSource& source) {
                 break;
             }
             const auto* name = static_cast<const uint8_t*>(std::memchr(area + offset, 0, areaSize - uint32_t(offset)));
-            if (name == nullptr || PaddedLength(size_t(name - (area + offset))) > areaSize - uint32_t(offset)) {
+            const size_t padded = name != nullptr ? PaddedLength(size_t(name - (area + offset))) : 0;
+            if (name == nullptr || padded > areaSize - uint32_t(offset)) {
                 reason = "an effect's name is not terminated and padded inside the command area";
                 break;
             }
+            starts.push_back(uint32_t(offset) + uint32_t(padded));
             ++scripts;
         }
     } while (false);
@@ -205,8 +209,28 @@ bool FxSystem::ReadSource(BIG_ChunkSource& source) {
     index.m_userData = this;
     m_index = index;
     m_scriptCount = scripts;
+    DecodeScripts(starts);
     CreatePools();
     return true;
+}
+
+void FxSystem::DecodeScripts(const std::vector<uint32_t>& starts) {
+    m_decoded.clear();
+    m_commandAt.assign(size_t(m_end - m_commands), 0);
+    for (uint32_t start : starts) {
+        // Each effect's commands in order, up to its end command, the end of
+        // the area, or a command that another effect's run decoded already.
+        FxScriptReader in{m_commands + start, m_end};
+        while (in.at < m_end && m_commandAt[size_t(in.at - m_commands)] == 0) {
+            const uint8_t* at = in.at;
+            FxCommand command;
+            if (!FxCommand::Decode(in, &command)) break;
+            m_decoded.push_back(command);
+            m_commandAt[size_t(at - m_commands)] = uint32_t(m_decoded.size());
+            if (command.op == FX_OP_END) break;
+        }
+    }
+    for (FxCommand& command : m_decoded) command.following = CommandAt(command.next);
 }
 
 void FxSystem::CreatePools() {
@@ -239,6 +263,9 @@ void FxSystem::Clear() {
     m_commands = nullptr;
     m_end = nullptr;
     m_scriptCount = 0;
+    m_decoded = {};
+    m_commandAt = {};
+    m_nextPostFxId = FX_FIRST_POSTFX_ID;
     DestroyPools();
 }
 
@@ -416,14 +443,19 @@ void FxSystem::ReleaseFx(FxData** handle) {
         lock->DropReference();
     }
     if ((fx->flags & FX_HAS_LOG_LIST) != 0 && fx->logList != nullptr) {
-        // Logged objects end with their effect (the effect-object class decides how they go).
+        // Logged objects end with their effect as an expired effect object does.
         KIV_List* logged = fx->logList;
         fx->logList = nullptr;
         KIV_ListIterator it;
         for (void* value = KIV_ListIterator::First(logged, &it); value != nullptr;
              value = KIV_ListIterator::Next(&it)) {
             auto* object = static_cast<Object*>(value);
-            if (object->IsAlive()) object->Remove();
+            if (object->IsAlive()) {
+                if (auto* effect = dynamic_cast<FxObject*>(object))
+                    effect->EndLife(true);
+                else
+                    object->Remove();
+            }
             object->DropReference();
         }
         delete logged;
@@ -499,6 +531,12 @@ void FxSystem::Render(float dt) {
     const FxCameraFrame camera = FxCameraFrameFromView(view);
     for (int i = 0; i < FX_POOL_COUNT; ++i)
         if (m_pools[i] != nullptr) m_pools[i]->UpdateAndDraw(camera, dt, kPools[i].renderKey, &sink);
+}
+
+uint32_t FxSystem::NewPostFxId() {
+    const uint32_t id = m_nextPostFxId++;
+    if (m_nextPostFxId == 0) m_nextPostFxId = FX_FIRST_POSTFX_ID;
+    return id;
 }
 
 void FxSystem::RestoreParticleBuffers() {

@@ -30,9 +30,11 @@
 //   StreamPosToOffset ...   script positions as offsets in the effect data, for saves
 #pragma once
 #include <cstdint>
+#include <vector>
 
 #include "engine/containers/kiv_hashtable.h"
 #include "engine/math/kiv_matrix.h"
+#include "game/effects/fx_data.h"
 
 class Object;
 class ParticlePool;
@@ -46,6 +48,8 @@ constexpr int FX_POOL_COUNT = 3;
 // Effects that scripts may start in one update walk and still step in it;
 // those started beyond it take their first step in the next frame.
 constexpr uint32_t FX_STARTS_PER_WALK = 256;
+// Effect objects' post-effect ids start here, clear of the game's own (the pause blur is 1).
+constexpr uint32_t FX_FIRST_POSTFX_ID = 0x10000;
 
 // What a caller keeps to end an effect it started (with the stay flag) later:
 // the effect and the serial number it had. A handle whose effect has ended
@@ -84,6 +88,13 @@ class FxSystem {
     const uint8_t* GetCommandAreaEnd() const { return m_end; }
     int32_t StreamPosToOffset(const uint8_t* at) const;
     const uint8_t* OffsetToStreamPos(int32_t offset) const;
+    // The command decoded at load that starts at the position, or null (no
+    // command of any effect starts there, or its operands run past the end).
+    const FxCommand* CommandAt(const uint8_t* at) const {
+        if (at == nullptr || at < m_commands || at >= m_end) return nullptr;
+        const uint32_t slot = m_commandAt[size_t(at - m_commands)];
+        return slot != 0 ? &m_decoded[slot - 1] : nullptr;
+    }
 
     // --- Running effects -----------------------------------------------------------------
     void Update();
@@ -111,6 +122,11 @@ class FxSystem {
     }
     void RestoreParticleBuffers();
 
+    // --- Post effects --------------------------------------------------------------------
+    // A post-effect id for an effect object: never 0, never one the game's own
+    // requests use, and never given twice while a level is loaded.
+    uint32_t NewPostFxId();
+
     // --- Used by the interpreter (fx_data.cpp) ---------------------------------------------
     // A zeroed effect record (null when no effects are loaded), not yet running.
     FxData* NewEffect();
@@ -127,6 +143,8 @@ class FxSystem {
     void FreeRecords();
     void CreatePools();
     void DestroyPools();
+    // Decodes every command that running the effects from their starts reaches.
+    void DecodeScripts(const std::vector<uint32_t>& starts);
 
     // The chunk's data less its size word: the index image, then the command area.
     uint8_t* m_data = nullptr;
@@ -135,6 +153,10 @@ class FxSystem {
     const uint8_t* m_indexImage = nullptr;
     KIV_HashTable m_index{};
     uint32_t m_scriptCount = 0;
+    // The decoded commands, and for each byte of the command area the
+    // command (index + 1) that starts there, 0 for none.
+    std::vector<FxCommand> m_decoded;
+    std::vector<uint32_t> m_commandAt;
 
     // The running effects in the order they started (intrusive, O(1) removal).
     FxData* m_first = nullptr;
@@ -157,6 +179,7 @@ class FxSystem {
     FxStackNode* m_freeStackNodes = nullptr;
 
     ParticlePool* m_pools[FX_POOL_COUNT] = {};
+    uint32_t m_nextPostFxId = FX_FIRST_POSTFX_ID;
 };
 
 // FxCreateParams::flags: what the record gives and how the effect is placed.

@@ -5,6 +5,9 @@
 #include "engine/containers/kiv_hashtable.h"
 #include "engine/core/kiv_debug.h"
 #include "game/ai/peasant_gen_ai.h"
+#include "game/effects/fx_ear_object.h"
+#include "game/effects/fx_explosion.h"
+#include "game/effects/fx_object.h"
 #include "game/level/level_assets.h"
 #include "game/level/level_manager.h"
 #include "game/levelobjects/ambient_object.h"
@@ -308,7 +311,7 @@ const ObjectClassEntry kClasses[OBJECT_TYPE_COUNT] = {
     /* 53 */ {"PeasantObject", true},
     /* 54 */ {"TeammateMarker", false},
     /* 55 */ {"PubObject", true},
-    /* 56 */ {"FxObject", true},
+    /* 56 */ {"FxObject", false},
     /* 57 */ {"AIInterestObject", true},
     /* 58 */ {"Twiglet", true},
     /* 59 */ {"GruntObject", true},
@@ -342,7 +345,7 @@ const ObjectClassEntry kClasses[OBJECT_TYPE_COUNT] = {
     /* 87 */ {"SheepObject", true},
     /* 88 */ {"PenguinObject", true},
     /* 89 */ {"SquadObject", true},
-    /* 90 */ {"FxExplosion", true},
+    /* 90 */ {"FxExplosion", false},
     /* 91 */ {"BridgeObject", false},
     /* 92 */ {"EnvMapObject", false},
     /* 93 */ {"LightObject", false},
@@ -401,7 +404,7 @@ const ObjectClassEntry kClasses[OBJECT_TYPE_COUNT] = {
     /* 146 */ {"TwigletController", true},
     /* 147 */ {"AlarmGeneratorController", true},
     /* 148 */ {"AnimPlayer", false},
-    /* 149 */ {"FxEarObject", true},
+    /* 149 */ {"FxEarObject", false},
     /* 150 */ {"UISoundObject", true},
     /* 151 */ {"CameraFXObject", false},
     /* 152 */ {"ShrubPatrol", true},
@@ -501,6 +504,12 @@ Object* Construct(int32_t typeId) {
             return new AnimPlayer();
         case 151:
             return new CameraFXObject();
+        case 56:
+            return new FxObject();
+        case 90:
+            return new FxExplosion();
+        case 149:
+            return new FxEarObject();
         case 43:
         case 47:
             return new PlayerWeapon();

@@ -297,6 +297,10 @@ void RenderSystem::AddToRenderList(const RenderItem* item, Object* object, bool 
 // --- Drawing a part -----------------------------------------------------------------------------
 
 void RenderSystem::BindRenderModeTextures(const MeshMaterial* material) {
+    // Plain coordinates on every stage: an object may have turned on a stage's
+    // texture transform for its own parts (effect objects' UV animation).
+    if (GFX_Device* device = Device())
+        for (int stage = 0; stage < 4; ++stage) device->SetTextureStage(0, 0, 0, 0, stage);
     const RenderMode* mode = material != nullptr ? material->renderMode.Get() : nullptr;
     if (mode == nullptr) return;
     m_partShader.tex1 = mode->shader.tex1;

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "engine/containers/kiv_list.h"
 #include "engine/containers/kiv_rbtree.h"
@@ -16,6 +17,7 @@
 #include "game/player/targeting_system.h"
 #include "game/render/camera_system.h"
 #include "game/render/decal_system.h"
+#include "game/effects/fx_object.h"
 #include "game/effects/fx_system.h"
 #include "game/render/post_fx.h"
 #include "game/effects/streamer_system.h"
@@ -43,11 +45,15 @@ int CompareBackgroundObjects(const void* a, const void* b) {
     return x < y ? -1 : (x > y ? 1 : 0);
 }
 
-// Effects put in the background are ordered by the order their script gives
-// them; the effect objects come with the effect system, so until then they
-// keep their insertion order.
-int CompareBackgroundFx(const void*, const void*) {
-    return 0;
+// Effects put in the background in ascending sort key (their script's);
+// equal keys keep their insertion order.
+int CompareBackgroundFx(const void* a, const void* b) {
+    auto key = [](const void* o) {
+        const auto* effect = dynamic_cast<const FxObject*>(static_cast<const Object*>(o));
+        return effect != nullptr ? effect->GetBackgroundSortKey() : 0u;
+    };
+    const uint32_t x = key(a), y = key(b);
+    return x < y ? -1 : (x > y ? 1 : 0);
 }
 
 // The landscape grid's object visit: the object is drawn this frame and queues its parts.
@@ -249,6 +255,24 @@ void RenderSystem::AddBackgroundObject(Object* object) {
 
 void RenderSystem::AddBackgroundFx(Object* effect) {
     if (effect != nullptr) m_backgroundFxList->AddTail(effect);
+}
+
+void RenderSystem::RemoveBackgroundFx(Object* effect) {
+    if (effect == nullptr) return;
+    // Effects of one sort key compare equal, so the list is built again without
+    // this one, the others in their order.
+    std::vector<void*> kept;
+    bool found = false;
+    KIV_ListIterator it;
+    for (void* o = KIV_ListIterator::First(m_backgroundFxList, &it); o != nullptr; o = KIV_ListIterator::Next(&it)) {
+        if (o == effect)
+            found = true;
+        else
+            kept.push_back(o);
+    }
+    if (!found) return;
+    m_backgroundFxList->RemoveAll();
+    for (void* o : kept) m_backgroundFxList->AddTail(o);
 }
 
 uint32_t RenderSystem::GetBackgroundObjectCount() const {

@@ -119,6 +119,8 @@ class RenderSystem {
     // in their background order; equal values keep their insertion order.
     void AddBackgroundObject(Object* object);
     void AddBackgroundFx(Object* effect);
+    // An effect that leaves play leaves the background list.
+    void RemoveBackgroundFx(Object* effect);
     uint32_t GetBackgroundObjectCount() const;
 
     // --- Render lists (render_lists.cpp, render_mode.cpp) ----------------------------------------------

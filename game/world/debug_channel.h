@@ -61,6 +61,7 @@
 // the landscape's object grid, and their links; only with a grid), "render
 // frames <n> textures <n> parts <n>" (frames the render system drew, the
 // level's bank textures, the mesh parts queued and drawn since start-up),
+// "fx_explosion <template> at <game seconds>" when a powder keg goes off,
 // "fx running <n> particles <pool0> <pool1> <pool2> streamers <n>" (running
 // effects, live particles of the three pools, active streamers) and "fx
 // objects <n>" (live objects that effects made), both also after every

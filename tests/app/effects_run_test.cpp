@@ -1,5 +1,9 @@
-// Decals, shadows and post effects in the real game program: the sample
-// mission's bullseye and shadow in its opening shot, and the pause's blur.
+// Effects in the real game program: the sample mission's effect chunk loads
+// with the level; the creek's mist effect keeps running and makes a mist
+// object every second; the start trigger blows the first powder keg, whose
+// blast sets off the second 4.2 s later, and starts the spark source; the
+// second keg's blast is seen as the opening shot ends. The mission's
+// bullseye and shadow in its opening shot, and the pause's blur.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -66,6 +70,84 @@ bool Near(uint32_t c, uint32_t want, int tolerance) {
     return true;
 }
 
+// The game time of a keg's explosion on the channel, or -1.
+float ExplosionTime(const std::string& report, const std::string& keg) {
+    const size_t at = report.find("fx_explosion " + keg + " at ");
+    float seconds = -1.0f;
+    if (at != std::string::npos) std::sscanf(report.c_str() + at + 17 + keg.size(), "%f", &seconds);
+    return seconds;
+}
+
+TEST(EffectsRunTest, TheMissionsEffectsRunMakeTheirObjectsAndEmitParticles) {
+    TempDir folder;
+    std::string error;
+    ASSERT_FALSE(WriteSampleData(folder.Path(), &error).empty()) << error;
+    const GameRun run = RunGame(GAME_EXECUTABLE, folder.Path(), {"lev_1_m1"}, {"GAME_QUIT_AFTER_FRAMES=200000"},
+                                "end_state 2");
+    ASSERT_EQ(run.exitCode, 0) << run.errors;
+    const std::string& report = run.channel;
+    EXPECT_NE(report.find("level lev_1_m1\n"), std::string::npos) << report;
+    EXPECT_NE(report.find("fx scripts 3\n"), std::string::npos) << report;
+    // The kegs: the first at the start, the second its 4.2 s fuse later.
+    const float first = ExplosionTime(report, "powder_keg_a");
+    const float second = ExplosionTime(report, "powder_keg_b");
+    ASSERT_GE(first, 0.0f) << report;
+    ASSERT_GE(second, 0.0f) << report;
+    EXPECT_NEAR(second - first, 4.2f, 0.3f) << report;
+    // At the mission's end, five seconds of game time in: the one looping
+    // effect, the second keg's smoke and the sparks in the pools, and the mist
+    // objects, one a second, with the spark source's object.
+    const size_t end = report.find("end_state 2\n");
+    ASSERT_NE(end, std::string::npos) << report;
+    const size_t line = report.find("fx running ", end);
+    ASSERT_NE(line, std::string::npos) << report;
+    unsigned running = 0, pools[3] = {}, streamers = 0;
+    ASSERT_EQ(std::sscanf(report.c_str() + line, "fx running %u particles %u %u %u streamers %u", &running, &pools[0],
+                          &pools[1], &pools[2], &streamers),
+              5)
+        << report;
+    EXPECT_EQ(running, 1u);
+    EXPECT_GT(pools[1], 0u) << "smoke";
+    EXPECT_GT(pools[2], 0u) << "sparks";
+    const size_t at = report.find("fx objects ", end);
+    ASSERT_NE(at, std::string::npos) << report;
+    unsigned objects = 0;
+    ASSERT_EQ(std::sscanf(report.c_str() + at, "fx objects %u", &objects), 1) << report;
+    EXPECT_GE(objects, 4u) << report;
+    EXPECT_LE(objects, 8u) << report;
+}
+
+// The end of the opening shot, just before the second keg goes off and 0.4 s
+// after: the blast adds its fire (yellow) and smoke (grey) to the picture,
+// all within the letterboxed view.
+TEST(EffectsRunTest, TheSecondKegsBlastIsSeenAsTheOpeningShotEnds) {
+    TempDir folder;
+    std::string error;
+    ASSERT_FALSE(WriteSampleData(folder.Path(), &error).empty()) << error;
+    const GameRun run = RunGame(GAME_EXECUTABLE, folder.Path(), {"lev_1_m1"},
+                                {"GAME_QUIT_AFTER_FRAMES=200000", "GAME_SCREENSHOT=before.tga,blast.tga",
+                                 "GAME_SCREENSHOT_TIME=4.0,4.6"},
+                                "screenshot blast.tga");
+    ASSERT_EQ(run.exitCode, 0) << run.errors;
+    const float blast = ExplosionTime(run.channel, "powder_keg_b");
+    ASSERT_GT(blast, 4.0f) << run.channel;
+    ASSERT_LT(blast, 4.6f) << run.channel;
+    const Picture before = ReadPicture(folder.Path() + "/before.tga");
+    const Picture after = ReadPicture(folder.Path() + "/blast.tga");
+    ASSERT_FALSE(before.rgb.empty() || after.rgb.empty());
+    const auto fire = [](uint32_t c) { return (c >> 16 & 0xFF) > 0xC0 && (c >> 8 & 0xFF) > 0xC0 && (c & 0xFF) < 0xA0; };
+    const auto smoke = [](uint32_t c) {
+        const int r = int(c >> 16 & 0xFF), g = int(c >> 8 & 0xFF), b = int(c & 0xFF);
+        return std::abs(r - g) < 16 && std::abs(g - b) < 16 && r > 0x50 && r < 0xB0;
+    };
+    const int pixels = after.width * after.height;
+    // The view spans 11.25 % to 88.75 % of the height.
+    EXPECT_GT(Count(after, 0.12f, 0.88f, fire) - Count(before, 0.12f, 0.88f, fire), pixels / 600);
+    EXPECT_GT(Count(after, 0.12f, 0.88f, smoke) - Count(before, 0.12f, 0.88f, smoke), pixels / 600);
+    const auto lit = [](uint32_t c) { return c != 0; };
+    EXPECT_EQ(Count(after, 0.0f, 0.11f, lit) + Count(after, 0.89f, 1.0f, lit), 0) << "the black bars stay black";
+}
+
 // One option of the options file, written where the game reads it at start-up.
 void WriteOption(const std::string& folder, const char* option, bool value) {
     std::filesystem::create_directories(folder + "/SavedGames");
@@ -112,7 +194,8 @@ int ShadowedGround(const Picture& p, float x0, float x1, float y0, float y1) {
 // grass right of it and away from the camera (the sun shines from the left,
 // behind the camera) to 70 %, the mission's default shadow being black at
 // 0.3; the grass left of the boulder keeps its light but for the blend along
-// the checker's edges.
+// the checker's edges. The first powder keg, blown at the start, has left
+// its scorch mark, the second decal.
 TEST(EffectsRunTest, TheMissionsOpeningShotShowsTheBullseyeAndTheBouldersShadow) {
     TempDir folder;
     std::string error;
@@ -124,7 +207,7 @@ TEST(EffectsRunTest, TheMissionsOpeningShotShowsTheBullseyeAndTheBouldersShadow)
     ASSERT_EQ(run.exitCode, 0) << run.errors;
     const size_t at = run.channel.find("screenshot effects.tga\n");
     ASSERT_NE(at, std::string::npos) << run.channel;
-    EXPECT_NE(run.channel.find("decals active 1 shadows active 1 postfx 0\n", at), std::string::npos)
+    EXPECT_NE(run.channel.find("decals active 2 shadows active 1 postfx 0\n", at), std::string::npos)
         << run.channel;
     const size_t boulder = run.channel.find("shot_object boulder ", at);
     ASSERT_NE(boulder, std::string::npos) << run.channel;

@@ -162,7 +162,7 @@ TEST(GameRunTest, TheMissionsSoldiersAreSkinnedAndAnimated) {
     ASSERT_FALSE(WriteSampleData(folder.Path(), &error).empty()) << error;
     const GameRun run = RunGame(GAME_EXECUTABLE, folder.Path(), {"lev_1_m1"}, {"GAME_QUIT_AFTER_FRAMES=30"});
     ASSERT_EQ(run.exitCode, 0) << run.errors;
-    EXPECT_NE(run.channel.find("level lev_1_m1\nobjects 20\nmodels 12\nanimated 10\n"), std::string::npos)
+    EXPECT_NE(run.channel.find("level lev_1_m1\nobjects 23\nmodels 12\nanimated 10\n"), std::string::npos)
         << run.channel;
     // Its texture bank loaded, and its landscape and objects queued and drawn every frame.
     const size_t at = run.channel.find("render frames ");
@@ -172,7 +172,7 @@ TEST(GameRunTest, TheMissionsSoldiersAreSkinnedAndAnimated) {
                           &textures, &parts),
               3);
     EXPECT_GT(frames, 20u);
-    EXPECT_EQ(textures, 11u);
+    EXPECT_EQ(textures, 14u);  // with the two particle sheets and the scorch
     EXPECT_GE(parts, 100 * frames);  // ground tiles and the objects' faces, every frame
 }
 

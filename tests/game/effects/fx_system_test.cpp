@@ -263,6 +263,36 @@ TEST_F(FxSystemTest, AScriptEndsAtTheEndOfTheCommandArea) {
     }
 }
 
+// Commands are decoded once, when the effect data loads. A script position
+// that starts no command (a saved position inside a command's operands) ends
+// the effect there: its operands are never run as commands.
+TEST_F(FxSystemTest, APositionInsideACommandEndsTheEffect) {
+    ASSERT_TRUE(Load({{"hold", FxScriptWriter().Pause(1.0f).Wait().End().Bytes()}}));
+    const uint8_t* script = m_fx.FindScript("hold");
+    ASSERT_NE(script, nullptr);
+    struct Case {
+        const char* what;
+        int offset;  // bytes into the script
+        bool runs;
+    };
+    const Case cases[] = {{"the first command", 0, true},
+                          {"the pause's range", 4, false},
+                          {"the wait after it", 12, true}};
+    for (const Case& c : cases) {
+        FxCreateParams params;
+        params.flags = FX_PLACE_POSITION | FX_PLACE_SCRIPT;
+        params.script = script + c.offset;
+        FxData* fx = FxCreate(false, &m_fx, nullptr, &params);
+        ASSERT_NE(fx, nullptr) << c.what;
+        DebugCapture capture;
+        EXPECT_EQ(FramesUntilGone(fx, 1), c.runs ? -1 : 1) << c.what;
+        EXPECT_EQ(capture.All().find("runs past the end") == std::string::npos, c.runs) << c.what;
+        EXPECT_EQ(capture.All().find("unknown opcode"), std::string::npos) << c.what;
+        m_fx.KillAll();
+        while (FxData* running = m_fx.GetFirstRunning()) m_fx.ReleaseFx(&running);
+    }
+}
+
 // Releasing an effect while its own step runs only marks it; the step
 // finishes it and it is freed at the step's end.
 TEST_F(FxSystemTest, ReleasingAnEffectInItsOwnStepEndsItAtTheEndOfTheStep) {

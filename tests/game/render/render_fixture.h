@@ -18,6 +18,7 @@
 #include "engine/anim/anm_skin.h"
 #include "engine/core/kiv_debug.h"
 #include "engine/gfx/d3d/gfx_device.h"
+#include "game/level/level_manager.h"
 #include "game/render/render_mode.h"
 #include "game/render/render_system.h"
 #include "game/world/game.h"
@@ -26,6 +27,7 @@
 #include "tests/support/game_folder.h"
 #include "tests/support/shader_writer.h"
 #include "tests/support/texture_bank_writer.h"
+#include "tools/sample_data.h"
 
 // A square's mesh (2 units wide around the origin).
 inline SknMeshSpec RenderSquare(const std::string& name, const SknMaterial& material) {
@@ -178,3 +180,22 @@ inline bool ColourNear(uint32_t a, uint32_t b, int tolerance = 6) {
     }
     return true;
 }
+
+// The sample data written before the game starts, so that tests load the
+// sample levels through the level loader (its texture chunk makes the bank
+// the hut's material finds its texture in).
+class SampleLevelRenderTest : public RenderTest {
+  protected:
+    static double SteppingTime() {
+        static double now = 0.0;
+        return now += 0.05;  // loading-screen fades end at once
+    }
+    void BeforeGame() override {
+        LevelManager::SetRealTimeSource(&SteppingTime);
+        ASSERT_FALSE(WriteSampleData(m_folder.Path()).empty());
+    }
+    void TearDown() override {
+        RenderTest::TearDown();
+        LevelManager::SetRealTimeSource(nullptr);
+    }
+};

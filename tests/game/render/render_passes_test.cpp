@@ -360,24 +360,6 @@ TEST_F(RecordedRenderTest, AThumbnailIsDrawnIntoItsTargetAndStaysIntact) {
     m_device->ReleaseTexture(&thumb, false);
 }
 
-// The sample mission loaded through the level loader: its texture chunk
-// makes the bank that the hut's material finds its texture in.
-class SampleLevelRenderTest : public RenderTest {
-  protected:
-    static double SteppingTime() {
-        static double now = 0.0;
-        return now += 0.05;  // loading-screen fades end at once
-    }
-    void BeforeGame() override {
-        LevelManager::SetRealTimeSource(&SteppingTime);
-        ASSERT_FALSE(WriteSampleData(m_folder.Path()).empty());
-    }
-    void TearDown() override {
-        RenderTest::TearDown();
-        LevelManager::SetRealTimeSource(nullptr);
-    }
-};
-
 // A level whose background object carries a sky: a blue square 2000 units
 // wide, 500 units in front of the test camera (beyond its far clip of 100).
 class BackgroundRenderTest : public RenderTest {
@@ -421,7 +403,7 @@ TEST_F(BackgroundRenderTest, TheBackgroundPassDrawsItsModelsBeyondTheFarClipBehi
 // render mode stays as it was made.
 TEST_F(SampleLevelRenderTest, AnImmediateDrawLeavesTheSharedRenderModeAlone) {
     ASSERT_TRUE(m_game->LoadLevelNarrow("lev_1_m1", 0, false));
-    EXPECT_EQ(m_renderer->GetTextureCount(), 11u);
+    EXPECT_EQ(m_renderer->GetTextureCount(), 14u);  // with the two particle sheets and the scorch
     Object* hut = m_game->m_objects->FindObjectByInstance(7);
     ASSERT_NE(hut, nullptr);
     const float belowCamera[3] = {10.0f, 0.0f, -20.0f};  // the roof right of the test camera's middle

@@ -75,13 +75,14 @@ TEST_F(SampleDataTest, BothLevelsLoadWithTheirPlacedObjects) {
         // mission, marker, two soldiers, two trees, a building, a pickup, a sheep, an ambient
         // sound, the mission's timer and counter, the level's global settings, two
         // default game objects, the opening shot's camera path and its cue, two
-        // lights and a third default game object (the glass case); the soldiers'
+        // powder kegs and an effect source, two lights and a third default game
+        // object (the glass case); the soldiers'
         // skin is bound to their walk and their reference pose, the hut's to its
         // idle and its reference pose, the trees', the crate's, the boulder's and the glass case's to their
         // own, and the soldiers' skin to the path's and the cue's animations. It stands on a landscape of one
         // mesh in 12 x 12 cells, which is one fixed body.
         {"lev_1_m1",
-         {136, 75, 60, 60, 143, 143, 139, 37, 87, 94, 133, 132, 137, 0, 0, 135, 148, 93, 93, 0},
+         {136, 75, 60, 60, 143, 143, 139, 37, 87, 94, 133, 132, 137, 0, 0, 135, 148, 90, 90, 149, 93, 93, 0},
          "models 12\nanimated 10\n",
          "landscape meshes 1 cells 12 12 1 body 1\n"},
     };
