@@ -1,5 +1,6 @@
 #include "engine/core/kiv_debug.h"
 
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
@@ -17,7 +18,8 @@ struct DebugState {
     int used = 0;
     int indent = 0;
     bool buffering = false;
-    int quiet = 0;
+    // Read without the lock by prints, so a silenced report costs no lock.
+    std::atomic<int> quiet{0};
 };
 
 // Built in static storage on first use and never destroyed: the memory
@@ -39,6 +41,7 @@ void FlushLocked(DebugState& s) {
 
 void KIV_DebugPrintV(const char* format, va_list args) {
     DebugState& s = State();
+    if (s.quiet.load(std::memory_order_relaxed) >= 1) return;
     std::lock_guard<std::recursive_mutex> guard(s.lock);
     if (s.quiet >= 1) return;
     if (KIV_DEBUG_BUFFER_SIZE - s.used < KIV_DEBUG_FLUSH_MARGIN) FlushLocked(s);
@@ -68,6 +71,7 @@ void KIV_DebugFlush() {
 }
 
 void KIV_DebugPrintf(const char* format, ...) {
+    if (State().quiet.load(std::memory_order_relaxed) >= 1) return;
     char text[512];
     va_list args;
     va_start(args, format);
