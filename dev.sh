@@ -2,11 +2,11 @@
 # Set-up, build and run for a Debian machine.
 #   ./dev.sh game   installs what is missing, builds the game and runs it in a
 #                   sample data folder (build-release/data)
-#   ./dev.sh test   installs what is missing, builds everything with
+#   ./dev.sh test   installs what is missing, builds everything with clang,
 #                   AddressSanitizer and UndefinedBehaviorSanitizer and runs all
-#                   tests; then runs the threaded tests under ThreadSanitizer
-#                   (build-tsan/) and every fuzz target over its seeds for a few
-#                   seconds (build-fuzz/, clang)
+#                   tests (build-test/); then runs the threaded tests under
+#                   ThreadSanitizer (build-tsan/) and every fuzz target (built
+#                   in build-test/) over its seeds for a few seconds
 #   ./dev.sh preflight  builds the requirements checker and runs it beside its
 #                   setup library and sample Setup.ini (build-release/preflight)
 set -euo pipefail
@@ -33,8 +33,43 @@ install_missing() {
 }
 
 jobs=$(nproc)
-# The test suites that ./dev.sh test runs under ThreadSanitizer as well.
-THREADED_TESTS='(^|/)(StreamTest|StreamLayoutTest|FileStreamTest|DiskQueueTest|MemoryTest|MemoryThreadCacheTest|WinEventTest|WinCriticalSectionTest|BigTest|BigChoiceTest|BigCutTest|LevelTest|SampleDataTest)\.'
+
+# Every step of a command is timed; the wall times are printed when the
+# command ends (also when a step fails), one line a step.
+step_times=()
+step_name=""
+step_start=""
+end_step() {
+    [[ -n $step_name ]] || return 0
+    step_times+=("$(awk -v a="$step_start" -v b="$EPOCHREALTIME" -v n="$step_name$1" \
+        'BEGIN { printf "step: %7.1f s  %s", b - a, n }')")
+    step_name=""
+}
+print_step_times() {
+    end_step " (failed)"
+    ((${#step_times[@]} == 0)) || printf '%s\n' "${step_times[@]}"
+}
+trap print_step_times EXIT
+# step <name> <command>...: runs the command as one timed step.
+step() {
+    step_name=$1
+    step_start=$EPOCHREALTIME
+    shift
+    "$@"
+    end_step ""
+}
+
+# configure_clang <build folder> <cmake options>...: configures a build
+# folder for clang; one that another compiler made is configured afresh.
+configure_clang() {
+    local folder=$1
+    shift
+    if [[ -f $folder/CMakeCache.txt ]] && ! grep -Eq '^CMAKE_CXX_COMPILER:[A-Z]+=(.*/)?clang\+\+$' "$folder/CMakeCache.txt"; then
+        rm "$folder/CMakeCache.txt"
+    fi
+    cmake -S . -B "$folder" -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ "$@"
+}
+
 case "${1:-}" in
 game)
     install_missing
@@ -47,29 +82,30 @@ game)
     exec ../game/game "$@"
     ;;
 test)
-    install_missing
-    cmake -S . -B build-test -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DGAME_SANITIZE=ON -DGAME_BUILD_BENCH=ON
-    cmake --build build-test -j "$jobs"
+    step packages install_missing
+    # One clang build serves the tests and the fuzz targets: its libraries
+    # carry libFuzzer's coverage besides the sanitizers.
+    step "configure build-test" configure_clang build-test -DCMAKE_BUILD_TYPE=RelWithDebInfo -DGAME_SANITIZE=ON \
+        -DGAME_BUILD_FUZZ=ON -DGAME_BUILD_BENCH=ON
+    step "build build-test" cmake --build build-test -j "$jobs"
     export SDL_VIDEODRIVER=offscreen ALSOFT_DRIVERS=null
     export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:detect_stack_use_after_return=1
     export LSAN_OPTIONS="suppressions=$PWD/tests/lsan.supp:print_suppressions=0"
     export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-    ctest --test-dir build-test -j "$jobs" --output-on-failure
+    step "tests build-test" ctest --test-dir build-test -j "$jobs" --output-on-failure
 
     # The tests of the code that runs on several threads (streams and their
     # workers, the disk queue, the memory manager's thread caches, level
-    # loading), once more under ThreadSanitizer.
-    cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DGAME_SANITIZE_THREAD=ON
-    cmake --build build-tsan -j "$jobs" --target engine_tests game_tests
+    # loading: the program threaded_tests), once more under ThreadSanitizer.
+    step "configure build-tsan" configure_clang build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DGAME_SANITIZE_THREAD=ON
+    step "build build-tsan" cmake --build build-tsan -j "$jobs" --target threaded_tests
     TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$PWD/tests/tsan.supp" \
-        ctest --test-dir build-tsan -j "$jobs" --output-on-failure -R "$THREADED_TESTS"
+        step "tests build-tsan" ctest --test-dir build-tsan -j "$jobs" --output-on-failure
 
     # Fuzz smoke run: every reader of outside data over its seeds and a few
     # seconds more, so that none lands that crashes on its own seeds.
-    CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DGAME_BUILD_FUZZ=ON -DGAME_BUILD_TESTS=OFF
-    cmake --build build-fuzz -j "$jobs" --target fuzz_targets
     work=$(mktemp -d)
-    tools/fuzz.sh -w "$work" 3
+    step "fuzz run" tools/fuzz.sh -b build-test -w "$work" -j "$jobs" 3
     rm -rf "$work"
     ;;
 preflight)

@@ -19,20 +19,77 @@ function(game_library name)
   add_library(${name} STATIC ${sources})
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
   target_link_libraries(${name} PUBLIC ${ARG_DEPS})
+  if(GAME_FUZZ)
+    # Coverage for the fuzz targets, without libFuzzer's main: the tests link
+    # the same objects.
+    target_compile_options(${name} PRIVATE -fsanitize=fuzzer-no-link)
+  endif()
 endfunction()
 
-# game_test(<name> DIRS <dir>... DEPS <target>...)
-# One test program per area; every *.cpp under the given folders is compiled
-# in, and each GoogleTest case becomes its own CTest test.
+# game_test(<name> [DIRS <dir>...] [FILES <pattern>...] DEPS <target>...)
+# One test program per area; every *.cpp under the given folders and every
+# file matching the given patterns (both relative to the calling folder) is
+# compiled in, and each GoogleTest case becomes its own CTest test.
 function(game_test name)
-  cmake_parse_arguments(ARG "" "" "DIRS;DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "DIRS;FILES;DEPS" ${ARGN})
   set(globs "")
   foreach(d IN LISTS ARG_DIRS)
     list(APPEND globs "${CMAKE_CURRENT_SOURCE_DIR}/${d}/*.cpp")
   endforeach()
-  file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${globs})
+  set(sources "")
+  if(globs)
+    file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${globs})
+  endif()
+  foreach(f IN LISTS ARG_FILES)
+    file(GLOB matches CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/${f}")
+    list(APPEND sources ${matches})
+  endforeach()
   add_executable(${name} ${sources})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
-  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST
-    PROPERTIES TIMEOUT 300 ENVIRONMENT "SDL_VIDEODRIVER=offscreen;ALSOFT_DRIVERS=null")
+  # A test program's own code is mostly calls into the libraries, which keep
+  # their optimisation; optimising it took most of its compile time. The
+  # test framework's headers, which every test file reads, are read once.
+  target_compile_options(${name} PRIVATE -O0)
+  target_precompile_headers(${name} PRIVATE <gtest/gtest.h> <gmock/gmock.h> <algorithm> <cstdint> <cstring>
+                            <functional> <map> <memory> <string> <vector>)
+  if(CCACHE_PROGRAM)
+    # The compiler cache takes files built on a precompiled header only with
+    # these relaxations.
+    set_target_properties(${name} PROPERTIES CXX_COMPILER_LAUNCHER
+      "${CMAKE_COMMAND};-E;env;CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime;${CCACHE_PROGRAM}")
+  endif()
+  game_test_suites(${name})
+endfunction()
+
+# game_test_suites(<test program>)
+# Each GoogleTest suite of the program becomes one CTest test, named after
+# the suite, which runs the suite's tests in one process: most tests take
+# less time than a process start of a sanitizer build. The suites are listed
+# when CTest runs, from the program as it is then (GameTestSuites.cmake).
+# Under ThreadSanitizer each test case keeps a process of its own (named
+# <suite>.<case>): its deadlock detector has room for a bounded number of
+# locks in a process, which the software OpenGL driver's compiler exhausts
+# over a whole suite.
+set(GAME_TEST_SUITES_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/GameTestSuites.cmake)
+function(game_test_suites name)
+  set(suites_file "${CMAKE_CURRENT_BINARY_DIR}/${name}_suites.cmake")
+  set(include_file "${CMAKE_CURRENT_BINARY_DIR}/${name}_include.cmake")
+  set(program "$<TARGET_FILE:${name}>")
+  set(per_case OFF)
+  if(GAME_SANITIZE_THREAD)
+    set(per_case ON)
+  endif()
+  file(GENERATE OUTPUT "${include_file}" CONTENT
+"if(NOT EXISTS [==[${suites_file}]==] OR [==[${program}]==] IS_NEWER_THAN [==[${suites_file}]==])
+  execute_process(COMMAND [==[${CMAKE_COMMAND}]==] -D [==[PROGRAM=${program}]==] -D [==[OUTPUT=${suites_file}]==]
+                          -D PER_CASE=${per_case} -P [==[${GAME_TEST_SUITES_SCRIPT}]==] RESULT_VARIABLE status)
+  if(NOT status EQUAL 0)
+    file(REMOVE [==[${suites_file}]==])
+    add_test([==[${name}_lists_its_tests]==] [==[${program}]==] --gtest_list_tests)
+    return()
+  endif()
+endif()
+include([==[${suites_file}]==])
+")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${include_file}")
 endfunction()

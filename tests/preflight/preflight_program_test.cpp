@@ -1,13 +1,17 @@
-// The real Preflight program, run under Xvfb in a folder of its own.
+// The real Preflight program, run on an Xvfb server in a folder of its own.
+#include <errno.h>
+#include <fcntl.h>
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
@@ -20,19 +24,85 @@ extern char** environ;
 
 namespace {
 
-bool HaveXvfbRun() {
-    return access("/usr/bin/xvfb-run", X_OK) == 0;
+bool HaveXvfb() {
+    return access("/usr/bin/Xvfb", X_OK) == 0;
 }
 
-// Runs argv under xvfb-run in folder with extra environment; answers the exit
-// status (-1 when it could not run or took longer than a minute).
-int RunUnderXvfb(const std::string& folder, std::vector<std::string> argv, const std::vector<std::string>& env) {
-    // A server number of our own keeps parallel test programs apart.
-    std::string server = std::to_string(100 + getpid() % 800);
-    std::vector<std::string> full = {"/usr/bin/xvfb-run", "-a", "-n", server, "-s", "-screen 0 1024x768x24"};
-    full.insert(full.end(), argv.begin(), argv.end());
+// An X server of the test's own. Xvfb picks a free display number itself
+// (-displayfd: it binds the first number no other server holds) and writes it
+// to a pipe once it accepts connections, so parallel test programs never
+// race for a number and nothing waits on a clock. The server ends with the
+// object, or with the test program should that die first.
+class XServer {
+  public:
+    XServer() {
+        int fds[2];
+        if (pipe2(fds, O_CLOEXEC) != 0) return;
+        // Everything the child needs is made before fork: after it, only
+        // calls that are safe in a copy of a threaded process are made.
+        std::string fd = std::to_string(fds[1]);
+        std::vector<std::string> words = {"Xvfb", "-displayfd",  fd,          "-screen",
+                                          "0",    "1024x768x24", "-nolisten", "tcp"};
+        std::vector<char*> args;
+        for (std::string& w : words) args.push_back(w.data());
+        args.push_back(nullptr);
+        const pid_t parent = getpid();
+        m_pid = fork();
+        if (m_pid == 0) {
+            prctl(PR_SET_PDEATHSIG, SIGTERM);
+            if (getppid() != parent) _exit(127);
+            fcntl(fds[1], F_SETFD, 0);  // the server writes its number here
+            int null = open("/dev/null", O_RDWR);
+            if (null >= 0) {
+                dup2(null, STDIN_FILENO);
+                dup2(null, STDOUT_FILENO);
+                dup2(null, STDERR_FILENO);
+            }
+            execv("/usr/bin/Xvfb", args.data());
+            _exit(127);
+        }
+        close(fds[1]);
+        // The number, then a newline; the end of the pipe without one means
+        // the server stopped before it was ready.
+        std::string number;
+        char c = 0;
+        for (;;) {
+            ssize_t got = read(fds[0], &c, 1);
+            if (got < 0 && errno == EINTR) continue;
+            if (got != 1 || c == '\n') break;
+            number += c;
+        }
+        close(fds[0]);
+        if (m_pid > 0 && c == '\n' && !number.empty() &&
+            number.find_first_not_of("0123456789") == std::string::npos)
+            m_display = ":" + number;
+    }
+    ~XServer() {
+        if (m_pid <= 0) return;
+        kill(m_pid, SIGTERM);
+        while (waitpid(m_pid, nullptr, 0) < 0 && errno == EINTR) {
+        }
+    }
+    XServer(const XServer&) = delete;
+    XServer& operator=(const XServer&) = delete;
+
+    bool Running() const { return !m_display.empty(); }
+    const std::string& Display() const { return m_display; }
+
+  private:
+    pid_t m_pid = -1;
+    std::string m_display;
+};
+
+// Runs argv on the server's display in folder with extra environment;
+// answers the program's exit status, -1 when it could not run, died on a
+// signal or hung (still running after four minutes: only a program that
+// waits for a user that never comes gets there).
+int RunOnDisplay(const XServer& server, const std::string& folder, std::vector<std::string> argv,
+                 std::vector<std::string> env) {
+    env.push_back("DISPLAY=" + server.Display());
     std::vector<char*> args;
-    for (std::string& a : full) args.push_back(a.data());
+    for (std::string& a : argv) args.push_back(a.data());
     args.push_back(nullptr);
     std::vector<std::string> environment = env;
     for (char** e = environ; *e != nullptr; ++e) {
@@ -49,13 +119,13 @@ int RunUnderXvfb(const std::string& folder, std::vector<std::string> argv, const
     posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
     posix_spawnattr_t attributes;
     posix_spawnattr_init(&attributes);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);  // Xvfb and the program end together
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);  // a hung program goes with its children
     pid_t pid = 0;
     int spawned = posix_spawn(&pid, args[0], &actions, &attributes, args.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
     if (spawned != 0) return -1;
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(4);
     int status = 0;
     while (waitpid(pid, &status, WNOHANG) == 0) {
         if (std::chrono::steady_clock::now() > deadline) {
@@ -66,10 +136,6 @@ int RunUnderXvfb(const std::string& folder, std::vector<std::string> argv, const
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-bool DisplayCanBeMade(const std::string& folder) {
-    return RunUnderXvfb(folder, {"/bin/true"}, {}) == 0;
 }
 
 // The program alone in dir/bin, and the setup library with its texts in
@@ -87,8 +153,23 @@ void CopyProgram(const TempDir& dir, const std::string& libraryFolder) {
 // GTK and the drivers keep allocations for the life of the process.
 const char* const kNoLeakCheck = "ASAN_OPTIONS=detect_leaks=0";
 
-TEST(PreflightProgramTest, DialogShowsTheChecksAndIsScreenshotted) {
-    if (!HaveXvfbRun()) GTEST_SKIP() << "xvfb-run is not installed";
+// Each test starts the real program on an X server of its own.
+class PreflightProgramTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        if (!HaveXvfb()) GTEST_SKIP() << "Xvfb is not installed";
+        m_server.emplace();
+        if (!m_server->Running()) GTEST_SKIP() << "no X display can be made here";
+    }
+    int Run(const std::string& folder, std::vector<std::string> argv, std::vector<std::string> env) {
+        return RunOnDisplay(*m_server, folder, std::move(argv), std::move(env));
+    }
+
+  private:
+    std::optional<XServer> m_server;
+};
+
+TEST_F(PreflightProgramTest, DialogShowsTheChecksAndIsScreenshotted) {
     TempDir dir;
     IniWriter()
         .Set("Syscheck", "RAM", 256)
@@ -109,12 +190,10 @@ TEST(PreflightProgramTest, DialogShowsTheChecksAndIsScreenshotted) {
         .Write(dir.Path() + "/facts.ini");
     std::string channel = dir.Path() + "/channel.txt";
     std::string shot = dir.Path() + "/dialog.png";
-    int code = RunUnderXvfb(dir.Path(), {PREFLIGHT_EXECUTABLE},
-                            {"PREFLIGHT_DEBUG_CHANNEL=" + channel, "PREFLIGHT_SCREENSHOT=" + shot,
-                             "WIN_MACHINE_FACTS=" + dir.Path() + "/facts.ini",
-                             "WIN_REGISTRY_FILE=" + dir.Path() + "/registry.reg", kNoLeakCheck});
-    if (code != 0 && !std::filesystem::exists(channel) && !DisplayCanBeMade(dir.Path()))
-        GTEST_SKIP() << "no X display can be made here";
+    int code = Run(dir.Path(), {PREFLIGHT_EXECUTABLE},
+                   {"PREFLIGHT_DEBUG_CHANNEL=" + channel, "PREFLIGHT_SCREENSHOT=" + shot,
+                    "WIN_MACHINE_FACTS=" + dir.Path() + "/facts.ini",
+                    "WIN_REGISTRY_FILE=" + dir.Path() + "/registry.reg", kNoLeakCheck});
     ASSERT_EQ(code, 0);
 
     std::string lines = dir.ReadFile("channel.txt");
@@ -148,16 +227,14 @@ TEST(PreflightProgramTest, DialogShowsTheChecksAndIsScreenshotted) {
     g_object_unref(image);
 }
 
-TEST(PreflightProgramTest, LibraryComesOnlyFromTheProgramsFolder) {
-    if (!HaveXvfbRun()) GTEST_SKIP() << "xvfb-run is not installed";
+TEST_F(PreflightProgramTest, LibraryComesOnlyFromTheProgramsFolder) {
     TempDir dir;
     // The program alone in a folder; a setup library planted in the folder it starts in.
     CopyProgram(dir, ".");
     std::string channel = dir.Path() + "/channel.txt";
-    int code = RunUnderXvfb(dir.Path(), {dir.Path() + "/bin/Preflight"},
-                            {"PREFLIGHT_DEBUG_CHANNEL=" + channel, "PREFLIGHT_SCREENSHOT=" + dir.Path() + "/x.png",
-                             kNoLeakCheck});
-    if (code != 0 && !DisplayCanBeMade(dir.Path())) GTEST_SKIP() << "no X display can be made here";
+    int code = Run(dir.Path(), {dir.Path() + "/bin/Preflight"},
+                   {"PREFLIGHT_DEBUG_CHANNEL=" + channel, "PREFLIGHT_SCREENSHOT=" + dir.Path() + "/x.png",
+                    kNoLeakCheck});
     EXPECT_EQ(code, 1);
     EXPECT_EQ(dir.ReadFile("channel.txt"), "");  // no dialog
     EXPECT_FALSE(std::filesystem::exists(dir.Path() + "/x.png"));
@@ -167,8 +244,7 @@ TEST(PreflightProgramTest, LibraryComesOnlyFromTheProgramsFolder) {
 // of 1,023 characters. The caption comes out as UTF-8, the install button
 // keeps its place (its caption is cut, not the dialog widened) and the
 // dialog keeps its size.
-TEST(PreflightProgramTest, HostileTextsKeepTheDialogInShape) {
-    if (!HaveXvfbRun()) GTEST_SKIP() << "xvfb-run is not installed";
+TEST_F(PreflightProgramTest, HostileTextsKeepTheDialogInShape) {
     TempDir dir;
     CopyProgram(dir, "bin");
     std::string texts = dir.ReadFile("bin/VroSetupTexts.ini");
@@ -185,12 +261,10 @@ TEST(PreflightProgramTest, HostileTextsKeepTheDialogInShape) {
         .Set("Display", "Adapter1", "Screen Card,1")
         .Write(dir.Path() + "/facts.ini");
     std::string shot = dir.Path() + "/dialog.png";
-    int code = RunUnderXvfb(dir.Path(), {dir.Path() + "/bin/Preflight"},
-                            {"PREFLIGHT_DEBUG_CHANNEL=" + dir.Path() + "/channel.txt",
-                             "PREFLIGHT_SCREENSHOT=" + shot, "WIN_MACHINE_FACTS=" + dir.Path() + "/facts.ini",
-                             "WIN_REGISTRY_FILE=" + dir.Path() + "/registry.reg", kNoLeakCheck});
-    if (code != 0 && !std::filesystem::exists(dir.Path() + "/channel.txt") && !DisplayCanBeMade(dir.Path()))
-        GTEST_SKIP() << "no X display can be made here";
+    int code = Run(dir.Path(), {dir.Path() + "/bin/Preflight"},
+                   {"PREFLIGHT_DEBUG_CHANNEL=" + dir.Path() + "/channel.txt", "PREFLIGHT_SCREENSHOT=" + shot,
+                    "WIN_MACHINE_FACTS=" + dir.Path() + "/facts.ini",
+                    "WIN_REGISTRY_FILE=" + dir.Path() + "/registry.reg", kNoLeakCheck});
     ASSERT_EQ(code, 0);
     std::string lines = dir.ReadFile("channel.txt");
     for (const char* expected : {"title\tHalden Arts Pr\xC3\xBC" "flight\n",
