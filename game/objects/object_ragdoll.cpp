@@ -106,7 +106,7 @@ void Object::BuildMeshCollision(PhysicsWorld*, Object* object, SkinCollisionMode
     const bool perSubPart = (partFlags & 0x100) != 0;
     for (uint32_t i = 0; model != nullptr && i < model->partCount; ++i) {
         RigidBodyDesc part;
-        SetupPartCollision(object, int32_t(i), convex, perSubPart, &part);
+        SetupPartCollision(object, int32_t(i), convex, perSubPart, &part, model);
         if (part.shape == nullptr) continue;
         shapes.push_back(part.shape);
         MassElement element;

@@ -226,11 +226,11 @@ PartShapeSlot* BuildObjectPartShape(Object* object, bool* convex, SkinCollisionP
     return BuildPartShape(object->GetTemplate(), part, subPart, partIndex, convex, object->GetScaleIndex());
 }
 
-void SetupPartCollision(Object* object, int32_t partIndex, bool convex, bool perSubPart,
-                        RigidBodyDesc* desc) {
+void SetupPartCollision(Object* object, int32_t partIndex, bool convex, bool perSubPart, RigidBodyDesc* desc,
+                        SkinCollisionModel* model) {
     if (desc == nullptr) return;
     desc->motionType = 2;
-    SkinCollisionModel* model = CollisionModelFor(object);
+    if (model == nullptr) model = CollisionModelFor(object);
     if (model == nullptr || partIndex < 0 || uint32_t(partIndex) >= model->partCount) return;
     SkinCollisionPart* part = &model->parts[partIndex];
     if (perSubPart) {

@@ -205,4 +205,23 @@ TEST_F(PartShapeTest, BodiesOfPartsTakeTheirDensitiesOnce) {
     for (RigidBodyDesc* d : {&whole, &again, &parts}) d->shape->RemoveReference();
 }
 
+// A body of mesh collision is built from the model it is given, not from
+// the model the object (here none: the level's) would have.
+TEST_F(PartShapeTest, MeshCollisionIsBuiltFromTheModelGiven) {
+    const float slab[24] = {-5, -5, -1, 5, -5, -1, 5, 5, -1, -5, 5, -1, -5, -5, 1, 5, -5, 1, 5, 5, 1, -5, 5, 1};
+    TwoSubPartModel other{slab, "stone", "wood", "slab"};
+    RigidBodyDesc desc;
+    Object::BuildMeshCollision(m_physics, nullptr, &other.model, 1, 0, &desc);
+    ASSERT_NE(desc.shape, nullptr);
+    EXPECT_NE(other.part.cache, nullptr);
+    EXPECT_EQ(m_cube.part.cache, nullptr) << "the installed model is not touched";
+    float lo[3], hi[3];
+    PK_Transform identity;
+    PK_SetIdentity(identity);
+    desc.shape->GetAabb(identity, 0.0f, lo, hi);
+    EXPECT_GT(hi[0], 4.9f);
+    desc.shape->RemoveReference();
+    FreePartShapeCache(&other.part);
+}
+
 }  // namespace
