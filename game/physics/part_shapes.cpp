@@ -169,8 +169,9 @@ PartShapeSlot* BuildPartShape(const ObjectTemplate* objectTemplate, SkinCollisio
     }
     const uint32_t variants = objectTemplate != nullptr ? objectTemplate->m_scaleCount : 0;
     // 2
-    if (part->cache == nullptr) {
-        part->cache = new PartShapeCache();
+    // A cache made ahead of its first use (to be shared) has no entries yet.
+    if (part->cache == nullptr) part->cache = new PartShapeCache();
+    if (part->cache->entries.empty()) {
         part->cache->entries.resize(size_t(variants) + 1);
     } else if (part->cache->entries.size() != size_t(variants) + 1) {
         KIV_DebugPrint("Error: Skin used by more than one template but with different scales\n");
