@@ -108,10 +108,23 @@ void Object::BuildMeshCollision(PhysicsWorld*, Object* object, SkinCollisionMode
         RigidBodyDesc part;
         SetupPartCollision(object, int32_t(i), convex, perSubPart, &part, model);
         if (part.shape == nullptr) continue;
-        shapes.push_back(part.shape);
         MassElement element;
         ClearMassElement(&element);
         element.properties = part.massProperties;
+        // A part with a frame of its own lies at its placement in the model.
+        if (const KIV_Matrix* placement = model->parts[i].placement) {
+            PK_Transform at;
+            float rotation[4];
+            const float position[3] = {placement->m[3], placement->m[7], placement->m[11]};
+            KIV_Matrix::GetQuaternion(*placement, rotation);
+            PK_SetTransform(at, rotation, position);
+            auto* placed = new PK_TransformShape(part.shape, at);
+            placed->SetUserCode(part.shape->GetUserCode());
+            part.shape->RemoveReference();
+            part.shape = placed;
+            element.placement = at;
+        }
+        shapes.push_back(part.shape);
         masses.push_back(element);
         part.shape = nullptr;  // the list below takes it over
     }

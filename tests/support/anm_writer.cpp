@@ -238,6 +238,7 @@ namespace {
 struct SkinBuild {
     MapImageWriter& w;
     std::vector<std::string> boneOrder;
+    std::map<std::string, uint32_t> boneRecords;  // the first bone record of each name
 
     template <typename T, typename Put>
     uint32_t Array(const std::vector<T>& items, uint32_t size, Put put) {
@@ -251,6 +252,7 @@ struct SkinBuild {
         for (int t = 0; t < 4; ++t)
             w.Put16(at + 20 + 2 * uint32_t(t),
                     m.textures[t].empty() ? 0 : uint16_t(PositionOf(boneOrder, m.textures[t])));
+        if (!m.collision.empty()) w.Put16(at + 48, uint16_t(PositionOf(boneOrder, m.collision)));
         w.Put16(at + 28, m.flags);
         const uint8_t bytes[2] = {m.channels, m.blendKind};
         w.PutBytes(at + 30, bytes, 2);
@@ -354,6 +356,7 @@ struct SkinBuild {
         }
         w.Put32(at + 136, uint32_t(mesh.bones.size()));
         w.Put32(at + 140, Array(mesh.bones, 88, [&](uint32_t b, const SknBone& bone) {
+                    boneRecords.emplace(bone.name, b);
                     w.Put16(b + 8, uint16_t(PositionOf(boneOrder, bone.name)));
                     PutFloats(w, b + 12, bone.bind, 16);
                     w.Put32(b + 76, bone.bindFlags);
@@ -384,7 +387,7 @@ SknImage WriteSknImage(const SknImageSpec& spec) {
     SknImage out;
     out.root = w.Alloc(uint32_t(52 + spec.name.size() + 1));
     w.PutBytes(out.root + 52, spec.name.c_str(), spec.name.size() + 1);
-    SkinBuild build{w, {}};
+    SkinBuild build{w, {}, {}};
 
     std::vector<std::string> boneNames;
     auto addName = [&](const std::string& name) {
@@ -393,12 +396,15 @@ SknImage WriteSknImage(const SknImageSpec& spec) {
     for (const SknDictionarySpec& d : spec.dictionaries) {
         for (const SknMeshSpec& mesh : d.meshes) {
             for (const SknBone& bone : mesh.bones) addName(bone.name);
-            for (const SknMaterial& material : mesh.materialSpecs)
-                for (const std::string& texture : material.textures)
-                    if (!texture.empty()) {
+            for (const SknMaterial& material : mesh.materialSpecs) {
+                std::vector<std::string> named(material.textures, material.textures + 4);
+                named.push_back(material.collision);
+                for (const std::string& text : named)
+                    if (!text.empty()) {
                         addName("!");  // sorts first: name id 0 stands for no name
-                        addName(texture);
+                        addName(text);
                     }
+            }
         }
     }
     build.boneOrder = Sorted(boneNames);
@@ -429,11 +435,36 @@ SknImage WriteSknImage(const SknImageSpec& spec) {
         w.Put32(out.root + 28, w.AddDictionary(dict).dictionary);
         w.Put32(out.root + 32, dictionaryOffsets[0]);
     }
-    if (spec.typedRecords != 0) {
+    const uint32_t typed = spec.typedRecords + uint32_t(spec.constraints.size());
+    if (typed != 0) {
         const uint32_t table = w.Alloc(28);
-        w.Put32(table + 20, spec.typedRecords);
-        const uint32_t records = w.Alloc(4 * spec.typedRecords);
+        w.Put32(table + 20, typed);
+        const uint32_t records = w.Alloc(4 * typed);
         for (uint32_t i = 0; i < spec.typedRecords; ++i) w.Put32(records + 4 * i, w.Alloc(88));
+        for (size_t i = 0; i < spec.constraints.size(); ++i) {
+            const SknConstraint& c = spec.constraints[i];
+            const uint32_t at = w.Alloc(c.kind == 1 ? 188 : 88);
+            w.Put32(records + 4 * (spec.typedRecords + uint32_t(i)), at);
+            w.Put32(at + 4, c.kind);
+            auto bone = [&](const std::string& name) {
+                const auto found = build.boneRecords.find(name);
+                return name.empty() || found == build.boneRecords.end() ? 0u : found->second;
+            };
+            w.Put32(at + 20, bone(c.boneA));
+            w.Put32(at + 24, bone(c.boneB));
+            if (c.kind == 1) continue;
+            PutFloats(w, at + 28, c.pivot, 3);
+            PutFloats(w, at + 40, c.axis, 3);
+            if (c.kind == 0) {
+                PutFloats(w, at + 52, c.twist, 3);
+                const float limits[6] = {c.twistMin, c.twistMax, 0.0f, c.cone, c.planeMin, c.planeMax};
+                PutFloats(w, at + 64, limits, 6);
+            } else {
+                w.Put32(at + 52, c.limited ? 1u : 0u);
+                const float angles[2] = {c.minAngle, c.maxAngle};
+                PutFloats(w, at + 60, angles, 2);
+            }
+        }
         w.Put32(table + 24, records);
         w.Put32(out.root + 20, table);
     }
