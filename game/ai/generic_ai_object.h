@@ -28,13 +28,36 @@ struct AIContactMemory {
     float normal[3] = {};
 };
 
+// The AI states the object code drives so far.
+enum : int32_t {
+    AI_STATE_RAGDOLL = 400,  // dead: the body lies as a ragdoll until the death timer ends
+};
+
 class GenericAIObject : public Object {
   public:
     ~GenericAIObject() override;
     // The Object Init; every AI character joins lists 4, 5, 8, 9, 10, 12 and 14
-    // and is counted in the mission statistics.
+    // and is counted in the mission statistics. Reads the kill trigger
+    // ("receive_trigger_kill") and the damage at which it dies as a ragdoll
+    // ("hit_ragdoll", 50).
     void Init(const ObjectTemplate* objectTemplate, const KIV_Matrix* placement, const void* propertyTable,
               const void* const* instanceValues) override;
+    // Movable, the Object's body on collision layer 0x170001, the ragdoll bound to the skeleton.
+    void SetupRigidBody(RigidBodyDesc* desc) override;
+    // The kill trigger kills the character silently; the trigger goes on to other objects.
+    bool OnTrigger(Object* sender, uint32_t tag) override;
+    // Death: a character with a ragdoll hit at least as hard as "hit_ragdoll"
+    // (or while an interaction plays) dies into its ragdoll; every other death
+    // is the Object's. The other ways of dying come with the AI.
+    void Kill(DamageRecord* record) override;
+    // The ragdoll state: the ragdoll is switched on once and then followed,
+    // and the body fades out over the end of the death timer. The behaviour
+    // of living characters comes with the AI.
+    void Update() override;
+    // Death that ragdolls the body (flinging it comes with the AI).
+    void DieFlung(DamageRecord* record, bool noFling);
+    bool IsRagdolled() const { return m_state == AI_STATE_RAGDOLL || IsRagdollSimulating(); }
+    int32_t GetState() const { return m_state; }
     bool IsCharacter() override { return true; }
     bool ShouldCollide(Object* other) override;
     // Drops the target, the spline, the remembered contact and the no-collide object.
@@ -68,8 +91,9 @@ class GenericAIObject : public Object {
     virtual void HoldPosition(int32_t attention, int32_t flag);
     // Makes the marker the AI's current spline, holding a reference on it.
     virtual void SetSpline(MarkerObject* head);
-    // The character's death handling (statistics, score, death trigger); the
-    // attacker may be null. Comes with the AI.
+    // The character's death handling, once: its health goes to 0 and its kill
+    // trigger is forgotten. Statistics, score and the death trigger come with
+    // the AI; the attacker may be null.
     virtual void HandleDeath(Object* attacker);
     // The distances between which the character fires. Comes with the AI.
     virtual void SetFiringRange(float minimum, float maximum);
@@ -117,6 +141,19 @@ class GenericAIObject : public Object {
     KIV_List* m_ignoreList = nullptr;
 
   private:
+    // The death fade: the timer runs down; the body fades over its last
+    // m_deathFadeTime seconds and is killed at 0.
+    void UpdateDeathFade();
+
+    int32_t m_state = 0;
+    uint32_t m_flags3 = 0;  // 0x4: dead (its death handled)
+    uint32_t m_triggerDeathReceived = 0;
+    float m_ragdollDamage = 50.0f;
+    float m_deathTimer = 0.0f;
+    float m_deathFadeTime = 0.0f;
+    float m_hitDir[3] = {};
+    float m_hitScale = 0.0f;
+    int32_t m_hitBody = -1;
     Object* m_target = nullptr;
     MarkerObject* m_spline = nullptr;
     AIContactMemory m_contact;

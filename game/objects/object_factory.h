@@ -10,6 +10,7 @@ constexpr int32_t OBJECT_TYPE_NONE = 170;
 constexpr int32_t OBJECT_TYPE_COUNT = 171;
 constexpr int32_t OBJECT_TYPE_PLAYER = 161;
 constexpr int32_t OBJECT_TYPE_AMBIENT = 94;
+constexpr int32_t OBJECT_TYPE_GENERIC_AI = 156;
 
 // The class a type id makes: null for the ids that make nothing. standIn
 // marks ids whose class does not exist yet; they make the base Object.

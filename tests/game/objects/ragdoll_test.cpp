@@ -58,7 +58,6 @@ class TestSkeleton : public ObjectSkeleton {
     void SetNodeBody(int32_t node, PhysicsBody* body) override { m_bodies[size_t(node)] = body; }
 
     const void* Node(int32_t i) const { return m_nodes[size_t(i)]; }
-    uint32_t Offset(int32_t i) const { return MAP_Arena::OffsetOf(m_nodes[size_t(i)]); }
     std::vector<std::string> m_names;
     std::vector<void*> m_nodes;
     std::vector<KIV_Matrix> m_pose;
@@ -83,11 +82,10 @@ struct Record {
     }
 };
 
-Record Hinge(uint32_t nodeA, uint32_t nodeB, float z, bool limited, float lo, float hi) {
+// A hinge record; the model names its bodies' bones (boneNames below).
+Record Hinge(float z, bool limited, float lo, float hi) {
     Record r;
     r.Word(4, 2);
-    r.Word(20, nodeA);
-    r.Word(24, nodeB);
     r.Float(36, z);     // pivot (0, 0, z)
     r.Float(40, 1.0f);  // about x
     r.Word(52, limited ? 1 : 0);
@@ -160,9 +158,10 @@ TEST_F(RagdollTest, ARagdollSwitchedOnFallsAndStaysJointed) {
     SkinCollisionPart parts[2] = {trunk.part, leg.part};
     parts[0].boneNode = skeleton.Node(0);
     parts[1].boneNode = skeleton.Node(1);
-    Record hinge = Hinge(skeleton.Offset(0), skeleton.Offset(1), 3.0f, true, -0.5f, 0.5f);
+    Record hinge = Hinge(3.0f, true, -0.5f, 0.5f);
     uint8_t* records[1] = {hinge.bytes.data()};
-    SkinCollisionModel model{parts, 2, records, 1};
+    const char* bones[2] = {"center", "leg"};
+    SkinCollisionModel model{parts, 2, records, 1, bones};
     FlatGround();
 
     Object* o = MakeRagdoll(&skeleton, &model, 10.0f);
@@ -242,20 +241,21 @@ TEST_F(RagdollTest, ConstraintStrengthIsTwentyTimesTheMassesAndBadRecordsJoinNot
     TestSkeleton skeleton({"upper", "lower", "statue"});
     skeleton.m_bodies = {Body(5.0f), Body(3.0f), Body(1.0f, PK_MOTION_FIXED)};
     std::vector<Record> records = {
-        Hinge(skeleton.Offset(0), skeleton.Offset(1), 1.0f, false, 0, 0),        // s = 160: a limited hinge
-        Hinge(skeleton.Offset(0), skeleton.Offset(1), 1.0f, true, -0.3f, 0.6f),  // limited by the record
-        Hinge(0, skeleton.Offset(1), 1.0f, false, 0, 0),                         // side A not set: the world
-        Hinge(skeleton.Offset(2), 0, 1.0f, false, 0, 0),  // infinite mass: s = 0, plain
-        Hinge(0, 0, 1.0f, false, 0, 0),                   // neither side: nothing
-        Hinge(skeleton.Offset(0) + 4096, skeleton.Offset(1), 1.0f, false, 0, 0),  // not a node: nothing
+        Hinge(1.0f, false, 0, 0),        // s = 160: a limited hinge
+        Hinge(1.0f, true, -0.3f, 0.6f),  // limited by the record
+        Hinge(1.0f, false, 0, 0),        // side A not set: the world
+        Hinge(1.0f, false, 0, 0),        // infinite mass: s = 0, plain
+        Hinge(1.0f, false, 0, 0),        // neither side: nothing
+        Hinge(1.0f, false, 0, 0),        // a bone the skeleton lacks: nothing
     };
+    const char* bones[] = {"upper", "lower", "upper", "lower", nullptr, "lower", "statue", nullptr,
+                           nullptr, nullptr, "elbow", "lower", "upper", nullptr};
     Record pointToPoint;
     pointToPoint.Word(4, 1);
-    pointToPoint.Word(20, skeleton.Offset(0));
     std::vector<uint8_t*> pointers;
     for (Record& r : records) pointers.push_back(r.bytes.data());
     pointers.push_back(pointToPoint.bytes.data());
-    SkinCollisionModel model{nullptr, 0, pointers.data(), uint32_t(pointers.size())};
+    SkinCollisionModel model{nullptr, 0, pointers.data(), uint32_t(pointers.size()), bones};
     Object* o = Make("plain", 0, 0, 0, 1023, &model);
     g_skeletons[o] = &skeleton;
     PK_World* kit = m_physics->GetKitWorld();
