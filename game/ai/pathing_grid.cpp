@@ -1,6 +1,11 @@
 #include "game/ai/pathing_grid.h"
 
+#include <cmath>
+#include <cstring>
+
 #include "engine/core/kiv_memory.h"
+#include "game/landscape/landscape_system.h"
+#include "game/world/game.h"
 
 PathingGrid::PathingGrid() = default;
 
@@ -10,6 +15,31 @@ PathingGrid::~PathingGrid() {
 
 void PathingGrid::Build() {
     Free();
+    // Cells of 10 units over the landscape's x-y extent, the origin moved down
+    // to the grid's spacing (a negative minimum by 1 to 10 units).
+    const Game* game = g_game;
+    const LandscapeSystem* landscape = game != nullptr ? game->m_landscape : nullptr;
+    if (landscape == nullptr || !landscape->IsLoaded()) return;
+    float bounds[6];
+    landscape->GetWorldBounds(bounds);
+    auto origin = [](float minimum) {
+        const int64_t whole = int64_t(minimum);
+        return minimum >= 0.0f ? minimum - float(whole % 10) : minimum - float(10 - (-whole) % 10);
+    };
+    m_originX = origin(bounds[0]);
+    m_originY = origin(bounds[1]);
+    const double width = 1.0 + std::floor((double(bounds[3]) - m_originX) / kCellSize);
+    const double height = 1.0 + std::floor((double(bounds[4]) - m_originY) / kCellSize);
+    if (!(width >= 1.0 && height >= 1.0 && width * height <= double(kMaxCells))) return;
+    m_width = int32_t(width);
+    m_height = int32_t(height);
+    m_cells = static_cast<uint8_t*>(
+        KIV_Memory::Global().Alloc(KIV_MEM_PATH, size_t(m_width) * size_t(m_height), 2, "pathing grid"));
+    if (m_cells == nullptr) {
+        m_width = m_height = 0;
+        return;
+    }
+    std::memset(m_cells, 0, size_t(m_width) * size_t(m_height));
 }
 
 void PathingGrid::Free() {

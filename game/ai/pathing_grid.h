@@ -1,8 +1,9 @@
 // PathingGrid: the navigation grid that computer-controlled characters walk on.
 //
-// So far an empty grid: cell lookups and marks on cells work on whatever
-// grid is built, and Build makes none yet. Building the cells from the
-// landscape and the path search come with the pathing grid.
+// So far the grid's cells: Build lays them over the landscape's extent, all
+// free, and objects mark and clear the cells they stand on. Blocking the
+// cells of steep and no-path geometry and the path search come with the
+// pathing grid.
 #pragma once
 #include <cstdint>
 
@@ -11,6 +12,8 @@
 class PathingGrid {
   public:
     static constexpr float kCellSize = 10.0f;
+    // A grid larger than this many cells is not built.
+    static constexpr int64_t kMaxCells = 1 << 24;
 
     PathingGrid();
     ~PathingGrid();

@@ -168,6 +168,9 @@ bool Object::SetRagdollSimulation(bool on, bool poseFromAnimation, bool reevalua
     PhysicsWorld* world = World();
     if (on) {
         if (!previous) {
+            // The skeleton's pose layers may have come after the bodies: the
+            // bodies are bound to its bones before it follows them.
+            BindRagdollBones();
             // The backups are taken once: a second switch-on keeps the first.
             m_hkSimulateCollisionGroupBackup = GetCollisionLayer(nullptr);
             m_hkSimulatePinnedBackup = IsKeyframed() ? 1 : 0;

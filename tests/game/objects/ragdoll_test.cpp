@@ -221,6 +221,47 @@ TEST_F(RagdollTest, ARagdollSwitchedOnFallsAndStaysJointed) {
     EXPECT_NEAR(skeleton.m_pose[0].m[11], trunk0[2], 1e-3f);
 }
 
+// A part whose frame lies 2 along its bone's z: posed, its body sits there
+// on the bone (turned and moved); the bone then follows the body back.
+TEST_F(RagdollTest, APartsBodySitsAtItsReferenceOnTheBoneAndTheBoneFollowsIt) {
+    TestSkeleton skeleton({"center"});
+    KIV_Matrix turn;
+    KIV_Matrix::SetRotationX(turn, 1.5707964f);
+    turn.m[3] = 1.0f;
+    turn.m[7] = 2.0f;
+    turn.m[11] = 3.0f;
+    turn.flags |= KIV_MATRIX_TRANSLATION;
+    skeleton.m_pose[0] = turn;
+    BoxModel box({{-0.5f, -0.5f, -0.5f, 0.5f, 0.5f, 0.5f}});
+    KIV_Matrix reference;
+    const float along[3] = {0.0f, 0.0f, 2.0f};
+    KIV_Matrix::SetTranslation(reference, along);
+    SkinCollisionPart part = box.part;
+    part.boneNode = skeleton.Node(0);
+    part.reference = &reference;
+    SkinCollisionModel model{&part, 1};
+    Object* o = MakeRagdoll(&skeleton, &model, 10.0f);
+    m_objects->Update(0.0f);
+    RagdollBody* bodies = o->GetRagdollBodies();
+    ASSERT_NE(bodies, nullptr);
+    o->SetRagdollSimulation(true, true, true, 0);
+    // The bone at (1, 2, 3) above the object's origin, its z turned onto -y.
+    float at[3];
+    bodies[0].body->GetPosition(at);
+    EXPECT_NEAR(at[0], 1.0f, 1e-4f);
+    EXPECT_NEAR(at[1], 0.0f, 1e-4f);
+    EXPECT_NEAR(at[2], 13.0f, 1e-4f);
+    // Moved elsewhere, the body takes the bone along, 2 back along its own z.
+    const float moved[3] = {5.0f, 5.0f, 5.0f};
+    float rotation[4];
+    bodies[0].body->GetRotation(rotation);
+    m_physics->MoveBody(bodies[0].body, moved, rotation);
+    EXPECT_TRUE(o->SetRagdollSimulation(true, false, false, 0));
+    EXPECT_NEAR(skeleton.m_pose[0].m[3], 5.0f, 1e-3f);
+    EXPECT_NEAR(skeleton.m_pose[0].m[7], 7.0f, 1e-3f);
+    EXPECT_NEAR(skeleton.m_pose[0].m[11], 5.0f, 1e-3f);
+}
+
 TEST_F(RagdollTest, SwitchingOnTwiceKeepsTheFirstBackupsAndOffRestoresThemOnce) {
     Object* o = Make("plain");
     m_objects->Update(0.0f);
