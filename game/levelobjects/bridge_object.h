@@ -4,11 +4,15 @@
 //
 //   Init      placement x scale 3 x a 135-degree turn about z; the standing pose;
 //             a "grunt_bow" locked from its "ref_hand_00" to this "ref_lhand"
-//   PostInit  the animation reset is due
-//   Update    a due reset plays the standing pose again
+//   PostInit  the animation reset is due; with a ragdoll, its reset too, and
+//             its bodies are bound to the skeleton
+//   Update    a due reset plays the standing pose again; with a ragdoll, the
+//             simulation switch (m_simulationActive, kept in saved games) turns
+//             the ragdoll on or off, and a due reset while it is on poses the
+//             ragdoll afresh, joins it and flings it away from the player
 //
-// The ragdoll switches and the directional test pose come with ragdolls and
-// directional animation layers; until then their flags are only kept.
+// The directional test pose comes with directional animation layers; until
+// then its flag is only kept.
 #pragma once
 #include <cstdint>
 

@@ -12,6 +12,7 @@
 #include "engine/core/kiv_clock.h"
 #include "game/ai/generic_ai_object.h"
 #include "game/ai/pathing_grid.h"
+#include "game/levelobjects/bridge_object.h"
 #include "game/landscape/landscape_system.h"
 #include "game/objects/object_factory.h"
 #include "game/objects/object_template.h"
@@ -174,11 +175,13 @@ class SkinModelTest : public PhysicsTest {
              // A fixed prop that collides with its polygons, and a scenery
              // animation player of the same shape (which marks its footprint).
              {"table_props", {PropValue::String("behavior", "table"), PropValue::Bool("collide_poly", true)}},
-             {"rug_props", {PropValue::String("behavior", "anim_player")}}},
+             {"rug_props", {PropValue::String("behavior", "anim_player")}},
+             {"bridge_props", {PropValue::String("behavior", "bridge_debri"), PropValue::Int("collision_lod_index", 0)}}},
             {{"global_settings", {}, {}, "settings"},
              {"soldier", {"soldier_walk", "soldier_col"}, {"soldier_col"}, "soldier_props"},
              {"table", {"table_ref"}, {"table"}, "table_props"},
-             {"rug", {"table_ref"}, {"table"}, "rug_props"}}));
+             {"rug", {"table_ref"}, {"table"}, "rug_props"},
+             {"bridge", {"soldier_walk", "soldier_col"}, {"soldier_col"}, "bridge_props"}}));
         // The ground: 60 units square around the origin at height 0.
         FlatLandscape ground;
         ground.nx = ground.ny = 6;
@@ -363,6 +366,33 @@ TEST_F(SkinModelTest, AKilledSoldierFallsAsAJointedRagdollAndComesToRest) {
                                     (ends[0][2] - ends[1][2]) * (ends[0][2] - ends[1][2]));
         EXPECT_LT(gap, kJointTolerance) << "joint " << c;
     }
+}
+
+// A bridge's simulation switch (kept in saved games) turns its ragdoll on,
+// posed and joined, and off again.
+TEST_F(SkinModelTest, ABridgeSwitchesItsRagdollAsItsSwitchSays) {
+    auto* bridge = dynamic_cast<BridgeObject*>(Create("bridge", 10.0f, 0.0f, 0.0f));
+    ASSERT_NE(bridge, nullptr);
+    ASSERT_NE(bridge->GetRagdollBodies(), nullptr);
+    uint8_t* active = nullptr;
+    for (const SaveTableEntry* e = bridge->GetSaveTable(); e->kind != 0; ++e)
+        if (e->name != nullptr && std::string(e->name) == "m_simulationActive")
+            active = reinterpret_cast<uint8_t*>(bridge) + e->offset;
+    ASSERT_NE(active, nullptr);
+    Frames(1.0f / 30.0f);
+    EXPECT_FALSE(bridge->IsRagdollSimulating());
+    const int before = m_physics->GetKitWorld()->GetConstraintCount();
+
+    bridge->PostInit();  // the reset due again
+    *active = 1;         // switched on, as a saved game restores it
+    Frames(1.0f / 60.0f);
+    EXPECT_TRUE(bridge->IsRagdollSimulating());
+    EXPECT_EQ(m_physics->GetKitWorld()->GetConstraintCount(), before + 2);
+    EXPECT_TRUE(m_physics->IsBodyInWorld(bridge->GetRagdollBodies()[0].body));
+    *active = 0;
+    Frames(1.0f / 60.0f);
+    EXPECT_FALSE(bridge->IsRagdollSimulating());
+    EXPECT_FALSE(m_physics->IsBodyInWorld(bridge->GetRagdollBodies()[0].body));
 }
 
 }  // namespace
