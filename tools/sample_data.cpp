@@ -93,6 +93,54 @@ SknImageSpec SoldierSkin() {
     return SknNamed("models\\grunt_lod0.skn", {{"lod0", {torso, head}}});
 }
 
+// The soldier's collision pose: its skeleton leaning forward by 20 degrees
+// from the feet, the pose its ragdoll starts in.
+constexpr float kLean = 0.34906585f;
+AnmImageSpec SoldierCollisionPose() {
+    AnmTreeSpec body = SoldierSkeleton();
+    body.nodes[0].rotation[0] = std::sin(kLean / 2.0f);
+    body.nodes[0].rotation[3] = std::cos(kLean / 2.0f);
+    body.nodes[0].flags = 1;  // the stored rotation counts
+    return AnmNamed("anims\\grunt_col.anm", 0, 30, 30, 1, {body});
+}
+
+// The soldier's collision model: a box on each bone of its skeleton (hips
+// and legs, chest, head), each moved by its bone, joined by a hinge at the
+// waist and a ragdoll joint at the neck where the collision pose puts them.
+SknImageSpec SoldierCollisionSkin() {
+    const float rise = 0.8f;  // the skeleton's bones stand 0.8 apart
+    const float boxes[3][6] = {{-0.35f, -0.25f, 0.0f, 0.35f, 0.25f, 0.8f},
+                               {-0.4f, -0.25f, 0.0f, 0.4f, 0.25f, 0.8f},
+                               {-0.25f, -0.25f, 0.0f, 0.25f, 0.25f, 0.6f}};
+    const char* bones[3] = {"pelvis", "spine", "head"};
+    std::vector<SknMeshSpec> parts;
+    for (int i = 0; i < 3; ++i) {
+        const float world[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, rise * float(i), 0, 0, 0, 1};
+        parts.push_back(SknBoneBoxMesh("part_" + std::to_string(i), bones[i], boxes[i], boxes[i] + 3, world));
+    }
+    SknImageSpec skin = SknNamed("models\\grunt_col.skn", {{"collision", parts}});
+    SknConstraint waist;
+    waist.kind = 2;
+    waist.boneA = "pelvis";
+    waist.boneB = "spine";
+    // Leaning about x: up (0, 0, 1) becomes (0, -sin, cos).
+    const float up[3] = {0.0f, -std::sin(kLean), std::cos(kLean)};
+    for (int k = 0; k < 3; ++k) waist.pivot[k] = rise * up[k];
+    waist.limited = true;
+    waist.minAngle = -0.8f;
+    waist.maxAngle = 0.8f;
+    SknConstraint neck;
+    neck.kind = 0;
+    neck.boneA = "spine";
+    neck.boneB = "head";
+    for (int k = 0; k < 3; ++k) {
+        neck.pivot[k] = 2.0f * rise * up[k];
+        neck.twist[k] = up[k];
+    }
+    skin.constraints = {waist, neck};
+    return skin;
+}
+
 // The hut: a flat roof of the hut_wall texture, 60 units wide, facing up (+z);
 // it stands with its left edge under the opening shot's camera path, so the
 // shot looks down on the roof beside the grass. Drawn through the hardware
@@ -158,7 +206,9 @@ SampleLevel FrontEnd() {
 }
 
 // The first mission: its mission object, the logic that ends it, the
-// level's global settings, two soldiers, scenery, pickups and ambience. The
+// level's global settings (its surfaces' friction among them), two soldiers
+// and a third that the timer's first tick drops as a ragdoll, scenery,
+// pickups and ambience. The
 // mission's start trigger starts a timer whose two ticks fill a counter, and
 // the counter sends the mission's success trigger: the mission ends five
 // seconds of game time after it starts, time for its soldiers, cup and sheep
@@ -170,8 +220,9 @@ SampleLevel FirstMission() {
     SampleLevel level;
     level.name = "lev_1_m1";
     level.textures = {{"hut_wall", 0xFFC08040u}, {"grass", 0xFF408030u}};
-    level.skins = {SoldierSkin(), HutSkin()};
+    level.skins = {SoldierSkin(), HutSkin(), SoldierCollisionSkin()};
     level.anims = {SoldierWalk(), AnmNamed("anims\\grunt_ref.anm", 0, 30, 30, 1, {SoldierSkeleton()}),
+                   SoldierCollisionPose(),
                    AnmNamed("anims\\hut_ref.anm", 0, 30, 30, 1, {AnmChainTree("hut", {"wall"}, 0.0f)}),
                    IntroFlight(), IntroCue()};
     level.tables = {
@@ -188,6 +239,15 @@ SampleLevel FirstMission() {
           PropValue::Int("count", 2), PropValue::Word("send_trigger", kSuccess)}},
         {"globals_props",
          {PropValue::String("behavior", "global_settings"), PropValue::Float("fog_far", 2000.0f)}},
+        // The level's surfaces: what every material takes where it names no value.
+        {"surface_props",
+         {PropValue::Float("default_friction", 0.6f), PropValue::Float("default_restitution", 0.2f)}},
+        // A soldier the timer's first tick kills: it drops as a ragdoll.
+        {"ragdoll_grunt_props",
+         {PropValue::String("behavior", "genericai"), PropValue::String("ref_anim_name", "grunt_walk"),
+          PropValue::Int("collision_lod_index", 1),
+          PropValue::Float("hit_ragdoll", 0.0f), PropValue::Word("receive_trigger_kill", kTick),
+          PropValue::Float("collision_radius", 1.1f), PropValue::Float("max_health", 50.0f)}},
         // The characters, the cup and the sheep move and fall to the ground;
         // trees and the hut are fixed where they stand.
         {"grunt_props",
@@ -231,6 +291,8 @@ SampleLevel FirstMission() {
         {"mission_timer", {}, {}, "timer_props"},
         {"mission_counter", {}, {}, "counter_props"},
         {"level_globals", {}, {}, "globals_props"},
+        {"global_settings", {}, {}, "surface_props"},
+        {"Grunt_Ragdoll", {"grunt_walk", "grunt_col"}, {"grunt_lod0", "grunt_col"}, "ragdoll_grunt_props"},
         {"Grunt_Soldier", {"grunt_walk", "grunt_ref"}, {"grunt_lod0"}, "grunt_props"},
         {"intro_camera", {"grunt_ref", "intro_fly"}, {"grunt_lod0"}, "intro_camera_props"},
         {"intro_cue", {"grunt_ref", "intro_cue"}, {"grunt_lod0"}, "intro_cue_props"},
@@ -261,6 +323,7 @@ SampleLevel FirstMission() {
         PlaceInstance("boulder", 8.0f, 0.0f, 2.0f),
         PlaceInstance("intro_camera", 0.0f, 0.0f, 0.0f),
         PlaceInstance("intro_cue", 0.0f, 0.0f, 0.0f),
+        PlaceInstance("Grunt_Ragdoll", 12.0f, 8.0f, 0.0f),
     };
     level.sounds = LevelSounds();
     // The ground: 120 x 120 units at height 0, from (-60, -60), in cells of 10.

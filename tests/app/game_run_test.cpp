@@ -148,15 +148,16 @@ TEST(GameRunTest, TheFrontEndLoadsBehindALoadingScreenWithItsTextAndBar) {
 }
 
 // The first mission's soldiers: their skin bound to both their animations,
-// and both playing the walk (beside the opening shot's path and cue); the
-// hut bound to its reference pose.
+// and all three playing the walk (beside the opening shot's path and cue);
+// the third also bound at its collision level of detail; the hut bound to its
+// reference pose.
 TEST(GameRunTest, TheMissionsSoldiersAreSkinnedAndAnimated) {
     TempDir folder;
     std::string error;
     ASSERT_FALSE(WriteSampleData(folder.Path(), &error).empty()) << error;
     const GameRun run = RunGame(GAME_EXECUTABLE, folder.Path(), {"lev_1_m1"}, {"GAME_QUIT_AFTER_FRAMES=3"});
     ASSERT_EQ(run.exitCode, 0) << run.errors;
-    EXPECT_NE(run.channel.find("level lev_1_m1\nobjects 17\nmodels 7\nanimated 5\n"), std::string::npos)
+    EXPECT_NE(run.channel.find("level lev_1_m1\nobjects 18\nmodels 10\nanimated 6\n"), std::string::npos)
         << run.channel;
 }
 

@@ -498,6 +498,41 @@ SknMeshSpec SknQuadMesh(const std::string& name, const std::string& boneA, const
     return mesh;
 }
 
+SknMeshSpec SknBoneBoxMesh(const std::string& name, const std::string& bone, const float* min, const float* max,
+                           const float* w) {
+    SknMeshSpec mesh;
+    mesh.name = name;
+    mesh.weights = 1;
+    for (int k = 0; k < 8; ++k) {
+        const float local[3] = {(k & 1) != 0 ? max[0] : min[0], (k & 2) != 0 ? max[1] : min[1],
+                                (k & 4) != 0 ? max[2] : min[2]};
+        SknPosition p;
+        for (int r = 0; r < 3; ++r)
+            p.p[r] = w[4 * r] * local[0] + w[4 * r + 1] * local[1] + w[4 * r + 2] * local[2] + w[4 * r + 3];
+        p.bones = {0};
+        mesh.positions.push_back(p);
+        mesh.positionIndex.push_back(uint32_t(k));
+        mesh.normalIndex.push_back(0);
+    }
+    mesh.normals = {{0, 0, 1}};
+    SknPrimitive all;
+    all.count = 8;
+    all.palette = 0;
+    all.triangles = {0, 2, 1, 1, 2, 3, 4, 5, 6, 5, 7, 6, 0, 1, 4, 1, 5, 4,
+                     2, 6, 3, 3, 6, 7, 0, 4, 2, 2, 4, 6, 1, 3, 5, 3, 7, 5};
+    mesh.primitives = {all};
+    // The inverse of a rigid matrix: the transposed rotation, the translation taken back.
+    SknBone b{bone};
+    for (int r = 0; r < 3; ++r) {
+        for (int c = 0; c < 3; ++c) b.bind[4 * r + c] = w[4 * c + r];
+        b.bind[4 * r + 3] = -(w[r] * w[3] + w[4 + r] * w[7] + w[8 + r] * w[11]);
+    }
+    b.bindFlags = 0x11;  // rotation and translation
+    mesh.bones = {b};
+    mesh.palettes = {{0}};
+    return mesh;
+}
+
 SknMeshSpec SknHWSquareMesh(const std::string& name, const SknMaterial& material, float half, float x,
                             float y) {
     SknMeshSpec mesh;

@@ -202,6 +202,12 @@ SknImage WriteSknImage(const SknImageSpec& spec);
 // A mesh of one quad (two triangles, four vertices) rigidly bound to one bone
 // per corner pair, weights of type 1, with a palette of its two bones.
 SknMeshSpec SknQuadMesh(const std::string& name, const std::string& boneA, const std::string& boneB);
+// A box (eight corners, twelve triangles, one part) weighted wholly to one
+// bone: its corners min..max in the bone's space, stored where the bone's
+// world matrix at rest puts them (16 floats by rows, rotation and
+// translation only), and the bone's bind matrix the inverse of that matrix.
+SknMeshSpec SknBoneBoxMesh(const std::string& name, const std::string& bone, const float* min, const float* max,
+                           const float* boneWorld);
 // An unweighted square drawn through the hardware path: 2 x half units around
 // (x, y) in the mesh's z = 0 plane, facing +z, its 4 vertices of position,
 // normal and one coordinate set (the texture once across), one part with the material.

@@ -83,33 +83,8 @@ struct Boxes {
                                          {-0.4f, -0.25f, 0.1f, 0.4f, 0.25f, 0.9f},
                                          {-0.2f, -0.2f, 0.1f, 0.2f, 0.2f, 0.5f}};
     static SknMeshSpec Mesh(const Skeleton& pose, int bone) {
-        SknMeshSpec mesh;
-        mesh.name = "part_" + std::to_string(bone) + "_" + Skeleton::kNames[bone];  // in bone order
-        mesh.weights = 1;
-        for (int k = 0; k < 8; ++k) {
-            const float local[3] = {kBox[bone][(k & 1) != 0 ? 3 : 0], kBox[bone][(k & 2) != 0 ? 4 : 1],
-                                    kBox[bone][(k & 4) != 0 ? 5 : 2]};
-            SknPosition p;
-            KIV_Matrix::TransformPoints(local, 1, pose.world[bone], p.p);
-            p.bones = {0};
-            mesh.positions.push_back(p);
-            mesh.positionIndex.push_back(uint32_t(k));
-            mesh.normalIndex.push_back(0);
-        }
-        mesh.normals = {{0, 0, 1}};
-        SknPrimitive all;
-        all.count = 8;
-        all.palette = 0;
-        all.triangles = {0, 2, 1, 1, 2, 3, 4, 5, 6, 5, 7, 6, 0, 1, 4, 1, 5, 4,
-                         2, 6, 3, 3, 6, 7, 0, 4, 2, 2, 4, 6, 1, 3, 5, 3, 7, 5};
-        mesh.primitives = {all};
-        SknBone b{Skeleton::kNames[bone]};
-        KIV_Matrix bind;
-        KIV_Matrix::Invert(pose.world[bone], bind);
-        for (int i = 0; i < 16; ++i) b.bind[i] = bind.m[i];
-        b.bindFlags = bind.flags;
-        mesh.bones = {b};
-        mesh.palettes = {{0}};
+        SknMeshSpec mesh = SknBoneBoxMesh("part_" + std::to_string(bone) + "_" + Skeleton::kNames[bone],  // in bone order
+                                          Skeleton::kNames[bone], kBox[bone], kBox[bone] + 3, pose.world[bone].m);
         SknMaterial flesh;
         flesh.collision = "flesh_soft";
         mesh.materialSpecs = {flesh};
@@ -168,7 +143,8 @@ class SkinModelTest : public PhysicsTest {
         ASSERT_TRUE(LoadTemplates(
             {{"settings", {PropValue::Float("default_friction", 0.8f), PropValue::Float("flesh_density", 2.0f)}},
              {"soldier_props",
-              {PropValue::String("behavior", "genericai"), PropValue::Int("collision_lod_index", 0),
+              {PropValue::String("behavior", "genericai"), PropValue::String("ref_anim_name", "soldier_walk"),
+               PropValue::Int("collision_lod_index", 0),
                PropValue::Float("hit_ragdoll", 0.0f), PropValue::Word("receive_trigger_kill", kKill),
                PropValue::Float("collision_radius", 1.0f), PropValue::Int("scale_total", 1),
                PropValue::Float("scale_value_0", 2.0f)}},
