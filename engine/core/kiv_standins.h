@@ -8,22 +8,20 @@
 // |--------------------------------------------|-----------------------------------------|-----------------------------------|
 // | KIV_DivxMovie::Draw (engine/kiv_movie)     | draws nothing; the picture is uploaded  | screen passes and primitive       |
 // |                                            | into its texture                        | buffers                           |
-// | Object skeleton helpers (game/objects/     | posing a ragdoll afresh uses the        | private pose channels, skin       |
-// |   object_skeleton.cpp)                     | current pose and bone offsets stay the  | collision parts with their        |
-// |                                            | identity; the big-part cheat scales no  | reference matrices, cheats        |
-// |                                            | bones                                   |                                   |
-// | GenericAIObject::HandleDeath/SetFiringRange| do nothing                              | the AI classes                    |
-// |   CaptainObject::SetupRocketLauncher (ai)  |                                         |                                   |
+// | ApplyCheatBoneScales (game/objects/        | the big-part cheat scales no bones      | cheats                            |
+// |   object_skeleton.cpp)                     |                                         |                                   |
+// | GenericAIObject::HandleDeath/SetFiringRange| death: health 0 and the kill trigger    | the AI classes                    |
+// |   CaptainObject::SetupRocketLauncher (ai)  | forgotten, no statistics or death       |                                   |
+// |                                            | trigger; no firing range, no rockets    |                                   |
 // | Game::ApplyCheats/ApplyFlipScreenCheat     | do nothing                              | cheats                            |
 // | Game::Unlock, Game::IsUnlocked (game/world)| records nothing; nothing is unlocked    | the progress of unlocked extras   |
 // | ApplyAreaDamage (game/player)              | hurts nobody                            | weapons and combat damage         |
 // | Level chunk readers (game/level)           | UI, effects, text: payload skipped      | each owner's chunk reader         |
 // | level_services.h (game/level)              | calls the neighbours' ops they offer    | direct calls once every op exists |
-// | Skin collision models (game/physics)       | no model source is installed: material  | skin binding (collision parts of  |
-// |   SetCollisionModelSource                  | look-ups find no skin, no part shapes   | each template's collision model)  |
-// |                                            | are built at template load              |                                   |
 // | Behaviour classes (game/objects)           | type ids marked standIn in the factory  | each class's own Part             |
-// |                                            | table make a plain Object               |                                   |
+// |                                            | table make a plain Object (troops,      |                                   |
+// |                                            | critters and pickups with the body      |                                   |
+// |                                            | filter of their class)                  |                                   |
 // | DecalSystem (game/render)                  | keeps switches; draws no decals and no  | decals and projected shadows      |
 // |                                            | shadows                                 |                                   |
 // | Screen pass (game/render/screen_pass)      | saves the transforms, draws screen      | the render subsystem's screen     |
@@ -35,12 +33,16 @@
 // | ControlSystem (game/player)                | default bindings, suppression, analog   | the control system                |
 // |                                            | actions; no digital action is pressed   |                                   |
 // | TargetingSystem (game/player)              | selects nothing                         | the targeting system              |
-// | PathingGrid (game/ai)                      | cell queries on an unbuilt grid; no     | the pathing grid and search       |
-// |                                            | paths (ClearPath, GoTo, FollowPath,     |                                   |
-// |                                            | UpdatePath)                             |                                   |
-// | GenericAIObject, FakeGruntObject (game/ai) | keep target, spline, voice handle, army | the AI classes (not yet made by   |
-// |                                            | tags, contact memory, no-collide object | the factory)                      |
-// |                                            | and priority tags; no behaviour, no     |                                   |
+// | PathingGrid (game/ai)                      | cells laid over the landscape, all free | the pathing grid and search       |
+// |                                            | until objects mark them (geometry blocks|                                   |
+// |                                            | none); no paths (ClearPath, GoTo,       |                                   |
+// |                                            | FollowPath, UpdatePath)                 |                                   |
+// | GenericAIObject, FakeGruntObject (game/ai) | keep target, spline, voice handle, army | the AI classes (the factory makes |
+// |                                            | tags, contact memory, no-collide object | only "genericai" so far)          |
+// |                                            | and priority tags; the character's body |                                   |
+// |                                            | and its death into its ragdoll by the   |                                   |
+// |                                            | kill trigger or a hard hit (other deaths|                                   |
+// |                                            | are the Object's); no behaviour, no     |                                   |
 // |                                            | scripted interaction starts, no         |                                   |
 // |                                            | animation types (PlayAnimType...);      |                                   |
 // |                                            | building troops take their exit or      |                                   |

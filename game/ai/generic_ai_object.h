@@ -6,8 +6,9 @@
 // its target and its spline (each with a reference), its voice handle, the
 // memory of its last contact (kept up to date by ObjectSystem::Update for the
 // characters of list 5), the object it must not collide with and its priority
-// tags; moving, fighting, hiding and interaction animations come with the AI.
-// The factory does not make these classes yet.
+// tags; it has a character's body and dies into its ragdoll; moving,
+// fighting, hiding and interaction animations come with the AI. The factory
+// makes GenericAIObject for "genericai" and none of the other classes yet.
 //
 //   GenericAIObject   SetTarget / GetTarget, SetSpline, contact memory, no-collide,
 //                     and the behaviour entry points below

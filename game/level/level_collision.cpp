@@ -154,6 +154,11 @@ void SkinCollision::BuildConstraints() {
     for (uint32_t i = 0; records != nullptr && i < table->count; ++i) {
         uint8_t* record = records[i].Get();
         if (record == nullptr) continue;
+        // Only the three constraint kinds have their sizes checked by the
+        // skin's walk (any other kind is a record of 28 bytes as far as it knows).
+        uint32_t kind = 0;
+        std::memcpy(&kind, record + 4, sizeof(kind));
+        if (kind > 2) continue;
         m_constraints.push_back(record);
         for (size_t side : {size_t(20), size_t(24)}) {
             Ptr32<void> node;

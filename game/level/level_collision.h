@@ -28,9 +28,10 @@
 // bind matrix times the reference). An unweighted part keeps its vertices as
 // stored, with neither matrix.
 //
-// Constraint records name their two bodies by pointers (offsets 20 and 24) at
-// bone records of the skin's meshes; the model carries those bones' names, an
-// empty name for a pointer that is not a bone record, null for none.
+// Constraint records (the typed records of kinds 0 to 2) name their two
+// bodies by pointers (offsets 20 and 24) at bone records of the skin's
+// meshes; the model carries those bones' names, an empty name for a pointer
+// that is not a bone record, null for none. Records of other kinds are left out.
 #pragma once
 #include <cstdint>
 #include <memory>
