@@ -119,25 +119,12 @@ SknImageSpec SoldierCollisionSkin() {
         parts.push_back(SknBoneBoxMesh("part_" + std::to_string(i), bones[i], boxes[i], boxes[i] + 3, world));
     }
     SknImageSpec skin = SknNamed("models\\grunt_col.skn", {{"collision", parts}});
-    SknConstraint waist;
-    waist.kind = 2;
-    waist.boneA = "pelvis";
-    waist.boneB = "spine";
     // Leaning about x: up (0, 0, 1) becomes (0, -sin, cos).
-    const float up[3] = {0.0f, -std::sin(kLean), std::cos(kLean)};
-    for (int k = 0; k < 3; ++k) waist.pivot[k] = rise * up[k];
-    waist.limited = true;
-    waist.minAngle = -0.8f;
-    waist.maxAngle = 0.8f;
-    SknConstraint neck;
-    neck.kind = 0;
-    neck.boneA = "spine";
-    neck.boneB = "head";
-    for (int k = 0; k < 3; ++k) {
-        neck.pivot[k] = 2.0f * rise * up[k];
-        neck.twist[k] = up[k];
-    }
-    skin.constraints = {waist, neck};
+    const float up[3] = {0.0f, -std::sin(kLean), std::cos(kLean)}, x[3] = {1.0f, 0.0f, 0.0f};
+    const float waist[3] = {rise * up[0], rise * up[1], rise * up[2]};
+    const float neck[3] = {2.0f * waist[0], 2.0f * waist[1], 2.0f * waist[2]};
+    skin.constraints = {SknHinge("pelvis", "spine", waist, x, -0.8f, 0.8f),
+                        SknRagdollJoint("spine", "head", neck, up, x)};
     return skin;
 }
 

@@ -38,7 +38,8 @@ std::vector<const ANM_SkinMesh*> DefaultMeshes(const ANM_Skin* skin) {
     std::vector<const ANM_SkinMesh*> meshes;
     const MAP_Dictionary* dictionary = skin != nullptr ? skin->defaultMeshes.Get() : nullptr;
     for (uint32_t m = 0; m < ANM_DictionaryCount(dictionary); ++m)
-        meshes.push_back(static_cast<const ANM_SkinMesh*>(ANM_EntryPointer(ANM_DictionaryEntry(dictionary, m))));
+        meshes.push_back(
+            static_cast<const ANM_SkinMesh*>(ANM_EntryPointer(ANM_DictionaryEntry(dictionary, m))));
     return meshes;
 }
 
@@ -83,12 +84,14 @@ void SkinCollision::BuildPart(uint32_t index, const ANM_SkinMesh* mesh) {
     }
     // Vertices: as stored, or in the space of the mesh's first bone, centred.
     d.vertices.resize(size_t(mesh->vertexCount) * 3);
-    for (uint32_t v = 0; v < mesh->vertexCount; ++v) ANM_GetVertexPosition(mesh, v, &d.vertices[3 * size_t(v)]);
+    for (uint32_t v = 0; v < mesh->vertexCount; ++v)
+        ANM_GetVertexPosition(mesh, v, &d.vertices[3 * size_t(v)]);
     const ANM_Bone* bones = mesh->bones.Get();
     KIV_Matrix::SetIdentity(d.reference);
     KIV_Matrix::SetIdentity(d.placement);
     if (mesh->weights > 0 && mesh->boneCount > 0 && bones != nullptr && mesh->vertexCount > 0) {
-        KIV_Matrix::TransformPoints(d.vertices.data(), int(mesh->vertexCount), bones[0].bind, d.vertices.data());
+        KIV_Matrix::TransformPoints(d.vertices.data(), int(mesh->vertexCount), bones[0].bind,
+                                    d.vertices.data());
         float lo[3], hi[3];
         for (int i = 0; i < 3; ++i) lo[i] = hi[i] = d.vertices[size_t(i)];
         for (uint32_t v = 0; v < mesh->vertexCount; ++v)
@@ -124,7 +127,8 @@ void SkinCollision::BuildPart(uint32_t index, const ANM_SkinMesh* mesh) {
         const uint32_t windows = TriangleWindows(primitives[p]);
         for (uint32_t t = 0; t < windows; ++t) {
             uint16_t corner[3];
-            if (ANM_GetTriangleIndices(&primitives[p], t, corner)) d.indices.insert(d.indices.end(), corner, corner + 3);
+            if (ANM_GetTriangleIndices(&primitives[p], t, corner))
+                d.indices.insert(d.indices.end(), corner, corner + 3);
         }
         ranges.emplace_back(first, d.indices.size() - first);
     }

@@ -210,36 +210,35 @@ void WatchObjects() {
 void ReportMovingObjects() {
     KIV_List* all = AllObjects();
     if (all == nullptr) return;
+    auto forEach = [all](auto visit) {
+        KIV_ListIterator it;
+        for (void* value = KIV_ListIterator::First(all, &it); value != nullptr;
+             value = KIV_ListIterator::Next(&it)) {
+            auto* object = static_cast<Object*>(value);
+            if (!IsMovingBody(object) || object->IsRagdollSimulating()) continue;
+            float at[3];
+            object->GetLocation(at);
+            visit(object, at[2], Resting(object->GetBody(), object->HasContact()));
+        }
+    };
     uint32_t moving = 0, resting = 0;
     float lowest = 0.0f, highest = 0.0f;
-    KIV_ListIterator it;
-    for (void* value = KIV_ListIterator::First(all, &it); value != nullptr;
-         value = KIV_ListIterator::Next(&it)) {
-        auto* object = static_cast<Object*>(value);
-        if (!IsMovingBody(object) || object->IsRagdollSimulating()) continue;
-        float at[3];
-        object->GetLocation(at);
-        lowest = moving == 0 ? at[2] : std::fmin(lowest, at[2]);
-        highest = moving == 0 ? at[2] : std::fmax(highest, at[2]);
+    forEach([&](Object*, float z, bool rests) {
+        lowest = moving == 0 ? z : std::fmin(lowest, z);
+        highest = moving == 0 ? z : std::fmax(highest, z);
         ++moving;
-        if (Resting(object->GetBody(), object->HasContact())) ++resting;
-    }
+        if (rests) ++resting;
+    });
     char line[200];
     std::snprintf(line, sizeof(line), "objects moving %u resting %u lowest_z %.4f highest_z %.4f", moving,
                   resting, lowest, highest);
     WriteLine(line);
-    for (void* value = KIV_ListIterator::First(all, &it); value != nullptr;
-         value = KIV_ListIterator::Next(&it)) {
-        auto* object = static_cast<Object*>(value);
-        if (!IsMovingBody(object) || object->IsRagdollSimulating()) continue;
-        float at[3];
-        object->GetLocation(at);
+    forEach([&](Object* object, float z, bool rests) {
         const Tracked* t = Track(object);
         std::snprintf(line, sizeof(line), "object %s z %.4f lowest_z %.4f resting %d", object->GetTemplateName(),
-                      at[2], t != nullptr ? std::fmin(t->lowest, at[2]) : at[2],
-                      Resting(object->GetBody(), object->HasContact()) ? 1 : 0);
+                      z, t != nullptr ? std::fmin(t->lowest, z) : z, rests ? 1 : 0);
         WriteLine(line);
-    }
+    });
 }
 
 // The times when the end state was last set (in the frame that set it): the

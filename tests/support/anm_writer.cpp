@@ -498,6 +498,32 @@ SknMeshSpec SknQuadMesh(const std::string& name, const std::string& boneA, const
     return mesh;
 }
 
+SknConstraint SknHinge(const std::string& boneA, const std::string& boneB, const float* pivot, const float* axis,
+                       float minAngle, float maxAngle) {
+    SknConstraint c;
+    c.kind = 2;
+    c.boneA = boneA;
+    c.boneB = boneB;
+    std::memcpy(c.pivot, pivot, sizeof(c.pivot));
+    std::memcpy(c.axis, axis, sizeof(c.axis));
+    c.limited = true;
+    c.minAngle = minAngle;
+    c.maxAngle = maxAngle;
+    return c;
+}
+
+SknConstraint SknRagdollJoint(const std::string& boneA, const std::string& boneB, const float* pivot,
+                              const float* twist, const float* planeAxis) {
+    SknConstraint c;
+    c.kind = 0;
+    c.boneA = boneA;
+    c.boneB = boneB;
+    std::memcpy(c.pivot, pivot, sizeof(c.pivot));
+    std::memcpy(c.twist, twist, sizeof(c.twist));
+    std::memcpy(c.axis, planeAxis, sizeof(c.axis));
+    return c;
+}
+
 SknMeshSpec SknBoneBoxMesh(const std::string& name, const std::string& bone, const float* min, const float* max,
                            const float* w) {
     SknMeshSpec mesh;

@@ -181,6 +181,13 @@ struct SknConstraint {
     float minAngle = 0.0f, maxAngle = 0.0f;
 };
 
+// A limited hinge between the bones about the axis through the pivot.
+SknConstraint SknHinge(const std::string& boneA, const std::string& boneB, const float* pivot, const float* axis,
+                       float minAngle, float maxAngle);
+// A ragdoll joint (kind 0) between the bones at the pivot, twisting about twist.
+SknConstraint SknRagdollJoint(const std::string& boneA, const std::string& boneB, const float* pivot,
+                              const float* twist, const float* planeAxis);
+
 struct SknImageSpec {
     std::string name = "models\\test.skn";
     std::vector<SknDictionarySpec> dictionaries;  // the first is the default one

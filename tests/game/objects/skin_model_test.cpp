@@ -12,8 +12,8 @@
 #include "engine/core/kiv_clock.h"
 #include "game/ai/generic_ai_object.h"
 #include "game/ai/pathing_grid.h"
-#include "game/levelobjects/bridge_object.h"
 #include "game/landscape/landscape_system.h"
+#include "game/levelobjects/bridge_object.h"
 #include "game/objects/object_factory.h"
 #include "game/objects/object_template.h"
 #include "game/physics/part_shapes.h"
@@ -45,7 +45,8 @@ ANM_Transform Place(float x, float y, float z, int axis, float degrees) {
 // The soldier's skeleton: pelvis (root) turned a quarter about z, spine above
 // it leaning about x, head above the spine. Static nodes, no tracks.
 struct Skeleton {
-    explicit Skeleton(float lean) : local{Place(0, 0, 2, 2, 90), Place(0, 0, 1, 0, lean), Place(0, 0, 1, 0, 0)} {
+    explicit Skeleton(float lean)
+        : local{Place(0, 0, 2, 2, 90), Place(0, 0, 1, 0, lean), Place(0, 0, 1, 0, 0)} {
         for (int i = 0; i < 3; ++i) {
             KIV_Matrix m;
             KIV_Matrix::SetFromTransform(m, local[i]);
@@ -83,8 +84,9 @@ struct Boxes {
                                          {-0.4f, -0.25f, 0.1f, 0.4f, 0.25f, 0.9f},
                                          {-0.2f, -0.2f, 0.1f, 0.2f, 0.2f, 0.5f}};
     static SknMeshSpec Mesh(const Skeleton& pose, int bone) {
-        SknMeshSpec mesh = SknBoneBoxMesh("part_" + std::to_string(bone) + "_" + Skeleton::kNames[bone],  // in bone order
-                                          Skeleton::kNames[bone], kBox[bone], kBox[bone] + 3, pose.world[bone].m);
+        SknMeshSpec mesh =
+            SknBoneBoxMesh("part_" + std::to_string(bone) + "_" + Skeleton::kNames[bone],  // in bone order
+                           Skeleton::kNames[bone], kBox[bone], kBox[bone] + 3, pose.world[bone].m);
         SknMaterial flesh;
         flesh.collision = "flesh_soft";
         mesh.materialSpecs = {flesh};
@@ -94,25 +96,17 @@ struct Boxes {
         SknImageSpec skin =
             SknNamed("models\\soldier_col.skn", {{"default", {Mesh(pose, 0), Mesh(pose, 1), Mesh(pose, 2)}}});
         // A hinge at the spine's joint about its x axis, a ragdoll joint at the neck.
-        SknConstraint waist;
-        waist.kind = 2;
-        waist.boneA = "pelvis";
-        waist.boneB = "spine";
-        const float x[3] = {1, 0, 0};
-        for (int k = 0; k < 3; ++k) waist.pivot[k] = pose.world[1].m[4 * k + 3];
-        KIV_Matrix::TransformPointsMasked(x, 1, pose.world[1], waist.axis, KIV_MATRIX_HAS_3X3);
-        waist.limited = true;
-        waist.minAngle = -0.6f;
-        waist.maxAngle = 0.6f;
-        SknConstraint neck;
-        neck.kind = 0;
-        neck.boneA = "spine";
-        neck.boneB = "head";
-        const float up[3] = {0, 0, 1};
-        for (int k = 0; k < 3; ++k) neck.pivot[k] = pose.world[2].m[4 * k + 3];
-        KIV_Matrix::TransformPointsMasked(up, 1, pose.world[2], neck.twist, KIV_MATRIX_HAS_3X3);
-        KIV_Matrix::TransformPointsMasked(x, 1, pose.world[2], neck.axis, KIV_MATRIX_HAS_3X3);
-        skin.constraints = {waist, neck};
+        const float x[3] = {1, 0, 0}, up[3] = {0, 0, 1};
+        float waist[3], spineX[3], neck[3], headUp[3], headX[3];
+        for (int k = 0; k < 3; ++k) {
+            waist[k] = pose.world[1].m[4 * k + 3];
+            neck[k] = pose.world[2].m[4 * k + 3];
+        }
+        KIV_Matrix::TransformPointsMasked(x, 1, pose.world[1], spineX, KIV_MATRIX_HAS_3X3);
+        KIV_Matrix::TransformPointsMasked(up, 1, pose.world[2], headUp, KIV_MATRIX_HAS_3X3);
+        KIV_Matrix::TransformPointsMasked(x, 1, pose.world[2], headX, KIV_MATRIX_HAS_3X3);
+        skin.constraints = {SknHinge("pelvis", "spine", waist, spineX, -0.6f, 0.6f),
+                            SknRagdollJoint("spine", "head", neck, headUp, headX)};
         return skin;
     }
 };
@@ -141,18 +135,19 @@ class SkinModelTest : public PhysicsTest {
         ASSERT_TRUE(m_objects->LoadSkinsFromMemory(skinChunk.data(), uint32_t(skinChunk.size())));
         ASSERT_TRUE(m_objects->LoadAnimsFromMemory(animChunk.data(), uint32_t(animChunk.size())));
         ASSERT_TRUE(LoadTemplates(
-            {{"settings", {PropValue::Float("default_friction", 0.8f), PropValue::Float("flesh_density", 2.0f)}},
+            {{"settings",
+              {PropValue::Float("default_friction", 0.8f), PropValue::Float("flesh_density", 2.0f)}},
              {"soldier_props",
               {PropValue::String("behavior", "genericai"), PropValue::String("ref_anim_name", "soldier_walk"),
-               PropValue::Int("collision_lod_index", 0),
-               PropValue::Float("hit_ragdoll", 0.0f), PropValue::Word("receive_trigger_kill", kKill),
-               PropValue::Float("collision_radius", 1.0f), PropValue::Int("scale_total", 1),
-               PropValue::Float("scale_value_0", 2.0f)}},
+               PropValue::Int("collision_lod_index", 0), PropValue::Float("hit_ragdoll", 0.0f),
+               PropValue::Word("receive_trigger_kill", kKill), PropValue::Float("collision_radius", 1.0f),
+               PropValue::Int("scale_total", 1), PropValue::Float("scale_value_0", 2.0f)}},
              // A fixed prop that collides with its polygons, and a scenery
              // animation player of the same shape (which marks its footprint).
              {"table_props", {PropValue::String("behavior", "table"), PropValue::Bool("collide_poly", true)}},
              {"rug_props", {PropValue::String("behavior", "anim_player")}},
-             {"bridge_props", {PropValue::String("behavior", "bridge_debri"), PropValue::Int("collision_lod_index", 0)}}},
+             {"bridge_props",
+              {PropValue::String("behavior", "bridge_debri"), PropValue::Int("collision_lod_index", 0)}}},
             {{"global_settings", {}, {}, "settings"},
              {"soldier", {"soldier_walk", "soldier_col"}, {"soldier_col"}, "soldier_props"},
              {"table", {"table_ref"}, {"table"}, "table_props"},
@@ -175,7 +170,8 @@ class SkinModelTest : public PhysicsTest {
         KIV_Matrix at;
         const float position[3] = {x, y, z};
         KIV_Matrix::SetTranslation(at, position);
-        return CreateObject(nullptr, name, m_objects, &at, 1023, nullptr, nullptr, nullptr, 0, OBJECT_TYPE_NONE, 0);
+        return CreateObject(nullptr, name, m_objects, &at, 1023, nullptr, nullptr, nullptr, 0,
+                            OBJECT_TYPE_NONE, 0);
     }
     void Frames(float seconds) {
         for (float t = 0.0f; t < seconds; t += 1.0f / 60.0f) {
@@ -185,7 +181,9 @@ class SkinModelTest : public PhysicsTest {
             m_physics->Step(1, 1.0f / 60.0f);
         }
     }
-    SkinCollisionModel* Model(const char* name) { return m_objects->GetCollisionModel(m_objects->FindTemplate(name)); }
+    SkinCollisionModel* Model(const char* name) {
+        return m_objects->GetCollisionModel(m_objects->FindTemplate(name));
+    }
 
     Skeleton m_pose{30.0f};
 };
@@ -217,7 +215,8 @@ TEST_F(SkinModelTest, TemplatesGetCollisionModelsFromTheirSkins) {
         ASSERT_NE(part.boneNode, nullptr);
         EXPECT_STREQ(ANM_GetNodeName(static_cast<const ANM_Node*>(part.boneNode)), Skeleton::kNames[p]);
         // Its material is named by the skin and tuned by the level's settings.
-        CollisionMaterial* material = ResolveMaterial(&part.materials[part.subParts[0].materialEntry], nullptr);
+        CollisionMaterial* material =
+            ResolveMaterial(&part.materials[part.subParts[0].materialEntry], nullptr);
         ASSERT_NE(material, nullptr);
         EXPECT_STREQ(material->name, "flesh_soft");
         EXPECT_FLOAT_EQ(material->density, 2.0f);
@@ -244,7 +243,8 @@ TEST_F(SkinModelTest, APropThatCollidesWithItsPolygonsHoldsUpABall) {
     m_objects->Update(0.0f);
     ASSERT_TRUE(table->IsBodyInWorld());
     PhysicsObject* owner = MakeObject();
-    PhysicsBody* ball = Body(new PK_SphereShape(0.5f), PK_MOTION_DYNAMIC, 20.0f, 20.0f, 5.0f, owner, 0x170001);
+    PhysicsBody* ball =
+        Body(new PK_SphereShape(0.5f), PK_MOTION_DYNAMIC, 20.0f, 20.0f, 5.0f, owner, 0x170001);
     for (int i = 0; i < 120; ++i) m_physics->Step(1, 1.0f / 60.0f);
     // On the top (0.5) with its radius, the mesh's 0.1 of skin at most between them.
     EXPECT_NEAR(Z(ball), 0.5f + 0.5f + 0.05f, 0.1f) << "on the table top, not on the ground";

@@ -22,11 +22,11 @@ class LandscapeFrictionTest : public PhysicsTest {
   protected:
     void SetUp() override {
         PhysicsTest::SetUp();
-        ASSERT_TRUE(LoadTemplates({{"settings",
-                                    {PropValue::Float("default_friction", kFriction),
-                                     PropValue::Float("default_restitution", 0.1f),
-                                     PropValue::Float("mud_friction", 0.9f)}}},
-                                  {{"global_settings", {}, {}, "settings"}}));
+        ASSERT_TRUE(LoadTemplates(
+            {{"settings",
+              {PropValue::Float("default_friction", kFriction), PropValue::Float("default_restitution", 0.1f),
+               PropValue::Float("mud_friction", 0.9f)}}},
+            {{"global_settings", {}, {}, "settings"}}));
         m_ground.nx = m_ground.ny = 4;
         m_ground.x0 = m_ground.y0 = -20.0f;
     }
