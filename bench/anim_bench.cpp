@@ -1,9 +1,11 @@
 // A 60-bone, 5,000-vertex character: the per-frame cost of evaluating its
 // skeleton and skinning it, and the software skinning side by side with a
-// straightforward reference loop (per vertex and weight a matrix transform
-// through KIV_Matrix) over the same skin matrices.
+// plain reference loop over the same skin matrices (gathered once a frame,
+// three weights inline), which is checked to give the same output.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <random>
 #include <string>
@@ -138,37 +140,65 @@ void BM_SoftwareSkinning(benchmark::State& state) {
 }
 BENCHMARK(BM_SoftwareSkinning);
 
-// The same deformation written plainly: per vertex and weight, the bone's
-// skin matrix transforms the position and the normal through KIV_Matrix.
-void BM_ReferenceSkinning(benchmark::State& state) {
-    Rig rig;
-    rig.Evaluate();
-    const ANM_SkinMesh* mesh = rig.Mesh()->mesh.Get();
-    const ANM_BoundNodes& nodes = rig.Mesh()->bound;
-    for (auto _ : state) {
+// The same deformation written plainly: the skin matrices gathered once per
+// frame, then an inline loop over the vertices and their three weights.
+struct Reference {
+    float bones[kBones][12];
+    void Gather(const Rig& rig) {
+        const ANM_BoundNodes& nodes = rig.Mesh()->bound;
+        for (int b = 0; b < kBones; ++b) {
+            const KIV_Matrix& m = rig.cache->skinMatrices[rig.cache->Index(nodes.nodes[b].Get())].matrix;
+            std::memcpy(bones[b], m.m, sizeof(bones[b]));
+        }
+    }
+    void Skin(const Rig& rig, float* positions, float* normals) const {
+        const ANM_SkinMesh* mesh = rig.Mesh()->mesh.Get();
+        const float* meshNormals = mesh->normals.Get();
         for (int v = 0; v < kVertices; ++v) {
             const float* element = mesh->Position(uint32_t(v));
-            const auto* bones = reinterpret_cast<const uint32_t*>(element + 3);
+            const auto* boneNumbers = reinterpret_cast<const uint32_t*>(element + 3);
             const float* weights = element + 3 + kWeights;
+            const float x = element[0], y = element[1], z = element[2];
+            const float* normal = meshNormals + 3 * v;
             float p[3] = {0, 0, 0}, n[3] = {0, 0, 0};
             float rest = 1.0f;
             for (uint32_t i = 0; i < kWeights; ++i) {
                 const float w = i + 1 < kWeights ? weights[i] : rest;
                 rest -= w;
-                const KIV_Matrix& m =
-                    rig.cache->skinMatrices[rig.cache->Index(nodes.nodes[bones[i]].Get())].matrix;
-                float tp[3], tn[3];
-                KIV_Matrix::TransformPoints(element, 1, m, tp);
-                KIV_Matrix::TransformPointsMasked(mesh->normals.Get() + 3 * v, 1, m, tn, KIV_MATRIX_HAS_3X3);
-                for (int c = 0; c < 3; ++c) {
-                    p[c] += w * tp[c];
-                    n[c] += w * tn[c];
-                }
+                const float* m = bones[boneNumbers[i]];
+                p[0] += w * (m[0] * x + m[1] * y + m[2] * z + m[3]);
+                p[1] += w * (m[4] * x + m[5] * y + m[6] * z + m[7]);
+                p[2] += w * (m[8] * x + m[9] * y + m[10] * z + m[11]);
+                n[0] += w * (m[0] * normal[0] + m[1] * normal[1] + m[2] * normal[2]);
+                n[1] += w * (m[4] * normal[0] + m[5] * normal[1] + m[6] * normal[2]);
+                n[2] += w * (m[8] * normal[0] + m[9] * normal[1] + m[10] * normal[2]);
             }
-            std::memcpy(&rig.positions[size_t(v) * 3], p, sizeof(p));
-            std::memcpy(&rig.normals[size_t(v) * 3], n, sizeof(n));
+            std::memcpy(positions + 3 * v, p, sizeof(p));
+            std::memcpy(normals + 3 * v, n, sizeof(n));
         }
-        benchmark::DoNotOptimize(rig.positions.data());
+    }
+};
+
+void BM_ReferenceSkinning(benchmark::State& state) {
+    Rig rig;
+    rig.Evaluate();
+    Reference reference;
+    // Both loops must give the same vertices, bit for bit.
+    reference.Gather(rig);
+    std::vector<float> positions(kVertices * 3), normals(kVertices * 3);
+    reference.Skin(rig, positions.data(), normals.data());
+    rig.Skin();
+    float difference = 0.0f;
+    for (size_t i = 0; i < positions.size(); ++i)
+        difference = std::max({difference, std::fabs(positions[i] - rig.positions[i]),
+                               std::fabs(normals[i] - rig.normals[i])});
+    state.counters["max_difference"] = difference;
+    if (difference != 0.0f) state.SkipWithError("the reference loop deforms differently");
+    for (auto _ : state) {
+        reference.Gather(rig);
+        reference.Skin(rig, positions.data(), normals.data());
+        benchmark::DoNotOptimize(positions.data());
+        benchmark::DoNotOptimize(normals.data());
     }
     state.SetItemsProcessed(state.iterations() * kVertices);
 }

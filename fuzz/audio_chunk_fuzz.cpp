@@ -8,13 +8,13 @@
 #include "engine/kiv_audio/kiv_audio_defs.h"
 #include "fuzz/fuzz_input_file.h"
 
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
+    KIV_DebugQuietPush();
+    FuzzDefaultMaxLen(argc, argv, 256 * 1024);  // real audio chunks hold hundreds of kilobytes of samples
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static const bool quiet = [] {
-        KIV_DebugQuietPush();
-        return true;
-    }();
-    (void)quiet;
     FuzzInput in{data, size, 0};
     KIV_AudioChunkContents contents;
     if (!KIV_ReadDefinitionsChunk(&FuzzRead, &in, uint32_t(size), nullptr, &contents)) return 0;

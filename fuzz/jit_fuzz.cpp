@@ -1,42 +1,38 @@
 // Reads arbitrary files as hull caches ("*.jit") and looks keys up in what
 // was accepted. Every input either gives a cache or null; every byte of the
-// image arena that a read took comes back when the cache is freed.
-#include <unistd.h>
-
+// image arena that a read took comes back when the cache is freed. The input
+// is a memory file of the process, so nothing is left on the disk.
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <string>
 
 #include "engine/core/kiv_debug.h"
+#include "fuzz/fuzz_input_file.h"
 #include "game/level/hull_cache.h"
 
 namespace {
 
-std::string g_path;
 MAP_Heap* g_parent = nullptr;
 
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     KIV_DebugQuietPush();
-    const char* folder = std::getenv("TMPDIR");
-    g_path =
-        std::string(folder != nullptr ? folder : "/tmp") + "/jit_fuzz_" + std::to_string(getpid()) + ".jit";
     g_parent = MAP_InitHeap(nullptr, 2, nullptr);
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    FILE* file = std::fopen(g_path.c_str(), "wb");
-    if (file == nullptr) return 0;
-    if (size != 0) std::fwrite(data, 1, size, file);
-    std::fclose(file);
+    const char* path = WriteFuzzInputFile("jit_fuzz", data, size);
+    if (path == nullptr) return 0;
 
     size_t before = MAP_Arena::BytesInUse();
     HullCacheReadResult result;
-    HullCache* cache = HullCache::Read(g_path.c_str(), (size & 1) != 0 ? g_parent : nullptr, &result);
+    const char* reason = nullptr;
+    HullCache* cache = HullCache::Read(path, (size & 1) != 0 ? g_parent : nullptr, &result, &reason);
+    if ((result == HULL_CACHE_REFUSED || result == HULL_CACHE_READ_FAILED) && reason == nullptr)
+        std::abort();  // every refusal says why
     if ((cache != nullptr) != (result == HULL_CACHE_READ)) std::abort();
     if (cache != nullptr) {
         if (HullCache::IsEmpty(cache)) std::abort();

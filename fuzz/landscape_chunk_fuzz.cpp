@@ -8,6 +8,7 @@
 
 #include "engine/anim/anm_skin.h"
 #include "engine/core/kiv_debug.h"
+#include "fuzz/fuzz_input_file.h"
 #include "game/landscape/landscape_system.h"
 
 namespace {
@@ -32,8 +33,9 @@ std::vector<int32_t> Samples(int32_t n) {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
     KIV_DebugQuietPush();
+    FuzzDefaultMaxLen(argc, argv, 128 * 1024);  // a level's landscape chunk holds tens of kilobytes
     return 0;
 }
 

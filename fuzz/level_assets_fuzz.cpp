@@ -2,11 +2,14 @@
 // animations, property tables, templates, placed instances). The first byte
 // picks the loader; the rest is its payload. Accepted chunks are then read
 // through the lookups, so that anything the checks let through is touched.
+// One object system serves every input; freeing its asset tables after each
+// input leaves it as new.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 
 #include "engine/core/kiv_debug.h"
+#include "fuzz/fuzz_input_file.h"
 #include "game/level/level_assets.h"
 #include "game/objects/object_system.h"
 
@@ -46,13 +49,21 @@ void Touch(ObjectSystem& system) {
     }
 }
 
+// Making an object system costs more than reading most inputs.
+ObjectSystem* g_system = nullptr;
+
 }  // namespace
 
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
+    KIV_DebugQuietPush();
+    FuzzDefaultMaxLen(argc, argv, 256 * 1024);  // skins and templates of a level run to hundreds of kilobytes
+    g_system = new ObjectSystem();
+    return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static bool quiet = (KIV_DebugQuietPush(), true);
-    (void)quiet;
     if (size < 1 || size > 1 << 20) return 0;
-    ObjectSystem system;
+    ObjectSystem& system = *g_system;
     const uint8_t* payload = data + 1;
     const uint32_t bytes = uint32_t(size - 1);
     switch (data[0] % 5) {
@@ -73,5 +84,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             break;
     }
     Touch(system);
+    system.UnloadAssetTables();  // no object was made: the asset tables are all there is to free
     return 0;
 }

@@ -7,13 +7,13 @@
 #include "engine/kiv_input/kiv_rumble.h"
 #include "fuzz/fuzz_input_file.h"
 
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
+    KIV_DebugQuietPush();
+    FuzzDefaultMaxLen(argc, argv, 64 * 1024);  // a definition takes 2,112 bytes; levels carry dozens
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static const bool quiet = [] {
-        KIV_DebugQuietPush();
-        return true;
-    }();
-    (void)quiet;
     FuzzInput in{data, size, 0};
     KIV_Rumbles rumbles;
     if (KIV_LoadRumbles(&FuzzRead, &in, uint32_t(size), &rumbles)) {

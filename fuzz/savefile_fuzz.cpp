@@ -2,6 +2,13 @@
 // a private save folder and are read whole through the slot reader, then
 // streamed in small pieces. A file that opens must give back exactly its
 // stored length.
+//
+// The container's checksum would stop nearly every input before the stream:
+// unless the lowest bit of the input's first byte is set, the harness writes
+// the right checksum over the first four bytes, so the fuzzer reaches the
+// compressed stream and the stored length behind it (inputs with the bit set
+// try the checksum itself). The folder lies under TMPDIR (else /tmp); the
+// file goes after every input and the folders when the process ends.
 #include <unistd.h>
 
 #include <cstddef>
@@ -9,7 +16,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
+#include "engine/core/kiv_bytes.h"
 #include "engine/core/kiv_debug.h"
 #include "engine/core/kiv_memory.h"
 #include "engine/filesys/fs_file.h"
@@ -17,28 +26,41 @@
 
 namespace {
 
+std::string g_base;
 std::string g_file;
 
-bool Setup() {
-    KIV_DebugQuietPush();
-    char pattern[] = "/tmp/savefile-fuzz-XXXXXX";
-    const char* folder = mkdtemp(pattern);
-    if (folder == nullptr) std::abort();
-    std::string base = std::string(folder) + "/";
-    FS_SetBaseFolders(base.c_str(), base.c_str());
-    if (!FS_EnsureSecondDirectory("SavedGames")) std::abort();
-    g_file = base + "SavedGames/1__progress.dat";
-    return true;
+void RemoveFolders() {
+    std::remove(g_file.c_str());
+    rmdir((g_base + "SavedGames").c_str());
+    rmdir(g_base.c_str());
 }
 
 }  // namespace
 
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    KIV_DebugQuietPush();
+    const char* tmp = std::getenv("TMPDIR");
+    std::string pattern = std::string(tmp != nullptr && tmp[0] != 0 ? tmp : "/tmp") + "/savefile-fuzz-XXXXXX";
+    const char* folder = mkdtemp(pattern.data());
+    if (folder == nullptr) std::abort();
+    g_base = std::string(folder) + "/";
+    FS_SetBaseFolders(g_base.c_str(), g_base.c_str());
+    if (!FS_EnsureSecondDirectory("SavedGames")) std::abort();
+    g_file = g_base + "SavedGames/1__progress.dat";
+    std::atexit(&RemoveFolders);
+    return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static bool ready = Setup();
-    (void)ready;
+    std::vector<uint8_t> bytes(data, data + size);
+    if (size >= SAVEFILE_HEADER_SIZE && (data[0] & 1) == 0) {
+        SaveFileChecksum checksum;
+        checksum.Add(bytes.data() + SAVEFILE_HEADER_SIZE, uint32_t(size - SAVEFILE_HEADER_SIZE));
+        KIV_PutU32(bytes.data(), checksum.Final());
+    }
     FILE* out = std::fopen(g_file.c_str(), "wb");
     if (out == nullptr) std::abort();
-    std::fwrite(data, 1, size, out);
+    std::fwrite(bytes.data(), 1, bytes.size(), out);
     std::fclose(out);
 
     void* buffer = nullptr;
@@ -64,5 +86,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (file->Read(piece, 1)) __builtin_trap();  // nothing past the stored length
     }
     SAVEFILE::Destroy(file);
+    std::remove(g_file.c_str());
     return 0;
 }

@@ -10,11 +10,16 @@
 #include <cstring>
 
 #include "engine/core/kiv_debug.h"
+#include "fuzz/fuzz_input_file.h"
 #include "game/render/render_system.h"
 
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
+    KIV_DebugQuietPush();                       // refusals by the thousand
+    FuzzDefaultMaxLen(argc, argv, 256 * 1024);  // banks hold many textures and their mip levels
+    return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static const bool quiet = (KIV_DebugQuietPush(), true);  // refusals by the thousand
-    (void)quiet;
     if (size > (size_t(1) << 20)) return 0;
     RenderSystem renderer;
     if (!renderer.LoadTexturesFromMemory(data, uint32_t(size))) {

@@ -106,15 +106,17 @@ bool CpuSpeedCheck::Check(CltString& required, CltString& found, int /*argument*
 }
 
 uint64_t GetFreeDiskMegabytes(const char* root) {
-    uint64_t bytes = 0;
-    uint64_t freeToCaller = 0, total = 0;
-    if (!Win_GetDiskFreeSpaceEx(root, &freeToCaller, &total, &bytes)) {
+    // The question is whether the game can be installed there: the space the
+    // user running the check may write, not the disk's free blocks (which
+    // include those kept back for the administrator).
+    uint64_t freeToCaller = 0;
+    if (!Win_GetDiskFreeSpaceEx(root, &freeToCaller, nullptr, nullptr)) {
         uint32_t sectorsPerCluster = 0, bytesPerSector = 0, freeClusters = 0, totalClusters = 0;
         if (!Win_GetDiskFreeSpace(root, &sectorsPerCluster, &bytesPerSector, &freeClusters, &totalClusters)) return 0;
         // In 64 bits: the product passes 4 GB on any disk worth checking.
-        bytes = uint64_t(sectorsPerCluster) * bytesPerSector * freeClusters;
+        freeToCaller = uint64_t(sectorsPerCluster) * bytesPerSector * freeClusters;
     }
-    return (bytes >> 20) + ((bytes >> 19) & 1);  // rounded to the nearest megabyte
+    return (freeToCaller >> 20) + ((freeToCaller >> 19) & 1);  // rounded to the nearest megabyte
 }
 
 DiskSpaceCheck::DiskSpaceCheck() {

@@ -67,7 +67,7 @@ class HardwareCheck : public SystemCheck {
 
 // The time-stamp counter's rate over one second, less the cost of a read.
 uint64_t MeasureCpuMhz();
-// Free megabytes of a drive root, rounded to the nearest; 0 when unknown.
+// Megabytes of a drive root free to the user, rounded to the nearest; 0 when unknown.
 uint64_t GetFreeDiskMegabytes(const char* root);
 
 // DirectX version codes.

@@ -3,6 +3,7 @@
 //
 //   PREFLIGHT_DEBUG_CHANNEL=stderr | stdout | fd:<n> | <file path>
 //       when the checks are done, the dialog reports what it shows:
+//       "title\t<caption>", "install\t<caption of the install button>",
 //       "row\t<name>\t<required>\t<found>\t<result>" per list row,
 //       "summary\t<text>" (line breaks written as \n),
 //       "buttons\tok=<0|1> install=<0|1> diagnostics=<0|1>" (enabled or not);

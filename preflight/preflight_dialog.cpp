@@ -133,6 +133,8 @@ void PreflightDialog::OnTimer(uintptr_t id) {
 
 void PreflightDialog::ReportShown() {
     if (!PreflightDebug_IsActive()) return;
+    PreflightDebug_Line((std::string("title\t") + GetWindowText()).c_str());
+    PreflightDebug_Line((std::string("install\t") + Button(*this, kIdInstall)->GetWindowText()).c_str());
     for (int row = 0; row < m_list.GetItemCount(); ++row) {
         std::string line = "row";
         for (int column = 0; column < 4; ++column) {

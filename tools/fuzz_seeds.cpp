@@ -8,6 +8,7 @@
 #include "tests/support/audio_writer.h"
 #include "tests/support/big_writer.h"
 #include "tests/support/font_writer.h"
+#include "tests/support/fx_writer.h"
 #include "tests/support/hash_table_writer.h"
 #include "tests/support/jit_writer.h"
 #include "tests/support/landscape_writer.h"
@@ -410,6 +411,46 @@ void LandscapeSeeds(std::vector<FuzzSeed>& seeds) {
     Add(seeds, target, "materials_bones_joints", Text(WriteLandscapeChunk(jointed)));
 }
 
+// --- Effect chunks and scripts ----------------------------------------------------------
+
+// Scripts of every kind of operand and flow: pauses, waits, name lists (260),
+// child effects (15, 47), objects (5, 19), commands the interpreter only steps
+// over (8, 54, 56, 79), undefined opcodes (3, 200).
+std::vector<FxScriptSpec> SampleFxScripts() {
+    FxScriptWriter sparks;
+    sparks.Create("spark").Push().Op(8).Range(1.0f, 2.0f).Op(260).NameList({"hand", "null"});
+    sparks.Op(47).String("smoke").Pop().Pause(0.1f).End();
+    FxScriptWriter smoke;
+    smoke.Op(56).NameList({"hiss"}).Word(0).Op(79).Ramp({1.0f, 0.5f}).Op(54).String("sparks").Range(0, 1);
+    smoke.Float(0).Float(0).Float(0).Float(1).Float(1).Float(1).Wait().End();
+    FxScriptWriter odd;
+    odd.Op(200).Op(3).Op(19).String(std::string(40, 'x')).End();
+    return {{"sparks", sparks.Bytes()}, {"smoke", smoke.Bytes()}, {"odd", odd.Bytes()}};
+}
+
+void FxSeeds(std::vector<FuzzSeed>& seeds) {
+    const char* chunk = "fx_chunk_fuzz";
+    FxChunkLayout layout;
+    const std::vector<uint8_t> sample = WriteFxChunk(SampleFxScripts(), {{"ghost", -1}}, &layout);
+    Add(seeds, chunk, "three_scripts", Text(sample));
+    Add(seeds, chunk, "one_bucket", Text(WriteFxChunk(SampleFxScripts(), {}, nullptr, 1, 0)));
+    Add(seeds, chunk, "no_scripts", Text(WriteFxChunk({})));
+    std::vector<uint8_t> outside = sample;
+    HashTableWriterPut32(outside, 4 + 12 + 7 * 4 + 4, 0x7FFFFFF0u);  // the first entry's offset
+    Add(seeds, chunk, "offset_outside", Text(outside));
+    std::vector<uint8_t> cut = sample;
+    cut.resize(layout.areaStart + 16);
+    Add(seeds, chunk, "name_cut_short", Text(cut));
+
+    const char* script = "fx_script_fuzz";
+    for (const FxScriptSpec& s : SampleFxScripts()) Add(seeds, script, s.name.c_str(), Text(s.commands));
+    Add(seeds, script, "no_end", Text(FxScriptWriter().Pause(0.0f).Op(6).Bytes()));
+    Add(seeds, script, "attach_child",
+        Text(FxScriptWriter().Attach("child").Op(15).String("missing").Pause(0.2f).End().Bytes()));
+    Add(seeds, script, "list_longer_than_the_area",
+        Text(FxScriptWriter().Op(260).Word(1000).String("a").Bytes()));
+}
+
 }  // namespace
 
 std::vector<FuzzSeed> MakeFuzzSeeds() {
@@ -426,5 +467,6 @@ std::vector<FuzzSeed> MakeFuzzSeeds() {
     SaveFileSeeds(seeds);
     AudioSeeds(seeds);
     LandscapeSeeds(seeds);
+    FxSeeds(seeds);
     return seeds;
 }

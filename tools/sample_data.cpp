@@ -1,5 +1,6 @@
 #include "tools/sample_data.h"
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -8,6 +9,7 @@
 #include "tests/support/audio_writer.h"
 #include "tests/support/big_writer.h"
 #include "tests/support/font_writer.h"
+#include "tests/support/fx_writer.h"
 #include "tests/support/level_asset_writer.h"
 #include "tests/support/rumble_writer.h"
 #include "tests/support/shader_writer.h"
@@ -48,13 +50,28 @@ std::vector<RumbleSpec> Rumbles() {
     return {thud, hum};
 }
 
+// The music track the music manager starts while there is no player: a
+// segment streamed from a WAV file (with a chunk of text before its samples,
+// as sound tools write them) that follows itself.
+constexpr char kMusicFile[] = "music\\l2amb.wav";
+
+std::string MusicWav() {
+    return RiffBuilder()
+        .Chunk("LIST", std::string("INFOISFT\x0c\0\0\0sample data\0", 24))
+        .Format(1, 1, kSoundRate, 16)
+        .Chunk("data", Tone("l2amb", 220.0f, 2.0f, 2000.0f).data)
+        .Build();
+}
+
 // The sounds every level carries: a wind loop and a bird call for its
-// ambient emitter, and the music track the music manager starts while there
-// is no player.
+// ambient emitter, and the music track.
 std::vector<AudioDefSpec> LevelSounds() {
-    constexpr uint32_t kMusicDefinition = 0x2000000;
-    AudioDefSpec music = Tone("l2amb", 220.0f, 2.0f, 2000.0f);
-    music.flags = kMusicDefinition;
+    constexpr uint32_t kStreamedMusic = 0x40 | 0x2000000;
+    AudioDefSpec music;
+    music.name = "l2amb";
+    music.flags = kStreamedMusic;
+    music.streamName = kMusicFile;
+    music.follow = {"l2amb"};
     return {Tone("amb_wind_lp", 110.0f, 2.0f, 3000.0f), Tone("amb_bird", 1760.0f, 0.2f, 6000.0f), music};
 }
 
@@ -62,6 +79,7 @@ constexpr uint32_t kSkinTag = 0x0BADF00Du;
 constexpr uint32_t kAnimTag = 0x00C0FFEEu;
 constexpr uint32_t kTextureTag = 0x0B00B1E5u;
 constexpr uint32_t kLandscapeTag = 0xFADEBACCu;
+constexpr uint32_t kEffectTag = 0x00EFFEC5u;
 
 // The soldier's skeleton: pelvis, spine and head, a hand's breadth apart.
 AnmTreeSpec SoldierSkeleton() {
@@ -164,6 +182,15 @@ AnmImageSpec IntroCue() {
     return cue;
 }
 
+// The mission's effects: mist rising over the creek, a puff a second. The
+// script waits a second, makes a mist object at the effect's place and starts
+// itself again there; the new effect waits its second in the same frame.
+std::vector<uint8_t> MissionEffects() {
+    FxScriptWriter mist;
+    mist.Pause(1.0f).Create("fx_mist").Push().Attach("creek_mist").Pop().End();
+    return WriteFxChunk({{"creek_mist", mist.Bytes()}});
+}
+
 // The front end: a backdrop, a light and a marker for the camera to look at.
 SampleLevel FrontEnd() {
     SampleLevel level;
@@ -201,8 +228,12 @@ SampleLevel FrontEnd() {
 // seconds of game time after it starts, time for its soldiers, cup and sheep
 // to fall to the ground and come to rest. The start trigger also plays the
 // opening shot: a hidden cue whose note sends the camera along the hidden
-// camera-path object's "Camera01".
-SampleLevel FirstMission() {
+// camera-path object's "Camera01". Over the creek, an effect makes a mist
+// object every second.
+//
+// Extra characters (for measuring frame cost against object count) stand on
+// a square grid 6 units apart around the origin, above the ground.
+SampleLevel FirstMission(int extraCharacters) {
     constexpr uint32_t kStart = 400, kTick = 401, kSuccess = 500;
     SampleLevel level;
     level.name = "lev_1_m1";
@@ -224,8 +255,16 @@ SampleLevel FirstMission() {
         {"counter_props",
          {PropValue::String("behavior", "counter"), PropValue::Word("receive_trigger_activate", kTick),
           PropValue::Int("count", 2), PropValue::Word("send_trigger", kSuccess)}},
+        // The level's weapon limits: clip and reserve of the guns, items of the specials.
         {"globals_props",
-         {PropValue::String("behavior", "global_settings"), PropValue::Float("fog_far", 2000.0f)}},
+         {PropValue::String("behavior", "global_settings"), PropValue::Float("fog_far", 2000.0f),
+          PropValue::Int("machinegun_max_clip", 50), PropValue::Int("machinegun_max_ammo", 300),
+          PropValue::Int("rifle_max_clip", 10), PropValue::Int("rifle_max_ammo", 60),
+          PropValue::Int("snipergun_max_clip", 5), PropValue::Int("snipergun_max_ammo", 30),
+          PropValue::Int("gurner_max_clip", 4), PropValue::Int("gurner_max_ammo", 20),
+          PropValue::Int("sharkgun_max_clip", 5), PropValue::Int("sharkgun_max_ammo", 20),
+          PropValue::Int("vindaloo_max_clip", 4), PropValue::Int("vindaloo_max_ammo", 24),
+          PropValue::Int("stickybomb_max_ammo", 6), PropValue::Int("guyfawkes_max_ammo", 3)}},
         // The level's surfaces: what every material takes where it names no value.
         {"surface_props",
          {PropValue::Float("default_friction", 0.6f), PropValue::Float("default_restitution", 0.2f)}},
@@ -271,7 +310,8 @@ SampleLevel FirstMission() {
           PropValue::Bool("movable", true)}},
         {"creek_props",
          {PropValue::String("behavior", "ambient"), PropValue::String("loop1", "amb_wind_lp"),
-          PropValue::Float("min_distance", 20.0f), PropValue::Float("max_distance", 200.0f)}},
+          PropValue::Float("min_distance", 20.0f), PropValue::Float("max_distance", 200.0f),
+          PropValue::String("fx_origin_start", "creek_mist")}},
     };
     level.templates = {
         {"mission_1", {}, {}, "mission_props"},
@@ -291,6 +331,7 @@ SampleLevel FirstMission() {
         {"sheep", {}, {}, "sheep_props"},
         {"marker", {}, {}, ""},
         {"creek", {}, {}, "creek_props"},
+        {"fx_mist", {}, {}, ""},
     };
     level.instances = {
         PlaceInstance("mission_1", 0.0f, 0.0f, 0.0f),
@@ -312,6 +353,11 @@ SampleLevel FirstMission() {
         PlaceInstance("intro_cue", 0.0f, 0.0f, 0.0f),
         PlaceInstance("Grunt_Ragdoll", 12.0f, 8.0f, 0.0f),
     };
+    const int side = int(std::ceil(std::sqrt(double(std::max(extraCharacters, 0)))));
+    for (int i = 0; i < extraCharacters; ++i) {
+        const float x = 6.0f * float(i % side - side / 2), z = 6.0f * float(i / side - side / 2);
+        level.instances.push_back(PlaceInstance("Grunt_Soldier", x, 2.0f, z));
+    }
     level.sounds = LevelSounds();
     // The ground: 120 x 120 units at height 0, from (-60, -60), in cells of 10.
     FlatLandscape ground;
@@ -321,6 +367,7 @@ SampleLevel FirstMission() {
     ground.height = 50.0f;
     ground.texture = "grass";
     level.landscape = WriteLandscapeChunk(FlatLandscapeSpec(ground));
+    level.effects = MissionEffects();
     return level;
 }
 
@@ -340,6 +387,9 @@ std::string WriteStartupFiles(const std::string& folder) {
     if (!WriteFile(folder + "/shaders.dat", std::string(shaders.begin(), shaders.end())))
         return "shaders.dat";
     if (!WritePixelFont(folder + "/font")) return "font";
+    std::error_code code;
+    std::filesystem::create_directories(folder + "/music", code);
+    if (code || !WriteFile(folder + "/music/l2amb.wav", MusicWav())) return "music";
     return {};
 }
 
@@ -369,6 +419,8 @@ std::string WriteSampleLevel(const std::string& folder, const SampleLevel& level
     if (!level.landscape.empty()) writer.Chunk(kLandscapeTag, AsText(level.landscape));
     if (!level.sounds.empty()) writer.Chunk(AUDIO_CHUNK_TAG, WriteAudioChunk(level.sounds));
     writer.Chunk(kRumbleTag, WriteRumbleChunk(Rumbles()));
+    // Effects before the instances whose set-up may start them.
+    if (!level.effects.empty()) writer.Chunk(kEffectTag, AsText(level.effects));
     writer.Chunk(kPropertyTag, AsText(WritePropertyChunk(level.tables)));
     writer.Chunk(kTemplateTag, AsText(WriteTemplateChunk(level.templates)));
     writer.Chunk(kInstanceTag, AsText(WriteInstanceChunk({level.instances})));
@@ -378,7 +430,8 @@ std::string WriteSampleLevel(const std::string& folder, const SampleLevel& level
     return written[0];
 }
 
-std::vector<std::string> WriteSampleData(const std::string& folder, std::string* error) {
+std::vector<std::string> WriteSampleData(const std::string& folder, std::string* error,
+                                         int extraCharacters) {
     std::error_code code;
     std::filesystem::create_directories(folder, code);
     if (code) {
@@ -390,8 +443,9 @@ std::vector<std::string> WriteSampleData(const std::string& folder, std::string*
         if (error != nullptr) *error = "could not write " + failed;
         return {};
     }
-    std::vector<std::string> written = {folder + "/shaders.dat", folder + "/font.abc", folder + "/font.tga"};
-    for (const SampleLevel& level : {FrontEnd(), FirstMission()}) {
+    std::vector<std::string> written = {folder + "/shaders.dat", folder + "/font.abc", folder + "/font.tga",
+                                        folder + "/music/l2amb.wav"};
+    for (const SampleLevel& level : {FrontEnd(), FirstMission(extraCharacters)}) {
         std::string path = WriteSampleLevel(folder, level);
         if (path.empty()) {
             if (error != nullptr) *error = "could not write " + level.name;

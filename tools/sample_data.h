@@ -1,7 +1,7 @@
 // The sample data folder that developers start the game in: the shader
-// library "shaders.dat", the default font "font" (".abc" and ".tga"),
-// the front end "lev_shell" and one playable level "lev_1_m1", each a folder
-// with one chunk archive named after it.
+// library "shaders.dat", the default font "font" (".abc" and ".tga"), the
+// streamed music "music\l2amb.wav", the front end "lev_shell" and one
+// playable level "lev_1_m1", each a folder with one chunk archive named after it.
 //
 // Both levels carry the asset chunks the object system reads (property
 // tables, object templates and placed instances), made with the level asset
@@ -29,19 +29,22 @@ struct SampleLevel {
     std::vector<InstanceSpec> instances;
     std::vector<AudioDefSpec> sounds;  // the level's audio chunk, when not empty
     std::vector<uint8_t> landscape;    // the landscape chunk's payload, when not empty
+    std::vector<uint8_t> effects;      // the effect chunk's payload, when not empty
 };
 
 // An instance of the template at (x, y, z), unrotated, in spawn layer 0.
 InstanceSpec PlaceInstance(const std::string& templateName, float x, float y, float z,
                            std::vector<PropValue> values = {});
 // Writes the level's folder with one archive named after it, the chunks in
-// the order the loaders need them (textures, skins, animations, sounds, rumbles, property
-// tables, templates, instances).
+// the order the loaders need them (textures, skins, animations, sounds, rumbles, effects,
+// property tables, templates, instances).
 // Answers the archive's path, or "" when it could not be written.
 std::string WriteSampleLevel(const std::string& folder, const SampleLevel& level);
 
 // Writes everything into folder (created when missing). Answers the paths of
-// the files written (the shaders, the font's two files, then one archive per
-// level), or an empty list when one could not be written (*error, when
-// given, then says which).
-std::vector<std::string> WriteSampleData(const std::string& folder, std::string* error = nullptr);
+// the files written (the shaders, the font's two files, the music, then one
+// archive per level), or an empty list when one could not be written (*error, when
+// given, then says which). The mission gets that many more soldiers placed
+// when extraCharacters is above 0.
+std::vector<std::string> WriteSampleData(const std::string& folder, std::string* error = nullptr,
+                                         int extraCharacters = 0);

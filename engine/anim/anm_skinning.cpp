@@ -1,5 +1,6 @@
 #include "engine/anim/anm_skinning.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -213,6 +214,56 @@ uint32_t ANM_BuildBonePalette(const KIV_Matrix** out, uint32_t capacity, const A
 
 // --- Software skinning ---------------------------------------------------------------------------
 
+namespace {
+
+// The deformation of vertices first..end with K weights per vertex: each
+// vertex's bones and weights are read from its position element, the last
+// weight being what the others leave of 1. The weight count is a constant, so
+// the loop over weights unrolls; positions or normals may be left out.
+template <uint32_t K, bool Normals>
+void SkinRange(const ANM_SkinMesh* mesh, const Affine* bones, uint32_t first, uint32_t end, float* positions,
+               float* normals) {
+    const uint32_t* positionIndex = mesh->positionIndex.Get();
+    const uint32_t* normalIndex = mesh->normalIndex.Get();
+    const float* meshNormals = mesh->normals.Get();
+    for (uint32_t v = first; v < end; ++v) {
+        const uint32_t at = positionIndex[v];
+        const float* element = mesh->Position(at);
+        const auto* boneNumbers = reinterpret_cast<const uint32_t*>(element + 3);
+        const float* weights = element + 3 + K;
+        const float x = element[0], y = element[1], z = element[2];
+        float p[3] = {0, 0, 0}, n[3] = {0, 0, 0};
+        const float* normal = Normals ? meshNormals + size_t(normalIndex[v]) * 3 : nullptr;
+        float rest = 1.0f;
+        for (uint32_t i = 0; i < K; ++i) {
+            const float w = i + 1 < K ? weights[i] : rest;
+            rest -= w;
+            const float* m = bones[boneNumbers[i]].m;
+            p[0] += w * (m[0] * x + m[1] * y + m[2] * z + m[3]);
+            p[1] += w * (m[4] * x + m[5] * y + m[6] * z + m[7]);
+            p[2] += w * (m[8] * x + m[9] * y + m[10] * z + m[11]);
+            if constexpr (Normals) {
+                n[0] += w * (m[0] * normal[0] + m[1] * normal[1] + m[2] * normal[2]);
+                n[1] += w * (m[4] * normal[0] + m[5] * normal[1] + m[6] * normal[2]);
+                n[2] += w * (m[8] * normal[0] + m[9] * normal[1] + m[10] * normal[2]);
+            }
+        }
+        if (positions != nullptr) std::memcpy(positions + size_t(at) * 3, p, 12);
+        if constexpr (Normals) std::memcpy(normals + size_t(normalIndex[v]) * 3, n, 12);
+    }
+}
+
+template <uint32_t K>
+void SkinWith(const ANM_SkinMesh* mesh, const Affine* bones, uint32_t first, uint32_t end, float* positions,
+              float* normals) {
+    if (normals != nullptr)
+        SkinRange<K, true>(mesh, bones, first, end, positions, normals);
+    else
+        SkinRange<K, false>(mesh, bones, first, end, positions, nullptr);
+}
+
+}  // namespace
+
 void ANM_SkinVertices(const ANM_BoundNodes* nodes, const ANM_Primitive* primitive, const ANM_Cache* cache,
                       float* positions, float* normals) {
     const ANM_SkinMesh* mesh = primitive != nullptr ? primitive->mesh.Get() : nullptr;
@@ -244,30 +295,9 @@ void ANM_SkinVertices(const ANM_BoundNodes* nodes, const ANM_Primitive* primitiv
         const ANM_Node* node = b < nodes->count ? nodes->nodes[b].Get() : nullptr;
         bones[b] = node != nullptr ? Dense(cache->skinMatrices[cache->Index(node)].matrix) : kIdentity;
     }
-    for (uint32_t v = first; v < end; ++v) {
-        const float* element = mesh->Position(positionIndex[v]);
-        const auto* boneNumbers = reinterpret_cast<const uint32_t*>(element + 3);
-        const float* weights = element + 3 + k;
-        const float x = element[0], y = element[1], z = element[2];
-        float p[3] = {0, 0, 0}, n[3] = {0, 0, 0};
-        const float* normal = normals != nullptr ? meshNormals + size_t(normalIndex[v]) * 3 : nullptr;
-        float rest = 1.0f;
-        for (uint32_t i = 0; i < k; ++i) {
-            const float w = i + 1 < k ? weights[i] : rest;
-            rest -= w;
-            const float* m = bones[boneNumbers[i]].m;
-            p[0] += w * (m[0] * x + m[1] * y + m[2] * z + m[3]);
-            p[1] += w * (m[4] * x + m[5] * y + m[6] * z + m[7]);
-            p[2] += w * (m[8] * x + m[9] * y + m[10] * z + m[11]);
-            if (normal != nullptr) {
-                n[0] += w * (m[0] * normal[0] + m[1] * normal[1] + m[2] * normal[2]);
-                n[1] += w * (m[4] * normal[0] + m[5] * normal[1] + m[6] * normal[2]);
-                n[2] += w * (m[8] * normal[0] + m[9] * normal[1] + m[10] * normal[2]);
-            }
-        }
-        if (positions != nullptr) std::memcpy(positions + size_t(positionIndex[v]) * 3, p, 12);
-        if (normal != nullptr) std::memcpy(normals + size_t(normalIndex[v]) * 3, n, 12);
-    }
+    using SkinFunction = void (*)(const ANM_SkinMesh*, const Affine*, uint32_t, uint32_t, float*, float*);
+    static constexpr SkinFunction kByWeights[] = {SkinWith<1>, SkinWith<2>, SkinWith<3>, SkinWith<4>, SkinWith<5>};
+    kByWeights[std::min<uint32_t>(k, 5) - 1](mesh, bones.data(), first, end, positions, normals);
 }
 
 void ANM_SkinAllVertices(const ANM_SkinMesh* mesh, const ANM_BoundNodes* nodes, const ANM_Cache* cache,

@@ -96,6 +96,9 @@ public:
     bool IsWindowed() const { return m_windowed != 0; }
     int GetWidth() const { return m_width; }
     int GetHeight() const { return m_height; }
+    // The run-time limit counts idle time: input sets it back to 0.
+    void ResetIdleTime() { m_timeLimitElapsed = 0; }
+    float GetIdleTime() const { return m_timeLimitElapsed; }
     void SetTimeLimit(float seconds, bool held) {
         m_timeLimit = seconds;
         m_timeLimitHeld = held ? 1 : 0;

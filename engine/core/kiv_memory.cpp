@@ -736,6 +736,15 @@ bool KIV_Memory::IsBigBlock(const void* pointer) {
     return found;
 }
 
+size_t KIV_Memory::GetBigBlockSize(const void* pointer) {
+    m_lock.lock();
+    const auto* record =
+        static_cast<const KIV_BlockRecord*>(m_bigByAddr.Find(reinterpret_cast<uintptr_t>(pointer)));
+    const size_t size = record != nullptr ? record->rawSize : 0;
+    m_lock.unlock();
+    return size;
+}
+
 void KIV_Memory::OutOfMemory(size_t size, const char* tag) {
     char line[256];
     if (tag != nullptr)

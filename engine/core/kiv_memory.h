@@ -227,6 +227,9 @@ class KIV_Memory : public KIV_Allocator {
     KIV_PoolDesc* FindPool(const void* pointer) const;
     size_t CountBigBlocks();
     bool IsBigBlock(const void* pointer);
+    // The bytes the operating system gave a big block (its request, raised
+    // for alignment); 0 for any other pointer.
+    size_t GetBigBlockSize(const void* pointer);
 
   private:
     friend void KIV_Pool::Grow(KIV_PoolDesc*);

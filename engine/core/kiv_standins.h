@@ -6,8 +6,6 @@
 //
 // | stand-in                                   | what it does now                        | replaced by                       |
 // |--------------------------------------------|-----------------------------------------|-----------------------------------|
-// | KIV_DivxMovie::Draw (engine/kiv_movie)     | draws nothing; the picture is uploaded  | screen passes and primitive       |
-// |                                            | into its texture                        | buffers                           |
 // | ApplyCheatBoneScales (game/objects/        | the big-part cheat scales no bones      | cheats                            |
 // |   object_skeleton.cpp)                     |                                         |                                   |
 // | GenericAIObject::HandleDeath/SetFiringRange| death: health 0 and the kill trigger    | the AI classes                    |
@@ -15,11 +13,11 @@
 // |                                            | trigger; no firing range, no rockets    |                                   |
 // | Game::ApplyCheats/ApplyFlipScreenCheat     | do nothing                              | cheats                            |
 // | Game::Unlock, Game::IsUnlocked (game/world)| records nothing; nothing is unlocked    | the progress of unlocked extras   |
-// | ApplyAreaDamage (game/player)              | hurts nobody                            | weapons and combat damage         |
-// | Level chunk readers (game/level)           | UI, effects, text: payload skipped      | each owner's chunk reader         |
+// | Level chunk readers (game/level)           | UI, text: payload skipped               | each owner's chunk reader         |
 // | level_services.h (game/level)              | calls the neighbours' ops they offer    | direct calls once every op exists |
 // | Behaviour classes (game/objects)           | type ids marked standIn in the factory  | each class's own Part             |
-// |                                            | table make a plain Object (troops,      |                                   |
+// |                                            | table make a plain Object (projectile   |                                   |
+// |                                            | kinds the base Projectile; troops,      |                                   |
 // |                                            | critters and pickups with the body      |                                   |
 // |                                            | filter of their class)                  |                                   |
 // | DecalSystem (game/render)                  | keeps switches; draws no decals and no  | decals and projected shadows      |
@@ -27,19 +25,20 @@
 // | Screen pass (game/render/screen_pass)      | saves the transforms, draws screen      | the render subsystem's screen     |
 // |                                            | quads through one primitive buffer      | pass                              |
 // | RenderEnvironmentMaps/Release... (render)  | do nothing                              | environment cube maps             |
-// | FxSystem, StreamerSystem (game/render)     | run nothing; StreamerDef defaults;      | effects and streamers             |
-// |                                            | FxCreate finds no effect                |                                   |
+// | Effect opcodes (game/effects/fx_data.cpp)  | all but 4-7, 15, 18, 19, 21, 47, 55 and | the effect opcodes                |
+// |                                            | 260 consume their operands and do       |                                   |
+// |                                            | nothing                                 |                                   |
 // | PostFxSystem, PostFxBuffers (game/render)  | keep requests/timing; no targets        | post effects                      |
-// | ControlSystem (game/player)                | default bindings, suppression, analog   | the control system                |
-// |                                            | actions; no digital action is pressed   |                                   |
-// | TargetingSystem (game/player)              | selects nothing                         | the targeting system              |
+// | TargetingSystem (game/player)              | selects nothing: its records stay empty | the targeting system              |
+// |                                            | and the crosshair point where it was    |                                   |
+// | RaiseAIInterest (game/ai)                  | raises no interest                      | AI interest points                |
 // | PathingGrid (game/ai)                      | cells laid over the landscape, all free | the pathing grid and search       |
 // |                                            | until objects mark them (geometry blocks|                                   |
 // |                                            | none); no paths (ClearPath, GoTo,       |                                   |
 // |                                            | FollowPath, UpdatePath)                 |                                   |
 // | GenericAIObject, FakeGruntObject (game/ai) | keep target, spline, voice handle, army | the AI classes (the factory makes |
-// |                                            | tags, contact memory, no-collide object | only "genericai" so far)          |
-// |                                            | and priority tags; the character's body |                                   |
+// |                                            | tags, contact memory, no-collide object | only GenericAIObject and          |
+// |                                            | and priority tags; the character's body | PeasantGenAI so far)              |
 // |                                            | and its death into its ragdoll by the   |                                   |
 // |                                            | kill trigger or a hard hit (other deaths|                                   |
 // |                                            | are the Object's); no behaviour, no     |                                   |
@@ -49,9 +48,12 @@
 // |                                            | window spot and stand (no leaps,        |                                   |
 // |                                            | launches, jet packs or rocket launchers)|                                   |
 // | PeasantObject (game/ai)                    | nothing carried: FindLastCarried null   | peasants                          |
+// | PeasantGenAI (game/ai)                     | keeps its chair and takes it out of     | the AI classes                    |
+// |                                            | play with itself; no behaviour, fading  |                                   |
+// |                                            | or flung death                          |                                   |
 // | PlayerObject, TurretObject,                | no teammates; ResetCamera sets only the | the player and turrets (not yet   |
-// |   BaseDefendTurret (game/player)           | camera's target; the weapon bag holds   | made by the factory)              |
-// |                                            | no weapon; turrets do nothing           |                                   |
+// |   BaseDefendTurret (game/player)           | camera's target; nothing puts weapons   | made by the factory)              |
+// |                                            | in its bag; turrets do nothing          |                                   |
 // | UIManager (game/ui)                        | pause-input step; no widgets            | the UI manager and HUD            |
 // | UITextWidget (game/ui)                     | keeps a time; never found by the HUD    | the HUD text widgets              |
 // | PubScreen (game/ui)                        | holds nothing                           | the pub shop                      |

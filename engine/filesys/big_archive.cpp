@@ -107,6 +107,20 @@ void StartBookkeeping(BIG_Loader* loader, KIV_Stream* stream) {
     loader->m_chunksRead = 0;
     loader->m_malformed = false;
     loader->m_failureReported = false;
+    loader->m_chunkTag = 0;
+    loader->m_chunkStart = 0;
+    loader->m_chunkRefused = false;
+}
+
+// The archive of the list being read that holds the stream position: the
+// first that ends after it (a position on a boundary belongs to the archive
+// that follows), else the last.
+const char* ArchiveAt(const BIG_Loader* loader, uint64_t position) {
+    const char* const* names = loader->m_archiveNames;
+    if (names == nullptr || loader->m_archiveEnds == nullptr || names[0] == nullptr) return nullptr;
+    size_t i = 0;
+    while (names[i + 1] != nullptr && position >= loader->m_archiveEnds[i]) ++i;
+    return names[i];
 }
 
 // Hands every chunk of the loader's stream to the chunk callback; true when
@@ -127,6 +141,9 @@ bool ReadChunks(BIG_Loader* loader) {
             break;
         }
         ++loader->m_chunksRead;
+        loader->m_chunkTag = tag;
+        loader->m_chunkStart = start - kHeaderSize;
+        loader->m_chunkRefused = false;
         if (loader->m_chunkCallback != nullptr) loader->m_chunkCallback(tag, size);
         if (loader->m_malformed || loader->m_stream == nullptr) break;
         // The next header starts where this chunk ends, whatever the callback read.
@@ -150,12 +167,17 @@ bool ReadChunks(BIG_Loader* loader) {
     return !StreamFailed(loader) && !loader->m_malformed;
 }
 
-// Reads the archives of a null-terminated list as one chunk stream.
-bool ReadList(BIG_Loader* loader, const char* const* names) {
-    if (loader->m_streamUseCount == 0) {
+// Reads the archives of a null-terminated list as one chunk stream; ends[i]
+// is where archive i ends in the stream (its measured size added to those
+// before it), so that failures and refusals can name their archive.
+bool ReadList(BIG_Loader* loader, const char* const* names, const uint64_t* ends) {
+    const bool outer = loader->m_streamUseCount == 0;
+    if (outer) {
         auto* stream = new KIV_FileStream(BIG_RING_SIZE, nullptr, BIG_SEGMENT_SIZE);
         stream->SetProgressCallback(&StreamProgress, loader);
         StartBookkeeping(loader, stream);
+        loader->m_archiveNames = names;
+        loader->m_archiveEnds = ends;
         stream->SetNameList(names, 0);
     }
     ++loader->m_streamUseCount;
@@ -164,6 +186,10 @@ bool ReadList(BIG_Loader* loader, const char* const* names) {
     if (loader->m_streamUseCount > 0 && --loader->m_streamUseCount == 0 && loader->m_stream != nullptr) {
         loader->m_stream->Release(false);
         loader->m_stream = nullptr;
+    }
+    if (outer) {
+        loader->m_archiveNames = nullptr;
+        loader->m_archiveEnds = nullptr;
     }
     return ok;
 }
@@ -227,12 +253,14 @@ bool ReadFolder(BIG_Loader* loader, const char* levelPath) {
     }
 
     std::vector<const char*> names;
+    std::vector<uint64_t> ends;
     for (const Archive* archive : kept) {
         names.push_back(archive->path.c_str());
         loader->m_totalBytes += archive->size;
+        ends.push_back(loader->m_totalBytes);
     }
     names.push_back(nullptr);
-    return ReadList(loader, names.data());
+    return ReadList(loader, names.data(), ends.data());
 }
 
 }  // namespace
@@ -263,7 +291,8 @@ bool BIG_Open(BIG_Loader* loader, const char* levelPath) {
         FS_Close(&file);
         loader->m_totalBytes = size;
         const char* list[2] = {candidate, nullptr};
-        if (ReadList(loader, list)) return true;
+        const uint64_t ends[1] = {size};
+        if (ReadList(loader, list, ends)) return true;
         // Chunks of the named archive have reached their owners already: reading
         // the folder would hand them over a second time.
         if (loader->m_chunksRead > 0) return false;
@@ -274,6 +303,8 @@ bool BIG_Open(BIG_Loader* loader, const char* levelPath) {
 bool BIG_ReadStream(BIG_Loader* loader, KIV_Stream* stream) {
     if (loader == nullptr || stream == nullptr || loader->m_stream != nullptr) return false;
     StartBookkeeping(loader, stream);
+    loader->m_archiveNames = nullptr;
+    loader->m_archiveEnds = nullptr;
     loader->m_streamUseCount = 1;
     const bool ok = ReadChunks(loader);
     loader->m_streamUseCount = 0;
@@ -291,6 +322,26 @@ uint32_t BIG_ReadChunkData(BIG_Loader* loader, uint32_t count, void* destination
         Malformed(loader);
     }
     return got;
+}
+
+void BIG_RefuseChunk(BIG_Loader* loader, const char* reason) {
+    if (loader == nullptr || loader->m_chunkRefused) return;
+    loader->m_chunkRefused = true;
+    if (reason == nullptr) reason = "no reason given";
+    KIV_DebugPrint("Chunk %08X refused: %s\n", loader->m_chunkTag, reason);
+    if (loader->m_refusalCallback != nullptr)
+        loader->m_refusalCallback(loader->m_chunkTag, ArchiveAt(loader, loader->m_chunkStart), reason);
+}
+
+const char* BIG_CurrentArchive(BIG_Loader* loader) {
+    if (loader == nullptr || loader->m_archiveNames == nullptr) return nullptr;
+    // A failed stream stops at the archive it could not open or read, which
+    // its worker may have reached while the chunks before it are still read.
+    if (loader->m_stream != nullptr && StreamFailed(loader)) {
+        const char* name = loader->m_stream->GetName();
+        if (name != nullptr && name[0] != 0) return name;
+    }
+    return ArchiveAt(loader, Position(loader));
 }
 
 void BIG_Close(BIG_Loader* loader) {

@@ -47,6 +47,10 @@ struct BIG_Loader {
     bool (*m_acceptFile)(const char* name) = nullptr;  // kept for the level loader; never called here
     uint32_t m_streamUseCount = 0;
     KIV_Stream* m_stream = nullptr;  // the archives' file stream while a list is read
+    // Hears, once per chunk, that its owner refused it (BIG_RefuseChunk):
+    // the chunk's tag, the archive it begins in (null when not known) and
+    // why. A refusal that fails the load also reaches the error callback.
+    void (*m_refusalCallback)(uint32_t tag, const char* archive, const char* reason) = nullptr;
 
     // The reader's own bookkeeping of the list being read.
     uint64_t m_position = 0;      // bytes of the chunk stream consumed so far
@@ -54,6 +58,13 @@ struct BIG_Loader {
     uint32_t m_chunksRead = 0;    // chunks handed to the chunk callback
     bool m_malformed = false;     // a header or payload was cut short or too large
     bool m_failureReported = false;  // the error callback has heard of this list's failure
+    uint32_t m_chunkTag = 0;         // the chunk handed over last: its tag,
+    uint64_t m_chunkStart = 0;       // where its header begins in the chunk stream,
+    bool m_chunkRefused = false;     // and whether its owner refused it
+    // The archives of the list being read and where each ends in the chunk
+    // stream (null outside a read, or when the stream is the caller's).
+    const char* const* m_archiveNames = nullptr;
+    const uint64_t* m_archiveEnds = nullptr;
 };
 
 // Reads a level: every chunk of its archives goes to the chunk callback.
@@ -69,6 +80,15 @@ bool BIG_ReadStream(BIG_Loader* loader, KIV_Stream* stream);
 uint32_t BIG_ReadChunkData(BIG_Loader* loader, uint32_t count, void* destination);
 // Drops every use of the stream (releasing it) and the file-system token.
 void BIG_Close(BIG_Loader* loader);
+// For chunk readers: the owner refuses the chunk in hand (its data is read
+// as absent, or the reader then fails the load through the error callback).
+// The refusal callback hears of it once per chunk, however often the reader
+// says so. Nothing happens without a loader (a payload read from memory).
+void BIG_RefuseChunk(BIG_Loader* loader, const char* reason);
+// The archive a failed read was reading: the one the failed stream could not
+// open or read, else the one that holds the chunk stream's position (where
+// a chunk turned out cut short or malformed); null outside a read of archives.
+const char* BIG_CurrentArchive(BIG_Loader* loader);
 
 // The locale tag of an archive name (folder and extension ignored): the four
 // characters after an '@' that is the fifth character from the end of a base

@@ -133,8 +133,10 @@ struct KIV_AudioDefinitionFile {
     KIV_AudioDefinition* groups;   // groupCount records ("group list")
     KIV_AudioDefinition* definitions;  // definitionCount records ("def list")
     KIV_AudioNameEntry* names;     // one per definition ("aud name list")
-    char (*followRecords)[KIV_AUDIO_NAME_SIZE];  // KIV_AUDIO_MAX_FOLLOW_RECORDS
-    int32_t* firstFollow;          // KIV_AUDIO_MAX_FOLLOW_RECORDS
+    // At most KIV_AUDIO_MAX_FOLLOW_RECORDS each: as many records as the stream
+    // can name, and one start per definition and one more.
+    char (*followRecords)[KIV_AUDIO_NAME_SIZE];
+    int32_t* firstFollow;
     uint32_t followCount;
     uint32_t definitionCount;
     uint32_t groupCount;

@@ -261,8 +261,14 @@ void FillNameEntry(KIV_AudioNameEntry* entry, const uint8_t* text, uint32_t n) {
     std::memcpy(entry->baseName, base, baseLength);
 }
 
+// Room of the follow-on tables: records past it are read over.
+struct FollowRoom {
+    uint32_t records;  // of followRecords
+    uint32_t starts;   // of firstFollow
+};
+
 // Runs the opcodes; false when the stream runs out or overruns an array.
-bool RunOpcodes(OpReader& r, KIV_AudioDefinitionFile* out) {
+bool RunOpcodes(OpReader& r, KIV_AudioDefinitionFile* out, FollowRoom room) {
     KIV_AudioDefinition current;
     KIV_AudioDefinition group;
     KIV_InitDefinition(&current);
@@ -373,11 +379,11 @@ bool RunOpcodes(OpReader& r, KIV_AudioDefinitionFile* out) {
                 if (!r.Word(&k) || k > (r.size - r.pos) / KIV_AUDIO_NAME_SIZE) return false;
                 current.firstFollow = int32_t(out->followCount);
                 current.followCount = 0;
-                if (nextDefinition < KIV_AUDIO_MAX_FOLLOW_RECORDS)
+                if (nextDefinition < room.starts)
                     out->firstFollow[nextDefinition] = int32_t(out->followCount);
                 for (uint32_t i = 0; i < k; ++i) {
                     // Records past the table's end are read over.
-                    if (out->followCount < KIV_AUDIO_MAX_FOLLOW_RECORDS) {
+                    if (out->followCount < room.records) {
                         if (!r.Name(out->followRecords[out->followCount])) return false;
                         ++out->followCount;
                         ++current.followCount;
@@ -462,12 +468,17 @@ bool KIV_ReadDefinitionFile(const char* path, KIV_AudioDefinitionFile* out) {
             AllocZeroed(definitions * sizeof(KIV_AudioDefinition), "def list"));
         out->names = static_cast<KIV_AudioNameEntry*>(
             AllocZeroed(definitions * sizeof(KIV_AudioNameEntry), "aud name list"));
+        // The follow-on tables hold at most KIV_AUDIO_MAX_FOLLOW_RECORDS, and
+        // never more than the stream can name (a record takes a name's bytes;
+        // a start is kept per definition), so a small file takes little.
+        const FollowRoom room{std::min(KIV_AUDIO_MAX_FOLLOW_RECORDS, size / KIV_AUDIO_NAME_SIZE),
+                              std::min(KIV_AUDIO_MAX_FOLLOW_RECORDS, definitions + 1)};
         out->followRecords = static_cast<char(*)[KIV_AUDIO_NAME_SIZE]>(
-            AllocZeroed(KIV_AUDIO_MAX_FOLLOW_RECORDS * KIV_AUDIO_NAME_SIZE, "audio follow list"));
-        out->firstFollow = static_cast<int32_t*>(
-            AllocZeroed(KIV_AUDIO_MAX_FOLLOW_RECORDS * sizeof(int32_t), "audio follow index"));
+            AllocZeroed(size_t(room.records) * KIV_AUDIO_NAME_SIZE, "audio follow list"));
+        out->firstFollow =
+            static_cast<int32_t*>(AllocZeroed(size_t(room.starts) * sizeof(int32_t), "audio follow index"));
         OpReader reader{out->stream, size};
-        readOk = RunOpcodes(reader, out);
+        readOk = RunOpcodes(reader, out, room);
     }
     if (!readOk) {
         std::fprintf(stderr, "Audio def file '%s' read error\n", path != nullptr ? path : "");

@@ -70,7 +70,11 @@ KIV_WaveFile::KIV_WaveFile() {
 
 void KIV_WaveFile::Close() {
     if (file.IsOpen()) FS_Close(&file);
-    for (KIV_WaveChunk& c : chunks) c.flags = 0;
+    m_io = &file;
+    for (KIV_WaveChunk& c : chunks) {
+        c.flags = 0;
+        c.file = &file;
+    }
 }
 
 bool KIV_WaveFile::FindChunk(Chunk which, uint32_t requiredListType) {
@@ -85,7 +89,7 @@ bool KIV_WaveFile::FindChunk(Chunk which, uint32_t requiredListType) {
     }
     while (pos + 8 <= end) {
         uint8_t header[8];
-        if (FS_Seek(&file, int64_t(pos), FS_SEEK_SET) < 0 || FS_Read(8, header, nullptr, &file) != 8) return false;
+        if (FS_Seek(m_io, int64_t(pos), FS_SEEK_SET) < 0 || FS_Read(8, header, nullptr, m_io) != 8) return false;
         uint32_t tag = KIV_GetU32(header);
         uint32_t size = KIV_GetU32(header + 4);
         if (pos + 8 + size > end) {
@@ -98,7 +102,7 @@ bool KIV_WaveFile::FindChunk(Chunk which, uint32_t requiredListType) {
             bool match = true;
             if (requiredListType != 0) {
                 uint8_t type[4];
-                match = size >= 4 && FS_Read(4, type, nullptr, &file) == 4 && KIV_GetU32(type) == requiredListType;
+                match = size >= 4 && FS_Read(4, type, nullptr, m_io) == 4 && KIV_GetU32(type) == requiredListType;
             }
             if (match) {
                 c.dataOffset = uint32_t(pos + 8);
@@ -116,7 +120,19 @@ bool KIV_WaveFile::FindChunk(Chunk which, uint32_t requiredListType) {
 bool KIV_WaveFile::Open(const char* name) {
     Close();
     if (name == nullptr || !FS_OpenRead(&file, name)) return false;
-    m_fileSize = FS_GetFileSize(&file);
+    return Locate();
+}
+
+bool KIV_WaveFile::Attach(FS_File* other) {
+    Close();
+    if (other == nullptr || !other->IsOpen()) return false;
+    m_io = other;
+    for (KIV_WaveChunk& c : chunks) c.file = other;
+    return Locate();
+}
+
+bool KIV_WaveFile::Locate() {
+    m_fileSize = FS_GetFileSize(m_io);
     bool ok = FindChunk(RIFF, 0) && chunks[RIFF].dataSize >= 4 && FindChunk(FMT, 0) && FindChunk(DATA, 0);
     if (ok) {
         FindChunk(LIST, FourCC("adtl"));
@@ -131,17 +147,32 @@ bool KIV_WaveFile::Open(const char* name) {
 
 bool KIV_WaveFile::ReadChunk(Chunk which, uint32_t offset, uint32_t n, void* out) {
     const KIV_WaveChunk& c = chunks[which];
-    if (!(c.flags & KIV_WAVE_FOUND) || !file.IsOpen()) return false;
-    if (FS_Seek(&file, int64_t(c.dataOffset) + offset, FS_SEEK_SET) < 0) return false;
-    return FS_Read(n, out, nullptr, &file) == n;
+    if (!(c.flags & KIV_WAVE_FOUND) || !m_io->IsOpen()) return false;
+    if (FS_Seek(m_io, int64_t(c.dataOffset) + offset, FS_SEEK_SET) < 0) return false;
+    return FS_Read(n, out, nullptr, m_io) == n;
 }
 
 uint32_t KIV_WaveFile::ReadData(uint32_t offset, uint32_t n, void* out) {
     const KIV_WaveChunk& c = chunks[DATA];
-    if (!(c.flags & KIV_WAVE_FOUND) || offset > c.dataSize || !file.IsOpen()) return 0;
+    if (!(c.flags & KIV_WAVE_FOUND) || offset > c.dataSize || !m_io->IsOpen()) return 0;
     n = std::min(n, c.dataSize - offset);
-    if (FS_Seek(&file, int64_t(c.dataOffset) + offset, FS_SEEK_SET) < 0) return 0;
-    return FS_Read(n, out, nullptr, &file);
+    if (FS_Seek(m_io, int64_t(c.dataOffset) + offset, FS_SEEK_SET) < 0) return 0;
+    return FS_Read(n, out, nullptr, m_io);
+}
+
+bool KIV_FindWaveData(FS_File* file, uint64_t* start, uint64_t* count) {
+    uint8_t tag[4];
+    if (file == nullptr || FS_Seek(file, 0, FS_SEEK_SET) < 0 || FS_Read(4, tag, nullptr, file) != 4 ||
+        KIV_GetU32(tag) != FourCC("RIFF"))
+        return false;
+    KIV_WaveFile wave;
+    *start = 0;
+    *count = 0;
+    if (wave.Attach(file)) {
+        *start = wave.chunks[KIV_WaveFile::DATA].dataOffset;
+        *count = wave.chunks[KIV_WaveFile::DATA].dataSize;
+    }
+    return true;
 }
 
 // --- LoadResource ------------------------------------------------------------------------------
@@ -175,17 +206,26 @@ bool KIV_Audio::LoadResource(const char* fileName, KIV_AudioDefinition* definiti
         KIV_DebugReport(0, "Invalid audio resource format\n%s", name);
         return false;
     }
-    // Only PCM plays: a compressed format (4-bit ADPCM among them) would be
-    // handed to the device as noise, and a format without channels or sample
-    // size has no length.
-    if (format.formatTag != 1 || format.channels == 0 || format.bitsPerSample == 0) {
+    // Only what the sound buffers play is loaded: PCM of one or two channels
+    // at 8 or 16 bits, and 24- or 32-bit PCM in memory, which is cut to 16
+    // bits here. A compressed format (4-bit ADPCM among them) would be handed
+    // to the device as noise, and a format without channels or sample size
+    // has no length; a stream is played as the file holds it.
+    const bool streamed = (definition->flags & KIV_DEF_STREAMED) != 0;
+    const uint16_t bits = format.bitsPerSample;
+    const bool playable = bits == 8 || bits == 16 || (!streamed && (bits == 24 || bits == 32));
+    if (format.formatTag != 1 || format.channels == 0 || format.channels > 2 || !playable ||
+        format.samplesPerSec < 100 || format.samplesPerSec > 200000) {
         KIV_DebugReport(0, "Audio : unsupported wave format %d (%d channels, %d bits)\n%s", int(format.formatTag),
-                        int(format.channels), int(format.bitsPerSample), name);
+                        int(format.channels), int(bits), name);
         return false;
     }
+    const uint32_t frameBytes = uint32_t(format.channels) * bits / 8;
+    format.blockAlign = uint16_t(frameBytes);
+    format.avgBytesPerSec = format.samplesPerSec * frameBytes;
     definition->format = format;
     definition->dataSize = wave.chunks[KIV_WaveFile::DATA].dataSize;
-    if (definition->flags & KIV_DEF_STREAMED) {
+    if (streamed) {
         size_t n = std::strlen(name) + 1;
         definition->data = static_cast<uint8_t*>(KIV_Memory::Global().Alloc(KIV_MEM_AUDIO, n, 0, "stream name"));
         std::memcpy(definition->data, name, n);
@@ -197,9 +237,23 @@ bool KIV_Audio::LoadResource(const char* fileName, KIV_AudioDefinition* definiti
             KIV_DebugReport(0, "Invalid audio resource format\n%s", name);
             return false;
         }
+        if (bits > 16) {
+            // Each sample keeps its two most significant bytes (little-endian: the last two).
+            const uint32_t width = bits / 8;
+            const uint32_t samples = definition->dataSize / frameBytes * format.channels;
+            for (uint32_t i = 0; i < samples; ++i) {
+                data[2 * i] = data[i * width + width - 2];
+                data[2 * i + 1] = data[i * width + width - 1];
+            }
+            definition->dataSize = samples * 2;
+            definition->format.bitsPerSample = 16;
+            definition->format.blockAlign = uint16_t(format.channels * 2);
+            definition->format.avgBytesPerSec = format.samplesPerSec * definition->format.blockAlign;
+        }
         definition->data = data;
     }
-    definition->length = uint32_t(uint64_t(definition->dataSize) * 8 / format.bitsPerSample / format.channels);
+    definition->length =
+        uint32_t(uint64_t(definition->dataSize) * 8 / definition->format.bitsPerSample / format.channels);
     m_definitions[slot] = definition;
     return true;
 }

@@ -9,6 +9,7 @@
 #include "engine/core/kiv_memory.h"
 #include "engine/filesys/big_archive.h"
 #include "engine/kiv_audio/kiv_audio_defs.h"
+#include "engine/kiv_audio/kiv_wave_file.h"
 #include "engine/streams/kiv_stream.h"
 #include "platform/dsound/dsound.h"
 
@@ -194,18 +195,19 @@ void KIV_PCAudio::UploadDefinition(int32_t slot) {
 }
 
 void KIV_PCAudio::LoadDefinitionsChunk(BIG_Loader* loader, uint32_t size) {
-    LoadDefinitions(&ReadFromLoader, loader, size);
+    if (!LoadDefinitions(&ReadFromLoader, loader, size))
+        BIG_RefuseChunk(loader, "its name table, definitions or sample data do not add up");
 }
 
-void KIV_PCAudio::LoadDefinitions(uint32_t (*read)(void*, uint32_t, void*), void* context, uint32_t size) {
+bool KIV_PCAudio::LoadDefinitions(uint32_t (*read)(void*, uint32_t, void*), void* context, uint32_t size) {
     if (!m_initialised) {
         read(context, size, nullptr);  // nothing can play it: read over the payload
-        return;
+        return true;
     }
     // A second audio chunk replaces the first; nothing of the first is left behind.
     if (m_definitions != nullptr) GlobalReset();
     KIV_AudioChunkContents contents;
-    if (!KIV_ReadDefinitionsChunk(read, context, size, this, &contents)) return;
+    if (!KIV_ReadDefinitionsChunk(read, context, size, this, &contents)) return false;
     m_nameTable = contents.table;
     m_nameTableImage = contents.image;
     m_definitions = contents.definitions;
@@ -218,6 +220,7 @@ void KIV_PCAudio::LoadDefinitions(uint32_t (*read)(void*, uint32_t, void*), void
     std::memset(m_definitionBuffers, 0, bytes);
     m_definitionBufferCount = m_definitionCount;
     for (uint32_t i = 0; i < m_definitionCount; ++i) UploadDefinition(int32_t(i));
+    return true;
 }
 
 void KIV_PCAudio::UnloadResource(int32_t slot) {
@@ -282,6 +285,8 @@ bool KIV_PCAudio::CreateVoiceBuffer(KIV_AudioDefinition* d, int32_t slot, KIV_Au
             v->stream.stream = given;
         } else {
             auto* stream = new KIV_FileStream(ring, nullptr, ring / 4);
+            // A WAV file plays its samples, not its header and other chunks.
+            stream->SetRangeFinder(&KIV_FindWaveData);
             v->stream.stream = stream;
             if (!OpenStreamFile(stream, StreamFile(source), 0, false)) return false;
         }
@@ -295,6 +300,10 @@ bool KIV_PCAudio::CreateVoiceBuffer(KIV_AudioDefinition* d, int32_t slot, KIV_Au
         v->stream.follow = d;
     }
     v->stream.current = source;
+    // A music track knows the segment that follows its first one before the
+    // first fill: a worker quick enough to read the whole first file before
+    // it would otherwise open the first file again.
+    if (loop && (d->flags & KIV_DEF_MUSIC)) ResolveNextSegment(v);
     v->stream.chunkSize = chunk;
     v->buffer = CreateSecondaryBuffer(d, chunk);
     return v->buffer != nullptr;

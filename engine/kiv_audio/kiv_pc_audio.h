@@ -62,8 +62,9 @@ class KIV_PCAudio : public KIV_Audio {
     void SetDopplerFactor(float factor) override;
     void Update(const KIV_Matrix* listener, float dt, bool commit) override;
 
-    // The chunk payload from any source (the loader's stream, or memory).
-    void LoadDefinitions(uint32_t (*read)(void* context, uint32_t count, void* destination), void* context,
+    // The chunk payload from any source (the loader's stream, or memory);
+    // false when the payload was refused (nothing of it is kept).
+    bool LoadDefinitions(uint32_t (*read)(void* context, uint32_t count, void* destination), void* context,
                          uint32_t size);
 
     // Queries for tests and the debug channel.

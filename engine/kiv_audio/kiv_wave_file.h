@@ -38,6 +38,9 @@ struct KIV_WaveFile {
     // Opens the file through the file layer and locates its chunks: "RIFF",
     // "fmt " and "data" are required and the form type must be "WAVE".
     bool Open(const char* name);
+    // The same on a file opened elsewhere (a stream's worker): the reader
+    // reads through it but never closes it.
+    bool Attach(FS_File* file);
     void Close();
     bool Found(Chunk which) const { return (chunks[which].flags & KIV_WAVE_FOUND) != 0; }
     // n bytes of the chunk's data from offset; true when all n arrived.
@@ -46,6 +49,13 @@ struct KIV_WaveFile {
     uint32_t ReadData(uint32_t offset, uint32_t n, void* out);
 
   private:
+    bool Locate();
     bool FindChunk(Chunk which, uint32_t requiredListType);
+    FS_File* m_io = &file;  // the file read: the reader's own, or an attached one
     uint32_t m_fileSize = 0;
 };
+
+// Where a stream of the file finds its samples (the stream's range finder,
+// kiv_stream.h): a RIFF/WAVE file's "data" chunk, nothing of any other RIFF
+// file, and the whole of a file that is not RIFF (raw samples).
+bool KIV_FindWaveData(FS_File* file, uint64_t* start, uint64_t* count);

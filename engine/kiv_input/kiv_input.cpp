@@ -87,6 +87,17 @@ void KIV_Input::ReleaseRumbles() { KIV_FreeRumbles(&m_rumbles); }
 
 void KIV_Input::SetMotors(int, float, float) {}
 
+bool KIV_Input::IsAnyKeyPressed(int controller) {
+    if (!IsControllerValid(controller)) return false;
+    for (int32_t code = 1; code <= 255; ++code)
+        if (WasPressed(controller, code, 0.5f)) return true;
+    for (int32_t code = kMouseButton0; code <= kMouseButton7; ++code)
+        if (WasPressed(controller, code, 0.5f)) return true;
+    for (int32_t code = -12; code <= -1; ++code)
+        if (WasPressed(controller, code, 0.5f)) return true;
+    return false;
+}
+
 int32_t KIV_Input::GetAnyInput(int controller) {
     if (!IsControllerValid(controller)) return 0;
     if (int32_t c = GetAnyPadInput(controller)) return c;
@@ -222,6 +233,7 @@ KIV_PCInput::~KIV_PCInput() {
         m_controller->Release();
     }
     if (m_mouseDevice != nullptr) {
+        DI_HoldMouse(m_window, false);
         DI_CaptureMouse(m_window, true);
         if (m_clipCursor) DI_ClipCursor(m_window, false, nullptr);
         m_mouseDevice->Unacquire();
@@ -237,6 +249,9 @@ KIV_PCInput::~KIV_PCInput() {
 void KIV_PCInput::SetCursorCapture(bool clip, bool capture) {
     if (m_mouseDevice == nullptr) return;
     DI_CaptureMouse(m_window, capture);
+    // The game has the mouse while it captures and clips it (active, not paused).
+    m_holdsMouse = clip && capture ? 1 : 0;
+    DI_HoldMouse(m_window, m_holdsMouse != 0);
     if (!m_clipCursor) return;
     int rect[4];
     if (clip && DI_ClipCursor(m_window, true, rect))

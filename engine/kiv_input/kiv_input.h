@@ -64,6 +64,8 @@ class KIV_Input {
     virtual void Update(float dt) = 0;
     virtual void ReleaseRumbles();
     virtual void SetMouseSensitivity(float value) = 0;
+    // Captures the mouse (or lets it go) and, with clip, confines the cursor;
+    // while both are asked the game holds the mouse: its raw motion, no cursor.
     virtual void SetCursorCapture(bool clip, bool capture) = 0;
     virtual int32_t GetAnyInput(int controller);
     virtual int32_t GetAnyPadInput(int controller);
@@ -94,6 +96,8 @@ class KIV_Input {
     virtual ~KIV_Input();
 
     KIV_Rumbles& Rumbles() { return m_rumbles; }
+    // True when a key, mouse button or controller button went down in this update.
+    bool IsAnyKeyPressed(int controller);
 
   protected:
     KIV_Rumbles m_rumbles;
@@ -122,6 +126,8 @@ class KIV_PCInput : public KIV_Input {
     const KIV_MouseState& GetMouse() const { return m_mouse; }
     float GetStickValue(int index) const { return index >= 0 && index < 4 ? m_sticks[index] : 0.0f; }
     bool HasController() const { return m_controller != nullptr; }
+    // Whether the game holds the mouse (SetCursorCapture with clip and capture).
+    bool HoldsMouse() const { return m_holdsMouse != 0; }
 
   protected:
     KIV_PCInput() = default;
@@ -151,5 +157,6 @@ class KIV_PCInput : public KIV_Input {
     Win_Window* m_window = nullptr;
     float m_mouseSensitivity = 1.0f;
     uint8_t m_clipCursor = 0;
+    uint8_t m_holdsMouse = 0;
     int m_useCount = 0;
 };

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "engine/core/kiv_bytes.h"
+#include "engine/core/kiv_debug.h"
 #include "engine/core/kiv_random.h"
 #include "engine/filesys/big_archive.h"
 #include "engine/kiv_input/kiv_input.h"
@@ -108,22 +109,32 @@ uint32_t KIV_ActiveRumbleCount(const KIV_Rumbles& r) {
     return r.active != nullptr ? r.active->GetCount() : 0;
 }
 
-bool KIV_LoadRumbles(KIV_RumbleRead read, void* context, uint32_t size, KIV_Rumbles* r) {
+bool KIV_LoadRumbles(KIV_RumbleRead read, void* context, uint32_t size, KIV_Rumbles* r, const char** reason) {
     KIV_FreeRumbles(r);
+    const char* refusal = nullptr;
+    auto refuse = [&](const char* why) {
+        KIV_DebugPrint("Rumbles refused: %s\n", why);
+        if (reason != nullptr) *reason = why;
+        return false;
+    };
+    if (reason != nullptr) *reason = nullptr;
     KIV_Memory& memory = KIV_Memory::Global();
     uint8_t header[8];
-    if (size < sizeof(header) || read(context, sizeof(header), header) != sizeof(header)) return false;
+    if (size < sizeof(header) || read(context, sizeof(header), header) != sizeof(header))
+        return refuse("the payload is shorter than its header");
     const uint32_t n = KIV_GetU32(header);
     const uint32_t t = KIV_GetU32(header + 4);
     const uint32_t left = size - uint32_t(sizeof(header));
     // The table and every definition lie inside the chunk.
-    if (t < kHashHeaderSize || t > left || n > (left - t) / KIV_RUMBLE_DEFINITION_SIZE) return false;
+    if (t < kHashHeaderSize || t > left || n > (left - t) / KIV_RUMBLE_DEFINITION_SIZE)
+        return refuse("the name table or the definitions do not fit the payload");
     r->image = static_cast<uint8_t*>(memory.Alloc(KIV_MEM_INPUT, t, 2, "input hashtable entries"));
     r->table = new KIV_HashTable();
     bool ok = read(context, t, r->image) == t;
     const size_t used = ok ? KIV_HashTable::Attach(r->image, t, r->table) : 0;
     // Each name's payload is the index of its definition.
     ok = used != 0 && KIV_HashTable::CheckIndices(*r->table, used, n);
+    if (!ok) refusal = "the name table is malformed or names a definition beyond the chunk";
     r->table->m_compare = &CompareRumbleName;
     r->table->m_userData = r;
     const size_t bytes = size_t(n) * KIV_RUMBLE_DEFINITION_SIZE;
@@ -131,10 +142,11 @@ bool KIV_LoadRumbles(KIV_RumbleRead read, void* context, uint32_t size, KIV_Rumb
         r->definitions = static_cast<KIV_RumbleDefinition*>(
             memory.Alloc(KIV_MEM_INPUT, bytes != 0 ? bytes : 1, 2, "Rumble Samples"));
         ok = bytes == 0 || read(context, uint32_t(bytes), r->definitions) == bytes;
+        if (!ok) refusal = "the definitions cannot be read";
     }
     if (!ok) {
         KIV_FreeRumbles(r);
-        return false;
+        return refuse(refusal);
     }
     r->count = n;
     const uint32_t perBlock = n / 10 + 1;
@@ -150,7 +162,10 @@ bool KIV_LoadRumbles(KIV_RumbleRead read, void* context, uint32_t size, KIV_Rumb
 
 bool LoadRumbles(BIG_Loader* loader, uint32_t size, KIV_Input* input) {
     if (input == nullptr) return false;
-    return KIV_LoadRumbles(&ReadFromLoader, loader, size, &input->Rumbles());
+    const char* reason = nullptr;
+    if (KIV_LoadRumbles(&ReadFromLoader, loader, size, &input->Rumbles(), &reason)) return true;
+    BIG_RefuseChunk(loader, reason);
+    return false;
 }
 
 int32_t StartRumble(int32_t index, const char* name, KIV_Input* input, int controller, bool loopMotor1,

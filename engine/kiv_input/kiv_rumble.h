@@ -81,9 +81,11 @@ using KIV_RumbleRead = uint32_t (*)(void* context, uint32_t count, void* destina
 
 // The chunk from the level loader, or from any reader. A short read, an
 // absent or oversized table or more definitions than the chunk holds load
-// nothing. Replaces what was loaded before.
+// nothing (why, in reason when given; the loader hears of it too). Replaces
+// what was loaded before.
 bool LoadRumbles(BIG_Loader* loader, uint32_t size, KIV_Input* input);
-bool KIV_LoadRumbles(KIV_RumbleRead read, void* context, uint32_t size, KIV_Rumbles* rumbles);
+bool KIV_LoadRumbles(KIV_RumbleRead read, void* context, uint32_t size, KIV_Rumbles* rumbles,
+                     const char** reason = nullptr);
 // Makes the 250 samples of one period of a motor's waveform.
 void KIV_SynthesiseWaveform(KIV_RumbleMotor* motor);
 // The motor's envelope at elapsed seconds, with the stop countdown (0: not stopping).

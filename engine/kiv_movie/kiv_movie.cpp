@@ -2,6 +2,7 @@
 
 #include <strings.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -61,6 +62,8 @@ void KIV_Movie::SetLoop(bool loop) {
     if (loop) {
         m_flags |= KIV_MOVIE_LOOP;
         m_flags &= ~KIV_MOVIE_FINISHED;
+    } else {
+        m_flags &= ~KIV_MOVIE_LOOP;
     }
     m_flags &= ~KIV_MOVIE_LOOPED;
 }
@@ -109,8 +112,14 @@ bool KIV_DivxMovie::Open(const char* name) {
     DivxSetVideoBuffer(m_handle, m_video);
     if (m_info.hasSound) {
         m_audio = KIV_PCAudio::Acquire();
-        if (m_audio != nullptr) m_ring = new KIV_Stream(kSoundRing, nullptr, kSoundSegment);
+        if (m_audio != nullptr) m_soundHandle = OpenDivxFile(path);
+        if (m_soundHandle != 0) {
+            DivxModeSet(m_soundHandle, 1);
+            m_ring = new KIV_Stream(kSoundRing, nullptr, kSoundSegment);
+        }
     }
+    m_soundPassFed = 0;
+    m_passesTime = 0.0;
     m_accumulated = 0.0f;
     m_speed = 1.0f;
     m_frameTime = float(1.0 / m_info.framesPerSecond);
@@ -126,6 +135,8 @@ void KIV_DivxMovie::Close() {
     m_texture = GFX_Texture{};
     if (m_handle != 0) CloseDivxFile(m_handle);
     m_handle = 0;
+    if (m_soundHandle != 0) CloseDivxFile(m_soundHandle);
+    m_soundHandle = 0;
     if (m_video != nullptr) KIV_Memory::Global().Free(m_video);
     m_video = nullptr;
     if (m_audio != nullptr) {
@@ -141,22 +152,25 @@ void KIV_DivxMovie::Close() {
 
 bool KIV_DivxMovie::DecodeFrame() {
     int r = DivxDoFrame(m_handle);
+    if (r == DIVX_END_OF_FILE && (m_flags & KIV_MOVIE_LOOP)) {
+        // The pass ends: the first picture of the next one takes this frame's
+        // time, so the picture keeps its pace (and its sound) across the loop.
+        m_passesTime += m_info.framesPerSecond > 0.0 ? m_info.currentFrame / m_info.framesPerSecond : 0.0;
+        DivxGotoFrame(m_handle, 0);
+        DivxGetContentInfo(m_handle, &m_info);
+        m_flags |= KIV_MOVIE_LOOPED;
+        r = DivxDoFrame(m_handle);
+    }
     if (r == DIVX_OK) {
         DivxNextFrame(m_handle);
         DivxGetContentInfo(m_handle, &m_info);
         ++m_decoded;
         return true;
     }
-    if (r == DIVX_END_OF_FILE) {
-        if (m_flags & KIV_MOVIE_LOOP) {
-            DivxGotoFrame(m_handle, 0);
-            m_flags |= KIV_MOVIE_LOOPED;
-        } else {
-            m_flags |= KIV_MOVIE_FINISHED;
-        }
-    } else {
+    if (r == DIVX_END_OF_FILE)
+        m_flags |= KIV_MOVIE_FINISHED;  // also a looping movie without a single picture
+    else
         m_flags |= KIV_MOVIE_FAILED;
-    }
     return false;
 }
 
@@ -199,24 +213,43 @@ void KIV_DivxMovie::UploadFrame() {
     device->UnlockTexture(&m_texture);
 }
 
+uint32_t KIV_DivxMovie::SoundPassBytes() const {
+    const uint32_t block = m_info.channels * m_info.bitsPerSample / 8;
+    if (block == 0 || !(m_info.framesPerSecond > 0.0) || m_info.frameCount == 0) return 0;
+    double bytes = double(m_info.frameCount) / m_info.framesPerSecond * double(m_soundBytesPerSecond);
+    bytes = std::fmin(bytes, double(UINT32_MAX - block));
+    return uint32_t(bytes) / block * block;
+}
+
 void KIV_DivxMovie::FeedSound() {
     if (m_ring == nullptr || m_audio == nullptr) return;
-    uint8_t* room = nullptr;
-    uint32_t free = m_ring->GetWritePointer(&room, 0);
-    if (free > 0) {
-        uint32_t bytes = 0;
-        DivxSetAudioBuffer(m_handle, room, free);
-        if (DivxNextAudioChunk(m_handle, &bytes) != 0) {
-            if (m_sound == 0) return;
-            std::memset(room, 0, free);  // the track ended: silence keeps the sound going
-            m_ring->Commit(free);
-        } else {
-            m_ring->Commit(bytes);
-            if (m_sound == 0)
-                m_sound = m_audio->PlayExternalStream(m_ring, m_info.channels, m_info.samplesPerSecond,
-                                                      m_info.bitsPerSample);
+    // A looping movie's sound goes round in passes of the picture's length.
+    const uint32_t pass = (m_flags & KIV_MOVIE_LOOP) ? SoundPassBytes() : 0;
+    // The ring is filled as far as it takes (the sound buffer needs seconds
+    // of sound ahead of what is heard): chunk after chunk, pass after pass.
+    for (int chunks = 0; chunks < 64; ++chunks) {
+        if (pass != 0 && m_soundPassFed >= pass) {
+            DivxGotoFrame(m_soundHandle, 0);
+            m_soundPassFed = 0;
         }
+        uint8_t* room = nullptr;
+        uint32_t free = m_ring->GetWritePointer(&room, 0);
+        if (pass != 0) free = std::min(free, pass - m_soundPassFed);
+        if (free == 0) break;
+        uint32_t bytes = 0;
+        DivxSetAudioBuffer(m_soundHandle, room, free);
+        if (DivxNextAudioChunk(m_soundHandle, &bytes) != 0) {
+            if (m_sound == 0 && m_ring->GetAvailable() == 0) return;  // no sound at all
+            // The track ended: silence keeps the sound going (to the end of the pass when looping).
+            std::memset(room, 0, free);
+            bytes = free;
+        }
+        m_ring->Commit(bytes);
+        m_soundPassFed += bytes;
     }
+    // The sound starts with a full ring, so that it starts at once.
+    if (m_sound == 0 && m_ring->GetAvailable() > 0)
+        m_sound = m_audio->PlayExternalStream(m_ring, m_info.channels, m_info.samplesPerSecond, m_info.bitsPerSample);
     if (m_sound == 0 || m_soundBytesPerSecond == 0) return;
     float target = KIV_MovieSoundRateTarget(GetSoundPosition() - GetPosition());
     if (target != m_speed) {
@@ -235,9 +268,34 @@ void KIV_DivxMovie::SetPaused(bool paused) {
         m_audio->ResumeSound(m_sound, false, false);
 }
 
-void KIV_DivxMovie::Draw(GFX_Device* device, void*, GFX_PrimBuffer*, uint32_t, const float*) {
-    // Screen passes and primitive buffers are not there yet to draw the quad with.
-    (void)device;
+void KIV_DivxMovie::Draw(GFX_Device* device, void*, GFX_PrimBuffer* buffer, uint32_t flags, const float* corners) {
+    if (device == nullptr || buffer == nullptr || corners == nullptr || !(m_texture.flags & GFX_TEX_CREATED)) return;
+    GFX_Material* material = buffer->GetMaterial();
+    if (material == nullptr) return;  // the buffer's own material carries the movie's texture
+    // A screen pass: the unit screen square over the whole screen, y upward.
+    KIV_Matrix saved[3];
+    float rect[4];
+    GFX_GetMatrices(device, saved);
+    std::memcpy(rect, device->GetScreenRect(), sizeof(rect));
+    device->SetScreenRect(nullptr);
+    GFX_Set2DTransforms(device);
+    material->SetFlags(flags, 0, &m_texture);
+    if (GFX_PrimWriter* w = buffer->Begin(0, GFX_PRIM_TRIANGLES, GFX_MODE_STRIP)) {
+        struct Vertex {
+            float x, y, z;
+            uint32_t colour;
+            float u, v;
+        };
+        if (auto* v = static_cast<Vertex*>(w->Reserve(4))) {
+            static const float uv[4][2] = {{0, 0}, {1, 0}, {0, 1}, {1, 1}};
+            for (int i = 0; i < 4; ++i) v[i] = {corners[2 * i], corners[2 * i + 1], 0.0f, 0xFFFFFFFFu, uv[i][0], uv[i][1]};
+        }
+        buffer->Flush();
+    }
+    device->SetWorld(saved[0]);
+    device->SetView(saved[1]);
+    device->SetProjection(saved[2]);
+    device->SetScreenRect(rect);
 }
 
 bool KIV_DivxMovie::GetSize(int* width, int* height) {
@@ -257,7 +315,8 @@ float KIV_DivxMovie::GetDuration() {
 
 float KIV_DivxMovie::GetSoundPosition() {
     if (m_sound == 0 || m_audio == nullptr || m_soundBytesPerSecond == 0) return GetPosition();
-    return float(m_audio->GetStreamBytesPlayed(m_sound)) / float(m_soundBytesPerSecond);
+    double played = double(m_audio->GetStreamBytesPlayed(m_sound)) / double(m_soundBytesPerSecond);
+    return float(played - m_passesTime);
 }
 
 // --- Manager ---------------------------------------------------------------------------------------

@@ -4,9 +4,15 @@
 // updates every open one once per frame and closes them. A KIV_DivxMovie
 // decodes its pictures through the DivX library (our stand-in on FFmpeg,
 // platform/divx) paced by the movie's own frame time, uploads the newest
-// picture into a lockable texture, and feeds its sound track into a streamed
-// sound of the audio system, speeding that sound up or slowing it down a
-// little so that sound and picture stay together.
+// picture into a lockable texture, draws it as a screen quad, and feeds its
+// sound track into a streamed sound of the audio system, speeding that sound
+// up or slowing it down a little so that sound and picture stay together.
+//
+// The sound track is read through a second handle on the same file, so that
+// a looping movie's sound goes round on its own, ahead of the picture as the
+// sound buffers need: each pass of the sound is exactly the movie's length
+// (cut, or padded with silence), so the passes of sound and picture line up,
+// and the sync compares the sound played with the picture time of all passes.
 #pragma once
 #include <cstdint>
 
@@ -40,7 +46,10 @@ class KIV_Movie {
     KIV_Movie(const KIV_Movie&) = delete;
     KIV_Movie& operator=(const KIV_Movie&) = delete;
 
-    // The texture as a quad at the four corners (x, y pairs).
+    // The picture as a quad at the four corners: (x, y) pairs in fractions of
+    // the screen, y upward, top left, top right, bottom left, bottom right;
+    // drawn through the primitive buffer, whose material takes the flags and
+    // the movie's texture.
     virtual void Draw(GFX_Device* device, void* vertexSource, GFX_PrimBuffer* buffer, uint32_t flags,
                       const float* corners) = 0;
     virtual bool GetSize(int* width, int* height) = 0;
@@ -82,6 +91,7 @@ class KIV_DivxMovie : public KIV_Movie {
     float GetDuration() override;
     bool IsPlaying() override { return !(m_flags & KIV_MOVIE_FAILED); }
     float GetSpeed() override { return m_speed; }
+    // The sound's position in the picture's current pass (seconds).
     float GetSoundPosition() override;
 
     // For tests and the debug channel.
@@ -96,6 +106,8 @@ class KIV_DivxMovie : public KIV_Movie {
     bool DecodeFrame();
     void UploadFrame();
     void FeedSound();
+    // Bytes of sound in one pass of a looping movie (0: its length is unknown).
+    uint32_t SoundPassBytes() const;
 
     KIV_MovieManager* m_manager;
     char m_path[260] = {};
@@ -108,6 +120,9 @@ class KIV_DivxMovie : public KIV_Movie {
     GFX_Texture m_texture{};
     uint8_t* m_video = nullptr;
     KIV_Stream* m_ring = nullptr;
+    DivxHandle m_soundHandle = 0;  // the same file, read for its sound
+    uint32_t m_soundPassFed = 0;   // bytes of sound fed in the sound's current pass
+    double m_passesTime = 0.0;     // seconds of picture in the passes before the current one
     int32_t m_sound = 0;
     KIV_Audio* m_audio = nullptr;
     uint32_t m_decoded = 0;

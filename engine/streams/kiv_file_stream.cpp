@@ -215,6 +215,11 @@ void KIV_FileStream::SetProgressCallback(KIV_StreamProgress callback, void* user
     m_progressUser = user;
 }
 
+void KIV_FileStream::SetRangeFinder(KIV_StreamRangeFinder finder) {
+    Win_CriticalSection::Hold hold(m_lock);
+    m_rangeFinder = finder;
+}
+
 void KIV_FileStream::SetNameList(const char* const* names, uint32_t mode) {
     {
         Win_CriticalSection::Hold hold(m_lock);
@@ -246,7 +251,10 @@ void KIV_FileStream::WorkerLoop() {
             bool close =
                 (flags & (KIV_STREAM_STOP | KIV_STREAM_OPEN_PENDING)) != 0 || (flags & KIV_STREAM_LOOP) == 0;
             // A file that cannot be rewound (a pipe) ends even when looping.
-            if (close || FS_Seek(&m_file, 0, FS_SEEK_SET) < 0) CloseFile();
+            if (close || FS_Seek(&m_file, int64_t(m_rangeStart), FS_SEEK_SET) < 0)
+                CloseFile();
+            else
+                m_rangeLeft = m_rangeCount;
         }
         YieldOnOneProcessor();
     }
@@ -276,9 +284,11 @@ bool KIV_FileStream::ReadStep() {
         ended = true;
     } else if (room > 0) {
         // The lock is not held here: the consumer goes on reading the other segments.
+        const uint32_t wanted = uint32_t(std::min<uint64_t>(room, m_rangeLeft));
         bool failed = false;
-        uint32_t got = FS_Read(room, destination, &failed, &m_file);
+        uint32_t got = wanted > 0 ? FS_Read(wanted, destination, &failed, &m_file) : 0;
         KIV_FileStream::Commit(got);
+        m_rangeLeft -= got;
         if (failed) {
             {
                 Win_CriticalSection::Hold hold(m_lock);
@@ -286,7 +296,7 @@ bool KIV_FileStream::ReadStep() {
             }
             CloseFile();
             ended = true;
-        } else if (got < room) {
+        } else if (got < wanted || m_rangeLeft == 0) {
             ended = true;
         }
     }
@@ -303,13 +313,23 @@ void KIV_FileStream::OpenFile() {
     char name[KIV_STREAM_NAME_SIZE];
     bool tooLong;
     uint32_t request;
+    KIV_StreamRangeFinder finder;
     {
         Win_CriticalSection::Hold hold(m_lock);
         std::memcpy(name, m_name, sizeof(name));
         tooLong = m_nameTooLong;
         request = m_openRequests;
+        finder = m_rangeFinder;
     }
     bool opened = !tooLong && FS_NormalizePath(name, m_path, sizeof(m_path)) && FS_OpenRead(&m_file, m_path);
+    m_rangeStart = 0;
+    m_rangeCount = UINT64_MAX;
+    if (opened && finder != nullptr && finder(&m_file, &m_rangeStart, &m_rangeCount)) {
+        if (FS_Seek(&m_file, int64_t(m_rangeStart), FS_SEEK_SET) < 0) m_rangeCount = 0;
+    } else if (opened && finder != nullptr && FS_Seek(&m_file, 0, FS_SEEK_SET) < 0) {
+        m_rangeCount = 0;  // the finder read from it and it cannot go back
+    }
+    m_rangeLeft = m_rangeCount;
     // Printed before the failure shows, so a reader that sees it finds the line.
     if (!opened) KIV_DebugPrint("Failed to open %s\n", name);
     bool failed = false;

@@ -117,6 +117,10 @@ class KIV_Stream {
 
 // Called inside Consume with the user value and the total consumed.
 using KIV_StreamProgress = void (*)(void* user, uint32_t totalConsumed);
+// Where the content of a file lies (a sound file's samples, say): called by
+// the worker after it opens each file; answers the first byte and the count
+// to read, or false to read the whole file.
+using KIV_StreamRangeFinder = bool (*)(FS_File* file, uint64_t* start, uint64_t* count);
 
 class KIV_FileStream : public KIV_Stream {
   public:
@@ -156,6 +160,8 @@ class KIV_FileStream : public KIV_Stream {
     virtual bool OpenNextName(bool open);
 
     void SetProgressCallback(KIV_StreamProgress callback, void* user);
+    // Files opened from now on are read only within the range the finder answers.
+    void SetRangeFinder(KIV_StreamRangeFinder finder);
     // Reads the names of a null-terminated list one after the other as one
     // stream; the list must live until the stream is finished or released.
     void SetNameList(const char* const* names, uint32_t mode);
@@ -187,6 +193,10 @@ class KIV_FileStream : public KIV_Stream {
     void* m_progressUser = nullptr;
     uint32_t m_mode = 0;
     FS_File m_file;                             // the worker's alone
+    uint64_t m_rangeStart = 0;                  // the worker's alone: where the open file's content starts
+    uint64_t m_rangeCount = UINT64_MAX;         // the worker's alone: its length
+    uint64_t m_rangeLeft = UINT64_MAX;          // the worker's alone: what is still to be read of it
+    KIV_StreamRangeFinder m_rangeFinder = nullptr;  // guarded
     char m_path[KIV_STREAM_NAME_SIZE] = {};     // the worker's alone
     char m_name[KIV_STREAM_NAME_SIZE] = {};     // guarded
     bool m_nameTooLong = false;                 // guarded: such a name fails to open, never opens a cut one

@@ -17,17 +17,6 @@ constexpr uint32_t kNoReactionLayer = 0x60000;  // dying: touched by nothing tha
 constexpr float kRagdollTime = 5.0f;            // seconds a ragdoll lies before it goes
 constexpr float kFadeTime = 0.5f;
 
-// Swaps a held object for another: the new one's reference is taken first,
-// so holding the same object again never lets it go.
-template <class T>
-void Hold(T*& slot, T* object) {
-    if (object == slot) return;
-    if (object != nullptr) object->AddReference();
-    T* old = slot;
-    slot = object;
-    if (old != nullptr) old->DropReference();
-}
-
 }  // namespace
 
 GenericAIObject::~GenericAIObject() {

@@ -7,8 +7,9 @@
 // memory of its last contact (kept up to date by ObjectSystem::Update for the
 // characters of list 5), the object it must not collide with and its priority
 // tags; it has a character's body and dies into its ragdoll; moving,
-// fighting, hiding and interaction animations come with the AI. The factory
-// makes GenericAIObject for "genericai" and none of the other classes yet.
+// fighting, hiding and interaction animations come with the AI. Of the AI
+// classes the factory makes GenericAIObject ("genericai") and PeasantGenAI
+// (peasant_gen_ai.h) so far.
 //
 //   GenericAIObject   SetTarget / GetTarget, SetSpline, contact memory, no-collide,
 //                     and the behaviour entry points below
@@ -138,6 +139,17 @@ class GenericAIObject : public Object {
     int32_t m_voiceHandle = 0;  // the character's current line
 
   protected:
+    // Swaps a held object for another: the new one's reference is taken first,
+    // so holding the same object again never lets it go.
+    template <class T>
+    static void Hold(T*& slot, T* object) {
+        if (object == slot) return;
+        if (object != nullptr) object->AddReference();
+        T* old = slot;
+        slot = object;
+        if (old != nullptr) old->DropReference();
+    }
+
     KIV_List* m_targetList = nullptr;
     KIV_List* m_ignoreList = nullptr;
 

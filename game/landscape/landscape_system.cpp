@@ -206,6 +206,7 @@ bool LandscapeSystem::Load(BIG_Loader* loader, uint32_t size) {
     if (size < 4) {
         KIV_DebugPrint("LandscapeLoad: a payload of %u bytes holds no grid offset\n", size);
         if (size > 0) BIG_ReadChunkData(loader, size, nullptr);
+        BIG_RefuseChunk(loader, "the payload is too short to hold a grid offset");
         return false;
     }
     if (BIG_ReadChunkData(loader, 4, &gridOffset) != 4) return false;
@@ -215,13 +216,16 @@ bool LandscapeSystem::Load(BIG_Loader* loader, uint32_t size) {
         KIV_DebugPrint("LandscapeLoad: no memory for %u bytes of landscape\n", m_dataSize);
         BIG_ReadChunkData(loader, m_dataSize, nullptr);
         m_dataSize = 0;
+        BIG_RefuseChunk(loader, "no memory for the landscape");
         return false;
     }
     if (BIG_ReadChunkData(loader, m_dataSize, m_data) != m_dataSize) {
         Unload();  // the loader has reported it
         return false;
     }
-    return Build(gridOffset);
+    const char* refusal = Build(gridOffset);
+    BIG_RefuseChunk(refusal != nullptr ? loader : nullptr, refusal);
+    return refusal == nullptr;
 }
 
 bool LandscapeSystem::LoadFromMemory(const void* payload, uint32_t size) {
@@ -239,10 +243,10 @@ bool LandscapeSystem::LoadFromMemory(const void* payload, uint32_t size) {
         return false;
     }
     std::memcpy(m_data, static_cast<const uint8_t*>(payload) + 4, m_dataSize);
-    return Build(gridOffset);
+    return Build(gridOffset) == nullptr;
 }
 
-bool LandscapeSystem::Build(uint32_t gridOffset) {
+const char* LandscapeSystem::Build(uint32_t gridOffset) {
     // 2. The skin, in place at the block's start; its image must end before the grid.
     MAP_ImageHeader header{};
     if (m_dataSize >= sizeof(header)) std::memcpy(&header, m_data, sizeof(header));
@@ -251,7 +255,7 @@ bool LandscapeSystem::Build(uint32_t gridOffset) {
         (m_skin = ANM_LoadSkin(m_data, nullptr, nullptr)) == nullptr) {
         KIV_DebugPrint("LandscapeLoad can not load skin\n");
         Unload();
-        return false;
+        return "its skin image is refused or overlaps the grid";
     }
     m_skinImage = m_data;
     // Bound without animation: the meshes of the default dictionary, in order.
@@ -274,7 +278,7 @@ bool LandscapeSystem::Build(uint32_t gridOffset) {
                               &extent, m_gridArrays, m_indexArrays)) {
         KIV_DebugPrint("LandscapeLoad: %s\n", reason);
         Unload();
-        return false;
+        return reason;
     }
     m_extent = extent;
     // 3. Render data as object skins have it, sorted behind them.
@@ -288,7 +292,7 @@ bool LandscapeSystem::Build(uint32_t gridOffset) {
     if (game != nullptr && game->m_landscapeGrid != nullptr)
         game->m_landscapeGrid->Init(m_extent.min[0], m_extent.min[1], m_extent.min[2], m_extent.max[0],
                                     m_extent.max[1], m_extent.max[2], m_extent.cellSize);
-    return true;
+    return nullptr;
 }
 
 void LandscapeSystem::BuildCollisionModel() {

@@ -103,8 +103,9 @@ class LandscapeSystem {
     // Every member empty, the transform the identity.
     void Reset();
     // The chunk reader: reads the payload through the loader and loads it (a
-    // read failure has gone to the loader's error callback). False when the
-    // level has no landscape after it.
+    // read failure has gone to the loader's error callback; a refused payload
+    // is told to the loader with its reason). False when the level has no
+    // landscape after it.
     bool Load(BIG_Loader* loader, uint32_t size);
     // The same on a payload in memory (copied).
     bool LoadFromMemory(const void* payload, uint32_t size);
@@ -149,8 +150,9 @@ class LandscapeSystem {
     static void CollectCellCallback(const int32_t* cell, void* collector);
 
   private:
-    // Loads the data block whose grid header lies at gridOffset.
-    bool Build(uint32_t gridOffset);
+    // Loads the data block whose grid header lies at gridOffset; null, or
+    // why the block is refused (it is then freed).
+    const char* Build(uint32_t gridOffset);
     // The collision model of the bound meshes.
     void BuildCollisionModel();
     void FreeCollisionModel();

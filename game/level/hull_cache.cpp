@@ -64,8 +64,10 @@ bool FixupRoot(MAP_FixupContext* context, void* root, void* user) {
 
 }  // namespace
 
-HullCache* HullCache::Read(const char* fileName, MAP_Heap* parent, HullCacheReadResult* result) {
+HullCache* HullCache::Read(const char* fileName, MAP_Heap* parent, HullCacheReadResult* result,
+                           const char** reasonOut) {
     HullCacheReadResult outcome = HULL_CACHE_NO_FILE;
+    if (reasonOut != nullptr) *reasonOut = nullptr;
     HullCache* cache = nullptr;
     FS_File file;
     if (fileName != nullptr && FS_OpenRead(&file, fileName)) {
@@ -111,6 +113,7 @@ HullCache* HullCache::Read(const char* fileName, MAP_Heap* parent, HullCacheRead
         }
         FS_Close(&file);
         if (reason != nullptr) KIV_DebugPrint("Error HullCache %s: %s\n", fileName, reason);
+        if (reasonOut != nullptr) *reasonOut = reason;
     }
     if (result != nullptr) *result = outcome;
     return cache;

@@ -69,8 +69,10 @@ struct HullCache {
     uint8_t m_fromFile;
     uint8_t m_pad[3];
 
-    // result (optional) tells the level manager why no cache came from the file.
-    static HullCache* Read(const char* fileName, MAP_Heap* parent, HullCacheReadResult* result = nullptr);
+    // result and reason (optional; a lasting text, null when none) tell the
+    // level manager why no cache came from the file.
+    static HullCache* Read(const char* fileName, MAP_Heap* parent, HullCacheReadResult* result = nullptr,
+                           const char** reason = nullptr);
     static HullCache* MakeEmpty();
     static void Free(HullCache* cache);
     static bool IsEmpty(const HullCache* cache);

@@ -100,15 +100,17 @@ void HeapFree(void* memory) {
     if (memory != nullptr) KIV_Memory::Global().Free(memory);
 }
 
-// Reports a refused chunk; the loader record's error callback ends the load.
-bool Refuse(ErrorCallback callback, const char* loader, const char* reason) {
+// A chunk's payload, read from the level stream or from memory.
+using ChunkSource = BIG_ChunkSource;
+
+// Reports a refused chunk (to the level loader too, which tells the player);
+// the loader record's error callback ends the load.
+bool Refuse(const ChunkSource& source, ErrorCallback callback, const char* loader, const char* reason) {
     KIV_DebugPrint("ObjectSystem::%s: chunk refused: %s\n", loader, reason);
+    BIG_RefuseChunk(source.loader, reason);
     if (callback != nullptr) callback(-1);
     return false;
 }
-
-// A chunk's payload, read from the level stream or from memory.
-using ChunkSource = BIG_ChunkSource;
 
 // --- Hash-table compare rules ----------------------------------------------------------
 
@@ -468,38 +470,38 @@ const char* ReadHashImage(ChunkSource& source, uint8_t** image, uint32_t* imageS
 
 bool SkinBody(ObjectSystem* system, LevelAssets* a, ChunkSource& source, ErrorCallback error) {
     const char* name = "LoadSkins";
-    if (a->skinsLoaded) return Refuse(error, name, "skins are already loaded");
+    if (a->skinsLoaded) return Refuse(source, error, name, "skins are already loaded");
     uint32_t hashSize = 0, count = 0;
     if (const char* reason = ReadHashImage(source, &a->skinHashImage, &hashSize, &count, "skin hash")) {
         FreeSkins(a);
-        return Refuse(error, name, reason);
+        return Refuse(source, error, name, reason);
     }
     const uint32_t rest = source.size - source.position;
     // Each image takes at least its header and the step to the next 32-byte boundary.
     if (count > rest / MAP_IMAGE_MIN_TOTAL + 1) {
         FreeSkins(a);
-        return Refuse(error, name, "more skins than the payload can hold");
+        return Refuse(source, error, name, "more skins than the payload can hold");
     }
     a->skinBlock = static_cast<uint8_t*>(ArenaAlloc(size_t(rest) + LEVEL_CHUNK_PADDING, 5));
     if (a->skinBlock == nullptr || !source.Read(a->skinBlock, rest)) {
         FreeSkins(a);
-        return Refuse(error, name, "the skin images cannot be read");
+        return Refuse(source, error, name, "the skin images cannot be read");
     }
     uint64_t at = 0;
     for (uint32_t k = 0; k < count; ++k) {
         if (at + MAP_IMAGE_HEADER > rest) {
             FreeSkins(a);
-            return Refuse(error, name, "a skin image starts beyond the payload");
+            return Refuse(source, error, name, "a skin image starts beyond the payload");
         }
         const uint32_t total = KIV_GetU32(a->skinBlock + at);
         if (total < MAP_IMAGE_MIN_TOTAL || total > rest - at) {
             FreeSkins(a);
-            return Refuse(error, name, "a skin image's size does not fit the payload");
+            return Refuse(source, error, name, "a skin image's size does not fit the payload");
         }
         ANM_Skin* skin = ANM_LoadSkin(a->skinBlock + at, nullptr, nullptr);
         if (skin == nullptr) {
             FreeSkins(a);
-            return Refuse(error, name, "a skin image was refused");
+            return Refuse(source, error, name, "a skin image was refused");
         }
         CreateSkinRenderData(skin, nullptr, 1.0f);
         a->skins.push_back(skin);
@@ -507,7 +509,7 @@ bool SkinBody(ObjectSystem* system, LevelAssets* a, ChunkSource& source, ErrorCa
     }
     if (!AttachIndexTable(&a->skinTable, a->skinHashImage, hashSize, count, &CompareSkin, a)) {
         FreeSkins(a);
-        return Refuse(error, name, "the skin name table is malformed");
+        return Refuse(source, error, name, "the skin name table is malformed");
     }
     a->skinsLoaded = true;
     system->SetSkinTable(a->skins.data(), count);
@@ -516,34 +518,34 @@ bool SkinBody(ObjectSystem* system, LevelAssets* a, ChunkSource& source, ErrorCa
 
 bool AnimBody(ObjectSystem*, LevelAssets* a, ChunkSource& source, ErrorCallback error) {
     const char* name = "LoadAnims";
-    if (a->animsLoaded) return Refuse(error, name, "animations are already loaded");
+    if (a->animsLoaded) return Refuse(source, error, name, "animations are already loaded");
     uint32_t hashSize = 0, count = 0;
     if (const char* reason = ReadHashImage(source, &a->animHashImage, &hashSize, &count, "anim hash")) {
         FreeAnims(a);
-        return Refuse(error, name, reason);
+        return Refuse(source, error, name, reason);
     }
     const uint32_t rest = source.size - source.position;
     if (count > rest / MAP_IMAGE_MIN_TOTAL) {
         FreeAnims(a);
-        return Refuse(error, name, "more animations than the payload can hold");
+        return Refuse(source, error, name, "more animations than the payload can hold");
     }
     a->animBlock = static_cast<uint8_t*>(ArenaAlloc(size_t(rest) + LEVEL_CHUNK_PADDING, 5));
     a->animBlockSize = rest;
     if (a->animBlock == nullptr) {
         FreeAnims(a);
-        return Refuse(error, name, "no arena memory for the animation images");
+        return Refuse(source, error, name, "no arena memory for the animation images");
     }
     // From the level stream each animation is read and loaded on its own; a
     // payload in memory is taken whole first.
     if (source.loader == nullptr && !source.Read(a->animBlock, rest)) {
         FreeAnims(a);
-        return Refuse(error, name, "the animation images cannot be read");
+        return Refuse(source, error, name, "the animation images cannot be read");
     }
     uint64_t at = 0;
     for (uint32_t k = 0; k < count; ++k) {
         if (at + MAP_IMAGE_HEADER > rest) {
             FreeAnims(a);
-            return Refuse(error, name, "an animation starts beyond the payload");
+            return Refuse(source, error, name, "an animation starts beyond the payload");
         }
         ANM_Anim* anim = nullptr;
         if (source.loader != nullptr) {
@@ -554,6 +556,7 @@ bool AnimBody(ObjectSystem*, LevelAssets* a, ChunkSource& source, ErrorCallback 
                 FreeAnims(a);
                 KIV_DebugPrint("ObjectSystem::%s: chunk refused: animation %u could not be read\n", name,
                                k + 1);
+                BIG_RefuseChunk(source.loader, "an animation image could not be read");
                 return false;
             }
             source.position += KIV_GetU32(a->animBlock + at);
@@ -561,12 +564,12 @@ bool AnimBody(ObjectSystem*, LevelAssets* a, ChunkSource& source, ErrorCallback 
             const uint32_t total = KIV_GetU32(a->animBlock + at);
             if (total < MAP_IMAGE_MIN_TOTAL || total > rest - at) {
                 FreeAnims(a);
-                return Refuse(error, name, "an animation's size does not fit the payload");
+                return Refuse(source, error, name, "an animation's size does not fit the payload");
             }
             anim = ANM_LoadAnim(a->animBlock + at, nullptr, nullptr);
             if (anim == nullptr) {
                 FreeAnims(a);
-                return Refuse(error, name, "an animation image was refused");
+                return Refuse(source, error, name, "an animation image was refused");
             }
         }
         a->anims.push_back(anim);
@@ -574,7 +577,7 @@ bool AnimBody(ObjectSystem*, LevelAssets* a, ChunkSource& source, ErrorCallback 
     }
     if (!AttachIndexTable(&a->animTable, a->animHashImage, hashSize, count, &CompareAnim, a)) {
         FreeAnims(a);
-        return Refuse(error, name, "the animation name table is malformed");
+        return Refuse(source, error, name, "the animation name table is malformed");
     }
     a->animsLoaded = true;
     return true;
@@ -582,10 +585,10 @@ bool AnimBody(ObjectSystem*, LevelAssets* a, ChunkSource& source, ErrorCallback 
 
 bool PropertyBody(ObjectSystem*, LevelAssets* a, ChunkSource& source, ErrorCallback error) {
     const char* name = "LoadProperties";
-    if (a->propertiesLoaded) return Refuse(error, name, "property tables are already loaded");
+    if (a->propertiesLoaded) return Refuse(source, error, name, "property tables are already loaded");
     const uint32_t size = source.size;
     a->propertyBlock = static_cast<uint8_t*>(HeapAlloc(size_t(size) + LEVEL_CHUNK_PADDING, "property data"));
-    if (a->propertyBlock == nullptr) return Refuse(error, name, "no memory for the property chunk");
+    if (a->propertyBlock == nullptr) return Refuse(source, error, name, "no memory for the property chunk");
     if (!source.Read(a->propertyBlock, size)) {
         FreeProperties(a);
         return false;  // the stream reported it
@@ -593,19 +596,20 @@ bool PropertyBody(ObjectSystem*, LevelAssets* a, ChunkSource& source, ErrorCallb
     uint8_t* block = a->propertyBlock;
     if (size < 4 || KIV_GetU32(block) > size - 4 || size - 4 - KIV_GetU32(block) < 4) {
         FreeProperties(a);
-        return Refuse(error, name, "the table-name image or the table count lies outside the payload");
+        return Refuse(source, error, name,
+                      "the table-name image or the table count lies outside the payload");
     }
     const uint32_t namesSize = KIV_GetU32(block);
     const uint32_t count = KIV_GetU32(block + 4 + namesSize);
     uint64_t at = 8 + uint64_t(namesSize);
     if (count > (size - at) / 12) {
         FreeProperties(a);
-        return Refuse(error, name, "more property tables than the payload can hold");
+        return Refuse(source, error, name, "more property tables than the payload can hold");
     }
     a->tables = static_cast<PropertyTable*>(ArenaAlloc(sizeof(PropertyTable) * (count == 0 ? 1 : count), 4));
     if (a->tables == nullptr) {
         FreeProperties(a);
-        return Refuse(error, name, "no memory for the property tables");
+        return Refuse(source, error, name, "no memory for the property tables");
     }
     a->tableCount = count;
     for (uint32_t t = 0; t < count; ++t) {
@@ -613,18 +617,18 @@ bool PropertyBody(ObjectSystem*, LevelAssets* a, ChunkSource& source, ErrorCallb
         const uint32_t keySize = at + 4 <= size ? KIV_GetU32(block + at) : 0;
         if (at + 4 > size || uint64_t(keySize) + 12 > size - at) {
             FreeProperties(a);
-            return Refuse(error, name, "a property table's key image does not fit the payload");
+            return Refuse(source, error, name, "a property table's key image does not fit the payload");
         }
         const uint32_t n = KIV_GetU32(block + at + 4 + keySize);
         const uint32_t d = KIV_GetU32(block + at + 8 + keySize);
         const uint64_t offsetsAt = at + 12 + keySize;
         if (uint64_t(n) * 4 + d > size - offsetsAt) {
             FreeProperties(a);
-            return Refuse(error, name, "a property table's values do not fit the payload");
+            return Refuse(source, error, name, "a property table's values do not fit the payload");
         }
         if (!AttachKeyTable(&table.m_keys, block + at + 4, keySize, n, nullptr)) {
             FreeProperties(a);
-            return Refuse(error, name, "a property table's key image is malformed");
+            return Refuse(source, error, name, "a property table's key image is malformed");
         }
         const uint8_t* data = block + offsetsAt + uint64_t(n) * 4;
         table.m_image = block + at + 4;
@@ -633,13 +637,13 @@ bool PropertyBody(ObjectSystem*, LevelAssets* a, ChunkSource& source, ErrorCallb
             static_cast<const void**>(HeapAlloc(sizeof(void*) * (n == 0 ? 1 : n), "property values"));
         if (table.m_values == nullptr) {
             FreeProperties(a);
-            return Refuse(error, name, "no memory for a property table's values");
+            return Refuse(source, error, name, "no memory for a property table's values");
         }
         for (uint32_t i = 0; i < n; ++i) {
             const uint32_t offset = KIV_GetU32(block + offsetsAt + uint64_t(i) * 4);
             if (offset >= d) {
                 FreeProperties(a);
-                return Refuse(error, name, "a value offset lies beyond its table's value data");
+                return Refuse(source, error, name, "a value offset lies beyond its table's value data");
             }
             table.m_values[i] = data + offset;
         }
@@ -647,7 +651,7 @@ bool PropertyBody(ObjectSystem*, LevelAssets* a, ChunkSource& source, ErrorCallb
     }
     if (!AttachKeyTable(&a->tableNames, block + 4, namesSize, count, nullptr)) {
         FreeProperties(a);
-        return Refuse(error, name, "the table-name image is malformed");
+        return Refuse(source, error, name, "the table-name image is malformed");
     }
     a->propertiesLoaded = true;
     return true;
@@ -655,10 +659,10 @@ bool PropertyBody(ObjectSystem*, LevelAssets* a, ChunkSource& source, ErrorCallb
 
 bool InstanceBody(ObjectSystem*, LevelAssets* a, ChunkSource& source, ErrorCallback error) {
     const char* name = "LoadInstances";
-    if (a->instancesLoaded) return Refuse(error, name, "instances are already loaded");
+    if (a->instancesLoaded) return Refuse(source, error, name, "instances are already loaded");
     const uint32_t size = source.size;
     a->instanceBlock = static_cast<uint8_t*>(HeapAlloc(size_t(size) + LEVEL_CHUNK_PADDING, "instance data"));
-    if (a->instanceBlock == nullptr) return Refuse(error, name, "no memory for the instance chunk");
+    if (a->instanceBlock == nullptr) return Refuse(source, error, name, "no memory for the instance chunk");
     if (!source.Read(a->instanceBlock, size)) {
         FreeInstances(a);
         return false;
@@ -666,26 +670,27 @@ bool InstanceBody(ObjectSystem*, LevelAssets* a, ChunkSource& source, ErrorCallb
     const uint8_t* block = a->instanceBlock;
     if (size < 4) {
         FreeInstances(a);
-        return Refuse(error, name, "the payload has no group count");
+        return Refuse(source, error, name, "the payload has no group count");
     }
     const uint32_t groups = KIV_GetU32(block);
     uint64_t at = 4;
     for (uint32_t g = 0; g < groups; ++g) {
         if (at + 4 > size) {
             FreeInstances(a);
-            return Refuse(error, name, "a group starts beyond the payload");
+            return Refuse(source, error, name, "a group starts beyond the payload");
         }
         const uint32_t count = KIV_GetU32(block + at);
         at += 4;
         for (uint32_t i = 0; i < count; ++i) {
             if (a->instances.size() >= LEVEL_MAX_INSTANCES) {
                 FreeInstances(a);
-                return Refuse(error, name, "more than 1023 placed instances (their save ids would collide)");
+                return Refuse(source, error, name,
+                              "more than 1023 placed instances (their save ids would collide)");
             }
             const uint32_t recordSize = at + 4 <= size ? KIV_GetU32(block + at) : 0;
             if (at + 4 > size || recordSize > size - at) {
                 FreeInstances(a);
-                return Refuse(error, name, "an instance record does not fit the payload");
+                return Refuse(source, error, name, "an instance record does not fit the payload");
             }
             uint32_t imageSize = 0, n = 0, d = 0;
             const uint32_t* offsets = nullptr;
@@ -697,7 +702,8 @@ bool InstanceBody(ObjectSystem*, LevelAssets* a, ChunkSource& source, ErrorCallb
                 !AttachKeyTable(&instance.keys, const_cast<uint8_t*>(block + at + sizeof(InstanceRecord)),
                                 imageSize, n, nullptr)) {
                 FreeInstances(a);
-                return Refuse(error, name, "an instance record's key image or value table is malformed");
+                return Refuse(source, error, name,
+                              "an instance record's key image or value table is malformed");
             }
             // The value pointers; an instance without values still has a slot, so
             // that its pointer array is never null.
@@ -890,10 +896,11 @@ void BuildCollisionModels(ObjectSystem* system, LevelAssets* a) {
 
 bool LoadTemplateChunk(ObjectSystem* system, LevelAssets* a, ChunkSource& source, ErrorCallback error) {
     const char* name = "LoadTemplates";
-    if (a->templatesLoaded) return Refuse(error, name, "templates are already loaded");
+    if (a->templatesLoaded) return Refuse(source, error, name, "templates are already loaded");
     const uint32_t size = source.size;
     a->templateBlock = static_cast<uint8_t*>(ArenaAlloc(size_t(size) + LEVEL_CHUNK_PADDING, 4));
-    if (a->templateBlock == nullptr) return Refuse(error, name, "no arena memory for the template chunk");
+    if (a->templateBlock == nullptr)
+        return Refuse(source, error, name, "no arena memory for the template chunk");
     if (!source.Read(a->templateBlock, size)) {
         FreeTemplates(a);
         return false;
@@ -901,7 +908,7 @@ bool LoadTemplateChunk(ObjectSystem* system, LevelAssets* a, ChunkSource& source
     uint8_t* block = a->templateBlock;
     auto fail = [&](const char* reason) {
         FreeTemplates(a);
-        return Refuse(error, name, reason);
+        return Refuse(source, error, name, reason);
     };
     if (size < 4 || KIV_GetU32(block) > size - 4 || size - 4 - KIV_GetU32(block) < 4)
         return fail("the objdef hash image or the template count lies outside the payload");

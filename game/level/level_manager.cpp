@@ -28,10 +28,10 @@
 #include "game/player/targeting_system.h"
 #include "game/render/camera_system.h"
 #include "game/render/decal_system.h"
-#include "game/render/fx_system.h"
+#include "game/effects/fx_system.h"
 #include "game/render/post_fx.h"
 #include "game/render/render_system.h"
-#include "game/render/streamer_system.h"
+#include "game/effects/streamer_system.h"
 #include "game/save/save_archive.h"
 #include "game/ui/menu_system.h"
 #include "game/ui/text_database.h"
@@ -53,9 +53,6 @@ void SkipPayload(BIG_Loader* loader, uint32_t size) {
 }
 
 void ReadUserInterfaceData(BIG_Loader* loader, uint32_t size, void*) {
-    SkipPayload(loader, size);
-}
-void ReadEffectScripts(BIG_Loader* loader, uint32_t size, void*) {
     SkipPayload(loader, size);
 }
 void ReadRumbleDefinitions(BIG_Loader* loader, uint32_t size, void* input) {
@@ -110,7 +107,7 @@ LevelChunkOwner g_chunkOwners[] = {
     {0x00BADA55u, "object templates", &ReadTemplateChunk, &ObjectsOwner},
     {0x00BEADEDu, "property tables", &ReadPropertyChunk, &ObjectsOwner},
     {0x00C0FFEEu, "animations", &ReadAnimChunk, &ObjectsOwner},
-    {0x00EFFEC5u, "compiled effect scripts", &ReadEffectScripts, &EffectsOwner},
+    {FX_CHUNK_TAG, "compiled effect scripts", &FxSystem::ReadEffectChunk, &EffectsOwner},
     {0x00FFDBACu, "controller rumble definitions", &ReadRumbleDefinitions, &InputOwner},
     {0x0ADDBEEFu, "font", &RenderSystem::ReadFontChunk, &RenderOwner},
     {0x0B00B1E5u, "textures", &RenderSystem::ReadTextureChunk, &RenderOwner},
@@ -177,6 +174,30 @@ int DispatchLevelChunk(uint32_t tag, uint32_t size) {
         return 1;
     }
     return 0;
+}
+
+void ReportRefusedChunk(uint32_t tag, const char* archive, const char* reason) {
+    const char* content = "unknown";
+    for (const LevelChunkOwner& owner : g_chunkOwners) {
+        if (owner.tag == tag) content = owner.content;
+    }
+    LevelManager* manager = CurrentLevelManager();
+    const char* level = manager != nullptr ? manager->GetLevelName(true) : "";
+    char file[LEVEL_FOLDER_FIELD + 64];
+    CopyDisplayPath(file, sizeof(file), archive != nullptr ? archive : "its archives");
+    if (reason == nullptr) reason = "no reason given";
+    std::fprintf(stderr, "Level %s: the %s chunk (%08X) in %s was refused: %s\n", level, content, tag, file,
+                 reason);
+    char line[400];
+    std::snprintf(line, sizeof(line), "chunk_refused %08X %s: %s", tag, content, reason);
+    DebugChannel_Note(line);
+}
+
+void CopyDisplayPath(char* out, size_t size, const char* path) {
+    if (out == nullptr || size == 0) return;
+    size_t n = 0;
+    for (; path != nullptr && path[n] != 0 && n + 1 < size; ++n) out[n] = path[n] == '\\' ? '/' : path[n];
+    out[n] = 0;
 }
 
 void ReportLoadProgress(float fraction) {
@@ -280,6 +301,7 @@ void LevelManager::CreateLoader() {
     m_loader->m_progressCallback = &ReportLoadProgress;
     m_loader->m_localeTag = Game::GetLocaleTag();
     m_loader->m_acceptFile = &AcceptLevelFile;
+    m_loader->m_refusalCallback = &ReportRefusedChunk;
 }
 
 void LevelManager::DestroyLoader() {
@@ -288,6 +310,14 @@ void LevelManager::DestroyLoader() {
     m_loader->~BIG_Loader();
     KIV_Memory::Global().Free(m_loader);
     m_loader = nullptr;
+}
+
+bool LevelManager::NameFailedFile(char* out, size_t size) {
+    if (out != nullptr && size > 0) out[0] = 0;
+    if (m_loader == nullptr || out == nullptr || size == 0) return false;
+    const char* archive = BIG_CurrentArchive(m_loader);
+    CopyDisplayPath(out, size, archive != nullptr ? archive : m_levelFolder);
+    return out[0] != 0;
 }
 
 bool LevelManager::Load(const char* levelName) {
@@ -307,9 +337,23 @@ bool LevelManager::Load(const char* levelName) {
     char jit[FS_MAX_PATH];
     HullCacheReadResult readResult = HULL_CACHE_NO_FILE;
     int n = std::snprintf(jit, sizeof(jit), "%s\\%s.jit", m_levelFolder, m_levelName);
+    const char* refusal = nullptr;
     if (m_levelFolder[0] != 0 && n > 0 && n < int(sizeof(jit)))
-        m_hullCache = HullCache::Read(jit, nullptr, &readResult);
-    if (readResult == HULL_CACHE_READ_FAILED) ShowFatalLoadError(-1);
+        m_hullCache = HullCache::Read(jit, nullptr, &readResult, &refusal);
+    if (readResult == HULL_CACHE_READ_FAILED) {
+        SetFatalLoadFile(jit);
+        ShowFatalLoadError(-1);
+    }
+    if (readResult == HULL_CACHE_REFUSED) {
+        // The level goes on with an empty cache; its shapes are built anew.
+        char file[FS_MAX_PATH];
+        CopyDisplayPath(file, sizeof(file), jit);
+        std::fprintf(stderr, "Level %s: the hull cache %s was refused: %s\n", m_levelName, file,
+                     refusal != nullptr ? refusal : "no reason given");
+        char line[400];
+        std::snprintf(line, sizeof(line), "hull_cache_refused: %s", refusal != nullptr ? refusal : "");
+        DebugChannel_Note(line);
+    }
     bool emptyCache = m_hullCache == nullptr;
     if (emptyCache) m_hullCache = HullCache::MakeEmpty();
     // 6. Every chunk of the level's archives goes to its owner. A failed read

@@ -8,9 +8,10 @@
 //   LevelManager::EndOfMissionStep the deferred steps of the success sequence
 //   Loading screen                 ShowLoadingScreen / FadeLoadingScreen / DrawLoadingScreen
 //
-// Free functions: the loader's four callbacks (DispatchLevelChunk, ReportLoadProgress,
-// ShowFatalLoadError, AcceptLevelFile), ResolveLevelPaths, LevelExists, EnumerateLevelFolders,
-// the level fingerprint of saved games and HashName, the program-wide name hash.
+// Free functions: the loader's callbacks (DispatchLevelChunk, ReportLoadProgress,
+// ShowFatalLoadError, AcceptLevelFile, ReportRefusedChunk), ResolveLevelPaths,
+// LevelExists, EnumerateLevelFolders, the level fingerprint of saved games and
+// HashName, the program-wide name hash.
 //
 // Everything here runs on the main thread; the chunk readers, the progress
 // callback and the loading screen run inside the chunk stream's read loop.
@@ -95,6 +96,10 @@ class LevelManager {
     HullCache* GetHullCache() const { return m_hullCache; }
     uint32_t GetLastChunkTag() const { return m_lastChunkTag; }
     void SetLastChunkTag(uint32_t tag) { m_lastChunkTag = tag; }
+    // The file a failed load was reading: the archive at the chunk stream's
+    // position while one is read, else the level's folder. False (and an
+    // empty text) when no level is being loaded.
+    bool NameFailedFile(char* out, size_t size);
 
     // How many loading screens this process has shown.
     static int GetLoadingScreenCount();
@@ -137,11 +142,24 @@ class LevelManager {
 // fatal screen's banner ready, so that showing it later allocates nothing.
 void PrepareFatalScreen();
 
+// Names the file whose failure the fatal screen is about to show ("shaders.dat",
+// the default font's file, a hull cache); null or empty: none named, and the
+// screen names the level archive being read, if any. Keeps a copy; allocates nothing.
+void SetFatalLoadFile(const char* file);
+
 // The loader's callbacks.
 int DispatchLevelChunk(uint32_t tag, uint32_t size);
 void ReportLoadProgress(float fraction);
+// The fatal screen: says which file failed (see SetFatalLoadFile) on standard
+// error, the debug output and the debug channel, and under the banner.
 [[noreturn]] void ShowFatalLoadError(int colour);
 bool AcceptLevelFile(const char* fileName);
+// The loader's refusal callback: a chunk its owner refused is said once, with
+// its reason, on standard error and on the debug channel, whatever the quiet
+// log (the level goes on without the chunk unless its reader fails the load).
+void ReportRefusedChunk(uint32_t tag, const char* archive, const char* reason);
+// Copies a path for people to read: '\\' becomes '/'; cut to fit size.
+void CopyDisplayPath(char* out, size_t size, const char* path);
 
 // Copies the name into the name buffers, builds the folder (the file layer's
 // first base folder joined with the name) and the title (the text database's

@@ -2,6 +2,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <thread>
@@ -42,6 +43,11 @@ LevelManager::DrawObserver g_drawObserver = nullptr;
 // record exists before any failure, so showing it allocates nothing.
 LevelScreenQuad g_fatalBanner{};
 std::atomic<bool> g_fatalEntered{false};
+// The file the fatal screen names, when one is known.
+char g_fatalFile[LEVEL_FOLDER_FIELD + 64] = "";
+// Where the file's name is drawn: centred under the banner.
+constexpr float kFatalFileY = 0.3f;
+constexpr uint32_t kFatalFileColour = 0xFFFFFFFFu;
 std::thread::id g_mainThread;
 bool g_mainThreadKnown = false;
 
@@ -180,6 +186,10 @@ void PrepareFatalScreen() {
     if (g_game != nullptr && g_game->m_menus != nullptr) g_fatalBanner.texture = g_game->m_menus->GetBannerTexture(1);
 }
 
+void SetFatalLoadFile(const char* file) {
+    CopyDisplayPath(g_fatalFile, sizeof(g_fatalFile), file);
+}
+
 void ShowFatalLoadError(int colour) {
     // A second failure while the screen is up (or on its way up) must not
     // draw again: it ends the program at once.
@@ -187,14 +197,35 @@ void ShowFatalLoadError(int colour) {
         WriteRaw(kFatalMessage, sizeof(kFatalMessage) - 1);
         EndProcessAfterFatal();
     }
-    KIV_DebugPrint("%s", kFatalMessage);
-    WriteRaw(kFatalMessage, sizeof(kFatalMessage) - 1);
+    Game* game = g_game;
+    const bool mainThread = !g_mainThreadKnown || std::this_thread::get_id() == g_mainThread;
+    // The file that failed: named by the caller, else the level archive being
+    // read (which only the main thread reads).
+    if (g_fatalFile[0] == 0 && mainThread && game != nullptr && game->m_levelManager != nullptr)
+        game->m_levelManager->NameFailedFile(g_fatalFile, sizeof(g_fatalFile));
+    char message[sizeof(g_fatalFile) + 64];
+    if (g_fatalFile[0] != 0) {
+        std::snprintf(message, sizeof(message), "Error loading file or level: %s\n", g_fatalFile);
+    } else {
+        std::snprintf(message, sizeof(message), "%s", kFatalMessage);
+    }
+    KIV_DebugPrint("%s", message);
+    WriteRaw(message, std::strlen(message));
+    if (g_fatalFile[0] != 0) {
+        char line[sizeof(g_fatalFile) + 16];
+        std::snprintf(line, sizeof(line), "fatal_file %s", g_fatalFile);
+        DebugChannel_Note(line);
+    }
     DebugChannel_Note("fatal");
     // Only the main thread owns the window and the device; any other thread
     // that meets an unrecoverable failure ends the program.
-    if (g_mainThreadKnown && std::this_thread::get_id() != g_mainThread) EndProcessAfterFatal();
+    if (!mainThread) EndProcessAfterFatal();
 
-    Game* game = g_game;
+    // The file's name as the device draws text (narrowed names widen byte by byte).
+    char16_t fileText[sizeof(g_fatalFile)];
+    size_t length = 0;
+    for (; g_fatalFile[length] != 0; ++length) fileText[length] = char16_t(uint8_t(g_fatalFile[length]));
+    fileText[length] = 0;
     g_fatalBanner.colour = uint32_t(colour);
     g_fatalBanner.flags = LEVEL_SPRITE_FLAGS;
     GFX_Device* device = game != nullptr ? game->GetDevice() : nullptr;
@@ -214,6 +245,13 @@ void ShowFatalLoadError(int colour) {
                 BeginScreenPass(device, game->m_postFxBuffers, 0, 1);
                 DrawScreenQuad(game->m_postFxBuffers, g_fatalBanner, kBannerCorners);
                 EndScreenPass(device, game->m_postFxBuffers);
+            }
+            if (device != nullptr && fileText[0] != 0) {
+                float x = 0.5f, y = kFatalFileY;
+                device->BeginText(0);
+                device->DrawText(fileText, kFatalFileColour, &x, &y, 0.0f, 0.5f, 0.5f, 2.0f, 2.0f, 0.0f, 0.0f,
+                                 0, 0);
+                device->EndText();
             }
             game->EndScene();
             if (device != nullptr) device->Present();

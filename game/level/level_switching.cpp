@@ -27,6 +27,19 @@ const char kIntroMovies[] = "HaldenAnim,zd_logo,pre_1_1_opening";
 
 }  // namespace
 
+// Standard error and the debug channel, because the log is silent.
+void ReportLevelNotLoaded(const char* name, const char* reason) {
+    char shown[GAME_NAME_CHARS + 1];
+    size_t n = 0;
+    for (; name[n] != 0 && n < GAME_NAME_CHARS; ++n) shown[n] = uint8_t(name[n]) < 0x20 ? '?' : name[n];
+    shown[n] = 0;
+    std::fprintf(stderr, "Game: the level \"%s\" cannot be loaded (%s); loading \"%s\" instead\n", shown,
+                 reason, LEVEL_FRONT_END);
+    char line[GAME_NAME_CHARS + 128];
+    std::snprintf(line, sizeof(line), "level_not_loaded %s: %s", shown, reason);
+    DebugChannel_Note(line);
+}
+
 void Game::RequestLevel(const char* name) {
     if (name == nullptr) name = LEVEL_FRONT_END;
     KIV_StrToWide(GAME_NAME_CHARS + 1, m_pendingLevelName, name);
@@ -87,7 +100,8 @@ bool Game::LoadLevel(const char16_t* name, int layer, bool restoring) {
 
     bool safe = narrow[0] != 0 && IsSafeLevelName(narrow);
     if (narrow[0] != 0 && !safe) KIV_DebugPrint("Game: level name refused: %s\n", narrow);
-    if (safe && LevelExists(narrow) && m_levelManager != nullptr) {
+    const bool exists = safe && LevelExists(narrow);
+    if (exists && m_levelManager != nullptr) {
         if (!m_levelManager->Load(narrow)) {
             // A quit signal stopped the load: the program ends instead.
             RequestQuit();
@@ -114,7 +128,13 @@ bool Game::LoadLevel(const char16_t* name, int layer, bool restoring) {
     }
 
     // No such level: the front end instead; without the front end the program ends.
-    if (!IsFrontEndLevel(narrow)) return LoadLevelNarrow(LEVEL_FRONT_END, 0, false);
+    if (!IsFrontEndLevel(narrow)) {
+        ReportLevelNotLoaded(narrow, narrow[0] == 0 ? "no name was given"
+                                     : !safe        ? "the name would reach outside the data folder"
+                                     : !exists      ? "its folder holds no archive"
+                                                    : "no level manager");
+        return LoadLevelNarrow(LEVEL_FRONT_END, 0, false);
+    }
     // A start that can load nothing is a failure, and says why even though the log is silent.
     std::fprintf(stderr, "Game: the front end \"%s\" is missing from the data folder; quitting\n",
                  LEVEL_FRONT_END);

@@ -51,10 +51,11 @@ void AmbientObject::Init(const ObjectTemplate* objectTemplate, const KIV_Matrix*
     const int oneShots =
         AddSounds(props, "oneshot", [&](const char* name) { audio->AddEmitterOneShot(id, name); });
     if (oneShots > 0) {
-        // The maximum delay has a key of its own.
+        // Both bounds come from "min_delay": a level that sets it gets a fixed
+        // interval; without it the interval is random between 3 and 5 seconds.
         float minimum = 3.0f, maximum = 5.0f;
         props.Float("min_delay", minimum, &minimum);
-        props.Float("max_delay", maximum, &maximum);
+        props.Float("min_delay", maximum, &maximum);
         audio->SetEmitterDelays(id, minimum, maximum);
     }
 }

@@ -1,5 +1,8 @@
 #include "game/levelobjects/bridge_object.h"
 
+#include <cmath>
+
+#include "engine/core/kiv_clock.h"
 #include "game/objects/object_factory.h"
 #include "game/objects/object_system.h"
 #include "game/physics/rigid_body_desc.h"
@@ -22,8 +25,20 @@ constexpr float kBridgeScale = 3.0f;
 constexpr float kBridgeTurn = 2.3561945f;  // 135 degrees
 constexpr uint32_t kStandFlags = ANIM_RESTART | ANIM_LOOP;
 constexpr float kResetBlend = 0.2f;
+constexpr float kTestPhaseRate = 0.31415927f;  // radians a second
+constexpr float kTestPhaseWrap = 6.2831855f;
+constexpr uint32_t kTestFlags = ANIM_NO_BLEND | ANIM_LOOP;
+const char* const kTestIdles[4] = {"grunt_bow_idle_bl", "grunt_bow_idle_br", "grunt_bow_idle_tl",
+                                   "grunt_bow_idle_tr"};
+
+// The phase of the test pose, shared by every bridge (each one's update moves it on).
+float g_testPhase = 0.0f;
 
 }  // namespace
+
+float BridgeObject::GetAnimationTestPhase() {
+    return g_testPhase;
+}
 
 void BridgeObject::Init(const ObjectTemplate* objectTemplate, const KIV_Matrix* placement,
                         const void* propertyTable, const void* const* instanceValues) {
@@ -55,7 +70,9 @@ void BridgeObject::PostInit() {
 }
 
 void BridgeObject::Update() {
-    if (m_animationTest == 0 && m_animationReset != 0)
+    if (m_animationTest != 0)
+        UpdateAnimationTest();
+    else if (m_animationReset != 0)
         SetAnimation(-1, this, "grunt_bow_stand", kStandFlags, nullptr, kResetBlend, nullptr, 0.0f);
     if (GetRagdollBodies() != nullptr) {
         if (m_simulationActive != 0 && m_simulationReset != 0) {
@@ -71,6 +88,17 @@ void BridgeObject::Update() {
     }
     m_simulationReset = 0;
     m_animationReset = 0;
+}
+
+// The four idles blended by two weights that wander between 0 and 1 at
+// different rates, so every mix of the directions shows in turn.
+void BridgeObject::UpdateAnimationTest() {
+    g_testPhase += kTestPhaseRate * g_kivClock.dt;
+    while (g_testPhase >= kTestPhaseWrap) g_testPhase -= kTestPhaseWrap;
+    const float x = (std::sin(7.0f * g_testPhase) + 1.0f) * 0.5f;
+    const float y = (std::cos(3.0f * g_testPhase) + 1.0f) * 0.5f;
+    SetDirectionalAnimations(m_animationReset != 0 ? kStandFlags : kTestFlags, kTestIdles, nullptr, x, y,
+                             kResetBlend);
 }
 
 // A moving bridge: a keyframed body that carries what stands on it.

@@ -14,6 +14,7 @@
 #include "engine/kiv_audio/kiv_audio.h"
 #include "game/ai/generic_ai_object.h"
 #include "game/ai/pathing_grid.h"
+#include "game/ai/peasant_gen_ai.h"
 #include "game/levelobjects/default_game_object.h"
 #include "game/levelobjects/level_object_props.h"
 #include "game/levelobjects/play_random_sound.h"
@@ -23,7 +24,7 @@
 #include "game/physics/rigid_body_desc.h"
 #include "game/player/player_object.h"
 #include "game/render/decal_system.h"
-#include "game/render/fx_system.h"
+#include "game/effects/fx_system.h"
 #include "game/world/game.h"
 
 #pragma GCC diagnostic push
@@ -802,7 +803,7 @@ void BuildingObject::Kill(DamageRecord*) {
         m_flags |= BUILDING_DYING;
     // 3
     if (strcasecmp(m_deathFx, "null") != 0) {
-        FxCreateRecord placement;
+        FxCreateParams placement;
         placement.flags = FX_PLACE_MATRIX;
         GetScaledTransform(&placement.matrix);
         FxCreate(false, game != nullptr ? game->m_fx : nullptr, m_deathFx, &placement);
@@ -825,7 +826,7 @@ void BuildingObject::Kill(DamageRecord*) {
     // 5
     if ((m_flags & BUILDING_TOSS_PEASANTS) != 0) {
         AddScore(m_peasantScoreValue);
-        peasantsTossed = TossPeasants() > 0;
+        peasantsTossed = TossPeasants(husk) > 0;
     }
     if (!peasantsTossed) {
         // 6: a grunt runs out of the ruin's first free exit.
@@ -855,7 +856,7 @@ void BuildingObject::Kill(DamageRecord*) {
     if (m_triggerDeath != 0 && system != nullptr) system->SendTrigger(this, m_triggerDeath);
 }
 
-int32_t BuildingObject::TossPeasants() {
+int32_t BuildingObject::TossPeasants(Object* husk) {
     const int32_t count = 1 + KIV_RandValue() * 3 / 32768;
     int32_t tossed = 0;
     Game* game = g_game;
@@ -872,12 +873,14 @@ int32_t BuildingObject::TossPeasants() {
                                      nullptr, nullptr, 0, OBJECT_TYPE_NONE, 0);
         if (chair != nullptr) {
             LockObject("center", peasant, chair, "center", 0, 0);
+            if (auto* seated = dynamic_cast<PeasantGenAI*>(peasant)) seated->SetChair(chair);
             chair->SetCollisionLayer(0x20000, nullptr);
         }
         if (auto* ai = dynamic_cast<GenericAIObject*>(peasant)) {
             if (game != nullptr && game->m_player != nullptr)
                 ai->LaunchAwayFrom(game->m_player, 2.5f + float(KIV_RandValue()) / 65536.0f, 75.0f);
-            ai->SetNoCollide(this, true);
+            // Thrown out of the ruin: the husk stands where the house stood.
+            if (husk != nullptr) ai->SetNoCollide(husk, true);
         }
         SpeakBlownUp(peasant, man);
         if (man)

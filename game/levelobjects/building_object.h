@@ -121,7 +121,7 @@ class BuildingObject : public HidingObject {
     bool ReleaseIntoWindow();
     Object* CreateTroop(int32_t kind, const KIV_Matrix* at);
     void RestartTimer();
-    int32_t TossPeasants();
+    int32_t TossPeasants(Object* husk);
     void TossGrunts(Object* husk);
 
     float m_deathTimer = 0.0f;

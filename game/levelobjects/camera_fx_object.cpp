@@ -5,7 +5,7 @@
 #include "game/levelobjects/level_object_props.h"
 #include "game/objects/object_system.h"
 #include "game/physics/rigid_body_desc.h"
-#include "game/render/fx_system.h"
+#include "game/effects/fx_system.h"
 #include "game/world/game.h"
 
 namespace {
@@ -65,7 +65,7 @@ float CameraFXObject::GetSortDepth(const KIV_Matrix* view, const KIV_Matrix* obj
 
 void CameraFXObject::StartEffect() {
     Game* game = g_game;
-    FxCreateRecord record;
+    FxCreateParams record;
     record.flags = FX_PLACE_LOCKED;
     record.object = this;
     FxCreate(false, game != nullptr ? game->m_fx : nullptr, m_fxName, &record);

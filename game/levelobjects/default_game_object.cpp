@@ -18,7 +18,7 @@
 #include "game/objects/object_template.h"
 #include "game/player/area_damage.h"
 #include "game/player/player_object.h"
-#include "game/render/fx_system.h"
+#include "game/effects/fx_system.h"
 #include "game/world/game.h"
 
 #pragma GCC diagnostic push
@@ -84,7 +84,7 @@ void Normalise(const float* v, float* out) {
 
 void StartEffect(const char* name, const float* position) {
     Game* game = g_game;
-    FxCreateRecord record;
+    FxCreateParams record;
     record.flags = FX_PLACE_POSITION;
     std::memcpy(record.position, position, sizeof(record.position));
     FxCreate(false, game != nullptr ? game->m_fx : nullptr, name, &record);

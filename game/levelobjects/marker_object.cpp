@@ -12,7 +12,7 @@
 #include "game/ai/pathing_grid.h"
 #include "game/levelobjects/level_object_props.h"
 #include "game/objects/object_system.h"
-#include "game/render/fx_system.h"
+#include "game/effects/fx_system.h"
 #include "game/world/game.h"
 
 #pragma GCC diagnostic push
@@ -308,10 +308,10 @@ int32_t MarkerObject::FollowSpline(GenericAIObject* ai, bool loop) {
         Object* alarm = FindByTag(nullptr, key->m_alarmTag);
         KIV_List* sounded = SystemList(OBJLIST_ALARMS);
         if (alarm != nullptr && !alarm->IsInList(sounded)) {
-            FxCreateRecord record;
+            FxCreateParams record;
             record.flags = FX_PLACE_LOCKED;
             record.object = alarm;
-            record.bone = "null";
+            record.parentBone = "null";
             FxCreate(false, game != nullptr ? game->m_fx : nullptr, "fx_siren", &record);
             ai->OnAlarmRaised();
             alarm->AddToList(sounded);

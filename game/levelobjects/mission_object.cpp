@@ -423,26 +423,19 @@ bool MissionObject::OnTrigger(Object* sender, uint32_t tag) {
     if (tag == 0 || game == nullptr) return false;
     MissionInfo& mi = game->m_missionInfo;
     AIGlobals& ai = game->m_aiGlobals;
-    if (tag == m_triggerReceivePreSuccess) {
-        OnPreSuccess();
-    } else if (tag == m_triggerReceiveSuccess) {
-        OnSuccess();
-    } else if (tag == m_triggerReceiveFailure[0] || tag == m_triggerReceiveFailure[1] ||
-               tag == m_triggerReceiveFailure[2] || tag == m_triggerReceiveFailure[3]) {
-        int kind = 0;
-        while (m_triggerReceiveFailure[kind] != tag) ++kind;
+    // A tag may stand for several of these at once: each one it names is handled, in this order.
+    if (tag == m_triggerReceivePreSuccess) OnPreSuccess();
+    if (tag == m_triggerReceiveSuccess) OnSuccess();
+    for (int kind = 0; kind < 4; ++kind) {
+        if (tag != m_triggerReceiveFailure[kind]) continue;
         OnFailure(kind);
-    } else if (tag == mi.peasantSavedTrigger) {
-        OnPeasantSaved(sender);
-    } else if (tag == ai.armyBreachOpenTrigger) {
-        if (mi.preSuccess == 0) ai.armyBreach = 1;
-    } else if (tag == ai.armyBreachCloseTrigger) {
-        if (mi.preSuccess == 0) ai.armyBreach = 0;
-    } else if (tag == mi.alarmTriggerActivate) {
-        mi.alarmTriggered = 1;
-    } else if (tag == mi.alarmTriggerDeactivate) {
-        mi.alarmTriggered = 0;
+        break;  // the first failure kind of the tag
     }
+    if (tag == mi.peasantSavedTrigger) OnPeasantSaved(sender);
+    if (tag == ai.armyBreachOpenTrigger && mi.preSuccess == 0) ai.armyBreach = 1;
+    if (tag == ai.armyBreachCloseTrigger && mi.preSuccess == 0) ai.armyBreach = 0;
+    if (tag == mi.alarmTriggerActivate) mi.alarmTriggered = 1;
+    if (tag == mi.alarmTriggerDeactivate) mi.alarmTriggered = 0;
     return false;
 }
 

@@ -20,7 +20,8 @@
 #include "game/objects/object_factory.h"
 #include "game/objects/object_system.h"
 #include "game/render/camera_system.h"
-#include "game/render/fx_system.h"
+#include "game/effects/fx_system.h"
+#include "game/world/debug_channel.h"
 #include "game/world/game.h"
 
 namespace {
@@ -138,7 +139,7 @@ void BonePosition(Object* object, const char* bone, float* out) {
     out[2] = m.m[11];
 }
 
-void StartFx(const char* name, const FxCreateRecord& record) {
+void StartFx(const char* name, const FxCreateParams& record) {
     Game* game = g_game;
     FxCreate(false, game != nullptr ? game->m_fx : nullptr, name, &record);
 }
@@ -148,13 +149,13 @@ void StartFx(const char* name, const FxCreateRecord& record) {
 void RunFx(const NoteContext& c, bool located, bool material, bool ownBone) {
     const char* name = c.String();
     const char* bone = ownBone ? c.String() : c.Node();
-    FxCreateRecord record;
+    FxCreateParams record;
     if (material) {
         const char* surface = nullptr;
         if (!c.object->GetContact(nullptr, nullptr, &surface, 0.0f)) return;
         record.flags |= FX_PLACE_MATERIAL;
-        record.surface = surface;
-        record.touched = c.object->GetContactObject();
+        record.material = surface;
+        record.materialObject = c.object->GetContactObject();
     }
     if (located) {
         record.flags |= FX_PLACE_POSITION;
@@ -162,14 +163,24 @@ void RunFx(const NoteContext& c, bool located, bool material, bool ownBone) {
     } else {
         record.flags |= FX_PLACE_LOCKED;
         record.object = c.object;
-        record.bone = bone;
+        record.parentBone = bone;
     }
     StartFx(name, record);
 }
 
-// Every object of list 1 with the tag (this object's own for 0), this one included.
+// Every object of list 1 with the tag (this object's own for 0), this one
+// included. Tag 0 of an object that has no tag of its own would name every
+// untagged object of the level: that is refused and reported.
 template <class F>
-void ForTagged(Object* self, uint32_t tag, F&& act) {
+void ForTagged(const char* command, Object* self, uint32_t tag, F&& act) {
+    if (tag == 0 && self->GetTagValue() == 0) {
+        char line[160];
+        std::snprintf(line, sizeof(line), "%s 0 refused: %s has no tag of its own", command,
+                      self->GetTemplateName() != nullptr ? self->GetTemplateName() : "an object");
+        KIV_DebugPrint("%s\n", line);
+        DebugChannel_Note(line);
+        return;
+    }
     KIV_List* collected = nullptr;
     Object::CollectByTag(nullptr, self, &collected, true, tag, nullptr);
     if (collected == nullptr) return;
@@ -302,9 +313,10 @@ const NoteCommand kCommands[] = {
          const uint32_t tag = uint32_t(c.Int());
          if (ObjectSystem* system = Object::System()) system->SendTrigger(c.object, tag);
      }},
-    {"kill_tag", [](const NoteContext& c) { ForTagged(c.object, uint32_t(c.Int()), KillObject); }},
+    {"kill_tag", [](const NoteContext& c) { ForTagged("kill_tag", c.object, uint32_t(c.Int()), KillObject); }},
     {"kill", [](const NoteContext& c) { KillObject(c.object); }},
-    {"deactivate_tag", [](const NoteContext& c) { ForTagged(c.object, uint32_t(c.Int()), Deactivate); }},
+    {"deactivate_tag",
+     [](const NoteContext& c) { ForTagged("deactivate_tag", c.object, uint32_t(c.Int()), Deactivate); }},
     {"deactivate", [](const NoteContext& c) { Deactivate(c.object); }},
     {"create_lock", CreateLock},
     {"create_object", CreateAtBone},

@@ -85,6 +85,7 @@ Object::Object() {
     m_animInstance = nullptr;
     m_ownsAnimInstance = false;
     m_layerCount = 0;
+    m_advancedChannels = 0;
     std::memset(m_layers, 0, sizeof(m_layers));
     m_template = nullptr;
     m_typeId = 0;

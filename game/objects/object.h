@@ -152,13 +152,31 @@ struct DamageRecord {
     void* cause;
 };
 
+// DamageRecord::flags: the kind of a hurt; a record may carry several.
 enum : uint32_t {
-    DAMAGE_AREA = 0x1,
-    DAMAGE_HEAD_SHOT = 0x4,
-    DAMAGE_TORSO_SHOT = 0x8,
-    DAMAGE_BULLET = 0x400,
-    DAMAGE_CRUSHING = 0x4000,
-    DAMAGE_LEFT_WORLD = 0x8000,  // the object left the world box
+    DAMAGE_AREA = 0x1,               // a blast (cause: read by the other kind bits)
+    DAMAGE_LAUNCH = 0x2,             // the victim is launched along the push
+    DAMAGE_HEAD_SHOT = 0x4,          // the hit body is the head or the neck
+    DAMAGE_TORSO_SHOT = 0x8,         // the hit body is the chest or the belly
+    DAMAGE_GUY_FAWKES = 0x10,        // guy fawkes rocket (cause: its blast radii)
+    DAMAGE_TOPSY_TURVY = 0x20,       // turns the victim upside down
+    DAMAGE_CHAINED = 0x40,           // a chained explosion (cause: the chain delay in seconds)
+    DAMAGE_CARTOON_DEATH = 0x80,     // the victim may die a cartoon death
+    DAMAGE_BASE_TURRET = 0x100,      // base-defend turret bullet
+    DAMAGE_KNOCK_OUT = 0x200,        // a knock-out blow
+    DAMAGE_BULLET = 0x400,           // buildings and objects that do not ask for it ignore it
+    DAMAGE_SUCTION = 0x800,          // black hole (cause: the black hole)
+    DAMAGE_SHARK_BITE = 0x1000,      // land shark bite
+    DAMAGE_SHARK_FIN = 0x2000,       // land shark fin
+    DAMAGE_CRUSHING = 0x4000,        // crushing: the invincibility cheat does not stop it
+    DAMAGE_LEFT_WORLD = 0x8000,      // the object left the world box; no kill statistics
+    DAMAGE_RAGDOLL_BLAST = 0x10000,  // ragdolls are flung with eight times the force
+    DAMAGE_SNIPER_BULLET = 0x20000,  // AI sniper bullet
+    DAMAGE_MELEE = 0x40000,          // AI melee blow
+    DAMAGE_STIG_BULLET = 0x80000,    // mounted machine-gun bullet
+    DAMAGE_FORGE_MORTAR = 0x100000,  // forge cannon mortar
+    DAMAGE_VINDALOO = 0x200000,      // vindaloo missile and forge bullet
+    DAMAGE_FALL = 0x400000,          // a fall kill: the invincibility cheat does not stop it
 };
 
 // Object::m_flags.
@@ -442,6 +460,9 @@ class Object {
     bool IsLocked() const { return m_lockInfo.parent != nullptr; }
     uint32_t GetLockFlags() const { return m_lockInfo.flags; }
     bool IsAttachedToPlayer() const;
+    // Base lock step: follows the lock parent (the per-frame step runs it;
+    // effects place a newly locked object with it at once).
+    void UpdateLockTransform();
 
     // --- Rigid body (object_body.cpp) ---------------------------------------------------
     PhysicsBody* GetBody() const { return m_body; }
@@ -607,6 +628,7 @@ class Object {
                                   float weight02, float weight1, float blend3);
     static void StartPoseBlend(Object* object, float length);
     // Steps the channels; answers the number of layers (0 when nothing was stepped and not forced).
+    // Notes then fire (FireChannelNotes) only for the channels whose time the step moved.
     static uint32_t UpdateAnimation(Object* object, float dt, bool force);
     uint32_t BuildPoseLayers();
     static void FireChannelNotes(Object* object);
@@ -660,8 +682,6 @@ class Object {
     friend class ObjectSystem;
     friend void ReleaseReferences(Object* object);
 
-    // Base lock step: follows the lock parent.
-    void UpdateLockTransform();
     // The skeleton follows the simulated ragdoll bodies.
     void FollowRagdollBodies();
 
@@ -712,6 +732,7 @@ class Object {
     bool m_ownsAnimInstance;            // the cache is the object's own (not its group's)
     ANM_Channel m_layers[4];            // the pose layers of the last step
     uint32_t m_layerCount;
+    uint8_t m_advancedChannels;  // bit per channel whose time the last step moved; notes fire for these
     const ObjectTemplate* m_template;
     int32_t m_typeId;
     uint32_t m_hkSimulateCollisionGroupBackup;  // saved

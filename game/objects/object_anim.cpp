@@ -217,8 +217,13 @@ int Object::PlayAnimation(uint32_t flags, Object* object, int32_t variant, const
                           const SpeedInfo* speed, float blendTime, float start, bool force) {
     if (object == nullptr) return 0;
     if (variant == -1) variant = FindVariant(object->GetTemplate(), name);
+    if (Variant(object->GetTemplate(), variant) == nullptr) {
+        // Nothing to start: SetAnimation reports a missing name and changes nothing.
+        if (variant < 0) SetAnimation(-1, object, name, flags, speed, blendTime, nullptr, start);
+        return 0;
+    }
     const AnimInfo& main = object->m_animInfo[0];
-    if (variant >= 0 && main.curAnimType == variant && !force) {
+    if (main.curAnimType == variant && !force) {
         if (((main.animFlags ^ flags) & ANIM_BACKWARDS) == 0) return 0;
         // The other way round: the time stays.
         flags &= ~(ANIM_RESTART | ANIM_JUMP_TO_END | ANIM_PHASE);
@@ -267,6 +272,7 @@ void Object::StartPoseBlend(Object* object, float length) {
 uint32_t Object::UpdateAnimation(Object* object, float dt, bool force) {
     if (object == nullptr) return 0;
     bool looked = false;
+    object->m_advancedChannels = 0;
     for (int i = kChannels - 1; i >= 0; --i) {
         AnimInfo& c = object->m_animInfo[i];
         // 1
@@ -298,6 +304,7 @@ uint32_t Object::UpdateAnimation(Object* object, float dt, bool force) {
             }
             // 3: a zero-length animation is a still pose at 0.
             if (advance != 0.0f) {
+                object->m_advancedChannels |= uint8_t(1u << i);
                 const bool loop = (c.animFlags & ANIM_LOOP) != 0;
                 c.animFlags &= ~ANIM_ENDED;
                 c.lastFrame = c.curFrame;
@@ -391,7 +398,13 @@ uint32_t Object::BuildPoseLayers() {
 
 void Object::FireChannelNotes(Object* object) {
     if (object == nullptr) return;
-    for (AnimInfo& c : object->m_animInfo) {
+    // Only a step that moved a channel's time has notes to fire: a held
+    // channel, or a frame of no time, would otherwise fire its last interval again.
+    const uint8_t advanced = object->m_advancedChannels;
+    object->m_advancedChannels = 0;
+    for (int i = 0; i < kChannels; ++i) {
+        AnimInfo& c = object->m_animInfo[i];
+        if ((advanced & (1u << i)) == 0) continue;
         const ANM_Anim* anim = object->GetAnimData(c.curAnimType);
         if (anim == nullptr || (c.animFlags & ANIM_NO_NOTES) != 0) continue;
         const float length = object->GetAnimLength(c.curAnimType);

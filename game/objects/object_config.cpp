@@ -21,7 +21,7 @@
 #include "game/physics/physics_world.h"
 #include "game/physics/rigid_body_desc.h"
 #include "game/physics/speed_trap_shape.h"
-#include "game/render/fx_system.h"
+#include "game/effects/fx_system.h"
 
 namespace {
 
@@ -279,7 +279,7 @@ void Object::Init(const ObjectTemplate* objectTemplate, const KIV_Matrix* placem
     char effect[32];
     if (GetStringProperty("null", "fx_origin_start", effect, this, table, instanceValues) != 0 &&
         effect[0] != 0) {
-        FxCreateRecord record;
+        FxCreateParams record;
         record.flags = FX_PLACE_MATRIX | hud;
         record.matrix = unscaled;
         FxCreate(false, fx, effect, &record);
@@ -295,10 +295,10 @@ void Object::Init(const ObjectTemplate* objectTemplate, const KIV_Matrix* placem
                 0 &&
             child[0] != 0)
             std::memcpy(bone, child, sizeof(bone));
-        FxCreateRecord record;
+        FxCreateParams record;
         record.flags = FX_PLACE_LOCKED | hud;
         record.object = this;
-        record.bone = bone[0] != 0 && strcasecmp(bone, "null") != 0 ? bone : nullptr;
+        record.parentBone = bone[0] != 0 && strcasecmp(bone, "null") != 0 ? bone : nullptr;
         FxCreate(false, fx, effect, &record);
     }
 }

@@ -10,7 +10,7 @@
 #include "game/physics/force_action.h"
 #include "game/physics/physics_world.h"
 #include "game/render/decal_system.h"
-#include "game/render/fx_system.h"
+#include "game/effects/fx_system.h"
 #include "game/world/game.h"
 
 namespace {
@@ -41,7 +41,7 @@ void Object::Kill(DamageRecord*) {
 Object* Object::SpawnDeathEffects() {
     Game* game = g_game;
     if (!NamesNothing(m_deathFx)) {
-        FxCreateRecord placement;
+        FxCreateParams placement;
         placement.flags = FX_PLACE_MATRIX;
         GetScaledTransform(&placement.matrix);
         FxCreate(false, game != nullptr ? game->m_fx : nullptr, m_deathFx, &placement);

@@ -4,6 +4,7 @@
 
 #include "engine/containers/kiv_hashtable.h"
 #include "engine/core/kiv_debug.h"
+#include "game/ai/peasant_gen_ai.h"
 #include "game/level/level_assets.h"
 #include "game/ai/generic_ai_object.h"
 #include "game/level/level_manager.h"
@@ -30,6 +31,8 @@
 #include "game/levelobjects/trigger_object.h"
 #include "game/objects/object_system.h"
 #include "game/objects/object_template.h"
+#include "game/player/player_weapon.h"
+#include "game/player/projectile.h"
 #include "game/save/save_archive.h"
 #include "game/world/game.h"
 
@@ -245,8 +248,8 @@ static_assert(sizeof(kRegistrations) / sizeof(kRegistrations[0]) == 197, "197 re
 
 // The class each type id makes, indexed by the id (Construct below makes
 // it). Until a class exists, its ids make the nearest class that does (the
-// base Object) and are marked as stand-ins here; an entry with no class
-// makes nothing.
+// base Projectile for the projectile kinds, else the base Object) and are
+// marked as stand-ins here; an entry with no class makes nothing.
 const ObjectClassEntry kClasses[OBJECT_TYPE_COUNT] = {
     /* 0 */ {"DefaultGameObject", false},
     /* 1 */ {"Projectile variant", true},
@@ -291,13 +294,13 @@ const ObjectClassEntry kClasses[OBJECT_TYPE_COUNT] = {
     /* 40 */ {"PickupObject variant", true},
     /* 41 */ {"PickupObject variant", true},
     /* 42 */ {"PickupObject variant", true},
-    /* 43 */ {"PlayerWeapon variant", true},
-    /* 44 */ {"PlayerWeapon variant", true},
-    /* 45 */ {"PlayerWeapon variant", true},
-    /* 46 */ {"PlayerWeapon variant", true},
-    /* 47 */ {"PlayerWeapon variant", true},
-    /* 48 */ {"PlayerWeapon variant", true},
-    /* 49 */ {"PlayerVindaloo", true},
+    /* 43 */ {"PlayerWeapon variant", false},
+    /* 44 */ {"PlayerWeapon variant", false},
+    /* 45 */ {"PlayerWeapon variant", false},
+    /* 46 */ {"PlayerWeapon variant", false},
+    /* 47 */ {"PlayerWeapon variant", false},
+    /* 48 */ {"PlayerWeapon variant", false},
+    /* 49 */ {"PlayerVindaloo", false},
     /* 50 */ {"Projectile variant", true},
     /* 51 */ {"PickupGenerator", true},
     /* 52 */ {"PlayerTickerBomb", true},
@@ -315,9 +318,9 @@ const ObjectClassEntry kClasses[OBJECT_TYPE_COUNT] = {
     /* 64 */ {"Q112Object", true},
     /* 65 */ {"Q112Boss", true},
     /* 66 */ {"SoundEar", false},
-    /* 67 */ {"PeasantGenAI", true},
+    /* 67 */ {"PeasantGenAI", false},
     /* 68 */ {"FakeGruntObject", true},
-    /* 69 */ {"WeaponObject", true},
+    /* 69 */ {"WeaponObject", false},
     /* 70 */ {"GruntLadderObject", true},
     /* 71 */ {"ColossusObject", true},
     /* 72 */ {"GoliathObject", true},
@@ -462,6 +465,8 @@ Object* Construct(int32_t typeId) {
             return new SoundEar();
         case 75:
             return new MarkerObject();
+        case 67:
+            return new PeasantGenAI();
         case 91:
             return new BridgeObject();
         case 93:
@@ -490,9 +495,26 @@ Object* Construct(int32_t typeId) {
             return new AnimPlayer();
         case 151:
             return new CameraFXObject();
+        case 43:
+        case 47:
+            return new PlayerWeapon();
+        case 44:
+            return new PlayerSniperGun();
+        case 45:
+            return new PlayerRifle();
+        case 46:
+            return new PlayerMachineGun();
+        case 48:
+            return new PlayerSharkGun();
+        case 49:
+            return new PlayerVindaloo();
+        case OBJECT_TYPE_AI_WEAPON:
+            return new WeaponObject();
         case OBJECT_TYPE_GENERIC_AI:
             return new GenericAIObject();
         default:
+            // The projectile kinds, until each has its class.
+            if ((typeId >= 1 && typeId <= 24) || typeId == 50) return new Projectile();
             return new Object();
     }
 }

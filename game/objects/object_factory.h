@@ -11,6 +11,10 @@ constexpr int32_t OBJECT_TYPE_COUNT = 171;
 constexpr int32_t OBJECT_TYPE_PLAYER = 161;
 constexpr int32_t OBJECT_TYPE_AMBIENT = 94;
 constexpr int32_t OBJECT_TYPE_GENERIC_AI = 156;
+constexpr int32_t OBJECT_TYPE_AI_WEAPON = 69;
+// The two teammates ("molmer" and "q111").
+constexpr int32_t OBJECT_TYPE_MOLMER = 153;
+constexpr int32_t OBJECT_TYPE_Q111 = 154;
 
 // The class a type id makes: null for the ids that make nothing. standIn
 // marks ids whose class does not exist yet; they make the base Object.

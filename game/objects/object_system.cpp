@@ -8,7 +8,7 @@
 #include "game/physics/force_action.h"
 #include "game/physics/physics_world.h"
 #include "game/render/camera_system.h"
-#include "game/render/fx_system.h"
+#include "game/effects/fx_system.h"
 #include "game/ui/message_lines.h"
 #include "game/world/game.h"
 #include "game/level/level_manager.h"

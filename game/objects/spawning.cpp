@@ -7,7 +7,7 @@
 #include "engine/core/kiv_bytes.h"
 #include "engine/core/kiv_debug.h"
 #include "game/render/camera_system.h"
-#include "game/render/fx_system.h"
+#include "game/effects/fx_system.h"
 #include "game/ui/message_lines.h"
 #include "game/world/game.h"
 #include "game/level/level_assets.h"

@@ -8,3 +8,8 @@ void PlayerObject::ResetCamera() {
     if (!IsAlive() || game == nullptr || game->m_camera == nullptr) return;
     game->m_camera->SetTarget("Camera_start", this, "Camera_end");
 }
+
+void PlayerObject::Remove() {
+    m_weaponBag.Reset();
+    Object::Remove();
+}

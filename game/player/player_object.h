@@ -3,29 +3,21 @@
 //
 // So far only what level objects and the camera call: the player keeps its
 // voice handle, has no teammates yet and points the camera at its two camera
-// bones; its weapon bag holds no weapon yet and only remembers whether its
-// weapons are hidden. Turrets start with the player and fail with the
+// bones; it carries a weapon bag, which it empties when it leaves play, but
+// takes no weapons into it yet. Turrets start with the player and fail with the
 // base-defence sequence once the turrets exist. The factory does not make
 // these classes yet.
 #pragma once
 #include <cstdint>
 
 #include "game/objects/object.h"
-
-// The player's weapons.
-class WeaponBag {
-  public:
-    // Hides or shows every held weapon.
-    void ShowWeapons(bool show) { m_flags = show ? (m_flags & ~0x1u) : (m_flags | 0x1u); }
-    bool AreWeaponsHidden() const { return (m_flags & 0x1u) != 0; }
-
-  private:
-    uint32_t m_flags = 0;
-};
+#include "game/player/weapon_bag.h"
 
 class PlayerObject : public Object {
   public:
     bool IsPlayer() override { return true; }
+    // Leaves play with its weapons.
+    void Remove() override;
     // The teammate of class MolmerObject, or null.
     Object* GetMolmer() const { return nullptr; }
     // The teammate of class Q111Object, or null.

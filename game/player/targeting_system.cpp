@@ -8,6 +8,10 @@ TargetingSystem::~TargetingSystem() {
 
 void TargetingSystem::Update() {}
 
-void TargetingSystem::Reset() {}
+void TargetingSystem::Reset() {
+    m_autoAim.object = nullptr;
+    m_crosshair.object = nullptr;
+    for (TargetRecord& lock : m_locks) lock = TargetRecord{};
+}
 
 void TargetingSystem::UpdateScreenMarkers() {}

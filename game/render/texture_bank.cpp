@@ -16,7 +16,10 @@
 //                 (gfx_texblob.h) that runs to the record's end
 //
 // Font chunk 0x0ADDBEEF: char[32] page texture name, then S - 32 bytes of
-// glyph data (a ".abc" glyph file) handed to the device's font loader.
+// glyph data (a ".abc" glyph file) handed to the device's font loader. A page
+// the bank lacks (or a font the device cannot use) leaves the default font;
+// glyph data that is no glyph file makes a font that draws nothing. Either is
+// told to the level loader as a refusal.
 //
 // Every size, count, offset and index is checked against the payload before
 // it is used; a chunk that does not check out is refused whole (reported,
@@ -24,6 +27,7 @@
 // it was. A level carries one texture chunk: a second one is refused.
 #include <strings.h>
 
+#include <cstdio>
 #include <cstring>
 
 #include "engine/containers/kiv_list.h"
@@ -32,6 +36,7 @@
 #include "engine/core/kiv_debug.h"
 #include "engine/core/kiv_memory.h"
 #include "engine/filesys/big_chunk_source.h"
+#include "engine/filesys/fs_file.h"
 #include "game/level/level_manager.h"
 #include "game/render/render_system.h"
 
@@ -52,8 +57,11 @@ void Free(void* block) {
     if (block != nullptr) KIV_Memory::Global().Free(block);
 }
 
-bool Refuse(const char* reader, const char* reason) {
+// A refused chunk is said on the debug output and, when it came from the
+// level's chunk stream, to the loader (which tells the player once).
+bool Refuse(BIG_Loader* loader, const char* reader, const char* reason) {
     KIV_DebugPrint("RenderSystem::%s: chunk refused: %s\n", reader, reason);
+    BIG_RefuseChunk(loader, reason);
     return false;
 }
 
@@ -175,7 +183,7 @@ bool RenderSystem::ReadTextureSource(BIG_ChunkSource& source, void (*error)(int)
         Free(block);
         Free(image);
         source.SkipRest();
-        Refuse("LoadTextures", reason);
+        Refuse(source.loader, "LoadTextures", reason);
         if (error != nullptr) error(-1);
         return false;
     }
@@ -277,7 +285,7 @@ bool RenderSystem::ReadFontSource(BIG_ChunkSource& source, void (*error)(int)) {
     if (reason != nullptr) {
         Free(data);
         source.SkipRest();
-        Refuse("LoadFont", reason);
+        Refuse(source.loader, "LoadFont", reason);
         if (error != nullptr) error(-1);
         return false;
     }
@@ -290,12 +298,26 @@ bool RenderSystem::ReadFontSource(BIG_ChunkSource& source, void (*error)(int)) {
     if (m_fontTexture == nullptr) {
         KIV_DebugPrint("RenderSystem::LoadFont: no texture \"%s\" in the bank; the default font is used\n",
                        name);
+        BIG_RefuseChunk(source.loader,
+                        "its page texture is not in the level's bank; the default font is used");
         return LoadDefaultFont();
+    }
+    // Glyph data that is no glyph file still becomes the font, one that
+    // draws nothing: the chunk is as good as absent, and that is said.
+    GFX_GlyphFile glyphs;
+    const char* glyphError = nullptr;
+    if (!GFX_ReadGlyphFile(m_fontData, m_fontDataSize, &glyphs, &glyphError)) {
+        char why[160];
+        const size_t n = glyphError != nullptr ? std::strcspn(glyphError, "\n") : 0;
+        std::snprintf(why, sizeof(why), "its glyph data is refused (%.*s); no text is drawn", int(n),
+                      glyphError != nullptr ? glyphError : "");
+        BIG_RefuseChunk(source.loader, why);
     }
     const GFX_FontData font{m_fontData, m_fontDataSize, m_fontTexture};
     if (device != nullptr && !device->XBFont(&font, name)) {
         KIV_DebugPrint("RenderSystem::LoadFont: the font \"%s\" cannot be used; the default font is used\n",
                        name);
+        BIG_RefuseChunk(source.loader, "the graphics device cannot use it; the default font is used");
         return LoadDefaultFont();
     }
     return true;
@@ -305,6 +327,16 @@ bool RenderSystem::LoadDefaultFont() {
     GFX_Device* device = Device();
     if (device != nullptr && device->XBFont(nullptr, kDefaultFont)) return true;
     KIV_DebugPrint("RenderSystem::LoadDefaultFont: the font \"%s\" cannot be loaded\n", kDefaultFont);
+    // The fatal screen names the file to blame: the glyph file when it does
+    // not open, else the page texture beside it.
+    char file[FS_MAX_PATH];
+    std::snprintf(file, sizeof(file), "%s.abc", kDefaultFont);
+    FS_File glyphFile;
+    if (FS_OpenRead(&glyphFile, file)) {
+        FS_Close(&glyphFile);
+        std::snprintf(file, sizeof(file), "%s.tga", kDefaultFont);
+    }
+    SetFatalLoadFile(file);
     ShowFatalLoadError(-1);
 }
 

@@ -33,6 +33,9 @@ class MenuSystem {
     // True while the open page lets the 3-D world be drawn.
     bool IsWorldVisible() const { return true; }
     void OnActivateApp(bool active);
+    // The control system lost the active controller: the controller page is wanted.
+    void RequestControllerCheck() { m_controllerCheck = true; }
+    bool IsControllerCheckRequested() const { return m_controllerCheck; }
     // Closes every page (level unload).
     void Reset();
     // The level that "Loading" loads; null or empty gives "lev_shell".
@@ -51,4 +54,5 @@ class MenuSystem {
     int m_pageCount = 0;
     char16_t m_pendingLevel[260] = {};
     GFX_Texture m_banner{};
+    bool m_controllerCheck = false;
 };

@@ -23,6 +23,18 @@ void MessageLines::AddText(const char16_t* text, int colourIndex) {
     ++m_count;
 }
 
+void MessageLines::AddSpeakerText(const char* speaker, const char16_t* text, int colourIndex) {
+    if (text == nullptr) return;
+    char16_t line[kLineSize];
+    int n = 0;
+    for (const char* p = speaker; p != nullptr && *p != 0 && n < kLineSize - 1; ++p)
+        line[n++] = char16_t(static_cast<unsigned char>(*p));
+    for (const char16_t* p = u": "; *p != 0 && n < kLineSize - 1; ++p) line[n++] = *p;
+    for (const char16_t* p = text; *p != 0 && n < kLineSize - 1; ++p) line[n++] = *p;
+    line[n] = 0;
+    AddText(line, colourIndex);
+}
+
 void MessageLines::Clear() {
     std::memset(m_lines, 0, sizeof(m_lines));
     std::memset(m_colours, 0, sizeof(m_colours));

@@ -16,6 +16,8 @@ class MessageLines {
     // Adds a wide text line (cut to 255 characters) in the colour index; the
     // oldest line makes room when all are taken.
     void AddText(const char16_t* text, int colourIndex);
+    // Adds speaker + ": " + text, cut to 255 characters in all.
+    void AddSpeakerText(const char* speaker, const char16_t* text, int colourIndex);
     void Clear();
     // Once per frame from the render system's screen pass: the lines' widgets.
     // The widgets come with the message lines; nothing is drawn yet.

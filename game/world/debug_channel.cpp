@@ -5,16 +5,21 @@
 
 #include <time.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "engine/containers/kiv_list.h"
 #include "engine/core/kiv_clock.h"
 #include "engine/gfx/d3d/gfx_device.h"
 #include "engine/kiv_audio/kiv_audio.h"
 #include "engine/kiv_input/kiv_input.h"
+#include "game/effects/fx_system.h"
+#include "game/effects/particle_pool.h"
+#include "game/effects/streamer_system.h"
 #include "game/landscape/landscape_grid.h"
 #include "game/landscape/landscape_system.h"
 #include "game/objects/object.h"
@@ -22,10 +27,15 @@
 #include "game/physics/physics_world.h"
 #include "game/render/render_system.h"
 #include "game/render/camera_system.h"
+#include "game/world/frame_cost.h"
 #include "game/world/game.h"
+#include "platform/dinput/dinput.h"
 #include "platform/physkit/pk_world.h"
 
 namespace {
+
+// The type id of behaviour "fx", the objects effect scripts make.
+constexpr int32_t kEffectObjectType = 56;
 
 int g_fd = -1;
 bool g_ownsFd = false;
@@ -55,6 +65,93 @@ void WriteLine(const char* text) {
         if (w <= 0) return;
         done += size_t(w);
     }
+}
+
+// The input script: its key events in frame order, the next one to apply,
+// and the device state it installs in place of the keyboard and mouse.
+struct InputEvent {
+    long frame;
+    int32_t key;
+    bool down;
+};
+constexpr long kInputScriptLimit = 1 << 20;
+constexpr int32_t kMouseButtonFirst = 0x10004, kMouseButtonLast = 0x1000B;
+std::vector<InputEvent> g_inputEvents;
+size_t g_nextInput = 0;
+bool g_scriptInstalled = false;
+DI_Script g_inputScript;
+
+void ReportScriptError(const char* path, long line) {
+    char text[96];
+    std::snprintf(text, sizeof(text), "input_script_error line %ld", line);
+    WriteLine(text);
+    std::fprintf(stderr, "Input script %s: line %ld is not \"<frame> down|up <key>\"\n", path, line);
+}
+
+// One line "<frame> down|up <key>"; false when it is not one.
+bool ParseInputLine(const char* text, InputEvent* event) {
+    char* end = nullptr;
+    const long frame = std::strtol(text, &end, 10);
+    if (end == text || frame < 1) return false;
+    const char* p = end;
+    while (*p == ' ' || *p == '\t') ++p;
+    bool down;
+    if (std::strncmp(p, "down", 4) == 0) {
+        down = true;
+        p += 4;
+    } else if (std::strncmp(p, "up", 2) == 0) {
+        down = false;
+        p += 2;
+    } else {
+        return false;
+    }
+    if (*p != ' ' && *p != '\t') return false;
+    const long key = std::strtol(p, &end, 0);
+    if (end == p) return false;
+    for (p = end; *p == ' ' || *p == '\t' || *p == '\r'; ++p) {
+    }
+    if (*p != 0) return false;
+    const bool keyboard = key >= 1 && key <= 255;
+    const bool mouse = key >= kMouseButtonFirst && key <= kMouseButtonLast;
+    if (!keyboard && !mouse) return false;
+    *event = InputEvent{frame, int32_t(key), down};
+    return true;
+}
+
+void LoadInputScript(const char* path) {
+    FILE* file = std::fopen(path, "rb");
+    if (file == nullptr) {
+        WriteLine("input_script_error file");
+        std::fprintf(stderr, "Input script %s cannot be read\n", path);
+        return;
+    }
+    std::vector<char> bytes(size_t(kInputScriptLimit) + 1);
+    const size_t length = std::fread(bytes.data(), 1, size_t(kInputScriptLimit), file);
+    std::fclose(file);
+    bytes[length] = 0;
+    long lineNumber = 0;
+    for (size_t start = 0; start < length;) {
+        size_t stop = start;
+        while (stop < length && bytes[stop] != '\n') ++stop;
+        bytes[stop] = 0;
+        ++lineNumber;
+        const char* line = bytes.data() + start;
+        while (*line == ' ' || *line == '\t') ++line;
+        if (*line != 0 && *line != '#' && *line != '\r') {
+            InputEvent event{};
+            if (ParseInputLine(line, &event))
+                g_inputEvents.push_back(event);
+            else
+                ReportScriptError(path, lineNumber);
+        }
+        start = stop + 1;
+    }
+    std::stable_sort(g_inputEvents.begin(), g_inputEvents.end(),
+                     [](const InputEvent& a, const InputEvent& b) { return a.frame < b.frame; });
+    DI_ResetScript(&g_inputScript);
+    g_inputScript.controller = false;
+    DI_SetScript(&g_inputScript);
+    g_scriptInstalled = true;
 }
 
 bool g_probeWanted = false;
@@ -320,6 +417,32 @@ void ReportLandscapeGrid() {
     WriteLine(line);
 }
 
+// The running effects, the live particles of each pool, the streamers and
+// the live objects effects have made (of behaviour "fx").
+void ReportEffects() {
+    const Game* game = g_game;
+    const FxSystem* fx = game != nullptr ? game->m_fx : nullptr;
+    if (fx == nullptr) return;
+    uint32_t particles[FX_POOL_COUNT] = {};
+    for (int i = 0; i < FX_POOL_COUNT; ++i)
+        if (const ParticlePool* pool = fx->GetParticlePool(i)) particles[i] = pool->GetLiveCount();
+    char line[160];
+    std::snprintf(line, sizeof(line), "fx running %u particles %u %u %u streamers %u", fx->GetRunningCount(),
+                  particles[0], particles[1], particles[2],
+                  game->m_streamers != nullptr ? game->m_streamers->GetActiveCount() : 0u);
+    WriteLine(line);
+    uint32_t objects = 0;
+    KIV_List* all = game->m_objects != nullptr ? game->m_objects->GetList(OBJLIST_ALL) : nullptr;
+    KIV_ListIterator it;
+    for (void* value = all != nullptr ? KIV_ListIterator::First(all, &it) : nullptr; value != nullptr;
+         value = KIV_ListIterator::Next(&it)) {
+        const auto* object = static_cast<Object*>(value);
+        if (object->IsAlive() && object->GetTypeId() == kEffectObjectType) ++objects;
+    }
+    std::snprintf(line, sizeof(line), "fx objects %u", objects);
+    WriteLine(line);
+}
+
 void ReportCameraPosition() {
     if (g_game == nullptr) return;
     float at[3];
@@ -355,11 +478,15 @@ void ReportCameraChange() {
 // Counts one frame; true (once reported) when the limit is reached.
 bool CountFrame() {
     ++g_frames;
+    char cost[256];
+    if (FrameCost_FrameEnded(g_frames, cost, sizeof(cost))) WriteLine(cost);
     if (g_quitAfter <= 0 || g_frames < g_quitAfter) return false;
     if (!g_quitReported) {
+        if (FrameCost_Summary(cost, sizeof(cost))) WriteLine(cost);
         ReportCameraPosition();
         ReportPhysics();
         ReportLandscapeGrid();
+        ReportEffects();
         char line[64];
         std::snprintf(line, sizeof(line), "frames %ld", g_frames);
         WriteLine(line);
@@ -466,6 +593,22 @@ void DebugChannel_Init() {
         long n = std::strtol(frameMs, &end, 10);
         if (end != frameMs && *end == 0 && n > 0 && n <= 1000) g_frameMs = n;
     }
+    FrameCost_Init();
+    const char* script = std::getenv("GAME_INPUT_SCRIPT");
+    if (script != nullptr && script[0] != 0) LoadInputScript(script);
+}
+
+void DebugChannel_InputFrame() {
+    if (!g_scriptInstalled) return;
+    const long coming = g_frames + 1;
+    for (; g_nextInput < g_inputEvents.size() && g_inputEvents[g_nextInput].frame <= coming; ++g_nextInput) {
+        const InputEvent& e = g_inputEvents[g_nextInput];
+        const uint8_t state = e.down ? DI_DOWN : 0;
+        if (e.key <= 255)
+            g_inputScript.keys[e.key] = state;
+        else
+            g_inputScript.mouse.buttons[e.key - kMouseButtonFirst] = state;
+    }
 }
 
 void DebugChannel_Open(int fd, long quitAfterFrames) {
@@ -497,10 +640,15 @@ void DebugChannel_Close() {
     g_trackedCount = 0;
     g_lastRagdolls = 0;
     g_frameMs = 0;
+    FrameCost_Set(0, 0);
+    if (g_scriptInstalled) DI_SetScript(nullptr);
+    g_scriptInstalled = false;
+    g_inputEvents.clear();
+    g_nextInput = 0;
 }
 
 bool DebugChannel_IsActive() {
-    return g_fd >= 0 || g_quitAfter > 0 || g_shotPath[0] != 0;
+    return g_fd >= 0 || g_quitAfter > 0 || g_shotPath[0] != 0 || g_scriptInstalled;
 }
 
 void DebugChannel_Shaders(int vertexShaders) {
@@ -577,6 +725,9 @@ void DebugChannel_Level(const char* levelName) {
                   physics != nullptr ? physics->GetBodyCount() : 0);
     WriteLine(line);
     ReportLevelObjects();
+    std::snprintf(line, sizeof(line), "fx scripts %u",
+                  game != nullptr && game->m_fx != nullptr ? game->m_fx->GetScriptCount() : 0u);
+    WriteLine(line);
 }
 
 bool DebugChannel_Frame(const char* levelName, uint32_t endState, const char* topMenu) {
@@ -595,6 +746,7 @@ bool DebugChannel_Frame(const char* levelName, uint32_t endState, const char* to
         ReportTimes();
         ReportMovingObjects();
         ReportLevelObjects();
+        ReportEffects();
     }
     if (KIV_Audio::GetStartCount() != g_lastSoundsStarted) {
         g_lastSoundsStarted = KIV_Audio::GetStartCount();

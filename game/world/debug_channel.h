@@ -9,6 +9,9 @@
 //                                                               that long (1 to 1000): a slow machine
 //   GAME_SCREENSHOT=<file.tga>, GAME_SCREENSHOT_FRAME=<n>       the back buffer after frame n
 //                                                               (1 when not given) as a TGA file
+//   GAME_FRAME_COST=<first>-<last>                              "frame_cost ..." over those frames
+//                                                               (game/world/frame_cost.h)
+//   GAME_INPUT_SCRIPT=<file>                                    keys fed to the game (below)
 //
 // Lines: "level <name>", "objects <n>" (the live objects it started with),
 // "models <n>" (its skins bound to animations), "animated <n>" (objects that
@@ -16,6 +19,7 @@
 // "physics world <0|1> bodies <n>" (whether the level has a physics world, and
 // the bodies in it) when a level has been loaded, with "landscape meshes <n>
 // cells <nx> <ny> <nz> body <0|1>" before it when the level has a landscape,
+// and "fx scripts <n>" (the level's effect scripts) after the level's lines,
 // "sounds_started <n>" (sounds
 // started since the program began) when that number grows, "music <track>"
 // when the music manager starts a track, "end_state <n>" when the mission's end state
@@ -25,9 +29,16 @@
 // the level's lines and after every end-state change,
 // "camera target <template> bone <start> end <end> mode <n> path <style>"
 // ("-" for none) when the camera's set-up changes and "camera at <x> <y> <z>"
-// (its position) the frame after, "fatal" when the fatal screen comes up,
+// (its position) the frame after, "kill_tag 0 refused: <template> has no tag of
+// its own" (or "deactivate_tag 0 ...") when an animation note names tag 0 on an
+// untagged object, "fatal" when the fatal screen comes up (after "fatal_file
+// <file>" when the file that failed is known), "chunk_refused <tag> <content>:
+// <reason>" once for every level chunk its owner refused, "hull_cache_refused:
+// <reason>" for a level's hull cache read as absent, "level_not_loaded <name>:
+// <reason>" before the front end takes the place of a level that cannot be loaded,
 // "shaders <n>" (vertex shaders read) and "font <name> <1|0>" (loaded or not)
-// at start-up, "screenshot <file>" when the screenshot was written
+// at start-up, "audio_warning <text>" the first time the audio system warns
+// of something (a sound not found, a file it cannot play; also on standard error), "screenshot <file>" when the screenshot was written
 // ("screenshot_failed <file>" when it could not be), and when the frame limit
 // is reached "camera at <x> <y> <z>", "physics steps <n> time
 // <seconds> bodies <n>" (the Game's physics steps, the seconds the level's
@@ -35,7 +46,14 @@
 // the landscape's object grid, and their links; only with a grid), "render
 // frames <n> textures <n> parts <n>" (frames the render system drew, the
 // level's bank textures, the mesh parts queued and drawn since start-up),
-// "frames <n>" and "quit". The frame limit counts game
+// "fx running <n> particles <pool0> <pool1> <pool2> streamers <n>" (running
+// effects, live particles of the three pools, active streamers) and "fx
+// objects <n>" (live objects that effects made), both also after every
+// end-state change, "frames <n>" and "quit". "action <ControlActionName>"
+// when an action's key goes down; "projectile end <template> at <x> <y> <z>
+// hit <template|->" when a projectile ends (hit "-" for static geometry,
+// lifetime or range); "input_script_error line <n>" for each line of the
+// input script that is refused. The frame limit counts game
 // frames and fatal-screen frames; reaching it asks the program to quit (on
 // the fatal screen: as if the window were closed).
 //
@@ -66,6 +84,15 @@
 // physics had simulated, the game time it had been given to simulate and the
 // frame's length.
 //
+// The input script: a text file of lines "<frame> down|up <key>" (blank lines
+// and lines starting with '#' are skipped) whose keys replace the keyboard
+// and the mouse buttons from the first frame on: at game frame n (counted
+// from 1, as the frame limit counts) the keys of the lines of frame n and
+// before have gone down or up. Keys are the control system's codes: 1..255
+// keyboard keys, 65540..65547 (0x10004..0x1000B) mouse buttons; decimal or
+// 0x hexadecimal. Other lines are refused and reported (also on standard
+// error); the file is read once, at most 1 MB of it.
+//
 // With neither variable set the channel does nothing, and the game behaves
 // exactly as without it. Writing never allocates.
 #pragma once
@@ -89,6 +116,9 @@ void DebugChannel_Level(const char* levelName);
 // The mission's end state was set: the times of that moment are kept for
 // the "time" line of the next end-state report.
 void DebugChannel_EndStateSet();
+// Before each frame's input is read: applies the input script's keys of the
+// coming frame (nothing without a script).
+void DebugChannel_InputFrame();
 // Per fatal-screen frame; true when the frame limit is reached.
 bool DebugChannel_FatalFrame();
 long DebugChannel_FrameCount();

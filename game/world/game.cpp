@@ -13,6 +13,7 @@
 #include "engine/core/kiv_debug.h"
 #include "engine/core/kiv_memory.h"
 #include "engine/gfx/d3d/gfx_device.h"
+#include "engine/kiv_audio/kiv_audio.h"
 #include "engine/kiv_input/kiv_input.h"
 #include "engine/maplib/map_memory.h"
 #include "game/ai/pathing_grid.h"
@@ -21,10 +22,10 @@
 #include "game/player/targeting_system.h"
 #include "game/render/camera_system.h"
 #include "game/render/decal_system.h"
-#include "game/render/fx_system.h"
+#include "game/effects/fx_system.h"
 #include "game/render/post_fx.h"
 #include "game/render/render_system.h"
-#include "game/render/streamer_system.h"
+#include "game/effects/streamer_system.h"
 #include "game/save/save_archive.h"
 #include "game/ui/menu_system.h"
 #include "game/ui/message_lines.h"
@@ -60,6 +61,30 @@ constexpr int Log2Align() {
 
 // Warnings of game code are handed here and ignored.
 void DebugReport(const char*, ...) {}
+
+// Warnings of the audio system ("not found", files that cannot be played):
+// the log printer is silent for the whole run, so each distinct warning goes
+// once to standard error and to the debug channel, on one line.
+void ReportAudioWarning(const char* text) {
+    char line[512];
+    size_t n = 0;
+    uint32_t hash = 2166136261u;
+    for (const char* p = text; p != nullptr && *p != 0 && n + 1 < sizeof(line); ++p) {
+        line[n++] = *p == '\n' || *p == '\r' ? ' ' : *p;
+        hash = (hash ^ uint8_t(*p)) * 16777619u;
+    }
+    line[n] = 0;
+    static uint32_t seen[256];
+    static size_t seenCount = 0;
+    for (size_t i = 0; i < seenCount; ++i)
+        if (seen[i] == hash) return;
+    if (seenCount < sizeof(seen) / sizeof(seen[0])) seen[seenCount++] = hash;
+    std::fprintf(stderr, "Audio: %s\n", line);
+    char note[sizeof(line) + 16];
+    std::snprintf(note, sizeof(note), "audio_warning %s", line);
+    DebugChannel_Init();
+    DebugChannel_Note(note);
+}
 
 // Speech subtitles: the sound's text, when it has one, goes to the message lines.
 void AudioSubtitle(const char* soundName, int atPosition) {
@@ -120,6 +145,7 @@ Game::Game(const char* commandLine, const char* title, const KIV_StartRecord* st
     // The log stays silent for the rest of the run.
     KIV_DebugFlush();
     KIV_DebugQuietPush();
+    KIV_SetReportHook(&ReportAudioWarning);
 
     m_player = nullptr;
     m_menus = nullptr;
@@ -144,7 +170,10 @@ Game::Game(const char* commandLine, const char* title, const KIV_StartRecord* st
     FillWeaponTable();
     SetSlowMotion(1.0f, 0.0f);
 
-    if (m_device == nullptr || !m_device->LoadShaders()) ShowFatalScreen(kShaderFailureBanner);
+    if (m_device == nullptr || !m_device->LoadShaders()) {
+        if (m_device != nullptr) SetFatalLoadFile("shaders.dat");
+        ShowFatalScreen(kShaderFailureBanner);
+    }
     DebugChannel_Shaders(m_device->GetVertexShaderCount());
     const bool font = m_render != nullptr && m_render->LoadDefaultFont();
     if (!font) KIV_DebugPrint("Game: the default font is missing\n");
@@ -157,7 +186,10 @@ Game::Game(const char* commandLine, const char* title, const KIV_StartRecord* st
 Game::~Game() {
     if (m_levelManager != nullptr) UnloadLevel();
     DestroySubsystems();
-    if (g_game == this) g_game = nullptr;
+    if (g_game == this) {
+        g_game = nullptr;
+        KIV_SetReportHook(nullptr);
+    }
 }
 
 void Game::CreateGameSubsystems() {
@@ -287,6 +319,7 @@ void Game::ReadDisplayModeBack() {
 }
 
 void Game::OnOutOfMemory(size_t, const char*) {
+    SetFatalLoadFile("out of memory");  // no file is to blame, whatever was being read
     if (g_game != nullptr) g_game->ShowFatalScreen(kOutOfMemoryBanner);
     std::fputs("Error loading file or level\n", stderr);
     std::_Exit(1);
@@ -302,7 +335,8 @@ void Game::Activate(bool active) {
     uint8_t value = active ? 1 : 0;
     if (value != m_lastActive) {
         SetClockPaused(!active);
-        if (m_input != nullptr) m_input->SetCursorCapture(active, true);
+        // A paused game leaves the mouse to the user until it goes on.
+        if (m_input != nullptr) m_input->SetCursorCapture(active && m_missionInfo.pauseCount == 0, true);
         m_lastActive = value;
     }
     m_active = active;  // the message pump blocks while inactive
@@ -421,7 +455,7 @@ void Game::QueueFirstLevel() {
     } else {
         // A level is a folder of the data folder: a name that would reach
         // outside it is not a level.
-        KIV_DebugPrint("Game: level name refused: %s\n", name);
+        ReportLevelNotLoaded(name, "the name would reach outside the data folder");
         RequestLevel("lev_shell");
     }
 }
@@ -436,6 +470,7 @@ int RunGame(const KIV_StartRecord* start, const char* commandLine) {
     g_game = game;
     int exitCode = game->Run();
     if (exitCode == 0) exitCode = game->GetExitCode();
+    game->SaveOptionsIfChanged();  // the options (key bindings among them) outlive the run
     game->~Game();
     KIV_Memory::Global().Free(memory);
     g_game = nullptr;

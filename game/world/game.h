@@ -348,6 +348,8 @@ class Game : public KIV_PCApp {
     ~Game() override;
 
     bool Init(const KIV_AppConfig* config, const char* title, const KIV_StartRecord* start) override;
+    // The engine's frame, after the debug channel's input script has set the coming frame's keys.
+    void Frame() override;
     void Update(float dt) override;
     void Activate(bool active) override;
 
@@ -476,6 +478,10 @@ class Game : public KIV_PCApp {
     float m_autoAimGurnerFactor[2] = {};
     float m_autoAimSharkGunFactor[2] = {};
     float m_cameraZoomTime = 0.0f;
+    // Shot statistics of the stats page.
+    uint32_t m_statShotsFired = 0;
+    uint32_t m_statShotsHit = 0;
+    uint32_t m_statHeadShots = 0;
     GameWeapon m_globalWeapons[GAME_WEAPON_COUNT] = {};
     float m_subDelta = 1.0f / 60.0f;
     int32_t m_subSteps = 1;
@@ -535,3 +541,6 @@ int WideCopyBounded(const char16_t* source, char16_t* destination, int capacity)
 // True for a level name that stays inside the data folder: not empty, at most
 // 259 characters, no '\', '/' or ':' and no "..".
 bool IsSafeLevelName(const char* name);
+// Says on standard error and on the debug channel that the named level cannot
+// be loaded, and why, as the front end is loaded in its place.
+void ReportLevelNotLoaded(const char* name, const char* reason);

@@ -12,10 +12,10 @@
 #include "game/player/targeting_system.h"
 #include "game/render/camera_system.h"
 #include "game/render/decal_system.h"
-#include "game/render/fx_system.h"
+#include "game/effects/fx_system.h"
 #include "game/render/post_fx.h"
 #include "game/render/render_system.h"
-#include "game/render/streamer_system.h"
+#include "game/effects/streamer_system.h"
 #include "game/ui/menu_system.h"
 #include "game/ui/ui_manager.h"
 #include "game/world/debug_channel.h"
@@ -57,6 +57,11 @@ void Game::ComputeWorldViewport(int width, int height, int* x, int* y, int* view
     *y = int(0.1125f * float(height));
     *viewWidth = width;
     *viewHeight = int(0.775f * float(height));
+}
+
+void Game::Frame() {
+    DebugChannel_InputFrame();
+    KIV_PCApp::Frame();
 }
 
 void Game::Update(float dt) {
@@ -142,6 +147,7 @@ void Game::Pause(bool pause, bool greyOut) {
     if (pause) {
         if (++mi.pauseCount == 1) {
             PauseRumbles(m_input, true);
+            if (m_input != nullptr) m_input->SetCursorCapture(false, true);  // the mouse is the user's while paused
             if (m_audio != nullptr) {
                 m_audio->PauseSound(0, true, false);
                 m_audio->SetSfxVolume(m_options.m_soundVolume);
@@ -156,6 +162,7 @@ void Game::Pause(bool pause, bool greyOut) {
     if (mi.pauseCount == 1) {
         if (m_audio != nullptr) m_audio->ResumeSound(0, true, false);
         PauseRumbles(m_input, false);
+        if (m_input != nullptr) m_input->SetCursorCapture(m_lastActive != 0, true);
         if (greyOut) SetPauseGreyOut(false);
         mi.missionText.showing = 0;
         mi.missionText.pShown = nullptr;

@@ -236,6 +236,48 @@ void main() {
 }
 )";
 
+// A power curve computed per pixel: the back buffer's 8-bit level raised to
+// the channel's exponent, as the ramp's entries were computed.
+const char* kPresentCurveFS = R"(#version 330 core
+in vec2 v_uv;
+uniform sampler2D u_frame;
+uniform vec3 u_exponent;
+out vec4 o_color;
+void main() {
+    vec3 level = floor(clamp(texture(u_frame, v_uv).rgb, 0.0, 1.0) * 255.0 + 0.5) / 255.0;
+    o_color = vec4(pow(level, u_exponent), 1.0);
+}
+)";
+
+bool IsIdentityRamp(const uint16_t* ramp) {
+    for (int i = 0; i < 256; ++i)
+        if (ramp[i] != uint16_t(i * 257)) return false;
+    return true;
+}
+
+// Whether a channel's ramp is a power curve, entry i = 65535 x (i / 255)^e
+// (each entry within a few steps of 65535, as truncating it leaves it), and
+// its exponent e: the weighted least-squares fit of ln(entry) against
+// ln(i / 255) over the entries large enough to say something.
+bool RampExponent(const uint16_t* ramp, float* exponent) {
+    if (ramp[0] != 0 || ramp[255] != 65535) return false;
+    double num = 0.0, den = 0.0;
+    for (int i = 1; i < 255; ++i) {
+        if (ramp[i] < 64) continue;
+        const double v = ramp[i] / 65535.0, lx = std::log(i / 255.0);
+        num += std::log(v) * lx * v * v;
+        den += lx * lx * v * v;
+    }
+    if (!(den > 0.0)) return false;
+    const double e = num / den;
+    for (int i = 0; i < 256; ++i) {
+        const double model = 65535.0 * std::pow(i / 255.0, e);
+        if (std::fabs(model - ramp[i]) > 3.0) return false;
+    }
+    *exponent = float(e);
+    return true;
+}
+
 // Keeps the OpenGL driver loaded for the rest of the process. The window
 // system unloads it when its last display closes, taking its process-lifetime
 // allocations (compiled shader state) with it, which leak checkers then see
@@ -362,8 +404,21 @@ bool D3D9_DeviceImpl::InitGL() {
     glUseProgram(presentProgram);
     glUniform1i(glGetUniformLocation(presentProgram, "u_frame"), 0);
     glUniform1i(glGetUniformLocation(presentProgram, "u_ramp"), 1);
+    presentCurveProgram = D3D9_LinkProgram(kPresentVS, kPresentCurveFS, "present");
+    if (presentCurveProgram == 0) return false;
+    glUseProgram(presentCurveProgram);
+    glUniform1i(glGetUniformLocation(presentCurveProgram, "u_frame"), 0);
+    presentExponent = glGetUniformLocation(presentCurveProgram, "u_exponent");
     glUseProgram(0);
     glGenVertexArrays(1, &presentVao);
+    glGenFramebuffers(1, &presentFramebuffer);
+    // A window with alpha bits gets opaque alpha from the copy too.
+    GLint alphaBits = 8;
+    while (glGetError() != GL_NO_ERROR) {
+    }
+    glGetFramebufferAttachmentParameteriv(GL_DRAW_FRAMEBUFFER, GL_BACK_LEFT, GL_FRAMEBUFFER_ATTACHMENT_ALPHA_SIZE,
+                                          &alphaBits);
+    windowAlpha = glGetError() != GL_NO_ERROR || alphaBits > 0;
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
     glEnable(GL_PROGRAM_POINT_SIZE);
@@ -481,7 +536,9 @@ void D3D9_DeviceImpl::ShutdownGL() {
     glDeleteBuffers(1, &indexRing);
     glDeleteTextures(1, &gammaTexture);
     if (presentProgram != 0) glDeleteProgram(presentProgram);
+    if (presentCurveProgram != 0) glDeleteProgram(presentCurveProgram);
     glDeleteVertexArrays(1, &presentVao);
+    glDeleteFramebuffers(1, &presentFramebuffer);
 }
 
 void D3D9_Device::Release() {
@@ -551,10 +608,19 @@ D3D9_Object* D3D9_Device::GetDirect3D() const {
 }
 
 void D3D9_Device::SetGammaRamp(const uint16_t* red, const uint16_t* green, const uint16_t* blue) {
-    std::memcpy(m_impl->gamma[0], red, 512);
-    std::memcpy(m_impl->gamma[1], green, 512);
-    std::memcpy(m_impl->gamma[2], blue, 512);
-    m_impl->gammaDirty = true;
+    D3D9_DeviceImpl* d = m_impl;
+    std::memcpy(d->gamma[0], red, 512);
+    std::memcpy(d->gamma[1], green, 512);
+    std::memcpy(d->gamma[2], blue, 512);
+    bool identity = true, curve = true;
+    for (int c = 0; c < 3; ++c) {
+        identity &= IsIdentityRamp(d->gamma[c]);
+        curve &= RampExponent(d->gamma[c], &d->gammaExponent[c]);
+    }
+    d->gammaMode = identity ? D3D9_DeviceImpl::GammaMode::identity
+                   : curve  ? D3D9_DeviceImpl::GammaMode::curve
+                            : D3D9_DeviceImpl::GammaMode::table;
+    d->gammaDirty = true;
 }
 
 void D3D9_Device::GetGammaRamp(uint16_t* red, uint16_t* green, uint16_t* blue) const {
@@ -567,7 +633,8 @@ D3D9_RESULT D3D9_Device::Present() {
     D3D9_DeviceImpl* d = m_impl;
     if (d->cooperativeLevel != D3D_OK) return D3DERR_DEVICELOST;
     if (d->inScene) return D3DERR_INVALIDCALL;
-    if (d->gammaDirty) {
+    using Mode = D3D9_DeviceImpl::GammaMode;
+    if (d->gammaDirty && d->gammaMode == Mode::table) {
         uint16_t rgb[256 * 3];
         for (int i = 0; i < 256; ++i)
             for (int c = 0; c < 3; ++c) rgb[3 * i + c] = d->gamma[c][i];
@@ -578,30 +645,55 @@ D3D9_RESULT D3D9_Device::Present() {
         glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
         d->gammaDirty = false;
     }
-    // The final pass: the back buffer through the gamma ramp into the window.
+    // The final pass: the back buffer (stored top row first) into the window,
+    // through the ramp unless it changes nothing.
     int dw = 0, dh = 0;
     SDL_GL_GetDrawableSize(d->sdl, &dw, &dh);
-    glBindFramebuffer(GL_FRAMEBUFFER, 0);
-    d->boundFramebuffer = 0;  // the next draw binds the back buffer again
-    glViewport(0, 0, dw, dh);
-    glDisable(GL_BLEND);
-    glDisable(GL_DEPTH_TEST);
-    glDisable(GL_CULL_FACE);
-    glDisable(GL_STENCIL_TEST);
-    glDisable(GL_POLYGON_OFFSET_FILL);
-    glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
-    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
-    glUseProgram(d->presentProgram);
-    glBindVertexArray(d->presentVao);
-    glActiveTexture(GL_TEXTURE1);
-    glBindTexture(GL_TEXTURE_2D, d->gammaTexture);
-    glBindSampler(1, 0);
-    glActiveTexture(GL_TEXTURE0);
-    glBindTexture(GL_TEXTURE_2D, d->backBufferTexture->Impl()->gl);
-    glBindSampler(0, 0);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-    glDrawArrays(GL_TRIANGLES, 0, 3);
+    const GLuint frame = d->backBufferTexture->Impl()->gl;
+    if (d->gammaMode == Mode::identity) {
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, d->presentFramebuffer);
+        glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, frame, 0);
+        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+        glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+        const GLint w = GLint(d->params.backBufferWidth), h = GLint(d->params.backBufferHeight);
+        glBlitFramebuffer(0, 0, w, h, 0, dh, dw, 0, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+        if (d->windowAlpha) {
+            glBindFramebuffer(GL_FRAMEBUFFER, 0);
+            glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_TRUE);
+            glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
+            glClear(GL_COLOR_BUFFER_BIT);
+            glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+        }
+        glBindFramebuffer(GL_FRAMEBUFFER, 0);
+        d->boundFramebuffer = 0;  // the next draw binds the back buffer again
+    } else {
+        glBindFramebuffer(GL_FRAMEBUFFER, 0);
+        d->boundFramebuffer = 0;
+        glViewport(0, 0, dw, dh);
+        glDisable(GL_BLEND);
+        glDisable(GL_DEPTH_TEST);
+        glDisable(GL_CULL_FACE);
+        glDisable(GL_STENCIL_TEST);
+        glDisable(GL_POLYGON_OFFSET_FILL);
+        glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
+        glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+        if (d->gammaMode == Mode::curve) {
+            glUseProgram(d->presentCurveProgram);
+            glUniform3fv(d->presentExponent, 1, d->gammaExponent);
+        } else {
+            glUseProgram(d->presentProgram);
+        }
+        glBindVertexArray(d->presentVao);
+        glActiveTexture(GL_TEXTURE1);
+        glBindTexture(GL_TEXTURE_2D, d->gammaTexture);
+        glBindSampler(1, 0);
+        glActiveTexture(GL_TEXTURE0);
+        glBindTexture(GL_TEXTURE_2D, frame);
+        glBindSampler(0, 0);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+        glDrawArrays(GL_TRIANGLES, 0, 3);
+    }
     if (d->capturePresent && dw > 0 && dh > 0) {
         std::vector<uint32_t> rows(size_t(dw) * dh);
         glReadPixels(0, 0, dw, dh, GL_BGRA, GL_UNSIGNED_BYTE, rows.data());

@@ -280,11 +280,21 @@ struct D3D9_DeviceImpl {
     std::vector<FramebufferEntry> framebuffers;
 
     // Gamma ramp and the present pass.
+    // The ramp is presented in the cheapest way that gives its result: an
+    // identity ramp copies the back buffer to the window, a power curve per
+    // channel is computed in the present pass, any other ramp is looked up.
+    enum class GammaMode { identity, curve, table };
     uint16_t gamma[3][256];
+    GammaMode gammaMode = GammaMode::identity;
+    float gammaExponent[3] = {1.0f, 1.0f, 1.0f};
     bool gammaDirty = true;
     GLuint gammaTexture = 0;
-    GLuint presentProgram = 0;
+    GLuint presentProgram = 0;       // through the table
+    GLuint presentCurveProgram = 0;  // through the curve
+    GLint presentExponent = -1;
     GLuint presentVao = 0;
+    GLuint presentFramebuffer = 0;  // reads the back buffer for the copy
+    bool windowAlpha = true;        // the window keeps alpha: the copy sets it opaque
     bool capturePresent = false;
     std::vector<uint32_t> presented;  // A8R8G8B8 rows top first
     uint32_t presentedWidth = 0, presentedHeight = 0;

@@ -29,6 +29,25 @@ size_t D3D9_ProgramKeyHash::operator()(const D3D9_ProgramKey& k) const {
 // ---------------------------------------------------------------------------------------
 // The key
 
+namespace {
+
+bool UsesArg(uint32_t word, uint32_t arg) {
+    for (int shift : {5, 11, 17})
+        if (((word >> shift) & D3DTA_SELECTMASK) == arg) return true;
+    return false;
+}
+
+// Whether a fixed-function stage samples its texture: an argument of its
+// colour or (enabled) alpha operation, or a blend by the texture's alpha.
+bool StageReadsTexture(uint32_t colorWord, uint32_t alphaWord) {
+    const uint32_t op = colorWord & 0x1F, aop = alphaWord & 0x1F;
+    const bool alpha = aop != D3DTOP_DISABLE && aop != 0;
+    return UsesArg(colorWord, D3DTA_TEXTURE) || (alpha && UsesArg(alphaWord, D3DTA_TEXTURE)) ||
+           op == D3DTOP_BLENDTEXTUREALPHA || aop == D3DTOP_BLENDTEXTUREALPHA;
+}
+
+}  // namespace
+
 void D3D9_DeviceImpl::UpdateKey() {
     D3D9_ProgramKey k{};
     const uint32_t* rs = renderStates;
@@ -92,9 +111,17 @@ void D3D9_DeviceImpl::UpdateKey() {
                               textureType(s) << 24;
             uint32_t aop = ts[D3DTSS_ALPHAOP];
             if (aop > D3DTOP_LERP) aop = D3DTOP_DISABLE;
-            k.alphaStage[s] = aop | (ts[D3DTSS_ALPHAARG1] & 0x3F) << 5 | (ts[D3DTSS_ALPHAARG2] & 0x3F) << 11 |
-                              (ts[D3DTSS_ALPHAARG0] & 0x3F) << 17;
-            k.texCoord[s] = texCoordWord(s);
+            // A disabled alpha operation passes alpha on: its arguments shape nothing.
+            if (aop != D3DTOP_DISABLE && aop != 0)
+                k.alphaStage[s] = aop | (ts[D3DTSS_ALPHAARG1] & 0x3F) << 5 | (ts[D3DTSS_ALPHAARG2] & 0x3F) << 11 |
+                                  (ts[D3DTSS_ALPHAARG0] & 0x3F) << 17;
+            else
+                k.alphaStage[s] = D3DTOP_DISABLE;
+            // A stage that samples no texture needs neither its texture's kind nor coordinates.
+            if (StageReadsTexture(k.colorStage[s], k.alphaStage[s]))
+                k.texCoord[s] = texCoordWord(s);
+            else
+                k.colorStage[s] &= ~(3u << 24);
         }
     }
     if (shaderVertices) {
@@ -188,12 +215,6 @@ std::string Op(uint32_t op, const std::string& a1, const std::string& a2, const 
     }
 }
 
-bool UsesArg(uint32_t word, uint32_t arg) {
-    for (int shift : {5, 11, 17})
-        if (((word >> shift) & D3DTA_SELECTMASK) == arg) return true;
-    return false;
-}
-
 // The programs pass on only what the fragment stage reads: fewer varyings
 // cost less per pixel on software rasterisers.
 bool NeedsSpecular(const D3D9_ProgramKey& k) {
@@ -204,9 +225,22 @@ bool NeedsSpecular(const D3D9_ProgramKey& k) {
     return false;
 }
 
-// The stages whose texture coordinates the fragment stage reads.
+// The stages whose texture coordinates the fragment stage reads: every stage
+// for a pixel shader, else the enabled stages that sample their texture.
 bool StageHasCoordinates(const D3D9_ProgramKey& k, int stage) {
-    return k.pixelShader != 0 || (k.colorStage[stage] & 0x1F) != 0;
+    if (k.pixelShader != 0) return true;
+    for (int st = 0; st <= stage; ++st)
+        if ((k.colorStage[st] & 0x1F) == 0) return false;
+    return StageReadsTexture(k.colorStage[stage], k.alphaStage[stage]);
+}
+
+// Whether any enabled stage reads or writes the temporary register.
+bool UsesTemp(const D3D9_ProgramKey& k) {
+    for (int st = 0; st < D3D9_MAX_STAGES && (k.colorStage[st] & 0x1F) != 0; ++st)
+        if (((k.colorStage[st] >> 23) & 1) || UsesArg(k.colorStage[st], D3DTA_TEMP) ||
+            UsesArg(k.alphaStage[st], D3DTA_TEMP))
+            return true;
+    return false;
 }
 
 // The fog factor at a depth: linear between start and end, or exponential.
@@ -428,12 +462,14 @@ uniform float u_alphaRef;
     if (NeedsSpecular(k)) s += "in vec4 v_specular;\n";
     if (fogMode != 0) s += "in float v_fog;\n";
     for (int st = 0; st < D3D9_MAX_STAGES; ++st) {
-        if (k.colorStage[st] & 0x1F) s += "in vec4 v_tc" + Num(uint32_t(st)) + ";\n";
+        if (!StageHasCoordinates(k, st)) continue;
+        s += "in vec4 v_tc" + Num(uint32_t(st)) + ";\n";
         uint32_t type = (k.colorStage[st] >> 24) & 3;
         if (type == 1) s += "uniform sampler2D u_tex" + Num(uint32_t(st)) + ";\n";
         if (type == 2) s += "uniform samplerCube u_tex" + Num(uint32_t(st)) + ";\n";
     }
-    s += "out vec4 o_color;\nvoid main() {\n    vec4 cur = v_diffuse;\n    vec4 temp = vec4(0.0);\n";
+    s += "out vec4 o_color;\nvoid main() {\n    vec4 cur = v_diffuse;\n";
+    if (UsesTemp(k)) s += "    vec4 temp = vec4(0.0);\n";
     for (int st = 0; st < D3D9_MAX_STAGES; ++st) {
         uint32_t cw = k.colorStage[st], aw = k.alphaStage[st];
         uint32_t op = cw & 0x1F;
@@ -443,10 +479,7 @@ uniform float u_alphaRef;
         uint32_t tc = k.texCoord[st];
         uint32_t count = (tc >> 8) & 7;
         bool projected = (tc >> 12) & 1;
-        bool needTex = UsesArg(cw, D3DTA_TEXTURE) ||
-                       ((aw & 0x1F) != D3DTOP_DISABLE && UsesArg(aw, D3DTA_TEXTURE)) ||
-                       op == D3DTOP_BLENDTEXTUREALPHA || (aw & 0x1F) == D3DTOP_BLENDTEXTUREALPHA;
-        if (needTex) {
+        if (StageReadsTexture(cw, aw)) {
             if (type == 0) {
                 s += "    vec4 tex" + n + " = vec4(0.0, 0.0, 0.0, 1.0);\n";
             } else if (type == 2) {

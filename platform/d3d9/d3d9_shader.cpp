@@ -2,6 +2,7 @@
 #include "platform/d3d9/d3d9_shader.h"
 
 #include <bit>
+#include <cmath>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -175,6 +176,14 @@ std::string FloatBits(uint32_t bits) {
     return text;
 }
 
+// A pixel shader's def value in the range its constants hold, [-1, 1] (a
+// NaN reads as 0).
+uint32_t PixelConstantBits(uint32_t bits) {
+    float value = std::bit_cast<float>(bits);
+    value = std::isnan(value) ? 0.0f : std::fmin(1.0f, std::fmax(-1.0f, value));
+    return std::bit_cast<uint32_t>(value);
+}
+
 const char kComp[4] = {'x', 'y', 'z', 'w'};
 
 std::string MaskText(uint32_t mask) {
@@ -268,7 +277,8 @@ struct Translator {
     std::string ConstRead(uint32_t num, bool relative) {
         if (relative) return "vcrel(a0 + " + Num(num) + ")";
         if (num < 96 && defined[num]) return "k" + Num(num);
-        return pixel ? "u_pc[" + Num(num) + "]" : "u_vc[" + Num(num) + "]";
+        // Pixel shaders of version 1.1 hold their constants in [-1, 1].
+        return pixel ? "clamp(u_pc[" + Num(num) + "], -1.0, 1.0)" : "u_vc[" + Num(num) + "]";
     }
 
     // The register a source names, offset rows further (matrix instructions).
@@ -606,7 +616,11 @@ struct Translator {
                     return Fail("def names no constant register", at);
                 uint32_t n = RegNum(reg);
                 std::string v = "vec4(";
-                for (int k = 0; k < 4; ++k) v += (k ? ", " : "") + FloatBits(tokens[i++]);
+                for (int k = 0; k < 4; ++k) {
+                    uint32_t bits = tokens[i++];
+                    if (pixel) bits = PixelConstantBits(bits);
+                    v += (k ? ", " : "") + FloatBits(bits);
+                }
                 defined[n] = true;
                 definedText[n] = v + ")";
                 continue;

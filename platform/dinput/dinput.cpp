@@ -10,6 +10,7 @@
 namespace {
 
 DI_Script* g_script = nullptr;
+bool g_mouseHeld = false;
 int g_wheel = 0;  // wheel movement since the last mouse read, in notches
 bool g_wheelWatch = false;
 
@@ -24,6 +25,9 @@ int WatchWheel(void*, SDL_Event* event) {
 // The controller's objects in enumeration order: four axes, one hat, twelve buttons.
 constexpr SDL_GameControllerAxis kAxes[DI_CONTROLLER_AXES] = {
     SDL_CONTROLLER_AXIS_RIGHTY, SDL_CONTROLLER_AXIS_RIGHTX, SDL_CONTROLLER_AXIS_LEFTY, SDL_CONTROLLER_AXIS_LEFTX};
+// The input service reads a stick's vertical axis as growing upward (its
+// "axis up" codes test the high end); SDL's grows downward.
+constexpr bool kAxisUpward[DI_CONTROLLER_AXES] = {true, false, true, false};
 constexpr int kTriggerButtons[2] = {8, 9};  // buttons 9 and 10 are the triggers
 constexpr SDL_GameControllerButton kButtons[DI_CONTROLLER_BUTTONS] = {
     SDL_CONTROLLER_BUTTON_A,         SDL_CONTROLLER_BUTTON_B,          SDL_CONTROLLER_BUTTON_X,
@@ -232,7 +236,10 @@ DI_RESULT DI_Device::ReadController(uint32_t size, uint8_t* out) {
     } else {
         auto* pad = static_cast<SDL_GameController*>(m_controller);
         if (pad == nullptr || !SDL_GameControllerGetAttached(pad)) return DI_ERR_INPUT_LOST;
-        for (int i = 0; i < DI_CONTROLLER_AXES; ++i) axes[i] = int32_t(SDL_GameControllerGetAxis(pad, kAxes[i])) + 32768;
+        for (int i = 0; i < DI_CONTROLLER_AXES; ++i) {
+            int32_t v = SDL_GameControllerGetAxis(pad, kAxes[i]);
+            axes[i] = kAxisUpward[i] ? 32767 - v : v + 32768;
+        }
         for (int i = 0; i < DI_CONTROLLER_BUTTONS; ++i)
             if (kButtons[i] != SDL_CONTROLLER_BUTTON_INVALID && SDL_GameControllerGetButton(pad, kButtons[i]))
                 buttons[i] = DI_DOWN;
@@ -316,6 +323,16 @@ DI_RESULT DI_Device::GetDeviceState(uint32_t size, void* out) {
 }
 
 // --- Cursor -------------------------------------------------------------------------------------
+
+void DI_HoldMouse(Win_Window* window, bool hold) {
+    if (hold == g_mouseHeld) return;
+    g_mouseHeld = hold;
+    // Only a window's mouse is held. Drivers without a relative mode (the
+    // offscreen one) refuse it: the mouse then moves as far as the screen lets it.
+    if (window != nullptr && SDL_WasInit(SDL_INIT_VIDEO) != 0) SDL_SetRelativeMouseMode(hold ? SDL_TRUE : SDL_FALSE);
+}
+
+bool DI_IsMouseHeld() { return g_mouseHeld; }
 
 void DI_CaptureMouse(Win_Window* window, bool capture) {
     if (window == nullptr || SDL_WasInit(SDL_INIT_VIDEO) == 0) return;

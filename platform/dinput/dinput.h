@@ -11,7 +11,9 @@
 //               numbers come from SDL scancodes through one table, below;
 //               options files store these numbers)
 //   mouse       DI_MouseState: relative x and y since the last read, the
-//               wheel in 120 per notch, 8 button bytes
+//               wheel in 120 per notch, 8 button bytes; raw motion that no
+//               screen edge stops while the game holds the mouse (SDL's
+//               relative mode, DI_HoldMouse)
 //   controller  the caller's data format over its objects: four absolute axes
 //               0..65535, one POV hat in hundredths of a degree (-1 centred),
 //               12 buttons (0x80 down)
@@ -156,6 +158,10 @@ int DI_ScancodeToKey(int scancode);  // 0 when none
 
 // Keeps mouse input with the window (or lets it go).
 void DI_CaptureMouse(Win_Window* window, bool capture);
+// While the game holds the mouse the cursor is hidden and the mouse reports
+// its raw motion (SDL's relative mode); let go, the cursor is the user's again.
+void DI_HoldMouse(Win_Window* window, bool hold);
+bool DI_IsMouseHeld();
 // Confines the cursor to the window's client area (rect out: left, top,
 // right, bottom in screen coordinates), or frees it. False without a window.
 bool DI_ClipCursor(Win_Window* window, bool clip, int* rect);

@@ -103,9 +103,12 @@ bool ReadPacket(Movie* m) {
         m->demuxDone = true;
         return false;
     }
+    // A handle keeps only what it is asked for: pictures once it has a video
+    // buffer, sound once it has a sound destination (a player may read the
+    // two through two handles on one file).
     if (m->packet->stream_index == m->videoStream) {
-        m->videoPackets.push_back(av_packet_clone(m->packet));
-    } else if (m->audio != nullptr && m->packet->stream_index == m->audioStream) {
+        if (m->videoBuffer != nullptr) m->videoPackets.push_back(av_packet_clone(m->packet));
+    } else if (m->audio != nullptr && m->audioDestination != nullptr && m->packet->stream_index == m->audioStream) {
         if (avcodec_send_packet(m->audio, m->packet) == 0) DrainAudio(m);
     }
     av_packet_unref(m->packet);

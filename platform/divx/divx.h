@@ -13,6 +13,10 @@
 //   DivxSetVideoBuffer, DivxDoFrame  decode the next picture: 0, DIVX_END_OF_FILE, or an error
 //   DivxNextFrame, DivxGotoFrame     count on; go back (frame 0: the start)
 //   DivxSetAudioBuffer, DivxNextAudioChunk   the next sound bytes, at most the buffer's capacity
+//
+// A handle decodes only what it is asked for: pictures once it has a video
+// buffer, sound once it has a sound destination, so a player may read the
+// pictures and the sound of one file through two handles.
 #pragma once
 #include <cstdint>
 

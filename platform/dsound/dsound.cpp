@@ -7,12 +7,16 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <deque>
 #include <vector>
 
 namespace {
 
+using MapBits = unsigned int;
+
 bool g_failNextCreate = false;
+// A mono buffer plays through two sources: room for every voice the engine counts and more.
+constexpr ALCint kMonoSources = 512;
+constexpr ALCint kStereoSources = 32;
 const DS_Device* g_currentDevice = nullptr;
 
 // The loopback functions are an extension: looked up once.
@@ -35,6 +39,35 @@ const LoopbackFunctions& Loopback() {
         return r;
     }();
     return f;
+}
+
+// Buffer mapping: secondary buffers keep their OpenAL storage mapped, so
+// what is written reaches a playing ring at once. Looked up once.
+constexpr MapBits kMapWrite = 0x2;       // AL_MAP_WRITE_BIT_SOFT
+constexpr MapBits kMapPersistent = 0x4;  // AL_MAP_PERSISTENT_BIT_SOFT
+struct MapFunctions {
+    void(AL_APIENTRY* storage)(ALuint, ALenum, const ALvoid*, ALsizei, ALsizei, MapBits) = nullptr;
+    void*(AL_APIENTRY* map)(ALuint, ALsizei, ALsizei, MapBits) = nullptr;
+    void(AL_APIENTRY* unmap)(ALuint) = nullptr;
+    void(AL_APIENTRY* flush)(ALuint, ALsizei, ALsizei) = nullptr;
+    bool Complete() const { return storage != nullptr && map != nullptr && unmap != nullptr && flush != nullptr; }
+};
+
+const MapFunctions& Mapping() {
+    static MapFunctions f = [] {
+        MapFunctions r;
+        r.storage = reinterpret_cast<decltype(r.storage)>(alGetProcAddress("alBufferStorageSOFT"));
+        r.map = reinterpret_cast<decltype(r.map)>(alGetProcAddress("alMapBufferSOFT"));
+        r.unmap = reinterpret_cast<decltype(r.unmap)>(alGetProcAddress("alUnmapBufferSOFT"));
+        r.flush = reinterpret_cast<decltype(r.flush)>(alGetProcAddress("alFlushMappedBufferSOFT"));
+        return r;
+    }();
+    return f;
+}
+
+ALenum AlFormat(const DS_WaveFormat& f) {
+    if (f.channels == 1) return f.bitsPerSample == 8 ? AL_FORMAT_MONO8 : AL_FORMAT_MONO16;
+    return f.bitsPerSample == 8 ? AL_FORMAT_STEREO8 : AL_FORMAT_STEREO16;
 }
 
 bool ValidPcm(const DS_WaveFormat& f) {
@@ -60,26 +93,14 @@ DS_ListenerState DefaultListener() {
 
 }  // namespace
 
-// --- Shared samples and the queue of an original ---------------------------------------------
+// --- Shared samples ----------------------------------------------------------------------------
 
 struct DS_Buffer::Samples {
-    std::vector<uint8_t> bytes;
-    ALuint whole = 0;  // all samples as one OpenAL buffer, for duplicates
-    bool wholeValid = false;
-    std::vector<ALuint> retired;  // earlier wholes, perhaps still playing on a duplicate
+    std::vector<uint8_t> bytes;  // what Lock hands out
+    ALuint al = 0;               // the same samples as OpenAL plays them, mapped at `mapped`
+    uint8_t* mapped = nullptr;
+    uint32_t alBytes = 0;  // whole frames of `bytes`
     uint32_t users = 1;
-};
-
-struct DS_Buffer::Queue {
-    struct Region {
-        uint32_t offset;
-        uint32_t length;
-        ALuint buffer;
-    };
-    std::vector<Region> written;  // unlocked, not yet handed to the source
-    std::deque<Region> queued;    // handed to the source, in play order
-    uint32_t end = 0;             // ring position after the last queued byte
-    bool started = false;         // played once: later writes go straight to the source
 };
 
 // --- Listener ------------------------------------------------------------------------------------
@@ -140,6 +161,11 @@ DS_RESULT FinishDevice(DS_Device* device, ALCdevice* alDevice, const ALCint* att
     ALCcontext* context = alcCreateContext(alDevice, attributes);
     if (context == nullptr) return DS_ERR_NO_DRIVER;
     alcMakeContextCurrent(context);
+    if (!Mapping().Complete()) {
+        alcMakeContextCurrent(nullptr);
+        alcDestroyContext(context);
+        return DS_ERR_NO_DRIVER;
+    }
     // Distance and direction are the engine's work: sources sit where the pan puts them.
     alDistanceModel(AL_NONE);
     return DS_OK;
@@ -156,7 +182,7 @@ DS_RESULT DS_CreateDevice(DS_Device** device) {
     }
     ALCdevice* alDevice = alcOpenDevice(nullptr);
     if (alDevice == nullptr) return DS_ERR_NO_DRIVER;
-    const ALCint attributes[] = {ALC_MONO_SOURCES, 224, ALC_STEREO_SOURCES, 32, 0};
+    const ALCint attributes[] = {ALC_MONO_SOURCES, kMonoSources, ALC_STEREO_SOURCES, kStereoSources, 0};
     auto* d = new DS_Device();
     d->m_alDevice = alDevice;
     if (FinishDevice(d, alDevice, attributes) != DS_OK) {
@@ -197,9 +223,9 @@ DS_RESULT DS_CreateLoopback(uint32_t sampleRate, DS_Device** device) {
                                  ALC_OUTPUT_LIMITER_SOFT,
                                  ALC_FALSE,
                                  ALC_MONO_SOURCES,
-                                 224,
+                                 kMonoSources,
                                  ALC_STEREO_SOURCES,
-                                 32,
+                                 kStereoSources,
                                  0};
     auto* d = new DS_Device();
     d->m_alDevice = alDevice;
@@ -252,10 +278,26 @@ DS_RESULT DS_Device::CreateSoundBuffer(const DS_BufferDesc* desc, DS_Buffer** bu
     if (desc->bufferBytes < desc->format->blockAlign || desc->bufferBytes > 0x0FFFFFFFu)
         return DS_ERR_INVALID_PARAM;
     if (desc->flags & DS_BUFFER_CTRL_3D) return DS_ERR_UNSUPPORTED;  // the engine pans and attenuates itself
+    MakeCurrent();
+    const MapFunctions& map = Mapping();
     auto* samples = new DS_Buffer::Samples();
     samples->bytes.assign(desc->bufferBytes, desc->format->bitsPerSample == 8 ? 0x80 : 0);
+    samples->alBytes = desc->bufferBytes - desc->bufferBytes % desc->format->blockAlign;
+    alGetError();
+    alGenBuffers(1, &samples->al);
+    if (alGetError() == AL_NO_ERROR) {
+        map.storage(samples->al, AlFormat(*desc->format), samples->bytes.data(), ALsizei(samples->alBytes),
+                    ALsizei(desc->format->samplesPerSec), kMapWrite | kMapPersistent);
+        if (alGetError() == AL_NO_ERROR)
+            samples->mapped =
+                static_cast<uint8_t*>(map.map(samples->al, 0, ALsizei(samples->alBytes), kMapWrite | kMapPersistent));
+        if (samples->mapped == nullptr) alDeleteBuffers(1, &samples->al);
+    }
+    if (samples->mapped == nullptr) {
+        delete samples;
+        return DS_ERR_OUT_OF_MEMORY;
+    }
     *buffer = new DS_Buffer(this, desc->flags, *desc->format, samples);
-    (*buffer)->m_queue = new DS_Buffer::Queue();
     return DS_OK;
 }
 
@@ -265,7 +307,6 @@ DS_RESULT DS_Device::DuplicateSoundBuffer(DS_Buffer* original, DS_Buffer** dupli
     if (original == nullptr || original->IsPrimary() || original->m_device != this) return DS_ERR_INVALID_CALL;
     ++original->m_samples->users;
     auto* copy = new DS_Buffer(this, original->m_flags, original->m_format, original->m_samples);
-    copy->m_duplicate = true;
     copy->m_volume = original->m_volume;
     copy->m_pan = original->m_pan;
     copy->m_frequency = original->m_frequency;
@@ -299,18 +340,14 @@ DS_Buffer::DS_Buffer(DS_Device* device, uint32_t flags, const DS_WaveFormat& for
 
 DS_Buffer::~DS_Buffer() {
     m_device->MakeCurrent();
-    if (m_source != 0) {
-        alSourceStop(m_source);
-        alSourcei(m_source, AL_BUFFER, 0);  // also drops a queue
-        alDeleteSources(1, &m_source);
-    }
-    if (m_queue != nullptr) {
-        for (const Queue::Region& r : m_queue->queued) alDeleteBuffers(1, &r.buffer);
-        delete m_queue;
+    if (m_sourceCount > 0) {
+        alSourceStopv(m_sourceCount, m_sources);
+        for (int i = 0; i < m_sourceCount; ++i) alSourcei(m_sources[i], AL_BUFFER, 0);
+        alDeleteSources(m_sourceCount, m_sources);
     }
     if (m_samples != nullptr && --m_samples->users == 0) {
-        if (m_samples->whole != 0) alDeleteBuffers(1, &m_samples->whole);
-        for (ALuint b : m_samples->retired) alDeleteBuffers(1, &b);
+        Mapping().unmap(m_samples->al);
+        alDeleteBuffers(1, &m_samples->al);
         delete m_samples;
     }
     if (m_listener != nullptr) m_listener->Release();
@@ -327,11 +364,6 @@ uint32_t DS_Buffer::Release() {
 }
 
 uint32_t DS_Buffer::GetSize() const { return m_samples != nullptr ? uint32_t(m_samples->bytes.size()) : 0; }
-
-unsigned DS_Buffer::ALFormat() const {
-    if (m_format.channels == 1) return m_format.bitsPerSample == 8 ? AL_FORMAT_MONO8 : AL_FORMAT_MONO16;
-    return m_format.bitsPerSample == 8 ? AL_FORMAT_STEREO8 : AL_FORMAT_STEREO16;
-}
 
 DS_RESULT DS_Buffer::SetFormat(const DS_WaveFormat* format) {
     if (!IsPrimary()) return DS_ERR_INVALID_CALL;
@@ -350,28 +382,49 @@ DS_RESULT DS_Buffer::GetListener(DS_Listener** listener) {
     return DS_OK;
 }
 
-void DS_Buffer::EnsureSource() {
+bool DS_Buffer::EnsureSources() {
     m_device->MakeCurrent();
-    if (m_source != 0) return;
+    if (m_sourceCount > 0) return true;
+    if (m_samples == nullptr) return false;
+    const int count = m_format.channels == 1 ? 2 : 1;
     alGetError();
-    alGenSources(1, &m_source);
-    if (alGetError() != AL_NO_ERROR) {
-        m_source = 0;
-        return;
+    alGenSources(count, m_sources);
+    if (alGetError() != AL_NO_ERROR) return false;
+    m_sourceCount = count;
+    for (int i = 0; i < count; ++i) {
+        const ALuint s = m_sources[i];
+        alSourcei(s, AL_SOURCE_RELATIVE, AL_TRUE);
+        alSourcef(s, AL_ROLLOFF_FACTOR, 0.0f);
+        if (count == 2)
+            alSource3f(s, AL_POSITION, i == 0 ? -1.0f : 1.0f, 0.0f, 0.0f);  // hard left, hard right
+        else
+            alSourcei(s, AL_DIRECT_CHANNELS_SOFT, AL_TRUE);
+        alSourcef(s, AL_PITCH, m_frequency == 0 ? 1.0f : float(m_frequency) / float(m_format.samplesPerSec));
+        alSourcei(s, AL_BUFFER, ALint(m_samples->al));
+        alSourcei(s, AL_LOOPING, m_looping ? AL_TRUE : AL_FALSE);
     }
-    alSourcei(m_source, AL_SOURCE_RELATIVE, AL_TRUE);
-    alSourcef(m_source, AL_ROLLOFF_FACTOR, 0.0f);
-    alSourcef(m_source, AL_GAIN, GainOf(m_volume));
-    alSourcef(m_source, AL_PITCH, m_frequency == 0 ? 1.0f : float(m_frequency) / float(m_format.samplesPerSec));
-    ApplyPan();
+    if (m_restPosition != 0)
+        for (int i = 0; i < count; ++i)
+            alSourcei(m_sources[i], AL_SAMPLE_OFFSET, ALint(m_restPosition / m_format.blockAlign));
+    ApplyLevels();
+    return true;
 }
 
-void DS_Buffer::ApplyPan() {
-    if (m_source == 0) return;
-    // The pan's share of a half turn to the side, on a circle around the listener.
-    float x = float(m_pan) / float(DS_PAN_RIGHT);
-    float z = -std::sqrt(std::max(0.0f, 1.0f - x * x));
-    alSource3f(m_source, AL_POSITION, x, 0.0f, z);
+void DS_Buffer::ApplyLevels() {
+    if (m_sourceCount == 0) return;
+    if (m_sourceCount == 1) {
+        alSourcef(m_sources[0], AL_GAIN, GainOf(m_volume));
+        return;
+    }
+    // The side the pan points to plays at the volume; the other is attenuated by the pan.
+    alSourcef(m_sources[0], AL_GAIN, GainOf(m_volume - std::max(m_pan, 0)));
+    alSourcef(m_sources[1], AL_GAIN, GainOf(m_volume + std::min(m_pan, 0)));
+}
+
+int DS_Buffer::SourceState() {
+    ALint state = AL_INITIAL;
+    if (m_sourceCount > 0) alGetSourcei(m_sources[0], AL_SOURCE_STATE, &state);
+    return state;
 }
 
 DS_RESULT DS_Buffer::Lock(uint32_t offset, uint32_t bytes, void** part1, uint32_t* bytes1, void** part2,
@@ -404,147 +457,74 @@ DS_RESULT DS_Buffer::Lock(uint32_t offset, uint32_t bytes, void** part1, uint32_
 DS_RESULT DS_Buffer::Unlock(void* part1, uint32_t bytes1, void* part2, uint32_t bytes2) {
     if (!m_locked) return DS_ERR_INVALID_CALL;
     m_locked = false;
-    uint8_t* base = m_samples->bytes.data();
-    uint32_t size = GetSize();
-    auto regionOf = [&](void* p, uint32_t n, Queue::Region* r) {
-        auto* b = static_cast<uint8_t*>(p);
-        if (b == nullptr || n == 0 || b < base || b >= base + size) return false;
-        uint32_t offset = uint32_t(b - base);
-        *r = {offset, std::min(n, size - offset), 0};
-        return true;
-    };
-    Queue::Region r{};
-    m_samples->wholeValid = false;
-    if (m_queue != nullptr) {
-        if (regionOf(part1, bytes1, &r)) m_queue->written.push_back(r);
-        if (regionOf(part2, bytes2, &r)) m_queue->written.push_back(r);
-        if (m_queue->started) FeedQueue();
-    }
-    return DS_OK;
-}
-
-void DS_Buffer::ReclaimPlayed() {
-    if (m_queue == nullptr || m_source == 0) return;
-    ALint processed = 0;
-    alGetSourcei(m_source, AL_BUFFERS_PROCESSED, &processed);
-    while (processed-- > 0 && !m_queue->queued.empty()) {
-        ALuint b = m_queue->queued.front().buffer;
-        alSourceUnqueueBuffers(m_source, 1, &b);
-        alDeleteBuffers(1, &b);
-        m_queue->queued.pop_front();
-    }
-}
-
-void DS_Buffer::FeedQueue() {
-    EnsureSource();
-    if (m_source == 0) return;
-    ReclaimPlayed();
     const uint8_t* base = m_samples->bytes.data();
-    for (Queue::Region r : m_queue->written) {
-        alGetError();
-        alGenBuffers(1, &r.buffer);
-        if (alGetError() != AL_NO_ERROR) continue;
-        alBufferData(r.buffer, ALenum(ALFormat()), base + r.offset, ALsizei(r.length),
-                     ALsizei(m_format.samplesPerSec));
-        alSourceQueueBuffers(m_source, 1, &r.buffer);
-        m_queue->queued.push_back(r);
-        m_queue->end = (r.offset + r.length) % GetSize();
-    }
-    m_queue->written.clear();
-}
-
-uint32_t DS_Buffer::QueuedCursor() {
-    ReclaimPlayed();
-    if (m_queue->queued.empty()) return m_queue->end;
-    ALint offset = 0;
-    alGetSourcei(m_source, AL_BYTE_OFFSET, &offset);
-    uint32_t left = offset > 0 ? uint32_t(offset) : 0;
-    for (const Queue::Region& r : m_queue->queued) {
-        if (left < r.length) return (r.offset + left) % GetSize();
-        left -= r.length;
-    }
-    return m_queue->end;
+    const uint32_t playable = m_samples->alBytes;
+    // What was written goes to the ring that plays at once.
+    auto publish = [&](const void* p, uint32_t n) {
+        const auto* b = static_cast<const uint8_t*>(p);
+        if (b == nullptr || n == 0 || b < base || b >= base + GetSize()) return;
+        uint32_t offset = uint32_t(b - base);
+        if (offset >= playable) return;
+        n = std::min(n, playable - offset);
+        std::memcpy(m_samples->mapped + offset, b, n);
+        Mapping().flush(m_samples->al, ALsizei(offset), ALsizei(n));
+    };
+    m_device->MakeCurrent();
+    publish(part1, bytes1);
+    publish(part2, bytes2);
+    return DS_OK;
 }
 
 DS_RESULT DS_Buffer::Play(uint32_t, uint32_t, uint32_t flags) {
     if (IsPrimary()) return DS_OK;  // the device mixes all the time
-    EnsureSource();
-    if (m_source == 0) return DS_ERR_OUT_OF_MEMORY;
+    if (!EnsureSources()) return DS_ERR_OUT_OF_MEMORY;
     m_looping = (flags & DS_PLAY_LOOPING) != 0;
-    ALint state = AL_INITIAL;
-    alGetSourcei(m_source, AL_SOURCE_STATE, &state);
-    if (m_queue != nullptr) {
-        m_queue->started = true;
-        FeedQueue();
-    } else {
-        if (!m_samples->wholeValid || m_samples->whole == 0) {
-            // The samples changed since they were last handed over: a new
-            // OpenAL buffer for them (the old one may still be playing elsewhere).
-            alGetError();
-            ALuint whole = 0;
-            alGenBuffers(1, &whole);
-            if (alGetError() != AL_NO_ERROR) return DS_ERR_OUT_OF_MEMORY;
-            alBufferData(whole, ALenum(ALFormat()), m_samples->bytes.data(), ALsizei(m_samples->bytes.size()),
-                         ALsizei(m_format.samplesPerSec));
-            if (m_samples->whole != 0) m_samples->retired.push_back(m_samples->whole);
-            m_samples->whole = whole;
-            m_samples->wholeValid = true;
-        }
-        ALint attached = 0;
-        alGetSourcei(m_source, AL_BUFFER, &attached);
-        if (ALuint(attached) != m_samples->whole) {
-            alSourceStop(m_source);
-            alSourcei(m_source, AL_BUFFER, ALint(m_samples->whole));
-            state = AL_INITIAL;
-        }
-        alSourcei(m_source, AL_LOOPING, m_looping ? AL_TRUE : AL_FALSE);
+    for (int i = 0; i < m_sourceCount; ++i) alSourcei(m_sources[i], AL_LOOPING, m_looping ? AL_TRUE : AL_FALSE);
+    if (SourceState() != AL_PLAYING) {
+        // Both sides of a mono buffer start in the same mix, so they stay together.
+        alSourcePlayv(m_sourceCount, m_sources);
+        m_restPosition = 0;
     }
-    if (state != AL_PLAYING) alSourcePlay(m_source);
     return DS_OK;
 }
 
 DS_RESULT DS_Buffer::Stop() {
-    if (IsPrimary() || m_source == 0) return DS_OK;
+    if (IsPrimary() || m_sourceCount == 0) return DS_OK;
     m_device->MakeCurrent();
-    ALint state = AL_INITIAL;
-    alGetSourcei(m_source, AL_SOURCE_STATE, &state);
-    if (state == AL_PLAYING) alSourcePause(m_source);
+    if (SourceState() == AL_PLAYING) alSourcePausev(m_sourceCount, m_sources);
     return DS_OK;
 }
 
 DS_RESULT DS_Buffer::SetCurrentPosition(uint32_t position) {
     if (IsPrimary()) return DS_ERR_INVALID_CALL;
     if (position >= GetSize()) return DS_ERR_INVALID_PARAM;
-    m_device->MakeCurrent();
-    if (m_queue != nullptr) {
-        // A jump drops what was queued; playing continues with what is written next.
-        if (m_source != 0) {
-            alSourceStop(m_source);
-            alSourcei(m_source, AL_BUFFER, 0);
-        }
-        for (const Queue::Region& r : m_queue->queued) alDeleteBuffers(1, &r.buffer);
-        m_queue->queued.clear();
-        m_queue->written.clear();
-        m_queue->end = position;
+    position -= position % m_format.blockAlign;
+    if (position >= m_samples->alBytes) position = 0;
+    if (m_sourceCount == 0) {
+        m_restPosition = position;  // applied when the sources are made
         return DS_OK;
     }
-    EnsureSource();
-    if (m_source != 0) alSourcei(m_source, AL_BYTE_OFFSET, ALint(position));
+    m_device->MakeCurrent();
+    const int state = SourceState();
+    // A playing or paused buffer answers its sources' cursor; another one this until it plays.
+    m_restPosition = state == AL_PLAYING || state == AL_PAUSED ? 0 : position;
+    for (int i = 0; i < m_sourceCount; ++i)
+        alSourcei(m_sources[i], AL_SAMPLE_OFFSET, ALint(position / m_format.blockAlign));
     return DS_OK;
 }
 
 DS_RESULT DS_Buffer::GetCurrentPosition(uint32_t* play, uint32_t* write) {
     if (IsPrimary()) return DS_ERR_INVALID_CALL;
-    uint32_t cursor = 0;
-    if (m_queue != nullptr) {
+    uint32_t cursor = m_restPosition;
+    if (m_sourceCount > 0) {
         m_device->MakeCurrent();
-        cursor = QueuedCursor();
-    } else if (m_source != 0) {
-        m_device->MakeCurrent();
-        ALint offset = 0;
-        alGetSourcei(m_source, AL_BYTE_OFFSET, &offset);
-        uint32_t size = GetSize();
-        cursor = offset > 0 && size > 0 ? uint32_t(offset) % size : 0;
+        int state = SourceState();
+        if (state == AL_PLAYING || state == AL_PAUSED) {
+            ALint frame = 0;
+            alGetSourcei(m_sources[0], AL_SAMPLE_OFFSET, &frame);
+            cursor = frame > 0 ? uint32_t(frame) * m_format.blockAlign : 0;
+            if (cursor >= m_samples->alBytes) cursor = 0;
+        }
     }
     if (play != nullptr) *play = cursor;
     if (write != nullptr) *write = cursor;
@@ -554,11 +534,9 @@ DS_RESULT DS_Buffer::GetCurrentPosition(uint32_t* play, uint32_t* write) {
 DS_RESULT DS_Buffer::GetStatus(uint32_t* status) {
     if (status == nullptr) return DS_ERR_INVALID_PARAM;
     *status = 0;
-    if (IsPrimary() || m_source == 0) return DS_OK;
+    if (IsPrimary() || m_sourceCount == 0) return DS_OK;
     m_device->MakeCurrent();
-    ALint state = AL_INITIAL;
-    alGetSourcei(m_source, AL_SOURCE_STATE, &state);
-    if (state == AL_PLAYING) *status = DS_STATUS_PLAYING | (m_looping ? uint32_t(DS_STATUS_LOOPING) : 0u);
+    if (SourceState() == AL_PLAYING) *status = DS_STATUS_PLAYING | (m_looping ? uint32_t(DS_STATUS_LOOPING) : 0u);
     return DS_OK;
 }
 
@@ -566,9 +544,9 @@ DS_RESULT DS_Buffer::SetVolume(int32_t volume) {
     if (!(m_flags & DS_BUFFER_CTRL_VOLUME)) return DS_ERR_CONTROL_UNAVAILABLE;
     if (volume < DS_VOLUME_MIN || volume > DS_VOLUME_MAX) return DS_ERR_INVALID_PARAM;
     m_volume = volume;
-    if (m_source != 0) {
+    if (m_sourceCount > 0) {
         m_device->MakeCurrent();
-        alSourcef(m_source, AL_GAIN, GainOf(volume));
+        ApplyLevels();
     }
     return DS_OK;
 }
@@ -577,9 +555,9 @@ DS_RESULT DS_Buffer::SetPan(int32_t pan) {
     if (!(m_flags & DS_BUFFER_CTRL_PAN)) return DS_ERR_CONTROL_UNAVAILABLE;
     if (pan < DS_PAN_LEFT || pan > DS_PAN_RIGHT) return DS_ERR_INVALID_PARAM;
     m_pan = pan;
-    if (m_source != 0) {
+    if (m_sourceCount > 0) {
         m_device->MakeCurrent();
-        ApplyPan();
+        ApplyLevels();
     }
     return DS_OK;
 }
@@ -588,9 +566,10 @@ DS_RESULT DS_Buffer::SetFrequency(uint32_t frequency) {
     if (!(m_flags & DS_BUFFER_CTRL_FREQUENCY)) return DS_ERR_CONTROL_UNAVAILABLE;
     if (frequency != 0 && (frequency < 100 || frequency > 200000)) return DS_ERR_INVALID_PARAM;
     m_frequency = frequency;
-    if (m_source != 0) {
+    if (m_sourceCount > 0) {
         m_device->MakeCurrent();
-        alSourcef(m_source, AL_PITCH, frequency == 0 ? 1.0f : float(frequency) / float(m_format.samplesPerSec));
+        const float pitch = frequency == 0 ? 1.0f : float(frequency) / float(m_format.samplesPerSec);
+        for (int i = 0; i < m_sourceCount; ++i) alSourcef(m_sources[i], AL_PITCH, pitch);
     }
     return DS_OK;
 }

@@ -14,18 +14,25 @@
 //                          immediate, and applied by CommitDeferredSettings
 //
 // How buffers play on OpenAL:
-//  - A duplicate shares its original's samples. It plays them as one OpenAL
-//    buffer, looping or once; the play cursor is the source's byte offset.
-//  - An original buffer plays what is written into it: every region unlocked
-//    is queued to its source in the order written, so a writer that refills
-//    the part behind the play cursor (a streamed sound) plays seamlessly
-//    across the wrap. Its play cursor is the ring position of the queued byte
-//    now playing. A writer that falls a whole buffer behind lets it run dry.
-//  - Volume is the source gain 10^(mB / 2000) (-10000 and below: silent); pan
-//    places a mono source to the left or right of the listener (stereo
-//    buffers have no pan); frequency sets the pitch relative to the buffer's
-//    own sample rate. Positional sound is the engine's work, so sources are
-//    listener-relative and OpenAL's distance model is off.
+//  - Every secondary buffer is a ring of samples, as on the sound card: its
+//    samples live in one OpenAL buffer that stays mapped, and each region
+//    unlocked is copied into it at once. Playing with the looping flag goes
+//    round the ring for ever, replaying whatever it holds: a writer that
+//    refills the part behind the play cursor plays seamlessly across the
+//    wrap, and one that falls behind (a stalled frame) hears old samples
+//    again until it catches up. Playing without the flag stops at the end.
+//  - A duplicate shares its original's samples (writes to either are heard
+//    by both) with a cursor, volume, pan and frequency of its own.
+//  - Volume and pan in hundredths of a decibel: at pan 0 both channels play
+//    at the volume; a pan to one side attenuates the other channel by |pan|
+//    (-10000 silences it). Mono buffers play through two sources, one on each
+//    side of the listener, each with its channel's gain; stereo buffers play
+//    their channels straight to the outputs (they have no pan). Frequency sets
+//    the pitch relative to the buffer's own sample rate. Positional sound is
+//    the engine's work, so OpenAL's distance model is off.
+//
+// The mapped buffers need OpenAL Soft's buffer mapping (1.19 and later): a
+// library without it gives no device.
 //
 // Results are DS_OK (0) or one of the negative DS_ERR_ codes. Everything runs
 // on the caller's thread; OpenAL Soft mixes on its own.
@@ -217,26 +224,22 @@ class DS_Buffer {
   private:
     friend class DS_Device;
     struct Samples;
-    struct Queue;
     DS_Buffer(DS_Device* device, uint32_t flags, const DS_WaveFormat& format, Samples* samples);
     ~DS_Buffer();
     bool IsPrimary() const { return (m_flags & DS_BUFFER_PRIMARY) != 0; }
-    unsigned ALFormat() const;
-    void EnsureSource();
-    void ApplyPan();
-    // Originals: hands the regions written so far to the source's queue and
-    // takes back what it has played.
-    void FeedQueue();
-    void ReclaimPlayed();
-    uint32_t QueuedCursor();
+    // The sources that play the buffer, made on first need; false when none can be made.
+    bool EnsureSources();
+    // The channels' gains from the volume and the pan.
+    void ApplyLevels();
+    int SourceState();
 
     DS_Device* m_device;
     uint32_t m_flags;
     DS_WaveFormat m_format;
     Samples* m_samples;  // shared with duplicates; null for the primary buffer
-    Queue* m_queue = nullptr;  // originals only
-    bool m_duplicate = false;
-    unsigned m_source = 0;  // ALuint, made on first need
+    unsigned m_sources[2] = {};  // ALuint: left and right for mono, one for stereo
+    int m_sourceCount = 0;
+    uint32_t m_restPosition = 0;  // the cursor while nothing plays
     uint32_t m_refs = 1;
     int32_t m_volume = 0;
     int32_t m_pan = 0;

@@ -66,6 +66,14 @@ GtkWidget* Mfc_Button::CreateWidget() {
 void Mfc_Button::ShowText() {
     gtk_button_set_label(GTK_BUTTON(m_widget), ToMnemonic(m_text).c_str());
     gtk_button_set_use_underline(GTK_BUTTON(m_widget), TRUE);
+    // A button keeps the size its template gives it, as on Windows: a caption
+    // too long for it is cut with an ellipsis instead of widening the button
+    // (and with it the dialog) over its neighbours.
+    GtkWidget* label = gtk_bin_get_child(GTK_BIN(m_widget));
+    if (label != nullptr && GTK_IS_LABEL(label)) {
+        gtk_label_set_ellipsize(GTK_LABEL(label), PANGO_ELLIPSIZE_END);
+        gtk_label_set_max_width_chars(GTK_LABEL(label), 1);
+    }
 }
 
 GtkWidget* Mfc_Edit::CreateWidget() {
@@ -73,7 +81,8 @@ GtkWidget* Mfc_Edit::CreateWidget() {
     GtkTextView* view = GTK_TEXT_VIEW(m_widget);
     gtk_text_view_set_editable(view, (m_style & MFC_ES_READONLY) == 0);
     gtk_text_view_set_cursor_visible(view, (m_style & MFC_ES_READONLY) == 0);
-    gtk_text_view_set_wrap_mode(view, (m_style & MFC_ES_MULTILINE) != 0 ? GTK_WRAP_WORD : GTK_WRAP_NONE);
+    // Words longer than a line break between characters, so no text widens the control.
+    gtk_text_view_set_wrap_mode(view, (m_style & MFC_ES_MULTILINE) != 0 ? GTK_WRAP_WORD_CHAR : GTK_WRAP_NONE);
     gtk_text_view_set_justification(view, (m_style & MFC_ES_CENTER) != 0 ? GTK_JUSTIFY_CENTER : GTK_JUSTIFY_LEFT);
     m_outer = gtk_scrolled_window_new(nullptr, nullptr);
     gtk_scrolled_window_set_shadow_type(GTK_SCROLLED_WINDOW(m_outer), GTK_SHADOW_IN);

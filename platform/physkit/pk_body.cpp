@@ -1,5 +1,6 @@
 #include "platform/physkit/pk_body.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "platform/physkit/pk_bullet.h"
@@ -58,6 +59,9 @@ PK_Body* PK_Body::Create(const PK_BodyDesc& desc) {
     info.m_angularDamping = desc.angularDamping;
     body->m_body = new btRigidBody(info);
     body->m_body->setUserPointer(body);
+    // Every point stored between kit bodies passes the kit's contact-added hook.
+    body->m_body->setCollisionFlags(body->m_body->getCollisionFlags() |
+                                    btCollisionObject::CF_CUSTOM_MATERIAL_CALLBACK);
     body->ApplyMassToBullet();
     body->ToBulletTransform(desc.transform);
     return body;
@@ -112,30 +116,51 @@ void PK_Body::ToBulletTransform(const PK_Transform& object) {
 
 // --- Properties -----------------------------------------------------------------------------
 
+// Key 0 (the owner) is read behind every contact and has a slot of its own;
+// the other keys are kept sorted.
+
+namespace {
+
+template <class Vector>
+auto FindProperty(Vector& properties, uint32_t key) {
+    return std::lower_bound(properties.begin(), properties.end(), key,
+                            [](const auto& p, uint32_t k) { return p.key < k; });
+}
+
+}  // namespace
+
 void PK_Body::SetProperty(uint32_t key, uintptr_t value) {
-    for (Property& p : m_properties)
-        if (p.key == key) {
-            p.value = value;
-            return;
-        }
-    m_properties.push_back({key, value});
+    if (key == 0) {
+        m_owner = value;
+        m_hasOwner = true;
+        return;
+    }
+    auto it = FindProperty(m_properties, key);
+    if (it != m_properties.end() && it->key == key)
+        it->value = value;
+    else
+        m_properties.insert(it, {key, value});
 }
 
 bool PK_Body::GetProperty(uint32_t key, uintptr_t* value) const {
-    for (const Property& p : m_properties)
-        if (p.key == key) {
-            if (value != nullptr) *value = p.value;
-            return true;
-        }
-    return false;
+    if (key == 0) {
+        if (m_hasOwner && value != nullptr) *value = m_owner;
+        return m_hasOwner;
+    }
+    auto it = FindProperty(m_properties, key);
+    if (it == m_properties.end() || it->key != key) return false;
+    if (value != nullptr) *value = it->value;
+    return true;
 }
 
 void PK_Body::RemoveProperty(uint32_t key) {
-    for (size_t i = 0; i < m_properties.size(); ++i)
-        if (m_properties[i].key == key) {
-            m_properties.erase(m_properties.begin() + long(i));
-            return;
-        }
+    if (key == 0) {
+        m_owner = 0;
+        m_hasOwner = false;
+        return;
+    }
+    auto it = FindProperty(m_properties, key);
+    if (it != m_properties.end() && it->key == key) m_properties.erase(it);
 }
 
 void PK_Body::SetShape(const PK_Shape* shape) {

@@ -152,6 +152,8 @@ class PK_Body {
     PK_Transform m_principal;  // shape space -> principal frame at the centre of mass
     bool m_offset = false;     // the principal frame is not the shape's own
     float m_keyframedVelocity[6] = {};
-    std::vector<Property> m_properties;
+    uintptr_t m_owner = 0;  // key 0
+    bool m_hasOwner = false;
+    std::vector<Property> m_properties;  // the other keys, sorted
     std::vector<PK_Constraint*> m_constraints;  // in the world, referencing this body
 };

@@ -12,28 +12,38 @@ namespace {
 
 constexpr int kBlock = 256;
 
-// The near phase's result: Bullet's own, plus the kit's listeners on every new point.
+// The near phase's result: Bullet's own, plus the kit's listeners on every
+// new point. Bullet hands each point it stores (new or refreshed) to the
+// contact-added hook right where it put it in the manifold, so the result
+// deals with that one point and never scans the manifold.
 class ContactResult : public btManifoldResult {
   public:
     ContactResult(PK_World* world, const btCollisionObjectWrapper* a, const btCollisionObjectWrapper* b)
         : btManifoldResult(a, b), m_world(world) {}
 
     void addContactPoint(const btVector3& normalOnB, const btVector3& pointOnB, btScalar depth) override {
-        btPersistentManifold* manifold = m_manifoldPtr;
-        if (manifold == nullptr) return;
+        if (m_manifoldPtr == nullptr) return;
+        ContactResult* outer = t_current;
+        t_current = this;
         btManifoldResult::addContactPoint(normalOnB, pointOnB, depth);
-        // A refreshed point takes back the material its listeners gave it; a
-        // new one (no record yet) goes to the listeners.
-        for (int i = manifold->getNumContacts() - 1; i >= 0; --i) {
-            btManifoldPoint& cp = manifold->getContactPoint(i);
-            auto* record = static_cast<PK_ContactRecord*>(cp.m_userPersistentData);
-            if (record != nullptr) {
-                cp.m_combinedFriction = record->friction;
-                cp.m_combinedRestitution = record->restitution;
-            } else {
-                NewPoint(manifold, i);
-            }
+        t_current = outer;
+    }
+
+    // Bullet's contact-added hook (bodies of the kit ask for it): a refreshed
+    // point takes back the material its listeners gave it; a new one (no
+    // record yet) goes to the listeners.
+    static bool PointStored(btManifoldPoint& cp, const btCollisionObjectWrapper*, int, int,
+                            const btCollisionObjectWrapper*, int, int) {
+        ContactResult* self = t_current;
+        if (self == nullptr) return false;
+        auto* record = static_cast<PK_ContactRecord*>(cp.m_userPersistentData);
+        if (record != nullptr) {
+            cp.m_combinedFriction = record->friction;
+            cp.m_combinedRestitution = record->restitution;
+        } else {
+            self->NewPoint(self->m_manifoldPtr, int(&cp - &self->m_manifoldPtr->getContactPoint(0)));
         }
+        return false;
     }
 
   private:
@@ -79,9 +89,16 @@ class ContactResult : public btManifoldResult {
     }
 
     PK_World* m_world;
+    static thread_local ContactResult* t_current;
 };
 
+thread_local ContactResult* ContactResult::t_current = nullptr;
+
 }  // namespace
+
+ContactAddedCallback PK_ContactAddedHook() {
+    return &ContactResult::PointStored;
+}
 
 PK_ContactRecord* PK_ContactStore_Take(PK_World* world) {
     PK_ContactStore*& store = world->ContactStore();

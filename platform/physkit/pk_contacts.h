@@ -21,6 +21,9 @@ PK_ContactRecord* PK_ContactStore_Take(PK_World* world);
 void PK_ContactStore_Give(PK_ContactRecord* record);
 // Frees every record block of the world (all points are gone by then).
 void PK_ContactStore_Free(PK_World* world);
+// Bullet's contact-added hook: every point the near phase stores in a
+// manifold of bodies that ask for it (all of the kit's) passes through it.
+ContactAddedCallback PK_ContactAddedHook();
 void* PK_ContactUserValue(const btManifoldPoint& point);
 // Every touching pair of the step goes to the listeners' contact process.
 void PK_ProcessContacts(PK_World* world, btDispatcher* dispatcher, std::vector<PK_ContactPoint>& scratch);

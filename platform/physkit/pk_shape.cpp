@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <typeinfo>
 
 #include "platform/physkit/pk_bullet.h"
 
@@ -15,7 +16,17 @@ namespace {
 class BtSphere : public btSphereShape {
   public:
     BtSphere(const PK_SphereShape* owner, float radius) : btSphereShape(radius), m_owner(owner) {}
+    // The kit sphere's box: its centre out by its radius on every axis; a
+    // shape made from the sphere gives its own.
     void getAabb(const btTransform& t, btVector3& aabbMin, btVector3& aabbMax) const override {
+        if (m_plain < 0) m_plain = typeid(*m_owner) == typeid(PK_SphereShape) ? 1 : 0;
+        if (m_plain != 0) {
+            const btScalar r = m_owner->GetRadius();
+            const btVector3 extent(r, r, r);
+            aabbMin = t.getOrigin() - extent;
+            aabbMax = t.getOrigin() + extent;
+            return;
+        }
         float lo[3], hi[3];
         m_owner->GetAabb(PK_FromBt(t), 0.0f, lo, hi);
         aabbMin = PK_ToBt(lo);
@@ -24,6 +35,7 @@ class BtSphere : public btSphereShape {
 
   private:
     const PK_SphereShape* m_owner;
+    mutable int m_plain = -1;  // whether the owner is a plain kit sphere, once known
 };
 
 class BtCustom : public btCollisionShape {

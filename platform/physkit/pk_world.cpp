@@ -9,17 +9,25 @@
 
 namespace {
 
-// The broad phase's pair filter: the world's collision filter on the two bodies.
+// The broad phase's pair filter: the world's collision filter on the two
+// bodies of a new pair. The broad phase offers every overlap of a moving box
+// again each step; a pair it already holds stays as it is (only re-filtering
+// ends one), so the filter is asked once per pair, not once per step.
 class OverlapFilter : public btOverlapFilterCallback {
   public:
-    explicit OverlapFilter(const PK_World* world) : m_world(world) {}
+    OverlapFilter(const PK_World* world, btOverlappingPairCache* pairs) : m_world(world), m_pairs(pairs) {}
     bool needBroadphaseCollision(btBroadphaseProxy* proxy0, btBroadphaseProxy* proxy1) const override {
+        if (m_pairs->findPair(proxy0, proxy1) != nullptr) return true;
+        return Collides(proxy0, proxy1);
+    }
+    bool Collides(btBroadphaseProxy* proxy0, btBroadphaseProxy* proxy1) const {
         return PK_PairCollides(m_world, static_cast<const btCollisionObject*>(proxy0->m_clientObject),
                                static_cast<const btCollisionObject*>(proxy1->m_clientObject));
     }
 
   private:
     const PK_World* m_world;
+    btOverlappingPairCache* m_pairs;
 };
 
 class RayCallback : public btBroadphaseRayCallback {
@@ -60,6 +68,14 @@ class PairsOfBody : public btBroadphaseAabbCallback {
     btBroadphaseProxy* m_own;
     btOverlappingPairCache* m_cache;
 };
+
+// Bullet's collision configuration holds no state of a world: one serves
+// every world of the process, so its pools are set up once rather than at
+// every level load.
+btDefaultCollisionConfiguration* SharedConfiguration() {
+    static btDefaultCollisionConfiguration* configuration = new btDefaultCollisionConfiguration();
+    return configuration;
+}
 
 bool IsDynamic(const PK_Body* body) {
     return body != nullptr && body->GetMotionType() == PK_MOTION_DYNAMIC;
@@ -151,7 +167,7 @@ PK_World* PK_World::Create(const PK_WorldDesc& desc, int version) {
 }
 
 PK_World::PK_World(const PK_WorldDesc& desc) : m_desc(desc) {
-    m_configuration = new btDefaultCollisionConfiguration();
+    m_configuration = SharedConfiguration();
     m_bulletDispatcher = new PK_BulletDispatcher(m_configuration, this, desc.collisionTolerance);
     m_broadPhase = new btDbvtBroadphase();
     m_solver = new btSequentialImpulseConstraintSolver();
@@ -162,12 +178,13 @@ PK_World::PK_World(const PK_WorldDesc& desc) : m_desc(desc) {
     solver.m_tau = desc.solverTau;
     solver.m_damping = desc.solverDamping;
     solver.m_numIterations = desc.solverIterations;
-    m_overlapFilter = new OverlapFilter(this);
+    m_overlapFilter = new OverlapFilter(this, m_broadPhase->getOverlappingPairCache());
     m_broadPhase->getOverlappingPairCache()->setOverlapFilterCallback(m_overlapFilter);
     m_bulletDispatcher->setNearCallback(&PK_NearCallback);
     m_dispatcher.m_world = this;
     m_dispatcher.RegisterStandardAgents();
     gContactDestroyedCallback = &PK_ContactDestroyed;
+    gContactAddedCallback = PK_ContactAddedHook();
 
     // The world's own fixed body, for constraints that hold a body to the world.
     auto* point = new PK_SphereShape(0.01f);
@@ -196,7 +213,6 @@ PK_World::~PK_World() {
     delete m_solver;
     delete m_broadPhase;
     delete m_bulletDispatcher;
-    delete m_configuration;
     if (m_filter != nullptr) m_filter->RemoveReference();
     delete m_hook;
     m_fixedBody->RemoveReference();
@@ -403,7 +419,7 @@ void PK_World::Refilter(PK_Body* only) {
         btBroadphaseProxy* p0 = pairs[i].m_pProxy0;
         btBroadphaseProxy* p1 = pairs[i].m_pProxy1;
         if (own != nullptr && p0 != own && p1 != own) continue;
-        if (!m_overlapFilter->needBroadphaseCollision(p0, p1))
+        if (!static_cast<OverlapFilter*>(m_overlapFilter)->Collides(p0, p1))
             cache->removeOverlappingPair(p0, p1, m_bulletDispatcher);
     }
     // Pairs that now collide start: each box against the broad phase's tree.
@@ -457,6 +473,20 @@ void PK_World::GetBodyContacts(const PK_Body* body, PK_BodyContactVisitor visito
             visitor(user, contact);
         }
     }
+}
+
+PK_World::Counts PK_World::GetCounts() const {
+    Counts c;
+    c.pairs = m_broadPhase->getOverlappingPairCache()->getNumOverlappingPairs();
+    c.manifolds = m_bulletDispatcher->getNumManifolds();
+    for (int m = 0; m < c.manifolds; ++m) {
+        const int n = m_bulletDispatcher->getInternalManifoldPointer()[m]->getNumContacts();
+        c.points += n;
+        c.touching += n > 0 ? 1 : 0;
+    }
+    for (const PK_Body* body : m_bodies)
+        if (body->GetMotionType() == PK_MOTION_DYNAMIC && body->m_body->isActive()) ++c.awake;
+    return c;
 }
 
 void PK_World::GetClosestPoints(const PK_Collidable& a, const PK_Collidable& b, PK_ClosestPoints& out) {

@@ -308,6 +308,16 @@ class PK_World {
     void GetClosestPoints(const PK_Collidable& a, const PK_Collidable& b, PK_ClosestPoints& out);
     // The world's own fixed body (constraints to the world).
     PK_Body* GetFixedBody() const { return m_fixedBody; }
+    // What the last step left: pairs in the broad phase, contact manifolds
+    // (and those holding points), contact points, and awake dynamic bodies.
+    struct Counts {
+        int pairs = 0;
+        int manifolds = 0;
+        int touching = 0;
+        int points = 0;
+        int awake = 0;
+    };
+    Counts GetCounts() const;
 
     // Kit code only.
     PK_BulletWorld* GetBulletWorld() const { return m_world; }

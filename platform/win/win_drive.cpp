@@ -20,7 +20,8 @@ struct Drive {
     uint32_t m_type = WIN_DRIVE_UNKNOWN;
     std::string m_folder;         // the folder its root is; empty when none
     bool m_hasFreeFact = false;   // a facts drive with a stated free size
-    uint64_t m_freeBytes = 0;
+    uint64_t m_freeBytes = 0;     // free to the user
+    uint64_t m_totalFreeBytes = 0;  // free on the disk, blocks kept for the administrator included
     dev_t m_device = 0;           // real drives
 };
 
@@ -107,10 +108,18 @@ bool FactDrives(std::vector<Drive>* drives) {
         if (comma != std::string::npos) {
             size_t second = line.find(',', comma + 1);
             std::string free = line.substr(comma + 1, second == std::string::npos ? std::string::npos : second - comma - 1);
-            char* end = nullptr;
-            unsigned long long mb = std::strtoull(free.c_str(), &end, 10);
-            d.m_hasFreeFact = end != free.c_str();
-            d.m_freeBytes = mb > (UINT64_MAX >> 20) ? UINT64_MAX : uint64_t(mb) << 20;
+            // "<free to the user>[/<free on the disk>]" in MB.
+            auto megabytes = [](const std::string& text, bool* given) {
+                char* end = nullptr;
+                unsigned long long mb = std::strtoull(text.c_str(), &end, 10);
+                *given = end != text.c_str();
+                return mb > (UINT64_MAX >> 20) ? UINT64_MAX : uint64_t(mb) << 20;
+            };
+            const size_t slash = free.find('/');
+            d.m_freeBytes = megabytes(free.substr(0, slash), &d.m_hasFreeFact);
+            bool totalGiven = false;
+            if (slash != std::string::npos) d.m_totalFreeBytes = megabytes(free.substr(slash + 1), &totalGiven);
+            if (!totalGiven || d.m_totalFreeBytes < d.m_freeBytes) d.m_totalFreeBytes = d.m_freeBytes;
             if (second != std::string::npos) d.m_folder = line.substr(second + 1);
         }
         if (d.m_type != WIN_DRIVE_UNKNOWN) drives->push_back(d);
@@ -147,8 +156,8 @@ bool FindDrive(char letter, Drive* out) {
 
 bool FreeSpace(const Drive& d, uint64_t* freeToCaller, uint64_t* total, uint64_t* totalFree) {
     if (d.m_hasFreeFact || d.m_folder.empty()) {
-        *freeToCaller = *totalFree = d.m_freeBytes;
-        *total = d.m_freeBytes;
+        *freeToCaller = d.m_freeBytes;
+        *totalFree = *total = d.m_totalFreeBytes;
         return d.m_hasFreeFact;
     }
     struct statvfs st;

@@ -313,6 +313,27 @@ void Win_CloseHandle(Win_File* file) {
     delete file;
 }
 
+bool Win_ReadWholeFile(const char* path, uint64_t maxBytes, const char* what, std::string* text) {
+    if (path == nullptr || text == nullptr) return false;
+    Win_File* file = Win_CreateFile(path, WIN_GENERIC_READ, WIN_OPEN_EXISTING);
+    if (file == nullptr) return false;
+    uint64_t size = 0;
+    bool ok = Win_GetFileSize(file, &size);
+    if (ok && size > maxBytes) {
+        Win_OutputDebugString(what != nullptr ? what : "file");
+        Win_OutputDebugString(": file too large, ignored\n");
+        ok = false;
+    }
+    if (ok) {
+        text->resize(size_t(size));
+        uint32_t got = 0;
+        ok = size == 0 || (Win_ReadFile(file, text->data(), uint32_t(size), &got) && got == size);
+    }
+    Win_CloseHandle(file);
+    if (!ok) text->clear();
+    return ok;
+}
+
 bool Win_DeleteFile(const char* path) {
     if (path == nullptr) return false;
     bool existed = false;

@@ -22,6 +22,7 @@
 // handed out, so callers that stop after a number of matches see a stable set.
 #pragma once
 #include <cstdint>
+#include <string>
 
 constexpr uint32_t WIN_MAX_PATH = 260;
 
@@ -63,6 +64,10 @@ bool Win_WriteFile(Win_File* file, const void* buffer, uint32_t count, uint32_t*
 int64_t Win_SetFilePointer(Win_File* file, int64_t distance, Win_SeekMethod method);
 bool Win_GetFileSize(Win_File* file, uint64_t* size);
 void Win_CloseHandle(Win_File* file);
+// Reads a small text file whole, through Win_CreateFile (so only a regular
+// file is read and opening never waits). False when it cannot be opened or
+// read, or is larger than maxBytes (reported on the debug output as what).
+bool Win_ReadWholeFile(const char* path, uint64_t maxBytes, const char* what, std::string* text);
 
 bool Win_DeleteFile(const char* path);
 // Creates one folder; its parent must exist. False when it exists already.

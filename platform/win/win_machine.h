@@ -24,6 +24,7 @@
 //   [Memory]      TotalMB=<physical memory in MB>
 //   [Processor]   MHz=<rate of the time-stamp counter>
 //   [Drives]      <letter>=<fixed|cdrom|remote|removable|ramdisk>[,<free MB>[,<folder of its root>]]
+//                 where <free MB> is "<free to the user>[/<free on the disk>]"
 //   [DirectX]     Components=<names from Win_DirectXComponent, blank-separated>
 //                 <file name>=<a.b.c.d version of that system file, or none>
 //   [Display]     Status=<1 acceptable, 0 not>  Adapter1=<description>,<1|0 hardware T&L> ...

@@ -7,6 +7,7 @@
 
 #include "platform/win/win_debug.h"
 #include "platform/win/win_file.h"
+#include "platform/win/win_text.h"
 
 namespace {
 
@@ -14,22 +15,7 @@ namespace {
 constexpr uint64_t kMaxProfileBytes = 16u << 20;
 
 bool ReadWholeFile(const char* fileName, std::string* text) {
-    if (fileName == nullptr) return false;
-    Win_File* file = Win_CreateFile(fileName, WIN_GENERIC_READ, WIN_OPEN_EXISTING);
-    if (file == nullptr) return false;
-    uint64_t size = 0;
-    bool ok = Win_GetFileSize(file, &size);
-    if (ok && size > kMaxProfileBytes) {
-        Win_OutputDebugString("profile: file too large to be a profile, ignored\n");
-        ok = false;
-    }
-    if (ok) {
-        text->resize(size_t(size));
-        uint32_t got = 0;
-        ok = size == 0 || (Win_ReadFile(file, text->data(), uint32_t(size), &got) && got == size);
-    }
-    Win_CloseHandle(file);
-    return ok;
+    return Win_ReadWholeFile(fileName, kMaxProfileBytes, "profile", text);
 }
 
 std::string_view Trim(std::string_view s) {
@@ -62,7 +48,8 @@ bool FindValue(const std::string& text, const char* section, const char* key, st
     while (pos <= all.size()) {
         size_t end = all.find('\n', pos);
         if (end == std::string_view::npos) end = all.size();
-        std::string_view line = Trim(all.substr(pos, end - pos));
+        const std::string decoded = Win_TextLineToUtf8(all.substr(pos, end - pos));
+        std::string_view line = Trim(decoded);
         pos = end + 1;
         if (line.empty() || line[0] == ';') continue;
         if (line[0] == '[') {
@@ -97,6 +84,8 @@ uint32_t Win_GetPrivateProfileString(const char* section, const char* key, const
     std::string value;
     if (!Lookup(section, key, fileName, &value)) value = defaultValue != nullptr ? defaultValue : "";
     size_t n = value.size() < size - 1 ? value.size() : size - 1;
+    // Never cut a character in two: the copy stays valid UTF-8.
+    while (n < value.size() && n > 0 && (uint8_t(value[n]) & 0xC0) == 0x80) --n;
     std::memcpy(out, value.data(), n);
     out[n] = '\0';
     return uint32_t(n);

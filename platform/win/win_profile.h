@@ -7,7 +7,11 @@
 // answered. Names and values are trimmed of blanks and tabs, and a value
 // enclosed in matching single or double quotes loses them. A missing file,
 // section or key answers the default. The file name may use '\' and any
-// letter case (see win_file.h).
+// letter case (see win_file.h). Only a regular file is read.
+//
+// Texts come back in UTF-8: each line of the file that is not valid UTF-8 is
+// read as Windows-1252 (win_text.h), and a value cut to fit the caller's
+// buffer is cut before a whole character.
 #pragma once
 #include <cstdint>
 

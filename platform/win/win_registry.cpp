@@ -3,12 +3,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "platform/win/win_debug.h"
+#include "platform/win/win_file.h"
 
 struct Win_RegistryValue {
     std::string m_name;
@@ -22,7 +21,7 @@ struct Win_RegistryKey {
 
 namespace {
 
-constexpr std::streamoff kMaxRegistryBytes = 16 << 20;
+constexpr uint64_t kMaxRegistryBytes = 16u << 20;
 
 std::string RegistryFile() {
     if (const char* env = std::getenv("WIN_REGISTRY_FILE"); env != nullptr && *env != '\0') return env;
@@ -164,18 +163,16 @@ bool ParseData(const std::string& text, Win_RegistryValue* value) {
 
 // Reads the values of the first key named fullPath; false when it is absent.
 bool LoadKey(const std::string& file, const std::string& fullPath, Win_RegistryKey* key) {
-    std::ifstream in(file, std::ios::binary);
-    if (!in) return false;
-    in.seekg(0, std::ios::end);
-    std::streamoff size = in.tellg();
-    if (size < 0 || size > kMaxRegistryBytes) {
-        Win_OutputDebugString("registry: file missing or too large, ignored\n");
-        return false;
-    }
-    in.seekg(0);
-    std::string line;
+    // Read through the file layer: a FIFO or a device named as the registry is refused, never waited on.
+    std::string text;
+    if (!Win_ReadWholeFile(file.c_str(), kMaxRegistryBytes, "registry", &text)) return false;
     bool inKey = false, found = false;
-    for (size_t number = 1; std::getline(in, line); ++number) {
+    size_t pos = 0;
+    for (size_t number = 1; pos < text.size(); ++number) {
+        size_t end = text.find('\n', pos);
+        if (end == std::string::npos) end = text.size();
+        std::string line = text.substr(pos, end - pos);
+        pos = end + 1;
         while (!line.empty() && (line.back() == '\r' || line.back() == ' ' || line.back() == '\t')) line.pop_back();
         size_t start = line.find_first_not_of(" \t");
         if (start == std::string::npos || line[start] == ';') continue;

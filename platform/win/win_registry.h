@@ -2,7 +2,8 @@
 // read values. There is no system registry on Linux: the keys live in one text
 // file, named by the environment variable WIN_REGISTRY_FILE, else
 // $XDG_CONFIG_HOME/halden-arts/registry.reg (~/.config when unset). Opening a
-// key reads the file; a missing file is an empty registry.
+// key reads the file; a missing file is an empty registry, and only a
+// regular file is read (a FIFO or a device is refused at once).
 //
 // The file is line-oriented:
 //

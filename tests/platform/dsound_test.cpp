@@ -1,6 +1,7 @@
 // Our DirectSound stand-in on an OpenAL Soft loopback device.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <vector>
 
@@ -127,7 +128,10 @@ TEST_F(DsoundTest, DuplicatesShareTheSamplesAndPlayOnTheirOwn) {
     EXPECT_EQ(out[100], 0.0f);
 }
 
-TEST_F(DsoundTest, AnOriginalPlaysWhatIsWrittenInTheOrderWritten) {
+// The level of a channel in 16-bit sample values, from the middle of a rendering.
+float Level(const std::vector<float>& out, int channel) { return out[out.size() / 2 + channel] * 32768.0f; }
+
+TEST_F(DsoundTest, AnOriginalIsARingThatReplaysWhatItHoldsUntilRefilled) {
     DS_Buffer* ring = Secondary(400);  // 200 frames
     Fill(ring, 1000);
     ring->Play(0, 0, DS_PLAY_LOOPING);
@@ -136,21 +140,76 @@ TEST_F(DsoundTest, AnOriginalPlaysWhatIsWrittenInTheOrderWritten) {
     ring->GetCurrentPosition(&play, nullptr);
     EXPECT_EQ(play, 300u);
     // Refill what was played with a second value.
-    void* p1;
-    void* p2;
-    uint32_t n1, n2;
-    ASSERT_EQ(ring->Lock(0, 300, &p1, &n1, &p2, &n2, 0), DS_OK);
-    for (uint32_t i = 0; i < n1 / 2; ++i) static_cast<int16_t*>(p1)[i] = 2000;
-    ring->Unlock(p1, n1, p2, n2);
+    auto write = [&](uint32_t offset, uint32_t bytes, int16_t value) {
+        void* p1;
+        void* p2;
+        uint32_t n1, n2;
+        ASSERT_EQ(ring->Lock(offset, bytes, &p1, &n1, &p2, &n2, 0), DS_OK);
+        for (uint32_t i = 0; i < n1 / 2; ++i) static_cast<int16_t*>(p1)[i] = value;
+        for (uint32_t i = 0; i < n2 / 2; ++i) static_cast<int16_t*>(p2)[i] = value;
+        ring->Unlock(p1, n1, p2, n2);
+    };
+    write(0, 300, 2000);
     std::vector<float> out = Render(150);
     ring->GetCurrentPosition(&play, nullptr);
     EXPECT_EQ(play, 200u);  // wrapped into the refilled part
     EXPECT_NEAR(out[2 * 80] / out[2 * 10], 2.0f, 0.01f);
-    // Nothing more written: it runs dry.
-    Render(200);
+    // Nothing more written for two laps (a stalled writer): the ring goes on
+    // playing what it holds, frames 100 to 149 and 0 to 99 the second value,
+    // 150 to 199 the first.
+    out = Render(400);
     uint32_t status = 0;
     ring->GetStatus(&status);
+    EXPECT_EQ(status, DS_STATUS_PLAYING | DS_STATUS_LOOPING);
+    for (uint32_t f : {0u, 49u, 100u, 199u, 200u, 249u, 300u, 399u})
+        EXPECT_NEAR(out[2 * f] * 32768.0f, 2000.0f, 1.0f) << f;
+    for (uint32_t f : {50u, 99u, 250u, 299u}) EXPECT_NEAR(out[2 * f] * 32768.0f, 1000.0f, 1.0f) << f;
+    // The writer catches up: what it writes behind the cursor is heard next time round.
+    ring->GetCurrentPosition(&play, nullptr);
+    EXPECT_EQ(play, 200u);
+    write(0, 400, 3000);
+    out = Render(200);
+    for (uint32_t f : {0u, 100u, 199u}) EXPECT_NEAR(out[2 * f] * 32768.0f, 3000.0f, 1.0f) << f;
+    // Without the looping flag it plays to its end and stops there.
+    ring->Stop();
+    ring->SetCurrentPosition(300);
+    ring->Play(0, 0, 0);
+    Render(60);
+    ring->GetStatus(&status);
     EXPECT_EQ(status, 0u);
+}
+
+TEST_F(DsoundTest, PanAttenuatesTheFarChannelByItsHundredthsOfADecibel) {
+    DS_Buffer* b = Secondary(2000);
+    Fill(b, 8000);
+    b->Play(0, 0, DS_PLAY_LOOPING);
+    struct Case {
+        int32_t volume, pan;
+        float leftDb, rightDb;
+    };
+    for (Case c : {Case{0, 0, 0, 0}, Case{0, 1000, -10, 0}, Case{0, 3000, -30, 0}, Case{0, -5000, 0, -50},
+                   Case{-600, 0, -6, -6}, Case{-600, 2000, -26, -6}, Case{0, 10000, -100, 0}}) {
+        b->SetVolume(c.volume);
+        b->SetPan(c.pan);
+        Render(64);  // OpenAL ramps a gain change over its first samples
+        std::vector<float> out = Render(200);
+        auto expected = [](float db) { return db <= -100.0f ? 0.0f : 8000.0f * std::pow(10.0f, db / 20.0f); };
+        EXPECT_NEAR(Level(out, 0), expected(c.leftDb), 0.5f) << c.volume << " " << c.pan;
+        EXPECT_NEAR(Level(out, 1), expected(c.rightDb), 0.5f) << c.volume << " " << c.pan;
+    }
+    // A stereo buffer plays each channel on its own side at the volume.
+    DS_Buffer* stereo = Secondary(800, 2, 0x100A8);
+    void* p1;
+    void* p2;
+    uint32_t n1, n2;
+    ASSERT_EQ(stereo->Lock(0, 0, &p1, &n1, &p2, &n2, DS_LOCK_ENTIRE_BUFFER), DS_OK);
+    for (uint32_t i = 0; i < n1 / 2; ++i) static_cast<int16_t*>(p1)[i] = i % 2 == 0 ? 4000 : -2000;
+    stereo->Unlock(p1, n1, p2, n2);
+    b->Stop();
+    stereo->Play(0, 0, DS_PLAY_LOOPING);
+    std::vector<float> out = Render(150);
+    EXPECT_NEAR(Level(out, 0), 4000.0f, 0.5f);
+    EXPECT_NEAR(Level(out, 1), -2000.0f, 0.5f);
 }
 
 TEST(DsoundDeviceTest, CreationFailureIsReported) {

@@ -1,6 +1,7 @@
 #include "preflight/checks.h"
 
 #include <gtest/gtest.h>
+#include <sys/statvfs.h>
 
 #include <cstring>
 #include <string>
@@ -191,6 +192,24 @@ TEST(DiskSpaceCheckTest, MegabytesRoundToTheNearest) {
     world.Apply();
     EXPECT_EQ(GetFreeDiskMegabytes("C:\\"), 40000u);
     EXPECT_EQ(GetFreeDiskMegabytes("Q:\\"), 0u);
+}
+
+// The space that counts is what the user running the check may write: a
+// disk whose free blocks are partly kept for the administrator offers less.
+TEST(DiskSpaceCheckTest, SpaceFreeToTheUserIsWhatCounts) {
+    PreflightWorld world;
+    world.m_setupIni.Set("Installsizes", "Minimum", 100000);
+    world.m_facts.Set("Drives", "C", "fixed,80000/240000").Set("Drives", "D", "fixed,,"+ world.m_dir.Path());
+    world.Apply();
+    Outcome o = RunCheck(kCheckDisk, 'C');
+    EXPECT_EQ(o.found, "C:\\ 80000 MB");
+    EXPECT_FALSE(o.pass);  // 240000 MB are free, but not to this user
+    // A real folder: statvfs's blocks available to unprivileged users (other
+    // programs may write meanwhile: within half a gigabyte).
+    struct statvfs st;
+    ASSERT_EQ(statvfs(world.m_dir.Path().c_str(), &st), 0);
+    const double availableMb = double(st.f_bavail) * double(st.f_frsize) / 1048576.0;
+    EXPECT_NEAR(double(GetFreeDiskMegabytes("D:\\")), availableMb, 512.0);
 }
 
 TEST(CpuSpeedCheckTest, TimeStampCounterOverOneSecond) {

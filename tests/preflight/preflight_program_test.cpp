@@ -72,6 +72,18 @@ bool DisplayCanBeMade(const std::string& folder) {
     return RunUnderXvfb(folder, {"/bin/true"}, {}) == 0;
 }
 
+// The program alone in dir/bin, and the setup library with its texts in
+// dir/<libraryFolder> ("bin" beside the program, "." in the folder it starts in).
+void CopyProgram(const TempDir& dir, const std::string& libraryFolder) {
+    std::filesystem::create_directories(dir.Path() + "/bin");
+    std::filesystem::copy_file(PREFLIGHT_EXECUTABLE, dir.Path() + "/bin/Preflight");
+    std::filesystem::permissions(dir.Path() + "/bin/Preflight", std::filesystem::perms::owner_all);
+    const std::string to = dir.Path() + "/" + libraryFolder;
+    std::filesystem::copy_file(VROSETUP_LIBRARY, to + "/VroSetup.so");
+    std::filesystem::copy_file(std::filesystem::path(VROSETUP_LIBRARY).parent_path() / "VroSetupTexts.ini",
+                               to + "/VroSetupTexts.ini");
+}
+
 // GTK and the drivers keep allocations for the life of the process.
 const char* const kNoLeakCheck = "ASAN_OPTIONS=detect_leaks=0";
 
@@ -140,12 +152,7 @@ TEST(PreflightProgramTest, LibraryComesOnlyFromTheProgramsFolder) {
     if (!HaveXvfbRun()) GTEST_SKIP() << "xvfb-run is not installed";
     TempDir dir;
     // The program alone in a folder; a setup library planted in the folder it starts in.
-    std::filesystem::create_directories(dir.Path() + "/bin");
-    std::filesystem::copy_file(PREFLIGHT_EXECUTABLE, dir.Path() + "/bin/Preflight");
-    std::filesystem::permissions(dir.Path() + "/bin/Preflight", std::filesystem::perms::owner_all);
-    std::filesystem::copy_file(VROSETUP_LIBRARY, dir.Path() + "/VroSetup.so");
-    std::filesystem::copy_file(std::filesystem::path(VROSETUP_LIBRARY).parent_path() / "VroSetupTexts.ini",
-                               dir.Path() + "/VroSetupTexts.ini");
+    CopyProgram(dir, ".");
     std::string channel = dir.Path() + "/channel.txt";
     int code = RunUnderXvfb(dir.Path(), {dir.Path() + "/bin/Preflight"},
                             {"PREFLIGHT_DEBUG_CHANNEL=" + channel, "PREFLIGHT_SCREENSHOT=" + dir.Path() + "/x.png",
@@ -154,6 +161,49 @@ TEST(PreflightProgramTest, LibraryComesOnlyFromTheProgramsFolder) {
     EXPECT_EQ(code, 1);
     EXPECT_EQ(dir.ReadFile("channel.txt"), "");  // no dialog
     EXPECT_FALSE(std::filesystem::exists(dir.Path() + "/x.png"));
+}
+
+// Texts from outside: a title written in Windows-1252 and a DirectX version
+// of 1,023 characters. The caption comes out as UTF-8, the install button
+// keeps its place (its caption is cut, not the dialog widened) and the
+// dialog keeps its size.
+TEST(PreflightProgramTest, HostileTextsKeepTheDialogInShape) {
+    if (!HaveXvfbRun()) GTEST_SKIP() << "xvfb-run is not installed";
+    TempDir dir;
+    CopyProgram(dir, "bin");
+    std::string texts = dir.ReadFile("bin/VroSetupTexts.ini");
+    const std::string shippedTitle = "A001=Halden Arts Preflight";
+    ASSERT_NE(texts.find(shippedTitle), std::string::npos);
+    texts.replace(texts.find(shippedTitle), shippedTitle.size(), "A001=Halden Arts Pr\xFC" "flight");
+    dir.WriteFile("bin/VroSetupTexts.ini", texts);
+    const std::string version = "9.0c " + std::string(1018, 'x');
+    IniWriter().Set("Startup", "DirectXVerInstall", version).Write(dir.Path() + "/Setup.ini");
+    IniWriter()
+        .Set("Memory", "TotalMB", 512)
+        .Set("Drives", "C", "fixed,40000")
+        .Set("Display", "Status", 1)
+        .Set("Display", "Adapter1", "Screen Card,1")
+        .Write(dir.Path() + "/facts.ini");
+    std::string shot = dir.Path() + "/dialog.png";
+    int code = RunUnderXvfb(dir.Path(), {dir.Path() + "/bin/Preflight"},
+                            {"PREFLIGHT_DEBUG_CHANNEL=" + dir.Path() + "/channel.txt",
+                             "PREFLIGHT_SCREENSHOT=" + shot, "WIN_MACHINE_FACTS=" + dir.Path() + "/facts.ini",
+                             "WIN_REGISTRY_FILE=" + dir.Path() + "/registry.reg", kNoLeakCheck});
+    if (code != 0 && !std::filesystem::exists(dir.Path() + "/channel.txt") && !DisplayCanBeMade(dir.Path()))
+        GTEST_SKIP() << "no X display can be made here";
+    ASSERT_EQ(code, 0);
+    std::string lines = dir.ReadFile("channel.txt");
+    for (const char* expected : {"title\tHalden Arts Pr\xC3\xBC" "flight\n",
+                                 "install\t&Install DirectX 9.0c xxxxxxxxxxxxxxxxxxxx", "\tok\nend\n"})
+        EXPECT_NE(lines.find(expected), std::string::npos) << expected << "\nin:\n" << lines;
+
+    GError* error = nullptr;
+    GdkPixbuf* image = gdk_pixbuf_new_from_file(shot.c_str(), &error);
+    ASSERT_NE(image, nullptr) << (error != nullptr ? error->message : "");
+    // 351 x 226 dialog units: a few hundred pixels, whatever the texts say.
+    EXPECT_LT(gdk_pixbuf_get_width(image), 1000);
+    EXPECT_LT(gdk_pixbuf_get_height(image), 700);
+    g_object_unref(image);
 }
 
 }  // namespace

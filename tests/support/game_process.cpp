@@ -63,6 +63,12 @@ int WaitGameExit(pid_t pid, std::chrono::milliseconds limit) {
     return -1;
 }
 
+size_t CountOccurrences(const std::string& text, const std::string& part) {
+    size_t n = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+    return n;
+}
+
 GameRun RunGame(const std::string& executable, const std::string& folder, const std::vector<std::string>& arguments,
                 const std::vector<std::string>& environment, const std::string& signalAfter,
                 std::chrono::seconds limit) {

@@ -21,6 +21,10 @@ struct GameRun {
     std::string channel;  // the debug channel
 };
 
+// How often part occurs in text (overlapping occurrences counted): a line
+// of the channel or of standard error that must come exactly once.
+size_t CountOccurrences(const std::string& text, const std::string& part);
+
 // Runs the game headless in folder to its end: the debug channel on
 // descriptor 3, offscreen video, silent sound, a single-instance lock of its
 // own, then the given environment entries (e.g. "GAME_QUIT_AFTER_FRAMES=10").

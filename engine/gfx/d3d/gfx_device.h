@@ -16,6 +16,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <unordered_set>
 #include <vector>
 
 #include "engine/containers/kiv_hashtree.h"
@@ -676,6 +677,9 @@ class GFX_Device {
     HashTreeNode* m_shaderNodes = nullptr;
     HashTree m_shaderTree;
     std::vector<D3D9_Shader*> m_vertexShaders;  // tree values are their positions + 1
+    // Keys written to "vshader.err": once per key for the device's life, even
+    // when the registry is too full to remember them and across re-creations.
+    std::unordered_set<uint32_t> m_missingReported;
     D3D9_Shader* m_pixelShaders[16] = {};
     uint32_t m_selectedKey = 0;
     D3D9_Shader* m_selectedShader = nullptr;

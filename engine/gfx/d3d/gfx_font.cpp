@@ -199,9 +199,8 @@ const char16_t* GFX_Device::ParseColourTag(const char16_t* cursor, uint32_t defa
         return cursor + 6;
     }
     if (!TagEquals(cursor, "<rgb=")) return cursor;
-    for (int i = 5; i < 11; ++i)
-        if (cursor[i] == 0) return cursor;
-    if (cursor[11] != u'>') return cursor;
+    // Exactly six hexadecimal digits, then '>': anything else is no colour.
+    if (!GFX_IsHexColour(cursor + 5) || cursor[11] != u'>') return cursor;
     *colour = 0xFF000000u | GFX_ReadHexColour(cursor + 5);
     return cursor + 12;
 }

@@ -68,6 +68,13 @@ void GFX_ImageLayout(GFX_Image* image, int32_t pitch) {
     }
 }
 
+bool GFX_IsHexColour(const char16_t* text) {
+    if (text == nullptr) return false;
+    for (int i = 0; i < 6; ++i)
+        if (HexDigit(text[i]) < 0) return false;
+    return true;
+}
+
 uint32_t GFX_ReadHexColour(const char16_t* text) {
     uint32_t value = 0;
     if (text == nullptr) return 0;

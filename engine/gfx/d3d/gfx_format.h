@@ -84,3 +84,5 @@ void GFX_ImageLayout(GFX_Image* image, int32_t pitch);
 // Reads at most six hexadecimal digits from the start of the text; the first
 // other character ends the number. No digits give 0.
 uint32_t GFX_ReadHexColour(const char16_t* text);
+// True when the text starts with six hexadecimal digits (a whole colour).
+bool GFX_IsHexColour(const char16_t* text);

@@ -223,8 +223,10 @@ bool GFX_Device::SelectVertexShader() {
         m_selectedKey = k;
         m_selectionValid = true;
         const uint32_t v = HashTree::Find(&m_shaderTree, k);
-        if (v == 0) {
-            // Reported once: the key goes into the tree without a shader.
+        if (v == 0 && m_missingReported.insert(k).second) {
+            // Reported once: the key goes into the tree without a shader (so
+            // the next look-up finds it), and the device keeps its own record
+            // for a tree that has no node left.
             HashTree::Insert(k, kMissing, &m_shaderTree);
             KIV_DebugWriteFile("vshader.err", "Missing vshader %x\r\n", k);
         }

@@ -2,12 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "engine/anim/anm_skinning.h"
+#include "engine/math/kiv_quat.h"
 #include "tests/engine/anim/anm_test_util.h"
 #include "tests/support/anm_writer.h"
 
@@ -102,6 +104,17 @@ TEST(AnmEvalTest, EaseRemapsTheFraction) {
     EXPECT_FLOAT_EQ(ANM_Ease(1.0f, 0.3f, 0.3f), 1.0f);
 }
 
+// A track of the type with keys at 0 and 10, interpolated at the time into out.
+void InterpolateTwoKeys(uint8_t type, const AnmKey& first, const AnmKey& second, int32_t time, float* out) {
+    LoadedAnim a(OneTrack(type, {first, second}));
+    ASSERT_NE(a.anim, nullptr);
+    ANM_KeyInterval interval = At(time);
+    const ANM_Track* track = a.Track("t/n/rotation");
+    ANM_FindKey(track, &interval);
+    ASSERT_NEAR(interval.t, float(time) / 10.0f, kEps);
+    ASSERT_TRUE(ANM_Interpolate(track, &interval, out));
+}
+
 struct InterpolationCase {
     const char* name;
     uint8_t type;
@@ -186,15 +199,101 @@ TEST(AnmEvalTest, EveryKeyTypeInterpolatesAsSpecified) {
          {1, 2, 3, 0, 0, 0, 1, 1, 1, 1}},
     };
     for (const InterpolationCase& c : cases) {
-        LoadedAnim a(OneTrack(c.type, {c.first, c.second}));
-        ASSERT_NE(a.anim, nullptr) << c.name;
-        ANM_KeyInterval interval = At(5);
-        const ANM_Track* track = a.Track("t/n/rotation");
-        ANM_FindKey(track, &interval);
+        SCOPED_TRACE(c.name);
         float out[11] = {};
-        ASSERT_TRUE(ANM_Interpolate(track, &interval, out)) << c.name;
+        InterpolateTwoKeys(c.type, c.first, c.second, 5, out);
         for (size_t i = 0; i < c.expected.size(); ++i)
             EXPECT_NEAR(out[i], c.expected[i], kEps) << c.name << " " << i;
+    }
+}
+
+// Double-precision references: the direct slerp (no turn to the shorter
+// arc) and the squad built from it.
+struct Quat {
+    double v[4];
+};
+
+Quat Slerp(const Quat& a, const Quat& b, double t) {
+    double c = 0;
+    for (int i = 0; i < 4; ++i) c += a.v[i] * b.v[i];
+    const double theta = std::acos(std::fmax(-1.0, std::fmin(1.0, c)));
+    const double wa = std::sin((1 - t) * theta) / std::sin(theta), wb = std::sin(t * theta) / std::sin(theta);
+    Quat r;
+    for (int i = 0; i < 4; ++i) r.v[i] = wa * a.v[i] + wb * b.v[i];
+    return r;
+}
+
+Quat Squad(const Quat& v0, const Quat& v1, const Quat& c0, const Quat& c1, double t) {
+    return Slerp(Slerp(v0, v1, t), Slerp(c0, c1, t), 2 * t * (1 - t));
+}
+
+Quat Turn(double x, double y, double z, double angle) {
+    const double n = std::sqrt(x * x + y * y + z * z), s = std::sin(angle / 2) / n;
+    return {{x * s, y * s, z * s, std::cos(angle / 2)}};
+}
+
+// The packed form of a rotation whose largest component is w (positive), as
+// the encoder stores it.
+uint32_t PackW(const Quat& q) {
+    const int32_t a = int32_t(std::lround(q.v[0] / q.v[3] * 511)), b = int32_t(std::lround(q.v[1] / q.v[3] * 511));
+    const int32_t c = int32_t(std::lround(q.v[2] / q.v[3] * 255));
+    return 3u | (uint32_t(a) & 0x3FF) << 3 | (uint32_t(b) & 0x3FF) << 13 | (uint32_t(c) & 0x1FF) << 23;
+}
+
+Quat Unpacked(uint32_t packed) {
+    float f[4];
+    KIV_QuatDecompress(f, packed);
+    return {{f[0], f[1], f[2], f[3]}};
+}
+
+struct QuatKeyCase {
+    const char* name;
+    uint8_t type;
+    AnmKey first, second;  // at 0 and 10; evaluated at 3
+    Quat expected;
+};
+
+// Quaternion keys away from the middle, with controls unlike the values (and
+// decoys where a key keeps the control or ease it does not use here), so a
+// key read at the wrong offset or a t taken the wrong way round shows.
+TEST(AnmEvalTest, QuaternionKeysReadTheirValuesControlsAndEases) {
+    const Quat v0 = Turn(0, 0, 1, 0.4), v1 = Turn(0, 0, 1, 1.6);
+    const Quat c0 = Turn(1, 0, 0.5, 0.7), c1 = Turn(0, 1, 0.3, 0.9), decoy = Turn(1, 1, 0, 2.0);
+    auto f = [](const Quat& q) {
+        return std::vector<float>{float(q.v[0]), float(q.v[1]), float(q.v[2]), float(q.v[3])};
+    };
+    auto floats = [](int32_t time, std::initializer_list<std::vector<float>> parts) {
+        AnmKey key{time, {}};
+        for (const std::vector<float>& part : parts)
+            for (float v : part) key.words.push_back(std::bit_cast<uint32_t>(v));
+        return key;
+    };
+    const double t = 0.3;
+    const double eased = ANM_Ease(float(t), 0.5f, 0.2f);
+    const uint32_t p0 = PackW(v0), p1 = PackW(v1), pc0 = PackW(c0), pc1 = PackW(c1), pd = PackW(decoy);
+    const QuatKeyCase cases[] = {
+        {"slerp", ANM_KEY_QUAT_SLERP, floats(0, {f(v0)}), floats(10, {f(v1)}), Slerp(v0, v1, t)},
+        // A control after one word, then the value.
+        {"squad", ANM_KEY_QUAT_SQUAD, floats(0, {{0}, f(c0), f(v0)}), floats(10, {{0}, f(c1), f(v1)}),
+         Squad(v0, v1, c0, c1, t)},
+        // Ease in, ease out, the out control, the in control, the value: the
+        // first key gives its ease out and out control, the second its ease in and in control.
+        {"squad eased", ANM_KEY_QUAT_SQUAD_EASE,
+         floats(0, {{0, 0, 0, 0.9f, 0.5f}, f(c0), f(decoy), f(v0)}),
+         floats(10, {{0, 0, 0, 0.2f, 0.7f}, f(decoy), f(c1), f(v1)}), Squad(v0, v1, c0, c1, eased)},
+        {"packed slerp", ANM_KEY_PACKED_SLERP, AnmWordKey(0, {p0}), AnmWordKey(10, {p1}),
+         Slerp(Unpacked(p0), Unpacked(p1), t)},
+        {"packed squad", ANM_KEY_PACKED_SQUAD, AnmWordKey(0, {0, pc0, p0}), AnmWordKey(10, {0, pc1, p1}),
+         Squad(Unpacked(p0), Unpacked(p1), Unpacked(pc0), Unpacked(pc1), t)},
+        {"packed squad full", ANM_KEY_PACKED_SQUAD_FULL, AnmWordKey(0, {0, 0, 0, 0, 0, pc0, pd, p0}),
+         AnmWordKey(10, {0, 0, 0, 0, 0, pd, pc1, p1}),
+         Squad(Unpacked(p0), Unpacked(p1), Unpacked(pc0), Unpacked(pc1), t)},
+    };
+    for (const QuatKeyCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        float out[11] = {};
+        InterpolateTwoKeys(c.type, c.first, c.second, 3, out);
+        for (int i = 0; i < 4; ++i) EXPECT_NEAR(out[i], c.expected.v[i], 1e-4) << c.name << " " << i;
     }
 }
 

@@ -142,6 +142,59 @@ TEST(AnmSkinningTest, SkinnedPositionsAndNormalsMatchTheHandComputation) {
     for (int i = 0; i < 6; ++i) EXPECT_NEAR(normals[i], expectedNormals[i], 1e-5f) << i;
 }
 
+// Every weight count from 1 to 5: each vertex's bones and weights are read
+// from its own element and its output lands at its own indices (positions
+// and normals stored out of order), with or without normals.
+TEST(AnmSkinningTest, EveryWeightCountDeformsAsTheWeightedSum) {
+    for (uint32_t k = 1; k <= 5; ++k) {
+        SCOPED_TRACE(k);
+        SknImageSpec spec = WeightedSkin();
+        SknMeshSpec& mesh = spec.dictionaries[0].meshes[0];
+        mesh.weights = k;
+        const float points[3][3] = {{1, 0, 2}, {0, 1, 1}, {2, -1, 0.5f}};
+        mesh.positions.clear();
+        for (int v = 0; v < 3; ++v) {
+            SknPosition p;
+            for (int c = 0; c < 3; ++c) p.p[c] = points[v][c];
+            for (uint32_t i = 0; i < k; ++i) p.bones.push_back((uint32_t(v) + i) % 2);
+            for (uint32_t i = 0; i + 1 < k; ++i) p.weights.push_back(0.1f * float(i + 1));
+            mesh.positions.push_back(p);
+        }
+        mesh.normals = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+        mesh.positionIndex = {2, 0, 1};
+        mesh.normalIndex = {1, 2, 0};
+        mesh.primitives[0].count = 3;
+        Rig rig(Skeleton(), spec);
+        ASSERT_NE(rig.binding, nullptr);
+        rig.Skin();
+        float positions[9] = {}, normals[9] = {}, alone[9] = {};
+        ANM_SkinAllVertices(rig.Mesh()->mesh.Get(), &rig.Mesh()->bound, rig.cache, positions, normals);
+        ANM_SkinAllVertices(rig.Mesh()->mesh.Get(), &rig.Mesh()->bound, rig.cache, alone, nullptr);
+        for (uint32_t v = 0; v < 3; ++v) {
+            const uint32_t at = mesh.positionIndex[v], n = mesh.normalIndex[v];
+            float p[3] = {0, 0, 0}, q[3] = {0, 0, 0}, rest = 1.0f;
+            for (uint32_t i = 0; i < k; ++i) {
+                const float w = i + 1 < k ? mesh.positions[at].weights[i] : rest;
+                rest -= w;
+                const ANM_Node* node = rig.Mesh()->bound.nodes[mesh.positions[at].bones[i]].Get();
+                const KIV_Matrix& m = rig.cache->skinMatrices[rig.cache->Index(node)].matrix;
+                float tp[3], tn[3];
+                KIV_Matrix::TransformPoints(points[at], 1, m, tp);
+                KIV_Matrix::TransformPointsMasked(mesh.normals[n].data(), 1, m, tn, KIV_MATRIX_HAS_3X3);
+                for (int c = 0; c < 3; ++c) {
+                    p[c] += w * tp[c];
+                    q[c] += w * tn[c];
+                }
+            }
+            for (int c = 0; c < 3; ++c) {
+                EXPECT_NEAR(positions[3 * at + c], p[c], 1e-5f) << v << " " << c;
+                EXPECT_NEAR(normals[3 * n + c], q[c], 1e-5f) << v << " " << c;
+                EXPECT_EQ(alone[3 * at + c], positions[3 * at + c]) << v << " " << c;
+            }
+        }
+    }
+}
+
 TEST(AnmSkinningTest, SkinMatricesAreComputedOncePerStamp) {
     Rig rig;
     ASSERT_NE(rig.binding, nullptr);

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "engine/core/kiv_memory.h"
 #include "engine/kiv_audio/kiv_audio_defs.h"
 #include "tests/support/audio_writer.h"
 #include "tests/support/recording_audio.h"
@@ -165,6 +166,35 @@ TEST_F(DefinitionFileTest, FollowOnRecordsAndOtherOpcodes) {
     EXPECT_STREQ(d.followNames[1], "seg_end");
     EXPECT_EQ(file.firstFollow[0], 0);
     EXPECT_EQ(reports, std::vector<std::string>{"Unsupported Opcode (99)"});
+}
+
+// The follow-on tables take the room the stream can fill, not the most any
+// file may have: a small file takes little, and a file full of follow-on
+// names keeps every one of them.
+TEST_F(DefinitionFileTest, FollowOnTablesAreSizedByTheStream) {
+    AudioDefFileWriter small;
+    small.Begin("seg_a").Follow({"seg_b", "seg_end"}).Commit().End();
+    ASSERT_TRUE(Load(small.Build(1, 0)));
+    KIV_Memory& memory = KIV_Memory::Global();
+    EXPECT_LT(memory.GetBigBlockSize(file.followRecords), 4096u);
+    EXPECT_LT(memory.GetBigBlockSize(file.firstFollow), 4096u);
+    EXPECT_STREQ(file.definitions[0].followNames[1], "seg_end");
+    KIV_FreeDefinitionFile(&file);
+
+    AudioDefFileWriter full;
+    for (int d = 0; d < 3; ++d) {
+        std::vector<std::string> names;
+        for (int i = 0; i < 300; ++i) names.push_back("s" + std::to_string(d) + "_" + std::to_string(i));
+        full.Begin("seq" + std::to_string(d)).Follow(names).Commit();
+    }
+    full.End();
+    ASSERT_TRUE(Load(full.Build(3, 0)));
+    EXPECT_EQ(file.followCount, 900u);
+    for (int d = 0; d < 3; ++d) {
+        ASSERT_EQ(file.definitions[d].followCount, 300u) << d;
+        EXPECT_EQ(file.firstFollow[d], 300 * d);
+        EXPECT_EQ(std::string(file.definitions[d].followNames[299]), "s" + std::to_string(d) + "_299");
+    }
 }
 
 TEST_F(DefinitionFileTest, WrongVersionsShortFilesAndOverrunsAreRefused) {

@@ -37,12 +37,14 @@ class AudioSystemTest : public ::testing::Test {
     void Load(std::vector<AudioDefSpec> defs) { ASSERT_TRUE(audio.LoadChunkBytes(WriteAudioChunk(defs))); }
     void Frame(float dt = 1.0f / 60.0f) { audio.Update(nullptr, dt, true); }
 
+    // Before the audio system: voices still playing at the end of a test let
+    // go of their owner when the audio system is destroyed.
+    Owner owner;
     RecordingAudio audio;
 };
 
 TEST_F(AudioSystemTest, HandlesCountFromOneAndSkipZeroAfterMinusOne) {
     Load({Def("shot")});
-    Owner owner;
     EXPECT_EQ(audio.PlaySound2D("shot", nullptr, false, 0, -1, 0), 1);
     EXPECT_EQ(audio.PlaySound("shot", &owner, false, 0, -1, 0), 2);
     audio.SetNextHandle(-1);
@@ -68,7 +70,6 @@ TEST_F(AudioSystemTest, UnknownNamesAndHandlesAreReportedAndAnswerNothing) {
 
 TEST_F(AudioSystemTest, OnePerOwnerReturnsOrRestarts) {
     Load({Def("engine", 0x1), Def("horn", 0x3)});
-    Owner owner;
     int32_t first = audio.PlaySound("engine", &owner, true, 0, -1, 0);
     EXPECT_EQ(audio.PlaySound("engine", &owner, true, 0, -1, 0), first);
     int32_t horn = audio.PlaySound("horn", &owner, false, 0, -1, 0);

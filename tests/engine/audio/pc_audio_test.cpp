@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cmath>
 #include <thread>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 
@@ -63,12 +64,16 @@ class PcAudioTest : public ::testing::Test {
         return out;
     }
     // The loopback device renders far faster than real time: before each
-    // frame, the stream's reader is given the time it would have had.
+    // frame the stream's worker finishes what it can do now (reads its file
+    // to the end or fills its ring), so every frame finds the reader where a
+    // real one would be, however busy the machine.
     void WaitForStream(int32_t handle) {
         KIV_AudioVoice* v = audio->FindVoice(handle);
         KIV_Stream* stream = v != nullptr ? audio->GetVoiceStream(v) : nullptr;
-        for (int i = 0; i < 2000 && stream != nullptr && !stream->IsFinished() && stream->GetAvailable() < 65536; ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        if (stream == nullptr) return;
+        auto settled = [stream] { return stream->IsFinished() || !stream->HasRoom(); };
+        for (int i = 0; i < 30000 && !settled(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        ASSERT_TRUE(settled()) << "the stream's worker did nothing for 30 s";
     }
     // Renders until the voice is gone (or the frame limit); answers the left channel.
     std::vector<float> PlayOut(int32_t handle, int frames) {
@@ -131,7 +136,7 @@ TEST_F(PcAudioTest, AOneShotRendersAtItsGainAndPan) {
         return lr;
     };
     auto [l0, r0] = level(0.0f, nullptr);
-    EXPECT_GT(l0, 0.1);
+    EXPECT_NEAR(l0, 16000.0 / 32768.0 / std::sqrt(2.0), 0.002);  // full level on both sides
     EXPECT_NEAR(l0, r0, l0 * 0.01);  // 2-D sounds sit in the middle
     auto [l6, r6] = level(-6.0f, nullptr);
     EXPECT_NEAR(l6 / l0, std::pow(10.0, -6.0 / 20.0), 0.01);
@@ -253,16 +258,112 @@ TEST_F(PcAudioTest, MusicSegmentsFollowEachOtherAndNoneEndsTheTrack) {
     ASSERT_NE(h, 0);
     std::vector<float> left = PlayOut(h, 2000);
     EXPECT_FALSE(audio->IsPlaying(h));
-    std::vector<int> heard = Heard(left, 1000.0f / left[std::find_if(left.begin(), left.end(), [](float v) {
-                                                                      return v != 0.0f;
-                                                                  }) - left.begin()]);
+    // A mono sound in the middle plays at full level on both sides.
+    std::vector<int> heard = Heard(left, 32768.0f);
     ASSERT_GE(heard.size(), size_t(2 * kRate));
-    // Leave out the first samples while OpenAL's gain settles.
-    size_t firstPart = 0, secondPart = 0;
-    for (size_t i = 64; i < kRate; ++i) firstPart += heard[i] == 1000;
+    size_t firstPart = 0, secondPart = 0, silence = 0;
+    for (size_t i = 0; i < kRate; ++i) firstPart += heard[i] == 1000;
     for (size_t i = kRate; i < 2 * kRate; ++i) secondPart += heard[i] == 2000;
-    EXPECT_EQ(firstPart, kRate - 64);
+    for (size_t i = 2 * kRate; i < heard.size(); ++i) silence += heard[i] == 0;
+    EXPECT_EQ(firstPart, kRate);
     EXPECT_EQ(secondPart, kRate);
+    EXPECT_EQ(silence, heard.size() - 2 * kRate);
+}
+
+// A looping buffer keeps playing through a frame that comes late, replaying
+// what it holds, and is refilled once the frames come again.
+TEST_F(PcAudioTest, LoopingSoundsLiveThroughAStalledFrame) {
+    // A memory sequence (a quarter-second buffer) stalled for 0.3 s.
+    AudioDefSpec intro = Mono("alarm_in", std::vector<int16_t>(2205, 1000), 0x10000);
+    AudioDefSpec body = Mono("alarm", std::vector<int16_t>(2205, 2000), 0x1000000 | 0x10000);
+    body.intro = "alarm_in";
+    Load({intro, body});
+    int32_t h = audio->PlaySound2D("alarm", nullptr, true, 0, -1, 0);
+    ASSERT_NE(h, 0);
+    for (int i = 0; i < 20; ++i) Render(441);
+    std::vector<float> stall(size_t(2) * 6615);
+    device->RenderSamples(stall.data(), 6615);  // 0.3 s without an update
+    for (size_t i = 0; i < stall.size(); i += 2) ASSERT_NEAR(stall[i] * 32768.0f, 2000.0f, 1.0f) << i / 2;
+    for (int i = 0; i < 5; ++i) Render(441);
+    EXPECT_TRUE(audio->IsPlaying(h));
+    std::vector<float> out = Render(4410);
+    for (size_t i = 0; i < out.size(); i += 2) ASSERT_NEAR(out[i] * 32768.0f, 2000.0f, 1.0f) << i / 2;
+    audio->StopSound(&h, true);
+    Render(64);
+
+    // A looping stream (a two-second buffer) stalled for 2.2 s: the ramp goes on
+    // where it was once the frames come again.
+    const int kStep = 3;
+    WriteRaw("loop.raw", Ramp16(3 * kRate, kStep, 1000));
+    AudioDefSpec d;
+    d.name = "engine_lp";
+    d.flags = 0x40;
+    d.streamName = "loop.raw";
+    Load({d});
+    h = audio->PlaySound2D("engine_lp", nullptr, true, 0, -1, 0);
+    ASSERT_NE(h, 0);
+    for (int i = 0; i < 20; ++i) {
+        WaitForStream(h);
+        Render(441);
+    }
+    stall.assign(size_t(2) * 48510, 0.0f);
+    device->RenderSamples(stall.data(), 48510);  // 2.2 s
+    size_t sounding = 0;
+    for (size_t i = 0; i < stall.size(); i += 2) sounding += stall[i] != 0.0f;
+    EXPECT_GE(sounding, stall.size() / 2 - 2);  // the ramp passes 0 now and then
+    for (int i = 0; i < 110; ++i) {  // the stale part of the buffer plays out
+        WaitForStream(h);
+        Render(441);
+    }
+    EXPECT_TRUE(audio->IsPlaying(h));
+    WaitForStream(h);
+    out = Render(4410);
+    size_t steps = 0;
+    for (size_t i = 2; i < out.size(); i += 2) {
+        int difference = int(std::lround((out[i] - out[i - 2]) * 32768.0f));
+        steps += difference == kStep || difference == kStep - 65536;  // the ramp wraps at 16 bits
+    }
+    EXPECT_GE(steps, out.size() / 2 - 3);  // a seam where the file starts again
+}
+
+// Streamed WAV files play their "data" chunk: not the header before it nor
+// the chunks around it (files written here and by sox and ffmpeg).
+TEST_F(PcAudioTest, AStreamedWavFilePlaysOnlyItsSamples) {
+    std::vector<std::string> files;
+    const std::string samples = Samples16(std::vector<int16_t>(4410, 1500));
+    std::ofstream("chunks.wav", std::ios::binary)
+        << RiffBuilder()
+               .Chunk("LIST", "INFO" + std::string(40, '\x7f'))
+               .Format(1, 1, kRate, 16)
+               .Chunk("data", samples)
+               .Chunk("junk", std::string(5000, '\x55'))
+               .Build();
+    files.push_back("chunks.wav");
+    if (std::system("command -v sox > /dev/null 2>&1 && command -v ffmpeg > /dev/null 2>&1") == 0) {
+        ASSERT_EQ(std::system("sox -D -n -r 22050 -c 1 -b 16 sox.wav trim 0 0.2 > /dev/null 2>&1"), 0);
+        ASSERT_EQ(std::system("ffmpeg -loglevel error -f lavfi -i anullsrc=r=22050:cl=mono -t 0.2 -c:a pcm_s16le "
+                              "ffmpeg.wav > /dev/null 2>&1"),
+                  0);
+        files.push_back("sox.wav");
+        files.push_back("ffmpeg.wav");
+    }
+    for (const std::string& file : files) {
+        SCOPED_TRACE(file);
+        AudioDefSpec d;
+        d.name = "speech";
+        d.flags = 0x40;
+        d.streamName = file;
+        Load({d});
+        int32_t h = audio->PlaySound2D("speech", nullptr, false, 0, -1, 0);
+        ASSERT_NE(h, 0);
+        std::vector<float> left = PlayOut(h, 2000);
+        EXPECT_FALSE(audio->IsPlaying(h));
+        const int expected = file == "chunks.wav" ? 1500 : 0;
+        size_t right = 0;
+        std::vector<int> heard = Heard(left, 32768.0f);
+        for (size_t i = 0; i < heard.size(); ++i) right += heard[i] == (i < 4410 ? expected : 0);
+        EXPECT_EQ(right, heard.size());
+    }
 }
 
 TEST_F(PcAudioTest, StreamNamesThatLeaveTheDataFolderAreRefused) {

@@ -107,4 +107,51 @@ TEST(KivText, StrFind) {
     }
 }
 
+// Formats from data are checked against the arguments before anything is
+// substituted; a refused format comes back as it stands.
+TEST(KivText, FormatCheckedSubstitutesOnlyWhatTheArgumentsGive) {
+    const KIV_FormatArg weapon[] = {KIV_FormatArg::Wide(u"Rifle")};
+    const KIV_FormatArg counts[] = {KIV_FormatArg::Int(7), KIV_FormatArg::Int(-3)};
+    const KIV_FormatArg narrow[] = {KIV_FormatArg::Text("abc"), KIV_FormatArg::Wide(nullptr)};
+    struct Case {
+        const char16_t* format;
+        const KIV_FormatArg* args;
+        size_t count;
+        bool accepted;
+        const char16_t* expected;
+    };
+    const Case cases[] = {
+        {u"Weapon: %s", weapon, 1, true, u"Weapon: Rifle"},
+        {u"%s is 100%% ready", weapon, 1, true, u"Rifle is 100% ready"},
+        {u"No name", weapon, 1, true, u"No name"},
+        {u"%d (%i%%)", counts, 2, true, u"7 (-3%)"},
+        {u"[%s][%s]", narrow, 2, true, u"[abc][]"},
+        {u"%s and %s", weapon, 1, false, u"%s and %s"},   // a conversion beyond the arguments
+        {u"%n%s", weapon, 1, false, u"%n%s"},             // a conversion nobody may ask for
+        {u"%d", weapon, 1, false, u"%d"},                 // of the wrong kind
+        {u"%10s", weapon, 1, false, u"%10s"},             // widths are refused too
+        {u"50%", weapon, 1, false, u"50%"},               // a lone '%' at the end
+        {u"%s", nullptr, 0, false, u"%s"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::u16string(c.format).size());
+        char16_t out[64];
+        EXPECT_EQ(KIV_FormatChecked(out, 64, c.format, c.args, c.count), c.accepted);
+        EXPECT_EQ(std::u16string(out), std::u16string(c.expected));
+    }
+}
+
+TEST(KivText, FormatCheckedStaysInsideItsBuffer) {
+    const KIV_FormatArg name[] = {KIV_FormatArg::Wide(u"a very long weapon name indeed")};
+    char16_t out[12];
+    for (char16_t& c : out) c = u'#';
+    EXPECT_TRUE(KIV_FormatChecked(out, 8, u"Got %s!", name, 1));
+    EXPECT_EQ(std::u16string(out), u"Got a v");
+    EXPECT_EQ(out[8], u'#');
+    EXPECT_FALSE(KIV_FormatChecked(out, 0, u"x", nullptr, 0));
+    EXPECT_EQ(out[0], u'G');  // nothing written without room
+    EXPECT_FALSE(KIV_FormatChecked(out, 8, nullptr, name, 1));
+    EXPECT_EQ(out[0], u'\0');
+}
+
 }  // namespace

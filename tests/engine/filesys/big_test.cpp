@@ -20,9 +20,10 @@
 
 namespace {
 
-const uint32_t kSkip = BigWriter::Tag("SKIP");  // the callback leaves these payloads unread
-const uint32_t kOver = BigWriter::Tag("OVER");  // the callback reads 100 bytes past these payloads
-const uint32_t kHalf = BigWriter::Tag("HALF");  // the callback reads half of these payloads and answers 1
+const uint32_t kSkip = BigWriter::Tag("SKIP");    // the callback leaves these payloads unread
+const uint32_t kOver = BigWriter::Tag("OVER");    // the callback reads 100 bytes past these payloads
+const uint32_t kHalf = BigWriter::Tag("HALF");    // the callback reads half of these payloads and answers 1
+const uint32_t kRefuse = BigWriter::Tag("RFSE");  // the callback reads these payloads and refuses them twice
 
 // What the callbacks saw. The loader's callbacks take no context, so the
 // test's record is reached through one pointer.
@@ -31,7 +32,16 @@ struct Seen {
     std::vector<std::string> payloads;  // read through BIG_ReadChunkData; empty for skipped chunks
     std::vector<float> progress;
     int errors = 0;
+    std::vector<std::string> errorArchives;  // the file name of the archive being read at each error
+    std::vector<std::string> refusals;       // "<tag> <archive's file name> <reason>"
 };
+
+std::string FileName(const char* path) {
+    if (path == nullptr) return "(none)";
+    const std::string text(path);
+    const size_t cut = text.find_last_of("/\\");
+    return cut == std::string::npos ? text : text.substr(cut + 1);
+}
 Seen* g_seen = nullptr;
 BIG_Loader* g_loader = nullptr;
 
@@ -46,11 +56,19 @@ int OnChunk(uint32_t tag, uint32_t size) {
     std::string payload(size, '\0');
     payload.resize(BIG_ReadChunkData(g_loader, size, payload.data()));
     g_seen->payloads.push_back(payload);
+    if (tag == kRefuse) {
+        BIG_RefuseChunk(g_loader, "bad payload");
+        BIG_RefuseChunk(g_loader, "said again");
+    }
     return 1;
 }
 void OnError(int code) {
     EXPECT_EQ(code, -1);
     ++g_seen->errors;
+    g_seen->errorArchives.push_back(FileName(BIG_CurrentArchive(g_loader)));
+}
+void OnRefusal(uint32_t tag, const char* archive, const char* reason) {
+    g_seen->refusals.push_back(std::to_string(tag) + " " + FileName(archive) + " " + reason);
 }
 // When set, the first progress report (made before the first header is
 // read) waits until the stream has failed: the failure then comes first.
@@ -71,6 +89,7 @@ class BigTest : public ::testing::Test {
         loader.m_errorCallback = &OnError;
         loader.m_chunkCallback = &OnChunk;
         loader.m_progressCallback = &OnProgress;
+        loader.m_refusalCallback = &OnRefusal;
         loader.m_fileSystem = KIV_FileSystem::Acquire();
     }
     void TearDown() override {
@@ -295,6 +314,84 @@ TEST_F(BigTest, AnArchiveThatCannotBeOpenedFailsTheLoadThroughTheErrorCallback) 
         EXPECT_EQ(seen.errors, 1);
         for (uint32_t tag : seen.tags) EXPECT_EQ(tag, 1u);  // at most the good archive's chunk
         EXPECT_EQ(loader.m_stream, nullptr);
+        KIV_DeleteDeferredStreams(true);
+    }
+}
+
+// A refusal does not fail the load; its callback hears of each refused chunk
+// once, with the archive the chunk begins in, also when the chunk goes on in
+// the next archive.
+TEST_F(BigTest, RefusalsAreHeardOncePerChunkWithTheArchiveTheChunkBeginsIn) {
+    BigWriter w;
+    w.Chunk(kRefuse, "first")
+        .Chunk(kRefuse, BigWriter::Pattern(40, 5))
+        .Chunk(1, "kept")
+        .Chunk(kRefuse, "last");
+    const size_t secondStart = 8 + 5;
+    ASSERT_EQ(w.WriteArchives(Level(), {"a.big", "b.big"}, {secondStart + 8 + 20}).size(), 2u);
+    ASSERT_TRUE(BIG_Open(&loader, Level().c_str()));
+    EXPECT_EQ(seen.tags, (std::vector<uint32_t>{kRefuse, kRefuse, 1, kRefuse}));
+    EXPECT_EQ(seen.errors, 0);
+    const std::string tag = std::to_string(kRefuse);
+    EXPECT_EQ(seen.refusals, (std::vector<std::string>{tag + " a.big bad payload", tag + " a.big bad payload",
+                                                       tag + " b.big bad payload"}));
+    BIG_RefuseChunk(nullptr, "no loader");  // a payload from memory: nothing to tell
+    EXPECT_EQ(seen.refusals.size(), 3u);
+}
+
+// The error callback can name the archive a failed read was reading: where a
+// chunk runs past the data, where the next archive cannot be opened, or the
+// archive named after the level.
+TEST_F(BigTest, AFailedReadNamesTheArchiveItWasReading) {
+    struct Case {
+        const char* what;
+        std::vector<std::string> names;  // archives; "@link" makes a broken link of the last
+        std::string stream;
+        std::vector<size_t> cuts;
+        std::string expect;
+        bool failureFirst = false;  // the stream has failed before the first header is read
+    } cases[] = {
+        {"a chunk in the second archive runs past the data",
+         {"a.big", "b.big"},
+         Stream(BigWriter().Chunk(1, "abc").RawChunk(2, 100, "short")),
+         {11},
+         "b.big"},
+        {"the second archive cannot be opened",
+         {"a.big", "b.big@link"},
+         Stream(BigWriter().Chunk(1, "abc")),
+         {},
+         "b.big"},
+        {"the second archive cannot be opened, found before the first is read",
+         {"a.big", "b.big@link"},
+         Stream(BigWriter().Chunk(1, "abc")),
+         {},
+         "b.big",
+         true},
+        {"the level's own archive is cut",
+         {"lev_test.big"},
+         Stream(BigWriter().Chunk(1, "x").RawChunk(2, 50, "c")),
+         {},
+         "lev_test.big"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir folder;
+        const std::string level = folder.Path() + "/lev_test";
+        std::vector<std::string> names = c.names;
+        const bool link = names.back().size() > 5 && names.back().substr(names.back().size() - 5) == "@link";
+        if (link) names.pop_back();
+        BigWriter w;
+        w.Bytes(c.stream);
+        ASSERT_EQ(w.WriteArchives(level, names, c.cuts).size(), names.size());
+        if (link) {
+            ASSERT_EQ(symlink("gone.big", (level + "/" + c.names.back().substr(0, 5)).c_str()), 0);
+        }
+        seen = Seen{};
+        g_waitForFailure = c.failureFirst;
+        EXPECT_FALSE(BIG_Open(&loader, level.c_str()));
+        g_waitForFailure = false;
+        EXPECT_EQ(seen.errorArchives, (std::vector<std::string>{c.expect}));
+        EXPECT_EQ(BIG_CurrentArchive(&loader), nullptr) << "only while the archives are read";
         KIV_DeleteDeferredStreams(true);
     }
 }

@@ -1,6 +1,7 @@
 // The Direct3D 9 stand-in on OpenGL: pixels read back through the layer.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -252,6 +253,51 @@ TEST_F(LayerTest, RepeatedStateIsNotSentAgain) {
     tex->Release();
 }
 
+// State that a stage's operations do not read (its texture, its coordinates,
+// the arguments of a disabled alpha operation) shapes no program: the same
+// one draws, with the same pixels.
+TEST_F(LayerTest, StateTheStagesDoNotReadBuildsNoProgram) {
+    dev->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0);
+    dev->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+    dev->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_DIFFUSE);
+    dev->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1);
+    dev->SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_DIFFUSE);
+    dev->SetTextureStageState(1, D3DTSS_COLOROP, D3DTOP_MODULATE);
+    dev->SetTextureStageState(1, D3DTSS_COLORARG1, D3DTA_CURRENT);
+    dev->SetTextureStageState(1, D3DTSS_COLORARG2, D3DTA_TFACTOR);
+    dev->SetTextureStageState(1, D3DTSS_ALPHAOP, D3DTOP_DISABLE);
+    dev->SetRenderState(D3DRS_TEXTUREFACTOR, 0xFF808080);
+    DrawQuad(0, 0, 8, 8, 0xFF40C0FF);
+    const uint32_t first = dev->ReadBackPixel(3, 3);
+    EXPECT_TRUE(Near(first, 0xFF206080, 2)) << std::hex << first;
+    const uint64_t built = dev->GetCounters().programsBuilt;
+
+    D3D9_Texture* tex = SolidTexture(0xFF00FF00);
+    for (int round = 0; round < 2; ++round) {
+        dev->SetTexture(0, tex);
+        dev->SetTexture(1, tex);
+        dev->SetTextureStageState(0, D3DTSS_TEXCOORDINDEX, 3);
+        dev->SetTextureStageState(1, D3DTSS_TEXTURETRANSFORMFLAGS, D3DTTFF_COUNT2);
+        dev->SetTextureStageState(1, D3DTSS_ALPHAARG1, D3DTA_TEXTURE);
+        dev->SetTextureStageState(1, D3DTSS_ALPHAARG2, D3DTA_SPECULAR);
+        DrawQuad(8, 0, 16, 8, 0xFF40C0FF);
+        EXPECT_EQ(dev->ReadBackPixel(11, 3), first);
+        dev->SetTexture(0, nullptr);
+        dev->SetTexture(1, nullptr);
+        dev->SetTextureStageState(0, D3DTSS_TEXCOORDINDEX, 0);
+        dev->SetTextureStageState(1, D3DTSS_TEXTURETRANSFORMFLAGS, D3DTTFF_DISABLE);
+    }
+    EXPECT_EQ(dev->GetCounters().programsBuilt, built);
+    // A stage that does read its texture gets a program of its own.
+    dev->SetTexture(1, tex);
+    dev->SetTextureStageState(1, D3DTSS_COLORARG2, D3DTA_TEXTURE);
+    DrawQuad(16, 0, 24, 8, 0xFF40C0FF);
+    EXPECT_EQ(dev->GetCounters().programsBuilt, built + 1);
+    EXPECT_TRUE(Near(dev->ReadBackPixel(19, 3), 0xFF00C000, 2)) << std::hex << dev->ReadBackPixel(19, 3);
+    dev->SetTexture(1, nullptr);
+    tex->Release();
+}
+
 TEST_F(LayerTest, CooperativeLevelHookAndReset) {
     EXPECT_EQ(dev->TestCooperativeLevel(), D3D_OK);
     dev->SetTestCooperativeLevel(D3DERR_DEVICELOST);
@@ -361,6 +407,92 @@ TEST_F(LayerTest, GammaRampAppliesWhenPresenting) {
     ASSERT_EQ(dev->Present(), D3D_OK);
     EXPECT_TRUE(Near(dev->ReadPresentedPixel(10, 10) & 0xFFFFFF, 0xDFBF9F, 1))
         << std::hex << dev->ReadPresentedPixel(10, 10);
+}
+
+// Every 8-bit level of each channel in 4 x 4 blocks: red i, green 255 - i,
+// blue 7i mod 256 in block i.
+uint32_t LevelColour(int i) {
+    return 0xFF000000u | uint32_t(i) << 16 | uint32_t(255 - i) << 8 | uint32_t((i * 7) & 255);
+}
+
+void FillLevels(D3D9_Device* dev) {
+    for (int i = 0; i < 256; ++i) {
+        const D3D9_Rect r{(i % 16) * 4, (i / 16) * 4, (i % 16) * 4 + 4, (i / 16) * 4 + 4};
+        dev->Clear(1, &r, D3DCLEAR_TARGET, LevelColour(i), 1.0f, 0);
+    }
+}
+
+// A ramp as the graphics device's gamma makes it: 65535 x (i / 255)^(1 / g), truncated.
+void PowerRamp(float g, uint16_t* ramp) {
+    for (int i = 0; i < 256; ++i)
+        ramp[i] = g == 0.0f ? (i == 255 ? 65535 : 0) : uint16_t(std::trunc(65535.0 * std::pow(i / 255.0, 1.0 / g)));
+}
+
+// What the window shows for every level through the ramps, against the ramps'
+// own entries at 8 bits; the number of channel values off by more than the
+// tolerance is returned.
+int PresentedMisses(D3D9_Device* dev, const uint16_t* const* ramps, int tolerance) {
+    dev->SetTestCapturePresent(true);
+    FillLevels(dev);
+    EXPECT_EQ(dev->Present(), D3D_OK);
+    int misses = 0;
+    for (int i = 0; i < 256; ++i) {
+        const uint32_t in = LevelColour(i), out = dev->ReadPresentedPixel((i % 16) * 4 + 1, (i / 16) * 4 + 2);
+        for (int c = 0; c < 3; ++c) {
+            const int shift = 16 - 8 * c;
+            const int level = int((in >> shift) & 0xFF);
+            const int want = int(std::lround(ramps[c][level] * 255.0 / 65535.0));
+            const int got = int((out >> shift) & 0xFF);
+            if (std::abs(got - want) > tolerance) {
+                ++misses;
+                ADD_FAILURE() << "channel " << c << " level " << level << ": " << got << ", want " << want;
+            }
+        }
+    }
+    return misses;
+}
+
+TEST_F(LayerTest, IdentityRampShowsTheBackBufferUnchanged) {
+    uint16_t identity[256];
+    for (int i = 0; i < 256; ++i) identity[i] = uint16_t(i * 257);
+    dev->SetGammaRamp(identity, identity, identity);
+    const uint16_t* ramps[3] = {identity, identity, identity};
+    EXPECT_EQ(PresentedMisses(dev, ramps, 0), 0);
+    // The back buffer itself is untouched by presenting.
+    EXPECT_EQ(dev->ReadBackPixel(4 * 3 + 1, 1), LevelColour(3));
+}
+
+TEST_F(LayerTest, PowerCurveRampsPresentAsTheirEntries) {
+    // Brightness below, above and at the top of the range, one per channel,
+    // then a black channel (gamma 0) next to two curves.
+    const float sets[2][3] = {{0.6f, 1.4f, 2.0f}, {1.7f, 0.0f, 0.9f}};
+    for (const auto& g : sets) {
+        uint16_t r[256], gr[256], b[256];
+        PowerRamp(g[0], r);
+        PowerRamp(g[1], gr);
+        PowerRamp(g[2], b);
+        dev->SetGammaRamp(r, gr, b);
+        const uint16_t* ramps[3] = {r, gr, b};
+        EXPECT_EQ(PresentedMisses(dev, ramps, 1), 0) << g[0] << " " << g[1] << " " << g[2];
+    }
+}
+
+TEST_F(LayerTest, ArbitraryRampsPresentThroughTheTable) {
+    uint16_t steps[256], inverted[256], curveThenFlat[256];
+    for (int i = 0; i < 256; ++i) {
+        steps[i] = uint16_t((i / 64) * 21845);
+        inverted[i] = uint16_t((255 - i) * 257);
+        curveThenFlat[i] = i < 128 ? uint16_t(i * 2 * 257) : 65535;
+    }
+    dev->SetGammaRamp(steps, inverted, curveThenFlat);
+    const uint16_t* ramps[3] = {steps, inverted, curveThenFlat};
+    EXPECT_EQ(PresentedMisses(dev, ramps, 0), 0);
+    // Back to the identity: the copy shows the levels again.
+    uint16_t identity[256];
+    for (int i = 0; i < 256; ++i) identity[i] = uint16_t(i * 257);
+    dev->SetGammaRamp(identity, identity, identity);
+    const uint16_t* same[3] = {identity, identity, identity};
+    EXPECT_EQ(PresentedMisses(dev, same, 0), 0);
 }
 
 TEST_F(LayerTest, LockedLevelsComeBackUnchanged) {

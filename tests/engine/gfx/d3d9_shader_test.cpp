@@ -192,6 +192,75 @@ TEST_F(ShaderDeviceTest, VertexShaderPlacesAndColoursFromBuffers) {
     EXPECT_EQ(dev->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, kHalves, sizeof(ClipVertex)), D3DERR_INVALIDCALL);
 }
 
+// The vertex instructions past mov and m4x4, each with values that tell it
+// from its near misses (operand order, dp3 for dp4, rcp for rsq, < for <=,
+// truncation for floor, rows for columns, the fourth component of the
+// three-component forms). The shader's colour fills the left half.
+struct VertexCase {
+    const char* what;
+    const char* body;               // writes oD0
+    std::vector<float> constants;   // from c4 on
+    uint32_t expected;              // ARGB (the target keeps no alpha: always opaque)
+};
+
+TEST_F(ShaderDeviceTest, VertexInstructionFamilies) {
+    const VertexCase cases[] = {
+        {"add and sub", "add r0, c4, c5\nsub oD0, r0, c6\n",
+         {0.25f, 0.5f, 0, 1, 0.5f, 0, 0.5f, 0.5f, 0.5f, 0.25f, 0, 0.5f}, 0xFF404080},
+        {"mul and mad", "mul r0, c4, c5\nmad oD0, r0, c6, c7\n",
+         {0.5f, 0.5f, 1, 1, 0.5f, 1, 0.25f, 1, 2, 0.5f, 1, 1, 0, 0.25f, 0.5f, 0}, 0xFF8080BF},
+        {"dp3 and dp4", "dp3 r0.x, c4, c5\ndp4 r0.y, c4, c5\nmov r0.zw, c6\nmov oD0, r0\n",
+         {0.25f, 0.25f, 0.25f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0, 0, 0, 1}, 0xFF609F00},
+        {"rcp and rsq", "rcp r0.x, c4.x\nrsq r0.y, c4.y\nmov r0.zw, c5\nmov oD0, r0\n",
+         {4, 4, 0, 0, 0, 0, 0, 1}, 0xFF408000},
+        {"min and max", "min r0.xy, c4, c5\nmax r0.zw, c4, c5\nmov oD0, r0\n",
+         {0.25f, 0.75f, 0.25f, 1, 0.5f, 0.5f, 0.75f, 0.5f}, 0xFF4080BF},
+        {"slt and sge on equal values", "slt r0.xy, c4, c5\nsge r0.zw, c4, c5\nmov oD0, r0\n",
+         {0.25f, 0.5f, 0.5f, 0.75f, 0.5f, 0.5f, 0.5f, 0.25f}, 0xFFFF00FF},
+        {"frc of a negative value", "frc r0.xy, c4\nmov r0.zw, c5\nmov oD0, r0\n",
+         {1.25f, -0.25f, 0, 0, 0, 0, 0, 1}, 0xFF40BF00},
+        // 2^-1.75: expp's x is 2^floor, y the fraction; exp is the whole power.
+        {"expp and exp", "expp r0.xy, c4.x\nexp r0.z, c4.x\nmov r0.w, c5.w\nmov oD0, r0\n",
+         {-1.75f, 0, 0, 0, 0, 0, 0, 1}, 0xFF40404C},
+        // log2 0.25 = -2; logp of 0.75: exponent -1, mantissa 1.5; scaled into colours.
+        {"log and logp",
+         "mov r0.w, c6.w\nlog r0.x, c4.x\nlogp r1, c4.y\nmov r0.y, r1.y\nmov r0.z, r1.x\nmad oD0, r0, c5, c6\n",
+         {0.25f, 0.75f, 0, 0, -0.25f, 0.5f, -0.5f, 0, 0, 0, 0, 1}, 0xFF80BF80},
+        {"lit with a power", "lit oD0, c4\n", {0.5f, 0.5f, 0, 2}, 0xFFFF8040},
+        {"lit facing away", "lit oD0, c4\n", {-0.5f, 0.5f, 0, 2}, 0xFFFF0000},
+        {"dst", "dst oD0, c4, c5\n", {0, 0.5f, 0.25f, 0, 0, 0.5f, 0, 0.75f}, 0xFFFF4040},
+        // Rows c5-c7 of a matrix that is not its own transpose; the w of the rows must not count.
+        {"m3x3", "m3x3 r0.xyz, c4, c5\nmov r0.w, c8.w\nmov oD0, r0\n",
+         {1, 0.5f, 0.25f, 1, 0, 1, 0, 9, 0, 0, 1, 9, 1, 0, 0, 9, 0, 0, 0, 1}, 0xFF8040FF},
+        // The target keeps no alpha: the fourth row's result is shown as red.
+        {"m3x4", "m3x4 r0, c4, c5\nmov oD0, r0.wxyz\n",
+         {1, 0.5f, 0.25f, 1, 0, 1, 0, 9, 0, 0, 1, 9, 1, 0, 0, 9, 0.25f, 0.5f, 1, 9}, 0xFFBF8040},
+        {"m4x3", "m4x3 r0.xyz, c4, c5\nmov r0.w, c8.w\nmov oD0, r0\n",
+         {1, 0.5f, 0.25f, 1, 0, 1, 0, 0, 0, 0, 1, 0.25f, 0.25f, 0, 0, 0, 0, 0, 0, 1}, 0xFF808040},
+        {"m3x2", "m3x2 r0.xy, c4, c5\nmov r0.zw, c7\nmov oD0, r0\n",
+         {1, 0.5f, 0.25f, 1, 0, 1, 0, 9, 0, 0, 1, 9, 0, 0, 0.75f, 1}, 0xFF8040BF},
+    };
+    Declare({{0, 0, D3DDECLTYPE_FLOAT3, 0, D3DDECLUSAGE_POSITION, 0}});
+    IdentityRows();
+    dev->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+    dev->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_DIFFUSE);
+    dev->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1);
+    dev->SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_DIFFUSE);
+    dev->SetRenderState(D3DRS_ALPHABLENDENABLE, 0);
+    dev->SetStreamSource(0, Buffer(kHalves, sizeof(kHalves)), 0, sizeof(ClipVertex));
+    for (const VertexCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        dev->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0);
+        D3D9_Shader* vs = VertexShader(std::string("vs.1.1\ndcl_position v0\nm4x4 oPos, v0, c0\n") + c.body);
+        ASSERT_NE(vs, nullptr);
+        dev->SetVertexShader(vs);
+        dev->SetVertexShaderConstantF(4, c.constants.data(), uint32_t(c.constants.size() / 4));
+        ASSERT_EQ(dev->DrawPrimitive(D3DPT_TRIANGLESTRIP, 0, 2), D3D_OK);
+        EXPECT_TRUE(Near(dev->ReadBackPixel(10, 30), c.expected, 3))
+            << std::hex << dev->ReadBackPixel(10, 30) << " wanted " << c.expected;
+    }
+}
+
 TEST_F(ShaderDeviceTest, RelativeAddressingReadsAPaletteEntryPerVertex) {
     // The fourth float of each vertex selects c10 + index: one colour per half.
     D3D9_Shader* vs = VertexShader(
@@ -271,7 +340,9 @@ struct PixelCase {
 };
 
 TEST_F(ShaderDeviceTest, PixelShaderInstructionFamilies) {
-    const float psConstants[8] = {0.25f, 0.5f, 0.75f, 1.0f, 1.0f, 0.0f, 0.0f, 0.5f};
+    // c2 lies outside the [-1, 1] that version 1.1 gives its constants (its alpha 0.25 is inside).
+    const float psConstants[16] = {0.25f, 0.5f,  0.75f, 1.0f,  1.0f,  0.0f,  0.0f,  0.5f,
+                                   4.0f,  -4.0f, 2.0f,  0.25f, 0.25f, 0.25f, 0.25f, 1.0f};
     const PixelCase cases[] = {
         {"tex", "ps.1.1\ntex t0\nmov r0, t0\n", {0xFF336699}, {}, 0, 0, 0xFF336699},
         {"texcoord", "ps.1.1\ntexcoord t0\nmov r0, t0\n", {}, {{0.25f, 0.5f, 0.75f}}, 0, 0, 0xFF4080BF},
@@ -317,10 +388,38 @@ TEST_F(ShaderDeviceTest, PixelShaderInstructionFamilies) {
          0xFF404040,
          0xFF808080,
          0xFFFFFFFF},
+        // Unsaturated: 0.25 + (0.75 - 0.5); without the bias 1.0, as _bx2 0.76.
+        {"_bias alone", "ps.1.1\nadd r0, v0, v1_bias\n", {}, {}, 0xFF404040, 0xFFC0C0C0, 0xFF808080},
         {"_bx2 and dp3", "ps.1.1\ndp3 r0, v0_bx2, v1_bx2\n", {}, {}, 0xFFFF8080, 0xFFFF8080, 0xFFFFFFFF},
         {"negation and _d2", "ps.1.1\nsub_d2 r0, v0, -v1\n", {}, {}, 0xFF202020, 0xFF404040, 0xFF303030},
         {"lrp and constants", "ps.1.1\nlrp r0, c1.a, v0, v1\n", {}, {}, 0xFFFF0000, 0xFF0000FF, 0xFF800080},
         {"cnd", "ps.1.1\nmov r0, v0\ncnd r0, r0.a, c0, c1\n", {}, {}, 0xFF000000, 0, 0xFF4080BF},
+        // A quarter of v0 and three quarters of v1: the order of the two tells.
+        {"lrp at a quarter", "ps.1.1\nlrp r0, c2.a, v0, v1\n", {}, {}, 0xFFFF0000, 0xFF0000FF, 0xFF4000BF},
+        {"cnd not taken", "ps.1.1\nmov r0, v0\ncnd r0, r0.a, c0, c1\n", {}, {}, 0x40000000, 0, 0xFFFF0000},
+        // Exactly one half is not above one half.
+        {"cnd at exactly 0.5",
+         "ps.1.1\ndef c4, 0.0, 0.0, 0.0, 0.5\nmov r0, c4\ncnd r0, r0.a, c0, c1\n",
+         {},
+         {},
+         0,
+         0,
+         0xFFFF0000},
+        // Constants read as at most 1 and at least -1: c2 as (1, -1, 1), then times c3 plus v0.
+        {"constants are range-limited",
+         "ps.1.1\nmad r0, c2, c3, v0\n",
+         {},
+         {},
+         0xFF808080,
+         0,
+         0xFFBF40BF},
+        {"def values are range-limited",
+         "ps.1.1\ndef c5, 3.0, -3.0, 0.5, 1.0\nmad r0, c5, c3, v0\n",
+         {},
+         {},
+         0xFF808080,
+         0,
+         0xFFBF40A0},
         // The co-issued alpha reads r0.b as it was before the pair.
         {"co-issue",
          "ps.1.1\nmov r0, c0\nmov r0.rgb, c1\n+mov r0.a, r0.b\nmul r0.rgb, r0, r0.a\n",
@@ -337,7 +436,7 @@ TEST_F(ShaderDeviceTest, PixelShaderInstructionFamilies) {
          0,
          0xFFFFFFFF},
     };
-    dev->SetPixelShaderConstantF(0, psConstants, 2);
+    dev->SetPixelShaderConstantF(0, psConstants, 4);
     // texbem reads its offset through a 2 x 2 matrix: (du, dv) = (0.5, -0.5) x 2.
     dev->SetTextureStageState(1, D3DTSS_BUMPENVMAT00, Bits(1.0f));
     dev->SetTextureStageState(1, D3DTSS_BUMPENVMAT11, Bits(1.0f));

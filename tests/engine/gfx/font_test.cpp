@@ -117,6 +117,22 @@ TEST_F(FontTest, ColourTagsAlignmentAndShadowDraw) {
     EXPECT_EQ(Pixel(0.75f + 12 * px, 1.0f - 18 * px), 0x000000u);
 }
 
+// Only six hexadecimal digits make a colour tag: any other "<rgb=...>" of the
+// right length is a tag like any other, skipped without changing the colour.
+TEST_F(FontTest, OnlySixHexDigitsMakeAColourTag) {
+    const float px = 1.0f / 64.0f;
+    const uint32_t blue = 0xFF0000FF;
+    Frame(0xFF404040);
+    Draw(u"<rgb=12GG34>X<rgb=ff0000>Y", 0.0f, 1.0f, blue);
+    Draw(u"<rgb=12 456>X<rgb=-12345>Y", 0.0f, 0.75f, blue);
+    device->EndScene();
+    EXPECT_EQ(Pixel(6 * px, 1.0f - 8 * px), 0x0000FFu);   // X keeps the call's colour
+    EXPECT_EQ(Pixel(18 * px, 1.0f - 8 * px), 0xFF0000u);  // lower-case digits are digits
+    EXPECT_EQ(Pixel(6 * px, 0.75f - 8 * px), 0x0000FFu);
+    EXPECT_EQ(Pixel(18 * px, 0.75f - 8 * px), 0x0000FFu);
+    EXPECT_FLOAT_EQ(Width(u"<rgb=12GG34>XY"), 12.0f);  // the tag is never drawn
+}
+
 TEST_F(FontTest, GlyphsStandUprightAndBlocksFollowTheShortFlag) {
     ASSERT_TRUE(WritePixelFont(folder.Path() + "/pixels"));
     ASSERT_TRUE(device->XBFont(nullptr, "pixels"));

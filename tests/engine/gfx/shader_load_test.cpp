@@ -2,6 +2,8 @@
 // pixel shaders, the report of missing keys, and shaders across a re-creation.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <string>
 
 #include "engine/core/kiv_debug.h"
@@ -62,6 +64,35 @@ TEST_F(ShaderFileTest, AMissingKeyIsReportedOnceAndItsGeometryIsNotDrawn) {
     }
     EXPECT_EQ(Pixel(0.5f, 0.5f), 0x102030u);
     EXPECT_EQ(ReadFile("vshader.err"), "Missing vshader 1a00000\r\n");
+}
+
+// A registry filled to its 256 entries by the file has no room to remember a
+// missing key: it is still reported once, not once a frame.
+TEST_F(ShaderFileTest, AMissingKeyIsReportedOnceEvenWhenTheRegistryIsFull) {
+    const std::vector<uint8_t> vs = Code("vs.1.1\ndcl_position v0\nmov oPos, v0\n");
+    std::vector<ShaderRecord> records;
+    for (uint32_t i = 0; i < 256; ++i) {
+        char name[16];
+        std::snprintf(name, sizeof(name), "%x", 0x100000u + i * 0x10u);
+        records.push_back({kShaderTagVertex, name, vs});
+    }
+    std::vector<uint8_t> bytes = WriteShadersDat(records);
+    folder.WriteFile("shaders.dat", std::string(bytes.begin(), bytes.end()));
+    ASSERT_NE(Create(), nullptr);
+    ASSERT_EQ(device->GetVertexShaderCount(), 256);
+    GFX_Material* plain = device->CreateMaterial();
+    plain->SetFlags(0x80, 0, nullptr);
+    GFX_Material* lit = device->CreateMaterial();
+    lit->SetFlags(0x81, 0, nullptr);
+    for (int frame = 0; frame < 3; ++frame) {
+        Frame();
+        DrawQuad(plain, 0xFFFFFFFF);  // two missing keys in turn, in every frame
+        DrawQuad(lit, 0xFFFFFFFF);
+        device->EndScene();
+    }
+    const std::string lines = ReadFile("vshader.err");
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), '\n'), 2) << lines;
+    EXPECT_NE(lines.find("Missing vshader 1a00000\r\n"), std::string::npos) << lines;
 }
 
 TEST_F(ShaderFileTest, WithoutTheFileTheDeviceDrawsWithTheFixedFunctionPipeline) {

@@ -178,36 +178,129 @@ TEST(KeyTableTest, EveryKeyMapsToOneScancodeAndBack) {
 }
 
 // A controller SDL knows, made up for the test.
-TEST(VirtualControllerTest, SticksButtonsAndTheHatComeThroughSdl) {
-    ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER), 0) << SDL_GetError();
-    SDL_VirtualJoystickDesc desc{};
-    desc.version = SDL_VIRTUAL_JOYSTICK_DESC_VERSION;
-    desc.type = SDL_JOYSTICK_TYPE_GAMECONTROLLER;
-    desc.naxes = SDL_CONTROLLER_AXIS_MAX;
-    desc.nbuttons = SDL_CONTROLLER_BUTTON_MAX;
-    desc.name = "test pad";
-    int index = SDL_JoystickAttachVirtualEx(&desc);
-    ASSERT_GE(index, 0) << SDL_GetError();
-    SDL_Joystick* joystick = SDL_JoystickOpen(index);
-    ASSERT_NE(joystick, nullptr);
-    {
-        KIV_PCInput* input = static_cast<KIV_PCInput*>(KIV_PCInput::Create());
+class VirtualControllerTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER), 0) << SDL_GetError();
+        SDL_VirtualJoystickDesc desc{};
+        desc.version = SDL_VIRTUAL_JOYSTICK_DESC_VERSION;
+        desc.type = SDL_JOYSTICK_TYPE_GAMECONTROLLER;
+        desc.naxes = SDL_CONTROLLER_AXIS_MAX;
+        desc.nbuttons = SDL_CONTROLLER_BUTTON_MAX;
+        desc.name = "test pad";
+        index = SDL_JoystickAttachVirtualEx(&desc);
+        ASSERT_GE(index, 0) << SDL_GetError();
+        joystick = SDL_JoystickOpen(index);
+        ASSERT_NE(joystick, nullptr);
+        input = static_cast<KIV_PCInput*>(KIV_PCInput::Create());
         input->Init(0, 4, 8, 0, 1, false, nullptr);
         ASSERT_TRUE(input->HasController());
-        SDL_JoystickSetVirtualAxis(joystick, SDL_CONTROLLER_AXIS_LEFTX, -32768);
-        SDL_JoystickSetVirtualButton(joystick, SDL_CONTROLLER_BUTTON_B, 1);
-        SDL_JoystickSetVirtualButton(joystick, SDL_CONTROLLER_BUTTON_DPAD_RIGHT, 1);
+    }
+    void TearDown() override {
+        if (input != nullptr) input->Release();
+        if (joystick != nullptr) SDL_JoystickClose(joystick);
+        if (index >= 0) SDL_JoystickDetachVirtual(index);
+        SDL_QuitSubSystem(SDL_INIT_GAMECONTROLLER);
+    }
+    // Every axis at rest, the given ones set, then one update.
+    void Set(std::initializer_list<std::pair<SDL_GameControllerAxis, int16_t>> axes,
+             std::initializer_list<SDL_GameControllerButton> buttons = {}) {
+        // Triggers at rest are at the low end of SDL's joystick axis.
+        for (int a = 0; a < SDL_CONTROLLER_AXIS_MAX; ++a)
+            SDL_JoystickSetVirtualAxis(joystick, a, Trigger(SDL_GameControllerAxis(a)) ? -32768 : 0);
+        for (int b = 0; b < SDL_CONTROLLER_BUTTON_MAX; ++b) SDL_JoystickSetVirtualButton(joystick, b, 0);
+        // A trigger's travel 0..32767 is the joystick axis's whole range.
+        for (auto [axis, value] : axes)
+            SDL_JoystickSetVirtualAxis(joystick, axis, Trigger(axis) ? int16_t(2 * int(value) - 32767) : value);
+        for (SDL_GameControllerButton b : buttons) SDL_JoystickSetVirtualButton(joystick, b, 1);
         SDL_JoystickUpdate();
         input->Update(1.0f / 60.0f);
-        EXPECT_LT(input->GetStickValue(0), -0.99f);
-        EXPECT_TRUE(input->IsDown(0, -40, 0.75f));
-        EXPECT_TRUE(input->IsDown(0, -2, 0.5f));
-        EXPECT_TRUE(input->IsDown(0, -33, 0.5f));  // east
-        input->Release();
     }
-    SDL_JoystickClose(joystick);
-    SDL_JoystickDetachVirtual(index);
-    SDL_QuitSubSystem(SDL_INIT_GAMECONTROLLER);
+
+    static bool Trigger(SDL_GameControllerAxis a) {
+        return a == SDL_CONTROLLER_AXIS_TRIGGERLEFT || a == SDL_CONTROLLER_AXIS_TRIGGERRIGHT;
+    }
+
+    int index = -1;
+    SDL_Joystick* joystick = nullptr;
+    KIV_PCInput* input = nullptr;
+};
+
+TEST_F(VirtualControllerTest, SticksButtonsAndTheHatComeThroughSdl) {
+    Set({{SDL_CONTROLLER_AXIS_LEFTX, -32768}}, {SDL_CONTROLLER_BUTTON_B, SDL_CONTROLLER_BUTTON_DPAD_RIGHT});
+    EXPECT_LT(input->GetStickValue(0), -0.99f);
+    EXPECT_TRUE(input->IsDown(0, -40, 0.75f));
+    EXPECT_TRUE(input->IsDown(0, -2, 0.5f));
+    EXPECT_TRUE(input->IsDown(0, -33, 0.5f));  // east
+}
+
+// Each stick direction reaches its own code, and nothing else moves: up is
+// up (SDL's vertical axes grow downward), left is left.
+TEST_F(VirtualControllerTest, EveryStickDirectionGivesItsCode) {
+    struct Case {
+        SDL_GameControllerAxis axis;
+        int16_t value;
+        int32_t code;
+        const char* name;
+    };
+    for (Case c : {Case{SDL_CONTROLLER_AXIS_LEFTX, -32768, -40, "Left Axis Left"},
+                   Case{SDL_CONTROLLER_AXIS_LEFTX, 32767, -41, "Left Axis Right"},
+                   Case{SDL_CONTROLLER_AXIS_LEFTY, -32768, -38, "Left Axis Up"},
+                   Case{SDL_CONTROLLER_AXIS_LEFTY, 32767, -39, "Left Axis Down"},
+                   Case{SDL_CONTROLLER_AXIS_RIGHTX, -32768, -45, "Right Axis Left"},
+                   Case{SDL_CONTROLLER_AXIS_RIGHTX, 32767, -46, "Right Axis Right"},
+                   Case{SDL_CONTROLLER_AXIS_RIGHTY, -32768, -43, "Left Axis Up"},
+                   Case{SDL_CONTROLLER_AXIS_RIGHTY, 32767, -44, "Right Axis Down"}}) {
+        SCOPED_TRACE(c.name);
+        Set({{c.axis, c.value}});
+        EXPECT_EQ(input->GetAnyStickDirection(0), c.code);
+        for (int32_t code : {-38, -39, -40, -41, -43, -44, -45, -46})
+            EXPECT_EQ(input->IsDown(0, code, 0.75f), code == c.code) << code;
+        EXPECT_STREQ(input->GetButtonName(c.code), c.name);
+        // Full travel: a little over 1 up and right, as the service centres on 32,255.
+        EXPECT_NEAR(input->GetAxisValue(0, c.code, 0.2f, 0.5f, 1.0f), 1.02f, 0.025f);
+    }
+    Set({});  // at rest: every stick value near 0
+    for (int i = 0; i < 4; ++i) EXPECT_NEAR(input->GetStickValue(i), 0.0f, 0.02f) << i;
+    EXPECT_EQ(input->GetAnyStickDirection(0), 0);
+}
+
+TEST_F(VirtualControllerTest, TriggersPulledPastHalfWayAreButtonsNineAndTen) {
+    struct Case {
+        int16_t left, right;
+        bool leftDown, rightDown;
+    };
+    for (Case c : {Case{32767, 0, true, false}, Case{0, 32767, false, true}, Case{16000, 16000, false, false},
+                   Case{20000, 32767, true, true}}) {
+        SCOPED_TRACE(std::to_string(c.left) + " " + std::to_string(c.right));
+        Set({{SDL_CONTROLLER_AXIS_TRIGGERLEFT, c.left}, {SDL_CONTROLLER_AXIS_TRIGGERRIGHT, c.right}});
+        EXPECT_EQ(input->IsDown(0, -9, 0.5f), c.leftDown);
+        EXPECT_EQ(input->IsDown(0, -10, 0.5f), c.rightDown);
+        // The triggers are no stick: nothing else is down.
+        EXPECT_EQ(input->GetAnyStickDirection(0), 0);
+        EXPECT_EQ(input->GetAnyPadButton(0), c.rightDown ? -10 : c.leftDown ? -9 : 0);
+    }
+    EXPECT_STREQ(input->GetButtonName(-9), "Left Trigger");
+    EXPECT_STREQ(input->GetButtonName(-10), "Right Trigger");
+}
+
+// The game holds the mouse (raw motion, no cursor) while it has it, and lets
+// go when it is told to (focus lost, the game paused) and when it ends.
+TEST_F(InputTest, TheMouseIsHeldWhileTheGameHasIt) {
+    EXPECT_TRUE(input->HoldsMouse());  // Init captures and clips
+    EXPECT_TRUE(DI_IsMouseHeld());
+    input->SetCursorCapture(false, true);
+    EXPECT_FALSE(input->HoldsMouse());
+    EXPECT_FALSE(DI_IsMouseHeld());
+    input->SetCursorCapture(true, true);
+    EXPECT_TRUE(DI_IsMouseHeld());
+    input->SetCursorCapture(true, false);
+    EXPECT_FALSE(DI_IsMouseHeld());
+    input->SetCursorCapture(true, true);
+    input->Release();
+    input = nullptr;
+    EXPECT_FALSE(DI_IsMouseHeld());
+    input = static_cast<KIV_PCInput*>(KIV_PCInput::Create());  // for the fixture's end
 }
 
 }  // namespace

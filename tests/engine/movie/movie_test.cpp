@@ -11,6 +11,7 @@
 #include "engine/kiv_movie/kiv_movie.h"
 #include "engine/streams/kiv_stream.h"
 #include "platform/dsound/dsound.h"
+#include "tests/engine/gfx/gfx_draw_fixture.h"
 #include "tests/engine/gfx/gfx_test_window.h"
 #include "tests/support/movie_writer.h"
 #include "tests/support/recording_audio.h"
@@ -86,6 +87,18 @@ TEST_F(MovieTest, FinishingAndLooping) {
     EXPECT_GT(movie->DecodedFrames(), 75u);
     movie->SetLoop(false);
     EXPECT_EQ(movie->GetFlags() & KIV_MOVIE_LOOPED, 0u);
+}
+
+TEST_F(MovieTest, ALoopThatIsSwitchedOffEndsAtTheEndOfItsPass) {
+    KIV_DivxMovie* movie = OpenClip(MovieSpec{});
+    movie->SetLoop(true);
+    for (int i = 0; i < 15; ++i) manager->Update(0.1f);  // into the second pass
+    EXPECT_NE(movie->GetFlags() & KIV_MOVIE_LOOPED, 0u);
+    movie->SetLoop(false);
+    EXPECT_EQ(movie->GetFlags() & (KIV_MOVIE_LOOP | KIV_MOVIE_LOOPED), 0u);
+    for (int i = 0; i < 20; ++i) manager->Update(0.1f);
+    EXPECT_EQ(movie->GetFlags() & (KIV_MOVIE_FINISHED | KIV_MOVIE_LOOPED), KIV_MOVIE_FINISHED);
+    EXPECT_EQ(movie->DecodedFrames(), 50u);  // both passes, and no third
 }
 
 TEST_F(MovieTest, APausedMovieDecodesNothing) {
@@ -172,6 +185,65 @@ TEST_F(MovieTest, TheSoundTrackPlaysThroughTheAudioSystem) {
     KIV_PCAudio::SetDeviceFactory(nullptr);
 }
 
+// A looping movie whose sound is a short beep at the start of each pass: the
+// beep is heard as each pass of the picture begins, and the sound keeps its
+// rate (clip made by the ffmpeg program).
+TEST_F(MovieTest, ALoopingMoviesSoundStaysWithThePictureFromPassToPass) {
+    if (std::system("command -v ffmpeg > /dev/null 2>&1") != 0) GTEST_SKIP() << "ffmpeg is not installed";
+    std::string command = "ffmpeg -loglevel error -f lavfi -i testsrc=size=64x48:rate=25 -f lavfi -i "
+                          "\"sine=frequency=441:sample_rate=22050:duration=0.1,apad\" -t 1 -c:v mpeg4 "
+                          "-c:a pcm_s16le -f avi " +
+                          folder.Path() + "/beeps.pcv";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    KIV_PCAudio::SetDeviceFactory(&MakeLoopback);
+    auto* audio = static_cast<KIV_PCAudio*>(KIV_PCAudio::Acquire());
+    ASSERT_TRUE(audio->Init(0, 0.3048f, nullptr, nullptr, nullptr, nullptr, nullptr, 0, nullptr, nullptr, nullptr));
+    auto* device = static_cast<DS_Device*>(audio->GetDevice());
+    {
+        auto* movie = static_cast<KIV_DivxMovie*>(manager->Open("beeps.pcv"));
+        ASSERT_NE(movie, nullptr);
+        movie->SetLoop(true);
+        constexpr int kFramesPerUpdate = 735;  // 30 updates a second
+        std::vector<double> passStarts, beeps;
+        std::vector<float> out(2 * kFramesPerUpdate);
+        size_t rendered = 0, quietRun = 22050;
+        float lastPosition = 0.0f, slowest = 1.0f, fastest = 1.0f;
+        for (int update = 0; update < 150; ++update) {
+            uint32_t decoded = movie->DecodedFrames();
+            manager->Update(1.0f / 30.0f);
+            // The update that decodes a pass's first picture shows it from the start of its sound.
+            if ((decoded == 0 && movie->DecodedFrames() > 0) || movie->GetPosition() < lastPosition)
+                passStarts.push_back(update / 30.0);
+            lastPosition = movie->GetPosition();
+            device->RenderSamples(out.data(), kFramesPerUpdate);
+            audio->Update(nullptr, 1.0f / 30.0f, true);
+            for (size_t i = 0; i < out.size(); i += 2, ++rendered) {
+                if (std::fabs(out[i]) > 0.02f) {
+                    if (quietRun > 11025) beeps.push_back(double(rendered) / 22050.0);
+                    quietRun = 0;
+                } else {
+                    ++quietRun;
+                }
+            }
+            if (update > 30) {
+                slowest = std::fmin(slowest, movie->GetSpeed());
+                fastest = std::fmax(fastest, movie->GetSpeed());
+                EXPECT_NEAR(movie->GetSoundPosition(), movie->GetPosition(), 0.1f) << update;
+            }
+        }
+        ASSERT_GE(passStarts.size(), 4u);
+        ASSERT_GE(beeps.size(), 4u);
+        // Within a picture's frame and an update: the picture is paced by its frame time.
+        for (size_t k = 0; k < 4; ++k) EXPECT_NEAR(beeps[k], passStarts[k], 0.075) << "pass " << k;
+        EXPECT_GT(slowest, 0.99f);
+        EXPECT_LT(fastest, 1.01f);
+        manager->Close(movie);
+    }
+    audio->Update(nullptr, 0.0f, true);
+    audio->Release();
+    KIV_PCAudio::SetDeviceFactory(nullptr);
+}
+
 TEST_F(MovieTest, AClipMadeByTheFfmpegProgramPlays) {
     if (std::system("command -v ffmpeg > /dev/null 2>&1") != 0) GTEST_SKIP() << "ffmpeg is not installed";
     std::string command = "ffmpeg -loglevel error -f lavfi -i testsrc=size=64x48:rate=25 -f lavfi -i "
@@ -186,6 +258,54 @@ TEST_F(MovieTest, AClipMadeByTheFfmpegProgramPlays) {
     for (int i = 0; i < 30; ++i) manager->Update(0.1f);
     EXPECT_NE(movie->GetFlags() & KIV_MOVIE_FINISHED, 0u);
     EXPECT_NEAR(double(movie->DecodedFrames()), 25.0, 1.0);
+}
+
+// The picture drawn through a primitive buffer as a screen quad, read back by pixels.
+class MovieDrawTest : public GfxDrawTest {
+  protected:
+    void SetUp() override {
+        GfxDrawTest::SetUp();
+        manager = KIV_MovieManager::Acquire();
+        manager->SetDevice(device);
+    }
+    void TearDown() override {
+        manager->SetDevice(nullptr);
+        manager->Release();
+        GfxDrawTest::TearDown();
+    }
+    KIV_MovieManager* manager = nullptr;
+};
+
+TEST_F(MovieDrawTest, ThePictureIsDrawnUprightAtItsCornersAndTheDeviceIsPutBack) {
+    std::string error;
+    ASSERT_TRUE(WriteTestMovie(folder.Path() + "/clip.pcv", MovieSpec{}, &error)) << error;
+    auto* movie = static_cast<KIV_DivxMovie*>(manager->Open("clip.pcv"));
+    ASSERT_NE(movie, nullptr);
+    manager->Update(0.04f);
+    ASSERT_EQ(movie->DecodedFrames(), 1u);
+    GFX_Material* material = device->CreateMaterial();
+    GFX_PrimBuffer* b = Buffer();
+    b->SetMaterial(material);
+    Frame(0xFF0000FFu);
+    // A part of the world's view, as the game leaves it before the movie.
+    const float viewRect[4] = {16.0f, 16.0f, 48.0f, 48.0f};
+    device->SetScreenRect(viewRect);
+    KIV_Matrix view;
+    const float t[3] = {1.0f, 2.0f, 3.0f};
+    KIV_Matrix::SetTranslation(view, t);
+    device->SetView(view);
+    // The left half of the screen.
+    const float corners[8] = {0.0f, 1.0f, 0.5f, 1.0f, 0.0f, 0.0f, 0.5f, 0.0f};
+    movie->Draw(device, nullptr, b, 0x130E4, corners);
+    EXPECT_EQ(std::memcmp(device->GetScreenRect(), viewRect, sizeof(viewRect)), 0);
+    EXPECT_FLOAT_EQ(device->GetView().m[3], 1.0f);
+    device->EndScene();
+    // The clip's pictures are light above and dark below.
+    EXPECT_GT((Pixel(0.25f, 0.9f) >> 8) & 0xFF, 170u) << std::hex << Pixel(0.25f, 0.9f);
+    EXPECT_LT((Pixel(0.25f, 0.1f) >> 8) & 0xFF, 80u) << std::hex << Pixel(0.25f, 0.1f);
+    EXPECT_EQ(Pixel(0.75f, 0.5f), 0x0000FFu);
+    EXPECT_EQ(Pixel(0.75f, 0.9f), 0x0000FFu);
+    manager->Close(movie);
 }
 
 }  // namespace

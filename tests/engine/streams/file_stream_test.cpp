@@ -105,6 +105,34 @@ TEST_F(FileStreamTest, LoopedStreamRewindsAndNeverFinishes) {
     stream->Release(false);
 }
 
+// A range finder that answers bytes 1000 to 3499 of every file but "whole.bin".
+bool MiddleRange(FS_File* file, uint64_t* start, uint64_t* count) {
+    uint8_t first = 0;
+    FS_Read(1, &first, nullptr, file);  // it may read the file; the worker seeks after it
+    if (first == 'W') return false;
+    *start = 1000;
+    *count = 2500;
+    return true;
+}
+
+TEST_F(FileStreamTest, ARangeFinderLimitsEachFileAndLoopsWithinTheRange) {
+    std::string a = BigWriter::Pattern(5000, 8), whole = "W" + BigWriter::Pattern(3000, 9);
+    std::string pa = Write("a.bin", a), pw = Write("whole.bin", whole);
+    auto* stream = new KIV_FileStream(4 * 2048, nullptr, 2048);
+    stream->SetRangeFinder(&MiddleRange);
+    stream->Open(pa.c_str(), 0, false, false);
+    EXPECT_EQ(ReadAll(*stream, 333), a.substr(1000, 2500));
+    stream->Open(pw.c_str(), 0, false, false);
+    EXPECT_EQ(ReadAll(*stream, 333), whole);
+    stream->Open(pa.c_str(), 0, true, true);
+    for (int round = 0; round < 3; ++round) {
+        std::string got(2500, '\0');
+        ASSERT_EQ(stream->Read(2500, got.data()), 2500u) << round;
+        ASSERT_EQ(got, a.substr(1000, 2500)) << round;
+    }
+    stream->Release(false);
+}
+
 TEST_F(FileStreamTest, OpenWithResetReplacesTheFileBeingRead) {
     std::string a = BigWriter::Pattern(20000, 6), b = BigWriter::Pattern(3000, 7);
     std::string pa = Write("a.bin", a), pb = Write("b.bin", b);

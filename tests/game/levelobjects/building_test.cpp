@@ -8,6 +8,7 @@
 #include "engine/containers/kiv_list.h"
 #include "engine/core/kiv_clock.h"
 #include "engine/core/kiv_debug.h"
+#include "game/ai/peasant_gen_ai.h"
 #include "game/levelobjects/building_object.h"
 #include "game/levelobjects/default_game_object.h"
 #include "tests/game/levelobjects/level_world_fixture.h"
@@ -380,6 +381,41 @@ TEST_F(BuildingTest, APeasantHouseThatTossesPeasantsScoresOnlyThePeasantScore) {
     EXPECT_LE(peasants, 3u);
     EXPECT_EQ(Live("prop_peasant_chair").size(), peasants);
     EXPECT_TRUE(Live("grunt_regular").empty());
+}
+
+// Tossed peasants fly out of the ruin: they ignore the husk (the house is
+// gone), and each keeps its chair, which leaves play with it.
+TEST_F(BuildingTest, TossedPeasantsIgnoreTheHuskAndKeepTheirChairs) {
+    Templates({{"cottage", {PropValue::Bool("toss_peasants", true), PropValue::String("husk", "ruin")}},
+               {"ruin", {PropValue::String("behavior", "building")}}},
+              {"peasant_man", "peasant_woman", "prop_peasant_chair"});
+    BuildingObject* cottage = Build("cottage", nullptr);
+    cottage->Kill(nullptr);
+    ASSERT_EQ(Live("ruin").size(), 1u);
+    Object* husk = Live("ruin")[0];
+    std::vector<Object*> peasants = Live("peasant_man");
+    for (Object* o : Live("peasant_woman")) peasants.push_back(o);
+    ASSERT_FALSE(peasants.empty());
+    for (Object* o : peasants) {
+        auto* peasant = dynamic_cast<PeasantGenAI*>(o);
+        ASSERT_NE(peasant, nullptr) << o->GetTemplateName();
+        EXPECT_EQ(peasant->GetNoCollide(), husk);
+        EXPECT_FALSE(peasant->ShouldCollide(husk));
+        EXPECT_TRUE(peasant->ShouldCollide(cottage));
+        EXPECT_FALSE(peasant->IsInList(List(OBJLIST_AI)));  // peasants are no targets
+        Object* chair = peasant->GetChair();
+        ASSERT_NE(chair, nullptr);
+        EXPECT_STREQ(chair->GetTemplateName(), "prop_peasant_chair");
+        const int32_t held = chair->GetRefCount();
+        chair->AddReference();
+        peasant->Remove();
+        EXPECT_FALSE(chair->IsAlive());  // gone with its peasant
+        EXPECT_EQ(peasant->GetChair(), nullptr);
+        EXPECT_EQ(chair->GetRefCount(), held);  // the peasant's reference went
+        chair->DropReference();
+    }
+    Frame();
+    EXPECT_TRUE(Live("prop_peasant_chair").empty());
 }
 
 TEST_F(BuildingTest, AWindowPropDiesAfterItsBuilding) {

@@ -22,15 +22,19 @@ std::vector<AudioDefSpec> Sounds(const std::vector<std::string>& names) {
     return sounds;
 }
 
-TEST_F(LevelObjectTest, AmbientObjectReadsItsOwnMaximumDelay) {
+// "min_delay" gives both bounds: a level that sets it gets a fixed interval;
+// without it one-shots come every 3 to 5 seconds. "max_delay" is no key of
+// the ambient object.
+TEST_F(LevelObjectTest, AmbientObjectSettingTheMinimumDelayGetsAFixedInterval) {
     const struct {
         const char* what;
         std::vector<PropValue> values;
         float minDelay, maxDelay;
     } cases[] = {
         {"defaults", {}, 3.0f, 5.0f},
-        {"both keys", {PropValue::Float("min_delay", 1.0f), PropValue::Float("max_delay", 8.0f)}, 1.0f, 8.0f},
-        {"minimum only", {PropValue::Float("min_delay", 4.5f)}, 4.5f, 5.0f},
+        {"both keys", {PropValue::Float("min_delay", 1.0f), PropValue::Float("max_delay", 8.0f)}, 1.0f, 1.0f},
+        {"minimum only", {PropValue::Float("min_delay", 4.5f)}, 4.5f, 4.5f},
+        {"maximum only", {PropValue::Float("max_delay", 8.0f)}, 3.0f, 5.0f},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -8,6 +9,7 @@
 #include "engine/gfx/d3d/gfx_device.h"
 #include "game/levelobjects/anim_player.h"
 #include "game/levelobjects/background_object.h"
+#include "game/levelobjects/bridge_object.h"
 #include "game/levelobjects/jump_marker.h"
 #include "game/levelobjects/light_object.h"
 #include "game/levelobjects/play_random_sound.h"
@@ -45,6 +47,48 @@ TEST_F(LevelObjectTest, AnimPlayerPlaysEachDirectionOnceAndTurnsWithoutBlending)
     // Played forwards already: a second forwards trigger changes nothing.
     Send(1);
     EXPECT_EQ(door->GetAnimInfo(0)->animFlags, ANIM_NO_BLEND);
+}
+
+// The test pose: the four directional idles on the four channels, weighted
+// by the sine and cosine of a phase every bridge shares; a reset starts it
+// afresh, later frames turn it without blending; switched off, the standing
+// pose comes back.
+TEST_F(LevelObjectTest, BridgeTestPoseBlendsTheFourIdlesByTheSharedPhase) {
+    SampleLevel level = Level({{"bridge_props", {PropValue::String("behavior", "bridge_debri")}}},
+                              {PlaceInstance("bridge", 0, 0, 0)});
+    level.templates[0].variants = {"grunt_bow_stand", "grunt_bow_idle_bl", "grunt_bow_idle_br",
+                                   "grunt_bow_idle_tl", "grunt_bow_idle_tr"};
+    Load(level);
+    auto* bridge = Instance<BridgeObject>(1);
+    ASSERT_NE(bridge, nullptr);
+    Frame(0.1);
+    EXPECT_EQ(bridge->GetAnimInfo(0)->curAnimType, 0);  // standing
+    bridge->SetAnimationTest(true);
+    for (int frame = 0; frame < 3; ++frame) {
+        SCOPED_TRACE(frame);
+        const float before = BridgeObject::GetAnimationTestPhase();
+        Frame(0.1);
+        const float phase = BridgeObject::GetAnimationTestPhase();
+        EXPECT_NEAR(std::fmod(phase - before + 6.2831855f, 6.2831855f), 0.031415927f, 1e-5f);
+        const float x = (std::sin(7.0f * phase) + 1.0f) / 2.0f, y = (std::cos(3.0f * phase) + 1.0f) / 2.0f;
+        const AnimInfo* c = bridge->GetAnimInfo(0);
+        for (int i = 0; i < 4; ++i) {
+            EXPECT_EQ(c[i].curAnimType, i + 1) << i;  // bl, br, tl, tr
+            EXPECT_NE(c[i].animFlags & ANIM_DIRECTIONAL, 0u) << i;
+            EXPECT_NE(c[i].animFlags & ANIM_LOOP, 0u) << i;
+            // The first frame restarts the idles; later ones keep their time and do not blend.
+            EXPECT_EQ(c[i].animFlags & ANIM_NO_BLEND, frame == 0 ? 0u : uint32_t(ANIM_NO_BLEND)) << i;
+        }
+        EXPECT_NEAR(c[0].blend, x, 1e-5f);
+        EXPECT_NEAR(c[2].blend, x, 1e-5f);
+        EXPECT_NEAR(c[1].blend, y, 1e-5f);
+        EXPECT_EQ(c[3].blend, 0.0f);
+    }
+    bridge->SetAnimationTest(false);
+    Frame(0.1);
+    EXPECT_EQ(bridge->GetAnimInfo(0)->curAnimType, 0);
+    EXPECT_EQ(bridge->GetAnimInfo(0)->animFlags & ANIM_DIRECTIONAL, 0u);
+    EXPECT_EQ(bridge->GetAnimInfo(1)->curAnimType, -1);
 }
 
 TEST_F(LevelObjectTest, LightsTakeHardwareSlotsWithCappedIntensity) {

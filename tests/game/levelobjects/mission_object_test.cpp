@@ -115,6 +115,25 @@ TEST_F(LevelObjectTest, FailureAfterPreSuccessIsIgnored) {
     EXPECT_EQ(m_game->m_levelManager->GetEndState(), uint32_t(LEVEL_END_SUCCESS));
 }
 
+// One tag may mean several things: each meaning that names it is handled.
+TEST_F(LevelObjectTest, ATagUsedForSeveralPurposesIsHandledForEach) {
+    Load(Level({MissionProps({PropValue::Word("alarm_trigger_activate", kSuccess),
+                              PropValue::Word("army_breach_open_trigger", kPreSuccess),
+                              PropValue::Word("alarm_trigger_deactivate", 60),
+                              PropValue::Word("army_breach_close_trigger", 60)})},
+               {PlaceInstance("mission", 0, 0, 0)}));
+    Send(kSuccess);  // success, and the alarm goes off
+    EXPECT_EQ(m_game->m_levelManager->GetEndState(), uint32_t(LEVEL_END_SUCCESS));
+    EXPECT_EQ(m_game->m_missionInfo.alarmTriggered, 1);
+    m_game->m_aiGlobals.armyBreach = 1;
+    Send(60);  // the breach closes and the alarm stops
+    EXPECT_EQ(m_game->m_aiGlobals.armyBreach, 0);
+    EXPECT_EQ(m_game->m_missionInfo.alarmTriggered, 0);
+    Send(kPreSuccess);  // pre-success first: the breach stays shut
+    EXPECT_EQ(m_game->m_missionInfo.preSuccess, 1);
+    EXPECT_EQ(m_game->m_aiGlobals.armyBreach, 0);
+}
+
 TEST_F(LevelObjectTest, StartTriggerGoesOutOnceAndOthersStillHearEveryTrigger) {
     Load(Level({MissionProps({PropValue::Word("send_trigger_start", 77)}), CounterProps("listener", 77),
                 CounterProps("success_listener", kSuccess)},

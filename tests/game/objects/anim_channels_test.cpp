@@ -51,6 +51,13 @@ class ChannelTest : public AssetTest {
         level.templates.push_back({"still", {"still_ref"}, {"grunt_lod0"}, ""});
         return Load(level);
     }
+    // One step of the object's channels and the notes it fired.
+    static std::vector<std::string> Step(NoteObject* o, float dt) {
+        o->events.clear();
+        Object::UpdateAnimation(o, dt, false);
+        Object::FireChannelNotes(o);
+        return o->events;
+    }
     NoteObject* Spawn(const char* templateName) {
         const ObjectTemplate* t = m_system->FindTemplate(templateName);
         auto* o = new NoteObject;
@@ -132,6 +139,11 @@ TEST_F(ChannelTest, SetAndPlayFollowTheirRules) {
 
     EXPECT_EQ(
         Object::PlayAnimation(ANIM_LOOP | ANIM_RESTART, o, -1, "grunt_walk", nullptr, 0.0f, 0.0f, false), 0);
+    // A name the template lacks starts nothing, forced or not, and says so.
+    for (bool force : {false, true}) {
+        EXPECT_EQ(Object::PlayAnimation(ANIM_LOOP, o, -1, "no_such_anim", nullptr, 0.0f, 0.0f, force), 0);
+        EXPECT_EQ(std::memcmp(before, o->GetAnimInfo(0), sizeof(before)), 0);
+    }
     EXPECT_FLOAT_EQ(o->GetAnimInfo(0)->curFrame, 0.5f);
     // The other direction: the time stays and the channel turns round.
     EXPECT_EQ(Object::PlayAnimation(ANIM_LOOP | ANIM_RESTART | ANIM_BACKWARDS, o, 0, nullptr, nullptr, 0.0f,
@@ -188,12 +200,7 @@ TEST_F(ChannelTest, CrossFadesCopyTheChannelsAndNoBlendStartsNone) {
 TEST_F(ChannelTest, NotesFireForwardsAcrossTheWrapAndBackwards) {
     ASSERT_TRUE(LoadChannelLevel());
     NoteObject* o = Spawn("walker");
-    auto step = [&](float dt) {
-        o->events.clear();
-        Object::UpdateAnimation(o, dt, false);
-        Object::FireChannelNotes(o);
-        return o->events;
-    };
+    auto step = [&](float dt) { return Step(o, dt); };
     EXPECT_EQ(step(0.6f), (std::vector<std::string>{"step_left"}));   // ticks 0 -> 18
     EXPECT_EQ(step(0.6f), (std::vector<std::string>{}));              // 18 -> 36
     EXPECT_EQ(step(0.9f), (std::vector<std::string>{"step_right"}));  // 36 -> 60, wraps to 0 -> 3
@@ -203,6 +210,29 @@ TEST_F(ChannelTest, NotesFireForwardsAcrossTheWrapAndBackwards) {
     EXPECT_EQ(step(1.0f), (std::vector<std::string>{"step_right"}));  // 12 -> 0, wraps 60 -> 42
     o->GetAnimInfo(0)->animFlags |= ANIM_NO_NOTES;
     EXPECT_EQ(step(1.0f), (std::vector<std::string>{}));
+}
+
+// Notes fire when the time moves: a held channel, a channel held for one
+// step and a frame of no time (a paused game) fire nothing, not the last
+// interval again.
+TEST_F(ChannelTest, AChannelWhoseTimeStandsStillFiresNoNotes) {
+    ASSERT_TRUE(LoadChannelLevel());
+    NoteObject* o = Spawn("walker");
+    auto step = [&](float dt) { return Step(o, dt); };
+    const std::vector<std::string> none;
+    EXPECT_EQ(step(0.6f), (std::vector<std::string>{"step_left"}));  // ticks 0 -> 18
+    AnimInfo* main = o->GetAnimInfo(0);
+    main->animFlags |= ANIM_HOLD;
+    EXPECT_EQ(step(0.6f), none);
+    EXPECT_EQ(step(0.6f), none);
+    main->animFlags = (main->animFlags & ~ANIM_HOLD) | ANIM_HOLD_ONCE;
+    EXPECT_EQ(step(0.6f), none);
+    EXPECT_EQ(step(1.0f), (std::vector<std::string>{"step_right"}));  // 18 -> 48
+    EXPECT_EQ(step(0.0f), none);                                      // a paused frame
+    // Held after a wrap: the notes of the wrap are not fired again.
+    EXPECT_EQ(step(1.0f), (std::vector<std::string>{"step_left"}));  // 48 -> 60, wraps to 0 -> 18
+    main->animFlags |= ANIM_HOLD;
+    EXPECT_EQ(step(0.3f), none);
 }
 
 TEST_F(ChannelTest, CachesAreSharedByGroupOrOwned) {

@@ -9,7 +9,9 @@
 #include "engine/maplib/map_arena.h"
 #include "game/objects/note_tracks.h"
 #include "game/render/camera_system.h"
+#include "engine/core/kiv_debug.h"
 #include "tests/game/level/asset_fixture.h"
+#include "tests/support/debug_capture.h"
 
 namespace {
 
@@ -126,6 +128,32 @@ TEST_F(NoteTrackTest, TaggedObjectsAreKilledOrDeactivatedWithTheirSender) {
         EXPECT_FALSE(same->IsAlive());
         EXPECT_TRUE(other->IsAlive());
         other->Remove();
+    }
+}
+
+// Tag 0 stands for the object's own tag; an object without one would name
+// every untagged object of the level. That is refused and reported, and the
+// rest of the note still runs.
+TEST_F(NoteTrackTest, TagZeroOfAnUntaggedObjectKillsNothing) {
+    for (const char* command : {"kill_tag", "deactivate_tag"}) {
+        SCOPED_TRACE(command);
+        NoteObject* self = Spawn("marker", 0);
+        NoteObject* untagged = Spawn("marker", 0);
+        NoteObject* tagged = Spawn("marker", 7);
+        DebugCapture log;
+        m_triggers.clear();
+        Run(self, {std::string(command) + " 0 trigger 3"});
+        KIV_DebugFlush();
+        EXPECT_TRUE(self->IsAlive());
+        EXPECT_TRUE(untagged->IsAlive());
+        EXPECT_TRUE(tagged->IsAlive());
+        EXPECT_EQ(m_triggers, (std::vector<uint32_t>{3, 3, 3}));  // the rest of the note ran: all three heard it
+        EXPECT_NE(log.All().find(std::string(command) + " 0 refused"), std::string::npos) << log.All();
+        // An explicit tag still works.
+        Run(self, {std::string(command) + " 7"});
+        EXPECT_FALSE(tagged->IsAlive());
+        EXPECT_TRUE(untagged->IsAlive());
+        for (NoteObject* o : {self, untagged}) o->Remove();
     }
 }
 

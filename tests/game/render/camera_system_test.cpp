@@ -8,6 +8,8 @@
 #include "engine/containers/kiv_list.h"
 #include "engine/core/kiv_clock.h"
 #include "engine/gfx/d3d/gfx_device.h"
+#include "game/effects/fx_data.h"
+#include "game/effects/fx_system.h"
 #include "game/levelobjects/anim_player.h"
 #include "game/levelobjects/building_object.h"
 #include "game/levelobjects/camera_path_object.h"
@@ -19,6 +21,7 @@
 #include "tests/game/level/asset_fixture.h"
 #include "tests/game/levelobjects/point_skeleton.h"
 #include "tests/support/debug_capture.h"
+#include "tests/support/fx_writer.h"
 
 namespace {
 
@@ -546,15 +549,24 @@ TEST_F(CameraTest, CameraObjectsFollowTheCameraAndTheirTriggersGoOnToOthers) {
     auto make = [&](const char* name, const KIV_Matrix* placement) {
         return CreateObject(nullptr, name, m_system, placement, 1023, nullptr, nullptr, nullptr, 0, 0, 1);
     };
+    // The level's effects know "dust" (it waits until released), not "rain".
+    const std::vector<uint8_t> effects = WriteFxChunk({{"dust", FxScriptWriter().Wait().Bytes()}});
+    ASSERT_TRUE(m_game->m_fx->LoadFromMemory(effects.data(), uint32_t(effects.size())));
     DebugCapture capture;
     Object* rain = make("rain_fx", nullptr);
     ASSERT_NE(rain, nullptr);
     EXPECT_EQ(capture.All().find("rain"), std::string::npos) << "silent until its trigger";
+    EXPECT_EQ(m_game->m_fx->GetRunningCount(), 0u);
     KIV_Matrix turned;
     KIV_Matrix::SetRotationZ(turned, 0.5f);
     Object* dust = make("dust_fx", &turned);
     ASSERT_NE(dust, nullptr);
-    EXPECT_NE(capture.All().find("FxCreate: Could not find fx\ndust"), std::string::npos) << capture.All();
+    // Started at once, following the object.
+    FxData* started = m_game->m_fx->GetFirstRunning();
+    ASSERT_NE(started, nullptr);
+    EXPECT_STREQ(started->fxName, "dust");
+    EXPECT_EQ(started->pGameLockParent, dust);
+    EXPECT_NE(started->flags & FX_HAS_LOCK_PARENT, 0u);
     EXPECT_TRUE(rain->IsInList(m_system->GetList(OBJLIST_CAMERAS_24)));
     EXPECT_TRUE(dust->IsInList(m_system->GetList(OBJLIST_CAMERAS_25)));
     EXPECT_TRUE(rain->IsInList(m_system->GetList(OBJLIST_PAUSED)));

@@ -12,6 +12,7 @@
 #include "engine/core/kiv_clock.h"
 #include "engine/core/kiv_debug.h"
 #include "engine/core/kiv_memory.h"
+#include "engine/kiv_input/kiv_input.h"
 #include "game/level/level_manager.h"
 #include "game/physics/physics_world.h"
 #include "game/player/control_system.h"
@@ -239,6 +240,28 @@ TEST_F(GameTest, NestedPauseHoldsUntilTheOutermostResume) {
 
     game->Pause(false, true);  // an unpaired resume leaves the count at 0
     EXPECT_EQ(game->m_missionInfo.pauseCount, 0u);
+}
+
+// The game holds the mouse while it is active and not paused.
+TEST_F(GameTest, ThePausedOrInactiveGameLetsGoOfTheMouse) {
+    Game* game = Make();
+    auto* input = static_cast<KIV_PCInput*>(game->GetInput());
+    ASSERT_NE(input, nullptr);
+    EXPECT_TRUE(input->HoldsMouse());
+    game->Pause(true, false);
+    EXPECT_FALSE(input->HoldsMouse());
+    game->Pause(true, false);
+    game->Pause(false, false);
+    EXPECT_FALSE(input->HoldsMouse());  // still paused
+    game->Pause(false, false);
+    EXPECT_TRUE(input->HoldsMouse());
+    game->Activate(false);
+    EXPECT_FALSE(input->HoldsMouse());
+    game->Pause(true, false);
+    game->Activate(true);
+    EXPECT_FALSE(input->HoldsMouse());  // active again, but paused
+    game->Pause(false, false);
+    EXPECT_TRUE(input->HoldsMouse());
 }
 
 TEST_F(GameTest, ASecondDeferredCallReplacesTheFirstAndRunsAtOnceWhenNotPaused) {

@@ -51,7 +51,7 @@ class SampleDataTest : public ::testing::Test {
 TEST_F(SampleDataTest, BothLevelsLoadWithTheirPlacedObjects) {
     std::string error;
     const std::vector<std::string> written = WriteSampleData(m_folder.Path(), &error);
-    ASSERT_EQ(written.size(), 5u) << error;
+    ASSERT_EQ(written.size(), 6u) << error;
     m_game = std::make_unique<Game>("", "Game", nullptr);
     KIV_DebugQuietPop();
     ObjectSystem* objects = m_game->m_objects;
@@ -120,6 +120,11 @@ TEST_F(SampleDataTest, BothLevelsLoadWithTheirPlacedObjects) {
         }
         EXPECT_EQ(m_game->m_landscape->IsLoaded(), level.landscape != nullptr);
     }
+    // The mission's global settings gave the weapons their limits.
+    const GameWeapon* weapons = m_game->m_globalWeapons;
+    EXPECT_EQ(weapons[WEAPON_MACHINEGUN].maxClip, 50);
+    EXPECT_EQ(weapons[WEAPON_RIFLE].maxAmmo, 60);
+    EXPECT_EQ(weapons[WEAPON_STICKYBOMB].maxAmmo, 6);
     float bounds[6];
     m_game->m_landscape->GetWorldBounds(bounds);
     const float expectedBounds[6] = {-60.0f, -60.0f, -1.0f, 60.0f, 60.0f, 50.0f};

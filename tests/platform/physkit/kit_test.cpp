@@ -146,6 +146,73 @@ TEST_F(KitTest, ListenersSeeNewPointsEveryTouchingStepAndRemovals) {
     m_world->RemoveCollisionListener(&listener);
 }
 
+// The material a listener gives a new point stays with it through every
+// refresh of the point in later steps: a box sliding on frictionless contacts
+// keeps its speed, and the same box on the bodies' own friction stops.
+TEST_F(KitTest, APointKeepsItsListenersMaterialWhileItLasts) {
+    struct Frictionless : PK_CollisionListener {
+        int added = 0;
+        void ContactPointAdded(PK_ContactPointAdded& event) override {
+            event.friction = 0.0f;
+            event.restitution = 0.0f;
+            ++added;
+        }
+    };
+    float speeds[2];
+    for (int withListener = 0; withListener < 2; ++withListener) {
+        Frictionless listener;
+        if (withListener != 0) m_world->AddCollisionListener(&listener);
+        const float half[3] = {0.5f, 0.5f, 0.5f};
+        PK_Body* ground = Ground();
+        PK_Body* box = Make(new PK_BoxShape(half), PK_MOTION_DYNAMIC, 0, 0, 0.5f);
+        Run(30);  // settle: the points are made and then only refreshed
+        const float push[3] = {4.0f, 0.0f, 0.0f};
+        box->SetLinearVelocity(push);
+        Run(60);
+        float v[3];
+        box->GetLinearVelocity(v);
+        speeds[withListener] = v[0];
+        if (withListener != 0) {
+            EXPECT_GT(listener.added, 0);
+            m_world->RemoveCollisionListener(&listener);
+        }
+        m_world->RemoveBody(box);
+        m_world->RemoveBody(ground);
+    }
+    EXPECT_LT(speeds[0], 1.0f);
+    EXPECT_NEAR(speeds[1], 4.0f, 0.2f);
+}
+
+TEST(KitBodyTest, PropertiesByKey) {
+    auto* shape = new PK_SphereShape(1.0f);
+    PK_BodyDesc desc;
+    desc.shape = shape;
+    PK_Body* body = PK_Body::Create(desc);
+    shape->RemoveReference();
+    uintptr_t value = 77;
+    EXPECT_FALSE(body->GetProperty(0, &value));
+    EXPECT_EQ(value, 77u);  // untouched when missing
+    for (uint32_t key : {9u, 0u, 3u, 1000u, 4u}) body->SetProperty(key, key * 10 + 1);
+    body->SetProperty(3, 33);  // replaces
+    for (uint32_t key : {0u, 3u, 4u, 9u, 1000u}) {
+        ASSERT_TRUE(body->GetProperty(key, &value)) << key;
+        EXPECT_EQ(value, key == 3 ? 33u : key * 10 + 1) << key;
+    }
+    EXPECT_FALSE(body->GetProperty(5, &value));
+    body->RemoveProperty(0);
+    body->RemoveProperty(9);
+    body->RemoveProperty(5);  // none: nothing happens
+    EXPECT_FALSE(body->GetProperty(0, nullptr));
+    EXPECT_FALSE(body->GetProperty(9, nullptr));
+    EXPECT_TRUE(body->GetProperty(1000, nullptr));
+    EXPECT_TRUE(body->GetProperty(4, &value));
+    EXPECT_EQ(value, 41u);
+    body->SetProperty(0, 0);  // an owner of 0 is still a property
+    EXPECT_TRUE(body->GetProperty(0, &value));
+    EXPECT_EQ(value, 0u);
+    body->RemoveReference();
+}
+
 TEST_F(KitTest, RejectedPointsLetTheBodyFallThrough) {
     Listener listener;
     listener.reject = true;

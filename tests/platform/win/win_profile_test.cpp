@@ -92,4 +92,36 @@ TEST(WinProfileTest, FileNameMayUseBackslashesAndAnyCase) {
     EXPECT_STREQ(out, "WEB DEMO");
 }
 
+// Files written on Windows: a line that is not UTF-8 is Windows-1252, each
+// line on its own, and texts come back as UTF-8 that is never cut inside a
+// character.
+TEST(WinProfileTest, LinesThatAreNotUtf8AreReadAsWindows1252) {
+    TempDir dir;
+    std::string file = dir.WriteFile("Setup.ini",
+                                     "[Startup]\n"
+                                     "Utf8=Pr\xC3\xBC" "fung \xE2\x82\xAC" "5\n"  // UTF-8 as it stands
+                                     "Ansi=Pr\xFC" "fung \x80" "5 \x93q\x94\n"      // Windows-1252
+                                     "Broken=\xC3(\n"                               // a lone lead byte
+                                     "Overlong=\xC0\xAF\n"                         // not UTF-8 either
+                                     "Unassigned=\x81\n");
+    const TextCase cases[] = {
+        {"Startup", "Utf8", "Pr\xC3\xBC" "fung \xE2\x82\xAC" "5"},
+        {"Startup", "Ansi", "Pr\xC3\xBC" "fung \xE2\x82\xAC" "5 \xE2\x80\x9Cq\xE2\x80\x9D"},
+        {"Startup", "Broken", "\xC3\x83("},
+        {"Startup", "Overlong", "\xC3\x80\xC2\xAF"},
+        {"Startup", "Unassigned", "\xC2\x81"},
+    };
+    for (const TextCase& c : cases) {
+        char out[64];
+        Win_GetPrivateProfileString(c.section, c.key, "", out, sizeof(out), file.c_str());
+        EXPECT_STREQ(out, c.expected) << c.key;
+    }
+    // Cut to fit: never inside a character ("Pr\xC3" and "Prüfung \xE2" would be broken texts).
+    char cut[16];
+    EXPECT_EQ(Win_GetPrivateProfileString("Startup", "Utf8", "", cut, 4, file.c_str()), 2u);
+    EXPECT_STREQ(cut, "Pr");
+    EXPECT_EQ(Win_GetPrivateProfileString("Startup", "Ansi", "", cut, 11, file.c_str()), 9u);
+    EXPECT_STREQ(cut, "Pr\xC3\xBC" "fung ");
+}
+
 }  // namespace

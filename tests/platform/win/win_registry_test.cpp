@@ -1,7 +1,14 @@
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 
 #include "platform/win/win_debug.h"
 #include "platform/win/win_registry.h"
@@ -105,6 +112,69 @@ TEST_F(WinRegistryTest, BadLinesAreReportedAndSkipped) {
     Win_SetDebugSink(previous, previousContext);
     EXPECT_NE(reported.find("line 2"), std::string::npos) << reported;
     EXPECT_NE(reported.find("line 5"), std::string::npos) << reported;
+}
+
+// Opens the key in a child process with the registry file named path: 0
+// when the key is not found, 1 when it opens, -1 when the child did not end
+// within two seconds (it is then killed: a reader that waits on a FIFO or
+// reads a device forever cannot hold the test).
+int OpenInChild(const std::string& path) {
+    pid_t pid = fork();
+    if (pid == 0) {
+        setenv("WIN_REGISTRY_FILE", path.c_str(), 1);
+        Win_RegistryKey* key = nullptr;
+        long r = Win_RegOpenKeyEx(WIN_HKEY_LOCAL_MACHINE, "Software", WIN_KEY_READ, &key);
+        _exit(r == WIN_ERROR_FILE_NOT_FOUND ? 0 : 1);
+    }
+    if (pid < 0) return -2;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    int status = 0;
+    while (waitpid(pid, &status, WNOHANG) == 0) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+            return -1;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -3;
+}
+
+// The registry file is read as the other readers read their files: only a
+// regular file, and opening never waits. A FIFO or a device is no registry.
+TEST_F(WinRegistryTest, AFifoOrADeviceIsNoRegistryAndIsNeverWaitedOn) {
+    const std::string fifo = m_dir.Path() + "/pipe.reg";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    m_dir.WriteFile("real.reg", std::string("[") + kKey + "]\n\"A\"=dword:1\n");
+    const struct {
+        const char* what;
+        std::string path;
+        int expected;
+    } cases[] = {
+        {"a FIFO without a writer", fifo, 0},
+        {"an endless device", "/dev/zero", 0},
+    };
+    for (const auto& c : cases) {
+        const int result = OpenInChild(c.path);
+        ASSERT_EQ(result, c.expected) << c.what << (result == -1 ? ": the open did not return" : "");
+    }
+    // In this process: the regular file opens its key, the FIFO is refused with a line on the debug output.
+    std::string reported;
+    void* previousContext = nullptr;
+    Win_DebugSink previous = Win_SetDebugSink(
+        [](const char* text, void* context) { *static_cast<std::string*>(context) += text; }, &reported,
+        &previousContext);
+    {
+        ScopedEnv env("WIN_REGISTRY_FILE", fifo);
+        Win_RegistryKey* key = nullptr;
+        EXPECT_EQ(Win_RegOpenKeyEx(WIN_HKEY_LOCAL_MACHINE, "Software", WIN_KEY_READ, &key), WIN_ERROR_FILE_NOT_FOUND);
+    }
+    Win_SetDebugSink(previous, previousContext);
+    EXPECT_NE(reported.find("not a regular file"), std::string::npos) << reported;
+    ScopedEnv env("WIN_REGISTRY_FILE", m_dir.Path() + "/real.reg");
+    std::string bytes;
+    uint32_t type = 0;
+    EXPECT_EQ(Query("Software\\Halden Arts\\Game\\1.0", "A", &bytes, &type), WIN_ERROR_SUCCESS);
 }
 
 }  // namespace

@@ -31,13 +31,16 @@ class VroSetupTest : public ::testing::Test {
 
 TEST_F(VroSetupTest, TextsComeFromTheFileBesideIt) {
     TempDir dir;
-    dir.WriteFile(kVroSetupTextsName, "[Texts]\nA001=Title\n8053=\" MB\"\nA01F=%d of %d\n");
+    dir.WriteFile(kVroSetupTextsName,
+                  "[Texts]\nA001=Title\n8053=\" MB\"\nA01F=%d of %d\n"
+                  "A030=Diagnose nicht m\xF6glich\n");  // a line saved in Windows-1252
     VroSetup* setup = nullptr;
     ASSERT_NE(m_getSetup(dir.Path().c_str(), &setup), 0);
     ASSERT_NE(setup, nullptr);
     EXPECT_STREQ(setup->GetString(0xA001), "Title");
     EXPECT_STREQ(setup->GetString(0x8053), " MB");
     EXPECT_STREQ(setup->GetString(0xA01F), "%d of %d");
+    EXPECT_STREQ(setup->GetString(0xA030), "Diagnose nicht m\xC3\xB6glich");  // handed on as UTF-8
     EXPECT_STREQ(setup->GetString(0xA002), "");    // a known number without a text
     EXPECT_STREQ(setup->GetString(0x1234), "");    // an unknown number
     EXPECT_EQ(setup->InstallDirectX("D:\\DirectX"), 0);  // installs nothing, never asks for a restart

@@ -1,0 +1,27 @@
+// PeasantGenAI ("peasantgenai"): a villager flung out of a destroyed peasant
+// house, still tied to the chair it sat on.
+//
+// So far what the building's toss needs: the character keeps its chair (with
+// a reference) and takes it out of play with itself; its behaviour, fading
+// and flung death come with the AI.
+#pragma once
+
+#include "game/ai/generic_ai_object.h"
+
+class PeasantGenAI : public GenericAIObject {
+  public:
+    ~PeasantGenAI() override;
+    // The chair starts as none; then the character's Init. Peasants are no
+    // targets: they leave lists 9, 10, 4 and 14.
+    void Init(const ObjectTemplate* objectTemplate, const KIV_Matrix* placement, const void* propertyTable,
+              const void* const* instanceValues) override;
+    // The chair is removed and released, then the character.
+    void Remove() override;
+
+    // Keeps the chair, holding a reference (the old one's goes).
+    void SetChair(Object* chair);
+    Object* GetChair() const { return m_chair; }
+
+  private:
+    Object* m_chair = nullptr;
+};

@@ -1,0 +1,479 @@
+#include "game/player/projectile.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "engine/containers/kiv_list.h"
+#include "engine/core/kiv_clock.h"
+#include "engine/math/kiv_matrix.h"
+#include "engine/math/kiv_vector.h"
+#include "game/ai/ai_interest.h"
+#include "game/ai/steering.h"
+#include "game/objects/object_factory.h"
+#include "game/objects/object_system.h"
+#include "game/physics/collision_material.h"
+#include "game/physics/force_action.h"
+#include "game/physics/ray_cast.h"
+#include "game/physics/rigid_body_desc.h"
+#include "game/player/damage.h"
+#include "game/player/targeting_system.h"
+#include "game/player/weapon_effects.h"
+#include "game/render/camera_system.h"
+#include "game/world/debug_channel.h"
+#include "game/world/game.h"
+
+namespace {
+
+// Spawn flags of projectiles, and the collision layer of their bodies: the
+// flight ray finds what they hit, their bodies touch nothing.
+constexpr uint16_t kProjectileSpawnFlags = 1024;
+constexpr uint32_t kProjectileLayer = 0x4000;
+constexpr float kDefaultRange = 5000.0f;
+constexpr float kInterestRange = 200.0f;
+constexpr float kImpactInterestTime = 2.0f;
+constexpr float kPushTilt = 0.7f;
+// Black holes pull flying projectiles at this speed.
+constexpr float kBlackHoleSpeed = 70.0f;
+// A flight test goes on while the kind's impact lets it; a kind that never
+// stops (a hit it does not learn to pass through) would hold the frame.
+constexpr int kMaxImpactsPerUpdate = 32;
+
+Projectile* Create(const char* templateName) {
+    if (templateName == nullptr || templateName[0] == 0) return nullptr;
+    Object* made = CreateObject(nullptr, templateName, Object::System(), nullptr, kProjectileSpawnFlags, nullptr,
+                                nullptr, nullptr, 0, OBJECT_TYPE_NONE, 0);
+    auto* projectile = dynamic_cast<Projectile*>(made);
+    if (made != nullptr && projectile == nullptr) made->Remove();  // a template that is no projectile
+    return projectile;
+}
+
+// A facing matrix at the position; a direction along the up axis (or none)
+// takes another up, so that the matrix keeps a rotation.
+void Facing(const float* direction, const float* up, const float* position, KIV_Matrix* out) {
+    static const float kUp[3] = {0.0f, 0.0f, 1.0f};
+    static const float kAlternativeUp[3] = {0.0f, 1.0f, 0.0f};
+    const float* u = up != nullptr ? up : kUp;
+    float side[3];
+    if (direction != nullptr) {
+        KIV_Vec3Cross(direction, u, side);
+        const float d2 = direction[0] * direction[0] + direction[1] * direction[1] + direction[2] * direction[2];
+        if (side[0] * side[0] + side[1] * side[1] + side[2] * side[2] <= 1e-8f * d2) u = kAlternativeUp;
+    }
+    KIV_Matrix::SetFacing(direction, u, position, *out);
+}
+
+void Translation(const KIV_Matrix& m, float* out) {
+    out[0] = m.m[3];
+    out[1] = m.m[7];
+    out[2] = m.m[11];
+}
+
+TargetingSystem* Targeting() {
+    const Game* game = g_game;
+    return game != nullptr ? game->m_targeting : nullptr;
+}
+
+}  // namespace
+
+Projectile::Projectile() = default;
+
+Projectile::~Projectile() {
+    delete m_pRejectList;
+}
+
+void Projectile::Init(const ObjectTemplate* objectTemplate, const KIV_Matrix* placement,
+                      const void* propertyTable, const void* const* instanceValues) {
+    Object::Init(objectTemplate, placement, propertyTable, instanceValues);
+    m_pOriginator = nullptr;
+    m_pRejectList = nullptr;
+    m_pRejectObject = nullptr;
+    m_pTargetObj = nullptr;
+    m_targetRefpointName[0] = 0;
+    m_initialDist = 0.0f;
+    m_vTarget[0] = m_vTarget[1] = m_vTarget[2] = 0.0f;
+
+    const auto* table = static_cast<const KIV_HashTable*>(propertyTable);
+    auto real = [&](const char* key, float fallback, float* out) {
+        GetFloatProperty(fallback, key, out, this, table, instanceValues);
+    };
+    auto text = [&](const char* key, char* out) { GetStringProperty("", key, out, this, table, instanceValues); };
+    auto flag = [&](const char* key, bool fallback, bool* out) {
+        GetBoolProperty(fallback, key, out, this, table, instanceValues);
+    };
+    real("speed", 10.0f, &m_speed);
+    m_speed *= 3.0f;
+    real("lifetime", 4.0f, &m_lifeTime);
+    real("damage", 10.0f, &m_damage);
+    real("impact_force", 2010.0f, &m_impactForce);
+    float amount = 0.0f, inner = 0.0f, outer = 0.0f;
+    real("area_damage", 0.0f, &amount);
+    real("damage_radius_inner", 0.0f, &inner);
+    real("damage_radius_outer", 0.0f, &outer);
+    m_areaDamage = AreaDamage::Make(amount, inner, outer);
+    text("fx_start", m_fxStartName);
+    text("fx_start_bone_name", m_fxStartBoneName);
+    text("fx_end", m_fxEndName);
+    text("fx_end_material", m_fxEndMatName);
+    real("head_shot_multiplier", 1.0f, &m_headShotMultiplier);
+    real("torso_shot_multiplier", 1.0f, &m_torsoShotMultiplier);
+    flag("allow_cartoon_death", true, &m_allowCartoonDeath);
+    flag("damages_buildings", false, &m_damagesBuildings);
+
+    m_mass = GetMass();
+    m_totalDist = 0.0f;
+    GetLocation(m_vLocation);
+    std::memcpy(m_vLastLocation, m_vLocation, sizeof(m_vLocation));
+    if (ObjectSystem* system = System()) {
+        AddToList(system->GetList(OBJLIST_EXTRA_GRAVITY));
+        AddToList(system->GetList(OBJLIST_PROJECTILES));
+    }
+}
+
+void Projectile::SetupRigidBody(RigidBodyDesc* desc) {
+    SetMovable();  // a projectile's body is always simulated
+    Object::SetupRigidBody(desc);
+    if (desc == nullptr) return;
+    desc->collisionFilterInfo = kProjectileLayer;
+    desc->neverSleep = 1;  // a projectile in flight never rests
+}
+
+uint32_t Projectile::GetDamageKind() {
+    return (m_allowCartoonDeath ? DAMAGE_CARTOON_DEATH : 0u) | (m_damagesBuildings ? 0u : DAMAGE_BULLET);
+}
+
+float Projectile::GetRange() {
+    return kDefaultRange;
+}
+
+bool Projectile::IsHoming() {
+    return false;
+}
+
+bool Projectile::HasRangeLimit() {
+    return false;
+}
+
+TargetRecord* Projectile::GetAutoAimTarget() {
+    TargetingSystem* targeting = Targeting();
+    return targeting != nullptr ? targeting->GetAutoAimTarget() : nullptr;
+}
+
+void Projectile::GetAimPoint(float* out) {
+    out[0] = out[1] = out[2] = 0.0f;
+    if (TargetingSystem* targeting = Targeting()) targeting->GetCrosshairPoint(out);
+}
+
+void Projectile::SetOriginator(Object* originator) {
+    // One reference for each member.
+    if (originator != nullptr) {
+        originator->AddReference();
+        originator->AddReference();
+    }
+    if (m_pOriginator != nullptr) m_pOriginator->DropReference();
+    if (m_pRejectObject != nullptr) m_pRejectObject->DropReference();
+    m_pOriginator = originator;
+    m_pRejectObject = originator;
+    PurgeRejectList(true);
+    delete m_pRejectList;
+    m_pRejectList = nullptr;
+}
+
+void Projectile::SetTargetObject(Object* target, const char* refPointName) {
+    if (target != nullptr) target->AddReference();
+    if (m_pTargetObj != nullptr) m_pTargetObj->DropReference();
+    m_pTargetObj = target;
+    std::snprintf(m_targetRefpointName, sizeof(m_targetRefpointName), "%s",
+                  refPointName != nullptr ? refPointName : "");
+}
+
+void Projectile::SetTargetPoint(const float* point) {
+    if (point != nullptr) std::memcpy(m_vTarget, point, sizeof(m_vTarget));
+}
+
+void Projectile::Launch(const KIV_Matrix* matrix, Object* originator) {
+    SetOriginator(originator);
+    if (matrix == nullptr) return;
+    SetTransform(false, matrix);
+    GetLocation(m_vLocation);
+    std::memcpy(m_vLastLocation, m_vLocation, sizeof(m_vLocation));
+    // The forward axis is the negated second column.
+    const float push = m_speed * m_mass;
+    const float impulse[3] = {-matrix->m[1] * push, -matrix->m[5] * push, -matrix->m[9] * push};
+    ApplyImpulse(impulse, nullptr);
+    OnLaunched();
+}
+
+FxData* Projectile::OnLaunched() {
+    if (m_fxStartName[0] == 0 || m_fxStartBoneName[0] == 0) return nullptr;
+    FxData* effect = StartFollowingEffect(m_fxStartName, this, m_fxStartBoneName);
+    if (effect != nullptr) RaiseAIInterest(m_pOriginator, kInterestRange, 0.0f, this, nullptr);
+    return effect;
+}
+
+bool Projectile::OnEnded(Object* hit, const char* material) {
+    StartEffectAt(m_fxEndName, m_vLocation);
+    if (m_fxEndMatName[0] != 0 && (material != nullptr || hit != nullptr))
+        StartMaterialEffect(m_fxEndMatName, m_vLocation, material, hit);
+    RaiseAIInterest(m_pOriginator, kInterestRange, kImpactInterestTime, nullptr, m_vLocation);
+    return true;
+}
+
+bool Projectile::OnImpact(Object* hit, DamageRecord* record, const char* material) {
+    // 1
+    SetPosition(false, record->point);
+    std::memcpy(m_vLocation, record->point, sizeof(m_vLocation));
+    m_curHealth = 0.0f;
+    // 2: the struck object takes the blast's amount with its hit, not from the blast.
+    if (m_areaDamage.amount != 0.0f)
+        ApplyAreaDamage(&m_areaDamage, hit, record->point, this, m_impactForce, m_pOriginator, GetDamageKind(),
+                        nullptr);
+    // 3
+    if (hit != nullptr) ApplyHitDamage(hit, this, record);
+    // 4
+    m_lastHit = hit;
+    OnEnded(hit, material);
+    Kill(nullptr);
+    return false;
+}
+
+void Projectile::ReportEnd(Object* hit) {
+    if (m_ended) return;
+    m_ended = true;
+    if (!DebugChannel_IsActive()) return;
+    auto name = [](const Object* o) {
+        return o != nullptr && o->GetTemplateName()[0] != 0 ? o->GetTemplateName() : "-";
+    };
+    char line[200];
+    std::snprintf(line, sizeof(line), "projectile end %s at %.2f %.2f %.2f hit %s", name(this), m_vLocation[0],
+                  m_vLocation[1], m_vLocation[2], hit != nullptr ? name(hit) : "-");
+    DebugChannel_Note(line);
+}
+
+void Projectile::Kill(DamageRecord*) {
+    if (!IsAlive()) return;
+    ReportEnd(m_lastHit);
+    m_lastHit = nullptr;
+    Remove();
+}
+
+void Projectile::Reject(Object* object) {
+    if (object == nullptr) return;
+    if (m_pRejectList == nullptr) m_pRejectList = new KIV_List(g_game != nullptr ? g_game->GetListNodePool() : nullptr);
+    if (m_pRejectList->Contains(object) != nullptr) return;
+    m_pRejectList->AddTail(object->AddReference());
+}
+
+void Projectile::PurgeRejectList(bool all) {
+    if (m_pRejectList == nullptr) return;
+    std::vector<Object*> dropped;
+    KIV_ListIterator it;
+    for (void* value = KIV_ListIterator::First(m_pRejectList, &it); value != nullptr;
+         value = KIV_ListIterator::Next(&it)) {
+        auto* object = static_cast<Object*>(value);
+        if (all || !object->IsAlive()) dropped.push_back(object);
+    }
+    for (Object* object : dropped) {
+        m_pRejectList->Remove(object);
+        object->DropReference();
+    }
+}
+
+void Projectile::Remove() {
+    PurgeRejectList(true);
+    for (Object** held : {&m_pRejectObject, &m_pTargetObj, &m_pOriginator}) {
+        Object* object = *held;
+        *held = nullptr;
+        if (object != nullptr) object->DropReference();
+    }
+    Object::Remove();
+    delete m_pRejectList;
+    m_pRejectList = nullptr;
+}
+
+void Projectile::Update() {
+    if (!IsAlive()) return;
+    // 1
+    m_lifeTime -= g_kivClock.dt;
+    if (m_lifeTime <= 0.0f) {
+        Kill(nullptr);
+        return;
+    }
+    // 2-3
+    PurgeRejectList(false);
+    if (m_pTargetObj != nullptr && !m_pTargetObj->IsAlive()) {
+        Object* target = m_pTargetObj;
+        m_pTargetObj = nullptr;
+        target->DropReference();
+    }
+    // 4
+    if (m_initialDist == 0.0f) {
+        float aim[3] = {m_vTarget[0], m_vTarget[1], m_vTarget[2]};
+        if (m_pTargetObj != nullptr) {
+            KIV_Matrix at;
+            if (m_targetRefpointName[0] != 0 &&
+                GetBoneTransform(m_pTargetObj, m_targetRefpointName, &at, true, nullptr, nullptr, true, 0, false))
+                Translation(at, aim);
+            else
+                m_pTargetObj->GetHitPoint(aim);
+        }
+        m_initialDist = m_previousDist = std::sqrt(KIV_Vec3DistanceSq(m_vLocation, aim));
+    }
+    // 5: the first active black hole pulls at a fixed speed.
+    ObjectSystem* system = System();
+    KIV_List* holes = system != nullptr ? system->GetList(OBJLIST_IN_FLIGHT) : nullptr;
+    if (holes != nullptr && holes->GetCount() != 0) {
+        KIV_ListIterator it;
+        auto* hole = static_cast<Object*>(KIV_ListIterator::First(holes, &it));
+        KIV_ListIterator::Stop(&it);
+        if (hole != nullptr) {
+            float at[3], desired[3], velocity[3], force[3], length = 0.0f;
+            hole->GetLocation(at);
+            SteerApproachClamped(m_vLocation, at, desired, &length, kBlackHoleSpeed, kBlackHoleSpeed, 1.0f, 0.0f);
+            GetLinearVelocity(velocity);
+            SteerArrive(desired, force, velocity, 0.0f, m_mass, 1.0f);
+            // The force acts for one frame: the force table delivers it as one
+            // impulse of force x frame time on the next substep.
+            m_moveForceIndex =
+                QueueForce(force, FORCE_END_IMPULSE, this, m_moveForceIndex, g_kivClock.dt, -1, 0.0f);
+            FaceVelocity(false, 0.0f);
+        }
+    }
+    // 6
+    std::memcpy(m_vLastLocation, m_vLocation, sizeof(m_vLocation));
+    GetLocation(m_vLocation);
+    m_totalDist += std::sqrt(KIV_Vec3DistanceSq(m_vLocation, m_vLastLocation));
+    // 7
+    if (HasRangeLimit() && GetRange() <= m_totalDist) {
+        Kill(nullptr);
+        return;
+    }
+    // 8
+    GetForward(m_vFront);
+    GetLinearVelocity(m_vVelocity);
+    // 9: the flight test over the segment flown since the last update.
+    const float segment[3] = {m_vLocation[0] - m_vLastLocation[0], m_vLocation[1] - m_vLastLocation[1],
+                              m_vLocation[2] - m_vLastLocation[2]};
+    const float segmentLength = KIV_Vec3Length(segment);
+    for (int pass = 0; pass < kMaxImpactsPerUpdate && IsAlive(); ++pass) {
+        RayCastQuery query(true);
+        std::memcpy(query.m_start, m_vLastLocation, sizeof(query.m_start));
+        std::memcpy(query.m_direction, segment, sizeof(query.m_direction));
+        query.m_length = 1.0f;
+        query.IgnoreListTrees(m_pRejectList);
+        query.IgnoreObjectTree(m_pRejectObject);
+        query.IncludeList(system != nullptr ? system->GetList(OBJLIST_TARGETS_9) : nullptr);
+        query.m_hitLevelGeometry = 1;
+        query.m_detailLevel = 2;
+        if (!query.Cast()) break;
+        // The hit lies on the segment: its distance is a share of the segment's length.
+        const float s = segmentLength > 0.0f ? query.m_hitDistance / segmentLength : 0.0f;
+        DamageRecord record{};
+        for (int i = 0; i < 3; ++i) record.point[i] = m_vLastLocation[i] + s * segment[i];
+        record.part = query.m_hitPart;
+        record.push[0] = m_vFront[0];
+        record.push[1] = m_vFront[1];
+        record.push[2] = kPushTilt;
+        KIV_Vec3Normalize(record.push, record.push);
+        record.impactForce = m_impactForce;
+        const char* material = query.m_hitMaterial != nullptr ? query.m_hitMaterial->name : nullptr;
+        if (!OnImpact(query.m_hitObject, &record, material)) break;
+    }
+}
+
+// --- Spawn helpers ---------------------------------------------------------------------------
+
+Projectile* LaunchProjectileFromBone(const char* bone, const char* templateName, Object* boneOwner,
+                                     Object* originator, bool autoAim) {
+    // 1
+    const Game* game = g_game;
+    if (game != nullptr && game->m_camera != nullptr && game->m_camera->GetMode() == CAMERA_MODE_LOOK_AT)
+        return LaunchProjectileFromBoneMatrix(bone, boneOwner, originator, templateName);
+    // 2
+    Projectile* projectile = Create(templateName);
+    if (projectile == nullptr) return nullptr;
+    KIV_Matrix at;
+    if (boneOwner == nullptr ||
+        !Object::GetBoneTransform(boneOwner, bone, &at, true, nullptr, nullptr, true, 0, false)) {
+        projectile->Remove();  // no projectile stays behind
+        return nullptr;
+    }
+    // 3
+    float start[3], aim[3];
+    Translation(at, start);
+    projectile->GetAimPoint(aim);
+    // 4
+    if (autoAim) {
+        const TargetRecord* record = projectile->GetAutoAimTarget();
+        Object* target = record != nullptr ? record->object : nullptr;
+        if (target != nullptr && target->IsAlive()) {
+            if (!record->hasRefPoint) {
+                std::memcpy(aim, record->point, sizeof(aim));
+            } else if (projectile->IsHoming()) {
+                projectile->SetTargetObject(target, "ref_hit_00");
+                std::memcpy(aim, record->point, sizeof(aim));
+            } else {
+                Object::PredictIntercept(aim, target, start, projectile->GetSpeed(), true);
+            }
+        }
+    }
+    // 5
+    const float offset[3] = {aim[0] - start[0], aim[1] - start[1], aim[2] - start[2]};
+    const float distance = KIV_Vec3Length(offset);
+    projectile->SetDistances(distance);
+    projectile->SetTargetPoint(aim);
+    // 6: an aim point at the start keeps the default facing.
+    KIV_Matrix placement;
+    if (distance > 0.0f) {
+        const float direction[3] = {offset[0] / distance, offset[1] / distance, offset[2] / distance};
+        Facing(direction, nullptr, start, &placement);
+    } else {
+        Facing(nullptr, nullptr, start, &placement);
+    }
+    projectile->Launch(&placement, originator);
+    return projectile;
+}
+
+Projectile* LaunchProjectileAt(const float* start, const float* target, Object* originator,
+                               const char* templateName) {
+    if (start == nullptr || target == nullptr) return nullptr;
+    Projectile* projectile = Create(templateName);
+    if (projectile == nullptr) return nullptr;
+    const float offset[3] = {target[0] - start[0], target[1] - start[1], target[2] - start[2]};
+    const float distance = KIV_Vec3Length(offset);
+    projectile->SetDistances(distance);
+    projectile->SetTargetPoint(target);
+    KIV_Matrix placement;
+    Facing(distance > 0.0f ? offset : nullptr, nullptr, start, &placement);
+    projectile->Launch(&placement, originator);
+    return projectile;
+}
+
+Projectile* LaunchProjectile(const KIV_Matrix* matrix, Object* originator, const char* templateName) {
+    if (matrix == nullptr) return nullptr;
+    Projectile* projectile = Create(templateName);
+    if (projectile != nullptr) projectile->Launch(matrix, originator);
+    return projectile;
+}
+
+Projectile* LaunchProjectileFromBoneMatrix(const char* bone, Object* boneOwner, Object* originator,
+                                           const char* templateName) {
+    KIV_Matrix at;
+    if (boneOwner == nullptr ||
+        !Object::GetBoneTransform(boneOwner, bone, &at, true, nullptr, nullptr, true, 0, false))
+        return nullptr;
+    return LaunchProjectile(&at, originator, templateName);
+}
+
+Projectile* LaunchProjectileAlong(const float* position, const float* direction, const float* up,
+                                  Object* originator, const char* templateName) {
+    if (position == nullptr) return nullptr;
+    Projectile* projectile = Create(templateName);
+    if (projectile == nullptr) return nullptr;
+    KIV_Matrix placement;
+    const bool still = direction == nullptr || KIV_Vec3Length(direction) <= 0.0f;
+    Facing(still ? nullptr : direction, up, position, &placement);
+    projectile->Launch(&placement, originator);
+    return projectile;
+}

@@ -1,0 +1,65 @@
+// The real game program on the sample mission with extra soldiers placed:
+// the level starts with them, and the debug channel sums up the cost of the
+// frames asked for.
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/support/game_process.h"
+#include "tests/support/temp_dir.h"
+#include "tools/sample_data.h"
+
+namespace {
+
+#ifdef GAME_EXECUTABLE
+// The words after the first line that starts with the prefix.
+std::vector<std::string> Words(const std::string& report, const std::string& prefix) {
+    std::istringstream lines(report);
+    std::string line;
+    while (std::getline(lines, line)) {
+        if (line.rfind(prefix, 0) != 0) continue;
+        std::vector<std::string> words;
+        std::istringstream in(line.substr(prefix.size()));
+        for (std::string word; in >> word;) words.push_back(word);
+        return words;
+    }
+    return {};
+}
+
+TEST(FrameCostTest, TheMissionWithExtraSoldiersReportsItsFrameCost) {
+    TempDir plain, crowded;
+    std::string error;
+    ASSERT_FALSE(WriteSampleData(plain.Path(), &error).empty()) << error;
+    ASSERT_FALSE(WriteSampleData(crowded.Path(), &error, 10).empty()) << error;
+    const GameRun before = RunGame(GAME_EXECUTABLE, plain.Path(), {"lev_1_m1"}, {"GAME_QUIT_AFTER_FRAMES=5"});
+    const GameRun run = RunGame(GAME_EXECUTABLE, crowded.Path(), {"lev_1_m1"},
+                                {"GAME_QUIT_AFTER_FRAMES=40", "GAME_FRAME_COST=10-30"});
+    ASSERT_EQ(run.exitCode, 0) << run.errors;
+    // "objects <n>": the live objects the mission started with, ten more.
+    const std::vector<std::string> base = Words(before.channel, "objects "),
+                                   more = Words(run.channel, "objects ");
+    ASSERT_EQ(base.size(), 1u) << before.channel;
+    ASSERT_EQ(more.size(), 1u) << run.channel;
+    EXPECT_EQ(std::stoi(more[0]), std::stoi(base[0]) + 10);
+    // "frame_cost frames 21 wall_ms <mean> <median> <p95> <max> cpu_ms ... main_cpu_ms ...",
+    // before the frame limit's lines.
+    const std::vector<std::string> cost = Words(run.channel, "frame_cost frames ");
+    ASSERT_EQ(cost.size(), 16u) << run.channel;
+    EXPECT_EQ(cost[0], "21");
+    for (int group = 0; group < 3; ++group) {
+        const char* names[3] = {"wall_ms", "cpu_ms", "main_cpu_ms"};
+        EXPECT_EQ(cost[size_t(1 + 5 * group)], names[group]);
+        const double mean = std::stod(cost[size_t(2 + 5 * group)]), median = std::stod(cost[size_t(3 + 5 * group)]),
+                     p95 = std::stod(cost[size_t(4 + 5 * group)]), max = std::stod(cost[size_t(5 + 5 * group)]);
+        EXPECT_GT(mean, 0.0) << names[group];
+        EXPECT_LE(median, p95) << names[group];
+        EXPECT_LE(p95, max) << names[group];
+        EXPECT_LE(mean, max) << names[group];
+    }
+    EXPECT_LT(run.channel.find("frame_cost "), run.channel.find("frames 40\n")) << run.channel;
+}
+#endif
+
+}  // namespace

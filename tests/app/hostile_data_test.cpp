@@ -1,0 +1,235 @@
+// The real game program on damaged data: what it tells the player and the
+// debug channel when a level's chunk is refused and read as absent, which
+// file the fatal screen blames, which level a fallback to the front end
+// replaced, and how a termination signal ends the fatal screen.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "engine/gfx/d3d/gfx_tga.h"
+#include "tests/support/audio_writer.h"
+#include "tests/support/big_writer.h"
+#include "tests/support/font_writer.h"
+#include "tests/support/fx_writer.h"
+#include "tests/support/game_folder.h"
+#include "tests/support/game_process.h"
+#include "tests/support/landscape_writer.h"
+#include "tests/support/rumble_writer.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/texture_bank_writer.h"
+#include "tools/sample_data.h"
+
+namespace {
+
+#ifdef GAME_EXECUTABLE
+
+void PutU32(std::string& bytes, size_t at, uint32_t value) {
+    std::memcpy(&bytes[at], &value, 4);
+}
+
+// A level whose landscape, sounds, rumbles, font, effects and hull cache are each
+// damaged in a way their readers refuse while the level goes on.
+void WriteDamagedLevel(const std::string& data) {
+    FlatLandscape ground;
+    std::vector<uint8_t> landscape = WriteLandscapeChunk(FlatLandscapeSpec(ground));
+    uint32_t grid = 0;
+    std::memcpy(&grid, landscape.data(), 4);
+    grid += 2;  // past the skin image still, but no longer aligned
+    std::memcpy(landscape.data(), &grid, 4);
+
+    AudioDefSpec sound;
+    sound.name = "bird";
+    sound.data = Samples16(Ramp16(400, 3));
+    std::string audio = WriteAudioChunk({sound});
+    audio.resize(audio.size() - 100);  // the samples run past the payload
+
+    RumbleSpec rumble;
+    rumble.name = "thud";
+    std::string rumbles = WriteRumbleChunk({rumble});
+    PutU32(rumbles, 0, 5);  // five definitions in the room of one
+
+    FontFile glyphs = MakePixelFont().abc;
+    glyphs.version = 3;
+
+    std::vector<uint8_t> fx = WriteFxChunk({{"sparks", FxScriptWriter().End().Bytes()}});
+    const uint32_t indexSize = uint32_t(fx.size());  // an index larger than the payload
+    std::memcpy(fx.data(), &indexSize, 4);
+
+    BigWriter level;
+    level.Chunk(0x0B00B1E5u, WriteSolidTextureBank({{"page", 0xFFFFFFFFu}}))
+        .Chunk(0x0ADDBEEFu, WriteFontChunk("page", WriteFontAbc(glyphs)))
+        .Chunk(AUDIO_CHUNK_TAG, audio)
+        .Chunk(0x00FFDBACu, rumbles)
+        .Chunk(0x00EFFEC5u, std::string(fx.begin(), fx.end()))  // compiled effect scripts
+        .Chunk(0xFADEBACCu, std::string(landscape.begin(), landscape.end()));
+    level.WriteArchives(data + "/lev_damaged", {"lev_damaged.big"}, {});
+    BigWriteFile(data + "/lev_damaged", "lev_damaged.jit", std::string(64, '\xEE'));
+}
+
+TEST(HostileDataTest, RefusedChunksAreToldOnceWithTheirReasonsAndTheLevelPlaysOn) {
+    TempDir data;
+    std::string error;
+    ASSERT_FALSE(WriteSampleData(data.Path(), &error).empty()) << error;
+    WriteDamagedLevel(data.Path());
+    const GameRun run = RunGame(GAME_EXECUTABLE, data.Path(), {"lev_damaged"}, {"GAME_QUIT_AFTER_FRAMES=5"});
+    EXPECT_EQ(run.exitCode, 0) << run.errors;
+    EXPECT_NE(run.channel.find("level lev_damaged\n"), std::string::npos) << run.channel;
+    EXPECT_NE(run.channel.find("sound_definitions 0\nrumble_definitions 0\n"), std::string::npos)
+        << run.channel;
+    EXPECT_EQ(run.channel.find("landscape meshes"), std::string::npos) << run.channel;
+    const char* const lines[] = {
+        "chunk_refused FADEBACC landscape: the grid header is not aligned\n",
+        "chunk_refused DEAFDEAF audio definitions: its name table, definitions or sample data do not add "
+        "up\n",
+        "chunk_refused 00FFDBAC controller rumble definitions: the name table or the definitions do not fit "
+        "the payload\n",
+        "chunk_refused 0ADDBEEF font: its glyph data is refused (XBFont: Incorrect version number on font "
+        "file!); no text is drawn\n",
+        "chunk_refused 00EFFEC5 compiled effect scripts: the name index does not fit the payload\n",
+    };
+    for (const char* line : lines) EXPECT_EQ(CountOccurrences(run.channel, line), 1u) << line << run.channel;
+    EXPECT_EQ(CountOccurrences(run.channel, "chunk_refused"), 5u) << run.channel;
+    EXPECT_NE(run.channel.find("fx scripts 0\n"), std::string::npos) << run.channel;
+    EXPECT_EQ(CountOccurrences(run.channel, "hull_cache_refused: "), 1u) << run.channel;
+    // Standard error names the level, the chunk, its archive and the reason.
+    const std::string folder = data.Path() + "/lev_damaged/";
+    EXPECT_EQ(
+        CountOccurrences(run.errors, "Level lev_damaged: the landscape chunk (FADEBACC) in " + folder +
+                                         "lev_damaged.big was refused: the grid header is not aligned\n"),
+        1u)
+        << run.errors;
+    EXPECT_EQ(CountOccurrences(run.errors,
+                               "Level lev_damaged: the controller rumble definitions chunk (00FFDBAC) in " +
+                                   folder + "lev_damaged.big was refused: "),
+              1u)
+        << run.errors;
+    EXPECT_EQ(CountOccurrences(run.errors, "Level lev_damaged: the hull cache " + folder +
+                                               "lev_damaged.jit was refused: "),
+              1u)
+        << run.errors;
+}
+
+// The screenshot's pixels in a band of heights (fractions, upward) that are
+// white or light grey (text edges are softened).
+int WhitePixels(const std::string& path, float from, float to) {
+    std::ifstream in(path, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    GFX_Image image{};
+    if (!GFX_ReadTGA(bytes.data(), bytes.size(), &image) || image.m_format != GFX_PF_A8R8G8B8) return -1;
+    int n = 0;
+    for (int y = int(from * float(image.m_height)); y < int(to * float(image.m_height)); ++y)
+        for (int x = 0; x < image.m_width; ++x) {
+            uint32_t c;
+            std::memcpy(&c, image.PixelAt(x, y), 4);
+            const uint32_t r = c >> 16 & 0xFF, g = c >> 8 & 0xFF, b = c & 0xFF;
+            if (r > 0xA0 && r == g && g == b) ++n;
+        }
+    GFX_FreeImagePixels(&image);
+    return n;
+}
+
+TEST(HostileDataTest, TheFatalScreenNamesTheFileThatFailed) {
+    struct Case {
+        const char* what;
+        const char* file;  // as the fatal screen names it, in the data folder for a level's
+        void (*damage)(const std::string& data);
+        std::vector<std::string> arguments;
+    } cases[] = {
+        {"a missing shader library",
+         "shaders.dat",
+         [](const std::string& data) { std::remove((data + "/shaders.dat").c_str()); },
+         {}},
+        {"a missing glyph file of the default font",
+         "font.abc",
+         [](const std::string& data) { std::remove((data + "/font.abc").c_str()); },
+         {}},
+        {"a level archive cut short",
+         "lev_cut/lev_cut.big",
+         [](const std::string& data) {
+             BigWriter cut;
+             cut.Chunk(0x12345678u, "whole").RawChunk(0x12345678u, 4000, "cut short");
+             cut.WriteArchives(data + "/lev_cut", {"lev_cut.big"}, {});
+         },
+         {"lev_cut"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir data;
+        std::string error;
+        ASSERT_FALSE(WriteSampleData(data.Path(), &error).empty()) << error;
+        c.damage(data.Path());
+        const GameRun run =
+            RunGame(GAME_EXECUTABLE, data.Path(), c.arguments,
+                    {"GAME_QUIT_AFTER_FRAMES=3", "GAME_SCREENSHOT=fatal.tga", "GAME_SCREENSHOT_FRAME=2"});
+        const std::string file = c.arguments.empty() ? c.file : data.Path() + "/" + c.file;
+        EXPECT_EQ(run.exitCode, 1) << run.errors;
+        EXPECT_NE(run.errors.find("Error loading file or level: " + file + "\n"), std::string::npos)
+            << run.errors;
+        EXPECT_NE(run.channel.find("fatal_file " + file + "\nfatal\n"), std::string::npos) << run.channel;
+    }
+}
+
+// Where a font can draw it, the name stands under the banner.
+TEST(HostileDataTest, TheFatalScreenShowsTheFilesNameUnderItsBanner) {
+    TempDir data;
+    std::string error;
+    ASSERT_FALSE(WriteSampleData(data.Path(), &error).empty()) << error;
+    BigWriteFile(data.Path() + "/lev_cut", "lev_cut.big", std::string("\x01\x02\x03", 3));
+    const GameRun run =
+        RunGame(GAME_EXECUTABLE, data.Path(), {"lev_cut"},
+                {"GAME_QUIT_AFTER_FRAMES=3", "GAME_SCREENSHOT=fatal.tga", "GAME_SCREENSHOT_FRAME=2"});
+    EXPECT_EQ(run.exitCode, 1) << run.errors;
+    ASSERT_NE(run.channel.find("screenshot fatal.tga\n"), std::string::npos) << run.channel;
+    EXPECT_GT(WhitePixels(data.Path() + "/fatal.tga", 0.27f, 0.33f), 50);
+    EXPECT_EQ(WhitePixels(data.Path() + "/fatal.tga", 0.0f, 0.25f), 0);
+}
+
+TEST(HostileDataTest, ALevelThatCannotBeLoadedIsNamedAsTheFrontEndTakesItsPlace) {
+    struct Case {
+        const char* name;
+        const char* reason;
+    } cases[] = {
+        {"lev_nothere", "its folder holds no archive"},
+        {"../lev_shell", "the name would reach outside the data folder"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir data;
+        std::string error;
+        ASSERT_FALSE(WriteSampleData(data.Path(), &error).empty()) << error;
+        const GameRun run = RunGame(GAME_EXECUTABLE, data.Path(), {c.name}, {"GAME_QUIT_AFTER_FRAMES=3"});
+        EXPECT_EQ(run.exitCode, 0) << run.errors;
+        EXPECT_NE(run.errors.find(std::string("Game: the level \"") + c.name + "\" cannot be loaded (" +
+                                  c.reason + "); loading \"lev_shell\" instead\n"),
+                  std::string::npos)
+            << run.errors;
+        EXPECT_NE(run.channel.find(std::string("level_not_loaded ") + c.name + ": " + c.reason + "\n"),
+                  std::string::npos)
+            << run.channel;
+        EXPECT_NE(run.channel.find("level lev_shell\n"), std::string::npos) << run.channel;
+    }
+}
+
+// SIGTERM and SIGINT end a running game with exit code 0; the fatal screen
+// is a failure, and a signal that ends it keeps the failure's exit code 1.
+TEST(HostileDataTest, ATerminationSignalOnTheFatalScreenEndsItWithTheFailuresCode) {
+    TempDir data;
+    std::string error;
+    ASSERT_FALSE(WriteSampleData(data.Path(), &error).empty()) << error;
+    BigWriteFile(data.Path() + "/lev_cut", "lev_cut.big", std::string("\x01\x02\x03", 3));
+    const GameRun run = RunGame(GAME_EXECUTABLE, data.Path(), {"lev_cut"}, {}, "fatal\n");
+    EXPECT_EQ(run.exitCode, 1) << run.errors;
+    EXPECT_NE(run.channel.find("fatal\n"), std::string::npos) << run.channel;
+    EXPECT_NE(run.channel.find("fatal_exit 1\n"), std::string::npos) << run.channel;
+    EXPECT_EQ(run.channel.find("quit\n"), std::string::npos) << "ended by the signal, not a frame limit";
+}
+
+#endif
+
+}  // namespace

@@ -1,0 +1,56 @@
+// Sound in the real game program: the sample data's music streams from its
+// WAV file without a warning, and a warning of the audio system reaches
+// standard error and the debug channel.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "tests/support/game_process.h"
+#include "tests/support/temp_dir.h"
+#include "tools/sample_data.h"
+
+namespace {
+
+#ifdef GAME_EXECUTABLE
+TEST(SoundRunTest, TheFrontEndsMusicStreamsFromItsWavFileWithoutAWarning) {
+    TempDir data;
+    std::string error;
+    ASSERT_FALSE(WriteSampleData(data.Path(), &error).empty()) << error;
+    // The music manager starts its track a second after the start; the run
+    // goes on past the end of the two-second segment, which follows itself.
+    const GameRun run = RunGame(GAME_EXECUTABLE, data.Path(), {}, {"GAME_QUIT_AFTER_FRAMES=400"});
+    EXPECT_EQ(run.exitCode, 0) << run.errors;
+    EXPECT_NE(run.channel.find("level lev_shell\n"), std::string::npos) << run.channel;
+    EXPECT_NE(run.channel.find("music l2amb\n"), std::string::npos) << run.channel;
+    EXPECT_EQ(run.channel.find("audio_warning"), std::string::npos) << run.channel;
+    EXPECT_EQ(run.errors.find("Audio"), std::string::npos) << run.errors;
+}
+
+TEST(SoundRunTest, AnAudioWarningIsReportedOnceOnStandardErrorAndTheChannel) {
+    TempDir data;
+    std::string error;
+    ASSERT_FALSE(WriteSampleData(data.Path(), &error).empty()) << error;
+    // A level whose crate hums a loop its audio chunk does not hold.
+    SampleLevel level;
+    level.name = "lev_hum";
+    level.tables = {{"crate_props",
+                     {PropValue::String("behavior", "crate"), PropValue::String("attach_audio_loop", "crate_hum_lp")}}};
+    level.templates = {{"crate", {}, {}, "crate_props"}, {"marker", {}, {}, ""}};
+    level.instances = {PlaceInstance("crate", 0.0f, 0.0f, 0.0f), PlaceInstance("crate", 4.0f, 0.0f, 0.0f),
+                       PlaceInstance("marker", 0.0f, 0.0f, 0.0f)};
+    AudioDefSpec tick;
+    tick.name = "tick";
+    tick.data = Samples16(Ramp16(2205, 7));
+    level.sounds = {tick};
+    ASSERT_FALSE(WriteSampleLevel(data.Path(), level).empty());
+    const GameRun run = RunGame(GAME_EXECUTABLE, data.Path(), {"lev_hum"}, {"GAME_QUIT_AFTER_FRAMES=60"});
+    EXPECT_EQ(run.exitCode, 0) << run.errors;
+    EXPECT_NE(run.channel.find("level lev_hum\n"), std::string::npos) << run.channel;
+    // Both crates ask for the missing loop: the warning comes once.
+    EXPECT_EQ(CountOccurrences(run.channel, "audio_warning Audio : crate_hum_lp not found\n"), 1u)
+        << run.channel;
+    EXPECT_EQ(CountOccurrences(run.errors, "Audio : crate_hum_lp not found\n"), 1u) << run.errors;
+}
+#endif
+
+}  // namespace
