@@ -110,14 +110,16 @@ TEST(PhysicsRunTest, PlacedObjectsFallAndComeToRestOnTheLandscape) {
     EXPECT_EQ(objects[0], kMovingObjects);
     EXPECT_EQ(objects[1], kMovingObjects) << report;
     // "object <template> z <z> lowest_z <z> resting <0|1>" for each: none ever
-    // went through the ground (landing sinks them a little for a moment).
+    // went through the ground. Landing sinks one for a moment by up to a
+    // substep's travel: from 32 up it lands at about 64 units a second, and a
+    // slow machine's substeps last up to 0.05 s.
     const std::vector<std::string> each = Lines(report.substr(0, report.find("level_objects")), "object ");
     ASSERT_EQ(each.size(), size_t(kMovingObjects)) << report;
     for (const std::string& line : each) {
         const std::vector<double> v = Numbers(line, "object ");
         ASSERT_EQ(v.size(), 3u) << line;
         EXPECT_NEAR(v[0], 0.0, 0.3) << line;
-        EXPECT_GT(v[1], -1.0) << line;
+        EXPECT_GT(v[1], -64.0 * 0.05) << line;
         EXPECT_EQ(v[2], 1.0) << line;
     }
 }
