@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <system_error>
@@ -157,6 +158,34 @@ SknImageSpec HutSkin() {
     return SknNamed("models\\hut_lod0.skn", {{"lod0", {SknHWSquareMesh("wall", wall, 30.0f)}}});
 }
 
+// The boulder: a flat slab of stone 2.4 units wide, 1.5 above its origin
+// (which rests on the ground), drawn through the hardware path in its own
+// colour; its shadow falls on the grass beside it.
+SknImageSpec BoulderSkin() {
+    SknMaterial stone;
+    stone.textures[0] = "textures\\stone.tga";
+    stone.colours[0] = 0xFFFFFFFFu;
+    SknMeshSpec slab = SknHWSquareMesh("boulder", stone, 1.2f);
+    const float height = 1.5f;
+    for (SknPosition& p : slab.positions) p.p[2] = height;
+    for (uint32_t v = 0; v < slab.hw.vertexCount; ++v)
+        std::memcpy(&slab.hw.data[0][size_t(slab.hw.stride[0]) * v + 8], &height, sizeof(height));
+    return SknNamed("models\\boulder_lod0.skn", {{"lod0", {slab}}});
+}
+
+// The hut's reference pose (and its idle, the same pose): its wall, and the
+// point on the roof, in view of the opening shot, where the building paints
+// its bullseye target. With two animations the hut gets a node cache.
+AnmImageSpec HutPose(const std::string& name) {
+    AnmTreeSpec hut = AnmChainTree("hut", {"wall"}, 0.0f);
+    AnmNodeSpec bullseye;
+    bullseye.name = "Ref_bullseye";
+    bullseye.parent = "wall";
+    bullseye.positionTrack = {6, 0, 0, 0, {AnmFloatKey(0, {-25, 4, 0}), AnmFloatKey(30, {-25, 4, 0})}, 0.0f};
+    hut.nodes.push_back(bullseye);
+    return AnmNamed("anims\\" + name + ".anm", 0, 30, 30, 1, {hut});
+}
+
 // The mission's opening shot: a camera bone "Camera01" that drops from
 // behind the soldiers towards them over four seconds.
 AnmImageSpec IntroFlight() {
@@ -237,11 +266,16 @@ SampleLevel FirstMission(int extraCharacters) {
     constexpr uint32_t kStart = 400, kTick = 401, kSuccess = 500;
     SampleLevel level;
     level.name = "lev_1_m1";
-    level.textures = {{"hut_wall", 0xFFC08040u}, {"grass", 0xFF408030u}};
-    level.skins = {SoldierSkin(), HutSkin(), SoldierCollisionSkin()};
+    level.textures = {{"hut_wall", 0xFFC08040u},
+                      {"grass", 0xFF408030u},
+                      {"Fx_bullseye", 0xFFF0F0F0u},
+                      {"stone", 0xFF8A8A8Au}};
+    level.skins = {SoldierSkin(), HutSkin(), BoulderSkin(), SoldierCollisionSkin()};
     level.anims = {SoldierWalk(), AnmNamed("anims\\grunt_ref.anm", 0, 30, 30, 1, {SoldierSkeleton()}),
                    SoldierCollisionPose(),
-                   AnmNamed("anims\\hut_ref.anm", 0, 30, 30, 1, {AnmChainTree("hut", {"wall"}, 0.0f)}),
+                   HutPose("hut_idle"),
+                   HutPose("hut_ref"),
+                   AnmNamed("anims\\boulder_ref.anm", 0, 30, 30, 1, {AnmChainTree("boulder", {"root"}, 0.0f)}),
                    IntroFlight(), IntroCue()};
     level.tables = {
         {"mission_props",
@@ -293,7 +327,8 @@ SampleLevel FirstMission(int extraCharacters) {
          {PropValue::String("behavior", "building"), PropValue::Float("max_health", 400.0f),
           PropValue::Float("collision_radius", 6.0f), PropValue::Word("receive_trigger_kill", kTick),
           PropValue::Float("score_value", 100.0f), PropValue::Float("death_delay", 1.0f),
-          PropValue::Bool("toss_grunts", false)}},
+          PropValue::Bool("toss_grunts", false), PropValue::Bool("Bullseye", true),
+          PropValue::Float("BullsEyeSize", 2.0f)}},
         {"crate_props",
          {PropValue::String("behavior", "crate"), PropValue::Float("collision_radius", 1.0f),
           PropValue::Bool("takes_damage", true), PropValue::Word("receive_trigger_kill", kTick),
@@ -301,7 +336,7 @@ SampleLevel FirstMission(int extraCharacters) {
         {"boulder_props",
          {PropValue::String("behavior", "boulder"), PropValue::Float("collision_radius", 1.0f),
           PropValue::Bool("movable", true), PropValue::Float("gravity", 0.5f),
-          PropValue::Bool("pinned", false)}},
+          PropValue::Bool("pinned", false), PropValue::Bool("shadow_enable", true)}},
         {"tea_props",
          {PropValue::String("behavior", "pickup_healthytea"), PropValue::Float("collision_radius", 0.5f),
           PropValue::Bool("movable", true)}},
@@ -324,9 +359,9 @@ SampleLevel FirstMission(int extraCharacters) {
         {"intro_camera", {"grunt_ref", "intro_fly"}, {"grunt_lod0"}, "intro_camera_props"},
         {"intro_cue", {"grunt_ref", "intro_cue"}, {"grunt_lod0"}, "intro_cue_props"},
         {"oak_tree", {}, {}, "tree_props"},
-        {"hut", {"hut_ref"}, {"hut_lod0"}, "hut_props"},
+        {"hut", {"hut_idle", "hut_ref"}, {"hut_lod0"}, "hut_props"},
         {"crate", {}, {}, "crate_props"},
-        {"boulder", {}, {}, "boulder_props"},
+        {"boulder", {"boulder_ref"}, {"boulder_lod0"}, "boulder_props"},
         {"tea_cup", {}, {}, "tea_props"},
         {"sheep", {}, {}, "sheep_props"},
         {"marker", {}, {}, ""},
@@ -348,7 +383,7 @@ SampleLevel FirstMission(int extraCharacters) {
         PlaceInstance("mission_counter", 0.0f, 0.0f, 0.0f),
         PlaceInstance("level_globals", 0.0f, 0.0f, 0.0f),
         PlaceInstance("crate", -8.0f, 0.0f, -5.0f),
-        PlaceInstance("boulder", 8.0f, 0.0f, 2.0f),
+        PlaceInstance("boulder", -4.0f, -34.0f, 2.0f),  // on the grass, in the opening shot
         PlaceInstance("intro_camera", 0.0f, 0.0f, 0.0f),
         PlaceInstance("intro_cue", 0.0f, 0.0f, 0.0f),
         PlaceInstance("Grunt_Ragdoll", 12.0f, 8.0f, 0.0f),

@@ -200,13 +200,13 @@ D3D9_RESULT NormalisePresentParams(const D3D9_Object& d3d, Win_Window* window, D
     return D3D_OK;
 }
 
-// Full screen takes the window to the mode's size; windowed leaves its size to the caller.
 // Presents wait for the retrace unless the interval is immediate (a display
 // or driver without vertical sync presents at once all the same).
 void ApplyPresentationInterval(const D3D9_PresentParams& p) {
     SDL_GL_SetSwapInterval(p.presentationInterval == D3DPRESENT_INTERVAL_IMMEDIATE ? 0 : 1);
 }
 
+// Full screen takes the window to the mode's size; windowed leaves its size to the caller.
 void ApplyWindowMode(SDL_Window* sdl, const D3D9_PresentParams& p) {
     if (!p.windowed) SDL_SetWindowSize(sdl, int(p.backBufferWidth), int(p.backBufferHeight));
     if (SDL_SetWindowFullscreen(sdl, p.windowed ? 0 : SDL_WINDOW_FULLSCREEN) != 0)
