@@ -158,19 +158,29 @@ SknImageSpec HutSkin() {
     return SknNamed("models\\hut_lod0.skn", {{"lod0", {SknHWSquareMesh("wall", wall, 30.0f)}}});
 }
 
-// The boulder: a flat slab of stone 2.4 units wide, 1.5 above its origin
-// (which rests on the ground), drawn through the hardware path in its own
-// colour; its shadow falls on the grass beside it.
-SknImageSpec BoulderSkin() {
+// A flat slab of stone, 2 x half units wide and height above its origin
+// (which rests on the ground), drawn through the hardware path in its own colour.
+SknMeshSpec StoneSlab(const std::string& name, float half, float height) {
     SknMaterial stone;
     stone.textures[0] = "textures\\stone.tga";
     stone.colours[0] = 0xFFFFFFFFu;
-    SknMeshSpec slab = SknHWSquareMesh("boulder", stone, 1.2f);
-    const float height = 1.5f;
+    SknMeshSpec slab = SknHWSquareMesh(name, stone, half);
     for (SknPosition& p : slab.positions) p.p[2] = height;
     for (uint32_t v = 0; v < slab.hw.vertexCount; ++v)
         std::memcpy(&slab.hw.data[0][size_t(slab.hw.stride[0]) * v + 8], &height, sizeof(height));
-    return SknNamed("models\\boulder_lod0.skn", {{"lod0", {slab}}});
+    return slab;
+}
+
+// The boulder: a slab 2.4 units wide, 1.5 above the ground; its shadow falls
+// on the grass beside it.
+SknImageSpec BoulderSkin() {
+    return SknNamed("models\\boulder_lod0.skn", {{"lod0", {StoneSlab("boulder", 1.2f, 1.5f)}}});
+}
+
+// The stone table: a top 4 units wide, 3 above the ground, that things
+// dropped on it stand on (it collides with its polygons).
+SknImageSpec TableSkin() {
+    return SknNamed("models\\table_lod0.skn", {{"lod0", {StoneSlab("top", 2.0f, 3.0f)}}});
 }
 
 // The hut's reference pose (and its idle, the same pose): its wall, and the
@@ -270,12 +280,13 @@ SampleLevel FirstMission(int extraCharacters) {
                       {"grass", 0xFF408030u},
                       {"Fx_bullseye", 0xFFF0F0F0u},
                       {"stone", 0xFF8A8A8Au}};
-    level.skins = {SoldierSkin(), HutSkin(), BoulderSkin(), SoldierCollisionSkin()};
+    level.skins = {SoldierSkin(), HutSkin(), BoulderSkin(), SoldierCollisionSkin(), TableSkin()};
     level.anims = {SoldierWalk(), AnmNamed("anims\\grunt_ref.anm", 0, 30, 30, 1, {SoldierSkeleton()}),
                    SoldierCollisionPose(),
                    HutPose("hut_idle"),
                    HutPose("hut_ref"),
                    AnmNamed("anims\\boulder_ref.anm", 0, 30, 30, 1, {AnmChainTree("boulder", {"root"}, 0.0f)}),
+                   AnmNamed("anims\\table_ref.anm", 0, 30, 30, 1, {AnmChainTree("table", {"root"}, 0.0f)}),
                    IntroFlight(), IntroCue()};
     level.tables = {
         {"mission_props",
@@ -337,6 +348,9 @@ SampleLevel FirstMission(int extraCharacters) {
          {PropValue::String("behavior", "boulder"), PropValue::Float("collision_radius", 1.0f),
           PropValue::Bool("movable", true), PropValue::Float("gravity", 0.5f),
           PropValue::Bool("pinned", false), PropValue::Bool("shadow_enable", true)}},
+        // Out of the opening shot's view, a stone table (fixed, colliding with
+        // its polygons) with a second cup dropped onto its top.
+        {"table_props", {PropValue::String("behavior", "table"), PropValue::Bool("collide_poly", true)}},
         {"tea_props",
          {PropValue::String("behavior", "pickup_healthytea"), PropValue::Float("collision_radius", 0.5f),
           PropValue::Bool("movable", true)}},
@@ -363,6 +377,8 @@ SampleLevel FirstMission(int extraCharacters) {
         {"crate", {}, {}, "crate_props"},
         {"boulder", {"boulder_ref"}, {"boulder_lod0"}, "boulder_props"},
         {"tea_cup", {}, {}, "tea_props"},
+        {"stone_table", {"table_ref"}, {"table_lod0"}, "table_props"},
+        {"table_cup", {}, {}, "tea_props"},
         {"sheep", {}, {}, "sheep_props"},
         {"marker", {}, {}, ""},
         {"creek", {}, {}, "creek_props"},
@@ -387,6 +403,8 @@ SampleLevel FirstMission(int extraCharacters) {
         PlaceInstance("intro_camera", 0.0f, 0.0f, 0.0f),
         PlaceInstance("intro_cue", 0.0f, 0.0f, 0.0f),
         PlaceInstance("Grunt_Ragdoll", 12.0f, 8.0f, 0.0f),
+        PlaceInstance("stone_table", -45.0f, -55.0f, 0.0f),
+        PlaceInstance("table_cup", -45.0f, -55.0f, 5.0f),
     };
     const int side = int(std::ceil(std::sqrt(double(std::max(extraCharacters, 0)))));
     for (int i = 0; i < extraCharacters; ++i) {

@@ -17,6 +17,7 @@
 #include "engine/gfx/d3d/gfx_device.h"
 #include "engine/kiv_audio/kiv_audio.h"
 #include "engine/kiv_input/kiv_input.h"
+#include "game/ai/pathing_grid.h"
 #include "game/effects/fx_system.h"
 #include "game/effects/particle_pool.h"
 #include "game/effects/streamer_system.h"
@@ -32,6 +33,7 @@
 #include "game/world/frame_cost.h"
 #include "game/world/game.h"
 #include "platform/dinput/dinput.h"
+#include "platform/physkit/pk_constraint.h"
 #include "platform/physkit/pk_world.h"
 
 namespace {
@@ -246,10 +248,30 @@ KIV_List* AllObjects() {
     return game != nullptr && game->m_objects != nullptr ? game->m_objects->GetList(OBJLIST_ALL) : nullptr;
 }
 
+// The joints of the physics world that hold one of the ragdoll's bodies: how
+// many, and the widest gap between a joint's two ends.
+float WidestJointGap(const RagdollBody* bodies, int* joints) {
+    const Game* game = g_game;
+    PK_World* world = game != nullptr && game->m_physics != nullptr ? game->m_physics->GetKitWorld() : nullptr;
+    float widest = 0.0f;
+    *joints = 0;
+    for (int i = 0; world != nullptr && i < world->GetConstraintCount(); ++i) {
+        const PK_Constraint* joint = world->GetConstraint(i);
+        bool ours = false;
+        for (const RagdollBody* r = bodies; r->body != nullptr; ++r)
+            ours = ours || joint->GetBodyA() == r->body || joint->GetBodyB() == r->body;
+        if (!ours) continue;
+        ++*joints;
+        widest = std::fmax(widest, joint->GetPivotGap());
+    }
+    return widest;
+}
+
 // Per frame: every moving object's lowest height so far; the number of
 // ragdolls when it changes ("ragdolls <n>"), and each ragdoll's height the
-// first time all its bodies rest ("ragdoll <template> rest_z <z> top_z <z>",
-// the heights of its lowest and highest bodies).
+// first time all its bodies rest ("ragdoll <template> rest_z <z> top_z <z>
+// joints <n> gap <d>": the heights of its lowest and highest bodies, its
+// joints and how far apart the widest one's ends have come).
 void WatchObjects() {
     KIV_List* all = AllObjects();
     const Game* game = g_game;
@@ -276,9 +298,11 @@ void WatchObjects() {
             if (t != nullptr) t->seen = true;
             if (rest && t != nullptr && !t->ragdollRested) {
                 t->ragdollRested = true;
-                char line[160];
-                std::snprintf(line, sizeof(line), "ragdoll %s rest_z %.4f top_z %.4f", object->GetTemplateName(),
-                              lowest, highest);
+                int joints = 0;
+                const float gap = WidestJointGap(object->GetRagdollBodies(), &joints);
+                char line[200];
+                std::snprintf(line, sizeof(line), "ragdoll %s rest_z %.4f top_z %.4f joints %d gap %.4f",
+                              object->GetTemplateName(), lowest, highest, joints, gap);
                 WriteLine(line);
             }
         } else if (IsMovingBody(object)) {
@@ -401,6 +425,24 @@ void ReportPhysics() {
         WriteLine(line);
     }
     ReportMovingObjects();
+}
+
+// The navigation grid's cells, and how many of them objects have marked as blocked.
+void ReportPathing() {
+    const Game* game = g_game;
+    const PathingGrid* grid = game != nullptr ? game->m_pathingGrid : nullptr;
+    if (grid == nullptr || !grid->IsBuilt()) return;
+    uint32_t cells = 0, blocked = 0;
+    float x = 0.0f, y = 0.0f;
+    for (int32_t row = 0; grid->CellToWorld(0, row, &x, &y); ++row) {
+        for (int32_t column = 0; grid->CellToWorld(column, row, &x, &y); ++column) {
+            ++cells;
+            if (!grid->IsCellFree(row, column)) ++blocked;
+        }
+    }
+    char line[96];
+    std::snprintf(line, sizeof(line), "pathing cells %u blocked %u", cells, blocked);
+    WriteLine(line);
 }
 
 // The decals and shadows in use and the post-effect records running.
@@ -762,6 +804,7 @@ bool DebugChannel_Frame(const char* levelName, uint32_t endState, const char* to
         ReportTimes();
         ReportMovingObjects();
         ReportLevelObjects();
+        ReportPathing();
         ReportEffects();
     }
     if (KIV_Audio::GetStartCount() != g_lastSoundsStarted) {

@@ -151,19 +151,19 @@ TEST(GameRunTest, TheFrontEndLoadsBehindALoadingScreenWithItsTextAndBar) {
 // The first mission's soldiers: their skin bound to both their animations,
 // and all three playing the walk (beside the opening shot's path and cue);
 // the third also bound at its collision level of detail; the hut bound to its
-// idle and reference pose, the boulder to its own.
+// idle and reference pose, the boulder and the stone table each to its own.
 TEST(GameRunTest, TheMissionsSoldiersAreSkinnedAndAnimated) {
     TempDir folder;
     std::string error;
     ASSERT_FALSE(WriteSampleData(folder.Path(), &error).empty()) << error;
     const GameRun run = RunGame(GAME_EXECUTABLE, folder.Path(), {"lev_1_m1"}, {"GAME_QUIT_AFTER_FRAMES=3"});
     ASSERT_EQ(run.exitCode, 0) << run.errors;
-    EXPECT_NE(run.channel.find("level lev_1_m1\nobjects 18\nmodels 12\nanimated 7\n"), std::string::npos)
+    EXPECT_NE(run.channel.find("level lev_1_m1\nobjects 20\nmodels 13\nanimated 8\n"), std::string::npos)
         << run.channel;
 }
 
 // The first mission's hut and crate fall to the timer's first tick and score
-// for the mission; the boulder stays. The report at the mission's end shows
+// for the mission; the boulder and the stone table stay. The report at the mission's end shows
 // what is left standing (the boulder rests on the channel's ground).
 TEST(GameRunTest, TheMissionsBuildingAndPropsFallToTheirTrigger) {
     TempDir folder;
@@ -174,10 +174,10 @@ TEST(GameRunTest, TheMissionsBuildingAndPropsFallToTheirTrigger) {
                 {"GAME_QUIT_AFTER_FRAMES=200000", "GAME_DEBUG_PHYSICS_GROUND=0"}, "end_state 2");
     ASSERT_EQ(run.exitCode, 0) << run.errors;
     const std::string& report = run.channel;
-    EXPECT_NE(report.find("level_objects default 2 buildings 1 score 0 0\n"), std::string::npos) << report;
+    EXPECT_NE(report.find("level_objects default 3 buildings 1 score 0 0\n"), std::string::npos) << report;
     const size_t end = report.find("end_state 2\n");
     ASSERT_NE(end, std::string::npos) << report;
-    EXPECT_NE(report.find("level_objects default 1 buildings 0 score 125 0\n", end), std::string::npos)
+    EXPECT_NE(report.find("level_objects default 2 buildings 0 score 125 0\n", end), std::string::npos)
         << report;
 }
 

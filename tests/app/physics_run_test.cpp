@@ -36,11 +36,12 @@ std::vector<double> Numbers(const std::string& report, const std::string& prefix
 }
 
 // The sample mission's placed objects with a collision radius: two soldiers,
-// a cup, a sheep and a boulder move; two trees, a hut and a crate are fixed;
-// the opening shot's camera path and its cue have bodies of their own too,
-// and so has the soldier that dies into its ragdoll.
-constexpr double kMovingObjects = 5.0;
-constexpr double kObjectBodies = 12.0;
+// two cups, a sheep and a boulder move; two trees, a hut and a crate are
+// fixed, and so is a stone table that collides with its polygons; the opening
+// shot's camera path and its cue have bodies of their own too, and so has the
+// soldier that dies into its ragdoll.
+constexpr double kMovingObjects = 6.0;
+constexpr double kObjectBodies = 14.0;
 
 // The sample mission run with the environment entries; the debug channel's report.
 std::string RunSampleMission(const std::vector<std::string>& environment) {
@@ -104,7 +105,8 @@ TEST(PhysicsRunTest, PlacedObjectsFallAndComeToRestOnTheLandscape) {
     const std::string report = PlayToTheEnd();
     // "objects moving <n> resting <n> lowest_z <z> highest_z <z>": every
     // object that moves started 1 to 32 above the ground and rests on it (its
-    // collision sphere stands on the object's origin).
+    // collision sphere stands on the object's origin), but the cup dropped on
+    // the stone table, which rests on the table's top, 3 above the ground.
     const std::vector<double> objects = Numbers(report, "objects moving ");
     ASSERT_EQ(objects.size(), 4u) << report;
     EXPECT_EQ(objects[0], kMovingObjects);
@@ -118,14 +120,16 @@ TEST(PhysicsRunTest, PlacedObjectsFallAndComeToRestOnTheLandscape) {
     for (const std::string& line : each) {
         const std::vector<double> v = Numbers(line, "object ");
         ASSERT_EQ(v.size(), 3u) << line;
-        EXPECT_NEAR(v[0], 0.0, 0.3) << line;
-        EXPECT_GT(v[1], -64.0 * 0.05) << line;
+        const double ground = line.rfind("object table_cup ", 0) == 0 ? 3.0 : 0.0;
+        EXPECT_NEAR(v[0], ground, 0.3) << line;
+        EXPECT_GT(v[1], ground - 64.0 * 0.05) << line;
         EXPECT_EQ(v[2], 1.0) << line;
     }
 }
 
 // The timer's first tick kills the ragdoll soldier: it falls over as a
-// ragdoll and lies still on the ground before the mission ends.
+// ragdoll, its joints hold, and it lies still on the ground before the
+// mission ends.
 TEST(PhysicsRunTest, TheKilledSoldierLiesOnTheGroundAsARagdoll) {
     TempDir data;
     std::string error;
@@ -138,12 +142,18 @@ TEST(PhysicsRunTest, TheKilledSoldierLiesOnTheGroundAsARagdoll) {
     const size_t end = report.find("end_state 2\n");
     ASSERT_NE(ragdolls, std::string::npos) << report;
     ASSERT_LT(ragdolls, end) << report;
-    // "ragdoll <template> rest_z <z> top_z <z>": its lowest and highest bodies
-    // lie within a body's thickness of the ground (standing, its head was at 2).
+    // "ragdoll <template> rest_z <z> top_z <z> joints <n> gap <d>": its lowest
+    // and highest bodies lie within a body's thickness of the ground (standing,
+    // its head was at 2).
     const std::vector<double> rest = Numbers(report.substr(ragdolls), "ragdoll Grunt_Ragdoll ");
-    ASSERT_EQ(rest.size(), 2u) << report;
+    ASSERT_EQ(rest.size(), 4u) << report;
     EXPECT_GT(rest[0], 0.1) << report;
     EXPECT_LT(rest[1], 0.8) << "lying down";
+    // Its waist and neck still hold: the solver leaves a loaded joint's two
+    // ends a few hundredths to a tenth apart, whatever the frame rate; a joint
+    // that let go would leave its parts apart by about a part's length (0.8).
+    EXPECT_EQ(rest[2], 2.0) << report;
+    EXPECT_LT(rest[3], 0.25) << "jointed: " << report;
     EXPECT_LT(report.find("ragdoll Grunt_Ragdoll "), end) << "at rest before the end";
 }
 
@@ -173,8 +183,9 @@ TEST(PhysicsRunTest, PhysicsKeepsToTheGameClockAtAnyFrameRate) {
 }
 
 // The mission stands on a flat landscape: its one fixed body is in the
-// level's world, and the level's objects are binned in the landscape's
-// object grid.
+// level's world, the level's objects are binned in the landscape's object
+// grid, and the scenery that has models (the hut, the stone table) marks the
+// cells under them in the navigation grid laid over the landscape.
 TEST(PhysicsRunTest, TheMissionStandsOnItsLandscape) {
     const std::string report = RunSampleMission({"GAME_QUIT_AFTER_FRAMES=5"});
     EXPECT_NE(report.find("landscape meshes 1 cells 12 12 1 body 1\nphysics world 1 bodies 1\n"),
@@ -184,6 +195,12 @@ TEST(PhysicsRunTest, TheMissionStandsOnItsLandscape) {
     ASSERT_EQ(grid.size(), 2u) << report;
     EXPECT_GT(grid[0], 0.0) << report;
     EXPECT_GE(grid[1], grid[0]) << report;
+    // "pathing cells <n> blocked <n>", at the start of play.
+    const std::vector<double> pathing = Numbers(report, "pathing cells ");
+    ASSERT_EQ(pathing.size(), 2u) << report;
+    EXPECT_GE(pathing[0], 12.0 * 12.0) << "covers the landscape's 12 x 12 cells of 10";
+    EXPECT_GT(pathing[1], 0.0) << report;
+    EXPECT_LT(pathing[1], pathing[0]) << report;
 }
 #endif
 

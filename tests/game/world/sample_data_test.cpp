@@ -79,11 +79,12 @@ TEST_F(SampleDataTest, BothLevelsLoadWithTheirPlacedObjects) {
         // reference pose, the hut's to its idle and its reference pose, the
         // boulder's to its own, and the soldiers' skin to the path's and the cue's
         // animations; the third soldier's skin and collision skin to its walk, and
-        // its collision skin to its collision pose.
+        // its collision skin to its collision pose; a stone table (a default game
+        // object) bound to its own pose, and a second cup.
         // It stands on a landscape of one mesh in 12 x 12 cells, which is one fixed body.
         {"lev_1_m1",
-         {136, 75, 60, 60, 143, 143, 139, 37, 87, 94, 133, 132, 137, 0, 0, 135, 148, 156},
-         "models 12\nanimated 7\n",
+         {136, 75, 60, 60, 143, 143, 139, 37, 87, 94, 133, 132, 137, 0, 0, 135, 148, 156, 0, 37},
+         "models 13\nanimated 8\n",
          "landscape meshes 1 cells 12 12 1 body 1\n"},
     };
     for (const auto& level : levels) {
