@@ -498,14 +498,25 @@ SknMeshSpec SknQuadMesh(const std::string& name, const std::string& boneA, const
     return mesh;
 }
 
-SknConstraint SknHinge(const std::string& boneA, const std::string& boneB, const float* pivot, const float* axis,
-                       float minAngle, float maxAngle) {
+namespace {
+
+// A joint of the kind between the two bones at the pivot, about the axis.
+SknConstraint JointBetween(uint32_t kind, const std::string& boneA, const std::string& boneB, const float* pivot,
+                           const float* axis) {
     SknConstraint c;
-    c.kind = 2;
+    c.kind = kind;
     c.boneA = boneA;
     c.boneB = boneB;
     std::memcpy(c.pivot, pivot, sizeof(c.pivot));
     std::memcpy(c.axis, axis, sizeof(c.axis));
+    return c;
+}
+
+}  // namespace
+
+SknConstraint SknHinge(const std::string& boneA, const std::string& boneB, const float* pivot, const float* axis,
+                       float minAngle, float maxAngle) {
+    SknConstraint c = JointBetween(2, boneA, boneB, pivot, axis);
     c.limited = true;
     c.minAngle = minAngle;
     c.maxAngle = maxAngle;
@@ -514,13 +525,8 @@ SknConstraint SknHinge(const std::string& boneA, const std::string& boneB, const
 
 SknConstraint SknRagdollJoint(const std::string& boneA, const std::string& boneB, const float* pivot,
                               const float* twist, const float* planeAxis) {
-    SknConstraint c;
-    c.kind = 0;
-    c.boneA = boneA;
-    c.boneB = boneB;
-    std::memcpy(c.pivot, pivot, sizeof(c.pivot));
+    SknConstraint c = JointBetween(0, boneA, boneB, pivot, planeAxis);
     std::memcpy(c.twist, twist, sizeof(c.twist));
-    std::memcpy(c.axis, planeAxis, sizeof(c.axis));
     return c;
 }
 
