@@ -54,6 +54,9 @@ struct FlatLandscape {
     std::string texture;
     float slope = 0.0f;
     std::string material;
+    // The textured tiles' material is lit by the level's lights (ambient and
+    // diffuse) instead of showing its texture in its own colour.
+    bool lit = false;
 };
 SknMeshSpec FlatGroundMesh(const FlatLandscape& ground);
 LandscapeSpec FlatLandscapeSpec(const FlatLandscape& ground);

@@ -73,18 +73,20 @@ TEST_F(SampleDataTest, BothLevelsLoadWithTheirPlacedObjects) {
          "models 0\nanimated 0\n",
          nullptr},  // background, light, marker, ambient sound
         // mission, marker, two soldiers, two trees, a building, a pickup, a sheep, an ambient
-        // sound, the mission's timer and counter, the level's global settings, the
-        // opening shot's camera path and its cue, two default game objects, and a
-        // generic AI soldier; the soldiers' skin is bound to their walk and their
-        // reference pose, the hut's to its idle and its reference pose, the
-        // boulder's to its own, and the soldiers' skin to the path's and the cue's
-        // animations; the third soldier's skin and collision skin to its walk, and
-        // its collision skin to its collision pose; a stone table (a default game
-        // object) bound to its own pose, and a second cup.
-        // It stands on a landscape of one mesh in 12 x 12 cells, which is one fixed body.
+        // sound, the mission's timer and counter, the level's global settings, two
+        // default game objects, the opening shot's camera path and its cue, two
+        // lights, a third default game object (the glass case), a generic AI
+        // soldier, a stone table (a fourth default game object) and a second cup;
+        // the soldiers' skin is bound to their walk and their reference pose, the
+        // hut's to its idle and its reference pose, the trees', the crate's, the
+        // boulder's, the glass case's and the table's to their own, and the
+        // soldiers' skin to the path's and the cue's animations; the third
+        // soldier's skin and collision skin to its walk, and its collision skin to
+        // its collision pose. It stands on a landscape of one mesh in 12 x 12
+        // cells, which is one fixed body.
         {"lev_1_m1",
-         {136, 75, 60, 60, 143, 143, 139, 37, 87, 94, 133, 132, 137, 0, 0, 135, 148, 156, 0, 37},
-         "models 13\nanimated 8\n",
+         {136, 75, 60, 60, 143, 143, 139, 37, 87, 94, 133, 132, 137, 0, 0, 135, 148, 93, 93, 0, 156, 0, 37},
+         "models 16\nanimated 12\n",
          "landscape meshes 1 cells 12 12 1 body 1\n"},
     };
     for (const auto& level : levels) {
