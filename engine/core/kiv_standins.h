@@ -30,21 +30,15 @@
 // | TargetingSystem (game/player)              | selects nothing: its records stay empty | the targeting system              |
 // |                                            | and the crosshair point where it was    |                                   |
 // | RaiseAIInterest (game/ai)                  | raises no interest                      | AI interest points                |
-// | PathingGrid (game/ai)                      | cells laid over the landscape, all free | the pathing grid and search       |
-// |                                            | until objects mark them (geometry blocks|                                   |
-// |                                            | none); no paths (ClearPath, GoTo,       |                                   |
-// |                                            | FollowPath, UpdatePath)                 |                                   |
-// | GenericAIObject, FakeGruntObject (game/ai) | keep target, spline, voice handle, army | the AI classes (the factory makes |
-// |                                            | tags, contact memory, no-collide object | only GenericAIObject and          |
-// |                                            | and priority tags; the character's body | PeasantGenAI so far)              |
-// |                                            | and its death into its ragdoll by the   |                                   |
-// |                                            | kill trigger or a hard hit (other deaths|                                   |
-// |                                            | are the Object's); no behaviour, no     |                                   |
-// |                                            | scripted interaction starts, no         |                                   |
-// |                                            | animation types (PlayAnimType...);      |                                   |
-// |                                            | building troops take their exit or      |                                   |
-// |                                            | window spot and stand (no leaps,        |                                   |
-// |                                            | launches, jet packs or rocket launchers)|                                   |
+// | GenericAIObject companion operations       | damage reactions, hiding-spot search,   | the AI Parts of damage, hiding,   |
+// |   (game/ai/ai_operations.cpp),             | IC animations, shots, jet packs, topsy  | IC animations, reactions, firing  |
+// |   FakeGruntObject (game/ai)                | turvy and the marker, turret, airborne, | and the companion states; the AI  |
+// |                                            | squad states do nothing, death only by  | classes with their animation      |
+// |                                            | the kill trigger or a hard hit into the |                                   |
+// |                                            | ragdoll, else the Object's (find        |                                   |
+// |                                            | no cover, fire no shot, hold still); no | tables                            |
+// |                                            | animation names; building troops walk   |                                   |
+// |                                            | out and stand (no leaps or launches)    |                                   |
 // | PeasantObject (game/ai)                    | nothing carried: FindLastCarried null   | peasants                          |
 // | PeasantGenAI (game/ai)                     | keeps its chair and takes it out of     | the AI classes                    |
 // |                                            | play with itself; no behaviour, fading  |                                   |

@@ -8,6 +8,9 @@
 
 namespace {
 
+// Moments at or above this stand for an infinite inertia (the game writes FLT_MAX).
+constexpr float kInfiniteMoment = 1e30f;
+
 // The principal frame of an inertia tensor about a centre: its axes and the
 // moments about them. False when the frame is the shape's own.
 bool PrincipalFrame(const float* inertia, const float* centre, PK_Transform* frame, float* moments) {
@@ -95,7 +98,14 @@ void PK_Body::ApplyMassToBullet() {
     int flags = m_body->getCollisionFlags() &
                 ~(btCollisionObject::CF_STATIC_OBJECT | btCollisionObject::CF_KINEMATIC_OBJECT);
     if (m_motion == PK_MOTION_DYNAMIC && m_mass > 0.0f) {
-        m_body->setMassProps(m_mass, PK_ToBt(m_principalInertia));
+        // An infinite moment (a body that may not turn about that axis) is a
+        // zero one to Bullet: no inverse, and no gyroscopic term built from it.
+        float moments[3];
+        for (int i = 0; i < 3; ++i)
+            moments[i] = std::isfinite(m_principalInertia[i]) && m_principalInertia[i] < kInfiniteMoment
+                             ? m_principalInertia[i]
+                             : 0.0f;
+        m_body->setMassProps(m_mass, PK_ToBt(moments));
     } else {
         m_body->setMassProps(0.0f, btVector3(0, 0, 0));
     }

@@ -252,8 +252,10 @@ struct SkinBuild {
         for (int t = 0; t < 4; ++t)
             w.Put16(at + 20 + 2 * uint32_t(t),
                     m.textures[t].empty() ? 0 : uint16_t(PositionOf(boneOrder, m.textures[t])));
-        if (!m.collision.empty()) w.Put16(at + 48, uint16_t(PositionOf(boneOrder, m.collision)));
         w.Put16(at + 28, m.flags);
+        // One name per material: the collision material's, or the name given.
+        const std::string& named = m.name.empty() ? m.collision : m.name;
+        w.Put16(at + 48, named.empty() ? 0 : uint16_t(PositionOf(boneOrder, named)));
         const uint8_t bytes[2] = {m.channels, m.blendKind};
         w.PutBytes(at + 30, bytes, 2);
         w.Put32(at + 56, FloatBits(m.grey));
@@ -399,6 +401,7 @@ SknImage WriteSknImage(const SknImageSpec& spec) {
             for (const SknMaterial& material : mesh.materialSpecs) {
                 std::vector<std::string> named(material.textures, material.textures + 4);
                 named.push_back(material.collision);
+                named.push_back(material.name);
                 for (const std::string& text : named)
                     if (!text.empty()) {
                         addName("!");  // sorts first: name id 0 stands for no name
