@@ -392,6 +392,25 @@ void LandscapeSeeds(std::vector<FuzzSeed>& seeds) {
     empty.nx = empty.ny = 0;
     empty.meshes[0].cells.clear();
     Add(seeds, target, "no_cells", Text(WriteLandscapeChunk(empty)));
+    // A named collision material, a mesh weighted to a bone and the joints of
+    // the typed-record table (the collision model reads all three).
+    FlatLandscape named = flat;
+    named.material = "mud_bank";
+    SknMeshSpec ground = FlatGroundMesh(named);
+    const float lo[3] = {-1.0f, -1.0f, 0.0f}, hi[3] = {1.0f, 1.0f, 2.0f};
+    const float up[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 3, 0, 0, 0, 1};
+    SknImageSpec skin = SknNamed(named.name, {{"default", {ground, SknBoneBoxMesh("rock", "root", lo, hi, up)}}});
+    SknConstraint hinge;
+    hinge.boneA = "root";
+    SknConstraint joint;
+    joint.kind = 0;
+    joint.boneA = "root";
+    joint.boneB = "nowhere";
+    skin.constraints = {hinge, joint};
+    LandscapeSpec jointed = FlatLandscapeSpec(named);
+    jointed.skinImage = WriteSknImage(skin).bytes;
+    jointed.meshes.push_back(LandscapeMeshCells{});
+    Add(seeds, target, "materials_bones_joints", Text(WriteLandscapeChunk(jointed)));
 }
 
 // --- Effect chunks and scripts ----------------------------------------------------------

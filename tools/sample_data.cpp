@@ -147,6 +147,41 @@ SknImageSpec SoldierSkin() {
     return SknNamed("models\\grunt_lod0.skn", {{"lod0", {body}}});
 }
 
+// The soldier's collision pose: its skeleton leaning forward by 20 degrees
+// from the feet, the pose its ragdoll starts in.
+constexpr float kLean = 0.34906585f;
+AnmImageSpec SoldierCollisionPose() {
+    AnmTreeSpec body = SoldierSkeleton();
+    body.nodes[0].rotation[0] = std::sin(kLean / 2.0f);
+    body.nodes[0].rotation[3] = std::cos(kLean / 2.0f);
+    body.nodes[0].flags = 1;  // the stored rotation counts
+    return AnmNamed("anims\\grunt_col.anm", 0, 30, 30, 1, {body});
+}
+
+// The soldier's collision model: a box on each bone of its skeleton (hips
+// and legs, chest, head), each moved by its bone, joined by a hinge at the
+// waist and a ragdoll joint at the neck where the collision pose puts them.
+SknImageSpec SoldierCollisionSkin() {
+    const float rise = 0.8f;  // the skeleton's bones stand 0.8 apart
+    const float boxes[3][6] = {{-0.35f, -0.25f, 0.0f, 0.35f, 0.25f, 0.8f},
+                               {-0.4f, -0.25f, 0.0f, 0.4f, 0.25f, 0.8f},
+                               {-0.25f, -0.25f, 0.0f, 0.25f, 0.25f, 0.6f}};
+    const char* bones[3] = {"pelvis", "spine", "head"};
+    std::vector<SknMeshSpec> parts;
+    for (int i = 0; i < 3; ++i) {
+        const float world[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, rise * float(i), 0, 0, 0, 1};
+        parts.push_back(SknBoneBoxMesh("part_" + std::to_string(i), bones[i], boxes[i], boxes[i] + 3, world));
+    }
+    SknImageSpec skin = SknNamed("models\\grunt_col.skn", {{"collision", parts}});
+    // Leaning about x: up (0, 0, 1) becomes (0, -sin, cos).
+    const float up[3] = {0.0f, -std::sin(kLean), std::cos(kLean)}, x[3] = {1.0f, 0.0f, 0.0f};
+    const float waist[3] = {rise * up[0], rise * up[1], rise * up[2]};
+    const float neck[3] = {2.0f * waist[0], 2.0f * waist[1], 2.0f * waist[2]};
+    skin.constraints = {SknHinge("pelvis", "spine", waist, x, -0.8f, 0.8f),
+                        SknRagdollJoint("spine", "head", neck, up, x)};
+    return skin;
+}
+
 // The hut: stone walls 8 x 6 units and 4.5 high around its origin's x and
 // above its y, under a red roof a little wider, drawn through the hardware path.
 SknImageSpec HutSkin() {
@@ -160,6 +195,12 @@ SknImageSpec HutSkin() {
 SknImageSpec PropSkin(const std::string& name, const std::vector<SknBox>& boxes,
                       const std::vector<SknMaterial>& materials) {
     return SknNamed("models\\" + name + "_lod0.skn", {{"lod0", {SknBoxMesh(name, boxes, materials)}}});
+}
+
+// The stone table: a slab 4 units wide whose top stands 3 above the ground,
+// that things dropped on it stand on (it collides with its polygons).
+SknImageSpec TableSkin() {
+    return PropSkin("table", {Box(-2.0f, -2.0f, 2.6f, 2.0f, 2.0f, 3.0f)}, {Lit("stone")});
 }
 
 // A half-transparent pane's material in its texture's own colour.
@@ -485,7 +526,9 @@ SampleLevel FrontEnd() {
 }
 
 // The first mission: its mission object, the logic that ends it, the
-// level's global settings, the player, two soldiers, scenery, pickups and ambience. The
+// level's global settings (its surfaces' friction among them), the player,
+// two soldiers and a third that the timer's first tick drops as a ragdoll,
+// scenery, pickups and ambience. The
 // mission's start trigger starts a timer whose two ticks fill a counter, and
 // the counter sends the mission's success trigger: the mission ends five
 // seconds of game time after it starts, time for its soldiers, cup and sheep
@@ -522,13 +565,16 @@ SampleLevel FirstMission(int extraCharacters) {
         PropSkin("boulder", {Box(-1.2f, -1.0f, 0.0f, 1.2f, 1.0f, 1.8f)}, {Lit("stone")}),
         PropSkin("oak",
                  {Box(-0.4f, -0.4f, 0.0f, 0.4f, 0.4f, 3.0f), Box(-2.0f, -2.0f, 3.0f, 2.0f, 2.0f, 6.5f, 1)},
-                 {Lit("bark"), Lit("leaves")})};
+                 {Lit("bark"), Lit("leaves")}),
+        SoldierCollisionSkin(),
+        TableSkin()};
     level.anims = {
         SoldierWalk(),          AnmNamed("anims\\grunt_ref.anm", 0, 30, 30, 1, {SoldierSkeleton()}),
         HutPose("hut_idle"),    HutPose("hut_ref"),
         IntroFlight(),          IntroCue(),
         PropPose("glass_case"), PropPose("crate"),
-        PropPose("boulder"),    PropPose("oak")};
+        PropPose("boulder"),    PropPose("oak"),
+        SoldierCollisionPose(), PropPose("table")};
     level.tables = {
         {"mission_props",
          {PropValue::String("behavior", "mission"), PropValue::Word("send_trigger_start", kStart),
@@ -552,12 +598,22 @@ SampleLevel FirstMission(int extraCharacters) {
           PropValue::Int("sharkgun_max_clip", 5), PropValue::Int("sharkgun_max_ammo", 20),
           PropValue::Int("vindaloo_max_clip", 4), PropValue::Int("vindaloo_max_ammo", 24),
           PropValue::Int("stickybomb_max_ammo", 6), PropValue::Int("guyfawkes_max_ammo", 3)}},
+        // The level's surfaces: what every material takes where it names no value.
+        {"surface_props",
+         {PropValue::Float("default_friction", 0.6f), PropValue::Float("default_restitution", 0.2f)}},
+        // A soldier the timer's first tick kills: it drops as a ragdoll.
+        {"ragdoll_grunt_props",
+         {PropValue::String("behavior", "genericai"), PropValue::String("ref_anim_name", "grunt_walk"),
+          PropValue::Int("collision_lod_index", 1),
+          PropValue::Float("hit_ragdoll", 0.0f), PropValue::Word("receive_trigger_kill", kTick),
+          PropValue::Float("collision_radius", 1.1f), PropValue::Float("max_health", 50.0f)}},
         // The characters, the cup and the sheep move and fall to the ground;
-        // trees and the hut are fixed where they stand.
+        // trees and the hut are fixed where they stand. A soldier's collision
+        // sphere is as tall as the soldier.
         {"grunt_props",
          {PropValue::String("behavior", "grunt"), PropValue::Float("max_health", 50.0f),
           PropValue::Word("tag", 1), PropValue::String("ref_anim_name", "grunt_walk"),
-          PropValue::Float("collision_radius", 2.0f), PropValue::Bool("movable", true)}},
+          PropValue::Float("collision_radius", 1.0f), PropValue::Bool("movable", true)}},
         {"intro_camera_props",
          {PropValue::String("behavior", "camera_path"), PropValue::Bool("visible", false)}},
         {"intro_cue_props",
@@ -582,6 +638,9 @@ SampleLevel FirstMission(int extraCharacters) {
          {PropValue::String("behavior", "boulder"), PropValue::Float("collision_radius", 1.0f),
           PropValue::Bool("movable", true), PropValue::Float("gravity", 0.5f),
           PropValue::Bool("pinned", false), PropValue::Bool("shadow_enable", true)}},
+        // Out of the opening shot's view, a stone table (fixed, colliding with
+        // its polygons) with a second cup dropped onto its top.
+        {"table_props", {PropValue::String("behavior", "table"), PropValue::Bool("collide_poly", true)}},
         {"tea_props",
          {PropValue::String("behavior", "pickup_healthytea"), PropValue::Float("collision_radius", 0.5f),
           PropValue::Bool("movable", true)}},
@@ -610,9 +669,11 @@ SampleLevel FirstMission(int extraCharacters) {
          {PropValue::String("behavior", "light"), PropValue::Float("RedValue", 255.0f),
           PropValue::Float("GreenValue", 255.0f), PropValue::Float("BlueValue", 255.0f),
           PropValue::Float("Intensity", 1.0f), PropValue::Int("AmbientOnly", 1)}},
-        // The glass case, a default game object, stands where it is placed.
+        // The glass case, a default game object, stands where it is placed; its
+        // collision sphere (its radius in front of it, as the case is turned)
+        // leaves room for the soldier beside it.
         {"glass_props",
-         {PropValue::String("behavior", "glass_case"), PropValue::Float("collision_radius", 2.0f)}},
+         {PropValue::String("behavior", "glass_case"), PropValue::Float("collision_radius", 0.5f)}},
         {"radio_ear_props",
          {PropValue::String("behavior", "ui_ear"), PropValue::Word("text_trigger_receive_01", kStart),
           PropValue::String("text_display_01", "ui_m1_radio")}},
@@ -623,6 +684,8 @@ SampleLevel FirstMission(int extraCharacters) {
         {"mission_timer", {}, {}, "timer_props"},
         {"mission_counter", {}, {}, "counter_props"},
         {"level_globals", {}, {}, "globals_props"},
+        {"global_settings", {}, {}, "surface_props"},
+        {"Grunt_Ragdoll", {"grunt_walk", "grunt_col"}, {"grunt_lod0", "grunt_col"}, "ragdoll_grunt_props"},
         {"Grunt_Soldier", {"grunt_walk", "grunt_ref"}, {"grunt_lod0"}, "grunt_props"},
         {"intro_camera", {"grunt_ref", "intro_fly"}, {"grunt_lod0"}, "intro_camera_props"},
         {"intro_cue", {"grunt_ref", "intro_cue"}, {"grunt_lod0"}, "intro_cue_props"},
@@ -631,6 +694,8 @@ SampleLevel FirstMission(int extraCharacters) {
         {"crate", {"crate_ref"}, {"crate_lod0"}, "crate_props"},
         {"boulder", {"boulder_ref"}, {"boulder_lod0"}, "boulder_props"},
         {"tea_cup", {}, {}, "tea_props"},
+        {"stone_table", {"table_ref"}, {"table_lod0"}, "table_props"},
+        {"table_cup", {}, {}, "tea_props"},
         {"sheep", {}, {}, "sheep_props"},
         {"marker", {}, {}, ""},
         {"creek", {}, {}, "creek_props"},
@@ -675,6 +740,9 @@ SampleLevel FirstMission(int extraCharacters) {
         GlassCase(-3.0f, -10.0f, 1.8f),
         PlaceInstance("radio_ear", 0.0f, 0.0f, 0.0f),
         PlaceInstance("player", 0.0f, 0.0f, 0.0f),  // the mission is played, not the front end's pages
+        PlaceInstance("Grunt_Ragdoll", 12.0f, 8.0f, 0.0f),
+        PlaceInstance("stone_table", -45.0f, -55.0f, 0.0f),
+        PlaceInstance("table_cup", -45.0f, -55.0f, 5.0f),
     };
     const int side = int(std::ceil(std::sqrt(double(std::max(extraCharacters, 0)))));
     for (int i = 0; i < extraCharacters; ++i) {

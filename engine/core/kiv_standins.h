@@ -6,29 +6,29 @@
 //
 // | stand-in                                   | what it does now                        | replaced by                       |
 // |--------------------------------------------|-----------------------------------------|-----------------------------------|
-// | Object skeleton helpers (game/objects/     | posing a ragdoll afresh uses the        | private pose channels, skin       |
-// |   object_skeleton.cpp)                     | current pose and bone offsets stay the  | collision parts with their        |
-// |                                            | identity; the big-part cheat scales no  | reference matrices, cheats        |
-// |                                            | bones                                   |                                   |
-// | GenericAIObject::HandleDeath/SetFiringRange| do nothing                              | the AI classes                    |
-// |   CaptainObject::SetupRocketLauncher (ai)  |                                         |                                   |
+// | ApplyCheatBoneScales (game/objects/        | the big-part cheat scales no bones      | cheats                            |
+// |   object_skeleton.cpp)                     |                                         |                                   |
+// | GenericAIObject::HandleDeath/SetFiringRange| death: health 0 and the kill trigger    | the AI classes                    |
+// |   CaptainObject::SetupRocketLauncher (ai)  | forgotten, no statistics or death       |                                   |
+// |                                            | trigger; no firing range, no rockets    |                                   |
 // | Game::ApplyCheats/ApplyFlipScreenCheat     | do nothing                              | cheats                            |
 // | Game::Unlock, Game::IsUnlocked (game/world)| records nothing; nothing is unlocked    | the progress of unlocked extras   |
 // | level_services.h (game/level)              | calls the neighbours' ops they offer    | direct calls once every op exists |
-// | Skin collision models (game/physics)       | no model source is installed: material  | skin binding (collision parts of  |
-// |   SetCollisionModelSource                  | look-ups find no skin, no part shapes   | each template's collision model)  |
-// |                                            | are built at template load              |                                   |
 // | Behaviour classes (game/objects)           | type ids marked standIn in the factory  | each class's own Part             |
 // |                                            | table make a plain Object (interface    |                                   |
 // |                                            | kinds: the plain model or text widget;  |                                   |
-// |                                            | projectile kinds the base Projectile)   |                                   |
+// |                                            | projectile kinds the base Projectile;   |                                   |
+// |                                            | troops, critters and pickups with the   |                                   |
+// |                                            | body filter of their class)             |                                   |
 // | TargetingSystem (game/player)              | selects nothing: its records stay empty | the targeting system              |
 // |                                            | and the crosshair point where it was    |                                   |
 // | RaiseAIInterest (game/ai)                  | raises no interest                      | AI interest points                |
 // | GenericAIObject companion operations       | damage reactions, hiding-spot search,   | the AI Parts of damage, hiding,   |
 // |   (game/ai/ai_operations.cpp),             | IC animations, shots, jet packs, topsy  | IC animations, reactions, firing  |
 // |   FakeGruntObject (game/ai)                | turvy and the marker, turret, airborne, | and the companion states; the AI  |
-// |                                            | squad and death states do nothing (find | classes with their animation      |
+// |                                            | squad states do nothing, death only by  | classes with their animation      |
+// |                                            | the kill trigger or a hard hit into the |                                   |
+// |                                            | ragdoll, else the Object's (find        |                                   |
 // |                                            | no cover, fire no shot, hold still); no | tables                            |
 // |                                            | animation names; building troops walk   |                                   |
 // |                                            | out and stand (no leaps or launches)    |                                   |

@@ -951,12 +951,84 @@ void GenericAIObject::Die(DamageRecord* record) {
     Object::Kill(record);
 }
 
+namespace {
+
+constexpr uint32_t kSilentKill = 0x8000;  // DamageRecord flags: no statistics, no pickup, no alert
+constexpr uint32_t kDeadLayer = 0x70001;  // killed
+constexpr float kRagdollTime = 5.0f;      // seconds a ragdoll lies before it goes
+constexpr float kFadeTime = 0.5f;
+
+}  // namespace
+
+bool GenericAIObject::OnTrigger(Object* sender, uint32_t tag) {
+    if (tag != 0 && tag == m_triggerDeathReceived && m_state != AI_STATE_RAGDOLL) {
+        DamageRecord record{};
+        record.flags = kSilentKill;
+        record.part = -1;
+        Kill(&record);
+    }
+    Object::OnTrigger(sender, tag);
+    return false;
+}
+
+void GenericAIObject::Kill(DamageRecord* record) {
+    Process();
+    HandleDeath(record != nullptr ? record->originator : nullptr);
+    SetCollisionLayer(kDeadLayer, nullptr);
+    const float amount = record != nullptr ? record->amount : 0.0f;
+    if (GetRagdollBodies() != nullptr && amount >= m_ragdollDamage) {
+        DieFlung(record, false);
+        return;
+    }
+    Die(record);
+}
+
 void GenericAIObject::DieFlung(DamageRecord* record, bool) {
     HandleDeath(record != nullptr ? record->originator : nullptr);
     SetCollisionLayer(0x60000, nullptr);
     RemoveFromList(SystemList(OBJLIST_TARGETS_8));
-    // Flinging, ragdolls and death animations come with the AI's damage behaviour.
-    Die(record);
+    // Flinging and death animations come with the AI's damage behaviour; a
+    // character with a ragdoll lies down as one.
+    if (GetRagdollBodies() == nullptr) {
+        Die(record);
+        return;
+    }
+    for (int i = 0; i < 3; ++i) m_hitDir[i] = record != nullptr ? record->push[i] : 0.0f;
+    m_hitScale = record != nullptr ? record->impactForce : 0.0f;
+    m_hitBody = record != nullptr ? record->part : -1;
+    m_deathTimer = kRagdollTime;
+    m_deathFadeTime = kFadeTime;
+    m_flags3 |= AI3_DEAD;
+    SetKeyframed(true);
+    RemoveFromList(SystemList(OBJLIST_TARGETS_12));
+    SetState(AI_STATE_RAGDOLL);
+}
+
+void GenericAIObject::StepRagdoll() {
+    if (!IsAlive()) return;
+    if (GetRagdollBodies() == nullptr || !(m_deathTimer > 0.0f)) {
+        UpdateDeathFade();
+        return;
+    }
+    if (!IsRagdollSimulating()) {
+        // Frozen where it fell: the bodies take over from the animation.
+        for (int c = 0; c < 4; ++c) GetAnimInfo(c)->animFlags |= ANIM_HOLD;
+        SetRagdollSimulation(true, true, true, 0);
+        RigidBodiesAddConstraints(this);
+        SetRagdollSimulation(true, false, false, 0);
+        ApplyClampedImpulse(m_hitScale, m_hitDir, m_hitBody);
+    } else {
+        SetRagdollSimulation(true, false, false, 0);
+    }
+    UpdateDeathFade();
+}
+
+void GenericAIObject::UpdateDeathFade() {
+    m_deathTimer -= g_kivClock.dt;
+    if (m_deathTimer < 0.0f) m_deathTimer = 0.0f;
+    if (m_deathFadeTime > 0.0f && m_deathFadeTime - m_deathTimer >= 0.0f)
+        SetFade(1.0f - (m_deathFadeTime - m_deathTimer) / m_deathFadeTime);
+    if (m_deathTimer <= 0.0f) Die(nullptr);
 }
 
 void GenericAIObject::KillHitList() {

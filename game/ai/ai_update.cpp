@@ -151,6 +151,10 @@ const GenericAIObject::StateEntry GenericAIObject::kStateSteps[] = {
 
 void GenericAIObject::Update() {
     const float dt = g_kivClock.dt;
+    if (m_state == AI_STATE_RAGDOLL) {
+        StepRagdoll();
+        return;
+    }
     if (!UpdatePrologue(dt)) return;
     DispatchState(dt);
     UpdateEpilogue();

@@ -252,6 +252,14 @@ class GenericAIObject : public Object {
     void GetAntiGravity(float* out) override;
     bool ShouldCollide(Object* other) override;
     uint32_t GetCollisionGroup() override;
+    // The kill trigger ("receive_trigger_kill") kills the character silently;
+    // the trigger goes on to other objects.
+    bool OnTrigger(Object* sender, uint32_t tag) override;
+    // A character with a ragdoll hit at least as hard as "hit_ragdoll" dies
+    // into its ragdoll; every other death is the Object's.
+    void Kill(DamageRecord* record) override;
+    // In the ragdoll state the ragdoll is switched on once and then followed,
+    // and the body fades out over the end of the death timer.
     void Update() override;
     void Remove() override;
     bool IsPlayerSide() override { return false; }
@@ -354,6 +362,7 @@ class GenericAIObject : public Object {
 
     // --- Queries -----------------------------------------------------------------------------
     int32_t GetState() const { return m_state; }
+    bool IsRagdolled() const { return m_state == AI_STATE_RAGDOLL || IsRagdollSimulating(); }
     bool IsRelaxed() const;
     bool IsReturningToStart() const { return m_state == AI_STATE_RETURN_TO_START; }
     bool IsWaitingForTrigger() const { return m_state == AI_STATE_WAIT_TRIGGER; }
@@ -531,6 +540,11 @@ class GenericAIObject : public Object {
     void StepWalkFromBuilding(float dt);
     // The steps of the marker, turret, airborne and death states: none yet.
     void StepCompanion(float dt);
+    // The ragdoll state: the bodies take over from the animation, then the fade.
+    void StepRagdoll();
+    // The death fade: the timer runs down; the body fades over its last
+    // m_deathFadeTime seconds and is killed at 0.
+    void UpdateDeathFade();
     // Follows the path one step and plays the move animation; true when the path ended.
     bool FollowPathStep();
     void DetonateStickyBomb();

@@ -28,8 +28,6 @@
 namespace {
 
 constexpr const char* kTag = "LandscapeSystem::Load";
-// Every mesh vertex of a collision part is addressed by a 16-bit index.
-constexpr uint32_t kMaxCollisionVertices = 65536;
 
 PhysicsWorld* World() {
     Game* game = g_game;
@@ -47,16 +45,6 @@ PhysicsBody* CreateLandscapeBody(PhysicsWorld* world, SkinCollisionModel* model)
     desc.fixed = 1;
     desc.startKeyframed = 1;
     return Object::CreateRigidBody(world, nullptr, &desc);
-}
-
-// The triangle numbers ANM_GetTriangleIndices takes: the windows of a strip
-// (degenerate ones included) or the triples of a triangle list.
-uint32_t TriangleWindows(const ANM_Primitive& primitive) {
-    const GFX_HWTriangles* strip = primitive.hwTriangles.Get();
-    const ANM_SkinMesh* mesh = primitive.mesh.Get();
-    if (strip != nullptr && mesh != nullptr && mesh->hwVertices)
-        return strip->indexCount >= 2 ? strip->indexCount - 2 : 0;
-    return primitive.indexCount / 3;
 }
 
 // True when for every plane at least one corner of the box is on its inner side.
@@ -309,58 +297,13 @@ const char* LandscapeSystem::Build(uint32_t gridOffset) {
 
 void LandscapeSystem::BuildCollisionModel() {
     FreeCollisionModel();
-    Collision& c = m_collision;
-    c.parts.resize(m_meshCount);
-    c.vertices.resize(m_meshCount);
-    c.subParts.resize(m_meshCount);
-    c.indices.resize(m_meshCount);
-    const char* skinName = SkinName(m_skin);
-    for (uint32_t m = 0; m < m_meshCount; ++m) {
-        SkinCollisionPart& part = c.parts[m];
-        part = SkinCollisionPart{skinName, nullptr, 0, nullptr, 0, nullptr, 0, nullptr};
-        const ANM_MeshBinding* binding = m_binding->meshes[m].Get();
-        const ANM_SkinMesh* mesh = binding != nullptr ? binding->mesh.Get() : nullptr;
-        if (mesh == nullptr) continue;
-        if (mesh->vertexCount > kMaxCollisionVertices) {
-            KIV_DebugPrint("LandscapeLoad: mesh %u has %u vertices, more than a collision part holds\n", m,
-                           mesh->vertexCount);
-            continue;
-        }
-        std::vector<float>& vertices = c.vertices[m];
-        vertices.resize(size_t(mesh->vertexCount) * 3);
-        for (uint32_t v = 0; v < mesh->vertexCount; ++v)
-            ANM_GetVertexPosition(mesh, v, &vertices[3 * size_t(v)]);
-        // Every primitive's triangles (degenerate ones left out) form one sub-part.
-        std::vector<uint16_t>& indices = c.indices[m];
-        std::vector<std::pair<size_t, size_t>> ranges;
-        const ANM_Primitive* primitives = mesh->primitives.Get();
-        for (uint32_t p = 0; p < mesh->primitiveCount; ++p) {
-            const size_t first = indices.size();
-            const uint32_t windows = TriangleWindows(primitives[p]);
-            for (uint32_t t = 0; t < windows; ++t) {
-                uint16_t corner[3];
-                if (ANM_GetTriangleIndices(&primitives[p], t, corner))
-                    indices.insert(indices.end(), corner, corner + 3);
-            }
-            ranges.emplace_back(first, indices.size() - first);
-        }
-        std::vector<SkinSubPart>& subParts = c.subParts[m];
-        for (uint32_t p = 0; p < mesh->primitiveCount; ++p)
-            subParts.push_back({primitives[p].material, uint32_t(ranges[p].second),
-                                indices.empty() ? nullptr : indices.data() + ranges[p].first,
-                                primitives[p].firstVertex, primitives[p].vertexCount});
-        part.vertices = vertices.data();
-        part.vertexCount = mesh->vertexCount;
-        part.subParts = subParts.data();
-        part.subPartCount = uint32_t(subParts.size());
-    }
-    c.model.parts = c.parts.empty() ? nullptr : c.parts.data();
-    c.model.partCount = uint32_t(c.parts.size());
+    m_collisionSkin = std::make_unique<SkinCollision>(m_skin);
+    m_collisionSkin->MakeModel(m_binding, &m_collision);
 }
 
 void LandscapeSystem::FreeCollisionModel() {
-    for (SkinCollisionPart& part : m_collision.parts) FreePartShapeCache(&part);
-    m_collision = Collision{};
+    m_collision = CollisionModelStore{};
+    m_collisionSkin.reset();
 }
 
 void LandscapeSystem::SetBody(PhysicsBody* body) {

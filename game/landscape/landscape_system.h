@@ -20,10 +20,12 @@
 // tables are read where they lie.
 #pragma once
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "engine/math/kiv_matrix.h"
 #include "game/physics/physics_body.h"
+#include "game/level/level_collision.h"
 #include "game/physics/skin_collision.h"
 
 struct ANM_Skin;
@@ -162,13 +164,6 @@ class LandscapeSystem {
     bool CellPrimitives(uint32_t mesh, int32_t x, int32_t y, int32_t z, const uint32_t** list,
                         uint32_t* count) const;
 
-    struct Collision {
-        std::vector<SkinCollisionPart> parts;
-        std::vector<std::vector<float>> vertices;
-        std::vector<std::vector<SkinSubPart>> subParts;
-        std::vector<std::vector<uint16_t>> indices;
-        SkinCollisionModel model{};
-    };
 
     PhysicsBody* m_body = nullptr;
     uint8_t* m_data = nullptr;  // the payload after its first word, in the image arena
@@ -181,5 +176,6 @@ class LandscapeSystem {
     uint8_t* m_skinImage = nullptr;
     KIV_Matrix m_transform;
     ANM_SkinBinding* m_binding = nullptr;
-    Collision m_collision;
+    std::unique_ptr<SkinCollision> m_collisionSkin;
+    CollisionModelStore m_collision;
 };

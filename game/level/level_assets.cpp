@@ -7,7 +7,9 @@
 #include <cstdio>
 #include <cstring>
 #include <deque>
+#include <memory>
 #include <new>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -19,6 +21,8 @@
 #include "engine/filesys/big_chunk_source.h"
 #include "engine/maplib/map_image.h"
 #include "engine/maplib/map_memory.h"
+#include "game/level/level_collision.h"
+#include "game/physics/part_shapes.h"
 #include "game/objects/note_tracks.h"
 #include "game/objects/object_system.h"
 #include "game/render/render_system.h"
@@ -54,6 +58,9 @@ struct LevelAssets {
     uint32_t groupCount = 0;
     void** sharedCaches = nullptr;
     uint32_t* sharedStamps = nullptr;
+    // Collision models by template index - 1 (null: none), over the skins' collision views.
+    std::vector<std::unique_ptr<CollisionModelStore>> collisionModels;
+    std::unordered_map<const ANM_Skin*, std::unique_ptr<SkinCollision>> skinCollisions;
     bool templatesLoaded = false;
 
     // A placed instance as loading checked it: its key table is bound to the
@@ -429,6 +436,8 @@ void FreeProperties(LevelAssets* a) {
 }
 
 void FreeTemplates(LevelAssets* a) {
+    a->collisionModels.clear();
+    a->skinCollisions.clear();
     for (ANM_SkinBinding* binding : a->bindings) ANM_FreeSkinBinding(binding);
     a->bindings.clear();
     for (uint32_t g = 0; a->sharedCaches != nullptr && g < a->groupCount; ++g)
@@ -864,6 +873,38 @@ std::vector<uint32_t> IndexGroups(const ObjectSystem* system, LevelAssets* a,
     return slots;
 }
 
+// The collision model of every template that has a model at its collision
+// level of detail (the first without one) and collision variant (the first
+// without one); templates that collide with their polygons or have a
+// collision model get their part shapes at once, unscaled and at every scale.
+void BuildCollisionModels(ObjectSystem* system, LevelAssets* a) {
+    a->collisionModels.clear();
+    a->collisionModels.resize(a->templateCount);
+    for (uint32_t i = 0; i < a->templateCount; ++i) {
+        const ObjectTemplate& t = a->templates[i];
+        const ObjectDef* def = t.m_objdef.Get();
+        if (def == nullptr || def->m_lodCount == 0) continue;
+        const uint32_t lod = t.m_collisionLod >= 0 ? uint32_t(t.m_collisionLod) : 0u;
+        const int32_t variant = system->FindCollisionVariant(&t, t.m_collisionLod);
+        const auto* binding = static_cast<const ANM_SkinBinding*>(
+            ObjDefModel(def, variant >= 0 ? uint32_t(variant) : 0u, lod));
+        const ANM_Skin* skin = binding != nullptr ? binding->skin.Get() : nullptr;
+        if (skin == nullptr) continue;
+        std::unique_ptr<SkinCollision>& view = a->skinCollisions[skin];
+        if (view == nullptr) view = std::make_unique<SkinCollision>(skin);
+        auto store = std::make_unique<CollisionModelStore>();
+        view->MakeModel(binding, store.get());
+        if ((t.m_collisionFlags & 0x5) != 0) {
+            for (uint32_t p = 0; p < store->model.partCount; ++p)
+                for (int32_t k = -1; k < int32_t(t.m_scaleCount); ++k) {
+                    bool convex = (t.m_collisionFlags & 0x2) == 0;
+                    BuildPartShape(&t, &store->model.parts[p], -1, int32_t(p), &convex, k);
+                }
+        }
+        a->collisionModels[i] = std::move(store);
+    }
+}
+
 bool LoadTemplateChunk(ObjectSystem* system, LevelAssets* a, ChunkSource& source, ErrorCallback error) {
     const char* name = "LoadTemplates";
     if (a->templatesLoaded) return Refuse(source, error, name, "templates are already loaded");
@@ -1113,6 +1154,7 @@ bool LoadTemplateChunk(ObjectSystem* system, LevelAssets* a, ChunkSource& source
     // Only now that nothing can be refused any more (a refusal frees the table)
     // may the object system index the templates by their save index.
     system->SetTemplateTable(a->templates, count);
+    BuildCollisionModels(system, a);
     a->templatesLoaded = true;
     return true;
 }
@@ -1334,6 +1376,13 @@ void ObjectSystem::BuildModelTable(ObjectTemplate* objectTemplate, const char* t
             models[size_t(g) * l + o].Set(binding);
         }
     }
+}
+
+SkinCollisionModel* ObjectSystem::GetCollisionModel(const ObjectTemplate* objectTemplate) const {
+    const uint32_t index = GetTemplateIndex(objectTemplate);
+    if (m_assets == nullptr || index == 0 || index > m_assets->collisionModels.size()) return nullptr;
+    CollisionModelStore* store = m_assets->collisionModels[index - 1].get();
+    return store != nullptr ? &store->model : nullptr;
 }
 
 uint32_t ObjectSystem::GetBoundModelCount() const {

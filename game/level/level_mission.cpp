@@ -75,6 +75,7 @@ void LevelManager::SetEndState(uint32_t state) {
                        m_endState);
         return;
     }
+    if (state != m_endState) DebugChannel_EndStateSet();
     m_endState = state;
 }
 

@@ -61,6 +61,7 @@ bool Game::LoadLevel(const char16_t* name, int layer, bool restoring) {
     // The first frame after this is not drawn and resumes the clock at its end.
     m_levelJustLoaded = 1;
     SetClockPaused(true);
+    m_physicsClock = 0.0;  // the new level's world starts with the game's time
 
     char narrow[GAME_NAME_CHARS + 1];
     KIV_WideToStr(narrow, name, sizeof(narrow));

@@ -62,6 +62,11 @@ void BridgeObject::Init(const ObjectTemplate* objectTemplate, const KIV_Matrix* 
 void BridgeObject::PostInit() {
     m_animationTest = 0;
     m_animationReset = 1;
+    if (GetRagdollBodies() != nullptr) {
+        m_simulationActive = 0;
+        m_simulationReset = 1;
+        BindRagdollBones();
+    }
 }
 
 void BridgeObject::Update() {
@@ -69,6 +74,18 @@ void BridgeObject::Update() {
         UpdateAnimationTest();
     else if (m_animationReset != 0)
         SetAnimation(-1, this, "grunt_bow_stand", kStandFlags, nullptr, kResetBlend, nullptr, 0.0f);
+    if (GetRagdollBodies() != nullptr) {
+        if (m_simulationActive != 0 && m_simulationReset != 0) {
+            // Posed afresh and joined, then the skeleton follows the bodies,
+            // flung away from the player.
+            SetRagdollSimulation(true, true, true, 0);
+            RigidBodiesAddConstraints(this);
+            SetRagdollSimulation(true, false, false, 0);
+            FlingRagdollFromPlayer();
+        } else {
+            SetRagdollSimulation(m_simulationActive != 0, false, false, 0);
+        }
+    }
     m_simulationReset = 0;
     m_animationReset = 0;
 }

@@ -4,12 +4,14 @@
 //
 //   Init      placement x scale 3 x a 135-degree turn about z; the standing pose;
 //             a "grunt_bow" locked from its "ref_hand_00" to this "ref_lhand"
-//   PostInit  the animation reset is due
+//   PostInit  the animation reset is due; with a ragdoll, its reset too, and
+//             its bodies are bound to the skeleton
 //   Update    with the animation test on: the four directional idles blended
 //             by weights that wander with a phase shared by every bridge;
-//             else a due reset plays the standing pose again
-//
-// The ragdoll switches come with ragdolls; until then their flags are only kept.
+//             else a due reset plays the standing pose again; with a ragdoll,
+//             the simulation switch (m_simulationActive, kept in saved games)
+//             turns the ragdoll on or off, and a due reset while it is on
+//             poses the ragdoll afresh, joins it and flings it away from the player
 #pragma once
 #include <cstdint>
 

@@ -4,6 +4,7 @@
 
 #include "engine/containers/kiv_hashtable.h"
 #include "engine/core/kiv_debug.h"
+#include "game/ai/generic_ai_object.h"
 #include "game/ai/peasant_gen_ai.h"
 #include "game/effects/fx_ear_object.h"
 #include "game/effects/fx_explosion.h"
@@ -559,6 +560,24 @@ Object* Construct(int32_t typeId) {
     }
 }
 
+// The collision filter the body of a stand-in class will have (its class's
+// rigid-body description), so that a plain Object standing in for it
+// collides as the class will; 0 keeps the Object's.
+uint32_t StandInBodyFilter(int32_t typeId) {
+    switch (typeId) {
+        case 59:  // the troops and critters that keep the generic AI body
+        case 60:
+        case 61:
+        case 62:
+        case 87:
+        case 88:
+            return 0x170001;
+        default:
+            // Pickups: a body of kind 0x60000 under their trigger sphere.
+            return (typeId >= 25 && typeId <= 37) || (typeId >= 39 && typeId <= 42) ? 0x60000u : 0u;
+    }
+}
+
 }  // namespace
 
 const ObjectClassEntry* GetObjectClassEntry(int32_t typeId) {
@@ -628,6 +647,8 @@ Object* CreateObject(const char* behaviourName, const char* templateName, Object
 
     // 8: configuration.
     object->Init(templateRecord, placement, instanceTable, instanceValues);
+    if (entry.standIn && StandInBodyFilter(typeId) != 0 && object->GetBody() != nullptr)
+        object->SetCollisionLayer(StandInBodyFilter(typeId), nullptr);
 
     // 9: outside loading and restoring, the second step runs at once; objects
     // made while a level loads get it from PostInitAll.

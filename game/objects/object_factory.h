@@ -10,6 +10,7 @@ constexpr int32_t OBJECT_TYPE_NONE = 170;
 constexpr int32_t OBJECT_TYPE_COUNT = 171;
 constexpr int32_t OBJECT_TYPE_PLAYER = 161;
 constexpr int32_t OBJECT_TYPE_AMBIENT = 94;
+constexpr int32_t OBJECT_TYPE_GENERIC_AI = 156;
 constexpr int32_t OBJECT_TYPE_AI_WEAPON = 69;
 // The two teammates ("molmer" and "q111").
 constexpr int32_t OBJECT_TYPE_MOLMER = 153;

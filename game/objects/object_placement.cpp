@@ -646,6 +646,9 @@ void Object::MarkPathObstacle(int32_t set, int32_t bits) {
                     if (!inside) break;
                     for (int a = 0; a < 3; ++a)
                         corners[k * 3 + a] = part.vertices[size_t(index) * 3 + size_t(a)];
+                    // A part with a frame of its own lies at its placement in the model.
+                    if (part.placement != nullptr)
+                        KIV_Matrix::TransformPoints(&corners[k * 3], 1, *part.placement, &corners[k * 3]);
                     lowest = std::min(lowest, corners[k * 3 + 2]);
                 }
                 if (!inside || !(lowest < kObstacleHeight)) continue;

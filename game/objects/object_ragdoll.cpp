@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "engine/core/kiv_debug.h"
-#include "engine/maplib/map_arena.h"
 #include "engine/math/kiv_vector.h"
 #include "game/objects/object.h"
 #include "game/objects/object_skeleton.h"
@@ -106,12 +105,25 @@ void Object::BuildMeshCollision(PhysicsWorld*, Object* object, SkinCollisionMode
     const bool perSubPart = (partFlags & 0x100) != 0;
     for (uint32_t i = 0; model != nullptr && i < model->partCount; ++i) {
         RigidBodyDesc part;
-        SetupPartCollision(object, int32_t(i), convex, perSubPart, &part);
+        SetupPartCollision(object, int32_t(i), convex, perSubPart, &part, model);
         if (part.shape == nullptr) continue;
-        shapes.push_back(part.shape);
         MassElement element;
         ClearMassElement(&element);
         element.properties = part.massProperties;
+        // A part with a frame of its own lies at its placement in the model.
+        if (const KIV_Matrix* placement = model->parts[i].placement) {
+            PK_Transform at;
+            float rotation[4];
+            const float position[3] = {placement->m[3], placement->m[7], placement->m[11]};
+            KIV_Matrix::GetQuaternion(*placement, rotation);
+            PK_SetTransform(at, rotation, position);
+            auto* placed = new PK_TransformShape(part.shape, at);
+            placed->SetUserCode(part.shape->GetUserCode());
+            part.shape->RemoveReference();
+            part.shape = placed;
+            element.placement = at;
+        }
+        shapes.push_back(part.shape);
         masses.push_back(element);
         part.shape = nullptr;  // the list below takes it over
     }
@@ -156,6 +168,9 @@ bool Object::SetRagdollSimulation(bool on, bool poseFromAnimation, bool reevalua
     PhysicsWorld* world = World();
     if (on) {
         if (!previous) {
+            // The skeleton's pose layers may have come after the bodies: the
+            // bodies are bound to its bones before it follows them.
+            BindRagdollBones();
             // The backups are taken once: a second switch-on keeps the first.
             m_hkSimulateCollisionGroupBackup = GetCollisionLayer(nullptr);
             m_hkSimulatePinnedBackup = IsKeyframed() ? 1 : 0;
@@ -245,27 +260,39 @@ void Object::PoseRagdollFromAnimation(bool reevaluate, bool offset) {
     SkinCollisionModel* model = CollisionModelFor(this);
     PhysicsWorld* world = World();
     if (skeleton == nullptr || model == nullptr || m_ragdollBodies == nullptr || world == nullptr) return;
-    // The current pose stands for the collision variant's: animation channels
-    // of their own come with the animation system.
+    // 1: a fresh pose of the collision variant on channels of its own, else the current pose.
+    CollisionPose fresh(this, reevaluate);
+    // 2
     const KIV_Matrix root = m_hkSimulateEnable != 0 ? *GetTransformRef() : *GetRootTransformRef();
     static const float kStill[3] = {0.0f, 0.0f, 0.0f};
     for (uint32_t i = 0; i < model->partCount && m_ragdollBodies[i].body != nullptr; ++i) {
+        const SkinCollisionPart& part = model->parts[i];
         const int32_t node = PartNode(skeleton, model, i);
-        KIV_Matrix bone, placed;
-        if (node < 0 || !skeleton->GetNodeMatrix(node, &bone)) continue;
+        KIV_Matrix bone, boneWorld;
+        if (node < 0) continue;
+        if (!(fresh.IsValid() ? fresh.GetNodeMatrix(part.boneNode, &bone) : skeleton->GetNodeMatrix(node, &bone)))
+            continue;
+        // 3: the bone in the world; the body sits at the part's frame on it.
         ScaleTranslation(bone, m_scale, false);
-        KIV_Matrix::Multiply(bone, placed, root);
+        KIV_Matrix::Multiply(bone, boneWorld, root);
+        KIV_Matrix reference, placed;
+        KIV_Matrix::SetIdentity(reference);
+        if (part.reference != nullptr) reference = *part.reference;
+        ScaleTranslation(reference, m_scale, false);
+        KIV_Matrix::Multiply(reference, placed, boneWorld);
         PhysicsBody* body = m_ragdollBodies[i].body;
         world->SetBodyLinearVelocity(body, kStill);
         world->SetBodyAngularVelocity(body, kStill);
         float rotation[4], position[3];
         DecomposeTransform(placed, rotation, position);
         world->MoveBody(body, position, rotation);
+        // 4
         if (offset) {
-            ScaleTranslation(placed, m_scale, true);
-            skeleton->SetNodeMatrix(node, placed, uint32_t(m_stamp));
+            ScaleTranslation(boneWorld, m_scale, true);
+            skeleton->SetNodeMatrix(node, boneWorld, uint32_t(m_stamp));
         }
-        if (reevaluate) KIV_Matrix::SetIdentity(m_ragdollBodies[i].m_boneOffset);
+        if (reevaluate && !KIV_Matrix::Invert(reference, m_ragdollBodies[i].m_boneOffset))
+            KIV_Matrix::SetIdentity(m_ragdollBodies[i].m_boneOffset);
     }
 }
 
@@ -354,15 +381,13 @@ float ReadFloat(const uint8_t* record, size_t at) {
     return value;
 }
 
-// The body of a side of a record: none for a node field that is not set;
-// false for a field that names no node of the skeleton, or a node without a
-// ragdoll body (the record then joins nothing).
-bool SideBody(const uint8_t* record, size_t at, ObjectSkeleton* skeleton, PhysicsBody** body) {
+// The body of a side of a record: none for a side that names no bone;
+// false for a bone the skeleton lacks, or one without a ragdoll body (the
+// record then joins nothing).
+bool SideBody(const char* bone, ObjectSkeleton* skeleton, PhysicsBody** body) {
     *body = nullptr;
-    const uint32_t offset = ReadWord(record, at);
-    if (offset == 0) return true;
-    if (skeleton == nullptr || MAP_Arena::Base() == nullptr) return false;
-    const int32_t node = skeleton->GetNodeIndex(MAP_Arena::FromOffset(offset));
+    if (bone == nullptr) return true;
+    const int32_t node = skeleton != nullptr ? skeleton->FindNode(bone) : -1;
     *body = node >= 0 ? skeleton->GetNodeBody(node) : nullptr;
     return *body != nullptr;
 }
@@ -388,7 +413,9 @@ void Object::RigidBodiesAddConstraints(Object* object) {
         if (record == nullptr) continue;
         PhysicsBody* a = nullptr;
         PhysicsBody* b = nullptr;
-        if (!SideBody(record, 20, skeleton, &a) || !SideBody(record, 24, skeleton, &b)) {
+        const char* boneA = model->constraintBones != nullptr ? model->constraintBones[2 * c] : nullptr;
+        const char* boneB = model->constraintBones != nullptr ? model->constraintBones[2 * c + 1] : nullptr;
+        if (!SideBody(boneA, skeleton, &a) || !SideBody(boneB, skeleton, &b)) {
             KIV_DebugPrint("RigidBodiesAddConstraints: constraint %u of %s names a bone without a body\n", c,
                            object->GetTemplateName());
             continue;

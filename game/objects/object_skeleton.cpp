@@ -2,8 +2,11 @@
 
 #include "engine/anim/anm_eval.h"
 #include "engine/anim/anm_skinning.h"
+#include "engine/core/kiv_debug.h"
 #include "engine/maplib/map_dictionary.h"
+#include "game/level/level_assets.h"
 #include "game/objects/object.h"
+#include "game/objects/object_template.h"
 
 namespace {
 
@@ -54,16 +57,9 @@ int32_t CacheSkeleton::FindNode(const char* name) const {
 }
 
 int32_t CacheSkeleton::GetNodeIndex(const void* node) const {
-    if (node == nullptr) return -1;
-    // Only an address that is a node of one of the object's playing trees is read.
-    for (uint32_t layer = 0; layer < m_layerCount; ++layer) {
-        ANM_Tree* tree = ANM_ChannelTree(&m_layers[layer]);
-        const uint32_t count = tree != nullptr ? ANM_DictionaryCount(tree) : 0u;
-        for (uint32_t i = 0; i < count; ++i)
-            if (ANM_EntryPointer(ANM_DictionaryEntry(tree, i)) == node)
-                return FindNode(ANM_GetNodeName(static_cast<const ANM_Node*>(node)));
-    }
-    return -1;
+    // A node of any of the object's animations (the collision variant's
+    // bindings name theirs) stands for the skeleton's node of its name.
+    return node != nullptr ? FindNode(ANM_GetNodeName(static_cast<const ANM_Node*>(node))) : -1;
 }
 
 bool CacheSkeleton::GetNodeMatrix(int32_t index, KIV_Matrix* objectSpace) {
@@ -94,6 +90,42 @@ PhysicsBody* CacheSkeleton::GetNodeBody(int32_t index) const {
 void CacheSkeleton::SetNodeBody(int32_t index, PhysicsBody* body) {
     ANM_Node* node = Node(index);
     if (node != nullptr && m_cache->pointers != nullptr) m_cache->pointers[m_cache->Index(node)] = body;
+}
+
+// --- A fresh pose of the collision variant -----------------------------------------------------
+
+CollisionPose::CollisionPose(Object* object, bool wanted) {
+    if (!wanted || object == nullptr) return;
+    m_cache = object->GetAnimInstance();
+    if (m_cache == nullptr) {
+        KIV_DebugPrint("Error: Can't generate stamp code, no cache\n");
+        return;
+    }
+    const ObjectTemplate* objectTemplate = object->GetTemplate();
+    const ObjectDef* def = objectTemplate != nullptr ? objectTemplate->m_objdef.Get() : nullptr;
+    const int32_t lod = objectTemplate != nullptr ? objectTemplate->m_collisionLod : -1;
+    const int32_t variant = object->GetCollisionVariant(lod);
+    if (def == nullptr || lod < 0 || variant < 0) return;
+    auto* binding = static_cast<ANM_SkinBinding*>(ObjDefModel(def, uint32_t(variant), uint32_t(lod)));
+    const ANM_Anim* anim = binding != nullptr ? binding->anim.Get() : nullptr;
+    const TemplateVariant* variants = TemplateVariants(objectTemplate);
+    if (anim == nullptr || binding->tree.Get() == nullptr) return;
+    // Held at its start, alone on its channel.
+    m_channel.row = variants != nullptr ? &variants[variant] : nullptr;
+    m_channel.binding = binding;
+    m_channel.time = anim->startTime;
+    m_channel.weight = 1.0f;
+    m_stamp = ANM_NewStamp(m_cache);
+    m_valid = true;
+}
+
+bool CollisionPose::GetNodeMatrix(const void* node, KIV_Matrix* objectSpace) {
+    if (!m_valid || node == nullptr) return false;
+    ANM_RefMat reference;
+    BoundReference(ANM_GetNodeName(static_cast<const ANM_Node*>(node)), &reference);
+    if (!ANM_UpdateRefMat(&m_channel, 1, &reference, m_cache, m_stamp, 0.0f, 0)) return false;
+    *objectSpace = reference.Mat;
+    return true;
 }
 
 // --- Lookups -----------------------------------------------------------------------------------

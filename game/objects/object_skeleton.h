@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <functional>
 
+#include "engine/anim/anm_eval.h"
 #include "engine/math/kiv_matrix.h"
 #include "game/physics/physics_body.h"
 
@@ -64,6 +65,27 @@ class CacheSkeleton : public ObjectSkeleton {
     ANM_Channel* m_layers;
     uint32_t m_layerCount;
     void* m_tree;  // the first layer's ANM_Tree, or null
+};
+
+// A fresh pose of the object's collision variant (Object::GetCollisionVariant
+// at its template's collision level of detail): the variant's animation held
+// at its start on a channel of its own, evaluated under a new stamp of the
+// object's node cache, so that the object's own channels are not touched.
+// Not valid when not asked for, or without the variant, its model or a cache
+// (reported: a stamp needs a cache).
+class CollisionPose {
+  public:
+    CollisionPose(Object* object, bool wanted);
+    bool IsValid() const { return m_valid; }
+    // The node's matrix (an ANM_Node of any of the object's animations, by
+    // its name) in the object's space; false when the pose lacks the node.
+    bool GetNodeMatrix(const void* node, KIV_Matrix* objectSpace);
+
+  private:
+    ANM_Channel m_channel{};
+    ANM_Cache* m_cache = nullptr;
+    uint32_t m_stamp = 0;
+    bool m_valid = false;
 };
 
 using ObjectSkeletonSource = ObjectSkeleton* (*)(Object* object);

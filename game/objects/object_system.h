@@ -29,6 +29,7 @@ struct KIV_HashTable;
 struct BIG_Loader;
 struct ANM_Anim;
 struct LevelAssets;
+struct SkinCollisionModel;
 struct PropertyTable;
 struct InstanceRecord;
 struct ApplyForceAction;
@@ -192,6 +193,10 @@ class ObjectSystem {
     void BuildModelTable(ObjectTemplate* objectTemplate, const char* treeName, const char* variantName);
     // Skin bindings the model tables hold (variants and levels of detail with a model).
     uint32_t GetBoundModelCount() const;
+    // The collision model built for the template at load: the model of its
+    // collision level of detail (the first without one) at its collision
+    // variant (the first without one); null when the template has no model there.
+    SkinCollisionModel* GetCollisionModel(const ObjectTemplate* objectTemplate) const;
     // Shared animation groups: count, and each group's cache slot and stamp (null past the count).
     uint32_t GetSharedGroupCount() const;
     void** GetSharedCacheSlot(uint32_t group) const;

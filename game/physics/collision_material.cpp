@@ -50,10 +50,13 @@ void SetCollisionModelSource(CollisionModelSource source) {
 
 SkinCollisionModel* CollisionModelFor(const Object* object) {
     // Without an object: the loaded landscape's meshes.
-    if (object == nullptr && g_game != nullptr && g_game->m_landscape != nullptr) {
-        if (SkinCollisionModel* landscape = g_game->m_landscape->GetCollisionModel()) return landscape;
+    Game* game = g_game;
+    if (object == nullptr && game != nullptr && game->m_landscape != nullptr) {
+        if (SkinCollisionModel* landscape = game->m_landscape->GetCollisionModel()) return landscape;
     }
-    return g_modelSource != nullptr ? g_modelSource(object) : nullptr;
+    if (g_modelSource != nullptr) return g_modelSource(object);
+    if (object == nullptr || game == nullptr || game->m_objects == nullptr) return nullptr;
+    return game->m_objects->GetCollisionModel(object->GetTemplate());
 }
 
 void GetCollisionMaterial(const char* key, CollisionMaterialRecord* record, bool useDefaults) {

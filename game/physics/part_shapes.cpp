@@ -169,8 +169,9 @@ PartShapeSlot* BuildPartShape(const ObjectTemplate* objectTemplate, SkinCollisio
     }
     const uint32_t variants = objectTemplate != nullptr ? objectTemplate->m_scaleCount : 0;
     // 2
-    if (part->cache == nullptr) {
-        part->cache = new PartShapeCache();
+    // A cache made ahead of its first use (to be shared) has no entries yet.
+    if (part->cache == nullptr) part->cache = new PartShapeCache();
+    if (part->cache->entries.empty()) {
         part->cache->entries.resize(size_t(variants) + 1);
     } else if (part->cache->entries.size() != size_t(variants) + 1) {
         KIV_DebugPrint("Error: Skin used by more than one template but with different scales\n");
@@ -226,11 +227,11 @@ PartShapeSlot* BuildObjectPartShape(Object* object, bool* convex, SkinCollisionP
     return BuildPartShape(object->GetTemplate(), part, subPart, partIndex, convex, object->GetScaleIndex());
 }
 
-void SetupPartCollision(Object* object, int32_t partIndex, bool convex, bool perSubPart,
-                        RigidBodyDesc* desc) {
+void SetupPartCollision(Object* object, int32_t partIndex, bool convex, bool perSubPart, RigidBodyDesc* desc,
+                        SkinCollisionModel* model) {
     if (desc == nullptr) return;
     desc->motionType = 2;
-    SkinCollisionModel* model = CollisionModelFor(object);
+    if (model == nullptr) model = CollisionModelFor(object);
     if (model == nullptr || partIndex < 0 || uint32_t(partIndex) >= model->partCount) return;
     SkinCollisionPart* part = &model->parts[partIndex];
     if (perSubPart) {

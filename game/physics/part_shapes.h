@@ -21,6 +21,7 @@
 class Object;
 struct ObjectTemplate;
 struct RigidBodyDesc;
+struct SkinCollisionModel;
 struct SkinCollisionPart;
 
 // The game's mesh: it owns copies of its vertices and triangle indices.
@@ -59,5 +60,7 @@ PartShapeSlot* BuildPartShape(const ObjectTemplate* objectTemplate, SkinCollisio
                               int32_t partIndex, bool* convex, int32_t scaleIndex);
 PartShapeSlot* BuildObjectPartShape(Object* object, bool* convex, SkinCollisionPart* part, int32_t subPart,
                                     int32_t partIndex);
-void SetupPartCollision(Object* object, int32_t partIndex, bool convex, bool perSubPart, RigidBodyDesc* desc);
+// The model is the object's collision model (CollisionModelFor) unless one is given.
+void SetupPartCollision(Object* object, int32_t partIndex, bool convex, bool perSubPart, RigidBodyDesc* desc,
+                        SkinCollisionModel* model = nullptr);
 void FreePartShapeCache(SkinCollisionPart* part);

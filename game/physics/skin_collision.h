@@ -8,11 +8,14 @@
 // its CollisionMaterial record and to the id of its name in the skin's name
 // table (id 0: no name).
 //
-// Where a model comes from: CollisionModelFor asks the source installed with
-// SetCollisionModelSource (the model of an object's template at its collision
-// level of detail, first variant; the landscape's skin without an object).
+// Where a model comes from: CollisionModelFor answers the model the object
+// system built for the object's template at load (its collision level of
+// detail, at the collision variant), or the landscape's without an object.
+// Unit tests may install a source of their own with SetCollisionModelSource.
 #pragma once
 #include <cstdint>
+
+#include "engine/math/kiv_matrix.h"
 
 class Object;
 struct CollisionMaterial;
@@ -47,13 +50,18 @@ struct SkinCollisionPart {
     uint32_t materialCount;
     PartShapeCache* cache;            // made on first use (part_shapes.h)
     const void* boneNode = nullptr;   // the skeleton node the part's body moves, or null
+    // The part's frame relative to its bone's (its body sits at the bone's
+    // world matrix times it), and where the part lies in the model when all
+    // of it is one body; null for the identity.
+    const KIV_Matrix* reference = nullptr;
+    const KIV_Matrix* placement = nullptr;
 };
 
 // A constraint record of a collision model, as stored in the skin (byte
 // offsets; the bytes not listed are not read):
 //
 //   4 i32 kind (0 ragdoll, 1 limited point-to-point, 2 hinge)
-//   20, 24 u32 image offsets of the nodes of body A and body B (0: not set)
+//   20, 24 the nodes of body A and body B (the model names their bones)
 //   28 float[3] pivot, object space, unscaled
 //   40 float[3] plane axis (kind 0) / hinge axis (kind 2)
 //   kind 0: 52 float[3] twist axis, 64 twist minimum, 68 twist maximum,
@@ -67,6 +75,9 @@ struct SkinCollisionModel {
     uint32_t partCount;
     uint8_t* const* constraints = nullptr;  // records of SKIN_CONSTRAINT_RECORD_SIZE bytes
     uint32_t constraintCount = 0;
+    // Two per record: the bones of body A and body B (null: not set; a name
+    // the skeleton lacks joins nothing).
+    const char* const* constraintBones = nullptr;
 };
 
 // The name with the id (null for id 0 or an id beyond the table).

@@ -3,6 +3,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <time.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -16,6 +18,7 @@
 #include "engine/gfx/d3d/gfx_device.h"
 #include "engine/kiv_audio/kiv_audio.h"
 #include "engine/kiv_input/kiv_input.h"
+#include "game/ai/pathing_grid.h"
 #include "game/effects/fx_system.h"
 #include "game/effects/particle_pool.h"
 #include "game/effects/streamer_system.h"
@@ -35,6 +38,7 @@
 #include "game/world/frame_cost.h"
 #include "game/world/game.h"
 #include "platform/dinput/dinput.h"
+#include "platform/physkit/pk_constraint.h"
 #include "platform/physkit/pk_world.h"
 
 namespace {
@@ -218,31 +222,171 @@ void LayGround() {
     ground->RemoveReference();
 }
 
-// The level's objects whose bodies move in the world: how many, how many rest, and how high.
-void ReportMovingObjects() {
+// Slower than 1 unit per second and touching something or asleep (a
+// sleeping body's contacts need not be reported).
+bool Resting(PK_Body* body, bool touching) {
+    float v[3];
+    body->GetLinearVelocity(v);
+    return v[0] * v[0] + v[1] * v[1] + v[2] * v[2] < 1.0f && (touching || !body->IsActive());
+}
+
+bool IsMovingBody(const Object* object) {
+    return object->IsBodyInWorld() && !object->GetBody()->IsFixed();
+}
+
+// The lowest height each object whose body moves has reached, and the
+// ragdolls that were reported at rest; a fixed table (writing never allocates).
+constexpr int kTracked = 256;
+struct Tracked {
+    const Object* object;
+    float lowest;
+    bool ragdollRested;
+    bool seen;  // in the level's list this frame
+};
+Tracked g_tracked[kTracked];
+int g_trackedCount = 0;
+int g_lastRagdolls = 0;
+long g_frameMs = 0;
+
+Tracked* Track(const Object* object) {
+    for (int i = 0; i < g_trackedCount; ++i)
+        if (g_tracked[i].object == object) return &g_tracked[i];
+    if (g_trackedCount == kTracked) return nullptr;
+    g_tracked[g_trackedCount] = Tracked{object, 3.4028235e38f, false, true};
+    return &g_tracked[g_trackedCount++];
+}
+
+KIV_List* AllObjects() {
     const Game* game = g_game;
-    KIV_List* all =
-        game != nullptr && game->m_objects != nullptr ? game->m_objects->GetList(OBJLIST_ALL) : nullptr;
-    if (!g_groundWanted || all == nullptr) return;
-    uint32_t moving = 0, resting = 0;
-    float lowest = 0.0f, highest = 0.0f;
+    return game != nullptr && game->m_objects != nullptr ? game->m_objects->GetList(OBJLIST_ALL) : nullptr;
+}
+
+// The joints of the physics world that hold one of the ragdoll's bodies: how
+// many, and the widest gap between a joint's two ends.
+float WidestJointGap(const RagdollBody* bodies, int* joints) {
+    const Game* game = g_game;
+    PK_World* world = game != nullptr && game->m_physics != nullptr ? game->m_physics->GetKitWorld() : nullptr;
+    float widest = 0.0f;
+    *joints = 0;
+    for (int i = 0; world != nullptr && i < world->GetConstraintCount(); ++i) {
+        const PK_Constraint* joint = world->GetConstraint(i);
+        bool ours = false;
+        for (const RagdollBody* r = bodies; r->body != nullptr; ++r)
+            ours = ours || joint->GetBodyA() == r->body || joint->GetBodyB() == r->body;
+        if (!ours) continue;
+        ++*joints;
+        widest = std::fmax(widest, joint->GetPivotGap());
+    }
+    return widest;
+}
+
+// Per frame: every moving object's lowest height so far; the number of
+// ragdolls when it changes ("ragdolls <n>"), and each ragdoll's height the
+// first time all its bodies rest ("ragdoll <template> rest_z <z> top_z <z>
+// joints <n> gap <d>": the heights of its lowest and highest bodies, its
+// joints and how far apart the widest one's ends have come).
+void WatchObjects() {
+    KIV_List* all = AllObjects();
+    const Game* game = g_game;
+    if (all == nullptr || game->m_physics == nullptr) return;
+    for (int i = 0; i < g_trackedCount; ++i) g_tracked[i].seen = false;
+    int ragdolls = 0;
     KIV_ListIterator it;
     for (void* value = KIV_ListIterator::First(all, &it); value != nullptr;
          value = KIV_ListIterator::Next(&it)) {
         auto* object = static_cast<Object*>(value);
-        if (!object->IsBodyInWorld() || object->GetBody()->IsFixed()) continue;
-        float at[3], v[3];
-        object->GetLocation(at);
-        object->GetLinearVelocity(v);
-        lowest = moving == 0 ? at[2] : std::fmin(lowest, at[2]);
-        highest = moving == 0 ? at[2] : std::fmax(highest, at[2]);
-        ++moving;
-        const bool slow = v[0] * v[0] + v[1] * v[1] + v[2] * v[2] < 1.0f;
-        if (slow && (object->HasContact() || !object->GetBody()->IsActive())) ++resting;
+        if (object->IsRagdollSimulating() && object->GetRagdollBodies() != nullptr) {
+            ++ragdolls;
+            bool rest = true;
+            float lowest = 3.4028235e38f, highest = -3.4028235e38f;
+            for (const RagdollBody* r = object->GetRagdollBodies(); r->body != nullptr; ++r) {
+                float at[3];
+                r->body->GetPosition(at);
+                lowest = std::fmin(lowest, at[2]);
+                highest = std::fmax(highest, at[2]);
+                PhysicsContact contact{};
+                rest = rest && Resting(r->body, game->m_physics->GetBodyContact(r->body, -1.0f, &contact));
+            }
+            Tracked* t = Track(object);
+            if (t != nullptr) t->seen = true;
+            if (rest && t != nullptr && !t->ragdollRested) {
+                t->ragdollRested = true;
+                int joints = 0;
+                const float gap = WidestJointGap(object->GetRagdollBodies(), &joints);
+                char line[200];
+                std::snprintf(line, sizeof(line), "ragdoll %s rest_z %.4f top_z %.4f joints %d gap %.4f",
+                              object->GetTemplateName(), lowest, highest, joints, gap);
+                WriteLine(line);
+            }
+        } else if (IsMovingBody(object)) {
+            float at[3];
+            object->GetLocation(at);
+            if (Tracked* t = Track(object)) {
+                t->lowest = std::fmin(t->lowest, at[2]);
+                t->seen = true;
+            }
+        }
     }
-    char line[160];
+    // Objects that left the level leave the table (their memory may come back as others).
+    int kept = 0;
+    for (int i = 0; i < g_trackedCount; ++i)
+        if (g_tracked[i].seen) g_tracked[kept++] = g_tracked[i];
+    g_trackedCount = kept;
+    if (ragdolls != g_lastRagdolls) {
+        g_lastRagdolls = ragdolls;
+        char line[64];
+        std::snprintf(line, sizeof(line), "ragdolls %d", ragdolls);
+        WriteLine(line);
+    }
+}
+
+// The level's objects whose bodies move in the world: how many, how many rest,
+// and how high; then one line for each ("object <template> z <z> lowest_z <z>
+// resting <0|1>").
+void ReportMovingObjects() {
+    KIV_List* all = AllObjects();
+    if (all == nullptr) return;
+    auto forEach = [all](auto visit) {
+        KIV_ListIterator it;
+        for (void* value = KIV_ListIterator::First(all, &it); value != nullptr;
+             value = KIV_ListIterator::Next(&it)) {
+            auto* object = static_cast<Object*>(value);
+            if (!IsMovingBody(object) || object->IsRagdollSimulating()) continue;
+            float at[3];
+            object->GetLocation(at);
+            visit(object, at[2], Resting(object->GetBody(), object->HasContact()));
+        }
+    };
+    uint32_t moving = 0, resting = 0;
+    float lowest = 0.0f, highest = 0.0f;
+    forEach([&](Object*, float z, bool rests) {
+        lowest = moving == 0 ? z : std::fmin(lowest, z);
+        highest = moving == 0 ? z : std::fmax(highest, z);
+        ++moving;
+        if (rests) ++resting;
+    });
+    char line[200];
     std::snprintf(line, sizeof(line), "objects moving %u resting %u lowest_z %.4f highest_z %.4f", moving,
                   resting, lowest, highest);
+    WriteLine(line);
+    forEach([&](Object* object, float z, bool rests) {
+        const Tracked* t = Track(object);
+        std::snprintf(line, sizeof(line), "object %s z %.4f lowest_z %.4f resting %d", object->GetTemplateName(),
+                      z, t != nullptr ? std::fmin(t->lowest, z) : z, rests ? 1 : 0);
+        WriteLine(line);
+    });
+}
+
+// The times when the end state was last set (in the frame that set it): the
+// game time since the level started, the time the level's physics had
+// simulated, the game time the physics had been given (the frames it could
+// step in) and that frame's length.
+double g_endTimes[4] = {};
+
+void ReportTimes() {
+    char line[160];
+    std::snprintf(line, sizeof(line), "time game %.4f physics %.4f given %.4f frame %.4f", g_endTimes[0],
+                  g_endTimes[1], g_endTimes[2], g_endTimes[3]);
     WriteLine(line);
 }
 
@@ -295,6 +439,24 @@ void ReportPhysics() {
         WriteLine(line);
     }
     ReportMovingObjects();
+}
+
+// The navigation grid's cells, and how many of them objects have marked as blocked.
+void ReportPathing() {
+    const Game* game = g_game;
+    const PathingGrid* grid = game != nullptr ? game->m_pathingGrid : nullptr;
+    if (grid == nullptr || !grid->IsBuilt()) return;
+    uint32_t cells = 0, blocked = 0;
+    float x = 0.0f, y = 0.0f;
+    for (int32_t row = 0; grid->CellToWorld(0, row, &x, &y); ++row) {
+        for (int32_t column = 0; grid->CellToWorld(column, row, &x, &y); ++column) {
+            ++cells;
+            if (!grid->IsCellFree(row, column)) ++blocked;
+        }
+    }
+    char line[96];
+    std::snprintf(line, sizeof(line), "pathing cells %u blocked %u", cells, blocked);
+    WriteLine(line);
 }
 
 // The decals and shadows in use and the post-effect records running.
@@ -606,6 +768,12 @@ void DebugChannel_Init() {
     }
     g_probeWanted = ReadHeight("GAME_DEBUG_PHYSICS_PROBE", &g_probeHeight);
     g_groundWanted = ReadHeight("GAME_DEBUG_PHYSICS_GROUND", &g_groundHeight);
+    const char* frameMs = std::getenv("GAME_DEBUG_FRAME_MS");
+    if (frameMs != nullptr && frameMs[0] != 0) {
+        char* end = nullptr;
+        long n = std::strtol(frameMs, &end, 10);
+        if (end != frameMs && *end == 0 && n > 0 && n <= 1000) g_frameMs = n;
+    }
     FrameCost_Init();
     const char* script = std::getenv("GAME_INPUT_SCRIPT");
     if (script != nullptr && script[0] != 0) LoadInputScript(script);
@@ -649,6 +817,9 @@ void DebugChannel_Close() {
     g_levelStart = -1.0f;
     g_lastCamera[0] = 0;
     g_cameraPositionDue = false;
+    g_trackedCount = 0;
+    g_lastRagdolls = 0;
+    g_frameMs = 0;
     FrameCost_Set(0, 0);
     if (g_scriptInstalled) DI_SetScript(nullptr);
     g_scriptInstalled = false;
@@ -751,6 +922,8 @@ void DebugChannel_Level(const char* levelName) {
     }
     DropProbe();
     LayGround();
+    g_trackedCount = 0;  // a new level's objects
+    g_lastRagdolls = 0;
     const PhysicsWorld* physics = game != nullptr ? game->m_physics : nullptr;
     std::snprintf(line, sizeof(line), "physics world %d bodies %d", LevelWorld() != nullptr ? 1 : 0,
                   physics != nullptr ? physics->GetBodyCount() : 0);
@@ -771,13 +944,20 @@ void DebugChannel_Level(const char* levelName) {
 bool DebugChannel_Frame(const char* levelName, uint32_t endState, const char* topMenu) {
     (void)levelName;
     if (!DebugChannel_IsActive()) return false;
+    if (g_frameMs > 0) {
+        const timespec wait{g_frameMs / 1000, (g_frameMs % 1000) * 1000000L};
+        nanosleep(&wait, nullptr);
+    }
+    if (g_fd >= 0) WatchObjects();
     if (endState != g_lastEndState) {
         g_lastEndState = endState;
         char line[64];
         std::snprintf(line, sizeof(line), "end_state %u", endState);
         WriteLine(line);
+        ReportTimes();
         ReportMovingObjects();
         ReportLevelObjects();
+        ReportPathing();
         ReportEffects();
     }
     if (KIV_Audio::GetStartCount() != g_lastSoundsStarted) {
@@ -800,6 +980,16 @@ bool DebugChannel_Frame(const char* levelName, uint32_t endState, const char* to
 bool DebugChannel_FatalFrame() {
     if (!DebugChannel_IsActive()) return false;
     return CountFrame();
+}
+
+void DebugChannel_EndStateSet() {
+    if (!DebugChannel_IsActive()) return;
+    const Game* game = g_game;
+    const PhysicsWorld* physics = game != nullptr ? game->m_physics : nullptr;
+    g_endTimes[0] = double(g_kivClock.now) - g_levelStart;
+    g_endTimes[1] = physics != nullptr ? physics->GetSimulatedTime() : 0.0;
+    g_endTimes[2] = game != nullptr ? game->GetPhysicsClock() : 0.0;
+    g_endTimes[3] = double(g_kivClock.dt);
 }
 
 long DebugChannel_FrameCount() {

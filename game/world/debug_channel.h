@@ -5,6 +5,8 @@
 //   GAME_QUIT_AFTER_FRAMES=<n>                                  stop after n frames
 //   GAME_DEBUG_PHYSICS_PROBE=<height>                           drop a probe (below)
 //   GAME_DEBUG_PHYSICS_GROUND=<height>                          lay a ground (below)
+//   GAME_DEBUG_FRAME_MS=<ms>                                    every game frame lasts at least
+//                                                               that long (1 to 1000): a slow machine
 //   GAME_SCREENSHOT=<file.tga>, GAME_SCREENSHOT_FRAME=<n>       the back buffer after frame n
 //                                                               (1 when not given) as a TGA file
 //   GAME_SCREENSHOT_TIME=<seconds>                              instead: after the first frame at
@@ -88,12 +90,23 @@
 // The physics ground: with a channel and GAME_DEBUG_PHYSICS_GROUND set, every
 // level load lays a flat fixed body without an object, its top at that
 // height and wide as the world, that collides with every layer: a ground for
-// levels that have no landscape. The frame limit then also reports the
-// level's objects whose bodies move in the world as "objects moving <n>
-// resting <n> lowest_z <z> highest_z <z>" (resting: slower than 1 unit per
-// second and touching something or asleep, as a sleeping body's contacts
-// need not be reported); so does every change of the end state,
-// right after its line, so that the end of a mission shows where they came to rest.
+// levels that have no landscape.
+//
+// Moving objects: the frame limit and every change of the end state (right
+// after its line, so that the end of a mission shows where they came to rest)
+// report the level's objects whose bodies move in the world (ragdolls apart)
+// as "objects moving <n> resting <n> lowest_z <z> highest_z <z>" (resting:
+// slower than 1 unit per second and touching something or asleep, as a
+// sleeping body's contacts need not be reported), then one line for each,
+// "object <template> z <z> lowest_z <z> resting <0|1>" (lowest_z: the lowest
+// it has been). Ragdolls: "ragdolls <n>" whenever the number of objects whose
+// ragdoll simulates changes, and "ragdoll <template> rest_z <z> top_z <z>"
+// the first time all the bodies of one rest (the heights of its lowest and
+// highest bodies). An end-state change is followed by "time game <seconds>
+// physics <seconds> given <seconds> frame <seconds>": in the frame that set
+// the state, the game time since the level started, the time the level's
+// physics had simulated, the game time it had been given to simulate and the
+// frame's length.
 //
 // The input script: a text file of lines "<frame> down|up <key>" (blank lines
 // and lines starting with '#' are skipped) whose keys replace the keyboard
@@ -126,6 +139,9 @@ void DebugChannel_Text(const char* prefix, const char16_t* text);
 bool DebugChannel_Frame(const char* levelName, uint32_t endState, const char* topMenu);
 // Reports a loaded level and the number of live objects it started with.
 void DebugChannel_Level(const char* levelName);
+// The mission's end state was set: the times of that moment are kept for
+// the "time" line of the next end-state report.
+void DebugChannel_EndStateSet();
 // Before each frame's input is read: applies the input script's keys of the
 // coming frame (nothing without a script).
 void DebugChannel_InputFrame();

@@ -417,6 +417,8 @@ class Game : public KIV_PCApp {
 
     static void SetSubsystemObserver(GameSubsystemObserver observer) { s_observer = observer; }
     uint32_t GetPhysicsStepCounter() const { return m_physicsStepCounter; }
+    // The game time the level's physics has been given since the level loaded.
+    double GetPhysicsClock() const { return m_physicsClock; }
     KIV_PoolDesc* GetListNodePool() const { return m_listNodePool; }
     void SetSkipPhysicsOnce() { m_skipPhysicsOnce = 1; }
     void RequestShop() { m_openShop = 1; }
@@ -505,6 +507,8 @@ class Game : public KIV_PCApp {
     const KIV_StartRecord* m_start = nullptr;
     KIV_PoolDesc* m_listNodePool = nullptr;
     uint32_t m_physicsStepCounter = 0;
+    // The game time the level's physics has been given (the frames it could step in).
+    double m_physicsClock = 0.0;
     uint8_t m_levelJustLoaded = 0;
     uint8_t m_pendingLevel = 0;
     uint8_t m_skipPhysicsOnce = 0;

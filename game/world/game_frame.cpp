@@ -88,7 +88,13 @@ void Game::Update(float dt) {
     bool missionRunning = m_levelManager == nullptr || m_levelManager->GetEndState() <= LEVEL_END_PLAYING;
     if (m_missionInfo.pauseCount == 0 && missionRunning && !m_skipPhysicsOnce && dt > 0.0f &&
         m_physics != nullptr) {
-        m_physics->Step(m_subSteps, m_subDelta);  // raises m_physicsStepCounter
+        // Substeps last at least 1/60 s, so frames shorter than that (when
+        // nothing paces them) would run the world ahead of the game: a world
+        // that is ahead of the game time it was given waits for the game to
+        // catch up, which keeps it within one substep of the game's time.
+        m_physicsClock += double(dt);
+        if (m_physics->GetSimulatedTime() < m_physicsClock)
+            m_physics->Step(m_subSteps, m_subDelta);  // raises m_physicsStepCounter
     }
 
     m_skipPhysicsOnce = 0;

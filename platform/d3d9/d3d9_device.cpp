@@ -200,6 +200,12 @@ D3D9_RESULT NormalisePresentParams(const D3D9_Object& d3d, Win_Window* window, D
     return D3D_OK;
 }
 
+// Presents wait for the retrace unless the interval is immediate (a display
+// or driver without vertical sync presents at once all the same).
+void ApplyPresentationInterval(const D3D9_PresentParams& p) {
+    SDL_GL_SetSwapInterval(p.presentationInterval == D3DPRESENT_INTERVAL_IMMEDIATE ? 0 : 1);
+}
+
 // Full screen takes the window to the mode's size; windowed leaves its size to the caller.
 void ApplyWindowMode(SDL_Window* sdl, const D3D9_PresentParams& p) {
     if (!p.windowed) SDL_SetWindowSize(sdl, int(p.backBufferWidth), int(p.backBufferHeight));
@@ -338,7 +344,7 @@ D3D9_RESULT D3D9_Object::CreateDevice(uint32_t adapter, Win_Window* window,
         SDL_GL_DeleteContext(ctx);
         return D3DERR_NOTAVAILABLE;
     }
-    SDL_GL_SetSwapInterval(0);
+    ApplyPresentationInterval(params);
     PinDriver();
 
     auto* impl = new (std::nothrow) D3D9_DeviceImpl();
@@ -572,6 +578,7 @@ D3D9_RESULT D3D9_Device::Reset(const D3D9_PresentParams& requested) {
     d->params = params;
     if (!d->MakeBackBuffer()) return D3DERR_NOTAVAILABLE;
     ApplyWindowMode(d->sdl, params);
+    ApplyPresentationInterval(params);
     d->SetDefaultStates();
     d->cooperativeLevel = D3D_OK;
     return D3D_OK;

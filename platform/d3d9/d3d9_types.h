@@ -408,6 +408,10 @@ struct D3D9_Caps {
 };
 
 // Presentation parameters of a device.
+constexpr uint32_t D3DPRESENT_INTERVAL_DEFAULT = 0x00000000u;
+constexpr uint32_t D3DPRESENT_INTERVAL_ONE = 0x00000001u;
+constexpr uint32_t D3DPRESENT_INTERVAL_IMMEDIATE = 0x80000000u;
+
 struct D3D9_PresentParams {
     uint32_t backBufferWidth;
     uint32_t backBufferHeight;
@@ -417,4 +421,7 @@ struct D3D9_PresentParams {
     bool enableAutoDepthStencil;
     uint32_t autoDepthStencilFormat;
     uint32_t fullScreenRefreshRate;
+    // DEFAULT and ONE wait for the display's vertical retrace at each
+    // present; IMMEDIATE does not.
+    uint32_t presentationInterval = D3DPRESENT_INTERVAL_DEFAULT;
 };

@@ -52,6 +52,36 @@ void PK_Constraint::RemoveReference() {
     if (--m_references == 0) delete this;
 }
 
+float PK_Constraint::GetPivotGap() const {
+    btVector3 inA(0, 0, 0), inB(0, 0, 0);
+    switch (m_constraint->getConstraintType()) {
+        case POINT2POINT_CONSTRAINT_TYPE: {
+            const auto* joint = static_cast<const btPoint2PointConstraint*>(m_constraint);
+            inA = joint->getPivotInA();
+            inB = joint->getPivotInB();
+            break;
+        }
+        case HINGE_CONSTRAINT_TYPE: {
+            const auto* joint = static_cast<const btHingeConstraint*>(m_constraint);
+            inA = joint->getAFrame().getOrigin();
+            inB = joint->getBFrame().getOrigin();
+            break;
+        }
+        case CONETWIST_CONSTRAINT_TYPE: {
+            const auto* joint = static_cast<const btConeTwistConstraint*>(m_constraint);
+            inA = joint->getAFrame().getOrigin();
+            inB = joint->getBFrame().getOrigin();
+            break;
+        }
+        default:
+            return 0.0f;
+    }
+    // A joint to the world has Bullet's fixed body as its body B.
+    const btVector3 a = m_constraint->getRigidBodyA().getWorldTransform() * inA;
+    const btVector3 b = m_constraint->getRigidBodyB().getWorldTransform() * inB;
+    return float((a - b).length());
+}
+
 PK_Constraint* PK_CreatePointToPoint(PK_Body* a, PK_Body* b, const float* pivot) {
     if (a == nullptr || a == b || pivot == nullptr) return nullptr;
     const btVector3 p = PK_ToBt(pivot);
@@ -101,7 +131,10 @@ PK_Constraint* PK_CreateRagdoll(PK_Body* a, PK_Body* b, const float* pivot, cons
     const btTransform frameA = FrameIn(a, p, twist, plane);
     btConeTwistConstraint* joint = nullptr;
     if (b == nullptr) {
-        joint = new btConeTwistConstraint(Rigid(a), frameA);
+        // Bullet's one-body cone twist puts the other end at the world's
+        // origin; the pivot's other end is where the pivot is now.
+        const btTransform world = Rigid(a).getWorldTransform() * frameA;
+        joint = new btConeTwistConstraint(Rigid(a), btTypedConstraint::getFixedBody(), frameA, world);
     } else {
         joint = new btConeTwistConstraint(Rigid(a), Rigid(b), frameA, FrameIn(b, p, twist, plane));
     }

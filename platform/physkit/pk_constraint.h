@@ -23,6 +23,9 @@ class PK_Constraint {
     PK_Body* GetBodyA() const { return m_a; }
     PK_Body* GetBodyB() const { return m_b; }
     bool IsInWorld() const { return m_inWorld; }
+    // How far apart the pivot's two ends are now: the pivot as body A carries
+    // it and as body B (or the world) carries it; 0 for a joint that holds.
+    float GetPivotGap() const;
     btTypedConstraint* GetBulletConstraint() const { return m_constraint; }  // kit code only
 
   private:

@@ -598,7 +598,9 @@ PK_BvTreeShape::PK_BvTreeShape(const PK_MeshShape* mesh, const PK_BvTree* tree)
     m_mesh->AddReference();
     m_tree->AddReference();
     auto* shape = new btBvhTriangleMeshShape(m_mesh->GetBulletMesh(), true, false);
-    shape->setOptimizedBvh(m_tree->GetBulletTree());
+    // The tree was built over the scaled mesh: handing it over at the mesh's
+    // own scaling keeps that scaling (the kit's default would reset it to 1).
+    shape->setOptimizedBvh(m_tree->GetBulletTree(), PK_ToBt(m_mesh->GetScale()));
     shape->setMargin(m_mesh->GetRadius());
     SetBulletShape(shape);
 }

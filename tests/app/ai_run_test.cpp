@@ -34,8 +34,9 @@ TEST(AIRunTest, TheMissionsSoldiersAreAICharactersOnTheLevelsPathingGrid) {
                 {"GAME_QUIT_AFTER_FRAMES=200000", "GAME_DEBUG_PHYSICS_GROUND=0"}, "end_state 2");
     ASSERT_EQ(run.exitCode, 0) << run.errors;
     // The ground of 12 x 12 cells from (-60, -60): a grid from (-70, -70),
-    // flat, so nothing blocks.
-    EXPECT_NE(run.channel.find("body 1\npathing grid 14 14 blocked 0\n"), std::string::npos) << run.channel;
+    // flat, so the ground blocks nothing; the scenery's models mark the five
+    // cells they stand on as the level loads.
+    EXPECT_NE(run.channel.find("body 1\npathing grid 14 14 blocked 5\n"), std::string::npos) << run.channel;
     // Both soldiers (instances 3 and 4) stand idle on the ground where they
     // are placed, with no one of the player's side to fight, to the end.
     EXPECT_EQ(StatesOf(run.channel, "3"), "1") << run.channel;
@@ -45,7 +46,8 @@ TEST(AIRunTest, TheMissionsSoldiersAreAICharactersOnTheLevelsPathingGrid) {
 // The AI level: a barracks releases a soldier at the mission's start, who
 // walks out through its exit (a direct path) and on into the open (a path the
 // grid plans), then stands idle. The ground's rock strip of three tiles blocks
-// their cells and the cells their edges touch.
+// their cells and the cells their edges touch (eight), and the barracks' model
+// marks the four it stands on.
 TEST(AIRunTest, ASoldierWalksOutOfItsBarracksOnAPlannedPath) {
     TempDir folder;
     std::string error;
@@ -53,7 +55,7 @@ TEST(AIRunTest, ASoldierWalksOutOfItsBarracksOnAPlannedPath) {
     const GameRun run =
         RunGame(GAME_EXECUTABLE, folder.Path(), {"lev_ai_walk"}, {"GAME_QUIT_AFTER_FRAMES=900"});
     ASSERT_EQ(run.exitCode, 0) << run.errors;
-    EXPECT_NE(run.channel.find("body 1\npathing grid 14 14 blocked 8\n"), std::string::npos) << run.channel;
+    EXPECT_NE(run.channel.find("body 1\npathing grid 14 14 blocked 12\n"), std::string::npos) << run.channel;
     // Made idle, sent out through the exit, on into the open, idle where the path ends.
     EXPECT_EQ(StatesOf(run.channel, "0"), "1 90 91 1") << run.channel;
     EXPECT_NE(run.channel.find("path 0 waypoints "), std::string::npos) << run.channel;

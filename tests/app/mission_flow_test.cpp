@@ -44,7 +44,7 @@ TEST(MissionFlowTest, SampleMissionEndsThroughItsLogicObjects) {
     EXPECT_EQ(WaitGameExit(game, std::chrono::seconds(30)), 0);
     report = runtime.ReadFile("channel.txt");
 
-    const char* expected[] = {"level lev_1_m1\n", "objects 30\n",   "end_state 1\n",
+    const char* expected[] = {"level lev_1_m1\n", "objects 33\n",   "end_state 1\n",
                               "end_state 2\n",    "end_state 12\n", "menu Loading\n"};
     // With the player there, the music manager plays the ambient track of the
     // mission's environment.

@@ -238,6 +238,7 @@ namespace {
 struct SkinBuild {
     MapImageWriter& w;
     std::vector<std::string> boneOrder;
+    std::map<std::string, uint32_t> boneRecords;  // the first bone record of each name
 
     template <typename T, typename Put>
     uint32_t Array(const std::vector<T>& items, uint32_t size, Put put) {
@@ -252,7 +253,9 @@ struct SkinBuild {
             w.Put16(at + 20 + 2 * uint32_t(t),
                     m.textures[t].empty() ? 0 : uint16_t(PositionOf(boneOrder, m.textures[t])));
         w.Put16(at + 28, m.flags);
-        w.Put16(at + 48, m.name.empty() ? 0 : uint16_t(PositionOf(boneOrder, m.name)));
+        // One name per material: the collision material's, or the name given.
+        const std::string& named = m.name.empty() ? m.collision : m.name;
+        w.Put16(at + 48, named.empty() ? 0 : uint16_t(PositionOf(boneOrder, named)));
         const uint8_t bytes[2] = {m.channels, m.blendKind};
         w.PutBytes(at + 30, bytes, 2);
         w.Put32(at + 56, FloatBits(m.grey));
@@ -355,6 +358,7 @@ struct SkinBuild {
         }
         w.Put32(at + 136, uint32_t(mesh.bones.size()));
         w.Put32(at + 140, Array(mesh.bones, 88, [&](uint32_t b, const SknBone& bone) {
+                    boneRecords.emplace(bone.name, b);
                     w.Put16(b + 8, uint16_t(PositionOf(boneOrder, bone.name)));
                     PutFloats(w, b + 12, bone.bind, 16);
                     w.Put32(b + 76, bone.bindFlags);
@@ -385,7 +389,7 @@ SknImage WriteSknImage(const SknImageSpec& spec) {
     SknImage out;
     out.root = w.Alloc(uint32_t(52 + spec.name.size() + 1));
     w.PutBytes(out.root + 52, spec.name.c_str(), spec.name.size() + 1);
-    SkinBuild build{w, {}};
+    SkinBuild build{w, {}, {}};
 
     std::vector<std::string> boneNames;
     auto addName = [&](const std::string& name) {
@@ -394,13 +398,16 @@ SknImage WriteSknImage(const SknImageSpec& spec) {
     for (const SknDictionarySpec& d : spec.dictionaries) {
         for (const SknMeshSpec& mesh : d.meshes) {
             for (const SknBone& bone : mesh.bones) addName(bone.name);
-            for (const SknMaterial& material : mesh.materialSpecs)
-                for (const std::string& text : {material.textures[0], material.textures[1], material.textures[2],
-                                                 material.textures[3], material.name})
+            for (const SknMaterial& material : mesh.materialSpecs) {
+                std::vector<std::string> named(material.textures, material.textures + 4);
+                named.push_back(material.collision);
+                named.push_back(material.name);
+                for (const std::string& text : named)
                     if (!text.empty()) {
                         addName("!");  // sorts first: name id 0 stands for no name
                         addName(text);
                     }
+            }
         }
     }
     build.boneOrder = Sorted(boneNames);
@@ -431,11 +438,36 @@ SknImage WriteSknImage(const SknImageSpec& spec) {
         w.Put32(out.root + 28, w.AddDictionary(dict).dictionary);
         w.Put32(out.root + 32, dictionaryOffsets[0]);
     }
-    if (spec.typedRecords != 0) {
+    const uint32_t typed = spec.typedRecords + uint32_t(spec.constraints.size());
+    if (typed != 0) {
         const uint32_t table = w.Alloc(28);
-        w.Put32(table + 20, spec.typedRecords);
-        const uint32_t records = w.Alloc(4 * spec.typedRecords);
+        w.Put32(table + 20, typed);
+        const uint32_t records = w.Alloc(4 * typed);
         for (uint32_t i = 0; i < spec.typedRecords; ++i) w.Put32(records + 4 * i, w.Alloc(88));
+        for (size_t i = 0; i < spec.constraints.size(); ++i) {
+            const SknConstraint& c = spec.constraints[i];
+            const uint32_t at = w.Alloc(c.kind == 1 ? 188 : 88);
+            w.Put32(records + 4 * (spec.typedRecords + uint32_t(i)), at);
+            w.Put32(at + 4, c.kind);
+            auto bone = [&](const std::string& name) {
+                const auto found = build.boneRecords.find(name);
+                return name.empty() || found == build.boneRecords.end() ? 0u : found->second;
+            };
+            w.Put32(at + 20, bone(c.boneA));
+            w.Put32(at + 24, bone(c.boneB));
+            if (c.kind == 1) continue;
+            PutFloats(w, at + 28, c.pivot, 3);
+            PutFloats(w, at + 40, c.axis, 3);
+            if (c.kind == 0) {
+                PutFloats(w, at + 52, c.twist, 3);
+                const float limits[6] = {c.twistMin, c.twistMax, 0.0f, c.cone, c.planeMin, c.planeMax};
+                PutFloats(w, at + 64, limits, 6);
+            } else {
+                w.Put32(at + 52, c.limited ? 1u : 0u);
+                const float angles[2] = {c.minAngle, c.maxAngle};
+                PutFloats(w, at + 60, angles, 2);
+            }
+        }
         w.Put32(table + 24, records);
         w.Put32(out.root + 20, table);
     }
@@ -466,6 +498,73 @@ SknMeshSpec SknQuadMesh(const std::string& name, const std::string& boneA, const
     mesh.primitives = {primitive};
     mesh.bones = {SknBone{boneA}, SknBone{boneB}};
     mesh.palettes = {{0, 1}};
+    return mesh;
+}
+
+namespace {
+
+// A joint of the kind between the two bones at the pivot, about the axis.
+SknConstraint JointBetween(uint32_t kind, const std::string& boneA, const std::string& boneB, const float* pivot,
+                           const float* axis) {
+    SknConstraint c;
+    c.kind = kind;
+    c.boneA = boneA;
+    c.boneB = boneB;
+    std::memcpy(c.pivot, pivot, sizeof(c.pivot));
+    std::memcpy(c.axis, axis, sizeof(c.axis));
+    return c;
+}
+
+}  // namespace
+
+SknConstraint SknHinge(const std::string& boneA, const std::string& boneB, const float* pivot, const float* axis,
+                       float minAngle, float maxAngle) {
+    SknConstraint c = JointBetween(2, boneA, boneB, pivot, axis);
+    c.limited = true;
+    c.minAngle = minAngle;
+    c.maxAngle = maxAngle;
+    return c;
+}
+
+SknConstraint SknRagdollJoint(const std::string& boneA, const std::string& boneB, const float* pivot,
+                              const float* twist, const float* planeAxis) {
+    SknConstraint c = JointBetween(0, boneA, boneB, pivot, planeAxis);
+    std::memcpy(c.twist, twist, sizeof(c.twist));
+    return c;
+}
+
+SknMeshSpec SknBoneBoxMesh(const std::string& name, const std::string& bone, const float* min, const float* max,
+                           const float* w) {
+    SknMeshSpec mesh;
+    mesh.name = name;
+    mesh.weights = 1;
+    for (int k = 0; k < 8; ++k) {
+        const float local[3] = {(k & 1) != 0 ? max[0] : min[0], (k & 2) != 0 ? max[1] : min[1],
+                                (k & 4) != 0 ? max[2] : min[2]};
+        SknPosition p;
+        for (int r = 0; r < 3; ++r)
+            p.p[r] = w[4 * r] * local[0] + w[4 * r + 1] * local[1] + w[4 * r + 2] * local[2] + w[4 * r + 3];
+        p.bones = {0};
+        mesh.positions.push_back(p);
+        mesh.positionIndex.push_back(uint32_t(k));
+        mesh.normalIndex.push_back(0);
+    }
+    mesh.normals = {{0, 0, 1}};
+    SknPrimitive all;
+    all.count = 8;
+    all.palette = 0;
+    all.triangles = {0, 2, 1, 1, 2, 3, 4, 5, 6, 5, 7, 6, 0, 1, 4, 1, 5, 4,
+                     2, 6, 3, 3, 6, 7, 0, 4, 2, 2, 4, 6, 1, 3, 5, 3, 7, 5};
+    mesh.primitives = {all};
+    // The inverse of a rigid matrix: the transposed rotation, the translation taken back.
+    SknBone b{bone};
+    for (int r = 0; r < 3; ++r) {
+        for (int c = 0; c < 3; ++c) b.bind[4 * r + c] = w[4 * c + r];
+        b.bind[4 * r + 3] = -(w[r] * w[3] + w[4 + r] * w[7] + w[8 + r] * w[11]);
+    }
+    b.bindFlags = 0x11;  // rotation and translation
+    mesh.bones = {b};
+    mesh.palettes = {{0}};
     return mesh;
 }
 

@@ -140,6 +140,7 @@ struct SknMaterial {
     uint8_t blendKind = 0;
     float grey = 0.0f, opacity = 1.0f, specularPower = 0.0f;
     uint32_t colours[4] = {0, 0xFF404040u, 0xFFFFFFFFu, 0};  // emissive, ambient, diffuse, specular (ABGR)
+    std::string collision;  // the collision material's name (its id at offset 48), "" for none
 };
 
 struct SknMeshSpec {
@@ -165,10 +166,34 @@ struct SknDictionarySpec {
     std::vector<SknMeshSpec> meshes;
 };
 
+// A constraint record of the typed-record table: its kind (0 ragdoll, 1
+// limited point-to-point, 2 hinge) and its two bodies by bone name (the bone
+// record of the first mesh that has the bone; "" for none).
+struct SknConstraint {
+    uint32_t kind = 2;
+    std::string boneA, boneB;
+    float pivot[3] = {0, 0, 0};  // object space, unscaled
+    float axis[3] = {1, 0, 0};   // plane axis (kind 0), hinge axis (kind 2)
+    // Kind 0.
+    float twist[3] = {0, 0, 1};
+    float twistMin = -0.5f, twistMax = 0.5f, cone = 0.5f, planeMin = -1.0f, planeMax = 1.0f;
+    // Kind 2.
+    bool limited = false;
+    float minAngle = 0.0f, maxAngle = 0.0f;
+};
+
+// A limited hinge between the bones about the axis through the pivot.
+SknConstraint SknHinge(const std::string& boneA, const std::string& boneB, const float* pivot, const float* axis,
+                       float minAngle, float maxAngle);
+// A ragdoll joint (kind 0) between the bones at the pivot, twisting about twist.
+SknConstraint SknRagdollJoint(const std::string& boneA, const std::string& boneB, const float* pivot,
+                              const float* twist, const float* planeAxis);
+
 struct SknImageSpec {
     std::string name = "models\\test.skn";
     std::vector<SknDictionarySpec> dictionaries;  // the first is the default one
     uint32_t typedRecords = 0;                    // records of kind 0 in the typed-record table
+    std::vector<SknConstraint> constraints;       // further records of the table
 };
 
 // A skin of the name with the mesh dictionaries given.
@@ -190,6 +215,12 @@ void SknFinishHWRecord(SknMeshSpec& mesh);
 // A mesh of one quad (two triangles, four vertices) rigidly bound to one bone
 // per corner pair, weights of type 1, with a palette of its two bones.
 SknMeshSpec SknQuadMesh(const std::string& name, const std::string& boneA, const std::string& boneB);
+// A box (eight corners, twelve triangles, one part) weighted wholly to one
+// bone: its corners min..max in the bone's space, stored where the bone's
+// world matrix at rest puts them (16 floats by rows, rotation and
+// translation only), and the bone's bind matrix the inverse of that matrix.
+SknMeshSpec SknBoneBoxMesh(const std::string& name, const std::string& bone, const float* min, const float* max,
+                           const float* boneWorld);
 // An unweighted square drawn through the hardware path: 2 x half units around
 // (x, y) in the mesh's z = 0 plane, facing +z, its 4 vertices of position,
 // normal and one coordinate set (the texture once across), one part with the material.

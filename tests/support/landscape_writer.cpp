@@ -1,5 +1,7 @@
 #include "tests/support/landscape_writer.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 
 namespace {
@@ -55,6 +57,8 @@ SknMeshSpec FlatGroundMesh(const FlatLandscape& ground) {
     SknMeshSpec mesh;
     mesh.name = "ground";
     mesh.normals = {{0.0f, 0.0f, 1.0f}};
+    const float rise = std::tan(ground.slope * 3.14159265f / 180.0f);
+    auto height = [&](float x) { return ground.z + (x - ground.x0) * rise; };
     for (int32_t j = 0; j < ground.ny; ++j) {
         for (int32_t i = 0; i < ground.nx; ++i) {
             const uint32_t first = uint32_t(mesh.positionIndex.size());
@@ -68,7 +72,7 @@ SknMeshSpec FlatGroundMesh(const FlatLandscape& ground) {
                 SknPosition p;
                 p.p[0] = corner[0];
                 p.p[1] = corner[1];
-                p.p[2] = ground.z;
+                p.p[2] = height(corner[0]);
                 mesh.positionIndex.push_back(uint32_t(mesh.positions.size()));
                 mesh.positions.push_back(p);
                 mesh.normalIndex.push_back(0);
@@ -82,7 +86,7 @@ SknMeshSpec FlatGroundMesh(const FlatLandscape& ground) {
                 static constexpr float kCornerUV[4][2] = {{0, 1}, {1, 1}, {1, 0}, {0, 0}};
                 static constexpr float kUp[3] = {0, 0, 1};
                 for (int c = 0; c < 4; ++c) {
-                    const float at[3] = {corners[c][0], corners[c][1], ground.z};
+                    const float at[3] = {corners[c][0], corners[c][1], height(corners[c][0])};
                     SknAddHWVertex(mesh, at, kUp, kCornerUV[c]);
                 }
                 tile.hwTriangles = true;
@@ -105,21 +109,26 @@ SknMeshSpec FlatGroundMesh(const FlatLandscape& ground) {
             mesh.materials = 2;
         }
     }
+    if (!ground.material.empty()) {
+        if (mesh.materialSpecs.empty()) mesh.materialSpecs.resize(1);
+        mesh.materialSpecs[0].collision = ground.material;
+    }
     return mesh;
 }
 
 LandscapeSpec FlatLandscapeSpec(const FlatLandscape& ground) {
     LandscapeSpec spec;
+    const float rise = std::tan(ground.slope * 3.14159265f / 180.0f);
     spec.skinImage = WriteSknImage(SknNamed(ground.name, {{"default", {FlatGroundMesh(ground)}}})).bytes;
     spec.nx = ground.nx;
     spec.ny = ground.ny;
     spec.nz = 1;
     spec.min[0] = ground.x0;
     spec.min[1] = ground.y0;
-    spec.min[2] = ground.z - 1.0f;
+    spec.min[2] = ground.z - 1.0f + std::min(0.0f, rise * ground.cellSize * float(ground.nx));
     spec.max[0] = ground.x0 + ground.cellSize * float(ground.nx);
     spec.max[1] = ground.y0 + ground.cellSize * float(ground.ny);
-    spec.max[2] = ground.z + ground.height;
+    spec.max[2] = ground.z + ground.height + std::max(0.0f, rise * ground.cellSize * float(ground.nx));
     spec.cellSize = ground.cellSize;
     LandscapeMeshCells cells;
     for (int32_t c = 0; c < ground.nx * ground.ny; ++c) cells.cells.push_back({uint32_t(c)});

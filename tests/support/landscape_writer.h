@@ -42,7 +42,9 @@ uint32_t LandscapeGridHeaderOffset(const std::vector<uint8_t>& payload);
 // triangles, four vertices of its own) and is listed in its cell. The grid
 // has one layer from z - 1 to z + height. With a texture name the tiles
 // also carry a hardware mesh drawn with that bank texture (facing up, in the
-// material's own colour, so no light is needed).
+// material's own colour, so no light is needed). With a slope the ground
+// rises along x from x0 by that many degrees (z is its height at x0); with a
+// collision material name its one material record names it.
 struct FlatLandscape {
     int32_t nx = 4, ny = 4;
     float x0 = 0.0f, y0 = 0.0f, z = 0.0f;
@@ -50,6 +52,8 @@ struct FlatLandscape {
     float height = 10.0f;
     std::string name = "models\\ground.skn";
     std::string texture;
+    float slope = 0.0f;
+    std::string material;
     // Tiles (i + nx * j) drawn with a second material named "rock_nonpath",
     // which keeps paths off them (with a texture only).
     std::vector<int32_t> noPathTiles;

@@ -58,7 +58,6 @@ class TestSkeleton : public ObjectSkeleton {
     void SetNodeBody(int32_t node, PhysicsBody* body) override { m_bodies[size_t(node)] = body; }
 
     const void* Node(int32_t i) const { return m_nodes[size_t(i)]; }
-    uint32_t Offset(int32_t i) const { return MAP_Arena::OffsetOf(m_nodes[size_t(i)]); }
     std::vector<std::string> m_names;
     std::vector<void*> m_nodes;
     std::vector<KIV_Matrix> m_pose;
@@ -83,11 +82,10 @@ struct Record {
     }
 };
 
-Record Hinge(uint32_t nodeA, uint32_t nodeB, float z, bool limited, float lo, float hi) {
+// A hinge record; the model names its bodies' bones (boneNames below).
+Record Hinge(float z, bool limited, float lo, float hi) {
     Record r;
     r.Word(4, 2);
-    r.Word(20, nodeA);
-    r.Word(24, nodeB);
     r.Float(36, z);     // pivot (0, 0, z)
     r.Float(40, 1.0f);  // about x
     r.Word(52, limited ? 1 : 0);
@@ -160,9 +158,10 @@ TEST_F(RagdollTest, ARagdollSwitchedOnFallsAndStaysJointed) {
     SkinCollisionPart parts[2] = {trunk.part, leg.part};
     parts[0].boneNode = skeleton.Node(0);
     parts[1].boneNode = skeleton.Node(1);
-    Record hinge = Hinge(skeleton.Offset(0), skeleton.Offset(1), 3.0f, true, -0.5f, 0.5f);
+    Record hinge = Hinge(3.0f, true, -0.5f, 0.5f);
     uint8_t* records[1] = {hinge.bytes.data()};
-    SkinCollisionModel model{parts, 2, records, 1};
+    const char* bones[2] = {"center", "leg"};
+    SkinCollisionModel model{parts, 2, records, 1, bones};
     FlatGround();
 
     Object* o = MakeRagdoll(&skeleton, &model, 10.0f);
@@ -222,6 +221,47 @@ TEST_F(RagdollTest, ARagdollSwitchedOnFallsAndStaysJointed) {
     EXPECT_NEAR(skeleton.m_pose[0].m[11], trunk0[2], 1e-3f);
 }
 
+// A part whose frame lies 2 along its bone's z: posed, its body sits there
+// on the bone (turned and moved); the bone then follows the body back.
+TEST_F(RagdollTest, APartsBodySitsAtItsReferenceOnTheBoneAndTheBoneFollowsIt) {
+    TestSkeleton skeleton({"center"});
+    KIV_Matrix turn;
+    KIV_Matrix::SetRotationX(turn, 1.5707964f);
+    turn.m[3] = 1.0f;
+    turn.m[7] = 2.0f;
+    turn.m[11] = 3.0f;
+    turn.flags |= KIV_MATRIX_TRANSLATION;
+    skeleton.m_pose[0] = turn;
+    BoxModel box({{-0.5f, -0.5f, -0.5f, 0.5f, 0.5f, 0.5f}});
+    KIV_Matrix reference;
+    const float along[3] = {0.0f, 0.0f, 2.0f};
+    KIV_Matrix::SetTranslation(reference, along);
+    SkinCollisionPart part = box.part;
+    part.boneNode = skeleton.Node(0);
+    part.reference = &reference;
+    SkinCollisionModel model{&part, 1};
+    Object* o = MakeRagdoll(&skeleton, &model, 10.0f);
+    m_objects->Update(0.0f);
+    RagdollBody* bodies = o->GetRagdollBodies();
+    ASSERT_NE(bodies, nullptr);
+    o->SetRagdollSimulation(true, true, true, 0);
+    // The bone at (1, 2, 3) above the object's origin, its z turned onto -y.
+    float at[3];
+    bodies[0].body->GetPosition(at);
+    EXPECT_NEAR(at[0], 1.0f, 1e-4f);
+    EXPECT_NEAR(at[1], 0.0f, 1e-4f);
+    EXPECT_NEAR(at[2], 13.0f, 1e-4f);
+    // Moved elsewhere, the body takes the bone along, 2 back along its own z.
+    const float moved[3] = {5.0f, 5.0f, 5.0f};
+    float rotation[4];
+    bodies[0].body->GetRotation(rotation);
+    m_physics->MoveBody(bodies[0].body, moved, rotation);
+    EXPECT_TRUE(o->SetRagdollSimulation(true, false, false, 0));
+    EXPECT_NEAR(skeleton.m_pose[0].m[3], 5.0f, 1e-3f);
+    EXPECT_NEAR(skeleton.m_pose[0].m[7], 7.0f, 1e-3f);
+    EXPECT_NEAR(skeleton.m_pose[0].m[11], 5.0f, 1e-3f);
+}
+
 TEST_F(RagdollTest, SwitchingOnTwiceKeepsTheFirstBackupsAndOffRestoresThemOnce) {
     Object* o = Make("plain");
     m_objects->Update(0.0f);
@@ -242,20 +282,21 @@ TEST_F(RagdollTest, ConstraintStrengthIsTwentyTimesTheMassesAndBadRecordsJoinNot
     TestSkeleton skeleton({"upper", "lower", "statue"});
     skeleton.m_bodies = {Body(5.0f), Body(3.0f), Body(1.0f, PK_MOTION_FIXED)};
     std::vector<Record> records = {
-        Hinge(skeleton.Offset(0), skeleton.Offset(1), 1.0f, false, 0, 0),        // s = 160: a limited hinge
-        Hinge(skeleton.Offset(0), skeleton.Offset(1), 1.0f, true, -0.3f, 0.6f),  // limited by the record
-        Hinge(0, skeleton.Offset(1), 1.0f, false, 0, 0),                         // side A not set: the world
-        Hinge(skeleton.Offset(2), 0, 1.0f, false, 0, 0),  // infinite mass: s = 0, plain
-        Hinge(0, 0, 1.0f, false, 0, 0),                   // neither side: nothing
-        Hinge(skeleton.Offset(0) + 4096, skeleton.Offset(1), 1.0f, false, 0, 0),  // not a node: nothing
+        Hinge(1.0f, false, 0, 0),        // s = 160: a limited hinge
+        Hinge(1.0f, true, -0.3f, 0.6f),  // limited by the record
+        Hinge(1.0f, false, 0, 0),        // side A not set: the world
+        Hinge(1.0f, false, 0, 0),        // infinite mass: s = 0, plain
+        Hinge(1.0f, false, 0, 0),        // neither side: nothing
+        Hinge(1.0f, false, 0, 0),        // a bone the skeleton lacks: nothing
     };
+    const char* bones[] = {"upper", "lower", "upper", "lower", nullptr, "lower", "statue", nullptr,
+                           nullptr, nullptr, "elbow", "lower", "upper", nullptr};
     Record pointToPoint;
     pointToPoint.Word(4, 1);
-    pointToPoint.Word(20, skeleton.Offset(0));
     std::vector<uint8_t*> pointers;
     for (Record& r : records) pointers.push_back(r.bytes.data());
     pointers.push_back(pointToPoint.bytes.data());
-    SkinCollisionModel model{nullptr, 0, pointers.data(), uint32_t(pointers.size())};
+    SkinCollisionModel model{nullptr, 0, pointers.data(), uint32_t(pointers.size()), bones};
     Object* o = Make("plain", 0, 0, 0, 1023, &model);
     g_skeletons[o] = &skeleton;
     PK_World* kit = m_physics->GetKitWorld();

@@ -152,6 +152,33 @@ TEST_F(PartShapeTest, TemplatesWithTheSameScalesShareThePartsShapes) {
     EXPECT_EQ(m_cube.part.cache->entries.size(), 4u);
 }
 
+// The flat bottom face (z = -1, x and y within 1) of a template scaled by 2
+// is a mesh tree at z = -2 reaching 2 out: rays and bodies meet it there.
+TEST_F(PartShapeTest, AScaledMeshTreeKeepsItsScale) {
+    LoadSettings();
+    bool convex = false;
+    PartShapeSlot* bottom = BuildPartShape(m_objects->FindTemplate("barrel"), &m_cube.part, 0, 0, &convex, 0);
+    ASSERT_NE(bottom, nullptr);
+    ASSERT_NE(bottom->shape, nullptr);
+    ASSERT_EQ(bottom->shape->GetType(), PK_SHAPE_BV_TREE);
+    PK_RayInput ray{{1.6f, 1.6f, 5.0f}, {1.6f, 1.6f, -5.0f}};
+    PK_RayHit hit;
+    ASSERT_TRUE(bottom->shape->CastRay(ray, hit)) << "beyond the unscaled face, inside the scaled one";
+    EXPECT_NEAR(5.0f - 10.0f * hit.fraction, -2.0f, 1e-3f);
+    float lo[3], hi[3];
+    PK_Transform identity;
+    PK_SetIdentity(identity);
+    bottom->shape->GetAabb(identity, 0.0f, lo, hi);
+    EXPECT_NEAR(hi[0], 2.0f, 0.11f);
+
+    // A ball dropped over the face's scaled corner comes to rest on it.
+    bottom->shape->AddReference();
+    Body(bottom->shape, PK_MOTION_FIXED, 0, 0, 0);
+    PhysicsBody* ball = Body(new PK_SphereShape(0.25f), PK_MOTION_DYNAMIC, 1.7f, 1.7f, 0.0f, MakeObject());
+    Run(120);
+    EXPECT_NEAR(Z(ball), -2.0f + 0.25f, 0.15f);
+}
+
 TEST_F(PartShapeTest, BodiesOfPartsTakeTheirDensitiesOnce) {
     LoadSettings();
     PhysicsObject* o = MakeObject();
@@ -176,6 +203,25 @@ TEST_F(PartShapeTest, BodiesOfPartsTakeTheirDensitiesOnce) {
     // Flat faces are meshes of mass 1, scaled by stone's 5 and wood's 0.5.
     EXPECT_NEAR(parts.massProperties.mass, 5.5f, 1e-3f);
     for (RigidBodyDesc* d : {&whole, &again, &parts}) d->shape->RemoveReference();
+}
+
+// A body of mesh collision is built from the model it is given, not from
+// the model the object (here none: the level's) would have.
+TEST_F(PartShapeTest, MeshCollisionIsBuiltFromTheModelGiven) {
+    const float slab[24] = {-5, -5, -1, 5, -5, -1, 5, 5, -1, -5, 5, -1, -5, -5, 1, 5, -5, 1, 5, 5, 1, -5, 5, 1};
+    TwoSubPartModel other{slab, "stone", "wood", "slab"};
+    RigidBodyDesc desc;
+    Object::BuildMeshCollision(m_physics, nullptr, &other.model, 1, 0, &desc);
+    ASSERT_NE(desc.shape, nullptr);
+    EXPECT_NE(other.part.cache, nullptr);
+    EXPECT_EQ(m_cube.part.cache, nullptr) << "the installed model is not touched";
+    float lo[3], hi[3];
+    PK_Transform identity;
+    PK_SetIdentity(identity);
+    desc.shape->GetAabb(identity, 0.0f, lo, hi);
+    EXPECT_GT(hi[0], 4.9f);
+    desc.shape->RemoveReference();
+    FreePartShapeCache(&other.part);
 }
 
 }  // namespace

@@ -276,6 +276,13 @@ TEST_F(SaveFileTest, ListsExistsAndDeletesSlots) {
 
 TEST_F(SaveFileTest, CompressionMemoryComesFromTheEnginePools) {
     KIV_Memory& memory = KIV_Memory::Global();
+    // The file layer keeps the names of the folders it has looked through (as
+    // many as the temporary folder holds): a first file made and dropped
+    // leaves that listing behind before the count.
+    SAVEFILE* first = SAVEFILE::Create(u"1", "savegame.dat", true);
+    ASSERT_NE(first, nullptr);
+    ASSERT_TRUE(first->Open());
+    SAVEFILE::Destroy(first);
     size_t before = memory.CountBigBlocks();
     SAVEFILE* out = SAVEFILE::Create(u"1", "savegame.dat", true);
     ASSERT_NE(out, nullptr);

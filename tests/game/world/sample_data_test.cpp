@@ -79,7 +79,8 @@ TEST_F(SampleDataTest, BothLevelsLoadWithTheirPlacedObjects) {
         // sound, the mission's timer and counter, the level's global settings, two
         // default game objects, the opening shot's camera path and its cue, two
         // powder kegs and an effect source, two lights and a third default game
-        // object (the glass case); the soldiers'
+        // object (the glass case), a generic AI soldier dropped as a ragdoll, a stone
+        // table and a second cup; the soldiers'
         // skin is bound to their walk and their reference pose, the hut's to its
         // idle and its reference pose, the trees', the crate's, the boulder's and the glass case's to their
         // own, and the soldiers' skin to the path's and the cue's animations. It stands on a landscape of one
@@ -87,8 +88,8 @@ TEST_F(SampleDataTest, BothLevelsLoadWithTheirPlacedObjects) {
         // binds its skin too; a "ui_ear" tells a mission text; the player is
         // there, so the mission is played without the front end's pages.
         {"lev_1_m1",
-         {136, 75, 60, 60, 143, 143, 139, 37, 87, 94, 133, 132, 137, 0, 0, 135, 148, 90, 90, 149, 93, 93, 0, 150, 161},
-         "models 14\nanimated 11\n",
+         {136, 75, 60, 60, 143, 143, 139, 37, 87, 94, 133, 132, 137, 0, 0, 135, 148, 90, 90, 149, 93, 93, 0, 150, 161, 156, 0, 37},
+         "models 18\nanimated 13\n",
          "landscape meshes 1 cells 12 12 1 body 1\n", 5, "sound_definitions 4\n"},
     };
     for (const auto& level : levels) {

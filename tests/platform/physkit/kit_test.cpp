@@ -422,17 +422,61 @@ TEST_F(KitTest, ABodyOffItsCentreOfMassReportsItsShapePlace) {
     EXPECT_FLOAT_EQ(back[1], 0.2f);
 }
 
-TEST_F(KitTest, APointConstraintHoldsABodyToTheWorld) {
-    PK_Body* ball = Ball(10.0f);
-    const float pivot[3] = {0, 0, 12};
-    PK_Constraint* c = PK_CreatePointToPoint(ball, nullptr, pivot);
-    ASSERT_TRUE(m_world->AddConstraint(c));
-    Run(120);
-    EXPECT_NEAR(Z(ball), 10.0f, 0.1f);
-    m_world->RemoveBody(ball);  // takes the constraint with it
-    EXPECT_EQ(m_world->GetConstraintCount(), 0);
-    EXPECT_FALSE(c->IsInWorld());
-    c->RemoveReference();
+// Each kind of joint, made about x with the plane axis y.
+struct JointKind {
+    const char* name;
+    PK_Constraint* (*make)(PK_Body* a, PK_Body* b, const float* pivot);
+};
+const JointKind kJointKinds[] = {
+    {"point", [](PK_Body* a, PK_Body* b, const float* p) { return PK_CreatePointToPoint(a, b, p); }},
+    {"hinge",
+     [](PK_Body* a, PK_Body* b, const float* p) {
+         const float x[3] = {1, 0, 0};
+         return PK_CreateHinge(a, b, p, x);
+     }},
+    {"ragdoll",
+     [](PK_Body* a, PK_Body* b, const float* p) {
+         const float x[3] = {1, 0, 0}, y[3] = {0, 1, 0};
+         return PK_CreateRagdoll(a, b, p, x, y, 0.5f, -0.9f, 0.9f, -0.5f, 0.5f, 0.0f);
+     }},
+};
+
+TEST_F(KitTest, AJointHoldsABodyToTheWorld) {
+    for (const JointKind& kind : kJointKinds) {
+        SCOPED_TRACE(kind.name);
+        PK_Body* ball = Ball(10.0f);
+        const float pivot[3] = {0, 0, 12};
+        PK_Constraint* c = kind.make(ball, nullptr, pivot);
+        ASSERT_TRUE(m_world->AddConstraint(c));
+        Run(120);
+        EXPECT_NEAR(Z(ball), 10.0f, 0.1f) << "hangs under its pivot";
+        m_world->RemoveBody(ball);  // takes the constraint with it
+        EXPECT_EQ(m_world->GetConstraintCount(), 0);
+        EXPECT_FALSE(c->IsInWorld());
+        c->RemoveReference();
+    }
+}
+
+// Every kind of joint tells how far its pivot's two ends lie apart: nothing
+// where it was made, the move's length once one body is moved off (a joint
+// to the world keeps its other end where the pivot was).
+TEST_F(KitTest, AJointsPivotGapIsHowFarItsEndsHaveMoved) {
+    const float pivot[3] = {0, 0, 11};
+    for (const JointKind& kind : kJointKinds) {
+        SCOPED_TRACE(kind.name);
+        for (const bool toWorld : {false, true}) {
+            SCOPED_TRACE(toWorld ? "to the world" : "two bodies");
+            PK_Body* a = Ball(10.0f);
+            PK_Body* b = toWorld ? nullptr : Ball(12.0f);
+            PK_Constraint* c = kind.make(a, b, pivot);
+            ASSERT_NE(c, nullptr);
+            EXPECT_NEAR(c->GetPivotGap(), 0.0f, 1e-5f);
+            const float moved[3] = {3, 4, 10};  // 5 away in x and y
+            a->SetPosition(moved);
+            EXPECT_NEAR(c->GetPivotGap(), 5.0f, 1e-4f);
+            c->RemoveReference();
+        }
+    }
 }
 
 TEST_F(KitTest, TheBroadPhaseRayMeetsTheBoxesItCrosses) {
