@@ -72,7 +72,7 @@ std::vector<uint8_t> WriteUiChunk(const UiChunkSpec& spec);
 // The index of the name in the list, appended when it is not there yet.
 int32_t UiNameIndex(std::vector<std::string>& list, const std::string& name);
 
-// Byte offsets of the parts of a chunk written from the spec.
+// Byte offsets of the parts of a chunk written from a UiChunkSpec.
 struct UiChunkLayout {
     uint32_t names = 36;
     uint32_t pageObjects = 0;

@@ -69,7 +69,7 @@ struct UiLevel {
     }
 };
 
-// One widget record on the page at the reference point (names added to the spec's lists).
+// One widget record on the page at the reference point (names added to the UiChunkSpec's lists).
 inline UiWidgetRecord SpecWidget(UiChunkSpec& spec, const std::string& templateName, const std::string& page,
                              const std::string& reference, int32_t id = -1) {
     UiWidgetRecord r;
