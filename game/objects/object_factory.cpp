@@ -30,6 +30,7 @@
 #include "game/levelobjects/trigger_object.h"
 #include "game/objects/object_system.h"
 #include "game/objects/object_template.h"
+#include "game/player/player_object.h"
 #include "game/player/player_weapon.h"
 #include "game/player/projectile.h"
 #include "game/save/save_archive.h"
@@ -411,7 +412,7 @@ const ObjectClassEntry kClasses[OBJECT_TYPE_COUNT] = {
     /* 158 */ {nullptr, false},  // makes nothing
     /* 159 */ {nullptr, false},  // makes nothing
     /* 160 */ {nullptr, false},  // makes nothing
-    /* 161 */ {"PlayerObject", true},
+    /* 161 */ {"PlayerObject", false},
     /* 162 */ {"UIWidget subclass", true},
     /* 163 */ {"KeyBindingControl", true},
     /* 164 */ {"CheatEntryBox", true},
@@ -509,6 +510,8 @@ Object* Construct(int32_t typeId) {
             return new PlayerVindaloo();
         case OBJECT_TYPE_AI_WEAPON:
             return new WeaponObject();
+        case OBJECT_TYPE_PLAYER:
+            return new PlayerObject();
         default:
             // The projectile kinds, until each has its class.
             if ((typeId >= 1 && typeId <= 24) || typeId == 50) return new Projectile();
