@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <system_error>
 
@@ -122,6 +124,137 @@ SknImageSpec HutSkin() {
     return SknNamed("models\\hut_lod0.skn", {{"lod0", {SknHWSquareMesh("wall", wall, 30.0f)}}});
 }
 
+// --- The player ---------------------------------------------------------------------------
+
+// A node at a fixed place under its parent (a camera node when fov > 0).
+AnmNodeSpec FixedNode(const std::string& name, const std::string& parent, float x, float y, float z, float fov = 0.0f,
+                      const float* rotation = nullptr) {
+    AnmNodeSpec node;
+    node.name = name;
+    node.parent = parent;
+    node.positionTrack = {6, 0, 0, 0, {AnmFloatKey(0, {x, y, z})}, 0.0f};
+    if (rotation != nullptr)
+        node.rotationTrack = {9, 0, 0, 0, {AnmFloatKey(0, {rotation[0], rotation[1], rotation[2], rotation[3]})}, 0.0f};
+    if (fov > 0.0f) {
+        node.kind = 1;
+        node.fov = fov;
+        node.nearClip = 0.5f;
+        node.farClip = 2000.0f;
+    }
+    return node;
+}
+
+// The player's skeleton: hips ("center") 2.5 above its feet, the spine
+// ("belly"), the hands its weapons and throws leave from, two legs of hip,
+// shin, ankle and foot, and the camera: the pivot "Camera_start" above the
+// hips, the lens "Camera_end" behind and above it looking past the player
+// along its forward (-y), and the machine gun's zoom lens.
+AnmTreeSpec TrotterSkeleton() {
+    // The lenses look along -y and down, their up close to +z.
+    const float look[4] = {0.0f, 0.6021f, 0.7984f, 0.0f};
+    AnmTreeSpec tree{"trotter", "", {}};
+    tree.nodes = {FixedNode("center", "", 0, 0, 2.5f),
+                  FixedNode("belly", "center", 0, 0, 0.8f),
+                  FixedNode("chest", "belly", 0, 0, 0.6f),
+                  FixedNode("head", "chest", 0, 0, 0.8f),
+                  FixedNode("ref_rhand", "chest", -0.9f, -0.6f, 0.0f),
+                  FixedNode("L_hand", "chest", 0.9f, -0.6f, 0.0f),
+                  FixedNode("l_leg", "center", 0.4f, 0, -0.2f),
+                  FixedNode("l_shin", "l_leg", 0, 0, -1.0f),
+                  FixedNode("l_ankle", "l_shin", 0, 0, -1.0f),
+                  FixedNode("l_foot", "l_ankle", 0, -0.3f, -0.2f),
+                  FixedNode("r_leg", "center", -0.4f, 0, -0.2f),
+                  FixedNode("r_shin", "r_leg", 0, 0, -1.0f),
+                  FixedNode("r_ankle", "r_shin", 0, 0, -1.0f),
+                  FixedNode("r_foot", "r_ankle", 0, -0.3f, -0.2f),
+                  FixedNode("Camera_start", "center", 0, 0, 1.5f),
+                  FixedNode("Camera_end", "Camera_start", 0, 14.0f, 4.0f, 1.0f, look),
+                  FixedNode("Camera_machinegun", "Camera_start", -0.8f, 4.0f, 0.8f, 0.6f, look)};
+    return tree;
+}
+
+// One face of a box: four corners (counter-clockwise seen from outside),
+// unweighted and drawn through the hardware path in the material's texture.
+SknMeshSpec HWQuad(const std::string& name, const SknMaterial& material, const float (&corners)[4][3],
+                   const float* normal) {
+    SknMeshSpec mesh;
+    mesh.name = name;
+    static const float kUV[4][2] = {{0, 1}, {1, 1}, {1, 0}, {0, 0}};
+    for (int i = 0; i < 4; ++i) {
+        SknPosition p;
+        std::memcpy(p.p, corners[i], sizeof(p.p));
+        mesh.positions.push_back(p);
+        mesh.positionIndex.push_back(uint32_t(i));
+        mesh.normalIndex.push_back(0);
+        const float vertex[8] = {corners[i][0], corners[i][1], corners[i][2], normal[0], normal[1], normal[2],
+                                 kUV[i][0], kUV[i][1]};
+        const auto* bytes = reinterpret_cast<const uint8_t*>(vertex);
+        mesh.hw.data[0].insert(mesh.hw.data[0].end(), bytes, bytes + sizeof(vertex));
+    }
+    mesh.normals = {{normal[0], normal[1], normal[2]}};
+    mesh.hasHW = true;
+    mesh.hw.vertexCount = 4;
+    mesh.hw.stride[0] = 32;
+    mesh.hw.elements = {{0, 0, 0, 15}, {2, 0, 12, 15}, {9, 0, 24, 14}};
+    const float decode[24] = {1, 1, 1, 1, 0, 0, 0, 0, 1, 1, 0, 0, 1, 1, 0, 0, 1, 1, 0, 0, 1, 1, 0, 0};
+    std::memcpy(mesh.hw.decode, decode, sizeof(decode));
+    SknPrimitive part;
+    part.count = 4;
+    part.triangles = {0, 1, 2, 0, 2, 3};
+    part.hwTriangles = true;
+    part.strip = {0, 1, 3, 2};
+    mesh.primitives = {part};
+    mesh.materialSpecs = {material};
+    return mesh;
+}
+
+// The five faces of a box but its bottom, named prefix + 0..4.
+void AddBox(std::vector<SknMeshSpec>* meshes, const std::string& prefix, const SknMaterial& material,
+            const float* lo, const float* hi) {
+    const float x0 = lo[0], y0 = lo[1], z0 = lo[2], x1 = hi[0], y1 = hi[1], z1 = hi[2];
+    const float faces[5][4][3] = {
+        {{x0, y0, z0}, {x1, y0, z0}, {x1, y0, z1}, {x0, y0, z1}},  // front (-y)
+        {{x1, y1, z0}, {x0, y1, z0}, {x0, y1, z1}, {x1, y1, z1}},  // back (+y)
+        {{x1, y0, z0}, {x1, y1, z0}, {x1, y1, z1}, {x1, y0, z1}},  // +x
+        {{x0, y1, z0}, {x0, y0, z0}, {x0, y0, z1}, {x0, y1, z1}},  // -x
+        {{x0, y0, z1}, {x1, y0, z1}, {x1, y1, z1}, {x0, y1, z1}},  // top
+    };
+    const float normals[5][3] = {{0, -1, 0}, {0, 1, 0}, {1, 0, 0}, {-1, 0, 0}, {0, 0, 1}};
+    for (int f = 0; f < 5; ++f)
+        meshes->push_back(HWQuad(prefix + std::to_string(f), material, faces[f], normals[f]));
+}
+
+// The player's skin: a red coat over a body 1.6 wide and 4.2 tall with a
+// head on top, rigid in the player's space.
+SknImageSpec TrotterSkin() {
+    SknMaterial coat;
+    coat.textures[0] = "textures\\trotter_coat.tga";
+    coat.colours[0] = 0xFFFFFFFFu;
+    std::vector<SknMeshSpec> meshes;
+    const float bodyLo[3] = {-0.8f, -0.5f, 0.0f}, bodyHi[3] = {0.8f, 0.5f, 4.2f};
+    const float headLo[3] = {-0.45f, -0.45f, 4.2f}, headHi[3] = {0.45f, 0.45f, 5.1f};
+    AddBox(&meshes, "body", coat, bodyLo, bodyHi);
+    AddBox(&meshes, "head", coat, headLo, headHi);
+    return SknNamed("models\\trotter_lod0.skn", {{"lod0", meshes}});
+}
+
+// The machine gun in the player's hand: a bar from its grip to its muzzle.
+SknImageSpec GunSkin() {
+    SknMaterial metal;
+    metal.textures[0] = "textures\\trotter_coat.tga";
+    metal.colours[0] = 0xFFFFFFFFu;
+    std::vector<SknMeshSpec> meshes;
+    const float lo[3] = {-0.15f, -1.6f, -0.15f}, hi[3] = {0.15f, 0.2f, 0.15f};
+    AddBox(&meshes, "gun", metal, lo, hi);
+    return SknNamed("models\\gun_lod0.skn", {{"lod0", meshes}});
+}
+
+// The player's animations: still poses of its skeleton, looping or played
+// once, a second long unless a shorter time is given.
+AnmImageSpec TrotterPose(const std::string& name, int32_t ticks = 30) {
+    return AnmNamed("anims\\" + name + ".anm", 0, ticks, 30, 1, {TrotterSkeleton()});
+}
+
 // The mission's opening shot: a camera bone "Camera01" that drops from
 // behind the soldiers towards them over four seconds.
 AnmImageSpec IntroFlight() {
@@ -196,7 +329,14 @@ SampleLevel FrontEnd() {
 //
 // Extra characters (for measuring frame cost against object count) stand on
 // a square grid 6 units apart around the origin, above the ground.
-SampleLevel FirstMission(int extraCharacters) {
+// A timer's "<trigger>/<seconds>" value.
+std::string TriggerAt(uint32_t trigger, float seconds) {
+    char text[48];
+    std::snprintf(text, sizeof(text), "%u/%g", trigger, double(seconds));
+    return text;
+}
+
+SampleLevel FirstMission(int extraCharacters, float missionSeconds) {
     constexpr uint32_t kStart = 400, kTick = 401, kSuccess = 500;
     SampleLevel level;
     level.name = "lev_1_m1";
@@ -208,12 +348,12 @@ SampleLevel FirstMission(int extraCharacters) {
     level.tables = {
         {"mission_props",
          {PropValue::String("behavior", "mission"), PropValue::Word("send_trigger_start", kStart),
-          PropValue::Word("receive_trigger_success", kSuccess), PropValue::Int("env_type", 1),
+          PropValue::Word("receive_trigger_success", kSuccess), PropValue::Int("env_type", 2),
           PropValue::String("next_level_name", "lev_shell")}},
         {"timer_props",
          {PropValue::String("behavior", "timer"), PropValue::Word("receive_trigger_activate", kStart),
-          PropValue::String("send_trigger_time_1", std::to_string(kTick) + "/2.5"),
-          PropValue::String("send_trigger_time_2", std::to_string(kTick) + "/5.0")}},
+          PropValue::String("send_trigger_time_1", TriggerAt(kTick, missionSeconds / 2)),
+          PropValue::String("send_trigger_time_2", TriggerAt(kTick, missionSeconds))}},
         {"counter_props",
          {PropValue::String("behavior", "counter"), PropValue::Word("receive_trigger_activate", kTick),
           PropValue::Int("count", 2), PropValue::Word("send_trigger", kSuccess)}},
@@ -303,6 +443,8 @@ SampleLevel FirstMission(int extraCharacters) {
         PlaceInstance("intro_camera", 0.0f, 0.0f, 0.0f),
         PlaceInstance("intro_cue", 0.0f, 0.0f, 0.0f),
     };
+    // The player stands at the marker, turned away from the opening shot.
+    AddSamplePlayer(&level, 0.0f, 0.0f, 0.0f, 3.14159265f);
     const int side = int(std::ceil(std::sqrt(double(std::max(extraCharacters, 0)))));
     for (int i = 0; i < extraCharacters; ++i) {
         const float x = 6.0f * float(i % side - side / 2), z = 6.0f * float(i / side - side / 2);
@@ -358,6 +500,46 @@ InstanceSpec PlaceInstance(const std::string& templateName, float x, float y, fl
     return instance;
 }
 
+void AddSamplePlayer(SampleLevel* level, float x, float y, float z, float heading) {
+    level->textures.push_back({"trotter_coat", 0xFFD02828u});
+    level->skins.push_back(TrotterSkin());
+    level->skins.push_back(GunSkin());
+    std::vector<std::string> poses;
+    const std::pair<const char*, int32_t> kPoses[] = {
+        {"Trotter_ref", 30},         {"trotter_aim_b", 30},       {"trotter_aim_t", 30},
+        {"trotter_run_aim_b", 30},   {"trotter_run_aim_t", 30},   {"trotter_walk_aim_b", 30},
+        {"trotter_walk_aim_t", 30},  {"trotter_fire_sg_b", 9},    {"trotter_fire_sg_t", 9},
+        {"trotter_jump_into_b", 9},  {"trotter_jump_into_t", 9},  {"trotter_jump_idle_b", 30},
+        {"trotter_jump_idle_t", 30}, {"trotter_jump_land", 9},    {"trotter_idle_1", 60}};
+    for (const auto& [name, ticks] : kPoses) {
+        level->anims.push_back(TrotterPose(name, ticks));
+        poses.push_back(name);
+    }
+    AnmTreeSpec gun{"gun", "", {FixedNode("grip", "", 0, 0, 0), FixedNode("muzzle", "grip", 0, -1.6f, 0)}};
+    level->anims.push_back(AnmNamed("anims\\gun_ref.anm", 0, 30, 30, 1, {gun}));
+    level->tables.push_back({"trotter_props",
+                             {PropValue::String("behavior", "trotter"), PropValue::Float("max_health", 100.0f),
+                              PropValue::Float("collision_radius", 1.0f), PropValue::Bool("morphcache", true)}});
+    level->tables.push_back({"machinegun_props",
+                             {PropValue::String("projectile_name", "proj_mgun_bullet"),
+                              PropValue::String("hand_bone_name", "grip"),
+                              PropValue::String("emitter_bone_name", "muzzle"), PropValue::Bool("rapid_fire", true),
+                              PropValue::Float("recycle_time", 0.1f)}});
+    level->tables.push_back({"bullet_props",
+                             {PropValue::Float("collision_radius", 0.2f), PropValue::Float("speed", 100.0f),
+                              PropValue::Float("damage", 10.0f)}});
+    level->templates.push_back({"trotter", poses, {"trotter_lod0"}, "trotter_props"});
+    level->templates.push_back({"player_machinegun", {"gun_ref"}, {"gun_lod0"}, "machinegun_props"});
+    level->templates.push_back({"proj_mgun_bullet", {}, {}, "bullet_props"});
+    InstanceSpec player = PlaceInstance("trotter", x, y, z);
+    const float c = std::cos(heading), s = std::sin(heading);
+    player.placement[0] = c;
+    player.placement[1] = -s;
+    player.placement[4] = s;
+    player.placement[5] = c;
+    level->instances.push_back(player);
+}
+
 std::string WriteSampleLevel(const std::string& folder, const SampleLevel& level) {
     BigWriter writer;
     // The texture bank before the skins whose materials name its textures;
@@ -381,7 +563,7 @@ std::string WriteSampleLevel(const std::string& folder, const SampleLevel& level
 }
 
 std::vector<std::string> WriteSampleData(const std::string& folder, std::string* error,
-                                         int extraCharacters) {
+                                         int extraCharacters, float missionSeconds) {
     std::error_code code;
     std::filesystem::create_directories(folder, code);
     if (code) {
@@ -395,7 +577,7 @@ std::vector<std::string> WriteSampleData(const std::string& folder, std::string*
     }
     std::vector<std::string> written = {folder + "/shaders.dat", folder + "/font.abc", folder + "/font.tga",
                                         folder + "/music/l2amb.wav"};
-    for (const SampleLevel& level : {FrontEnd(), FirstMission(extraCharacters)}) {
+    for (const SampleLevel& level : {FrontEnd(), FirstMission(extraCharacters, missionSeconds)}) {
         std::string path = WriteSampleLevel(folder, level);
         if (path.empty()) {
             if (error != nullptr) *error = "could not write " + level.name;

@@ -261,6 +261,8 @@ class PlayerObject : public Object {
     void ReadMoveInput(float move[2]);
     void ApplyGravityCompensation();
     void StartRagdollDeath();
+    // "player at <x y z> health <h> state 0x<bits> anim <row> <column>" once a second.
+    void ReportOnChannel(float dt);
     // player_damage.cpp
     void PlayVoiceLine(const char** lines, uint32_t count, uint32_t* pick, bool help);
     // player_moves.cpp
@@ -462,6 +464,7 @@ class PlayerObject : public Object {
     uint32_t m_voicePick[8] = {};
     int32_t m_punchRoll = 0;  // the running punch's roll, 0 .. 99
     bool m_primaryRunning = false;  // the last SelectAnimation's answer
+    float m_reportTimer = 0.0f;      // until the next line on the debug channel
     hkSpeedTrapShape* m_sphereTraps[2] = {};
     // Resolved variant indexes of the animation table's records (-2: not looked up yet).
     int32_t m_recordAnims[PLAYER_ANIM_ROWS][PLAYER_ANIM_COLUMNS][4];

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 
 #include "engine/core/kiv_debug.h"
@@ -23,6 +24,7 @@
 #include "game/player/player_weapon.h"
 #include "game/player/projectile.h"
 #include "game/player/weapon_effects.h"
+#include "game/world/debug_channel.h"
 #include "platform/physkit/pk_world.h"
 
 using namespace player_detail;
@@ -888,4 +890,18 @@ void PlayerObject::Update() {
     }
     // 27
     ApplyGravityCompensation();
+    ReportOnChannel(dt);
+}
+
+void PlayerObject::ReportOnChannel(float dt) {
+    if (!DebugChannel_IsActive()) return;
+    m_reportTimer -= dt;
+    if (m_reportTimer > 0.0f) return;
+    m_reportTimer = 1.0f;
+    float at[3];
+    GetLocation(at);
+    char line[160];
+    std::snprintf(line, sizeof(line), "player at %.2f %.2f %.2f health %.1f state 0x%x anim %d %d", at[0], at[1],
+                  at[2], m_curHealth, m_animFlags, m_primaryAnim, m_secondaryAnim);
+    DebugChannel_Note(line);
 }
