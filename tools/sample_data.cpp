@@ -2,9 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
-#include <filesystem>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <system_error>
 
@@ -255,6 +255,34 @@ AnmImageSpec TrotterPose(const std::string& name, int32_t ticks = 30) {
     return AnmNamed("anims\\" + name + ".anm", 0, ticks, 30, 1, {TrotterSkeleton()});
 }
 
+// The boulder: a flat slab of stone 2.4 units wide, 1.5 above its origin
+// (which rests on the ground), drawn through the hardware path in its own
+// colour; its shadow falls on the grass beside it.
+SknImageSpec BoulderSkin() {
+    SknMaterial stone;
+    stone.textures[0] = "textures\\stone.tga";
+    stone.colours[0] = 0xFFFFFFFFu;
+    SknMeshSpec slab = SknHWSquareMesh("boulder", stone, 1.2f);
+    const float height = 1.5f;
+    for (SknPosition& p : slab.positions) p.p[2] = height;
+    for (uint32_t v = 0; v < slab.hw.vertexCount; ++v)
+        std::memcpy(&slab.hw.data[0][size_t(slab.hw.stride[0]) * v + 8], &height, sizeof(height));
+    return SknNamed("models\\boulder_lod0.skn", {{"lod0", {slab}}});
+}
+
+// The hut's reference pose (and its idle, the same pose): its wall, and the
+// point on the roof, in view of the opening shot, where the building paints
+// its bullseye target. With two animations the hut gets a node cache.
+AnmImageSpec HutPose(const std::string& name) {
+    AnmTreeSpec hut = AnmChainTree("hut", {"wall"}, 0.0f);
+    AnmNodeSpec bullseye;
+    bullseye.name = "Ref_bullseye";
+    bullseye.parent = "wall";
+    bullseye.positionTrack = {6, 0, 0, 0, {AnmFloatKey(0, {-25, 4, 0}), AnmFloatKey(30, {-25, 4, 0})}, 0.0f};
+    hut.nodes.push_back(bullseye);
+    return AnmNamed("anims\\" + name + ".anm", 0, 30, 30, 1, {hut});
+}
+
 // The mission's opening shot: a camera bone "Camera01" that drops from
 // behind the soldiers towards them over four seconds.
 AnmImageSpec IntroFlight() {
@@ -340,10 +368,15 @@ SampleLevel FirstMission(int extraCharacters, float missionSeconds) {
     constexpr uint32_t kStart = 400, kTick = 401, kSuccess = 500;
     SampleLevel level;
     level.name = "lev_1_m1";
-    level.textures = {{"hut_wall", 0xFFC08040u}, {"grass", 0xFF408030u}};
-    level.skins = {SoldierSkin(), HutSkin()};
+    level.textures = {{"hut_wall", 0xFFC08040u},
+                      {"grass", 0xFF408030u},
+                      {"Fx_bullseye", 0xFFF0F0F0u},
+                      {"stone", 0xFF8A8A8Au}};
+    level.skins = {SoldierSkin(), HutSkin(), BoulderSkin()};
     level.anims = {SoldierWalk(), AnmNamed("anims\\grunt_ref.anm", 0, 30, 30, 1, {SoldierSkeleton()}),
-                   AnmNamed("anims\\hut_ref.anm", 0, 30, 30, 1, {AnmChainTree("hut", {"wall"}, 0.0f)}),
+                   HutPose("hut_idle"),
+                   HutPose("hut_ref"),
+                   AnmNamed("anims\\boulder_ref.anm", 0, 30, 30, 1, {AnmChainTree("boulder", {"root"}, 0.0f)}),
                    IntroFlight(), IntroCue()};
     level.tables = {
         {"mission_props",
@@ -386,7 +419,8 @@ SampleLevel FirstMission(int extraCharacters, float missionSeconds) {
          {PropValue::String("behavior", "building"), PropValue::Float("max_health", 400.0f),
           PropValue::Float("collision_radius", 6.0f), PropValue::Word("receive_trigger_kill", kTick),
           PropValue::Float("score_value", 100.0f), PropValue::Float("death_delay", 1.0f),
-          PropValue::Bool("toss_grunts", false)}},
+          PropValue::Bool("toss_grunts", false), PropValue::Bool("Bullseye", true),
+          PropValue::Float("BullsEyeSize", 2.0f)}},
         {"crate_props",
          {PropValue::String("behavior", "crate"), PropValue::Float("collision_radius", 1.0f),
           PropValue::Bool("takes_damage", true), PropValue::Word("receive_trigger_kill", kTick),
@@ -394,7 +428,7 @@ SampleLevel FirstMission(int extraCharacters, float missionSeconds) {
         {"boulder_props",
          {PropValue::String("behavior", "boulder"), PropValue::Float("collision_radius", 1.0f),
           PropValue::Bool("movable", true), PropValue::Float("gravity", 0.5f),
-          PropValue::Bool("pinned", false)}},
+          PropValue::Bool("pinned", false), PropValue::Bool("shadow_enable", true)}},
         {"tea_props",
          {PropValue::String("behavior", "pickup_healthytea"), PropValue::Float("collision_radius", 0.5f),
           PropValue::Bool("movable", true)}},
@@ -415,9 +449,9 @@ SampleLevel FirstMission(int extraCharacters, float missionSeconds) {
         {"intro_camera", {"grunt_ref", "intro_fly"}, {"grunt_lod0"}, "intro_camera_props"},
         {"intro_cue", {"grunt_ref", "intro_cue"}, {"grunt_lod0"}, "intro_cue_props"},
         {"oak_tree", {}, {}, "tree_props"},
-        {"hut", {"hut_ref"}, {"hut_lod0"}, "hut_props"},
+        {"hut", {"hut_idle", "hut_ref"}, {"hut_lod0"}, "hut_props"},
         {"crate", {}, {}, "crate_props"},
-        {"boulder", {}, {}, "boulder_props"},
+        {"boulder", {"boulder_ref"}, {"boulder_lod0"}, "boulder_props"},
         {"tea_cup", {}, {}, "tea_props"},
         {"sheep", {}, {}, "sheep_props"},
         {"marker", {}, {}, ""},
@@ -439,7 +473,7 @@ SampleLevel FirstMission(int extraCharacters, float missionSeconds) {
         PlaceInstance("mission_counter", 0.0f, 0.0f, 0.0f),
         PlaceInstance("level_globals", 0.0f, 0.0f, 0.0f),
         PlaceInstance("crate", -8.0f, 0.0f, -5.0f),
-        PlaceInstance("boulder", 8.0f, 0.0f, 2.0f),
+        PlaceInstance("boulder", -4.0f, -34.0f, 2.0f),  // on the grass, in the opening shot
         PlaceInstance("intro_camera", 0.0f, 0.0f, 0.0f),
         PlaceInstance("intro_cue", 0.0f, 0.0f, 0.0f),
     };
@@ -521,12 +555,15 @@ void AddSamplePlayer(SampleLevel* level, float x, float y, float z, float headin
                              {PropValue::String("behavior", "trotter"), PropValue::Float("max_health", 100.0f),
                               PropValue::Float("collision_radius", 1.0f), PropValue::Bool("morphcache", true)}});
     level->tables.push_back({"machinegun_props",
-                             {PropValue::String("projectile_name", "proj_mgun_bullet"),
+                             {PropValue::String("behavior", "player_machinegun"),
+                              PropValue::String("ref_anim_name", "gun_ref"), PropValue::Bool("morphcache", true),
+                              PropValue::String("projectile_name", "proj_mgun_bullet"),
                               PropValue::String("hand_bone_name", "grip"),
                               PropValue::String("emitter_bone_name", "muzzle"), PropValue::Bool("rapid_fire", true),
                               PropValue::Float("recycle_time", 0.1f)}});
     level->tables.push_back({"bullet_props",
-                             {PropValue::Float("collision_radius", 0.2f), PropValue::Float("speed", 100.0f),
+                             {PropValue::String("behavior", "proj_mgun_bullet"), PropValue::Float("collision_radius", 0.2f),
+                              PropValue::Float("speed", 100.0f),
                               PropValue::Float("damage", 10.0f)}});
     level->templates.push_back({"trotter", poses, {"trotter_lod0"}, "trotter_props"});
     level->templates.push_back({"player_machinegun", {"gun_ref"}, {"gun_lod0"}, "machinegun_props"});

@@ -22,15 +22,13 @@
 // | Behaviour classes (game/objects)           | type ids marked standIn in the factory  | each class's own Part             |
 // |                                            | table make a plain Object (projectile   |                                   |
 // |                                            | kinds the base Projectile)              |                                   |
-// | DecalSystem (game/render)                  | keeps switches; draws no decals and no  | decals and projected shadows      |
-// |                                            | shadows                                 |                                   |
-// | Screen pass (game/render/screen_pass)      | saves the transforms, draws screen      | the render subsystem's screen     |
-// |                                            | quads through one primitive buffer      | pass                              |
-// | RenderEnvironmentMaps/Release... (render)  | do nothing                              | environment cube maps             |
+// | Screen pass (game/render/screen_pass)      | saves the transforms and screen flip,   | the render subsystem's screen     |
+// |                                            | answers the back buffer as a texture,   | pass                              |
+// |                                            | draws quads into targets through one    |                                   |
+// |                                            | primitive buffer                        |                                   |
 // | Effect opcodes (game/effects/fx_data.cpp)  | all but 4-7, 15, 18, 19, 21, 47, 55 and | the effect opcodes                |
 // |                                            | 260 consume their operands and do       |                                   |
 // |                                            | nothing                                 |                                   |
-// | PostFxSystem, PostFxBuffers (game/render)  | keep requests/timing; no targets        | post effects                      |
 // | TargetingSystem (game/player)              | selects nothing: its records stay empty | the targeting system              |
 // |                                            | and the crosshair point where it was    |                                   |
 // | RaiseAIInterest (game/ai)                  | raises no interest                      | AI interest points                |

@@ -16,6 +16,8 @@ class BackgroundObject : public Object {
     void Render() override;
 
     int32_t GetSortOrder() const { return m_sortOrder; }
+    // Sets or clears the fog bit of every mesh part of the template's models.
+    static void SetTemplateFog(const ObjectTemplate* objectTemplate, bool on);
 
     static const SaveTableEntry CLASS(BackgroundObject)[];
 

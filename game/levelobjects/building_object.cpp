@@ -741,7 +741,7 @@ void BuildingObject::Update() {
                                ? game->m_decals->AddDecal(&at, m_BullsEyeRadius, "Fx_bullseye", this, 0)
                                : nullptr;
             m_flags |= BUILDING_BULLSEYE_MADE;
-            if (decal != nullptr) decal->lifetime = -1.0f;
+            if (decal != nullptr) decal->m_lifetime = -1.0f;  // unlimited
         }
         m_flags &= ~BUILDING_BULLSEYE;
     }

@@ -9,6 +9,7 @@
 #include "game/landscape/landscape_grid.h"
 #include "game/physics/force_action.h"
 #include "game/physics/physics_world.h"
+#include "game/render/shadow_texture.h"
 #include "platform/physkit/pk_body.h"
 #include "game/world/game.h"
 #include "game/objects/object_system.h"
@@ -101,6 +102,8 @@ Object::Object() {
 // Runs only from ObjectSystem once the object is released and nobody holds it.
 // Derived classes give back what they own in Remove, which every object reaches.
 Object::~Object() {
+    // A shadow texture bound to the object goes back to its pool.
+    if (m_shadowTexture != nullptr) m_shadowTexture->SetCaster(nullptr);
     RemoveFromAllLists();
     ReleaseReferences(this);
     // A lock still held here would pin its parent forever.

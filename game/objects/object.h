@@ -42,7 +42,7 @@ struct SkinCollisionModel;
 class GFX_Material;
 struct MeshMaterial;
 struct GFX_Texture;
-struct ShadowTexture;
+class ShadowTexture;
 
 // A reference matrix that follows a bone: matrix, local matrix, bone name and node slots.
 using ObjectRefMat = ANM_RefMat;
@@ -324,7 +324,9 @@ class Object {
     virtual void OnGrabThrow(bool flag);
     virtual void OnGrabFling(bool flag, const float* point, void* ignored);
     virtual bool IsShadowEnabled();
-    virtual void UpdateShadowFade();
+    // Fades the shadow with the camera's distance; answers the object's shadow
+    // texture (taking one from the decal system), or null without a shadow.
+    virtual ShadowTexture* UpdateShadowFade();
     virtual void SetShadowActive(bool active);
 
     // --- References --------------------------------------------------------------------
@@ -602,6 +604,9 @@ class Object {
     void SetFadeFlag(bool on) { SetFlags(OBJ_HAS_FADE, on); }
     bool HasFadeFlag() const { return (m_flags & OBJ_HAS_FADE) != 0; }
     float GetShadowFactor() const { return m_shadowFactor; }
+    // The wanted shadow-texture size, as a power of two.
+    int32_t GetShadowExponent() const { return m_shadowExponent; }
+    void SetShadowExponent(int32_t exponent) { m_shadowExponent = exponent; }
     ShadowTexture* GetShadowTexture() const { return m_shadowTexture; }
     // Set by the shadow-texture code when it binds a texture to the object.
     void SetShadowTexture(ShadowTexture* texture) { m_shadowTexture = texture; }

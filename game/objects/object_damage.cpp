@@ -11,6 +11,7 @@
 #include "game/physics/physics_world.h"
 #include "game/render/decal_system.h"
 #include "game/effects/fx_system.h"
+#include "game/render/shadow_texture.h"
 #include "game/world/game.h"
 
 namespace {
@@ -70,10 +71,7 @@ void Object::Remove() {
     m_moveForceIndex = CancelForce(m_moveForceIndex);
     m_turnForceIndex = CancelForce(m_turnForceIndex);
     // 5
-    if (m_shadowTexture != nullptr) {
-        ShadowTexture::SetCaster(m_shadowTexture, nullptr);
-        m_shadowTexture = nullptr;
-    }
+    if (m_shadowTexture != nullptr) m_shadowTexture->SetCaster(nullptr);
     // 6-9
     Unlock();
     if (game != nullptr && game->m_landscapeGrid != nullptr) game->m_landscapeGrid->RemoveObject(this);

@@ -33,6 +33,8 @@
 #include "game/player/player_object.h"
 #include "game/player/player_weapon.h"
 #include "game/player/projectile.h"
+#include "game/render/cloth_object.h"
+#include "game/render/env_map_object.h"
 #include "game/save/save_archive.h"
 #include "game/world/game.h"
 
@@ -343,7 +345,7 @@ const ObjectClassEntry kClasses[OBJECT_TYPE_COUNT] = {
     /* 89 */ {"SquadObject", true},
     /* 90 */ {"FxExplosion", true},
     /* 91 */ {"BridgeObject", false},
-    /* 92 */ {"EnvMapObject", true},
+    /* 92 */ {"EnvMapObject", false},
     /* 93 */ {"LightObject", false},
     /* 94 */ {"AmbientObject", false},
     /* 95 */ {"BackgroundObject", false},
@@ -406,7 +408,7 @@ const ObjectClassEntry kClasses[OBJECT_TYPE_COUNT] = {
     /* 152 */ {"ShrubPatrol", true},
     /* 153 */ {"MolmerObject", true},
     /* 154 */ {"Q111Object", true},
-    /* 155 */ {"ClothObject", true},
+    /* 155 */ {"ClothObject", false},
     /* 156 */ {"GenericAIObject", true},
     /* 157 */ {nullptr, false},  // makes nothing
     /* 158 */ {nullptr, false},  // makes nothing
@@ -512,6 +514,10 @@ Object* Construct(int32_t typeId) {
             return new WeaponObject();
         case OBJECT_TYPE_PLAYER:
             return new PlayerObject();
+        case 92:
+            return new EnvMapObject();
+        case 155:
+            return new ClothObject();
         default:
             // The projectile kinds, until each has its class.
             if ((typeId >= 1 && typeId <= 24) || typeId == 50) return new Projectile();

@@ -12,6 +12,7 @@
 #include "game/render/camera_system.h"
 #include "game/render/decal_system.h"
 #include "game/render/render_system.h"
+#include "game/render/shadow_texture.h"
 #include "game/world/game.h"
 
 namespace {
@@ -201,19 +202,16 @@ void Object::SetShadowActive(bool active) {
     SetShadowFlags(SHADOW_ACTIVE, active && (m_shadowFlags & SHADOW_CONFIGURED) != 0);
 }
 
-void Object::UpdateShadowFade() {
+ShadowTexture* Object::UpdateShadowFade() {
     Game* game = g_game;
     DecalSystem* decals = game != nullptr ? game->m_decals : nullptr;
-    auto release = [this]() {
-        if (m_shadowTexture == nullptr) return;
-        ShadowTexture::SetCaster(m_shadowTexture, nullptr);
-        m_shadowTexture = nullptr;
+    // Freeing the texture makes this object forget it.
+    auto release = [this]() -> ShadowTexture* {
+        if (m_shadowTexture != nullptr) m_shadowTexture->SetCaster(nullptr);
+        return nullptr;
     };
     // 1
-    if (!IsShadowEnabled()) {
-        release();
-        return;
-    }
+    if (!IsShadowEnabled()) return release();
     // 2-5: linear in squared distance, full up to the minimum radius, none at the maximum.
     if (m_shadowMaxRadius > 0.0f) {
         float eye[3] = {0.0f, 0.0f, 0.0f}, here[3];
@@ -222,10 +220,7 @@ void Object::UpdateShadowFade() {
         float d2 = 0.0f;
         for (int i = 0; i < 3; ++i) d2 += (here[i] - eye[i]) * (here[i] - eye[i]);
         const float max2 = m_shadowMaxRadius * m_shadowMaxRadius;
-        if (d2 >= max2) {
-            release();
-            return;
-        }
+        if (d2 >= max2) return release();
         const float r = m_shadowMinRadius * m_shadowMinRadius / max2;
         float f = 1.0f;
         if (r < 1.0f) {
@@ -234,5 +229,5 @@ void Object::UpdateShadowFade() {
         }
         m_shadowFactor = f * m_initialShadowFactor;
     }
-    if (decals != nullptr) decals->AssignShadowTexture(this);
+    return decals != nullptr ? decals->AssignShadowTexture(this) : m_shadowTexture;
 }

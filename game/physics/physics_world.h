@@ -82,6 +82,9 @@ class PhysicsWorld {
     // the world is taken out for the move and put back, so that the world
     // sees it at its new place.
     virtual void MoveBody(PhysicsBody* body, const float* position, const float* rotation);
+    // The keyframe drive (physics_keyframe.cpp): velocities that bring the body
+    // to the position and rotation (when given) in 1 / gain seconds.
+    void DriveKeyframed(PhysicsBody* body, const float* position, const float* rotation, float gain);
     // Keyframed bodies follow their transform and are not simulated; nothing
     // for a fixed body or when the state already matches.
     virtual void SetBodyKeyframed(PhysicsBody* body, bool keyframed);

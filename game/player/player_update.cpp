@@ -573,7 +573,8 @@ void PlayerObject::UpdateMovement(float dt, float move[2], float turn, float* si
     }
     float current[3];
     std::memcpy(current, m_actualLinearVelocity, sizeof(current));
-    if ((afterJump || outOfControl) && !landing) current[0] = current[1] = current[2] = 0.0f;
+    const bool airControl = (afterJump || outOfControl) && !landing;
+    if (airControl) current[0] = current[1] = current[2] = 0.0f;
     float target[3];
     for (int i = 0; i < 3; ++i) target[i] = right[i] * side - back[i] * forward;
     if (gliding) {
@@ -592,8 +593,13 @@ void PlayerObject::UpdateMovement(float dt, float move[2], float turn, float* si
     } else {
         const float mass = GetMass();
         float force[3];
-        const float time =
-            SteerSeekInCone(target, current, up, m_maxLinearSpeed, mass * power, mass, exponent, force);
+        float time = SteerSeekInCone(target, current, up, m_maxLinearSpeed, mass * power, mass, exponent, force);
+        // The force is replaced every frame. Measured against the real
+        // velocity it may correct the whole difference at once; counted from
+        // rest (in the air) it would add the whole target again every frame
+        // and speed the player up without end, so there it pushes for this
+        // frame only: steering in the air, not a new take-off each frame.
+        if (airControl) time = std::min(time, dt);
         m_moveForceIndex = QueueForce(force, FORCE_END_IMPULSE, this, m_moveForceIndex, time, -1, 0.0f);
     }
     // 19: foot effects.

@@ -106,6 +106,17 @@ class CameraSystem {
     float GetNearClip() const { return m_ncp; }
     void SetNearClip(float distance) { m_maxNCP = m_ncp = distance; }
     void SetFarClip(float distance) { m_maxFCP = distance; }
+    // The lens (field of view and near clip, as used and at full draw
+    // distance), put back exactly after drawing through another one.
+    struct Lens {
+        float fov, nearClip, maxNearClip;
+    };
+    Lens GetLens() const { return {m_fov, m_ncp, m_maxNCP}; }
+    void SetLens(const Lens& lens) {
+        m_fov = lens.fov;
+        m_ncp = lens.nearClip;
+        m_maxNCP = lens.maxNearClip;
+    }
     // Raw: as set; otherwise scaled by the draw-distance factor.
     float GetFarClip(bool raw) const { return raw ? m_maxFCP : m_maxFCP * m_drawDistance; }
     const KIV_Matrix& GetFinalMatrix() const { return m_mFinalWorldSpace; }

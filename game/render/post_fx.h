@@ -1,61 +1,74 @@
-// Post effects: the full-screen effect requests (PostFxSystem) and their
-// render targets (PostFxBuffers).
+// PostFxSystem: the full-screen effects asked for by effect scripts, the
+// pause and other game code, as timed records (fade in, hold, fade out).
+// Every frame the post-effect pass evaluates the active records, combines
+// their strengths into one set of frame settings and has PostFxBuffers
+// (post_fx_buffers.h) draw them.
 //
-// So far the requests are kept with their timing and flags, so that the
-// game's pause grey-out can be asked for and taken away; drawing them, and
-// the render targets, come with the post effects.
+// Requests take the first of 16 records (none when all are in use) under an
+// id of the requester's choice; changes go to the first or every active
+// record of an id. Timing defaults to 1 s in, held until removed, 1 s out.
+// Settings combine as: colour multipliers the smallest, addition and
+// strength the largest; blur the largest; radial circles the last record's;
+// afterburn the strongest.
 #pragma once
 #include <cstdint>
 
 #include "engine/math/kiv_matrix.h"
+#include "game/render/post_fx_buffers.h"
 
-class GFX_Device;
-class GFX_Material;
-class GFX_PrimBuffer;
-struct ScreenQuad;
-
-class PostFxBuffers {
-  public:
-    PostFxBuffers();
-    ~PostFxBuffers();
-
-    // After a level load and a device reset.
-    void Create();
-    // On device loss and at level unload.
-    void Release();
-    // A full-screen overlay of the colour (0xRRGGBB) at the opacity.
-    void DrawAfterburn(uint32_t colour, float opacity);
-    bool IsCreated() const { return m_created; }
-
-    // The screen pass's primitive buffer and material (game/render/screen_pass.h),
-    // made on the device's first use; null when they cannot be made.
-    GFX_PrimBuffer* ScreenBuffer(GFX_Device* device);
-
-  private:
-    friend void BeginScreenPass(GFX_Device*, PostFxBuffers*, int, int);
-    friend void EndScreenPass(GFX_Device*, PostFxBuffers*);
-    friend void DrawScreenQuad(PostFxBuffers*, const ScreenQuad&, const float (*)[2]);
-    bool m_created = false;
-    GFX_Device* m_screenDevice = nullptr;  // set while a screen pass is open
-    GFX_PrimBuffer* m_screenBuffer = nullptr;
-    GFX_Material* m_screenMaterial = nullptr;
-    KIV_Matrix m_savedMatrices[3]{};
-    float m_savedRect[4] = {};
+// PostFx::flags.
+enum : uint32_t {
+    POSTFX_DISTANCE_FADE = 0x1,
+    POSTFX_FRUSTUM_FADE = 0x2,
+    POSTFX_RUN_WHILE_PAUSED = 0x4,
 };
 
-enum : uint32_t { POSTFX_RUN_WHILE_PAUSED = 0x4 };
+// PostFx::type.
+enum : uint32_t {
+    POSTFX_COLOUR = 0,
+    POSTFX_BLUR = 1,
+    POSTFX_RADIAL_BLUR = 2,
+    POSTFX_SECOND_BLUR = 3,
+    POSTFX_SECOND_RADIAL_BLUR = 4,
+    POSTFX_AFTERBURN = 5,
+};
 
 struct PostFx {
-    bool active;
-    uint32_t type;  // 0 colour, 1 blur, 2 radial blur, 3 second blur, 4 second radial blur, 5 afterburn
+    PostFx* next;
+    PostFx* prev;
+    uint32_t type;
     uint32_t id;
-    uint32_t phase;  // 0 fade in, 1 hold, 2 fade out
-    float elapsed;
-    float fadeIn;
-    float hold;  // -1: until removed
-    float fadeOut;
     uint32_t flags;
-    float amount;
+    struct Time {
+        uint32_t phase;  // 0 fade in, 1 hold, 2 fade out
+        float elapsed;   // seconds in the phase
+        float fadeIn;
+        float hold;  // negative: until removed
+        float fadeOut;
+    } time;
+    struct Render {
+        float position[3];
+        float distanceScale, distanceOffset;
+        float frustumScale, frustumOffset;
+    } render;
+    // colour: first multiplier, second multiplier, addition, strength; blurs:
+    // amount; radial blurs: inner circle (x, y, radius, amount) and outer
+    // circle; afterburn: colour word (RGB in the low 24 bits) and amount.
+    float params[8];
+
+    // Unlinks the record and pushes it on the front of the list.
+    static void MoveToList(PostFx* record, PostFx** from, PostFx** to);
+};
+
+// What the frame's records add up to.
+struct PostFxSettings {
+    float colour[4];  // first, second, addition, strength
+    float blur;
+    float radial[8];
+    float secondBlur;
+    float secondRadial[8];
+    uint32_t afterburnColour;
+    float afterburn;
 };
 
 class PostFxSystem {
@@ -64,26 +77,53 @@ class PostFxSystem {
 
     PostFxSystem();
     ~PostFxSystem();
+    PostFxSystem(const PostFxSystem&) = delete;
+    PostFxSystem& operator=(const PostFxSystem&) = delete;
 
-    // Starts a full-screen blur of the amount under the id; nothing when every record is in use.
+    void AddColour(uint32_t id, float first, float second, float addition, float strength);
     void AddBlur(uint32_t id, float amount);
-    void SetTiming(bool firstOnly, uint32_t id, float fadeIn, float hold, float fadeOut);
-    void SetRunWhilePaused(bool firstOnly, bool on, uint32_t id);
-    // The records with the id go back to the free list. With atOnce false they
-    // would fade out first; until the records are evaluated each frame they
-    // are freed at once either way.
+    // Inner circle (x, y, radius, amount), then the outer one.
+    void AddRadialBlur(uint32_t id, const float* circles);
+    void AddSecondBlur(uint32_t id, float amount);
+    void AddSecondRadialBlur(uint32_t id, const float* circles);
+    void AddAfterburn(uint32_t id, uint32_t colour, float amount);
+
+    // At once: back to the free list; otherwise a record not yet fading out starts its fade out.
     void Remove(uint32_t id, bool atOnce);
+    // Negative fade times are taken as 0; a negative hold holds until removed.
+    void SetTiming(bool firstOnly, uint32_t id, float fadeIn, float hold, float fadeOut);
+    void SetPosition(bool firstOnly, const float* position, uint32_t id);
+    // Full strength at distance a from the camera, none at b; a or b negative switches it off.
+    void SetDistanceFade(bool firstOnly, uint32_t id, float a, float b);
+    // The same by the position's distance inside the view frustum.
+    void SetFrustumFade(bool firstOnly, uint32_t id, float a, float b);
+    void SetRunWhilePaused(bool firstOnly, bool on, uint32_t id);
     void RemoveAll();
+    // Advances the record's time (not while paused unless it runs while
+    // paused) and adds its strength to the frame settings; false when it
+    // ended and went back to the free list.
+    bool Evaluate(PostFx* record, float dt);
     // The render system's post-effect pass: evaluates the records and draws
-    // them through the buffers' render targets. Drawing comes with the post
-    // effects; the records are not drawn yet.
+    // the settings through the buffers.
     void Apply(PostFxBuffers* buffers, float dt);
 
-    // The first active record with the id, or null (tests and the settings pages).
+    // The first active record with the id, or null.
     const PostFx* Find(uint32_t id) const;
     int CountActive() const;
+    const PostFxSettings& GetSettings() const { return m_settings; }
 
   private:
     PostFx* Add(uint32_t type, uint32_t id);
-    PostFx m_effects[kMaxEffects] = {};
+    void Free(PostFx* record);
+    // The strength of a record's position fades (1 without them).
+    float PositionFade(const PostFx& record) const;
+    void ResetSettings();
+    template <class F>
+    void ForEach(bool firstOnly, uint32_t id, F&& change);
+
+    PostFx* m_active = nullptr;
+    PostFx* m_free = nullptr;
+    PostFx m_records[kMaxEffects]{};
+    KIV_Matrix m_camera{};
+    PostFxSettings m_settings{};
 };

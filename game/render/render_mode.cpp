@@ -313,12 +313,15 @@ bool RenderSystem::DrawMeshPart(GFX_PrimBuffer* buffer, const ANM_SkinBinding* m
         BindRenderModeTextures(material);
     }
     m_partShader.flags |= m_extraShaderFlags;
+    if (m_silhouette != nullptr) m_partShader = *m_silhouette;  // a shadow caster: no material of its own
     // 3
     const uint32_t combine = m_partShader.flags & RENDER_SHADER_MIX_MASK;
     if (combine == 0x7000 || combine == 0xA000 || combine == 0xF000) {
         EnvMapObject* map = GetNearestEnvironmentMap(object);
         m_partShader.tex1 = map != nullptr ? GetEnvironmentMapTexture(map) : nullptr;
         if (map != nullptr && device != nullptr) device->SetCubeMapStage(0);
+    } else if (device != nullptr) {
+        device->SetTextureStage(0, 0, 0, 0, 0);  // a reflection stage set for an earlier part ends
     }
     // 4
     if (GFX_Material* drawing = buffer->GetMaterial())

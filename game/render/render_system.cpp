@@ -318,17 +318,3 @@ bool RenderSystem::RenderSceneToTarget(GFX_Texture* target, bool wrapInScene, bo
     device->SetRenderState(kScreenFlipState, flip);
     return set;
 }
-
-// --- Environment maps -------------------------------------------------------------------------
-
-void RenderEnvironmentMaps(int) {}
-
-void ReleaseEnvironmentMaps() {}
-
-EnvMapObject* GetNearestEnvironmentMap(Object*) {
-    return nullptr;
-}
-
-GFX_Texture* GetEnvironmentMapTexture(EnvMapObject*) {
-    return nullptr;
-}

@@ -133,6 +133,20 @@ class RenderSystem {
                       ANM_Cache* pose, Object* object, int pass);
     // Every part of the object's current model at once, outside the lists.
     void DrawObjectImmediate(Object* object);
+
+    // --- Off-screen targets (render_targets.cpp) ---------------------------------------------
+    // Every part of the caster's current model, opaque parts first, drawn
+    // with the silhouette shader in place of its materials (skinned parts
+    // through their bone palettes), under the caster's transform.
+    void DrawShadowCaster(Object* caster, const GFX_Shader& silhouette);
+    // The faces of the mask (bits 0-5) of the cube texture, each drawn from
+    // the position with the pass flags through a 90-degree view with the near
+    // clip; a face that cannot be made the target is skipped. The camera's
+    // lens, the device's matrices, screen rectangle and target are put back.
+    void RenderCubeFaces(const float* position, GFX_Texture* cube, float nearClip, uint32_t passFlags,
+                         uint32_t faceMask);
+    // Cube faces drawn since start-up.
+    uint32_t GetCubeFacesDrawn() const { return m_cubeFacesDrawn; }
     // Unbinds the textures of stages 0-3.
     void ResetTextureStages();
     // The material's render-mode textures become the four textures of the
@@ -277,6 +291,9 @@ class RenderSystem {
     // immediate draw adds to its copy.
     GFX_Shader m_partShader{};
     uint32_t m_extraShaderFlags = 0;
+    // While a shadow caster is drawn: the shader that replaces every material's.
+    const GFX_Shader* m_silhouette = nullptr;
+    uint32_t m_cubeFacesDrawn = 0;
 
     // Thumbnails: the render target in use while the passes run (null: back buffer).
     GFX_Texture* m_target = nullptr;
@@ -293,6 +310,6 @@ void RenderEnvironmentMaps(int flags);
 void ReleaseEnvironmentMaps();
 // The environment-map object nearest to the object (the list's first for
 // null), or null when the level has none; and its cube texture when it exists.
-struct EnvMapObject;
+class EnvMapObject;
 EnvMapObject* GetNearestEnvironmentMap(Object* object);
 GFX_Texture* GetEnvironmentMapTexture(EnvMapObject* map);

@@ -24,6 +24,8 @@
 #include "game/physics/physics_world.h"
 #include "game/render/render_system.h"
 #include "game/render/camera_system.h"
+#include "game/render/decal_system.h"
+#include "game/render/post_fx.h"
 #include "game/world/frame_cost.h"
 #include "game/world/game.h"
 #include "platform/dinput/dinput.h"
@@ -279,6 +281,19 @@ void ReportPhysics() {
     ReportMovingObjects();
 }
 
+// The decals and shadows in use and the post-effect records running.
+void ReportDecalsAndPostFx() {
+    const Game* game = g_game;
+    const DecalSystem* decals = game != nullptr ? game->m_decals : nullptr;
+    const PostFxSystem* postFx = game != nullptr ? game->m_postFx : nullptr;
+    char line[96];
+    std::snprintf(line, sizeof(line), "decals active %u shadows active %u postfx %d",
+                  decals != nullptr ? decals->GetActiveDecalCount() : 0u,
+                  decals != nullptr ? decals->GetActiveShadowCount() : 0u,
+                  postFx != nullptr ? postFx->CountActive() : 0);
+    WriteLine(line);
+}
+
 // The level's objects that the landscape object grid holds links of.
 void ReportLandscapeGrid() {
     const Game* game = g_game;
@@ -365,6 +380,7 @@ bool CountFrame() {
         ReportPhysics();
         ReportLandscapeGrid();
         ReportEffects();
+        ReportDecalsAndPostFx();
         char line[64];
         std::snprintf(line, sizeof(line), "frames %ld", g_frames);
         WriteLine(line);

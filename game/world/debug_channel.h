@@ -34,8 +34,9 @@
 // <reason>" once for every level chunk its owner refused, "hull_cache_refused:
 // <reason>" for a level's hull cache read as absent, "level_not_loaded <name>:
 // <reason>" before the front end takes the place of a level that cannot be loaded,
-// "shaders <n>" (vertex shaders read) and "font <name> <1|0>" (loaded or not)
-// at start-up, "audio_warning <text>" the first time the audio system warns
+// "postfx <id> phase <0|1|2|free>" when a post-effect record starts,
+// changes phase or ends, "shaders <n>" (vertex shaders read) and "font <name>
+// <1|0>" (loaded or not) at start-up, "audio_warning <text>" the first time the audio system warns
 // of something (a sound not found, a file it cannot play; also on standard error), "screenshot <file>" when the screenshot was written
 // ("screenshot_failed <file>" when it could not be), and when the frame limit
 // is reached "camera at <x> <y> <z>", "physics steps <n> time
@@ -47,7 +48,9 @@
 // "fx running <n> particles <pool0> <pool1> <pool2> streamers <n>" (running
 // effects, live particles of the three pools, active streamers) and "fx
 // objects <n>" (live objects that effects made), both also after every
-// end-state change, "frames <n>" and "quit". "action <ControlActionName>"
+// end-state change, "decals active <n> shadows active <n> postfx <n>" (decals
+// placed, shadow textures bound to casters, post-effect records running),
+// "frames <n>" and "quit". "action <ControlActionName>"
 // when an action's key goes down; "projectile end <template> at <x> <y> <z>
 // hit <template|->" when a projectile ends (hit "-" for static geometry,
 // lifetime or range); "input_script_error line <n>" for each line of the

@@ -1,41 +1,168 @@
-// The real game program runs the sample mission's effects: its effect chunk
-// loads with the level, and the creek's mist effect keeps running and makes
-// a mist object every second of game time.
+// Decals, shadows and post effects in the real game program: the sample
+// mission's bullseye and shadow in its opening shot, and the pause's blur.
 #include <gtest/gtest.h>
 
-#include <cstdio>
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
 #include <string>
+#include <vector>
 
+#include "engine/gfx/d3d/gfx_tga.h"
+#include "game/save/option_registry.h"
 #include "tests/support/game_process.h"
+#include "tests/support/savefile_writer.h"
 #include "tests/support/temp_dir.h"
 #include "tools/sample_data.h"
 
 namespace {
 
 #ifdef GAME_EXECUTABLE
-TEST(EffectsRunTest, TheMissionsLoopingEffectRunsAndMakesItsObjects) {
+
+// The screenshot's RGB pixels, bottom row first; empty when it cannot be read.
+struct Picture {
+    int width = 0, height = 0;
+    std::vector<uint32_t> rgb;
+};
+Picture ReadPicture(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    GFX_Image image{};
+    Picture picture;
+    if (!GFX_ReadTGA(bytes.data(), bytes.size(), &image)) return picture;
+    if (image.m_format == GFX_PF_A8R8G8B8) {
+        picture.width = image.m_width;
+        picture.height = image.m_height;
+        for (int y = 0; y < image.m_height; ++y)
+            for (int x = 0; x < image.m_width; ++x) {
+                uint32_t v;
+                std::memcpy(&v, image.PixelAt(x, y), 4);
+                picture.rgb.push_back(v & 0xFFFFFFu);
+            }
+    }
+    GFX_FreeImagePixels(&image);
+    return picture;
+}
+
+// Pixels between the heights from and to (fractions, upward) that pass the test.
+int Count(const Picture& p, float from, float to, const std::function<bool(uint32_t)>& accept) {
+    int n = 0;
+    for (int y = int(from * float(p.height)); y < int(to * float(p.height)); ++y)
+        for (int x = 0; x < p.width; ++x) n += accept(p.rgb[size_t(y) * size_t(p.width) + size_t(x)]) ? 1 : 0;
+    return n;
+}
+
+bool Near(uint32_t c, uint32_t want, int tolerance) {
+    for (int s = 0; s < 24; s += 8) {
+        const int d = int((c >> s) & 0xFF) - int((want >> s) & 0xFF);
+        if (d > tolerance || d < -tolerance) return false;
+    }
+    return true;
+}
+
+// The opening shot shows the hut's bullseye painted on its roof (a decal of
+// near-white) and the boulder's shadow on the grass beside it (the grass at
+// 70 %: the mission's default shadow is black at 0.3).
+TEST(EffectsRunTest, TheMissionsOpeningShotShowsTheBullseyeAndTheBouldersShadow) {
     TempDir folder;
     std::string error;
     ASSERT_FALSE(WriteSampleData(folder.Path(), &error).empty()) << error;
-    const GameRun run = RunGame(GAME_EXECUTABLE, folder.Path(), {"lev_1_m1"}, {"GAME_QUIT_AFTER_FRAMES=200000"},
-                                "end_state 2");
+    const GameRun run =
+        RunGame(GAME_EXECUTABLE, folder.Path(), {"lev_1_m1"},
+                {"GAME_QUIT_AFTER_FRAMES=91", "GAME_SCREENSHOT=effects.tga", "GAME_SCREENSHOT_FRAME=90"});
     ASSERT_EQ(run.exitCode, 0) << run.errors;
-    const std::string& report = run.channel;
-    EXPECT_NE(report.find("level lev_1_m1\n"), std::string::npos) << report;
-    EXPECT_NE(report.find("fx scripts 1\n"), std::string::npos) << report;
-    // At the mission's end, five seconds of game time in: the one looping
-    // effect (no particles or streamers yet: nothing emits them) and its
-    // mist objects, one a second.
-    const size_t end = report.find("end_state 2\n");
-    ASSERT_NE(end, std::string::npos) << report;
-    EXPECT_NE(report.find("fx running 1 particles 0 0 0 streamers 0\n", end), std::string::npos) << report;
-    const size_t at = report.find("fx objects ", end);
-    ASSERT_NE(at, std::string::npos) << report;
-    unsigned objects = 0;
-    ASSERT_EQ(std::sscanf(report.c_str() + at, "fx objects %u", &objects), 1) << report;
-    EXPECT_GE(objects, 3u) << report;
-    EXPECT_LE(objects, 6u) << report;
+    EXPECT_NE(run.channel.find("decals active 1 shadows active 1 postfx 0\n"), std::string::npos)
+        << run.channel;
+    const Picture shot = ReadPicture(folder.Path() + "/effects.tga");
+    ASSERT_FALSE(shot.rgb.empty());
+    const int pixels = shot.width * shot.height;
+    EXPECT_GT(Count(shot, 0.15f, 0.85f, [](uint32_t c) { return Near(c, 0xF0F0F0, 7); }), pixels / 50);
+    EXPECT_GT(Count(shot, 0.15f, 0.85f, [](uint32_t c) { return Near(c, 0x2C5921, 7); }), pixels / 200);
+    EXPECT_FALSE(std::ifstream(folder.Path() + "/vshader.err").good())
+        << "every key the effects use is there";
 }
+
+constexpr uint32_t kGrass = 0x408030u, kRoof = 0xC08040u;
+
+// A mission whose start text pauses the game as soon as it starts, seen from
+// the default camera (at the origin, looking down): grass 20 below on the
+// left, a roof 10 below on the right.
+void WritePauseLevel(const std::string& folder) {
+    SampleLevel level;
+    level.name = "lev_pause";
+    level.textures = {{"grass", 0xFF000000u | kGrass}, {"roof", 0xFF000000u | kRoof}};
+    SknMaterial roof;
+    roof.textures[0] = "textures\\roof.tga";
+    roof.colours[0] = 0xFFFFFFFFu;
+    level.skins = {
+        SknNamed("models\\roof_lod0.skn", {{"lod0", {SknHWSquareMesh("roof", roof, 30.0f, 30.0f, 0.0f)}}})};
+    level.anims = {AnmNamed("anims\\roof_ref.anm", 0, 30, 30, 1, {AnmChainTree("roof", {"root"}, 0.0f)})};
+    level.tables = {
+        {"mission_props",
+         {PropValue::String("behavior", "mission"), PropValue::String("start_text", "pause_start")}},
+        {"roof_props", {PropValue::String("behavior", "roof")}}};
+    level.templates = {{"mission", {}, {}, "mission_props"},
+                       {"roof", {"roof_ref"}, {"roof_lod0"}, "roof_props"}};
+    level.instances = {PlaceInstance("mission", 0, 0, 0), PlaceInstance("roof", 0, 0, -10)};
+    FlatLandscape ground;
+    ground.nx = ground.ny = 8;
+    ground.x0 = ground.y0 = -40.0f;
+    ground.z = -20.0f;
+    ground.texture = "grass";
+    level.landscape = WriteLandscapeChunk(FlatLandscapeSpec(ground));
+    ASSERT_FALSE(WriteSampleLevel(folder, level).empty());
+}
+
+void WriteOptions(const std::string& folder, bool postFx) {
+    std::filesystem::create_directories(folder + "/SavedGames");
+    const std::string content =
+        OptionsWriter().Bool(OptionHash("&m_options.m_enablePostFx"), postFx).Content();
+    std::ofstream(folder + "/SavedGames/options.opt", std::ios::binary) << SaveFileWriter::Build(content);
+}
+
+// Before and after the pause: with post effects off the paused frame stays
+// sharp (the roof's edge meets the grass with no colour between); with them
+// on, the pause blurs it (the edge smears into a band of mixed colours). The
+// grey-out fades in and holds while the game stays paused. (Nothing resumes
+// the game here: a level without a player opens the front end's pages, and
+// while a menu page is open the resume keys go to the menus.)
+TEST(EffectsRunTest, APausingMissionTextBlursTheFrame) {
+    const struct {
+        const char* what;
+        bool postFx;
+    } cases[] = {{"post effects off", false}, {"post effects on", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir folder;
+        std::string error;
+        ASSERT_FALSE(WriteSampleData(folder.Path(), &error).empty()) << error;
+        WritePauseLevel(folder.Path());
+        WriteOptions(folder.Path(), c.postFx);
+        const GameRun run =
+            RunGame(GAME_EXECUTABLE, folder.Path(), {"lev_pause"},
+                    {"GAME_QUIT_AFTER_FRAMES=301", "GAME_SCREENSHOT=shot.tga", "GAME_SCREENSHOT_FRAME=300"});
+        ASSERT_EQ(run.exitCode, 0) << run.errors;
+        EXPECT_NE(run.channel.find("postfx 1 phase 0\npostfx 1 phase 1\n"), std::string::npos) << run.channel;
+        EXPECT_NE(run.channel.find("decals active 0 shadows active 0 postfx 1\n"), std::string::npos)
+            << run.channel;
+        const Picture shot = ReadPicture(folder.Path() + "/shot.tga");
+        ASSERT_FALSE(shot.rgb.empty());
+        const int grass = Count(shot, 0.2f, 0.8f, [](uint32_t v) { return Near(v, kGrass, 6); });
+        const int roof = Count(shot, 0.2f, 0.8f, [](uint32_t v) { return Near(v, kRoof, 6); });
+        const int rows = int(0.8f * float(shot.height)) - int(0.2f * float(shot.height));
+        EXPECT_GT(grass, rows * shot.width / 4);
+        EXPECT_GT(roof, rows * shot.width / 4);
+        const int between = rows * shot.width - grass - roof;
+        if (c.postFx)
+            EXPECT_GT(between, rows * 5) << "a band several pixels wide along the edge";
+        else
+            EXPECT_LT(between, rows * 2) << "at most a seam along the edge";
+    }
+}
+
 #endif
 
 }  // namespace

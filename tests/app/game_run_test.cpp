@@ -137,26 +137,27 @@ TEST(GameRunTest, TheFrontEndLoadsBehindALoadingScreenWithItsTextAndBar) {
         EXPECT_NE(run.channel.find(line), std::string::npos) << line << run.channel;
     EXPECT_NE(run.channel.find("shaders "), std::string::npos) << run.channel;
     EXPECT_EQ(run.channel.find("shaders 0\n"), std::string::npos) << run.channel;
-    // The first frame ends on the last loading-screen draw: "Loading..." under a full bar.
+    // The first frame ends on the last loading-screen draw, which has faded
+    // "Loading..." and its full bar out to black (the unit tests of the
+    // loading screen look at the text, the bar and the fade).
     Shot shot(folder.Path() + "/shot.tga");
     ASSERT_TRUE(shot.ok);
-    EXPECT_GT(shot.Count(0.11f, 0.17f, LightGreen), 100);
-    EXPECT_GT(shot.Count(0.185f, 0.215f, [](uint32_t c) { return c == 0x00A100u; }), 1000);  // the bar
-    EXPECT_EQ(shot.Count(0.3f, 1.0f, [](uint32_t c) { return c != 0; }), 0);
+    EXPECT_EQ(shot.Count(0.11f, 0.17f, LightGreen), 0);
+    EXPECT_EQ(shot.Count(0.0f, 1.0f, [](uint32_t c) { return c != 0; }), 0);
     EXPECT_FALSE(std::ifstream(folder.Path() + "/vshader.err").good())
         << "every key the screens use is there";
 }
 
 // The first mission's soldiers: their skin bound to both their animations,
 // and both playing the walk (beside the opening shot's path and cue); the
-// hut bound to its reference pose.
+// hut bound to its idle and reference pose, the boulder to its own.
 TEST(GameRunTest, TheMissionsSoldiersAreSkinnedAndAnimated) {
     TempDir folder;
     std::string error;
     ASSERT_FALSE(WriteSampleData(folder.Path(), &error).empty()) << error;
     const GameRun run = RunGame(GAME_EXECUTABLE, folder.Path(), {"lev_1_m1"}, {"GAME_QUIT_AFTER_FRAMES=3"});
     ASSERT_EQ(run.exitCode, 0) << run.errors;
-    EXPECT_NE(run.channel.find("level lev_1_m1\nobjects 17\nmodels 7\nanimated 5\n"), std::string::npos)
+    EXPECT_NE(run.channel.find("level lev_1_m1\nobjects 17\nmodels 9\nanimated 6\n"), std::string::npos)
         << run.channel;
 }
 
@@ -199,7 +200,7 @@ TEST(GameRunTest, TheMissionsWorldIsDrawnInTheLetterboxedView) {
                           &textures, &parts),
               3);
     EXPECT_GT(frames, 80u);
-    EXPECT_EQ(textures, 2u);
+    EXPECT_EQ(textures, 4u);
     EXPECT_GE(parts, frames);  // the hut and ground tiles, every frame
     Shot shot(folder.Path() + "/world.tga");
     ASSERT_TRUE(shot.ok);

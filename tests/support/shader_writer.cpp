@@ -610,6 +610,11 @@ std::vector<uint32_t> SampleShaderKeys() {
             for (uint32_t stage0 : {0u, 1u})
                 for (uint32_t noNormal : {0u, 1u})
                     keys.push_back(lights | bones << 2 | stage0 << 4 | 1u << 20 | noNormal << 23);
+    // Shadow casters drawn as flat silhouettes: mesh parts unlit and untextured.
+    for (uint32_t bones = 0; bones < 4; ++bones)
+        for (uint32_t noNormal : {0u, 1u}) keys.push_back(bones << 2 | 1u << 20 | 1u << 21 | noNormal << 23);
+    // Projected shadows: the camera-space position through the texture matrix, divided.
+    keys.push_back(0xDu << 4 | 1u << 21 | 1u << 23 | 1u << 24);
     return keys;
 }
 

@@ -39,7 +39,7 @@ struct ShaderRecord {
 std::vector<uint8_t> WriteShadersDat(const std::vector<ShaderRecord>& records);
 
 // The text of the standard vertex shader of a key; empty for keys outside the
-// supported range (texture-matrix or bump bits, sources above 6).
+// supported range (bump bits).
 std::string StandardVertexShaderText(uint32_t key);
 // The text of the named pixel shader; empty for other names.
 std::string StandardPixelShaderText(const std::string& name);
@@ -47,8 +47,8 @@ const std::vector<std::string>& StandardPixelShaderNames();
 // Keys the screen-space drawing uses (text, screen quads): unlit, without
 // bones, with and without a diffuse colour and a texture at stage 0.
 std::vector<uint32_t> ScreenShaderKeys();
-// Those and lit, skinned and two-stage keys, and the keys of mesh-part
-// render modes: what the sample data ships.
+// Those and lit, skinned and two-stage keys, the keys of mesh-part render
+// modes, shadow silhouettes and projected shadows: what the sample data ships.
 std::vector<uint32_t> SampleShaderKeys();
 // "shaders.dat" with a vertex shader for every key (named by the key in
 // hexadecimal) and the seven pixel shaders.

@@ -351,7 +351,11 @@ void GFX_Device::SetCubeMapStage(int stage) {
     m.m[12] = m.m[13] = m.m[14] = 0.0f;
     m.m[15] = 1.0f;
     m.flags = KIV_MATRIX_HAS_3X3;
-    if (m_d3d != nullptr) m_d3d->SetTransform(D3D9_TransformState(D3DTS_TEXTURE0 + stage), ToD3D(m));
+    // Stage matrices take world coordinates (the stage brings camera space
+    // back through the view's inverse first): the view, then the reflection matrix.
+    KIV_Matrix stageMatrix;
+    KIV_Matrix::Multiply(m_view, stageMatrix, m);
+    SetTextureMatrix(stageMatrix, stage);
     SetTextureStage(1, 2, 6, 2, stage);
 }
 

@@ -377,13 +377,14 @@ void GFX_Device::ApplyMaterial(const GFX_MaterialState& m) {
 // Applying a pass
 
 void GFX_Device::SendTextureMatrix(int stage, const KIV_Matrix& matrix) {
-    if (VertexShadersInUse()) {
-        SetVertexConstants(26 + 4 * uint32_t(stage), matrix.m, 4);
-        return;
-    }
-    // The fixed-function stage reads camera-space coordinates: back to the world first.
+    // Stages read camera-space coordinates (the fixed-function generated ones
+    // and the vertex shaders' alike): back to the world first.
     KIV_Matrix world;
     KIV_Matrix::Multiply(m_viewInverse, world, matrix);
+    if (VertexShadersInUse()) {
+        SetVertexConstants(26 + 4 * uint32_t(stage), world.m, 4);
+        return;
+    }
     D3D9_Matrix d;
     for (int r = 0; r < 4; ++r)
         for (int c = 0; c < 4; ++c) d.m[4 * c + r] = world.m[4 * r + c];

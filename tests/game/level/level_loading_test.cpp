@@ -525,6 +525,28 @@ TEST_F(LevelTest, TheLoadingScreenShowsItsTextOrTheLastFrame) {
     lm->ShowLoadingScreen(false);
 }
 
+// The loading screen fades through black: the fade lays black over it at one
+// minus the fade's opacity.
+TEST_F(LevelTest, TheLoadingScreenFadesThroughBlack) {
+    Game* game = Make();
+    D3D9_Device* d3d = game->GetDevice()->GetD3DDevice();
+    const int width = game->GetWidth(), height = game->GetHeight();
+    LevelManager* lm = game->m_levelManager;
+    lm->ShowLoadingScreen(true);
+    const int x = width / 2, y = height - 1 - int(0.2f * float(height));  // inside the bar
+    const struct {
+        float fade;
+        uint32_t green;
+    } cases[] = {{1.0f, 0xA1}, {0.5f, 0x50}, {0.0f, 0x00}};
+    for (const auto& c : cases) {
+        lm->DrawLoadingScreen(1.0f, c.fade, true);
+        const uint32_t seen = d3d->ReadBackPixel(x, y) & 0xFFFFFFu;
+        EXPECT_NEAR(double((seen >> 8) & 0xFF), double(c.green), 2.0) << c.fade << " " << std::hex << seen;
+        EXPECT_EQ(seen & 0xFF00FFu, 0u) << c.fade;
+    }
+    lm->ShowLoadingScreen(false);
+}
+
 // --- Fatal screen -------------------------------------------------------------------------
 //
 // The fatal screen never returns, so it runs in a child process: the child

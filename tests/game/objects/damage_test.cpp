@@ -6,6 +6,7 @@
 #include "engine/containers/kiv_list.h"
 #include "game/physics/force_action.h"
 #include "game/render/decal_system.h"
+#include "game/render/shadow_texture.h"
 #include "tests/game/objects/world_fixture.h"
 
 namespace {
@@ -102,9 +103,10 @@ TEST_F(DamageTest, RemovalUntiesTheObjectFromTheWorldOnce) {
     ball->MoveTowards(target, 1.0f, 5.0f, 0.2f);
     ASSERT_GE(ball->GetMoveForceIndex(), 0);
     ball->SetShadowFlags(SHADOW_RECEIVER_BITS, true);
-    ShadowTexture texture;
-    ShadowTexture::SetCaster(&texture, ball);
-    ball->SetShadowTexture(&texture);
+    m_game->m_decals->Reset();  // the shadow textures
+    ShadowTexture* texture = m_game->m_decals->AssignShadowTexture(ball);
+    ASSERT_NE(texture, nullptr);
+    EXPECT_EQ(ball->GetShadowTexture(), texture);
     EXPECT_EQ(ball->GetRefCount(), 1);  // the queued move force
     ball->AddReference();               // and a holder of our own
     ball->Remove();
@@ -114,7 +116,8 @@ TEST_F(DamageTest, RemovalUntiesTheObjectFromTheWorldOnce) {
     EXPECT_FALSE(ball->IsLocked());
     EXPECT_EQ(parent->GetRefCount(), 0);
     EXPECT_EQ(ball->GetShadowTexture(), nullptr);
-    EXPECT_EQ(texture.caster, nullptr);
+    EXPECT_EQ(texture->GetCaster(), nullptr);
+    EXPECT_EQ(m_game->m_decals->GetActiveShadowCount(), 0u);
     EXPECT_EQ(ball->GetShadowFlags() & SHADOW_RECEIVER_BITS, 0u);
     EXPECT_EQ(ball->GetRefCount(), 1);  // the force let go
     EXPECT_TRUE(m_objects->IsOnReferenceList(ball));

@@ -4,6 +4,7 @@
 
 #include "game/render/decal_system.h"
 #include "game/render/render_system.h"
+#include "game/render/shadow_texture.h"
 #include "tests/game/objects/world_fixture.h"
 #include "tests/support/debug_capture.h"
 
@@ -96,28 +97,32 @@ TEST_F(ObjectRenderTest, TheShadowFadesLinearlyInSquaredDistanceBetweenItsRadii)
                  {15.0f, 0.58333f, true},
                  {20.0f, 0.58333f, false},
                  {30.0f, 0.58333f, false}};
+    m_game->m_decals->Reset();  // the pool of shadow textures
     Object* o = Make("shadowed");
-    ShadowTexture texture;
     for (const auto& c : cases) {
         const float at[3] = {c.distance, 0.0f, 0.0f};
         o->SetPosition(false, at);
-        ShadowTexture::SetCaster(&texture, o);
-        o->SetShadowTexture(&texture);
-        o->UpdateShadowFade();
+        ShadowTexture* texture = o->UpdateShadowFade();
         EXPECT_NEAR(o->GetShadowFactor(), c.factor, 1e-4f) << c.distance;
-        EXPECT_EQ(o->GetShadowTexture() != nullptr, c.kept) << c.distance;
-        EXPECT_EQ(texture.caster != nullptr, c.kept) << c.distance;
+        EXPECT_EQ(texture != nullptr, c.kept) << c.distance;
+        EXPECT_EQ(o->GetShadowTexture(), texture) << c.distance;
+        if (texture != nullptr) {
+            EXPECT_EQ(texture->GetCaster(), o) << c.distance;
+        }
     }
+    EXPECT_EQ(m_game->m_decals->GetActiveShadowCount(), 0u) << "the last one, out of reach, was given back";
     // Without a maximum radius the shadow never fades.
     Object* steady = Make("steady", 500, 0, 0);
-    steady->UpdateShadowFade();
+    ShadowTexture* texture = steady->UpdateShadowFade();
     EXPECT_FLOAT_EQ(steady->GetShadowFactor(), 1.0f);
+    ASSERT_NE(texture, nullptr);
+    EXPECT_EQ(steady->UpdateShadowFade(), texture) << "kept from frame to frame";
     // A shadow switched off lets its texture go.
-    steady->SetShadowTexture(&texture);
     steady->SetShadowActive(false);
     EXPECT_FALSE(steady->IsShadowEnabled());
-    steady->UpdateShadowFade();
+    EXPECT_EQ(steady->UpdateShadowFade(), nullptr);
     EXPECT_EQ(steady->GetShadowTexture(), nullptr);
+    EXPECT_EQ(texture->GetCaster(), nullptr);
     steady->SetShadowActive(true);
     EXPECT_TRUE(steady->IsShadowEnabled());
     EXPECT_FALSE(Make("bare")->IsShadowEnabled());

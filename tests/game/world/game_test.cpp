@@ -221,8 +221,8 @@ TEST_F(GameTest, NestedPauseHoldsUntilTheOutermostResume) {
     game->Pause(true, true);
     game->Pause(true, true);
     ASSERT_NE(game->m_postFx->Find(1), nullptr);
-    EXPECT_FLOAT_EQ(game->m_postFx->Find(1)->amount, 0.75f);
-    EXPECT_FLOAT_EQ(game->m_postFx->Find(1)->hold, -1.0f);
+    EXPECT_FLOAT_EQ(game->m_postFx->Find(1)->params[0], 0.75f);
+    EXPECT_FLOAT_EQ(game->m_postFx->Find(1)->time.hold, -1.0f);
     EXPECT_NE(game->m_postFx->Find(1)->flags & POSTFX_RUN_WHILE_PAUSED, 0u);
     EXPECT_EQ(game->m_postFx->CountActive(), 1);  // the inner pause adds no second grey-out
 

@@ -76,11 +76,12 @@ TEST_F(SampleDataTest, BothLevelsLoadWithTheirPlacedObjects) {
         // sound, the mission's timer and counter, the level's global settings, the
         // opening shot's camera path and its cue, two default game objects; the
         // soldiers' skin is bound to their walk and their reference pose, the
-        // hut's to its own, and the soldiers' skin to the path's and the cue's animations.
+        // hut's to its idle and its reference pose, the boulder's to its own, and
+        // the soldiers' skin to the path's and the cue's animations.
         // It stands on a landscape of one mesh in 12 x 12 cells, which is one fixed body.
         {"lev_1_m1",
          {136, 75, 60, 60, 143, 143, 139, 37, 87, 94, 133, 132, 137, 0, 0, 135, 148},
-         "models 7\nanimated 5\n",
+         "models 9\nanimated 6\n",
          "landscape meshes 1 cells 12 12 1 body 1\n"},
     };
     for (const auto& level : levels) {

@@ -1,0 +1,166 @@
+#include "game/render/cloth_object.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "engine/core/kiv_debug.h"
+#include "game/physics/physics_world.h"
+#include "game/physics/rigid_body_desc.h"
+#include "game/world/game.h"
+
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Winvalid-offsetof"
+namespace {
+const SaveTableEntry kBoneDefTable[] = {
+    {SAVE_DATA, offsetof(ClothObject::BoneDefI, name), sizeof(ClothObject::BoneDefI::name), 1, nullptr,
+     "name"},
+    {SAVE_DATA, offsetof(ClothObject::BoneDefI, flags), sizeof(uint32_t), 1, nullptr, "flags"},
+    {SAVE_DATA, offsetof(ClothObject::BoneDefI, offsetMat), sizeof(KIV_Matrix), 1, nullptr, "offsetMat"},
+    {SAVE_END, 0, 0, 0, nullptr, nullptr},
+};
+}  // namespace
+
+const SaveTableEntry ClothObject::CLASS(ClothObject)[] = {
+    {SAVE_CLASS_HEADER, 0, sizeof(ClothObject), 1, Object::CLASSV(Object), "ClothObject"},
+    {SAVE_STRUCT, uint32_t(offsetof(ClothObject, m_boneDefs)), sizeof(BoneDefI), kMaxBoneDefs, kBoneDefTable,
+     "m_boneDefs"},
+    SAVE_MEMBER(ClothObject, m_boneDefTotal, SAVE_DATA, nullptr),
+    SAVE_MEMBER(ClothObject, m_attachmentObject, SAVE_POINTER, nullptr),
+    SAVE_MEMBER(ClothObject, m_attachmentStiffness, SAVE_DATA, nullptr),
+    {SAVE_END, 0, 0, 0, nullptr, nullptr},
+};
+#pragma GCC diagnostic pop
+
+namespace {
+
+constexpr uint32_t kLayer128 = 128;
+constexpr uint32_t kLayer256 = 256;
+
+PhysicsWorld* World() {
+    Game* game = g_game;
+    return game != nullptr ? game->m_physics : nullptr;
+}
+
+}  // namespace
+
+void ClothObject::Init(const ObjectTemplate* objectTemplate, const KIV_Matrix* placement,
+                       const void* propertyTable, const void* const* instanceValues) {
+    Object::Init(objectTemplate, placement, propertyTable, instanceValues);
+    SetBoneDefs(nullptr);
+    SetOwner(nullptr);
+    m_attachmentStiffness = kStiffness;
+    m_simulated = 0;
+}
+
+// A movable ragdoll of its own, bound to its skeleton.
+void ClothObject::SetupRigidBody(RigidBodyDesc* desc) {
+    if (desc == nullptr) return;
+    SetMovable();
+    desc->ragdollBody = 1;
+    desc->ragdollSweptBounds = 0;
+    Object::SetupRigidBody(desc);
+    if (GetRagdollBodies() != nullptr) BindRagdollBones();
+}
+
+void ClothObject::Remove() {
+    if (!IsAlive()) return;
+    SetOwner(nullptr);
+    SetBoneDefs(nullptr);
+    Object::Remove();
+}
+
+void ClothObject::SetBoneDefs(const BoneDefPair* pairs) {
+    m_boneDefTotal = 0;
+    for (const BoneDefPair* p = pairs; p != nullptr && p->name != nullptr; ++p) {
+        if (m_boneDefTotal == kMaxBoneDefs) {
+            KIV_DebugPrint("Cloth %s: more than %u bone definitions, the rest ignored\n", GetTemplateName(),
+                           kMaxBoneDefs);
+            break;
+        }
+        BoneDefI& def = m_boneDefs[m_boneDefTotal++];
+        std::snprintf(def.name, sizeof(def.name), "%s", p->name);
+        def.flags = p->flags;
+        KIV_Matrix::SetIdentity(def.offsetMat);
+    }
+    for (uint32_t i = m_boneDefTotal; i < kMaxBoneDefs; ++i) m_boneDefs[i] = BoneDefI{};
+}
+
+void ClothObject::SetOwner(Object* owner) {
+    if (owner == m_attachmentObject) return;
+    Object* old = m_attachmentObject;
+    m_attachmentObject = owner != nullptr ? owner->AddReference() : nullptr;
+    if (old != nullptr) old->DropReference();
+}
+
+float ClothObject::DriveGain(int32_t subSteps, float subDelta, float stiffness) {
+    const float time = float(subSteps) * subDelta;
+    return time > 0.0f && 1.0f / time < stiffness ? 1.0f / time : stiffness;
+}
+
+// The pinned bones' offsets from the cloth's own pose, the cloth placed at
+// its first bone on the owner's, and the ragdoll switched on.
+void ClothObject::StartSimulation() {
+    Object* owner = m_attachmentObject;
+    for (uint32_t i = 0; i < m_boneDefTotal; ++i) {
+        BoneDefI& def = m_boneDefs[i];
+        if (!(def.flags & BONE_PINNED) || FindRagdollBody(def.name) == nullptr) continue;
+        KIV_Matrix bone;
+        if (GetBoneTransform(this, def.name, &bone, false, nullptr, nullptr, false, 0, false) &&
+            !KIV_Matrix::Invert(bone, def.offsetMat))
+            KIV_Matrix::SetIdentity(def.offsetMat);
+    }
+    if (m_boneDefTotal > 0) {
+        KIV_Matrix ownerBone, place;
+        GetBoneTransform(owner, m_boneDefs[0].name, &ownerBone, true, nullptr, nullptr, true, 0, false);
+        KIV_Matrix::Multiply(m_boneDefs[0].offsetMat, place, ownerBone);
+        SetTransform(false, &place);
+    }
+    SetRagdollSimulation(true, true, false, 0);
+    for (int channel = 0; channel < 4; ++channel)
+        if (AnimInfo* info = GetAnimInfo(channel)) info->animFlags |= ANIM_HOLD;
+    m_simulated = 1;
+}
+
+void ClothObject::Update() {
+    // 1
+    Object* owner = m_attachmentObject;
+    if (owner == nullptr) return;
+    if (!owner->IsAlive()) {
+        Remove();
+        return;
+    }
+    // 2
+    owner->Process();
+    // 3
+    if (!m_simulated) StartSimulation();
+    // 4
+    PhysicsWorld* world = World();
+    Game* game = g_game;
+    const float gain = DriveGain(game != nullptr ? game->m_subSteps : 1,
+                                 game != nullptr ? game->m_subDelta : 0.0f, m_attachmentStiffness);
+    for (uint32_t i = 0; i < m_boneDefTotal; ++i) {
+        BoneDefI& def = m_boneDefs[i];
+        PhysicsBody* body = FindRagdollBody(def.name);
+        if (body == nullptr) continue;
+        if (def.flags & BONE_KEYFRAMED) {
+            if (world != nullptr) world->SetBodyKeyframed(body, true);
+            def.flags &= ~BONE_KEYFRAMED;
+        }
+        if (def.flags & BONE_LAYER_128) {
+            if (GetCollisionLayer(body) != kLayer128) SetCollisionLayer(kLayer128, body);
+            def.flags &= ~BONE_LAYER_128;
+        }
+        if (def.flags & BONE_LAYER_256) {
+            if (GetCollisionLayer(body) != kLayer256) SetCollisionLayer(kLayer256, body);
+            def.flags &= ~BONE_LAYER_256;
+        }
+        if ((def.flags & BONE_PINNED) && world != nullptr) {
+            KIV_Matrix ownerBone, target;
+            GetBoneTransform(owner, def.name, &ownerBone, true, nullptr, nullptr, true, 0, false);
+            KIV_Matrix::Multiply(def.offsetMat, target, ownerBone);
+            float rotation[4], position[3];
+            DecomposeTransform(target, rotation, position);
+            world->DriveKeyframed(body, position, rotation, gain);
+        }
+    }
+}
