@@ -346,6 +346,7 @@ void PlayerObject::UpdateJump(const float* move) {
             m_jumpForceIndex = QueueForce(thrust, 0, this, m_jumpForceIndex, m_turboTime, -1, 0.0f);
         }
         SpawnFootFx("Fx_fs_roman_jump");
+        if (DebugChannel_IsActive()) DebugChannel_Note("player jump");
     }
 }
 

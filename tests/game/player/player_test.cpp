@@ -1,0 +1,271 @@
+// The player object: its health and difficulty, the stick's response curve,
+// falls and deaths, what its Damage takes and refuses, the drop pickups, the
+// special-move refusals and the animation table's records.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <map>
+#include <string>
+
+#include "engine/core/kiv_random.h"
+#include "game/level/level_manager.h"
+#include "game/player/player_object.h"
+#include "tests/game/player/combat_fixture.h"
+
+namespace {
+
+// An originator on the player's side that may or may not hurt its own side.
+class SideObject : public Object {
+  public:
+    bool IsPlayerSide() override { return true; }
+    bool CanHurtOwnSide() override { return friendlyFire; }
+    bool friendlyFire = false;
+};
+
+class PlayerTest : public CombatTest {
+  protected:
+    void SetUp() override {
+        CombatTest::SetUp();
+        m_game->m_difficultyRow[0] = 1.0f;
+        Templates({{"trotter", {PropValue::Float("max_health", 100.0f)}},
+                   {"trotter_tough", {PropValue::Float("max_health", 1000.0f)}},
+                   {"trotter_no_max_speed",
+                    {PropValue::Float("max_health", 1000.0f), PropValue::Float("landing_damage_max_speed", 0.0f)}}});
+    }
+
+    // A projectile's hurt: an amount pushed along +y, with an impact force.
+    static DamageRecord Hit(float amount, Object* originator = nullptr, uint32_t flags = 0) {
+        DamageRecord r{};
+        r.amount = amount;
+        r.push[1] = 1.0f;
+        r.impactForce = 1.0f;
+        r.part = -1;
+        r.originator = originator;
+        r.flags = flags;
+        return r;
+    }
+};
+
+TEST_F(PlayerTest, StartingHealthFollowsTheDifficultysFactor) {
+    for (float factor : {2.0f, 1.0f, 0.5f}) {
+        SCOPED_TRACE(factor);
+        m_game->m_difficultyRow[0] = factor;
+        PlayerObject* player = Player();
+        EXPECT_FLOAT_EQ(player->GetMaxHealth(), 100.0f * factor);
+        EXPECT_FLOAT_EQ(player->GetHealth(), 100.0f * factor);
+        player->Remove();
+    }
+}
+
+TEST_F(PlayerTest, AddHealthFillsUpToTheMaximumAndSaysWhetherItDid) {
+    PlayerObject* player = Player();
+    player->SetHealth(80.0f);
+    EXPECT_TRUE(player->AddHealth(50.0f));
+    EXPECT_FLOAT_EQ(player->GetHealth(), 100.0f);
+    EXPECT_FALSE(player->AddHealth(10.0f));
+    EXPECT_FLOAT_EQ(player->GetHealth(), 100.0f);
+}
+
+TEST_F(PlayerTest, TheResponseCurveSquaresTheStickByDefault) {
+    const float normal[2] = {2.0f, 0.0f};
+    const float biased[2] = {2.0f, 0.5f};
+    const struct {
+        const float* coefficients;
+        float in, out;
+    } cases[] = {{normal, 0.3f, 0.09f}, {normal, 0.5f, 0.25f}, {normal, -0.5f, -0.25f},
+                 {normal, 1.0f, 1.0f},  {biased, 1.0f, 1.0f},  {biased, 0.0f, 0.0f}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.in);
+        EXPECT_NEAR(PlayerObject::ResponseCurve(c.in, c.coefficients), c.out, 1e-5f);
+    }
+}
+
+TEST_F(PlayerTest, LandingsHurtBetweenTheirSpeedsAndAZeroMaximumSpeedIsNoDivision) {
+    const struct {
+        float fallSpeed;
+        const char* player;  // "trotter_no_max_speed": "landing_damage_max_speed" 0
+        float hurt;
+    } cases[] = {{-40.0f, "trotter_tough", 0.0f},          {-30.0f, "trotter_tough", 0.0f},
+                 {-120.0f, "trotter_tough", 174.0f},       {-300.0f, "trotter_tough", 200.0f},
+                 {-41.0f, "trotter_no_max_speed", 200.0f}, {-40.0f, "trotter_no_max_speed", 0.0f}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.player) + " " + std::to_string(c.fallSpeed));
+        auto* player = Make<PlayerObject>(c.player);
+        player->ApplyFallDamage(false, c.fallSpeed);
+        EXPECT_NEAR(1000.0f - player->GetHealth(), c.hurt, 1e-3f);
+        player->Remove();
+    }
+}
+
+TEST_F(PlayerTest, FallingOutOfTheWorldKillsAndTheMissionFailsFiveSecondsLater) {
+    PlayerObject* player = Player(0.0f, 0.0f, -1001.0f);
+    player->UpdateGroundContact(1.0f / 30.0f);
+    EXPECT_TRUE(player->IsDead());
+    m_game->m_levelManager->SetEndState(LEVEL_END_PLAYING);
+    for (int i = 0; i < 30 * 4; ++i) Frame();
+    EXPECT_EQ(m_game->m_levelManager->GetEndState(), uint32_t(LEVEL_END_PLAYING)) << "not before 5 s";
+    for (int i = 0; i < 30 * 2; ++i) Frame();
+    EXPECT_EQ(m_game->m_levelManager->GetEndState(), 3u);
+}
+
+TEST_F(PlayerTest, DamageInTurretModeTakesHalf) {
+    PlayerObject* player = Player();
+    m_game->m_state.turretMode = 1;
+    DamageRecord r = Hit(40.0f);
+    player->Damage(&r);
+    EXPECT_FLOAT_EQ(player->GetHealth(), 80.0f);
+    m_game->m_state.turretMode = 0;
+}
+
+TEST_F(PlayerTest, WhatDamageIsRefused) {
+    auto* friendly = Held(Make<SideObject>(nullptr));
+    auto* careless = Held(Make<SideObject>(nullptr));
+    careless->friendlyFire = true;
+    const struct {
+        const char* what;
+        Object* originator;
+        uint32_t flags;
+        bool invincible;
+        uint32_t animFlags;
+        float left;
+    } cases[] = {
+        {"an enemy's projectile", nullptr, 0, false, 0, 70.0f},
+        {"a friendly projectile", friendly, 0, false, 0, 100.0f},
+        {"a friend that may hurt its side", careless, 0, false, 0, 70.0f},
+        {"invincible, a projectile", nullptr, 0, true, 0, 100.0f},
+        {"invincible, a fall kill", nullptr, DAMAGE_FALL, true, 0, 70.0f},
+        {"topsy-turvy, going in", nullptr, 0, false, PLAYER_TOPSY_INTO, 100.0f},
+        {"topsy-turvy, hanging", nullptr, 0, false, PLAYER_TOPSY_HANGING, 100.0f},
+        {"topsy-turvy, coming back", nullptr, 0, false, PLAYER_TOPSY_BACK, 100.0f},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        PlayerObject* player = Player();
+        m_game->m_options.invincible = c.invincible ? 1 : 0;
+        player->SetAnimFlags(c.animFlags);
+        DamageRecord r = Hit(30.0f, c.originator, c.flags);
+        player->Damage(&r);
+        EXPECT_FLOAT_EQ(player->GetHealth(), c.left);
+        player->Remove();
+    }
+    m_game->m_options.invincible = 0;
+}
+
+TEST_F(PlayerTest, AHitFromTheFrontFlashesTheFrontAndStartsAHitReaction) {
+    PlayerObject* player = Player();
+    float forward[3];
+    player->GetForward(forward);
+    DamageRecord r = Hit(10.0f);
+    std::memcpy(r.push, forward, sizeof(forward));
+    m_game->m_missionInfo.playerDamageFlashFlags = 0;
+    player->Damage(&r);
+    EXPECT_EQ(m_game->m_missionInfo.playerDamageFlashFlags, 2u);
+    EXPECT_NE(player->GetAnimFlags() & PLAYER_HIT, 0u);
+}
+
+TEST_F(PlayerTest, AKillWithoutARecordFlingsWithScaleOneAndNoDirection) {
+    PlayerObject* player = Player();
+    player->Kill(nullptr);
+    EXPECT_FLOAT_EQ(player->GetHitScale(), 1.0f);
+    EXPECT_EQ(player->GetHitBody(), -1);
+    for (int i = 0; i < 3; ++i) EXPECT_FLOAT_EQ(player->GetHitDirection()[i], 0.0f);
+}
+
+TEST_F(PlayerTest, DropPickupsFollowTheWeights) {
+    GameWeapon* w = m_game->m_globalWeapons;
+    std::strcpy(w[WEAPON_MACHINEGUN].pickup, "pickup_mgun");
+    std::strcpy(w[WEAPON_RIFLE].pickup, "pickup_rifle");
+    std::strcpy(w[WEAPON_VINDALOO].pickup, "pickup_vindaloo");
+    std::strcpy(w[WEAPON_STICKYBOMB].pickup, "pickup_sticky");
+    AIGlobals& ai = m_game->m_aiGlobals;
+    PlayerObject* player = Player();
+    ASSERT_TRUE(player->m_weaponBag.AddWeapon(WEAPON_MACHINEGUN));
+    ASSERT_TRUE(player->m_weaponBag.AddWeapon(WEAPON_VINDALOO));
+    player->m_weaponBag.EquipWeaponKind(WEAPON_MACHINEGUN);
+
+    // Every weight 0: the sticky bomb.
+    ai.pickupHealthPct_Low = ai.pickupHealthPct_Normal = ai.pickupCurWeaponPct = 0.0f;
+    ai.pickupNonCurWeaponPct = ai.pickupStickyBombPct = 0.0f;
+    EXPECT_STREQ(player->ChooseDropPickup(), "pickup_sticky");
+
+    // Weights 1 : 2 : 3 : 4 (sticky, current, other, health) over many draws.
+    ai.pickupStickyBombPct = 0.1f;
+    ai.pickupCurWeaponPct = 0.2f;
+    ai.pickupNonCurWeaponPct = 0.3f;
+    ai.pickupHealthPct_Normal = 0.4f;
+    ai.pickupLowHealthThreshold = 0.25f;
+    KIV_SRand(7);
+    std::map<std::string, int> seen;
+    const int draws = 4000;
+    for (int i = 0; i < draws; ++i) ++seen[player->ChooseDropPickup()];
+    EXPECT_NEAR(seen["pickup_sticky"], draws * 0.1, draws * 0.03);
+    EXPECT_NEAR(seen["pickup_mgun"], draws * 0.2, draws * 0.03);
+    EXPECT_NEAR(seen["pickup_vindaloo"], draws * 0.3, draws * 0.03);
+    EXPECT_NEAR(seen["pickup_health_1"], draws * 0.4, draws * 0.03);
+
+    // With only a rifle, neither weapon branch offers it.
+    player->m_weaponBag.Reset();
+    ASSERT_TRUE(player->m_weaponBag.AddWeapon(WEAPON_RIFLE));
+    player->m_weaponBag.EquipWeaponKind(WEAPON_RIFLE);
+    for (int i = 0; i < 200; ++i) EXPECT_STRNE(player->ChooseDropPickup(), "pickup_rifle");
+
+    player->Kill(nullptr);
+    EXPECT_EQ(player->ChooseDropPickup(), nullptr);
+}
+
+TEST_F(PlayerTest, SpecialMovesThatAreRefused) {
+    PlayerObject* player = Player();
+    WeaponBag& bag = player->m_weaponBag;
+    // A second Guy Fawkes while the first one's ten seconds run.
+    bag.SetAmmo(3, WEAPON_GUYFAWKES);
+    bag.SelectSpecialSlot(0);
+    ASSERT_EQ(bag.GetCurrentSpecialKind(), WEAPON_GUYFAWKES);
+    EXPECT_TRUE(player->UseSpecialWeapon());
+    EXPECT_FLOAT_EQ(m_game->m_state.guyFawkesTimer, 10.0f);
+    m_game->m_state.guyFawkesTimer = 4.0f;
+    EXPECT_FALSE(player->UseSpecialWeapon());
+    EXPECT_FLOAT_EQ(m_game->m_state.guyFawkesTimer, 4.0f);
+    // Bunch of fives without a locked target uses nothing.
+    bag.Reset();
+    bag.SetAmmo(2, WEAPON_BUNCHOFFIVES);
+    bag.SelectSpecialSlot(0);
+    ASSERT_EQ(bag.GetCurrentSpecialKind(), WEAPON_BUNCHOFFIVES);
+    EXPECT_FALSE(player->UseSpecialWeapon());
+    EXPECT_EQ(bag.GetAmmo(WEAPON_BUNCHOFFIVES), 2u);
+    EXPECT_EQ(player->GetPunchingGlove(), nullptr);
+    EXPECT_EQ(player->GetAnimFlags() & PLAYER_GLOVE_BITS, 0u);
+}
+
+TEST_F(PlayerTest, TheAnimationTableFallsBackAndBlendsByClass) {
+    // Firing while running: row 9 column 1 points at column 0.
+    const PlayerObject::AnimRecord* fire = PlayerObject::GetAnimRecord(9, 1);
+    ASSERT_NE(fire, nullptr);
+    EXPECT_EQ(fire->kind, 0);
+    EXPECT_EQ(fire->column, 0);
+    const PlayerObject::AnimRecord* aim = PlayerObject::GetAnimRecord(9, 0);
+    EXPECT_STREQ(aim->name, "trotter_run_aim");
+    EXPECT_EQ(aim->kind, 2);
+    // "none" has no record: the first choice blends from nothing.
+    EXPECT_EQ(PlayerObject::GetAnimRecord(PLAYER_ANIM_ROWS, 0), nullptr);
+    EXPECT_EQ(PlayerObject::GetAnimRecord(0, PLAYER_ANIM_COLUMNS), nullptr);
+    EXPECT_FLOAT_EQ(PlayerObject::GetBlendTime(8, 2), 0.5f);
+    EXPECT_FLOAT_EQ(PlayerObject::GetBlendTime(0, 12), 0.0f);
+    EXPECT_FLOAT_EQ(PlayerObject::GetBlendTime(6, 6), 0.5f);
+}
+
+TEST_F(PlayerTest, TheKneeSolveClampsAndRefusesBonesOfNoLength) {
+    float angle = -1.0f;
+    EXPECT_FALSE(SolveKneeAngle(0.0f, 1.0f, 1.0f, &angle));
+    EXPECT_FALSE(SolveKneeAngle(1.0f, 0.0f, 1.0f, &angle));
+    // Straight, folded, and out of reach (clamped to straight).
+    ASSERT_TRUE(SolveKneeAngle(1.0f, 1.0f, 2.0f, &angle));
+    EXPECT_NEAR(angle, 3.14159265f, 1e-3f);
+    ASSERT_TRUE(SolveKneeAngle(1.0f, 1.0f, 0.0f, &angle));
+    EXPECT_NEAR(angle, 0.0f, 1e-3f);
+    ASSERT_TRUE(SolveKneeAngle(1.0f, 1.0f, 5.0f, &angle));
+    EXPECT_TRUE(std::isfinite(angle));
+    EXPECT_NEAR(angle, 3.14159265f, 1e-3f);
+}
+
+}  // namespace
