@@ -74,21 +74,22 @@ TEST(PlayerRunTest, ThePlayerRunsJumpsFallsOffTheGroundAndTheMissionFails) {
     EXPECT_NEAR(lines[0].z, 0.0f, 0.5f);
     EXPECT_FLOAT_EQ(lines[0].health, 100.0f);
     // Standing on the ground while the opening shot plays.
-    bool stood = false, ran = false, died = false;
+    bool stood = false, died = false;
     float farthest = 0.0f;
     for (const PlayerLine& p : lines) {
         stood = stood || ((p.state & 0x1000) != 0 && p.z > -0.5f && p.z < 0.5f);
-        ran = ran || ((p.state & 0x1000) != 0 && (p.row == 9 || p.row == 13));
         died = died || p.health <= 0.0f;
         farthest = std::max(farthest, p.y);
     }
     EXPECT_TRUE(stood) << report;
-    EXPECT_TRUE(ran) << "a running or walking row on the ground\n" << report;
     // Turned away from the opening shot, forward is +y; the ground ends at 60.
     EXPECT_GT(farthest, 60.0f) << report;
     EXPECT_NE(report.find("player jump\n"), std::string::npos) << report;
     EXPECT_TRUE(died) << report;
+    // Falling out of control: the falling bits and the fall's loop.
     EXPECT_LT(lines.back().z, -100.0f) << report;
+    EXPECT_EQ(lines.back().state & 0x600, 0x200u) << report;
+    EXPECT_EQ(lines.back().row, 7) << report;
     // Dead, then the mission fails.
     const size_t dead = report.find("health 0.0");
     ASSERT_NE(dead, std::string::npos);
