@@ -7,11 +7,14 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "engine/gfx/d3d/gfx_tga.h"
 #include "tests/support/game_process.h"
 #include "tests/support/temp_dir.h"
 #include "tools/sample_data.h"
@@ -94,6 +97,55 @@ TEST(PlayerRunTest, ThePlayerRunsJumpsFallsOffTheGroundAndTheMissionFails) {
     const size_t dead = report.find("health 0.0");
     ASSERT_NE(dead, std::string::npos);
     EXPECT_NE(report.find("end_state 3\n", dead), std::string::npos) << report;
+}
+
+// A level of the player alone on a flat ground, without an opening shot: the
+// camera follows the player from behind at once, and the player's red coat
+// fills the middle of the picture.
+TEST(PlayerRunTest, TheCameraShowsThePlayerFromBehind) {
+    TempDir data;
+    TempDir runtime;
+    std::string error;
+    ASSERT_FALSE(WriteSampleData(data.Path(), &error).empty()) << error;
+    SampleLevel level;
+    level.name = "lev_player";
+    level.textures = {{"grass", 0xFF408030u}};
+    AddSamplePlayer(&level, 0.0f, 0.0f, 0.0f);
+    FlatLandscape ground;
+    ground.nx = ground.ny = 4;
+    ground.x0 = ground.y0 = -20.0f;
+    ground.texture = "grass";
+    level.landscape = WriteLandscapeChunk(FlatLandscapeSpec(ground));
+    ASSERT_FALSE(WriteSampleLevel(data.Path(), level).empty());
+    const GameRun run = RunGame(GAME_EXECUTABLE, data.Path(), {"lev_player"},
+                                {"GAME_QUIT_AFTER_FRAMES=31", "GAME_SCREENSHOT=player.tga", "GAME_SCREENSHOT_FRAME=30"});
+    ASSERT_EQ(run.exitCode, 0) << run.errors;
+    EXPECT_NE(run.channel.find("camera target trotter bone Camera_start end Camera_end"), std::string::npos)
+        << run.channel;
+    std::ifstream in(data.Path() + "/player.tga", std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    GFX_Image image{};
+    ASSERT_TRUE(GFX_ReadTGA(bytes.data(), bytes.size(), &image));
+    ASSERT_EQ(image.m_format, GFX_PF_A8R8G8B8);
+    // Red coat pixels in the middle third of the picture, and none at its sides.
+    auto red = [&](int x, int y) {
+        uint32_t c;
+        std::memcpy(&c, image.PixelAt(x, y), 4);
+        const int r = int(c >> 16 & 0xFF), g = int(c >> 8 & 0xFF), b = int(c & 0xFF);
+        return r > 150 && g < 80 && b < 80;
+    };
+    int middle = 0, sides = 0;
+    for (int y = 0; y < image.m_height; ++y)
+        for (int x = 0; x < image.m_width; ++x) {
+            if (!red(x, y)) continue;
+            if (x > image.m_width / 3 && x < 2 * image.m_width / 3)
+                ++middle;
+            else
+                ++sides;
+        }
+    GFX_FreeImagePixels(&image);
+    EXPECT_GT(middle, image.m_width * image.m_height / 100);
+    EXPECT_EQ(sides, 0);
 }
 #endif
 
