@@ -550,13 +550,15 @@ void AddSamplePlayer(SampleLevel* level, float x, float y, float z, float headin
         poses.push_back(name);
     }
     AnmTreeSpec gun{"gun", "", {FixedNode("grip", "", 0, 0, 0), FixedNode("muzzle", "grip", 0, -1.6f, 0)}};
-    level->anims.push_back(AnmNamed("anims\\gun_ref.anm", 0, 30, 30, 1, {gun}));
+    // With two animations the gun gets a node cache, which its muzzle bone is read through.
+    for (const char* name : {"gun_idle", "gun_ref"})
+        level->anims.push_back(AnmNamed(std::string("anims\\") + name + ".anm", 0, 30, 30, 1, {gun}));
     level->tables.push_back({"trotter_props",
                              {PropValue::String("behavior", "trotter"), PropValue::Float("max_health", 100.0f),
                               PropValue::Float("collision_radius", 1.0f), PropValue::Bool("morphcache", true)}});
     level->tables.push_back({"machinegun_props",
                              {PropValue::String("behavior", "player_machinegun"),
-                              PropValue::String("ref_anim_name", "gun_ref"), PropValue::Bool("morphcache", true),
+                              PropValue::String("ref_anim_name", "gun_ref"),
                               PropValue::String("projectile_name", "proj_mgun_bullet"),
                               PropValue::String("hand_bone_name", "grip"),
                               PropValue::String("emitter_bone_name", "muzzle"), PropValue::Bool("rapid_fire", true),
@@ -566,7 +568,7 @@ void AddSamplePlayer(SampleLevel* level, float x, float y, float z, float headin
                               PropValue::Float("speed", 100.0f),
                               PropValue::Float("damage", 10.0f)}});
     level->templates.push_back({"trotter", poses, {"trotter_lod0"}, "trotter_props"});
-    level->templates.push_back({"player_machinegun", {"gun_ref"}, {"gun_lod0"}, "machinegun_props"});
+    level->templates.push_back({"player_machinegun", {"gun_idle", "gun_ref"}, {"gun_lod0"}, "machinegun_props"});
     level->templates.push_back({"proj_mgun_bullet", {}, {}, "bullet_props"});
     InstanceSpec player = PlaceInstance("trotter", x, y, z);
     const float c = std::cos(heading), s = std::sin(heading);

@@ -150,14 +150,15 @@ TEST(GameRunTest, TheFrontEndLoadsBehindALoadingScreenWithItsTextAndBar) {
 
 // The first mission's soldiers: their skin bound to both their animations,
 // and both playing the walk (beside the opening shot's path and cue); the
-// hut bound to its idle and reference pose, the boulder to its own.
+// hut bound to its idle and reference pose, the boulder to its own, the
+// player to its poses and its machine gun to its two.
 TEST(GameRunTest, TheMissionsSoldiersAreSkinnedAndAnimated) {
     TempDir folder;
     std::string error;
     ASSERT_FALSE(WriteSampleData(folder.Path(), &error).empty()) << error;
     const GameRun run = RunGame(GAME_EXECUTABLE, folder.Path(), {"lev_1_m1"}, {"GAME_QUIT_AFTER_FRAMES=3"});
     ASSERT_EQ(run.exitCode, 0) << run.errors;
-    EXPECT_NE(run.channel.find("level lev_1_m1\nobjects 17\nmodels 9\nanimated 6\n"), std::string::npos)
+    EXPECT_NE(run.channel.find("level lev_1_m1\nobjects 19\nmodels 26\nanimated 8\n"), std::string::npos)
         << run.channel;
 }
 
@@ -200,7 +201,7 @@ TEST(GameRunTest, TheMissionsWorldIsDrawnInTheLetterboxedView) {
                           &textures, &parts),
               3);
     EXPECT_GT(frames, 80u);
-    EXPECT_EQ(textures, 4u);
+    EXPECT_EQ(textures, 5u);  // with the player's coat
     EXPECT_GE(parts, frames);  // the hut and ground tiles, every frame
     Shot shot(folder.Path() + "/world.tga");
     ASSERT_TRUE(shot.ok);

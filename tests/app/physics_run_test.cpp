@@ -35,10 +35,11 @@ std::vector<double> Numbers(const std::string& report, const std::string& prefix
 }
 
 // The sample mission's placed objects with a collision radius: two soldiers,
-// a cup, a sheep and a boulder move; two trees, a hut and a crate are fixed;
-// the opening shot's camera path and its cue have bodies of their own too.
-constexpr double kMovingObjects = 5.0;
-constexpr double kObjectBodies = 11.0;
+// a cup, a sheep, a boulder and the player move; two trees, a hut and a crate
+// are fixed; the opening shot's camera path and its cue, and the player's
+// machine gun, have bodies of their own too.
+constexpr double kMovingObjects = 6.0;
+constexpr double kObjectBodies = 13.0;
 
 // The sample mission run with the environment entries; the debug channel's report.
 std::string RunSampleMission(const std::vector<std::string>& environment) {

@@ -1,7 +1,8 @@
 // The player in the real game program: it stands on the sample mission's
 // ground, and under scripted keys (forward held, jump tapped, fire held) it
 // runs forward once the opening shot has ended, jumps, runs off the edge of
-// the ground, dies of the fall and fails the mission five seconds later.
+// the ground, dies of the fall and fails the mission five seconds later,
+// firing its machine gun all the while.
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -88,6 +89,8 @@ TEST(PlayerRunTest, ThePlayerRunsJumpsFallsOffTheGroundAndTheMissionFails) {
     // Turned away from the opening shot, forward is +y; the ground ends at 60.
     EXPECT_GT(farthest, 60.0f) << report;
     EXPECT_NE(report.find("player jump\n"), std::string::npos) << report;
+    // Fire held: the machine gun's bullets fly and end.
+    EXPECT_NE(report.find("projectile end proj_mgun_bullet at "), std::string::npos) << report;
     EXPECT_TRUE(died) << report;
     // Falling out of control: the falling bits and the fall's loop.
     EXPECT_LT(lines.back().z, -100.0f) << report;

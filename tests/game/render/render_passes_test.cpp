@@ -251,7 +251,7 @@ class SampleLevelRenderTest : public RenderTest {
 // render mode stays as it was made.
 TEST_F(SampleLevelRenderTest, AnImmediateDrawLeavesTheSharedRenderModeAlone) {
     ASSERT_TRUE(m_game->LoadLevelNarrow("lev_1_m1", 0, false));
-    EXPECT_EQ(m_renderer->GetTextureCount(), 4u);
+    EXPECT_EQ(m_renderer->GetTextureCount(), 5u);
     Object* hut = m_game->m_objects->FindObjectByInstance(7);
     ASSERT_NE(hut, nullptr);
     const float belowCamera[3] = {10.0f, 0.0f, -20.0f};  // the roof fills the test camera's view
