@@ -181,6 +181,10 @@ class PlayerObject : public Object {
     void SpawnFootFx(const char* effect);
     // The stick's response curve {exponent, bias}: sign(v) ((|v| + b)^e - b^e), within [-1, 1].
     static float ResponseCurve(float value, const float* coefficients);
+    // The move input (x sideways, y forward) through the curve: its length
+    // limited to 1, curved, boosted by 0.4 above 0.225 and limited to 1 again;
+    // answers that length (0 for no input).
+    static float ShapeMoveInput(float move[2], const float* coefficients);
 
     // --- Damage and voice (player_damage.cpp) ------------------------------------------
     void UpdateAmbientVoice();

@@ -139,6 +139,18 @@ float PlayerObject::ResponseCurve(float value, const float* coefficients) {
     return std::clamp(signed_, -1.0f, 1.0f);
 }
 
+float PlayerObject::ShapeMoveInput(float move[2], const float* coefficients) {
+    const float m = std::sqrt(move[0] * move[0] + move[1] * move[1]);
+    if (!(m > 1e-6f)) return 0.0f;
+    float e = ResponseCurve(std::min(m, 1.0f), coefficients);
+    // Past a small deflection the stick jumps ahead, so a half push already walks briskly.
+    if (e > 0.225f) e += 0.4f;
+    e = std::min(e, 1.0f);
+    move[0] *= e / m;
+    move[1] *= e / m;
+    return e;
+}
+
 void PlayerObject::SpawnFootFx(const char* effect) {
     float at[3];
     GetLocation(at);
@@ -487,16 +499,7 @@ void PlayerObject::UpdateMovement(float dt, float move[2], float turn, float* si
     const bool gliding = (f & PLAYER_GLIDING) != 0;
     const bool outOfControl = (f & PLAYER_FALLING) != 0;
     // 12: the response curve.
-    float e = 0.0f;
-    const float m = std::sqrt(move[0] * move[0] + move[1] * move[1]);
-    if (m > 1e-6f) {
-        const float limited = std::min(m, 1.0f);
-        e = ResponseCurve(limited, m_isZoomMode != 0 ? m_zoomMovementCoefficients : m_normalMovementCoefficients);
-        if (e > 0.225f) e += 0.4f;
-        e = std::min(e, 1.0f);
-        move[0] *= e / m;
-        move[1] *= e / m;
-    }
+    const float e = ShapeMoveInput(move, m_isZoomMode != 0 ? m_zoomMovementCoefficients : m_normalMovementCoefficients);
     // 14: the limits of the state.
     float powerMin, powerMax, sideSpeed, forwardSpeed;
     if (landing) {

@@ -6,12 +6,16 @@
 #include <cmath>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <string>
 
 #include "engine/core/kiv_random.h"
 #include "game/level/level_manager.h"
 #include "game/player/player_object.h"
+#include "game/player/control_system.h"
+#include "game/render/camera_system.h"
 #include "tests/game/player/combat_fixture.h"
+#include "tests/game/player/fake_input.h"
 
 namespace {
 
@@ -30,6 +34,7 @@ class PlayerTest : public CombatTest {
         m_game->m_difficultyRow[0] = 1.0f;
         Templates({{"trotter", {PropValue::Float("max_health", 100.0f)}},
                    {"trotter_tough", {PropValue::Float("max_health", 1000.0f)}},
+                   {"trotter_body", {PropValue::Float("max_health", 100.0f), PropValue::Float("collision_radius", 1.0f)}},
                    {"trotter_no_max_speed",
                     {PropValue::Float("max_health", 1000.0f), PropValue::Float("landing_damage_max_speed", 0.0f)}}});
     }
@@ -78,6 +83,23 @@ TEST_F(PlayerTest, TheResponseCurveSquaresTheStickByDefault) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.in);
         EXPECT_NEAR(PlayerObject::ResponseCurve(c.in, c.coefficients), c.out, 1e-5f);
+    }
+}
+
+TEST_F(PlayerTest, TheStickJumpsAheadPastASmallDeflection) {
+    const float normal[2] = {2.0f, 0.0f};
+    const struct {
+        float x, y, length;
+    } cases[] = {{0.0f, 0.3f, 0.09f}, {0.0f, 0.5f, 0.65f}, {0.3f, 0.4f, 0.65f},
+                 {0.0f, 0.0f, 0.0f},  {3.0f, 4.0f, 1.0f},  {-0.8f, 0.0f, 1.0f}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.x) + " " + std::to_string(c.y));
+        float move[2] = {c.x, c.y};
+        EXPECT_NEAR(PlayerObject::ShapeMoveInput(move, normal), c.length, 1e-5f);
+        EXPECT_NEAR(std::sqrt(move[0] * move[0] + move[1] * move[1]), c.length, 1e-5f);
+        if (c.length > 0.0f) {
+            EXPECT_NEAR(std::atan2(move[0], move[1]), std::atan2(c.x, c.y), 1e-5f) << "the direction stays";
+        }
     }
 }
 
@@ -266,6 +288,139 @@ TEST_F(PlayerTest, TheKneeSolveClampsAndRefusesBonesOfNoLength) {
     ASSERT_TRUE(SolveKneeAngle(1.0f, 1.0f, 5.0f, &angle));
     EXPECT_TRUE(std::isfinite(angle));
     EXPECT_NEAR(angle, 3.14159265f, 1e-3f);
+}
+
+// The player on a flat ground under keys the test holds: the Game's control
+// system reads a fake input service for the test's length.
+class PlayerInputTest : public PlayerTest {
+  protected:
+    static constexpr int32_t kW = 17, kSpace = 57, kCursorUp = 200, kCursorRight = 205;
+
+    void SetUp() override {
+        PlayerTest::SetUp();
+        m_saved = m_game->m_control;
+        m_control = std::make_unique<ControlSystem>(&m_input);
+        m_game->m_control = m_control.get();
+        FlatGround();
+        m_player = Make<PlayerObject>("trotter_body", 0.0f, 0.0f, 1.0f);
+        m_game->m_player = m_player;
+        Run(1.0f);  // comes to rest on the ground
+    }
+    void TearDown() override {
+        m_game->m_control = m_saved;
+        PlayerTest::TearDown();
+    }
+    // One frame with the keys as they are; what went down this frame is held after it.
+    void Step(float dt = 1.0f / 30.0f) {
+        m_control->Update(dt);
+        Frame(dt);
+        m_input.NextFrame();
+    }
+    float Heading() {
+        float forward[3];
+        m_player->GetForward(forward);
+        return std::atan2(forward[0], -forward[1]);
+    }
+
+    FakeInput m_input{1};
+    std::unique_ptr<ControlSystem> m_control;
+    ControlSystem* m_saved = nullptr;
+    PlayerObject* m_player = nullptr;
+};
+
+TEST_F(PlayerInputTest, ThePlayerRestsOnTheGround) {
+    float at[3], v[3];
+    m_player->GetLocation(at);
+    m_player->GetLinearVelocity(v);
+    for (float c : at) EXPECT_TRUE(std::isfinite(c));
+    EXPECT_NEAR(at[2], 1.0f, 0.2f) << "a sphere of radius 1 on the ground";
+    EXPECT_LT(std::fabs(v[2]), 0.1f);
+    EXPECT_NE(m_player->GetAnimFlags() & PLAYER_ON_GROUND, 0u);
+    EXPECT_GT(m_player->GetPlatformTimer(), 0.0f);
+}
+
+TEST_F(PlayerInputTest, ForwardWalksAlongTheFacing) {
+    float before[3], after[3], forward[3];
+    m_player->GetLocation(before);
+    m_player->GetForward(forward);
+    m_input.Press(0, kW);
+    for (int i = 0; i < 30; ++i) Step();
+    m_player->GetLocation(after);
+    const float along = (after[0] - before[0]) * forward[0] + (after[1] - before[1]) * forward[1];
+    EXPECT_GT(along, 5.0f) << "about 10 units a second";
+    EXPECT_LT(along, 12.0f);
+    EXPECT_NEAR(after[2], before[2], 0.2f) << "on the ground";
+}
+
+TEST_F(PlayerInputTest, PitchStaysWithinItsLimitHoweverLongLookIsHeld) {
+    CameraSystem* camera = m_game->m_camera;
+    ASSERT_NE(camera, nullptr);
+    m_input.Press(0, kCursorUp);
+    float highest = 0.0f;
+    for (int i = 0; i < 300; ++i) {
+        Step();
+        highest = std::max(highest, std::fabs(camera->GetPitch()));
+    }
+    EXPECT_GT(highest, 1.0f) << "looking up raises the view";
+    EXPECT_LE(highest, 1.5607964f);
+}
+
+TEST_F(PlayerInputTest, TwigletsTakeAQuarterOfTheTurningEach) {
+    const struct {
+        int32_t twiglets;
+        float share;
+    } cases[] = {{0, 1.0f}, {2, 0.5f}, {4, 0.0f}, {6, 0.0f}};
+    float normal = 0.0f;
+    m_input.Press(0, kCursorRight);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.twiglets);
+        m_game->m_aiGlobals.twigletAttachCount = c.twiglets;
+        const float before = Heading();
+        Step();
+        float turned = std::remainder(Heading() - before, 2.0f * 3.14159265f);
+        if (c.twiglets == 0) normal = turned;
+        EXPECT_NEAR(turned, normal * c.share, std::fabs(normal) * 0.01f + 1e-6f);
+    }
+    EXPECT_NE(normal, 0.0f);
+    m_game->m_aiGlobals.twigletAttachCount = 0;
+}
+
+TEST_F(PlayerInputTest, AStandingJumpWaitsForTheAirborneBitARunningOneLeavesAtOnce) {
+    const float dt = 1.0f / 30.0f;
+    float v[3];
+    // Standing: the jump is requested, its impulse waits for the airborne bit
+    // (which the end of the jump's first animation sets).
+    m_input.Press(0, kSpace);
+    m_control->Update(dt);
+    m_player->UpdateGroundContact(dt);
+    m_player->UpdateJump(nullptr);
+    EXPECT_EQ(m_player->GetAnimFlags() & (PLAYER_JUMP_REQUESTED | PLAYER_AIRBORNE), PLAYER_JUMP_REQUESTED);
+    m_input.NextFrame();
+    m_control->Update(dt);
+    m_player->UpdateJump(nullptr);
+    m_player->GetLinearVelocity(v);
+    EXPECT_LT(v[2], 1.0f) << "no impulse yet";
+    m_player->SetAnimFlags(m_player->GetAnimFlags() | PLAYER_AIRBORNE);
+    m_player->UpdateJump(nullptr);
+    m_player->GetLinearVelocity(v);
+    EXPECT_NEAR(v[2], 10.0f, 1.0f) << "the jump impulse over the mass";
+    EXPECT_EQ(m_player->GetAnimFlags() & (PLAYER_JUMP_REQUESTED | PLAYER_JUST_JUMPED), PLAYER_JUST_JUMPED);
+    m_input.Release(0, kSpace);
+
+    // A fresh player running faster than 20 leaves at once.
+    m_player->Remove();
+    m_player = Make<PlayerObject>("trotter_body", 0.0f, 50.0f, 1.0f);
+    m_game->m_player = m_player;
+    Run(1.0f);
+    const float fast[3] = {0.0f, -25.0f, 0.0f};
+    m_player->SetLinearVelocity(fast);
+    m_input.NextFrame();
+    m_input.Press(0, kSpace);
+    m_control->Update(dt);
+    m_player->UpdateGroundContact(dt);
+    m_player->UpdateJump(nullptr);
+    EXPECT_EQ(m_player->GetAnimFlags() & (PLAYER_JUMP_REQUESTED | PLAYER_AIRBORNE),
+              PLAYER_JUMP_REQUESTED | PLAYER_AIRBORNE);
 }
 
 }  // namespace
