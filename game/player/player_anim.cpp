@@ -168,6 +168,10 @@ const PlayerObject::AnimRecord* PlayerObject::GetAnimRecord(int32_t row, int32_t
     return &records[row][column];
 }
 
+float PlayerObject::PitchBlend(float pitch) {
+    return (std::clamp(2.0f * pitch, -1.0f, 1.0f) + 1.0f) * 0.5f;
+}
+
 float PlayerObject::GetBlendTime(int32_t fromClass, int32_t toClass) {
     if (fromClass < 0 || fromClass > 12 || toClass < 0 || toClass > 12) return 0.0f;
     return kBlend[fromClass][toClass];
@@ -276,8 +280,7 @@ bool PlayerObject::SelectAnimation(int32_t row) {
             start = GetAnimProgress(0);
         const uint32_t flags = record.flags | kStartFlags;
         const SpeedInfo* speed = kRows[row].speed >= 0 ? &g_speedRecords[kRows[row].speed].info : nullptr;
-        const float pitch = Camera() != nullptr ? Camera()->GetPitch() : 0.0f;
-        const float p = (std::clamp(2.0f * pitch, -1.0f, 1.0f) + 1.0f) * 0.5f;
+        const float p = PitchBlend(Camera() != nullptr ? Camera()->GetPitch() : 0.0f);
         // A missing animation plays nothing: its channel keeps what it had.
         auto set = [&](int channel, uint32_t bits, int32_t variant, float weight) {
             if (variant >= 0) SetAnimChannel(channel, flags | bits, this, variant, start, speed, weight);
@@ -566,8 +569,7 @@ void PlayerObject::UpdateAnimation(float side, float forward, float vertical, fl
     // The pitch blend follows the view.
     if (m_primaryAnim >= 0 && m_primaryAnim < PLAYER_ANIM_ROWS) {
         const AnimRecord& record = kRows[m_primaryAnim].cells[ResolveColumn(m_primaryAnim, m_secondaryAnim < PLAYER_ANIM_COLUMNS ? m_secondaryAnim : 0)];
-        const float pitch = Camera() != nullptr ? Camera()->GetPitch() : 0.0f;
-        const float p = (std::clamp(2.0f * pitch, -1.0f, 1.0f) + 1.0f) * 0.5f;
+        const float p = PitchBlend(Camera() != nullptr ? Camera()->GetPitch() : 0.0f);
         if (record.kind == 2) m_animInfo[0].blend = p;
         if (record.kind == 3) m_animInfo[1].blend = p;
     }

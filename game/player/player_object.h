@@ -226,6 +226,9 @@ class PlayerObject : public Object {
     };
     static const AnimRecord* GetAnimRecord(int32_t row, int32_t column);
     static float GetBlendTime(int32_t fromClass, int32_t toClass);
+    // The weight of the looking-down animation against the looking-up one:
+    // 0 at a pitch of -0.5 and below, 1 at 0.5 and above, 0.5 level.
+    static float PitchBlend(float pitch);
     static const PlayerSpeedRecord* GetSpeedRecord(int32_t index);
 
     // A restored player: the animation indexes and the bag are in range.

@@ -17,6 +17,11 @@
 #include "tests/game/player/combat_fixture.h"
 #include "tests/game/player/fake_input.h"
 
+// Reads the player's voice bookkeeping.
+struct PlayerAccess {
+    static float HurtLastTime(const PlayerObject& p) { return p.m_hurtLastTime; }
+};
+
 namespace {
 
 // An originator on the player's side that may or may not hurt its own side.
@@ -174,6 +179,31 @@ TEST_F(PlayerTest, WhatDamageIsRefused) {
     m_game->m_options.invincible = 0;
 }
 
+TEST_F(PlayerTest, HurtShoutsComeAtMostOnceASecondAndHelpShoutsWaitForTheVoiceGap) {
+    PlayerObject* player = Player();
+    auto* enemy = Held(Make<HitTarget>(nullptr));
+    AITimer& gap = m_game->m_aiTimers.voice;
+    gap = {g_kivClock.now, 100.0f, 100.0f, 100.0f};  // the global gap runs
+    const float start = g_kivClock.now;
+    const struct {
+        float at;          // seconds after the start
+        float shoutedAt;   // when the last shout was, after this hurt
+    } hurts[] = {{0.0f, 0.0f}, {0.5f, 0.0f}, {0.9f, 0.0f}, {1.2f, 1.2f}, {1.5f, 1.2f}};
+    for (const auto& h : hurts) {
+        SCOPED_TRACE(h.at);
+        g_kivClock.now = start + h.at;
+        DamageRecord r = Hit(1.0f, enemy);
+        player->Damage(&r);
+        EXPECT_FLOAT_EQ(PlayerAccess::HurtLastTime(*player), start + h.shoutedAt);
+    }
+    // Once the gap has passed a hurt calls for help at once, and the gap starts again.
+    g_kivClock.now = start + 101.0f;
+    DamageRecord r = Hit(1.0f, enemy);
+    player->Damage(&r);
+    EXPECT_FLOAT_EQ(PlayerAccess::HurtLastTime(*player), start + 101.0f);
+    EXPECT_FLOAT_EQ(gap.start, start + 101.0f);
+}
+
 TEST_F(PlayerTest, AHitFromTheFrontFlashesTheFrontAndStartsAHitReaction) {
     PlayerObject* player = Player();
     float forward[3];
@@ -274,6 +304,13 @@ TEST_F(PlayerTest, TheAnimationTableFallsBackAndBlendsByClass) {
     EXPECT_FLOAT_EQ(PlayerObject::GetBlendTime(8, 2), 0.5f);
     EXPECT_FLOAT_EQ(PlayerObject::GetBlendTime(0, 12), 0.0f);
     EXPECT_FLOAT_EQ(PlayerObject::GetBlendTime(6, 6), 0.5f);
+}
+
+TEST_F(PlayerTest, ThePitchBlendsTheLookingAnimations) {
+    const struct {
+        float pitch, blend;
+    } cases[] = {{-1.5f, 0.0f}, {-0.5f, 0.0f}, {-0.25f, 0.25f}, {0.0f, 0.5f}, {0.5f, 1.0f}, {1.2f, 1.0f}};
+    for (const auto& c : cases) EXPECT_FLOAT_EQ(PlayerObject::PitchBlend(c.pitch), c.blend) << c.pitch;
 }
 
 TEST_F(PlayerTest, TheKneeSolveClampsAndRefusesBonesOfNoLength) {
