@@ -127,14 +127,15 @@ SknImageSpec HutSkin() {
 // --- The player ---------------------------------------------------------------------------
 
 // A node at a fixed place under its parent (a camera node when fov > 0).
-AnmNodeSpec FixedNode(const std::string& name, const std::string& parent, float x, float y, float z, float fov = 0.0f,
-                      const float* rotation = nullptr) {
+AnmNodeSpec FixedNode(const std::string& name, const std::string& parent, float x, float y, float z,
+                      float fov = 0.0f, const float* rotation = nullptr) {
     AnmNodeSpec node;
     node.name = name;
     node.parent = parent;
     node.positionTrack = {6, 0, 0, 0, {AnmFloatKey(0, {x, y, z})}, 0.0f};
     if (rotation != nullptr)
-        node.rotationTrack = {9, 0, 0, 0, {AnmFloatKey(0, {rotation[0], rotation[1], rotation[2], rotation[3]})}, 0.0f};
+        node.rotationTrack = {
+            9, 0, 0, 0, {AnmFloatKey(0, {rotation[0], rotation[1], rotation[2], rotation[3]})}, 0.0f};
     if (fov > 0.0f) {
         node.kind = 1;
         node.fov = fov;
@@ -186,8 +187,8 @@ SknMeshSpec HWQuad(const std::string& name, const SknMaterial& material, const f
         mesh.positions.push_back(p);
         mesh.positionIndex.push_back(uint32_t(i));
         mesh.normalIndex.push_back(0);
-        const float vertex[8] = {corners[i][0], corners[i][1], corners[i][2], normal[0], normal[1], normal[2],
-                                 kUV[i][0], kUV[i][1]};
+        const float vertex[8] = {corners[i][0], corners[i][1], corners[i][2], normal[0],
+                                 normal[1],     normal[2],     kUV[i][0],     kUV[i][1]};
         const auto* bytes = reinterpret_cast<const uint8_t*>(vertex);
         mesh.hw.data[0].insert(mesh.hw.data[0].end(), bytes, bytes + sizeof(vertex));
     }
@@ -540,11 +541,11 @@ void AddSamplePlayer(SampleLevel* level, float x, float y, float z, float headin
     level->skins.push_back(GunSkin());
     std::vector<std::string> poses;
     const std::pair<const char*, int32_t> kPoses[] = {
-        {"Trotter_ref", 30},         {"trotter_aim_b", 30},       {"trotter_aim_t", 30},
-        {"trotter_run_aim_b", 30},   {"trotter_run_aim_t", 30},   {"trotter_walk_aim_b", 30},
-        {"trotter_walk_aim_t", 30},  {"trotter_fire_sg_b", 9},    {"trotter_fire_sg_t", 9},
-        {"trotter_jump_into_b", 9},  {"trotter_jump_into_t", 9},  {"trotter_jump_idle_b", 30},
-        {"trotter_jump_idle_t", 30}, {"trotter_jump_land", 9},    {"trotter_idle_1", 60}};
+        {"Trotter_ref", 30},         {"trotter_aim_b", 30},      {"trotter_aim_t", 30},
+        {"trotter_run_aim_b", 30},   {"trotter_run_aim_t", 30},  {"trotter_walk_aim_b", 30},
+        {"trotter_walk_aim_t", 30},  {"trotter_fire_sg_b", 9},   {"trotter_fire_sg_t", 9},
+        {"trotter_jump_into_b", 9},  {"trotter_jump_into_t", 9}, {"trotter_jump_idle_b", 30},
+        {"trotter_jump_idle_t", 30}, {"trotter_jump_land", 9},   {"trotter_idle_1", 60}};
     for (const auto& [name, ticks] : kPoses) {
         level->anims.push_back(TrotterPose(name, ticks));
         poses.push_back(name);
@@ -553,22 +554,23 @@ void AddSamplePlayer(SampleLevel* level, float x, float y, float z, float headin
     // With two animations the gun gets a node cache, which its muzzle bone is read through.
     for (const char* name : {"gun_idle", "gun_ref"})
         level->anims.push_back(AnmNamed(std::string("anims\\") + name + ".anm", 0, 30, 30, 1, {gun}));
-    level->tables.push_back({"trotter_props",
-                             {PropValue::String("behavior", "trotter"), PropValue::Float("max_health", 100.0f),
-                              PropValue::Float("collision_radius", 1.0f), PropValue::Bool("morphcache", true)}});
-    level->tables.push_back({"machinegun_props",
-                             {PropValue::String("behavior", "player_machinegun"),
-                              PropValue::String("ref_anim_name", "gun_ref"),
-                              PropValue::String("projectile_name", "proj_mgun_bullet"),
-                              PropValue::String("hand_bone_name", "grip"),
-                              PropValue::String("emitter_bone_name", "muzzle"), PropValue::Bool("rapid_fire", true),
-                              PropValue::Float("recycle_time", 0.1f)}});
-    level->tables.push_back({"bullet_props",
-                             {PropValue::String("behavior", "proj_mgun_bullet"), PropValue::Float("collision_radius", 0.2f),
-                              PropValue::Float("speed", 100.0f),
-                              PropValue::Float("damage", 10.0f)}});
+    level->tables.push_back(
+        {"trotter_props",
+         {PropValue::String("behavior", "trotter"), PropValue::Float("max_health", 100.0f),
+          PropValue::Float("collision_radius", 1.0f), PropValue::Bool("morphcache", true)}});
+    level->tables.push_back(
+        {"machinegun_props",
+         {PropValue::String("behavior", "player_machinegun"), PropValue::String("ref_anim_name", "gun_ref"),
+          PropValue::String("projectile_name", "proj_mgun_bullet"),
+          PropValue::String("hand_bone_name", "grip"), PropValue::String("emitter_bone_name", "muzzle"),
+          PropValue::Bool("rapid_fire", true), PropValue::Float("recycle_time", 0.1f)}});
+    level->tables.push_back(
+        {"bullet_props",
+         {PropValue::String("behavior", "proj_mgun_bullet"), PropValue::Float("collision_radius", 0.2f),
+          PropValue::Float("speed", 100.0f), PropValue::Float("damage", 10.0f)}});
     level->templates.push_back({"trotter", poses, {"trotter_lod0"}, "trotter_props"});
-    level->templates.push_back({"player_machinegun", {"gun_idle", "gun_ref"}, {"gun_lod0"}, "machinegun_props"});
+    level->templates.push_back(
+        {"player_machinegun", {"gun_idle", "gun_ref"}, {"gun_lod0"}, "machinegun_props"});
     level->templates.push_back({"proj_mgun_bullet", {}, {}, "bullet_props"});
     InstanceSpec player = PlaceInstance("trotter", x, y, z);
     const float c = std::cos(heading), s = std::sin(heading);
@@ -601,8 +603,8 @@ std::string WriteSampleLevel(const std::string& folder, const SampleLevel& level
     return written[0];
 }
 
-std::vector<std::string> WriteSampleData(const std::string& folder, std::string* error,
-                                         int extraCharacters, float missionSeconds) {
+std::vector<std::string> WriteSampleData(const std::string& folder, std::string* error, int extraCharacters,
+                                         float missionSeconds) {
     std::error_code code;
     std::filesystem::create_directories(folder, code);
     if (code) {

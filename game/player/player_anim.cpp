@@ -25,8 +25,8 @@ namespace {
 
 using Record = PlayerObject::AnimRecord;
 
-constexpr uint32_t L = 0x1;   // loops
-constexpr uint32_t B = 0x40;  // plays backwards
+constexpr uint32_t L = 0x1;              // loops
+constexpr uint32_t B = 0x40;             // plays backwards
 constexpr uint32_t kStartFlags = 0xA00;  // the time given is a fraction of the length
 constexpr float kPi = 3.14159265f;
 
@@ -47,8 +47,10 @@ struct Row {
 // Speed records: 0 run, 1 run backwards, 2 walk, 3 walk backwards, 4 side
 // run (right), 5 side run left, 6 side walk (right), 7 side walk left.
 const Row kRows[PLAYER_ANIM_ROWS] = {
-    {2, -1, {A(2, "trotter_aim", L), A(2, "trotter_fire_sg"), A(2, "trotter_fire_rr"), A(2, "trotter_reload"),
-             A(2, "trotter_wchange"), A(1, "trotter_throw"), A(1, "trotter_scan_1")}},
+    {2,
+     -1,
+     {A(2, "trotter_aim", L), A(2, "trotter_fire_sg"), A(2, "trotter_fire_rr"), A(2, "trotter_reload"),
+      A(2, "trotter_wchange"), A(1, "trotter_throw"), A(1, "trotter_scan_1")}},
     {12, -1, {A(1, "trotter_idle_1"), P(0), P(0), P(0), P(0), P(0), P(0)}},
     {12, -1, {A(1, "trotter_idle_2"), P(0), P(0), P(0), P(0), P(0), P(0)}},
     {12, -1, {A(1, "trotter_idle_3"), P(0), P(0), P(0), P(0), P(0), P(0)}},
@@ -57,40 +59,68 @@ const Row kRows[PLAYER_ANIM_ROWS] = {
     {1, -1, {A(1, "trotter_fall_into"), P(0), P(0), P(0), P(0), P(0), P(0)}},
     {1, -1, {A(1, "trotter_fall_loop", L), P(0), P(0), P(0), P(0), P(0), P(0)}},
     {8, -1, {A(1, "trotter_land_hard"), P(0), P(0), P(0), P(0), P(0), P(0)}},
-    {4, 0, {A(2, "trotter_run_aim", L), P(0), P(1), A(2, "trotter_run_reload"), A(2, "trotter_run_wchange"),
-            A(1, "trotter_run_throw", L), A(2, "trotter_run_scan", L)}},
-    {4, 1, {A(2, "trotter_run_aim", L | B), P(0), P(1), P(0), P(0), A(1, "trotter_run_throw", L | B),
-            A(2, "trotter_run_scan", L | B)}},
-    {4, 5, {A(2, "trotter_run_left_aim", L), P(0), P(1), A(2, "trotter_run_left_reload"),
-            A(2, "trotter_run_left_wchange"), P(0), A(2, "trotter_run_left_scan", L)}},
-    {4, 4, {A(2, "trotter_run_right_aim", L), P(0), P(1), A(2, "trotter_run_right_reload"),
-            A(2, "trotter_run_right_wchange"), P(0), A(2, "trotter_run_right_scan", L)}},
-    {4, 2, {A(2, "trotter_walk_aim", L), P(0), P(1), A(2, "trotter_walk_reload"), A(2, "trotter_walk_wchange"), P(0),
-            A(2, "trotter_walk_scan", L)}},
+    {4,
+     0,
+     {A(2, "trotter_run_aim", L), P(0), P(1), A(2, "trotter_run_reload"), A(2, "trotter_run_wchange"),
+      A(1, "trotter_run_throw", L), A(2, "trotter_run_scan", L)}},
+    {4,
+     1,
+     {A(2, "trotter_run_aim", L | B), P(0), P(1), P(0), P(0), A(1, "trotter_run_throw", L | B),
+      A(2, "trotter_run_scan", L | B)}},
+    {4,
+     5,
+     {A(2, "trotter_run_left_aim", L), P(0), P(1), A(2, "trotter_run_left_reload"),
+      A(2, "trotter_run_left_wchange"), P(0), A(2, "trotter_run_left_scan", L)}},
+    {4,
+     4,
+     {A(2, "trotter_run_right_aim", L), P(0), P(1), A(2, "trotter_run_right_reload"),
+      A(2, "trotter_run_right_wchange"), P(0), A(2, "trotter_run_right_scan", L)}},
+    {4,
+     2,
+     {A(2, "trotter_walk_aim", L), P(0), P(1), A(2, "trotter_walk_reload"), A(2, "trotter_walk_wchange"),
+      P(0), A(2, "trotter_walk_scan", L)}},
     {4, 3, {A(2, "trotter_walk_aim", L | B), P(0), P(1), P(0), P(0), P(0), A(2, "trotter_walk_scan", L | B)}},
-    {4, 7, {A(2, "trotter_walk_left_aim", L), P(0), P(1), A(2, "trotter_walk_left_reload"),
-            A(2, "trotter_walk_left_wchange"), P(0), A(2, "trotter_walk_left_scan", L)}},
-    {4, 6, {A(2, "trotter_walk_right_aim", L), P(0), P(1), A(2, "trotter_walk_right_reload"),
-            A(2, "trotter_walk_right_wchange"), P(0), A(2, "trotter_walk_right_scan", L)}},
+    {4,
+     7,
+     {A(2, "trotter_walk_left_aim", L), P(0), P(1), A(2, "trotter_walk_left_reload"),
+      A(2, "trotter_walk_left_wchange"), P(0), A(2, "trotter_walk_left_scan", L)}},
+    {4,
+     6,
+     {A(2, "trotter_walk_right_aim", L), P(0), P(1), A(2, "trotter_walk_right_reload"),
+      A(2, "trotter_walk_right_wchange"), P(0), A(2, "trotter_walk_right_scan", L)}},
     {5, -1, {A(2, "trotter_jump_into"), P(0), P(0), P(0), P(0), P(0), P(0)}},
-    {5, -1, {A(2, "trotter_jump_idle", L), A(2, "trotter_jump_fire_sg"), A(2, "trotter_jump_fire_rr"),
-             A(2, "trotter_jump_idle_reload"), A(2, "trotter_jump_idle_wchange"), A(1, "trotter_throw"), P(0)}},
+    {5,
+     -1,
+     {A(2, "trotter_jump_idle", L), A(2, "trotter_jump_fire_sg"), A(2, "trotter_jump_fire_rr"),
+      A(2, "trotter_jump_idle_reload"), A(2, "trotter_jump_idle_wchange"), A(1, "trotter_throw"), P(0)}},
     {8, -1, {A(1, "trotter_jump_land"), P(0), P(0), P(0), P(0), P(0), P(0)}},
     {8, -1, {A(1, "Trotter_land_soft"), P(0), P(0), P(0), P(0), P(0), P(0)}},
-    {6, -1, {A(2, "Trotter_turbo_idle_aim", L), A(2, "trotter_turbo_idle_mfire"), A(2, "trotter_turbo_idle_fire"),
-             A(2, "trotter_turbo_idle_reload"), P(0), P(0), P(0)}},
+    {6,
+     -1,
+     {A(2, "Trotter_turbo_idle_aim", L), A(2, "trotter_turbo_idle_mfire"), A(2, "trotter_turbo_idle_fire"),
+      A(2, "trotter_turbo_idle_reload"), P(0), P(0), P(0)}},
     {8, -1, {A(1, "Trotter_turbo_land"), P(0), P(0), P(0), P(0), P(0), P(0)}},
     {8, -1, {A(1, "Trotter_turbo_skid"), P(0), P(0), P(0), P(0), P(0), P(0)}},
-    {6, -1, {A(2, "trotter_turbo_forward_aim", L), A(2, "trotter_turbo_forward_mfire"),
-             A(2, "trotter_turbo_forward_fire"), A(2, "trotter_turbo_forward_reload"), P(0), P(0), P(0)}},
-    {6, -1, {A(2, "Trotter_turbo_backward_aim", L), A(2, "trotter_turbo_backward_mfire"),
-             A(2, "trotter_turbo_backward_fire"), A(2, "trotter_turbo_backward_reload"), P(0), P(0), P(0)}},
-    {6, -1, {A(2, "Trotter_turbo_left_aim", L), A(2, "trotter_turbo_left_mfire"), A(2, "trotter_turbo_left_fire"),
-             A(2, "trotter_turbo_left_reload"), P(0), P(0), P(0)}},
-    {6, -1, {A(2, "Trotter_turbo_right_aim", L), A(2, "trotter_turbo_right_mfire"),
-             A(2, "trotter_turbo_right_fire"), A(2, "trotter_turbo_right_reload"), P(0), P(0), P(0)}},
+    {6,
+     -1,
+     {A(2, "trotter_turbo_forward_aim", L), A(2, "trotter_turbo_forward_mfire"),
+      A(2, "trotter_turbo_forward_fire"), A(2, "trotter_turbo_forward_reload"), P(0), P(0), P(0)}},
+    {6,
+     -1,
+     {A(2, "Trotter_turbo_backward_aim", L), A(2, "trotter_turbo_backward_mfire"),
+      A(2, "trotter_turbo_backward_fire"), A(2, "trotter_turbo_backward_reload"), P(0), P(0), P(0)}},
+    {6,
+     -1,
+     {A(2, "Trotter_turbo_left_aim", L), A(2, "trotter_turbo_left_mfire"), A(2, "trotter_turbo_left_fire"),
+      A(2, "trotter_turbo_left_reload"), P(0), P(0), P(0)}},
+    {6,
+     -1,
+     {A(2, "Trotter_turbo_right_aim", L), A(2, "trotter_turbo_right_mfire"), A(2, "trotter_turbo_right_fire"),
+      A(2, "trotter_turbo_right_reload"), P(0), P(0), P(0)}},
     {3, -1, {A(2, "Trotter_turn_left_Aim", L), A(2, "Trotter_turn_left_fire"), P(1), P(0), P(0), P(0), P(0)}},
-    {3, -1, {A(2, "Trotter_turn_right_Aim", L), A(2, "Trotter_turn_right_fire"), P(0), P(0), P(0), P(0), P(0)}},
+    {3,
+     -1,
+     {A(2, "Trotter_turn_right_Aim", L), A(2, "Trotter_turn_right_fire"), P(0), P(0), P(0), P(0), P(0)}},
     {2, -1, {A(1, "Trotter_hit_small"), P(0), P(0), P(0), P(0), P(0), P(0)}},
     {2, -1, {A(1, "Trotter_hit_med"), P(0), P(0), P(0), P(0), P(0), P(0)}},
     {9, -1, {A(1, "trotter_topsy_into"), P(0), P(0), P(0), P(0), P(0), P(0)}},
@@ -181,15 +211,17 @@ const PlayerSpeedRecord* PlayerObject::GetSpeedRecord(int32_t index) {
     return index >= 0 && index < PLAYER_SPEED_RECORDS ? &g_speedRecords[index] : nullptr;
 }
 
-void PlayerObject::ReadSpeedRecords(PlayerObject* player, const void* propertyTable, const void* const* values) {
+void PlayerObject::ReadSpeedRecords(PlayerObject* player, const void* propertyTable,
+                                    const void* const* values) {
     const LevelProps props(player, propertyTable, values);
     static const char* const kPrefixes[4] = {"anim_run_", "anim_walk_", "anim_side_run_", "anim_side_walk_"};
     // Each read record and its mirror: forward and backwards, right and left.
     static const int kRead[4] = {0, 2, 4, 6};
     const float side[3] = {1.0f / std::sqrt(1.25f), -0.5f / std::sqrt(1.25f), 0.0f};
-    const float directions[PLAYER_SPEED_RECORDS][3] = {
-        {0.0f, -1.0f, 0.0f}, {0.0f, 1.0f, 0.0f},  {0.0f, -1.0f, 0.0f},   {0.0f, 1.0f, 0.0f},
-        {side[0], side[1], 0.0f}, {-side[0], side[1], 0.0f}, {side[0], side[1], 0.0f}, {-side[0], side[1], 0.0f}};
+    const float directions[PLAYER_SPEED_RECORDS][3] = {{0.0f, -1.0f, 0.0f},      {0.0f, 1.0f, 0.0f},
+                                                       {0.0f, -1.0f, 0.0f},      {0.0f, 1.0f, 0.0f},
+                                                       {side[0], side[1], 0.0f}, {-side[0], side[1], 0.0f},
+                                                       {side[0], side[1], 0.0f}, {-side[0], side[1], 0.0f}};
     for (int i = 0; i < 4; ++i) {
         PlayerSpeedRecord& r = g_speedRecords[kRead[i]];
         r = PlayerSpeedRecord{};
@@ -210,8 +242,14 @@ void PlayerObject::ReadSpeedRecords(PlayerObject* player, const void* propertyTa
         PlayerSpeedRecord& r = g_speedRecords[i];
         std::memcpy(r.direction, directions[i], sizeof(r.direction));
         // The channel reads the body's speed along the direction between the two speeds.
-        r.info = SpeedInfo{{r.direction[0], r.direction[1], r.direction[2]}, 0u, r.minSpeed, r.maxSpeed,
-                           r.lowFactor, r.lowSpeed, r.highFactor, r.highSpeed};
+        r.info = SpeedInfo{{r.direction[0], r.direction[1], r.direction[2]},
+                           0u,
+                           r.minSpeed,
+                           r.maxSpeed,
+                           r.lowFactor,
+                           r.lowSpeed,
+                           r.highFactor,
+                           r.highSpeed};
     }
 }
 
@@ -271,7 +309,8 @@ bool PlayerObject::SelectAnimation(int32_t row) {
     if (changed) {
         // Nothing played before (the first choice, or none): no fade.
         int32_t oldClass = -1;
-        if (m_primaryAnim >= 0 && m_primaryAnim < PLAYER_ANIM_ROWS) oldClass = kRows[m_primaryAnim].blendClass;
+        if (m_primaryAnim >= 0 && m_primaryAnim < PLAYER_ANIM_ROWS)
+            oldClass = kRows[m_primaryAnim].blendClass;
         const int32_t newClass = kRows[row].blendClass;
         const float blend = GetBlendTime(oldClass, newClass);
         const bool backwards = (record.flags & B) != 0;
@@ -323,7 +362,8 @@ bool PlayerObject::SelectAnimation(int32_t row) {
     if ((record.flags & L) != 0)
         m_primaryRunning = true;
     else
-        m_primaryRunning = types[0] >= 0 && main.curAnimType == types[0] && (main.animFlags & ANIM_ENDED) == 0;
+        m_primaryRunning =
+            types[0] >= 0 && main.curAnimType == types[0] && (main.animFlags & ANIM_ENDED) == 0;
     return m_primaryRunning;
 }
 
@@ -403,13 +443,16 @@ int32_t PlayerObject::ChoosePrimaryRow(float dt) {
     // The punching glove.
     if ((f & (PLAYER_PUNCH_1 | PLAYER_PUNCH_2 | PLAYER_PUNCH_3)) != 0) {
         const int32_t row = (f & PLAYER_PUNCH_1) != 0 ? 37 : (f & PLAYER_PUNCH_2) != 0 ? 38 : 39;
-        if (!SelectAnimation(row)) f = (f & ~(PLAYER_PUNCH_1 | PLAYER_PUNCH_2 | PLAYER_PUNCH_3)) | PLAYER_GLOVE_WINDUP;
+        if (!SelectAnimation(row))
+            f = (f & ~(PLAYER_PUNCH_1 | PLAYER_PUNCH_2 | PLAYER_PUNCH_3)) | PLAYER_GLOVE_WINDUP;
         return row;
     }
     if ((f & PLAYER_GLOVE_WINDUP) != 0) {
         if (Held(CONTROL_FIRE)) {
             m_punchRoll = RandomIndex(100);
-            const uint32_t punch = m_punchRoll <= 32 ? PLAYER_PUNCH_1 : m_punchRoll <= 65 ? PLAYER_PUNCH_2 : PLAYER_PUNCH_3;
+            const uint32_t punch = m_punchRoll <= 32   ? PLAYER_PUNCH_1
+                                   : m_punchRoll <= 65 ? PLAYER_PUNCH_2
+                                                       : PLAYER_PUNCH_3;
             f = (f & ~PLAYER_GLOVE_WINDUP) | punch;
             const int32_t row = punch == PLAYER_PUNCH_1 ? 37 : punch == PLAYER_PUNCH_2 ? 38 : 39;
             SelectAnimation(row);
@@ -515,13 +558,15 @@ int32_t PlayerObject::ChoosePrimaryRow(float dt) {
 void PlayerObject::UpdateAnimation(float side, float forward, float vertical, float turn, float dt) {
     Game* game = g_game;
     // 1: the requested velocity in the body frame (forward is -y).
-    std::memcpy(m_targetLocalLinearVelocityNext, m_targetLocalLinearVelocity, sizeof(m_targetLocalLinearVelocity));
+    std::memcpy(m_targetLocalLinearVelocityNext, m_targetLocalLinearVelocity,
+                sizeof(m_targetLocalLinearVelocity));
     m_targetLocalLinearVelocity[0] = side;
     m_targetLocalLinearVelocity[1] = -forward;
     m_targetLocalLinearVelocity[2] = vertical;
     for (int i = 0; i < 3; ++i) m_targetLocalLinearVelocityAbs[i] = std::fabs(m_targetLocalLinearVelocity[i]);
     if (side != 0.0f || forward != 0.0f || vertical != 0.0f) {
-        std::memcpy(m_targetLocalLinearVelocityNonZero, m_targetLocalLinearVelocity, sizeof(m_targetLocalLinearVelocity));
+        std::memcpy(m_targetLocalLinearVelocityNonZero, m_targetLocalLinearVelocity,
+                    sizeof(m_targetLocalLinearVelocity));
         std::memcpy(m_targetLocalLinearVelocityNonZeroAbs, m_targetLocalLinearVelocityAbs,
                     sizeof(m_targetLocalLinearVelocityAbs));
     }
@@ -554,7 +599,8 @@ void PlayerObject::UpdateAnimation(float side, float forward, float vertical, fl
     const float* v = m_actualLinearVelocity;
     float local[3];
     for (int i = 0; i < 3; ++i) local[i] = body->m[i] * v[0] + body->m[4 + i] * v[1] + body->m[8 + i] * v[2];
-    for (int i = 0; i < 3; ++i) m_measuredVelocitySmoothed[i] = 0.5f * m_measuredVelocitySmoothed[i] + local[i];
+    for (int i = 0; i < 3; ++i)
+        m_measuredVelocitySmoothed[i] = 0.5f * m_measuredVelocitySmoothed[i] + local[i];
     const float horizontal = std::sqrt(v[0] * v[0] + v[1] * v[1]);
     if (horizontal > 0.001f) {
         m_lastHorizontalDirection[0] = v[0] / horizontal;
@@ -568,7 +614,8 @@ void PlayerObject::UpdateAnimation(float side, float forward, float vertical, fl
     if (!IsDead() && !IsTurretMission()) ChoosePrimaryRow(dt);
     // The pitch blend follows the view.
     if (m_primaryAnim >= 0 && m_primaryAnim < PLAYER_ANIM_ROWS) {
-        const AnimRecord& record = kRows[m_primaryAnim].cells[ResolveColumn(m_primaryAnim, m_secondaryAnim < PLAYER_ANIM_COLUMNS ? m_secondaryAnim : 0)];
+        const AnimRecord& record = kRows[m_primaryAnim].cells[ResolveColumn(
+            m_primaryAnim, m_secondaryAnim < PLAYER_ANIM_COLUMNS ? m_secondaryAnim : 0)];
         const float p = PitchBlend(Camera() != nullptr ? Camera()->GetPitch() : 0.0f);
         if (record.kind == 2) m_animInfo[0].blend = p;
         if (record.kind == 3) m_animInfo[1].blend = p;
@@ -597,8 +644,8 @@ void PlayerObject::UpdateLegs(float dt) {
         const float start[3] = {at[0], at[1], at[2] + 6.0f};
         static const float kDown[3] = {0.0f, 0.0f, -1.0f};
         float distance = 0.0f, normal[3] = {0.0f, 0.0f, 1.0f};
-        if (CastRay(start, kDown, nullptr, length, &distance, normal, nullptr, nullptr, nullptr, this, nullptr, nullptr,
-                    false, true, 0)) {
+        if (CastRay(start, kDown, nullptr, length, &distance, normal, nullptr, nullptr, nullptr, this,
+                    nullptr, nullptr, false, true, 0)) {
             const float hit = start[2] - distance;
             m_legSurfaceDisplacement[leg] = hit - at[2] - 0.1f;
             std::memcpy(m_legSurfaceNormal[leg], normal, sizeof(normal));
@@ -608,7 +655,8 @@ void PlayerObject::UpdateLegs(float dt) {
             m_legSurfaceNormal[leg][2] = 1.0f;
         }
         const float k = std::min(dt * 10.0f, 1.0f);
-        m_legSurfaceDisplacementDisplay[leg] += (m_legSurfaceDisplacement[leg] - m_legSurfaceDisplacementDisplay[leg]) * k;
+        m_legSurfaceDisplacementDisplay[leg] +=
+            (m_legSurfaceDisplacement[leg] - m_legSurfaceDisplacementDisplay[leg]) * k;
         float* n = m_legSurfaceNormalDisplay[leg];
         for (int i = 0; i < 3; ++i) n[i] += (m_legSurfaceNormal[leg][i] - n[i]) * k;
         const float length3 = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
@@ -626,7 +674,7 @@ namespace {
 enum : uint32_t {
     BONE_TWIST_CENTER = 0,
     BONE_TWIST_BELLY = 1,
-    BONE_LEG = 2,   // + leg: 2 left, 3 right
+    BONE_LEG = 2,  // + leg: 2 left, 3 right
 };
 enum : uint32_t { PART_FOOT, PART_ANKLE, PART_SHIN, PART_HIP };
 
@@ -639,8 +687,9 @@ struct BoneCallback {
 
 const BoneCallback kBones[] = {
     {"center", true, 0, 0},          {"belly", true, 1, 0},
-    {"l_foot", false, 0, PART_FOOT}, {"l_ankle", false, 0, PART_ANKLE}, {"l_shin", false, 0, PART_SHIN},
-    {"l_leg", false, 0, PART_HIP},   {"r_foot", false, 1, PART_FOOT},   {"r_ankle", false, 1, PART_ANKLE},
+    {"l_foot", false, 0, PART_FOOT}, {"l_ankle", false, 0, PART_ANKLE},
+    {"l_shin", false, 0, PART_SHIN}, {"l_leg", false, 0, PART_HIP},
+    {"r_foot", false, 1, PART_FOOT}, {"r_ankle", false, 1, PART_ANKLE},
     {"r_shin", false, 1, PART_SHIN}, {"r_leg", false, 1, PART_HIP},
 };
 
@@ -688,8 +737,8 @@ void PlayerObject::InstallBoneCallbacks() {
     }
 }
 
-void PlayerObject::TwistCallback(ANM_Transform* out, const ANM_Transform* local, ANM_Node* node, ANM_Node* parent,
-                                 ANM_Cache* cache, uint32_t word0, uint32_t word1) {
+void PlayerObject::TwistCallback(ANM_Transform* out, const ANM_Transform* local, ANM_Node* node,
+                                 ANM_Node* parent, ANM_Cache* cache, uint32_t word0, uint32_t word1) {
     (void)local;
     (void)parent;
     (void)word1;
@@ -722,8 +771,8 @@ void PlayerObject::TwistCallback(ANM_Transform* out, const ANM_Transform* local,
                 player->m_turnDir = sign;
             }
         } else if ((t.flags & TWIST_FOLLOW_MOVEMENT) != 0) {
-            const float wanted = std::clamp(WrapAngle(Heading(player->m_lastHorizontalDirection) - Heading(forward)),
-                                            -limit, limit);
+            const float wanted = std::clamp(
+                WrapAngle(Heading(player->m_lastHorizontalDirection) - Heading(forward)), -limit, limit);
             const float ease = t.firstTime != 0 ? 1.0f : std::min(2.5f * g_kivClock.dt, 1.0f);
             twist += (wanted - twist) * ease;
         }
@@ -736,8 +785,8 @@ void PlayerObject::TwistCallback(ANM_Transform* out, const ANM_Transform* local,
     RotateAbout(kUp, angle, out);
 }
 
-void PlayerObject::LegCallback(ANM_Transform* out, const ANM_Transform* local, ANM_Node* node, ANM_Node* parent,
-                               ANM_Cache* cache, uint32_t word0, uint32_t word1) {
+void PlayerObject::LegCallback(ANM_Transform* out, const ANM_Transform* local, ANM_Node* node,
+                               ANM_Node* parent, ANM_Cache* cache, uint32_t word0, uint32_t word1) {
     (void)parent;
     (void)word1;
     PlayerObject* player = OwnerOf(cache);
@@ -779,8 +828,10 @@ void PlayerObject::LegCallback(ANM_Transform* out, const ANM_Transform* local, A
             KIV_QuatRotateVector(ankleLocal->position, shinLocal->rotation, toAnkle);
             const float ankleAt[3] = {knee[0] + toAnkle[0], knee[1] + toAnkle[1], knee[2] + toAnkle[2]};
             const float a = std::sqrt(knee[0] * knee[0] + knee[1] * knee[1] + knee[2] * knee[2]);
-            const float b = std::sqrt(toAnkle[0] * toAnkle[0] + toAnkle[1] * toAnkle[1] + toAnkle[2] * toAnkle[2]);
-            const float c0 = std::sqrt(ankleAt[0] * ankleAt[0] + ankleAt[1] * ankleAt[1] + ankleAt[2] * ankleAt[2]);
+            const float b =
+                std::sqrt(toAnkle[0] * toAnkle[0] + toAnkle[1] * toAnkle[1] + toAnkle[2] * toAnkle[2]);
+            const float c0 =
+                std::sqrt(ankleAt[0] * ankleAt[0] + ankleAt[1] * ankleAt[1] + ankleAt[2] * ankleAt[2]);
             // The target: the animated ankle moved up or down by the foot's displacement.
             float upLocal[3];
             float inverse[4];

@@ -34,9 +34,10 @@ const char* g_helpLines[] = {"rom50059_Help", "rom50060_Help", "rom50061_Help", 
                              "rom50075_Hurt", "rom50076_Hurt", "rom50077_Hurt"};
 const char* const kHurtLines[] = {"rom50069_Hurt", "rom50070_Hurt", "rom50071_Hurt", "rom50072_Hurt",
                                   "rom50073_Hurt"};
-const char* g_meleeSounds[] = {"wpn_kungfu_hit_1",  "wpn_kungfu_hit_2",  "wpn_kungfu_hit_3",  "wpn_kungfu_hit_4",
-                               "wpn_kungfu_hit_5",  "wpn_kungfu_hit_6",  "wpn_kungfu_hit_7",  "wpn_kungfu_hit_8",
-                               "wpn_kungfu_kick_1", "wpn_kungfu_kick_2", "wpn_kungfu_kick_3", "wpn_kungfu_kick_4"};
+const char* g_meleeSounds[] = {"wpn_kungfu_hit_1",  "wpn_kungfu_hit_2",  "wpn_kungfu_hit_3",
+                               "wpn_kungfu_hit_4",  "wpn_kungfu_hit_5",  "wpn_kungfu_hit_6",
+                               "wpn_kungfu_hit_7",  "wpn_kungfu_hit_8",  "wpn_kungfu_kick_1",
+                               "wpn_kungfu_kick_2", "wpn_kungfu_kick_3", "wpn_kungfu_kick_4"};
 const char* g_ambientLines[] = {
     "rom50044_Ambient",       "rom50047_Ambient",       "rom50048_Ambient",       "rom50049_Ambient",
     "rom50050_Ambient",       "rom50171_Ambient",       "rom50178_BaseDefendAmb", "rom50187_BaseDefendAmb",
@@ -141,7 +142,8 @@ void PlayerObject::Damage(DamageRecord* record) {
     // 3
     m_stationaryTimer = m_idleVOTimer = 0.0f;
     // 4: the invincibility cheat stops everything but a fall kill and crushing.
-    const bool invincible = game->m_options.invincible != 0 && (record->flags & (DAMAGE_FALL | DAMAGE_CRUSHING)) == 0;
+    const bool invincible =
+        game->m_options.invincible != 0 && (record->flags & (DAMAGE_FALL | DAMAGE_CRUSHING)) == 0;
     if (!invincible) m_curHealth -= game->m_state.turretMode != 0 ? record->amount * 0.5f : record->amount;
     // 5
     if (m_curHealth <= 0.0f) {
@@ -244,7 +246,8 @@ bool PlayerObject::MayPlayAmbientLine(const char* line, Object** speaker, int32_
         case 'r':
         case 'R':
             if (!(m_idleVOTimer > kStillVoiceTime)) return false;
-            if (strncasecmp(line, "rom50171_", 9) == 0 && (m_molmer == nullptr || m_q == nullptr)) return false;
+            if (strncasecmp(line, "rom50171_", 9) == 0 && (m_molmer == nullptr || m_q == nullptr))
+                return false;
             who = this;
             slot = &m_voiceHandle;
             break;
@@ -260,7 +263,8 @@ bool PlayerObject::MayPlayAmbientLine(const char* line, Object** speaker, int32_
             break;
         default:
             if (!CanSpeak(m_molmer) || !(now - m_teammateMovedTime[0] > kStillVoiceTime)) return false;
-            if ((spec || strcasecmp(line, "jon50182_Ambient") == 0) && (IsDead() || m_q == nullptr)) return false;
+            if ((spec || strcasecmp(line, "jon50182_Ambient") == 0) && (IsDead() || m_q == nullptr))
+                return false;
             who = m_molmer;
             slot = &m_molmer->m_voiceHandle;
             break;

@@ -58,7 +58,8 @@ constexpr int32_t kFreeCameraMode = 2;
 // The analog reading of the game's actions.
 inline float Analog(int action) {
     ControlSystem* control = Control();
-    return control != nullptr ? control->GetActionAnalog(action, 1.0f, CONTROL_DEAD_ZONE, CONTROL_THRESHOLD) : 0.0f;
+    return control != nullptr ? control->GetActionAnalog(action, 1.0f, CONTROL_DEAD_ZONE, CONTROL_THRESHOLD)
+                              : 0.0f;
 }
 inline float AnalogClamped(int action) {
     ControlSystem* control = Control();

@@ -29,8 +29,8 @@ constexpr float kLaunched = 100000.0f;  // a target's timer once it was told to 
 constexpr float kTurnSoundGap = 0.2f;
 
 Object* Create(const char* behaviour, const char* templateName, uint16_t spawnFlags) {
-    return CreateObject(behaviour, templateName, Object::System(), nullptr, spawnFlags, nullptr, nullptr, nullptr, 0,
-                        OBJECT_TYPE_NONE, 0);
+    return CreateObject(behaviour, templateName, Object::System(), nullptr, spawnFlags, nullptr, nullptr,
+                        nullptr, 0, OBJECT_TYPE_NONE, 0);
 }
 
 // An object made to hang on another: out of the list where pickups wait,
@@ -58,7 +58,8 @@ bool Living(const Object* object) {
 }
 
 TargetRecord* LockRecords() {
-    return g_game != nullptr && g_game->m_targeting != nullptr ? g_game->m_targeting->GetLockTargets() : nullptr;
+    return g_game != nullptr && g_game->m_targeting != nullptr ? g_game->m_targeting->GetLockTargets()
+                                                               : nullptr;
 }
 
 }  // namespace
@@ -149,7 +150,8 @@ void PlayerObject::PlayTurboAnimation(float x, float y, float z, float turn) {
     // 5: a turn in the air starts with a whoosh.
     if ((m_animFlags & PLAYER_AIRBORNE) != 0 && turn != 0.0f && m_turningTimer <= 0.0f) {
         static const char* whoosh[] = {"veh_jumper_turn_1", "veh_jumper_turn_2"};
-        if (Audio() != nullptr) PlayRandomSound(&m_voicePick[7], nullptr, this, false, nullptr, nullptr, nullptr, 2, whoosh);
+        if (Audio() != nullptr)
+            PlayRandomSound(&m_voicePick[7], nullptr, this, false, nullptr, nullptr, nullptr, 2, whoosh);
     }
     if (turn != 0.0f)
         m_turningTimer = kTurnSoundGap;
@@ -261,7 +263,9 @@ void PlayerObject::UpdateGloveContact(Object* other) {
     other->OnGrabFling(true, fling, nullptr);
     locks[hit].object = nullptr;
     if ((m_animFlags & (PLAYER_PUNCH_1 | PLAYER_PUNCH_2 | PLAYER_PUNCH_3)) != 0) {
-        PlayOn(m_punchRoll <= 32 ? "wpn_puncher_hit_1" : m_punchRoll <= 65 ? "wpn_puncher_hit_2" : "wpn_puncher_hit_3",
+        PlayOn(m_punchRoll <= 32   ? "wpn_puncher_hit_1"
+               : m_punchRoll <= 65 ? "wpn_puncher_hit_2"
+                                   : "wpn_puncher_hit_3",
                this);
         PlayOn("wpn_puncher_cheer", this);
         return;

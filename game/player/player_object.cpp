@@ -212,8 +212,9 @@ void PlayerObject::Init(const ObjectTemplate* objectTemplate, const KIV_Matrix* 
     static const struct {
         const char* name;
         int kind;
-    } kZoomed[] = {{"machinegun", WEAPON_MACHINEGUN}, {"sniper", WEAPON_SNIPERGUN},   {"rifle", WEAPON_RIFLE},
-                   {"sharkgun", WEAPON_SHARKGUN},     {"gurner", WEAPON_GURNER},      {"vindaloo", WEAPON_VINDALOO}};
+    } kZoomed[] = {{"machinegun", WEAPON_MACHINEGUN}, {"sniper", WEAPON_SNIPERGUN},
+                   {"rifle", WEAPON_RIFLE},           {"sharkgun", WEAPON_SHARKGUN},
+                   {"gurner", WEAPON_GURNER},         {"vindaloo", WEAPON_VINDALOO}};
     for (const auto& z : kZoomed) {
         char key[48];
         std::snprintf(key, sizeof(key), "%s_turn_max_speed", z.name);
@@ -302,9 +303,10 @@ void PlayerObject::Init(const ObjectTemplate* objectTemplate, const KIV_Matrix* 
     ResetCamera();
     // 9: the movement state.
     m_maxLinearSpeed = m_targetLinearSpeed = 0.0f;
-    for (float* v : {m_targetLocalLinearVelocityNext, m_targetLocalLinearVelocity, m_targetLocalLinearVelocityAbs,
-                     m_targetWorldLinearVelocity, m_actualLinearVelocityNonZeroAccum, m_oldLinearVelocity,
-                     m_lastLinearVelocity, m_linearDisplacement, m_hitDir})
+    for (float* v :
+         {m_targetLocalLinearVelocityNext, m_targetLocalLinearVelocity, m_targetLocalLinearVelocityAbs,
+          m_targetWorldLinearVelocity, m_actualLinearVelocityNonZeroAccum, m_oldLinearVelocity,
+          m_lastLinearVelocity, m_linearDisplacement, m_hitDir})
         v[0] = v[1] = v[2] = 0.0f;
     GetLocation(m_actualLocation);
     std::memcpy(m_lastContactLocation, m_actualLocation, sizeof(m_actualLocation));
@@ -312,7 +314,8 @@ void PlayerObject::Init(const ObjectTemplate* objectTemplate, const KIV_Matrix* 
     std::memcpy(m_vLocation, m_actualLocation, sizeof(m_actualLocation));
     std::memcpy(m_vLastLocation, m_actualLocation, sizeof(m_actualLocation));
     GetForward(m_targetLocalLinearVelocityNonZero);
-    for (int i = 0; i < 3; ++i) m_targetLocalLinearVelocityNonZeroAbs[i] = std::fabs(m_targetLocalLinearVelocityNonZero[i]);
+    for (int i = 0; i < 3; ++i)
+        m_targetLocalLinearVelocityNonZeroAbs[i] = std::fabs(m_targetLocalLinearVelocityNonZero[i]);
     GetLinearVelocity(m_actualLinearVelocity);
     std::memcpy(m_actualLinearVelocityNonZero, m_actualLinearVelocity, sizeof(m_actualLinearVelocity));
     GetAngularVelocity(m_actualAngularVelocity);
@@ -452,8 +455,8 @@ void PlayerObject::Remove() {
     Object::Remove();
 }
 
-bool PlayerObject::OnContact(Object* other, const float* position, const float* normal, float projectedVelocity,
-                             const void* material) {
+bool PlayerObject::OnContact(Object* other, const float* position, const float* normal,
+                             float projectedVelocity, const void* material) {
     if (other != nullptr && strcasecmp(other->GetTemplateName(), "fxo_rocket_turret") == 0)
         m_animFlags |= PLAYER_ROCKET_TURRET;
     if ((m_animFlags & PLAYER_GLOVE_BITS) != 0) UpdateGloveContact(other);
@@ -525,7 +528,8 @@ const char* PlayerObject::ChooseDropPickup() {
     const int32_t current = m_weaponBag.GetCurrentWeaponKind();
     // 2
     const float fraction = m_maxHealth > 0.0f ? m_curHealth / m_maxHealth : 0.0f;
-    const float health = fraction < ai.pickupLowHealthThreshold ? ai.pickupHealthPct_Low : ai.pickupHealthPct_Normal;
+    const float health =
+        fraction < ai.pickupLowHealthThreshold ? ai.pickupHealthPct_Low : ai.pickupHealthPct_Normal;
     // 3: the first main weapon other than the current one and the rifle.
     int32_t other = -1;
     float otherWeight = 0.0f;
@@ -546,7 +550,8 @@ const char* PlayerObject::ChooseDropPickup() {
     if (r < health) return "pickup_health_1";
     if (r < health + ai.pickupCurWeaponPct && current != WEAPON_RIFLE && IsWeaponKind(current))
         return game->m_globalWeapons[current].pickup;
-    if (other != -1 && r < health + ai.pickupCurWeaponPct + otherWeight) return game->m_globalWeapons[other].pickup;
+    if (other != -1 && r < health + ai.pickupCurWeaponPct + otherWeight)
+        return game->m_globalWeapons[other].pickup;
     return game->m_globalWeapons[WEAPON_STICKYBOMB].pickup;
 }
 

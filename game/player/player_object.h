@@ -29,24 +29,24 @@ class hkSpeedTrapShape;
 
 // PlayerObject::m_animFlags.
 enum : uint32_t {
-    PLAYER_TURBO = 0x2,             // jet-pack launch or thrust phase
-    PLAYER_GLIDING = 0x4,           // gliding with the jet-pack wings
-    PLAYER_GLIDING_2 = 0x8,         // set together with gliding
-    PLAYER_THRUST = 0x10,           // thrust force active / may start gliding
-    PLAYER_JUST_JUMPED = 0x20,      // cleared once the vertical speed is no longer positive
-    PLAYER_JUMP_REQUESTED = 0x40,   // the jump impulse is not yet applied
-    PLAYER_AIRBORNE = 0x80,         // in the air after a jump
+    PLAYER_TURBO = 0x2,            // jet-pack launch or thrust phase
+    PLAYER_GLIDING = 0x4,          // gliding with the jet-pack wings
+    PLAYER_GLIDING_2 = 0x8,        // set together with gliding
+    PLAYER_THRUST = 0x10,          // thrust force active / may start gliding
+    PLAYER_JUST_JUMPED = 0x20,     // cleared once the vertical speed is no longer positive
+    PLAYER_JUMP_REQUESTED = 0x40,  // the jump impulse is not yet applied
+    PLAYER_AIRBORNE = 0x80,        // in the air after a jump
     PLAYER_LANDING = 0x100,
-    PLAYER_FALLING = 0x200,         // falling out of control (set with 0x400)
-    PLAYER_FALLING_START = 0x400,   // the fall animation has not started yet
+    PLAYER_FALLING = 0x200,        // falling out of control (set with 0x400)
+    PLAYER_FALLING_START = 0x400,  // the fall animation has not started yet
     PLAYER_MOVING = 0x800,
     PLAYER_ON_GROUND = 0x1000,
-    PLAYER_TWIST_LIMIT = 0x2000,    // the body twist reached its limit
-    PLAYER_HIT = 0x4000,            // a hit reaction runs
-    PLAYER_FIRE = 0x8000,           // the upper body fires
-    PLAYER_RELOAD = 0x10000,        // reloading (with 0x80000 and 0x100000)
-    PLAYER_THROW = 0x20000,         // throwing a special weapon (with 0x200000)
-    PLAYER_CHANGE_WEAPON = 0x40000, // changing weapon (with 0x400000)
+    PLAYER_TWIST_LIMIT = 0x2000,     // the body twist reached its limit
+    PLAYER_HIT = 0x4000,             // a hit reaction runs
+    PLAYER_FIRE = 0x8000,            // the upper body fires
+    PLAYER_RELOAD = 0x10000,         // reloading (with 0x80000 and 0x100000)
+    PLAYER_THROW = 0x20000,          // throwing a special weapon (with 0x200000)
+    PLAYER_CHANGE_WEAPON = 0x40000,  // changing weapon (with 0x400000)
     PLAYER_RELOAD_BITS = 0x190000,
     PLAYER_THROW_BITS = 0x220000,
     PLAYER_CHANGE_BITS = 0x440000,
@@ -88,17 +88,17 @@ struct PlayerSpeedRecord {
 
 // The procedural leg of one animation slot.
 struct LegData {
-    float DiffAngle;  // change of the knee angle
-    ANM_Node* Ankle;  // the ankle bone the chain ends at
-    float Rot[4];     // turns the foot to the ground (quaternion)
-    float AngAxis[4]; // the knee's axis and angle
-    uint8_t hasRot;   // Rot is set
+    float DiffAngle;   // change of the knee angle
+    ANM_Node* Ankle;   // the ankle bone the chain ends at
+    float Rot[4];      // turns the foot to the ground (quaternion)
+    float AngAxis[4];  // the knee's axis and angle
+    uint8_t hasRot;    // Rot is set
 };
 
 // The twist of one animation layer (the current one and the one blended out).
 struct TwistData {
     uint8_t firstTime;
-    uint32_t flags;     // TWIST_...
+    uint32_t flags;  // TWIST_...
     float front[3];
     int32_t types[4];   // the record's animation indexes
     float twistLimit;   // radians
@@ -109,10 +109,10 @@ struct TwistData {
 };
 
 enum : uint32_t {
-    TWIST_AIM_FRONT = 0x2,       // turn the bone's forward toward front
-    TWIST_FOLLOW_MOVEMENT = 0x4, // the angle between the movement and the view
-    TWIST_GROWING_LIMIT = 0x8,   // the limit grows with the animation's progress
-    TWIST_CHANGED = 0x30,        // set whenever the record changes
+    TWIST_AIM_FRONT = 0x2,        // turn the bone's forward toward front
+    TWIST_FOLLOW_MOVEMENT = 0x4,  // the angle between the movement and the view
+    TWIST_GROWING_LIMIT = 0x8,    // the limit grows with the animation's progress
+    TWIST_CHANGED = 0x30,         // set whenever the record changes
 };
 
 class PlayerObject : public Object {
@@ -212,8 +212,8 @@ class PlayerObject : public Object {
     void UpdateLegs(float dt);
     static void LegCallback(ANM_Transform* out, const ANM_Transform* local, ANM_Node* node, ANM_Node* parent,
                             ANM_Cache* cache, uint32_t word0, uint32_t word1);
-    static void TwistCallback(ANM_Transform* out, const ANM_Transform* local, ANM_Node* node, ANM_Node* parent,
-                              ANM_Cache* cache, uint32_t word0, uint32_t word1);
+    static void TwistCallback(ANM_Transform* out, const ANM_Transform* local, ANM_Node* node,
+                              ANM_Node* parent, ANM_Cache* cache, uint32_t word0, uint32_t word1);
     // The records of the table cell: kind, base name (or the column it
     // points at), flags, speed record and blend class, for tools and tests.
     struct AnimRecord {
@@ -469,9 +469,9 @@ class PlayerObject : public Object {
     float m_teammateMovedTime[2] = {};
     float m_teammateLocation[2][3] = {};
     uint32_t m_voicePick[8] = {};
-    int32_t m_punchRoll = 0;  // the running punch's roll, 0 .. 99
+    int32_t m_punchRoll = 0;        // the running punch's roll, 0 .. 99
     bool m_primaryRunning = false;  // the last SelectAnimation's answer
-    float m_reportTimer = 0.0f;      // until the next line on the debug channel
+    float m_reportTimer = 0.0f;     // until the next line on the debug channel
     hkSpeedTrapShape* m_sphereTraps[2] = {};
     // Resolved variant indexes of the animation table's records (-2: not looked up yet).
     int32_t m_recordAnims[PLAYER_ANIM_ROWS][PLAYER_ANIM_COLUMNS][4];

@@ -213,8 +213,8 @@ void PlayerObject::UpdateGroundContact(float dt) {
     // 3: standing still grips, running slides.
     float l = 0.0f;
     if (m_platTimer > 0.0f) {
-        const float o = m_maxLinearSpeed > 0.0f ? std::min(m_actualLinearSpeedHorizontal / m_maxLinearSpeed, 1.0f)
-                                                : 1.0f;
+        const float o =
+            m_maxLinearSpeed > 0.0f ? std::min(m_actualLinearSpeedHorizontal / m_maxLinearSpeed, 1.0f) : 1.0f;
         l = std::pow(1.0f - o, m_frictionExponent);
     }
     m_friction = (1.0f - l) * m_frictionMin + l * m_frictionMax;
@@ -345,7 +345,8 @@ void PlayerObject::UpdateJump(const float* move) {
         f = (f & ~0x7E3u) | PLAYER_JUST_JUMPED;
         if (!HasJetpack()) {
             f |= PLAYER_JUMP_REQUESTED;
-            if (m_actualLinearSpeedHorizontal > kRunningJumpSpeed) f |= PLAYER_AIRBORNE;  // a running jump leaves at once
+            if (m_actualLinearSpeedHorizontal > kRunningJumpSpeed)
+                f |= PLAYER_AIRBORNE;  // a running jump leaves at once
         } else {
             f |= PLAYER_THRUST | PLAYER_AIRBORNE | PLAYER_TURBO;
             StartJetpackFx("fx_turbo_launch");
@@ -477,8 +478,8 @@ void PlayerObject::ReadMoveInput(float move[2]) {
 // SteerSeekInCone: a velocity change toward the target, weighted by how far
 // the difference leans away from the facing direction (exponent 0: fully).
 // Answers factor / gain, the time over which the change is applied.
-float SteerSeekInCone(const float* target, const float* position, const float* facing, float radius, float gain,
-                      float factor, float exponent, float* out) {
+float SteerSeekInCone(const float* target, const float* position, const float* facing, float radius,
+                      float gain, float factor, float exponent, float* out) {
     const float d[3] = {target[0] - position[0], target[1] - position[1], target[2] - position[2]};
     const float L = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
     float k = gain;
@@ -491,7 +492,8 @@ float SteerSeekInCone(const float* target, const float* position, const float* f
     return k != 0.0f ? factor / k : 0.0f;
 }
 
-void PlayerObject::UpdateMovement(float dt, float move[2], float turn, float* sideSpeedOut, float* forwardSpeedOut) {
+void PlayerObject::UpdateMovement(float dt, float move[2], float turn, float* sideSpeedOut,
+                                  float* forwardSpeedOut) {
     (void)turn;
     const uint32_t f = m_animFlags;
     const bool landing = (f & PLAYER_LANDING) != 0;
@@ -499,13 +501,15 @@ void PlayerObject::UpdateMovement(float dt, float move[2], float turn, float* si
     const bool gliding = (f & PLAYER_GLIDING) != 0;
     const bool outOfControl = (f & PLAYER_FALLING) != 0;
     // 12: the response curve.
-    const float e = ShapeMoveInput(move, m_isZoomMode != 0 ? m_zoomMovementCoefficients : m_normalMovementCoefficients);
+    const float e =
+        ShapeMoveInput(move, m_isZoomMode != 0 ? m_zoomMovementCoefficients : m_normalMovementCoefficients);
     // 14: the limits of the state.
     float powerMin, powerMax, sideSpeed, forwardSpeed;
     if (landing) {
         float t = 0.0f;
         const int32_t a = m_primaryAnim;
-        if (a == 8 || a == 19 || a == 20 || a == 22 || a == 23) t = std::clamp(GetAnimProgress(0), 0.0f, 1.0f);
+        if (a == 8 || a == 19 || a == 20 || a == 22 || a == 23)
+            t = std::clamp(GetAnimProgress(0), 0.0f, 1.0f);
         float lowMin = m_landingPowerMin, lowMax = m_landingPowerMax;
         if ((f & (PLAYER_TURBO | PLAYER_GLIDING)) != 0) {
             lowMin = m_landingTurboPowerMin;
@@ -597,7 +601,8 @@ void PlayerObject::UpdateMovement(float dt, float move[2], float turn, float* si
     } else {
         const float mass = GetMass();
         float force[3];
-        float time = SteerSeekInCone(target, current, up, m_maxLinearSpeed, mass * power, mass, exponent, force);
+        float time =
+            SteerSeekInCone(target, current, up, m_maxLinearSpeed, mass * power, mass, exponent, force);
         // The force is replaced every frame. Measured against the real
         // velocity it may correct the whole difference at once; counted from
         // rest (in the air) it would add the whole target again every frame
@@ -618,7 +623,8 @@ void PlayerObject::UpdateMovement(float dt, float move[2], float turn, float* si
             params.material = m_contactMaterial;
             params.materialObject = m_contactObject;
             FxSystem* fx = g_game != nullptr ? g_game->m_fx : nullptr;
-            if (FxData* made = FxCreate(false, fx, "FX_roman_slide", &params); made != nullptr && fx != nullptr)
+            if (FxData* made = FxCreate(false, fx, "FX_roman_slide", &params);
+                made != nullptr && fx != nullptr)
                 m_slideFX = fx->HandleOf(made);
         }
     } else {
@@ -658,7 +664,8 @@ void PlayerObject::UpdateWeaponControls(float dt, float move[2]) {
     // 3: switching weapons.
     const bool inc = Pressed(CONTROL_INC_WEAPON), dec = Pressed(CONTROL_DEC_WEAPON);
     if (inc || dec) {
-        const int32_t slot = inc ? bag.m_weapon.SelectNext(kMainSwitchDelay) : bag.m_weapon.SelectPrev(kMainSwitchDelay);
+        const int32_t slot =
+            inc ? bag.m_weapon.SelectNext(kMainSwitchDelay) : bag.m_weapon.SelectPrev(kMainSwitchDelay);
         if (slot != -1) {
             ZoomOut(false);
             m_animFlags |= PLAYER_CHANGE_BITS;
@@ -689,9 +696,11 @@ void PlayerObject::UpdateWeaponControls(float dt, float move[2]) {
     if (Pressed(CONTROL_FIRE_SPECIAL) && bag.CanUseSpecial()) {
         const int32_t kind = bag.GetCurrentSpecialKind();
         if (UseSpecialWeapon()) {
-            const bool thrown = kind == WEAPON_GUYFAWKES || kind == WEAPON_BLACKHOLE || kind == WEAPON_STICKYBOMB;
-            const bool free = (m_secondaryAnim == 0 || m_secondaryAnim == 6 || m_secondaryAnim == PLAYER_ANIM_COLUMNS) &&
-                              (m_animFlags & (PLAYER_FIRE | PLAYER_RELOAD | PLAYER_THROW)) == 0;
+            const bool thrown =
+                kind == WEAPON_GUYFAWKES || kind == WEAPON_BLACKHOLE || kind == WEAPON_STICKYBOMB;
+            const bool free =
+                (m_secondaryAnim == 0 || m_secondaryAnim == 6 || m_secondaryAnim == PLAYER_ANIM_COLUMNS) &&
+                (m_animFlags & (PLAYER_FIRE | PLAYER_RELOAD | PLAYER_THROW)) == 0;
             if (thrown && free) m_animFlags |= PLAYER_THROW_BITS;
             ++game->m_statShotsFired;
         }
@@ -722,7 +731,8 @@ void PlayerObject::UpdateWeaponControls(float dt, float move[2]) {
     }
     if (fireHeld && kind == WEAPON_MACHINEGUN) ai.machineGunFiringTimer += dt;
     // 6: an empty clip.
-    if (m_reloadTimer == 0.0f && (m_animFlags & PLAYER_FIRE) == 0 && weapon != nullptr && weapon->IsClipEmpty()) {
+    if (m_reloadTimer == 0.0f && (m_animFlags & PLAYER_FIRE) == 0 && weapon != nullptr &&
+        weapon->IsClipEmpty()) {
         if (weapon->CanReload()) {
             weapon->StartReload();
             m_animFlags |= PLAYER_RELOAD_BITS;
@@ -798,7 +808,8 @@ void PlayerObject::Update() {
     }
     // 10: pitch.
     if (CameraSystem* camera = Camera(); camera != nullptr && look != 0.0f)
-        camera->SetPitch(std::clamp(camera->GetPitch() + GetPitchMaxSpeed() * look * dt, -kPitchLimit, kPitchLimit));
+        camera->SetPitch(
+            std::clamp(camera->GetPitch() + GetPitchMaxSpeed() * look * dt, -kPitchLimit, kPitchLimit));
     // 11: move input; a glove sequence runs its punch timers instead.
     float move[2];
     ReadMoveInput(move);
@@ -872,7 +883,8 @@ void PlayerObject::Update() {
     }
     // 22: camera roll.
     if ((m_animFlags & PLAYER_GLIDING) == 0) {
-        m_roll = (std::sqrt(forward * forward + side * side) * m_rollFactor * turnRate + 3.0f * m_roll) / 4.0f;
+        m_roll =
+            (std::sqrt(forward * forward + side * side) * m_rollFactor * turnRate + 3.0f * m_roll) / 4.0f;
         if (CameraSystem* camera = Camera()) camera->SetRoll(-m_roll);
     }
     // 23
@@ -911,7 +923,7 @@ void PlayerObject::ReportOnChannel(float dt) {
     float at[3];
     GetLocation(at);
     char line[160];
-    std::snprintf(line, sizeof(line), "player at %.2f %.2f %.2f health %.1f state 0x%x anim %d %d", at[0], at[1],
-                  at[2], m_curHealth, m_animFlags, m_primaryAnim, m_secondaryAnim);
+    std::snprintf(line, sizeof(line), "player at %.2f %.2f %.2f health %.1f state 0x%x anim %d %d", at[0],
+                  at[1], at[2], m_curHealth, m_animFlags, m_primaryAnim, m_secondaryAnim);
     DebugChannel_Note(line);
 }

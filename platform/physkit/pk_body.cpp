@@ -104,7 +104,8 @@ void PK_Body::ApplyMassToBullet() {
         // overflow to NaN, and a locked axis has no gyroscopic effect.
         bool locked = false;
         for (int i = 0; i < 3; ++i) locked = locked || !(m_principalInertia[i] < kLockedInertia);
-        const int gyroscopic = BT_ENABLE_GYROSCOPIC_FORCE_EXPLICIT | BT_ENABLE_GYROSCOPIC_FORCE_IMPLICIT_WORLD |
+        const int gyroscopic = BT_ENABLE_GYROSCOPIC_FORCE_EXPLICIT |
+                               BT_ENABLE_GYROSCOPIC_FORCE_IMPLICIT_WORLD |
                                BT_ENABLE_GYROSCOPIC_FORCE_IMPLICIT_BODY;
         if (locked) m_body->setFlags(m_body->getFlags() & ~gyroscopic);
     } else {

@@ -201,7 +201,7 @@ TEST(GameRunTest, TheMissionsWorldIsDrawnInTheLetterboxedView) {
                           &textures, &parts),
               3);
     EXPECT_GT(frames, 80u);
-    EXPECT_EQ(textures, 5u);  // with the player's coat
+    EXPECT_EQ(textures, 5u);   // with the player's coat
     EXPECT_GE(parts, frames);  // the hut and ground tiles, every frame
     Shot shot(folder.Path() + "/world.tga");
     ASSERT_TRUE(shot.ok);

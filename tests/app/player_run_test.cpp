@@ -31,10 +31,11 @@ struct PlayerLine {
 
 std::vector<PlayerLine> PlayerLines(const std::string& channel) {
     std::vector<PlayerLine> lines;
-    for (size_t at = channel.find("player at "); at != std::string::npos; at = channel.find("player at ", at + 1)) {
+    for (size_t at = channel.find("player at "); at != std::string::npos;
+         at = channel.find("player at ", at + 1)) {
         PlayerLine p{};
-        if (std::sscanf(channel.c_str() + at, "player at %f %f %f health %f state 0x%x anim %d %d", &p.x, &p.y, &p.z,
-                        &p.health, &p.state, &p.row, &p.column) == 7)
+        if (std::sscanf(channel.c_str() + at, "player at %f %f %f health %f state 0x%x anim %d %d", &p.x,
+                        &p.y, &p.z, &p.health, &p.state, &p.row, &p.column) == 7)
             lines.push_back(p);
     }
     return lines;
@@ -53,12 +54,12 @@ TEST(PlayerRunTest, ThePlayerRunsJumpsFallsOffTheGroundAndTheMissionFails) {
     for (int frame = 2; frame < 40000; frame += 10)
         script += std::to_string(frame) + " down 57\n" + std::to_string(frame + 5) + " up 57\n";
     std::ofstream(data.Path() + "/keys.txt") << script;
-    pid_t game = StartGameProcess(
-        GAME_EXECUTABLE, {"lev_1_m1"},
-        {"XDG_RUNTIME_DIR=" + runtime.Path(), "SDL_VIDEODRIVER=offscreen", "ALSOFT_DRIVERS=null",
-         "GAME_DEBUG_CHANNEL=" + runtime.Path() + "/channel.txt", "GAME_QUIT_AFTER_FRAMES=2000000",
-         "GAME_INPUT_SCRIPT=" + data.Path() + "/keys.txt"},
-        data.Path());
+    pid_t game =
+        StartGameProcess(GAME_EXECUTABLE, {"lev_1_m1"},
+                         {"XDG_RUNTIME_DIR=" + runtime.Path(), "SDL_VIDEODRIVER=offscreen",
+                          "ALSOFT_DRIVERS=null", "GAME_DEBUG_CHANNEL=" + runtime.Path() + "/channel.txt",
+                          "GAME_QUIT_AFTER_FRAMES=2000000", "GAME_INPUT_SCRIPT=" + data.Path() + "/keys.txt"},
+                         data.Path());
     ASSERT_GT(game, 0);
     std::string report;
     const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(180);
@@ -120,8 +121,9 @@ TEST(PlayerRunTest, TheCameraShowsThePlayerFromBehind) {
     ground.texture = "grass";
     level.landscape = WriteLandscapeChunk(FlatLandscapeSpec(ground));
     ASSERT_FALSE(WriteSampleLevel(data.Path(), level).empty());
-    const GameRun run = RunGame(GAME_EXECUTABLE, data.Path(), {"lev_player"},
-                                {"GAME_QUIT_AFTER_FRAMES=31", "GAME_SCREENSHOT=player.tga", "GAME_SCREENSHOT_FRAME=30"});
+    const GameRun run =
+        RunGame(GAME_EXECUTABLE, data.Path(), {"lev_player"},
+                {"GAME_QUIT_AFTER_FRAMES=31", "GAME_SCREENSHOT=player.tga", "GAME_SCREENSHOT_FRAME=30"});
     ASSERT_EQ(run.exitCode, 0) << run.errors;
     EXPECT_NE(run.channel.find("camera target trotter bone Camera_start end Camera_end"), std::string::npos)
         << run.channel;

@@ -11,8 +11,8 @@
 
 #include "engine/core/kiv_random.h"
 #include "game/level/level_manager.h"
-#include "game/player/player_object.h"
 #include "game/player/control_system.h"
+#include "game/player/player_object.h"
 #include "game/render/camera_system.h"
 #include "tests/game/player/combat_fixture.h"
 #include "tests/game/player/fake_input.h"
@@ -39,9 +39,11 @@ class PlayerTest : public CombatTest {
         m_game->m_difficultyRow[0] = 1.0f;
         Templates({{"trotter", {PropValue::Float("max_health", 100.0f)}},
                    {"trotter_tough", {PropValue::Float("max_health", 1000.0f)}},
-                   {"trotter_body", {PropValue::Float("max_health", 100.0f), PropValue::Float("collision_radius", 1.0f)}},
+                   {"trotter_body",
+                    {PropValue::Float("max_health", 100.0f), PropValue::Float("collision_radius", 1.0f)}},
                    {"trotter_no_max_speed",
-                    {PropValue::Float("max_health", 1000.0f), PropValue::Float("landing_damage_max_speed", 0.0f)}}});
+                    {PropValue::Float("max_health", 1000.0f),
+                     PropValue::Float("landing_damage_max_speed", 0.0f)}}});
     }
 
     // A projectile's hurt: an amount pushed along +y, with an impact force.
@@ -186,8 +188,8 @@ TEST_F(PlayerTest, HurtShoutsComeAtMostOnceASecondAndHelpShoutsWaitForTheVoiceGa
     gap = {g_kivClock.now, 100.0f, 100.0f, 100.0f};  // the global gap runs
     const float start = g_kivClock.now;
     const struct {
-        float at;          // seconds after the start
-        float shoutedAt;   // when the last shout was, after this hurt
+        float at;         // seconds after the start
+        float shoutedAt;  // when the last shout was, after this hurt
     } hurts[] = {{0.0f, 0.0f}, {0.5f, 0.0f}, {0.9f, 0.0f}, {1.2f, 1.2f}, {1.5f, 1.2f}};
     for (const auto& h : hurts) {
         SCOPED_TRACE(h.at);

@@ -67,12 +67,13 @@ TEST_F(SampleDataTest, BothLevelsLoadWithTheirPlacedObjects) {
         std::vector<int32_t> typeIds;
         const char* animation;  // the models bound and the objects animated
         const char* landscape;  // its line on the debug channel, or null without a landscape
-        uint32_t madeByObjects; // objects that placed objects made (the player's weapons)
+        uint32_t madeByObjects;  // objects that placed objects made (the player's weapons)
     } levels[] = {
         {"lev_shell",
          {95, 93, 75, 94},
          "models 0\nanimated 0\n",
-         nullptr, 0},  // background, light, marker, ambient sound
+         nullptr,
+         0},  // background, light, marker, ambient sound
         // mission, marker, two soldiers, two trees, a building, a pickup, a sheep, an ambient
         // sound, the mission's timer and counter, the level's global settings, the
         // opening shot's camera path and its cue, two default game objects; the
@@ -85,7 +86,8 @@ TEST_F(SampleDataTest, BothLevelsLoadWithTheirPlacedObjects) {
         {"lev_1_m1",
          {136, 75, 60, 60, 143, 143, 139, 37, 87, 94, 133, 132, 137, 0, 0, 135, 148, 161},
          "models 26\nanimated 8\n",
-         "landscape meshes 1 cells 12 12 1 body 1\n", 1},
+         "landscape meshes 1 cells 12 12 1 body 1\n",
+         1},
     };
     for (const auto& level : levels) {
         SCOPED_TRACE(level.level);
@@ -104,7 +106,8 @@ TEST_F(SampleDataTest, BothLevelsLoadWithTheirPlacedObjects) {
         ASSERT_TRUE(loaded);
         EXPECT_STREQ(m_game->m_levelManager->GetLevelName(true), level.level);
         EXPECT_EQ(objects->GetInstanceCount(), uint32_t(level.typeIds.size()));
-        EXPECT_EQ(objects->GetList(OBJLIST_ALL)->GetCount(), uint32_t(level.typeIds.size()) + level.madeByObjects);
+        EXPECT_EQ(objects->GetList(OBJLIST_ALL)->GetCount(),
+                  uint32_t(level.typeIds.size()) + level.madeByObjects);
         for (size_t i = 0; i < level.typeIds.size(); ++i) {
             Object* object = objects->FindObjectByInstance(uint32_t(i + 1));
             ASSERT_NE(object, nullptr) << "instance " << i + 1;
@@ -113,8 +116,7 @@ TEST_F(SampleDataTest, BothLevelsLoadWithTheirPlacedObjects) {
         // The debug channel reports the level and the objects it started with.
         const std::string expected = "level " + std::string(level.level) + "\nobjects " +
                                      std::to_string(level.typeIds.size() + level.madeByObjects) + "\n" +
-                                     level.animation +
-                                     "sound_definitions 3\nrumble_definitions 2\n";
+                                     level.animation + "sound_definitions 3\nrumble_definitions 2\n";
         EXPECT_NE(report.find(expected), std::string::npos) << report;
         if (level.landscape != nullptr) {
             EXPECT_NE(report.find(level.landscape), std::string::npos) << report;
