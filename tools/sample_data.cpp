@@ -174,41 +174,6 @@ AnmTreeSpec TrotterSkeleton() {
     return tree;
 }
 
-// One face of a box: four corners (counter-clockwise seen from outside),
-// unweighted and drawn through the hardware path in the material's texture.
-SknMeshSpec HWQuad(const std::string& name, const SknMaterial& material, const float (&corners)[4][3],
-                   const float* normal) {
-    SknMeshSpec mesh;
-    mesh.name = name;
-    static const float kUV[4][2] = {{0, 1}, {1, 1}, {1, 0}, {0, 0}};
-    for (int i = 0; i < 4; ++i) {
-        SknPosition p;
-        std::memcpy(p.p, corners[i], sizeof(p.p));
-        mesh.positions.push_back(p);
-        mesh.positionIndex.push_back(uint32_t(i));
-        mesh.normalIndex.push_back(0);
-        const float vertex[8] = {corners[i][0], corners[i][1], corners[i][2], normal[0],
-                                 normal[1],     normal[2],     kUV[i][0],     kUV[i][1]};
-        const auto* bytes = reinterpret_cast<const uint8_t*>(vertex);
-        mesh.hw.data[0].insert(mesh.hw.data[0].end(), bytes, bytes + sizeof(vertex));
-    }
-    mesh.normals = {{normal[0], normal[1], normal[2]}};
-    mesh.hasHW = true;
-    mesh.hw.vertexCount = 4;
-    mesh.hw.stride[0] = 32;
-    mesh.hw.elements = {{0, 0, 0, 15}, {2, 0, 12, 15}, {9, 0, 24, 14}};
-    const float decode[24] = {1, 1, 1, 1, 0, 0, 0, 0, 1, 1, 0, 0, 1, 1, 0, 0, 1, 1, 0, 0, 1, 1, 0, 0};
-    std::memcpy(mesh.hw.decode, decode, sizeof(decode));
-    SknPrimitive part;
-    part.count = 4;
-    part.triangles = {0, 1, 2, 0, 2, 3};
-    part.hwTriangles = true;
-    part.strip = {0, 1, 3, 2};
-    mesh.primitives = {part};
-    mesh.materialSpecs = {material};
-    return mesh;
-}
-
 // The five faces of a box but its bottom, named prefix + 0..4.
 void AddBox(std::vector<SknMeshSpec>* meshes, const std::string& prefix, const SknMaterial& material,
             const float* lo, const float* hi) {
@@ -221,8 +186,10 @@ void AddBox(std::vector<SknMeshSpec>* meshes, const std::string& prefix, const S
         {{x0, y0, z1}, {x1, y0, z1}, {x1, y1, z1}, {x0, y1, z1}},  // top
     };
     const float normals[5][3] = {{0, -1, 0}, {0, 1, 0}, {1, 0, 0}, {-1, 0, 0}, {0, 0, 1}};
+    // Each face's texture once across, upright.
+    static const float kUV[4][2] = {{0, 1}, {1, 1}, {1, 0}, {0, 0}};
     for (int f = 0; f < 5; ++f)
-        meshes->push_back(HWQuad(prefix + std::to_string(f), material, faces[f], normals[f]));
+        meshes->push_back(SknHWQuadMesh(prefix + std::to_string(f), material, faces[f], normals[f], kUV));
 }
 
 // The player's skin: a red coat over a body 1.6 wide and 4.2 tall with a

@@ -467,24 +467,22 @@ SknMeshSpec SknQuadMesh(const std::string& name, const std::string& boneA, const
     return mesh;
 }
 
-SknMeshSpec SknHWSquareMesh(const std::string& name, const SknMaterial& material, float half, float x,
-                            float y) {
+SknMeshSpec SknHWQuadMesh(const std::string& name, const SknMaterial& material, const float (&corners)[4][3],
+                          const float* normal, const float (&uv)[4][2]) {
     SknMeshSpec mesh;
     mesh.name = name;
-    const float corners[4][2] = {{-1, -1}, {1, -1}, {1, 1}, {-1, 1}};
     for (int i = 0; i < 4; ++i) {
         SknPosition p;
-        p.p[0] = x + half * corners[i][0];
-        p.p[1] = y + half * corners[i][1];
+        std::memcpy(p.p, corners[i], sizeof(p.p));
         mesh.positions.push_back(p);
         mesh.positionIndex.push_back(uint32_t(i));
         mesh.normalIndex.push_back(0);
-        const float vertex[8] = {
-            p.p[0], p.p[1], 0, 0, 0, 1, 0.5f + 0.5f * corners[i][0], 0.5f - 0.5f * corners[i][1]};
+        const float vertex[8] = {corners[i][0], corners[i][1], corners[i][2], normal[0],
+                                 normal[1],     normal[2],     uv[i][0],      uv[i][1]};
         const auto* bytes = reinterpret_cast<const uint8_t*>(vertex);
         mesh.hw.data[0].insert(mesh.hw.data[0].end(), bytes, bytes + sizeof(vertex));
     }
-    mesh.normals = {{0, 0, 1}};
+    mesh.normals = {{normal[0], normal[1], normal[2]}};
     mesh.hasHW = true;
     mesh.hw.vertexCount = 4;
     mesh.hw.stride[0] = 32;
@@ -499,4 +497,20 @@ SknMeshSpec SknHWSquareMesh(const std::string& name, const SknMaterial& material
     mesh.primitives = {part};
     mesh.materialSpecs = {material};
     return mesh;
+}
+
+SknMeshSpec SknHWSquareMesh(const std::string& name, const SknMaterial& material, float half, float x,
+                            float y) {
+    const float square[4][2] = {{-1, -1}, {1, -1}, {1, 1}, {-1, 1}};
+    float corners[4][3];
+    float uv[4][2];
+    for (int i = 0; i < 4; ++i) {
+        corners[i][0] = x + half * square[i][0];
+        corners[i][1] = y + half * square[i][1];
+        corners[i][2] = 0.0f;
+        uv[i][0] = 0.5f + 0.5f * square[i][0];
+        uv[i][1] = 0.5f - 0.5f * square[i][1];
+    }
+    const float up[3] = {0.0f, 0.0f, 1.0f};
+    return SknHWQuadMesh(name, material, corners, up, uv);
 }

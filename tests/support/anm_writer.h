@@ -184,6 +184,11 @@ SknImage WriteSknImage(const SknImageSpec& spec);
 // A mesh of one quad (two triangles, four vertices) rigidly bound to one bone
 // per corner pair, weights of type 1, with a palette of its two bones.
 SknMeshSpec SknQuadMesh(const std::string& name, const std::string& boneA, const std::string& boneB);
+// An unweighted quad drawn through the hardware path: four corners
+// (counter-clockwise seen from the front) with one normal and their texture
+// coordinates, one part with the material.
+SknMeshSpec SknHWQuadMesh(const std::string& name, const SknMaterial& material, const float (&corners)[4][3],
+                          const float* normal, const float (&uv)[4][2]);
 // An unweighted square drawn through the hardware path: 2 x half units around
 // (x, y) in the mesh's z = 0 plane, facing +z, its 4 vertices of position,
 // normal and one coordinate set (the texture once across), one part with the material.
