@@ -105,23 +105,54 @@ AnmImageSpec SoldierWalk() {
     return walk;
 }
 
-// The soldier's skin: one quad per bone pair, weighted to them.
-SknImageSpec SoldierSkin() {
-    SknMeshSpec torso = SknQuadMesh("torso", "pelvis", "spine");
-    SknMeshSpec head = SknQuadMesh("head", "spine", "head");
-    for (SknPosition& p : head.positions) p.p[2] += 1.0f;
-    return SknNamed("models\\grunt_lod0.skn", {{"lod0", {torso, head}}});
+// A material of the bank texture lit by the level's lights.
+SknMaterial Lit(const std::string& texture) {
+    SknMaterial material;
+    material.textures[0] = "textures\\" + texture + ".tga";
+    return material;
 }
 
-// The hut: a flat roof of the hut_wall texture, 60 units wide, facing up (+z);
-// it stands with its left edge under the opening shot's camera path, so the
-// shot looks down on the roof beside the grass. Drawn through the hardware
-// path in its own colour (no light needed).
+// A box from (x0, y0, z0) to (x1, y1, z1) of the mesh's material m.
+SknBox Box(float x0, float y0, float z0, float x1, float y1, float z1, uint32_t m = 0) {
+    SknBox box;
+    box.min[0] = x0, box.min[1] = y0, box.min[2] = z0;
+    box.max[0] = x1, box.max[1] = y1, box.max[2] = z1;
+    box.material = m;
+    return box;
+}
+
+// A bone of the soldier's skin at height z of the rest pose (its bind
+// matrix takes bind space down by z, so that the rest pose keeps the body
+// where it is modelled).
+SknBone BoneAt(const std::string& name, float z) {
+    SknBone bone{name};
+    bone.bind[11] = -z;
+    bone.bindFlags = 0x10;  // a translation
+    return bone;
+}
+
+// The soldier's skin: legs on the pelvis (at the feet), a torso on the
+// spine and a head on the head bone, in a blue uniform, facing -y. It has
+// no hardware mesh: the renderer skins it on the processor.
+SknImageSpec SoldierSkin() {
+    SknBox legs = Box(-0.35f, -0.2f, 0.0f, 0.35f, 0.2f, 0.9f);
+    SknBox torso = Box(-0.45f, -0.25f, 0.9f, 0.45f, 0.25f, 1.5f);
+    torso.lowerBone = torso.upperBone = 1;
+    SknBox head = Box(-0.25f, -0.22f, 1.52f, 0.25f, 0.22f, 2.05f);
+    head.lowerBone = head.upperBone = 2;
+    const SknMeshSpec body =
+        SknBoxMesh("body", {legs, torso, head}, {Lit("uniform")},
+                   {BoneAt("pelvis", 0.0f), BoneAt("spine", 0.8f), BoneAt("head", 1.6f)});
+    return SknNamed("models\\grunt_lod0.skn", {{"lod0", {body}}});
+}
+
+// The hut: stone walls 8 x 6 units and 4.5 high around its origin's x and
+// above its y, under a red roof a little wider, drawn through the hardware path.
 SknImageSpec HutSkin() {
-    SknMaterial wall;
-    wall.textures[0] = "textures\\hut_wall.tga";
-    wall.colours[0] = 0xFFFFFFFFu;
-    return SknNamed("models\\hut_lod0.skn", {{"lod0", {SknHWSquareMesh("wall", wall, 30.0f)}}});
+    const SknMeshSpec hut = SknBoxMesh(
+        "hut", {Box(-4.0f, 0.0f, 0.0f, 4.0f, 6.0f, 4.5f), Box(-4.5f, -0.5f, 4.5f, 4.5f, 6.5f, 5.3f, 1)},
+        {Lit("hut_wall"), Lit("hut_roof")}, {}, true);
+    return SknNamed("models\\hut_lod0.skn", {{"lod0", {hut}}});
 }
 
 // --- The player ---------------------------------------------------------------------------
@@ -174,47 +205,26 @@ AnmTreeSpec TrotterSkeleton() {
     return tree;
 }
 
-// The five faces of a box but its bottom, named prefix + 0..4.
-void AddBox(std::vector<SknMeshSpec>* meshes, const std::string& prefix, const SknMaterial& material,
-            const float* lo, const float* hi) {
-    const float x0 = lo[0], y0 = lo[1], z0 = lo[2], x1 = hi[0], y1 = hi[1], z1 = hi[2];
-    const float faces[5][4][3] = {
-        {{x0, y0, z0}, {x1, y0, z0}, {x1, y0, z1}, {x0, y0, z1}},  // front (-y)
-        {{x1, y1, z0}, {x0, y1, z0}, {x0, y1, z1}, {x1, y1, z1}},  // back (+y)
-        {{x1, y0, z0}, {x1, y1, z0}, {x1, y1, z1}, {x1, y0, z1}},  // +x
-        {{x0, y1, z0}, {x0, y0, z0}, {x0, y0, z1}, {x0, y1, z1}},  // -x
-        {{x0, y0, z1}, {x1, y0, z1}, {x1, y1, z1}, {x0, y1, z1}},  // top
-    };
-    const float normals[5][3] = {{0, -1, 0}, {0, 1, 0}, {1, 0, 0}, {-1, 0, 0}, {0, 0, 1}};
-    // Each face's texture once across, upright.
-    static const float kUV[4][2] = {{0, 1}, {1, 1}, {1, 0}, {0, 0}};
-    for (int f = 0; f < 5; ++f)
-        meshes->push_back(SknHWQuadMesh(prefix + std::to_string(f), material, faces[f], normals[f], kUV));
+// The player's coat, in its texture's own colour (it needs no light).
+SknMaterial Coat() {
+    SknMaterial coat = Lit("trotter_coat");
+    coat.colours[0] = 0xFFFFFFFFu;
+    return coat;
 }
 
 // The player's skin: a red coat over a body 1.6 wide and 4.2 tall with a
-// head on top, rigid in the player's space.
+// head on top, rigid in the player's space, drawn through the hardware path.
 SknImageSpec TrotterSkin() {
-    SknMaterial coat;
-    coat.textures[0] = "textures\\trotter_coat.tga";
-    coat.colours[0] = 0xFFFFFFFFu;
-    std::vector<SknMeshSpec> meshes;
-    const float bodyLo[3] = {-0.8f, -0.5f, 0.0f}, bodyHi[3] = {0.8f, 0.5f, 4.2f};
-    const float headLo[3] = {-0.45f, -0.45f, 4.2f}, headHi[3] = {0.45f, 0.45f, 5.1f};
-    AddBox(&meshes, "body", coat, bodyLo, bodyHi);
-    AddBox(&meshes, "head", coat, headLo, headHi);
-    return SknNamed("models\\trotter_lod0.skn", {{"lod0", meshes}});
+    const SknMeshSpec body = SknBoxMesh(
+        "body", {Box(-0.8f, -0.5f, 0.0f, 0.8f, 0.5f, 4.2f), Box(-0.45f, -0.45f, 4.2f, 0.45f, 0.45f, 5.1f)},
+        {Coat()}, {}, true);
+    return SknNamed("models\\trotter_lod0.skn", {{"lod0", {body}}});
 }
 
 // The machine gun in the player's hand: a bar from its grip to its muzzle.
 SknImageSpec GunSkin() {
-    SknMaterial metal;
-    metal.textures[0] = "textures\\trotter_coat.tga";
-    metal.colours[0] = 0xFFFFFFFFu;
-    std::vector<SknMeshSpec> meshes;
-    const float lo[3] = {-0.15f, -1.6f, -0.15f}, hi[3] = {0.15f, 0.2f, 0.15f};
-    AddBox(&meshes, "gun", metal, lo, hi);
-    return SknNamed("models\\gun_lod0.skn", {{"lod0", meshes}});
+    const SknMeshSpec gun = SknBoxMesh("gun", {Box(-0.15f, -1.6f, -0.15f, 0.15f, 0.2f, 0.15f)}, {Coat()}, {}, true);
+    return SknNamed("models\\gun_lod0.skn", {{"lod0", {gun}}});
 }
 
 // The player's animations: still poses of its skeleton, looping or played
@@ -223,36 +233,101 @@ AnmImageSpec TrotterPose(const std::string& name, int32_t ticks = 30) {
     return AnmNamed("anims\\" + name + ".anm", 0, ticks, 30, 1, {TrotterSkeleton()});
 }
 
-// The boulder: a flat slab of stone 2.4 units wide, 1.5 above its origin
-// (which rests on the ground), drawn through the hardware path in its own
-// colour; its shadow falls on the grass beside it.
-SknImageSpec BoulderSkin() {
-    SknMaterial stone;
-    stone.textures[0] = "textures\\stone.tga";
-    stone.colours[0] = 0xFFFFFFFFu;
-    SknMeshSpec slab = SknHWSquareMesh("boulder", stone, 1.2f);
-    const float height = 1.5f;
-    for (SknPosition& p : slab.positions) p.p[2] = height;
-    for (uint32_t v = 0; v < slab.hw.vertexCount; ++v)
-        std::memcpy(&slab.hw.data[0][size_t(slab.hw.stride[0]) * v + 8], &height, sizeof(height));
-    return SknNamed("models\\boulder_lod0.skn", {{"lod0", {slab}}});
+// A skin of one rigid mesh of boxes, drawn through the processor.
+SknImageSpec PropSkin(const std::string& name, const std::vector<SknBox>& boxes,
+                      const std::vector<SknMaterial>& materials) {
+    return SknNamed("models\\" + name + "_lod0.skn", {{"lod0", {SknBoxMesh(name, boxes, materials)}}});
+}
+
+// A half-transparent pane's material in its texture's own colour.
+SknMaterial Glass(const std::string& texture) {
+    SknMaterial material = Lit(texture);
+    material.flags = 0x0010;  // translucent
+    material.blendKind = 2;   // blended by alpha
+    material.opacity = 0.5f;
+    material.colours[0] = 0xFFFFFFFFu;
+    return material;
+}
+
+// A square pane of the material, 3.5 units a side, standing `depth` in
+// front of its mesh's z = 0 plane and facing +z, drawn through the hardware path.
+SknMeshSpec Pane(const std::string& name, const SknMaterial& material, float depth) {
+    SknMeshSpec pane = SknHWSquareMesh(name, material, 1.75f);
+    for (SknPosition& p : pane.positions) p.p[2] = depth;
+    for (uint32_t v = 0; v < pane.hw.vertexCount; ++v) std::memcpy(&pane.hw.data[0][32 * v + 8], &depth, 4);
+    return pane;
+}
+
+// A glass case of two panes 1.2 units apart: a red one in front (+z) and a
+// blue one behind, each a translucent part; the front one comes first in
+// the skin. The case is placed turned so that its +z faces -y.
+SknImageSpec GlassSkin() {
+    return SknNamed(
+        "models\\glass_case_lod0.skn",
+        {{"lod0", {Pane("front", Glass("glass_red"), 0.6f), Pane("back", Glass("glass_blue"), -0.6f)}}});
+}
+
+// The reference pose of a rigid prop: one bone at its origin.
+AnmImageSpec PropPose(const std::string& name) {
+    return AnmNamed("anims\\" + name + "_ref.anm", 0, 30, 30, 1, {AnmChainTree(name, {"root"}, 0.0f)});
+}
+
+// The level's textures: solid colours and the ground's checker.
+std::vector<std::pair<std::string, uint32_t>> MissionColours() {
+    return {{"hut_wall", 0xFFB8A890u},   {"hut_roof", 0xFF8C3A28u}, {"uniform", 0xFF3050C8u},
+            {"crate_wood", 0xFF9A6A3Au}, {"stone", 0xFF8A8A8Au},    {"glass_red", 0xFFFF2020u},
+            {"glass_blue", 0xFF2020FFu}, {"bark", 0xFF5A3A20u},     {"leaves", 0xFF2A6A5Au},
+            {"Fx_bullseye", 0xFFF0F0F0u}};
+}
+
+// The glass case at (x, y, z), turned a quarter about x so that its panes
+// face the opening shot's camera (-y) and stand upright.
+InstanceSpec GlassCase(float x, float y, float z) {
+    InstanceSpec glass = PlaceInstance("glass_case", x, y, z);
+    const float rows[12] = {1, 0, 0, x, 0, 0, -1, y, 0, 1, 0, z};
+    std::memcpy(glass.placement, rows, sizeof(rows));
+    return glass;
+}
+
+// The light of the level: a sun shining along d (travelling to the right of
+// the opening shot's camera, away from it and down, so that shadows fall to
+// the right of what casts them) and an ambient light.
+InstanceSpec Sun() {
+    InstanceSpec sun = PlaceInstance("sun", 0.0f, 0.0f, 50.0f);
+    // The light shines along the negated third column of its placement.
+    const float d[3] = {0.7f, 0.35f, -0.62f};
+    const float length = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
+    const float z[3] = {-d[0] / length, -d[1] / length, -d[2] / length};
+    float x[3] = {z[1], -z[0], 0.0f};  // up x z, level
+    const float lx = std::sqrt(x[0] * x[0] + x[1] * x[1]);
+    x[0] /= lx;
+    x[1] /= lx;
+    const float y[3] = {z[1] * x[2] - z[2] * x[1], z[2] * x[0] - z[0] * x[2], z[0] * x[1] - z[1] * x[0]};
+    for (int r = 0; r < 3; ++r) {
+        sun.placement[4 * r + 0] = x[r];
+        sun.placement[4 * r + 1] = y[r];
+        sun.placement[4 * r + 2] = z[r];
+    }
+    return sun;
 }
 
 // The hut's reference pose (and its idle, the same pose): its wall, and the
-// point on the roof, in view of the opening shot, where the building paints
-// its bullseye target. With two animations the hut gets a node cache.
+// point on the front wall (facing the opening shot, right of the glass case)
+// where the building paints its bullseye target. With two animations the
+// hut gets a node cache.
 AnmImageSpec HutPose(const std::string& name) {
     AnmTreeSpec hut = AnmChainTree("hut", {"wall"}, 0.0f);
     AnmNodeSpec bullseye;
     bullseye.name = "Ref_bullseye";
     bullseye.parent = "wall";
-    bullseye.positionTrack = {6, 0, 0, 0, {AnmFloatKey(0, {-25, 4, 0}), AnmFloatKey(30, {-25, 4, 0})}, 0.0f};
+    bullseye.positionTrack = {
+        6, 0, 0, 0, {AnmFloatKey(0, {2.2f, 0, 2.25f}), AnmFloatKey(30, {2.2f, 0, 2.25f})}, 0.0f};
     hut.nodes.push_back(bullseye);
     return AnmNamed("anims\\" + name + ".anm", 0, 30, 30, 1, {hut});
 }
 
-// The mission's opening shot: a camera bone "Camera01" that drops from
-// behind the soldiers towards them over four seconds.
+// The mission's opening shot: a camera bone "Camera01" that looks across
+// the ground and comes down towards the soldiers over four seconds.
 AnmImageSpec IntroFlight() {
     AnmTreeSpec body = SoldierSkeleton();
     AnmNodeSpec camera;
@@ -264,6 +339,10 @@ AnmImageSpec IntroFlight() {
     camera.farClip = 2000.0f;
     // Linear vector keys (type 6).
     camera.positionTrack = {6, 0, 0, 0, {AnmFloatKey(0, {0, -40, 12}), AnmFloatKey(120, {0, -20, 8})}, 0.0f};
+    // Turned from looking down to looking along +y, 24 degrees below the
+    // horizon, across the ground (node rotations are stored as their conjugate).
+    const float half = 0.5f * 66.0f * 3.14159265f / 180.0f;
+    camera.rotationTrack = {9, 0, 0, 0, {AnmFloatKey(0, {-std::sin(half), 0, 0, std::cos(half)})}, 0.0f};
     body.nodes.push_back(camera);
     return AnmNamed("anims\\intro_fly.anm", 0, 120, 30, 1, {body});
 }
@@ -320,8 +399,11 @@ SampleLevel FrontEnd() {
 // seconds of game time after it starts, time for its soldiers, cup and sheep
 // to fall to the ground and come to rest. The start trigger also plays the
 // opening shot: a hidden cue whose note sends the camera along the hidden
-// camera-path object's "Camera01". Over the creek, an effect makes a mist
-// object every second.
+// camera-path object's "Camera01", which looks across the checkered ground
+// at the two soldiers (drawn skinned), the hut with the glass case in front
+// of it and a bullseye painted on its wall, the crate, the boulder with its
+// shadow and the trees, under a sun from the left and a soft ambient light.
+// Over the creek, an effect makes a mist object every second.
 //
 // Extra characters (for measuring frame cost against object count) stand on
 // a square grid 6 units apart around the origin, above the ground.
@@ -336,16 +418,24 @@ SampleLevel FirstMission(int extraCharacters, float missionSeconds) {
     constexpr uint32_t kStart = 400, kTick = 401, kSuccess = 500;
     SampleLevel level;
     level.name = "lev_1_m1";
-    level.textures = {{"hut_wall", 0xFFC08040u},
-                      {"grass", 0xFF408030u},
-                      {"Fx_bullseye", 0xFFF0F0F0u},
-                      {"stone", 0xFF8A8A8Au}};
-    level.skins = {SoldierSkin(), HutSkin(), BoulderSkin()};
-    level.anims = {SoldierWalk(), AnmNamed("anims\\grunt_ref.anm", 0, 30, 30, 1, {SoldierSkeleton()}),
-                   HutPose("hut_idle"),
-                   HutPose("hut_ref"),
-                   AnmNamed("anims\\boulder_ref.anm", 0, 30, 30, 1, {AnmChainTree("boulder", {"root"}, 0.0f)}),
-                   IntroFlight(), IntroCue()};
+    level.textures = MissionColours();
+    // The ground: a checker of two greens, four squares a side on each tile.
+    level.patterns = {PixelTexture("grass", 6, CheckerTexels(6, 16, 0xFF4E9E3Eu, 0xFF2A5E22u))};
+    level.skins = {
+        SoldierSkin(),
+        HutSkin(),
+        GlassSkin(),
+        PropSkin("crate", {Box(-0.8f, -0.8f, 0.0f, 0.8f, 0.8f, 1.6f)}, {Lit("crate_wood")}),
+        PropSkin("boulder", {Box(-1.2f, -1.0f, 0.0f, 1.2f, 1.0f, 1.8f)}, {Lit("stone")}),
+        PropSkin("oak",
+                 {Box(-0.4f, -0.4f, 0.0f, 0.4f, 0.4f, 3.0f), Box(-2.0f, -2.0f, 3.0f, 2.0f, 2.0f, 6.5f, 1)},
+                 {Lit("bark"), Lit("leaves")})};
+    level.anims = {
+        SoldierWalk(),          AnmNamed("anims\\grunt_ref.anm", 0, 30, 30, 1, {SoldierSkeleton()}),
+        HutPose("hut_idle"),    HutPose("hut_ref"),
+        IntroFlight(),          IntroCue(),
+        PropPose("glass_case"), PropPose("crate"),
+        PropPose("boulder"),    PropPose("oak")};
     level.tables = {
         {"mission_props",
          {PropValue::String("behavior", "mission"), PropValue::Word("send_trigger_start", kStart),
@@ -382,13 +472,14 @@ SampleLevel FirstMission(int extraCharacters, float missionSeconds) {
         {"tree_props", {PropValue::String("behavior", "tree"), PropValue::Float("collision_radius", 1.5f)}},
         // The hut falls to the timer's first tick and is gone a second later;
         // the crate, a default game object, falls to the same tick; the
-        // boulder, another one, drops at half gravity.
+        // boulder, another one, drops at half gravity and casts a shadow. The
+        // hut paints a bullseye on its front wall.
         {"hut_props",
          {PropValue::String("behavior", "building"), PropValue::Float("max_health", 400.0f),
           PropValue::Float("collision_radius", 6.0f), PropValue::Word("receive_trigger_kill", kTick),
           PropValue::Float("score_value", 100.0f), PropValue::Float("death_delay", 1.0f),
           PropValue::Bool("toss_grunts", false), PropValue::Bool("Bullseye", true),
-          PropValue::Float("BullsEyeSize", 2.0f)}},
+          PropValue::Float("BullsEyeSize", 1.5f)}},
         {"crate_props",
          {PropValue::String("behavior", "crate"), PropValue::Float("collision_radius", 1.0f),
           PropValue::Bool("takes_damage", true), PropValue::Word("receive_trigger_kill", kTick),
@@ -407,6 +498,18 @@ SampleLevel FirstMission(int extraCharacters, float missionSeconds) {
          {PropValue::String("behavior", "ambient"), PropValue::String("loop1", "amb_wind_lp"),
           PropValue::Float("min_distance", 20.0f), PropValue::Float("max_distance", 200.0f),
           PropValue::String("fx_origin_start", "creek_mist")}},
+        // White sunlight on the surfaces that face it, and a soft light everywhere.
+        {"sun_props",
+         {PropValue::String("behavior", "light"), PropValue::Float("RedValue", 255.0f),
+          PropValue::Float("GreenValue", 255.0f), PropValue::Float("BlueValue", 255.0f),
+          PropValue::Float("Intensity", 0.8f), PropValue::Int("AffectDiffuse", 1)}},
+        {"sky_props",
+         {PropValue::String("behavior", "light"), PropValue::Float("RedValue", 255.0f),
+          PropValue::Float("GreenValue", 255.0f), PropValue::Float("BlueValue", 255.0f),
+          PropValue::Float("Intensity", 1.0f), PropValue::Int("AmbientOnly", 1)}},
+        // The glass case, a default game object, stands where it is placed.
+        {"glass_props",
+         {PropValue::String("behavior", "glass_case"), PropValue::Float("collision_radius", 2.0f)}},
     };
     level.templates = {
         {"mission_1", {}, {}, "mission_props"},
@@ -416,34 +519,41 @@ SampleLevel FirstMission(int extraCharacters, float missionSeconds) {
         {"Grunt_Soldier", {"grunt_walk", "grunt_ref"}, {"grunt_lod0"}, "grunt_props"},
         {"intro_camera", {"grunt_ref", "intro_fly"}, {"grunt_lod0"}, "intro_camera_props"},
         {"intro_cue", {"grunt_ref", "intro_cue"}, {"grunt_lod0"}, "intro_cue_props"},
-        {"oak_tree", {}, {}, "tree_props"},
+        {"oak_tree", {"oak_ref"}, {"oak_lod0"}, "tree_props"},
         {"hut", {"hut_idle", "hut_ref"}, {"hut_lod0"}, "hut_props"},
-        {"crate", {}, {}, "crate_props"},
+        {"crate", {"crate_ref"}, {"crate_lod0"}, "crate_props"},
         {"boulder", {"boulder_ref"}, {"boulder_lod0"}, "boulder_props"},
         {"tea_cup", {}, {}, "tea_props"},
         {"sheep", {}, {}, "sheep_props"},
         {"marker", {}, {}, ""},
         {"creek", {}, {}, "creek_props"},
+        {"sun", {}, {}, "sun_props"},
+        {"sky", {}, {}, "sky_props"},
+        {"glass_case", {"glass_case_ref"}, {"glass_case_lod0"}, "glass_props"},
         {"fx_mist", {}, {}, ""},
     };
     level.instances = {
         PlaceInstance("mission_1", 0.0f, 0.0f, 0.0f),
         PlaceInstance("marker", 0.0f, 0.0f, 0.0f),  // where the player starts
-        PlaceInstance("Grunt_Soldier", 20.0f, 0.0f, 30.0f),
-        PlaceInstance("Grunt_Soldier", 24.0f, 0.0f, 32.0f, {PropValue::Float("max_health", 80.0f)}),
-        PlaceInstance("oak_tree", -15.0f, 0.0f, 12.0f),
-        PlaceInstance("oak_tree", -18.0f, 0.0f, 20.0f),
-        PlaceInstance("hut", 30.0f, -40.0f, 2.0f),
+        PlaceInstance("Grunt_Soldier", -4.0f, -12.0f, 0.0f),
+        PlaceInstance("Grunt_Soldier", 3.0f, -15.0f, 0.0f, {PropValue::Float("max_health", 80.0f)}),
+        PlaceInstance("oak_tree", -12.0f, -3.0f, 0.0f),
+        PlaceInstance("oak_tree", -16.0f, 4.0f, 0.0f),
+        PlaceInstance("hut", -2.0f, -7.0f, 0.0f),
         PlaceInstance("tea_cup", 5.0f, 3.0f, 1.0f),
         PlaceInstance("sheep", -5.0f, 0.0f, 15.0f),
         PlaceInstance("creek", 30.0f, 0.0f, 0.0f),
         PlaceInstance("mission_timer", 0.0f, 0.0f, 0.0f),
         PlaceInstance("mission_counter", 0.0f, 0.0f, 0.0f),
         PlaceInstance("level_globals", 0.0f, 0.0f, 0.0f),
-        PlaceInstance("crate", -8.0f, 0.0f, -5.0f),
-        PlaceInstance("boulder", -4.0f, -34.0f, 2.0f),  // on the grass, in the opening shot
+        PlaceInstance("crate", 7.0f, -18.0f, 0.0f),
+        PlaceInstance("boulder", 5.0f, -13.0f, 0.0f),
         PlaceInstance("intro_camera", 0.0f, 0.0f, 0.0f),
         PlaceInstance("intro_cue", 0.0f, 0.0f, 0.0f),
+        Sun(),
+        PlaceInstance("sky", 0.0f, 0.0f, 50.0f),
+        // In front of the hut's wall, with the first soldier in front of its left edge.
+        GlassCase(-3.0f, -10.0f, 1.8f),
     };
     // The player stands at the marker, turned away from the opening shot.
     AddSamplePlayer(&level, 0.0f, 0.0f, 0.0f, 3.14159265f);
@@ -460,6 +570,7 @@ SampleLevel FirstMission(int extraCharacters, float missionSeconds) {
     ground.cellSize = 10.0f;
     ground.height = 50.0f;
     ground.texture = "grass";
+    ground.lit = true;
     level.landscape = WriteLandscapeChunk(FlatLandscapeSpec(ground));
     level.effects = MissionEffects();
     return level;
@@ -553,7 +664,11 @@ std::string WriteSampleLevel(const std::string& folder, const SampleLevel& level
     // The texture bank before the skins whose materials name its textures;
     // skins and animations before the templates that bind them, property
     // tables before the templates that name them, templates before their instances.
-    if (!level.textures.empty()) writer.Chunk(kTextureTag, WriteSolidTextureBank(level.textures));
+    std::vector<TextureBankEntry> textures;
+    for (const auto& [name, argb] : level.textures)
+        textures.push_back(PixelTexture(name, 2, std::vector<uint32_t>(16, argb)));
+    textures.insert(textures.end(), level.patterns.begin(), level.patterns.end());
+    if (!textures.empty()) writer.Chunk(kTextureTag, WriteTextureBank(textures));
     if (!level.skins.empty()) writer.Chunk(kSkinTag, AsText(WriteSkinChunk(level.skins)));
     if (!level.anims.empty()) writer.Chunk(kAnimTag, AsText(WriteAnimChunk(level.anims)));
     if (!level.landscape.empty()) writer.Chunk(kLandscapeTag, AsText(level.landscape));

@@ -7,7 +7,8 @@
 // tables, object templates and placed instances), made with the level asset
 // writers, so that a load spawns objects of several behaviours in layer 0,
 // and an audio chunk whose sounds an ambient emitter of each level plays.
-// The mission stands on a flat landscape of 12 x 12 tiles around the origin.
+// The mission stands on a flat, lit landscape of 12 x 12 checkered tiles
+// around the origin.
 #pragma once
 #include <string>
 #include <vector>
@@ -16,12 +17,14 @@
 #include "tests/support/audio_writer.h"
 #include "tests/support/landscape_writer.h"
 #include "tests/support/level_asset_writer.h"
+#include "tests/support/texture_bank_writer.h"
 
 // What one level holds; its instances form a single group.
 struct SampleLevel {
     std::string name;
     // The texture bank: square solid colours (ARGB) by name, when not empty.
     std::vector<std::pair<std::string, uint32_t>> textures;
+    std::vector<TextureBankEntry> patterns;  // further textures of the bank, after those
     std::vector<SknImageSpec> skins;
     std::vector<AnmImageSpec> anims;
     std::vector<PropertyTableSpec> tables;

@@ -188,7 +188,7 @@ bool FixupMesh(MAP_FixupContext* context, ANM_SkinMesh* mesh) {
     // 2: the arrays and dictionaries.
     auto* positions =
         FixupArray(context, &mesh->positions, mesh->positionCount, ANM_PositionStride(k), 4, tooLarge);
-    FixupArray(context, &mesh->normals, mesh->normalCount, 12, 4, tooLarge);
+    const float* normals = FixupArray(context, &mesh->normals, mesh->normalCount, 12, 4, tooLarge);
     FixupArray(context, &mesh->values, mesh->valueCount, 4, 4, tooLarge);
     FixupArray(context, &mesh->uvs, mesh->uvCount, 8, 4, tooLarge);
     auto* faceLists = static_cast<uint32_t*>(MAP_FixupSlot(context, &mesh->faceLists, 4, 4));
@@ -233,6 +233,12 @@ bool FixupMesh(MAP_FixupContext* context, ANM_SkinMesh* mesh) {
             }
         }
     }
+    // A weighted mesh is deformed through its positions: one that has vertices
+    // and normals but no positions (or no per-vertex position index) could
+    // not be skinned, and its normals would be read through a missing array.
+    if (k > 0 && mesh->vertexCount != 0 && normals != nullptr &&
+        (positions == nullptr || positionIndex == nullptr))
+        return MAP_FixupFail(context, "a weighted mesh has normals but no positions to skin");
     // 4-5: face lists and per-vertex indices.
     uint64_t faces = 0;
     for (uint32_t i = 0; i < mesh->primitiveCount; ++i) faces += primitives[i].indexCount / 3;

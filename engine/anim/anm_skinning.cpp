@@ -273,7 +273,8 @@ void ANM_SkinVertices(const ANM_BoundNodes* nodes, const ANM_Primitive* primitiv
     const float* meshNormals = mesh->normals.Get();
     const uint32_t first = primitive->firstVertex, end = first + primitive->vertexCount;
     const uint32_t k = mesh->weights;
-    if (positionIndex == nullptr || !mesh->positions) positions = nullptr;
+    const bool hasPositions = positionIndex != nullptr && mesh->positions;
+    if (!hasPositions) positions = nullptr;
     if (normalIndex == nullptr || meshNormals == nullptr) normals = nullptr;
     if (positions == nullptr && normals == nullptr) return;
 
@@ -288,6 +289,9 @@ void ANM_SkinVertices(const ANM_BoundNodes* nodes, const ANM_Primitive* primitiv
         }
         return;
     }
+    // Normals are skinned through the position elements' bones: without
+    // positions (the loader refuses such weighted meshes) nothing is written.
+    if (!hasPositions) return;
     // The skin matrix of every bone of the mesh, the identity for a bone without a node.
     thread_local std::vector<Affine> bones;
     bones.resize(mesh->boneCount);

@@ -389,9 +389,8 @@ void LandscapeSystem::Unload() {
 
 void LandscapeSystem::RestoreDeviceResources(bool release, bool recreate) {
     if (m_skin == nullptr) return;
-    GFX_Device* device = g_game != nullptr ? g_game->GetDevice() : nullptr;
-    if (release) ANM_RegisterSkinGeometry(device, m_skin, false);
-    if (recreate) ANM_RegisterSkinGeometry(device, m_skin, true);
+    if (release) RegisterSkinGeometry(m_skin, false);
+    if (recreate) RegisterSkinGeometry(m_skin, true);
 }
 
 void LandscapeSystem::GetWorldBounds(float* bounds) const {

@@ -224,7 +224,18 @@ void CreateSkinRenderData(ANM_Skin* skin, const KIV_Matrix* transform, float sor
         for (uint32_t i = 0; i < mesh->primitiveCount; ++i) {
             RenderSystem::CreateRenderMode(&parts[i], renderer);
             RenderSystem::UpdatePartSortKey(&parts[i], renderer, mesh, transform, sortValue);
+            RenderSystem::CheckSkinMesh(&parts[i], renderer);
         }
+    });
+}
+
+void RegisterSkinGeometry(ANM_Skin* skin, bool create) {
+    ANM_RegisterSkinGeometry(Device(), skin, create);
+    if (!create) return;
+    RenderSystem* renderer = Renderer();
+    ANM_ForEachSkinMesh(skin, [&](ANM_SkinMesh* mesh, const char*) {
+        ANM_Primitive* parts = mesh->primitives.Get();
+        for (uint32_t i = 0; i < mesh->primitiveCount; ++i) RenderSystem::CheckSkinMesh(&parts[i], renderer);
     });
 }
 

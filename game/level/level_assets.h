@@ -106,6 +106,11 @@ float AnimLength(const struct ANM_Anim* anim);
 // the landscape with 50.0). Released before the skin goes away.
 void CreateSkinRenderData(ANM_Skin* skin, const KIV_Matrix* transform, float sortValue);
 void ReleaseSkinRenderData(ANM_Skin* skin);
+// A skin's geometry made on the device again after a reset (or released
+// before one). Made, every shaded part is checked against its render mode's
+// texture channels again (parts whose mesh lacks a coordinate set its shader
+// reads are reported in "skinmesh.err" and not drawn).
+void RegisterSkinGeometry(ANM_Skin* skin, bool create);
 
 // The name stored in a skin or animation root record.
 const char* AnimName(const ANM_Anim* anim);

@@ -298,6 +298,9 @@ uint32_t Object::GetCollisionGroup() {
 
 void Object::OnContactRemoved(Object*, const float*, const float*) {}
 void Object::OnCollision(Object*, const float*, const float*, int32_t) {}
+bool Object::WantsCollisionReports() const {
+    return false;
+}
 void Object::OnTriggerVolume(bool, Object*) {}
 
 void Object::Update() {}

@@ -292,7 +292,12 @@ class Object {
     virtual bool OnContact(Object* other, const float* position, const float* normal, float projectedVelocity,
                            const void* material);
     virtual void OnContactRemoved(Object* other, const float* position, const float* normal);
+    // Called for every point of a touching pair each step, but only for
+    // objects whose WantsCollisionReports() answers true: a class that
+    // overrides OnCollision also overrides that (the base answers false, so
+    // the world skips the per-step walk of pairs nobody listens to).
     virtual void OnCollision(Object* other, const float* position, const float* normal, int32_t zero);
+    virtual bool WantsCollisionReports() const;
     virtual void OnTriggerVolume(bool entered, Object* other);
     virtual bool GetContact(Object** object, float* normal, const char** materialName, float minNormalZ);
     virtual void Update();

@@ -5,15 +5,16 @@
 #include "engine/anim/anm_skin.h"
 #include "engine/containers/kiv_list.h"
 #include "engine/core/kiv_debug.h"
+#include "game/ai/generic_ai_object.h"
+#include "game/level/level_assets.h"
+#include "game/level/level_manager.h"
+#include "game/objects/object_template.h"
 #include "game/physics/force_action.h"
 #include "game/physics/physics_world.h"
 #include "game/render/camera_system.h"
 #include "game/effects/fx_system.h"
 #include "game/ui/message_lines.h"
 #include "game/world/game.h"
-#include "game/level/level_manager.h"
-#include "game/objects/object_template.h"
-#include "game/ai/generic_ai_object.h"
 
 namespace {
 
@@ -334,11 +335,10 @@ void ObjectSystem::ReplaceSkinTexture(GFX_Texture* newTexture, GFX_Texture* oldT
 }
 
 // Device loss releases every loaded skin's vertex and index buffers; the
-// reset registers them again.
+// reset registers them again and checks their parts' texture channels again.
 void ObjectSystem::RestoreDeviceResources(bool release, bool recreate) {
-    GFX_Device* device = g_game != nullptr ? g_game->GetDevice() : nullptr;
     for (uint32_t i = 0; m_skins != nullptr && i < m_skinCount; ++i) {
-        if (release) ANM_RegisterSkinGeometry(device, m_skins[i], false);
-        if (recreate) ANM_RegisterSkinGeometry(device, m_skins[i], true);
+        if (release) RegisterSkinGeometry(m_skins[i], false);
+        if (recreate) RegisterSkinGeometry(m_skins[i], true);
     }
 }

@@ -1,5 +1,6 @@
 #include "game/physics/physics_body.h"
 
+#include "game/objects/object.h"
 #include "platform/physkit/pk_body.h"
 
 Object* GetBodyObject(const PhysicsBody* body) {
@@ -9,7 +10,9 @@ Object* GetBodyObject(const PhysicsBody* body) {
 }
 
 void SetBodyObject(PhysicsBody* body, Object* object) {
-    if (body != nullptr) body->SetProperty(BODY_PROPERTY_OBJECT, reinterpret_cast<uintptr_t>(object));
+    if (body == nullptr) return;
+    body->SetProperty(BODY_PROPERTY_OBJECT, reinterpret_cast<uintptr_t>(object));
+    body->SetContactProcessReports(object != nullptr && object->WantsCollisionReports());
 }
 
 bool IsBodySwept(const PhysicsBody* body) {

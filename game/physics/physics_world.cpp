@@ -155,7 +155,11 @@ void PhysicsWorld::Step(int32_t subSteps, float subDelta) {
 // --- Bodies -----------------------------------------------------------------------------------
 
 bool PhysicsWorld::AddBody(PhysicsBody* body) {
-    return body != nullptr && m_world != nullptr && m_world->AddBody(body);
+    if (body == nullptr || m_world == nullptr) return false;
+    // Touching pairs are walked only for objects that listen to them.
+    Object* object = GetBodyObject(body);
+    body->SetContactProcessReports(object != nullptr && object->WantsCollisionReports());
+    return m_world->AddBody(body);
 }
 
 void PhysicsWorld::RemoveBody(PhysicsBody* body) {

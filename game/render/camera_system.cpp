@@ -241,7 +241,7 @@ void CameraSystem::ApplyFog() {
     Game* game = g_game;
     GFX_Device* device = game != nullptr ? game->GetDevice() : nullptr;
     if (device == nullptr) return;
-    const float factor = m_drawDistance > 0.0f ? m_drawDistance : 1.0f;
+    const float factor = DrawDistanceFactor();
     device->SetFog(m_maxFogNear * factor, m_maxFogFar * factor, m_fogColor);
 }
 
@@ -474,7 +474,7 @@ bool CameraSystem::UpdateLookAt(float dt, const KIV_Matrix& previous) {
     KIV_Matrix camera;
     KIV_Matrix::SetLookAt(nullptr, away, at, camera);
     m_fov = m_normalFOV;
-    m_ncp = m_maxNCP * m_drawDistance;
+    m_ncp = m_maxNCP * DrawDistanceFactor();
     if (m_easeIntoPlayerMode == 0) StartEase(kEaseSeconds);
     ApplyEase(camera, previous, dt);
     m_mFinalWorldSpace = camera;

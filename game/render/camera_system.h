@@ -86,6 +86,8 @@ class CameraSystem {
     // Stores the factor clamped to [0.25, 1] (1 in a turret mission); the fog follows it.
     void SetDrawDistance(float factor);
     float GetDrawDistance() const { return m_drawDistance; }
+    // The factor that scales fog and clips: 1.0 until SetDrawDistance sets one after a Reset.
+    float DrawDistanceFactor() const { return m_drawDistance > 0.0f ? m_drawDistance : 1.0f; }
     void SetFog(const float* colour, float fogNear, float fogFar);
     float GetFogNear() const { return m_maxFogNear; }
     float GetFogFar() const { return m_maxFogFar; }

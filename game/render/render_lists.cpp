@@ -165,6 +165,7 @@ bool RenderSystem::DrawItem(GFX_PrimBuffer* buffer, const RenderItem* item, int 
 // every part still in the list; a part with no further pass leaves it, and
 // the next sweep starts at the first part that has one.
 void RenderSystem::DrawOpaqueLists(GFX_PrimBuffer* buffer) {
+    m_lastWorld = nullptr;  // the background pass may have set a world of its own
     for (uint32_t i = 0; i < m_listCount; ++i) {
         KIV_List* list = m_renderLists[i];
         KIV_ListNode* start = list->GetFirst();
@@ -189,6 +190,9 @@ void RenderSystem::DrawOpaqueLists(GFX_PrimBuffer* buffer) {
 
 void RenderSystem::DrawTranslucentTree(GFX_PrimBuffer* buffer) {
     if (m_translucent == nullptr) return;
+    // The decal pass in between sets world matrices of its own: the first
+    // translucent item sets its matrix even when the last opaque one had it.
+    m_lastWorld = nullptr;
     for (KIV_ListNode* node = m_translucent->GetFirst(); node != nullptr; node = KIV_RBTree::GetNext(node)) {
         auto* item = static_cast<RenderItem*>(node->value);
         SetItemWorld(item->world);

@@ -19,6 +19,14 @@ namespace {
 constexpr int kCubeReflection = 6;  // texture-coordinate source: camera-space reflection vector
 constexpr uint32_t kImmediateShaderFlags = RENDER_SHADER_NO_DEPTH_WRITE;
 constexpr uint32_t kPaletteCapacity = ANM_PALETTE_LIMIT;
+// Software-skinned vertices: position, normal, one coordinate set (built-in format 5).
+constexpr uint32_t kSoftwareFormat = 5;
+struct SoftwareVertex {
+    float position[3];
+    float normal[3];
+    float uv[2];
+};
+static_assert(sizeof(SoftwareVertex) == 32);
 
 MeshMaterial* MaterialOf(const ANM_Primitive* part) {
     const ANM_SkinMesh* mesh = part != nullptr ? part->mesh.Get() : nullptr;
@@ -216,6 +224,17 @@ void RenderSystem::ReleaseRenderPart(ANM_Primitive* part, RenderSystem* renderer
     if (renderer != nullptr) renderer->ReleaseRenderPart(MaterialOf(part));
 }
 
+bool RenderSystem::CheckSkinMesh(ANM_Primitive* part, RenderSystem* renderer) {
+    GFX_HWTriangles* triangles = part != nullptr ? part->hwTriangles.Get() : nullptr;
+    const MeshMaterial* material = MaterialOf(part);
+    const RenderMode* mode = ModeOf(part);
+    GFX_Device* device = renderer != nullptr ? renderer->Device() : nullptr;
+    if (triangles == nullptr || mode == nullptr || device == nullptr) return true;
+    char name[64];
+    TextureName(material->textureIds[0], part->mesh.Get()->skin.Get(), name, sizeof(name));
+    return device->CheckSkinMesh(triangles, &mode->shader, mode->sources, name[0] != '\0' ? name : nullptr);
+}
+
 bool RenderSystem::GetPartBounds(const void* part, float* min, float* max) {
     const auto* primitive = static_cast<const ANM_Primitive*>(part);
     const ANM_SkinMesh* mesh = primitive != nullptr ? primitive->mesh.Get() : nullptr;
@@ -242,12 +261,17 @@ void RenderSystem::UpdatePartSortKey(ANM_Primitive* part, RenderSystem* renderer
 
 // --- Queuing ----------------------------------------------------------------------------------
 
-float RenderSystem::GetViewDepth(const void*, const KIV_Matrix* transform, const KIV_Matrix* view) {
-    // Skin parts carry no bounding box: the transform's position stands for the part.
+// The centre of the part's box (the bounds of its vertices in its mesh's
+// space) through the world matrix, or the world matrix's position for a part
+// without vertices, then through the view.
+float RenderSystem::GetViewDepth(const void* part, const KIV_Matrix* transform, const KIV_Matrix* view) {
     if (transform == nullptr || view == nullptr) return 0.0f;
-    const float at[3] = {transform->m[3], transform->m[7], transform->m[11]};
-    float seen[3];
-    KIV_Matrix::TransformPoints(at, 1, *view, seen);
+    float min[3], max[3], centre[3] = {0.0f, 0.0f, 0.0f};
+    if (GetPartBounds(part, min, max))
+        for (int k = 0; k < 3; ++k) centre[k] = 0.5f * (min[k] + max[k]);
+    float world[3], seen[3];
+    KIV_Matrix::TransformPoints(centre, 1, *transform, world);
+    KIV_Matrix::TransformPoints(world, 1, *view, seen);
     return seen[2];
 }
 
@@ -258,7 +282,7 @@ void RenderSystem::AddToRenderList(const RenderItem* item, Object* object, bool 
     RenderItem* queued = NewItem(*item);
     queued->object = object;
     auto depth = [&]() {
-        return object != nullptr ? object->GetSortDepth(&m_view, item->world, 0)
+        return object != nullptr ? object->GetSortDepth(&m_view, item->world, part)
                                  : GetViewDepth(part, item->world, &m_view);
     };
     if (forceTranslucent) {
@@ -327,9 +351,12 @@ bool RenderSystem::DrawMeshPart(GFX_PrimBuffer* buffer, const ANM_SkinBinding* m
     if (GFX_Material* drawing = buffer->GetMaterial())
         drawing->SetShaderAndColours(m_partShader, mode->colours[0], mode->colours[1], mode->colours[2],
                                      mode->colours[3], mode->specularPower);
-    // 5: parts without a hardware mesh are not drawn (no software vertex arrays are kept).
+    // 5: a part without a hardware mesh is skinned on the processor.
     GFX_HWVertices* vertices = mesh->hwVertices.Get();
-    if (vertices == nullptr || triangles == nullptr) return false;
+    if (vertices == nullptr || triangles == nullptr) {
+        DrawSoftwarePart(buffer, model, part, pose, mode);
+        return false;
+    }
     if (mesh->weights > 0 && pose != nullptr && device != nullptr) {
         const KIV_Matrix* palette[kPaletteCapacity] = {};
         uint32_t count = ANM_BuildBonePalette(palette, kPaletteCapacity, BoundNodes(model, part), part, pose);
@@ -339,6 +366,56 @@ bool RenderSystem::DrawMeshPart(GFX_PrimBuffer* buffer, const ANM_SkinBinding* m
     GFX_PrimWriter* writer = buffer->GetDirect();
     if (!writer->SetHWVertices(vertices)) return false;
     return writer->DrawHWTriangles(triangles, pass);
+}
+
+// The part's vertices skinned into the software arrays (copied rigidly for
+// an unweighted mesh or a part without a palette), written with their
+// normals and texture coordinates into the primitive buffer, and its
+// triangles drawn from there. Triangles that name a vertex outside the part
+// are left out: only the part's own vertices are skinned and written.
+void RenderSystem::DrawSoftwarePart(GFX_PrimBuffer* buffer, const ANM_SkinBinding* model,
+                                    const ANM_Primitive* part, ANM_Cache* pose, const RenderMode* mode) {
+    const ANM_SkinMesh* mesh = part->mesh.Get();
+    const uint32_t* list = part->triangles.Get();
+    const uint32_t* positionIndex = mesh->positionIndex.Get();
+    const uint32_t* normalIndex = mesh->normalIndex.Get();
+    const uint32_t first = part->firstVertex, count = part->vertexCount;
+    if (list == nullptr || positionIndex == nullptr || !mesh->positions || count == 0 ||
+        count > GFX_PRIM_MAX_VERTICES)
+        return;
+    m_softIndices.clear();
+    for (uint32_t t = 0; t + 3 <= part->indexCount; t += 3) {
+        bool inside = true;
+        for (int k = 0; k < 3; ++k) inside = inside && list[t + k] >= first && list[t + k] - first < count;
+        if (!inside) continue;
+        for (int k = 0; k < 3; ++k) m_softIndices.push_back(uint16_t(list[t + k] - first));
+    }
+    if (m_softIndices.empty()) return;
+    const bool hasNormals = normalIndex != nullptr && mesh->normals;
+    if (m_softPositions.size() < size_t(mesh->positionCount) * 3)
+        m_softPositions.resize(size_t(mesh->positionCount) * 3);
+    if (hasNormals && m_softNormals.size() < size_t(mesh->normalCount) * 3)
+        m_softNormals.resize(size_t(mesh->normalCount) * 3);
+    ANM_SkinVertices(BoundNodes(model, part), part, pose, m_softPositions.data(),
+                     hasNormals ? m_softNormals.data() : nullptr);
+    // The one coordinate set written is the channel of the first stage that reads one.
+    int channel = 0;
+    for (int stage = 3; stage >= 0; --stage)
+        if (mode->sources[stage] >= 0 && mode->sources[stage] <= 3) channel = mode->sources[stage];
+    GFX_PrimWriter* writer = buffer->Begin(kSoftwareFormat, GFX_PRIM_TRIANGLES, GFX_MODE_LIST);
+    if (writer == nullptr) return;
+    if (auto* out = static_cast<SoftwareVertex*>(writer->Reserve(count))) {
+        static constexpr float kUp[3] = {0.0f, 0.0f, 1.0f};
+        for (uint32_t v = 0; v < count; ++v) {
+            const uint32_t vertex = first + v;
+            std::memcpy(out[v].position, &m_softPositions[size_t(positionIndex[vertex]) * 3], 12);
+            std::memcpy(out[v].normal, hasNormals ? &m_softNormals[size_t(normalIndex[vertex]) * 3] : kUp,
+                        12);
+            ANM_GetVertexUV(mesh, out[v].uv, vertex, uint32_t(channel));
+        }
+        writer->DrawIndexed16(m_softIndices.data(), uint32_t(m_softIndices.size()));
+    }
+    buffer->End();
 }
 
 void RenderSystem::DrawObjectImmediate(Object* object) {

@@ -65,6 +65,7 @@ RenderSystem::RenderSystem() {
     m_backgroundFxList = new KIV_SortedList(kBackgroundFxNodes, &CompareBackgroundFx);
     for (KIV_Matrix& m : m_matrices) KIV_Matrix::SetIdentity(m);
     KIV_Matrix::SetIdentity(m_view);
+    KIV_Matrix::SetIdentity(m_projection);
 }
 
 RenderSystem::~RenderSystem() {
@@ -83,6 +84,9 @@ GFX_Device* RenderSystem::Device() const {
 // --- Level life -----------------------------------------------------------------------------
 
 void RenderSystem::ResetForLevel() {
+    std::vector<float>().swap(m_softPositions);
+    std::vector<float>().swap(m_softNormals);
+    std::vector<uint16_t>().swap(m_softIndices);
     for (KIV_Matrix& m : m_matrices) KIV_Matrix::SetIdentity(m);
     SortRenderLists();
 }
@@ -126,7 +130,8 @@ void RenderSystem::DrawPasses(uint32_t flags, float dt, int shadowArgument) {
 
     // 1
     m_view = device->GetView();
-    const KIV_Matrix projection = device->GetProjection();
+    m_projection = device->GetProjection();
+    const KIV_Matrix projection = m_projection;
     KIV_Matrix viewProjection;
     KIV_Matrix::Multiply(m_view, viewProjection, projection);
     m_planeCount = ComputeFrustumPlanes(viewProjection, false, m_planes);

@@ -17,6 +17,7 @@
 // Game's shared node pool; both go back in the frame that drew them.
 #pragma once
 #include <cstdint>
+#include <vector>
 
 #include "engine/containers/kiv_hashtable.h"
 #include "engine/core/kiv_memory.h"
@@ -111,6 +112,8 @@ class RenderSystem {
     static int32_t ComputeFrustumPlanes(const KIV_Matrix& matrix, bool withNear, float (*planes)[4]);
     // The view matrix of the pass run in progress (copied from the device).
     const KIV_Matrix& GetPassView() const { return m_view; }
+    // The projection the pass run in progress (or the last one) started with.
+    const KIV_Matrix& GetPassProjection() const { return m_projection; }
 
     // Drawn before the scene: objects in "sorting_order" (ascending), effects
     // in their background order; equal values keep their insertion order.
@@ -174,6 +177,11 @@ class RenderSystem {
     static void UpdatePartSortKey(ANM_Primitive* part, RenderSystem* renderer, const ANM_SkinMesh* mesh,
                                   const KIV_Matrix* transform, float sortValue);
     static void ReleaseRenderPart(ANM_Primitive* part, RenderSystem* renderer);
+    // Checks a part drawn through the hardware path against its render
+    // mode's texture channels (GFX_Device::CheckSkinMesh, which keeps the
+    // verdict); the material is named by its first texture. True for parts
+    // without a hardware mesh or a render mode.
+    static bool CheckSkinMesh(ANM_Primitive* part, RenderSystem* renderer);
     // The alpha rule: blend bits and constant alpha of a shader for a material at an opacity.
     static void SetShaderAlpha(GFX_Shader* shader, const MeshMaterial* material, float alpha);
 
@@ -235,6 +243,10 @@ class RenderSystem {
     void FreeItem(RenderItem* item);
     // On the list, or on the translucent tree for null.
     void QueueItem(RenderItem* item, KIV_List* list);
+    // The software path of DrawMeshPart: the part skinned on the processor
+    // and drawn through the primitive buffer.
+    void DrawSoftwarePart(GFX_PrimBuffer* buffer, const ANM_SkinBinding* model, const ANM_Primitive* part,
+                          ANM_Cache* pose, const RenderMode* mode);
     // DrawMeshPart for a queued item.
     bool DrawItem(GFX_PrimBuffer* buffer, const RenderItem* item, int pass);
     void DrawOpaqueLists(GFX_PrimBuffer* buffer);
@@ -261,7 +273,14 @@ class RenderSystem {
     uint8_t* m_textureBlock = nullptr;
     bool m_bankLoaded = false;
 
-    // Software skinning arrays (no part fills them) and the three matrices.
+    // Software skinning: the skinned positions and normals of the mesh being
+    // drawn (indexed by its position and normal indices) and the part's
+    // triangles numbered from its first vertex. They grow to the largest mesh
+    // drawn and are emptied after a level load.
+    std::vector<float> m_softPositions;
+    std::vector<float> m_softNormals;
+    std::vector<uint16_t> m_softIndices;
+    // Three matrices that nothing reads; identity after a level load.
     KIV_Matrix m_matrices[3]{};
 
     uint32_t m_lightCount = 0;
@@ -270,6 +289,7 @@ class RenderSystem {
     float m_planes[6][4] = {};
     int32_t m_planeCount = 0;
     KIV_Matrix m_view{};
+    KIV_Matrix m_projection{};
 
     uint32_t m_renderCount = 0;
     KIV_BlockChain m_items{};

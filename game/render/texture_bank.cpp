@@ -24,7 +24,8 @@
 // Every size, count, offset and index is checked against the payload before
 // it is used; a chunk that does not check out is refused whole (reported,
 // and the level loader's error callback hears of it) and leaves the bank as
-// it was. A level carries one texture chunk: a second one is refused.
+// it was. A level carries one texture chunk: a second one is skipped and
+// reported, the first bank is kept and the load goes on.
 #include <strings.h>
 
 #include <cstdio>
@@ -109,11 +110,14 @@ bool RenderSystem::ReadTextureSource(BIG_ChunkSource& source, void (*error)(int)
     uint8_t* block = nullptr;
     uint32_t count = 0;
     KIV_HashTable table{};
+    // A level carries one texture bank: a second chunk is skipped and
+    // reported, and the level goes on loading with the first.
+    if (m_bankLoaded) {
+        source.SkipRest();
+        Refuse(source.loader, "LoadTextures", "the level has a texture bank already; the first is kept");
+        return false;
+    }
     do {
-        if (m_bankLoaded) {
-            reason = "the level has a texture bank already";
-            break;
-        }
         uint8_t word[4];
         if (!source.Read(word, 4)) {
             reason = "the payload ends before the hash image's size";

@@ -10,7 +10,9 @@
 #include <cstring>
 #include <vector>
 
+#include "engine/anim/anm_skinning.h"
 #include "engine/containers/kiv_list.h"
+#include "engine/core/kiv_clock.h"
 #include "engine/gfx/d3d/gfx_device.h"
 #include "engine/kiv_audio/kiv_audio.h"
 #include "engine/kiv_input/kiv_input.h"
@@ -20,12 +22,13 @@
 #include "game/landscape/landscape_grid.h"
 #include "game/landscape/landscape_system.h"
 #include "game/objects/object.h"
+#include "game/objects/object_skeleton.h"
 #include "game/objects/object_system.h"
 #include "game/physics/physics_world.h"
-#include "game/render/render_system.h"
 #include "game/render/camera_system.h"
 #include "game/render/decal_system.h"
 #include "game/render/post_fx.h"
+#include "game/render/render_system.h"
 #include "game/world/frame_cost.h"
 #include "game/world/game.h"
 #include "platform/dinput/dinput.h"
@@ -45,11 +48,20 @@ bool g_quitReported = false;
 uint32_t g_lastEndState = 0xFFFFFFFFu;
 char g_lastMenu[64] = "-";
 uint32_t g_lastSoundsStarted = 0;
-char g_shotPath[512] = "";
 char g_lastCamera[160] = "";
 bool g_cameraPositionDue = false;
-long g_shotFrame = 1;
-bool g_shotTaken = false;
+// The screenshots asked for: each after its frame, or after the first frame
+// at or past its time in the level (seconds of game time, -1: by frame).
+struct ScreenshotRequest {
+    char path[512];
+    long frame;
+    float time;
+    bool taken;
+};
+constexpr int kMaxScreenshots = 8;
+ScreenshotRequest g_shots[kMaxScreenshots];
+int g_shotCount = 0;
+float g_levelStart = -1.0f;  // game time when the current level was reported; -1 before one
 
 void WriteLine(const char* text) {
     if (g_fd < 0) return;
@@ -263,7 +275,8 @@ void ReportPhysics() {
     WriteLine(line);
     const RenderSystem* render = game != nullptr ? game->m_render : nullptr;
     std::snprintf(line, sizeof(line), "render frames %u textures %u parts %u",
-                  render != nullptr ? render->GetRenderCount() : 0u, render != nullptr ? render->GetTextureCount() : 0u,
+                  render != nullptr ? render->GetRenderCount() : 0u,
+                  render != nullptr ? render->GetTextureCount() : 0u,
                   render != nullptr ? render->GetPartsQueuedTotal() : 0u);
     WriteLine(line);
     // The probe is looked for among the world's bodies before it is touched:
@@ -401,6 +414,103 @@ bool ReadHeight(const char* variable, float* height) {
     return true;
 }
 
+// The comma-separated items of an environment variable, at most max of them.
+template <typename Take>
+int ReadList(const char* variable, int max, Take take) {
+    const char* text = std::getenv(variable);
+    int count = 0;
+    while (text != nullptr && text[0] != 0 && count < max) {
+        const char* comma = std::strchr(text, ',');
+        const size_t length = comma != nullptr ? size_t(comma - text) : std::strlen(text);
+        char item[512];
+        if (length < sizeof(item)) {
+            std::memcpy(item, text, length);
+            item[length] = 0;
+            if (take(count, item)) ++count;
+        }
+        text = comma != nullptr ? comma + 1 : nullptr;
+    }
+    return count;
+}
+
+// Where a world point lands in the last frame's world view, in pixels of
+// the screenshot (x to the right, y upward from its bottom row), and its
+// distance in front of the camera; false behind the camera.
+bool ProjectToShot(const float* point, float* x, float* y, float* depth) {
+    const Game* game = g_game;
+    const RenderSystem* render = game != nullptr ? game->m_render : nullptr;
+    if (render == nullptr) return false;
+    float v[4] = {point[0], point[1], point[2], 1.0f};
+    KIV_Matrix::TransformVectors4(render->GetPassView(), 1, v, v);
+    *depth = -v[2];
+    KIV_Matrix::TransformVectors4(render->GetPassProjection(), 1, v, v);
+    if (!(v[3] > 0.0f)) return false;
+    // The viewport's rectangle counts its rows from the top.
+    const int* viewport = game->GetLastWorldViewport();
+    *x = float(viewport[0]) + 0.5f * (v[0] / v[3] + 1.0f) * float(viewport[2]);
+    const float fromTop = float(viewport[1]) + 0.5f * (1.0f - v[1] / v[3]) * float(viewport[3]);
+    *y = float(game->GetHeight()) - fromTop;
+    return true;
+}
+
+// What a screenshot shows: the level time, the camera, and every object
+// drawn in the frame with a model, at its location and at each bone of its
+// model's skeleton, as "shot_object <template> <instance> <x> <y> <depth>"
+// and "shot_bone <template> <instance> <bone> <x> <y> <depth>"; then the
+// decals and shadows in use.
+void ReportShotContents() {
+    const Game* game = g_game;
+    if (game == nullptr) return;
+    char line[320];
+    std::snprintf(line, sizeof(line), "shot_time %.3f",
+                  g_levelStart >= 0.0f ? g_kivClock.now - g_levelStart : 0.0f);
+    WriteLine(line);
+    float eye[3];
+    GetCameraPosition(eye);
+    std::snprintf(line, sizeof(line), "shot_camera %.3f %.3f %.3f", eye[0], eye[1], eye[2]);
+    WriteLine(line);
+    KIV_List* all = game->m_objects != nullptr ? game->m_objects->GetList(OBJLIST_ALL) : nullptr;
+    KIV_ListIterator it;
+    for (void* value = all != nullptr ? KIV_ListIterator::First(all, &it) : nullptr; value != nullptr;
+         value = KIV_ListIterator::Next(&it)) {
+        auto* object = static_cast<Object*>(value);
+        const auto* model = static_cast<const ANM_SkinBinding*>(
+            object->GetLodModel(object->GetLod(), GetChannelVariant(object, 0)));
+        if ((object->GetFlags() & OBJ_DRAWN) == 0 || model == nullptr) continue;
+        const char* name = object->GetTemplateName();
+        float at[3], x, y, depth;
+        object->GetLocation(at);
+        if (ProjectToShot(at, &x, &y, &depth)) {
+            std::snprintf(line, sizeof(line), "shot_object %s %u %.1f %.1f %.2f", name,
+                          unsigned(object->GetInstanceNumber()), x, y, depth);
+            WriteLine(line);
+        }
+        // Each bone once, though several meshes name it.
+        const char* reported[64];
+        int count = 0;
+        for (uint32_t m = 0; m < model->meshCount; ++m) {
+            const ANM_MeshBinding* mesh = model->meshes[m].Get();
+            for (uint32_t b = 0; mesh != nullptr && b < mesh->bound.count && count < 64; ++b) {
+                const char* bone = ANM_GetNodeName(mesh->bound.nodes[b].Get());
+                bool seen = bone == nullptr;
+                for (int i = 0; i < count && !seen; ++i) seen = std::strcmp(reported[i], bone) == 0;
+                if (seen) continue;
+                reported[count++] = bone;
+                KIV_Matrix world;
+                if (!Object::GetBoneTransform(object, bone, &world, true, nullptr, nullptr, true,
+                                              uint32_t(object->GetStamp()), false))
+                    continue;
+                const float p[3] = {world.m[3], world.m[7], world.m[11]};
+                if (!ProjectToShot(p, &x, &y, &depth)) continue;
+                std::snprintf(line, sizeof(line), "shot_bone %s %u %s %.1f %.1f %.2f", name,
+                              unsigned(object->GetInstanceNumber()), bone, x, y, depth);
+                WriteLine(line);
+            }
+        }
+    }
+    ReportDecalsAndPostFx();
+}
+
 // The back buffer as a 32-bit TGA file, top row first.
 bool WriteBackBuffer(GFX_Device* device, const char* path) {
     D3D9_Device* d3d = device != nullptr ? device->GetD3DDevice() : nullptr;
@@ -465,14 +575,26 @@ void DebugChannel_Init() {
             g_ownsFd = g_fd >= 0;
         }
     }
-    const char* shot = std::getenv("GAME_SCREENSHOT");
-    if (shot != nullptr && shot[0] != 0) std::snprintf(g_shotPath, sizeof(g_shotPath), "%s", shot);
-    const char* shotFrame = std::getenv("GAME_SCREENSHOT_FRAME");
-    if (shotFrame != nullptr && shotFrame[0] != 0) {
+    g_shotCount = ReadList("GAME_SCREENSHOT", kMaxScreenshots, [](int i, const char* item) {
+        std::snprintf(g_shots[i].path, sizeof(g_shots[i].path), "%s", item);
+        g_shots[i].frame = 1;
+        g_shots[i].time = -1.0f;
+        g_shots[i].taken = false;
+        return true;
+    });
+    // Frames and times pair up with the files in order; a shot without either is taken after frame 1.
+    ReadList("GAME_SCREENSHOT_FRAME", g_shotCount, [](int i, const char* item) {
         char* end = nullptr;
-        long n = std::strtol(shotFrame, &end, 10);
-        if (end != shotFrame && *end == 0 && n > 0) g_shotFrame = n;
-    }
+        const long n = std::strtol(item, &end, 10);
+        if (end != item && *end == 0 && n > 0) g_shots[i].frame = n;
+        return true;
+    });
+    ReadList("GAME_SCREENSHOT_TIME", g_shotCount, [](int i, const char* item) {
+        char* end = nullptr;
+        const float t = std::strtof(item, &end);
+        if (end != item && *end == 0 && t >= 0.0f && std::isfinite(t)) g_shots[i].time = t;
+        return true;
+    });
     const char* frames = std::getenv("GAME_QUIT_AFTER_FRAMES");
     if (frames != nullptr && frames[0] != 0) {
         char* end = nullptr;
@@ -520,11 +642,10 @@ void DebugChannel_Close() {
     g_groundWanted = false;
     g_probe = nullptr;
     g_probeWorld = nullptr;
-    g_shotPath[0] = 0;
+    g_shotCount = 0;
+    g_levelStart = -1.0f;
     g_lastCamera[0] = 0;
     g_cameraPositionDue = false;
-    g_shotFrame = 1;
-    g_shotTaken = false;
     FrameCost_Set(0, 0);
     if (g_scriptInstalled) DI_SetScript(nullptr);
     g_scriptInstalled = false;
@@ -533,7 +654,7 @@ void DebugChannel_Close() {
 }
 
 bool DebugChannel_IsActive() {
-    return g_fd >= 0 || g_quitAfter > 0 || g_shotPath[0] != 0 || g_scriptInstalled;
+    return g_fd >= 0 || g_quitAfter > 0 || g_shotCount > 0 || g_scriptInstalled;
 }
 
 void DebugChannel_Shaders(int vertexShaders) {
@@ -549,12 +670,19 @@ void DebugChannel_Font(const char* name, bool loaded) {
 }
 
 void DebugChannel_Screenshot(GFX_Device* device) {
-    if (g_shotPath[0] == 0 || g_shotTaken || g_frames != g_shotFrame) return;
-    g_shotTaken = true;
-    char line[600];
-    std::snprintf(line, sizeof(line), "%s %s",
-                  WriteBackBuffer(device, g_shotPath) ? "screenshot" : "screenshot_failed", g_shotPath);
-    WriteLine(line);
+    for (int i = 0; i < g_shotCount; ++i) {
+        ScreenshotRequest& shot = g_shots[i];
+        const bool due = shot.time >= 0.0f
+                             ? g_levelStart >= 0.0f && g_kivClock.now - g_levelStart >= shot.time
+                             : g_frames == shot.frame;
+        if (shot.taken || !due) continue;
+        shot.taken = true;
+        char line[600];
+        const bool written = WriteBackBuffer(device, shot.path);
+        std::snprintf(line, sizeof(line), "%s %s", written ? "screenshot" : "screenshot_failed", shot.path);
+        WriteLine(line);
+        if (written) ReportShotContents();
+    }
 }
 
 void DebugChannel_Note(const char* text) {
@@ -562,6 +690,7 @@ void DebugChannel_Note(const char* text) {
 }
 
 void DebugChannel_Level(const char* levelName) {
+    g_levelStart = g_kivClock.now;
     if (g_fd < 0) return;
     char line[300];
     std::snprintf(line, sizeof(line), "level %s",
@@ -596,8 +725,8 @@ void DebugChannel_Level(const char* levelName) {
     const LandscapeSystem* landscape = game != nullptr ? game->m_landscape : nullptr;
     if (landscape != nullptr && landscape->IsLoaded()) {
         const LandscapeExtent& e = landscape->GetExtent();
-        std::snprintf(line, sizeof(line), "landscape meshes %u cells %d %d %d body %d", landscape->GetMeshCount(),
-                      e.nx, e.ny, e.nz, landscape->GetBody() != nullptr ? 1 : 0);
+        std::snprintf(line, sizeof(line), "landscape meshes %u cells %d %d %d body %d",
+                      landscape->GetMeshCount(), e.nx, e.ny, e.nz, landscape->GetBody() != nullptr ? 1 : 0);
         WriteLine(line);
     }
     DropProbe();

@@ -7,6 +7,10 @@
 //   GAME_DEBUG_PHYSICS_GROUND=<height>                          lay a ground (below)
 //   GAME_SCREENSHOT=<file.tga>, GAME_SCREENSHOT_FRAME=<n>       the back buffer after frame n
 //                                                               (1 when not given) as a TGA file
+//   GAME_SCREENSHOT_TIME=<seconds>                              instead: after the first frame at
+//                                                               or past that game time in the level
+//   (each of the three may list several values, separated by commas: one
+//   screenshot per file, paired in order with the frames or times)
 //   GAME_FRAME_COST=<first>-<last>                              "frame_cost ..." over those frames
 //                                                               (game/world/frame_cost.h)
 //   GAME_INPUT_SCRIPT=<file>                                    keys fed to the game (below)
@@ -36,9 +40,17 @@
 // <reason>" before the front end takes the place of a level that cannot be loaded,
 // "postfx <id> phase <0|1|2|free>" when a post-effect record starts,
 // changes phase or ends, "shaders <n>" (vertex shaders read) and "font <name>
-// <1|0>" (loaded or not) at start-up, "audio_warning <text>" the first time the audio system warns
-// of something (a sound not found, a file it cannot play; also on standard error), "screenshot <file>" when the screenshot was written
-// ("screenshot_failed <file>" when it could not be), and when the frame limit
+// <1|0>" (loaded or not) at start-up, "audio_warning <text>" the first time
+// the audio system warns of something (a sound not found, a file it cannot
+// play; also on standard error), "screenshot <file>" when the screenshot was
+// written ("screenshot_failed <file>" when it could not be) followed by what it
+// shows: "shot_time <seconds in the level>", "shot_camera <x> <y> <z>", and
+// for each object drawn in that frame with a model "shot_object <template>
+// <instance> <x> <y> <depth>" (its location) and one "shot_bone <template>
+// <instance> <bone> <x> <y> <depth>" per bone of its model, where x and y are
+// the pixel of the screenshot the point projects to (y upward from the bottom
+// row) and depth its distance in front of the camera, then the "decals
+// active" line below; and when the frame limit
 // is reached "camera at <x> <y> <z>", "physics steps <n> time
 // <seconds> bodies <n>" (the Game's physics steps, the seconds the level's
 // world simulated), "landscape binned <n> links <n>" (the level's objects in

@@ -392,6 +392,15 @@ float PK_Body::GetFriction() const {
     return m_body->getFriction();
 }
 
+void PK_Body::SetContactProcessReports(bool on) {
+    if (on == m_processReports) return;
+    m_processReports = on;
+    if (m_inBullet && m_world != nullptr && m_countedReporter != on) {
+        m_world->m_processReporters += on ? 1 : -1;
+        m_countedReporter = on;
+    }
+}
+
 void PK_Body::SetFriction(float friction) {
     m_body->setFriction(friction);
 }

@@ -116,6 +116,14 @@ class PK_Body {
     float GetRestitution() const;
     void SetRestitution(float restitution);
 
+    // --- Reports --------------------------------------------------------------------------
+    // Whether the world's listeners hear of this body's touching pairs each
+    // step (ContactProcess). On by default; a pair is reported when either of
+    // its bodies asks. Walking the touching pairs costs a pass over every
+    // manifold, so a world whose bodies all decline skips it.
+    void SetContactProcessReports(bool on);
+    bool GetContactProcessReports() const { return m_processReports; }
+
     // --- Sleep ---------------------------------------------------------------------------
     // True when the body is in a world and its island is awake.
     bool IsActive() const;
@@ -139,6 +147,8 @@ class PK_Body {
     int m_references = 1;
     PK_World* m_world = nullptr;
     bool m_inBullet = false;  // in its world's Bullet side (not only queued)
+    bool m_processReports = true;
+    bool m_countedReporter = false;  // counted in its Bullet side's reporters
     const PK_Shape* m_shape = nullptr;
     btCollisionShape* m_root = nullptr;  // owned when the shape sits off the centre of mass
     btRigidBody* m_body = nullptr;
@@ -154,6 +164,6 @@ class PK_Body {
     float m_keyframedVelocity[6] = {};
     uintptr_t m_owner = 0;  // key 0
     bool m_hasOwner = false;
-    std::vector<Property> m_properties;  // the other keys, sorted
+    std::vector<Property> m_properties;         // the other keys, sorted
     std::vector<PK_Constraint*> m_constraints;  // in the world, referencing this body
 };

@@ -40,6 +40,10 @@ class ContactResult : public btManifoldResult {
         if (record != nullptr) {
             cp.m_combinedFriction = record->friction;
             cp.m_combinedRestitution = record->restitution;
+            // Where the point was last found, for its removal report (the
+            // per-step walk refreshes it too, but only for reporting pairs).
+            PK_FromBt(cp.getPositionWorldOnB(), record->position);
+            PK_FromBt(cp.m_normalWorldOnB, record->normal);
         } else {
             self->NewPoint(self->m_manifoldPtr, int(&cp - &self->m_manifoldPtr->getContactPoint(0)));
         }
@@ -173,6 +177,7 @@ void PK_NearCallback(btBroadphasePair& pair, btCollisionDispatcher& dispatcher,
 }
 
 void PK_ProcessContacts(PK_World* world, btDispatcher* dispatcher, std::vector<PK_ContactPoint>& scratch) {
+    if (world->ProcessReporters() == 0) return;
     const int manifolds = dispatcher->getNumManifolds();
     for (int m = 0; m < manifolds; ++m) {
         btPersistentManifold* manifold = dispatcher->getManifoldByIndexInternal(m);
@@ -181,6 +186,7 @@ void PK_ProcessContacts(PK_World* world, btDispatcher* dispatcher, std::vector<P
         PK_Body* a = PK_BodyOf(manifold->getBody0());
         PK_Body* b = PK_BodyOf(manifold->getBody1());
         if (a == nullptr || b == nullptr) continue;
+        if (!a->GetContactProcessReports() && !b->GetContactProcessReports()) continue;
         scratch.resize(size_t(n));
         for (int i = 0; i < n; ++i) {
             const btManifoldPoint& cp = manifold->getContactPoint(i);

@@ -263,6 +263,8 @@ void PK_World::BulletAdd(PK_Body* body) {
     if (body->m_inBullet) return;
     m_world->addRigidBody(body->m_body, -1, -1);
     body->m_inBullet = true;
+    body->m_countedReporter = body->m_processReports;
+    if (body->m_countedReporter) ++m_processReporters;
     if (body->GetMotionType() == PK_MOTION_DYNAMIC) body->m_body->setGravity(m_world->getGravity());
 }
 
@@ -270,6 +272,8 @@ bool PK_World::BulletRemove(PK_Body* body) {
     if (!body->m_inBullet) return false;
     m_world->removeRigidBody(body->m_body);
     body->m_inBullet = false;
+    if (body->m_countedReporter) --m_processReporters;
+    body->m_countedReporter = false;
     return true;
 }
 

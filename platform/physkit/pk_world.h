@@ -327,6 +327,8 @@ class PK_World {
     void NotifyContactProcess(const PK_ContactProcess& event);
     void DetachConstraintsOf(PK_Body* body);
     PK_ContactStore*& ContactStore() { return m_contacts; }
+    // Bodies on the Bullet side that want their touching pairs reported.
+    int ProcessReporters() const { return m_processReporters; }
 
   private:
     explicit PK_World(const PK_WorldDesc& desc);
@@ -364,6 +366,7 @@ class PK_World {
     PK_CollisionFilter* m_filter = nullptr;
     PK_PairHook* m_hook = nullptr;
     PK_Body* m_fixedBody = nullptr;
+    int m_processReporters = 0;
     PK_ContactStore* m_contacts = nullptr;  // records of the contact points (pk_contacts.cpp)
     bool m_locked = false;
     float m_stepLength = 1.0f / 60.0f;

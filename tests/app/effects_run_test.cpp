@@ -2,12 +2,15 @@
 // mission's bullseye and shadow in its opening shot, and the pause's blur.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -63,24 +66,81 @@ bool Near(uint32_t c, uint32_t want, int tolerance) {
     return true;
 }
 
-// The opening shot shows the hut's bullseye painted on its roof (a decal of
-// near-white) and the boulder's shadow on the grass beside it (the grass at
-// 70 %: the mission's default shadow is black at 0.3).
+// One option of the options file, written where the game reads it at start-up.
+void WriteOption(const std::string& folder, const char* option, bool value) {
+    std::filesystem::create_directories(folder + "/SavedGames");
+    const std::string content = OptionsWriter().Bool(OptionHash(option), value).Content();
+    std::ofstream(folder + "/SavedGames/options.opt", std::ios::binary) << SaveFileWriter::Build(content);
+}
+
+// Pixels of ground in the box [x0, x1) x [y0, y1) (y upward) darkened to 70 %
+// of one of the two commonest ground colours of their row (the light and dark
+// squares of the checker as lit there).
+int ShadowedGround(const Picture& p, float x0, float x1, float y0, float y1) {
+    auto channel = [](uint32_t c, int shift) { return int(c >> shift & 0xFF); };
+    auto ground = [&](uint32_t c) {
+        return channel(c, 8) > channel(c, 16) + 20 && channel(c, 8) > channel(c, 0) + 20;
+    };
+    int n = 0;
+    for (int y = std::max(int(y0), 0); y < std::min(int(y1), p.height); ++y) {
+        const uint32_t* row = &p.rgb[size_t(y) * size_t(p.width)];
+        std::map<uint32_t, int> seen;
+        for (int x = 0; x < p.width; ++x)
+            if (ground(row[x])) ++seen[row[x]];
+        std::vector<std::pair<int, uint32_t>> common;
+        for (const auto& [colour, count] : seen) common.push_back({count, colour});
+        std::sort(common.rbegin(), common.rend());
+        common.resize(std::min<size_t>(common.size(), 2));
+        for (int x = std::max(int(x0), 0); x < std::min(int(x1), p.width); ++x) {
+            if (!ground(row[x])) continue;
+            bool shadowed = false;
+            for (const auto& lit : common) {
+                bool all = true;
+                for (int s = 0; s < 24; s += 8)
+                    all = all &&
+                          std::fabs(float(channel(row[x], s)) - 0.7f * float(channel(lit.second, s))) <= 4.0f;
+                shadowed = shadowed || all;
+            }
+            n += shadowed ? 1 : 0;
+        }
+    }
+    return n;
+}
+
+// The opening shot three seconds in: the hut's bullseye is painted on its
+// front wall (a decal of near-white), and the boulder's shadow darkens the
+// grass right of it and away from the camera (the sun shines from the left,
+// behind the camera) to 70 %, the mission's default shadow being black at
+// 0.3; the grass left of the boulder keeps its light but for the blend along
+// the checker's edges.
 TEST(EffectsRunTest, TheMissionsOpeningShotShowsTheBullseyeAndTheBouldersShadow) {
     TempDir folder;
     std::string error;
     ASSERT_FALSE(WriteSampleData(folder.Path(), &error).empty()) << error;
-    const GameRun run =
-        RunGame(GAME_EXECUTABLE, folder.Path(), {"lev_1_m1"},
-                {"GAME_QUIT_AFTER_FRAMES=91", "GAME_SCREENSHOT=effects.tga", "GAME_SCREENSHOT_FRAME=90"});
+    const GameRun run = RunGame(GAME_EXECUTABLE, folder.Path(), {"lev_1_m1"},
+                                {"GAME_QUIT_AFTER_FRAMES=200000", "GAME_SCREENSHOT=effects.tga",
+                                 "GAME_SCREENSHOT_TIME=3.0", "GAME_DEBUG_PHYSICS_GROUND=0"},
+                                "screenshot effects.tga\n");
     ASSERT_EQ(run.exitCode, 0) << run.errors;
-    EXPECT_NE(run.channel.find("decals active 1 shadows active 1 postfx 0\n"), std::string::npos)
+    const size_t at = run.channel.find("screenshot effects.tga\n");
+    ASSERT_NE(at, std::string::npos) << run.channel;
+    EXPECT_NE(run.channel.find("decals active 1 shadows active 1 postfx 0\n", at), std::string::npos)
         << run.channel;
+    const size_t boulder = run.channel.find("shot_object boulder ", at);
+    ASSERT_NE(boulder, std::string::npos) << run.channel;
+    unsigned instance = 0;
+    float bx = 0, by = 0;
+    ASSERT_EQ(std::sscanf(run.channel.c_str() + boulder, "shot_object boulder %u %f %f", &instance, &bx, &by),
+              3);
     const Picture shot = ReadPicture(folder.Path() + "/effects.tga");
     ASSERT_FALSE(shot.rgb.empty());
-    const int pixels = shot.width * shot.height;
-    EXPECT_GT(Count(shot, 0.15f, 0.85f, [](uint32_t c) { return Near(c, 0xF0F0F0, 7); }), pixels / 50);
-    EXPECT_GT(Count(shot, 0.15f, 0.85f, [](uint32_t c) { return Near(c, 0x2C5921, 7); }), pixels / 200);
+    const float w = float(shot.width), h = float(shot.height);
+    EXPECT_GT(Count(shot, 0.15f, 0.85f, [](uint32_t c) { return Near(c, 0xF0F0F0, 7); }),
+              shot.width * shot.height / 400);
+    const int right = ShadowedGround(shot, bx, bx + w / 8, by - h / 40, by + h / 10);
+    const int left = ShadowedGround(shot, bx - w / 8, bx, by - h / 40, by + h / 10);
+    EXPECT_GT(right, shot.width * shot.height / 1000);
+    EXPECT_LT(left, right / 5);
     EXPECT_FALSE(std::ifstream(folder.Path() + "/vshader.err").good())
         << "every key the effects use is there";
 }
@@ -116,13 +176,6 @@ void WritePauseLevel(const std::string& folder) {
     ASSERT_FALSE(WriteSampleLevel(folder, level).empty());
 }
 
-void WriteOptions(const std::string& folder, bool postFx) {
-    std::filesystem::create_directories(folder + "/SavedGames");
-    const std::string content =
-        OptionsWriter().Bool(OptionHash("&m_options.m_enablePostFx"), postFx).Content();
-    std::ofstream(folder + "/SavedGames/options.opt", std::ios::binary) << SaveFileWriter::Build(content);
-}
-
 // Before and after the pause: with post effects off the paused frame stays
 // sharp (the roof's edge meets the grass with no colour between); with them
 // on, the pause blurs it (the edge smears into a band of mixed colours). The
@@ -140,7 +193,7 @@ TEST(EffectsRunTest, APausingMissionTextBlursTheFrame) {
         std::string error;
         ASSERT_FALSE(WriteSampleData(folder.Path(), &error).empty()) << error;
         WritePauseLevel(folder.Path());
-        WriteOptions(folder.Path(), c.postFx);
+        WriteOption(folder.Path(), "&m_options.m_enablePostFx", c.postFx);
         const GameRun run =
             RunGame(GAME_EXECUTABLE, folder.Path(), {"lev_pause"},
                     {"GAME_QUIT_AFTER_FRAMES=301", "GAME_SCREENSHOT=shot.tga", "GAME_SCREENSHOT_FRAME=300"});

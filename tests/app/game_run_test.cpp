@@ -4,11 +4,13 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -104,7 +106,9 @@ struct Shot {
         ok = GFX_ReadTGA(bytes.data(), bytes.size(), &image) && image.m_format == GFX_PF_A8R8G8B8;
     }
     ~Shot() { GFX_FreeImagePixels(&image); }
+    // Black outside the picture.
     uint32_t At(int x, int y) const {
+        if (x < 0 || y < 0 || x >= image.m_width || y >= image.m_height) return 0;
         uint32_t v;
         std::memcpy(&v, image.PixelAt(x, y), 4);
         return v & 0xFFFFFFu;
@@ -150,20 +154,31 @@ TEST(GameRunTest, TheFrontEndLoadsBehindALoadingScreenWithItsTextAndBar) {
 
 // The first mission's soldiers: their skin bound to both their animations,
 // and both playing the walk (beside the opening shot's path and cue); the
-// hut bound to its idle and reference pose, the boulder to its own, the
-// player to its poses and its machine gun to its two.
+// hut bound to its idle and reference pose, the glass case, the crate, the
+// boulder and the trees to their reference poses, the player to its poses and
+// its machine gun to its two.
 TEST(GameRunTest, TheMissionsSoldiersAreSkinnedAndAnimated) {
     TempDir folder;
     std::string error;
     ASSERT_FALSE(WriteSampleData(folder.Path(), &error).empty()) << error;
-    const GameRun run = RunGame(GAME_EXECUTABLE, folder.Path(), {"lev_1_m1"}, {"GAME_QUIT_AFTER_FRAMES=3"});
+    const GameRun run = RunGame(GAME_EXECUTABLE, folder.Path(), {"lev_1_m1"}, {"GAME_QUIT_AFTER_FRAMES=30"});
     ASSERT_EQ(run.exitCode, 0) << run.errors;
-    EXPECT_NE(run.channel.find("level lev_1_m1\nobjects 19\nmodels 26\nanimated 8\n"), std::string::npos)
+    EXPECT_NE(run.channel.find("level lev_1_m1\nobjects 22\nmodels 29\nanimated 12\n"), std::string::npos)
         << run.channel;
+    // Its texture bank loaded, and its landscape and objects queued and drawn every frame.
+    const size_t at = run.channel.find("render frames ");
+    ASSERT_NE(at, std::string::npos) << run.channel;
+    unsigned frames = 0, textures = 0, parts = 0;
+    ASSERT_EQ(std::sscanf(run.channel.c_str() + at, "render frames %u textures %u parts %u", &frames,
+                          &textures, &parts),
+              3);
+    EXPECT_GT(frames, 20u);
+    EXPECT_EQ(textures, 12u);  // with the player's coat
+    EXPECT_GE(parts, 100 * frames);  // ground tiles and the objects' faces, every frame
 }
 
 // The first mission's hut and crate fall to the timer's first tick and score
-// for the mission; the boulder stays. The report at the mission's end shows
+// for the mission; the boulder and the glass case stay. The report at the mission's end shows
 // what is left standing (the boulder rests on the channel's ground).
 TEST(GameRunTest, TheMissionsBuildingAndPropsFallToTheirTrigger) {
     TempDir folder;
@@ -174,50 +189,172 @@ TEST(GameRunTest, TheMissionsBuildingAndPropsFallToTheirTrigger) {
                 {"GAME_QUIT_AFTER_FRAMES=200000", "GAME_DEBUG_PHYSICS_GROUND=0"}, "end_state 2");
     ASSERT_EQ(run.exitCode, 0) << run.errors;
     const std::string& report = run.channel;
-    EXPECT_NE(report.find("level_objects default 2 buildings 1 score 0 0\n"), std::string::npos) << report;
+    EXPECT_NE(report.find("level_objects default 3 buildings 1 score 0 0\n"), std::string::npos) << report;
     const size_t end = report.find("end_state 2\n");
     ASSERT_NE(end, std::string::npos) << report;
-    EXPECT_NE(report.find("level_objects default 1 buildings 0 score 125 0\n", end), std::string::npos)
+    EXPECT_NE(report.find("level_objects default 2 buildings 0 score 125 0\n", end), std::string::npos)
         << report;
 }
 
-// The first mission drawn: its texture bank loaded, its landscape and objects
-// queued and drawn every frame, and at frame 90, from the opening shot's
-// camera looking down, the grass on the left and the hut's roof on the right,
-// each in its bank colour, between two black bars.
-TEST(GameRunTest, TheMissionsWorldIsDrawnInTheLetterboxedView) {
+// What the debug channel says a screenshot shows: the camera, the pixels
+// the soldiers' bones project to, and the glass case's centre.
+struct ShotContents {
+    bool found = false;
+    float camera[3] = {};
+    std::vector<std::pair<float, float>> soldierBones;
+    bool glass = false;
+    float glassAt[2] = {};
+};
+
+ShotContents ReadShotContents(const std::string& channel, const std::string& file) {
+    ShotContents shot;
+    size_t at = channel.find("screenshot " + file + "\n");
+    if (at == std::string::npos) return shot;
+    shot.found = true;
+    std::istringstream lines(channel.substr(at));
+    std::string line;
+    std::getline(lines, line);
+    while (std::getline(lines, line) && line.rfind("shot_", 0) == 0) {
+        std::istringstream words(line);
+        std::string kind, name, bone;
+        unsigned instance = 0;
+        float x = 0, y = 0, depth = 0;
+        words >> kind;
+        if (kind == "shot_camera") {
+            words >> shot.camera[0] >> shot.camera[1] >> shot.camera[2];
+        } else if (kind == "shot_bone" && (words >> name >> instance >> bone >> x >> y >> depth) &&
+                   name == "Grunt_Soldier") {
+            shot.soldierBones.push_back({x, y});
+        } else if (kind == "shot_object" && (words >> name >> instance >> x >> y >> depth) &&
+                   name == "glass_case") {
+            shot.glass = true;
+            shot.glassAt[0] = x;
+            shot.glassAt[1] = y;
+        }
+    }
+    return shot;
+}
+
+int Channel(uint32_t c, int shift) {
+    return int(c >> shift & 0xFF);
+}
+
+// The lengths of the runs of light and dark checker squares up a column of
+// ground, from the bottom of the view to the first pixel that is not ground;
+// the first run (cut by the view's edge) and the last are left out.
+std::vector<int> CheckerRuns(const Shot& shot, int x, int fromY) {
+    auto ground = [](uint32_t c) {
+        return Channel(c, 8) > Channel(c, 16) + 20 && Channel(c, 8) > Channel(c, 0) + 20;
+    };
+    auto light = [](uint32_t c) { return Channel(c, 8) >= 100; };
+    std::vector<int> runs;
+    int length = 0;
+    bool lastLight = light(shot.At(x, fromY));
+    for (int y = fromY; y < shot.image.m_height && ground(shot.At(x, y)); ++y) {
+        const bool isLight = light(shot.At(x, y));
+        if (isLight == lastLight) {
+            ++length;
+            continue;
+        }
+        runs.push_back(length);
+        length = 1;
+        lastLight = isLight;
+    }
+    if (!runs.empty()) runs.erase(runs.begin());
+    return runs;
+}
+
+// The first mission's opening shot, taken at 0.5 s and 2 s of the level (the
+// debug channel says where the camera stood and where the drawn objects and
+// the soldiers' bones project to). The rules a player would judge it by:
+// - the camera moved between the two, and so did the picture;
+// - it looks across a checkered ground in perspective: up any column of
+//   ground the squares get shorter towards the horizon (a camera looking
+//   straight down would keep them alike);
+// - both soldiers are drawn, skinned, where their bones project: there is a
+//   soldier's blue at each bone's pixel (the first soldier stands in front of
+//   the glass case, so its pixels also show the glass is not blended over
+//   what stands in front of it);
+// - the glass case's two half-transparent panes are drawn far one first:
+//   at its centre the front pane's red lies over the back pane's blue, and
+//   the hut's wall behind both shows through (the panes alone give little
+//   green);
+// - black letterbox bars above and below the world's view.
+TEST(GameRunTest, TheMissionsOpeningShotLooksAcrossTheLitGroundAtItsSoldiersAndGlassCase) {
     TempDir folder;
     std::string error;
     ASSERT_FALSE(WriteSampleData(folder.Path(), &error).empty()) << error;
-    const GameRun run =
-        RunGame(GAME_EXECUTABLE, folder.Path(), {"lev_1_m1"},
-                {"GAME_QUIT_AFTER_FRAMES=91", "GAME_SCREENSHOT=world.tga", "GAME_SCREENSHOT_FRAME=90"});
+    const GameRun run = RunGame(GAME_EXECUTABLE, folder.Path(), {"lev_1_m1"},
+                                {"GAME_QUIT_AFTER_FRAMES=200000", "GAME_SCREENSHOT=world_a.tga,world_b.tga",
+                                 "GAME_SCREENSHOT_TIME=0.5,2.0", "GAME_DEBUG_PHYSICS_GROUND=0"},
+                                "screenshot world_b.tga\n");
     ASSERT_EQ(run.exitCode, 0) << run.errors;
-    EXPECT_NE(run.channel.find("screenshot world.tga\n"), std::string::npos) << run.channel;
-    const size_t at = run.channel.find("render frames ");
-    ASSERT_NE(at, std::string::npos) << run.channel;
-    unsigned frames = 0, textures = 0, parts = 0;
-    ASSERT_EQ(std::sscanf(run.channel.c_str() + at, "render frames %u textures %u parts %u", &frames,
-                          &textures, &parts),
-              3);
-    EXPECT_GT(frames, 80u);
-    EXPECT_EQ(textures, 5u);   // with the player's coat
-    EXPECT_GE(parts, frames);  // the hut and ground tiles, every frame
-    Shot shot(folder.Path() + "/world.tga");
-    ASSERT_TRUE(shot.ok);
-    auto near = [](uint32_t c, int r0, int g0, int b0) {
-        const int r = int(c >> 16 & 0xFF), g = int(c >> 8 & 0xFF), b = int(c & 0xFF);
-        return std::abs(r - r0) < 12 && std::abs(g - g0) < 12 && std::abs(b - b0) < 12;
+    const ShotContents early = ReadShotContents(run.channel, "world_a.tga");
+    const ShotContents late = ReadShotContents(run.channel, "world_b.tga");
+    ASSERT_TRUE(early.found && late.found) << run.channel;
+    Shot a(folder.Path() + "/world_a.tga"), b(folder.Path() + "/world_b.tga");
+    ASSERT_TRUE(a.ok && b.ok);
+    const int width = a.image.m_width, height = a.image.m_height;
+    const int viewBottom = int(0.1125f * float(height)) + 1, viewTop = int(0.8875f * float(height)) - 1;
+
+    // The camera moved, and the picture with it.
+    const float moved = std::hypot(late.camera[0] - early.camera[0], late.camera[1] - early.camera[1],
+                                   late.camera[2] - early.camera[2]);
+    EXPECT_GT(moved, 2.0f) << run.channel;
+    int differing = 0;
+    for (int y = viewBottom; y < viewTop; ++y)
+        for (int x = 0; x < width; ++x) {
+            const uint32_t p = a.At(x, y), q = b.At(x, y);
+            for (int shift : {0, 8, 16})
+                if (std::abs(Channel(p, shift) - Channel(q, shift)) > 24) {
+                    ++differing;
+                    break;
+                }
+        }
+    EXPECT_GT(differing, width * (viewTop - viewBottom) / 4);
+
+    // Perspective: in columns of ground near both sides, the nearest squares
+    // are at least twice as tall as the farthest ones still seen apart.
+    for (const Shot* shot : {&a, &b}) {
+        for (int x : {width / 40, width / 10, width - width / 10, width - width / 40}) {
+            SCOPED_TRACE("column " + std::to_string(x));
+            std::vector<int> runs = CheckerRuns(*shot, x, viewBottom);
+            while (!runs.empty() && runs.back() < 3) runs.pop_back();  // too thin to tell apart
+            ASSERT_GE(runs.size(), 6u) << ::testing::PrintToString(runs);
+            const float nearest = 0.5f * float(runs[0] + runs[1]);
+            const float farthest = 0.5f * float(runs[runs.size() - 1] + runs[runs.size() - 2]);
+            EXPECT_GT(nearest, 2.0f * farthest) << ::testing::PrintToString(runs);
+        }
+    }
+
+    // The soldiers where their bones say, drawn skinned (three bones each).
+    auto soldier = [](uint32_t c) {
+        return Channel(c, 0) > Channel(c, 16) + 30 && Channel(c, 0) > Channel(c, 8) + 15;
     };
-    auto roof = [&](uint32_t c) { return near(c, 0xC0, 0x80, 0x40); };
-    auto grass = [&](uint32_t c) { return near(c, 0x40, 0x80, 0x30); };
-    const int width = shot.image.m_width;
-    const int rows = int(0.7f * float(shot.image.m_height));  // [0.15, 0.85)
-    EXPECT_GT(shot.Count(0.15f, 0.85f, roof), rows * width * 30 / 100);
-    EXPECT_GT(shot.Count(0.15f, 0.85f, grass), rows * width * 30 / 100);
-    EXPECT_EQ(shot.Count(0.0f, 0.09f, [](uint32_t c) { return c != 0; }), 0) << "a black bar above";
-    EXPECT_EQ(shot.Count(0.91f, 1.0f, [](uint32_t c) { return c != 0; }), 0) << "a black bar below";
+    for (const auto& [shot, contents] : {std::pair{&a, &early}, std::pair{&b, &late}}) {
+        EXPECT_EQ(contents->soldierBones.size(), 6u) << run.channel;
+        for (const auto& [bx, by] : contents->soldierBones) {
+            bool seen = false;
+            for (int dy = -3; dy <= 3; ++dy)
+                for (int dx = -3; dx <= 3; ++dx) seen = seen || soldier(shot->At(int(bx) + dx, int(by) + dy));
+            EXPECT_TRUE(seen) << "no soldier at bone pixel " << bx << " " << by;
+        }
+        // The glass case at its centre: red over blue over the hut's wall.
+        ASSERT_TRUE(contents->glass) << run.channel;
+        const uint32_t glass = shot->At(int(contents->glassAt[0]), int(contents->glassAt[1]));
+        EXPECT_GT(Channel(glass, 16), Channel(glass, 0) + 40)
+            << std::hex << glass << " the front pane on top";
+        EXPECT_GT(Channel(glass, 0), 80) << std::hex << glass << " the back pane shows through";
+        EXPECT_GT(Channel(glass, 8), 40) << std::hex << glass << " the wall behind shows through";
+    }
+
+    // The bars.
+    for (const Shot* shot : {&a, &b}) {
+        EXPECT_EQ(shot->Count(0.0f, 0.11f, [](uint32_t c) { return c != 0; }), 0) << "a black bar below";
+        EXPECT_EQ(shot->Count(0.89f, 1.0f, [](uint32_t c) { return c != 0; }), 0) << "a black bar above";
+    }
     EXPECT_FALSE(std::ifstream(folder.Path() + "/vshader.err").good()) << "every key the world uses is there";
+    EXPECT_FALSE(std::ifstream(folder.Path() + "/skinmesh.err").good()) << "every part has its coordinates";
 }
 
 // The first mission opens on its camera path: the start trigger's cue sends

@@ -35,11 +35,11 @@ std::vector<double> Numbers(const std::string& report, const std::string& prefix
 }
 
 // The sample mission's placed objects with a collision radius: two soldiers,
-// a cup, a sheep, a boulder and the player move; two trees, a hut and a crate
-// are fixed; the opening shot's camera path and its cue, and the player's
-// machine gun, have bodies of their own too.
+// a cup, a sheep, a boulder and the player move; two trees, a hut, a crate
+// and the glass case are fixed; the opening shot's camera path and its cue,
+// and the player's machine gun, have bodies of their own too.
 constexpr double kMovingObjects = 6.0;
-constexpr double kObjectBodies = 13.0;
+constexpr double kObjectBodies = 14.0;
 
 // The sample mission run with the environment entries; the debug channel's report.
 std::string RunSampleMission(const std::vector<std::string>& environment) {

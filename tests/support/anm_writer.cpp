@@ -467,28 +467,39 @@ SknMeshSpec SknQuadMesh(const std::string& name, const std::string& boneA, const
     return mesh;
 }
 
-SknMeshSpec SknHWQuadMesh(const std::string& name, const SknMaterial& material, const float (&corners)[4][3],
-                          const float* normal, const float (&uv)[4][2]) {
-    SknMeshSpec mesh;
-    mesh.name = name;
-    for (int i = 0; i < 4; ++i) {
-        SknPosition p;
-        std::memcpy(p.p, corners[i], sizeof(p.p));
-        mesh.positions.push_back(p);
-        mesh.positionIndex.push_back(uint32_t(i));
-        mesh.normalIndex.push_back(0);
-        const float vertex[8] = {corners[i][0], corners[i][1], corners[i][2], normal[0],
-                                 normal[1],     normal[2],     uv[i][0],      uv[i][1]};
-        const auto* bytes = reinterpret_cast<const uint8_t*>(vertex);
-        mesh.hw.data[0].insert(mesh.hw.data[0].end(), bytes, bytes + sizeof(vertex));
-    }
-    mesh.normals = {{normal[0], normal[1], normal[2]}};
+void SknAddHWVertex(SknMeshSpec& mesh, const float* position, const float* normal, const float* uv) {
+    const float vertex[8] = {position[0], position[1], position[2], normal[0],
+                             normal[1],   normal[2],   uv[0],       uv[1]};
+    const auto* bytes = reinterpret_cast<const uint8_t*>(vertex);
+    mesh.hw.data[0].insert(mesh.hw.data[0].end(), bytes, bytes + sizeof(vertex));
+}
+
+void SknFinishHWRecord(SknMeshSpec& mesh) {
     mesh.hasHW = true;
-    mesh.hw.vertexCount = 4;
+    mesh.hw.vertexCount = uint32_t(mesh.hw.data[0].size() / 32);
     mesh.hw.stride[0] = 32;
     mesh.hw.elements = {{0, 0, 0, 15}, {2, 0, 12, 15}, {9, 0, 24, 14}};
     const float decode[24] = {1, 1, 1, 1, 0, 0, 0, 0, 1, 1, 0, 0, 1, 1, 0, 0, 1, 1, 0, 0, 1, 1, 0, 0};
     std::memcpy(mesh.hw.decode, decode, sizeof(decode));
+}
+
+SknMeshSpec SknHWSquareMesh(const std::string& name, const SknMaterial& material, float half, float x,
+                            float y) {
+    SknMeshSpec mesh;
+    mesh.name = name;
+    const float corners[4][2] = {{-1, -1}, {1, -1}, {1, 1}, {-1, 1}};
+    for (int i = 0; i < 4; ++i) {
+        SknPosition p;
+        p.p[0] = x + half * corners[i][0];
+        p.p[1] = y + half * corners[i][1];
+        mesh.positions.push_back(p);
+        mesh.positionIndex.push_back(uint32_t(i));
+        mesh.normalIndex.push_back(0);
+        const float normal[3] = {0, 0, 1}, uv[2] = {0.5f + 0.5f * corners[i][0], 0.5f - 0.5f * corners[i][1]};
+        SknAddHWVertex(mesh, p.p, normal, uv);
+    }
+    mesh.normals = {{0, 0, 1}};
+    SknFinishHWRecord(mesh);
     SknPrimitive part;
     part.count = 4;
     part.triangles = {0, 1, 2, 0, 2, 3};
@@ -499,18 +510,62 @@ SknMeshSpec SknHWQuadMesh(const std::string& name, const SknMaterial& material, 
     return mesh;
 }
 
-SknMeshSpec SknHWSquareMesh(const std::string& name, const SknMaterial& material, float half, float x,
-                            float y) {
-    const float square[4][2] = {{-1, -1}, {1, -1}, {1, 1}, {-1, 1}};
-    float corners[4][3];
-    float uv[4][2];
-    for (int i = 0; i < 4; ++i) {
-        corners[i][0] = x + half * square[i][0];
-        corners[i][1] = y + half * square[i][1];
-        corners[i][2] = 0.0f;
-        uv[i][0] = 0.5f + 0.5f * square[i][0];
-        uv[i][1] = 0.5f - 0.5f * square[i][1];
+SknMeshSpec SknBoxMesh(const std::string& name, const std::vector<SknBox>& boxes,
+                       const std::vector<SknMaterial>& materials, const std::vector<SknBone>& bones,
+                       bool hardware) {
+    SknMeshSpec mesh;
+    mesh.name = name;
+    mesh.weights = bones.empty() ? 0 : 1;
+    mesh.bones = bones;
+    if (!bones.empty()) {
+        std::vector<uint16_t> all;
+        for (size_t b = 0; b < bones.size(); ++b) all.push_back(uint16_t(b));
+        mesh.palettes = {all};
     }
-    const float up[3] = {0.0f, 0.0f, 1.0f};
-    return SknHWQuadMesh(name, material, corners, up, uv);
+    mesh.materials = uint32_t(materials.size() > 0 ? materials.size() : 1);
+    mesh.materialSpecs = materials;
+    // The faces: outward axis and sign, then the two axes along the face (u x v = the normal).
+    struct Face {
+        int axis;
+        float sign;
+        int u, v;
+    };
+    static constexpr Face kFaces[6] = {{1, -1, 0, 2}, {1, 1, 2, 0}, {0, -1, 2, 1},
+                                       {0, 1, 1, 2},  {2, 1, 0, 1}, {2, -1, 1, 0}};
+    static constexpr float kCorner[4][2] = {{-1, -1}, {1, -1}, {1, 1}, {-1, 1}};
+    mesh.uvs = {{0, 1}, {1, 1}, {1, 0}, {0, 0}};
+    for (const SknBox& box : boxes) {
+        for (const Face& face : kFaces) {
+            const uint32_t first = uint32_t(mesh.positions.size());
+            float normal[3] = {0, 0, 0};
+            normal[face.axis] = face.sign;
+            const uint32_t normalIndex = uint32_t(mesh.normals.size());
+            mesh.normals.push_back({normal[0], normal[1], normal[2]});
+            for (int c = 0; c < 4; ++c) {
+                SknPosition p;
+                p.p[face.axis] = face.sign > 0 ? box.max[face.axis] : box.min[face.axis];
+                p.p[face.u] = kCorner[c][0] > 0 ? box.max[face.u] : box.min[face.u];
+                p.p[face.v] = kCorner[c][1] > 0 ? box.max[face.v] : box.min[face.v];
+                if (!bones.empty()) p.bones = {p.p[2] > box.min[2] ? box.upperBone : box.lowerBone};
+                mesh.positionIndex.push_back(uint32_t(mesh.positions.size()));
+                mesh.normalIndex.push_back(normalIndex);
+                mesh.uvIndex[0].push_back(uint32_t(c));
+                mesh.positions.push_back(p);
+                if (hardware) SknAddHWVertex(mesh, p.p, normal, mesh.uvs[c].data());
+            }
+            SknPrimitive part;
+            part.material = box.material;
+            part.first = first;
+            part.count = 4;
+            part.palette = bones.empty() ? -1 : 0;
+            part.triangles = {first, first + 1, first + 2, first, first + 2, first + 3};
+            if (hardware) {
+                part.hwTriangles = true;
+                part.strip = {uint16_t(first), uint16_t(first + 1), uint16_t(first + 3), uint16_t(first + 2)};
+            }
+            mesh.primitives.push_back(part);
+        }
+    }
+    if (hardware) SknFinishHWRecord(mesh);
+    return mesh;
 }

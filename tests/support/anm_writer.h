@@ -181,16 +181,36 @@ struct SknImage {
 };
 SknImage WriteSknImage(const SknImageSpec& spec);
 
+// The plain hardware vertex record of a mesh: vertices of position, normal
+// and one coordinate set (32 bytes each, stream 0, stored as they are),
+// added one by one in vertex order, then the record finished.
+void SknAddHWVertex(SknMeshSpec& mesh, const float* position, const float* normal, const float* uv);
+void SknFinishHWRecord(SknMeshSpec& mesh);
 // A mesh of one quad (two triangles, four vertices) rigidly bound to one bone
 // per corner pair, weights of type 1, with a palette of its two bones.
 SknMeshSpec SknQuadMesh(const std::string& name, const std::string& boneA, const std::string& boneB);
-// An unweighted quad drawn through the hardware path: four corners
-// (counter-clockwise seen from the front) with one normal and their texture
-// coordinates, one part with the material.
-SknMeshSpec SknHWQuadMesh(const std::string& name, const SknMaterial& material, const float (&corners)[4][3],
-                          const float* normal, const float (&uv)[4][2]);
 // An unweighted square drawn through the hardware path: 2 x half units around
 // (x, y) in the mesh's z = 0 plane, facing +z, its 4 vertices of position,
 // normal and one coordinate set (the texture once across), one part with the material.
 SknMeshSpec SknHWSquareMesh(const std::string& name, const SknMaterial& material, float half = 1.0f,
                             float x = 0.0f, float y = 0.0f);
+
+// One box of a box mesh: its corners, its material (an index into the
+// mesh's materials) and, in a weighted mesh, the bones (indices into the
+// mesh's bones) its lower and its upper corners (by z) are weighted to.
+struct SknBox {
+    float min[3] = {0, 0, 0};
+    float max[3] = {1, 1, 1};
+    uint32_t material = 0;
+    uint32_t lowerBone = 0, upperBone = 0;
+};
+// Boxes in one mesh. Each face is a part of its own: four vertices with the
+// face's outward normal and the texture once across it, two triangles
+// turning counter-clockwise seen from outside, faces in the order -y, +y,
+// -x, +x, +z, -z. With bones the mesh is weighted (one bone a corner) and
+// every part draws with one palette of all the bones; without, it is
+// unweighted. With hardware the mesh also carries a hardware vertex record
+// (position, normal, one coordinate set) and each part its strip.
+SknMeshSpec SknBoxMesh(const std::string& name, const std::vector<SknBox>& boxes,
+                       const std::vector<SknMaterial>& materials, const std::vector<SknBone>& bones = {},
+                       bool hardware = false);

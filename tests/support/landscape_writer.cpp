@@ -80,11 +80,10 @@ SknMeshSpec FlatGroundMesh(const FlatLandscape& ground) {
             if (!ground.texture.empty()) {
                 // Position, normal (up) and texture coordinates, 32 bytes a vertex.
                 static constexpr float kCornerUV[4][2] = {{0, 1}, {1, 1}, {1, 0}, {0, 0}};
+                static constexpr float kUp[3] = {0, 0, 1};
                 for (int c = 0; c < 4; ++c) {
-                    const float vertex[8] = {corners[c][0],   corners[c][1],  ground.z, 0, 0, 1,
-                                             kCornerUV[c][0], kCornerUV[c][1]};
-                    const auto* bytes = reinterpret_cast<const uint8_t*>(vertex);
-                    mesh.hw.data[0].insert(mesh.hw.data[0].end(), bytes, bytes + sizeof(vertex));
+                    const float at[3] = {corners[c][0], corners[c][1], ground.z};
+                    SknAddHWVertex(mesh, at, kUp, kCornerUV[c]);
                 }
                 tile.hwTriangles = true;
                 tile.strip = {uint16_t(first), uint16_t(first + 1), uint16_t(first + 3), uint16_t(first + 2)};
@@ -93,15 +92,10 @@ SknMeshSpec FlatGroundMesh(const FlatLandscape& ground) {
         }
     }
     if (!ground.texture.empty()) {
-        mesh.hasHW = true;
-        mesh.hw.vertexCount = uint32_t(mesh.positions.size());
-        mesh.hw.stride[0] = 32;
-        mesh.hw.elements = {{0, 0, 0, 15}, {2, 0, 12, 15}, {9, 0, 24, 14}};
-        const float decode[24] = {1, 1, 1, 1, 0, 0, 0, 0, 1, 1, 0, 0, 1, 1, 0, 0, 1, 1, 0, 0, 1, 1, 0, 0};
-        std::memcpy(mesh.hw.decode, decode, sizeof(decode));
+        SknFinishHWRecord(mesh);
         SknMaterial material;
         material.textures[0] = "textures\\" + ground.texture + ".tga";
-        material.colours[0] = 0xFFFFFFFFu;
+        if (!ground.lit) material.colours[0] = 0xFFFFFFFFu;  // else no emissive colour: the lights show it
         mesh.materialSpecs = {material};
     }
     return mesh;

@@ -50,6 +50,9 @@ struct FlatLandscape {
     float height = 10.0f;
     std::string name = "models\\ground.skn";
     std::string texture;
+    // The textured tiles' material is lit by the level's lights (ambient and
+    // diffuse) instead of showing its texture in its own colour.
+    bool lit = false;
 };
 SknMeshSpec FlatGroundMesh(const FlatLandscape& ground);
 LandscapeSpec FlatLandscapeSpec(const FlatLandscape& ground);

@@ -46,26 +46,39 @@ std::string WriteTextureBank(const std::vector<TextureBankEntry>& textures, Text
     return out;
 }
 
+TextureBankEntry PixelTexture(const std::string& name, int log2Size, const std::vector<uint32_t>& texels) {
+    const uint32_t side = 1u << log2Size;
+    std::string blob;
+    Put32(blob, 1);  // one level
+    blob.push_back(char(side & 0xFF));
+    blob.push_back(char(side >> 8));
+    blob.push_back(char(side & 0xFF));
+    blob.push_back(char(side >> 8));
+    Put32(blob, 21);  // A8R8G8B8
+    blob.push_back(char(side & 0xFF));
+    blob.push_back(char(side >> 8));
+    blob.push_back(char((side * 4) & 0xFF));
+    blob.push_back(char((side * 4) >> 8));
+    Put32(blob, side * side * 4);
+    for (uint32_t p = 0; p < side * side; ++p) Put32(blob, p < texels.size() ? texels[p] : 0u);
+    return {name, blob, 0};
+}
+
+std::vector<uint32_t> CheckerTexels(int log2Size, uint32_t square, uint32_t first, uint32_t second) {
+    const uint32_t side = 1u << log2Size;
+    std::vector<uint32_t> texels(size_t(side) * side);
+    for (uint32_t y = 0; y < side; ++y)
+        for (uint32_t x = 0; x < side; ++x)
+            texels[y * side + x] = (x / square + y / square) % 2 == 0 ? first : second;
+    return texels;
+}
+
 std::string WriteSolidTextureBank(const std::vector<std::pair<std::string, uint32_t>>& textures,
                                   int log2Size) {
     std::vector<TextureBankEntry> entries;
     const uint32_t side = 1u << log2Size;
-    for (const auto& [name, argb] : textures) {
-        std::string blob;
-        Put32(blob, 1);  // one level
-        blob.push_back(char(side & 0xFF));
-        blob.push_back(char(side >> 8));
-        blob.push_back(char(side & 0xFF));
-        blob.push_back(char(side >> 8));
-        Put32(blob, 21);  // A8R8G8B8
-        blob.push_back(char(side & 0xFF));
-        blob.push_back(char(side >> 8));
-        blob.push_back(char((side * 4) & 0xFF));
-        blob.push_back(char((side * 4) >> 8));
-        Put32(blob, side * side * 4);
-        for (uint32_t p = 0; p < side * side; ++p) Put32(blob, argb);
-        entries.push_back({name, blob, 0});
-    }
+    for (const auto& [name, argb] : textures)
+        entries.push_back(PixelTexture(name, log2Size, std::vector<uint32_t>(size_t(side) * side, argb)));
     return WriteTextureBank(entries);
 }
 

@@ -29,6 +29,11 @@ struct TextureBankLayout {
 std::string WriteTextureBank(const std::vector<TextureBankEntry>& textures,
                              TextureBankLayout* layout = nullptr, uint32_t bucketCount = 7,
                              uint32_t seed = 0x5A);
+// A square texture of 2^log2Size texels on a side, one mip level, from its
+// texels (ARGB, row by row; missing ones are 0).
+TextureBankEntry PixelTexture(const std::string& name, int log2Size, const std::vector<uint32_t>& texels);
+// The texels of a checker of two colours (ARGB) in squares of `square` texels, the first at the corner.
+std::vector<uint32_t> CheckerTexels(int log2Size, uint32_t square, uint32_t first, uint32_t second);
 // A bank whose textures are square solid colours (ARGB) of 2^log2Size texels, one mip level.
 std::string WriteSolidTextureBank(const std::vector<std::pair<std::string, uint32_t>>& textures,
                                   int log2Size = 2);

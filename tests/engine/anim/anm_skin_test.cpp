@@ -267,6 +267,32 @@ TEST(AnmSkinTest, AMissingPositionArrayIsReportedAndTheRestLoads) {
     EXPECT_EQ(p[0], 0.0f);
 }
 
+// Skinning deforms a weighted mesh's normals through its position elements'
+// bones: a weighted mesh with normals but without positions or without the
+// per-vertex position index cannot be skinned and is refused, image intact.
+// The same arrays missing from the unweighted mesh only cost it its positions.
+TEST(AnmSkinTest, AWeightedMeshWithNormalsButNoPositionsIsRefused) {
+    const struct {
+        const char* mesh;
+        uint32_t slot;  // mesh offset of the array's pointer
+        bool loads;
+    } cases[] = {{"lod0/body", 40, false}, {"lod0/body", 72, false}, {"lod1/head", 72, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.mesh) + " slot " + std::to_string(c.slot));
+        SknImage image = WriteSknImage(TwoLods());
+        AnmPut32(image.bytes, image.meshes.at(c.mesh) + c.slot, 0);
+        ImageBlock block(image.bytes);
+        DebugCapture capture;
+        ANM_Skin* skin = ANM_LoadSkin(block.Data(), nullptr, nullptr);
+        EXPECT_EQ(skin != nullptr, c.loads);
+        if (c.loads) continue;
+        EXPECT_NE(AnmPrinted(capture).find("a weighted mesh has normals but no positions to skin"),
+                  std::string::npos)
+            << AnmPrinted(capture);
+        EXPECT_EQ(block.Bytes(), image.bytes);
+    }
+}
+
 TEST(AnmSkinTest, LoadsFromAFileAndReportsAMissingOne) {
     TempDir dir;
     const SknImage image = WriteSknImage(TwoLods());

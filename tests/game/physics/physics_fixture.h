@@ -39,6 +39,7 @@ class PhysicsObject : public Object {
     }
     void OnContactRemoved(Object*, const float*, const float*) override { ++removedContacts; }
     void OnCollision(Object*, const float*, const float*, int32_t) override { ++collisions; }
+    bool WantsCollisionReports() const override { return wantsReports; }
     void OnTriggerVolume(bool entered, Object* other) override {
         (entered ? entered_ : left) += 1;
         triggerOther = other;
@@ -50,6 +51,7 @@ class PhysicsObject : public Object {
     Object* refuses = nullptr;
     bool selfCollides = false;
     bool acceptContacts = true;
+    bool wantsReports = true;
     float gravityFactor = 1.0f;
     int contacts = 0, removedContacts = 0, collisions = 0, entered_ = 0, left = 0;
     Object* lastOther = nullptr;

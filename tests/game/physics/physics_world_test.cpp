@@ -165,6 +165,20 @@ TEST_F(PhysicsTest, LevelGeometryContactsMixToNoFriction) {
     EXPECT_FLOAT_EQ(event.restitution, 0.5f);
 }
 
+// Objects that do not listen to touching pairs leave them unwalked: the
+// ball still hears of its new contacts, and of nothing each step.
+TEST_F(PhysicsTest, TouchingStepsReachOnlyObjectsThatListen) {
+    PhysicsObject* ball = MakeObject();
+    ball->wantsReports = false;
+    PhysicsBody* body = Body(new PK_SphereShape(0.5f), PK_MOTION_DYNAMIC, 0, 0, 0.6f, ball);
+    Ground();
+    Run(30);
+    EXPECT_GT(ball->contacts, 0);
+    EXPECT_EQ(ball->collisions, 0);
+    EXPECT_EQ(m_physics->GetKitWorld()->ProcessReporters(), 0);
+    m_physics->RemoveBody(body);
+}
+
 TEST_F(PhysicsTest, ObjectsHearOfTheirContactsWhileTheyTouch) {
     PhysicsObject* ball = MakeObject();
     PhysicsBody* body = Body(new PK_SphereShape(0.5f), PK_MOTION_DYNAMIC, 0, 0, 0.6f, ball);

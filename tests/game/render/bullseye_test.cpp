@@ -1,4 +1,4 @@
-// The sample mission's hut paints its bullseye target on its roof once it
+// The sample mission's hut paints its bullseye target on its wall once it
 // is post-initialised: a decal at its "Ref_bullseye" point that never
 // expires, and that fades when the hut goes.
 #include <gtest/gtest.h>
@@ -24,7 +24,7 @@ class BullseyeTest : public EffectsLevelTest {
     }
 };
 
-TEST_F(BullseyeTest, TheHutPaintsAnUnlimitedBullseyeOnItsRoof) {
+TEST_F(BullseyeTest, TheHutPaintsAnUnlimitedBullseyeOnItsWall) {
     ASSERT_TRUE(m_game->LoadLevelNarrow("lev_1_m1", 0, false));
     Object* hut = m_game->m_objects->FindObjectByInstance(7);
     ASSERT_NE(hut, nullptr);
@@ -37,12 +37,13 @@ TEST_F(BullseyeTest, TheHutPaintsAnUnlimitedBullseyeOnItsRoof) {
     ASSERT_EQ(bullseye->nReceivingObjects, 1u);
     EXPECT_EQ(bullseye->receivingObjects[0], hut);
     EXPECT_EQ(bullseye->shader.tex1, m_renderer->FindTexture("Fx_bullseye"));
-    // On the roof, around the point: the hut stands at (30, -40, 2), the point 25 to its left and 4 ahead.
+    // On the front wall, around the point: the hut stands at (-2, -7, 0), the
+    // point 2.2 to its right and 2.25 up on the wall that faces -y.
     ASSERT_GT(bullseye->nVertices, 0u);
     for (uint32_t i = 0; i < bullseye->nVertices; ++i) {
-        EXPECT_NEAR(bullseye->vertices[i].x, 5.0f, 2.01f);
-        EXPECT_NEAR(bullseye->vertices[i].y, -36.0f, 2.01f);
-        EXPECT_NEAR(bullseye->vertices[i].z, 2.0f, 1e-3f);
+        EXPECT_NEAR(bullseye->vertices[i].x, 0.2f, 1.51f);
+        EXPECT_NEAR(bullseye->vertices[i].y, -7.0f, 1e-3f);
+        EXPECT_NEAR(bullseye->vertices[i].z, 2.25f, 1.51f);
     }
     // It outlives any lifetime, and only one is painted.
     for (int i = 0; i < 300; ++i) decals->Render(0.1f, 0);

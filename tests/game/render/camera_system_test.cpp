@@ -545,6 +545,22 @@ TEST_F(CameraTest, LookAtTurnsTheCameraInPlaceTowardsTheTargetOverASecond) {
     EXPECT_TRUE(m_camera->IsEasing());  // a new ease starts whenever one ends
 }
 
+// After a Reset no draw-distance factor is set yet: the look-at camera
+// takes the full near clip, and later the one the factor scales.
+TEST_F(CameraTest, LookAtAfterAResetTakesTheNearClipUnscaled) {
+    Object* rig = Follow();
+    Frame();
+    m_camera->Reset();
+    m_camera->SetNearClip(2.0f);
+    m_camera->SetTarget(nullptr, rig, nullptr);
+    m_camera->SetMode(CAMERA_MODE_LOOK_AT);
+    Frame(0.1f);
+    EXPECT_FLOAT_EQ(m_camera->GetNearClip(), 2.0f);
+    m_camera->SetDrawDistance(0.5f);
+    Frame(0.1f);
+    EXPECT_FLOAT_EQ(m_camera->GetNearClip(), 1.0f);
+}
+
 TEST_F(CameraTest, CameraObjectsFollowTheCameraAndTheirTriggersGoOnToOthers) {
     auto make = [&](const char* name, const KIV_Matrix* placement) {
         return CreateObject(nullptr, name, m_system, placement, 1023, nullptr, nullptr, nullptr, 0, 0, 1);

@@ -80,12 +80,15 @@ class RenderTest : public ::testing::Test {
         std::vector<std::string> names;
     };
     Skin* MakeSkin(const std::vector<std::pair<std::string, SknMaterial>>& squares) {
-        SknDictionarySpec lod{"lod0", {}};
+        std::vector<SknMeshSpec> meshes;
+        for (const auto& [name, material] : squares) meshes.push_back(RenderSquare(name, material));
+        return MakeSkin(meshes);
+    }
+    // The same for meshes of the test's own (each with one part).
+    Skin* MakeSkin(const std::vector<SknMeshSpec>& meshes) {
+        SknDictionarySpec lod{"lod0", meshes};
         auto skin = std::make_unique<Skin>();
-        for (const auto& [name, material] : squares) {
-            lod.meshes.push_back(RenderSquare(name, material));
-            skin->names.push_back(name);
-        }
+        for (const SknMeshSpec& mesh : meshes) skin->names.push_back(mesh.name);
         skin->image = WriteSknImage(SknNamed("models\\squares.skn", {lod}));
         skin->block = std::make_unique<ImageBlock>(skin->image.bytes);
         skin->skin = ANM_LoadSkin(skin->block->Data(), nullptr, nullptr);
@@ -122,9 +125,10 @@ class RenderTest : public ::testing::Test {
         m_matrices.push_back(std::move(matrix));
         return m_matrices.back().get();
     }
-    void Queue(Skin* skin, const std::string& name, const KIV_Matrix* world, bool translucent = false) {
-        RenderItem item{world, nullptr, Part(skin, name), nullptr, 0.0f, nullptr};
-        m_renderer->AddToRenderList(&item, nullptr, translucent);
+    void Queue(Skin* skin, const std::string& name, const KIV_Matrix* world, bool translucent = false,
+               Object* object = nullptr) {
+        RenderItem item{world, nullptr, Part(skin, name), nullptr, 0.0f, object};
+        m_renderer->AddToRenderList(&item, object, translucent);
     }
     // The camera of the fixture, without fog.
     void Camera() {
@@ -143,6 +147,14 @@ class RenderTest : public ::testing::Test {
         Camera();
         m_renderer->DrawPasses(flags, 0.0f, 0);
         m_device->EndScene();
+    }
+    // Where (x, 0, -depth) lands across the screen through the fixture's camera.
+    float ScreenX(float x, float depth) {
+        Camera();
+        const float point[3] = {x, 0.0f, -depth};
+        float screen[3];
+        GFX_ProjectToScreen(screen, m_device, point);
+        return screen[0];
     }
     // The pixel at (x, y) of the screen in fractions, y upward; RGB.
     uint32_t Pixel(float x, float y) {

@@ -106,6 +106,41 @@ TEST_F(RenderTest, TranslucentPartsBlendOverOpaqueOnesAndEqualDepthsKeepTheirOrd
     }
 }
 
+// A square whose vertices lie at the depth in front of its mesh's origin
+// (z = -depth), so that its world matrix does not tell where it is.
+SknMeshSpec SquareAtDepth(const std::string& name, const SknMaterial& material, float depth) {
+    SknMeshSpec mesh = RenderSquare(name, material);
+    const float z = -depth;
+    for (SknPosition& p : mesh.positions) p.p[2] = z;
+    for (uint32_t v = 0; v < mesh.hw.vertexCount; ++v) std::memcpy(&mesh.hw.data[0][32 * v + 8], &z, 4);
+    return mesh;
+}
+
+// Translucent parts sort by the centre of their own box, not by where their
+// world matrix stands: two half-transparent squares at depths 4 (green) and
+// 8 (blue) that share the identity matrix, queued near one first, are drawn
+// far one first, so the green lies over the blue. Alike for parts without an
+// object (the landscape's) and for the parts of one object.
+TEST_F(RenderTest, TranslucentPartsSortByTheirOwnBoxesCentre) {
+    LoadBank({{"green", 0xFF00FF00u}, {"blue", 0xFF0000FFu}});
+    Skin* skin = MakeSkin(std::vector<SknMeshSpec>{
+        SquareAtDepth("near", TexturedMaterial("green", kTranslucent, kAlphaBlend, 0.5f), 4.0f),
+        SquareAtDepth("far", TexturedMaterial("blue", kTranslucent, kAlphaBlend, 0.5f), 8.0f)});
+    ASSERT_NE(skin, nullptr);
+    m_renderer->ResetForLevel();
+    Object owner;
+    for (Object* object : {static_cast<Object*>(nullptr), &owner}) {
+        SCOPED_TRACE(object != nullptr ? "one object's parts" : "parts without an object");
+        const KIV_Matrix* identity = At(0, 0, 0);
+        Queue(skin, "near", identity, false, object);
+        Queue(skin, "far", identity, false, object);
+        Frame();
+        const uint32_t c = Pixel(0.5f, 0.5f);
+        EXPECT_NEAR(int(c >> 8 & 0xFF), 128, 16) << std::hex << c;  // half the green
+        EXPECT_NEAR(int(c & 0xFF), 64, 16) << std::hex << c;        // a quarter of the blue
+    }
+}
+
 // The eight hardware light slots: a free slot is the first one that is off;
 // none above 7; the level's unload switches off the lights it handed out.
 TEST_F(RenderTest, LightsTakeTheFirstFreeSlotOfEight) {
@@ -186,6 +221,103 @@ TEST_F(RecordedRenderTest, PassesRunInOrderAndOpaquePartsGroupByTexture) {
     EXPECT_EQ(m_renderer->GetQueuedCount(), 0u);
 }
 
+}  // namespace
+
+// The lists drawn one at a time, with what the passes in between do.
+struct RenderSystemAccess {
+    static void DrawOpaque(RenderSystem* renderer) {
+        renderer->DrawOpaqueLists(renderer->BeginRenderPass());
+        renderer->EndRenderPass();
+    }
+    static void DrawTranslucent(RenderSystem* renderer) {
+        renderer->DrawTranslucentTree(renderer->BeginRenderPass());
+        renderer->EndRenderPass();
+    }
+};
+
+namespace {
+
+// The decal pass between the opaque lists and the translucent tree sets
+// world matrices of its own: a translucent part that shares the last opaque
+// part's matrix is still drawn at that matrix, over the opaque part.
+TEST_F(RenderTest, TheTranslucentTreeSetsItsMatrixAfterTheDecalPass) {
+    LoadBank({{"red", 0xFFFF0000u}, {"green", 0xFF00FF00u}});
+    Skin* skin = MakeSkin({{"wall", TexturedMaterial("red")},
+                           {"glass", TexturedMaterial("green", kTranslucent, kAlphaBlend, 0.5f)}});
+    ASSERT_NE(skin, nullptr);
+    m_renderer->ResetForLevel();
+    const KIV_Matrix* shared = At(0, 0, 5);
+    Queue(skin, "wall", shared);
+    Queue(skin, "glass", shared);
+    m_device->BeginScene();
+    m_device->Clear(0xFF000000u);
+    Camera();
+    RenderSystemAccess::DrawOpaque(m_renderer);
+    m_device->SetWorld(*At(100, 0, 5));  // as a decal would
+    RenderSystemAccess::DrawTranslucent(m_renderer);
+    m_device->EndScene();
+    EXPECT_TRUE(ColourNear(Pixel(0.5f, 0.5f), 0x808000u, 16)) << std::hex << Pixel(0.5f, 0.5f);
+}
+
+// The texture mix of an environment material (its first texture and its
+// third, by its fourth as the mask) takes two passes on a device with two
+// texture stages and one with four.
+class MultiPassRenderTest : public RecordedRenderTest {
+  protected:
+    void BeforeGame() override {
+        RecordedRenderTest::BeforeGame();
+        // The mix reads coordinate set 0 on its first two or three stages.
+        std::vector<uint32_t> keys = SampleShaderKeys();
+        for (uint32_t stages : {0x110u, 0x1110u}) keys.push_back(stages | 1u << 20 | 1u << 23);
+        const std::vector<uint8_t> shaders = StandardShadersDat(keys);
+        m_folder.WriteFile("shaders.dat", std::string(shaders.begin(), shaders.end()));
+    }
+    static SknMaterial Mix(uint16_t flags = 0) {
+        SknMaterial m = TexturedMaterial("red");
+        m.textures[2] = "green";
+        m.textures[3] = "white";  // the mask: all of the third texture
+        m.flags = uint16_t(0x2000 | flags);
+        return m;
+    }
+};
+
+// Opaque lists are swept once per pass: the first sweep draws pass 0 of every
+// part of the list, the second starts at the first part with a further pass
+// and draws pass 1 of those alone. Two passes leave the picture one pass
+// leaves. A part on the translucent tree draws all its passes at once.
+TEST_F(MultiPassRenderTest, MultiPassPartsAreDrawnPassByPassOverTheirList) {
+    LoadBank({{"red", 0xFFFF0000u}, {"green", 0xFF00FF00u}, {"white", 0xFFFFFFFFu}});
+    Skin* skin = MakeSkin(
+        {{"mix", Mix()}, {"plain", TexturedMaterial("red")}, {"glass", Mix(MESH_MATERIAL_ENV_TRANSLUCENT)}});
+    ASSERT_NE(skin, nullptr);
+    m_renderer->ResetForLevel();
+    ASSERT_EQ(Mode(skin, "mix")->list, Mode(skin, "plain")->list);
+    auto frame = [&](int stages, bool glass) {
+        m_device->SetTextureStageCount(stages);
+        Queue(skin, "mix", At(-4, 0, 10));
+        Queue(skin, "plain", At(0, 0, 10));
+        Queue(skin, "mix", At(4, 0, 10));
+        if (glass) Queue(skin, "glass", At(8, 0, 30));
+        m_recorder->events.clear();
+        m_recorder->recording = true;
+        Frame();
+        m_recorder->recording = false;
+        return Worlds();
+    };
+    const std::vector<std::string> one = frame(4, false);
+    const uint32_t mixed = Pixel(ScreenX(4, 10), 0.5f), plain = Pixel(0.5f, 0.5f);
+    EXPECT_EQ(one, (std::vector<std::string>{"-4", "0", "4"}));
+    EXPECT_TRUE(ColourNear(plain, 0xFF0000u)) << std::hex << plain;
+    EXPECT_GT(int(mixed >> 8 & 0xFF), int(mixed >> 16 & 0xFF) + 64) << std::hex << mixed;  // the green
+
+    const std::vector<std::string> two = frame(2, true);
+    EXPECT_EQ(two, (std::vector<std::string>{"-4", "0", "4", "-4", "4", "8"}));
+    EXPECT_TRUE(ColourNear(Pixel(ScreenX(4, 10), 0.5f), mixed, 8)) << std::hex << Pixel(ScreenX(4, 10), 0.5f);
+    EXPECT_TRUE(ColourNear(Pixel(ScreenX(-4, 10), 0.5f), mixed, 8));
+    EXPECT_TRUE(ColourNear(Pixel(0.5f, 0.5f), plain));
+    EXPECT_EQ(m_renderer->GetQueuedCount(), 0u);
+}
+
 // A thumbnail drawn into a render target keeps its picture while the next
 // frame is drawn; the passes it runs draw into the target only, and the
 // back buffer and the screen-flip state are as they were.
@@ -246,15 +378,53 @@ class SampleLevelRenderTest : public RenderTest {
     }
 };
 
+// A level whose background object carries a sky: a blue square 2000 units
+// wide, 500 units in front of the test camera (beyond its far clip of 100).
+class BackgroundRenderTest : public RenderTest {
+  protected:
+    void BeforeGame() override {
+        SampleLevel level;
+        level.name = "lev_sky";
+        level.textures = {{"sky", 0xFF0000FFu}, {"red", 0xFFFF0000u}};
+        level.skins = {
+            SknNamed("models\\sky_lod0.skn",
+                     {{"lod0", {SknHWSquareMesh("sky", TexturedMaterial("textures\\sky.tga"), 1000.0f)}}})};
+        level.anims = {AnmNamed("anims\\sky_ref.anm", 0, 30, 30, 1, {AnmChainTree("sky", {"root"}, 0.0f)})};
+        level.tables = {{"sky_props", {PropValue::String("behavior", "background")}}};
+        level.templates = {{"sky", {"sky_ref"}, {"sky_lod0"}, "sky_props"}};
+        level.instances = {PlaceInstance("sky", 0.0f, 0.0f, -500.0f)};
+        ASSERT_FALSE(WriteSampleLevel(m_folder.Path(), level).empty());
+    }
+};
+
+// The background pass draws the background objects' models under a far clip
+// of a million before the scene, without depth writes: the sky shows beyond
+// the camera's far clip and the scene's parts are drawn over it. Without the
+// pass flag the sky is not drawn.
+TEST_F(BackgroundRenderTest, TheBackgroundPassDrawsItsModelsBeyondTheFarClipBehindTheScene) {
+    ASSERT_TRUE(m_game->LoadLevelNarrow("lev_sky", 0, false));
+    ASSERT_EQ(m_renderer->GetBackgroundObjectCount(), 1u);
+    Skin* skin = MakeSkin({{"wall", TexturedMaterial("red")}});
+    ASSERT_NE(skin, nullptr);
+    Queue(skin, "wall", At(0, 0, 5));
+    Frame(RENDER_PASS_BACKGROUND | RENDER_PASS_OBJECTS);
+    EXPECT_TRUE(ColourNear(Pixel(0.1f, 0.1f), 0x0000FFu)) << std::hex << Pixel(0.1f, 0.1f);
+    EXPECT_TRUE(ColourNear(Pixel(0.5f, 0.5f), 0xFF0000u)) << std::hex << Pixel(0.5f, 0.5f);
+    Queue(skin, "wall", At(0, 0, 5));
+    Frame(RENDER_PASS_OBJECTS);
+    EXPECT_EQ(Pixel(0.1f, 0.1f), 0u);
+    EXPECT_TRUE(ColourNear(Pixel(0.5f, 0.5f), 0xFF0000u));
+}
+
 // Drawing an object at once adds "no depth writes" and the object's own
 // flags to the copy of the shader it draws with: the material's shared
 // render mode stays as it was made.
 TEST_F(SampleLevelRenderTest, AnImmediateDrawLeavesTheSharedRenderModeAlone) {
     ASSERT_TRUE(m_game->LoadLevelNarrow("lev_1_m1", 0, false));
-    EXPECT_EQ(m_renderer->GetTextureCount(), 5u);
+    EXPECT_EQ(m_renderer->GetTextureCount(), 12u);
     Object* hut = m_game->m_objects->FindObjectByInstance(7);
     ASSERT_NE(hut, nullptr);
-    const float belowCamera[3] = {10.0f, 0.0f, -20.0f};  // the roof fills the test camera's view
+    const float belowCamera[3] = {10.0f, 0.0f, -20.0f};  // the roof right of the test camera's middle
     hut->SetPosition(false, belowCamera);
     std::vector<const RenderMode*> modes;
     ForEachDrawPart(hut->GetLodModel(hut->GetLod(), GetChannelVariant(hut, 0)), [&](const void* drawn) {
@@ -263,9 +433,11 @@ TEST_F(SampleLevelRenderTest, AnImmediateDrawLeavesTheSharedRenderModeAlone) {
         modes.push_back(
             reinterpret_cast<const MeshMaterial*>(mesh->materials.Get() + part->material)->renderMode.Get());
     });
-    ASSERT_EQ(modes.size(), 1u);
-    ASSERT_NE(modes[0], nullptr);
+    // Six faces of wall, then six of roof.
+    ASSERT_EQ(modes.size(), 12u);
+    for (const RenderMode* mode : modes) ASSERT_NE(mode, nullptr);
     EXPECT_EQ(modes[0]->textures[0], m_renderer->FindTexture("HUT_WALL"));
+    EXPECT_EQ(modes[11]->textures[0], m_renderer->FindTexture("HUT_ROOF"));
     const uint32_t flags = modes[0]->shader.flags;
     EXPECT_EQ(flags & RENDER_SHADER_NO_DEPTH_WRITE, 0u);
 
@@ -275,7 +447,10 @@ TEST_F(SampleLevelRenderTest, AnImmediateDrawLeavesTheSharedRenderModeAlone) {
     m_renderer->DrawObjectImmediate(hut);
     m_device->EndScene();
     EXPECT_EQ(modes[0]->shader.flags, flags);
-    EXPECT_TRUE(ColourNear(Pixel(0.75f, 0.5f), 0xC08040u)) << std::hex << Pixel(0.75f, 0.5f);
+    // The roof's top, 14.7 below the camera, drawn last: red under the level's light.
+    const uint32_t roof = Pixel(ScreenX(10.0f, 14.7f), 0.6f);
+    EXPECT_GT(int(roof >> 16 & 0xFF), int(roof >> 8 & 0xFF) + 40) << std::hex << roof;
+    EXPECT_GT(int(roof >> 16 & 0xFF), int(roof & 0xFF) + 40) << std::hex << roof;
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include "engine/core/kiv_bytes.h"
 #include "tests/game/render/render_fixture.h"
+#include "tests/support/big_writer.h"
 #include "tests/support/debug_capture.h"
 #include "tests/support/font_writer.h"
 #include "tests/support/texblob_writer.h"
@@ -39,7 +40,7 @@ TEST_F(RenderTest, BankTexturesAreFoundIgnoringCaseAndMadeOnTheDevice) {
     for (uint32_t i = 0; i < 3; ++i) {
         const GFX_Texture* t = m_renderer->GetTextureByIndex(int32_t(i));
         EXPECT_NE(t->flags & GFX_TEX_CREATED, 0) << t->name;
-        EXPECT_NE(t->flags & (GFX_TEX_MIPMAPPED | GFX_TEX_RAW_DATA), 0) << t->name;
+        EXPECT_EQ(t->flags & 0x0108, 0x0108) << t->name;  // both bits on every bank texture
         // The effect banks alone are drawn at full detail.
         EXPECT_EQ((t->flags & GFX_TEX_FULL_DETAIL) != 0, i == 1) << t->name;
     }
@@ -125,6 +126,25 @@ TEST_F(RenderTest, ASecondTextureChunkIsRefusedAndTheFirstKept) {
     m_renderer->Unload();
     EXPECT_TRUE(m_renderer->LoadTexturesFromMemory(second.data(), uint32_t(second.size())));
     EXPECT_NE(m_renderer->FindTexture("sea"), nullptr);
+}
+
+// In a level's chunk stream the second texture chunk is skipped: the level
+// loads (no fatal screen) with the first bank, and what follows is read.
+TEST_F(RenderTest, ALevelWithTwoTextureChunksLoadsWithTheFirst) {
+    constexpr uint32_t kTextureTag = 0x0B00B1E5u;
+    BigWriter writer;
+    writer.Chunk(kTextureTag, WriteSolidTextureBank({{"sky", 0xFF0000FFu}}));
+    writer.Chunk(kTextureTag, WriteSolidTextureBank({{"sea", 0xFF00FF00u}}));
+    writer.Chunk(0x0ADDBEEFu, WriteFontChunk("sky", ""));
+    writer.WriteArchives(m_folder.Path() + "/lev_banks", {"lev_banks.big"}, {});
+    DebugCapture log;
+    ASSERT_TRUE(m_game->LoadLevelNarrow("lev_banks", 0, false));
+    KIV_DebugFlush();
+    EXPECT_NE(log.All().find("the first is kept"), std::string::npos) << log.All();
+    EXPECT_EQ(m_renderer->GetTextureCount(), 1u);
+    EXPECT_NE(m_renderer->FindTexture("sky"), nullptr);
+    EXPECT_EQ(m_renderer->FindTexture("sea"), nullptr);
+    EXPECT_EQ(m_renderer->GetFontTexture(), m_renderer->FindTexture("sky"));
 }
 
 // The width of a text in the device's current font: the pixel font's glyphs

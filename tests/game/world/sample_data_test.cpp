@@ -75,17 +75,18 @@ TEST_F(SampleDataTest, BothLevelsLoadWithTheirPlacedObjects) {
          nullptr,
          0},  // background, light, marker, ambient sound
         // mission, marker, two soldiers, two trees, a building, a pickup, a sheep, an ambient
-        // sound, the mission's timer and counter, the level's global settings, the
-        // opening shot's camera path and its cue, two default game objects; the
-        // soldiers' skin is bound to their walk and their reference pose, the
-        // hut's to its idle and its reference pose, the boulder's to its own, and
-        // the soldiers' skin to the path's and the cue's animations; the
-        // player, whose skin is bound to its fifteen poses, and its machine
-        // gun, bound to its two, both animated.
-        // It stands on a landscape of one mesh in 12 x 12 cells, which is one fixed body.
+        // sound, the mission's timer and counter, the level's global settings, two
+        // default game objects, the opening shot's camera path and its cue, two
+        // lights and a third default game object (the glass case); the soldiers'
+        // skin is bound to their walk and their reference pose, the hut's to its
+        // idle and its reference pose, the trees', the crate's, the boulder's and the glass case's to their
+        // own, and the soldiers' skin to the path's and the cue's animations; the
+        // player, whose skin is bound to its fifteen poses, and its machine gun,
+        // bound to its two, both animated. It stands on a landscape of one
+        // mesh in 12 x 12 cells, which is one fixed body.
         {"lev_1_m1",
-         {136, 75, 60, 60, 143, 143, 139, 37, 87, 94, 133, 132, 137, 0, 0, 135, 148, 161},
-         "models 26\nanimated 8\n",
+         {136, 75, 60, 60, 143, 143, 139, 37, 87, 94, 133, 132, 137, 0, 0, 135, 148, 93, 93, 0, 161},
+         "models 29\nanimated 12\n",
          "landscape meshes 1 cells 12 12 1 body 1\n",
          1},
     };

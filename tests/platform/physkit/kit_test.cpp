@@ -146,6 +146,49 @@ TEST_F(KitTest, ListenersSeeNewPointsEveryTouchingStepAndRemovals) {
     m_world->RemoveCollisionListener(&listener);
 }
 
+// Touching pairs are reported only while one of their bodies asks; new
+// points and removals are reported whatever the setting, and a removal
+// carries where the point was last found. A body switched while it is
+// waiting to leave the world during a step keeps the count right.
+TEST_F(KitTest, TouchingPairsAreReportedOnlyForBodiesThatAsk) {
+    Listener listener;
+    m_world->AddCollisionListener(&listener);
+    PK_Body* ground = Ground();
+    PK_Body* ball = Ball(0.6f);
+    ground->SetContactProcessReports(false);
+    ball->SetContactProcessReports(false);
+    EXPECT_EQ(m_world->ProcessReporters(), 0);
+    Run(30);
+    EXPECT_GT(listener.added, 0);
+    EXPECT_EQ(listener.processed, 0);
+    ball->SetContactProcessReports(true);
+    EXPECT_EQ(m_world->ProcessReporters(), 1);
+    Run(10);
+    EXPECT_EQ(listener.processed, 10);
+    // Switched off from inside a step, after its removal was queued there.
+    struct Leaver : PK_CollisionListener {
+        void ContactProcess(const PK_ContactProcess&) override {
+            if (done) return;
+            done = true;
+            world->RemoveBody(body);
+            body->SetContactProcessReports(false);
+        }
+        PK_World* world;
+        PK_Body* body;
+        bool done = false;
+    } leaver;
+    leaver.world = m_world;
+    leaver.body = ball;
+    m_world->AddCollisionListener(&leaver);
+    Run(1);
+    EXPECT_TRUE(leaver.done);
+    EXPECT_EQ(ball->GetWorld(), nullptr);
+    EXPECT_EQ(m_world->ProcessReporters(), 0);
+    EXPECT_GT(listener.removed, 0);
+    m_world->RemoveCollisionListener(&leaver);
+    m_world->RemoveCollisionListener(&listener);
+}
+
 // The material a listener gives a new point stays with it through every
 // refresh of the point in later steps: a box sliding on frictionless contacts
 // keeps its speed, and the same box on the bodies' own friction stops.
