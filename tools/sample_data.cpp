@@ -326,6 +326,18 @@ AnmImageSpec HutPose(const std::string& name) {
     return AnmNamed("anims\\" + name + ".anm", 0, 30, 30, 1, {hut});
 }
 
+// The barracks' pose: the hut's, with the exit its troops walk out through,
+// 12 units to one side of its origin.
+AnmImageSpec BarracksPose(const std::string& name) {
+    AnmTreeSpec hut = AnmChainTree("hut", {"wall"}, 0.0f);
+    AnmNodeSpec exit;
+    exit.name = "ref_exit_00";
+    exit.parent = "wall";
+    exit.positionTrack = {6, 0, 0, 0, {AnmFloatKey(0, {12, 0, 0}), AnmFloatKey(30, {12, 0, 0})}, 0.0f};
+    hut.nodes.push_back(exit);
+    return AnmNamed("anims\\" + name + ".anm", 0, 30, 30, 1, {hut});
+}
+
 // The mission's opening shot: a camera bone "Camera01" that looks across
 // the ground and comes down towards the soldiers over four seconds.
 AnmImageSpec IntroFlight() {
@@ -576,6 +588,63 @@ SampleLevel FirstMission(int extraCharacters, float missionSeconds) {
     return level;
 }
 
+// A level for the AI characters: a barracks on open ground releases one
+// soldier when the mission starts; the soldier walks out through the
+// barracks' exit and on into the open, on paths the pathing grid plans. A
+// strip of the ground is rock that paths keep off.
+SampleLevel AIWalk() {
+    constexpr uint32_t kStart = 600;
+    SampleLevel level;
+    level.name = "lev_ai_walk";
+    level.textures = {{"hut_wall", 0xFFC08040u}, {"grass", 0xFF408030u}};
+    level.skins = {SoldierSkin(), HutSkin()};
+    level.anims = {SoldierWalk(), AnmNamed("anims\\grunt_ref.anm", 0, 30, 30, 1, {SoldierSkeleton()}),
+                   BarracksPose("barracks_idle"), BarracksPose("barracks_ref"), IntroFlight(), IntroCue()};
+    level.tables = {
+        {"mission_props",
+         {PropValue::String("behavior", "mission"), PropValue::Word("send_trigger_start", kStart),
+          PropValue::String("next_level_name", "lev_shell")}},
+        {"grunt_props",
+         {PropValue::String("behavior", "grunt"), PropValue::Float("max_health", 50.0f),
+          PropValue::String("ref_anim_name", "grunt_walk"), PropValue::Float("collision_radius", 2.0f),
+          PropValue::Bool("movable", true)}},
+        {"barracks_props",
+         {PropValue::String("behavior", "building"), PropValue::Bool("valid", true),
+          PropValue::Float("collision_radius", 6.0f), PropValue::Bool("takes_damage", false),
+          PropValue::Word("receive_trigger_activate", kStart), PropValue::Int("num_bow", 1),
+          PropValue::Int("release_count", 1), PropValue::Int("release_amount", 1),
+          PropValue::Float("release_time_min", 0.5f), PropValue::Float("release_time_max", 0.5f)}},
+        // The mission's opening shot looks at the barracks.
+        {"intro_camera_props",
+         {PropValue::String("behavior", "camera_path"), PropValue::Bool("visible", false)}},
+        {"intro_cue_props",
+         {PropValue::String("behavior", "anim_player"), PropValue::Word("receive_trigger_activate", kStart),
+          PropValue::String("anim", "intro_cue"), PropValue::Bool("visible", false)}},
+    };
+    level.templates = {
+        {"mission_ai", {}, {}, "mission_props"},
+        {"grunt", {"grunt_walk", "grunt_ref"}, {"grunt_lod0"}, "grunt_props"},  // the barracks' troops
+        {"barracks", {"barracks_idle", "barracks_ref"}, {"hut_lod0"}, "barracks_props"},
+        {"intro_camera", {"grunt_ref", "intro_fly"}, {"grunt_lod0"}, "intro_camera_props"},
+        {"intro_cue", {"grunt_ref", "intro_cue"}, {"grunt_lod0"}, "intro_cue_props"},
+    };
+    level.instances = {
+        PlaceInstance("mission_ai", 0.0f, 0.0f, 0.0f),
+        PlaceInstance("barracks", 0.0f, 0.0f, 0.0f),
+        PlaceInstance("intro_camera", 0.0f, 0.0f, 0.0f),
+        PlaceInstance("intro_cue", 0.0f, 0.0f, 0.0f),
+    };
+    // The ground: 120 x 120 units at height 0, from (-60, -60), in cells of
+    // 10; a rock strip of three tiles along y at x -30 .. -20.
+    FlatLandscape ground;
+    ground.nx = ground.ny = 12;
+    ground.x0 = ground.y0 = -60.0f;
+    ground.texture = "grass";
+    ground.noPathTiles = {3 + 12 * 5, 3 + 12 * 6, 3 + 12 * 7};
+    level.landscape = WriteLandscapeChunk(FlatLandscapeSpec(ground));
+    return level;
+}
+
 std::string AsText(const std::vector<uint8_t>& bytes) {
     return std::string(bytes.begin(), bytes.end());
 }
@@ -700,7 +769,7 @@ std::vector<std::string> WriteSampleData(const std::string& folder, std::string*
     }
     std::vector<std::string> written = {folder + "/shaders.dat", folder + "/font.abc", folder + "/font.tga",
                                         folder + "/music/l2amb.wav"};
-    for (const SampleLevel& level : {FrontEnd(), FirstMission(extraCharacters, missionSeconds)}) {
+    for (const SampleLevel& level : {FrontEnd(), FirstMission(extraCharacters, missionSeconds), AIWalk()}) {
         std::string path = WriteSampleLevel(folder, level);
         if (path.empty()) {
             if (error != nullptr) *error = "could not write " + level.name;

@@ -32,17 +32,13 @@
 // | TargetingSystem (game/player)              | selects nothing: its records stay empty | the targeting system              |
 // |                                            | and the crosshair point where it was    |                                   |
 // | RaiseAIInterest (game/ai)                  | raises no interest                      | AI interest points                |
-// | PathingGrid (game/ai)                      | cell queries on an unbuilt grid; no     | the pathing grid and search       |
-// |                                            | paths (ClearPath, GoTo, FollowPath,     |                                   |
-// |                                            | UpdatePath)                             |                                   |
-// | GenericAIObject, FakeGruntObject (game/ai) | keep target, spline, voice handle, army | the AI classes (not yet made by   |
-// |                                            | tags, contact memory, no-collide object | the factory)                      |
-// |                                            | and priority tags; no behaviour, no     |                                   |
-// |                                            | scripted interaction starts, no         |                                   |
-// |                                            | animation types (PlayAnimType...);      |                                   |
-// |                                            | building troops take their exit or      |                                   |
-// |                                            | window spot and stand (no leaps,        |                                   |
-// |                                            | launches, jet packs or rocket launchers)|                                   |
+// | GenericAIObject companion operations       | damage reactions, hiding-spot search,   | the AI Parts of damage, hiding,   |
+// |   (game/ai/ai_operations.cpp),             | IC animations, shots, jet packs, topsy  | IC animations, reactions, firing  |
+// |   FakeGruntObject (game/ai)                | turvy and the marker, turret, airborne, | and the companion states; the AI  |
+// |                                            | squad and death states do nothing (find | classes with their animation      |
+// |                                            | no cover, fire no shot, hold still); no | tables                            |
+// |                                            | animation names; building troops walk   |                                   |
+// |                                            | out and stand (no leaps or launches)    |                                   |
 // | PeasantObject (game/ai)                    | nothing carried: FindLastCarried null   | peasants                          |
 // | PeasantGenAI (game/ai)                     | keeps its chair and takes it out of     | the AI classes                    |
 // |                                            | play with itself; no behaviour, fading  |                                   |

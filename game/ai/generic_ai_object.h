@@ -1,25 +1,228 @@
-// GenericAIObject: the base of every AI-driven character, and the AI
-// classes that level objects call.
+// GenericAIObject: the base of every computer-controlled character (enemy
+// troops, critters, teammates, scripted characters), and the AI classes that
+// level objects call.
 //
-// So far the operations that the object manager, the object code, level
-// objects and markers call exist with the least behaviour: a character keeps
-// its target and its spline (each with a reference), its voice handle, the
-// memory of its last contact (kept up to date by ObjectSystem::Update for the
-// characters of list 5), the object it must not collide with and its priority
-// tags; moving, fighting, hiding and interaction animations come with the AI.
-// The factory does not make these classes yet (of the AI classes it makes
-// only PeasantGenAI, peasant_gen_ai.h).
+// It adds to Object what all of them share: the behaviour state and its
+// timers, the target and how it was found, firing tuning, hiding, marker
+// splines, triggers, jet-pack tuning, hit and death tuning, the scripted (IC)
+// animation record and the weapon bag. Init reads the level properties and
+// chooses one of sixteen start modes; Update (ai_update.cpp) runs the
+// per-frame behaviour: a common prologue, one step of the state machine
+// selected by m_state, a common epilogue.
 //
-//   GenericAIObject   SetTarget / GetTarget, SetSpline, contact memory, no-collide,
-//                     and the behaviour entry points below
-//   FakeGruntObject   a platoon of the army: keeps its marker and ladder tag ranges
+//   generic_ai_object.cpp   construction, Init and its modes, animation types, queries, Remove
+//   ai_update.cpp           Update and the ground-combat, cover and guard states
+//   ai_operations.cpp       the operations the states call: targets, fighting, movement
+//
+// State and animation-type numbers are saved with the object: they are part
+// of the save format.
 #pragma once
 #include <cstdint>
 
+#include "game/objects/note_tracks.h"
 #include "game/objects/object.h"
+#include "game/player/weapon_bag.h"
 
 class HidingObject;
+class KIV_List;
 class MarkerObject;
+
+// Behaviour states (m_state). The steps of states not listed in ai_update.cpp's
+// table belong to the companion states of the marker, turret, airborne and
+// death behaviour.
+enum AIState : int32_t {
+    AI_STATE_NONE = 0,
+    AI_STATE_IDLE = 1,
+    AI_STATE_WAIT_AT_LAST_SEEN = 2,
+    AI_STATE_FIRE_FROM_STANCE = 10,
+    AI_STATE_HAND_TO_HAND = 11,
+    AI_STATE_GO_TO_FIGHT_PARTNER = 12,
+    AI_STATE_GO_TO_FIGHT_SPOT = 13,
+    AI_STATE_APPROACH_FIGHT_SPOT = 14,
+    AI_STATE_FIGHT_DONE = 15,
+    AI_STATE_THROW_GRENADE = 16,
+    AI_STATE_WAIT_FOR_FIRING_SLOT = 17,
+    AI_STATE_START_SPLINE = 18,
+    AI_STATE_ALERTED = 19,
+    AI_STATE_WANDER = 20,
+    AI_STATE_RUN_TO_COVER = 30,
+    AI_STATE_RUN_TO_COVER_SPOT = 31,
+    AI_STATE_RUN_TO_HIDE_POINT = 32,
+    AI_STATE_RUN_TO_COVER_STAY = 33,
+    AI_STATE_RUN_TO_CLIMB = 40,
+    AI_STATE_ENTER_COVER = 41,
+    AI_STATE_RELOAD_STANCE = 50,
+    AI_STATE_TAKE_COVER = 51,
+    AI_STATE_IN_COVER = 52,
+    AI_STATE_ADVANCE = 60,
+    AI_STATE_WANDER_WALK = 61,
+    AI_STATE_STICKY_BOMB_RUSH = 62,
+    AI_STATE_RETURN_TO_START = 80,
+    AI_STATE_LEAVE_BUILDING = 90,
+    AI_STATE_WALK_FROM_BUILDING = 91,
+    AI_STATE_STOP_IC = 101,
+    AI_STATE_IC_PAUSE = 102,
+    AI_STATE_TURRET_BOARD = 103,
+    AI_STATE_TAUNT = 110,
+    AI_STATE_HOLD = 120,
+    AI_STATE_GUARD = 121,
+    AI_STATE_GUARD_FALL = 122,
+    AI_STATE_GO_TO_TURRET = 123,
+    AI_STATE_MAN_TURRET = 125,
+    AI_STATE_STAND = 126,
+    AI_STATE_TURN_TO_STAND = 127,
+    AI_STATE_FALLING = 130,
+    AI_STATE_WAIT_TRIGGER = 140,
+    AI_STATE_GO_TO_SPLINE = 150,
+    AI_STATE_ON_SPLINE = 151,
+    AI_STATE_SQUAD_LEAD = 152,
+    AI_STATE_GO_TO_BARRICADE = 160,
+    AI_STATE_BARRICADE_RELOAD = 162,
+    AI_STATE_RETREAT = 174,
+    AI_STATE_JET_ADVANCE = 188,
+    AI_STATE_JET_GLIDE = 189,
+    AI_STATE_COVER_RELOAD = 193,
+    AI_STATE_FLEE_SCARE = 200,
+    AI_STATE_SQUAD_SIT = 220,
+    AI_STATE_ALERT_GUARD = 221,
+    AI_STATE_SQUAD_STAND = 222,
+    AI_STATE_TOPSY_FLOAT = 231,
+    AI_STATE_BOSS_WAIT = 270,
+    AI_STATE_BULLY_PEASANT = 280,
+    AI_STATE_BULLY_ALERT = 281,
+    AI_STATE_BULLY_END = 282,
+    AI_STATE_RAGDOLL = 400,
+    AI_STATE_LEAP = 402,
+    AI_STATE_FLUNG = 405,
+};
+
+// Animation types (m_curAnimType): the numbers every class's table maps to names.
+enum AIAnimType : int32_t {
+    AI_ANIM_STAND_TL = 0,
+    AI_ANIM_STAND_TR = 1,
+    AI_ANIM_STAND_BL = 2,
+    AI_ANIM_STAND_BR = 3,
+    AI_ANIM_TURN = 4,
+    AI_ANIM_TURN_180 = 5,
+    AI_ANIM_TURN_LEFT = 6,
+    AI_ANIM_TURN_RIGHT = 7,
+    AI_ANIM_RUN = 8,
+    AI_ANIM_RUN_2 = 9,
+    AI_ANIM_RUN_SCAN = 10,
+    AI_ANIM_RUN_SCARED = 11,
+    AI_ANIM_RUN_SCARED_2 = 12,
+    AI_ANIM_MARCH = 14,
+    AI_ANIM_ATTENTION = 15,
+    AI_ANIM_FIDGET = 18,  // 18 to 26
+    AI_ANIM_SCAN = 23,    // 23 to 26
+    AI_ANIM_FIRE_TL = 33,
+    AI_ANIM_FIRE_TR = 34,
+    AI_ANIM_FIRE_BL = 35,  // the main type of the firing stance
+    AI_ANIM_FIRE_BR = 36,
+    AI_ANIM_GRENADE_THROW = 39,
+    AI_ANIM_RELOAD_TL = 40,
+    AI_ANIM_RELOAD_TR = 41,
+    AI_ANIM_RELOAD_BL = 42,
+    AI_ANIM_RELOAD_BR = 43,
+    AI_ANIM_PEEK_RELOAD = 44,
+    AI_ANIM_PEEK = 45,  // 45 and 46
+    AI_ANIM_LADDER_RUN = 49,
+    AI_ANIM_TAUNT = 50,  // 50 to 52
+    AI_ANIM_FLUNG = 73,  // 73 and 74
+    AI_ANIM_LIMP = 89,
+    AI_ANIM_PUNCH = 95,  // 95 and 96
+    AI_ANIM_FALL = 97,
+    AI_ANIM_WINDOW_IDLE = 102,
+    AI_ANIM_IDLE_BASE = 116,  // 116 to 118
+    AI_ANIM_TOWER_CLIMB = 139,
+};
+
+// m_flags.
+enum : uint32_t {
+    AI_MAY_THROW = 0x1,
+    AI_LIMPING = 0x2,
+    AI_WEAPON_READY = 0x4,
+    AI_COVER_ON_KIND2 = 0x8,
+    AI_CHANGING_COVER = 0x10,
+    AI_SCARED_RUN = 0x20,
+    AI_FIDGETING = 0x40,
+    AI_OBSTACLE_MARKED = 0x80,
+    AI_OBSTACLE_REQUESTED = 0x100,
+    AI_STAYS = 0x200,
+    AI_BUMPED = 0x800,
+    AI_AUTO_FIRE = 0x1000,
+    AI_HAND_TO_HAND = 0x2000,
+    AI_TURNING = 0x4000,
+    AI_TURRET_GUNNER = 0x8000,
+    AI_MARKER_STARTLOC = 0x10000,
+    AI_BEHIND_BARRICADE = 0x20000,
+    AI_OWNS_MARKER = 0x80000,
+    AI_INVULNERABLE = 0x100000,
+    AI_VOICE_VARIANT = 0x200000,
+    AI_INFINITE_RANGE = 0x400000,
+    AI_LAYERED = 0x800000,
+    AI_WAS_HIT = 0x1000000,
+    AI_HOLDING = 0x2000000,
+    AI_ANIMATED = 0x4000000,
+    AI_JET_FLIGHT = 0x10000000,
+    AI_JET_GLIDE = 0x20000000,
+    AI_LEDGE_DEATH = 0x80000000u,
+};
+
+// m_flags2.
+enum : uint32_t {
+    AI2_MARKER_PATROL = 0x1,
+    AI2_MARKER_LOOPING = 0x2,
+    AI2_FIXED_TARGET = 0x4,
+    AI2_TRIGGER_SCARED = 0x10,
+    AI2_TRIGGER_FIRE = 0x20,
+    AI2_TRIGGER_LOS = 0x40,
+    AI2_WINDOW = 0x80,
+    AI2_TRIGGER_CHARGE = 0x100,
+    AI2_ANSWERING_ALARM = 0x200,
+    AI2_BREACH_RUN = 0x400,
+    AI2_MOUNTED_GUN = 0x800,
+    AI2_TURNED_SIDES = 0x4000,
+    AI2_STRICT_PATROL = 0x8000,
+    AI2_SQUAD_LEADER = 0x10000,
+    AI2_FIRING_SLOT = 0x20000,
+    AI2_SCALING_SLOT = 0x40000,
+    AI2_STUNNED_HOLD = 0x80000,
+    AI2_WAITING_FOR_SLOT = 0x100000,
+    AI2_TOWER = 0x200000,
+    AI2_HIT_ON_SPLINE_KEY = 0x400000,
+    AI2_IC_INTRO = 0x800000,
+    AI2_PUNCHED = 0x1000000,
+    AI2_IC_STOPPED = 0x2000000,
+    AI2_TRIGGER_IC = 0x8000000,
+    AI2_BULLY = 0x10000000,
+    AI2_TURRET = 0x40000000,
+    AI2_BURNT = 0x80000000u,
+};
+
+// m_flags3.
+enum : uint32_t {
+    AI3_TURRET_FIRE = 0x1,
+    AI3_STUNNED = 0x2,
+    AI3_DEAD = 0x4,
+    AI3_PUNCH_FLUNG = 0x10,
+    AI3_COLLISION_PENDING = 0x20,
+    AI3_FLUNG = 0x80,
+    AI3_NOT_SHARKABLE = 0x100,
+    AI3_MOUNTED_GUN = 0x200,
+    AI3_PUNCHED = 0x800,
+    AI3_HIDE_DIRECTION = 0x2000,
+    AI3_NO_TRIGGER_DAMAGE = 0x4000,
+    AI3_MAY_PARACHUTE = 0x8000,
+    AI3_REMOVED = 0x10000,
+};
+
+// ICData::m_icFlags.
+enum : uint32_t {
+    IC_PLAYING = 0x1,
+    IC_BOUND = 0x2,
+    IC_PAIRED = 0x4,
+};
 
 // The last contact of a character, kept while it lasts and for a short time after.
 struct AIContactMemory {
@@ -31,87 +234,233 @@ struct AIContactMemory {
 
 class GenericAIObject : public Object {
   public:
+    static const SaveTableEntry CLASS(GenericAIObject)[];
+
+    GenericAIObject();
     ~GenericAIObject() override;
-    // The Object Init; every AI character joins lists 4, 5, 8, 9, 10, 12 and 14
-    // and is counted in the mission statistics.
+
+    // --- Object operations ------------------------------------------------------------------
+    const SaveTableEntry* GetSaveTable() override { return CLASS(GenericAIObject); }
     void Init(const ObjectTemplate* objectTemplate, const KIV_Matrix* placement, const void* propertyTable,
               const void* const* instanceValues) override;
-    bool IsCharacter() override { return true; }
+    void SetupRigidBody(RigidBodyDesc* desc) override;
+    void PostInit() override;
+    // The burnt skin texture in place of the skin's.
+    void OverrideTexture(void* argument) override;
+    void GetMoveSpeeds(float* speed, float* speed2, float* acceleration) override;
+    float GetMovePower() override;
+    void GetAntiGravity(float* out) override;
     bool ShouldCollide(Object* other) override;
-    // Drops the target, the spline, the remembered contact and the no-collide object.
+    uint32_t GetCollisionGroup() override;
+    void Update() override;
     void Remove() override;
+    bool IsPlayerSide() override { return false; }
+    bool IsEnemySide() override { return !IsPlayerSide(); }
+    bool IsCharacter() override { return true; }
+    void MarkPathObstacle(int32_t on, int32_t bits) override;
+    void SetFade(float opacity) override;
 
-    // Plays the class's animation of the type on the main channel; four types
-    // at once blended by the two weights. Animation types come with the AI.
+    // --- Added operations, in slot order -------------------------------------------------------
+    virtual int32_t GetKillMoveAnim() { return -1; }
+    // Voice cues: silent here; the character classes speak. The four that
+    // answer say whether they spoke.
+    virtual bool SayAttack() { return false; }
+    virtual void SayFight() {}
+    virtual void SaySpotted() {}
+    virtual void SayHurt() {}
+    virtual bool SayHurtDamage() { return false; }
+    virtual bool SayFriendlyFire() { return false; }
+    virtual bool SayDead() { return false; }
+    virtual void SayDeadAlt() {}
+    virtual void SayTaunt() {}
+    virtual void ScreamGeneral() {}
+    virtual void ScreamSticky() {}
+    virtual void ScreamTopsy() {}
+    virtual void SayClimbTaunt() {}
+    virtual void SayLadderPlaced() {}
+    virtual void SayOpenGate() {}
+    virtual bool IgnoresScare(Object* object);
+    // Dies flung by the record (none: a plain death); with noFling never launched.
+    virtual void DieFlung(DamageRecord* record, bool noFling);
+    // The target is alive and within the range in x-y (where it was is remembered).
+    virtual bool IsTargetInRange(Object* target, float range);
+    virtual void AdvanceOnTarget();
+    virtual void ForgetHideSpot();
+    virtual void LeaveHideSpot(bool flag);
+    virtual bool UpdateAimBlend(float angle);
+    virtual void FireShot(Object* target, int32_t hand, bool forwardOnly, bool flag);
+    // Aims, keeps the fire stance, counts bursts and clips and reloads;
+    // true while a firing animation should hold its layered stance.
+    virtual bool FireAtTarget(bool aim, bool checkShot, bool allowExtras, bool unused, bool needShot);
+    // Plays the class's animation of the type on the main channel.
     virtual void PlayAnimType(int32_t type, bool loop, bool mirror, bool setDirectly, bool randomStart,
                               uint32_t flag);
+    // Four types at once on channels 0-3, blended by the weights.
     virtual void PlayAnimTypeLayered(int32_t main, int32_t second, int32_t third, int32_t fourth, bool loop,
                                      uint32_t flag, float u, float v);
+    virtual const char* GetAnimTypeName(int32_t type);
+    virtual const SpeedInfo* GetAnimTypeOffset(int32_t type);
+    virtual void StopICAnim(bool zeroVelocity);
+    virtual void StartTopsyTurvy(bool flag);
+    virtual void AttackTarget(Object* object, int32_t alert, int32_t startFight);
+    // Stores the state; every state change goes through it.
+    virtual void SetState(int32_t state);
+    virtual bool CanFall() { return true; }
+    virtual bool IsFree() { return (m_flags3 & (AI3_STUNNED | AI3_NOT_SHARKABLE)) == 0; }
+    virtual bool CanTopsyHang() { return true; }
+    virtual bool CanUseLadders() { return false; }
+    virtual bool CanFireWhileAdvancing() { return true; }
+    virtual bool HasPeekAnims() { return false; }
+    virtual bool UnaskedTrait() { return true; }  // a trait no caller asks
+    virtual bool CanTaunt() { return false; }
+    virtual bool CanHandToHand() { return false; }
+    virtual bool CanThrowGrenade() { return false; }
+    virtual bool CanFightPartner() { return false; }
+    virtual bool CanChaseLastSeen() { return true; }
+    virtual bool CanBeScared() { return true; }
+    virtual bool CanUseTurrets() { return false; }
+    virtual bool CanUseBarricades() { return false; }
+    virtual bool CanUseSpecialCover() { return false; }
+    virtual bool HasBarricadeSpray() { return false; }
+    virtual bool CanGoAllFours() { return false; }
+    virtual bool HasHitReactions() { return false; }
+    virtual bool CanBeStartled() { return false; }
+    virtual bool HasSmallHits() { return true; }
+    virtual bool HasDeathAnims() { return false; }
+    virtual bool CanBeFlung() { return true; }
+    virtual bool CanTurnInPlace() { return false; }
+    virtual bool CanLimp() { return false; }
+    virtual bool StartSpecialAttack() { return false; }
+    // Damages or flings the objects this AI crashed into while flung.
+    virtual void KillHitList();
+    virtual bool UsesPathing() { return true; }
+    // Finds a target when there is none; with one, starts a fight and answers true.
+    virtual bool LookForTarget(float dt, bool fidget, bool unused);
+    virtual void StartFight(bool allowCharge);
+    virtual void SetHideDirection(const float* direction);
+    virtual void PlayICAnim(const char* name, int32_t nextState);
+    // Makes the object the AI's target (with a reference); alert tells the AI's group.
+    virtual void SetTarget(Object* target, int32_t alert);
+    virtual bool FindHidingSpot(int32_t needTarget, int32_t always, int32_t stay);
+    virtual bool CanUseHidingObject(Object*) { return true; }
+    virtual const char* GetICAnimName(int32_t use, int32_t* nextState);
+    virtual bool CanBeSharked() { return false; }
+    virtual bool CanBeMultiLocked() { return true; }
+    virtual bool ReactsToWsbh() { return false; }
+    virtual bool AttractsCritters() { return false; }
+    virtual bool MaySpeak() { return false; }
+    virtual void SayAmbient() {}
+    virtual void SayHelp() {}
+
+    // --- Queries -----------------------------------------------------------------------------
+    int32_t GetState() const { return m_state; }
+    bool IsRelaxed() const;
+    bool IsReturningToStart() const { return m_state == AI_STATE_RETURN_TO_START; }
+    bool IsWaitingForTrigger() const { return m_state == AI_STATE_WAIT_TRIGGER; }
+    bool IsWaitingForICTrigger() const {
+        return m_state == AI_STATE_WAIT_TRIGGER && (m_flags2 & AI2_TRIGGER_IC) != 0;
+    }
+    bool IsPlayingICAnim() const { return (m_icData.m_icFlags & IC_PLAYING) != 0; }
+    Object* GetTarget() const { return m_target; }
+    // Sets the priority tags (maximum first); answers the character.
+    GenericAIObject* SetPriorityTags(uint32_t maximum, uint32_t minimum);
+    uint32_t GetPriorityTagMin() const { return m_priorityTagMin; }
+    uint32_t GetPriorityTagMax() const { return m_priorityTagMax; }
+    void SetInvulnerable(bool on) { SetAIFlag(m_flags, AI_INVULNERABLE, on); }
+    void SetAutoFire(bool on) { SetAIFlag(m_flags, AI_AUTO_FIRE, on); }
+    void ClearHoldFlag() { m_flags &= ~AI_HOLDING; }
+    void ShowWeapons(bool show) { m_weaponBag.ShowWeapons(show); }
+    uint32_t GetAIFlags() const { return m_flags; }
+    uint32_t GetAIFlags2() const { return m_flags2; }
+    uint32_t GetAIFlags3() const { return m_flags3; }
+    const int32_t* GetCurAnimTypes() const { return m_curAnimType; }
+    const float* GetStartLoc() const { return m_startLoc; }
+    float GetScoreValue() const { return m_scoreValue; }
+    WeaponBag& GetWeaponBag() { return m_weaponBag; }
     // The lists the AI picks targets from and whose members it ignores.
     KIV_List* GetTargetList() const { return m_targetList; }
     KIV_List* GetIgnoreList() const { return m_ignoreList; }
-
-    // Makes the object the AI's target (with a reference); flag 1 from scripts.
-    virtual void SetTarget(Object* target, int32_t flag);
-    Object* GetTarget() const { return m_target; }
-    // Turns on the target (the player when none is given) and charges.
-    virtual void AlertToTarget(Object* target);
-    // Plays an interaction animation by name.
-    virtual void PlayICAnim(const char* name, int32_t value);
-    // The climb animation of a kind (0 plant ladder, 1 climb ladder, 2 scale base wall) and its value.
-    virtual const char* GetClimbICAnim(int32_t kind, int32_t* value);
-    // A marker set off an alarm object for this AI.
-    virtual void OnAlarmRaised();
-    // True when the AI found a hiding spot and goes there.
-    virtual bool FindHidingSpot(int32_t a, int32_t b, int32_t c);
-    virtual void SetHideDirection(const float* direction);
-    virtual void WanderAhead(float minimum, float maximum);
-    virtual void HoldPosition(int32_t attention, int32_t flag);
-    // Makes the marker the AI's current spline, holding a reference on it.
-    virtual void SetSpline(MarkerObject* head);
-    // The character's death handling (statistics, score, death trigger); the
-    // attacker may be null. Comes with the AI.
-    virtual void HandleDeath(Object* attacker);
-    // The distances between which the character fires. Comes with the AI.
-    virtual void SetFiringRange(float minimum, float maximum);
     MarkerObject* GetSpline() const { return m_spline; }
 
-    // The path record the spline follower keeps its key index in.
-    AIPath* GetPath() { return &m_path; }
-
-    AIContactMemory& GetContactMemory() { return m_contact; }
-    // Remembers the touched object (with a reference), the normal and the
-    // contact value, for the memory time; the old object's reference goes.
-    void RememberContact(Object* touched, const float* normal, const char* value, float seconds);
-    // Drops the remembered object and clears the value.
-    void ForgetContact();
-
-    // Ignores collisions with the object (holding a reference), or collides with it again.
-    void SetNoCollide(Object* object, bool ignore);
-    Object* GetNoCollide() const { return m_noCollide; }
-    // Starts a scripted interaction with the object; interactions come with the AI.
+    // --- Operations of the companion behaviour ---------------------------------------------
+    // Anchors and holds here as a guard: the attention animation or the stand when play is set.
+    virtual void HoldPosition(int32_t attention, int32_t play);
+    // Turns on the target (the player when none is given) and chases it.
+    virtual void AlertToTarget(Object* target);
+    // The climb animation of a kind (0 plant ladder, 1 climb ladder, 2 scale base wall) and its state.
+    const char* GetClimbICAnim(int32_t kind, int32_t* value) { return GetICAnimName(kind, value); }
+    // A marker set off an alarm object for this AI.
+    virtual void OnAlarmRaised();
+    // Walks to a point ahead, turned by up to 45 degrees, each axis drawn in [minimum, maximum].
+    virtual void WanderAhead(float minimum, float maximum);
+    // Makes the marker the AI's current spline, holding a reference on it.
+    virtual void SetSpline(MarkerObject* head);
+    // The character's death handling (statistics, score, death trigger).
+    virtual void HandleDeath(Object* attacker);
+    // The distances between which the character fires.
+    virtual void SetFiringRange(float minimum, float maximum);
+    void ResetFireCounts();
+    void PlayMoveAnim();
+    void PlayIdleBase();
+    void PlayAttentionIdle();
+    void AimTorso(float angle);
+    void UpdateTurnInPlace();
+    void CheckFalling();
+    bool IsCoverIntact(Object* object) const;
+    Object* FindTarget(float range, Object* blocking, bool skipInterest);
+    void ScanForTargets(float range, Object* blocking);
+    bool HasClearShot(const float* eye, Object* target, Object* ignore);
+    // The object's reference point of the name ("ref_hit_00"), or its location.
+    void GetAimPoint(float* out, Object* object, const char* name);
+    void ChooseNextAction(int32_t flag, Object* object);
+    void ResumeFight(bool allowCharge);
+    // A firing slot when the level limits them (or a wait for one); with
+    // special, a class's special attack may take the place of firing.
+    void TakeFiringSlot(bool special);
+    // Behind a barricade: the window idle and its reload state; holding a
+    // position: the stand and the guard. False when neither applies.
+    bool HoldBehindCover();
+    // Lets the objects of the hit list go, then the list itself.
+    void ReleaseHitList();
+    void ResumeAfterCover();
+    void LeaveFiringSlot();
+    bool CanTakeOverSlot();
+    bool TryPartnerFight();
+    bool TryHandToHand();
+    void QueueAlert(Object* attacker, int32_t group);
+    void CheckGuardLeash();
+    void UpdateMountedGun();
+    void HandleCollisionEvent();
+    void SetJetpack(bool on);
+    // Picks a marker spline of the tag range and follows it.
+    void FollowSplineGroup(uint32_t tagMin, uint32_t tagMax, int32_t sequenceMin, int32_t sequenceMax);
     void StartICSequence(Object* object, int32_t value1, int32_t value2, void* record, const char* name,
                          uint32_t tags, int32_t mode);
-    // Leaves a building through its exit spot towards the markers: the troop
-    // takes the spot and gets the exit collision layer.
+    // Leaves a building through its exit spot toward the markers (or into the
+    // open): the troop takes the spot, walks out through it and frees it.
     void ExitBuilding(HidingObject* building, int32_t spot, uint32_t markerTagMin, uint32_t markerTagMax,
                       uint32_t alertGroup, int32_t sequenceMin, int32_t sequenceMax, uint32_t deactivateTag);
     // Takes the window spot, holds there, keyframed at the spot's approach point.
     void OccupyWindow(int32_t spot, HidingObject* building);
     // Runs out of a burning ruin through its exit spot (the troop takes the spot).
     void FleeBurningBuilding(HidingObject* building, int32_t spot);
-    void SetJetpack(bool on);
     // A ballistic jump towards the player.
     void LeapAtPlayer();
     // Flung away from the source object.
     void LaunchAwayFrom(Object* source, float speedFactor, float upSpeed);
 
-    // Sets the priority tags; answers the character.
-    GenericAIObject* SetPriorityTags(uint32_t maximum, uint32_t minimum);
-    uint32_t GetPriorityTagMin() const { return m_priorityTagMin; }
-    uint32_t GetPriorityTagMax() const { return m_priorityTagMax; }
+    // --- Contacts and collisions -------------------------------------------------------------
+    AIContactMemory& GetContactMemory() { return m_contact; }
+    // Remembers the touched object (with a reference), the normal and the
+    // contact value, for the memory time; the old object's reference goes.
+    void RememberContact(Object* touched, const float* normal, const char* value, float seconds);
+    // Drops the remembered object and clears the value.
+    void ForgetContact();
+    // Ignores collisions with the object (holding a reference), or collides with it again.
+    void SetNoCollide(Object* object, bool ignore);
+    Object* GetNoCollide() const { return m_cObj; }
 
-    int32_t m_voiceHandle = 0;  // the character's current line
+    int32_t m_voiceHandle = 0;  // the character's voice-cue sound
 
   protected:
     // Swaps a held object for another: the new one's reference is taken first,
@@ -124,17 +473,255 @@ class GenericAIObject : public Object {
         slot = object;
         if (old != nullptr) old->DropReference();
     }
+    static void SetAIFlag(uint32_t& word, uint32_t bits, bool on) {
+        word = on ? (word | bits) : (word & ~bits);
+    }
 
+    // The mode of Init ("mode"): false when it deactivated the object.
+    bool ApplyMode(const void* propertyTable, const void* const* instanceValues);
+    // Removes the object at once (a mode that cannot run).
+    void Deactivate();
+    // The layered stand, and the reload and firing stances (weights m_u, m_v).
+    void PlayStand();
+    void PlayReloadStance();
+    void PlayFireStance();
+    // Faces the point (x-y), turning at rate 16; true once facing it.
+    bool Face(const float* point);
+    void Anchor() { SetAnchorFlag(true); }
+    void Stop();
+    void DropTarget();
+    bool AnimationFinished() const;
+    float XYDistanceSquaredTo(Object* other);
+    void Die(DamageRecord* record);
+
+    // Per-frame steps (ai_update.cpp).
+    bool UpdatePrologue(float dt);
+    void UpdateEpilogue();
+    void DispatchState(float dt);
+    void StepIdle(float dt);
+    void StepWaitAtLastSeen(float dt);
+    void StepFireFromStance(float dt);
+    void StepHandToHand(float dt);
+    void StepGoToFightPartner(float dt);
+    void StepApproachFightSpot(float dt);
+    void StepFightDone(float dt);
+    void StepThrowGrenade(float dt);
+    void StepWaitForFiringSlot(float dt);
+    void StepStartSpline(float dt);
+    void StepAlerted(float dt);
+    void StepWander(float dt);
+    void StepRunToCover(float dt);
+    void StepEnterCover(float dt);
+    void StepReloadStance(float dt);
+    void StepTakeCover(float dt);
+    void StepInCover(float dt);
+    void StepAdvance(float dt);
+    void StepWanderWalk(float dt);
+    void StepStickyBombRush(float dt);
+    void StepReturnToStart(float dt);
+    void StepTaunt(float dt);
+    void StepHold(float dt);
+    void StepGuard(float dt);
+    void StepGuardFall(float dt);
+    void StepStand(float dt);
+    void StepTurnToStand(float dt);
+    // Falls until the body touches something, then lands into m_nextState.
+    void StepFalling(float dt);
+    void StepLeaveBuilding(float dt);
+    void StepWalkFromBuilding(float dt);
+    // The steps of the marker, turret, airborne and death states: none yet.
+    void StepCompanion(float dt);
+    // Follows the path one step and plays the move animation; true when the path ended.
+    bool FollowPathStep();
+    void DetonateStickyBomb();
+    // Drops the target and chooses what to do next (chasing it when it may).
+    void LoseTarget();
+    // After a hand-to-hand move or a taunt: guard, or back to cover.
+    void ReturnAfterMove();
+    void ReleaseFightPartner();
+    // Fight spot of the partner: its "ref_fight_00" point mirrored through it.
+    bool FightSpot(Object* partner, float* out);
+
+    using StateStep = void (GenericAIObject::*)(float dt);
+    struct StateEntry {
+        int32_t state;
+        StateStep step;
+    };
+    static const StateEntry kStateSteps[];
+
+    // --- Members, in declaration order (saved unless marked) ---------------------------------
+    int32_t m_state = AI_STATE_NONE;
+    AIContactMemory m_contact;  // unsaved
+    float m_scoreValue = 0.0f;  // unsaved
+    float m_lastZ = 0.0f;
+    uint32_t m_flags = 0;
+    uint32_t m_flags2 = 0;
+    uint32_t m_flags3 = 0;
+    float m_stateTimer = 0.0f;
+    float m_stateTimer2 = 0.0f;
+    int32_t m_curAnimType[4] = {AI_ANIM_STAND_BL, AI_ANIM_STAND_BR, AI_ANIM_STAND_TL, AI_ANIM_STAND_TR};
+    float m_retreatTimer = 0.0f;
+    int32_t m_nextState = AI_STATE_STOP_IC;
+    int32_t m_nextAnimType[4] = {AI_ANIM_STAND_BL, AI_ANIM_STAND_BR, AI_ANIM_STAND_TL, AI_ANIM_STAND_TR};
+    float m_startLoc[3] = {};
+    char m_genTxt[32] = {};
+    char m_nextAnim[32] = {};
+    Object* m_cObj = nullptr;
+    int32_t m_cGroup = 0;
+    float m_updateLastTime = 0.0f;
+    KIV_List* m_hitList = nullptr;
+    float m_dirWant[3] = {};
+    uint32_t m_triggerDeath = 0;
+    int32_t m_triggerData = 0;
+    uint32_t m_triggerDeathReceived = 0;
+    uint32_t m_objTag = 0;
+    Object* m_collisionObj = nullptr;
+    float m_collisionLoc[3] = {};
+    float m_collisionNormal[3] = {};
+    float m_collisionZVel = 0.0f;
+    uint32_t m_markerTagMin = 0;
+    uint32_t m_markerTagMax = 0;
+    int32_t m_markerSequenceMin = 0;
+    int32_t m_markerSequenceMax = 0;
+    int32_t m_markerLastSequence = 0;
+    int32_t m_markerLastSequence2 = 0;
+    MarkerObject* m_spline = nullptr;
+    int32_t m_alertGroup = 0;
+    float m_alertTimer = 0.0f;
+    Object* m_alertTarget = nullptr;
+    float m_u = 0.5f;
+    float m_v = 0.5f;
+    Object* m_target = nullptr;
+    int32_t m_clipsMin = 1, m_clipsMax = 1;
+    float m_clipDelayMin = 0.0f, m_clipDelayMax = 0.0f;
+    int32_t m_roundsMin = 1, m_roundsMax = 1;
+    int32_t m_burstMin = 1, m_burstMax = 1;
+    float m_burstDelayMin = 0.0f, m_burstDelayMax = 0.0f;
+    int32_t m_clipCount = 0;
+    int32_t m_burstCount = 0;
+    int32_t m_roundCount = 0;
+    int32_t m_closeCount = 0;
+    float m_projSpeed = 0.0f;
+    float m_clipDelay = 0.0f;
+    float m_burstDelay = 0.0f;
+    float m_firingRangeMin = 0.0f;
+    float m_firingRangeMax = 0.0f;
+    float m_firingRange = 0.0f;
+    float m_scanDistance = 0.0f;
+    float m_hearDistance = 0.0f;
+    float m_inaccuracyHeight = 0.0f;
+    float m_inaccuracyXY = 0.0f;
+    float m_accuracyMin = 0.0f;
+    float m_accuracyMax = 0.0f;
+    float m_accuracyInfiniteMin = 0.0f;
+    float m_accuracyInfiniteMax = 0.0f;
+    float m_h2hMin = 20.0f;
+    float m_h2hMax = 10.0f;
     KIV_List* m_targetList = nullptr;
     KIV_List* m_ignoreList = nullptr;
-
-  private:
-    Object* m_target = nullptr;
-    MarkerObject* m_spline = nullptr;
-    AIContactMemory m_contact;
-    Object* m_noCollide = nullptr;
+    float m_targetLastLoc[3] = {};
+    float m_lastLocTimer = 0.0f;
+    WeaponBag m_weaponBag;
+    Object* m_projectile = nullptr;
     uint32_t m_priorityTagMin = 0;
     uint32_t m_priorityTagMax = 0;
+    float m_torsoRotation = 0.0f;
+    Object* m_pickup = nullptr;
+    float m_pickupMaxDist = 0.0f;
+    int32_t m_pickupPCT = 0;
+    Object* m_wsbh = nullptr;
+    float m_topsyZLoc = 0.0f;
+    float m_topsyTimer = 0.0f;
+    float m_topsyDuration = 0.0f;
+    Object* m_windowObject = nullptr;
+    int32_t m_twiglets = 0;
+    float m_bofAntiGravity = 0.0f;
+    Object* m_bully = nullptr;
+    float m_fallTimer = 1.0f;
+    Object* m_parachute = nullptr;
+    Object* m_turret = nullptr;
+    int32_t m_stigClipsMin = 0, m_stigClipsMax = 0;
+    float m_stigClipDelayMin = 0.0f, m_stigClipDelayMax = 0.0f;
+    int32_t m_stigRoundsMin = 0, m_stigRoundsMax = 0;
+    int32_t m_stigBurstMin = 0, m_stigBurstMax = 0;
+    float m_stigBurstDelayMin = 0.0f, m_stigBurstDelayMax = 0.0f;
+    float m_stigFireDelayMin = 0.0f, m_stigFireDelayMax = 0.0f;
+    int32_t m_forgeClipsMin = 0, m_forgeClipsMax = 0;
+    float m_forgeClipDelayMin = 0.0f, m_forgeClipDelayMax = 0.0f;
+    int32_t m_forgeRoundsMin = 0, m_forgeRoundsMax = 0;
+    int32_t m_forgeBurstMin = 0, m_forgeBurstMax = 0;
+    float m_forgeBurstDelayMin = 0.0f, m_forgeBurstDelayMax = 0.0f;
+    float m_forgeFireDelayMin = 0.0f, m_forgeFireDelayMax = 0.0f;
+    float m_stigMultiplier = 0.0f;
+    float m_forgeMultiplier = 0.0f;
+    Object* m_hideObj = nullptr;
+    float m_hideDir[3] = {};
+    int32_t m_hideRef = 0;
+    Object* m_lastHideObj = nullptr;
+    Object* m_lastHideObj2 = nullptr;
+    Object* m_lastHideObj3 = nullptr;
+    int32_t m_hideCount = 0;
+    float m_reloadLoc[3] = {};
+    float m_hideLoc[3] = {};
+    float m_initialDist = 0.0f;
+    float m_movePower = 0.0f;
+    float m_moveSpeed = 0.0f;
+    float m_limpSpeed = 0.0f;
+    int32_t m_limpPCT = 0;
+    float m_patrolSpeed = 0.0f;
+    void* m_scentTrail = nullptr;  // unsaved; disabled until the hiding behaviour keeps one
+    float m_scentLastLoc[3] = {};
+    SpeedInfo m_moveSpeedInfo{};
+    SpeedInfo m_limpSpeedInfo{};
+    Object* m_squadController = nullptr;
+    char m_squadRefPt[32] = {};
+    float m_allFoursPCT = 0.0f;
+    float m_longHitPCT = 0.0f;
+    float m_hitLevel1 = 0.0f;
+    float m_hitLevel2 = 0.0f;
+    float m_deathTimer = 0.0f;
+    float m_deathFadeTime = 0.0f;
+    float m_hitDir[3] = {};
+    int32_t m_hitBody = 0;
+    float m_hitScale = 0.0f;
+    float m_ragdollDamage = 0.0f;
+    int32_t m_ix = 0;
+    int32_t m_iy = 0;
+    ICData m_icData{};
+    Object* m_icObject = nullptr;
+    Object* m_altICObject = nullptr;
+    float m_turboFwdMaxSpeed = 0.0f;
+    float m_turboForce = 0.0f;
+    float m_turboTime = 0.0f;
+    float m_turboAntiGravity = 0.0f;
+    float m_turboGlideFwdMaxSpeed = 0.0f;
+    float m_turboGlideZVel = 0.0f;
+    float m_turboGlideXYVel = 0.0f;
+    float m_turboGlidePower = 0.0f;
+    float m_turboGlideAntiGravity = 0.0f;
+    Object* m_jetpack = nullptr;
+    int32_t m_jumpForceIndex = -1;
+    uint32_t m_jumpTag = 0;
+    float m_jumpMaxDistance = 0.0f;
+    float m_jumpMinDistance = 0.0f;
+    float m_airDamage = 0.0f;
+    float m_airDamageMax = 0.0f;
+    uint8_t m_firstTimeslice = 0;
+    uint8_t m_dropNothing = 0;
+    int32_t m_dropSpecificItem = -1;
+    float m_dropPickupPct = 0.0f;
+    float m_baseDefendTimer = 0.0f;
+    int32_t m_gunLoopSound = 0;  // unsaved
+    int32_t m_crySound = 0;      // unsaved
+    char m_sndICBoneName[32] = {};
+    float m_hurtLastTime = 0.0f;
+    Object* m_stickyBomb = nullptr;
+
+    // The main animation's finished bit, read once at the start of an update.
+    bool m_animationFinished = false;
+    // Mirrored plays hand the animation layer a copy of the speed record with
+    // its axis negated; the object's own records stay as they are.
+    SpeedInfo m_mirroredSpeedInfo{};
 };
 
 class FakeGruntObject : public GenericAIObject {
@@ -150,6 +737,6 @@ class FakeGruntObject : public GenericAIObject {
 // A captain of the army; note commands arm some of them with rockets.
 class CaptainObject : public GenericAIObject {
   public:
-    // Gives the captain a rocket launcher. Comes with the AI.
+    // Gives the captain a rocket launcher. Comes with the AI classes.
     virtual void SetupRocketLauncher();
 };

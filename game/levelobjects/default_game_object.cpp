@@ -265,7 +265,7 @@ void DefaultGameObject::MarkPathObstacle(int32_t mark, int32_t) {
     const uint32_t bits = (m_defFlags & DEF_LIGHT_BLOCK) != 0 ? 1u : 2u;
     if (mark == 0 && (m_defFlags & DEF_LIGHT_BLOCK) != 0) return;
     if (!IsMoving()) {
-        Object::MarkPathObstacle(int32_t(bits), mark);
+        Object::MarkPathObstacle(mark, int32_t(bits));
         return;
     }
     // A moving object marks the one cell it stands on.

@@ -6,6 +6,7 @@
 #include "engine/containers/kiv_list.h"
 #include "engine/core/kiv_clock.h"
 #include "engine/core/kiv_debug.h"
+#include "game/ai/pathing_grid.h"
 #include "game/landscape/landscape_grid.h"
 #include "game/physics/force_action.h"
 #include "game/physics/physics_world.h"
@@ -108,7 +109,7 @@ Object::~Object() {
     ReleaseReferences(this);
     // A lock still held here would pin its parent forever.
     Unlock();
-    m_path.path = nullptr;  // the navigation grid keeps no paths yet
+    PathingGrid::ReleaseObjectPath(this);
     // An own node cache goes with the object; a group's stays with the level.
     if (m_ownsAnimInstance) ANM_DestroyCache(m_animInstance);
     m_animInstance = nullptr;

@@ -127,10 +127,21 @@ enum : uint32_t {
     ANIM_ZERO_TIME = 0x40000,  // on set
 };
 
-// Path-following state; a first word that is not zero marks an active path.
+// The procedural clip that carries a path follower from where it stands to
+// its path's head node (game/ai/motion_clip.h): a small animation heap of the
+// object's own, a two-key track in it and the clip's length in milliseconds.
+struct MotionClip {
+    struct MAP_Heap* heap;
+    struct ANM_Track* track;
+    uint32_t duration;
+};
+
+// Path-following state; a first word that is not zero marks an active path
+// (the head of its nodes, game/ai/pathing_grid.h).
 struct AIPath {
     void* path;
-    float maxTime;
+    MotionClip clip;
+    int32_t maxTime;  // the clip's length in whole seconds
     float curTime;
     float stuckTime;
     float lastLoc[3];
@@ -316,7 +327,8 @@ class Object {
     virtual bool IsInViewCone(Object* other, float angleDegrees);
     virtual void SetVisible(bool visible);
     virtual void SetCollisionLayer(uint32_t value, PhysicsBody* body);
-    virtual void MarkPathObstacle(int32_t a, int32_t b);
+    // Marks (set 1) or clears (set 0) the bits in the cells of the object's footprint.
+    virtual void MarkPathObstacle(int32_t set, int32_t bits);
     virtual void SetFade(float opacity);
     virtual bool AcceptsHold();
     virtual bool BeginHold(Object* object);
@@ -361,6 +373,8 @@ class Object {
     bool IsVisible() const { return (m_flags & OBJ_HIDDEN) == 0; }
     bool IsMoving();
     void InvalidateProcessStamp() { m_processStamp = -1.0f; }
+    // The path record the navigation grid fills and follows.
+    AIPath* GetPath() { return &m_path; }
     void SetActorFlag(bool on);
     bool IsActor() const { return (m_flags & OBJ_ACTOR) != 0; }
     uint32_t GetFlags() const { return m_flags; }
@@ -541,6 +555,11 @@ class Object {
     static int32_t CancelForce(int32_t index);
     int32_t GetMoveForceIndex() const { return m_moveForceIndex; }
     int32_t GetTurnForceIndex() const { return m_turnForceIndex; }
+    // Frees the queued move / turn force, if any.
+    void CancelMoveForce() { m_moveForceIndex = CancelForce(m_moveForceIndex); }
+    void CancelTurnForce() { m_turnForceIndex = CancelForce(m_turnForceIndex); }
+    // Steers the angular velocity to zero through the turn force.
+    void StopTurning() { StopRotation(&m_turnForceIndex); }
     // Steers the angular velocity to zero through the element of the index.
     void StopRotation(int32_t* index);
     // Steers the object towards the point, between the speeds, still within the dead zone.

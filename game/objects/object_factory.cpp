@@ -409,7 +409,7 @@ const ObjectClassEntry kClasses[OBJECT_TYPE_COUNT] = {
     /* 153 */ {"MolmerObject", true},
     /* 154 */ {"Q111Object", true},
     /* 155 */ {"ClothObject", false},
-    /* 156 */ {"GenericAIObject", true},
+    /* 156 */ {"GenericAIObject", false},
     /* 157 */ {nullptr, false},  // makes nothing
     /* 158 */ {nullptr, false},  // makes nothing
     /* 159 */ {nullptr, false},  // makes nothing
@@ -469,6 +469,11 @@ Object* Construct(int32_t typeId) {
             return new MarkerObject();
         case 67:
             return new PeasantGenAI();
+        // The grunts, until each behaviour has its class.
+        case 59:
+        case 60:
+        case 156:
+            return new GenericAIObject();
         case 91:
             return new BridgeObject();
         case 93:

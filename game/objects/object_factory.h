@@ -16,7 +16,8 @@ constexpr int32_t OBJECT_TYPE_MOLMER = 153;
 constexpr int32_t OBJECT_TYPE_Q111 = 154;
 
 // The class a type id makes: null for the ids that make nothing. standIn
-// marks ids whose class does not exist yet; they make the base Object.
+// marks ids whose class does not exist yet; they make the base Object (the
+// grunts a GenericAIObject).
 struct ObjectClassEntry {
     const char* className;
     bool standIn;

@@ -623,7 +623,7 @@ bool Object::IsAttachedToPlayer() const {
 
 // --- Footprint -----------------------------------------------------------------------------
 
-void Object::MarkPathObstacle(int32_t bits, int32_t set) {
+void Object::MarkPathObstacle(int32_t set, int32_t bits) {
     Game* game = g_game;
     PathingGrid* grid = game != nullptr ? game->m_pathingGrid : nullptr;
     SkinCollisionModel* model = CollisionModelFor(this);

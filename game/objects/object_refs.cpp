@@ -117,7 +117,8 @@ const SaveTableEntry kAnimInfoTable[] = {
 
 const SaveTableEntry kPathTable[] = {
     {SAVE_CLASS_HEADER, 0, sizeof(AIPath), 1, nullptr, "AIPath"},
-    {SAVE_DATA, offsetof(AIPath, maxTime), sizeof(float) * 6 + sizeof(int32_t), 1, nullptr, "state"},
+    {SAVE_DATA, offsetof(AIPath, maxTime), sizeof(int32_t) + sizeof(float) * 5 + sizeof(int32_t), 1, nullptr,
+     "state"},
     {SAVE_END, 0, 0, 0, nullptr, nullptr},
 };
 

@@ -19,6 +19,7 @@
 #include "game/effects/fx_system.h"
 #include "game/effects/particle_pool.h"
 #include "game/effects/streamer_system.h"
+#include "game/ai/pathing_grid.h"
 #include "game/landscape/landscape_grid.h"
 #include "game/landscape/landscape_system.h"
 #include "game/objects/object.h"
@@ -728,6 +729,12 @@ void DebugChannel_Level(const char* levelName) {
         std::snprintf(line, sizeof(line), "landscape meshes %u cells %d %d %d body %d",
                       landscape->GetMeshCount(), e.nx, e.ny, e.nz, landscape->GetBody() != nullptr ? 1 : 0);
         WriteLine(line);
+        const PathingGrid* grid = game->m_pathingGrid;
+        if (grid != nullptr && grid->IsBuilt()) {
+            std::snprintf(line, sizeof(line), "pathing grid %d %d blocked %u", grid->GetWidth(), grid->GetHeight(),
+                          grid->CountBlockedCells());
+            WriteLine(line);
+        }
     }
     DropProbe();
     LayGround();

@@ -20,7 +20,11 @@
 // play an animation), "sound_definitions <n>", "rumble_definitions <n>" and
 // "physics world <0|1> bodies <n>" (whether the level has a physics world, and
 // the bodies in it) when a level has been loaded, with "landscape meshes <n>
-// cells <nx> <ny> <nz> body <0|1>" before it when the level has a landscape,
+// cells <nx> <ny> <nz> body <0|1>" and "pathing grid <width> <height> blocked
+// <n>" (the navigation grid's cells and those level geometry blocks) before
+// it when the level has a landscape, "ai <instance> state <n>" when an AI
+// character's behaviour state changes, "path <instance> waypoints <n>" when
+// a path search of an object's path ends,
 // and "fx scripts <n>" (the level's effect scripts) after the level's lines,
 // "sounds_started <n>" (sounds
 // started since the program began) when that number grows, "music <track>"

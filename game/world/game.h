@@ -163,6 +163,7 @@ struct AIGlobals {
     uint32_t armyBreachCloseTrigger;
     uint32_t armyBreachMarkerTag;
     int32_t armyBreachRunMax;
+    int32_t armyBreachRunCount;  // troops in the breach run now (kept by the AI)
     uint8_t armyBreach;
     float armyMin1[2];
     float armyMax1[2];

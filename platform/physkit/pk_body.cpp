@@ -8,8 +8,8 @@
 
 namespace {
 
-// Principal inertia at or above this counts as infinite: the axis cannot turn.
-constexpr float kLockedInertia = 1e30f;
+// Moments at or above this stand for an infinite inertia (the game writes FLT_MAX).
+constexpr float kInfiniteMoment = 1e30f;
 
 // The principal frame of an inertia tensor about a centre: its axes and the
 // moments about them. False when the frame is the shape's own.
@@ -98,16 +98,14 @@ void PK_Body::ApplyMassToBullet() {
     int flags = m_body->getCollisionFlags() &
                 ~(btCollisionObject::CF_STATIC_OBJECT | btCollisionObject::CF_KINEMATIC_OBJECT);
     if (m_motion == PK_MOTION_DYNAMIC && m_mass > 0.0f) {
-        m_body->setMassProps(m_mass, PK_ToBt(m_principalInertia));
-        // An axis of (near) infinite inertia is locked: the implicit
-        // gyroscopic term would multiply that inertia by the spin and
-        // overflow to NaN, and a locked axis has no gyroscopic effect.
-        bool locked = false;
-        for (int i = 0; i < 3; ++i) locked = locked || !(m_principalInertia[i] < kLockedInertia);
-        const int gyroscopic = BT_ENABLE_GYROSCOPIC_FORCE_EXPLICIT |
-                               BT_ENABLE_GYROSCOPIC_FORCE_IMPLICIT_WORLD |
-                               BT_ENABLE_GYROSCOPIC_FORCE_IMPLICIT_BODY;
-        if (locked) m_body->setFlags(m_body->getFlags() & ~gyroscopic);
+        // An infinite moment (a body that may not turn about that axis) is a
+        // zero one to Bullet: no inverse, and no gyroscopic term built from it.
+        float moments[3];
+        for (int i = 0; i < 3; ++i)
+            moments[i] = std::isfinite(m_principalInertia[i]) && m_principalInertia[i] < kInfiniteMoment
+                             ? m_principalInertia[i]
+                             : 0.0f;
+        m_body->setMassProps(m_mass, PK_ToBt(moments));
     } else {
         m_body->setMassProps(0.0f, btVector3(0, 0, 0));
     }

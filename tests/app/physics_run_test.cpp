@@ -104,7 +104,7 @@ TEST(PhysicsRunTest, PlacedObjectsFallAndComeToRestOnTheGround) {
 // object grid.
 TEST(PhysicsRunTest, TheMissionStandsOnItsLandscape) {
     const std::string report = RunSampleMission({"GAME_QUIT_AFTER_FRAMES=5"});
-    EXPECT_NE(report.find("landscape meshes 1 cells 12 12 1 body 1\nphysics world 1 bodies 1\n"),
+    EXPECT_NE(report.find("landscape meshes 1 cells 12 12 1 body 1\npathing grid 14 14 blocked 0\nphysics world 1 bodies 1\n"),
               std::string::npos)
         << report;
     const std::vector<double> grid = Numbers(report, "landscape binned ");

@@ -252,6 +252,7 @@ struct SkinBuild {
             w.Put16(at + 20 + 2 * uint32_t(t),
                     m.textures[t].empty() ? 0 : uint16_t(PositionOf(boneOrder, m.textures[t])));
         w.Put16(at + 28, m.flags);
+        w.Put16(at + 48, m.name.empty() ? 0 : uint16_t(PositionOf(boneOrder, m.name)));
         const uint8_t bytes[2] = {m.channels, m.blendKind};
         w.PutBytes(at + 30, bytes, 2);
         w.Put32(at + 56, FloatBits(m.grey));
@@ -394,10 +395,11 @@ SknImage WriteSknImage(const SknImageSpec& spec) {
         for (const SknMeshSpec& mesh : d.meshes) {
             for (const SknBone& bone : mesh.bones) addName(bone.name);
             for (const SknMaterial& material : mesh.materialSpecs)
-                for (const std::string& texture : material.textures)
-                    if (!texture.empty()) {
+                for (const std::string& text : {material.textures[0], material.textures[1], material.textures[2],
+                                                 material.textures[3], material.name})
+                    if (!text.empty()) {
                         addName("!");  // sorts first: name id 0 stands for no name
-                        addName(texture);
+                        addName(text);
                     }
         }
     }

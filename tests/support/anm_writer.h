@@ -134,6 +134,7 @@ struct SknHWVertices {
 // placeholder name "!" in its first place (name id 0 stands for no name).
 struct SknMaterial {
     std::string textures[4];
+    std::string name;  // the material's name (u16 id at 48; none when empty)
     uint16_t flags = 0;
     uint8_t channels = 0;  // four 2-bit coordinate channels, stage 0 lowest
     uint8_t blendKind = 0;

@@ -86,6 +86,8 @@ SknMeshSpec FlatGroundMesh(const FlatLandscape& ground) {
                     SknAddHWVertex(mesh, at, kUp, kCornerUV[c]);
                 }
                 tile.hwTriangles = true;
+                for (int32_t blocked : ground.noPathTiles)
+                    if (blocked == i + ground.nx * j) tile.material = 1;
                 tile.strip = {uint16_t(first), uint16_t(first + 1), uint16_t(first + 3), uint16_t(first + 2)};
             }
             mesh.primitives.push_back(tile);
@@ -97,6 +99,11 @@ SknMeshSpec FlatGroundMesh(const FlatLandscape& ground) {
         material.textures[0] = "textures\\" + ground.texture + ".tga";
         if (!ground.lit) material.colours[0] = 0xFFFFFFFFu;  // else no emissive colour: the lights show it
         mesh.materialSpecs = {material};
+        if (!ground.noPathTiles.empty()) {
+            material.name = "rock_nonpath";
+            mesh.materialSpecs.push_back(material);
+            mesh.materials = 2;
+        }
     }
     return mesh;
 }

@@ -50,6 +50,9 @@ struct FlatLandscape {
     float height = 10.0f;
     std::string name = "models\\ground.skn";
     std::string texture;
+    // Tiles (i + nx * j) drawn with a second material named "rock_nonpath",
+    // which keeps paths off them (with a texture only).
+    std::vector<int32_t> noPathTiles;
     // The textured tiles' material is lit by the level's lights (ambient and
     // diffuse) instead of showing its texture in its own colour.
     bool lit = false;

@@ -8,6 +8,7 @@
 #include "engine/containers/kiv_list.h"
 #include "engine/core/kiv_clock.h"
 #include "engine/core/kiv_debug.h"
+#include "game/ai/pathing_grid.h"
 #include "game/ai/peasant_gen_ai.h"
 #include "game/levelobjects/building_object.h"
 #include "game/levelobjects/default_game_object.h"
@@ -69,6 +70,22 @@ class BuildingTest : public LevelWorldTest {
         return o;
     }
 };
+
+TEST_F(BuildingTest, GroundSpotsOnCellsThatAreNotFreeAreBlockedAtTheStart) {
+    Templates({{"house", {PropValue::Bool("valid", true)}}});
+    // A grid over -50 .. 49 (from -60); the cell under the second spot is rock.
+    PathingGrid* grid = m_game->m_pathingGrid;
+    const float bounds[6] = {-50.0f, -50.0f, 0.0f, 49.0f, 49.0f, 10.0f};
+    ASSERT_TRUE(grid->BeginBuild(bounds));
+    grid->SetCellBits(8, 6, 1, true);  // (5, 20): column 6, row 8
+    grid->EndBuild();
+    PointSkeleton points({{"ref_ground_00", 0, 0, 0}, {"ref_ground_01", 0, 20, 0}, {"ref_ground_02", 0, 40, 0}});
+    BuildingObject* b = Build("house", &points, 5.0f);  // its spots at (5, 0), (5, 20), (5, 40)
+    EXPECT_TRUE(b->IsSpotFree(0));
+    EXPECT_FALSE(b->IsSpotFree(1));
+    EXPECT_TRUE(b->IsSpotFree(2));
+    grid->Free();
+}
 
 TEST_F(BuildingTest, SpotsAreCountedByTheirPointsWithTheirCapacities) {
     Templates({{"house", {PropValue::Bool("valid", true)}},
@@ -220,7 +237,7 @@ TEST_F(BuildingTest, DamageStartsTheReleaseAndTheResetTriggerRefillsTheTroops) {
     hit.amount = 10.0f;
     b->Damage(&hit);
     EXPECT_NE(b->GetBuildingFlags() & BUILDING_RELEASING, 0u);
-    Run(1.0f);
+    Run(3.0f);  // the grunts walk out through the one exit in turn
     // The kind with the most troops left goes first; all three leave, then the release stops.
     EXPECT_EQ(Live("grunt_regular").size(), 2u);
     EXPECT_EQ(Live("monk").size(), 1u);

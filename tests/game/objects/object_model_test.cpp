@@ -70,9 +70,11 @@ class FakeWorld : public PhysicsWorld {
         auto it = m_state.find(body);
         return IsBodyInWorld(body) && it != m_state.end() && it->second.active;
     }
+    // Bodies the world was never told of (made by Init before a test swaps
+    // them) stand at the origin.
     void GetBodyPosition(const PhysicsBody* body, float* out) const override {
-        const State& s = m_state.at(body);
-        for (int i = 0; i < 3; ++i) out[i] = s.position[i];
+        auto it = m_state.find(body);
+        for (int i = 0; i < 3; ++i) out[i] = it != m_state.end() ? it->second.position[i] : 0.0f;
     }
     void SetBodyLinearVelocity(PhysicsBody* body, const float* v) override {
         for (int i = 0; i < 3; ++i) m_state[body].velocity[i] = v[i];

@@ -100,6 +100,35 @@ TEST_F(KitTest, ABodyComesToRestOnTheGroundAndReportsItsContact) {
     EXPECT_EQ(seen.other, m_bodies[0]);
 }
 
+// An infinite moment (what the game writes for an axis a body may not turn
+// about) keeps the body upright through collisions instead of poisoning it.
+TEST_F(KitTest, InfiniteMomentsLockTheirAxesThroughCollisions) {
+    Ground();
+    const float half[3] = {0.5f, 0.5f, 1.0f};
+    PK_Body* upright = Make(new PK_BoxShape(half), PK_MOTION_DYNAMIC, 0, 0, 1.5f);
+    PK_Body* other = Ball(1.0f);
+    const float locked[9] = {3.4028235e38f, 0, 0, 0, 3.4028235e38f, 0, 0, 0, 2.0f};
+    upright->SetInertia(locked);
+    const float push[3] = {3.0f, 1.0f, 0.0f};
+    upright->SetLinearVelocity(push);
+    const float spin[3] = {0.0f, 0.0f, 1.0f};
+    upright->SetAngularVelocity(spin);
+    Run(120);
+    float p[3], w[3], q[4];
+    upright->GetPosition(p);
+    upright->GetAngularVelocity(w);
+    upright->GetRotation(q);
+    for (float c : {p[0], p[1], p[2], w[2]}) EXPECT_TRUE(std::isfinite(c));
+    EXPECT_NEAR(w[0], 0.0f, 1e-4f);
+    EXPECT_NEAR(w[1], 0.0f, 1e-4f);
+    // Still upright: the rotation is about z alone.
+    EXPECT_NEAR(q[0], 0.0f, 1e-3f);
+    EXPECT_NEAR(q[1], 0.0f, 1e-3f);
+    float o[3];
+    other->GetPosition(o);
+    EXPECT_TRUE(std::isfinite(o[0]));
+}
+
 // Records what the listener is told and answers with fixed values.
 class Listener : public PK_CollisionListener {
   public:

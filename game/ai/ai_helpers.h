@@ -1,0 +1,53 @@
+// Small helpers that the AI behaviour files share: the game's random draws,
+// the pathing grid and object lists of the running game, and distances.
+#pragma once
+#include <cstdint>
+
+#include "engine/core/kiv_clock.h"
+#include "engine/core/kiv_random.h"
+#include "game/ai/pathing_grid.h"
+#include "game/objects/object_system.h"
+#include "game/world/game.h"
+
+namespace ai_helpers {
+
+// A float in [minimum, maximum) from the 15-bit generator.
+inline float RandRange(float minimum, float maximum) {
+    return minimum + float(KIV_RandValue()) * (maximum - minimum) / 32768.0f;
+}
+
+// An integer in [minimum, maximum].
+inline int32_t RandInt(int32_t minimum, int32_t maximum) {
+    return minimum + int32_t((int64_t(KIV_RandValue()) * (int64_t(maximum) - minimum + 1)) >> 15);
+}
+
+// True in p of 100 draws.
+inline bool Percent(int32_t p) {
+    return int32_t((KIV_RandValue() * 100) >> 15) < p;
+}
+
+inline float Dt() {
+    return g_kivClock.dt;
+}
+
+inline PathingGrid* Grid() {
+    Game* game = g_game;
+    return game != nullptr ? game->m_pathingGrid : nullptr;
+}
+
+inline KIV_List* SystemList(int index) {
+    ObjectSystem* system = Object::System();
+    return system != nullptr ? system->GetList(index) : nullptr;
+}
+
+inline float XYDistanceSquared(const float* a, const float* b) {
+    const float dx = b[0] - a[0], dy = b[1] - a[1];
+    return dx * dx + dy * dy;
+}
+
+inline float DistanceSquared(const float* a, const float* b) {
+    const float dx = b[0] - a[0], dy = b[1] - a[1], dz = b[2] - a[2];
+    return dx * dx + dy * dy + dz * dz;
+}
+
+}  // namespace ai_helpers
