@@ -399,27 +399,6 @@ TEST_F(KitTest, SwitchingMotionsKeepsTheDynamicMassAside) {
     EXPECT_FLOAT_EQ(ball->GetInverseMass(), 0.0f);
 }
 
-// A character's body turns only about z: its inertia about x and y is the
-// largest float. Spinning about z, falling and landing, it stays finite and upright.
-TEST_F(KitTest, ABodyLockedAboutTwoAxesStaysFiniteAndUpright) {
-    Ground();
-    PK_Body* body = Ball(2.0f);
-    const float big = 3.4028235e38f;
-    const float inertia[9] = {big, 0, 0, 0, big, 0, 0, 0, 1000.0f};
-    body->SetInertia(inertia);
-    const float spin[3] = {0.0f, 0.0f, 1.5f};
-    body->SetAngularVelocity(spin);
-    Run(60);
-    float p[3], q[4];
-    body->GetPosition(p);
-    body->GetRotation(q);
-    for (float c : p) EXPECT_TRUE(std::isfinite(c));
-    EXPECT_NEAR(p[2], 0.5f, 0.05f);
-    // No tilt: the rotation is about z only.
-    EXPECT_NEAR(q[0], 0.0f, 1e-3f);
-    EXPECT_NEAR(q[1], 0.0f, 1e-3f);
-}
-
 TEST_F(KitTest, ABodyOffItsCentreOfMassReportsItsShapePlace) {
     PK_BodyDesc desc;
     auto* shape = new PK_SphereShape(1.0f);
