@@ -619,8 +619,8 @@ SampleLevel FrontEnd() {
 // shadow and the trees, under a sun from the left and a soft ambient light.
 // Over the creek, an effect makes a mist object every second. Two powder
 // kegs stand 6 apart: the start trigger blows the first, whose blast sets
-// the second's 4.2 s fuse, so that the second goes off in view as the shot
-// ends; a fountain of sparks beside it, started by the same trigger, runs
+// the second's 3.6 s fuse, so that the second goes off in view before the
+// shot ends and the camera turns to the player; a fountain of sparks beside it, started by the same trigger, runs
 // from the third second. Each blast leaves a scorch mark.
 // A radio speaks a line every second (a message line while in-game
 // subtitles are on). The HUD counts the timer down from five seconds, and
@@ -815,7 +815,7 @@ SampleLevel FirstMission(int extraCharacters, float missionSeconds) {
         PlaceInstance("intro_cue", 0.0f, 0.0f, 0.0f),
         // Right of the hut, clear of the soldiers, the glass case and the boulder's shadow.
         PlaceInstance("powder_keg_a", 7.0f, 1.0f, 0.0f,
-                      {PropValue::Word("receive_trigger_kill", kStart), PropValue::Float("start_delay", 4.2f)}),
+                      {PropValue::Word("receive_trigger_kill", kStart), PropValue::Float("start_delay", 3.6f)}),
         PlaceInstance("powder_keg_b", 7.0f, -5.0f, 0.0f),
         PlaceInstance("spark_ear", 10.0f, -4.0f, 0.0f),
         Sun(),
