@@ -1,12 +1,13 @@
 // make_sample_data: writes a small data folder the game can start in.
 //
-//   make_sample_data <data folder> [--extra-characters <n>]
+//   make_sample_data <data folder> [--extra-characters <n>] [--mission-seconds <s>]
 //
 // With --extra-characters the mission gets n more soldiers (0 to 1000),
-// for measuring the cost of a frame against the number of characters.
-// The folder gets the front end "lev_shell" and one level, "lev_1_m1", with
-// placed objects (tools/sample_data.h). The archives written are listed on
-// standard output.
+// for measuring the cost of a frame against the number of characters; with
+// --mission-seconds it ends by itself s seconds (1 to 3600) after it starts
+// instead of 5, which leaves time to play the player. The folder gets the
+// front end "lev_shell" and one level, "lev_1_m1", with placed objects
+// (tools/sample_data.h). The archives written are listed on standard output.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -17,19 +18,28 @@
 
 int main(int argc, char** argv) {
     long extra = 0;
-    bool usable = argc == 2 || argc == 4;
-    if (argc == 4) {
+    double seconds = 5.0;
+    bool usable = argc >= 2 && argc % 2 == 0 && argv[1][0] != 0;
+    for (int i = 2; usable && i + 1 < argc; i += 2) {
         char* end = nullptr;
-        extra = std::strtol(argv[3], &end, 10);
-        usable = std::strcmp(argv[2], "--extra-characters") == 0 && end != argv[3] && *end == 0 && extra >= 0 &&
-                 extra <= 1000;
+        if (std::strcmp(argv[i], "--extra-characters") == 0) {
+            extra = std::strtol(argv[i + 1], &end, 10);
+            usable = end != argv[i + 1] && *end == 0 && extra >= 0 && extra <= 1000;
+        } else if (std::strcmp(argv[i], "--mission-seconds") == 0) {
+            seconds = std::strtod(argv[i + 1], &end);
+            usable = end != argv[i + 1] && *end == 0 && seconds >= 1.0 && seconds <= 3600.0;
+        } else {
+            usable = false;
+        }
     }
-    if (!usable || argv[1][0] == 0) {
-        std::fprintf(stderr, "usage: make_sample_data <data folder> [--extra-characters <0..1000>]\n");
+    if (!usable) {
+        std::fprintf(stderr,
+                     "usage: make_sample_data <data folder> [--extra-characters <0..1000>] "
+                     "[--mission-seconds <1..3600>]\n");
         return 2;
     }
     std::string error;
-    const std::vector<std::string> written = WriteSampleData(argv[1], &error, int(extra));
+    const std::vector<std::string> written = WriteSampleData(argv[1], &error, int(extra), float(seconds));
     if (written.empty()) {
         std::fprintf(stderr, "make_sample_data: %s\n", error.c_str());
         return 1;

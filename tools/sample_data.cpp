@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -189,6 +190,84 @@ SknImageSpec HutSkin() {
         "hut", {Box(-4.0f, 0.0f, 0.0f, 4.0f, 6.0f, 4.5f), Box(-4.5f, -0.5f, 4.5f, 4.5f, 6.5f, 5.3f, 1)},
         {Lit("hut_wall"), Lit("hut_roof")}, {}, true);
     return SknNamed("models\\hut_lod0.skn", {{"lod0", {hut}}});
+}
+
+// --- The player ---------------------------------------------------------------------------
+
+// A node at a fixed place under its parent (a camera node when fov > 0).
+AnmNodeSpec FixedNode(const std::string& name, const std::string& parent, float x, float y, float z,
+                      float fov = 0.0f, const float* rotation = nullptr) {
+    AnmNodeSpec node;
+    node.name = name;
+    node.parent = parent;
+    node.positionTrack = {6, 0, 0, 0, {AnmFloatKey(0, {x, y, z})}, 0.0f};
+    if (rotation != nullptr)
+        node.rotationTrack = {
+            9, 0, 0, 0, {AnmFloatKey(0, {rotation[0], rotation[1], rotation[2], rotation[3]})}, 0.0f};
+    if (fov > 0.0f) {
+        node.kind = 1;
+        node.fov = fov;
+        node.nearClip = 0.5f;
+        node.farClip = 2000.0f;
+    }
+    return node;
+}
+
+// The player's skeleton: hips ("center") 2.5 above its feet, the spine
+// ("belly"), the hands its weapons and throws leave from, two legs of hip,
+// shin, ankle and foot, and the camera: the pivot "Camera_start" above the
+// hips, the lens "Camera_end" behind and above it looking past the player
+// along its forward (-y), and the machine gun's zoom lens.
+AnmTreeSpec TrotterSkeleton() {
+    // The lenses look along -y and down, their up close to +z.
+    const float look[4] = {0.0f, 0.6021f, 0.7984f, 0.0f};
+    AnmTreeSpec tree{"trotter", "", {}};
+    tree.nodes = {FixedNode("center", "", 0, 0, 2.5f),
+                  FixedNode("belly", "center", 0, 0, 0.8f),
+                  FixedNode("chest", "belly", 0, 0, 0.6f),
+                  FixedNode("head", "chest", 0, 0, 0.8f),
+                  FixedNode("ref_rhand", "chest", -0.9f, -0.6f, 0.0f),
+                  FixedNode("L_hand", "chest", 0.9f, -0.6f, 0.0f),
+                  FixedNode("l_leg", "center", 0.4f, 0, -0.2f),
+                  FixedNode("l_shin", "l_leg", 0, 0, -1.0f),
+                  FixedNode("l_ankle", "l_shin", 0, 0, -1.0f),
+                  FixedNode("l_foot", "l_ankle", 0, -0.3f, -0.2f),
+                  FixedNode("r_leg", "center", -0.4f, 0, -0.2f),
+                  FixedNode("r_shin", "r_leg", 0, 0, -1.0f),
+                  FixedNode("r_ankle", "r_shin", 0, 0, -1.0f),
+                  FixedNode("r_foot", "r_ankle", 0, -0.3f, -0.2f),
+                  FixedNode("Camera_start", "center", 0, 0, 1.5f),
+                  FixedNode("Camera_end", "Camera_start", 0, 14.0f, 4.0f, 1.0f, look),
+                  FixedNode("Camera_machinegun", "Camera_start", -0.8f, 4.0f, 0.8f, 0.6f, look)};
+    return tree;
+}
+
+// The player's coat, in its texture's own colour (it needs no light).
+SknMaterial Coat() {
+    SknMaterial coat = Lit("trotter_coat");
+    coat.colours[0] = 0xFFFFFFFFu;
+    return coat;
+}
+
+// The player's skin: a red coat over a body 1.6 wide and 4.2 tall with a
+// head on top, rigid in the player's space, drawn through the hardware path.
+SknImageSpec TrotterSkin() {
+    const SknMeshSpec body = SknBoxMesh(
+        "body", {Box(-0.8f, -0.5f, 0.0f, 0.8f, 0.5f, 4.2f), Box(-0.45f, -0.45f, 4.2f, 0.45f, 0.45f, 5.1f)},
+        {Coat()}, {}, true);
+    return SknNamed("models\\trotter_lod0.skn", {{"lod0", {body}}});
+}
+
+// The machine gun in the player's hand: a bar from its grip to its muzzle.
+SknImageSpec GunSkin() {
+    const SknMeshSpec gun = SknBoxMesh("gun", {Box(-0.15f, -1.6f, -0.15f, 0.15f, 0.2f, 0.15f)}, {Coat()}, {}, true);
+    return SknNamed("models\\gun_lod0.skn", {{"lod0", {gun}}});
+}
+
+// The player's animations: still poses of its skeleton, looping or played
+// once, a second long unless a shorter time is given.
+AnmImageSpec TrotterPose(const std::string& name, int32_t ticks = 30) {
+    return AnmNamed("anims\\" + name + ".anm", 0, ticks, 30, 1, {TrotterSkeleton()});
 }
 
 // A skin of one rigid mesh of boxes, drawn through the processor.
@@ -540,8 +619,8 @@ SampleLevel FrontEnd() {
 // shadow and the trees, under a sun from the left and a soft ambient light.
 // Over the creek, an effect makes a mist object every second. Two powder
 // kegs stand 6 apart: the start trigger blows the first, whose blast sets
-// the second's 4.2 s fuse, so that the second goes off in view as the shot
-// ends; a fountain of sparks beside it, started by the same trigger, runs
+// the second's 3.6 s fuse, so that the second goes off in view before the
+// shot ends and the camera turns to the player; a fountain of sparks beside it, started by the same trigger, runs
 // from the third second. Each blast leaves a scorch mark.
 // A radio speaks a line every second (a message line while in-game
 // subtitles are on). The HUD counts the timer down from five seconds, and
@@ -549,7 +628,14 @@ SampleLevel FrontEnd() {
 //
 // Extra characters (for measuring frame cost against object count) stand on
 // a square grid 6 units apart around the origin, above the ground.
-SampleLevel FirstMission(int extraCharacters) {
+// A timer's "<trigger>/<seconds>" value.
+std::string TriggerAt(uint32_t trigger, float seconds) {
+    char text[48];
+    std::snprintf(text, sizeof(text), "%u/%g", trigger, double(seconds));
+    return text;
+}
+
+SampleLevel FirstMission(int extraCharacters, float missionSeconds) {
     constexpr uint32_t kStart = 400, kTick = 401, kSuccess = 500;
     SampleLevel level;
     level.name = "lev_1_m1";
@@ -578,13 +664,13 @@ SampleLevel FirstMission(int extraCharacters) {
     level.tables = {
         {"mission_props",
          {PropValue::String("behavior", "mission"), PropValue::Word("send_trigger_start", kStart),
-          PropValue::Word("receive_trigger_success", kSuccess), PropValue::Int("env_type", 1),
+          PropValue::Word("receive_trigger_success", kSuccess), PropValue::Int("env_type", 2),
           PropValue::String("next_level_name", "lev_shell")}},
         {"timer_props",
          {PropValue::String("behavior", "timer"), PropValue::Word("receive_trigger_activate", kStart),
-          PropValue::String("send_trigger_time_1", std::to_string(kTick) + "/2.5"),
-          PropValue::String("send_trigger_time_2", std::to_string(kTick) + "/5.0"),
-          PropValue::Bool("display", true), PropValue::Float("countdown_time", 5.0f)}},
+          PropValue::String("send_trigger_time_1", TriggerAt(kTick, missionSeconds / 2)),
+          PropValue::String("send_trigger_time_2", TriggerAt(kTick, missionSeconds)),
+          PropValue::Bool("display", true), PropValue::Float("countdown_time", missionSeconds)}},
         {"counter_props",
          {PropValue::String("behavior", "counter"), PropValue::Word("receive_trigger_activate", kTick),
           PropValue::Int("count", 2), PropValue::Word("send_trigger", kSuccess)}},
@@ -677,7 +763,6 @@ SampleLevel FirstMission(int extraCharacters) {
         {"radio_ear_props",
          {PropValue::String("behavior", "ui_ear"), PropValue::Word("text_trigger_receive_01", kStart),
           PropValue::String("text_display_01", "ui_m1_radio")}},
-        {"player_props", {PropValue::String("behavior", "trotter")}},
     };
     level.templates = {
         {"mission_1", {}, {}, "mission_props"},
@@ -709,7 +794,6 @@ SampleLevel FirstMission(int extraCharacters) {
         {"fx_blast", {}, {}, ""},
         {"fx_sparks", {}, {}, ""},
         {"radio_ear", {}, {}, "radio_ear_props"},
-        {"player", {}, {}, "player_props"},
     };
     level.instances = {
         PlaceInstance("mission_1", 0.0f, 0.0f, 0.0f),
@@ -731,7 +815,7 @@ SampleLevel FirstMission(int extraCharacters) {
         PlaceInstance("intro_cue", 0.0f, 0.0f, 0.0f),
         // Right of the hut, clear of the soldiers, the glass case and the boulder's shadow.
         PlaceInstance("powder_keg_a", 7.0f, 1.0f, 0.0f,
-                      {PropValue::Word("receive_trigger_kill", kStart), PropValue::Float("start_delay", 4.2f)}),
+                      {PropValue::Word("receive_trigger_kill", kStart), PropValue::Float("start_delay", 3.6f)}),
         PlaceInstance("powder_keg_b", 7.0f, -5.0f, 0.0f),
         PlaceInstance("spark_ear", 10.0f, -4.0f, 0.0f),
         Sun(),
@@ -739,11 +823,13 @@ SampleLevel FirstMission(int extraCharacters) {
         // In front of the hut's wall, with the first soldier in front of its left edge.
         GlassCase(-3.0f, -10.0f, 1.8f),
         PlaceInstance("radio_ear", 0.0f, 0.0f, 0.0f),
-        PlaceInstance("player", 0.0f, 0.0f, 0.0f),  // the mission is played, not the front end's pages
         PlaceInstance("Grunt_Ragdoll", 12.0f, 8.0f, 0.0f),
         PlaceInstance("stone_table", -45.0f, -55.0f, 0.0f),
         PlaceInstance("table_cup", -45.0f, -55.0f, 5.0f),
     };
+    // The player stands beside the marker, turned away from the opening shot,
+    // out of reach of the powder kegs' blasts (8 units).
+    AddSamplePlayer(&level, -2.0f, 3.0f, 0.0f, 3.14159265f);
     const int side = int(std::ceil(std::sqrt(double(std::max(extraCharacters, 0)))));
     for (int i = 0; i < extraCharacters; ++i) {
         const float x = 6.0f * float(i % side - side / 2), z = 6.0f * float(i / side - side / 2);
@@ -873,6 +959,52 @@ InstanceSpec PlaceInstance(const std::string& templateName, float x, float y, fl
     return instance;
 }
 
+void AddSamplePlayer(SampleLevel* level, float x, float y, float z, float heading) {
+    level->textures.push_back({"trotter_coat", 0xFFD02828u});
+    level->skins.push_back(TrotterSkin());
+    level->skins.push_back(GunSkin());
+    std::vector<std::string> poses;
+    const std::pair<const char*, int32_t> kPoses[] = {
+        {"Trotter_ref", 30},         {"trotter_aim_b", 30},      {"trotter_aim_t", 30},
+        {"trotter_run_aim_b", 30},   {"trotter_run_aim_t", 30},  {"trotter_walk_aim_b", 30},
+        {"trotter_walk_aim_t", 30},  {"trotter_fire_sg_b", 9},   {"trotter_fire_sg_t", 9},
+        {"trotter_jump_into_b", 9},  {"trotter_jump_into_t", 9}, {"trotter_jump_idle_b", 30},
+        {"trotter_jump_idle_t", 30}, {"trotter_jump_land", 9},   {"trotter_idle_1", 60}};
+    for (const auto& [name, ticks] : kPoses) {
+        level->anims.push_back(TrotterPose(name, ticks));
+        poses.push_back(name);
+    }
+    AnmTreeSpec gun{"gun", "", {FixedNode("grip", "", 0, 0, 0), FixedNode("muzzle", "grip", 0, -1.6f, 0)}};
+    // With two animations the gun gets a node cache, which its muzzle bone is read through.
+    for (const char* name : {"gun_idle", "gun_ref"})
+        level->anims.push_back(AnmNamed(std::string("anims\\") + name + ".anm", 0, 30, 30, 1, {gun}));
+    level->tables.push_back(
+        {"trotter_props",
+         {PropValue::String("behavior", "trotter"), PropValue::Float("max_health", 100.0f),
+          PropValue::Float("collision_radius", 1.0f), PropValue::Bool("morphcache", true)}});
+    level->tables.push_back(
+        {"machinegun_props",
+         {PropValue::String("behavior", "player_machinegun"), PropValue::String("ref_anim_name", "gun_ref"),
+          PropValue::String("projectile_name", "proj_mgun_bullet"),
+          PropValue::String("hand_bone_name", "grip"), PropValue::String("emitter_bone_name", "muzzle"),
+          PropValue::Bool("rapid_fire", true), PropValue::Float("recycle_time", 0.1f)}});
+    level->tables.push_back(
+        {"bullet_props",
+         {PropValue::String("behavior", "proj_mgun_bullet"), PropValue::Float("collision_radius", 0.2f),
+          PropValue::Float("speed", 100.0f), PropValue::Float("damage", 10.0f)}});
+    level->templates.push_back({"trotter", poses, {"trotter_lod0"}, "trotter_props"});
+    level->templates.push_back(
+        {"player_machinegun", {"gun_idle", "gun_ref"}, {"gun_lod0"}, "machinegun_props"});
+    level->templates.push_back({"proj_mgun_bullet", {}, {}, "bullet_props"});
+    InstanceSpec player = PlaceInstance("trotter", x, y, z);
+    const float c = std::cos(heading), s = std::sin(heading);
+    player.placement[0] = c;
+    player.placement[1] = -s;
+    player.placement[4] = s;
+    player.placement[5] = c;
+    level->instances.push_back(player);
+}
+
 std::string WriteSampleLevel(const std::string& folder, const SampleLevel& level) {
     BigWriter writer;
     // The texture bank before the skins whose materials name its textures;
@@ -902,7 +1034,8 @@ std::string WriteSampleLevel(const std::string& folder, const SampleLevel& level
     return written[0];
 }
 
-std::vector<std::string> WriteSampleData(const std::string& folder, std::string* error, int extraCharacters) {
+std::vector<std::string> WriteSampleData(const std::string& folder, std::string* error, int extraCharacters,
+                                         float missionSeconds) {
     std::error_code code;
     std::filesystem::create_directories(folder, code);
     if (code) {
@@ -916,7 +1049,7 @@ std::vector<std::string> WriteSampleData(const std::string& folder, std::string*
     }
     std::vector<std::string> written = {folder + "/shaders.dat", folder + "/font.abc", folder + "/font.tga",
                                         folder + "/music/l2amb.wav", folder + "/credits.txt"};
-    for (const SampleLevel& level : {FrontEnd(), FirstMission(extraCharacters), AIWalk()}) {
+    for (const SampleLevel& level : {FrontEnd(), FirstMission(extraCharacters, missionSeconds), AIWalk()}) {
         std::string path = WriteSampleLevel(folder, level);
         if (path.empty()) {
             if (error != nullptr) *error = "could not write " + level.name;

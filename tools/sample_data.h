@@ -41,6 +41,11 @@ struct SampleLevel {
 // An instance of the template at (x, y, z), unrotated, in spawn layer 0.
 InstanceSpec PlaceInstance(const std::string& templateName, float x, float y, float z,
                            std::vector<PropValue> values = {});
+// Adds the player ("trotter") at (x, y, z), turned about z by heading
+// (radians; 0 faces -y): its skin, skeleton and poses, its machine gun and
+// the gun's bullet, the coat's texture, their tables and templates and the
+// player's instance.
+void AddSamplePlayer(SampleLevel* level, float x, float y, float z, float heading = 0.0f);
 // Writes the level's folder with one archive named after it, the chunks in
 // the order the loaders need them (textures, skins, animations, sounds, rumbles, effects,
 // the interface and its texts, property tables, templates, instances).
@@ -51,6 +56,7 @@ std::string WriteSampleLevel(const std::string& folder, const SampleLevel& level
 // the files written (the shaders, the font's two files, the music, the
 // credits text, then one archive per level), or an empty list when one could not be written (*error, when
 // given, then says which). The mission gets that many more soldiers placed
-// when extraCharacters is above 0.
+// when extraCharacters is above 0, and ends by itself that many seconds of
+// game time after it starts.
 std::vector<std::string> WriteSampleData(const std::string& folder, std::string* error = nullptr,
-                                         int extraCharacters = 0);
+                                         int extraCharacters = 0, float missionSeconds = 5.0f);

@@ -36,9 +36,11 @@
 // | PeasantGenAI (game/ai)                     | keeps its chair and takes it out of     | the AI classes                    |
 // |                                            | play with itself; no behaviour, fading  |                                   |
 // |                                            | or flung death                          |                                   |
-// | PlayerObject, TurretObject,                | no teammates; ResetCamera sets only the | the player and turrets (not yet   |
-// |   BaseDefendTurret (game/player)           | camera's target; nothing puts weapons   | made by the factory)              |
-// |                                            | in its bag; turrets do nothing          |                                   |
+// | TurretObject, PlayerTurret,                | turrets do nothing: never free, Use     | turrets (not yet made by the      |
+// |   BaseDefendTurret (game/player)           | refuses                                 | factory)                          |
+// | PlayerTickerBomb (game/player)             | never enabled or armed                  | the player's timed bomb           |
+// | TeamateObject (game/ai)                    | available while alive; joining,         | the teammates                     |
+// |                                            | commands and defending change nothing   |                                   |
 // | PubScreen (game/ui)                        | holds nothing                           | the pub shop                      |
 // | MenuSystem (game/ui)                       | stack of page names, opens at once; the | the menu system and pages         |
 // |                                            | error banner is the fatal message drawn |                                   |

@@ -237,6 +237,13 @@ void Object::SetDirectionalAnimations(uint32_t flags, const char* const* names, 
     int32_t variants[kChannels];
     for (int i = 0; i < kChannels; ++i)
         variants[i] = FindVariant(m_template, names != nullptr ? names[i] : nullptr);
+    if (variants[0] < 0) {
+        // Without its main animation the object would lose its pose (and its
+        // model): as SetAnimation does, report the name and change nothing.
+        KIV_DebugPrint("SetDirectionalAnimations: Anim Not Found\n%s",
+                       names != nullptr && names[0] != nullptr ? names[0] : "");
+        return;
+    }
     const float values[kChannels] = {weight02, weight1, weight02, blend3};
     for (int i = kChannels - 1; i >= 0; --i)
         SetAnimChannel(i, flags | ANIM_DIRECTIONAL, this, variants[i], 0.0f, speed, values[i]);

@@ -34,6 +34,7 @@
 #include "game/levelobjects/trigger_object.h"
 #include "game/objects/object_system.h"
 #include "game/objects/object_template.h"
+#include "game/player/player_object.h"
 #include "game/player/player_weapon.h"
 #include "game/player/projectile.h"
 #include "game/render/cloth_object.h"
@@ -420,7 +421,7 @@ const ObjectClassEntry kClasses[OBJECT_TYPE_COUNT] = {
     /* 158 */ {nullptr, false},  // makes nothing
     /* 159 */ {nullptr, false},  // makes nothing
     /* 160 */ {nullptr, false},  // makes nothing
-    /* 161 */ {"PlayerObject", true},
+    /* 161 */ {"PlayerObject", false},
     /* 162 */ {"UIWidget subclass", true},
     /* 163 */ {"KeyBindingControl", true},
     /* 164 */ {"CheatEntryBox", true},
@@ -545,6 +546,8 @@ Object* Construct(int32_t typeId) {
             return new UITextWidget();
         case 150:
             return new UIEarObject();
+        case OBJECT_TYPE_PLAYER:
+            return new PlayerObject();
         case 92:
             return new EnvMapObject();
         case 155:

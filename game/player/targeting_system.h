@@ -49,6 +49,9 @@ class TargetingSystem {
     // A weapon switch asks the crosshair widgets to be refreshed.
     void SetCrosshairState(uint16_t shown) { m_crosshairShown = shown; }
     uint16_t GetCrosshairState() const { return m_crosshairShown; }
+    // The distance the lock records' distances are measured against (the
+    // punching glove times its targets by it); 0 while nothing is locked.
+    float GetLockReferenceDistance() const { return m_lockReferenceDistance; }
 
   private:
     TargetRecord m_autoAim{};
@@ -56,4 +59,5 @@ class TargetingSystem {
     TargetRecord m_sticky{};
     TargetRecord m_locks[TARGET_LOCK_COUNT]{};
     uint16_t m_crosshairShown = CROSSHAIR_REFRESH;
+    float m_lockReferenceDistance = 0.0f;
 };

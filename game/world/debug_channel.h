@@ -77,7 +77,9 @@
 // when an action's key goes down; "projectile end <template> at <x> <y> <z>
 // hit <template|->" when a projectile ends (hit "-" for static geometry,
 // lifetime or range); "input_script_error line <n>" for each line of the
-// input script that is refused. The frame limit counts game
+// input script that is refused; "player at <x> <y> <z> health <h> state
+// 0x<bits> anim <row> <column>" once a second while a player is in play, and
+// "player jump" when it jumps. The frame limit counts game
 // frames and fatal-screen frames; reaching it asks the program to quit (on
 // the fatal screen: as if the window were closed).
 //

@@ -217,6 +217,15 @@ struct AIGlobals {
     // gloves are in play, buildings release no troops.
     float topsyTurvyTimer;
     uint8_t isBOFMode;
+    // Written by the player: the bunch-of-fives sequence (Fire does nothing
+    // after it until released), its locked targets and their launch timers,
+    // how long the machine gun has been fired without a pause.
+    uint8_t justLeftBOFMode;
+    int32_t bofNumTargets;
+    float bofLaunchTimers[4];
+    float machineGunFiringTimer;
+    // Written by the twiglets: how many hang on the player (each slows it by a quarter).
+    int32_t twigletAttachCount;
 };
 
 // A timer of the AI and teammate timer blocks: when it started, the delay to

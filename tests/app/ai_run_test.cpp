@@ -37,10 +37,10 @@ TEST(AIRunTest, TheMissionsSoldiersAreAICharactersOnTheLevelsPathingGrid) {
     // flat, so the ground blocks nothing; the scenery's models mark the five
     // cells they stand on as the level loads.
     EXPECT_NE(run.channel.find("body 1\npathing grid 14 14 blocked 5\n"), std::string::npos) << run.channel;
-    // Both soldiers (instances 3 and 4) stand idle on the ground where they
-    // are placed, with no one of the player's side to fight, to the end.
-    EXPECT_EQ(StatesOf(run.channel, "3"), "1") << run.channel;
-    EXPECT_EQ(StatesOf(run.channel, "4"), "1") << run.channel;
+    // Both soldiers (instances 3 and 4) stand idle where they are placed
+    // until they see the player, then fire at it from where they stand.
+    EXPECT_EQ(StatesOf(run.channel, "3"), "1 10") << run.channel;
+    EXPECT_EQ(StatesOf(run.channel, "4"), "1 10") << run.channel;
 }
 
 // The AI level: a barracks releases a soldier at the mission's start, who

@@ -1,7 +1,7 @@
 // Effects in the real game program: the sample mission's effect chunk loads
 // with the level; the creek's mist effect keeps running and makes a mist
 // object every second; the start trigger blows the first powder keg, whose
-// blast sets off the second 4.2 s later, and starts the spark source; the
+// blast sets off the second 3.6 s later, and starts the spark source; the
 // second keg's blast is seen as the opening shot ends. The mission's
 // bullseye and shadow in its opening shot, and the pause's blur.
 #include <gtest/gtest.h>
@@ -88,12 +88,12 @@ TEST(EffectsRunTest, TheMissionsEffectsRunMakeTheirObjectsAndEmitParticles) {
     const std::string& report = run.channel;
     EXPECT_NE(report.find("level lev_1_m1\n"), std::string::npos) << report;
     EXPECT_NE(report.find("fx scripts 3\n"), std::string::npos) << report;
-    // The kegs: the first at the start, the second its 4.2 s fuse later.
+    // The kegs: the first at the start, the second its 3.6 s fuse later.
     const float first = ExplosionTime(report, "powder_keg_a");
     const float second = ExplosionTime(report, "powder_keg_b");
     ASSERT_GE(first, 0.0f) << report;
     ASSERT_GE(second, 0.0f) << report;
-    EXPECT_NEAR(second - first, 4.2f, 0.3f) << report;
+    EXPECT_NEAR(second - first, 3.6f, 0.3f) << report;
     // At the mission's end, five seconds of game time in: the one looping
     // effect, the second keg's smoke and the sparks in the pools, and the mist
     // objects, one a second, with the spark source's object.
@@ -126,12 +126,12 @@ TEST(EffectsRunTest, TheSecondKegsBlastIsSeenAsTheOpeningShotEnds) {
     ASSERT_FALSE(WriteSampleData(folder.Path(), &error).empty()) << error;
     const GameRun run = RunGame(GAME_EXECUTABLE, folder.Path(), {"lev_1_m1"},
                                 {"GAME_QUIT_AFTER_FRAMES=200000", "GAME_SCREENSHOT=before.tga,blast.tga",
-                                 "GAME_SCREENSHOT_TIME=4.0,4.6"},
+                                 "GAME_SCREENSHOT_TIME=3.4,4.0"},
                                 "screenshot blast.tga");
     ASSERT_EQ(run.exitCode, 0) << run.errors;
     const float blast = ExplosionTime(run.channel, "powder_keg_b");
-    ASSERT_GT(blast, 4.0f) << run.channel;
-    ASSERT_LT(blast, 4.6f) << run.channel;
+    ASSERT_GT(blast, 3.4f) << run.channel;
+    ASSERT_LT(blast, 4.0f) << run.channel;
     const Picture before = ReadPicture(folder.Path() + "/before.tga");
     const Picture after = ReadPicture(folder.Path() + "/blast.tga");
     ASSERT_FALSE(before.rgb.empty() || after.rgb.empty());

@@ -44,11 +44,10 @@ TEST(MissionFlowTest, SampleMissionEndsThroughItsLogicObjects) {
     EXPECT_EQ(WaitGameExit(game, std::chrono::seconds(30)), 0);
     report = runtime.ReadFile("channel.txt");
 
-    const char* expected[] = {"level lev_1_m1\n", "objects 33\n",   "end_state 1\n",
+    const char* expected[] = {"level lev_1_m1\n", "objects 34\n",   "end_state 1\n",
                               "end_state 2\n",    "end_state 12\n", "menu Loading\n"};
-    // With the player there, the music manager plays the ambient track of the
-    // mission's environment.
-    EXPECT_NE(report.find("music l1amb\n"), std::string::npos) << report;
+    // The mission's environment (type 2) has the track "l2amb", which the music manager starts a second in.
+    EXPECT_NE(report.find("music l2amb\n"), std::string::npos) << report;
     size_t at = 0;
     for (const char* line : expected) {
         const size_t found = report.find(line, at);

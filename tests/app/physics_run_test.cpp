@@ -36,12 +36,13 @@ std::vector<double> Numbers(const std::string& report, const std::string& prefix
 }
 
 // The sample mission's placed objects with a collision radius: two soldiers,
-// two cups, a sheep and a boulder move; two trees, a hut, a crate and the
-// glass case are fixed, and so is a stone table that collides with its
-// polygons; the opening shot's camera path and its cue have bodies of their
-// own too, and so has the soldier that dies into its ragdoll.
-constexpr double kMovingObjects = 6.0;
-constexpr double kObjectBodies = 15.0;
+// two cups, a sheep, a boulder and the player move; two trees, a hut, a
+// crate and the glass case are fixed, and so is a stone table that collides
+// with its polygons; the opening shot's camera path and its cue, the
+// player's machine gun and the soldier that dies into its ragdoll have bodies
+// of their own too.
+constexpr double kMovingObjects = 7.0;
+constexpr double kObjectBodies = 17.0;
 
 // The sample mission run with the environment entries; the debug channel's report.
 std::string RunSampleMission(const std::vector<std::string>& environment) {

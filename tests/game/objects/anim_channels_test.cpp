@@ -136,6 +136,13 @@ TEST_F(ChannelTest, SetAndPlayFollowTheirRules) {
     KIV_DebugFlush();
     EXPECT_NE(capture.All().find("SetAnimation: Anim Not Found\nno_such_anim"), std::string::npos);
     EXPECT_EQ(std::memcmp(before, o->GetAnimInfo(0), sizeof(before)), 0);
+    // Four directional names without the main one: the channels (and with
+    // them the object's model) stay as they were.
+    const char* const missing[4] = {"no_such_anim", "grunt_walk", "grunt_walk", "grunt_walk"};
+    o->SetDirectionalAnimations(ANIM_LOOP, missing, nullptr, 0.5f, 0.5f, 0.2f);
+    KIV_DebugFlush();
+    EXPECT_NE(capture.All().find("SetDirectionalAnimations: Anim Not Found\nno_such_anim"), std::string::npos);
+    EXPECT_EQ(std::memcmp(before, o->GetAnimInfo(0), sizeof(before)), 0);
 
     EXPECT_EQ(
         Object::PlayAnimation(ANIM_LOOP | ANIM_RESTART, o, -1, "grunt_walk", nullptr, 0.0f, 0.0f, false), 0);

@@ -69,12 +69,13 @@ TEST_F(SampleDataTest, BothLevelsLoadWithTheirPlacedObjects) {
         const char* landscape;  // its line on the debug channel, or null without a landscape
         uint32_t interface;     // the objects its interface adds: the HUD page's object and widgets
         const char* sounds;
+        uint32_t madeByObjects;  // objects that placed objects made (the player's weapons)
     } levels[] = {
         // The HUD page's object and the logo widget bind their skins to their two animations.
         {"lev_shell",
          {95, 93, 75, 94},
          "models 4\nanimated 2\n",
-         nullptr, 3, "sound_definitions 3\n"},  // background, light, marker, ambient sound
+         nullptr, 3, "sound_definitions 3\n", 0},  // background, light, marker, ambient sound
         // mission, marker, two soldiers, two trees, a building, a pickup, a sheep, an ambient
         // sound, the mission's timer and counter, the level's global settings, two
         // default game objects, the opening shot's camera path and its cue, two
@@ -86,11 +87,12 @@ TEST_F(SampleDataTest, BothLevelsLoadWithTheirPlacedObjects) {
         // own, and the soldiers' skin to the path's and the cue's animations. It stands on a landscape of one
         // mesh in 12 x 12 cells, which is one fixed body. The HUD page's object
         // binds its skin too; a "ui_ear" tells a mission text; the player is
-        // there, so the mission is played without the front end's pages.
+        // there with its machine gun, its skin bound to its fifteen poses and the
+        // gun's to its two, so the mission is played without the front end's pages.
         {"lev_1_m1",
-         {136, 75, 60, 60, 143, 143, 139, 37, 87, 94, 133, 132, 137, 0, 0, 135, 148, 90, 90, 149, 93, 93, 0, 150, 161, 156, 0, 37},
-         "models 18\nanimated 13\n",
-         "landscape meshes 1 cells 12 12 1 body 1\n", 5, "sound_definitions 4\n"},
+         {136, 75, 60, 60, 143, 143, 139, 37, 87, 94, 133, 132, 137, 0, 0, 135, 148, 90, 90, 149, 93, 93, 0, 150, 156, 0, 37, 161},
+         "models 35\nanimated 15\n",
+         "landscape meshes 1 cells 12 12 1 body 1\n", 5, "sound_definitions 4\n", 1},
     };
     for (const auto& level : levels) {
         SCOPED_TRACE(level.level);
@@ -109,7 +111,7 @@ TEST_F(SampleDataTest, BothLevelsLoadWithTheirPlacedObjects) {
         ASSERT_TRUE(loaded);
         EXPECT_STREQ(m_game->m_levelManager->GetLevelName(true), level.level);
         EXPECT_EQ(objects->GetInstanceCount(), uint32_t(level.typeIds.size()));
-        const uint32_t live = uint32_t(level.typeIds.size()) + level.interface;
+        const uint32_t live = uint32_t(level.typeIds.size()) + level.interface + level.madeByObjects;
         EXPECT_EQ(objects->GetList(OBJLIST_ALL)->GetCount(), live);
         for (size_t i = 0; i < level.typeIds.size(); ++i) {
             Object* object = objects->FindObjectByInstance(uint32_t(i + 1));

@@ -1,0 +1,157 @@
+// The player in the real game program: it stands on the sample mission's
+// ground, and under scripted keys (forward held, jump tapped, fire held) it
+// runs forward once the opening shot has ended, jumps, runs off the edge of
+// the ground, dies of the fall and fails the mission five seconds later,
+// firing its machine gun all the while.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "engine/gfx/d3d/gfx_tga.h"
+#include "tests/support/game_process.h"
+#include "tests/support/temp_dir.h"
+#include "tools/sample_data.h"
+
+namespace {
+
+#ifdef GAME_EXECUTABLE
+struct PlayerLine {
+    float x, y, z, health;
+    unsigned state;
+    int row, column;
+};
+
+std::vector<PlayerLine> PlayerLines(const std::string& channel) {
+    std::vector<PlayerLine> lines;
+    for (size_t at = channel.find("player at "); at != std::string::npos;
+         at = channel.find("player at ", at + 1)) {
+        PlayerLine p{};
+        if (std::sscanf(channel.c_str() + at, "player at %f %f %f health %f state 0x%x anim %d %d", &p.x,
+                        &p.y, &p.z, &p.health, &p.state, &p.row, &p.column) == 7)
+            lines.push_back(p);
+    }
+    return lines;
+}
+
+TEST(PlayerRunTest, ThePlayerRunsJumpsFallsOffTheGroundAndTheMissionFails) {
+    TempDir data;
+    TempDir runtime;
+    std::string error;
+    // A mission long enough not to end by itself first.
+    ASSERT_FALSE(WriteSampleData(data.Path(), &error, 0, 120.0f).empty()) << error;
+    // W (forward) and the first mouse button (fire) held from the first
+    // frame; the space bar (jump) tapped every ten frames. Keys are taken
+    // only once the opening shot ends, whichever frame that is.
+    std::string script = "1 down 17\n1 down 0x10004\n";
+    for (int frame = 2; frame < 40000; frame += 10)
+        script += std::to_string(frame) + " down 57\n" + std::to_string(frame + 5) + " up 57\n";
+    std::ofstream(data.Path() + "/keys.txt") << script;
+    pid_t game =
+        StartGameProcess(GAME_EXECUTABLE, {"lev_1_m1"},
+                         {"XDG_RUNTIME_DIR=" + runtime.Path(), "SDL_VIDEODRIVER=offscreen",
+                          "ALSOFT_DRIVERS=null", "GAME_DEBUG_CHANNEL=" + runtime.Path() + "/channel.txt",
+                          "GAME_QUIT_AFTER_FRAMES=2000000", "GAME_INPUT_SCRIPT=" + data.Path() + "/keys.txt"},
+                         data.Path());
+    ASSERT_GT(game, 0);
+    std::string report;
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(180);
+    while (report.find("end_state 3\n") == std::string::npos && std::chrono::steady_clock::now() < limit) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        report = runtime.ReadFile("channel.txt");
+    }
+    kill(game, SIGTERM);
+    EXPECT_EQ(WaitGameExit(game, std::chrono::seconds(30)), 0);
+    report = runtime.ReadFile("channel.txt");
+
+    const std::vector<PlayerLine> lines = PlayerLines(report);
+    ASSERT_GE(lines.size(), 3u) << report;
+    // It starts on the ground beside the marker, at full health.
+    EXPECT_NEAR(lines[0].x, -2.0f, 0.5f);
+    EXPECT_NEAR(lines[0].y, 3.0f, 0.5f);
+    EXPECT_NEAR(lines[0].z, 0.0f, 0.5f);
+    EXPECT_FLOAT_EQ(lines[0].health, 100.0f);
+    // Standing on the ground while the opening shot plays.
+    bool stood = false, died = false;
+    float farthest = 0.0f;
+    for (const PlayerLine& p : lines) {
+        stood = stood || ((p.state & 0x1000) != 0 && p.z > -0.5f && p.z < 0.5f);
+        died = died || p.health <= 0.0f;
+        farthest = std::max(farthest, p.y);
+    }
+    EXPECT_TRUE(stood) << report;
+    // Turned away from the opening shot, forward is +y; the ground ends at 60.
+    EXPECT_GT(farthest, 60.0f) << report;
+    EXPECT_NE(report.find("player jump\n"), std::string::npos) << report;
+    // Fire held: the machine gun's bullets fly and end.
+    EXPECT_NE(report.find("projectile end proj_mgun_bullet at "), std::string::npos) << report;
+    EXPECT_TRUE(died) << report;
+    // Falling out of control: the falling bits and the fall's loop.
+    EXPECT_LT(lines.back().z, -100.0f) << report;
+    EXPECT_EQ(lines.back().state & 0x600, 0x200u) << report;
+    EXPECT_EQ(lines.back().row, 7) << report;
+    // Dead, then the mission fails.
+    const size_t dead = report.find("health 0.0");
+    ASSERT_NE(dead, std::string::npos);
+    EXPECT_NE(report.find("end_state 3\n", dead), std::string::npos) << report;
+}
+
+// A level of the player alone on a flat ground, without an opening shot: the
+// camera follows the player from behind at once, and the player's red coat
+// fills the middle of the picture.
+TEST(PlayerRunTest, TheCameraShowsThePlayerFromBehind) {
+    TempDir data;
+    TempDir runtime;
+    std::string error;
+    ASSERT_FALSE(WriteSampleData(data.Path(), &error).empty()) << error;
+    SampleLevel level;
+    level.name = "lev_player";
+    level.textures = {{"grass", 0xFF408030u}};
+    AddSamplePlayer(&level, 0.0f, 0.0f, 0.0f);
+    FlatLandscape ground;
+    ground.nx = ground.ny = 4;
+    ground.x0 = ground.y0 = -20.0f;
+    ground.texture = "grass";
+    level.landscape = WriteLandscapeChunk(FlatLandscapeSpec(ground));
+    ASSERT_FALSE(WriteSampleLevel(data.Path(), level).empty());
+    const GameRun run =
+        RunGame(GAME_EXECUTABLE, data.Path(), {"lev_player"},
+                {"GAME_QUIT_AFTER_FRAMES=31", "GAME_SCREENSHOT=player.tga", "GAME_SCREENSHOT_FRAME=30"});
+    ASSERT_EQ(run.exitCode, 0) << run.errors;
+    EXPECT_NE(run.channel.find("camera target trotter bone Camera_start end Camera_end"), std::string::npos)
+        << run.channel;
+    std::ifstream in(data.Path() + "/player.tga", std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    GFX_Image image{};
+    ASSERT_TRUE(GFX_ReadTGA(bytes.data(), bytes.size(), &image));
+    ASSERT_EQ(image.m_format, GFX_PF_A8R8G8B8);
+    // Red coat pixels in the middle third of the picture, and none at its sides.
+    auto red = [&](int x, int y) {
+        uint32_t c;
+        std::memcpy(&c, image.PixelAt(x, y), 4);
+        const int r = int(c >> 16 & 0xFF), g = int(c >> 8 & 0xFF), b = int(c & 0xFF);
+        return r > 150 && g < 80 && b < 80;
+    };
+    int middle = 0, sides = 0;
+    for (int y = 0; y < image.m_height; ++y)
+        for (int x = 0; x < image.m_width; ++x) {
+            if (!red(x, y)) continue;
+            if (x > image.m_width / 3 && x < 2 * image.m_width / 3)
+                ++middle;
+            else
+                ++sides;
+        }
+    GFX_FreeImagePixels(&image);
+    EXPECT_GT(middle, image.m_width * image.m_height / 100);
+    EXPECT_EQ(sides, 0);
+}
+#endif
+
+}  // namespace
