@@ -10,6 +10,7 @@
 
 #include "engine/containers/kiv_list.h"
 #include "engine/core/kiv_debug.h"
+#include "engine/core/kiv_memory.h"
 #include "game/ai/generic_ai_object.h"
 #include "game/level/level_manager.h"
 #include "game/objects/object.h"
