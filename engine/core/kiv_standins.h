@@ -12,7 +12,6 @@
 // |   CaptainObject::SetupRocketLauncher (ai)  | forgotten, no statistics or death       |                                   |
 // |                                            | trigger; no firing range, no rockets    |                                   |
 // | Game::ApplyCheats/ApplyFlipScreenCheat     | do nothing                              | cheats                            |
-// | Game::Unlock, Game::IsUnlocked (game/world)| records nothing; nothing is unlocked    | the progress of unlocked extras   |
 // | level_services.h (game/level)              | calls the neighbours' ops they offer    | direct calls once every op exists |
 // | Behaviour classes (game/objects)           | type ids marked standIn in the factory  | each class's own Part             |
 // |                                            | table make a plain Object (interface    |                                   |
@@ -46,4 +45,8 @@
 // |                                            | error banner is the fatal message drawn |                                   |
 // |                                            | with the current font; no page draws    |                                   |
 // |                                            | (CreditsPage waits for its page)        |                                   |
-// | SaveArchive (game/save)                    | LoadGame answers false                  | the save archive                  |
+// | SaveArchive roots (game/save/save_game.cpp)| saves ObjectSystem and CameraSystem     | the save tables and hooks of the  |
+// |                                            | with the objects; effects, streamers,   | effect, streamer, decal, post-    |
+// |                                            | decals, post effects and dynamic        | effect and render systems, the    |
+// |                                            | textures are not saved (a load starts   | Game table, scent trails; the     |
+// |                                            | them empty); no save or load pages      | save and load menus               |

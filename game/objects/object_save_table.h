@@ -29,7 +29,7 @@ enum SaveEntryKind : uint32_t {
     SAVE_POINTER_OFFSETS = 11,  // pointer - base pointer (member at offset = subtable), -1 for null
     SAVE_ADD_HOOK = 12,         // registers each element's address as a hook; writes nothing
     SAVE_NODE_POINTERS = 13,    // cached bone nodes: written as 0, read as null (found again by name)
-    SAVE_STRING = 14,           // a text: its name hash, 0 for null
+    SAVE_STRING = 14,           // a text: its name hash, 0 for null (an empty text reads back as null)
     SAVE_FX_POINTER = 15,       // effect-data offset (not supported yet: fails the save)
     SAVE_TIME = 16,             // a float game time: stored as now - value
     SAVE_FORCE_REFERENCE = 17,  // a queued force: cancelled, member -1; writes nothing

@@ -1,5 +1,6 @@
 #include "game/save/progress.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstring>
@@ -239,34 +240,30 @@ const char16_t* GetChosenProgressSlot() {
     return g_chosenSlot[0] != 0 ? g_chosenSlot : nullptr;
 }
 
-void EncodeProgress(const Game& game, uint8_t* out) {
+void EncodeProgress(const ProgressData& data, uint8_t* out) {
     std::memset(out, 0, PROGRESS_SIZE);
     PutU32(out, PROGRESS_MAGIC);
-    PutU32(out + 4, game.m_difficulty);
-    const int categories[2] = {UNLOCK_LEVELS, UNLOCK_TOKENS};
-    for (int k = 0; k < 2; ++k) {
-        uint8_t* at = out + 8 + 132 * k;
-        uint32_t count = game.m_options.m_numUnlocked[categories[k]];
-        if (count > uint32_t(GAME_UNLOCKS_PER_CATEGORY)) count = GAME_UNLOCKS_PER_CATEGORY;
-        PutU32(at, count);
-        for (uint32_t i = 0; i < count; ++i) PutU32(at + 4 + 4 * i, game.m_options.m_unlocked[categories[k]][i]);
-    }
+    PutU32(out + 4, data.difficulty);
+    const uint32_t levels = data.levelCount < 32 ? data.levelCount : 32;
+    const uint32_t tokens = data.tokenCount < 32 ? data.tokenCount : 32;
+    PutU32(out + 8, levels);
+    for (uint32_t i = 0; i < levels; ++i) PutU32(out + 12 + 4 * i, data.levels[i]);
+    PutU32(out + 140, tokens);
+    for (uint32_t i = 0; i < tokens; ++i) PutU32(out + 144 + 4 * i, data.tokens[i]);
 }
 
-bool DecodeProgress(const uint8_t* in, uint32_t size, Game* game) {
-    ClearSlotLists(game);
+bool DecodeProgress(const uint8_t* in, uint32_t size, ProgressData* out) {
+    *out = ProgressData{};
     if (in == nullptr || size != PROGRESS_SIZE || GetU32(in) != PROGRESS_MAGIC) return false;
-    const uint32_t levels = GetU32(in + 8), tokens = GetU32(in + 140);
+    ProgressData data;
+    data.difficulty = GetU32(in + 4);
+    data.levelCount = GetU32(in + 8);
+    data.tokenCount = GetU32(in + 140);
     // Counts above the list size mark the file damaged.
-    if (levels > uint32_t(GAME_UNLOCKS_PER_CATEGORY) || tokens > uint32_t(GAME_UNLOCKS_PER_CATEGORY)) return false;
-    game->SetDifficulty(GetU32(in + 4));
-    const int categories[2] = {UNLOCK_LEVELS, UNLOCK_TOKENS};
-    const uint32_t counts[2] = {levels, tokens};
-    for (int k = 0; k < 2; ++k) {
-        const uint8_t* at = in + 12 + 132 * k;
-        for (uint32_t i = 0; i < counts[k]; ++i) game->m_options.m_unlocked[categories[k]][i] = GetU32(at + 4 * i);
-        game->m_options.m_numUnlocked[categories[k]] = counts[k];
-    }
+    if (data.levelCount > 32 || data.tokenCount > 32) return false;
+    for (uint32_t i = 0; i < data.levelCount; ++i) data.levels[i] = GetU32(in + 12 + 4 * i);
+    for (uint32_t i = 0; i < data.tokenCount; ++i) data.tokens[i] = GetU32(in + 144 + 4 * i);
+    *out = data;
     return true;
 }
 
@@ -278,16 +275,29 @@ bool ReadProgress(Game* game, const char16_t* slot) {
     void* buffer = nullptr;
     uint32_t size = 0;
     if (!ReadSlotFile(slot, PROGRESS_FILE_NAME, &buffer, &size)) return false;
-    const bool ok = DecodeProgress(static_cast<const uint8_t*>(buffer), size, game);
+    ProgressData data;
+    const bool ok = DecodeProgress(static_cast<const uint8_t*>(buffer), size, &data);
     KIV_Memory::Global().Free(buffer);
-    return ok;
+    if (!ok) return false;
+    game->SetDifficulty(data.difficulty);
+    std::memcpy(game->m_options.m_unlocked[UNLOCK_LEVELS], data.levels, sizeof(data.levels));
+    game->m_options.m_numUnlocked[UNLOCK_LEVELS] = data.levelCount;
+    std::memcpy(game->m_options.m_unlocked[UNLOCK_TOKENS], data.tokens, sizeof(data.tokens));
+    game->m_options.m_numUnlocked[UNLOCK_TOKENS] = data.tokenCount;
+    return true;
 }
 
 bool WriteProgress(Game* game, const char16_t* slot) {
     if (game == nullptr) return false;
     if (slot == nullptr) slot = GetChosenProgressSlot();
     if (slot == nullptr) return false;
+    ProgressData data;
+    data.difficulty = game->m_difficulty;
+    data.levelCount = std::min<uint32_t>(game->m_options.m_numUnlocked[UNLOCK_LEVELS], 32);
+    std::memcpy(data.levels, game->m_options.m_unlocked[UNLOCK_LEVELS], sizeof(data.levels));
+    data.tokenCount = std::min<uint32_t>(game->m_options.m_numUnlocked[UNLOCK_TOKENS], 32);
+    std::memcpy(data.tokens, game->m_options.m_unlocked[UNLOCK_TOKENS], sizeof(data.tokens));
     uint8_t bytes[PROGRESS_SIZE];
-    EncodeProgress(*game, bytes);
+    EncodeProgress(data, bytes);
     return WriteSlotFile(slot, PROGRESS_FILE_NAME, bytes, PROGRESS_SIZE);
 }

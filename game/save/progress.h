@@ -53,9 +53,18 @@ uint32_t UnlockHash(const char* name);
 // file, a wrong magic or a count above 32 answers false with them cleared.
 bool ReadProgress(Game* game, const char16_t* slot);
 bool WriteProgress(Game* game, const char16_t* slot);
-// The 272 bytes of a progress file and their reading (tests, fuzz target).
-void EncodeProgress(const Game& game, uint8_t* out);
-bool DecodeProgress(const uint8_t* in, uint32_t size, Game* game);
+// What a progress file holds.
+struct ProgressData {
+    uint32_t difficulty = 1;
+    uint32_t levelCount = 0;
+    uint32_t levels[32] = {};
+    uint32_t tokenCount = 0;
+    uint32_t tokens[32] = {};
+};
+// The 272 bytes of a progress file, and their reading: false for another
+// size, a wrong magic or a count above 32.
+void EncodeProgress(const ProgressData& data, uint8_t* out);
+bool DecodeProgress(const uint8_t* in, uint32_t size, ProgressData* out);
 
 // The token rewards for the collected tokens: unlocks what their number
 // reaches and answers the message the player is shown (narrow, keys looked

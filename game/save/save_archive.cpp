@@ -188,7 +188,8 @@ void SaveArchive::AddHook(const void* address, const char* name) {
 }
 
 bool SaveArchive::AddString(const char* text) {
-    if (text == nullptr) return true;
+    // An empty text hashes to 0, as null does: both read back as null.
+    if (text == nullptr || text[0] == 0) return true;
     const uint32_t hash = HashName(text);
     auto found = m_strings.find(hash);
     if (found != m_strings.end()) {

@@ -142,6 +142,28 @@ class SaveArchive {
     const char* GetError() const { return m_error.c_str(); }
     uint32_t GetSaveLoadCount() const { return m_saveLoadCount; }
 
+    // --- The chosen slot and quick saves (save_slots.cpp) ---------------------
+    enum : uint32_t {
+        SAVE_FLAG_SCRATCH_QUICK = 0x4,  // quick saves go to the slot "SCRATCH"
+        SAVE_FLAG_QUICK = 0x8,          // quick save and quick load are enabled
+        SAVE_FLAG_SLOT_CHOSEN = 0x10,
+        SAVE_FLAG_NO_QUICK_SLOT = 0x20,
+    };
+    // A new game: deletes the "SCRATCH" slot's files, forgets the chosen
+    // slot and the saves made, and reads the (now absent) progress.
+    void ResetSlotChoice();
+    // The player chose slot 1..6 (name: its file name; null: the number).
+    void ChooseSlot(int number, const char16_t* name);
+    int GetChosenSlot() const { return m_chosenSlot; }
+    uint32_t GetSaveFlags() const { return m_saveFlags; }
+    void SetSaveFlags(uint32_t flags) { m_saveFlags = flags; }
+    // Something was saved or loaded in the quick-save slot since it was
+    // chosen (and with check, its save passes the header check).
+    bool QuickLoadAvailable(char16_t* nameOut, size_t capacity, bool check);
+    // Loads the quick-save slot ("Loading" page with "-<slot>"), or tells the
+    // player that there is nothing to load.
+    void QuickLoad();
+
     // --- The body ----------------------------------------------------------
     // Singletons the body may hold (and that a load may name). Registering an
     // id again replaces it.
@@ -223,4 +245,9 @@ class SaveArchive {
     uint32_t m_formatSignature = 0;
     uint32_t m_saveLoadCount = 0;
     uint8_t m_restoreState = 0;
+    int m_chosenSlot = 0;
+    std::u16string m_chosenSlotName;
+    std::u16string m_quickSlotName;
+    uint32_t m_saveFlags = 0;
+    std::string m_quickLoadLevel;
 };

@@ -22,6 +22,7 @@
 #include "engine/core/kiv_random.h"
 #include "engine/gfx/d3d/gfx_device.h"
 #include "engine/gfx/d3d/gfx_format.h"
+#include "game/ai/pathing_grid.h"
 #include "game/landscape/landscape_system.h"
 #include "game/level/level_manager.h"
 #include "game/objects/object.h"
@@ -63,6 +64,35 @@ uint64_t FileTimeNow() {
     return (unixSeconds + 11644473600ull) * 10000000ull;
 }
 
+constexpr uint32_t kMaxGridBytes = 64u << 20;
+
+// After the camera system's table: the pathing grid's cell bits (u32 size,
+// 0 without a grid, and the bytes); a block of another size is skipped on
+// load. Loading then applies the draw distance option again.
+void CameraSystemExtra(SaveArchive& archive, void* record, SavePass pass) {
+    Game* game = g_game;
+    PathingGrid* grid = game != nullptr ? game->m_pathingGrid : nullptr;
+    if (pass == SavePass::Write) {
+        const uint8_t* bits = nullptr;
+        uint32_t size = 0;
+        if (grid == nullptr || !grid->GetBits(&bits, &size)) size = 0;
+        archive.WriteU32(size);
+        if (size != 0) archive.WriteBytes(bits, size);
+    } else if (pass == SavePass::Read) {
+        uint32_t size = 0;
+        if (!archive.ReadU32(&size)) return;
+        if (size > kMaxGridBytes) {
+            archive.Fail("a saved pathing grid larger than a grid may be");
+            return;
+        }
+        std::vector<uint8_t> bits(size);
+        if (size != 0 && !archive.ReadBytes(bits.data(), size)) return;
+        if (grid != nullptr && size != 0 && !grid->SetBits(bits.data(), size))
+            KIV_DebugPrint("SaveArchive: the saved pathing grid has another size; skipped\n");
+        if (game != nullptr) static_cast<CameraSystem*>(record)->SetDrawDistance(game->m_options.m_drawDistance);
+    }
+}
+
 // The subsystems a body saves and restores.
 void RegisterSingletons(SaveArchive& archive, Game* game) {
     archive.ClearSingletons();
@@ -72,7 +102,7 @@ void RegisterSingletons(SaveArchive& archive, Game* game) {
                                    uint32_t(sizeof(ObjectSystem)), nullptr});
     if (game->m_camera != nullptr)
         archive.RegisterSingleton({SAVE_ID_CAMERA_SYSTEM, game->m_camera, CameraSystem::CLASSV(CameraSystem),
-                                   uint32_t(sizeof(CameraSystem)), nullptr});
+                                   uint32_t(sizeof(CameraSystem)), &CameraSystemExtra});
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "engine/core/kiv_debug.h"
 #include "engine/core/kiv_memory.h"
 #include "game/ai/generic_ai_object.h"
+#include "game/ai/pathing_grid.h"
 #include "game/level/level_manager.h"
 #include "game/objects/object.h"
 #include "game/objects/object_system.h"
@@ -115,6 +116,9 @@ class SaveGameTest : public ::testing::Test {
 
 TEST_F(SaveGameTest, ALoadedGameHasTheStateOfTheMomentOfSaving) {
     ChangeWorld(3.0f, 20.0f, AI_STATE_NONE);
+    PathingGrid* grid = m_game->m_pathingGrid;
+    ASSERT_NE(grid, nullptr);
+    grid->SetCellBits(2, 3, 3, true);
     const std::vector<ObjectState> saved = Snapshot();
     const float savedHealth = m_game->m_player->GetHealth();
     ASSERT_LT(savedHealth, 100.0f);
@@ -125,6 +129,8 @@ TEST_F(SaveGameTest, ALoadedGameHasTheStateOfTheMomentOfSaving) {
     ASSERT_NE(m_game->m_player, nullptr);
     EXPECT_FLOAT_EQ(m_game->m_player->GetHealth(), savedHealth);
     ExpectSame(saved, Snapshot());
+    // The level's grid was built anew by the reload; the saved cells came back.
+    EXPECT_EQ(m_game->m_pathingGrid->GetCellBits(2, 3), 3u);
     EXPECT_FALSE(RestoringSavedGame());
 
     // The restored world saves and loads again the same.
@@ -194,6 +200,22 @@ TEST_F(SaveGameTest, AFailedSaveKeepsThePreviousSave) {
     std::ifstream again(SavePath("1"), std::ios::binary);
     const std::string after((std::istreambuf_iterator<char>(again)), std::istreambuf_iterator<char>());
     EXPECT_EQ(before, after);
+}
+
+TEST_F(SaveGameTest, QuickLoadWaitsForASaveInTheChosenSlot) {
+    SaveArchive* archive = m_game->m_saveArchive;
+    archive->ChooseSlot(2, nullptr);
+    EXPECT_EQ(archive->GetChosenSlot(), 2);
+    EXPECT_NE(archive->GetSaveFlags() & SaveArchive::SAVE_FLAG_SLOT_CHOSEN, 0u);
+    EXPECT_FALSE(archive->QuickLoadAvailable(nullptr, 0, false));
+    ASSERT_TRUE(archive->SaveGame(u"2"));
+    char16_t name[8];
+    EXPECT_TRUE(archive->QuickLoadAvailable(name, 8, true));
+    EXPECT_EQ(std::u16string(name), u"2");
+    // A new game forgets it; a slot outside 1..6 chooses nothing.
+    archive->ChooseSlot(7, nullptr);
+    EXPECT_EQ(archive->GetChosenSlot(), 0);
+    EXPECT_FALSE(archive->QuickLoadAvailable(nullptr, 0, false));
 }
 
 TEST_F(SaveGameTest, HeadersOutsideTheirLimitsAreRefused) {
