@@ -13,6 +13,7 @@
 #include <cstring>
 #include <vector>
 
+#include "engine/core/kiv_bytes.h"
 #include "game/ai/pathing_grid.h"
 #include "game/objects/object.h"
 #include "game/objects/object_system.h"
@@ -35,15 +36,7 @@ PhysicsWorld* World() {
     return game != nullptr ? game->m_physics : nullptr;
 }
 
-void PutU32(uint8_t* at, uint32_t v) {
-    std::memcpy(at, &v, 4);
-}
 
-uint32_t GetU32(const uint8_t* at) {
-    uint32_t v;
-    std::memcpy(&v, at, 4);
-    return v;
-}
 
 void PutFloats(uint8_t* at, const float* v, int n) {
     std::memcpy(at, v, sizeof(float) * size_t(n));
@@ -55,9 +48,9 @@ uint32_t EncodeBody(const PhysicsBody* body, uint8_t* out) {
     uint32_t flags = 0;
     if (body->IsFixed()) flags |= kBodyFixed;
     if (body->IsKeyframed()) flags |= kBodyKeyframed;
-    PutU32(out, flags);
-    PutU32(out + 4, uint32_t(body->GetDynamicKind()));
-    PutU32(out + 12, body->GetFilterInfo());
+    KIV_PutU32(out, flags);
+    KIV_PutU32(out + 4, uint32_t(body->GetDynamicKind()));
+    KIV_PutU32(out + 12, body->GetFilterInfo());
     float v[4] = {};
     body->GetPosition(v);
     PutFloats(out + 16, v, 4);
@@ -79,11 +72,11 @@ uint32_t EncodeBody(const PhysicsBody* body, uint8_t* out) {
 void ApplyBody(PhysicsBody* body, const uint8_t* record, uint32_t size) {
     if (body == nullptr || size == 0) return;
     PhysicsWorld* world = World();
-    const uint32_t flags = GetU32(record);
+    const uint32_t flags = KIV_GetU32(record);
     float position[4], rotation[4];
     std::memcpy(position, record + 16, 16);
     std::memcpy(rotation, record + 32, 16);
-    body->SetFilterInfo(GetU32(record + 12));
+    body->SetFilterInfo(KIV_GetU32(record + 12));
     if (world != nullptr && !body->IsFixed()) world->SetBodyKeyframed(body, (flags & kBodyKeyframed) != 0);
     if (world != nullptr)
         world->MoveBody(body, position, rotation);

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "engine/core/kiv_bytes.h"
 #include "engine/containers/kiv_text.h"
 #include "engine/core/kiv_memory.h"
 #include "game/save/option_registry.h"
@@ -120,13 +121,7 @@ std::u16string Number(uint32_t n) {
     return out;
 }
 
-void PutU32(uint8_t* at, uint32_t v) {
-    for (int i = 0; i < 4; ++i) at[i] = uint8_t(v >> (8 * i));
-}
 
-uint32_t GetU32(const uint8_t* at) {
-    return uint32_t(at[0]) | (uint32_t(at[1]) << 8) | (uint32_t(at[2]) << 16) | (uint32_t(at[3]) << 24);
-}
 
 void ClearSlotLists(Game* game) {
     game->m_options.m_numUnlocked[UNLOCK_LEVELS] = 0;
@@ -242,27 +237,27 @@ const char16_t* GetChosenProgressSlot() {
 
 void EncodeProgress(const ProgressData& data, uint8_t* out) {
     std::memset(out, 0, PROGRESS_SIZE);
-    PutU32(out, PROGRESS_MAGIC);
-    PutU32(out + 4, data.difficulty);
+    KIV_PutU32(out, PROGRESS_MAGIC);
+    KIV_PutU32(out + 4, data.difficulty);
     const uint32_t levels = data.levelCount < 32 ? data.levelCount : 32;
     const uint32_t tokens = data.tokenCount < 32 ? data.tokenCount : 32;
-    PutU32(out + 8, levels);
-    for (uint32_t i = 0; i < levels; ++i) PutU32(out + 12 + 4 * i, data.levels[i]);
-    PutU32(out + 140, tokens);
-    for (uint32_t i = 0; i < tokens; ++i) PutU32(out + 144 + 4 * i, data.tokens[i]);
+    KIV_PutU32(out + 8, levels);
+    for (uint32_t i = 0; i < levels; ++i) KIV_PutU32(out + 12 + 4 * i, data.levels[i]);
+    KIV_PutU32(out + 140, tokens);
+    for (uint32_t i = 0; i < tokens; ++i) KIV_PutU32(out + 144 + 4 * i, data.tokens[i]);
 }
 
 bool DecodeProgress(const uint8_t* in, uint32_t size, ProgressData* out) {
     *out = ProgressData{};
-    if (in == nullptr || size != PROGRESS_SIZE || GetU32(in) != PROGRESS_MAGIC) return false;
+    if (in == nullptr || size != PROGRESS_SIZE || KIV_GetU32(in) != PROGRESS_MAGIC) return false;
     ProgressData data;
-    data.difficulty = GetU32(in + 4);
-    data.levelCount = GetU32(in + 8);
-    data.tokenCount = GetU32(in + 140);
+    data.difficulty = KIV_GetU32(in + 4);
+    data.levelCount = KIV_GetU32(in + 8);
+    data.tokenCount = KIV_GetU32(in + 140);
     // Counts above the list size mark the file damaged.
     if (data.levelCount > 32 || data.tokenCount > 32) return false;
-    for (uint32_t i = 0; i < data.levelCount; ++i) data.levels[i] = GetU32(in + 12 + 4 * i);
-    for (uint32_t i = 0; i < data.tokenCount; ++i) data.tokens[i] = GetU32(in + 144 + 4 * i);
+    for (uint32_t i = 0; i < data.levelCount; ++i) data.levels[i] = KIV_GetU32(in + 12 + 4 * i);
+    for (uint32_t i = 0; i < data.tokenCount; ++i) data.tokens[i] = KIV_GetU32(in + 144 + 4 * i);
     *out = data;
     return true;
 }

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "engine/core/kiv_bytes.h"
 #include "engine/containers/kiv_list.h"
 #include "engine/core/kiv_clock.h"
 #include "engine/core/kiv_debug.h"
@@ -22,16 +23,7 @@ uint32_t Ror32(uint32_t v, uint32_t n) {
     return n == 0 ? v : (v >> n) | (v << (32 - n));
 }
 
-void PutU32(uint8_t* at, uint32_t v) {
-    at[0] = uint8_t(v);
-    at[1] = uint8_t(v >> 8);
-    at[2] = uint8_t(v >> 16);
-    at[3] = uint8_t(v >> 24);
-}
 
-uint32_t GetU32(const uint8_t* at) {
-    return uint32_t(at[0]) | (uint32_t(at[1]) << 8) | (uint32_t(at[2]) << 16) | (uint32_t(at[3]) << 24);
-}
 
 KIV_PoolDesc* ListPool() {
     Game* game = g_game;
@@ -246,7 +238,7 @@ const char* SaveArchive::FindString(uint32_t hash) const {
 
 bool SaveArchive::WriteU32(uint32_t value) {
     uint8_t bytes[4];
-    PutU32(bytes, value);
+    KIV_PutU32(bytes, value);
     return WriteBytes(bytes, 4);
 }
 
@@ -265,7 +257,7 @@ bool SaveArchive::ReadU32(uint32_t* value) {
         *value = 0;
         return false;
     }
-    *value = GetU32(bytes);
+    *value = KIV_GetU32(bytes);
     return true;
 }
 

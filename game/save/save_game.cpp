@@ -17,6 +17,7 @@
 #include <ctime>
 #include <vector>
 
+#include "engine/core/kiv_bytes.h"
 #include "engine/core/kiv_debug.h"
 #include "engine/containers/kiv_list.h"
 #include "engine/core/kiv_random.h"
@@ -42,13 +43,7 @@ namespace {
 
 constexpr const char* kSaveFileName = "savegame.dat";
 
-void PutU32(uint8_t* at, uint32_t v) {
-    for (int i = 0; i < 4; ++i) at[i] = uint8_t(v >> (8 * i));
-}
 
-uint32_t GetU32(const uint8_t* at) {
-    return uint32_t(at[0]) | (uint32_t(at[1]) << 8) | (uint32_t(at[2]) << 16) | (uint32_t(at[3]) << 24);
-}
 
 // The slot name narrowed into wide characters of their low bytes, at most 255.
 void WidenSlot(const char* slot, char16_t* out, size_t capacity) {
@@ -113,26 +108,26 @@ void SaveHeader::Encode(uint8_t* out) const {
     std::memset(out, 0, SAVE_HEADER_SIZE);
     std::memcpy(out, levelName, sizeof(levelName));
     out[SAVE_LEVEL_NAME_BYTES - 1] = 0;
-    PutU32(out + 260, levelNumber);
-    PutU32(out + 264, difficulty);
-    PutU32(out + 268, formatSignature);
-    PutU32(out + 272, fingerprint);
-    PutU32(out + 276, uint32_t(fileTime));
-    PutU32(out + 280, uint32_t(fileTime >> 32));
-    PutU32(out + 284, width);
-    PutU32(out + 288, height);
+    KIV_PutU32(out + 260, levelNumber);
+    KIV_PutU32(out + 264, difficulty);
+    KIV_PutU32(out + 268, formatSignature);
+    KIV_PutU32(out + 272, fingerprint);
+    KIV_PutU32(out + 276, uint32_t(fileTime));
+    KIV_PutU32(out + 280, uint32_t(fileTime >> 32));
+    KIV_PutU32(out + 284, width);
+    KIV_PutU32(out + 288, height);
 }
 
 bool SaveHeader::Decode(const uint8_t* in, const char** why) {
     const char* reason = nullptr;
     std::memcpy(levelName, in, sizeof(levelName));
-    levelNumber = GetU32(in + 260);
-    difficulty = GetU32(in + 264);
-    formatSignature = GetU32(in + 268);
-    fingerprint = GetU32(in + 272);
-    fileTime = uint64_t(GetU32(in + 276)) | (uint64_t(GetU32(in + 280)) << 32);
-    width = GetU32(in + 284);
-    height = GetU32(in + 288);
+    levelNumber = KIV_GetU32(in + 260);
+    difficulty = KIV_GetU32(in + 264);
+    formatSignature = KIV_GetU32(in + 268);
+    fingerprint = KIV_GetU32(in + 272);
+    fileTime = uint64_t(KIV_GetU32(in + 276)) | (uint64_t(KIV_GetU32(in + 280)) << 32);
+    width = KIV_GetU32(in + 284);
+    height = KIV_GetU32(in + 288);
     if (std::memchr(levelName, 0, sizeof(levelName)) == nullptr)
         reason = "the saved level name is not terminated";
     else if (levelName[0] == 0 || levelName[0] == '-' || levelName[0] == '!' || !IsSafeLevelName(levelName))
