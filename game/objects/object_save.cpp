@@ -141,6 +141,10 @@ void Object::SaveWrite() {
     for (auto* node = static_cast<const PathNode*>(m_path.path); node != nullptr && nodes < kMaxPathNodes;
          node = node->next)
         ++nodes;
+    if (nodes == 0) {
+        archive->WriteU32(0);
+        return;
+    }
     std::vector<uint8_t> records(4 + size_t(nodes) * PATH_NODE_RECORD_SIZE);
     const uint32_t used = PathingGrid::WritePathRecords(this, records.data(), uint32_t(records.size()));
     if (used >= 4) {

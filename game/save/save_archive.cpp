@@ -122,6 +122,7 @@ void SaveArchive::Reset() {
     m_hookSignature = 0;
     m_strings.clear();
     m_stringTotal = 0;
+    m_placed.clear();
 }
 
 void SaveArchive::Fail(const char* why) {
@@ -499,14 +500,17 @@ void SaveArchive::WalkList(uint8_t* member, const SaveTableEntry& e, SavePass pa
                 WriteU32(0xFFFFFFFFu);
                 return;
             }
-            std::vector<uint32_t> indices;
+            // Two walks: the count of the elements in the tables, then their indices.
+            uint32_t n = 0;
             KIV_ListIterator it;
-            for (void* v = KIV_ListIterator::First(*slot, &it); v != nullptr; v = KIV_ListIterator::Next(&it)) {
+            for (void* v = KIV_ListIterator::First(*slot, &it); v != nullptr; v = KIV_ListIterator::Next(&it))
+                if ((objectList ? IndexOf(v) : HookIndexOf(v)) != 0) ++n;
+            WriteU32(n);
+            KIV_ListIterator again;
+            for (void* v = KIV_ListIterator::First(*slot, &again); v != nullptr; v = KIV_ListIterator::Next(&again)) {
                 const uint32_t index = objectList ? IndexOf(v) : HookIndexOf(v);
-                if (index != 0) indices.push_back(index);
+                if (index != 0) WriteU32(index);
             }
-            WriteU32(uint32_t(indices.size()));
-            for (uint32_t index : indices) WriteU32(index);
             return;
         }
         case SavePass::Read: {
@@ -631,7 +635,9 @@ bool SaveArchive::ReadBody() {
         at += uint32_t(std::strlen(text)) + 1;
     }
 
-    // The objects are made only after the whole head was read and checked.
+    // The objects are made only after the whole head was read and checked;
+    // placed objects that still live (none after a level reload) are taken as they are.
+    CollectPlacedObjects(&m_placed);
     for (uint32_t i = 0; i < count; ++i) {
         if (!CreateSavedObject(ids[i])) {
             if (!m_failed) Fail("a saved object cannot be created");
@@ -663,7 +669,9 @@ bool SaveArchive::CreateSavedObject(uint32_t id) {
         m_entryIndex[singleton->record] = uint32_t(m_entries.size());
         return true;
     }
-    Object* object = CreateObjectForSaveId(id);
+    const uint32_t instance = SaveIdInstance(id);
+    auto found = instance != 0 ? m_placed.find(instance) : m_placed.end();
+    Object* object = CreateObjectForSaveId(id, found != m_placed.end() ? found->second : nullptr);
     if (object == nullptr) return false;
     if (m_entryIndex.count(object) != 0) {
         Fail("a placed object named twice in the saved game");

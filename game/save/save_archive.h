@@ -239,6 +239,7 @@ class SaveArchive {
     std::map<uint32_t, const char*> m_readStrings;  // by name hash, into m_stringMemory
     std::vector<char> m_stringMemory;
     std::vector<SaveSingleton> m_singletons;
+    std::unordered_map<uint32_t, Object*> m_placed;  // while reading: living placed objects
     SaveStream* m_stream = nullptr;
     bool m_failed = false;
     std::string m_error;

@@ -329,20 +329,32 @@ bool SaveArchive::LoadGame(const char* slot) {
 
 // --- Objects of save ids -----------------------------------------------------------------------
 
-Object* CreateObjectForSaveId(uint32_t id) {
+uint32_t SaveIdInstance(uint32_t id) {
+    return (id >> (SAVE_ID_TEMPLATE_BITS + SAVE_ID_TYPE_BITS)) & ((1u << SAVE_ID_INSTANCE_BITS) - 1);
+}
+
+void CollectPlacedObjects(std::unordered_map<uint32_t, Object*>* placed) {
+    placed->clear();
+    Game* game = g_game;
+    if (game == nullptr || game->m_objects == nullptr) return;
+    game->m_objects->ForEachObject([placed](Object* object) {
+        if (object->GetInstanceNumber() != 0) placed->emplace(object->GetInstanceNumber(), object);
+    });
+}
+
+Object* CreateObjectForSaveId(uint32_t id, Object* placed) {
     Game* game = g_game;
     ObjectSystem* objects = game != nullptr ? game->m_objects : nullptr;
     if (objects == nullptr) return nullptr;
     const uint32_t templateIndex = id & ((1u << SAVE_ID_TEMPLATE_BITS) - 1);
     const uint32_t typeId = (id >> SAVE_ID_TEMPLATE_BITS) & ((1u << SAVE_ID_TYPE_BITS) - 1);
-    const uint32_t instance = (id >> (SAVE_ID_TEMPLATE_BITS + SAVE_ID_TYPE_BITS)) & ((1u << SAVE_ID_INSTANCE_BITS) - 1);
+    const uint32_t instance = SaveIdInstance(id);
     if ((id >> (SAVE_ID_TEMPLATE_BITS + SAVE_ID_TYPE_BITS + SAVE_ID_INSTANCE_BITS)) != 0) return nullptr;
     ObjectTemplate* record = objects->GetTemplateByIndex(templateIndex);
     if (record == nullptr) return nullptr;
     Object* object = nullptr;
     if (instance != 0) {
-        object = objects->FindObjectByInstance(instance);
-        if (object == nullptr) object = objects->SpawnInstance(instance, nullptr);
+        object = placed != nullptr ? placed : objects->SpawnInstance(instance, nullptr);
     } else {
         float bounds[6] = {};
         if (game->m_landscape != nullptr) game->m_landscape->GetWorldBounds(bounds);

@@ -6,6 +6,7 @@
 // class that gains a table adds it here.
 #pragma once
 #include <cstdint>
+#include <unordered_map>
 
 #include "game/objects/object_save_table.h"
 
@@ -14,7 +15,12 @@ class Object;
 const SaveTableEntry* const* SavedTypeRegistry(uint32_t* count);
 
 // The game object of a save id (template index, class, instance number):
-// a placed instance is spawned again, anything else is made from its
-// template and class (forced, at a place in the level's bounds that its saved
-// state overwrites). Null when the level has no such template or instance.
-Object* CreateObjectForSaveId(uint32_t id);
+// a placed instance is the living one given, else spawned again; anything
+// else is made from its template and class (forced, at a place in the
+// level's bounds that its saved state overwrites). Null when the level has
+// no such template or instance.
+Object* CreateObjectForSaveId(uint32_t id, Object* placed);
+// The instance number a save id names (0: not a placed object).
+uint32_t SaveIdInstance(uint32_t id);
+// Every living placed object of the level by its instance number.
+void CollectPlacedObjects(std::unordered_map<uint32_t, Object*>* placed);
