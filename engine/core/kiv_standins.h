@@ -45,8 +45,8 @@
 // |                                            | error banner is the fatal message drawn |                                   |
 // |                                            | with the current font; no page draws    |                                   |
 // |                                            | (CreditsPage waits for its page)        |                                   |
-// | SaveArchive roots (game/save/save_game.cpp)| saves ObjectSystem and CameraSystem     | the save tables and hooks of the  |
-// |                                            | with the objects; effects, streamers,   | effect, streamer, decal, post-    |
-// |                                            | decals, post effects and dynamic        | effect and render systems, the    |
-// |                                            | textures are not saved (a load starts   | Game table, scent trails; the     |
-// |                                            | them empty); no save or load pages      | save and load menus               |
+// | SaveArchive roots (game/save/save_game.cpp)| saves ObjectSystem, CameraSystem and    | the save tables and hooks of the  |
+// |                                            | PostFxSystem with the objects; effects, | effect, streamer, decal and       |
+// |                                            | streamers, decals and dynamic textures  | render systems, the Game table,   |
+// |                                            | are not saved (a load starts them       | scent trails; the save and load   |
+// |                                            | empty); no save or load pages           | menus                             |

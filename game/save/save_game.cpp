@@ -30,6 +30,7 @@
 #include "game/objects/object_system.h"
 #include "game/physics/physics_world.h"
 #include "game/render/camera_system.h"
+#include "game/render/post_fx.h"
 #include "game/render/render_system.h"
 #include "game/save/progress.h"
 #include "game/save/save_archive.h"
@@ -88,6 +89,18 @@ void CameraSystemExtra(SaveArchive& archive, void* record, SavePass pass) {
     }
 }
 
+// The post-effect system's running records (its table has no rows of its own).
+const SaveTableEntry kPostFxSystemTable[] = {
+    {SAVE_CLASS_HEADER, 0, sizeof(PostFxSystem), 1, nullptr, "PostFxSystem"},
+    {SAVE_END, 0, 0, 0, nullptr, nullptr},
+};
+
+void PostFxSystemExtra(SaveArchive& archive, void* record, SavePass pass) {
+    auto* system = static_cast<PostFxSystem*>(record);
+    if (pass == SavePass::Write) system->SaveRecords(archive);
+    if (pass == SavePass::Read) system->LoadRecords(archive);
+}
+
 // The subsystems a body saves and restores.
 void RegisterSingletons(SaveArchive& archive, Game* game) {
     archive.ClearSingletons();
@@ -98,6 +111,9 @@ void RegisterSingletons(SaveArchive& archive, Game* game) {
     if (game->m_camera != nullptr)
         archive.RegisterSingleton({SAVE_ID_CAMERA_SYSTEM, game->m_camera, CameraSystem::CLASSV(CameraSystem),
                                    uint32_t(sizeof(CameraSystem)), &CameraSystemExtra});
+    if (game->m_postFx != nullptr)
+        archive.RegisterSingleton({SAVE_ID_POST_FX_SYSTEM, game->m_postFx, kPostFxSystemTable,
+                                   uint32_t(sizeof(PostFxSystem)), &PostFxSystemExtra});
 }
 
 }  // namespace
@@ -213,6 +229,7 @@ bool SaveArchive::SaveGame(const char16_t* slot) {
         RegisterSingletons(*this, game);
         AddRoot(SAVE_ID_OBJECT_SYSTEM);
         AddRoot(SAVE_ID_CAMERA_SYSTEM);
+        AddRoot(SAVE_ID_POST_FX_SYSTEM);
         SaveFileStream stream(file);
         ok = SerializeBody(&stream);
     } else {

@@ -29,6 +29,7 @@
 #include "game/render/camera_system.h"
 #include "game/render/cloth_object.h"
 #include "game/render/env_map_object.h"
+#include "game/render/post_fx.h"
 
 namespace {
 
@@ -64,6 +65,7 @@ const SaveTableEntry* const kRegistry[] = {
     PlayerObject::CLASS(PlayerObject),
     EnvMapObject::CLASS(EnvMapObject),
     SoundEar::CLASS(SoundEar),
+    PostFxSystem::CLASS(PostFx),
 };
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include "game/level/level_manager.h"
 #include "game/objects/object.h"
 #include "game/objects/object_system.h"
+#include "game/render/post_fx.h"
 #include "game/save/save_archive.h"
 #include "game/save/save_game.h"
 #include "game/save/savefile.h"
@@ -119,18 +120,27 @@ TEST_F(SaveGameTest, ALoadedGameHasTheStateOfTheMomentOfSaving) {
     PathingGrid* grid = m_game->m_pathingGrid;
     ASSERT_NE(grid, nullptr);
     grid->SetCellBits(2, 3, 3, true);
+    // A running colour effect, and the pause blur, which is never saved.
+    m_game->m_postFx->AddColour(7, 0.5f, 0.25f, 0.125f, 1.0f);
+    m_game->m_postFx->AddBlur(PostFxSystem::kPauseBlurId, 0.75f);
     const std::vector<ObjectState> saved = Snapshot();
     const float savedHealth = m_game->m_player->GetHealth();
     ASSERT_LT(savedHealth, 100.0f);
     ASSERT_TRUE(m_game->m_saveArchive->SaveGame("1")) << m_game->m_saveArchive->GetError();
 
     ChangeWorld(-6.0f, 30.0f, 10);
+    m_game->m_postFx->RemoveAll();
     ASSERT_TRUE(m_game->m_saveArchive->LoadGame("1")) << m_game->m_saveArchive->GetError();
     ASSERT_NE(m_game->m_player, nullptr);
     EXPECT_FLOAT_EQ(m_game->m_player->GetHealth(), savedHealth);
     ExpectSame(saved, Snapshot());
     // The level's grid was built anew by the reload; the saved cells came back.
     EXPECT_EQ(m_game->m_pathingGrid->GetCellBits(2, 3), 3u);
+    const PostFx* colour = m_game->m_postFx->Find(7);
+    ASSERT_NE(colour, nullptr);
+    EXPECT_EQ(colour->type, uint32_t(POSTFX_COLOUR));
+    EXPECT_FLOAT_EQ(colour->params[1], 0.25f);
+    EXPECT_EQ(m_game->m_postFx->Find(PostFxSystem::kPauseBlurId), nullptr);
     EXPECT_FALSE(RestoringSavedGame());
 
     // The restored world saves and loads again the same.
