@@ -104,6 +104,35 @@ TEST(SaveLoadRunTest, LoadingASaveBringsBackTheWorldOfTheMomentOfSaving) {
     EXPECT_GT(farthest, 3.0f) << channel;
 }
 
+// Saved by one run of the program, loaded from the front end by the next.
+TEST(SaveLoadRunTest, ASaveOfOneRunLoadsFromTheFrontEndOfTheNext) {
+    TempDir data;
+    std::string error;
+    ASSERT_FALSE(WriteSampleData(data.Path(), &error, 0, 120.0f).empty()) << error;
+    const GameRun first = RunGame(GAME_EXECUTABLE, data.Path(), {"lev_1_m1"},
+                                  {"GAME_QUIT_AFTER_FRAMES=200", "GAME_DEBUG_SAVE=150:1"});
+    ASSERT_EQ(first.exitCode, 0) << first.errors;
+    ASSERT_NE(first.channel.find("save 1 ok\n"), std::string::npos) << first.channel;
+    const GameRun second = RunGame(GAME_EXECUTABLE, data.Path(), {"lev_shell"},
+                                   {"GAME_QUIT_AFTER_FRAMES=40", "GAME_DEBUG_LOAD=20:1"});
+    ASSERT_EQ(second.exitCode, 0) << second.errors;
+    ASSERT_NE(second.channel.find("level lev_shell\n"), std::string::npos);
+    ASSERT_NE(second.channel.find("load 1 ok\n"), std::string::npos) << second.channel;
+    const std::map<unsigned, Dumped> saved = DumpNear(first.channel, "save 1 ok\n", true);
+    const std::map<unsigned, Dumped> loaded = DumpNear(second.channel, "load 1 ok\n", false);
+    ASSERT_FALSE(saved.empty());
+    ASSERT_EQ(saved.size(), loaded.size());
+    for (const auto& [instance, s] : saved) {
+        SCOPED_TRACE(s.name);
+        ASSERT_EQ(loaded.count(instance), 1u);
+        const Dumped& l = loaded.at(instance);
+        EXPECT_EQ(s.name, l.name);
+        for (int k = 0; k < 3; ++k) EXPECT_NEAR(s.at[k], l.at[k], 1.0f);
+        EXPECT_FLOAT_EQ(s.health, l.health);
+        EXPECT_EQ(s.state, l.state);
+    }
+}
+
 TEST(SaveLoadRunTest, ADamagedSaveIsRefusedAndTheMissionGoesOn) {
     TempDir data;
     std::string error;
