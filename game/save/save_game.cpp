@@ -20,6 +20,7 @@
 #include "engine/core/kiv_bytes.h"
 #include "engine/core/kiv_debug.h"
 #include "engine/containers/kiv_list.h"
+#include "engine/containers/kiv_text.h"
 #include "engine/core/kiv_random.h"
 #include "engine/gfx/d3d/gfx_device.h"
 #include "engine/gfx/d3d/gfx_format.h"
@@ -37,12 +38,16 @@
 #include "game/save/save_game.h"
 #include "game/save/save_registry.h"
 #include "game/save/savefile.h"
+#include "game/ui/message_lines.h"
+#include "game/ui/text_database.h"
 #include "game/world/debug_channel.h"
 #include "game/world/game.h"
 
 namespace {
 
 constexpr const char* kSaveFileName = "savegame.dat";
+// The notice of a saved game that failed after its level was loaded again.
+constexpr const char* kLoadFailedKey = "ui_notify_badLoad";
 
 
 
@@ -327,6 +332,13 @@ bool SaveArchive::LoadGame(const char* slot) {
         KIV_DebugPrint("SaveArchive: restoring %s failed (%s); the level starts again\n", slot, error.c_str());
         game->LoadLevelNarrow(header.levelName, int(header.levelNumber), false);
         m_error = error.empty() ? "the saved game is damaged" : error;
+        if (game->m_messageLines != nullptr) {
+            const char16_t* text =
+                game->m_textDatabase != nullptr ? game->m_textDatabase->Lookup(kLoadFailedKey, true) : nullptr;
+            char16_t fallback[40];
+            KIV_StrToWide(40, fallback, kLoadFailedKey);
+            game->m_messageLines->AddText(text != nullptr ? text : fallback, 0);
+        }
         return false;
     }
 

@@ -20,6 +20,7 @@
 #include "game/save/save_archive.h"
 #include "game/save/save_game.h"
 #include "game/save/savefile.h"
+#include "game/ui/message_lines.h"
 #include "game/world/game.h"
 #include "tests/support/fake_clock.h"
 #include "tests/support/game_folder.h"
@@ -194,7 +195,9 @@ TEST_F(SaveGameTest, ADamagedBodyAfterTheReloadGivesACleanStartOfTheLevel) {
     EXPECT_FALSE(m_game->m_saveArchive->LoadGame("1"));
     EXPECT_NE(std::string(m_game->m_saveArchive->GetError()).find("ends early"), std::string::npos)
         << m_game->m_saveArchive->GetError();
-    // The level started again: its player is back at full health.
+    // The level started again, with a notice: its player is back at full health.
+    ASSERT_GT(m_game->m_messageLines->GetLineCount(), 0);
+    EXPECT_EQ(std::u16string(m_game->m_messageLines->GetLine(0)), u"ui_notify_badLoad");
     ASSERT_NE(m_game->m_player, nullptr);
     EXPECT_FLOAT_EQ(m_game->m_player->GetHealth(), m_game->m_player->GetMaxHealth());
     EXPECT_FALSE(RestoringSavedGame());
