@@ -123,6 +123,15 @@ void RegisterSingletons(SaveArchive& archive, Game* game) {
 
 }  // namespace
 
+void ShowSaveNotice(const char* key) {
+    Game* game = g_game;
+    if (game == nullptr || game->m_messageLines == nullptr) return;
+    const char16_t* text = game->m_textDatabase != nullptr ? game->m_textDatabase->Lookup(key, true) : nullptr;
+    char16_t fallback[64];
+    KIV_StrToWide(64, fallback, key);
+    game->m_messageLines->AddText(text != nullptr ? text : fallback, 0);
+}
+
 // --- Header ------------------------------------------------------------------------------------
 
 void SaveHeader::Encode(uint8_t* out) const {
@@ -332,13 +341,7 @@ bool SaveArchive::LoadGame(const char* slot) {
         KIV_DebugPrint("SaveArchive: restoring %s failed (%s); the level starts again\n", slot, error.c_str());
         game->LoadLevelNarrow(header.levelName, int(header.levelNumber), false);
         m_error = error.empty() ? "the saved game is damaged" : error;
-        if (game->m_messageLines != nullptr) {
-            const char16_t* text =
-                game->m_textDatabase != nullptr ? game->m_textDatabase->Lookup(kLoadFailedKey, true) : nullptr;
-            char16_t fallback[40];
-            KIV_StrToWide(40, fallback, kLoadFailedKey);
-            game->m_messageLines->AddText(text != nullptr ? text : fallback, 0);
-        }
+        ShowSaveNotice(kLoadFailedKey);
         return false;
     }
 

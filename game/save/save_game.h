@@ -30,3 +30,8 @@ struct SaveHeader {
 // pixels, top row first, four bytes each in the target's memory order (blue,
 // green, red, alpha). Without a renderer the buffer is left as it was.
 uint8_t* CaptureThumbnail(uint32_t width, uint32_t height, uint8_t* buffer);
+
+// A notice to the player about saving or loading: the text of the key (the
+// key itself without one) on the message lines, until the menus' notification
+// pages take it.
+void ShowSaveNotice(const char* key);

@@ -3,10 +3,9 @@
 
 #include "game/save/progress.h"
 #include "game/save/save_archive.h"
+#include "game/save/save_game.h"
 #include "game/save/savefile.h"
 #include "game/ui/menu_system.h"
-#include "game/ui/message_lines.h"
-#include "game/ui/text_database.h"
 #include "game/world/game.h"
 
 namespace {
@@ -69,10 +68,5 @@ void SaveArchive::QuickLoad() {
         if (game->m_menus != nullptr) game->m_menus->OpenMenu("Loading", m_quickLoadLevel.c_str());
         return;
     }
-    // The notification pages come with the menus; the message line tells it meanwhile.
-    if (game->m_messageLines != nullptr) {
-        const char16_t* text =
-            game->m_textDatabase != nullptr ? game->m_textDatabase->Lookup("ui_notify_badQuickload", true) : nullptr;
-        game->m_messageLines->AddText(text != nullptr ? text : u"ui_notify_badQuickload", 0);
-    }
+    ShowSaveNotice("ui_notify_badQuickload");
 }

@@ -221,6 +221,9 @@ TEST_F(SaveGameTest, QuickLoadWaitsForASaveInTheChosenSlot) {
     EXPECT_EQ(archive->GetChosenSlot(), 2);
     EXPECT_NE(archive->GetSaveFlags() & SaveArchive::SAVE_FLAG_SLOT_CHOSEN, 0u);
     EXPECT_FALSE(archive->QuickLoadAvailable(nullptr, 0, false));
+    archive->QuickLoad();  // refused, with a notice
+    ASSERT_GT(m_game->m_messageLines->GetLineCount(), 0);
+    EXPECT_EQ(std::u16string(m_game->m_messageLines->GetLine(0)), u"ui_notify_badQuickload");
     ASSERT_TRUE(archive->SaveGame(u"2"));
     char16_t name[8];
     EXPECT_TRUE(archive->QuickLoadAvailable(name, 8, true));
