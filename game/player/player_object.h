@@ -230,6 +230,12 @@ class PlayerObject : public Object {
     // 0 at a pitch of -0.5 and below, 1 at 0.5 and above, 0.5 level.
     static float PitchBlend(float pitch);
     static const PlayerSpeedRecord* GetSpeedRecord(int32_t index);
+    // Told the name of every animation the player puts on one of its
+    // channels, or on its jet pack's, as it is set (null when the channel is
+    // emptied): what tools and tests watch. One hook for all players; null
+    // removes it.
+    using AnimationNameHook = void (*)(Object* object, int32_t channel, const char* name);
+    static void SetAnimationNameHook(AnimationNameHook hook);
 
     // A restored player: the animation indexes and the bag are in range.
     // The save archive marks a save whose player fails this as damaged.
@@ -277,6 +283,7 @@ class PlayerObject : public Object {
     void UpdateGloveContact(Object* other);
     void PlayGliderSoundOf(bool open);
     // player_anim.cpp
+    static void TellAnimationName(Object* object, int32_t channel, const char* name);
     static void ReadSpeedRecords(PlayerObject* player, const void* propertyTable, const void* const* values);
     int32_t ChoosePrimaryRow(float dt);
     void ResolveRecord(int32_t row, int32_t column);

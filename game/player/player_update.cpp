@@ -91,6 +91,23 @@ void TiltToNormal(const float* n, const float* v, float* out) {
     for (int i = 0; i < 3; ++i) out[i] = v[i] * c + kxv[i] * s + k[i] * kdv * (1.0f - c);
 }
 
+// The velocity the move force steers from in the air. The momentum the
+// player left the ground with is kept (it is never braked toward the air
+// speeds), so only the velocity's part along the requested horizontal
+// direction counts, and none of it when it points away: the stick adds
+// speed in its direction until that part reaches the requested speed, and
+// nothing beyond, however long the jump lasts. A glide also holds its
+// vertical speed, so there the real vertical speed counts.
+void AirControlVelocity(const float* velocity, const float* target, bool keepVertical, float* out) {
+    const float speed = std::sqrt(target[0] * target[0] + target[1] * target[1]);
+    float along = 0.0f;
+    if (speed > 0.0f) along = (velocity[0] * target[0] + velocity[1] * target[1]) / speed;
+    along = std::clamp(along, 0.0f, speed);
+    out[0] = speed > 0.0f ? target[0] * along / speed : 0.0f;
+    out[1] = speed > 0.0f ? target[1] * along / speed : 0.0f;
+    out[2] = keepVertical ? velocity[2] : target[2];
+}
+
 struct ContactVisit {
     int32_t count = 0;
     float best[3] = {0.0f, 0.0f, -1.0f};
@@ -579,10 +596,6 @@ void PlayerObject::UpdateMovement(float dt, float move[2], float turn, float* si
         std::memcpy(up, m_surfaceNormal, sizeof(up));
         exponent = 5.0f;
     }
-    float current[3];
-    std::memcpy(current, m_actualLinearVelocity, sizeof(current));
-    const bool airControl = (afterJump || outOfControl) && !landing;
-    if (airControl) current[0] = current[1] = current[2] = 0.0f;
     float target[3];
     for (int i = 0; i < 3; ++i) target[i] = right[i] * side - back[i] * forward;
     if (gliding) {
@@ -591,6 +604,12 @@ void PlayerObject::UpdateMovement(float dt, float move[2], float turn, float* si
         const float vz = m_actualLinearVelocity[2];
         target[2] = std::max(vz > 0.0f ? 0.0f : vz, -m_turboGlideZVel);
     }
+    float current[3];
+    const bool airControl = (afterJump || outOfControl) && !landing;
+    if (airControl)
+        AirControlVelocity(m_actualLinearVelocity, target, gliding, current);
+    else
+        std::memcpy(current, m_actualLinearVelocity, sizeof(current));
     std::memcpy(m_targetWorldLinearVelocity, target, sizeof(target));
     const float requested = Length2D(target);
     // 18: the move force.
@@ -601,15 +620,12 @@ void PlayerObject::UpdateMovement(float dt, float move[2], float turn, float* si
     } else {
         const float mass = GetMass();
         float force[3];
-        float time =
+        const float time =
             SteerSeekInCone(target, current, up, m_maxLinearSpeed, mass * power, mass, exponent, force);
-        // The force is replaced every frame. Measured against the real
-        // velocity it may correct the whole difference at once; counted from
-        // rest (in the air) it would add the whole target again every frame
-        // and speed the player up without end, so there it pushes for this
-        // frame only: steering in the air, not a new take-off each frame.
-        if (airControl) time = std::min(time, dt);
-        m_moveForceIndex = QueueForce(force, FORCE_END_IMPULSE, this, m_moveForceIndex, time, -1, 0.0f);
+        if (force[0] == 0.0f && force[1] == 0.0f && force[2] == 0.0f)
+            m_moveForceIndex = CancelForce(m_moveForceIndex);
+        else
+            m_moveForceIndex = QueueForce(force, FORCE_END_IMPULSE, this, m_moveForceIndex, time, -1, 0.0f);
     }
     // 19: foot effects.
     if (m_platTimer > 0.0f && m_lastRequestedHorizontal - requested > 20.0f) SpawnFootFx("FX_fs_roman_stop");
