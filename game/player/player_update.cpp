@@ -916,7 +916,8 @@ void PlayerObject::Update() {
     if (CameraSystem* camera = Camera()) camera->SetYaw(0.0f);
     // 26
     if (!IsRagdollSimulating()) {
-        UpdateAnimation(side, forward, m_actualLinearVelocity[2], turnRate, dt);
+        // The stick asks for no vertical speed: a glide straight ahead shows the forward cycle.
+        UpdateAnimation(side, forward, 0.0f, turnRate, dt);
         UpdateLegs(dt);
         if (m_animInstance != nullptr) {
             const uint32_t stamp = ANM_NewStamp(m_animInstance);

@@ -32,6 +32,10 @@ class PlayerTest : public CombatTest {
                     {PropValue::Float("max_health", 100.0f), PropValue::Float("collision_radius", 1.0f),
                      PropValue::Float("jump_anti_gravity", 0.5f), PropValue::Float("turbo_anti_gravity", 0.8f),
                      PropValue::Float("turbo_glide_anti_gravity", 0.2f)}},
+                   {"turbo", {}},
+                   {"default", {}},
+                   {"player_topsyturvy", {}},
+                   {"player_punchingglove", {}},
                    {"trotter_no_max_speed",
                     {PropValue::Float("max_health", 1000.0f),
                      PropValue::Float("landing_damage_max_speed", 0.0f)}}});

@@ -126,3 +126,167 @@ TEST_F(PlayerMovesTest, SteeringInTheAirNeverGainsSpeed) {
 }
 
 }  // namespace
+
+namespace {
+
+// The thrust queued as the jump force: its upward push over the player's mass.
+float ThrustPerMass(PlayerObject* player) {
+    const ForceElement* e = Object::System()->GetForceQueue()->GetElement(player->GetJumpForceIndex());
+    return e != nullptr && (e->flags & FORCE_ACTIVE) != 0 ? e->vector[2] / player->GetMass() : 0.0f;
+}
+
+TEST_F(PlayerMovesTest, TheJetPackAndItsBoostChargeAreCarriedOnce) {
+    m_player->SetJetpack(true);
+    Object* pack = m_player->GetJetpack();
+    ASSERT_NE(pack, nullptr);
+    m_player->SetJetpack(true);
+    EXPECT_EQ(m_player->GetJetpack(), pack);
+    EXPECT_EQ(Live("turbo").size(), 1u);
+    m_player->SetTurboBoost(true);
+    Object* charge = m_player->GetTurboBoost();
+    ASSERT_NE(charge, nullptr);
+    m_player->SetTurboBoost(true);
+    EXPECT_EQ(m_player->GetTurboBoost(), charge);
+    EXPECT_TRUE(m_player->HasTurboBoost());
+    // Without the pack the charge goes too.
+    m_player->SetJetpack(false);
+    EXPECT_FALSE(m_player->HasJetpack());
+    EXPECT_EQ(m_player->GetTurboBoost(), nullptr);
+    EXPECT_TRUE(Live("turbo").empty());
+}
+
+TEST_F(PlayerMovesTest, ALaunchThrustsWithTheBoostChargeOnceThenWithTheJetPack) {
+    for (const bool charged : {true, false}) {
+        SCOPED_TRACE(charged);
+        Replace("trotter_body", 0.0f, 0.0f, 1.0f);
+        m_player->SetJetpack(true);
+        m_player->SetTurboBoost(charged);
+        Run(0.5f);
+        m_input.Press(0, kSpace);
+        Step();
+        const uint32_t launched = PLAYER_TURBO | PLAYER_THRUST | PLAYER_AIRBORNE;
+        EXPECT_EQ(m_player->GetAnimFlags() & launched, launched);
+        EXPECT_NEAR(ThrustPerMass(m_player), charged ? 300.0f : 175.0f, 0.01f);
+        EXPECT_FALSE(m_player->HasTurboBoost()) << "a charge serves one launch";
+        m_input.Release(0, kSpace);
+        Step();
+    }
+}
+
+TEST_F(PlayerMovesTest, ReleasedWhileRisingTheThrustStopsAndTheWingsOpenOnceItFalls) {
+    m_player->SetJetpack(true);
+    m_input.Press(0, kSpace);
+    for (int i = 0; i < 10; ++i) Step();
+    float forward, side, up;
+    Velocity(&forward, &side, &up);
+    ASSERT_GT(up, 0.0f) << "rising on the thrust";
+    m_input.Release(0, kSpace);
+    Step();
+    EXPECT_EQ(m_player->GetJumpForceIndex(), -1) << "the thrust ends";
+    EXPECT_EQ(m_player->GetAnimFlags() & PLAYER_GLIDING, 0u) << "no wings while rising";
+    // Falling: the wings open, and the glide holds the fall at its speed.
+    float lowest = 0.0f;
+    int gliding = 0;
+    for (int i = 0; i < 900 && gliding < 120; ++i) {
+        Step();
+        Velocity(&forward, &side, &up);
+        if ((m_player->GetAnimFlags() & PLAYER_GLIDING) != 0) {
+            ++gliding;
+            lowest = std::min(lowest, up);
+        }
+    }
+    ASSERT_EQ(gliding, 120);
+    EXPECT_EQ(m_player->GetAnimFlags() & 0x8E, 0x8Eu);
+    EXPECT_EQ(m_player->GetAnimFlags() & (PLAYER_FALLING | PLAYER_THRUST), 0u);
+    EXPECT_GE(lowest, -10.5f) << "never faster down than the glide's fall speed";
+    EXPECT_NEAR(forward, 30.0f, 0.5f) << "the glide's own speed ahead";
+    EXPECT_EQ(AnimationNames::Last(m_player->GetJetpack(), 0), "turbo_up_cycle") << "no stick: hanging";
+    m_input.Press(0, kW);
+    Step();
+    EXPECT_EQ(AnimationNames::Last(m_player->GetJetpack(), 0), "turbo_forward_cycle");
+    m_input.Release(0, kW);
+    // The jump key folds the wings.
+    m_input.Press(0, kSpace);
+    Step();
+    EXPECT_EQ(m_player->GetAnimFlags() & (PLAYER_GLIDING | PLAYER_GLIDING_2), 0u);
+}
+
+TEST_F(PlayerMovesTest, TheJetPackShowsTheDirectionOfTheGlide) {
+    m_player->SetJetpack(true);
+    InTheAir("trotter_body", 0);
+    m_player->SetJetpack(true);
+    const struct {
+        uint32_t flags;
+        float x, y, z, turn;
+        const char* cycle;
+    } cases[] = {
+        {PLAYER_GLIDING, 0.0f, 5.0f, 0.0f, 0.0f, "turbo_forward_cycle"},
+        {PLAYER_GLIDING, 0.0f, -5.0f, 0.0f, 0.0f, "turbo_backward_cycle"},
+        {PLAYER_GLIDING, 0.0f, 0.0f, 3.0f, 0.0f, "turbo_up_cycle"},
+        {PLAYER_GLIDING, 0.0f, 0.0f, 0.0f, 0.0f, "turbo_up_cycle"},
+        {PLAYER_GLIDING, 4.0f, 1.0f, 0.0f, 0.0f, "turbo_left_cycle"},
+        {PLAYER_GLIDING, -4.0f, 1.0f, 0.0f, 0.0f, "turbo_right_cycle"},
+        {PLAYER_GLIDING | PLAYER_AIRBORNE, 0.0f, 5.0f, 0.0f, 0.05f, "turbo_right_cycle"},
+        {0, 0.0f, 5.0f, 0.0f, 0.0f, "turbo_idle"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.cycle);
+        m_player->SetAnimFlags(c.flags);
+        m_player->PlayTurboAnimation(c.x, c.y, c.z, c.turn);
+        EXPECT_EQ(AnimationNames::Last(m_player->GetJetpack(), 0), c.cycle);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(PlayerMovesTest, TopsyTurvyRunsItsFourPhasesAndGivesTheCameraBack) {
+    AIGlobals& ai = m_game->m_aiGlobals;
+    ai.topsyTurvyDuration = 1.0f;
+    WeaponBag& bag = m_player->m_weaponBag;
+    bag.SetAmmo(2, WEAPON_TOPSYTURVY);
+    bag.SelectSpecialSlot(0);
+    ASSERT_EQ(bag.GetCurrentSpecialKind(), WEAPON_TOPSYTURVY);
+    // On the landscape it starts, and takes the controls.
+    ASSERT_TRUE(m_player->UseSpecialWeapon());
+    EXPECT_EQ(m_player->GetAnimFlags() & PLAYER_TOPSY_BITS, PLAYER_TOPSY_INTO);
+    EXPECT_FALSE(m_player->IsControllable());
+    // Going in, then the world turns: its note makes the topsy object once.
+    Step();
+    ASSERT_EQ(m_player->GetAnimFlags() & PLAYER_TOPSY_BITS, PLAYER_TOPSY_TURN);
+    m_player->OnAnimEvent(nullptr, "topsy_create", nullptr, nullptr);
+    m_player->OnAnimEvent(nullptr, "topsy_create", nullptr, nullptr);
+    EXPECT_EQ(Live("player_topsyturvy").size(), 1u);
+    EXPECT_NE(m_player->GetTopsy(), nullptr);
+    // At the turn's end the special is used and the player hangs for the duration.
+    Step();
+    EXPECT_EQ(m_player->GetAnimFlags() & PLAYER_TOPSY_BITS, PLAYER_TOPSY_HANGING);
+    EXPECT_EQ(bag.GetAmmo(WEAPON_TOPSYTURVY), 1u);
+    EXPECT_FLOAT_EQ(ai.topsyTurvyTimer, 1.0f);
+    const float heading = Heading();
+    m_input.Press(0, kCursorRight);
+    for (int i = 0; i < 20; ++i) Step();
+    EXPECT_EQ(m_player->GetAnimFlags() & PLAYER_TOPSY_BITS, PLAYER_TOPSY_HANGING);
+    EXPECT_FLOAT_EQ(Heading(), heading) << "no turning while upside down";
+    for (int i = 0; i < 12; ++i) Step();
+    EXPECT_EQ(m_player->GetTopsy(), nullptr) << "the hanging ends, the topsy object goes";
+    // Back the right way up, the player is in control again.
+    for (int i = 0; i < 2; ++i) Step();
+    EXPECT_EQ(m_player->GetAnimFlags() & PLAYER_TOPSY_BITS, 0u);
+    EXPECT_TRUE(m_player->IsControllable());
+}
+
+TEST_F(PlayerMovesTest, ABlackHoleIsRefusedWhileOneIsActive) {
+    WeaponBag& bag = m_player->m_weaponBag;
+    bag.SetAmmo(2, WEAPON_BLACKHOLE);
+    bag.SelectSpecialSlot(0);
+    ASSERT_EQ(bag.GetCurrentSpecialKind(), WEAPON_BLACKHOLE);
+    m_game->m_state.blackHoleCount = 1;
+    EXPECT_FALSE(m_player->UseSpecialWeapon());
+    EXPECT_EQ(bag.GetAmmo(WEAPON_BLACKHOLE), 2u);
+    m_game->m_state.blackHoleCount = 0;
+    EXPECT_TRUE(m_player->UseSpecialWeapon());
+}
+
+}  // namespace
