@@ -479,6 +479,7 @@ class PlayerObject : public Object {
     int32_t m_punchRoll = 0;        // the running punch's roll, 0 .. 99
     bool m_primaryRunning = false;  // the last SelectAnimation's answer
     float m_reportTimer = 0.0f;     // until the next line on the debug channel
+    uint32_t m_reportedMoves = 0;   // the special-move bits the debug channel last named
     hkSpeedTrapShape* m_sphereTraps[2] = {};
     // Resolved variant indexes of the animation table's records (-2: not looked up yet).
     int32_t m_recordAnims[PLAYER_ANIM_ROWS][PLAYER_ANIM_COLUMNS][4];

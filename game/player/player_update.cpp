@@ -581,13 +581,19 @@ void PlayerObject::UpdateMovement(float dt, float move[2], float turn, float* si
     const float power = powerMin * (1.0f - e) + powerMax * e;
     *sideSpeedOut = side;
     *forwardSpeedOut = forward;
-    // 17: the frame, tilted to the ground unless in the air after a jump.
+    // 17: the frame, tilted to the ground unless in the air. In the air is
+    // after a jump or out of control, and also once the ground's grace time
+    // has run out without a contact (walked off an edge): the ground normal
+    // kept from the edge would otherwise tilt the steering of the whole fall
+    // and brake it or speed it up.
+    const bool airControl =
+        ((afterJump || outOfControl) && !landing) || (m_platTimer == 0.0f && m_contactCount == 0);
     const KIV_Matrix* body = GetTransformRef();
     float right[3] = {body->m[0], body->m[4], body->m[8]};
     float back[3] = {body->m[1], body->m[5], body->m[9]};  // forward is -y
     float up[3] = {0.0f, 0.0f, 1.0f};
     float exponent = 0.0f;
-    if (!(afterJump && !landing)) {
+    if (!airControl) {
         float tilted[3];
         TiltToNormal(m_surfaceNormal, right, tilted);
         std::memcpy(right, tilted, sizeof(tilted));
@@ -605,7 +611,6 @@ void PlayerObject::UpdateMovement(float dt, float move[2], float turn, float* si
         target[2] = std::max(vz > 0.0f ? 0.0f : vz, -m_turboGlideZVel);
     }
     float current[3];
-    const bool airControl = (afterJump || outOfControl) && !landing;
     if (airControl)
         AirControlVelocity(m_actualLinearVelocity, target, gliding, current);
     else
@@ -712,6 +717,11 @@ void PlayerObject::UpdateWeaponControls(float dt, float move[2]) {
     if (Pressed(CONTROL_FIRE_SPECIAL) && bag.CanUseSpecial()) {
         const int32_t kind = bag.GetCurrentSpecialKind();
         if (UseSpecialWeapon()) {
+            if (DebugChannel_IsActive()) {
+                char note[32];
+                std::snprintf(note, sizeof(note), "player special %d", int(kind));
+                DebugChannel_Note(note);
+            }
             const bool thrown =
                 kind == WEAPON_GUYFAWKES || kind == WEAPON_BLACKHOLE || kind == WEAPON_STICKYBOMB;
             const bool free =
@@ -934,6 +944,14 @@ void PlayerObject::Update() {
 
 void PlayerObject::ReportOnChannel(float dt) {
     if (!DebugChannel_IsActive()) return;
+    // The special moves as they start and end: jet pack, glide, topsy-turvy, glove.
+    const uint32_t moves = m_animFlags & (PLAYER_NO_CONTROL_BITS | PLAYER_TURBO | PLAYER_GLIDING);
+    if (moves != m_reportedMoves) {
+        m_reportedMoves = moves;
+        char note[40];
+        std::snprintf(note, sizeof(note), "player moves 0x%x", moves);
+        DebugChannel_Note(note);
+    }
     m_reportTimer -= dt;
     if (m_reportTimer > 0.0f) return;
     m_reportTimer = 1.0f;

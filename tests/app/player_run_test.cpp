@@ -2,7 +2,8 @@
 // ground, and under scripted keys (forward held, jump tapped, fire held) it
 // runs forward once the opening shot has ended, jumps, runs off the edge of
 // the ground, dies of the fall and fails the mission five seconds later,
-// firing its machine gun all the while.
+// firing its machine gun all the while; with the special-weapon key it turns
+// the world upside down as often as it has topsy-turvies.
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -101,6 +102,70 @@ TEST(PlayerRunTest, ThePlayerRunsJumpsFallsOffTheGroundAndTheMissionFails) {
     const size_t dead = report.find("health 0.0");
     ASSERT_NE(dead, std::string::npos);
     EXPECT_NE(report.find("end_state 3\n", dead), std::string::npos) << report;
+    // Every sound the player asked for on the way (breath, jump, landing,
+    // death, the defeat music) is in the sample's data.
+    EXPECT_EQ(report.find("audio_warning"), std::string::npos) << report;
+}
+
+// The sample mission's player carries two topsy-turvies: the second mouse
+// button, pressed over and over, turns the world upside down twice (going
+// in, the world turning, hanging while the camera watches from "Camera03",
+// turning back) and then no more.
+TEST(PlayerRunTest, ThePlayerUsesItsTwoTopsyTurviesAndNoMore) {
+    TempDir data;
+    TempDir runtime;
+    std::string error;
+    ASSERT_FALSE(WriteSampleData(data.Path(), &error, 0, 120.0f).empty()) << error;
+    std::string script;
+    for (int frame = 2; frame < 40000; frame += 10)
+        script += std::to_string(frame) + " down 0x10005\n" + std::to_string(frame + 5) + " up 0x10005\n";
+    std::ofstream(data.Path() + "/keys.txt") << script;
+    pid_t game =
+        StartGameProcess(GAME_EXECUTABLE, {"lev_1_m1"},
+                         {"XDG_RUNTIME_DIR=" + runtime.Path(), "SDL_VIDEODRIVER=offscreen",
+                          "ALSOFT_DRIVERS=null", "GAME_DEBUG_CHANNEL=" + runtime.Path() + "/channel.txt",
+                          "GAME_QUIT_AFTER_FRAMES=2000000", "GAME_INPUT_SCRIPT=" + data.Path() + "/keys.txt"},
+                         data.Path());
+    ASSERT_GT(game, 0);
+    // Two sequences, and a few seconds more in which a third would start.
+    auto done = [](const std::string& channel) {
+        const size_t second = channel.find("player special 8\n", channel.find("player special 8\n") + 1);
+        if (second == std::string::npos) return false;
+        const size_t ended = channel.find("player moves 0x0\n", second);
+        return ended != std::string::npos && PlayerLines(channel.substr(ended)).size() >= 4;
+    };
+    std::string report;
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(180);
+    while (!done(report) && std::chrono::steady_clock::now() < limit) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        report = runtime.ReadFile("channel.txt");
+    }
+    kill(game, SIGTERM);
+    EXPECT_EQ(WaitGameExit(game, std::chrono::seconds(30)), 0);
+    report = runtime.ReadFile("channel.txt");
+    ASSERT_TRUE(done(report)) << report;
+    EXPECT_EQ(CountOccurrences(report, "player special 8\n"), 2u) << report;
+    // Each sequence runs its four phases in order and gives the controls back.
+    size_t at = 0;
+    for (int sequence = 0; sequence < 2; ++sequence) {
+        SCOPED_TRACE(sequence);
+        for (const char* phase : {"player special 8\n", "player moves 0x800000\n", "player moves 0x1000000\n",
+                                  "player moves 0x2000000\n", "camera target trotter bone Camera03",
+                                  "player moves 0x4000000\n", "player moves 0x0\n"}) {
+            at = report.find(phase, at);
+            ASSERT_NE(at, std::string::npos) << phase << "\n" << report;
+        }
+    }
+    // The camera follows the player from behind again.
+    EXPECT_EQ(report.compare(report.rfind("camera target "), 54,
+                             "camera target trotter bone Camera_start end Camera_end"),
+              0)
+        << report;
+    // Hanging upside down: the hanging row of the animation table.
+    bool hung = false;
+    for (const PlayerLine& p : PlayerLines(report)) hung = hung || ((p.state & 0x2000000) != 0 && p.row == 34);
+    EXPECT_TRUE(hung) << report;
+    EXPECT_EQ(report.find("audio_warning"), std::string::npos) << report;
 }
 
 // A level of the player alone on a flat ground, without an opening shot: the

@@ -14,9 +14,11 @@
 #include "tests/game/player/combat_fixture.h"
 #include "tests/game/player/fake_input.h"
 
-// Reads the player's voice bookkeeping.
+// Reads the player's voice bookkeeping and sets the ground it stood on.
 struct PlayerAccess {
     static float HurtLastTime(const PlayerObject& p) { return p.m_hurtLastTime; }
+    // The normal of the ground last stood on.
+    static void SetSurfaceNormal(PlayerObject& p, const float* n) { std::memcpy(p.m_surfaceNormal, n, 3 * sizeof(float)); }
 };
 
 class PlayerTest : public CombatTest {

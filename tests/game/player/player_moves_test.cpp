@@ -72,28 +72,36 @@ class PlayerMovesTest : public PlayerInputTest {
 
 TEST_F(PlayerMovesTest, TheNetFallIsTheGravityTheCompensationLeaves) {
     const float g = PHYSICS_GRAVITY;
+    const float edge[3] = {0.0f, 0.5f, 0.8660254f};  // a ground tilted by 30 degrees
     const struct {
         const char* what;
         const char* player;
         uint32_t flags;
         float fall;  // units per second squared
+        const float* lastGround;
+        int32_t key;
     } cases[] = {
-        {"defaults: an eighth of the gravity", "trotter_body", 0, g * 0.125f},
-        {"after a jump", "trotter_body", PLAYER_AIRBORNE, g * 0.125f},
-        {"out of control", "trotter_body", PLAYER_FALLING, g * 0.125f},
-        {"jump anti-gravity 0.5, halved", "trotter_floaty", PLAYER_AIRBORNE, g * 0.25f},
-        {"turbo anti-gravity 0.8, halved", "trotter_floaty", PLAYER_TURBO | PLAYER_AIRBORNE, g * 0.4f},
-        {"glide anti-gravity 0.2, halved", "trotter_floaty", PLAYER_GLIDING | PLAYER_AIRBORNE, g * 0.1f},
+        {"defaults: an eighth of the gravity", "trotter_body", 0, g * 0.125f, nullptr, 0},
+        {"walked off a sloping edge, forward held", "trotter_body", 0, g * 0.125f, edge, kW},
+        {"after a jump", "trotter_body", PLAYER_AIRBORNE, g * 0.125f, nullptr, 0},
+        {"out of control", "trotter_body", PLAYER_FALLING, g * 0.125f, nullptr, 0},
+        {"jump anti-gravity 0.5, halved", "trotter_floaty", PLAYER_AIRBORNE, g * 0.25f, nullptr, 0},
+        {"turbo anti-gravity 0.8, halved", "trotter_floaty", PLAYER_TURBO | PLAYER_AIRBORNE, g * 0.4f, nullptr, 0},
+        {"glide anti-gravity 0.2, halved", "trotter_floaty", PLAYER_GLIDING | PLAYER_AIRBORNE, g * 0.1f,
+         nullptr, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         InTheAir(c.player, c.flags);
-        Step();
+        if (c.lastGround != nullptr) PlayerAccess::SetSurfaceNormal(*m_player, c.lastGround);
+        if (c.key != 0) m_input.Press(0, c.key);
+        for (int i = 0; i < 16; ++i) Step();  // past the ground's grace time
         float v0[3], v1[3];
         m_player->GetLinearVelocity(v0);
         for (int i = 0; i < 30; ++i) Step();
         m_player->GetLinearVelocity(v1);
         EXPECT_NEAR((v0[2] - v1[2]) / (30 * kDt), c.fall, 0.02f * c.fall);
+        if (c.key != 0) m_input.Release(0, c.key);
     }
 }
 
