@@ -876,7 +876,9 @@ void PlayerObject::Update() {
             }
             const float strength = GetMass() * kBlackHolePull * (1.0f - nearestDistance / nearestRadius);
             const float pull[3] = {toward[0] * strength, toward[1] * strength, 0.0f};
-            QueueBodyForce(pull, this, dt, -1, 0.0f, 0);
+            // A push of one frame is shorter than the queue's last 0.2 s, which it
+            // never pushes through: it goes as one impulse of the frame's pull.
+            QueueBodyForce(pull, this, dt, -1, 0.0f, FORCE_END_IMPULSE);
             if (turn == 0.0f) {
                 float facing[3];
                 GetForward(facing);

@@ -3,6 +3,7 @@
 #pragma once
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -18,7 +19,19 @@
 struct PlayerAccess {
     static float HurtLastTime(const PlayerObject& p) { return p.m_hurtLastTime; }
     // The normal of the ground last stood on.
-    static void SetSurfaceNormal(PlayerObject& p, const float* n) { std::memcpy(p.m_surfaceNormal, n, 3 * sizeof(float)); }
+    static void SetSurfaceNormal(PlayerObject& p, const float* n) {
+        std::memcpy(p.m_surfaceNormal, n, 3 * sizeof(float));
+    }
+    // How far the ground under each foot lies above (below, negative) where
+    // the animation puts it, as the leg probe last smoothed it.
+    static void SetFeet(PlayerObject& p, float left, float right) {
+        p.m_legSurfaceDisplacement[0] = p.m_legSurfaceDisplacementDisplay[0] = left;
+        p.m_legSurfaceDisplacement[1] = p.m_legSurfaceDisplacementDisplay[1] = right;
+        p.m_duckOffset = std::min(left, right);
+    }
+    static TwistData& Twist(PlayerObject& p, int layer) { return p.m_twistData[layer]; }
+    // The player's body touches the object while the punching glove is out.
+    static void GloveTouches(PlayerObject& p, Object* other) { p.UpdateGloveContact(other); }
 };
 
 class PlayerTest : public CombatTest {
@@ -26,21 +39,36 @@ class PlayerTest : public CombatTest {
     void SetUp() override {
         CombatTest::SetUp();
         m_game->m_difficultyRow[0] = 1.0f;
-        Templates({{"trotter", {PropValue::Float("max_health", 100.0f)}},
-                   {"trotter_tough", {PropValue::Float("max_health", 1000.0f)}},
-                   {"trotter_body",
-                    {PropValue::Float("max_health", 100.0f), PropValue::Float("collision_radius", 1.0f)}},
-                   {"trotter_floaty",
-                    {PropValue::Float("max_health", 100.0f), PropValue::Float("collision_radius", 1.0f),
-                     PropValue::Float("jump_anti_gravity", 0.5f), PropValue::Float("turbo_anti_gravity", 0.8f),
-                     PropValue::Float("turbo_glide_anti_gravity", 0.2f)}},
-                   {"turbo", {}},
-                   {"default", {}},
-                   {"player_topsyturvy", {}},
-                   {"player_punchingglove", {}},
-                   {"trotter_no_max_speed",
-                    {PropValue::Float("max_health", 1000.0f),
-                     PropValue::Float("landing_damage_max_speed", 0.0f)}}});
+        const std::vector<std::pair<std::string, std::vector<PropValue>>> specs = {
+            {"trotter", {PropValue::Float("max_health", 100.0f)}},
+            {"trotter_tough", {PropValue::Float("max_health", 1000.0f)}},
+            {"trotter_body", {PropValue::Float("max_health", 100.0f), PropValue::Float("collision_radius", 1.0f)}},
+            {"trotter_floaty",
+             {PropValue::Float("max_health", 100.0f), PropValue::Float("collision_radius", 1.0f),
+              PropValue::Float("jump_anti_gravity", 0.5f), PropValue::Float("turbo_anti_gravity", 0.8f),
+              PropValue::Float("turbo_glide_anti_gravity", 0.2f)}},
+            {"turbo", {}},
+            {"default", {}},
+            {"player_topsyturvy", {}},
+            {"player_punchingglove", {}},
+            {"still_hole",
+             {PropValue::Float("speed", 0.0f), PropValue::Float("lifetime", 100.0f),
+              PropValue::Float("damage_radius_outer", 30.0f)}},
+            {"trotter_no_max_speed",
+             {PropValue::Float("max_health", 1000.0f), PropValue::Float("landing_damage_max_speed", 0.0f)}}};
+        std::vector<PropertyTableSpec> tables;
+        std::vector<TemplateSpec> templates;
+        for (const auto& [name, values] : specs) {
+            tables.push_back({name + "_props", values});
+            templates.push_back({name, {}, {}, name + "_props"});
+        }
+        AddTemplates(&tables, &templates);
+        ASSERT_TRUE(LoadTemplates(tables, templates));
+    }
+    // A fixture's own templates (whose animations it loads here first).
+    virtual void AddTemplates(std::vector<PropertyTableSpec>* tables, std::vector<TemplateSpec>* templates) {
+        (void)tables;
+        (void)templates;
     }
 
     // A projectile's hurt: an amount pushed along +y, with an impact force.

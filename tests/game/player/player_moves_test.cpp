@@ -12,6 +12,7 @@
 
 #include "game/physics/force_action.h"
 #include "game/physics/physics_world.h"
+#include "game/player/projectile.h"
 #include "game/player/targeting_system.h"
 #include "tests/game/player/player_fixture.h"
 
@@ -295,6 +296,120 @@ TEST_F(PlayerMovesTest, ABlackHoleIsRefusedWhileOneIsActive) {
     EXPECT_EQ(bag.GetAmmo(WEAPON_BLACKHOLE), 2u);
     m_game->m_state.blackHoleCount = 0;
     EXPECT_TRUE(m_player->UseSpecialWeapon());
+}
+
+}  // namespace
+
+namespace {
+
+// A multi-lock target that says how fast it rises and records what the glove does to it.
+class GloveTarget : public HitTarget {
+  public:
+    bool OnGrabStart(float* speed) override {
+        *speed = launchSpeed;
+        return true;
+    }
+    void OnGrabThrow(bool) override { launchedAt = g_kivClock.now; }
+    void OnGrabFling(bool, const float* push, void*) override {
+        flung = true;
+        std::memcpy(fling, push, sizeof(fling));
+    }
+    void OnGrabRelease() override { released = true; }
+    float launchSpeed = 0.0f;
+    float launchedAt = -1.0f;
+    bool flung = false, released = false;
+    float fling[3] = {};
+};
+
+class PlayerGloveTest : public PlayerMovesTest {
+  protected:
+    void SetUp() override {
+        PlayerMovesTest::SetUp();
+        m_game->m_aiGlobals.bofHitForceFactor = 20.0f;
+        WeaponBag& bag = m_player->m_weaponBag;
+        bag.SetAmmo(2, WEAPON_BUNCHOFFIVES);
+        bag.SelectSpecialSlot(0);
+    }
+    // A living target in the lock record, at the distance, that rises at the speed.
+    GloveTarget* Lock(int i, float distance, float speed) {
+        auto* target = Held(Make<GloveTarget>(nullptr, 5.0f * float(i + 1), -10.0f, 0.0f));
+        target->launchSpeed = speed;
+        TargetRecord& r = m_game->m_targeting->GetLockTargets()[i];
+        r = TargetRecord{};
+        r.object = target;
+        r.distance = distance;
+        return target;
+    }
+};
+
+TEST_F(PlayerGloveTest, TargetsRiseInTurnThePunchesFlingThemAndTheGloveGoesWithTheLast) {
+    // Distance 2 at speed 4 brings each rise half a second forward; a target
+    // that reports no speed rises in its turn.
+    GloveTarget* first = Lock(0, 2.0f, 4.0f);
+    GloveTarget* second = Lock(1, 2.0f, 0.0f);
+    const float start = g_kivClock.now;
+    ASSERT_TRUE(m_player->UseSpecialWeapon());
+    EXPECT_EQ(m_player->m_weaponBag.GetAmmo(WEAPON_BUNCHOFFIVES), 1u);
+    EXPECT_EQ(Live("player_punchingglove").size(), 1u);
+    EXPECT_EQ(m_player->GetAnimFlags() & PLAYER_GLOVE_BITS, PLAYER_GLOVE_WINDUP);
+    EXPECT_FALSE(m_player->IsControllable());
+    EXPECT_FLOAT_EQ(m_game->m_aiGlobals.bofLaunchTimers[0], 0.5f);
+    EXPECT_FLOAT_EQ(m_game->m_aiGlobals.bofLaunchTimers[1], 2.0f);
+    EXPECT_EQ(m_game->m_aiGlobals.isBOFMode, 1);
+    for (int i = 0; i < 75; ++i) Step();
+    EXPECT_NEAR(first->launchedAt - start, 0.5f, kDt + 1e-3f);
+    EXPECT_NEAR(second->launchedAt - start, 2.0f, kDt + 1e-3f);
+    EXPECT_EQ(Live("player_punchingglove").size(), 1u) << "the glove waits for its punches";
+    // Fire held: a punch; each target touched is flung and let go.
+    m_input.Press(0, 0x10004);
+    Step();
+    EXPECT_NE(m_player->GetAnimFlags() & (PLAYER_PUNCH_1 | PLAYER_PUNCH_2 | PLAYER_PUNCH_3), 0u);
+    PlayerAccess::GloveTouches(*m_player, first);
+    PlayerAccess::GloveTouches(*m_player, second);
+    EXPECT_TRUE(first->flung && second->flung);
+    float forward[3];
+    GetCameraDirection(forward);
+    EXPECT_GT(first->fling[0] * forward[0] + first->fling[1] * forward[1] + first->fling[2] * forward[2], 0.0f)
+        << "flung along the camera's forward";
+    Step();
+    m_input.Release(0, 0x10004);
+    Step();
+    // Every target dealt with: the glove goes and the player has its controls again.
+    EXPECT_TRUE(Live("player_punchingglove").empty());
+    EXPECT_EQ(m_player->GetPunchingGlove(), nullptr);
+    EXPECT_EQ(m_player->GetAnimFlags() & PLAYER_GLOVE_BITS, 0u);
+    EXPECT_EQ(m_game->m_aiGlobals.isBOFMode, 0);
+    EXPECT_TRUE(m_player->IsControllable());
+}
+
+TEST_F(PlayerGloveTest, ATargetStruckDuringTheWindUpLetsTheOthersGo) {
+    GloveTarget* first = Lock(0, 0.0f, 4.0f);
+    GloveTarget* second = Lock(1, 0.0f, 4.0f);
+    ASSERT_TRUE(m_player->UseSpecialWeapon());
+    PlayerAccess::GloveTouches(*m_player, first);
+    EXPECT_TRUE(first->flung);
+    EXPECT_TRUE(second->released);
+    EXPECT_FALSE(second->flung);
+    Step();
+    EXPECT_EQ(m_player->GetAnimFlags() & PLAYER_GLOVE_BITS, 0u);
+}
+
+TEST_F(PlayerMovesTest, ABlackHolePullsTheStandingPlayerAndTurnsItTowardTheHole) {
+    // A hole 20 to the right of the player, in reach (30).
+    float forward[3], right[3], at[3];
+    Axes(forward, right);
+    m_player->GetLocation(at);
+    auto* hole =
+        Held(Make<Projectile>("still_hole", at[0] + 20.0f * right[0], at[1] + 20.0f * right[1], at[2] + 1.0f));
+    hole->AddToList(List(OBJLIST_IN_FLIGHT));
+    const float before = Heading();
+    for (int i = 0; i < 15; ++i) Step();
+    float now[3];
+    m_player->GetLocation(now);
+    EXPECT_GT((now[0] - at[0]) * right[0] + (now[1] - at[1]) * right[1], 0.5f) << "dragged toward the hole";
+    EXPECT_GT(std::fabs(std::remainder(Heading() - before, 2.0f * 3.14159265f)), 0.01f) << "turned toward it";
+    EXPECT_EQ(m_player->GetPrimaryAnim(), 40) << "the pull's row";
+    hole->Remove();
 }
 
 }  // namespace
