@@ -168,6 +168,72 @@ TEST(PlayerRunTest, ThePlayerUsesItsTwoTopsyTurviesAndNoMore) {
     EXPECT_EQ(report.find("audio_warning"), std::string::npos) << report;
 }
 
+// A level whose mission gives the player a jet pack, on a flat ground: the
+// jump key held launches it on the pack's thrust, let go it rises on, and
+// falling it opens the wings and glides down to land.
+TEST(PlayerRunTest, WithAJetPackThePlayerLaunchesGlidesAndLands) {
+    TempDir data;
+    TempDir runtime;
+    std::string error;
+    ASSERT_FALSE(WriteSampleData(data.Path(), &error).empty()) << error;
+    SampleLevel level;
+    level.name = "lev_jetpack";
+    level.textures = {{"grass", 0xFF408030u}};
+    AddSamplePlayer(&level, 0.0f, 0.0f, 0.0f);
+    level.tables.push_back(
+        {"mission_props", {PropValue::String("behavior", "mission"), PropValue::Bool("player_has_jetpack", true)}});
+    level.templates.push_back({"mission_1", {}, {}, "mission_props"});
+    level.templates.push_back({"turbo", {}, {}, ""});
+    level.instances.push_back(PlaceInstance("mission_1", 0.0f, 0.0f, 0.0f));
+    FlatLandscape ground;
+    // Long enough ahead (-y) for the glide: 30 units a second for ten seconds and more.
+    ground.nx = 4;
+    ground.ny = 16;
+    ground.x0 = -100.0f;
+    ground.y0 = -700.0f;
+    ground.cellSize = 50.0f;
+    ground.texture = "grass";
+    level.landscape = WriteLandscapeChunk(FlatLandscapeSpec(ground));
+    ASSERT_FALSE(WriteSampleLevel(data.Path(), level).empty());
+    std::ofstream(data.Path() + "/keys.txt") << "10 down 57\n40 up 57\n";
+    pid_t game =
+        StartGameProcess(GAME_EXECUTABLE, {"lev_jetpack"},
+                         {"XDG_RUNTIME_DIR=" + runtime.Path(), "SDL_VIDEODRIVER=offscreen",
+                          "ALSOFT_DRIVERS=null", "GAME_DEBUG_CHANNEL=" + runtime.Path() + "/channel.txt",
+                          "GAME_QUIT_AFTER_FRAMES=2000000", "GAME_INPUT_SCRIPT=" + data.Path() + "/keys.txt"},
+                         data.Path());
+    ASSERT_GT(game, 0);
+    auto landed = [](const std::string& channel) {
+        const size_t glide = channel.find("player moves 0x6\n");
+        return glide != std::string::npos && channel.find("player moves 0x0\n", glide) != std::string::npos;
+    };
+    std::string report;
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (!landed(report) && std::chrono::steady_clock::now() < limit) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        report = runtime.ReadFile("channel.txt");
+    }
+    kill(game, SIGTERM);
+    EXPECT_EQ(WaitGameExit(game, std::chrono::seconds(30)), 0);
+    report = runtime.ReadFile("channel.txt");
+    // Launched on the thrust (turbo), then gliding (turbo and wings), then on the ground.
+    size_t at = 0;
+    for (const char* step : {"player jump\n", "player moves 0x2\n", "player moves 0x6\n", "player moves 0x0\n"}) {
+        at = report.find(step, at);
+        ASSERT_NE(at, std::string::npos) << step << "\n" << report;
+    }
+    // High in the air on the way, and never falling out of control while gliding.
+    float highest = 0.0f;
+    for (const PlayerLine& p : PlayerLines(report)) {
+        highest = std::max(highest, p.z);
+        if ((p.state & 0x4) != 0) {
+            EXPECT_EQ(p.state & 0x200, 0u) << report;
+        }
+    }
+    EXPECT_GT(highest, 10.0f) << report;
+    EXPECT_EQ(report.find("audio_warning"), std::string::npos) << report;
+}
+
 // A level of the player alone on a flat ground, without an opening shot: the
 // camera follows the player from behind at once, and the player's red coat
 // fills the middle of the picture.
