@@ -651,9 +651,22 @@ void PlayerObject::UpdateLegs(float dt) {
     float root[3];
     GetLocation(root);
     const KIV_Matrix* world = GetTransformRef();
+    // Where the animation puts the ankles: the leg callbacks are made to
+    // move nothing meanwhile, or the probe would measure the ground from a
+    // foot already lifted toward it and find only part of the step.
+    const float kept[3] = {m_legSurfaceDisplacementDisplay[0], m_legSurfaceDisplacementDisplay[1],
+                           m_duckOffset};
+    m_legSurfaceDisplacementDisplay[0] = m_legSurfaceDisplacementDisplay[1] = m_duckOffset = 0.0f;
+    KIV_Matrix ankles[2];
+    bool found[2];
+    for (int leg = 0; leg < 2; ++leg)
+        found[leg] = EvaluateObjectBone(this, kAnkles[leg], nullptr, 0, &ankles[leg]);
+    m_legSurfaceDisplacementDisplay[0] = kept[0];
+    m_legSurfaceDisplacementDisplay[1] = kept[1];
+    m_duckOffset = kept[2];
     for (int leg = 0; leg < 2; ++leg) {
-        KIV_Matrix bone;
-        if (!EvaluateObjectBone(this, kAnkles[leg], nullptr, 0, &bone)) continue;
+        if (!found[leg]) continue;
+        const KIV_Matrix& bone = ankles[leg];
         float at[3];
         const float local[3] = {bone.m[3], bone.m[7], bone.m[11]};
         KIV_Matrix::TransformPoints(local, 1, *world, at);

@@ -133,7 +133,8 @@ TEST(PlayerRunTest, ThePlayerUsesItsTwoTopsyTurviesAndNoMore) {
     // Two sequences, and a few seconds more in which a third would start.
     auto done = [](const std::string& channel) {
         const size_t first = channel.find("player special 8\n");
-        const size_t second = first != std::string::npos ? channel.find("player special 8\n", first + 1) : first;
+        const size_t second =
+            first != std::string::npos ? channel.find("player special 8\n", first + 1) : first;
         if (second == std::string::npos) return false;
         const size_t ended = channel.find("player moves 0x0\n", second);
         return ended != std::string::npos && PlayerLines(channel.substr(ended)).size() >= 4;
@@ -159,7 +160,8 @@ TEST(PlayerRunTest, ThePlayerUsesItsTwoTopsyTurviesAndNoMore) {
         << report;
     // Hanging upside down: the hanging row of the animation table.
     bool hung = false;
-    for (const PlayerLine& p : PlayerLines(report)) hung = hung || ((p.state & 0x2000000) != 0 && p.row == 34);
+    for (const PlayerLine& p : PlayerLines(report))
+        hung = hung || ((p.state & 0x2000000) != 0 && p.row == 34);
     EXPECT_TRUE(hung) << report;
     EXPECT_EQ(report.find("audio_warning"), std::string::npos) << report;
 }
@@ -192,7 +194,8 @@ TEST(PlayerRunTest, WithAJetPackThePlayerLaunchesGlidesAndLands) {
     // Long enough ahead (-y) for the glide: 30 units a second for ten seconds and more.
     SampleLevel level = PlayerOnGrass("lev_jetpack", 4, 16, -100.0f, -700.0f, 50.0f);
     level.tables.push_back(
-        {"mission_props", {PropValue::String("behavior", "mission"), PropValue::Bool("player_has_jetpack", true)}});
+        {"mission_props",
+         {PropValue::String("behavior", "mission"), PropValue::Bool("player_has_jetpack", true)}});
     level.templates.push_back({"mission_1", {}, {}, "mission_props"});
     level.templates.push_back({"turbo", {}, {}, ""});
     level.instances.push_back(PlaceInstance("mission_1", 0.0f, 0.0f, 0.0f));
@@ -204,7 +207,8 @@ TEST(PlayerRunTest, WithAJetPackThePlayerLaunchesGlidesAndLands) {
     const std::string report = RunUntil(data.Path(), "lev_jetpack", "10 down 57\n40 up 57\n", landed, 120);
     // Launched on the thrust (turbo), then gliding (turbo and wings), then on the ground.
     size_t at = 0;
-    for (const char* step : {"player jump\n", "player moves 0x2\n", "player moves 0x6\n", "player moves 0x0\n"}) {
+    for (const char* step :
+         {"player jump\n", "player moves 0x2\n", "player moves 0x6\n", "player moves 0x0\n"}) {
         at = report.find(step, at);
         ASSERT_NE(at, std::string::npos) << step << "\n" << report;
     }

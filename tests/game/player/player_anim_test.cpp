@@ -30,18 +30,24 @@ AnmNodeSpec Bone(const std::string& name, const std::string& parent, float x, fl
 // about 1 long.
 AnmTreeSpec Skeleton() {
     AnmTreeSpec tree{"trotter", "", {}};
-    tree.nodes = {Bone("center", "", 0, 0, 2.5f),        Bone("belly", "center", 0, 0, 0.8f),
+    tree.nodes = {Bone("center", "", 0, 0, 2.5f),
+                  Bone("belly", "center", 0, 0, 0.8f),
                   Bone("chest", "belly", 0.3f, 0, 0.6f),
-                  Bone("l_leg", "center", 0.4f, 0, -0.2f), Bone("l_shin", "l_leg", 0, -0.2f, -1.0f),
-                  Bone("l_ankle", "l_shin", 0, 0.2f, -1.0f), Bone("l_foot", "l_ankle", 0, -0.3f, -0.2f),
-                  Bone("r_leg", "center", -0.4f, 0, -0.2f), Bone("r_shin", "r_leg", 0, -0.2f, -1.0f),
-                  Bone("r_ankle", "r_shin", 0, 0.2f, -1.0f), Bone("r_foot", "r_ankle", 0, -0.3f, -0.2f)};
+                  Bone("l_leg", "center", 0.4f, 0, -0.2f),
+                  Bone("l_shin", "l_leg", 0, -0.2f, -1.0f),
+                  Bone("l_ankle", "l_shin", 0, 0.2f, -1.0f),
+                  Bone("l_foot", "l_ankle", 0, -0.3f, -0.2f),
+                  Bone("r_leg", "center", -0.4f, 0, -0.2f),
+                  Bone("r_shin", "r_leg", 0, -0.2f, -1.0f),
+                  Bone("r_ankle", "r_shin", 0, 0.2f, -1.0f),
+                  Bone("r_foot", "r_ankle", 0, -0.3f, -0.2f)};
     return tree;
 }
 
-const char* const kAnimations[] = {"Trotter_ref",        "trotter_aim_b",          "trotter_aim_t",
-                                   "trotter_run_aim_b",  "trotter_run_aim_t",      "trotter_run_right_aim_b",
-                                   "trotter_run_right_aim_t", "trotter_fire_sg_b", "trotter_fire_sg_t"};
+const char* const kAnimations[] = {
+    "Trotter_ref",       "trotter_aim_b",           "trotter_aim_t",           "trotter_run_aim_b",
+    "trotter_run_aim_t", "trotter_run_right_aim_b", "trotter_run_right_aim_t", "trotter_fire_sg_b",
+    "trotter_fire_sg_t"};
 
 struct ChannelNames {
     static void Record(Object* object, int32_t channel, const char* name) {
@@ -77,16 +83,24 @@ class PlayerAnimTest : public PlayerInputTest {
         body.min[0] = body.min[1] = -0.5f;
         body.max[0] = body.max[1] = 0.5f;
         body.max[2] = 4.0f;
-        const std::vector<SknImageSpec> skins = {
-            SknNamed("models\\trotter_animated_lod0.skn", {{"lod0", {SknBoxMesh("body", {body}, {SknMaterial{}})}}})};
+        const std::vector<SknImageSpec> skins = {SknNamed(
+            "models\\trotter_animated_lod0.skn", {{"lod0", {SknBoxMesh("body", {body}, {SknMaterial{}})}}})};
         const auto skinChunk = WriteSkinChunk(skins);
         ASSERT_TRUE(m_objects->LoadSkinsFromMemory(skinChunk.data(), uint32_t(skinChunk.size())));
         const auto chunk = WriteAnimChunk(anims);
         ASSERT_TRUE(m_objects->LoadAnimsFromMemory(chunk.data(), uint32_t(chunk.size())));
-        tables->push_back({"trotter_animated_props",
-                           {PropValue::Float("max_health", 100.0f), PropValue::Float("collision_radius", 1.0f),
-                            PropValue::Bool("morphcache", true), PropValue::String("ref_anim_name", "Trotter_ref")}});
-        templates->push_back({"trotter_animated", variants, {"trotter_animated_lod0"}, "trotter_animated_props"});
+        tables->push_back(
+            {"trotter_animated_props",
+             {PropValue::Float("max_health", 100.0f), PropValue::Float("collision_radius", 1.0f),
+              PropValue::Bool("morphcache", true), PropValue::String("ref_anim_name", "Trotter_ref")}});
+        templates->push_back(
+            {"trotter_animated", variants, {"trotter_animated_lod0"}, "trotter_animated_props"});
+        // Its body a small sphere, clear of a step under one foot.
+        tables->push_back(
+            {"trotter_slim_props",
+             {PropValue::Float("max_health", 100.0f), PropValue::Float("collision_radius", 0.25f),
+              PropValue::Bool("morphcache", true), PropValue::String("ref_anim_name", "Trotter_ref")}});
+        templates->push_back({"trotter_slim", variants, {"trotter_animated_lod0"}, "trotter_slim_props"});
     }
     std::string Channel(int32_t channel) { return ChannelNames::s_names[m_player][channel]; }
     // The bone in the object's space, evaluated afresh.
@@ -104,10 +118,10 @@ class PlayerAnimTest : public PlayerInputTest {
 TEST_F(PlayerAnimTest, EachChannelIsToldTheAnimationOfWhatThePlayerDoes) {
     const struct {
         const char* what;
-        int32_t key;     // held for the frames, 0 none
-        bool fire;       // the fire bit set before the last frame
-        const char* b;   // channel 0: the looking-down half
-        const char* t;   // channel 1: the looking-up half
+        int32_t key;    // held for the frames, 0 none
+        bool fire;      // the fire bit set before the last frame
+        const char* b;  // channel 0: the looking-down half
+        const char* t;  // channel 1: the looking-up half
     } steps[] = {
         {"standing", 0, false, "trotter_aim_b", "trotter_aim_t"},
         {"running forward", kW, false, "trotter_run_aim_b", "trotter_run_aim_t"},
@@ -157,6 +171,22 @@ TEST_F(PlayerAnimTest, EachFootReachesTheGroundUnderIt) {
             EXPECT_GT(t.legData[0].DiffAngle, 0.0f) << "the knee bends more";
         }
     }
+}
+
+TEST_F(PlayerAnimTest, TheLegProbeFindsTheGroundUnderEachFoot) {
+    // A step 0.2 high under the left foot (+x), clear of the body's sphere.
+    Replace("trotter_slim", 0.0f, 0.0f, 0.5f);
+    BoxModel step({{-50, -50, -2, 50, 50, 0}, {0.3f, -2, -2, 5, 2, 0.2f}});
+    Landscape(&step);
+    Run(1.0f);
+    float left[3], right[3];
+    ASSERT_TRUE(BoneAt("l_ankle", left));
+    ASSERT_TRUE(BoneAt("r_ankle", right));
+    EXPECT_NEAR(PlayerAccess::Foot(*m_player, 0) - PlayerAccess::Foot(*m_player, 1), 0.2f, 0.02f);
+    EXPECT_FLOAT_EQ(PlayerAccess::Duck(*m_player), PlayerAccess::Foot(*m_player, 1))
+        << "lowered to the lower foot";
+    // The foot on the step is lifted onto it.
+    EXPECT_NEAR(left[2] - right[2], 0.2f, 0.02f);
 }
 
 TEST_F(PlayerAnimTest, TheHipsTurnTowardTheAimUpToTheirLimitAndTheChestKeepsTheHeading) {

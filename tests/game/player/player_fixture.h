@@ -29,6 +29,9 @@ struct PlayerAccess {
         p.m_legSurfaceDisplacement[1] = p.m_legSurfaceDisplacementDisplay[1] = right;
         p.m_duckOffset = std::min(left, right);
     }
+    // The ground under each foot as the leg probe smooths it, and the body's lowering.
+    static float Foot(const PlayerObject& p, int leg) { return p.m_legSurfaceDisplacementDisplay[leg]; }
+    static float Duck(const PlayerObject& p) { return p.m_duckOffset; }
     static TwistData& Twist(PlayerObject& p, int layer) { return p.m_twistData[layer]; }
     // The player's body touches the object while the punching glove is out.
     static void GloveTouches(PlayerObject& p, Object* other) { p.UpdateGloveContact(other); }
@@ -42,7 +45,8 @@ class PlayerTest : public CombatTest {
         const std::vector<std::pair<std::string, std::vector<PropValue>>> specs = {
             {"trotter", {PropValue::Float("max_health", 100.0f)}},
             {"trotter_tough", {PropValue::Float("max_health", 1000.0f)}},
-            {"trotter_body", {PropValue::Float("max_health", 100.0f), PropValue::Float("collision_radius", 1.0f)}},
+            {"trotter_body",
+             {PropValue::Float("max_health", 100.0f), PropValue::Float("collision_radius", 1.0f)}},
             {"trotter_floaty",
              {PropValue::Float("max_health", 100.0f), PropValue::Float("collision_radius", 1.0f),
               PropValue::Float("jump_anti_gravity", 0.5f), PropValue::Float("turbo_anti_gravity", 0.8f),

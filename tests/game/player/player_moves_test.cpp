@@ -51,7 +51,8 @@ class PlayerMovesTest : public PlayerInputTest {
         PlayerInputTest::TearDown();
     }
     // The player high in the air beyond the ground's edge, still, in the state.
-    void InTheAir(const char* templateName, uint32_t flags, float forwardSpeed = 0.0f, float sideSpeed = 0.0f) {
+    void InTheAir(const char* templateName, uint32_t flags, float forwardSpeed = 0.0f,
+                  float sideSpeed = 0.0f) {
         Replace(templateName, 800.0f, 0.0f, 500.0f);
         float forward[3], right[3];
         Axes(forward, right);
@@ -87,7 +88,8 @@ TEST_F(PlayerMovesTest, TheNetFallIsTheGravityTheCompensationLeaves) {
         {"after a jump", "trotter_body", PLAYER_AIRBORNE, g * 0.125f, nullptr, 0},
         {"out of control", "trotter_body", PLAYER_FALLING, g * 0.125f, nullptr, 0},
         {"jump anti-gravity 0.5, halved", "trotter_floaty", PLAYER_AIRBORNE, g * 0.25f, nullptr, 0},
-        {"turbo anti-gravity 0.8, halved", "trotter_floaty", PLAYER_TURBO | PLAYER_AIRBORNE, g * 0.4f, nullptr, 0},
+        {"turbo anti-gravity 0.8, halved", "trotter_floaty", PLAYER_TURBO | PLAYER_AIRBORNE, g * 0.4f,
+         nullptr, 0},
         {"glide anti-gravity 0.2, halved", "trotter_floaty", PLAYER_GLIDING | PLAYER_AIRBORNE, g * 0.1f,
          nullptr, 0},
     };
@@ -116,7 +118,8 @@ TEST_F(PlayerMovesTest, SteeringInTheAirNeverGainsSpeed) {
         {"a running jump, forward held: the run's speed stays", 10.0f, 0.0f, kW, 10.0f, 0.0f},
         {"a running jump, nothing held", 10.0f, 0.0f, 0, 10.0f, 0.0f},
         {"a standing jump, forward held: the jump's own speed", 0.0f, 0.0f, kW, 2.0f, 0.0f},
-        {"a running jump, right held: the run stays, the side reaches its speed", 10.0f, 0.0f, kD, 10.0f, 2.0f},
+        {"a running jump, right held: the run stays, the side reaches its speed", 10.0f, 0.0f, kD, 10.0f,
+         2.0f},
         {"a running jump, back held: turned round to the jump's speed", 10.0f, 0.0f, kS, -2.0f, 0.0f},
     };
     for (const auto& c : cases) {
@@ -369,7 +372,8 @@ TEST_F(PlayerGloveTest, TargetsRiseInTurnThePunchesFlingThemAndTheGloveGoesWithT
     EXPECT_TRUE(first->flung && second->flung);
     float forward[3];
     GetCameraDirection(forward);
-    EXPECT_GT(first->fling[0] * forward[0] + first->fling[1] * forward[1] + first->fling[2] * forward[2], 0.0f)
+    EXPECT_GT(first->fling[0] * forward[0] + first->fling[1] * forward[1] + first->fling[2] * forward[2],
+              0.0f)
         << "flung along the camera's forward";
     Step();
     m_input.Release(0, 0x10004);
@@ -399,8 +403,8 @@ TEST_F(PlayerMovesTest, ABlackHolePullsTheStandingPlayerAndTurnsItTowardTheHole)
     float forward[3], right[3], at[3];
     Axes(forward, right);
     m_player->GetLocation(at);
-    auto* hole =
-        Held(Make<Projectile>("still_hole", at[0] + 20.0f * right[0], at[1] + 20.0f * right[1], at[2] + 1.0f));
+    auto* hole = Held(
+        Make<Projectile>("still_hole", at[0] + 20.0f * right[0], at[1] + 20.0f * right[1], at[2] + 1.0f));
     hole->AddToList(List(OBJLIST_IN_FLIGHT));
     const float before = Heading();
     for (int i = 0; i < 15; ++i) Step();

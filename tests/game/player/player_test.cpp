@@ -388,4 +388,3 @@ TEST_F(PlayerInputTest, AStandingJumpWaitsForTheAirborneBitARunningOneLeavesAtOn
 }
 
 }  // namespace
-
