@@ -82,8 +82,8 @@ std::vector<AudioDefSpec> LevelSounds() {
     defeat.name = "l2def";
     victory.follow.clear();
     defeat.follow.clear();
-    return {Tone("amb_wind_lp", 110.0f, 2.0f, 3000.0f), Tone("amb_bird", 1760.0f, 0.2f, 6000.0f), music, victory,
-            defeat};
+    return {Tone("amb_wind_lp", 110.0f, 2.0f, 3000.0f), Tone("amb_bird", 1760.0f, 0.2f, 6000.0f), music,
+            victory, defeat};
 }
 
 // The sounds the player makes: its breath, its own voice lines, the jet
