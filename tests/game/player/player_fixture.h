@@ -55,6 +55,7 @@ class PlayerTest : public CombatTest {
             {"default", {}},
             {"player_topsyturvy", {}},
             {"player_punchingglove", {}},
+            {"fxo_rocket_turret", {}},
             {"still_hole",
              {PropValue::Float("speed", 0.0f), PropValue::Float("lifetime", 100.0f),
               PropValue::Float("damage_radius_outer", 30.0f)}},

@@ -417,3 +417,28 @@ TEST_F(PlayerMovesTest, ABlackHolePullsTheStandingPlayerAndTurnsItTowardTheHole)
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(PlayerMovesTest, TouchingTheRocketTurretKillsAtTheNextGroundCheck) {
+    auto* rocket = Held(Make<Object>("fxo_rocket_turret", 3.0f, 0.0f, 1.0f));
+    auto* other = Held(Make<Object>("default", -3.0f, 0.0f, 1.0f));
+    const float at[3] = {0.0f, 0.0f, 1.0f}, up[3] = {0.0f, 0.0f, 1.0f};
+    m_player->OnContact(other, at, up, 0.0f, nullptr);
+    EXPECT_EQ(m_player->GetAnimFlags() & PLAYER_ROCKET_TURRET, 0u) << "another object does nothing";
+    m_player->OnContact(rocket, at, up, 0.0f, nullptr);
+    EXPECT_NE(m_player->GetAnimFlags() & PLAYER_ROCKET_TURRET, 0u);
+    EXPECT_FALSE(m_player->IsDead());
+    Step();
+    EXPECT_TRUE(m_player->IsDead());
+}
+
+TEST_F(PlayerMovesTest, TheGuyFawkesTimerRunsDownWithTheGame) {
+    m_game->m_state.guyFawkesTimer = 1.0f;
+    for (int i = 0; i < 15; ++i) Step();
+    EXPECT_NEAR(m_game->m_state.guyFawkesTimer, 0.5f, 1e-3f);
+    for (int i = 0; i < 30; ++i) Step();
+    EXPECT_FLOAT_EQ(m_game->m_state.guyFawkesTimer, 0.0f) << "never below 0";
+}
+
+}  // namespace
