@@ -18,6 +18,7 @@
 #include "engine/gfx/d3d/gfx_device.h"
 #include "engine/kiv_audio/kiv_audio.h"
 #include "engine/kiv_input/kiv_input.h"
+#include "platform/win/win_time.h"
 #include "game/ai/pathing_grid.h"
 #include "game/effects/fx_system.h"
 #include "game/effects/particle_pool.h"
@@ -25,6 +26,7 @@
 #include "game/ai/pathing_grid.h"
 #include "game/landscape/landscape_grid.h"
 #include "game/landscape/landscape_system.h"
+#include "game/level/level_manager.h"
 #include "game/objects/object.h"
 #include "game/objects/object_skeleton.h"
 #include "game/objects/object_system.h"
@@ -247,6 +249,21 @@ Tracked g_tracked[kTracked];
 int g_trackedCount = 0;
 int g_lastRagdolls = 0;
 long g_frameMs = 0;
+// GAME_DEBUG_FIXED_STEP_MS: the clock reads a counter that only the frames
+// advance, so a frame-numbered input script meets the same game time on a
+// fast machine and a busy one.
+int64_t g_fixedStepTicks = 0;
+int64_t g_fixedCounter = 0;
+
+int64_t FixedStepCounter() {
+    return g_fixedCounter;
+}
+
+// The loading screen's fade runs inside one frame on real time: it keeps the
+// wall clock while the game's clock is the frames'.
+double WallClock() {
+    return double(Win_QueryPerformanceCounter()) / double(Win_QueryPerformanceFrequency());
+}
 
 Tracked* Track(const Object* object) {
     for (int i = 0; i < g_trackedCount; ++i)
@@ -774,12 +791,26 @@ void DebugChannel_Init() {
         long n = std::strtol(frameMs, &end, 10);
         if (end != frameMs && *end == 0 && n > 0 && n <= 1000) g_frameMs = n;
     }
+    const char* fixedMs = std::getenv("GAME_DEBUG_FIXED_STEP_MS");
+    if (fixedMs != nullptr && fixedMs[0] != 0) {
+        char* end = nullptr;
+        long n = std::strtol(fixedMs, &end, 10);
+        if (end != fixedMs && *end == 0 && n > 0 && n <= 250) {
+            // Starts where the real counter stands, so the switch is seamless.
+            const int64_t frequency = Win_QueryPerformanceFrequency();
+            g_fixedCounter = Win_QueryPerformanceCounter();
+            g_fixedStepTicks = frequency * n / 1000;
+            KIV_ClockSetCounterSource(&FixedStepCounter, nullptr);
+            LevelManager::SetRealTimeSource(&WallClock);
+        }
+    }
     FrameCost_Init();
     const char* script = std::getenv("GAME_INPUT_SCRIPT");
     if (script != nullptr && script[0] != 0) LoadInputScript(script);
 }
 
 void DebugChannel_InputFrame() {
+    g_fixedCounter += g_fixedStepTicks;
     if (!g_scriptInstalled) return;
     const long coming = g_frames + 1;
     for (; g_nextInput < g_inputEvents.size() && g_inputEvents[g_nextInput].frame <= coming; ++g_nextInput) {
@@ -820,6 +851,11 @@ void DebugChannel_Close() {
     g_trackedCount = 0;
     g_lastRagdolls = 0;
     g_frameMs = 0;
+    if (g_fixedStepTicks != 0) {
+        KIV_ClockSetCounterSource(nullptr, nullptr);
+        LevelManager::SetRealTimeSource(nullptr);
+    }
+    g_fixedStepTicks = 0;
     FrameCost_Set(0, 0);
     if (g_scriptInstalled) DI_SetScript(nullptr);
     g_scriptInstalled = false;

@@ -7,6 +7,10 @@
 //   GAME_DEBUG_PHYSICS_GROUND=<height>                          lay a ground (below)
 //   GAME_DEBUG_FRAME_MS=<ms>                                    every game frame lasts at least
 //                                                               that long (1 to 1000): a slow machine
+//   GAME_DEBUG_FIXED_STEP_MS=<ms>                               the game clock advances exactly that
+//                                                               much each frame (1 to 250), however
+//                                                               long the frame takes: runs that do not
+//                                                               depend on the machine's speed
 //   GAME_SCREENSHOT=<file.tga>, GAME_SCREENSHOT_FRAME=<n>       the back buffer after frame n
 //                                                               (1 when not given) as a TGA file
 //   GAME_SCREENSHOT_TIME=<seconds>                              instead: after the first frame at

@@ -165,8 +165,9 @@ TEST(PhysicsRunTest, TheKilledSoldierLiesOnTheGroundAsARagdoll) {
 TEST(PhysicsRunTest, PhysicsKeepsToTheGameClockAtAnyFrameRate) {
     double ends[2], frames[2];
     for (int slow = 0; slow < 2; ++slow) {
-        const std::string report = PlayToTheEnd(slow != 0 ? std::vector<std::string>{"GAME_DEBUG_FRAME_MS=40"}
-                                                           : std::vector<std::string>{});
+        // Fast: the real clock, frames as fast as they come; slow: 40 ms frames.
+        const std::string report = PlayToTheEnd(slow != 0 ? std::vector<std::string>{"GAME_DEBUG_FIXED_STEP_MS=40"}
+                                                           : std::vector<std::string>{"GAME_DEBUG_FIXED_STEP_MS="});
         // In the frame that ended it: "time game <s> physics <s> given <s> frame <s>".
         const std::vector<double> t = Numbers(report, "time game ");
         ASSERT_EQ(t.size(), 4u) << report;

@@ -64,7 +64,7 @@ TEST(SaveLoadRunTest, LoadingASaveBringsBackTheWorldOfTheMomentOfSaving) {
     std::ofstream(data.Path() + "/keys.txt") << "1 down 17\n";
     const GameRun run =
         RunGame(GAME_EXECUTABLE, data.Path(), {"lev_1_m1"},
-                {"GAME_QUIT_AFTER_FRAMES=450", "GAME_DEBUG_FRAME_MS=20", "GAME_DEBUG_SAVE=300:1",
+                {"GAME_QUIT_AFTER_FRAMES=450", "GAME_DEBUG_FIXED_STEP_MS=20", "GAME_DEBUG_SAVE=300:1",
                  "GAME_DEBUG_LOAD=420:1", "GAME_INPUT_SCRIPT=" + data.Path() + "/keys.txt"},
                 "", std::chrono::seconds(120));
     ASSERT_EQ(run.exitCode, 0) << run.errors;

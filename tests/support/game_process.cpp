@@ -15,7 +15,17 @@ extern char** environ;
 namespace {
 
 // The test's environment with each entry named in own replaced by it.
-std::vector<std::string> MergedEnvironment(const std::vector<std::string>& own) {
+// The game's clock advances this much each frame unless a test says otherwise,
+// so what a run shows after a number of frames does not depend on how fast
+// or busy the machine is.
+constexpr const char* kFixedStep = "GAME_DEBUG_FIXED_STEP_MS=";
+constexpr const char* kDefaultFixedStep = "GAME_DEBUG_FIXED_STEP_MS=10";
+
+std::vector<std::string> MergedEnvironment(const std::vector<std::string>& given) {
+    std::vector<std::string> own = given;
+    bool stepGiven = false;
+    for (const std::string& mine : own) stepGiven = stepGiven || mine.rfind(kFixedStep, 0) == 0;
+    if (!stepGiven) own.push_back(kDefaultFixedStep);
     std::vector<std::string> env = own;
     for (char** e = environ; *e != nullptr; ++e) {
         const std::string entry(*e);
@@ -60,6 +70,9 @@ int WaitGameExit(pid_t pid, std::chrono::milliseconds limit) {
         if (r == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
+    // A game that outlives its limit is killed and reaped: a test never leaves one running.
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
     return -1;
 }
 
