@@ -3,7 +3,8 @@
 // object every second; the start trigger blows the first powder keg, whose
 // blast sets off the second 3.6 s later, and starts the spark source; the
 // second keg's blast is seen as the opening shot ends. The mission's
-// bullseye and shadow in its opening shot, and the pause's blur.
+// bullseye and shadow in its opening shot, the player's shadow after it, and
+// the pause's blur.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -207,7 +208,8 @@ TEST(EffectsRunTest, TheMissionsOpeningShotShowsTheBullseyeAndTheBouldersShadow)
     ASSERT_EQ(run.exitCode, 0) << run.errors;
     const size_t at = run.channel.find("screenshot effects.tga\n");
     ASSERT_NE(at, std::string::npos) << run.channel;
-    EXPECT_NE(run.channel.find("decals active 2 shadows active 1 postfx 0\n", at), std::string::npos)
+    // The boulder's shadow and the player's (behind the camera).
+    EXPECT_NE(run.channel.find("decals active 2 shadows active 2 postfx 0\n", at), std::string::npos)
         << run.channel;
     const size_t boulder = run.channel.find("shot_object boulder ", at);
     ASSERT_NE(boulder, std::string::npos) << run.channel;
@@ -226,6 +228,37 @@ TEST(EffectsRunTest, TheMissionsOpeningShotShowsTheBullseyeAndTheBouldersShadow)
     EXPECT_LT(left, right / 5);
     EXPECT_FALSE(std::ifstream(folder.Path() + "/vshader.err").good())
         << "every key the effects use is there";
+}
+
+// Once the opening shot has ended the camera follows the player from
+// behind: the player's shadow falls on the grass right of its feet and away
+// from the camera (the sun shines from the left, behind the camera),
+// darkening it to 70 %; left of its feet the grass keeps its light. The
+// mission is lengthened so that it still runs then.
+TEST(EffectsRunTest, ThePlayersShadowFallsOnTheGroundBesideIt) {
+    TempDir folder;
+    std::string error;
+    ASSERT_FALSE(WriteSampleData(folder.Path(), &error, 0, 8.0f).empty()) << error;
+    const GameRun run = RunGame(GAME_EXECUTABLE, folder.Path(), {"lev_1_m1"},
+                                {"GAME_QUIT_AFTER_FRAMES=200000", "GAME_SCREENSHOT=player.tga",
+                                 "GAME_SCREENSHOT_TIME=6.0", "GAME_DEBUG_PHYSICS_GROUND=0"},
+                                "screenshot player.tga\n");
+    ASSERT_EQ(run.exitCode, 0) << run.errors;
+    const size_t at = run.channel.find("screenshot player.tga\n");
+    ASSERT_NE(at, std::string::npos) << run.channel;
+    const size_t player = run.channel.find("shot_object trotter ", at);
+    ASSERT_NE(player, std::string::npos) << run.channel;
+    unsigned instance = 0;
+    float px = 0, py = 0;
+    ASSERT_EQ(std::sscanf(run.channel.c_str() + player, "shot_object trotter %u %f %f", &instance, &px, &py), 3);
+    const Picture shot = ReadPicture(folder.Path() + "/player.tga");
+    ASSERT_FALSE(shot.rgb.empty());
+    const float w = float(shot.width), h = float(shot.height);
+    // Boxes from just below its feet to a twentieth of the height above them.
+    const int right = ShadowedGround(shot, px + w / 64, px + w / 8, py - h / 80, py + h / 20);
+    const int left = ShadowedGround(shot, px - w / 8, px - w / 64, py - h / 80, py + h / 20);
+    EXPECT_GT(right, shot.width * shot.height / 1000) << "left " << left;
+    EXPECT_LT(left, right / 5) << "right " << right;
 }
 
 constexpr uint32_t kGrass = 0x408030u, kRoof = 0xC08040u;
