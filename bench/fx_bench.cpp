@@ -5,10 +5,14 @@
 //   PlainParticleVector/8000  the same particles in a std::vector, advanced,
 //                             the dead erased (erase-remove), four vertices each
 //   FxScripts/2000/<ms>       2000 effects stepped per frame by the interpreter
-//                             (commands decoded when the effect data loads),
-//                             pausing up to <ms> between their groups of commands
+//                             (commands decoded when the effect data loads) in a
+//                             game: each segment of their script makes an effect
+//                             object, configures it and pauses up to <ms>
 //   DecodedScripts/2000/<ms>  the same scripts decoded once into a vector of
-//                             commands and run by a switch
+//                             commands and run by a switch that makes and
+//                             configures the same objects
+//
+// The objects' own update (ageing, removal) runs untimed in both.
 //
 // Targets: the pool at least as fast as the vector; the interpreter within
 // 1.5 times the decoded commands. Build without sanitizers for figures, e.g.
@@ -18,7 +22,11 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <memory>
+#include <string>
 #include <vector>
 
 #include "engine/core/kiv_clock.h"
@@ -26,10 +34,16 @@
 #include "engine/core/kiv_random.h"
 #include "engine/math/kiv_matrix.h"
 #include "game/effects/fx_data.h"
+#include "game/effects/fx_object.h"
 #include "game/effects/fx_system.h"
 #include "game/effects/particle_pool.h"
+#include "game/objects/object_system.h"
+#include "game/world/game.h"
+#include "tests/support/font_writer.h"
 #include "tests/support/fx_recording_sink.h"
 #include "tests/support/fx_writer.h"
+#include "tests/support/level_asset_writer.h"
+#include "tests/support/shader_writer.h"
 
 namespace {
 
@@ -172,21 +186,25 @@ BENCHMARK(BM_PlainParticleVector)->Arg(8000);
 
 // --- Scripts ----------------------------------------------------------------------------------
 
-// A script of segments, each a few commands the interpreter steps over
-// (ranges drawn, a name list, a ramp, push and pop without an object) and a
-// pause of up to pauseMax seconds: 0 runs every effect's commands every
-// frame (the worst case); 0.1 lets an effect run them every few frames and
-// count down its pause in between, as effects mostly do.
+// A script of segments as effects are written: make an effect object, push
+// it, give it a life span, a fade in and out, a linear scale and two motion
+// flags, pop it and pause for up to pauseMax seconds. A pause maximum of 0
+// runs one segment of every effect every frame (the worst case); 0.1 lets an
+// effect run a segment every few frames and count its pause down in between.
 constexpr int kSegments = 30;
+constexpr const char* kObjectTemplate = "spark";
 
 std::vector<uint8_t> BenchScript(float pauseMax) {
     FxScriptWriter w;
     for (int i = 0; i < kSegments; ++i) {
-        w.Op(11).Range(1.0f, 2.0f);  // scale
-        w.Op(260).NameList({"hand", "foot"});
-        w.Op(79).Ramp({1.0f, 0.5f});  // thickness ramp
-        w.Push().Pop();
-        w.Op(12).Range(0.5f, 1.0f).Range(2.0f, 3.0f);
+        w.Create(kObjectTemplate).Push();
+        w.Op(8).Float(0.05f).Float(0.1f);                 // life span
+        w.Op(9).Range(0.0f, 0.01f).Range(0.02f, 0.03f);   // fade in
+        w.Op(10).Range(0.02f, 0.04f);                     // fade out
+        w.Op(12).Range(0.5f, 1.0f).Range(2.0f, 3.0f);     // linear scale
+        w.Op(62);                                         // orient along motion
+        w.Op(117);                                        // face direction
+        w.Pop();
         w.Op(18).Range(0.0f, pauseMax);
     }
     return w.End().Bytes();
@@ -196,47 +214,99 @@ float PauseMax(const benchmark::State& state) {
     return float(state.range(1)) / 1000.0f;
 }
 
+// A game, started in a fresh folder with the files it cannot start without,
+// whose level has the effect objects' template, with the scripts loaded.
 class FxScriptBench {
   public:
     explicit FxScriptBench(float pauseMax) {
-        KIV_DebugQuietPush();
+        setenv("SDL_VIDEODRIVER", "offscreen", 0);
+        setenv("ALSOFT_DRIVERS", "null", 0);
+        char folder[] = "/tmp/fx_bench_XXXXXX";
+        if (mkdtemp(folder) != nullptr) {
+            m_folder = folder;
+            m_previous = std::filesystem::current_path();
+            std::filesystem::current_path(m_folder);
+            WriteScreenShaders(m_folder);
+            WritePixelFont(m_folder + "/font");
+        }
+        m_game = std::make_unique<Game>("", "Game", nullptr);
+        m_objects = m_game->m_objects;
+        m_fx = m_game->m_fx;
+        const auto props = WritePropertyChunk({});
+        const auto templates = WriteTemplateChunk({{kObjectTemplate, {}, {}, ""}});
+        const auto instances = WriteInstanceChunk({});
+        m_objects->LoadPropertiesFromMemory(props.data(), uint32_t(props.size()));
+        m_objects->LoadTemplatesFromMemory(templates.data(), uint32_t(templates.size()));
+        m_objects->LoadInstancesFromMemory(instances.data(), uint32_t(instances.size()));
         const std::vector<uint8_t> chunk = WriteFxChunk({{"bench", BenchScript(pauseMax)}});
-        m_fx.LoadFromMemory(chunk.data(), uint32_t(chunk.size()));
+        m_fx->LoadFromMemory(chunk.data(), uint32_t(chunk.size()));
+        g_kivClock.dt = kStep;
     }
-    ~FxScriptBench() { KIV_DebugQuietPop(); }
+    ~FxScriptBench() {
+        m_fx->Clear();
+        m_objects->UnloadLevel();
+        m_objects->Update(0.0f);
+        m_game.reset();
+        if (!m_folder.empty()) {
+            std::filesystem::current_path(m_previous);
+            std::error_code ignored;
+            std::filesystem::remove_all(m_folder, ignored);
+        }
+    }
     // Starts effects until n run.
     void Fill(uint32_t n) {
         FxCreateParams params;
         params.flags = FX_PLACE_POSITION;
-        while (m_fx.GetRunningCount() < n) FxCreate(false, &m_fx, "bench", &params);
+        while (m_fx->GetRunningCount() < n) FxCreate(false, m_fx, "bench", &params);
     }
-    FxSystem m_fx;
+    // The objects' part of the frame: they age, and those whose life is over go.
+    void UpdateObjects() {
+        g_kivClock.now += kStep;
+        m_objects->Update(kStep);
+    }
+    // Whether the effects made configured objects (none is made without the template).
+    void Check(benchmark::State& state) {
+        uint32_t made = 0, configured = 0;
+        m_objects->ForEachObject([&](Object* o) {
+            auto* fx = dynamic_cast<FxObject*>(o);
+            if (fx == nullptr || !fx->IsAlive()) return;
+            ++made;
+            if ((fx->m_flags & FX_OBJ_LIFE) != 0 && (fx->m_flags2 & FX_OBJ2_FACE_DIRECTION) != 0) ++configured;
+        });
+        if (made == 0 || configured != made) state.SkipWithError("the scripts made no configured effect objects");
+        state.counters["objects"] = double(made);
+    }
+
+    std::string m_folder;
+    std::filesystem::path m_previous;
+    std::unique_ptr<Game> m_game;
+    ObjectSystem* m_objects = nullptr;
+    FxSystem* m_fx = nullptr;
 };
 
 void BM_FxScripts(benchmark::State& state) {
     const auto count = uint32_t(state.range(0));
     FxScriptBench bench(PauseMax(state));
-    g_kivClock.dt = kStep;
     bench.Fill(count);
     for (auto _ : state) {
-        bench.m_fx.Update();
+        bench.m_fx->Update();
         state.PauseTiming();
+        bench.UpdateObjects();
         bench.Fill(count);  // effects that ended start again
         state.ResumeTiming();
     }
+    bench.Check(state);
     state.SetItemsProcessed(int64_t(state.iterations()) * count);
 }
 // Effects, pause maximum in milliseconds.
 BENCHMARK(BM_FxScripts)->Args({2000, 0})->Args({2000, 100});
 
-// The same scripts decoded into commands and run by a switch.
+// The same scripts decoded once into a vector of commands and run by a
+// switch, doing what the interpreter's commands do to the same objects.
 struct Command {
     uint32_t op;
-    float range[4];
-    const char* names[2];
-    uint32_t nameCount;
-    float ramp[4];
-    uint32_t rampCount;
+    float operand[4];
+    const char* name;
 };
 
 std::vector<Command> Decode(const std::vector<uint8_t>& bytes) {
@@ -246,30 +316,24 @@ std::vector<Command> Decode(const std::vector<uint8_t>& bytes) {
     while (in.Word(&op)) {
         Command c{};
         c.op = op;
-        uint32_t word = 0;
+        int floats = 0;
         switch (op) {
-            case 11:
+            case 5:
+                in.String(&c.name);
+                break;
+            case 8:
+            case 10:
             case 18:
-                in.Float(&c.range[0]);
-                in.Float(&c.range[1]);
+                floats = 2;
                 break;
+            case 9:
             case 12:
-                for (float& v : c.range) in.Float(&v);
+                floats = 4;
                 break;
-            case 260: {
-                in.Word(&c.nameCount);
-                for (uint32_t i = 0; i < c.nameCount && i < 2; ++i) in.String(&c.names[i]);
-                break;
-            }
-            case 79: {
-                in.Word(&c.rampCount);
-                for (uint32_t i = 0; i < c.rampCount && i < 4; ++i) in.Float(&c.ramp[i]);
-                break;
-            }
             default:
-                (void)word;
                 break;
         }
+        for (int i = 0; i < floats; ++i) in.Float(&c.operand[i]);
         commands.push_back(c);
     }
     return commands;
@@ -279,14 +343,28 @@ struct DecodedEffect {
     uint32_t pc;
     float timer;
     uint32_t state;
+    float pos[3];
 };
+
+// An effect object as the interpreter makes one for an effect placed at a point.
+FxObject* MakeObject(ObjectSystem* objects, const char* templateName, const float* pos) {
+    Object* object = CreateObject("fx", templateName, objects, nullptr, 1024, nullptr, nullptr, nullptr, 0, 170, 0);
+    auto* effect = dynamic_cast<FxObject*>(object);
+    if (effect == nullptr) return nullptr;
+    effect->m_secsFrame = -kStep;
+    effect->SetPosition(false, pos);
+    return effect;
+}
 
 void BM_DecodedScripts(benchmark::State& state) {
     const auto count = uint32_t(state.range(0));
+    FxScriptBench bench(PauseMax(state));
+    ObjectSystem* objects = bench.m_objects;
     const std::vector<uint8_t> bytes = BenchScript(PauseMax(state));
     const std::vector<Command> commands = Decode(bytes);
-    std::vector<DecodedEffect> effects(count, DecodedEffect{0, 0.0f, 0});
-    float sink = 0.0f;
+    std::vector<DecodedEffect> effects(count, DecodedEffect{0, 0.0f, 0, {0.0f, 0.0f, 0.0f}});
+    std::vector<FxObject*> stack;
+    constexpr uint32_t curves = FX_OBJ_SCALE_LINEAR | FX_OBJ_SCALE_EXPONENTIAL | FX_OBJ_SCALE_LOGARITHMIC;
     for (auto _ : state) {
         for (DecodedEffect& fx : effects) {
             if (fx.state == 1) {
@@ -294,48 +372,89 @@ void BM_DecodedScripts(benchmark::State& state) {
                 if (fx.timer > 0.0f) continue;
                 fx.state = 0;
             }
-            const char* listA = nullptr;
-            int stack = 0;
+            FxObject* current = nullptr;
+            stack.clear();
             bool stop = false;
             while (!stop) {
                 const Command& c = commands[fx.pc++];
+                FxObject* t = stack.empty() ? nullptr : stack.back();
+                const float* o = c.operand;
                 switch (c.op) {
                     case 4:
-                        fx = DecodedEffect{0, 0.0f, 0};  // ends, and another starts in its place
+                        fx.pc = 0;  // ends, and another starts in its place
+                        fx.state = 0;
                         stop = true;
                         break;
+                    case 5:
+                        current = MakeObject(objects, c.name, fx.pos);
+                        break;
                     case 6:
-                        ++stack;
+                        if (current != nullptr) stack.push_back(current);
                         break;
                     case 7:
-                        stack = 0;
+                        if (current == nullptr) break;
+                        if (t != nullptr) {
+                            t->InvalidateProcessStamp();
+                            stack.pop_back();
+                        }
+                        current = nullptr;
                         break;
-                    case 11:
-                        sink += RandomRange(c.range[0], c.range[1]);
+                    case 8: {
+                        const float life = RandomRange(o[0], std::max(o[0], o[1]));
+                        if (t == nullptr) break;
+                        t->m_maxLife = life;
+                        t->m_lifeTimer = 0.0f;
+                        t->m_flags |= FX_OBJ_LIFE;
                         break;
-                    case 12:
-                        sink += RandomRange(c.range[0], c.range[1]) + RandomRange(c.range[2], c.range[3]);
+                    }
+                    case 9: {
+                        const float delay = RandomRange(o[0], o[1]), end = RandomRange(o[2], o[3]);
+                        if (t == nullptr) break;
+                        t->m_fadeInDelay = delay;
+                        t->m_fadeInRate = end - delay > 0.0f ? 1.0f / (end - delay) : 0.0f;
+                        t->m_flags |= FX_OBJ_FADE_IN | FX_OBJ_FADE_IN_DELAY;
+                        t->SetFade(0.0f);
                         break;
+                    }
+                    case 10: {
+                        const float time = RandomRange(o[0], o[1]);
+                        if (t == nullptr) break;
+                        t->m_fadeOutTime = time;
+                        t->m_flags |= FX_OBJ_FADE_OUT;
+                        break;
+                    }
+                    case 12: {
+                        const float start = RandomRange(o[0], o[1]), end = RandomRange(o[2], o[3]);
+                        if (t == nullptr) break;
+                        const float scale[3] = {start, start, start};
+                        t->SetScale(scale);
+                        t->m_scaleStart = start;
+                        t->m_scaleEnd = end;
+                        t->m_flags &= ~curves;
+                        if (start != end) t->m_flags |= FX_OBJ_SCALE_LINEAR;
+                        break;
+                    }
                     case 18:
-                        fx.timer = RandomRange(c.range[0], c.range[1]);
+                        fx.timer = RandomRange(o[0], o[1]);
                         fx.state = 1;
                         stop = true;
                         break;
-                    case 79:
-                        sink += c.ramp[0];
+                    case 62:
+                        if (t != nullptr) t->m_flags |= FX_OBJ_ORIENT_MOTION;
                         break;
-                    case 260:
-                        listA = c.names[0];
+                    case 117:
+                        if (t != nullptr) t->m_flags2 |= FX_OBJ2_FACE_DIRECTION;
                         break;
                     default:
                         break;
                 }
             }
-            benchmark::DoNotOptimize(listA);
-            benchmark::DoNotOptimize(stack);
         }
-        benchmark::DoNotOptimize(sink);
+        state.PauseTiming();
+        bench.UpdateObjects();
+        state.ResumeTiming();
     }
+    bench.Check(state);
     state.SetItemsProcessed(int64_t(state.iterations()) * count);
 }
 BENCHMARK(BM_DecodedScripts)->Args({2000, 0})->Args({2000, 100});

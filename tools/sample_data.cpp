@@ -1038,7 +1038,8 @@ void AddSamplePlayer(SampleLevel* level, float x, float y, float z, float headin
     level->tables.push_back(
         {"trotter_props",
          {PropValue::String("behavior", "trotter"), PropValue::Float("max_health", 100.0f),
-          PropValue::Float("collision_radius", 1.0f), PropValue::Bool("morphcache", true)}});
+          PropValue::Float("collision_radius", 1.0f), PropValue::Bool("morphcache", true),
+          PropValue::Bool("shadow_enable", true)}});
     level->tables.push_back(
         {"machinegun_props",
          {PropValue::String("behavior", "player_machinegun"), PropValue::String("ref_anim_name", "gun_ref"),

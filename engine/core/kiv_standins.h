@@ -40,7 +40,8 @@
 // | PlayerTickerBomb (game/player)             | never enabled or armed                  | the player's timed bomb           |
 // | TeamateObject (game/ai)                    | available while alive; joining,         | the teammates                     |
 // |                                            | commands and defending change nothing   |                                   |
-// | PubScreen (game/ui)                        | holds nothing                           | the pub shop                      |
+// | PubScreen (game/ui)                        | Open/Close only set the Game's pub-     | the pub shop                      |
+// |                                            | screen mark; no slots, items or shop    |                                   |
 // | MenuSystem (game/ui)                       | stack of page names, opens at once; the | the menu system and pages         |
 // |                                            | error banner is the fatal message drawn |                                   |
 // |                                            | with the current font; no page draws    |                                   |

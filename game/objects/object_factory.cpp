@@ -556,6 +556,8 @@ Object* Construct(int32_t typeId) {
             // Widget kinds without a class of their own yet make the plain
             // widget of their family: a model widget, or a text widget.
             if (IsModelWidgetKind(typeId)) return new UIWidget();
+            // The hint texts hide while paused.
+            if (typeId == 110 || (typeId >= 114 && typeId <= 116)) return new UIHidePausedTextWidget();
             if (IsTextWidgetKind(typeId)) return new UITextWidget();
             // The projectile kinds, until each has its class.
             if ((typeId >= 1 && typeId <= 24) || typeId == 50) return new Projectile();

@@ -53,6 +53,8 @@ void MenuSystem::Update() {}
 
 void MenuSystem::Render() {}
 
+void MenuSystem::RenderTopPage() {}
+
 void MenuSystem::OpenMenu(const char* name, const void* argument) {
     if (name == nullptr || name[0] == 0 || m_pageCount == kMaxPages) return;
     std::strncpy(m_pages[m_pageCount], name, kNameSize - 1);

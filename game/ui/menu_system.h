@@ -24,6 +24,8 @@ class MenuSystem {
     void Update();
     // After the HUD.
     void Render();
+    // The top page's own drawing (no fade): the shop's backdrop under the HUD.
+    void RenderTopPage();
     // Opens the page (a name of at most 31 characters) with its argument.
     void OpenMenu(const char* name, const void* argument);
     // True while that page is open.

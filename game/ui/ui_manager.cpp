@@ -727,6 +727,8 @@ void UIManager::Render() {
     GFX_Device* device = game != nullptr ? game->GetDevice() : nullptr;
     if (device == nullptr) return;
     RenderSystem* render = game->m_render;
+    // 1: the shop's page draws its backdrop first, under the widgets.
+    if (game->IsPubScreenOpen() && game->m_menus != nullptr) game->m_menus->RenderTopPage();
     // 2
     KIV_Matrix saved[3], screen[3];
     GFX_GetMatrices(device, saved);

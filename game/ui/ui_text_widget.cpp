@@ -5,6 +5,8 @@
 
 #include "engine/core/kiv_memory.h"
 #include "engine/gfx/d3d/gfx_device.h"
+#include "game/objects/object_system.h"
+#include "game/player/control_system.h"
 #include "game/render/post_fx.h"
 #include "game/render/screen_pass.h"
 #include "game/ui/text_database.h"
@@ -52,6 +54,7 @@ void UITextWidget::Remove() {
 // --- Text --------------------------------------------------------------------------------------
 
 void UITextWidget::SetTextKey(const char* key, bool lookUpNow) {
+    m_hintCached = false;
     std::strncpy(m_textKey, key != nullptr ? key : "", sizeof(m_textKey) - 1);
     m_textKey[sizeof(m_textKey) - 1] = 0;
     if (!lookUpNow) return;
@@ -63,6 +66,7 @@ void UITextWidget::SetTextKey(const char* key, bool lookUpNow) {
 }
 
 void UITextWidget::SetText(const char16_t* text) {
+    m_hintCached = false;
     m_textKey[0] = 0;
     m_widgetFlags |= UI_WIDGET_LAYOUT_DIRTY;
     if (text == nullptr || text[0] == 0) {
@@ -86,6 +90,36 @@ void UITextWidget::SetTextFormat(const char16_t* format, const KIV_FormatArg* ar
     KIV_FormatChecked(scratch, kFormatChars, format, args, argCount);
     SetText(scratch);
     KIV_Memory::Global().Free(scratch);
+}
+
+void UITextWidget::SetActionHintText(int actionA, int actionB) {
+    Game* game = g_game;
+    ControlSystem* control = game != nullptr ? game->m_control : nullptr;
+    const int32_t keys[2] = {control != nullptr ? control->GetBoundKey(actionA) : 0,
+                             control != nullptr ? control->GetBoundKey(actionB) : 0};
+    if (m_hintCached && m_hintActions[0] == actionA && m_hintActions[1] == actionB && m_hintKeys[0] == keys[0] &&
+        m_hintKeys[1] == keys[1])
+        return;
+    const KIV_FormatArg args[] = {KIV_FormatArg::Wide(control != nullptr ? control->GetBoundKeyText(actionA) : nullptr),
+                                  KIV_FormatArg::Wide(control != nullptr ? control->GetBoundKeyText(actionB) : nullptr)};
+    TextDatabase* texts = game != nullptr ? game->m_textDatabase : nullptr;
+    auto* scratch = static_cast<char16_t*>(
+        KIV_Memory::Global().Alloc(KIV_MEM_TEMP, sizeof(char16_t) * kFormatChars, 1, "text widget hint"));
+    if (texts != nullptr)
+        texts->FormatText(m_textKey, scratch, kFormatChars, args, 2);
+    else
+        scratch[0] = 0;
+    // SetText clears the key: it is kept.
+    char key[sizeof(m_textKey)];
+    std::memcpy(key, m_textKey, sizeof(key));
+    SetText(scratch);
+    std::memcpy(m_textKey, key, sizeof(key));
+    KIV_Memory::Global().Free(scratch);
+    m_hintCached = true;
+    m_hintActions[0] = actionA;
+    m_hintActions[1] = actionB;
+    m_hintKeys[0] = keys[0];
+    m_hintKeys[1] = keys[1];
 }
 
 void UITextWidget::SetTimeText(float seconds) {
@@ -195,4 +229,14 @@ void UITextWidget::DrawHighlightBox() {
     const uint32_t colours[4] = {kHighlightAbove, kHighlightAbove, kHighlightBelow, kHighlightBelow};
     DrawScreenQuad(game->m_postFxBuffers, quad, corners, nullptr, nullptr, colours);
     EndScreenPass(device, game->m_postFxBuffers);
+}
+
+// --- Hide-while-paused text --------------------------------------------------------------------
+
+void UIHidePausedTextWidget::Init(const ObjectTemplate* objectTemplate, const KIV_Matrix* placement,
+                                  const void* propertyTable, const void* const* instanceValues) {
+    UITextWidget::Init(objectTemplate, placement, propertyTable, instanceValues);
+    m_widgetFlags |= UI_WIDGET_HIDE_PAUSED;
+    ObjectSystem* system = g_game != nullptr ? g_game->m_objects : nullptr;
+    if (system != nullptr) RemoveFromList(system->GetList(OBJLIST_PAUSED));
 }

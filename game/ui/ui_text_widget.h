@@ -44,6 +44,11 @@ class UITextWidget : public UIWidget {
     void SetText(const char16_t* text);
     // The format (checked, see KIV_FormatChecked) with the arguments, then SetText.
     void SetTextFormat(const char16_t* format, const KIV_FormatArg* args, size_t argCount);
+    // The text of the widget's key used as a format with the display names
+    // of the keys bound to the two actions (an unbound action, or action 35
+    // for none, names nothing); the key stays set. The text is made again
+    // only when the actions or the keys bound to them change.
+    void SetActionHintText(int actionA, int actionB);
     // A time of t seconds as "m:ss" (m = trunc((t + 0.9) / 60)), shown; a negative time hides the widget.
     void SetTimeText(float seconds);
     void SetScale(float scale);
@@ -80,4 +85,17 @@ class UITextWidget : public UIWidget {
     uint32_t m_colour = 0xffffffffu;
     float m_anchor[2] = {};
     float m_align[2] = {};
+    // The actions and their bound keys of the hint text shown, while it is shown.
+    bool m_hintCached = false;
+    int m_hintActions[2] = {};
+    int32_t m_hintKeys[2] = {};
+};
+
+// A text widget that is hidden, and not updated, while the game is paused:
+// the base of the hint texts that name keys.
+class UIHidePausedTextWidget : public UITextWidget {
+  public:
+    // Text Init, then the pause flag; it leaves the objects that keep running while paused.
+    void Init(const ObjectTemplate* objectTemplate, const KIV_Matrix* placement, const void* propertyTable,
+              const void* const* instanceValues) override;
 };

@@ -433,6 +433,9 @@ class Game : public KIV_PCApp {
     KIV_PoolDesc* GetListNodePool() const { return m_listNodePool; }
     void SetSkipPhysicsOnce() { m_skipPhysicsOnce = 1; }
     void RequestShop() { m_openShop = 1; }
+    // The pub-screen open mark: set while the shop's screen is open.
+    bool IsPubScreenOpen() const { return m_pubScreenOpen != 0; }
+    void SetPubScreenOpen(bool open) { m_pubScreenOpen = open ? 1 : 0; }
     bool IsLevelJustLoaded() const { return m_levelJustLoaded != 0; }
     bool HasDeferredCall() const { return m_deferredCall != nullptr; }
     // The process's exit code once Run ends: 0, or 1 when the start could load nothing.
@@ -524,6 +527,7 @@ class Game : public KIV_PCApp {
     uint8_t m_pendingLevel = 0;
     uint8_t m_skipPhysicsOnce = 0;
     uint8_t m_openShop = 0;
+    uint8_t m_pubScreenOpen = 0;
     uint8_t m_lastActive = 1;
     char16_t m_pendingLevelName[GAME_NAME_CHARS + 1] = {};
     GameCall m_deferredCall = nullptr;

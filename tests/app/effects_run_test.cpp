@@ -3,7 +3,8 @@
 // object every second; the start trigger blows the first powder keg, whose
 // blast sets off the second 3.6 s later, and starts the spark source; the
 // second keg's blast is seen as the opening shot ends. The mission's
-// bullseye and shadow in its opening shot, and the pause's blur.
+// bullseye and shadow in its opening shot, the player's shadow after it, and
+// the pause's blur.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -189,6 +190,42 @@ int ShadowedGround(const Picture& p, float x0, float x1, float y0, float y1) {
     return n;
 }
 
+// The sample mission, lasting the given seconds, shot at a game time (the
+// physics on the real landscape): the picture, the channel, where the
+// screenshot's report starts on it and where the object of the template
+// stood in the picture. The picture is empty when something failed.
+struct MissionShot : Picture {
+    std::string channel;
+    size_t at = std::string::npos;
+    float x = 0.0f, y = 0.0f;
+};
+MissionShot ShootMission(const TempDir& folder, float missionSeconds, const std::string& time,
+                         const std::string& objectTemplate) {
+    MissionShot shot;
+    std::string error;
+    if (WriteSampleData(folder.Path(), &error, 0, missionSeconds).empty()) {
+        ADD_FAILURE() << error;
+        return shot;
+    }
+    const GameRun run = RunGame(GAME_EXECUTABLE, folder.Path(), {"lev_1_m1"},
+                                {"GAME_QUIT_AFTER_FRAMES=200000", "GAME_SCREENSHOT=shot.tga",
+                                 "GAME_SCREENSHOT_TIME=" + time, "GAME_DEBUG_PHYSICS_GROUND=0"},
+                                "screenshot shot.tga\n");
+    shot.channel = run.channel;
+    EXPECT_EQ(run.exitCode, 0) << run.errors;
+    shot.at = run.channel.find("screenshot shot.tga\n");
+    const std::string line = "shot_object " + objectTemplate + " ";
+    const size_t object = shot.at != std::string::npos ? run.channel.find(line, shot.at) : std::string::npos;
+    unsigned instance = 0;
+    if (object == std::string::npos ||
+        std::sscanf(run.channel.c_str() + object + line.size(), "%u %f %f", &instance, &shot.x, &shot.y) != 3) {
+        ADD_FAILURE() << "no " << line << "after the screenshot\n" << run.channel;
+        return shot;
+    }
+    static_cast<Picture&>(shot) = ReadPicture(folder.Path() + "/shot.tga");
+    return shot;
+}
+
 // The opening shot three seconds in: the hut's bullseye is painted on its
 // front wall (a decal of near-white), and the boulder's shadow darkens the
 // grass right of it and away from the camera (the sun shines from the left,
@@ -198,25 +235,12 @@ int ShadowedGround(const Picture& p, float x0, float x1, float y0, float y1) {
 // its scorch mark, the second decal.
 TEST(EffectsRunTest, TheMissionsOpeningShotShowsTheBullseyeAndTheBouldersShadow) {
     TempDir folder;
-    std::string error;
-    ASSERT_FALSE(WriteSampleData(folder.Path(), &error).empty()) << error;
-    const GameRun run = RunGame(GAME_EXECUTABLE, folder.Path(), {"lev_1_m1"},
-                                {"GAME_QUIT_AFTER_FRAMES=200000", "GAME_SCREENSHOT=effects.tga",
-                                 "GAME_SCREENSHOT_TIME=3.0", "GAME_DEBUG_PHYSICS_GROUND=0"},
-                                "screenshot effects.tga\n");
-    ASSERT_EQ(run.exitCode, 0) << run.errors;
-    const size_t at = run.channel.find("screenshot effects.tga\n");
-    ASSERT_NE(at, std::string::npos) << run.channel;
-    EXPECT_NE(run.channel.find("decals active 2 shadows active 1 postfx 0\n", at), std::string::npos)
-        << run.channel;
-    const size_t boulder = run.channel.find("shot_object boulder ", at);
-    ASSERT_NE(boulder, std::string::npos) << run.channel;
-    unsigned instance = 0;
-    float bx = 0, by = 0;
-    ASSERT_EQ(std::sscanf(run.channel.c_str() + boulder, "shot_object boulder %u %f %f", &instance, &bx, &by),
-              3);
-    const Picture shot = ReadPicture(folder.Path() + "/effects.tga");
+    const MissionShot shot = ShootMission(folder, 5.0f, "3.0", "boulder");
     ASSERT_FALSE(shot.rgb.empty());
+    // The boulder's shadow and the player's (behind the camera).
+    EXPECT_NE(shot.channel.find("decals active 2 shadows active 2 postfx 0\n", shot.at), std::string::npos)
+        << shot.channel;
+    const float bx = shot.x, by = shot.y;
     const float w = float(shot.width), h = float(shot.height);
     EXPECT_GT(Count(shot, 0.15f, 0.85f, [](uint32_t c) { return Near(c, 0xF0F0F0, 7); }),
               shot.width * shot.height / 400);
@@ -226,6 +250,24 @@ TEST(EffectsRunTest, TheMissionsOpeningShotShowsTheBullseyeAndTheBouldersShadow)
     EXPECT_LT(left, right / 5);
     EXPECT_FALSE(std::ifstream(folder.Path() + "/vshader.err").good())
         << "every key the effects use is there";
+}
+
+// Once the opening shot has ended the camera follows the player from
+// behind: the player's shadow falls on the grass right of its feet and away
+// from the camera (the sun shines from the left, behind the camera),
+// darkening it to 70 %; left of its feet the grass keeps its light. The
+// mission is lengthened so that it still runs then.
+TEST(EffectsRunTest, ThePlayersShadowFallsOnTheGroundBesideIt) {
+    TempDir folder;
+    const MissionShot shot = ShootMission(folder, 8.0f, "6.0", "trotter");
+    ASSERT_FALSE(shot.rgb.empty());
+    const float px = shot.x, py = shot.y;
+    const float w = float(shot.width), h = float(shot.height);
+    // Boxes from just below its feet to a twentieth of the height above them.
+    const int right = ShadowedGround(shot, px + w / 64, px + w / 8, py - h / 80, py + h / 20);
+    const int left = ShadowedGround(shot, px - w / 8, px - w / 64, py - h / 80, py + h / 20);
+    EXPECT_GT(right, shot.width * shot.height / 1000) << "left " << left;
+    EXPECT_LT(left, right / 5) << "right " << right;
 }
 
 constexpr uint32_t kGrass = 0x408030u, kRoof = 0xC08040u;

@@ -6,6 +6,7 @@
 
 #include "engine/core/kiv_clock.h"
 #include "game/objects/object_factory.h"
+#include "game/ui/pub_screen.h"
 #include "tests/game/ui/ui_fixture.h"
 #include "tests/support/hash_table_writer.h"
 
@@ -250,6 +251,30 @@ TEST_F(UiManagerTest, PagesShowHideAndStackTheirVisibility) {
     EXPECT_FALSE(logo->IsDrawn(true));
 }
 
+// The hint texts are made as texts hidden by the pause: they leave the
+// objects that keep running while paused, and the HUD pass passes them over.
+TEST_F(UiManagerTest, HintTextsHideAndRestWhileTheGameIsPaused) {
+    UiChunkSpec spec = MainAndPause();
+    for (const char* key : {"ui_tickerbomb_hint", "ui_vehicle_entry", "ui_vehicle_exit", "ui_pub_entry_hint"})
+        spec.texts.push_back(SpecText(spec, key, "pui_main", "ref_title", 1.0f, 0xFFFFFFFFu));
+    Build(spec);
+    UITextWidget* title = m_ui->FindTextWidget("ui_title");
+    ASSERT_NE(title, nullptr);
+    EXPECT_EQ(title->m_widgetFlags & UI_WIDGET_HIDE_PAUSED, 0u);
+    for (const char* key : {"ui_tickerbomb_hint", "ui_vehicle_entry", "ui_vehicle_exit", "ui_pub_entry_hint"}) {
+        SCOPED_TRACE(key);
+        UITextWidget* hint = m_ui->FindTextWidget(key);
+        ASSERT_NE(hint, nullptr);
+        EXPECT_NE(hint->m_widgetFlags & UI_WIDGET_HIDE_PAUSED, 0u);
+        EXPECT_NE(hint->m_widgetFlags & UI_WIDGET_TEXT_SHADOW, 0u) << "a text widget's own Init ran";
+        EXPECT_TRUE(hint->IsInList(m_system->GetList(OBJLIST_WIDGETS)));
+        EXPECT_FALSE(hint->IsInList(m_system->GetList(OBJLIST_PAUSED)));
+        hint->m_widgetFlags |= UI_WIDGET_SHOWN;
+        EXPECT_TRUE(hint->IsDrawn(false));
+        EXPECT_FALSE(hint->IsDrawn(true));
+    }
+}
+
 TEST_F(UiManagerTest, AFifthLockMarkerIsIgnored) {
     Build();
     std::vector<UIWidget*> widgets = Widgets();
@@ -293,6 +318,13 @@ TEST_F(UiManagerTest, TheHudPassDrawsTheVisiblePageInScreenSpace) {
     for (float x = 0.35f; x < 0.65f; x += 0.005f)
         for (float y = 0.8f; y < 0.87f; y += 0.005f) lit += Pixel(x, y) != 0 ? 1 : 0;
     EXPECT_GT(lit, 20);
+    // While the shop's screen is open its page's backdrop goes first, under the widgets.
+    m_game->m_pubScreen->Open();
+    EXPECT_TRUE(m_game->IsPubScreenOpen());
+    DrawHud();
+    EXPECT_EQ(Pixel(160.0f / 640.0f, 0.5f), kLogoColour & 0xFFFFFFu);
+    m_game->m_pubScreen->Close();
+    EXPECT_FALSE(m_game->IsPubScreenOpen());
     // While paused, widgets hidden by the pause are passed over.
     m_ui->FindWidget(nullptr, "ui_logo")->m_widgetFlags |= UI_WIDGET_HIDE_PAUSED;
     m_game->Pause(true, false);

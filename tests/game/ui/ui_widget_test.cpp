@@ -5,6 +5,7 @@
 #include <string>
 
 #include "engine/core/kiv_clock.h"
+#include "game/player/control_system.h"
 #include "tests/game/ui/ui_fixture.h"
 
 namespace {
@@ -108,6 +109,46 @@ TEST_F(UiWidgetTest, TextsAreKeptInTheirOwnBufferOfAThousandTwentyThreeCharacter
     EXPECT_EQ(Wide(text->GetText()), u"3 lives");
     text->Remove();
     EXPECT_EQ(Wide(text->GetText()), u"") << "the buffer went with the widget";
+}
+
+// A hint text names the keys bound to its actions through its key's text;
+// the key stays set. The text is made again only when the actions or the
+// keys bound to them change.
+TEST_F(UiWidgetTest, HintTextsNameTheKeysBoundToTheirActions) {
+    ASSERT_TRUE(LoadAssets());
+    ControlSystem* control = m_game->m_control;
+    const int32_t use = control->GetBoundKey(CONTROL_USE), fire = control->GetBoundKey(CONTROL_FIRE);
+    ASSERT_NE(use, 0);
+    ASSERT_NE(fire, 0);
+    ASSERT_TRUE(LoadTexts({{"ui_hint", u"Press %s, then %s"},
+                           {ControlSystem::GetKeyName(use), u"U"},
+                           {ControlSystem::GetKeyName(fire), u"F"}}));
+    UITextWidget* hint = MakeText();
+    ASSERT_NE(hint, nullptr);
+    hint->SetTextKey("ui_hint", false);
+    const struct {
+        int a, b;
+        const char16_t* text;
+    } cases[] = {{CONTROL_USE, CONTROL_FIRE, u"Press U, then F"},
+                 {CONTROL_FIRE, CONTROL_USE, u"Press F, then U"},
+                 {CONTROL_USE, CONTROL_ACTION_COUNT, u"Press U, then "}};
+    for (const auto& c : cases) {
+        hint->SetActionHintText(c.a, c.b);
+        EXPECT_EQ(Wide(hint->GetText()), c.text) << c.a << " " << c.b;
+        EXPECT_STREQ(hint->GetTextKey(), "ui_hint");
+    }
+    // The same actions keep the text made, even when the key's text changes.
+    ASSERT_TRUE(LoadTexts({{"ui_hint", u"Now %s"}, {ControlSystem::GetKeyName(fire), u"F"}}));
+    hint->SetActionHintText(CONTROL_USE, CONTROL_ACTION_COUNT);
+    EXPECT_EQ(Wide(hint->GetText()), u"Press U, then ");
+    // Use rebound to the fire key: named anew. Unbound: it names nothing.
+    control->m_inputActions[0][CONTROL_USE] = fire;
+    control->m_inputActions[1][CONTROL_USE] = 0;
+    hint->SetActionHintText(CONTROL_USE, CONTROL_ACTION_COUNT);
+    EXPECT_EQ(Wide(hint->GetText()), u"Now F");
+    control->m_inputActions[0][CONTROL_USE] = 0;
+    hint->SetActionHintText(CONTROL_USE, CONTROL_ACTION_COUNT);
+    EXPECT_EQ(Wide(hint->GetText()), u"Now ");
 }
 
 TEST_F(UiWidgetTest, TimeTextsShowMinutesAndSecondsAndANegativeTimeHides) {
