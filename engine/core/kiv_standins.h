@@ -20,8 +20,6 @@
 // |                                            | projectile kinds the base Projectile;   |                                   |
 // |                                            | troops, critters and pickups with the   |                                   |
 // |                                            | body filter of their class)             |                                   |
-// | TargetingSystem (game/player)              | selects nothing: its records stay empty | the targeting system              |
-// |                                            | and the crosshair point where it was    |                                   |
 // | RaiseAIInterest (game/ai)                  | raises no interest                      | AI interest points                |
 // | GenericAIObject companion operations       | damage reactions, hiding-spot search,   | the AI Parts of damage, hiding,   |
 // |   (game/ai/ai_operations.cpp),             | IC animations, shots, jet packs, topsy  | IC animations, reactions, firing  |
