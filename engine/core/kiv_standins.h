@@ -18,8 +18,8 @@
 // |                                            | table make a plain Object (interface    |                                   |
 // |                                            | kinds: the plain model or text widget;  |                                   |
 // |                                            | projectile kinds the base Projectile;   |                                   |
-// |                                            | troops, critters and pickups with the   |                                   |
-// |                                            | body filter of their class)             |                                   |
+// |                                            | troops and critters with the body       |                                   |
+// |                                            | filter of their class)                  |                                   |
 // | RaiseAIInterest (game/ai)                  | raises no interest                      | AI interest points                |
 // | GenericAIObject companion operations       | damage reactions, hiding-spot search,   | the AI Parts of damage, hiding,   |
 // |   (game/ai/ai_operations.cpp),             | IC animations, shots, jet packs, topsy  | IC animations, reactions, firing  |
