@@ -34,9 +34,9 @@
 // | PeasantGenAI (game/ai)                     | keeps its chair and takes it out of     | the AI classes                    |
 // |                                            | play with itself; no behaviour, fading  |                                   |
 // |                                            | or flung death                          |                                   |
-// | TurretObject, PlayerTurret,                | turrets do nothing: never free, Use     | turrets (not yet made by the      |
-// |   BaseDefendTurret (game/player)           | refuses                                 | factory)                          |
-// | PlayerTickerBomb (game/player)             | never enabled or armed                  | the player's timed bomb           |
+// | GenericAIObject::JumpOnTurret/AttackTurret | the troop made for the base-defence     | AI ladders, turrets and jet packs |
+// |   (game/ai/ai_operations.cpp)              | turret's overrun and failure mode does  |                                   |
+// |                                            | not leap onto it or storm it            |                                   |
 // | TeamateObject (game/ai)                    | available while alive; joining,         | the teammates                     |
 // |                                            | commands and defending change nothing   |                                   |
 // | PubScreen (game/ui)                        | holds nothing                           | the pub shop                      |

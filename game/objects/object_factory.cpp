@@ -34,6 +34,7 @@
 #include "game/levelobjects/trigger_object.h"
 #include "game/objects/object_system.h"
 #include "game/objects/object_template.h"
+#include "game/player/base_defend_turret.h"
 #include "game/player/pickup_object.h"
 #include "game/player/player_object.h"
 #include "game/player/player_weapon.h"
@@ -313,7 +314,7 @@ const ObjectClassEntry kClasses[OBJECT_TYPE_COUNT] = {
     /* 49 */ {"PlayerVindaloo", false},
     /* 50 */ {"Projectile variant", true},
     /* 51 */ {"PickupGenerator", false},
-    /* 52 */ {"PlayerTickerBomb", true},
+    /* 52 */ {"PlayerTickerBomb", false},
     /* 53 */ {"PeasantObject", true},
     /* 54 */ {"TeammateMarker", false},
     /* 55 */ {"PubObject", true},
@@ -338,13 +339,13 @@ const ObjectClassEntry kClasses[OBJECT_TYPE_COUNT] = {
     /* 74 */ {"Polewart", true},
     /* 75 */ {"MarkerObject", false},
     /* 76 */ {"MonkObject", true},
-    /* 77 */ {"BaseDefendTurret", true},
-    /* 78 */ {"StigTurret", true},
-    /* 79 */ {"ForgeTurret", true},
-    /* 80 */ {"ZeppelinTurret", true},
-    /* 81 */ {"RocketTowerTurret", true},
+    /* 77 */ {"BaseDefendTurret", false},
+    /* 78 */ {"StigTurret", false},
+    /* 79 */ {"ForgeTurret", false},
+    /* 80 */ {"ZeppelinTurret", false},
+    /* 81 */ {"RocketTowerTurret", false},
     /* 82 */ {"RocketTowerBuilding", false},
-    /* 83 */ {"RocketBudTurret", true},
+    /* 83 */ {"RocketBudTurret", false},
     /* 84 */ {"TrainObject", false},
     /* 85 */ {"ZeppelinObject", true},
     /* 86 */ {"SaucerObject", true},
@@ -551,6 +552,20 @@ Object* Construct(int32_t typeId) {
             return new PlayerObject();
         case 51:
             return new PickupGenerator();
+        case 52:
+            return new PlayerTickerBomb();
+        case 77:
+            return new BaseDefendTurret();
+        case 78:
+            return new StigTurret();
+        case 79:
+            return new ForgeTurret();
+        case 80:
+            return new ZeppelinTurret();
+        case 81:
+            return new RocketTowerTurret();
+        case 83:
+            return new RocketBudTurret();
         case 92:
             return new EnvMapObject();
         case 155:

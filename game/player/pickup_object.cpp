@@ -6,6 +6,7 @@
 #include <strings.h>
 
 #include "engine/kiv_audio/kiv_audio.h"
+#include "engine/math/kiv_vector.h"
 #include "game/ai/generic_ai_object.h"
 #include "game/level/level_manager.h"
 #include "game/levelobjects/level_object_props.h"
@@ -263,7 +264,8 @@ bool PickupObject::Give() {
 }
 
 bool PickupObject::GiveToAI(Object* ai) {
-    if (GetTypeId() != PICKUP_HEALTH || ai == nullptr || m_giveAmount < 0) return false;
+    // Only characters drink: props that touch the volume take nothing.
+    if (GetTypeId() != PICKUP_HEALTH || ai == nullptr || !ai->IsCharacter() || m_giveAmount < 0) return false;
     if (ai->IsDead() || ai->GetHealth() >= ai->GetMaxHealth()) return false;
     ai->SetHealth(std::min(ai->GetHealth() + float(m_giveAmount), ai->GetMaxHealth()));
     if (KIV_Audio* audio = Audio()) {
@@ -287,6 +289,7 @@ void PickupObject::Update() {
         m_doGive = false;
     }
     TriggerObject::Update();
+    NoticePlayer();
     const float now = Now();
     m_curAngle += g_kivClock.dt * m_rotateRate;
     if (m_startFadeTime != 0.0f) {
@@ -313,6 +316,21 @@ void PickupObject::Update() {
         m_tokenChecked = true;
         if (game != nullptr && level != nullptr && game->IsUnlocked(level, kTokenCategory) && IsAlive()) Remove();
     }
+}
+
+void PickupObject::NoticePlayer() {
+    PlayerObject* player = ThePlayer();
+    bool inside = false;
+    if (m_sphereRadius > 0 && player != nullptr && !player->IsDead()) {
+        float here[3], there[3];
+        GetLocation(here);
+        here[2] += float(m_sphereRadius);  // the volume's centre
+        player->GetLocation(there);
+        const float reach = float(m_sphereRadius) + player->GetCollisionRadius();
+        inside = KIV_Vec3DistanceSq(here, there) <= reach * reach;
+    }
+    if (inside && !m_playerInside) OnTriggerVolume(true, player);
+    m_playerInside = inside;
 }
 
 void PickupObject::Remove() {

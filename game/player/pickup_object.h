@@ -88,6 +88,9 @@ class PickupObject : public TriggerObject {
     void PlayAmmoSound();
     // The spun transform of the object's own.
     void Spun(const KIV_Matrix& base, KIV_Matrix* out) const;
+    // The player's entry into the volume, by distance each update: the
+    // physics layers of a player-only volume do not meet the player's body.
+    void NoticePlayer();
     // "pickup <template> given <amount>" on the debug channel.
     void Report(Object* taker);
 
@@ -107,6 +110,7 @@ class PickupObject : public TriggerObject {
     KIV_Matrix m_rotatedTransform{};
     KIV_Matrix m_rotatedPlain{};  // the unscaled spun transform (not saved)
     bool m_tokenChecked = false;  // not saved
+    bool m_playerInside = false;  // not saved
 };
 
 // Keeps one pickup at its place: makes it (raised by 4) once switched on,

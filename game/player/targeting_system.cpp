@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 
 #include "engine/gfx/d3d/gfx_device.h"
@@ -16,6 +17,7 @@
 #include "game/render/camera_system.h"
 #include "game/ui/ui_manager.h"
 #include "game/ui/ui_widget.h"
+#include "game/world/debug_channel.h"
 #include "game/world/game.h"
 
 using namespace player_detail;
@@ -185,6 +187,7 @@ void TargetingSystem::Reset() {
     m_friendlyCrosshair = m_mountedGunCrosshair = m_cannonCrosshair = nullptr;
     m_baseTurretCrosshair = m_specialCrosshair = nullptr;
     m_lockReferenceDistance = 0.0f;
+    m_reportedCrosshair = m_reportedAutoAim = nullptr;
 }
 
 // --- Cones, eye and candidates ---------------------------------------------------------------
@@ -388,6 +391,22 @@ void TargetingSystem::Update() {
         }
     }
     FindWidgets();
+    ReportOnChannel();
+}
+
+void TargetingSystem::ReportOnChannel() {
+    if (!DebugChannel_IsActive()) return;
+    const Object* crosshair = m_crosshair.object;
+    const Object* aim = m_autoAim.object;
+    if (crosshair == m_reportedCrosshair && aim == m_reportedAutoAim) return;
+    m_reportedCrosshair = crosshair;
+    m_reportedAutoAim = aim;
+    char line[160];
+    std::snprintf(line, sizeof(line), "target crosshair %s %d auto %s %d",
+                  crosshair != nullptr ? crosshair->GetTemplateName() : "-",
+                  crosshair != nullptr ? int(crosshair->GetInstanceNumber()) : -1,
+                  aim != nullptr ? aim->GetTemplateName() : "-", aim != nullptr ? int(aim->GetInstanceNumber()) : -1);
+    DebugChannel_Note(line);
 }
 
 void TargetingSystem::PickCrosshair() {

@@ -117,6 +117,9 @@ class TargetingSystem {
     void UpdateWantedState(int32_t kind);
     void FindWidgets();
     void ClearTracked();
+    // "target crosshair <template> <instance> auto <template> <instance>"
+    // ("-" and -1 for none) when either object changes.
+    void ReportOnChannel();
 
     TargetRecord m_autoAim{};
     TargetRecord m_lastEnemy{};
@@ -145,4 +148,7 @@ class TargetingSystem {
     float m_eye[3] = {};
     bool m_crosshairOnCharacter = false;
     float m_lockReferenceDistance = 0.0f;
+    // What the debug channel last heard (compared only, never followed).
+    const Object* m_reportedCrosshair = nullptr;
+    const Object* m_reportedAutoAim = nullptr;
 };

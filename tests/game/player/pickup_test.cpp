@@ -13,10 +13,14 @@ class PickupTest : public CombatTest {
   protected:
     void SetUp() override {
         CombatTest::SetUp();
-        Templates({{"trotter", {}},
+        Templates({{"trotter", {PropValue::Float("collision_radius", 1.0f)}},
                    {"player_machinegun",
                     {PropValue::String("behavior", "player_machinegun"), PropValue::String("hand_bone_name", "grip")}},
                    {"tea", {PropValue::String("behavior", "pickup_healthytea"), PropValue::Int("num_health", 25)}},
+                   {"cup", {PropValue::String("behavior", "pickup_healthytea"), PropValue::Int("num_health", 25),
+                            PropValue::Int("sphere_radius", 2), PropValue::Float("collision_radius", 0.5f),
+                            PropValue::Float("upward_force", 0.2f),
+                            PropValue::Bool("movable", true)}},
                    {"bad_tea", {PropValue::String("behavior", "pickup_health"), PropValue::Int("num_health", -40)}},
                    {"bullets", {PropValue::String("behavior", "pickup_mgun_bullets"), PropValue::Int("num_ammo", 30),
                                 PropValue::Int("num_health", 99)}},
@@ -24,7 +28,6 @@ class PickupTest : public CombatTest {
                               PropValue::Float("fade_time", 0.005f)}},
                    {"pack", {PropValue::String("behavior", "pickup_jumper_pack")}},
                    {"turbo", {}},
-                   {"grunt", {PropValue::String("behavior", "genericai"), PropValue::Float("max_health", 50.0f)}},
                    {"generator", {PropValue::String("behavior", "pickup_generator")}},
                    {"named_generator",
                     {PropValue::String("behavior", "pickup_generator"),
@@ -78,6 +81,22 @@ TEST_F(PickupTest, APickupLingersThenFadesThenGoes) {
     EXPECT_FALSE(quick->IsAlive());
 }
 
+TEST_F(PickupTest, APickupFallsToTheGroundAndGivesWhenThePlayerWalksIn) {
+    FlatGround();
+    m_player->SetPosition(false, std::array<float, 3>{0.0f, 20.0f, 0.0f}.data());
+    m_player->SetHealth(50.0f);
+    PickupObject* cup = Made("cup", 0.0f, 0.0f, 3.0f);
+    Run(2.0f);
+    EXPECT_NEAR(Z(cup), 0.0f, 0.3f);
+    EXPECT_TRUE(cup->IsKeyframed());  // rests where it first touched
+    EXPECT_TRUE(cup->IsAlive());
+    // The player walks in and takes the cup.
+    m_player->SetPosition(false, std::array<float, 3>{0.0f, 1.0f, 0.5f}.data());
+    Run(0.5f);
+    EXPECT_FLOAT_EQ(m_player->GetHealth(), 75.0f);
+    EXPECT_FALSE(cup->IsAlive());
+}
+
 TEST_F(PickupTest, AnItemThatCannotBeUsedLeavesThePickupInPlace) {
     Carry(100);  // reserve full
     PickupObject* bullets = Made("bullets");
@@ -123,16 +142,22 @@ TEST_F(PickupTest, HealthFollowsTheDifficultyForThePlayerButNotForAnAI) {
     EXPECT_FALSE(bad->IsTaken());
     EXPECT_FLOAT_EQ(m_player->GetHealth(), 50.0f);
 
-    Object* grunt = Held(Make("grunt"));
+    HitTarget* grunt = Held(Target(3.0f, 0.0f, 0.0f));
+    grunt->character = true;
     grunt->SetHealth(10.0f);
     PickupObject* tea = Made("tea");
     tea->OnTriggerVolume(true, grunt);
     EXPECT_TRUE(tea->IsTaken());
     EXPECT_FLOAT_EQ(grunt->GetHealth(), 35.0f);
-    // Ammunition is the player's alone.
+    // Ammunition is the player's alone, and props drink nothing.
     PickupObject* bullets = Made("bullets");
     bullets->OnTriggerVolume(true, grunt);
     EXPECT_FALSE(bullets->IsTaken());
+    HitTarget* crate = Held(Target(-3.0f, 0.0f, 0.0f));
+    crate->SetHealth(10.0f);
+    PickupObject* cup = Made("tea");
+    cup->OnTriggerVolume(true, crate);
+    EXPECT_FALSE(cup->IsTaken());
 }
 
 TEST_F(PickupTest, AGeneratorWithoutANameWaitsForTheReserveToRunOut) {
