@@ -352,7 +352,11 @@ void TargetingSystem::Update() {
         BuildCones(factors, m_planes);
         if (m_stickyMode) BuildCones(game->m_autoAimStickyBombFactor, m_stickyPlanes);
         GetEyePoint();
-        GetCandidates(m_multiLockMode ? OBJLIST_TARGETS_14 : OBJLIST_TARGETS_8);
+        // Without a player nothing is walked: no candidates are held either.
+        if (player != nullptr)
+            GetCandidates(m_multiLockMode ? OBJLIST_TARGETS_14 : OBJLIST_TARGETS_8);
+        else
+            FreeCandidates();
         auto* weapon = player != nullptr ? dynamic_cast<PlayerWeapon*>(player->m_weaponBag.GetCurrentWeapon())
                                          : nullptr;
         const bool allowed = turretMode == kModeBaseTurret || (weapon != nullptr && weapon->IsAutoAimAllowed());

@@ -29,6 +29,9 @@ class PickupTest : public CombatTest {
                    {"pack", {PropValue::String("behavior", "pickup_jumper_pack")}},
                    {"turbo", {}},
                    {"generator", {PropValue::String("behavior", "pickup_generator")}},
+                   {"broken_generator",
+                    {PropValue::String("behavior", "pickup_generator"),
+                     PropValue::String("generated_ammo_name", "no_such_pickup")}},
                    {"named_generator",
                     {PropValue::String("behavior", "pickup_generator"),
                      PropValue::String("generated_ammo_name", "bullets"), PropValue::Float("delay_time", 3.0f)}}});
@@ -207,6 +210,11 @@ TEST_F(PickupTest, ANamedGeneratorRemakesItsPickupOnlyWhileThePlayerNeedsIt) {
     m_player->m_weaponBag.m_ammoCounts[WEAPON_MACHINEGUN].reserve = 0;
     Run(1.1f);
     EXPECT_NE(generator->GetGeneratedPickup(), nullptr);
+    // A template that cannot be made holds nothing, and the delay still runs.
+    auto* broken = Made<PickupGenerator>("broken_generator");
+    Frame();
+    EXPECT_EQ(broken->GetGeneratedPickup(), nullptr);
+    EXPECT_NEAR(broken->GetDelayTimer(), 10.0f, 1e-4f);
 }
 
 }  // namespace

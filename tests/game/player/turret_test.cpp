@@ -45,6 +45,9 @@ class TurretTest : public CombatTest {
                     {PropValue::String("behavior", "player_tickerbomb"), PropValue::Word("tag", 77),
                      PropValue::Word("send_trigger_explode", 901), PropValue::Word("send_trigger_set", 900),
                      PropValue::Float("area_damage", 500.0f), PropValue::Float("damage_radius_outer", 10.0f)}},
+                   {"quick_bomb", {PropValue::String("behavior", "player_tickerbomb"), PropValue::Float("arm_time", 0.0f)}},
+                   {"base_turret_l5_m5_window",
+                    {PropValue::Float("max_health", 30.0f), PropValue::Bool("takes_damage", true)}},
                    {"late_bomb",
                     {PropValue::String("behavior", "player_tickerbomb"), PropValue::Word("receive_trigger_enable", 905)}}});
         for (const char* name : {"gun", "tower", "bud", "base"}) PointsFor(name, &m_gunPoints);
@@ -327,6 +330,42 @@ TEST_F(TurretTest, TheTickerBombArmsWhileUseIsHeldAndExplodesSixSecondsLater) {
     ASSERT_FALSE(near->records.empty());
     EXPECT_EQ(near->records[0].originator, nullptr);  // nobody's kill
     EXPECT_EQ(m_game->m_missionInfo.tickerBombActive, 0);
+}
+
+TEST_F(TurretTest, ABombWithoutArmTimeArmsAtOnce) {
+    auto* bomb = Made<PlayerTickerBomb>("quick_bomb");
+    m_input.Press(0, kUse);
+    bomb->StartArming();
+    Step();
+    EXPECT_TRUE(bomb->IsArmed());
+    m_input.Release(0, kUse);
+    // Without a player a waiting bomb stops arming.
+    auto* other = Made<PlayerTickerBomb>("bomb", 1.0f, 0.0f, 0.0f);
+    m_game->m_missionInfo.tickerBombActive = 0;
+    other->StartArming();
+    m_game->m_player = nullptr;
+    Step();
+    EXPECT_FALSE(other->IsArming());
+    m_game->m_player = m_player;
+}
+
+TEST_F(TurretTest, TheBaseTurretsWindowTakesTheHitsUntilItBreaks) {
+    auto* base = Made<BaseDefendTurret>("base");
+    Object* window = base->GetWindow();
+    ASSERT_NE(window, nullptr);
+    base->AIEnter(Held(Target(2.0f, 0.0f, 0.0f)));  // a gunner, so that the turret itself could be hurt
+    DamageRecord hit{};
+    hit.part = -1;
+    hit.amount = 10.0f;
+    base->Damage(&hit);
+    EXPECT_FLOAT_EQ(base->GetHealth(), 100.0f);
+    EXPECT_FLOAT_EQ(window->GetHealth(), 20.0f);
+    hit.amount = 30.0f;
+    base->Damage(&hit);  // breaks the window
+    EXPECT_FLOAT_EQ(base->GetHealth(), 100.0f);
+    base->Damage(&hit);  // the window is gone: the turret takes it
+    EXPECT_EQ(base->GetWindow(), nullptr);
+    EXPECT_FLOAT_EQ(base->GetHealth(), 70.0f);
 }
 
 TEST_F(TurretTest, ADisabledBombWaitsForItsTrigger) {
