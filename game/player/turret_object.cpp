@@ -161,6 +161,20 @@ void InstallPivot(Object* object, const char* bone, uint32_t word) {
 
 enum : uint32_t { PIVOT_BOTH = 0, PIVOT_PITCH = 1, PIVOT_YAW = 2 };
 
+// A matrix's translation and (when asked) its forward, the negated second column.
+void PointAndForward(const KIV_Matrix& at, float* point, float* forward) {
+    if (point != nullptr) {
+        point[0] = at.m[3];
+        point[1] = at.m[7];
+        point[2] = at.m[11];
+    }
+    if (forward != nullptr) {
+        forward[0] = -at.m[1];
+        forward[1] = -at.m[5];
+        forward[2] = -at.m[9];
+    }
+}
+
 bool AnimationEnded(Object* object) {
     AnimInfo* channel = object->GetAnimInfo(0);
     return channel == nullptr || channel->curAnimType < 0 || (channel->animFlags & ANIM_ENDED) != 0;
@@ -310,25 +324,14 @@ bool TurretObject::BonePosition(const char* bone, float* out) {
     KIV_Matrix at;
     if (bone == nullptr || bone[0] == 0 || !GetBoneTransform(this, bone, &at, true, nullptr, nullptr, true, 0, false))
         return false;
-    out[0] = at.m[3];
-    out[1] = at.m[7];
-    out[2] = at.m[11];
+    PointAndForward(at, out, nullptr);
     return true;
 }
 
 void TurretObject::GetMuzzlePoint(float* point, float* direction) {
     KIV_Matrix at;
     if (!GetBoneTransform(this, m_muzzleBoneName, &at, true, nullptr, nullptr, true, 0, false)) GetTransform(&at);
-    if (point != nullptr) {
-        point[0] = at.m[3];
-        point[1] = at.m[7];
-        point[2] = at.m[11];
-    }
-    if (direction != nullptr) {
-        direction[0] = -at.m[1];
-        direction[1] = -at.m[5];
-        direction[2] = -at.m[9];
-    }
+    PointAndForward(at, point, direction);
 }
 
 bool TurretObject::CanAIEnter(bool) {
