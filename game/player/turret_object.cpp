@@ -83,11 +83,16 @@ const SaveTableEntry ForgeTurret::CLASS(ForgeTurret)[] = {
     SAVE_MEMBER(ForgeTurret, m_mortarLastFireTime, SAVE_DATA, nullptr),
     {SAVE_END, 0, 0, 0, nullptr, nullptr},
 };
+const SaveTableEntry AutoTurret::CLASS(AutoTurret)[] = {
+    {SAVE_CLASS_HEADER, 0, sizeof(AutoTurret), 1, TurretObject::CLASS(TurretObject), "AutoTurret"},
+    SAVE_MEMBER(AutoTurret, m_vLoc, SAVE_DATA, nullptr),
+    SAVE_MEMBER(AutoTurret, m_checkLOSTimer, SAVE_DATA, nullptr),
+    SAVE_MEMBER(AutoTurret, m_lastLOSTime, SAVE_DATA, nullptr),
+    SAVE_MEMBER(AutoTurret, m_haveLOS, SAVE_DATA, nullptr),
+    {SAVE_END, 0, 0, 0, nullptr, nullptr},
+};
 const SaveTableEntry RocketTowerTurret::CLASS(RocketTowerTurret)[] = {
-    {SAVE_CLASS_HEADER, 0, sizeof(RocketTowerTurret), 1, TurretObject::CLASS(TurretObject), "RocketTowerTurret"},
-    SAVE_MEMBER(RocketTowerTurret, m_checkLOSTimer, SAVE_DATA, nullptr),
-    SAVE_MEMBER(RocketTowerTurret, m_lastLOSTime, SAVE_DATA, nullptr),
-    SAVE_MEMBER(RocketTowerTurret, m_haveLOS, SAVE_DATA, nullptr),
+    {SAVE_CLASS_HEADER, 0, sizeof(RocketTowerTurret), 1, AutoTurret::CLASS(AutoTurret), "RocketTowerTurret"},
     SAVE_MEMBER(RocketTowerTurret, m_inRange, SAVE_DATA, nullptr),
     SAVE_MEMBER(RocketTowerTurret, m_curSpinFrame, SAVE_DATA, nullptr),
     SAVE_MEMBER(RocketTowerTurret, m_curSpinVel, SAVE_DATA, nullptr),
@@ -95,10 +100,7 @@ const SaveTableEntry RocketTowerTurret::CLASS(RocketTowerTurret)[] = {
     {SAVE_END, 0, 0, 0, nullptr, nullptr},
 };
 const SaveTableEntry RocketBudTurret::CLASS(RocketBudTurret)[] = {
-    {SAVE_CLASS_HEADER, 0, sizeof(RocketBudTurret), 1, TurretObject::CLASS(TurretObject), "RocketBudTurret"},
-    SAVE_MEMBER(RocketBudTurret, m_checkLOSTimer, SAVE_DATA, nullptr),
-    SAVE_MEMBER(RocketBudTurret, m_lastLOSTime, SAVE_DATA, nullptr),
-    SAVE_MEMBER(RocketBudTurret, m_haveLOS, SAVE_DATA, nullptr),
+    {SAVE_CLASS_HEADER, 0, sizeof(RocketBudTurret), 1, AutoTurret::CLASS(AutoTurret), "RocketBudTurret"},
     {SAVE_END, 0, 0, 0, nullptr, nullptr},
 };
 #pragma GCC diagnostic pop

@@ -49,6 +49,7 @@ enum : uint32_t {
 
 class TurretObject : public Object {
   public:
+    const SaveTableEntry* GetSaveTable() override { return CLASS(TurretObject); }
     TurretObject();
     ~TurretObject() override;
 
@@ -118,6 +119,7 @@ class TurretObject : public Object {
 
 class PlayerTurret : public TurretObject {
   public:
+    const SaveTableEntry* GetSaveTable() override { return CLASS(PlayerTurret); }
     PlayerTurret();
     ~PlayerTurret() override;
 
@@ -201,6 +203,7 @@ void TurretPivotCallback(ANM_Transform* out, const ANM_Transform* local, ANM_Nod
 
 class StigTurret : public PlayerTurret {
   public:
+    const SaveTableEntry* GetSaveTable() override { return CLASS(StigTurret); }
     void Init(const ObjectTemplate* objectTemplate, const KIV_Matrix* placement, const void* propertyTable,
               const void* const* instanceValues) override;
     void Update() override;
@@ -226,6 +229,7 @@ class StigTurret : public PlayerTurret {
 
 class ZeppelinTurret : public PlayerTurret {
   public:
+    const SaveTableEntry* GetSaveTable() override { return CLASS(ZeppelinTurret); }
     ~ZeppelinTurret() override;
     void Init(const ObjectTemplate* objectTemplate, const KIV_Matrix* placement, const void* propertyTable,
               const void* const* instanceValues) override;
@@ -269,6 +273,7 @@ struct ForgeContext {
 
 class ForgeTurret : public PlayerTurret {
   public:
+    const SaveTableEntry* GetSaveTable() override { return CLASS(ForgeTurret); }
     void Init(const ObjectTemplate* objectTemplate, const KIV_Matrix* placement, const void* propertyTable,
               const void* const* instanceValues) override;
     void Update() override;
@@ -310,10 +315,13 @@ class ForgeTurret : public PlayerTurret {
 // have seen the player lately (a line-of-sight ray once a second).
 class AutoTurret : public TurretObject {
   public:
+    const SaveTableEntry* GetSaveTable() override { return CLASS(AutoTurret); }
     void Init(const ObjectTemplate* objectTemplate, const KIV_Matrix* placement, const void* propertyTable,
               const void* const* instanceValues) override;
     bool CanFire(bool mortar) override;
     bool HasLineOfSight() const { return m_haveLOS; }
+
+    static const SaveTableEntry CLASS(AutoTurret)[];
 
   protected:
     // The once-a-second sight check and the firing while seen or within the
@@ -330,6 +338,7 @@ class AutoTurret : public TurretObject {
 
 class RocketTowerTurret : public AutoTurret {
   public:
+    const SaveTableEntry* GetSaveTable() override { return CLASS(RocketTowerTurret); }
     ~RocketTowerTurret() override;
     void Init(const ObjectTemplate* objectTemplate, const KIV_Matrix* placement, const void* propertyTable,
               const void* const* instanceValues) override;
@@ -359,6 +368,7 @@ class RocketTowerTurret : public AutoTurret {
 
 class RocketBudTurret : public AutoTurret {
   public:
+    const SaveTableEntry* GetSaveTable() override { return CLASS(RocketBudTurret); }
     void Init(const ObjectTemplate* objectTemplate, const KIV_Matrix* placement, const void* propertyTable,
               const void* const* instanceValues) override;
     void Update() override;
