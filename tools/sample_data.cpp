@@ -650,6 +650,68 @@ SampleLevel FrontEnd() {
     return level;
 }
 
+// The mounted gun, the timed bomb and the health the bomb's blast calls up.
+// The gun stands right of the player's start, within its use radius (9) of
+// it, turned to point along +x at the soldier that the timer drops as a
+// ragdoll (its collision bodies are what rays meet); its camera sits 14
+// behind and 5 above its pivot, looking over the barrel 15 degrees down. The
+// player leaves it 12 behind it, out of its reach and beside the bomb; the
+// bomb's blast (which hurts the player) switches on a generator there,
+// which drops a health pickup onto the player.
+void AddSampleTurretAndBomb(SampleLevel* level) {
+    constexpr uint32_t kExplode = 520;
+    // Looking along -y, 15 degrees down (a half turn about (0, sin 37.3, cos 37.3)).
+    const float look[4] = {0.0f, 0.6060f, 0.7955f, 0.0f};
+    AnmTreeSpec gun{"stig_gun", "", {}};
+    gun.nodes = {FixedNode("root", "", 0, 0, 0), FixedNode("pivot", "root", 0, 0, 2.0f),
+                 FixedNode("muzzle", "pivot", 0, -2.5f, 0.2f), FixedNode("seat", "root", 0, 1.5f, 0),
+                 FixedNode("exit", "root", 0, 12.0f, 0),
+                 FixedNode("gun_eye", "pivot", 0, 14.0f, 5.0f, 1.0f, look)};
+    for (const char* name : {"stig_gun_idle", "stig_gun_ref"})
+        level->anims.push_back(AnmNamed(std::string("anims\\") + name + ".anm", 0, 30, 30, 1, {gun}));
+    level->skins.push_back(PropSkin("stig_gun",
+                                    {Box(-0.3f, -0.3f, 0.0f, 0.3f, 0.3f, 2.0f),
+                                     Box(-0.2f, -2.5f, 1.9f, 0.2f, 0.5f, 2.3f)},
+                                    {Lit("stone")}));
+    level->tables.push_back(
+        {"stig_props",
+         {PropValue::String("behavior", "stig_mgun_turret"), PropValue::String("projectile_name", "proj_mgun_bullet"),
+          PropValue::String("emitter_bone_name", "muzzle"), PropValue::String("muzzle_bone_name", "muzzle"),
+          PropValue::String("camera_bone_name", "gun_eye"), PropValue::String("player_bone_name", "seat"),
+          PropValue::String("player_exit_bone_name", "exit"), PropValue::String("pivot_bone_name", "pivot"),
+          PropValue::Int("message_radius", 9), PropValue::Float("recycle_time", 0.2f),
+          PropValue::Float("max_health", 200.0f), PropValue::Float("collision_radius", 1.0f)}});
+    level->tables.push_back(
+        {"tickerbomb_props",
+         {PropValue::String("behavior", "player_tickerbomb"), PropValue::Int("message_radius", 10),
+          PropValue::Float("area_damage", 30.0f), PropValue::Float("damage_radius_outer", 6.0f),
+          PropValue::Float("impact_force", 0.0f), PropValue::Word("send_trigger_explode", kExplode),
+          PropValue::Float("collision_radius", 0.8f)}});
+    level->tables.push_back(
+        {"generator_props",
+         {PropValue::String("behavior", "pickup_generator"), PropValue::Word("listen_activate_trigger", kExplode),
+          PropValue::String("generated_ammo_name", "health_pack"), PropValue::Float("delay_time", 30.0f)}});
+    level->tables.push_back(
+        {"health_props",
+         {PropValue::String("behavior", "pickup_health"), PropValue::Int("num_health", 25),
+          PropValue::Int("sphere_radius", 3), PropValue::Float("collision_radius", 0.5f),
+          PropValue::Float("linger_time", 20.0f), PropValue::Bool("movable", true),
+          PropValue::Float("upward_force", 0.5f)}});
+    level->templates.push_back({"mounted_gun", {"stig_gun_idle", "stig_gun_ref"}, {"stig_gun_lod0"}, "stig_props"});
+    level->templates.push_back({"player_tickerbomb", {"crate_ref"}, {"crate_lod0"}, "tickerbomb_props"});
+    level->templates.push_back({"health_generator", {}, {}, "generator_props"});
+    level->templates.push_back({"health_pack", {}, {}, "health_props"});
+    // Its forward (-y of its own) along +x: a quarter turn about z.
+    InstanceSpec gunAt = PlaceInstance("mounted_gun", 4.0f, 8.0f, 0.0f);
+    gunAt.placement[0] = 0.0f;
+    gunAt.placement[1] = -1.0f;
+    gunAt.placement[4] = 1.0f;
+    gunAt.placement[5] = 0.0f;
+    level->instances.push_back(gunAt);
+    level->instances.push_back(PlaceInstance("player_tickerbomb", -8.0f, 11.0f, 0.0f));
+    level->instances.push_back(PlaceInstance("health_generator", -8.0f, 8.0f, 0.0f));
+}
+
 // The first mission: its mission object, the logic that ends it, the
 // level's global settings (its surfaces' friction among them), the player,
 // two soldiers and a third that the timer's first tick drops as a ragdoll,
@@ -671,6 +733,10 @@ SampleLevel FrontEnd() {
 // A radio speaks a line every second (a message line while in-game
 // subtitles are on). The HUD counts the timer down from five seconds, and
 // the start trigger's "ui_ear" tells of the radio in a mission text.
+//
+// Right of the player stands a mounted gun aimed at the soldier that drops
+// as a ragdoll, behind it a timed bomb the player may arm, and beside the
+// bomb a health generator that its blast switches on.
 //
 // Extra characters (for measuring frame cost against object count) stand on
 // a square grid 6 units apart around the origin, above the ground.
@@ -711,7 +777,7 @@ SampleLevel FirstMission(int extraCharacters, float missionSeconds) {
         {"mission_props",
          {PropValue::String("behavior", "mission"), PropValue::Word("send_trigger_start", kStart),
           PropValue::Word("receive_trigger_success", kSuccess), PropValue::Int("env_type", 2),
-          PropValue::String("next_level_name", "lev_shell"),
+          PropValue::String("next_level_name", "lev_shell"), PropValue::Int("player_has_tickerbomb", 1),
           // The player carries two topsy-turvies besides its machine gun.
           PropValue::Int("player_set_num_topsyturvy", 2)}},
         {"timer_props",
@@ -775,9 +841,12 @@ SampleLevel FirstMission(int extraCharacters, float missionSeconds) {
         // Out of the opening shot's view, a stone table (fixed, colliding with
         // its polygons) with a second cup dropped onto its top.
         {"table_props", {PropValue::String("behavior", "table"), PropValue::Bool("collide_poly", true)}},
+        // The cups heal 25 within 1 of them, stay for the whole mission and
+        // barely hop when they appear.
         {"tea_props",
          {PropValue::String("behavior", "pickup_healthytea"), PropValue::Float("collision_radius", 0.5f),
-          PropValue::Bool("movable", true)}},
+          PropValue::Bool("movable", true), PropValue::Int("num_health", 25), PropValue::Int("sphere_radius", 1),
+          PropValue::Float("linger_time", 100000.0f), PropValue::Float("upward_force", 0.5f)}},
         {"sheep_props",
          {PropValue::String("behavior", "sheep"), PropValue::Float("collision_radius", 1.5f),
           PropValue::Bool("movable", true)}},
@@ -875,6 +944,7 @@ SampleLevel FirstMission(int extraCharacters, float missionSeconds) {
         PlaceInstance("stone_table", -45.0f, -55.0f, 0.0f),
         PlaceInstance("table_cup", -45.0f, -55.0f, 5.0f),
     };
+    AddSampleTurretAndBomb(&level);
     // The player stands beside the marker, turned away from the opening shot,
     // out of reach of the powder kegs' blasts (8 units).
     AddSamplePlayer(&level, -2.0f, 3.0f, 0.0f, 3.14159265f);

@@ -17,10 +17,8 @@
 // |                                            | table make a plain Object (interface    |                                   |
 // |                                            | kinds: the plain model or text widget;  |                                   |
 // |                                            | projectile kinds the base Projectile;   |                                   |
-// |                                            | troops, critters and pickups with the   |                                   |
-// |                                            | body filter of their class)             |                                   |
-// | TargetingSystem (game/player)              | selects nothing: its records stay empty | the targeting system              |
-// |                                            | and the crosshair point where it was    |                                   |
+// |                                            | troops and critters with the body       |                                   |
+// |                                            | filter of their class)                  |                                   |
 // | RaiseAIInterest (game/ai)                  | raises no interest                      | AI interest points                |
 // | GenericAIObject companion operations       | damage reactions, hiding-spot search,   | the AI Parts of damage, hiding,   |
 // |   (game/ai/ai_operations.cpp),             | IC animations, shots, jet packs, topsy  | IC animations, reactions, firing  |
@@ -35,9 +33,9 @@
 // | PeasantGenAI (game/ai)                     | keeps its chair and takes it out of     | the AI classes                    |
 // |                                            | play with itself; no behaviour, fading  |                                   |
 // |                                            | or flung death                          |                                   |
-// | TurretObject, PlayerTurret,                | turrets do nothing: never free, Use     | turrets (not yet made by the      |
-// |   BaseDefendTurret (game/player)           | refuses                                 | factory)                          |
-// | PlayerTickerBomb (game/player)             | never enabled or armed                  | the player's timed bomb           |
+// | GenericAIObject::JumpOnTurret/AttackTurret | the troop made for the base-defence     | AI ladders, turrets and jet packs |
+// |   (game/ai/ai_operations.cpp)              | turret's overrun and failure mode does  |                                   |
+// |                                            | not leap onto it or storm it            |                                   |
 // | TeamateObject (game/ai)                    | available while alive; joining,         | the teammates                     |
 // |                                            | commands and defending change nothing   |                                   |
 // | PubScreen (game/ui)                        | Open/Close only set the Game's pub-     | the pub shop                      |

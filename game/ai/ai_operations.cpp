@@ -1138,3 +1138,13 @@ void GenericAIObject::OccupyWindow(int32_t spot, HidingObject* building) {
 void GenericAIObject::FleeBurningBuilding(HidingObject* building, int32_t spot) {
     if (building != nullptr) building->OccupySpot(this, spot);
 }
+
+// --- Turret missions (stand-ins) -------------------------------------------------------------------
+
+bool GenericAIObject::JumpOnTurret(Object*) {
+    return false;
+}
+
+bool GenericAIObject::AttackTurret(Object*) {
+    return false;
+}

@@ -370,6 +370,9 @@ class GenericAIObject : public Object {
         return m_state == AI_STATE_WAIT_TRIGGER && (m_flags2 & AI2_TRIGGER_IC) != 0;
     }
     bool IsPlayingICAnim() const { return (m_icData.m_icFlags & IC_PLAYING) != 0; }
+    // Turret missions: the troop leaps onto the base-defence turret, or storms it.
+    bool JumpOnTurret(Object* turret);
+    bool AttackTurret(Object* turret);
     Object* GetTarget() const { return m_target; }
     // Sets the priority tags (maximum first); answers the character.
     GenericAIObject* SetPriorityTags(uint32_t maximum, uint32_t minimum);

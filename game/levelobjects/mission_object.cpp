@@ -18,6 +18,7 @@
 #include "game/levelobjects/play_random_sound.h"
 #include "game/levelobjects/weapon_kinds.h"
 #include "game/objects/object_system.h"
+#include "game/player/base_defend_turret.h"
 #include "game/player/player_object.h"
 #include "game/render/camera_system.h"
 #include "game/ui/menu_system.h"

@@ -381,6 +381,7 @@ class Object {
     void SetFlags(uint32_t bits, bool on) { m_flags = on ? (m_flags | bits) : (m_flags & ~bits); }
     float GetHealth() const { return m_curHealth; }
     float GetMaxHealth() const { return m_maxHealth; }
+    void SetHealth(float health) { m_curHealth = health; }
     void MarkSceneDirty();
     void SetSceneFlags(bool on, uint32_t bits);
     uint32_t GetSceneFlags() const { return m_sceneManagement.flags; }

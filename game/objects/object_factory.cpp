@@ -34,6 +34,8 @@
 #include "game/levelobjects/trigger_object.h"
 #include "game/objects/object_system.h"
 #include "game/objects/object_template.h"
+#include "game/player/base_defend_turret.h"
+#include "game/player/pickup_object.h"
 #include "game/player/player_object.h"
 #include "game/player/player_weapon.h"
 #include "game/player/projectile.h"
@@ -285,24 +287,24 @@ const ObjectClassEntry kClasses[OBJECT_TYPE_COUNT] = {
     /* 22 */ {"BlackHoleBox", true},
     /* 23 */ {"Projectile variant", true},
     /* 24 */ {"MonkBasketProjectile", true},
-    /* 25 */ {"PickupObject variant", true},
-    /* 26 */ {"PickupObject variant", true},
-    /* 27 */ {"PickupObject variant", true},
-    /* 28 */ {"PickupObject variant", true},
-    /* 29 */ {"PickupObject variant", true},
-    /* 30 */ {"PickupObject variant", true},
-    /* 31 */ {"PickupObject variant", true},
-    /* 32 */ {"PickupObject variant", true},
-    /* 33 */ {"PickupObject variant", true},
-    /* 34 */ {"PickupObject variant", true},
-    /* 35 */ {"PickupObject variant", true},
-    /* 36 */ {"PickupObject variant", true},
-    /* 37 */ {"PickupObject variant", true},
+    /* 25 */ {"PickupObject", false},
+    /* 26 */ {"PickupObject", false},
+    /* 27 */ {"PickupObject", false},
+    /* 28 */ {"PickupObject", false},
+    /* 29 */ {"PickupObject", false},
+    /* 30 */ {"PickupObject", false},
+    /* 31 */ {"PickupObject", false},
+    /* 32 */ {"PickupObject", false},
+    /* 33 */ {"PickupObject", false},
+    /* 34 */ {"PickupObject", false},
+    /* 35 */ {"PickupObject", false},
+    /* 36 */ {"PickupObject", false},
+    /* 37 */ {"PickupObject", false},
     /* 38 */ {"TurretUpgradeObject", false},
-    /* 39 */ {"PickupObject variant", true},
-    /* 40 */ {"PickupObject variant", true},
-    /* 41 */ {"PickupObject variant", true},
-    /* 42 */ {"PickupObject variant", true},
+    /* 39 */ {"PickupObject", false},
+    /* 40 */ {"PickupObject", false},
+    /* 41 */ {"PickupObject", false},
+    /* 42 */ {"PickupObject", false},
     /* 43 */ {"PlayerWeapon variant", false},
     /* 44 */ {"PlayerWeapon variant", false},
     /* 45 */ {"PlayerWeapon variant", false},
@@ -311,8 +313,8 @@ const ObjectClassEntry kClasses[OBJECT_TYPE_COUNT] = {
     /* 48 */ {"PlayerWeapon variant", false},
     /* 49 */ {"PlayerVindaloo", false},
     /* 50 */ {"Projectile variant", true},
-    /* 51 */ {"PickupGenerator", true},
-    /* 52 */ {"PlayerTickerBomb", true},
+    /* 51 */ {"PickupGenerator", false},
+    /* 52 */ {"PlayerTickerBomb", false},
     /* 53 */ {"PeasantObject", true},
     /* 54 */ {"TeammateMarker", false},
     /* 55 */ {"PubObject", true},
@@ -337,13 +339,13 @@ const ObjectClassEntry kClasses[OBJECT_TYPE_COUNT] = {
     /* 74 */ {"Polewart", true},
     /* 75 */ {"MarkerObject", false},
     /* 76 */ {"MonkObject", true},
-    /* 77 */ {"BaseDefendTurret", true},
-    /* 78 */ {"StigTurret", true},
-    /* 79 */ {"ForgeTurret", true},
-    /* 80 */ {"ZeppelinTurret", true},
-    /* 81 */ {"RocketTowerTurret", true},
+    /* 77 */ {"BaseDefendTurret", false},
+    /* 78 */ {"StigTurret", false},
+    /* 79 */ {"ForgeTurret", false},
+    /* 80 */ {"ZeppelinTurret", false},
+    /* 81 */ {"RocketTowerTurret", false},
     /* 82 */ {"RocketTowerBuilding", false},
-    /* 83 */ {"RocketBudTurret", true},
+    /* 83 */ {"RocketBudTurret", false},
     /* 84 */ {"TrainObject", false},
     /* 85 */ {"ZeppelinObject", true},
     /* 86 */ {"SaucerObject", true},
@@ -548,6 +550,22 @@ Object* Construct(int32_t typeId) {
             return new UIEarObject();
         case OBJECT_TYPE_PLAYER:
             return new PlayerObject();
+        case 51:
+            return new PickupGenerator();
+        case 52:
+            return new PlayerTickerBomb();
+        case 77:
+            return new BaseDefendTurret();
+        case 78:
+            return new StigTurret();
+        case 79:
+            return new ForgeTurret();
+        case 80:
+            return new ZeppelinTurret();
+        case 81:
+            return new RocketTowerTurret();
+        case 83:
+            return new RocketBudTurret();
         case 92:
             return new EnvMapObject();
         case 155:
@@ -559,6 +577,7 @@ Object* Construct(int32_t typeId) {
             // The hint texts hide while paused.
             if (typeId == 110 || (typeId >= 114 && typeId <= 116)) return new UIHidePausedTextWidget();
             if (IsTextWidgetKind(typeId)) return new UITextWidget();
+            if (IsPickupKind(typeId)) return new PickupObject();
             // The projectile kinds, until each has its class.
             if ((typeId >= 1 && typeId <= 24) || typeId == 50) return new Projectile();
             return new Object();
@@ -578,8 +597,7 @@ uint32_t StandInBodyFilter(int32_t typeId) {
         case 88:
             return 0x170001;
         default:
-            // Pickups: a body of kind 0x60000 under their trigger sphere.
-            return (typeId >= 25 && typeId <= 37) || (typeId >= 39 && typeId <= 42) ? 0x60000u : 0u;
+            return 0u;
     }
 }
 

@@ -23,6 +23,8 @@
 #include "game/ai/teamate_object.h"
 #include "game/effects/fx_system.h"
 #include "game/objects/object.h"
+#include "game/player/ticker_bomb.h"
+#include "game/player/turret_object.h"
 #include "game/player/weapon_bag.h"
 
 class hkSpeedTrapShape;
@@ -496,64 +498,3 @@ void AttachJetpack(bool on, Object** slot, Object* owner, uint16_t spawnFlags, f
 // Opens (wings out, the glide loop into the handle) or folds the glider
 // wings; nothing without a jet pack.
 void PlayGliderSound(Object* jetpack, Object* owner, int32_t* handle, bool open);
-
-// The turrets that the player mans and the mission object calls. The
-// factory does not make them yet: they keep their tag and death trigger.
-class TurretObject : public Object {
-  public:
-    // The level starts with the player in this turret.
-    virtual void StartWithPlayer() {}
-    // Takes over the tag and the death trigger of the building that made it.
-    void InheritTag(uint32_t tag, uint32_t deathTrigger) {
-        m_tag = tag;
-        m_inheritedDeathTrigger = deathTrigger;
-    }
-    uint32_t GetInheritedDeathTrigger() const { return m_inheritedDeathTrigger; }
-
-  private:
-    uint32_t m_inheritedDeathTrigger = 0;
-};
-
-// A turret the player can man: its Use enters it or lets the player out.
-class PlayerTurret : public TurretObject {
-  public:
-    // The player is within the use radius and no AI mans it.
-    virtual bool IsPlayerNearAndFree() { return false; }
-    // Enters the turret when the player does not man it, else lets the player out.
-    virtual bool Use() { return false; }
-};
-
-// The turret of a rocket tower; it holds a reference on its tower.
-class RocketTowerTurret : public TurretObject {
-  public:
-    ~RocketTowerTurret() override {
-        if (m_pTower != nullptr) m_pTower->DropReference();
-    }
-    void SetTower(Object* tower) {
-        if (tower != nullptr) tower->AddReference();
-        if (m_pTower != nullptr) m_pTower->DropReference();
-        m_pTower = tower;
-    }
-    Object* GetTower() const { return m_pTower; }
-
-  private:
-    Object* m_pTower = nullptr;
-};
-
-class BaseDefendTurret : public PlayerTurret {
-  public:
-    // Starts the base-defence failure sequence.
-    void StartFailureMode() {}
-    // True while the turret plays its death animation.
-    bool IsInDeathAnim() const { return false; }
-};
-
-// The player's timed bomb ("player_tickerbomb"): the player's Use arms it.
-// The factory does not make it yet.
-class PlayerTickerBomb : public Object {
-  public:
-    virtual bool IsEnabled() { return false; }
-    virtual bool IsArmed() { return false; }
-    virtual void StartArming() {}
-    virtual float GetMessageRadius() { return 0.0f; }
-};

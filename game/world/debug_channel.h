@@ -89,8 +89,13 @@
 // input script that is refused; "player at <x> <y> <z> health <h> state
 // 0x<bits> anim <row> <column>" once a second while a player is in play,
 // "player jump" when it jumps, "player special <kind>" when it uses a
-// special weapon and "player moves 0x<bits>" when its special-move bits
-// (jet pack, glide, topsy-turvy, punching glove) change. The frame limit counts game
+// special weapon, "player moves 0x<bits>" when its special-move bits
+// (jet pack, glide, topsy-turvy, punching glove) change, "target crosshair
+// <template> <instance> auto <template> <instance>" ("-" and -1 for none)
+// when the object under the crosshair or the auto-aim target changes,
+// "turret mode <n> <template>" when the player mans a turret (mode 0 and "-"
+// when it leaves), "pickup <template> given <amount>" (" ai" after it when an
+// AI character took it), "tickerbomb armed" and "tickerbomb explode". The frame limit counts game
 // frames and fatal-screen frames; reaching it asks the program to quit (on
 // the fatal screen: as if the window were closed).
 //

@@ -156,15 +156,17 @@ TEST(GameRunTest, TheFrontEndLoadsBehindALoadingScreenWithItsTextAndBar) {
 // and all three playing the walk (beside the opening shot's path and cue);
 // the third also bound at its collision level of detail; the hut bound to its
 // idle and reference pose, the glass case, the crate, the boulder, the trees
-// and the stone table to their reference poses; the HUD page's object bound
-// to its points; the player to its poses and its machine gun to its two.
+// and the stone table to their reference poses; the mounted gun to its
+// idle and reference pose and the timed bomb to the crate's; the HUD page's
+// object bound to its points; the player to its poses and its machine gun
+// to its two.
 TEST(GameRunTest, TheMissionsSoldiersAreSkinnedAndAnimated) {
     TempDir folder;
     std::string error;
     ASSERT_FALSE(WriteSampleData(folder.Path(), &error).empty()) << error;
     const GameRun run = RunGame(GAME_EXECUTABLE, folder.Path(), {"lev_1_m1"}, {"GAME_QUIT_AFTER_FRAMES=30"});
     ASSERT_EQ(run.exitCode, 0) << run.errors;
-    EXPECT_NE(run.channel.find("level lev_1_m1\nobjects 34\nmodels 38\nanimated 15\n"), std::string::npos)
+    EXPECT_NE(run.channel.find("level lev_1_m1\nobjects 37\nmodels 41\nanimated 17\n"), std::string::npos)
         << run.channel;
     // Its texture bank loaded, and its landscape and objects queued and drawn every frame.
     const size_t at = run.channel.find("render frames ");

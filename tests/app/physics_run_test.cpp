@@ -39,10 +39,10 @@ std::vector<double> Numbers(const std::string& report, const std::string& prefix
 // two cups, a sheep, a boulder and the player move; two trees, a hut, a
 // crate and the glass case are fixed, and so is a stone table that collides
 // with its polygons; the opening shot's camera path and its cue, the
-// player's machine gun and the soldier that dies into its ragdoll have bodies
-// of their own too.
+// player's machine gun, the soldier that dies into its ragdoll, the mounted
+// gun and the timed bomb have bodies of their own too.
 constexpr double kMovingObjects = 7.0;
-constexpr double kObjectBodies = 17.0;
+constexpr double kObjectBodies = 19.0;
 
 // The sample mission run with the environment entries; the debug channel's report.
 std::string RunSampleMission(const std::vector<std::string>& environment) {
@@ -108,10 +108,12 @@ TEST(PhysicsRunTest, PlacedObjectsFallAndComeToRestOnTheLandscape) {
     // object that moves started 1 to 32 above the ground and rests on it (its
     // collision sphere stands on the object's origin), but the cup dropped on
     // the stone table, which rests on the table's top, 3 above the ground.
+    // The two cups are pickups, held where they first touched (keyframed):
+    // they lie still but touch nothing the world reports.
     const std::vector<double> objects = Numbers(report, "objects moving ");
     ASSERT_EQ(objects.size(), 4u) << report;
     EXPECT_EQ(objects[0], kMovingObjects);
-    EXPECT_EQ(objects[1], kMovingObjects) << report;
+    EXPECT_EQ(objects[1], kMovingObjects - 2.0) << report;
     // "object <template> z <z> lowest_z <z> resting <0|1>" for each: none ever
     // went through the ground. Landing sinks one for a moment by up to a
     // substep's travel: from 32 up it lands at about 64 units a second, and a
@@ -122,9 +124,10 @@ TEST(PhysicsRunTest, PlacedObjectsFallAndComeToRestOnTheLandscape) {
         const std::vector<double> v = Numbers(line, "object ");
         ASSERT_EQ(v.size(), 3u) << line;
         const double ground = line.rfind("object table_cup ", 0) == 0 ? 3.0 : 0.0;
+        const bool cup = line.rfind("object table_cup ", 0) == 0 || line.rfind("object tea_cup ", 0) == 0;
         EXPECT_NEAR(v[0], ground, 0.3) << line;
         EXPECT_GT(v[1], ground - 64.0 * 0.05) << line;
-        EXPECT_EQ(v[2], 1.0) << line;
+        EXPECT_EQ(v[2], cup ? 0.0 : 1.0) << line;
     }
 }
 

@@ -81,7 +81,8 @@ TEST_F(SampleDataTest, BothLevelsLoadWithTheirPlacedObjects) {
         // default game objects, the opening shot's camera path and its cue, two
         // powder kegs and an effect source, two lights and a third default game
         // object (the glass case), a generic AI soldier dropped as a ragdoll, a stone
-        // table and a second cup; the soldiers'
+        // table and a second cup, a mounted gun, a timed bomb and a pickup
+        // generator; the soldiers'
         // skin is bound to their walk and their reference pose, the hut's to its
         // idle and its reference pose, the trees', the crate's, the boulder's and the glass case's to their
         // own, and the soldiers' skin to the path's and the cue's animations. It stands on a landscape of one
@@ -92,8 +93,9 @@ TEST_F(SampleDataTest, BothLevelsLoadWithTheirPlacedObjects) {
         // the level's sounds are the wind, the bird, three music tracks, the
         // radio's line and the player's 62 sounds.
         {"lev_1_m1",
-         {136, 75, 60, 60, 143, 143, 139, 37, 87, 94, 133, 132, 137, 0, 0, 135, 148, 90, 90, 149, 93, 93, 0, 150, 156, 0, 37, 161},
-         "models 38\nanimated 15\n",
+         {136, 75, 60, 60, 143, 143, 139, 37, 87, 94, 133, 132, 137, 0, 0, 135, 148, 90, 90, 149, 93, 93, 0, 150, 156, 0, 37,
+          78, 52, 51, 161},
+         "models 41\nanimated 17\n",
          "landscape meshes 1 cells 12 12 1 body 1\n", 5, "sound_definitions 68\n", 1},
     };
     for (const auto& level : levels) {

@@ -1,0 +1,96 @@
+// The mounted gun, the timed bomb and a health pickup in the real game
+// program: under scripted keys the player mans the sample mission's gun
+// (Use), whose crosshair lies on a soldier, fires it, leaves it (Use again)
+// beside the timed bomb, arms the bomb by holding Use, is hurt by its blast
+// six seconds later, and is healed by the pickup the blast calls up.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/support/game_process.h"
+#include "tests/support/temp_dir.h"
+#include "tools/sample_data.h"
+
+namespace {
+
+#ifdef GAME_EXECUTABLE
+std::vector<float> Healths(const std::string& channel) {
+    std::vector<float> found;
+    for (size_t at = channel.find("player at "); at != std::string::npos; at = channel.find("player at ", at + 1)) {
+        float x, y, z, health;
+        if (std::sscanf(channel.c_str() + at, "player at %f %f %f health %f", &x, &y, &z, &health) == 4)
+            found.push_back(health);
+    }
+    return found;
+}
+
+TEST(TurretRunTest, ThePlayerMansTheGunLeavesItArmsTheBombAndIsHealed) {
+    TempDir data;
+    TempDir runtime;
+    std::string error;
+    ASSERT_FALSE(WriteSampleData(data.Path(), &error, 0, 120.0f).empty()) << error;
+    // Every frame lasts at least 20 ms, so frame 400 comes after the 4 s
+    // opening shot however slow the machine: fire held from then; Use (X)
+    // tapped at 400 (into the gun) and 700 (out of it), then held from 760
+    // to 1000, more than the bomb's 2 s.
+    std::ofstream(data.Path() + "/keys.txt") << "400 down 0x10004\n400 down 45\n405 up 45\n"
+                                                "700 down 45\n705 up 45\n705 up 0x10004\n"
+                                                "760 down 45\n1000 up 45\n";
+    pid_t game =
+        StartGameProcess(GAME_EXECUTABLE, {"lev_1_m1"},
+                         {"XDG_RUNTIME_DIR=" + runtime.Path(), "SDL_VIDEODRIVER=offscreen", "ALSOFT_DRIVERS=null",
+                          "GAME_DEBUG_CHANNEL=" + runtime.Path() + "/channel.txt", "GAME_QUIT_AFTER_FRAMES=2000000",
+                          "GAME_DEBUG_FRAME_MS=20", "GAME_INPUT_SCRIPT=" + data.Path() + "/keys.txt"},
+                         data.Path());
+    ASSERT_GT(game, 0);
+    std::string report;
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(240);
+    while (report.find("pickup health_pack given") == std::string::npos &&
+           std::chrono::steady_clock::now() < limit) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        report = runtime.ReadFile("channel.txt");
+    }
+    // A few more seconds of the player's lines after the healing.
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+    kill(game, SIGTERM);
+    EXPECT_EQ(WaitGameExit(game, std::chrono::seconds(30)), 0);
+    report = runtime.ReadFile("channel.txt");
+
+    // In this order: manned (mode 4), the soldier under the crosshair, out
+    // again, armed, the blast, the healing.
+    const char* expected[] = {"turret mode 4 mounted_gun\n", "target crosshair Grunt_Ragdoll ", "turret mode 0 -\n",
+                              "tickerbomb armed\n",          "tickerbomb explode\n",
+                              "pickup health_pack given 25\n"};
+    size_t at = 0;
+    for (const char* line : expected) {
+        const size_t found = report.find(line, at);
+        ASSERT_NE(found, std::string::npos) << "missing \"" << line << "\" in order in:\n" << report;
+        at = found;
+    }
+    // The gun's rounds left its muzzle along +x at y 8, where it points.
+    const size_t manned = report.find("turret mode 4 mounted_gun\n");
+    bool gunRound = false;
+    for (size_t p = report.find("projectile end proj_mgun_bullet at ", manned); p != std::string::npos;
+         p = report.find("projectile end proj_mgun_bullet at ", p + 1)) {
+        float x, y, z;
+        if (std::sscanf(report.c_str() + p, "projectile end proj_mgun_bullet at %f %f %f", &x, &y, &z) == 3 &&
+            x > 5.0f && std::abs(y - 8.0f) < 2.0f)
+            gunRound = true;
+    }
+    EXPECT_TRUE(gunRound) << report;
+    // A health pickup gives only below full health: the blast (or a
+    // soldier's round) had hurt the player, and it ends healed.
+    const std::vector<float> healed = Healths(report.substr(report.find("pickup health_pack given")));
+    ASSERT_FALSE(healed.empty()) << report;
+    EXPECT_FLOAT_EQ(healed.back(), 100.0f);
+}
+#endif
+
+}  // namespace
