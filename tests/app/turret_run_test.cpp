@@ -36,8 +36,8 @@ TEST(TurretRunTest, ThePlayerMansTheGunLeavesItArmsTheBombAndIsHealed) {
     TempDir runtime;
     std::string error;
     ASSERT_FALSE(WriteSampleData(data.Path(), &error, 0, 120.0f).empty()) << error;
-    // Every frame lasts at least 20 ms, so frame 400 comes after the 4 s
-    // opening shot however slow the machine: fire held from then; Use (X)
+    // Every frame is 20 ms of game time, so frame 400 comes after the 4 s
+    // opening shot: fire held from then; Use (X)
     // tapped at 400 (into the gun) and 700 (out of it), then held from 760
     // to 1000, more than the bomb's 2 s.
     std::ofstream(data.Path() + "/keys.txt") << "400 down 0x10004\n400 down 45\n405 up 45\n"
@@ -47,7 +47,7 @@ TEST(TurretRunTest, ThePlayerMansTheGunLeavesItArmsTheBombAndIsHealed) {
         StartGameProcess(GAME_EXECUTABLE, {"lev_1_m1"},
                          {"XDG_RUNTIME_DIR=" + runtime.Path(), "SDL_VIDEODRIVER=offscreen", "ALSOFT_DRIVERS=null",
                           "GAME_DEBUG_CHANNEL=" + runtime.Path() + "/channel.txt", "GAME_QUIT_AFTER_FRAMES=2000000",
-                          "GAME_DEBUG_FRAME_MS=20", "GAME_INPUT_SCRIPT=" + data.Path() + "/keys.txt"},
+                          "GAME_DEBUG_FIXED_STEP_MS=20", "GAME_INPUT_SCRIPT=" + data.Path() + "/keys.txt"},
                          data.Path());
     ASSERT_GT(game, 0);
     std::string report;
