@@ -653,19 +653,21 @@ SampleLevel FirstMission(int extraCharacters, float missionSeconds) {
                  {Box(-0.4f, -0.4f, 0.0f, 0.4f, 0.4f, 3.0f), Box(-2.0f, -2.0f, 3.0f, 2.0f, 2.0f, 6.5f, 1)},
                  {Lit("bark"), Lit("leaves")}),
         SoldierCollisionSkin(),
-        TableSkin()};
+        TableSkin(),
+        PropSkin("dummy", {Box(-1.0f, -1.0f, 0.0f, 1.0f, 1.0f, 10.0f)}, {Lit("crate_wood")})};
     level.anims = {
         SoldierWalk(),          AnmNamed("anims\\grunt_ref.anm", 0, 30, 30, 1, {SoldierSkeleton()}),
         HutPose("hut_idle"),    HutPose("hut_ref"),
         IntroFlight(),          IntroCue(),
         PropPose("glass_case"), PropPose("crate"),
         PropPose("boulder"),    PropPose("oak"),
-        SoldierCollisionPose(), PropPose("table")};
+        SoldierCollisionPose(), PropPose("table"),
+        PropPose("dummy")};
     level.tables = {
         {"mission_props",
          {PropValue::String("behavior", "mission"), PropValue::Word("send_trigger_start", kStart),
           PropValue::Word("receive_trigger_success", kSuccess), PropValue::Int("env_type", 2),
-          PropValue::String("next_level_name", "lev_shell")}},
+          PropValue::String("next_level_name", "lev_shell"), PropValue::Int("player_set_num_stickybomb", 3)}},
         {"timer_props",
          {PropValue::String("behavior", "timer"), PropValue::Word("receive_trigger_activate", kStart),
           PropValue::String("send_trigger_time_1", TriggerAt(kTick, missionSeconds / 2)),
@@ -683,7 +685,8 @@ SampleLevel FirstMission(int extraCharacters, float missionSeconds) {
           PropValue::Int("gurner_max_clip", 4), PropValue::Int("gurner_max_ammo", 20),
           PropValue::Int("sharkgun_max_clip", 5), PropValue::Int("sharkgun_max_ammo", 20),
           PropValue::Int("vindaloo_max_clip", 4), PropValue::Int("vindaloo_max_ammo", 24),
-          PropValue::Int("stickybomb_max_ammo", 6), PropValue::Int("guyfawkes_max_ammo", 3)}},
+          PropValue::Int("stickybomb_max_ammo", 6), PropValue::Int("guyfawkes_max_ammo", 3),
+          PropValue::Float("machinegun_range", 60.0f), PropValue::Float("sticky_bomb_range", 30.0f)}},
         // The level's surfaces: what every material takes where it names no value.
         {"surface_props",
          {PropValue::Float("default_friction", 0.6f), PropValue::Float("default_restitution", 0.2f)}},
@@ -760,6 +763,19 @@ SampleLevel FirstMission(int extraCharacters, float missionSeconds) {
         // leaves room for the soldier beside it.
         {"glass_props",
          {PropValue::String("behavior", "glass_case"), PropValue::Float("collision_radius", 0.5f)}},
+        // Two dummies behind the player, where the opening shot does not
+        // look: one in the machine gun's line of fire, one where a thrown
+        // sticky bomb comes down. They take bullets and blasts and last.
+        {"dummy_props",
+         {PropValue::String("behavior", "target_dummy"), PropValue::Bool("takes_damage", true),
+          PropValue::Bool("takes_bullet_damage", true), PropValue::Float("max_health", 5000.0f),
+          PropValue::Bool("collide_poly", true), PropValue::Bool("block_path", false)}},
+        // The player's sticky bomb: it sticks, and a second later it blows.
+        {"sticky_bomb_props",
+         {PropValue::String("behavior", "proj_stickybomb"), PropValue::Float("collision_radius", 0.3f),
+          PropValue::Float("lifetime", 10.0f), PropValue::Float("damage", 20.0f),
+          PropValue::Float("area_damage", 40.0f), PropValue::Float("damage_radius_outer", 6.0f),
+          PropValue::Float("linger_lifetime", 1.0f)}},
         {"radio_ear_props",
          {PropValue::String("behavior", "ui_ear"), PropValue::Word("text_trigger_receive_01", kStart),
           PropValue::String("text_display_01", "ui_m1_radio")}},
@@ -794,6 +810,8 @@ SampleLevel FirstMission(int extraCharacters, float missionSeconds) {
         {"fx_blast", {}, {}, ""},
         {"fx_sparks", {}, {}, ""},
         {"radio_ear", {}, {}, "radio_ear_props"},
+        {"target_dummy", {"dummy_ref"}, {"dummy_lod0"}, "dummy_props"},
+        {"player_sticky_bomb", {}, {}, "sticky_bomb_props"},
     };
     level.instances = {
         PlaceInstance("mission_1", 0.0f, 0.0f, 0.0f),
@@ -826,6 +844,8 @@ SampleLevel FirstMission(int extraCharacters, float missionSeconds) {
         PlaceInstance("Grunt_Ragdoll", 12.0f, 8.0f, 0.0f),
         PlaceInstance("stone_table", -45.0f, -55.0f, 0.0f),
         PlaceInstance("table_cup", -45.0f, -55.0f, 5.0f),
+        PlaceInstance("target_dummy", -1.0f, 22.0f, 0.0f),
+        PlaceInstance("target_dummy", -3.0f, 34.0f, 0.0f),
     };
     // The player stands beside the marker, turned away from the opening shot,
     // out of reach of the powder kegs' blasts (8 units).

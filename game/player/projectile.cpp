@@ -1,12 +1,15 @@
 #include "game/player/projectile.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <vector>
 
+#include "engine/anim/anm_anim.h"
 #include "engine/containers/kiv_list.h"
 #include "engine/core/kiv_clock.h"
+#include "engine/kiv_audio/kiv_audio.h"
 #include "engine/math/kiv_matrix.h"
 #include "engine/math/kiv_vector.h"
 #include "game/ai/ai_interest.h"
@@ -36,6 +39,8 @@ constexpr float kImpactInterestTime = 2.0f;
 constexpr float kPushTilt = 0.7f;
 // Black holes pull flying projectiles at this speed.
 constexpr float kBlackHoleSpeed = 70.0f;
+// How far ahead an unaimed shot without a range aims.
+constexpr float kUnaimedReach = 1000.0f;
 // A flight test goes on while the kind's impact lets it; a kind that never
 // stops (a hit it does not learn to pass through) would hold the frame.
 constexpr int kMaxImpactsPerUpdate = 32;
@@ -73,6 +78,15 @@ void Translation(const KIV_Matrix& m, float* out) {
 TargetingSystem* Targeting() {
     const Game* game = g_game;
     return game != nullptr ? game->m_targeting : nullptr;
+}
+
+// A crosshair pick always answers a distance (the full ray length when
+// nothing is hit); an untouched record has none.
+bool CrosshairPicked() {
+    TargetingSystem* targeting = Targeting();
+    if (targeting == nullptr) return false;
+    const TargetRecord* crosshair = targeting->GetCrosshairTarget();
+    return crosshair->hit || crosshair->distance > 0.0f || crosshair->object != nullptr;
 }
 
 }  // namespace
@@ -251,6 +265,85 @@ void Projectile::ReportEnd(Object* hit) {
     DebugChannel_Note(line);
 }
 
+void Projectile::StickTo(const DamageRecord* record, Object* hit, KIV_Matrix* offset) {
+    if (hit == nullptr || offset == nullptr) return;
+    KIV_Matrix anchor, inverse, own;
+    const char* boneName = nullptr;
+    if (record != nullptr && record->part != -1)
+        boneName = ANM_GetNodeName(static_cast<const ANM_Node*>(hit->GetRagdollBone(record->part)));
+    if (boneName == nullptr ||
+        !GetBoneTransform(hit, boneName, &anchor, true, nullptr, nullptr, true, 0, false)) {
+        boneName = nullptr;
+        hit->GetTransform(&anchor);
+    }
+    GetTransform(&own);
+    // world = anchor x offset, so offset = inverse(anchor) x own.
+    if (!KIV_Matrix::Invert(anchor, inverse)) KIV_Matrix::SetIdentity(inverse);
+    KIV_Matrix::Multiply(own, *offset, inverse);
+    LockObject(boneName, hit, this, nullptr, 1, 0);
+}
+
+void Projectile::FollowStick(const KIV_Matrix& offset) {
+    if (GetLockParent() == nullptr) return;
+    KIV_Matrix locked, placed;
+    GetTransform(&locked);
+    KIV_Matrix::Multiply(offset, placed, locked);
+    SetTransform(false, &placed);
+    GetLocation(m_vLocation);
+}
+
+void Projectile::SteerVelocity(const float* desired, float gain) {
+    const float dt = g_kivClock.dt;
+    if (!(dt > 0.0f) || !std::isfinite(gain) || gain <= 0.0f) return;
+    // The force table delivers a one-frame force as one impulse of force x
+    // frame time: the velocity closes gain x dt of its gap, at most all of it.
+    const float share = std::min(gain * dt, 1.0f) / dt;
+    float velocity[3], force[3];
+    GetLinearVelocity(velocity);
+    SteerArrive(desired, force, velocity, 0.0f, m_mass * share, 1.0f);
+    m_moveForceIndex = QueueForce(force, FORCE_END_IMPULSE, this, m_moveForceIndex, dt, -1, 0.0f);
+}
+
+void Projectile::FallUnderGravity() {
+    if (ObjectSystem* system = System()) RemoveFromList(system->GetList(OBJLIST_EXTRA_GRAVITY));
+}
+
+void Projectile::Blast(Object* excluded) {
+    if (m_areaDamage.amount == 0.0f) return;
+    ApplyAreaDamage(&m_areaDamage, excluded, m_vLocation, this, m_impactForce, m_pOriginator, GetDamageKind(),
+                    nullptr);
+}
+
+void Projectile::RecordHere(DamageRecord* record, const float* along) {
+    *record = DamageRecord{};
+    std::memcpy(record->point, m_vLocation, sizeof(record->point));
+    record->part = -1;
+    record->push[0] = along[0];
+    record->push[1] = along[1];
+    record->push[2] = kPushTilt;
+    KIV_Vec3Normalize(record->push, record->push);
+    record->impactForce = m_impactForce;
+}
+
+bool Projectile::PlayerWithin(float distance) {
+    Object* player = g_game != nullptr ? g_game->m_player : nullptr;
+    if (player == nullptr || !player->IsAlive()) return false;
+    float at[3];
+    player->GetLocation(at);
+    return KIV_Vec3DistanceSq(at, m_vLocation) < distance * distance;
+}
+
+int32_t Projectile::PlaySoundHere(const char* name, bool loop) {
+    KIV_Audio* audio = g_game != nullptr ? g_game->GetAudio() : nullptr;
+    return audio != nullptr ? audio->PlaySound(name, this, loop, 0, -1, 0) : -1;
+}
+
+void Projectile::StopSoundHandle(int32_t* handle) {
+    KIV_Audio* audio = g_game != nullptr ? g_game->GetAudio() : nullptr;
+    if (audio != nullptr && *handle != -1) audio->StopSound(handle, false);
+    *handle = -1;
+}
+
 void Projectile::Kill(DamageRecord*) {
     if (!IsAlive()) return;
     ReportEnd(m_lastHit);
@@ -322,21 +415,16 @@ void Projectile::Update() {
     }
     // 5: the first active black hole pulls at a fixed speed.
     ObjectSystem* system = System();
-    KIV_List* holes = system != nullptr ? system->GetList(OBJLIST_IN_FLIGHT) : nullptr;
+    KIV_List* holes = system != nullptr ? system->GetList(OBJLIST_BLACK_HOLES) : nullptr;
     if (holes != nullptr && holes->GetCount() != 0) {
         KIV_ListIterator it;
         auto* hole = static_cast<Object*>(KIV_ListIterator::First(holes, &it));
         KIV_ListIterator::Stop(&it);
         if (hole != nullptr) {
-            float at[3], desired[3], velocity[3], force[3], length = 0.0f;
+            float at[3], desired[3], length = 0.0f;
             hole->GetLocation(at);
             SteerApproachClamped(m_vLocation, at, desired, &length, kBlackHoleSpeed, kBlackHoleSpeed, 1.0f, 0.0f);
-            GetLinearVelocity(velocity);
-            SteerArrive(desired, force, velocity, 0.0f, m_mass, 1.0f);
-            // The force acts for one frame: the force table delivers it as one
-            // impulse of force x frame time on the next substep.
-            m_moveForceIndex =
-                QueueForce(force, FORCE_END_IMPULSE, this, m_moveForceIndex, g_kivClock.dt, -1, 0.0f);
+            SteerVelocity(desired, 1.0f);
             FaceVelocity(false, 0.0f);
         }
     }
@@ -344,10 +432,16 @@ void Projectile::Update() {
     std::memcpy(m_vLastLocation, m_vLocation, sizeof(m_vLocation));
     GetLocation(m_vLocation);
     m_totalDist += std::sqrt(KIV_Vec3DistanceSq(m_vLocation, m_vLastLocation));
-    // 7
+    // 7: a ranged shot that reached its range this update ends at the range,
+    // but only after what lies on the part of the segment within range was
+    // tested: a fast bullet may fly its whole range in one update.
+    bool outOfRange = false;
     if (HasRangeLimit() && GetRange() <= m_totalDist) {
-        Kill(nullptr);
-        return;
+        outOfRange = true;
+        const float flown = std::sqrt(KIV_Vec3DistanceSq(m_vLocation, m_vLastLocation));
+        const float within = GetRange() - (m_totalDist - flown);
+        const float share = flown > 0.0f ? std::clamp(within / flown, 0.0f, 1.0f) : 0.0f;
+        for (int i = 0; i < 3; ++i) m_vLocation[i] = m_vLastLocation[i] + share * (m_vLocation[i] - m_vLastLocation[i]);
     }
     // 8
     GetForward(m_vFront);
@@ -380,6 +474,7 @@ void Projectile::Update() {
         const char* material = query.m_hitMaterial != nullptr ? query.m_hitMaterial->name : nullptr;
         if (!OnImpact(query.m_hitObject, &record, material)) break;
     }
+    if (outOfRange && IsAlive()) Kill(nullptr);
 }
 
 // --- Spawn helpers ---------------------------------------------------------------------------
@@ -403,6 +498,12 @@ Projectile* LaunchProjectileFromBone(const char* bone, const char* templateName,
     float start[3], aim[3];
     Translation(at, start);
     projectile->GetAimPoint(aim);
+    if (!CrosshairPicked()) {
+        // No crosshair point yet (nothing has looked along the camera): the
+        // shot leaves along the bone, as far as it may fly.
+        const float reach = std::min(projectile->GetRange(), kUnaimedReach);
+        for (int i = 0; i < 3; ++i) aim[i] = start[i] - at.m[1 + 4 * i] * reach;
+    }
     // 4
     if (autoAim) {
         const TargetRecord* record = projectile->GetAutoAimTarget();

@@ -230,7 +230,7 @@ TEST_F(ProjectileTest, TheOriginatorIsNeverHitByItsOwnShot) {
 
 TEST_F(ProjectileTest, AnActiveBlackHoleBendsEveryFlightTowardItAtSeventyUnitsASecond) {
     auto* hole = Make<HitTarget>(nullptr, 0.0f, 400.0f, 0.0f);
-    hole->AddToList(List(OBJLIST_IN_FLIGHT));
+    hole->AddToList(List(OBJLIST_BLACK_HOLES));
     auto* p = Launched("slow_bullet");  // 15 units a second along +x
     Run(3.0f);
     ASSERT_TRUE(p->IsAlive());
@@ -256,6 +256,7 @@ TEST_F(ProjectileTest, SpawnHelpersAimAtTheCrosshairOrTheAutoAimTarget) {
     targeting->GetCrosshairTarget()->point[0] = 1.0f;
     targeting->GetCrosshairTarget()->point[1] = -40.0f;
     targeting->GetCrosshairTarget()->point[2] = 2.0f;
+    targeting->GetCrosshairTarget()->distance = 40.0f;  // as a pick along the camera leaves it
     Projectile* p = LaunchProjectileFromBone("rhand", "bullet", player, player, false);
     ASSERT_NE(p, nullptr);
     EXPECT_FLOAT_EQ(p->GetTargetPoint()[1], -40.0f);
