@@ -75,6 +75,10 @@ void SharkGunProjectile::Init(const ObjectTemplate* objectTemplate, const KIV_Ma
     FallUnderGravity();
 }
 
+float SharkGunProjectile::GetRange() {
+    return g_game != nullptr ? g_game->m_globalWeapons[WEAPON_SHARKGUN].range : 0.0f;
+}
+
 void SharkGunProjectile::GetAimPoint(float* out) {
     out[0] = out[1] = out[2] = 0.0f;
     if (const TargetRecord* record = GetAutoAimTarget())

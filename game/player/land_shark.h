@@ -18,6 +18,8 @@ class SharkGunProjectile : public Projectile {
     void Update() override;
     void Remove() override;
     bool IsHoming() override { return true; }
+    // The shark gun's range: how far from the player it looks for prey.
+    float GetRange() override;
     void GetAimPoint(float* out) override;
 
     // The nearest enemy in range and in sight of the player that can be

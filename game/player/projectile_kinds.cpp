@@ -52,6 +52,11 @@ const char* EitherOf(const char* first, const char* second) {
 
 using Reader = const KIV_HashTable*;
 
+// The player and the characters and objects of its side.
+bool OnPlayersSide(Object* object) {
+    return object->IsPlayer() || object->IsPlayerSide();
+}
+
 }  // namespace
 
 // --- Plain bullets ---------------------------------------------------------------------------
@@ -534,8 +539,7 @@ void CaptainRocket::Damage(DamageRecord* record) {
     if (record == nullptr || m_curHealth <= 0.0f || !IsAlive()) return;
     // Its own side's shots pass it unhurt.
     Object* by = record->originator;
-    if (by != nullptr && by->IsAlive() && m_pOriginator != nullptr &&
-        by->IsPlayerSide() == m_pOriginator->IsPlayerSide())
+    if (by != nullptr && by->IsAlive() && m_pOriginator != nullptr && OnPlayersSide(by) == OnPlayersSide(m_pOriginator))
         return;
     m_curHealth -= record->amount;
     if (m_curHealth > 0.0f) {
