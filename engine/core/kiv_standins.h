@@ -17,7 +17,6 @@
 // | Behaviour classes (game/objects)           | type ids marked standIn in the factory  | each class's own Part             |
 // |                                            | table make a plain Object (interface    |                                   |
 // |                                            | kinds: the plain model or text widget;  |                                   |
-// |                                            | projectile kinds the base Projectile;   |                                   |
 // |                                            | troops, critters and pickups with the   |                                   |
 // |                                            | body filter of their class)             |                                   |
 // | TargetingSystem (game/player)              | selects nothing: its records stay empty | the targeting system              |
@@ -33,6 +32,9 @@
 // |                                            | animation names; building troops walk   |                                   |
 // |                                            | out and stand (no leaps or launches)    |                                   |
 // | PeasantObject (game/ai)                    | nothing carried: FindLastCarried null   | peasants                          |
+// | Twiglet::StartRun (the monk's cluster,     | not called: the cluster's twiglets are  | twiglet swarms                    |
+// |   game/player/projectile_kinds.cpp)        | plain objects that stay where they land;|                                   |
+// |                                            | no enemy total is counted for them      |                                   |
 // | PeasantGenAI (game/ai)                     | keeps its chair and takes it out of     | the AI classes                    |
 // |                                            | play with itself; no behaviour, fading  |                                   |
 // |                                            | or flung death                          |                                   |

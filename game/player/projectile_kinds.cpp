@@ -619,6 +619,8 @@ bool TwigletClusterProjectile::OnImpact(Object* hit, DamageRecord* record, const
         ++m_made;
         twiglet->DropToGround(1000.0f, 10000.0f);
         twiglet->SetCollisionLayer(kTwigletLayer, nullptr);
+        // Each would start its run m_made seconds from now; until twiglets have
+        // their class they stay where they land (see the stand-in table).
     }
     return false;
 }
