@@ -572,7 +572,10 @@ void MissionInterface(SampleLevel& level) {
     level.ui = WriteUiChunk(spec);
     level.texts = WriteTextChunk({{"lev_1_m1", WideText("The Creek")},
                                   {"ui_m1_radio", WideText("The radio crackles: soldiers by the creek.")},
-                                  {"vo_radio_check", WideText("Radio: all quiet at the creek.")}});
+                                  {"vo_radio_check", WideText("Radio: all quiet at the creek.")},
+                                  // The names of the special weapons, shown when the player switches to one.
+                                  {"weap_stickybomb", WideText("Sticky bombs")},
+                                  {"weap_blackhole", WideText("Black hole")}});
 }
 
 // The front end: a backdrop, a light and a marker for the camera to look at.
@@ -667,7 +670,8 @@ SampleLevel FirstMission(int extraCharacters, float missionSeconds) {
         {"mission_props",
          {PropValue::String("behavior", "mission"), PropValue::Word("send_trigger_start", kStart),
           PropValue::Word("receive_trigger_success", kSuccess), PropValue::Int("env_type", 2),
-          PropValue::String("next_level_name", "lev_shell"), PropValue::Int("player_set_num_stickybomb", 3)}},
+          PropValue::String("next_level_name", "lev_shell"), PropValue::Int("player_set_num_stickybomb", 3),
+          PropValue::Int("player_set_num_blackhole", 1)}},
         {"timer_props",
          {PropValue::String("behavior", "timer"), PropValue::Word("receive_trigger_activate", kStart),
           PropValue::String("send_trigger_time_1", TriggerAt(kTick, missionSeconds / 2)),
@@ -776,6 +780,17 @@ SampleLevel FirstMission(int extraCharacters, float missionSeconds) {
           PropValue::Float("lifetime", 10.0f), PropValue::Float("damage", 20.0f),
           PropValue::Float("area_damage", 40.0f), PropValue::Float("damage_radius_outer", 6.0f),
           PropValue::Float("linger_lifetime", 1.0f)}},
+        // The black hole: its box lands and opens at once (it has no opening
+        // animation); the hole rises 10, sucks for two seconds from half a
+        // second on, and is gone after four.
+        {"black_hole_box_props",
+         {PropValue::String("behavior", "proj_blackhole_box"), PropValue::Float("collision_radius", 0.5f),
+          PropValue::Float("lifetime", 6.0f)}},
+        {"black_hole_props",
+         {PropValue::String("behavior", "proj_blackhole"), PropValue::Float("final_height", 10.0f),
+          PropValue::Float("start_delay", 0.5f), PropValue::Float("suction_lifetime", 2.0f),
+          PropValue::Float("lifetime", 4.0f), PropValue::Float("area_damage", 1.0f),
+          PropValue::Float("damage_radius_inner", 20.0f), PropValue::Float("damage_radius_outer", 20.0f)}},
         {"radio_ear_props",
          {PropValue::String("behavior", "ui_ear"), PropValue::Word("text_trigger_receive_01", kStart),
           PropValue::String("text_display_01", "ui_m1_radio")}},
@@ -812,6 +827,8 @@ SampleLevel FirstMission(int extraCharacters, float missionSeconds) {
         {"radio_ear", {}, {}, "radio_ear_props"},
         {"target_dummy", {"dummy_ref"}, {"dummy_lod0"}, "dummy_props"},
         {"player_sticky_bomb", {}, {}, "sticky_bomb_props"},
+        {"player_blackhole_box", {}, {}, "black_hole_box_props"},
+        {"player_blackhole", {}, {}, "black_hole_props"},
     };
     level.instances = {
         PlaceInstance("mission_1", 0.0f, 0.0f, 0.0f),

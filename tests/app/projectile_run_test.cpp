@@ -1,14 +1,18 @@
 // Projectiles in the real game program: in the sample mission the player,
 // turned away from the opening shot, holds the machine gun's trigger and
-// throws sticky bombs. The bullets leave the muzzle along the gun and strike
-// the target dummy in their line of fire; the sticky bombs fly out, stick to
-// what they meet and blow up.
+// throws its specials, switching between the sticky bombs and the black hole.
+// The bullets leave the muzzle along the gun and strike the target dummy in
+// their line of fire; the sticky bombs fly out, stick to what they meet and
+// blow up; the black hole's box lands ahead, and the black hole rises out of
+// it, sucks for a while and is gone.
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <cmath>
 #include <cstdio>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/support/game_process.h"
@@ -38,26 +42,44 @@ std::vector<EndLine> Ends(const std::string& channel, const std::string& templat
     return ends;
 }
 
-TEST(ProjectileRunTest, BulletsStrikeTheDummyAndStickyBombsFlyOutAndBlow) {
+TEST(ProjectileRunTest, BulletsStrikeTheDummyStickyBombsBlowAndABlackHoleSucks) {
     TempDir data;
     std::string error;
     ASSERT_FALSE(WriteSampleData(data.Path(), &error, 0, 60.0f).empty()) << error;
     // Fire (first mouse button) held from the first frame; the special
-    // weapon (second button) tapped every forty frames. Keys count once the
-    // opening shot has ended.
+    // weapon (second button) tapped every forty frames, the next special
+    // (tab) twenty frames after each. Keys count once the opening shot has ended.
     std::string script = "1 down 0x10004\n";
-    for (int frame = 2; frame < 40000; frame += 40)
+    for (int frame = 2; frame < 40000; frame += 40) {
         script += std::to_string(frame) + " down 0x10005\n" + std::to_string(frame + 5) + " up 0x10005\n";
+        script += std::to_string(frame + 20) + " down 15\n" + std::to_string(frame + 25) + " up 15\n";
+    }
     std::ofstream(data.Path() + "/keys.txt") << script;
-    const GameRun run = RunGame(GAME_EXECUTABLE, data.Path(), {"lev_1_m1"},
-                                {"GAME_QUIT_AFTER_FRAMES=2000000", "GAME_INPUT_SCRIPT=" + data.Path() + "/keys.txt"},
-                                "projectile end player_sticky_bomb", std::chrono::seconds(120));
-    ASSERT_EQ(run.exitCode, 0) << run.errors;
+    TempDir runtime;
+    const pid_t game = StartGameProcess(
+        GAME_EXECUTABLE, {"lev_1_m1"},
+        {"XDG_RUNTIME_DIR=" + runtime.Path(), "SDL_VIDEODRIVER=offscreen", "ALSOFT_DRIVERS=null",
+         "GAME_DEBUG_CHANNEL=" + runtime.Path() + "/channel.txt", "GAME_QUIT_AFTER_FRAMES=2000000",
+         "GAME_INPUT_SCRIPT=" + data.Path() + "/keys.txt"},
+        data.Path());
+    ASSERT_GT(game, 0);
+    // Until a sticky bomb and the black hole have both ended.
+    std::string channel;
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while ((channel.find("projectile end player_sticky_bomb ") == std::string::npos ||
+            channel.find("projectile end player_blackhole ") == std::string::npos) &&
+           std::chrono::steady_clock::now() < limit) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        channel = runtime.ReadFile("channel.txt");
+    }
+    kill(game, SIGTERM);
+    EXPECT_EQ(WaitGameExit(game, std::chrono::seconds(30)), 0);
+    channel = runtime.ReadFile("channel.txt");
 
     // The player stands at (-2, 3) facing +y, the gun's muzzle about 2 ahead and
     // 4 up; the first dummy stands 22 along, in the line of fire.
-    const std::vector<EndLine> bullets = Ends(run.channel, "proj_mgun_bullet");
-    ASSERT_FALSE(bullets.empty()) << run.channel;
+    const std::vector<EndLine> bullets = Ends(channel, "proj_mgun_bullet");
+    ASSERT_FALSE(bullets.empty()) << channel;
     int struck = 0;
     for (const EndLine& b : bullets) {
         EXPECT_GT(std::hypot(b.x, b.y), 5.0f) << "a bullet that ends at the origin never left the gun";
@@ -67,12 +89,22 @@ TEST(ProjectileRunTest, BulletsStrikeTheDummyAndStickyBombsFlyOutAndBlow) {
             EXPECT_GT(b.z, 1.0f);
         }
     }
-    EXPECT_GT(struck, 0) << run.channel;
+    EXPECT_GT(struck, 0) << channel;
 
     // A sticky bomb flew on from the hand, about 30 units ahead, and blew up.
-    const std::vector<EndLine> bombs = Ends(run.channel, "player_sticky_bomb");
-    ASSERT_FALSE(bombs.empty()) << run.channel;
-    EXPECT_GT(bombs[0].y, 20.0f) << run.channel;
+    const std::vector<EndLine> bombs = Ends(channel, "player_sticky_bomb");
+    ASSERT_FALSE(bombs.empty()) << channel;
+    EXPECT_GT(bombs[0].y, 20.0f) << channel;
+
+    // The black hole: it starts and stops sucking, and ends 10 above its
+    // box, which came down about 11 ahead of the player.
+    const size_t on = channel.find("blackhole active 1\n");
+    ASSERT_NE(on, std::string::npos) << channel;
+    EXPECT_NE(channel.find("blackhole active 0\n", on), std::string::npos) << channel;
+    const std::vector<EndLine> holes = Ends(channel, "player_blackhole");
+    ASSERT_EQ(holes.size(), 1u) << channel;
+    EXPECT_GT(holes[0].y, 8.0f);
+    EXPECT_NEAR(holes[0].z, 10.0f, 1.0f);
 }
 #endif
 
