@@ -276,7 +276,12 @@ void Projectile::StickTo(const DamageRecord* record, Object* hit, KIV_Matrix* of
         boneName = nullptr;
         hit->GetTransform(&anchor);
     }
+    // The projectile was just moved to where it struck (m_vLocation); its
+    // cached transform may still hold where the frame's step had taken it.
     GetTransform(&own);
+    own.m[3] = m_vLocation[0];
+    own.m[7] = m_vLocation[1];
+    own.m[11] = m_vLocation[2];
     // world = anchor x offset, so offset = inverse(anchor) x own.
     if (!KIV_Matrix::Invert(anchor, inverse)) KIV_Matrix::SetIdentity(inverse);
     KIV_Matrix::Multiply(own, *offset, inverse);

@@ -411,6 +411,8 @@ void ArrowProjectile::Update() {
 bool ArrowProjectile::OnImpact(Object* hit, DamageRecord* record, const char* material) {
     SetPosition(false, record->point);
     std::memcpy(m_vLocation, record->point, sizeof(m_vLocation));
+    const float still[3] = {0.0f, 0.0f, 0.0f};
+    SetLinearVelocity(still);  // a keyframed body would drift on at its speed
     SetKeyframed(true);
     if (ObjectSystem* system = System()) AddToList(system->GetList(OBJLIST_EXTRA_GRAVITY));
     StickTo(record, hit, &m_mLingerOffset);

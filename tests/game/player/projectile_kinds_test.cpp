@@ -55,7 +55,12 @@ class ProjectileKindsTest : public CombatTest {
                                 PropValue::Float("damage_radius_inner", 10.0f),
                                 PropValue::Float("damage_radius_outer", 10.0f)}},
             {"mgun", {PropValue::String("behavior", "proj_mgun_bullet"), radius}},
-            {"arrow", {PropValue::String("behavior", "proj_arrow"), radius}},
+            {"arrow", {PropValue::String("behavior", "proj_arrow"), radius, PropValue::Float("speed", 20.0f),
+                       PropValue::Float("linger_lifetime", 1.0f)}},
+            {"guyfawkes", {PropValue::String("behavior", "proj_guyfawkes"), radius, PropValue::Float("speed", 100.0f),
+                           PropValue::Float("damage", 99.0f),
+                           PropValue::Float("area_damage", 40.0f), PropValue::Float("damage_radius_inner", 2.0f),
+                           PropValue::Float("damage_radius_outer", 8.0f)}},
             {"cluster", {PropValue::String("behavior", "proj_monk_twiglet_cluster"), radius,
                          PropValue::Float("speed", 50.0f)}},
             {"twiglet", {PropValue::String("behavior", "twiglet")}},
@@ -248,6 +253,50 @@ TEST_F(ProjectileKindsTest, DegenerateAimsKeepTheFlightFinite) {
         EXPECT_TRUE(std::isfinite(at[0]) && std::isfinite(at[1]) && std::isfinite(at[2]));
         if (p->IsAlive()) p->Remove();
     }
+}
+
+// --- Arrow and guy fawkes rocket ------------------------------------------------------------
+
+TEST_F(ProjectileKindsTest, AnArrowSticksWhereItHitsFollowsItsTargetAndLingers) {
+    HitTarget* target = Held(Target(20.0f, 0.0f, 0.0f, 1.0f));
+    const float start[3] = {0.0f, 0.0f, 0.0f}, aim[3] = {20.0f, 0.0f, 0.0f};
+    auto* arrow = LaunchAt<ArrowProjectile>("arrow", start, aim);
+    for (int frame = 0; frame < 60 && !arrow->IsLingering(); ++frame) Frame();
+    ASSERT_TRUE(arrow->IsLingering());
+    ASSERT_EQ(target->records.size(), 1u);
+    EXPECT_EQ(arrow->GetLockParent(), target);
+    float stuck[3];
+    At(arrow, stuck);
+    EXPECT_NEAR(stuck[0], 19.0f, 0.1f);  // on the face it struck
+    // The target moves: the arrow keeps its place on it.
+    const float moved[3] = {20.0f, 10.0f, 5.0f};
+    target->SetPosition(false, moved);
+    Frame();
+    float now[3];
+    At(arrow, now);
+    EXPECT_NEAR(now[0], stuck[0], 0.05f);
+    EXPECT_NEAR(now[1], stuck[1] + 10.0f, 0.05f);
+    EXPECT_NEAR(now[2], stuck[2] + 5.0f, 0.05f);
+    Run(1.1f);
+    EXPECT_FALSE(arrow->IsAlive());  // its linger time is over
+}
+
+TEST_F(ProjectileKindsTest, AGuyFawkesRocketHurtsOnlyByItsBlastAndHandsOnItsRadii) {
+    HitTarget* struck = Target(10.0f, 0.0f, 3.0f, 3.0f);
+    const float start[3] = {0.0f, 0.0f, 5.0f}, aim[3] = {10.0f, 0.0f, 5.0f};
+    auto* rocket = LaunchAt<GuyFawkesProjectile>("guyfawkes", start, aim);
+    EXPECT_FALSE(rocket->IsInList(List(OBJLIST_EXTRA_GRAVITY)));  // it falls as it flies
+    Run(0.5f);
+    EXPECT_FALSE(rocket->IsAlive());
+    ASSERT_EQ(struck->records.size(), 1u);
+    const DamageRecord& r = struck->records[0];
+    EXPECT_NE(r.flags & DAMAGE_AREA, 0u);
+    EXPECT_NE(r.flags & DAMAGE_GUY_FAWKES, 0u);
+    EXPECT_GT(r.amount, 0.0f);
+    EXPECT_LE(r.amount, 40.0f);  // the blast alone: no direct hit of 99
+    ASSERT_EQ(r.cause, rocket->GetBlastRadii());
+    EXPECT_FLOAT_EQ(rocket->GetBlastRadii()[0], 2.0f);
+    EXPECT_FLOAT_EQ(rocket->GetBlastRadii()[1], 8.0f);
 }
 
 // --- Captain's rocket ------------------------------------------------------------------------
