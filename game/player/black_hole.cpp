@@ -145,11 +145,7 @@ void BlackHoleBox::Init(const ObjectTemplate* objectTemplate, const KIV_Matrix* 
 }
 
 void BlackHoleBox::Launch(const KIV_Matrix* matrix, Object* originator) {
-    SetOriginator(originator);
-    if (matrix == nullptr) return;
-    SetTransform(false, matrix);
-    GetLocation(m_vLocation);
-    std::memcpy(m_vLastLocation, m_vLocation, sizeof(m_vLocation));
+    if (!PlaceForLaunch(matrix, originator)) return;
     float view[3];
     GetCameraDirection(view);
     float aim[3];

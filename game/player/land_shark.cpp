@@ -96,11 +96,7 @@ void SharkGunProjectile::MarkTarget() {
 }
 
 void SharkGunProjectile::Launch(const KIV_Matrix* matrix, Object* originator) {
-    SetOriginator(originator);
-    if (matrix == nullptr) return;
-    SetTransform(false, matrix);
-    GetLocation(m_vLocation);
-    std::memcpy(m_vLastLocation, m_vLocation, sizeof(m_vLocation));
+    if (!PlaceForLaunch(matrix, originator)) return;
     float forward[3], aim[3];
     GetForward(forward);
     for (int i = 0; i < 3; ++i) aim[i] = m_vLocation[i] + forward[i] * m_arcDist;
@@ -185,7 +181,7 @@ void SharkGunProjectile::Update() {
         else
             m_lifeTime = 0.0f;
     }
-    if (m_pTargetObj != nullptr && !m_pTargetObj->IsAlive()) Release(&m_pTargetObj);
+    if (m_pTargetObj != nullptr && !m_pTargetObj->IsAlive()) DropTarget();
     if (m_initialDist == 0.0f) {
         float aim[3];
         std::memcpy(aim, m_vTarget, sizeof(aim));
@@ -276,7 +272,7 @@ void SharkGunProjectile::Update() {
                                      nullptr, nullptr, 0, OBJECT_TYPE_NONE, 0);
         HoldReference(&m_pShark, shark);
         Bite(m_pTargetObj);
-        Release(&m_pTargetObj);
+        DropTarget();
         if (shark == nullptr) {
             // Nothing to play the bite: the hunt goes on at once.
             if (m_numKills >= m_maxKills) m_lifeTime = 0.0f;

@@ -33,6 +33,8 @@ namespace {
 // flight ray finds what they hit, their bodies touch nothing.
 constexpr uint16_t kProjectileSpawnFlags = 1024;
 constexpr uint32_t kProjectileLayer = 0x4000;
+// The body of a projectile that shots can hit (the captain's rocket, the sticky bomb).
+constexpr uint32_t kShootableLayer = 256;
 constexpr float kDefaultRange = 5000.0f;
 constexpr float kInterestRange = 200.0f;
 constexpr float kImpactInterestTime = 2.0f;
@@ -142,6 +144,10 @@ void Projectile::Init(const ObjectTemplate* objectTemplate, const KIV_Matrix* pl
     if (ObjectSystem* system = System()) {
         AddToList(system->GetList(OBJLIST_EXTRA_GRAVITY));
         AddToList(system->GetList(OBJLIST_PROJECTILES));
+        if (m_shootable) {
+            AddToList(system->GetList(OBJLIST_TARGETS_9));
+            AddToList(system->GetList(OBJLIST_TARGETS_10));
+        }
     }
 }
 
@@ -149,7 +155,7 @@ void Projectile::SetupRigidBody(RigidBodyDesc* desc) {
     SetMovable();  // a projectile's body is always simulated
     Object::SetupRigidBody(desc);
     if (desc == nullptr) return;
-    desc->collisionFilterInfo = kProjectileLayer;
+    desc->collisionFilterInfo = m_shootable ? kShootableLayer : kProjectileLayer;
     desc->neverSleep = 1;  // a projectile in flight never rests
 }
 
@@ -206,12 +212,47 @@ void Projectile::SetTargetPoint(const float* point) {
     if (point != nullptr) std::memcpy(m_vTarget, point, sizeof(m_vTarget));
 }
 
-void Projectile::Launch(const KIV_Matrix* matrix, Object* originator) {
+bool Projectile::PlaceForLaunch(const KIV_Matrix* matrix, Object* originator) {
     SetOriginator(originator);
-    if (matrix == nullptr) return;
+    if (matrix == nullptr) return false;
     SetTransform(false, matrix);
     GetLocation(m_vLocation);
     std::memcpy(m_vLastLocation, m_vLocation, sizeof(m_vLocation));
+    return true;
+}
+
+void Projectile::DropTarget() {
+    Object* target = m_pTargetObj;
+    m_pTargetObj = nullptr;
+    if (target != nullptr) target->DropReference();
+}
+
+void Projectile::TargetPoint(float* out) {
+    std::memcpy(out, m_vTarget, sizeof(m_vTarget));
+    if (m_pTargetObj == nullptr) return;
+    KIV_Matrix at;
+    if (m_targetRefpointName[0] != 0 &&
+        GetBoneTransform(m_pTargetObj, m_targetRefpointName, &at, true, nullptr, nullptr, true, 0, false))
+        Translation(at, out);
+    else
+        m_pTargetObj->GetHitPoint(out);
+}
+
+void Projectile::RejectOriginatorByList(Object* originator) {
+    Object* held = m_pRejectObject;
+    m_pRejectObject = nullptr;
+    if (held != nullptr) held->DropReference();
+    Reject(originator);
+}
+
+void Projectile::PassBy(const char* sound, float distance) {
+    if (m_passedBy || !PlayerWithin(distance)) return;
+    m_passedBy = true;
+    PlaySoundHere(sound, false);  // a one-shot sound: it ends by itself
+}
+
+void Projectile::Launch(const KIV_Matrix* matrix, Object* originator) {
+    if (!PlaceForLaunch(matrix, originator)) return;
     // The forward axis is the negated second column.
     const float push = m_speed * m_mass;
     const float impulse[3] = {-matrix->m[1] * push, -matrix->m[5] * push, -matrix->m[9] * push};
@@ -400,22 +441,11 @@ void Projectile::Update() {
     }
     // 2-3
     PurgeRejectList(false);
-    if (m_pTargetObj != nullptr && !m_pTargetObj->IsAlive()) {
-        Object* target = m_pTargetObj;
-        m_pTargetObj = nullptr;
-        target->DropReference();
-    }
+    if (m_pTargetObj != nullptr && !m_pTargetObj->IsAlive()) DropTarget();
     // 4
     if (m_initialDist == 0.0f) {
-        float aim[3] = {m_vTarget[0], m_vTarget[1], m_vTarget[2]};
-        if (m_pTargetObj != nullptr) {
-            KIV_Matrix at;
-            if (m_targetRefpointName[0] != 0 &&
-                GetBoneTransform(m_pTargetObj, m_targetRefpointName, &at, true, nullptr, nullptr, true, 0, false))
-                Translation(at, aim);
-            else
-                m_pTargetObj->GetHitPoint(aim);
-        }
+        float aim[3];
+        TargetPoint(aim);
         m_initialDist = m_previousDist = std::sqrt(KIV_Vec3DistanceSq(m_vLocation, aim));
     }
     // 5: the first active black hole pulls at a fixed speed.

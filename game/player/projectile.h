@@ -100,6 +100,18 @@ class Projectile : public Object {
     // Starts a sound at the projectile (looping or not); answers its handle.
     int32_t PlaySoundHere(const char* name, bool loop);
     static void StopSoundHandle(int32_t* handle);
+    // The first steps of every launch: the originator, the move to the
+    // matrix and the locations; false (nothing moved) without a matrix.
+    bool PlaceForLaunch(const KIV_Matrix* matrix, Object* originator);
+    // Once, when the player first comes within the distance: the sound at the projectile.
+    void PassBy(const char* sound, float distance);
+    // Forgets the target object (dropping its reference).
+    void DropTarget();
+    // Where it aims: the target object's reference point (its hit point
+    // without one), else the aim point.
+    void TargetPoint(float* out);
+    // The originator alone goes into the reject list, and no reject object is kept.
+    void RejectOriginatorByList(Object* originator);
 
     float m_speed = 0.0f;
     float m_lifeTime = 0.0f;
@@ -130,6 +142,10 @@ class Projectile : public Object {
     float m_vVelocity[3] = {};
     Object* m_lastHit = nullptr;  // the object of the impact that ended the flight (not counted)
     bool m_ended = false;         // the end was reported
+    bool m_passedBy = false;      // the pass-by sound was played
+    // Set by the kinds that shots can hit and hurt (in their constructor): a
+    // body the flight rays of other projectiles meet, in the hittable lists.
+    bool m_shootable = false;
 };
 
 // Each makes the projectile of the template through CreateObject and answers

@@ -14,7 +14,6 @@
 #include "game/effects/particle_pool.h"
 #include "game/objects/object_factory.h"
 #include "game/objects/object_system.h"
-#include "game/physics/rigid_body_desc.h"
 #include "game/player/black_hole.h"
 #include "game/player/damage.h"
 #include "game/player/land_shark.h"
@@ -26,8 +25,6 @@ namespace {
 
 constexpr float kPassByRange = 70.0f;
 constexpr float kFaceMinimumSpeed = 0.0f;
-// Objects the flight ray should hit and that shots can hurt (shootable projectiles).
-constexpr uint32_t kShootableBodyLayer = 256;
 // The collision layer of twiglets made by a cluster.
 constexpr uint32_t kTwigletLayer = 0x20000;
 
@@ -117,13 +114,7 @@ float SniperGunBullet::GetRange() {
 
 void SniperGunBullet::SetOriginator(Object* originator) {
     Projectile::SetOriginator(originator);
-    // The shooter goes into the reject list, and the list is the only reject.
-    if (m_pRejectObject != nullptr) {
-        Object* object = m_pRejectObject;
-        m_pRejectObject = nullptr;
-        object->DropReference();
-    }
-    Reject(originator);
+    RejectOriginatorByList(originator);
     m_numKills = 0;
 }
 
@@ -180,11 +171,7 @@ float GurnerProjectile::ArcSpeed() {
 }
 
 void GurnerProjectile::Launch(const KIV_Matrix* matrix, Object* originator) {
-    SetOriginator(originator);
-    if (matrix == nullptr) return;
-    SetTransform(false, matrix);
-    GetLocation(m_vLocation);
-    std::memcpy(m_vLastLocation, m_vLocation, sizeof(m_vLocation));
+    if (!PlaceForLaunch(matrix, originator)) return;
     float velocity[3];
     CalcLaunchVelocity(velocity, m_vLocation, m_vTarget, ArcSpeed(), PROJECTILE_GRAVITY, true);
     SetLinearVelocity(velocity);
@@ -195,16 +182,7 @@ void GurnerProjectile::Update() {
     Projectile::Update();
     if (!IsAlive()) return;
     FaceVelocity(false, kFaceMinimumSpeed);
-    const char* sound = PassBySound();
-    if (sound[0] != 0 && !m_passByPlayed && PlayerWithin(kPassByRange)) {
-        m_passByPlayed = true;
-        m_passBySound = PlaySoundHere(sound, false);
-    }
-}
-
-void GurnerProjectile::Remove() {
-    m_passBySound = -1;  // a one-shot sound ends by itself
-    Projectile::Remove();
+    if (PassBySound()[0] != 0) PassBy(PassBySound(), kPassByRange);
 }
 
 uint32_t ForgeCannonProjectile::GetDamageKind() {
@@ -235,20 +213,6 @@ float VindalooProjectile::GetRange() {
     return WeaponRange(WEAPON_VINDALOO);
 }
 
-void VindalooProjectile::HomingPoint(float* out) {
-    std::memcpy(out, m_vTarget, sizeof(m_vTarget));
-    if (m_pTargetObj == nullptr) return;
-    KIV_Matrix at;
-    if (m_targetRefpointName[0] != 0 &&
-        GetBoneTransform(m_pTargetObj, m_targetRefpointName, &at, true, nullptr, nullptr, true, 0, false)) {
-        out[0] = at.m[3];
-        out[1] = at.m[7];
-        out[2] = at.m[11];
-    } else {
-        m_pTargetObj->GetHitPoint(out);
-    }
-}
-
 namespace {
 
 // True while a black hole sucks: the homing kinds leave the steering to its pull.
@@ -270,7 +234,7 @@ void VindalooProjectile::Update() {
     if (m_homingDelayDuration <= 0.0f) {
         // 3
         float P[3];
-        HomingPoint(P);
+        TargetPoint(P);
         const float b = std::sqrt(KIV_Vec3DistanceSq(P, m_vLocation));
         if (b > m_previousDist + 1.0f) {
             // 4: it passed its target: it goes off where it is.
@@ -291,16 +255,23 @@ void VindalooProjectile::Update() {
         // point (no initial distance) counts as reached.
         m_previousDist = b;
         const float initial = m_initialDist;
-        const float left = initial > 0.0f ? std::min(b, initial) : 0.0f;
-        const float p = initial > 0.0f ? (1.0f - left / initial) * 100.0f + 0.5f : 100.5f;
-        const float e = std::min(initial - left, m_fullSpeedDist);
-        const float speed = m_startSpeed + (m_maxSpeed - m_startSpeed) * e / m_fullSpeedDist;
-        float desired[3], length = 0.0f;
-        SteerApproachClamped(m_vLocation, P, desired, &length, speed, speed, 1.0f, 0.0f);
-        SteerVelocity(desired, p);
+        const float p = initial > 0.0f ? (1.0f - std::min(b, initial) / initial) * 100.0f + 0.5f : 100.5f;
+        SteerToward(P, b, p);
     }
     // 6
     FaceVelocity(false, kFaceMinimumSpeed);
+}
+
+void VindalooProjectile::SteerToward(const float* point, float distance, float gain) {
+    // From the start speed at launch up to the full speed once it has come
+    // the full-speed distance nearer.
+    const float initial = m_initialDist;
+    const float covered = initial > 0.0f ? initial - std::min(distance, initial) : 0.0f;
+    const float speed =
+        m_startSpeed + (m_maxSpeed - m_startSpeed) * std::min(covered, m_fullSpeedDist) / m_fullSpeedDist;
+    float desired[3], length = 0.0f;
+    SteerApproachClamped(m_vLocation, point, desired, &length, speed, speed, 1.0f, 0.0f);
+    SteerVelocity(desired, gain);
 }
 
 void RocketTowerProjectile::Init(const ObjectTemplate* objectTemplate, const KIV_Matrix* placement,
@@ -315,41 +286,24 @@ void RocketTowerProjectile::Update() {
     Projectile::Update();
     if (!IsAlive()) return;
     m_homingDelayDuration -= g_kivClock.dt;
-    if (!m_passByPlayed && PlayerWithin(50.0f)) {
-        m_passByPlayed = true;
-        m_passBySound = PlaySoundHere(EitherOf("wpn_rocket_passby_med_2", "wpn_rocket_passby_med_1"), false);
-    }
+    PassBy(EitherOf("wpn_rocket_passby_med_2", "wpn_rocket_passby_med_1"), 50.0f);
     if (BlackHoleActive()) return;
     if (m_homingDelayDuration <= 0.0f && m_pTargetObj != nullptr) {
         float P[3], to[3];
-        HomingPoint(P);
+        TargetPoint(P);
         for (int i = 0; i < 3; ++i) to[i] = P[i] - m_vLocation[i];
         const float distance = KIV_Vec3Length(to);
         const float facing =
             distance > 0.0f ? (m_vFront[0] * to[0] + m_vFront[1] * to[1] + m_vFront[2] * to[2]) / distance : 1.0f;
         if (facing > 0.7f && distance < m_stopHomingProx) {
-            // Close and on course: it flies on straight from here.
-            Object* target = m_pTargetObj;
-            m_pTargetObj = nullptr;
-            target->DropReference();
+            DropTarget();  // close and on course: it flies on straight from here
         } else {
             m_previousDist = distance;
-            const float initial = m_initialDist;
-            const float left = initial > 0.0f ? std::min(distance, initial) : 0.0f;
-            const float e = std::min(initial - left, m_fullSpeedDist);
-            const float speed = m_startSpeed + (m_maxSpeed - m_startSpeed) * e / m_fullSpeedDist;
             m_turnPower += 4.0f * g_kivClock.dt;
-            float desired[3], length = 0.0f;
-            SteerApproachClamped(m_vLocation, P, desired, &length, speed, speed, 1.0f, 0.0f);
-            SteerVelocity(desired, m_turnPower);
+            SteerToward(P, distance, m_turnPower);
         }
     }
     FaceVelocity(false, kFaceMinimumSpeed);
-}
-
-void RocketTowerProjectile::Remove() {
-    m_passBySound = -1;
-    VindalooProjectile::Remove();
 }
 
 // --- Arrow -----------------------------------------------------------------------------------
@@ -363,11 +317,7 @@ void ArrowProjectile::Init(const ObjectTemplate* objectTemplate, const KIV_Matri
 }
 
 void ArrowProjectile::Launch(const KIV_Matrix* matrix, Object* originator) {
-    SetOriginator(originator);
-    if (matrix == nullptr) return;
-    SetTransform(false, matrix);
-    GetLocation(m_vLocation);
-    std::memcpy(m_vLastLocation, m_vLocation, sizeof(m_vLocation));
+    if (!PlaceForLaunch(matrix, originator)) return;
     // The arc that reaches the aim point at the arrow's horizontal speed. A
     // shot straight up or down, or an arrow without speed, has no flight time
     // across: it leaves along its matrix at its speed.
@@ -401,10 +351,7 @@ void ArrowProjectile::Update() {
     SetAnchorFlag(false);
     Projectile::Update();
     if (!IsAlive() || m_lingering) return;
-    if (!m_passByPlayed && PlayerWithin(kPassByRange)) {
-        m_passByPlayed = true;
-        m_passBySound = PlaySoundHere(EitherOf("wpn_arrow_norm_by_2", "wpn_arrow_norm_by_1"), false);
-    }
+    PassBy(EitherOf("wpn_arrow_norm_by_2", "wpn_arrow_norm_by_1"), kPassByRange);
     FaceVelocity(false, kFaceMinimumSpeed);
 }
 
@@ -441,11 +388,7 @@ void GrenadeProjectile::Init(const ObjectTemplate* objectTemplate, const KIV_Mat
 }
 
 void GrenadeProjectile::Launch(const KIV_Matrix* matrix, Object* originator) {
-    SetOriginator(originator);
-    if (matrix == nullptr) return;
-    SetTransform(false, matrix);
-    GetLocation(m_vLocation);
-    std::memcpy(m_vLastLocation, m_vLocation, sizeof(m_vLocation));
+    if (!PlaceForLaunch(matrix, originator)) return;
     // Lobbed to fall 20 units short of a far aim point.
     float aim[3];
     std::memcpy(aim, m_vTarget, sizeof(aim));
@@ -483,54 +426,21 @@ void CaptainRocket::Init(const ObjectTemplate* objectTemplate, const KIV_Matrix*
     m_minSpeed *= 3.0f;
     m_maxSpeed *= 3.0f;
     m_speed = m_maxSpeed;
-    // Shots can find it and hurt it.
-    if (ObjectSystem* system = System()) {
-        AddToList(system->GetList(OBJLIST_TARGETS_9));
-        AddToList(system->GetList(OBJLIST_TARGETS_10));
-    }
-}
-
-void CaptainRocket::SetupRigidBody(RigidBodyDesc* desc) {
-    Projectile::SetupRigidBody(desc);
-    if (desc != nullptr) desc->collisionFilterInfo = kShootableBodyLayer;
 }
 
 void CaptainRocket::SetOriginator(Object* originator) {
     Projectile::SetOriginator(originator);
-    if (m_pRejectObject != nullptr) {
-        Object* object = m_pRejectObject;
-        m_pRejectObject = nullptr;
-        object->DropReference();
-    }
-    Reject(originator);
+    RejectOriginatorByList(originator);
 }
 
 void CaptainRocket::Update() {
     Projectile::Update();
     if (!IsAlive() || m_doDumbFire || BlackHoleActive()) return;
-    if (!m_passByPlayed && PlayerWithin(kPassByRange)) {
-        m_passByPlayed = true;
-        m_passBySound = PlaySoundHere("wpn_rocket_passby_med_1", false);
-    }
-    if (m_pTargetObj != nullptr && !m_pTargetObj->IsAlive()) {
-        Object* target = m_pTargetObj;
-        m_pTargetObj = nullptr;
-        target->DropReference();
-    }
+    PassBy("wpn_rocket_passby_med_1", kPassByRange);
+    if (m_pTargetObj != nullptr && !m_pTargetObj->IsAlive()) DropTarget();
     if (m_pTargetObj == nullptr) return;
     float P[3];
-    if (m_targetRefpointName[0] != 0) {
-        KIV_Matrix at;
-        if (GetBoneTransform(m_pTargetObj, m_targetRefpointName, &at, true, nullptr, nullptr, true, 0, false)) {
-            P[0] = at.m[3];
-            P[1] = at.m[7];
-            P[2] = at.m[11];
-        } else {
-            m_pTargetObj->GetHitPoint(P);
-        }
-    } else {
-        m_pTargetObj->GetHitPoint(P);
-    }
+    TargetPoint(P);
     float desired[3], length = 0.0f;
     SteerApproachClamped(m_vLocation, P, desired, &length, m_minSpeed, m_maxSpeed, 1.0f, 0.0f);
     SteerVelocity(desired, m_turnPower);
@@ -555,11 +465,6 @@ void CaptainRocket::Damage(DamageRecord* record) {
     DamageRecord here;
     RecordHere(&here, velocity);
     OnImpact(nullptr, &here, nullptr);
-}
-
-void CaptainRocket::Remove() {
-    m_passBySound = -1;
-    Projectile::Remove();
 }
 
 // --- Guy fawkes rocket -----------------------------------------------------------------------

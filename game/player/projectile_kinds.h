@@ -70,15 +70,12 @@ class GurnerProjectile : public Projectile {
               const void* const* instanceValues) override;
     void Launch(const KIV_Matrix* matrix, Object* originator) override;
     void Update() override;
-    void Remove() override;
 
   protected:
     // The horizontal speed of the launch arc.
     virtual float ArcSpeed();
     // The pass-by sound started once when the player comes within 70 units ("" for none).
     virtual const char* PassBySound() { return ""; }
-    int32_t m_passBySound = -1;
-    bool m_passByPlayed = false;
 };
 
 class ForgeCannonProjectile : public GurnerProjectile {
@@ -108,8 +105,9 @@ class VindalooProjectile : public Projectile {
     bool IsHoming() override { return true; }
 
   protected:
-    // The point it homes on: the target's reference point, else the aim point.
-    void HomingPoint(float* out);
+    // Steers toward the point (at the distance) at the speed its approach has
+    // reached, with the gain.
+    void SteerToward(const float* point, float distance, float gain);
     float m_maxSpeed = 0.0f;
     float m_startSpeed = 0.0f;
     float m_homingDelayDuration = 0.0f;
@@ -121,15 +119,12 @@ class RocketTowerProjectile : public VindalooProjectile {
     void Init(const ObjectTemplate* objectTemplate, const KIV_Matrix* placement, const void* propertyTable,
               const void* const* instanceValues) override;
     void Update() override;
-    void Remove() override;
     uint32_t GetDamageKind() override { return Projectile::GetDamageKind(); }
     float GetRange() override { return 1000.0f; }
 
   private:
     float m_stopHomingProx = 0.0f;
     float m_turnPower = 1.0f;
-    int32_t m_passBySound = -1;
-    bool m_passByPlayed = false;
 };
 
 class ArrowProjectile : public Projectile {
@@ -147,8 +142,6 @@ class ArrowProjectile : public Projectile {
     bool m_lingering = false;
     KIV_Matrix m_mLingerOffset{};
     FxData* m_fxTrail = nullptr;
-    int32_t m_passBySound = -1;
-    bool m_passByPlayed = false;
 };
 
 class GrenadeProjectile : public Projectile {
@@ -162,21 +155,18 @@ class GrenadeProjectile : public Projectile {
 
 class CaptainRocket : public Projectile {
   public:
+    CaptainRocket() { m_shootable = true; }
     void Init(const ObjectTemplate* objectTemplate, const KIV_Matrix* placement, const void* propertyTable,
               const void* const* instanceValues) override;
-    void SetupRigidBody(RigidBodyDesc* desc) override;
     void SetOriginator(Object* originator) override;
     void Update() override;
     void Damage(DamageRecord* record) override;
-    void Remove() override;
 
   private:
     float m_minSpeed = 0.0f;
     float m_maxSpeed = 0.0f;
     float m_turnPower = 0.0f;
     bool m_doDumbFire = false;
-    int32_t m_passBySound = -1;
-    bool m_passByPlayed = false;
 };
 
 class GuyFawkesProjectile : public Projectile {

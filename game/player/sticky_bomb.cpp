@@ -13,7 +13,6 @@
 #include "game/ai/steering.h"
 #include "game/ai/teamate_object.h"
 #include "game/objects/object_system.h"
-#include "game/physics/rigid_body_desc.h"
 #include "game/player/damage.h"
 #include "game/player/player_object.h"
 #include "game/player/projectile_kinds.h"
@@ -24,8 +23,6 @@
 
 namespace {
 
-// Shots find it and can set it off.
-constexpr uint32_t kShootableBodyLayer = 256;
 constexpr float kWarnRadius = 25.0f;
 constexpr float kGroundPullBack = 5.0f;
 constexpr float kChainDelayMax = 0.7f;
@@ -63,15 +60,6 @@ void StickyBombProjectile::Init(const ObjectTemplate* objectTemplate, const KIV_
     m_lingerLifeTimer = 0.0f;
     m_deathTimer = 0.0f;
     m_lingering = m_fate = false;
-    if (ObjectSystem* system = System()) {
-        AddToList(system->GetList(OBJLIST_TARGETS_9));
-        AddToList(system->GetList(OBJLIST_TARGETS_10));
-    }
-}
-
-void StickyBombProjectile::SetupRigidBody(RigidBodyDesc* desc) {
-    Projectile::SetupRigidBody(desc);
-    if (desc != nullptr) desc->collisionFilterInfo = kShootableBodyLayer;
 }
 
 float StickyBombProjectile::GetRange() {
@@ -102,9 +90,8 @@ void StickyBombProjectile::SetTargetObject(Object* target, const char* refPointN
 
 void StickyBombProjectile::SetOriginator(Object* originator) {
     Projectile::SetOriginator(originator);
-    Drop(&m_pRejectObject);
     // Never the thrower, the player or the player's teammates.
-    Reject(originator);
+    RejectOriginatorByList(originator);
     auto* player = dynamic_cast<PlayerObject*>(g_game != nullptr ? g_game->m_player : nullptr);
     if (player != nullptr) {
         Reject(player->GetMolmer());
@@ -114,11 +101,7 @@ void StickyBombProjectile::SetOriginator(Object* originator) {
 }
 
 void StickyBombProjectile::Launch(const KIV_Matrix* matrix, Object* originator) {
-    SetOriginator(originator);
-    if (matrix == nullptr) return;
-    SetTransform(false, matrix);
-    GetLocation(m_vLocation);
-    std::memcpy(m_vLastLocation, m_vLocation, sizeof(m_vLocation));
+    if (!PlaceForLaunch(matrix, originator)) return;
     const float dx = m_vTarget[0] - m_vLocation[0], dy = m_vTarget[1] - m_vLocation[1];
     m_speed += std::sqrt(dx * dx + dy * dy);
     const float aim[3] = {m_vTarget[0], m_vTarget[1], m_vTarget[2] - 4.0f};
@@ -152,17 +135,7 @@ void StickyBombProjectile::Update() {
     Projectile::Update();
     if (!IsAlive() || m_lingering || BlackHoleActive() || m_fate) return;
     float P[3];
-    std::memcpy(P, m_vTarget, sizeof(P));
-    if (m_pTargetObj != nullptr) {
-        KIV_Matrix at;
-        if (GetBoneTransform(m_pTargetObj, m_targetRefpointName, &at, true, nullptr, nullptr, true, 0, false)) {
-            P[0] = at.m[3];
-            P[1] = at.m[7];
-            P[2] = at.m[11];
-        } else {
-            m_pTargetObj->GetHitPoint(P);
-        }
-    }
+    TargetPoint(P);
     if (m_totalDist < m_initialDist || m_pTargetObj != nullptr) {
         // Keener the nearer it comes; a target at the throw point counts as reached.
         const float distance = std::sqrt(KIV_Vec3DistanceSq(P, m_vLocation));

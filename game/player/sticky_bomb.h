@@ -12,9 +12,10 @@
 
 class StickyBombProjectile : public Projectile {
   public:
+    // Shots find it and can set it off.
+    StickyBombProjectile() { m_shootable = true; }
     void Init(const ObjectTemplate* objectTemplate, const KIV_Matrix* placement, const void* propertyTable,
               const void* const* instanceValues) override;
-    void SetupRigidBody(RigidBodyDesc* desc) override;
     void Update() override;
     void Damage(DamageRecord* record) override;
     void Remove() override;

@@ -168,7 +168,9 @@ TEST_F(ProjectileTest, AFastRangedShotStillHitsWhatLiesWithinItsRange) {
         Run(0.2f);
         EXPECT_FALSE(p->IsAlive());
         EXPECT_EQ(wall->records.size(), c.struck ? 1u : 0u);
-        if (!c.struck) EXPECT_LE(p->GetTotalDistance(), 20.0f + 1e-3f);
+        if (!c.struck) {
+            EXPECT_LE(p->GetTotalDistance(), 20.0f + 1e-3f);
+        }
         wall->Remove();
     }
 }
