@@ -17,7 +17,7 @@
 #include "game/player/area_damage.h"
 
 class KIV_List;
-class KIV_Matrix;
+struct KIV_Matrix;
 struct FxData;
 struct TargetRecord;
 
