@@ -671,7 +671,7 @@ SampleLevel FirstMission(int extraCharacters, float missionSeconds) {
          {PropValue::String("behavior", "mission"), PropValue::Word("send_trigger_start", kStart),
           PropValue::Word("receive_trigger_success", kSuccess), PropValue::Int("env_type", 2),
           PropValue::String("next_level_name", "lev_shell"), PropValue::Int("player_set_num_stickybomb", 3),
-          PropValue::Int("player_set_num_blackhole", 1)}},
+          PropValue::Int("player_set_num_blackhole", 1), PropValue::Bool("player_add_gurner", true)}},
         {"timer_props",
          {PropValue::String("behavior", "timer"), PropValue::Word("receive_trigger_activate", kStart),
           PropValue::String("send_trigger_time_1", TriggerAt(kTick, missionSeconds / 2)),
@@ -780,6 +780,15 @@ SampleLevel FirstMission(int extraCharacters, float missionSeconds) {
           PropValue::Float("lifetime", 10.0f), PropValue::Float("damage", 20.0f),
           PropValue::Float("area_damage", 40.0f), PropValue::Float("damage_radius_outer", 6.0f),
           PropValue::Float("linger_lifetime", 1.0f)}},
+        // The gurner: the machine gun's model firing rockets that arc to the aim point and blast.
+        {"gurner_props",
+         {PropValue::String("behavior", "player_rlgurner"), PropValue::String("ref_anim_name", "gun_ref"),
+          PropValue::String("projectile_name", "proj_gurner_rocket"), PropValue::String("hand_bone_name", "grip"),
+          PropValue::String("emitter_bone_name", "muzzle"), PropValue::Float("recycle_time", 0.5f)}},
+        {"gurner_rocket_props",
+         {PropValue::String("behavior", "proj_gurner_rocket"), PropValue::Float("collision_radius", 0.3f),
+          PropValue::Float("speed", 60.0f), PropValue::Float("damage", 20.0f), PropValue::Float("area_damage", 40.0f),
+          PropValue::Float("damage_radius_inner", 2.0f), PropValue::Float("damage_radius_outer", 6.0f)}},
         // The black hole: its box lands and opens at once (it has no opening
         // animation); the hole rises 10, sucks for two seconds from half a
         // second on, and is gone after four.
@@ -829,6 +838,8 @@ SampleLevel FirstMission(int extraCharacters, float missionSeconds) {
         {"player_sticky_bomb", {}, {}, "sticky_bomb_props"},
         {"player_blackhole_box", {}, {}, "black_hole_box_props"},
         {"player_blackhole", {}, {}, "black_hole_props"},
+        {"player_rlgurner", {"gun_idle", "gun_ref"}, {"gun_lod0"}, "gurner_props"},
+        {"proj_gurner_rocket", {}, {}, "gurner_rocket_props"},
     };
     level.instances = {
         PlaceInstance("mission_1", 0.0f, 0.0f, 0.0f),

@@ -1,8 +1,9 @@
 // Projectiles in the real game program: in the sample mission the player,
-// turned away from the opening shot, holds the machine gun's trigger and
-// throws its specials, switching between the sticky bombs and the black hole.
-// The bullets leave the muzzle along the gun and strike the target dummy in
-// their line of fire; the sticky bombs fly out, stick to what they meet and
+// turned away from the opening shot, holds the trigger, switching between
+// the machine gun and the gurner, and throws its specials, switching between
+// the sticky bombs and the black hole. The bullets leave the muzzle along the
+// gun and strike the target dummy in their line of fire, and so do the
+// gurner's rockets; the sticky bombs fly out, stick to what they meet and
 // blow up; the black hole's box lands ahead, and the black hole rises out of
 // it, sucks for a while and is gone.
 #include <gtest/gtest.h>
@@ -42,17 +43,20 @@ std::vector<EndLine> Ends(const std::string& channel, const std::string& templat
     return ends;
 }
 
-TEST(ProjectileRunTest, BulletsStrikeTheDummyStickyBombsBlowAndABlackHoleSucks) {
+TEST(ProjectileRunTest, BulletsAndRocketsStrikeTheDummyStickyBombsBlowAndABlackHoleSucks) {
     TempDir data;
     std::string error;
     ASSERT_FALSE(WriteSampleData(data.Path(), &error, 0, 60.0f).empty()) << error;
     // Fire (first mouse button) held from the first frame; the special
     // weapon (second button) tapped every forty frames, the next special
-    // (tab) twenty frames after each. Keys count once the opening shot has ended.
+    // (tab) twenty frames after each, the next weapon (Q) every 160 frames.
+    // Keys count once the opening shot has ended.
     std::string script = "1 down 0x10004\n";
     for (int frame = 2; frame < 40000; frame += 40) {
         script += std::to_string(frame) + " down 0x10005\n" + std::to_string(frame + 5) + " up 0x10005\n";
         script += std::to_string(frame + 20) + " down 15\n" + std::to_string(frame + 25) + " up 15\n";
+        if (frame % 160 == 2)
+            script += std::to_string(frame + 30) + " down 16\n" + std::to_string(frame + 35) + " up 16\n";
     }
     std::ofstream(data.Path() + "/keys.txt") << script;
     TempDir runtime;
@@ -63,11 +67,12 @@ TEST(ProjectileRunTest, BulletsStrikeTheDummyStickyBombsBlowAndABlackHoleSucks) 
          "GAME_INPUT_SCRIPT=" + data.Path() + "/keys.txt"},
         data.Path());
     ASSERT_GT(game, 0);
-    // Until a sticky bomb and the black hole have both ended.
+    // Until a rocket, a sticky bomb and the black hole have ended.
     std::string channel;
     const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(120);
     while ((channel.find("projectile end player_sticky_bomb ") == std::string::npos ||
-            channel.find("projectile end player_blackhole ") == std::string::npos) &&
+            channel.find("projectile end player_blackhole ") == std::string::npos ||
+            channel.find("projectile end proj_gurner_rocket ") == std::string::npos) &&
            std::chrono::steady_clock::now() < limit) {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
         channel = runtime.ReadFile("channel.txt");
@@ -90,6 +95,11 @@ TEST(ProjectileRunTest, BulletsStrikeTheDummyStickyBombsBlowAndABlackHoleSucks) 
         }
     }
     EXPECT_GT(struck, 0) << channel;
+
+    // The gurner's rockets arc along the same line into the dummy.
+    const std::vector<EndLine> rockets = Ends(channel, "proj_gurner_rocket");
+    ASSERT_FALSE(rockets.empty()) << channel;
+    EXPECT_EQ(rockets[0].hit, "target_dummy") << channel;
 
     // A sticky bomb flew on from the hand, about 30 units ahead, and blew up.
     const std::vector<EndLine> bombs = Ends(channel, "player_sticky_bomb");

@@ -88,10 +88,11 @@ TEST_F(SampleDataTest, BothLevelsLoadWithTheirPlacedObjects) {
         // mesh in 12 x 12 cells, which is one fixed body. The HUD page's object
         // binds its skin too; a "ui_ear" tells a mission text; the player is
         // there with its machine gun, its skin bound to its fifteen poses and the
-        // gun's to its two, so the mission is played without the front end's pages.
+        // gun's to its two (and the gurner's, the same gun, to the same two), so
+        // the mission is played without the front end's pages.
         {"lev_1_m1",
          {136, 75, 60, 60, 143, 143, 139, 37, 87, 94, 133, 132, 137, 0, 0, 135, 148, 90, 90, 149, 93, 93, 0, 150, 156, 0, 37, 0, 0, 161},
-         "models 36\nanimated 17\n",
+         "models 38\nanimated 17\n",
          "landscape meshes 1 cells 12 12 1 body 1\n", 5, "sound_definitions 4\n", 1},
     };
     for (const auto& level : levels) {
