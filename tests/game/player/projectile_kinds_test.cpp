@@ -75,6 +75,7 @@ class ProjectileKindsTest : public CombatTest {
                         PropValue::Float("damage", 15.0f), PropValue::Float("area_damage", 30.0f),
                         PropValue::Float("damage_radius_inner", 10.0f), PropValue::Float("damage_radius_outer", 10.0f),
                         PropValue::Float("lifetime", 20.0f), PropValue::Float("linger_lifetime", 1.0f)}},
+            {"box", {PropValue::String("behavior", "proj_blackhole_box"), radius, PropValue::Float("lifetime", 5.0f)}},
             {"blackhole", {PropValue::String("behavior", "proj_blackhole"), PropValue::Float("start_delay", 0.1f),
                            PropValue::Float("lifetime", 30.0f), PropValue::Float("final_height", 5.0f), PropValue::Float("area_damage", 1.0f),
                            PropValue::Float("damage_radius_inner", 30.0f),
@@ -533,6 +534,28 @@ TEST_F(ProjectileKindsTest, ABlackHoleCountsItselfRisesAndSucksForItsTime) {
     hole->Kill(nullptr);
     EXPECT_EQ(m_game->m_state.blackHoleCount, 0u);
     EXPECT_EQ(List(OBJLIST_BLACK_HOLES)->GetCount(), 0u);
+}
+
+// The box lands and opens; the black hole it lets out is made from the
+// "player_blackhole" template, which this level lacks: the box is spent all
+// the same, and the count comes back down when it goes.
+TEST_F(ProjectileKindsTest, ABlackHoleBoxLandsAndOpensEvenWhenNoBlackHoleCanBeMade) {
+    FlatGround();
+    auto* box = Held(Make<BlackHoleBox>("box"));
+    KIV_Matrix along;
+    const float forward[3] = {0.0f, -1.0f, 0.0f}, at[3] = {0.0f, 0.0f, 3.0f};
+    KIV_Matrix::SetFacing(forward, nullptr, at, along);
+    box->Launch(&along, nullptr);
+    EXPECT_EQ(m_game->m_state.blackHoleCount, 1u);
+    for (int frame = 0; frame < 90 && !box->HasLanded(); ++frame) Frame();
+    ASSERT_TRUE(box->HasLanded());
+    EXPECT_NEAR(Z(box), 0.0f, 0.5f);
+    Run(0.5f);
+    EXPECT_EQ(box->GetBlackHole(), nullptr);
+    EXPECT_TRUE(box->IsAlive());
+    Run(5.0f);
+    EXPECT_FALSE(box->IsAlive());
+    EXPECT_EQ(m_game->m_state.blackHoleCount, 0u);
 }
 
 }  // namespace
