@@ -76,7 +76,51 @@ std::vector<AudioDefSpec> LevelSounds() {
     music.flags = kStreamedMusic;
     music.streamName = kMusicFile;
     music.follow = {"l2amb"};
-    return {Tone("amb_wind_lp", 110.0f, 2.0f, 3000.0f), Tone("amb_bird", 1760.0f, 0.2f, 6000.0f), music};
+    // The victory and defeat tracks play the same segment once.
+    AudioDefSpec victory = music, defeat = music;
+    victory.name = "l2vic";
+    defeat.name = "l2def";
+    victory.follow.clear();
+    defeat.follow.clear();
+    return {Tone("amb_wind_lp", 110.0f, 2.0f, 3000.0f), Tone("amb_bird", 1760.0f, 0.2f, 6000.0f), music,
+            victory, defeat};
+}
+
+// The sounds the player makes: its breath, its own voice lines, the jet
+// pack's wings and turns, the punching glove, melee hits and the dry fire of
+// each weapon; short tones, a voice an octave below the others.
+std::vector<AudioDefSpec> PlayerSounds() {
+    std::vector<std::string> names = {
+        "fol_breath_light_short_1", "fol_breath_light_short_2", "fol_breath_heavy_short_1",
+        "fol_breath_heavy_short_2", "veh_jumper_wings_out",     "veh_jumper_wings_in",
+        "veh_jumper_glide_lp",      "veh_jumper_turn_1",        "veh_jumper_turn_2",
+        "wpn_puncher_glove_on",     "wpn_puncher_ding",         "wpn_puncher_cheer",
+        "wpn_machgun_dry_fire_1",   "wpn_rifle_dry_fire_1",     "wpn_rifle_dry_fire_2",
+        "wpn_rocket_dry_fire_2",    "wpn_mortar_dry_fire",      "ROM50103_Sniper",
+        "ROM50104_Sniper"};
+    auto numbered = [&names](const char* format, int first, int last) {
+        for (int n = first; n <= last; ++n) {
+            char name[48];
+            std::snprintf(name, sizeof(name), format, n);
+            names.push_back(name);
+        }
+    };
+    numbered("fol_breath_heavy_%d", 1, 4);
+    numbered("wpn_puncher_hit_%d", 1, 3);
+    numbered("wpn_kungfu_hit_%d", 1, 8);
+    numbered("wpn_kungfu_kick_%d", 1, 4);
+    numbered("rom500%d_Dead", 63, 68);
+    numbered("rom500%d_Help", 59, 61);
+    numbered("rom500%d_Hurt", 69, 77);
+    for (const char* line : {"rom50044_Ambient", "rom50047_Ambient", "rom50048_Ambient", "rom50049_Ambient",
+                             "rom50050_Ambient", "rom50171_Ambient"})
+        names.push_back(line);
+    std::vector<AudioDefSpec> sounds;
+    for (const std::string& name : names) {
+        const bool voice = name[0] == 'r' || name[0] == 'R';
+        sounds.push_back(Tone(name, voice ? 220.0f : 440.0f, 0.1f, 2000.0f));
+    }
+    return sounds;
 }
 
 constexpr uint32_t kSkinTag = 0x0BADF00Du;
@@ -217,7 +261,8 @@ AnmNodeSpec FixedNode(const std::string& name, const std::string& parent, float 
 // ("belly"), the hands its weapons and throws leave from, two legs of hip,
 // shin, ankle and foot, and the camera: the pivot "Camera_start" above the
 // hips, the lens "Camera_end" behind and above it looking past the player
-// along its forward (-y), and the machine gun's zoom lens.
+// along its forward (-y), the machine gun's zoom lens, and the lens farther
+// back and higher that watches the player hang upside down ("Camera03").
 AnmTreeSpec TrotterSkeleton() {
     // The lenses look along -y and down, their up close to +z.
     const float look[4] = {0.0f, 0.6021f, 0.7984f, 0.0f};
@@ -238,7 +283,8 @@ AnmTreeSpec TrotterSkeleton() {
                   FixedNode("r_foot", "r_ankle", 0, -0.3f, -0.2f),
                   FixedNode("Camera_start", "center", 0, 0, 1.5f),
                   FixedNode("Camera_end", "Camera_start", 0, 14.0f, 4.0f, 1.0f, look),
-                  FixedNode("Camera_machinegun", "Camera_start", -0.8f, 4.0f, 0.8f, 0.6f, look)};
+                  FixedNode("Camera_machinegun", "Camera_start", -0.8f, 4.0f, 0.8f, 0.6f, look),
+                  FixedNode("Camera03", "Camera_start", 0, 20.0f, 8.0f, 1.0f, look)};
     return tree;
 }
 
@@ -670,7 +716,10 @@ SampleLevel FirstMission(int extraCharacters, float missionSeconds) {
         {"mission_props",
          {PropValue::String("behavior", "mission"), PropValue::Word("send_trigger_start", kStart),
           PropValue::Word("receive_trigger_success", kSuccess), PropValue::Int("env_type", 2),
-          PropValue::String("next_level_name", "lev_shell"), PropValue::Int("player_set_num_stickybomb", 3),
+          PropValue::String("next_level_name", "lev_shell"),
+          // The player carries two topsy-turvies, three sticky bombs and a
+          // black hole, and the gurner besides its machine gun.
+          PropValue::Int("player_set_num_topsyturvy", 2), PropValue::Int("player_set_num_stickybomb", 3),
           PropValue::Int("player_set_num_blackhole", 1), PropValue::Bool("player_add_gurner", true)}},
         {"timer_props",
          {PropValue::String("behavior", "timer"), PropValue::Word("receive_trigger_activate", kStart),
@@ -883,7 +932,8 @@ SampleLevel FirstMission(int extraCharacters, float missionSeconds) {
         const float x = 6.0f * float(i % side - side / 2), z = 6.0f * float(i / side - side / 2);
         level.instances.push_back(PlaceInstance("Grunt_Soldier", x, 2.0f, z));
     }
-    level.sounds = LevelSounds();
+    const std::vector<AudioDefSpec> sounds = LevelSounds();
+    level.sounds.insert(level.sounds.end(), sounds.begin(), sounds.end());
     AudioDefSpec radio = Tone("vo_radio_check", 330.0f, 0.5f, 3000.0f);
     radio.flags = kSpeech;
     level.sounds.push_back(radio);
@@ -1009,6 +1059,8 @@ InstanceSpec PlaceInstance(const std::string& templateName, float x, float y, fl
 
 void AddSamplePlayer(SampleLevel* level, float x, float y, float z, float heading) {
     level->textures.push_back({"trotter_coat", 0xFFD02828u});
+    const std::vector<AudioDefSpec> sounds = PlayerSounds();
+    level->sounds.insert(level->sounds.end(), sounds.begin(), sounds.end());
     level->skins.push_back(TrotterSkin());
     level->skins.push_back(GunSkin());
     std::vector<std::string> poses;
@@ -1017,11 +1069,17 @@ void AddSamplePlayer(SampleLevel* level, float x, float y, float z, float headin
         {"trotter_run_aim_b", 30},   {"trotter_run_aim_t", 30},  {"trotter_walk_aim_b", 30},
         {"trotter_walk_aim_t", 30},  {"trotter_fire_sg_b", 9},   {"trotter_fire_sg_t", 9},
         {"trotter_jump_into_b", 9},  {"trotter_jump_into_t", 9}, {"trotter_jump_idle_b", 30},
-        {"trotter_jump_idle_t", 30}, {"trotter_jump_land", 9},   {"trotter_idle_1", 60}};
+        {"trotter_jump_idle_t", 30}, {"trotter_jump_land", 9},   {"trotter_idle_1", 60},
+        {"trotter_topsy_into", 15},  {"trotter_topsy_hanging", 30}};
     for (const auto& [name, ticks] : kPoses) {
         level->anims.push_back(TrotterPose(name, ticks));
         poses.push_back(name);
     }
+    // The world turns upside down: half way through, the topsy-turvy object is made.
+    AnmImageSpec turn = TrotterPose("trotter_topsy_world_turn", 20);
+    turn.notes = {{10, {{"", "topsy_create"}}}};
+    level->anims.push_back(turn);
+    poses.push_back("trotter_topsy_world_turn");
     AnmTreeSpec gun{"gun", "", {FixedNode("grip", "", 0, 0, 0), FixedNode("muzzle", "grip", 0, -1.6f, 0)}};
     // With two animations the gun gets a node cache, which its muzzle bone is read through.
     for (const char* name : {"gun_idle", "gun_ref"})
@@ -1044,6 +1102,8 @@ void AddSamplePlayer(SampleLevel* level, float x, float y, float z, float headin
     level->templates.push_back(
         {"player_machinegun", {"gun_idle", "gun_ref"}, {"gun_lod0"}, "machinegun_props"});
     level->templates.push_back({"proj_mgun_bullet", {}, {}, "bullet_props"});
+    // What holds the player upside down while the world turns.
+    level->templates.push_back({"player_topsyturvy", {}, {}, ""});
     InstanceSpec player = PlaceInstance("trotter", x, y, z);
     const float c = std::cos(heading), s = std::sin(heading);
     player.placement[0] = c;

@@ -43,8 +43,8 @@ InstanceSpec PlaceInstance(const std::string& templateName, float x, float y, fl
                            std::vector<PropValue> values = {});
 // Adds the player ("trotter") at (x, y, z), turned about z by heading
 // (radians; 0 faces -y): its skin, skeleton and poses, its machine gun and
-// the gun's bullet, the coat's texture, their tables and templates and the
-// player's instance.
+// the gun's bullet, the coat's texture, the sounds the player makes, their
+// tables and templates and the player's instance.
 void AddSamplePlayer(SampleLevel* level, float x, float y, float z, float heading = 0.0f);
 // Writes the level's folder with one archive named after it, the chunks in
 // the order the loaders need them (textures, skins, animations, sounds, rumbles, effects,

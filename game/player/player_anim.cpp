@@ -160,6 +160,7 @@ const char* const kSuffixes[4][4] = {
 };
 
 PlayerSpeedRecord g_speedRecords[PLAYER_SPEED_RECORDS] = {};
+PlayerObject::AnimationNameHook g_animationNameHook = nullptr;
 
 // The record a cell leads to: kind-0 cells point at another column of the row.
 int32_t ResolveColumn(int32_t row, int32_t column) {
@@ -321,30 +322,37 @@ bool PlayerObject::SelectAnimation(int32_t row) {
         const SpeedInfo* speed = kRows[row].speed >= 0 ? &g_speedRecords[kRows[row].speed].info : nullptr;
         const float p = PitchBlend(Camera() != nullptr ? Camera()->GetPitch() : 0.0f);
         // A missing animation plays nothing: its channel keeps what it had.
-        auto set = [&](int channel, uint32_t bits, int32_t variant, float weight) {
-            if (variant >= 0) SetAnimChannel(channel, flags | bits, this, variant, start, speed, weight);
+        auto set = [&](int channel, uint32_t bits, int slot, float weight) {
+            if (types[slot] < 0) return;
+            SetAnimChannel(channel, flags | bits, this, types[slot], start, speed, weight);
+            if (g_animationNameHook != nullptr) {
+                char name[96];
+                std::snprintf(name, sizeof(name), "%s%s", record.name, kSuffixes[record.kind][slot]);
+                TellAnimationName(this, channel, name);
+            }
         };
         switch (record.kind) {
             case 1:
                 if (types[0] >= 0) {
                     ClearFourWay();
                     SetAnimChannel(1, flags, this, -1, start, speed, blend);
-                    set(0, 0, types[0], blend);
+                    TellAnimationName(this, 1, nullptr);
+                    set(0, 0, 0, blend);
                 }
                 break;
             case 2:
                 if (types[0] >= 0 || types[1] >= 0) {
                     ClearFourWay();
                     StartPoseBlend(this, blend);
-                    set(1, ANIM_EASED, types[1], blend);
-                    set(0, ANIM_EASED, types[0], p);
+                    set(1, ANIM_EASED, 1, blend);
+                    set(0, ANIM_EASED, 0, p);
                 }
                 break;
             case 3:
-                set(3, ANIM_DIRECTIONAL, types[3], blend);
-                set(2, ANIM_DIRECTIONAL, types[2], 0.5f);
-                set(1, ANIM_DIRECTIONAL, types[1], p);
-                set(0, ANIM_DIRECTIONAL, types[0], 0.5f);
+                set(3, ANIM_DIRECTIONAL, 3, blend);
+                set(2, ANIM_DIRECTIONAL, 2, 0.5f);
+                set(1, ANIM_DIRECTIONAL, 1, p);
+                set(0, ANIM_DIRECTIONAL, 0, 0.5f);
                 break;
             default:
                 break;
@@ -369,8 +377,18 @@ bool PlayerObject::SelectAnimation(int32_t row) {
 
 void PlayerObject::ClearFourWay() {
     for (int i = 3; i >= 2; --i)
-        if (m_animInfo[i].curAnimType != -1 || (m_animInfo[i].animFlags & ANIM_DIRECTIONAL) != 0)
+        if (m_animInfo[i].curAnimType != -1 || (m_animInfo[i].animFlags & ANIM_DIRECTIONAL) != 0) {
             SetAnimChannel(i, ANIM_NO_BLEND, this, -1, 0.0f, nullptr, 0.0f);
+            TellAnimationName(this, i, nullptr);
+        }
+}
+
+void PlayerObject::SetAnimationNameHook(AnimationNameHook hook) {
+    g_animationNameHook = hook;
+}
+
+void PlayerObject::TellAnimationName(Object* object, int32_t channel, const char* name) {
+    if (g_animationNameHook != nullptr) g_animationNameHook(object, channel, name);
 }
 
 void PlayerObject::RefillTwistData(int32_t row, int32_t column, int32_t oldClass) {
@@ -633,9 +651,22 @@ void PlayerObject::UpdateLegs(float dt) {
     float root[3];
     GetLocation(root);
     const KIV_Matrix* world = GetTransformRef();
+    // Where the animation puts the ankles: the leg callbacks are made to
+    // move nothing meanwhile, or the probe would measure the ground from a
+    // foot already lifted toward it and find only part of the step.
+    const float kept[3] = {m_legSurfaceDisplacementDisplay[0], m_legSurfaceDisplacementDisplay[1],
+                           m_duckOffset};
+    m_legSurfaceDisplacementDisplay[0] = m_legSurfaceDisplacementDisplay[1] = m_duckOffset = 0.0f;
+    KIV_Matrix ankles[2];
+    bool found[2];
+    for (int leg = 0; leg < 2; ++leg)
+        found[leg] = EvaluateObjectBone(this, kAnkles[leg], nullptr, 0, &ankles[leg]);
+    m_legSurfaceDisplacementDisplay[0] = kept[0];
+    m_legSurfaceDisplacementDisplay[1] = kept[1];
+    m_duckOffset = kept[2];
     for (int leg = 0; leg < 2; ++leg) {
-        KIV_Matrix bone;
-        if (!EvaluateObjectBone(this, kAnkles[leg], nullptr, 0, &bone)) continue;
+        if (!found[leg]) continue;
+        const KIV_Matrix& bone = ankles[leg];
         float at[3];
         const float local[3] = {bone.m[3], bone.m[7], bone.m[11]};
         KIV_Matrix::TransformPoints(local, 1, *world, at);

@@ -143,10 +143,11 @@ void PlayerObject::PlayTurboAnimation(float x, float y, float z, float turn) {
         }
     }
     // 4: only while gliding off the ground.
-    if ((m_animFlags & PLAYER_GLIDING) != 0 && m_platTimer == 0.0f)
-        Object::PlayAnimation(0x81, m_jetpack, -1, cycle, nullptr, 0.25f, 0.0f, false);
-    else
-        Object::PlayAnimation(0x80, m_jetpack, -1, "turbo_idle", nullptr, 0.0f, 0.0f, false);
+    const bool gliding = (m_animFlags & PLAYER_GLIDING) != 0 && m_platTimer == 0.0f;
+    if (!gliding) cycle = "turbo_idle";
+    Object::PlayAnimation(gliding ? 0x81 : 0x80, m_jetpack, -1, cycle, nullptr, gliding ? 0.25f : 0.0f, 0.0f,
+                          false);
+    TellAnimationName(m_jetpack, 0, cycle);
     // 5: a turn in the air starts with a whoosh.
     if ((m_animFlags & PLAYER_AIRBORNE) != 0 && turn != 0.0f && m_turningTimer <= 0.0f) {
         static const char* whoosh[] = {"veh_jumper_turn_1", "veh_jumper_turn_2"};

@@ -230,6 +230,12 @@ class PlayerObject : public Object {
     // 0 at a pitch of -0.5 and below, 1 at 0.5 and above, 0.5 level.
     static float PitchBlend(float pitch);
     static const PlayerSpeedRecord* GetSpeedRecord(int32_t index);
+    // Told the name of every animation the player puts on one of its
+    // channels, or on its jet pack's, as it is set (null when the channel is
+    // emptied): what tools and tests watch. One hook for all players; null
+    // removes it.
+    using AnimationNameHook = void (*)(Object* object, int32_t channel, const char* name);
+    static void SetAnimationNameHook(AnimationNameHook hook);
 
     // A restored player: the animation indexes and the bag are in range.
     // The save archive marks a save whose player fails this as damaged.
@@ -277,6 +283,7 @@ class PlayerObject : public Object {
     void UpdateGloveContact(Object* other);
     void PlayGliderSoundOf(bool open);
     // player_anim.cpp
+    static void TellAnimationName(Object* object, int32_t channel, const char* name);
     static void ReadSpeedRecords(PlayerObject* player, const void* propertyTable, const void* const* values);
     int32_t ChoosePrimaryRow(float dt);
     void ResolveRecord(int32_t row, int32_t column);
@@ -472,6 +479,7 @@ class PlayerObject : public Object {
     int32_t m_punchRoll = 0;        // the running punch's roll, 0 .. 99
     bool m_primaryRunning = false;  // the last SelectAnimation's answer
     float m_reportTimer = 0.0f;     // until the next line on the debug channel
+    uint32_t m_reportedMoves = 0;   // the special-move bits the debug channel last named
     hkSpeedTrapShape* m_sphereTraps[2] = {};
     // Resolved variant indexes of the animation table's records (-2: not looked up yet).
     int32_t m_recordAnims[PLAYER_ANIM_ROWS][PLAYER_ANIM_COLUMNS][4];

@@ -91,6 +91,23 @@ void TiltToNormal(const float* n, const float* v, float* out) {
     for (int i = 0; i < 3; ++i) out[i] = v[i] * c + kxv[i] * s + k[i] * kdv * (1.0f - c);
 }
 
+// The velocity the move force steers from in the air. The momentum the
+// player left the ground with is kept (it is never braked toward the air
+// speeds), so only the velocity's part along the requested horizontal
+// direction counts, and none of it when it points away: the stick adds
+// speed in its direction until that part reaches the requested speed, and
+// nothing beyond, however long the jump lasts. A glide also holds its
+// vertical speed, so there the real vertical speed counts.
+void AirControlVelocity(const float* velocity, const float* target, bool keepVertical, float* out) {
+    const float speed = std::sqrt(target[0] * target[0] + target[1] * target[1]);
+    float along = 0.0f;
+    if (speed > 0.0f) along = (velocity[0] * target[0] + velocity[1] * target[1]) / speed;
+    along = std::clamp(along, 0.0f, speed);
+    out[0] = speed > 0.0f ? target[0] * along / speed : 0.0f;
+    out[1] = speed > 0.0f ? target[1] * along / speed : 0.0f;
+    out[2] = keepVertical ? velocity[2] : target[2];
+}
+
 struct ContactVisit {
     int32_t count = 0;
     float best[3] = {0.0f, 0.0f, -1.0f};
@@ -564,13 +581,19 @@ void PlayerObject::UpdateMovement(float dt, float move[2], float turn, float* si
     const float power = powerMin * (1.0f - e) + powerMax * e;
     *sideSpeedOut = side;
     *forwardSpeedOut = forward;
-    // 17: the frame, tilted to the ground unless in the air after a jump.
+    // 17: the frame, tilted to the ground unless in the air. In the air is
+    // after a jump or out of control, and also once the ground's grace time
+    // has run out without a contact (walked off an edge): the ground normal
+    // kept from the edge would otherwise tilt the steering of the whole fall
+    // and brake it or speed it up.
+    const bool airControl =
+        ((afterJump || outOfControl) && !landing) || (m_platTimer == 0.0f && m_contactCount == 0);
     const KIV_Matrix* body = GetTransformRef();
     float right[3] = {body->m[0], body->m[4], body->m[8]};
     float back[3] = {body->m[1], body->m[5], body->m[9]};  // forward is -y
     float up[3] = {0.0f, 0.0f, 1.0f};
     float exponent = 0.0f;
-    if (!(afterJump && !landing)) {
+    if (!airControl) {
         float tilted[3];
         TiltToNormal(m_surfaceNormal, right, tilted);
         std::memcpy(right, tilted, sizeof(tilted));
@@ -579,10 +602,6 @@ void PlayerObject::UpdateMovement(float dt, float move[2], float turn, float* si
         std::memcpy(up, m_surfaceNormal, sizeof(up));
         exponent = 5.0f;
     }
-    float current[3];
-    std::memcpy(current, m_actualLinearVelocity, sizeof(current));
-    const bool airControl = (afterJump || outOfControl) && !landing;
-    if (airControl) current[0] = current[1] = current[2] = 0.0f;
     float target[3];
     for (int i = 0; i < 3; ++i) target[i] = right[i] * side - back[i] * forward;
     if (gliding) {
@@ -591,6 +610,11 @@ void PlayerObject::UpdateMovement(float dt, float move[2], float turn, float* si
         const float vz = m_actualLinearVelocity[2];
         target[2] = std::max(vz > 0.0f ? 0.0f : vz, -m_turboGlideZVel);
     }
+    float current[3];
+    if (airControl)
+        AirControlVelocity(m_actualLinearVelocity, target, gliding, current);
+    else
+        std::memcpy(current, m_actualLinearVelocity, sizeof(current));
     std::memcpy(m_targetWorldLinearVelocity, target, sizeof(target));
     const float requested = Length2D(target);
     // 18: the move force.
@@ -601,15 +625,12 @@ void PlayerObject::UpdateMovement(float dt, float move[2], float turn, float* si
     } else {
         const float mass = GetMass();
         float force[3];
-        float time =
+        const float time =
             SteerSeekInCone(target, current, up, m_maxLinearSpeed, mass * power, mass, exponent, force);
-        // The force is replaced every frame. Measured against the real
-        // velocity it may correct the whole difference at once; counted from
-        // rest (in the air) it would add the whole target again every frame
-        // and speed the player up without end, so there it pushes for this
-        // frame only: steering in the air, not a new take-off each frame.
-        if (airControl) time = std::min(time, dt);
-        m_moveForceIndex = QueueForce(force, FORCE_END_IMPULSE, this, m_moveForceIndex, time, -1, 0.0f);
+        if (force[0] == 0.0f && force[1] == 0.0f && force[2] == 0.0f)
+            m_moveForceIndex = CancelForce(m_moveForceIndex);
+        else
+            m_moveForceIndex = QueueForce(force, FORCE_END_IMPULSE, this, m_moveForceIndex, time, -1, 0.0f);
     }
     // 19: foot effects.
     if (m_platTimer > 0.0f && m_lastRequestedHorizontal - requested > 20.0f) SpawnFootFx("FX_fs_roman_stop");
@@ -696,6 +717,11 @@ void PlayerObject::UpdateWeaponControls(float dt, float move[2]) {
     if (Pressed(CONTROL_FIRE_SPECIAL) && bag.CanUseSpecial()) {
         const int32_t kind = bag.GetCurrentSpecialKind();
         if (UseSpecialWeapon()) {
+            if (DebugChannel_IsActive()) {
+                char note[32];
+                std::snprintf(note, sizeof(note), "player special %d", int(kind));
+                DebugChannel_Note(note);
+            }
             const bool thrown =
                 kind == WEAPON_GUYFAWKES || kind == WEAPON_BLACKHOLE || kind == WEAPON_STICKYBOMB;
             const bool free =
@@ -850,7 +876,9 @@ void PlayerObject::Update() {
             }
             const float strength = GetMass() * kBlackHolePull * (1.0f - nearestDistance / nearestRadius);
             const float pull[3] = {toward[0] * strength, toward[1] * strength, 0.0f};
-            QueueBodyForce(pull, this, dt, -1, 0.0f, 0);
+            // A push of one frame is shorter than the queue's last 0.2 s, which it
+            // never pushes through: it goes as one impulse of the frame's pull.
+            QueueBodyForce(pull, this, dt, -1, 0.0f, FORCE_END_IMPULSE);
             if (turn == 0.0f) {
                 float facing[3];
                 GetForward(facing);
@@ -900,7 +928,8 @@ void PlayerObject::Update() {
     if (CameraSystem* camera = Camera()) camera->SetYaw(0.0f);
     // 26
     if (!IsRagdollSimulating()) {
-        UpdateAnimation(side, forward, m_actualLinearVelocity[2], turnRate, dt);
+        // The stick asks for no vertical speed: a glide straight ahead shows the forward cycle.
+        UpdateAnimation(side, forward, 0.0f, turnRate, dt);
         UpdateLegs(dt);
         if (m_animInstance != nullptr) {
             const uint32_t stamp = ANM_NewStamp(m_animInstance);
@@ -917,6 +946,14 @@ void PlayerObject::Update() {
 
 void PlayerObject::ReportOnChannel(float dt) {
     if (!DebugChannel_IsActive()) return;
+    // The special moves as they start and end: jet pack, glide, topsy-turvy, glove.
+    const uint32_t moves = m_animFlags & (PLAYER_NO_CONTROL_BITS | PLAYER_TURBO | PLAYER_GLIDING);
+    if (moves != m_reportedMoves) {
+        m_reportedMoves = moves;
+        char note[40];
+        std::snprintf(note, sizeof(note), "player moves 0x%x", moves);
+        DebugChannel_Note(note);
+    }
     m_reportTimer -= dt;
     if (m_reportTimer > 0.0f) return;
     m_reportTimer = 1.0f;

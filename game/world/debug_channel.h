@@ -79,8 +79,10 @@
 // lifetime or range); "blackhole active <n>" when a black hole starts or
 // stops sucking (n: the black holes sucking); "input_script_error line <n>" for each line of the
 // input script that is refused; "player at <x> <y> <z> health <h> state
-// 0x<bits> anim <row> <column>" once a second while a player is in play, and
-// "player jump" when it jumps. The frame limit counts game
+// 0x<bits> anim <row> <column>" once a second while a player is in play,
+// "player jump" when it jumps, "player special <kind>" when it uses a
+// special weapon and "player moves 0x<bits>" when its special-move bits
+// (jet pack, glide, topsy-turvy, punching glove) change. The frame limit counts game
 // frames and fatal-screen frames; reaching it asks the program to quit (on
 // the fatal screen: as if the window were closed).
 //

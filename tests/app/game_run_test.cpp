@@ -47,7 +47,7 @@ TEST(GameRunTest, TheFrontEndLoadsWithItsSoundsAndRumblesAndItsAmbientSoundsPlay
     const GameRun run = RunGameIn(data.Path(), 120);
     EXPECT_EQ(run.exitCode, 0) << run.errors;
     EXPECT_NE(run.channel.find("level lev_shell\n"), std::string::npos) << run.channel;
-    EXPECT_NE(run.channel.find("sound_definitions 3\nrumble_definitions 2\n"), std::string::npos)
+    EXPECT_NE(run.channel.find("sound_definitions 5\nrumble_definitions 2\n"), std::string::npos)
         << run.channel;
     // The ambient emitter's loop starts at once, its bird call a second later.
     EXPECT_NE(run.channel.find("sounds_started 1\n"), std::string::npos) << run.channel;
@@ -165,7 +165,7 @@ TEST(GameRunTest, TheMissionsSoldiersAreSkinnedAndAnimated) {
     ASSERT_FALSE(WriteSampleData(folder.Path(), &error).empty()) << error;
     const GameRun run = RunGame(GAME_EXECUTABLE, folder.Path(), {"lev_1_m1"}, {"GAME_QUIT_AFTER_FRAMES=30"});
     ASSERT_EQ(run.exitCode, 0) << run.errors;
-    EXPECT_NE(run.channel.find("level lev_1_m1\nobjects 36\nmodels 38\nanimated 17\n"), std::string::npos)
+    EXPECT_NE(run.channel.find("level lev_1_m1\nobjects 36\nmodels 41\nanimated 17\n"), std::string::npos)
         << run.channel;
     // Its texture bank loaded, and its landscape and objects queued and drawn every frame.
     const size_t at = run.channel.find("render frames ");

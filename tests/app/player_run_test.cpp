@@ -2,7 +2,8 @@
 // ground, and under scripted keys (forward held, jump tapped, fire held) it
 // runs forward once the opening shot has ended, jumps, runs off the edge of
 // the ground, dies of the fall and fails the mission five seconds later,
-// firing its machine gun all the while.
+// firing its machine gun all the while; with the special-weapon key it turns
+// the world upside down as often as it has topsy-turvies.
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -41,9 +42,35 @@ std::vector<PlayerLine> PlayerLines(const std::string& channel) {
     return lines;
 }
 
+// Runs the game on the level of the data folder under the key script until
+// the debug channel satisfies done (or the time runs out), then ends it
+// cleanly; answers everything the channel said.
+template <class Done>
+std::string RunUntil(const std::string& folder, const char* levelName, const std::string& keys, Done done,
+                     int seconds) {
+    TempDir runtime;
+    std::ofstream(folder + "/keys.txt") << keys;
+    pid_t game =
+        StartGameProcess(GAME_EXECUTABLE, {levelName},
+                         {"XDG_RUNTIME_DIR=" + runtime.Path(), "SDL_VIDEODRIVER=offscreen",
+                          "ALSOFT_DRIVERS=null", "GAME_DEBUG_CHANNEL=" + runtime.Path() + "/channel.txt",
+                          "GAME_QUIT_AFTER_FRAMES=2000000", "GAME_INPUT_SCRIPT=" + folder + "/keys.txt"},
+                         folder);
+    EXPECT_GT(game, 0);
+    if (game <= 0) return "";
+    std::string report;
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (!done(report) && std::chrono::steady_clock::now() < limit) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        report = runtime.ReadFile("channel.txt");
+    }
+    kill(game, SIGTERM);
+    EXPECT_EQ(WaitGameExit(game, std::chrono::seconds(30)), 0);
+    return runtime.ReadFile("channel.txt");
+}
+
 TEST(PlayerRunTest, ThePlayerRunsJumpsFallsOffTheGroundAndTheMissionFails) {
     TempDir data;
-    TempDir runtime;
     std::string error;
     // A mission long enough not to end by itself first.
     ASSERT_FALSE(WriteSampleData(data.Path(), &error, 0, 120.0f).empty()) << error;
@@ -53,23 +80,9 @@ TEST(PlayerRunTest, ThePlayerRunsJumpsFallsOffTheGroundAndTheMissionFails) {
     std::string script = "1 down 17\n1 down 0x10004\n";
     for (int frame = 2; frame < 40000; frame += 10)
         script += std::to_string(frame) + " down 57\n" + std::to_string(frame + 5) + " up 57\n";
-    std::ofstream(data.Path() + "/keys.txt") << script;
-    pid_t game =
-        StartGameProcess(GAME_EXECUTABLE, {"lev_1_m1"},
-                         {"XDG_RUNTIME_DIR=" + runtime.Path(), "SDL_VIDEODRIVER=offscreen",
-                          "ALSOFT_DRIVERS=null", "GAME_DEBUG_CHANNEL=" + runtime.Path() + "/channel.txt",
-                          "GAME_QUIT_AFTER_FRAMES=2000000", "GAME_INPUT_SCRIPT=" + data.Path() + "/keys.txt"},
-                         data.Path());
-    ASSERT_GT(game, 0);
-    std::string report;
-    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(180);
-    while (report.find("end_state 3\n") == std::string::npos && std::chrono::steady_clock::now() < limit) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        report = runtime.ReadFile("channel.txt");
-    }
-    kill(game, SIGTERM);
-    EXPECT_EQ(WaitGameExit(game, std::chrono::seconds(30)), 0);
-    report = runtime.ReadFile("channel.txt");
+    const std::string report = RunUntil(
+        data.Path(), "lev_1_m1", script,
+        [](const std::string& channel) { return channel.find("end_state 3\n") != std::string::npos; }, 180);
 
     const std::vector<PlayerLine> lines = PlayerLines(report);
     ASSERT_GE(lines.size(), 3u) << report;
@@ -101,6 +114,114 @@ TEST(PlayerRunTest, ThePlayerRunsJumpsFallsOffTheGroundAndTheMissionFails) {
     const size_t dead = report.find("health 0.0");
     ASSERT_NE(dead, std::string::npos);
     EXPECT_NE(report.find("end_state 3\n", dead), std::string::npos) << report;
+    // Every sound the player asked for on the way (breath, jump, landing,
+    // death, the defeat music) is in the sample's data.
+    EXPECT_EQ(report.find("audio_warning"), std::string::npos) << report;
+}
+
+// The sample mission's player carries two topsy-turvies: the second mouse
+// button, pressed over and over, turns the world upside down twice (going
+// in, the world turning, hanging while the camera watches from "Camera03",
+// turning back) and then no more.
+TEST(PlayerRunTest, ThePlayerUsesItsTwoTopsyTurviesAndNoMore) {
+    TempDir data;
+    std::string error;
+    ASSERT_FALSE(WriteSampleData(data.Path(), &error, 0, 120.0f).empty()) << error;
+    std::string script;
+    for (int frame = 2; frame < 40000; frame += 10)
+        script += std::to_string(frame) + " down 0x10005\n" + std::to_string(frame + 5) + " up 0x10005\n";
+    // Two sequences, and a few seconds more in which a third would start.
+    auto done = [](const std::string& channel) {
+        const size_t first = channel.find("player special 8\n");
+        const size_t second =
+            first != std::string::npos ? channel.find("player special 8\n", first + 1) : first;
+        if (second == std::string::npos) return false;
+        const size_t ended = channel.find("player moves 0x0\n", second);
+        return ended != std::string::npos && PlayerLines(channel.substr(ended)).size() >= 4;
+    };
+    const std::string report = RunUntil(data.Path(), "lev_1_m1", script, done, 180);
+    ASSERT_TRUE(done(report)) << report;
+    EXPECT_EQ(CountOccurrences(report, "player special 8\n"), 2u) << report;
+    // Each sequence runs its four phases in order and gives the controls back.
+    size_t at = 0;
+    for (int sequence = 0; sequence < 2; ++sequence) {
+        SCOPED_TRACE(sequence);
+        for (const char* phase : {"player special 8\n", "player moves 0x800000\n", "player moves 0x1000000\n",
+                                  "player moves 0x2000000\n", "camera target trotter bone Camera03",
+                                  "player moves 0x4000000\n", "player moves 0x0\n"}) {
+            at = report.find(phase, at);
+            ASSERT_NE(at, std::string::npos) << phase << "\n" << report;
+        }
+    }
+    // The camera follows the player from behind again.
+    EXPECT_EQ(report.compare(report.rfind("camera target "), 54,
+                             "camera target trotter bone Camera_start end Camera_end"),
+              0)
+        << report;
+    // Hanging upside down: the hanging row of the animation table.
+    bool hung = false;
+    for (const PlayerLine& p : PlayerLines(report))
+        hung = hung || ((p.state & 0x2000000) != 0 && p.row == 34);
+    EXPECT_TRUE(hung) << report;
+    EXPECT_EQ(report.find("audio_warning"), std::string::npos) << report;
+}
+
+// A level of the player alone at the origin on a flat grassy ground of
+// nx by ny cells of the size, from (x0, y0).
+SampleLevel PlayerOnGrass(const char* name, int32_t nx, int32_t ny, float x0, float y0, float cellSize) {
+    SampleLevel level;
+    level.name = name;
+    level.textures = {{"grass", 0xFF408030u}};
+    AddSamplePlayer(&level, 0.0f, 0.0f, 0.0f);
+    FlatLandscape ground;
+    ground.nx = nx;
+    ground.ny = ny;
+    ground.x0 = x0;
+    ground.y0 = y0;
+    ground.cellSize = cellSize;
+    ground.texture = "grass";
+    level.landscape = WriteLandscapeChunk(FlatLandscapeSpec(ground));
+    return level;
+}
+
+// A level whose mission gives the player a jet pack, on a flat ground: the
+// jump key held launches it on the pack's thrust, let go it rises on, and
+// falling it opens the wings and glides down to land.
+TEST(PlayerRunTest, WithAJetPackThePlayerLaunchesGlidesAndLands) {
+    TempDir data;
+    std::string error;
+    ASSERT_FALSE(WriteSampleData(data.Path(), &error).empty()) << error;
+    // Long enough ahead (-y) for the glide: 30 units a second for ten seconds and more.
+    SampleLevel level = PlayerOnGrass("lev_jetpack", 4, 16, -100.0f, -700.0f, 50.0f);
+    level.tables.push_back(
+        {"mission_props",
+         {PropValue::String("behavior", "mission"), PropValue::Bool("player_has_jetpack", true)}});
+    level.templates.push_back({"mission_1", {}, {}, "mission_props"});
+    level.templates.push_back({"turbo", {}, {}, ""});
+    level.instances.push_back(PlaceInstance("mission_1", 0.0f, 0.0f, 0.0f));
+    ASSERT_FALSE(WriteSampleLevel(data.Path(), level).empty());
+    auto landed = [](const std::string& channel) {
+        const size_t glide = channel.find("player moves 0x6\n");
+        return glide != std::string::npos && channel.find("player moves 0x0\n", glide) != std::string::npos;
+    };
+    const std::string report = RunUntil(data.Path(), "lev_jetpack", "10 down 57\n40 up 57\n", landed, 120);
+    // Launched on the thrust (turbo), then gliding (turbo and wings), then on the ground.
+    size_t at = 0;
+    for (const char* step :
+         {"player jump\n", "player moves 0x2\n", "player moves 0x6\n", "player moves 0x0\n"}) {
+        at = report.find(step, at);
+        ASSERT_NE(at, std::string::npos) << step << "\n" << report;
+    }
+    // High in the air on the way, and never falling out of control while gliding.
+    float highest = 0.0f;
+    for (const PlayerLine& p : PlayerLines(report)) {
+        highest = std::max(highest, p.z);
+        if ((p.state & 0x4) != 0) {
+            EXPECT_EQ(p.state & 0x200, 0u) << report;
+        }
+    }
+    EXPECT_GT(highest, 10.0f) << report;
+    EXPECT_EQ(report.find("audio_warning"), std::string::npos) << report;
 }
 
 // A level of the player alone on a flat ground, without an opening shot: the
@@ -108,18 +229,9 @@ TEST(PlayerRunTest, ThePlayerRunsJumpsFallsOffTheGroundAndTheMissionFails) {
 // fills the middle of the picture.
 TEST(PlayerRunTest, TheCameraShowsThePlayerFromBehind) {
     TempDir data;
-    TempDir runtime;
     std::string error;
     ASSERT_FALSE(WriteSampleData(data.Path(), &error).empty()) << error;
-    SampleLevel level;
-    level.name = "lev_player";
-    level.textures = {{"grass", 0xFF408030u}};
-    AddSamplePlayer(&level, 0.0f, 0.0f, 0.0f);
-    FlatLandscape ground;
-    ground.nx = ground.ny = 4;
-    ground.x0 = ground.y0 = -20.0f;
-    ground.texture = "grass";
-    level.landscape = WriteLandscapeChunk(FlatLandscapeSpec(ground));
+    const SampleLevel level = PlayerOnGrass("lev_player", 4, 4, -20.0f, -20.0f, 10.0f);
     ASSERT_FALSE(WriteSampleLevel(data.Path(), level).empty());
     const GameRun run =
         RunGame(GAME_EXECUTABLE, data.Path(), {"lev_player"},

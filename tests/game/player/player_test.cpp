@@ -6,21 +6,11 @@
 #include <cmath>
 #include <cstring>
 #include <map>
-#include <memory>
 #include <string>
 
 #include "engine/core/kiv_random.h"
 #include "game/level/level_manager.h"
-#include "game/player/control_system.h"
-#include "game/player/player_object.h"
-#include "game/render/camera_system.h"
-#include "tests/game/player/combat_fixture.h"
-#include "tests/game/player/fake_input.h"
-
-// Reads the player's voice bookkeeping.
-struct PlayerAccess {
-    static float HurtLastTime(const PlayerObject& p) { return p.m_hurtLastTime; }
-};
+#include "tests/game/player/player_fixture.h"
 
 namespace {
 
@@ -30,33 +20,6 @@ class SideObject : public Object {
     bool IsPlayerSide() override { return true; }
     bool CanHurtOwnSide() override { return friendlyFire; }
     bool friendlyFire = false;
-};
-
-class PlayerTest : public CombatTest {
-  protected:
-    void SetUp() override {
-        CombatTest::SetUp();
-        m_game->m_difficultyRow[0] = 1.0f;
-        Templates({{"trotter", {PropValue::Float("max_health", 100.0f)}},
-                   {"trotter_tough", {PropValue::Float("max_health", 1000.0f)}},
-                   {"trotter_body",
-                    {PropValue::Float("max_health", 100.0f), PropValue::Float("collision_radius", 1.0f)}},
-                   {"trotter_no_max_speed",
-                    {PropValue::Float("max_health", 1000.0f),
-                     PropValue::Float("landing_damage_max_speed", 0.0f)}}});
-    }
-
-    // A projectile's hurt: an amount pushed along +y, with an impact force.
-    static DamageRecord Hit(float amount, Object* originator = nullptr, uint32_t flags = 0) {
-        DamageRecord r{};
-        r.amount = amount;
-        r.push[1] = 1.0f;
-        r.impactForce = 1.0f;
-        r.part = -1;
-        r.originator = originator;
-        r.flags = flags;
-        return r;
-    }
 };
 
 TEST_F(PlayerTest, StartingHealthFollowsTheDifficultysFactor) {
@@ -328,44 +291,6 @@ TEST_F(PlayerTest, TheKneeSolveClampsAndRefusesBonesOfNoLength) {
     EXPECT_TRUE(std::isfinite(angle));
     EXPECT_NEAR(angle, 3.14159265f, 1e-3f);
 }
-
-// The player on a flat ground under keys the test holds: the Game's control
-// system reads a fake input service for the test's length.
-class PlayerInputTest : public PlayerTest {
-  protected:
-    static constexpr int32_t kW = 17, kSpace = 57, kCursorUp = 200, kCursorRight = 205;
-
-    void SetUp() override {
-        PlayerTest::SetUp();
-        m_saved = m_game->m_control;
-        m_control = std::make_unique<ControlSystem>(&m_input);
-        m_game->m_control = m_control.get();
-        FlatGround();
-        m_player = Make<PlayerObject>("trotter_body", 0.0f, 0.0f, 1.0f);
-        m_game->m_player = m_player;
-        Run(1.0f);  // comes to rest on the ground
-    }
-    void TearDown() override {
-        m_game->m_control = m_saved;
-        PlayerTest::TearDown();
-    }
-    // One frame with the keys as they are; what went down this frame is held after it.
-    void Step(float dt = 1.0f / 30.0f) {
-        m_control->Update(dt);
-        Frame(dt);
-        m_input.NextFrame();
-    }
-    float Heading() {
-        float forward[3];
-        m_player->GetForward(forward);
-        return std::atan2(forward[0], -forward[1]);
-    }
-
-    FakeInput m_input{1};
-    std::unique_ptr<ControlSystem> m_control;
-    ControlSystem* m_saved = nullptr;
-    PlayerObject* m_player = nullptr;
-};
 
 TEST_F(PlayerInputTest, ThePlayerRestsOnTheGround) {
     float at[3], v[3];

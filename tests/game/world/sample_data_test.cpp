@@ -75,7 +75,7 @@ TEST_F(SampleDataTest, BothLevelsLoadWithTheirPlacedObjects) {
         {"lev_shell",
          {95, 93, 75, 94},
          "models 4\nanimated 2\n",
-         nullptr, 3, "sound_definitions 3\n", 0},  // background, light, marker, ambient sound
+         nullptr, 3, "sound_definitions 5\n", 0},  // background, light, marker, ambient sound
         // mission, marker, two soldiers, two trees, a building, a pickup, a sheep, an ambient
         // sound, the mission's timer and counter, the level's global settings, two
         // default game objects, the opening shot's camera path and its cue, two
@@ -87,13 +87,15 @@ TEST_F(SampleDataTest, BothLevelsLoadWithTheirPlacedObjects) {
         // own, and the soldiers' skin to the path's and the cue's animations. It stands on a landscape of one
         // mesh in 12 x 12 cells, which is one fixed body. The HUD page's object
         // binds its skin too; a "ui_ear" tells a mission text; the player is
-        // there with its machine gun, its skin bound to its fifteen poses and the
+        // there with its machine gun, its skin bound to its eighteen poses and the
         // gun's to its two (and the gurner's, the same gun, to the same two), so
-        // the mission is played without the front end's pages.
+        // the mission is played without the front end's pages; the level's
+        // sounds are the wind, the bird, three music tracks, the radio's line
+        // and the player's 62 sounds.
         {"lev_1_m1",
          {136, 75, 60, 60, 143, 143, 139, 37, 87, 94, 133, 132, 137, 0, 0, 135, 148, 90, 90, 149, 93, 93, 0, 150, 156, 0, 37, 0, 0, 161},
-         "models 38\nanimated 17\n",
-         "landscape meshes 1 cells 12 12 1 body 1\n", 5, "sound_definitions 4\n", 1},
+         "models 41\nanimated 17\n",
+         "landscape meshes 1 cells 12 12 1 body 1\n", 5, "sound_definitions 68\n", 1},
     };
     for (const auto& level : levels) {
         SCOPED_TRACE(level.level);
