@@ -619,9 +619,14 @@ void MissionInterface(SampleLevel& level) {
     level.texts = WriteTextChunk({{"lev_1_m1", WideText("The Creek")},
                                   {"ui_m1_radio", WideText("The radio crackles: soldiers by the creek.")},
                                   {"vo_radio_check", WideText("Radio: all quiet at the creek.")},
-                                  // The names of the special weapons, shown when the player switches to one.
+                                  // What the message lines say when the player switches weapons.
+                                  {"ui_change_weapon", WideText("Weapon: %s")},
+                                  {"ui_change_special_weapon", WideText("Special: %s")},
+                                  {"weap_machinegun", WideText("Machine gun")},
+                                  {"weap_rlgurner", WideText("Gurner")},
                                   {"weap_stickybomb", WideText("Sticky bombs")},
-                                  {"weap_blackhole", WideText("Black hole")}});
+                                  {"weap_blackhole", WideText("Black hole")},
+                                  {"weap_topsyturvy", WideText("Topsy-turvy")}});
 }
 
 // The front end: a backdrop, a light and a marker for the camera to look at.

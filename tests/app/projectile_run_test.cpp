@@ -101,10 +101,12 @@ TEST(ProjectileRunTest, BulletsAndRocketsStrikeTheDummyStickyBombsBlowAndABlackH
     ASSERT_FALSE(rockets.empty()) << channel;
     EXPECT_EQ(rockets[0].hit, "target_dummy") << channel;
 
-    // A sticky bomb flew on from the hand, about 30 units ahead, and blew up.
+    // A sticky bomb flew out from the hand (at about (-2.9, 3.6)) toward a
+    // point 30 ahead, stuck where it came down (a black hole may bend it)
+    // and blew up.
     const std::vector<EndLine> bombs = Ends(channel, "player_sticky_bomb");
     ASSERT_FALSE(bombs.empty()) << channel;
-    EXPECT_GT(bombs[0].y, 20.0f) << channel;
+    EXPECT_GT(std::hypot(bombs[0].x + 2.9f, bombs[0].y - 3.6f), 5.0f) << channel;
 
     // The black hole: it starts and stops sucking, and ends 10 above its
     // box, which came down about 11 ahead of the player.
