@@ -4,6 +4,8 @@
 #include <cstring>
 
 #include "game/save/option_registry.h"
+#include "game/save/progress.h"
+#include "game/save/save_game.h"
 #include "tests/support/anm_writer.h"
 #include "tests/support/audio_writer.h"
 #include "tests/support/big_writer.h"
@@ -15,6 +17,7 @@
 #include "tests/support/level_asset_writer.h"
 #include "tests/support/map_image_writer.h"
 #include "tests/support/rumble_writer.h"
+#include "tests/support/save_body_writer.h"
 #include "tests/support/savefile_writer.h"
 #include "tests/support/texblob_writer.h"
 #include "tests/support/texture_bank_writer.h"
@@ -311,6 +314,35 @@ void SaveFileSeeds(std::vector<FuzzSeed>& seeds) {
     Add(seeds, target, "checksum_wrong", SaveFileWriter::Raw(SaveFileWriter::Checksum(body) ^ 1, 7, body));
 }
 
+void SaveGameSeeds(std::vector<FuzzSeed>& seeds) {
+    for (int variant = 0; variant < 4; ++variant)
+        Add(seeds, "save_body_fuzz", ("sample_record_" + std::to_string(variant)).c_str(),
+            WriteSampleSaveBody(variant));
+    SaveHeader header;
+    std::strcpy(header.levelName, "lev_1_m1");
+    header.levelNumber = 2;
+    header.difficulty = 3;
+    header.fileTime = 0x01DB000000000000ull;
+    std::string bytes(SAVE_HEADER_SIZE, '\0');
+    header.Encode(reinterpret_cast<uint8_t*>(bytes.data()));
+    Add(seeds, "save_header_fuzz", "sample_level", bytes);
+    std::string outside = bytes;
+    std::memcpy(outside.data(), "..\\lev\0", 7);
+    Add(seeds, "save_header_fuzz", "name_outside_the_folder", outside);
+    ProgressData progress;
+    progress.difficulty = 2;
+    progress.levelCount = 2;
+    progress.levels[0] = 0x1234u;
+    progress.levels[1] = 0x5678u;
+    progress.tokenCount = 32;
+    for (uint32_t i = 0; i < 32; ++i) progress.tokens[i] = i * 77u;
+    std::string file(PROGRESS_SIZE, '\0');
+    EncodeProgress(progress, reinterpret_cast<uint8_t*>(file.data()));
+    Add(seeds, "progress_fuzz", "two_levels_full_tokens", file);
+    file[8] = 33;
+    Add(seeds, "progress_fuzz", "level_count_too_high", file);
+}
+
 // --- Sound: the level's audio chunk, definition files, WAV files -------------------------
 
 void AudioSeeds(std::vector<FuzzSeed>& seeds) {
@@ -524,6 +556,7 @@ std::vector<FuzzSeed> MakeFuzzSeeds() {
     TextureBankSeeds(seeds);
     OptionsSeeds(seeds);
     SaveFileSeeds(seeds);
+    SaveGameSeeds(seeds);
     AudioSeeds(seeds);
     LandscapeSeeds(seeds);
     FxSeeds(seeds);

@@ -12,7 +12,6 @@
 // |   CaptainObject::SetupRocketLauncher (ai)  | forgotten, no statistics or death       |                                   |
 // |                                            | trigger; no firing range, no rockets    |                                   |
 // | Game::ApplyCheats/ApplyFlipScreenCheat     | do nothing                              | cheats                            |
-// | Game::Unlock, Game::IsUnlocked (game/world)| records nothing; nothing is unlocked    | the progress of unlocked extras   |
 // | level_services.h (game/level)              | calls the neighbours' ops they offer    | direct calls once every op exists |
 // | Behaviour classes (game/objects)           | type ids marked standIn in the factory  | each class's own Part             |
 // |                                            | table make a plain Object (interface    |                                   |
@@ -48,4 +47,8 @@
 // |                                            | error banner is the fatal message drawn |                                   |
 // |                                            | with the current font; no page draws    |                                   |
 // |                                            | (CreditsPage waits for its page)        |                                   |
-// | SaveArchive (game/save)                    | LoadGame answers false                  | the save archive                  |
+// | SaveArchive roots (game/save/save_game.cpp)| saves ObjectSystem, CameraSystem and    | the save tables and hooks of the  |
+// |                                            | PostFxSystem with the objects; effects, | effect, streamer, decal and       |
+// |                                            | streamers, decals and dynamic textures  | render systems, the Game table,   |
+// |                                            | are not saved (a load starts them       | scent trails; the save and load   |
+// |                                            | empty); no save or load pages           | menus                             |

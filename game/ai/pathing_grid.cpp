@@ -330,6 +330,12 @@ bool PathingGrid::GetBits(const uint8_t** bits, uint32_t* size) const {
     return true;
 }
 
+bool PathingGrid::SetBits(const uint8_t* bits, uint32_t size) {
+    if (m_cells == nullptr || bits == nullptr || size != m_blockBytes) return false;
+    std::memcpy(m_cells, bits, size);
+    return true;
+}
+
 // --- Path nodes -------------------------------------------------------------------------------
 
 PathNode* PathingGrid::NewNode() {

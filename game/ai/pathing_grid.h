@@ -115,6 +115,9 @@ class PathingGrid {
     // The cell block and its size (width x height / 4 + 1 bytes); false
     // without a grid. The save game keeps both bits of every cell.
     bool GetBits(const uint8_t** bits, uint32_t* size) const;
+    // A saved cell block back into the grid; false (nothing changed) unless
+    // it is the grid's size.
+    bool SetBits(const uint8_t* bits, uint32_t size);
 
     // --- The search (path_search.cpp) --------------------------------------------------------
     // A* from the start to the goal point, at most maxWaypoints waypoints out;

@@ -14,6 +14,7 @@
 #include "game/render/camera_system.h"
 #include "game/render/decal_system.h"
 #include "game/save/save_archive.h"
+#include "game/save/save_debug.h"
 #include "game/ui/menu_system.h"
 #include "game/world/debug_channel.h"
 #include "game/world/game.h"
@@ -74,6 +75,7 @@ bool Game::LoadLevel(const char16_t* name, int layer, bool restoring) {
             return false;
         }
         bool ok = m_saveArchive != nullptr && m_saveArchive->LoadGame(slot);
+        SaveDebug_Loaded(slot, ok);
         if (ok && m_menus != nullptr) m_menus->OpenMenu("PauseMenu", nullptr);
         return ok;
     }

@@ -12,6 +12,7 @@
 #include "game/ai/pathing_grid.h"
 #include "game/levelobjects/level_object_props.h"
 #include "game/objects/object_system.h"
+#include "game/save/save_archive.h"
 #include "game/effects/fx_system.h"
 #include "game/world/game.h"
 
@@ -39,6 +40,8 @@ const SaveTableEntry MarkerObject::CLASS(MarkerObject)[] = {
 #pragma GCC diagnostic pop
 
 namespace {
+
+constexpr uint32_t kMaxSavedKeys = 4096;
 
 KIV_List* SystemList(int index) {
     ObjectSystem* system = Object::System();
@@ -148,6 +151,44 @@ void MarkerObject::FreeKeys() {
     m_numKeys = 0;
     for (uint32_t i = 0; i < count; ++i) keys[i]->DropReference();
     if (keys != nullptr) KIV_Memory::Global().Free(keys);
+}
+
+void MarkerObject::SaveGather() {
+    Object::SaveGather();
+    if (SaveArchive* archive = SaveArchive::Active())
+        for (uint32_t i = 0; i < m_numKeys; ++i) archive->AddObject(m_keys[i]);
+}
+
+void MarkerObject::SaveWrite() {
+    Object::SaveWrite();
+    if (SaveArchive* archive = SaveArchive::Active())
+        for (uint32_t i = 0; i < m_numKeys; ++i) archive->WriteU32(archive->IndexOf(m_keys[i]));
+}
+
+void MarkerObject::SaveRead() {
+    FreeKeys();
+    Object::SaveRead();
+    SaveArchive* archive = SaveArchive::Active();
+    const uint32_t count = m_numKeys;
+    m_numKeys = 0;
+    if (archive == nullptr || archive->Failed() || count == 0) return;
+    if (count > kMaxSavedKeys) {
+        archive->Fail("a marker with more saved keys than a level may place");
+        return;
+    }
+    m_keys = static_cast<MarkerObject**>(
+        KIV_Memory::Global().Alloc(16, count * sizeof(MarkerObject*), 2, "spline keys"));
+    // The keys' reference counts were saved with them: none is added here.
+    for (uint32_t i = 0; i < count; ++i) {
+        uint32_t index = 0;
+        if (!archive->ReadU32(&index)) return;
+        auto* key = dynamic_cast<MarkerObject*>(archive->ObjectAt(index));
+        if (key == nullptr) {
+            if (!archive->Failed()) archive->Fail("a marker key that is not a marker");
+            return;
+        }
+        m_keys[m_numKeys++] = key;
+    }
 }
 
 void MarkerObject::Remove() {

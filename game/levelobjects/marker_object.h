@@ -38,6 +38,10 @@ enum : uint32_t {
 class MarkerObject : public Object {
   public:
     const SaveTableEntry* GetSaveTable() override { return CLASS(MarkerObject); }
+    // The spline keys are saved as object indices after the table record.
+    void SaveGather() override;
+    void SaveWrite() override;
+    void SaveRead() override;
     void Init(const ObjectTemplate* objectTemplate, const KIV_Matrix* placement, const void* propertyTable,
               const void* const* instanceValues) override;
     void PostInit() override { BuildSplineKeys(); }

@@ -195,17 +195,7 @@ const SaveTableEntry* Object::GetSaveTable() {
     return CLASSV(Object);
 }
 
-// The save archive drives these; the object's part is its table.
-void Object::SaveGather() {}
-void Object::SaveWrite() {}
-
-void Object::SaveResolve() {
-    // The saved memberships are restored from the save; the current ones go.
-    RemoveFromAllLists();
-    if (ObjectSystem* system = System()) system->TakeOffReferenceList(this);
-}
-
-void Object::SaveRead() {}
+// The four save operations are in object_save.cpp.
 
 // --- Configuration -----------------------------------------------------------------------
 

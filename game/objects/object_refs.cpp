@@ -135,7 +135,7 @@ const SaveTableEntry Object::CLASSV(Object)[] = {
     SAVE_MEMBER(Object, m_morphLinear, SAVE_DATA, nullptr),
     SAVE_MEMBER(Object, m_morphTime, SAVE_DATA, nullptr),
     SAVE_MEMBER(Object, m_processStamp, SAVE_DATA, nullptr),
-    SAVE_MEMBER(Object, m_listList, SAVE_OBJECT_LIST, nullptr),
+    SAVE_MEMBER(Object, m_listList, SAVE_OBJECT_LIST, SAVE_LIST_TABLE(SAVELIST_HOOK)),
     SAVE_MEMBER(Object, m_originOffset, SAVE_DATA, nullptr),
     SAVE_MEMBER(Object, m_originTransform, SAVE_DATA, nullptr),
     SAVE_MEMBER(Object, m_originTransformScaled, SAVE_DATA, nullptr),

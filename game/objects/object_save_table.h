@@ -10,25 +10,37 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <type_traits>
 
+// What each kind writes (u32 per element unless stated; the element stride
+// is the entry's size, the host's, while the stream keeps 32-bit words):
 enum SaveEntryKind : uint32_t {
     SAVE_END = 0,
-    SAVE_CLASS_HEADER = 1,
-    SAVE_DATA = 2,
-    SAVE_POINTER = 3,
-    SAVE_STRUCT = 5,
-    SAVE_RELATIVE_POINTER = 7,
-    SAVE_OBJECT_LIST = 8,
-    SAVE_NODE_POINTERS = 13,
-    SAVE_STRING = 14,
-    SAVE_FORCE_REFERENCE = 17,
+    SAVE_CLASS_HEADER = 1,      // first entry; its subtable, when given, is the base class's table
+    SAVE_DATA = 2,              // the raw bytes (never a pointer: checked at compile time)
+    SAVE_POINTER = 3,           // an object: 1-based object-table index, 0 for none
+    SAVE_BASECLASS = 4,         // the subtable walked on the same record
+    SAVE_STRUCT = 5,            // the subtable walked on each element
+    SAVE_ANIM_POINTER = 6,      // an animation: its index in the level, -1 for none
+    SAVE_RELATIVE_POINTER = 7,  // target - member address inside the record, 0 for null
+    SAVE_OBJECT_LIST = 8,       // a KIV_List*: see SaveListType
+    SAVE_HOOK_POINTER = 9,      // 1-based index among the registered hooks, 0 for none
+    SAVE_TEXTURE_POINTER = 10,  // index in the render system's texture bank, -1 for none
+    SAVE_POINTER_OFFSETS = 11,  // pointer - base pointer (member at offset = subtable), -1 for null
+    SAVE_ADD_HOOK = 12,         // registers each element's address as a hook; writes nothing
+    SAVE_NODE_POINTERS = 13,    // cached bone nodes: written as 0, read as null (found again by name)
+    SAVE_STRING = 14,           // a text: its name hash, 0 for null (an empty text reads back as null)
+    SAVE_FX_POINTER = 15,       // effect-data offset (not supported yet: fails the save)
+    SAVE_TIME = 16,             // a float game time: stored as now - value
+    SAVE_FORCE_REFERENCE = 17,  // a queued force: cancelled, member -1; writes nothing
 };
 
-// How the entries of a saved object list are written.
+// The subtable word of a SAVE_OBJECT_LIST entry.
 enum SaveListType : uint32_t {
-    SAVELIST_HOOK = 1,     // the list's own save hook writes it (lists of lists)
-    SAVELIST_SAVEOBJ = 2,  // the entries are objects, written as their save ids
+    SAVELIST_SAVEOBJ = 0,  // the entries are saved objects, written as object-table indices
+    SAVELIST_HOOK = 1,     // the entries are hooks (lists of lists), written as hook indices
 };
+#define SAVE_LIST_TABLE(type) (reinterpret_cast<const SaveTableEntry*>(uintptr_t(type)))
 
 struct SaveTableEntry {
     uint32_t kind;
@@ -47,5 +59,17 @@ struct SaveTableEntry {
 // offsetof is outside the standard-layout guarantee; the compilers we build
 // with give the member offsets all the same (tables that use this switch off
 // -Winvalid-offsetof around themselves).
-#define SAVE_MEMBER(cls, member, kind, sub) \
-    { kind, uint32_t(offsetof(cls, member)), uint32_t(sizeof(cls::member)), 1, sub, #member }
+#define SAVE_MEMBER(cls, member, kind, sub)                                                          \
+    {                                                                                               \
+        kind, uint32_t(offsetof(cls, member)), SaveMemberSize<decltype(cls::member)>(kind), 1, sub, \
+            #member                                                                                 \
+    }
+
+// The size of a member; a pointer saved as raw data does not compile (its
+// address means nothing in another run).
+template <class T>
+consteval uint32_t SaveMemberSize(uint32_t kind) {
+    if (kind == SAVE_DATA && std::is_pointer_v<std::remove_all_extents_t<T>>)
+        throw "a pointer member cannot be saved as raw data";
+    return uint32_t(sizeof(T));
+}

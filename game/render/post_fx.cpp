@@ -6,6 +6,7 @@
 
 #include "game/render/camera_system.h"
 #include "game/render/render_system.h"
+#include "game/save/save_archive.h"
 #include "game/world/debug_channel.h"
 #include "game/world/game.h"
 
@@ -40,6 +41,58 @@ void PostFx::MoveToList(PostFx* record, PostFx** from, PostFx** to) {
     record->next = *to;
     if (*to != nullptr) (*to)->prev = record;
     *to = record;
+}
+
+const SaveTableEntry PostFxSystem::CLASS(PostFx)[] = {
+    {SAVE_CLASS_HEADER, 0, sizeof(PostFx), 1, nullptr, "PostFx"},
+    SAVE_MEMBER(PostFx, type, SAVE_DATA, nullptr),
+    SAVE_MEMBER(PostFx, id, SAVE_DATA, nullptr),
+    SAVE_MEMBER(PostFx, flags, SAVE_DATA, nullptr),
+    SAVE_MEMBER(PostFx, time, SAVE_DATA, nullptr),
+    SAVE_MEMBER(PostFx, render, SAVE_DATA, nullptr),
+    SAVE_MEMBER(PostFx, params, SAVE_DATA, nullptr),
+    {SAVE_END, 0, 0, 0, nullptr, nullptr},
+};
+
+void PostFxSystem::SaveRecords(SaveArchive& archive) {
+    uint32_t count = 0;
+    for (PostFx* r = m_active; r != nullptr; r = r->next)
+        if (r->id != kPauseBlurId) ++count;
+    archive.WriteU32(count);
+    for (PostFx* r = m_active; r != nullptr; r = r->next)
+        if (r->id != kPauseBlurId) archive.WriteRecord(r, CLASS(PostFx));
+}
+
+void PostFxSystem::LoadRecords(SaveArchive& archive) {
+    for (PostFx* r = m_active; r != nullptr;) {
+        PostFx* next = r->next;
+        if (r->id != kPauseBlurId) Free(r);
+        r = next;
+    }
+    uint32_t count = 0;
+    if (!archive.ReadU32(&count)) return;
+    int free = 0;
+    for (PostFx* r = m_free; r != nullptr; r = r->next) ++free;
+    if (count > uint32_t(free)) {
+        archive.Fail("more saved post effects than there are records");
+        return;
+    }
+    // Read in list order, then linked in front in reverse so the order stays.
+    PostFx* read[kMaxEffects];
+    PostFx* r = m_free;
+    for (uint32_t i = 0; i < count; ++i, r = r->next) {
+        read[i] = r;
+        archive.ReadRecord(r, CLASS(PostFx));
+        if (archive.Failed()) return;
+        if (r->type > POSTFX_AFTERBURN || r->time.phase > 2) {
+            archive.Fail("a saved post effect of an unknown kind or phase");
+            return;
+        }
+    }
+    for (uint32_t i = count; i-- > 0;) {
+        PostFx::MoveToList(read[i], &m_free, &m_active);
+        ReportPhase(*read[i], false);
+    }
 }
 
 PostFxSystem::PostFxSystem() {

@@ -14,7 +14,10 @@
 #include <cstdint>
 
 #include "engine/math/kiv_matrix.h"
+#include "game/objects/object_save_table.h"
 #include "game/render/post_fx_buffers.h"
+
+class SaveArchive;
 
 // PostFx::flags.
 enum : uint32_t {
@@ -74,6 +77,9 @@ struct PostFxSettings {
 class PostFxSystem {
   public:
     static constexpr int kMaxEffects = 16;
+    // The id of the pause menu's grey-out, which is never saved.
+    static constexpr uint32_t kPauseBlurId = 1;
+    static const SaveTableEntry CLASS(PostFx)[];
 
     PostFxSystem();
     ~PostFxSystem();
@@ -111,6 +117,11 @@ class PostFxSystem {
     const PostFx* Find(uint32_t id) const;
     int CountActive() const;
     const PostFxSettings& GetSettings() const { return m_settings; }
+    // Saved games: the running records but the pause blur, as u32 count and
+    // one CLASS(PostFx) record each, in list order. Reading frees every
+    // running record but the pause blur first.
+    void SaveRecords(SaveArchive& archive);
+    void LoadRecords(SaveArchive& archive);
 
   private:
     PostFx* Add(uint32_t type, uint32_t id);

@@ -16,6 +16,11 @@
 //   GAME_FRAME_COST=<first>-<last>                              "frame_cost ..." over those frames
 //                                                               (game/world/frame_cost.h)
 //   GAME_INPUT_SCRIPT=<file>                                    keys fed to the game (below)
+//   GAME_DEBUG_SAVE=<frame>:<slot>, GAME_DEBUG_LOAD=<frame>:<slot>
+//                                                               save into / load from a slot after
+//                                                               that frame (game/save/save_debug.h:
+//                                                               "save|load <slot> ok|failed" and
+//                                                               "dump ..." lines of the world)
 //
 // Lines: "level <name>", "objects <n>" (the live objects it started with),
 // "models <n>" (its skins bound to animations), "animated <n>" (objects that

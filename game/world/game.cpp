@@ -410,11 +410,7 @@ void Game::ShowMissionText(const char16_t* text, uint32_t flags) {
     if (!(flags & MISSION_TEXT_NO_PAUSE)) Pause(true, true);
 }
 
-void Game::Unlock(const char*, int, bool) {}
-
-bool Game::IsUnlocked(const char*, int) const {
-    return false;
-}
+// Game::Unlock and Game::IsUnlocked are with the progress file (game/save/progress.cpp).
 
 void Game::SetObjectiveText(const char16_t* text) {
     MissionInfo& mi = m_missionInfo;

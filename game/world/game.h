@@ -379,10 +379,12 @@ class Game : public KIV_PCApp {
     void ApplyFlipScreenCheat();
 
     // Mission texts (wide; null: the current objective text).
-    // The list of unlocked extras (level, movie and other categories), kept
-    // by the front end's progress code; nothing is recorded yet.
+    // The lists of unlocked names (0 movies, 1 levels, 2 tokens, 3 bonus
+    // levels, 4 features; game/save/progress.h): adds the name when the
+    // category accepts it and has room; with save, writes where the category
+    // is kept. Tokens run the token rewards afterwards.
     void Unlock(const char* name, int category, bool save);
-    // True when the name is unlocked in the category.
+    // True when the category accepts the name and it is in its list.
     bool IsUnlocked(const char* name, int category) const;
 
     void ShowMissionText(const char16_t* text, uint32_t flags);

@@ -18,6 +18,7 @@
 #include "game/effects/streamer_system.h"
 #include "game/ui/menu_system.h"
 #include "game/ui/ui_manager.h"
+#include "game/save/save_debug.h"
 #include "game/world/debug_channel.h"
 #include "game/world/game.h"
 #include "game/landscape/landscape_grid.h"
@@ -106,6 +107,7 @@ void Game::Update(float dt) {
         if (m_menus != nullptr) m_menus->OpenMenu("PubMenu", nullptr);
         m_openShop = 0;
     }
+    SaveDebug_Frame(DebugChannel_FrameCount());
     DebugChannel_Screenshot(m_device);
 }
 

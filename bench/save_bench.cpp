@@ -1,0 +1,193 @@
+// The save archive on the sample mission with 500 more characters, side by
+// side with a straightforward reference that writes the same records (every
+// table's data members as raw bytes, object pointers as indices) to a
+// std::ostream and reads them back from a std::istream. Counters: bytes per
+// body and objects saved.
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "engine/core/kiv_debug.h"
+#include "game/objects/object.h"
+#include "game/objects/object_system.h"
+#include "game/render/camera_system.h"
+#include "game/save/save_archive.h"
+#include "game/world/game.h"
+#include "tests/support/font_writer.h"
+#include "tests/support/shader_writer.h"
+#include "tools/sample_data.h"
+
+namespace {
+
+struct World {
+    std::unique_ptr<Game> game;
+    std::vector<Object*> objects;
+
+    World() {
+        KIV_DebugQuietPush();
+        const char* tmp = std::getenv("TMPDIR");
+        std::string pattern = std::string(tmp != nullptr && tmp[0] != 0 ? tmp : "/tmp") + "/save-bench-XXXXXX";
+        const char* folder = mkdtemp(pattern.data());
+        if (folder == nullptr || chdir(folder) != 0) std::abort();
+        std::string error;
+        if (!WriteScreenShaders(folder) || !WritePixelFont(std::string(folder) + "/font") ||
+            WriteSampleData(folder, &error, 500).empty())
+            std::abort();
+        game = std::make_unique<Game>("", "Game", nullptr);
+        if (!game->LoadLevelNarrow("lev_1_m1", 0, false)) std::abort();
+        game->m_objects->ForEachObject([this](Object* object) {
+            if (object->GetSaveId() != 0) objects.push_back(object);
+        });
+    }
+
+    void Register(SaveArchive& archive) {
+        archive.RegisterSingleton({SAVE_ID_OBJECT_SYSTEM, game->m_objects, ObjectSystem::CLASSP(ObjectSystem),
+                                   uint32_t(sizeof(ObjectSystem)), nullptr});
+        archive.RegisterSingleton({SAVE_ID_CAMERA_SYSTEM, game->m_camera, CameraSystem::CLASSV(CameraSystem),
+                                   uint32_t(sizeof(CameraSystem)), nullptr});
+        archive.AddRoot(SAVE_ID_OBJECT_SYSTEM);
+        archive.AddRoot(SAVE_ID_CAMERA_SYSTEM);
+    }
+};
+
+World& TheWorld() {
+    static World world;
+    return world;
+}
+
+// The reference: the same records, walked the plain way.
+struct Reference {
+    std::unordered_map<const void*, uint32_t> index;
+    std::vector<Object*>* objects;
+
+    void Write(std::ostream& out, const uint8_t* record, const SaveTableEntry* table) {
+        for (const SaveTableEntry* e = table; e != nullptr && e->kind != SAVE_END; ++e) {
+            const uint8_t* member = record + e->offset;
+            if (e->kind == SAVE_CLASS_HEADER) {
+                Write(out, record, e->subtable);
+            } else if (e->kind == SAVE_DATA) {
+                out.write(reinterpret_cast<const char*>(member), std::streamsize(e->size) * e->count);
+            } else if (e->kind == SAVE_STRUCT) {
+                for (uint32_t i = 0; i < e->count; ++i) Write(out, member + size_t(i) * e->size, e->subtable);
+            } else if (e->kind != SAVE_FORCE_REFERENCE && e->kind != SAVE_ADD_HOOK) {
+                for (uint32_t i = 0; i < e->count; ++i) {
+                    const void* pointer = *reinterpret_cast<const void* const*>(member + size_t(i) * e->size);
+                    auto found = index.find(pointer);
+                    const uint32_t word = found != index.end() ? found->second : 0;
+                    out.write(reinterpret_cast<const char*>(&word), 4);
+                }
+            }
+        }
+    }
+
+    void Read(std::istream& in, uint8_t* record, const SaveTableEntry* table) {
+        for (const SaveTableEntry* e = table; e != nullptr && e->kind != SAVE_END; ++e) {
+            uint8_t* member = record + e->offset;
+            if (e->kind == SAVE_CLASS_HEADER) {
+                Read(in, record, e->subtable);
+            } else if (e->kind == SAVE_DATA) {
+                in.read(reinterpret_cast<char*>(member), std::streamsize(e->size) * e->count);
+            } else if (e->kind == SAVE_STRUCT) {
+                for (uint32_t i = 0; i < e->count; ++i) Read(in, member + size_t(i) * e->size, e->subtable);
+            } else if (e->kind == SAVE_POINTER) {
+                for (uint32_t i = 0; i < e->count; ++i) {
+                    uint32_t word = 0;
+                    in.read(reinterpret_cast<char*>(&word), 4);
+                    *reinterpret_cast<void**>(member + size_t(i) * e->size) =
+                        word != 0 && word <= objects->size() ? (*objects)[word - 1] : nullptr;
+                }
+            } else if (e->kind != SAVE_FORCE_REFERENCE && e->kind != SAVE_ADD_HOOK) {
+                in.ignore(std::streamsize(4) * e->count);  // lists, texts, nodes: kept as they are
+            }
+        }
+    }
+};
+
+void BM_ArchiveWrite(benchmark::State& state) {
+    World& world = TheWorld();
+    size_t bytes = 0;
+    for (auto _ : state) {
+        SaveArchive archive;
+        world.Register(archive);
+        SaveMemoryStream stream;
+        if (!archive.SerializeBody(&stream)) state.SkipWithError("the body could not be written");
+        bytes = stream.Bytes().size();
+        benchmark::DoNotOptimize(bytes);
+    }
+    state.counters["bytes"] = double(bytes);
+    state.counters["objects"] = double(world.objects.size());
+}
+BENCHMARK(BM_ArchiveWrite)->Unit(benchmark::kMicrosecond);
+
+void BM_ReferenceWrite(benchmark::State& state) {
+    World& world = TheWorld();
+    Reference reference;
+    reference.objects = &world.objects;
+    size_t bytes = 0;
+    for (auto _ : state) {
+        std::ostringstream out;
+        reference.index.clear();
+        for (size_t i = 0; i < world.objects.size(); ++i) reference.index[world.objects[i]] = uint32_t(i + 1);
+        for (Object* object : world.objects) {
+            const uint32_t id = object->GetSaveId();
+            out.write(reinterpret_cast<const char*>(&id), 4);
+        }
+        for (Object* object : world.objects)
+            reference.Write(out, reinterpret_cast<const uint8_t*>(object), object->GetSaveTable());
+        bytes = out.str().size();
+        benchmark::DoNotOptimize(bytes);
+    }
+    state.counters["bytes"] = double(bytes);
+    state.counters["objects"] = double(world.objects.size());
+}
+BENCHMARK(BM_ReferenceWrite)->Unit(benchmark::kMicrosecond);
+
+// Reading a body back into the running level: its placed objects are found
+// again by their instance numbers (the level is not reloaded).
+void BM_ArchiveRead(benchmark::State& state) {
+    World& world = TheWorld();
+    SaveArchive writer;
+    world.Register(writer);
+    SaveMemoryStream out;
+    if (!writer.SerializeBody(&out)) state.SkipWithError("the body could not be written");
+    const std::vector<uint8_t> body = out.Bytes();
+    for (auto _ : state) {
+        SaveArchive reader;
+        reader.RegisterSingleton({SAVE_ID_OBJECT_SYSTEM, world.game->m_objects, ObjectSystem::CLASSP(ObjectSystem),
+                                  uint32_t(sizeof(ObjectSystem)), nullptr});
+        reader.RegisterSingleton({SAVE_ID_CAMERA_SYSTEM, world.game->m_camera, CameraSystem::CLASSV(CameraSystem),
+                                  uint32_t(sizeof(CameraSystem)), nullptr});
+        SaveMemoryStream in(body.data(), body.size());
+        if (!reader.SerializeBody(&in)) state.SkipWithError(reader.GetError());
+    }
+    state.counters["bytes"] = double(body.size());
+}
+// Objects that are not placed are made anew by every read: a few rounds only.
+BENCHMARK(BM_ArchiveRead)->Unit(benchmark::kMicrosecond)->Iterations(30);
+
+void BM_ReferenceRead(benchmark::State& state) {
+    World& world = TheWorld();
+    Reference reference;
+    reference.objects = &world.objects;
+    for (size_t i = 0; i < world.objects.size(); ++i) reference.index[world.objects[i]] = uint32_t(i + 1);
+    std::ostringstream out;
+    for (Object* object : world.objects)
+        reference.Write(out, reinterpret_cast<const uint8_t*>(object), object->GetSaveTable());
+    const std::string body = out.str();
+    for (auto _ : state) {
+        std::istringstream in(body);
+        for (Object* object : world.objects)
+            reference.Read(in, reinterpret_cast<uint8_t*>(object), object->GetSaveTable());
+    }
+    state.counters["bytes"] = double(body.size());
+}
+BENCHMARK(BM_ReferenceRead)->Unit(benchmark::kMicrosecond)->Iterations(30);
+
+}  // namespace

@@ -1,0 +1,196 @@
+// The save operations every game object shares: its table walked by the save
+// archive, then its rigid bodies, ragdoll bodies and path nodes.
+//
+// Rigid-body record (little-endian; preceded in the stream by its u32 size,
+// 0 for no body, 64 for a fixed body, 144 for a movable one):
+//   0   u32 flags: 1 fixed, 2 keyframed, 4 world action attached
+//   4   u32 body word A (the body's dynamic kind), 8 u32 body word B (0)
+//   12  u32 collision filter
+//   16  position (4 floats), 32 orientation quaternion (4 floats),
+//   48  centre of mass (4 floats)
+//   64  motion state (48 bytes, kept zero: the kit rebuilds it)
+//   112 linear velocity (4 floats), 128 angular velocity (4 floats)
+#include <cstring>
+#include <vector>
+
+#include "engine/core/kiv_bytes.h"
+#include "game/ai/pathing_grid.h"
+#include "game/objects/object.h"
+#include "game/objects/object_system.h"
+#include "game/physics/physics_world.h"
+#include "game/save/save_archive.h"
+#include "game/world/game.h"
+#include "platform/physkit/pk_body.h"
+
+namespace {
+
+constexpr uint32_t kBodyFixed = 0x1;
+constexpr uint32_t kBodyKeyframed = 0x2;
+constexpr uint32_t kFixedRecordSize = 64;
+constexpr uint32_t kMovableRecordSize = 144;
+constexpr uint32_t kMaxRagdollRecords = 64;
+constexpr uint32_t kMaxPathNodes = 4096;
+
+PhysicsWorld* World() {
+    Game* game = g_game;
+    return game != nullptr ? game->m_physics : nullptr;
+}
+
+
+
+void PutFloats(uint8_t* at, const float* v, int n) {
+    std::memcpy(at, v, sizeof(float) * size_t(n));
+}
+
+uint32_t EncodeBody(const PhysicsBody* body, uint8_t* out) {
+    std::memset(out, 0, kMovableRecordSize);
+    if (body == nullptr) return 0;
+    uint32_t flags = 0;
+    if (body->IsFixed()) flags |= kBodyFixed;
+    if (body->IsKeyframed()) flags |= kBodyKeyframed;
+    KIV_PutU32(out, flags);
+    KIV_PutU32(out + 4, uint32_t(body->GetDynamicKind()));
+    KIV_PutU32(out + 12, body->GetFilterInfo());
+    float v[4] = {};
+    body->GetPosition(v);
+    PutFloats(out + 16, v, 4);
+    body->GetRotation(v);
+    PutFloats(out + 32, v, 4);
+    float centre[4] = {};
+    body->GetCentreOfMass(centre);
+    PutFloats(out + 48, centre, 4);
+    if (body->IsFixed()) return kFixedRecordSize;
+    float velocity[4] = {};
+    body->GetLinearVelocity(velocity);
+    PutFloats(out + 112, velocity, 4);
+    float spin[4] = {};
+    body->GetAngularVelocity(spin);
+    PutFloats(out + 128, spin, 4);
+    return kMovableRecordSize;
+}
+
+void ApplyBody(PhysicsBody* body, const uint8_t* record, uint32_t size) {
+    if (body == nullptr || size == 0) return;
+    PhysicsWorld* world = World();
+    const uint32_t flags = KIV_GetU32(record);
+    float position[4], rotation[4];
+    std::memcpy(position, record + 16, 16);
+    std::memcpy(rotation, record + 32, 16);
+    body->SetFilterInfo(KIV_GetU32(record + 12));
+    if (world != nullptr && !body->IsFixed()) world->SetBodyKeyframed(body, (flags & kBodyKeyframed) != 0);
+    if (world != nullptr)
+        world->MoveBody(body, position, rotation);
+    else
+        body->SetPositionAndRotation(position, rotation);
+    if (size == kMovableRecordSize && !body->IsFixed()) {
+        float velocity[4], spin[4];
+        std::memcpy(velocity, record + 112, 16);
+        std::memcpy(spin, record + 128, 16);
+        if (world != nullptr) {
+            world->SetBodyLinearVelocity(body, velocity);
+            world->SetBodyAngularVelocity(body, spin);
+        } else {
+            body->SetLinearVelocity(velocity);
+            body->SetAngularVelocity(spin);
+        }
+    }
+}
+
+void WriteBody(SaveArchive& archive, const PhysicsBody* body) {
+    uint8_t record[kMovableRecordSize];
+    const uint32_t size = EncodeBody(body, record);
+    archive.WriteU32(size);
+    if (size != 0) archive.WriteBytes(record, size);
+}
+
+// Reads one size-prefixed record and applies it to the body (none: dropped).
+bool ReadBody(SaveArchive& archive, PhysicsBody* body) {
+    uint32_t size = 0;
+    if (!archive.ReadU32(&size)) return false;
+    if (size != 0 && size != kFixedRecordSize && size != kMovableRecordSize) {
+        archive.Fail("a saved rigid body of an unknown size");
+        return false;
+    }
+    uint8_t record[kMovableRecordSize] = {};
+    if (size != 0 && !archive.ReadBytes(record, size)) return false;
+    ApplyBody(body, record, size);
+    return true;
+}
+
+uint32_t RagdollCount(const RagdollBody* bodies) {
+    uint32_t n = 0;
+    while (bodies != nullptr && bodies[n].body != nullptr && n < kMaxRagdollRecords) ++n;
+    return n;
+}
+
+}  // namespace
+
+void Object::SaveGather() {
+    if (SaveArchive* archive = SaveArchive::Active()) archive->GatherRecord(this, GetSaveTable());
+}
+
+void Object::SaveWrite() {
+    SaveArchive* archive = SaveArchive::Active();
+    if (archive == nullptr) return;
+    archive->WriteRecord(this, GetSaveTable());
+    WriteBody(*archive, m_body);
+    const uint32_t ragdolls = RagdollCount(m_ragdollBodies);
+    archive->WriteU32(ragdolls);
+    for (uint32_t i = 0; i < ragdolls; ++i) WriteBody(*archive, m_ragdollBodies[i].body);
+    uint32_t nodes = 0;
+    for (auto* node = static_cast<const PathNode*>(m_path.path); node != nullptr && nodes < kMaxPathNodes;
+         node = node->next)
+        ++nodes;
+    if (nodes == 0) {
+        archive->WriteU32(0);
+        return;
+    }
+    std::vector<uint8_t> records(4 + size_t(nodes) * PATH_NODE_RECORD_SIZE);
+    const uint32_t used = PathingGrid::WritePathRecords(this, records.data(), uint32_t(records.size()));
+    if (used >= 4) {
+        archive->WriteBytes(records.data(), used);
+    } else {
+        archive->WriteU32(0);
+    }
+}
+
+void Object::SaveResolve() {
+    if (SaveArchive* archive = SaveArchive::Active()) archive->PrepareRecord(this, GetSaveTable());
+    // The saved memberships are restored from the save; the current ones go.
+    RemoveFromAllLists();
+    if (ObjectSystem* system = System()) system->TakeOffReferenceList(this);
+}
+
+void Object::SaveRead() {
+    SaveArchive* archive = SaveArchive::Active();
+    if (archive == nullptr) return;
+    // The path the new object may have is replaced by the saved one.
+    if (m_path.path != nullptr) PathingGrid::ClearPath(this);
+    archive->ReadRecord(this, GetSaveTable());
+    if (!ReadBody(*archive, m_body)) return;
+    uint32_t ragdolls = 0;
+    if (!archive->ReadU32(&ragdolls)) return;
+    if (ragdolls > kMaxRagdollRecords) {
+        archive->Fail("more saved ragdoll bodies than an object has");
+        return;
+    }
+    const uint32_t have = RagdollCount(m_ragdollBodies);
+    for (uint32_t i = 0; i < ragdolls; ++i)
+        if (!ReadBody(*archive, i < have ? m_ragdollBodies[i].body : nullptr)) return;
+    uint32_t nodes = 0;
+    if (!archive->ReadU32(&nodes)) return;
+    if (nodes > kMaxPathNodes) {
+        archive->Fail("a saved path longer than a path may be");
+        return;
+    }
+    for (uint32_t i = 0; i < nodes; ++i) {
+        uint8_t record[PATH_NODE_RECORD_SIZE];
+        if (!archive->ReadBytes(record, PATH_NODE_RECORD_SIZE)) return;
+        PathingGrid::RestorePathNode(this, record);
+    }
+    if (nodes != 0) PathingGrid::RestorePathNode(this, nullptr);
+    // The cached transform is rebuilt from the restored body.
+    m_transformStamp = -1.0f;
+    RefreshTransform();
+    MarkSceneDirty();
+}

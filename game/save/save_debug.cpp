@@ -1,0 +1,109 @@
+#include "game/save/save_debug.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "engine/containers/kiv_list.h"
+#include "game/ai/generic_ai_object.h"
+#include "game/effects/fx_system.h"
+#include "game/objects/object.h"
+#include "game/objects/object_system.h"
+#include "game/save/save_archive.h"
+#include "game/world/debug_channel.h"
+#include "game/world/game.h"
+
+namespace {
+
+struct DebugRequest {
+    long frame = -1;
+    char slot[32] = {};
+};
+
+bool g_read = false;
+DebugRequest g_save;
+DebugRequest g_load;
+
+void ReadRequest(const char* variable, DebugRequest* request) {
+    const char* text = std::getenv(variable);
+    if (text == nullptr) return;
+    char* end = nullptr;
+    const long frame = std::strtol(text, &end, 10);
+    if (end == text || *end != ':' || frame < 1) return;
+    const char* slot = end + 1;
+    const size_t n = std::strlen(slot);
+    if (n == 0 || n >= sizeof(request->slot)) return;
+    // Slot names of letters and digits only: the name becomes part of a file name.
+    for (size_t i = 0; i < n; ++i)
+        if (!((slot[i] >= '0' && slot[i] <= '9') || (slot[i] >= 'A' && slot[i] <= 'Z') ||
+              (slot[i] >= 'a' && slot[i] <= 'z')))
+            return;
+    std::memcpy(request->slot, slot, n + 1);
+    request->frame = frame;
+}
+
+char g_loadName[40];
+
+}  // namespace
+
+void SaveDebug_Dump() {
+    Game* game = g_game;
+    if (game == nullptr || !DebugChannel_IsActive()) return;
+    KIV_List* all = game->m_objects != nullptr ? game->m_objects->GetList(OBJLIST_ALL) : nullptr;
+    KIV_List* ai = game->m_objects != nullptr ? game->m_objects->GetList(OBJLIST_AI) : nullptr;
+    KIV_ListIterator it;
+    char line[256];
+    for (void* value = all != nullptr ? KIV_ListIterator::First(all, &it) : nullptr; value != nullptr;
+         value = KIV_ListIterator::Next(&it)) {
+        auto* object = static_cast<Object*>(value);
+        if (object->GetSaveId() == 0 || !object->IsAlive()) continue;
+        float at[3] = {};
+        object->GetLocation(at);
+        int32_t state = 0;
+        if (ai != nullptr && object->IsInList(ai)) state = static_cast<GenericAIObject*>(object)->GetState();
+        std::snprintf(line, sizeof(line), "dump %u %s at %.3f %.3f %.3f health %.3f state %d",
+                      unsigned(object->GetInstanceNumber()), object->GetTemplateName(), double(at[0]),
+                      double(at[1]), double(at[2]), double(object->GetHealth()), int(state));
+        DebugChannel_Note(line);
+    }
+    std::snprintf(line, sizeof(line), "dump fx running %u", game->m_fx != nullptr ? game->m_fx->GetRunningCount() : 0u);
+    DebugChannel_Note(line);
+    DebugChannel_Note("dump end");
+}
+
+void SaveDebug_Frame(long frame) {
+    Game* game = g_game;
+    if (game == nullptr || game->m_saveArchive == nullptr || !DebugChannel_IsActive()) return;
+    if (!g_read) {
+        g_read = true;
+        ReadRequest("GAME_DEBUG_SAVE", &g_save);
+        ReadRequest("GAME_DEBUG_LOAD", &g_load);
+    }
+    char line[160];
+    if (frame == g_save.frame) {
+        SaveDebug_Dump();
+        const bool ok = game->m_saveArchive->SaveGame(g_save.slot);
+        if (ok)
+            std::snprintf(line, sizeof(line), "save %s ok", g_save.slot);
+        else
+            std::snprintf(line, sizeof(line), "save %s failed: %s", g_save.slot, game->m_saveArchive->GetError());
+        DebugChannel_Note(line);
+    }
+    if (frame == g_load.frame) {
+        std::snprintf(g_loadName, sizeof(g_loadName), "-%s", g_load.slot);
+        game->RequestLevel(g_loadName);
+    }
+}
+
+void SaveDebug_Loaded(const char* slot, bool ok) {
+    Game* game = g_game;
+    if (game == nullptr || !DebugChannel_IsActive()) return;
+    char line[200];
+    if (ok)
+        std::snprintf(line, sizeof(line), "load %s ok", slot);
+    else
+        std::snprintf(line, sizeof(line), "load %s failed: %s", slot,
+                      game->m_saveArchive != nullptr ? game->m_saveArchive->GetError() : "no archive");
+    DebugChannel_Note(line);
+    if (ok) SaveDebug_Dump();
+}

@@ -1,0 +1,76 @@
+#include "game/save/save_registry.h"
+
+#include "game/ai/generic_ai_object.h"
+#include "game/effects/fx_ear_object.h"
+#include "game/effects/fx_explosion.h"
+#include "game/effects/fx_object.h"
+#include "game/levelobjects/anim_player.h"
+#include "game/levelobjects/army_timer_object.h"
+#include "game/levelobjects/background_object.h"
+#include "game/levelobjects/bridge_object.h"
+#include "game/levelobjects/building_object.h"
+#include "game/levelobjects/camera_fx_object.h"
+#include "game/levelobjects/camera_path_object.h"
+#include "game/levelobjects/counter_object.h"
+#include "game/levelobjects/default_game_object.h"
+#include "game/levelobjects/hiding_object.h"
+#include "game/levelobjects/jump_marker.h"
+#include "game/levelobjects/light_object.h"
+#include "game/levelobjects/marker_object.h"
+#include "game/levelobjects/mission_object.h"
+#include "game/levelobjects/sound_ear.h"
+#include "game/levelobjects/teammate_marker.h"
+#include "game/levelobjects/timer_object.h"
+#include "game/levelobjects/tree_object.h"
+#include "game/levelobjects/trigger_object.h"
+#include "game/objects/object.h"
+#include "game/objects/object_system.h"
+#include "game/player/player_object.h"
+#include "game/render/camera_system.h"
+#include "game/render/cloth_object.h"
+#include "game/render/env_map_object.h"
+#include "game/render/post_fx.h"
+
+namespace {
+
+const SaveTableEntry* const kRegistry[] = {
+    ObjectSystem::CLASSP(ObjectSystem),
+    ClothObject::CLASS(ClothObject),
+    Object::CLASSV(Object),
+    DefaultGameObject::CLASS(DefaultGameObject),
+    CameraPathObject::CLASS(CameraPathObject),
+    CameraFXObject::CLASS(CameraFXObject),
+    CameraSystem::CLASSV(CameraSystem),
+    FxObject::CLASS(FxObject),
+    FxEarObject::CLASS(FxEarObject),
+    FxExplosion::CLASS(FxExplosion),
+    CounterObject::CLASS(CounterObject),
+    TimerObject::CLASS(TimerObject),
+    ArmyTimerObject::CLASS(ArmyTimerObject),
+    LightObject::CLASS(LightObject),
+    MarkerObject::CLASS(MarkerObject),
+    MissionObject::CLASS(MissionObject),
+    RocketTowerBuilding::CLASS(RocketTowerBuilding),
+    TriggerObject::CLASS(TriggerObject),
+    TeammateMarker::CLASS(TeammateMarker),
+    GenericAIObject::CLASS(GenericAIObject),
+    AnimPlayer::CLASS(AnimPlayer),
+    BackgroundObject::CLASS(BackgroundObject),
+    BridgeObject::CLASS(BridgeObject),
+    HidingObject::CLASS(HidingObject),
+    TreeObject::CLASS(TreeObject),
+    BuildingObject::CLASS(BuildingObject),
+    BarricadeObject::CLASS(BarricadeObject),
+    JumpMarker::CLASS(JumpMarker),
+    PlayerObject::CLASS(PlayerObject),
+    EnvMapObject::CLASS(EnvMapObject),
+    SoundEar::CLASS(SoundEar),
+    PostFxSystem::CLASS(PostFx),
+};
+
+}  // namespace
+
+const SaveTableEntry* const* SavedTypeRegistry(uint32_t* count) {
+    if (count != nullptr) *count = uint32_t(sizeof(kRegistry) / sizeof(kRegistry[0]));
+    return kRegistry;
+}

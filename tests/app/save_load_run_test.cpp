@@ -1,0 +1,151 @@
+// Saving and loading in the real game program: the sample mission is saved
+// while the player runs, the world goes on, and loading the save brings back
+// the world of the moment of saving (every object's place, health and AI
+// state); a damaged save is refused with the game going on.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "tests/support/game_process.h"
+#include "tests/support/temp_dir.h"
+#include "tools/sample_data.h"
+
+namespace {
+
+#ifdef GAME_EXECUTABLE
+struct Dumped {
+    std::string name;
+    float at[3];
+    float health;
+    int state;
+};
+
+// The "dump" block that follows the marker line (or precedes it when before is set).
+std::map<unsigned, Dumped> DumpNear(const std::string& channel, const std::string& marker, bool before) {
+    std::map<unsigned, Dumped> objects;
+    const size_t at = channel.find(marker);
+    if (at == std::string::npos) return objects;
+    size_t start = before ? channel.rfind("dump ", at) : at;
+    if (before) {
+        // Back to the first line of the block.
+        while (start != std::string::npos && start > 0) {
+            const size_t previous = channel.rfind("\n", start - 2);
+            const size_t line = previous == std::string::npos ? 0 : previous + 1;
+            if (channel.compare(line, 5, "dump ") != 0) break;
+            start = line;
+        }
+    }
+    for (size_t line = channel.find("dump ", start); line != std::string::npos; line = channel.find("dump ", line + 1)) {
+        if (channel.compare(line, 9, "dump end\n") == 0) break;
+        unsigned instance = 0;
+        char name[64] = {};
+        Dumped d{};
+        if (std::sscanf(channel.c_str() + line, "dump %u %63s at %f %f %f health %f state %d", &instance, name,
+                        &d.at[0], &d.at[1], &d.at[2], &d.health, &d.state) == 7 &&
+            instance != 0) {
+            d.name = name;
+            objects[instance] = d;
+        }
+    }
+    return objects;
+}
+
+TEST(SaveLoadRunTest, LoadingASaveBringsBackTheWorldOfTheMomentOfSaving) {
+    TempDir data;
+    std::string error;
+    ASSERT_FALSE(WriteSampleData(data.Path(), &error, 0, 120.0f).empty()) << error;
+    // Forward held: once the opening shot ends the player runs and, past the
+    // edge of the ground, falls.
+    std::ofstream(data.Path() + "/keys.txt") << "1 down 17\n";
+    const GameRun run =
+        RunGame(GAME_EXECUTABLE, data.Path(), {"lev_1_m1"},
+                {"GAME_QUIT_AFTER_FRAMES=450", "GAME_DEBUG_FRAME_MS=20", "GAME_DEBUG_SAVE=300:1",
+                 "GAME_DEBUG_LOAD=420:1", "GAME_INPUT_SCRIPT=" + data.Path() + "/keys.txt"},
+                "", std::chrono::seconds(120));
+    ASSERT_EQ(run.exitCode, 0) << run.errors;
+    const std::string& channel = run.channel;
+    ASSERT_NE(channel.find("save 1 ok\n"), std::string::npos) << channel;
+    ASSERT_NE(channel.find("load 1 ok\n"), std::string::npos) << channel;
+    EXPECT_NE(channel.find("menu PauseMenu\n", channel.find("load 1 ok\n")), std::string::npos);
+
+    const std::map<unsigned, Dumped> saved = DumpNear(channel, "save 1 ok\n", true);
+    const std::map<unsigned, Dumped> loaded = DumpNear(channel, "load 1 ok\n", false);
+    ASSERT_GT(saved.size(), 20u) << channel;
+    ASSERT_EQ(saved.size(), loaded.size()) << channel;
+    unsigned player = 0;
+    for (const auto& [instance, s] : saved) {
+        SCOPED_TRACE(s.name);
+        auto found = loaded.find(instance);
+        ASSERT_NE(found, loaded.end());
+        const Dumped& l = found->second;
+        EXPECT_EQ(s.name, l.name);
+        // Loading runs one physics step of the restored world.
+        for (int k = 0; k < 3; ++k) EXPECT_NEAR(s.at[k], l.at[k], 1.0f);
+        EXPECT_FLOAT_EQ(s.health, l.health);
+        EXPECT_EQ(s.state, l.state);
+        if (s.name == "trotter") player = instance;
+    }
+    ASSERT_NE(player, 0u);
+    // Between saving and loading the player ran on: the load moved it back.
+    const size_t from = channel.find("save 1 ok\n"), to = channel.find("load 1 ok\n");
+    float farthest = 0.0f;
+    for (size_t line = channel.find("player at ", from); line != std::string::npos && line < to;
+         line = channel.find("player at ", line + 1)) {
+        float x, y, z;
+        if (std::sscanf(channel.c_str() + line, "player at %f %f %f", &x, &y, &z) == 3)
+            farthest = std::max(farthest, std::hypot(x - saved.at(player).at[0], y - saved.at(player).at[1],
+                                                     z - saved.at(player).at[2]));
+    }
+    EXPECT_GT(farthest, 3.0f) << channel;
+}
+
+// Saved by one run of the program, loaded from the front end by the next.
+TEST(SaveLoadRunTest, ASaveOfOneRunLoadsFromTheFrontEndOfTheNext) {
+    TempDir data;
+    std::string error;
+    ASSERT_FALSE(WriteSampleData(data.Path(), &error, 0, 120.0f).empty()) << error;
+    const GameRun first = RunGame(GAME_EXECUTABLE, data.Path(), {"lev_1_m1"},
+                                  {"GAME_QUIT_AFTER_FRAMES=200", "GAME_DEBUG_SAVE=150:1"});
+    ASSERT_EQ(first.exitCode, 0) << first.errors;
+    ASSERT_NE(first.channel.find("save 1 ok\n"), std::string::npos) << first.channel;
+    const GameRun second = RunGame(GAME_EXECUTABLE, data.Path(), {"lev_shell"},
+                                   {"GAME_QUIT_AFTER_FRAMES=40", "GAME_DEBUG_LOAD=20:1"});
+    ASSERT_EQ(second.exitCode, 0) << second.errors;
+    ASSERT_NE(second.channel.find("level lev_shell\n"), std::string::npos);
+    ASSERT_NE(second.channel.find("load 1 ok\n"), std::string::npos) << second.channel;
+    const std::map<unsigned, Dumped> saved = DumpNear(first.channel, "save 1 ok\n", true);
+    const std::map<unsigned, Dumped> loaded = DumpNear(second.channel, "load 1 ok\n", false);
+    ASSERT_FALSE(saved.empty());
+    ASSERT_EQ(saved.size(), loaded.size());
+    for (const auto& [instance, s] : saved) {
+        SCOPED_TRACE(s.name);
+        ASSERT_EQ(loaded.count(instance), 1u);
+        const Dumped& l = loaded.at(instance);
+        EXPECT_EQ(s.name, l.name);
+        for (int k = 0; k < 3; ++k) EXPECT_NEAR(s.at[k], l.at[k], 1.0f);
+        EXPECT_FLOAT_EQ(s.health, l.health);
+        EXPECT_EQ(s.state, l.state);
+    }
+}
+
+TEST(SaveLoadRunTest, ADamagedSaveIsRefusedAndTheMissionGoesOn) {
+    TempDir data;
+    std::string error;
+    ASSERT_FALSE(WriteSampleData(data.Path(), &error, 0, 120.0f).empty()) << error;
+    // A slot file that is no save container at all.
+    data.WriteFile("SavedGames/1__savegame.dat", std::string(600, 'x'));
+    const GameRun run = RunGame(GAME_EXECUTABLE, data.Path(), {"lev_1_m1"},
+                                {"GAME_QUIT_AFTER_FRAMES=40", "GAME_DEBUG_LOAD=20:1"});
+    ASSERT_EQ(run.exitCode, 0) << run.errors;
+    EXPECT_NE(run.channel.find("load 1 failed: no readable saved game in the slot\n"), std::string::npos)
+        << run.channel;
+    EXPECT_EQ(CountOccurrences(run.channel, "level lev_1_m1\n"), 1u);
+}
+#endif
+
+}  // namespace

@@ -1,0 +1,273 @@
+// Saving and loading the sample mission in a game under test: the restored
+// world matches the saved one, and saves that cannot be used change nothing.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/containers/kiv_list.h"
+#include "engine/core/kiv_debug.h"
+#include "engine/core/kiv_memory.h"
+#include "game/ai/generic_ai_object.h"
+#include "game/ai/pathing_grid.h"
+#include "game/level/level_manager.h"
+#include "game/objects/object.h"
+#include "game/objects/object_system.h"
+#include "game/render/post_fx.h"
+#include "game/save/save_archive.h"
+#include "game/save/save_game.h"
+#include "game/save/savefile.h"
+#include "game/ui/message_lines.h"
+#include "game/world/game.h"
+#include "tests/support/fake_clock.h"
+#include "tests/support/game_folder.h"
+#include "tests/support/savefile_writer.h"
+#include "tools/sample_data.h"
+
+namespace {
+
+double g_stepTime = 0.0;
+double SteppingTime() {
+    g_stepTime += 0.05;
+    return g_stepTime;
+}
+
+struct ObjectState {
+    uint32_t instance;
+    float at[3];
+    float health;
+    int32_t aiState;
+};
+
+class SaveGameTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        g_stepTime = 0.0;
+        LevelManager::SetRealTimeSource(&SteppingTime);
+        std::string error;
+        ASSERT_FALSE(WriteSampleData(m_folder.Path(), &error).empty()) << error;
+        m_game = std::make_unique<Game>("", "Game", nullptr);
+        KIV_DebugQuietPop();
+        ASSERT_TRUE(m_game->LoadLevelNarrow("lev_1_m1", 0, false));
+        ASSERT_NE(m_game->m_player, nullptr);
+    }
+    void TearDown() override {
+        m_game.reset();
+        LevelManager::SetRealTimeSource(nullptr);
+    }
+
+    // Every saved object of the level, by instance number (placed objects only).
+    std::vector<ObjectState> Snapshot() {
+        std::vector<ObjectState> states;
+        KIV_List* ai = m_game->m_objects->GetList(OBJLIST_AI);
+        m_game->m_objects->ForEachObject([&](Object* object) {
+            if (object->GetSaveId() == 0 || object->GetInstanceNumber() == 0) return;
+            ObjectState s{object->GetInstanceNumber(), {}, object->GetHealth(), 0};
+            object->GetLocation(s.at);
+            if (object->IsInList(ai)) s.aiState = static_cast<GenericAIObject*>(object)->GetState();
+            states.push_back(s);
+        });
+        return states;
+    }
+
+    static void ExpectSame(const std::vector<ObjectState>& a, const std::vector<ObjectState>& b) {
+        ASSERT_EQ(a.size(), b.size());
+        for (size_t i = 0; i < a.size(); ++i) {
+            SCOPED_TRACE(a[i].instance);
+            EXPECT_EQ(a[i].instance, b[i].instance);
+            // Loading runs one physics step of the restored world.
+            for (int k = 0; k < 3; ++k) EXPECT_NEAR(a[i].at[k], b[i].at[k], 0.1f);
+            EXPECT_FLOAT_EQ(a[i].health, b[i].health);
+            EXPECT_EQ(a[i].aiState, b[i].aiState);
+        }
+    }
+
+    GenericAIObject* FirstSoldier() {
+        KIV_List* ai = m_game->m_objects->GetList(OBJLIST_AI);
+        KIV_ListIterator it;
+        void* first = KIV_ListIterator::First(ai, &it);
+        KIV_ListIterator::Stop(&it);
+        return static_cast<GenericAIObject*>(first);
+    }
+
+    // Moves the player, hurts it and changes a soldier's state.
+    void ChangeWorld(float dx, float damage, int32_t state) {
+        Object* player = m_game->m_player;
+        float at[3];
+        player->GetLocation(at);
+        at[0] += dx;
+        player->SetPosition(false, at);
+        DamageRecord hit{};
+        hit.amount = damage;
+        hit.part = -1;
+        player->Damage(&hit);
+        FirstSoldier()->SetState(state);
+    }
+
+    std::string SavePath(const char* slot) const {
+        return m_folder.Path() + "/SavedGames/" + slot + "__savegame.dat";
+    }
+
+    FakeClock m_clock;
+    GameFolder m_folder;
+    std::unique_ptr<Game> m_game;
+};
+
+TEST_F(SaveGameTest, ALoadedGameHasTheStateOfTheMomentOfSaving) {
+    ChangeWorld(3.0f, 20.0f, AI_STATE_NONE);
+    PathingGrid* grid = m_game->m_pathingGrid;
+    ASSERT_NE(grid, nullptr);
+    grid->SetCellBits(2, 3, 3, true);
+    // A running colour effect, and the pause blur, which is never saved.
+    m_game->m_postFx->AddColour(7, 0.5f, 0.25f, 0.125f, 1.0f);
+    m_game->m_postFx->AddBlur(PostFxSystem::kPauseBlurId, 0.75f);
+    const std::vector<ObjectState> saved = Snapshot();
+    const float savedHealth = m_game->m_player->GetHealth();
+    ASSERT_LT(savedHealth, 100.0f);
+    ASSERT_TRUE(m_game->m_saveArchive->SaveGame("1")) << m_game->m_saveArchive->GetError();
+
+    ChangeWorld(-6.0f, 30.0f, 10);
+    m_game->m_postFx->RemoveAll();
+    ASSERT_TRUE(m_game->m_saveArchive->LoadGame("1")) << m_game->m_saveArchive->GetError();
+    ASSERT_NE(m_game->m_player, nullptr);
+    EXPECT_FLOAT_EQ(m_game->m_player->GetHealth(), savedHealth);
+    ExpectSame(saved, Snapshot());
+    // The level's grid was built anew by the reload; the saved cells came back.
+    EXPECT_EQ(m_game->m_pathingGrid->GetCellBits(2, 3), 3u);
+    const PostFx* colour = m_game->m_postFx->Find(7);
+    ASSERT_NE(colour, nullptr);
+    EXPECT_EQ(colour->type, uint32_t(POSTFX_COLOUR));
+    EXPECT_FLOAT_EQ(colour->params[1], 0.25f);
+    EXPECT_EQ(m_game->m_postFx->Find(PostFxSystem::kPauseBlurId), nullptr);
+    EXPECT_FALSE(RestoringSavedGame());
+
+    // The restored world saves and loads again the same.
+    ASSERT_TRUE(m_game->m_saveArchive->SaveGame("2"));
+    ASSERT_TRUE(m_game->m_saveArchive->LoadGame("2")) << m_game->m_saveArchive->GetError();
+    ExpectSame(saved, Snapshot());
+}
+
+TEST_F(SaveGameTest, TheHeaderNamesTheLevelAndHoldsAThumbnailOfTheFixedSize) {
+    ASSERT_TRUE(m_game->m_saveArchive->SaveGame("1"));
+    SaveHeader header;
+    std::vector<uint8_t> thumbnail;
+    ASSERT_TRUE(m_game->m_saveArchive->ReadHeader(&header, u"1", true, &thumbnail));
+    EXPECT_STREQ(header.levelName, "lev_1_m1");
+    EXPECT_EQ(header.difficulty, m_game->m_difficulty);
+    EXPECT_EQ(header.width, 128u);
+    EXPECT_EQ(header.height, 76u);
+    ASSERT_EQ(thumbnail.size(), 128u * 76u * 4u);
+    for (size_t i = 3; i < thumbnail.size(); i += 4) ASSERT_EQ(thumbnail[i], 255) << i;
+    EXPECT_TRUE(m_game->m_saveArchive->CheckSave(u"1"));
+    EXPECT_FALSE(m_game->m_saveArchive->CheckSave(u"9"));
+}
+
+TEST_F(SaveGameTest, ASaveOfChangedLevelFilesIsListedButRefusedAndTheGameRunsOn) {
+    ASSERT_TRUE(m_game->m_saveArchive->SaveGame("1"));
+    // One of the level's ".big" files grows.
+    std::ofstream(m_folder.Path() + "/lev_1_m1/lev_1_m1.big", std::ios::app) << "more";
+    SaveHeader header;
+    EXPECT_TRUE(m_game->m_saveArchive->ReadHeader(&header, u"1", false, nullptr));
+    EXPECT_FALSE(m_game->m_saveArchive->CheckSave(u"1"));
+    Object* player = m_game->m_player;
+    EXPECT_FALSE(m_game->m_saveArchive->LoadGame("1"));
+    EXPECT_NE(std::string(m_game->m_saveArchive->GetError()).find("changed"), std::string::npos);
+    EXPECT_EQ(m_game->m_player, player);  // not reloaded
+}
+
+TEST_F(SaveGameTest, ADamagedBodyAfterTheReloadGivesACleanStartOfTheLevel) {
+    ChangeWorld(3.0f, 20.0f, AI_STATE_NONE);
+    ASSERT_TRUE(m_game->m_saveArchive->SaveGame("1"));
+    // Rewrite the save with its body cut short: the header still passes.
+    void* content = nullptr;
+    uint32_t size = 0;
+    ASSERT_TRUE(ReadSlotFile(u"1", "savegame.dat", &content, &size));
+    std::vector<uint8_t> bytes(static_cast<uint8_t*>(content), static_cast<uint8_t*>(content) + size);
+    KIV_Memory::Global().Free(content);
+    const size_t head = SAVE_HEADER_SIZE + 128 * 76 * 4;
+    ASSERT_GT(bytes.size(), head + 64);
+    bytes.resize(bytes.size() - 40);
+    ASSERT_TRUE(WriteSlotFile(u"1", "savegame.dat", bytes.data(), uint32_t(bytes.size())));
+
+    EXPECT_FALSE(m_game->m_saveArchive->LoadGame("1"));
+    EXPECT_NE(std::string(m_game->m_saveArchive->GetError()).find("ends early"), std::string::npos)
+        << m_game->m_saveArchive->GetError();
+    // The level started again, with a notice: its player is back at full health.
+    ASSERT_GT(m_game->m_messageLines->GetLineCount(), 0);
+    EXPECT_EQ(std::u16string(m_game->m_messageLines->GetLine(0)), u"ui_notify_badLoad");
+    ASSERT_NE(m_game->m_player, nullptr);
+    EXPECT_FLOAT_EQ(m_game->m_player->GetHealth(), m_game->m_player->GetMaxHealth());
+    EXPECT_FALSE(RestoringSavedGame());
+}
+
+TEST_F(SaveGameTest, AFailedSaveKeepsThePreviousSave) {
+    ASSERT_TRUE(m_game->m_saveArchive->SaveGame("1"));
+    std::ifstream in(SavePath("1"), std::ios::binary);
+    const std::string before((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    // Nothing runs: the save is refused.
+    m_game->UnloadLevel();
+    EXPECT_FALSE(m_game->m_saveArchive->SaveGame("1"));
+    std::ifstream again(SavePath("1"), std::ios::binary);
+    const std::string after((std::istreambuf_iterator<char>(again)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(before, after);
+}
+
+TEST_F(SaveGameTest, QuickLoadWaitsForASaveInTheChosenSlot) {
+    SaveArchive* archive = m_game->m_saveArchive;
+    archive->ChooseSlot(2, nullptr);
+    EXPECT_EQ(archive->GetChosenSlot(), 2);
+    EXPECT_NE(archive->GetSaveFlags() & SaveArchive::SAVE_FLAG_SLOT_CHOSEN, 0u);
+    EXPECT_FALSE(archive->QuickLoadAvailable(nullptr, 0, false));
+    archive->QuickLoad();  // refused, with a notice
+    ASSERT_GT(m_game->m_messageLines->GetLineCount(), 0);
+    EXPECT_EQ(std::u16string(m_game->m_messageLines->GetLine(0)), u"ui_notify_badQuickload");
+    ASSERT_TRUE(archive->SaveGame(u"2"));
+    char16_t name[8];
+    EXPECT_TRUE(archive->QuickLoadAvailable(name, 8, true));
+    EXPECT_EQ(std::u16string(name), u"2");
+    // A new game forgets it; a slot outside 1..6 chooses nothing.
+    archive->ChooseSlot(7, nullptr);
+    EXPECT_EQ(archive->GetChosenSlot(), 0);
+    EXPECT_FALSE(archive->QuickLoadAvailable(nullptr, 0, false));
+}
+
+TEST_F(SaveGameTest, HeadersOutsideTheirLimitsAreRefused) {
+    SaveHeader good;
+    std::strcpy(good.levelName, "lev_1_m1");
+    uint8_t bytes[SAVE_HEADER_SIZE];
+    good.Encode(bytes);
+    SaveHeader read;
+    ASSERT_TRUE(read.Decode(bytes, nullptr));
+    EXPECT_STREQ(read.levelName, "lev_1_m1");
+    struct Case {
+        const char* what;
+        size_t at;
+        const char* bytes;
+        size_t n;
+    } cases[] = {
+        {"a name that leaves the data folder", 0, "../x\0", 5},
+        {"a name of another saved game", 0, "-1\0", 3},
+        {"a thumbnail of another width", 284, "\x7f\0\0\0", 4},
+        {"a thumbnail of another height", 288, "\x4d\0\0\0", 4},
+        {"a difficulty out of range", 264, "\x04\0\0\0", 4},
+    };
+    for (const Case& c : cases) {
+        uint8_t copy[SAVE_HEADER_SIZE];
+        std::memcpy(copy, bytes, sizeof(copy));
+        std::memcpy(copy + c.at, c.bytes, c.n);
+        const char* why = nullptr;
+        EXPECT_FALSE(read.Decode(copy, &why)) << c.what;
+        EXPECT_NE(why, nullptr) << c.what;
+    }
+    // A name without its terminator.
+    uint8_t unterminated[SAVE_HEADER_SIZE];
+    std::memcpy(unterminated, bytes, sizeof(unterminated));
+    std::memset(unterminated, 'a', SAVE_LEVEL_NAME_BYTES);
+    EXPECT_FALSE(read.Decode(unterminated, nullptr));
+    EXPECT_EQ(read.levelName[SAVE_LEVEL_NAME_BYTES - 1], 0);
+}
+
+}  // namespace
