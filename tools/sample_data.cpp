@@ -926,8 +926,10 @@ SampleLevel FirstMission(int extraCharacters, float missionSeconds) {
         PlaceInstance("Grunt_Ragdoll", 12.0f, 8.0f, 0.0f),
         PlaceInstance("stone_table", -45.0f, -55.0f, 0.0f),
         PlaceInstance("table_cup", -45.0f, -55.0f, 5.0f),
-        PlaceInstance("target_dummy", -1.0f, 22.0f, 0.0f),
-        PlaceInstance("target_dummy", -3.0f, 34.0f, 0.0f),
+        // The first far along the player's line of fire, where the player
+        // running ahead has not yet come when it saves, the second off its path.
+        PlaceInstance("target_dummy", -1.0f, 50.0f, 0.0f),
+        PlaceInstance("target_dummy", -7.0f, 34.0f, 0.0f),
     };
     // The player stands beside the marker, turned away from the opening shot,
     // out of reach of the powder kegs' blasts (8 units).

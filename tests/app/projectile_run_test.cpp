@@ -82,7 +82,7 @@ TEST(ProjectileRunTest, BulletsAndRocketsStrikeTheDummyStickyBombsBlowAndABlackH
     channel = runtime.ReadFile("channel.txt");
 
     // The player stands at (-2, 3) facing +y, the gun's muzzle about 2 ahead and
-    // 4 up; the first dummy stands 22 along, in the line of fire.
+    // 4 up; the first dummy stands 47 ahead, in the line of fire.
     const std::vector<EndLine> bullets = Ends(channel, "proj_mgun_bullet");
     ASSERT_FALSE(bullets.empty()) << channel;
     int struck = 0;
@@ -90,7 +90,7 @@ TEST(ProjectileRunTest, BulletsAndRocketsStrikeTheDummyStickyBombsBlowAndABlackH
         EXPECT_GT(std::hypot(b.x, b.y), 5.0f) << "a bullet that ends at the origin never left the gun";
         if (b.hit == "target_dummy") {
             ++struck;
-            EXPECT_NEAR(b.y, 21.0f, 0.5f);  // the dummy's face
+            EXPECT_NEAR(b.y, 49.0f, 0.5f);  // the dummy's face
             EXPECT_GT(b.z, 1.0f);
         }
     }
