@@ -618,7 +618,15 @@ void MissionInterface(SampleLevel& level) {
     level.ui = WriteUiChunk(spec);
     level.texts = WriteTextChunk({{"lev_1_m1", WideText("The Creek")},
                                   {"ui_m1_radio", WideText("The radio crackles: soldiers by the creek.")},
-                                  {"vo_radio_check", WideText("Radio: all quiet at the creek.")}});
+                                  {"vo_radio_check", WideText("Radio: all quiet at the creek.")},
+                                  // What the message lines say when the player switches weapons.
+                                  {"ui_change_weapon", WideText("Weapon: %s")},
+                                  {"ui_change_special_weapon", WideText("Special: %s")},
+                                  {"weap_machinegun", WideText("Machine gun")},
+                                  {"weap_rlgurner", WideText("Gurner")},
+                                  {"weap_stickybomb", WideText("Sticky bombs")},
+                                  {"weap_blackhole", WideText("Black hole")},
+                                  {"weap_topsyturvy", WideText("Topsy-turvy")}});
 }
 
 // The front end: a backdrop, a light and a marker for the camera to look at.
@@ -765,21 +773,25 @@ SampleLevel FirstMission(int extraCharacters, float missionSeconds) {
                  {Box(-0.4f, -0.4f, 0.0f, 0.4f, 0.4f, 3.0f), Box(-2.0f, -2.0f, 3.0f, 2.0f, 2.0f, 6.5f, 1)},
                  {Lit("bark"), Lit("leaves")}),
         SoldierCollisionSkin(),
-        TableSkin()};
+        TableSkin(),
+        PropSkin("dummy", {Box(-1.0f, -1.0f, 0.0f, 1.0f, 1.0f, 10.0f)}, {Lit("crate_wood")})};
     level.anims = {
         SoldierWalk(),          AnmNamed("anims\\grunt_ref.anm", 0, 30, 30, 1, {SoldierSkeleton()}),
         HutPose("hut_idle"),    HutPose("hut_ref"),
         IntroFlight(),          IntroCue(),
         PropPose("glass_case"), PropPose("crate"),
         PropPose("boulder"),    PropPose("oak"),
-        SoldierCollisionPose(), PropPose("table")};
+        SoldierCollisionPose(), PropPose("table"),
+        PropPose("dummy")};
     level.tables = {
         {"mission_props",
          {PropValue::String("behavior", "mission"), PropValue::Word("send_trigger_start", kStart),
           PropValue::Word("receive_trigger_success", kSuccess), PropValue::Int("env_type", 2),
           PropValue::String("next_level_name", "lev_shell"), PropValue::Int("player_has_tickerbomb", 1),
-          // The player carries two topsy-turvies besides its machine gun.
-          PropValue::Int("player_set_num_topsyturvy", 2)}},
+          // The player carries two topsy-turvies, three sticky bombs and a
+          // black hole, and the gurner besides its machine gun.
+          PropValue::Int("player_set_num_topsyturvy", 2), PropValue::Int("player_set_num_stickybomb", 3),
+          PropValue::Int("player_set_num_blackhole", 1), PropValue::Bool("player_add_gurner", true)}},
         {"timer_props",
          {PropValue::String("behavior", "timer"), PropValue::Word("receive_trigger_activate", kStart),
           PropValue::String("send_trigger_time_1", TriggerAt(kTick, missionSeconds / 2)),
@@ -797,7 +809,8 @@ SampleLevel FirstMission(int extraCharacters, float missionSeconds) {
           PropValue::Int("gurner_max_clip", 4), PropValue::Int("gurner_max_ammo", 20),
           PropValue::Int("sharkgun_max_clip", 5), PropValue::Int("sharkgun_max_ammo", 20),
           PropValue::Int("vindaloo_max_clip", 4), PropValue::Int("vindaloo_max_ammo", 24),
-          PropValue::Int("stickybomb_max_ammo", 6), PropValue::Int("guyfawkes_max_ammo", 3)}},
+          PropValue::Int("stickybomb_max_ammo", 6), PropValue::Int("guyfawkes_max_ammo", 3),
+          PropValue::Float("machinegun_range", 60.0f), PropValue::Float("sticky_bomb_range", 30.0f)}},
         // The level's surfaces: what every material takes where it names no value.
         {"surface_props",
          {PropValue::Float("default_friction", 0.6f), PropValue::Float("default_restitution", 0.2f)}},
@@ -877,6 +890,39 @@ SampleLevel FirstMission(int extraCharacters, float missionSeconds) {
         // leaves room for the soldier beside it.
         {"glass_props",
          {PropValue::String("behavior", "glass_case"), PropValue::Float("collision_radius", 0.5f)}},
+        // Two dummies behind the player, where the opening shot does not
+        // look: one in the machine gun's line of fire, one where a thrown
+        // sticky bomb comes down. They take bullets and blasts and last.
+        {"dummy_props",
+         {PropValue::String("behavior", "target_dummy"), PropValue::Bool("takes_damage", true),
+          PropValue::Bool("takes_bullet_damage", true), PropValue::Float("max_health", 5000.0f),
+          PropValue::Bool("collide_poly", true), PropValue::Bool("block_path", false)}},
+        // The player's sticky bomb: it sticks, and a second later it blows.
+        {"sticky_bomb_props",
+         {PropValue::String("behavior", "proj_stickybomb"), PropValue::Float("collision_radius", 0.3f),
+          PropValue::Float("lifetime", 10.0f), PropValue::Float("damage", 20.0f),
+          PropValue::Float("area_damage", 40.0f), PropValue::Float("damage_radius_outer", 6.0f),
+          PropValue::Float("linger_lifetime", 1.0f)}},
+        // The gurner: the machine gun's model firing rockets that arc to the aim point and blast.
+        {"gurner_props",
+         {PropValue::String("behavior", "player_rlgurner"), PropValue::String("ref_anim_name", "gun_ref"),
+          PropValue::String("projectile_name", "proj_gurner_rocket"), PropValue::String("hand_bone_name", "grip"),
+          PropValue::String("emitter_bone_name", "muzzle"), PropValue::Float("recycle_time", 0.5f)}},
+        {"gurner_rocket_props",
+         {PropValue::String("behavior", "proj_gurner_rocket"), PropValue::Float("collision_radius", 0.3f),
+          PropValue::Float("speed", 60.0f), PropValue::Float("damage", 20.0f), PropValue::Float("area_damage", 40.0f),
+          PropValue::Float("damage_radius_inner", 2.0f), PropValue::Float("damage_radius_outer", 6.0f)}},
+        // The black hole: its box lands and opens at once (it has no opening
+        // animation); the hole rises 10, sucks for two seconds from half a
+        // second on, and is gone after four.
+        {"black_hole_box_props",
+         {PropValue::String("behavior", "proj_blackhole_box"), PropValue::Float("collision_radius", 0.5f),
+          PropValue::Float("lifetime", 6.0f)}},
+        {"black_hole_props",
+         {PropValue::String("behavior", "proj_blackhole"), PropValue::Float("final_height", 10.0f),
+          PropValue::Float("start_delay", 0.5f), PropValue::Float("suction_lifetime", 2.0f),
+          PropValue::Float("lifetime", 4.0f), PropValue::Float("area_damage", 1.0f),
+          PropValue::Float("damage_radius_inner", 20.0f), PropValue::Float("damage_radius_outer", 20.0f)}},
         {"radio_ear_props",
          {PropValue::String("behavior", "ui_ear"), PropValue::Word("text_trigger_receive_01", kStart),
           PropValue::String("text_display_01", "ui_m1_radio")}},
@@ -911,6 +957,12 @@ SampleLevel FirstMission(int extraCharacters, float missionSeconds) {
         {"fx_blast", {}, {}, ""},
         {"fx_sparks", {}, {}, ""},
         {"radio_ear", {}, {}, "radio_ear_props"},
+        {"target_dummy", {"dummy_ref"}, {"dummy_lod0"}, "dummy_props"},
+        {"player_sticky_bomb", {}, {}, "sticky_bomb_props"},
+        {"player_blackhole_box", {}, {}, "black_hole_box_props"},
+        {"player_blackhole", {}, {}, "black_hole_props"},
+        {"player_rlgurner", {"gun_idle", "gun_ref"}, {"gun_lod0"}, "gurner_props"},
+        {"proj_gurner_rocket", {}, {}, "gurner_rocket_props"},
     };
     level.instances = {
         PlaceInstance("mission_1", 0.0f, 0.0f, 0.0f),
@@ -943,6 +995,10 @@ SampleLevel FirstMission(int extraCharacters, float missionSeconds) {
         PlaceInstance("Grunt_Ragdoll", 12.0f, 8.0f, 0.0f),
         PlaceInstance("stone_table", -45.0f, -55.0f, 0.0f),
         PlaceInstance("table_cup", -45.0f, -55.0f, 5.0f),
+        // The first far along the player's line of fire, where the player
+        // running ahead has not yet come when it saves, the second off its path.
+        PlaceInstance("target_dummy", -1.0f, 50.0f, 0.0f),
+        PlaceInstance("target_dummy", -7.0f, 34.0f, 0.0f),
     };
     AddSampleTurretAndBomb(&level);
     // The player stands beside the marker, turned away from the opening shot,

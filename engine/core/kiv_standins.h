@@ -16,7 +16,6 @@
 // | Behaviour classes (game/objects)           | type ids marked standIn in the factory  | each class's own Part             |
 // |                                            | table make a plain Object (interface    |                                   |
 // |                                            | kinds: the plain model or text widget;  |                                   |
-// |                                            | projectile kinds the base Projectile;   |                                   |
 // |                                            | troops and critters with the body       |                                   |
 // |                                            | filter of their class)                  |                                   |
 // | RaiseAIInterest (game/ai)                  | raises no interest                      | AI interest points                |
@@ -30,6 +29,9 @@
 // |                                            | animation names; building troops walk   |                                   |
 // |                                            | out and stand (no leaps or launches)    |                                   |
 // | PeasantObject (game/ai)                    | nothing carried: FindLastCarried null   | peasants                          |
+// | Twiglet::StartRun (the monk's cluster,     | not called: the cluster's twiglets are  | twiglet swarms                    |
+// |   game/player/projectile_kinds.cpp)        | plain objects that stay where they land;|                                   |
+// |                                            | no enemy total is counted for them      |                                   |
 // | PeasantGenAI (game/ai)                     | keeps its chair and takes it out of     | the AI classes                    |
 // |                                            | play with itself; no behaviour, fading  |                                   |
 // |                                            | or flung death                          |                                   |

@@ -39,6 +39,7 @@
 #include "game/player/player_object.h"
 #include "game/player/player_weapon.h"
 #include "game/player/projectile.h"
+#include "game/player/projectile_kinds.h"
 #include "game/render/cloth_object.h"
 #include "game/render/env_map_object.h"
 #include "game/save/save_archive.h"
@@ -258,35 +259,34 @@ static_assert(sizeof(kRegistrations) / sizeof(kRegistrations[0]) == 197, "197 re
 
 // The class each type id makes, indexed by the id (Construct below makes
 // it). Until a class exists, its ids make the nearest class that does (the
-// plain model or text widget for the interface's kinds, the base Projectile
-// for the projectile kinds, else the base Object) and are marked as
-// stand-ins here; an entry with no class makes nothing.
+// plain model or text widget for the interface's kinds, else the base
+// Object) and are marked as stand-ins here; an entry with no class makes nothing.
 const ObjectClassEntry kClasses[OBJECT_TYPE_COUNT] = {
     /* 0 */ {"DefaultGameObject", false},
-    /* 1 */ {"Projectile variant", true},
-    /* 2 */ {"Projectile variant", true},
-    /* 3 */ {"Projectile variant", true},
-    /* 4 */ {"SniperGunBullet", true},
-    /* 5 */ {"Projectile variant", true},
-    /* 6 */ {"Projectile variant", true},
-    /* 7 */ {"GurnerProjectile", true},
-    /* 8 */ {"SharkGunProjectile", true},
-    /* 9 */ {"VindalooProjectile", true},
-    /* 10 */ {"ArrowProjectile", true},
-    /* 11 */ {"ForgeCannonProjectile", true},
-    /* 12 */ {"Projectile variant", true},
-    /* 13 */ {"Projectile variant", true},
-    /* 14 */ {"Projectile variant", true},
-    /* 15 */ {"StickyBombProjectile", true},
-    /* 16 */ {"GrenadeProjectile", true},
-    /* 17 */ {"CaptainRocket", true},
-    /* 18 */ {"RocketTowerProjectile", true},
-    /* 19 */ {"RocketBudProjectile", true},
-    /* 20 */ {"Projectile variant", true},
-    /* 21 */ {"BlackHoleProjectile", true},
-    /* 22 */ {"BlackHoleBox", true},
-    /* 23 */ {"Projectile variant", true},
-    /* 24 */ {"MonkBasketProjectile", true},
+    /* 1 */ {"ProjectileVariant", false},
+    /* 2 */ {"ProjectileVariant", false},
+    /* 3 */ {"ProjectileVariant", false},
+    /* 4 */ {"SniperGunBullet", false},
+    /* 5 */ {"ProjectileVariant", false},
+    /* 6 */ {"ProjectileVariant", false},
+    /* 7 */ {"GurnerProjectile", false},
+    /* 8 */ {"SharkGunProjectile", false},
+    /* 9 */ {"VindalooProjectile", false},
+    /* 10 */ {"ArrowProjectile", false},
+    /* 11 */ {"ForgeCannonProjectile", false},
+    /* 12 */ {"GurnerProjectile", false},
+    /* 13 */ {"ProjectileVariant", false},
+    /* 14 */ {"ProjectileVariant", false},
+    /* 15 */ {"StickyBombProjectile", false},
+    /* 16 */ {"GrenadeProjectile", false},
+    /* 17 */ {"CaptainRocket", false},
+    /* 18 */ {"RocketTowerProjectile", false},
+    /* 19 */ {"RocketBudProjectile", false},
+    /* 20 */ {"GuyFawkesProjectile", false},
+    /* 21 */ {"BlackHoleProjectile", false},
+    /* 22 */ {"BlackHoleBox", false},
+    /* 23 */ {"TwigletClusterProjectile", false},
+    /* 24 */ {"MonkBasketProjectile", false},
     /* 25 */ {"PickupObject", false},
     /* 26 */ {"PickupObject", false},
     /* 27 */ {"PickupObject", false},
@@ -312,7 +312,7 @@ const ObjectClassEntry kClasses[OBJECT_TYPE_COUNT] = {
     /* 47 */ {"PlayerWeapon variant", false},
     /* 48 */ {"PlayerWeapon variant", false},
     /* 49 */ {"PlayerVindaloo", false},
-    /* 50 */ {"Projectile variant", true},
+    /* 50 */ {"LandSharkBite", false},
     /* 51 */ {"PickupGenerator", false},
     /* 52 */ {"PlayerTickerBomb", false},
     /* 53 */ {"PeasantObject", true},
@@ -578,8 +578,8 @@ Object* Construct(int32_t typeId) {
             if (typeId == 110 || (typeId >= 114 && typeId <= 116)) return new UIHidePausedTextWidget();
             if (IsTextWidgetKind(typeId)) return new UITextWidget();
             if (IsPickupKind(typeId)) return new PickupObject();
-            // The projectile kinds, until each has its class.
-            if ((typeId >= 1 && typeId <= 24) || typeId == 50) return new Projectile();
+            // The projectile kinds.
+            if ((typeId >= 1 && typeId <= 24) || typeId == 50) return MakeProjectileKind(typeId);
             return new Object();
     }
 }

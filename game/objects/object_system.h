@@ -78,7 +78,7 @@ enum ObjectListId : int {
     OBJLIST_PICKUPS = 34,
     OBJLIST_PEASANTS_35 = 35,
     OBJLIST_PEASANTS_36 = 36,
-    OBJLIST_IN_FLIGHT = 37,  // projectiles of some kinds while in flight
+    OBJLIST_BLACK_HOLES = 37,  // black holes while they suck (flying projectiles bend toward the first)
     OBJLIST_BUILDINGS_38 = 38,
     OBJLIST_AI_FAMILY = 39,
     OBJLIST_ENV_MAPS = 40,  // environment-map objects, drawn first each frame

@@ -559,7 +559,7 @@ int32_t PlayerObject::ChoosePrimaryRow(float dt) {
         if (!SelectAnimation(row)) f &= ~PLAYER_HIT;
         return row;
     }
-    KIV_List* holes = List(OBJLIST_IN_FLIGHT);
+    KIV_List* holes = List(OBJLIST_BLACK_HOLES);
     if (holes != nullptr && holes->GetCount() != 0) {
         SelectAnimation(40);
         return 40;

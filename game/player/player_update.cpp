@@ -846,7 +846,7 @@ void PlayerObject::Update() {
     float side = 0.0f, forward = 0.0f;
     UpdateMovement(dt, move, turnRate, &side, &forward);
     // 20: a black hole pulls the player in.
-    KIV_List* holes = List(OBJLIST_IN_FLIGHT);
+    KIV_List* holes = List(OBJLIST_BLACK_HOLES);
     if (holes != nullptr && holes->GetCount() != 0) {
         float here[3];
         GetLocation(here);

@@ -1,12 +1,15 @@
 #include "game/player/projectile.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <vector>
 
+#include "engine/anim/anm_anim.h"
 #include "engine/containers/kiv_list.h"
 #include "engine/core/kiv_clock.h"
+#include "engine/kiv_audio/kiv_audio.h"
 #include "engine/math/kiv_matrix.h"
 #include "engine/math/kiv_vector.h"
 #include "game/ai/ai_interest.h"
@@ -30,12 +33,16 @@ namespace {
 // flight ray finds what they hit, their bodies touch nothing.
 constexpr uint16_t kProjectileSpawnFlags = 1024;
 constexpr uint32_t kProjectileLayer = 0x4000;
+// The body of a projectile that shots can hit (the captain's rocket, the sticky bomb).
+constexpr uint32_t kShootableLayer = 256;
 constexpr float kDefaultRange = 5000.0f;
 constexpr float kInterestRange = 200.0f;
 constexpr float kImpactInterestTime = 2.0f;
 constexpr float kPushTilt = 0.7f;
 // Black holes pull flying projectiles at this speed.
 constexpr float kBlackHoleSpeed = 70.0f;
+// How far ahead an unaimed shot without a range aims.
+constexpr float kUnaimedReach = 1000.0f;
 // A flight test goes on while the kind's impact lets it; a kind that never
 // stops (a hit it does not learn to pass through) would hold the frame.
 constexpr int kMaxImpactsPerUpdate = 32;
@@ -73,6 +80,15 @@ void Translation(const KIV_Matrix& m, float* out) {
 TargetingSystem* Targeting() {
     const Game* game = g_game;
     return game != nullptr ? game->m_targeting : nullptr;
+}
+
+// A crosshair pick always answers a distance (the full ray length when
+// nothing is hit); an untouched record has none.
+bool CrosshairPicked() {
+    TargetingSystem* targeting = Targeting();
+    if (targeting == nullptr) return false;
+    const TargetRecord* crosshair = targeting->GetCrosshairTarget();
+    return crosshair->hit || crosshair->distance > 0.0f || crosshair->object != nullptr;
 }
 
 }  // namespace
@@ -128,6 +144,10 @@ void Projectile::Init(const ObjectTemplate* objectTemplate, const KIV_Matrix* pl
     if (ObjectSystem* system = System()) {
         AddToList(system->GetList(OBJLIST_EXTRA_GRAVITY));
         AddToList(system->GetList(OBJLIST_PROJECTILES));
+        if (m_shootable) {
+            AddToList(system->GetList(OBJLIST_TARGETS_9));
+            AddToList(system->GetList(OBJLIST_TARGETS_10));
+        }
     }
 }
 
@@ -135,7 +155,7 @@ void Projectile::SetupRigidBody(RigidBodyDesc* desc) {
     SetMovable();  // a projectile's body is always simulated
     Object::SetupRigidBody(desc);
     if (desc == nullptr) return;
-    desc->collisionFilterInfo = kProjectileLayer;
+    desc->collisionFilterInfo = m_shootable ? kShootableLayer : kProjectileLayer;
     desc->neverSleep = 1;  // a projectile in flight never rests
 }
 
@@ -192,12 +212,47 @@ void Projectile::SetTargetPoint(const float* point) {
     if (point != nullptr) std::memcpy(m_vTarget, point, sizeof(m_vTarget));
 }
 
-void Projectile::Launch(const KIV_Matrix* matrix, Object* originator) {
+bool Projectile::PlaceForLaunch(const KIV_Matrix* matrix, Object* originator) {
     SetOriginator(originator);
-    if (matrix == nullptr) return;
+    if (matrix == nullptr) return false;
     SetTransform(false, matrix);
     GetLocation(m_vLocation);
     std::memcpy(m_vLastLocation, m_vLocation, sizeof(m_vLocation));
+    return true;
+}
+
+void Projectile::DropTarget() {
+    Object* target = m_pTargetObj;
+    m_pTargetObj = nullptr;
+    if (target != nullptr) target->DropReference();
+}
+
+void Projectile::TargetPoint(float* out) {
+    std::memcpy(out, m_vTarget, sizeof(m_vTarget));
+    if (m_pTargetObj == nullptr) return;
+    KIV_Matrix at;
+    if (m_targetRefpointName[0] != 0 &&
+        GetBoneTransform(m_pTargetObj, m_targetRefpointName, &at, true, nullptr, nullptr, true, 0, false))
+        Translation(at, out);
+    else
+        m_pTargetObj->GetHitPoint(out);
+}
+
+void Projectile::RejectOriginatorByList(Object* originator) {
+    Object* held = m_pRejectObject;
+    m_pRejectObject = nullptr;
+    if (held != nullptr) held->DropReference();
+    Reject(originator);
+}
+
+void Projectile::PassBy(const char* sound, float distance) {
+    if (m_passedBy || !PlayerWithin(distance)) return;
+    m_passedBy = true;
+    PlaySoundHere(sound, false);  // a one-shot sound: it ends by itself
+}
+
+void Projectile::Launch(const KIV_Matrix* matrix, Object* originator) {
+    if (!PlaceForLaunch(matrix, originator)) return;
     // The forward axis is the negated second column.
     const float push = m_speed * m_mass;
     const float impulse[3] = {-matrix->m[1] * push, -matrix->m[5] * push, -matrix->m[9] * push};
@@ -251,6 +306,90 @@ void Projectile::ReportEnd(Object* hit) {
     DebugChannel_Note(line);
 }
 
+void Projectile::StickTo(const DamageRecord* record, Object* hit, KIV_Matrix* offset) {
+    if (hit == nullptr || offset == nullptr) return;
+    KIV_Matrix anchor, inverse, own;
+    const char* boneName = nullptr;
+    if (record != nullptr && record->part != -1)
+        boneName = ANM_GetNodeName(static_cast<const ANM_Node*>(hit->GetRagdollBone(record->part)));
+    if (boneName == nullptr ||
+        !GetBoneTransform(hit, boneName, &anchor, true, nullptr, nullptr, true, 0, false)) {
+        boneName = nullptr;
+        hit->GetTransform(&anchor);
+    }
+    // The projectile was just moved to where it struck (m_vLocation); its
+    // cached transform may still hold where the frame's step had taken it.
+    GetTransform(&own);
+    own.m[3] = m_vLocation[0];
+    own.m[7] = m_vLocation[1];
+    own.m[11] = m_vLocation[2];
+    // world = anchor x offset, so offset = inverse(anchor) x own.
+    if (!KIV_Matrix::Invert(anchor, inverse)) KIV_Matrix::SetIdentity(inverse);
+    KIV_Matrix::Multiply(own, *offset, inverse);
+    LockObject(boneName, hit, this, nullptr, 1, 0);
+}
+
+void Projectile::FollowStick(const KIV_Matrix& offset) {
+    if (GetLockParent() == nullptr) return;
+    KIV_Matrix locked, placed;
+    GetTransform(&locked);
+    KIV_Matrix::Multiply(offset, placed, locked);
+    SetTransform(false, &placed);
+    GetLocation(m_vLocation);
+}
+
+void Projectile::SteerVelocity(const float* desired, float gain) {
+    const float dt = g_kivClock.dt;
+    if (!(dt > 0.0f) || !std::isfinite(gain) || gain <= 0.0f) return;
+    // The force table delivers a one-frame force as one impulse of force x
+    // frame time: the velocity closes gain x dt of its gap, at most all of it.
+    const float share = std::min(gain * dt, 1.0f) / dt;
+    float velocity[3], force[3];
+    GetLinearVelocity(velocity);
+    SteerArrive(desired, force, velocity, 0.0f, m_mass * share, 1.0f);
+    m_moveForceIndex = QueueForce(force, FORCE_END_IMPULSE, this, m_moveForceIndex, dt, -1, 0.0f);
+}
+
+void Projectile::FallUnderGravity() {
+    if (ObjectSystem* system = System()) RemoveFromList(system->GetList(OBJLIST_EXTRA_GRAVITY));
+}
+
+void Projectile::Blast(Object* excluded) {
+    if (m_areaDamage.amount == 0.0f) return;
+    ApplyAreaDamage(&m_areaDamage, excluded, m_vLocation, this, m_impactForce, m_pOriginator, GetDamageKind(),
+                    nullptr);
+}
+
+void Projectile::RecordHere(DamageRecord* record, const float* along) {
+    *record = DamageRecord{};
+    std::memcpy(record->point, m_vLocation, sizeof(record->point));
+    record->part = -1;
+    record->push[0] = along[0];
+    record->push[1] = along[1];
+    record->push[2] = kPushTilt;
+    KIV_Vec3Normalize(record->push, record->push);
+    record->impactForce = m_impactForce;
+}
+
+bool Projectile::PlayerWithin(float distance) {
+    Object* player = g_game != nullptr ? g_game->m_player : nullptr;
+    if (player == nullptr || !player->IsAlive()) return false;
+    float at[3];
+    player->GetLocation(at);
+    return KIV_Vec3DistanceSq(at, m_vLocation) < distance * distance;
+}
+
+int32_t Projectile::PlaySoundHere(const char* name, bool loop) {
+    KIV_Audio* audio = g_game != nullptr ? g_game->GetAudio() : nullptr;
+    return audio != nullptr ? audio->PlaySound(name, this, loop, 0, -1, 0) : -1;
+}
+
+void Projectile::StopSoundHandle(int32_t* handle) {
+    KIV_Audio* audio = g_game != nullptr ? g_game->GetAudio() : nullptr;
+    if (audio != nullptr && *handle != -1) audio->StopSound(handle, false);
+    *handle = -1;
+}
+
 void Projectile::Kill(DamageRecord*) {
     if (!IsAlive()) return;
     ReportEnd(m_lastHit);
@@ -302,41 +441,25 @@ void Projectile::Update() {
     }
     // 2-3
     PurgeRejectList(false);
-    if (m_pTargetObj != nullptr && !m_pTargetObj->IsAlive()) {
-        Object* target = m_pTargetObj;
-        m_pTargetObj = nullptr;
-        target->DropReference();
-    }
+    if (m_pTargetObj != nullptr && !m_pTargetObj->IsAlive()) DropTarget();
     // 4
     if (m_initialDist == 0.0f) {
-        float aim[3] = {m_vTarget[0], m_vTarget[1], m_vTarget[2]};
-        if (m_pTargetObj != nullptr) {
-            KIV_Matrix at;
-            if (m_targetRefpointName[0] != 0 &&
-                GetBoneTransform(m_pTargetObj, m_targetRefpointName, &at, true, nullptr, nullptr, true, 0, false))
-                Translation(at, aim);
-            else
-                m_pTargetObj->GetHitPoint(aim);
-        }
+        float aim[3];
+        TargetPoint(aim);
         m_initialDist = m_previousDist = std::sqrt(KIV_Vec3DistanceSq(m_vLocation, aim));
     }
     // 5: the first active black hole pulls at a fixed speed.
     ObjectSystem* system = System();
-    KIV_List* holes = system != nullptr ? system->GetList(OBJLIST_IN_FLIGHT) : nullptr;
+    KIV_List* holes = system != nullptr ? system->GetList(OBJLIST_BLACK_HOLES) : nullptr;
     if (holes != nullptr && holes->GetCount() != 0) {
         KIV_ListIterator it;
         auto* hole = static_cast<Object*>(KIV_ListIterator::First(holes, &it));
         KIV_ListIterator::Stop(&it);
         if (hole != nullptr) {
-            float at[3], desired[3], velocity[3], force[3], length = 0.0f;
+            float at[3], desired[3], length = 0.0f;
             hole->GetLocation(at);
             SteerApproachClamped(m_vLocation, at, desired, &length, kBlackHoleSpeed, kBlackHoleSpeed, 1.0f, 0.0f);
-            GetLinearVelocity(velocity);
-            SteerArrive(desired, force, velocity, 0.0f, m_mass, 1.0f);
-            // The force acts for one frame: the force table delivers it as one
-            // impulse of force x frame time on the next substep.
-            m_moveForceIndex =
-                QueueForce(force, FORCE_END_IMPULSE, this, m_moveForceIndex, g_kivClock.dt, -1, 0.0f);
+            SteerVelocity(desired, 1.0f);
             FaceVelocity(false, 0.0f);
         }
     }
@@ -344,10 +467,16 @@ void Projectile::Update() {
     std::memcpy(m_vLastLocation, m_vLocation, sizeof(m_vLocation));
     GetLocation(m_vLocation);
     m_totalDist += std::sqrt(KIV_Vec3DistanceSq(m_vLocation, m_vLastLocation));
-    // 7
+    // 7: a ranged shot that reached its range this update ends at the range,
+    // but only after what lies on the part of the segment within range was
+    // tested: a fast bullet may fly its whole range in one update.
+    bool outOfRange = false;
     if (HasRangeLimit() && GetRange() <= m_totalDist) {
-        Kill(nullptr);
-        return;
+        outOfRange = true;
+        const float flown = std::sqrt(KIV_Vec3DistanceSq(m_vLocation, m_vLastLocation));
+        const float within = GetRange() - (m_totalDist - flown);
+        const float share = flown > 0.0f ? std::clamp(within / flown, 0.0f, 1.0f) : 0.0f;
+        for (int i = 0; i < 3; ++i) m_vLocation[i] = m_vLastLocation[i] + share * (m_vLocation[i] - m_vLastLocation[i]);
     }
     // 8
     GetForward(m_vFront);
@@ -380,6 +509,7 @@ void Projectile::Update() {
         const char* material = query.m_hitMaterial != nullptr ? query.m_hitMaterial->name : nullptr;
         if (!OnImpact(query.m_hitObject, &record, material)) break;
     }
+    if (outOfRange && IsAlive()) Kill(nullptr);
 }
 
 // --- Spawn helpers ---------------------------------------------------------------------------
@@ -403,6 +533,12 @@ Projectile* LaunchProjectileFromBone(const char* bone, const char* templateName,
     float start[3], aim[3];
     Translation(at, start);
     projectile->GetAimPoint(aim);
+    if (!CrosshairPicked()) {
+        // No crosshair point yet (nothing has looked along the camera): the
+        // shot leaves along the bone, as far as it may fly.
+        const float reach = std::min(projectile->GetRange(), kUnaimedReach);
+        for (int i = 0; i < 3; ++i) aim[i] = start[i] - at.m[1 + 4 * i] * reach;
+    }
     // 4
     if (autoAim) {
         const TargetRecord* record = projectile->GetAutoAimTarget();

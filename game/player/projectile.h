@@ -17,6 +17,7 @@
 #include "game/player/area_damage.h"
 
 class KIV_List;
+struct KIV_Matrix;
 struct FxData;
 struct TargetRecord;
 
@@ -54,6 +55,13 @@ class Projectile : public Object {
     virtual void GetAimPoint(float* out);
     virtual bool HasRangeLimit();
 
+    // Sticks to the hit object (at the struck body's bone, else its whole
+    // transform): locks to it and stores in offset where on it the
+    // projectile sits. Nothing without a hit object.
+    void StickTo(const DamageRecord* record, Object* hit, KIV_Matrix* offset);
+    // While locked, places the projectile at the offset from where the lock puts it.
+    void FollowStick(const KIV_Matrix& offset);
+
     float GetSpeed() const { return m_speed; }
     Object* GetOriginator() const { return m_pOriginator; }
     Object* GetTargetObject() const { return m_pTargetObj; }
@@ -76,6 +84,34 @@ class Projectile : public Object {
     void PurgeRejectList(bool all);
     // Reports the end on the debug channel.
     void ReportEnd(Object* hit);
+    // Steers the velocity toward the desired one: a force of (desired -
+    // velocity) x mass x gain acting for this frame, its share of the gap
+    // at most the whole gap (a gain beyond one frame's worth never overshoots).
+    void SteerVelocity(const float* desired, float gain);
+    // Leaves the gravity-cancelled list: the projectile falls under gravity.
+    void FallUnderGravity();
+    // The blast of the projectile, when it has one, centred where it is.
+    void Blast(Object* excluded);
+    // A record of a hit where the projectile is: no body part, pushed along
+    // the given direction tilted up, with the projectile's impact force.
+    void RecordHere(DamageRecord* record, const float* along);
+    // The player is alive and within the distance of the projectile.
+    bool PlayerWithin(float distance);
+    // Starts a sound at the projectile (looping or not); answers its handle.
+    int32_t PlaySoundHere(const char* name, bool loop);
+    static void StopSoundHandle(int32_t* handle);
+    // The first steps of every launch: the originator, the move to the
+    // matrix and the locations; false (nothing moved) without a matrix.
+    bool PlaceForLaunch(const KIV_Matrix* matrix, Object* originator);
+    // Once, when the player first comes within the distance: the sound at the projectile.
+    void PassBy(const char* sound, float distance);
+    // Forgets the target object (dropping its reference).
+    void DropTarget();
+    // Where it aims: the target object's reference point (its hit point
+    // without one), else the aim point.
+    void TargetPoint(float* out);
+    // The originator alone goes into the reject list, and no reject object is kept.
+    void RejectOriginatorByList(Object* originator);
 
     float m_speed = 0.0f;
     float m_lifeTime = 0.0f;
@@ -106,6 +142,10 @@ class Projectile : public Object {
     float m_vVelocity[3] = {};
     Object* m_lastHit = nullptr;  // the object of the impact that ended the flight (not counted)
     bool m_ended = false;         // the end was reported
+    bool m_passedBy = false;      // the pass-by sound was played
+    // Set by the kinds that shots can hit and hurt (in their constructor): a
+    // body the flight rays of other projectiles meet, in the hittable lists.
+    bool m_shootable = false;
 };
 
 // Each makes the projectile of the template through CreateObject and answers

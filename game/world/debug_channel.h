@@ -85,7 +85,8 @@
 // "frames <n>" and "quit". "action <ControlActionName>"
 // when an action's key goes down; "projectile end <template> at <x> <y> <z>
 // hit <template|->" when a projectile ends (hit "-" for static geometry,
-// lifetime or range); "input_script_error line <n>" for each line of the
+// lifetime or range); "blackhole active <n>" when a black hole starts or
+// stops sucking (n: the black holes sucking); "input_script_error line <n>" for each line of the
 // input script that is refused; "player at <x> <y> <z> health <h> state
 // 0x<bits> anim <row> <column>" once a second while a player is in play,
 // "player jump" when it jumps, "player special <kind>" when it uses a

@@ -155,18 +155,19 @@ TEST(GameRunTest, TheFrontEndLoadsBehindALoadingScreenWithItsTextAndBar) {
 // The first mission's soldiers: their skin bound to both their animations,
 // and all three playing the walk (beside the opening shot's path and cue);
 // the third also bound at its collision level of detail; the hut bound to its
-// idle and reference pose, the glass case, the crate, the boulder, the trees
-// and the stone table to their reference poses; the mounted gun to its
-// idle and reference pose and the timed bomb to the crate's; the HUD page's
-// object bound to its points; the player to its poses and its machine gun
-// to its two.
+// idle and reference pose, the glass case, the crate, the boulder, the trees,
+// the stone table and the two target dummies to their reference poses; the
+// mounted gun to its idle and reference pose and the timed bomb to the
+// crate's; the HUD page's object bound to its points; the player to its poses
+// and its machine gun to its two (the gurner's template, the same gun, binds
+// them too).
 TEST(GameRunTest, TheMissionsSoldiersAreSkinnedAndAnimated) {
     TempDir folder;
     std::string error;
     ASSERT_FALSE(WriteSampleData(folder.Path(), &error).empty()) << error;
     const GameRun run = RunGame(GAME_EXECUTABLE, folder.Path(), {"lev_1_m1"}, {"GAME_QUIT_AFTER_FRAMES=30"});
     ASSERT_EQ(run.exitCode, 0) << run.errors;
-    EXPECT_NE(run.channel.find("level lev_1_m1\nobjects 37\nmodels 41\nanimated 17\n"), std::string::npos)
+    EXPECT_NE(run.channel.find("level lev_1_m1\nobjects 39\nmodels 44\nanimated 19\n"), std::string::npos)
         << run.channel;
     // Its texture bank loaded, and its landscape and objects queued and drawn every frame.
     const size_t at = run.channel.find("render frames ");
@@ -181,7 +182,7 @@ TEST(GameRunTest, TheMissionsSoldiersAreSkinnedAndAnimated) {
 }
 
 // The first mission's hut and crate fall to the timer's first tick and score
-// for the mission; the boulder, the glass case and the stone table stay. The report at the mission's end shows
+// for the mission; the boulder, the glass case, the stone table and the dummies stay. The report at the mission's end shows
 // what is left standing (the boulder rests on the channel's ground).
 TEST(GameRunTest, TheMissionsBuildingAndPropsFallToTheirTrigger) {
     TempDir folder;
@@ -192,11 +193,12 @@ TEST(GameRunTest, TheMissionsBuildingAndPropsFallToTheirTrigger) {
                 {"GAME_QUIT_AFTER_FRAMES=200000", "GAME_DEBUG_PHYSICS_GROUND=0"}, "end_state 2");
     ASSERT_EQ(run.exitCode, 0) << run.errors;
     const std::string& report = run.channel;
-    // The default game objects: the crate, the boulder, the glass case, the stone table and the HUD page's object.
-    EXPECT_NE(report.find("level_objects default 5 buildings 1 score 0 0\n"), std::string::npos) << report;
+    // The default game objects: the crate, the boulder, the glass case, the stone
+    // table, the two target dummies and the HUD page's object.
+    EXPECT_NE(report.find("level_objects default 7 buildings 1 score 0 0\n"), std::string::npos) << report;
     const size_t end = report.find("end_state 2\n");
     ASSERT_NE(end, std::string::npos) << report;
-    EXPECT_NE(report.find("level_objects default 4 buildings 0 score 125 0\n", end), std::string::npos)
+    EXPECT_NE(report.find("level_objects default 6 buildings 0 score 125 0\n", end), std::string::npos)
         << report;
 }
 

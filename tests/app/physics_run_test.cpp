@@ -37,12 +37,12 @@ std::vector<double> Numbers(const std::string& report, const std::string& prefix
 
 // The sample mission's placed objects with a collision radius: two soldiers,
 // two cups, a sheep, a boulder and the player move; two trees, a hut, a
-// crate and the glass case are fixed, and so is a stone table that collides
-// with its polygons; the opening shot's camera path and its cue, the
-// player's machine gun, the soldier that dies into its ragdoll, the mounted
-// gun and the timed bomb have bodies of their own too.
+// crate and the glass case are fixed, and so are a stone table and two
+// target dummies that collide with their polygons; the opening shot's camera
+// path and its cue, the player's machine gun, the soldier that dies into its
+// ragdoll, the mounted gun and the timed bomb have bodies of their own too.
 constexpr double kMovingObjects = 7.0;
-constexpr double kObjectBodies = 19.0;
+constexpr double kObjectBodies = 21.0;
 
 // The sample mission run with the environment entries; the debug channel's report.
 std::string RunSampleMission(const std::vector<std::string>& environment) {

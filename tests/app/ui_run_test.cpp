@@ -60,7 +60,7 @@ TEST(UiRunTest, TheMissionHudCountsItsTimerDown) {
                                 {"GAME_QUIT_AFTER_FRAMES=151", "GAME_SCREENSHOT=hud.tga", "GAME_SCREENSHOT_FRAME=150"});
     ASSERT_EQ(run.exitCode, 0) << run.errors;
     const std::string& report = run.channel;
-    for (const char* line : {"level lev_1_m1\n", "ui pages 1 widgets 4\ntext keys 3\n",
+    for (const char* line : {"level lev_1_m1\n", "ui pages 1 widgets 4\ntext keys 10\n",
                              "mission_text The radio crackles: soldiers by the creek.\n", "screenshot hud.tga\n"})
         EXPECT_NE(report.find(line), std::string::npos) << line << report;
     const std::string shot = data.Path() + "/hud.tga";

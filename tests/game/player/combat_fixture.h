@@ -89,23 +89,26 @@ class CombatTest : public LevelWorldTest {
     // half size, a fixed box body of that half size that rays hit.
     HitTarget* Target(float x, float y, float z, float half = 0.0f) {
         auto* target = Make<HitTarget>(nullptr, x, y, z);
-        if (half > 0.0f) {
-            const float extent[3] = {half, half, half};
-            auto* box = new PK_BoxShape(extent);
-            box->SetUserCode(SHAPE_CODE_BODY);  // an object's own body, without parts
-            PK_BodyDesc desc;
-            desc.shape = box;
-            desc.motion = PK_MOTION_FIXED;
-            const float at[3] = {x, y, z};
-            PK_SetTransform(desc.transform, nullptr, at);
-            PhysicsBody* body = PK_Body::Create(desc);
-            box->RemoveReference();
-            target->SetBody(body);
-            m_physics->AddBody(body);
-        }
+        if (half > 0.0f) GiveBox(target, half);
         target->AddToList(List(OBJLIST_TARGETS_9));
         target->AddToList(List(OBJLIST_TARGETS_10));
         return target;
+    }
+    // A fixed box body of the half size where the object stands, which rays hit.
+    void GiveBox(Object* object, float half) {
+        const float extent[3] = {half, half, half};
+        auto* box = new PK_BoxShape(extent);
+        box->SetUserCode(SHAPE_CODE_BODY);  // an object's own body, without parts
+        PK_BodyDesc desc;
+        desc.shape = box;
+        desc.motion = PK_MOTION_FIXED;
+        float at[3];
+        object->GetLocation(at);
+        PK_SetTransform(desc.transform, nullptr, at);
+        PhysicsBody* body = PK_Body::Create(desc);
+        box->RemoveReference();
+        object->SetBody(body);
+        m_physics->AddBody(body);
     }
 
     // The player at the point, its bag owned with its hand and throw bones;

@@ -405,7 +405,7 @@ TEST_F(PlayerMovesTest, ABlackHolePullsTheStandingPlayerAndTurnsItTowardTheHole)
     m_player->GetLocation(at);
     auto* hole = Held(
         Make<Projectile>("still_hole", at[0] + 20.0f * right[0], at[1] + 20.0f * right[1], at[2] + 1.0f));
-    hole->AddToList(List(OBJLIST_IN_FLIGHT));
+    hole->AddToList(List(OBJLIST_BLACK_HOLES));
     const float before = Heading();
     for (int i = 0; i < 15; ++i) Step();
     float now[3];

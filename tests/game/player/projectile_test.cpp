@@ -149,6 +149,48 @@ TEST_F(ProjectileTest, ARangedShotEndsAtTheFirstUpdateItHasFlownItsRange) {
     EXPECT_EQ(p->ended, 0);
 }
 
+// A bullet fast enough to fly its whole range in one update still meets what
+// lies within the range on that update's segment, and nothing beyond it.
+TEST_F(ProjectileTest, AFastRangedShotStillHitsWhatLiesWithinItsRange) {
+    const struct {
+        float wallX;
+        bool struck;
+    } cases[] = {{12.0f, true}, {16.0f, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.wallX);
+        HitTarget* wall = Target(c.wallX, 0.0f, 0.0f, 1.0f);
+        auto* p = Held(Make<CountingProjectile>("bullet"));  // 10 units an update
+        p->range = 14.0f;
+        KIV_Matrix along;
+        const float forward[3] = {1.0f, 0.0f, 0.0f}, at[3] = {0.0f, 0.0f, 0.0f};
+        KIV_Matrix::SetFacing(forward, nullptr, at, along);
+        p->Launch(&along, nullptr);
+        Run(0.2f);
+        EXPECT_FALSE(p->IsAlive());
+        EXPECT_EQ(wall->records.size(), c.struck ? 1u : 0u);
+        if (!c.struck) {
+            EXPECT_LE(p->GetTotalDistance(), 20.0f + 1e-3f);
+        }
+        wall->Remove();
+    }
+}
+
+// Before anything has looked along the camera, the crosshair has no point:
+// a shot from a bone leaves along the bone, not toward the world's origin.
+TEST_F(ProjectileTest, AShotWithoutACrosshairPointLeavesAlongItsBone) {
+    PlayerObject* player = Player(0.0f, 50.0f, 0.0f);
+    Projectile* p = LaunchProjectileFromBone("rhand", "bullet", player, player, false);
+    ASSERT_NE(p, nullptr);
+    // The hand is at (1, 50, 2); the player's forward (and the bone's) is -y.
+    EXPECT_NEAR(p->GetTargetPoint()[0], 1.0f, 1e-3f);
+    EXPECT_NEAR(p->GetTargetPoint()[1], 50.0f - 1000.0f, 1e-2f);
+    EXPECT_NEAR(p->GetTargetPoint()[2], 2.0f, 1e-3f);
+    HitTarget* wall = Target(1.0f, 20.0f, 2.0f, 2.0f);
+    Run(0.5f);
+    ASSERT_EQ(wall->records.size(), 1u);
+    EXPECT_NEAR(wall->records[0].point[1], 22.0f, 1e-3f);
+}
+
 TEST_F(ProjectileTest, AWallHitLandsOnTheFlownSegment) {
     Effects();
     HitTarget* wall = Target(20.0f, 0.0f, 0.0f, 5.0f);
@@ -230,7 +272,7 @@ TEST_F(ProjectileTest, TheOriginatorIsNeverHitByItsOwnShot) {
 
 TEST_F(ProjectileTest, AnActiveBlackHoleBendsEveryFlightTowardItAtSeventyUnitsASecond) {
     auto* hole = Make<HitTarget>(nullptr, 0.0f, 400.0f, 0.0f);
-    hole->AddToList(List(OBJLIST_IN_FLIGHT));
+    hole->AddToList(List(OBJLIST_BLACK_HOLES));
     auto* p = Launched("slow_bullet");  // 15 units a second along +x
     Run(3.0f);
     ASSERT_TRUE(p->IsAlive());
@@ -256,6 +298,7 @@ TEST_F(ProjectileTest, SpawnHelpersAimAtTheCrosshairOrTheAutoAimTarget) {
     targeting->GetCrosshairTarget()->point[0] = 1.0f;
     targeting->GetCrosshairTarget()->point[1] = -40.0f;
     targeting->GetCrosshairTarget()->point[2] = 2.0f;
+    targeting->GetCrosshairTarget()->distance = 40.0f;  // as a pick along the camera leaves it
     Projectile* p = LaunchProjectileFromBone("rhand", "bullet", player, player, false);
     ASSERT_NE(p, nullptr);
     EXPECT_FLOAT_EQ(p->GetTargetPoint()[1], -40.0f);

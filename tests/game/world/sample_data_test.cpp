@@ -81,21 +81,22 @@ TEST_F(SampleDataTest, BothLevelsLoadWithTheirPlacedObjects) {
         // default game objects, the opening shot's camera path and its cue, two
         // powder kegs and an effect source, two lights and a third default game
         // object (the glass case), a generic AI soldier dropped as a ragdoll, a stone
-        // table and a second cup, a mounted gun, a timed bomb and a pickup
-        // generator; the soldiers'
+        // table and a second cup, two target dummies (default game objects), a
+        // mounted gun, a timed bomb and a pickup generator; the soldiers'
         // skin is bound to their walk and their reference pose, the hut's to its
-        // idle and its reference pose, the trees', the crate's, the boulder's and the glass case's to their
+        // idle and its reference pose, the trees', the crate's, the boulder's, the glass case's and the dummies' to their
         // own, and the soldiers' skin to the path's and the cue's animations. It stands on a landscape of one
         // mesh in 12 x 12 cells, which is one fixed body. The HUD page's object
         // binds its skin too; a "ui_ear" tells a mission text; the player is
         // there with its machine gun, its skin bound to its eighteen poses and the
-        // gun's to its two, so the mission is played without the front end's pages;
-        // the level's sounds are the wind, the bird, three music tracks, the
-        // radio's line and the player's 62 sounds.
+        // gun's to its two (and the gurner's, the same gun, to the same two), so
+        // the mission is played without the front end's pages; the level's
+        // sounds are the wind, the bird, three music tracks, the radio's line
+        // and the player's 62 sounds.
         {"lev_1_m1",
          {136, 75, 60, 60, 143, 143, 139, 37, 87, 94, 133, 132, 137, 0, 0, 135, 148, 90, 90, 149, 93, 93, 0, 150, 156, 0, 37,
-          78, 52, 51, 161},
-         "models 41\nanimated 17\n",
+          0, 0, 78, 52, 51, 161},
+         "models 44\nanimated 19\n",
          "landscape meshes 1 cells 12 12 1 body 1\n", 5, "sound_definitions 68\n", 1},
     };
     for (const auto& level : levels) {
