@@ -129,9 +129,59 @@ constexpr uint32_t kTextureTag = 0x0B00B1E5u;
 constexpr uint32_t kLandscapeTag = 0xFADEBACCu;
 constexpr uint32_t kEffectTag = 0x00EFFEC5u;
 
-// The soldier's skeleton: pelvis, spine and head, a hand's breadth apart.
+// The soldier's skeleton: pelvis, spine and head, a hand's breadth apart,
+// and the hands its weapon hangs from, either side of the spine.
 AnmTreeSpec SoldierSkeleton() {
-    return AnmChainTree("body", {"pelvis", "spine", "head"}, 0.8f);
+    AnmTreeSpec tree = AnmChainTree("body", {"pelvis", "spine", "head"}, 0.8f);
+    for (const auto& [name, x] : {std::pair{"ref_lhand", 0.6f}, std::pair{"ref_rhand", -0.6f}}) {
+        AnmNodeSpec hand;
+        hand.name = name;
+        hand.parent = "spine";
+        hand.positionTrack = {6, 0, 0, 0, {AnmFloatKey(0, {x, -0.4f, 0.0f})}, 0.0f};
+        tree.nodes.push_back(hand);
+    }
+    return tree;
+}
+
+// A pose of the soldier held for the ticks: its pelvis turned by the
+// quaternion (upright without one); notes at their ticks on the pelvis.
+AnmImageSpec SoldierPose(const std::string& name, int32_t ticks, const float* rotation = nullptr,
+                         std::vector<AnmNotesKey> notes = {}) {
+    AnmTreeSpec body = SoldierSkeleton();
+    if (rotation != nullptr)
+        body.nodes[0].rotationTrack = {
+            9, 0, 0, 0, {AnmFloatKey(0, {rotation[0], rotation[1], rotation[2], rotation[3]})}, 0.0f};
+    AnmImageSpec pose = AnmNamed("anims\\" + name + ".anm", 0, ticks, 30, 1, {body});
+    pose.notes = std::move(notes);
+    return pose;
+}
+
+// The bow soldier's animations: stands, aims (the bottom-left aim looses
+// a shot a third of the way through), reloads, idles and hits upright, and
+// dies falling onto its back.
+std::vector<std::string> SoldierPoseNames(SampleLevel* level) {
+    std::vector<std::string> names;
+    const float lying[4] = {0.70710677f, 0.0f, 0.0f, 0.70710677f};
+    for (const char* corner : {"tl", "tr", "bl", "br"}) {
+        for (const char* kind : {"grunt_bow_idle_", "grunt_bow_reload_"})
+            names.push_back(std::string(kind) + corner);
+        const std::string fire = std::string("grunt_bow_fire_") + corner;
+        std::vector<AnmNotesKey> notes;
+        if (std::string(corner) == "bl") notes = {{5, {{"pelvis", "fire"}}}};
+        level->anims.push_back(SoldierPose(fire, 15, nullptr, notes));
+    }
+    for (const char* name : {"grunt_bow_attention", "grunt_bow_run", "grunt_bow_run_2", "grunt_bow_hit_small",
+                             "grunt_bow_hit_small_2", "grunt_bow_hit_med", "grunt_bow_hit_1", "grunt_hit_mgun_2",
+                             "grunt_hit_mgun_3", "grunt_hit_4", "grunt_hit_long", "grunt_idle_base_1",
+                             "grunt_idle_base_2", "grunt_idle_base_3"})
+        names.push_back(name);
+    for (const std::string& name : names) level->anims.push_back(SoldierPose(name, 15));
+    for (const char* name : {"grunt_bow_die_1", "grunt_bow_die_2", "grunt_bow_die_3"}) {
+        level->anims.push_back(SoldierPose(name, 20, lying));
+        names.push_back(name);
+    }
+    for (const char* corner : {"tl", "tr", "bl", "br"}) names.push_back(std::string("grunt_bow_fire_") + corner);
+    return names;
 }
 
 // The soldier's walk: two seconds in which the spine sways a quarter turn
@@ -823,10 +873,6 @@ SampleLevel FirstMission(int extraCharacters, float missionSeconds) {
         // The characters, the cup and the sheep move and fall to the ground;
         // trees and the hut are fixed where they stand. A soldier's collision
         // sphere is as tall as the soldier.
-        {"grunt_props",
-         {PropValue::String("behavior", "grunt"), PropValue::Float("max_health", 50.0f),
-          PropValue::Word("tag", 1), PropValue::String("ref_anim_name", "grunt_walk"),
-          PropValue::Float("collision_radius", 1.0f), PropValue::Bool("movable", true)}},
         {"intro_camera_props",
          {PropValue::String("behavior", "camera_path"), PropValue::Bool("visible", false)}},
         {"intro_cue_props",
@@ -934,7 +980,6 @@ SampleLevel FirstMission(int extraCharacters, float missionSeconds) {
         {"level_globals", {}, {}, "globals_props"},
         {"global_settings", {}, {}, "surface_props"},
         {"Grunt_Ragdoll", {"grunt_walk", "grunt_col"}, {"grunt_lod0", "grunt_col"}, "ragdoll_grunt_props"},
-        {"Grunt_Soldier", {"grunt_walk", "grunt_ref"}, {"grunt_lod0"}, "grunt_props"},
         {"intro_camera", {"grunt_ref", "intro_fly"}, {"grunt_lod0"}, "intro_camera_props"},
         {"intro_cue", {"grunt_ref", "intro_cue"}, {"grunt_lod0"}, "intro_cue_props"},
         {"oak_tree", {"oak_ref"}, {"oak_lod0"}, "tree_props"},
@@ -1004,6 +1049,7 @@ SampleLevel FirstMission(int extraCharacters, float missionSeconds) {
     // The player stands beside the marker, turned away from the opening shot,
     // out of reach of the powder kegs' blasts (8 units).
     AddSamplePlayer(&level, -2.0f, 3.0f, 0.0f, 3.14159265f);
+    AddSampleSoldiers(&level, false);
     const int side = int(std::ceil(std::sqrt(double(std::max(extraCharacters, 0)))));
     for (int i = 0; i < extraCharacters; ++i) {
         const float x = 6.0f * float(i % side - side / 2), z = 6.0f * float(i / side - side / 2);
@@ -1189,6 +1235,54 @@ void AddSamplePlayer(SampleLevel* level, float x, float y, float z, float headin
     player.placement[4] = s;
     player.placement[5] = c;
     level->instances.push_back(player);
+}
+
+void AddSampleSoldiers(SampleLevel* level, bool withModel) {
+    if (withModel) {
+        level->textures.push_back({"uniform", 0xFF3050C8u});
+        level->skins.push_back(SoldierSkin());
+        level->skins.push_back(SoldierCollisionSkin());
+        level->anims.push_back(SoldierWalk());
+        level->anims.push_back(AnmNamed("anims\\grunt_ref.anm", 0, 30, 30, 1, {SoldierSkeleton()}));
+        level->anims.push_back(SoldierCollisionPose());
+    }
+    // They fire clips of three to five rounds in bursts of one or two, close
+    // to where they aim, and one of them in two drops a pickup when it dies.
+    level->tables.push_back(
+        {"grunt_props",
+         {PropValue::String("behavior", "grunt"), PropValue::Float("max_health", 50.0f),
+          PropValue::Word("tag", 1), PropValue::String("ref_anim_name", "grunt_walk"),
+          PropValue::Float("collision_radius", 1.0f), PropValue::Bool("movable", true),
+          PropValue::Int("fire_num_clips_min", 3), PropValue::Int("fire_num_clips_max", 3),
+          PropValue::Int("fire_num_rounds_min", 3), PropValue::Int("fire_num_rounds_max", 5),
+          PropValue::Int("fire_num_bursts_min", 1), PropValue::Int("fire_num_bursts_max", 2),
+          PropValue::Float("fire_burst_delay_min", 0.2f), PropValue::Float("fire_burst_delay_max", 0.4f),
+          PropValue::Float("fire_inaccuracy_angle", 1.0f), PropValue::Float("fire_inaccuracy_height", 0.5f),
+          PropValue::Float("pickup_drop_percent", 50.0f), PropValue::Float("score_value", 25.0f),
+          PropValue::String("pickup_drop_specific", "pickup_health_1")}});
+    // With the model, the soldiers' collision model: shots hit their bones.
+    if (withModel) level->tables.back().values.push_back(PropValue::Int("collision_lod_index", 1));
+    std::vector<std::string> soldierAnims = {"grunt_walk", "grunt_ref"};
+    if (withModel) soldierAnims.push_back("grunt_col");
+    for (const std::string& name : SoldierPoseNames(level)) soldierAnims.push_back(name);
+    std::vector<std::string> skins = {"grunt_lod0"};
+    if (withModel) skins.push_back("grunt_col");
+    level->templates.push_back({"Grunt_Soldier", soldierAnims, skins, "grunt_props"});
+    level->tables.push_back(
+        {"bow_props",
+         {PropValue::String("behavior", "aiweapon"), PropValue::String("ref_anim_name", "gun_ref"),
+          PropValue::String("projectile_name", "grunt_arrow"), PropValue::String("hand_bone_name", "grip"),
+          PropValue::String("emitter_bone_name", "muzzle")}});
+    level->templates.push_back({"grunt_bow", {"gun_idle", "gun_ref"}, {"gun_lod0"}, "bow_props"});
+    level->tables.push_back(
+        {"arrow_props",
+         {PropValue::String("behavior", "proj_mgun_bullet"), PropValue::Float("collision_radius", 0.2f),
+          PropValue::Float("speed", 100.0f), PropValue::Float("damage", 2.0f)}});
+    level->templates.push_back({"grunt_arrow", {}, {}, "arrow_props"});
+    level->tables.push_back({"health_pickup_props",
+                             {PropValue::String("behavior", "pickup_healthytea"),
+                              PropValue::Float("collision_radius", 0.5f), PropValue::Bool("movable", true)}});
+    level->templates.push_back({"pickup_health_1", {}, {}, "health_pickup_props"});
 }
 
 std::string WriteSampleLevel(const std::string& folder, const SampleLevel& level) {

@@ -46,6 +46,12 @@ InstanceSpec PlaceInstance(const std::string& templateName, float x, float y, fl
 // the gun's bullet, the coat's texture, the sounds the player makes, their
 // tables and templates and the player's instance.
 void AddSamplePlayer(SampleLevel* level, float x, float y, float z, float heading = 0.0f);
+// The missions' bow soldiers: the template "Grunt_Soldier" (behaviour
+// "grunt", 50 health) with its stances, its bow "grunt_bow" (the player's gun
+// model: add the player first) loosing "grunt_arrow" shots of 2 damage, and
+// the health pickup it drops one time in two. withModel adds the soldier's
+// skin with its walk and reference pose.
+void AddSampleSoldiers(SampleLevel* level, bool withModel);
 // Writes the level's folder with one archive named after it, the chunks in
 // the order the loaders need them (textures, skins, animations, sounds, rumbles, effects,
 // the interface and its texts, property tables, templates, instances).

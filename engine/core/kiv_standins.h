@@ -8,9 +8,7 @@
 // |--------------------------------------------|-----------------------------------------|-----------------------------------|
 // | ApplyCheatBoneScales (game/objects/        | the big-part cheat scales no bones      | cheats                            |
 // |   object_skeleton.cpp)                     |                                         |                                   |
-// | GenericAIObject::HandleDeath/SetFiringRange| death: health 0 and the kill trigger    | the AI classes                    |
-// |   CaptainObject::SetupRocketLauncher (ai)  | forgotten, no statistics or death       |                                   |
-// |                                            | trigger; no firing range, no rockets    |                                   |
+// | CaptainObject::SetupRocketLauncher (ai)    | no rockets                              | the AI classes                    |
 // | Game::ApplyCheats/ApplyFlipScreenCheat     | do nothing                              | cheats                            |
 // | level_services.h (game/level)              | calls the neighbours' ops they offer    | direct calls once every op exists |
 // | Behaviour classes (game/objects)           | type ids marked standIn in the factory  | each class's own Part             |
@@ -19,15 +17,15 @@
 // |                                            | troops and critters with the body       |                                   |
 // |                                            | filter of their class)                  |                                   |
 // | RaiseAIInterest (game/ai)                  | raises no interest                      | AI interest points                |
-// | GenericAIObject companion operations       | damage reactions, hiding-spot search,   | the AI Parts of damage, hiding,   |
-// |   (game/ai/ai_operations.cpp),             | IC animations, shots, jet packs, topsy  | IC animations, reactions, firing  |
-// |   FakeGruntObject (game/ai)                | turvy and the marker, turret, airborne, | and the companion states; the AI  |
-// |                                            | squad states do nothing, death only by  | classes with their animation      |
-// |                                            | the kill trigger or a hard hit into the |                                   |
-// |                                            | ragdoll, else the Object's (find        |                                   |
-// |                                            | no cover, fire no shot, hold still); no | tables                            |
-// |                                            | animation names; building troops walk   |                                   |
-// |                                            | out and stand (no leaps or launches)    |                                   |
+// | GenericAIObject companion operations       | hiding-spot search, IC animations       | the AI Parts of hiding, IC        |
+// |   (game/ai/ai_operations.cpp: FindHiding-  | (ResumeICPlayback, DropLadderObject),   | animations, reactions, turrets    |
+// |   Spot, StartICSequence, PlayICAnim,       | turrets (LeaveTurret lets the seat go,  | and the companion states          |
+// |   TriggerActivate, OnGuyFawkes,            | CanTurretEngage true, TurretKind 0),    |                                   |
+// |   LeaveTurret, LeaveSquad, jet packs,      | guy fawkes, jet packs, topsy turvy,     |                                   |
+// |   StartTopsyTurvy), FakeGruntObject (ai)   | squads and the marker, turret, airborne |                                   |
+// |                                            | and squad states do nothing (find no    |                                   |
+// |                                            | cover, hold still); building troops     |                                   |
+// |                                            | walk out and stand                      |                                   |
 // | PeasantObject (game/ai)                    | nothing carried: FindLastCarried null   | peasants                          |
 // | Twiglet::StartRun (the monk's cluster,     | not called: the cluster's twiglets are  | twiglet swarms                    |
 // |   game/player/projectile_kinds.cpp)        | plain objects that stay where they land;|                                   |

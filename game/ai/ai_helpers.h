@@ -2,6 +2,7 @@
 // the pathing grid and object lists of the running game, and distances.
 #pragma once
 #include <cstdint>
+#include <utility>
 
 #include "engine/core/kiv_clock.h"
 #include "engine/core/kiv_random.h"
@@ -16,8 +17,9 @@ inline float RandRange(float minimum, float maximum) {
     return minimum + float(KIV_RandValue()) * (maximum - minimum) / 32768.0f;
 }
 
-// An integer in [minimum, maximum].
+// An integer in [minimum, maximum]; bounds from data the wrong way round are swapped.
 inline int32_t RandInt(int32_t minimum, int32_t maximum) {
+    if (maximum < minimum) std::swap(minimum, maximum);
     return minimum + int32_t((int64_t(KIV_RandValue()) * (int64_t(maximum) - minimum + 1)) >> 15);
 }
 

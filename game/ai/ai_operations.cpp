@@ -160,6 +160,8 @@ Object* GenericAIObject::FindTarget(float range, Object* blocking, bool) {
     GetLocation(here);
     // 2: the preferred tags first.
     if ((m_flags2 & AI2_TURNED_SIDES) == 0 && m_priorityTagMin != 0) {
+        // The range comes from data: at most 64 tags are looked at.
+        m_priorityTagMax = BoundedTagMax(m_priorityTagMin, m_priorityTagMax);
         for (uint32_t tag = m_priorityTagMin; tag <= m_priorityTagMax; ++tag) {
             Object* object = FindByTag(SystemList(OBJLIST_ALL), tag);
             if (object == nullptr) {
@@ -213,6 +215,8 @@ Object* GenericAIObject::FindTarget(float range, Object* blocking, bool) {
             } else if ((m_flags & AI_BEHIND_BARRICADE) == 0) {
                 if (!IsInViewCone(object, 190.0f) && d > m_hearDistance * m_hearDistance) continue;
             }
+            // A turret gunner sees only what its gun can turn to.
+            if ((m_flags & AI_TURRET_GUNNER) != 0 && m_turret != nullptr && !WithinTurretArc(there)) continue;
             if (!HasClearShot(eye, object, object->GetContactObject())) continue;
         }
         best = d;
@@ -223,6 +227,18 @@ Object* GenericAIObject::FindTarget(float range, Object* blocking, bool) {
     m_stateTimer = IsTurretMission() ? 2.0f + float(KIV_RandValue()) / 16384.0f
                                      : 0.75f + float(KIV_RandValue()) / 65536.0f;
     return found;
+}
+
+bool GenericAIObject::WithinTurretArc(const float* point) {
+    float forward[3], at[3];
+    m_turret->GetForward(forward);
+    m_turret->GetLocation(at);
+    const float d[2] = {point[0] - at[0], point[1] - at[1]};
+    const float length = std::sqrt(d[0] * d[0] + d[1] * d[1]);
+    const float facing = std::sqrt(forward[0] * forward[0] + forward[1] * forward[1]);
+    if (!(length > 0.0f) || !(facing > 0.0f)) return true;
+    const float c = (d[0] * forward[0] + d[1] * forward[1]) / (length * facing);
+    return c >= std::cos(65.0f / kDegrees);
 }
 
 void GenericAIObject::ScanForTargets(float range, Object* blocking) {
@@ -406,17 +422,30 @@ void GenericAIObject::ChooseNextAction(int32_t flag, Object* object) {
 // --- Fighting ------------------------------------------------------------------------------------
 
 void GenericAIObject::ResetFireCounts() {
-    // Base tuning: the turret kinds' tunings come with the turrets.
+    // The tuning of the turret kind the AI mans, else the base tuning.
+    struct Tuning {
+        int32_t clipsMin, clipsMax, roundsMin, roundsMax, burstMin, burstMax;
+        float clipDelayMin, clipDelayMax;
+    };
+    Tuning t{m_clipsMin, m_clipsMax, m_roundsMin, m_roundsMax, m_burstMin, m_burstMax, m_clipDelayMin,
+             m_clipDelayMax};
+    const int32_t kind = TurretKind();
+    if (kind == 1)
+        t = {m_stigClipsMin,  m_stigClipsMax,  m_stigRoundsMin,     m_stigRoundsMax,
+             m_stigBurstMin,  m_stigBurstMax,  m_stigClipDelayMin,  m_stigClipDelayMax};
+    else if (kind == 2)
+        t = {m_forgeClipsMin, m_forgeClipsMax, m_forgeRoundsMin,    m_forgeRoundsMax,
+             m_forgeBurstMin, m_forgeBurstMax, m_forgeClipDelayMin, m_forgeClipDelayMax};
     if ((m_flags & AI_WEAPON_READY) == 0) {
         m_flags |= AI_WEAPON_READY | AI_MAY_THROW;
-        m_clipCount = RandInt(m_clipsMin, m_clipsMax);
-        m_roundCount = RandInt(m_roundsMin, m_roundsMax);
-        m_burstCount = RandInt(m_burstMin, m_burstMax);
+        m_clipCount = RandInt(t.clipsMin, t.clipsMax);
+        m_roundCount = RandInt(t.roundsMin, t.roundsMax);
+        m_burstCount = RandInt(t.burstMin, t.burstMax);
         m_clipDelay = 0.0f;
     } else {
-        m_roundCount = RandInt(m_roundsMin, m_roundsMax);
-        m_burstCount = RandInt(m_burstMin, m_burstMax);
-        m_clipDelay = RandRange(m_clipDelayMin, m_clipDelayMax);
+        m_roundCount = RandInt(t.roundsMin, t.roundsMax);
+        m_burstCount = RandInt(t.burstMin, t.burstMax);
+        m_clipDelay = RandRange(t.clipDelayMin, t.clipDelayMax);
     }
     m_burstDelay = 0.0f;
     m_burstCount = std::min(m_burstCount, m_roundCount);
@@ -606,7 +635,15 @@ bool GenericAIObject::FireAtTarget(bool aim, bool checkShot, bool allowExtras, b
     }
     // 8
     if (m_roundCount > 0) {
-        if (m_burstCount > 0) return false;
+        if (m_burstCount > 0) {
+            // A firing animation that does not loop plays its cycle again for
+            // the rest of the burst.
+            if ((m_flags & AI_AUTO_FIRE) == 0) {
+                m_curAnimType[0] = AI_ANIM_NONE;
+                PlayFireStance();
+            }
+            return false;
+        }
         if (allowExtras && TryHandToHand()) return false;
         m_burstDelay = RandRange(m_burstDelayMin, m_burstDelayMax);
         m_burstCount = std::min(RandInt(m_burstMin, m_burstMax), m_roundCount);
@@ -656,13 +693,19 @@ bool GenericAIObject::FireAtTarget(bool aim, bool checkShot, bool allowExtras, b
     return true;
 }
 
-void GenericAIObject::FireShot(Object*, int32_t, bool, bool) {
-    // Shots come with the firing animations' events (the AI classes).
-}
-
 void GenericAIObject::UpdateMountedGun() {
-    // Only the classes with a mounted gun, and characters turned by the
-    // player's side, have anything to do here; neither exists yet.
+    if (IsDead() || (m_state >= AI_STATE_ALL_FOURS_HIT && m_state <= AI_STATE_LONG_HIT_RECOVER)) return;
+    // Characters turned by the guy fawkes effect come with the reactions.
+    if ((m_flags2 & AI2_MOUNTED_GUN) == 0 && (m_flags3 & AI3_MOUNTED_GUN) == 0) return;
+    // The gun follows the hand: it fires its patterns with a pause of the
+    // clip delay between them.
+    m_stateTimer2 -= Dt();
+    if (m_stateTimer2 > 0.0f) return;
+    if ((m_flags & AI_WEAPON_READY) == 0) ResetFireCounts();
+    if (FireAtTarget(false, false, false, false, false)) {
+        if (m_state != 271 && m_state != 272) PlayStand();
+        m_stateTimer2 = RandRange(m_clipDelayMin, m_clipDelayMax);
+    }
 }
 
 bool GenericAIObject::UpdateAimBlend(float angle) {
@@ -943,67 +986,6 @@ void GenericAIObject::CheckFalling() {
 
 // --- Death, collisions and the companion behaviour ---------------------------------------------
 
-bool GenericAIObject::IgnoresScare(Object*) {
-    return false;
-}
-
-void GenericAIObject::Die(DamageRecord* record) {
-    Object::Kill(record);
-}
-
-namespace {
-
-constexpr uint32_t kSilentKill = 0x8000;  // DamageRecord flags: no statistics, no pickup, no alert
-constexpr uint32_t kDeadLayer = 0x70001;  // killed
-constexpr float kRagdollTime = 5.0f;      // seconds a ragdoll lies before it goes
-constexpr float kFadeTime = 0.5f;
-
-}  // namespace
-
-bool GenericAIObject::OnTrigger(Object* sender, uint32_t tag) {
-    if (tag != 0 && tag == m_triggerDeathReceived && m_state != AI_STATE_RAGDOLL) {
-        DamageRecord record{};
-        record.flags = kSilentKill;
-        record.part = -1;
-        Kill(&record);
-    }
-    Object::OnTrigger(sender, tag);
-    return false;
-}
-
-void GenericAIObject::Kill(DamageRecord* record) {
-    Process();
-    HandleDeath(record != nullptr ? record->originator : nullptr);
-    SetCollisionLayer(kDeadLayer, nullptr);
-    const float amount = record != nullptr ? record->amount : 0.0f;
-    if (GetRagdollBodies() != nullptr && amount >= m_ragdollDamage) {
-        DieFlung(record, false);
-        return;
-    }
-    Die(record);
-}
-
-void GenericAIObject::DieFlung(DamageRecord* record, bool) {
-    HandleDeath(record != nullptr ? record->originator : nullptr);
-    SetCollisionLayer(0x60000, nullptr);
-    RemoveFromList(SystemList(OBJLIST_TARGETS_8));
-    // Flinging and death animations come with the AI's damage behaviour; a
-    // character with a ragdoll lies down as one.
-    if (GetRagdollBodies() == nullptr) {
-        Die(record);
-        return;
-    }
-    for (int i = 0; i < 3; ++i) m_hitDir[i] = record != nullptr ? record->push[i] : 0.0f;
-    m_hitScale = record != nullptr ? record->impactForce : 0.0f;
-    m_hitBody = record != nullptr ? record->part : -1;
-    m_deathTimer = kRagdollTime;
-    m_deathFadeTime = kFadeTime;
-    m_flags3 |= AI3_DEAD;
-    SetKeyframed(true);
-    RemoveFromList(SystemList(OBJLIST_TARGETS_12));
-    SetState(AI_STATE_RAGDOLL);
-}
-
 void GenericAIObject::StepRagdoll() {
     if (!IsAlive()) return;
     if (GetRagdollBodies() == nullptr || !(m_deathTimer > 0.0f)) {
@@ -1021,14 +1003,6 @@ void GenericAIObject::StepRagdoll() {
         SetRagdollSimulation(true, false, false, 0);
     }
     UpdateDeathFade();
-}
-
-void GenericAIObject::UpdateDeathFade() {
-    m_deathTimer -= g_kivClock.dt;
-    if (m_deathTimer < 0.0f) m_deathTimer = 0.0f;
-    if (m_deathFadeTime > 0.0f && m_deathFadeTime - m_deathTimer >= 0.0f)
-        SetFade(1.0f - (m_deathFadeTime - m_deathTimer) / m_deathFadeTime);
-    if (m_deathTimer <= 0.0f) Die(nullptr);
 }
 
 void GenericAIObject::KillHitList() {
@@ -1077,11 +1051,29 @@ void GenericAIObject::StopICAnim(bool zeroVelocity) {
 void GenericAIObject::StartTopsyTurvy(bool) {}
 void GenericAIObject::PlayICAnim(const char*, int32_t) {}
 void GenericAIObject::OnAlarmRaised() {}
-void GenericAIObject::HandleDeath(Object*) {}
 void GenericAIObject::SetJetpack(bool) {}
-void GenericAIObject::LeapAtPlayer() {}
-void GenericAIObject::LaunchAwayFrom(Object*, float, float) {}
 void GenericAIObject::StartICSequence(Object*, int32_t, int32_t, void*, const char*, uint32_t, int32_t) {}
+void GenericAIObject::TriggerActivate() {}
+int32_t GenericAIObject::TurretKind() const {
+    // The turret kinds come with the turret behaviour: no AI mans one yet.
+    return 0;
+}
+bool GenericAIObject::CanTurretEngage(Object*) {
+    return true;
+}
+void GenericAIObject::ResumeICPlayback() {}
+void GenericAIObject::DropLadderObject(bool) {}
+void GenericAIObject::OnGuyFawkes(const float*, float) {}
+
+void GenericAIObject::LeaveTurret() {
+    // Turret seats come with the turret behaviour: the reservation goes.
+    Hold<Object>(m_turret, nullptr);
+    m_flags &= ~AI_TURRET_GUNNER;
+}
+
+void GenericAIObject::LeaveSquad() {
+    Hold<Object>(m_squadController, nullptr);
+}
 
 void GenericAIObject::SetSpline(MarkerObject* head) {
     if ((m_flags & AI_OWNS_MARKER) != 0) {

@@ -794,6 +794,7 @@ void GenericAIObject::Remove() {
     if (KIV_Audio* audio = game != nullptr ? game->GetAudio() : nullptr) {
         audio->StopSound(&m_gunLoopSound, false);
         audio->StopSound(&m_crySound, false);
+        audio->StopSound(&m_eventSound, false);
     }
     MarkPathObstacle(0, 2);
     m_weaponBag.Reset();

@@ -23,6 +23,7 @@
 #include "game/objects/object.h"
 #include "game/player/weapon_bag.h"
 
+struct AITimer;
 class HidingObject;
 class KIV_List;
 class MarkerObject;
@@ -91,13 +92,27 @@ enum AIState : int32_t {
     AI_STATE_BULLY_PEASANT = 280,
     AI_STATE_BULLY_ALERT = 281,
     AI_STATE_BULLY_END = 282,
+    AI_STATE_ALL_FOURS_HIT = 300,
+    AI_STATE_DOWN = 301,
+    AI_STATE_GET_UP = 302,
+    AI_STATE_HIT_LIGHT = 303,
+    AI_STATE_HIT_MEDIUM = 304,
+    AI_STATE_HIT_HEAVY = 305,
+    AI_STATE_LONG_HIT_RECOVER = 306,
     AI_STATE_RAGDOLL = 400,
+    AI_STATE_DEATH_ANIM = 401,
     AI_STATE_LEAP = 402,
+    AI_STATE_LEAP_FALL = 403,
+    AI_STATE_DEATH_FALL = 404,
     AI_STATE_FLUNG = 405,
+    AI_STATE_JET_SHOT_DOWN = 407,
+    AI_STATE_WSBH_FLEE = 412,
+    AI_STATE_WSBH_HOLD = 413,
 };
 
 // Animation types (m_curAnimType): the numbers every class's table maps to names.
 enum AIAnimType : int32_t {
+    AI_ANIM_NONE = -1,  // no type: the next play of any type starts it afresh
     AI_ANIM_STAND_TL = 0,
     AI_ANIM_STAND_TR = 1,
     AI_ANIM_STAND_BL = 2,
@@ -128,12 +143,29 @@ enum AIAnimType : int32_t {
     AI_ANIM_PEEK = 45,  // 45 and 46
     AI_ANIM_LADDER_RUN = 49,
     AI_ANIM_TAUNT = 50,  // 50 to 52
-    AI_ANIM_FLUNG = 73,  // 73 and 74
+    AI_ANIM_ALL_FOURS_HIT = 53,
+    AI_ANIM_ALL_FOURS_DEATH = 55,
+    AI_ANIM_HIT_FALL = 57,  // 57 to 60
+    AI_ANIM_HIT_WINDOW = 61,
+    AI_ANIM_WINDOW_BLOWN_OUT = 62,
+    AI_ANIM_HIT_SMALL = 63,   // 63 to 66
+    AI_ANIM_HIT_MEDIUM = 67,  // 67 and 68
+    AI_ANIM_HIT_LARGE = 69,   // 69 and 70
+    AI_ANIM_HIT_HEAD = 71,    // 71 and 72
+    AI_ANIM_FLUNG = 73,       // 73 and 74
+    AI_ANIM_HIT_LONG = 75,    // 75 to 79
+    AI_ANIM_DIE = 80,         // 80 to 85
+    AI_ANIM_BARRICADE_DEATH = 86,
+    AI_ANIM_HIT_IN_BACK = 87,
+    AI_ANIM_SHARK_BITE = 88,
     AI_ANIM_LIMP = 89,
+    AI_ANIM_CRASH_LAND = 91,
+    AI_ANIM_JET_FALL = 92,
     AI_ANIM_PUNCH = 95,  // 95 and 96
     AI_ANIM_FALL = 97,
     AI_ANIM_WINDOW_IDLE = 102,
     AI_ANIM_IDLE_BASE = 116,  // 116 to 118
+    AI_ANIM_HIT_HEAVY = 119,  // 119 to 124
     AI_ANIM_TOWER_CLIMB = 139,
 };
 
@@ -255,8 +287,13 @@ class GenericAIObject : public Object {
     // The kill trigger ("receive_trigger_kill") kills the character silently;
     // the trigger goes on to other objects.
     bool OnTrigger(Object* sender, uint32_t tag) override;
-    // A character with a ragdoll hit at least as hard as "hit_ragdoll" dies
-    // into its ragdoll; every other death is the Object's.
+    // The special kinds (black hole, stun, shark bite, guy fawkes, topsy
+    // turvy), then ordinary damage: multipliers, friendly fire, the hurt
+    // cue, limping, the hit reaction and the switch to the attacker
+    // (ai_damage.cpp).
+    void Damage(DamageRecord* record) override;
+    // The death bookkeeping, then the way the body leaves: flung, ragdoll,
+    // death animation, a fall or at once.
     void Kill(DamageRecord* record) override;
     // In the ragdoll state the ragdoll is switched on once and then followed,
     // and the body fades out over the end of the death timer.
@@ -267,6 +304,13 @@ class GenericAIObject : public Object {
     bool IsCharacter() override { return true; }
     void MarkPathObstacle(int32_t on, int32_t bits) override;
     void SetFade(float opacity) override;
+    // The words of the animations' note tracks that the note commands leave
+    // to the character (ai_anim_events.cpp).
+    void OnAnimEvent(const void* anim, const char* keyword, const void* note, int32_t* tokenIndex) override;
+    // Always drawn while boarding a turret or while the body is simulated.
+    bool IsInFrustum() override;
+    // Shows or hides the weapons with the character.
+    void SetVisible(bool visible) override;
 
     // --- Added operations, in slot order -------------------------------------------------------
     virtual int32_t GetKillMoveAnim() { return -1; }
@@ -403,12 +447,21 @@ class GenericAIObject : public Object {
     const char* GetClimbICAnim(int32_t kind, int32_t* value) { return GetICAnimName(kind, value); }
     // A marker set off an alarm object for this AI.
     virtual void OnAlarmRaised();
+    // The activation trigger of a waiting AI fires.
+    virtual void TriggerActivate();
+    // The guy fawkes effect's blast at the point, of the radius.
+    virtual void OnGuyFawkes(const float* point, float radius);
+    // Gives up the turret the AI mans or was going to.
+    virtual void LeaveTurret();
+    // Leaves its squad (the controller is let go).
+    virtual void LeaveSquad();
     // Walks to a point ahead, turned by up to 45 degrees, each axis drawn in [minimum, maximum].
     virtual void WanderAhead(float minimum, float maximum);
     // Makes the marker the AI's current spline, holding a reference on it.
     virtual void SetSpline(MarkerObject* head);
-    // The character's death handling (statistics, score, death trigger).
-    virtual void HandleDeath(Object* attacker);
+    // The bookkeeping of every death, once: statistics, score, the alert
+    // group, the squad, the death trigger.
+    virtual void HandleDeath(DamageRecord* record);
     // The distances between which the character fires.
     virtual void SetFiringRange(float minimum, float maximum);
     void ResetFireCounts();
@@ -421,6 +474,8 @@ class GenericAIObject : public Object {
     bool IsCoverIntact(Object* object) const;
     Object* FindTarget(float range, Object* blocking, bool skipInterest);
     void ScanForTargets(float range, Object* blocking);
+    // The point lies within 65 degrees of the manned turret's forward (x-y).
+    bool WithinTurretArc(const float* point);
     bool HasClearShot(const float* eye, Object* target, Object* ignore);
     // The object's reference point of the name ("ref_hit_00"), or its location.
     void GetAimPoint(float* out, Object* object, const char* name);
@@ -456,10 +511,43 @@ class GenericAIObject : public Object {
     void OccupyWindow(int32_t spot, HidingObject* building);
     // Runs out of a burning ruin through its exit spot (the troop takes the spot).
     void FleeBurningBuilding(HidingObject* building, int32_t spot);
-    // A ballistic jump towards the player.
+    // A ballistic jump towards the player; removed when not below it.
     void LeapAtPlayer();
-    // Flung away from the source object.
-    void LaunchAwayFrom(Object* source, float speedFactor, float upSpeed);
+    // Flung in a ballistic flight to a point 40 to 60 units beyond (or, by
+    // chance or with side, before) the source, turned by up to the spread.
+    void LaunchAwayFrom(Object* source, float speedFactor, float spreadDegrees, bool side = false);
+    // Kills the other object by flinging it away from the AI.
+    static void FlingObject(GenericAIObject* ai, Object* other, bool noFling);
+    // The death animation of the AI's condition and the fade after it.
+    void StartDeathAnim();
+    // May throw a pickup towards the player (the "pickup_drop_percent" chance).
+    void DropPickup();
+    // The melee blow at the target when it is nearer than the range (x-y).
+    void MeleeHit(Object* target, float range);
+    // Hides an object (no drawing, no collision, out of the target lists) or shows it again.
+    static void HideObject(Object* object);
+    static void ShowObject(Object* object);
+    // The troops of the army now in play.
+    static int32_t CountArmyTroops();
+    // Launches the projectile template from the bone at the target's aim point;
+    // with stick it is attached to the target (a character's sticky bomb).
+    void ThrowAtTarget(const char* bone, const char* templateName, bool stick);
+    // The share of the spread a shot at squared x-y distance d2 takes: 0.1
+    // within a, all of it beyond b, in proportion between.
+    static float ShotSpreadScale(float d2, float a, float b);
+    // The maximum of a tag range from data, at most 64 tags above the minimum.
+    static uint32_t BoundedTagMax(uint32_t minimum, uint32_t maximum);
+    // Falls from a scripted animation into nextState (keepTypes: the types
+    // playing now come back after it, else the stand).
+    void FreeFall(int32_t nextState, bool keepTypes);
+    // Whether a cannon may engage the target; the scripted animation's
+    // full playback; the ladder the AI carries let go.
+    virtual bool CanTurretEngage(Object* target);
+    // The kind of the turret the AI mans: 1 the machine gun, 2 the cannon, 0 none.
+    int32_t TurretKind() const;
+    virtual void ResumeICPlayback();
+    virtual void DropLadderObject(bool keyframed);
+
 
     // --- Contacts and collisions -------------------------------------------------------------
     AIContactMemory& GetContactMemory() { return m_contact; }
@@ -474,7 +562,32 @@ class GenericAIObject : public Object {
 
     int32_t m_voiceHandle = 0;  // the character's voice-cue sound
 
+    // Voice cues (ai_voice.cpp). A line guarded by a shared gap plays only
+    // when the gap has passed since the last; passing re-arms it (a new gap
+    // between its minimum and maximum).
+    static bool VoiceGatePassed(AITimer* timer);
+    // The band (of 100 draws each) a uniform draw over the bands falls in.
+    static int32_t VoiceBand(int32_t bands);
+    // The last line the character said (none yet: null).
+    const char* GetLastVoiceLine() const { return m_lastLine; }
+
   protected:
+    // The speaker's voice (0 the first) and its shortest time between plain hurt lines.
+    virtual int32_t VoiceIndex() const { return 0; }
+    virtual float HurtGap() const { return 4.0f; }
+    // Says a line of the voice's list (per-voice lists of names), drawn by
+    // band or shuffled; the handle, when given, keeps the sound.
+    const char* SpeakUniform(const void* lists, int32_t* handle, bool attached);
+    const char* SpeakShuffled(void* shuffles, int32_t* handle);
+    // Plays the line attached to the speaker or where it stands.
+    void Speak(const char* name, int32_t* handle, bool attached);
+    // A plain hurt line, at most one in the gap (seconds).
+    void SayHurtAfter(const void* lists, float gap);
+    // A sticky-bomb scream when the death gap has passed, else a general one.
+    void StickyScream(const void* lists);
+    static AITimer* SpeechGap();
+    static AITimer* DeathGap();
+
     // Swaps a held object for another: the new one's reference is taken first,
     // so holding the same object again never lets it go.
     template <class T>
@@ -504,6 +617,7 @@ class GenericAIObject : public Object {
     void DropTarget();
     bool AnimationFinished() const;
     float XYDistanceSquaredTo(Object* other);
+    // The Object's kill: removal with the death effects, never this class's Kill.
     void Die(DamageRecord* record);
 
     // Per-frame steps (ai_update.cpp).
@@ -546,8 +660,33 @@ class GenericAIObject : public Object {
     // The ragdoll state: the bodies take over from the animation, then the fade.
     void StepRagdoll();
     // The death fade: the timer runs down; the body fades over its last
-    // m_deathFadeTime seconds and is killed at 0.
+    // m_deathFadeTime seconds and is removed at 0 (at once without a fade time).
     void UpdateDeathFade();
+    // The hit-reaction and death states (ai_damage.cpp).
+    void StepAllFoursHit(float dt);
+    void StepDown(float dt);
+    void StepGetUp(float dt);
+    void StepHitLight(float dt);
+    void StepHitHeavy(float dt);
+    void StepLongHitRecover(float dt);
+    void StepDeathAnim(float dt);
+    void StepLeap(float dt);
+    void StepLeapFall(float dt);
+    void StepDeathFall(float dt);
+    void StepFlung(float dt);
+    // What an AI does after a hit reaction; lastCase runs when none of the
+    // spline, barricade and hold cases applies.
+    void RecoverFromHit(void (GenericAIObject::*lastCase)());
+    void RecoverLight();
+    void RecoverHeavy();
+    void RecoverLong();
+    void RecoverGetUp();
+    // Ends a jet-pack flight of a shot-down trooper.
+    void EndJetFlight();
+    // The ordinary damage of a hit that passed the special kinds.
+    void TakeOrdinaryDamage(DamageRecord* record);
+    // The hit reaction of ordinary damage; true when one started.
+    bool StartHitReaction(const DamageRecord& record, float before, float after);
     // Follows the path one step and plays the move animation; true when the path ended.
     bool FollowPathStep();
     void DetonateStickyBomb();
@@ -730,6 +869,9 @@ class GenericAIObject : public Object {
     float m_baseDefendTimer = 0.0f;
     int32_t m_gunLoopSound = 0;  // unsaved
     int32_t m_crySound = 0;      // unsaved
+    int32_t m_whooshSound = 0;   // unsaved: the whoosh of a flung body
+    int32_t m_eventSound = 0;    // unsaved: the looping sound an animation event started
+    const char* m_lastLine = nullptr;  // unsaved: the last voice line said
     char m_sndICBoneName[32] = {};
     float m_hurtLastTime = 0.0f;
     Object* m_stickyBomb = nullptr;
@@ -743,6 +885,8 @@ class GenericAIObject : public Object {
 
 class FakeGruntObject : public GenericAIObject {
   public:
+    // "release_platoon" sends the platoon off; other events are the shared ones.
+    void OnAnimEvent(const void* anim, const char* keyword, const void* note, int32_t* tokenIndex) override;
     // The platoon's marker and ladder tag ranges.
     void SetArmyTags(uint32_t markerMin, uint32_t markerMax, uint32_t ladderMin, uint32_t ladderMax);
     const uint32_t* GetArmyTags() const { return m_armyTags; }
@@ -756,4 +900,29 @@ class CaptainObject : public GenericAIObject {
   public:
     // Gives the captain a rocket launcher. Comes with the AI classes.
     virtual void SetupRocketLauncher();
+
+    bool SayAttack() override;
+    void SayFight() override;
+    void SaySpotted() override;
+    void SayHurt() override;
+    bool SayHurtDamage() override;
+    bool SayDead() override;
+    void SayDeadAlt() override;
+    void SayTaunt() override;
+    void ScreamGeneral() override;
+    void ScreamSticky() override;
+    void ScreamTopsy() override;
+    void SayClimbTaunt() override;
+    void SayLadderPlaced() override;
+    void SayOpenGate() override;
+    bool MaySpeak() override;
+    void SayAmbient() override;
+    void SayHelp() override;
+    // The captain's animation names (ai_anim_tables.cpp): rocket, glide and plain sets.
+    const char* GetAnimTypeName(int32_t type) override;
+    const SpeedInfo* GetAnimTypeOffset(int32_t type) override;
+
+  protected:
+    int32_t VoiceIndex() const override;
+    float HurtGap() const override { return 1.0f; }
 };

@@ -4,6 +4,7 @@
 
 #include "engine/containers/kiv_hashtable.h"
 #include "engine/core/kiv_debug.h"
+#include "game/ai/ai_anim_tables.h"
 #include "game/ai/generic_ai_object.h"
 #include "game/ai/peasant_gen_ai.h"
 #include "game/effects/fx_ear_object.h"
@@ -488,9 +489,10 @@ Object* Construct(int32_t typeId) {
             return new MarkerObject();
         case 67:
             return new PeasantGenAI();
-        // The grunts, until each behaviour has its class.
         case 59:
+            return new GruntObject();
         case 60:
+            return new BowGruntObject();
         case 156:
             return new GenericAIObject();
         case 91:

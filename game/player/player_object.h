@@ -130,6 +130,8 @@ class PlayerObject : public Object {
     void OnAnimEvent(const void* anim, const char* keyword, const void* note, int32_t* tokenIndex) override;
     bool IsSpeedTrap(float* factor) override;
     bool IsPlayer() override { return true; }
+    // The player is of its own side: its shots hurt the enemies, not itself.
+    bool IsPlayerSide() override { return true; }
     bool IsCharacter() override { return true; }
     void GetRootTransform(KIV_Matrix* out) override;
     const KIV_Matrix* GetRootTransformRef() override;

@@ -258,6 +258,13 @@ struct AITimers {
     float groupKillDelayMin;
     float groupKillDelayMax;
     float starts[3];  // further timers that start with the mission
+    // Kept by the AI characters.
+    int32_t aiDeathCount;    // AI deaths that were not silent
+    float enemyKillCount;    // enemies killed
+    float lastLaunchTime;    // game time of the last body launched away from an attacker
+    float lastLeapTime;      // game time of the last leap at the player
+    float nextLeapDelay;     // seconds until the next leap may come
+    float lastPlatoonCharge; // game time of the last platoon's charge cry
 };
 
 struct TeammateTimers {

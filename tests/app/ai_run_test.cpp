@@ -4,6 +4,7 @@
 // soldier walks out of a barracks on planned paths.
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <string>
 
 #include "tests/support/game_process.h"
@@ -39,8 +40,12 @@ TEST(AIRunTest, TheMissionsSoldiersAreAICharactersOnTheLevelsPathingGrid) {
     EXPECT_NE(run.channel.find("body 1\npathing grid 14 14 blocked 5\n"), std::string::npos) << run.channel;
     // Both soldiers (instances 3 and 4) stand idle where they are placed
     // until they see the player, then fire at it from where they stand.
-    EXPECT_EQ(StatesOf(run.channel, "3"), "1 10") << run.channel;
-    EXPECT_EQ(StatesOf(run.channel, "4"), "1 10") << run.channel;
+    EXPECT_EQ(StatesOf(run.channel, "3").substr(0, 4), "1 10") << run.channel;
+    EXPECT_EQ(StatesOf(run.channel, "4").substr(0, 4), "1 10") << run.channel;
+    // Their bows' firing animations loose real shots at the player, which fly and end.
+    EXPECT_NE(run.channel.find("ai 3 fires at trotter\n"), std::string::npos) << run.channel;
+    EXPECT_NE(run.channel.find("ai 4 fires at trotter\n"), std::string::npos) << run.channel;
+    EXPECT_NE(run.channel.find("projectile end grunt_arrow at "), std::string::npos) << run.channel;
 }
 
 // The AI level: a barracks releases a soldier at the mission's start, who
@@ -59,6 +64,56 @@ TEST(AIRunTest, ASoldierWalksOutOfItsBarracksOnAPlannedPath) {
     // Made idle, sent out through the exit, on into the open, idle where the path ends.
     EXPECT_EQ(StatesOf(run.channel, "0"), "1 90 91 1") << run.channel;
     EXPECT_NE(run.channel.find("path 0 waypoints "), std::string::npos) << run.channel;
+}
+
+// A level of the player facing two soldiers on flat ground, its machine gun's
+// trigger held from the first frame: the soldiers spot it and shoot at it,
+// and it shoots one of them dead, which drops its pickup; the kill is
+// reported.
+TEST(AIRunTest, TheSoldiersAndThePlayerShootEachOther) {
+    TempDir data;
+    std::string error;
+    ASSERT_FALSE(WriteSampleData(data.Path(), &error).empty()) << error;
+    SampleLevel level;
+    level.name = "lev_ai_fight";
+    level.textures = {{"grass", 0xFF408030u}};
+    level.tables.push_back({"mission_props", {PropValue::String("behavior", "mission")}});
+    level.templates.push_back({"mission", {}, {}, "mission_props"});
+    level.instances.push_back(PlaceInstance("mission", 0.0f, 0.0f, 0.0f));
+    // The machine gun's clip, reserve and reach (the soldiers stand 15 units away).
+    level.tables.push_back({"globals_props",
+                            {PropValue::String("behavior", "global_settings"),
+                             PropValue::Int("machinegun_max_clip", 50), PropValue::Int("machinegun_max_ammo", 300),
+                             PropValue::Float("machinegun_range", 40.0f)}});
+    level.templates.push_back({"level_globals", {}, {}, "globals_props"});
+    level.instances.push_back(PlaceInstance("level_globals", 0.0f, 0.0f, 0.0f));
+    // Facing -y, towards the soldiers: the view centre falls on the ground
+    // just behind the first soldier, so the shots pass through it.
+    AddSamplePlayer(&level, 0.0f, 13.0f, 0.0f);
+    AddSampleSoldiers(&level, true);
+    // The player's shots fly to the first soldier; the second, within
+    // hearing of the player, keeps shooting at it.
+    level.instances.push_back(PlaceInstance(
+        "Grunt_Soldier", 0.0f, 0.0f, 0.0f,
+        {PropValue::Float("pickup_drop_percent", 100.0f), PropValue::Float("max_health", 150.0f)}));
+    level.instances.push_back(PlaceInstance("Grunt_Soldier", 6.0f, 3.0f, 0.0f));
+    FlatLandscape ground;
+    ground.nx = ground.ny = 4;
+    ground.x0 = ground.y0 = -20.0f;
+    ground.texture = "grass";
+    level.landscape = WriteLandscapeChunk(FlatLandscapeSpec(ground));
+    ASSERT_FALSE(WriteSampleLevel(data.Path(), level).empty());
+    std::ofstream(data.Path() + "/keys.txt") << "1 down 0x10004\n";
+    const GameRun run = RunGame(GAME_EXECUTABLE, data.Path(), {"lev_ai_fight"},
+                                {"GAME_QUIT_AFTER_FRAMES=900", "GAME_INPUT_SCRIPT=" + data.Path() + "/keys.txt"},
+                                "pickup drop");
+    ASSERT_EQ(run.exitCode, 0) << run.errors;
+    EXPECT_NE(run.channel.find("fires at trotter\n"), std::string::npos) << run.channel;
+    EXPECT_NE(run.channel.find("projectile end grunt_arrow at "), std::string::npos) << run.channel;
+    EXPECT_NE(run.channel.find("kill Grunt_Soldier by trotter\n"), std::string::npos) << run.channel;
+    EXPECT_NE(run.channel.find("pickup drop pickup_health_1\n"), std::string::npos) << run.channel;
+    // The first soldier, hit, reacted and died by its death animation.
+    EXPECT_EQ(StatesOf(run.channel, "4"), "1 10 303 401") << run.channel;
 }
 
 #endif

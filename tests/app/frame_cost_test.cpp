@@ -37,12 +37,13 @@ TEST(FrameCostTest, TheMissionWithExtraSoldiersReportsItsFrameCost) {
     const GameRun run = RunGame(GAME_EXECUTABLE, crowded.Path(), {"lev_1_m1"},
                                 {"GAME_QUIT_AFTER_FRAMES=40", "GAME_FRAME_COST=10-30"});
     ASSERT_EQ(run.exitCode, 0) << run.errors;
-    // "objects <n>": the live objects the mission started with, ten more.
+    // "objects <n>": the live objects the mission started with, ten more
+    // soldiers and their ten bows.
     const std::vector<std::string> base = Words(before.channel, "objects "),
                                    more = Words(run.channel, "objects ");
     ASSERT_EQ(base.size(), 1u) << before.channel;
     ASSERT_EQ(more.size(), 1u) << run.channel;
-    EXPECT_EQ(std::stoi(more[0]), std::stoi(base[0]) + 10);
+    EXPECT_EQ(std::stoi(more[0]), std::stoi(base[0]) + 20);
     // "frame_cost frames 21 wall_ms <mean> <median> <p95> <max> cpu_ms ... main_cpu_ms ...",
     // before the frame limit's lines.
     const std::vector<std::string> cost = Words(run.channel, "frame_cost frames ");

@@ -39,10 +39,13 @@ std::vector<double> Numbers(const std::string& report, const std::string& prefix
 // two cups, a sheep, a boulder and the player move; two trees, a hut, a
 // crate and the glass case are fixed, and so are a stone table and two
 // target dummies that collide with their polygons; the opening shot's camera
-// path and its cue, the player's machine gun, the soldier that dies into its
-// ragdoll, the mounted gun and the timed bomb have bodies of their own too.
+// path and its cue, the player's machine gun, the two soldiers' bows, the
+// soldier that dies into its ragdoll, the mounted gun and the timed bomb have
+// bodies of their own too.
 constexpr double kMovingObjects = 7.0;
-constexpr double kObjectBodies = 21.0;
+constexpr double kObjectBodies = 23.0;
+// The soldiers' shots in flight at the end have bodies as well: a few at most.
+constexpr double kMostShotsInFlight = 10.0;
 
 // The sample mission run with the environment entries; the debug channel's report.
 std::string RunSampleMission(const std::vector<std::string>& environment) {
@@ -67,7 +70,8 @@ TEST(PhysicsRunTest, TheLevelsWorldSimulatesAProbeDroppedIntoIt) {
     const double seconds = steps[1];
     EXPECT_GT(steps[0], 0.0);
     EXPECT_GE(seconds, steps[0] / 60.0 - 1e-3) << "no substep is shorter than 1/60 s";
-    EXPECT_EQ(steps[2], 2.0 + kObjectBodies);
+    EXPECT_GE(steps[2], 2.0 + kObjectBodies);
+    EXPECT_LE(steps[2], 2.0 + kObjectBodies + kMostShotsInFlight);
     // Free fall, a velocity step before each position step: at least g t^2 / 2, at
     // most that plus g t times the longest substep (0.05 s).
     const std::vector<double> probe = Numbers(report, "physics probe_z ");

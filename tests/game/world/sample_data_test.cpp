@@ -92,12 +92,14 @@ TEST_F(SampleDataTest, BothLevelsLoadWithTheirPlacedObjects) {
         // gun's to its two (and the gurner's, the same gun, to the same two), so
         // the mission is played without the front end's pages; the level's
         // sounds are the wind, the bird, three music tracks, the radio's line
-        // and the player's 62 sounds.
+        // and the player's 62 sounds. Each soldier holds its bow (the gun's
+        // model), bound to the gun's two animations; the soldiers' skin is
+        // bound to their 31 stances as well.
         {"lev_1_m1",
          {136, 75, 60, 60, 143, 143, 139, 37, 87, 94, 133, 132, 137, 0, 0, 135, 148, 90, 90, 149, 93, 93, 0, 150, 156, 0, 37,
           0, 0, 78, 52, 51, 161},
-         "models 44\nanimated 19\n",
-         "landscape meshes 1 cells 12 12 1 body 1\n", 5, "sound_definitions 68\n", 1},
+         "models 75\nanimated 21\n",
+         "landscape meshes 1 cells 12 12 1 body 1\n", 7, "sound_definitions 68\n", 1},
     };
     for (const auto& level : levels) {
         SCOPED_TRACE(level.level);
@@ -161,14 +163,15 @@ TEST_F(SampleDataTest, BothLevelsLoadWithTheirPlacedObjects) {
         EXPECT_NEAR(p[2], 0.5f, 0.05f);
         m_game->m_physics->DestroyBody(ball);
     }
-    // The soldiers play their walk, and the walk moves them on.
+    // The soldiers stand at attention (the template's eleventh animation, half
+    // a second long, looping), and the stance plays on.
     Object* soldier = objects->FindObjectByInstance(3);
     ASSERT_NE(soldier->GetAnimInstance(), nullptr);
-    EXPECT_EQ(soldier->GetAnimInfo(0)->curAnimType, 0);
+    EXPECT_EQ(soldier->GetAnimInfo(0)->curAnimType, 10);
     const float before = soldier->GetAnimInfo(0)->curFrame;
-    Object::UpdateAnimation(soldier, 0.5f, false);
+    Object::UpdateAnimation(soldier, 0.2f, false);
     const float now = soldier->GetAnimInfo(0)->curFrame;
-    EXPECT_NEAR(now, std::fmod(before + 0.5f, 2.0f), 1e-5f);
+    EXPECT_NEAR(now, std::fmod(before + 0.2f, 0.5f), 1e-5f);
     EXPECT_EQ(soldier->GetPoseLayers()[0].time, int32_t(now * 30.0f));
     // The second soldier's own health beats its template's.
     EXPECT_FLOAT_EQ(objects->FindObjectByInstance(3)->GetMaxHealth(), 50.0f);

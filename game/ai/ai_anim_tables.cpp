@@ -1,0 +1,349 @@
+#include "game/ai/ai_anim_tables.h"
+
+#include <cstdio>
+
+#include "engine/core/kiv_random.h"
+#include "game/objects/object_system.h"
+#include "game/world/game.h"
+
+namespace {
+
+constexpr int32_t kTypes = 140;
+
+// Weapon kinds of the grunts.
+constexpr int32_t kBowKind = 14;
+constexpr int32_t kRifleKind = 15;
+
+// Names by type: the grunt's and the bow grunt's (null: the class's error name).
+struct GruntNames {
+    const char* grunt;
+    const char* bow;
+};
+
+const GruntNames* Table() {
+    static GruntNames table[kTypes] = {};
+    static bool filled = false;
+    if (filled) return table;
+    filled = true;
+    auto set = [](int32_t type, const char* grunt, const char* bow) { table[type] = {grunt, bow}; };
+    set(0, "grunt_stand_tl", "grunt_bow_idle_tl");
+    set(1, "grunt_stand_tr", "grunt_bow_idle_tr");
+    set(2, "grunt_stand_bl", "grunt_bow_idle_bl");
+    set(3, "grunt_stand_br", "grunt_bow_idle_br");
+    set(4, "grunt_turn", "grunt_bow_turn");
+    set(5, "grunt_turn_180", "grunt_turn_180");
+    set(6, "grunt_turn_left_90", "grunt_turn_left_90");
+    set(7, "grunt_turn_right_90", "grunt_turn_right_90");
+    set(8, "grunt_run", "grunt_bow_run");
+    set(9, "grunt_run", "grunt_bow_run_2");
+    set(10, "grunt_run_scan", "grunt_bow_run");
+    set(11, "grunt_run_scared", "grunt_run_scared");
+    set(12, "grunt_run_scared", "grunt_run_scared");
+    set(14, "grunt_march", "grunt_march");
+    set(15, "grunt_attention", "grunt_bow_attention");
+    set(16, "grunt_grenade_stuck_1", "grunt_grenade_stuck_1");
+    set(17, "grunt_grenade_stuck_2", "grunt_grenade_stuck_2");
+    set(19, "grunt_idle_cough", "grunt_idle_cough");
+    set(20, "grunt_idle_sneeze", "grunt_idle_sneeze");
+    set(21, "grunt_idle_fly_buzz", "grunt_idle_fly_buzz");
+    set(22, "grunt_idle_blow_nose", "grunt_idle_blow_nose");
+    set(23, "grunt_stand_scan_1", "grunt_bow_attention_scan");
+    set(24, "grunt_stand_scan_2", "grunt_bow_attention_scan_2");
+    set(25, "grunt_stand_scan_1", "grunt_bow_attention_scan");
+    set(26, "grunt_stand_scan_2", "grunt_bow_attention_scan_2");
+    set(33, "grunt_fire_tl", "grunt_bow_fire_tl");
+    set(34, "grunt_fire_tr", "grunt_bow_fire_tr");
+    set(35, "grunt_fire_bl", "grunt_bow_fire_bl");
+    set(36, "grunt_fire_br", "grunt_bow_fire_br");
+    set(40, "grunt_reload_tl", "grunt_bow_reload_tl");
+    set(41, "grunt_reload_tr", "grunt_bow_reload_tr");
+    set(42, "grunt_reload_bl", "grunt_bow_reload_bl");
+    set(43, "grunt_reload_br", "grunt_bow_reload_br");
+    set(44, "grunt_reload_hide", nullptr);
+    set(45, "grunt_peek_1", nullptr);
+    set(46, "grunt_peek_2", nullptr);
+    set(47, nullptr, "grunt_bow_run_fire");
+    set(49, "grunt_ladder_run", "grunt_ladder_run");
+    set(50, "grunt_taunt1", "grunt_bow_taunt1");
+    set(51, "grunt_taunt2", "grunt_bow_taunt2");
+    set(52, "grunt_taunt2", "grunt_bow_taunt2");
+    set(57, "grunt_hit_fall_1", "grunt_bow_hit_fall_1");
+    set(58, "grunt_hit_fall_2", "grunt_bow_hit_fall_2");
+    set(59, "grunt_hit_fall_1", "grunt_bow_hit_fall_1");
+    set(60, "grunt_hit_fall_2", "grunt_bow_hit_fall_2");
+    set(61, "grunt_hit_window", "grunt_hit_window");
+    set(62, "grunt_window_blown_out", "grunt_window_blown_out");
+    set(63, "grunt_bow_hit_1", "grunt_bow_hit_1");
+    set(64, "grunt_hit_mgun_2", "grunt_hit_mgun_2");
+    set(65, "grunt_hit_mgun_3", "grunt_hit_mgun_3");
+    set(66, "grunt_hit_4", "grunt_hit_4");
+    set(67, "grunt_hit_1", "grunt_bow_hit_small");
+    set(68, "grunt_hit_2", "grunt_bow_hit_small_2");
+    for (int32_t t = 69; t <= 72; ++t) set(t, "grunt_hit_3", "grunt_bow_hit_med");
+    set(73, "grunt_blown_up", "grunt_blown_up");
+    set(74, "grunt_blown_up_2", "grunt_blown_up_2");
+    set(75, "grunt_hit_long", "grunt_hit_long");
+    set(76, "grunt_hit_long_2", "grunt_hit_long");
+    set(77, "grunt_dazed_1", "grunt_hit_long");
+    set(78, "grunt_dazed_2", "grunt_hit_long");
+    set(79, "grunt_dazed_3", "grunt_hit_long");
+    static const char* const kDie[6] = {"grunt_die_1", "grunt_die_2", "grunt_die_3",
+                                        "grunt_die_4", "grunt_die_5", "grunt_die_6"};
+    for (int32_t t = 0; t < 6; ++t) set(80 + t, kDie[t], nullptr);  // the bow grunt draws its own
+    set(86, "grunt_barricade_death", "grunt_barricade_death");
+    set(87, "grunt_hit_in_back", "grunt_hit_in_back");
+    set(88, "grunt_sharkbite", "grunt_sharkbite");
+    set(89, "grunt_limp", "grunt_limp");
+    set(91, "grunt_crash_land", "grunt_crash_land");
+    set(93, "grunt_blown_up_die", "grunt_blown_up_die");
+    set(95, "grunt_bow_hand_to_hand", "grunt_bow_hand_to_hand");
+    set(96, "grunt_bow_hand_to_hand_2", "grunt_bow_hand_to_hand_2");
+    set(97, "grunt_bow_fall", "grunt_bow_fall");
+    set(98, "grunt_bow_fall", "grunt_bow_fall");
+    set(101, "grunt_barricade_breathe", nullptr);
+    set(102, "grunt_barricade_reload", nullptr);
+    set(103, "grunt_barricade_peek", nullptr);
+    set(105, "grunt_fcannon_sit", "grunt_fcannon_sit");
+    set(106, "grunt_fcannon_fire", "grunt_fcannon_fire");
+    set(113, "grunt_hang_into", "grunt_hang_into");
+    set(114, "grunt_hanging", "grunt_hanging");
+    set(115, "grunt_blown_up_into", "grunt_blown_up_into");
+    set(116, "grunt_idle_base_1", "grunt_idle_base_1");
+    set(117, "grunt_idle_base_2", "grunt_idle_base_2");
+    set(118, "grunt_idle_base_3", "grunt_idle_base_3");
+    set(119, "grunt_hit_1", nullptr);
+    set(120, "grunt_hit_2", nullptr);
+    set(121, "grunt_hit_3", nullptr);
+    set(122, "grunt_hit_3", nullptr);
+    set(123, "grunt_hit_long", nullptr);
+    set(124, "grunt_hit_long_2", nullptr);
+    set(125, "grunt_scare", "grunt_scare");
+    set(127, "mover_grunt_mdie_1", "mover_grunt_mdie_1");
+    set(128, "mover_grunt_mdie_2", "mover_grunt_mdie_2");
+    set(129, "mover_grunt_qdie_1", "mover_grunt_qdie_1");
+    set(130, "mover_grunt_qdie_2", "mover_grunt_qdie_2");
+    static const char* const kStig[8] = {"grunt_stig_mgun_fire_tl", "grunt_stig_mgun_fire_tr",
+                                         "grunt_stig_mgun_fire_bl", "grunt_stig_mgun_fire_br",
+                                         "grunt_stig_mgun_idle_tl", "grunt_stig_mgun_idle_tr",
+                                         "grunt_stig_mgun_idle_bl", "grunt_stig_mgun_idle_br"};
+    for (int32_t t = 0; t < 8; ++t) set(131 + t, kStig[t], kStig[t]);
+    set(139, "mover_grunt_tower_climb", "mover_grunt_tower_climb");
+    return table;
+}
+
+// The music set of the level (1 to 4): the shiver idle belongs to set 1.
+bool ColdLevel() {
+    const Game* game = g_game;
+    return game != nullptr && game->m_missionInfo.envType == 1;
+}
+
+}  // namespace
+
+// --- GruntObject ---------------------------------------------------------------------------------
+
+void GruntObject::Init(const ObjectTemplate* objectTemplate, const KIV_Matrix* placement,
+                       const void* propertyTable, const void* const* instanceValues) {
+    GenericAIObject::Init(objectTemplate, placement, propertyTable, instanceValues);
+    Arm(kRifleKind, "ref_rhand");
+}
+
+void GruntObject::Arm(int32_t kind, const char* bone) {
+    if (!IsAlive()) return;
+    m_weaponBag.SetOwner(bone, this, bone, 0);
+    m_weaponBag.AddWeapon(kind);
+    m_weaponBag.EquipWeapon(0);
+    DrawVoice();
+}
+
+const char* GruntObject::GetAnimTypeName(int32_t type) {
+    if (type == 18) return ColdLevel() ? "grunt_idle_shiver" : GetAnimTypeName(19 + int32_t((KIV_RandValue() * 8) >> 15));
+    if ((type == 8 || type == 9) && IsTurretMission()) return "grunt_run_no_sound";
+    const char* name = type >= 0 && type < kTypes ? Table()[type].grunt : nullptr;
+    return name != nullptr ? name : "grunt_anim_error";
+}
+
+const SpeedInfo* GruntObject::GetAnimTypeOffset(int32_t type) {
+    if ((type >= 8 && type <= 12) || type == 47) return &m_moveSpeedInfo;
+    if (type == AI_ANIM_LIMP) return &m_limpSpeedInfo;
+    return nullptr;
+}
+
+const char* GruntObject::GetICAnimName(int32_t use, int32_t* nextState) {
+    static const char* const kScale[4] = {"mover_grunt_scale", "mover_grunt_scale_2", "mover_grunt_scale_3",
+                                          "mover_grunt_scale_4"};
+    switch (use) {
+        case 0:
+            if (nextState != nullptr) *nextState = 171;
+            return "mover_grunt_ladder_plant";
+        case 1:
+            if (nextState != nullptr) *nextState = 0;
+            return "mover_grunt_ladder_climb";
+        case 2:
+            if (nextState != nullptr) *nextState = 0;
+            return kScale[(KIV_RandValue() * 4) >> 15];
+        default:
+            return "grunt_ic_type_unkown";
+    }
+}
+
+// --- BowGruntObject ------------------------------------------------------------------------------
+
+void BowGruntObject::Init(const ObjectTemplate* objectTemplate, const KIV_Matrix* placement,
+                          const void* propertyTable, const void* const* instanceValues) {
+    GenericAIObject::Init(objectTemplate, placement, propertyTable, instanceValues);
+    Arm(kBowKind, "ref_lhand");
+}
+
+const char* BowGruntObject::GetAnimTypeName(int32_t type) {
+    if (type == 18) return ColdLevel() ? "grunt_idle_shiver" : GetAnimTypeName(19 + int32_t((KIV_RandValue() * 8) >> 15));
+    if (type == 10) return KIV_RandValue() < 16384 ? "grunt_bow_run" : "grunt_bow_run_2";
+    if (type >= 80 && type <= 85) {
+        static const char* const kDie[3] = {"grunt_bow_die_1", "grunt_bow_die_2", "grunt_bow_die_3"};
+        return kDie[(KIV_RandValue() * 3) >> 15];
+    }
+    const char* name = type >= 0 && type < kTypes ? Table()[type].bow : nullptr;
+    return name != nullptr ? name : "grunt_bow_anim_error";
+}
+
+const char* BowGruntObject::GetICAnimName(int32_t use, int32_t* nextState) {
+    if (use >= 0 && use <= 2) return GruntObject::GetICAnimName(use, nextState);
+    return "bow_grunt_ic_type_unkown";
+}
+
+// --- CaptainObject -------------------------------------------------------------------------------
+
+namespace {
+
+constexpr uint32_t kRocketBit = 0x8000000;
+constexpr int32_t kGlideState = 189;
+
+const char* const* CaptainTable() {
+    static const char* table[kTypes] = {};
+    static bool filled = false;
+    if (filled) return table;
+    filled = true;
+    auto set = [](int32_t type, const char* name) { table[type] = name; };
+    set(0, "captain_idle_tl");
+    set(1, "captain_idle_tr");
+    set(2, "captain_idle_bl");
+    set(3, "captain_idle_br");
+    set(4, "captain_turn");
+    set(8, "captain_run");
+    set(9, "captain_run");
+    set(10, "captain_run_scan");
+    set(11, "captain_run_scared");
+    set(12, "captain_run_scared");
+    set(14, "captain_march");
+    set(15, "captain_attention");
+    set(16, "captain_grenade_stuck_1");
+    set(17, "captain_grenade_stuck_2");
+    set(19, "captain_idle_cough");
+    set(20, "captain_idle_sneeze");
+    set(21, "captain_idle_ball_adjust");
+    set(22, "captain_idle_check_time");
+    set(23, "captain_stand_scan_1");
+    set(24, "captain_stand_scan_2");
+    set(25, "captain_stand_scan_3");
+    set(26, "captain_stand_scan_4");
+    set(33, "captain_fire_tl");
+    set(34, "captain_fire_tr");
+    set(35, "captain_fire_bl");
+    set(36, "captain_fire_br");
+    set(39, "captain_grenade_throw");
+    set(40, "captain_reload_tl");
+    set(41, "captain_reload_tr");
+    set(42, "captain_reload_bl");
+    set(43, "captain_reload_br");
+    set(50, "captain_taunt1");
+    set(51, "captain_taunt2");
+    set(52, "captain_taunt3");
+    set(53, "captain_allfours_hit");
+    set(54, "captain_allfours_breathe");
+    set(55, "captain_allfours_death");
+    set(56, "captain_allfours_stand_up");
+    set(57, "captain_hit_fall_1");
+    set(58, "captain_hit_fall_2");
+    set(59, "captain_hit_fall_3");
+    set(60, "captain_hit_fall_4");
+    set(61, "captain_hit_window");
+    set(62, "captain_window_blown_out");
+    set(63, "captain_hit_1");
+    set(64, "captain_hit_2");
+    set(65, "captain_hit_mgun_3");
+    set(66, "captain_hit_mgun_4");
+    set(67, "captain_hit_small");
+    set(68, "captain_hit_small_2");
+    set(69, "captain_hit_med");
+    set(70, "captain_hit_med_2");
+    set(71, "captain_hit_med");
+    set(72, "captain_hit_med_2");
+    set(73, "captain_blown_up");
+    set(74, "captain_blown_up_2");
+    set(75, "captain_hit_long");
+    set(76, "captain_hit_long");
+    for (int32_t t = 77; t <= 79; ++t) set(t, "captain_hit_long_2");
+    set(86, "captain_barricade_death");
+    set(87, "captain_hit_in_back");
+    set(88, "captain_sharkbite");
+    set(89, "captain_limp");
+    set(91, "captain_jumper_hit_ground");
+    set(92, "captain_jumper_fall");
+    set(93, "captain_allfours_death");
+    set(94, "captain_jumper_hit_ground_get_up");
+    set(97, "captain_fall");
+    set(98, "captain_parachute");
+    set(101, "captain_barricade_hide");
+    set(102, "captain_barricade_reload");
+    set(103, "captain_barricade_peek");
+    set(104, "captain_barricade_fire_spray");
+    set(107, "captain_jumper_forward");
+    set(108, "captain_jumper_land");
+    set(109, "captain_jumper_glide_tl");
+    set(110, "captain_jumper_glide_tr");
+    set(111, "captain_jumper_glide_bl");
+    set(112, "captain_jumper_glide_br");
+    set(113, "captain_hang_into");
+    set(114, "captain_hanging");
+    set(115, "captain_blown_up_into");
+    set(116, "captain_idle_base_1");
+    set(117, "captain_idle_base_2");
+    set(118, "captain_idle_base_3");
+    set(119, "captain_hit_long");
+    set(120, "captain_hit_long_2");
+    set(121, "captain_hit_med");
+    set(122, "captain_hit_med_2");
+    set(123, "captain_hit_small");
+    set(124, "captain_hit_small_2");
+    return table;
+}
+
+}  // namespace
+
+const char* CaptainObject::GetAnimTypeName(int32_t type) {
+    static const char* const kCorner[4] = {"tl", "tr", "bl", "br"};
+    static char name[48];
+    const bool rockets = (m_flags & kRocketBit) != 0;
+    if (type >= 0 && type <= 3 && (rockets || m_state == kGlideState)) {
+        std::snprintf(name, sizeof(name), "%s%s", rockets ? "captain_rocket_" : "captain_jumper_glide_",
+                      kCorner[type]);
+        return name;
+    }
+    if (type >= 33 && type <= 36 && (m_state == kGlideState || rockets)) {
+        std::snprintf(name, sizeof(name), "%s%s",
+                      m_state == kGlideState ? "captain_jumper_glide_fire_" : "captain_rocket_fire_",
+                      kCorner[type - 33]);
+        return name;
+    }
+    if (type == 18)
+        return ColdLevel() ? "captain_idle_shiver"
+                           : GetAnimTypeName(19 + int32_t((KIV_RandValue() * 8) >> 15));
+    if (type >= 80 && type <= 85) return KIV_RandValue() < 16384 ? "captain_death_1" : "captain_death_2";
+    const char* found = type >= 0 && type < kTypes ? CaptainTable()[type] : nullptr;
+    return found != nullptr ? found : "captain_error_anim";
+}
+
+const SpeedInfo* CaptainObject::GetAnimTypeOffset(int32_t type) {
+    if ((type >= 8 && type <= 12) || type == 47) return &m_moveSpeedInfo;
+    if (type == AI_ANIM_LIMP) return &m_limpSpeedInfo;
+    return nullptr;
+}

@@ -1,0 +1,51 @@
+// The grunt classes with their animation tables: each AI class turns the
+// animation types its behaviour asks for into the names of its model's
+// animations, and names the interaction animations of numbered uses.
+#pragma once
+#include "game/ai/generic_ai_object.h"
+
+// The grunt with the rifle ("grunt_regular").
+class GruntObject : public GenericAIObject {
+  public:
+    void Init(const ObjectTemplate* objectTemplate, const KIV_Matrix* placement, const void* propertyTable,
+              const void* const* instanceValues) override;
+    const char* GetAnimTypeName(int32_t type) override;
+    const SpeedInfo* GetAnimTypeOffset(int32_t type) override;
+    const char* GetICAnimName(int32_t use, int32_t* nextState) override;
+    bool HasHitReactions() override { return true; }
+    bool HasDeathAnims() override { return true; }
+
+    // Voice cues (ai_voice.cpp): three voices, drawn once at Init.
+    bool SayAttack() override;
+    void SayFight() override;
+    void SaySpotted() override;
+    void SayHurt() override;
+    bool SayHurtDamage() override;
+    bool SayDead() override;
+    void SayDeadAlt() override;
+    void SayTaunt() override;
+    void ScreamGeneral() override;
+    void ScreamSticky() override;
+    void ScreamTopsy() override;
+    void SayClimbTaunt() override;
+    void SayLadderPlaced() override;
+    void SayOpenGate() override;
+    bool MaySpeak() override;
+    void SayAmbient() override;
+    void SayHelp() override;
+
+  protected:
+    // Arms the grunt with the weapon kind at the bone, then draws its voice.
+    void Arm(int32_t kind, const char* bone);
+    int32_t VoiceIndex() const override;
+    void DrawVoice();
+};
+
+// The grunt with the bow ("grunt").
+class BowGruntObject : public GruntObject {
+  public:
+    void Init(const ObjectTemplate* objectTemplate, const KIV_Matrix* placement, const void* propertyTable,
+              const void* const* instanceValues) override;
+    const char* GetAnimTypeName(int32_t type) override;
+    const char* GetICAnimName(int32_t use, int32_t* nextState) override;
+};
