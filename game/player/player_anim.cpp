@@ -626,7 +626,9 @@ void PlayerObject::UpdateAnimation(float side, float forward, float vertical, fl
         m_lastHorizontalDirection[2] = 0.0f;
     }
     // 5-6: the jet pack's own animation and its turn sound.
-    PlayTurboAnimation(side, forward, vertical, turn);
+    // The jet pack takes the target velocity in the body frame, where +x is
+    // the left side: a move to the right is a negative x.
+    PlayTurboAnimation(-side, forward, vertical, turn);
     // 7: the primary row.
     m_animFlagsPrevious = m_animFlags;
     if (!IsDead() && !IsTurretMission()) ChoosePrimaryRow(dt);

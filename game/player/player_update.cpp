@@ -589,7 +589,9 @@ void PlayerObject::UpdateMovement(float dt, float move[2], float turn, float* si
     const bool airControl =
         ((afterJump || outOfControl) && !landing) || (m_platTimer == 0.0f && m_contactCount == 0);
     const KIV_Matrix* body = GetTransformRef();
-    float right[3] = {body->m[0], body->m[4], body->m[8]};
+    // The body faces -y with +z up, so its right side is -x: MoveRight goes
+    // where the right hand is, and to the right of the screen behind it.
+    float right[3] = {-body->m[0], -body->m[4], -body->m[8]};
     float back[3] = {body->m[1], body->m[5], body->m[9]};  // forward is -y
     float up[3] = {0.0f, 0.0f, 1.0f};
     float exponent = 0.0f;

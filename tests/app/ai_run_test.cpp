@@ -4,16 +4,30 @@
 // soldier walks out of a barracks on planned paths.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdio>
 #include <fstream>
 #include <string>
 
 #include "tests/support/game_process.h"
+#include "tests/support/screenshot.h"
 #include "tests/support/temp_dir.h"
 #include "tools/sample_data.h"
 
 namespace {
 
 #ifdef GAME_EXECUTABLE
+
+// Where the screenshot named by `shot` showed a bone of an instance, in
+// pixels with y upward; false when the report has no such line.
+bool BoneInShot(const std::string& channel, const std::string& shot, const std::string& object,
+                const std::string& bone, float* x, float* y) {
+    const size_t at = channel.find("screenshot " + shot + "\n");
+    if (at == std::string::npos) return false;
+    const std::string line = "shot_bone " + object + " " + bone + " ";
+    const size_t found = channel.find(line, at);
+    return found != std::string::npos && std::sscanf(channel.c_str() + found + line.size(), "%f %f", x, y) == 2;
+}
 
 // The states of an instance in the order the channel reports them.
 std::string StatesOf(const std::string& channel, const std::string& instance) {
@@ -69,7 +83,9 @@ TEST(AIRunTest, ASoldierWalksOutOfItsBarracksOnAPlannedPath) {
 // A level of the player facing two soldiers on flat ground, its machine gun's
 // trigger held from the first frame: the soldiers spot it and shoot at it,
 // and it shoots one of them dead, which drops its pickup; the kill is
-// reported.
+// reported. Then the player lets go and steps to its left, so that the
+// camera behind it sees the dead soldier lying where it fell, played down
+// by its death animation.
 TEST(AIRunTest, TheSoldiersAndThePlayerShootEachOther) {
     TempDir data;
     std::string error;
@@ -103,10 +119,11 @@ TEST(AIRunTest, TheSoldiersAndThePlayerShootEachOther) {
     ground.texture = "grass";
     level.landscape = WriteLandscapeChunk(FlatLandscapeSpec(ground));
     ASSERT_FALSE(WriteSampleLevel(data.Path(), level).empty());
-    std::ofstream(data.Path() + "/keys.txt") << "1 down 0x10004\n";
+    std::ofstream(data.Path() + "/keys.txt") << "1 down 0x10004\n160 up 0x10004\n160 down 30\n";
     const GameRun run = RunGame(GAME_EXECUTABLE, data.Path(), {"lev_ai_fight"},
-                                {"GAME_QUIT_AFTER_FRAMES=900", "GAME_INPUT_SCRIPT=" + data.Path() + "/keys.txt"},
-                                "pickup drop");
+                                {"GAME_QUIT_AFTER_FRAMES=900", "GAME_INPUT_SCRIPT=" + data.Path() + "/keys.txt",
+                                 "GAME_SCREENSHOT=standing.tga,dead.tga", "GAME_SCREENSHOT_TIME=0.9,1.8"},
+                                "screenshot dead.tga");
     ASSERT_EQ(run.exitCode, 0) << run.errors;
     EXPECT_NE(run.channel.find("fires at trotter\n"), std::string::npos) << run.channel;
     EXPECT_NE(run.channel.find("projectile end grunt_arrow at "), std::string::npos) << run.channel;
@@ -114,6 +131,26 @@ TEST(AIRunTest, TheSoldiersAndThePlayerShootEachOther) {
     EXPECT_NE(run.channel.find("pickup drop pickup_health_1\n"), std::string::npos) << run.channel;
     // The first soldier, hit, reacted and died by its death animation.
     EXPECT_EQ(StatesOf(run.channel, "4"), "1 10 303 401") << run.channel;
+
+    // Standing, its head is well above its hips on the screen; dead, it lies
+    // along the ground, head and hips at about one height, its dark body
+    // there in the picture.
+    float hipX, hipY, headX, headY;
+    ASSERT_TRUE(BoneInShot(run.channel, "standing.tga", "Grunt_Soldier 4", "pelvis", &hipX, &hipY)) << run.channel;
+    ASSERT_TRUE(BoneInShot(run.channel, "standing.tga", "Grunt_Soldier 4", "head", &headX, &headY));
+    const float standingHeight = headY - hipY;
+    EXPECT_GT(standingHeight, 10.0f);
+    EXPECT_LT(run.channel.find("ai 4 state 401"), run.channel.find("screenshot dead.tga")) << run.channel;
+    ASSERT_TRUE(BoneInShot(run.channel, "dead.tga", "Grunt_Soldier 4", "pelvis", &hipX, &hipY)) << run.channel;
+    ASSERT_TRUE(BoneInShot(run.channel, "dead.tga", "Grunt_Soldier 4", "head", &headX, &headY));
+    EXPECT_LT(std::fabs(headY - hipY), standingHeight * 0.4f) << run.channel;
+    const Screenshot dead(data.Path() + "/dead.tga");
+    ASSERT_FALSE(dead.Empty());
+    const int midX = int((hipX + headX) / 2.0f), midY = int((hipY + headY) / 2.0f);
+    const int dark = dead.Count(midX - 15, midX + 15, midY - 8, midY + 8, [](uint32_t c) {
+        return (c >> 16 & 0xFF) < 60 && (c >> 8 & 0xFF) < 60 && (c & 0xFF) < 60;
+    });
+    EXPECT_GT(dark, 20) << "the body at " << midX << " " << midY;
 }
 
 #endif

@@ -124,10 +124,11 @@ class PlayerInputTest : public PlayerTest {
     // The body's axes: forward (the facing) and right (where MoveRight goes).
     void Axes(float* forward, float* right) {
         m_player->GetForward(forward);
+        // The body faces -y with +z up: its right is -x.
         const KIV_Matrix* body = m_player->GetTransformRef();
-        right[0] = body->m[0];
-        right[1] = body->m[4];
-        right[2] = body->m[8];
+        right[0] = -body->m[0];
+        right[1] = -body->m[4];
+        right[2] = -body->m[8];
     }
     float Heading() {
         float forward[3];

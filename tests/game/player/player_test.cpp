@@ -316,6 +316,20 @@ TEST_F(PlayerInputTest, ForwardWalksAlongTheFacing) {
     EXPECT_NEAR(after[2], before[2], 0.2f) << "on the ground";
 }
 
+// MoveRight goes to the player's right: facing -y with +z up, that is -x,
+// the side of its right hand and the right of the screen behind it.
+TEST_F(PlayerInputTest, MovingRightGoesToTheRightOfTheFacing) {
+    float before[3], after[3], forward[3];
+    m_player->GetLocation(before);
+    m_player->GetForward(forward);
+    const float right[2] = {forward[1], -forward[0]};  // forward x up
+    m_input.Press(0, kD);
+    for (int i = 0; i < 30; ++i) Step();
+    m_player->GetLocation(after);
+    const float across = (after[0] - before[0]) * right[0] + (after[1] - before[1]) * right[1];
+    EXPECT_GT(across, 2.0f);
+}
+
 TEST_F(PlayerInputTest, PitchStaysWithinItsLimitHoweverLongLookIsHeld) {
     CameraSystem* camera = m_game->m_camera;
     ASSERT_NE(camera, nullptr);
