@@ -19,10 +19,10 @@
 #include <string>
 #include <vector>
 
-#include "engine/gfx/d3d/gfx_tga.h"
 #include "game/save/option_registry.h"
 #include "tests/support/game_process.h"
 #include "tests/support/savefile_writer.h"
+#include "tests/support/screenshot.h"
 #include "tests/support/temp_dir.h"
 #include "tools/sample_data.h"
 
@@ -30,33 +30,7 @@ namespace {
 
 #ifdef GAME_EXECUTABLE
 
-// The screenshot's RGB pixels, bottom row first; empty when it cannot be read.
-struct Picture {
-    int width = 0, height = 0;
-    std::vector<uint32_t> rgb;
-};
-Picture ReadPicture(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    GFX_Image image{};
-    Picture picture;
-    if (!GFX_ReadTGA(bytes.data(), bytes.size(), &image)) return picture;
-    if (image.m_format == GFX_PF_A8R8G8B8) {
-        picture.width = image.m_width;
-        picture.height = image.m_height;
-        for (int y = 0; y < image.m_height; ++y)
-            for (int x = 0; x < image.m_width; ++x) {
-                uint32_t v;
-                std::memcpy(&v, image.PixelAt(x, y), 4);
-                picture.rgb.push_back(v & 0xFFFFFFu);
-            }
-    }
-    GFX_FreeImagePixels(&image);
-    return picture;
-}
-
-// Pixels between the heights from and to (fractions, upward) that pass the test.
-int Count(const Picture& p, float from, float to, const std::function<bool(uint32_t)>& accept) {
+int Count(const Screenshot& p, float from, float to, const std::function<bool(uint32_t)>& accept) {
     int n = 0;
     for (int y = int(from * float(p.height)); y < int(to * float(p.height)); ++y)
         for (int x = 0; x < p.width; ++x) n += accept(p.rgb[size_t(y) * size_t(p.width) + size_t(x)]) ? 1 : 0;
@@ -133,8 +107,8 @@ TEST(EffectsRunTest, TheSecondKegsBlastIsSeenAsTheOpeningShotEnds) {
     const float blast = ExplosionTime(run.channel, "powder_keg_b");
     ASSERT_GT(blast, 3.4f) << run.channel;
     ASSERT_LT(blast, 4.0f) << run.channel;
-    const Picture before = ReadPicture(folder.Path() + "/before.tga");
-    const Picture after = ReadPicture(folder.Path() + "/blast.tga");
+    const Screenshot before = Screenshot(folder.Path() + "/before.tga");
+    const Screenshot after = Screenshot(folder.Path() + "/blast.tga");
     ASSERT_FALSE(before.rgb.empty() || after.rgb.empty());
     const auto fire = [](uint32_t c) { return (c >> 16 & 0xFF) > 0xC0 && (c >> 8 & 0xFF) > 0xC0 && (c & 0xFF) < 0xA0; };
     const auto smoke = [](uint32_t c) {
@@ -159,7 +133,7 @@ void WriteOption(const std::string& folder, const char* option, bool value) {
 // Pixels of ground in the box [x0, x1) x [y0, y1) (y upward) darkened to 70 %
 // of one of the two commonest ground colours of their row (the light and dark
 // squares of the checker as lit there).
-int ShadowedGround(const Picture& p, float x0, float x1, float y0, float y1) {
+int ShadowedGround(const Screenshot& p, float x0, float x1, float y0, float y1) {
     auto channel = [](uint32_t c, int shift) { return int(c >> shift & 0xFF); };
     auto ground = [&](uint32_t c) {
         return channel(c, 8) > channel(c, 16) + 20 && channel(c, 8) > channel(c, 0) + 20;
@@ -194,7 +168,7 @@ int ShadowedGround(const Picture& p, float x0, float x1, float y0, float y1) {
 // physics on the real landscape): the picture, the channel, where the
 // screenshot's report starts on it and where the object of the template
 // stood in the picture. The picture is empty when something failed.
-struct MissionShot : Picture {
+struct MissionShot : Screenshot {
     std::string channel;
     size_t at = std::string::npos;
     float x = 0.0f, y = 0.0f;
@@ -222,7 +196,7 @@ MissionShot ShootMission(const TempDir& folder, float missionSeconds, const std:
         ADD_FAILURE() << "no " << line << "after the screenshot\n" << run.channel;
         return shot;
     }
-    static_cast<Picture&>(shot) = ReadPicture(folder.Path() + "/shot.tga");
+    static_cast<Screenshot&>(shot) = Screenshot(folder.Path() + "/shot.tga");
     return shot;
 }
 
@@ -326,7 +300,7 @@ TEST(EffectsRunTest, APausingMissionTextBlursTheFrame) {
         EXPECT_NE(run.channel.find("postfx 1 phase 0\npostfx 1 phase 1\n"), std::string::npos) << run.channel;
         EXPECT_NE(run.channel.find("decals active 0 shadows active 0 postfx 1\n"), std::string::npos)
             << run.channel;
-        const Picture shot = ReadPicture(folder.Path() + "/shot.tga");
+        const Screenshot shot = Screenshot(folder.Path() + "/shot.tga");
         ASSERT_FALSE(shot.rgb.empty());
         const int grass = Count(shot, 0.2f, 0.8f, [](uint32_t v) { return Near(v, kGrass, 6); });
         const int roof = Count(shot, 0.2f, 0.8f, [](uint32_t v) { return Near(v, kRoof, 6); });

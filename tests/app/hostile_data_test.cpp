@@ -12,13 +12,13 @@
 #include <string>
 #include <vector>
 
-#include "engine/gfx/d3d/gfx_tga.h"
 #include "tests/support/audio_writer.h"
 #include "tests/support/big_writer.h"
 #include "tests/support/font_writer.h"
 #include "tests/support/fx_writer.h"
 #include "tests/support/game_folder.h"
 #include "tests/support/game_process.h"
+#include "tests/support/screenshot.h"
 #include "tests/support/landscape_writer.h"
 #include "tests/support/rumble_writer.h"
 #include "tests/support/temp_dir.h"
@@ -118,20 +118,12 @@ TEST(HostileDataTest, RefusedChunksAreToldOnceWithTheirReasonsAndTheLevelPlaysOn
 // The screenshot's pixels in a band of heights (fractions, upward) that are
 // white or light grey (text edges are softened).
 int WhitePixels(const std::string& path, float from, float to) {
-    std::ifstream in(path, std::ios::binary);
-    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    GFX_Image image{};
-    if (!GFX_ReadTGA(bytes.data(), bytes.size(), &image) || image.m_format != GFX_PF_A8R8G8B8) return -1;
-    int n = 0;
-    for (int y = int(from * float(image.m_height)); y < int(to * float(image.m_height)); ++y)
-        for (int x = 0; x < image.m_width; ++x) {
-            uint32_t c;
-            std::memcpy(&c, image.PixelAt(x, y), 4);
-            const uint32_t r = c >> 16 & 0xFF, g = c >> 8 & 0xFF, b = c & 0xFF;
-            if (r > 0xA0 && r == g && g == b) ++n;
-        }
-    GFX_FreeImagePixels(&image);
-    return n;
+    const Screenshot shot(path);
+    if (shot.Empty()) return -1;
+    return shot.Count(0, shot.width, int(from * float(shot.height)), int(to * float(shot.height)), [](uint32_t c) {
+        const uint32_t r = c >> 16 & 0xFF, g = c >> 8 & 0xFF, b = c & 0xFF;
+        return r > 0xA0 && r == g && g == b;
+    });
 }
 
 TEST(HostileDataTest, TheFatalScreenNamesTheFileThatFailed) {

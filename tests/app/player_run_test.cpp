@@ -16,8 +16,8 @@
 #include <thread>
 #include <vector>
 
-#include "engine/gfx/d3d/gfx_tga.h"
 #include "tests/support/game_process.h"
+#include "tests/support/screenshot.h"
 #include "tests/support/temp_dir.h"
 #include "tools/sample_data.h"
 
@@ -239,29 +239,17 @@ TEST(PlayerRunTest, TheCameraShowsThePlayerFromBehind) {
     ASSERT_EQ(run.exitCode, 0) << run.errors;
     EXPECT_NE(run.channel.find("camera target trotter bone Camera_start end Camera_end"), std::string::npos)
         << run.channel;
-    std::ifstream in(data.Path() + "/player.tga", std::ios::binary);
-    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    GFX_Image image{};
-    ASSERT_TRUE(GFX_ReadTGA(bytes.data(), bytes.size(), &image));
-    ASSERT_EQ(image.m_format, GFX_PF_A8R8G8B8);
+    const Screenshot shot(data.Path() + "/player.tga");
+    ASSERT_FALSE(shot.Empty());
     // Red coat pixels in the middle third of the picture, and none at its sides.
-    auto red = [&](int x, int y) {
-        uint32_t c;
-        std::memcpy(&c, image.PixelAt(x, y), 4);
+    auto red = [](uint32_t c) {
         const int r = int(c >> 16 & 0xFF), g = int(c >> 8 & 0xFF), b = int(c & 0xFF);
         return r > 150 && g < 80 && b < 80;
     };
-    int middle = 0, sides = 0;
-    for (int y = 0; y < image.m_height; ++y)
-        for (int x = 0; x < image.m_width; ++x) {
-            if (!red(x, y)) continue;
-            if (x > image.m_width / 3 && x < 2 * image.m_width / 3)
-                ++middle;
-            else
-                ++sides;
-        }
-    GFX_FreeImagePixels(&image);
-    EXPECT_GT(middle, image.m_width * image.m_height / 100);
+    const int w = shot.width, h = shot.height;
+    const int middle = shot.Count(w / 3 + 1, 2 * w / 3, 0, h, red);
+    const int sides = shot.Count(0, w, 0, h, red) - middle;
+    EXPECT_GT(middle, w * h / 100);
     EXPECT_EQ(sides, 0);
 }
 #endif

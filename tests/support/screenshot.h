@@ -12,6 +12,7 @@ struct Screenshot {
     int width = 0, height = 0;
     std::vector<uint32_t> rgb;
 
+    Screenshot() = default;
     explicit Screenshot(const std::string& path);
     bool Empty() const { return rgb.empty(); }
     // Black outside the picture.
