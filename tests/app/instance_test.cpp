@@ -44,12 +44,12 @@ TEST(SingleInstanceTest, SecondInstanceExitsAtOnceWhileFirstRuns) {
 
     pid_t second = StartGame(runtime.Path(), data.Path());
     ASSERT_GT(second, 0);
-    EXPECT_EQ(WaitGameExit(second, std::chrono::seconds(10)), 0);
+    EXPECT_EQ(WaitGameExit(second, kGameExitLimit), 0);
 
     int status = 0;
     EXPECT_EQ(waitpid(first, &status, WNOHANG), 0) << "the first instance keeps running";
     kill(first, SIGTERM);  // a clean quit
-    EXPECT_EQ(WaitGameExit(first, std::chrono::seconds(10)), 0);
+    EXPECT_EQ(WaitGameExit(first, kGameExitLimit), 0);
     EXPECT_FALSE(LockIsHeld(lockFile));
 }
 #endif

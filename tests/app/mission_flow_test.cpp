@@ -31,7 +31,7 @@ TEST(MissionFlowTest, SampleMissionEndsThroughItsLogicObjects) {
     // The mission ends five seconds of game time after it starts; the end
     // of the mission leads to the loading of the next level.
     std::string report;
-    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    const auto limit = std::chrono::steady_clock::now() + kGameRunLimit;
     auto done = [&]() {
         return report.find("menu Loading") != std::string::npos &&
                report.find("music l1amb") != std::string::npos;
@@ -41,7 +41,7 @@ TEST(MissionFlowTest, SampleMissionEndsThroughItsLogicObjects) {
         report = runtime.ReadFile("channel.txt");
     }
     kill(game, SIGTERM);  // arrives as a close request
-    EXPECT_EQ(WaitGameExit(game, std::chrono::seconds(30)), 0);
+    EXPECT_EQ(WaitGameExit(game, kGameExitLimit), 0);
     report = runtime.ReadFile("channel.txt");
 
     const char* expected[] = {"level lev_1_m1\n", "objects 41\n",   "end_state 1\n",

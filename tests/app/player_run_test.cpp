@@ -46,8 +46,7 @@ std::vector<PlayerLine> PlayerLines(const std::string& channel) {
 // the debug channel satisfies done (or the time runs out), then ends it
 // cleanly; answers everything the channel said.
 template <class Done>
-std::string RunUntil(const std::string& folder, const char* levelName, const std::string& keys, Done done,
-                     int seconds) {
+std::string RunUntil(const std::string& folder, const char* levelName, const std::string& keys, Done done) {
     TempDir runtime;
     std::ofstream(folder + "/keys.txt") << keys;
     pid_t game =
@@ -59,13 +58,13 @@ std::string RunUntil(const std::string& folder, const char* levelName, const std
     EXPECT_GT(game, 0);
     if (game <= 0) return "";
     std::string report;
-    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    const auto limit = std::chrono::steady_clock::now() + kGameRunLimit;
     while (!done(report) && std::chrono::steady_clock::now() < limit) {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
         report = runtime.ReadFile("channel.txt");
     }
     kill(game, SIGTERM);
-    EXPECT_EQ(WaitGameExit(game, std::chrono::seconds(30)), 0);
+    EXPECT_EQ(WaitGameExit(game, kGameExitLimit), 0);
     return runtime.ReadFile("channel.txt");
 }
 
@@ -82,7 +81,7 @@ TEST(PlayerRunTest, ThePlayerRunsJumpsFallsOffTheGroundAndTheMissionFails) {
         script += std::to_string(frame) + " down 57\n" + std::to_string(frame + 5) + " up 57\n";
     const std::string report = RunUntil(
         data.Path(), "lev_1_m1", script,
-        [](const std::string& channel) { return channel.find("end_state 3\n") != std::string::npos; }, 180);
+        [](const std::string& channel) { return channel.find("end_state 3\n") != std::string::npos; });
 
     const std::vector<PlayerLine> lines = PlayerLines(report);
     ASSERT_GE(lines.size(), 3u) << report;
@@ -139,7 +138,7 @@ TEST(PlayerRunTest, ThePlayerUsesItsTwoTopsyTurviesAndNoMore) {
         const size_t ended = channel.find("player moves 0x0\n", second);
         return ended != std::string::npos && PlayerLines(channel.substr(ended)).size() >= 4;
     };
-    const std::string report = RunUntil(data.Path(), "lev_1_m1", script, done, 180);
+    const std::string report = RunUntil(data.Path(), "lev_1_m1", script, done);
     ASSERT_TRUE(done(report)) << report;
     EXPECT_EQ(CountOccurrences(report, "player special 8\n"), 2u) << report;
     // Each sequence runs its four phases in order and gives the controls back.
@@ -204,7 +203,7 @@ TEST(PlayerRunTest, WithAJetPackThePlayerLaunchesGlidesAndLands) {
         const size_t glide = channel.find("player moves 0x6\n");
         return glide != std::string::npos && channel.find("player moves 0x0\n", glide) != std::string::npos;
     };
-    const std::string report = RunUntil(data.Path(), "lev_jetpack", "10 down 57\n40 up 57\n", landed, 120);
+    const std::string report = RunUntil(data.Path(), "lev_jetpack", "10 down 57\n40 up 57\n", landed);
     // Launched on the thrust (turbo), then gliding (turbo and wings), then on the ground.
     size_t at = 0;
     for (const char* step :

@@ -69,7 +69,7 @@ TEST(ProjectileRunTest, BulletsAndRocketsStrikeTheDummyStickyBombsBlowAndABlackH
     ASSERT_GT(game, 0);
     // Until a rocket, a sticky bomb and the black hole have ended.
     std::string channel;
-    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    const auto limit = std::chrono::steady_clock::now() + kGameRunLimit;
     while ((channel.find("projectile end player_sticky_bomb ") == std::string::npos ||
             channel.find("projectile end player_blackhole ") == std::string::npos ||
             channel.find("projectile end proj_gurner_rocket ") == std::string::npos) &&
@@ -78,7 +78,7 @@ TEST(ProjectileRunTest, BulletsAndRocketsStrikeTheDummyStickyBombsBlowAndABlackH
         channel = runtime.ReadFile("channel.txt");
     }
     kill(game, SIGTERM);
-    EXPECT_EQ(WaitGameExit(game, std::chrono::seconds(30)), 0);
+    EXPECT_EQ(WaitGameExit(game, kGameExitLimit), 0);
     channel = runtime.ReadFile("channel.txt");
 
     // The player stands at (-2, 3) facing +y, the gun's muzzle about 2 ahead and

@@ -66,7 +66,7 @@ TEST(SaveLoadRunTest, LoadingASaveBringsBackTheWorldOfTheMomentOfSaving) {
         RunGame(GAME_EXECUTABLE, data.Path(), {"lev_1_m1"},
                 {"GAME_QUIT_AFTER_FRAMES=450", "GAME_DEBUG_FIXED_STEP_MS=20", "GAME_DEBUG_SAVE=300:1",
                  "GAME_DEBUG_LOAD=420:1", "GAME_INPUT_SCRIPT=" + data.Path() + "/keys.txt"},
-                "", std::chrono::seconds(120));
+                "", kGameRunLimit);
     ASSERT_EQ(run.exitCode, 0) << run.errors;
     const std::string& channel = run.channel;
     ASSERT_NE(channel.find("save 1 ok\n"), std::string::npos) << channel;

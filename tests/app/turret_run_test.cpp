@@ -51,7 +51,7 @@ TEST(TurretRunTest, ThePlayerMansTheGunLeavesItArmsTheBombAndIsHealed) {
                          data.Path());
     ASSERT_GT(game, 0);
     std::string report;
-    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(240);
+    const auto limit = std::chrono::steady_clock::now() + kGameRunLimit;
     while (report.find("pickup health_pack given") == std::string::npos &&
            std::chrono::steady_clock::now() < limit) {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -60,7 +60,7 @@ TEST(TurretRunTest, ThePlayerMansTheGunLeavesItArmsTheBombAndIsHealed) {
     // A few more seconds of the player's lines after the healing.
     std::this_thread::sleep_for(std::chrono::seconds(3));
     kill(game, SIGTERM);
-    EXPECT_EQ(WaitGameExit(game, std::chrono::seconds(30)), 0);
+    EXPECT_EQ(WaitGameExit(game, kGameExitLimit), 0);
     report = runtime.ReadFile("channel.txt");
 
     // In this order: manned (mode 4), the soldier under the crosshair, out

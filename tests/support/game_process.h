@@ -27,6 +27,12 @@ struct GameRun {
 // of the channel or of standard error that must come exactly once.
 size_t CountOccurrences(const std::string& text, const std::string& part);
 
+// Wall-clock guards against a game that hangs: far above what a run takes
+// on a busy machine under the sanitizers, so that only a hang reaches them
+// (the game's own clock runs in fixed steps, see RunGame).
+constexpr std::chrono::seconds kGameRunLimit{600};
+constexpr std::chrono::seconds kGameExitLimit{120};
+
 // Runs the game headless in folder to its end: the debug channel on
 // descriptor 3, offscreen video, silent sound, a single-instance lock of its
 // own, then the given environment entries (e.g. "GAME_QUIT_AFTER_FRAMES=10").
@@ -34,4 +40,4 @@ size_t CountOccurrences(const std::string& text, const std::string& part);
 // still running after the limit is killed.
 GameRun RunGame(const std::string& executable, const std::string& folder, const std::vector<std::string>& arguments,
                 const std::vector<std::string>& environment, const std::string& signalAfter = "",
-                std::chrono::seconds limit = std::chrono::seconds(60));
+                std::chrono::seconds limit = kGameRunLimit);
