@@ -12,6 +12,7 @@
 #include "engine/core/kiv_debug.h"
 #include "game/objects/object.h"
 #include "game/save/save_archive.h"
+#include "tests/support/save_body_writer.h"
 
 namespace {
 
@@ -162,6 +163,20 @@ TEST_F(SaveRecordsTest, ARecordThatCannotBeMadeFailsTheRead) {
     EXPECT_FALSE(Load(bytes, &error));
     EXPECT_NE(error.find("cannot be made"), std::string::npos) << error;
     EXPECT_EQ(m_loaded.items[0], nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+// The fuzz target's sample bodies (a record of every kind, items among them) read back whole.
+TEST(SaveSampleBodyTest, EverySampleBodyReadsBack) {
+    KIV_DebugQuietPush();
+    for (int variant = 0; variant < 4; ++variant) {
+        const std::string body = WriteSampleSaveBody(variant);
+        EXPECT_TRUE(ReadSampleSaveBody(reinterpret_cast<const uint8_t*>(body.data()), body.size())) << variant;
+    }
+    KIV_DebugQuietPop();
 }
 
 }  // namespace
