@@ -23,6 +23,7 @@
 #include "game/level/level_manager.h"
 #include "game/objects/object.h"
 #include "game/objects/object_system.h"
+#include "game/physics/physics_world.h"
 #include "game/render/post_fx.h"
 #include "game/save/save_archive.h"
 #include "game/save/save_game.h"
@@ -343,6 +344,15 @@ TEST_F(SaveGameTest, EffectsStreamersDecalsAndTheGamesStateComeBackAsTheyWere) {
     ASSERT_FALSE(saved.objects.empty());
     m_game->m_missionInfo.stats[0] = 42;
     m_game->m_aiTimers.voice.start = g_kivClock.now - 5.0f;
+    // A movable body in flight keeps its velocity.
+    Object* boulder = nullptr;
+    m_game->m_objects->ForEachObject([&](Object* o) {
+        if (boulder == nullptr && std::string(o->GetTemplateName()) == "boulder" && o->GetBody() != nullptr) boulder = o;
+    });
+    ASSERT_NE(boulder, nullptr);
+    const uint32_t boulderInstance = boulder->GetInstanceNumber();
+    const float thrown[3] = {4.0f, -2.0f, 6.0f};
+    m_game->m_physics->SetBodyLinearVelocity(boulder->GetBody(), thrown);
     ASSERT_TRUE(m_game->m_saveArchive->SaveGame("1")) << m_game->m_saveArchive->GetError();
 
     fx->KillAll();
@@ -359,6 +369,19 @@ TEST_F(SaveGameTest, EffectsStreamersDecalsAndTheGamesStateComeBackAsTheyWere) {
     EXPECT_EQ(loaded.objects, saved.objects);
     EXPECT_EQ(m_game->m_missionInfo.stats[0], 42u);
     EXPECT_NEAR(g_kivClock.now - m_game->m_aiTimers.voice.start, 5.0f, 1e-3f);
+    Object* restored = nullptr;
+    m_game->m_objects->ForEachObject([&](Object* o) {
+        if (o->GetInstanceNumber() == boulderInstance) restored = o;
+    });
+    ASSERT_NE(restored, nullptr);
+    ASSERT_NE(restored->GetBody(), nullptr);
+    float velocity[3] = {};
+    m_game->m_physics->GetBodyLinearVelocity(restored->GetBody(), velocity);
+    // Loading runs one physics step: gravity takes a little off the rise.
+    EXPECT_NEAR(velocity[0], thrown[0], 0.1f);
+    EXPECT_NEAR(velocity[1], thrown[1], 0.1f);
+    EXPECT_LT(velocity[2], thrown[2]);
+    EXPECT_GT(velocity[2], thrown[2] - 1.0f);
 
     // The restored effects run on.
     for (int i = 0; i < 10; ++i) {
