@@ -68,8 +68,8 @@ const SaveTableEntry FxData::CLASSV(FxData)[] = {
     SAVE_MEMBER(FxData, gameLockParent, SAVE_RELATIVE_POINTER, nullptr),
     SAVE_MEMBER(FxData, refParent, SAVE_DATA, nullptr),
     SAVE_MEMBER(FxData, mat, SAVE_DATA, nullptr),
-    {SAVE_OBJECT_LIST, uint32_t(offsetof(FxData, logList)), sizeof(KIV_List*), 1, SAVE_LIST_TABLE(SAVELIST_SAVEOBJ),
-     "logList"},
+    {SAVE_OBJECT_LIST, uint32_t(offsetof(FxData, logList)), sizeof(KIV_List*), 1,
+     SAVE_LIST_TABLE(SAVELIST_SAVEOBJ), "logList"},
     kEnd,
 };
 
@@ -156,8 +156,8 @@ const SaveTableEntry FxTexAnimObj::CLASS(FxTexAnimObj)[] = {
 
 const SaveTableEntry StreamerDef::CLASS(StreamerDef)[] = {
     {SAVE_CLASS_HEADER, 0, sizeof(StreamerDef), 1, nullptr, "StreamerDef"},
-    {SAVE_STRUCT, uint32_t(offsetof(StreamerDef, shader)), sizeof(GFX_Shader), 1, RenderSystem::CLASS(GFX_Shader),
-     "shader"},
+    {SAVE_STRUCT, uint32_t(offsetof(StreamerDef, shader)), sizeof(GFX_Shader), 1,
+     RenderSystem::CLASS(GFX_Shader), "shader"},
     SAVE_MEMBER(StreamerDef, lifetime, SAVE_DATA, nullptr),
     SAVE_MEMBER(StreamerDef, thickness, SAVE_DATA, nullptr),
     SAVE_MEMBER(StreamerDef, color, SAVE_DATA, nullptr),
@@ -167,8 +167,8 @@ const SaveTableEntry StreamerDef::CLASS(StreamerDef)[] = {
 
 const SaveTableEntry Streamer::CLASSV(Streamer)[] = {
     {SAVE_CLASS_HEADER, 0, sizeof(Streamer), 1, nullptr, "Streamer"},
-    {SAVE_STRUCT, uint32_t(offsetof(Streamer, definition)), sizeof(StreamerDef), 1, StreamerDef::CLASS(StreamerDef),
-     "definition"},
+    {SAVE_STRUCT, uint32_t(offsetof(Streamer, definition)), sizeof(StreamerDef), 1,
+     StreamerDef::CLASS(StreamerDef), "definition"},
     {SAVE_STRING, uint32_t(offsetof(Streamer, UserString)), sizeof(const char*), 4, nullptr, "UserString"},
     SAVE_MEMBER(Streamer, startidx, SAVE_DATA, nullptr),
     SAVE_MEMBER(Streamer, writeidx, SAVE_DATA, nullptr),
@@ -306,13 +306,15 @@ void FxSystem::SaveHook(SaveArchive& archive, void* record, SavePass pass) {
             for (FxData* fx = system->m_first; fx != nullptr; fx = fx->nextRunning)
                 archive.AddRecord(SAVE_ID_FX_DATA, fx);
             for (ParticlePool* pool : system->m_pools)
-                for (T_Particle* p = pool != nullptr ? pool->First() : nullptr; p != nullptr; p = pool->Next(p))
+                for (T_Particle* p = pool != nullptr ? pool->First() : nullptr; p != nullptr;
+                     p = pool->Next(p))
                     archive.GatherRecord(p, T_Particle::CLASS(T_Particle));
             return;
         case SavePass::Write:
             for (ParticlePool* pool : system->m_pools) {
                 archive.WriteU32(pool != nullptr ? pool->GetLiveCount() : 0);
-                for (T_Particle* p = pool != nullptr ? pool->First() : nullptr; p != nullptr; p = pool->Next(p))
+                for (T_Particle* p = pool != nullptr ? pool->First() : nullptr; p != nullptr;
+                     p = pool->Next(p))
                     archive.WriteRecord(p, T_Particle::CLASS(T_Particle));
             }
             return;
@@ -346,13 +348,14 @@ void FxSystem::SaveHook(SaveArchive& archive, void* record, SavePass pass) {
 }
 
 void FxSystem::RegisterSaved(SaveArchive& archive) {
-    archive.RegisterSingleton({SAVE_ID_FX_SYSTEM, this, CLASSV(FxSystem), uint32_t(sizeof(FxSystem)), &SaveHook});
+    archive.RegisterSingleton(
+        {SAVE_ID_FX_SYSTEM, this, CLASSV(FxSystem), uint32_t(sizeof(FxSystem)), &SaveHook});
     archive.RegisterSingleton({SAVE_ID_FX_DATA, nullptr, FxData::CLASSV(FxData), uint32_t(sizeof(FxData)),
                                &EffectHook, &CreateSavedEffect, this, &ReleaseSavedEffect});
     archive.RegisterSingleton({SAVE_ID_PARTICLE_COLOR_TABLE, nullptr,
                                FxParticleColorTable::CLASSV(FxParticleColorTable),
-                               uint32_t(sizeof(FxParticleColorTable)), nullptr, &CreateSavedColorTable, nullptr,
-                               &ReleaseSavedColorTable});
+                               uint32_t(sizeof(FxParticleColorTable)), nullptr, &CreateSavedColorTable,
+                               nullptr, &ReleaseSavedColorTable});
 }
 
 // --- Effect objects -------------------------------------------------------------------------------
@@ -443,7 +446,8 @@ void FxObject::SaveRead() {
             return;
         }
         FxParticleObj* emitter = NewParticleEmitter();
-        if (emitter == nullptr) return archive->Fail("more saved particle emitters than an effect object has");
+        if (emitter == nullptr)
+            return archive->Fail("more saved particle emitters than an effect object has");
         *emitter = read;
         emitter->flags |= FX_PARTICLES_IN_USE;
         if (emitter->colorTable != nullptr) emitter->colorTable->AddRef();
@@ -495,8 +499,8 @@ void StreamerHook(SaveArchive& archive, void* record, SavePass pass) {
         return;
     }
     if (pass != SavePass::Read) return;
-    if (s->nPointsMask != STREAMER_POINTS - 1 || s->startidx > s->nPointsMask || s->writeidx > s->nPointsMask ||
-        s->nPoints > STREAMER_POINTS) {
+    if (s->nPointsMask != STREAMER_POINTS - 1 || s->startidx > s->nPointsMask ||
+        s->writeidx > s->nPointsMask || s->nPoints > STREAMER_POINTS) {
         archive.Fail("a saved streamer's ring is damaged");
         return;
     }
@@ -517,7 +521,8 @@ void StreamerHook(SaveArchive& archive, void* record, SavePass pass) {
 void StreamerSystem::SaveHook(SaveArchive& archive, void* record, SavePass pass) {
     auto* system = static_cast<StreamerSystem*>(record);
     if (pass == SavePass::Gather) {
-        for (Streamer* s = system->m_active; s != nullptr; s = s->next) archive.AddRecord(SAVE_ID_STREAMER, s);
+        for (Streamer* s = system->m_active; s != nullptr; s = s->next)
+            archive.AddRecord(SAVE_ID_STREAMER, s);
     } else if (pass == SavePass::Prepare) {
         // Streamers of the level's own start give way to the saved ones.
         for (Streamer* s = system->m_active; s != nullptr;) {
@@ -535,8 +540,9 @@ void StreamerSystem::SaveHook(SaveArchive& archive, void* record, SavePass pass)
 }
 
 void StreamerSystem::RegisterSaved(SaveArchive& archive) {
-    archive.RegisterSingleton({SAVE_ID_STREAMER_SYSTEM, this, CLASSV(StreamerSystem),
-                               uint32_t(sizeof(StreamerSystem)), &SaveHook});
-    archive.RegisterSingleton({SAVE_ID_STREAMER, nullptr, Streamer::CLASSV(Streamer), uint32_t(sizeof(Streamer)),
-                               &StreamerHook, &CreateSavedStreamer, this, nullptr});
+    archive.RegisterSingleton(
+        {SAVE_ID_STREAMER_SYSTEM, this, CLASSV(StreamerSystem), uint32_t(sizeof(StreamerSystem)), &SaveHook});
+    archive.RegisterSingleton({SAVE_ID_STREAMER, nullptr, Streamer::CLASSV(Streamer),
+                               uint32_t(sizeof(Streamer)), &StreamerHook, &CreateSavedStreamer, this,
+                               nullptr});
 }

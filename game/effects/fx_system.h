@@ -130,7 +130,9 @@ class FxSystem {
     // kinds, the running effects and the particle colour tables, with the archive.
     void RegisterSaved(SaveArchive& archive);
     // A command of an effect starts at the position, or it is the end of the command area.
-    bool IsCommandPosition(const uint8_t* at) const { return CommandAt(at) != nullptr || (at != nullptr && at == m_end); }
+    bool IsCommandPosition(const uint8_t* at) const {
+        return CommandAt(at) != nullptr || (at != nullptr && at == m_end);
+    }
     // A NUL-terminated text lies wholly inside the effect data.
     bool IsTextInData(const uint8_t* at) const;
     static const SaveTableEntry CLASSV(FxSystem)[];

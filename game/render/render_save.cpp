@@ -38,13 +38,13 @@ const SaveTableEntry RenderSystem::CLASSP(RenderSystem)[] = {
 
 const SaveTableEntry DecalObject::CLASSV(DecalObject)[] = {
     {SAVE_CLASS_HEADER, 0, sizeof(DecalObject), 1, nullptr, "DecalObject"},
-    {SAVE_STRUCT, uint32_t(offsetof(DecalObject, shader)), sizeof(GFX_Shader), 1, RenderSystem::CLASS(GFX_Shader),
-     "shader"},
+    {SAVE_STRUCT, uint32_t(offsetof(DecalObject, shader)), sizeof(GFX_Shader), 1,
+     RenderSystem::CLASS(GFX_Shader), "shader"},
     SAVE_MEMBER(DecalObject, nVertices, SAVE_DATA, nullptr),
     SAVE_MEMBER(DecalObject, nIndices, SAVE_DATA, nullptr),
     SAVE_MEMBER(DecalObject, nReceivingObjects, SAVE_DATA, nullptr),
-    {SAVE_POINTER, uint32_t(offsetof(DecalObject, receivingObjects)), sizeof(Object*), DecalObject::kMaxReceivers,
-     nullptr, "receivingObjects"},
+    {SAVE_POINTER, uint32_t(offsetof(DecalObject, receivingObjects)), sizeof(Object*),
+     DecalObject::kMaxReceivers, nullptr, "receivingObjects"},
     kEnd,
 };
 
@@ -110,7 +110,8 @@ void RenderHook(SaveArchive& archive, void* record, SavePass pass) {
                 if (!archive.ReadU32(&index)) return;
                 // The list orders its entries by the effects' sort keys.
                 auto* effect = dynamic_cast<FxObject*>(archive.ObjectAt(index));
-                if (effect == nullptr) return archive.Fail("a saved background effect that is no effect object");
+                if (effect == nullptr)
+                    return archive.Fail("a saved background effect that is no effect object");
                 render->AddBackgroundFx(effect);
             }
             return;
@@ -185,8 +186,8 @@ void Decal::SystemSaveHook(SaveArchive& archive, void* record, SavePass pass) {
 
 void RenderSystem::RegisterSaved(SaveArchive& archive, RenderSystem* render, DecalSystem* decals) {
     if (render != nullptr)
-        archive.RegisterSingleton({SAVE_ID_RENDER_SYSTEM, render, CLASSP(RenderSystem), uint32_t(sizeof(RenderSystem)),
-                                   &RenderHook});
+        archive.RegisterSingleton({SAVE_ID_RENDER_SYSTEM, render, CLASSP(RenderSystem),
+                                   uint32_t(sizeof(RenderSystem)), &RenderHook});
     if (decals != nullptr) {
         archive.RegisterSingleton({SAVE_ID_DECAL_SYSTEM, decals, DecalSystem::CLASSV(DecalSystem),
                                    uint32_t(sizeof(DecalSystem)), &Decal::SystemSaveHook});

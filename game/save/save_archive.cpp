@@ -189,7 +189,8 @@ void SaveArchive::ReleaseCreated(bool readOk) {
     for (Entry& e : m_entries) {
         if (!e.created) continue;
         e.created = false;
-        if (e.singleton != nullptr && e.singleton->release != nullptr) e.singleton->release(e.record, e.singleton->context, readOk);
+        if (e.singleton != nullptr && e.singleton->release != nullptr)
+            e.singleton->release(e.record, e.singleton->context, readOk);
     }
 }
 

@@ -70,6 +70,17 @@ uint64_t FileTimeNow() {
 
 constexpr uint32_t kMaxGridBytes = 64u << 20;
 
+// The names the Game's saved state holds end inside their arrays, whatever the save held.
+void TerminateGameTexts(Game* game) {
+    AIGlobals& ai = game->m_aiGlobals;
+    for (char* text : {ai.topsyTurvyChildBone, ai.bofGloveChildBone, ai.bofGloveParentBone, ai.teammateCommandFX})
+        text[31] = 0;
+    for (GameWeapon& w : game->m_globalWeapons)
+        for (char* text : {w.templateName, w.weaponName, w.shopInfo, w.shopAwardKey, w.shopAward, w.hudText,
+                           w.crosshair, w.fireAnim, w.camera, w.pickup})
+            text[31] = 0;
+}
+
 // After the camera system's table: the Game's table on the Game, then the
 // pathing grid's cell bits (u32 size, 0 without a grid, and the bytes); a
 // block of another size is skipped on load. Loading then applies the draw
@@ -82,7 +93,10 @@ void CameraSystemExtra(SaveArchive& archive, void* record, SavePass pass) {
             case SavePass::Gather: archive.GatherRecord(game, Game::CLASSP(Game)); break;
             case SavePass::Write: archive.WriteRecord(game, Game::CLASSP(Game)); break;
             case SavePass::Prepare: archive.PrepareRecord(game, Game::CLASSP(Game)); break;
-            case SavePass::Read: archive.ReadRecord(game, Game::CLASSP(Game)); break;
+            case SavePass::Read:
+                archive.ReadRecord(game, Game::CLASSP(Game));
+                TerminateGameTexts(game);
+                break;
         }
         if (archive.Failed()) return;
     }

@@ -72,8 +72,8 @@ class SaveRecordsTest : public ::testing::Test {
 
     void Register(SaveArchive& archive, Root* root) {
         archive.RegisterSingleton({kRootId, root, kRootTable, sizeof(Root), nullptr});
-        archive.RegisterSingleton({kItemId, nullptr, kItemTable, sizeof(Item), nullptr, &Maker::Create, &m_maker,
-                                   &Maker::Release});
+        archive.RegisterSingleton(
+            {kItemId, nullptr, kItemTable, sizeof(Item), nullptr, &Maker::Create, &m_maker, &Maker::Release});
     }
 
     std::vector<uint8_t> Save() {
@@ -174,7 +174,8 @@ TEST(SaveSampleBodyTest, EverySampleBodyReadsBack) {
     KIV_DebugQuietPush();
     for (int variant = 0; variant < 4; ++variant) {
         const std::string body = WriteSampleSaveBody(variant);
-        EXPECT_TRUE(ReadSampleSaveBody(reinterpret_cast<const uint8_t*>(body.data()), body.size())) << variant;
+        EXPECT_TRUE(ReadSampleSaveBody(reinterpret_cast<const uint8_t*>(body.data()), body.size()))
+            << variant;
     }
     KIV_DebugQuietPop();
 }
