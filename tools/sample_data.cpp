@@ -574,8 +574,8 @@ void Particles(FxScriptWriter& w, uint32_t pool, float interval, const float (&r
 // script waits a second, makes a mist object at the effect's place and starts
 // itself again there; the new effect waits its second in the same frame); a
 // powder keg's blast (a burst of fire falling back, then slow smoke); and a
-// fountain of sparks for three seconds. A blast leaves a scorch mark 6 wide
-// on the ground under it.
+// fountain of sparks for three seconds, with a streamer at its source. A
+// blast leaves a scorch mark 6 wide on the ground under it.
 std::vector<uint8_t> MissionEffects() {
     FxScriptWriter mist;
     mist.Pause(1.0f).Create("fx_mist").Push().Attach("creek_mist").Pop().End();
@@ -589,6 +589,7 @@ std::vector<uint8_t> MissionEffects() {
     FxScriptWriter sparks;
     sparks.Create("fx_sparks").Push().Op(8).Range(3.0f, 3.0f);
     Particles(sparks, 2, 0.01f, {9, 13, 0, 12, 0.8f, 1.1f, 0.12f, 0.2f, 0.5f, 0.5f}, 2, {0.0f, 0.0f, 0.6f});
+    sparks.Op(77);
     sparks.Pop().End();
     return WriteFxChunk(
         {{"creek_mist", mist.Bytes()}, {"keg_blast", blast.Bytes()}, {"ear_sparks", sparks.Bytes()}});

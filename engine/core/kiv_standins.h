@@ -44,8 +44,10 @@
 // |                                            | error banner is the fatal message drawn |                                   |
 // |                                            | with the current font; no page draws    |                                   |
 // |                                            | (CreditsPage waits for its page)        |                                   |
-// | SaveArchive roots (game/save/save_game.cpp)| saves ObjectSystem, CameraSystem and    | the save tables and hooks of the  |
-// |                                            | PostFxSystem with the objects; effects, | effect, streamer, decal and       |
-// |                                            | streamers, decals and dynamic textures  | render systems, the Game table,   |
-// |                                            | are not saved (a load starts them       | scent trails; the save and load   |
-// |                                            | empty); no save or load pages           | menus                             |
+// | SaveArchive roots (game/save/save_game.cpp)| the render system saves no dynamic      | a texture bank that marks         |
+// |                                            | textures (the bank marks none); the     | textures dynamic; the scent trail,|
+// |                                            | camera system saves no alarm-generator  | the alarm-generator and twiglet   |
+// |                                            | or twiglet controller record; AI save   | controllers, the platoon's        |
+// |                                            | no scent trail, fake grunts no platoon  | particles and the player's speed- |
+// |                                            | particles; the player registers no      | info records; the save and load   |
+// |                                            | speed-info hooks; no save or load pages | menus                             |

@@ -192,6 +192,8 @@ const SaveTableEntry GenericAIObject::CLASS(GenericAIObject)[] = {
     AI_DATA(m_iy),
     AI_PTR(m_icObject),
     AI_PTR(m_altICObject),
+    {SAVE_STRUCT, uint32_t(offsetof(GenericAIObject, m_icData)), sizeof(ICData), 1, ICData::CLASS(ICData),
+     "m_icData"},
     AI_DATA(m_turboFwdMaxSpeed),
     AI_DATA(m_turboForce),
     AI_DATA(m_turboTime),

@@ -28,6 +28,7 @@
 #include "engine/core/kiv_bytes.h"
 #include "engine/math/kiv_matrix.h"
 #include "game/effects/particle_pool.h"
+#include "game/objects/object_save_table.h"
 
 class FxSystem;
 class KIV_List;
@@ -108,6 +109,8 @@ struct FxData {
     static bool Execute(FxSystem* system, FxData* fx);
     // Keeps the object (one reference) to end it with the effect.
     void LogObject(Object* object);
+
+    static const SaveTableEntry CLASSV(FxData)[];
 };
 
 // One node of an execution's push stack.

@@ -16,6 +16,7 @@
 
 #include "engine/math/kiv_matrix.h"
 #include "game/effects/particle_pool.h"
+#include "game/objects/object_save_table.h"
 
 class FxObject;
 class Object;
@@ -50,6 +51,8 @@ struct FxEmitterObj {
     KIV_Matrix lastMat;           // where the last child effect started
     float randomRotMin[3];        // degrees
     float randomRotMax[3];
+
+    static const SaveTableEntry CLASS(FxEmitterObj)[];
 };
 
 // FxParticleObj::flags.
@@ -90,6 +93,8 @@ struct FxParticleObj {
     void* nodes;
     KIV_Matrix refMat;
     FxParticleColorTable* colorTable;  // counted, or null
+
+    static const SaveTableEntry CLASS(FxParticleObj)[];
 };
 
 struct FxTexAnimObj {
@@ -98,6 +103,8 @@ struct FxTexAnimObj {
     float curFrame[FX_TEXTURE_STAGES];  // the frame shown
     float slop[FX_TEXTURE_STAGES];      // the part of a frame run since it was shown
     uint32_t flags;                     // bit n: stage n loops
+
+    static const SaveTableEntry CLASS(FxTexAnimObj)[];
 };
 
 // FxUVLayer::mode.
@@ -126,6 +133,8 @@ struct FxUVScrollObj {
     float scale[FX_UV_LAYERS][2];
     float rotation[FX_UV_LAYERS];  // degrees
     FxUVLayer layer[FX_UV_LAYERS];
+
+    static const SaveTableEntry CLASS(FxUVScrollObj)[];
 };
 
 // Curves of scales and fades over u = 0..1 from a to b: linear; exponential

@@ -70,6 +70,14 @@ const SaveTableEntry FxObject::CLASS(FxObject)[] = {
     SAVE_MEMBER(FxObject, m_fogFarPlaneTimeFactor, SAVE_DATA, nullptr),
     SAVE_MEMBER(FxObject, m_postfxid, SAVE_DATA, nullptr),
     SAVE_MEMBER(FxObject, m_backgroundSortKey, SAVE_DATA, nullptr),
+    {SAVE_POINTER, uint32_t(offsetof(FxObject, m_pStreamers)), sizeof(Streamer*), FX_STREAMER_SLOTS,
+     Streamer::CLASSV(Streamer), "m_pStreamers"},
+    SAVE_MEMBER(FxObject, m_onDeath, SAVE_FX_POINTER, nullptr),
+    SAVE_MEMBER(FxObject, m_onHit, SAVE_FX_POINTER, nullptr),
+    SAVE_MEMBER(FxObject, m_audioBoneName, SAVE_FX_POINTER, nullptr),
+    SAVE_MEMBER(FxObject, m_lightRefPt, SAVE_FX_POINTER, nullptr),
+    {SAVE_TEXTURE_POINTER, uint32_t(offsetof(FxObject, m_stageTexture)), sizeof(GFX_Texture*), FX_TEXTURE_STAGES,
+     nullptr, "m_stageTexture"},
     {SAVE_END, 0, 0, 0, nullptr, nullptr},
 };
 #pragma GCC diagnostic pop

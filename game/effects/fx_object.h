@@ -87,6 +87,10 @@ class FxObject : public Object {
     ~FxObject() override;
 
     const SaveTableEntry* GetSaveTable() override { return CLASS(FxObject); }
+    // Beside the table: the emitters, particle emitters, UV and texture-animation blocks (fx_save.cpp).
+    void SaveGather() override;
+    void SaveWrite() override;
+    void SaveRead() override;
     void Init(const ObjectTemplate* objectTemplate, const KIV_Matrix* placement, const void* propertyTable,
               const void* const* instanceValues) override;
     void SetupRigidBody(RigidBodyDesc* desc) override;

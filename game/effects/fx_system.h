@@ -35,9 +35,12 @@
 #include "engine/containers/kiv_hashtable.h"
 #include "engine/math/kiv_matrix.h"
 #include "game/effects/fx_data.h"
+#include "game/objects/object_save_table.h"
 
 class Object;
 class ParticlePool;
+class SaveArchive;
+enum class SavePass;
 struct BIG_ChunkSource;
 struct BIG_Loader;
 struct FxData;
@@ -122,6 +125,18 @@ class FxSystem {
     }
     void RestoreParticleBuffers();
 
+    // --- Save games (fx_save.cpp) ----------------------------------------------------------
+    // Registers the system (with its pools' live particles) and its record
+    // kinds, the running effects and the particle colour tables, with the archive.
+    void RegisterSaved(SaveArchive& archive);
+    // A command of an effect starts at the position, or it is the end of the command area.
+    bool IsCommandPosition(const uint8_t* at) const {
+        return CommandAt(at) != nullptr || (at != nullptr && at == m_end);
+    }
+    // A NUL-terminated text lies wholly inside the effect data.
+    bool IsTextInData(const uint8_t* at) const;
+    static const SaveTableEntry CLASSV(FxSystem)[];
+
     // --- Post effects --------------------------------------------------------------------
     // A post-effect id for an effect object: never 0, never one the game's own
     // requests use, and never given twice while a level is loaded.
@@ -137,6 +152,9 @@ class FxSystem {
     void FreeStackNode(FxStackNode* node);
 
   private:
+    static void SaveHook(SaveArchive& archive, void* record, SavePass pass);
+    static void* CreateSavedEffect(void* system);
+    static void ReleaseSavedEffect(void* record, void* system, bool readOk);
     bool ReadSource(BIG_ChunkSource& source);
     void Unlink(FxData* fx);
     void FreeEffect(FxData* fx);

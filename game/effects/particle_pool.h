@@ -20,6 +20,7 @@
 #include <cstdint>
 
 #include "engine/core/kiv_random.h"
+#include "game/objects/object_save_table.h"
 
 struct GFX_Shader;
 struct GFX_Texture;
@@ -71,6 +72,8 @@ struct FxParticleColorTable {
     void AddRef() { ++refCnt; }
     // Drops one reference; the last frees the table (null is ignored).
     static void Release(FxParticleColorTable* table);
+
+    static const SaveTableEntry CLASSV(FxParticleColorTable)[];
 };
 
 struct ParticleLinks {
@@ -96,6 +99,8 @@ struct T_Particle : ParticleLinks {
     FxParticleColorTable* color_list;  // counted reference, or null
     float gravityScale;
     float uLeft, uRight, vTop, vBottom;
+
+    static const SaveTableEntry CLASS(T_Particle)[];
 };
 
 // Particles per batch, and the vertices and indices a batch takes.

@@ -19,8 +19,11 @@
 #include <cstdint>
 
 #include "engine/gfx/d3d/gfx_device.h"
+#include "game/objects/object_save_table.h"
 
 class FxDrawSink;
+class SaveArchive;
+enum class SavePass;
 struct FxCameraFrame;
 
 // The look of a streamer.
@@ -32,6 +35,8 @@ struct StreamerDef {
     float UV[4];         // u at the head, v of the first edge, u at the tail, v of the second edge
 
     static void SetDefaults(StreamerDef* definition);
+
+    static const SaveTableEntry CLASS(StreamerDef)[];
 };
 
 // The defaults every streamer made without a definition takes.
@@ -81,6 +86,8 @@ struct Streamer {
     void SetColourRamp(int channel, const float* ramp);
     // Seconds a point lives; a length of 0 or less (or not a number) is refused: false.
     bool SetLength(float lifetime);
+
+    static const SaveTableEntry CLASSV(Streamer)[];
 };
 
 class StreamerSystem {
@@ -104,7 +111,13 @@ class StreamerSystem {
     uint32_t GetBlockCount() const { return m_blockCount; }
     Streamer* GetFirstActive() const { return m_active; }
 
+    // Save games (fx_save.cpp): the system, whose active streamers are saved
+    // with their point rings, and the streamer record kind.
+    void RegisterSaved(SaveArchive& archive);
+    static const SaveTableEntry CLASSV(StreamerSystem)[];
+
   private:
+    static void SaveHook(SaveArchive& archive, void* record, SavePass pass);
     struct Block;
     void AddBlock();
     static void Unlink(Streamer* streamer);

@@ -365,6 +365,25 @@ void NoteTrackDispatch(const ANM_Anim* anim, const ANM_NotesKey* key, void* obje
 
 // --- Interaction animations --------------------------------------------------------------
 
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Winvalid-offsetof"
+const SaveTableEntry ICData::CLASS(ICData)[] = {
+    {SAVE_CLASS_HEADER, 0, sizeof(ICData), 1, nullptr, "ICData"},
+    SAVE_MEMBER(ICData, m_icFlags, SAVE_DATA, nullptr),
+    SAVE_MEMBER(ICData, m_pAnim, SAVE_ANIM_POINTER, nullptr),
+    SAVE_MEMBER(ICData, m_time, SAVE_DATA, nullptr),
+    SAVE_MEMBER(ICData, m_timeLast, SAVE_DATA, nullptr),
+    SAVE_MEMBER(ICData, m_startTransform, SAVE_DATA, nullptr),
+    SAVE_MEMBER(ICData, m_instanceTransform, SAVE_DATA, nullptr),
+    SAVE_MEMBER(ICData, m_pTarget, SAVE_POINTER, nullptr),
+    SAVE_MEMBER(ICData, m_pLockedObject, SAVE_POINTER, nullptr),
+    SAVE_MEMBER(ICData, m_animName, SAVE_DATA, nullptr),
+    SAVE_MEMBER(ICData, m_looping, SAVE_DATA, nullptr),
+    SAVE_MEMBER(ICData, m_loopSnap, SAVE_DATA, nullptr),
+    {SAVE_END, 0, 0, 0, nullptr, nullptr},
+};
+#pragma GCC diagnostic pop
+
 void ICData::Init() {
     m_looping = 0;
     m_loopSnap = 0;

@@ -32,6 +32,7 @@
 #include <cstdint>
 
 #include "engine/math/kiv_matrix.h"
+#include "game/objects/object_save_table.h"
 
 struct ANM_Anim;
 struct ANM_NotesKey;
@@ -94,4 +95,7 @@ struct ICData {
     // owner back to the start transform when asked); true when one that does
     // not loop has ended.
     static bool Update(ICData* data, Object* owner);
+
+    // The animation is saved as its index among the level's animations.
+    static const SaveTableEntry CLASS(ICData)[];
 };

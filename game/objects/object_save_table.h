@@ -18,7 +18,8 @@ enum SaveEntryKind : uint32_t {
     SAVE_END = 0,
     SAVE_CLASS_HEADER = 1,      // first entry; its subtable, when given, is the base class's table
     SAVE_DATA = 2,              // the raw bytes (never a pointer: checked at compile time)
-    SAVE_POINTER = 3,           // an object: 1-based object-table index, 0 for none
+    SAVE_POINTER = 3,           // an object (subtable null) or a record of the subtable's kind:
+                                // 1-based object-table index, 0 for none
     SAVE_BASECLASS = 4,         // the subtable walked on the same record
     SAVE_STRUCT = 5,            // the subtable walked on each element
     SAVE_ANIM_POINTER = 6,      // an animation: its index in the level, -1 for none
@@ -30,7 +31,7 @@ enum SaveEntryKind : uint32_t {
     SAVE_ADD_HOOK = 12,         // registers each element's address as a hook; writes nothing
     SAVE_NODE_POINTERS = 13,    // cached bone nodes: written as 0, read as null (found again by name)
     SAVE_STRING = 14,           // a text: its name hash, 0 for null (an empty text reads back as null)
-    SAVE_FX_POINTER = 15,       // effect-data offset (not supported yet: fails the save)
+    SAVE_FX_POINTER = 15,       // a position in the effect data: its offset, -1 for null
     SAVE_TIME = 16,             // a float game time: stored as now - value
     SAVE_FORCE_REFERENCE = 17,  // a queued force: cancelled, member -1; writes nothing
 };

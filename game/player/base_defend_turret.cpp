@@ -10,6 +10,7 @@
 #include "engine/math/kiv_vector.h"
 #include "game/ai/generic_ai_object.h"
 #include "game/level/level_manager.h"
+#include "game/save/save_archive.h"
 #include "game/levelobjects/level_object_props.h"
 #include "game/objects/object_factory.h"
 #include "game/objects/object_template.h"
@@ -177,6 +178,13 @@ void BaseDefendTurret::Init(const ObjectTemplate* objectTemplate, const KIV_Matr
         SetAnimation(-1, homing, "base_homing_reload", ANIM_PHASE, nullptr, 0.0f, nullptr, 0.0f);
     }
     EnlargeFakeProjectiles();
+}
+
+void BaseDefendTurret::SaveRead() {
+    PlayerTurret::SaveRead();
+    // While a save is read Init makes no shells, so only the restored ones grow.
+    SaveArchive* archive = SaveArchive::Active();
+    if (archive != nullptr && !archive->Failed()) EnlargeFakeProjectiles();
 }
 
 void BaseDefendTurret::EnlargeFakeProjectiles() {

@@ -18,6 +18,8 @@ class BaseDefendTurret : public PlayerTurret {
     ~BaseDefendTurret() override;
 
     const SaveTableEntry* GetSaveTable() override { return CLASS(BaseDefendTurret); }
+    // After the saved state is read, the restored dummy shells' bounds grow as at Init.
+    void SaveRead() override;
     void Init(const ObjectTemplate* objectTemplate, const KIV_Matrix* placement, const void* propertyTable,
               const void* const* instanceValues) override;
     void Update() override;

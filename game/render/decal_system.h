@@ -21,6 +21,7 @@
 
 #include "engine/gfx/d3d/gfx_device.h"
 #include "engine/math/kiv_matrix.h"
+#include "game/objects/object_save_table.h"
 
 class Object;
 class DecalSystem;
@@ -35,6 +36,8 @@ constexpr uint32_t SHADOW_RECEIVER_MASK = 0x20000010u;
 constexpr uint32_t SHADOW_TESTED_RIGID = 0x80000000u;
 
 class DecalObject;
+class SaveArchive;
+enum class SavePass;
 
 // An intrusive list of decal objects (through their link fields).
 struct DecalList {
@@ -115,6 +118,8 @@ class DecalObject {
     uint16_t* indices = nullptr;
     float* texCoords = nullptr;
 
+    static const SaveTableEntry CLASSV(DecalObject)[];
+
     // The DecalSystem list the object is on.
     DecalObject* next = nullptr;
     DecalObject* prev = nullptr;
@@ -142,6 +147,13 @@ class Decal : public DecalObject {
     // Planar texture coordinates of the cube's two widest axes.
     void MakeTexCoords(const KIV_Matrix& matrix, float halfSize);
     bool IsFading() const { return m_fadeoutTime != 0.0f; }
+
+    // The mesh's place in a save: the table of the decal's own members and
+    // of the mesh it shares with shadow textures (render_save.cpp).
+    static const SaveTableEntry CLASS(Decal)[];
+    static void SaveHook(SaveArchive& archive, void* record, SavePass pass);
+    static void SystemSaveHook(SaveArchive& archive, void* record, SavePass pass);
+    static void* CreateSaved(void* system);
 
     uint8_t m_inUse = 0;
     uint8_t m_instantDelete = 0;  // the next update releases it
@@ -213,6 +225,8 @@ class DecalSystem {
 
     bool m_shadowsOn = true;
     bool m_decalsOn = true;
+
+    static const SaveTableEntry CLASSV(DecalSystem)[];
 
   private:
     friend class Decal;

@@ -23,7 +23,10 @@
 #include "engine/core/kiv_memory.h"
 #include "engine/gfx/d3d/gfx_device.h"
 #include "engine/math/kiv_matrix.h"
+#include "game/objects/object_save_table.h"
 
+class DecalSystem;
+class SaveArchive;
 class GFX_PrimBuffer;
 class KIV_List;
 class KIV_RBTree;
@@ -217,6 +220,15 @@ class RenderSystem {
     int32_t GetTextureIndex(const GFX_Texture* texture) const;
     GFX_Texture* GetTextureByIndex(int32_t index) const;
     uint32_t GetTextureCount() const { return m_textureCount; }
+
+    // --- Save games (render_save.cpp) -------------------------------------------------------------
+    // Registers the render system (its background effects) and the decal
+    // system with its decal record kind with the archive.
+    static void RegisterSaved(SaveArchive& archive, RenderSystem* render, DecalSystem* decals);
+    // A shader: its flags, colour word and four textures as bank indices.
+    static const SaveTableEntry CLASS(GFX_Shader)[];
+    static const SaveTableEntry CLASSP(RenderSystem)[];
+    KIV_SortedList* GetBackgroundFxList() const { return m_backgroundFxList; }
     GFX_Texture* GetFontTexture() const { return m_fontTexture; }
     bool HasLevelFont() const { return m_fontData != nullptr; }
 

@@ -6,6 +6,7 @@
 #include "engine/containers/kiv_list.h"
 #include "engine/core/kiv_clock.h"
 #include "engine/core/kiv_debug.h"
+#include "game/effects/fx_system.h"
 #include "game/level/level_manager.h"
 #include "game/objects/object.h"
 #include "game/objects/object_system.h"
@@ -149,11 +150,55 @@ const SaveSingleton* SaveArchive::FindSingleton(uint32_t id) const {
     return nullptr;
 }
 
+const SaveSingleton* SaveArchive::FindKind(uint32_t id) const {
+    for (const SaveSingleton& s : m_singletons)
+        if (s.id == id && s.record == nullptr && s.create != nullptr) return &s;
+    return nullptr;
+}
+
+const SaveSingleton* SaveArchive::FindKindOfTable(const SaveTableEntry* table) const {
+    for (const SaveSingleton& s : m_singletons)
+        if (s.table == table && s.record == nullptr && s.create != nullptr) return &s;
+    return nullptr;
+}
+
+bool SaveArchive::AddRecord(uint32_t kindId, void* record) {
+    const SaveSingleton* kind = FindKind(kindId);
+    if (record == nullptr || kind == nullptr) return false;
+    if (m_entryIndex.count(record) != 0) return true;
+    if (m_entries.size() >= SAVE_MAX_OBJECTS) {
+        Fail("too many objects to save");
+        return false;
+    }
+    m_entries.push_back({kindId, record, nullptr, kind, false});
+    m_entryIndex[record] = uint32_t(m_entries.size());
+    return true;
+}
+
+void* SaveArchive::RecordOfKind(uint32_t index, uint32_t kindId) {
+    if (index == 0) return nullptr;
+    if (index > m_entries.size() || m_entries[index - 1].object != nullptr ||
+        m_entries[index - 1].singleton == nullptr || m_entries[index - 1].singleton->id != kindId) {
+        Fail("a saved pointer names a record of another kind");
+        return nullptr;
+    }
+    return m_entries[index - 1].record;
+}
+
+void SaveArchive::ReleaseCreated(bool readOk) {
+    for (Entry& e : m_entries) {
+        if (!e.created) continue;
+        e.created = false;
+        if (e.singleton != nullptr && e.singleton->release != nullptr)
+            e.singleton->release(e.record, e.singleton->context, readOk);
+    }
+}
+
 bool SaveArchive::AddRoot(uint32_t singletonId) {
     const SaveSingleton* singleton = FindSingleton(singletonId);
     if (singleton == nullptr) return false;
     if (m_entryIndex.count(singleton->record) != 0) return true;
-    m_entries.push_back({singletonId, singleton->record, nullptr, singleton});
+    m_entries.push_back({singletonId, singleton->record, nullptr, singleton, false});
     m_entryIndex[singleton->record] = uint32_t(m_entries.size());
     return true;
 }
@@ -167,7 +212,7 @@ bool SaveArchive::AddObject(Object* object) {
         Fail("too many objects to save");
         return false;
     }
-    m_entries.push_back({id, object, object, nullptr});
+    m_entries.push_back({id, object, object, nullptr, false});
     m_entryIndex[object] = uint32_t(m_entries.size());
     return true;
 }
@@ -348,14 +393,32 @@ void SaveArchive::WalkEntry(uint8_t* record, const SaveTableEntry& e, SavePass p
         uint8_t* at = member + size_t(i) * e.size;
         void** slot = reinterpret_cast<void**>(at);
         switch (e.kind) {
-            case SAVE_POINTER:
-                if (pass == SavePass::Gather) AddObject(static_cast<Object*>(*slot));
+            case SAVE_POINTER: {
+                // A member names a game object (no subtable) or a record of the
+                // kind whose table the subtable is; a saved index naming
+                // anything else is refused rather than handed over as the wrong type.
+                const SaveSingleton* kind = e.subtable != nullptr ? FindKindOfTable(e.subtable) : nullptr;
+                if (pass == SavePass::Gather) {
+                    if (e.subtable == nullptr)
+                        AddObject(static_cast<Object*>(*slot));
+                    else if (kind != nullptr)
+                        AddRecord(kind->id, *slot);
+                }
                 if (writing) WriteU32(IndexOf(*slot));
                 if (reading) {
                     uint32_t index = 0;
-                    if (ReadU32(&index)) *slot = RecordAt(index);
+                    if (!ReadU32(&index)) break;
+                    if (e.subtable == nullptr)
+                        *slot = ObjectAt(index);
+                    else if (index == 0)
+                        *slot = nullptr;
+                    else if (kind == nullptr)
+                        Fail("a saved pointer to a record this game does not restore");
+                    else
+                        *slot = RecordOfKind(index, kind->id);
                 }
                 break;
+            }
             case SAVE_HOOK_POINTER:
                 if (writing) WriteU32(HookIndexOf(*slot));
                 if (reading) {
@@ -466,8 +529,36 @@ void SaveArchive::WalkEntry(uint8_t* record, const SaveTableEntry& e, SavePass p
                 }
                 break;
             }
+            case SAVE_FX_POINTER: {
+                // A position in the loaded effect data, as its offset; only
+                // offsets inside that data become pointers again (what may
+                // stand there is for the owner's read to check).
+                FxSystem* fx = g_game != nullptr ? g_game->m_fx : nullptr;
+                if (writing) {
+                    int32_t offset = -1;
+                    if (*slot != nullptr) {
+                        offset = fx != nullptr ? fx->StreamPosToOffset(static_cast<const uint8_t*>(*slot)) : -1;
+                        if (offset < 0) {
+                            Fail("an effect pointer outside the effect data");
+                            break;
+                        }
+                    }
+                    WriteU32(uint32_t(offset));
+                }
+                if (reading) {
+                    uint32_t raw = 0;
+                    if (!ReadU32(&raw)) break;
+                    if (int32_t(raw) == -1) {
+                        *slot = nullptr;
+                        break;
+                    }
+                    const uint8_t* at = fx != nullptr ? fx->OffsetToStreamPos(int32_t(raw)) : nullptr;
+                    if (at == nullptr) Fail("a saved effect offset outside the effect data");
+                    *slot = const_cast<uint8_t*>(at);
+                }
+                break;
+            }
             case SAVE_POINTER_OFFSETS:
-            case SAVE_FX_POINTER:
             default:
                 // Offsets into buffers whose size the table does not give cannot
                 // be checked on reading: such rows are refused until they can.
@@ -562,9 +653,9 @@ void SaveArchive::RunEntry(const Entry& entry, SavePass pass) {
         return;
     }
     const SaveSingleton* s = entry.singleton;
-    const Bounds bounds{static_cast<uint8_t*>(s->record), s->recordSize};
-    Walk(static_cast<uint8_t*>(s->record), s->table, pass, bounds, 0);
-    if (s->extra != nullptr && !m_failed) s->extra(*this, s->record, pass);
+    const Bounds bounds{static_cast<uint8_t*>(entry.record), s->recordSize};
+    Walk(static_cast<uint8_t*>(entry.record), s->table, pass, bounds, 0);
+    if (s->extra != nullptr && !m_failed) s->extra(*this, entry.record, pass);
 }
 
 bool SaveArchive::SerializeBody(SaveStream* stream) {
@@ -574,6 +665,7 @@ bool SaveArchive::SerializeBody(SaveStream* stream) {
     m_failed = false;
     m_error.clear();
     const bool ok = stream->IsWriting() ? WriteBody() : ReadBody();
+    ReleaseCreated(ok && !m_failed);
     m_stream = nullptr;
     Reset();
     return ok && !m_failed;
@@ -659,13 +751,23 @@ bool SaveArchive::ReadBody() {
 
 bool SaveArchive::CreateSavedObject(uint32_t id) {
     if ((id & SAVE_ID_SINGLETON) != 0) {
+        if (const SaveSingleton* kind = FindKind(id)) {
+            void* record = kind->create(kind->context);
+            if (record == nullptr) {
+                Fail("a saved record cannot be made again");
+                return false;
+            }
+            m_entries.push_back({id, record, nullptr, kind, true});
+            m_entryIndex[record] = uint32_t(m_entries.size());
+            return true;
+        }
         const SaveSingleton* singleton = FindSingleton(id);
         if (singleton == nullptr) return false;
         if (m_entryIndex.count(singleton->record) != 0) {
             Fail("a singleton named twice in the saved game");
             return false;
         }
-        m_entries.push_back({id, singleton->record, nullptr, singleton});
+        m_entries.push_back({id, singleton->record, nullptr, singleton, false});
         m_entryIndex[singleton->record] = uint32_t(m_entries.size());
         return true;
     }
@@ -677,7 +779,7 @@ bool SaveArchive::CreateSavedObject(uint32_t id) {
         Fail("a placed object named twice in the saved game");
         return false;
     }
-    m_entries.push_back({id, object, object, nullptr});
+    m_entries.push_back({id, object, object, nullptr, false});
     m_entryIndex[object] = uint32_t(m_entries.size());
     return true;
 }

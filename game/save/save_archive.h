@@ -87,16 +87,26 @@ enum : uint32_t {
 
 class SaveArchive;
 
-// A saved record that is not a game object: a subsystem singleton. Its record
-// is walked with its table; extra adds what the table cannot say (null: nothing).
+// A saved record that is not a game object: a subsystem singleton, or a kind
+// of record a subsystem owns many of (streamers, decals, running effects).
+// Its record is walked with its table; extra adds what the table cannot say
+// (null: nothing). A record kind has no record of its own but a create that
+// makes a new one on load (null when none can be had), and may have a
+// release, called for every record it made once the body was read, whether
+// the read succeeded or not (for counted records: the archive's own count).
 enum class SavePass { Gather, Write, Prepare, Read };
 using SaveExtraHook = void (*)(SaveArchive& archive, void* record, SavePass pass);
+using SaveRecordCreate = void* (*)(void* context);
+using SaveRecordRelease = void (*)(void* record, void* context, bool readOk);
 struct SaveSingleton {
     uint32_t id = 0;
     void* record = nullptr;
     const SaveTableEntry* table = nullptr;
     uint32_t recordSize = 0;
     SaveExtraHook extra = nullptr;
+    SaveRecordCreate create = nullptr;
+    void* context = nullptr;
+    SaveRecordRelease release = nullptr;
 };
 
 // Limits of what a body may claim.
@@ -176,6 +186,13 @@ class SaveArchive {
     bool SerializeBody(SaveStream* stream);
     // Load: the object or singleton record of a save id, added to the table.
     bool CreateSavedObject(uint32_t id);
+    // Gather: a record of a registered record kind (a streamer, a decal, a
+    // running effect ...) joins the object table; false for null or an
+    // unregistered kind.
+    bool AddRecord(uint32_t kindId, void* record);
+    // Read: the record of a 1-based index when it is of the kind (null for 0);
+    // an index outside the table or naming another kind fails the read.
+    void* RecordOfKind(uint32_t index, uint32_t kindId);
 
     // --- For the save operations of the classes ------------------------------
     bool AddObject(Object* object);
@@ -208,8 +225,9 @@ class SaveArchive {
     struct Entry {
         uint32_t id;
         void* record;
-        Object* object;  // null for a singleton
+        Object* object;  // null for a singleton or record
         const SaveSingleton* singleton;
+        bool created;  // made by this read (released afterwards)
     };
     struct Bounds {
         const uint8_t* base;
@@ -228,6 +246,9 @@ class SaveArchive {
     const char* FindString(uint32_t hash) const;
     Bounds BoundsOf(const Entry& entry) const;
     const SaveSingleton* FindSingleton(uint32_t id) const;
+    const SaveSingleton* FindKind(uint32_t id) const;
+    const SaveSingleton* FindKindOfTable(const SaveTableEntry* table) const;
+    void ReleaseCreated(bool readOk);
 
     std::vector<Entry> m_entries;
     std::unordered_map<const void*, uint32_t> m_entryIndex;

@@ -7,6 +7,9 @@
 #include "engine/containers/kiv_list.h"
 #include "game/ai/generic_ai_object.h"
 #include "game/effects/fx_system.h"
+#include "game/effects/particle_pool.h"
+#include "game/effects/streamer_system.h"
+#include "game/render/decal_system.h"
 #include "game/objects/object.h"
 #include "game/objects/object_system.h"
 #include "game/save/save_archive.h"
@@ -66,7 +69,15 @@ void SaveDebug_Dump() {
                       double(at[1]), double(at[2]), double(object->GetHealth()), int(state));
         DebugChannel_Note(line);
     }
-    std::snprintf(line, sizeof(line), "dump fx running %u", game->m_fx != nullptr ? game->m_fx->GetRunningCount() : 0u);
+    // The effects: running effects, live particles of the three pools,
+    // active streamers and decals in use.
+    uint32_t particles = 0;
+    for (int i = 0; game->m_fx != nullptr && i < FX_POOL_COUNT; ++i)
+        if (ParticlePool* pool = game->m_fx->GetParticlePool(i)) particles += pool->GetLiveCount();
+    std::snprintf(line, sizeof(line), "dump fx running %u particles %u streamers %u decals %u",
+                  game->m_fx != nullptr ? game->m_fx->GetRunningCount() : 0u, unsigned(particles),
+                  game->m_streamers != nullptr ? game->m_streamers->GetActiveCount() : 0u,
+                  game->m_decals != nullptr ? game->m_decals->GetActiveDecalCount() : 0u);
     DebugChannel_Note(line);
     DebugChannel_Note("dump end");
 }

@@ -29,7 +29,10 @@
 #include "game/level/level_manager.h"
 #include "game/objects/object.h"
 #include "game/objects/object_system.h"
+#include "game/effects/fx_system.h"
+#include "game/effects/streamer_system.h"
 #include "game/physics/physics_world.h"
+#include "game/render/decal_system.h"
 #include "game/render/camera_system.h"
 #include "game/render/post_fx.h"
 #include "game/render/render_system.h"
@@ -67,12 +70,36 @@ uint64_t FileTimeNow() {
 
 constexpr uint32_t kMaxGridBytes = 64u << 20;
 
-// After the camera system's table: the pathing grid's cell bits (u32 size,
-// 0 without a grid, and the bytes); a block of another size is skipped on
-// load. Loading then applies the draw distance option again.
+// The names the Game's saved state holds end inside their arrays, whatever the save held.
+void TerminateGameTexts(Game* game) {
+    AIGlobals& ai = game->m_aiGlobals;
+    for (char* text : {ai.topsyTurvyChildBone, ai.bofGloveChildBone, ai.bofGloveParentBone, ai.teammateCommandFX})
+        text[31] = 0;
+    for (GameWeapon& w : game->m_globalWeapons)
+        for (char* text : {w.templateName, w.weaponName, w.shopInfo, w.shopAwardKey, w.shopAward, w.hudText,
+                           w.crosshair, w.fireAnim, w.camera, w.pickup})
+            text[31] = 0;
+}
+
+// After the camera system's table: the Game's table on the Game, then the
+// pathing grid's cell bits (u32 size, 0 without a grid, and the bytes); a
+// block of another size is skipped on load. Loading then applies the draw
+// distance option again.
 void CameraSystemExtra(SaveArchive& archive, void* record, SavePass pass) {
     Game* game = g_game;
     PathingGrid* grid = game != nullptr ? game->m_pathingGrid : nullptr;
+    if (game != nullptr) {
+        switch (pass) {
+            case SavePass::Gather: archive.GatherRecord(game, Game::CLASSP(Game)); break;
+            case SavePass::Write: archive.WriteRecord(game, Game::CLASSP(Game)); break;
+            case SavePass::Prepare: archive.PrepareRecord(game, Game::CLASSP(Game)); break;
+            case SavePass::Read:
+                archive.ReadRecord(game, Game::CLASSP(Game));
+                TerminateGameTexts(game);
+                break;
+        }
+        if (archive.Failed()) return;
+    }
     if (pass == SavePass::Write) {
         const uint8_t* bits = nullptr;
         uint32_t size = 0;
@@ -119,6 +146,9 @@ void RegisterSingletons(SaveArchive& archive, Game* game) {
     if (game->m_postFx != nullptr)
         archive.RegisterSingleton({SAVE_ID_POST_FX_SYSTEM, game->m_postFx, kPostFxSystemTable,
                                    uint32_t(sizeof(PostFxSystem)), &PostFxSystemExtra});
+    RenderSystem::RegisterSaved(archive, game->m_render, game->m_decals);
+    if (game->m_streamers != nullptr) game->m_streamers->RegisterSaved(archive);
+    if (game->m_fx != nullptr) game->m_fx->RegisterSaved(archive);
 }
 
 }  // namespace
@@ -241,9 +271,10 @@ bool SaveArchive::SaveGame(const char16_t* slot) {
 
     if (ok) {
         RegisterSingletons(*this, game);
-        AddRoot(SAVE_ID_OBJECT_SYSTEM);
-        AddRoot(SAVE_ID_CAMERA_SYSTEM);
-        AddRoot(SAVE_ID_POST_FX_SYSTEM);
+        // The roots in their fixed order.
+        for (uint32_t root : {SAVE_ID_OBJECT_SYSTEM, SAVE_ID_RENDER_SYSTEM, SAVE_ID_STREAMER_SYSTEM, SAVE_ID_FX_SYSTEM,
+                              SAVE_ID_CAMERA_SYSTEM, SAVE_ID_DECAL_SYSTEM, SAVE_ID_POST_FX_SYSTEM})
+            AddRoot(root);
         SaveFileStream stream(file);
         ok = SerializeBody(&stream);
     } else {

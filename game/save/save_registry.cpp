@@ -4,6 +4,10 @@
 #include "game/effects/fx_ear_object.h"
 #include "game/effects/fx_explosion.h"
 #include "game/effects/fx_object.h"
+#include "game/effects/fx_system.h"
+#include "game/effects/streamer_system.h"
+#include "game/render/decal_system.h"
+#include "game/render/render_system.h"
 #include "game/levelobjects/anim_player.h"
 #include "game/levelobjects/army_timer_object.h"
 #include "game/levelobjects/background_object.h"
@@ -23,6 +27,7 @@
 #include "game/levelobjects/timer_object.h"
 #include "game/levelobjects/tree_object.h"
 #include "game/levelobjects/trigger_object.h"
+#include "game/objects/note_tracks.h"
 #include "game/objects/object.h"
 #include "game/objects/object_system.h"
 #include "game/player/player_object.h"
@@ -30,20 +35,32 @@
 #include "game/render/cloth_object.h"
 #include "game/render/env_map_object.h"
 #include "game/render/post_fx.h"
+#include "game/world/game.h"
 
 namespace {
 
 const SaveTableEntry* const kRegistry[] = {
-    ObjectSystem::CLASSP(ObjectSystem),
+    RenderSystem::CLASS(GFX_Shader),
     ClothObject::CLASS(ClothObject),
+    StreamerSystem::CLASSV(StreamerSystem),
+    StreamerDef::CLASS(StreamerDef),
+    Streamer::CLASSV(Streamer),
+    ObjectSystem::CLASSP(ObjectSystem),
+    RenderSystem::CLASSP(RenderSystem),
     Object::CLASSV(Object),
     DefaultGameObject::CLASS(DefaultGameObject),
     CameraPathObject::CLASS(CameraPathObject),
     CameraFXObject::CLASS(CameraFXObject),
+    Game::CLASSP(Game),
     CameraSystem::CLASSV(CameraSystem),
+    FxSystem::CLASSV(FxSystem),
     FxObject::CLASS(FxObject),
     FxEarObject::CLASS(FxEarObject),
     FxExplosion::CLASS(FxExplosion),
+    FxEmitterObj::CLASS(FxEmitterObj),
+    FxParticleObj::CLASS(FxParticleObj),
+    FxTexAnimObj::CLASS(FxTexAnimObj),
+    FxUVScrollObj::CLASS(FxUVScrollObj),
     CounterObject::CLASS(CounterObject),
     TimerObject::CLASS(TimerObject),
     ArmyTimerObject::CLASS(ArmyTimerObject),
@@ -62,10 +79,17 @@ const SaveTableEntry* const kRegistry[] = {
     BuildingObject::CLASS(BuildingObject),
     BarricadeObject::CLASS(BarricadeObject),
     JumpMarker::CLASS(JumpMarker),
+    ICData::CLASS(ICData),
     PlayerObject::CLASS(PlayerObject),
     EnvMapObject::CLASS(EnvMapObject),
-    SoundEar::CLASS(SoundEar),
+    FxData::CLASSV(FxData),
+    FxParticleColorTable::CLASSV(FxParticleColorTable),
+    T_Particle::CLASS(T_Particle),
+    DecalSystem::CLASSV(DecalSystem),
+    DecalObject::CLASSV(DecalObject),
+    Decal::CLASS(Decal),
     PostFxSystem::CLASS(PostFx),
+    SoundEar::CLASS(SoundEar),
 };
 
 }  // namespace

@@ -21,6 +21,7 @@
 
 #include "engine/core/kiv_app.h"
 #include "engine/math/kiv_matrix.h"
+#include "game/objects/object_save_table.h"
 
 class Object;
 class PhysicsWorld;
@@ -509,6 +510,9 @@ class Game : public KIV_PCApp {
     GameWeapon m_globalWeapons[GAME_WEAPON_COUNT] = {};
     float m_subDelta = 1.0f / 60.0f;
     int32_t m_subSteps = 1;
+
+    // The Game's saved members (game_save_table.cpp), saved with the camera system.
+    static const SaveTableEntry CLASSP(Game)[];
 
   private:
     template <class T>

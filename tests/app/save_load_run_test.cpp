@@ -25,8 +25,11 @@ struct Dumped {
     int state;
 };
 
-// The "dump" block that follows the marker line (or precedes it when before is set).
-std::map<unsigned, Dumped> DumpNear(const std::string& channel, const std::string& marker, bool before) {
+// The "dump" block that follows the marker line (or precedes it when before is
+// set): placed objects by instance number; objects the level did not place
+// (effect objects, weapons) counted by name.
+std::map<unsigned, Dumped> DumpNear(const std::string& channel, const std::string& marker, bool before,
+                                    std::map<std::string, int>* unplaced = nullptr) {
     std::map<unsigned, Dumped> objects;
     const size_t at = channel.find(marker);
     if (at == std::string::npos) return objects;
@@ -46,13 +49,32 @@ std::map<unsigned, Dumped> DumpNear(const std::string& channel, const std::strin
         char name[64] = {};
         Dumped d{};
         if (std::sscanf(channel.c_str() + line, "dump %u %63s at %f %f %f health %f state %d", &instance, name,
-                        &d.at[0], &d.at[1], &d.at[2], &d.health, &d.state) == 7 &&
-            instance != 0) {
+                        &d.at[0], &d.at[1], &d.at[2], &d.health, &d.state) == 7) {
             d.name = name;
-            objects[instance] = d;
+            if (instance != 0)
+                objects[instance] = d;
+            else if (unplaced != nullptr)
+                ++(*unplaced)[d.name];
         }
     }
     return objects;
+}
+
+// The effects line of the dump block that follows the marker (or precedes it).
+struct DumpedEffects {
+    unsigned running = 0, particles = 0, streamers = 0, decals = 0;
+    bool found = false;
+};
+
+DumpedEffects EffectsNear(const std::string& channel, const std::string& marker, bool before) {
+    DumpedEffects d;
+    const size_t at = channel.find(marker);
+    if (at == std::string::npos) return d;
+    const size_t line = before ? channel.rfind("dump fx running ", at) : channel.find("dump fx running ", at);
+    if (line == std::string::npos) return d;
+    d.found = std::sscanf(channel.c_str() + line, "dump fx running %u particles %u streamers %u decals %u",
+                          &d.running, &d.particles, &d.streamers, &d.decals) == 4;
+    return d;
 }
 
 TEST(SaveLoadRunTest, LoadingASaveBringsBackTheWorldOfTheMomentOfSaving) {
@@ -73,9 +95,13 @@ TEST(SaveLoadRunTest, LoadingASaveBringsBackTheWorldOfTheMomentOfSaving) {
     ASSERT_NE(channel.find("load 1 ok\n"), std::string::npos) << channel;
     EXPECT_NE(channel.find("menu PauseMenu\n", channel.find("load 1 ok\n")), std::string::npos);
 
-    const std::map<unsigned, Dumped> saved = DumpNear(channel, "save 1 ok\n", true);
-    const std::map<unsigned, Dumped> loaded = DumpNear(channel, "load 1 ok\n", false);
+    std::map<std::string, int> savedUnplaced, loadedUnplaced;
+    const std::map<unsigned, Dumped> saved = DumpNear(channel, "save 1 ok\n", true, &savedUnplaced);
+    const std::map<unsigned, Dumped> loaded = DumpNear(channel, "load 1 ok\n", false, &loadedUnplaced);
     ASSERT_GT(saved.size(), 20u) << channel;
+    // The effect objects (the mist puffs, the spark fountain) come back too.
+    EXPECT_GT(savedUnplaced["fx_mist"], 0);
+    EXPECT_EQ(savedUnplaced, loadedUnplaced);
     ASSERT_EQ(saved.size(), loaded.size()) << channel;
     unsigned player = 0;
     for (const auto& [instance, s] : saved) {
@@ -91,6 +117,18 @@ TEST(SaveLoadRunTest, LoadingASaveBringsBackTheWorldOfTheMomentOfSaving) {
         if (s.name == "trotter") player = instance;
     }
     ASSERT_NE(player, 0u);
+    // The running effects, their particles, streamers and decals come back as they were.
+    const DumpedEffects savedFx = EffectsNear(channel, "save 1 ok\n", true);
+    const DumpedEffects loadedFx = EffectsNear(channel, "load 1 ok\n", false);
+    ASSERT_TRUE(savedFx.found && loadedFx.found) << channel;
+    EXPECT_GT(savedFx.running, 0u);
+    EXPECT_GT(savedFx.particles, 0u);
+    EXPECT_GT(savedFx.streamers, 0u);
+    EXPECT_GT(savedFx.decals, 0u);
+    EXPECT_EQ(savedFx.running, loadedFx.running);
+    EXPECT_EQ(savedFx.particles, loadedFx.particles);
+    EXPECT_EQ(savedFx.streamers, loadedFx.streamers);
+    EXPECT_EQ(savedFx.decals, loadedFx.decals);
     // Between saving and loading the player ran on: the load moved it back.
     const size_t from = channel.find("save 1 ok\n"), to = channel.find("load 1 ok\n");
     float farthest = 0.0f;

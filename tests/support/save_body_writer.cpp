@@ -1,7 +1,9 @@
 #include "tests/support/save_body_writer.h"
 
 #include <cstddef>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "engine/containers/kiv_list.h"
 #include "game/save/save_archive.h"
@@ -13,8 +15,14 @@ struct SamplePart {
     float b;
 };
 
+// A record of a kind the body makes again on load (as streamers and decals are).
+struct SampleItem {
+    uint32_t value;
+};
+
 struct SampleRecord {
     uint32_t value;
+    SampleItem* items[2];
     SamplePart parts[3];
     const char* name;
     const char* other;
@@ -36,9 +44,16 @@ const SaveTableEntry kPartTable[] = {
     {SAVE_END, 0, 0, 0, nullptr, nullptr},
 };
 
+const SaveTableEntry kItemTable[] = {
+    {SAVE_CLASS_HEADER, 0, sizeof(SampleItem), 1, nullptr, "SampleItem"},
+    SAVE_MEMBER(SampleItem, value, SAVE_DATA, nullptr),
+    {SAVE_END, 0, 0, 0, nullptr, nullptr},
+};
+
 const SaveTableEntry kSampleTable[] = {
     {SAVE_CLASS_HEADER, 0, sizeof(SampleRecord), 1, nullptr, "SampleRecord"},
     SAVE_MEMBER(SampleRecord, value, SAVE_DATA, nullptr),
+    {SAVE_POINTER, offsetof(SampleRecord, items), sizeof(SampleItem*), 2, kItemTable, "items"},
     {SAVE_STRUCT, offsetof(SampleRecord, parts), sizeof(SamplePart), 3, kPartTable, "parts"},
     SAVE_MEMBER(SampleRecord, name, SAVE_STRING, nullptr),
     SAVE_MEMBER(SampleRecord, other, SAVE_STRING, nullptr),
@@ -55,6 +70,19 @@ const SaveTableEntry kSampleTable[] = {
 };
 
 constexpr uint32_t kSampleId = SAVE_ID_OBJECT_SYSTEM;
+constexpr uint32_t kItemId = SAVE_ID_DECAL;
+using Items = std::vector<std::unique_ptr<SampleItem>>;
+
+void* MakeItem(void* items) {
+    auto* made = static_cast<Items*>(items);
+    made->push_back(std::make_unique<SampleItem>());
+    return made->back().get();
+}
+
+void RegisterSample(SaveArchive& archive, SampleRecord* record, Items* items) {
+    archive.RegisterSingleton({kSampleId, record, kSampleTable, sizeof(SampleRecord), nullptr});
+    archive.RegisterSingleton({kItemId, nullptr, kItemTable, sizeof(SampleItem), nullptr, &MakeItem, items, nullptr});
+}
 const char* const kTexts[] = {"alpha", "beta_gamma", "", "a_longer_text_of_the_sample"};
 
 void Release(SampleRecord& record) {
@@ -78,8 +106,17 @@ std::string WriteSampleSaveBody(int variant) {
     record.hookRef = record.spots[variant & 3];
     record.force = -1;
     record.objects = new KIV_List();
+    // Variants 1 and 3 hold two items, 2 one item twice, 0 none.
+    SampleItem first{0xA0u + uint32_t(variant)}, second{0xB0u};
+    if ((variant & 1) != 0) {
+        record.items[0] = &first;
+        record.items[1] = &second;
+    } else if (variant == 2) {
+        record.items[0] = record.items[1] = &first;
+    }
+    Items unused;
     SaveArchive archive;
-    archive.RegisterSingleton({kSampleId, &record, kSampleTable, sizeof(record), nullptr});
+    RegisterSample(archive, &record, &unused);
     archive.AddRoot(kSampleId);
     SaveMemoryStream stream;
     archive.SerializeBody(&stream);
@@ -90,13 +127,20 @@ std::string WriteSampleSaveBody(int variant) {
 
 bool ReadSampleSaveBody(const uint8_t* bytes, size_t size) {
     SampleRecord record{};
+    Items items;
     bool ok = false;
     {
         SaveArchive archive;
-        archive.RegisterSingleton({kSampleId, &record, kSampleTable, sizeof(record), nullptr});
+        RegisterSample(archive, &record, &items);
         SaveMemoryStream stream(bytes, size);
         ok = archive.SerializeBody(&stream);
         if (ok) {
+            // Item pointers name items made by this read.
+            for (const SampleItem* item : record.items) {
+                bool made = item == nullptr;
+                for (const auto& m : items) made = made || m.get() == item;
+                if (!made) __builtin_trap();
+            }
             // Everything the record now points at lies in the record or the archive.
             const auto* self = reinterpret_cast<const uint8_t*>(record.self);
             const auto* start = reinterpret_cast<const uint8_t*>(&record);

@@ -2,6 +2,7 @@
 // world matches the saved one, and saves that cannot be used change nothing.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <memory>
@@ -9,13 +10,20 @@
 #include <vector>
 
 #include "engine/containers/kiv_list.h"
+#include "engine/core/kiv_clock.h"
 #include "engine/core/kiv_debug.h"
 #include "engine/core/kiv_memory.h"
 #include "game/ai/generic_ai_object.h"
 #include "game/ai/pathing_grid.h"
+#include "game/effects/fx_object.h"
+#include "game/effects/fx_system.h"
+#include "game/effects/particle_pool.h"
+#include "game/effects/streamer_system.h"
+#include "game/render/decal_system.h"
 #include "game/level/level_manager.h"
 #include "game/objects/object.h"
 #include "game/objects/object_system.h"
+#include "game/physics/physics_world.h"
 #include "game/render/post_fx.h"
 #include "game/save/save_archive.h"
 #include "game/save/save_game.h"
@@ -271,3 +279,116 @@ TEST_F(SaveGameTest, HeadersOutsideTheirLimitsAreRefused) {
 }
 
 }  // namespace
+
+// The effects of the moment of saving: the running effects, the effect
+// objects with their particle emitters, the live particles, the streamers and
+// the decals; and the Game's own state, its timers kept relative to now.
+TEST_F(SaveGameTest, EffectsStreamersDecalsAndTheGamesStateComeBackAsTheyWere) {
+    FxSystem* fx = m_game->m_fx;
+    ASSERT_NE(fx, nullptr);
+    FxCreateParams at;
+    at.flags = FX_PLACE_POSITION;
+    at.position[0] = 10.0f;
+    at.position[1] = -4.0f;
+    ASSERT_NE(FxCreate(false, fx, "ear_sparks", &at), nullptr);
+    at.position[0] = 0.0f;
+    ASSERT_NE(FxCreate(false, fx, "keg_blast", &at), nullptr);
+    for (int i = 0; i < 30; ++i) {
+        g_kivClock.dt = 1.0f / 60.0f;
+        g_kivClock.now += g_kivClock.dt;
+        fx->Update();
+        m_game->m_objects->Update(g_kivClock.dt);
+        m_game->m_streamers->Update(g_kivClock.dt);
+    }
+    struct EffectsState {
+        uint32_t running = 0;
+        std::vector<std::vector<float>> particles;  // per pool: x, y, z, life of each in order
+        uint32_t streamers = 0, streamerPoints = 0;
+        uint32_t decals = 0, decalVertices = 0;
+        std::vector<std::string> objects;  // effect objects with their particle emitters in use
+    };
+    auto snapshot = [&]() {
+        EffectsState s;
+        s.running = fx->GetRunningCount();
+        for (int i = 0; i < FX_POOL_COUNT; ++i) {
+            s.particles.emplace_back();
+            ParticlePool* pool = fx->GetParticlePool(i);
+            for (T_Particle* p = pool->First(); p != nullptr; p = pool->Next(p))
+                s.particles.back().insert(s.particles.back().end(), {p->position[0], p->position[1], p->position[2],
+                                                                     p->lifetime});
+        }
+        for (Streamer* st = m_game->m_streamers->GetFirstActive(); st != nullptr; st = st->next) {
+            ++s.streamers;
+            s.streamerPoints += st->nPoints;
+        }
+        for (DecalObject* d = m_game->m_decals->GetActiveDecals().head; d != nullptr; d = d->next) {
+            ++s.decals;
+            s.decalVertices += d->nVertices;
+        }
+        m_game->m_objects->ForEachObject([&](Object* o) {
+            auto* effect = dynamic_cast<FxObject*>(o);
+            if (effect == nullptr || !effect->IsAlive()) return;
+            int emitters = 0;
+            for (int i = 0; effect->m_particleEmitters != nullptr && i < FX_PARTICLE_EMITTER_SLOTS; ++i)
+                if ((effect->m_particleEmitters[i].flags & FX_PARTICLES_IN_USE) != 0) ++emitters;
+            s.objects.push_back(std::string(effect->GetTemplateName()) + " " + std::to_string(emitters));
+        });
+        std::sort(s.objects.begin(), s.objects.end());
+        return s;
+    };
+    const EffectsState saved = snapshot();
+    ASSERT_GT(saved.running, 0u);
+    ASSERT_FALSE(saved.particles[2].empty());
+    ASSERT_GT(saved.streamers, 0u);
+    ASSERT_GT(saved.decals, 0u);
+    ASSERT_FALSE(saved.objects.empty());
+    m_game->m_missionInfo.stats[0] = 42;
+    m_game->m_aiTimers.voice.start = g_kivClock.now - 5.0f;
+    // A movable body in flight keeps its velocity.
+    Object* boulder = nullptr;
+    m_game->m_objects->ForEachObject([&](Object* o) {
+        if (boulder == nullptr && std::string(o->GetTemplateName()) == "boulder" && o->GetBody() != nullptr) boulder = o;
+    });
+    ASSERT_NE(boulder, nullptr);
+    const uint32_t boulderInstance = boulder->GetInstanceNumber();
+    const float thrown[3] = {4.0f, -2.0f, 6.0f};
+    m_game->m_physics->SetBodyLinearVelocity(boulder->GetBody(), thrown);
+    ASSERT_TRUE(m_game->m_saveArchive->SaveGame("1")) << m_game->m_saveArchive->GetError();
+
+    fx->KillAll();
+    m_game->m_missionInfo.stats[0] = 0;
+    g_kivClock.now += 100.0f;
+    ASSERT_TRUE(m_game->m_saveArchive->LoadGame("1")) << m_game->m_saveArchive->GetError();
+    const EffectsState loaded = snapshot();
+    EXPECT_EQ(loaded.running, saved.running);
+    EXPECT_EQ(loaded.particles, saved.particles);
+    EXPECT_EQ(loaded.streamers, saved.streamers);
+    EXPECT_EQ(loaded.streamerPoints, saved.streamerPoints);
+    EXPECT_EQ(loaded.decals, saved.decals);
+    EXPECT_EQ(loaded.decalVertices, saved.decalVertices);
+    EXPECT_EQ(loaded.objects, saved.objects);
+    EXPECT_EQ(m_game->m_missionInfo.stats[0], 42u);
+    EXPECT_NEAR(g_kivClock.now - m_game->m_aiTimers.voice.start, 5.0f, 1e-3f);
+    Object* restored = nullptr;
+    m_game->m_objects->ForEachObject([&](Object* o) {
+        if (o->GetInstanceNumber() == boulderInstance) restored = o;
+    });
+    ASSERT_NE(restored, nullptr);
+    ASSERT_NE(restored->GetBody(), nullptr);
+    float velocity[3] = {};
+    m_game->m_physics->GetBodyLinearVelocity(restored->GetBody(), velocity);
+    // Loading runs one physics step: gravity takes a little off the rise.
+    EXPECT_NEAR(velocity[0], thrown[0], 0.1f);
+    EXPECT_NEAR(velocity[1], thrown[1], 0.1f);
+    EXPECT_LT(velocity[2], thrown[2]);
+    EXPECT_GT(velocity[2], thrown[2] - 1.0f);
+
+    // The restored effects run on.
+    for (int i = 0; i < 10; ++i) {
+        g_kivClock.now += 1.0f / 60.0f;
+        fx->Update();
+        m_game->m_objects->Update(1.0f / 60.0f);
+        m_game->m_streamers->Update(1.0f / 60.0f);
+    }
+    EXPECT_GT(fx->GetRunningCount(), 0u);
+}

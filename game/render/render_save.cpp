@@ -1,0 +1,197 @@
+// Save games of the render system and the decal system.
+//
+// The render system's record is followed by its background effects: n (or
+// -1 without a list), then n object-table indices in drawing order; each must
+// name an effect object. A decal's record is followed by its mesh: the
+// vertices (n * 16 bytes), the texture coordinates (n * 8 bytes) and the
+// indices (count * 2 bytes). Counts above the decal's room and indices past
+// its vertices are refused.
+#include <cstddef>
+#include <cstring>
+
+#include "engine/containers/kiv_list.h"
+#include "game/effects/fx_object.h"
+#include "game/objects/object.h"
+#include "game/render/decal_system.h"
+#include "game/render/render_system.h"
+#include "game/save/save_archive.h"
+
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Winvalid-offsetof"
+
+namespace {
+constexpr SaveTableEntry kEnd = {SAVE_END, 0, 0, 0, nullptr, nullptr};
+}  // namespace
+
+const SaveTableEntry RenderSystem::CLASS(GFX_Shader)[] = {
+    {SAVE_CLASS_HEADER, 0, sizeof(GFX_Shader), 1, nullptr, "GFX_Shader"},
+    SAVE_MEMBER(GFX_Shader, flags, SAVE_DATA, nullptr),
+    SAVE_MEMBER(GFX_Shader, cpack, SAVE_DATA, nullptr),
+    {SAVE_TEXTURE_POINTER, uint32_t(offsetof(GFX_Shader, tex1)), sizeof(GFX_Texture*), 4, nullptr, "tex"},
+    kEnd,
+};
+
+const SaveTableEntry RenderSystem::CLASSP(RenderSystem)[] = {
+    {SAVE_CLASS_HEADER, 0, sizeof(RenderSystem), 1, nullptr, "RenderSystem"},
+    kEnd,
+};
+
+const SaveTableEntry DecalObject::CLASSV(DecalObject)[] = {
+    {SAVE_CLASS_HEADER, 0, sizeof(DecalObject), 1, nullptr, "DecalObject"},
+    {SAVE_STRUCT, uint32_t(offsetof(DecalObject, shader)), sizeof(GFX_Shader), 1,
+     RenderSystem::CLASS(GFX_Shader), "shader"},
+    SAVE_MEMBER(DecalObject, nVertices, SAVE_DATA, nullptr),
+    SAVE_MEMBER(DecalObject, nIndices, SAVE_DATA, nullptr),
+    SAVE_MEMBER(DecalObject, nReceivingObjects, SAVE_DATA, nullptr),
+    {SAVE_POINTER, uint32_t(offsetof(DecalObject, receivingObjects)), sizeof(Object*),
+     DecalObject::kMaxReceivers, nullptr, "receivingObjects"},
+    kEnd,
+};
+
+const SaveTableEntry Decal::CLASS(Decal)[] = {
+    {SAVE_CLASS_HEADER, 0, sizeof(Decal), 1, DecalObject::CLASSV(DecalObject), "Decal"},
+    SAVE_MEMBER(Decal, m_inUse, SAVE_DATA, nullptr),
+    SAVE_MEMBER(Decal, m_instantDelete, SAVE_DATA, nullptr),
+    SAVE_MEMBER(Decal, m_age, SAVE_DATA, nullptr),
+    SAVE_MEMBER(Decal, m_lifetime, SAVE_DATA, nullptr),
+    SAVE_MEMBER(Decal, m_fadeout, SAVE_DATA, nullptr),
+    SAVE_MEMBER(Decal, m_fadeoutTime, SAVE_DATA, nullptr),
+    kEnd,
+};
+
+const SaveTableEntry DecalSystem::CLASSV(DecalSystem)[] = {
+    {SAVE_CLASS_HEADER, 0, sizeof(DecalSystem), 1, nullptr, "DecalSystem"},
+    SAVE_MEMBER(DecalSystem, m_fadeTime, SAVE_DATA, nullptr),
+    kEnd,
+};
+
+#pragma GCC diagnostic pop
+
+// --- Render system ------------------------------------------------------------------------------
+
+namespace {
+
+constexpr uint32_t kNoList = 0xFFFFFFFFu;
+
+void RenderHook(SaveArchive& archive, void* record, SavePass pass) {
+    auto* render = static_cast<RenderSystem*>(record);
+    KIV_SortedList* list = render->GetBackgroundFxList();
+    switch (pass) {
+        case SavePass::Gather: {
+            KIV_ListIterator it;
+            for (void* o = list != nullptr ? KIV_ListIterator::First(list, &it) : nullptr; o != nullptr;
+                 o = KIV_ListIterator::Next(&it))
+                archive.AddObject(static_cast<Object*>(o));
+            return;
+        }
+        case SavePass::Write: {
+            if (list == nullptr) {
+                archive.WriteU32(kNoList);
+                return;
+            }
+            uint32_t n = 0;
+            KIV_ListIterator it;
+            for (void* o = KIV_ListIterator::First(list, &it); o != nullptr; o = KIV_ListIterator::Next(&it))
+                if (archive.IndexOf(o) != 0) ++n;
+            archive.WriteU32(n);
+            for (void* o = KIV_ListIterator::First(list, &it); o != nullptr; o = KIV_ListIterator::Next(&it))
+                if (const uint32_t index = archive.IndexOf(o)) archive.WriteU32(index);
+            return;
+        }
+        case SavePass::Prepare:
+            if (list != nullptr) list->RemoveAll();
+            return;
+        case SavePass::Read: {
+            uint32_t n = 0;
+            if (!archive.ReadU32(&n) || n == kNoList) return;
+            if (n > SAVE_MAX_LIST_ENTRIES) return archive.Fail("a saved list longer than the archive allows");
+            for (uint32_t i = 0; i < n; ++i) {
+                uint32_t index = 0;
+                if (!archive.ReadU32(&index)) return;
+                // The list orders its entries by the effects' sort keys.
+                auto* effect = dynamic_cast<FxObject*>(archive.ObjectAt(index));
+                if (effect == nullptr)
+                    return archive.Fail("a saved background effect that is no effect object");
+                render->AddBackgroundFx(effect);
+            }
+            return;
+        }
+    }
+}
+
+}  // namespace
+
+// --- Decals -------------------------------------------------------------------------------------------
+
+void* Decal::CreateSaved(void* system) {
+    Decal* decal = static_cast<DecalSystem*>(system)->TakeFreeDecal();
+    if (decal != nullptr) {
+        decal->ClearMesh();
+        decal->m_inUse = 0;
+    }
+    return decal;
+}
+
+void Decal::SaveHook(SaveArchive& archive, void* record, SavePass pass) {
+    auto* decal = static_cast<Decal*>(record);
+    if (pass == SavePass::Write) {
+        archive.WriteBytes(decal->vertices, decal->nVertices * uint32_t(sizeof(Vertex)));
+        archive.WriteBytes(decal->texCoords, decal->nVertices * 2 * uint32_t(sizeof(float)));
+        archive.WriteBytes(decal->indices, decal->nIndices * uint32_t(sizeof(uint16_t)));
+        return;
+    }
+    if (pass != SavePass::Read) return;
+    if (decal->nVertices > decal->maxVertices || decal->nIndices > decal->maxIndices ||
+        decal->nReceivingObjects > kMaxReceivers) {
+        // The mesh is left empty so that nothing draws past its room.
+        decal->nVertices = decal->nIndices = decal->nReceivingObjects = 0;
+        archive.Fail("a saved decal larger than a decal may be");
+        return;
+    }
+    if (!archive.ReadBytes(decal->vertices, decal->nVertices * uint32_t(sizeof(Vertex))) ||
+        !archive.ReadBytes(decal->texCoords, decal->nVertices * 2 * uint32_t(sizeof(float))) ||
+        !archive.ReadBytes(decal->indices, decal->nIndices * uint32_t(sizeof(uint16_t)))) {
+        decal->nVertices = decal->nIndices = 0;
+        return;
+    }
+    for (uint32_t i = 0; i < decal->nIndices; ++i) {
+        if (decal->indices[i] >= decal->nVertices) {
+            decal->nVertices = decal->nIndices = 0;
+            archive.Fail("a saved decal's index past its vertices");
+            return;
+        }
+    }
+    DecalCount& count = decal->m_system->m_count;
+    if (decal->m_inUse) {
+        decal->m_inUse = 1;
+        ++count.inUse;
+    }
+    if (decal->m_inUse && decal->IsFading()) ++count.fadesStarted;
+}
+
+void Decal::SystemSaveHook(SaveArchive& archive, void* record, SavePass pass) {
+    auto* system = static_cast<DecalSystem*>(record);
+    if (pass == SavePass::Gather) {
+        for (DecalObject* o = system->m_activeDecals.head; o != nullptr; o = o->next)
+            archive.AddRecord(SAVE_ID_DECAL, o);
+    } else if (pass == SavePass::Prepare) {
+        // The level's own decals give way to the saved ones.
+        for (DecalObject* o = system->m_activeDecals.head; o != nullptr;) {
+            DecalObject* next = o->next;
+            if (archive.IndexOf(o) == 0) static_cast<Decal*>(o)->Release();
+            o = next;
+        }
+    }
+}
+
+void RenderSystem::RegisterSaved(SaveArchive& archive, RenderSystem* render, DecalSystem* decals) {
+    if (render != nullptr)
+        archive.RegisterSingleton({SAVE_ID_RENDER_SYSTEM, render, CLASSP(RenderSystem),
+                                   uint32_t(sizeof(RenderSystem)), &RenderHook});
+    if (decals != nullptr) {
+        archive.RegisterSingleton({SAVE_ID_DECAL_SYSTEM, decals, DecalSystem::CLASSV(DecalSystem),
+                                   uint32_t(sizeof(DecalSystem)), &Decal::SystemSaveHook});
+        archive.RegisterSingleton({SAVE_ID_DECAL, nullptr, Decal::CLASS(Decal), uint32_t(sizeof(Decal)),
+                                   &Decal::SaveHook, &Decal::CreateSaved, decals, nullptr});
+    }
+}
