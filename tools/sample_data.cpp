@@ -230,16 +230,16 @@ SknBone BoneAt(const std::string& name, float z) {
 // The soldier's skin: legs on the pelvis (at the feet), a torso on the
 // spine and a head on the head bone, in a blue uniform, facing -y. It has
 // no hardware mesh: the renderer skins it on the processor.
-SknImageSpec SoldierSkin() {
+SknImageSpec SoldierSkin(const std::string& model = "grunt_lod0", const std::string& texture = "uniform") {
     SknBox legs = Box(-0.35f, -0.2f, 0.0f, 0.35f, 0.2f, 0.9f);
     SknBox torso = Box(-0.45f, -0.25f, 0.9f, 0.45f, 0.25f, 1.5f);
     torso.lowerBone = torso.upperBone = 1;
     SknBox head = Box(-0.25f, -0.22f, 1.52f, 0.25f, 0.22f, 2.05f);
     head.lowerBone = head.upperBone = 2;
     const SknMeshSpec body =
-        SknBoxMesh("body", {legs, torso, head}, {Lit("uniform")},
+        SknBoxMesh("body", {legs, torso, head}, {Lit(texture)},
                    {BoneAt("pelvis", 0.0f), BoneAt("spine", 0.8f), BoneAt("head", 1.6f)});
-    return SknNamed("models\\grunt_lod0.skn", {{"lod0", {body}}});
+    return SknNamed("models\\" + model + ".skn", {{"lod0", {body}}});
 }
 
 // The soldier's collision pose: its skeleton leaning forward by 20 degrees
@@ -1132,6 +1132,109 @@ SampleLevel AIWalk() {
     return level;
 }
 
+// A level of the AI character classes: a rifle grunt patrols a marker
+// spline of three markers from the mission's start, a squad seats two bow
+// grunts at its reference points, and a scripted IC character stands behind
+// a "broadcast" trigger volume ahead of the player: when the player walks
+// into the volume the character plays its IC animation (it falls back, lying
+// on the ground).
+SampleLevel AIClasses() {
+    constexpr uint32_t kStart = 700, kIC = 701, kPatrolGroup = 5;
+    SampleLevel level;
+    level.name = "lev_ai_classes";
+    level.textures = {{"grass", 0xFF408030u}, {"uniform", 0xFF3050C8u}, {"ic_robe", 0xFFE0E020u}};
+    // The IC character wears yellow, so that its pose stands out in a picture.
+    level.skins = {SoldierSkin(), SoldierSkin("ic_guard_lod0", "ic_robe")};
+    // The IC animation: fallen on its side, lying across the player's view.
+    const float lying[4] = {0.0f, 0.70710677f, 0.0f, 0.70710677f};
+    level.anims = {SoldierWalk(), AnmNamed("anims\\grunt_ref.anm", 0, 30, 30, 1, {SoldierSkeleton()}),
+                   SoldierPose("grunt_idle_tl", 15), SoldierPose("grunt_idle_tr", 15),
+                   SoldierPose("grunt_idle_bl", 15), SoldierPose("grunt_idle_br", 15),
+                   SoldierPose("grunt_attention", 15), SoldierPose("grunt_march", 30),
+                   SoldierPose("ic_guard_fall", 300, lying)};
+    // The squad's points: two seats a few units either side of its origin,
+    // on the soldier's skeleton (the squad wears the soldier's skin, hidden).
+    AnmTreeSpec seats = SoldierSkeleton();
+    for (const auto& [name, x] : {std::pair{"ref_grunt_00", -3.0f}, std::pair{"ref_grunt_01", 3.0f}}) {
+        AnmNodeSpec seat;
+        seat.name = name;
+        seat.parent = "pelvis";
+        seat.positionTrack = {6, 0, 0, 0, {AnmFloatKey(0, {x, 0.0f, 0.0f})}, 0.0f};
+        seats.nodes.push_back(seat);
+    }
+    // Two animations: the template gets a node cache, which the seats are read through.
+    level.anims.push_back(AnmNamed("anims\\squad_ref.anm", 0, 30, 30, 1, {seats}));
+    level.anims.push_back(AnmNamed("anims\\squad_idle.anm", 0, 30, 30, 1, {seats}));
+    const std::vector<std::string> soldierAnims = {"grunt_walk", "grunt_ref", "grunt_idle_tl", "grunt_idle_tr",
+                                                   "grunt_idle_bl", "grunt_idle_br", "grunt_attention",
+                                                   "grunt_march", "ic_guard_fall"};
+    level.tables = {
+        {"mission_props",
+         {PropValue::String("behavior", "mission"), PropValue::Word("send_trigger_start", kStart)}},
+        {"patrol_props",
+         {PropValue::String("behavior", "grunt_regular"), PropValue::String("ref_anim_name", "grunt_walk"),
+          PropValue::Float("collision_radius", 1.0f), PropValue::Bool("movable", true),
+          PropValue::String("mode", "trigger_marker"), PropValue::Int("receive_trigger_activate", int32_t(kStart)),
+          PropValue::Word("marker_tag_min", kPatrolGroup), PropValue::Word("marker_tag_max", kPatrolGroup),
+          PropValue::Bool("marker_patrol", true), PropValue::Bool("marker_looping", true),
+          PropValue::Bool("marker_startloc", true), PropValue::Bool("trigger_los", false)}},
+        {"bow_grunt_props",
+         {PropValue::String("behavior", "grunt"), PropValue::String("ref_anim_name", "grunt_walk"),
+          PropValue::Float("collision_radius", 1.0f), PropValue::Bool("movable", true)}},
+        {"squad_props",
+         {PropValue::String("behavior", "squad"), PropValue::String("ref_anim_name", "squad_ref"),
+          PropValue::Float("collision_radius", 1.0f), PropValue::Word("squad_tag", 9)}},
+        {"ic_props",
+         {PropValue::String("behavior", "object_ic"), PropValue::String("ref_anim_name", "grunt_walk"),
+          PropValue::Float("collision_radius", 1.0f), PropValue::Int("receive_trigger_activate", int32_t(kIC)),
+          PropValue::String("generic_txt", "ic_guard_fall")}},
+        {"volume_props",
+         {PropValue::String("behavior", "broadcast"), PropValue::Int("sphere_radius", 4),
+          PropValue::Word("on_enter", kIC), PropValue::Bool("one_shot", true),
+          PropValue::Bool("ai_can_trigger", true)}},
+        {"marker_props", {PropValue::String("behavior", "marker")}},
+        {"sun_props",
+         {PropValue::String("behavior", "light"), PropValue::Float("RedValue", 255.0f),
+          PropValue::Float("GreenValue", 255.0f), PropValue::Float("BlueValue", 255.0f),
+          PropValue::Float("Intensity", 0.8f), PropValue::Int("AffectDiffuse", 1)}},
+        {"sky_props",
+         {PropValue::String("behavior", "light"), PropValue::Float("RedValue", 255.0f),
+          PropValue::Float("GreenValue", 255.0f), PropValue::Float("BlueValue", 255.0f),
+          PropValue::Float("Intensity", 1.0f), PropValue::Int("AmbientOnly", 1)}},
+    };
+    level.templates = {
+        {"mission_classes", {}, {}, "mission_props"},
+        {"patrol_grunt", soldierAnims, {"grunt_lod0"}, "patrol_props"},
+        {"grunt", soldierAnims, {"grunt_lod0"}, "bow_grunt_props"},  // the squad's troops
+        {"camp_squad", {"squad_ref", "squad_idle"}, {"grunt_lod0"}, "squad_props"},
+        {"ic_guard", soldierAnims, {"ic_guard_lod0"}, "ic_props"},
+        {"ic_volume", {}, {}, "volume_props"},
+        {"patrol_marker", {}, {}, "marker_props"},
+        {"sun", {}, {}, "sun_props"},
+        {"sky", {}, {}, "sky_props"},
+    };
+    AddSamplePlayer(&level, 0.0f, 0.0f, 0.0f);
+    level.instances.push_back(PlaceInstance("mission_classes", 0.0f, 0.0f, 0.0f));
+    // The patrol's three markers, a triangle to the west.
+    const float route[3][2] = {{-20.0f, -10.0f}, {-30.0f, -20.0f}, {-20.0f, -30.0f}};
+    for (int i = 0; i < 3; ++i)
+        level.instances.push_back(PlaceInstance("patrol_marker", route[i][0], route[i][1], 0.0f,
+                                                {PropValue::Int("marker_tag", int32_t(kPatrolGroup)),
+                                                 PropValue::Int("sequence", i)}));
+    level.instances.push_back(PlaceInstance("patrol_grunt", -20.0f, -10.0f, 0.0f));
+    level.instances.push_back(PlaceInstance("camp_squad", 20.0f, -25.0f, 0.0f));
+    level.instances.push_back(PlaceInstance("ic_volume", 0.0f, -10.0f, 0.0f));
+    level.instances.push_back(PlaceInstance("ic_guard", 4.0f, -26.0f, 0.0f));
+    level.instances.push_back(Sun());
+    level.instances.push_back(PlaceInstance("sky", 0.0f, 0.0f, 50.0f));
+    FlatLandscape ground;
+    ground.nx = ground.ny = 12;
+    ground.x0 = ground.y0 = -60.0f;
+    ground.texture = "grass";
+    level.landscape = WriteLandscapeChunk(FlatLandscapeSpec(ground));
+    return level;
+}
+
 std::string AsText(const std::vector<uint8_t>& bytes) {
     return std::string(bytes.begin(), bytes.end());
 }
@@ -1330,7 +1433,8 @@ std::vector<std::string> WriteSampleData(const std::string& folder, std::string*
     }
     std::vector<std::string> written = {folder + "/shaders.dat", folder + "/font.abc", folder + "/font.tga",
                                         folder + "/music/l2amb.wav", folder + "/credits.txt"};
-    for (const SampleLevel& level : {FrontEnd(), FirstMission(extraCharacters, missionSeconds), AIWalk()}) {
+    for (const SampleLevel& level :
+         {FrontEnd(), FirstMission(extraCharacters, missionSeconds), AIWalk(), AIClasses()}) {
         std::string path = WriteSampleLevel(folder, level);
         if (path.empty()) {
             if (error != nullptr) *error = "could not write " + level.name;

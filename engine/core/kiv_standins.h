@@ -8,31 +8,25 @@
 // |--------------------------------------------|-----------------------------------------|-----------------------------------|
 // | ApplyCheatBoneScales (game/objects/        | the big-part cheat scales no bones      | cheats                            |
 // |   object_skeleton.cpp)                     |                                         |                                   |
-// | CaptainObject::SetupRocketLauncher (ai)    | no rockets                              | the AI classes                    |
 // | Game::ApplyCheats/ApplyFlipScreenCheat     | do nothing                              | cheats                            |
 // | level_services.h (game/level)              | calls the neighbours' ops they offer    | direct calls once every op exists |
 // | Behaviour classes (game/objects)           | type ids marked standIn in the factory  | each class's own Part             |
 // |                                            | table make a plain Object (interface    |                                   |
 // |                                            | kinds: the plain model or text widget;  |                                   |
-// |                                            | troops and critters with the body       |                                   |
-// |                                            | filter of their class)                  |                                   |
+// |                                            | critters with the body filter of their  |                                   |
+// |                                            | class)                                  |                                   |
 // | RaiseAIInterest (game/ai)                  | raises no interest                      | AI interest points                |
-// | GenericAIObject companion operations       | hiding-spot search, IC animations       | the AI Parts of hiding, IC        |
-// |   (game/ai/ai_operations.cpp: FindHiding-  | (ResumeICPlayback, DropLadderObject),   | animations, reactions, turrets    |
-// |   Spot, StartICSequence, PlayICAnim,       | turrets (LeaveTurret lets the seat go,  | and the companion states          |
-// |   TriggerActivate, OnGuyFawkes,            | CanTurretEngage true, TurretKind 0),    |                                   |
-// |   LeaveTurret, LeaveSquad, jet packs,      | guy fawkes, jet packs, topsy turvy,     |                                   |
-// |   StartTopsyTurvy), FakeGruntObject (ai)   | squads and the marker, turret, airborne |                                   |
-// |                                            | and squad states do nothing (find no    |                                   |
-// |                                            | cover, hold still); building troops     |                                   |
-// |                                            | walk out and stand                      |                                   |
+// | GenericAIObject companion operations       | hiding-spot search (reload in place),   | the AI Parts of hiding, reactions,|
+// |   (game/ai/ai_operations.cpp: FindHiding-  | turrets (LeaveTurret lets the seat go,  | ladders, turrets and jet packs,   |
+// |   Spot, OnGuyFawkes, LeaveTurret, jet      | CanTurretEngage true, TurretKind 0),    | and the companion states          |
+// |   packs, StartTopsyTurvy)                  | guy fawkes, jet packs and topsy turvy   |                                   |
+// |                                            | do nothing; the marker, turret,         |                                   |
+// |                                            | airborne and squad states do nothing    |                                   |
+// |                                            | (hold still)                            |                                   |
 // | PeasantObject (game/ai)                    | nothing carried: FindLastCarried null   | peasants                          |
 // | Twiglet::StartRun (the monk's cluster,     | not called: the cluster's twiglets are  | twiglet swarms                    |
 // |   game/player/projectile_kinds.cpp)        | plain objects that stay where they land;|                                   |
 // |                                            | no enemy total is counted for them      |                                   |
-// | PeasantGenAI (game/ai)                     | keeps its chair and takes it out of     | the AI classes                    |
-// |                                            | play with itself; no behaviour, fading  |                                   |
-// |                                            | or flung death                          |                                   |
 // | GenericAIObject::JumpOnTurret/AttackTurret | the troop made for the base-defence     | AI ladders, turrets and jet packs |
 // |   (game/ai/ai_operations.cpp)              | turret's overrun and failure mode does  |                                   |
 // |                                            | not leap onto it or storm it            |                                   |

@@ -14,6 +14,9 @@ class GruntObject : public GenericAIObject {
     const char* GetICAnimName(int32_t use, int32_t* nextState) override;
     bool HasHitReactions() override { return true; }
     bool HasDeathAnims() override { return true; }
+    bool CanBeSharked() override { return SharkableNow(); }
+    // Takes the attacker as hand-to-hand partner when free to fight.
+    bool AcceptFightPartner(Object* attacker) override;
 
     // Voice cues (ai_voice.cpp): three voices, drawn once at Init.
     bool SayAttack() override;

@@ -655,16 +655,6 @@ void GenericAIObject::UpdateDeathFade() {
     if (m_deathTimer <= 0.0f) Die(nullptr);
 }
 
-bool GenericAIObject::OnTrigger(Object* sender, uint32_t tag) {
-    if (tag != 0 && tag == m_triggerDeathReceived && !IsDead()) {
-        DamageRecord record{};
-        record.flags = kSilentKill;
-        record.part = -1;
-        Kill(&record);
-    }
-    Object::OnTrigger(sender, tag);
-    return false;
-}
 
 bool GenericAIObject::IgnoresScare(Object* object) {
     if (IsPlayingICAnim() || IsDead() || !CanBeScared() || m_turret != nullptr || object == this) return true;

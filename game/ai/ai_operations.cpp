@@ -1035,25 +1035,10 @@ void GenericAIObject::HandleCollisionEvent() {
     Hold<Object>(m_collisionObj, nullptr);
 }
 
-void GenericAIObject::StopICAnim(bool zeroVelocity) {
-    if (!IsPlayingICAnim()) return;
-    m_icData.m_icFlags &= ~(IC_PLAYING | IC_BOUND);
-    m_flags2 |= AI2_IC_STOPPED;
-    if (zeroVelocity) {
-        CancelMoveForce();
-        CancelTurnForce();
-        static const float kStill[3] = {0.0f, 0.0f, 0.0f};
-        SetLinearVelocity(kStill);
-    }
-    SetState(m_nextState);
-}
 
 void GenericAIObject::StartTopsyTurvy(bool) {}
-void GenericAIObject::PlayICAnim(const char*, int32_t) {}
 void GenericAIObject::OnAlarmRaised() {}
 void GenericAIObject::SetJetpack(bool) {}
-void GenericAIObject::StartICSequence(Object*, int32_t, int32_t, void*, const char*, uint32_t, int32_t) {}
-void GenericAIObject::TriggerActivate() {}
 int32_t GenericAIObject::TurretKind() const {
     // The turret kinds come with the turret behaviour: no AI mans one yet.
     return 0;
@@ -1061,8 +1046,6 @@ int32_t GenericAIObject::TurretKind() const {
 bool GenericAIObject::CanTurretEngage(Object*) {
     return true;
 }
-void GenericAIObject::ResumeICPlayback() {}
-void GenericAIObject::DropLadderObject(bool) {}
 void GenericAIObject::OnGuyFawkes(const float*, float) {}
 
 void GenericAIObject::LeaveTurret() {
@@ -1071,9 +1054,6 @@ void GenericAIObject::LeaveTurret() {
     m_flags &= ~AI_TURRET_GUNNER;
 }
 
-void GenericAIObject::LeaveSquad() {
-    Hold<Object>(m_squadController, nullptr);
-}
 
 void GenericAIObject::SetSpline(MarkerObject* head) {
     if ((m_flags & AI_OWNS_MARKER) != 0) {
@@ -1083,53 +1063,9 @@ void GenericAIObject::SetSpline(MarkerObject* head) {
     Hold(m_spline, head);
 }
 
-void GenericAIObject::ExitBuilding(HidingObject* building, int32_t spot, uint32_t markerTagMin,
-                                   uint32_t markerTagMax, uint32_t alertGroup, int32_t sequenceMin,
-                                   int32_t sequenceMax, uint32_t killTrigger) {
-    if (building == nullptr) return;
-    Hold<Object>(m_hideObj, building);
-    m_markerTagMin = markerTagMin;
-    m_markerTagMax = markerTagMax;
-    m_markerSequenceMin = sequenceMin;
-    m_markerSequenceMax = sequenceMax;
-    m_triggerDeathReceived = killTrigger;
-    m_hideRef = spot;
-    m_alertGroup = int32_t(alertGroup);
-    building->OccupySpot(this, spot);
-    float exit[3];
-    building->GetSpotTransform(exit, nullptr, spot, 0, 0, this, nullptr);
-    if (PathingGrid* grid = Grid()) grid->GoTo(exit, nullptr, 1, 0, this);
-    SetCollisionLayer(0x120000, nullptr);
-    DropToGround(1000.0f, 10000.0f);
-    PlayMoveAnim();
-    SetState(AI_STATE_LEAVE_BUILDING);
-}
 
-void GenericAIObject::FollowSplineGroup(uint32_t tagMin, uint32_t tagMax, int32_t sequenceMin,
-                                        int32_t sequenceMax) {
-    // Marker splines come with the marker states: until then the AI looks
-    // about where it stands.
-    Hold<MarkerObject>(m_spline, nullptr);
-    m_markerTagMin = tagMin;
-    m_markerTagMax = tagMax;
-    m_markerSequenceMin = sequenceMin;
-    m_markerSequenceMax = sequenceMax;
-    PlayStand();
-    SetState(AI_STATE_IDLE);
-}
 
-void GenericAIObject::OccupyWindow(int32_t spot, HidingObject* building) {
-    if (building == nullptr) return;
-    building->OccupySpot(this, spot);
-    KIV_Matrix at;
-    building->GetSpotApproachTransform(nullptr, nullptr, spot, 0, 0, this, &at);
-    SetTransform(false, &at);
-    SetKeyframed(true);
-}
 
-void GenericAIObject::FleeBurningBuilding(HidingObject* building, int32_t spot) {
-    if (building != nullptr) building->OccupySpot(this, spot);
-}
 
 // --- Turret missions (stand-ins) -------------------------------------------------------------------
 

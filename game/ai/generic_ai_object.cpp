@@ -245,6 +245,7 @@ GenericAIObject::~GenericAIObject() {
     Hold<Object>(m_target, nullptr);
     Hold<MarkerObject>(m_spline, nullptr);
     ReleaseHitList();
+    EnableScentTrail(false);
 }
 
 void GenericAIObject::ReleaseHitList() {
@@ -255,6 +256,21 @@ void GenericAIObject::ReleaseHitList() {
         static_cast<Object*>(value)->DropReference();
     delete m_hitList;
     m_hitList = nullptr;
+}
+
+bool GenericAIObject::IsInHitList(Object* object) const {
+    if (m_hitList == nullptr) return false;
+    KIV_ListIterator it;
+    for (void* value = KIV_ListIterator::First(m_hitList, &it); value != nullptr;
+         value = KIV_ListIterator::Next(&it))
+        if (value == object) return true;
+    return false;
+}
+
+void GenericAIObject::AddToHitList(Object* object) {
+    if (object == nullptr || m_hitList == nullptr || IsInHitList(object)) return;
+    object->AddReference();
+    m_hitList->AddTail(object);
 }
 
 // --- Init ----------------------------------------------------------------------------------------
@@ -543,10 +559,6 @@ bool GenericAIObject::ApplyMode(const void* propertyTable, const void* const* in
     return true;
 }
 
-void GenericAIObject::PostInit() {
-    Object::PostInit();
-}
-
 void GenericAIObject::SetupRigidBody(RigidBodyDesc* desc) {
     SetMovable();
     Object::SetupRigidBody(desc);
@@ -707,6 +719,7 @@ void GenericAIObject::GetAntiGravity(float* out) {
     *out = value;
 }
 
+
 bool GenericAIObject::ShouldCollide(Object* other) {
     return other == nullptr || other != m_cObj;
 }
@@ -802,7 +815,7 @@ void GenericAIObject::Remove() {
     m_weaponBag.Reset();
     SetJetpack(false);
     m_jumpForceIndex = Object::CancelForce(m_jumpForceIndex);
-    m_scentTrail = nullptr;
+    EnableScentTrail(false);
     Object::Remove();
 }
 
@@ -838,4 +851,3 @@ void FakeGruntObject::SetArmyTags(uint32_t markerMin, uint32_t markerMax, uint32
     m_armyTags[3] = ladderMax;
 }
 
-void CaptainObject::SetupRocketLauncher() {}

@@ -302,6 +302,9 @@ class GenericAIObject : public Object {
     bool IsPlayerSide() override { return false; }
     bool IsEnemySide() override { return !IsPlayerSide(); }
     bool IsCharacter() override { return true; }
+    // A speed trap when the object's speed-trap bit is set and its template
+    // does not collide by polygons (factor 1).
+    bool IsSpeedTrap(float* factor) override;
     void MarkPathObstacle(int32_t on, int32_t bits) override;
     void SetFade(float opacity) override;
     // The words of the animations' note tracks that the note commands leave
@@ -405,6 +408,10 @@ class GenericAIObject : public Object {
     virtual void SayHelp() {}
 
     // --- Queries -----------------------------------------------------------------------------
+    // The shark-gun test of grunts and captains: not stunned or unsharkable,
+    // not in a fight or flight state, no topsy turvy or sticky bomb, standing
+    // or manning a turret, no IC animation.
+    bool SharkableNow();
     int32_t GetState() const { return m_state; }
     bool IsRagdolled() const { return m_state == AI_STATE_RAGDOLL || IsRagdollSimulating(); }
     bool IsRelaxed() const;
@@ -447,14 +454,50 @@ class GenericAIObject : public Object {
     const char* GetClimbICAnim(int32_t kind, int32_t* value) { return GetICAnimName(kind, value); }
     // A marker set off an alarm object for this AI.
     virtual void OnAlarmRaised();
-    // The activation trigger of a waiting AI fires.
-    virtual void TriggerActivate();
+    // The activation trigger of a waiting AI fires: the action of its mode
+    // (an enemy reacts once); answers whether the AI is of the player's side.
+    virtual bool TriggerActivate(Object* object = nullptr);
+    // The other AI turns on this one and plays its IC animation of the type with it.
+    void StartPairedIC(GenericAIObject* other, int32_t nextState, int32_t type);
+    // Climbs the ladder it planted (or the one it stands at): the climb IC animation.
+    void ClimbPlantedLadder(bool quickBlend);
+    Object* GetICObject() const { return m_icObject; }
+    Object* GetAltICObject() const { return m_altICObject; }
+    const ICData& GetICData() const { return m_icData; }
+    int32_t GetTriggerData() const { return m_triggerData; }
+    int32_t GetNextState() const { return m_nextState; }
     // The guy fawkes effect's blast at the point, of the radius.
     virtual void OnGuyFawkes(const float* point, float radius);
     // Gives up the turret the AI mans or was going to.
     virtual void LeaveTurret();
     // Leaves its squad (the controller is let go).
     virtual void LeaveSquad();
+    // Takes its place at the controller's reference point: seated (state
+    // 220) or standing (222); the group keeps the squad from colliding.
+    void JoinSquad(int32_t group, const char* refPoint, Object* controller, bool sit, uint32_t killTrigger,
+                   uint32_t deathTrigger, uint32_t tag);
+    // The scent trail: points left while following a target, at most 101
+    // (a point added to a trail of more than 100 empties it first). It
+    // exists only while enabled.
+    void EnableScentTrail(bool on);
+    void AddScentPoint(const float* point);
+    // Takes the first point equal to the given one out of the trail.
+    void RemoveScentPoint(const float* point);
+    void ClearScentTrail();
+    // The object seen from the point lies within the angle (degrees) of the
+    // direction (x-y; the angle factor is 57.339447).
+    static bool IsWithinAngle(Object* object, const float* direction, const float* from, float degrees);
+    int32_t GetScentPointCount() const;
+    bool GetScentPoint(int32_t index, float* out) const;
+    // Friction 0, the march loop from a random point, state 220.
+    void SquadSitDown();
+    // The friction of the behaviour's material ("material", "friction").
+    void RestoreFriction();
+    // Lets a charge go: the dormant bit is cleared.
+    void ClearDormant() { m_flags &= ~AI_HOLDING; }
+    Object* GetSquadController() const { return m_squadController; }
+    const char* GetSquadRefPoint() const { return m_squadRefPt; }
+    int32_t GetAlertGroup() const { return m_alertGroup; }
     // Walks to a point ahead, turned by up to 45 degrees, each axis drawn in [minimum, maximum].
     virtual void WanderAhead(float minimum, float maximum);
     // Makes the marker the AI's current spline, holding a reference on it.
@@ -489,6 +532,9 @@ class GenericAIObject : public Object {
     bool HoldBehindCover();
     // Lets the objects of the hit list go, then the list itself.
     void ReleaseHitList();
+    // Puts the object into the hit list once (with a reference).
+    void AddToHitList(Object* object);
+    bool IsInHitList(Object* object) const;
     void ResumeAfterCover();
     void LeaveFiringSlot();
     bool CanTakeOverSlot();
@@ -499,8 +545,24 @@ class GenericAIObject : public Object {
     void UpdateMountedGun();
     void HandleCollisionEvent();
     void SetJetpack(bool on);
-    // Picks a marker spline of the tag range and follows it.
-    void FollowSplineGroup(uint32_t tagMin, uint32_t tagMax, int32_t sequenceMin, int32_t sequenceMax);
+    // Picks a marker spline of the tag range and follows it (fly: a direct
+    // goal; walkDirectly: an exact goal; else a planned path).
+    void FollowSplineGroup(uint32_t tagMin, uint32_t tagMax, int32_t sequenceMin, int32_t sequenceMax,
+                           bool fly = false, bool walkDirectly = false);
+    // The marker boss's next marker: a random tag, a sequence avoiding the last two.
+    void MarkerBossNextPoint();
+    // Falls into the level (marker sequences 0 to max of the tag, the player as target), then BullyEnd.
+    void DropIn(int32_t sequenceMax, uint32_t tag);
+    // Falls, then BullyAlert.
+    void StartFall();
+    // Goes to the building's "ref_exit_00" to answer an alarm.
+    void ExitToAlarm(uint32_t tagMin, uint32_t tagMax, int32_t alertGroup, Object* building);
+    // Joins the army's breach run while there is room in it.
+    bool JoinBreachRun();
+    bool IsObstacleMarked() const { return (m_flags & AI_OBSTACLE_MARKED) != 0; }
+    int32_t GetMarkerLastSequence() const { return m_markerLastSequence; }
+    int32_t GetMarkerLastSequence2() const { return m_markerLastSequence2; }
+    Object* GetWindowObject() const { return m_windowObject; }
     void StartICSequence(Object* object, int32_t value1, int32_t value2, void* record, const char* name,
                          uint32_t tags, int32_t mode);
     // Leaves a building through its exit spot toward the markers (or into the
@@ -825,7 +887,7 @@ class GenericAIObject : public Object {
     float m_limpSpeed = 0.0f;
     int32_t m_limpPCT = 0;
     float m_patrolSpeed = 0.0f;
-    void* m_scentTrail = nullptr;  // unsaved; disabled until the hiding behaviour keeps one
+    struct ScentTrail* m_scentTrail = nullptr;  // unsaved; exists while enabled
     float m_scentLastLoc[3] = {};
     SpeedInfo m_moveSpeedInfo{};
     SpeedInfo m_limpSpeedInfo{};
@@ -885,6 +947,24 @@ class GenericAIObject : public Object {
 
 class FakeGruntObject : public GenericAIObject {
   public:
+    // Member kinds of the platoon, in reference-point order.
+    enum MemberKind { MEMBER_GRUNT, MEMBER_REGULAR, MEMBER_CAPTAIN, MEMBER_TORCH };
+    static constexpr int kMaxMembers = 32;
+
+    ~FakeGruntObject() override;
+    void Init(const ObjectTemplate* objectTemplate, const KIV_Matrix* placement, const void* propertyTable,
+              const void* const* instanceValues) override;
+    void SetupRigidBody(RigidBodyDesc* desc) override;
+    // Every live member within the kill range of the hit dies.
+    void Damage(DamageRecord* record) override;
+    void Remove() override;
+    // The member's kind and its reference-point name ("ref_grunt_0x" ...; an
+    // index of 10 or more within a kind names a point no model has).
+    MemberKind GetMemberKind(int32_t index) const;
+    void GetMemberRefName(int32_t index, char* out) const;
+    void SetMemberCounts(int32_t grunts, int32_t regular, int32_t captains, int32_t total);
+    bool IsMemberAlive(int32_t index) const { return index >= 0 && index < kMaxMembers && m_memberAlive[index]; }
+    float GetKillRange() const { return m_killRange; }
     // "release_platoon" sends the platoon off; other events are the shared ones.
     void OnAnimEvent(const void* anim, const char* keyword, const void* note, int32_t* tokenIndex) override;
     // The platoon's marker and ladder tag ranges.
@@ -893,12 +973,27 @@ class FakeGruntObject : public GenericAIObject {
 
   private:
     uint32_t m_armyTags[4] = {};
+    int32_t m_numCaptains = 0;
+    int32_t m_numGrunts = 0;
+    int32_t m_numRegular = 0;
+    int32_t m_numTorch = 0;
+    int32_t m_total = 0;
+    float m_killRange = 60.0f;
+    bool m_memberAlive[kMaxMembers] = {};
+    void* m_memberFx[kMaxMembers] = {};  // unsaved: one effect per member
 };
 
 // A captain of the army; note commands arm some of them with rockets.
 class CaptainObject : public GenericAIObject {
   public:
-    // Gives the captain a rocket launcher. Comes with the AI classes.
+    // "rocket_captain" arms it with rockets, else the captain's gun.
+    void Init(const ObjectTemplate* objectTemplate, const KIV_Matrix* placement, const void* propertyTable,
+              const void* const* instanceValues) override;
+    // The firing range: the maximum in a turret mission, else drawn.
+    void PostInit() override;
+    bool CanBeSharked() override { return SharkableNow(); }
+    // The rocket tuning from the template; while alive the rocket launcher
+    // replaces the weapons and the rocket animations are used.
     virtual void SetupRocketLauncher();
 
     bool SayAttack() override;
@@ -925,4 +1020,5 @@ class CaptainObject : public GenericAIObject {
   protected:
     int32_t VoiceIndex() const override;
     float HurtGap() const override { return 1.0f; }
+    static constexpr uint32_t kSniperAttached = 0x4000000;  // m_flags2: a sniper attached to its target
 };

@@ -1,5 +1,6 @@
 #include "game/ai/peasant_gen_ai.h"
 
+#include "engine/core/kiv_random.h"
 #include "game/objects/object_system.h"
 
 PeasantGenAI::~PeasantGenAI() {
@@ -10,6 +11,7 @@ void PeasantGenAI::Init(const ObjectTemplate* objectTemplate, const KIV_Matrix* 
                         const void* propertyTable, const void* const* instanceValues) {
     SetChair(nullptr);
     GenericAIObject::Init(objectTemplate, placement, propertyTable, instanceValues);
+    m_moveSpeed = 40.0f;
     if (ObjectSystem* system = System()) {
         for (int list : {OBJLIST_TARGETS_9, OBJLIST_TARGETS_10, OBJLIST_AI, OBJLIST_TARGETS_14})
             RemoveFromList(system->GetList(list));
@@ -28,4 +30,21 @@ void PeasantGenAI::Remove() {
 
 void PeasantGenAI::SetChair(Object* chair) {
     Hold(m_chair, chair);
+}
+
+void PeasantGenAI::SetFade(float opacity) {
+    if (m_chair != nullptr) m_chair->SetFade(opacity);
+    GenericAIObject::SetFade(opacity);
+}
+
+void PeasantGenAI::DieFlung(DamageRecord* record, bool noFling) {
+    if (Object* chair = m_chair) {
+        chair->Unlock();
+        chair->SetKeyframed(false);
+        float velocity[3];
+        GetLinearVelocity(velocity);
+        velocity[2] += 5.0f + 3.0f * float(KIV_RandValue()) / 32768.0f;
+        chair->SetLinearVelocity(velocity);
+    }
+    GenericAIObject::DieFlung(record, noFling);
 }

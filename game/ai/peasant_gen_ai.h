@@ -1,9 +1,8 @@
 // PeasantGenAI ("peasantgenai"): a villager flung out of a destroyed peasant
 // house, still tied to the chair it sat on.
 //
-// So far what the building's toss needs: the character keeps its chair (with
-// a reference) and takes it out of play with itself; its behaviour, fading
-// and flung death come with the AI.
+// The character keeps its chair (with a reference), fades with it, flings it
+// when it dies flung and takes it out of play with itself.
 #pragma once
 
 #include "game/ai/generic_ai_object.h"
@@ -17,6 +16,10 @@ class PeasantGenAI : public GenericAIObject {
               const void* const* instanceValues) override;
     // The chair is removed and released, then the character.
     void Remove() override;
+    // The chair fades with the character.
+    void SetFade(float opacity) override;
+    // The chair comes loose and flies with the character, a little higher.
+    void DieFlung(DamageRecord* record, bool noFling) override;
 
     // Keeps the chair, holding a reference (the old one's goes).
     void SetChair(Object* chair);

@@ -336,6 +336,9 @@ class Object {
     virtual bool IsDefaultGameObject();
     virtual bool IsBuilding();
     virtual bool IsTargetable();
+    // Whether the character takes the attacker as its hand-to-hand partner
+    // (and sets itself up for the fight); no object does by default.
+    virtual bool AcceptFightPartner(Object* attacker) { (void)attacker; return false; }
     virtual void OnGrabRelease();
     virtual bool OnGrabStart(float* holdDistance);
     virtual void OnGrabThrow(bool flag);

@@ -5,6 +5,7 @@
 #include "engine/containers/kiv_hashtable.h"
 #include "engine/core/kiv_debug.h"
 #include "game/ai/ai_anim_tables.h"
+#include "game/ai/ai_classes.h"
 #include "game/ai/generic_ai_object.h"
 #include "game/ai/peasant_gen_ai.h"
 #include "game/effects/fx_ear_object.h"
@@ -322,24 +323,24 @@ const ObjectClassEntry kClasses[OBJECT_TYPE_COUNT] = {
     /* 56 */ {"FxObject", false},
     /* 57 */ {"AIInterestObject", true},
     /* 58 */ {"Twiglet", true},
-    /* 59 */ {"GruntObject", true},
-    /* 60 */ {"BowGruntObject", true},
-    /* 61 */ {"CaptainObject", true},
-    /* 62 */ {"SniperCaptain", true},
+    /* 59 */ {"GruntObject", false},
+    /* 60 */ {"BowGruntObject", false},
+    /* 61 */ {"CaptainObject", false},
+    /* 62 */ {"SniperCaptain", false},
     /* 63 */ {"DefaultGameObject", false},
-    /* 64 */ {"Q112Object", true},
+    /* 64 */ {"Q112Object", false},
     /* 65 */ {"Q112Boss", true},
     /* 66 */ {"SoundEar", false},
     /* 67 */ {"PeasantGenAI", false},
-    /* 68 */ {"FakeGruntObject", true},
+    /* 68 */ {"FakeGruntObject", false},
     /* 69 */ {"WeaponObject", false},
-    /* 70 */ {"GruntLadderObject", true},
+    /* 70 */ {"GruntLadderObject", false},
     /* 71 */ {"ColossusObject", true},
-    /* 72 */ {"GoliathObject", true},
-    /* 73 */ {"GoliathFireball", true},
-    /* 74 */ {"Polewart", true},
+    /* 72 */ {"GoliathObject", false},
+    /* 73 */ {"GoliathFireball", false},
+    /* 74 */ {"Polewart", false},
     /* 75 */ {"MarkerObject", false},
-    /* 76 */ {"MonkObject", true},
+    /* 76 */ {"MonkObject", false},
     /* 77 */ {"BaseDefendTurret", false},
     /* 78 */ {"StigTurret", false},
     /* 79 */ {"ForgeTurret", false},
@@ -352,7 +353,7 @@ const ObjectClassEntry kClasses[OBJECT_TYPE_COUNT] = {
     /* 86 */ {"SaucerObject", true},
     /* 87 */ {"SheepObject", true},
     /* 88 */ {"PenguinObject", true},
-    /* 89 */ {"SquadObject", true},
+    /* 89 */ {"SquadObject", false},
     /* 90 */ {"FxExplosion", false},
     /* 91 */ {"BridgeObject", false},
     /* 92 */ {"EnvMapObject", false},
@@ -407,7 +408,7 @@ const ObjectClassEntry kClasses[OBJECT_TYPE_COUNT] = {
     /* 141 */ {"BarricadeObject", false},
     /* 142 */ {"JumpMarker", false},
     /* 143 */ {"TreeObject", false},
-    /* 144 */ {"ICObject", true},
+    /* 144 */ {"ICObject", false},
     /* 145 */ {"TwigletGenerator", true},
     /* 146 */ {"TwigletController", true},
     /* 147 */ {"AlarmGeneratorController", true},
@@ -415,7 +416,7 @@ const ObjectClassEntry kClasses[OBJECT_TYPE_COUNT] = {
     /* 149 */ {"FxEarObject", false},
     /* 150 */ {"UIEarObject", false},
     /* 151 */ {"CameraFXObject", false},
-    /* 152 */ {"ShrubPatrol", true},
+    /* 152 */ {"ShrubPatrol", false},
     /* 153 */ {"MolmerObject", true},
     /* 154 */ {"Q111Object", true},
     /* 155 */ {"ClothObject", false},
@@ -495,6 +496,30 @@ Object* Construct(int32_t typeId) {
             return new BowGruntObject();
         case 156:
             return new GenericAIObject();
+        case 61:
+            return new CaptainObject();
+        case 62:
+            return new SniperCaptain();
+        case 64:
+            return new Q112Object();
+        case 68:
+            return new FakeGruntObject();
+        case 70:
+            return new GruntLadderObject();
+        case 72:
+            return new GoliathObject();
+        case 73:
+            return new GoliathFireball();
+        case 74:
+            return new Polewart();
+        case 76:
+            return new MonkObject();
+        case 89:
+            return new SquadObject();
+        case 144:
+            return new ICObject();
+        case 152:
+            return new ShrubPatrol();
         case 91:
             return new BridgeObject();
         case 93:
@@ -591,11 +616,7 @@ Object* Construct(int32_t typeId) {
 // collides as the class will; 0 keeps the Object's.
 uint32_t StandInBodyFilter(int32_t typeId) {
     switch (typeId) {
-        case 59:  // the troops and critters that keep the generic AI body
-        case 60:
-        case 61:
-        case 62:
-        case 87:
+        case 87:  // the critters that keep the generic AI body
         case 88:
             return 0x170001;
         default:

@@ -4,10 +4,13 @@
 // soldier walks out of a barracks on planned paths.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <string>
+#include <utility>
 
 #include "tests/support/game_process.h"
 #include "tests/support/screenshot.h"
@@ -151,6 +154,49 @@ TEST(AIRunTest, TheSoldiersAndThePlayerShootEachOther) {
         return (c >> 16 & 0xFF) < 60 && (c >> 8 & 0xFF) < 60 && (c & 0xFF) < 60;
     });
     EXPECT_GT(dark, 20) << "the body at " << midX << " " << midY;
+}
+
+// The bounding box of the yellow pixels of a screenshot (the IC character's
+// robe): width and height, 0 x 0 without any.
+std::pair<int, int> YellowExtent(const std::string& path) {
+    const Screenshot shot(path);
+    int x0 = shot.width, y0 = shot.height, x1 = -1, y1 = -1;
+    for (int y = 0; y < shot.height; ++y)
+        for (int x = 0; x < shot.width; ++x) {
+            const uint32_t c = shot.At(x, y);
+            const int r = int(c >> 16 & 0xFF), g = int(c >> 8 & 0xFF), b = int(c & 0xFF);
+            if (r < 70 || g < 70 || 2 * b > r || 2 * b > g || std::abs(r - g) >= 70) continue;
+            x0 = std::min(x0, x), y0 = std::min(y0, y), x1 = std::max(x1, x), y1 = std::max(y1, y);
+        }
+    if (x1 < 0) return {0, 0};
+    return {x1 - x0 + 1, y1 - y0 + 1};
+}
+
+// The AI classes level: from the mission's start a rifle grunt patrols its
+// marker spline (waiting for the start trigger, then on the spline) and the
+// squad's two bow grunts sit at their seats; the player runs forward into a
+// "broadcast" trigger volume, whose trigger starts the IC character's
+// animation: it stands upright before and lies on its side after.
+TEST(AIRunTest, AWalkIntoTheVolumeStartsTheICCharactersAnimation) {
+    TempDir folder;
+    std::string error;
+    ASSERT_FALSE(WriteSampleData(folder.Path(), &error).empty()) << error;
+    std::ofstream(folder.Path() + "/keys.txt") << "1 down 17\n120 up 17\n";
+    const GameRun run = RunGame(GAME_EXECUTABLE, folder.Path(), {"lev_ai_classes"},
+                                {"GAME_QUIT_AFTER_FRAMES=400", "GAME_INPUT_SCRIPT=" + folder.Path() + "/keys.txt",
+                                 "GAME_SCREENSHOT=standing.tga,fallen.tga", "GAME_SCREENSHOT_FRAME=2,390"});
+    ASSERT_EQ(run.exitCode, 0) << run.errors;
+    // The patrol (instance 6) waits for the mission's start, then follows its spline.
+    EXPECT_EQ(StatesOf(run.channel, "6").substr(0, 7), "140 151") << run.channel;
+    // The squad's troops (made while the level loads, instance 0) sit down.
+    EXPECT_NE(run.channel.find("ai 0 state 220\n"), std::string::npos) << run.channel;
+    // The IC character (instance 9) waits, then plays its animation.
+    EXPECT_EQ(StatesOf(run.channel, "9"), "140 100") << run.channel;
+    EXPECT_NE(run.channel.find("ic 9 ic_guard_fall\n"), std::string::npos) << run.channel;
+    const auto standing = YellowExtent(folder.Path() + "/standing.tga");
+    const auto fallen = YellowExtent(folder.Path() + "/fallen.tga");
+    EXPECT_GT(standing.second, standing.first) << standing.first << " x " << standing.second;
+    EXPECT_GT(fallen.first, fallen.second) << fallen.first << " x " << fallen.second;
 }
 
 #endif
