@@ -27,9 +27,10 @@
 // |                                            | cover, hold still); building troops     |                                   |
 // |                                            | walk out and stand                      |                                   |
 // | PeasantObject (game/ai)                    | nothing carried: FindLastCarried null   | peasants                          |
-// | Twiglet::StartRun (the monk's cluster,     | not called: the cluster's twiglets are  | twiglet swarms                    |
-// |   game/player/projectile_kinds.cpp)        | plain objects that stay where they land;|                                   |
-// |                                            | no enemy total is counted for them      |                                   |
+// | Twiglet (game/ai/twiglet.h)                | takes its role; StartRun with a delay   | twiglet swarms                    |
+// |                                            | makes it stand (state 63, the delay in  |                                   |
+// |                                            | its timer); it never runs, throws or    |                                   |
+// |                                            | fights, and stays where it lands        |                                   |
 // | PeasantGenAI (game/ai)                     | keeps its chair and takes it out of     | the AI classes                    |
 // |                                            | play with itself; no behaviour, fading  |                                   |
 // |                                            | or flung death                          |                                   |

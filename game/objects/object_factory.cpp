@@ -7,6 +7,7 @@
 #include "game/ai/ai_anim_tables.h"
 #include "game/ai/generic_ai_object.h"
 #include "game/ai/peasant_gen_ai.h"
+#include "game/ai/twiglet.h"
 #include "game/effects/fx_ear_object.h"
 #include "game/effects/fx_explosion.h"
 #include "game/effects/fx_object.h"
@@ -321,7 +322,7 @@ const ObjectClassEntry kClasses[OBJECT_TYPE_COUNT] = {
     /* 55 */ {"PubObject", true},
     /* 56 */ {"FxObject", false},
     /* 57 */ {"AIInterestObject", true},
-    /* 58 */ {"Twiglet", true},
+    /* 58 */ {"Twiglet", false},
     /* 59 */ {"GruntObject", true},
     /* 60 */ {"BowGruntObject", true},
     /* 61 */ {"CaptainObject", true},
@@ -495,6 +496,8 @@ Object* Construct(int32_t typeId) {
             return new BowGruntObject();
         case 156:
             return new GenericAIObject();
+        case 58:
+            return new Twiglet();
         case 91:
             return new BridgeObject();
         case 93:
