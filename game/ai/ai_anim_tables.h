@@ -14,6 +14,7 @@ class GruntObject : public GenericAIObject {
     const char* GetICAnimName(int32_t use, int32_t* nextState) override;
     bool HasHitReactions() override { return true; }
     bool HasDeathAnims() override { return true; }
+    bool CanBeSharked() override { return IsSharkable(); }
 
     // Voice cues (ai_voice.cpp): three voices, drawn once at Init.
     bool SayAttack() override;

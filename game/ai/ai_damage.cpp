@@ -655,6 +655,15 @@ void GenericAIObject::UpdateDeathFade() {
     if (m_deathTimer <= 0.0f) Die(nullptr);
 }
 
+bool GenericAIObject::IsSharkable() {
+    if ((m_flags3 & (AI3_STUNNED | AI3_NOT_SHARKABLE)) != 0) return false;
+    // The partner fight, the topsy-turvy states, the shark bite and the flung states.
+    const int32_t s = m_state;
+    if (s == AI_STATE_FIGHT_DONE || (s >= 230 && s <= 235) || s == 406 || s == 410 || s == 411) return false;
+    if (m_topsyTimer > 0.0f || m_stickyBomb != nullptr || IsPlayingICAnim()) return false;
+    return (m_flags & AI_TURRET_GUNNER) != 0 || HasContact();
+}
+
 bool GenericAIObject::OnTrigger(Object* sender, uint32_t tag) {
     if (tag != 0 && tag == m_triggerDeathReceived && !IsDead()) {
         DamageRecord record{};

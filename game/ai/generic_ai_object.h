@@ -572,6 +572,11 @@ class GenericAIObject : public Object {
     const char* GetLastVoiceLine() const { return m_lastLine; }
 
   protected:
+    // Whether the land shark may take the character now (the answer of the
+    // grunts and captains): not stunned or marked unsharkable, not in a fight
+    // with a partner, topsy-turvy or being taken, no sticky bomb on it, no
+    // interaction animation, and standing on something (or manning a gun).
+    bool IsSharkable();
     // The speaker's voice (0 the first) and its shortest time between plain hurt lines.
     virtual int32_t VoiceIndex() const { return 0; }
     virtual float HurtGap() const { return 4.0f; }
@@ -918,6 +923,7 @@ class CaptainObject : public GenericAIObject {
     bool MaySpeak() override;
     void SayAmbient() override;
     void SayHelp() override;
+    bool CanBeSharked() override { return IsSharkable(); }
     // The captain's animation names (ai_anim_tables.cpp): rocket, glide and plain sets.
     const char* GetAnimTypeName(int32_t type) override;
     const SpeedInfo* GetAnimTypeOffset(int32_t type) override;
