@@ -840,9 +840,10 @@ SampleLevel FirstMission(int extraCharacters, float missionSeconds) {
           PropValue::Word("receive_trigger_success", kSuccess), PropValue::Int("env_type", 2),
           PropValue::String("next_level_name", "lev_shell"), PropValue::Int("player_has_tickerbomb", 1),
           // The player carries two topsy-turvies, three sticky bombs and a
-          // black hole, and the gurner besides its machine gun.
+          // black hole, and the gurner and the shark gun besides its machine gun.
           PropValue::Int("player_set_num_topsyturvy", 2), PropValue::Int("player_set_num_stickybomb", 3),
-          PropValue::Int("player_set_num_blackhole", 1), PropValue::Bool("player_add_gurner", true)}},
+          PropValue::Int("player_set_num_blackhole", 1), PropValue::Bool("player_add_gurner", true),
+          PropValue::Bool("player_add_sharkgun", true)}},
         {"timer_props",
          {PropValue::String("behavior", "timer"), PropValue::Word("receive_trigger_activate", kStart),
           PropValue::String("send_trigger_time_1", TriggerAt(kTick, missionSeconds / 2)),
@@ -861,7 +862,8 @@ SampleLevel FirstMission(int extraCharacters, float missionSeconds) {
           PropValue::Int("sharkgun_max_clip", 5), PropValue::Int("sharkgun_max_ammo", 20),
           PropValue::Int("vindaloo_max_clip", 4), PropValue::Int("vindaloo_max_ammo", 24),
           PropValue::Int("stickybomb_max_ammo", 6), PropValue::Int("guyfawkes_max_ammo", 3),
-          PropValue::Float("machinegun_range", 60.0f), PropValue::Float("sticky_bomb_range", 30.0f)}},
+          PropValue::Float("machinegun_range", 60.0f), PropValue::Float("sticky_bomb_range", 30.0f),
+          PropValue::Float("sharkgun_range", 40.0f)}},
         // The level's surfaces: what every material takes where it names no value.
         {"surface_props",
          {PropValue::Float("default_friction", 0.6f), PropValue::Float("default_restitution", 0.2f)}},
@@ -1051,6 +1053,7 @@ SampleLevel FirstMission(int extraCharacters, float missionSeconds) {
     // out of reach of the powder kegs' blasts (8 units).
     AddSamplePlayer(&level, -2.0f, 3.0f, 0.0f, 3.14159265f);
     AddSampleSoldiers(&level, false);
+    AddSampleSharkGun(&level);
     const int side = int(std::ceil(std::sqrt(double(std::max(extraCharacters, 0)))));
     for (int i = 0; i < extraCharacters; ++i) {
         const float x = 6.0f * float(i % side - side / 2), z = 6.0f * float(i / side - side / 2);
@@ -1387,6 +1390,92 @@ void AddSampleSoldiers(SampleLevel* level, bool withModel) {
                              {PropValue::String("behavior", "pickup_healthytea"),
                               PropValue::Float("collision_radius", 0.5f), PropValue::Bool("movable", true)}});
     level->templates.push_back({"pickup_health_1", {}, {}, "health_pickup_props"});
+}
+
+void AddSampleSharkGun(SampleLevel* level) {
+    level->tables.push_back(
+        {"sharkgun_props",
+         {PropValue::String("behavior", "player_sharkgun"), PropValue::String("ref_anim_name", "gun_ref"),
+          PropValue::String("projectile_name", "proj_sharkgun_projectile"),
+          PropValue::String("hand_bone_name", "grip"), PropValue::String("emitter_bone_name", "muzzle"),
+          PropValue::Float("recycle_time", 1.0f)}});
+    // The shark hunts for four seconds after its arc, then sinks away.
+    level->tables.push_back(
+        {"shark_props",
+         {PropValue::String("behavior", "proj_sharkgun_projectile"), PropValue::Float("collision_radius", 0.5f),
+          PropValue::Float("lifetime", 4.0f), PropValue::Float("speed", 50.0f)}});
+    level->tables.push_back({"shark_fin_props", {PropValue::String("behavior", "landshark_fin")}});
+    level->tables.push_back({"shark_bite_props", {PropValue::String("behavior", "landshark")}});
+    level->templates.push_back({"player_sharkgun", {"gun_idle", "gun_ref"}, {"gun_lod0"}, "sharkgun_props"});
+    level->templates.push_back({"proj_sharkgun_projectile", {}, {}, "shark_props"});
+    level->templates.push_back({"landshark_fin", {}, {}, "shark_fin_props"});
+    level->templates.push_back({"landshark", {}, {}, "shark_bite_props"});
+}
+
+void AddSampleBaseTurret(SampleLevel* level, uint32_t tag) {
+    // The gun: two barrels either side of its pivot and the mortar between
+    // them, all pointing along -y; the gunner's seat behind, the camera 12
+    // behind and 4 above the pivot, looking along -y 10 degrees down.
+    const float look[4] = {0.0f, 0.6593f, 0.7518f, 0.0f};
+    AnmTreeSpec gun{"base_gun", "", {}};
+    gun.nodes = {FixedNode("root", "", 0, 0, 0),
+                 FixedNode("pivot", "root", 0, 0, 2.0f),
+                 FixedNode("muzzle_l", "pivot", -0.8f, -2.5f, 0.2f),
+                 FixedNode("muzzle_r", "pivot", 0.8f, -2.5f, 0.2f),
+                 FixedNode("mortar", "pivot", 0, -1.5f, 1.0f),
+                 FixedNode("seat", "root", 0, 1.5f, 0),
+                 FixedNode("gun_eye", "pivot", 0, 12.0f, 4.0f, 1.0f, look)};
+    for (const char* name : {"base_gun_idle", "base_gun_ref"})
+        level->anims.push_back(AnmNamed(std::string("anims\\") + name + ".anm", 0, 30, 30, 1, {gun}));
+    // The gunner's way in: half a second before the gun answers the controls.
+    level->anims.push_back(AnmNamed("anims\\base_turret_enter.anm", 0, 15, 30, 1, {gun}));
+    level->skins.push_back(PropSkin("base_gun",
+                                    {Box(-1.2f, -0.6f, 0.0f, 1.2f, 0.6f, 2.0f),
+                                     Box(-1.0f, -2.5f, 1.9f, -0.6f, 0.5f, 2.3f),
+                                     Box(0.6f, -2.5f, 1.9f, 1.0f, 0.5f, 2.3f)},
+                                    {Lit("stone")}));
+    // The wall's track: "ref_base_turret" runs from x -250 to x 250 over
+    // 500 seconds of the animation (one unit a second); the trolley enters
+    // it halfway, where the wall stands.
+    AnmTreeSpec wall{"base_wall", "", {}};
+    AnmNodeSpec track;
+    track.name = "ref_base_turret";
+    track.parent = "root";
+    track.positionTrack = {6, 0, 0, 0, {AnmFloatKey(0, {-250, 0, 0}), AnmFloatKey(15000, {250, 0, 0})}, 0.0f};
+    wall.nodes = {FixedNode("root", "", 0, 0, 0), track};
+    level->anims.push_back(AnmNamed("anims\\base_defend_wall_ref.anm", 0, 15000, 30, 1, {wall}));
+    level->anims.push_back(AnmNamed("anims\\base_wall_idle.anm", 0, 30, 30, 1, {wall}));
+    level->skins.push_back(PropSkin("base_wall", {Box(-30.0f, 1.0f, 0.0f, 30.0f, 2.0f, 1.5f)}, {Lit("stone")}));
+    level->tables.push_back(
+        {"base_turret_props",
+         {PropValue::String("behavior", "base_turret"), PropValue::Word("tag", tag),
+          PropValue::String("projectile_name", "proj_base_turret_bullet"),
+          PropValue::String("emitter_bone_name", "muzzle_l"), PropValue::String("emitter_bone_name_2", "muzzle_r"),
+          PropValue::String("muzzle_bone_name", "muzzle_l"), PropValue::String("muzzle_bone_name_2", "muzzle_r"),
+          PropValue::String("mortar_projectile_name", "proj_base_mortar"),
+          PropValue::String("mortar_emitter_bone_name", "mortar"), PropValue::String("camera_bone_name", "gun_eye"),
+          PropValue::String("player_bone_name", "seat"), PropValue::String("pivot_bone_name", "pivot"),
+          PropValue::Float("recycle_time", 0.25f), PropValue::Float("mortar_recycle_time", 1.0f),
+          PropValue::Float("side_max_speed", 20.0f), PropValue::Float("side_accel", 40.0f),
+          PropValue::Float("side_stop_accel", 40.0f), PropValue::Float("max_health", 500.0f),
+          PropValue::Float("collision_radius", 1.5f)}});
+    level->tables.push_back(
+        {"base_wall_props", {PropValue::String("behavior", "fortress_wall"), PropValue::Word("tag", tag)}});
+    level->tables.push_back(
+        {"base_bullet_props",
+         {PropValue::String("behavior", "proj_base_turret_bullet"), PropValue::Float("collision_radius", 0.2f),
+          PropValue::Float("speed", 150.0f), PropValue::Float("damage", 10.0f)}});
+    level->tables.push_back(
+        {"base_mortar_props",
+         {PropValue::String("behavior", "proj_base_mortar"), PropValue::Float("collision_radius", 0.4f),
+          PropValue::Float("speed", 60.0f), PropValue::Float("damage", 30.0f), PropValue::Float("area_damage", 40.0f),
+          PropValue::Float("damage_radius_inner", 2.0f), PropValue::Float("damage_radius_outer", 8.0f)}});
+    level->templates.push_back(
+        {"base_turret", {"base_gun_idle", "base_gun_ref", "base_turret_enter"}, {"base_gun_lod0"}, "base_turret_props"});
+    level->templates.push_back(
+        {"base_wall", {"base_wall_idle", "base_defend_wall_ref"}, {"base_wall_lod0"}, "base_wall_props"});
+    level->templates.push_back({"proj_base_turret_bullet", {}, {}, "base_bullet_props"});
+    level->templates.push_back({"proj_base_mortar", {}, {}, "base_mortar_props"});
 }
 
 std::string WriteSampleLevel(const std::string& folder, const SampleLevel& level) {

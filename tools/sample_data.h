@@ -53,6 +53,20 @@ void AddSamplePlayer(SampleLevel* level, float x, float y, float z, float headin
 // the health pickup it drops one time in two. withModel adds the soldier's
 // skin with its walk and reference pose.
 void AddSampleSoldiers(SampleLevel* level, bool withModel);
+// The player's shark gun "player_sharkgun" (the player's gun model: add the
+// player first) with its land shark "proj_sharkgun_projectile", which hunts
+// for four seconds after its arc, the shark's fin "landshark_fin" and the
+// biting shark "landshark". The level's globals give the gun its range and
+// ammunition, the mission's "player_add_sharkgun" puts it in the player's hands.
+void AddSampleSharkGun(SampleLevel* level);
+// The base-defence turret "base_turret" with the tag given, and its fortress
+// wall "base_wall" (the same tag), whose animation "base_defend_wall_ref"
+// carries the turret's track along x; the turret's two barrels fire
+// "proj_base_turret_bullet" and its mortar "proj_base_mortar". Place the
+// wall where the track's middle is to be and the turret anywhere: on entry
+// it rides the track. A mission whose "start_in_turret_tag" is the tag puts
+// the player in it.
+void AddSampleBaseTurret(SampleLevel* level, uint32_t tag);
 // Writes the level's folder with one archive named after it, the chunks in
 // the order the loaders need them (textures, skins, animations, sounds, rumbles, effects,
 // the interface and its texts, property tables, templates, instances).

@@ -24,9 +24,10 @@
 // |                                            | airborne and squad states do nothing    |                                   |
 // |                                            | (hold still)                            |                                   |
 // | PeasantObject (game/ai)                    | nothing carried: FindLastCarried null   | peasants                          |
-// | Twiglet::StartRun (the monk's cluster,     | not called: the cluster's twiglets are  | twiglet swarms                    |
-// |   game/player/projectile_kinds.cpp)        | plain objects that stay where they land;|                                   |
-// |                                            | no enemy total is counted for them      |                                   |
+// | Twiglet (game/ai/twiglet.h)                | takes its role; StartRun with a delay   | twiglet swarms                    |
+// |                                            | makes it stand (state 63, the delay in  |                                   |
+// |                                            | its timer); it never runs, throws or    |                                   |
+// |                                            | fights, and stays where it lands        |                                   |
 // | GenericAIObject::JumpOnTurret/AttackTurret | the troop made for the base-defence     | AI ladders, turrets and jet packs |
 // |   (game/ai/ai_operations.cpp)              | turret's overrun and failure mode does  |                                   |
 // |                                            | not leap onto it or storm it            |                                   |

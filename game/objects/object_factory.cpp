@@ -8,6 +8,7 @@
 #include "game/ai/ai_classes.h"
 #include "game/ai/generic_ai_object.h"
 #include "game/ai/peasant_gen_ai.h"
+#include "game/ai/twiglet.h"
 #include "game/effects/fx_ear_object.h"
 #include "game/effects/fx_explosion.h"
 #include "game/effects/fx_object.h"
@@ -322,7 +323,7 @@ const ObjectClassEntry kClasses[OBJECT_TYPE_COUNT] = {
     /* 55 */ {"PubObject", true},
     /* 56 */ {"FxObject", false},
     /* 57 */ {"AIInterestObject", true},
-    /* 58 */ {"Twiglet", true},
+    /* 58 */ {"Twiglet", false},
     /* 59 */ {"GruntObject", false},
     /* 60 */ {"BowGruntObject", false},
     /* 61 */ {"CaptainObject", false},
@@ -520,6 +521,8 @@ Object* Construct(int32_t typeId) {
             return new ICObject();
         case 152:
             return new ShrubPatrol();
+        case 58:
+            return new Twiglet();
         case 91:
             return new BridgeObject();
         case 93:

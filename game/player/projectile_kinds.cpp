@@ -10,6 +10,7 @@
 #include "engine/core/kiv_random.h"
 #include "engine/math/kiv_vector.h"
 #include "game/ai/pathing_grid.h"
+#include "game/ai/twiglet.h"
 #include "game/ai/steering.h"
 #include "game/effects/particle_pool.h"
 #include "game/objects/object_factory.h"
@@ -524,10 +525,11 @@ bool TwigletClusterProjectile::OnImpact(Object* hit, DamageRecord* record, const
                                        nullptr, nullptr, 0, OBJECT_TYPE_NONE, 0);
         if (twiglet == nullptr) continue;  // the count grows only for twiglets made
         ++m_made;
+        if (g_game != nullptr) ++g_game->m_missionInfo.stats[1];  // the mission's enemies
         twiglet->DropToGround(1000.0f, 10000.0f);
         twiglet->SetCollisionLayer(kTwigletLayer, nullptr);
-        // Each would start its run m_made seconds from now; until twiglets have
-        // their class they stay where they land (see the stand-in table).
+        // One a second: each starts its run as many seconds from now as twiglets were made.
+        if (auto* runner = dynamic_cast<Twiglet*>(twiglet)) runner->StartRun(false, float(m_made));
     }
     return false;
 }

@@ -159,15 +159,15 @@ TEST(GameRunTest, TheFrontEndLoadsBehindALoadingScreenWithItsTextAndBar) {
 // the stone table and the two target dummies to their reference poses; the
 // mounted gun to its idle and reference pose and the timed bomb to the
 // crate's; the HUD page's object bound to its points; the player to its poses
-// and its machine gun to its two (the gurner's template, the same gun, binds
-// them too).
+// and its machine gun to its two (the gurner's and the shark gun's templates,
+// the same gun, bind them too).
 TEST(GameRunTest, TheMissionsSoldiersAreSkinnedAndAnimated) {
     TempDir folder;
     std::string error;
     ASSERT_FALSE(WriteSampleData(folder.Path(), &error).empty()) << error;
     const GameRun run = RunGame(GAME_EXECUTABLE, folder.Path(), {"lev_1_m1"}, {"GAME_QUIT_AFTER_FRAMES=30"});
     ASSERT_EQ(run.exitCode, 0) << run.errors;
-    EXPECT_NE(run.channel.find("level lev_1_m1\nobjects 41\nmodels 75\nanimated 21\n"), std::string::npos)
+    EXPECT_NE(run.channel.find("level lev_1_m1\nobjects 41\nmodels 77\nanimated 21\n"), std::string::npos)
         << run.channel;
     // Its texture bank loaded, and its landscape and objects queued and drawn every frame.
     const size_t at = run.channel.find("render frames ");

@@ -5,10 +5,11 @@
 // gun and strike the target dummy in their line of fire, and so do the
 // gurner's rockets; the sticky bombs fly out, stick to what they meet and
 // blow up; the black hole's box lands ahead, and the black hole rises out of
-// it, sucks for a while and is gone.
+// it, sucks for a while and is gone. The shark gun's shark hunts a soldier.
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
@@ -120,6 +121,72 @@ TEST(ProjectileRunTest, BulletsAndRocketsStrikeTheDummyStickyBombsBlowAndABlackH
     ASSERT_EQ(holes.size(), 1u) << channel;
     EXPECT_GT(holes[0].y, 8.0f);
     EXPECT_NEAR(holes[0].z, 10.0f, 1.0f);
+}
+// The shark gun in a level of the player facing a soldier 25 units away on
+// flat ground: the player switches to the shark gun (Q) and holds the
+// trigger. The gun fires only at a target the shark may take; its shark arcs
+// out, burrows, hunts the soldier down and bites it (a biting shark comes up
+// where the soldier stands, and the soldier dies by the player's hand); with
+// no one left to hunt it circles the player until its time is up, then sinks
+// and is gone.
+TEST(ProjectileRunTest, TheSharkGunsSharkHuntsDownASoldierAndBitesIt) {
+    TempDir data;
+    std::string error;
+    ASSERT_FALSE(WriteSampleData(data.Path(), &error).empty()) << error;
+    SampleLevel level;
+    level.name = "lev_shark";
+    level.textures = {{"grass", 0xFF408030u}};
+    level.tables.push_back({"mission_props",
+                            {PropValue::String("behavior", "mission"), PropValue::Bool("player_add_sharkgun", true)}});
+    level.templates.push_back({"mission", {}, {}, "mission_props"});
+    level.instances.push_back(PlaceInstance("mission", 0.0f, 0.0f, 0.0f));
+    level.tables.push_back({"globals_props",
+                            {PropValue::String("behavior", "global_settings"),
+                             PropValue::Int("machinegun_max_clip", 50), PropValue::Int("machinegun_max_ammo", 300),
+                             PropValue::Int("sharkgun_max_clip", 5), PropValue::Int("sharkgun_max_ammo", 20),
+                             PropValue::Float("sharkgun_range", 40.0f)}});
+    level.templates.push_back({"level_globals", {}, {}, "globals_props"});
+    level.instances.push_back(PlaceInstance("level_globals", 0.0f, 0.0f, 0.0f));
+    // Facing -y, towards the soldier.
+    AddSamplePlayer(&level, 0.0f, 25.0f, 0.0f);
+    AddSampleSoldiers(&level, true);
+    // The soldier's hit point on its chest: the gun hands the shark the
+    // soldier it aims at as its target.
+    for (AnmImageSpec& anim : level.anims)
+        for (AnmTreeSpec& tree : anim.trees) {
+            if (tree.name != "body") continue;
+            AnmNodeSpec chest;
+            chest.name = "ref_hit_00";
+            chest.parent = "spine";
+            chest.positionTrack = {6, 0, 0, 0, {AnmFloatKey(0, {0.0f, 0.0f, 0.4f})}, 0.0f};
+            tree.nodes.push_back(chest);
+        }
+    AddSampleSharkGun(&level);
+    level.instances.push_back(PlaceInstance("Grunt_Soldier", 0.0f, 0.0f, 0.0f));
+    FlatLandscape ground;
+    ground.nx = ground.ny = 6;
+    ground.x0 = ground.y0 = -30.0f;
+    ground.texture = "grass";
+    level.landscape = WriteLandscapeChunk(FlatLandscapeSpec(ground));
+    ASSERT_FALSE(WriteSampleLevel(data.Path(), level).empty());
+    std::ofstream(data.Path() + "/keys.txt") << "100 down 16\n105 up 16\n120 down 0x10004\n";
+    const GameRun run = RunGame(GAME_EXECUTABLE, data.Path(), {"lev_shark"},
+                                {"GAME_QUIT_AFTER_FRAMES=6000", "GAME_INPUT_SCRIPT=" + data.Path() + "/keys.txt"},
+                                "projectile end proj_sharkgun_projectile ", kGameRunLimit);
+    EXPECT_NE(run.exitCode, -1) << run.errors;
+
+    // The bite: the biting shark ends where the soldier stood, and the soldier is the player's kill.
+    const std::vector<EndLine> bites = Ends(run.channel, "landshark");
+    ASSERT_FALSE(bites.empty()) << run.channel;
+    EXPECT_LT(std::hypot(bites[0].x, bites[0].y), 3.0f) << run.channel;
+    EXPECT_NE(run.channel.find("kill Grunt_Soldier by trotter\n"), std::string::npos) << run.channel;
+    // The shark itself ends after the bite, below the ground (it sank), and
+    // nearer the player than the soldier was: it came back to circle it.
+    const size_t bite = run.channel.find("projectile end landshark ");
+    const std::vector<EndLine> sharks = Ends(run.channel.substr(bite), "proj_sharkgun_projectile");
+    ASSERT_FALSE(sharks.empty()) << run.channel;
+    EXPECT_LT(sharks[0].z, 0.0f) << run.channel;
+    EXPECT_LE(std::hypot(sharks[0].x, sharks[0].y - 25.0f), 35.0f) << run.channel;
 }
 #endif
 

@@ -2,10 +2,12 @@
 // program: under scripted keys the player mans the sample mission's gun
 // (Use), whose crosshair lies on a soldier, fires it, leaves it (Use again)
 // beside the timed bomb, arms the bomb by holding Use, is hurt by its blast
-// six seconds later, and is healed by the pickup the blast calls up.
+// six seconds later, and is healed by the pickup the blast calls up. And
+// the base-defence turret on its wall in a mission of its own.
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -90,6 +92,80 @@ TEST(TurretRunTest, ThePlayerMansTheGunLeavesItArmsTheBombAndIsHealed) {
     const std::vector<float> healed = Healths(report.substr(report.find("pickup health_pack given")));
     ASSERT_FALSE(healed.empty()) << report;
     EXPECT_FLOAT_EQ(healed.back(), 100.0f);
+}
+// The projectile end lines of the template: x, y, z of each.
+std::vector<std::array<float, 3>> EndsOf(const std::string& channel, const std::string& templateName) {
+    std::vector<std::array<float, 3>> ends;
+    const std::string prefix = "projectile end " + templateName + " at ";
+    for (size_t at = channel.find(prefix); at != std::string::npos; at = channel.find(prefix, at + 1)) {
+        std::array<float, 3> e{};
+        if (std::sscanf(channel.c_str() + at + prefix.size(), "%f %f %f", &e[0], &e[1], &e[2]) == 3)
+            ends.push_back(e);
+    }
+    return ends;
+}
+
+// A base-defence mission: the player starts in the base turret, which
+// rides its track along the fortress wall. Fire held, it shoots from its
+// two barrels in turn at the crosshair's point on the ground ahead; D (move
+// right) held rolls the trolley along the wall, and the shots leave from
+// there; the second mouse button fires the mortar, whose shell arcs out.
+TEST(TurretRunTest, ThePlayerDefendsTheBaseFromATurretThatRidesTheWall) {
+    TempDir data;
+    std::string error;
+    ASSERT_FALSE(WriteSampleData(data.Path(), &error).empty()) << error;
+    constexpr uint32_t kTurretTag = 7;
+    SampleLevel level;
+    level.name = "lev_base_defend";
+    level.textures = {{"grass", 0xFF408030u}, {"stone", 0xFF8A8A8Au}};
+    level.tables.push_back({"mission_props",
+                            {PropValue::String("behavior", "mission"),
+                             PropValue::Word("start_in_turret_tag", kTurretTag)}});
+    level.templates.push_back({"mission", {}, {}, "mission_props"});
+    AddSamplePlayer(&level, 0.0f, 8.0f, 0.0f);
+    AddSampleBaseTurret(&level, kTurretTag);
+    level.instances.push_back(PlaceInstance("base_wall", 0.0f, 0.0f, 0.0f));
+    level.instances.push_back(PlaceInstance("base_turret", 0.0f, 0.0f, 0.0f));
+    level.instances.push_back(PlaceInstance("mission", 0.0f, 0.0f, 0.0f));
+    FlatLandscape ground;
+    ground.nx = ground.ny = 10;
+    ground.x0 = ground.y0 = -50.0f;
+    ground.texture = "grass";
+    level.landscape = WriteLandscapeChunk(FlatLandscapeSpec(ground));
+    ASSERT_FALSE(WriteSampleLevel(data.Path(), level).empty());
+    // Fire for a second, move right for two, fire again, then the mortar.
+    std::ofstream(data.Path() + "/keys.txt") << "100 down 0x10004\n200 up 0x10004\n"
+                                                "250 down 32\n450 up 32\n"
+                                                "600 down 0x10004\n700 up 0x10004\n"
+                                                "750 down 0x10005\n760 up 0x10005\n";
+    const GameRun run = RunGame(GAME_EXECUTABLE, data.Path(), {"lev_base_defend"},
+                                {"GAME_QUIT_AFTER_FRAMES=1000", "GAME_INPUT_SCRIPT=" + data.Path() + "/keys.txt"},
+                                "", kGameRunLimit);
+    ASSERT_EQ(run.exitCode, 0) << run.errors;
+    EXPECT_NE(run.channel.find("turret mode 1 base_turret\n"), std::string::npos) << run.channel;
+
+    // The rounds before the move land ahead of the wall's middle, those
+    // after it ahead of where the trolley came to: about 40 along the wall,
+    // two seconds at its top speed of 20 (what speeding up loses, braking
+    // gives back).
+    const size_t moved = run.channel.find("action ControlActionMoveRight\n");
+    ASSERT_NE(moved, std::string::npos) << run.channel;
+    const auto before = EndsOf(run.channel.substr(0, moved), "proj_base_turret_bullet");
+    const auto after = EndsOf(run.channel.substr(moved), "proj_base_turret_bullet");
+    ASSERT_GE(before.size(), 2u) << run.channel;
+    ASSERT_GE(after.size(), 2u) << run.channel;
+    for (const auto& e : before) {
+        EXPECT_LT(std::abs(e[0]), 2.0f) << run.channel;
+        EXPECT_LT(e[1], -10.0f) << run.channel;
+    }
+    for (const auto& e : after) {
+        EXPECT_NEAR(e[0], 40.0f, 3.0f) << run.channel;
+        EXPECT_LT(e[1], -10.0f) << run.channel;
+    }
+    // The mortar's shell arcs out and comes down ahead.
+    const auto shells = EndsOf(run.channel, "proj_base_mortar");
+    ASSERT_FALSE(shells.empty()) << run.channel;
+    EXPECT_LT(shells[0][1], -10.0f) << run.channel;
 }
 #endif
 

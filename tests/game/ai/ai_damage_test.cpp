@@ -9,6 +9,7 @@
 
 #include "engine/core/kiv_clock.h"
 #include "engine/core/kiv_random.h"
+#include "game/ai/ai_anim_tables.h"
 #include "tests/game/ai/ai_fixture.h"
 
 namespace {
@@ -185,6 +186,37 @@ TEST_F(AIDamageTest, ASharkBiteRemovesTheBodyWithoutAFade) {
         EXPECT_TRUE(std::isfinite(ai->GetFade()));
     }
     EXPECT_FALSE(ai->IsAlive());
+}
+
+// A grunt the shark may take: standing on the ground, free. In the air, or
+// stunned by the fin's mark, or carrying a sticky bomb, it may not.
+class SharkableGrunt : public GruntObject {
+  public:
+    using GenericAIObject::m_flags;
+    using GenericAIObject::m_stickyBomb;
+};
+
+TEST_F(AIDamageTest, TheSharkTakesAGruntOnlyWhileItStandsFree) {
+    Grunt();
+    FlatGround();
+    auto* standing = Make<SharkableGrunt>("grunt", 5, 5, 2.5f);
+    auto* flying = Make<SharkableGrunt>("grunt", 30, 5, 40.0f);
+    Run(0.5f);
+    EXPECT_TRUE(standing->CanBeSharked());
+    EXPECT_FALSE(flying->CanBeSharked());
+    flying->m_flags |= AI_TURRET_GUNNER;  // a gunner at its post counts as standing
+    EXPECT_TRUE(flying->CanBeSharked());
+
+    standing->m_stickyBomb = flying;
+    EXPECT_FALSE(standing->CanBeSharked());
+    standing->m_stickyBomb = nullptr;
+    DamageRecord mark = Hit(1.0f, nullptr, DAMAGE_SHARK_FIN);
+    standing->Damage(&mark);
+    EXPECT_FALSE(standing->CanBeSharked());
+    // Other characters never answer yes.
+    ProbeAI* other = MakeAI(60, 5, 2.0f);
+    EXPECT_FALSE(other->CanBeSharked());
+    for (Object* o : std::vector<Object*>{standing, flying, other}) o->Remove();
 }
 
 TEST_F(AIDamageTest, PickupsDropByTheirShareClampedToWhole) {

@@ -6,12 +6,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 
 #include "engine/containers/kiv_list.h"
 #include "game/ai/generic_ai_object.h"
 #include "game/ai/pathing_grid.h"
+#include "game/ai/twiglet.h"
 #include "game/objects/object_factory.h"
 #include "game/player/black_hole.h"
 #include "game/player/land_shark.h"
@@ -372,10 +374,25 @@ class ClusterTest : public ProjectileKindsTest {
     }
 };
 
-TEST_F(ClusterTest, OnOpenGroundAClusterMakesFiveTwiglets) {
+TEST_F(ClusterTest, OnOpenGroundAClusterMakesFiveTwigletsThatStartRunningASecondApart) {
     Grid(false);
+    const uint32_t enemies = m_game->m_missionInfo.stats[1];
     EXPECT_EQ(Burst(), 5);
-    EXPECT_EQ(Live("twiglet").size(), 5u);
+    const std::vector<Object*> made = Live("twiglet");
+    ASSERT_EQ(made.size(), 5u);
+    // Each counts among the mission's enemies and stands one second longer
+    // than the one made before it, in the hand-to-hand role.
+    EXPECT_EQ(m_game->m_missionInfo.stats[1], enemies + 5u);
+    std::vector<float> delays;
+    for (Object* object : made) {
+        auto* twiglet = dynamic_cast<Twiglet*>(object);
+        ASSERT_NE(twiglet, nullptr);
+        EXPECT_EQ(twiglet->GetState(), TWIGLET_STATE_STAND);
+        EXPECT_FALSE(twiglet->IsLongRange());
+        delays.push_back(twiglet->GetTimer());
+    }
+    std::sort(delays.begin(), delays.end());
+    EXPECT_EQ(delays, (std::vector<float>{1.0f, 2.0f, 3.0f, 4.0f, 5.0f}));
 }
 
 TEST_F(ClusterTest, OnARoofAClusterMakesNoTwiglet) {

@@ -1,14 +1,21 @@
 // Turrets: the player's entry and exit, damage with the AI kick-out,
-// firing permission, the automatic launchers, the base-defence turret's
-// target choice, trolley and removal, and the player's ticker bomb.
+// firing permission, the zeppelin's gun and the forge cannon's mortar, the
+// automatic launchers and their blind fire, the base-defence turret's target
+// choice, trolley and removal, and the player's ticker bomb.
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cmath>
+#include <cstring>
 #include <memory>
+#include <vector>
 
+#include "game/ai/generic_ai_object.h"
 #include "game/level/level_manager.h"
 #include "game/objects/object_factory.h"
 #include "game/player/base_defend_turret.h"
 #include "game/player/control_system.h"
+#include "game/player/projectile_kinds.h"
 #include "game/player/targeting_system.h"
 #include "game/player/ticker_bomb.h"
 #include "game/player/turret_object.h"
@@ -20,7 +27,7 @@ namespace {
 
 class TurretTest : public CombatTest {
   protected:
-    static constexpr int32_t kUse = 45, kFire = 0x10004;
+    static constexpr int32_t kUse = 45, kFire = 0x10004, kFireSpecial = 0x10005;
 
     void SetUp() override {
         CombatTest::SetUp();
@@ -48,9 +55,29 @@ class TurretTest : public CombatTest {
                    {"quick_bomb", {PropValue::String("behavior", "player_tickerbomb"), PropValue::Float("arm_time", 0.0f)}},
                    {"base_turret_l5_m5_window",
                     {PropValue::Float("max_health", 30.0f), PropValue::Bool("takes_damage", true)}},
+                   {"manned_base",
+                    {PropValue::String("behavior", "base_turret"), PropValue::Word("tag", 31),
+                     PropValue::String("camera_bone_name", "eye"), PropValue::String("player_bone_name", "seat")}},
+                   {"fortress_wall", {PropValue::Word("tag", 31)}},
+                   {"climber", {PropValue::Float("collision_radius", 1.0f), PropValue::Float("max_health", 50.0f)}},
+                   {"zeppelin", {PropValue::Word("tag", 12)}},
+                   {"zeppelin_gun",
+                    {PropValue::String("behavior", "zeppelin_turret"), PropValue::Word("tag", 12),
+                     PropValue::String("projectile_name", "bullet"), PropValue::String("emitter_bone_name", "muzzle"),
+                     PropValue::String("emitter_bone_name_2", "eye"), PropValue::String("camera_bone_name", "eye"),
+                     PropValue::String("player_bone_name", "seat"), PropValue::String("mortar_projectile_name", "shell"),
+                     PropValue::String("mortar_emitter_bone_name", "muzzle"), PropValue::Float("recycle_time", 0.5f)}},
+                   {"forge",
+                    {PropValue::String("behavior", "forge_cannon"), PropValue::String("mortar_projectile_name", "shell"),
+                     PropValue::String("mortar_emitter_bone_name", "muzzle")}},
+                   {"shell",
+                    {PropValue::String("behavior", "proj_forge_mortar"), PropValue::Float("speed", 40.0f),
+                     PropValue::Float("collision_radius", 0.3f)}},
                    {"late_bomb",
                     {PropValue::String("behavior", "player_tickerbomb"), PropValue::Word("receive_trigger_enable", 905)}}});
-        for (const char* name : {"gun", "tower", "bud", "base"}) PointsFor(name, &m_gunPoints);
+        for (const char* name : {"gun", "tower", "bud", "base", "zeppelin_gun", "forge", "manned_base"})
+            PointsFor(name, &m_gunPoints);
+        PointsFor("fortress_wall", &m_trackPoints);
         m_saved = m_game->m_control;
         m_control = std::make_unique<ControlSystem>(&m_input);
         m_game->m_control = m_control.get();
@@ -79,8 +106,22 @@ class TurretTest : public CombatTest {
         m_input.NextFrame();
     }
     size_t Shots() { return List(OBJLIST_PROJECTILES)->GetCount(); }
+    // The projectiles in flight made from the template.
+    std::vector<Projectile*> Flying(const char* templateName) {
+        std::vector<Projectile*> found;
+        KIV_ListIterator it;
+        for (void* v = KIV_ListIterator::First(List(OBJLIST_PROJECTILES), &it); v != nullptr;
+             v = KIV_ListIterator::Next(&it)) {
+            auto* projectile = dynamic_cast<Projectile*>(static_cast<Object*>(v));
+            if (projectile != nullptr && std::strcmp(projectile->GetTemplateName(), templateName) == 0)
+                found.push_back(projectile);
+        }
+        KIV_ListIterator::Stop(&it);
+        return found;
+    }
 
     PointSkeleton m_gunPoints{{{"muzzle", 0.0f, -2.0f, 2.0f}, {"eye", 0.0f, 1.0f, 3.0f}, {"seat", 0.0f, 1.0f, 1.0f}}};
+    PointSkeleton m_trackPoints{{{"ref_base_turret", 0.0f, 0.0f, 0.0f}}};
     FakeInput m_input{1};
     std::unique_ptr<ControlSystem> m_control;
     ControlSystem* m_saved = nullptr;
@@ -124,6 +165,54 @@ TEST_F(TurretTest, UseNearAMountedGunMansItAndUseAgainLeaves) {
     auto* seatless = Made<StigTurret>("seatless_gun");
     EXPECT_FALSE(seatless->Use());
     EXPECT_EQ(m_game->m_state.pTurret, nullptr);
+}
+
+// The zeppelin's gun rides the zeppelin that carries its tag; manned, it
+// fires both barrels at once, and its mortar on the special-weapon button.
+TEST_F(TurretTest, AZeppelinGunRidesItsZeppelinAndFiresBothBarrelsAndItsMortar) {
+    auto* zeppelin = Made<Object>("zeppelin", 0.0f, 0.0f, 30.0f);
+    auto* gun = Made<ZeppelinTurret>("zeppelin_gun");
+    ASSERT_NE(gun, nullptr);
+    Step();
+    EXPECT_EQ(gun->GetZeppelin(), zeppelin);
+    EXPECT_EQ(gun->GetLockParent(), zeppelin);
+    ASSERT_TRUE(gun->Use());
+    EXPECT_EQ(m_game->m_state.turretMode, TURRET_MODE_ZEPPELIN);
+    const size_t before = Shots();
+    m_input.Press(0, kFire);
+    Step();
+    m_input.Release(0, kFire);
+    EXPECT_EQ(Shots() - before, 2u);
+    EXPECT_TRUE(Flying("shell").empty());
+    const uint32_t counted = m_game->m_statShotsFired;
+    m_input.Press(0, kFireSpecial);
+    Step();
+    m_input.Release(0, kFireSpecial);
+    EXPECT_EQ(Flying("shell").size(), 1u);
+    EXPECT_EQ(m_game->m_statShotsFired, counted + 1);
+}
+
+// The forge cannon's mortar (an AI gunner's shot) is a forge shell: it
+// falls under gravity along its arc, carries the forge mortar's damage bit
+// and ends where it comes down.
+TEST_F(TurretTest, TheForgeCannonsMortarShellArcsDownAndEnds) {
+    auto* forge = Made<ForgeTurret>("forge", 0.0f, 0.0f, 10.0f);
+    ASSERT_NE(forge, nullptr);
+    EXPECT_EQ(forge->GetTurretKind(), 2);
+    ASSERT_TRUE(forge->CanFire(true));
+    ASSERT_TRUE(forge->Fire(true, nullptr));
+    const std::vector<Projectile*> shells = Flying("shell");
+    ASSERT_EQ(shells.size(), 1u);
+    auto* shell = dynamic_cast<ForgeCannonProjectile*>(shells[0]);
+    ASSERT_NE(shell, nullptr);
+    Held(static_cast<Object*>(shell));
+    EXPECT_NE(shell->GetDamageKind() & DAMAGE_FORGE_MORTAR, 0u);
+    EXPECT_FALSE(shell->IsInList(List(OBJLIST_EXTRA_GRAVITY)));
+    // The next shot waits for the mortar's recycle time.
+    EXPECT_FALSE(forge->CanFire(true));
+    for (int i = 0; i < 150 && shell->IsAlive(); ++i) Step();
+    EXPECT_FALSE(shell->IsAlive());
+    EXPECT_LT(Z(shell), 1.0f);
 }
 
 TEST_F(TurretTest, AMannedTurretPassesHitsToThePlayerAndAnEmptyOneIgnoresThem) {
@@ -203,6 +292,40 @@ TEST_F(TurretTest, TheRocketTowerTurnsWhileThePlayerIsAwayAndStopsWhenItComes) {
     EXPECT_FALSE(tower->HasLineOfSight());
 }
 
+// An automatic launcher that has just lost sight of the player: it keeps
+// firing blind for its blind-fire time (the bud 10 s, the tower 1 s), then stops.
+template <class T>
+class BlindLauncher : public T {
+  public:
+    void LoseSight() {
+        this->m_haveLOS = false;
+        this->m_lastLOSTime = g_kivClock.now;
+        this->m_checkLOSTimer = 1000.0f;  // no new look during the test
+    }
+};
+
+TEST_F(TurretTest, AutomaticLaunchersFireBlindForTheirBlindFireTime) {
+    m_player->SetPosition(false, std::array<float, 3>{0.0f, 20.0f, 0.0f}.data());
+    auto* bud = Make<BlindLauncher<RocketBudTurret>>("bud");
+    auto* tower = Make<BlindLauncher<RocketTowerTurret>>("tower", 30.0f, 0.0f, 0.0f);
+    Step();  // the tower comes into range and its spin stops
+    const float lost = g_kivClock.now;
+    bud->LoseSight();
+    tower->LoseSight();
+    const struct {
+        TurretObject* launcher;
+        float blind;
+    } cases[] = {{bud, 10.0f}, {tower, 1.0f}};
+    for (float t = 0.0f; t < 11.0f; t += 1.0f / 30.0f) Step();
+    for (const auto& c : cases) {
+        // The last shot came shortly before the blind time ran out, none after it.
+        EXPECT_LE(c.launcher->GetLastFireTime(), lost + c.blind + 1e-3f);
+        EXPECT_GT(c.launcher->GetLastFireTime(), lost + c.blind - 0.2f);
+    }
+    bud->Remove();
+    tower->Remove();
+}
+
 TEST_F(TurretTest, WithoutAPlayerTheAutomaticLaunchersIdle) {
     auto* tower = Made<RocketTowerTurret>("tower");
     auto* bud = Made<RocketBudTurret>("bud", 5.0f, 0.0f, 0.0f);
@@ -270,6 +393,43 @@ TEST_F(TurretTest, TheTrolleyBrakesStopsAtTheTrackEndsAndHoldsWithoutARate) {
     EXPECT_FLOAT_EQ(held, 0.0f);
     EXPECT_FLOAT_EQ(base->GetTrackSpeed(), 0.0f);
     EXPECT_FLOAT_EQ(base->GetTrackFrame(), 1000.0f);
+}
+
+// A troop that climbs (plays an interaction animation) and keeps its hits.
+class Climber : public GenericAIObject {
+  public:
+    void Climb() { m_icData.m_icFlags |= IC_PLAYING; }
+    void Damage(DamageRecord* record) override { hits.push_back(*record); }
+    void Update() override {}
+    std::vector<DamageRecord> hits;
+};
+
+// Manned, the base turret knocks off a troop climbing within 15 units of
+// it (within the height band); one farther off, or one that only stands
+// there, is left alone.
+TEST_F(TurretTest, TheBaseTurretKnocksOffATroopClimbingBesideIt) {
+    Made<Object>("fortress_wall");
+    auto* base = Made<BaseDefendTurret>("manned_base");
+    ASSERT_NE(base, nullptr);
+    auto* near = Make<Climber>("climber", 10.0f, 0.0f, 5.0f);
+    auto* far = Make<Climber>("climber", 20.0f, 0.0f, 5.0f);
+    auto* standing = Make<Climber>("climber", -10.0f, 0.0f, 5.0f);
+    near->Climb();
+    far->Climb();
+    ASSERT_TRUE(base->Use());
+    ASSERT_EQ(m_game->m_state.turretMode, TURRET_MODE_BASE);
+    for (int i = 0; i < 3; ++i) Step();  // the check comes every third update
+    ASSERT_EQ(near->hits.size(), 1u);
+    const DamageRecord& knock = near->hits[0];
+    EXPECT_EQ(knock.flags, 0x200u);
+    EXPECT_FLOAT_EQ(knock.amount, 1000.0f);
+    EXPECT_FLOAT_EQ(knock.impactForce, 300000.0f);
+    EXPECT_EQ(knock.source, base);
+    EXPECT_NEAR(std::hypot(knock.push[0], knock.push[1]), 1.0f, 1e-4f);
+    EXPECT_FLOAT_EQ(knock.push[2], 0.0f);
+    EXPECT_TRUE(far->hits.empty());
+    EXPECT_TRUE(standing->hits.empty());
+    for (Object* o : std::vector<Object*>{near, far, standing}) o->Remove();
 }
 
 TEST_F(TurretTest, LosingTheBaseTurretFailsARunningMissionOnly) {

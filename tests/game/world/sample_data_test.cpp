@@ -89,7 +89,7 @@ TEST_F(SampleDataTest, BothLevelsLoadWithTheirPlacedObjects) {
         // mesh in 12 x 12 cells, which is one fixed body. The HUD page's object
         // binds its skin too; a "ui_ear" tells a mission text; the player is
         // there with its machine gun, its skin bound to its eighteen poses and the
-        // gun's to its two (and the gurner's, the same gun, to the same two), so
+        // gun's to its two (and the gurner's and the shark gun's, the same gun, to the same two), so
         // the mission is played without the front end's pages; the level's
         // sounds are the wind, the bird, three music tracks, the radio's line
         // and the player's 62 sounds. Each soldier holds its bow (the gun's
@@ -98,7 +98,7 @@ TEST_F(SampleDataTest, BothLevelsLoadWithTheirPlacedObjects) {
         {"lev_1_m1",
          {136, 75, 60, 60, 143, 143, 139, 37, 87, 94, 133, 132, 137, 0, 0, 135, 148, 90, 90, 149, 93, 93, 0, 150, 156, 0, 37,
           0, 0, 78, 52, 51, 161},
-         "models 75\nanimated 21\n",
+         "models 77\nanimated 21\n",
          "landscape meshes 1 cells 12 12 1 body 1\n", 7, "sound_definitions 68\n", 1},
     };
     for (const auto& level : levels) {
