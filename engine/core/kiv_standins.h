@@ -12,7 +12,6 @@
 // |   CaptainObject::SetupRocketLauncher (ai)  | forgotten, no statistics or death       |                                   |
 // |                                            | trigger; no firing range, no rockets    |                                   |
 // | Game::ApplyCheats/ApplyFlipScreenCheat     | do nothing                              | cheats                            |
-// | level_services.h (game/level)              | calls the neighbours' ops they offer    | direct calls once every op exists |
 // | Behaviour classes (game/objects)           | type ids marked standIn in the factory  | each class's own Part             |
 // |                                            | table make a plain Object (interface    |                                   |
 // |                                            | kinds: the plain model or text widget;  |                                   |
@@ -42,10 +41,12 @@
 // |                                            | commands and defending change nothing   |                                   |
 // | PubScreen (game/ui)                        | Open/Close only set the Game's pub-     | the pub shop                      |
 // |                                            | screen mark; no slots, items or shop    |                                   |
-// | MenuSystem (game/ui)                       | stack of page names, opens at once; the | the menu system and pages         |
-// |                                            | error banner is the fatal message drawn |                                   |
-// |                                            | with the current font; no page draws    |                                   |
-// |                                            | (CreditsPage waits for its page)        |                                   |
+// | Save-slot and saving pages (game/ui/      | the slot pages move on to the page they | the save and load menus           |
+// |   menu_pages.cpp)                          | were given (loading goes back); the     |                                   |
+// |                                            | saving pages go back at once, unsaved   |                                   |
+// | StatsPage (game/ui/menu_pages.cpp)         | no counting or poster: MenuSelect       | the stats page                    |
+// |                                            | leaves the page                         |                                   |
+// | ShopPage (game/ui/menu_pages.cpp)          | opens and closes the pub screen only    | the pub shop                      |
 // | SaveArchive roots (game/save/save_game.cpp)| saves ObjectSystem, CameraSystem and    | the save tables and hooks of the  |
 // |                                            | PostFxSystem with the objects; effects, | effect, streamer, decal and       |
 // |                                            | streamers, decals and dynamic textures  | render systems, the Game table,   |

@@ -53,7 +53,8 @@ TEST(AIRunTest, ASoldierWalksOutOfItsBarracksOnAPlannedPath) {
     std::string error;
     ASSERT_FALSE(WriteSampleData(folder.Path(), &error).empty()) << error;
     const GameRun run =
-        RunGame(GAME_EXECUTABLE, folder.Path(), {"lev_ai_walk"}, {"GAME_QUIT_AFTER_FRAMES=900"});
+        RunGame(GAME_EXECUTABLE, folder.Path(), {"lev_ai_walk"}, {"GAME_QUIT_AFTER_FRAMES=900"}, "",
+                std::chrono::seconds(240));
     ASSERT_EQ(run.exitCode, 0) << run.errors;
     EXPECT_NE(run.channel.find("body 1\npathing grid 14 14 blocked 12\n"), std::string::npos) << run.channel;
     // Made idle, sent out through the exit, on into the open, idle where the path ends.

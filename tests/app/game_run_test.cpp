@@ -40,7 +40,7 @@ TEST(GameRunTest, TheSampleDataLoadsTheFrontEndAndTheFrameLimitEndsTheRun) {
     EXPECT_NE(run.channel.find("frames 10\nquit\n"), std::string::npos) << run.channel;
 }
 
-TEST(GameRunTest, TheFrontEndLoadsWithItsSoundsAndRumblesAndItsAmbientSoundsPlay) {
+TEST(GameRunTest, TheFrontEndLoadsWithItsSoundsAndRumblesAndOpensItsPages) {
     TempDir data;
     std::string error;
     ASSERT_FALSE(WriteSampleData(data.Path(), &error).empty()) << error;
@@ -49,8 +49,11 @@ TEST(GameRunTest, TheFrontEndLoadsWithItsSoundsAndRumblesAndItsAmbientSoundsPlay
     EXPECT_NE(run.channel.find("level lev_shell\n"), std::string::npos) << run.channel;
     EXPECT_NE(run.channel.find("sound_definitions 5\nrumble_definitions 2\n"), std::string::npos)
         << run.channel;
-    // The ambient emitter's loop starts at once, its bird call a second later.
-    EXPECT_NE(run.channel.find("sounds_started 1\n"), std::string::npos) << run.channel;
+    // The first start: the main menu, the opening movie and the legal text
+    // open in half a second; the legal text on top. The world (with its
+    // ambient sounds) waits behind the pages.
+    EXPECT_NE(run.channel.find("menu LegalText\n"), std::string::npos) << run.channel;
+    EXPECT_EQ(run.channel.find("sounds_started"), std::string::npos) << run.channel;
     EXPECT_NE(run.channel.find("quit\n"), std::string::npos) << run.channel;
 }
 
@@ -167,7 +170,7 @@ TEST(GameRunTest, TheMissionsSoldiersAreSkinnedAndAnimated) {
     ASSERT_FALSE(WriteSampleData(folder.Path(), &error).empty()) << error;
     const GameRun run = RunGame(GAME_EXECUTABLE, folder.Path(), {"lev_1_m1"}, {"GAME_QUIT_AFTER_FRAMES=30"});
     ASSERT_EQ(run.exitCode, 0) << run.errors;
-    EXPECT_NE(run.channel.find("level lev_1_m1\nobjects 39\nmodels 44\nanimated 19\n"), std::string::npos)
+    EXPECT_NE(run.channel.find("level lev_1_m1\nobjects 42\nmodels 48\nanimated 21\n"), std::string::npos)
         << run.channel;
     // Its texture bank loaded, and its landscape and objects queued and drawn every frame.
     const size_t at = run.channel.find("render frames ");
