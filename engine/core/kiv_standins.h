@@ -47,6 +47,9 @@
 // | StatsPage (game/ui/menu_pages.cpp)         | no counting or poster: MenuSelect       | the stats page                    |
 // |                                            | leaves the page                         |                                   |
 // | ShopPage (game/ui/menu_pages.cpp)          | opens and closes the pub screen only    | the pub shop                      |
+// | Menu commands of other pages (game/ui/     | the settings, key-binding, cheat and    | the settings menus, key bindings, |
+// |   menu_commands.cpp)                       | save-slot codes are disabled and hidden;| cheats and the save and load menus|
+// |                                            | code 46's yes resets no controls        |                                   |
 // | SaveArchive roots (game/save/save_game.cpp)| saves ObjectSystem, CameraSystem and    | the save tables and hooks of the  |
 // |                                            | PostFxSystem with the objects; effects, | effect, streamer, decal and       |
 // |                                            | streamers, decals and dynamic textures  | render systems, the Game table,   |

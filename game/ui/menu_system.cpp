@@ -220,9 +220,12 @@ bool MenuSystem::QueueCommand(const char* name, int32_t type, const void* argume
     m_pending[m_pendingCount++] = index;
     // 4
     if (type != MENU_CMD_NONE) SetActive(true);
-    // 5: no repeat until a fresh press, and no action until its keys are let go.
+    // 5: no repeat until a fresh press, and no action until its keys are let
+    // go. A pure fade (the loading screen's end) changes no page: the keys
+    // held through a level's loading keep working.
     for (float& t : m_repeat) t = kNoRepeat;
-    if (g_game != nullptr && g_game->m_control != nullptr) g_game->m_control->SuppressAction(CONTROL_ACTION_ALL);
+    if (type != MENU_CMD_NONE && g_game != nullptr && g_game->m_control != nullptr)
+        g_game->m_control->SuppressAction(CONTROL_ACTION_ALL);
     return true;
 }
 

@@ -77,14 +77,9 @@ TEST(PlayerRunTest, ThePlayerRunsJumpsFallsOffTheGroundAndTheMissionFails) {
     // W (forward) and the first mouse button (fire) held from the first
     // frame; the space bar (jump) tapped every ten frames. Keys are taken
     // only once the opening shot ends, whichever frame that is.
-    // Fire is pressed again every 40 frames: a pause (the quick save's page
-    // at the start) holds back a key that stays down.
     std::string script = "1 down 17\n1 down 0x10004\n";
-    for (int frame = 2; frame < 40000; frame += 10) {
+    for (int frame = 2; frame < 40000; frame += 10)
         script += std::to_string(frame) + " down 57\n" + std::to_string(frame + 5) + " up 57\n";
-        if (frame % 40 == 2)
-            script += std::to_string(frame + 6) + " up 0x10004\n" + std::to_string(frame + 7) + " down 0x10004\n";
-    }
     const std::string report = RunUntil(
         data.Path(), "lev_1_m1", script,
         [](const std::string& channel) { return channel.find("end_state 3\n") != std::string::npos; }, 180);

@@ -47,15 +47,12 @@ TEST(ProjectileRunTest, BulletsAndRocketsStrikeTheDummyStickyBombsBlowAndABlackH
     TempDir data;
     std::string error;
     ASSERT_FALSE(WriteSampleData(data.Path(), &error, 0, 60.0f).empty()) << error;
-    // Fire (first mouse button) held from the first frame, and pressed
-    // again every forty frames (a pause, such as the quick save's page at
-    // the start, holds back a key that stays down); the special weapon
-    // (second button) tapped every forty frames, the next special (tab)
-    // twenty frames after each, the next weapon (Q) every 160 frames. Keys
-    // count once the opening shot has ended.
+    // Fire (first mouse button) held from the first frame; the special
+    // weapon (second button) tapped every forty frames, the next special
+    // (tab) twenty frames after each, the next weapon (Q) every 160 frames.
+    // Keys count once the opening shot has ended.
     std::string script = "1 down 0x10004\n";
     for (int frame = 2; frame < 40000; frame += 40) {
-        script += std::to_string(frame + 10) + " up 0x10004\n" + std::to_string(frame + 11) + " down 0x10004\n";
         script += std::to_string(frame) + " down 0x10005\n" + std::to_string(frame + 5) + " up 0x10005\n";
         script += std::to_string(frame + 20) + " down 15\n" + std::to_string(frame + 25) + " up 15\n";
         if (frame % 160 == 2)
