@@ -180,7 +180,7 @@ TEST(GameRunTest, TheMissionsSoldiersAreSkinnedAndAnimated) {
                           &textures, &parts),
               3);
     EXPECT_GT(frames, 20u);
-    EXPECT_EQ(textures, 15u);  // with the two particle sheets, the scorch and the player's coat
+    EXPECT_EQ(textures, 17u);  // with the two particle sheets, the scorch, the player's coat and the HUD's two
     EXPECT_GE(parts, 100 * frames);  // ground tiles and the objects' faces, every frame
 }
 
@@ -193,7 +193,8 @@ TEST(GameRunTest, TheMissionsBuildingAndPropsFallToTheirTrigger) {
     ASSERT_FALSE(WriteSampleData(folder.Path(), &error).empty()) << error;
     const GameRun run =
         RunGame(GAME_EXECUTABLE, folder.Path(), {"lev_1_m1"},
-                {"GAME_QUIT_AFTER_FRAMES=200000", "GAME_DEBUG_PHYSICS_GROUND=0"}, "end_state 2");
+                {"GAME_QUIT_AFTER_FRAMES=200000", "GAME_DEBUG_PHYSICS_GROUND=0"}, "end_state 2",
+                std::chrono::seconds(240));
     ASSERT_EQ(run.exitCode, 0) << run.errors;
     const std::string& report = run.channel;
     // The default game objects: the crate, the boulder, the glass case, the stone

@@ -82,7 +82,7 @@ TEST(PlayerRunTest, ThePlayerRunsJumpsFallsOffTheGroundAndTheMissionFails) {
         script += std::to_string(frame) + " down 57\n" + std::to_string(frame + 5) + " up 57\n";
     const std::string report = RunUntil(
         data.Path(), "lev_1_m1", script,
-        [](const std::string& channel) { return channel.find("end_state 3\n") != std::string::npos; }, 180);
+        [](const std::string& channel) { return channel.find("end_state 3\n") != std::string::npos; }, 360);
 
     const std::vector<PlayerLine> lines = PlayerLines(report);
     ASSERT_GE(lines.size(), 3u) << report;

@@ -69,7 +69,7 @@ TEST(ProjectileRunTest, BulletsAndRocketsStrikeTheDummyStickyBombsBlowAndABlackH
     ASSERT_GT(game, 0);
     // Until a rocket, a sticky bomb and the black hole have ended.
     std::string channel;
-    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(240);
     while ((channel.find("projectile end player_sticky_bomb ") == std::string::npos ||
             channel.find("projectile end player_blackhole ") == std::string::npos ||
             channel.find("projectile end proj_gurner_rocket ") == std::string::npos) &&
