@@ -659,20 +659,20 @@ void FrontEndInterface(SampleLevel& level) {
 // spoken line.
 void MissionInterface(SampleLevel& level) {
     AddHudPage(level, {{"ref_chat_1", 320, 100}, {"ref_chat_2", 320, 86}, {"ref_chat_3", 320, 72},
-                       {"ref_timer", 580, 400}, {"ref_health", 70, 456}, {"ref_compass", 320, 456},
-                       {"ref_ammo", 480, 456}});
+                       {"ref_timer", 580, 400}, {"ref_health", 200, 400}, {"ref_compass", 320, 400},
+                       {"ref_ammo", 440, 400}});
     UiChunkSpec spec;
     spec.pageObjects = {uint32_t(UiNameIndex(spec.pages, "pui_main"))};
     for (int i = 1; i <= 3; ++i)
         spec.texts.push_back(HudText(spec, "ui_chat_0" + std::to_string(i), "ref_chat_" + std::to_string(i), 1.5f,
                                      0xFFFFFFFFu));
     spec.texts.push_back(HudText(spec, "ui_mission_timer", "ref_timer", 2.0f, kTimerColour));
-    // In the bar above the world: the player's health bar (a red square
-    // left) and the compass (a grey dial in the middle), each a model widget
-    // of its own kind, and the ammunition of the weapon in hand.
+    // Along the top of the view: the player's health bar (a small red
+    // square) and the compass (a small grey dial in the middle), each a model
+    // widget of its own kind, and the ammunition of the weapon in hand.
     for (const auto& [name, colour, half] :
-         {std::tuple<std::string, uint32_t, float>{"ui_player_health", kHealthColour, 10.0f},
-          {"ui_compass", kCompassColour, 10.0f}}) {
+         {std::tuple<std::string, uint32_t, float>{"ui_player_health", kHealthColour, 6.0f},
+          {"ui_compass", kCompassColour, 6.0f}}) {
         SknMaterial plain;
         plain.textures[0] = "textures\\" + name + ".tga";
         plain.colours[0] = 0xFFFFFFFFu;

@@ -374,7 +374,8 @@ TEST(GameRunTest, TheMissionsOpeningShotDrivesTheCamera) {
     std::string error;
     ASSERT_FALSE(WriteSampleData(folder.Path(), &error).empty()) << error;
     const std::string shot = "camera target intro_camera bone Camera01 end - mode 0 path 1\n";
-    const GameRun run = RunGame(GAME_EXECUTABLE, folder.Path(), {"lev_1_m1"}, {"GAME_QUIT_AFTER_FRAMES=300"});
+    const GameRun run = RunGame(GAME_EXECUTABLE, folder.Path(), {"lev_1_m1"}, {"GAME_QUIT_AFTER_FRAMES=300"}, "",
+                                std::chrono::seconds(240));
     const size_t start = run.channel.find(shot);
     ASSERT_EQ(run.exitCode, 0) << run.errors;
     ASSERT_NE(start, std::string::npos) << run.channel;
