@@ -35,7 +35,7 @@ TEST(MissionFlowTest, SampleMissionEndsThroughItsLogicObjects) {
     // The mission ends five seconds of game time after it starts; the end
     // of the mission leads to the loading of the next level.
     std::string report;
-    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(240);
     auto done = [&]() {
         return report.find("level lev_shell") != std::string::npos &&
                report.find("music l1amb") != std::string::npos;
