@@ -7,12 +7,14 @@
 #include <filesystem>
 #include <fstream>
 #include <system_error>
+#include <tuple>
 
 #include "tests/support/audio_writer.h"
 #include "tests/support/big_writer.h"
 #include "tests/support/font_writer.h"
 #include "tests/support/fx_writer.h"
 #include "tests/support/level_asset_writer.h"
+#include "tests/support/movie_writer.h"
 #include "tests/support/rumble_writer.h"
 #include "tests/support/shader_writer.h"
 #include "tests/support/text_writer.h"
@@ -600,35 +602,60 @@ std::vector<uint8_t> MissionEffects() {
 constexpr uint32_t kSpeech = 0x200;  // a spoken line: its text is a subtitle
 constexpr uint32_t kTitleColour = 0xFFE0C060u;
 constexpr uint32_t kTimerColour = 0xFFFFFFFFu;
+constexpr uint32_t kMenuColour = 0xFFB0B0B0u;
+constexpr uint32_t kHealthColour = 0xFFD02020u;
+constexpr uint32_t kCompassColour = 0xFF8080A0u;
 
-// The HUD page "pui_main": a page object whose reference points lie on the
+// A page of the interface: a page object whose reference points lie on the
 // 640 x 480 virtual screen. Its skin only binds the points; it is never drawn.
-void AddHudPage(SampleLevel& level, const std::vector<UiPoint>& points) {
+void AddPage(SampleLevel& level, const std::string& page, const std::vector<UiPoint>& points) {
     SknMaterial plain;
     plain.colours[0] = 0xFFFFFFFFu;
-    level.skins.push_back(SknNamed("models\\pui_main_lod0.skn", {{"lod0", {SknHWSquareMesh("page", plain, 1.0f)}}}));
-    const AnmTreeSpec tree = UiPageTree("pui_main", points);
-    level.anims.push_back(AnmNamed("anims\\pui_main.anm", 0, 30, 30, 1, {tree}));
-    level.anims.push_back(AnmNamed("anims\\pui_main_ref.anm", 0, 30, 30, 1, {tree}));
-    level.templates.push_back({"pui_main", {"pui_main", "pui_main_ref"}, {"pui_main_lod0"}, ""});
+    level.skins.push_back(SknNamed("models\\" + page + "_lod0.skn", {{"lod0", {SknHWSquareMesh("page", plain, 1.0f)}}}));
+    const AnmTreeSpec tree = UiPageTree(page, points);
+    level.anims.push_back(AnmNamed("anims\\" + page + ".anm", 0, 30, 30, 1, {tree}));
+    level.anims.push_back(AnmNamed("anims\\" + page + "_ref.anm", 0, 30, 30, 1, {tree}));
+    level.templates.push_back({page, {page, page + "_ref"}, {page + "_lod0"}, ""});
+}
+
+// The HUD page "pui_main" and the template of the texts.
+void AddHudPage(SampleLevel& level, const std::vector<UiPoint>& points) {
+    AddPage(level, "pui_main", points);
     level.templates.push_back({"ui_text", {}, {}, ""});
 }
 
 UiTextRecord HudText(UiChunkSpec& spec, const std::string& key, const std::string& reference, float scale,
-                     uint32_t colour) {
+                     uint32_t colour, const std::string& page = "pui_main") {
     UiTextRecord text;
     text.key = uint32_t(UiNameIndex(spec.textKeys, key));
-    text.page = UiNameIndex(spec.pages, "pui_main");
+    text.page = UiNameIndex(spec.pages, page);
     text.reference = UiNameIndex(spec.references, reference);
     text.scale = scale;
     text.colour = colour;
     return text;
 }
 
-// The front end's HUD page: the logo (a model widget) and the title; the
-// menu texts and the levels' titles.
+// A menu item: a text on the page at the reference point carrying its
+// command id, and its neighbours above and below (-1: none).
+UiTextRecord MenuText(UiChunkSpec& spec, const std::string& page, const std::string& key,
+                      const std::string& reference, int32_t id, int32_t up, int32_t down) {
+    UiTextRecord text = HudText(spec, key, reference, 1.5f, kMenuColour, page);
+    text.id = id;
+    text.up = up;
+    text.down = down;
+    return text;
+}
+
+// The front end's HUD page (the logo and the title) and its menu pages: the
+// main menu (new game, options, quit), the difficulty choice (the first two
+// open, the others locked until unlocked) and the loading page; the menus'
+// and the levels' texts.
 void FrontEndInterface(SampleLevel& level) {
     AddHudPage(level, {{"ref_logo", 320, 300}, {"ref_title", 320, 200}});
+    AddPage(level, "pui_mainmenu", {{"ref_menu_logo", 320, 380}, {"ref_menu_title", 320, 300},
+                                    {"ref_menu_1", 320, 220}, {"ref_menu_2", 320, 180}, {"ref_menu_3", 320, 140}});
+    AddPage(level, "pui_difficulty", {{"ref_difficulty_title", 320, 320}, {"ref_difficulty", 320, 250}});
+    AddPage(level, "pui_loading", {{"ref_loading", 320, 240}});
     SknMaterial logo;
     logo.textures[0] = "textures\\ui_logo.tga";
     logo.colours[0] = 0xFFFFFFFFu;
@@ -638,20 +665,44 @@ void FrontEndInterface(SampleLevel& level) {
     level.anims.push_back(AnmNamed("anims\\ui_logo_ref.anm", 0, 30, 30, 1, {AnmChainTree("ui_logo", {"logo"}, 0.0f)}));
     level.templates.push_back({"ui_logo", {"ui_logo", "ui_logo_ref"}, {"ui_logo_lod0"}, ""});
     UiChunkSpec spec;
-    spec.pageObjects = {uint32_t(UiNameIndex(spec.pages, "pui_main"))};
-    UiWidgetRecord widget;
-    widget.templateIndex = uint32_t(UiNameIndex(spec.templates, "ui_logo"));
-    widget.page = UiNameIndex(spec.pages, "pui_main");
-    widget.reference = UiNameIndex(spec.references, "ref_logo");
-    spec.widgets.push_back(widget);
+    for (const char* page : {"pui_main", "pui_mainmenu", "pui_difficulty", "pui_loading"})
+        spec.pageObjects.push_back(uint32_t(UiNameIndex(spec.pages, page)));
+    for (const auto& [page, reference] : {std::pair<std::string, std::string>{"pui_main", "ref_logo"},
+                                          {"pui_mainmenu", "ref_menu_logo"}}) {
+        UiWidgetRecord widget;
+        widget.templateIndex = uint32_t(UiNameIndex(spec.templates, "ui_logo"));
+        widget.page = UiNameIndex(spec.pages, page);
+        widget.reference = UiNameIndex(spec.references, reference);
+        spec.widgets.push_back(widget);
+    }
     spec.texts.push_back(HudText(spec, "ui_shell_title", "ref_title", 2.0f, kTitleColour));
+    // The main menu: new game (command 1), options (3) and quit (27).
+    spec.texts.push_back(HudText(spec, "ui_shell_title", "ref_menu_title", 2.0f, kTitleColour, "pui_mainmenu"));
+    spec.texts.push_back(MenuText(spec, "pui_mainmenu", "ui_mainmenu_newgame", "ref_menu_1", 100, -1, 300));
+    spec.texts.push_back(MenuText(spec, "pui_mainmenu", "ui_mainmenu_options", "ref_menu_2", 300, 100, 2700));
+    spec.texts.push_back(MenuText(spec, "pui_mainmenu", "ui_mainmenu_quit", "ref_menu_3", 2700, 300, -1));
+    // The difficulties (command 71, one line each), under their title.
+    spec.texts.push_back(HudText(spec, "ui_difficulty_title", "ref_difficulty_title", 1.8f, kTitleColour,
+                                 "pui_difficulty"));
+    for (int32_t line = 0; line < 4; ++line)
+        spec.texts.push_back(MenuText(spec, "pui_difficulty", "ui_difficulty_" + std::to_string(line + 1),
+                                      "ref_difficulty", 7100 + line, line > 0 ? 7100 + line - 1 : -1,
+                                      line < 3 ? 7100 + line + 1 : -1));
+    // The loading page's text: shown, never selected.
+    spec.texts.push_back(MenuText(spec, "pui_loading", "ui_loading", "ref_loading", 9900, -1, -1));
     level.ui = WriteUiChunk(spec);
     level.texts = WriteTextChunk({{"ui_shell_title", WideText("HALDEN ARTS")},
                                   {"lev_shell", WideText("Front End")},
                                   {"lev_1_m1", WideText("The Creek")},
                                   {"ui_mainmenu_newgame", WideText("New Game")},
                                   {"ui_mainmenu_options", WideText("Options")},
-                                  {"ui_mainmenu_quit", WideText("Quit")}});
+                                  {"ui_mainmenu_quit", WideText("Quit")},
+                                  {"ui_difficulty_title", WideText("Difficulty")},
+                                  {"ui_difficulty_1", WideText("Easy")},
+                                  {"ui_difficulty_2", WideText("Normal")},
+                                  {"ui_difficulty_3", WideText("Hard")},
+                                  {"ui_difficulty_4", WideText("Insane")},
+                                  {"ui_loading", WideText("Loading...")}});
 }
 
 // The mission's HUD page: the three chat lines low in the middle and the
@@ -659,13 +710,37 @@ void FrontEndInterface(SampleLevel& level) {
 // spoken line.
 void MissionInterface(SampleLevel& level) {
     AddHudPage(level, {{"ref_chat_1", 320, 100}, {"ref_chat_2", 320, 86}, {"ref_chat_3", 320, 72},
-                       {"ref_timer", 580, 400}});
+                       {"ref_timer", 580, 400}, {"ref_health", 200, 400}, {"ref_compass", 320, 400},
+                       {"ref_ammo", 440, 400}});
     UiChunkSpec spec;
     spec.pageObjects = {uint32_t(UiNameIndex(spec.pages, "pui_main"))};
     for (int i = 1; i <= 3; ++i)
         spec.texts.push_back(HudText(spec, "ui_chat_0" + std::to_string(i), "ref_chat_" + std::to_string(i), 1.5f,
                                      0xFFFFFFFFu));
     spec.texts.push_back(HudText(spec, "ui_mission_timer", "ref_timer", 2.0f, kTimerColour));
+    // Along the top of the view: the player's health bar (a small red
+    // square) and the compass (a small grey dial in the middle), each a model
+    // widget of its own kind, and the ammunition of the weapon in hand.
+    for (const auto& [name, colour, half] :
+         {std::tuple<std::string, uint32_t, float>{"ui_player_health", kHealthColour, 6.0f},
+          {"ui_compass", kCompassColour, 6.0f}}) {
+        SknMaterial plain;
+        plain.textures[0] = "textures\\" + name + ".tga";
+        plain.colours[0] = 0xFFFFFFFFu;
+        level.textures.push_back({name, colour});
+        level.skins.push_back(
+            SknNamed("models\\" + name + "_lod0.skn", {{"lod0", {SknHWSquareMesh("bar", plain, half)}}}));
+        level.anims.push_back(AnmNamed("anims\\" + name + ".anm", 0, 30, 30, 1, {AnmChainTree(name, {"bar"}, 0.0f)}));
+        level.anims.push_back(
+            AnmNamed("anims\\" + name + "_ref.anm", 0, 30, 30, 1, {AnmChainTree(name, {"bar"}, 0.0f)}));
+        level.templates.push_back({name, {name, name + "_ref"}, {name + "_lod0"}, ""});
+        UiWidgetRecord widget;
+        widget.templateIndex = uint32_t(UiNameIndex(spec.templates, name));
+        widget.page = UiNameIndex(spec.pages, "pui_main");
+        widget.reference = UiNameIndex(spec.references, name == "ui_compass" ? "ref_compass" : "ref_health");
+        spec.widgets.push_back(widget);
+    }
+    spec.texts.push_back(HudText(spec, "ui_ammo_count", "ref_ammo", 2.0f, kTimerColour));
     level.ui = WriteUiChunk(spec);
     level.texts = WriteTextChunk({{"lev_1_m1", WideText("The Creek")},
                                   {"ui_m1_radio", WideText("The radio crackles: soldiers by the creek.")},
@@ -1132,6 +1207,9 @@ SampleLevel AIWalk() {
     ground.texture = "grass";
     ground.noPathTiles = {3 + 12 * 5, 3 + 12 * 6, 3 + 12 * 7};
     level.landscape = WriteLandscapeChunk(FlatLandscapeSpec(ground));
+    // The player watches from a far corner: a level with a player is played
+    // at once (without one the front end's menus would open over it).
+    AddSamplePlayer(&level, 55.0f, 55.0f, 0.0f, 0.0f);
     return level;
 }
 
@@ -1269,6 +1347,11 @@ std::string WriteStartupFiles(const std::string& folder) {
     std::filesystem::create_directories(folder + "/music", code);
     if (code || !WriteFile(folder + "/music/l2amb.wav", MusicWav())) return "music";
     if (!WriteFile(folder + "/credits.txt", CreditsText())) return "credits.txt";
+    // The opening movie the front end plays on the first start: one second.
+    std::filesystem::create_directories(folder + "/movies", code);
+    std::string movieError;
+    if (code || !WriteTestMovie(folder + "/movies/pre_1_1_opening.pcv", MovieSpec{}, &movieError))
+        return "movies/pre_1_1_opening.pcv";
     return {};
 }
 
@@ -1521,7 +1604,8 @@ std::vector<std::string> WriteSampleData(const std::string& folder, std::string*
         return {};
     }
     std::vector<std::string> written = {folder + "/shaders.dat", folder + "/font.abc", folder + "/font.tga",
-                                        folder + "/music/l2amb.wav", folder + "/credits.txt"};
+                                        folder + "/music/l2amb.wav", folder + "/credits.txt",
+                                        folder + "/movies/pre_1_1_opening.pcv"};
     for (const SampleLevel& level :
          {FrontEnd(), FirstMission(extraCharacters, missionSeconds), AIWalk(), AIClasses()}) {
         std::string path = WriteSampleLevel(folder, level);

@@ -9,7 +9,6 @@
 // | ApplyCheatBoneScales (game/objects/        | the big-part cheat scales no bones      | cheats                            |
 // |   object_skeleton.cpp)                     |                                         |                                   |
 // | Game::ApplyCheats/ApplyFlipScreenCheat     | do nothing                              | cheats                            |
-// | level_services.h (game/level)              | calls the neighbours' ops they offer    | direct calls once every op exists |
 // | Behaviour classes (game/objects)           | type ids marked standIn in the factory  | each class's own Part             |
 // |                                            | table make a plain Object (interface    |                                   |
 // |                                            | kinds: the plain model or text widget;  |                                   |
@@ -35,10 +34,15 @@
 // |                                            | commands and defending change nothing   |                                   |
 // | PubScreen (game/ui)                        | Open/Close only set the Game's pub-     | the pub shop                      |
 // |                                            | screen mark; no slots, items or shop    |                                   |
-// | MenuSystem (game/ui)                       | stack of page names, opens at once; the | the menu system and pages         |
-// |                                            | error banner is the fatal message drawn |                                   |
-// |                                            | with the current font; no page draws    |                                   |
-// |                                            | (CreditsPage waits for its page)        |                                   |
+// | Save-slot and saving pages (game/ui/      | the slot pages move on to the page they | the save and load menus           |
+// |   menu_pages.cpp)                          | were given (loading goes back); the     |                                   |
+// |                                            | saving pages go back at once, unsaved   |                                   |
+// | StatsPage (game/ui/menu_pages.cpp)         | no counting or poster: MenuSelect       | the stats page                    |
+// |                                            | leaves the page                         |                                   |
+// | ShopPage (game/ui/menu_pages.cpp)          | opens and closes the pub screen only    | the pub shop                      |
+// | Menu commands of other pages (game/ui/     | the settings, key-binding, cheat and    | the settings menus, key bindings, |
+// |   menu_commands.cpp)                       | save-slot codes are disabled and hidden;| cheats and the save and load menus|
+// |                                            | code 46's yes resets no controls        |                                   |
 // | SaveArchive roots (game/save/save_game.cpp)| the render system saves no dynamic      | a texture bank that marks         |
 // |                                            | textures (the bank marks none); the     | textures dynamic; the scent trail,|
 // |                                            | camera system saves no alarm-generator  | the alarm-generator and twiglet   |

@@ -14,7 +14,6 @@
 #include "game/world/debug_channel.h"
 #include "game/world/game.h"
 #include "game/level/level_manager.h"
-#include "game/level/level_services.h"
 #include "platform/win/win_time.h"
 #include "platform/win/win_window.h"
 
@@ -103,7 +102,7 @@ void LevelManager::ShowLoadingScreen(bool show) {
     }
     FadeLoadingScreen(0.25f);
     if (game != nullptr && game->m_menus != nullptr)
-        level_services::QueueEmptyCommand(game->m_menus, 0.5f, 0.25f);
+        game->m_menus->QueueCommand(nullptr, MENU_CMD_NONE, nullptr, 0.5f, 0.25f);
     m_sprite.flags = 0;  // no loading screen is showing any more
 }
 

@@ -36,6 +36,8 @@
 #include "game/levelobjects/tree_object.h"
 #include "game/levelobjects/trigger_object.h"
 #include "game/objects/object_system.h"
+#include "game/ui/hud_widgets.h"
+#include "game/ui/menu_widgets.h"
 #include "game/objects/object_template.h"
 #include "game/player/base_defend_turret.h"
 #include "game/player/pickup_object.h"
@@ -363,35 +365,35 @@ const ObjectClassEntry kClasses[OBJECT_TYPE_COUNT] = {
     /* 95 */ {"BackgroundObject", false},
     /* 96 */ {"UIWidget", false},
     /* 97 */ {"UIWidget subclass", true},
-    /* 98 */ {"UIWidget subclass", true},
-    /* 99 */ {"UIWidget subclass", true},
-    /* 100 */ {"UIWidget subclass", true},
+    /* 98 */ {"UIListBox", false},
+    /* 99 */ {"UISlider", false},
+    /* 100 */ {"UICheckbox", false},
     /* 101 */ {"UIWidget subclass", true},
     /* 102 */ {"UITextWidget", false},
-    /* 103 */ {"UIWidget subclass", true},
-    /* 104 */ {"UIWidget subclass", true},
+    /* 103 */ {"UIAmmoCount", false},
+    /* 104 */ {"UIGrenadeCount", false},
     /* 105 */ {"UIWidget subclass", true},
     /* 106 */ {"UIWidget subclass", true},
     /* 107 */ {"UIWidget subclass", true},
     /* 108 */ {"UIWidget subclass", true},
     /* 109 */ {"UIWidget subclass", true},
     /* 110 */ {"UIWidget subclass", true},
-    /* 111 */ {"UIWidget subclass", true},
-    /* 112 */ {"UIWidget subclass", true},
+    /* 111 */ {"UIFlashText", false},
+    /* 112 */ {"UITeammateText", false},
     /* 113 */ {nullptr, false},  // makes nothing
     /* 114 */ {"UIWidget subclass", true},
-    /* 115 */ {"UIWidget subclass", true},
+    /* 115 */ {"UIVehicleExitHint", false},
     /* 116 */ {"UIWidget subclass", true},
-    /* 117 */ {"UIWidget subclass", true},
-    /* 118 */ {"UIWidget subclass", true},
+    /* 117 */ {"UICompass", false},
+    /* 118 */ {"UIObjectiveCompass", false},
     /* 119 */ {"UIWidget subclass", true},
     /* 120 */ {"UIWidget subclass", true},
     /* 121 */ {"UIWidget subclass", true},
-    /* 122 */ {"UIWidget subclass", true},
-    /* 123 */ {"UIWidget subclass", true},
+    /* 122 */ {"UIHealthBar", false},
+    /* 123 */ {"UIHitIndicator", false},
     /* 124 */ {"UIWidget subclass", true},
     /* 125 */ {"UIWidget subclass", true},
-    /* 126 */ {"UIWidget subclass", true},
+    /* 126 */ {"UICrosshair", false},
     /* 127 */ {"UIWidget subclass", true},
     /* 128 */ {"UIWidget subclass", true},
     /* 129 */ {"UIWidget subclass", true},
@@ -427,14 +429,14 @@ const ObjectClassEntry kClasses[OBJECT_TYPE_COUNT] = {
     /* 159 */ {nullptr, false},  // makes nothing
     /* 160 */ {nullptr, false},  // makes nothing
     /* 161 */ {"PlayerObject", false},
-    /* 162 */ {"UIWidget subclass", true},
+    /* 162 */ {"UIValueBar", false},
     /* 163 */ {"KeyBindingControl", true},
     /* 164 */ {"CheatEntryBox", true},
     /* 165 */ {"CheatToggleButton", true},
     /* 166 */ {"UIWidget subclass", true},
-    /* 167 */ {"UIWidget subclass", true},
+    /* 167 */ {"UITextOption", false},
     /* 168 */ {"UIWidget subclass", true},
-    /* 169 */ {"UIWidget subclass", true},
+    /* 169 */ {"UIMissionTimer", false},
     /* 170 */ {nullptr, false},  // makes nothing
 };
 
@@ -600,6 +602,38 @@ Object* Construct(int32_t typeId) {
             return new EnvMapObject();
         case 155:
             return new ClothObject();
+        case 103:
+            return new UIAmmoCount();
+        case 104:
+            return new UIGrenadeCount();
+        case 111:
+            return new UIFlashText();
+        case 112:
+            return new UITeammateText();
+        case 115:
+            return new UIVehicleExitHint();
+        case 117:
+            return new UICompass();
+        case 118:
+            return new UIObjectiveCompass();
+        case 122:
+            return new UIHealthBar();
+        case 123:
+            return new UIHitIndicator();
+        case 126:
+            return new UICrosshair();
+        case 169:
+            return new UIMissionTimer();
+        case 98:
+            return new UIListBox();
+        case 99:
+            return new UISlider();
+        case 100:
+            return new UICheckbox();
+        case 162:
+            return new UIValueBar();
+        case 167:
+            return new UITextOption();
         default:
             // Widget kinds without a class of their own yet make the plain
             // widget of their family: a model widget, or a text widget.

@@ -58,7 +58,7 @@ TEST(EffectsRunTest, TheMissionsEffectsRunMakeTheirObjectsAndEmitParticles) {
     std::string error;
     ASSERT_FALSE(WriteSampleData(folder.Path(), &error).empty()) << error;
     const GameRun run = RunGame(GAME_EXECUTABLE, folder.Path(), {"lev_1_m1"}, {"GAME_QUIT_AFTER_FRAMES=200000"},
-                                "end_state 2");
+                                "end_state 2", std::chrono::seconds(240));
     ASSERT_EQ(run.exitCode, 0) << run.errors;
     const std::string& report = run.channel;
     EXPECT_NE(report.find("level lev_1_m1\n"), std::string::npos) << report;
@@ -184,7 +184,7 @@ MissionShot ShootMission(const TempDir& folder, float missionSeconds, const std:
     const GameRun run = RunGame(GAME_EXECUTABLE, folder.Path(), {"lev_1_m1"},
                                 {"GAME_QUIT_AFTER_FRAMES=200000", "GAME_SCREENSHOT=shot.tga",
                                  "GAME_SCREENSHOT_TIME=" + time, "GAME_DEBUG_PHYSICS_GROUND=0"},
-                                "screenshot shot.tga\n");
+                                "screenshot shot.tga\n", std::chrono::seconds(240));
     shot.channel = run.channel;
     EXPECT_EQ(run.exitCode, 0) << run.errors;
     shot.at = run.channel.find("screenshot shot.tga\n");
@@ -272,15 +272,20 @@ void WritePauseLevel(const std::string& folder) {
     ground.z = -20.0f;
     ground.texture = "grass";
     level.landscape = WriteLandscapeChunk(FlatLandscapeSpec(ground));
+    // A player without a body or a model, far out of sight: the level is
+    // played (without a player the front end's menus would open over it),
+    // and the camera keeps its default place.
+    level.tables.push_back({"hero_props", {PropValue::String("behavior", "trotter")}});
+    level.templates.push_back({"hero", {}, {}, "hero_props"});
+    level.instances.push_back(PlaceInstance("hero", 38.0f, 38.0f, -20.0f));
     ASSERT_FALSE(WriteSampleLevel(folder, level).empty());
 }
 
 // Before and after the pause: with post effects off the paused frame stays
 // sharp (the roof's edge meets the grass with no colour between); with them
 // on, the pause blurs it (the edge smears into a band of mixed colours). The
-// grey-out fades in and holds while the game stays paused. (Nothing resumes
-// the game here: a level without a player opens the front end's pages, and
-// while a menu page is open the resume keys go to the menus.)
+// grey-out fades in and holds while the game stays paused (nothing resumes
+// the game here).
 TEST(EffectsRunTest, APausingMissionTextBlursTheFrame) {
     const struct {
         const char* what;

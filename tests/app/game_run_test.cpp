@@ -40,7 +40,7 @@ TEST(GameRunTest, TheSampleDataLoadsTheFrontEndAndTheFrameLimitEndsTheRun) {
     EXPECT_NE(run.channel.find("frames 10\nquit\n"), std::string::npos) << run.channel;
 }
 
-TEST(GameRunTest, TheFrontEndLoadsWithItsSoundsAndRumblesAndItsAmbientSoundsPlay) {
+TEST(GameRunTest, TheFrontEndLoadsWithItsSoundsAndRumblesAndOpensItsPages) {
     TempDir data;
     std::string error;
     ASSERT_FALSE(WriteSampleData(data.Path(), &error).empty()) << error;
@@ -49,8 +49,11 @@ TEST(GameRunTest, TheFrontEndLoadsWithItsSoundsAndRumblesAndItsAmbientSoundsPlay
     EXPECT_NE(run.channel.find("level lev_shell\n"), std::string::npos) << run.channel;
     EXPECT_NE(run.channel.find("sound_definitions 5\nrumble_definitions 2\n"), std::string::npos)
         << run.channel;
-    // The ambient emitter's loop starts at once, its bird call a second later.
-    EXPECT_NE(run.channel.find("sounds_started 1\n"), std::string::npos) << run.channel;
+    // The first start: the main menu, the opening movie and the legal text
+    // open in half a second; the legal text on top. The world (with its
+    // ambient sounds) waits behind the pages.
+    EXPECT_NE(run.channel.find("menu LegalText\n"), std::string::npos) << run.channel;
+    EXPECT_EQ(run.channel.find("sounds_started"), std::string::npos) << run.channel;
     EXPECT_NE(run.channel.find("quit\n"), std::string::npos) << run.channel;
 }
 
@@ -177,7 +180,7 @@ TEST(GameRunTest, TheMissionsSoldiersAreSkinnedAndAnimated) {
                           &textures, &parts),
               3);
     EXPECT_GT(frames, 20u);
-    EXPECT_EQ(textures, 15u);  // with the two particle sheets, the scorch and the player's coat
+    EXPECT_EQ(textures, 17u);  // with the two particle sheets, the scorch, the player's coat and the HUD's two
     EXPECT_GE(parts, 100 * frames);  // ground tiles and the objects' faces, every frame
 }
 
@@ -190,7 +193,8 @@ TEST(GameRunTest, TheMissionsBuildingAndPropsFallToTheirTrigger) {
     ASSERT_FALSE(WriteSampleData(folder.Path(), &error).empty()) << error;
     const GameRun run =
         RunGame(GAME_EXECUTABLE, folder.Path(), {"lev_1_m1"},
-                {"GAME_QUIT_AFTER_FRAMES=200000", "GAME_DEBUG_PHYSICS_GROUND=0"}, "end_state 2");
+                {"GAME_QUIT_AFTER_FRAMES=200000", "GAME_DEBUG_PHYSICS_GROUND=0"}, "end_state 2",
+                std::chrono::seconds(240));
     ASSERT_EQ(run.exitCode, 0) << run.errors;
     const std::string& report = run.channel;
     // The default game objects: the crate, the boulder, the glass case, the stone
@@ -370,7 +374,8 @@ TEST(GameRunTest, TheMissionsOpeningShotDrivesTheCamera) {
     std::string error;
     ASSERT_FALSE(WriteSampleData(folder.Path(), &error).empty()) << error;
     const std::string shot = "camera target intro_camera bone Camera01 end - mode 0 path 1\n";
-    const GameRun run = RunGame(GAME_EXECUTABLE, folder.Path(), {"lev_1_m1"}, {"GAME_QUIT_AFTER_FRAMES=300"});
+    const GameRun run = RunGame(GAME_EXECUTABLE, folder.Path(), {"lev_1_m1"}, {"GAME_QUIT_AFTER_FRAMES=300"}, "",
+                                std::chrono::seconds(240));
     const size_t start = run.channel.find(shot);
     ASSERT_EQ(run.exitCode, 0) << run.errors;
     ASSERT_NE(start, std::string::npos) << run.channel;

@@ -22,10 +22,14 @@ TEST(MissionFlowTest, SampleMissionEndsThroughItsLogicObjects) {
     std::string error;
     ASSERT_FALSE(WriteSampleData(data.Path(), &error).empty()) << error;
     const std::string channel = runtime.Path() + "/channel.txt";
+    // The statistics page waits for MenuSelect: Return, well after the
+    // mission's end (five seconds in, at 10 ms a frame).
+    data.WriteFile("keys.txt", "900 down 28\n905 up 28\n");
     pid_t game = StartGameProcess(
         GAME_EXECUTABLE, {"lev_1_m1"},
         {"XDG_RUNTIME_DIR=" + runtime.Path(), "SDL_VIDEODRIVER=offscreen", "ALSOFT_DRIVERS=null",
-         "GAME_DEBUG_CHANNEL=" + channel, "GAME_QUIT_AFTER_FRAMES=200000"},
+         "GAME_DEBUG_CHANNEL=" + channel, "GAME_QUIT_AFTER_FRAMES=200000",
+         "GAME_INPUT_SCRIPT=" + data.Path() + "/keys.txt"},
         data.Path());
     ASSERT_GT(game, 0);
     // The mission ends five seconds of game time after it starts; the end
@@ -33,7 +37,7 @@ TEST(MissionFlowTest, SampleMissionEndsThroughItsLogicObjects) {
     std::string report;
     const auto limit = std::chrono::steady_clock::now() + kGameRunLimit;
     auto done = [&]() {
-        return report.find("menu Loading") != std::string::npos &&
+        return report.find("level lev_shell") != std::string::npos &&
                report.find("music l1amb") != std::string::npos;
     };
     while (!done() && std::chrono::steady_clock::now() < limit) {
@@ -44,8 +48,8 @@ TEST(MissionFlowTest, SampleMissionEndsThroughItsLogicObjects) {
     EXPECT_EQ(WaitGameExit(game, kGameExitLimit), 0);
     report = runtime.ReadFile("channel.txt");
 
-    const char* expected[] = {"level lev_1_m1\n", "objects 41\n",   "end_state 1\n",
-                              "end_state 2\n",    "end_state 12\n", "menu Loading\n"};
+    const char* expected[] = {"level lev_1_m1\n", "objects 41\n",   "end_state 1\n",    "end_state 2\n",
+                              "menu Stats\n",     "end_state 12\n", "menu Loading\n",   "level lev_shell\n"};
     // The mission's environment (type 2) has the track "l2amb", which the music manager starts a second in.
     EXPECT_NE(report.find("music l2amb\n"), std::string::npos) << report;
     size_t at = 0;

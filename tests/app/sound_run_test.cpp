@@ -12,15 +12,16 @@
 namespace {
 
 #ifdef GAME_EXECUTABLE
-TEST(SoundRunTest, TheFrontEndsMusicStreamsFromItsWavFileWithoutAWarning) {
+TEST(SoundRunTest, TheMissionsMusicStreamsFromItsWavFileWithoutAWarning) {
     TempDir data;
     std::string error;
     ASSERT_FALSE(WriteSampleData(data.Path(), &error).empty()) << error;
     // The music manager starts its track a second after the start; the run
     // goes on past the end of the two-second segment, which follows itself.
-    const GameRun run = RunGame(GAME_EXECUTABLE, data.Path(), {}, {"GAME_QUIT_AFTER_FRAMES=400"});
+    // (The front end's world waits behind its menus.)
+    const GameRun run = RunGame(GAME_EXECUTABLE, data.Path(), {"lev_1_m1"}, {"GAME_QUIT_AFTER_FRAMES=400"});
     EXPECT_EQ(run.exitCode, 0) << run.errors;
-    EXPECT_NE(run.channel.find("level lev_shell\n"), std::string::npos) << run.channel;
+    EXPECT_NE(run.channel.find("level lev_1_m1\n"), std::string::npos) << run.channel;
     EXPECT_NE(run.channel.find("music l2amb\n"), std::string::npos) << run.channel;
     EXPECT_EQ(run.channel.find("audio_warning"), std::string::npos) << run.channel;
     EXPECT_EQ(run.errors.find("Audio"), std::string::npos) << run.errors;
@@ -42,6 +43,8 @@ TEST(SoundRunTest, AnAudioWarningIsReportedOnceOnStandardErrorAndTheChannel) {
     tick.name = "tick";
     tick.data = Samples16(Ramp16(2205, 7));
     level.sounds = {tick};
+    // A player, so that the level is played (without one the front end's menus open over it).
+    AddSamplePlayer(&level, 30.0f, 30.0f, 0.0f);
     ASSERT_FALSE(WriteSampleLevel(data.Path(), level).empty());
     const GameRun run = RunGame(GAME_EXECUTABLE, data.Path(), {"lev_hum"}, {"GAME_QUIT_AFTER_FRAMES=60"});
     EXPECT_EQ(run.exitCode, 0) << run.errors;

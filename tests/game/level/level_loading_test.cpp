@@ -193,7 +193,8 @@ TEST_F(LevelTest, FrontEndNameIgnoresCaseAndTheIntroductionOpensOncePerRun) {
         game->m_player = c.player ? somePlayer : nullptr;
         game->m_menus->Reset();
         ASSERT_TRUE(game->LoadLevelNarrow(c.name, 0, false)) << c.name;
-        EXPECT_EQ(game->m_menus->GetPageCount(), int(c.pages.size())) << c.name;
+        // The pages' commands, and the pure fade that ends the loading screen.
+        EXPECT_EQ(game->m_menus->GetPendingCount(), int(c.pages.size()) + 1) << c.name;
         for (const std::string& page : c.pages) EXPECT_TRUE(game->m_menus->HasMenu(page.c_str())) << page;
         game->m_player = nullptr;
     }

@@ -53,12 +53,16 @@ class MissionTest : public ::testing::Test {
         m_game->m_menus->Reset();
         return m_game.get();
     }
-    // The open pages, bottom first, as long as the stand-in keeps them
-    // (read through HasMenu in the order the flow may open them).
-    static std::vector<std::string> Pages(MenuSystem* menus) {
+    // The pages the end of the mission opens, in order: each page pauses the
+    // game, so the next step waits until the page is left (here: the menus
+    // are reset, which closes the page and resumes the game).
+    static std::vector<std::string> FollowPages(MenuSystem* menus) {
         std::vector<std::string> pages;
-        for (const char* name : {"MissionFailed", "Stats", "PlayMovie", "Credits", "Loading"})
-            if (menus->HasMenu(name)) pages.emplace_back(name);
+        for (int step = 0; step < 10 && menus->GetPendingCount() + menus->GetPageCount() > 0; ++step) {
+            for (const char* name : {"MissionFailed", "Stats", "PlayMovie", "Credits", "Loading"})
+                if (menus->HasMenu(name)) pages.emplace_back(name);
+            menus->Reset();
+        }
         return pages;
     }
 
@@ -85,10 +89,10 @@ TEST_F(MissionTest, FailureKindsOpenTheFailureScreenWithTheirTextKey) {
         EXPECT_TRUE(game->m_levelManager->IsMissionOver());
         game->m_levelManager->UpdateMissionEnd();
         EXPECT_EQ(game->m_levelManager->GetEndState(), uint32_t(LEVEL_END_FAILURE_SHOWN)) << c.kind;
-        ASSERT_STREQ(game->m_menus->GetTopPage(), "MissionFailed") << c.kind;
-        EXPECT_STREQ(static_cast<const char*>(game->m_menus->GetTopArgument()), c.key) << c.kind;
+        ASSERT_STREQ(game->m_menus->GetPendingPage(0), "MissionFailed") << c.kind;
+        EXPECT_STREQ(static_cast<const char*>(game->m_menus->GetPendingArgument(0)), c.key) << c.kind;
         game->m_levelManager->UpdateMissionEnd();  // nothing more happens
-        EXPECT_EQ(game->m_menus->GetPageCount(), 1);
+        EXPECT_EQ(game->m_menus->GetPendingCount(), 1);
     }
 }
 
@@ -107,8 +111,7 @@ TEST_F(MissionTest, SuccessWaitsForTheTextThenShowsStatsMovieAndTheNextLevel) {
     EXPECT_EQ(Wide(game->m_missionInfo.missionText.shown), u"well done");
     EXPECT_EQ(menus->GetPageCount(), 0);
     game->Pause(false, true);
-    // The stand-in menus close at once, so each step follows the one before.
-    EXPECT_EQ(Pages(menus), (std::vector<std::string>{"Stats", "PlayMovie", "Loading"}));
+    EXPECT_EQ(FollowPages(menus), (std::vector<std::string>{"Stats", "PlayMovie", "Loading"}));
     EXPECT_EQ(Wide(menus->GetPendingLevel()), u"lev_2");
     EXPECT_EQ(game->m_persist.game_EndOfLevelBackup[0], 1234u);
 }
@@ -134,7 +137,7 @@ TEST_F(MissionTest, SuccessInTheLastLevelRollsTheCreditsAndReplayReturnsToTheFro
         game->m_missionInfo.nextLevel = c.next;
         game->m_levelManager->SetEndState(LEVEL_END_SUCCESS);
         game->m_levelManager->UpdateMissionEnd();
-        EXPECT_EQ(Pages(game->m_menus), c.pages) << c.level;
+        EXPECT_EQ(FollowPages(game->m_menus), c.pages) << c.level;
         EXPECT_EQ(Wide(game->m_menus->GetPendingLevel()), c.pending) << c.level;
         EXPECT_EQ(game->m_levelManager->GetEndState(), c.endState) << c.level;
     }
@@ -147,7 +150,8 @@ TEST_F(MissionTest, AnEndStateSetAgainEveryFrameDoesNotRestartTheEndScreens) {
         game->m_levelManager->SetEndState(LEVEL_END_SUCCESS);  // a level timer that fires every frame
         game->m_levelManager->UpdateMissionEnd();
     }
-    EXPECT_EQ(game->m_menus->GetPageCount(), 2);  // "Stats" and "Loading", once each
+    EXPECT_EQ(game->m_menus->GetPendingCount(), 1);  // "Stats", once; the next step waits for it
+    EXPECT_EQ(FollowPages(game->m_menus), (std::vector<std::string>{"Stats", "Loading"}));
     EXPECT_EQ(game->m_levelManager->GetEndState(), uint32_t(LEVEL_END_MOVIE));
     // A new mission starts playing again.
     game->m_levelManager->StartMission(3, false);

@@ -64,6 +64,9 @@ class LevelObjectTest : public ::testing::Test {
         m_game->RequestLevel(level.name.c_str());
         Frame(0.0);
         ASSERT_STREQ(m_game->m_levelManager->GetLevelName(true), level.name.c_str());
+        // A level without a player opens the front end's menus, which pause
+        // the game: these levels stand for missions, so they are closed.
+        m_game->m_menus->Reset();
     }
     // One frame of the given length (the clock takes at most 0.25 s a frame).
     void Frame(double seconds) {

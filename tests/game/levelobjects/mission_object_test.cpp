@@ -77,8 +77,9 @@ TEST_F(LevelObjectTest, VolumeCounterAndTimerEndTheMissionWithTheStatistics) {
     EXPECT_FALSE(timer->IsAlive());
     Frame(0.1);  // the end of the mission: no success text, so straight to the statistics
     EXPECT_TRUE(m_game->m_menus->HasMenu("Stats"));
+    EXPECT_TRUE(m_game->IsPaused());  // the statistics wait for the player
+    m_game->m_menus->Reset();         // left: the next level loads
     EXPECT_TRUE(m_game->m_menus->HasMenu("Loading"));
-    EXPECT_FALSE(m_game->IsPaused());
     counter->DropReference();
     timer->DropReference();
 }
@@ -194,6 +195,11 @@ TEST_F(LevelObjectTest, StartMovieIsSkippedOnlyInTheFirstLevelWhileTheStartTextS
         Frame(0.1);  // the mission starts after its first frame
         const bool firstLevel = std::strcmp(levelName, "lev_1_m1") == 0;
         EXPECT_EQ(m_game->m_menus->HasMenu("PlayMovie"), !firstLevel);
+        if (!firstLevel) {
+            // The movie page pauses the game: the start text waits until the movie is left.
+            EXPECT_FALSE(Instance<MissionObject>(1)->HasShownStartup());
+            m_game->m_menus->Reset();
+        }
         EXPECT_TRUE(Instance<MissionObject>(1)->HasShownStartup());
         EXPECT_EQ(m_game->m_missionInfo.missionText.showing, 1);
         EXPECT_TRUE(m_game->IsPaused());

@@ -11,6 +11,7 @@
 #include "game/level/level_manager.h"
 #include "game/objects/object_system.h"
 #include "game/render/decal_system.h"
+#include "game/ui/menu_system.h"
 #include "tests/game/render/render_fixture.h"
 #include "tools/sample_data.h"
 
@@ -57,6 +58,7 @@ class EffectsLevelTest : public RenderTest {
         level.landscape = WriteLandscapeChunk(FlatLandscapeSpec(ground));
         ASSERT_FALSE(WriteSampleLevel(m_folder.Path(), level).empty());
         ASSERT_TRUE(m_game->LoadLevelNarrow("lev_effects", 0, false));
+        m_game->m_menus->Reset();  // the menus a level without a player opens pause the game
         m_decals = m_game->m_decals;
         // A black shadow at half strength (a mission object would give its own).
         m_game->m_missionInfo.shadowColour = 0x80000000u;

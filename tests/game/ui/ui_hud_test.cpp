@@ -151,16 +151,19 @@ TEST_F(UiHudTest, ThePauseKeyOpensThePauseMenuAndTheResumingClickDoesNotFire) {
     m_input.Press(0, kEscape);
     EXPECT_TRUE(m_ui->UpdatePauseInput());
     ASSERT_TRUE(menus->IsActive());
+    EXPECT_TRUE(m_game->IsPaused());
+    menus->Update();  // from the world the pause page opens without a fade-out
     EXPECT_STREQ(menus->GetTopPage(), "PauseMenu");
+    EXPECT_EQ(menus->GetFadePosition(), 2.0f);
     m_input.Release(0, kEscape);
-    m_game->Pause(true, false);
     // With the page open the keys are the page's: the game stays paused.
     Frame();
     m_input.Press(0, kReturn);
     m_ui->UpdatePauseInput();
     EXPECT_TRUE(m_game->IsPaused());
     m_input.Release(0, kReturn);
-    menus->Reset();
+    menus->Reset();  // the page closes and the game goes on: a mission text pauses it again
+    m_game->Pause(true, false);
     // Without a page, the click that resumes the game (select and fire share
     // the button) fires nothing while it is held.
     Frame();

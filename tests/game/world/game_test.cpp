@@ -353,8 +353,9 @@ TEST_F(GameTest, QuickSaveOpensItsMenuOnlyWhenEnabledAndAtTheResume) {
     EXPECT_FALSE(game->m_menus->HasMenu("QuickSave"));
     game->Pause(false, false);
     EXPECT_TRUE(game->m_menus->HasMenu("QuickSave"));
-    game->RequestQuickSave();  // already open: nothing more
-    EXPECT_EQ(game->m_menus->GetPageCount(), 1);
+    game->RequestQuickSave();  // already asked for: nothing more
+    EXPECT_EQ(game->m_menus->GetPendingCount(), 1);
+    game->m_menus->Reset();
 }
 
 TEST_F(GameTest, MissionTextsPauseAndTheDelayedOneWaitsForTheNext) {

@@ -71,11 +71,13 @@ TEST_F(SampleDataTest, BothLevelsLoadWithTheirPlacedObjects) {
         const char* sounds;
         uint32_t madeByObjects;  // objects that placed objects made (the player's weapons)
     } levels[] = {
-        // The HUD page's object and the logo widget bind their skins to their two animations.
+        // The four pages' objects (the HUD, the main menu, the difficulties and
+        // loading) and the two logo widgets bind their skins to their two
+        // animations; eleven texts.
         {"lev_shell",
          {95, 93, 75, 94},
-         "models 4\nanimated 2\n",
-         nullptr, 3, "sound_definitions 5\n", 0},  // background, light, marker, ambient sound
+         "models 10\nanimated 6\n",
+         nullptr, 17, "sound_definitions 5\n", 0},  // background, light, marker, ambient sound
         // mission, marker, two soldiers, two trees, a building, a pickup, a sheep, an ambient
         // sound, the mission's timer and counter, the level's global settings, two
         // default game objects, the opening shot's camera path and its cue, two
@@ -99,7 +101,7 @@ TEST_F(SampleDataTest, BothLevelsLoadWithTheirPlacedObjects) {
          {136, 75, 60, 60, 143, 143, 139, 37, 87, 94, 133, 132, 137, 0, 0, 135, 148, 90, 90, 149, 93, 93, 0, 150, 156, 0, 37,
           0, 0, 78, 52, 51, 161},
          "models 77\nanimated 21\n",
-         "landscape meshes 1 cells 12 12 1 body 1\n", 7, "sound_definitions 68\n", 1},
+         "landscape meshes 1 cells 12 12 1 body 1\n", 8, "sound_definitions 68\n", 1},
     };
     for (const auto& level : levels) {
         SCOPED_TRACE(level.level);

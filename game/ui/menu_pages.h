@@ -1,0 +1,119 @@
+// The page kinds of the menu system beyond the plain page: the loading page,
+// the timed picture page, the movie pages, the credits, and the pages whose
+// own subsystems reach them through the page interface (the save slots, the
+// saving page, the shop).
+#pragma once
+#include <cstdint>
+
+#include "game/ui/credits_page.h"
+#include "game/ui/menu_page.h"
+
+class KIV_Movie;
+
+// "Loading": takes the pending level when it opens (a narrow argument, when
+// given, is the level instead); at its fifth frame it checks the name (a
+// saved game for "-" names, "!" commands pass, a level's fingerprint
+// otherwise), at its tenth it asks the game for the level.
+class LoadingPage : public MenuPage {
+  public:
+    static constexpr int kValidateFrame = 5;
+    static constexpr int kRequestFrame = 10;
+
+    LoadingPage();
+    void Open(const void* argument, bool open) override;
+    void Update(MenuSystem* menus, uint32_t input) override;
+    const char16_t* GetLevel() const { return m_level; }
+    int GetFrame() const { return m_frame; }
+
+  private:
+    char16_t m_level[256] = {};
+    int m_frame = 0;
+    bool m_stopped = false;
+};
+
+// A picture from the level's textures fitted to the screen for a time; then
+// it gives way to its next page, or goes back.
+class PicturePage : public MenuPage {
+  public:
+    PicturePage(const char* name, uint32_t flags, const char* texture, float seconds, const char* nextPage);
+    void Update(MenuSystem* menus, uint32_t input) override;
+    void Render() override;
+
+  private:
+    char m_texture[32] = {};
+    char m_next[32] = {};
+    float m_seconds = 0.0f;
+};
+
+// A page that plays a list of movies ("movies\" + name + ".pcv"), one after
+// the other; select or cancel skips one; it goes back after the last.
+class MoviePage : public MenuPage {
+  public:
+    static constexpr int kListChars = 256;
+
+    MoviePage(const char* name, const char* widgetPage, uint32_t flags, const char* defaultList = nullptr);
+    ~MoviePage() override;
+    void Open(const void* argument, bool open) override;
+    void Update(MenuSystem* menus, uint32_t input) override;
+    void Render() override;
+    KIV_Movie* GetMovie() const { return m_movie; }
+    const char* GetMovieName() const { return m_current; }
+
+  protected:
+    // Starts the next movie of the list; false when the list is used up.
+    bool StartNext();
+    void StopMovie();
+    void DrawMovie();
+
+    char m_list[kListChars + 1] = {};
+    const char* m_next = nullptr;  // the rest of the list
+    char m_current[64] = {};
+    char m_path[96] = {};
+    KIV_Movie* m_movie = nullptr;
+    char m_defaultList[32] = {};
+};
+
+// "Credits": the credits' movie with the lines of "credits.txt" over it.
+class CreditsMenuPage : public MenuPage {
+  public:
+    CreditsMenuPage();
+    void Open(const void* argument, bool open) override;
+    void Update(MenuSystem* menus, uint32_t input) override;
+    void Render() override;
+    const CreditsPage& GetCredits() const { return m_credits; }
+
+  private:
+    CreditsPage m_credits;
+};
+
+// The save-slot pages ("SaveGame", "LoadGame", "ChooseGame"): the slot
+// choice comes with the save menus; until then a page that was given a page
+// to move on to gives way to it, and one without goes back.
+class SaveSlotPage : public MenuPage {
+  public:
+    SaveSlotPage(const char* name, uint32_t flags);
+    void Update(MenuSystem* menus, uint32_t input) override;
+};
+
+// The saving pages ("Saving", "QuickSave"): the saving itself comes with the
+// save menus; until then the page goes back at once.
+class SavingPage : public MenuPage {
+  public:
+    SavingPage(const char* name, uint32_t flags);
+    void Update(MenuSystem* menus, uint32_t input) override;
+};
+
+// "Stats": the counting of the mission's statistics comes with the stats
+// page; until then MenuSelect leaves the page.
+class StatsPage : public MenuPage {
+  public:
+    StatsPage();
+    void Update(MenuSystem* menus, uint32_t input) override;
+};
+
+// "PubMenu": opens and closes the shop's screen; cancel leaves it.
+class ShopPage : public MenuPage {
+  public:
+    ShopPage();
+    void Open(const void* argument, bool open) override;
+};
