@@ -58,7 +58,7 @@ TEST(EffectsRunTest, TheMissionsEffectsRunMakeTheirObjectsAndEmitParticles) {
     std::string error;
     ASSERT_FALSE(WriteSampleData(folder.Path(), &error).empty()) << error;
     const GameRun run = RunGame(GAME_EXECUTABLE, folder.Path(), {"lev_1_m1"}, {"GAME_QUIT_AFTER_FRAMES=200000"},
-                                "end_state 2", std::chrono::seconds(240));
+                                "end_state 2");
     ASSERT_EQ(run.exitCode, 0) << run.errors;
     const std::string& report = run.channel;
     EXPECT_NE(report.find("level lev_1_m1\n"), std::string::npos) << report;
@@ -184,7 +184,7 @@ MissionShot ShootMission(const TempDir& folder, float missionSeconds, const std:
     const GameRun run = RunGame(GAME_EXECUTABLE, folder.Path(), {"lev_1_m1"},
                                 {"GAME_QUIT_AFTER_FRAMES=200000", "GAME_SCREENSHOT=shot.tga",
                                  "GAME_SCREENSHOT_TIME=" + time, "GAME_DEBUG_PHYSICS_GROUND=0"},
-                                "screenshot shot.tga\n", std::chrono::seconds(240));
+                                "screenshot shot.tga\n");
     shot.channel = run.channel;
     EXPECT_EQ(run.exitCode, 0) << run.errors;
     shot.at = run.channel.find("screenshot shot.tga\n");

@@ -89,7 +89,7 @@ std::string PlayToTheEnd(const std::vector<std::string>& environment = {}) {
     EXPECT_FALSE(WriteSampleData(data.Path(), &error).empty()) << error;
     std::vector<std::string> env = {"GAME_QUIT_AFTER_FRAMES=200000"};
     env.insert(env.end(), environment.begin(), environment.end());
-    const GameRun run = RunGame(GAME_EXECUTABLE, data.Path(), {"lev_1_m1"}, env, "end_state 2", std::chrono::seconds(240));
+    const GameRun run = RunGame(GAME_EXECUTABLE, data.Path(), {"lev_1_m1"}, env, "end_state 2");
     EXPECT_EQ(run.exitCode, 0) << run.errors;
     const size_t end = run.channel.find("end_state 2\n");
     EXPECT_NE(end, std::string::npos) << run.channel;
@@ -143,7 +143,7 @@ TEST(PhysicsRunTest, TheKilledSoldierLiesOnTheGroundAsARagdoll) {
     std::string error;
     ASSERT_FALSE(WriteSampleData(data.Path(), &error).empty()) << error;
     const GameRun run = RunGame(GAME_EXECUTABLE, data.Path(), {"lev_1_m1"}, {"GAME_QUIT_AFTER_FRAMES=200000"},
-                                "end_state 2", std::chrono::seconds(240));
+                                "end_state 2");
     ASSERT_EQ(run.exitCode, 0) << run.errors;
     const std::string& report = run.channel;
     const size_t ragdolls = report.find("ragdolls 1\n");

@@ -63,7 +63,7 @@ TEST(UiRunTest, TheMenusLeadFromTheFrontEndIntoTheMission) {
                                 {"GAME_QUIT_AFTER_FRAMES=1500", "GAME_INPUT_SCRIPT=" + data.Path() + "/keys.txt",
                                  "GAME_SCREENSHOT=menu.tga,difficulty.tga,mission.tga",
                                  "GAME_SCREENSHOT_FRAME=780,1120,1490"},
-                                "", std::chrono::seconds(300));
+                                "");
     ASSERT_EQ(run.exitCode, 0) << run.errors;
     const std::string& c = run.channel;
     size_t at = 0;

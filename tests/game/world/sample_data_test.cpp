@@ -51,7 +51,7 @@ class SampleDataTest : public ::testing::Test {
 TEST_F(SampleDataTest, BothLevelsLoadWithTheirPlacedObjects) {
     std::string error;
     const std::vector<std::string> written = WriteSampleData(m_folder.Path(), &error);
-    ASSERT_EQ(written.size(), 9u) << error;
+    ASSERT_EQ(written.size(), 10u) << error;
     m_game = std::make_unique<Game>("", "Game", nullptr);
     KIV_DebugQuietPop();
     ObjectSystem* objects = m_game->m_objects;
@@ -100,8 +100,8 @@ TEST_F(SampleDataTest, BothLevelsLoadWithTheirPlacedObjects) {
         {"lev_1_m1",
          {136, 75, 60, 60, 143, 143, 139, 37, 87, 94, 133, 132, 137, 0, 0, 135, 148, 90, 90, 149, 93, 93, 0, 150, 156, 0, 37,
           0, 0, 78, 52, 51, 161},
-         "models 77\nanimated 21\n",
-         "landscape meshes 1 cells 12 12 1 body 1\n", 8, "sound_definitions 68\n", 1},
+         "models 81\nanimated 23\n",
+         "landscape meshes 1 cells 12 12 1 body 1\n", 10, "sound_definitions 68\n", 1},
     };
     for (const auto& level : levels) {
         SCOPED_TRACE(level.level);
