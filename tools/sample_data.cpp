@@ -881,6 +881,20 @@ std::string TriggerAt(uint32_t trigger, float seconds) {
     return text;
 }
 
+// White sunlight on the surfaces that face it, and a soft light everywhere.
+PropertyTableSpec SunProps() {
+    return {"sun_props",
+            {PropValue::String("behavior", "light"), PropValue::Float("RedValue", 255.0f),
+             PropValue::Float("GreenValue", 255.0f), PropValue::Float("BlueValue", 255.0f),
+             PropValue::Float("Intensity", 0.8f), PropValue::Int("AffectDiffuse", 1)}};
+}
+PropertyTableSpec SkyProps() {
+    return {"sky_props",
+            {PropValue::String("behavior", "light"), PropValue::Float("RedValue", 255.0f),
+             PropValue::Float("GreenValue", 255.0f), PropValue::Float("BlueValue", 255.0f),
+             PropValue::Float("Intensity", 1.0f), PropValue::Int("AmbientOnly", 1)}};
+}
+
 SampleLevel FirstMission(int extraCharacters, float missionSeconds) {
     constexpr uint32_t kStart = 400, kTick = 401, kSuccess = 500;
     SampleLevel level;
@@ -1000,15 +1014,8 @@ SampleLevel FirstMission(int extraCharacters, float missionSeconds) {
          {PropValue::String("behavior", "fx_ear"), PropValue::String("fx_name", "ear_sparks"),
           PropValue::Word("trigger_id", kStart), PropValue::Bool("one_shot", true),
           PropValue::Float("delay_initial_min", 3.0f), PropValue::Float("delay_initial_max", 3.0f)}},
-        // White sunlight on the surfaces that face it, and a soft light everywhere.
-        {"sun_props",
-         {PropValue::String("behavior", "light"), PropValue::Float("RedValue", 255.0f),
-          PropValue::Float("GreenValue", 255.0f), PropValue::Float("BlueValue", 255.0f),
-          PropValue::Float("Intensity", 0.8f), PropValue::Int("AffectDiffuse", 1)}},
-        {"sky_props",
-         {PropValue::String("behavior", "light"), PropValue::Float("RedValue", 255.0f),
-          PropValue::Float("GreenValue", 255.0f), PropValue::Float("BlueValue", 255.0f),
-          PropValue::Float("Intensity", 1.0f), PropValue::Int("AmbientOnly", 1)}},
+        SunProps(),
+        SkyProps(),
         // The glass case, a default game object, stands where it is placed; its
         // collision sphere (its radius in front of it, as the case is turned)
         // leaves room for the soldier beside it.
@@ -1274,14 +1281,8 @@ SampleLevel AIClasses() {
           PropValue::Word("on_enter", kIC), PropValue::Bool("one_shot", true),
           PropValue::Bool("ai_can_trigger", true)}},
         {"marker_props", {PropValue::String("behavior", "marker")}},
-        {"sun_props",
-         {PropValue::String("behavior", "light"), PropValue::Float("RedValue", 255.0f),
-          PropValue::Float("GreenValue", 255.0f), PropValue::Float("BlueValue", 255.0f),
-          PropValue::Float("Intensity", 0.8f), PropValue::Int("AffectDiffuse", 1)}},
-        {"sky_props",
-         {PropValue::String("behavior", "light"), PropValue::Float("RedValue", 255.0f),
-          PropValue::Float("GreenValue", 255.0f), PropValue::Float("BlueValue", 255.0f),
-          PropValue::Float("Intensity", 1.0f), PropValue::Int("AmbientOnly", 1)}},
+        SunProps(),
+        SkyProps(),
     };
     level.templates = {
         {"mission_classes", {}, {}, "mission_props"},
