@@ -125,6 +125,20 @@ std::vector<AudioDefSpec> PlayerSounds() {
     return sounds;
 }
 
+// The soldiers' screams when the player turns them upside down: five lines
+// for each of their three voices.
+std::vector<AudioDefSpec> SoldierSounds() {
+    std::vector<AudioDefSpec> sounds;
+    for (int voice = 1; voice <= 3; ++voice)
+        for (int line = voice < 3 ? 79 : 78, last = line + 4; line <= last; ++line) {
+            char name[48];
+            std::snprintf(name, sizeof(name), voice < 3 ? "gr%d500%d_topsy_scream" : "GR%d500%d_Topsy_Scream", voice,
+                          line);
+            sounds.push_back(Tone(name, 196.0f, 0.1f, 2000.0f));
+        }
+    return sounds;
+}
+
 constexpr uint32_t kSkinTag = 0x0BADF00Du;
 constexpr uint32_t kAnimTag = 0x00C0FFEEu;
 constexpr uint32_t kTextureTag = 0x0B00B1E5u;
@@ -1141,8 +1155,8 @@ SampleLevel FirstMission(int extraCharacters, float missionSeconds) {
         const float x = 6.0f * float(i % side - side / 2), z = 6.0f * float(i / side - side / 2);
         level.instances.push_back(PlaceInstance("Grunt_Soldier", x, 2.0f, z));
     }
-    const std::vector<AudioDefSpec> sounds = LevelSounds();
-    level.sounds.insert(level.sounds.end(), sounds.begin(), sounds.end());
+    for (const std::vector<AudioDefSpec>& set : {LevelSounds(), SoldierSounds()})
+        level.sounds.insert(level.sounds.end(), set.begin(), set.end());
     AudioDefSpec radio = Tone("vo_radio_check", 330.0f, 0.5f, 3000.0f);
     radio.flags = kSpeech;
     level.sounds.push_back(radio);

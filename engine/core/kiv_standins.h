@@ -15,21 +15,16 @@
 // |                                            | critters with the body filter of their  |                                   |
 // |                                            | class)                                  |                                   |
 // | RaiseAIInterest (game/ai)                  | raises no interest                      | AI interest points                |
-// | GenericAIObject companion operations       | hiding-spot search (reload in place),   | the AI Parts of hiding, reactions,|
-// |   (game/ai/ai_operations.cpp: FindHiding-  | turrets (LeaveTurret lets the seat go,  | ladders, turrets and jet packs,   |
-// |   Spot, OnGuyFawkes, LeaveTurret, jet      | CanTurretEngage true, TurretKind 0),    | and the companion states          |
-// |   packs, StartTopsyTurvy)                  | guy fawkes, jet packs and topsy turvy   |                                   |
-// |                                            | do nothing; the marker, turret,         |                                   |
-// |                                            | airborne and squad states do nothing    |                                   |
-// |                                            | (hold still)                            |                                   |
+// | GenericAIObject companion operations       | the turret kinds (TurretKind 0,         | the companion states              |
+// |   (game/ai/ai_operations.cpp: TurretKind,  | CanTurretEngage true) and alarms        |                                   |
+// |   CanTurretEngage, OnAlarmRaised)          | (nothing) are not told; the marker,     |                                   |
+// |                                            | turret, airborne, squad and IC states   |                                   |
+// |                                            | have no steps (the AI holds still)      |                                   |
 // | PeasantObject (game/ai)                    | nothing carried: FindLastCarried null   | peasants                          |
 // | Twiglet (game/ai/twiglet.h)                | takes its role; StartRun with a delay   | twiglet swarms                    |
 // |                                            | makes it stand (state 63, the delay in  |                                   |
 // |                                            | its timer); it never runs, throws or    |                                   |
 // |                                            | fights, and stays where it lands        |                                   |
-// | GenericAIObject::JumpOnTurret/AttackTurret | the troop made for the base-defence     | AI ladders, turrets and jet packs |
-// |   (game/ai/ai_operations.cpp)              | turret's overrun and failure mode does  |                                   |
-// |                                            | not leap onto it or storm it            |                                   |
 // | TeamateObject (game/ai)                    | available while alive; joining,         | the teammates                     |
 // |                                            | commands and defending change nothing   |                                   |
 // | PubScreen (game/ui)                        | Open/Close only set the Game's pub-     | the pub shop                      |

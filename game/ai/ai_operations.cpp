@@ -805,31 +805,6 @@ void GenericAIObject::SetHideDirection(const float* direction) {
     m_flags3 |= AI3_HIDE_DIRECTION;
 }
 
-bool GenericAIObject::FindHidingSpot(int32_t, int32_t, int32_t) {
-    // 1-3
-    if (IsDead()) return true;
-    if (m_priorityTagMin != 0) LeaveHideSpot(false);
-    if ((m_flags & AI_WEAPON_READY) == 0 && m_target != nullptr && !m_target->IsMoving() &&
-        KIV_RandValue() * 100 < 90 * 32768) {
-        AimTorso(45.0f);
-        PlayReloadStance();
-        SetState(AI_STATE_RELOAD_STANCE);
-        m_flags &= ~AI_STAYS;
-        return false;
-    }
-    // 5: no hiding objects, turrets or barricades are searched yet.
-    if (m_hideObj != nullptr) ForgetHideSpot();
-    // 8: nothing found.
-    if (m_jetpack == nullptr && (m_flags & AI_WEAPON_READY) != 0) {
-        AdvanceOnTarget();
-        return false;
-    }
-    AimTorso(45.0f);
-    PlayReloadStance();
-    SetState(AI_STATE_RELOAD_STANCE);
-    m_flags &= ~AI_STAYS;
-    return false;
-}
 
 void GenericAIObject::ResumeAfterCover() {
     if ((m_flags & AI_BEHIND_BARRICADE) != 0) {
@@ -1028,17 +1003,9 @@ void GenericAIObject::KillHitList() {
     }
 }
 
-void GenericAIObject::HandleCollisionEvent() {
-    // The reactions to collisions come with the AI's reactions; the event is consumed.
-    if ((m_flags3 & AI3_COLLISION_PENDING) == 0) return;
-    m_flags3 &= ~AI3_COLLISION_PENDING;
-    Hold<Object>(m_collisionObj, nullptr);
-}
 
 
-void GenericAIObject::StartTopsyTurvy(bool) {}
 void GenericAIObject::OnAlarmRaised() {}
-void GenericAIObject::SetJetpack(bool) {}
 int32_t GenericAIObject::TurretKind() const {
     // The turret kinds come with the turret behaviour: no AI mans one yet.
     return 0;
@@ -1046,13 +1013,7 @@ int32_t GenericAIObject::TurretKind() const {
 bool GenericAIObject::CanTurretEngage(Object*) {
     return true;
 }
-void GenericAIObject::OnGuyFawkes(const float*, float) {}
 
-void GenericAIObject::LeaveTurret() {
-    // Turret seats come with the turret behaviour: the reservation goes.
-    Hold<Object>(m_turret, nullptr);
-    m_flags &= ~AI_TURRET_GUNNER;
-}
 
 
 void GenericAIObject::SetSpline(MarkerObject* head) {
@@ -1067,12 +1028,5 @@ void GenericAIObject::SetSpline(MarkerObject* head) {
 
 
 
-// --- Turret missions (stand-ins) -------------------------------------------------------------------
 
-bool GenericAIObject::JumpOnTurret(Object*) {
-    return false;
-}
 
-bool GenericAIObject::AttackTurret(Object*) {
-    return false;
-}

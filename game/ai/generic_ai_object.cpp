@@ -720,10 +720,6 @@ void GenericAIObject::GetAntiGravity(float* out) {
 }
 
 
-bool GenericAIObject::ShouldCollide(Object* other) {
-    return other == nullptr || other != m_cObj;
-}
-
 uint32_t GenericAIObject::GetCollisionGroup() {
     return uint32_t(m_cGroup);
 }
@@ -787,7 +783,7 @@ void GenericAIObject::Remove() {
     Hold<MarkerObject>(m_spline, nullptr);
     // The firing and scaling groups.
     if ((m_flags2 & AI2_FIRING_SLOT) != 0) LeaveFiringSlot();
-    m_flags2 &= ~AI2_SCALING_SLOT;
+    if ((m_flags2 & AI2_SCALING_SLOT) != 0) LeaveScalers();
     if ((m_flags2 & AI2_BREACH_RUN) != 0 && game != nullptr) --game->m_aiGlobals.armyBreachRunCount;
     m_flags2 &= ~AI2_BREACH_RUN;
     for (Object** held :
@@ -835,6 +831,8 @@ void GenericAIObject::ForgetContact() {
 }
 
 void GenericAIObject::SetNoCollide(Object* object, bool ignore) {
+    // An enemy never keeps the player as its exception.
+    if (ignore && object != nullptr && IsEnemySide() && g_game != nullptr && object == g_game->m_player) return;
     if (ignore)
         Hold(m_cObj, object);
     else if (object == m_cObj)

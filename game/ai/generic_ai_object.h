@@ -84,6 +84,7 @@ enum AIState : int32_t {
     AI_STATE_JET_GLIDE = 189,
     AI_STATE_COVER_RELOAD = 193,
     AI_STATE_FLEE_SCARE = 200,
+    AI_STATE_GO_TO_PICKUP = 210,
     AI_STATE_SQUAD_SIT = 220,
     AI_STATE_ALERT_GUARD = 221,
     AI_STATE_SQUAD_STAND = 222,
@@ -282,7 +283,26 @@ class GenericAIObject : public Object {
     void GetMoveSpeeds(float* speed, float* speed2, float* acceleration) override;
     float GetMovePower() override;
     void GetAntiGravity(float* out) override;
+    // The player always collides with an enemy; the exception object and
+    // the AIs of the same collision group do not collide (ai_reactions.cpp).
     bool ShouldCollide(Object* other) override;
+    // In a turret mission the layer becomes 0x20000; a living AI's layer
+    // gains 0x400000 (except the hidden and ladder layers and while grabbed).
+    void SetCollisionLayer(uint32_t value, PhysicsBody* body) override;
+    // Contacts: a punched AI collects what it crashes into hard; squad
+    // members and pulled AIs give no contact response.
+    bool OnContact(Object* other, const float* position, const float* normal, float projectedVelocity,
+                   const void* material) override;
+    // Collisions the state machine reacts to are stored as one pending event.
+    void OnCollision(Object* other, const float* position, const float* normal, int32_t zero) override;
+    bool WantsCollisionReports() const override;
+    // A near miss or a sticky bomb (bomb, source, tell squad: an int32 flag).
+    void OnHitBy(void* bomb, void* source, void* tellSquad) override;
+    // The player's glove: grabbed (the pull speed), pulled, punched or flung, released.
+    bool OnGrabStart(float* holdDistance) override;
+    void OnGrabThrow(bool force) override;
+    void OnGrabFling(bool punch, const float* direction, void* ignored) override;
+    void OnGrabRelease() override;
     uint32_t GetCollisionGroup() override;
     // The kill trigger ("receive_trigger_kill") kills the character silently;
     // the trigger goes on to other objects.
@@ -461,6 +481,27 @@ class GenericAIObject : public Object {
     void StartPairedIC(GenericAIObject* other, int32_t nextState, int32_t type);
     // Climbs the ladder it planted (or the one it stands at): the climb IC animation.
     void ClimbPlantedLadder(bool quickBlend);
+    // Cover (ai_hiding.cpp): a ray from the spot to the threat's hit point hits something.
+    bool IsShielded(Object* threat, Object* hidingObject, const float* spot);
+    Object* FindFreeTurret(bool needTarget);
+    Object* FindBarricade(bool needTarget);
+    bool FindPickup();
+    // Ladders, scaling, turrets and jet packs (ai_ladders.cpp).
+    // A free ladder spline of the tags from first to last (claimed), or 0
+    // within the ladder delay; the pick arms a new delay.
+    uint32_t PickLadderPath(uint32_t firstTag, uint32_t lastTag);
+    void GoPlantLadder(uint32_t tag);
+    void SpawnLadder();
+    void AttachLadder(const char* ladderBone, Object* ladder, const char* bone);
+    bool GoClimbLadder();
+    bool GoScaleWall();
+    // Leaves the scalers; the first character that can takes the place.
+    void LeaveScalers();
+    void JetpackLaunch();
+    bool JetpackHop(bool noFallback);
+    // The turret-attack counter and the jump-on toggle start again (a new run).
+    static void ResetTurretAnimCounters();
+    Object* GetJetpack() const { return m_jetpack; }
     Object* GetICObject() const { return m_icObject; }
     Object* GetAltICObject() const { return m_altICObject; }
     const ICData& GetICData() const { return m_icData; }
@@ -745,6 +786,10 @@ class GenericAIObject : public Object {
     void RecoverGetUp();
     // Ends a jet-pack flight of a shot-down trooper.
     void EndJetFlight();
+    // The nearest free marker to climb (a planted ladder) or scale (a wall), while there is room.
+    bool GoToScalingMarker(bool ladder);
+    // Locked to the turret, the boarding animation, out of the target lists: state 103.
+    void BoardTurret(Object* turret, const char* animation);
     // The ordinary damage of a hit that passed the special kinds.
     void TakeOrdinaryDamage(DamageRecord* record);
     // The hit reaction of ordinary damage; true when one started.

@@ -101,7 +101,7 @@ TEST_F(SampleDataTest, BothLevelsLoadWithTheirPlacedObjects) {
          {136, 75, 60, 60, 143, 143, 139, 37, 87, 94, 133, 132, 137, 0, 0, 135, 148, 90, 90, 149, 93, 93, 0, 150, 156, 0, 37,
           0, 0, 78, 52, 51, 161},
          "models 81\nanimated 23\n",
-         "landscape meshes 1 cells 12 12 1 body 1\n", 10, "sound_definitions 68\n", 1},
+         "landscape meshes 1 cells 12 12 1 body 1\n", 10, "sound_definitions 83\n", 1},
     };
     for (const auto& level : levels) {
         SCOPED_TRACE(level.level);
