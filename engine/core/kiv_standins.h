@@ -35,9 +35,8 @@
 // | StatsPage (game/ui/menu_pages.cpp)         | no counting or poster: MenuSelect       | the stats page                    |
 // |                                            | leaves the page                         |                                   |
 // | ShopPage (game/ui/menu_pages.cpp)          | opens and closes the pub screen only    | the pub shop                      |
-// | Menu commands of other pages (game/ui/     | the settings, key-binding, cheat and    | the settings menus, key bindings, |
-// |   menu_commands.cpp)                       | save-slot codes are disabled and hidden;| cheats and the save and load menus|
-// |                                            | code 46's yes resets no controls        |                                   |
+// | Menu commands of other pages (game/ui/     | the cheat and save-slot codes are       | cheats and the save and load menus|
+// |   menu_commands.cpp)                       | disabled and hidden                     |                                   |
 // | SaveArchive roots (game/save/save_game.cpp)| the render system saves no dynamic      | a texture bank that marks         |
 // |                                            | textures (the bank marks none); the     | textures dynamic; the scent trail,|
 // |                                            | camera system saves no alarm-generator  | the alarm-generator and twiglet   |

@@ -37,6 +37,7 @@
 #include "game/levelobjects/trigger_object.h"
 #include "game/objects/object_system.h"
 #include "game/ui/hud_widgets.h"
+#include "game/ui/key_binding_control.h"
 #include "game/ui/menu_widgets.h"
 #include "game/objects/object_template.h"
 #include "game/player/base_defend_turret.h"
@@ -430,7 +431,7 @@ const ObjectClassEntry kClasses[OBJECT_TYPE_COUNT] = {
     /* 160 */ {nullptr, false},  // makes nothing
     /* 161 */ {"PlayerObject", false},
     /* 162 */ {"UIValueBar", false},
-    /* 163 */ {"KeyBindingControl", true},
+    /* 163 */ {"KeyBindingControl", false},
     /* 164 */ {"CheatEntryBox", true},
     /* 165 */ {"CheatToggleButton", true},
     /* 166 */ {"UIWidget subclass", true},
@@ -634,6 +635,8 @@ Object* Construct(int32_t typeId) {
             return new UIValueBar();
         case 167:
             return new UITextOption();
+        case 163:
+            return new KeyBindingControl();
         default:
             // Widget kinds without a class of their own yet make the plain
             // widget of their family: a model widget, or a text widget.

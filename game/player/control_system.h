@@ -133,6 +133,8 @@ class ControlSystem {
     const char16_t* GetBoundKeyText(int action) const;
 
     int32_t GetActiveController() const { return m_activeController; }
+    // The input service the actions are read from (key capture asks it for any key).
+    KIV_Input* GetInput() const { return Input(); }
     int32_t GetControllerCount() const { return m_numControllers; }
 
     // Two columns of 35 key codes: the option "&m_control->m_inputActions".

@@ -17,6 +17,7 @@
 #include "game/ui/menu_page.h"
 #include "game/ui/menu_system.h"
 #include "game/ui/menu_widgets.h"
+#include "game/ui/settings_pages.h"
 #include "game/world/debug_channel.h"
 #include "game/world/game.h"
 
@@ -230,31 +231,6 @@ bool MenuPage::GetWidgetValue(UIWidget* widget, bool) {
             if (game != nullptr)
                 BindCheckbox(widget, "ui_sfxmenu_subtitles_ingame", &game->m_options.m_SubtitlesGame, false);
             return false;
-        case 56:
-        case 57:
-        case 58:
-        case 68: {
-            if (game == nullptr) return false;
-            GameOptions& o = game->m_options;
-            float* value = code == 56 ? &o.m_soundVolume
-                           : code == 57 ? &o.m_musicVolume
-                           : code == 58 ? &o.m_voiceVolume
-                                        : &o.m_mouseSensitivity;
-            const char* key = code == 56 ? "ui_sfxmenu_soundvolume"
-                              : code == 57 ? "ui_sfxmenu_musicvolume"
-                              : code == 58 ? "ui_sfxmenu_voicevolume"
-                                           : "ui_controls_mousescale";
-            BindValueBar(
-                widget, key, 21, false,
-                [](UIValueBar* bar, void* argument) {
-                    auto* target = static_cast<float*>(argument);
-                    if (*target != bar->GetValue() && g_game != nullptr) g_game->m_options.m_changed = 1;
-                    *target = bar->GetValue();
-                },
-                value, 0.0f, 1.0f, *value);
-            Enable(widget);
-            return false;
-        }
         case 71: {
             auto* text = dynamic_cast<UITextWidget*>(widget);
             const char* key = text != nullptr ? text->GetTextKey() : "";
@@ -281,9 +257,8 @@ bool MenuPage::GetWidgetValue(UIWidget* widget, bool) {
             widget->m_widgetFlags |= UI_WIDGET_SKIPPED;
             return false;
         default:
-            // The settings, key-binding, cheat and save-slot widgets come with their own pages.
-            DisableAndHide(widget);
-            return false;
+            // The settings and key-binding codes (others are disabled and hidden there).
+            return SettingsGetWidgetValue(this, widget, code, line);
     }
 }
 
@@ -419,9 +394,6 @@ void MenuPage::OnCommand(MenuSystem* menus, UIWidget* widget) {
         case 43:
             menus->YesNo("ui_yesno_reset", nullptr, true, nullptr, &ResetProgress, nullptr, nullptr, nullptr);
             break;
-        case 46:
-            menus->YesNo("ui_yesno_resetcontrols", nullptr, true, nullptr, nullptr, nullptr, nullptr, nullptr);
-            break;
         case 52:
             menus->OpenMenu("GfxOpt", nullptr);
             break;
@@ -466,6 +438,7 @@ void MenuPage::OnCommand(MenuSystem* menus, UIWidget* widget) {
             game->RequestLevel("&lev_*");
             break;
         default:
+            SettingsOnCommand(this, menus, widget, code);
             break;
     }
     if (menus->GetSoundsStarted() == soundsBefore)

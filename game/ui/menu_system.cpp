@@ -15,6 +15,7 @@
 #include "game/render/post_fx_buffers.h"
 #include "game/ui/menu_page.h"
 #include "game/ui/menu_pages.h"
+#include "game/ui/settings_pages.h"
 #include "game/ui/ui_manager.h"
 #include "game/world/debug_channel.h"
 #include "game/world/game.h"
@@ -61,7 +62,7 @@ MenuSystem::MenuSystem() {
         new StatsPage(),
         new MenuPage("MissionFailed", "pui_missionfailed", 0x24),
         new MenuPage("Difficulty", "pui_difficulty", 0),
-        new MenuPage("GfxOpt", "pui_gfxopt", 0),
+        new GraphicsOptionsPage(),
         new MenuPage("Cheats", "pui_cheats", 0),
         new MenuPage("SfxOpt", "pui_sfxopt", 0),
         new CreditsMenuPage(),

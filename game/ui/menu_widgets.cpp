@@ -522,6 +522,14 @@ void UITextOption::SetValueText(const char* text) {
     m_widgetFlags |= UI_WIDGET_LAYOUT_DIRTY;
 }
 
+void UITextOption::SetValueTextWide(const char16_t* text) {
+    m_hasValue = text != nullptr;
+    size_t n = 0;
+    for (; text != nullptr && n + 1 < size_t(kValueChars) && text[n] != 0; ++n) m_valueText[n] = text[n];
+    m_valueText[n] = 0;
+    m_widgetFlags |= UI_WIDGET_LAYOUT_DIRTY;
+}
+
 void UITextOption::UpdateLayout() {
     const float* a = GetAnchor();
     SetAnchor(a[0], a[1], 1.0f, GetAlignment()[1]);

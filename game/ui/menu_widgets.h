@@ -181,7 +181,11 @@ class UITextOption : public UITextWidget {
     uint32_t GetTypeFlags() override { return uint32_t(UI_TYPE_TEXT) | UI_TYPE_TEXTOPTION; }
     // Null clears the value text.
     void SetValueText(const char* text);
+    // The same for a wide text (at most 63 characters are kept).
+    void SetValueTextWide(const char16_t* text);
     const char16_t* GetValueText() const { return m_hasValue ? m_valueText : nullptr; }
+    void SetValueScale(float scale) { m_valueScale = scale; }
+    float GetValueScale() const { return m_valueScale; }
 
   private:
     char16_t m_valueText[kValueChars] = {};
