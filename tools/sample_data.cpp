@@ -660,6 +660,85 @@ UiTextRecord MenuText(UiChunkSpec& spec, const std::string& page, const std::str
     return text;
 }
 
+// The options pages of the front end: "Options" leads to the sound page
+// (three volume bars), the controls page (the key bindings of the four
+// movements and the mouse scale) and the graphics page (brightness,
+// resolution and draw distance, applied together); each has a way back.
+// Their records go into the front end's UI chunk, their texts into its text chunk.
+void OptionsInterface(SampleLevel& level, UiChunkSpec& spec, std::vector<TextChunkEntry>& texts) {
+    AddPage(level, "pui_options", {{"ref_options_title", 320, 360}, {"ref_options_1", 320, 260},
+                                   {"ref_options_2", 320, 220}, {"ref_options_3", 320, 180},
+                                   {"ref_options_4", 320, 140}});
+    AddPage(level, "pui_sfxopt", {{"ref_sfx_title", 320, 360}, {"ref_sfx_1", 200, 260}, {"ref_sfx_2", 200, 220},
+                                  {"ref_sfx_3", 200, 180}, {"ref_sfx_back", 320, 120}});
+    AddPage(level, "pui_showcontrols", {{"ref_controls_title", 320, 360}, {"ref_controls_keys", 320, 300},
+                                        {"ref_controls_mouse", 200, 180}, {"ref_controls_back", 320, 120}});
+    AddPage(level, "pui_gfxopt", {{"ref_gfx_title", 320, 360}, {"ref_gfx_1", 200, 300}, {"ref_gfx_2", 200, 260},
+                                  {"ref_gfx_3", 200, 220}, {"ref_gfx_apply", 320, 160}, {"ref_gfx_back", 320, 130}});
+    for (const char* page : {"pui_options", "pui_sfxopt", "pui_showcontrols", "pui_gfxopt"})
+        spec.pageObjects.push_back(uint32_t(UiNameIndex(spec.pages, page)));
+    const auto title = [&](const std::string& page, const std::string& key, const std::string& reference) {
+        spec.texts.push_back(HudText(spec, key, reference, 1.8f, kTitleColour, page));
+    };
+    // "Options": sound (54), controls (10), graphics (52), back (5).
+    title("pui_options", "ui_options_title", "ref_options_title");
+    spec.texts.push_back(MenuText(spec, "pui_options", "ui_options_sound", "ref_options_1", 5400, -1, 1000));
+    spec.texts.push_back(MenuText(spec, "pui_options", "ui_options_controls", "ref_options_2", 1000, 5400, 5200));
+    spec.texts.push_back(MenuText(spec, "pui_options", "ui_options_graphics", "ref_options_3", 5200, 1000, 500));
+    spec.texts.push_back(MenuText(spec, "pui_options", "ui_back", "ref_options_4", 500, 5200, -1));
+    // The sound page: the volumes of sounds (56), music (57) and voices (58).
+    title("pui_sfxopt", "ui_sfxopt_title", "ref_sfx_title");
+    spec.texts.push_back(MenuText(spec, "pui_sfxopt", "ui_progressbar", "ref_sfx_1", 5600, -1, 5700));
+    spec.texts.push_back(MenuText(spec, "pui_sfxopt", "ui_progressbar", "ref_sfx_2", 5700, 5600, 5800));
+    spec.texts.push_back(MenuText(spec, "pui_sfxopt", "ui_progressbar", "ref_sfx_3", 5800, 5700, 500));
+    spec.texts.push_back(MenuText(spec, "pui_sfxopt", "ui_back", "ref_sfx_back", 500, 5800, -1));
+    // The controls page: four key-binding lines (44), the mouse scale (68).
+    title("pui_showcontrols", "ui_controls_title", "ref_controls_title");
+    for (int32_t line = 0; line < 4; ++line)
+        spec.texts.push_back(MenuText(spec, "pui_showcontrols", "ui_keymapping", "ref_controls_keys", 4400 + line,
+                                      line > 0 ? 4400 + line - 1 : -1, line < 3 ? 4400 + line + 1 : 6800));
+    spec.texts.push_back(MenuText(spec, "pui_showcontrols", "ui_progressbar", "ref_controls_mouse", 6800, 4403, 500));
+    spec.texts.push_back(MenuText(spec, "pui_showcontrols", "ui_back", "ref_controls_back", 500, 6800, -1));
+    // The graphics page: brightness (47), resolution (48), draw distance (82), apply (76), back unapplied (78).
+    title("pui_gfxopt", "ui_gfxopt_title", "ref_gfx_title");
+    spec.texts.push_back(MenuText(spec, "pui_gfxopt", "ui_progressbar", "ref_gfx_1", 4700, -1, 4800));
+    spec.texts.push_back(MenuText(spec, "pui_gfxopt", "ui_progressbar", "ref_gfx_2", 4800, 4700, 8200));
+    spec.texts.push_back(MenuText(spec, "pui_gfxopt", "ui_progressbar", "ref_gfx_3", 8200, 4800, 7600));
+    spec.texts.push_back(MenuText(spec, "pui_gfxopt", "ui_gfxmenu_apply", "ref_gfx_apply", 7600, 8200, 7800));
+    spec.texts.push_back(MenuText(spec, "pui_gfxopt", "ui_back", "ref_gfx_back", 7800, 7600, -1));
+    const std::vector<TextChunkEntry> more = {
+        {"ui_options_title", WideText("Options")},
+        {"ui_options_sound", WideText("Sound")},
+        {"ui_options_controls", WideText("Controls")},
+        {"ui_options_graphics", WideText("Graphics")},
+        {"ui_back", WideText("Back")},
+        {"ui_sfxopt_title", WideText("Sound")},
+        {"ui_sfxmenu_soundvolume", WideText("Effects")},
+        {"ui_sfxmenu_musicvolume", WideText("Music")},
+        {"ui_sfxmenu_voicevolume", WideText("Voices")},
+        {"ui_controls_title", WideText("Controls")},
+        {"ui_controls_mousescale", WideText("Mouse")},
+        {"ControlActionMoveForward", WideText("Forward")},
+        {"ControlActionMoveBackward", WideText("Back")},
+        {"ControlActionMoveLeft", WideText("Left")},
+        {"ControlActionMoveRight", WideText("Right")},
+        {"KIV_INPUT_VK_W", WideText("W")},
+        {"KIV_INPUT_VK_A", WideText("A")},
+        {"KIV_INPUT_VK_S", WideText("S")},
+        {"KIV_INPUT_VK_D", WideText("D")},
+        {"KIV_INPUT_VK_I", WideText("I")},
+        {"KIV_INPUT_AORB", WideText("%s or %s")},
+        {"KIV_INPUT_UNASSIGNED", WideText("-")},
+        {"KIV_INPUT_ASSIGNKEY", WideText("Press a key")},
+        {"ui_gfxopt_title", WideText("Graphics")},
+        {"ui_gfxmenu_brightness", WideText("Brightness")},
+        {"ui_gfxmenu_resolution", WideText("Resolution")},
+        {"ui_gfxmenu_drawdistance", WideText("Distance")},
+        {"ui_gfxmenu_apply", WideText("Apply")},
+    };
+    texts.insert(texts.end(), more.begin(), more.end());
+}
+
 // The front end's HUD page (the logo and the title) and its menu pages: the
 // main menu (new game, options, quit), the difficulty choice (the first two
 // open, the others locked until unlocked) and the loading page; the menus'
@@ -704,8 +783,7 @@ void FrontEndInterface(SampleLevel& level) {
                                       line < 3 ? 7100 + line + 1 : -1));
     // The loading page's text: shown, never selected.
     spec.texts.push_back(MenuText(spec, "pui_loading", "ui_loading", "ref_loading", 9900, -1, -1));
-    level.ui = WriteUiChunk(spec);
-    level.texts = WriteTextChunk({{"ui_shell_title", WideText("HALDEN ARTS")},
+    std::vector<TextChunkEntry> texts = {{"ui_shell_title", WideText("HALDEN ARTS")},
                                   {"lev_shell", WideText("Front End")},
                                   {"lev_1_m1", WideText("The Creek")},
                                   {"ui_mainmenu_newgame", WideText("New Game")},
@@ -716,7 +794,10 @@ void FrontEndInterface(SampleLevel& level) {
                                   {"ui_difficulty_2", WideText("Normal")},
                                   {"ui_difficulty_3", WideText("Hard")},
                                   {"ui_difficulty_4", WideText("Insane")},
-                                  {"ui_loading", WideText("Loading...")}});
+                                  {"ui_loading", WideText("Loading...")}};
+    OptionsInterface(level, spec, texts);
+    level.ui = WriteUiChunk(spec);
+    level.texts = WriteTextChunk(texts);
 }
 
 // The mission's HUD page: the three chat lines low in the middle and the

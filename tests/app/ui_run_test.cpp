@@ -44,10 +44,11 @@ TEST(UiRunTest, TheFrontEndBuildsItsPageAndTexts) {
     ASSERT_FALSE(WriteSampleData(data.Path(), &error).empty()) << error;
     const GameRun run = RunGame(GAME_EXECUTABLE, data.Path(), {}, {"GAME_QUIT_AFTER_FRAMES=3"});
     ASSERT_EQ(run.exitCode, 0) << run.errors;
-    // The HUD page, the main menu, the difficulties and loading (the logo
-    // twice, eleven texts); the title's, the menus' and the levels' texts.
+    // The HUD page, the main menu, the difficulties, loading and the four
+    // options pages (the logo twice, 34 texts); the title's, the menus', the
+    // options' and the levels' texts.
     EXPECT_NE(run.channel.find("level lev_shell\n"), std::string::npos) << run.channel;
-    EXPECT_NE(run.channel.find("ui pages 4 widgets 13\ntext keys 12\n"), std::string::npos) << run.channel;
+    EXPECT_NE(run.channel.find("ui pages 8 widgets 36\ntext keys 40\n"), std::string::npos) << run.channel;
 }
 
 // From the front end to the mission with the keys: the first start shows the

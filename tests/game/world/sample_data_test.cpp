@@ -71,13 +71,13 @@ TEST_F(SampleDataTest, BothLevelsLoadWithTheirPlacedObjects) {
         const char* sounds;
         uint32_t madeByObjects;  // objects that placed objects made (the player's weapons)
     } levels[] = {
-        // The four pages' objects (the HUD, the main menu, the difficulties and
-        // loading) and the two logo widgets bind their skins to their two
-        // animations; eleven texts.
+        // The eight pages' objects (the HUD, the main menu, the difficulties,
+        // loading and the four options pages) and the two logo widgets bind
+        // their skins to their two animations; 34 texts.
         {"lev_shell",
          {95, 93, 75, 94},
-         "models 10\nanimated 6\n",
-         nullptr, 17, "sound_definitions 5\n", 0},  // background, light, marker, ambient sound
+         "models 18\nanimated 10\n",
+         nullptr, 44, "sound_definitions 5\n", 0},  // background, light, marker, ambient sound
         // mission, marker, two soldiers, two trees, a building, a pickup, a sheep, an ambient
         // sound, the mission's timer and counter, the level's global settings, two
         // default game objects, the opening shot's camera path and its cue, two

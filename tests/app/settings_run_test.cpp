@@ -1,0 +1,140 @@
+// The options pages in the real game: from the front end's main menu the
+// keys open the options, lower the sound volume on the sound page, bind a
+// second key to moving forward on the controls page and apply a brighter
+// screen on the graphics page; the options file written afterwards holds all three.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "engine/gfx/d3d/gfx_tga.h"
+#include "game/save/option_registry.h"
+#include "tests/support/game_process.h"
+#include "tests/support/savefile_writer.h"
+#include "tests/support/temp_dir.h"
+#include "tools/sample_data.h"
+
+namespace {
+
+#ifdef GAME_EXECUTABLE
+std::string ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// The data of the options file's record of the name, or empty when there is none.
+std::string Record(const std::string& content, const char* name) {
+    const uint32_t hash = OptionHash(name);
+    for (size_t at = 4; at + 8 <= content.size();) {
+        uint32_t h = 0;
+        std::memcpy(&h, content.data() + at, 4);
+        const size_t length = size_t(uint8_t(content[at + 6]) | uint8_t(content[at + 7]) << 8);
+        if (at + 8 + length > content.size()) break;
+        if (h == hash) return content.substr(at + 8, length);
+        at += 8 + length;
+    }
+    return {};
+}
+
+template <class T>
+T At(const std::string& bytes, size_t offset) {
+    T v{};
+    if (offset + sizeof(T) <= bytes.size()) std::memcpy(&v, bytes.data() + offset, sizeof(T));
+    return v;
+}
+
+// Pixels of a screenshot inside a rectangle (fractions, y upward) that the test accepts.
+template <class F>
+int CountPixels(const std::string& path, float x0, float x1, float y0, float y1, F accept) {
+    const std::string bytes = ReadFile(path);
+    GFX_Image image{};
+    if (!GFX_ReadTGA(bytes.data(), bytes.size(), &image) || image.m_format != GFX_PF_A8R8G8B8) return -1;
+    int n = 0;
+    for (int y = int(y0 * float(image.m_height)); y < int(y1 * float(image.m_height)); ++y)
+        for (int x = int(x0 * float(image.m_width)); x < int(x1 * float(image.m_width)); ++x) {
+            uint32_t v;
+            std::memcpy(&v, image.PixelAt(x, y), 4);
+            n += accept(v & 0xFFFFFFu) ? 1 : 0;
+        }
+    GFX_FreeImagePixels(&image);
+    return n;
+}
+
+// Main menu: Down and Return open "Options"; Return opens the sound page,
+// Left lowers the effects volume a step (0.8 to 0.75), Escape goes back;
+// Down and Return open the controls page, Return on the forward line
+// captures a key and I becomes its second key; Escape goes back; Down and
+// Return open the graphics page, Right raises the brightness a step, and
+// Apply stores it.
+TEST(SettingsRunTest, TheOptionsPagesChangeAVolumeAndAKeyBindingThatTheOptionsFileKeeps) {
+    TempDir data;
+    std::string error;
+    ASSERT_FALSE(WriteSampleData(data.Path(), &error).empty()) << error;
+    data.WriteFile("keys.txt",
+                   "800 down 208\n805 up 208\n850 down 28\n855 up 28\n"     // Options
+                   "1000 down 28\n1005 up 28\n"                              // the sound page
+                   "1150 down 203\n1155 up 203\n"                            // Left: a step down
+                   "1250 down 1\n1255 up 1\n"                                // back
+                   "1400 down 208\n1405 up 208\n1450 down 28\n1455 up 28\n"  // the controls page
+                   "1600 down 28\n1605 up 28\n"                              // capture a key for Forward
+                   "1650 down 23\n1655 up 23\n"                              // I
+                   "1750 down 1\n1755 up 1\n"                                // back
+                   "1850 down 208\n1855 up 208\n1900 down 28\n1905 up 28\n"  // the graphics page
+                   "2050 down 205\n2055 up 205\n"                            // Right: brighter
+                   "2100 down 208\n2105 up 208\n2150 down 208\n2155 up 208\n"
+                   "2200 down 208\n2205 up 208\n2250 down 28\n2255 up 28\n");  // Apply
+    const GameRun run = RunGame(GAME_EXECUTABLE, data.Path(), {},
+                                {"GAME_QUIT_AFTER_FRAMES=2400", "GAME_INPUT_SCRIPT=" + data.Path() + "/keys.txt",
+                                 "GAME_SCREENSHOT=sound.tga,controls.tga", "GAME_SCREENSHOT_FRAME=1200,1700"});
+    ASSERT_EQ(run.exitCode, 0) << run.errors;
+    const std::string& c = run.channel;
+    size_t at = 0;
+    for (const char* line : {"menu MainMenu\n", "menu command 3 MainMenu\n", "menu Options\n",
+                             "menu command 54 Options\n", "menu SfxOpt\n", "screenshot sound.tga\n",
+                             "menu command 10 Options\n", "menu ShowControls\n", "menu command 44 ShowControls\n",
+                             "key binding changed\n", "screenshot controls.tga\n", "menu command 52 Options\n",
+                             "menu GfxOpt\n", "menu command 76 GfxOpt\n", "menu Options\n"}) {
+        const size_t found = c.find(line, at);
+        ASSERT_NE(found, std::string::npos) << "missing \"" << line << "\" in order in:\n" << c;
+        at = found;
+    }
+
+    // The options file holds the new volume, the forward action's two keys
+    // (W, then I) and the brightness applied on the graphics page (1.5 to 1.6).
+    const std::string content = SaveFileWriter::Inflate(ReadFile(data.Path() + "/SavedGames/options.opt"));
+    ASSERT_NE(content, "<bad>");
+    const std::string volume = Record(content, "&m_options.m_soundVolume");
+    ASSERT_EQ(volume.size(), 4u);
+    EXPECT_NEAR(At<float>(volume, 0), 0.75f, 1e-5f);
+    const std::string brightness = Record(content, "&m_options.m_brightness");
+    ASSERT_EQ(brightness.size(), 4u);
+    EXPECT_NEAR(At<float>(brightness, 0), 1.6f, 1e-5f);
+    const std::string bindings = Record(content, "&m_control->m_inputActions");
+    ASSERT_EQ(bindings.size(), 280u);
+    EXPECT_EQ(At<int32_t>(bindings, 0), 17);            // forward: W
+    EXPECT_EQ(At<int32_t>(bindings, 4 * 35), 23);       // and I
+    EXPECT_EQ(At<int32_t>(bindings, 4 * 1), 31);        // backward keeps S
+    EXPECT_EQ(At<int32_t>(bindings, 4 * (35 + 1)), 0);  // and nothing else
+
+    // The sound page: the effects bar filled to three quarters (green from
+    // x 280 to 424 of 640, dark from there to 472), "75" beside it.
+    const std::string sound = data.Path() + "/sound.tga";
+    auto green = [](uint32_t v) { return (v >> 8 & 0xFF) > 0xA0 && (v >> 16 & 0xFF) < 0x60 && (v & 0xFF) < 0x60; };
+    auto lit = [](uint32_t v) { return (v >> 16 & 0xFF) > 0x80 || (v >> 8 & 0xFF) > 0x80 || (v & 0xFF) > 0x80; };
+    const float bar0 = 262.0f / 480.0f, bar1 = 266.0f / 480.0f;
+    EXPECT_GT(CountPixels(sound, 0.45f, 0.65f, bar0, bar1, green), 200) << "the filled part";
+    EXPECT_EQ(CountPixels(sound, 0.67f, 0.73f, bar0, bar1, green), 0) << "the empty quarter";
+    EXPECT_GT(CountPixels(sound, 0.75f, 0.82f, 0.52f, 0.57f, lit), 10) << "the label";
+    // The controls page: "W or I" beside Forward is wider than "S" beside Back.
+    const std::string controls = data.Path() + "/controls.tga";
+    const int forward = CountPixels(controls, 0.52f, 0.7f, 0.61f, 0.64f, lit);
+    const int backward = CountPixels(controls, 0.52f, 0.7f, 0.56f, 0.59f, lit);
+    EXPECT_GT(backward, 5) << "S";
+    EXPECT_GT(forward, 2 * backward) << "W or I";
+}
+#endif
+
+}  // namespace
