@@ -38,6 +38,7 @@
 #include "game/objects/object_system.h"
 #include "game/ui/hud_widgets.h"
 #include "game/ui/menu_widgets.h"
+#include "game/ui/save_pages.h"
 #include "game/objects/object_template.h"
 #include "game/player/base_defend_turret.h"
 #include "game/player/pickup_object.h"
@@ -435,7 +436,7 @@ const ObjectClassEntry kClasses[OBJECT_TYPE_COUNT] = {
     /* 165 */ {"CheatToggleButton", true},
     /* 166 */ {"UIWidget subclass", true},
     /* 167 */ {"UITextOption", false},
-    /* 168 */ {"UIWidget subclass", true},
+    /* 168 */ {"UISaveSlot", false},
     /* 169 */ {"UIMissionTimer", false},
     /* 170 */ {nullptr, false},  // makes nothing
 };
@@ -634,6 +635,8 @@ Object* Construct(int32_t typeId) {
             return new UIValueBar();
         case 167:
             return new UITextOption();
+        case 168:
+            return new UISaveSlot();
         default:
             // Widget kinds without a class of their own yet make the plain
             // widget of their family: a model widget, or a text widget.
