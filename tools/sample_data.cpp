@@ -739,6 +739,64 @@ void OptionsInterface(SampleLevel& level, UiChunkSpec& spec, std::vector<TextChu
     texts.insert(texts.end(), more.begin(), more.end());
 }
 
+// The menu pages a game's saving and loading goes through, in the level's
+// interface: the dialogs ("pui_yesno": the question, Yes and No;
+// "pui_notify": the message and OK), the saving page and, with slots, the
+// slot page "pui_savegame" (its title, six "ui_saveslot" widgets around one
+// point, three to a row, and the line that goes on without saving). Their
+// texts go into texts.
+void SaveMenuInterface(SampleLevel& level, UiChunkSpec& spec, std::vector<TextChunkEntry>& texts, bool slots) {
+    AddPage(level, "pui_yesno", {{"ref_yesno_text", 320, 300}, {"ref_yes", 320, 220}, {"ref_no", 320, 180}});
+    AddPage(level, "pui_notify", {{"ref_notify_text", 320, 300}, {"ref_ok", 320, 200}});
+    AddPage(level, "pui_saving", {{"ref_saving", 320, 240}});
+    for (const char* page : {"pui_yesno", "pui_notify", "pui_saving"})
+        spec.pageObjects.push_back(uint32_t(UiNameIndex(spec.pages, page)));
+    // The dialog's question is the page's argument (command 30).
+    spec.texts.push_back(MenuText(spec, "pui_yesno", "ui_yesno_text", "ref_yesno_text", 3000, -1, -1));
+    spec.texts.push_back(MenuText(spec, "pui_yesno", "ui_yes", "ref_yes", 2900, -1, 2800));
+    spec.texts.push_back(MenuText(spec, "pui_yesno", "ui_no", "ref_no", 2800, 2900, -1));
+    spec.texts.push_back(MenuText(spec, "pui_notify", "ui_yesno_text", "ref_notify_text", 3000, -1, -1));
+    spec.texts.push_back(MenuText(spec, "pui_notify", "ui_ok", "ref_ok", 2900, -1, -1));
+    spec.texts.push_back(MenuText(spec, "pui_saving", "ui_saving", "ref_saving", 9900, -1, -1));
+    for (auto& [key, text] : std::vector<std::pair<std::string, std::string>>{
+             {"ui_yes", "Yes"}, {"ui_no", "No"}, {"ui_ok", "OK"}, {"ui_saving", "Saving..."},
+             {"ui_yesno_quitgame", "Leave the mission?"}, {"ui_notify_savefailed", "The game could not be saved."},
+             {"ui_savegame_slot", "Slot %d"}})
+        texts.push_back({key, WideText(text)});
+    if (!slots) return;
+    AddPage(level, "pui_savegame", {{"ref_save_title", 320, 455}, {"ref_slots", 320, 240}, {"ref_save_skip", 320, 24}});
+    spec.pageObjects.push_back(uint32_t(UiNameIndex(spec.pages, "pui_savegame")));
+    level.tables.push_back({"saveslot_props", {PropValue::String("behavior", "ui_saveslot")}});
+    level.templates.push_back({"ui_saveslot", {}, {}, "saveslot_props"});
+    spec.texts.push_back(HudText(spec, "ui_savemenu_title", "ref_save_title", 1.8f, kTitleColour, "pui_savegame"));
+    // Slots 1-3 on the upper row, 4-6 below; command 72, the line is the slot.
+    for (int32_t line = 0; line < 6; ++line) {
+        UiWidgetRecord slot;
+        slot.templateIndex = uint32_t(UiNameIndex(spec.templates, "ui_saveslot"));
+        slot.page = UiNameIndex(spec.pages, "pui_savegame");
+        slot.reference = UiNameIndex(spec.references, "ref_slots");
+        slot.id = 7200 + line;
+        const int32_t column = line % 3, row = line / 3;
+        slot.left = column > 0 ? slot.id - 1 : -1;
+        slot.right = column < 2 ? slot.id + 1 : -1;
+        slot.up = row > 0 ? slot.id - 3 : -1;
+        slot.down = row == 0 ? slot.id + 3 : 7300;
+        spec.widgets.push_back(slot);
+    }
+    // Command 73: on the save page, start without saving.
+    spec.texts.push_back(MenuText(spec, "pui_savegame", "ui_tcrc42_nosave", "ref_save_skip", 7300, 7204, -1));
+    for (auto& [key, text] : std::vector<std::pair<std::string, std::string>>{
+             {"ui_savemenu_title", "Save Game"}, {"ui_loadmenu_title", "Load Game"},
+             {"ui_tcrc42_nosave", "Play without saving"}, {"ui_savegame_continue", "Continue"},
+             {"ui_savegame_empty", "Empty"}, {"ui_savegame_damaged", "Damaged"},
+             {"ui_savegame_tokens", "Tokens %d/%d"}, {"ui_savegame_create", "%s: save here"},
+             {"ui_savegame_needspace", "No room to save"}, {"ui_savegame_overwrite", "%s: save over it"},
+             {"ui_savegame_delete", "%s: delete it"}, {"ui_savegame_load", "%s: load it"},
+             {"ui_yesno_overwrite", "Save over this game?"}, {"ui_yesno_delete", "Delete this game?"},
+             {"ui_diff_1", "Easy"}, {"ui_diff_2", "Normal"}, {"ui_diff_3", "Hard"}, {"ui_diff_4", "Insane"}})
+        texts.push_back({key, WideText(text)});
+}
+
 // The front end's HUD page (the logo and the title) and its menu pages: the
 // main menu (new game, options, quit), the difficulty choice (the first two
 // open, the others locked until unlocked) and the loading page; the menus'
@@ -746,7 +804,8 @@ void OptionsInterface(SampleLevel& level, UiChunkSpec& spec, std::vector<TextChu
 void FrontEndInterface(SampleLevel& level) {
     AddHudPage(level, {{"ref_logo", 320, 300}, {"ref_title", 320, 200}});
     AddPage(level, "pui_mainmenu", {{"ref_menu_logo", 320, 380}, {"ref_menu_title", 320, 300},
-                                    {"ref_menu_1", 320, 220}, {"ref_menu_2", 320, 180}, {"ref_menu_3", 320, 140}});
+                                    {"ref_menu_1", 320, 220}, {"ref_menu_2", 320, 180}, {"ref_menu_3", 320, 140},
+                                    {"ref_menu_4", 320, 100}});
     AddPage(level, "pui_difficulty", {{"ref_difficulty_title", 320, 320}, {"ref_difficulty", 320, 250}});
     AddPage(level, "pui_loading", {{"ref_loading", 320, 240}});
     SknMaterial logo;
@@ -769,11 +828,13 @@ void FrontEndInterface(SampleLevel& level) {
         spec.widgets.push_back(widget);
     }
     spec.texts.push_back(HudText(spec, "ui_shell_title", "ref_title", 2.0f, kTitleColour));
-    // The main menu: new game (command 1), options (3) and quit (27).
+    // The main menu: new game (command 1), load game (2, while there is a
+    // save), options (3) and quit (27).
     spec.texts.push_back(HudText(spec, "ui_shell_title", "ref_menu_title", 2.0f, kTitleColour, "pui_mainmenu"));
-    spec.texts.push_back(MenuText(spec, "pui_mainmenu", "ui_mainmenu_newgame", "ref_menu_1", 100, -1, 300));
-    spec.texts.push_back(MenuText(spec, "pui_mainmenu", "ui_mainmenu_options", "ref_menu_2", 300, 100, 2700));
-    spec.texts.push_back(MenuText(spec, "pui_mainmenu", "ui_mainmenu_quit", "ref_menu_3", 2700, 300, -1));
+    spec.texts.push_back(MenuText(spec, "pui_mainmenu", "ui_mainmenu_newgame", "ref_menu_1", 100, -1, 200));
+    spec.texts.push_back(MenuText(spec, "pui_mainmenu", "ui_mainmenu_loadgame", "ref_menu_2", 200, 100, 300));
+    spec.texts.push_back(MenuText(spec, "pui_mainmenu", "ui_mainmenu_options", "ref_menu_3", 300, 200, 2700));
+    spec.texts.push_back(MenuText(spec, "pui_mainmenu", "ui_mainmenu_quit", "ref_menu_4", 2700, 300, -1));
     // The difficulties (command 71, one line each), under their title.
     spec.texts.push_back(HudText(spec, "ui_difficulty_title", "ref_difficulty_title", 1.8f, kTitleColour,
                                  "pui_difficulty"));
@@ -794,8 +855,10 @@ void FrontEndInterface(SampleLevel& level) {
                                   {"ui_difficulty_2", WideText("Normal")},
                                   {"ui_difficulty_3", WideText("Hard")},
                                   {"ui_difficulty_4", WideText("Insane")},
-                                  {"ui_loading", WideText("Loading...")}};
+                                  {"ui_loading", WideText("Loading...")},
+                                  {"ui_mainmenu_loadgame", WideText("Load Game")}};
     OptionsInterface(level, spec, texts);
+    SaveMenuInterface(level, spec, texts, true);
     level.ui = WriteUiChunk(spec);
     level.texts = WriteTextChunk(texts);
 }
@@ -836,8 +899,16 @@ void MissionInterface(SampleLevel& level) {
         spec.widgets.push_back(widget);
     }
     spec.texts.push_back(HudText(spec, "ui_ammo_count", "ref_ammo", 2.0f, kTimerColour));
-    level.ui = WriteUiChunk(spec);
-    level.texts = WriteTextChunk({{"lev_1_m1", WideText("The Creek")},
+    // The pause menu: back to the mission (command 5), save (7, once a slot
+    // was chosen) and leave for the front end (8).
+    AddPage(level, "pui_pausemenu", {{"ref_pause_title", 320, 320}, {"ref_pause_1", 320, 250},
+                                     {"ref_pause_2", 320, 210}, {"ref_pause_3", 320, 170}});
+    spec.pageObjects.push_back(uint32_t(UiNameIndex(spec.pages, "pui_pausemenu")));
+    spec.texts.push_back(HudText(spec, "ui_pause_title", "ref_pause_title", 1.8f, kTitleColour, "pui_pausemenu"));
+    spec.texts.push_back(MenuText(spec, "pui_pausemenu", "ui_pause_resume", "ref_pause_1", 500, -1, 700));
+    spec.texts.push_back(MenuText(spec, "pui_pausemenu", "ui_pause_save", "ref_pause_2", 700, 500, 800));
+    spec.texts.push_back(MenuText(spec, "pui_pausemenu", "ui_pause_quit", "ref_pause_3", 800, 700, -1));
+    std::vector<TextChunkEntry> texts = {{"lev_1_m1", WideText("The Creek")},
                                   {"ui_m1_radio", WideText("The radio crackles: soldiers by the creek.")},
                                   {"vo_radio_check", WideText("Radio: all quiet at the creek.")},
                                   // What the message lines say when the player switches weapons.
@@ -847,7 +918,14 @@ void MissionInterface(SampleLevel& level) {
                                   {"weap_rlgurner", WideText("Gurner")},
                                   {"weap_stickybomb", WideText("Sticky bombs")},
                                   {"weap_blackhole", WideText("Black hole")},
-                                  {"weap_topsyturvy", WideText("Topsy-turvy")}});
+                                  {"weap_topsyturvy", WideText("Topsy-turvy")},
+                                  {"ui_pause_title", WideText("Paused")},
+                                  {"ui_pause_resume", WideText("Resume")},
+                                  {"ui_pause_save", WideText("Save Game")},
+                                  {"ui_pause_quit", WideText("Quit Mission")}};
+    SaveMenuInterface(level, spec, texts, false);
+    level.ui = WriteUiChunk(spec);
+    level.texts = WriteTextChunk(texts);
 }
 
 // The front end: a backdrop, a light and a marker for the camera to look at.

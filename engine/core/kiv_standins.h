@@ -29,18 +29,15 @@
 // |                                            | commands and defending change nothing   |                                   |
 // | PubScreen (game/ui)                        | Open/Close only set the Game's pub-     | the pub shop                      |
 // |                                            | screen mark; no slots, items or shop    |                                   |
-// | Save-slot and saving pages (game/ui/      | the slot pages move on to the page they | the save and load menus           |
-// |   menu_pages.cpp)                          | were given (loading goes back); the     |                                   |
-// |                                            | saving pages go back at once, unsaved   |                                   |
 // | StatsPage (game/ui/menu_pages.cpp)         | no counting or poster: MenuSelect       | the stats page                    |
 // |                                            | leaves the page                         |                                   |
 // | ShopPage (game/ui/menu_pages.cpp)          | opens and closes the pub screen only    | the pub shop                      |
-// | Menu commands of other pages (game/ui/     | the cheat and save-slot codes are       | cheats and the save and load menus|
-// |   menu_commands.cpp)                       | disabled and hidden                     |                                   |
+// | Menu commands of other pages (game/ui/     | the cheat codes are disabled and hidden | cheats                            |
+// |   menu_commands.cpp)                       |                                         |                                   |
 // | SaveArchive roots (game/save/save_game.cpp)| the render system saves no dynamic      | a texture bank that marks         |
 // |                                            | textures (the bank marks none); the     | textures dynamic; the scent trail,|
 // |                                            | camera system saves no alarm-generator  | the alarm-generator and twiglet   |
 // |                                            | or twiglet controller record; AI save   | controllers, the platoon's        |
 // |                                            | no scent trail, fake grunts no platoon  | particles and the player's speed- |
-// |                                            | particles; the player registers no      | info records; the save and load   |
-// |                                            | speed-info hooks; no save or load pages | menus                             |
+// |                                            | particles; the player registers no      | info records                      |
+// |                                            | speed-info hooks                        |                                   |

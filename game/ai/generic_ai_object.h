@@ -274,6 +274,9 @@ class GenericAIObject : public Object {
 
     // --- Object operations ------------------------------------------------------------------
     const SaveTableEntry* GetSaveTable() override { return CLASS(GenericAIObject); }
+    // After Object's data: the scent trail (ai_save.cpp).
+    void SaveWrite() override;
+    void SaveRead() override;
     void Init(const ObjectTemplate* objectTemplate, const KIV_Matrix* placement, const void* propertyTable,
               const void* const* instanceValues) override;
     void SetupRigidBody(RigidBodyDesc* desc) override;

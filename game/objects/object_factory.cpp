@@ -39,6 +39,7 @@
 #include "game/ui/hud_widgets.h"
 #include "game/ui/key_binding_control.h"
 #include "game/ui/menu_widgets.h"
+#include "game/ui/save_pages.h"
 #include "game/objects/object_template.h"
 #include "game/player/base_defend_turret.h"
 #include "game/player/pickup_object.h"
@@ -436,7 +437,7 @@ const ObjectClassEntry kClasses[OBJECT_TYPE_COUNT] = {
     /* 165 */ {"CheatToggleButton", true},
     /* 166 */ {"UIWidget subclass", true},
     /* 167 */ {"UITextOption", false},
-    /* 168 */ {"UIWidget subclass", true},
+    /* 168 */ {"UISaveSlot", false},
     /* 169 */ {"UIMissionTimer", false},
     /* 170 */ {nullptr, false},  // makes nothing
 };
@@ -637,6 +638,8 @@ Object* Construct(int32_t typeId) {
             return new UITextOption();
         case 163:
             return new KeyBindingControl();
+        case 168:
+            return new UISaveSlot();
         default:
             // Widget kinds without a class of their own yet make the plain
             // widget of their family: a model widget, or a text widget.

@@ -123,6 +123,10 @@ class PlayerObject : public Object {
     ~PlayerObject() override;
 
     const SaveTableEntry* GetSaveTable() override { return CLASS(PlayerObject); }
+    // The eight speed records become hooks before the player's own walk
+    // (player_save.cpp): saved channels name them by hook.
+    void SaveGather() override;
+    void SaveResolve() override;
     void Init(const ObjectTemplate* objectTemplate, const KIV_Matrix* placement, const void* propertyTable,
               const void* const* instanceValues) override;
     void SetupRigidBody(RigidBodyDesc* desc) override;

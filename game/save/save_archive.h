@@ -151,6 +151,11 @@ class SaveArchive {
     // Why the last save or load failed ("" after success).
     const char* GetError() const { return m_error.c_str(); }
     uint32_t GetSaveLoadCount() const { return m_saveLoadCount; }
+    // One more save or load counted (the saving page counts its save again).
+    void CountSaveOrLoad() { ++m_saveLoadCount; }
+    // The name of the slot quick saves and quick loads use (empty: none).
+    const std::u16string& GetQuickSlotName() const { return m_quickSlotName; }
+    const std::u16string& GetChosenSlotName() const { return m_chosenSlotName; }
 
     // --- The chosen slot and quick saves (save_slots.cpp) ---------------------
     enum : uint32_t {

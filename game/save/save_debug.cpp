@@ -118,3 +118,23 @@ void SaveDebug_Loaded(const char* slot, bool ok) {
     DebugChannel_Note(line);
     if (ok) SaveDebug_Dump();
 }
+
+void SaveDebug_BeforeSave() {
+    SaveDebug_Dump();
+}
+
+void SaveDebug_Saved(const char16_t* slot, bool ok) {
+    Game* game = g_game;
+    if (game == nullptr || !DebugChannel_IsActive()) return;
+    char narrow[64];
+    size_t n = 0;
+    for (; slot != nullptr && slot[n] != 0 && n + 1 < sizeof(narrow); ++n) narrow[n] = char(uint8_t(slot[n]));
+    narrow[n] = 0;
+    char line[200];
+    if (ok)
+        std::snprintf(line, sizeof(line), "save %s ok", narrow);
+    else
+        std::snprintf(line, sizeof(line), "save %s failed: %s", narrow,
+                      game->m_saveArchive != nullptr ? game->m_saveArchive->GetError() : "no archive");
+    DebugChannel_Note(line);
+}

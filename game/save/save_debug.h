@@ -20,3 +20,7 @@ void SaveDebug_Frame(long frame);
 // After a saved game was loaded (or failed to).
 void SaveDebug_Loaded(const char* slot, bool ok);
 void SaveDebug_Dump();
+// A save made through the menus: the "dump ..." lines of the world before it
+// is written (Before), then "save <slot> ok" or "save <slot> failed: <reason>".
+void SaveDebug_BeforeSave();
+void SaveDebug_Saved(const char16_t* slot, bool ok);

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
@@ -84,4 +85,27 @@ bool FS_ReplaceFileDurably(const char* tempPath, const char* finalPath) {
     }
     SyncPath(folder, true);
     return true;
+}
+
+namespace {
+std::atomic<int> g_busyCount{0};
+}  // namespace
+
+void FS_MarkBusy(bool on) {
+    if (on) {
+        g_busyCount.fetch_add(1);
+        return;
+    }
+    // An unmatched clear leaves the count at 0 rather than below.
+    int count = g_busyCount.load();
+    while (count > 0 && !g_busyCount.compare_exchange_weak(count, count - 1)) {
+    }
+}
+
+bool FS_IsBusy() {
+    return g_busyCount.load() > 0;
+}
+
+int FS_BusyCount() {
+    return g_busyCount.load();
 }

@@ -23,3 +23,10 @@ bool FS_ClearWayForTemporary(const char* path);
 // layer's spelling ('\' or '/', any letter case). False when a step fails;
 // the temporary file is then left for the caller to delete.
 bool FS_ReplaceFileDurably(const char* tempPath, const char* finalPath);
+
+// The file system's busy mark: set while a save file is open, a save-slot
+// page lists the slots or a movie plays. Each user marks and unmarks it on
+// its own, so it is a count: the mark holds while any user still holds it.
+void FS_MarkBusy(bool on);
+bool FS_IsBusy();
+int FS_BusyCount();

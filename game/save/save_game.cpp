@@ -231,6 +231,38 @@ uint8_t* CaptureThumbnail(uint32_t width, uint32_t height, uint8_t* buffer) {
     return buffer;
 }
 
+GFX_Texture* CreateRawImageTexture(const uint8_t* pixels, GFX_Texture* texture, uint32_t width, uint32_t height,
+                                   bool fourBytes) {
+    GFX_Device* device = GFX_Device::GetInstance();
+    if (pixels == nullptr || texture == nullptr || device == nullptr || width == 0 || height == 0 ||
+        width > 4096 || height > 4096)
+        return nullptr;
+    device->ReleaseTexture(texture, false);
+    const char* name = texture->name != nullptr ? texture->name : "raw image";
+    *texture = GFX_Texture{name, nullptr, 0, nullptr, int32_t(width), int32_t(height), GFX_PF_A8R8G8B8,
+                           GFX_PF_A8R8G8B8, 0, 0, uint16_t(GFX_TEX_LOCKABLE | GFX_TEX_PIXEL_SIZE)};
+    if (!device->CreateTexture(texture)) return nullptr;
+    void* bits = nullptr;
+    int pitch = 0;
+    if (device->LockTexture(texture, &bits, &pitch) == 0 || bits == nullptr || pitch < int(width * 4)) {
+        device->ReleaseTexture(texture, false);
+        return nullptr;
+    }
+    const uint32_t step = fourBytes ? 4 : 3;
+    for (uint32_t y = 0; y < height; ++y) {
+        uint8_t* row = static_cast<uint8_t*>(bits) + size_t(y) * size_t(pitch);
+        const uint8_t* from = pixels + size_t(y) * width * step;
+        for (uint32_t x = 0; x < width; ++x) {
+            row[4 * x + 0] = from[step * x + 0];
+            row[4 * x + 1] = from[step * x + 1];
+            row[4 * x + 2] = from[step * x + 2];
+            row[4 * x + 3] = 255;
+        }
+    }
+    device->UnlockTexture(texture);
+    return texture;
+}
+
 // --- Saving ------------------------------------------------------------------------------------
 
 bool SaveArchive::SaveGame(const char* slot) {

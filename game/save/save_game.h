@@ -35,3 +35,12 @@ uint8_t* CaptureThumbnail(uint32_t width, uint32_t height, uint8_t* buffer);
 // key itself without one) on the message lines, until the menus' notification
 // pages take it.
 void ShowSaveNotice(const char* key);
+
+struct GFX_Texture;
+// Fills the texture record (its name kept; anything it held released first)
+// with a width x height texture of the packed pixels: four bytes each
+// (blue, green, red, alpha) with fourBytes, else three (blue, green, red).
+// The alpha of every texel is 255. Null when there is no device or the
+// texture cannot be made.
+GFX_Texture* CreateRawImageTexture(const uint8_t* pixels, GFX_Texture* texture, uint32_t width, uint32_t height,
+                                   bool fourBytes);

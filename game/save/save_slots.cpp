@@ -12,6 +12,17 @@ namespace {
 
 const char16_t kScratchSlot[] = u"SCRATCH";
 
+// The game's quick-save switch follows the save flags' quick save: a quick
+// save needs a slot to go to.
+void MirrorQuickSave(uint32_t saveFlags) {
+    Game* game = g_game;
+    if (game == nullptr) return;
+    if ((saveFlags & SaveArchive::SAVE_FLAG_QUICK) != 0)
+        game->m_gameFlags |= GAME_FLAG_QUICK_SAVE;
+    else
+        game->m_gameFlags &= uint8_t(~GAME_FLAG_QUICK_SAVE);
+}
+
 }  // namespace
 
 void SaveArchive::ResetSlotChoice() {
@@ -27,6 +38,7 @@ void SaveArchive::ResetSlotChoice() {
     } else {
         m_saveFlags = (m_saveFlags & ~SAVE_FLAG_QUICK) | SAVE_FLAG_NO_QUICK_SLOT;
     }
+    MirrorQuickSave(m_saveFlags);
     SetChosenProgressSlot(nullptr);
     ReadProgress(g_game, nullptr);
 }
@@ -43,6 +55,7 @@ void SaveArchive::ChooseSlot(int number, const char16_t* name) {
         m_saveFlags |= SAVE_FLAG_SLOT_CHOSEN | SAVE_FLAG_QUICK;
         m_quickSlotName = m_chosenSlotName;
     }
+    MirrorQuickSave(m_saveFlags);
     SetChosenProgressSlot(m_chosenSlotName.c_str());
     ReadProgress(g_game, nullptr);
 }

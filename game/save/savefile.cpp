@@ -115,9 +115,13 @@ uint32_t SaveFileChecksum::Final() const {
     return value ^ Rotl(count, count);
 }
 
-SAVEFILE::SAVEFILE() = default;
+// While a save file record exists the file system is marked busy.
+SAVEFILE::SAVEFILE() {
+    FS_MarkBusy(true);
+}
 
 SAVEFILE::~SAVEFILE() {
+    FS_MarkBusy(false);
     if (m_stream != nullptr) {
         if (m_flags & kStreamReady) {
             if (m_flags & kWriting) {

@@ -14,6 +14,7 @@
 #include "game/level/level_manager.h"
 #include "game/player/control_system.h"
 #include "game/save/save_archive.h"
+#include "game/ui/save_pages.h"
 #include "game/ui/menu_page.h"
 #include "game/ui/menu_system.h"
 #include "game/ui/menu_widgets.h"
@@ -188,8 +189,8 @@ bool MenuPage::GetWidgetValue(UIWidget* widget, bool) {
             Enable(widget);
             return false;
         case 2:
-            EnableIf(widget, game != nullptr && game->m_saveArchive != nullptr &&
-                                 game->m_saveArchive->QuickLoadAvailable(nullptr, 0, false));
+            // Load game: there is a save in one of the slots.
+            EnableIf(widget, FindSaveSlotName(-1, nullptr, 0));
             return false;
         case 5:
             if (menus != nullptr && menus->GetTop() != nullptr)
@@ -239,6 +240,10 @@ bool MenuPage::GetWidgetValue(UIWidget* widget, bool) {
             EnableIf(widget, (last != 0 && last < '3') || KeyUnlocked(widget, kUnlockFeatures));
             return false;
         }
+        case 72:
+            Enable(widget);
+            if (auto* slot = dynamic_cast<UISaveSlot*>(widget)) slot->Refresh(strcasecmp(m_name, "SaveGame") == 0);
+            return false;
         case 73:
             if (strcasecmp(m_name, "SaveGame") == 0 || strcasecmp(m_name, "ChooseGame") == 0) {
                 if (auto* text = dynamic_cast<UITextWidget*>(widget))

@@ -1,7 +1,5 @@
 #include "game/ui/menu_pages.h"
 
-#include <strings.h>
-
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -15,6 +13,7 @@
 #include "game/render/render_system.h"
 #include "game/render/screen_pass.h"
 #include "game/save/save_archive.h"
+#include "game/save/save_fs.h"
 #include "game/ui/menu_system.h"
 #include "game/ui/pub_screen.h"
 #include "game/ui/subtitles.h"
@@ -157,8 +156,13 @@ void MoviePage::Open(const void* argument, bool open) {
     MenuPage::Open(argument, open);
     if (!open) {
         StopMovie();
+        if (m_busy) FS_MarkBusy(false);
+        m_busy = false;
         return;
     }
+    // The file system is busy while a movie page is open.
+    if (!m_busy) FS_MarkBusy(true);
+    m_busy = true;
     const char* list = argument != nullptr ? static_cast<const char*>(argument) : m_defaultList;
     std::snprintf(m_list, sizeof(m_list), "%s", list);
     m_next = m_list;
@@ -220,24 +224,6 @@ void CreditsMenuPage::Render() {
 }
 
 // --- Pages of other subsystems --------------------------------------------------------------------------
-
-SaveSlotPage::SaveSlotPage(const char* name, uint32_t flags) : MenuPage(name, "pui_savegame", flags) {}
-
-void SaveSlotPage::Update(MenuSystem* menus, uint32_t) {
-    if (menus == nullptr) return;
-    // Loading needs a chosen saved game: without the slot choice it goes back.
-    const char* next = static_cast<const char*>(m_argument);
-    if (next != nullptr && next[0] != 0 && strcasecmp(m_name, "LoadGame") != 0)
-        menus->ReplaceMenu(next, nullptr);
-    else
-        menus->Back();
-}
-
-SavingPage::SavingPage(const char* name, uint32_t flags) : MenuPage(name, "pui_saving", flags) {}
-
-void SavingPage::Update(MenuSystem* menus, uint32_t) {
-    if (menus != nullptr) menus->Back();
-}
 
 StatsPage::StatsPage() : MenuPage("Stats", "pui_stats", 0x220) {}
 

@@ -1,7 +1,7 @@
 // The page kinds of the menu system beyond the plain page: the loading page,
 // the timed picture page, the movie pages, the credits, and the pages whose
-// own subsystems reach them through the page interface (the save slots, the
-// saving page, the shop).
+// own subsystems reach them through the page interface (the stats, the shop).
+// The save-slot and saving pages are in save_pages.h.
 #pragma once
 #include <cstdint>
 
@@ -71,6 +71,7 @@ class MoviePage : public MenuPage {
     char m_path[96] = {};
     KIV_Movie* m_movie = nullptr;
     char m_defaultList[32] = {};
+    bool m_busy = false;
 };
 
 // "Credits": the credits' movie with the lines of "credits.txt" over it.
@@ -84,23 +85,6 @@ class CreditsMenuPage : public MenuPage {
 
   private:
     CreditsPage m_credits;
-};
-
-// The save-slot pages ("SaveGame", "LoadGame", "ChooseGame"): the slot
-// choice comes with the save menus; until then a page that was given a page
-// to move on to gives way to it, and one without goes back.
-class SaveSlotPage : public MenuPage {
-  public:
-    SaveSlotPage(const char* name, uint32_t flags);
-    void Update(MenuSystem* menus, uint32_t input) override;
-};
-
-// The saving pages ("Saving", "QuickSave"): the saving itself comes with the
-// save menus; until then the page goes back at once.
-class SavingPage : public MenuPage {
-  public:
-    SavingPage(const char* name, uint32_t flags);
-    void Update(MenuSystem* menus, uint32_t input) override;
 };
 
 // "Stats": the counting of the mission's statistics comes with the stats

@@ -72,7 +72,10 @@ ScreenshotRequest g_shots[kMaxScreenshots];
 int g_shotCount = 0;
 float g_levelStart = -1.0f;  // game time when the current level was reported; -1 before one
 
+void NoteAnchor(const char* text);
+
 void WriteLine(const char* text) {
+    NoteAnchor(text);
     if (g_fd < 0) return;
     char line[512];
     int n = std::snprintf(line, sizeof(line), "%s\n", text);
@@ -90,10 +93,20 @@ void WriteLine(const char* text) {
 // The input script: its key events in frame order, the next one to apply,
 // and the device state it installs in place of the keyboard and mouse.
 struct InputEvent {
-    long frame;
+    long frame;  // after the anchor's frame when it has one
     int32_t key;
     bool down;
+    int anchor = -1;  // index into g_anchors, -1: counted from the start
 };
+// "after <line>" in the input script: the frames of the lines that follow
+// count from the frame in which the channel wrote that line (the anchors
+// are met in their order: each one only after the one before it).
+struct InputAnchor {
+    char text[128];
+    long frame;  // -1 until met
+};
+std::vector<InputAnchor> g_anchors;
+size_t g_nextAnchor = 0;
 constexpr long kInputScriptLimit = 1 << 20;
 constexpr int32_t kMouseButtonFirst = 0x10004, kMouseButtonLast = 0x1000B;
 std::vector<InputEvent> g_inputEvents;
@@ -138,6 +151,35 @@ bool ParseInputLine(const char* text, InputEvent* event) {
     return true;
 }
 
+// One line "<frame> screenshot <file>": a screenshot after that frame (its
+// request waits until the line's frame is known); false when it is not one
+// or no request is left.
+bool ParseScreenshotLine(const char* text, InputEvent* event) {
+    char* end = nullptr;
+    const long frame = std::strtol(text, &end, 10);
+    if (end == text || frame < 1 || g_shotCount >= kMaxScreenshots) return false;
+    const char* p = end;
+    while (*p == ' ' || *p == '\t') ++p;
+    if (std::strncmp(p, "screenshot ", 11) != 0) return false;
+    p += 11;
+    while (*p == ' ' || *p == '\t') ++p;
+    ScreenshotRequest& shot = g_shots[g_shotCount];
+    std::snprintf(shot.path, sizeof(shot.path), "%s", p);
+    if (char* cr = std::strchr(shot.path, '\r')) *cr = 0;
+    if (shot.path[0] == 0) return false;
+    shot.frame = -1;
+    shot.time = -1.0f;
+    shot.taken = false;
+    *event = InputEvent{frame, -1 - g_shotCount, false};
+    ++g_shotCount;
+    return true;
+}
+
+void NoteAnchor(const char* text) {
+    if (g_nextAnchor >= g_anchors.size() || std::strcmp(text, g_anchors[g_nextAnchor].text) != 0) return;
+    g_anchors[g_nextAnchor++].frame = g_frames;
+}
+
 void LoadInputScript(const char* path) {
     FILE* file = std::fopen(path, "rb");
     if (file == nullptr) {
@@ -157,17 +199,26 @@ void LoadInputScript(const char* path) {
         ++lineNumber;
         const char* line = bytes.data() + start;
         while (*line == ' ' || *line == '\t') ++line;
-        if (*line != 0 && *line != '#' && *line != '\r') {
+        if (std::strncmp(line, "after ", 6) == 0) {
+            InputAnchor anchor{};
+            std::snprintf(anchor.text, sizeof(anchor.text), "%s", line + 6);
+            if (char* cr = std::strchr(anchor.text, '\r')) *cr = 0;
+            anchor.frame = -1;
+            g_anchors.push_back(anchor);
+        } else if (*line != 0 && *line != '#' && *line != '\r') {
             InputEvent event{};
-            if (ParseInputLine(line, &event))
+            if (ParseScreenshotLine(line, &event) || ParseInputLine(line, &event)) {
+                event.anchor = int(g_anchors.size()) - 1;
                 g_inputEvents.push_back(event);
-            else
+            } else {
                 ReportScriptError(path, lineNumber);
+            }
         }
         start = stop + 1;
     }
-    std::stable_sort(g_inputEvents.begin(), g_inputEvents.end(),
-                     [](const InputEvent& a, const InputEvent& b) { return a.frame < b.frame; });
+    std::stable_sort(g_inputEvents.begin(), g_inputEvents.end(), [](const InputEvent& a, const InputEvent& b) {
+        return a.anchor != b.anchor ? a.anchor < b.anchor : a.frame < b.frame;
+    });
     DI_ResetScript(&g_inputScript);
     g_inputScript.controller = false;
     DI_SetScript(&g_inputScript);
@@ -813,8 +864,14 @@ void DebugChannel_InputFrame() {
     g_fixedCounter += g_fixedStepTicks;
     if (!g_scriptInstalled) return;
     const long coming = g_frames + 1;
-    for (; g_nextInput < g_inputEvents.size() && g_inputEvents[g_nextInput].frame <= coming; ++g_nextInput) {
+    for (; g_nextInput < g_inputEvents.size(); ++g_nextInput) {
         const InputEvent& e = g_inputEvents[g_nextInput];
+        const long from = e.anchor < 0 ? 0 : g_anchors[size_t(e.anchor)].frame;
+        if (from < 0 || from + e.frame > coming) break;
+        if (e.key < 0) {
+            g_shots[-1 - e.key].frame = coming;
+            continue;
+        }
         const uint8_t state = e.down ? DI_DOWN : 0;
         if (e.key <= 255)
             g_inputScript.keys[e.key] = state;
@@ -861,6 +918,8 @@ void DebugChannel_Close() {
     g_scriptInstalled = false;
     g_inputEvents.clear();
     g_nextInput = 0;
+    g_anchors.clear();
+    g_nextAnchor = 0;
 }
 
 bool DebugChannel_IsActive() {

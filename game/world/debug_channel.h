@@ -133,8 +133,12 @@
 // from 1, as the frame limit counts) the keys of the lines of frame n and
 // before have gone down or up. Keys are the control system's codes: 1..255
 // keyboard keys, 65540..65547 (0x10004..0x1000B) mouse buttons; decimal or
-// 0x hexadecimal. Other lines are refused and reported (also on standard
-// error); the file is read once, at most 1 MB of it.
+// 0x hexadecimal. A line "after <text>" makes the frames of the lines after
+// it count from the frame in which the channel writes the line <text> (once
+// the anchor before it, if any, was met), so that a script can wait for a
+// level or a page however long loading takes. A line "<frame> screenshot
+// <file>" takes a screenshot after that frame. Other lines are refused and
+// reported (also on standard error); the file is read once, at most 1 MB of it.
 //
 // With neither variable set the channel does nothing, and the game behaves
 // exactly as without it. Writing never allocates.

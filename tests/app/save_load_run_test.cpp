@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "tests/support/game_process.h"
+#include "tests/support/screenshot.h"
 #include "tests/support/temp_dir.h"
 #include "tools/sample_data.h"
 
@@ -183,6 +184,85 @@ TEST(SaveLoadRunTest, ADamagedSaveIsRefusedAndTheMissionGoesOn) {
     EXPECT_NE(run.channel.find("load 1 failed: no readable saved game in the slot\n"), std::string::npos)
         << run.channel;
     EXPECT_EQ(CountOccurrences(run.channel, "level lev_1_m1\n"), 1u);
+}
+// Through the menus, with the keys: a new game chooses slot 1 on the save
+// page, the mission is saved there from the pause menu, the player leaves
+// for the front end and loads slot 1 from the load page, whose slot shows
+// the save's thumbnail and details; the restored world is the saved one.
+TEST(SaveLoadRunTest, APlayerSavesFromThePauseMenuAndLoadsFromTheLoadPage) {
+    TempDir data;
+    std::string error;
+    ASSERT_FALSE(WriteSampleData(data.Path(), &error, 0, 120.0f).empty()) << error;
+    // Return 28, Escape 1, Down 208; each step waits for the page or level before it.
+    const std::string script =
+        "after menu MainMenu\n60 down 28\n65 up 28\n"
+        "after menu SaveGame\n60 down 28\n65 up 28\n"
+        "after menu Difficulty\n60 down 28\n65 up 28\n"
+        "after level lev_1_m1\n300 down 1\n305 up 1\n"
+        "after menu PauseMenu\n60 down 208\n65 up 208\n90 down 28\n95 up 28\n"
+        "after save Slot 1 ok\n"
+        "after menu PauseMenu\n60 down 208\n65 up 208\n90 down 28\n95 up 28\n"
+        "after menu YesNo\n60 down 28\n65 up 28\n"
+        "after level lev_shell\n"
+        "after menu MainMenu\n60 down 208\n65 up 208\n90 down 28\n95 up 28\n"
+        "after menu LoadGame\n60 screenshot load_page.tga\n90 down 28\n95 up 28\n";
+    std::ofstream(data.Path() + "/keys.txt") << script;
+    const GameRun run = RunGame(GAME_EXECUTABLE, data.Path(), {},
+                                {"GAME_QUIT_AFTER_FRAMES=20000", "GAME_INPUT_SCRIPT=" + data.Path() + "/keys.txt"},
+                                "load Slot 1 ok\n", kGameRunLimit);
+    ASSERT_EQ(run.exitCode, 0) << run.errors;
+    const std::string& c = run.channel;
+    size_t at = 0;
+    for (const char* line :
+         {"menu SaveGame\n", "menu Difficulty\n", "level lev_1_m1\n", "menu PauseMenu\n", "menu QuickSave\n",
+          "save Slot 1 ok\n", "menu PauseMenu\n", "menu YesNo\n", "level lev_shell\n", "menu LoadGame\n",
+          "screenshot load_page.tga\n", "load Slot 1 ok\n"}) {
+        const size_t found = c.find(line, at);
+        ASSERT_NE(found, std::string::npos) << "missing \"" << line << "\" in order in:\n" << c;
+        at = found;
+    }
+    // The world of the moment of saving comes back.
+    std::map<std::string, int> savedUnplaced, loadedUnplaced;
+    const std::map<unsigned, Dumped> saved = DumpNear(c, "save Slot 1 ok\n", true, &savedUnplaced);
+    const std::map<unsigned, Dumped> loaded = DumpNear(c, "load Slot 1 ok\n", false, &loadedUnplaced);
+    ASSERT_GT(saved.size(), 20u) << c;
+    ASSERT_EQ(saved.size(), loaded.size()) << c;
+    EXPECT_EQ(savedUnplaced, loadedUnplaced);
+    for (const auto& [instance, s] : saved) {
+        SCOPED_TRACE(s.name);
+        ASSERT_EQ(loaded.count(instance), 1u);
+        const Dumped& l = loaded.at(instance);
+        EXPECT_EQ(s.name, l.name);
+        for (int k = 0; k < 3; ++k) EXPECT_NEAR(s.at[k], l.at[k], 1.0f);
+        EXPECT_FLOAT_EQ(s.health, l.health);
+        EXPECT_EQ(s.state, l.state);
+    }
+    const DumpedEffects savedFx = EffectsNear(c, "save Slot 1 ok\n", true);
+    const DumpedEffects loadedFx = EffectsNear(c, "load Slot 1 ok\n", false);
+    ASSERT_TRUE(savedFx.found && loadedFx.found) << c;
+    EXPECT_EQ(savedFx.running, loadedFx.running);
+    EXPECT_EQ(savedFx.particles, loadedFx.particles);
+
+    // The load page: slot 1 (upper left) shows the mission's thumbnail in
+    // its box; slot 2 beside it is empty, its box one flat colour.
+    const Screenshot shot(data.Path() + "/load_page.tga");
+    ASSERT_FALSE(shot.Empty());
+    const int w = shot.width, h = shot.height;
+    auto box = [&](float cx, int* colours, int* lit) {
+        std::map<uint32_t, int> seen;
+        *lit = shot.Count(int((cx - 0.07f) * float(w)), int((cx + 0.07f) * float(w)), int(0.67f * float(h)),
+                          int(0.77f * float(h)), [&](uint32_t v) {
+                              ++seen[v];
+                              return v != 0;
+                          });
+        *colours = int(seen.size());
+    };
+    int colours1 = 0, lit1 = 0, colours2 = 0, lit2 = 0;
+    box(0.21875f, &colours1, &lit1);
+    box(0.5f, &colours2, &lit2);
+    EXPECT_GT(lit1, 1000) << "slot 1's thumbnail";
+    EXPECT_GT(colours1, 20) << "slot 1 shows a picture of the world";
+    EXPECT_LE(colours2, 4) << "slot 2 is empty";
 }
 #endif
 

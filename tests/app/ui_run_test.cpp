@@ -44,22 +44,25 @@ TEST(UiRunTest, TheFrontEndBuildsItsPageAndTexts) {
     ASSERT_FALSE(WriteSampleData(data.Path(), &error).empty()) << error;
     const GameRun run = RunGame(GAME_EXECUTABLE, data.Path(), {}, {"GAME_QUIT_AFTER_FRAMES=3"});
     ASSERT_EQ(run.exitCode, 0) << run.errors;
-    // The HUD page, the main menu, the difficulties, loading and the four
-    // options pages (the logo twice, 34 texts); the title's, the menus', the
-    // options' and the levels' texts.
+    // The HUD page, the main menu, the difficulties, loading, the four
+    // options pages, the two dialogs, saving and the save slots (the logo
+    // twice, six slots); the title's, the menus', the options' and the
+    // levels' texts.
     EXPECT_NE(run.channel.find("level lev_shell\n"), std::string::npos) << run.channel;
-    EXPECT_NE(run.channel.find("ui pages 8 widgets 36\ntext keys 40\n"), std::string::npos) << run.channel;
+    EXPECT_NE(run.channel.find("ui pages 12 widgets 51\ntext keys 66\n"), std::string::npos) << run.channel;
 }
 
 // From the front end to the mission with the keys: the first start shows the
 // legal text and the opening movie, then the main menu; Return starts a new
-// game, Down and Return choose "Normal", and the loading page loads the
-// first mission, whose HUD counts its timer down.
+// game, Return takes the first empty save slot, Down and Return choose
+// "Normal", and the loading page loads the first mission, whose HUD counts
+// its timer down.
 TEST(UiRunTest, TheMenusLeadFromTheFrontEndIntoTheMission) {
     TempDir data;
     std::string error;
     ASSERT_FALSE(WriteSampleData(data.Path(), &error).empty()) << error;
-    data.WriteFile("keys.txt", "800 down 28\n805 up 28\n1100 down 208\n1105 up 208\n1150 down 28\n1155 up 28\n");
+    data.WriteFile("keys.txt", "800 down 28\n805 up 28\n950 down 28\n955 up 28\n1100 down 208\n1105 up 208\n"
+                               "1150 down 28\n1155 up 28\n");
     const GameRun run = RunGame(GAME_EXECUTABLE, data.Path(), {},
                                 {"GAME_QUIT_AFTER_FRAMES=1500", "GAME_INPUT_SCRIPT=" + data.Path() + "/keys.txt",
                                  "GAME_SCREENSHOT=menu.tga,difficulty.tga,mission.tga",
@@ -70,24 +73,24 @@ TEST(UiRunTest, TheMenusLeadFromTheFrontEndIntoTheMission) {
     size_t at = 0;
     for (const char* line :
          {"level lev_shell\n", "menu LegalText\n", "menu PlayMovie\n", "menu MainMenu\n", "screenshot menu.tga\n",
-          "menu command 1 MainMenu\n", "menu Difficulty\n", "screenshot difficulty.tga\n",
+          "menu command 1 MainMenu\n", "menu SaveGame\n", "menu Difficulty\n", "screenshot difficulty.tga\n",
           "menu command 71 Difficulty\n", "menu Loading\n", "level lev_1_m1\n", "menu -\n",
           "screenshot mission.tga\n"}) {
         const size_t found = c.find(line, at);
         ASSERT_NE(found, std::string::npos) << "missing \"" << line << "\" in order in:\n" << c;
         at = found;
     }
-    // The main menu: the logo and the title in their gold above the three
-    // items; "New Game" selected (white), the others grey; the version in
-    // the bottom right corner.
+    // The main menu: the logo and the title in their gold above the four
+    // items; "New Game" selected (white), the others grey ("Load Game"
+    // disabled without a save); the version in the bottom right corner.
     auto gold = [](uint32_t v) { return (v >> 16 & 0xFF) > 0xC0 && (v >> 8 & 0xFF) > 0xA0 && (v & 0xFF) < 0x80; };
     auto white = [](uint32_t c) { return (c >> 16 & 0xFF) > 0xE0 && (c >> 8 & 0xFF) > 0xE0 && (c & 0xFF) > 0xE0; };
     auto lit = [](uint32_t c) { return (c & 0xFFFFFF) != 0; };
     const std::string menu = data.Path() + "/menu.tga";
     EXPECT_GT(CountPixels(menu, 0.42f, 0.58f, 0.7f, 0.9f, gold), 2000) << "the logo";
     EXPECT_GT(CountPixels(menu, 0.4f, 0.6f, 0.42f, 0.48f, white), 40) << "New Game, selected";
-    EXPECT_EQ(CountPixels(menu, 0.4f, 0.6f, 0.27f, 0.32f, white), 0) << "Quit, not selected";
-    EXPECT_GT(CountPixels(menu, 0.4f, 0.6f, 0.27f, 0.32f, lit), 20) << "Quit";
+    EXPECT_EQ(CountPixels(menu, 0.4f, 0.6f, 0.27f, 0.32f, white), 0) << "Options, not selected";
+    EXPECT_GT(CountPixels(menu, 0.4f, 0.6f, 0.27f, 0.32f, lit), 20) << "Options";
     EXPECT_GT(CountPixels(menu, 0.84f, 0.92f, 0.08f, 0.13f, lit), 10) << "the version";
     // The difficulties: "Normal", the second line, selected after Down.
     const std::string difficulty = data.Path() + "/difficulty.tga";
@@ -108,7 +111,7 @@ TEST(UiRunTest, TheMissionHudCountsItsTimerDown) {
                                 {"GAME_QUIT_AFTER_FRAMES=151", "GAME_SCREENSHOT=hud.tga", "GAME_SCREENSHOT_FRAME=150"});
     ASSERT_EQ(run.exitCode, 0) << run.errors;
     const std::string& report = run.channel;
-    for (const char* line : {"level lev_1_m1\n", "ui pages 1 widgets 7\ntext keys 10\n",
+    for (const char* line : {"level lev_1_m1\n", "ui pages 5 widgets 17\ntext keys 21\n",
                              "mission_text The radio crackles: soldiers by the creek.\n", "screenshot hud.tga\n"})
         EXPECT_NE(report.find(line), std::string::npos) << line << report;
     const std::string shot = data.Path() + "/hud.tga";

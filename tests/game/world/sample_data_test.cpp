@@ -72,12 +72,13 @@ TEST_F(SampleDataTest, BothLevelsLoadWithTheirPlacedObjects) {
         uint32_t madeByObjects;  // objects that placed objects made (the player's weapons)
     } levels[] = {
         // The eight pages' objects (the HUD, the main menu, the difficulties,
-        // loading and the four options pages) and the two logo widgets bind
-        // their skins to their two animations; 34 texts.
+        // loading, the four options pages, the two dialogs, saving and the save
+        // slots) and the two logo widgets bind their skins to their two
+        // animations; the texts and six save slots.
         {"lev_shell",
          {95, 93, 75, 94},
-         "models 18\nanimated 10\n",
-         nullptr, 44, "sound_definitions 5\n", 0},  // background, light, marker, ambient sound
+         "models 26\nanimated 14\n",
+         nullptr, 63, "sound_definitions 5\n", 0},  // background, light, marker, ambient sound
         // mission, marker, two soldiers, two trees, a building, a pickup, a sheep, an ambient
         // sound, the mission's timer and counter, the level's global settings, two
         // default game objects, the opening shot's camera path and its cue, two
@@ -88,8 +89,8 @@ TEST_F(SampleDataTest, BothLevelsLoadWithTheirPlacedObjects) {
         // skin is bound to their walk and their reference pose, the hut's to its
         // idle and its reference pose, the trees', the crate's, the boulder's, the glass case's and the dummies' to their
         // own, and the soldiers' skin to the path's and the cue's animations. It stands on a landscape of one
-        // mesh in 12 x 12 cells, which is one fixed body. The HUD page's object
-        // binds its skin too; a "ui_ear" tells a mission text; the player is
+        // mesh in 12 x 12 cells, which is one fixed body. The page objects (the HUD, pause, dialogs, saving)
+        // bind their skins too; a "ui_ear" tells a mission text; the player is
         // there with its machine gun, its skin bound to its eighteen poses and the
         // gun's to its two (and the gurner's and the shark gun's, the same gun, to the same two), so
         // the mission is played without the front end's pages; the level's
@@ -100,8 +101,8 @@ TEST_F(SampleDataTest, BothLevelsLoadWithTheirPlacedObjects) {
         {"lev_1_m1",
          {136, 75, 60, 60, 143, 143, 139, 37, 87, 94, 133, 132, 137, 0, 0, 135, 148, 90, 90, 149, 93, 93, 0, 150, 156, 0, 37,
           0, 0, 78, 52, 51, 161},
-         "models 81\nanimated 23\n",
-         "landscape meshes 1 cells 12 12 1 body 1\n", 10, "sound_definitions 83\n", 1},
+         "models 89\nanimated 27\n",
+         "landscape meshes 1 cells 12 12 1 body 1\n", 24, "sound_definitions 83\n", 1},
     };
     for (const auto& level : levels) {
         SCOPED_TRACE(level.level);
