@@ -186,19 +186,21 @@ TEST(SaveLoadRunTest, ADamagedSaveIsRefusedAndTheMissionGoesOn) {
     EXPECT_EQ(CountOccurrences(run.channel, "level lev_1_m1\n"), 1u);
 }
 // Through the menus, with the keys: a new game chooses slot 1 on the save
-// page, the mission is saved there from the pause menu, the player leaves
-// for the front end and loads slot 1 from the load page, whose slot shows
-// the save's thumbnail and details; the restored world is the saved one.
+// page, the mission's start saves into it and shows the pause menu, the
+// player saves there again from it, leaves for the front end and loads slot 1 from the
+// load page, whose slot shows the save's thumbnail and details; the
+// restored world is the saved one.
 TEST(SaveLoadRunTest, APlayerSavesFromThePauseMenuAndLoadsFromTheLoadPage) {
     TempDir data;
     std::string error;
     ASSERT_FALSE(WriteSampleData(data.Path(), &error, 0, 120.0f).empty()) << error;
-    // Return 28, Escape 1, Down 208; each step waits for the page or level before it.
+    // Return 28, Down 208; each step waits for the page or level before it.
     const std::string script =
         "after menu MainMenu\n60 down 28\n65 up 28\n"
         "after menu SaveGame\n60 down 28\n65 up 28\n"
         "after menu Difficulty\n60 down 28\n65 up 28\n"
-        "after level lev_1_m1\n300 down 1\n305 up 1\n"
+        "after level lev_1_m1\n"
+        "after save Slot 1 ok\n"
         "after menu PauseMenu\n60 down 208\n65 up 208\n90 down 28\n95 up 28\n"
         "after save Slot 1 ok\n"
         "after menu PauseMenu\n60 down 208\n65 up 208\n90 down 28\n95 up 28\n"
@@ -214,8 +216,8 @@ TEST(SaveLoadRunTest, APlayerSavesFromThePauseMenuAndLoadsFromTheLoadPage) {
     const std::string& c = run.channel;
     size_t at = 0;
     for (const char* line :
-         {"menu SaveGame\n", "menu Difficulty\n", "level lev_1_m1\n", "menu PauseMenu\n", "menu QuickSave\n",
-          "save Slot 1 ok\n", "menu PauseMenu\n", "menu YesNo\n", "level lev_shell\n", "menu LoadGame\n",
+         {"menu SaveGame\n", "menu Difficulty\n", "level lev_1_m1\n", "menu QuickSave\n", "save Slot 1 ok\n",
+          "menu PauseMenu\n", "menu QuickSave\n", "save Slot 1 ok\n", "menu PauseMenu\n", "menu YesNo\n", "level lev_shell\n", "menu LoadGame\n",
           "screenshot load_page.tga\n", "load Slot 1 ok\n"}) {
         const size_t found = c.find(line, at);
         ASSERT_NE(found, std::string::npos) << "missing \"" << line << "\" in order in:\n" << c;
@@ -223,7 +225,9 @@ TEST(SaveLoadRunTest, APlayerSavesFromThePauseMenuAndLoadsFromTheLoadPage) {
     }
     // The world of the moment of saving comes back.
     std::map<std::string, int> savedUnplaced, loadedUnplaced;
-    const std::map<unsigned, Dumped> saved = DumpNear(c, "save Slot 1 ok\n", true, &savedUnplaced);
+    // The slot holds the pause menu's save, the second one.
+    const std::string fromPause = c.substr(c.find("menu PauseMenu\n"));
+    const std::map<unsigned, Dumped> saved = DumpNear(fromPause, "save Slot 1 ok\n", true, &savedUnplaced);
     const std::map<unsigned, Dumped> loaded = DumpNear(c, "load Slot 1 ok\n", false, &loadedUnplaced);
     ASSERT_GT(saved.size(), 20u) << c;
     ASSERT_EQ(saved.size(), loaded.size()) << c;
