@@ -329,6 +329,17 @@ void UICrosshair::Init(const ObjectTemplate* objectTemplate, const KIV_Matrix* p
     m_widgetFlags &= ~UI_WIDGET_SHOWN;
     ObjectSystem* system = g_game != nullptr ? g_game->m_objects : nullptr;
     if (system != nullptr) RemoveFromList(system->GetList(OBJLIST_PAUSED));
+    m_reportedShown = false;
+}
+
+void UICrosshair::Update() {
+    UIWidget::Update();
+    const bool shown = (m_widgetFlags & UI_WIDGET_SHOWN) != 0;
+    if (shown == m_reportedShown) return;
+    m_reportedShown = shown;
+    char line[96];
+    std::snprintf(line, sizeof(line), "hud %s %s", GetTemplateName(), shown ? "shown" : "hidden");
+    DebugChannel_Note(line);
 }
 
 // --- Mission text and its background ---------------------------------------------------------------------

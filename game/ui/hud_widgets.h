@@ -128,11 +128,16 @@ class UIHitIndicator : public UIWidget {
     float m_timer = 0.0f;
 };
 
-// The crosshairs (126): hidden; the targeting system shows and animates them.
+// The crosshairs (126): hidden; the targeting system shows and animates
+// them, and each reports its own changes on the debug channel.
 class UICrosshair : public UIWidget {
   public:
     void Init(const ObjectTemplate* objectTemplate, const KIV_Matrix* placement, const void* propertyTable,
               const void* const* instanceValues) override;
+    void Update() override;
+
+  private:
+    bool m_reportedShown = false;
 };
 
 // "ui_text_bkd" (97): the background behind the mission text; hidden until
