@@ -619,6 +619,11 @@ constexpr uint32_t kTimerColour = 0xFFFFFFFFu;
 constexpr uint32_t kMenuColour = 0xFFB0B0B0u;
 constexpr uint32_t kHealthColour = 0xFFD02020u;
 constexpr uint32_t kCompassColour = 0xFF8080A0u;
+constexpr uint32_t kObjectiveColour = 0xFFF09020u;
+constexpr uint32_t kHitColour = 0xFFFF4040u;
+constexpr uint32_t kCrosshairColour = 0xFF40FF40u;
+// The tag of the mission's objective, which the objective compass points at.
+constexpr uint32_t kObjectiveTag = 90;
 
 // A page of the interface: a page object whose reference points lie on the
 // 640 x 480 virtual screen. Its skin only binds the points; it is never drawn.
@@ -869,7 +874,9 @@ void FrontEndInterface(SampleLevel& level) {
 void MissionInterface(SampleLevel& level) {
     AddHudPage(level, {{"ref_chat_1", 320, 100}, {"ref_chat_2", 320, 86}, {"ref_chat_3", 320, 72},
                        {"ref_timer", 580, 400}, {"ref_health", 200, 400}, {"ref_compass", 320, 400},
-                       {"ref_ammo", 440, 400}});
+                       {"ref_ammo", 440, 400}, {"ref_objective", 320, 372}, {"ref_grenades", 440, 372},
+                       {"ref_hit_top", 320, 300}, {"ref_hit_bottom", 320, 180}, {"ref_hit_left", 250, 240},
+                       {"ref_hit_right", 390, 240}, {"ref_crosshair", 320, 240}});
     UiChunkSpec spec;
     spec.pageObjects = {uint32_t(UiNameIndex(spec.pages, "pui_main"))};
     for (int i = 1; i <= 3; ++i)
@@ -877,11 +884,21 @@ void MissionInterface(SampleLevel& level) {
                                      0xFFFFFFFFu));
     spec.texts.push_back(HudText(spec, "ui_mission_timer", "ref_timer", 2.0f, kTimerColour));
     // Along the top of the view: the player's health bar (a small red
-    // square) and the compass (a small grey dial in the middle), each a model
-    // widget of its own kind, and the ammunition of the weapon in hand.
+    // square) and the compass (a small grey dial in the middle) with the
+    // objective's pointer (orange) below it, each a model widget of its own
+    // kind, and the ammunition of the weapon in hand with the special
+    // weapon's count below it. Around the middle: the machine gun's crosshair
+    // (green) and the four hit indicators (light red), lit by a hit from
+    // their side.
     for (const auto& [name, colour, half] :
          {std::tuple<std::string, uint32_t, float>{"ui_player_health", kHealthColour, 6.0f},
-          {"ui_compass", kCompassColour, 6.0f}}) {
+          {"ui_compass", kCompassColour, 6.0f},
+          {"ui_compass_objective", kObjectiveColour, 4.0f},
+          {"ui_mg_crosshair", kCrosshairColour, 3.0f},
+          {"ui_hit_top", kHitColour, 5.0f},
+          {"ui_hit_bottom", kHitColour, 5.0f},
+          {"ui_hit_left", kHitColour, 5.0f},
+          {"ui_hit_right", kHitColour, 5.0f}}) {
         SknMaterial plain;
         plain.textures[0] = "textures\\" + name + ".tga";
         plain.colours[0] = 0xFFFFFFFFu;
@@ -895,10 +912,16 @@ void MissionInterface(SampleLevel& level) {
         UiWidgetRecord widget;
         widget.templateIndex = uint32_t(UiNameIndex(spec.templates, name));
         widget.page = UiNameIndex(spec.pages, "pui_main");
-        widget.reference = UiNameIndex(spec.references, name == "ui_compass" ? "ref_compass" : "ref_health");
+        const std::string reference = name == "ui_player_health"       ? "ref_health"
+                                      : name == "ui_compass"           ? "ref_compass"
+                                      : name == "ui_compass_objective" ? "ref_objective"
+                                      : name == "ui_mg_crosshair"      ? "ref_crosshair"
+                                                                       : "ref" + name.substr(2);
+        widget.reference = UiNameIndex(spec.references, reference);
         spec.widgets.push_back(widget);
     }
     spec.texts.push_back(HudText(spec, "ui_ammo_count", "ref_ammo", 2.0f, kTimerColour));
+    spec.texts.push_back(HudText(spec, "ui_grenade_count", "ref_grenades", 1.5f, kTimerColour));
     // The pause menu: back to the mission (command 5), save (7, once a slot
     // was chosen) and leave for the front end (8).
     AddPage(level, "pui_pausemenu", {{"ref_pause_title", 320, 320}, {"ref_pause_1", 320, 250},
@@ -1105,7 +1128,9 @@ SampleLevel FirstMission(int extraCharacters, float missionSeconds) {
           // black hole, and the gurner and the shark gun besides its machine gun.
           PropValue::Int("player_set_num_topsyturvy", 2), PropValue::Int("player_set_num_stickybomb", 3),
           PropValue::Int("player_set_num_blackhole", 1), PropValue::Bool("player_add_gurner", true),
-          PropValue::Bool("player_add_sharkgun", true)}},
+          PropValue::Bool("player_add_sharkgun", true),
+          // The HUD's objective compass points at the crate.
+          PropValue::Word("compass_objective_tag", kObjectiveTag)}},
         {"timer_props",
          {PropValue::String("behavior", "timer"), PropValue::Word("receive_trigger_activate", kStart),
           PropValue::String("send_trigger_time_1", TriggerAt(kTick, missionSeconds / 2)),
@@ -1281,7 +1306,7 @@ SampleLevel FirstMission(int extraCharacters, float missionSeconds) {
         PlaceInstance("mission_timer", 0.0f, 0.0f, 0.0f),
         PlaceInstance("mission_counter", 0.0f, 0.0f, 0.0f),
         PlaceInstance("level_globals", 0.0f, 0.0f, 0.0f),
-        PlaceInstance("crate", 7.0f, -18.0f, 0.0f),
+        PlaceInstance("crate", 7.0f, -18.0f, 0.0f, {PropValue::Word("tag", kObjectiveTag)}),
         PlaceInstance("boulder", 5.0f, -13.0f, 0.0f),
         PlaceInstance("intro_camera", 0.0f, 0.0f, 0.0f),
         PlaceInstance("intro_cue", 0.0f, 0.0f, 0.0f),

@@ -366,41 +366,41 @@ const ObjectClassEntry kClasses[OBJECT_TYPE_COUNT] = {
     /* 94 */ {"AmbientObject", false},
     /* 95 */ {"BackgroundObject", false},
     /* 96 */ {"UIWidget", false},
-    /* 97 */ {"UIWidget subclass", true},
+    /* 97 */ {"UITextBackground", false},
     /* 98 */ {"UIListBox", false},
     /* 99 */ {"UISlider", false},
     /* 100 */ {"UICheckbox", false},
-    /* 101 */ {"UIWidget subclass", true},
+    /* 101 */ {"UIMultiLock", false},
     /* 102 */ {"UITextWidget", false},
     /* 103 */ {"UIAmmoCount", false},
     /* 104 */ {"UIGrenadeCount", false},
-    /* 105 */ {"UIWidget subclass", true},
-    /* 106 */ {"UIWidget subclass", true},
-    /* 107 */ {"UIWidget subclass", true},
-    /* 108 */ {"UIWidget subclass", true},
+    /* 105 */ {"UIPeasantCount", false},
+    /* 106 */ {"UIPeasantCount", false},
+    /* 107 */ {"UIPeasantCount", false},
+    /* 108 */ {"UIMissionBriefing", false},
     /* 109 */ {"UIWidget subclass", true},
-    /* 110 */ {"UIWidget subclass", true},
+    /* 110 */ {"UITickerBombHint", false},
     /* 111 */ {"UIFlashText", false},
     /* 112 */ {"UITeammateText", false},
     /* 113 */ {nullptr, false},  // makes nothing
-    /* 114 */ {"UIWidget subclass", true},
+    /* 114 */ {"UIVehicleEntryHint", false},
     /* 115 */ {"UIVehicleExitHint", false},
     /* 116 */ {"UIWidget subclass", true},
     /* 117 */ {"UICompass", false},
     /* 118 */ {"UIObjectiveCompass", false},
-    /* 119 */ {"UIWidget subclass", true},
-    /* 120 */ {"UIWidget subclass", true},
-    /* 121 */ {"UIWidget subclass", true},
+    /* 119 */ {"UITickerBombIcon", false},
+    /* 120 */ {"UIMeterWidget", false},
+    /* 121 */ {"UIClock", false},
     /* 122 */ {"UIHealthBar", false},
     /* 123 */ {"UIHitIndicator", false},
-    /* 124 */ {"UIWidget subclass", true},
-    /* 125 */ {"UIWidget subclass", true},
+    /* 124 */ {"UIMeterWidget", false},
+    /* 125 */ {"UIMeterWidget", false},
     /* 126 */ {"UICrosshair", false},
-    /* 127 */ {"UIWidget subclass", true},
-    /* 128 */ {"UIWidget subclass", true},
-    /* 129 */ {"UIWidget subclass", true},
-    /* 130 */ {"UIWidget subclass", true},
-    /* 131 */ {"UIWidget subclass", true},
+    /* 127 */ {"UISniperOverlay", false},
+    /* 128 */ {"UISlot", false},
+    /* 129 */ {"UIPeasantIcon", false},
+    /* 130 */ {"UIFlagBase", false},
+    /* 131 */ {"UIOverWallCount", false},
     /* 132 */ {"CounterObject", false},
     /* 133 */ {"TimerObject", false},
     /* 134 */ {"ArmyTimerObject", false},
@@ -626,6 +626,42 @@ Object* Construct(int32_t typeId) {
             return new UICrosshair();
         case 169:
             return new UIMissionTimer();
+        case 97:
+            return new UITextBackground();
+        case 101:
+            return new UIMultiLock();
+        case 105:
+            return new UIPeasantCount();
+        case 106:
+            return new UIPeasantCount();
+        case 107:
+            return new UIPeasantCount();
+        case 108:
+            return new UIMissionBriefing();
+        case 110:
+            return new UITickerBombHint();
+        case 114:
+            return new UIVehicleEntryHint();
+        case 119:
+            return new UITickerBombIcon();
+        case 120:
+            return new UIMeterWidget();
+        case 121:
+            return new UIClock();
+        case 124:
+            return new UIMeterWidget();
+        case 125:
+            return new UIMeterWidget();
+        case 127:
+            return new UISniperOverlay();
+        case 128:
+            return new UISlot();
+        case 129:
+            return new UIPeasantIcon();
+        case 130:
+            return new UIFlagBase();
+        case 131:
+            return new UIOverWallCount();
         case 98:
             return new UIListBox();
         case 99:
@@ -644,8 +680,8 @@ Object* Construct(int32_t typeId) {
             // Widget kinds without a class of their own yet make the plain
             // widget of their family: a model widget, or a text widget.
             if (IsModelWidgetKind(typeId)) return new UIWidget();
-            // The hint texts hide while paused.
-            if (typeId == 110 || (typeId >= 114 && typeId <= 116)) return new UIHidePausedTextWidget();
+            // The pub hint hides while paused.
+            if (typeId == 116) return new UIHidePausedTextWidget();
             if (IsTextWidgetKind(typeId)) return new UITextWidget();
             if (IsPickupKind(typeId)) return new PickupObject();
             // The projectile kinds.

@@ -143,6 +143,7 @@ void PlayerTickerBomb::StartArming() {
         if (audio != nullptr && m_windupHandle == 0)
             m_windupHandle = audio->PlaySound2D("wpn_ticker_windup_lp", nullptr, true, 0, -1, 0);
         ShowWidget("ui_tickerbomb_set", true);
+        if (UIManager* ui = g_game->m_ui) ui->SetHudValue("ui_tickerbomb_set", 0.0f);
     }
 }
 
@@ -222,6 +223,8 @@ void PlayerTickerBomb::Update() {
     // An arm time of 0 arms at once with a full bar.
     m_armFraction = m_armDuration > 0.0f ? held / m_armDuration : 1.0f;
     ShowWidget("ui_tickerbomb_set", true);
+    if (g_game != nullptr && g_game->m_ui != nullptr && g_game->m_ui->HasLevelData())
+        g_game->m_ui->SetHudValue("ui_tickerbomb_set", m_armFraction);
     if (held >= m_armDuration) {
         Arm();
         m_startArmingTime = 0.0f;

@@ -9,11 +9,19 @@
 #include "engine/containers/kiv_list.h"
 #include "engine/core/kiv_clock.h"
 #include "game/objects/object_system.h"
+#include "game/ai/peasant_object.h"
+#include "game/effects/fx_system.h"
 #include "game/player/control_system.h"
 #include "game/player/player_object.h"
 #include "game/player/targeting_system.h"
+#include "game/player/ticker_bomb.h"
+#include "game/player/turret_object.h"
 #include "game/player/weapon_bag.h"
 #include "game/render/camera_system.h"
+#include "game/render/post_fx.h"
+#include "game/render/render_mode.h"
+#include "game/render/render_system.h"
+#include "game/ui/text_database.h"
 #include "game/ui/ui_manager.h"
 #include "game/world/debug_channel.h"
 #include "game/world/game.h"
@@ -321,4 +329,460 @@ void UICrosshair::Init(const ObjectTemplate* objectTemplate, const KIV_Matrix* p
     m_widgetFlags &= ~UI_WIDGET_SHOWN;
     ObjectSystem* system = g_game != nullptr ? g_game->m_objects : nullptr;
     if (system != nullptr) RemoveFromList(system->GetList(OBJLIST_PAUSED));
+    m_reportedShown = false;
+}
+
+void UICrosshair::Update() {
+    UIWidget::Update();
+    const bool shown = (m_widgetFlags & UI_WIDGET_SHOWN) != 0;
+    if (shown == m_reportedShown) return;
+    m_reportedShown = shown;
+    char line[96];
+    std::snprintf(line, sizeof(line), "hud %s %s", GetTemplateName(), shown ? "shown" : "hidden");
+    DebugChannel_Note(line);
+}
+
+// --- Mission text and its background ---------------------------------------------------------------------
+
+namespace {
+
+// Mission-text flags the briefing reads.
+constexpr uint32_t kMissionTextBig = 0x1;    // drawn with the device's text-box option 8
+constexpr uint32_t kMissionTextStats = 0x4;  // ends with the line telling which key goes on
+
+UIManager* Manager() {
+    return g_game != nullptr ? g_game->m_ui : nullptr;
+}
+
+bool SameText(const char16_t* a, const char16_t* b) {
+    for (; *a != 0 && *a == *b; ++a, ++b) {
+    }
+    return *a == *b;
+}
+
+void CopyText(char16_t* out, size_t capacity, const char16_t* text) {
+    size_t n = 0;
+    for (; n + 1 < capacity && text[n] != 0; ++n) out[n] = text[n];
+    out[n] = 0;
+}
+
+}  // namespace
+
+void UITextBackground::Init(const ObjectTemplate* objectTemplate, const KIV_Matrix* placement,
+                            const void* propertyTable, const void* const* instanceValues) {
+    UIWidget::Init(objectTemplate, placement, propertyTable, instanceValues);
+    m_widgetFlags &= ~UI_WIDGET_SHOWN;
+    if (UIManager* ui = Manager()) ui->SetLinkedHudWidget(this);
+}
+
+void UIMultiLock::Init(const ObjectTemplate* objectTemplate, const KIV_Matrix* placement, const void* propertyTable,
+                       const void* const* instanceValues) {
+    UIWidget::Init(objectTemplate, placement, propertyTable, instanceValues);
+    if (UIManager* ui = Manager()) ui->AddLockMarker(this);
+    m_widgetFlags &= ~UI_WIDGET_SCALE_AFTER;
+    m_widgetFlags |= UI_WIDGET_SHOWN;
+}
+
+bool UIMissionBriefing::AppendStatsLine(char16_t* message, size_t capacity, const char16_t* format,
+                                        const char16_t* keyName) {
+    if (message == nullptr || capacity == 0 || format == nullptr) return false;
+    // The line comes from the text database: it is used as a format only through the checked formatter.
+    char16_t line[256];
+    const KIV_FormatArg key[] = {KIV_FormatArg::Wide(keyName)};
+    if (!KIV_FormatChecked(line, 256, format, key, 1)) return false;
+    char16_t joined[GAME_TEXT_CHARS];
+    const KIV_FormatArg parts[] = {KIV_FormatArg::Wide(message), KIV_FormatArg::Wide(line)};
+    KIV_FormatChecked(joined, GAME_TEXT_CHARS, u"%s<br><br>%s", parts, 2);
+    CopyText(message, capacity, joined);
+    return true;
+}
+
+void UIMissionBriefing::Update() {
+    UITextWidget::Update();
+    Game* game = g_game;
+    if (game == nullptr) return;
+    auto& text = game->m_missionInfo.missionText;
+    UIManager* ui = Manager();
+    const bool showing = text.showing != 0 && text.pShown != nullptr;
+    if (!showing) {
+        // A delayed text waits out its delay in game time, then opens the box.
+        if (text.delayed.pending > 0.0f && !game->IsPaused()) {
+            text.delayed.pending -= g_kivClock.dt;
+            if (text.delayed.pending <= 0.0f) {
+                text.delayed.pending = 0.0f;
+                char16_t waiting[GAME_TEXT_CHARS];
+                CopyText(waiting, GAME_TEXT_CHARS, text.delayed.text);
+                game->ShowMissionText(waiting, text.delayed.flags);
+            }
+        }
+        if (text.showing == 0 || text.pShown == nullptr) {
+            m_wasShowing = false;
+            HudSetShown(this, "ui_mission_briefing", false);
+            if (ui != nullptr) HudSetShown(ui->GetLinkedHudWidget(), nullptr, false);
+            return;
+        }
+    }
+    char16_t* message = text.shown;
+    if (!m_wasShowing || !SameText(message, m_seen)) {
+        if ((text.shownFlags & kMissionTextStats) != 0) {
+            const char16_t* format =
+                game->m_textDatabase != nullptr ? game->m_textDatabase->Lookup("ui_stats_ok", true) : nullptr;
+            const char16_t* key =
+                game->m_control != nullptr ? game->m_control->GetBoundKeyText(CONTROL_MENU_SELECT) : nullptr;
+            AppendStatsLine(message, GAME_TEXT_CHARS, format, key != nullptr ? key : u"");
+            text.shownFlags = uint16_t(text.shownFlags & ~kMissionTextStats);
+        }
+        CopyText(m_seen, sizeof(m_seen) / sizeof(m_seen[0]), message);
+        SetText(message);
+        m_wasShowing = true;
+    }
+    const bool big = (text.shownFlags & kMissionTextBig) != 0;
+    if (big)
+        m_widgetFlags |= UI_WIDGET_TEXT_SHORT;
+    else
+        m_widgetFlags &= ~UI_WIDGET_TEXT_SHORT;
+    if (ui != nullptr) ui->DrawLinkedHudWidget(message, GetAnchor(), big);
+    HudSetShown(this, "ui_mission_briefing", true);
+}
+
+// --- Peasant counters -------------------------------------------------------------------------------------
+
+bool HudPeasantCountersOn() {
+    return g_game != nullptr && g_game->m_missionInfo.peasantMaxSaved > 0;
+}
+
+int32_t UIPeasantCount::CountFor(int32_t typeId) {
+    Game* game = g_game;
+    if (game == nullptr) return 0;
+    const MissionInfo& mi = game->m_missionInfo;
+    if (typeId == 106) return int32_t(mi.peasantNumSaved);
+    if (typeId == 107) return int32_t(mi.peasantsCarried);
+    // The peasants still out in the level: every peasant's count, less those carried.
+    int64_t sum = 0;
+    KIV_List* peasants = game->m_objects != nullptr ? game->m_objects->GetList(OBJLIST_PEASANTS_35) : nullptr;
+    if (peasants != nullptr) {
+        KIV_ListIterator it;
+        for (void* v = KIV_ListIterator::First(peasants, &it); v != nullptr; v = KIV_ListIterator::Next(&it))
+            if (auto* peasant = dynamic_cast<PeasantObject*>(static_cast<Object*>(v))) sum += peasant->GetCount();
+    }
+    return int32_t(sum - int64_t(mi.peasantsCarried));
+}
+
+void UIPeasantCount::Update() {
+    UITextWidget::Update();
+    if (!HudPeasantCountersOn()) return;
+    ShowNumber(this, CountFor(GetTypeId()));
+    HudSetShown(this, GetTypeId() == 105 ? "ui_captured_count" : GetTypeId() == 106 ? "ui_safe_count"
+                                                                                     : "ui_return_count",
+                true);
+}
+
+void UIPeasantIcon::Update() {
+    UIWidget::Update();
+    HudSetShown(this, "ui_peasant", HudPeasantCountersOn());
+}
+
+// --- Ticker bomb ------------------------------------------------------------------------------------------
+
+namespace {
+
+KIV_List* ObjectList(int index) {
+    return g_game != nullptr && g_game->m_objects != nullptr ? g_game->m_objects->GetList(index) : nullptr;
+}
+
+bool Holds(float radius, const float* a, const float* b) {
+    const float dx = a[0] - b[0], dy = a[1] - b[1], dz = a[2] - b[2];
+    return dx * dx + dy * dy + dz * dz <= radius * radius;
+}
+
+void ShowText(const char* key, bool shown) {
+    UIManager* ui = Manager();
+    if (ui != nullptr) HudSetShown(ui->FindTextWidget(key), key, shown);
+}
+
+}  // namespace
+
+void UITickerBombHint::Update() {
+    UIHidePausedTextWidget::Update();
+    if (m_frame++ % 6 != 0) return;
+    Game* game = g_game;
+    if (game == nullptr) return;
+    MissionInfo& mi = game->m_missionInfo;
+    mi.tickerBombTextShowing = 0;
+    PlayerObject* player = Player();
+    if (player != nullptr && !player->IsControllable()) {
+        HudSetShown(this, "ui_tickerbomb_hint", false);
+        ShowText("ui_tickerbomb_patience", false);
+        ShowText("ui_tickerbomb_none", false);
+        return;
+    }
+    KIV_List* spots = ObjectList(OBJLIST_BOMBS);
+    if (player != nullptr && mi.tickerBombActive == 0 && spots != nullptr) {
+        float at[3];
+        player->GetLocation(at);
+        KIV_ListIterator it;
+        for (void* v = KIV_ListIterator::First(spots, &it); v != nullptr; v = KIV_ListIterator::Next(&it)) {
+            auto* spot = dynamic_cast<PlayerTickerBomb*>(static_cast<Object*>(v));
+            if (spot == nullptr || spot->IsArmed()) continue;
+            float here[3];
+            spot->GetLocation(here);
+            if (!Holds(spot->GetMessageRadius(), here, at)) continue;
+            KIV_ListIterator::Stop(&it);
+            if (mi.playerHasTickerbomb == 0) {
+                ShowText("ui_tickerbomb_none", true);
+                mi.tickerBombTextShowing = 1;
+            } else if (spot->IsEnabled()) {
+                ShowText("ui_tickerbomb_patience", false);
+                ShowText("ui_tickerbomb_none", false);
+                HudSetShown(this, "ui_tickerbomb_hint", true);
+                SetActionHintText(CONTROL_USE, kNoAction);
+                mi.tickerBombTextShowing = 1;
+                return;
+            } else {
+                spot->SendNonEnabledTrigger();
+            }
+            break;
+        }
+    }
+    HudSetShown(this, "ui_tickerbomb_hint", false);
+}
+
+void UITickerBombIcon::Update() {
+    UIWidget::Update();
+    KIV_List* spots = ObjectList(OBJLIST_BOMBS);
+    HudSetShown(this, "ui_tickerbomb",
+                g_game != nullptr && g_game->m_missionInfo.playerHasTickerbomb != 0 && spots != nullptr &&
+                    spots->GetCount() != 0);
+}
+
+void UIClock::Init(const ObjectTemplate* objectTemplate, const KIV_Matrix* placement, const void* propertyTable,
+                   const void* const* instanceValues) {
+    UIWidget::Init(objectTemplate, placement, propertyTable, instanceValues);
+    if (KIV_List* paused = ObjectList(OBJLIST_PAUSED)) RemoveFromList(paused);
+    m_widgetFlags &= ~UI_WIDGET_SHOWN;
+}
+
+void UIClock::Update() {
+    UIWidget::Update();
+    const AnimInfo* channel = GetAnimInfo(4);
+    if (channel != nullptr && (channel->animFlags & ANIM_ENDED) != 0) HudSetShown(this, "ui_clock", false);
+}
+
+// --- Turret entry -----------------------------------------------------------------------------------------
+
+void UIVehicleEntryHint::Update() {
+    UIHidePausedTextWidget::Update();
+    Game* game = g_game;
+    PlayerObject* player = Player();
+    bool shown = false;
+    KIV_List* vehicles = ObjectList(OBJLIST_TURRETS_22);
+    if (game != nullptr && player != nullptr && game->m_state.turretMode == 0 &&
+        game->m_missionInfo.tickerBombTextShowing == 0 && player->IsControllable() && vehicles != nullptr) {
+        float at[3];
+        player->GetLocation(at);
+        KIV_ListIterator it;
+        for (void* v = KIV_ListIterator::First(vehicles, &it); v != nullptr; v = KIV_ListIterator::Next(&it)) {
+            auto* turret = dynamic_cast<PlayerTurret*>(static_cast<Object*>(v));
+            if (turret == nullptr) continue;
+            // Only the first free turret in reach is the one Use enters.
+            bool mark = false;
+            if (!shown && (turret->GetTurretFlags() & (TURRET_AI_INSIDE | TURRET_PLAYER_INSIDE)) == 0) {
+                float here[3];
+                turret->GetLocation(here);
+                mark = Holds(turret->GetMessageRadius(), here, at);
+            }
+            turret->SetPlayerNear(mark);
+            shown = shown || mark;
+        }
+    }
+    HudSetShown(this, "ui_vehicle_entry", shown);
+    if (shown) SetActionHintText(CONTROL_USE, kNoAction);
+}
+
+// --- Texture-matrix bars ----------------------------------------------------------------------------------
+
+namespace {
+
+constexpr uint32_t kTextureTransform2D = 1;  // stage transform mode: two coordinates
+
+}  // namespace
+
+float UIMeterWidget::VOffset(float value) {
+    const float v = (1.0f - value) * 0.5f;
+    return v < 0.0f ? 0.0f : v > 0.5f ? 0.5f : v;
+}
+
+bool UIMeterWidget::BindOffsetTexture(const MeshMaterial* material, const char* texture, float u, float v) {
+    Game* game = g_game;
+    GFX_Device* device = game != nullptr ? game->GetDevice() : nullptr;
+    const RenderMode* mode = material != nullptr ? material->renderMode.Get() : nullptr;
+    if (device == nullptr || mode == nullptr || game->m_render == nullptr || mode->textures[0] == nullptr ||
+        mode->textures[0] != game->m_render->FindTexture(texture))
+        return false;
+    KIV_Matrix m;
+    KIV_Matrix::SetIdentity(m);
+    m.m[2] = u;
+    m.m[6] = v;
+    device->SetTextureMatrix(m, 0);
+    device->SetTextureStage(0, kTextureTransform2D, 0, 0, 0);
+    return true;
+}
+
+void UIMeterWidget::Init(const ObjectTemplate* objectTemplate, const KIV_Matrix* placement,
+                         const void* propertyTable, const void* const* instanceValues) {
+    UIWidget::Init(objectTemplate, placement, propertyTable, instanceValues);
+    SetFadeFlag(true);
+    if (GetTypeId() == 120) {
+        // The ticker bomb's arming bar: filled by the bomb, hidden while paused.
+        m_texture = "ui_tickerbomb_set";
+        if (KIV_List* paused = ObjectList(OBJLIST_PAUSED)) RemoveFromList(paused);
+        m_widgetFlags |= UI_WIDGET_HIDE_PAUSED;
+        m_value = 0.0f;
+    } else {
+        m_texture = "Blah01";
+        m_value = 1.0f;
+    }
+}
+
+void UIMeterWidget::BindMaterialTextures(const MeshMaterial* material) {
+    UIWidget::BindMaterialTextures(material);
+    if (GetTypeId() == 120 && !Drawn(this)) return;
+    BindOffsetTexture(material, m_texture, 0.0f, VOffset(m_value));
+}
+
+void UIHealthBar::BindMaterialTextures(const MeshMaterial* material) {
+    UIWidget::BindMaterialTextures(material);
+    UIMeterWidget::BindOffsetTexture(material, m_subject == 0 ? "b_health_level1" : "blah", m_row,
+                                     UIMeterWidget::VOffset(m_fraction));
+}
+
+// --- Sniper scope -----------------------------------------------------------------------------------------
+
+void UISniperOverlay::Init(const ObjectTemplate* objectTemplate, const KIV_Matrix* placement,
+                           const void* propertyTable, const void* const* instanceValues) {
+    UIWidget::Init(objectTemplate, placement, propertyTable, instanceValues);
+    m_on = false;
+}
+
+void UISniperOverlay::Update() {
+    UIWidget::Update();
+    PlayerObject* player = Player();
+    const bool on = player != nullptr && player->IsZoomMode() && player->m_weaponBag.GetCurrentWeaponKind() == 1;
+    HudSetShown(this, "ui_sniper", on);
+    if (on == m_on) return;
+    m_on = on;
+    PostFxSystem* post = g_game != nullptr ? g_game->m_postFx : nullptr;
+    if (post == nullptr) return;
+    if (on) {
+        // The view blurs outward from a clear circle in the middle of the scope.
+        const float circles[8] = {0.5f, 0.5f, 0.1f, 0.0f, 0.5f, 0.5f, 0.5f, 1.0f};
+        post->AddRadialBlur(kBlurId, circles);
+        post->SetTiming(true, kBlurId, 0.25f, -1.0f, 0.5f);
+    } else {
+        post->Remove(kBlurId, false);
+    }
+}
+
+void UISniperOverlay::Remove() {
+    if (m_on && g_game != nullptr && g_game->m_postFx != nullptr) g_game->m_postFx->Remove(kBlurId, true);
+    m_on = false;
+    UIWidget::Remove();
+}
+
+// --- Shop slots -------------------------------------------------------------------------------------------
+
+void UISlot::Init(const ObjectTemplate* objectTemplate, const KIV_Matrix* placement, const void* propertyTable,
+                  const void* const* instanceValues) {
+    UIWidget::Init(objectTemplate, placement, propertyTable, instanceValues);
+    m_slotValue = 0;
+    m_slotIndex[0] = m_slotIndex[1] = -1;
+}
+
+void UISlot::UpdateLayout() {
+    m_widgetFlags &= ~UI_WIDGET_LAYOUT_DIRTY;
+    UIManager* ui = Manager();
+    const char* reference = ui != nullptr ? ui->GetReferenceName(m_referenceIndex) : nullptr;
+    if (reference != nullptr && strcasecmp(reference, "ref_mission_bombs") == 0) return;
+    const KIV_Matrix* at = GetTransformRef();
+    m_rect[0] = at->m[3] / float(UI_VIRTUAL_WIDTH) - 0.08f;
+    m_rect[1] = m_rect[0] + 0.16f;
+    m_rect[2] = at->m[7] / float(UI_VIRTUAL_HEIGHT) - 0.07f;
+    m_rect[3] = m_rect[2] + 0.14f;
+}
+
+// --- Flag base --------------------------------------------------------------------------------------------
+
+void UIFlagBaseLink::Find() {
+    Drop();
+    Game* game = g_game;
+    const uint32_t tag = game != nullptr ? uint32_t(game->m_missionInfo.gruntWallCounterTag) : 0;
+    KIV_List* all = ObjectList(OBJLIST_ALL);
+    if (tag == 0 || all == nullptr) return;
+    KIV_ListIterator it;
+    for (void* v = KIV_ListIterator::First(all, &it); v != nullptr; v = KIV_ListIterator::Next(&it)) {
+        auto* object = static_cast<Object*>(v);
+        if (object->GetTagValue() != tag) continue;
+        KIV_ListIterator::Stop(&it);
+        m_flag = object->AddReference();
+        return;
+    }
+}
+
+void UIFlagBaseLink::Drop() {
+    if (m_flag == nullptr) return;
+    Object* flag = m_flag;
+    m_flag = nullptr;
+    flag->DropReference();
+}
+
+Object* UIFlagBaseLink::Current() {
+    if (m_flag != nullptr && m_flag->IsDead()) Drop();
+    return m_flag;
+}
+
+float UIFlagBase::DialFraction(float health, float maximum) {
+    return maximum > 0.0f ? health / maximum : 0.0f;
+}
+
+void UIFlagBase::OnMissionStart() {
+    UIWidget::OnMissionStart();
+    Find();
+    if (m_flag == nullptr || g_game == nullptr) return;
+    FxCreateParams params;
+    params.flags = FX_PLACE_LOCKED | FX_PLACE_HUD;
+    params.object = m_flag;
+    params.parentBone = "ref_flag";
+    FxCreate(false, g_game->m_fx, "fx_red_flag", &params);
+}
+
+void UIFlagBase::Update() {
+    UIWidget::Update();
+    Object* flag = Current();
+    const bool hidden = g_game != nullptr && g_game->m_missionInfo.preventCrosshair != 0;
+    HudSetShown(this, "ui_flag_base", flag != nullptr && !hidden);
+    if (flag == nullptr) return;
+    SetDialTime(this, DialFraction(flag->GetHealth(), flag->GetMaxHealth()));
+}
+
+void UIFlagBase::Remove() {
+    Drop();
+    UIWidget::Remove();
+}
+
+void UIOverWallCount::OnMissionStart() {
+    UITextWidget::OnMissionStart();
+    Find();
+}
+
+void UIOverWallCount::Update() {
+    UITextWidget::Update();
+    Object* flag = Current();
+    const bool hidden = g_game != nullptr && g_game->m_missionInfo.preventCrosshair != 0;
+    HudSetShown(this, "ui_grunt_over_wall_count", flag != nullptr && !hidden);
+    if (flag != nullptr) ShowNumber(this, int32_t(flag->GetHealth()));
+}
+
+void UIOverWallCount::Remove() {
+    Drop();
+    UITextWidget::Remove();
 }

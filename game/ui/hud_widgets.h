@@ -90,6 +90,8 @@ class UIHealthBar : public UIWidget {
     void Init(const ObjectTemplate* objectTemplate, const KIV_Matrix* placement, const void* propertyTable,
               const void* const* instanceValues) override;
     void Update() override;
+    // The bar's texture moves to the colour row and the fraction.
+    void BindMaterialTextures(const MeshMaterial* material) override;
     // The colour row of a health fraction: 0.5 up to a quarter, 0.25 up to a half, else 0.
     static float ColourRow(float fraction);
     // The fraction of a subject's health; 0 for a subject without a maximum.
@@ -126,9 +128,170 @@ class UIHitIndicator : public UIWidget {
     float m_timer = 0.0f;
 };
 
-// The crosshairs (126): hidden; the targeting system shows and animates them.
+// The crosshairs (126): hidden; the targeting system shows and animates
+// them, and each reports its own changes on the debug channel.
 class UICrosshair : public UIWidget {
   public:
     void Init(const ObjectTemplate* objectTemplate, const KIV_Matrix* placement, const void* propertyTable,
               const void* const* instanceValues) override;
+    void Update() override;
+
+  private:
+    bool m_reportedShown = false;
+};
+
+// "ui_text_bkd" (97): the background behind the mission text; hidden until
+// the UI manager's linked drawing shows it and grows it with the text.
+class UITextBackground : public UIWidget {
+  public:
+    void Init(const ObjectTemplate* objectTemplate, const KIV_Matrix* placement, const void* propertyTable,
+              const void* const* instanceValues) override;
+};
+
+// "ui_multi_lock" (101): one of the targeting system's lock markers.
+class UIMultiLock : public UIWidget {
+  public:
+    void Init(const ObjectTemplate* objectTemplate, const KIV_Matrix* placement, const void* propertyTable,
+              const void* const* instanceValues) override;
+};
+
+// Whether the mission counts peasants on the HUD: a mission that asks for
+// peasants to be saved.
+bool HudPeasantCountersOn();
+
+// "ui_captured_count" (105), "ui_safe_count" (106), "ui_return_count" (107):
+// the peasants still to be found, saved, and carried, while the mission
+// counts peasants.
+class UIPeasantCount : public UITextWidget {
+  public:
+    void Update() override;
+    // The number the counter of the type id shows.
+    static int32_t CountFor(int32_t typeId);
+};
+
+// "ui_peasant" (129): the peasant icon beside the counters.
+class UIPeasantIcon : public UIWidget {
+  public:
+    void Update() override;
+};
+
+// "ui_mission_briefing" (108): the mission text in its message box, with the
+// background widget grown behind it.
+class UIMissionBriefing : public UITextWidget {
+  public:
+    void Update() override;
+    // The message with the "ui_stats_ok" line joined below it (the format
+    // takes one %s, the key name); false when there is no such line.
+    static bool AppendStatsLine(char16_t* message, size_t capacity, const char16_t* format,
+                                const char16_t* keyName);
+
+  private:
+    char16_t m_seen[256] = {};
+    bool m_wasShowing = false;
+};
+
+// "ui_tickerbomb_hint" (110): at a ticker-bomb spot, names the Use key (or
+// tells the player there is no bomb to set); checked every sixth frame.
+class UITickerBombHint : public UIHidePausedTextWidget {
+  public:
+    void Update() override;
+
+  private:
+    uint32_t m_frame = 0;
+};
+
+// "ui_vehicle_entry" (114): names the Use key beside a free turret in reach,
+// which it marks as the one Use enters.
+class UIVehicleEntryHint : public UIHidePausedTextWidget {
+  public:
+    void Update() override;
+};
+
+// "ui_tickerbomb" (119): the ticker-bomb icon while the player carries one
+// and the level has somewhere to set it.
+class UITickerBombIcon : public UIWidget {
+  public:
+    void Update() override;
+};
+
+// A bar drawn through a texture matrix: on the mesh part with the texture,
+// the texture moves by a row (u) and by the value (v = (1 - value) / 2, 0..0.5).
+// "ui_tickerbomb_set" (120), "ui_pub_health" (124), "ui_pub_healthpool" (125).
+class UIMeterWidget : public UIWidget {
+  public:
+    void Init(const ObjectTemplate* objectTemplate, const KIV_Matrix* placement, const void* propertyTable,
+              const void* const* instanceValues) override;
+    void BindMaterialTextures(const MeshMaterial* material) override;
+    void SetValue(float value) { m_value = value; }
+    float GetValue() const { return m_value; }
+    // (1 - value) / 2 clamped to 0..0.5.
+    static float VOffset(float value);
+    // Sets the texture matrix when the material draws the named texture; true when it did.
+    static bool BindOffsetTexture(const MeshMaterial* material, const char* texture, float u, float v);
+
+  protected:
+    const char* m_texture = "Blah01";
+    float m_value = 1.0f;
+};
+
+// "ui_clock" (121): the ticker bomb's clock; the armed bomb shows it, and it
+// hides itself when its animation has run out.
+class UIClock : public UIWidget {
+  public:
+    void Init(const ObjectTemplate* objectTemplate, const KIV_Matrix* placement, const void* propertyTable,
+              const void* const* instanceValues) override;
+    void Update() override;
+};
+
+// "ui_sniper" (127): the sniper scope while the player zooms the rifle, with
+// the radial blur around it.
+class UISniperOverlay : public UIWidget {
+  public:
+    static constexpr uint32_t kBlurId = 2;
+    void Init(const ObjectTemplate* objectTemplate, const KIV_Matrix* placement, const void* propertyTable,
+              const void* const* instanceValues) override;
+    void Update() override;
+    void Remove() override;
+
+  private:
+    bool m_on = false;
+};
+
+// "ui_slot" (128): a shop slot; its hit box is a fixed square around its place.
+class UISlot : public UIWidget {
+  public:
+    void Init(const ObjectTemplate* objectTemplate, const KIV_Matrix* placement, const void* propertyTable,
+              const void* const* instanceValues) override;
+    void UpdateLayout() override;
+    int32_t m_slotValue = 0;
+    int32_t m_slotIndex[2] = {-1, -1};
+};
+
+// The mission's flag base: the object tagged with the mission's flag-base tag,
+// held by reference from the mission start until it dies or the widget leaves.
+class UIFlagBaseLink {
+  protected:
+    void Find();
+    void Drop();
+    // The object, or null once it died.
+    Object* Current();
+    Object* m_flag = nullptr;
+};
+
+// "ui_flag_base" (130): the flag base's health on a dial, with the red flag effect on it.
+class UIFlagBase : public UIWidget, protected UIFlagBaseLink {
+  public:
+    void OnMissionStart() override;
+    void Update() override;
+    void Remove() override;
+    // The object's health over its maximum; 0 without a maximum.
+    static float DialFraction(float health, float maximum);
+};
+
+// "ui_grunt_over_wall_count" (131): the flag base's health as a number.
+class UIOverWallCount : public UITextWidget, protected UIFlagBaseLink {
+  public:
+    void OnMissionStart() override;
+    void Update() override;
+    void Remove() override;
 };

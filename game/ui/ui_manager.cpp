@@ -20,6 +20,7 @@
 #include "game/player/targeting_system.h"
 #include "game/player/weapon_bag.h"
 #include "game/render/render_system.h"
+#include "game/ui/hud_widgets.h"
 #include "game/ui/menu_system.h"
 #include "game/ui/subtitles.h"
 #include "game/ui/ui_text_widget.h"
@@ -613,6 +614,10 @@ void UIManager::DrawLinkedHudWidget(const char16_t* text, const float*, bool big
     const AnimInfo* channel = widget->GetAnimInfo(4);
     const float fraction = std::fmin(1.0f, height / float(UI_VIRTUAL_HEIGHT));
     Object::SetAnimChannel(0, 528, widget, channel != nullptr ? channel->curAnimType : -1, fraction, nullptr, 0.0f);
+}
+
+void UIManager::SetHudValue(const char* templateName, float value) {
+    if (auto* bar = dynamic_cast<UIMeterWidget*>(FindWidget(nullptr, templateName))) bar->SetValue(value);
 }
 
 void UIManager::AddOverlay(UIWidget* widget) {

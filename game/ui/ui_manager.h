@@ -107,6 +107,8 @@ class UIManager {
     void AddLockMarker(UIWidget* widget);
     void SetLinkedHudWidget(UIWidget* widget) { m_linkedHudWidget = widget; }
     UIWidget* GetLinkedHudWidget() const { return m_linkedHudWidget; }
+    // Sets the value a HUD bar ("ui_tickerbomb_set", the shop's health bars) shows, 0..1.
+    void SetHudValue(const char* templateName, float value);
     // Shows the linked widget grown to the text's height (option 8 for big texts).
     void DrawLinkedHudWidget(const char16_t* text, const float* position, bool big);
     // Drawn once over the HUD in the next pass; nothing for null or a widget already waiting.

@@ -161,7 +161,7 @@ TEST(GameRunTest, TheFrontEndLoadsBehindALoadingScreenWithItsTextAndBar) {
 // idle and reference pose, the glass case, the crate, the boulder, the trees,
 // the stone table and the two target dummies to their reference poses; the
 // mounted gun to its idle and reference pose and the timed bomb to the
-// crate's; the HUD page's object bound to its points; the player to its poses
+// crate's; the HUD page's object bound to its points and its model widgets to theirs; the player to its poses
 // and its machine gun to its two (the gurner's and the shark gun's templates,
 // the same gun, bind them too).
 TEST(GameRunTest, TheMissionsSoldiersAreSkinnedAndAnimated) {
@@ -170,7 +170,7 @@ TEST(GameRunTest, TheMissionsSoldiersAreSkinnedAndAnimated) {
     ASSERT_FALSE(WriteSampleData(folder.Path(), &error).empty()) << error;
     const GameRun run = RunGame(GAME_EXECUTABLE, folder.Path(), {"lev_1_m1"}, {"GAME_QUIT_AFTER_FRAMES=30"});
     ASSERT_EQ(run.exitCode, 0) << run.errors;
-    EXPECT_NE(run.channel.find("level lev_1_m1\nobjects 58\nmodels 89\nanimated 27\n"), std::string::npos)
+    EXPECT_NE(run.channel.find("level lev_1_m1\nobjects 65\nmodels 101\nanimated 33\n"), std::string::npos)
         << run.channel;
     // Its texture bank loaded, and its landscape and objects queued and drawn every frame.
     const size_t at = run.channel.find("render frames ");
@@ -180,7 +180,7 @@ TEST(GameRunTest, TheMissionsSoldiersAreSkinnedAndAnimated) {
                           &textures, &parts),
               3);
     EXPECT_GT(frames, 20u);
-    EXPECT_EQ(textures, 17u);  // with the two particle sheets, the scorch, the player's coat and the HUD's two
+    EXPECT_EQ(textures, 23u);  // with the two particle sheets, the scorch, the player's coat and the HUD's eight
     EXPECT_GE(parts, 100 * frames);  // ground tiles and the objects' faces, every frame
 }
 
@@ -198,10 +198,10 @@ TEST(GameRunTest, TheMissionsBuildingAndPropsFallToTheirTrigger) {
     const std::string& report = run.channel;
     // The default game objects: the crate, the boulder, the glass case, the stone
     // table, the two target dummies and the HUD page's object.
-    EXPECT_NE(report.find("level_objects default 11 buildings 1 score 0 0\n"), std::string::npos) << report;
+    EXPECT_NE(report.find("level_objects default 7 buildings 1 score 0 0\n"), std::string::npos) << report;
     const size_t end = report.find("end_state 2\n");
     ASSERT_NE(end, std::string::npos) << report;
-    EXPECT_NE(report.find("level_objects default 10 buildings 0 score 125 0\n", end), std::string::npos)
+    EXPECT_NE(report.find("level_objects default 6 buildings 0 score 125 0\n", end), std::string::npos)
         << report;
 }
 

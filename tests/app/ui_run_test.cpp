@@ -101,8 +101,11 @@ TEST(UiRunTest, TheMenusLeadFromTheFrontEndIntoTheMission) {
 }
 
 // The mission's HUD at frame 150: the timer counts down in the top right
-// corner, clear of the black bar; the start trigger's "ui_ear" has told its
-// mission text.
+// corner, clear of the black bar, with the special weapon's count below the
+// ammunition; the start trigger's "ui_ear" has told its mission text. The
+// HUD's kinds tell when they show: the health bar, the compass and the
+// objective's pointer (the tagged crate), the two counts, and the machine
+// gun's crosshair until the intro camera's flight takes it away.
 TEST(UiRunTest, TheMissionHudCountsItsTimerDown) {
     TempDir data;
     std::string error;
@@ -111,12 +114,19 @@ TEST(UiRunTest, TheMissionHudCountsItsTimerDown) {
                                 {"GAME_QUIT_AFTER_FRAMES=151", "GAME_SCREENSHOT=hud.tga", "GAME_SCREENSHOT_FRAME=150"});
     ASSERT_EQ(run.exitCode, 0) << run.errors;
     const std::string& report = run.channel;
-    for (const char* line : {"level lev_1_m1\n", "ui pages 5 widgets 17\ntext keys 21\n",
-                             "mission_text The radio crackles: soldiers by the creek.\n", "screenshot hud.tga\n"})
+    for (const char* line : {"level lev_1_m1\n", "ui pages 5 widgets 24\ntext keys 21\n",
+                             "mission_text The radio crackles: soldiers by the creek.\n", "screenshot hud.tga\n",
+                             "hud ui_player_health shown\n", "hud ui_compass shown\n",
+                             "hud ui_compass_objective shown\n", "hud ui_ammo_count shown\n",
+                             "hud ui_grenade_count shown\n", "hud ui_mg_crosshair shown\n"})
         EXPECT_NE(report.find(line), std::string::npos) << line << report;
+    const size_t crosshair = report.find("hud ui_mg_crosshair shown\n");
+    EXPECT_NE(report.find("hud ui_mg_crosshair hidden\n", crosshair), std::string::npos)
+        << "the intro camera's flight takes the crosshair away\n" << report;
     const std::string shot = data.Path() + "/hud.tga";
     auto white = [](uint32_t c) { return (c >> 16 & 0xFF) > 0xE0 && (c >> 8 & 0xFF) > 0xE0 && (c & 0xFF) > 0xE0; };
     EXPECT_GT(CountPixels(shot, 0.8f, 0.99f, 0.8f, 0.9f, white), 40) << "the timer";
+    EXPECT_GT(CountPixels(shot, 0.64f, 0.74f, 0.74f, 0.81f, white), 5) << "the special weapon's count";
     EXPECT_EQ(CountPixels(shot, 0.0f, 1.0f, 0.0f, 0.09f, [](uint32_t c) { return c != 0; }), 0)
         << "the black bar stays clear";
 }

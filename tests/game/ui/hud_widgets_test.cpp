@@ -1,10 +1,12 @@
-// The HUD widget kinds: health bars, hit indicators, the mission timer's
-// text, the compasses and the teammate texts.
+// The HUD widget kinds: health bars and the other texture-matrix bars, hit
+// indicators, the mission timer's text, the compasses, the teammate texts,
+// the mission briefing, the peasant counters and the shop slots.
 #include <string>
 #include <vector>
 
 #include "game/objects/object_factory.h"
 #include "game/ui/hud_widgets.h"
+#include "game/render/render_system.h"
 #include "tests/game/ui/ui_fixture.h"
 
 namespace {
@@ -118,6 +120,185 @@ TEST_F(HudWidgetTest, ANewTeammateTextHidesTheOtherAtOnce) {
     back->Update();
     EXPECT_FALSE(attack->m_widgetFlags & UI_WIDGET_SHOWN);
     EXPECT_TRUE(back->m_widgetFlags & UI_WIDGET_SHOWN);
+}
+
+TEST(HudMeterTest, TheBarsTextureMovesByHalfTheMissingValue) {
+    const struct {
+        float value, v;
+    } rows[] = {{1.0f, 0.0f}, {0.4f, 0.3f}, {0.0f, 0.5f}, {1.5f, 0.0f}, {-1.0f, 0.5f}};
+    for (const auto& r : rows) EXPECT_FLOAT_EQ(UIMeterWidget::VOffset(r.value), r.v) << r.value;
+    // A flag base without a maximum has an empty dial, not a division by zero.
+    EXPECT_EQ(UIFlagBase::DialFraction(30.0f, 0.0f), 0.0f);
+    EXPECT_FLOAT_EQ(UIFlagBase::DialFraction(30.0f, 120.0f), 0.25f);
+}
+
+TEST(HudBriefingTest, TheStatsLineGoesThroughTheCheckedFormatter) {
+    const struct {
+        const char16_t* format;
+        bool joined;
+        const char16_t* result;
+    } rows[] = {
+        {u"Press %s to go on", true, u"Well done<br><br>Press Enter to go on"},
+        {u"Go on", true, u"Well done<br><br>Go on"},
+        {u"%s then %s", false, u"Well done"},  // a second argument the caller does not give
+        {u"%n", false, u"Well done"},
+        {u"%d", false, u"Well done"},  // the key name is no number
+    };
+    for (const auto& r : rows) {
+        char16_t message[64] = u"Well done";
+        EXPECT_EQ(UIMissionBriefing::AppendStatsLine(message, 64, r.format, u"Enter"), r.joined)
+            << int(&r - rows);
+        EXPECT_EQ(Wide(message), r.result);
+    }
+    char16_t message[64] = u"Well done";
+    EXPECT_FALSE(UIMissionBriefing::AppendStatsLine(message, 64, nullptr, u"Enter")) << "no such text";
+    // A long message keeps within its buffer.
+    char16_t small[12] = u"Well done";
+    EXPECT_TRUE(UIMissionBriefing::AppendStatsLine(small, 12, u"Press %s", u"Enter"));
+    EXPECT_EQ(Wide(small), u"Well done<b");
+}
+
+TEST_F(HudWidgetTest, TheBriefingShowsTheMissionTextWithTheStatsLineOnceAndItsBackground) {
+    UiLevel level;
+    level.templates.push_back({"ui_text_bkd", {}, {}, ""});
+    UiChunkSpec spec;
+    SpecPageObject(spec, "pui_main");
+    spec.widgets.push_back(SpecWidget(spec, "ui_text_bkd", "pui_main", "ref_logo"));
+    spec.texts.push_back(SpecText(spec, "ui_mission_briefing", "pui_main", "ref_title"));
+    ASSERT_TRUE(LoadAssets(level));
+    ASSERT_TRUE(LoadUi(spec));
+    ASSERT_TRUE(LoadTexts({{"ui_mission_briefing", u""}, {"ui_stats_ok", u"Press %s"}}));
+    m_ui->SetupLevel();
+    auto* briefing = dynamic_cast<UIMissionBriefing*>(m_ui->FindTextWidget("ui_mission_briefing"));
+    UIWidget* background = m_ui->FindWidget(nullptr, "ui_text_bkd");
+    ASSERT_NE(briefing, nullptr);
+    ASSERT_NE(dynamic_cast<UITextBackground*>(background), nullptr);
+    EXPECT_EQ(m_ui->GetLinkedHudWidget(), background);
+    EXPECT_FALSE(background->m_widgetFlags & UI_WIDGET_SHOWN);
+
+    briefing->Update();
+    EXPECT_FALSE(briefing->m_widgetFlags & UI_WIDGET_SHOWN) << "no message box open";
+
+    // A delayed text waits out its delay in game time, then is shown.
+    m_game->ShowMissionText(u"Find the key", 0x2 | 0x8);
+    g_kivClock.dt = 0.6f;
+    briefing->Update();
+    EXPECT_FALSE(briefing->m_widgetFlags & UI_WIDGET_SHOWN);
+    briefing->Update();
+    EXPECT_TRUE(briefing->m_widgetFlags & UI_WIDGET_SHOWN);
+    EXPECT_EQ(Wide(briefing->GetText()), u"Find the key");
+    EXPECT_TRUE(background->m_widgetFlags & UI_WIDGET_SHOWN);
+
+    // A text with the statistics flag gets the line naming the MenuSelect key, once.
+    m_game->ShowMissionText(u"Mission over", 0x4 | 0x8 | 0x1);
+    briefing->Update();
+    const std::u16string shown = Wide(briefing->GetText());
+    EXPECT_EQ(shown.rfind(u"Mission over<br><br>Press ", 0), 0u) << std::string(shown.begin(), shown.end());
+    EXPECT_EQ(m_game->m_missionInfo.missionText.shownFlags & 0x4, 0);
+    EXPECT_TRUE(briefing->m_widgetFlags & UI_WIDGET_TEXT_SHORT) << "a big text";
+    briefing->Update();
+    EXPECT_EQ(Wide(briefing->GetText()), shown);
+
+    m_game->m_missionInfo.missionText.showing = 0;
+    briefing->Update();
+    EXPECT_FALSE(briefing->m_widgetFlags & UI_WIDGET_SHOWN);
+    EXPECT_FALSE(background->m_widgetFlags & UI_WIDGET_SHOWN);
+}
+
+TEST_F(HudWidgetTest, ThePeasantCountersShowOnlyInAMissionThatSavesPeasants) {
+    UiLevel level;
+    level.templates.push_back({"ui_peasant", {}, {}, ""});
+    UiChunkSpec spec;
+    SpecPageObject(spec, "pui_main");
+    spec.widgets.push_back(SpecWidget(spec, "ui_peasant", "pui_main", "ref_logo"));
+    spec.texts.push_back(SpecText(spec, "ui_safe_count", "pui_main", "ref_title"));
+    spec.texts.push_back(SpecText(spec, "ui_return_count", "pui_main", "ref_left"));
+    ASSERT_TRUE(LoadAssets(level));
+    ASSERT_TRUE(LoadUi(spec));
+    ASSERT_TRUE(LoadTexts({{"ui_safe_count", u""}, {"ui_return_count", u""}}));
+    m_ui->SetupLevel();
+    auto* saved = dynamic_cast<UIPeasantCount*>(m_ui->FindTextWidget("ui_safe_count"));
+    auto* carried = dynamic_cast<UIPeasantCount*>(m_ui->FindTextWidget("ui_return_count"));
+    auto* icon = dynamic_cast<UIPeasantIcon*>(m_ui->FindWidget(nullptr, "ui_peasant"));
+    ASSERT_NE(saved, nullptr);
+    ASSERT_NE(carried, nullptr);
+    ASSERT_NE(icon, nullptr);
+    MissionInfo& mi = m_game->m_missionInfo;
+    mi.peasantNumSaved = 4;
+    mi.peasantsCarried = 2;
+    for (UIWidget* w : std::vector<UIWidget*>{saved, carried, icon}) {
+        w->Update();
+        EXPECT_FALSE(w->m_widgetFlags & UI_WIDGET_SHOWN);
+    }
+    mi.peasantMaxSaved = 6;
+    for (UIWidget* w : std::vector<UIWidget*>{saved, carried, icon}) {
+        w->Update();
+        EXPECT_TRUE(w->m_widgetFlags & UI_WIDGET_SHOWN);
+    }
+    EXPECT_EQ(Wide(saved->GetText()), u"4");
+    EXPECT_EQ(Wide(carried->GetText()), u"2");
+}
+
+TEST_F(HudWidgetTest, ASlotsHitBoxIsASquareAroundItsPlaceButOnTheMissionBombs) {
+    UiLevel level;
+    level.templates.push_back({"ui_slot", {}, {}, ""});
+    UiChunkSpec spec;
+    SpecPageObject(spec, "pui_main");
+    spec.widgets.push_back(SpecWidget(spec, "ui_slot", "pui_main", "ref_logo"));
+    ASSERT_TRUE(LoadAssets(level));
+    ASSERT_TRUE(LoadUi(spec));
+    m_ui->SetupLevel();
+    auto* slot = dynamic_cast<UISlot*>(m_ui->FindWidget(nullptr, "ui_slot"));
+    ASSERT_NE(slot, nullptr);
+    EXPECT_EQ(slot->m_slotIndex[0], -1);
+    slot->UpdateLayout();
+    const float* r = slot->GetRect();  // the place is (160, 240) on the 640 x 480 screen
+    EXPECT_FLOAT_EQ(r[0], 0.25f - 0.08f);
+    EXPECT_FLOAT_EQ(r[1], 0.25f + 0.08f);
+    EXPECT_FLOAT_EQ(r[2], 0.5f - 0.07f);
+    EXPECT_FLOAT_EQ(r[3], 0.5f + 0.07f);
+    EXPECT_TRUE(slot->HitTest(0.3f, 0.55f));
+    EXPECT_FALSE(slot->HitTest(0.35f, 0.5f));
+}
+
+TEST_F(HudWidgetTest, TheShopHealthBarMovesItsTextureOnlyOnItsOwnPart) {
+    UiLevel level;
+    level.textures.push_back({"Blah01", 0xFF20C020u});
+    SknMaterial bar;
+    bar.textures[0] = "textures\\Blah01.tga";
+    bar.colours[0] = 0xFFFFFFFFu;
+    level.skins.push_back(SknNamed("models\\ui_pub_health_lod0.skn", {{"lod0", {SknHWSquareMesh("bar", bar, 20.0f)}}}));
+    level.anims.push_back(
+        AnmNamed("anims\\ui_pub_health.anm", 0, 30, 30, 1, {AnmChainTree("ui_pub_health", {"bar"}, 0.0f)}));
+    level.anims.push_back(
+        AnmNamed("anims\\ui_pub_health_ref.anm", 0, 30, 30, 1, {AnmChainTree("ui_pub_health", {"bar"}, 0.0f)}));
+    level.templates.push_back(
+        {"ui_pub_health", {"ui_pub_health", "ui_pub_health_ref"}, {"ui_pub_health_lod0"}, ""});
+    UiChunkSpec spec;
+    SpecPageObject(spec, "pui_main");
+    spec.widgets.push_back(SpecWidget(spec, "ui_pub_health", "pui_main", "ref_left"));
+    spec.widgets.push_back(SpecWidget(spec, "ui_logo", "pui_main", "ref_logo"));
+    ASSERT_TRUE(LoadAssets(level));
+    ASSERT_TRUE(LoadUi(spec));
+    m_ui->SetupLevel();
+    auto* health = dynamic_cast<UIMeterWidget*>(m_ui->FindWidget(nullptr, "ui_pub_health"));
+    ASSERT_NE(health, nullptr);
+    EXPECT_FLOAT_EQ(health->GetValue(), 1.0f);
+    m_ui->SetHudValue("ui_pub_health", 0.4f);
+    EXPECT_FLOAT_EQ(health->GetValue(), 0.4f);
+    m_ui->ShowPage("pui_main", true, true);
+
+    // The bar's own part takes the matrix; the logo's part keeps plain coordinates.
+    m_device->SetTextureMatrix(KIV_Matrix{}, 0);
+    health->Render();
+    EXPECT_FLOAT_EQ(m_device->GetTextureMatrix(0).m[6], 0.3f);
+    EXPECT_FLOAT_EQ(m_device->GetTextureMatrix(0).m[2], 0.0f);
+    KIV_Matrix marked{};
+    KIV_Matrix::SetIdentity(marked);
+    marked.m[6] = 0.9f;
+    m_device->SetTextureMatrix(marked, 0);
+    m_ui->FindWidget(nullptr, "ui_logo")->Render();
+    EXPECT_FLOAT_EQ(m_device->GetTextureMatrix(0).m[6], 0.9f) << "another texture: untouched";
 }
 
 }  // namespace
