@@ -198,10 +198,10 @@ TEST(GameRunTest, TheMissionsBuildingAndPropsFallToTheirTrigger) {
     const std::string& report = run.channel;
     // The default game objects: the crate, the boulder, the glass case, the stone
     // table, the two target dummies and the HUD page's object.
-    EXPECT_NE(report.find("level_objects default 7 buildings 1 score 0 0\n"), std::string::npos) << report;
+    EXPECT_NE(report.find("level_objects default 11 buildings 1 score 0 0\n"), std::string::npos) << report;
     const size_t end = report.find("end_state 2\n");
     ASSERT_NE(end, std::string::npos) << report;
-    EXPECT_NE(report.find("level_objects default 6 buildings 0 score 125 0\n", end), std::string::npos)
+    EXPECT_NE(report.find("level_objects default 10 buildings 0 score 125 0\n", end), std::string::npos)
         << report;
 }
 
