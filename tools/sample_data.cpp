@@ -1120,6 +1120,40 @@ void AddSampleAlarm(SampleLevel* level, uint32_t startTag) {
                                               PropValue::Word("alarm_tag", kHutTag)}));
 }
 
+// A second timer, out of the player's way behind the stone table, plays a
+// cue from the mission's start whose note makes a platoon of two grunts and
+// a captain there; the platoon shows its members as sprites at its reference
+// points and waits (nothing releases it).
+void AddSamplePlatoon(SampleLevel* level, uint32_t startTag) {
+    AnmTreeSpec points = SoldierSkeleton();
+    const struct {
+        const char* name;
+        float x, y;
+    } kPoints[] = {{"ref_grunt_00", -3.0f, 0.0f}, {"ref_grunt_01", 3.0f, 0.0f}, {"ref_captain_00", 0.0f, 3.0f}};
+    for (const auto& point : kPoints) {
+        AnmNodeSpec node;
+        node.name = point.name;
+        node.parent = "pelvis";
+        node.positionTrack = {6, 0, 0, 0, {AnmFloatKey(0, {point.x, point.y, 0.0f})}, 0.0f};
+        points.nodes.push_back(node);
+    }
+    // Two animations: the template gets a node cache, which the points are read through.
+    level->anims.push_back(AnmNamed("anims\\platoon_ref.anm", 0, 30, 30, 1, {points}));
+    level->anims.push_back(AnmNamed("anims\\platoon_idle.anm", 0, 30, 30, 1, {points}));
+    AnmImageSpec cue = AnmNamed("anims\\platoon_cue.anm", 0, 30, 30, 1, {SoldierSkeleton()});
+    cue.notes = {{15, {{"", "create_platoon platoon 0 0"}}}};
+    level->anims.push_back(cue);
+    level->tables.push_back({"platoon_props",
+                             {PropValue::String("behavior", "grunt_fake"), PropValue::String("ref_anim_name", "platoon_ref"),
+                              PropValue::Float("collision_radius", 1.0f)}});
+    level->tables.push_back({"platoon_timer_props",
+                             {PropValue::String("behavior", "timer"), PropValue::String("anim_name", "platoon_cue"),
+                              PropValue::Word("receive_trigger_activate", startTag)}});
+    level->templates.push_back({"platoon", {"platoon_ref", "platoon_idle"}, {"grunt_lod0"}, "platoon_props"});
+    level->templates.push_back({"platoon_timer", {"grunt_ref", "platoon_cue"}, {"grunt_lod0"}, "platoon_timer_props"});
+    level->instances.push_back(PlaceInstance("platoon_timer", -50.0f, -50.0f, 0.0f));
+}
+
 SampleLevel FirstMission(int extraCharacters, float missionSeconds) {
     constexpr uint32_t kStart = 400, kTick = 401, kSuccess = 500;
     SampleLevel level;
@@ -1362,6 +1396,7 @@ SampleLevel FirstMission(int extraCharacters, float missionSeconds) {
     AddSampleSoldiers(&level, false);
     AddSampleSharkGun(&level);
     AddSampleAlarm(&level, kStart);
+    AddSamplePlatoon(&level, kStart);
     const int side = int(std::ceil(std::sqrt(double(std::max(extraCharacters, 0)))));
     for (int i = 0; i < extraCharacters; ++i) {
         const float x = 6.0f * float(i % side - side / 2), z = 6.0f * float(i / side - side / 2);

@@ -18,6 +18,7 @@
 #include "game/objects/object_factory.h"
 #include "game/physics/speed_trap_shape.h"
 #include "game/save/save_archive.h"
+#include "game/world/debug_channel.h"
 #include "game/world/game.h"
 
 using namespace ai_helpers;
@@ -116,6 +117,11 @@ void FakeGruntObject::SetUpPoints() {
         m_particles[i] = p;
     }
     for (int32_t i = 0; i < kMaxMembers; ++i) m_memberAlive[i] = i < m_total;
+    if (DebugChannel_IsActive()) {
+        char line[96];
+        std::snprintf(line, sizeof(line), "platoon %s points %d", GetTemplateName(), int(m_total));
+        DebugChannel_Note(line);
+    }
 }
 
 void FakeGruntObject::ReleaseTroop() {

@@ -204,7 +204,8 @@ TEST(AIRunTest, AWalkIntoTheVolumeStartsTheICCharactersAnimation) {
 
 // The first mission's alarm sounds from its start: its generator, behind
 // the player, sends reinforcements out of the player's sight, never more at
-// once than the mission's "alarm_generator_max_troops" (2).
+// once than the mission's "alarm_generator_max_troops" (2). A timer's note
+// makes a platoon.
 TEST(AIRunTest, AlarmTroopsSpawnOutOfThePlayersViewUpToTheMissionsLimit) {
     TempDir folder;
     std::string error;
@@ -231,6 +232,8 @@ TEST(AIRunTest, AlarmTroopsSpawnOutOfThePlayersViewUpToTheMissionsLimit) {
     EXPECT_GE(spawned, 2) << run.channel;
     EXPECT_EQ(unseen, spawned) << run.channel;
     EXPECT_EQ(highest, 2) << run.channel;
+    // The platoon timer's cue makes a platoon, whose three reference points get their sprites.
+    EXPECT_NE(run.channel.find("platoon platoon points 3\n"), std::string::npos) << run.channel;
 }
 
 #endif
