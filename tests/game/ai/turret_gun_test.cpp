@@ -2,6 +2,9 @@
 // the clips fired on the move before the gun halts to fire.
 #include <gtest/gtest.h>
 
+#include <string>
+
+#include "engine/containers/kiv_list.h"
 #include "game/ai/turret_gun.h"
 #include "game/objects/object_factory.h"
 #include "game/objects/object_system.h"
@@ -20,6 +23,12 @@ class TurretGunTest : public AITest {
                    {"zeppelin", {PropValue::String("behavior", "zeppelin"), PropValue::Int("stop_volley_count", 3),
                                  PropValue::Float("fire_burst_delay_min", 0.2f),
                                  PropValue::Float("fire_burst_delay_max", 0.2f)}},
+                   {"colossus",
+                    {PropValue::String("behavior", "colossus"), PropValue::String("husk", "colossus_husk"),
+                     PropValue::Float("pickup_drop_percent", 100.0f),
+                     PropValue::String("pickup_drop_specific", "pickup_health_1")}},
+                   {"colossus_husk", {}},
+                   {"pickup_health_1", {}},
                    {"zeppelin_priority",
                     {PropValue::String("behavior", "zeppelin"), PropValue::Word("target_tag_priority", 77),
                      PropValue::Word("target_tag_3", 78)}}});
@@ -80,6 +89,36 @@ TEST_F(TurretGunTest, WithoutTargetTagsOnlyThePriorityTargetIsEverFound) {
     gun->Remove();
     marked->Remove();
     bystander->Remove();
+}
+
+// A colossus killed with a husk stays, anchored, until its death
+// animation has finished (at once here: it has none); then it drops its
+// pickup and goes, leaving its husk.
+TEST_F(TurretGunTest, AKilledGunWithAHuskDropsItsPickupAndLeavesItsHusk) {
+    m_game->m_aiGlobals.pickupDropFactor = 1.0f;
+    m_game->m_difficultyRow[3] = 1.0f;
+    TurretGun* gun = Gun("colossus");
+    ASSERT_NE(dynamic_cast<ColossusObject*>(gun), nullptr);
+    gun->AddReference();
+    DamageRecord record{};
+    record.part = -1;
+    record.amount = gun->GetHealth() + 1.0f;
+    gun->SetHealth(0.0f);
+    gun->Kill(&record);
+    auto count = [&](const char* name) {
+        int n = 0;
+        KIV_ListIterator it;
+        for (void* v = KIV_ListIterator::First(m_objects->GetList(OBJLIST_ALL), &it); v != nullptr;
+             v = KIV_ListIterator::Next(&it))
+            if (static_cast<Object*>(v)->IsAlive() && std::string(static_cast<Object*>(v)->GetTemplateName()) == name)
+                ++n;
+        return n;
+    };
+    for (int frame = 0; frame < 10 && gun->IsAlive(); ++frame) Step(gun);
+    EXPECT_FALSE(gun->IsAlive());
+    EXPECT_EQ(count("pickup_health_1"), 1);
+    EXPECT_EQ(count("colossus_husk"), 1);
+    gun->DropReference();
 }
 
 }  // namespace
