@@ -213,11 +213,17 @@ void FakeGruntObject::Update() {
     if (m_stateTimer <= 0.0f) ReleaseTroop();
 }
 
+// After the shared data: the number of points, the points of each kind, the
+// army's tags, then each point's particle as its position in pool 2's
+// active list (-1 for a point whose troop has left).
 void FakeGruntObject::SaveWrite() {
     GenericAIObject::SaveWrite();
     SaveArchive* archive = SaveArchive::Active();
     if (archive == nullptr) return;
     ParticlePool* pool = PlatoonPool();
+    archive->WriteU32(uint32_t(m_total));
+    for (int32_t count : {m_numGrunts, m_numRegular, m_numCaptains, m_numTorch}) archive->WriteU32(uint32_t(count));
+    for (uint32_t tag : m_armyTags) archive->WriteU32(tag);
     for (int32_t i = 0; i < m_total; ++i)
         archive->WriteU32(uint32_t(pool != nullptr ? pool->IndexOf(m_particles[i]) : -1));
 }
@@ -226,16 +232,32 @@ void FakeGruntObject::SaveRead() {
     GenericAIObject::SaveRead();
     SaveArchive* archive = SaveArchive::Active();
     if (archive == nullptr || archive->Failed()) return;
-    if (m_total < 0 || m_total > kMaxMembers) {
+    uint32_t total = 0, counts[4] = {};
+    if (!archive->ReadU32(&total)) return;
+    for (uint32_t& count : counts)
+        if (!archive->ReadU32(&count)) return;
+    if (total > uint32_t(kMaxMembers) || counts[0] > total || counts[1] > total || counts[2] > total ||
+        counts[3] > total || counts[0] + counts[1] + counts[2] + counts[3] != total) {
         archive->Fail("a platoon of more points than a platoon may have");
         return;
     }
+    for (uint32_t& tag : m_armyTags)
+        if (!archive->ReadU32(&tag)) return;
+    m_total = int32_t(total);
+    m_numGrunts = int32_t(counts[0]);
+    m_numRegular = int32_t(counts[1]);
+    m_numCaptains = int32_t(counts[2]);
+    m_numTorch = int32_t(counts[3]);
     ParticlePool* pool = PlatoonPool();
-    for (int32_t i = 0; i < kMaxMembers; ++i) m_particles[i] = nullptr;
+    for (int32_t i = 0; i < kMaxMembers; ++i) {
+        m_particles[i] = nullptr;
+        m_memberAlive[i] = false;
+    }
     for (int32_t i = 0; i < m_total; ++i) {
         uint32_t position = 0;
         if (!archive->ReadU32(&position)) return;
         m_particles[i] = pool != nullptr ? pool->GetAt(int32_t(position), true) : nullptr;
+        m_memberAlive[i] = m_particles[i] != nullptr;
     }
 }
 
