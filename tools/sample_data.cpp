@@ -1091,6 +1091,92 @@ PropertyTableSpec SkyProps() {
              PropValue::Float("Intensity", 1.0f), PropValue::Int("AmbientOnly", 1)}};
 }
 
+// The alarm: it sounds from the mission's start, and the one generator,
+// behind the player and the soldiers, sends reinforcements (two at most, a
+// bow grunt or a captain each) out of the player's sight; they walk to its
+// exit and on along a marker whose key sets the hut's siren off. The
+// player's noise raises interest points. Placed after the player and the
+// soldiers.
+void AddSampleAlarm(SampleLevel* level, uint32_t startTag) {
+    constexpr uint32_t kAlarmMarkers = 30, kHutTag = 31;
+    for (PropertyTableSpec& table : level->tables) {
+        if (table.name == "mission_props") {
+            table.values.push_back(PropValue::Int("alarm_generator_max_troops", 2));
+            table.values.push_back(PropValue::Word("alarm_trigger_activate", startTag));
+            table.values.push_back(PropValue::Float("alarm_min_delay", 0.5f));
+            table.values.push_back(PropValue::Float("alarm_max_delay", 1.0f));
+        } else if (table.name == "hut_props") {
+            table.values.push_back(PropValue::Word("tag", kHutTag));
+        }
+    }
+    // The troops are the mission's soldiers without their tag.
+    const PropertyTableSpec* soldier = nullptr;
+    for (const PropertyTableSpec& table : level->tables)
+        if (table.name == "grunt_props") soldier = &table;
+    PropertyTableSpec troop{"alarm_grunt_props", {}};
+    if (soldier != nullptr)
+        for (const PropValue& value : soldier->values)
+            if (value.key != "tag") troop.values.push_back(value);
+    level->tables.push_back(troop);
+    level->tables.push_back(
+        {"alarm_generator_props",
+         {PropValue::String("behavior", "alarm_generator"), PropValue::Int("num_bow", 1),
+          PropValue::Int("num_regular", 0), PropValue::Int("num_captain", 1), PropValue::Bool("max_distance", true),
+          PropValue::Word("marker_tag_min", kAlarmMarkers), PropValue::Word("marker_tag_max", kAlarmMarkers)}});
+    // The captains: the same soldiers under the captain's behaviour.
+    PropertyTableSpec captain{"alarm_captain_props", {PropValue::String("behavior", "captain")}};
+    for (const PropValue& value : troop.values)
+        if (value.key != "behavior") captain.values.push_back(value);
+    level->tables.push_back(captain);
+    level->tables.push_back({"ai_interest_props", {PropValue::String("behavior", "ai_interest")}});
+    std::vector<std::string> soldierAnims, skins;
+    for (const TemplateSpec& t : level->templates)
+        if (t.name == "Grunt_Soldier") soldierAnims = t.variants, skins = t.lods;
+    level->templates.push_back({"grunt", soldierAnims, skins, "alarm_grunt_props"});
+    level->templates.push_back({"captain", soldierAnims, skins, "alarm_captain_props"});
+    level->templates.push_back({"alarm_generator", {}, {}, "alarm_generator_props"});
+    level->templates.push_back({"ai_interest", {}, {}, "ai_interest_props"});
+    level->instances.push_back(PlaceInstance("alarm_generator", 40.0f, -45.0f, 0.0f));
+    level->instances.push_back(PlaceInstance("marker", 30.0f, -30.0f, 0.0f,
+                                             {PropValue::Int("marker_tag", int32_t(kAlarmMarkers)),
+                                              PropValue::Int("sequence", 0),
+                                              PropValue::Word("alarm_tag", kHutTag)}));
+}
+
+// A second timer, out of the player's way behind the stone table, plays a
+// cue from the mission's start whose note makes a platoon of two grunts and
+// a captain there; the platoon shows its members as sprites at its reference
+// points and waits (nothing releases it).
+void AddSamplePlatoon(SampleLevel* level, uint32_t startTag) {
+    AnmTreeSpec points = SoldierSkeleton();
+    const struct {
+        const char* name;
+        float x, y;
+    } kPoints[] = {{"ref_grunt_00", -3.0f, 0.0f}, {"ref_grunt_01", 3.0f, 0.0f}, {"ref_captain_00", 0.0f, 3.0f}};
+    for (const auto& point : kPoints) {
+        AnmNodeSpec node;
+        node.name = point.name;
+        node.parent = "pelvis";
+        node.positionTrack = {6, 0, 0, 0, {AnmFloatKey(0, {point.x, point.y, 0.0f})}, 0.0f};
+        points.nodes.push_back(node);
+    }
+    // Two animations: the template gets a node cache, which the points are read through.
+    level->anims.push_back(AnmNamed("anims\\platoon_ref.anm", 0, 30, 30, 1, {points}));
+    level->anims.push_back(AnmNamed("anims\\platoon_idle.anm", 0, 30, 30, 1, {points}));
+    AnmImageSpec cue = AnmNamed("anims\\platoon_cue.anm", 0, 30, 30, 1, {SoldierSkeleton()});
+    cue.notes = {{15, {{"", "create_platoon platoon 0 0"}}}};
+    level->anims.push_back(cue);
+    level->tables.push_back({"platoon_props",
+                             {PropValue::String("behavior", "grunt_fake"), PropValue::String("ref_anim_name", "platoon_ref"),
+                              PropValue::Float("collision_radius", 1.0f)}});
+    level->tables.push_back({"platoon_timer_props",
+                             {PropValue::String("behavior", "timer"), PropValue::String("anim_name", "platoon_cue"),
+                              PropValue::Word("receive_trigger_activate", startTag)}});
+    level->templates.push_back({"platoon", {"platoon_ref", "platoon_idle"}, {"grunt_lod0"}, "platoon_props"});
+    level->templates.push_back({"platoon_timer", {"grunt_ref", "platoon_cue"}, {"grunt_lod0"}, "platoon_timer_props"});
+    level->instances.push_back(PlaceInstance("platoon_timer", -50.0f, -50.0f, 0.0f));
+}
+
 SampleLevel FirstMission(int extraCharacters, float missionSeconds) {
     constexpr uint32_t kStart = 400, kTick = 401, kSuccess = 500;
     SampleLevel level;
@@ -1334,6 +1420,8 @@ SampleLevel FirstMission(int extraCharacters, float missionSeconds) {
     AddSamplePlayer(&level, -2.0f, 3.0f, 0.0f, 3.14159265f);
     AddSampleSoldiers(&level, false);
     AddSampleSharkGun(&level);
+    AddSampleAlarm(&level, kStart);
+    AddSamplePlatoon(&level, kStart);
     const int side = int(std::ceil(std::sqrt(double(std::max(extraCharacters, 0)))));
     for (int i = 0; i < extraCharacters; ++i) {
         const float x = 6.0f * float(i % side - side / 2), z = 6.0f * float(i / side - side / 2);

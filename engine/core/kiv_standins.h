@@ -14,7 +14,6 @@
 // |                                            | kinds: the plain model or text widget;  |                                   |
 // |                                            | critters with the body filter of their  |                                   |
 // |                                            | class)                                  |                                   |
-// | RaiseAIInterest (game/ai)                  | raises no interest                      | AI interest points                |
 // | GenericAIObject companion operations       | the turret kinds (TurretKind 0,         | the companion states              |
 // |   (game/ai/ai_operations.cpp: TurretKind,  | CanTurretEngage true) and alarms        |                                   |
 // |   CanTurretEngage, OnAlarmRaised)          | (nothing) are not told; the marker,     |                                   |
@@ -37,7 +36,6 @@
 // | SaveArchive roots (game/save/save_game.cpp)| the render system saves no dynamic      | a texture bank that marks         |
 // |                                            | textures (the bank marks none); the     | textures dynamic; the scent trail,|
 // |                                            | camera system saves no alarm-generator  | the alarm-generator and twiglet   |
-// |                                            | or twiglet controller record; AI save   | controllers, the platoon's        |
-// |                                            | no scent trail, fake grunts no platoon  | particles and the player's speed- |
-// |                                            | particles; the player registers no      | info records                      |
+// |                                            | or twiglet controller record; AI save   | controllers and the player's      |
+// |                                            | no scent trail; the player registers no | speed-info records                |
 // |                                            | speed-info hooks                        |                                   |

@@ -69,6 +69,10 @@ class GoliathObject : public GenericAIObject {
     void Damage(DamageRecord* record) override;
     bool IsTargetInRange(Object* target, float range) override;
     void AttackTarget(Object* object, int32_t alert, int32_t startFight) override;
+    // The fireball-throwing cycle in Guard; elsewhere the shared update.
+    void Update() override;
+    // In Guard it sees everything.
+    bool IsInViewCone(Object* other, float angleDegrees) override;
     int32_t GetLocalState() const { return m_localState; }
     Object* GetFireball() const { return m_fireball; }
     void SetFireball(Object* fireball) { Hold(m_fireball, fireball); }
@@ -90,6 +94,8 @@ class GoliathFireball : public GenericAIObject {
     void GetAntiGravity(float* out) override;
     void Remove() override;
     void Damage(DamageRecord*) override {}
+    // Only its blast, once it has struck (state 2).
+    void Update() override;
     void SetOwner(Object* owner) { Hold(m_owner, owner); }
     Object* GetOwner() const { return m_owner; }
     float GetSpeed() const { return m_speed; }
@@ -115,6 +121,10 @@ class Polewart : public GenericAIObject {
                    const void* material) override;
     void GetMoveSpeeds(float* speed, float* speed2, float* acceleration) override;
     bool IsTargetInRange(Object*, float) override { return false; }
+    // Its grazing idles while it waits for its trigger, else the shared update.
+    void Update() override;
+    // Everything it crashed into is flung and killed.
+    void KillHitList() override;
 
   private:
     float m_timer = 0.0f;
@@ -131,6 +141,8 @@ class SquadObject : public GenericAIObject {
     void Remove() override;
     void Damage(DamageRecord*) override {}
     void StartFight(bool) override { Remove(); }
+    // The resume check (a fallen goliath makes every troop charge), then the shared update.
+    void Update() override;
     // The squad alert: every squad of the tag from this one's sequence on
     // turns on the target; some troops charge.
     void SetTarget(Object* target, int32_t alert) override;
@@ -173,6 +185,8 @@ class MonkObject : public GenericAIObject {
     bool FindHidingSpot(int32_t needTarget, int32_t always, int32_t stay) override;
     void ResetHide();
     void InterruptIC();
+    // Levitating: lands in LevitateEnd once it touches something.
+    void Update() override;
     int32_t GetLightning() const { return m_lightning; }
     void SetLightning(int32_t count) { m_lightning = count; }
 
@@ -201,6 +215,8 @@ class ShrubPatrol : public GenericAIObject {
               const void* const* instanceValues) override;
     bool OnTrigger(Object* sender, uint32_t tag) override;
     void SetCollisionLayer(uint32_t value, PhysicsBody* body) override;
+    // Its speed trap looks ahead one physics substep; then the shared update.
+    void Update() override;
     bool IsSpeedTrap(float* factor) override {
         if (factor != nullptr) *factor = 0.0f;
         return true;

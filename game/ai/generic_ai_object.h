@@ -24,6 +24,7 @@
 #include "game/player/weapon_bag.h"
 
 struct AITimer;
+struct T_Particle;
 class HidingObject;
 class KIV_List;
 class MarkerObject;
@@ -1018,6 +1019,20 @@ class FakeGruntObject : public GenericAIObject {
     // The platoon's marker and ladder tag ranges.
     void SetArmyTags(uint32_t markerMin, uint32_t markerMax, uint32_t ladderMin, uint32_t ladderMax);
     const uint32_t* GetArmyTags() const { return m_armyTags; }
+    // The platoon cycle: the first update counts the reference points and
+    // gives each a sprite particle; then the platoon waits, is paused by the
+    // army's size, and once released turns one point at a time into a real
+    // troop (ai_class_updates.cpp).
+    void Update() override;
+    // After Object's data: each particle's position in pool 2's active list.
+    void SaveWrite() override;
+    void SaveRead() override;
+    int32_t GetTotal() const { return m_total; }
+    const T_Particle* GetParticle(int32_t index) const {
+        return index >= 0 && index < kMaxMembers ? m_particles[index] : nullptr;
+    }
+    // Seconds to the next troop once released.
+    float GetReleaseTimer() const { return m_stateTimer; }
 
   private:
     uint32_t m_armyTags[4] = {};
@@ -1028,7 +1043,12 @@ class FakeGruntObject : public GenericAIObject {
     int32_t m_total = 0;
     float m_killRange = 60.0f;
     bool m_memberAlive[kMaxMembers] = {};
-    void* m_memberFx[kMaxMembers] = {};  // unsaved: one effect per member
+    T_Particle* m_particles[kMaxMembers] = {};  // one sprite per point (pool 2)
+
+    void SetUpPoints();
+    void ReleaseTroop();
+    void FreeParticle(int32_t index);
+    bool PointAt(int32_t index, float* out);
 };
 
 // A captain of the army; note commands arm some of them with rockets.

@@ -52,16 +52,13 @@ FxSystem* Effects() {
 }  // namespace
 
 FakeGruntObject::~FakeGruntObject() {
-    for (void*& fx : m_memberFx) {
-        if (fx != nullptr && Effects() != nullptr) Effects()->ReleaseFx(reinterpret_cast<FxData**>(&fx));
-        fx = nullptr;
-    }
+    for (int32_t i = 0; i < kMaxMembers; ++i) FreeParticle(i);
 }
 
 void FakeGruntObject::Init(const ObjectTemplate* objectTemplate, const KIV_Matrix* placement,
                            const void* propertyTable, const void* const* instanceValues) {
     m_numCaptains = m_numGrunts = m_numRegular = m_numTorch = m_total = 0;
-    std::memset(m_memberFx, 0, sizeof(m_memberFx));
+    for (int32_t i = 0; i < kMaxMembers; ++i) FreeParticle(i);
     std::memset(m_memberAlive, 0, sizeof(m_memberAlive));
     SetMovable();
     Object::Init(objectTemplate, placement, propertyTable, instanceValues);
@@ -130,9 +127,7 @@ void FakeGruntObject::Damage(DamageRecord* record) {
         const float point[3] = {at.m[3], at.m[7], at.m[11]};
         if (DistanceSquared(point, record->point) > m_killRange * m_killRange) continue;
         m_memberAlive[i] = false;
-        if (m_memberFx[i] != nullptr && Effects() != nullptr)
-            Effects()->ReleaseFx(reinterpret_cast<FxData**>(&m_memberFx[i]));
-        m_memberFx[i] = nullptr;
+        FreeParticle(i);
         FxCreateParams params;
         params.flags = FX_PLACE_MATRIX;
         KIV_Matrix::SetIdentity(params.matrix);
@@ -154,10 +149,7 @@ void FakeGruntObject::Damage(DamageRecord* record) {
 }
 
 void FakeGruntObject::Remove() {
-    for (void*& fx : m_memberFx) {
-        if (fx != nullptr && Effects() != nullptr) Effects()->ReleaseFx(reinterpret_cast<FxData**>(&fx));
-        fx = nullptr;
-    }
+    for (int32_t i = 0; i < kMaxMembers; ++i) FreeParticle(i);
     GenericAIObject::Remove();
 }
 

@@ -1,5 +1,7 @@
 #include "game/levelobjects/timer_object.h"
 
+#include <strings.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -204,6 +206,19 @@ void TimerObject::UpdateCountdown() {
         m_widget->m_widgetFlags &= ~UI_WIDGET_SHOWN;
         m_widget = nullptr;
     }
+}
+
+void TimerObject::OnAnimEvent(const void* anim, const char* keyword, const void* note, int32_t* tokenIndex) {
+    if (keyword == nullptr || tokenIndex == nullptr || strcasecmp(keyword, "create_platoon") != 0) {
+        Object::OnAnimEvent(anim, keyword, note, tokenIndex);
+        return;
+    }
+    const auto* args = static_cast<const ParsedNote*>(note);
+    char templateName[32];
+    std::snprintf(templateName, sizeof(templateName), "%s", GetNoteArgString(args, tokenIndex));
+    const int32_t markerIndex = GetNoteArgInt(args, tokenIndex);
+    const int32_t ladderIndex = GetNoteArgInt(args, tokenIndex);
+    CreatePlatoon(templateName, markerIndex, ladderIndex);
 }
 
 void TimerObject::CreatePlatoon(const char* templateName, int32_t markerIndex, int32_t ladderIndex) {

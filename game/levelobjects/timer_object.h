@@ -32,6 +32,9 @@ class TimerObject : public Object {
               const void* const* instanceValues) override;
     bool OnTrigger(Object* sender, uint32_t tag) override;
     void Update() override;
+    // "create_platoon <template> <marker index> <ladder index>" on the
+    // timer's animation makes a platoon.
+    void OnAnimEvent(const void* anim, const char* keyword, const void* note, int32_t* tokenIndex) override;
 
     // Fires entry index of the schedule being advanced.
     virtual void FireScheduleEntry(uint32_t index);

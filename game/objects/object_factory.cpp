@@ -6,6 +6,9 @@
 #include "engine/core/kiv_debug.h"
 #include "game/ai/ai_anim_tables.h"
 #include "game/ai/ai_classes.h"
+#include "game/ai/ai_interest.h"
+#include "game/ai/alarm_generator.h"
+#include "game/ai/turret_gun.h"
 #include "game/ai/generic_ai_object.h"
 #include "game/ai/peasant_gen_ai.h"
 #include "game/ai/twiglet.h"
@@ -326,7 +329,7 @@ const ObjectClassEntry kClasses[OBJECT_TYPE_COUNT] = {
     /* 54 */ {"TeammateMarker", false},
     /* 55 */ {"PubObject", true},
     /* 56 */ {"FxObject", false},
-    /* 57 */ {"AIInterestObject", true},
+    /* 57 */ {"AIInterestObject", false},
     /* 58 */ {"Twiglet", false},
     /* 59 */ {"GruntObject", false},
     /* 60 */ {"BowGruntObject", false},
@@ -334,13 +337,13 @@ const ObjectClassEntry kClasses[OBJECT_TYPE_COUNT] = {
     /* 62 */ {"SniperCaptain", false},
     /* 63 */ {"DefaultGameObject", false},
     /* 64 */ {"Q112Object", false},
-    /* 65 */ {"Q112Boss", true},
+    /* 65 */ {"Q112Boss", false},
     /* 66 */ {"SoundEar", false},
     /* 67 */ {"PeasantGenAI", false},
     /* 68 */ {"FakeGruntObject", false},
     /* 69 */ {"WeaponObject", false},
     /* 70 */ {"GruntLadderObject", false},
-    /* 71 */ {"ColossusObject", true},
+    /* 71 */ {"ColossusObject", false},
     /* 72 */ {"GoliathObject", false},
     /* 73 */ {"GoliathFireball", false},
     /* 74 */ {"Polewart", false},
@@ -354,8 +357,8 @@ const ObjectClassEntry kClasses[OBJECT_TYPE_COUNT] = {
     /* 82 */ {"RocketTowerBuilding", false},
     /* 83 */ {"RocketBudTurret", false},
     /* 84 */ {"TrainObject", false},
-    /* 85 */ {"ZeppelinObject", true},
-    /* 86 */ {"SaucerObject", true},
+    /* 85 */ {"ZeppelinObject", false},
+    /* 86 */ {"SaucerObject", false},
     /* 87 */ {"SheepObject", true},
     /* 88 */ {"PenguinObject", true},
     /* 89 */ {"SquadObject", false},
@@ -409,14 +412,14 @@ const ObjectClassEntry kClasses[OBJECT_TYPE_COUNT] = {
     /* 137 */ {"LevelGlobalsObject", false},
     /* 138 */ {"TriggerObject", false},
     /* 139 */ {"BuildingObject", false},
-    /* 140 */ {"AlarmGenerator", true},
+    /* 140 */ {"AlarmGenerator", false},
     /* 141 */ {"BarricadeObject", false},
     /* 142 */ {"JumpMarker", false},
     /* 143 */ {"TreeObject", false},
     /* 144 */ {"ICObject", false},
     /* 145 */ {"TwigletGenerator", true},
     /* 146 */ {"TwigletController", true},
-    /* 147 */ {"AlarmGeneratorController", true},
+    /* 147 */ {"AlarmGeneratorController", false},
     /* 148 */ {"AnimPlayer", false},
     /* 149 */ {"FxEarObject", false},
     /* 150 */ {"UIEarObject", false},
@@ -521,6 +524,20 @@ Object* Construct(int32_t typeId) {
             return new MonkObject();
         case 89:
             return new SquadObject();
+        case 57:
+            return new AIInterestObject();
+        case 65:
+            return new Q112Boss();
+        case 71:
+            return new ColossusObject();
+        case 85:
+            return new ZeppelinObject();
+        case 86:
+            return new SaucerObject();
+        case 140:
+            return new AlarmGenerator();
+        case 147:
+            return new AlarmGeneratorController();
         case 144:
             return new ICObject();
         case 152:

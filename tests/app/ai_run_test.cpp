@@ -202,6 +202,40 @@ TEST(AIRunTest, AWalkIntoTheVolumeStartsTheICCharactersAnimation) {
     EXPECT_GT(fallen.first, fallen.second) << fallen.first << " x " << fallen.second;
 }
 
+// The first mission's alarm sounds from its start: its generator, behind
+// the player, sends reinforcements out of the player's sight, never more at
+// once than the mission's "alarm_generator_max_troops" (2). A timer's note
+// makes a platoon.
+TEST(AIRunTest, AlarmTroopsSpawnOutOfThePlayersViewUpToTheMissionsLimit) {
+    TempDir folder;
+    std::string error;
+    ASSERT_FALSE(WriteSampleData(folder.Path(), &error).empty()) << error;
+    const GameRun run =
+        RunGame(GAME_EXECUTABLE, folder.Path(), {"lev_1_m1"}, {"GAME_QUIT_AFTER_FRAMES=200000"}, "end_state 2");
+    ASSERT_EQ(run.exitCode, 0) << run.errors;
+    int spawned = 0, unseen = 0, highest = 0;
+    for (size_t at = run.channel.find("alarm spawn "); at != std::string::npos;
+         at = run.channel.find("alarm spawn ", at + 1)) {
+        const size_t end = run.channel.find('\n', at);
+        const std::string line = run.channel.substr(at, end - at);
+        ++spawned;
+        if (line.size() > 7 && line.substr(line.size() - 7) == " seen 0") ++unseen;
+    }
+    for (size_t at = run.channel.find("alarm troops "); at != std::string::npos;
+         at = run.channel.find("alarm troops ", at + 1)) {
+        int alive = 0, maximum = 0;
+        ASSERT_EQ(std::sscanf(run.channel.c_str() + at, "alarm troops %d/%d", &alive, &maximum), 2);
+        EXPECT_EQ(maximum, 2);
+        EXPECT_LE(alive, maximum) << run.channel;
+        highest = std::max(highest, alive);
+    }
+    EXPECT_GE(spawned, 2) << run.channel;
+    EXPECT_EQ(unseen, spawned) << run.channel;
+    EXPECT_EQ(highest, 2) << run.channel;
+    // The platoon timer's cue makes a platoon, whose three reference points get their sprites.
+    EXPECT_NE(run.channel.find("platoon platoon points 3\n"), std::string::npos) << run.channel;
+}
+
 #endif
 
 }  // namespace

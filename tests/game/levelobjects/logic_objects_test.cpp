@@ -175,24 +175,16 @@ TEST_F(LogicObjectTest, ArmyTimerReadsItsSchedulesAndChangesTheGruntLimits) {
     EXPECT_EQ(ai.armyMaxGrunts, 30);
     EXPECT_EQ(ai.armyPauseCount, 25);
 
-    // The platoon's template makes a fake platoon, which is sent out with the army's tags.
+    // The platoon's template makes a fake platoon; this level gives it no
+    // reference points, so its first update takes it away again.
     for (int i = 0; i < ARMY_TAG_RANGES; ++i) {
         ai.armyMarkerTagMin[i] = uint32_t(10 + i);
         ai.armyMarkerTagMax[i] = uint32_t(20 + i);
     }
-    const uint32_t before = m_game->m_objects->GetList(OBJLIST_ALL)->GetCount();
     Frame(0.25);
     KIV_DebugFlush();
     EXPECT_EQ(capture.All().find("makes no platoon"), std::string::npos);
-    EXPECT_EQ(m_game->m_objects->GetList(OBJLIST_ALL)->GetCount(), before + 1);
-    FakeGruntObject* platoon = nullptr;
-    KIV_ListIterator it;
-    for (void* value = KIV_ListIterator::First(m_game->m_objects->GetList(OBJLIST_ALL), &it); value != nullptr;
-         value = KIV_ListIterator::Next(&it))
-        if (auto* made = dynamic_cast<FakeGruntObject*>(static_cast<Object*>(value))) platoon = made;
-    ASSERT_NE(platoon, nullptr);
-    EXPECT_GE(platoon->GetArmyTags()[0], 10u);
-    EXPECT_EQ(platoon->GetArmyTags()[1], platoon->GetArmyTags()[0] + 10u);
+    EXPECT_NE(capture.All().find("Fake Grunt has no valid ref points"), std::string::npos) << capture.All();
 }
 
 TEST_F(LogicObjectTest, OneShotDoorMatEntersEveryTimeAndExitsOnce) {
