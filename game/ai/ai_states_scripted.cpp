@@ -424,6 +424,7 @@ void GenericAIObject::StepGoToTurret(float) {
 }
 
 void GenericAIObject::MountTurret(TurretObject* turret) {
+    Hold<Object>(m_turret, turret);
     Object::LockObject("ref_grunt_08", turret, this, nullptr, 1, 4);
     CancelMoveForce();
     CancelTurnForce();
