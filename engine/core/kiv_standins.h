@@ -15,11 +15,11 @@
 // |                                            | critters with the body filter of their  |                                   |
 // |                                            | class)                                  |                                   |
 // | RaiseAIInterest (game/ai)                  | raises no interest                      | AI interest points                |
-// | GenericAIObject companion operations       | the turret kinds (TurretKind 0,         | the companion states              |
-// |   (game/ai/ai_operations.cpp: TurretKind,  | CanTurretEngage true) and alarms        |                                   |
-// |   CanTurretEngage, OnAlarmRaised)          | (nothing) are not told; the marker,     |                                   |
-// |                                            | turret, airborne, squad and IC states   |                                   |
-// |                                            | have no steps (the AI holds still)      |                                   |
+// | GenericAIObject companion operations       | alarms (nothing) are not told; the      | the companion states              |
+// |   (game/ai/ai_operations.cpp:              | airborne, jet-pack, squad, topsy, monk  |                                   |
+// |   OnAlarmRaised; StepCompanion)            | and death states that map to            |                                   |
+// |                                            | StepCompanion have no steps (the AI     |                                   |
+// |                                            | holds still)                            |                                   |
 // | PeasantObject (game/ai)                    | nothing carried: FindLastCarried null   | peasants                          |
 // | Twiglet (game/ai/twiglet.h)                | takes its role; StartRun with a delay   | twiglet swarms                    |
 // |                                            | makes it stand (state 63, the delay in  |                                   |

@@ -787,7 +787,7 @@ class GenericAIObject : public Object {
     void StepFalling(float dt);
     void StepLeaveBuilding(float dt);
     void StepWalkFromBuilding(float dt);
-    // The steps of the marker, turret, airborne and death states: none yet.
+    // The steps of the airborne, jet-pack, squad and death states: none yet.
     void StepCompanion(float dt);
     // The marker, turret, barricade, climb and scripted states (ai_states_scripted.cpp).
     void StepGoToSpline(float dt);
