@@ -1762,6 +1762,55 @@ void AddSampleSoldiers(SampleLevel* level, bool withModel) {
     level->templates.push_back({"pickup_health_1", {}, {}, "health_pickup_props"});
 }
 
+void AddSampleGunner(SampleLevel* level, float x, float y, uint32_t tag) {
+    // The gun: a post with a barrel along -y, the seat behind it.
+    AnmTreeSpec gun{"gunner_gun", "", {}};
+    // The muzzle lies just beyond the barrel: the gunner's rounds are its own
+    // and would meet the barrel.
+    gun.nodes = {FixedNode("root", "", 0, 0, 0), FixedNode("pivot", "root", 0, 0, 2.0f),
+                 FixedNode("muzzle", "pivot", 0, -3.5f, 0.2f), FixedNode("seat", "root", 0, 1.5f, 0),
+                 FixedNode("exit", "root", 0, 12.0f, 0)};
+    for (const char* name : {"gunner_gun_idle", "gunner_gun_ref"})
+        level->anims.push_back(AnmNamed(std::string("anims\\") + name + ".anm", 0, 30, 30, 1, {gun}));
+    level->skins.push_back(PropSkin("gunner_gun",
+                                    {Box(-0.3f, -0.3f, 0.0f, 0.3f, 0.3f, 2.0f),
+                                     Box(-0.2f, -2.5f, 1.9f, 0.2f, 0.5f, 2.3f)},
+                                    {Lit("stone")}));
+    level->tables.push_back(
+        {"gunner_gun_props",
+         {PropValue::String("behavior", "stig_mgun_turret"), PropValue::String("projectile_name", "grunt_arrow"),
+          PropValue::String("ai_projectile_name", "grunt_arrow"), PropValue::String("emitter_bone_name", "muzzle"),
+          PropValue::String("muzzle_bone_name", "muzzle"), PropValue::String("player_bone_name", "seat"),
+          PropValue::String("player_exit_bone_name", "exit"), PropValue::String("pivot_bone_name", "pivot"),
+          PropValue::Float("max_health", 200.0f), PropValue::Float("collision_radius", 1.0f)}});
+    level->templates.push_back({"gunner_gun", {"gunner_gun_idle", "gunner_gun_ref"}, {"gunner_gun_lod0"},
+                                "gunner_gun_props"});
+    // The gunner's four aims and four fires; the bottom-left fire (the main
+    // channel's) looses a round two ticks into its fifth of a second.
+    std::vector<std::string> anims = {"grunt_walk", "grunt_ref"};
+    for (const char* kind : {"grunt_stig_mgun_idle_", "grunt_stig_mgun_fire_"}) {
+        for (const char* corner : {"tl", "tr", "bl", "br"}) {
+            const std::string name = std::string(kind) + corner;
+            std::vector<AnmNotesKey> notes;
+            if (name == "grunt_stig_mgun_fire_bl") notes = {{2, {{"pelvis", "fire"}}}};
+            level->anims.push_back(SoldierPose(name, 6, nullptr, notes));
+            anims.push_back(name);
+        }
+    }
+    level->templates.push_back({"Grunt_Gunner", anims, {"grunt_lod0"}, "grunt_props"});
+    InstanceSpec at = PlaceInstance("gunner_gun", x, y, 0.0f, {PropValue::Word("tag", tag)});
+    level->instances.push_back(at);
+    level->instances.push_back(PlaceInstance(
+        "Grunt_Gunner", x, y, 0.0f,
+        {PropValue::String("mode", "turret"), PropValue::Word("obj_tag", tag), PropValue::Word("tag", 0),
+         PropValue::Int("stig_fire_num_clips_min", 2), PropValue::Int("stig_fire_num_clips_max", 2),
+         PropValue::Int("stig_fire_num_rounds_min", 6), PropValue::Int("stig_fire_num_rounds_max", 6),
+         PropValue::Int("stig_fire_num_bursts_min", 3), PropValue::Int("stig_fire_num_bursts_max", 3),
+         PropValue::Float("stig_fire_burst_delay_min", 0.3f), PropValue::Float("stig_fire_burst_delay_max", 0.3f),
+         PropValue::Float("stig_fire_clip_delay_min", 0.5f), PropValue::Float("stig_fire_clip_delay_max", 0.5f),
+         PropValue::Float("stig_fire_delay_min", 1.0f), PropValue::Float("stig_fire_delay_max", 1.0f)}));
+}
+
 void AddSampleSharkGun(SampleLevel* level) {
     level->tables.push_back(
         {"sharkgun_props",

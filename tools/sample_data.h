@@ -67,6 +67,11 @@ void AddSampleSharkGun(SampleLevel* level);
 // it rides the track. A mission whose "start_in_turret_tag" is the tag puts
 // the player in it.
 void AddSampleBaseTurret(SampleLevel* level, uint32_t tag);
+// A machine gun "gunner_gun" with the tag given at (x, y), pointing along
+// -y, manned from the level's start by a soldier "Grunt_Gunner" (the
+// soldiers' skin and arrows: add the soldiers with their model first) that
+// fires bursts of "grunt_arrow" through it at what comes into its arc.
+void AddSampleGunner(SampleLevel* level, float x, float y, uint32_t tag);
 // Writes the level's folder with one archive named after it, the chunks in
 // the order the loaders need them (textures, skins, animations, sounds, rumbles, effects,
 // the interface and its texts, property tables, templates, instances).

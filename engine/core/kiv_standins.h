@@ -14,11 +14,10 @@
 // |                                            | kinds: the plain model or text widget;  |                                   |
 // |                                            | critters with the body filter of their  |                                   |
 // |                                            | class)                                  |                                   |
-// | GenericAIObject companion operations       | the turret kinds (TurretKind 0,         | the companion states              |
-// |   (game/ai/ai_operations.cpp: TurretKind,  | CanTurretEngage true) and alarms        |                                   |
-// |   CanTurretEngage, OnAlarmRaised)          | (nothing) are not told; the marker,     |                                   |
-// |                                            | turret, airborne, squad and IC states   |                                   |
-// |                                            | have no steps (the AI holds still)      |                                   |
+// | GenericAIObject states (game/ai/          | the airborne, jet-pack, squad, topsy,   | the companion states              |
+// |   ai_update.cpp: StepCompanion)            | monk and death states that map to       |                                   |
+// |                                            | StepCompanion have no steps (the AI     |                                   |
+// |                                            | holds still)                            |                                   |
 // | PeasantObject (game/ai)                    | nothing carried: FindLastCarried null   | peasants                          |
 // | Twiglet (game/ai/twiglet.h)                | takes its role; StartRun with a delay   | twiglet swarms                    |
 // |                                            | makes it stand (state 63, the delay in  |                                   |

@@ -21,6 +21,7 @@
 #include "game/objects/object_factory.h"
 #include "game/objects/object_system.h"
 #include "game/player/projectile.h"
+#include "game/player/turret_object.h"
 #include "game/player/weapon_object.h"
 #include "game/world/debug_channel.h"
 #include "game/world/game.h"
@@ -108,10 +109,27 @@ void GenericAIObject::FireShot(Object* target, int32_t hand, bool forwardOnly, b
     float here[3];
     GetLocation(here);
     const float d2 = XYDistanceSquared(here, point);
+    auto* turret = dynamic_cast<TurretObject*>(m_turret);
+    const bool gunner = turret != nullptr && (m_flags & AI_TURRET_GUNNER) != 0;
     // 3: straight along the muzzle.
     if (d2 == 0.0f || (m_flags3 & AI3_TURRET_FIRE) != 0) {
-        // Turret guns fire through the turret behaviour; the hand weapon fires here.
-        if (m_turret != nullptr || weapon == nullptr) return;
+        if (turret != nullptr) {
+            // Through the turret: from its muzzle toward where the target will be.
+            if (!gunner) return;
+            float muzzle[3], direction[3];
+            turret->GetMuzzlePoint(muzzle, direction);
+            float lead[3];
+            Object::PredictIntercept(lead, target, muzzle, 360.0f, true);
+            const float to[3] = {lead[0] - muzzle[0], lead[1] - muzzle[1], lead[2] - muzzle[2]};
+            const float length = std::sqrt(to[0] * to[0] + to[1] * to[1] + to[2] * to[2]);
+            if (length > 0.0f)
+                for (int i = 0; i < 3; ++i) direction[i] = to[i] / length;
+            const float at[3] = {muzzle[0] + direction[0] * 128.0f, muzzle[1] + direction[1] * 128.0f,
+                                 muzzle[2] + direction[2] * 128.0f};
+            FireTurret(turret, at, target, showOnly);
+            return;
+        }
+        if (weapon == nullptr) return;
         float muzzle[3], direction[3];
         weapon->GetMuzzlePoint(muzzle, direction);
         const float at[3] = {muzzle[0] + direction[0] * 128.0f, muzzle[1] + direction[1] * 128.0f,
@@ -131,8 +149,28 @@ void GenericAIObject::FireShot(Object* target, int32_t hand, bool forwardOnly, b
     point[0] += across[0] * sideways * scale;
     point[1] += across[1] * sideways * scale;
     point[2] += up * scale;
-    if (m_turret != nullptr || weapon == nullptr) return;
+    if (turret != nullptr) {
+        if (gunner) FireTurret(turret, point, target, showOnly);
+        return;
+    }
+    if (weapon == nullptr) return;
     WeaponObject::FireAt(point, weapon, target, "ref_hit_00", showOnly);
+    if (DebugChannel_IsActive()) {
+        char line[96];
+        std::snprintf(line, sizeof(line), "ai %u fires at %s", unsigned(GetInstanceNumber()),
+                      target->GetTemplateName());
+        DebugChannel_Note(line);
+    }
+}
+
+void GenericAIObject::FireTurret(TurretObject* turret, const float* point, Object* target, bool showOnly) {
+    // A shown shot is only the muzzle flash.
+    if (showOnly) {
+        turret->StartMuzzleFx(false);
+        return;
+    }
+    turret->CanFire(false);
+    turret->Fire(false, point);
     if (DebugChannel_IsActive()) {
         char line[96];
         std::snprintf(line, sizeof(line), "ai %u fires at %s", unsigned(GetInstanceNumber()),

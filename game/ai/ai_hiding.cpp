@@ -210,7 +210,7 @@ bool GenericAIObject::FindPickup() {
     PathingGrid* grid = Grid();
     if (grid == nullptr || grid->SetGoal(this, there, nullptr, false, true, false, false) != 1) return false;
     Hold<Object>(m_pickup, best);
-    best->SetAIGrab(false);
+    best->SetAIGrab(true);  // claimed: no other AI walks to it
     PlayMoveAnim();
     SetState(AI_STATE_GO_TO_PICKUP);
     return true;

@@ -1006,13 +1006,6 @@ void GenericAIObject::KillHitList() {
 
 
 void GenericAIObject::OnAlarmRaised() {}
-int32_t GenericAIObject::TurretKind() const {
-    // The turret kinds come with the turret behaviour: no AI mans one yet.
-    return 0;
-}
-bool GenericAIObject::CanTurretEngage(Object*) {
-    return true;
-}
 
 
 

@@ -62,6 +62,7 @@ enum AIState : int32_t {
     AI_STATE_RETURN_TO_START = 80,
     AI_STATE_LEAVE_BUILDING = 90,
     AI_STATE_WALK_FROM_BUILDING = 91,
+    AI_STATE_PLAY_IC = 100,
     AI_STATE_STOP_IC = 101,
     AI_STATE_IC_PAUSE = 102,
     AI_STATE_TURRET_BOARD = 103,
@@ -70,6 +71,7 @@ enum AIState : int32_t {
     AI_STATE_GUARD = 121,
     AI_STATE_GUARD_FALL = 122,
     AI_STATE_GO_TO_TURRET = 123,
+    AI_STATE_WALK_FROM_TURRET = 124,
     AI_STATE_MAN_TURRET = 125,
     AI_STATE_STAND = 126,
     AI_STATE_TURN_TO_STAND = 127,
@@ -79,7 +81,16 @@ enum AIState : int32_t {
     AI_STATE_ON_SPLINE = 151,
     AI_STATE_SQUAD_LEAD = 152,
     AI_STATE_GO_TO_BARRICADE = 160,
+    AI_STATE_ENTER_BARRICADE = 161,
     AI_STATE_BARRICADE_RELOAD = 162,
+    AI_STATE_BARRICADE_HIDE = 163,
+    AI_STATE_BARRICADE_AIM = 164,
+    AI_STATE_BARRICADE_PEEK = 165,
+    AI_STATE_BARRICADE_SPRAY = 166,
+    AI_STATE_GO_TO_LADDER = 170,
+    AI_STATE_PLACE_LADDER = 171,
+    AI_STATE_GO_TO_SCALE_POINT = 172,
+    AI_STATE_CLIMB_IC = 173,
     AI_STATE_RETREAT = 174,
     AI_STATE_JET_ADVANCE = 188,
     AI_STATE_JET_GLIDE = 189,
@@ -90,7 +101,11 @@ enum AIState : int32_t {
     AI_STATE_ALERT_GUARD = 221,
     AI_STATE_SQUAD_STAND = 222,
     AI_STATE_TOPSY_FLOAT = 231,
+    AI_STATE_FAWKES_GATHER = 250,
+    AI_STATE_WAIT_THEN_TARGET = 260,
     AI_STATE_BOSS_WAIT = 270,
+    AI_STATE_BOSS_MOVE = 271,
+    AI_STATE_BOSS_SHOOT = 272,
     AI_STATE_BULLY_PEASANT = 280,
     AI_STATE_BULLY_ALERT = 281,
     AI_STATE_BULLY_END = 282,
@@ -190,6 +205,7 @@ enum : uint32_t {
     AI_TURRET_GUNNER = 0x8000,
     AI_MARKER_STARTLOC = 0x10000,
     AI_BEHIND_BARRICADE = 0x20000,
+    AI_BARRICADE_NO_TARGET = 0x40000,  // behind a barricade with nothing to shoot at
     AI_OWNS_MARKER = 0x80000,
     AI_INVULNERABLE = 0x100000,
     AI_VOICE_VARIANT = 0x200000,
@@ -230,6 +246,7 @@ enum : uint32_t {
     AI2_IC_STOPPED = 0x2000000,
     AI2_TRIGGER_IC = 0x8000000,
     AI2_BULLY = 0x10000000,
+    AI2_VOICE_CAPTAIN = 0x20000000,  // speaks the captain's lines
     AI2_TURRET = 0x40000000,
     AI2_BURNT = 0x80000000u,
 };
@@ -241,10 +258,12 @@ enum : uint32_t {
     AI3_DEAD = 0x4,
     AI3_PUNCH_FLUNG = 0x10,
     AI3_COLLISION_PENDING = 0x20,
+    AI3_IC_FACE_XY = 0x40,  // an IC animation turns the AI the way it moves, in x-y
     AI3_FLUNG = 0x80,
     AI3_NOT_SHARKABLE = 0x100,
     AI3_MOUNTED_GUN = 0x200,
     AI3_PUNCHED = 0x800,
+    AI3_IC_NO_EVENTS = 0x1000,  // the IC animation places the AI but fires no note events
     AI3_HIDE_DIRECTION = 0x2000,
     AI3_NO_TRIGGER_DAMAGE = 0x4000,
     AI3_MAY_PARACHUTE = 0x8000,
@@ -650,6 +669,13 @@ class GenericAIObject : public Object {
     // Whether a cannon may engage the target; the scripted animation's
     // full playback; the ladder the AI carries let go.
     virtual bool CanTurretEngage(Object* target);
+    // One step of turret fire with the four fire and four idle types (the
+    // machine gun blends them by u and v; the cannon plays the first alone
+    // and finishes its cycle); true when firing this frame.
+    bool FireTurretBurst(const int32_t* fire, const int32_t* idle, float u, float v);
+    // A gunner's shot through the turret at the point (asked first, as the
+    // turret wants; a shown shot is only the muzzle flash).
+    void FireTurret(class TurretObject* turret, const float* point, Object* target, bool showOnly);
     // The kind of the turret the AI mans: 1 the machine gun, 2 the cannon, 0 none.
     int32_t TurretKind() const;
     virtual void ResumeICPlayback();
@@ -762,8 +788,57 @@ class GenericAIObject : public Object {
     void StepFalling(float dt);
     void StepLeaveBuilding(float dt);
     void StepWalkFromBuilding(float dt);
-    // The steps of the marker, turret, airborne and death states: none yet.
+    // The steps of the airborne, jet-pack, squad and death states: none yet.
     void StepCompanion(float dt);
+    // The marker, turret, barricade, climb and scripted states (ai_states_scripted.cpp).
+    void StepGoToSpline(float dt);
+    void StepOnSpline(float dt);
+    void StepTimedHold(float dt);
+    void StepPlayIC(float dt);
+    void StepStopIC(float dt);
+    void StepTurretBoard(float dt);
+    void StepWaitTrigger(float dt);
+    void StepGoToClimb(float dt);
+    void StepPlaceLadder(float dt);
+    void StepClimbIC(float dt);
+    void StepFlee(float dt);
+    void StepGoToPickup(float dt);
+    void StepGoToTurret(float dt);
+    void StepWalkFromTurret(float dt);
+    void StepManTurret(float dt);
+    void StepGoToBarricade(float dt);
+    void StepBarricadeReload(float dt);
+    void StepBarricadeHide(float dt);
+    void StepBarricadeAim(float dt);
+    void StepBarricadePeek(float dt);
+    void StepFawkesGather(float dt);
+    void StepWaitThenTarget(float dt);
+    void StepBossWait(float dt);
+    void StepBossMove(float dt);
+    void StepBossShoot(float dt);
+    void StepBullyPeasant(float dt);
+    void StepBullyAlert(float dt);
+    void StepBullyEnd(float dt);
+    // On a spline: breaks off for a target found (freeing the marker unless on
+    // a strict patrol or leading a squad); true when it did.
+    bool BreakOffSpline(float dt);
+    void FreeSplineMarker();
+    // The end of a spline: the scared run, the marker and the patrol are let go.
+    void EndSpline();
+    // No spline any more: hold, or look for cover.
+    void SplineLost();
+    // Locks the AI into the turret's seat and starts manning it (state 125).
+    void MountTurret(class TurretObject* turret);
+    // Behind a barricade that fell below a quarter of its health: out and on.
+    bool BarricadeLost();
+    void ScanFromBarricade();
+    bool SeesTargetFromBarricade();
+    void FaceHideDirection();
+    // Places the AI by the IC animation's node at the IC time (the rotation
+    // is set, the position is reached through the velocity).
+    void PlaceByICAnim();
+    // The bully's line: a peasant's (byPeasant) or the soldier's own.
+    const char* BullyLine(bool* byPeasant);
     // The ragdoll state: the bodies take over from the animation, then the fade.
     void StepRagdoll();
     // The death fade: the timer runs down; the body fades over its last

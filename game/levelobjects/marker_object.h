@@ -78,6 +78,9 @@ class MarkerObject : public Object {
     // IsKeyStrict with first set reads key 0.
     bool IsKeyStrict(GenericAIObject* ai, bool first) const;
     float GetSplineKeySpeed(GenericAIObject* ai) const;
+    // The key of the AI's spline it last passed (the last key before the
+    // first), or null when the AI's key index lies outside the spline.
+    MarkerObject* GetSplineKey(GenericAIObject* ai) const { return PreviousKey(ai); }
     // The group of the spline to go on with after the AI's current key.
     uint32_t NextGroup(GenericAIObject* ai) const;
     // The last key's transform (when asked), forward vector and location.

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "tests/support/game_process.h"
+#include "tests/support/screenshot.h"
 #include "tests/support/temp_dir.h"
 #include "tools/sample_data.h"
 
@@ -167,6 +168,64 @@ TEST(TurretRunTest, ThePlayerDefendsTheBaseFromATurretThatRidesTheWall) {
     ASSERT_FALSE(shells.empty()) << run.channel;
     EXPECT_LT(shells[0][1], -10.0f) << run.channel;
 }
+// A soldier seated in a machine gun 30 units ahead of the player (a little
+// to its right) mans it
+// from the start (state 125) and fires bursts of rounds through it at the
+// player: the shots are told on the channel and their rounds fly and end.
+// A screenshot looks down the line of fire at the gun.
+TEST(TurretRunTest, ASoldierMansAMachineGunAndFiresBurstsAtThePlayer) {
+    TempDir data;
+    std::string error;
+    ASSERT_FALSE(WriteSampleData(data.Path(), &error).empty()) << error;
+    SampleLevel level;
+    level.name = "lev_gunner";
+    level.textures = {{"grass", 0xFF408030u}, {"stone", 0xFF8A8A8Au}};
+    level.tables.push_back({"mission_props", {PropValue::String("behavior", "mission")}});
+    level.templates.push_back({"mission", {}, {}, "mission_props"});
+    level.instances.push_back(PlaceInstance("mission", 0.0f, 0.0f, 0.0f));
+    // The rounds (machine-gun bullets) reach 60 units.
+    level.tables.push_back({"globals_props",
+                            {PropValue::String("behavior", "global_settings"),
+                             PropValue::Float("machinegun_range", 60.0f)}});
+    level.templates.push_back({"level_globals", {}, {}, "globals_props"});
+    level.instances.push_back(PlaceInstance("level_globals", 0.0f, 0.0f, 0.0f));
+    // Facing +y, towards the gun.
+    AddSamplePlayer(&level, 0.0f, 0.0f, 0.0f, 3.14159265f);
+    AddSampleSoldiers(&level, true);
+    AddSampleGunner(&level, 8.0f, 30.0f, 9);
+    FlatLandscape ground;
+    ground.nx = ground.ny = 6;
+    ground.x0 = ground.y0 = -30.0f;
+    ground.texture = "grass";
+    level.landscape = WriteLandscapeChunk(FlatLandscapeSpec(ground));
+    ASSERT_FALSE(WriteSampleLevel(data.Path(), level).empty());
+    const GameRun run = RunGame(GAME_EXECUTABLE, data.Path(), {"lev_gunner"},
+                                {"GAME_QUIT_AFTER_FRAMES=900", "GAME_SCREENSHOT=gunner.tga",
+                                 "GAME_SCREENSHOT_TIME=4.0"},
+                                "screenshot gunner.tga");
+    ASSERT_EQ(run.exitCode, 0) << run.errors;
+    // The gunner: the instance whose state is 125.
+    unsigned gunner = 0;
+    const size_t manning = run.channel.find(" state 125\n");
+    ASSERT_NE(manning, std::string::npos) << run.channel;
+    const size_t line = run.channel.rfind('\n', manning) + 1;
+    ASSERT_EQ(std::sscanf(run.channel.c_str() + line, "ai %u state 125", &gunner), 1) << run.channel;
+    const std::string fires = "ai " + std::to_string(gunner) + " fires at trotter\n";
+    // Two clips of six rounds in bursts of three, and more after the pause.
+    EXPECT_GE(CountOccurrences(run.channel, fires), 6u) << run.channel;
+    EXPECT_LT(manning, run.channel.find(fires)) << run.channel;
+    EXPECT_NE(run.channel.find("projectile end grunt_arrow at "), std::string::npos) << run.channel;
+    // It never left its gun.
+    const std::string states = "ai " + std::to_string(gunner) + " state ";
+    for (size_t at = run.channel.find(states); at != std::string::npos; at = run.channel.find(states, at + 1)) {
+        int state = 0;
+        ASSERT_EQ(std::sscanf(run.channel.c_str() + at + states.size(), "%d", &state), 1);
+        EXPECT_EQ(state, 125) << run.channel;
+    }
+    const Screenshot shot(data.Path() + "/gunner.tga");
+    ASSERT_FALSE(shot.Empty());
+}
+
 #endif
 
 }  // namespace
