@@ -8,7 +8,9 @@
 #include "game/ai/ai_classes.h"
 #include "game/ai/generic_ai_object.h"
 #include "game/ai/peasant_gen_ai.h"
-#include "game/ai/twiglet.h"
+#include "game/ai/peasant_object.h"
+#include "game/ai/critters.h"
+#include "game/ai/twiglets.h"
 #include "game/effects/fx_ear_object.h"
 #include "game/effects/fx_explosion.h"
 #include "game/effects/fx_object.h"
@@ -322,7 +324,7 @@ const ObjectClassEntry kClasses[OBJECT_TYPE_COUNT] = {
     /* 50 */ {"LandSharkBite", false},
     /* 51 */ {"PickupGenerator", false},
     /* 52 */ {"PlayerTickerBomb", false},
-    /* 53 */ {"PeasantObject", true},
+    /* 53 */ {"PeasantObject", false},
     /* 54 */ {"TeammateMarker", false},
     /* 55 */ {"PubObject", true},
     /* 56 */ {"FxObject", false},
@@ -356,8 +358,8 @@ const ObjectClassEntry kClasses[OBJECT_TYPE_COUNT] = {
     /* 84 */ {"TrainObject", false},
     /* 85 */ {"ZeppelinObject", true},
     /* 86 */ {"SaucerObject", true},
-    /* 87 */ {"SheepObject", true},
-    /* 88 */ {"PenguinObject", true},
+    /* 87 */ {"SheepObject", false},
+    /* 88 */ {"PenguinObject", false},
     /* 89 */ {"SquadObject", false},
     /* 90 */ {"FxExplosion", false},
     /* 91 */ {"BridgeObject", false},
@@ -414,8 +416,8 @@ const ObjectClassEntry kClasses[OBJECT_TYPE_COUNT] = {
     /* 142 */ {"JumpMarker", false},
     /* 143 */ {"TreeObject", false},
     /* 144 */ {"ICObject", false},
-    /* 145 */ {"TwigletGenerator", true},
-    /* 146 */ {"TwigletController", true},
+    /* 145 */ {"TwigletGenerator", false},
+    /* 146 */ {"TwigletController", false},
     /* 147 */ {"AlarmGeneratorController", true},
     /* 148 */ {"AnimPlayer", false},
     /* 149 */ {"FxEarObject", false},
@@ -495,6 +497,12 @@ Object* Construct(int32_t typeId) {
             return new MarkerObject();
         case 67:
             return new PeasantGenAI();
+        case 53:
+            return new PeasantObject();
+        case 87:
+            return new SheepObject();
+        case 88:
+            return new PenguinObject();
         case 59:
             return new GruntObject();
         case 60:
@@ -527,6 +535,10 @@ Object* Construct(int32_t typeId) {
             return new ShrubPatrol();
         case 58:
             return new Twiglet();
+        case 145:
+            return new TwigletGenerator();
+        case 146:
+            return new TwigletController();
         case 91:
             return new BridgeObject();
         case 93:
@@ -654,19 +666,6 @@ Object* Construct(int32_t typeId) {
     }
 }
 
-// The collision filter the body of a stand-in class will have (its class's
-// rigid-body description), so that a plain Object standing in for it
-// collides as the class will; 0 keeps the Object's.
-uint32_t StandInBodyFilter(int32_t typeId) {
-    switch (typeId) {
-        case 87:  // the critters that keep the generic AI body
-        case 88:
-            return 0x170001;
-        default:
-            return 0u;
-    }
-}
-
 }  // namespace
 
 const ObjectClassEntry* GetObjectClassEntry(int32_t typeId) {
@@ -736,8 +735,6 @@ Object* CreateObject(const char* behaviourName, const char* templateName, Object
 
     // 8: configuration.
     object->Init(templateRecord, placement, instanceTable, instanceValues);
-    if (entry.standIn && StandInBodyFilter(typeId) != 0 && object->GetBody() != nullptr)
-        object->SetCollisionLayer(StandInBodyFilter(typeId), nullptr);
 
     // 9: outside loading and restoring, the second step runs at once; objects
     // made while a level loads get it from PostInitAll.
