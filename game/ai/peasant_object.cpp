@@ -99,6 +99,7 @@ void PeasantObject::Init(const ObjectTemplate* objectTemplate, const KIV_Matrix*
     m_captured = 0;
     m_fxGlow = FxHandle{};
     TriggerObject::Init(objectTemplate, placement, propertyTable, instanceValues);
+    SetVisible(true);  // a volume is hidden; the peasant is seen
     m_linkPosition = 0;
     m_linkDist = -1.0f;
     m_linkIndex = -1;
