@@ -163,14 +163,15 @@ TEST(GameRunTest, TheFrontEndLoadsBehindALoadingScreenWithItsTextAndBar) {
 // mounted gun to its idle and reference pose and the timed bomb to the
 // crate's; the HUD page's object bound to its points; the player to its poses
 // and its machine gun to its two (the gurner's and the shark gun's templates,
-// the same gun, bind them too).
+// the same gun, bind them too); the two peasants to the soldier's animations
+// and their idle.
 TEST(GameRunTest, TheMissionsSoldiersAreSkinnedAndAnimated) {
     TempDir folder;
     std::string error;
     ASSERT_FALSE(WriteSampleData(folder.Path(), &error).empty()) << error;
     const GameRun run = RunGame(GAME_EXECUTABLE, folder.Path(), {"lev_1_m1"}, {"GAME_QUIT_AFTER_FRAMES=30"});
     ASSERT_EQ(run.exitCode, 0) << run.errors;
-    EXPECT_NE(run.channel.find("level lev_1_m1\nobjects 44\nmodels 81\nanimated 23\n"), std::string::npos)
+    EXPECT_NE(run.channel.find("level lev_1_m1\nobjects 61\nmodels 94\nanimated 29\n"), std::string::npos)
         << run.channel;
     // Its texture bank loaded, and its landscape and objects queued and drawn every frame.
     const size_t at = run.channel.find("render frames ");
@@ -198,10 +199,10 @@ TEST(GameRunTest, TheMissionsBuildingAndPropsFallToTheirTrigger) {
     const std::string& report = run.channel;
     // The default game objects: the crate, the boulder, the glass case, the stone
     // table, the two target dummies and the HUD page's object.
-    EXPECT_NE(report.find("level_objects default 7 buildings 1 score 0 0\n"), std::string::npos) << report;
+    EXPECT_NE(report.find("level_objects default 11 buildings 1 score 0 0\n"), std::string::npos) << report;
     const size_t end = report.find("end_state 2\n");
     ASSERT_NE(end, std::string::npos) << report;
-    EXPECT_NE(report.find("level_objects default 6 buildings 0 score 125 0\n", end), std::string::npos)
+    EXPECT_NE(report.find("level_objects default 10 buildings 0 score 125 0\n", end), std::string::npos)
         << report;
 }
 
