@@ -89,11 +89,14 @@ std::vector<AudioDefSpec> LevelSounds() {
 }
 
 // The peasants' cues and lines: picked up, dropped off, and what the
-// peasant, the player and a companion say then; short tones.
+// peasant, the player and a companion say then; and the sheep's cries; short tones.
 const std::vector<AudioDefSpec>& PeasantSounds() {
     static const std::vector<AudioDefSpec> sounds = [] {
         std::vector<AudioDefSpec> list = {Tone("ui_peasant_pickup", 660.0f, 0.2f, 3000.0f),
-                                          Tone("ui_peasant_release", 520.0f, 0.2f, 3000.0f)};
+                                          Tone("ui_peasant_release", 520.0f, 0.2f, 3000.0f),
+                                          Tone("ctr_sheep_scream_1", 900.0f, 0.3f, 3000.0f),
+                                          Tone("ctr_sheep_scream_2", 950.0f, 0.3f, 3000.0f),
+                                          Tone("ctr_sheep_scream_3", 1000.0f, 0.3f, 3000.0f)};
         for (const char* name :
              {"PE150042_PeasantPickUp", "PE150044_PeasantPickUp", "PE150045_PeasantPickUp",
               "PE150046_PeasantPickUp", "PE150047_PeasantPickUp", "PE150048_PeasantPickUp",

@@ -96,14 +96,14 @@ TEST_F(SampleDataTest, BothLevelsLoadWithTheirPlacedObjects) {
         // gun's to its two (and the gurner's and the shark gun's, the same gun, to the same two), so
         // the mission is played without the front end's pages; the level's
         // sounds are the wind, the bird, three music tracks, the radio's line
-        // and the player's 62 sounds, and the peasants' two cues and 46 lines. Each soldier holds its bow (the gun's
+        // and the player's 62 sounds, the peasants' two cues and 46 lines and the sheep's three cries. Each soldier holds its bow (the gun's
         // model), bound to the gun's two animations; the soldiers' skin is
         // bound to their 31 stances as well.
         {"lev_1_m1",
          {136, 75, 60, 60, 143, 143, 139, 37, 87, 94, 133, 132, 137, 0, 0, 135, 148, 90, 90, 149, 93, 93, 0, 150, 156, 0, 37,
           0, 0, 53, 53, 138, 78, 52, 51, 161},
          "models 94\nanimated 29\n",
-         "landscape meshes 1 cells 12 12 1 body 1\n", 24, "sound_definitions 131\n", 1},
+         "landscape meshes 1 cells 12 12 1 body 1\n", 24, "sound_definitions 134\n", 1},
     };
     for (const auto& level : levels) {
         SCOPED_TRACE(level.level);
