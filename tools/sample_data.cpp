@@ -88,6 +88,38 @@ std::vector<AudioDefSpec> LevelSounds() {
             victory, defeat};
 }
 
+// The peasants' cues and lines: picked up, dropped off, and what the
+// peasant, the player and a companion say then; and the sheep's cries; short tones.
+const std::vector<AudioDefSpec>& PeasantSounds() {
+    static const std::vector<AudioDefSpec> sounds = [] {
+        std::vector<AudioDefSpec> list = {Tone("ui_peasant_pickup", 660.0f, 0.2f, 3000.0f),
+                                          Tone("ui_peasant_release", 520.0f, 0.2f, 3000.0f),
+                                          Tone("ctr_sheep_scream_1", 900.0f, 0.3f, 3000.0f),
+                                          Tone("ctr_sheep_scream_2", 950.0f, 0.3f, 3000.0f),
+                                          Tone("ctr_sheep_scream_3", 1000.0f, 0.3f, 3000.0f)};
+        for (const char* name :
+             {"PE150042_PeasantPickUp", "PE150044_PeasantPickUp", "PE150045_PeasantPickUp",
+              "PE150046_PeasantPickUp", "PE150047_PeasantPickUp", "PE150048_PeasantPickUp",
+              "PE150049_PeasantPickUp", "PE150050_PeasantPickUp", "PE150053_PeasantPickUp",
+              "PE150054_PeasantPickUp", "PE150055_PeasantPickUp", "PE250035_PeasantPickUp",
+              "PE250037_PeasantPickUp", "PE250038_PeasantPickUp", "PE250039_PeasantPickUp",
+              "PE250040_PeasantPickUp", "PE250041_PeasantPickUp", "PE250042_PeasantPickUp",
+              "PE250046_PeasantPickUp", "PE250047_PeasantPickUp", "PE250048_PeasantPickUp",
+              "ROM50195_PeasantPickUp", "ROM50196_PeasantPickUp", "ROM50198_PeasantPickUp",
+              "Q1150178_PeasantPickUp", "Q1150180_PeasantPickUp", "PE150051_PeasantDropOff",
+              "PE150052_PeasantDropOff", "PM154001_PeasantDropOff", "PM154003_PeasantDropOff",
+              "PM154005_PeasantDropOff", "PM154009_PeasantDropOff", "PM154011_PeasantDropOff",
+              "PE250043_PeasantDropOff", "PE250044_PeasantDropOff", "PE250045_PeasantDropOff",
+              "PM254002_PeasantDropOff", "PM254006_PeasantDropOff", "PM254008_PeasantDropOff",
+              "PM254010_PeasantDropOff", "ROM50197_PeasantDropOff", "ROM50199_PeasantDropOff",
+              "Q1150173_PeasantDropOff", "Q1150179_PeasantDropOff", "Q1150181_PeasantDropOff",
+              "JON50185_PeasantDropOff"})
+            list.push_back(Tone(name, 440.0f, 0.3f, 2000.0f));
+        return list;
+    }();
+    return sounds;
+}
+
 // The sounds the player makes: its breath, its own voice lines, the jet
 // pack's wings and turns, the punching glove, melee hits and the dry fire of
 // each weapon; short tones, a voice an octave below the others.
@@ -1178,7 +1210,7 @@ void AddSamplePlatoon(SampleLevel* level, uint32_t startTag) {
 }
 
 SampleLevel FirstMission(int extraCharacters, float missionSeconds) {
-    constexpr uint32_t kStart = 400, kTick = 401, kSuccess = 500;
+    constexpr uint32_t kStart = 400, kTick = 401, kSuccess = 500, kPeasantSaved = 402;
     SampleLevel level;
     level.name = "lev_1_m1";
     level.textures = MissionColours();
@@ -1204,7 +1236,7 @@ SampleLevel FirstMission(int extraCharacters, float missionSeconds) {
         PropPose("glass_case"), PropPose("crate"),
         PropPose("boulder"),    PropPose("oak"),
         SoldierCollisionPose(), PropPose("table"),
-        PropPose("dummy")};
+        PropPose("dummy"),      SoldierPose("peasant_man_stand", 15)};
     level.tables = {
         {"mission_props",
          {PropValue::String("behavior", "mission"), PropValue::Word("send_trigger_start", kStart),
@@ -1214,7 +1246,7 @@ SampleLevel FirstMission(int extraCharacters, float missionSeconds) {
           // black hole, and the gurner and the shark gun besides its machine gun.
           PropValue::Int("player_set_num_topsyturvy", 2), PropValue::Int("player_set_num_stickybomb", 3),
           PropValue::Int("player_set_num_blackhole", 1), PropValue::Bool("player_add_gurner", true),
-          PropValue::Bool("player_add_sharkgun", true),
+          PropValue::Bool("player_add_sharkgun", true), PropValue::Word("peasant_saved_trigger", kPeasantSaved),
           // The HUD's objective compass points at the crate.
           PropValue::Word("compass_objective_tag", kObjectiveTag)}},
         {"timer_props",
@@ -1285,6 +1317,17 @@ SampleLevel FirstMission(int extraCharacters, float missionSeconds) {
         {"sheep_props",
          {PropValue::String("behavior", "sheep"), PropValue::Float("collision_radius", 1.5f),
           PropValue::Bool("movable", true)}},
+        // Peasants wear the soldier's skin and collision, so that a carried
+        // one hangs on its ragdoll; the player picks one up within 2 of it.
+        {"peasant_props",
+         {PropValue::String("behavior", "peasant"), PropValue::String("ref_anim_name", "grunt_walk"),
+          PropValue::Int("collision_lod_index", 1), PropValue::Float("collision_radius", 1.1f),
+          PropValue::Bool("movable", true), PropValue::Int("sphere_radius", 2),
+          PropValue::Float("max_health", 50.0f), PropValue::Float("saved_score_value", 10.0f)}},
+        // The drop-off: the player walking in saves the peasants it carries.
+        {"dropoff_props",
+         {PropValue::String("behavior", "broadcast"), PropValue::Int("sphere_radius", 4),
+          PropValue::Word("on_enter", kPeasantSaved), PropValue::Bool("ai_can_trigger", true)}},
         {"creek_props",
          {PropValue::String("behavior", "ambient"), PropValue::String("loop1", "amb_wind_lp"),
           PropValue::String("oneshot1", "vo_radio_check"), PropValue::Float("min_delay", 1.0f),
@@ -1359,6 +1402,9 @@ SampleLevel FirstMission(int extraCharacters, float missionSeconds) {
         {"stone_table", {"table_ref"}, {"table_lod0"}, "table_props"},
         {"table_cup", {}, {}, "tea_props"},
         {"sheep", {}, {}, "sheep_props"},
+        {"peasant_man", {"grunt_walk", "grunt_col", "peasant_man_stand"}, {"grunt_lod0", "grunt_col"},
+         "peasant_props"},
+        {"peasant_dropoff", {}, {}, "dropoff_props"},
         {"marker", {}, {}, ""},
         {"creek", {}, {}, "creek_props"},
         {"sun", {}, {}, "sun_props"},
@@ -1387,7 +1433,7 @@ SampleLevel FirstMission(int extraCharacters, float missionSeconds) {
         PlaceInstance("oak_tree", -16.0f, 4.0f, 0.0f),
         PlaceInstance("hut", -2.0f, -7.0f, 0.0f),
         PlaceInstance("tea_cup", 5.0f, 3.0f, 1.0f),
-        PlaceInstance("sheep", -5.0f, 0.0f, 15.0f),
+        PlaceInstance("sheep", -5.0f, 0.0f, 0.0f),
         PlaceInstance("creek", 30.0f, 0.0f, 0.0f),
         PlaceInstance("mission_timer", 0.0f, 0.0f, 0.0f),
         PlaceInstance("mission_counter", 0.0f, 0.0f, 0.0f),
@@ -1413,6 +1459,10 @@ SampleLevel FirstMission(int extraCharacters, float missionSeconds) {
         // running ahead has not yet come when it saves, the second off its path.
         PlaceInstance("target_dummy", -1.0f, 50.0f, 0.0f),
         PlaceInstance("target_dummy", -7.0f, 34.0f, 0.0f),
+        // Two peasants on the player's way ahead, and the drop-off beyond them.
+        PlaceInstance("peasant_man", -2.0f, 11.0f, 0.0f),
+        PlaceInstance("peasant_man", -2.0f, 17.0f, 0.0f),
+        PlaceInstance("peasant_dropoff", -2.0f, 27.0f, 0.0f),
     };
     AddSampleTurretAndBomb(&level);
     // The player stands beside the marker, turned away from the opening shot,
@@ -1429,6 +1479,7 @@ SampleLevel FirstMission(int extraCharacters, float missionSeconds) {
     }
     for (const std::vector<AudioDefSpec>& set : {LevelSounds(), SoldierSounds()})
         level.sounds.insert(level.sounds.end(), set.begin(), set.end());
+    level.sounds.insert(level.sounds.end(), PeasantSounds().begin(), PeasantSounds().end());
     AudioDefSpec radio = Tone("vo_radio_check", 330.0f, 0.5f, 3000.0f);
     radio.flags = kSpeech;
     level.sounds.push_back(radio);

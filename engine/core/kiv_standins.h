@@ -11,18 +11,11 @@
 // | Game::ApplyCheats/ApplyFlipScreenCheat     | do nothing                              | cheats                            |
 // | Behaviour classes (game/objects)           | type ids marked standIn in the factory  | each class's own Part             |
 // |                                            | table make a plain Object (interface    |                                   |
-// |                                            | kinds: the plain model or text widget;  |                                   |
-// |                                            | critters with the body filter of their  |                                   |
-// |                                            | class)                                  |                                   |
-// | GenericAIObject states (game/ai/          | the airborne, jet-pack, squad, topsy,   | the companion states              |
+// |                                            | kinds: the plain model or text widget)  |                                   |
+// | GenericAIObject states (game/ai/           | the airborne, jet-pack, squad, topsy,   | the companion states              |
 // |   ai_update.cpp: StepCompanion)            | monk and death states that map to       |                                   |
 // |                                            | StepCompanion have no steps (the AI     |                                   |
 // |                                            | holds still)                            |                                   |
-// | PeasantObject (game/ai)                    | nothing carried: FindLastCarried null   | peasants                          |
-// | Twiglet (game/ai/twiglet.h)                | takes its role; StartRun with a delay   | twiglet swarms                    |
-// |                                            | makes it stand (state 63, the delay in  |                                   |
-// |                                            | its timer); it never runs, throws or    |                                   |
-// |                                            | fights, and stays where it lands        |                                   |
 // | TeamateObject (game/ai)                    | available while alive; joining,         | the teammates                     |
 // |                                            | commands and defending change nothing   |                                   |
 // | PubScreen (game/ui)                        | Open/Close only set the Game's pub-     | the pub shop                      |
@@ -33,8 +26,7 @@
 // | Menu commands of other pages (game/ui/     | the cheat codes are disabled and hidden | cheats                            |
 // |   menu_commands.cpp)                       |                                         |                                   |
 // | SaveArchive roots (game/save/save_game.cpp)| the render system saves no dynamic      | a texture bank that marks         |
-// |                                            | textures (the bank marks none); the     | textures dynamic; the scent trail,|
-// |                                            | camera system saves no alarm-generator  | the alarm-generator and twiglet   |
-// |                                            | or twiglet controller record; AI save   | controllers and the player's      |
-// |                                            | no scent trail; the player registers no | speed-info records                |
+// |                                            | textures (the bank marks none); the     | textures dynamic; the alarm-      |
+// |                                            | camera system saves no alarm-generator  | generator controller record       |
+// |                                            | controller record                       |                                   |
 // |                                            | speed-info hooks                        |                                   |

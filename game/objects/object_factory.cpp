@@ -11,7 +11,9 @@
 #include "game/ai/turret_gun.h"
 #include "game/ai/generic_ai_object.h"
 #include "game/ai/peasant_gen_ai.h"
-#include "game/ai/twiglet.h"
+#include "game/ai/peasant_object.h"
+#include "game/ai/critters.h"
+#include "game/ai/twiglets.h"
 #include "game/effects/fx_ear_object.h"
 #include "game/effects/fx_explosion.h"
 #include "game/effects/fx_object.h"
@@ -325,7 +327,7 @@ const ObjectClassEntry kClasses[OBJECT_TYPE_COUNT] = {
     /* 50 */ {"LandSharkBite", false},
     /* 51 */ {"PickupGenerator", false},
     /* 52 */ {"PlayerTickerBomb", false},
-    /* 53 */ {"PeasantObject", true},
+    /* 53 */ {"PeasantObject", false},
     /* 54 */ {"TeammateMarker", false},
     /* 55 */ {"PubObject", true},
     /* 56 */ {"FxObject", false},
@@ -359,8 +361,8 @@ const ObjectClassEntry kClasses[OBJECT_TYPE_COUNT] = {
     /* 84 */ {"TrainObject", false},
     /* 85 */ {"ZeppelinObject", false},
     /* 86 */ {"SaucerObject", false},
-    /* 87 */ {"SheepObject", true},
-    /* 88 */ {"PenguinObject", true},
+    /* 87 */ {"SheepObject", false},
+    /* 88 */ {"PenguinObject", false},
     /* 89 */ {"SquadObject", false},
     /* 90 */ {"FxExplosion", false},
     /* 91 */ {"BridgeObject", false},
@@ -417,8 +419,8 @@ const ObjectClassEntry kClasses[OBJECT_TYPE_COUNT] = {
     /* 142 */ {"JumpMarker", false},
     /* 143 */ {"TreeObject", false},
     /* 144 */ {"ICObject", false},
-    /* 145 */ {"TwigletGenerator", true},
-    /* 146 */ {"TwigletController", true},
+    /* 145 */ {"TwigletGenerator", false},
+    /* 146 */ {"TwigletController", false},
     /* 147 */ {"AlarmGeneratorController", false},
     /* 148 */ {"AnimPlayer", false},
     /* 149 */ {"FxEarObject", false},
@@ -498,6 +500,12 @@ Object* Construct(int32_t typeId) {
             return new MarkerObject();
         case 67:
             return new PeasantGenAI();
+        case 53:
+            return new PeasantObject();
+        case 87:
+            return new SheepObject();
+        case 88:
+            return new PenguinObject();
         case 59:
             return new GruntObject();
         case 60:
@@ -544,6 +552,10 @@ Object* Construct(int32_t typeId) {
             return new ShrubPatrol();
         case 58:
             return new Twiglet();
+        case 145:
+            return new TwigletGenerator();
+        case 146:
+            return new TwigletController();
         case 91:
             return new BridgeObject();
         case 93:
@@ -707,19 +719,6 @@ Object* Construct(int32_t typeId) {
     }
 }
 
-// The collision filter the body of a stand-in class will have (its class's
-// rigid-body description), so that a plain Object standing in for it
-// collides as the class will; 0 keeps the Object's.
-uint32_t StandInBodyFilter(int32_t typeId) {
-    switch (typeId) {
-        case 87:  // the critters that keep the generic AI body
-        case 88:
-            return 0x170001;
-        default:
-            return 0u;
-    }
-}
-
 }  // namespace
 
 const ObjectClassEntry* GetObjectClassEntry(int32_t typeId) {
@@ -789,8 +788,6 @@ Object* CreateObject(const char* behaviourName, const char* templateName, Object
 
     // 8: configuration.
     object->Init(templateRecord, placement, instanceTable, instanceValues);
-    if (entry.standIn && StandInBodyFilter(typeId) != 0 && object->GetBody() != nullptr)
-        object->SetCollisionLayer(StandInBodyFilter(typeId), nullptr);
 
     // 9: outside loading and restoring, the second step runs at once; objects
     // made while a level loads get it from PostInitAll.

@@ -10,7 +10,7 @@
 #include "engine/core/kiv_random.h"
 #include "engine/math/kiv_vector.h"
 #include "game/ai/pathing_grid.h"
-#include "game/ai/twiglet.h"
+#include "game/ai/twiglets.h"
 #include "game/ai/steering.h"
 #include "game/effects/particle_pool.h"
 #include "game/objects/object_factory.h"

@@ -25,6 +25,7 @@
 #include "engine/gfx/d3d/gfx_device.h"
 #include "engine/gfx/d3d/gfx_format.h"
 #include "game/ai/pathing_grid.h"
+#include "game/ai/twiglets.h"
 #include "game/landscape/landscape_system.h"
 #include "game/level/level_manager.h"
 #include "game/objects/object.h"
@@ -81,8 +82,8 @@ void TerminateGameTexts(Game* game) {
             text[31] = 0;
 }
 
-// After the camera system's table: the Game's table on the Game, then the
-// pathing grid's cell bits (u32 size, 0 without a grid, and the bytes); a
+// After the camera system's table: the Game's table on the Game, the twiglet
+// swarm's record, then the pathing grid's cell bits (u32 size, 0 without a grid, and the bytes); a
 // block of another size is skipped on load. Loading then applies the draw
 // distance option again.
 void CameraSystemExtra(SaveArchive& archive, void* record, SavePass pass) {
@@ -100,6 +101,15 @@ void CameraSystemExtra(SaveArchive& archive, void* record, SavePass pass) {
         }
         if (archive.Failed()) return;
     }
+    // The twiglet swarm's record.
+    TwigletControllerData* twiglets = TwigletControllerData::Get();
+    switch (pass) {
+        case SavePass::Gather: archive.GatherRecord(twiglets, TwigletControllerData::CLASS(TwigletControllerData)); break;
+        case SavePass::Write: archive.WriteRecord(twiglets, TwigletControllerData::CLASS(TwigletControllerData)); break;
+        case SavePass::Prepare: archive.PrepareRecord(twiglets, TwigletControllerData::CLASS(TwigletControllerData)); break;
+        case SavePass::Read: archive.ReadRecord(twiglets, TwigletControllerData::CLASS(TwigletControllerData)); break;
+    }
+    if (archive.Failed()) return;
     if (pass == SavePass::Write) {
         const uint8_t* bits = nullptr;
         uint32_t size = 0;

@@ -1036,6 +1036,25 @@ void DebugChannel_Level(const char* levelName) {
     WriteLine(line);
 }
 
+namespace {
+
+// "peasants carried <n> saved <n> casualties <n>" when the mission's peasant counters change.
+uint32_t g_lastPeasants[3] = {};
+
+void ReportPeasants() {
+    const Game* game = g_game;
+    if (game == nullptr) return;
+    const MissionInfo& mi = game->m_missionInfo;
+    const uint32_t now[3] = {mi.peasantsCarried, mi.peasantNumSaved, mi.peasantNumCasualties};
+    if (now[0] == g_lastPeasants[0] && now[1] == g_lastPeasants[1] && now[2] == g_lastPeasants[2]) return;
+    for (int i = 0; i < 3; ++i) g_lastPeasants[i] = now[i];
+    char line[96];
+    std::snprintf(line, sizeof(line), "peasants carried %u saved %u casualties %u", now[0], now[1], now[2]);
+    WriteLine(line);
+}
+
+}  // namespace
+
 bool DebugChannel_Frame(const char* levelName, uint32_t endState, const char* topMenu) {
     (void)levelName;
     if (!DebugChannel_IsActive()) return false;
@@ -1062,6 +1081,7 @@ bool DebugChannel_Frame(const char* levelName, uint32_t endState, const char* to
         WriteLine(line);
     }
     ReportCameraChange();
+    ReportPeasants();
     const char* menu = topMenu != nullptr && topMenu[0] != 0 ? topMenu : "-";
     if (std::strncmp(menu, g_lastMenu, sizeof(g_lastMenu) - 1) != 0) {
         std::snprintf(g_lastMenu, sizeof(g_lastMenu), "%s", menu);

@@ -40,7 +40,8 @@
 // "sounds_started <n>" (sounds
 // started since the program began) when that number grows, "music <track>"
 // when the music manager starts a track, "end_state <n>" when the mission's end state
-// changes, "menu <page>" ("menu -" for none) when the top menu page changes,
+// changes, "peasants carried <n> saved <n> casualties <n>" when the mission's
+// peasant counters change, "menu <page>" ("menu -" for none) when the top menu page changes,
 // "level_objects default <n> buildings <n> score <first> <second>" (the
 // default game objects and buildings standing, and the mission score) after
 // the level's lines and after every end-state change,

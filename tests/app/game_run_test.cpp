@@ -163,14 +163,15 @@ TEST(GameRunTest, TheFrontEndLoadsBehindALoadingScreenWithItsTextAndBar) {
 // mounted gun to its idle and reference pose and the timed bomb to the
 // crate's; the HUD page's object bound to its points and its model widgets to theirs; the player to its poses
 // and its machine gun to its two (the gurner's and the shark gun's templates,
-// the same gun, bind them too).
+// the same gun, bind them too); the two peasants to the soldier's animations
+// and their idle.
 TEST(GameRunTest, TheMissionsSoldiersAreSkinnedAndAnimated) {
     TempDir folder;
     std::string error;
     ASSERT_FALSE(WriteSampleData(folder.Path(), &error).empty()) << error;
     const GameRun run = RunGame(GAME_EXECUTABLE, folder.Path(), {"lev_1_m1"}, {"GAME_QUIT_AFTER_FRAMES=30"});
     ASSERT_EQ(run.exitCode, 0) << run.errors;
-    EXPECT_NE(run.channel.find("level lev_1_m1\nobjects 69\nmodels 167\nanimated 35\n"), std::string::npos)
+    EXPECT_NE(run.channel.find("level lev_1_m1\nobjects 72\nmodels 172\nanimated 37\n"), std::string::npos)
         << run.channel;
     // Its texture bank loaded, and its landscape and objects queued and drawn every frame.
     const size_t at = run.channel.find("render frames ");

@@ -36,13 +36,14 @@ std::vector<double> Numbers(const std::string& report, const std::string& prefix
 }
 
 // The sample mission's placed objects with a collision radius: two soldiers,
-// two cups, a sheep, a boulder and the player move; two trees, a hut, a
+// two cups, a sheep (grazing where it stands), a boulder, two peasants and the
+// player move; two trees, a hut, a
 // crate and the glass case are fixed, and so are a stone table and two
 // target dummies that collide with their polygons; the opening shot's camera
 // path and its cue, the player's machine gun, the two soldiers' bows, the
 // soldier that dies into its ragdoll, the mounted gun and the timed bomb have
 // bodies of their own too.
-constexpr double kMovingObjects = 7.0;
+constexpr double kMovingObjects = 9.0;
 constexpr double kObjectBodies = 23.0;
 // The soldiers' shots in flight at the end have bodies as well: a few at most.
 constexpr double kMostShotsInFlight = 10.0;
@@ -109,7 +110,8 @@ std::vector<std::string> Lines(const std::string& report, const std::string& pre
 TEST(PhysicsRunTest, PlacedObjectsFallAndComeToRestOnTheLandscape) {
     const std::string report = PlayToTheEnd();
     // "objects moving <n> resting <n> lowest_z <z> highest_z <z>": every
-    // object that moves started 1 to 32 above the ground and rests on it (its
+    // object that moves (but the sheep and the peasants, which stand on it from
+    // the start) started 1 to 32 above the ground and rests on it (its
     // collision sphere stands on the object's origin), but the cup dropped on
     // the stone table, which rests on the table's top, 3 above the ground.
     // The two cups are pickups, held where they first touched (keyframed):

@@ -84,8 +84,9 @@ TEST_F(SampleDataTest, BothLevelsLoadWithTheirPlacedObjects) {
         // default game objects, the opening shot's camera path and its cue, two
         // powder kegs and an effect source, two lights and a third default game
         // object (the glass case), a generic AI soldier dropped as a ragdoll, a stone
-        // table and a second cup, two target dummies (default game objects), a
-        // mounted gun, a timed bomb and a pickup generator; the soldiers'
+        // table and a second cup, two target dummies (default game objects), two
+        // peasants (bound to the soldier's animations and their idle) and their
+        // drop-off (a trigger volume), a mounted gun, a timed bomb and a pickup generator; the soldiers'
         // skin is bound to their walk and their reference pose, the hut's to its
         // idle and its reference pose, the trees', the crate's, the boulder's, the glass case's and the dummies' to their
         // own, and the soldiers' skin to the path's and the cue's animations. It stands on a landscape of one
@@ -96,7 +97,7 @@ TEST_F(SampleDataTest, BothLevelsLoadWithTheirPlacedObjects) {
         // gun's to its two (and the gurner's and the shark gun's, the same gun, to the same two), so
         // the mission is played without the front end's pages; the level's
         // sounds are the wind, the bird, three music tracks, the radio's line
-        // and the player's 62 sounds. Each soldier holds its bow (the gun's
+        // and the player's 62 sounds, the peasants' two cues and 46 lines and the sheep's three cries. Each soldier holds its bow (the gun's
         // model), bound to the gun's two animations; the soldiers' skin is
         // bound to their 31 stances as well. Last come an alarm generator (which
         // makes the alarm controller, of the soldier's template, as it loads) and
@@ -105,9 +106,9 @@ TEST_F(SampleDataTest, BothLevelsLoadWithTheirPlacedObjects) {
         // timer, bound to the soldier's skin with its cue, makes a platoon later.
         {"lev_1_m1",
          {136, 75, 60, 60, 143, 143, 139, 37, 87, 94, 133, 132, 137, 0, 0, 135, 148, 90, 90, 149, 93, 93, 0, 150, 156, 0, 37,
-          0, 0, 78, 52, 51, 161, 140, 75, 133},
-         "models 167\nanimated 35\n",
-         "landscape meshes 1 cells 12 12 1 body 1\n", 31, "sound_definitions 83\n", 2},
+          0, 0, 53, 53, 138, 78, 52, 51, 161, 140, 75, 133},
+         "models 172\nanimated 37\n",
+         "landscape meshes 1 cells 12 12 1 body 1\n", 31, "sound_definitions 134\n", 2},
     };
     for (const auto& level : levels) {
         SCOPED_TRACE(level.level);

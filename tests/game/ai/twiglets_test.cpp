@@ -1,0 +1,120 @@
+// Twiglet swarms: the controller's spawning (the most alive at once, the
+// one-IC generator not used twice in a row, the hand-to-hand share), a
+// twiglet whose bomb went off, one that wandered too far, and a saved
+// generator whose IC points do not add up.
+#include <gtest/gtest.h>
+
+#include "engine/core/kiv_random.h"
+#include "game/ai/twiglets.h"
+#include "game/objects/object_system.h"
+#include "tests/game/ai/ai_fixture.h"
+
+namespace {
+
+class TwigletTest : public AITest {
+  protected:
+    void SetUp() override {
+        AITest::SetUp();
+        Templates({{"twiglet", {}},
+                   {"generator", {PropValue::Int("release_max", 1000)}},
+                   {"one_ic_generator", {PropValue::Int("release_max", 1000),
+                                         PropValue::String("initial_ic_0", "twiglet_out")}}});
+        TwigletControllerData::Reset(true);
+        m_controller = Make<TwigletController>("twiglet", 0, 0);
+    }
+    void TearDown() override {
+        for (Object* t : Twiglets()) t->Remove();
+        m_controller->Remove();
+        TwigletControllerData::Reset(true);
+        AITest::TearDown();
+    }
+    std::vector<Twiglet*> Twiglets() {
+        std::vector<Twiglet*> all;
+        KIV_ListIterator it;
+        for (void* v = KIV_ListIterator::First(m_objects->GetList(OBJLIST_TWIGLETS), &it); v != nullptr;
+             v = KIV_ListIterator::Next(&it))
+            if (auto* t = dynamic_cast<Twiglet*>(static_cast<Object*>(v))) all.push_back(t);
+        return all;
+    }
+    // One spawn decision of the controller.
+    void Tick() {
+        TwigletControllerData::Get()->m_timer = 0.0f;
+        m_controller->Update();
+    }
+    TwigletController* m_controller = nullptr;
+};
+
+TEST_F(TwigletTest, AtTheMostAliveNothingSpawns) {
+    auto* generator = Make<TwigletGenerator>("generator", 50, 50);
+    TwigletController::Register(generator);
+    TwigletControllerData::Get()->m_maxTwiglets = 3;
+    for (int i = 0; i < 5; ++i) Tick();
+    EXPECT_EQ(Twiglets().size(), 3u);
+    EXPECT_EQ(generator->GetMaxTwiglets(), 997);
+    EXPECT_FALSE(m_controller->IsSwarmSounding());
+    generator->Remove();
+}
+
+TEST_F(TwigletTest, AOneICGeneratorIsNotUsedTwiceInARowWhileAnotherIsActive) {
+    auto* single = Make<TwigletGenerator>("one_ic_generator", 50, 50);
+    auto* other = Make<TwigletGenerator>("generator", 90, 50);
+    ASSERT_EQ(single->GetICCount(), 1);
+    TwigletController::Register(single);
+    TwigletController::Register(other);
+    Object* last = nullptr;
+    for (int i = 0; i < 12; ++i) {
+        Tick();
+        Object* used = m_controller->GetLastUsed();
+        ASSERT_NE(used, nullptr);
+        if (used == single) EXPECT_NE(last, single) << i;
+        last = used;
+    }
+    EXPECT_LT(single->GetMaxTwiglets(), 1000);  // it was used, just never twice in a row
+    single->Remove();
+    other->Remove();
+}
+
+TEST_F(TwigletTest, TheSwarmKeepsItsHandToHandShare) {
+    KIV_SRand(4242);
+    auto* generator = Make<TwigletGenerator>("generator", 50, 50);
+    TwigletController::Register(generator);
+    for (int i = 0; i < 50; ++i) Tick();
+    const std::vector<Twiglet*> all = Twiglets();
+    ASSERT_EQ(all.size(), 50u);
+    int handToHand = 0;
+    for (Twiglet* t : all) handToHand += t->IsLongRange() ? 0 : 1;
+    // The first twiglet of an empty swarm throws; from then on the share stays near 60 %.
+    EXPECT_NEAR(double(handToHand) / double(all.size()), 0.6, 0.05);
+    generator->Remove();
+}
+
+TEST_F(TwigletTest, ATwigletWhoseBombWentOffDiesAtItsNextUpdate) {
+    auto* twiglet = Make<Twiglet>("twiglet", 20, 20);
+    twiglet->AddReference();  // looked at after it is gone
+    Object* bomb = Make<Object>(nullptr, 20, 20, 2);
+    twiglet->SetBomb(bomb);
+    Frame();
+    EXPECT_TRUE(twiglet->IsAlive());
+    bomb->Remove();
+    Frame();
+    EXPECT_FALSE(twiglet->IsAlive());
+    twiglet->DropReference();
+}
+
+TEST_F(TwigletTest, ATwigletTooFarFromItsStartDiesAtTheNextCheck) {
+    m_game->m_aiGlobals.twigletMaxDistance = 50.0f;
+    const float start[3] = {-30.0f, 20.0f, 0.0f};
+    auto* near = Make<Twiglet>("twiglet", -20, 20);
+    auto* far = Make<Twiglet>("twiglet", 30, 20);
+    for (Twiglet* t : {near, far}) {
+        t->AddReference();  // looked at after it may be gone
+        t->SetStartLocation(start);
+        t->SetKeyframed(true);  // held where it stands: only the distance counts
+    }
+    Run(10.5f);
+    EXPECT_FALSE(far->IsAlive());
+    EXPECT_TRUE(near->IsAlive());
+    for (Twiglet* t : {near, far}) t->DropReference();
+}
+
+}  // namespace
