@@ -6,9 +6,6 @@
 //
 // | stand-in                                   | what it does now                        | replaced by                       |
 // |--------------------------------------------|-----------------------------------------|-----------------------------------|
-// | ApplyCheatBoneScales (game/objects/        | the big-part cheat scales no bones      | cheats                            |
-// |   object_skeleton.cpp)                     |                                         |                                   |
-// | Game::ApplyCheats/ApplyFlipScreenCheat     | do nothing                              | cheats                            |
 // | Behaviour classes (game/objects)           | type ids marked standIn in the factory  | each class's own Part             |
 // |                                            | table make a plain Object (interface    |                                   |
 // |                                            | kinds: the plain model or text widget;  |                                   |
@@ -32,8 +29,6 @@
 // | StatsPage (game/ui/menu_pages.cpp)         | no counting or poster: MenuSelect       | the stats page                    |
 // |                                            | leaves the page                         |                                   |
 // | ShopPage (game/ui/menu_pages.cpp)          | opens and closes the pub screen only    | the pub shop                      |
-// | Menu commands of other pages (game/ui/     | the cheat codes are disabled and hidden | cheats                            |
-// |   menu_commands.cpp)                       |                                         |                                   |
 // | SaveArchive roots (game/save/save_game.cpp)| the render system saves no dynamic      | a texture bank that marks         |
 // |                                            | textures (the bank marks none); the     | textures dynamic; the scent trail,|
 // |                                            | camera system saves no alarm-generator  | the alarm-generator and twiglet   |

@@ -36,6 +36,7 @@
 #include "game/levelobjects/tree_object.h"
 #include "game/levelobjects/trigger_object.h"
 #include "game/objects/object_system.h"
+#include "game/ui/cheats.h"
 #include "game/ui/hud_widgets.h"
 #include "game/ui/key_binding_control.h"
 #include "game/ui/menu_widgets.h"
@@ -433,8 +434,8 @@ const ObjectClassEntry kClasses[OBJECT_TYPE_COUNT] = {
     /* 161 */ {"PlayerObject", false},
     /* 162 */ {"UIValueBar", false},
     /* 163 */ {"KeyBindingControl", false},
-    /* 164 */ {"CheatEntryBox", true},
-    /* 165 */ {"CheatToggleButton", true},
+    /* 164 */ {"CheatEntryBox", false},
+    /* 165 */ {"CheatToggleButton", false},
     /* 166 */ {"UIWidget subclass", true},
     /* 167 */ {"UITextOption", false},
     /* 168 */ {"UISaveSlot", false},
@@ -638,6 +639,10 @@ Object* Construct(int32_t typeId) {
             return new UITextOption();
         case 163:
             return new KeyBindingControl();
+        case 164:
+            return new CheatEntryBox();
+        case 165:
+            return new CheatToggleButton();
         case 168:
             return new UISaveSlot();
         default:
