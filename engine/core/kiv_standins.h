@@ -26,8 +26,6 @@
 // |                                            | commands and defending change nothing   |                                   |
 // | PubScreen (game/ui)                        | Open/Close only set the Game's pub-     | the pub shop                      |
 // |                                            | screen mark; no slots, items or shop    |                                   |
-// | StatsPage (game/ui/menu_pages.cpp)         | no counting or poster: MenuSelect       | the stats page                    |
-// |                                            | leaves the page                         |                                   |
 // | ShopPage (game/ui/menu_pages.cpp)          | opens and closes the pub screen only    | the pub shop                      |
 // | SaveArchive roots (game/save/save_game.cpp)| the render system saves no dynamic      | a texture bank that marks         |
 // |                                            | textures (the bank marks none); the     | textures dynamic; the scent trail,|

@@ -53,6 +53,7 @@
 #include "game/save/save_archive.h"
 #include "game/ui/ui_ear.h"
 #include "game/ui/ui_text_widget.h"
+#include "game/ui/wanted_poster.h"
 #include "game/world/game.h"
 
 namespace {
@@ -436,7 +437,7 @@ const ObjectClassEntry kClasses[OBJECT_TYPE_COUNT] = {
     /* 163 */ {"KeyBindingControl", false},
     /* 164 */ {"CheatEntryBox", false},
     /* 165 */ {"CheatToggleButton", false},
-    /* 166 */ {"UIWidget subclass", true},
+    /* 166 */ {"UIWantedPoster", false},
     /* 167 */ {"UITextOption", false},
     /* 168 */ {"UISaveSlot", false},
     /* 169 */ {"UIMissionTimer", false},
@@ -643,6 +644,8 @@ Object* Construct(int32_t typeId) {
             return new CheatEntryBox();
         case 165:
             return new CheatToggleButton();
+        case 166:
+            return new UIWantedPoster();
         case 168:
             return new UISaveSlot();
         default:

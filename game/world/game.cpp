@@ -35,6 +35,7 @@
 #include "game/ui/subtitles.h"
 #include "game/ui/text_database.h"
 #include "game/ui/ui_manager.h"
+#include "game/ui/wanted_poster.h"
 #include "game/world/debug_channel.h"
 #include "game/landscape/landscape_grid.h"
 #include "game/landscape/landscape_system.h"
@@ -371,8 +372,8 @@ void Game::RestorePersist() {
 
 void Game::RefreshPersist(bool backup) {
     ApplyCheats();
-    // The wanted poster's reward texture is redrawn by the poster widget, which
-    // comes with the interface's widgets.
+    // The wanted poster's reward texture shows the money.
+    UIWantedPoster::UpdateRewardTexture();
     if (backup) BackupPersist();
 }
 
