@@ -29,6 +29,7 @@
 #include "game/levelobjects/light_object.h"
 #include "game/levelobjects/marker_object.h"
 #include "game/levelobjects/mission_object.h"
+#include "game/levelobjects/pub_object.h"
 #include "game/levelobjects/sound_ear.h"
 #include "game/levelobjects/teammate_marker.h"
 #include "game/levelobjects/timer_object.h"
@@ -326,7 +327,7 @@ const ObjectClassEntry kClasses[OBJECT_TYPE_COUNT] = {
     /* 52 */ {"PlayerTickerBomb", false},
     /* 53 */ {"PeasantObject", true},
     /* 54 */ {"TeammateMarker", false},
-    /* 55 */ {"PubObject", true},
+    /* 55 */ {"PubObject", false},
     /* 56 */ {"FxObject", false},
     /* 57 */ {"AIInterestObject", true},
     /* 58 */ {"Twiglet", false},
@@ -491,6 +492,8 @@ Object* Construct(int32_t typeId) {
             return new TreeObject();
         case 54:
             return new TeammateMarker();
+        case 55:
+            return new PubObject();
         case 66:
             return new SoundEar();
         case 75:
