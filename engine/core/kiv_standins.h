@@ -24,8 +24,10 @@
 // |                                            | fights, and stays where it lands        |                                   |
 // | TeamateObject (game/ai)                    | available while alive; joining,         | the teammates                     |
 // |                                            | commands and defending change nothing   |                                   |
-// | PubScreen (game/ui)                        | Open/Close only set the Game's pub-     | the pub shop                      |
-// |                                            | screen mark; no slots, items or shop    |                                   |
+// | PubScreen (game/ui)                        | Open heals from the pool, refills and   | the pub shop                      |
+// |                                            | lays the kinds out; Close puts the      |                                   |
+// |                                            | player at the exit; no slot widgets,    |                                   |
+// |                                            | presentations, swaps or landlord lines  |                                   |
 // | ShopPage (game/ui/menu_pages.cpp)          | opens and closes the pub screen only    | the pub shop                      |
 // | SaveArchive roots (game/save/save_game.cpp)| the render system saves no dynamic      | a texture bank that marks         |
 // |                                            | textures (the bank marks none); the     | textures dynamic; the scent trail,|
