@@ -705,7 +705,7 @@ UiTextRecord MenuText(UiChunkSpec& spec, const std::string& page, const std::str
 void OptionsInterface(SampleLevel& level, UiChunkSpec& spec, std::vector<TextChunkEntry>& texts) {
     AddPage(level, "pui_options", {{"ref_options_title", 320, 360}, {"ref_options_1", 320, 260},
                                    {"ref_options_2", 320, 220}, {"ref_options_3", 320, 180},
-                                   {"ref_options_4", 320, 140}});
+                                   {"ref_options_4", 320, 140}, {"ref_options_5", 320, 100}});
     AddPage(level, "pui_sfxopt", {{"ref_sfx_title", 320, 360}, {"ref_sfx_1", 200, 260}, {"ref_sfx_2", 200, 220},
                                   {"ref_sfx_3", 200, 180}, {"ref_sfx_back", 320, 120}});
     AddPage(level, "pui_showcontrols", {{"ref_controls_title", 320, 360}, {"ref_controls_keys", 320, 300},
@@ -717,12 +717,13 @@ void OptionsInterface(SampleLevel& level, UiChunkSpec& spec, std::vector<TextChu
     const auto title = [&](const std::string& page, const std::string& key, const std::string& reference) {
         spec.texts.push_back(HudText(spec, key, reference, 1.8f, kTitleColour, page));
     };
-    // "Options": sound (54), controls (10), graphics (52), back (5).
+    // "Options": sound (54), controls (10), graphics (52), back (5), cheats (66).
     title("pui_options", "ui_options_title", "ref_options_title");
     spec.texts.push_back(MenuText(spec, "pui_options", "ui_options_sound", "ref_options_1", 5400, -1, 1000));
     spec.texts.push_back(MenuText(spec, "pui_options", "ui_options_controls", "ref_options_2", 1000, 5400, 5200));
     spec.texts.push_back(MenuText(spec, "pui_options", "ui_options_graphics", "ref_options_3", 5200, 1000, 500));
-    spec.texts.push_back(MenuText(spec, "pui_options", "ui_back", "ref_options_4", 500, 5200, -1));
+    spec.texts.push_back(MenuText(spec, "pui_options", "ui_back", "ref_options_4", 500, 5200, 6600));
+    spec.texts.push_back(MenuText(spec, "pui_options", "ui_options_cheats", "ref_options_5", 6600, 500, -1));
     // The sound page: the volumes of sounds (56), music (57) and voices (58).
     title("pui_sfxopt", "ui_sfxopt_title", "ref_sfx_title");
     spec.texts.push_back(MenuText(spec, "pui_sfxopt", "ui_progressbar", "ref_sfx_1", 5600, -1, 5700));
@@ -772,8 +773,48 @@ void OptionsInterface(SampleLevel& level, UiChunkSpec& spec, std::vector<TextChu
         {"ui_gfxmenu_resolution", WideText("Resolution")},
         {"ui_gfxmenu_drawdistance", WideText("Distance")},
         {"ui_gfxmenu_apply", WideText("Apply")},
+        {"ui_options_cheats", WideText("Cheats")},
     };
     texts.insert(texts.end(), more.begin(), more.end());
+}
+
+// The cheats page of the front end: its title, the entry box the codes are
+// typed into (command 65) and the twelve cheat descriptions (command 64,
+// three columns of four below the list's point); the status texts, the
+// cheats' names and the names of the letter keys the box reads.
+void CheatsInterface(SampleLevel& level, UiChunkSpec& spec, std::vector<TextChunkEntry>& texts) {
+    AddPage(level, "pui_cheats", {{"ref_cheats_title", 320, 400}, {"ref_cheats_box", 320, 320},
+                                  {"ref_cheats_list", 320, 260}});
+    spec.pageObjects.push_back(uint32_t(UiNameIndex(spec.pages, "pui_cheats")));
+    spec.texts.push_back(HudText(spec, "ui_cheats_title", "ref_cheats_title", 1.8f, kTitleColour, "pui_cheats"));
+    spec.texts.push_back(MenuText(spec, "pui_cheats", "ui_cheatbox", "ref_cheats_box", 6500, -1, -1));
+    for (int32_t line = 0; line < 12; ++line) {
+        UiTextRecord description = HudText(spec, "ui_cheatdesc", "ref_cheats_list", 0.8f, kMenuColour, "pui_cheats");
+        description.id = 6400 + line;
+        spec.texts.push_back(description);
+    }
+    const std::vector<TextChunkEntry> more = {
+        {"ui_cheats_title", WideText("Cheats")},
+        {"ui_cheaton", WideText("%s on")},
+        {"ui_cheatoff", WideText("%s off")},
+        {"ui_cheatunknown", WideText("Unknown code")},
+        {"ui_cheat_fullammo", WideText("Full ammo")},
+        {"ui_cheat_fullhealth", WideText("Full health")},
+        {"ui_cheat_bighead", WideText("Big head")},
+        {"ui_cheat_bighands", WideText("Big hands")},
+        {"ui_cheat_bigboots", WideText("Big boots")},
+        {"ui_cheat_infammo", WideText("Endless ammo")},
+        {"ui_cheat_invincible", WideText("Invincible")},
+        {"ui_cheat_godmode", WideText("God mode")},
+        {"ui_cheat_unlocklevels", WideText("All levels")},
+        {"ui_cheat_unlockmovies", WideText("All movies")},
+        {"ui_cheat_flipscreen", WideText("Flip screen")},
+        {"ui_cheat_showall", WideText("Show all")},
+    };
+    texts.insert(texts.end(), more.begin(), more.end());
+    // The letters the options' key names do not already hold.
+    for (char letter : std::string("BCEFGHJKLMNOPQRTUVXYZ"))
+        texts.push_back({std::string("KIV_INPUT_VK_") + letter, WideText(std::string(1, letter))});
 }
 
 // The menu pages a game's saving and loading goes through, in the level's
@@ -895,6 +936,7 @@ void FrontEndInterface(SampleLevel& level) {
                                   {"ui_loading", WideText("Loading...")},
                                   {"ui_mainmenu_loadgame", WideText("Load Game")}};
     OptionsInterface(level, spec, texts);
+    CheatsInterface(level, spec, texts);
     SaveMenuInterface(level, spec, texts, true);
     level.ui = WriteUiChunk(spec);
     level.texts = WriteTextChunk(texts);

@@ -6,9 +6,6 @@
 //
 // | stand-in                                   | what it does now                        | replaced by                       |
 // |--------------------------------------------|-----------------------------------------|-----------------------------------|
-// | ApplyCheatBoneScales (game/objects/        | the big-part cheat scales no bones      | cheats                            |
-// |   object_skeleton.cpp)                     |                                         |                                   |
-// | Game::ApplyCheats/ApplyFlipScreenCheat     | do nothing                              | cheats                            |
 // | Behaviour classes (game/objects)           | type ids marked standIn in the factory  | each class's own Part             |
 // |                                            | table make a plain Object (interface    |                                   |
 // |                                            | kinds: the plain model or text widget)  |                                   |
@@ -18,13 +15,11 @@
 // |                                            | holds still)                            |                                   |
 // | TeamateObject (game/ai)                    | available while alive; joining,         | the teammates                     |
 // |                                            | commands and defending change nothing   |                                   |
-// | PubScreen (game/ui)                        | Open/Close only set the Game's pub-     | the pub shop                      |
-// |                                            | screen mark; no slots, items or shop    |                                   |
-// | StatsPage (game/ui/menu_pages.cpp)         | no counting or poster: MenuSelect       | the stats page                    |
-// |                                            | leaves the page                         |                                   |
+// | PubScreen (game/ui)                        | Open heals from the pool, refills and   | the pub shop                      |
+// |                                            | lays the kinds out; Close puts the      |                                   |
+// |                                            | player at the exit; no slot widgets,    |                                   |
+// |                                            | presentations, swaps or landlord lines  |                                   |
 // | ShopPage (game/ui/menu_pages.cpp)          | opens and closes the pub screen only    | the pub shop                      |
-// | Menu commands of other pages (game/ui/     | the cheat codes are disabled and hidden | cheats                            |
-// |   menu_commands.cpp)                       |                                         |                                   |
 // | SaveArchive roots (game/save/save_game.cpp)| the render system saves no dynamic      | a texture bank that marks         |
 // |                                            | textures (the bank marks none); the     | textures dynamic; the alarm-      |
 // |                                            | camera system saves no alarm-generator  | generator controller record       |

@@ -24,6 +24,7 @@
 #include "game/level/level_collision.h"
 #include "game/physics/part_shapes.h"
 #include "game/objects/note_tracks.h"
+#include "game/objects/object_skeleton.h"
 #include "game/objects/object_system.h"
 #include "game/render/render_system.h"
 #include "game/world/game.h"
@@ -1137,8 +1138,8 @@ bool LoadTemplateChunk(ObjectSystem* system, LevelAssets* a, ChunkSource& source
                 }
             }
         }
-        // The big-part cheats' bone mask comes with the cheats.
-        t.m_cheatMask = 0;
+        // The big-part cheats whose bones the template has.
+        t.m_cheatMask = GetCheatBoneMask(&t);
 
         // 10: collision flags. Part shapes are built with the collision shapes
         // of the physics code, from the bound models.

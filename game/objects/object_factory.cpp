@@ -34,6 +34,7 @@
 #include "game/levelobjects/light_object.h"
 #include "game/levelobjects/marker_object.h"
 #include "game/levelobjects/mission_object.h"
+#include "game/levelobjects/pub_object.h"
 #include "game/levelobjects/sound_ear.h"
 #include "game/levelobjects/teammate_marker.h"
 #include "game/levelobjects/timer_object.h"
@@ -41,6 +42,7 @@
 #include "game/levelobjects/tree_object.h"
 #include "game/levelobjects/trigger_object.h"
 #include "game/objects/object_system.h"
+#include "game/ui/cheats.h"
 #include "game/ui/hud_widgets.h"
 #include "game/ui/key_binding_control.h"
 #include "game/ui/menu_widgets.h"
@@ -57,6 +59,7 @@
 #include "game/save/save_archive.h"
 #include "game/ui/ui_ear.h"
 #include "game/ui/ui_text_widget.h"
+#include "game/ui/wanted_poster.h"
 #include "game/world/game.h"
 
 namespace {
@@ -329,7 +332,7 @@ const ObjectClassEntry kClasses[OBJECT_TYPE_COUNT] = {
     /* 52 */ {"PlayerTickerBomb", false},
     /* 53 */ {"PeasantObject", false},
     /* 54 */ {"TeammateMarker", false},
-    /* 55 */ {"PubObject", true},
+    /* 55 */ {"PubObject", false},
     /* 56 */ {"FxObject", false},
     /* 57 */ {"AIInterestObject", false},
     /* 58 */ {"Twiglet", false},
@@ -438,9 +441,9 @@ const ObjectClassEntry kClasses[OBJECT_TYPE_COUNT] = {
     /* 161 */ {"PlayerObject", false},
     /* 162 */ {"UIValueBar", false},
     /* 163 */ {"KeyBindingControl", false},
-    /* 164 */ {"CheatEntryBox", true},
-    /* 165 */ {"CheatToggleButton", true},
-    /* 166 */ {"UIWidget subclass", true},
+    /* 164 */ {"CheatEntryBox", false},
+    /* 165 */ {"CheatToggleButton", false},
+    /* 166 */ {"UIWantedPoster", false},
     /* 167 */ {"UITextOption", false},
     /* 168 */ {"UISaveSlot", false},
     /* 169 */ {"UIMissionTimer", false},
@@ -494,6 +497,8 @@ Object* Construct(int32_t typeId) {
             return new TreeObject();
         case 54:
             return new TeammateMarker();
+        case 55:
+            return new PubObject();
         case 66:
             return new SoundEar();
         case 75:
@@ -703,6 +708,12 @@ Object* Construct(int32_t typeId) {
             return new UITextOption();
         case 163:
             return new KeyBindingControl();
+        case 164:
+            return new CheatEntryBox();
+        case 165:
+            return new CheatToggleButton();
+        case 166:
+            return new UIWantedPoster();
         case 168:
             return new UISaveSlot();
         default:

@@ -1,5 +1,8 @@
 #include "game/objects/object_skeleton.h"
 
+#include <algorithm>
+#include <vector>
+
 #include "engine/anim/anm_eval.h"
 #include "engine/anim/anm_skinning.h"
 #include "engine/core/kiv_debug.h"
@@ -7,6 +10,7 @@
 #include "game/level/level_assets.h"
 #include "game/objects/object.h"
 #include "game/objects/object_template.h"
+#include "game/world/game.h"
 
 namespace {
 
@@ -181,7 +185,83 @@ int32_t GetChannelVariant(Object* object, int32_t channel) {
     return info != nullptr ? info->curAnimType : -1;
 }
 
-void ApplyCheatBoneScales(Object*) {}
+// --- The big-part cheats ------------------------------------------------------------------------
+
+namespace {
+
+struct BoneScale {
+    const char* bone;
+    float scale;
+    uint32_t cheat;
+};
+
+constexpr BoneScale kBoneScales[] = {
+    {"head", 2.0f, 0x2},     {"l_hand", 1.75f, 0x4}, {"r_hand", 1.75f, 0x4}, {"l_ankle", 1.35f, 0x8},
+    {"l_foot", 1.75f, 0x8}, {"r_ankle", 1.35f, 0x8}, {"r_foot", 1.75f, 0x8},
+};
+
+ANM_Node* FindTreeNode(ANM_Tree* tree, const char* name) {
+    return tree != nullptr ? static_cast<ANM_Node*>(ANM_EntryPointer(MAP_DictionaryFind(tree, name))) : nullptr;
+}
+
+// The node matrices and transforms of the pose before scaling, put back after.
+std::vector<ANM_MatrixEntry> g_savedMatrices;
+std::vector<ANM_TransformEntry> g_savedTransforms;
+
+}  // namespace
+
+uint32_t GetCheatBoneMask(const ObjectTemplate* objectTemplate) {
+    const ObjectDef* def = objectTemplate != nullptr ? objectTemplate->m_objdef.Get() : nullptr;
+    if (def == nullptr || def->m_variantCount < 2) return 0;
+    uint32_t mask = 0;
+    for (uint32_t variant = 1; variant < def->m_variantCount; ++variant) {
+        for (uint32_t lod = 0; lod < def->m_lodCount; ++lod) {
+            const auto* binding = static_cast<const ANM_SkinBinding*>(ObjDefModel(def, variant, lod));
+            ANM_Tree* tree = binding != nullptr ? binding->tree.Get() : nullptr;
+            for (const BoneScale& row : kBoneScales)
+                if (FindTreeNode(tree, row.bone) != nullptr) mask |= row.cheat;
+        }
+    }
+    return mask;
+}
+
+void ApplyCheatBoneScales(Object* object) {
+    const Game* game = g_game;
+    const ObjectTemplate* objectTemplate = object != nullptr ? object->GetTemplate() : nullptr;
+    if (game == nullptr || objectTemplate == nullptr) return;
+    const uint32_t active = game->m_cheatsActive & objectTemplate->m_cheatMask;
+    ANM_Cache* cache = object->GetAnimInstance();
+    if (active == 0 || cache == nullptr || cache->nodeMatrices == nullptr || object->GetPoseLayerCount() == 0 ||
+        object->GetModelVariant() < 0)
+        return;
+    ANM_Tree* tree = TreeOf(object->GetPoseLayers(), object->GetPoseLayerCount());
+    const uint32_t posed = uint32_t(object->GetStamp());
+    // The drawn pose is evaluated again under a stamp of its own, from the
+    // scaled bones down: their children follow the scaled matrices, so a
+    // bigger head carries what hangs from it.
+    g_savedMatrices.assign(cache->nodeMatrices, cache->nodeMatrices + cache->count);
+    if (cache->transforms != nullptr)
+        g_savedTransforms.assign(cache->transforms, cache->transforms + cache->count);
+    const uint32_t stamp = ANM_NewStamp(cache);
+    bool scaled = false;
+    for (const BoneScale& row : kBoneScales) {
+        ANM_Node* node = (active & row.cheat) != 0 ? FindTreeNode(tree, row.bone) : nullptr;
+        if (node == nullptr) continue;
+        ANM_MatrixEntry& entry = cache->nodeMatrices[cache->Index(node)];
+        // Only a bone the drawing evaluated; a scale it already carries is multiplied.
+        if (entry.stamp != posed) continue;
+        KIV_Matrix scale;
+        const float factors[3] = {row.scale, row.scale, row.scale};
+        KIV_Matrix::SetScale(scale, factors);
+        KIV_Matrix::Multiply(scale, entry.matrix, entry.matrix);
+        entry.stamp = stamp;
+        scaled = true;
+    }
+    if (scaled) object->UpdateSkeleton(stamp, true);
+    // The pose that animation and physics see is the unscaled one.
+    std::copy(g_savedMatrices.begin(), g_savedMatrices.end(), cache->nodeMatrices);
+    if (cache->transforms != nullptr) std::copy(g_savedTransforms.begin(), g_savedTransforms.end(), cache->transforms);
+}
 
 void ForEachDrawPart(const void* model, const std::function<void(const void*)>& function) {
     const auto* binding = static_cast<const ANM_SkinBinding*>(model);

@@ -21,6 +21,7 @@
 #include "game/physics/physics_body.h"
 
 class Object;
+struct ObjectTemplate;
 struct ANM_Cache;
 struct ANM_Channel;
 struct ANM_Node;
@@ -106,7 +107,12 @@ void UpdateObjectSkeleton(Object* object, uint32_t stamp, float morph);
 const void* GetObjectPose(Object* object);
 // The template variant playing on the channel (0 to 3), -1 for none.
 int32_t GetChannelVariant(Object* object, int32_t channel);
-// The big-part cheat scales the head, hand and foot bones.
+// The big-part cheats: the skin matrices of the drawing take the active
+// cheats' head, hand and foot bones scaled up (what hangs from them follows);
+// the pose itself is left as it was.
 void ApplyCheatBoneScales(Object* object);
+// The big-part cheat bits whose bones the template's models (the variants
+// from the second on) contain.
+uint32_t GetCheatBoneMask(const ObjectTemplate* objectTemplate);
 // Calls the function for every mesh part (an ANM_Primitive) of every mesh of the model (a skin binding).
 void ForEachDrawPart(const void* model, const std::function<void(const void*)>& function);

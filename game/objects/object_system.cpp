@@ -12,6 +12,7 @@
 #include "game/physics/force_action.h"
 #include "game/physics/physics_world.h"
 #include "game/render/camera_system.h"
+#include "game/render/render_system.h"
 #include "game/effects/fx_system.h"
 #include "game/ui/message_lines.h"
 #include "game/world/game.h"
@@ -331,7 +332,14 @@ uint32_t ObjectSystem::GetTemplateIndex(const ObjectTemplate* record) const {
 // The four texture slots of a mesh part belong to its render mode, which the
 // render system makes; parts without one have no slot to swap.
 void ObjectSystem::ReplaceSkinTexture(GFX_Texture* newTexture, GFX_Texture* oldTexture) {
-    if (newTexture == oldTexture || m_skinCount == 0) return;
+    if (newTexture == oldTexture || oldTexture == nullptr || m_skins == nullptr) return;
+    for (uint32_t i = 0; i < m_skinCount; ++i) {
+        ANM_ForEachSkinMesh(m_skins[i], [&](ANM_SkinMesh* mesh, const char*) {
+            ANM_Primitive* parts = mesh->primitives.Get();
+            for (uint32_t p = 0; parts != nullptr && p < mesh->primitiveCount; ++p)
+                RenderSystem::ReplacePartTexture(&parts[p], newTexture, oldTexture);
+        });
+    }
 }
 
 // Device loss releases every loaded skin's vertex and index buffers; the

@@ -224,6 +224,15 @@ void RenderSystem::ReleaseRenderPart(ANM_Primitive* part, RenderSystem* renderer
     if (renderer != nullptr) renderer->ReleaseRenderPart(MaterialOf(part));
 }
 
+void RenderSystem::ReplacePartTexture(ANM_Primitive* part, GFX_Texture* newTexture, GFX_Texture* oldTexture) {
+    RenderMode* mode = ModeOf(part);
+    if (mode == nullptr || oldTexture == nullptr) return;
+    for (GFX_Texture*& texture : mode->textures)
+        if (texture == oldTexture) texture = newTexture;
+    for (GFX_Texture** stage : {&mode->shader.tex1, &mode->shader.tex2, &mode->shader.tex3, &mode->shader.tex4})
+        if (*stage == oldTexture) *stage = newTexture;
+}
+
 bool RenderSystem::CheckSkinMesh(ANM_Primitive* part, RenderSystem* renderer) {
     GFX_HWTriangles* triangles = part != nullptr ? part->hwTriangles.Get() : nullptr;
     const MeshMaterial* material = MaterialOf(part);

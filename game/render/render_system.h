@@ -189,6 +189,8 @@ class RenderSystem {
     // verdict); the material is named by its first texture. True for parts
     // without a hardware mesh or a render mode.
     static bool CheckSkinMesh(ANM_Primitive* part, RenderSystem* renderer);
+    // The part's render mode shows the new texture wherever it showed the old one.
+    static void ReplacePartTexture(ANM_Primitive* part, GFX_Texture* newTexture, GFX_Texture* oldTexture);
     // The alpha rule: blend bits and constant alpha of a shader for a material at an opacity.
     static void SetShaderAlpha(GFX_Shader* shader, const MeshMaterial* material, float alpha);
 

@@ -10,6 +10,7 @@
 #include "engine/core/kiv_memory.h"
 #include "game/save/option_registry.h"
 #include "game/save/savefile.h"
+#include "game/ui/cheats.h"
 #include "game/ui/text_database.h"
 #include "game/world/game.h"
 
@@ -60,16 +61,6 @@ bool StartsWith(const std::string& text, const char* prefix) {
     return true;
 }
 
-// The bit of a cheat in GameOptions::m_cheatsKnown: its order among the cheat rows.
-uint32_t CheatBit(const TokenReward& reward) {
-    uint32_t bit = 0;
-    for (const TokenReward& r : kTokenRewards) {
-        if (&r == &reward) return 1u << bit;
-        if (r.kind == TOKEN_REWARD_CHEAT) ++bit;
-    }
-    return 0;
-}
-
 bool ListHas(const Game& game, int category, uint32_t hash) {
     const uint32_t n = game.m_options.m_numUnlocked[category];
     for (uint32_t i = 0; i < n && i < uint32_t(GAME_UNLOCKS_PER_CATEGORY); ++i)
@@ -80,7 +71,7 @@ bool ListHas(const Game& game, int category, uint32_t hash) {
 bool RewardUnlocked(const Game& game, const TokenReward& reward) {
     switch (reward.kind) {
         case TOKEN_REWARD_BONUS_LEVEL: return game.IsUnlocked(reward.name, UNLOCK_BONUS_LEVELS);
-        case TOKEN_REWARD_CHEAT: return (game.m_options.m_cheatsKnown & CheatBit(reward)) != 0;
+        case TOKEN_REWARD_CHEAT: return (game.m_options.m_cheatsKnown & FindCheatFlag(reward.name)) != 0;
         case TOKEN_REWARD_FEATURE: return game.IsUnlocked(reward.name, UNLOCK_FEATURES);
     }
     return false;
@@ -198,7 +189,7 @@ std::u16string RunTokenRewards(Game* game) {
                 case TOKEN_REWARD_BONUS_LEVEL: game->Unlock(row.name, UNLOCK_BONUS_LEVELS, true); break;
                 case TOKEN_REWARD_FEATURE: game->Unlock(row.name, UNLOCK_FEATURES, true); break;
                 case TOKEN_REWARD_CHEAT:
-                    game->m_options.m_cheatsKnown |= CheatBit(row);
+                    game->m_options.m_cheatsKnown |= FindCheatFlag(row.name);
                     game->m_options.m_changed = 1;
                     break;
             }

@@ -22,6 +22,7 @@
 #include "game/levelobjects/light_object.h"
 #include "game/levelobjects/marker_object.h"
 #include "game/levelobjects/mission_object.h"
+#include "game/levelobjects/pub_object.h"
 #include "game/levelobjects/sound_ear.h"
 #include "game/levelobjects/teammate_marker.h"
 #include "game/levelobjects/timer_object.h"
@@ -62,6 +63,7 @@ const SaveTableEntry* const kRegistry[] = {
     FxTexAnimObj::CLASS(FxTexAnimObj),
     FxUVScrollObj::CLASS(FxUVScrollObj),
     CounterObject::CLASS(CounterObject),
+    PubObject::CLASS(PubObject),
     TimerObject::CLASS(TimerObject),
     ArmyTimerObject::CLASS(ArmyTimerObject),
     LightObject::CLASS(LightObject),

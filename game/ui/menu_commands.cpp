@@ -14,6 +14,7 @@
 #include "game/level/level_manager.h"
 #include "game/player/control_system.h"
 #include "game/save/save_archive.h"
+#include "game/ui/cheats.h"
 #include "game/ui/save_pages.h"
 #include "game/ui/menu_page.h"
 #include "game/ui/menu_system.h"
@@ -25,7 +26,6 @@
 namespace {
 
 constexpr int kUnlockMovies = 0, kUnlockLevels = 1, kUnlockFinished = 2, kUnlockBonus = 3, kUnlockFeatures = 4;
-constexpr uint32_t kCheatUnlockLevels = 0x800, kCheatUnlockMovies = 0x1000;
 constexpr uint32_t kEntryColour = 0x808080u;
 constexpr int kLevelNameChars = 256;
 
@@ -106,7 +106,7 @@ void FillLevelList(UIWidget* widget, const char* key, int lines, const char* pat
     list->SetTextKey(key, true);
     list->SetVisibleLines(lines);
     Game* game = g_game;
-    const bool cheat = CheatActive(kCheatUnlockLevels);
+    const bool cheat = CheatActive(CHEAT_UNLOCKLEVELS);
     const bool any = game != nullptr && game->m_options.m_numUnlocked[category] > 0;
     if (!cheat && !any) {
         Disable(list);
@@ -139,7 +139,7 @@ void FillMovieList(UIListBox* list) {
     list->Clear();
     list->SetTextKey("ui_listbox_movielist", true);
     list->SetVisibleLines(14);
-    const bool cheat = CheatActive(kCheatUnlockMovies);
+    const bool cheat = CheatActive(CHEAT_UNLOCKMOVIES);
     FS_Find find;
     const char* found = nullptr;
     bool first = true;
@@ -162,7 +162,7 @@ void FillMovieList(UIListBox* list) {
 
 // --- Set-up -----------------------------------------------------------------------------------------------
 
-bool MenuPage::GetWidgetValue(UIWidget* widget, bool) {
+bool MenuPage::GetWidgetValue(UIWidget* widget, bool firstTime) {
     if (widget == nullptr) return false;
     Game* game = g_game;
     MenuSystem* menus = game != nullptr ? game->m_menus : nullptr;
@@ -208,10 +208,10 @@ bool MenuPage::GetWidgetValue(UIWidget* widget, bool) {
             EnableIf(widget, game != nullptr && game->IsPlayerInPlay() && QuickSaveAllowed());
             return false;
         case 11:
-            EnableIf(widget, KeyUnlocked(widget, kUnlockFeatures) || CheatActive(kCheatUnlockMovies));
+            EnableIf(widget, KeyUnlocked(widget, kUnlockFeatures) || CheatActive(CHEAT_UNLOCKMOVIES));
             return false;
         case 41:
-            EnableIf(widget, KeyUnlocked(widget, kUnlockFeatures) || CheatActive(kCheatUnlockLevels));
+            EnableIf(widget, KeyUnlocked(widget, kUnlockFeatures) || CheatActive(CHEAT_UNLOCKLEVELS));
             return false;
         case 12:
             FillMovieList(dynamic_cast<UIListBox*>(widget));
@@ -253,6 +253,13 @@ bool MenuPage::GetWidgetValue(UIWidget* widget, bool) {
             } else {
                 DisableAndHide(widget);
             }
+            return false;
+        case 64:
+            if (auto* description = dynamic_cast<CheatToggleButton*>(widget)) description->SetUp();
+            return false;
+        case 65:
+            Enable(widget);
+            if (firstTime) ResetCheatEntryBox(widget);
             return false;
         case 15:
         case 74:

@@ -225,18 +225,6 @@ void CreditsMenuPage::Render() {
 
 // --- Pages of other subsystems --------------------------------------------------------------------------
 
-StatsPage::StatsPage() : MenuPage("Stats", "pui_stats", 0x220) {}
-
-void StatsPage::Update(MenuSystem* menus, uint32_t input) {
-    // A page with a selected widget carries out its command; one without leaves on MenuSelect.
-    if (m_current != nullptr || menus == nullptr || (input & UI_INPUT_SELECT) == 0) {
-        MenuPage::Update(menus, input);
-        return;
-    }
-    menus->PlayMenuSound(MENU_SOUND_COMMAND);
-    menus->Back();
-}
-
 ShopPage::ShopPage() : MenuPage("PubMenu", "pui_pub", 0x2708) {}
 
 void ShopPage::Open(const void* argument, bool open) {

@@ -87,14 +87,6 @@ class CreditsMenuPage : public MenuPage {
     CreditsPage m_credits;
 };
 
-// "Stats": the counting of the mission's statistics comes with the stats
-// page; until then MenuSelect leaves the page.
-class StatsPage : public MenuPage {
-  public:
-    StatsPage();
-    void Update(MenuSystem* menus, uint32_t input) override;
-};
-
 // "PubMenu": opens and closes the shop's screen; cancel leaves it.
 class ShopPage : public MenuPage {
   public:

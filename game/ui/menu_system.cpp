@@ -17,6 +17,7 @@
 #include "game/ui/menu_pages.h"
 #include "game/ui/settings_pages.h"
 #include "game/ui/save_pages.h"
+#include "game/ui/stats_page.h"
 #include "game/ui/ui_manager.h"
 #include "game/world/debug_channel.h"
 #include "game/world/game.h"

@@ -98,6 +98,8 @@ class UIManager {
     void PushVisibility(bool keep);
     void PopVisibility();
     void SetShowCursor(bool show) { m_showCursor = show; }
+    bool IsCursorShown() const { return m_showCursor; }
+    UIWidget* GetCursorWidget() const { return m_cursor; }
     // Moves the cursor widget to the point (screen fractions).
     void SetCursorPosition(const float* position);
 

@@ -19,6 +19,7 @@
 #include "game/ai/pathing_grid.h"
 #include "game/physics/physics_world.h"
 #include "game/player/control_system.h"
+#include "game/player/player_object.h"
 #include "game/player/targeting_system.h"
 #include "game/render/camera_system.h"
 #include "game/render/decal_system.h"
@@ -27,12 +28,14 @@
 #include "game/render/render_system.h"
 #include "game/effects/streamer_system.h"
 #include "game/save/save_archive.h"
+#include "game/ui/cheats.h"
 #include "game/ui/menu_system.h"
 #include "game/ui/message_lines.h"
 #include "game/ui/pub_screen.h"
 #include "game/ui/subtitles.h"
 #include "game/ui/text_database.h"
 #include "game/ui/ui_manager.h"
+#include "game/ui/wanted_poster.h"
 #include "game/world/debug_channel.h"
 #include "game/landscape/landscape_grid.h"
 #include "game/landscape/landscape_system.h"
@@ -369,14 +372,29 @@ void Game::RestorePersist() {
 
 void Game::RefreshPersist(bool backup) {
     ApplyCheats();
-    // The wanted poster's reward texture is redrawn by the poster widget, which
-    // comes with the interface's widgets.
+    // The wanted poster's reward texture shows the money.
+    UIWantedPoster::UpdateRewardTexture();
     if (backup) BackupPersist();
 }
 
-void Game::ApplyCheats() {}
+void Game::ApplyCheats() {
+    // 1: godmode sets both switches.
+    m_options.invincible = (m_cheatsActive & (CHEAT_GODMODE | CHEAT_INVINCIBLE)) != 0 ? 1 : 0;
+    m_options.infiniteAmmo = (m_cheatsActive & (CHEAT_GODMODE | CHEAT_INFAMMO)) != 0 ? 1 : 0;
+    // 2: the one-shot cheats.
+    if (IsPlayerInPlay()) {
+        if ((m_cheatsActive & CHEAT_FULLHEALTH) != 0) {
+            if (auto* player = dynamic_cast<PlayerObject*>(m_player)) player->AddHealth(player->GetMaxHealth());
+        }
+        if ((m_cheatsActive & CHEAT_FULLAMMO) != 0) RefillPlayerAmmo();
+    }
+    // 3: they drop from the active set whether or not they were carried out.
+    m_cheatsActive &= ~(CHEAT_FULLHEALTH | CHEAT_FULLAMMO);
+}
 
-void Game::ApplyFlipScreenCheat() {}
+void Game::ApplyFlipScreenCheat() {
+    if (m_device != nullptr) m_device->SetRenderState(4, (m_cheatsActive & CHEAT_FLIPSCREEN) != 0 ? 1 : 0);
+}
 
 // --- Mission texts ---------------------------------------------------------------------
 

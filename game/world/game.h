@@ -24,6 +24,7 @@
 #include "game/objects/object_save_table.h"
 
 class Object;
+class PubObject;
 class PhysicsWorld;
 class LevelManager;
 class LandscapeSystem;
@@ -440,7 +441,16 @@ class Game : public KIV_PCApp {
     double GetPhysicsClock() const { return m_physicsClock; }
     KIV_PoolDesc* GetListNodePool() const { return m_listNodePool; }
     void SetSkipPhysicsOnce() { m_skipPhysicsOnce = 1; }
-    void RequestShop() { m_openShop = 1; }
+    // The player entered the pub: its shop opens at the end of the update.
+    void RequestShop(PubObject* pub) {
+        m_shopPub = pub;
+        m_openShop = 1;
+    }
+    PubObject* GetShopPub() const { return m_shopPub; }
+    void ClearShopRequest() {
+        m_shopPub = nullptr;
+        m_openShop = 0;
+    }
     // The pub-screen open mark: set while the shop's screen is open.
     bool IsPubScreenOpen() const { return m_pubScreenOpen != 0; }
     void SetPubScreenOpen(bool open) { m_pubScreenOpen = open ? 1 : 0; }
@@ -538,6 +548,7 @@ class Game : public KIV_PCApp {
     uint8_t m_pendingLevel = 0;
     uint8_t m_skipPhysicsOnce = 0;
     uint8_t m_openShop = 0;
+    PubObject* m_shopPub = nullptr;
     uint8_t m_pubScreenOpen = 0;
     uint8_t m_lastActive = 1;
     char16_t m_pendingLevelName[GAME_NAME_CHARS + 1] = {};

@@ -45,11 +45,12 @@ TEST(UiRunTest, TheFrontEndBuildsItsPageAndTexts) {
     const GameRun run = RunGame(GAME_EXECUTABLE, data.Path(), {}, {"GAME_QUIT_AFTER_FRAMES=3"});
     ASSERT_EQ(run.exitCode, 0) << run.errors;
     // The HUD page, the main menu, the difficulties, loading, the four
-    // options pages, the two dialogs, saving and the save slots (the logo
-    // twice, six slots); the title's, the menus', the options' and the
-    // levels' texts.
+    // options pages, the cheats page, the two dialogs, saving and the save
+    // slots (the logo twice, six slots, the cheats' box and twelve
+    // descriptions); the title's, the menus', the options', the cheats' and
+    // the levels' texts.
     EXPECT_NE(run.channel.find("level lev_shell\n"), std::string::npos) << run.channel;
-    EXPECT_NE(run.channel.find("ui pages 12 widgets 51\ntext keys 66\n"), std::string::npos) << run.channel;
+    EXPECT_NE(run.channel.find("ui pages 13 widgets 66\ntext keys 104\n"), std::string::npos) << run.channel;
 }
 
 // From the front end to the mission with the keys: the first start shows the

@@ -71,14 +71,15 @@ TEST_F(SampleDataTest, BothLevelsLoadWithTheirPlacedObjects) {
         const char* sounds;
         uint32_t madeByObjects;  // objects that placed objects made (the player's weapons)
     } levels[] = {
-        // The eight pages' objects (the HUD, the main menu, the difficulties,
-        // loading, the four options pages, the two dialogs, saving and the save
-        // slots) and the two logo widgets bind their skins to their two
-        // animations; the texts and six save slots.
+        // The pages' objects (the HUD, the main menu, the difficulties,
+        // loading, the four options pages, the cheats page, the two dialogs,
+        // saving and the save slots) and the two logo widgets bind their skins
+        // to their two animations; the texts (the cheats page's entry box and
+        // twelve descriptions among them) and six save slots.
         {"lev_shell",
          {95, 93, 75, 94},
-         "models 26\nanimated 14\n",
-         nullptr, 63, "sound_definitions 5\n", 0},  // background, light, marker, ambient sound
+         "models 28\nanimated 15\n",
+         nullptr, 79, "sound_definitions 5\n", 0},  // background, light, marker, ambient sound
         // mission, marker, two soldiers, two trees, a building, a pickup, a sheep, an ambient
         // sound, the mission's timer and counter, the level's global settings, two
         // default game objects, the opening shot's camera path and its cue, two
