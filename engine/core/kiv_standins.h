@@ -18,8 +18,8 @@
 // | GenericAIObject companion operations       | the turret kinds (TurretKind 0,         | the companion states              |
 // |   (game/ai/ai_operations.cpp: TurretKind,  | CanTurretEngage true) and alarms        |                                   |
 // |   CanTurretEngage, OnAlarmRaised)          | (nothing) are not told; the marker,     |                                   |
-// |                                            | turret, airborne, squad and IC states   |                                   |
-// |                                            | have no steps (the AI holds still)      |                                   |
+// |                                            | turret and IC states have no steps (the |                                   |
+// |                                            | AI holds still)                         |                                   |
 // | PeasantObject (game/ai)                    | nothing carried: FindLastCarried null   | peasants                          |
 // | Twiglet (game/ai/twiglet.h)                | takes its role; StartRun with a delay   | twiglet swarms                    |
 // |                                            | makes it stand (state 63, the delay in  |                                   |

@@ -159,6 +159,35 @@ TEST(AIRunTest, TheSoldiersAndThePlayerShootEachOther) {
     EXPECT_GT(dark, 20) << "the body at " << midX << " " << midY;
 }
 
+// A soldier placed high above the ground falls (the falling state), lands
+// and takes up again the state it fell from.
+TEST(AIRunTest, ASoldierPlacedInTheAirFallsAndLandsIntoItsState) {
+    TempDir data;
+    std::string error;
+    ASSERT_FALSE(WriteSampleData(data.Path(), &error).empty()) << error;
+    SampleLevel level;
+    level.name = "lev_ai_drop";
+    level.textures = {{"grass", 0xFF408030u}};
+    level.tables.push_back({"mission_props", {PropValue::String("behavior", "mission")}});
+    level.templates.push_back({"mission", {}, {}, "mission_props"});
+    level.instances.push_back(PlaceInstance("mission", 0.0f, 0.0f, 0.0f));
+    AddSamplePlayer(&level, 15.0f, 15.0f, 0.0f);
+    AddSampleSoldiers(&level, true);
+    const size_t soldier = level.instances.size();
+    level.instances.push_back(PlaceInstance("Grunt_Soldier", -10.0f, -10.0f, 60.0f));
+    FlatLandscape ground;
+    ground.nx = ground.ny = 4;
+    ground.x0 = ground.y0 = -20.0f;
+    ground.texture = "grass";
+    level.landscape = WriteLandscapeChunk(FlatLandscapeSpec(ground));
+    ASSERT_FALSE(WriteSampleLevel(data.Path(), level).empty());
+    const GameRun run =
+        RunGame(GAME_EXECUTABLE, data.Path(), {"lev_ai_drop"}, {"GAME_QUIT_AFTER_FRAMES=150"}, "");
+    ASSERT_EQ(run.exitCode, 0) << run.errors;
+    const std::string states = StatesOf(run.channel, std::to_string(soldier));
+    EXPECT_EQ(states.substr(0, 7), "1 130 1") << run.channel;
+}
+
 // The bounding box of the yellow pixels of a screenshot (the IC character's
 // robe): width and height, 0 x 0 without any.
 std::pair<int, int> YellowExtent(const std::string& path) {
