@@ -64,7 +64,7 @@ void GenericAIObject::SteerToVelocity(const float* wanted, float power, int32_t*
     *index = QueueForce(force, FORCE_END_IMPULSE, this, *index, duration, -1, 0.0f);
 }
 
-bool GenericAIObject::FaceVelocity(float minimumSpeed) {
+bool GenericAIObject::TurnToVelocity(float minimumSpeed) {
     float velocity[3], here[3];
     GetLinearVelocity(velocity);
     if (!(XYSpeed(velocity) > minimumSpeed)) return false;
@@ -195,7 +195,7 @@ void GenericAIObject::StepJetDescend(float) {
 
 void GenericAIObject::StepJetGlide(float) {
     if (m_target == nullptr) {
-        FaceVelocity(0.01f);
+        TurnToVelocity(0.01f);
         return;
     }
     float at[3];
@@ -274,7 +274,7 @@ void GenericAIObject::StepJetHopToTarget(float) {
     float velocity[3];
     GetLinearVelocity(velocity);
     if (velocity[2] >= 0.0f) {
-        FaceVelocity(0.0f);
+        TurnToVelocity(0.0f);
         return;
     }
     m_flags &= ~AI_WEAPON_READY;
@@ -303,7 +303,7 @@ void GenericAIObject::StepJetHopToTarget(float) {
 }
 
 void GenericAIObject::StepJetHop(float) {
-    FaceVelocity(0.01f);
+    TurnToVelocity(0.01f);
 }
 
 // --- Sticky bomb -----------------------------------------------------------------------------------
@@ -357,7 +357,7 @@ void GenericAIObject::StepSquadSit(float) {
     GetLinearVelocity(velocity);
     if (XYSpeed(velocity) > 0.0f) {
         if (m_alertTimer > 0.0f) m_alertTimer = 0.001f;
-        FaceVelocity(0.0f);
+        TurnToVelocity(0.0f);
     } else {
         StopTurning();
     }
@@ -438,7 +438,7 @@ void GenericAIObject::StepTopsyJetpackFall(float dt) {
 // --- The monk's moves ------------------------------------------------------------------------------
 
 void GenericAIObject::StepArriveFading(float dt) {
-    FaceVelocity(0.0f);
+    TurnToVelocity(0.0f);
     m_stateTimer -= dt;
     if (m_stateTimer > 0.0f) {
         SetFade(m_stateTimer - 1.0f);

@@ -819,8 +819,8 @@ class GenericAIObject : public Object {
     void StepWsbhHold(float dt);
     // Queues a force through the index that steers the velocity to the one wanted.
     void SteerToVelocity(const float* wanted, float power, int32_t* index);
-    // Faces along the velocity when its x-y speed exceeds the minimum; true once facing.
-    bool FaceVelocity(float minimumSpeed);
+    // Turns (as Face does) along the velocity when its x-y speed exceeds the minimum; true once facing.
+    bool TurnToVelocity(float minimumSpeed);
     // What an AI does after a hit reaction; lastCase runs when none of the
     // spline, barricade and hold cases applies.
     void RecoverFromHit(void (GenericAIObject::*lastCase)());
