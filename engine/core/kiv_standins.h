@@ -9,10 +9,6 @@
 // | Behaviour classes (game/objects)           | type ids marked standIn in the factory  | each class's own Part             |
 // |                                            | table make a plain Object (interface    |                                   |
 // |                                            | kinds: the plain model or text widget)  |                                   |
-// | GenericAIObject states (game/ai/           | the airborne, jet-pack, squad, topsy,   | the companion states              |
-// |   ai_update.cpp: StepCompanion)            | monk and death states that map to       |                                   |
-// |                                            | StepCompanion have no steps (the AI     |                                   |
-// |                                            | holds still)                            |                                   |
 // | TeamateObject (game/ai)                    | available while alive; joining,         | the teammates                     |
 // |                                            | commands and defending change nothing   |                                   |
 // | PubScreen (game/ui)                        | Open heals from the pool, refills and   | the pub shop                      |
@@ -24,4 +20,3 @@
 // |                                            | textures (the bank marks none); the     | textures dynamic; the alarm-      |
 // |                                            | camera system saves no alarm-generator  | generator controller record       |
 // |                                            | controller record                       |                                   |
-// |                                            | speed-info hooks                        |                                   |

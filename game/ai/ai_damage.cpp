@@ -804,14 +804,17 @@ void GenericAIObject::StepGetUp(float) {
 
 void GenericAIObject::StepHitLight(float) {
     Stop();
-    if (!m_animationFinished || (m_flags & AI_WAS_HIT) != 0) return;
-    const float maximum = GetMaxHealth() > 0.0f ? GetMaxHealth() : 1.0f;
-    if (GetHealth() / maximum > m_longHitPCT / 100.0f) {
-        RecoverFromHit(&GenericAIObject::RecoverLight);
-    } else {
-        const int32_t roll = RandInt(0, 499);
-        PlayAnimType(AI_ANIM_HIT_LONG + std::min(roll / 100, 4), false, false, false, false, 0);
-        SetState(AI_STATE_LONG_HIT_RECOVER);
+    // A hit taken while the reaction played holds the recovery back one frame
+    // (the mark is cleared every frame, so it never holds it for good).
+    if (m_animationFinished && (m_flags & AI_WAS_HIT) == 0) {
+        const float maximum = GetMaxHealth() > 0.0f ? GetMaxHealth() : 1.0f;
+        if (GetHealth() / maximum > m_longHitPCT / 100.0f) {
+            RecoverFromHit(&GenericAIObject::RecoverLight);
+        } else {
+            const int32_t roll = RandInt(0, 499);
+            PlayAnimType(AI_ANIM_HIT_LONG + std::min(roll / 100, 4), false, false, false, false, 0);
+            SetState(AI_STATE_LONG_HIT_RECOVER);
+        }
     }
     m_flags &= ~AI_WAS_HIT;
 }
@@ -848,9 +851,7 @@ void GenericAIObject::StepLeapFall(float) {
     GetLinearVelocity(velocity);
     velocity[2] = std::min(velocity[2], 0.0f);
     const float mass = GetMass();
-    const float power[3] = {velocity[0] * mass * mass * m_movePower, velocity[1] * mass * mass * m_movePower,
-                            0.0f};
-    m_moveForceIndex = QueueForce(power, 0, this, m_moveForceIndex, 0.0f, -1, 0.0f);
+    SteerToVelocity(velocity, mass * mass * m_movePower, &m_moveForceIndex);
 }
 
 void GenericAIObject::StepDeathFall(float dt) {

@@ -961,25 +961,6 @@ void GenericAIObject::CheckFalling() {
 
 // --- Death, collisions and the companion behaviour ---------------------------------------------
 
-void GenericAIObject::StepRagdoll() {
-    if (!IsAlive()) return;
-    if (GetRagdollBodies() == nullptr || !(m_deathTimer > 0.0f)) {
-        UpdateDeathFade();
-        return;
-    }
-    if (!IsRagdollSimulating()) {
-        // Frozen where it fell: the bodies take over from the animation.
-        for (int c = 0; c < 4; ++c) GetAnimInfo(c)->animFlags |= ANIM_HOLD;
-        SetRagdollSimulation(true, true, true, 0);
-        RigidBodiesAddConstraints(this);
-        SetRagdollSimulation(true, false, false, 0);
-        ApplyClampedImpulse(m_hitScale, m_hitDir, m_hitBody);
-    } else {
-        SetRagdollSimulation(true, false, false, 0);
-    }
-    UpdateDeathFade();
-}
-
 void GenericAIObject::KillHitList() {
     if (m_hitList == nullptr || m_hitList->GetCount() == 0) return;
     std::vector<Object*> hit;

@@ -98,36 +98,35 @@ const GenericAIObject::StateEntry GenericAIObject::kStateSteps[] = {
     {282, &GenericAIObject::StepBullyEnd},
     // The airborne, jet-pack, squad, topsy-turvy, hit and death states.
     {AI_STATE_FALLING, &GenericAIObject::StepFalling},
-    {180, &GenericAIObject::StepCompanion},
-    {181, &GenericAIObject::StepCompanion},
-    {182, &GenericAIObject::StepCompanion},
-    {184, &GenericAIObject::StepCompanion},
-    {185, &GenericAIObject::StepCompanion},
-    {186, &GenericAIObject::StepCompanion},
-    {188, &GenericAIObject::StepCompanion},
-    {189, &GenericAIObject::StepCompanion},
-    {190, &GenericAIObject::StepCompanion},
-    {191, &GenericAIObject::StepCompanion},
-    {192, &GenericAIObject::StepCompanion},
-    {193, &GenericAIObject::StepCompanion},
-    {195, &GenericAIObject::StepCompanion},
-    {196, &GenericAIObject::StepCompanion},
-    {197, &GenericAIObject::StepCompanion},
-    {200, &GenericAIObject::StepCompanion},
-    {201, &GenericAIObject::StepCompanion},
-    {202, &GenericAIObject::StepCompanion},
-    {220, &GenericAIObject::StepCompanion},
-    {222, &GenericAIObject::StepCompanion},
-    {231, &GenericAIObject::StepCompanion},
-    {232, &GenericAIObject::StepCompanion},
-    {233, &GenericAIObject::StepCompanion},
-    {234, &GenericAIObject::StepCompanion},
-    {235, &GenericAIObject::StepCompanion},
-    {240, &GenericAIObject::StepCompanion},
-    {241, &GenericAIObject::StepCompanion},
-    {242, &GenericAIObject::StepCompanion},
-    {243, &GenericAIObject::StepCompanion},
-    {244, &GenericAIObject::StepCompanion},
+    {180, &GenericAIObject::StepJetTurn},
+    {181, &GenericAIObject::StepJetApproach},
+    {182, &GenericAIObject::StepJetApproach},
+    {184, &GenericAIObject::StepJetLaunch},
+    {185, &GenericAIObject::StepJetCruise},
+    {186, &GenericAIObject::StepJetDescend},
+    {188, &GenericAIObject::StepJetApproach},
+    {189, &GenericAIObject::StepJetGlide},
+    {190, &GenericAIObject::StepJetSteer},
+    {191, &GenericAIObject::StepJetGlideLand},
+    {192, &GenericAIObject::StepJetLand},
+    {193, &GenericAIObject::StepCoverReload},
+    {195, &GenericAIObject::StepJetResume},
+    {196, &GenericAIObject::StepJetHopToTarget},
+    {197, &GenericAIObject::StepJetHop},
+    {200, &GenericAIObject::StepFleeScare},
+    {202, &GenericAIObject::StepStuckBombPanic},
+    {220, &GenericAIObject::StepSquadSit},
+    {222, &GenericAIObject::StepSquadStand},
+    {231, &GenericAIObject::StepTopsyFloat},
+    {232, &GenericAIObject::StepTopsyFall},
+    {233, &GenericAIObject::StepTopsyHang},
+    {234, &GenericAIObject::StepTopsyJetpackFall},
+    {235, &GenericAIObject::StepTopsyHang},
+    {240, &GenericAIObject::StepArriveFading},
+    {241, &GenericAIObject::StepThrowBaskets},
+    {242, &GenericAIObject::StepSummonTurn},
+    {243, &GenericAIObject::StepSummon},
+    {244, &GenericAIObject::StepLevitateEnd},
     {300, &GenericAIObject::StepAllFoursHit},
     {301, &GenericAIObject::StepDown},
     {302, &GenericAIObject::StepGetUp},
@@ -135,16 +134,15 @@ const GenericAIObject::StateEntry GenericAIObject::kStateSteps[] = {
     {304, &GenericAIObject::StepHitHeavy},
     {305, &GenericAIObject::StepHitHeavy},
     {306, &GenericAIObject::StepLongHitRecover},
-    {400, &GenericAIObject::StepCompanion},
     {401, &GenericAIObject::StepDeathAnim},
     {402, &GenericAIObject::StepLeap},
     {403, &GenericAIObject::StepLeapFall},
     {404, &GenericAIObject::StepDeathFall},
     {405, &GenericAIObject::StepFlung},
     {407, &GenericAIObject::StepFlung},
-    {411, &GenericAIObject::StepCompanion},
-    {412, &GenericAIObject::StepCompanion},
-    {413, &GenericAIObject::StepCompanion},
+    {411, &GenericAIObject::StepPulled},
+    {412, &GenericAIObject::StepWsbhFlee},
+    {413, &GenericAIObject::StepWsbhHold},
 };
 
 // --- The frame -----------------------------------------------------------------------------------
@@ -956,29 +954,6 @@ void GenericAIObject::StepTurnToStand(float) {
     if ((m_flags & AI_TURNING) == 0) SetState(AI_STATE_STAND);
 }
 
-void GenericAIObject::StepFalling(float dt) {
-    // 1
-    StopTurning();
-    // 2: still in the air (parachutes come with the airborne states).
-    if (!HasContact()) {
-        if (IsPlayingICAnim()) return;
-        m_fallTimer -= dt;
-        if (m_fallTimer < 0.0f) Kill(nullptr);
-        return;
-    }
-    // 3: landed.
-    if (PathingGrid* grid = Grid()) grid->UpdatePath(this);
-    m_fallTimer = 0.0f;
-    const bool loop = m_nextState != AI_STATE_BULLY_ALERT && m_nextState != AI_STATE_BULLY_END;
-    const int32_t* types = m_nextAnimType;
-    if (types[0] == types[1] && types[1] == types[2] && types[2] == types[3])
-        PlayAnimType(types[0], loop, false, false, false, 0);
-    else
-        PlayAnimTypeLayered(types[0], types[1], types[2], types[3], loop, 0, 0.5f, 0.5f);
-    SetState(m_nextState);
-    m_flags3 &= ~AI3_MAY_PARACHUTE;
-}
-
 void GenericAIObject::StepLeaveBuilding(float) {
     if (!FollowPathStep()) return;
     SetCollisionLayer(0x170001, nullptr);
@@ -1014,9 +989,4 @@ void GenericAIObject::StepWalkFromBuilding(float) {
     PlayStand();
     LeaveHideSpot(false);
     SetState(AI_STATE_IDLE);
-}
-
-void GenericAIObject::StepCompanion(float) {
-    // The marker, turret, building, scripted, airborne, squad, hit and death
-    // states come with the companion behaviour; until then they hold still.
 }

@@ -29,9 +29,9 @@ class HidingObject;
 class KIV_List;
 class MarkerObject;
 
-// Behaviour states (m_state). The steps of states not listed in ai_update.cpp's
-// table belong to the companion states of the marker, turret, airborne and
-// death behaviour.
+// Behaviour states (m_state). Every state's step is listed in ai_update.cpp's
+// table; a state without an entry (the ragdoll, handled before the table)
+// has no step of its own.
 enum AIState : int32_t {
     AI_STATE_NONE = 0,
     AI_STATE_IDLE = 1,
@@ -256,6 +256,7 @@ enum : uint32_t {
     AI3_TURRET_FIRE = 0x1,
     AI3_STUNNED = 0x2,
     AI3_DEAD = 0x4,
+    AI3_ARRIVAL_MEASURED = 0x8,
     AI3_PUNCH_FLUNG = 0x10,
     AI3_COLLISION_PENDING = 0x20,
     AI3_IC_FACE_XY = 0x40,  // an IC animation turns the AI the way it moves, in x-y
@@ -784,12 +785,8 @@ class GenericAIObject : public Object {
     void StepGuardFall(float dt);
     void StepStand(float dt);
     void StepTurnToStand(float dt);
-    // Falls until the body touches something, then lands into m_nextState.
-    void StepFalling(float dt);
     void StepLeaveBuilding(float dt);
     void StepWalkFromBuilding(float dt);
-    // The steps of the airborne, jet-pack, squad and death states: none yet.
-    void StepCompanion(float dt);
     // The marker, turret, barricade, climb and scripted states (ai_states_scripted.cpp).
     void StepGoToSpline(float dt);
     void StepOnSpline(float dt);
@@ -856,6 +853,48 @@ class GenericAIObject : public Object {
     void StepLeapFall(float dt);
     void StepDeathFall(float dt);
     void StepFlung(float dt);
+    // The airborne, jet-pack, sticky-bomb, squad, topsy-turvy and monk states
+    // (ai_states_air.cpp). Falling lasts until the body touches something,
+    // then lands into m_nextState; one allowed to opens a parachute.
+    void StepFalling(float dt);
+    void OpenParachute();
+    void StepJetTurn(float dt);
+    void StepJetApproach(float dt);
+    void StepJetLaunch(float dt);
+    void StepJetCruise(float dt);
+    void StepJetDescend(float dt);
+    void StepJetGlide(float dt);
+    void StepJetSteer(float dt);
+    void StepJetGlideLand(float dt);
+    void StepJetLand(float dt);
+    void StepCoverReload(float dt);
+    void StepJetResume(float dt);
+    void StepJetHopToTarget(float dt);
+    void StepJetHop(float dt);
+    void StepFleeScare(float dt);
+    void StepStuckBombPanic(float dt);
+    void StepSquadSit(float dt);
+    void StepSquadStand(float dt);
+    void StepTopsyFloat(float dt);
+    void StepTopsyFall(float dt);
+    void StepTopsyHang(float dt);
+    void StepTopsyJetpackFall(float dt);
+    // Lets the topsy-turvy float end in a fall to death.
+    void ReleaseTopsy();
+    void StepArriveFading(float dt);
+    void StepThrowBaskets(float dt);
+    void StepSummonTurn(float dt);
+    void StepSummon(float dt);
+    void StepLevitateEnd(float dt);
+    // The glove's pull and the flight to the object of a kind-0x800 hit
+    // (ai_states_hit_death.cpp).
+    void StepPulled(float dt);
+    void StepWsbhFlee(float dt);
+    void StepWsbhHold(float dt);
+    // Queues a force through the index that steers the velocity to the one wanted.
+    void SteerToVelocity(const float* wanted, float power, int32_t* index);
+    // Turns (as Face does) along the velocity when its x-y speed exceeds the minimum; true once facing.
+    bool TurnToVelocity(float minimumSpeed);
     // What an AI does after a hit reaction; lastCase runs when none of the
     // spline, barricade and hold cases applies.
     void RecoverFromHit(void (GenericAIObject::*lastCase)());

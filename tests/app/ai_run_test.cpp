@@ -135,8 +135,12 @@ TEST(AIRunTest, TheSoldiersAndThePlayerShootEachOther) {
     EXPECT_NE(run.channel.find("projectile end grunt_arrow at "), std::string::npos) << run.channel;
     EXPECT_NE(run.channel.find("kill Grunt_Soldier by trotter\n"), std::string::npos) << run.channel;
     EXPECT_NE(run.channel.find("pickup drop pickup_health_1\n"), std::string::npos) << run.channel;
-    // The first soldier, hit, reacted and died by its death animation.
-    EXPECT_EQ(StatesOf(run.channel, "4"), "1 10 303 401") << run.channel;
+    // The first soldier, hit, reacted (and, recovered between the hits, may
+    // have gone on at the player and reacted again) and died by its death
+    // animation.
+    const std::string states = StatesOf(run.channel, "4");
+    EXPECT_EQ(states.substr(0, 8), "1 10 303") << run.channel;
+    EXPECT_EQ(states.size() >= 4 ? states.substr(states.size() - 4) : states, " 401") << run.channel;
 
     // Standing, its head is well above its hips on the screen; dead, it lies
     // along the ground, head and hips at about one height, its dark body
@@ -157,6 +161,34 @@ TEST(AIRunTest, TheSoldiersAndThePlayerShootEachOther) {
         return (c >> 16 & 0xFF) < 60 && (c >> 8 & 0xFF) < 60 && (c & 0xFF) < 60;
     });
     EXPECT_GT(dark, 20) << "the body at " << midX << " " << midY;
+}
+
+// A soldier placed high above the ground falls (the falling state), lands
+// and takes up again the state it fell from.
+TEST(AIRunTest, ASoldierPlacedInTheAirFallsAndLandsIntoItsState) {
+    TempDir data;
+    std::string error;
+    ASSERT_FALSE(WriteSampleData(data.Path(), &error).empty()) << error;
+    SampleLevel level;
+    level.name = "lev_ai_drop";
+    level.textures = {{"grass", 0xFF408030u}};
+    level.tables.push_back({"mission_props", {PropValue::String("behavior", "mission")}});
+    level.templates.push_back({"mission", {}, {}, "mission_props"});
+    level.instances.push_back(PlaceInstance("mission", 0.0f, 0.0f, 0.0f));
+    AddSamplePlayer(&level, 15.0f, 15.0f, 0.0f);
+    AddSampleSoldiers(&level, true);
+    level.instances.push_back(PlaceInstance("Grunt_Soldier", -10.0f, -10.0f, 60.0f));
+    FlatLandscape ground;
+    ground.nx = ground.ny = 4;
+    ground.x0 = ground.y0 = -20.0f;
+    ground.texture = "grass";
+    level.landscape = WriteLandscapeChunk(FlatLandscapeSpec(ground));
+    ASSERT_FALSE(WriteSampleLevel(data.Path(), level).empty());
+    const GameRun run =
+        RunGame(GAME_EXECUTABLE, data.Path(), {"lev_ai_drop"}, {"GAME_QUIT_AFTER_FRAMES=150"}, "");
+    ASSERT_EQ(run.exitCode, 0) << run.errors;
+    // The soldier is the level's instance 3.
+    EXPECT_EQ(StatesOf(run.channel, "3").substr(0, 7), "1 130 1") << run.channel;
 }
 
 // The bounding box of the yellow pixels of a screenshot (the IC character's
