@@ -12,7 +12,7 @@
 #include "game/ai/generic_ai_object.h"
 #include "game/ai/pathing_grid.h"
 #include "game/ai/steering.h"
-#include "game/ai/twiglet.h"
+#include "game/ai/twiglets.h"
 #include "game/effects/fx_system.h"
 #include "game/levelobjects/hiding_object.h"
 #include "game/objects/object_factory.h"
