@@ -33,8 +33,7 @@ void BoundReference(const char* name, ANM_RefMat* reference) {
 // --- The skeleton of a node cache ---------------------------------------------------------------
 
 CacheSkeleton::CacheSkeleton(Object* object)
-    : m_object(object),
-      m_cache(object != nullptr ? object->GetAnimInstance() : nullptr),
+    : m_cache(object != nullptr ? object->GetAnimInstance() : nullptr),
       m_layers(object != nullptr ? object->GetPoseLayers() : nullptr),
       m_layerCount(object != nullptr ? object->GetPoseLayerCount() : 0),
       m_tree(m_cache != nullptr ? TreeOf(m_layers, m_layerCount) : nullptr) {}

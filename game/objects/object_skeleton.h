@@ -61,7 +61,6 @@ class CacheSkeleton : public ObjectSkeleton {
 
   private:
     ANM_Node* Node(int32_t index) const;
-    Object* m_object;
     ANM_Cache* m_cache;
     ANM_Channel* m_layers;
     uint32_t m_layerCount;
