@@ -34,10 +34,6 @@
 // | ShopPage (game/ui/menu_pages.cpp)          | opens and closes the pub screen only    | the pub shop                      |
 // | Menu commands of other pages (game/ui/     | the cheat codes are disabled and hidden | cheats                            |
 // |   menu_commands.cpp)                       |                                         |                                   |
-// | SaveArchive roots (game/save/save_game.cpp)| the render system saves no dynamic      | a texture bank that marks         |
-// |                                            | textures (the bank marks none); the     | textures dynamic; the scent trail,|
-// |                                            | camera system saves no alarm-generator  | the alarm-generator and twiglet   |
-// |                                            | or twiglet controller record; AI save   | controllers, the platoon's        |
-// |                                            | no scent trail, fake grunts no platoon  | particles and the player's speed- |
-// |                                            | particles; the player registers no      | info records                      |
-// |                                            | speed-info hooks                        |                                   |
+// | SaveArchive roots (game/save/save_game.cpp)| the camera system saves no alarm-       | the alarm-generator and twiglet   |
+// |                                            | generator or twiglet controller record; | controllers, the platoon's        |
+// |                                            | fake grunts save no platoon particles   | particles                         |
