@@ -16,7 +16,5 @@
 // |                                            | player at the exit; no slot widgets,    |                                   |
 // |                                            | presentations, swaps or landlord lines  |                                   |
 // | ShopPage (game/ui/menu_pages.cpp)          | opens and closes the pub screen only    | the pub shop                      |
-// | SaveArchive roots (game/save/save_game.cpp)| the render system saves no dynamic      | a texture bank that marks         |
-// |                                            | textures (the bank marks none); the     | textures dynamic; the alarm-      |
-// |                                            | camera system saves no alarm-generator  | generator controller record       |
-// |                                            | controller record                       |                                   |
+// | SaveArchive roots (game/save/save_game.cpp)| the camera system saves no alarm-       | the alarm-generator controller    |
+// |                                            | generator controller record             | record                            |

@@ -2,14 +2,20 @@
 //
 // The render system's record is followed by its background effects: n (or
 // -1 without a list), then n object-table indices in drawing order; each must
-// name an effect object. A decal's record is followed by its mesh: the
+// name an effect object. Then its dynamic textures: n, then for each its bank
+// index, the size of its raw data and the data (size 0 when the device could
+// not give it). A count above the bank's, an index outside it or a size above
+// a texture's limit is refused before any texture changes. A decal's record is followed by its mesh: the
 // vertices (n * 16 bytes), the texture coordinates (n * 8 bytes) and the
 // indices (count * 2 bytes). Counts above the decal's room and indices past
 // its vertices are refused.
 #include <cstddef>
 #include <cstring>
+#include <vector>
 
 #include "engine/containers/kiv_list.h"
+#include "engine/core/kiv_memory.h"
+#include "engine/gfx/d3d/gfx_device.h"
 #include "game/effects/fx_object.h"
 #include "game/objects/object.h"
 #include "game/render/decal_system.h"
@@ -87,15 +93,16 @@ void RenderHook(SaveArchive& archive, void* record, SavePass pass) {
         case SavePass::Write: {
             if (list == nullptr) {
                 archive.WriteU32(kNoList);
-                return;
+            } else {
+                uint32_t n = 0;
+                KIV_ListIterator it;
+                for (void* o = KIV_ListIterator::First(list, &it); o != nullptr; o = KIV_ListIterator::Next(&it))
+                    if (archive.IndexOf(o) != 0) ++n;
+                archive.WriteU32(n);
+                for (void* o = KIV_ListIterator::First(list, &it); o != nullptr; o = KIV_ListIterator::Next(&it))
+                    if (const uint32_t index = archive.IndexOf(o)) archive.WriteU32(index);
             }
-            uint32_t n = 0;
-            KIV_ListIterator it;
-            for (void* o = KIV_ListIterator::First(list, &it); o != nullptr; o = KIV_ListIterator::Next(&it))
-                if (archive.IndexOf(o) != 0) ++n;
-            archive.WriteU32(n);
-            for (void* o = KIV_ListIterator::First(list, &it); o != nullptr; o = KIV_ListIterator::Next(&it))
-                if (const uint32_t index = archive.IndexOf(o)) archive.WriteU32(index);
+            render->SaveDynamicTextures(archive);
             return;
         }
         case SavePass::Prepare:
@@ -103,9 +110,10 @@ void RenderHook(SaveArchive& archive, void* record, SavePass pass) {
             return;
         case SavePass::Read: {
             uint32_t n = 0;
-            if (!archive.ReadU32(&n) || n == kNoList) return;
-            if (n > SAVE_MAX_LIST_ENTRIES) return archive.Fail("a saved list longer than the archive allows");
-            for (uint32_t i = 0; i < n; ++i) {
+            if (!archive.ReadU32(&n)) return;
+            if (n != kNoList && n > SAVE_MAX_LIST_ENTRIES)
+                return archive.Fail("a saved list longer than the archive allows");
+            for (uint32_t i = 0; n != kNoList && i < n; ++i) {
                 uint32_t index = 0;
                 if (!archive.ReadU32(&index)) return;
                 // The list orders its entries by the effects' sort keys.
@@ -114,12 +122,87 @@ void RenderHook(SaveArchive& archive, void* record, SavePass pass) {
                     return archive.Fail("a saved background effect that is no effect object");
                 render->AddBackgroundFx(effect);
             }
+            render->LoadDynamicTextures(archive);
             return;
         }
     }
 }
 
+// The raw data of one texture: every level of a texture of at most
+// 4096 x 4096 four-byte texels stays well below this.
+constexpr uint32_t kMaxRawTextureBytes = 128u << 20;
+
+struct SavedTexture {
+    uint32_t index;
+    uint32_t size;
+    void* data;
+};
+
+void FreeSavedTextures(std::vector<SavedTexture>& textures) {
+    for (SavedTexture& t : textures)
+        if (t.data != nullptr) KIV_Memory::Global().Free(t.data);
+    textures.clear();
+}
+
 }  // namespace
+
+void RenderSystem::SaveDynamicTextures(SaveArchive& archive) {
+    uint32_t n = 0;
+    for (uint32_t i = 0; i < m_textureCount; ++i)
+        if ((m_textures[i].flags & kDynamicTextureFlag) != 0) ++n;
+    archive.WriteU32(n);
+    GFX_Device* device = Device();
+    for (uint32_t i = 0; i < m_textureCount && !archive.Failed(); ++i) {
+        GFX_Texture* texture = &m_textures[i];
+        if ((texture->flags & kDynamicTextureFlag) == 0) continue;
+        void* blob = nullptr;
+        size_t size = 0;
+        if (device == nullptr || !device->TexGetRawData(texture, &blob, &size) || size > kMaxRawTextureBytes) size = 0;
+        archive.WriteU32(uint32_t(GetTextureIndex(texture)));
+        archive.WriteU32(uint32_t(size));
+        if (size != 0) archive.WriteBytes(blob, uint32_t(size));
+        if (blob != nullptr) KIV_Memory::Global().Free(blob);
+    }
+}
+
+void RenderSystem::LoadDynamicTextures(SaveArchive& archive) {
+    uint32_t n = 0;
+    if (!archive.ReadU32(&n)) return;
+    if (n > m_textureCount) return archive.Fail("more saved dynamic textures than the level has textures");
+    // Every texture's data is read and checked before the first one changes.
+    std::vector<SavedTexture> saved;
+    saved.reserve(n);
+    for (uint32_t i = 0; i < n; ++i) {
+        SavedTexture t{0, 0, nullptr};
+        if (!archive.ReadU32(&t.index) || !archive.ReadU32(&t.size)) return FreeSavedTextures(saved);
+        if (GetTextureByIndex(int32_t(t.index)) == nullptr) {
+            FreeSavedTextures(saved);
+            return archive.Fail("a saved dynamic texture outside the level's textures");
+        }
+        if (t.size > kMaxRawTextureBytes) {
+            FreeSavedTextures(saved);
+            return archive.Fail("a saved dynamic texture larger than a texture may be");
+        }
+        if (t.size != 0) {
+            t.data = KIV_Memory::Global().Alloc(KIV_MEM_TEMP, t.size, 4, "Temp raw texture data");
+            saved.push_back(t);
+            if (!archive.ReadBytes(t.data, t.size)) return FreeSavedTextures(saved);
+        } else {
+            saved.push_back(t);
+        }
+    }
+    GFX_Device* device = Device();
+    for (const SavedTexture& t : saved) {
+        GFX_Texture* texture = GetTextureByIndex(int32_t(t.index));
+        // The device checks the whole blob before it changes the texture.
+        if (t.size != 0 && device != nullptr && !device->TexSetRawData(texture, t.data, t.size)) {
+            archive.Fail("a saved dynamic texture's data that the device refuses");
+            break;
+        }
+        texture->flags |= kDynamicTextureFlag;
+    }
+    FreeSavedTextures(saved);
+}
 
 // --- Decals -------------------------------------------------------------------------------------------
 

@@ -227,6 +227,14 @@ class RenderSystem {
     // Registers the render system (its background effects) and the decal
     // system with its decal record kind with the archive.
     static void RegisterSaved(SaveArchive& archive, RenderSystem* render, DecalSystem* decals);
+    // Bank textures whose pixels the game changes while it runs carry this
+    // flag (bank textures come from raw-data blobs, so the bit's meaning for
+    // pixels in memory never applies to them). A save keeps their pixels.
+    static constexpr uint16_t kDynamicTextureFlag = 0x0004;
+    // After the background effects: the dynamic textures' pixels as the
+    // device's raw data, and back (the textures are marked dynamic again).
+    void SaveDynamicTextures(SaveArchive& archive);
+    void LoadDynamicTextures(SaveArchive& archive);
     // A shader: its flags, colour word and four textures as bank indices.
     static const SaveTableEntry CLASS(GFX_Shader)[];
     static const SaveTableEntry CLASSP(RenderSystem)[];

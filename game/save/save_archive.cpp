@@ -736,17 +736,48 @@ bool SaveArchive::ReadBody() {
             return false;
         }
     }
-    for (size_t i = 0; i < m_entries.size() && !m_failed; ++i) RunEntry(Entry(m_entries[i]), SavePass::Prepare);
-    if (m_failed) return false;
+    for (size_t i = 0; i < m_entries.size(); ++i) {
+        RunEntry(Entry(m_entries[i]), SavePass::Prepare);
+        if (m_failed) {
+            MendUnreadObjects(0, i + 1);
+            return false;
+        }
+    }
 
     uint32_t signature = 0;
-    if (!ReadU32(&signature)) return false;
-    if (signature != m_hookSignature) {
-        Fail("the saved game was written by another version of the objects");
+    if (!ReadU32(&signature) || signature != m_hookSignature) {
+        if (!m_failed) Fail("the saved game was written by another version of the objects");
+        MendUnreadObjects(0, m_entries.size());
         return false;
     }
-    for (size_t i = 0; i < m_entries.size() && !m_failed; ++i) RunEntry(Entry(m_entries[i]), SavePass::Read);
-    return !m_failed;
+    for (size_t i = 0; i < m_entries.size(); ++i) {
+        RunEntry(Entry(m_entries[i]), SavePass::Read);
+        if (m_failed) {
+            MendUnreadObjects(i, m_entries.size());
+            return false;
+        }
+    }
+    return true;
+}
+
+void SaveArchive::MendUnreadObjects(size_t first, size_t end) {
+    // A prepared object left its lists, and gets its memberships back only
+    // from its own record, while the object system's saved lists may already
+    // hold it again. An object whose record was not read through is taken
+    // out of every list and left in the list of all objects alone, so that
+    // the level's unload removes and frees it like any other.
+    ObjectSystem* objects = g_game != nullptr ? g_game->m_objects : nullptr;
+    for (size_t i = first; i < end && i < m_entries.size(); ++i) {
+        Object* object = m_entries[i].object;
+        if (object == nullptr) continue;
+        object->RemoveFromAllLists();
+        if (objects == nullptr) continue;
+        for (int index = 0; index < OBJLIST_COUNT; ++index)
+            if (KIV_List* list = objects->GetList(index))
+                while (list->Remove(object)) {
+                }
+        object->AddToList(objects->GetList(OBJLIST_ALL));
+    }
 }
 
 bool SaveArchive::CreateSavedObject(uint32_t id) {

@@ -254,6 +254,7 @@ class SaveArchive {
     const SaveSingleton* FindKind(uint32_t id) const;
     const SaveSingleton* FindKindOfTable(const SaveTableEntry* table) const;
     void ReleaseCreated(bool readOk);
+    void MendUnreadObjects(size_t first, size_t end);
 
     std::vector<Entry> m_entries;
     std::unordered_map<const void*, uint32_t> m_entryIndex;

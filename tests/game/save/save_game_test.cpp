@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -209,6 +210,53 @@ TEST_F(SaveGameTest, ADamagedBodyAfterTheReloadGivesACleanStartOfTheLevel) {
     ASSERT_NE(m_game->m_player, nullptr);
     EXPECT_FLOAT_EQ(m_game->m_player->GetHealth(), m_game->m_player->GetMaxHealth());
     EXPECT_FALSE(RestoringSavedGame());
+}
+
+// Wherever the body fails after the reload (the hook signature, an object's
+// record half way, the last records), the objects not read through are
+// taken apart cleanly and the level starts again with a notice.
+TEST_F(SaveGameTest, ABodyFailingAnywhereAfterTheReloadGivesACleanStartOfTheLevel) {
+    ChangeWorld(3.0f, 20.0f, AI_STATE_NONE);
+    ASSERT_TRUE(m_game->m_saveArchive->SaveGame("1"));
+    void* content = nullptr;
+    uint32_t size = 0;
+    ASSERT_TRUE(ReadSlotFile(u"1", "savegame.dat", &content, &size));
+    const std::vector<uint8_t> good(static_cast<uint8_t*>(content), static_cast<uint8_t*>(content) + size);
+    KIV_Memory::Global().Free(content);
+    // The body: N, N ids, S, S bytes of texts, the hook signature, the records.
+    const size_t body = SAVE_HEADER_SIZE + 128 * 76 * 4;
+    auto word = [&](size_t at) {
+        uint32_t v = 0;
+        std::memcpy(&v, good.data() + at, 4);
+        return v;
+    };
+    const size_t texts = body + 4 + 4 * size_t(word(body));
+    const size_t signature = texts + 4 + word(texts);
+    ASSERT_LT(signature + 4, good.size());
+    struct Case {
+        const char* what;
+        size_t cut;        // the body ends here (0: kept whole)
+        size_t flip;       // this byte is changed (0: none)
+    } cases[] = {
+        {"another hook signature", 0, signature},
+        {"cut after the first records", signature + 4 + (good.size() - signature) / 8, 0},
+        {"cut half way", signature + 4 + (good.size() - signature) / 2, 0},
+    };
+    for (const Case& c : cases) {
+        std::vector<uint8_t> bytes = good;
+        if (c.cut != 0) bytes.resize(c.cut);
+        if (c.flip != 0) bytes[c.flip] ^= 0x5A;
+        ASSERT_TRUE(WriteSlotFile(u"1", "savegame.dat", bytes.data(), uint32_t(bytes.size()))) << c.what;
+        m_game->m_messageLines->Clear();
+        EXPECT_FALSE(m_game->m_saveArchive->LoadGame("1")) << c.what;
+        ASSERT_GT(m_game->m_messageLines->GetLineCount(), 0) << c.what;
+        EXPECT_EQ(std::u16string(m_game->m_messageLines->GetLine(0)), u"ui_notify_badLoad") << c.what;
+        ASSERT_NE(m_game->m_player, nullptr) << c.what;
+        EXPECT_FLOAT_EQ(m_game->m_player->GetHealth(), m_game->m_player->GetMaxHealth()) << c.what;
+        EXPECT_FALSE(RestoringSavedGame()) << c.what;
+        // The started level runs.
+        for (int i = 0; i < 5; ++i) m_game->m_objects->Update(1.0f / 30.0f);
+    }
 }
 
 TEST_F(SaveGameTest, AFailedSaveKeepsThePreviousSave) {

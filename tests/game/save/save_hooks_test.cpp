@@ -1,0 +1,211 @@
+// What the AI characters and the player add to a saved game: a soldier's
+// scent trail comes back point by point (a damaged count fails the load,
+// which starts the level again), and the player's eight shared speed records
+// are hooks that saved members can point at.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/containers/kiv_list.h"
+#include "engine/core/kiv_debug.h"
+#include "engine/core/kiv_memory.h"
+#include "game/ai/generic_ai_object.h"
+#include "game/level/level_manager.h"
+#include "game/objects/object_system.h"
+#include "game/player/player_object.h"
+#include "game/save/save_archive.h"
+#include "game/save/savefile.h"
+#include "game/ui/message_lines.h"
+#include "game/world/game.h"
+#include "tests/support/fake_clock.h"
+#include "tests/support/game_folder.h"
+#include "tools/sample_data.h"
+
+namespace {
+
+double g_stepTime = 0.0;
+double SteppingTime() {
+    g_stepTime += 0.05;
+    return g_stepTime;
+}
+
+using Trail = std::vector<std::vector<float>>;
+
+class SaveHooksTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        g_stepTime = 0.0;
+        LevelManager::SetRealTimeSource(&SteppingTime);
+        std::string error;
+        ASSERT_FALSE(WriteSampleData(m_folder.Path(), &error).empty()) << error;
+        m_game = std::make_unique<Game>("", "Game", nullptr);
+        KIV_DebugQuietPop();
+        ASSERT_TRUE(m_game->LoadLevelNarrow("lev_1_m1", 0, false));
+        ASSERT_NE(m_game->m_player, nullptr);
+    }
+    void TearDown() override {
+        m_game.reset();
+        LevelManager::SetRealTimeSource(nullptr);
+    }
+
+    // The level's placed soldiers, in list order.
+    std::vector<GenericAIObject*> Soldiers() {
+        std::vector<GenericAIObject*> soldiers;
+        KIV_List* ai = m_game->m_objects->GetList(OBJLIST_AI);
+        KIV_ListIterator it;
+        for (void* o = KIV_ListIterator::First(ai, &it); o != nullptr; o = KIV_ListIterator::Next(&it))
+            if (static_cast<Object*>(o)->GetInstanceNumber() != 0) soldiers.push_back(static_cast<GenericAIObject*>(o));
+        return soldiers;
+    }
+    GenericAIObject* Soldier(uint32_t instance) {
+        for (GenericAIObject* s : Soldiers())
+            if (s->GetInstanceNumber() == instance) return s;
+        return nullptr;
+    }
+    static Trail TrailOf(const GenericAIObject* soldier) {
+        Trail trail;
+        for (int32_t i = 0; i < soldier->GetScentPointCount(); ++i) {
+            std::vector<float> p(3);
+            soldier->GetScentPoint(i, p.data());
+            trail.push_back(p);
+        }
+        return trail;
+    }
+    static void Lay(GenericAIObject* soldier, const Trail& trail) {
+        soldier->EnableScentTrail(true);
+        soldier->ClearScentTrail();
+        for (const std::vector<float>& p : trail) soldier->AddScentPoint(p.data());
+    }
+
+    FakeClock m_clock;
+    GameFolder m_folder;
+    std::unique_ptr<Game> m_game;
+};
+
+TEST_F(SaveHooksTest, ScentTrailsComeBackPointByPoint) {
+    const std::vector<GenericAIObject*> soldiers = Soldiers();
+    ASSERT_GE(soldiers.size(), 2u);
+    // A full trail of 101 points on one soldier, none on the next.
+    Trail full;
+    for (int i = 0; i < 101; ++i) full.push_back({float(i) * 1.5f, -float(i), 0.25f * float(i % 7)});
+    Lay(soldiers[0], full);
+    ASSERT_EQ(soldiers[0]->GetScentPointCount(), 101);
+    const uint32_t tracker = soldiers[0]->GetInstanceNumber();
+    const uint32_t other = soldiers[1]->GetInstanceNumber();
+    ASSERT_EQ(soldiers[1]->GetScentPointCount(), 0);
+    ASSERT_TRUE(m_game->m_saveArchive->SaveGame("1")) << m_game->m_saveArchive->GetError();
+
+    Lay(soldiers[0], {{9.0f, 9.0f, 9.0f}});
+    Lay(soldiers[1], {{1.0f, 2.0f, 3.0f}});
+    ASSERT_TRUE(m_game->m_saveArchive->LoadGame("1")) << m_game->m_saveArchive->GetError();
+    ASSERT_NE(Soldier(tracker), nullptr);
+    ASSERT_NE(Soldier(other), nullptr);
+    EXPECT_EQ(TrailOf(Soldier(tracker)), full);
+    EXPECT_EQ(Soldier(other)->GetScentPointCount(), 0);
+    // The restored trail goes on as any trail: the 102nd point starts it again.
+    const float next[3] = {5.0f, 6.0f, 7.0f};
+    Soldier(tracker)->AddScentPoint(next);
+    EXPECT_EQ(Soldier(tracker)->GetScentPointCount(), 1);
+}
+
+TEST_F(SaveHooksTest, AScentTrailLongerThanATrailMayBeFailsTheLoadAndTheLevelStartsAgain) {
+    GenericAIObject* soldier = Soldiers().at(0);
+    const uint32_t instance = soldier->GetInstanceNumber();
+    const Trail marked = {{1234.5f, -777.25f, 42.125f}, {1.0f, 2.0f, 3.0f}, {4.0f, 5.0f, 6.0f}};
+    Lay(soldier, marked);
+    ASSERT_TRUE(m_game->m_saveArchive->SaveGame("1")) << m_game->m_saveArchive->GetError();
+
+    // The soldier's count stands just before its first point.
+    void* content = nullptr;
+    uint32_t size = 0;
+    ASSERT_TRUE(ReadSlotFile(u"1", "savegame.dat", &content, &size));
+    std::vector<uint8_t> bytes(static_cast<uint8_t*>(content), static_cast<uint8_t*>(content) + size);
+    KIV_Memory::Global().Free(content);
+    uint8_t pattern[16];
+    const uint32_t three = 3;
+    std::memcpy(pattern, &three, 4);
+    std::memcpy(pattern + 4, marked[0].data(), 12);
+    const auto at = std::search(bytes.begin(), bytes.end(), pattern, pattern + sizeof(pattern));
+    ASSERT_NE(at, bytes.end());
+    ASSERT_EQ(std::search(at + 1, bytes.end(), pattern, pattern + sizeof(pattern)), bytes.end());
+    const uint32_t tooMany = 102;
+    std::memcpy(&*at, &tooMany, 4);
+    ASSERT_TRUE(WriteSlotFile(u"1", "savegame.dat", bytes.data(), uint32_t(bytes.size())));
+
+    EXPECT_FALSE(m_game->m_saveArchive->LoadGame("1"));
+    EXPECT_NE(std::string(m_game->m_saveArchive->GetError()).find("scent trail"), std::string::npos)
+        << m_game->m_saveArchive->GetError();
+    // A clean start of the level, with a notice: no soldier carries a trail.
+    ASSERT_GT(m_game->m_messageLines->GetLineCount(), 0);
+    EXPECT_EQ(std::u16string(m_game->m_messageLines->GetLine(0)), u"ui_notify_badLoad");
+    ASSERT_NE(Soldier(instance), nullptr);
+    for (GenericAIObject* s : Soldiers()) EXPECT_EQ(s->GetScentPointCount(), 0) << s->GetInstanceNumber();
+    EXPECT_FALSE(RestoringSavedGame());
+}
+
+// A record that points at the player's speed records, behind a marker the
+// test finds in the body.
+struct SpeedPointers {
+    char marker[16];
+    const SpeedInfo* records[PLAYER_SPEED_RECORDS];
+};
+const SaveTableEntry kSpeedPointersTable[] = {
+    {SAVE_CLASS_HEADER, 0, sizeof(SpeedPointers), 1, nullptr, "SpeedPointers"},
+    {SAVE_DATA, offsetof(SpeedPointers, marker), 16, 1, nullptr, "marker"},
+    {SAVE_HOOK_POINTER, offsetof(SpeedPointers, records), sizeof(const SpeedInfo*), PLAYER_SPEED_RECORDS, nullptr,
+     "records"},
+    {SAVE_END, 0, 0, 0, nullptr, nullptr},
+};
+constexpr uint32_t kSpeedPointersId = 0x80000100u;
+
+// The player's speed record that runs (or walks) forward, backward, left or
+// right, told by its direction and its default high speed (walks 4.3).
+const SpeedInfo* SpeedRecord(bool walk, float x, float y) {
+    for (int32_t i = 0; i < PLAYER_SPEED_RECORDS; ++i) {
+        const PlayerSpeedRecord* r = PlayerObject::GetSpeedRecord(i);
+        const bool walking = r->highSpeed < 10.0f;
+        const bool xMatches = x == 0.0f ? r->direction[0] == 0.0f : r->direction[0] * x > 0.0f;
+        const bool yMatches = r->direction[1] * y > 0.0f;
+        if (walking == walk && xMatches && yMatches) return &r->info;
+    }
+    return nullptr;
+}
+
+TEST_F(SaveHooksTest, ThePlayersSpeedRecordsAreTheFirstHooksInTheirNamedOrder) {
+    // Forward is -y; the legs of a sideways run to the left move along +x.
+    const SpeedInfo* const named[PLAYER_SPEED_RECORDS] = {
+        SpeedRecord(true, 0.0f, -1.0f),  SpeedRecord(true, 0.0f, 1.0f),   // g_walkFwd, g_walkBwd
+        SpeedRecord(true, 1.0f, -1.0f),  SpeedRecord(true, -1.0f, -1.0f), // g_walkLeft, g_walkRight
+        SpeedRecord(false, 0.0f, -1.0f), SpeedRecord(false, 0.0f, 1.0f),  // g_runFwd, g_runBwd
+        SpeedRecord(false, 1.0f, -1.0f), SpeedRecord(false, -1.0f, -1.0f) // g_runLeft, g_runRight
+    };
+    SpeedPointers pointers{};
+    std::memcpy(pointers.marker, "speed-pointers!", 16);
+    for (int i = 0; i < PLAYER_SPEED_RECORDS; ++i) {
+        ASSERT_NE(named[i], nullptr) << i;
+        pointers.records[i] = named[i];
+    }
+    ASSERT_EQ(std::unique(std::begin(pointers.records), std::end(pointers.records)), std::end(pointers.records));
+
+    SaveArchive archive;
+    archive.RegisterSingleton({kSpeedPointersId, &pointers, kSpeedPointersTable, uint32_t(sizeof(pointers))});
+    ASSERT_TRUE(archive.AddObject(m_game->m_player));
+    ASSERT_TRUE(archive.AddRoot(kSpeedPointersId));
+    SaveMemoryStream stream;
+    ASSERT_TRUE(archive.SerializeBody(&stream)) << archive.GetError();
+    const std::vector<uint8_t>& bytes = stream.Bytes();
+    const auto at = std::search(bytes.begin(), bytes.end(), pointers.marker, pointers.marker + 16);
+    ASSERT_NE(at, bytes.end());
+    ASSERT_GE(size_t(bytes.end() - at), 16u + 4u * PLAYER_SPEED_RECORDS);
+    for (uint32_t i = 0; i < PLAYER_SPEED_RECORDS; ++i) {
+        uint32_t index = 0;
+        std::memcpy(&index, &*(at + 16 + 4 * i), 4);
+        EXPECT_EQ(index, i + 1) << i;
+    }
+}
+
+}  // namespace
