@@ -25,8 +25,6 @@
 // |                                            | makes it stand (state 63, the delay in  |                                   |
 // |                                            | its timer); it never runs, throws or    |                                   |
 // |                                            | fights, and stays where it lands        |                                   |
-// | TeamateObject (game/ai)                    | available while alive; joining,         | the teammates                     |
-// |                                            | commands and defending change nothing   |                                   |
 // | PubScreen (game/ui)                        | Open/Close only set the Game's pub-     | the pub shop                      |
 // |                                            | screen mark; no slots, items or shop    |                                   |
 // | StatsPage (game/ui/menu_pages.cpp)         | no counting or poster: MenuSelect       | the stats page                    |

@@ -163,14 +163,15 @@ TEST(GameRunTest, TheFrontEndLoadsBehindALoadingScreenWithItsTextAndBar) {
 // mounted gun to its idle and reference pose and the timed bomb to the
 // crate's; the HUD page's object bound to its points; the player to its poses
 // and its machine gun to its two (the gurner's and the shark gun's templates,
-// the same gun, bind them too).
+// the same gun, bind them too); the two teammates in the soldiers' skin, and
+// the caped companion's cape to its pose.
 TEST(GameRunTest, TheMissionsSoldiersAreSkinnedAndAnimated) {
     TempDir folder;
     std::string error;
     ASSERT_FALSE(WriteSampleData(folder.Path(), &error).empty()) << error;
     const GameRun run = RunGame(GAME_EXECUTABLE, folder.Path(), {"lev_1_m1"}, {"GAME_QUIT_AFTER_FRAMES=30"});
     ASSERT_EQ(run.exitCode, 0) << run.errors;
-    EXPECT_NE(run.channel.find("level lev_1_m1\nobjects 44\nmodels 81\nanimated 23\n"), std::string::npos)
+    EXPECT_NE(run.channel.find("level lev_1_m1\nobjects 65\nmodels 94\nanimated 30\n"), std::string::npos)
         << run.channel;
     // Its texture bank loaded, and its landscape and objects queued and drawn every frame.
     const size_t at = run.channel.find("render frames ");
@@ -180,7 +181,8 @@ TEST(GameRunTest, TheMissionsSoldiersAreSkinnedAndAnimated) {
                           &textures, &parts),
               3);
     EXPECT_GT(frames, 20u);
-    EXPECT_EQ(textures, 17u);  // with the two particle sheets, the scorch, the player's coat and the HUD's two
+    // With the two particle sheets, the scorch, the player's coat, the HUD's two and the cape's cloth.
+    EXPECT_EQ(textures, 18u);
     EXPECT_GE(parts, 100 * frames);  // ground tiles and the objects' faces, every frame
 }
 

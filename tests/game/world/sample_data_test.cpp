@@ -97,12 +97,14 @@ TEST_F(SampleDataTest, BothLevelsLoadWithTheirPlacedObjects) {
         // sounds are the wind, the bird, three music tracks, the radio's line
         // and the player's 62 sounds. Each soldier holds its bow (the gun's
         // model), bound to the gun's two animations; the soldiers' skin is
-        // bound to their 31 stances as well.
+        // bound to their 31 stances as well. Last come the two teammates in
+        // the soldiers' skin; the caped companion makes its cape (bound to
+        // its own pose), and the HUD has the four teammate texts.
         {"lev_1_m1",
          {136, 75, 60, 60, 143, 143, 139, 37, 87, 94, 133, 132, 137, 0, 0, 135, 148, 90, 90, 149, 93, 93, 0, 150, 156, 0, 37,
-          0, 0, 78, 52, 51, 161},
-         "models 89\nanimated 27\n",
-         "landscape meshes 1 cells 12 12 1 body 1\n", 24, "sound_definitions 83\n", 1},
+          0, 0, 78, 52, 51, 161, 153, 154},
+         "models 94\nanimated 30\n",
+         "landscape meshes 1 cells 12 12 1 body 1\n", 28, "sound_definitions 83\n", 2},
     };
     for (const auto& level : levels) {
         SCOPED_TRACE(level.level);
