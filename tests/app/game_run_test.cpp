@@ -199,11 +199,12 @@ TEST(GameRunTest, TheMissionsBuildingAndPropsFallToTheirTrigger) {
     ASSERT_EQ(run.exitCode, 0) << run.errors;
     const std::string& report = run.channel;
     // The default game objects: the crate, the boulder, the glass case, the stone
-    // table, the two target dummies and the HUD page's object.
-    EXPECT_NE(report.find("level_objects default 7 buildings 1 score 0 0\n"), std::string::npos) << report;
+    // table, the two target dummies and the five page objects of the interface
+    // (the HUD, the pause menu, the notice, the saving page and the yes/no dialog).
+    EXPECT_NE(report.find("level_objects default 11 buildings 1 score 0 0\n"), std::string::npos) << report;
     const size_t end = report.find("end_state 2\n");
     ASSERT_NE(end, std::string::npos) << report;
-    EXPECT_NE(report.find("level_objects default 6 buildings 0 score 125 0\n", end), std::string::npos)
+    EXPECT_NE(report.find("level_objects default 10 buildings 0 score 125 0\n", end), std::string::npos)
         << report;
 }
 

@@ -444,6 +444,29 @@ TEST_F(TeammateTest, RefusedBombAndDynamiteLeaveTheHandsEmpty) {
     m_player->Remove();
 }
 
+TEST_F(TeammateTest, AnActivationTriggerNeedsATowerMarker) {
+    Templates({{"molmer", {PropValue::String("behavior", "molmer"), PropValue::Word("receive_trigger_activate", 9)}},
+               {"tower_molmer",
+                {PropValue::String("behavior", "molmer"), PropValue::Word("receive_trigger_activate", 9),
+                 PropValue::Word("tower_marker_tag", 41)}}});
+    // Without a marker tag the trigger is dropped (with a warning).
+    auto* plain = Create<MolmerObject>("molmer", 0.0f, 0.0f);
+    ASSERT_NE(plain, nullptr);
+    EXPECT_EQ(plain->GetTriggerData(), 0);
+    // With one, the trigger starts the walk; no such marker: back to the
+    // player, and a retry is pending.
+    auto* tower = Create<MolmerObject>("tower_molmer", 10.0f, 0.0f);
+    ASSERT_NE(tower, nullptr);
+    EXPECT_EQ(tower->GetTriggerData(), 9);
+    tower->OnTrigger(nullptr, 9);
+    EXPECT_NE(tower->GetTeammateFlags() & TEAMMATE_TOWER_RETRY, 0u);
+    EXPECT_EQ(tower->GetTeammateFlags() & TEAMMATE_TOWER, 0u);
+    EXPECT_NE(tower->GetTeammateState(), TEAMMATE_TOWER_WALK);
+    EXPECT_TRUE(tower->CanBeCommanded());
+    plain->Remove();
+    tower->Remove();
+}
+
 TEST_F(TeammateTest, WithoutAPlayerTeammatesIdle) {
     Level();
     Team();
