@@ -102,7 +102,7 @@ TEST(UiRunTest, TheMenusLeadFromTheFrontEndIntoTheMission) {
 
 // The mission's HUD at frame 150: the timer counts down in the top right
 // corner, clear of the black bar; the start trigger's "ui_ear" has told its
-// mission text.
+// mission text. The four teammate texts wait hidden among the widgets.
 TEST(UiRunTest, TheMissionHudCountsItsTimerDown) {
     TempDir data;
     std::string error;
@@ -111,7 +111,7 @@ TEST(UiRunTest, TheMissionHudCountsItsTimerDown) {
                                 {"GAME_QUIT_AFTER_FRAMES=151", "GAME_SCREENSHOT=hud.tga", "GAME_SCREENSHOT_FRAME=150"});
     ASSERT_EQ(run.exitCode, 0) << run.errors;
     const std::string& report = run.channel;
-    for (const char* line : {"level lev_1_m1\n", "ui pages 5 widgets 17\ntext keys 21\n",
+    for (const char* line : {"level lev_1_m1\n", "ui pages 5 widgets 21\ntext keys 25\n",
                              "mission_text The radio crackles: soldiers by the creek.\n", "screenshot hud.tga\n"})
         EXPECT_NE(report.find(line), std::string::npos) << line << report;
     const std::string shot = data.Path() + "/hud.tga";
