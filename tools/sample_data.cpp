@@ -950,7 +950,7 @@ void MissionInterface(SampleLevel& level) {
                        {"ref_timer", 580, 400}, {"ref_health", 200, 400}, {"ref_compass", 320, 400},
                        {"ref_ammo", 440, 400}, {"ref_objective", 320, 372}, {"ref_grenades", 440, 372},
                        {"ref_hit_top", 320, 300}, {"ref_hit_bottom", 320, 180}, {"ref_hit_left", 250, 240},
-                       {"ref_hit_right", 390, 240}, {"ref_crosshair", 320, 240}});
+                       {"ref_hit_right", 390, 240}, {"ref_crosshair", 320, 240}, {"ref_teammate", 320, 330}});
     UiChunkSpec spec;
     spec.pageObjects = {uint32_t(UiNameIndex(spec.pages, "pui_main"))};
     for (int i = 1; i <= 3; ++i)
@@ -996,6 +996,10 @@ void MissionInterface(SampleLevel& level) {
     }
     spec.texts.push_back(HudText(spec, "ui_ammo_count", "ref_ammo", 2.0f, kTimerColour));
     spec.texts.push_back(HudText(spec, "ui_grenade_count", "ref_grenades", 1.5f, kTimerColour));
+    // What the teammates answer to the player's commands, each shown for a while.
+    for (const char* key :
+         {"ui_teammate_defend_player", "ui_teammate_defend_loc", "ui_teammate_attack", "ui_teammate_return"})
+        spec.texts.push_back(HudText(spec, key, "ref_teammate", 1.5f, 0xFFFFFFFFu));
     // The pause menu: back to the mission (command 5), save (7, once a slot
     // was chosen) and leave for the front end (8).
     AddPage(level, "pui_pausemenu", {{"ref_pause_title", 320, 320}, {"ref_pause_1", 320, 250},
@@ -1019,7 +1023,11 @@ void MissionInterface(SampleLevel& level) {
                                   {"ui_pause_title", WideText("Paused")},
                                   {"ui_pause_resume", WideText("Resume")},
                                   {"ui_pause_save", WideText("Save Game")},
-                                  {"ui_pause_quit", WideText("Quit Mission")}};
+                                  {"ui_pause_quit", WideText("Quit Mission")},
+                                  {"ui_teammate_defend_player", WideText("Teammates: guarding you")},
+                                  {"ui_teammate_defend_loc", WideText("Teammates: holding that spot")},
+                                  {"ui_teammate_attack", WideText("Teammates: attack!")},
+                                  {"ui_teammate_return", WideText("Teammates: back to me")}};
     SaveMenuInterface(level, spec, texts, false);
     level.ui = WriteUiChunk(spec);
     level.texts = WriteTextChunk(texts);
@@ -1249,6 +1257,39 @@ void AddSamplePlatoon(SampleLevel* level, uint32_t startTag) {
     level->templates.push_back({"platoon", {"platoon_ref", "platoon_idle"}, {"grunt_lod0"}, "platoon_props"});
     level->templates.push_back({"platoon_timer", {"grunt_ref", "platoon_cue"}, {"grunt_lod0"}, "platoon_timer_props"});
     level->instances.push_back(PlaceInstance("platoon_timer", -50.0f, -50.0f, 0.0f));
+}
+
+// The two teammates ahead of the player's start, in the soldiers' model and
+// facing the way the player faces: the bomb expert ("molmer") on its left
+// and the caped companion ("q111") on its right, each where its side of the
+// formation puts it (12 units out, 20 degrees off the player's facing), so
+// that joining the player at mission start does not move them; out of reach
+// of the powder kegs' blasts, and wide of the player's path when it runs
+// ahead. The companion wears a magenta cape on its back ("q111_cape", a
+// cloth object placed at it on its first frame), and hands out
+// "pickup_healthytea" when the player is nearly dead.
+void AddSampleTeammates(SampleLevel* level) {
+    level->textures.push_back({"cape_cloth", 0xFFC020C0u});
+    level->skins.push_back(
+        PropSkin("cape", {Box(-0.9f, 0.45f, 0.2f, 0.9f, 0.6f, 2.2f)}, {Lit("cape_cloth")}));
+    level->anims.push_back(PropPose("cape"));
+    for (const char* name : {"molmer", "q111"})
+        level->tables.push_back(
+            {std::string(name) + "_props",
+             {PropValue::String("behavior", name), PropValue::String("ref_anim_name", "grunt_walk"),
+              PropValue::Float("collision_radius", 1.1f), PropValue::Float("max_health", 100.0f),
+              PropValue::Bool("movable", true), PropValue::Float("formation_distance", 12.0f),
+              PropValue::Float("formation_angle", 160.0f), PropValue::Float("delay_distance", 20.0f)}});
+    level->tables.push_back({"cape_props", {PropValue::String("behavior", "cloth")}});
+    level->templates.push_back({"molmer", {"grunt_walk", "grunt_ref"}, {"grunt_lod0"}, "molmer_props"});
+    level->templates.push_back({"q111", {"grunt_walk", "grunt_ref"}, {"grunt_lod0"}, "q111_props"});
+    level->templates.push_back({"q111_cape", {"cape_ref"}, {"cape_lod0"}, "cape_props"});
+    level->templates.push_back({"pickup_healthytea", {}, {}, "tea_props"});
+    for (const auto& [name, x] : {std::pair{"molmer", -6.10f}, std::pair{"q111", 2.10f}}) {
+        InstanceSpec mate = PlaceInstance(name, x, 14.28f, 0.0f);
+        mate.placement[0] = mate.placement[5] = -1.0f;  // turned half about z, as the player
+        level->instances.push_back(mate);
+    }
 }
 
 SampleLevel FirstMission(int extraCharacters, float missionSeconds) {
@@ -1514,6 +1555,7 @@ SampleLevel FirstMission(int extraCharacters, float missionSeconds) {
     AddSampleSharkGun(&level);
     AddSampleAlarm(&level, kStart);
     AddSamplePlatoon(&level, kStart);
+    AddSampleTeammates(&level);
     const int side = int(std::ceil(std::sqrt(double(std::max(extraCharacters, 0)))));
     for (int i = 0; i < extraCharacters; ++i) {
         const float x = 6.0f * float(i % side - side / 2), z = 6.0f * float(i / side - side / 2);

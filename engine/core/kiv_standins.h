@@ -9,8 +9,6 @@
 // | Behaviour classes (game/objects)           | type ids marked standIn in the factory  | each class's own Part             |
 // |                                            | table make a plain Object (interface    |                                   |
 // |                                            | kinds: the plain model or text widget)  |                                   |
-// | TeamateObject (game/ai)                    | available while alive; joining,         | the teammates                     |
-// |                                            | commands and defending change nothing   |                                   |
 // | PubScreen (game/ui)                        | Open heals from the pool, refills and   | the pub shop                      |
 // |                                            | lays the kinds out; Close puts the      |                                   |
 // |                                            | player at the exit; no slot widgets,    |                                   |

@@ -10,9 +10,11 @@
 #include "game/ai/alarm_generator.h"
 #include "game/ai/turret_gun.h"
 #include "game/ai/generic_ai_object.h"
+#include "game/ai/molmer_object.h"
 #include "game/ai/peasant_gen_ai.h"
 #include "game/ai/peasant_object.h"
 #include "game/ai/critters.h"
+#include "game/ai/q111_object.h"
 #include "game/ai/twiglets.h"
 #include "game/effects/fx_ear_object.h"
 #include "game/effects/fx_explosion.h"
@@ -430,8 +432,8 @@ const ObjectClassEntry kClasses[OBJECT_TYPE_COUNT] = {
     /* 150 */ {"UIEarObject", false},
     /* 151 */ {"CameraFXObject", false},
     /* 152 */ {"ShrubPatrol", false},
-    /* 153 */ {"MolmerObject", true},
-    /* 154 */ {"Q111Object", true},
+    /* 153 */ {"MolmerObject", false},
+    /* 154 */ {"Q111Object", false},
     /* 155 */ {"ClothObject", false},
     /* 156 */ {"GenericAIObject", false},
     /* 157 */ {nullptr, false},  // makes nothing
@@ -555,6 +557,10 @@ Object* Construct(int32_t typeId) {
             return new ICObject();
         case 152:
             return new ShrubPatrol();
+        case 153:
+            return new MolmerObject();
+        case 154:
+            return new Q111Object();
         case 58:
             return new Twiglet();
         case 145:

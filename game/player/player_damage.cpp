@@ -8,7 +8,7 @@
 #include <cstring>
 
 #include "engine/kiv_audio/kiv_audio.h"
-#include "game/ai/teamate_object.h"
+#include "game/ai/teammate_object.h"
 #include "game/levelobjects/music_manager.h"
 #include "game/levelobjects/play_random_sound.h"
 #include "game/player/player_internal.h"

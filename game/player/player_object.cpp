@@ -13,7 +13,7 @@
 #include "engine/containers/kiv_hashtable.h"
 #include "engine/core/kiv_debug.h"
 #include "engine/kiv_audio/kiv_audio.h"
-#include "game/ai/teamate_object.h"
+#include "game/ai/teammate_object.h"
 #include "game/level/level_assets.h"
 #include "game/levelobjects/level_object_props.h"
 #include "game/objects/object_template.h"

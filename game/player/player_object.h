@@ -20,7 +20,7 @@
 
 #include "engine/anim/anm_eval.h"
 #include "engine/math/kiv_matrix.h"
-#include "game/ai/teamate_object.h"
+#include "game/ai/teammate_object.h"
 #include "game/effects/fx_system.h"
 #include "game/objects/object.h"
 #include "game/player/ticker_bomb.h"

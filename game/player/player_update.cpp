@@ -12,7 +12,7 @@
 #include "engine/core/kiv_debug.h"
 #include "engine/kiv_audio/kiv_audio.h"
 #include "engine/math/kiv_vector.h"
-#include "game/ai/teamate_object.h"
+#include "game/ai/teammate_object.h"
 #include "game/level/level_manager.h"
 #include "game/levelobjects/play_random_sound.h"
 #include "game/physics/collision_material.h"

@@ -11,7 +11,7 @@
 #include "engine/core/kiv_random.h"
 #include "engine/math/kiv_vector.h"
 #include "game/ai/steering.h"
-#include "game/ai/teamate_object.h"
+#include "game/ai/teammate_object.h"
 #include "game/objects/object_system.h"
 #include "game/player/damage.h"
 #include "game/player/player_object.h"

@@ -164,7 +164,8 @@ TEST(GameRunTest, TheFrontEndLoadsBehindALoadingScreenWithItsTextAndBar) {
 // crate's; the HUD page's object bound to its points and its model widgets to theirs; the player to its poses
 // and its machine gun to its two (the gurner's and the shark gun's templates,
 // the same gun, bind them too); the two peasants to the soldier's animations
-// and their idle.
+// and their idle; the two teammates in the soldiers' skin, and the caped
+// companion's cape to its pose.
 TEST(GameRunTest, TheMissionsSoldiersAreSkinnedAndAnimated) {
     TempDir folder;
     std::string error;
@@ -181,7 +182,8 @@ TEST(GameRunTest, TheMissionsSoldiersAreSkinnedAndAnimated) {
                           &textures, &parts),
               3);
     EXPECT_GT(frames, 20u);
-    EXPECT_EQ(textures, 23u);  // with the two particle sheets, the scorch, the player's coat and the HUD's eight
+    // With the two particle sheets, the scorch, the player's coat, the HUD's eight and the cape's cloth.
+    EXPECT_EQ(textures, 24u);
     EXPECT_GE(parts, 100 * frames);  // ground tiles and the objects' faces, every frame
 }
 
@@ -198,7 +200,8 @@ TEST(GameRunTest, TheMissionsBuildingAndPropsFallToTheirTrigger) {
     ASSERT_EQ(run.exitCode, 0) << run.errors;
     const std::string& report = run.channel;
     // The default game objects: the crate, the boulder, the glass case, the stone
-    // table, the two target dummies and the HUD page's object.
+    // table, the two target dummies and the five page objects of the interface
+    // (the HUD, the pause menu, the notice, the saving page and the yes/no dialog).
     EXPECT_NE(report.find("level_objects default 11 buildings 1 score 0 0\n"), std::string::npos) << report;
     const size_t end = report.find("end_state 2\n");
     ASSERT_NE(end, std::string::npos) << report;

@@ -36,15 +36,15 @@ std::vector<double> Numbers(const std::string& report, const std::string& prefix
 }
 
 // The sample mission's placed objects with a collision radius: two soldiers,
-// two cups, a sheep (grazing where it stands), a boulder, two peasants and the
-// player move; two trees, a hut, a
+// two cups, a sheep (grazing where it stands), a boulder, two peasants, the
+// player and its two teammates move; two trees, a hut, a
 // crate and the glass case are fixed, and so are a stone table and two
 // target dummies that collide with their polygons; the opening shot's camera
 // path and its cue, the player's machine gun, the two soldiers' bows, the
 // soldier that dies into its ragdoll, the mounted gun and the timed bomb have
 // bodies of their own too.
-constexpr double kMovingObjects = 9.0;
-constexpr double kObjectBodies = 23.0;
+constexpr double kMovingObjects = 11.0;
+constexpr double kObjectBodies = 25.0;
 // The soldiers' shots in flight at the end have bodies as well: a few at most.
 constexpr double kMostShotsInFlight = 10.0;
 

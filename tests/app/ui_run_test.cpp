@@ -106,7 +106,8 @@ TEST(UiRunTest, TheMenusLeadFromTheFrontEndIntoTheMission) {
 // ammunition; the start trigger's "ui_ear" has told its mission text. The
 // HUD's kinds tell when they show: the health bar, the compass and the
 // objective's pointer (the tagged crate), the two counts, and the machine
-// gun's crosshair until the intro camera's flight takes it away.
+// gun's crosshair until the intro camera's flight takes it away. The four
+// teammate texts wait hidden among the widgets.
 TEST(UiRunTest, TheMissionHudCountsItsTimerDown) {
     TempDir data;
     std::string error;
@@ -115,7 +116,7 @@ TEST(UiRunTest, TheMissionHudCountsItsTimerDown) {
                                 {"GAME_QUIT_AFTER_FRAMES=151", "GAME_SCREENSHOT=hud.tga", "GAME_SCREENSHOT_FRAME=150"});
     ASSERT_EQ(run.exitCode, 0) << run.errors;
     const std::string& report = run.channel;
-    for (const char* line : {"level lev_1_m1\n", "ui pages 5 widgets 24\ntext keys 21\n",
+    for (const char* line : {"level lev_1_m1\n", "ui pages 5 widgets 28\ntext keys 25\n",
                              "mission_text The radio crackles: soldiers by the creek.\n", "screenshot hud.tga\n",
                              "hud ui_player_health shown\n", "hud ui_compass shown\n",
                              "hud ui_compass_objective shown\n", "hud ui_ammo_count shown\n",

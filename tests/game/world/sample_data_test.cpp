@@ -100,16 +100,19 @@ TEST_F(SampleDataTest, BothLevelsLoadWithTheirPlacedObjects) {
         // sounds are the wind, the bird, three music tracks, the radio's line
         // and the player's 62 sounds, the peasants' two cues and 46 lines and the sheep's three cries. Each soldier holds its bow (the gun's
         // model), bound to the gun's two animations; the soldiers' skin is
-        // bound to their 31 stances as well. Last come an alarm generator (which
+        // bound to their 31 stances as well. Then come an alarm generator (which
         // makes the alarm controller, of the soldier's template, as it loads) and
         // the marker its troops walk to; the troops' two templates (a grunt and a
         // captain) wear the soldiers' skin with all its animations. A second
         // timer, bound to the soldier's skin with its cue, makes a platoon later.
+        // Last come the two teammates in the soldiers' skin; the caped companion
+        // makes its cape (bound to its own pose), and the HUD has the four
+        // teammate texts.
         {"lev_1_m1",
          {136, 75, 60, 60, 143, 143, 139, 37, 87, 94, 133, 132, 137, 0, 0, 135, 148, 90, 90, 149, 93, 93, 0, 150, 156, 0, 37,
-          0, 0, 53, 53, 138, 78, 52, 51, 161, 140, 75, 133},
-         "models 172\nanimated 37\n",
-         "landscape meshes 1 cells 12 12 1 body 1\n", 31, "sound_definitions 134\n", 2},
+          0, 0, 53, 53, 138, 78, 52, 51, 161, 140, 75, 133, 153, 154},
+         "models 177\nanimated 40\n",
+         "landscape meshes 1 cells 12 12 1 body 1\n", 35, "sound_definitions 134\n", 3},
     };
     for (const auto& level : levels) {
         SCOPED_TRACE(level.level);

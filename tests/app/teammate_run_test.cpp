@@ -1,0 +1,72 @@
+// The teammates in the real game program: the sample mission's bomb expert
+// and caped companion stand beside the player in formation, the companion
+// in its magenta cape; the send key (1) sends both to hold the spot under
+// the crosshair and the HUD says so, and the return key (3) brings them back.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <string>
+
+#include "tests/support/game_process.h"
+#include "tests/support/screenshot.h"
+#include "tests/support/temp_dir.h"
+#include "tools/sample_data.h"
+
+namespace {
+
+#ifdef GAME_EXECUTABLE
+TEST(TeammateRunTest, TeammatesFollowTheSendAndReturnKeysAndTheCapeIsSeen) {
+    TempDir data;
+    std::string error;
+    // A mission of 30 s: its timer's first tick, at 15 s, takes the hut
+    // down, which till then stands between the camera and the teammates.
+    ASSERT_FALSE(WriteSampleData(data.Path(), &error, 0, 30.0f).empty()) << error;
+    // The picture once the hut is gone (a second after the tick), then the
+    // send key, and the return key once the teammates took the send.
+    std::ofstream(data.Path() + "/keys.txt") << "after screenshot cape.tga\n"
+                                                "10 down 2\n"
+                                                "15 up 2\n"
+                                                "after teammate text ui_teammate_defend_loc\n"
+                                                "60 down 4\n"
+                                                "65 up 4\n";
+    const GameRun run =
+        RunGame(GAME_EXECUTABLE, data.Path(), {"lev_1_m1"},
+                {"GAME_QUIT_AFTER_FRAMES=200000", "GAME_SCREENSHOT=cape.tga", "GAME_SCREENSHOT_TIME=17.0",
+                 "GAME_INPUT_SCRIPT=" + data.Path() + "/keys.txt"},
+                "hud ui_teammate_return shown");
+    ASSERT_EQ(run.exitCode, 0) << run.errors;
+    const std::string& c = run.channel;
+    // Both start following (as the level loads).
+    ASSERT_NE(c.find("level lev_1_m1\n"), std::string::npos) << c;
+    for (const char* line : {"teammate molmer state 1\n", "teammate q111 state 1\n"})
+        EXPECT_NE(c.find(line), std::string::npos) << line << c;
+    // The send: both hold the spot under the crosshair and the HUD tells of it.
+    const size_t shot = c.find("screenshot cape.tga\n");
+    ASSERT_NE(shot, std::string::npos) << c;
+    const size_t sent = c.find("teammate text ui_teammate_defend_loc\n", shot);
+    ASSERT_NE(sent, std::string::npos) << c;
+    EXPECT_NE(c.find("hud ui_teammate_defend_loc shown\n", sent), std::string::npos) << c;
+    const size_t returned = c.find("teammate text ui_teammate_return\n", sent);
+    ASSERT_NE(returned, std::string::npos) << c;
+    for (const char* line : {"teammate molmer holds ", "teammate q111 holds "}) {
+        const size_t holding = c.rfind(line, sent);
+        EXPECT_NE(holding, std::string::npos) << line << c;
+        EXPECT_GT(holding, shot) << line << c;
+    }
+    // Only the player's two teammate actions set them off.
+    EXPECT_NE(c.find("action ControlActionTeammatesSend\n"), std::string::npos) << c;
+    EXPECT_NE(c.find("action ControlActionTeammatesReturn\n"), std::string::npos) << c;
+
+    // The cape: magenta pixels in the picture.
+    const Screenshot picture(data.Path() + "/cape.tga");
+    ASSERT_FALSE(picture.Empty());
+    const auto magenta = [](uint32_t rgb) {
+        const int r = int(rgb >> 16 & 0xFF), g = int(rgb >> 8 & 0xFF), b = int(rgb & 0xFF);
+        return r > 0x50 && b > 0x50 && g * 2 < r && g * 2 < b && std::abs(r - b) < 0x40;
+    };
+    EXPECT_GT(picture.Count(0, picture.width, 0, picture.height, magenta), 20);
+}
+#endif
+
+}  // namespace
