@@ -9,12 +9,12 @@
 #include "engine/containers/kiv_list.h"
 #include "engine/kiv_audio/kiv_audio.h"
 #include "engine/math/kiv_vector.h"
+#include "game/ai/teammate_object.h"
 #include "game/level/level_manager.h"
 #include "game/levelobjects/level_object_props.h"
 #include "game/objects/object_system.h"
 #include "game/physics/physics_world.h"
 #include "game/physics/rigid_body_desc.h"
-#include "game/ai/teamate_object.h"
 #include "game/player/player_object.h"
 #include "game/world/game.h"
 
