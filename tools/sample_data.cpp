@@ -157,17 +157,34 @@ std::vector<AudioDefSpec> PlayerSounds() {
     return sounds;
 }
 
-// The soldiers' screams when the player turns them upside down: five lines
-// for each of their three voices.
+// The soldiers' screams when the player turns them upside down (five lines
+// for each of their three voices) and their death lines (eight a voice, the
+// usual three and the five others), the captains' too; and the battle music that the fighting
+// starts, the music track's segment following itself.
 std::vector<AudioDefSpec> SoldierSounds() {
     std::vector<AudioDefSpec> sounds;
-    for (int voice = 1; voice <= 3; ++voice)
-        for (int line = voice < 3 ? 79 : 78, last = line + 4; line <= last; ++line) {
-            char name[48];
-            std::snprintf(name, sizeof(name), voice < 3 ? "gr%d500%d_topsy_scream" : "GR%d500%d_Topsy_Scream", voice,
-                          line);
-            sounds.push_back(Tone(name, 196.0f, 0.1f, 2000.0f));
-        }
+    const auto line = [&](const char* format, int voice, int number) {
+        char name[48];
+        std::snprintf(name, sizeof(name), format, voice, number);
+        sounds.push_back(Tone(name, 196.0f, 0.1f, 2000.0f));
+    };
+    for (int voice = 1; voice <= 3; ++voice) {
+        for (int number = voice < 3 ? 79 : 78, last = number + 4; number <= last; ++number)
+            line(voice < 3 ? "gr%d500%d_topsy_scream" : "GR%d500%d_Topsy_Scream", voice, number);
+        const int first = voice < 3 ? 21 : 20;
+        for (int number = first; number <= first + 7; ++number)
+            line(voice < 3 ? "gr%d500%d_Dead" : "GR%d500%d_Dead", voice, number);
+    }
+    // The captains (of the alarm's troops): screams of their one voice and
+    // death lines of both.
+    for (int number = 81; number <= 85; ++number) line("ca%d500%d_topsy_scream", 1, number);
+    for (int voice = 1; voice <= 2; ++voice)
+        for (int number = 21; number <= 26; ++number) line("ca%d500%d_Dead", voice, number);
+    line("ca%d500%d_Dead", 1, 36);
+    AudioDefSpec battle = LevelSounds()[2];
+    battle.name = "l2bat";
+    battle.follow = {"l2bat"};
+    sounds.push_back(battle);
     return sounds;
 }
 

@@ -22,9 +22,12 @@ TEST(MissionFlowTest, SampleMissionEndsThroughItsLogicObjects) {
     std::string error;
     ASSERT_FALSE(WriteSampleData(data.Path(), &error).empty()) << error;
     const std::string channel = runtime.Path() + "/channel.txt";
-    // The statistics page waits for MenuSelect: Return, well after the
-    // mission's end (five seconds in, at 10 ms a frame).
-    data.WriteFile("keys.txt", "900 down 28\n905 up 28\n");
+    // The statistics page counts its stages up and waits for MenuSelect
+    // after each: Return, a few times, once the page is open.
+    std::string keys = "after menu Stats\n";
+    for (int press = 1; press <= 8; ++press)
+        keys += std::to_string(150 * press) + " down 28\n" + std::to_string(150 * press + 5) + " up 28\n";
+    data.WriteFile("keys.txt", keys);
     pid_t game = StartGameProcess(
         GAME_EXECUTABLE, {"lev_1_m1"},
         {"XDG_RUNTIME_DIR=" + runtime.Path(), "SDL_VIDEODRIVER=offscreen", "ALSOFT_DRIVERS=null",
@@ -48,7 +51,7 @@ TEST(MissionFlowTest, SampleMissionEndsThroughItsLogicObjects) {
     EXPECT_EQ(WaitGameExit(game, kGameExitLimit), 0);
     report = runtime.ReadFile("channel.txt");
 
-    const char* expected[] = {"level lev_1_m1\n", "objects 72\n",   "end_state 1\n",    "end_state 2\n",
+    const char* expected[] = {"level lev_1_m1\n", "objects 79\n",   "end_state 1\n",    "end_state 2\n",
                               "menu Stats\n",     "end_state 12\n", "menu Loading\n",   "level lev_shell\n"};
     // The mission's environment (type 2) has the track "l2amb", which the music manager starts a second in.
     EXPECT_NE(report.find("music l2amb\n"), std::string::npos) << report;

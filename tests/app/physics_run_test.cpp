@@ -37,13 +37,14 @@ std::vector<double> Numbers(const std::string& report, const std::string& prefix
 
 // The sample mission's placed objects with a collision radius: two soldiers,
 // two cups, a sheep (grazing where it stands), a boulder, two peasants, the
-// player and its two teammates move; two trees, a hut, a
+// player and its two teammates move, and so do the fake platoon and the two
+// troops the alarm sends (a grunt and a captain); two trees, a hut, a
 // crate and the glass case are fixed, and so are a stone table and two
 // target dummies that collide with their polygons; the opening shot's camera
 // path and its cue, the player's machine gun, the two soldiers' bows, the
 // soldier that dies into its ragdoll, the mounted gun and the timed bomb have
 // bodies of their own too.
-constexpr double kMovingObjects = 11.0;
+constexpr double kMovingObjects = 15.0;
 constexpr double kObjectBodies = 25.0;
 // The soldiers' shots in flight at the end have bodies as well: a few at most.
 constexpr double kMostShotsInFlight = 10.0;
@@ -119,7 +120,7 @@ TEST(PhysicsRunTest, PlacedObjectsFallAndComeToRestOnTheLandscape) {
     const std::vector<double> objects = Numbers(report, "objects moving ");
     ASSERT_EQ(objects.size(), 4u) << report;
     EXPECT_EQ(objects[0], kMovingObjects);
-    EXPECT_EQ(objects[1], kMovingObjects - 2.0) << report;
+    EXPECT_EQ(objects[1], kMovingObjects - 3.0) << report;
     // "object <template> z <z> lowest_z <z> resting <0|1>" for each: none ever
     // went through the ground. Landing sinks one for a moment by up to a
     // substep's travel: from 32 up it lands at about 64 units a second, and a
@@ -130,10 +131,12 @@ TEST(PhysicsRunTest, PlacedObjectsFallAndComeToRestOnTheLandscape) {
         const std::vector<double> v = Numbers(line, "object ");
         ASSERT_EQ(v.size(), 3u) << line;
         const double ground = line.rfind("object table_cup ", 0) == 0 ? 3.0 : 0.0;
-        const bool cup = line.rfind("object table_cup ", 0) == 0 || line.rfind("object tea_cup ", 0) == 0;
+        // The cups and the platoon (its members are sprites) are held in place and touch nothing.
+        const bool held = line.rfind("object table_cup ", 0) == 0 || line.rfind("object tea_cup ", 0) == 0 ||
+                          line.rfind("object platoon ", 0) == 0;
         EXPECT_NEAR(v[0], ground, 0.3) << line;
         EXPECT_GT(v[1], ground - 64.0 * 0.05) << line;
-        EXPECT_EQ(v[2], cup ? 0.0 : 1.0) << line;
+        EXPECT_EQ(v[2], held ? 0.0 : 1.0) << line;
     }
 }
 

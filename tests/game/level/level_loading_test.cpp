@@ -16,6 +16,7 @@
 #include "engine/filesys/fs_file.h"
 #include "engine/gfx/d3d/gfx_device.h"
 #include "game/level/level_manager.h"
+#include "game/objects/object.h"
 #include "game/physics/physics_world.h"
 #include "game/ui/menu_system.h"
 #include "game/world/debug_channel.h"
@@ -174,7 +175,8 @@ TEST_F(LevelTest, FrontEndNameIgnoresCaseAndTheIntroductionOpensOncePerRun) {
     WriteLevel("lev_shell", writer);
     WriteLevel("lev_1", writer);
     Game* game = Make();
-    Object* const somePlayer = reinterpret_cast<Object*>(game);  // only compared with null here
+    Object playerStandIn;  // a plain object: the loads only ask whether the player is there and alive
+    Object* const somePlayer = &playerStandIn;
 
     struct Case {
         const char* name;
