@@ -117,7 +117,7 @@ TEST(AIRunTest, TheSoldiersAndThePlayerShootEachOther) {
     // hearing of the player, keeps shooting at it.
     level.instances.push_back(PlaceInstance(
         "Grunt_Soldier", 0.0f, 0.0f, 0.0f,
-        {PropValue::Float("pickup_drop_percent", 100.0f), PropValue::Float("max_health", 150.0f)}));
+        {PropValue::Float("pickup_drop_percent", 100.0f), PropValue::Float("max_health", 120.0f)}));
     level.instances.push_back(PlaceInstance("Grunt_Soldier", 6.0f, 3.0f, 0.0f));
     FlatLandscape ground;
     ground.nx = ground.ny = 4;
