@@ -26,16 +26,7 @@ std::string ReadFile(const std::string& path) {
 
 // The data of the options file's record of the name, or empty when there is none.
 std::string Record(const std::string& content, const char* name) {
-    const uint32_t hash = OptionHash(name);
-    for (size_t at = 4; at + 8 <= content.size();) {
-        uint32_t h = 0;
-        std::memcpy(&h, content.data() + at, 4);
-        const size_t length = size_t(uint8_t(content[at + 6]) | uint8_t(content[at + 7]) << 8);
-        if (at + 8 + length > content.size()) break;
-        if (h == hash) return content.substr(at + 8, length);
-        at += 8 + length;
-    }
-    return {};
+    return FindOptionRecord(content, OptionHash(name));
 }
 
 // Pixels of a screenshot inside a rectangle (fractions, y upward) that the test accepts.

@@ -120,3 +120,15 @@ OptionsWriter& OptionsWriter::Bytes(const std::string& raw) {
     m_bytes += raw;
     return *this;
 }
+
+std::string FindOptionRecord(const std::string& content, uint32_t hash) {
+    for (size_t at = 4; at + 8 <= content.size();) {
+        uint32_t h = 0;
+        std::memcpy(&h, content.data() + at, 4);
+        const size_t length = size_t(uint8_t(content[at + 6]) | uint8_t(content[at + 7]) << 8);
+        if (at + 8 + length > content.size()) break;
+        if (h == hash) return content.substr(at + 8, length);
+        at += 8 + length;
+    }
+    return {};
+}

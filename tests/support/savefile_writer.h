@@ -43,3 +43,7 @@ class OptionsWriter {
   private:
     std::string m_bytes;
 };
+
+// The data of the first record with the name hash in options content, or
+// empty when there is none (a record that runs past the end ends the search).
+std::string FindOptionRecord(const std::string& content, uint32_t hash);
