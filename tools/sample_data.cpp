@@ -1660,7 +1660,7 @@ SampleLevel AIWalk() {
 
 // A level of the AI character classes: a rifle grunt patrols a marker
 // spline of three markers from the mission's start, a squad seats two bow
-// grunts at its reference points, and a scripted IC character stands behind
+// grunts and a goliath at its reference points, and a scripted IC character stands behind
 // a "broadcast" trigger volume ahead of the player: when the player walks
 // into the volume the character plays its IC animation (it falls back, lying
 // on the ground).
@@ -1678,14 +1678,16 @@ SampleLevel AIClasses() {
                    SoldierPose("grunt_idle_bl", 15), SoldierPose("grunt_idle_br", 15),
                    SoldierPose("grunt_attention", 15), SoldierPose("grunt_march", 30),
                    SoldierPose("ic_guard_fall", 300, lying)};
-    // The squad's points: two seats a few units either side of its origin,
-    // on the soldier's skeleton (the squad wears the soldier's skin, hidden).
+    // The squad's points: two seats a few units either side of its origin
+    // and the goliath's behind them, on the soldier's skeleton (the squad
+    // wears the soldier's skin, hidden).
     AnmTreeSpec seats = SoldierSkeleton();
-    for (const auto& [name, x] : {std::pair{"ref_grunt_00", -3.0f}, std::pair{"ref_grunt_01", 3.0f}}) {
+    for (const auto& [name, x, y] : {std::tuple{"ref_grunt_00", -3.0f, 0.0f}, std::tuple{"ref_grunt_01", 3.0f, 0.0f},
+                                     std::tuple{"ref_goliath_00", 0.0f, 5.0f}}) {
         AnmNodeSpec seat;
         seat.name = name;
         seat.parent = "pelvis";
-        seat.positionTrack = {6, 0, 0, 0, {AnmFloatKey(0, {x, 0.0f, 0.0f})}, 0.0f};
+        seat.positionTrack = {6, 0, 0, 0, {AnmFloatKey(0, {x, y, 0.0f})}, 0.0f};
         seats.nodes.push_back(seat);
     }
     // Two animations: the template gets a node cache, which the seats are read through.
@@ -1707,6 +1709,9 @@ SampleLevel AIClasses() {
         {"bow_grunt_props",
          {PropValue::String("behavior", "grunt"), PropValue::String("ref_anim_name", "grunt_walk"),
           PropValue::Float("collision_radius", 1.0f), PropValue::Bool("movable", true)}},
+        {"goliath_props",
+         {PropValue::String("behavior", "goliath"), PropValue::String("ref_anim_name", "grunt_walk"),
+          PropValue::Float("collision_radius", 1.5f), PropValue::Bool("movable", true)}},
         {"squad_props",
          {PropValue::String("behavior", "squad"), PropValue::String("ref_anim_name", "squad_ref"),
           PropValue::Float("collision_radius", 1.0f), PropValue::Word("squad_tag", 9)}},
@@ -1726,6 +1731,7 @@ SampleLevel AIClasses() {
         {"mission_classes", {}, {}, "mission_props"},
         {"patrol_grunt", soldierAnims, {"grunt_lod0"}, "patrol_props"},
         {"grunt", soldierAnims, {"grunt_lod0"}, "bow_grunt_props"},  // the squad's troops
+        {"goliath", soldierAnims, {"grunt_lod0"}, "goliath_props"},   // and its goliath
         {"camp_squad", {"squad_ref", "squad_idle"}, {"grunt_lod0"}, "squad_props"},
         {"ic_guard", soldierAnims, {"ic_guard_lod0"}, "ic_props"},
         {"ic_volume", {}, {}, "volume_props"},
@@ -1912,6 +1918,45 @@ void AddSampleSoldiers(SampleLevel* level, bool withModel) {
                              {PropValue::String("behavior", "pickup_healthytea"),
                               PropValue::Float("collision_radius", 0.5f), PropValue::Bool("movable", true)}});
     level->templates.push_back({"pickup_health_1", {}, {}, "health_pickup_props"});
+}
+
+void AddSampleJetCaptain(SampleLevel* level, float x, float y, float z, float markerX, float markerY) {
+    const PropertyTableSpec* soldier = nullptr;
+    for (const PropertyTableSpec& table : level->tables)
+        if (table.name == "grunt_props") soldier = &table;
+    // Hops of 30 units: the marker is taken from that distance on.
+    PropertyTableSpec captain{"jet_captain_props",
+                              {PropValue::String("behavior", "captain"), PropValue::Bool("jumper_captain", true),
+                               PropValue::Float("jump_distance", 30.0f)}};
+    if (soldier != nullptr)
+        for (const PropValue& value : soldier->values)
+            if (value.key != "behavior" && value.key != "tag") captain.values.push_back(value);
+    level->tables.push_back(captain);
+    level->tables.push_back({"jump_marker_props", {PropValue::String("behavior", "jump_marker")}});
+    // The captain's gun: the soldiers' bow under the captain's weapon name.
+    for (const PropertyTableSpec& table : level->tables)
+        if (table.name == "bow_props") {
+            PropertyTableSpec gun = table;
+            gun.name = "captain_mg_props";
+            level->tables.push_back(gun);
+            break;
+        }
+    for (const TemplateSpec& t : level->templates)
+        if (t.name == "grunt_bow") {
+            TemplateSpec gun = t;
+            gun.name = "captain_mg";
+            gun.properties = "captain_mg_props";
+            level->templates.push_back(gun);
+            break;
+        }
+    std::vector<std::string> soldierAnims, skins;
+    for (const TemplateSpec& t : level->templates)
+        if (t.name == "Grunt_Soldier") soldierAnims = t.variants, skins = t.lods;
+    level->templates.push_back({"turbo", {}, {}, ""});
+    level->templates.push_back({"jet_captain", soldierAnims, skins, "jet_captain_props"});
+    level->templates.push_back({"jump_marker", {}, {}, "jump_marker_props"});
+    level->instances.push_back(PlaceInstance("jet_captain", x, y, z));
+    level->instances.push_back(PlaceInstance("jump_marker", markerX, markerY, 0.0f));
 }
 
 void AddSampleGunner(SampleLevel* level, float x, float y, uint32_t tag) {
