@@ -1920,42 +1920,30 @@ void AddSampleSoldiers(SampleLevel* level, bool withModel) {
     level->templates.push_back({"pickup_health_1", {}, {}, "health_pickup_props"});
 }
 
-void AddSampleJetCaptain(SampleLevel* level, float x, float y, float z, float markerX, float markerY) {
+void AddSampleJetSoldier(SampleLevel* level, float x, float y, float z, float markerX, float markerY) {
     const PropertyTableSpec* soldier = nullptr;
     for (const PropertyTableSpec& table : level->tables)
         if (table.name == "grunt_props") soldier = &table;
-    // Hops of 30 units: the marker is taken from that distance on.
-    PropertyTableSpec captain{"jet_captain_props",
-                              {PropValue::String("behavior", "captain"), PropValue::Bool("jumper_captain", true),
-                               PropValue::Float("jump_distance", 30.0f)}};
+    // Hops of 30 units: the marker is taken from that distance on. Two short
+    // clips: it reloads (and advances) after the first. It takes a burst.
+    PropertyTableSpec jet{"jet_soldier_props",
+                          {PropValue::Bool("jumper_captain", true), PropValue::Float("jump_distance", 30.0f),
+                           PropValue::Float("max_health", 400.0f),
+                           PropValue::Int("fire_num_clips_min", 2), PropValue::Int("fire_num_clips_max", 2),
+                           PropValue::Int("fire_num_rounds_min", 2), PropValue::Int("fire_num_rounds_max", 2)}};
     if (soldier != nullptr)
         for (const PropValue& value : soldier->values)
-            if (value.key != "behavior" && value.key != "tag") captain.values.push_back(value);
-    level->tables.push_back(captain);
+            if (value.key != "tag" && value.key != "max_health" && value.key.rfind("fire_num_", 0) != 0)
+                jet.values.push_back(value);
+    level->tables.push_back(jet);
     level->tables.push_back({"jump_marker_props", {PropValue::String("behavior", "jump_marker")}});
-    // The captain's gun: the soldiers' bow under the captain's weapon name.
-    for (const PropertyTableSpec& table : level->tables)
-        if (table.name == "bow_props") {
-            PropertyTableSpec gun = table;
-            gun.name = "captain_mg_props";
-            level->tables.push_back(gun);
-            break;
-        }
-    for (const TemplateSpec& t : level->templates)
-        if (t.name == "grunt_bow") {
-            TemplateSpec gun = t;
-            gun.name = "captain_mg";
-            gun.properties = "captain_mg_props";
-            level->templates.push_back(gun);
-            break;
-        }
     std::vector<std::string> soldierAnims, skins;
     for (const TemplateSpec& t : level->templates)
         if (t.name == "Grunt_Soldier") soldierAnims = t.variants, skins = t.lods;
     level->templates.push_back({"turbo", {}, {}, ""});
-    level->templates.push_back({"jet_captain", soldierAnims, skins, "jet_captain_props"});
+    level->templates.push_back({"jet_soldier", soldierAnims, skins, "jet_soldier_props"});
     level->templates.push_back({"jump_marker", {}, {}, "jump_marker_props"});
-    level->instances.push_back(PlaceInstance("jet_captain", x, y, z));
+    level->instances.push_back(PlaceInstance("jet_soldier", x, y, z));
     level->instances.push_back(PlaceInstance("jump_marker", markerX, markerY, 0.0f));
 }
 

@@ -53,12 +53,11 @@ void AddSamplePlayer(SampleLevel* level, float x, float y, float z, float headin
 // the health pickup it drops one time in two. withModel adds the soldier's
 // skin with its walk and reference pose.
 void AddSampleSoldiers(SampleLevel* level, bool withModel);
-// A jet-pack captain "jet_captain" at (x, y, z): the missions' soldier (add
-// the soldiers first) under the captain's behaviour with a jet pack
-// ("turbo") and its gun "captain_mg" (the soldiers' bow), and a jump marker
-// at (markerX, markerY, 0) in hopping range, where it lands when it
-// advances on the player.
-void AddSampleJetCaptain(SampleLevel* level, float x, float y, float z, float markerX, float markerY);
+// A jet-pack soldier "jet_soldier" at (x, y, z): the missions' bow soldier
+// (add the soldiers first, 400 health) wearing a jet pack ("turbo"), and a
+// jump marker at (markerX, markerY, 0) in hopping range, where it lands when
+// it advances on the player.
+void AddSampleJetSoldier(SampleLevel* level, float x, float y, float z, float markerX, float markerY);
 // The player's shark gun "player_sharkgun" (the player's gun model: add the
 // player first) with its land shark "proj_sharkgun_projectile", which hunts
 // for four seconds after its arc, the shark's fin "landshark_fin" and the

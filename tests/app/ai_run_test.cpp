@@ -191,6 +191,48 @@ TEST(AIRunTest, ASoldierPlacedInTheAirFallsAndLandsIntoItsState) {
     EXPECT_EQ(StatesOf(run.channel, "3").substr(0, 7), "1 130 1") << run.channel;
 }
 
+// A soldier wearing a jet pack, shot by the player, recovers from its hits
+// by advancing on the player: it takes off with its jet pack for the jump
+// marker beside it (a hop, 196 or 197) and lands (191).
+TEST(AIRunTest, AJetPackSoldierHopsAwayFromThePlayersFireAndLands) {
+    TempDir data;
+    std::string error;
+    ASSERT_FALSE(WriteSampleData(data.Path(), &error).empty()) << error;
+    SampleLevel level;
+    level.name = "lev_ai_jet";
+    level.textures = {{"grass", 0xFF408030u}};
+    level.tables.push_back({"mission_props", {PropValue::String("behavior", "mission")}});
+    level.templates.push_back({"mission", {}, {}, "mission_props"});
+    level.instances.push_back(PlaceInstance("mission", 0.0f, 0.0f, 0.0f));
+    level.tables.push_back({"globals_props",
+                            {PropValue::String("behavior", "global_settings"),
+                             PropValue::Int("machinegun_max_clip", 50), PropValue::Int("machinegun_max_ammo", 300),
+                             PropValue::Float("machinegun_range", 40.0f)}});
+    level.templates.push_back({"level_globals", {}, {}, "globals_props"});
+    level.instances.push_back(PlaceInstance("level_globals", 0.0f, 0.0f, 0.0f));
+    // Facing -y, towards the jet-pack soldier 13 units ahead.
+    AddSamplePlayer(&level, 0.0f, 13.0f, 0.0f);
+    AddSampleSoldiers(&level, true);
+    const std::string soldier = std::to_string(level.instances.size() + 1);
+    AddSampleJetSoldier(&level, 0.0f, 0.0f, 0.0f, -35.0f, 0.0f);
+    FlatLandscape ground;
+    ground.nx = ground.ny = 12;
+    ground.x0 = ground.y0 = -60.0f;
+    ground.texture = "grass";
+    level.landscape = WriteLandscapeChunk(FlatLandscapeSpec(ground));
+    ASSERT_FALSE(WriteSampleLevel(data.Path(), level).empty());
+    // A short burst.
+    std::ofstream(data.Path() + "/keys.txt") << "1 down 0x10004\n40 up 0x10004\n";
+    const GameRun run = RunGame(GAME_EXECUTABLE, data.Path(), {"lev_ai_jet"},
+                                {"GAME_QUIT_AFTER_FRAMES=600", "GAME_INPUT_SCRIPT=" + data.Path() + "/keys.txt"}, "");
+    ASSERT_EQ(run.exitCode, 0) << run.errors;
+    const std::string states = " " + StatesOf(run.channel, soldier) + " ";
+    size_t takeOff = states.find(" 197 ");
+    if (takeOff == std::string::npos) takeOff = states.find(" 196 ");
+    ASSERT_NE(takeOff, std::string::npos) << states << "\n" << run.channel;
+    EXPECT_NE(states.find(" 191 ", takeOff), std::string::npos) << states;
+}
+
 // The bounding box of the yellow pixels of a screenshot (the IC character's
 // robe): width and height, 0 x 0 without any.
 std::pair<int, int> YellowExtent(const std::string& path) {
