@@ -413,8 +413,15 @@ void AlarmGeneratorController::Update() {
 
 namespace {
 // The record a saved game walks when the game has no controller: its lists
-// live as long as the program, so that nothing a save names can outlive them.
+// (with node pools of their own) live as long as the program, so that nothing
+// a save names can outlive them.
 AlarmGeneratorControllerData g_unowned;
+
+AlarmGeneratorControllerData* Unowned() {
+    for (KIV_List** list : {&g_unowned.m_maxDistList, &g_unowned.m_aiList, &g_unowned.m_generatorList})
+        if (*list == nullptr) *list = new KIV_List(nullptr, 16);
+    return &g_unowned;
+}
 
 bool Distinct(const std::vector<Object*>& members) {
     std::vector<Object*> sorted = members;
@@ -425,6 +432,8 @@ bool Distinct(const std::vector<Object*>& members) {
 // What a read record names, checked before the controller uses it.
 const char* CheckRead(const AlarmGeneratorControllerData& data) {
     if (!std::isfinite(data.m_timer)) return "the alarm controller's saved timer is no number";
+    for (KIV_List* list : {data.m_maxDistList, data.m_aiList, data.m_generatorList})
+        if (list == nullptr) return "the alarm controller's saved record lacks a list";
     for (KIV_List* list : {data.m_maxDistList, data.m_aiList, data.m_generatorList})
         if (!Distinct(AlarmGeneratorController::Members(list)))
             return "the alarm controller's saved list names an object twice";
@@ -440,7 +449,7 @@ const char* CheckRead(const AlarmGeneratorControllerData& data) {
 
 void AlarmGeneratorControllerData::Save(SaveArchive& archive, SavePass pass) {
     AlarmGeneratorController* controller = AlarmGeneratorController::Get();
-    AlarmGeneratorControllerData* data = controller != nullptr ? &controller->GetData() : &g_unowned;
+    AlarmGeneratorControllerData* data = controller != nullptr ? &controller->GetData() : Unowned();
     const SaveTableEntry* table = CLASS(AlarmGeneratorControllerData);
     switch (pass) {
         case SavePass::Gather: archive.GatherRecord(data, table); return;
@@ -460,8 +469,10 @@ void AlarmGeneratorControllerData::Save(SaveArchive& archive, SavePass pass) {
             archive.ReadRecord(data, table);
             if (!archive.Failed())
                 if (const char* why = CheckRead(*data)) archive.Fail(why);
-            if (data == &g_unowned) {
-                // Without a controller nothing is kept.
+            if (archive.Failed() || data == &g_unowned) {
+                // A record that failed is not trusted, and without a controller
+                // nothing is kept: the entries go without touching the counts
+                // (the saved counts, when read, include them).
                 for (KIV_List* list : {data->m_maxDistList, data->m_aiList, data->m_generatorList}) Empty(list);
                 for (Object*& used : data->m_lastUsed) used = nullptr;
             }

@@ -155,7 +155,7 @@ void GoliathObject::OnAnimEvent(const void* anim, const char* keyword, const voi
     float velocity[3];
     CalcLaunchVelocity(velocity, from, goal, fireball->GetSpeed(), antiGravity * kGravity, false);
     fireball->SetLinearVelocity(velocity);
-    m_flags &= ~0x30000000u;
+    m_flags &= ~(AI_JET_FLIGHT | AI_JET_GLIDE);
     Hold<Object>(m_fireball, nullptr);
 }
 
