@@ -1,6 +1,6 @@
-// A flung body whooshes past the player: one of the three body whooshes
-// starts once the body comes within 50 units of the player, never farther
-// away and never twice.
+// A flung body (or a jet-pack flier shot down) whooshes past the player: one
+// of the three body whooshes starts once the body comes within 50 units of
+// the player, never farther away and never twice.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -30,8 +30,9 @@ class FlungWhooshTest : public FxTest {
         m_game->m_player = nullptr;
         FxTest::TearDown();
     }
-    // A body flying along x in state Flung, y units to the side of the player.
-    FlungProbe* Fling(float x, float y) {
+    // A body flying along x in the state (flung, or a jet pack shot down),
+    // y units to the side of the player.
+    FlungProbe* Fling(float x, float y, int32_t state) {
         auto* body = new FlungProbe;
         KIV_Matrix at;
         const float position[3] = {x, y, 0.0f};
@@ -40,7 +41,7 @@ class FlungWhooshTest : public FxTest {
         body->Init(m_objects->FindTemplate("anchor"), &at, nullptr, nullptr);
         body->PostInit();
         body->SetFlags(OBJ_POST_INIT, true);
-        body->SetState(405);
+        body->SetState(state);
         body->m_stateTimer = 100.0f;
         return body;
     }
@@ -65,25 +66,30 @@ class FlungWhooshTest : public FxTest {
 };
 
 TEST_F(FlungWhooshTest, AFlungBodyWhooshesOnceWithinFiftyUnitsOfThePlayer) {
-    // Passing 51 units to the side: never near enough.
-    FlungProbe* wide = Fling(-100.0f, 51.0f);
-    Fly(wide, 40, 5.0f);
-    EXPECT_TRUE(Whooshes().empty());
-    wide->Remove();
+    size_t before = 0;
+    for (int32_t state : {405, 407}) {
+        SCOPED_TRACE(state);
+        // Passing 51 units to the side: never near enough.
+        FlungProbe* wide = Fling(-100.0f, 51.0f, state);
+        Fly(wide, 40, 5.0f);
+        EXPECT_EQ(Whooshes().size(), before);
+        wide->Remove();
 
-    // Passing 49 units to the side: it whooshes as it comes in range, once.
-    FlungProbe* close = Fling(-100.0f, 49.0f);
-    Fly(close, 10, 5.0f);  // still more than 50 away
-    EXPECT_TRUE(Whooshes().empty());
-    Fly(close, 30, 5.0f);  // in range, past the player and out again
-    const std::vector<std::string> whooshes = Whooshes();
-    ASSERT_EQ(whooshes.size(), 1u);
-    EXPECT_TRUE(whooshes[0] == "fol_body_whoosh_1" || whooshes[0] == "fol_body_whoosh_2" ||
-                whooshes[0] == "fol_body_whoosh_3")
-        << whooshes[0];
-    Fly(close, 10, -5.0f);  // back through the player's range
-    EXPECT_EQ(Whooshes().size(), 1u);
-    close->Remove();
+        // Passing 49 units to the side: it whooshes as it comes in range, once.
+        FlungProbe* close = Fling(-100.0f, 49.0f, state);
+        Fly(close, 10, 5.0f);  // still more than 50 away
+        EXPECT_EQ(Whooshes().size(), before);
+        Fly(close, 30, 5.0f);  // in range, past the player and out again
+        const std::vector<std::string> whooshes = Whooshes();
+        ASSERT_EQ(whooshes.size(), before + 1);
+        const std::string& name = whooshes.back();
+        EXPECT_TRUE(name == "fol_body_whoosh_1" || name == "fol_body_whoosh_2" || name == "fol_body_whoosh_3")
+            << name;
+        Fly(close, 10, -5.0f);  // back through the player's range
+        EXPECT_EQ(Whooshes().size(), before + 1);
+        close->Remove();
+        before = Whooshes().size();
+    }
 }
 
 }  // namespace
