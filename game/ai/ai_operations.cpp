@@ -400,6 +400,8 @@ void GenericAIObject::AdvanceOnTarget() {
     PlayMoveAnim();
     m_stateTimer = (m_flags & AI_LIMPING) != 0 ? 0.27f + float(KIV_RandValue()) * 0.27f / 32768.0f
                                                : 0.2f + float(KIV_RandValue()) * 0.2f / 32768.0f;
+    // The walk starts a fresh trail towards the new goal.
+    ClearScentTrail();
     std::memcpy(m_scentLastLoc, m_hideLoc, sizeof(m_scentLastLoc));
 }
 
