@@ -1763,7 +1763,9 @@ SampleLevel AIClasses() {
 // it 8 units towards the player, to the left, straight on or to the right),
 // then runs at the player. A hand-to-hand twiglet first pulls out a bomb
 // (the note "get_bomb" of its animation makes one), runs up to the player
-// and sets it off there (a small blast of 5 that reaches 12 units). The
+// and sets it off there (a small blast of 5 that reaches 12 units); a
+// thrower stops within its throwing range and throws spears of 2 damage
+// (the note "fire" of its toss animations) at the player. The
 // twiglets wear the soldier's skin in orange and slide on the ground (no
 // friction): their run's steering alone moves them.
 SampleLevel TwigletSwarm() {
@@ -1790,11 +1792,13 @@ SampleLevel TwigletSwarm() {
                    SoldierPose("twiglet_stand", 30), SoldierPose("twiglet_run", 30),
                    SoldierPose("twiglet_run_with_bomb", 30),
                    SoldierPose("twiglet_get_bomb_out", 15, nullptr, {{8, {{"pelvis", "get_bomb"}}}}),
+                   SoldierPose("twiglet_toss", 15, nullptr, {{7, {{"spine", "fire"}}}}),
+                   SoldierPose("twiglet_jump_toss", 15, nullptr, {{7, {{"spine", "fire"}}}}),
                    climbOut("twiglet_out_0", -5.0f), climbOut("twiglet_out_1", 0.0f),
                    climbOut("twiglet_out_2", 5.0f)};
-    const std::vector<std::string> twigletAnims = {"twiglet_ref",          "twiglet_stand", "twiglet_run",
-                                                   "twiglet_run_with_bomb", "twiglet_get_bomb_out",
-                                                   "twiglet_out_0",         "twiglet_out_1", "twiglet_out_2"};
+    const std::vector<std::string> twigletAnims = {
+        "twiglet_ref",       "twiglet_stand", "twiglet_run",   "twiglet_run_with_bomb", "twiglet_get_bomb_out",
+        "twiglet_toss",      "twiglet_jump_toss", "twiglet_out_0", "twiglet_out_1",      "twiglet_out_2"};
     level.tables = {
         {"mission_props",
          {PropValue::String("behavior", "mission"), PropValue::Word("send_trigger_start", kStart),
@@ -1805,6 +1809,9 @@ SampleLevel TwigletSwarm() {
           PropValue::Float("max_health", 20.0f), PropValue::Float("move_speed", 20.0f),
           // They slide on the ground: their run's steering alone moves them.
           PropValue::Float("friction", 0.0f)}},
+        {"twiglet_spear_props",
+         {PropValue::String("behavior", "proj_mgun_bullet"), PropValue::Float("collision_radius", 0.2f),
+          PropValue::Float("speed", 60.0f), PropValue::Float("damage", 2.0f)}},
         {"twiglet_bomb_props",
          {PropValue::String("behavior", "fx_explosion"), PropValue::Float("area_damage", 5.0f),
           PropValue::Float("damage_radius_outer", 12.0f)}},
@@ -1819,6 +1826,7 @@ SampleLevel TwigletSwarm() {
         {"mission_twiglets", {}, {}, "mission_props"},
         {"twiglet", twigletAnims, {"twiglet_lod0"}, "twiglet_props"},
         {"twiglet_bomb", {}, {}, "twiglet_bomb_props"},
+        {"twiglet_spear", {}, {}, "twiglet_spear_props"},
         {"twiglet_generator", {}, {}, "generator_props"},
         {"sun", {}, {}, "sun_props"},
         {"sky", {}, {}, "sky_props"},

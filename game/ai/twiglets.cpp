@@ -1052,7 +1052,15 @@ void Twiglet::OnAnimEvent(const void* anim, const char* keyword, const void* not
         Object* target = m_target;
         if (target == nullptr) return;
         float from[3], to[3];
-        GetLocation(from);
+        // From the bone the note belongs to (the twiglet's feet without one).
+        const auto* parsed = static_cast<const ParsedNote*>(note);
+        KIV_Matrix bone;
+        if (parsed != nullptr && parsed->nodeName != nullptr &&
+            GetBoneTransform(this, parsed->nodeName, &bone, true, nullptr, nullptr, false, 0, false)) {
+            from[0] = bone.m[3], from[1] = bone.m[7], from[2] = bone.m[11];
+        } else {
+            GetLocation(from);
+        }
         KIV_Matrix hit;
         if (GetBoneTransform(target, "ref_hit_00", &hit, true, nullptr, nullptr, false, 0, false)) {
             to[0] = hit.m[3], to[1] = hit.m[7], to[2] = hit.m[11];
