@@ -1761,6 +1761,99 @@ SampleLevel AIClasses() {
     return level;
 }
 
+// A level of a twiglet swarm: two generators 40 units in front of the
+// player (who faces them), 20 apart, start releasing twiglets when the
+// mission starts, three each, a new one every 0.1 to 0.25 s, each from the
+// next of its three IC points. Each twiglet climbs out of the ground along
+// its point's IC animation (its root rises from under the ground and carries
+// it 8 units towards the player, to the left, straight on or to the right),
+// then runs at the player. A hand-to-hand twiglet first pulls out a bomb
+// (the note "get_bomb" of its animation makes one), runs up to the player
+// and sets it off there (a small blast of 5 that reaches 12 units); a
+// thrower stops within its throwing range and throws spears of 2 damage
+// (the note "fire" of its toss animations) at the player. The
+// twiglets wear the soldier's skin in orange and slide on the ground (no
+// friction): their run's steering alone moves them.
+SampleLevel TwigletSwarm() {
+    constexpr uint32_t kStart = 800;
+    SampleLevel level;
+    level.name = "lev_twiglets";
+    level.textures = {{"grass", 0xFF408030u}, {"twiglet_bark", 0xFFF08010u}};
+    level.skins = {SoldierSkin("twiglet_lod0", "twiglet_bark")};
+    // The IC animations: the root (the pelvis) comes up from 3 under the
+    // ground to its feet within two thirds of a second, moving towards the
+    // player (+y) as it climbs; by 1.5 s it stands 8 units out.
+    const auto climbOut = [](const std::string& name, float side) {
+        AnmTreeSpec body = SoldierSkeleton();
+        body.nodes[0].positionTrack = {6,
+                                       0,
+                                       0,
+                                       0,
+                                       {AnmFloatKey(0, {0.0f, 0.0f, -3.0f}), AnmFloatKey(20, {side * 0.5f, 3.0f, 0.0f}),
+                                        AnmFloatKey(45, {side, 8.0f, 0.0f})},
+                                       0.0f};
+        return AnmNamed("anims\\" + name + ".anm", 0, 45, 30, 1, {body});
+    };
+    level.anims = {AnmNamed("anims\\twiglet_ref.anm", 0, 30, 30, 1, {SoldierSkeleton()}),
+                   SoldierPose("twiglet_stand", 30), SoldierPose("twiglet_run", 30),
+                   SoldierPose("twiglet_run_with_bomb", 30),
+                   SoldierPose("twiglet_get_bomb_out", 15, nullptr, {{8, {{"pelvis", "get_bomb"}}}}),
+                   SoldierPose("twiglet_toss", 15, nullptr, {{7, {{"spine", "fire"}}}}),
+                   SoldierPose("twiglet_jump_toss", 15, nullptr, {{7, {{"spine", "fire"}}}}),
+                   climbOut("twiglet_out_0", -5.0f), climbOut("twiglet_out_1", 0.0f),
+                   climbOut("twiglet_out_2", 5.0f)};
+    const std::vector<std::string> twigletAnims = {
+        "twiglet_ref",       "twiglet_stand", "twiglet_run",   "twiglet_run_with_bomb", "twiglet_get_bomb_out",
+        "twiglet_toss",      "twiglet_jump_toss", "twiglet_out_0", "twiglet_out_1",      "twiglet_out_2"};
+    level.tables = {
+        {"mission_props",
+         {PropValue::String("behavior", "mission"), PropValue::Word("send_trigger_start", kStart),
+          PropValue::String("next_level_name", "lev_shell")}},
+        {"twiglet_props",
+         {PropValue::String("behavior", "twiglet"), PropValue::String("ref_anim_name", "twiglet_ref"),
+          PropValue::Float("collision_radius", 1.0f), PropValue::Bool("movable", true),
+          PropValue::Float("max_health", 20.0f), PropValue::Float("move_speed", 20.0f),
+          // They slide on the ground: their run's steering alone moves them.
+          PropValue::Float("friction", 0.0f)}},
+        {"twiglet_spear_props",
+         {PropValue::String("behavior", "proj_mgun_bullet"), PropValue::Float("collision_radius", 0.2f),
+          PropValue::Float("speed", 60.0f), PropValue::Float("damage", 2.0f)}},
+        {"twiglet_bomb_props",
+         {PropValue::String("behavior", "fx_explosion"), PropValue::Float("area_damage", 5.0f),
+          PropValue::Float("damage_radius_outer", 12.0f)}},
+        {"generator_props",
+         {PropValue::String("behavior", "twiglet_generator"), PropValue::Int("release_max", 3),
+          PropValue::Word("trigger_activate", kStart), PropValue::String("initial_ic_0", "twiglet_out_0"),
+          PropValue::String("initial_ic_1", "twiglet_out_1"), PropValue::String("initial_ic_2", "twiglet_out_2")}},
+        SunProps(),
+        SkyProps(),
+    };
+    level.templates = {
+        {"mission_twiglets", {}, {}, "mission_props"},
+        {"twiglet", twigletAnims, {"twiglet_lod0"}, "twiglet_props"},
+        {"twiglet_bomb", {}, {}, "twiglet_bomb_props"},
+        {"twiglet_spear", {}, {}, "twiglet_spear_props"},
+        {"twiglet_generator", {}, {}, "generator_props"},
+        {"sun", {}, {}, "sun_props"},
+        {"sky", {}, {}, "sky_props"},
+    };
+    level.instances = {
+        PlaceInstance("mission_twiglets", 0.0f, 0.0f, 0.0f),
+        PlaceInstance("twiglet_generator", -10.0f, -40.0f, 0.0f),
+        PlaceInstance("twiglet_generator", 10.0f, -40.0f, 0.0f),
+        Sun(),
+        PlaceInstance("sky", 0.0f, 0.0f, 50.0f),
+    };
+    FlatLandscape ground;
+    ground.nx = ground.ny = 12;
+    ground.x0 = ground.y0 = -60.0f;
+    ground.texture = "grass";
+    level.landscape = WriteLandscapeChunk(FlatLandscapeSpec(ground));
+    // Facing -y, towards the generator.
+    AddSamplePlayer(&level, 0.0f, 0.0f, 0.0f);
+    return level;
+}
+
 std::string AsText(const std::vector<uint8_t>& bytes) {
     return std::string(bytes.begin(), bytes.end());
 }
@@ -2128,7 +2221,7 @@ std::vector<std::string> WriteSampleData(const std::string& folder, std::string*
                                         folder + "/music/l2amb.wav", folder + "/credits.txt",
                                         folder + "/movies/pre_1_1_opening.pcv"};
     for (const SampleLevel& level :
-         {FrontEnd(), FirstMission(extraCharacters, missionSeconds), AIWalk(), AIClasses()}) {
+         {FrontEnd(), FirstMission(extraCharacters, missionSeconds), AIWalk(), AIClasses(), TwigletSwarm()}) {
         std::string path = WriteSampleLevel(folder, level);
         if (path.empty()) {
             if (error != nullptr) *error = "could not write " + level.name;
