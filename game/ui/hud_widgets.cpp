@@ -233,6 +233,16 @@ void UIObjectiveCompass::Update() {
     float best = 0.0f;
     Object* target = FindTarget(camera, &best);
     HudSetShown(this, "ui_compass_objective", target != nullptr);
+    if (target != m_reported) {
+        // Only compared, never followed: the object may have left play since.
+        m_reported = target;
+        if (target != nullptr && DebugChannel_IsActive()) {
+            char line[128];
+            std::snprintf(line, sizeof(line), "hud ui_compass_objective target %s %u", target->GetTemplateName(),
+                          unsigned(target->GetInstanceNumber()));
+            DebugChannel_Note(line);
+        }
+    }
     if (target == nullptr) return;
     float at[3];
     target->GetLocation(at);

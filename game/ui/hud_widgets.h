@@ -3,7 +3,8 @@
 // once a frame and shows or hides itself. A kind does its work only while it
 // is drawn (its page visible and it shown) or always drawn, unless its
 // comment says otherwise. A change of a kind's shown flag is reported on the
-// debug channel as "hud <behaviour> shown|hidden".
+// debug channel as "hud <behaviour> shown|hidden", and a new target of the
+// objective compass as "hud ui_compass_objective target <template> <instance>".
 #pragma once
 #include <cstdint>
 
@@ -88,6 +89,8 @@ class UIObjectiveCompass : public UIWidget {
 
   private:
     float m_distance = 0.0f;
+    // The target last told on the debug channel ("hud ui_compass_objective target <template> <instance>").
+    const Object* m_reported = nullptr;
 };
 
 // The health bars (122): the player, the last enemy targeted, the two teammates.

@@ -107,9 +107,10 @@ TEST(UiRunTest, TheMenusLeadFromTheFrontEndIntoTheMission) {
 // corner, clear of the black bar, with the special weapon's count below the
 // ammunition; the start trigger's "ui_ear" has told its mission text. The
 // HUD's kinds tell when they show: the health bar, the compass and the
-// objective's pointer (the tagged crate), the two counts, and the machine
-// gun's crosshair until the intro camera's flight takes it away. The four
-// teammate texts wait hidden among the widgets.
+// objective's pointer, the two counts, and the machine gun's crosshair until
+// the intro camera's flight takes it away; the pointer points at the tagged
+// crate, nearer the opening camera than the peasants still to be found. The
+// four teammate texts wait hidden among the widgets.
 TEST(UiRunTest, TheMissionHudCountsItsTimerDown) {
     TempDir data;
     std::string error;
@@ -127,6 +128,7 @@ TEST(UiRunTest, TheMissionHudCountsItsTimerDown) {
     const size_t crosshair = report.find("hud ui_mg_crosshair shown\n");
     EXPECT_NE(report.find("hud ui_mg_crosshair hidden\n", crosshair), std::string::npos)
         << "the intro camera's flight takes the crosshair away\n" << report;
+    EXPECT_NE(report.find("hud ui_compass_objective target crate "), std::string::npos) << report;
     const std::string shot = data.Path() + "/hud.tga";
     auto white = [](uint32_t c) { return (c >> 16 & 0xFF) > 0xE0 && (c >> 8 & 0xFF) > 0xE0 && (c & 0xFF) > 0xE0; };
     EXPECT_GT(CountPixels(shot, 0.8f, 0.99f, 0.8f, 0.9f, white), 40) << "the timer";
