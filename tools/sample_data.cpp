@@ -1013,6 +1013,8 @@ void MissionInterface(SampleLevel& level) {
     }
     spec.texts.push_back(HudText(spec, "ui_ammo_count", "ref_ammo", 2.0f, kTimerColour));
     spec.texts.push_back(HudText(spec, "ui_grenade_count", "ref_grenades", 1.5f, kTimerColour));
+    // The first bunch of fives of a game names the Fire key in the mission's message box.
+    spec.texts.push_back(HudText(spec, "ui_bof_hint", "ref_teammate", 1.5f, 0xFFFFFFFFu));
     // What the teammates answer to the player's commands, each shown for a while.
     for (const char* key :
          {"ui_teammate_defend_player", "ui_teammate_defend_loc", "ui_teammate_attack", "ui_teammate_return"})
@@ -1044,7 +1046,9 @@ void MissionInterface(SampleLevel& level) {
                                   {"ui_teammate_defend_player", WideText("Teammates: guarding you")},
                                   {"ui_teammate_defend_loc", WideText("Teammates: holding that spot")},
                                   {"ui_teammate_attack", WideText("Teammates: attack!")},
-                                  {"ui_teammate_return", WideText("Teammates: back to me")}};
+                                  {"ui_teammate_return", WideText("Teammates: back to me")},
+                                  {"ui_bof_hint", WideText("Bunch of fives! Press %s to punch them")},
+                                  {"KIV_INPUT_MOUSE_1", WideText("the left mouse button")}};
     SaveMenuInterface(level, spec, texts, false);
     level.ui = WriteUiChunk(spec);
     level.texts = WriteTextChunk(texts);
