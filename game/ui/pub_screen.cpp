@@ -42,18 +42,18 @@ constexpr float kPresentedScale = 3.0f;
 enum : int { kOnceIntro = 0, kOnceSniper = 1, kOnceVindaloo = 2, kOnceTopsy = 3 };
 
 const char* const kSlotReferences[PubScreen::kSlots] = {
-    "ref_weapon_01",    "ref_weapon_02",    "ref_weapon_03",    "ref_sp_weapon_01", "ref_sp_weapon_02",
+    "ref_weapon_01",    "ref_weapon_02",    "ref_weapon_03",    "ref_sp_weapon_01",  "ref_sp_weapon_02",
     "ref_sp_weapon_03", "ref_sp_weapon_04", "ref_sp_weapon_05", "ref_mission_bombs", "ref_slot_01",
     "ref_slot_02",      "ref_slot_03",      "ref_slot_04",      "ref_slot_05"};
 
 const char* const kNoticeKeys[PubScreen::kNotices] = {"pub_notice_newweapon", "pub_notice_select",
                                                       "pub_notice_replace"};
 
-const char* const kGeneralLines[15] = {
-    "PE150014_Pub_Ambient", "PE150025_Pub_Ambient", "PE150056_Pub_Ambient", "PE150057_Pub_Ambient",
-    "PE150059_Pub_Ambient", "PE150060_Pub_Ambient", "PE250014_Pub_Ambient", "PE250015_Pub_Ambient",
-    "PE250016_Pub_Ambient", "PE250017_Pub_Ambient", "PE250018_Pub_Ambient", "PE250051_Pub_Ambient",
-    "JON50081_Ambient",     "JON50045_Ambient",     "ROM50169_Pub"};
+const char* const kGeneralLines[15] = {"PE150014_Pub_Ambient", "PE150025_Pub_Ambient", "PE150056_Pub_Ambient",
+                                       "PE150057_Pub_Ambient", "PE150059_Pub_Ambient", "PE150060_Pub_Ambient",
+                                       "PE250014_Pub_Ambient", "PE250015_Pub_Ambient", "PE250016_Pub_Ambient",
+                                       "PE250017_Pub_Ambient", "PE250018_Pub_Ambient", "PE250051_Pub_Ambient",
+                                       "JON50081_Ambient",     "JON50045_Ambient",     "ROM50169_Pub"};
 
 PlayerObject* Player() {
     return g_game != nullptr ? dynamic_cast<PlayerObject*>(g_game->m_player) : nullptr;
@@ -68,7 +68,8 @@ KIV_Audio* Audio() {
 }
 
 const GameWeapon* Definition(int32_t kind) {
-    return g_game != nullptr && kind >= 0 && kind < GAME_WEAPON_COUNT ? &g_game->m_globalWeapons[kind] : nullptr;
+    return g_game != nullptr && kind >= 0 && kind < GAME_WEAPON_COUNT ? &g_game->m_globalWeapons[kind]
+                                                                      : nullptr;
 }
 
 uint8_t* OnceMarks() {
@@ -183,8 +184,8 @@ UIWidget* PubScreen::MakeItem(const char* templateName, int slot) {
     if (at == nullptr || objects == nullptr || templateName == nullptr || templateName[0] == 0 ||
         objects->FindTemplate(templateName) == nullptr)
         return nullptr;
-    Object* made = CreateObject("ui", templateName, objects, nullptr, kRunTimeSpawn, nullptr, nullptr, nullptr, 0,
-                                OBJECT_TYPE_NONE, 1);
+    Object* made = CreateObject("ui", templateName, objects, nullptr, kRunTimeSpawn, nullptr, nullptr,
+                                nullptr, 0, OBJECT_TYPE_NONE, 1);
     auto* item = dynamic_cast<UIWidget*>(made);
     if (item == nullptr) {
         if (made != nullptr) made->Remove();
@@ -211,7 +212,8 @@ void PubScreen::SetSlot(int slot, int32_t kind) {
     if (def == nullptr) return;
     m_items[slot] = MakeItem(def->hudText, slot);
     if (kind == kTickerBombKind && m_items[slot] != nullptr)
-        Object::PlayAnimation(kTickerIconAnimFlags, m_items[slot], -1, def->hudText, nullptr, 0.0f, 0.0f, true);
+        Object::PlayAnimation(kTickerIconAnimFlags, m_items[slot], -1, def->hudText, nullptr, 0.0f, 0.0f,
+                              true);
 }
 
 void PubScreen::ShowNotice(int notice, bool shown) {
@@ -271,7 +273,8 @@ void PubScreen::GiveSpecials(bool refill) {
     WeaponBag& bag = Player()->m_weaponBag;
     // Without a pub every special kind is topped up.
     if (m_pub == nullptr)
-        for (int32_t kind = WEAPON_GUYFAWKES; kind <= WEAPON_STICKYBOMB; ++kind) bag.AddAmmo(kFillToLimits, kind);
+        for (int32_t kind = WEAPON_GUYFAWKES; kind <= WEAPON_STICKYBOMB; ++kind)
+            bag.AddAmmo(kFillToLimits, kind);
     for (int i = 0; i < WEAPON_SPECIAL_SLOTS; ++i) {
         const int32_t kind = bag.GetSpecialSlots()[i];
         if (kind == -1) continue;
@@ -295,8 +298,8 @@ void PubScreen::GiveSpecials(bool refill) {
     // otherwise offered with its presentation and added at full ammunition.
     const int32_t special = m_pub != nullptr ? m_pub->GetSpecialWeapon() : -1;
     if (!IsSpecialWeaponKind(special)) return;
-    const bool carried =
-        std::find(GetSpecialSlots(), GetSpecialSlots() + kSpecialSlots, special) != GetSpecialSlots() + kSpecialSlots;
+    const bool carried = std::find(GetSpecialSlots(), GetSpecialSlots() + kSpecialSlots, special) !=
+                         GetSpecialSlots() + kSpecialSlots;
     if (carried) {
         if (refill) bag.AddAmmo(kFillToLimits, special);
         return;
@@ -324,7 +327,8 @@ void PubScreen::HealPlayer() {
     // The bars start from the old values.
     if (UIManager* ui = Manager()) {
         ui->SetHudValue("ui_pub_healthpool", PoolFraction(m_remainingPool, m_initialPool));
-        ui->SetHudValue("ui_pub_health", player->GetMaxHealth() > 0.0f ? health / player->GetMaxHealth() : 0.0f);
+        ui->SetHudValue("ui_pub_health",
+                        player->GetMaxHealth() > 0.0f ? health / player->GetMaxHealth() : 0.0f);
     }
     for (TeamateObject* mate : {player->GetMolmer(), player->GetQ()})
         if (mate != nullptr) mate->SetHealth(mate->GetMaxHealth());
@@ -406,7 +410,8 @@ void PubScreen::Open() {
         for (int i = 0; i < 2; ++i) {
             const GameWeapon* def = Definition(i == 0 ? kTickerBombKind : m_offeredSpecial);
             if (def == nullptr) continue;
-            m_presentIcon[i] = def->shopAwardKey[0] != 0 ? ui->FindWidget(nullptr, def->shopAwardKey) : nullptr;
+            m_presentIcon[i] =
+                def->shopAwardKey[0] != 0 ? ui->FindWidget(nullptr, def->shopAwardKey) : nullptr;
             m_presentText[i] = def->shopAward[0] != 0 ? ui->FindTextWidget(def->shopAward) : nullptr;
             SetShown(m_presentIcon[i], false);
             SetShown(m_presentText[i], false);
@@ -419,7 +424,8 @@ void PubScreen::Open() {
     const char* level = game->m_levelManager != nullptr ? game->m_levelManager->GetLevelName(false) : nullptr;
     char prefix[6] = {};
     std::snprintf(prefix, sizeof(prefix), "%s", level != nullptr ? level : "");
-    const int number = strncasecmp(prefix, "lev_", 4) == 0 && prefix[4] >= '1' && prefix[4] <= '9' ? prefix[4] - '0' : 0;
+    const int number =
+        strncasecmp(prefix, "lev_", 4) == 0 && prefix[4] >= '1' && prefix[4] <= '9' ? prefix[4] - '0' : 0;
     m_groupA = number == 1 || number == 2;
     m_groupB = number >= 3 && number <= 5;
     m_groupC = number >= 2 && number <= 5;
@@ -524,7 +530,8 @@ void PubScreen::MoveCursorTo(int slot) {
     if (at == nullptr) return;
     if (m_cursor != nullptr) m_cursor->MoveToReference(at->GetReferenceIndex());
     // A carried offer goes along with the cursor.
-    if (m_carried != -1 && m_items[m_carried] != nullptr) m_items[m_carried]->MoveToReference(at->GetReferenceIndex());
+    if (m_carried != -1 && m_items[m_carried] != nullptr)
+        m_items[m_carried]->MoveToReference(at->GetReferenceIndex());
 }
 
 void PubScreen::TakeOffer(int slot) {
@@ -639,7 +646,8 @@ void PubScreen::UpdateNormal(uint32_t input) {
         const int32_t kind = m_kinds[m_current];
         if (m_carried != -1 && SlotKindOf(m_current) == kSlotWeapon) {
             SwapCarried(m_current);
-        } else if (m_carried == -1 && SlotKindOf(m_current) == kSlotOffer && kind >= 0 && kind < kNormalKinds &&
+        } else if (m_carried == -1 && SlotKindOf(m_current) == kSlotOffer && kind >= 0 &&
+                   kind < kNormalKinds &&
                    std::find(GetWeaponSlots(), GetWeaponSlots() + kWeaponSlots, kind) ==
                        GetWeaponSlots() + kWeaponSlots) {
             TakeOffer(m_current);
@@ -695,7 +703,8 @@ void PubScreen::Close() {
         float at[3];
         player->GetLocation(at);
         char line[96];
-        std::snprintf(line, sizeof(line), "pub leave health %d at %.1f %.1f", int(player->GetHealth()), at[0], at[1]);
+        std::snprintf(line, sizeof(line), "pub leave health %d at %.1f %.1f", int(player->GetHealth()), at[0],
+                      at[1]);
         DebugChannel_Note(line);
     }
     // 2

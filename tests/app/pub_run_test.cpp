@@ -35,7 +35,8 @@ bool White(uint32_t v) {
 template <class F>
 int CountAround(const Screenshot& shot, float x, float y, float half, F accept) {
     const float sx = float(shot.width) / 640.0f, sy = float(shot.height) / 480.0f;
-    return shot.Count(int((x - half) * sx), int((x + half) * sx), int((y - half) * sy), int((y + half) * sy), accept);
+    return shot.Count(int((x - half) * sx), int((x + half) * sx), int((y - half) * sy), int((y + half) * sy),
+                      accept);
 }
 
 TEST(PubRunTest, ThePlayerWalksIntoThePubSwapsAWeaponAndLeavesAtTheExit) {
@@ -49,20 +50,28 @@ TEST(PubRunTest, ThePlayerWalksIntoThePubSwapsAWeaponAndLeavesAtTheExit) {
     // X (Use). Inside, Return goes past the presentation, past the new-weapon
     // notice (the cursor moves to the rifle), takes the rifle and puts it on
     // the third weapon; Escape leaves.
-    data.WriteFile("keys.txt", "1 down 32\n"
-                               "after hud ui_pub_entry_hint shown\n"
-                               "1 up 32\n3 down 45\n6 up 45\n"
-                               "after pub voice PE150013_Pub_Once_Intro\n"
-                               "25 screenshot " + present + "\n"
-                               "60 down 28\n63 up 28\n90 down 28\n93 up 28\n120 down 28\n123 up 28\n"
-                               "140 screenshot " + carried + "\n"
-                               "150 down 28\n153 up 28\n"
-                               "175 screenshot " + swapped + "\n"
-                               "190 down 1\n193 up 1\n");
-    const GameRun run = RunGame(GAME_EXECUTABLE, data.Path(), {"lev_1_m1"},
-                                {"GAME_QUIT_AFTER_FRAMES=4000", "GAME_INPUT_SCRIPT=" + data.Path() + "/keys.txt",
-                                 "GAME_DEBUG_FIXED_STEP_MS=20"},
-                                "menu -\n");
+    data.WriteFile("keys.txt",
+                   "1 down 32\n"
+                   "after hud ui_pub_entry_hint shown\n"
+                   "1 up 32\n3 down 45\n6 up 45\n"
+                   "after pub voice PE150013_Pub_Once_Intro\n"
+                   "25 screenshot " +
+                       present +
+                       "\n"
+                       "60 down 28\n63 up 28\n90 down 28\n93 up 28\n120 down 28\n123 up 28\n"
+                       "140 screenshot " +
+                       carried +
+                       "\n"
+                       "150 down 28\n153 up 28\n"
+                       "175 screenshot " +
+                       swapped +
+                       "\n"
+                       "190 down 1\n193 up 1\n");
+    const GameRun run =
+        RunGame(GAME_EXECUTABLE, data.Path(), {"lev_1_m1"},
+                {"GAME_QUIT_AFTER_FRAMES=4000", "GAME_INPUT_SCRIPT=" + data.Path() + "/keys.txt",
+                 "GAME_DEBUG_FIXED_STEP_MS=20"},
+                "menu -\n");
     const std::string& c = run.channel;
     size_t at = 0;
     // The bag carries the machine gun, the gurner and the shark gun; the pub

@@ -4,12 +4,13 @@
 // (cancel puts it back), the pub's special weapon is presented and given,
 // the landlord's once-lines are said once, and leaving puts the player at
 // the exit. The player walks in through the doorway with Use.
+#include "game/ui/pub_screen.h"
+
 #include <gtest/gtest.h>
 
 #include "game/levelobjects/pub_object.h"
 #include "game/levelobjects/weapon_kinds.h"
 #include "game/player/weapon_bag.h"
-#include "game/ui/pub_screen.h"
 #include "game/ui/ui_widget.h"
 #include "tests/game/player/player_fixture.h"
 
@@ -32,7 +33,8 @@ class PubScreenTest : public PlayerTest {
     // cursor stands on the first offer slot (the rifle).
     PubObject* OpenWithFullHands(PubScreen& screen) {
         WeaponBag& bag = m_hero->m_weaponBag;
-        for (int32_t kind : {WEAPON_MACHINEGUN, WEAPON_GURNER, WEAPON_SHARKGUN}) EXPECT_TRUE(bag.AddWeapon(kind));
+        for (int32_t kind : {WEAPON_MACHINEGUN, WEAPON_GURNER, WEAPON_SHARKGUN})
+            EXPECT_TRUE(bag.AddWeapon(kind));
         auto* pub = Make<PubObject>("pub_rifle");
         m_game->RequestShop(pub);
         screen.Open();
@@ -194,10 +196,14 @@ TEST_F(PubScreenTest, TheSpecialWeaponIsPresentedAndComesToRestInTheOffer) {
 TEST(PubScreenBarTest, ThePoolBarIsEmptyForAPubWithoutAPool) {
     const struct {
         float remaining, initial, fraction;
-    } cases[] = {{30.0f, 100.0f, 0.3f}, {0.0f, 100.0f, 0.0f}, {0.0f, 0.0f, 0.0f}, {5.0f, 0.0f, 0.0f},
+    } cases[] = {{30.0f, 100.0f, 0.3f},
+                 {0.0f, 100.0f, 0.0f},
+                 {0.0f, 0.0f, 0.0f},
+                 {5.0f, 0.0f, 0.0f},
                  {150.0f, 100.0f, 1.0f}};
     for (const auto& c : cases)
-        EXPECT_FLOAT_EQ(PubScreen::PoolFraction(c.remaining, c.initial), c.fraction) << c.remaining << " " << c.initial;
+        EXPECT_FLOAT_EQ(PubScreen::PoolFraction(c.remaining, c.initial), c.fraction)
+            << c.remaining << " " << c.initial;
 }
 
 // The bars run from the old values: the health bar rises to the target,
@@ -233,7 +239,8 @@ TEST_F(PubScreenTest, TheLandlordsOnceLinesAreSaidOnce) {
     screen.Close();
     for (int visit = 0; visit < 5; ++visit) {
         screen.Open();
-        EXPECT_EQ(std::string(screen.GetVoiceLine()).find("_Once_"), std::string::npos) << screen.GetVoiceLine();
+        EXPECT_EQ(std::string(screen.GetVoiceLine()).find("_Once_"), std::string::npos)
+            << screen.GetVoiceLine();
         EXPECT_NE(screen.GetVoiceLine()[0], 0);
         screen.Close();
     }
@@ -248,8 +255,9 @@ class PubEntryTest : public PlayerInputTest {
     void AddTemplates(std::vector<PropertyTableSpec>* tables, std::vector<TemplateSpec>* templates) override {
         tables->push_back({"pub_door_props", {PropValue::Float("doorway_entry_radius", 3.0f)}});
         templates->push_back({"pub_door", {}, {}, "pub_door_props"});
-        tables->push_back({"pub_shut_props",
-                           {PropValue::Float("doorway_entry_radius", 3.0f), PropValue::Word("listen_trigger_open", 77)}});
+        tables->push_back(
+            {"pub_shut_props",
+             {PropValue::Float("doorway_entry_radius", 3.0f), PropValue::Word("listen_trigger_open", 77)}});
         templates->push_back({"pub_shut", {}, {}, "pub_shut_props"});
     }
     void TearDown() override {
