@@ -26,6 +26,10 @@ class PubScreenTest : public PlayerTest {
         tables->push_back({"pub_rifle_props",
                            {PropValue::Bool("has_rifle", true), PropValue::Bool("has_guyfawkes", true)}});
         templates->push_back({"pub_rifle", {}, {}, "pub_rifle_props"});
+        tables->push_back(
+            {"pub_bomb_props",
+             {PropValue::Bool("has_tickerbomb", true), PropValue::Bool("has_guyfawkes", true)}});
+        templates->push_back({"pub_bomb", {}, {}, "pub_bomb_props"});
     }
     // The player with the machine gun, the gurner and the shark gun, in a
     // pub that offers the rifle: the screen is open, the special weapon's
@@ -191,6 +195,36 @@ TEST_F(PubScreenTest, TheSpecialWeaponIsPresentedAndComesToRestInTheOffer) {
     EXPECT_EQ(screen.GetOfferSlots()[0], WEAPON_RIFLE);
     EXPECT_EQ(screen.GetOfferSlots()[1], WEAPON_GUYFAWKES);
     screen.Close();
+}
+
+// A pub with the ticker bomb gives it to a player without one: its
+// presentation comes first and leaves it in the bombs' slot, then the
+// special weapon's follows.
+TEST_F(PubScreenTest, TheTickerBombIsPresentedBeforeTheSpecialWeapon) {
+    m_game->m_missionInfo.playerHasTickerbomb = 0;
+    auto* pub = Make<PubObject>("pub_bomb");
+    m_game->RequestShop(pub);
+    PubScreen screen;
+    screen.Open();
+    EXPECT_NE(m_game->m_missionInfo.playerHasTickerbomb, 0);
+    EXPECT_EQ(screen.GetState(), PubScreen::kTickerPresentation);
+    EXPECT_EQ(screen.GetSlotKind(PubScreen::kBombSlot), -1);
+    bool special = false;
+    for (int frame = 0; frame < 200 && screen.GetState() != PubScreen::kNormalState; ++frame) {
+        special = special || screen.GetState() >= PubScreen::kSpecialPresentation;
+        Tick(screen, frame % 20 == 19 ? UI_INPUT_SELECT : 0u);
+    }
+    EXPECT_TRUE(special);
+    EXPECT_EQ(screen.GetState(), PubScreen::kNormalState);
+    EXPECT_NE(screen.GetSlotKind(PubScreen::kBombSlot), -1);
+    EXPECT_EQ(screen.GetOfferSlots()[0], WEAPON_GUYFAWKES);
+    screen.Close();
+    // Carried already: the bomb shows in its slot at once and is not presented.
+    screen.Open();
+    EXPECT_EQ(screen.GetState(), PubScreen::kNormalState);
+    EXPECT_NE(screen.GetSlotKind(PubScreen::kBombSlot), -1);
+    screen.Close();
+    m_game->m_missionInfo.playerHasTickerbomb = 0;
 }
 
 TEST(PubScreenBarTest, ThePoolBarIsEmptyForAPubWithoutAPool) {
