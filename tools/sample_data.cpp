@@ -959,6 +959,123 @@ void FrontEndInterface(SampleLevel& level) {
     level.texts = WriteTextChunk(texts);
 }
 
+// A model widget template: a square of the colour, half as wide as given (virtual pixels).
+void AddSquareWidgetTemplate(SampleLevel& level, const std::string& name, const std::string& texture,
+                             uint32_t colour, float half) {
+    SknMaterial plain;
+    plain.textures[0] = "textures\\" + texture + ".tga";
+    plain.colours[0] = 0xFFFFFFFFu;
+    if (texture == name) level.textures.push_back({name, colour});
+    level.skins.push_back(SknNamed("models\\" + name + "_lod0.skn", {{"lod0", {SknHWSquareMesh("bar", plain, half)}}}));
+    level.anims.push_back(AnmNamed("anims\\" + name + ".anm", 0, 30, 30, 1, {AnmChainTree(name, {"bar"}, 0.0f)}));
+    level.anims.push_back(AnmNamed("anims\\" + name + "_ref.anm", 0, 30, 30, 1, {AnmChainTree(name, {"bar"}, 0.0f)}));
+    level.templates.push_back({name, {name, name + "_ref"}, {name + "_lod0"}, ""});
+}
+
+// The pub's shop page "pui_pub": a dark interior, the three weapon slots
+// down the left, the five special slots and the ticker bomb's slot along
+// the bottom, the five offer slots down the right, the two bars at the top,
+// the weapons' descriptions and the notices in the middle. The slots carry
+// ids 1-14 and lead to each other left, right, up and down. The items are
+// coloured squares, one colour per weapon; the cursor is a yellow square a
+// little larger than a slot, under the item it marks. On the HUD, the
+// doorway's hint and the closed pub's notice.
+void PubInterface(SampleLevel& level, UiChunkSpec& spec, std::vector<TextChunkEntry>& texts) {
+    std::vector<UiPoint> points = {{"ref_pub_interior", 320, 240}, {"ref_pub_health", 220, 440},
+                                   {"ref_pub_pool", 420, 440},     {"ref_pub_title", 320, 410},
+                                   {"ref_pub_info", 320, 250},     {"ref_pub_notice", 320, 210},
+                                   {"ref_mission_bombs", 560, 70}};
+    for (int i = 0; i < 3; ++i) points.push_back({"ref_weapon_0" + std::to_string(i + 1), 100, 340.0f - 80.0f * i});
+    for (int i = 0; i < 5; ++i) points.push_back({"ref_sp_weapon_0" + std::to_string(i + 1), 100.0f + 80.0f * i, 70});
+    for (int i = 0; i < 5; ++i) points.push_back({"ref_slot_0" + std::to_string(i + 1), 540, 370.0f - 60.0f * i});
+    AddPage(level, "pui_pub", points);
+    spec.pageObjects.push_back(uint32_t(UiNameIndex(spec.pages, "pui_pub")));
+    AddSquareWidgetTemplate(level, "ui_pub_interior", "ui_pub_interior", 0xFF3A2818u, 300.0f);
+    AddSquareWidgetTemplate(level, "ui_slot", "ui_slot", 0xFF6A5238u, 24.0f);
+    AddSquareWidgetTemplate(level, "ui_pub_cursor", "ui_pub_cursor", 0xFFF0D020u, 30.0f);
+    // Both bars draw the texture the shop's bars move.
+    level.textures.push_back({"Blah01", 0xFFD02020u});
+    AddSquareWidgetTemplate(level, "ui_pub_health", "Blah01", 0, 14.0f);
+    AddSquareWidgetTemplate(level, "ui_pub_healthpool", "Blah01", 0, 14.0f);
+    for (const auto& [name, colour] : {std::pair<std::string, uint32_t>{"ui_player_mg", 0xFF3070F0u},
+                                       {"ui_player_rifle", 0xFF20C0C0u},
+                                       {"ui_player_rlgurner", 0xFFE06020u},
+                                       {"ui_player_sharkgun", 0xFF9040E0u},
+                                       {"ui_player_guyfawkes", 0xFFF0F0F0u},
+                                       {"ui_player_topsy", 0xFF40E040u},
+                                       {"ui_player_blackhole", 0xFF202020u},
+                                       {"ui_player_grenades", 0xFFE04080u},
+                                       {"ui_tickerbomb", 0xFFC0C0C0u},
+                                       {"ui_pub_award_guyfawkes", 0xFFF0F0F0u}})
+        AddSquareWidgetTemplate(level, name, name, colour, 16.0f);
+    auto widget = [&](const std::string& name, const std::string& reference, int32_t id = -1) {
+        UiWidgetRecord r;
+        r.templateIndex = uint32_t(UiNameIndex(spec.templates, name));
+        r.page = UiNameIndex(spec.pages, "pui_pub");
+        r.reference = UiNameIndex(spec.references, reference);
+        r.id = id;
+        return r;
+    };
+    spec.widgets.push_back(widget("ui_pub_interior", "ref_pub_interior"));
+    spec.widgets.push_back(widget("ui_pub_cursor", "ref_weapon_01"));
+    spec.widgets.push_back(widget("ui_pub_health", "ref_pub_health"));
+    spec.widgets.push_back(widget("ui_pub_healthpool", "ref_pub_pool"));
+    spec.widgets.push_back(widget("ui_pub_award_guyfawkes", "ref_pub_interior"));
+    // Weapon slots 1-3 (right: the offer), specials 4-8 and the ticker bomb's 9
+    // along the bottom, offers 10-14 (left: the weapons).
+    for (int i = 0; i < 3; ++i) {
+        UiWidgetRecord r = widget("ui_slot", "ref_weapon_0" + std::to_string(i + 1), 1 + i);
+        r.up = i > 0 ? i : -1;
+        r.down = i < 2 ? 2 + i : 4;
+        r.right = 10 + i;
+        spec.widgets.push_back(r);
+    }
+    for (int i = 0; i < 5; ++i) {
+        UiWidgetRecord r = widget("ui_slot", "ref_sp_weapon_0" + std::to_string(i + 1), 4 + i);
+        r.left = i > 0 ? 3 + i : -1;
+        r.right = 5 + i;
+        r.up = 3;
+        spec.widgets.push_back(r);
+    }
+    UiWidgetRecord bombs = widget("ui_slot", "ref_mission_bombs", 9);
+    bombs.left = 8;
+    bombs.up = 14;
+    spec.widgets.push_back(bombs);
+    for (int i = 0; i < 5; ++i) {
+        UiWidgetRecord r = widget("ui_slot", "ref_slot_0" + std::to_string(i + 1), 10 + i);
+        r.up = i > 0 ? 9 + i : -1;
+        r.down = i < 4 ? 11 + i : 9;
+        r.left = 1 + std::min(i, 2);
+        spec.widgets.push_back(r);
+    }
+    spec.texts.push_back(HudText(spec, "pub_title", "ref_pub_title", 2.0f, kTitleColour, "pui_pub"));
+    for (const char* key : {"pub_info_machinegun", "pub_info_rifle", "pub_info_rlgurner", "pub_info_sharkgun",
+                            "pub_info_guyfawkes", "pub_info_topsyturvy", "pub_info_blackhole", "pub_info_sticky"})
+        spec.texts.push_back(HudText(spec, key, "ref_pub_info", 1.2f, 0xFFFFFFFFu, "pui_pub"));
+    for (const char* key : {"pub_notice_newweapon", "pub_notice_select", "pub_notice_replace", "pub_award_guyfawkes"})
+        spec.texts.push_back(HudText(spec, key, "ref_pub_notice", 1.2f, kTitleColour, "pui_pub"));
+    spec.texts.push_back(HudText(spec, "ui_pub_entry_hint", "ref_teammate", 1.5f, 0xFFFFFFFFu));
+    spec.texts.push_back(HudText(spec, "ui_pub_fail", "ref_teammate", 1.5f, 0xFFFFFFFFu));
+    const std::vector<TextChunkEntry> pubTexts = {
+        {"pub_title", WideText("The Pub")},
+        {"pub_info_machinegun", WideText("Machine gun: many rounds, quickly")},
+        {"pub_info_rifle", WideText("Rifle: one careful shot at a time")},
+        {"pub_info_rlgurner", WideText("Gurner: rockets that arc")},
+        {"pub_info_sharkgun", WideText("Shark gun: it bites")},
+        {"pub_info_guyfawkes", WideText("Guy fawkes: a bang")},
+        {"pub_info_topsyturvy", WideText("Topsy-turvy")},
+        {"pub_info_blackhole", WideText("Black hole")},
+        {"pub_info_sticky", WideText("Sticky bombs")},
+        {"pub_notice_newweapon", WideText("A new weapon is on offer")},
+        {"pub_notice_select", WideText("Pick a weapon")},
+        {"pub_notice_replace", WideText("Choose the weapon to give up")},
+        {"pub_award_guyfawkes", WideText("The landlord gives you a guy fawkes: %s")},
+        {"ui_pub_entry_hint", WideText("%s: into the pub")},
+        {"KIV_INPUT_VK_X", WideText("X")},  // the Use key the hints name
+        {"ui_pub_fail", WideText("The pub is closed")}};
+    texts.insert(texts.end(), pubTexts.begin(), pubTexts.end());
+}
+
 // The mission's HUD page: the three chat lines low in the middle and the
 // mission timer in the top right corner; the mission's texts and the radio's
 // spoken line.
@@ -1049,6 +1166,7 @@ void MissionInterface(SampleLevel& level) {
                                   {"ui_teammate_return", WideText("Teammates: back to me")},
                                   {"ui_bof_hint", WideText("Bunch of fives! Press %s to punch them")},
                                   {"KIV_INPUT_MOUSE_1", WideText("the left mouse button")}};
+    PubInterface(level, spec, texts);
     SaveMenuInterface(level, spec, texts, false);
     level.ui = WriteUiChunk(spec);
     level.texts = WriteTextChunk(texts);
@@ -1143,6 +1261,54 @@ void AddSampleTurretAndBomb(SampleLevel* level) {
     level->instances.push_back(gunAt);
     level->instances.push_back(PlaceInstance("player_tickerbomb", -8.0f, 11.0f, 0.0f));
     level->instances.push_back(PlaceInstance("health_generator", -8.0f, 8.0f, 0.0f));
+}
+
+// The pub: a small building of the hut's walls whose doorway (radius 3)
+// opens toward the player's start, with its exit point a little beyond it.
+// It offers the gurner (which the player carries, so not shown) and the
+// rifle, the guy fawkes as its special weapon, and a pool of 30 health.
+// Its wall carries the reward poster, whose picture is the texture
+// "b_wanted_reward".
+constexpr float kPubX = 20.0f, kPubY = -3.0f;
+void AddSamplePub(SampleLevel* level) {
+    AnmTreeSpec pub{"pub", "", {}};
+    pub.nodes = {FixedNode("root", "", 0, 0, 0), FixedNode("doorway", "root", 0, 5.0f, 0),
+                 FixedNode("exit", "root", 0, 8.0f, 0)};
+    for (const char* name : {"pub_idle", "pub_ref"})
+        level->anims.push_back(AnmNamed(std::string("anims\\") + name + ".anm", 0, 30, 30, 1, {pub}));
+    level->skins.push_back(PropSkin("pub", {Box(-3.0f, -3.0f, 0.0f, 3.0f, 3.0f, 3.5f), Box(-3.5f, -3.5f, 3.5f, 3.5f, 3.5f, 4.5f, 1)},
+                                    {Lit("hut_wall"), Lit("hut_roof")}));
+    level->tables.push_back(
+        {"pub_props",
+         {PropValue::String("behavior", "pub"), PropValue::Bool("has_gurner", true), PropValue::Bool("has_rifle", true),
+          PropValue::Bool("has_guyfawkes", true), PropValue::Int("health_pool", 30),
+          PropValue::String("doorway_bone_name", "doorway"), PropValue::Float("doorway_entry_radius", 3.0f),
+          PropValue::String("player_exit_bone_name", "exit")}});
+    level->templates.push_back({"pub", {"pub_idle", "pub_ref"}, {"pub_lod0"}, "pub_props"});
+    // The poster: a thin board on the pub's front wall.
+    level->textures.push_back({"b_wanted_reward", 0xFFE8D8A0u});
+    level->skins.push_back(PropSkin("prop_rewardposter", {Box(-1.0f, 0.0f, 0.0f, 1.0f, 0.1f, 1.4f)},
+                                    {Lit("b_wanted_reward")}));
+    level->anims.push_back(PropPose("prop_rewardposter"));
+    level->templates.push_back({"prop_rewardposter", {"prop_rewardposter_ref"}, {"prop_rewardposter_lod0"}, ""});
+    // Its sounds: the loop outside, the bustle inside, the shop's cues and the landlord's lines.
+    level->sounds.push_back(Tone("amb_pub_exterior_lp", 180.0f, 1.0f, 2000.0f));
+    level->sounds.push_back(Tone("amb_pub_busy", 240.0f, 1.0f, 2000.0f));
+    const std::pair<const char*, float> cues[] = {{"ui_pub_enter", 500.0f},   {"ui_pub_exit", 400.0f},
+                                                  {"ui_pub_move_1", 800.0f},  {"ui_pub_move_2", 900.0f},
+                                                  {"ui_pub_pickup", 700.0f},  {"ui_pub_putdown", 600.0f}};
+    for (const auto& [name, hz] : cues) level->sounds.push_back(Tone(name, hz, 0.15f, 3000.0f));
+    for (const char* line :
+         {"PE150013_Pub_Once_Intro", "PE150015_Pub_Once_Sniper", "PE150020_Pub_Once_Vindaloo",
+          "PE150018_Pub_Once_Topsy", "PE150016_Pub_Ambient_Vindaloo", "PE150021_Pub_Ambient_Sticky",
+          "PE150022_Pub_Ambient_l1_l2", "PE150023_Pub_Ambient_l3_l4_l5", "PE150024_Pub_Ambient_l2_3_4_5",
+          "PE150014_Pub_Ambient", "PE150025_Pub_Ambient", "PE150056_Pub_Ambient", "PE150057_Pub_Ambient",
+          "PE150059_Pub_Ambient", "PE150060_Pub_Ambient", "PE250014_Pub_Ambient", "PE250015_Pub_Ambient",
+          "PE250016_Pub_Ambient", "PE250017_Pub_Ambient", "PE250018_Pub_Ambient", "PE250051_Pub_Ambient",
+          "JON50081_Ambient", "JON50045_Ambient", "ROM50169_Pub"})
+        level->sounds.push_back(Tone(line, 200.0f, 0.4f, 2500.0f));
+    level->instances.push_back(PlaceInstance("pub", kPubX, kPubY, 0.0f));
+    level->instances.push_back(PlaceInstance("prop_rewardposter", kPubX + 1.8f, kPubY + 3.0f, 1.2f));
 }
 
 // The first mission: its mission object, the logic that ends it, the
@@ -1569,6 +1735,7 @@ SampleLevel FirstMission(int extraCharacters, float missionSeconds) {
         PlaceInstance("peasant_dropoff", -2.0f, 27.0f, 0.0f),
     };
     AddSampleTurretAndBomb(&level);
+    AddSamplePub(&level);
     // The player stands beside the marker, turned away from the opening shot,
     // out of reach of the powder kegs' blasts (8 units).
     AddSamplePlayer(&level, -2.0f, 3.0f, 0.0f, 3.14159265f);

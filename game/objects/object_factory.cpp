@@ -395,7 +395,7 @@ const ObjectClassEntry kClasses[OBJECT_TYPE_COUNT] = {
     /* 113 */ {nullptr, false},  // makes nothing
     /* 114 */ {"UIVehicleEntryHint", false},
     /* 115 */ {"UIVehicleExitHint", false},
-    /* 116 */ {"UIWidget subclass", true},
+    /* 116 */ {"UIPubEntryHint", false},
     /* 117 */ {"UICompass", false},
     /* 118 */ {"UIObjectiveCompass", false},
     /* 119 */ {"UITickerBombIcon", false},
@@ -682,6 +682,8 @@ Object* Construct(int32_t typeId) {
             return new UIBofHint();
         case 110:
             return new UITickerBombHint();
+        case 116:
+            return new UIPubEntryHint();
         case 114:
             return new UIVehicleEntryHint();
         case 119:
@@ -728,8 +730,6 @@ Object* Construct(int32_t typeId) {
             // Widget kinds without a class of their own yet make the plain
             // widget of their family: a model widget, or a text widget.
             if (IsModelWidgetKind(typeId)) return new UIWidget();
-            // The pub hint hides while paused.
-            if (typeId == 116) return new UIHidePausedTextWidget();
             if (IsTextWidgetKind(typeId)) return new UITextWidget();
             if (IsPickupKind(typeId)) return new PickupObject();
             // The projectile kinds.

@@ -160,6 +160,9 @@ class PlayerObject : public Object {
     const char* GetEmptyWeaponPickup();
     // True when a carried main or special weapon has that pickup and no reserve.
     bool NeedsPickupAmmo(const char* pickup);
+    // Where the player stood at this frame's update and at the one before.
+    const float* GetFrameLocation() const { return m_vLocation; }
+    const float* GetLastFrameLocation() const { return m_vLastLocation; }
 
     // --- Teammates, zoom and the camera ------------------------------------------------
     TeamateObject* GetMolmer() const { return m_molmer; }

@@ -15,6 +15,7 @@
 #include "game/ai/teammate_object.h"
 #include "game/level/level_manager.h"
 #include "game/levelobjects/play_random_sound.h"
+#include "game/levelobjects/pub_object.h"
 #include "game/physics/collision_material.h"
 #include "game/physics/force_action.h"
 #include "game/physics/physics_world.h"
@@ -440,6 +441,24 @@ void PlayerObject::UpdateUse() {
                 turret->Use();
                 return;
             }
+        }
+        // At the doorway of an open pub, Use goes in: the pub's entry
+        // trigger goes out (once) and the game opens its shop at the end of
+        // its update. The first pub whose doorway holds the player decides.
+        KIV_ListIterator pubIt;
+        for (void* v = KIV_ListIterator::First(List(OBJLIST_PUBS), &pubIt); v != nullptr;
+             v = KIV_ListIterator::Next(&pubIt)) {
+            auto* pub = dynamic_cast<PubObject*>(static_cast<Object*>(v));
+            if (pub == nullptr) continue;
+            float doorway[3];
+            pub->GetDoorwayLocation(doorway);
+            const float radius = pub->GetDoorwayEntryRadius();
+            if (KIV_Vec3DistanceSq(here, doorway) > radius * radius) continue;
+            KIV_ListIterator::Stop(&pubIt);
+            if (!pub->IsOpen()) break;
+            pub->SendEntryTrigger();
+            game->RequestShop(pub);
+            return;
         }
         // 2: the nearest timed bomb within its reach is armed.
         if (game->m_missionInfo.playerHasTickerbomb == 0) return;

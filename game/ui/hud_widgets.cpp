@@ -11,6 +11,7 @@
 #include "game/objects/object_system.h"
 #include "game/ai/peasant_object.h"
 #include "game/effects/fx_system.h"
+#include "game/levelobjects/pub_object.h"
 #include "game/player/control_system.h"
 #include "game/player/player_object.h"
 #include "game/player/targeting_system.h"
@@ -674,6 +675,43 @@ void UIVehicleEntryHint::Update() {
     }
     HudSetShown(this, "ui_vehicle_entry", shown);
     if (shown) SetActionHintText(CONTROL_USE, kNoAction);
+}
+
+// --- Pub doorway -----------------------------------------------------------------------------------------
+
+void UIPubEntryHint::Update() {
+    UIHidePausedTextWidget::Update();
+    Game* game = g_game;
+    PlayerObject* player = Player();
+    bool shown = false;
+    KIV_List* pubs = ObjectList(OBJLIST_PUBS);
+    if (game != nullptr && player != nullptr && game->m_hudOff == 0 && game->m_state.turretMode == 0 &&
+        player->IsControllable() && pubs != nullptr) {
+        KIV_ListIterator it;
+        for (void* v = KIV_ListIterator::First(pubs, &it); v != nullptr; v = KIV_ListIterator::Next(&it)) {
+            auto* pub = dynamic_cast<PubObject*>(static_cast<Object*>(v));
+            if (pub == nullptr) continue;
+            float doorway[3];
+            pub->GetDoorwayLocation(doorway);
+            const float radius = pub->GetDoorwayEntryRadius();
+            if (!Holds(radius, player->GetFrameLocation(), doorway)) continue;
+            // The first pub whose doorway holds the player decides.
+            KIV_ListIterator::Stop(&it);
+            const bool justCameIn = !Holds(radius, player->GetLastFrameLocation(), doorway);
+            if (justCameIn && !pub->IsOpen()) {
+                pub->SendFailureEntryTrigger();
+                ShowText("ui_pub_fail", true);
+            } else if (pub->IsOpen()) {
+                shown = true;
+                UIManager* ui = Manager();
+                if (UIWidget* fail = ui != nullptr ? ui->FindTextWidget("ui_pub_fail") : nullptr)
+                    fail->m_widgetFlags &= ~UI_WIDGET_SHOWN;
+            }
+            break;
+        }
+    }
+    HudSetShown(this, "ui_pub_entry_hint", shown);
+    if (IsDrawn(false)) SetActionHintText(CONTROL_USE, kNoAction);
 }
 
 // --- Texture-matrix bars ----------------------------------------------------------------------------------

@@ -232,6 +232,14 @@ class UIVehicleEntryHint : public UIHidePausedTextWidget {
     void Update() override;
 };
 
+// "ui_pub_entry_hint" (116): names the Use key at the doorway of an open pub;
+// walking into the doorway of a pub that is still closed sends its
+// refused-entry trigger and flashes "ui_pub_fail" instead.
+class UIPubEntryHint : public UIHidePausedTextWidget {
+  public:
+    void Update() override;
+};
+
 // "ui_tickerbomb" (119): the ticker-bomb icon while the player carries one
 // and the level has somewhere to set it.
 class UITickerBombIcon : public UIWidget {

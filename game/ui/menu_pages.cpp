@@ -17,6 +17,7 @@
 #include "game/ui/menu_system.h"
 #include "game/ui/pub_screen.h"
 #include "game/ui/subtitles.h"
+#include "game/ui/ui_manager.h"
 #include "game/world/game.h"
 
 namespace {
@@ -225,14 +226,24 @@ void CreditsMenuPage::Render() {
 
 // --- Pages of other subsystems --------------------------------------------------------------------------
 
-ShopPage::ShopPage() : MenuPage("PubMenu", "pui_pub", 0x2708) {}
+ShopPage::ShopPage() : MoviePage("PubMenu", "pui_pub", 0x2708, "pub_01") {}
 
 void ShopPage::Open(const void* argument, bool open) {
-    MenuPage::Open(argument, open);
-    PubScreen* pub = g_game != nullptr ? g_game->m_pubScreen : nullptr;
+    MoviePage::Open(argument, open);
+    Game* game = g_game;
+    if (open && m_movie != nullptr) m_movie->SetPaused(true);
+    if (game != nullptr && game->m_ui != nullptr) game->m_ui->SetShowCursor(open);
+    PubScreen* pub = game != nullptr ? game->m_pubScreen : nullptr;
     if (pub == nullptr) return;
     if (open)
         pub->Open();
     else
         pub->Close();
+}
+
+void ShopPage::Update(MenuSystem* menus, uint32_t input) {
+    // The page's own widgets take no input: the shop's screen does.
+    MenuPage::Update(menus, 0);
+    PubScreen* pub = g_game != nullptr ? g_game->m_pubScreen : nullptr;
+    if (pub != nullptr) pub->Update(input);
 }

@@ -87,9 +87,13 @@ class CreditsMenuPage : public MenuPage {
     CreditsPage m_credits;
 };
 
-// "PubMenu": opens and closes the shop's screen; cancel leaves it.
-class ShopPage : public MenuPage {
+// "PubMenu": the shop of the pub the player entered. Its backdrop is the
+// movie "pub_01" (or the argument's), held still; opening shows the mouse
+// cursor and opens the shop's screen, closing hides the cursor and closes
+// the screen, and every frame the screen takes the menu input.
+class ShopPage : public MoviePage {
   public:
     ShopPage();
     void Open(const void* argument, bool open) override;
+    void Update(MenuSystem* menus, uint32_t input) override;
 };

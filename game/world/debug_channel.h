@@ -97,7 +97,11 @@
 // when the object under the crosshair or the auto-aim target changes,
 // "turret mode <n> <template>" when the player mans a turret (mode 0 and "-"
 // when it leaves), "pickup <template> given <amount>" (" ai" after it when an
-// AI character took it), "tickerbomb armed" and "tickerbomb explode". The frame limit counts game
+// AI character took it), "tickerbomb armed" and "tickerbomb explode"; in a
+// pub's shop "pub voice <line>" (the landlord's line), "pub bag <kinds> offer
+// <kinds> health <h> pool <left>" when it opens, "pub take <kind>" (an offer
+// into a free slot), "pub swap <old> for <new>", "pub exit" (cancel leaves)
+// and "pub leave health <h> at <x> <y>" when it closes. The frame limit counts game
 // frames and fatal-screen frames; reaching it asks the program to quit (on
 // the fatal screen: as if the window were closed).
 //

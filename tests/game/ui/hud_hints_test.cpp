@@ -1,6 +1,7 @@
 // The HUD's hints and pointers beside the player: the turret entry hint, the
-// ticker-bomb hint, the bunch-of-fives hint, the objective compass and the
-// sniper scope, with a player, turrets and bomb spots in a level world.
+// pub's doorway hint, the ticker-bomb hint, the bunch-of-fives hint, the
+// objective compass and the sniper scope, with a player, turrets, a pub and
+// bomb spots in a level world.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -8,6 +9,7 @@
 #include <memory>
 #include <string>
 
+#include "game/levelobjects/pub_object.h"
 #include "game/objects/object_factory.h"
 #include "game/player/control_system.h"
 #include "game/player/ticker_bomb.h"
@@ -33,7 +35,10 @@ class HudHintTest : public CombatTest {
                     {PropValue::String("behavior", "stig_mgun_turret"), PropValue::String("projectile_name", "bullet"),
                      PropValue::String("camera_bone_name", "eye"), PropValue::String("player_bone_name", "seat"),
                      PropValue::Int("message_radius", 10)}},
-                   {"bomb", {PropValue::String("behavior", "player_tickerbomb")}}});
+                   {"bomb", {PropValue::String("behavior", "player_tickerbomb")}},
+                   {"pub_shut",
+                    {PropValue::String("behavior", "pub"), PropValue::Float("doorway_entry_radius", 3.0f),
+                     PropValue::Word("listen_trigger_open", 77)}}});
         PointsFor("gun", &m_gunPoints);
         m_saved = m_game->m_control;
         m_control = std::make_unique<ControlSystem>(&m_input);
@@ -96,6 +101,40 @@ TEST_F(HudHintTest, TheEntryHintMarksOnlyTheFirstFreeTurretInReach) {
     EXPECT_FALSE(Shown(hint));
     EXPECT_FALSE(Marked(first));
     EXPECT_FALSE(Marked(second));
+}
+
+// Walking into a closed pub's doorway flashes "ui_pub_fail" once; standing
+// there does not repeat it; once the pub opens, the hint names Use and the
+// notice goes.
+TEST_F(HudHintTest, ThePubDoorwayHintWaitsForThePubToOpen) {
+    auto* pub = Made<PubObject>("pub_shut", 0.0f, 6.0f);
+    auto* hint = Text<UIPubEntryHint>("ui_pub_entry_hint");
+    auto* fail = Text<UIFlashText>("ui_pub_fail");
+    ASSERT_NE(pub, nullptr);
+    ASSERT_NE(hint, nullptr);
+    ASSERT_NE(fail, nullptr);
+    m_player->SetPosition(false, std::array<float, 3>{0.0f, 20.0f, 0.0f}.data());
+    m_player->Update();
+    m_player->SetPosition(false, std::array<float, 3>{0.0f, 5.0f, 0.0f}.data());
+    m_player->Update();  // it has just come in
+    hint->Update();
+    EXPECT_FALSE(Shown(hint));
+    EXPECT_TRUE(Shown(fail));
+    fail->m_widgetFlags &= ~UI_WIDGET_SHOWN;
+    m_player->Update();  // still there
+    hint->Update();
+    EXPECT_FALSE(Shown(fail)) << "only coming in is refused";
+    fail->m_widgetFlags |= UI_WIDGET_SHOWN;
+    m_objects->SendTrigger(nullptr, 77);
+    EXPECT_TRUE(pub->IsOpen());
+    hint->Update();
+    EXPECT_TRUE(Shown(hint));
+    EXPECT_FALSE(Shown(fail));
+    // Out of the doorway: no hint.
+    m_player->SetPosition(false, std::array<float, 3>{0.0f, 20.0f, 0.0f}.data());
+    m_player->Update();
+    hint->Update();
+    EXPECT_FALSE(Shown(hint));
 }
 
 TEST_F(HudHintTest, TheTickerBombHintTellsTheUseKeyOrThatThereIsNoBomb) {

@@ -318,9 +318,13 @@ TEST_F(UiManagerTest, TheHudPassDrawsTheVisiblePageInScreenSpace) {
     for (float x = 0.35f; x < 0.65f; x += 0.005f)
         for (float y = 0.8f; y < 0.87f; y += 0.005f) lit += Pixel(x, y) != 0 ? 1 : 0;
     EXPECT_GT(lit, 20);
-    // While the shop's screen is open its page's backdrop goes first, under the widgets.
+    // While the shop's screen is open its page's backdrop goes first, under
+    // the widgets. Opening hides the HUD page; it is shown again to see them.
     m_game->m_pubScreen->Open();
     EXPECT_TRUE(m_game->IsPubScreenOpen());
+    DrawHud();
+    EXPECT_EQ(Pixel(160.0f / 640.0f, 0.5f), 0u) << "the HUD page is hidden in the pub";
+    m_ui->ShowPage("pui_main", true, true);
     DrawHud();
     EXPECT_EQ(Pixel(160.0f / 640.0f, 0.5f), kLogoColour & 0xFFFFFFu);
     m_game->m_pubScreen->Close();

@@ -98,7 +98,7 @@ TEST_F(SampleDataTest, BothLevelsLoadWithTheirPlacedObjects) {
         // gun's to its two (and the gurner's and the shark gun's, the same gun, to the same two), so
         // the mission is played without the front end's pages; the level's
         // sounds are the wind, the bird, three music tracks, the radio's line
-        // and the player's 62 sounds, the peasants' two cues and 46 lines and the sheep's three cries. Each soldier holds its bow (the gun's
+        // and the player's 62 sounds, the peasants' two cues and 46 lines and the sheep's three cries (and the pub's 32: its two loops, six cues and the landlord's 24 lines). Each soldier holds its bow (the gun's
         // model), bound to the gun's two animations; the soldiers' skin is
         // bound to their 31 stances as well. Then come an alarm generator (which
         // makes the alarm controller, of the soldier's template, as it loads) and
@@ -107,12 +107,15 @@ TEST_F(SampleDataTest, BothLevelsLoadWithTheirPlacedObjects) {
         // timer, bound to the soldier's skin with its cue, makes a platoon later.
         // Last come the two teammates in the soldiers' skin; the caped companion
         // makes its cape (bound to its own pose), and the HUD has the four
-        // teammate texts and the bunch-of-fives hint.
+        // teammate texts and the bunch-of-fives hint. Before the mounted gun stand the pub and the reward
+        // poster on its wall; the pub's shop page adds its page object, 19
+        // model widgets (interior, cursor, two bars, the award's icon and the
+        // 14 slots) and 15 texts (the HUD's doorway hint and closed notice among them).
         {"lev_1_m1",
          {136, 75, 60, 60, 143, 143, 139, 37, 87, 94, 133, 132, 137, 0, 0, 135, 148, 90, 90, 149, 93, 93, 0, 150, 156, 0, 37,
-          0, 0, 53, 53, 138, 78, 52, 51, 161, 140, 75, 133, 153, 154},
-         "models 177\nanimated 40\n",
-         "landscape meshes 1 cells 12 12 1 body 1\n", 36, "sound_definitions 177\n", 3},
+          0, 0, 53, 53, 138, 78, 52, 51, 55, 0, 161, 140, 75, 133, 153, 154},
+         "models 212\nanimated 62\n",
+         "landscape meshes 1 cells 12 12 1 body 1\n", 71, "sound_definitions 209\n", 3},
     };
     for (const auto& level : levels) {
         SCOPED_TRACE(level.level);

@@ -1,0 +1,111 @@
+// The pub in the real game program: under scripted keys the player strafes
+// right to the sample mission's pub until the HUD names the Use key at its
+// doorway, goes in with Use, watches the landlord present the guy fawkes,
+// takes the rifle on offer (all three hands are full, so it is carried to
+// the third weapon), swaps it for the shark gun there, and leaves with
+// Escape, standing at the pub's exit point.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+
+#include "tests/support/game_process.h"
+#include "tests/support/screenshot.h"
+#include "tests/support/temp_dir.h"
+#include "tools/sample_data.h"
+
+namespace {
+
+#ifdef GAME_EXECUTABLE
+bool Yellow(uint32_t v) {
+    return (v >> 16 & 0xFF) > 0xD0 && (v >> 8 & 0xFF) > 0xB0 && (v & 0xFF) < 0x60;
+}
+bool Cyan(uint32_t v) {
+    return (v >> 16 & 0xFF) < 0x60 && (v >> 8 & 0xFF) > 0xA0 && (v & 0xFF) > 0xA0;
+}
+bool Purple(uint32_t v) {
+    return (v >> 16 & 0xFF) > 0x70 && (v >> 8 & 0xFF) < 0x60 && (v & 0xFF) > 0xC0;
+}
+bool White(uint32_t v) {
+    return (v >> 16 & 0xFF) > 0xE0 && (v >> 8 & 0xFF) > 0xE0 && (v & 0xFF) > 0xE0;
+}
+
+// Pixels the test accepts in a box of half size (in 640 x 480 virtual
+// pixels) around a point of the shop's page.
+template <class F>
+int CountAround(const Screenshot& shot, float x, float y, float half, F accept) {
+    const float sx = float(shot.width) / 640.0f, sy = float(shot.height) / 480.0f;
+    return shot.Count(int((x - half) * sx), int((x + half) * sx), int((y - half) * sy), int((y + half) * sy),
+                      accept);
+}
+
+TEST(PubRunTest, ThePlayerWalksIntoThePubSwapsAWeaponAndLeavesAtTheExit) {
+    TempDir data;
+    std::string error;
+    // A mission long enough not to end by itself first.
+    ASSERT_FALSE(WriteSampleData(data.Path(), &error, 0, 120.0f).empty()) << error;
+    const std::string present = data.Path() + "/present.tga", carried = data.Path() + "/carried.tga",
+                      swapped = data.Path() + "/swapped.tga";
+    // D (strafe right) from the start until the doorway's hint shows, then
+    // X (Use). Inside, Return goes past the presentation, past the new-weapon
+    // notice (the cursor moves to the rifle), takes the rifle and puts it on
+    // the third weapon; Escape leaves.
+    data.WriteFile("keys.txt",
+                   "1 down 32\n"
+                   "after hud ui_pub_entry_hint shown\n"
+                   "1 up 32\n3 down 45\n6 up 45\n"
+                   "after pub voice PE150013_Pub_Once_Intro\n"
+                   "25 screenshot " +
+                       present +
+                       "\n"
+                       "60 down 28\n63 up 28\n90 down 28\n93 up 28\n120 down 28\n123 up 28\n"
+                       "140 screenshot " +
+                       carried +
+                       "\n"
+                       "150 down 28\n153 up 28\n"
+                       "175 screenshot " +
+                       swapped +
+                       "\n"
+                       "190 down 1\n193 up 1\n");
+    const GameRun run =
+        RunGame(GAME_EXECUTABLE, data.Path(), {"lev_1_m1"},
+                {"GAME_QUIT_AFTER_FRAMES=4000", "GAME_INPUT_SCRIPT=" + data.Path() + "/keys.txt",
+                 "GAME_DEBUG_FIXED_STEP_MS=20"},
+                "menu -\n");
+    const std::string& c = run.channel;
+    size_t at = 0;
+    // The bag carries the machine gun, the gurner and the shark gun; the pub
+    // offers the rifle (its gurner is carried) and heals nothing of a player at
+    // full health; the shark gun goes back to the pub for the rifle.
+    for (const char* line :
+         {"hud ui_pub_entry_hint shown\n", "action ControlActionUse\n", "pub voice PE150013_Pub_Once_Intro\n",
+          "pub bag 0 4 5 offer 2 health 100 pool 30\n", "menu PubMenu\n", "pub swap 5 for 2\n", "pub exit\n",
+          "pub leave health 100 at 20.0 5.0\n", "menu -\n"}) {
+        const size_t found = c.find(line, at);
+        ASSERT_NE(found, std::string::npos) << "missing \"" << line << "\" in order in:\n" << c;
+        at = found;
+    }
+    // Every sound of the pub is in the sample's data.
+    for (const char* sound : {"amb_pub", "ui_pub", "Pub_Once"})
+        EXPECT_EQ(c.find(std::string("audio_warning Audio : ") + sound), std::string::npos) << c;
+
+    // The guy fawkes (white) three times its size in the middle of the shop.
+    const Screenshot presented(present);
+    ASSERT_FALSE(presented.Empty());
+    EXPECT_GT(CountAround(presented, 320, 240, 40, White), 1500);
+    // The rifle (cyan) carried to the third weapon slot, under the cursor (yellow).
+    const Screenshot carrying(carried);
+    ASSERT_FALSE(carrying.Empty());
+    EXPECT_GT(CountAround(carrying, 100, 180, 14, Cyan), 200);
+    EXPECT_GT(CountAround(carrying, 100, 180, 29, Yellow), 200);
+    EXPECT_EQ(CountAround(carrying, 540, 370, 14, Cyan), 0) << "it left its offer slot";
+    // Swapped: the rifle in the third weapon slot, the shark gun (purple) on offer.
+    const Screenshot after(swapped);
+    ASSERT_FALSE(after.Empty());
+    EXPECT_GT(CountAround(after, 100, 180, 14, Cyan), 200);
+    EXPECT_GT(CountAround(after, 540, 370, 14, Purple), 200);
+    EXPECT_EQ(CountAround(after, 100, 180, 14, Purple), 0);
+}
+#endif
+
+}  // namespace
