@@ -683,9 +683,10 @@ bool TeamateObject::PlanCloseIn() {
 }
 
 bool TeamateObject::StepCloseIn(float dt) {
-    if (PlayerFires() && (m_flags & TEAMMATE_CLOSING_IN) == 0) {
-        if ((m_flags & TEAMMATE_RETURNING) == 0) NoteTeammate(this, "closes in");
-        m_flags = (m_flags | TEAMMATE_CLOSING_IN) & ~TEAMMATE_RETURNING;
+    const bool fires = PlayerFires();
+    if (fires && (m_flags & (TEAMMATE_CLOSING_IN | TEAMMATE_RETURNING)) == 0) {
+        NoteTeammate(this, "closes in");
+        m_flags |= TEAMMATE_CLOSING_IN;
     }
     float point[3], here[3];
     if ((m_flags & TEAMMATE_CLOSING_IN) != 0) {
@@ -705,7 +706,11 @@ bool TeamateObject::StepCloseIn(float dt) {
         return true;
     }
     if ((m_flags & TEAMMATE_RETURNING) == 0) return false;
-    m_timer -= dt;
+    // It stays near while the player keeps firing.
+    if (fires)
+        m_timer = ScanTime();
+    else
+        m_timer -= dt;
     const bool partnerFights = m_partner != nullptr && m_partner->m_state == TEAMMATE_ATTACK;
     if (m_timer > 0.0f || partnerFights) return false;
     m_flags &= ~TEAMMATE_RETURNING;
@@ -773,6 +778,8 @@ void TeamateObject::StepMoveToGoal(float dt) {
     m_stateTimer = 2.0f + RandRange(0.0f, 3.0f);
     m_timer = ScanTime();
     m_scanTimer = ScanTime();
+    // Closing in ends where the way ends, near the player or as near as it goes.
+    if (closingIn) m_flags = (m_flags & ~TEAMMATE_CLOSING_IN) | TEAMMATE_RETURNING;
     SetTeammateState(TEAMMATE_FOLLOW);
 }
 

@@ -125,6 +125,9 @@ void UITeammateText::Update() {
     const bool drawn = Drawn(this);
     if (drawn && !m_wasDrawn) {
         m_timer = kTeammateSeconds;
+        // Shown by the teammates from outside, which the report did not see.
+        m_widgetFlags &= ~UI_WIDGET_SHOWN;
+        HudSetShown(this, GetTextKey(), true);
         // The newest teammate text replaces the others at once.
         UIManager* ui = g_game != nullptr ? g_game->m_ui : nullptr;
         for (const char* key : {"ui_teammate_defend_player", "ui_teammate_defend_loc", "ui_teammate_attack",

@@ -135,8 +135,9 @@ TEST_F(ClothTest, ACapeFollowsItsOwnerAndGoesWhenTheOwnerGoes) {
     EXPECT_TRUE(m_physics->IsBodyKeyframed(chest));
     EXPECT_EQ(cape->GetCollisionLayer(chest), 128u);
     EXPECT_EQ(cape->GetBoneDef(0).flags, 0x2u) << "the one-off flags are done";
+    // A ragdoll body lies in its bone's frame: the pinned one is driven onto the owner's bone.
     chest->GetPosition(at);
-    EXPECT_NEAR(at[2], 1.0f, 0.02f);
+    EXPECT_NEAR(at[2], 1.5f, 0.02f);
 
     // The owner moves and turns a quarter about z: the pinned body follows.
     KIV_Matrix turned;
@@ -149,7 +150,7 @@ TEST_F(ClothTest, ACapeFollowsItsOwnerAndGoesWhenTheOwnerGoes) {
     chest->GetPosition(at);
     EXPECT_NEAR(at[0], 5.0f, 0.05f);
     EXPECT_NEAR(at[1], 0.0f, 0.05f);
-    EXPECT_NEAR(at[2], 1.0f, 0.05f);
+    EXPECT_NEAR(at[2], 1.5f, 0.05f);
     float q[4];
     chest->GetRotation(q);
     EXPECT_NEAR(std::fabs(q[2]), 0.70710677f, 0.02f);
