@@ -172,4 +172,34 @@ TEST_F(ClothTest, ACapeFollowsItsOwnerAndGoesWhenTheOwnerGoes) {
     EXPECT_EQ(m_objects->GetList(OBJLIST_ALL)->GetCount(), 0u);
 }
 
+TEST_F(ClothTest, ABoneTheOwnerLacksNeitherPlacesTheCapeNorDrivesItsBody) {
+    Object* owner = Make("owner");
+    auto* cape = Make<ClothObject>("cape");
+    PhysicsBody* chest = Body();
+    BoneSkeleton ownerBones({{"spine", 1.5f, nullptr}});
+    BoneSkeleton capeBones({{"chest", 0.5f, chest}});
+    g_skeletons[owner] = &ownerBones;
+    g_skeletons[cape] = &capeBones;
+    const ClothObject::BoneDefPair defs[] = {{"chest", 0x2}, {nullptr, 0}};
+    cape->SetBoneDefs(defs);
+    cape->SetOwner(owner);
+    float before[3], body[3];
+    cape->GetLocation(before);
+    chest->GetPosition(body);
+    Frame();
+    Frame();
+    EXPECT_TRUE(cape->IsSimulated());
+    float after[3], moved[3];
+    cape->GetLocation(after);
+    chest->GetPosition(moved);
+    for (int i = 0; i < 3; ++i) EXPECT_FLOAT_EQ(after[i], before[i]) << i;
+    // Left to fall as it will: not pulled aside nor up.
+    EXPECT_NEAR(moved[0], body[0], 1e-3f);
+    EXPECT_NEAR(moved[1], body[1], 1e-3f);
+    EXPECT_LE(moved[2], body[2] + 1e-3f);
+    g_skeletons.clear();
+    cape->Remove();
+    owner->Remove();
+}
+
 }  // namespace
