@@ -1012,6 +1012,8 @@ void MissionInterface(SampleLevel& level) {
     }
     spec.texts.push_back(HudText(spec, "ui_ammo_count", "ref_ammo", 2.0f, kTimerColour));
     spec.texts.push_back(HudText(spec, "ui_grenade_count", "ref_grenades", 1.5f, kTimerColour));
+    // The first bunch of fives of a game names the Fire key in the mission's message box.
+    spec.texts.push_back(HudText(spec, "ui_bof_hint", "ref_teammate", 1.5f, 0xFFFFFFFFu));
     // What the teammates answer to the player's commands, each shown for a while.
     for (const char* key :
          {"ui_teammate_defend_player", "ui_teammate_defend_loc", "ui_teammate_attack", "ui_teammate_return"})
@@ -1043,7 +1045,9 @@ void MissionInterface(SampleLevel& level) {
                                   {"ui_teammate_defend_player", WideText("Teammates: guarding you")},
                                   {"ui_teammate_defend_loc", WideText("Teammates: holding that spot")},
                                   {"ui_teammate_attack", WideText("Teammates: attack!")},
-                                  {"ui_teammate_return", WideText("Teammates: back to me")}};
+                                  {"ui_teammate_return", WideText("Teammates: back to me")},
+                                  {"ui_bof_hint", WideText("Bunch of fives! Press %s to punch them")},
+                                  {"KIV_INPUT_MOUSE_1", WideText("the left mouse button")}};
     SaveMenuInterface(level, spec, texts, false);
     level.ui = WriteUiChunk(spec);
     level.texts = WriteTextChunk(texts);
@@ -1763,7 +1767,7 @@ SampleLevel AIWalk() {
 
 // A level of the AI character classes: a rifle grunt patrols a marker
 // spline of three markers from the mission's start, a squad seats two bow
-// grunts at its reference points, and a scripted IC character stands behind
+// grunts and a goliath at its reference points, and a scripted IC character stands behind
 // a "broadcast" trigger volume ahead of the player: when the player walks
 // into the volume the character plays its IC animation (it falls back, lying
 // on the ground).
@@ -1781,14 +1785,16 @@ SampleLevel AIClasses() {
                    SoldierPose("grunt_idle_bl", 15), SoldierPose("grunt_idle_br", 15),
                    SoldierPose("grunt_attention", 15), SoldierPose("grunt_march", 30),
                    SoldierPose("ic_guard_fall", 300, lying)};
-    // The squad's points: two seats a few units either side of its origin,
-    // on the soldier's skeleton (the squad wears the soldier's skin, hidden).
+    // The squad's points: two seats a few units either side of its origin
+    // and the goliath's behind them, on the soldier's skeleton (the squad
+    // wears the soldier's skin, hidden).
     AnmTreeSpec seats = SoldierSkeleton();
-    for (const auto& [name, x] : {std::pair{"ref_grunt_00", -3.0f}, std::pair{"ref_grunt_01", 3.0f}}) {
+    for (const auto& [name, x, y] : {std::tuple{"ref_grunt_00", -3.0f, 0.0f}, std::tuple{"ref_grunt_01", 3.0f, 0.0f},
+                                     std::tuple{"ref_goliath_00", 0.0f, 5.0f}}) {
         AnmNodeSpec seat;
         seat.name = name;
         seat.parent = "pelvis";
-        seat.positionTrack = {6, 0, 0, 0, {AnmFloatKey(0, {x, 0.0f, 0.0f})}, 0.0f};
+        seat.positionTrack = {6, 0, 0, 0, {AnmFloatKey(0, {x, y, 0.0f})}, 0.0f};
         seats.nodes.push_back(seat);
     }
     // Two animations: the template gets a node cache, which the seats are read through.
@@ -1810,6 +1816,9 @@ SampleLevel AIClasses() {
         {"bow_grunt_props",
          {PropValue::String("behavior", "grunt"), PropValue::String("ref_anim_name", "grunt_walk"),
           PropValue::Float("collision_radius", 1.0f), PropValue::Bool("movable", true)}},
+        {"goliath_props",
+         {PropValue::String("behavior", "goliath"), PropValue::String("ref_anim_name", "grunt_walk"),
+          PropValue::Float("collision_radius", 1.5f), PropValue::Bool("movable", true)}},
         {"squad_props",
          {PropValue::String("behavior", "squad"), PropValue::String("ref_anim_name", "squad_ref"),
           PropValue::Float("collision_radius", 1.0f), PropValue::Word("squad_tag", 9)}},
@@ -1829,6 +1838,7 @@ SampleLevel AIClasses() {
         {"mission_classes", {}, {}, "mission_props"},
         {"patrol_grunt", soldierAnims, {"grunt_lod0"}, "patrol_props"},
         {"grunt", soldierAnims, {"grunt_lod0"}, "bow_grunt_props"},  // the squad's troops
+        {"goliath", soldierAnims, {"grunt_lod0"}, "goliath_props"},   // and its goliath
         {"camp_squad", {"squad_ref", "squad_idle"}, {"grunt_lod0"}, "squad_props"},
         {"ic_guard", soldierAnims, {"ic_guard_lod0"}, "ic_props"},
         {"ic_volume", {}, {}, "volume_props"},
@@ -1855,6 +1865,99 @@ SampleLevel AIClasses() {
     ground.x0 = ground.y0 = -60.0f;
     ground.texture = "grass";
     level.landscape = WriteLandscapeChunk(FlatLandscapeSpec(ground));
+    return level;
+}
+
+// A level of a twiglet swarm: two generators 40 units in front of the
+// player (who faces them), 20 apart, start releasing twiglets when the
+// mission starts, three each, a new one every 0.1 to 0.25 s, each from the
+// next of its three IC points. Each twiglet climbs out of the ground along
+// its point's IC animation (its root rises from under the ground and carries
+// it 8 units towards the player, to the left, straight on or to the right),
+// then runs at the player. A hand-to-hand twiglet first pulls out a bomb
+// (the note "get_bomb" of its animation makes one), runs up to the player
+// and sets it off there (a small blast of 5 that reaches 12 units); a
+// thrower stops within its throwing range and throws spears of 2 damage
+// (the note "fire" of its toss animations) at the player. The
+// twiglets wear the soldier's skin in orange and slide on the ground (no
+// friction): their run's steering alone moves them.
+SampleLevel TwigletSwarm() {
+    constexpr uint32_t kStart = 800;
+    SampleLevel level;
+    level.name = "lev_twiglets";
+    level.textures = {{"grass", 0xFF408030u}, {"twiglet_bark", 0xFFF08010u}};
+    level.skins = {SoldierSkin("twiglet_lod0", "twiglet_bark")};
+    // The IC animations: the root (the pelvis) comes up from 3 under the
+    // ground to its feet within two thirds of a second, moving towards the
+    // player (+y) as it climbs; by 1.5 s it stands 8 units out.
+    const auto climbOut = [](const std::string& name, float side) {
+        AnmTreeSpec body = SoldierSkeleton();
+        body.nodes[0].positionTrack = {6,
+                                       0,
+                                       0,
+                                       0,
+                                       {AnmFloatKey(0, {0.0f, 0.0f, -3.0f}), AnmFloatKey(20, {side * 0.5f, 3.0f, 0.0f}),
+                                        AnmFloatKey(45, {side, 8.0f, 0.0f})},
+                                       0.0f};
+        return AnmNamed("anims\\" + name + ".anm", 0, 45, 30, 1, {body});
+    };
+    level.anims = {AnmNamed("anims\\twiglet_ref.anm", 0, 30, 30, 1, {SoldierSkeleton()}),
+                   SoldierPose("twiglet_stand", 30), SoldierPose("twiglet_run", 30),
+                   SoldierPose("twiglet_run_with_bomb", 30),
+                   SoldierPose("twiglet_get_bomb_out", 15, nullptr, {{8, {{"pelvis", "get_bomb"}}}}),
+                   SoldierPose("twiglet_toss", 15, nullptr, {{7, {{"spine", "fire"}}}}),
+                   SoldierPose("twiglet_jump_toss", 15, nullptr, {{7, {{"spine", "fire"}}}}),
+                   climbOut("twiglet_out_0", -5.0f), climbOut("twiglet_out_1", 0.0f),
+                   climbOut("twiglet_out_2", 5.0f)};
+    const std::vector<std::string> twigletAnims = {
+        "twiglet_ref",       "twiglet_stand", "twiglet_run",   "twiglet_run_with_bomb", "twiglet_get_bomb_out",
+        "twiglet_toss",      "twiglet_jump_toss", "twiglet_out_0", "twiglet_out_1",      "twiglet_out_2"};
+    level.tables = {
+        {"mission_props",
+         {PropValue::String("behavior", "mission"), PropValue::Word("send_trigger_start", kStart),
+          PropValue::String("next_level_name", "lev_shell")}},
+        {"twiglet_props",
+         {PropValue::String("behavior", "twiglet"), PropValue::String("ref_anim_name", "twiglet_ref"),
+          PropValue::Float("collision_radius", 1.0f), PropValue::Bool("movable", true),
+          PropValue::Float("max_health", 20.0f), PropValue::Float("move_speed", 20.0f),
+          // They slide on the ground: their run's steering alone moves them.
+          PropValue::Float("friction", 0.0f)}},
+        {"twiglet_spear_props",
+         {PropValue::String("behavior", "proj_mgun_bullet"), PropValue::Float("collision_radius", 0.2f),
+          PropValue::Float("speed", 60.0f), PropValue::Float("damage", 2.0f)}},
+        {"twiglet_bomb_props",
+         {PropValue::String("behavior", "fx_explosion"), PropValue::Float("area_damage", 5.0f),
+          PropValue::Float("damage_radius_outer", 12.0f)}},
+        {"generator_props",
+         {PropValue::String("behavior", "twiglet_generator"), PropValue::Int("release_max", 3),
+          PropValue::Word("trigger_activate", kStart), PropValue::String("initial_ic_0", "twiglet_out_0"),
+          PropValue::String("initial_ic_1", "twiglet_out_1"), PropValue::String("initial_ic_2", "twiglet_out_2")}},
+        SunProps(),
+        SkyProps(),
+    };
+    level.templates = {
+        {"mission_twiglets", {}, {}, "mission_props"},
+        {"twiglet", twigletAnims, {"twiglet_lod0"}, "twiglet_props"},
+        {"twiglet_bomb", {}, {}, "twiglet_bomb_props"},
+        {"twiglet_spear", {}, {}, "twiglet_spear_props"},
+        {"twiglet_generator", {}, {}, "generator_props"},
+        {"sun", {}, {}, "sun_props"},
+        {"sky", {}, {}, "sky_props"},
+    };
+    level.instances = {
+        PlaceInstance("mission_twiglets", 0.0f, 0.0f, 0.0f),
+        PlaceInstance("twiglet_generator", -10.0f, -40.0f, 0.0f),
+        PlaceInstance("twiglet_generator", 10.0f, -40.0f, 0.0f),
+        Sun(),
+        PlaceInstance("sky", 0.0f, 0.0f, 50.0f),
+    };
+    FlatLandscape ground;
+    ground.nx = ground.ny = 12;
+    ground.x0 = ground.y0 = -60.0f;
+    ground.texture = "grass";
+    level.landscape = WriteLandscapeChunk(FlatLandscapeSpec(ground));
+    // Facing -y, towards the generator.
+    AddSamplePlayer(&level, 0.0f, 0.0f, 0.0f);
     return level;
 }
 
@@ -2015,6 +2118,33 @@ void AddSampleSoldiers(SampleLevel* level, bool withModel) {
                              {PropValue::String("behavior", "pickup_healthytea"),
                               PropValue::Float("collision_radius", 0.5f), PropValue::Bool("movable", true)}});
     level->templates.push_back({"pickup_health_1", {}, {}, "health_pickup_props"});
+}
+
+void AddSampleJetSoldier(SampleLevel* level, float x, float y, float z, float markerX, float markerY) {
+    const PropertyTableSpec* soldier = nullptr;
+    for (const PropertyTableSpec& table : level->tables)
+        if (table.name == "grunt_props") soldier = &table;
+    // Hops of 30 units: the marker is taken from that distance on. Two short
+    // clips: it reloads (and advances) after the first. It takes a burst.
+    PropertyTableSpec jet{"jet_soldier_props",
+                          {PropValue::Bool("jumper_captain", true), PropValue::Float("jump_distance", 30.0f),
+                           PropValue::Float("max_health", 400.0f),
+                           PropValue::Int("fire_num_clips_min", 2), PropValue::Int("fire_num_clips_max", 2),
+                           PropValue::Int("fire_num_rounds_min", 2), PropValue::Int("fire_num_rounds_max", 2)}};
+    if (soldier != nullptr)
+        for (const PropValue& value : soldier->values)
+            if (value.key != "tag" && value.key != "max_health" && value.key.rfind("fire_num_", 0) != 0)
+                jet.values.push_back(value);
+    level->tables.push_back(jet);
+    level->tables.push_back({"jump_marker_props", {PropValue::String("behavior", "jump_marker")}});
+    std::vector<std::string> soldierAnims, skins;
+    for (const TemplateSpec& t : level->templates)
+        if (t.name == "Grunt_Soldier") soldierAnims = t.variants, skins = t.lods;
+    level->templates.push_back({"turbo", {}, {}, ""});
+    level->templates.push_back({"jet_soldier", soldierAnims, skins, "jet_soldier_props"});
+    level->templates.push_back({"jump_marker", {}, {}, "jump_marker_props"});
+    level->instances.push_back(PlaceInstance("jet_soldier", x, y, z));
+    level->instances.push_back(PlaceInstance("jump_marker", markerX, markerY, 0.0f));
 }
 
 void AddSampleGunner(SampleLevel* level, float x, float y, uint32_t tag) {
@@ -2198,7 +2328,7 @@ std::vector<std::string> WriteSampleData(const std::string& folder, std::string*
                                         folder + "/music/l2amb.wav", folder + "/credits.txt",
                                         folder + "/movies/pre_1_1_opening.pcv"};
     for (const SampleLevel& level :
-         {FrontEnd(), FirstMission(extraCharacters, missionSeconds), AIWalk(), AIClasses()}) {
+         {FrontEnd(), FirstMission(extraCharacters, missionSeconds), AIWalk(), AIClasses(), TwigletSwarm()}) {
         std::string path = WriteSampleLevel(folder, level);
         if (path.empty()) {
             if (error != nullptr) *error = "could not write " + level.name;

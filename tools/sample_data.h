@@ -1,8 +1,9 @@
 // The sample data folder that developers start the game in: the shader
 // library "shaders.dat", the default font "font" (".abc" and ".tga"), the
 // streamed music "music\l2amb.wav", the front end "lev_shell", the playable
-// level "lev_1_m1" and the AI levels "lev_ai_walk" and "lev_ai_classes", each
-// a folder with one chunk archive named after it.
+// level "lev_1_m1", the AI levels "lev_ai_walk" and "lev_ai_classes" and the
+// twiglet swarm's level "lev_twiglets", each a folder with one chunk archive
+// named after it.
 //
 // Both levels carry the asset chunks the object system reads (property
 // tables, object templates and placed instances), made with the level asset
@@ -53,6 +54,11 @@ void AddSamplePlayer(SampleLevel* level, float x, float y, float z, float headin
 // the health pickup it drops one time in two. withModel adds the soldier's
 // skin with its walk and reference pose.
 void AddSampleSoldiers(SampleLevel* level, bool withModel);
+// A jet-pack soldier "jet_soldier" at (x, y, z): the missions' bow soldier
+// (add the soldiers first, 400 health) wearing a jet pack ("turbo"), and a
+// jump marker at (markerX, markerY, 0) in hopping range, where it lands when
+// it advances on the player.
+void AddSampleJetSoldier(SampleLevel* level, float x, float y, float z, float markerX, float markerY);
 // The player's shark gun "player_sharkgun" (the player's gun model: add the
 // player first) with its land shark "proj_sharkgun_projectile", which hunts
 // for four seconds after its arc, the shark's fin "landshark_fin" and the

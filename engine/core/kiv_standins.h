@@ -14,5 +14,3 @@
 // |                                            | player at the exit; no slot widgets,    |                                   |
 // |                                            | presentations, swaps or landlord lines  |                                   |
 // | ShopPage (game/ui/menu_pages.cpp)          | opens and closes the pub screen only    | the pub shop                      |
-// | SaveArchive roots (game/save/save_game.cpp)| the camera system saves no alarm-       | the alarm-generator controller    |
-// |                                            | generator controller record             | record                            |

@@ -73,11 +73,18 @@ class GoliathObject : public GenericAIObject {
     void Update() override;
     // In Guard it sees everything.
     bool IsInViewCone(Object* other, float angleDegrees) override;
+    // "create_fireball", "turn" and "fire" of its throwing animations; the
+    // other names go to the shared handler.
+    void OnAnimEvent(const void* anim, const char* keyword, const void* note, int32_t* tokenIndex) override;
     int32_t GetLocalState() const { return m_localState; }
+    void SetLocalState(int32_t state) { m_localState = state; }
     Object* GetFireball() const { return m_fireball; }
     void SetFireball(Object* fireball) { Hold(m_fireball, fireball); }
 
   private:
+    // The fireball in its hand, made when it holds none; null when the level has none.
+    GoliathFireball* EnsureFireball();
+
     int32_t m_localState = 0;
     float m_forward[3] = {};
     Object* m_fireball = nullptr;

@@ -379,11 +379,29 @@ void GenericAIObject::AdvanceOnTarget() {
     m_hideLoc[0] = m_targetLastLoc[0] + RandRange(-20.0f, 20.0f);
     m_hideLoc[1] = m_targetLastLoc[1] + RandRange(-20.0f, 20.0f);
     m_hideLoc[2] = m_targetLastLoc[2];
-    if (PathingGrid* grid = Grid()) grid->SetGoal(this, m_hideLoc, nullptr, false, true, false, false);
-    SetState(AI_STATE_ADVANCE);
+    if (m_jetpack != nullptr) {
+        // A jet pack on open ground hops (to a jump marker, or to cover);
+        // standing on an object it flies off ahead and lands near the target.
+        if (GetContactObject() == nullptr) {
+            JetpackHop(false);
+            return;
+        }
+        float here[3], forward[3];
+        GetLocation(here);
+        GetForward(forward);
+        const float ahead[3] = {here[0] + forward[0] * 1000.0f, here[1] + forward[1] * 1000.0f, here[2]};
+        if (PathingGrid* grid = Grid()) grid->GoTo(ahead, nullptr, 1, 0, this);
+        m_nextState = AI_STATE_ADVANCE;
+        SetState(AI_STATE_JET_ADVANCE);
+    } else {
+        if (PathingGrid* grid = Grid()) grid->SetGoal(this, m_hideLoc, nullptr, false, true, false, false);
+        SetState(AI_STATE_ADVANCE);
+    }
     PlayMoveAnim();
     m_stateTimer = (m_flags & AI_LIMPING) != 0 ? 0.27f + float(KIV_RandValue()) * 0.27f / 32768.0f
                                                : 0.2f + float(KIV_RandValue()) * 0.2f / 32768.0f;
+    // The walk starts a fresh trail towards the new goal.
+    ClearScentTrail();
     std::memcpy(m_scentLastLoc, m_hideLoc, sizeof(m_scentLastLoc));
 }
 

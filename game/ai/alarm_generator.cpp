@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "engine/containers/kiv_list.h"
 #include "engine/core/kiv_clock.h"
 #include "engine/core/kiv_debug.h"
 #include "engine/core/kiv_random.h"
@@ -12,6 +13,7 @@
 #include "game/objects/object_factory.h"
 #include "game/objects/object_system.h"
 #include "game/physics/ray_cast.h"
+#include "game/save/save_archive.h"
 #include "game/world/debug_channel.h"
 #include "game/world/game.h"
 
@@ -29,6 +31,16 @@ const SaveTableEntry AlarmGenerator::CLASS(AlarmGenerator)[] = {
     SAVE_MEMBER(AlarmGenerator, m_priorityTagMax, SAVE_DATA, nullptr),
     SAVE_MEMBER(AlarmGenerator, m_alertGroup, SAVE_DATA, nullptr),
     SAVE_MEMBER(AlarmGenerator, m_minDistance, SAVE_DATA, nullptr),
+    {SAVE_END, 0, 0, 0, nullptr, nullptr},
+};
+const SaveTableEntry AlarmGeneratorControllerData::CLASS(AlarmGeneratorControllerData)[] = {
+    {SAVE_CLASS_HEADER, 0, sizeof(AlarmGeneratorControllerData), 1, nullptr, "AlarmGeneratorControllerData"},
+    SAVE_MEMBER(AlarmGeneratorControllerData, m_maxDistList, SAVE_OBJECT_LIST, SAVE_LIST_TABLE(SAVELIST_SAVEOBJ)),
+    SAVE_MEMBER(AlarmGeneratorControllerData, m_aiList, SAVE_OBJECT_LIST, SAVE_LIST_TABLE(SAVELIST_SAVEOBJ)),
+    SAVE_MEMBER(AlarmGeneratorControllerData, m_generatorList, SAVE_OBJECT_LIST, SAVE_LIST_TABLE(SAVELIST_SAVEOBJ)),
+    SAVE_MEMBER(AlarmGeneratorControllerData, m_timer, SAVE_DATA, nullptr),
+    {SAVE_POINTER, uint32_t(offsetof(AlarmGeneratorControllerData, m_lastUsed)), uint32_t(sizeof(Object*)), 3,
+     nullptr, "m_lastUsed"},
     {SAVE_END, 0, 0, 0, nullptr, nullptr},
 };
 #pragma GCC diagnostic pop
@@ -51,14 +63,16 @@ void HoldIn(Object*& slot, Object* object) {
     if (old != nullptr) old->DropReference();
 }
 
-void DropAll(std::vector<Object*>* list) {
-    std::vector<Object*> held;
-    held.swap(*list);
-    for (Object* object : held) object->DropReference();
+// Every member leaves the list (their own records of it too).
+void Empty(KIV_List* list) {
+    for (Object* object : AlarmGeneratorController::Members(list)) object->RemoveFromList(list);
 }
 
-bool Contains(const std::vector<Object*>& list, const Object* object) {
-    return std::find(list.begin(), list.end(), object) != list.end();
+void DeleteList(KIV_List*& list) {
+    if (list == nullptr) return;
+    Empty(list);
+    delete list;
+    list = nullptr;
 }
 
 Object* Player() {
@@ -146,6 +160,15 @@ AlarmGeneratorController* AlarmGeneratorController::Get() {
     return s_controller;
 }
 
+std::vector<Object*> AlarmGeneratorController::Members(KIV_List* list) {
+    std::vector<Object*> members;
+    if (list == nullptr) return members;
+    KIV_ListIterator it;
+    for (void* v = KIV_ListIterator::First(list, &it); v != nullptr; v = KIV_ListIterator::Next(&it))
+        members.push_back(static_cast<Object*>(v));
+    return members;
+}
+
 AlarmGeneratorController::~AlarmGeneratorController() {
     if (s_controller == this) s_controller = nullptr;
     ClearAll();
@@ -156,7 +179,10 @@ void AlarmGeneratorController::Init(const ObjectTemplate* objectTemplate, const 
     Object::Init(objectTemplate, placement, propertyTable, instanceValues);
     s_controller = this;
     ClearAll();
-    m_data = AlarmGeneratorControllerData{};
+    m_data.m_timer = 0.0f;
+    m_data.m_maxDistList = new KIV_List(nullptr, 16);
+    m_data.m_aiList = new KIV_List(nullptr, 16);
+    m_data.m_generatorList = new KIV_List(nullptr, 16);
     m_cullTimer = 5.0f + float(KIV_RandValue()) * 5.0f / 16384.0f;
     ArmSpawnTimer(true);
     GenericAIObject::HideObject(this);
@@ -169,9 +195,9 @@ void AlarmGeneratorController::PostInit() {
 }
 
 void AlarmGeneratorController::ClearAll() {
-    DropAll(&m_data.m_maxDistList);
-    DropAll(&m_data.m_aiList);
-    DropAll(&m_data.m_generatorList);
+    DeleteList(m_data.m_maxDistList);
+    DeleteList(m_data.m_aiList);
+    DeleteList(m_data.m_generatorList);
     for (Object*& used : m_data.m_lastUsed) HoldIn(used, nullptr);
 }
 
@@ -186,14 +212,14 @@ void AlarmGeneratorController::ArmSpawnTimer(bool clearLastUsed) {
 
 void AlarmGeneratorController::OnMissionStart() {
     Object::OnMissionStart();
-    DropAll(&m_data.m_generatorList);
+    Empty(m_data.m_generatorList);
     ArmSpawnTimer(true);
 }
 
 void AlarmGeneratorController::Register(AlarmGenerator* generator) {
-    if (generator == nullptr || Contains(m_data.m_generatorList, generator)) return;
-    generator->AddReference();
-    m_data.m_generatorList.push_back(generator);
+    if (generator == nullptr || m_data.m_generatorList == nullptr || generator->IsInList(m_data.m_generatorList))
+        return;
+    generator->AddToList(m_data.m_generatorList);
 }
 
 void AlarmGeneratorController::Remove() {
@@ -203,18 +229,10 @@ void AlarmGeneratorController::Remove() {
 }
 
 void AlarmGeneratorController::Prune() {
-    // Dead troops and generators leave the lists (their references go).
-    for (std::vector<Object*>* list : {&m_data.m_aiList, &m_data.m_maxDistList, &m_data.m_generatorList}) {
-        std::vector<Object*> dead;
-        list->erase(std::remove_if(list->begin(), list->end(),
-                                   [&](Object* o) {
-                                       if (!o->IsDead()) return false;
-                                       dead.push_back(o);
-                                       return true;
-                                   }),
-                    list->end());
-        for (Object* o : dead) o->DropReference();
-    }
+    // Dead troops and generators leave the lists.
+    for (KIV_List* list : {m_data.m_aiList, m_data.m_maxDistList, m_data.m_generatorList})
+        for (Object* o : Members(list))
+            if (o->IsDead()) o->RemoveFromList(list);
 }
 
 bool AlarmGeneratorController::PlayerSees(Object* object) {
@@ -254,7 +272,7 @@ void AlarmGeneratorController::Cull() {
     Object* player = Player();
     if (game == nullptr || player == nullptr) return;
     const float limit = game->m_aiGlobals.alarmAIMaxDistance;
-    const std::vector<Object*> troops = m_data.m_maxDistList;
+    const std::vector<Object*> troops = Members(m_data.m_maxDistList);
     for (Object* troop : troops) troop->AddReference();
     for (Object* troop : troops) {
         if (!troop->IsDead() && XYDistanceSquared(player, troop) > limit * limit && !PlayerSees(troop)) {
@@ -276,7 +294,7 @@ AlarmGenerator* AlarmGeneratorController::ChooseGenerator() {
     AlarmGenerator* best = nullptr;
     AlarmGenerator* fallback = nullptr;
     float bestD = 0.0f;
-    for (Object* object : m_data.m_generatorList) {
+    for (Object* object : Members(m_data.m_generatorList)) {
         auto* generator = static_cast<AlarmGenerator*>(object);
         if (generator->IsDead()) continue;
         const float d = XYDistanceSquared(player, generator);
@@ -301,7 +319,7 @@ AlarmGenerator* AlarmGeneratorController::ChooseGenerator() {
     Object* taken = *at;
     for (; at + 1 < end; ++at) *at = *(at + 1);
     *(end - 1) = nullptr;
-    // The fallback stays referenced by the generator list while it is chosen.
+    // A member of the generator list, the fallback lives on without this reference.
     taken->DropReference();
     return fallback;
 }
@@ -334,12 +352,8 @@ Object* AlarmGeneratorController::SpawnTroop(AlarmGenerator* generator) {
             troop->ExitToAlarm(generator->m_markerTagMin, generator->m_markerTagMax,
                                int32_t(generator->m_alertGroup), generator);
             troop->SetPriorityTags(generator->m_priorityTagMax, generator->m_priorityTagMin);
-            troop->AddReference();
-            m_data.m_aiList.push_back(troop);
-            if (generator->m_distanceLimit != 0) {
-                troop->AddReference();
-                m_data.m_maxDistList.push_back(troop);
-            }
+            troop->AddToList(m_data.m_aiList);
+            if (generator->m_distanceLimit != 0) troop->AddToList(m_data.m_maxDistList);
         }
     }
     // The generator becomes the newest of the last used.
@@ -355,7 +369,7 @@ Object* AlarmGeneratorController::SpawnTroop(AlarmGenerator* generator) {
 void AlarmGeneratorController::ReportTroops() {
     if (!DebugChannel_IsActive()) return;
     Game* game = g_game;
-    const int32_t alive = int32_t(m_data.m_aiList.size());
+    const int32_t alive = m_data.m_aiList != nullptr ? int32_t(m_data.m_aiList->GetCount()) : 0;
     const int32_t maximum = game != nullptr ? game->m_missionInfo.alarmGeneratorMaxTroops : 0;
     if (alive == m_reportedAlive && maximum == m_reportedMax) return;
     m_reportedAlive = alive;
@@ -388,8 +402,80 @@ void AlarmGeneratorController::Update() {
     // 3
     m_data.m_timer -= dt;
     if (m_data.m_timer > 0.0f) return;
-    if (int32_t(m_data.m_aiList.size()) < game->m_missionInfo.alarmGeneratorMaxTroops)
+    const int32_t alive = m_data.m_aiList != nullptr ? int32_t(m_data.m_aiList->GetCount()) : 0;
+    if (alive < game->m_missionInfo.alarmGeneratorMaxTroops)
         SpawnTroop(ChooseGenerator());
     ArmSpawnTimer(false);
     ReportTroops();
+}
+
+// --- Saved games ----------------------------------------------------------------------------------
+
+namespace {
+// The record a saved game walks when the game has no controller: its lists
+// (with node pools of their own) live as long as the program, so that nothing
+// a save names can outlive them.
+AlarmGeneratorControllerData g_unowned;
+
+AlarmGeneratorControllerData* Unowned() {
+    for (KIV_List** list : {&g_unowned.m_maxDistList, &g_unowned.m_aiList, &g_unowned.m_generatorList})
+        if (*list == nullptr) *list = new KIV_List(nullptr, 16);
+    return &g_unowned;
+}
+
+bool Distinct(const std::vector<Object*>& members) {
+    std::vector<Object*> sorted = members;
+    std::sort(sorted.begin(), sorted.end());
+    return std::adjacent_find(sorted.begin(), sorted.end()) == sorted.end();
+}
+
+// What a read record names, checked before the controller uses it.
+const char* CheckRead(const AlarmGeneratorControllerData& data) {
+    if (!std::isfinite(data.m_timer)) return "the alarm controller's saved timer is no number";
+    for (KIV_List* list : {data.m_maxDistList, data.m_aiList, data.m_generatorList})
+        if (list == nullptr) return "the alarm controller's saved record lacks a list";
+    for (KIV_List* list : {data.m_maxDistList, data.m_aiList, data.m_generatorList})
+        if (!Distinct(AlarmGeneratorController::Members(list)))
+            return "the alarm controller's saved list names an object twice";
+    for (Object* generator : AlarmGeneratorController::Members(data.m_generatorList))
+        if (dynamic_cast<AlarmGenerator*>(generator) == nullptr)
+            return "the alarm controller's saved generator list names no generator";
+    for (Object* used : data.m_lastUsed)
+        if (used != nullptr && dynamic_cast<AlarmGenerator*>(used) == nullptr)
+            return "the alarm controller's saved last-used entry names no generator";
+    return nullptr;
+}
+}  // namespace
+
+void AlarmGeneratorControllerData::Save(SaveArchive& archive, SavePass pass) {
+    AlarmGeneratorController* controller = AlarmGeneratorController::Get();
+    AlarmGeneratorControllerData* data = controller != nullptr ? &controller->GetData() : Unowned();
+    const SaveTableEntry* table = CLASS(AlarmGeneratorControllerData);
+    switch (pass) {
+        case SavePass::Gather: archive.GatherRecord(data, table); return;
+        case SavePass::Write: archive.WriteRecord(data, table); return;
+        case SavePass::Prepare:
+            // The saved record replaces whatever the controller holds now. The
+            // saved reference counts of the objects already count the saved
+            // entries, so the entries are taken and dropped without counting.
+            for (KIV_List* list : {data->m_maxDistList, data->m_aiList, data->m_generatorList}) Empty(list);
+            for (Object*& used : data->m_lastUsed) {
+                Object::DropReferenceQuiet(used);
+                used = nullptr;
+            }
+            archive.PrepareRecord(data, table);
+            return;
+        case SavePass::Read:
+            archive.ReadRecord(data, table);
+            if (!archive.Failed())
+                if (const char* why = CheckRead(*data)) archive.Fail(why);
+            if (archive.Failed() || data == &g_unowned) {
+                // A record that failed is not trusted, and without a controller
+                // nothing is kept: the entries go without touching the counts
+                // (the saved counts, when read, include them).
+                for (KIV_List* list : {data->m_maxDistList, data->m_aiList, data->m_generatorList}) Empty(list);
+                for (Object*& used : data->m_lastUsed) used = nullptr;
+            }
+            return;
+    }
 }

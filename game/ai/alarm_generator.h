@@ -9,16 +9,28 @@
 #include "game/objects/object.h"
 
 class AlarmGenerator;
+class KIV_List;
+class SaveArchive;
+enum class SavePass;
 
 // The controller's record: the troops under the distance limit, the live
-// alarm troops, the registered generators (each held with a reference), the
-// seconds to the next spawn and the last three generators used, newest first.
+// alarm troops, the registered generators (objects join these lists as
+// members, so an object that is removed leaves them), the seconds to the
+// next spawn and the last three generators used, newest first (each held
+// with a reference). It is saved with the camera system's record.
 struct AlarmGeneratorControllerData {
-    std::vector<Object*> m_maxDistList;
-    std::vector<Object*> m_aiList;
-    std::vector<Object*> m_generatorList;
+    KIV_List* m_maxDistList = nullptr;
+    KIV_List* m_aiList = nullptr;
+    KIV_List* m_generatorList = nullptr;
     float m_timer = 0.0f;
     Object* m_lastUsed[3] = {};
+
+    static const SaveTableEntry CLASS(AlarmGeneratorControllerData)[];
+    // One pass of a saved game over the controller's record (a stand-in
+    // record without a controller). Reading checks what the lists and the
+    // last-used entries name and fails the read when a generator entry is
+    // no generator, an object is named twice or the timer is no number.
+    static void Save(SaveArchive& archive, SavePass pass);
 };
 
 // "alarm_generator": a spawn point with its troop mix.
@@ -78,6 +90,9 @@ class AlarmGeneratorController : public Object {
     // Whether the player sees the object (view cone and an unblocked ray).
     static bool PlayerSees(Object* object);
     const AlarmGeneratorControllerData& GetData() const { return m_data; }
+    AlarmGeneratorControllerData& GetData() { return m_data; }
+    // The objects of one of the record's lists, in list order.
+    static std::vector<Object*> Members(KIV_List* list);
     float GetCullTimer() const { return m_cullTimer; }
 
   private:

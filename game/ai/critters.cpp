@@ -2,7 +2,9 @@
 
 #include <cmath>
 
+#include "engine/anim/anm_eval.h"
 #include "engine/containers/kiv_list.h"
+#include "engine/core/kiv_debug.h"
 #include "engine/kiv_audio/kiv_audio.h"
 #include "game/ai/ai_helpers.h"
 #include "game/levelobjects/level_object_props.h"
@@ -129,8 +131,26 @@ void SheepObject::Init(const ObjectTemplate* objectTemplate, const KIV_Matrix* p
         StartRunning();
     else
         StartGrazing();
-    // 6: a critter that may wander starts on the ground.
-    if (m_canWander != 0) DropToGround(1000.0f, 10000.0f);
+    // 6: a critter that may wander starts where its IC animation's root
+    // stands at the animation's time, on the ground.
+    if (m_canWander != 0) PlaceAtICRoot();
+}
+
+void SheepObject::PlaceAtICRoot() {
+    // The pose must be evaluated afresh.
+    if (ANM_Cache* cache = GetAnimInstance())
+        m_stamp = int32_t(ANM_NewStamp(cache));
+    else
+        KIV_DebugPrint("Error: Can't generate stamp code, no cache\n");
+    KIV_Matrix root;
+    // Without its animation (a warning was given) the critter stays where it was put.
+    if (m_icData.m_pAnim != nullptr) {
+        m_icData.GetRootMatrix(m_icData.m_time, &root);
+        // The root's matrix first, then the start transform.
+        KIV_Matrix::Multiply(root, m_icData.m_instanceTransform, m_icData.m_startTransform);
+        SetTransform(false, &m_icData.m_instanceTransform);
+    }
+    DropToGround(1000.0f, 10000.0f);
 }
 
 void SheepObject::StartRunning() {

@@ -89,6 +89,9 @@ class SheepObject : public GenericAIObject {
     void PlayRandomIdle();
     void StartRunning();
     void StartGrazing();
+    // Puts the critter where the IC animation's root node stands at its
+    // time (the start transform moved by the root) and drops it to the ground.
+    void PlaceAtICRoot();
     // Runs at the target with the bomb.
     void RushAt(Object* target);
     bool ChannelFinished();

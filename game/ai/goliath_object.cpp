@@ -7,6 +7,9 @@
 #include "engine/kiv_audio/kiv_audio.h"
 #include "game/ai/ai_classes.h"
 #include "game/ai/ai_helpers.h"
+#include "game/ai/steering.h"
+#include "game/objects/object_factory.h"
+#include "game/objects/object_system.h"
 #include "game/levelobjects/level_object_props.h"
 #include "game/physics/rigid_body_desc.h"
 #include "game/world/game.h"
@@ -17,6 +20,10 @@ namespace {
 
 constexpr int32_t kGoliathHitState = 102;
 constexpr int32_t kGoliathReadyState = 100;
+constexpr float kGravity = -64.3481f;
+constexpr const char* kFireballTemplate = "goliath_fireball";
+// Where the fireball sits in the goliath's hand until it is thrown.
+constexpr const char* kFireballBone = "ref_shoot_00";
 
 }  // namespace
 
@@ -96,6 +103,60 @@ bool GoliathObject::IsTargetInRange(Object* target, float range) {
 
 void GoliathObject::AttackTarget(Object* object, int32_t alert, int32_t startFight) {
     if (m_squadController == nullptr) GenericAIObject::AttackTarget(object, alert, startFight);
+}
+
+GoliathFireball* GoliathObject::EnsureFireball() {
+    if (auto* held = dynamic_cast<GoliathFireball*>(m_fireball)) return held;
+    Object* made = CreateObject(nullptr, kFireballTemplate, System(), nullptr, GetSpawnFlags(), nullptr, nullptr,
+                                nullptr, 0, OBJECT_TYPE_NONE, 0);
+    auto* fireball = dynamic_cast<GoliathFireball*>(made);
+    if (fireball == nullptr) {
+        // A level without the template (or one of another class) throws nothing.
+        if (made != nullptr) made->Remove();
+        return nullptr;
+    }
+    Hold<Object>(m_fireball, fireball);
+    fireball->SetOwner(this);
+    Object::LockObject(kFireballBone, this, fireball, nullptr, 1, LOCK_RELEASE_BODY);
+    return fireball;
+}
+
+void GoliathObject::OnAnimEvent(const void* anim, const char* keyword, const void* note, int32_t* tokenIndex) {
+    if (keyword != nullptr && strcasecmp(keyword, "create_fireball") == 0) {
+        EnsureFireball();
+        return;
+    }
+    if (keyword != nullptr && strcasecmp(keyword, "turn") == 0) {
+        m_localState = 3;
+        return;
+    }
+    if (keyword == nullptr || strcasecmp(keyword, "fire") != 0) {
+        GenericAIObject::OnAnimEvent(anim, keyword, note, tokenIndex);
+        return;
+    }
+    GoliathFireball* fireball = EnsureFireball();
+    if (fireball == nullptr) return;
+    fireball->Unlock();
+    fireball->AddToList(SystemList(OBJLIST_EXTRA_GRAVITY));
+    float from[3], goal[3];
+    fireball->GetLocation(from);
+    if (m_target != nullptr) {
+        m_target->GetLocation(goal);
+    } else {
+        float forward[3];
+        GetLocation(goal);
+        GetForward(forward);
+        goal[0] += forward[0] * m_firingRange;
+        goal[1] += forward[1] * m_firingRange;
+        goal[2] = from[2];
+    }
+    float antiGravity = 1.0f;
+    fireball->GetAntiGravity(&antiGravity);
+    float velocity[3];
+    CalcLaunchVelocity(velocity, from, goal, fireball->GetSpeed(), antiGravity * kGravity, false);
+    fireball->SetLinearVelocity(velocity);
+    m_flags &= ~(AI_JET_FLIGHT | AI_JET_GLIDE);
+    Hold<Object>(m_fireball, nullptr);
 }
 
 // --- GoliathFireball ------------------------------------------------------------------------------

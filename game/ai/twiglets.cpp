@@ -14,6 +14,7 @@
 #include "game/physics/physics_world.h"
 #include "game/player/projectile.h"
 #include "game/save/save_archive.h"
+#include "game/world/debug_channel.h"
 
 using namespace ai_helpers;
 
@@ -84,6 +85,19 @@ constexpr float kGravity = -64.3481f;
 constexpr uint32_t kOccupiedBit = 2;
 
 TwigletControllerData g_data{nullptr, 60, 100, 0.1f};
+// Numbers the twiglets for the debug channel's reports.
+uint32_t g_twigletSerial = 0;
+
+// "twiglet <number> <what> at <x y z>".
+void Report(uint32_t serial, const char* what, Object* twiglet) {
+    if (!DebugChannel_IsActive()) return;
+    float at[3];
+    twiglet->GetLocation(at);
+    char line[96];
+    std::snprintf(line, sizeof(line), "twiglet %u %s at %.1f %.1f %.1f", unsigned(serial), what, double(at[0]),
+                  double(at[1]), double(at[2]));
+    DebugChannel_Note(line);
+}
 
 float NextSpawnDelay() {
     return RandRange(0.1f, 0.25f);
@@ -262,6 +276,14 @@ void TwigletController::Update() {
                 }
             }
             made->StartRun(longRange, 0.0f);
+            ++m_spawned;
+            if (DebugChannel_IsActive()) {
+                char line[96];
+                std::snprintf(line, sizeof(line), "twiglets spawned %d alive %u attached %d", int(m_spawned),
+                              unsigned(twiglets != nullptr ? twiglets->GetCount() : 0),
+                              int(g_game != nullptr ? g_game->m_aiGlobals.twigletAttachCount : 0));
+                DebugChannel_Note(line);
+            }
         }
     }
     // 5
@@ -381,6 +403,8 @@ void Twiglet::Init(const ObjectTemplate* objectTemplate, const KIV_Matrix* place
     m_topsyTimer = m_topsyDuration = 0.0f;
     m_ambTimer = RandRange(4.0f, 10.0f);
     m_icData.Init();
+    m_serial = ++g_twigletSerial;
+    m_reportedState = -1;
     SetMovable();
     Object::Init(objectTemplate, placement, propertyTable, instanceValues);
     // Its health by the difficulty's factor for enemies.
@@ -438,8 +462,10 @@ void Twiglet::SetBomb(Object* bomb) {
     Keep(m_bomb, bomb);
 }
 
+// Pinned where it stands while it touches something (the object system
+// attaches the anchor), its rotation steered to a stop.
 void Twiglet::Hold() {
-    AttachAnchor();
+    SetAnchorFlag(true);
     StopTurning();
 }
 
@@ -587,6 +613,16 @@ void Twiglet::ReleaseBomb(bool explode) {
 }
 
 void Twiglet::Update() {
+    UpdateState();
+    if (m_state != m_reportedState && IsAlive()) {
+        m_reportedState = m_state;
+        char what[32];
+        std::snprintf(what, sizeof(what), "state %d", int(m_state));
+        Report(m_serial, what, this);
+    }
+}
+
+void Twiglet::UpdateState() {
     const float dt = Dt();
     const bool alive = IsAlive() && !IsDead();
     // 1: too far from where it started, it dies.
@@ -621,8 +657,8 @@ void Twiglet::Update() {
         Kill(nullptr);
         return;
     }
-    // 4
-    DetachAnchor();
+    // 4: the anchor is released (also the one a path's turn on the spot asked for).
+    SetAnchorFlag(false);
     if (!IsAlive()) return;
     Object* target = m_target;
     switch (m_state) {
@@ -767,8 +803,11 @@ void Twiglet::StepIC() {
     if (m_icData.m_pAnim != nullptr && channel != nullptr && channel->curAnimType >= 0)
         ended = (channel->animFlags & ANIM_ENDED) != 0;
     if (m_icData.m_pAnim == nullptr) ended = true;
+    if (IsAlive()) FollowICRoot();
     m_icData.m_timeLast = m_icData.m_time;
     if (!ended) return;
+    // The pose's end point becomes the body's.
+    SetTransform(false, &m_icData.m_instanceTransform);
     m_icData.m_icFlags = 0;
     SetCollisionLayer(kRunLayer, nullptr);
     Hold();
@@ -779,6 +818,81 @@ void Twiglet::StepIC() {
     } else {
         Remove();
     }
+}
+
+void Twiglet::FollowICRoot() {
+    KIV_Matrix root;
+    if (!m_icData.GetRootMatrix(m_icData.m_time, &root)) return;
+    const float before[3] = {m_icData.m_instanceTransform.m[3], m_icData.m_instanceTransform.m[7],
+                             m_icData.m_instanceTransform.m[11]};
+    // The root's matrix first, then the start transform.
+    KIV_Matrix::Multiply(root, m_icData.m_instanceTransform, m_icData.m_startTransform);
+    SetTransform(false, &m_icData.m_instanceTransform);
+    const float dt = Dt();
+    if (dt <= 0.0f) return;
+    const float velocity[3] = {(m_icData.m_instanceTransform.m[3] - before[0]) / dt,
+                               (m_icData.m_instanceTransform.m[7] - before[1]) / dt,
+                               (m_icData.m_instanceTransform.m[11] - before[2]) / dt};
+    SetLinearVelocity(velocity);
+}
+
+bool Twiglet::DrivenByIC() const {
+    return (m_icData.m_icFlags & 1) != 0 && m_icData.m_pAnim != nullptr;
+}
+
+void Twiglet::GetLocation(float* out) {
+    if (!DrivenByIC()) {
+        Object::GetLocation(out);
+        return;
+    }
+    out[0] = m_icData.m_instanceTransform.m[3];
+    out[1] = m_icData.m_instanceTransform.m[7];
+    out[2] = m_icData.m_instanceTransform.m[11];
+}
+
+void Twiglet::GetTransform(KIV_Matrix* out) {
+    if (DrivenByIC())
+        *out = m_icData.m_instanceTransform;
+    else
+        Object::GetTransform(out);
+}
+
+const KIV_Matrix* Twiglet::GetTransformRef() {
+    return DrivenByIC() ? &m_icData.m_instanceTransform : Object::GetTransformRef();
+}
+
+void Twiglet::GetScaledTransform(KIV_Matrix* out) {
+    if (DrivenByIC())
+        *out = m_icData.m_instanceTransform;
+    else
+        Object::GetScaledTransform(out);
+}
+
+const KIV_Matrix* Twiglet::GetScaledTransformRef() {
+    return DrivenByIC() ? &m_icData.m_instanceTransform : Object::GetScaledTransformRef();
+}
+
+// The model's own IC animation moves its root from the start transform.
+void Twiglet::GetRootTransform(KIV_Matrix* out) {
+    if (DrivenByIC())
+        *out = m_icData.m_startTransform;
+    else
+        Object::GetRootTransform(out);
+}
+
+const KIV_Matrix* Twiglet::GetRootTransformRef() {
+    return DrivenByIC() ? &m_icData.m_startTransform : Object::GetRootTransformRef();
+}
+
+void Twiglet::GetRootScaledTransform(KIV_Matrix* out) {
+    if (DrivenByIC())
+        *out = m_icData.m_startTransform;
+    else
+        Object::GetRootScaledTransform(out);
+}
+
+const KIV_Matrix* Twiglet::GetRootScaledTransformRef() {
+    return DrivenByIC() ? &m_icData.m_startTransform : Object::GetRootScaledTransformRef();
 }
 
 void Twiglet::StepRun() {
@@ -822,6 +936,7 @@ void Twiglet::StepRun() {
     // 4: close enough: the bomb goes off, or one comes out.
     if (d2 < 100.0f) {
         if (m_bomb != nullptr) {
+            Report(m_serial, "sets its bomb off", this);
             ReleaseBomb(true);
             return;
         }
@@ -832,8 +947,9 @@ void Twiglet::StepRun() {
         m_state = TWIGLET_STATE_GET_BOMB;
         return;
     }
-    // 5
+    // 5: it jumps to get a bomb out.
     if (m_bomb == nullptr) {
+        if (g_game != nullptr) g_game->m_aiGlobals.twigletJumpLastTime = g_kivClock.now;
         Hold();
         Play("twiglet_get_bomb_out", kOnce);
         m_state = TWIGLET_STATE_GET_BOMB;
@@ -936,7 +1052,15 @@ void Twiglet::OnAnimEvent(const void* anim, const char* keyword, const void* not
         Object* target = m_target;
         if (target == nullptr) return;
         float from[3], to[3];
-        GetLocation(from);
+        // From the bone the note belongs to (the twiglet's feet without one).
+        const auto* parsed = static_cast<const ParsedNote*>(note);
+        KIV_Matrix bone;
+        if (parsed != nullptr && parsed->nodeName != nullptr &&
+            GetBoneTransform(this, parsed->nodeName, &bone, true, nullptr, nullptr, false, 0, false)) {
+            from[0] = bone.m[3], from[1] = bone.m[7], from[2] = bone.m[11];
+        } else {
+            GetLocation(from);
+        }
         KIV_Matrix hit;
         if (GetBoneTransform(target, "ref_hit_00", &hit, true, nullptr, nullptr, false, 0, false)) {
             to[0] = hit.m[3], to[1] = hit.m[7], to[2] = hit.m[11];
@@ -1008,6 +1132,7 @@ void Twiglet::Kill(DamageRecord* record) {
     }
     ReleaseBomb(true);
     PathingGrid::ClearPath(this);
+    Report(m_serial, "dies", this);
     Object::Kill(record);
 }
 
@@ -1066,6 +1191,7 @@ void Twiglet::OnGrabThrow(bool) {
         player->GetLocation(to);
     }
     CalcLaunchVelocity(velocity, from, to, ai.bofSpeedFactor * m_moveSpeed, ai.bofGravityFactor * kGravity, false);
+    SetAnchorFlag(false);
     DetachAnchor();
     SetKeyframed(false);
     CancelMoveForce();

@@ -94,6 +94,18 @@ class Twiglet : public Object {
     void OnGrabRelease() override;
     void OnGrabThrow(bool force) override;
     void OnGrabFling(bool punch, const float* direction, void* ignored) override;
+    // While its IC animation drives it, the twiglet is where the animation
+    // puts it (the instance transform), and its model is drawn from the
+    // start transform, which the animation's root moves.
+    void GetLocation(float* out) override;
+    void GetTransform(KIV_Matrix* out) override;
+    const KIV_Matrix* GetTransformRef() override;
+    void GetScaledTransform(KIV_Matrix* out) override;
+    const KIV_Matrix* GetScaledTransformRef() override;
+    void GetRootTransform(KIV_Matrix* out) override;
+    const KIV_Matrix* GetRootTransformRef() override;
+    void GetRootScaledTransform(KIV_Matrix* out) override;
+    const KIV_Matrix* GetRootScaledTransformRef() override;
     bool IsCharacter() override { return true; }
     bool IsPlayerSide() override { return false; }
     bool IsEnemySide() override { return true; }
@@ -114,11 +126,14 @@ class Twiglet : public Object {
     void SetBomb(Object* bomb);
     void SetStartLocation(const float* at);
     float GetCanopyTimer() const { return m_canopyTimer; }
+    const ICData& GetICData() const { return m_icData; }
 
     static const SaveTableEntry CLASS(Twiglet)[];
 
   private:
     void SetState(int32_t state) { m_state = state; }
+    // One step of the prologue and the state (Update reports a new state on the debug channel).
+    void UpdateState();
     // Anchored with its rotation stopped.
     void Hold();
     void Play(const char* name, uint32_t flags, float blend = 0.0f);
@@ -129,6 +144,10 @@ class Twiglet : public Object {
     void StepRun();
     void StepRangeRun();
     void StepIC();
+    // Places the body where the IC animation's root puts it now, moving at
+    // the speed of that step.
+    void FollowICRoot();
+    bool DrivenByIC() const;
     void Float(float low, float high);
     void ReleaseBomb(bool explode);
     Object* PlayerNow() const;
@@ -158,6 +177,9 @@ class Twiglet : public Object {
     uint32_t m_trigger = 0;
     float m_activationRange = 400.0f;
     float m_scoreValue = 0.0f;
+    // The debug channel's number of the twiglet and the state it last reported.
+    uint32_t m_serial = 0;
+    int32_t m_reportedState = -1;
 };
 
 class TwigletGenerator : public Object {
@@ -214,4 +236,5 @@ class TwigletController : public Object {
     void StopSwarmSound();
     Object* m_lastUsed = nullptr;
     int32_t m_swarmSound = 0;
+    int32_t m_spawned = 0;  // twiglets this controller made (for the debug channel)
 };

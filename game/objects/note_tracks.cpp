@@ -396,6 +396,40 @@ void ICData::Init() {
     m_animName[0] = '\0';
 }
 
+namespace {
+
+ANM_Node* ICRootNode(const ANM_Anim* anim, const char* name) {
+    if (anim == nullptr) return nullptr;
+    if (ANM_Node* named = ANM_FindNode(anim, nullptr, name)) return named;
+    ANM_Tree* tree = ANM_FindTree(anim, nullptr);
+    for (uint32_t i = 0; i < ANM_DictionaryCount(tree); ++i) {
+        auto* node = static_cast<ANM_Node*>(ANM_EntryPointer(ANM_DictionaryEntry(tree, i)));
+        if (node != nullptr && node->parent.Get() == nullptr) return node;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+bool ICData::GetRootMatrix(float time, KIV_Matrix* out) const {
+    KIV_Matrix::SetIdentity(*out);
+    ANM_Node* node = ICRootNode(m_pAnim, m_animName);
+    if (node == nullptr) return false;
+    const int32_t tick = NoteTick(m_pAnim, time);
+    // From the node up to its top (a chain of bounded length), then composed downwards.
+    ANM_Node* chain[ANM_MAX_CHAIN];
+    uint32_t count = 0;
+    for (ANM_Node* at = node; at != nullptr && count < ANM_MAX_CHAIN; at = at->parent.Get()) chain[count++] = at;
+    while (count-- > 0) {
+        const ANM_Transform* local = ANM_EvaluateNodeLocal(nullptr, chain[count], tick);
+        if (local == nullptr) continue;
+        KIV_Matrix step;
+        KIV_Matrix::SetFromTransform(step, *local);
+        KIV_Matrix::Multiply(step, *out, *out);
+    }
+    return true;
+}
+
 bool ICData::Update(ICData* data, Object* owner) {
     const ANM_Anim* anim = data->m_pAnim;
     if (anim == nullptr) return false;

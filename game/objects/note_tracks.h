@@ -95,6 +95,11 @@ struct ICData {
     // owner back to the start transform when asked); true when one that does
     // not loop has ended.
     static bool Update(ICData* data, Object* owner);
+    // The animation's root node (the node named as the animation, else the
+    // first top node of its default tree) at the IC time, composed down from
+    // its top in the animation's space. False without an animation or a
+    // root node; out is then the identity.
+    bool GetRootMatrix(float time, KIV_Matrix* out) const;
 
     // The animation is saved as its index among the level's animations.
     static const SaveTableEntry CLASS(ICData)[];

@@ -388,7 +388,7 @@ const ObjectClassEntry kClasses[OBJECT_TYPE_COUNT] = {
     /* 106 */ {"UIPeasantCount", false},
     /* 107 */ {"UIPeasantCount", false},
     /* 108 */ {"UIMissionBriefing", false},
-    /* 109 */ {"UIWidget subclass", true},
+    /* 109 */ {"UIBofHint", false},
     /* 110 */ {"UITickerBombHint", false},
     /* 111 */ {"UIFlashText", false},
     /* 112 */ {"UITeammateText", false},
@@ -678,6 +678,8 @@ Object* Construct(int32_t typeId) {
             return new UIPeasantCount();
         case 108:
             return new UIMissionBriefing();
+        case 109:
+            return new UIBofHint();
         case 110:
             return new UITickerBombHint();
         case 114:

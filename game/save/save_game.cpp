@@ -24,6 +24,7 @@
 #include "engine/core/kiv_random.h"
 #include "engine/gfx/d3d/gfx_device.h"
 #include "engine/gfx/d3d/gfx_format.h"
+#include "game/ai/alarm_generator.h"
 #include "game/ai/pathing_grid.h"
 #include "game/ai/twiglets.h"
 #include "game/landscape/landscape_system.h"
@@ -82,8 +83,8 @@ void TerminateGameTexts(Game* game) {
             text[31] = 0;
 }
 
-// After the camera system's table: the Game's table on the Game, the twiglet
-// swarm's record, then the pathing grid's cell bits (u32 size, 0 without a grid, and the bytes); a
+// After the camera system's table: the Game's table on the Game, the alarm
+// generators' controller record, the twiglet swarm's record, then the pathing grid's cell bits (u32 size, 0 without a grid, and the bytes); a
 // block of another size is skipped on load. Loading then applies the draw
 // distance option again.
 void CameraSystemExtra(SaveArchive& archive, void* record, SavePass pass) {
@@ -101,6 +102,8 @@ void CameraSystemExtra(SaveArchive& archive, void* record, SavePass pass) {
         }
         if (archive.Failed()) return;
     }
+    AlarmGeneratorControllerData::Save(archive, pass);
+    if (archive.Failed()) return;
     // The twiglet swarm's record.
     TwigletControllerData* twiglets = TwigletControllerData::Get();
     switch (pass) {

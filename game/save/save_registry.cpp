@@ -1,5 +1,6 @@
 #include "game/save/save_registry.h"
 
+#include "game/ai/alarm_generator.h"
 #include "game/ai/generic_ai_object.h"
 #include "game/effects/fx_ear_object.h"
 #include "game/effects/fx_explosion.h"
@@ -70,6 +71,8 @@ const SaveTableEntry* const kRegistry[] = {
     MarkerObject::CLASS(MarkerObject),
     MissionObject::CLASS(MissionObject),
     RocketTowerBuilding::CLASS(RocketTowerBuilding),
+    AlarmGenerator::CLASS(AlarmGenerator),
+    AlarmGeneratorControllerData::CLASS(AlarmGeneratorControllerData),
     TriggerObject::CLASS(TriggerObject),
     TeammateMarker::CLASS(TeammateMarker),
     GenericAIObject::CLASS(GenericAIObject),

@@ -186,32 +186,75 @@ float UIObjectiveCompass::DistanceTime(float distance) {
     return 1.0f - std::fmin(distance * 0.002f, 1.0f);
 }
 
-void UIObjectiveCompass::Update() {
-    UIWidget::Update();
-    Game* game = g_game;
-    ObjectSystem* objects = game != nullptr ? game->m_objects : nullptr;
-    const uint32_t tag = game != nullptr ? game->m_missionInfo.compassObjectiveTag : 0;
-    float camera[3] = {};
-    GetCameraPosition(camera);
-    // The nearest object carrying the mission's objective tag.
-    Object* target = nullptr;
-    float best = 0.0f;
-    KIV_List* all = objects != nullptr && tag != 0 ? objects->GetList(OBJLIST_ALL) : nullptr;
-    if (all != nullptr) {
-        KIV_ListIterator it;
-        for (void* v = KIV_ListIterator::First(all, &it); v != nullptr; v = KIV_ListIterator::Next(&it)) {
-            auto* object = static_cast<Object*>(v);
-            if (object->GetTagValue() != tag) continue;
-            float at[3];
-            object->GetLocation(at);
-            const float d = std::hypot(at[0] - camera[0], at[1] - camera[1], at[2] - camera[2]);
-            if (target == nullptr || d < best) {
-                target = object;
-                best = d;
-            }
+namespace {
+
+// The member of the list nearest the point (all of them, or those carrying
+// the tag when it is not 0); best keeps the distance of the one found.
+Object* NearestIn(KIV_List* list, const float* point, uint32_t tag, float* best) {
+    Object* nearest = nullptr;
+    if (list == nullptr) return nullptr;
+    KIV_ListIterator it;
+    for (void* v = KIV_ListIterator::First(list, &it); v != nullptr; v = KIV_ListIterator::Next(&it)) {
+        auto* object = static_cast<Object*>(v);
+        if (tag != 0 && object->GetTagValue() != tag) continue;
+        float at[3];
+        object->GetLocation(at);
+        const float d = std::hypot(at[0] - point[0], at[1] - point[1], at[2] - point[2]);
+        if (nearest == nullptr || d < *best) {
+            nearest = object;
+            *best = d;
         }
     }
+    return nearest;
+}
+
+}  // namespace
+
+Object* UIObjectiveCompass::FindTarget(const float* camera, float* distance) {
+    Game* game = g_game;
+    ObjectSystem* objects = game != nullptr ? game->m_objects : nullptr;
+    if (objects == nullptr) return nullptr;
+    // The peasants still to be found come first; without them, the buildings
+    // with a bullseye on them.
+    float best = 0.0f;
+    Object* target = nullptr;
+    KIV_List* waiting = objects->GetList(OBJLIST_PEASANTS_36);
+    KIV_List* bullseyes = objects->GetList(OBJLIST_BUILDINGS_38);
+    if (waiting != nullptr && waiting->GetCount() != 0)
+        target = NearestIn(waiting, camera, 0, &best);
+    else if (bullseyes != nullptr && bullseyes->GetCount() != 0)
+        target = NearestIn(bullseyes, camera, 0, &best);
+    // The mission's objective wins when it is nearer.
+    const uint32_t tag = game->m_missionInfo.compassObjectiveTag;
+    if (tag != 0) {
+        float tagged = 0.0f;
+        Object* objective = NearestIn(objects->GetList(OBJLIST_ALL), camera, tag, &tagged);
+        if (objective != nullptr && (target == nullptr || tagged < best)) {
+            target = objective;
+            best = tagged;
+        }
+    }
+    if (distance != nullptr) *distance = best;
+    return target;
+}
+
+void UIObjectiveCompass::Update() {
+    UIWidget::Update();
+    float camera[3] = {};
+    GetCameraPosition(camera);
+    float best = 0.0f;
+    Object* target = FindTarget(camera, &best);
     HudSetShown(this, "ui_compass_objective", target != nullptr);
+    if (target != m_reported) {
+        // Only compared, never followed: the object may have left play since.
+        m_reported = target;
+        if (target != nullptr && DebugChannel_IsActive()) {
+            char line[128];
+            std::snprintf(line, sizeof(line), "hud ui_compass_objective target %s %u", target->GetTemplateName(),
+                          unsigned(target->GetInstanceNumber()));
+            DebugChannel_Note(line);
+        }
+    }
     if (target == nullptr) return;
     float at[3];
     target->GetLocation(at);
@@ -455,6 +498,40 @@ void UIMissionBriefing::Update() {
         m_widgetFlags &= ~UI_WIDGET_TEXT_SHORT;
     if (ui != nullptr) ui->DrawLinkedHudWidget(message, GetAnchor(), big);
     HudSetShown(this, "ui_mission_briefing", true);
+}
+
+// --- Bunch-of-fives hint -------------------------------------------------------------------------------
+
+namespace {
+
+uint8_t* BofHintMark(Game* game) {
+    static_assert(UIBofHint::kPersistByte < sizeof(game->m_persist.game));
+    return reinterpret_cast<uint8_t*>(game->m_persist.game) + UIBofHint::kPersistByte;
+}
+
+}  // namespace
+
+bool UIBofHint::WasShown() {
+    return g_game != nullptr && *BofHintMark(g_game) != 0;
+}
+
+void UIBofHint::Init(const ObjectTemplate* objectTemplate, const KIV_Matrix* placement, const void* propertyTable,
+                     const void* const* instanceValues) {
+    UITextWidget::Init(objectTemplate, placement, propertyTable, instanceValues);
+    ObjectSystem* system = g_game != nullptr ? g_game->m_objects : nullptr;
+    if (system != nullptr) RemoveFromList(system->GetList(OBJLIST_PAUSED));
+    m_widgetFlags &= ~UI_WIDGET_SHOWN;
+}
+
+void UIBofHint::Update() {
+    UITextWidget::Update();
+    Game* game = g_game;
+    if (game == nullptr || game->m_aiGlobals.isBOFMode == 0 || WasShown()) return;
+    // Once a game: the mark is kept with the player's money and saved with it.
+    *BofHintMark(game) = 1;
+    game->RefreshPersist(false);
+    SetActionHintText(CONTROL_FIRE, kNoAction);
+    game->ShowMissionText(GetText(), kMissionTextBig);
 }
 
 // --- Peasant counters -------------------------------------------------------------------------------------

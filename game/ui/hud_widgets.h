@@ -3,7 +3,8 @@
 // once a frame and shows or hides itself. A kind does its work only while it
 // is drawn (its page visible and it shown) or always drawn, unless its
 // comment says otherwise. A change of a kind's shown flag is reported on the
-// debug channel as "hud <behaviour> shown|hidden".
+// debug channel as "hud <behaviour> shown|hidden", and a new target of the
+// objective compass as "hud ui_compass_objective target <template> <instance>".
 #pragma once
 #include <cstdint>
 
@@ -74,16 +75,24 @@ class UICompass : public UIWidget {
 };
 
 // "ui_compass_objective" (118): turns toward the nearest objective, its
-// animation time falling with the distance (0 at 500 units and beyond).
+// animation time falling with the distance (0 at 500 units and beyond);
+// hidden while there is none.
 class UIObjectiveCompass : public UIWidget {
   public:
     void Update() override;
     float GetDistanceTime() const { return m_distance; }
     // 1 - min(distance * 0.002, 1).
     static float DistanceTime(float distance);
+    // What it points at: the peasant still to be found nearest the camera,
+    // else the nearest bullseye building; the nearest object with the
+    // mission's objective tag instead when that is nearer. Null when there is
+    // nothing; distance gets the target's distance.
+    static Object* FindTarget(const float* camera, float* distance);
 
   private:
     float m_distance = 0.0f;
+    // The target last told on the debug channel ("hud ui_compass_objective target <template> <instance>").
+    const Object* m_reported = nullptr;
 };
 
 // The health bars (122): the player, the last enemy targeted, the two teammates.
@@ -190,6 +199,22 @@ class UIMissionBriefing : public UITextWidget {
   private:
     char16_t m_seen[256] = {};
     bool m_wasShowing = false;
+};
+
+// "ui_bof_hint" (109): the first time in a game that the player starts a
+// bunch of fives, its text names the Fire key and opens as a mission text.
+// The widget itself stays hidden: its text is read in the mission's message
+// box. It waits, like the game, while paused.
+class UIBofHint : public UITextWidget {
+  public:
+    // The byte of the persistent game record that marks the hint as shown:
+    // the record's last byte, after the money and the pub's once-lines.
+    static constexpr size_t kPersistByte = 11;
+    void Init(const ObjectTemplate* objectTemplate, const KIV_Matrix* placement, const void* propertyTable,
+              const void* const* instanceValues) override;
+    void Update() override;
+    // Whether this game has shown the hint (the persistent record's mark).
+    static bool WasShown();
 };
 
 // "ui_tickerbomb_hint" (110): at a ticker-bomb spot, names the Use key (or

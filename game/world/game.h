@@ -228,6 +228,8 @@ struct AIGlobals {
     float machineGunFiringTimer;
     // Written by the twiglets: how many hang on the player (each slows it by a quarter).
     int32_t twigletAttachCount;
+    // Written by the twiglets: the game time a twiglet last jumped to get a bomb out.
+    float twigletJumpLastTime;
 };
 
 // A timer of the AI and teammate timer blocks: when it started, the delay to

@@ -32,6 +32,32 @@ bool BoneInShot(const std::string& channel, const std::string& shot, const std::
     return found != std::string::npos && std::sscanf(channel.c_str() + found + line.size(), "%f %f", x, y) == 2;
 }
 
+// A level on flat grass with the mission object (instance 1) and, for a
+// fight, the level globals with the machine gun's clip, reserve and reach
+// (instance 2).
+SampleLevel GrassLevel(const std::string& name, bool fight, int cells, float origin) {
+    SampleLevel level;
+    level.name = name;
+    level.textures = {{"grass", 0xFF408030u}};
+    level.tables.push_back({"mission_props", {PropValue::String("behavior", "mission")}});
+    level.templates.push_back({"mission", {}, {}, "mission_props"});
+    level.instances.push_back(PlaceInstance("mission", 0.0f, 0.0f, 0.0f));
+    if (fight) {
+        level.tables.push_back({"globals_props",
+                                {PropValue::String("behavior", "global_settings"),
+                                 PropValue::Int("machinegun_max_clip", 50), PropValue::Int("machinegun_max_ammo", 300),
+                                 PropValue::Float("machinegun_range", 40.0f)}});
+        level.templates.push_back({"level_globals", {}, {}, "globals_props"});
+        level.instances.push_back(PlaceInstance("level_globals", 0.0f, 0.0f, 0.0f));
+    }
+    FlatLandscape ground;
+    ground.nx = ground.ny = cells;
+    ground.x0 = ground.y0 = origin;
+    ground.texture = "grass";
+    level.landscape = WriteLandscapeChunk(FlatLandscapeSpec(ground));
+    return level;
+}
+
 // The states of an instance in the order the channel reports them.
 std::string StatesOf(const std::string& channel, const std::string& instance) {
     std::string states;
@@ -96,19 +122,8 @@ TEST(AIRunTest, TheSoldiersAndThePlayerShootEachOther) {
     TempDir data;
     std::string error;
     ASSERT_FALSE(WriteSampleData(data.Path(), &error).empty()) << error;
-    SampleLevel level;
-    level.name = "lev_ai_fight";
-    level.textures = {{"grass", 0xFF408030u}};
-    level.tables.push_back({"mission_props", {PropValue::String("behavior", "mission")}});
-    level.templates.push_back({"mission", {}, {}, "mission_props"});
-    level.instances.push_back(PlaceInstance("mission", 0.0f, 0.0f, 0.0f));
-    // The machine gun's clip, reserve and reach (the soldiers stand 15 units away).
-    level.tables.push_back({"globals_props",
-                            {PropValue::String("behavior", "global_settings"),
-                             PropValue::Int("machinegun_max_clip", 50), PropValue::Int("machinegun_max_ammo", 300),
-                             PropValue::Float("machinegun_range", 40.0f)}});
-    level.templates.push_back({"level_globals", {}, {}, "globals_props"});
-    level.instances.push_back(PlaceInstance("level_globals", 0.0f, 0.0f, 0.0f));
+    // The soldiers stand within the machine gun's reach.
+    SampleLevel level = GrassLevel("lev_ai_fight", true, 4, -20.0f);
     // Facing -y, towards the soldiers: the view centre falls on the ground
     // just behind the first soldier, so the shots pass through it.
     AddSamplePlayer(&level, 0.0f, 13.0f, 0.0f);
@@ -119,11 +134,6 @@ TEST(AIRunTest, TheSoldiersAndThePlayerShootEachOther) {
         "Grunt_Soldier", 0.0f, 0.0f, 0.0f,
         {PropValue::Float("pickup_drop_percent", 100.0f), PropValue::Float("max_health", 120.0f)}));
     level.instances.push_back(PlaceInstance("Grunt_Soldier", 6.0f, 3.0f, 0.0f));
-    FlatLandscape ground;
-    ground.nx = ground.ny = 4;
-    ground.x0 = ground.y0 = -20.0f;
-    ground.texture = "grass";
-    level.landscape = WriteLandscapeChunk(FlatLandscapeSpec(ground));
     ASSERT_FALSE(WriteSampleLevel(data.Path(), level).empty());
     std::ofstream(data.Path() + "/keys.txt") << "1 down 0x10004\n160 up 0x10004\n160 down 30\n";
     const GameRun run = RunGame(GAME_EXECUTABLE, data.Path(), {"lev_ai_fight"},
@@ -169,26 +179,42 @@ TEST(AIRunTest, ASoldierPlacedInTheAirFallsAndLandsIntoItsState) {
     TempDir data;
     std::string error;
     ASSERT_FALSE(WriteSampleData(data.Path(), &error).empty()) << error;
-    SampleLevel level;
-    level.name = "lev_ai_drop";
-    level.textures = {{"grass", 0xFF408030u}};
-    level.tables.push_back({"mission_props", {PropValue::String("behavior", "mission")}});
-    level.templates.push_back({"mission", {}, {}, "mission_props"});
-    level.instances.push_back(PlaceInstance("mission", 0.0f, 0.0f, 0.0f));
+    SampleLevel level = GrassLevel("lev_ai_drop", false, 4, -20.0f);
     AddSamplePlayer(&level, 15.0f, 15.0f, 0.0f);
     AddSampleSoldiers(&level, true);
     level.instances.push_back(PlaceInstance("Grunt_Soldier", -10.0f, -10.0f, 60.0f));
-    FlatLandscape ground;
-    ground.nx = ground.ny = 4;
-    ground.x0 = ground.y0 = -20.0f;
-    ground.texture = "grass";
-    level.landscape = WriteLandscapeChunk(FlatLandscapeSpec(ground));
     ASSERT_FALSE(WriteSampleLevel(data.Path(), level).empty());
     const GameRun run =
         RunGame(GAME_EXECUTABLE, data.Path(), {"lev_ai_drop"}, {"GAME_QUIT_AFTER_FRAMES=150"}, "");
     ASSERT_EQ(run.exitCode, 0) << run.errors;
     // The soldier is the level's instance 3.
     EXPECT_EQ(StatesOf(run.channel, "3").substr(0, 7), "1 130 1") << run.channel;
+}
+
+// A soldier wearing a jet pack, shot by the player, recovers from its hits
+// by advancing on the player: it takes off with its jet pack for the jump
+// marker beside it (a hop, 196 or 197) and lands (191).
+TEST(AIRunTest, AJetPackSoldierHopsAwayFromThePlayersFireAndLands) {
+    TempDir data;
+    std::string error;
+    ASSERT_FALSE(WriteSampleData(data.Path(), &error).empty()) << error;
+    SampleLevel level = GrassLevel("lev_ai_jet", true, 12, -60.0f);
+    // Facing -y, towards the jet-pack soldier 13 units ahead.
+    AddSamplePlayer(&level, 0.0f, 13.0f, 0.0f);
+    AddSampleSoldiers(&level, true);
+    const std::string soldier = std::to_string(level.instances.size() + 1);
+    AddSampleJetSoldier(&level, 0.0f, 0.0f, 0.0f, -35.0f, 0.0f);
+    ASSERT_FALSE(WriteSampleLevel(data.Path(), level).empty());
+    // A short burst.
+    std::ofstream(data.Path() + "/keys.txt") << "1 down 0x10004\n40 up 0x10004\n";
+    const GameRun run = RunGame(GAME_EXECUTABLE, data.Path(), {"lev_ai_jet"},
+                                {"GAME_QUIT_AFTER_FRAMES=600", "GAME_INPUT_SCRIPT=" + data.Path() + "/keys.txt"}, "");
+    ASSERT_EQ(run.exitCode, 0) << run.errors;
+    const std::string states = " " + StatesOf(run.channel, soldier) + " ";
+    size_t takeOff = states.find(" 197 ");
+    if (takeOff == std::string::npos) takeOff = states.find(" 196 ");
+    ASSERT_NE(takeOff, std::string::npos) << states << "\n" << run.channel;
+    EXPECT_NE(states.find(" 191 ", takeOff), std::string::npos) << states;
 }
 
 // The bounding box of the yellow pixels of a screenshot (the IC character's

@@ -51,7 +51,7 @@ TEST(MissionFlowTest, SampleMissionEndsThroughItsLogicObjects) {
     EXPECT_EQ(WaitGameExit(game, kGameExitLimit), 0);
     report = runtime.ReadFile("channel.txt");
 
-    const char* expected[] = {"level lev_1_m1\n", "objects 79\n",   "end_state 1\n",    "end_state 2\n",
+    const char* expected[] = {"level lev_1_m1\n", "objects 80\n",   "end_state 1\n",    "end_state 2\n",
                               "menu Stats\n",     "end_state 12\n", "menu Loading\n",   "level lev_shell\n"};
     // The mission's environment (type 2) has the track "l2amb", which the music manager starts a second in.
     EXPECT_NE(report.find("music l2amb\n"), std::string::npos) << report;

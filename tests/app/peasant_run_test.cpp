@@ -1,7 +1,8 @@
 // Peasants in the real game program: the sample mission's player runs
 // forward (the key held from the first frame) into the two peasants on its
 // way, picks both up, drags them behind itself on their ragdolls and runs on
-// into the drop-off, which saves them.
+// into the drop-off, which saves them; the HUD's objective pointer turns to
+// the bullseye hut once no peasant is left to be found.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -36,6 +37,13 @@ TEST(PeasantRunTest, ThePlayerCarriesTwoPeasantsToTheDropOff) {
     ASSERT_NE(second, std::string::npos) << c;
     EXPECT_NE(c.find("peasants carried 0 saved 2 casualties 0\n", second), std::string::npos) << c;
     EXPECT_EQ(c.find("casualties 1"), std::string::npos) << c;
+    // The objective's pointer: the mission's tagged crate, nearer than the
+    // peasants still to be found; once both are picked up, the hut with the
+    // bullseye, nearer than the crate.
+    const size_t hut = c.find("hud ui_compass_objective target hut ");
+    ASSERT_NE(hut, std::string::npos) << c;
+    EXPECT_GT(hut, second) << c;
+    EXPECT_LT(c.find("hud ui_compass_objective target crate "), first) << c;
     // Every cue and line the pick-ups and the drop-off played is in the sample's data.
     EXPECT_EQ(c.find("audio_warning"), std::string::npos) << c;
 

@@ -15,6 +15,8 @@
 #include "tests/support/game_process.h"
 #include "tests/support/savefile_writer.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/text_writer.h"
+#include "tests/support/ui_writer.h"
 #include "tools/sample_data.h"
 
 namespace {
@@ -105,9 +107,10 @@ TEST(UiRunTest, TheMenusLeadFromTheFrontEndIntoTheMission) {
 // corner, clear of the black bar, with the special weapon's count below the
 // ammunition; the start trigger's "ui_ear" has told its mission text. The
 // HUD's kinds tell when they show: the health bar, the compass and the
-// objective's pointer (the tagged crate), the two counts, and the machine
-// gun's crosshair until the intro camera's flight takes it away. The four
-// teammate texts wait hidden among the widgets.
+// objective's pointer, the two counts, and the machine gun's crosshair until
+// the intro camera's flight takes it away; the pointer points at the tagged
+// crate, nearer the opening camera than the peasants still to be found. The
+// four teammate texts wait hidden among the widgets.
 TEST(UiRunTest, TheMissionHudCountsItsTimerDown) {
     TempDir data;
     std::string error;
@@ -116,7 +119,7 @@ TEST(UiRunTest, TheMissionHudCountsItsTimerDown) {
                                 {"GAME_QUIT_AFTER_FRAMES=151", "GAME_SCREENSHOT=hud.tga", "GAME_SCREENSHOT_FRAME=150"});
     ASSERT_EQ(run.exitCode, 0) << run.errors;
     const std::string& report = run.channel;
-    for (const char* line : {"level lev_1_m1\n", "ui pages 5 widgets 28\ntext keys 25\n",
+    for (const char* line : {"level lev_1_m1\n", "ui pages 5 widgets 29\ntext keys 27\n",
                              "mission_text The radio crackles: soldiers by the creek.\n", "screenshot hud.tga\n",
                              "hud ui_player_health shown\n", "hud ui_compass shown\n",
                              "hud ui_compass_objective shown\n", "hud ui_ammo_count shown\n",
@@ -125,6 +128,7 @@ TEST(UiRunTest, TheMissionHudCountsItsTimerDown) {
     const size_t crosshair = report.find("hud ui_mg_crosshair shown\n");
     EXPECT_NE(report.find("hud ui_mg_crosshair hidden\n", crosshair), std::string::npos)
         << "the intro camera's flight takes the crosshair away\n" << report;
+    EXPECT_NE(report.find("hud ui_compass_objective target crate "), std::string::npos) << report;
     const std::string shot = data.Path() + "/hud.tga";
     auto white = [](uint32_t c) { return (c >> 16 & 0xFF) > 0xE0 && (c >> 8 & 0xFF) > 0xE0 && (c & 0xFF) > 0xE0; };
     EXPECT_GT(CountPixels(shot, 0.8f, 0.99f, 0.8f, 0.9f, white), 40) << "the timer";
@@ -164,6 +168,72 @@ TEST(UiRunTest, TheRadiosLineBecomesAMessageLine) {
         RunGame(GAME_EXECUTABLE, data.Path(), {"lev_1_m1"}, {"GAME_QUIT_AFTER_FRAMES=200000"}, line);
     ASSERT_EQ(run.exitCode, 0) << run.errors;
     EXPECT_NE(run.channel.find(line), std::string::npos) << run.channel;
+}
+// The first bunch of fives of a game opens the hint naming the Fire key, and
+// only once: the player, with the vindaloo in hand to lock on and two
+// bunches of fives, faces two soldiers; the special key, pressed again and
+// again (and Return to go on after the hint), starts the punching glove.
+TEST(UiRunTest, TheFirstBunchOfFivesOpensItsHintOnce) {
+    TempDir data;
+    std::string error;
+    ASSERT_FALSE(WriteSampleData(data.Path(), &error).empty()) << error;
+    SampleLevel level;
+    level.name = "lev_bof";
+    level.textures = {{"grass", 0xFF408030u}};
+    level.tables.push_back({"mission_props",
+                            {PropValue::String("behavior", "mission"), PropValue::Bool("player_add_machinegun", false),
+                             PropValue::Bool("player_add_vindaloo", true),
+                             PropValue::Int("player_set_num_bunchoffives", 2)}});
+    level.templates.push_back({"mission", {}, {}, "mission_props"});
+    level.instances.push_back(PlaceInstance("mission", 0.0f, 0.0f, 0.0f));
+    // The vindaloo locks on to what stands within 40 units.
+    level.tables.push_back({"globals_props",
+                            {PropValue::String("behavior", "global_settings"),
+                             PropValue::Int("vindaloo_max_clip", 4), PropValue::Int("vindaloo_max_ammo", 24),
+                             PropValue::Float("vindaloo_range", 40.0f)}});
+    level.templates.push_back({"level_globals", {}, {}, "globals_props"});
+    level.instances.push_back(PlaceInstance("level_globals", 0.0f, 0.0f, 0.0f));
+    // Facing -y, towards the soldiers.
+    AddSamplePlayer(&level, 0.0f, 13.0f, 0.0f);
+    level.tables.push_back({"vindaloo_props",
+                            {PropValue::String("behavior", "player_rlvindaloo"),
+                             PropValue::String("ref_anim_name", "gun_ref"), PropValue::String("hand_bone_name", "grip"),
+                             PropValue::String("emitter_bone_name", "muzzle")}});
+    level.templates.push_back({"player_rlvindaloo", {"gun_idle", "gun_ref"}, {"gun_lod0"}, "vindaloo_props"});
+    AddSampleSoldiers(&level, true);
+    level.instances.push_back(PlaceInstance("Grunt_Soldier", 0.0f, 0.0f, 0.0f));
+    level.instances.push_back(PlaceInstance("Grunt_Soldier", 3.0f, 2.0f, 0.0f));
+    FlatLandscape ground;
+    ground.nx = ground.ny = 4;
+    ground.x0 = ground.y0 = -20.0f;
+    ground.texture = "grass";
+    level.landscape = WriteLandscapeChunk(FlatLandscapeSpec(ground));
+    // The interface: the hint's text alone.
+    level.templates.push_back({"ui_text", {}, {}, ""});
+    UiChunkSpec ui;
+    UiTextRecord hint;
+    hint.key = uint32_t(UiNameIndex(ui.textKeys, "ui_bof_hint"));
+    ui.texts.push_back(hint);
+    level.ui = WriteUiChunk(ui);
+    level.texts = WriteTextChunk({{"ui_bof_hint", WideText("Bunch of fives! Press %s to punch them")},
+                                  {"KIV_INPUT_MOUSE_1", WideText("the left mouse button")}});
+    ASSERT_FALSE(WriteSampleLevel(data.Path(), level).empty());
+    std::string keys;
+    for (int frame = 60; frame < 1400; frame += 40)
+        keys += std::to_string(frame) + " down 0x10005\n" + std::to_string(frame + 5) + " up 0x10005\n" +
+                std::to_string(frame + 20) + " down 28\n" + std::to_string(frame + 25) + " up 28\n";
+    data.WriteFile("keys.txt", keys);
+    const GameRun run = RunGame(GAME_EXECUTABLE, data.Path(), {"lev_bof"},
+                                {"GAME_QUIT_AFTER_FRAMES=1500", "GAME_INPUT_SCRIPT=" + data.Path() + "/keys.txt"});
+    ASSERT_EQ(run.exitCode, 0) << run.errors;
+    const std::string& c = run.channel;
+    const size_t started = c.find("player special 7\n");
+    ASSERT_NE(started, std::string::npos) << c;
+    const size_t hinted = c.find("mission_text Bunch of fives! Press the left mouse button to punch them\n");
+    ASSERT_NE(hinted, std::string::npos) << c;
+    EXPECT_GT(hinted, started) << c;
+    // The glove stays out while its targets are pending, frame after frame: the hint opened once.
+    EXPECT_EQ(CountOccurrences(c, "mission_text Bunch of fives!"), 1u) << c;
 }
 #endif
 

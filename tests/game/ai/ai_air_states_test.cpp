@@ -31,6 +31,7 @@ class AirAI : public ProbeAI {
     using GenericAIObject::m_nextState;
     using GenericAIObject::m_parachute;
     using GenericAIObject::m_scanDistance;
+    using GenericAIObject::m_target;
     using GenericAIObject::m_turboForce;
     void PlayAnimType(int32_t type, bool loop, bool mirror, bool setDirectly, bool randomStart,
                       uint32_t flag) override {
@@ -393,6 +394,40 @@ TEST_F(CoverChoiceTest, AHopStartingDownwardIsLiftedToFive) {
     EXPECT_NE(ai->GetAIFlags() & AI_JET_FLIGHT, 0u);
     ai->Remove();
     marker->Remove();
+}
+
+// A jet-pack carrier advancing on its target hops from open ground (here
+// to the jump marker); standing on an object it flies off ahead instead
+// (JetAdvance, then the advance). Without a jet pack it walks (Advance).
+TEST_F(CoverChoiceTest, AJetPackCarrierAdvancesByAHopOrFromAnObjectByFlight) {
+    Object* target = Make<Object>("thing", 90.0f, 50.0f, 0.0f);
+    auto* marker = Make<OneSpotCover>("cover", 60.0f, 50.0f, 0.0f);
+    marker->AddToList(Object::System()->GetList(OBJLIST_JUMP_MARKERS));
+    Object* roof = Make<Object>("thing", 50.0f, 50.0f, -3.0f);
+    const struct {
+        bool jetpack;
+        Object* standingOn;
+        int32_t state;
+    } cases[] = {{false, nullptr, AI_STATE_ADVANCE}, {true, roof, AI_STATE_JET_ADVANCE}, {true, nullptr, 196}};
+    for (const auto& c : cases) {
+        auto* ai = Make<AirAI>("grunt", 50.0f, 50.0f, 0.0f);
+        ai->SetJetpack(c.jetpack);
+        ai->standingOn = c.standingOn;
+        ai->HoldObject(ai->m_target, target);
+        ai->m_jumpMinDistance = 0.0f;
+        ai->m_jumpMaxDistance = 100.0f;
+        ai->m_moveSpeed = 10.0f;
+        ai->m_turboAntiGravity = 1.0f;
+        ai->AdvanceOnTarget();
+        EXPECT_EQ(ai->GetState(), c.state) << c.jetpack << " " << (c.standingOn != nullptr);
+        if (c.state == AI_STATE_JET_ADVANCE) EXPECT_EQ(ai->GetNextState(), AI_STATE_ADVANCE);
+        if (c.state == 196) EXPECT_EQ(marker->occupant, ai);
+        marker->occupant = nullptr;
+        ai->Remove();
+    }
+    roof->Remove();
+    marker->Remove();
+    target->Remove();
 }
 
 TEST_F(CoverChoiceTest, ATargetFortyUnitsAwayLaunchesStraightUp) {

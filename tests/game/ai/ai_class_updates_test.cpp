@@ -1,18 +1,29 @@
 // The per-frame updates of the AI classes that replace the shared one: the
-// fake platoon's set-up, pause and release of troops, and the squad whose
+// fake platoon's set-up, pause and release of troops, the goliath's throwing
+// cycle and its fireball, the polewart's idles and its crash victims, the
+// monk's levitation, the shrub patrol's speed trap, and the squad whose
 // goliath falls.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "engine/core/kiv_debug.h"
 #include "game/ai/ai_classes.h"
 #include "game/effects/fx_system.h"
 #include "game/levelobjects/timer_object.h"
 #include "game/objects/note_tracks.h"
 #include "game/objects/object_factory.h"
 #include "game/objects/object_system.h"
+#include "game/level/level_manager.h"
+#include "game/physics/speed_trap_shape.h"
+#include "game/world/game.h"
 #include "tests/game/ai/ai_fixture.h"
+#include "tests/support/fake_clock.h"
+#include "tests/support/game_folder.h"
+#include "tools/sample_data.h"
 #include "tests/support/debug_capture.h"
 #include "tests/support/fx_writer.h"
 
@@ -199,6 +210,286 @@ TEST_F(PlatoonTest, TheArmyTimerSendsARealPlatoonOnItsSchedule) {
     Step(platoon);
     EXPECT_FALSE(platoon->IsAlive());
     if (timer->IsAlive()) timer->Remove();
+}
+
+// --- The goliath, its fireball, the polewart, the monk, the shrub patrol ---------------------------
+
+// Records every damage record it receives; takes no harm.
+class Victim : public ProbeAI {
+  public:
+    void Damage(DamageRecord* record) override { records.push_back(*record); }
+    std::vector<DamageRecord> records;
+};
+
+class GoliathProbe : public GoliathObject {
+  public:
+    using GenericAIObject::m_flags2;
+    using GenericAIObject::m_stateTimer2;
+    void Aim(Object* target) { Hold<Object>(m_target, target); }
+    void EndAnimation() { m_animInfo[0].animFlags |= ANIM_ENDED; }
+};
+
+class PolewartProbe : public Polewart {
+  public:
+    using GenericAIObject::m_hitList;
+    using GenericAIObject::m_stateTimer;
+};
+
+class MonkProbe : public MonkObject {
+  public:
+    using GenericAIObject::m_topsyDuration;
+    using GenericAIObject::m_topsyTimer;
+};
+
+class ClassUpdateTest : public AITest {
+  protected:
+    void SetUp() override {
+        AITest::SetUp();
+        FlatGround();
+        Templates({{"grunt", {PropValue::String("behavior", "grunt")}},
+                   {"goliath", {PropValue::String("behavior", "goliath")}},
+                   {"goliath_fireball",
+                    {PropValue::String("behavior", "goliath_fireball"), PropValue::Float("area_damage", 80.0f),
+                     PropValue::Float("damage_radius_inner", 5.0f), PropValue::Float("damage_radius_outer", 25.0f),
+                     PropValue::Float("speed", 60.0f)}},
+                   {"goliath_cart_spill", {}},
+                   {"polewart", {PropValue::String("behavior", "polewart")}},
+                   {"monk", {PropValue::String("behavior", "monk")}},
+                   {"shrub", {PropValue::String("behavior", "shrubpatrol"), PropValue::Bool("speed_trap", true)}}});
+    }
+    // The goliath's fireballs now.
+    std::vector<GoliathFireball*> Fireballs() {
+        std::vector<GoliathFireball*> found;
+        m_objects->ForEachObject([&found](Object* o) {
+            if (auto* f = dynamic_cast<GoliathFireball*>(o); f != nullptr && f->IsAlive()) found.push_back(f);
+        });
+        return found;
+    }
+    static void Event(Object* ai, const char* name) {
+        int32_t index = 0;
+        ai->OnAnimEvent(nullptr, name, nullptr, &index);
+    }
+};
+
+// In Guard the goliath rests until it has a target, picks a fireball up,
+// throws it ("fire" event: the fireball leaves its hand towards the target
+// under its own gravity), turns back ("turn") and rests 1 to 3 s. The shared
+// update never runs in Guard: the state stays.
+TEST_F(ClassUpdateTest, TheGoliathThrowsOnlyAtATargetAndRestsBetweenThrows) {
+    auto* goliath = Make<GoliathProbe>("goliath", 0.0f, 0.0f, 0.0f);
+    goliath->SetState(AI_STATE_GUARD);
+    goliath->m_flags2 |= AI2_FIXED_TARGET;  // keeps the target the test gives
+    ASSERT_EQ(goliath->GetLocalState(), 4);
+    for (int frame = 0; frame < 120; ++frame) {
+        goliath->EndAnimation();
+        Step(goliath);
+    }
+    EXPECT_EQ(goliath->GetLocalState(), 4) << "no target, no throw";
+    EXPECT_EQ(goliath->GetState(), AI_STATE_GUARD);
+
+    Victim* target = Make<Victim>("grunt", 40.0f, 0.0f, 0.0f);
+    goliath->Aim(target);
+    goliath->EndAnimation();
+    Step(goliath);
+    EXPECT_EQ(goliath->GetLocalState(), 1) << "picks a fireball up";
+    goliath->EndAnimation();
+    Step(goliath);
+    EXPECT_EQ(goliath->GetLocalState(), 2) << "throws";
+
+    Event(goliath, "create_fireball");
+    GoliathFireball* fireball = dynamic_cast<GoliathFireball*>(goliath->GetFireball());
+    ASSERT_NE(fireball, nullptr);
+    EXPECT_EQ(fireball->GetLockParent(), goliath);
+    EXPECT_EQ(fireball->GetOwner(), goliath);
+    Event(goliath, "create_fireball");
+    EXPECT_EQ(Fireballs().size(), 1u) << "one fireball in the hand";
+    fireball->AddReference();
+    Event(goliath, "fire");
+    EXPECT_EQ(goliath->GetFireball(), nullptr);
+    EXPECT_EQ(fireball->GetLockParent(), nullptr);
+    EXPECT_TRUE(fireball->IsInList(m_objects->GetList(OBJLIST_EXTRA_GRAVITY)));
+    float velocity[3];
+    fireball->GetLinearVelocity(velocity);
+    EXPECT_NEAR(std::hypot(velocity[0], velocity[1]), 60.0f, 0.5f);
+    EXPECT_GT(velocity[0], 0.0f) << "towards the target";
+    EXPECT_NEAR(velocity[1], 0.0f, 0.5f);
+
+    Event(goliath, "turn");
+    EXPECT_EQ(goliath->GetLocalState(), 3);
+    goliath->EndAnimation();
+    Step(goliath);
+    EXPECT_EQ(goliath->GetLocalState(), 4);
+    EXPECT_GE(goliath->m_stateTimer2, 1.0f);
+    EXPECT_LE(goliath->m_stateTimer2, 3.0f);
+    EXPECT_EQ(goliath->GetState(), AI_STATE_GUARD);
+    fireball->DropReference();
+}
+
+// A fireball flies on through the cart's spill; anything else it strikes
+// sets it off: its blast reaches what stands within its outer radius, for
+// its owner, and it goes.
+TEST_F(ClassUpdateTest, AFireballBlowsUpOnWhatItStrikesButTheCartsSpill) {
+    auto* goliath = Make<GoliathProbe>("goliath", -50.0f, 0.0f, 0.0f);
+    Victim* near = Make<Victim>("grunt", 10.0f, 0.0f, 0.0f);
+    Victim* far = Make<Victim>("grunt", 60.0f, 0.0f, 0.0f);
+    Object* spill = Make<Object>("goliath_cart_spill", 0.0f, 0.0f, 0.0f);
+    auto* fireball = Make<GoliathFireball>("goliath_fireball", 0.0f, 0.0f, 2.0f);
+    fireball->SetOwner(goliath);
+    fireball->AddReference();
+    EXPECT_FALSE(fireball->OnContact(spill, nullptr, nullptr, 0.0f, nullptr));
+    Step(fireball);
+    EXPECT_EQ(fireball->GetFireballState(), 1);
+    EXPECT_TRUE(fireball->IsAlive());
+    EXPECT_TRUE(near->records.empty());
+
+    fireball->OnContact(nullptr, nullptr, nullptr, 0.0f, nullptr);
+    EXPECT_EQ(fireball->GetFireballState(), 2);
+    Step(fireball);
+    EXPECT_FALSE(fireball->IsAlive());
+    ASSERT_EQ(near->records.size(), 1u);
+    EXPECT_GT(near->records[0].amount, 0.0f);
+    EXPECT_EQ(near->records[0].originator, goliath);
+    EXPECT_TRUE(far->records.empty());
+    fireball->DropReference();
+}
+
+// Waiting for its trigger the polewart grazes: an idle every 5 to 10 s.
+// What it crashed into is killed outright: a launching area blow of the
+// victim's whole health, pushed along the polewart's facing and upwards.
+TEST_F(ClassUpdateTest, APolewartGrazesWhileItWaitsAndKillsWhatItCrashedInto) {
+    auto* polewart = Make<PolewartProbe>("polewart", 0.0f, 0.0f, 0.0f);
+    polewart->SetState(AI_STATE_WAIT_TRIGGER);
+    polewart->m_stateTimer = 0.05f;
+    Step(polewart);
+    Step(polewart);
+    EXPECT_GE(polewart->m_stateTimer, 5.0f - 2.0f / 30.0f);
+    EXPECT_LE(polewart->m_stateTimer, 10.0f);
+
+    Victim* a = Make<Victim>("grunt", 3.0f, 0.0f, 0.0f);
+    Victim* b = Make<Victim>("grunt", -3.0f, 0.0f, 0.0f);
+    a->SetHealth(30.0f);
+    polewart->AddToHitList(a);
+    polewart->AddToHitList(b);
+    const int32_t heldBefore = a->GetRefCount();
+    polewart->KillHitList();
+    EXPECT_EQ(polewart->m_hitList->GetCount(), 0u);
+    EXPECT_LT(a->GetRefCount(), heldBefore) << "the reference goes with the entry";
+    float forward[3];
+    polewart->GetForward(forward);
+    for (Victim* v : {a, b}) {
+        ASSERT_EQ(v->records.size(), 1u);
+        const DamageRecord& r = v->records[0];
+        EXPECT_EQ(r.flags, uint32_t(DAMAGE_AREA | DAMAGE_LAUNCH));
+        EXPECT_EQ(r.amount, v->GetHealth());
+        EXPECT_EQ(r.originator, polewart);
+        EXPECT_GE(r.impactForce, 21666.0f);
+        EXPECT_LE(r.impactForce, 43334.0f);
+        EXPECT_NEAR(std::sqrt(r.push[0] * r.push[0] + r.push[1] * r.push[1] + r.push[2] * r.push[2]), 1.0f, 1e-4f);
+        EXPECT_GT(r.push[2], 0.5f);
+        EXPECT_GT(r.push[0] * forward[0] + r.push[1] * forward[1], 0.0f);
+    }
+}
+
+// A monk lifted into the air keeps its levitation timer until it touches
+// something; then it ends its levitation in LevitateEnd, for the game's
+// topsy-turvy time and a second.
+TEST_F(ClassUpdateTest, ALevitatingMonkHoldsItsTimerInTheAirAndEndsItOnLanding) {
+    m_game->m_aiGlobals.topsyTurvyDuration = 2.0f;
+    auto* monk = Make<MonkProbe>("monk", 0.0f, 0.0f, 15.0f);
+    monk->m_topsyTimer = 0.4f;
+    bool held = true;
+    for (int frame = 0; frame < 150 && monk->GetState() != 244; ++frame) {
+        Frame();
+        if (monk->GetState() != 244) held = held && std::fabs(monk->m_topsyTimer - 0.4f) < 1e-5f;
+    }
+    EXPECT_TRUE(held) << "the timer ran while the monk was in the air";
+    ASSERT_EQ(monk->GetState(), 244);
+    EXPECT_LE(monk->m_topsyDuration, 3.0f);
+    EXPECT_GT(monk->m_topsyDuration, 3.0f - 3.0f / 30.0f);
+    EXPECT_LT(Z(monk), 2.0f) << "it came down";
+}
+
+// The shrub patrol's speed trap looks ahead one physics substep of the game.
+TEST_F(ClassUpdateTest, TheShrubPatrolsSpeedTrapLooksAheadOneSubstep) {
+    auto* shrub = Make<ShrubPatrol>("shrub", 0.0f, 0.0f, 0.0f);
+    hkSpeedTrapShape* trap = shrub->GetSpeedTrapShape();
+    ASSERT_NE(trap, nullptr);
+    trap->m_step = 5.0f;
+    m_game->m_subDelta = 1.0f / 240.0f;
+    Step(shrub);
+    EXPECT_EQ(trap->m_step, 1.0f / 240.0f);
+}
+
+// --- A squad in a level -------------------------------------------------------------------------
+
+double g_squadTime = 0.0;
+double SquadTime() {
+    g_squadTime += 0.05;
+    return g_squadTime;
+}
+
+// The AI classes level's squad seats two bow grunts and a goliath.
+class SquadLevelTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        g_squadTime = 0.0;
+        LevelManager::SetRealTimeSource(&SquadTime);
+        std::string error;
+        ASSERT_FALSE(WriteSampleData(m_folder.Path(), &error).empty()) << error;
+        m_game = std::make_unique<Game>("", "Game", nullptr);
+        KIV_DebugQuietPop();
+        ASSERT_TRUE(m_game->LoadLevelNarrow("lev_ai_classes", 0, false));
+        ASSERT_NE(m_game->m_player, nullptr);
+        m_game->m_objects->ForEachObject([this](Object* o) {
+            if (auto* squad = dynamic_cast<SquadObject*>(o)) m_squad = squad;
+        });
+        ASSERT_NE(m_squad, nullptr);
+    }
+    void TearDown() override {
+        m_game.reset();
+        LevelManager::SetRealTimeSource(nullptr);
+    }
+    std::vector<GenericAIObject*> Troops() {
+        std::vector<GenericAIObject*> troops;
+        KIV_ListIterator it;
+        for (void* v = KIV_ListIterator::First(m_squad->GetTroopList(), &it); v != nullptr;
+             v = KIV_ListIterator::Next(&it))
+            troops.push_back(static_cast<GenericAIObject*>(v));
+        return troops;
+    }
+
+    FakeClock m_clock;
+    GameFolder m_folder;
+    std::unique_ptr<Game> m_game;
+    SquadObject* m_squad = nullptr;
+};
+
+// When its goliath falls every troop of the squad charges the player at
+// once, and the emptied squad goes.
+TEST_F(SquadLevelTest, ASquadWhoseGoliathFallsChargesWithAllItsTroops) {
+    Object* goliath = m_squad->GetGoliath();
+    ASSERT_NE(dynamic_cast<GoliathObject*>(goliath), nullptr);
+    const std::vector<GenericAIObject*> troops = Troops();
+    ASSERT_EQ(troops.size(), 2u);
+    for (GenericAIObject* troop : troops) troop->AddReference();
+    m_squad->AddReference();
+    DamageRecord record{};
+    record.part = -1;
+    record.amount = goliath->GetHealth();
+    goliath->Kill(&record);
+    ASSERT_TRUE(goliath->IsDead());
+    g_kivClock.dt = 1.0f / 30.0f;
+    m_squad->Update();
+    EXPECT_EQ(m_squad->GetGoliath(), nullptr);
+    EXPECT_EQ(m_squad->GetTroopList() != nullptr ? m_squad->GetTroopList()->GetCount() : 0u, 0u);
+    for (GenericAIObject* troop : troops) {
+        EXPECT_EQ(troop->GetTarget(), m_game->m_player) << troop;
+        EXPECT_NE(troop->GetState(), AI_STATE_SQUAD_SIT) << troop;
+    }
+    m_squad->Update();
+    EXPECT_FALSE(m_squad->IsAlive()) << "an empty squad without its goliath goes";
+    m_squad->DropReference();
+    for (GenericAIObject* troop : troops) troop->DropReference();
 }
 
 }  // namespace

@@ -237,4 +237,23 @@ TEST_F(AITest, TheHundredAndSecondScentPointEmptiesTheTrail) {
     ai->Remove();
 }
 
+TEST_F(AITest, AdvancingOnTheTargetStartsAFreshScentTrail) {
+    Grunt();
+    ProbeAI* ai = MakeAI();
+    ai->EnableScentTrail(true);
+    for (int i = 0; i < 3; ++i) {
+        const float point[3] = {float(i), 0.0f, 0.0f};
+        ai->AddScentPoint(point);
+    }
+    ai->m_targetLastLoc[0] = 100.0f;
+    ai->m_targetLastLoc[1] = 50.0f;
+    ai->AdvanceOnTarget();
+    EXPECT_EQ(ai->GetScentPointCount(), 0);
+    EXPECT_EQ(ai->GetState(), AI_STATE_ADVANCE);
+    EXPECT_NEAR(ai->m_scentLastLoc[0], 100.0f, 20.0f);
+    EXPECT_NEAR(ai->m_scentLastLoc[1], 50.0f, 20.0f);
+    ai->EnableScentTrail(false);
+    ai->Remove();
+}
+
 }  // namespace

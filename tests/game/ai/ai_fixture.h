@@ -26,6 +26,8 @@ class ProbeAI : public GenericAIObject {
     using GenericAIObject::m_markerLastSequence2;
     using GenericAIObject::m_moveSpeed;
     using GenericAIObject::m_patrolSpeed;
+    using GenericAIObject::m_scentLastLoc;
+    using GenericAIObject::m_targetLastLoc;
     using GenericAIObject::m_stateTimer2;
     using GenericAIObject::m_stickyBomb;
     using GenericAIObject::m_turboAntiGravity;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "engine/core/kiv_random.h"
 #include "game/ai/ai_interest.h"
@@ -65,10 +66,11 @@ class AlarmTest : public AITest {
         m_game->m_missionInfo.alarmTriggered = 1;
         for (int frame = 0; frame < 90; ++frame) {
             AlarmGeneratorController* controller = AlarmGeneratorController::Get();
-            if (controller != nullptr && controller->GetData().m_aiList.size() >= n) return;
+            if (controller != nullptr && Troops(controller->GetData().m_aiList).size() >= n) return;
             Frame();
         }
     }
+    static std::vector<Object*> Troops(KIV_List* list) { return AlarmGeneratorController::Members(list); }
     PlayerProbe* m_player = nullptr;
 };
 
@@ -78,7 +80,7 @@ TEST_F(AlarmTest, AGeneratorOfRocketCaptainsOnlySpawnsCaptainsWithLaunchers) {
     EXPECT_EQ(generator->GetTotal(), 2);
     ASSERT_NE(AlarmGeneratorController::Get(), nullptr);
     SpawnUntil(3);
-    const auto& troops = AlarmGeneratorController::Get()->GetData().m_aiList;
+    const std::vector<Object*> troops = Troops(AlarmGeneratorController::Get()->GetData().m_aiList);
     ASSERT_EQ(troops.size(), 3u);
     for (Object* troop : troops) {
         auto* captain = dynamic_cast<CaptainObject*>(troop);
@@ -94,7 +96,7 @@ TEST_F(AlarmTest, TheOnlyGeneratorSpawnsAgainThroughTheFallbackAndComesBackAsNew
     Object* generator = Generator("gen_rockets", 0.0f, 40.0f);
     SpawnUntil(2);
     const AlarmGeneratorControllerData& data = AlarmGeneratorController::Get()->GetData();
-    EXPECT_EQ(data.m_aiList.size(), 2u);
+    EXPECT_EQ(Troops(data.m_aiList).size(), 2u);
     EXPECT_EQ(data.m_lastUsed[0], generator);
     // Taken out of the entries before it came back: it is there once.
     EXPECT_EQ(data.m_lastUsed[1], nullptr);
@@ -108,7 +110,7 @@ TEST_F(AlarmTest, AGeneratorWithNoTroopsWarnsAndOnlyMovesToTheFrontOfTheLastUsed
     m_game->m_missionInfo.alarmTriggered = 1;
     Run(1.0f);
     const AlarmGeneratorControllerData& data = AlarmGeneratorController::Get()->GetData();
-    EXPECT_TRUE(data.m_aiList.empty());
+    EXPECT_TRUE(Troops(data.m_aiList).empty());
     EXPECT_EQ(data.m_lastUsed[0], generator);
     EXPECT_NE(log.All().find("Generator : unkown troop type"), std::string::npos);
 }
@@ -117,7 +119,7 @@ TEST_F(AlarmTest, NoTroopComesFromAGeneratorInThePlayersSight) {
     Generator("gen_rockets", 0.0f, -40.0f);  // in front of the player
     m_game->m_missionInfo.alarmTriggered = 1;
     Run(1.0f);
-    EXPECT_TRUE(AlarmGeneratorController::Get()->GetData().m_aiList.empty());
+    EXPECT_TRUE(Troops(AlarmGeneratorController::Get()->GetData().m_aiList).empty());
 }
 
 TEST_F(AlarmTest, ADistantTroopInThePlayersViewStaysAndOneOutOfViewIsCulled) {
@@ -125,9 +127,10 @@ TEST_F(AlarmTest, ADistantTroopInThePlayersViewStaysAndOneOutOfViewIsCulled) {
     SpawnUntil(2);
     m_game->m_missionInfo.alarmTriggered = 0;
     const AlarmGeneratorControllerData& data = AlarmGeneratorController::Get()->GetData();
-    ASSERT_EQ(data.m_maxDistList.size(), 2u);
-    Object* seen = data.m_maxDistList[0];
-    Object* hidden = data.m_maxDistList[1];
+    const std::vector<Object*> far = Troops(data.m_maxDistList);
+    ASSERT_EQ(far.size(), 2u);
+    Object* seen = far[0];
+    Object* hidden = far[1];
     seen->AddReference();
     hidden->AddReference();
     // Both beyond the 100 allowed: one in front of the player, one behind it.

@@ -1,11 +1,13 @@
 // Critters: a sheep without an IC text only cycles its idles, any ordinary
-// hit kills it, and a second sticky bomb on a saluting sheep changes nothing.
+// hit kills it, a second sticky bomb on a saluting sheep changes nothing, and
+// a sheep that may wander starts where its IC animation's root stands.
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "game/ai/critters.h"
 #include "tests/game/ai/ai_fixture.h"
+#include "tests/support/anm_writer.h"
 
 namespace {
 
@@ -13,7 +15,10 @@ class CritterTest : public AITest {
   protected:
     void SetUp() override {
         AITest::SetUp();
-        Templates({{"sheep", {}}, {"penguin", {}}, {"grunt", {}}});
+        Templates({{"sheep", {}},
+                   {"penguin", {}},
+                   {"grunt", {}},
+                   {"wandering_sheep", {PropValue::String("generic_txt", "sheep_wander")}}});
     }
 };
 
@@ -74,6 +79,36 @@ TEST_F(CritterTest, APenguinHasItsOwnAnimationNames) {
     EXPECT_STREQ(penguin->GetAnimTypeName(93), "pngn_land_dead");
     EXPECT_STREQ(penguin->GetAnimTypeName(50), "penguin_error_anim");
     penguin->Remove();
+}
+
+// A sheep with an IC text in a mission played from a turret may wander: it
+// starts where the animation's root node stands at its start (12 along x and
+// 4 back along y from where it was placed); elsewhere it stays where it was put.
+TEST_F(CritterTest, AWanderingSheepStartsAtItsICAnimationsRoot) {
+    AnmTreeSpec body = AnmChainTree("body", {"pelvis", "spine"}, 0.8f);
+    body.nodes[0].positionTrack.keys = {AnmFloatKey(0, {12.0f, -4.0f, 0.0f}), AnmFloatKey(30, {20.0f, -4.0f, 0.0f})};
+    const auto chunk = WriteAnimChunk({AnmNamed("anims\\sheep_wander.anm", 0, 30, 30, 1, {body})});
+    ASSERT_TRUE(m_objects->LoadAnimsFromMemory(chunk.data(), uint32_t(chunk.size())));
+    Object* player = Make<Object>(nullptr, -50, -50, 0, 3);
+    m_game->m_player = player;
+    struct Case {
+        uint32_t turretTag;
+        bool wanders;
+        float x, y;
+    };
+    for (const Case& c : {Case{7, true, 17.0f, 1.0f}, Case{0, false, 5.0f, 5.0f}}) {
+        SCOPED_TRACE(c.turretTag);
+        m_game->m_missionInfo.startInTurretTag = c.turretTag;
+        auto* sheep = Make<SheepObject>("wandering_sheep", 5, 5);
+        EXPECT_EQ(sheep->CanWander(), c.wanders);
+        float at[3];
+        sheep->GetLocation(at);
+        EXPECT_NEAR(at[0], c.x, 1e-3f);
+        EXPECT_NEAR(at[1], c.y, 1e-3f);
+        sheep->Remove();
+    }
+    m_game->m_missionInfo.startInTurretTag = 0;
+    player->Remove();
 }
 
 }  // namespace

@@ -1,13 +1,14 @@
 // Twiglet swarms: the controller's spawning (the most alive at once, the
 // one-IC generator not used twice in a row, the hand-to-hand share), a
-// twiglet whose bomb went off, one that wandered too far, and a saved
-// generator whose IC points do not add up.
+// twiglet whose bomb went off, one that wandered too far, a twiglet carried
+// along by its IC animation's root, and the time of the last jump for a bomb.
 #include <gtest/gtest.h>
 
 #include "engine/core/kiv_random.h"
 #include "game/ai/twiglets.h"
 #include "game/objects/object_system.h"
 #include "tests/game/ai/ai_fixture.h"
+#include "tests/support/anm_writer.h"
 
 namespace {
 
@@ -115,6 +116,77 @@ TEST_F(TwigletTest, ATwigletTooFarFromItsStartDiesAtTheNextCheck) {
     EXPECT_FALSE(far->IsAlive());
     EXPECT_TRUE(near->IsAlive());
     for (Twiglet* t : {near, far}) t->DropReference();
+}
+
+// The IC animation's root runs 30 along x in its second, 6 up halfway; the
+// twiglet follows it at that speed, is placed where it ends, then runs.
+TEST_F(TwigletTest, ATwigletIsCarriedAlongItsICAnimationsRoot) {
+    AnmTreeSpec body = AnmChainTree("body", {"pelvis", "spine"}, 0.8f);
+    body.nodes[0].positionTrack.keys = {AnmFloatKey(0, {0.0f, 0.0f, 0.0f}), AnmFloatKey(15, {15.0f, 0.0f, 6.0f}),
+                                        AnmFloatKey(30, {30.0f, 0.0f, 0.0f})};
+    const auto chunk = WriteAnimChunk({AnmNamed("anims\\twiglet_out.anm", 0, 30, 30, 1, {body})});
+    ASSERT_TRUE(m_objects->LoadAnimsFromMemory(chunk.data(), uint32_t(chunk.size())));
+    Object* player = Make<Object>(nullptr, 200, 200, 0, 3);
+    m_game->m_player = player;
+    auto* twiglet = Make<Twiglet>("twiglet", 0, 0);
+    twiglet->AddReference();
+    KIV_Matrix start;
+    KIV_Matrix::SetIdentity(start);
+    start.m[3] = 10.0f;
+    start.m[7] = 20.0f;
+    start.m[11] = 1.0f;
+    twiglet->StartIC("twiglet_out", start);
+    ASSERT_EQ(twiglet->GetState(), TWIGLET_STATE_IC);
+    g_kivClock.dt = 0.25f;  // steps that add up to the animation's ticks exactly
+    for (int f = 0; f < 2; ++f) Step(twiglet);
+    float at[3], body_at[3], velocity[3];
+    twiglet->GetLocation(at);
+    EXPECT_NEAR(at[0], 25.0f, 0.01f);
+    EXPECT_NEAR(at[1], 20.0f, 0.01f);
+    EXPECT_NEAR(at[2], 7.0f, 0.01f);
+    // The body is there too, moving at the root's speed (30 a second along x).
+    twiglet->Object::GetLocation(body_at);
+    for (int i = 0; i < 3; ++i) EXPECT_NEAR(body_at[i], at[i], 0.01f) << i;
+    twiglet->GetLinearVelocity(velocity);
+    EXPECT_NEAR(velocity[0], 30.0f, 3.0f);  // the animation is read at whole ticks
+    // Its model is drawn from the start transform, which the animation's root moves.
+    EXPECT_FLOAT_EQ(twiglet->GetRootTransformRef()->m[3], 10.0f);
+    for (int f = 0; f < 4 && twiglet->GetState() == TWIGLET_STATE_IC; ++f) Step(twiglet);
+    EXPECT_NE(twiglet->GetState(), TWIGLET_STATE_IC);
+    EXPECT_EQ(twiglet->GetICData().m_icFlags, 0u);
+    twiglet->GetLocation(at);
+    EXPECT_NEAR(at[0], 40.0f, 0.01f);
+    EXPECT_NEAR(at[1], 20.0f, 0.01f);
+    twiglet->Remove();
+    twiglet->DropReference();
+    player->Remove();
+}
+
+// A hand-to-hand twiglet without a bomb jumps to get one out: far from the
+// player the jump's time is noted in the AI globals; within 10 units it gets
+// the bomb out without a jump.
+TEST_F(TwigletTest, ATwigletFarFromThePlayerNotesTheTimeOfItsJumpForABomb) {
+    Object* player = Make<Object>(nullptr, 0, 0, 0, 3);
+    m_game->m_player = player;
+    struct Case {
+        float x;
+        bool jumps;
+    };
+    for (const Case& c : {Case{60.0f, true}, Case{5.0f, false}}) {
+        SCOPED_TRACE(c.x);
+        m_game->m_aiGlobals.twigletJumpLastTime = -1.0f;
+        auto* twiglet = Make<Twiglet>("twiglet", c.x, 0);
+        twiglet->StartRun(false, 0.0f);
+        ASSERT_EQ(twiglet->GetState(), TWIGLET_STATE_RUN);
+        Step(twiglet);
+        EXPECT_EQ(twiglet->GetState(), TWIGLET_STATE_GET_BOMB);
+        if (c.jumps)
+            EXPECT_FLOAT_EQ(m_game->m_aiGlobals.twigletJumpLastTime, g_kivClock.now);
+        else
+            EXPECT_FLOAT_EQ(m_game->m_aiGlobals.twigletJumpLastTime, -1.0f);
+        twiglet->Remove();
+    }
+    player->Remove();
 }
 
 }  // namespace

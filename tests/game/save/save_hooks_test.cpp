@@ -1,10 +1,12 @@
 // What the AI characters and the player add to a saved game: a soldier's
 // scent trail comes back point by point (a damaged count fails the load,
-// which starts the level again), and the player's eight shared speed records
-// are hooks that saved members can point at.
+// which starts the level again), the player's eight shared speed records
+// are hooks that saved members can point at, and the alarm generators'
+// controller keeps its troops, generators and spawn timer.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -13,6 +15,7 @@
 #include "engine/containers/kiv_list.h"
 #include "engine/core/kiv_debug.h"
 #include "engine/core/kiv_memory.h"
+#include "game/ai/alarm_generator.h"
 #include "game/ai/generic_ai_object.h"
 #include "game/level/level_manager.h"
 #include "game/objects/object_system.h"
@@ -205,6 +208,149 @@ TEST_F(SaveHooksTest, ThePlayersSpeedRecordsAreTheFirstHooksInTheirNamedOrder) {
         uint32_t index = 0;
         std::memcpy(&index, &*(at + 16 + 4 * i), 4);
         EXPECT_EQ(index, i + 1) << i;
+    }
+}
+
+// --- The alarm generators' controller ----------------------------------------------------------
+
+class AlarmSaveTest : public SaveHooksTest {
+  protected:
+    static constexpr float kTimer = 1234.0625f;
+
+    void SetUp() override {
+        SaveHooksTest::SetUp();
+        m_controller = AlarmGeneratorController::Get();
+        ASSERT_NE(m_controller, nullptr);
+        m_objects = m_game->m_objects;
+        m_objects->ForEachObject([this](Object* object) {
+            if (auto* generator = dynamic_cast<AlarmGenerator*>(object)) m_generator = generator;
+        });
+        ASSERT_NE(m_generator, nullptr);
+        ASSERT_TRUE(m_generator->HasDistanceLimit());
+        // Two troops out of the one generator, and a running timer.
+        m_controller->Register(m_generator);
+        for (int i = 0; i < 2; ++i) ASSERT_NE(m_controller->SpawnTroop(m_generator), nullptr);
+        m_controller->GetData().m_timer = kTimer;
+    }
+    static std::vector<Object*> Members(KIV_List* list) { return AlarmGeneratorController::Members(list); }
+    static std::vector<float> Place(Object* object) {
+        std::vector<float> at(3);
+        object->GetLocation(at.data());
+        return at;
+    }
+
+    // The saved body, and where the controller's timer stands in it.
+    std::vector<uint8_t> SavedBody(size_t* timerAt) {
+        void* content = nullptr;
+        uint32_t size = 0;
+        EXPECT_TRUE(ReadSlotFile(u"1", "savegame.dat", &content, &size));
+        std::vector<uint8_t> bytes(static_cast<uint8_t*>(content), static_cast<uint8_t*>(content) + size);
+        KIV_Memory::Global().Free(content);
+        uint8_t pattern[4];
+        std::memcpy(pattern, &kTimer, 4);
+        const auto at = std::search(bytes.begin(), bytes.end(), pattern, pattern + 4);
+        EXPECT_NE(at, bytes.end());
+        EXPECT_EQ(std::search(at + 1, bytes.end(), pattern, pattern + 4), bytes.end());
+        *timerAt = size_t(at - bytes.begin());
+        return bytes;
+    }
+
+    AlarmGeneratorController* m_controller = nullptr;
+    AlarmGenerator* m_generator = nullptr;
+    ObjectSystem* m_objects = nullptr;
+};
+
+TEST_F(AlarmSaveTest, TheControllerKeepsItsTroopsGeneratorsAndTimer) {
+    const std::vector<Object*> troops = Members(m_controller->GetData().m_aiList);
+    ASSERT_EQ(troops.size(), 2u);
+    std::vector<std::string> kinds;
+    std::vector<std::vector<float>> places;
+    for (Object* troop : troops) {
+        kinds.push_back(troop->GetTemplateName());
+        places.push_back(Place(troop));
+    }
+    const uint32_t generatorInstance = m_generator->GetInstanceNumber();
+    ASSERT_NE(generatorInstance, 0u);
+    ASSERT_TRUE(m_game->m_saveArchive->SaveGame("1")) << m_game->m_saveArchive->GetError();
+
+    // Changed after saving: a third troop, another timer.
+    ASSERT_NE(m_controller->SpawnTroop(m_generator), nullptr);
+    m_controller->GetData().m_timer = 0.5f;
+    ASSERT_TRUE(m_game->m_saveArchive->LoadGame("1")) << m_game->m_saveArchive->GetError();
+
+    AlarmGeneratorController* controller = AlarmGeneratorController::Get();
+    ASSERT_NE(controller, nullptr);
+    const AlarmGeneratorControllerData& data = controller->GetData();
+    EXPECT_EQ(data.m_timer, kTimer);
+    const std::vector<Object*> restored = Members(data.m_aiList);
+    ASSERT_EQ(restored.size(), 2u);
+    for (size_t i = 0; i < restored.size(); ++i) {
+        EXPECT_EQ(std::string(restored[i]->GetTemplateName()), kinds[i]) << i;
+        // Where it was; the settling step after a load may move it a little.
+        const std::vector<float> at = Place(restored[i]);
+        EXPECT_EQ(at[0], places[i][0]) << i;
+        EXPECT_EQ(at[1], places[i][1]) << i;
+        EXPECT_NEAR(at[2], places[i][2], 0.1f) << i;
+        EXPECT_TRUE(restored[i]->IsAlive()) << i;
+    }
+    EXPECT_EQ(Members(data.m_maxDistList), restored);
+    const std::vector<Object*> generators = Members(data.m_generatorList);
+    ASSERT_EQ(generators.size(), 1u);
+    EXPECT_EQ(generators[0]->GetInstanceNumber(), generatorInstance);
+    EXPECT_EQ(data.m_lastUsed[0], generators[0]);
+    EXPECT_EQ(data.m_lastUsed[1], generators[0]);
+    EXPECT_EQ(data.m_lastUsed[2], nullptr);
+    // The troops are members of the lists again: one that goes leaves them.
+    restored[0]->Remove();
+    EXPECT_EQ(Members(data.m_aiList), std::vector<Object*>{restored[1]});
+    EXPECT_EQ(Members(data.m_maxDistList), std::vector<Object*>{restored[1]});
+}
+
+TEST_F(AlarmSaveTest, ADamagedControllerRecordFailsTheLoadAndTheLevelStartsAgain) {
+    ASSERT_TRUE(m_game->m_saveArchive->SaveGame("1")) << m_game->m_saveArchive->GetError();
+    size_t timer = 0;
+    const std::vector<uint8_t> saved = SavedBody(&timer);
+    ASSERT_GE(timer, 32u);
+    // After the timer: the last-used entries; before it: the generator list
+    // (1, generator), the troops (2, a, b) and the distant troops (2, a, b).
+    auto word = [&](const std::vector<uint8_t>& bytes, ptrdiff_t offset) {
+        uint32_t value = 0;
+        std::memcpy(&value, bytes.data() + timer + offset, 4);
+        return value;
+    };
+    ASSERT_EQ(word(saved, -8), 1u);
+    ASSERT_EQ(word(saved, -20), 2u);
+    ASSERT_EQ(word(saved, -32), 2u);
+    const uint32_t troop = word(saved, -16);
+    const float notANumber = std::nanf("");
+    uint32_t nanWord = 0;
+    std::memcpy(&nanWord, &notANumber, 4);
+    struct Case {
+        const char* what;
+        ptrdiff_t offset;
+        uint32_t value;
+        const char* error;
+    };
+    const Case cases[] = {
+        {"a troop as the newest generator", 4, troop, "names no generator"},
+        {"a troop in the generator list", -4, troop, "names no generator"},
+        {"one troop twice", -12, troop, "names an object twice"},
+        {"a timer that is no number", 0, nanWord, "no number"},
+        {"an index past the objects", 4, 0xFFFFu, "outside the object table"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<uint8_t> bytes = saved;
+        std::memcpy(bytes.data() + timer + c.offset, &c.value, 4);
+        ASSERT_TRUE(WriteSlotFile(u"1", "savegame.dat", bytes.data(), uint32_t(bytes.size())));
+        EXPECT_FALSE(m_game->m_saveArchive->LoadGame("1"));
+        EXPECT_NE(std::string(m_game->m_saveArchive->GetError()).find(c.error), std::string::npos)
+            << m_game->m_saveArchive->GetError();
+        // A clean start: the level's controller without troops.
+        AlarmGeneratorController* controller = AlarmGeneratorController::Get();
+        ASSERT_NE(controller, nullptr);
+        EXPECT_TRUE(Members(controller->GetData().m_aiList).empty());
+        EXPECT_FALSE(RestoringSavedGame());
     }
 }
 

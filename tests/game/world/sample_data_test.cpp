@@ -51,7 +51,7 @@ class SampleDataTest : public ::testing::Test {
 TEST_F(SampleDataTest, BothLevelsLoadWithTheirPlacedObjects) {
     std::string error;
     const std::vector<std::string> written = WriteSampleData(m_folder.Path(), &error);
-    ASSERT_EQ(written.size(), 10u) << error;
+    ASSERT_EQ(written.size(), 11u) << error;
     m_game = std::make_unique<Game>("", "Game", nullptr);
     KIV_DebugQuietPop();
     ObjectSystem* objects = m_game->m_objects;
@@ -109,12 +109,12 @@ TEST_F(SampleDataTest, BothLevelsLoadWithTheirPlacedObjects) {
         // companion's bound to its own walk and pose, which have its chest and
         // shoulders); the caped companion makes its cape (bound to its own pose
         // and, for its ragdoll, its collision model to its collision pose), and
-        // the HUD has the four teammate texts.
+        // the HUD has the four teammate texts and the bunch-of-fives hint.
         {"lev_1_m1",
          {136, 75, 60, 60, 143, 143, 139, 37, 87, 94, 133, 132, 137, 0, 0, 135, 148, 90, 90, 149, 93, 93, 0, 150, 156, 0, 37,
           0, 0, 53, 53, 138, 78, 52, 51, 161, 140, 75, 133, 153, 154},
          "models 179\nanimated 40\n",
-         "landscape meshes 1 cells 12 12 1 body 1\n", 35, "sound_definitions 177\n", 3},
+         "landscape meshes 1 cells 12 12 1 body 1\n", 36, "sound_definitions 177\n", 3},
     };
     for (const auto& level : levels) {
         SCOPED_TRACE(level.level);
