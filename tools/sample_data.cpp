@@ -251,8 +251,7 @@ std::vector<std::string> SoldierPoseNames(SampleLevel* level) {
 
 // The soldier's walk: two seconds in which the spine sways a quarter turn
 // either way, with a step note on each foot.
-AnmImageSpec SoldierWalk() {
-    AnmTreeSpec body = SoldierSkeleton();
+AnmImageSpec SoldierWalk(const std::string& name = "grunt_walk", AnmTreeSpec body = SoldierSkeleton()) {
     const float s = 0.38268343f, c = 0.92387953f;  // an eighth of a turn about z, each way
     body.nodes[1].rotationTrack = {
         9,
@@ -261,7 +260,7 @@ AnmImageSpec SoldierWalk() {
         0,
         {AnmFloatKey(0, {0, 0, -s, c}), AnmFloatKey(30, {0, 0, s, c}), AnmFloatKey(60, {0, 0, -s, c})},
         0.0f};
-    AnmImageSpec walk = AnmNamed("anims\\grunt_walk.anm", 0, 60, 30, 1, {body});
+    AnmImageSpec walk = AnmNamed("anims\\" + name + ".anm", 0, 60, 30, 1, {body});
     walk.notes = {{15, {{"pelvis", "step_left"}}}, {45, {{"pelvis", "step_right"}}}};
     return walk;
 }
@@ -1455,22 +1454,126 @@ void AddSamplePlatoon(SampleLevel* level, uint32_t startTag) {
 // ahead. The companion wears a magenta cape on its back ("q111_cape", a
 // cloth object placed at it on its first frame), and hands out
 // "pickup_healthytea" when the player is nearly dead.
+
+// Where the cape hangs, in the companion's space at rest (it faces -y, so its
+// back is +y): the chest bone on its upper back and a shoulder either side,
+// and below the chest the cape's two hanging pieces.
+constexpr float kCapeChest[3] = {0.0f, 0.3f, 1.4f};
+constexpr float kShoulder = 0.45f;
+constexpr float kCapePiece = 0.5f;  // the length of each hanging piece
+
+AnmNodeSpec OffsetNode(const std::string& name, const std::string& parent, float x, float y, float z) {
+    AnmNodeSpec node;
+    node.name = name;
+    node.parent = parent;
+    node.positionTrack = {6, 0, 0, 0, {AnmFloatKey(0, {x, y, z})}, 0.0f};
+    return node;
+}
+
+// The caped companion's skeleton: the soldier's, with the chest and the two
+// shoulders its cape is pinned to.
+AnmTreeSpec CompanionSkeleton() {
+    AnmTreeSpec tree = SoldierSkeleton();
+    const float rise = 0.8f;  // the spine stands this far above the pelvis
+    tree.nodes.push_back(OffsetNode("chest", "spine", kCapeChest[0], kCapeChest[1], kCapeChest[2] - rise));
+    tree.nodes.push_back(OffsetNode("l_shoulder", "chest", kShoulder, 0.0f, 0.0f));
+    tree.nodes.push_back(OffsetNode("r_shoulder", "chest", -kShoulder, 0.0f, 0.0f));
+    return tree;
+}
+
+// The cape's skeleton, laid out as on the companion at rest: the chest and
+// shoulders (pinned to the wearer's bones of the same names) and the two
+// pieces hanging one below the other ("cape_mid", "cape_low").
+AnmTreeSpec CapeSkeleton() {
+    AnmTreeSpec tree{"cape", "", {}};
+    tree.nodes.push_back(OffsetNode("chest", "", kCapeChest[0], kCapeChest[1], kCapeChest[2]));
+    tree.nodes.push_back(OffsetNode("l_shoulder", "chest", kShoulder, 0.0f, 0.0f));
+    tree.nodes.push_back(OffsetNode("r_shoulder", "chest", -kShoulder, 0.0f, 0.0f));
+    tree.nodes.push_back(OffsetNode("cape_mid", "chest", 0.0f, 0.0f, -kCapePiece));
+    tree.nodes.push_back(OffsetNode("cape_low", "cape_mid", 0.0f, 0.0f, -kCapePiece));
+    return tree;
+}
+
+// A cape bone's bind: the bone's rest place (x, y, z) taken back to the origin.
+SknBone CapeBone(const std::string& name, float x, float y, float z) {
+    SknBone bone{name};
+    bone.bind[3] = -x;
+    bone.bind[7] = -y;
+    bone.bind[11] = -z;
+    bone.bindFlags = 0x10;  // a translation
+    return bone;
+}
+
+// The cape as drawn: a magenta panel a little wider than the wearer's back,
+// from the shoulders to just above the ground, in three pieces each moved by
+// its bone.
+SknImageSpec CapeSkin() {
+    const float x = 0.55f, y0 = kCapeChest[1] + 0.02f, y1 = kCapeChest[1] + 0.1f, top = kCapeChest[2] + 0.1f;
+    const float mid = kCapeChest[2] - kCapePiece, low = mid - kCapePiece;
+    SknBox upper = Box(-x, y0, mid, x, y1, top);
+    SknBox middle = Box(-x, y0, low, x, y1, mid);
+    middle.lowerBone = middle.upperBone = 1;
+    SknBox lower = Box(-x, y0, low - 0.3f, x, y1, low);
+    lower.lowerBone = lower.upperBone = 2;
+    const SknMeshSpec cape = SknBoxMesh("cape", {upper, middle, lower}, {Lit("cape_cloth")},
+                                        {CapeBone("chest", kCapeChest[0], kCapeChest[1], kCapeChest[2]),
+                                         CapeBone("cape_mid", kCapeChest[0], kCapeChest[1], mid),
+                                         CapeBone("cape_low", kCapeChest[0], kCapeChest[1], low)});
+    return SknNamed("models\\cape_lod0.skn", {{"lod0", {cape}}});
+}
+
+// The cape's collision model, its ragdoll: a thin box on each bone, the
+// pieces hung from the chest and from each other by hinges across the back,
+// so that they swing behind the wearer.
+SknImageSpec CapeCollisionSkin() {
+    const float c[3] = {kCapeChest[0], kCapeChest[1], kCapeChest[2]};
+    const float mid = c[2] - kCapePiece, low = mid - kCapePiece;
+    const struct {
+        const char* bone;
+        float x, z;        // the bone's rest place (its y is the chest's)
+        float box[6];      // in the bone's space
+    } parts[] = {{"chest", 0.0f, c[2], {-0.4f, 0.02f, -kCapePiece + 0.05f, 0.4f, 0.1f, 0.1f}},
+                 {"l_shoulder", kShoulder, c[2], {-0.1f, 0.02f, -0.1f, 0.1f, 0.1f, 0.1f}},
+                 {"r_shoulder", -kShoulder, c[2], {-0.1f, 0.02f, -0.1f, 0.1f, 0.1f, 0.1f}},
+                 {"cape_mid", 0.0f, mid, {-0.5f, 0.02f, -kCapePiece + 0.05f, 0.5f, 0.1f, 0.0f}},
+                 {"cape_low", 0.0f, low, {-0.5f, 0.02f, -0.3f, 0.5f, 0.1f, 0.0f}}};
+    std::vector<SknMeshSpec> meshes;
+    int i = 0;
+    for (const auto& part : parts) {
+        const float world[16] = {1, 0, 0, part.x, 0, 1, 0, c[1], 0, 0, 1, part.z, 0, 0, 0, 1};
+        meshes.push_back(SknBoneBoxMesh("part_" + std::to_string(i++), part.bone, part.box, part.box + 3, world));
+    }
+    SknImageSpec skin = SknNamed("models\\cape_col.skn", {{"collision", meshes}});
+    const float across[3] = {1.0f, 0.0f, 0.0f};
+    const float top[3] = {c[0], c[1], mid}, bottom[3] = {c[0], c[1], low};
+    skin.constraints = {SknHinge("chest", "cape_mid", top, across, -1.2f, 1.2f),
+                        SknHinge("cape_mid", "cape_low", bottom, across, -1.2f, 1.2f)};
+    return skin;
+}
+
 void AddSampleTeammates(SampleLevel* level) {
     level->textures.push_back({"cape_cloth", 0xFFC020C0u});
-    level->skins.push_back(
-        PropSkin("cape", {Box(-0.9f, 0.45f, 0.2f, 0.9f, 0.6f, 2.2f)}, {Lit("cape_cloth")}));
-    level->anims.push_back(PropPose("cape"));
+    level->skins.push_back(CapeSkin());
+    level->skins.push_back(CapeCollisionSkin());
+    level->anims.push_back(AnmNamed("anims\\cape_ref.anm", 0, 30, 30, 1, {CapeSkeleton()}));
+    level->anims.push_back(AnmNamed("anims\\cape_col.anm", 0, 30, 30, 1, {CapeSkeleton()}));
+    level->anims.push_back(SoldierWalk("q111_walk", CompanionSkeleton()));
+    level->anims.push_back(AnmNamed("anims\\q111_ref.anm", 0, 30, 30, 1, {CompanionSkeleton()}));
     for (const char* name : {"molmer", "q111"})
         level->tables.push_back(
             {std::string(name) + "_props",
-             {PropValue::String("behavior", name), PropValue::String("ref_anim_name", "grunt_walk"),
+             {PropValue::String("behavior", name),
+              PropValue::String("ref_anim_name", std::string(name) == "q111" ? "q111_walk" : "grunt_walk"),
               PropValue::Float("collision_radius", 1.1f), PropValue::Float("max_health", 100.0f),
               PropValue::Bool("movable", true), PropValue::Float("formation_distance", 12.0f),
               PropValue::Float("formation_angle", 160.0f), PropValue::Float("delay_distance", 20.0f)}});
-    level->tables.push_back({"cape_props", {PropValue::String("behavior", "cloth")}});
+    level->tables.push_back(
+        {"cape_props",
+         {PropValue::String("behavior", "cloth"), PropValue::String("ref_anim_name", "cape_ref"),
+          PropValue::Int("collision_lod_index", 1)}});
     level->templates.push_back({"molmer", {"grunt_walk", "grunt_ref"}, {"grunt_lod0"}, "molmer_props"});
-    level->templates.push_back({"q111", {"grunt_walk", "grunt_ref"}, {"grunt_lod0"}, "q111_props"});
-    level->templates.push_back({"q111_cape", {"cape_ref"}, {"cape_lod0"}, "cape_props"});
+    level->templates.push_back({"q111", {"q111_walk", "q111_ref"}, {"grunt_lod0"}, "q111_props"});
+    level->templates.push_back({"q111_cape", {"cape_ref", "cape_col"}, {"cape_lod0", "cape_col"}, "cape_props"});
     level->templates.push_back({"pickup_healthytea", {}, {}, "tea_props"});
     for (const auto& [name, x] : {std::pair{"molmer", -6.10f}, std::pair{"q111", 2.10f}}) {
         InstanceSpec mate = PlaceInstance(name, x, 14.28f, 0.0f);

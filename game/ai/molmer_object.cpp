@@ -31,11 +31,6 @@ const SaveTableEntry MolmerObject::CLASS(MolmerObject)[] = {
 
 namespace {
 
-template <size_t N>
-const char* Pick(const char* const (&lines)[N]) {
-    return lines[(int64_t(KIV_RandValue()) * int64_t(N)) >> 15];
-}
-
 const char* const kAttack[] = {"JON50026_Fight", "JON50028_Taunt", "JON50029_Taunt"};
 const char* const kFight[] = {"JON50057_Fight", "JON50058_Fight", "JON50059_Fight"};
 const char* const kHurt[] = {"jon50067_Hurt", "jon50068_Hurt"};
@@ -47,7 +42,12 @@ const char* const kFriendlyFire[] = {"jon50076_FriendlyFire", "jon50077_Friendly
 const char* const kDead[] = {"jon50062_Dead", "jon50063_Dead", "jon50064_Dead", "jon50065_Dead",
                              "jon50066_Dead"};
 
-constexpr float kHurtGap = 10.0f;
+
+// The lists of the voice operations shared with the other teammate.
+template <size_t N>
+constexpr TeamateObject::VoiceList List(const char* const (&lines)[N]) {
+    return {lines, int32_t(N)};
+}
 
 }  // namespace
 
@@ -203,39 +203,14 @@ const SpeedInfo* MolmerObject::GetAnimTypeOffset(int32_t type) {
 
 // --- Voice ---------------------------------------------------------------------------------------
 
-bool MolmerObject::SayAttack() {
-    if (!VoiceGatePassed(SpeechGap())) return false;
-    SayLine(Pick(kAttack));
-    return true;
+const TeamateObject::TeammateVoice* MolmerObject::Voice() const {
+    static const TeammateVoice voice = {List(kAttack),       List(kHurt), List(kHelp),
+                                        List(kFriendlyFire), List(kDead), {"ROM50103_Sniper", "ROM50104_Sniper"}};
+    return &voice;
 }
 
 void MolmerObject::SayFight() {
-    SayLine(Pick(kFight));
-}
-
-void MolmerObject::SayHurt() {
-    const float now = g_kivClock.now;
-    if (m_hurtLastTime != 0.0f && now - m_hurtLastTime < kHurtGap) return;
-    m_hurtLastTime = now;
-    SayLine(Pick(kHurt));
-}
-
-bool MolmerObject::SayHurtDamage() {
-    if (!VoiceGatePassed(SpeechGap())) return false;
-    SayLine(Pick(kHelp));
-    return true;
-}
-
-bool MolmerObject::SayFriendlyFire() {
-    if (m_state == TEAMMATE_TOWER_WALK || m_state == TEAMMATE_PLANT_BOMB) return false;
-    if (!VoiceGatePassed(SpeechGap())) return false;
-    SayLine(Pick(kFriendlyFire));
-    return true;
-}
-
-bool MolmerObject::SayDead() {
-    Speak(Pick(kDead), &m_voiceHandle, true);
-    return true;
+    SayLine(List(kFight).Pick());
 }
 
 bool MolmerObject::MaySpeak() {

@@ -25,12 +25,7 @@ class MolmerObject : public TeamateObject {
     const char* GetAnimTypeName(int32_t type) override;
     const SpeedInfo* GetAnimTypeOffset(int32_t type) override;
 
-    bool SayAttack() override;
     void SayFight() override;
-    void SayHurt() override;
-    bool SayHurtDamage() override;
-    bool SayFriendlyFire() override;
-    bool SayDead() override;
     // Marks the bomb expert's last activity for the player's ambient chatter.
     bool MaySpeak() override;
 
@@ -38,6 +33,7 @@ class MolmerObject : public TeamateObject {
     Object* GetTnt() const { return m_tnt; }
 
   protected:
+    const TeammateVoice* Voice() const override;
     void StepTower(float dt) override;
 
   private:

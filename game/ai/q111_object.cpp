@@ -25,11 +25,6 @@ const SaveTableEntry Q111Object::CLASS(Q111Object)[] = {
 
 namespace {
 
-template <size_t N>
-const char* Pick(const char* const (&lines)[N]) {
-    return lines[(int64_t(KIV_RandValue()) * int64_t(N)) >> 15];
-}
-
 const char* const kAttack[] = {"Q1150038_Fight", "Q1150040_Fight"};
 const char* const kFight[] = {"Q1150045_Fight", "Q1150046_Fight", "Q1150047_Fight",
                               "Q1150148_Fight", "Q1150149_Fight", "Q1154007_FightSpec"};
@@ -46,10 +41,15 @@ const char* const kDead[] = {"q1150051_Dead", "q1150052_Dead", "q1150055_Dead", 
 const ClothObject::BoneDefPair kCapeBones[] = {
     {"chest", 7}, {"l_shoulder", 11}, {"r_shoulder", 11}, {nullptr, 0}};
 
-constexpr float kHurtGap = 10.0f;
 constexpr float kTeaReach = 50.0f;    // the player must be this near for the tea
 constexpr float kTeaDropTime = 1.0f;  // the throw comes at the latest this long into the animation
 constexpr float kTeaSpeed = 40.0f;
+
+// The lists of the voice operations shared with the other teammate.
+template <size_t N>
+constexpr TeamateObject::VoiceList List(const char* const (&lines)[N]) {
+    return {lines, int32_t(N)};
+}
 
 }  // namespace
 
@@ -178,10 +178,10 @@ void Q111Object::StepHealthTea(float dt) {
 
 // --- Voice ---------------------------------------------------------------------------------------
 
-bool Q111Object::SayAttack() {
-    if (!VoiceGatePassed(SpeechGap())) return false;
-    SayLine(Pick(kAttack));
-    return true;
+const TeamateObject::TeammateVoice* Q111Object::Voice() const {
+    static const TeammateVoice voice = {List(kAttack),       List(kHurt), List(kHelp),
+                                        List(kFriendlyFire), List(kDead), {"Q1150092_Sniper", "Q1150093_Sniper"}};
+    return &voice;
 }
 
 void Q111Object::SayFight() {
@@ -190,31 +190,6 @@ void Q111Object::SayFight() {
     const bool bombExpert = partner != nullptr && !partner->IsDead();
     const int32_t shares = bombExpert ? 6 : 5;
     SayLine(kFight[(int64_t(KIV_RandValue()) * shares) >> 15]);
-}
-
-void Q111Object::SayHurt() {
-    const float now = g_kivClock.now;
-    if (m_hurtLastTime != 0.0f && now - m_hurtLastTime < kHurtGap) return;
-    m_hurtLastTime = now;
-    SayLine(Pick(kHurt));
-}
-
-bool Q111Object::SayHurtDamage() {
-    if (!VoiceGatePassed(SpeechGap())) return false;
-    SayLine(Pick(kHelp));
-    return true;
-}
-
-bool Q111Object::SayFriendlyFire() {
-    if (m_state == TEAMMATE_TOWER_WALK || m_state == TEAMMATE_PLANT_BOMB) return false;
-    if (!VoiceGatePassed(SpeechGap())) return false;
-    SayLine(Pick(kFriendlyFire));
-    return true;
-}
-
-bool Q111Object::SayDead() {
-    Speak(Pick(kDead), &m_voiceHandle, true);
-    return true;
 }
 
 bool Q111Object::MaySpeak() {

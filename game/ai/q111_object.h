@@ -19,12 +19,7 @@ class Q111Object : public TeamateObject {
     int32_t GetKillMoveAnim() override;
     const char* GetAnimTypeName(int32_t type) override;
 
-    bool SayAttack() override;
     void SayFight() override;
-    void SayHurt() override;
-    bool SayHurtDamage() override;
-    bool SayFriendlyFire() override;
-    bool SayDead() override;
     // Marks the caped companion's last activity for the player's ambient chatter.
     bool MaySpeak() override;
 
@@ -33,6 +28,7 @@ class Q111Object : public TeamateObject {
     Object* GetCape() const { return m_clothObject; }
 
   protected:
+    const TeammateVoice* Voice() const override;
     bool TryHealthHelp() override;
     void StepHealthTea(float dt) override;
 

@@ -19,6 +19,7 @@
 #include "game/levelobjects/level_object_props.h"
 #include "game/levelobjects/marker_object.h"
 #include "game/objects/object_system.h"
+#include "game/player/control_system.h"
 #include "game/player/targeting_system.h"
 #include "game/ui/text_database.h"
 #include "game/ui/ui_manager.h"
@@ -67,6 +68,7 @@ namespace {
 constexpr float kRadians = 0.017453292f;
 constexpr float kDefendUpdateLimit = 10.0f;  // seconds since the last target switch
 constexpr uint32_t kBlockBit = 2;            // the path-grid bit of a dynamic obstacle
+constexpr float kCloseInDistance = 8.0f;     // closing in ends this near the player (or its turret)
 
 Object* PlayerOf() {
     return g_game != nullptr ? g_game->m_player : nullptr;
@@ -78,6 +80,19 @@ bool Living(Object* object) {
 
 float ScanTime() {
     return 3.0f + RandRange(0.0f, 4.0f);
+}
+
+// The player holds Fire.
+bool PlayerFires() {
+    ControlSystem* control = g_game != nullptr ? g_game->m_control : nullptr;
+    return control != nullptr && control->IsActionDown(true, CONTROL_FIRE, CONTROL_THRESHOLD);
+}
+
+void NoteTeammate(const TeamateObject* mate, const char* what) {
+    if (!DebugChannel_IsActive()) return;
+    char line[96];
+    std::snprintf(line, sizeof(line), "teammate %s %s", mate->GetTemplateName(), what);
+    DebugChannel_Note(line);
 }
 
 // The direction turned by the angle (radians) about z.
@@ -413,7 +428,8 @@ void TeamateObject::HandleCommands() {
                 std::memcpy(mate->m_goalLoc, point, sizeof(point));
                 std::memcpy(mate->m_defendFront, front, sizeof(front));
                 mate->m_flags |= TEAMMATE_HOLDING_SPOT;
-                mate->m_flags &= ~(TEAMMATE_RETURNING | TEAMMATE_DEFENDING_PLAYER | TEAMMATE_ATTACKING);
+                mate->m_flags &= ~(TEAMMATE_RETURNING | TEAMMATE_DEFENDING_PLAYER | TEAMMATE_ATTACKING |
+                                   TEAMMATE_CLOSING_IN);
                 if (DebugChannel_IsActive()) {
                     char line[96];
                     std::snprintf(line, sizeof(line), "teammate %s holds %.1f %.1f", mate->GetTemplateName(),
@@ -441,7 +457,7 @@ bool TeamateObject::ReturnToPlayer() {
     Hold<Object>(m_attackTarget, nullptr);
     DropTarget();
     Stop();
-    m_flags &= ~(TEAMMATE_HOLDING_SPOT | TEAMMATE_ATTACKING);
+    m_flags &= ~(TEAMMATE_HOLDING_SPOT | TEAMMATE_ATTACKING | TEAMMATE_CLOSING_IN | TEAMMATE_RETURNING);
     m_flags |= TEAMMATE_DEFENDING_PLAYER;
     if (UpdateFormationGoal(true, false, false) && m_state != TEAMMATE_FOLLOW) {
         m_timer = 0.25f;
@@ -625,8 +641,11 @@ void TeamateObject::StepFollow(float dt) {
         SetTeammateState(TEAMMATE_ATTACK);
         return;
     }
-    // The distance check.
     const bool holding = (m_flags & TEAMMATE_HOLDING_SPOT) != 0 && (m_flags & TEAMMATE_DEFENDING_PLAYER) == 0;
+    // The player fires: a teammate at its side closes in on it, and once
+    // near stays there for a while before it goes back into formation.
+    if (!holding && StepCloseIn(dt)) return;
+    // The distance check.
     float centre[3], here[3];
     if (holding)
         std::memcpy(centre, m_goalLoc, sizeof(centre));
@@ -644,12 +663,74 @@ void TeamateObject::StepFollow(float dt) {
     }
 }
 
+// The player's place, or the turret's while the player mans one.
+bool TeamateObject::CloseInPoint(float* out) {
+    Game* game = g_game;
+    Object* player = PlayerOf();
+    if (player == nullptr) return false;
+    Object* turret = game->m_state.turretMode != 0 ? game->m_state.pTurret : nullptr;
+    (turret != nullptr ? turret : player)->GetLocation(out);
+    return true;
+}
+
+bool TeamateObject::PlanCloseIn() {
+    float point[3];
+    PathingGrid* grid = Grid();
+    if (!CloseInPoint(point) || grid == nullptr) return false;
+    if (grid->IsBuilt() && grid->SetGoal(this, point, nullptr, false, true, false, false) != 0) return true;
+    // No path found: straight toward it.
+    return grid->GoTo(point, nullptr, 1, 0, this) != 0;
+}
+
+bool TeamateObject::StepCloseIn(float dt) {
+    const bool fires = PlayerFires();
+    if (fires && (m_flags & (TEAMMATE_CLOSING_IN | TEAMMATE_RETURNING)) == 0) {
+        NoteTeammate(this, "closes in");
+        m_flags |= TEAMMATE_CLOSING_IN;
+    }
+    float point[3], here[3];
+    if ((m_flags & TEAMMATE_CLOSING_IN) != 0) {
+        if (!CloseInPoint(point)) return false;
+        GetLocation(here);
+        if (XYDistanceSquared(here, point) <= kCloseInDistance * kCloseInDistance) {
+            // Near enough: back into formation when the time is up.
+            m_flags = (m_flags & ~TEAMMATE_CLOSING_IN) | TEAMMATE_RETURNING;
+            m_timer = ScanTime();
+            return true;
+        }
+        if (PlanCloseIn()) {
+            m_stateTimer = 0.25f;
+            m_timer = 0.25f;
+            SetTeammateState(TEAMMATE_MOVE_TO_GOAL);
+        }
+        return true;
+    }
+    if ((m_flags & TEAMMATE_RETURNING) == 0) return false;
+    // It stays near while the player keeps firing.
+    if (fires)
+        m_timer = ScanTime();
+    else
+        m_timer -= dt;
+    const bool partnerFights = m_partner != nullptr && m_partner->m_state == TEAMMATE_ATTACK;
+    if (m_timer > 0.0f || partnerFights) return false;
+    m_flags &= ~TEAMMATE_RETURNING;
+    NoteTeammate(this, "returns to formation");
+    ChooseSides();
+    if (UpdateFormationGoal(true, false, false)) {
+        m_stateTimer = 0.25f;
+        m_timer = 0.25f;
+        SetTeammateState(TEAMMATE_MOVE_TO_GOAL);
+    }
+    return true;
+}
+
 void TeamateObject::StepMoveToGoal(float dt) {
     if (PlayerOf() == nullptr) {
         Stop();
         SetTeammateState(TEAMMATE_FOLLOW);
         return;
     }
+    const bool closingIn = (m_flags & TEAMMATE_CLOSING_IN) != 0;
     // On the way to a commanded target: attack once it is in range.
     if ((m_flags & TEAMMATE_ATTACKING) != 0 && Living(m_attackTarget) &&
         IsTargetInRange(m_attackTarget, 2.0f * m_firingRange)) {
@@ -659,6 +740,12 @@ void TeamateObject::StepMoveToGoal(float dt) {
         return;
     }
     bool arrived = FollowPathStep();
+    if (closingIn) {
+        float point[3], here[3];
+        GetLocation(here);
+        if (!CloseInPoint(point) || XYDistanceSquared(here, point) <= kCloseInDistance * kCloseInDistance)
+            arrived = true;
+    }
     if (m_pathTimer > 0.0f) {
         m_pathTimer -= dt;
         float here[3], goal[3];
@@ -678,7 +765,10 @@ void TeamateObject::StepMoveToGoal(float dt) {
                 m_partner->GetLocation(there);
                 partnerInWay = XYDistanceSquared(here, there) < 4.0f;
             }
-            if (!partnerInWay && (m_flags & TEAMMATE_ATTACKING) == 0) UpdateFormationGoal(true, true, false);
+            if (closingIn)
+                PlanCloseIn();
+            else if (!partnerInWay && (m_flags & TEAMMATE_ATTACKING) == 0)
+                UpdateFormationGoal(true, true, false);
         }
         return;
     }
@@ -688,6 +778,8 @@ void TeamateObject::StepMoveToGoal(float dt) {
     m_stateTimer = 2.0f + RandRange(0.0f, 3.0f);
     m_timer = ScanTime();
     m_scanTimer = ScanTime();
+    // Closing in ends where the way ends, near the player or as near as it goes.
+    if (closingIn) m_flags = (m_flags & ~TEAMMATE_CLOSING_IN) | TEAMMATE_RETURNING;
     SetTeammateState(TEAMMATE_FOLLOW);
 }
 
@@ -752,13 +844,69 @@ void TeamateObject::GetMoveSpeeds(float* speed, float* speed2, float* accelerati
     if (speed2 != nullptr) *speed2 *= scale;
 }
 
+void TeamateObject::Damage(DamageRecord* record) {
+    m_hitFlags = record != nullptr ? record->flags : 0;
+    GenericAIObject::Damage(record);
+    m_hitFlags = 0;
+}
+
+// --- The shared voice lines ----------------------------------------------------------------------
+
+const char* TeamateObject::VoiceList::Pick() const {
+    if (lines == nullptr || count <= 0) return nullptr;
+    return lines[(int64_t(KIV_RandValue()) * int64_t(count)) >> 15];
+}
+
+bool TeamateObject::SayAttack() {
+    const TeammateVoice* voice = Voice();
+    if (voice == nullptr || !VoiceGatePassed(SpeechGap())) return false;
+    SayLine(voice->attack.Pick());
+    return true;
+}
+
+void TeamateObject::SayHurt() {
+    const TeammateVoice* voice = Voice();
+    if (voice == nullptr) return;
+    const float now = g_kivClock.now;
+    if (m_hurtLastTime != 0.0f && now - m_hurtLastTime < kHurtGap) return;
+    m_hurtLastTime = now;
+    SayLine(voice->hurt.Pick());
+}
+
+bool TeamateObject::SayHurtDamage() {
+    const TeammateVoice* voice = Voice();
+    if (voice == nullptr) return false;
+    // A sniper's hit: the player calls out instead, when the sniper gap has passed.
+    if ((m_hitFlags & DAMAGE_SNIPER_BULLET) != 0 && PlayerOf() != nullptr && g_game != nullptr &&
+        VoiceGatePassed(&g_game->m_aiTimers.sniper)) {
+        PlayerSays(voice->playerSniper[KIV_RandValue() < 16384 ? 0 : 1]);
+        return true;
+    }
+    if (!VoiceGatePassed(SpeechGap())) return false;
+    SayLine(voice->help.Pick());
+    return true;
+}
+
 bool TeamateObject::SayFriendlyFire() {
-    return false;
+    const TeammateVoice* voice = Voice();
+    if (voice == nullptr || m_state == TEAMMATE_TOWER_WALK || m_state == TEAMMATE_PLANT_BOMB) return false;
+    if (!VoiceGatePassed(SpeechGap())) return false;
+    SayLine(voice->friendlyFire.Pick());
+    return true;
+}
+
+bool TeamateObject::SayDead() {
+    const TeammateVoice* voice = Voice();
+    const char* line = voice != nullptr ? voice->dead.Pick() : nullptr;
+    if (line == nullptr) return false;
+    Speak(line, &m_voiceHandle, true);
+    return true;
 }
 
 // --- Voice ---------------------------------------------------------------------------------------
 
 void TeamateObject::SayLine(const char* name) {
+    if (name == nullptr) return;
     KIV_Audio* audio = g_game != nullptr ? g_game->GetAudio() : nullptr;
     if (audio != nullptr && m_voiceHandle != 0 && audio->IsPlaying(m_voiceHandle)) return;
     Speak(name, &m_voiceHandle, true);

@@ -117,9 +117,43 @@ class TeamateObject : public GenericAIObject {
     void AttackTarget(Object* object, int32_t alert, int32_t startFight) override;
     bool IsTargetInRange(Object* target, float range) override;
     void GetMoveSpeeds(float* speed, float* speed2, float* acceleration) override;
+    // Notes whether the hit came from a sniper for the hurt lines, then the AI's damage.
+    void Damage(DamageRecord* record) override;
+
+    // The voice lines both teammates speak alike, each from its own lists
+    // (Voice below): the attack line and the help call after the shared
+    // speech gap, the plain hurt line at most every 10 s, friendly fire
+    // (not on the way to or at the tower bomb) and the death line. A sniper's
+    // hit makes the player call out instead of the help call, when the
+    // sniper gap has passed.
+    bool SayAttack() override;
+    void SayHurt() override;
+    bool SayHurtDamage() override;
     bool SayFriendlyFire() override;
+    bool SayDead() override;
+
+    // The shortest time between two plain hurt lines.
+    static constexpr float kHurtGap = 10.0f;
+    // One list of voice lines, drawn uniformly.
+    struct VoiceList {
+        const char* const* lines;
+        int32_t count;
+        const char* Pick() const;
+    };
+    // A teammate's own lists for the shared voice operations.
+    struct TeammateVoice {
+        VoiceList attack;
+        VoiceList hurt;
+        VoiceList help;
+        VoiceList friendlyFire;
+        VoiceList dead;
+        const char* playerSniper[2];  // the player's call when a sniper hits this teammate
+    };
 
   protected:
+    // The teammate's lists (none: silent).
+    virtual const TeammateVoice* Voice() const { return nullptr; }
+
     // The teammate's voice in command banter (the caped companion's differs).
     bool IsCaped() const { return (m_flags & TEAMMATE_CAPED) != 0; }
     // Says a line on this teammate, keeping its handle.
@@ -136,6 +170,11 @@ class TeamateObject : public GenericAIObject {
     // The voice of a command: 0 return, 1 attack, 2 defend.
     void CommandBanter(int32_t kind);
 
+    // Closing in on the player while it fires, and back into formation a
+    // while after (flags 0x800 and 0x2); true when it took this frame.
+    bool StepCloseIn(float dt);
+    bool CloseInPoint(float* out);
+    bool PlanCloseIn();
     void StepFollow(float dt);
     void StepMoveToGoal(float dt);
     void StepAttack(float dt);
@@ -166,4 +205,5 @@ class TeamateObject : public GenericAIObject {
     uint32_t m_flags = 0;  // the teammate bits (shadows the AI's flags)
 
     int32_t m_reportedState = -1;  // unsaved: the last state told on the debug channel
+    uint32_t m_hitFlags = 0;       // unsaved: the flags of the damage being taken
 };

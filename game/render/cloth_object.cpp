@@ -6,6 +6,7 @@
 #include "engine/core/kiv_debug.h"
 #include "game/physics/physics_world.h"
 #include "game/physics/rigid_body_desc.h"
+#include "game/world/debug_channel.h"
 #include "game/world/game.h"
 
 #pragma GCC diagnostic push
@@ -97,28 +98,47 @@ float ClothObject::DriveGain(int32_t subSteps, float subDelta, float stiffness) 
     return time > 0.0f && 1.0f / time < stiffness ? 1.0f / time : stiffness;
 }
 
-// The pinned bones' offsets from the cloth's own pose, the cloth placed at
-// its first bone on the owner's, and the ragdoll switched on.
+// The cloth placed with its first bone on the owner's bone of that name,
+// and the ragdoll switched on with the joints that hold it together.
 void ClothObject::StartSimulation() {
     Object* owner = m_attachmentObject;
-    for (uint32_t i = 0; i < m_boneDefTotal; ++i) {
-        BoneDefI& def = m_boneDefs[i];
-        if (!(def.flags & BONE_PINNED) || FindRagdollBody(def.name) == nullptr) continue;
-        KIV_Matrix bone;
-        if (GetBoneTransform(this, def.name, &bone, false, nullptr, nullptr, false, 0, false) &&
-            !KIV_Matrix::Invert(bone, def.offsetMat))
-            KIV_Matrix::SetIdentity(def.offsetMat);
-    }
-    if (m_boneDefTotal > 0) {
-        KIV_Matrix ownerBone, place;
-        GetBoneTransform(owner, m_boneDefs[0].name, &ownerBone, true, nullptr, nullptr, true, 0, false);
-        KIV_Matrix::Multiply(m_boneDefs[0].offsetMat, place, ownerBone);
+    // The skeleton may have been made after the bodies: the bones must know
+    // their bodies before the pinned ones are looked up.
+    BindRagdollBones();
+    // A ragdoll body lies in its bone's frame, so a pinned body's target is
+    // the owner's bone itself: the offset of the cloth's bone from the
+    // owner's is none.
+    for (uint32_t i = 0; i < m_boneDefTotal; ++i)
+        if ((m_boneDefs[i].flags & BONE_PINNED) && FindRagdollBody(m_boneDefs[i].name) != nullptr)
+            KIV_Matrix::SetIdentity(m_boneDefs[i].offsetMat);
+    // The garment's own pose taken back from its first bone, then onto the
+    // owner's (a bone either lacks leaves the cloth where it is).
+    KIV_Matrix own, back, ownerBone, place;
+    if (m_boneDefTotal > 0 &&
+        GetBoneTransform(this, m_boneDefs[0].name, &own, false, nullptr, nullptr, false, 0, false) &&
+        KIV_Matrix::Invert(own, back) &&
+        GetBoneTransform(owner, m_boneDefs[0].name, &ownerBone, true, nullptr, nullptr, true, 0, false)) {
+        KIV_Matrix::Multiply(back, place, ownerBone);
         SetTransform(false, &place);
     }
     SetRagdollSimulation(true, true, false, 0);
+    // The joints that hold the garment's pieces together.
+    RigidBodiesAddConstraints(this);
     for (int channel = 0; channel < 4; ++channel)
         if (AnimInfo* info = GetAnimInfo(channel)) info->animFlags |= ANIM_HOLD;
     m_simulated = 1;
+    if (DebugChannel_IsActive()) {
+        int bodies = 0, pinned = 0;
+        for (const RagdollBody* b = GetRagdollBodies(); b != nullptr && b->body != nullptr; ++b) ++bodies;
+        for (uint32_t i = 0; i < m_boneDefTotal; ++i)
+            if ((m_boneDefs[i].flags & BONE_PINNED) && FindRagdollBody(m_boneDefs[i].name) != nullptr) ++pinned;
+        float at[3];
+        GetLocation(at);
+        char line[160];
+        std::snprintf(line, sizeof(line), "cloth %s on %s bodies %d pinned %d at %.1f %.1f %.1f", GetTemplateName(),
+                      owner->GetTemplateName(), bodies, pinned, double(at[0]), double(at[1]), double(at[2]));
+        DebugChannel_Note(line);
+    }
 }
 
 void ClothObject::Update() {
@@ -154,13 +174,15 @@ void ClothObject::Update() {
             if (GetCollisionLayer(body) != kLayer256) SetCollisionLayer(kLayer256, body);
             def.flags &= ~BONE_LAYER_256;
         }
-        if ((def.flags & BONE_PINNED) && world != nullptr) {
-            KIV_Matrix ownerBone, target;
-            GetBoneTransform(owner, def.name, &ownerBone, true, nullptr, nullptr, true, 0, false);
+        KIV_Matrix ownerBone, target;
+        if ((def.flags & BONE_PINNED) && world != nullptr &&
+            GetBoneTransform(owner, def.name, &ownerBone, true, nullptr, nullptr, true, 0, false)) {
             KIV_Matrix::Multiply(def.offsetMat, target, ownerBone);
             float rotation[4], position[3];
             DecomposeTransform(target, rotation, position);
             world->DriveKeyframed(body, position, rotation, gain);
         }
     }
+    // The garment is drawn where its bodies are.
+    FollowRagdollBodies();
 }

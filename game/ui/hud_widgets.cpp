@@ -126,17 +126,29 @@ void UITeammateText::Update() {
     const bool drawn = Drawn(this);
     if (drawn && !m_wasDrawn) {
         m_timer = kTeammateSeconds;
+        // Shown by the teammates from outside, which the report did not see.
+        m_widgetFlags &= ~UI_WIDGET_SHOWN;
+        HudSetShown(this, GetTextKey(), true);
         // The newest teammate text replaces the others at once.
         UIManager* ui = g_game != nullptr ? g_game->m_ui : nullptr;
         for (const char* key : {"ui_teammate_defend_player", "ui_teammate_defend_loc", "ui_teammate_attack",
                                 "ui_teammate_return"}) {
-            UITextWidget* other = ui != nullptr ? ui->FindTextWidget(key) : nullptr;
-            if (other != nullptr && other != this) HudSetShown(other, key, false);
+            auto* other = dynamic_cast<UITeammateText*>(ui != nullptr ? ui->FindTextWidget(key) : nullptr);
+            if (other != nullptr && other != this) other->GiveWay();
         }
     }
     m_wasDrawn = drawn;
     m_timer -= g_kivClock.dt;
     HudSetShown(this, GetTextKey(), m_timer > 0.0f);
+}
+
+// Hiding alone would not do: with time left the text would show itself
+// again at its next update and, newly drawn, push the newer text away in
+// turn, the two flickering for as long as they keep restarting each other.
+void UITeammateText::GiveWay() {
+    m_timer = 0.0f;
+    m_wasDrawn = false;
+    HudSetShown(this, GetTextKey(), false);
 }
 
 void UIVehicleExitHint::Update() {

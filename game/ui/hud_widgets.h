@@ -45,6 +45,8 @@ class UITeammateText : public UIFlashText {
   public:
     static constexpr float kTeammateSeconds = 3.0f;
     void Update() override;
+    // Hidden with its time cleared, so that it stays hidden until shown anew.
+    void GiveWay();
 };
 
 // "ui_vehicle_exit" (115): names the Use key while the player mans a turret.

@@ -43,9 +43,10 @@ std::vector<double> Numbers(const std::string& report, const std::string& prefix
 // target dummies that collide with their polygons; the opening shot's camera
 // path and its cue, the player's machine gun, the two soldiers' bows, the
 // soldier that dies into its ragdoll, the mounted gun and the timed bomb have
-// bodies of their own too.
+// bodies of their own too, and the caped companion's cape has the five
+// bodies of its ragdoll.
 constexpr double kMovingObjects = 15.0;
-constexpr double kObjectBodies = 25.0;
+constexpr double kObjectBodies = 30.0;
 // The soldiers' shots in flight at the end have bodies as well: a few at most.
 constexpr double kMostShotsInFlight = 10.0;
 

@@ -1,7 +1,9 @@
 // The teammates in the real game program: the sample mission's bomb expert
 // and caped companion stand beside the player in formation, the companion
-// in its magenta cape; the send key (1) sends both to hold the spot under
-// the crosshair and the HUD says so, and the return key (3) brings them back.
+// in its magenta cape hung from its chest and shoulders; the send key (1)
+// sends both to hold the spot under the crosshair and the HUD says so, the
+// return key (3) brings them back, and while the player fires (the first
+// mouse button) they close in on it, going back into formation a while after.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -29,12 +31,15 @@ TEST(TeammateRunTest, TeammatesFollowTheSendAndReturnKeysAndTheCapeIsSeen) {
                                                 "15 up 2\n"
                                                 "after teammate text ui_teammate_defend_loc\n"
                                                 "60 down 4\n"
-                                                "65 up 4\n";
+                                                "65 up 4\n"
+                                                "after teammate text ui_teammate_return\n"
+                                                "200 down 0x10004\n"
+                                                "500 up 0x10004\n";
     const GameRun run =
         RunGame(GAME_EXECUTABLE, data.Path(), {"lev_1_m1"},
                 {"GAME_QUIT_AFTER_FRAMES=200000", "GAME_SCREENSHOT=cape.tga", "GAME_SCREENSHOT_TIME=17.0",
                  "GAME_INPUT_SCRIPT=" + data.Path() + "/keys.txt"},
-                "hud ui_teammate_return shown");
+                "teammate q111 returns to formation");
     ASSERT_EQ(run.exitCode, 0) << run.errors;
     const std::string& c = run.channel;
     // Both start following (as the level loads).
@@ -54,18 +59,40 @@ TEST(TeammateRunTest, TeammatesFollowTheSendAndReturnKeysAndTheCapeIsSeen) {
         EXPECT_NE(holding, std::string::npos) << line << c;
         EXPECT_GT(holding, shot) << line << c;
     }
+    // The player fires: both close in, and the companion goes back into formation after.
+    const size_t fired = c.find("action ControlActionFire\n", returned);
+    ASSERT_NE(fired, std::string::npos) << c;
+    for (const char* line : {"teammate molmer closes in\n", "teammate q111 closes in\n"})
+        EXPECT_NE(c.find(line, fired), std::string::npos) << line << c;
+    EXPECT_LT(c.find("teammate q111 closes in\n", fired), c.find("teammate q111 returns to formation\n", fired))
+        << c;
+    // The second text within 3 s of the first replaces it for good: each is
+    // shown once and the first hidden once.
+    for (const char* key : {"ui_teammate_defend_loc", "ui_teammate_return"}) {
+        const std::string shown = std::string("hud ") + key + " shown\n";
+        EXPECT_EQ(c.find(shown, c.find(shown) + 1), std::string::npos) << key << c;
+    }
+    const std::string hidden = "hud ui_teammate_defend_loc hidden\n";
+    EXPECT_EQ(c.find(hidden, c.find(hidden) + 1), std::string::npos) << c;
+    // The cape's ragdoll: its chest and shoulders pinned to the companion's bones.
+    EXPECT_NE(c.find("cloth q111_cape on q111 bodies 5 pinned 3 at "), std::string::npos) << c;
     // Only the player's two teammate actions set them off.
     EXPECT_NE(c.find("action ControlActionTeammatesSend\n"), std::string::npos) << c;
     EXPECT_NE(c.find("action ControlActionTeammatesReturn\n"), std::string::npos) << c;
 
-    // The cape: magenta pixels in the picture.
+    // The cape: magenta on the companion's back (right of the player in the
+    // picture, at the horizon's height), and nowhere else.
     const Screenshot picture(data.Path() + "/cape.tga");
     ASSERT_FALSE(picture.Empty());
     const auto magenta = [](uint32_t rgb) {
         const int r = int(rgb >> 16 & 0xFF), g = int(rgb >> 8 & 0xFF), b = int(rgb & 0xFF);
         return r > 0x50 && b > 0x50 && g * 2 < r && g * 2 < b && std::abs(r - b) < 0x40;
     };
-    EXPECT_GT(picture.Count(0, picture.width, 0, picture.height, magenta), 20);
+    const int all = picture.Count(0, picture.width, 0, picture.height, magenta);
+    const int back = picture.Count(picture.width / 2 + 20, picture.width / 2 + 90, picture.height / 2 - 40,
+                                   picture.height / 2 + 20, magenta);
+    EXPECT_GT(back, 20);
+    EXPECT_EQ(back, all);
 }
 #endif
 

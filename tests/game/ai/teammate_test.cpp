@@ -14,10 +14,12 @@
 #include "game/ai/q111_object.h"
 #include "game/objects/note_tracks.h"
 #include "game/objects/object_factory.h"
+#include "game/player/control_system.h"
 #include "game/player/targeting_system.h"
 #include "game/render/cloth_object.h"
 #include "game/world/debug_channel.h"
 #include "tests/game/ai/ai_fixture.h"
+#include "tests/game/player/fake_input.h"
 
 namespace {
 
@@ -480,6 +482,155 @@ TEST_F(TeammateTest, WithoutAPlayerTeammatesIdle) {
     EXPECT_EQ(m_molmer->GetTeammateState(), TEAMMATE_FOLLOW);
     EXPECT_NEAR(after[0], before[0], 1e-3f);
     EXPECT_NEAR(after[1], before[1], 1e-3f);
+    m_molmer->Remove();
+    m_q->Remove();
+    m_player->Remove();
+}
+
+TEST_F(TeammateTest, HoldingFireDrawsTheTeamInAndTheyGoBackIntoFormationAfterAWhile) {
+    Level();
+    Team();
+    // The fire action on the space bar, held.
+    FakeInput input(1);
+    ControlSystem control(&input);
+    ControlSystem* saved = m_game->m_control;
+    m_game->m_control = &control;
+    control.m_inputActions[0][CONTROL_FIRE] = 57;
+    control.m_inputActions[1][CONTROL_FIRE] = 0;
+    const auto near = [this](Object* mate) {
+        float here[3], there[3];
+        mate->GetLocation(here);
+        m_player->GetLocation(there);
+        return std::hypot(here[0] - there[0], here[1] - there[1]) <= 8.0f;
+    };
+    ASSERT_FALSE(near(m_molmer));
+    ChannelCapture channel;
+    Step(m_molmer);
+    EXPECT_EQ(m_molmer->GetTeammateFlags() & TEAMMATE_CLOSING_IN, 0u);  // nobody fires yet
+    input.Press(0, 57);
+    Step(m_molmer);
+    EXPECT_NE(m_molmer->GetTeammateFlags() & TEAMMATE_CLOSING_IN, 0u);
+    EXPECT_EQ(m_molmer->GetTeammateState(), TEAMMATE_MOVE_TO_GOAL);
+    input.Release(0, 57);
+    // Once within 8 units of the player the closing in ends.
+    const float beside[3] = {3.0f, 4.0f, 0.0f};
+    m_molmer->SetPosition(false, beside);
+    Step(m_molmer);  // arrives
+    Step(m_molmer);
+    ASSERT_TRUE(near(m_molmer));
+    EXPECT_EQ(m_molmer->GetTeammateState(), TEAMMATE_FOLLOW);
+    EXPECT_EQ(m_molmer->GetTeammateFlags() & TEAMMATE_CLOSING_IN, 0u);
+    EXPECT_NE(m_molmer->GetTeammateFlags() & TEAMMATE_RETURNING, 0u);
+    // It stays for its timer (3 to 7 s), then heads back to its side of the formation.
+    for (int frame = 0; frame < 80; ++frame) Step(m_molmer);
+    EXPECT_EQ(m_molmer->GetTeammateState(), TEAMMATE_FOLLOW);
+    for (int frame = 0; frame < 150 && m_molmer->GetTeammateState() == TEAMMATE_FOLLOW; ++frame)
+        Step(m_molmer);
+    EXPECT_EQ(m_molmer->GetTeammateState(), TEAMMATE_MOVE_TO_GOAL);
+    EXPECT_EQ(m_molmer->GetTeammateFlags() & (TEAMMATE_RETURNING | TEAMMATE_CLOSING_IN), 0u);
+    // Its way leads to its side's formation point.
+    float spot[3], end[3];
+    ASSERT_TRUE(m_molmer->FormationPoint((m_molmer->GetTeammateFlags() & TEAMMATE_OTHER_SIDE) != 0, spot));
+    ASSERT_TRUE(PathingGrid::GetPathEnd(m_molmer, end));
+    EXPECT_NEAR(end[0], spot[0], 1e-3f);
+    EXPECT_NEAR(end[1], spot[1], 1e-3f);
+    const std::string text = channel.Text();
+    EXPECT_NE(text.find("teammate molmer closes in\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("teammate molmer returns to formation\n"), std::string::npos) << text;
+    // A teammate holding a commanded spot stays there when the player fires.
+    Aim(nullptr, 60.0f, -20.0f);
+    Command(TEAMMATE_COMMAND_SEND);
+    input.Press(0, 57);
+    Step(m_molmer);
+    EXPECT_EQ(m_molmer->GetTeammateFlags() & TEAMMATE_CLOSING_IN, 0u);
+    m_game->m_control = saved;
+    m_molmer->Remove();
+    m_q->Remove();
+    m_player->Remove();
+}
+
+TEST_F(TeammateTest, ASnipersHitMakesThePlayerCallOutInsteadOfTheHelpCall) {
+    Level();
+    Team();
+    ProbeAI* sniper = MakeAI(60.0f, 60.0f, 0.0f, "grunt");
+    const struct {
+        TeamateObject* mate;
+        const char* playerLines[2];
+        const char* helpPrefix;
+    } rows[] = {{m_molmer, {"ROM50103_Sniper", "ROM50104_Sniper"}, "jon"},
+                {m_q, {"Q1150092_Sniper", "Q1150093_Sniper"}, "q115"}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.mate->GetTemplateName());
+        AITimers& timers = m_game->m_aiTimers;
+        timers.sniper = {g_kivClock.now - 1000.0f, 0.0f, 240.0f, 300.0f};
+        timers.voice = {g_kivClock.now - 1000.0f, 0.0f, 30.0f, 45.0f};
+        DamageRecord shot{};
+        shot.flags = DAMAGE_BULLET | DAMAGE_SNIPER_BULLET;
+        shot.part = -1;
+        shot.amount = 1.0f;
+        shot.originator = shot.source = sniper;
+        const char* before = row.mate->GetLastVoiceLine();
+        std::string text;
+        {
+            ChannelCapture channel;
+            row.mate->Damage(&shot);
+            text = channel.Text();
+        }
+        // The player calls out; the teammate keeps quiet and the speech gap stays open.
+        EXPECT_TRUE(text.find(std::string("player says ") + row.playerLines[0]) != std::string::npos ||
+                    text.find(std::string("player says ") + row.playerLines[1]) != std::string::npos)
+            << text;
+        EXPECT_EQ(row.mate->GetLastVoiceLine(), before);
+        EXPECT_GE(timers.sniper.nextDelay, 240.0f);
+        EXPECT_EQ(timers.voice.nextDelay, 0.0f);
+        // The sniper gap now closed, the next sniper hit brings the teammate's own help call.
+        g_kivClock.now += 1.0f;
+        row.mate->Damage(&shot);
+        ASSERT_NE(row.mate->GetLastVoiceLine(), nullptr);
+        const std::string line = row.mate->GetLastVoiceLine();
+        EXPECT_EQ(line.substr(0, std::string(row.helpPrefix).size()), row.helpPrefix) << line;
+        EXPECT_TRUE(line.find("_help") != std::string::npos || line.find("_Hurt") != std::string::npos) << line;
+        EXPECT_GE(timers.voice.nextDelay, 30.0f);
+    }
+    sniper->Remove();
+    m_molmer->Remove();
+    m_q->Remove();
+    m_player->Remove();
+}
+
+TEST_F(TeammateTest, BothTeammatesSpeakTheSharedVoiceOperationsFromTheirOwnLists) {
+    Level();
+    Team();
+    const struct {
+        TeamateObject* mate;
+        const char* prefix;
+    } rows[] = {{m_molmer, "jon"}, {m_q, "q115"}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.mate->GetTemplateName());
+        auto lastLine = [&row]() {
+            const char* line = row.mate->GetLastVoiceLine();
+            return line != nullptr ? std::string(line) : std::string();
+        };
+        const auto lower = [](std::string text) {
+            for (char& c : text) c = char(std::tolower(static_cast<unsigned char>(c)));
+            return text;
+        };
+        // The plain hurt line at most every 10 s.
+        g_kivClock.now += 20.0f;
+        row.mate->SayHurt();
+        const std::string hurt = lastLine();
+        EXPECT_NE(hurt.find("_Hurt"), std::string::npos) << hurt;
+        EXPECT_EQ(lower(hurt).substr(0, 3), std::string(row.prefix).substr(0, 3)) << hurt;
+        g_kivClock.now += 5.0f;
+        row.mate->SayDead();  // a line of another kind in between
+        row.mate->SayHurt();
+        EXPECT_NE(lastLine().find("_Dead"), std::string::npos) << lastLine();
+        // Friendly fire after the speech gap, never on the way to the tower bomb.
+        m_game->m_aiTimers.voice = {g_kivClock.now - 1000.0f, 0.0f, 30.0f, 45.0f};
+        EXPECT_TRUE(row.mate->SayFriendlyFire());
+        EXPECT_NE(lastLine().find("_FriendlyFire"), std::string::npos) << lastLine();
+        EXPECT_FALSE(row.mate->SayFriendlyFire());  // the gap is closed now
+    }
     m_molmer->Remove();
     m_q->Remove();
     m_player->Remove();

@@ -135,8 +135,9 @@ TEST_F(ClothTest, ACapeFollowsItsOwnerAndGoesWhenTheOwnerGoes) {
     EXPECT_TRUE(m_physics->IsBodyKeyframed(chest));
     EXPECT_EQ(cape->GetCollisionLayer(chest), 128u);
     EXPECT_EQ(cape->GetBoneDef(0).flags, 0x2u) << "the one-off flags are done";
+    // A ragdoll body lies in its bone's frame: the pinned one is driven onto the owner's bone.
     chest->GetPosition(at);
-    EXPECT_NEAR(at[2], 1.0f, 0.02f);
+    EXPECT_NEAR(at[2], 1.5f, 0.02f);
 
     // The owner moves and turns a quarter about z: the pinned body follows.
     KIV_Matrix turned;
@@ -149,7 +150,7 @@ TEST_F(ClothTest, ACapeFollowsItsOwnerAndGoesWhenTheOwnerGoes) {
     chest->GetPosition(at);
     EXPECT_NEAR(at[0], 5.0f, 0.05f);
     EXPECT_NEAR(at[1], 0.0f, 0.05f);
-    EXPECT_NEAR(at[2], 1.0f, 0.05f);
+    EXPECT_NEAR(at[2], 1.5f, 0.05f);
     float q[4];
     chest->GetRotation(q);
     EXPECT_NEAR(std::fabs(q[2]), 0.70710677f, 0.02f);
@@ -169,6 +170,36 @@ TEST_F(ClothTest, ACapeFollowsItsOwnerAndGoesWhenTheOwnerGoes) {
         EXPECT_NE(v, static_cast<void*>(cape));
     }
     EXPECT_EQ(m_objects->GetList(OBJLIST_ALL)->GetCount(), 0u);
+}
+
+TEST_F(ClothTest, ABoneTheOwnerLacksNeitherPlacesTheCapeNorDrivesItsBody) {
+    Object* owner = Make("owner");
+    auto* cape = Make<ClothObject>("cape");
+    PhysicsBody* chest = Body();
+    BoneSkeleton ownerBones({{"spine", 1.5f, nullptr}});
+    BoneSkeleton capeBones({{"chest", 0.5f, chest}});
+    g_skeletons[owner] = &ownerBones;
+    g_skeletons[cape] = &capeBones;
+    const ClothObject::BoneDefPair defs[] = {{"chest", 0x2}, {nullptr, 0}};
+    cape->SetBoneDefs(defs);
+    cape->SetOwner(owner);
+    float before[3], body[3];
+    cape->GetLocation(before);
+    chest->GetPosition(body);
+    Frame();
+    Frame();
+    EXPECT_TRUE(cape->IsSimulated());
+    float after[3], moved[3];
+    cape->GetLocation(after);
+    chest->GetPosition(moved);
+    for (int i = 0; i < 3; ++i) EXPECT_FLOAT_EQ(after[i], before[i]) << i;
+    // Left to fall as it will: not pulled aside nor up.
+    EXPECT_NEAR(moved[0], body[0], 1e-3f);
+    EXPECT_NEAR(moved[1], body[1], 1e-3f);
+    EXPECT_LE(moved[2], body[2] + 1e-3f);
+    g_skeletons.clear();
+    cape->Remove();
+    owner->Remove();
 }
 
 }  // namespace

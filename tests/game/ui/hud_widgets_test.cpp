@@ -120,6 +120,32 @@ TEST_F(HudWidgetTest, ANewTeammateTextHidesTheOtherAtOnce) {
     back->Update();
     EXPECT_FALSE(attack->m_widgetFlags & UI_WIDGET_SHOWN);
     EXPECT_TRUE(back->m_widgetFlags & UI_WIDGET_SHOWN);
+    // The older text stays hidden for the newer one's 3 s, whichever of the
+    // two updates first in a frame; it does not come back and push the
+    // newer away in turn. Then both are gone until one is shown again.
+    const float frameTime = g_kivClock.dt;
+    for (bool attackFirst : {true, false}) {
+        for (UITeammateText* text : {attack, back}) text->GiveWay();
+        attack->m_widgetFlags |= UI_WIDGET_SHOWN;
+        attack->Update();
+        back->Update();
+        g_kivClock.dt = 0.1f;
+        back->m_widgetFlags |= UI_WIDGET_SHOWN;  // a second text within the first one's 3 s
+        int backShown = 0;
+        for (int frame = 0; frame < 40; ++frame) {
+            for (UITeammateText* text : attackFirst ? std::vector{attack, back} : std::vector{back, attack})
+                text->Update();
+            EXPECT_FALSE(attack->m_widgetFlags & UI_WIDGET_SHOWN) << attackFirst << " frame " << frame;
+            backShown += (back->m_widgetFlags & UI_WIDGET_SHOWN) != 0;
+        }
+        EXPECT_GE(backShown, 29) << attackFirst;
+        EXPECT_LE(backShown, 30) << attackFirst;
+        EXPECT_FALSE(back->m_widgetFlags & UI_WIDGET_SHOWN) << attackFirst;
+        attack->m_widgetFlags |= UI_WIDGET_SHOWN;
+        attack->Update();
+        EXPECT_TRUE(attack->m_widgetFlags & UI_WIDGET_SHOWN) << attackFirst;
+        g_kivClock.dt = frameTime;
+    }
 }
 
 TEST(HudMeterTest, TheBarsTextureMovesByHalfTheMissingValue) {

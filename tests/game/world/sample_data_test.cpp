@@ -105,16 +105,18 @@ TEST_F(SampleDataTest, BothLevelsLoadWithTheirPlacedObjects) {
         // the marker its troops walk to; the troops' two templates (a grunt and a
         // captain) wear the soldiers' skin with all its animations. A second
         // timer, bound to the soldier's skin with its cue, makes a platoon later.
-        // Last come the two teammates in the soldiers' skin; the caped companion
-        // makes its cape (bound to its own pose), and the HUD has the four
-        // teammate texts and the bunch-of-fives hint. Before the mounted gun stand the pub and the reward
+        // Last come the two teammates in the soldiers' skin (the caped
+        // companion's bound to its own walk and pose, which have its chest and
+        // shoulders); the caped companion makes its cape (bound to its own pose
+        // and, for its ragdoll, its collision model to its collision pose), and
+        // the HUD has the four teammate texts and the bunch-of-fives hint. Before the mounted gun stand the pub and the reward
         // poster on its wall; the pub's shop page adds its page object, 19
         // model widgets (interior, cursor, two bars, the award's icon and the
         // 14 slots) and 15 texts (the HUD's doorway hint and closed notice among them).
         {"lev_1_m1",
          {136, 75, 60, 60, 143, 143, 139, 37, 87, 94, 133, 132, 137, 0, 0, 135, 148, 90, 90, 149, 93, 93, 0, 150, 156, 0, 37,
           0, 0, 53, 53, 138, 78, 52, 51, 55, 0, 161, 140, 75, 133, 153, 154},
-         "models 212\nanimated 62\n",
+         "models 214\nanimated 62\n",
          "landscape meshes 1 cells 12 12 1 body 1\n", 71, "sound_definitions 209\n", 3},
     };
     for (const auto& level : levels) {
