@@ -2225,7 +2225,8 @@ void AddSampleGoliath(SampleLevel* level, float x, float y) {
     level->anims.push_back(pose("goliath_stand", 30, {}));
     level->anims.push_back(pose("goliath_walk", 30, {}));
     level->anims.push_back(pose("goliath_fireball_pickup", 30, {{10, {{"pelvis", "create_fireball"}}}}));
-    level->anims.push_back(pose("goliath_fireball_throw", 30, {{10, {{"pelvis", "fire"}}}, {24, {{"pelvis", "turn"}}}}));
+    level->anims.push_back(
+        pose("goliath_fireball_throw", 30, {{10, {{"pelvis", "fire"}}}, {24, {{"pelvis", "turn"}}}}));
     level->anims.push_back(PropPose("goliath_fireball"));
     level->textures.push_back({"goliath_hide", 0xFF6A4A30u});
     level->textures.push_back({"fireball", 0xFFFF7010u});
@@ -2233,17 +2234,20 @@ void AddSampleGoliath(SampleLevel* level, float x, float y) {
     // The fireball glows: its own colour, whatever the light.
     SknMaterial glow = Lit("fireball");
     glow.colours[0] = 0xFFFFFFFFu;
-    level->skins.push_back(PropSkin("goliath_fireball", {Box(-0.6f, -0.6f, -0.6f, 0.6f, 0.6f, 0.6f)}, {glow}));
-    level->tables.push_back({"goliath_props",
-                             {PropValue::String("behavior", "goliath"), PropValue::String("ref_anim_name", "goliath_ref"),
-                              PropValue::String("mode", "ready_guard"), PropValue::Float("collision_radius", 1.0f),
-                              PropValue::Bool("movable", true), PropValue::Float("max_health", 500.0f)}});
-    level->tables.push_back({"goliath_fireball_props",
-                             {PropValue::String("behavior", "goliath_fireball"),
-                              PropValue::String("ref_anim_name", "goliath_fireball_ref"),
-                              PropValue::Float("collision_radius", 0.6f), PropValue::Float("speed", 30.0f),
-                              PropValue::Float("area_damage", 30.0f), PropValue::Float("damage_radius_inner", 1.0f),
-                              PropValue::Float("damage_radius_outer", 4.0f)}});
+    level->skins.push_back(
+        PropSkin("goliath_fireball", {Box(-0.6f, -0.6f, -0.6f, 0.6f, 0.6f, 0.6f)}, {glow}));
+    level->tables.push_back(
+        {"goliath_props",
+         {PropValue::String("behavior", "goliath"), PropValue::String("ref_anim_name", "goliath_ref"),
+          PropValue::String("mode", "ready_guard"), PropValue::Float("collision_radius", 1.0f),
+          PropValue::Bool("movable", true), PropValue::Float("max_health", 500.0f)}});
+    level->tables.push_back(
+        {"goliath_fireball_props",
+         {PropValue::String("behavior", "goliath_fireball"),
+          PropValue::String("ref_anim_name", "goliath_fireball_ref"),
+          PropValue::Float("collision_radius", 0.6f), PropValue::Float("speed", 30.0f),
+          PropValue::Float("area_damage", 30.0f), PropValue::Float("damage_radius_inner", 1.0f),
+          PropValue::Float("damage_radius_outer", 4.0f)}});
     level->templates.push_back({"goliath",
                                 {"goliath_ref", "goliath_stand", "goliath_walk", "goliath_fireball_pickup",
                                  "goliath_fireball_throw"},

@@ -438,8 +438,8 @@ void GoliathFireball::Update() {
     GetLocation(here);
     if (DebugChannel_IsActive()) {
         char line[96];
-        std::snprintf(line, sizeof(line), "fireball %u blast at %.1f %.1f %.1f", unsigned(GetInstanceNumber()),
-                      double(here[0]), double(here[1]), double(here[2]));
+        std::snprintf(line, sizeof(line), "fireball %u blast at %.1f %.1f %.1f",
+                      unsigned(GetInstanceNumber()), double(here[0]), double(here[1]), double(here[2]));
         DebugChannel_Note(line);
     }
     ApplyAreaDamage(&m_areaDamage, this, here, nullptr, m_impactForce, m_owner, 0, nullptr);

@@ -9,9 +9,9 @@
 #include "game/ai/ai_classes.h"
 #include "game/ai/ai_helpers.h"
 #include "game/ai/steering.h"
+#include "game/levelobjects/level_object_props.h"
 #include "game/objects/object_factory.h"
 #include "game/objects/object_system.h"
-#include "game/levelobjects/level_object_props.h"
 #include "game/physics/rigid_body_desc.h"
 #include "game/world/debug_channel.h"
 #include "game/world/game.h"
@@ -170,8 +170,8 @@ void GoliathObject::OnAnimEvent(const void* anim, const char* keyword, const voi
     if (DebugChannel_IsActive()) {
         char line[160];
         std::snprintf(line, sizeof(line), "fireball %u launch at %.1f %.1f %.1f goal %.1f %.1f %.1f",
-                      unsigned(fireball->GetInstanceNumber()), double(from[0]), double(from[1]), double(from[2]),
-                      double(goal[0]), double(goal[1]), double(goal[2]));
+                      unsigned(fireball->GetInstanceNumber()), double(from[0]), double(from[1]),
+                      double(from[2]), double(goal[0]), double(goal[1]), double(goal[2]));
         DebugChannel_Note(line);
     }
     m_flags &= ~(AI_JET_FLIGHT | AI_JET_GLIDE);

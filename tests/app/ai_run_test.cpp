@@ -294,13 +294,13 @@ TEST(AIRunTest, AlarmTroopsSpawnOutOfThePlayersViewUpToTheMissionsLimit) {
     EXPECT_NE(run.channel.find("platoon platoon points 3\n"), std::string::npos) << run.channel;
 }
 
-
 // The steps of the goliath's throwing cycle in the order the channel reports them.
 std::string ThrowStepsOf(const std::string& channel, const std::string& instance) {
     std::string steps;
     const std::string prefix = "goliath " + instance + " throw ";
     for (size_t at = channel.find(prefix); at != std::string::npos; at = channel.find(prefix, at + 1))
-        steps += (steps.empty() ? "" : " ") + channel.substr(at + prefix.size(), channel.find('\n', at) - at - prefix.size());
+        steps += (steps.empty() ? "" : " ") +
+                 channel.substr(at + prefix.size(), channel.find('\n', at) - at - prefix.size());
     return steps;
 }
 
@@ -319,16 +319,16 @@ TEST(AIRunTest, AGoliathThrowsAFireballThatBlastsByThePlayer) {
     const std::string goliath = std::to_string(level.instances.size() + 1);
     AddSampleGoliath(&level, 0.0f, 0.0f);
     ASSERT_FALSE(WriteSampleLevel(data.Path(), level).empty());
-    // Eight pictures over the first throw's span: it rests 1 to 3 s first.
+    // Eight pictures over the span in which the first throw flies: it rests 1
+    // to 3 s (and to the end of its standing loop) first, then picks up.
     std::string shots, times;
     for (int i = 0; i < 8; ++i) {
         shots += (i == 0 ? "" : ",") + std::string("shot") + std::to_string(i) + ".tga";
-        times += (i == 0 ? "" : ",") + std::to_string(2.2 + 0.35 * i);
+        times += (i == 0 ? "" : ",") + std::to_string(2.2 + 0.45 * i);
     }
-    const GameRun run = RunGame(GAME_EXECUTABLE, data.Path(), {"lev_ai_goliath"},
-                                {"GAME_QUIT_AFTER_FRAMES=700", "GAME_SCREENSHOT=" + shots,
-                                 "GAME_SCREENSHOT_TIME=" + times},
-                                "");
+    const GameRun run = RunGame(
+        GAME_EXECUTABLE, data.Path(), {"lev_ai_goliath"},
+        {"GAME_QUIT_AFTER_FRAMES=900", "GAME_SCREENSHOT=" + shots, "GAME_SCREENSHOT_TIME=" + times}, "");
     ASSERT_EQ(run.exitCode, 0) << run.errors;
     // Picks up (1), throws (2), turns back (3), rests (4).
     EXPECT_EQ(ThrowStepsOf(run.channel, goliath).substr(0, 7), "1 2 3 4") << run.channel;
@@ -338,8 +338,8 @@ TEST(AIRunTest, AGoliathThrowsAFireballThatBlastsByThePlayer) {
     const size_t launch = launchLine + 1;
     unsigned fireball = 0;
     float from[3], goal[3];
-    ASSERT_EQ(std::sscanf(run.channel.c_str() + launch, "fireball %u launch at %f %f %f goal %f %f %f", &fireball,
-                          &from[0], &from[1], &from[2], &goal[0], &goal[1], &goal[2]),
+    ASSERT_EQ(std::sscanf(run.channel.c_str() + launch, "fireball %u launch at %f %f %f goal %f %f %f",
+                          &fireball, &from[0], &from[1], &from[2], &goal[0], &goal[1], &goal[2]),
               7)
         << run.channel;
     // From the raised hand, above the goliath's head, at the player.
@@ -350,7 +350,8 @@ TEST(AIRunTest, AGoliathThrowsAFireballThatBlastsByThePlayer) {
     const size_t blast = run.channel.find(blastLine, launch);
     ASSERT_NE(blast, std::string::npos) << run.channel;
     float at[3];
-    ASSERT_EQ(std::sscanf(run.channel.c_str() + blast + blastLine.size(), "%f %f %f", &at[0], &at[1], &at[2]), 3);
+    ASSERT_EQ(std::sscanf(run.channel.c_str() + blast + blastLine.size(), "%f %f %f", &at[0], &at[1], &at[2]),
+              3);
     EXPECT_LT(std::hypot(at[0], at[1] - 25.0f), 3.0f) << "by the player";
     // The player's next report shows the blast's harm.
     const size_t report = run.channel.find("player at ", blast);
@@ -362,7 +363,8 @@ TEST(AIRunTest, AGoliathThrowsAFireballThatBlastsByThePlayer) {
     // A picture taken while it flew shows the orange ball where it was.
     const std::string drawn = "shot_object goliath_fireball " + std::to_string(fireball) + " ";
     bool seen = false;
-    for (size_t shot = run.channel.find("screenshot ", launch); shot != std::string::npos && shot < blast && !seen;
+    for (size_t shot = run.channel.find("screenshot ", launch);
+         shot != std::string::npos && shot < blast && !seen;
          shot = run.channel.find("screenshot ", shot + 1)) {
         const size_t next = run.channel.find("screenshot ", shot + 1);
         const size_t object = run.channel.find(drawn, shot);
