@@ -2314,6 +2314,53 @@ void AddSampleJetSoldier(SampleLevel* level, float x, float y, float z, float ma
     level->instances.push_back(PlaceInstance("jump_marker", markerX, markerY, 0.0f));
 }
 
+void AddSampleGoliath(SampleLevel* level, float x, float y) {
+    // The soldier's skeleton with the throwing hand raised high to its right,
+    // clear of its body, where the fireball sits until it is thrown.
+    const auto pose = [](const std::string& name, int32_t ticks, std::vector<AnmNotesKey> notes) {
+        AnmTreeSpec body = SoldierSkeleton();
+        body.nodes.push_back(FixedNode("ref_shoot_00", "spine", -2.2f, 0.0f, 1.6f));
+        AnmImageSpec anim = AnmNamed("anims\\" + name + ".anm", 0, ticks, 30, 1, {body});
+        anim.notes = std::move(notes);
+        return anim;
+    };
+    level->anims.push_back(pose("goliath_ref", 30, {}));
+    level->anims.push_back(pose("goliath_stand", 30, {}));
+    level->anims.push_back(pose("goliath_walk", 30, {}));
+    level->anims.push_back(pose("goliath_fireball_pickup", 30, {{10, {{"pelvis", "create_fireball"}}}}));
+    level->anims.push_back(
+        pose("goliath_fireball_throw", 30, {{10, {{"pelvis", "fire"}}}, {24, {{"pelvis", "turn"}}}}));
+    level->anims.push_back(PropPose("goliath_fireball"));
+    level->textures.push_back({"goliath_hide", 0xFF6A4A30u});
+    level->textures.push_back({"fireball", 0xFFFF7010u});
+    level->skins.push_back(SoldierSkin("goliath_lod0", "goliath_hide"));
+    // The fireball glows: its own colour, whatever the light.
+    SknMaterial glow = Lit("fireball");
+    glow.colours[0] = 0xFFFFFFFFu;
+    level->skins.push_back(
+        PropSkin("goliath_fireball", {Box(-0.6f, -0.6f, -0.6f, 0.6f, 0.6f, 0.6f)}, {glow}));
+    level->tables.push_back(
+        {"goliath_props",
+         {PropValue::String("behavior", "goliath"), PropValue::String("ref_anim_name", "goliath_ref"),
+          PropValue::String("mode", "ready_guard"), PropValue::Float("collision_radius", 1.0f),
+          PropValue::Bool("movable", true), PropValue::Float("max_health", 500.0f)}});
+    level->tables.push_back(
+        {"goliath_fireball_props",
+         {PropValue::String("behavior", "goliath_fireball"),
+          PropValue::String("ref_anim_name", "goliath_fireball_ref"),
+          PropValue::Float("collision_radius", 0.6f), PropValue::Float("speed", 30.0f),
+          PropValue::Float("area_damage", 30.0f), PropValue::Float("damage_radius_inner", 1.0f),
+          PropValue::Float("damage_radius_outer", 4.0f)}});
+    level->templates.push_back({"goliath",
+                                {"goliath_ref", "goliath_stand", "goliath_walk", "goliath_fireball_pickup",
+                                 "goliath_fireball_throw"},
+                                {"goliath_lod0"},
+                                "goliath_props"});
+    level->templates.push_back(
+        {"goliath_fireball", {"goliath_fireball_ref"}, {"goliath_fireball_lod0"}, "goliath_fireball_props"});
+    level->instances.push_back(PlaceInstance("goliath", x, y, 0.0f));
+}
+
 void AddSampleGunner(SampleLevel* level, float x, float y, uint32_t tag) {
     // The gun: a post with a barrel along -y, the seat behind it.
     AnmTreeSpec gun{"gunner_gun", "", {}};

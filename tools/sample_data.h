@@ -59,6 +59,15 @@ void AddSampleSoldiers(SampleLevel* level, bool withModel);
 // jump marker at (markerX, markerY, 0) in hopping range, where it lands when
 // it advances on the player.
 void AddSampleJetSoldier(SampleLevel* level, float x, float y, float z, float markerX, float markerY);
+// The goliath "goliath" at (x, y) standing guard (a brown giant of the
+// soldier's build), which throws fireballs at the player once it sees it:
+// it picks one up ("goliath_fireball_pickup", whose note "create_fireball"
+// puts the fireball in its raised hand "ref_shoot_00"), throws it
+// ("goliath_fireball_throw": "fire", then "turn") and rests
+// ("goliath_stand"). The fireball "goliath_fireball", an orange ball, flies
+// at 30 units a second and blasts what it strikes (30 damage within 4
+// units, falling off to 10).
+void AddSampleGoliath(SampleLevel* level, float x, float y);
 // The player's shark gun "player_sharkgun" (the player's gun model: add the
 // player first) with its land shark "proj_sharkgun_projectile", which hunts
 // for four seconds after its arc, the shark's fin "landshark_fin" and the

@@ -388,7 +388,7 @@ void GoliathObject::Update() {
             TurnTowards(side, 4.0f);
             if (finished) {
                 Object::PlayAnimation(kOnceAnim, this, -1, "goliath_fireball_throw", nullptr, 0.25f, 0.0f, false);
-                m_localState = 2;
+                SetLocalState(2);
             }
             break;
         case 2: {
@@ -408,7 +408,7 @@ void GoliathObject::Update() {
             if (finished) {
                 Object::PlayAnimation(kLoopAnim, this, -1, "goliath_stand", nullptr, 0.25f, 0.0f, false);
                 m_stateTimer2 = RandRange(1.0f, 3.0f);
-                m_localState = 4;
+                SetLocalState(4);
             }
             break;
         case 4:
@@ -417,7 +417,7 @@ void GoliathObject::Update() {
             m_stateTimer2 -= dt;
             if (m_stateTimer2 <= 0.0f && finished && m_target != nullptr) {
                 Object::PlayAnimation(kOnceAnim, this, -1, "goliath_fireball_pickup", nullptr, 0.25f, 0.0f, false);
-                m_localState = 1;
+                SetLocalState(1);
             }
             break;
         default:
@@ -436,6 +436,12 @@ void GoliathFireball::Update() {
     if (IsDead() || m_fireballState != 2) return;
     float here[3];
     GetLocation(here);
+    if (DebugChannel_IsActive()) {
+        char line[96];
+        std::snprintf(line, sizeof(line), "fireball %u blast at %.1f %.1f %.1f",
+                      unsigned(GetInstanceNumber()), double(here[0]), double(here[1]), double(here[2]));
+        DebugChannel_Note(line);
+    }
     ApplyAreaDamage(&m_areaDamage, this, here, nullptr, m_impactForce, m_owner, 0, nullptr);
     Remove();
 }

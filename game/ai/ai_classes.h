@@ -77,7 +77,8 @@ class GoliathObject : public GenericAIObject {
     // other names go to the shared handler.
     void OnAnimEvent(const void* anim, const char* keyword, const void* note, int32_t* tokenIndex) override;
     int32_t GetLocalState() const { return m_localState; }
-    void SetLocalState(int32_t state) { m_localState = state; }
+    // Moves the throwing cycle on to the step, reported on the debug channel.
+    void SetLocalState(int32_t state);
     Object* GetFireball() const { return m_fireball; }
     void SetFireball(Object* fireball) { Hold(m_fireball, fireball); }
 

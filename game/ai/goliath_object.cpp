@@ -2,16 +2,18 @@
 #include <strings.h>
 
 #include <cmath>
+#include <cstdio>
 
 #include "engine/core/kiv_random.h"
 #include "engine/kiv_audio/kiv_audio.h"
 #include "game/ai/ai_classes.h"
 #include "game/ai/ai_helpers.h"
 #include "game/ai/steering.h"
+#include "game/levelobjects/level_object_props.h"
 #include "game/objects/object_factory.h"
 #include "game/objects/object_system.h"
-#include "game/levelobjects/level_object_props.h"
 #include "game/physics/rigid_body_desc.h"
+#include "game/world/debug_channel.h"
 #include "game/world/game.h"
 
 using namespace ai_helpers;
@@ -105,6 +107,16 @@ void GoliathObject::AttackTarget(Object* object, int32_t alert, int32_t startFig
     if (m_squadController == nullptr) GenericAIObject::AttackTarget(object, alert, startFight);
 }
 
+void GoliathObject::SetLocalState(int32_t state) {
+    if (state == m_localState) return;
+    m_localState = state;
+    if (DebugChannel_IsActive()) {
+        char line[64];
+        std::snprintf(line, sizeof(line), "goliath %u throw %d", unsigned(GetInstanceNumber()), int(state));
+        DebugChannel_Note(line);
+    }
+}
+
 GoliathFireball* GoliathObject::EnsureFireball() {
     if (auto* held = dynamic_cast<GoliathFireball*>(m_fireball)) return held;
     Object* made = CreateObject(nullptr, kFireballTemplate, System(), nullptr, GetSpawnFlags(), nullptr, nullptr,
@@ -127,7 +139,7 @@ void GoliathObject::OnAnimEvent(const void* anim, const char* keyword, const voi
         return;
     }
     if (keyword != nullptr && strcasecmp(keyword, "turn") == 0) {
-        m_localState = 3;
+        SetLocalState(3);
         return;
     }
     if (keyword == nullptr || strcasecmp(keyword, "fire") != 0) {
@@ -155,6 +167,13 @@ void GoliathObject::OnAnimEvent(const void* anim, const char* keyword, const voi
     float velocity[3];
     CalcLaunchVelocity(velocity, from, goal, fireball->GetSpeed(), antiGravity * kGravity, false);
     fireball->SetLinearVelocity(velocity);
+    if (DebugChannel_IsActive()) {
+        char line[160];
+        std::snprintf(line, sizeof(line), "fireball %u launch at %.1f %.1f %.1f goal %.1f %.1f %.1f",
+                      unsigned(fireball->GetInstanceNumber()), double(from[0]), double(from[1]),
+                      double(from[2]), double(goal[0]), double(goal[1]), double(goal[2]));
+        DebugChannel_Note(line);
+    }
     m_flags &= ~(AI_JET_FLIGHT | AI_JET_GLIDE);
     Hold<Object>(m_fireball, nullptr);
 }

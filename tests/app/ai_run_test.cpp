@@ -294,6 +294,96 @@ TEST(AIRunTest, AlarmTroopsSpawnOutOfThePlayersViewUpToTheMissionsLimit) {
     EXPECT_NE(run.channel.find("platoon platoon points 3\n"), std::string::npos) << run.channel;
 }
 
+// The steps of the goliath's throwing cycle in the order the channel reports them.
+std::string ThrowStepsOf(const std::string& channel, const std::string& instance) {
+    std::string steps;
+    const std::string prefix = "goliath " + instance + " throw ";
+    for (size_t at = channel.find(prefix); at != std::string::npos; at = channel.find(prefix, at + 1))
+        steps += (steps.empty() ? "" : " ") +
+                 channel.substr(at + prefix.size(), channel.find('\n', at) - at - prefix.size());
+    return steps;
+}
+
+// A goliath standing guard 25 units ahead of the player sees it, picks a
+// fireball up, throws it at the player and rests: the fireball leaves its
+// raised hand, flies at the player, blasts on the ground where the player
+// stands and hurts it. A screenshot taken in the flight shows the orange
+// ball between the two.
+TEST(AIRunTest, AGoliathThrowsAFireballThatBlastsByThePlayer) {
+    TempDir data;
+    std::string error;
+    ASSERT_FALSE(WriteSampleData(data.Path(), &error).empty()) << error;
+    SampleLevel level = GrassLevel("lev_ai_goliath", false, 12, -60.0f);
+    // Turned a little, so that the goliath stands off the player's back in the picture.
+    AddSamplePlayer(&level, 0.0f, 25.0f, 0.0f, 0.3f);
+    const std::string goliath = std::to_string(level.instances.size() + 1);
+    AddSampleGoliath(&level, 0.0f, 0.0f);
+    ASSERT_FALSE(WriteSampleLevel(data.Path(), level).empty());
+    // Eight pictures over the span in which the first throw flies: it rests 1
+    // to 3 s (and to the end of its standing loop) first, then picks up.
+    std::string shots, times;
+    for (int i = 0; i < 8; ++i) {
+        shots += (i == 0 ? "" : ",") + std::string("shot") + std::to_string(i) + ".tga";
+        times += (i == 0 ? "" : ",") + std::to_string(2.2 + 0.45 * i);
+    }
+    const GameRun run = RunGame(
+        GAME_EXECUTABLE, data.Path(), {"lev_ai_goliath"},
+        {"GAME_QUIT_AFTER_FRAMES=900", "GAME_SCREENSHOT=" + shots, "GAME_SCREENSHOT_TIME=" + times}, "");
+    ASSERT_EQ(run.exitCode, 0) << run.errors;
+    // Picks up (1), throws (2), turns back (3), rests (4).
+    EXPECT_EQ(ThrowStepsOf(run.channel, goliath).substr(0, 7), "1 2 3 4") << run.channel;
+    const size_t throwing = run.channel.find("goliath " + goliath + " throw 2\n");
+    const size_t launchLine = run.channel.find("\nfireball ", throwing);
+    ASSERT_NE(launchLine, std::string::npos) << run.channel;
+    const size_t launch = launchLine + 1;
+    unsigned fireball = 0;
+    float from[3], goal[3];
+    ASSERT_EQ(std::sscanf(run.channel.c_str() + launch, "fireball %u launch at %f %f %f goal %f %f %f",
+                          &fireball, &from[0], &from[1], &from[2], &goal[0], &goal[1], &goal[2]),
+              7)
+        << run.channel;
+    // From the raised hand, above the goliath's head, at the player.
+    EXPECT_GT(from[2], 2.0f);
+    EXPECT_NEAR(goal[0], 0.0f, 0.5f);
+    EXPECT_NEAR(goal[1], 25.0f, 0.5f);
+    const std::string blastLine = "\nfireball " + std::to_string(fireball) + " blast at ";
+    const size_t blast = run.channel.find(blastLine, launch);
+    ASSERT_NE(blast, std::string::npos) << run.channel;
+    float at[3];
+    ASSERT_EQ(std::sscanf(run.channel.c_str() + blast + blastLine.size(), "%f %f %f", &at[0], &at[1], &at[2]),
+              3);
+    EXPECT_LT(std::hypot(at[0], at[1] - 25.0f), 3.0f) << "by the player";
+    // The player's next report shows the blast's harm.
+    const size_t report = run.channel.find("player at ", blast);
+    ASSERT_NE(report, std::string::npos) << run.channel;
+    float health = 0.0f;
+    ASSERT_EQ(std::sscanf(run.channel.c_str() + report, "player at %*f %*f %*f health %f", &health), 1);
+    EXPECT_LT(health, 100.0f) << run.channel;
+
+    // A picture taken while it flew shows the orange ball where it was.
+    const std::string drawn = "shot_object goliath_fireball " + std::to_string(fireball) + " ";
+    bool seen = false;
+    for (size_t shot = run.channel.find("screenshot ", launch);
+         shot != std::string::npos && shot < blast && !seen;
+         shot = run.channel.find("screenshot ", shot + 1)) {
+        const size_t next = run.channel.find("screenshot ", shot + 1);
+        const size_t object = run.channel.find(drawn, shot);
+        if (object == std::string::npos || object > next) continue;
+        float x = 0.0f, y = 0.0f;
+        ASSERT_EQ(std::sscanf(run.channel.c_str() + object + drawn.size(), "%f %f", &x, &y), 2);
+        const std::string file = run.channel.substr(shot + 11, run.channel.find('\n', shot) - shot - 11);
+        const Screenshot picture(data.Path() + "/" + file);
+        ASSERT_FALSE(picture.Empty()) << file;
+        const int orange = picture.Count(int(x) - 20, int(x) + 20, int(y) - 20, int(y) + 20, [](uint32_t c) {
+            const int r = int(c >> 16 & 0xFF), g = int(c >> 8 & 0xFF), b = int(c & 0xFF);
+            return r > 150 && r > g + 50 && b < 80;
+        });
+        EXPECT_GT(orange, 10) << file << " at " << x << " " << y;
+        seen = true;
+    }
+    EXPECT_TRUE(seen) << "no picture of the flight\n" << run.channel;
+}
+
 #endif
 
 }  // namespace
