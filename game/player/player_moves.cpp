@@ -243,11 +243,7 @@ void PlayerObject::UpdateSpecialSequences(float dt) {
     if (game == nullptr) return;
     // 1: each target rises when its timer runs out.
     bool pending = false;
-    KIV_List* lockable = List(OBJLIST_TARGETS_14);
     for (int i = 0; locks != nullptr && i < TARGET_LOCK_COUNT; ++i) {
-        // A record whose object was removed meanwhile is not followed.
-        if (locks[i].object != nullptr && (lockable == nullptr || lockable->Contains(locks[i].object) == nullptr))
-            locks[i].object = nullptr;
         if (!Living(locks[i].object)) continue;
         pending = true;
         float& timer = game->m_aiGlobals.bofLaunchTimers[i];
