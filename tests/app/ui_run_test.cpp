@@ -4,7 +4,6 @@
 // mission text.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -264,8 +263,9 @@ TEST(UiRunTest, TheBunchOfFivesPunchesItsTargetsAndLetsThePlayerGo) {
     ASSERT_NE(on, std::string::npos) << c;
     const size_t rose = c.find("bof rise ", on);
     ASSERT_NE(rose, std::string::npos) << c;
-    // The first soldier to arrive meets the glove: punched, or hit between two punches.
-    const size_t met = std::min(c.find("bof punched ", rose), c.find("bof hit ", rose));
+    EXPECT_EQ(CountOccurrences(c, "bof rise "), 2u) << c;
+    // The soldiers fly in and meet the punching glove.
+    const size_t met = c.find("bof punched ", rose);
     ASSERT_NE(met, std::string::npos) << c;
     const size_t off = c.find("bof glove_off\n", met);
     ASSERT_NE(off, std::string::npos) << c;
