@@ -2195,7 +2195,8 @@ void AddSamplePlayer(SampleLevel* level, float x, float y, float z, float headin
         {"trotter_walk_aim_t", 30},  {"trotter_fire_sg_b", 9},   {"trotter_fire_sg_t", 9},
         {"trotter_jump_into_b", 9},  {"trotter_jump_into_t", 9}, {"trotter_jump_idle_b", 30},
         {"trotter_jump_idle_t", 30}, {"trotter_jump_land", 9},   {"trotter_idle_1", 60},
-        {"trotter_topsy_into", 15},  {"trotter_topsy_hanging", 30}};
+        {"trotter_topsy_into", 15},  {"trotter_topsy_hanging", 30}, {"trotter_windup", 30},
+        {"trotter_punch_1", 9},      {"trotter_punch_2", 9},     {"trotter_punch_3", 9}};
     for (const auto& [name, ticks] : kPoses) {
         level->anims.push_back(TrotterPose(name, ticks));
         poses.push_back(name);

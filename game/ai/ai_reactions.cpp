@@ -348,7 +348,8 @@ void GenericAIObject::OnCollision(Object* other, const float* position, const fl
             store = still && HasContact();
             break;
         case 411:
-            store = other == nullptr || still;
+            // Only a landing counts: the ground it stood on when the pull began does not.
+            store = (m_flags3 & AI3_FLUNG) != 0 && (other == nullptr || still);
             break;
         case 413:
             store = other != nullptr && !other->IsMoving();

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 
 #include "engine/kiv_audio/kiv_audio.h"
@@ -16,6 +17,7 @@
 #include "game/player/targeting_system.h"
 #include "game/player/weapon_effects.h"
 #include "game/player/weapon_object.h"
+#include "game/world/debug_channel.h"
 
 using namespace player_detail;
 
@@ -60,6 +62,17 @@ bool Living(const Object* object) {
 TargetRecord* LockRecords() {
     return g_game != nullptr && g_game->m_targeting != nullptr ? g_game->m_targeting->GetLockTargets()
                                                                : nullptr;
+}
+
+// "bof <step> [<instance>]" on the debug channel: the glove's sequence as it runs.
+void ReportGlove(const char* step, const Object* target) {
+    if (!DebugChannel_IsActive()) return;
+    char line[64];
+    if (target != nullptr)
+        std::snprintf(line, sizeof(line), "bof %s %u", step, unsigned(target->GetInstanceNumber()));
+    else
+        std::snprintf(line, sizeof(line), "bof %s", step);
+    DebugChannel_Note(line);
 }
 
 }  // namespace
@@ -205,6 +218,7 @@ bool PlayerObject::UseSpecialWeapon() {
             }
             m_animFlags |= PLAYER_GLOVE_WINDUP;
             bag.UseSpecial();
+            ReportGlove("glove_on", nullptr);
             return true;
         }
         case WEAPON_TOPSYTURVY:
@@ -236,6 +250,7 @@ void PlayerObject::UpdateSpecialSequences(float dt) {
         if (timer >= kLaunched) continue;
         timer -= dt;
         if (timer <= 0.0f) {
+            ReportGlove("rise", locks[i].object);
             locks[i].object->OnGrabThrow(true);
             timer = kLaunched;
         }
@@ -248,6 +263,7 @@ void PlayerObject::UpdateSpecialSequences(float dt) {
     m_animFlags &= ~PLAYER_GLOVE_BITS;
     game->m_aiGlobals.isBOFMode = 0;
     game->m_aiGlobals.justLeftBOFMode = 1;
+    ReportGlove("glove_off", nullptr);
 }
 
 void PlayerObject::UpdateGloveContact(Object* other) {
@@ -261,9 +277,11 @@ void PlayerObject::UpdateGloveContact(Object* other) {
     GetCameraDirection(direction);
     const float strength = GetMass() * (g_game != nullptr ? g_game->m_aiGlobals.bofHitForceFactor : 0.0f);
     const float fling[3] = {direction[0] * strength, direction[1] * strength, direction[2] * strength};
+    const bool punching = (m_animFlags & (PLAYER_PUNCH_1 | PLAYER_PUNCH_2 | PLAYER_PUNCH_3)) != 0;
+    ReportGlove(punching ? "punched" : "hit", other);
     other->OnGrabFling(true, fling, nullptr);
     locks[hit].object = nullptr;
-    if ((m_animFlags & (PLAYER_PUNCH_1 | PLAYER_PUNCH_2 | PLAYER_PUNCH_3)) != 0) {
+    if (punching) {
         PlayOn(m_punchRoll <= 32   ? "wpn_puncher_hit_1"
                : m_punchRoll <= 65 ? "wpn_puncher_hit_2"
                                    : "wpn_puncher_hit_3",
@@ -274,6 +292,7 @@ void PlayerObject::UpdateGloveContact(Object* other) {
     // Struck during the wind-up: the others are let go.
     for (int i = 0; i < TARGET_LOCK_COUNT; ++i) {
         if (locks[i].object == nullptr) continue;
+        ReportGlove("let_go", locks[i].object);
         locks[i].object->OnGrabRelease();
         locks[i].object = nullptr;
     }

@@ -317,6 +317,17 @@ void TargetingSystem::WalkCandidates(Walk walk, const TargetPlane* planes, int32
     }
 }
 
+// A held lock record keeps no reference: it is let go as soon as its object
+// has left the multi-lock targets (removed) or died, before it can be freed.
+void TargetingSystem::KeepGloveLocks() {
+    KIV_List* targets = List(OBJLIST_TARGETS_14);
+    for (TargetRecord& lock : m_locks) {
+        if (lock.object == nullptr) continue;
+        const bool listed = targets != nullptr && targets->Contains(lock.object) != nullptr;
+        if (!listed || lock.object->IsDead() || !lock.object->IsAlive()) ClearRecord(lock);
+    }
+}
+
 // --- Update ----------------------------------------------------------------------------------
 
 void TargetingSystem::Update() {
@@ -330,10 +341,14 @@ void TargetingSystem::Update() {
     m_stickyMode = player != nullptr && player->m_weaponBag.GetCurrentSpecialKind() == WEAPON_STICKYBOMB;
     m_autoAim.object = m_crosshair.object = m_sticky.object = m_lastEnemy.object = nullptr;
     m_autoAim.distance = m_sticky.distance = 0.0f;
-    if (m_multiLockMode) {
+    // The punching glove's targets stay locked while its sequence runs: its
+    // launch timers go by lock record, so the records must not be refilled.
+    const bool gloveHolds = game->m_aiGlobals.isBOFMode != 0;
+    if (m_multiLockMode && !gloveHolds) {
         for (TargetRecord& lock : m_locks) ClearRecord(lock);
         m_lockReferenceDistance = 0.0f;
     }
+    if (gloveHolds) KeepGloveLocks();
     if (game->IsPaused()) return;
 
     if (turretMode <= kModeBaseTurret) {
@@ -360,7 +375,7 @@ void TargetingSystem::Update() {
         auto* weapon = player != nullptr ? dynamic_cast<PlayerWeapon*>(player->m_weaponBag.GetCurrentWeapon())
                                          : nullptr;
         const bool allowed = turretMode == kModeBaseTurret || (weapon != nullptr && weapon->IsAutoAimAllowed());
-        if (player != nullptr && allowed)
+        if (player != nullptr && allowed && !(m_multiLockMode && gloveHolds))
             WalkCandidates(m_multiLockMode ? Walk::Lock : Walk::AutoAim, m_planes, kind);
         if (m_stickyMode && turretMode == 0) WalkCandidates(Walk::Sticky, m_stickyPlanes, WEAPON_STICKYBOMB);
     } else {

@@ -117,6 +117,9 @@ class TargetingSystem {
     void UpdateWantedState(int32_t kind);
     void FindWidgets();
     void ClearTracked();
+    // While the punching glove's sequence runs: drops the lock records of
+    // targets that died or were removed.
+    void KeepGloveLocks();
     // "target crosshair <template> <instance> auto <template> <instance>"
     // ("-" and -1 for none) when either object changes.
     void ReportOnChannel();

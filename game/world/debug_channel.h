@@ -92,7 +92,10 @@
 // 0x<bits> anim <row> <column>" once a second while a player is in play,
 // "player jump" when it jumps, "player special <kind>" when it uses a
 // special weapon, "player moves 0x<bits>" when its special-move bits
-// (jet pack, glide, topsy-turvy, punching glove) change, "target crosshair
+// (jet pack, glide, topsy-turvy, punching glove) change, "bof glove_on",
+// "bof rise <instance>", "bof punched <instance>", "bof hit <instance>" (struck
+// during the wind-up), "bof let_go <instance>" and "bof glove_off" as the
+// punching glove's sequence runs, "target crosshair
 // <template> <instance> auto <template> <instance>" ("-" and -1 for none)
 // when the object under the crosshair or the auto-aim target changes,
 // "turret mode <n> <template>" when the player mans a turret (mode 0 and "-"

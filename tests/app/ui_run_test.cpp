@@ -4,6 +4,7 @@
 // mission text.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -169,12 +170,9 @@ TEST(UiRunTest, TheRadiosLineBecomesAMessageLine) {
     ASSERT_EQ(run.exitCode, 0) << run.errors;
     EXPECT_NE(run.channel.find(line), std::string::npos) << run.channel;
 }
-// The first bunch of fives of a game opens the hint naming the Fire key, and
-// only once: the player, with the vindaloo in hand to lock on and two
-// bunches of fives, faces two soldiers; the special key, pressed again and
-// again (and Return to go on after the hint), starts the punching glove.
-TEST(UiRunTest, TheFirstBunchOfFivesOpensItsHintOnce) {
-    TempDir data;
+// A level where the player with the vindaloo faces two soldiers close enough to lock
+// and has two bunches of fives, with the glove's hint in the interface.
+void WriteBofLevel(const TempDir& data) {
     std::string error;
     ASSERT_FALSE(WriteSampleData(data.Path(), &error).empty()) << error;
     SampleLevel level;
@@ -218,6 +216,15 @@ TEST(UiRunTest, TheFirstBunchOfFivesOpensItsHintOnce) {
     level.texts = WriteTextChunk({{"ui_bof_hint", WideText("Bunch of fives! Press %s to punch them")},
                                   {"KIV_INPUT_MOUSE_1", WideText("the left mouse button")}});
     ASSERT_FALSE(WriteSampleLevel(data.Path(), level).empty());
+}
+
+// The first bunch of fives of a game opens the hint naming the Fire key, and
+// only once: the player, with the vindaloo in hand to lock on and two
+// bunches of fives, faces two soldiers; the special key, pressed again and
+// again (and Return to go on after the hint), starts the punching glove.
+TEST(UiRunTest, TheFirstBunchOfFivesOpensItsHintOnce) {
+    TempDir data;
+    ASSERT_NO_FATAL_FAILURE(WriteBofLevel(data));
     std::string keys;
     for (int frame = 60; frame < 1400; frame += 40)
         keys += std::to_string(frame) + " down 0x10005\n" + std::to_string(frame + 5) + " up 0x10005\n" +
@@ -234,6 +241,41 @@ TEST(UiRunTest, TheFirstBunchOfFivesOpensItsHintOnce) {
     EXPECT_GT(hinted, started) << c;
     // The glove stays out while its targets are pending, frame after frame: the hint opened once.
     EXPECT_EQ(CountOccurrences(c, "mission_text Bunch of fives!"), 1u) << c;
+}
+
+// The whole glove sequence: the two locked soldiers rise one after the other
+// and fly at the player, who holds Fire and punches them away; with both dealt
+// with the glove comes off and the player walks forward again.
+TEST(UiRunTest, TheBunchOfFivesPunchesItsTargetsAndLetsThePlayerGo) {
+    TempDir data;
+    ASSERT_NO_FATAL_FAILURE(WriteBofLevel(data));
+    std::string keys = "60 down 0x10005\n65 up 0x10005\n";
+    for (int frame = 80; frame < 400; frame += 40)
+        keys += std::to_string(frame) + " down 28\n" + std::to_string(frame + 5) + " up 28\n";
+    keys += "100 down 0x10004\n900 up 0x10004\n950 down 17\n";
+    data.WriteFile("keys.txt", keys);
+    const GameRun run = RunGame(GAME_EXECUTABLE, data.Path(), {"lev_bof"},
+                                {"GAME_QUIT_AFTER_FRAMES=1300", "GAME_DEBUG_FIXED_STEP_MS=16",
+                                 "GAME_INPUT_SCRIPT=" + data.Path() + "/keys.txt"});
+    ASSERT_EQ(run.exitCode, 0) << run.errors;
+    const std::string& c = run.channel;
+    const size_t on = c.find("bof glove_on\n");
+    ASSERT_NE(on, std::string::npos) << c;
+    const size_t rose = c.find("bof rise ", on);
+    ASSERT_NE(rose, std::string::npos) << c;
+    EXPECT_EQ(CountOccurrences(c, "bof rise "), 2u) << c;
+    // The soldiers fly in and meet the punching glove.
+    const size_t met = c.find("bof punched ", rose);
+    ASSERT_NE(met, std::string::npos) << c;
+    const size_t off = c.find("bof glove_off\n", met);
+    ASSERT_NE(off, std::string::npos) << c;
+    EXPECT_EQ(CountOccurrences(c, "bof glove_off\n"), 1u) << c;
+    // Free again, the player walks forward (towards -y) from where it stood.
+    const size_t last = c.rfind("player at ");
+    ASSERT_GT(last, off) << c;
+    float x = 0.0f, y = 0.0f;
+    ASSERT_EQ(std::sscanf(c.c_str() + last, "player at %f %f", &x, &y), 2) << c;
+    EXPECT_LT(y, 5.0f) << c;
 }
 #endif
 

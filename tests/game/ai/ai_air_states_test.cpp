@@ -317,6 +317,26 @@ TEST_F(AirStatesTest, TheGlovesPullLaunchesDownwardCurvedAndWithoutAPlayerIsAPla
     player->Remove();
 }
 
+// The ground a pulled AI rises from is no landing: only once it has left the
+// ground does a touch of the world end its flight.
+TEST_F(AirStatesTest, APulledAIIsDownedByItsLandingNotByTheGroundItRoseFrom) {
+    auto* ai = Make<AirAI>("grunt", 50.0f, 50.0f, 0.0f);
+    ai->Enter(411);
+    Velocity(ai, 0.0f, 0.0f, -1.0f);
+    const float up[3] = {0.0f, 0.0f, 1.0f};
+    ai->OnCollision(nullptr, nullptr, up, 0);
+    EXPECT_EQ(ai->m_flags3 & AI3_COLLISION_PENDING, 0u);
+    ai->HandleCollisionEvent();
+    EXPECT_EQ(ai->GetState(), 411);
+    EXPECT_FALSE(ai->IsDead());
+    ai->m_flags3 |= AI3_FLUNG;  // in the air now
+    ai->OnCollision(nullptr, nullptr, up, 0);
+    EXPECT_NE(ai->m_flags3 & AI3_COLLISION_PENDING, 0u);
+    ai->HandleCollisionEvent();
+    EXPECT_TRUE(ai->IsDead());
+    ai->Remove();
+}
+
 // --- Cover and jet-pack choices ------------------------------------------------------------------
 
 class CoverChoiceTest : public AirStatesTest {

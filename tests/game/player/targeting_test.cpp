@@ -172,6 +172,39 @@ TEST_F(TargetingTest, TheVindalooLocksThreeEnemiesAndShowsTwoMarkersUnlessUpgrad
     EXPECT_FALSE(shown(2));
 }
 
+// While the punching glove runs its sequence the vindaloo's locks are not
+// walked again: each record keeps its target until that target dies or leaves the lockable targets.
+TEST_F(TargetingTest, TheGlovesLocksStayWhileItsSequenceRunsUntilTheirTargetsGo) {
+    InHand(WEAPON_VINDALOO);
+    HitTarget* a = Enemy(-2.0f, -20.0f, 4.0f);
+    HitTarget* b = Enemy(2.0f, -25.0f, 4.0f);
+    HitTarget* c = Enemy(0.0f, -30.0f, 4.0f);
+    m_targeting->Update();
+    const TargetRecord* locks = m_targeting->GetLockTargets();
+    ASSERT_EQ(locks[2].object, c);
+    m_game->m_aiGlobals.isBOFMode = 1;
+    // A nearer enemy comes into view: a fresh walk would lock it first.
+    HitTarget* late = Enemy(0.0f, -15.0f, 4.0f);
+    m_targeting->Update();
+    EXPECT_EQ(locks[0].object, a);
+    EXPECT_EQ(locks[1].object, b);
+    EXPECT_EQ(locks[2].object, c);
+    EXPECT_EQ(locks[3].object, nullptr);
+    EXPECT_NEAR(m_targeting->GetLockReferenceDistance(), 30.0f, 0.01f);
+    // One dies, one leaves the lockable targets: both records are let go.
+    b->SetHealth(0.0f);
+    c->RemoveFromList(List(OBJLIST_TARGETS_14));
+    m_targeting->Update();
+    EXPECT_EQ(locks[0].object, a);
+    EXPECT_EQ(locks[1].object, nullptr);
+    EXPECT_EQ(locks[2].object, nullptr);
+    // With the sequence over the walk locks afresh.
+    m_game->m_aiGlobals.isBOFMode = 0;
+    m_targeting->Reset();
+    m_targeting->Update();
+    EXPECT_EQ(locks[0].object, late);
+}
+
 TEST_F(TargetingTest, TheCrosshairRecordsWhatItsRayHitsAndWhetherItIsHostile) {
     InHand(WEAPON_MACHINEGUN);
     HitTarget* enemy = Enemy(0.0f, -40.0f, 4.0f);
