@@ -1303,19 +1303,19 @@ void AddSampleTurretAndBomb(SampleLevel* level) {
 // "b_wanted_reward".
 constexpr float kPubX = 20.0f, kPubY = -3.0f;
 
-// The reward poster's picture: a parchment, 128 texels a side, framed by a
-// dark border 6 texels wide with a thin inner rule, and a dark band across
-// its lower part; the money is written into the free space above.
+// The reward poster's picture: a parchment, 64 texels a side, framed by a
+// dark border 3 texels wide with a thin inner rule, and a dark band across
+// its upper part; the money is written into the free space below it.
 TextureBankEntry WantedPosterTexture() {
-    constexpr int kSize = 128;
+    constexpr int kSize = 64;
     std::vector<uint32_t> texels(kSize * kSize, 0xFFE8D8A0u);
     for (int y = 0; y < kSize; ++y)
         for (int x = 0; x < kSize; ++x) {
             const int edge = std::min(std::min(x, y), std::min(kSize - 1 - x, kSize - 1 - y));
-            const bool band = y >= 88 && y < 96 && x >= 20 && x < kSize - 20;
-            if (edge < 6 || edge == 9 || band) texels[size_t(y) * kSize + size_t(x)] = 0xFF3A2410u;
+            const bool band = y >= 12 && y < 16 && x >= 10 && x < kSize - 10;
+            if (edge < 3 || edge == 5 || band) texels[size_t(y) * kSize + size_t(x)] = 0xFF3A2410u;
         }
-    return PixelTexture("b_wanted_reward", 7, texels);
+    return PixelTexture("b_wanted_reward", 6, texels);
 }
 
 void AddSamplePub(SampleLevel* level) {
