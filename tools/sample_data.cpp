@@ -1075,6 +1075,37 @@ void PubInterface(SampleLevel& level, UiChunkSpec& spec, std::vector<TextChunkEn
     texts.insert(texts.end(), pubTexts.begin(), pubTexts.end());
 }
 
+// The end-of-mission page "pui_stats": its title, the four counted rows
+// (value bars with ids 9904-9907) and the four money rows (text options,
+// ids 9911-9914) down the left, and the wanted poster on the right, which
+// shows the texture "b_wanted_reward" with the player's money on it. The
+// rows share one reference point: each stands 24 virtual pixels a line
+// below it (the line is the id's last two digits).
+void StatsInterface(SampleLevel& level, UiChunkSpec& spec, std::vector<TextChunkEntry>& texts) {
+    AddPage(level, "pui_stats",
+            {{"ref_stats_title", 320, 440}, {"ref_stats_rows", 180, 400}, {"ref_stats_poster", 540, 250}});
+    spec.pageObjects.push_back(uint32_t(UiNameIndex(spec.pages, "pui_stats")));
+    spec.texts.push_back(HudText(spec, "ui_stats_title", "ref_stats_title", 1.8f, kTitleColour, "pui_stats"));
+    // The rows are shown but never selected: no neighbours.
+    for (int i = 0; i < 4; ++i) {
+        spec.texts.push_back(MenuText(spec, "pui_stats", "ui_progressbar", "ref_stats_rows", 9904 + i, -1, -1));
+        spec.texts.push_back(MenuText(spec, "pui_stats", "ui_textoption", "ref_stats_rows", 9911 + i, -1, -1));
+    }
+    spec.texts.push_back(HudText(spec, "ui_wantedposter", "ref_stats_poster", 1.0f, 0xFFFFFFFFu, "pui_stats"));
+    const std::vector<TextChunkEntry> statsTexts = {{"ui_stats_title", WideText("Mission complete")},
+                                                    {"ui_stats_shotsfired", WideText("Shots fired")},
+                                                    {"ui_stats_shotshit", WideText("Shots on target")},
+                                                    {"ui_stats_enemieskilled", WideText("Enemies killed")},
+                                                    {"ui_stats_headshots", WideText("Head shots")},
+                                                    {"ui_stats_kills", WideText("Bounty")},
+                                                    {"ui_stats_accidents", WideText("Accidents")},
+                                                    {"ui_stats_saved", WideText("Rescues")},
+                                                    {"ui_stats_loot", WideText("Loot")},
+                                                    {"ui_stats_ok", WideText("Press %s")},
+                                                    {"KIV_INPUT_VK_RETURN", WideText("Return")}};
+    texts.insert(texts.end(), statsTexts.begin(), statsTexts.end());
+}
+
 // The mission's HUD page: the three chat lines low in the middle and the
 // mission timer in the top right corner; the mission's texts and the radio's
 // spoken line.
@@ -1166,6 +1197,7 @@ void MissionInterface(SampleLevel& level) {
                                   {"ui_bof_hint", WideText("Bunch of fives! Press %s to punch them")},
                                   {"KIV_INPUT_MOUSE_1", WideText("the left mouse button")}};
     PubInterface(level, spec, texts);
+    StatsInterface(level, spec, texts);
     SaveMenuInterface(level, spec, texts, false);
     level.ui = WriteUiChunk(spec);
     level.texts = WriteTextChunk(texts);
@@ -1269,6 +1301,22 @@ void AddSampleTurretAndBomb(SampleLevel* level) {
 // Its wall carries the reward poster, whose picture is the texture
 // "b_wanted_reward".
 constexpr float kPubX = 20.0f, kPubY = -3.0f;
+
+// The reward poster's picture: a parchment, 64 texels a side, framed by a
+// dark border 3 texels wide with a thin inner rule, and a dark band across
+// its upper part; the money is written into the free space below it.
+TextureBankEntry WantedPosterTexture() {
+    constexpr int kSize = 64;
+    std::vector<uint32_t> texels(kSize * kSize, 0xFFE8D8A0u);
+    for (int y = 0; y < kSize; ++y)
+        for (int x = 0; x < kSize; ++x) {
+            const int edge = std::min(std::min(x, y), std::min(kSize - 1 - x, kSize - 1 - y));
+            const bool band = y >= 12 && y < 16 && x >= 10 && x < kSize - 10;
+            if (edge < 3 || edge == 5 || band) texels[size_t(y) * kSize + size_t(x)] = 0xFF3A2410u;
+        }
+    return PixelTexture("b_wanted_reward", 6, texels);
+}
+
 void AddSamplePub(SampleLevel* level) {
     AnmTreeSpec pub{"pub", "", {}};
     pub.nodes = {FixedNode("root", "", 0, 0, 0), FixedNode("doorway", "root", 0, 5.0f, 0),
@@ -1285,7 +1333,7 @@ void AddSamplePub(SampleLevel* level) {
           PropValue::String("player_exit_bone_name", "exit")}});
     level->templates.push_back({"pub", {"pub_idle", "pub_ref"}, {"pub_lod0"}, "pub_props"});
     // The poster: a thin board on the pub's front wall.
-    level->textures.push_back({"b_wanted_reward", 0xFFE8D8A0u});
+    level->patterns.push_back(WantedPosterTexture());
     level->skins.push_back(PropSkin("prop_rewardposter", {Box(-1.0f, 0.0f, 0.0f, 1.0f, 0.1f, 1.4f)},
                                     {Lit("b_wanted_reward")}));
     level->anims.push_back(PropPose("prop_rewardposter"));
@@ -1307,7 +1355,11 @@ void AddSamplePub(SampleLevel* level) {
           "JON50081_Ambient", "JON50045_Ambient", "ROM50169_Pub"})
         level->sounds.push_back(Tone(line, 200.0f, 0.4f, 2500.0f));
     level->instances.push_back(PlaceInstance("pub", kPubX, kPubY, 0.0f));
-    level->instances.push_back(PlaceInstance("prop_rewardposter", kPubX + 1.8f, kPubY + 3.0f, 1.2f));
+    // Turned half a turn, so that the face its picture reads upright on faces
+    // away from the wall, toward the doorway's side.
+    InstanceSpec poster = PlaceInstance("prop_rewardposter", kPubX + 1.8f, kPubY + 3.1f, 1.2f);
+    poster.placement[0] = poster.placement[5] = -1.0f;
+    level->instances.push_back(poster);
 }
 
 // The first mission: its mission object, the logic that ends it, the

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 
 #include "engine/containers/kiv_text.h"
 #include "engine/core/kiv_clock.h"
@@ -13,6 +14,7 @@
 #include "game/ui/text_database.h"
 #include "game/ui/ui_manager.h"
 #include "game/ui/wanted_poster.h"
+#include "game/world/debug_channel.h"
 #include "game/world/game.h"
 
 namespace {
@@ -27,11 +29,19 @@ constexpr int kBarPositions = 101;  // a bar fills in hundredths
 
 struct CountedRow {
     int32_t id;
+    const char* key;
     const char16_t* format;
 };
-constexpr CountedRow kCountedRows[4] = {
-    {9904, u"%d"}, {9905, u"%d (%d%%)"}, {9906, u"%d"}, {9907, u"%d"}};
-constexpr int32_t kMoneyRows[4] = {9911, 9912, 9913, 9914};
+constexpr CountedRow kCountedRows[4] = {{9904, "ui_stats_shotsfired", u"%d"},
+                                        {9905, "ui_stats_shotshit", u"%d (%d%%)"},
+                                        {9906, "ui_stats_enemieskilled", u"%d"},
+                                        {9907, "ui_stats_headshots", u"%d"}};
+struct MoneyRow {
+    int32_t id;
+    const char* key;
+};
+constexpr MoneyRow kMoneyRows[4] = {
+    {9911, "ui_stats_kills"}, {9912, "ui_stats_accidents"}, {9913, "ui_stats_saved"}, {9914, "ui_stats_loot"}};
 
 UIWidget* FindRow(int32_t id) {
     UIManager* ui = g_game != nullptr ? g_game->m_ui : nullptr;
@@ -82,7 +92,7 @@ void StatsPage::FillRows() {
         }
     }
     for (int i = 0; i < 4; ++i) {
-        if (auto* option = dynamic_cast<UITextOption*>(FindRow(kMoneyRows[i]))) {
+        if (auto* option = dynamic_cast<UITextOption*>(FindRow(kMoneyRows[i].id))) {
             char16_t text[kLabelChars];
             FormatMoney(text, kLabelChars, int32_t(mi.score[i] * p));
             option->SetValueTextWide(text);
@@ -110,7 +120,27 @@ void StatsPage::Open(const void* argument, bool open) {
     const int64_t end = int64_t(m_startMoney) + earned;
     m_endMoney = uint32_t(std::clamp<int64_t>(end, 0, int64_t(UINT32_MAX)));
     if (UIWantedPoster* poster = UIWantedPoster::GetActive()) poster->SetAmount(0.0f);
+    NameRows();
     FillRows();
+    ReportStep();
+}
+
+// Each row shows the name of what it counts; rows of another kind are left alone.
+void StatsPage::NameRows() {
+    for (const CountedRow& row : kCountedRows)
+        if (auto* bar = dynamic_cast<UIValueBar*>(FindRow(row.id))) bar->SetTextKey(row.key, true);
+    for (const MoneyRow& row : kMoneyRows)
+        if (auto* option = dynamic_cast<UITextOption*>(FindRow(row.id))) option->SetTextKey(row.key, true);
+}
+
+void StatsPage::ReportStep() const {
+    if (!DebugChannel_IsActive() || g_game == nullptr) return;
+    const UIWantedPoster* poster = UIWantedPoster::GetActive();
+    char line[96];
+    std::snprintf(line, sizeof(line), "stats step %d poster %s %.2f money %u end %u", int(m_step),
+                  poster != nullptr ? "yes" : "no", poster != nullptr ? double(poster->GetAmount()) : 0.0,
+                  g_game->m_persist.game[0], m_endMoney);
+    DebugChannel_Note(line);
 }
 
 void StatsPage::Update(MenuSystem* menus, uint32_t input) {
@@ -165,6 +195,7 @@ void StatsPage::Update(MenuSystem* menus, uint32_t input) {
     if (m_progress >= 1.0f && m_step < kDone) {
         ++m_step;
         m_progress = 0.0f;
+        ReportStep();
     }
     // 5
     if (m_counted != countedBefore && m_tickTimer >= kTickSeconds) {

@@ -37,7 +37,10 @@ class StatsPage : public MenuPage {
     bool IsWaiting() const { return m_waiting; }
 
   private:
+    void NameRows();
     void FillRows();
+    // "stats step <n> poster <yes|no> <amount> money <m> end <m>" on the debug channel.
+    void ReportStep() const;
 
     int32_t m_step = kCounting;
     float m_progress = 0.0f;

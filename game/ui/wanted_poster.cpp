@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 
 #include "engine/containers/kiv_text.h"
 #include "game/objects/object_system.h"
@@ -9,6 +10,7 @@
 #include "game/render/render_system.h"
 #include "game/render/screen_pass.h"
 #include "game/ui/text_database.h"
+#include "game/world/debug_channel.h"
 #include "game/world/game.h"
 
 namespace {
@@ -106,18 +108,28 @@ void UIWantedPoster::UpdateRewardTexture() {
     if (!device->BeginScene()) return;
     BeginScreenPass(device, game->m_postFxBuffers, 0, 0);
     const ScreenQuad quad{kQuadFlags, 0xffffffffu, poster->m_levelTexture};
+    bool drawn = false;
+    const uint32_t money = game->m_persist.game[0];
     if (DrawScreenQuad(game->m_postFxBuffers, quad, nullptr, &poster->m_persistent)) {
-        const KIV_FormatArg arg = KIV_FormatArg::Int(int64_t(game->m_persist.game[0]));
+        const KIV_FormatArg arg = KIV_FormatArg::Int(int64_t(money));
         char16_t text[32];
         if (KIV_FormatChecked(text, 32, u"$%d", &arg, 1)) {
             device->BeginText(0);
             DrawScreenText(text, kTextScale, 0.5f, 0.2f, 0.5f, 0.5f, 0, 0xff000000u);
             device->EndText();
+            drawn = true;
         }
     }
     EndScreenPass(device, game->m_postFxBuffers);
     device->SetRenderTarget(nullptr, 0, 0, true);
     device->EndScene();
+    // The channel hears of each new amount once, not of every redraw.
+    if (drawn && int64_t(money) != poster->m_reportedMoney && DebugChannel_IsActive()) {
+        char line[48];
+        std::snprintf(line, sizeof(line), "wanted reward $%u", money);
+        DebugChannel_Note(line);
+        poster->m_reportedMoney = int64_t(money);
+    }
 }
 
 void UIWantedPoster::Render() {

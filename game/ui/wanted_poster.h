@@ -43,4 +43,5 @@ class UIWantedPoster : public UITextWidget {
     GFX_Texture m_persistent{};
     GFX_Texture* m_levelTexture = nullptr;  // the bank's own record
     bool m_persistentMade = false;
+    int64_t m_reportedMoney = -1;  // the amount the debug channel last heard of
 };

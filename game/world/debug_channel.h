@@ -104,7 +104,11 @@
 // pub's shop "pub voice <line>" (the landlord's line), "pub bag <kinds> offer
 // <kinds> health <h> pool <left>" when it opens, "pub take <kind>" (an offer
 // into a free slot), "pub swap <old> for <new>", "pub exit" (cancel leaves)
-// and "pub leave health <h> at <x> <y>" when it closes. The frame limit counts game
+// and "pub leave health <h> at <x> <y>" when it closes; on the end-of-mission
+// page "stats step <n> poster <yes|no> <reveal> money <m> end <m>" when it
+// opens and at each step (the wanted poster's reveal amount, the player's
+// money and the amount it counts to), and "wanted reward $<n>" when the
+// wanted poster's picture is drawn with a new amount. The frame limit counts game
 // frames and fatal-screen frames; reaching it asks the program to quit (on
 // the fatal screen: as if the window were closed).
 //

@@ -172,7 +172,7 @@ TEST(GameRunTest, TheMissionsSoldiersAreSkinnedAndAnimated) {
     ASSERT_FALSE(WriteSampleData(folder.Path(), &error).empty()) << error;
     const GameRun run = RunGame(GAME_EXECUTABLE, folder.Path(), {"lev_1_m1"}, {"GAME_QUIT_AFTER_FRAMES=30"});
     ASSERT_EQ(run.exitCode, 0) << run.errors;
-    EXPECT_NE(run.channel.find("level lev_1_m1\nobjects 117\nmodels 218\nanimated 62\n"), std::string::npos)
+    EXPECT_NE(run.channel.find("level lev_1_m1\nobjects 128\nmodels 220\nanimated 63\n"), std::string::npos)
         << run.channel;
     // Its texture bank loaded, and its landscape and objects queued and drawn every frame.
     const size_t at = run.channel.find("render frames ");
@@ -202,13 +202,13 @@ TEST(GameRunTest, TheMissionsBuildingAndPropsFallToTheirTrigger) {
     ASSERT_EQ(run.exitCode, 0) << run.errors;
     const std::string& report = run.channel;
     // The default game objects: the crate, the boulder, the glass case, the stone
-    // table, the two target dummies, the reward poster and the six page objects of the
-    // interface (the HUD, the pause menu, the pub's shop, the notice, the saving page and
+    // table, the two target dummies, the reward poster and the seven page objects of the
+    // interface (the HUD, the pause menu, the pub's shop, the statistics page, the notice, the saving page and
     // the yes/no dialog).
-    EXPECT_NE(report.find("level_objects default 13 buildings 1 score 0 0\n"), std::string::npos) << report;
+    EXPECT_NE(report.find("level_objects default 14 buildings 1 score 0 0\n"), std::string::npos) << report;
     const size_t end = report.find("end_state 2\n");
     ASSERT_NE(end, std::string::npos) << report;
-    EXPECT_NE(report.find("level_objects default 12 buildings 0 score 125 0\n", end), std::string::npos)
+    EXPECT_NE(report.find("level_objects default 13 buildings 0 score 125 0\n", end), std::string::npos)
         << report;
 }
 

@@ -1,9 +1,12 @@
 // The sample data's first mission played by the real game: the mission's
 // start trigger runs a timer, the timer fills a counter, the counter sends
 // the success trigger, and the game moves through the end of the mission;
-// meanwhile the music manager starts its track.
+// meanwhile the music manager starts its track. At the end the statistics
+// page reveals the wanted poster and counts the earnings into the money.
 #include <gtest/gtest.h>
 #include <signal.h>
+
+#include <cstdio>
 
 #include <chrono>
 #include <string>
@@ -51,8 +54,30 @@ TEST(MissionFlowTest, SampleMissionEndsThroughItsLogicObjects) {
     EXPECT_EQ(WaitGameExit(game, kGameExitLimit), 0);
     report = runtime.ReadFile("channel.txt");
 
-    const char* expected[] = {"level lev_1_m1\n", "objects 117\n",   "end_state 1\n",    "end_state 2\n",
+    const char* expected[] = {"level lev_1_m1\n", "objects 128\n",   "end_state 1\n",    "end_state 2\n",
                               "menu Stats\n",     "end_state 12\n", "menu Loading\n",   "level lev_shell\n"};
+    // The statistics page counts, waits, reveals the wanted poster, counts
+    // the earnings into the money (which redraws the poster's picture), waits
+    // and goes back.
+    const char* steps[] = {"stats step 0 poster yes 0.00 money 5000 end 5125\n", "menu Stats\n", "stats step 1 ",
+                           "stats step 2 poster yes 0.00 ",
+                           "stats step 3 poster yes 1.00 money 5000 ", "stats step 4 poster yes 1.00 ",
+                           "stats step 5 ", "end_state 12\n"};
+    size_t step = 0;
+    for (const char* line : steps) {
+        const size_t found = report.find(line, step);
+        ASSERT_NE(found, std::string::npos) << "missing \"" << line << "\" in order in:\n" << report;
+        step = found;
+    }
+    // The money counted up to the end amount, and the poster was drawn with it.
+    unsigned money = 0, end = 0;
+    const size_t last = report.find("stats step 4 ");
+    ASSERT_EQ(std::sscanf(report.c_str() + last, "stats step 4 poster yes %*f money %u end %u", &money, &end), 2);
+    EXPECT_EQ(money, end);
+    EXPECT_NE(report.find("wanted reward $5000\n"), std::string::npos) << report;
+    EXPECT_NE(report.find("wanted reward $" + std::to_string(end) + "\n", report.find("stats step 3 ")),
+              std::string::npos)
+        << report;
     // The mission's environment (type 2) has the track "l2amb", which the music manager starts a second in.
     EXPECT_NE(report.find("music l2amb\n"), std::string::npos) << report;
     size_t at = 0;

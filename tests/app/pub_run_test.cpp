@@ -30,6 +30,17 @@ bool White(uint32_t v) {
     return (v >> 16 & 0xFF) > 0xE0 && (v >> 8 & 0xFF) > 0xE0 && (v & 0xFF) > 0xE0;
 }
 
+// The poster's parchment in the pub wall's shade, and its money: black, so
+// darker than the parchment and greyer than its dark brown border, rule and band.
+bool Parchment(uint32_t v) {
+    const int r = v >> 16 & 0xFF, g = v >> 8 & 0xFF, b = v & 0xFF;
+    return r > 0x34 && r > b + 0x0C && g > b + 0x08;
+}
+bool Black(uint32_t v) {
+    const int r = v >> 16 & 0xFF, g = v >> 8 & 0xFF, b = v & 0xFF;
+    return r < 0x20 && g < 0x20 && r - b <= 7 && g - b <= 7;
+}
+
 // Pixels the test accepts in a box of half size (in 640 x 480 virtual
 // pixels) around a point of the shop's page.
 template <class F>
@@ -105,6 +116,41 @@ TEST(PubRunTest, ThePlayerWalksIntoThePubSwapsAWeaponAndLeavesAtTheExit) {
     EXPECT_GT(CountAround(after, 100, 180, 14, Cyan), 200);
     EXPECT_GT(CountAround(after, 540, 370, 14, Purple), 200);
     EXPECT_EQ(CountAround(after, 100, 180, 14, Purple), 0);
+}
+
+// The reward poster on the pub's wall shows the texture the wanted poster
+// redraws with the player's money: the player strafes to the pub's doorway
+// and turns until the poster is in view. The money's digits are black on
+// the parchment, darker than the poster's brown border, rule and band.
+TEST(PubRunTest, TheRewardPosterOnThePubShowsThePlayersMoney) {
+    TempDir data;
+    std::string error;
+    ASSERT_FALSE(WriteSampleData(data.Path(), &error, 0, 120.0f).empty()) << error;
+    const std::string shot = data.Path() + "/poster.tga";
+    data.WriteFile("keys.txt", "1 down 32\n"
+                               "after hud ui_pub_entry_hint shown\n"
+                               "1 up 32\n2 down 203\n150 screenshot " + shot + "\n160 up 203\n");
+    const GameRun run = RunGame(GAME_EXECUTABLE, data.Path(), {"lev_1_m1"},
+                                {"GAME_QUIT_AFTER_FRAMES=3000", "GAME_INPUT_SCRIPT=" + data.Path() + "/keys.txt",
+                                 "GAME_DEBUG_FIXED_STEP_MS=20"},
+                                "screenshot " + shot + "\n");
+    const std::string& c = run.channel;
+    EXPECT_NE(c.find("wanted reward $5000\n"), std::string::npos) << c;
+    const size_t taken = c.find("screenshot " + shot + "\n");
+    ASSERT_NE(taken, std::string::npos) << c;
+    const size_t object = c.find("shot_object prop_rewardposter ", taken);
+    ASSERT_NE(object, std::string::npos) << c.substr(taken);
+    unsigned instance = 0;
+    float x = 0, y = 0, depth = 0;
+    ASSERT_EQ(std::sscanf(c.c_str() + object, "shot_object prop_rewardposter %u %f %f %f", &instance, &x, &y, &depth),
+              4);
+    const Screenshot picture(shot);
+    ASSERT_FALSE(picture.Empty());
+    // The poster stands above its origin (the middle of its lower edge): about
+    // 48 x 36 pixels at this distance. Its digits are small, a few pixels.
+    const int x0 = int(x) - 22, x1 = int(x) + 22, y0 = int(y) + 2, y1 = int(y) + 36;
+    EXPECT_GT(picture.Count(x0, x1, y0, y1, Parchment), 400) << "the poster is in view";
+    EXPECT_GE(picture.Count(x0, x1, y0, y1, Black), 3) << "the money is written on it";
 }
 #endif
 

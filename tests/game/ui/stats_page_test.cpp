@@ -1,4 +1,4 @@
-// The stats page: its rows' labels and bars, the steps from counting to the
+// The stats page: its rows' names, labels and bars, the steps from counting to the
 // money, select completing a count, and the money never falling below 0.
 #include <string>
 #include <vector>
@@ -57,7 +57,7 @@ class StatsPageTest : public UiTest {
         spec.texts.push_back(SpecText(spec, "ui_textoption", "pui_stats", "", 1.0f, 0xFFFFFFFFu, 9914));
         ASSERT_TRUE(LoadAssets());
         ASSERT_TRUE(LoadUi(spec));
-        ASSERT_TRUE(LoadTexts({}));
+        ASSERT_TRUE(LoadTexts({{"ui_stats_shotshit", u"Shots on target"}, {"ui_stats_loot", u"Loot"}}));
         m_ui->SetupLevel();
     }
     void TearDown() override {
@@ -114,6 +114,10 @@ TEST_F(StatsPageTest, SelectCompletesEachCountAndANegativeLootNeverTakesTheMoney
     ASSERT_NE(hits, nullptr);
     EXPECT_EQ(Wide(hits->GetLabel()), u"0 (0%)");
     EXPECT_FLOAT_EQ(hits->GetFraction(), 0.0f);
+    // Each row names what it counts.
+    EXPECT_STREQ(hits->GetTextKey(), "ui_stats_shotshit");
+    EXPECT_EQ(Wide(hits->GetText()), u"Shots on target");
+    EXPECT_EQ(Wide(Row<UITextOption>(9914)->GetText()), u"Loot");
     Frame();
     EXPECT_EQ(page->GetStep(), StatsPage::kCounting);
     // Select during the count completes it and waits.

@@ -112,12 +112,14 @@ TEST_F(SampleDataTest, BothLevelsLoadWithTheirPlacedObjects) {
         // the HUD has the four teammate texts and the bunch-of-fives hint. Before the mounted gun stand the pub and the reward
         // poster on its wall; the pub's shop page adds its page object, 19
         // model widgets (interior, cursor, two bars, the award's icon and the
-        // 14 slots) and 15 texts (the HUD's doorway hint and closed notice among them).
+        // 14 slots) and 15 texts (the HUD's doorway hint and closed notice among them);
+        // the end-of-mission page adds its page object (bound to its two poses) and ten
+        // texts (its title, eight rows and the wanted poster).
         {"lev_1_m1",
          {136, 75, 60, 60, 143, 143, 139, 37, 87, 94, 133, 132, 137, 0, 0, 135, 148, 90, 90, 149, 93, 93, 0, 150, 156, 0, 37,
           0, 0, 53, 53, 138, 78, 52, 51, 55, 0, 161, 140, 75, 133, 153, 154},
-         "models 218\nanimated 62\n",
-         "landscape meshes 1 cells 12 12 1 body 1\n", 71, "sound_definitions 209\n", 3},
+         "models 220\nanimated 63\n",
+         "landscape meshes 1 cells 12 12 1 body 1\n", 82, "sound_definitions 209\n", 3},
     };
     for (const auto& level : levels) {
         SCOPED_TRACE(level.level);
