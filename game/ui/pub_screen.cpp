@@ -81,14 +81,6 @@ bool OnceMarked(int mark) {
     return marks != nullptr && marks[mark] != 0;
 }
 
-void SetShown(UIWidget* widget, bool shown) {
-    if (widget == nullptr) return;
-    if (shown)
-        widget->m_widgetFlags |= UI_WIDGET_SHOWN;
-    else
-        widget->m_widgetFlags &= ~UI_WIDGET_SHOWN;
-}
-
 // The widget drawn s times its size where it stands: its placement's axes
 // are scaled (the object's own scale would move it, as a widget has no body).
 void SetUniformScale(UIWidget* widget, float s) {
@@ -159,23 +151,23 @@ void PubScreen::FindWidgets() {
         m_slots[i] = slot;
         if (slot == nullptr) continue;
         slot->m_widgetFlags |= UI_WIDGET_NO_ASPECT;
-        SetShown(slot, true);
+        SetWidgetShown(slot, true);
     }
     for (int kind = 0; kind < kDescriptions; ++kind) {
         const GameWeapon* def = Definition(kind);
         if (def == nullptr || def->shopInfo[0] == 0) continue;
         m_descriptions[kind] = ui->FindTextWidget(def->shopInfo);
-        SetShown(m_descriptions[kind], false);
+        SetWidgetShown(m_descriptions[kind], false);
     }
     for (int i = 0; i < kNotices; ++i) {
         m_notices[i] = ui->FindTextWidget(kNoticeKeys[i]);
-        SetShown(m_notices[i], false);
+        SetWidgetShown(m_notices[i], false);
     }
-    SetShown(ui->FindWidget(nullptr, "ui_pub_interior"), true);
-    SetShown(ui->FindWidget(nullptr, "ui_pub_health"), true);
-    SetShown(ui->FindWidget(nullptr, "ui_pub_healthpool"), true);
+    SetWidgetShown(ui->FindWidget(nullptr, "ui_pub_interior"), true);
+    SetWidgetShown(ui->FindWidget(nullptr, "ui_pub_health"), true);
+    SetWidgetShown(ui->FindWidget(nullptr, "ui_pub_healthpool"), true);
     m_highlight = ui->FindWidget(nullptr, "ui_pub_highlight");
-    SetShown(m_highlight, false);
+    SetWidgetShown(m_highlight, false);
 }
 
 UIWidget* PubScreen::MakeItem(const char* templateName, int slot) {
@@ -195,7 +187,7 @@ UIWidget* PubScreen::MakeItem(const char* templateName, int slot) {
     item->SetReferenceIndex(at->GetReferenceIndex());
     item->BindToPage();
     item->m_widgetFlags |= UI_WIDGET_NO_ASPECT;
-    SetShown(item, true);
+    SetWidgetShown(item, true);
     return item;
 }
 
@@ -217,7 +209,7 @@ void PubScreen::SetSlot(int slot, int32_t kind) {
 }
 
 void PubScreen::ShowNotice(int notice, bool shown) {
-    if (notice >= 0 && notice < kNotices) SetShown(m_notices[notice], shown);
+    if (notice >= 0 && notice < kNotices) SetWidgetShown(m_notices[notice], shown);
 }
 
 void PubScreen::PlaySound(const char* name) {
@@ -396,7 +388,7 @@ void PubScreen::Open() {
     m_cursor = nullptr;
     if (ui != nullptr) {
         UIWidget* cursorTemplate = ui->FindWidget(nullptr, "ui_pub_cursor");
-        SetShown(cursorTemplate, false);
+        SetWidgetShown(cursorTemplate, false);
         if (cursorTemplate != nullptr) m_cursor = MakeItem("ui_pub_cursor", m_current);
     }
     PlayerObject* player = Player();
@@ -413,8 +405,8 @@ void PubScreen::Open() {
             m_presentIcon[i] =
                 def->shopAwardKey[0] != 0 ? ui->FindWidget(nullptr, def->shopAwardKey) : nullptr;
             m_presentText[i] = def->shopAward[0] != 0 ? ui->FindTextWidget(def->shopAward) : nullptr;
-            SetShown(m_presentIcon[i], false);
-            SetShown(m_presentText[i], false);
+            SetWidgetShown(m_presentIcon[i], false);
+            SetWidgetShown(m_presentText[i], false);
             if (m_presentText[i] != nullptr) m_presentText[i]->SetActionHintText(CONTROL_USE, kNoAction);
         }
     }
@@ -478,7 +470,7 @@ void PubScreen::UpdatePresentation(uint32_t input, float now) {
                 icon->BindToPage();
                 icon->m_widgetFlags |= UI_WIDGET_NO_ASPECT;
                 SetUniformScale(icon, 1.0f);
-                SetShown(icon, true);
+                SetWidgetShown(icon, true);
             }
             m_stateStart = now;
             ++m_state;
@@ -488,12 +480,12 @@ void PubScreen::UpdatePresentation(uint32_t input, float now) {
             // It grows to three times its size, then its text shows.
             SetUniformScale(icon, std::min(kPresentedScale, 1.0f + 2.0f * t / kGrowSeconds));
             if (t < kGrowSeconds) return;
-            SetShown(text, true);
+            SetWidgetShown(text, true);
             ++m_state;
             return;
         case 2:
             if ((input & UI_INPUT_SELECT) != 0) {
-                SetShown(text, false);
+                SetWidgetShown(text, false);
                 m_stateStart = now;
                 ++m_state;
             } else if ((input & UI_INPUT_CANCEL) != 0) {
@@ -513,7 +505,7 @@ void PubScreen::UpdatePresentation(uint32_t input, float now) {
         default:
             if (icon != nullptr) icon->UpdateMove();
             if (!SlideEnded(icon)) return;
-            SetShown(icon, false);
+            SetWidgetShown(icon, false);
             if (m_presentSlot != -1) SetSlot(m_presentSlot, which == 0 ? kTickerBombKind : m_offeredSpecial);
             m_presentSlot = -1;
             m_state = which == 0 && m_offeredSpecial != -1 ? kSpecialPresentation : kNormalState;
@@ -595,7 +587,7 @@ void PubScreen::Leave() {
 
 void PubScreen::UpdateDescriptions() {
     const int32_t kind = GetSlotKind(m_current);
-    for (int i = 0; i < kDescriptions; ++i) SetShown(m_descriptions[i], i == kind);
+    for (int i = 0; i < kDescriptions; ++i) SetWidgetShown(m_descriptions[i], i == kind);
 }
 
 void PubScreen::UpdateNormal(uint32_t input) {
@@ -709,14 +701,14 @@ void PubScreen::Close() {
     }
     // 2
     if (game->m_camera != nullptr) game->m_camera->SetMode(0);
-    for (UIWidget* slot : m_slots) SetShown(slot, false);
+    for (UIWidget* slot : m_slots) SetWidgetShown(slot, false);
     if (m_cursor != nullptr) m_cursor->Remove();
     m_cursor = nullptr;
     StopVoice();
     for (int i = 0; i < kSlots; ++i) RemoveItem(i);
     for (int i = 0; i < 2; ++i) {
-        SetShown(m_presentIcon[i], false);
-        SetShown(m_presentText[i], false);
+        SetWidgetShown(m_presentIcon[i], false);
+        SetWidgetShown(m_presentText[i], false);
     }
     m_pub = nullptr;
     m_open = false;

@@ -102,14 +102,6 @@ ObjectSystem* Objects() {
     return g_game != nullptr ? g_game->m_objects : nullptr;
 }
 
-void SetShown(UIWidget* widget, bool shown) {
-    if (widget == nullptr) return;
-    if (shown)
-        widget->m_widgetFlags |= UI_WIDGET_SHOWN;
-    else
-        widget->m_widgetFlags &= ~UI_WIDGET_SHOWN;
-}
-
 // Calls f(widget) for every widget of the list; a walk the function ends by answering true.
 template <class F>
 void ForEachWidget(KIV_List* list, F&& f) {
@@ -675,19 +667,19 @@ void UIManager::UpdateHud() {
     auto* player = game != nullptr ? dynamic_cast<PlayerObject*>(game->m_player) : nullptr;
     const bool hud = player != nullptr && game->m_hudOff == 0;
     if (!hud) {
-        for (UIWidget* slot : m_weaponSlots) SetShown(slot, false);
-        for (UIWidget* slot : m_specialSlots) SetShown(slot, false);
-        SetShown(m_weaponBackground, false);
-        SetShown(m_ammoInfinity, false);
+        for (UIWidget* slot : m_weaponSlots) SetWidgetShown(slot, false);
+        for (UIWidget* slot : m_specialSlots) SetWidgetShown(slot, false);
+        SetWidgetShown(m_weaponBackground, false);
+        SetWidgetShown(m_ammoInfinity, false);
     } else {
         // 3: the slot of the weapon in hand and of the special weapon chosen.
         const WeaponBag& bag = player->m_weaponBag;
         const int32_t kind = bag.GetCurrentWeaponKind();
-        for (int i = 0; i < kWeaponSlots; ++i) SetShown(m_weaponSlots[i], i == kind);
-        SetShown(m_weaponBackground, true);
-        SetShown(m_ammoInfinity, kind == kInfiniteAmmoKind);
+        for (int i = 0; i < kWeaponSlots; ++i) SetWidgetShown(m_weaponSlots[i], i == kind);
+        SetWidgetShown(m_weaponBackground, true);
+        SetWidgetShown(m_ammoInfinity, kind == kInfiniteAmmoKind);
         const int32_t special = bag.GetCurrentSpecialKind();
-        for (int i = 0; i < kSpecialSlots; ++i) SetShown(m_specialSlots[i], special == WEAPON_FIRST_SPECIAL + i);
+        for (int i = 0; i < kSpecialSlots; ++i) SetWidgetShown(m_specialSlots[i], special == WEAPON_FIRST_SPECIAL + i);
         UIWidget* stickySlot = m_specialSlots[kSpecialSlots - 1];
         if (special == WEAPON_LAST_SPECIAL && stickySlot != nullptr) {
             // The sticky bomb's slot animates while a target would take the bomb.
@@ -700,20 +692,20 @@ void UIManager::UpdateHud() {
     // 4: the select arrows show which way another weapon can be chosen.
     ControlSystem* control = game != nullptr ? game->m_control : nullptr;
     if (!hud || game->IsPaused() || control == nullptr) {
-        for (UIWidget* arrow : m_selectArrows) SetShown(arrow, false);
+        for (UIWidget* arrow : m_selectArrows) SetWidgetShown(arrow, false);
         return;
     }
     const WeaponBag& bag = player->m_weaponBag;
     const bool specials = bag.CountSpecialWeapons() >= 2, weapons = bag.CountWeapons() >= 2;
     auto held = [&](int action) { return control->IsActionDown(true, action, kThreshold); };
-    SetShown(m_selectArrows[0], specials && held(CONTROL_INC_SPECIAL));
-    SetShown(m_selectArrows[1], specials && held(CONTROL_DEC_SPECIAL));
-    SetShown(m_selectArrows[2], weapons && held(CONTROL_DEC_WEAPON));
-    SetShown(m_selectArrows[3], weapons && held(CONTROL_INC_WEAPON));
-    SetShown(m_selectArrows[4], specials);
-    SetShown(m_selectArrows[5], specials);
-    SetShown(m_selectArrows[6], weapons);
-    SetShown(m_selectArrows[7], weapons);
+    SetWidgetShown(m_selectArrows[0], specials && held(CONTROL_INC_SPECIAL));
+    SetWidgetShown(m_selectArrows[1], specials && held(CONTROL_DEC_SPECIAL));
+    SetWidgetShown(m_selectArrows[2], weapons && held(CONTROL_DEC_WEAPON));
+    SetWidgetShown(m_selectArrows[3], weapons && held(CONTROL_INC_WEAPON));
+    SetWidgetShown(m_selectArrows[4], specials);
+    SetWidgetShown(m_selectArrows[5], specials);
+    SetWidgetShown(m_selectArrows[6], weapons);
+    SetWidgetShown(m_selectArrows[7], weapons);
 }
 
 void UIManager::DrawHudObject(Object* object) {

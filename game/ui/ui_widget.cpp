@@ -28,6 +28,14 @@ void SetMatrixPosition(KIV_Matrix& matrix, const float* p) {
 
 }  // namespace
 
+void SetWidgetShown(UIWidget* widget, bool shown) {
+    if (widget == nullptr) return;
+    if (shown)
+        widget->m_widgetFlags |= UI_WIDGET_SHOWN;
+    else
+        widget->m_widgetFlags &= ~UI_WIDGET_SHOWN;
+}
+
 // --- Selection ---------------------------------------------------------------------------------
 
 bool UIWidgetSelection::SelectWidget(UIWidget* widget) {

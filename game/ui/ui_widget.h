@@ -64,6 +64,9 @@ constexpr int UI_VIRTUAL_HEIGHT = 480;
 
 class UIWidget;
 
+// Sets or clears a widget's shown flag; nothing without a widget.
+void SetWidgetShown(UIWidget* widget, bool shown);
+
 // A menu page as navigation sees it: it is offered the widgets that
 // navigation reaches and takes the first it accepts as its selection.
 class UIWidgetPage {
