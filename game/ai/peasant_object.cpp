@@ -8,7 +8,6 @@
 #include "engine/core/kiv_random.h"
 #include "engine/containers/kiv_list.h"
 #include "engine/kiv_audio/kiv_audio.h"
-#include "engine/math/kiv_vector.h"
 #include "game/ai/teammate_object.h"
 #include "game/level/level_manager.h"
 #include "game/levelobjects/level_object_props.h"
@@ -154,15 +153,7 @@ void PeasantObject::OnTriggerVolume(bool entered, Object* other) {
 
 void PeasantObject::NoticePlayer() {
     PlayerObject* player = ThePlayer();
-    bool inside = false;
-    if (m_sphereRadius > 0 && player != nullptr && !player->IsDead()) {
-        float here[3], there[3];
-        GetLocation(here);
-        here[2] += float(m_sphereRadius);  // the volume's centre
-        player->GetLocation(there);
-        const float reach = float(m_sphereRadius) + player->GetCollisionRadius();
-        inside = KIV_Vec3DistanceSq(here, there) <= reach * reach;
-    }
+    const bool inside = player != nullptr && !player->IsDead() && ReachesVolume(player);
     if (inside && !m_playerInside) OnTriggerVolume(true, player);
     m_playerInside = inside;
 }

@@ -1,5 +1,6 @@
 #include "game/levelobjects/trigger_object.h"
 
+#include "engine/math/kiv_vector.h"
 #include "game/levelobjects/level_object_props.h"
 #include "game/objects/object_system.h"
 #include "game/physics/rigid_body_desc.h"
@@ -94,4 +95,14 @@ bool TriggerObject::OnTrigger(Object*, uint32_t tag) {
 
 void TriggerObject::Kill(DamageRecord* record) {
     if ((m_triggerFlags & TRIGGER_ONE_SHOT) != 0) Object::Kill(record);
+}
+
+bool TriggerObject::ReachesVolume(Object* other) {
+    if (m_sphereRadius <= 0 || other == nullptr) return false;
+    float here[3], there[3];
+    GetLocation(here);
+    here[2] += float(m_sphereRadius);
+    other->GetLocation(there);
+    const float reach = float(m_sphereRadius) + other->GetCollisionRadius();
+    return KIV_Vec3DistanceSq(here, there) <= reach * reach;
 }

@@ -41,6 +41,11 @@ class TriggerObject : public Object {
     static const SaveTableEntry CLASS(TriggerObject)[];
 
   protected:
+    // Whether the object's collision sphere reaches into the volume, a sphere
+    // of "sphere_radius" centred that far above this object's origin (no
+    // volume: never). Used by kinds that notice the player by distance.
+    bool ReachesVolume(Object* other);
+
     uint32_t m_triggerEnter = 0;
     uint32_t m_triggerExit = 0;
     uint32_t m_triggerEnable = 0;
