@@ -6,6 +6,6 @@
 //
 // | stand-in                                   | what it does now                        | replaced by                       |
 // |--------------------------------------------|-----------------------------------------|-----------------------------------|
-// | Behaviour classes (game/objects)           | type ids marked standIn in the factory  | each class's own Part             |
-// |                                            | table make a plain Object (interface    |                                   |
-// |                                            | kinds: the plain model or text widget)  |                                   |
+//
+// None remain: every behaviour class of the factory table is built, and no
+// type id is marked as a stand-in there.

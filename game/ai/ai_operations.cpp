@@ -1,7 +1,6 @@
 // The operations the behaviour states call: holding a position, targets
 // (sight, range, alerts), fighting (fire patterns and firing slots), cover,
-// movement choices (paths, animations, turning, falling) and the stand-ins of
-// the companion behaviour that is not built yet (engine/core/kiv_standins.h).
+// movement choices (paths, animations, turning, falling).
 #include <strings.h>
 
 #include <algorithm>
