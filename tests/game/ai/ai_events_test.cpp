@@ -20,17 +20,6 @@ class EventAI : public ProbeAI {
     using GenericAIObject::m_roundCount;
 };
 
-// Sends one event word with its arguments as the note dispatch does.
-void Send(GenericAIObject* ai, const char* text) {
-    uint32_t slot = 0;
-    std::string buffer(text);
-    const ParsedNote* note = ParseNote(&slot, buffer.data(), "pelvis");
-    ASSERT_NE(note, nullptr);
-    int32_t index = 0;
-    const char* keyword = GetNoteArgString(note, &index);
-    ai->OnAnimEvent(nullptr, keyword, note, &index);
-}
-
 TEST_F(AITest, FireCountsARoundOnlyDuringAFiringAnimationWithRoundsLeft) {
     Grunt();
     auto* ai = Make<EventAI>("grunt", 5, 5);

@@ -9,6 +9,7 @@
 
 #include "game/ai/generic_ai_object.h"
 #include "game/ai/pathing_grid.h"
+#include "game/objects/note_tracks.h"
 #include "tests/game/objects/world_fixture.h"
 
 class ProbeAI : public GenericAIObject {
@@ -41,6 +42,17 @@ class ProbeAI : public GenericAIObject {
         Hold<T>(member, object);
     }
 };
+
+// Sends one note event word with its arguments as the note dispatch does.
+inline void Send(GenericAIObject* ai, const char* text) {
+    uint32_t slot = 0;
+    std::string buffer(text);
+    const ParsedNote* note = ParseNote(&slot, buffer.data(), "pelvis");
+    ASSERT_NE(note, nullptr);
+    int32_t index = 0;
+    const char* keyword = GetNoteArgString(note, &index);
+    ai->OnAnimEvent(nullptr, keyword, note, &index);
+}
 
 class AITest : public ObjectWorldTest {
   protected:

@@ -143,17 +143,6 @@ class TeammateTest : public AITest {
     Q111Object* m_q = nullptr;
 };
 
-// Sends one note event word with its arguments as the note dispatch does.
-void Send(GenericAIObject* ai, const char* text) {
-    uint32_t slot = 0;
-    std::string buffer(text);
-    const ParsedNote* note = ParseNote(&slot, buffer.data(), "pelvis");
-    ASSERT_NE(note, nullptr);
-    int32_t index = 0;
-    const char* keyword = GetNoteArgString(note, &index);
-    ai->OnAnimEvent(nullptr, keyword, note, &index);
-}
-
 TEST_F(TeammateTest, TheFactoryMakesBothTeammatesArmedOnThePlayersSide) {
     Level();
     Team();
