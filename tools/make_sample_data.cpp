@@ -4,9 +4,10 @@
 //
 // With --extra-characters the mission gets n more soldiers (0 to 1000),
 // for measuring the cost of a frame against the number of characters; with
-// --mission-seconds it ends by itself s seconds (1 to 3600) after it starts
-// instead of 5, which leaves time to play the player. The folder gets the
-// front end "lev_shell" and one level, "lev_1_m1", with placed objects
+// --mission-seconds its timer runs s seconds (1 to 3600) instead of ten
+// minutes (5 gives a mission that is over at once). The folder gets five
+// levels: the front end "lev_shell", the mission "lev_1_m1", the AI levels
+// "lev_ai_walk" and "lev_ai_classes" and the twiglet swarm's "lev_twiglets"
 // (tools/sample_data.h). The archives written are listed on standard output.
 #include <cstdio>
 #include <cstdlib>
@@ -18,7 +19,7 @@
 
 int main(int argc, char** argv) {
     long extra = 0;
-    double seconds = 5.0;
+    double seconds = kSampleMissionSeconds;
     bool usable = argc >= 2 && argc % 2 == 0 && argv[1][0] != 0;
     for (int i = 2; usable && i + 1 < argc; i += 2) {
         char* end = nullptr;

@@ -374,12 +374,19 @@ AnmNodeSpec FixedNode(const std::string& name, const std::string& parent, float 
 // The player's skeleton: hips ("center") 2.5 above its feet, the spine
 // ("belly"), the hands its weapons and throws leave from, two legs of hip,
 // shin, ankle and foot, and the camera: the pivot "Camera_start" above the
-// hips, the lens "Camera_end" behind and above it looking past the player
-// along its forward (-y), the machine gun's zoom lens, and the lens farther
-// back and higher that watches the player hang upside down ("Camera03").
+// hips, the lens "Camera_end" 12 behind and 2.5 above it looking past the
+// player along its forward (-y), the machine gun's zoom lens, and the lens
+// farther back and higher that watches the player hang upside down
+// ("Camera03").
 AnmTreeSpec TrotterSkeleton() {
-    // The lenses look along -y and down, their up close to +z.
+    // The zoom and upside-down lenses look along -y and 16 degrees down, their
+    // up close to +z (a half turn about (0, sin 37, cos 37)).
     const float look[4] = {0.0f, 0.6021f, 0.7984f, 0.0f};
+    // The follow lens looks 5 degrees down (a half turn about (0, sin 42.5,
+    // cos 42.5)): the view's centre passes just over the player's head and
+    // meets the ground about 60 ahead of it, so that the crosshair's point
+    // lies on what stands ahead rather than on the grass at the player's feet.
+    const float follow[4] = {0.0f, 0.67559f, 0.73728f, 0.0f};
     AnmTreeSpec tree{"trotter", "", {}};
     tree.nodes = {FixedNode("center", "", 0, 0, 2.5f),
                   FixedNode("belly", "center", 0, 0, 0.8f),
@@ -396,7 +403,7 @@ AnmTreeSpec TrotterSkeleton() {
                   FixedNode("r_ankle", "r_shin", 0, 0, -1.0f),
                   FixedNode("r_foot", "r_ankle", 0, -0.3f, -0.2f),
                   FixedNode("Camera_start", "center", 0, 0, 1.5f),
-                  FixedNode("Camera_end", "Camera_start", 0, 14.0f, 4.0f, 1.0f, look),
+                  FixedNode("Camera_end", "Camera_start", 0, 12.0f, 2.5f, 1.0f, follow),
                   FixedNode("Camera_machinegun", "Camera_start", -0.8f, 4.0f, 0.8f, 0.6f, look),
                   FixedNode("Camera03", "Camera_start", 0, 20.0f, 8.0f, 1.0f, look)};
     return tree;
@@ -424,6 +431,21 @@ SknImageSpec GunSkin() {
     return SknNamed("models\\gun_lod0.skn", {{"lod0", {gun}}});
 }
 
+// The mission's shots as the player sees them fly, each along its forward
+// (-y) with its tail at the origin: the machine-gun bullet's tracer, a
+// yellow streak 2.5 long behind it; the gurner's rocket, a grey body with a
+// red nose and the bone "tail" its smoke leaves from; the sticky bomb, a
+// red lump.
+SknImageSpec ShotSkin(const std::string& name, const std::vector<SknBox>& boxes,
+                      const std::vector<SknMaterial>& materials) {
+    const SknMeshSpec mesh = SknBoxMesh(name, boxes, materials, {}, true);
+    return SknNamed("models\\" + name + "_lod0.skn", {{"lod0", {mesh}}});
+}
+SknMaterial Glowing(const std::string& texture) {
+    SknMaterial material = Lit(texture);
+    material.colours[0] = 0xFFFFFFFFu;  // its own colour: bright whatever the light
+    return material;
+}
 // The player's animations: still poses of its skeleton, looping or played
 // once, a second long unless a shorter time is given.
 AnmImageSpec TrotterPose(const std::string& name, int32_t ticks = 30) {
@@ -480,7 +502,7 @@ std::vector<std::pair<std::string, uint32_t>> MissionColours() {
     return {{"hut_wall", 0xFFB8A890u},   {"hut_roof", 0xFF8C3A28u}, {"uniform", 0xFF3050C8u},
             {"crate_wood", 0xFF9A6A3Au}, {"stone", 0xFF8A8A8Au},    {"glass_red", 0xFFFF2020u},
             {"glass_blue", 0xFF2020FFu}, {"bark", 0xFF5A3A20u},     {"leaves", 0xFF2A6A5Au},
-            {"Fx_bullseye", 0xFFF0F0F0u}};
+            {"tracer", 0xFFFFE070u},     {"rocket", 0xFF707070u},   {"sticky_bomb", 0xFFC02020u}};
 }
 
 // The glass case at (x, y, z), turned a quarter about x so that its panes
@@ -620,6 +642,99 @@ TextureBankEntry ScorchTexture() {
     return PixelTexture("Fx_scorch", 5, texels);
 }
 
+// The hut's bullseye: 32 x 32, two red rings and a red centre on white,
+// clear outside the outer ring.
+TextureBankEntry BullseyeTexture() {
+    constexpr int kSide = 32;
+    std::vector<uint32_t> texels(kSide * kSide);
+    for (int y = 0; y < kSide; ++y) {
+        for (int x = 0; x < kSide; ++x) {
+            const float dx = (float(x) + 0.5f) / (kSide * 0.5f) - 1.0f;
+            const float dy = (float(y) + 0.5f) / (kSide * 0.5f) - 1.0f;
+            const float r = std::sqrt(dx * dx + dy * dy);
+            const int ring = int(r * 5.0f);  // 0 centre, 1 white, 2 red, 3 white, 4 red
+            const uint32_t colour = ring == 0 || ring == 2 || ring == 4 ? 0xFFD02020u : 0xFFF0F0F0u;
+            texels[size_t(y * kSide + x)] = r < 1.0f ? colour : 0x00F0F0F0u;
+        }
+    }
+    return PixelTexture("Fx_bullseye", 5, texels);
+}
+
+// A bullet's mark: 16 x 16, a dark round hole with a soft rim.
+TextureBankEntry BulletHoleTexture() {
+    constexpr int kSide = 16;
+    std::vector<uint32_t> texels(kSide * kSide);
+    for (int y = 0; y < kSide; ++y) {
+        for (int x = 0; x < kSide; ++x) {
+            const float dx = (float(x) + 0.5f) / (kSide * 0.5f) - 1.0f;
+            const float dy = (float(y) + 0.5f) / (kSide * 0.5f) - 1.0f;
+            const float r = std::min(1.0f, std::sqrt(dx * dx + dy * dy));
+            texels[size_t(y * kSide + x)] = uint32_t((1.0f - r * r) * 240.0f) << 24 | 0x141010u;
+        }
+    }
+    return PixelTexture("Fx_bullet_hole", 4, texels);
+}
+
+// The sky's textures: the walls' from deep blue at the top through a pale
+// haze at the horizon (their middle) to the far land's dusky green below it,
+// and the ceiling's one blue.
+std::vector<TextureBankEntry> SkyTextures() {
+    constexpr int kSide = 32;
+    std::vector<uint32_t> texels(kSide * kSide);
+    const float top[3] = {40, 90, 190}, haze[3] = {200, 220, 235}, land[3] = {60, 90, 60};
+    for (int y = 0; y < kSide; ++y) {
+        // Row 0 is the wall's top.
+        const float t = (float(y) + 0.5f) / float(kSide);
+        float c[3];
+        for (int k = 0; k < 3; ++k)
+            c[k] = t < 0.5f ? top[k] + (haze[k] - top[k]) * std::sqrt(t * 2.0f)
+                            : haze[k] + (land[k] - haze[k]) * std::min(1.0f, (t - 0.5f) * 6.0f);
+        for (int x = 0; x < kSide; ++x)
+            texels[size_t(y * kSide + x)] = 0xFF000000u | uint32_t(c[0]) << 16 | uint32_t(c[1]) << 8 | uint32_t(c[2]);
+    }
+    return {PixelTexture("sky_wall", 5, texels),
+            PixelTexture("sky_top", 2, std::vector<uint32_t>(16, 0xFF285ABEu))};
+}
+
+// A sky around the level: four walls 3000 across standing 1500 from the
+// origin and a ceiling 1500 up, background objects drawn before the scene
+// (beyond the camera's far clip, in the background pass's own), in their
+// textures' own colours whatever the level's lights. Below the horizon the
+// walls show far land, so the ground's edge meets no black.
+void AddSampleSky(SampleLevel* level) {
+    constexpr float kReach = 1500.0f;
+    for (TextureBankEntry& texture : SkyTextures()) level->patterns.push_back(texture);
+    for (const char* name : {"sky_wall", "sky_top"}) {
+        SknMaterial own;
+        own.textures[0] = std::string("textures\\") + name + ".tga";
+        own.colours[0] = 0xFFFFFFFFu;  // its own colour: it needs no light
+        level->skins.push_back(SknNamed(std::string("models\\") + name + "_lod0.skn",
+                                        {{"lod0", {SknHWSquareMesh(name, own, kReach)}}}));
+        level->anims.push_back(PropPose(name));
+        level->templates.push_back(
+            {name, {std::string(name) + "_ref"}, {std::string(name) + "_lod0"}, "sky_background_props"});
+    }
+    level->tables.push_back({"sky_background_props", {PropValue::String("behavior", "background")}});
+    // Each square faces +z: the walls are turned to face the origin with their
+    // y axis up, the ceiling to face down.
+    const float outward[4][2] = {{0, 1}, {0, -1}, {1, 0}, {-1, 0}};
+    for (const auto& n : outward) {
+        InstanceSpec wall = PlaceInstance("sky_wall", n[0] * kReach, n[1] * kReach, 0.0f);
+        const float z[3] = {-n[0], -n[1], 0.0f}, y[3] = {0.0f, 0.0f, 1.0f};
+        const float x[3] = {y[1] * z[2] - y[2] * z[1], y[2] * z[0] - y[0] * z[2], y[0] * z[1] - y[1] * z[0]};
+        for (int r = 0; r < 3; ++r) {
+            wall.placement[4 * r + 0] = x[r];
+            wall.placement[4 * r + 1] = y[r];
+            wall.placement[4 * r + 2] = z[r];
+        }
+        level->instances.push_back(wall);
+    }
+    InstanceSpec ceiling = PlaceInstance("sky_top", 0.0f, 0.0f, kReach);
+    const float rows[12] = {-1, 0, 0, 0, 0, 1, 0, 0, 0, 0, -1, kReach};
+    std::memcpy(ceiling.placement, rows, sizeof(rows));
+    level->instances.push_back(ceiling);
+}
+
 // A particle emitter on the pushed object: pool, interval, the ranges of
 // speed, cone, life span, size and gravity, the sprite of the particle sheet
 // (0 fire, 1 smoke, 2 spark, 3 puff) and the fade in and out.
@@ -634,15 +749,20 @@ void Particles(FxScriptWriter& w, uint32_t pool, float interval, const float (&r
     for (float f : fade) w.Float(f);
 }
 
-// The mission's effects: mist rising over the creek, a puff a second (the
-// script waits a second, makes a mist object at the effect's place and starts
-// itself again there; the new effect waits its second in the same frame); a
-// powder keg's blast (a burst of fire falling back, then slow smoke); and a
-// fountain of sparks for three seconds, with a streamer at its source. A
-// blast leaves a scorch mark 6 wide on the ground under it.
+// The mission's effects: mist rising over the creek (one object that
+// breathes out slow white puffs); a powder keg's blast (a burst of fire
+// falling back, then slow smoke), which also ends the gurner's rockets and
+// the sticky bombs; a fountain of sparks for three seconds. A blast leaves a
+// scorch mark 6 wide on the ground under it. The weapons: the machine gun's
+// muzzle flash, a burst of fire at the muzzle for as long as it fires (the
+// flash object is logged, so that it goes when the gun lets the effect go);
+// the gurner's, one short burst; a bullet's impact, a spray of sparks and a
+// bullet hole; a rocket's trail, smoke and a ribbon behind its tail.
 std::vector<uint8_t> MissionEffects() {
     FxScriptWriter mist;
-    mist.Pause(1.0f).Create("fx_mist").Push().Attach("creek_mist").Pop().End();
+    mist.Create("fx_mist").Push();
+    Particles(mist, 1, 0.15f, {0.3f, 0.8f, 0, 50, 3.0f, 4.0f, 1.5f, 2.5f, -0.02f, -0.01f}, 3, {0.0f, 1.0f, 2.0f});
+    mist.Pop().End();
     FxScriptWriter blast;
     blast.Create("fx_blast").Push().Op(8).Range(0.15f, 0.15f);
     blast.Op(106).Float(3.0f).String("Fx_scorch");
@@ -653,10 +773,55 @@ std::vector<uint8_t> MissionEffects() {
     FxScriptWriter sparks;
     sparks.Create("fx_sparks").Push().Op(8).Range(3.0f, 3.0f);
     Particles(sparks, 2, 0.01f, {9, 13, 0, 12, 0.8f, 1.1f, 0.12f, 0.2f, 0.5f, 0.5f}, 2, {0.0f, 0.0f, 0.6f});
-    sparks.Op(77);
     sparks.Pop().End();
-    return WriteFxChunk(
-        {{"creek_mist", mist.Bytes()}, {"keg_blast", blast.Bytes()}, {"ear_sparks", sparks.Bytes()}});
+    // Op 19 makes the object locked to the muzzle bone the weapon names; op 39
+    // emits from it along its axis; op 20 logs it.
+    FxScriptWriter flash;
+    flash.Op(19).String("fx_flash").Push().Op(20);
+    flash.Op(39).Word(0).Range(0.01f, 0.01f);
+    const uint32_t ops[5] = {36, 38, 37, 33, 72};
+    const float flashRanges[10] = {3, 6, 0, 25, 0.04f, 0.07f, 0.5f, 0.8f, 0, 0};
+    for (int i = 0; i < 5; ++i) flash.Op(ops[i]).Float(flashRanges[2 * i]).Float(flashRanges[2 * i + 1]);
+    flash.Op(43).Float(0.0f).Float(0.5f).Float(0.0f).Float(0.5f);
+    flash.Op(73).Float(0.0f).Float(0.0f).Float(0.03f);
+    flash.Pop().End();
+    FxScriptWriter shortFlash;
+    shortFlash.Op(19).String("fx_flash").Push().Op(8).Range(0.12f, 0.12f);
+    shortFlash.Op(39).Word(0).Range(0.005f, 0.005f);
+    for (int i = 0; i < 5; ++i) shortFlash.Op(ops[i]).Float(flashRanges[2 * i]).Float(flashRanges[2 * i + 1]);
+    shortFlash.Op(43).Float(0.0f).Float(0.5f).Float(0.0f).Float(0.5f);
+    shortFlash.Op(73).Float(0.0f).Float(0.0f).Float(0.05f);
+    shortFlash.Pop().End();
+    FxScriptWriter hit;
+    hit.Create("fx_hit").Push().Op(8).Range(0.1f, 0.1f);
+    hit.Op(106).Float(0.5f).String("Fx_bullet_hole");
+    Particles(hit, 2, 0.008f, {5, 10, 30, 90, 0.15f, 0.3f, 0.15f, 0.25f, 0.5f, 0.5f}, 2, {0.0f, 0.0f, 0.1f});
+    hit.Pop().End();
+    FxScriptWriter trail;
+    trail.Op(19).String("fx_trail").Push().Op(8).Range(3.0f, 3.0f);
+    Particles(trail, 1, 0.02f, {0.2f, 0.6f, 0, 180, 0.6f, 1.0f, 0.5f, 0.8f, -0.01f, -0.005f}, 1, {0.0f, 0.1f, 0.6f});
+    trail.Op(77).Op(79).Ramp({0.4f, 0.05f}).Op(80).Ramp({1.0f, 0.0f});
+    trail.Pop().End();
+    return WriteFxChunk({{"creek_mist", mist.Bytes()},
+                         {"keg_blast", blast.Bytes()},
+                         {"ear_sparks", sparks.Bytes()},
+                         {"mgun_flash", flash.Bytes()},
+                         {"gurner_flash", shortFlash.Bytes()},
+                         {"bullet_hit", hit.Bytes()},
+                         {"rocket_trail", trail.Bytes()}});
+}
+
+// The shots' models (ShotSkin) and their poses.
+void AddMissionShotModels(SampleLevel* level) {
+    level->skins.push_back(ShotSkin("tracer", {Box(-0.07f, 0.0f, -0.07f, 0.07f, 2.5f, 0.07f)}, {Glowing("tracer")}));
+    level->skins.push_back(ShotSkin(
+        "rocket", {Box(-0.15f, -0.3f, -0.15f, 0.15f, 1.0f, 0.15f), Box(-0.1f, -0.6f, -0.1f, 0.1f, -0.3f, 0.1f, 1)},
+        {Lit("rocket"), Glowing("sticky_bomb")}));
+    level->skins.push_back(ShotSkin("sticky_bomb", {Box(-0.3f, -0.3f, -0.3f, 0.3f, 0.3f, 0.3f)}, {Glowing("sticky_bomb")}));
+    level->anims.push_back(PropPose("tracer"));
+    level->anims.push_back(PropPose("sticky_bomb"));
+    AnmTreeSpec rocket{"rocket", "", {FixedNode("root", "", 0, 0, 0), FixedNode("tail", "root", 0, 1.0f, 0)}};
+    level->anims.push_back(AnmNamed("anims\\rocket_ref.anm", 0, 30, 30, 1, {rocket}));
 }
 
 // --- The interface ---------------------------------------------------------------------------
@@ -1641,7 +1806,11 @@ SampleLevel FirstMission(int extraCharacters, float missionSeconds) {
     level.textures = MissionColours();
     // The ground: a checker of two greens, four squares a side on each tile.
     level.patterns = {PixelTexture("grass", 6, CheckerTexels(6, 16, 0xFF4E9E3Eu, 0xFF2A5E22u)),
-                      ParticleSheet("n_fx_bank_1"), ParticleSheet("n_fx_bank_2"), ScorchTexture()};
+                      ParticleSheet("n_fx_bank_1"),
+                      ParticleSheet("n_fx_bank_2"),
+                      ScorchTexture(),
+                      BullseyeTexture(),
+                      BulletHoleTexture()};
     level.skins = {
         SoldierSkin(),
         HutSkin(),
@@ -1673,7 +1842,9 @@ SampleLevel FirstMission(int extraCharacters, float missionSeconds) {
           PropValue::Int("player_set_num_blackhole", 1), PropValue::Bool("player_add_gurner", true),
           PropValue::Bool("player_add_sharkgun", true), PropValue::Word("peasant_saved_trigger", kPeasantSaved),
           // The HUD's objective compass points at the crate.
-          PropValue::Word("compass_objective_tag", kObjectiveTag)}},
+          PropValue::Word("compass_objective_tag", kObjectiveTag),
+          // Both peasants brought to the drop-off win the mission at once.
+          PropValue::Int("peasant_max_saved", 2), PropValue::Word("peasant_success_trigger", kSuccess)}},
         {"timer_props",
          {PropValue::String("behavior", "timer"), PropValue::Word("receive_trigger_activate", kStart),
           PropValue::String("send_trigger_time_1", TriggerAt(kTick, missionSeconds / 2)),
@@ -1715,13 +1886,15 @@ SampleLevel FirstMission(int extraCharacters, float missionSeconds) {
         // The hut falls to the timer's first tick and is gone a second later;
         // the crate, a default game object, falls to the same tick; the
         // boulder, another one, drops at half gravity and casts a shadow. The
-        // hut paints a bullseye on its front wall.
+        // hut paints a bullseye on its front wall. Its polygons are its
+        // collision, which the camera's rays meet: it fades when it stands
+        // between the camera and the player.
         {"hut_props",
          {PropValue::String("behavior", "building"), PropValue::Float("max_health", 400.0f),
           PropValue::Float("collision_radius", 6.0f), PropValue::Word("receive_trigger_kill", kTick),
           PropValue::Float("score_value", 100.0f), PropValue::Float("death_delay", 1.0f),
           PropValue::Bool("toss_grunts", false), PropValue::Bool("Bullseye", true),
-          PropValue::Float("BullsEyeSize", 1.5f)}},
+          PropValue::Float("BullsEyeSize", 1.5f), PropValue::Bool("collide_poly", true)}},
         {"crate_props",
          {PropValue::String("behavior", "crate"), PropValue::Float("collision_radius", 1.0f),
           PropValue::Bool("takes_damage", true), PropValue::Word("receive_trigger_kill", kTick),
@@ -1785,16 +1958,19 @@ SampleLevel FirstMission(int extraCharacters, float missionSeconds) {
          {PropValue::String("behavior", "proj_stickybomb"), PropValue::Float("collision_radius", 0.3f),
           PropValue::Float("lifetime", 10.0f), PropValue::Float("damage", 20.0f),
           PropValue::Float("area_damage", 40.0f), PropValue::Float("damage_radius_outer", 6.0f),
-          PropValue::Float("linger_lifetime", 1.0f)}},
+          PropValue::Float("linger_lifetime", 1.0f), PropValue::String("fx_end", "keg_blast")}},
         // The gurner: the machine gun's model firing rockets that arc to the aim point and blast.
         {"gurner_props",
          {PropValue::String("behavior", "player_rlgurner"), PropValue::String("ref_anim_name", "gun_ref"),
           PropValue::String("projectile_name", "proj_gurner_rocket"), PropValue::String("hand_bone_name", "grip"),
-          PropValue::String("emitter_bone_name", "muzzle"), PropValue::Float("recycle_time", 0.5f)}},
+          PropValue::String("emitter_bone_name", "muzzle"), PropValue::Float("recycle_time", 0.5f),
+          PropValue::String("muzzle_fx_name", "gurner_flash"), PropValue::String("muzzle_bone_name", "muzzle")}},
         {"gurner_rocket_props",
          {PropValue::String("behavior", "proj_gurner_rocket"), PropValue::Float("collision_radius", 0.3f),
           PropValue::Float("speed", 60.0f), PropValue::Float("damage", 20.0f), PropValue::Float("area_damage", 40.0f),
-          PropValue::Float("damage_radius_inner", 2.0f), PropValue::Float("damage_radius_outer", 6.0f)}},
+          PropValue::Float("damage_radius_inner", 2.0f), PropValue::Float("damage_radius_outer", 6.0f),
+          PropValue::String("fx_start", "rocket_trail"), PropValue::String("fx_start_bone_name", "tail"),
+          PropValue::String("fx_end", "keg_blast")}},
         // The black hole: its box lands and opens at once (it has no opening
         // animation); the hole rises 10, sucks for two seconds from half a
         // second on, and is gone after four.
@@ -1843,11 +2019,14 @@ SampleLevel FirstMission(int extraCharacters, float missionSeconds) {
         {"fx_sparks", {}, {}, ""},
         {"radio_ear", {}, {}, "radio_ear_props"},
         {"target_dummy", {"dummy_ref"}, {"dummy_lod0"}, "dummy_props"},
-        {"player_sticky_bomb", {}, {}, "sticky_bomb_props"},
+        {"player_sticky_bomb", {"sticky_bomb_ref"}, {"sticky_bomb_lod0"}, "sticky_bomb_props"},
         {"player_blackhole_box", {}, {}, "black_hole_box_props"},
         {"player_blackhole", {}, {}, "black_hole_props"},
         {"player_rlgurner", {"gun_idle", "gun_ref"}, {"gun_lod0"}, "gurner_props"},
-        {"proj_gurner_rocket", {}, {}, "gurner_rocket_props"},
+        {"proj_gurner_rocket", {"rocket_ref"}, {"rocket_lod0"}, "gurner_rocket_props"},
+        {"fx_flash", {}, {}, ""},
+        {"fx_hit", {}, {}, ""},
+        {"fx_trail", {}, {}, ""},
     };
     level.instances = {
         PlaceInstance("mission_1", 0.0f, 0.0f, 0.0f),
@@ -1894,11 +2073,28 @@ SampleLevel FirstMission(int extraCharacters, float missionSeconds) {
     // The player stands beside the marker, turned away from the opening shot,
     // out of reach of the powder kegs' blasts (8 units).
     AddSamplePlayer(&level, -2.0f, 3.0f, 0.0f, 3.14159265f);
+    // Here the machine gun flashes at its muzzle and its bullets fly as
+    // tracers that spark and leave a hole where they strike.
+    AddMissionShotModels(&level);
+    for (PropertyTableSpec& table : level.tables) {
+        if (table.name == "machinegun_props") {
+            table.values.push_back(PropValue::String("muzzle_fx_name", "mgun_flash"));
+            table.values.push_back(PropValue::String("muzzle_bone_name", "muzzle"));
+        } else if (table.name == "bullet_props") {
+            table.values.push_back(PropValue::String("fx_end", "bullet_hit"));
+        }
+    }
+    for (TemplateSpec& t : level.templates)
+        if (t.name == "proj_mgun_bullet") t = {t.name, {"tracer_ref"}, {"tracer_lod0"}, t.properties};
     AddSampleSoldiers(&level, false);
     AddSampleSharkGun(&level);
     AddSampleAlarm(&level, kStart);
     AddSamplePlatoon(&level, kStart);
     AddSampleTeammates(&level);
+    // Two more soldiers on guard ahead of the player, either side of its
+    // way to the dummies: the first view after the opening shot has them in it.
+    level.instances.push_back(PlaceInstance("Grunt_Soldier", -16.0f, 38.0f, 0.0f));
+    level.instances.push_back(PlaceInstance("Grunt_Soldier", 12.0f, 44.0f, 0.0f));
     const int side = int(std::ceil(std::sqrt(double(std::max(extraCharacters, 0)))));
     for (int i = 0; i < extraCharacters; ++i) {
         const float x = 6.0f * float(i % side - side / 2), z = 6.0f * float(i / side - side / 2);
@@ -1910,6 +2106,12 @@ SampleLevel FirstMission(int extraCharacters, float missionSeconds) {
     AudioDefSpec radio = Tone("vo_radio_check", 330.0f, 0.5f, 3000.0f);
     radio.flags = kSpeech;
     level.sounds.push_back(radio);
+    // What the mounted gun, the timed bomb, the health pickup, a thrown body,
+    // the companion and the black hole play.
+    for (const char* name : {"wpn_stig_mount", "wpn_ticker", "ROM50212_TickerArmed", "ui_pickup_health",
+                             "fol_body_whoosh_2", "jon50162_Ambient_Spec", "wpn_black_hole_fire"}) {
+        level.sounds.push_back(Tone(name, name[0] == 'R' || name[0] == 'j' ? 220.0f : 520.0f, 0.2f, 2000.0f));
+    }
     MissionInterface(level);
     // The ground: 120 x 120 units at height 0, from (-60, -60), in cells of 10.
     FlatLandscape ground;
@@ -1921,6 +2123,7 @@ SampleLevel FirstMission(int extraCharacters, float missionSeconds) {
     ground.lit = true;
     level.landscape = WriteLandscapeChunk(FlatLandscapeSpec(ground));
     level.effects = MissionEffects();
+    AddSampleSky(&level);
     return level;
 }
 
@@ -1932,7 +2135,7 @@ SampleLevel AIWalk() {
     constexpr uint32_t kStart = 600;
     SampleLevel level;
     level.name = "lev_ai_walk";
-    level.textures = {{"hut_wall", 0xFFC08040u}, {"grass", 0xFF408030u}};
+    level.textures = {{"hut_wall", 0xFFC08040u}, {"hut_roof", 0xFF8C3A28u}, {"grass", 0xFF408030u}};
     level.skins = {SoldierSkin(), HutSkin()};
     level.anims = {SoldierWalk(), AnmNamed("anims\\grunt_ref.anm", 0, 30, 30, 1, {SoldierSkeleton()}),
                    BarracksPose("barracks_idle"), BarracksPose("barracks_ref"), IntroFlight(), IntroCue()};
@@ -1963,12 +2166,18 @@ SampleLevel AIWalk() {
         {"barracks", {"barracks_idle", "barracks_ref"}, {"hut_lod0"}, "barracks_props"},
         {"intro_camera", {"grunt_ref", "intro_fly"}, {"grunt_lod0"}, "intro_camera_props"},
         {"intro_cue", {"grunt_ref", "intro_cue"}, {"grunt_lod0"}, "intro_cue_props"},
+        {"sun", {}, {}, "sun_props"},
+        {"sky", {}, {}, "sky_props"},
     };
+    level.tables.push_back(SunProps());
+    level.tables.push_back(SkyProps());
     level.instances = {
         PlaceInstance("mission_ai", 0.0f, 0.0f, 0.0f),
         PlaceInstance("barracks", 0.0f, 0.0f, 0.0f),
         PlaceInstance("intro_camera", 0.0f, 0.0f, 0.0f),
         PlaceInstance("intro_cue", 0.0f, 0.0f, 0.0f),
+        Sun(),
+        PlaceInstance("sky", 0.0f, 0.0f, 50.0f),
     };
     // The ground: 120 x 120 units at height 0, from (-60, -60), in cells of
     // 10; a rock strip of three tiles along y at x -30 .. -20.
@@ -1978,9 +2187,11 @@ SampleLevel AIWalk() {
     ground.texture = "grass";
     ground.noPathTiles = {3 + 12 * 5, 3 + 12 * 6, 3 + 12 * 7};
     level.landscape = WriteLandscapeChunk(FlatLandscapeSpec(ground));
-    // The player watches from a far corner: a level with a player is played
-    // at once (without one the front end's menus would open over it).
-    AddSamplePlayer(&level, 55.0f, 55.0f, 0.0f, 0.0f);
+    // The player watches from 30 in front of the barracks, facing it (a
+    // level with a player is played at once; without one the front end's
+    // menus would open over it): the soldier comes out at its right.
+    AddSamplePlayer(&level, 0.0f, -30.0f, 0.0f, 3.14159265f);
+    AddSampleSky(&level);
     return level;
 }
 
@@ -2084,6 +2295,7 @@ SampleLevel AIClasses() {
     ground.x0 = ground.y0 = -60.0f;
     ground.texture = "grass";
     level.landscape = WriteLandscapeChunk(FlatLandscapeSpec(ground));
+    AddSampleSky(&level);
     return level;
 }
 
@@ -2177,6 +2389,7 @@ SampleLevel TwigletSwarm() {
     level.landscape = WriteLandscapeChunk(FlatLandscapeSpec(ground));
     // Facing -y, towards the generator.
     AddSamplePlayer(&level, 0.0f, 0.0f, 0.0f);
+    AddSampleSky(&level);
     return level;
 }
 

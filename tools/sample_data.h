@@ -93,11 +93,18 @@ void AddSampleGunner(SampleLevel* level, float x, float y, uint32_t tag);
 // Answers the archive's path, or "" when it could not be written.
 std::string WriteSampleLevel(const std::string& folder, const SampleLevel& level);
 
+// The sample mission's length when none is given: time to play it. Runs
+// that want the mission over in moments pass the short length.
+constexpr float kSampleMissionSeconds = 600.0f;
+constexpr float kShortMissionSeconds = 5.0f;
+
 // Writes everything into folder (created when missing). Answers the paths of
 // the files written (the shaders, the font's two files, the music, the
 // credits text, then one archive per level), or an empty list when one could not be written (*error, when
 // given, then says which). The mission gets that many more soldiers placed
-// when extraCharacters is above 0, and ends by itself that many seconds of
-// game time after it starts.
+// when extraCharacters is above 0. It is won when the player brings both
+// peasants to the drop-off, or when it holds out for missionSeconds of game
+// time after the start (its timer's end), and lost when the player dies;
+// half way through the timer the hut and the crate fall.
 std::vector<std::string> WriteSampleData(const std::string& folder, std::string* error = nullptr,
-                                         int extraCharacters = 0, float missionSeconds = 5.0f);
+                                         int extraCharacters = 0, float missionSeconds = kSampleMissionSeconds);

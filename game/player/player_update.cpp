@@ -984,4 +984,10 @@ void PlayerObject::ReportOnChannel(float dt) {
     std::snprintf(line, sizeof(line), "player at %.2f %.2f %.2f health %.1f state 0x%x anim %d %d", at[0],
                   at[1], at[2], m_curHealth, m_animFlags, m_primaryAnim, m_secondaryAnim);
     DebugChannel_Note(line);
+    // What the gun in hand has left, and the special weapon's count.
+    const int32_t kind = m_weaponBag.GetCurrentWeaponKind(), special = m_weaponBag.GetCurrentSpecialKind();
+    std::snprintf(line, sizeof(line), "player ammo %d clip %u reserve %u special %d count %u", kind,
+                  m_weaponBag.GetClipAmmo(kind), m_weaponBag.GetAmmo(kind), special,
+                  m_weaponBag.GetSpecialAmmo(special));
+    DebugChannel_Note(line);
 }

@@ -285,7 +285,11 @@ bool Projectile::OnImpact(Object* hit, DamageRecord* record, const char* materia
         ApplyAreaDamage(&m_areaDamage, hit, record->point, this, m_impactForce, m_pOriginator, GetDamageKind(),
                         nullptr);
     // 3
-    if (hit != nullptr) ApplyHitDamage(hit, this, record);
+    if (hit != nullptr) {
+        const float before = hit->GetHealth();
+        ApplyHitDamage(hit, this, record);
+        ReportHit(hit, before);
+    }
     // 4
     m_lastHit = hit;
     OnEnded(hit, material);
@@ -303,6 +307,14 @@ void Projectile::ReportEnd(Object* hit) {
     char line[200];
     std::snprintf(line, sizeof(line), "projectile end %s at %.2f %.2f %.2f hit %s", name(this), m_vLocation[0],
                   m_vLocation[1], m_vLocation[2], hit != nullptr ? name(hit) : "-");
+    DebugChannel_Note(line);
+}
+
+void Projectile::ReportHit(Object* hit, float healthBefore) {
+    if (!DebugChannel_IsActive() || hit == nullptr) return;
+    char line[200];
+    std::snprintf(line, sizeof(line), "projectile hit %s on %s damage %.1f health %.1f", GetTemplateName(),
+                  hit->GetTemplateName(), double(healthBefore - hit->GetHealth()), double(hit->GetHealth()));
     DebugChannel_Note(line);
 }
 

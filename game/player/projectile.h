@@ -84,6 +84,9 @@ class Projectile : public Object {
     void PurgeRejectList(bool all);
     // Reports the end on the debug channel.
     void ReportEnd(Object* hit);
+    // Reports a direct hit on the debug channel: the health the struck object
+    // lost to it and what it has left.
+    void ReportHit(Object* hit, float healthBefore);
     // Steers the velocity toward the desired one: a force of (desired -
     // velocity) x mass x gain acting for this frame, its share of the gap
     // at most the whole gap (a gain beyond one frame's worth never overshoots).

@@ -182,7 +182,8 @@ bool StickyBombProjectile::OnImpact(Object* hit, DamageRecord* record, const cha
     m_hasHitRecord = true;
     StartFollowingEffect(hit != nullptr ? m_fxStuckObjectName : m_fxStuckGroundName, this, nullptr);
     // The victim learns it carries a bomb; the characters around it see it.
-    static bool kYes = true;
+    // The switch is read as a 32-bit flag by the characters' reaction.
+    static int32_t kYes = 1;
     if (hit != nullptr) hit->OnHitBy(this, nullptr, &kYes);
     if (ObjectSystem* system = System()) {
         KIV_ListIterator it;
@@ -226,8 +227,11 @@ void StickyBombProjectile::Detonate() {
         ApplyAreaDamage(&m_areaDamage, m_pHitObj, m_vLocation, this, m_impactForce, m_pOriginator, GetDamageKind(),
                         nullptr);
     // The direct hit only when it stuck to something (not the ground, not shot in flight).
-    if (m_pHitObj != nullptr && m_hasHitRecord && m_pHitObj->IsAlive())
+    if (m_pHitObj != nullptr && m_hasHitRecord && m_pHitObj->IsAlive()) {
+        const float before = m_pHitObj->GetHealth();
         ApplyHitDamage(m_pHitObj, this, &m_hitRecord);
+        ReportHit(m_pHitObj, before);
+    }
     m_lastHit = m_pHitObj;
     OnEnded(m_pHitObj, nullptr);
     Kill(nullptr);  // its removal lets go of what it stuck to

@@ -86,10 +86,14 @@
 // "frames <n>" and "quit". "action <ControlActionName>"
 // when an action's key goes down; "projectile end <template> at <x> <y> <z>
 // hit <template|->" when a projectile ends (hit "-" for static geometry,
-// lifetime or range); "blackhole active <n>" when a black hole starts or
+// lifetime or range), before it "projectile hit <template> on <template>
+// damage <lost> health <left>" when it strikes an object directly (the health
+// the struck object lost to the hit, and what it has left); "blackhole active <n>" when a black hole starts or
 // stops sucking (n: the black holes sucking); "input_script_error line <n>" for each line of the
 // input script that is refused; "player at <x> <y> <z> health <h> state
 // 0x<bits> anim <row> <column>" once a second while a player is in play,
+// each followed by "player ammo <kind> clip <n> reserve <n> special <kind>
+// count <n>" (the gun in hand's clip and reserve, the special weapon's items),
 // "player jump" when it jumps, "player special <kind>" when it uses a
 // special weapon, "player moves 0x<bits>" when its special-move bits
 // (jet pack, glide, topsy-turvy, punching glove) change, "bof glove_on",

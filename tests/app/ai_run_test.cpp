@@ -72,7 +72,7 @@ std::string StatesOf(const std::string& channel, const std::string& instance) {
 TEST(AIRunTest, TheMissionsSoldiersAreAICharactersOnTheLevelsPathingGrid) {
     TempDir folder;
     std::string error;
-    ASSERT_FALSE(WriteSampleData(folder.Path(), &error).empty()) << error;
+    ASSERT_FALSE(WriteSampleData(folder.Path(), &error, 0, kShortMissionSeconds).empty()) << error;
     const GameRun run =
         RunGame(GAME_EXECUTABLE, folder.Path(), {"lev_1_m1"},
                 {"GAME_QUIT_AFTER_FRAMES=200000", "GAME_DEBUG_PHYSICS_GROUND=0"}, "end_state 2");
@@ -99,7 +99,7 @@ TEST(AIRunTest, TheMissionsSoldiersAreAICharactersOnTheLevelsPathingGrid) {
 TEST(AIRunTest, ASoldierWalksOutOfItsBarracksOnAPlannedPath) {
     TempDir folder;
     std::string error;
-    ASSERT_FALSE(WriteSampleData(folder.Path(), &error).empty()) << error;
+    ASSERT_FALSE(WriteSampleData(folder.Path(), &error, 0, kShortMissionSeconds).empty()) << error;
     const GameRun run =
         RunGame(GAME_EXECUTABLE, folder.Path(), {"lev_ai_walk"}, {"GAME_QUIT_AFTER_FRAMES=900"}, "");
     ASSERT_EQ(run.exitCode, 0) << run.errors;
@@ -121,7 +121,7 @@ TEST(AIRunTest, ASoldierWalksOutOfItsBarracksOnAPlannedPath) {
 TEST(AIRunTest, TheSoldiersAndThePlayerShootEachOther) {
     TempDir data;
     std::string error;
-    ASSERT_FALSE(WriteSampleData(data.Path(), &error).empty()) << error;
+    ASSERT_FALSE(WriteSampleData(data.Path(), &error, 0, kShortMissionSeconds).empty()) << error;
     // The soldiers stand within the machine gun's reach.
     SampleLevel level = GrassLevel("lev_ai_fight", true, 4, -20.0f);
     // Facing -y, towards the soldiers: the view centre falls on the ground
@@ -178,7 +178,7 @@ TEST(AIRunTest, TheSoldiersAndThePlayerShootEachOther) {
 TEST(AIRunTest, ASoldierPlacedInTheAirFallsAndLandsIntoItsState) {
     TempDir data;
     std::string error;
-    ASSERT_FALSE(WriteSampleData(data.Path(), &error).empty()) << error;
+    ASSERT_FALSE(WriteSampleData(data.Path(), &error, 0, kShortMissionSeconds).empty()) << error;
     SampleLevel level = GrassLevel("lev_ai_drop", false, 4, -20.0f);
     AddSamplePlayer(&level, 15.0f, 15.0f, 0.0f);
     AddSampleSoldiers(&level, true);
@@ -197,7 +197,7 @@ TEST(AIRunTest, ASoldierPlacedInTheAirFallsAndLandsIntoItsState) {
 TEST(AIRunTest, AJetPackSoldierHopsAwayFromThePlayersFireAndLands) {
     TempDir data;
     std::string error;
-    ASSERT_FALSE(WriteSampleData(data.Path(), &error).empty()) << error;
+    ASSERT_FALSE(WriteSampleData(data.Path(), &error, 0, kShortMissionSeconds).empty()) << error;
     SampleLevel level = GrassLevel("lev_ai_jet", true, 12, -60.0f);
     // Facing -y, towards the jet-pack soldier 13 units ahead.
     AddSamplePlayer(&level, 0.0f, 13.0f, 0.0f);
@@ -241,7 +241,7 @@ std::pair<int, int> YellowExtent(const std::string& path) {
 TEST(AIRunTest, AWalkIntoTheVolumeStartsTheICCharactersAnimation) {
     TempDir folder;
     std::string error;
-    ASSERT_FALSE(WriteSampleData(folder.Path(), &error).empty()) << error;
+    ASSERT_FALSE(WriteSampleData(folder.Path(), &error, 0, kShortMissionSeconds).empty()) << error;
     std::ofstream(folder.Path() + "/keys.txt") << "1 down 17\n120 up 17\n";
     const GameRun run = RunGame(GAME_EXECUTABLE, folder.Path(), {"lev_ai_classes"},
                                 {"GAME_QUIT_AFTER_FRAMES=400", "GAME_INPUT_SCRIPT=" + folder.Path() + "/keys.txt",
@@ -267,7 +267,7 @@ TEST(AIRunTest, AWalkIntoTheVolumeStartsTheICCharactersAnimation) {
 TEST(AIRunTest, AlarmTroopsSpawnOutOfThePlayersViewUpToTheMissionsLimit) {
     TempDir folder;
     std::string error;
-    ASSERT_FALSE(WriteSampleData(folder.Path(), &error).empty()) << error;
+    ASSERT_FALSE(WriteSampleData(folder.Path(), &error, 0, kShortMissionSeconds).empty()) << error;
     const GameRun run =
         RunGame(GAME_EXECUTABLE, folder.Path(), {"lev_1_m1"}, {"GAME_QUIT_AFTER_FRAMES=200000"}, "end_state 2");
     ASSERT_EQ(run.exitCode, 0) << run.errors;
@@ -312,7 +312,7 @@ std::string ThrowStepsOf(const std::string& channel, const std::string& instance
 TEST(AIRunTest, AGoliathThrowsAFireballThatBlastsByThePlayer) {
     TempDir data;
     std::string error;
-    ASSERT_FALSE(WriteSampleData(data.Path(), &error).empty()) << error;
+    ASSERT_FALSE(WriteSampleData(data.Path(), &error, 0, kShortMissionSeconds).empty()) << error;
     SampleLevel level = GrassLevel("lev_ai_goliath", false, 12, -60.0f);
     // Turned a little, so that the goliath stands off the player's back in the picture.
     AddSamplePlayer(&level, 0.0f, 25.0f, 0.0f, 0.3f);

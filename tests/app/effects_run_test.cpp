@@ -56,7 +56,7 @@ float ExplosionTime(const std::string& report, const std::string& keg) {
 TEST(EffectsRunTest, TheMissionsEffectsRunMakeTheirObjectsAndEmitParticles) {
     TempDir folder;
     std::string error;
-    ASSERT_FALSE(WriteSampleData(folder.Path(), &error).empty()) << error;
+    ASSERT_FALSE(WriteSampleData(folder.Path(), &error, 0, kShortMissionSeconds).empty()) << error;
     const GameRun run = RunGame(GAME_EXECUTABLE, folder.Path(), {"lev_1_m1"}, {"GAME_QUIT_AFTER_FRAMES=200000"},
                                 "end_state 2");
     ASSERT_EQ(run.exitCode, 0) << run.errors;
@@ -98,7 +98,7 @@ TEST(EffectsRunTest, TheMissionsEffectsRunMakeTheirObjectsAndEmitParticles) {
 TEST(EffectsRunTest, TheSecondKegsBlastIsSeenAsTheOpeningShotEnds) {
     TempDir folder;
     std::string error;
-    ASSERT_FALSE(WriteSampleData(folder.Path(), &error).empty()) << error;
+    ASSERT_FALSE(WriteSampleData(folder.Path(), &error, 0, kShortMissionSeconds).empty()) << error;
     const GameRun run = RunGame(GAME_EXECUTABLE, folder.Path(), {"lev_1_m1"},
                                 {"GAME_QUIT_AFTER_FRAMES=200000", "GAME_SCREENSHOT=before.tga,blast.tga",
                                  "GAME_SCREENSHOT_TIME=3.4,4.0"},
@@ -295,7 +295,7 @@ TEST(EffectsRunTest, APausingMissionTextBlursTheFrame) {
         SCOPED_TRACE(c.what);
         TempDir folder;
         std::string error;
-        ASSERT_FALSE(WriteSampleData(folder.Path(), &error).empty()) << error;
+        ASSERT_FALSE(WriteSampleData(folder.Path(), &error, 0, kShortMissionSeconds).empty()) << error;
         WritePauseLevel(folder.Path());
         WriteOption(folder.Path(), "&m_options.m_enablePostFx", c.postFx);
         const GameRun run =

@@ -189,7 +189,7 @@ SampleLevel PlayerOnGrass(const char* name, int32_t nx, int32_t ny, float x0, fl
 TEST(PlayerRunTest, WithAJetPackThePlayerLaunchesGlidesAndLands) {
     TempDir data;
     std::string error;
-    ASSERT_FALSE(WriteSampleData(data.Path(), &error).empty()) << error;
+    ASSERT_FALSE(WriteSampleData(data.Path(), &error, 0, kShortMissionSeconds).empty()) << error;
     // Long enough ahead (-y) for the glide: 30 units a second for ten seconds and more.
     SampleLevel level = PlayerOnGrass("lev_jetpack", 4, 16, -100.0f, -700.0f, 50.0f);
     level.tables.push_back(
@@ -229,7 +229,7 @@ TEST(PlayerRunTest, WithAJetPackThePlayerLaunchesGlidesAndLands) {
 TEST(PlayerRunTest, TheCameraShowsThePlayerFromBehind) {
     TempDir data;
     std::string error;
-    ASSERT_FALSE(WriteSampleData(data.Path(), &error).empty()) << error;
+    ASSERT_FALSE(WriteSampleData(data.Path(), &error, 0, kShortMissionSeconds).empty()) << error;
     const SampleLevel level = PlayerOnGrass("lev_player", 4, 4, -20.0f, -20.0f, 10.0f);
     ASSERT_FALSE(WriteSampleLevel(data.Path(), level).empty());
     const GameRun run =

@@ -132,7 +132,7 @@ TEST(ProjectileRunTest, BulletsAndRocketsStrikeTheDummyStickyBombsBlowAndABlackH
 TEST(ProjectileRunTest, TheSharkGunsSharkHuntsDownASoldierAndBitesIt) {
     TempDir data;
     std::string error;
-    ASSERT_FALSE(WriteSampleData(data.Path(), &error).empty()) << error;
+    ASSERT_FALSE(WriteSampleData(data.Path(), &error, 0, kShortMissionSeconds).empty()) << error;
     SampleLevel level;
     level.name = "lev_shark";
     level.textures = {{"grass", 0xFF408030u}};

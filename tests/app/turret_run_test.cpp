@@ -114,7 +114,7 @@ std::vector<std::array<float, 3>> EndsOf(const std::string& channel, const std::
 TEST(TurretRunTest, ThePlayerDefendsTheBaseFromATurretThatRidesTheWall) {
     TempDir data;
     std::string error;
-    ASSERT_FALSE(WriteSampleData(data.Path(), &error).empty()) << error;
+    ASSERT_FALSE(WriteSampleData(data.Path(), &error, 0, kShortMissionSeconds).empty()) << error;
     constexpr uint32_t kTurretTag = 7;
     SampleLevel level;
     level.name = "lev_base_defend";
@@ -176,7 +176,7 @@ TEST(TurretRunTest, ThePlayerDefendsTheBaseFromATurretThatRidesTheWall) {
 TEST(TurretRunTest, ASoldierMansAMachineGunAndFiresBurstsAtThePlayer) {
     TempDir data;
     std::string error;
-    ASSERT_FALSE(WriteSampleData(data.Path(), &error).empty()) << error;
+    ASSERT_FALSE(WriteSampleData(data.Path(), &error, 0, kShortMissionSeconds).empty()) << error;
     SampleLevel level;
     level.name = "lev_gunner";
     level.textures = {{"grass", 0xFF408030u}, {"stone", 0xFF8A8A8Au}};

@@ -44,7 +44,7 @@ int CountPixels(const std::string& path, float x0, float x1, float y0, float y1,
 TEST(UiRunTest, TheFrontEndBuildsItsPageAndTexts) {
     TempDir data;
     std::string error;
-    ASSERT_FALSE(WriteSampleData(data.Path(), &error).empty()) << error;
+    ASSERT_FALSE(WriteSampleData(data.Path(), &error, 0, kShortMissionSeconds).empty()) << error;
     const GameRun run = RunGame(GAME_EXECUTABLE, data.Path(), {}, {"GAME_QUIT_AFTER_FRAMES=3"});
     ASSERT_EQ(run.exitCode, 0) << run.errors;
     // The HUD page, the main menu, the difficulties, loading, the four
@@ -64,7 +64,7 @@ TEST(UiRunTest, TheFrontEndBuildsItsPageAndTexts) {
 TEST(UiRunTest, TheMenusLeadFromTheFrontEndIntoTheMission) {
     TempDir data;
     std::string error;
-    ASSERT_FALSE(WriteSampleData(data.Path(), &error).empty()) << error;
+    ASSERT_FALSE(WriteSampleData(data.Path(), &error, 0, kShortMissionSeconds).empty()) << error;
     data.WriteFile("keys.txt", "800 down 28\n805 up 28\n950 down 28\n955 up 28\n1100 down 208\n1105 up 208\n"
                                "1150 down 28\n1155 up 28\n");
     const GameRun run = RunGame(GAME_EXECUTABLE, data.Path(), {},
@@ -115,7 +115,7 @@ TEST(UiRunTest, TheMenusLeadFromTheFrontEndIntoTheMission) {
 TEST(UiRunTest, TheMissionHudCountsItsTimerDown) {
     TempDir data;
     std::string error;
-    ASSERT_FALSE(WriteSampleData(data.Path(), &error).empty()) << error;
+    ASSERT_FALSE(WriteSampleData(data.Path(), &error, 0, kShortMissionSeconds).empty()) << error;
     const GameRun run = RunGame(GAME_EXECUTABLE, data.Path(), {"lev_1_m1"},
                                 {"GAME_QUIT_AFTER_FRAMES=151", "GAME_SCREENSHOT=hud.tga", "GAME_SCREENSHOT_FRAME=150"});
     ASSERT_EQ(run.exitCode, 0) << run.errors;
@@ -142,7 +142,7 @@ TEST(UiRunTest, TheMissionHudCountsItsTimerDown) {
 TEST(UiRunTest, EscapeInTheMissionOpensThePauseMenu) {
     TempDir data;
     std::string error;
-    ASSERT_FALSE(WriteSampleData(data.Path(), &error).empty()) << error;
+    ASSERT_FALSE(WriteSampleData(data.Path(), &error, 0, kShortMissionSeconds).empty()) << error;
     data.WriteFile("keys.txt", "20 down 1\n21 up 1\n");
     const GameRun run = RunGame(GAME_EXECUTABLE, data.Path(), {"lev_1_m1"},
                                 {"GAME_QUIT_AFTER_FRAMES=30", "GAME_INPUT_SCRIPT=" + data.Path() + "/keys.txt"});
@@ -160,7 +160,7 @@ TEST(UiRunTest, EscapeInTheMissionOpensThePauseMenu) {
 TEST(UiRunTest, TheRadiosLineBecomesAMessageLine) {
     TempDir data;
     std::string error;
-    ASSERT_FALSE(WriteSampleData(data.Path(), &error).empty()) << error;
+    ASSERT_FALSE(WriteSampleData(data.Path(), &error, 0, kShortMissionSeconds).empty()) << error;
     std::filesystem::create_directories(data.Path() + "/SavedGames");
     data.WriteFile("SavedGames/options.opt",
                    SaveFileWriter::Build(OptionsWriter().Bool(OptionHash("&m_options.m_SubtitlesGame"), true).Content()));
@@ -174,7 +174,7 @@ TEST(UiRunTest, TheRadiosLineBecomesAMessageLine) {
 // and has two bunches of fives, with the glove's hint in the interface.
 void WriteBofLevel(const TempDir& data) {
     std::string error;
-    ASSERT_FALSE(WriteSampleData(data.Path(), &error).empty()) << error;
+    ASSERT_FALSE(WriteSampleData(data.Path(), &error, 0, kShortMissionSeconds).empty()) << error;
     SampleLevel level;
     level.name = "lev_bof";
     level.textures = {{"grass", 0xFF408030u}};
