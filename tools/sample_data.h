@@ -107,4 +107,5 @@ constexpr float kShortMissionSeconds = 5.0f;
 // time after the start (its timer's end), and lost when the player dies;
 // half way through the timer the hut and the crate fall.
 std::vector<std::string> WriteSampleData(const std::string& folder, std::string* error = nullptr,
-                                         int extraCharacters = 0, float missionSeconds = kSampleMissionSeconds);
+                                         int extraCharacters = 0,
+                                         float missionSeconds = kSampleMissionSeconds);

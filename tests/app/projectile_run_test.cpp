@@ -1,23 +1,21 @@
 // Projectiles in the real game program: in the sample mission the player,
-// turned away from the opening shot, holds the trigger, switching between
-// the machine gun and the gurner, and throws its specials, switching between
-// the sticky bombs and the black hole. The bullets leave the muzzle along the
-// gun and strike the target dummy in their line of fire, and so do the
-// gurner's rockets; the sticky bombs fly out, stick to what they meet and
-// blow up; the black hole's box lands ahead, and the black hole rises out of
-// it, sucks for a while and is gone. The shark gun's shark hunts a soldier.
+// its camera looking past it at the target dummy ahead, fires the machine
+// gun at the dummy (a flash at the muzzle, every aimed bullet striking the
+// dummy for its damage, holes where they strike), switches to the gurner
+// and fires rockets, then throws a sticky bomb that sticks and blows up
+// (its blast seen) and a black hole that rises out of its box, sucks for a
+// while and is gone. The shark gun's shark hunts a soldier.
 #include <gtest/gtest.h>
-#include <signal.h>
 
-#include <chrono>
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "tests/support/game_process.h"
+#include "tests/support/screenshot.h"
 #include "tests/support/temp_dir.h"
 #include "tools/sample_data.h"
 
@@ -36,7 +34,8 @@ std::vector<EndLine> Ends(const std::string& channel, const std::string& templat
     for (size_t at = channel.find(prefix); at != std::string::npos; at = channel.find(prefix, at + 1)) {
         EndLine e{};
         char hit[64] = {};
-        if (std::sscanf(channel.c_str() + at + prefix.size(), "%f %f %f hit %63s", &e.x, &e.y, &e.z, hit) == 4) {
+        if (std::sscanf(channel.c_str() + at + prefix.size(), "%f %f %f hit %63s", &e.x, &e.y, &e.z, hit) ==
+            4) {
             e.hit = hit;
             ends.push_back(e);
         }
@@ -44,76 +43,137 @@ std::vector<EndLine> Ends(const std::string& channel, const std::string& templat
     return ends;
 }
 
-TEST(ProjectileRunTest, BulletsAndRocketsStrikeTheDummyStickyBombsBlowAndABlackHoleSucks) {
+// The pixels of the picture around (x, y) (y upward) within r that the test accepts.
+template <class F>
+int Around(const Screenshot& shot, float x, float y, int r, F accept) {
+    return shot.Count(int(x) - r, int(x) + r, int(y) - r, int(y) + r, accept);
+}
+
+// Where the channel's report of a screenshot says the first object whose
+// line starts with the words given projects.
+bool ObjectInShot(const std::string& channel, const std::string& shot, const std::string& object, float* x,
+                  float* y) {
+    const size_t at = channel.find("screenshot " + shot + "\n");
+    if (at == std::string::npos) return false;
+    const size_t end = channel.find("decals active ", at);
+    const std::string prefix = "shot_object " + object + " ";
+    const size_t line = channel.find(prefix, at);
+    return line != std::string::npos && line < end &&
+           std::sscanf(channel.c_str() + line + prefix.size(), "%*d %f %f", x, y) == 2;
+}
+
+// The "decals active <n>" of a screenshot's report.
+int DecalsInShot(const std::string& channel, const std::string& shot) {
+    const size_t at = channel.find("screenshot " + shot + "\n");
+    const size_t line = at != std::string::npos ? channel.find("decals active ", at) : std::string::npos;
+    int decals = -1;
+    if (line != std::string::npos) std::sscanf(channel.c_str() + line, "decals active %d", &decals);
+    return decals;
+}
+
+TEST(ProjectileRunTest, AimedFireStrikesTheDummyStickyBombsBlowAndABlackHoleSucks) {
     TempDir data;
     std::string error;
     ASSERT_FALSE(WriteSampleData(data.Path(), &error, 0, 60.0f).empty()) << error;
-    // Fire (first mouse button) held from the first frame; the special
-    // weapon (second button) tapped every forty frames, the next special
-    // (tab) twenty frames after each, the next weapon (Q) every 160 frames.
-    // Keys count once the opening shot has ended.
-    std::string script = "1 down 0x10004\n";
-    for (int frame = 2; frame < 40000; frame += 40) {
-        script += std::to_string(frame) + " down 0x10005\n" + std::to_string(frame + 5) + " up 0x10005\n";
-        script += std::to_string(frame + 20) + " down 15\n" + std::to_string(frame + 25) + " up 15\n";
-        if (frame % 160 == 2)
-            script += std::to_string(frame + 30) + " down 16\n" + std::to_string(frame + 35) + " up 16\n";
-    }
+    // Frames of 1/30 s, once the opening shot has handed the camera to the
+    // player: the first mouse button held for two seconds (a picture before
+    // and one during it), Q to the gurner and a second of its fire; tab twice
+    // to the sticky bombs and the second button throws one; a picture every
+    // eight frames from 40 frames on, through its blast; then tab twice more
+    // to the black hole and throw it.
+    std::string script =
+        "after camera target intro_camera bone Camera01 end - mode 0 path 1\n"
+        "after camera target trotter bone Camera_start end Camera_end mode 0 path 0\n"
+        "5 screenshot before.tga\n10 down 0x10004\n40 screenshot firing.tga\n70 up 0x10004\n"
+        "80 down 16\n85 up 16\n90 down 0x10004\n120 up 0x10004\n"
+        "130 down 15\n135 up 15\n145 down 15\n150 up 15\n160 down 0x10005\n165 up 0x10005\n";
+    for (int frame = 200; frame <= 240; frame += 8)
+        script += std::to_string(frame) + " screenshot bomb" + std::to_string(frame) + ".tga\n";
+    script += "320 down 15\n325 up 15\n335 down 15\n340 up 15\n350 down 0x10005\n355 up 0x10005\n";
     std::ofstream(data.Path() + "/keys.txt") << script;
-    TempDir runtime;
-    const pid_t game = StartGameProcess(
-        GAME_EXECUTABLE, {"lev_1_m1"},
-        {"XDG_RUNTIME_DIR=" + runtime.Path(), "SDL_VIDEODRIVER=offscreen", "ALSOFT_DRIVERS=null",
-         "GAME_DEBUG_CHANNEL=" + runtime.Path() + "/channel.txt", "GAME_QUIT_AFTER_FRAMES=2000000",
-         "GAME_INPUT_SCRIPT=" + data.Path() + "/keys.txt"},
-        data.Path());
-    ASSERT_GT(game, 0);
-    // Until a rocket, a sticky bomb and the black hole have ended.
-    std::string channel;
-    const auto limit = std::chrono::steady_clock::now() + kGameRunLimit;
-    while ((channel.find("projectile end player_sticky_bomb ") == std::string::npos ||
-            channel.find("projectile end player_blackhole ") == std::string::npos ||
-            channel.find("projectile end proj_gurner_rocket ") == std::string::npos) &&
-           std::chrono::steady_clock::now() < limit) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        channel = runtime.ReadFile("channel.txt");
-    }
-    kill(game, SIGTERM);
-    EXPECT_EQ(WaitGameExit(game, kGameExitLimit), 0);
-    channel = runtime.ReadFile("channel.txt");
+    const GameRun run = RunGame(GAME_EXECUTABLE, data.Path(), {"lev_1_m1"},
+                                {"GAME_QUIT_AFTER_FRAMES=2000", "GAME_DEBUG_FIXED_STEP_MS=33",
+                                 "GAME_INPUT_SCRIPT=" + data.Path() + "/keys.txt"},
+                                "projectile end player_blackhole ");
+    const std::string& channel = run.channel;
 
-    // The player stands at (-2, 3) facing +y, the gun's muzzle about 2 ahead and
-    // 4 up; the first dummy stands 47 ahead, in the line of fire.
+    // The player stands at (-2, 3) facing +y, the first dummy 47 ahead: the
+    // crosshair's point lies on its face, and every bullet goes there.
     const std::vector<EndLine> bullets = Ends(channel, "proj_mgun_bullet");
-    ASSERT_FALSE(bullets.empty()) << channel;
+    ASSERT_GE(bullets.size(), 10u) << channel;
     int struck = 0;
     for (const EndLine& b : bullets) {
-        EXPECT_GT(std::hypot(b.x, b.y), 5.0f) << "a bullet that ends at the origin never left the gun";
-        if (b.hit == "target_dummy") {
-            ++struck;
-            EXPECT_NEAR(b.y, 49.0f, 0.5f);  // the dummy's face
-            EXPECT_GT(b.z, 1.0f);
-        }
+        if (b.hit != "target_dummy") continue;
+        ++struck;
+        EXPECT_NEAR(b.y, 49.0f, 0.5f);  // the dummy's face
+        EXPECT_NEAR(b.x, -2.0f, 1.0f);
+        EXPECT_GT(b.z, 1.0f);
     }
-    EXPECT_GT(struck, 0) << channel;
+    EXPECT_GE(struck, int(bullets.size()) - 1) << channel;
+    // Each hit takes the bullet's 10 from the dummy's 5000.
+    const std::string hit = "projectile hit proj_mgun_bullet on target_dummy damage ";
+    EXPECT_EQ(CountOccurrences(channel, hit), size_t(struck)) << channel;
+    float damage = 0.0f, health = 0.0f;
+    const size_t first = channel.find(hit);
+    ASSERT_NE(first, std::string::npos) << channel;
+    ASSERT_EQ(std::sscanf(channel.c_str() + first + hit.size(), "%f health %f", &damage, &health), 2);
+    EXPECT_FLOAT_EQ(damage, 10.0f);
+    EXPECT_FLOAT_EQ(health, 4990.0f);
+    // The clip runs down as it fires.
+    unsigned fullest = 0, emptiest = 1000;
+    for (size_t at = channel.find("player ammo 0 clip "); at != std::string::npos;
+         at = channel.find("player ammo 0 clip ", at + 1)) {
+        unsigned clip = 0;
+        if (std::sscanf(channel.c_str() + at, "player ammo 0 clip %u", &clip) != 1) continue;
+        fullest = std::max(fullest, clip);
+        emptiest = std::min(emptiest, clip);
+    }
+    EXPECT_EQ(fullest, 50u) << channel;
+    EXPECT_LE(emptiest, 50u - unsigned(struck) / 2) << channel;
 
-    // The gurner's rockets arc along the same line, down onto the crosshair's
-    // point on the ground ahead or into the dummy.
+    // The muzzle flash: bright fire at the gun (its grip; the muzzle lies a
+    // few pixels on) while it fires, none before; a bullet in flight shows
+    // its yellow tracer; each bullet leaves a hole where it strikes.
+    const Screenshot before(data.Path() + "/before.tga"), firing(data.Path() + "/firing.tga");
+    ASSERT_FALSE(before.Empty() || firing.Empty());
+    float gx = 0.0f, gy = 0.0f, tx = 0.0f, ty = 0.0f;
+    ASSERT_TRUE(ObjectInShot(channel, "firing.tga", "player_machinegun", &gx, &gy)) << channel;
+    const auto flash = [](uint32_t c) { return (c >> 16 & 0xFF) > 0xF0 && (c >> 8 & 0xFF) > 0xC0; };
+    EXPECT_GT(Around(firing, gx, gy, 24, flash), 20);
+    EXPECT_LT(Around(before, gx, gy, 24, flash), 5);
+    ASSERT_TRUE(ObjectInShot(channel, "firing.tga", "proj_mgun_bullet", &tx, &ty)) << channel;
+    EXPECT_GT(Around(firing, tx, ty, 6, flash), 2) << "a tracer at " << tx << " " << ty;
+    EXPECT_GT(DecalsInShot(channel, "firing.tga"), DecalsInShot(channel, "before.tga") + 5) << channel;
+
+    // The gurner's rockets arc along the same line and blast where they come down.
     const std::vector<EndLine> rockets = Ends(channel, "proj_gurner_rocket");
     ASSERT_FALSE(rockets.empty()) << channel;
-    EXPECT_TRUE(rockets[0].hit == "target_dummy" || rockets[0].hit == "-") << channel;
     EXPECT_GT(rockets[0].y, 10.0f) << channel;
     EXPECT_NEAR(rockets[0].x, -2.0f, 3.0f) << channel;
 
-    // A sticky bomb flew out from the hand (at about (-2.9, 3.6)) toward a
-    // point 30 ahead, stuck where it came down (a black hole may bend it)
-    // and blew up.
+    // The sticky bomb flew out from the hand toward a point 30 ahead, stuck
+    // where it came down and blew up: in the first picture after its end the
+    // blast's fire fills part of the view that it did not before.
     const std::vector<EndLine> bombs = Ends(channel, "player_sticky_bomb");
     ASSERT_FALSE(bombs.empty()) << channel;
     EXPECT_GT(std::hypot(bombs[0].x + 2.9f, bombs[0].y - 3.6f), 5.0f) << channel;
+    const size_t blown = channel.find("projectile end player_sticky_bomb ");
+    const size_t shot = channel.find("screenshot bomb", blown);
+    ASSERT_NE(shot, std::string::npos) << "no picture after the blast\n" << channel;
+    const std::string name = channel.substr(shot + 11, channel.find('\n', shot) - shot - 11);
+    const Screenshot blast(data.Path() + "/" + name);
+    ASSERT_FALSE(blast.Empty()) << name;
+    const auto fire = [](uint32_t c) {
+        return (c >> 16 & 0xFF) > 0xC0 && (c >> 8 & 0xFF) > 0xC0 && (c & 0xFF) < 0xA0;
+    };
+    const int view[4] = {0, blast.width, int(0.12f * float(blast.height)), int(0.88f * float(blast.height))};
+    EXPECT_GT(blast.Count(view[0], view[1], view[2], view[3], fire) -
+                  before.Count(view[0], view[1], view[2], view[3], fire),
+              blast.width * blast.height / 2000)
+        << name;
 
     // The black hole: it starts and stops sucking, and ends 10 above its
-    // box, which came down about 11 ahead of the player.
+    // box, which came down ahead of the player.
     const size_t on = channel.find("blackhole active 1\n");
     ASSERT_NE(on, std::string::npos) << channel;
     EXPECT_NE(channel.find("blackhole active 0\n", on), std::string::npos) << channel;
@@ -136,15 +196,16 @@ TEST(ProjectileRunTest, TheSharkGunsSharkHuntsDownASoldierAndBitesIt) {
     SampleLevel level;
     level.name = "lev_shark";
     level.textures = {{"grass", 0xFF408030u}};
-    level.tables.push_back({"mission_props",
-                            {PropValue::String("behavior", "mission"), PropValue::Bool("player_add_sharkgun", true)}});
+    level.tables.push_back(
+        {"mission_props",
+         {PropValue::String("behavior", "mission"), PropValue::Bool("player_add_sharkgun", true)}});
     level.templates.push_back({"mission", {}, {}, "mission_props"});
     level.instances.push_back(PlaceInstance("mission", 0.0f, 0.0f, 0.0f));
-    level.tables.push_back({"globals_props",
-                            {PropValue::String("behavior", "global_settings"),
-                             PropValue::Int("machinegun_max_clip", 50), PropValue::Int("machinegun_max_ammo", 300),
-                             PropValue::Int("sharkgun_max_clip", 5), PropValue::Int("sharkgun_max_ammo", 20),
-                             PropValue::Float("sharkgun_range", 40.0f)}});
+    level.tables.push_back(
+        {"globals_props",
+         {PropValue::String("behavior", "global_settings"), PropValue::Int("machinegun_max_clip", 50),
+          PropValue::Int("machinegun_max_ammo", 300), PropValue::Int("sharkgun_max_clip", 5),
+          PropValue::Int("sharkgun_max_ammo", 20), PropValue::Float("sharkgun_range", 40.0f)}});
     level.templates.push_back({"level_globals", {}, {}, "globals_props"});
     level.instances.push_back(PlaceInstance("level_globals", 0.0f, 0.0f, 0.0f));
     // Facing -y, towards the soldier.
@@ -170,9 +231,10 @@ TEST(ProjectileRunTest, TheSharkGunsSharkHuntsDownASoldierAndBitesIt) {
     level.landscape = WriteLandscapeChunk(FlatLandscapeSpec(ground));
     ASSERT_FALSE(WriteSampleLevel(data.Path(), level).empty());
     std::ofstream(data.Path() + "/keys.txt") << "100 down 16\n105 up 16\n120 down 0x10004\n";
-    const GameRun run = RunGame(GAME_EXECUTABLE, data.Path(), {"lev_shark"},
-                                {"GAME_QUIT_AFTER_FRAMES=6000", "GAME_INPUT_SCRIPT=" + data.Path() + "/keys.txt"},
-                                "projectile end proj_sharkgun_projectile ", kGameRunLimit);
+    const GameRun run =
+        RunGame(GAME_EXECUTABLE, data.Path(), {"lev_shark"},
+                {"GAME_QUIT_AFTER_FRAMES=6000", "GAME_INPUT_SCRIPT=" + data.Path() + "/keys.txt"},
+                "projectile end proj_sharkgun_projectile ", kGameRunLimit);
     EXPECT_NE(run.exitCode, -1) << run.errors;
 
     // The bite: the biting shark ends where the soldier stood, and the soldier is the player's kill.
