@@ -98,15 +98,15 @@ const std::vector<AudioDefSpec>& PeasantSounds() {
                                           Tone("ctr_sheep_scream_2", 950.0f, 0.3f, 3000.0f),
                                           Tone("ctr_sheep_scream_3", 1000.0f, 0.3f, 3000.0f)};
         for (const char* name :
-             {"PE150042_PeasantPickUp",  "PE150044_PeasantPickUp",  "PE150045_PeasantPickUp",
-              "PE150046_PeasantPickUp",  "PE150047_PeasantPickUp",  "PE150048_PeasantPickUp",
-              "PE150049_PeasantPickUp",  "PE150050_PeasantPickUp",  "PE150053_PeasantPickUp",
-              "PE150054_PeasantPickUp",  "PE150055_PeasantPickUp",  "PE250035_PeasantPickUp",
-              "PE250037_PeasantPickUp",  "PE250038_PeasantPickUp",  "PE250039_PeasantPickUp",
-              "PE250040_PeasantPickUp",  "PE250041_PeasantPickUp",  "PE250042_PeasantPickUp",
-              "PE250046_PeasantPickUp",  "PE250047_PeasantPickUp",  "PE250048_PeasantPickUp",
-              "ROM50195_PeasantPickUp",  "ROM50196_PeasantPickUp",  "ROM50198_PeasantPickUp",
-              "Q1150178_PeasantPickUp",  "Q1150180_PeasantPickUp",  "PE150051_PeasantDropOff",
+             {"PE150042_PeasantPickUp", "PE150044_PeasantPickUp", "PE150045_PeasantPickUp",
+              "PE150046_PeasantPickUp", "PE150047_PeasantPickUp", "PE150048_PeasantPickUp",
+              "PE150049_PeasantPickUp", "PE150050_PeasantPickUp", "PE150053_PeasantPickUp",
+              "PE150054_PeasantPickUp", "PE150055_PeasantPickUp", "PE250035_PeasantPickUp",
+              "PE250037_PeasantPickUp", "PE250038_PeasantPickUp", "PE250039_PeasantPickUp",
+              "PE250040_PeasantPickUp", "PE250041_PeasantPickUp", "PE250042_PeasantPickUp",
+              "PE250046_PeasantPickUp", "PE250047_PeasantPickUp", "PE250048_PeasantPickUp",
+              "ROM50195_PeasantPickUp", "ROM50196_PeasantPickUp", "ROM50198_PeasantPickUp",
+              "Q1150178_PeasantPickUp", "Q1150180_PeasantPickUp", "PE150051_PeasantDropOff",
               "PE150052_PeasantDropOff", "PM154001_PeasantDropOff", "PM154003_PeasantDropOff",
               "PM154005_PeasantDropOff", "PM154009_PeasantDropOff", "PM154011_PeasantDropOff",
               "PE250043_PeasantDropOff", "PE250044_PeasantDropOff", "PE250045_PeasantDropOff",
@@ -236,17 +236,16 @@ std::vector<std::string> SoldierPoseNames(SampleLevel* level) {
         level->anims.push_back(SoldierPose(fire, 15, nullptr, notes));
     }
     for (const char* name : {"grunt_bow_attention", "grunt_bow_run", "grunt_bow_run_2", "grunt_bow_hit_small",
-                             "grunt_bow_hit_small_2", "grunt_bow_hit_med", "grunt_bow_hit_1",
-                             "grunt_hit_mgun_2", "grunt_hit_mgun_3", "grunt_hit_4", "grunt_hit_long",
-                             "grunt_idle_base_1", "grunt_idle_base_2", "grunt_idle_base_3"})
+                             "grunt_bow_hit_small_2", "grunt_bow_hit_med", "grunt_bow_hit_1", "grunt_hit_mgun_2",
+                             "grunt_hit_mgun_3", "grunt_hit_4", "grunt_hit_long", "grunt_idle_base_1",
+                             "grunt_idle_base_2", "grunt_idle_base_3"})
         names.push_back(name);
     for (const std::string& name : names) level->anims.push_back(SoldierPose(name, 15));
     for (const char* name : {"grunt_bow_die_1", "grunt_bow_die_2", "grunt_bow_die_3"}) {
         level->anims.push_back(SoldierPose(name, 20, lying));
         names.push_back(name);
     }
-    for (const char* corner : {"tl", "tr", "bl", "br"})
-        names.push_back(std::string("grunt_bow_fire_") + corner);
+    for (const char* corner : {"tl", "tr", "bl", "br"}) names.push_back(std::string("grunt_bow_fire_") + corner);
     return names;
 }
 
@@ -428,8 +427,7 @@ SknImageSpec TrotterSkin() {
 
 // The machine gun in the player's hand: a bar from its grip to its muzzle.
 SknImageSpec GunSkin() {
-    const SknMeshSpec gun =
-        SknBoxMesh("gun", {Box(-0.15f, -1.6f, -0.15f, 0.15f, 0.2f, 0.15f)}, {Coat()}, {}, true);
+    const SknMeshSpec gun = SknBoxMesh("gun", {Box(-0.15f, -1.6f, -0.15f, 0.15f, 0.2f, 0.15f)}, {Coat()}, {}, true);
     return SknNamed("models\\gun_lod0.skn", {{"lod0", {gun}}});
 }
 
@@ -851,8 +849,7 @@ constexpr uint32_t kObjectiveTag = 90;
 void AddPage(SampleLevel& level, const std::string& page, const std::vector<UiPoint>& points) {
     SknMaterial plain;
     plain.colours[0] = 0xFFFFFFFFu;
-    level.skins.push_back(
-        SknNamed("models\\" + page + "_lod0.skn", {{"lod0", {SknHWSquareMesh("page", plain, 1.0f)}}}));
+    level.skins.push_back(SknNamed("models\\" + page + "_lod0.skn", {{"lod0", {SknHWSquareMesh("page", plain, 1.0f)}}}));
     const AnmTreeSpec tree = UiPageTree(page, points);
     level.anims.push_back(AnmNamed("anims\\" + page + ".anm", 0, 30, 30, 1, {tree}));
     level.anims.push_back(AnmNamed("anims\\" + page + "_ref.anm", 0, 30, 30, 1, {tree}));
@@ -893,31 +890,15 @@ UiTextRecord MenuText(UiChunkSpec& spec, const std::string& page, const std::str
 // resolution and draw distance, applied together); each has a way back.
 // Their records go into the front end's UI chunk, their texts into its text chunk.
 void OptionsInterface(SampleLevel& level, UiChunkSpec& spec, std::vector<TextChunkEntry>& texts) {
-    AddPage(level, "pui_options",
-            {{"ref_options_title", 320, 360},
-             {"ref_options_1", 320, 260},
-             {"ref_options_2", 320, 220},
-             {"ref_options_3", 320, 180},
-             {"ref_options_4", 320, 140},
-             {"ref_options_5", 320, 100}});
-    AddPage(level, "pui_sfxopt",
-            {{"ref_sfx_title", 320, 360},
-             {"ref_sfx_1", 200, 260},
-             {"ref_sfx_2", 200, 220},
-             {"ref_sfx_3", 200, 180},
-             {"ref_sfx_back", 320, 120}});
-    AddPage(level, "pui_showcontrols",
-            {{"ref_controls_title", 320, 360},
-             {"ref_controls_keys", 320, 300},
-             {"ref_controls_mouse", 200, 180},
-             {"ref_controls_back", 320, 120}});
-    AddPage(level, "pui_gfxopt",
-            {{"ref_gfx_title", 320, 360},
-             {"ref_gfx_1", 200, 300},
-             {"ref_gfx_2", 200, 260},
-             {"ref_gfx_3", 200, 220},
-             {"ref_gfx_apply", 320, 160},
-             {"ref_gfx_back", 320, 130}});
+    AddPage(level, "pui_options", {{"ref_options_title", 320, 360}, {"ref_options_1", 320, 260},
+                                   {"ref_options_2", 320, 220}, {"ref_options_3", 320, 180},
+                                   {"ref_options_4", 320, 140}, {"ref_options_5", 320, 100}});
+    AddPage(level, "pui_sfxopt", {{"ref_sfx_title", 320, 360}, {"ref_sfx_1", 200, 260}, {"ref_sfx_2", 200, 220},
+                                  {"ref_sfx_3", 200, 180}, {"ref_sfx_back", 320, 120}});
+    AddPage(level, "pui_showcontrols", {{"ref_controls_title", 320, 360}, {"ref_controls_keys", 320, 300},
+                                        {"ref_controls_mouse", 200, 180}, {"ref_controls_back", 320, 120}});
+    AddPage(level, "pui_gfxopt", {{"ref_gfx_title", 320, 360}, {"ref_gfx_1", 200, 300}, {"ref_gfx_2", 200, 260},
+                                  {"ref_gfx_3", 200, 220}, {"ref_gfx_apply", 320, 160}, {"ref_gfx_back", 320, 130}});
     for (const char* page : {"pui_options", "pui_sfxopt", "pui_showcontrols", "pui_gfxopt"})
         spec.pageObjects.push_back(uint32_t(UiNameIndex(spec.pages, page)));
     const auto title = [&](const std::string& page, const std::string& key, const std::string& reference) {
@@ -926,10 +907,8 @@ void OptionsInterface(SampleLevel& level, UiChunkSpec& spec, std::vector<TextChu
     // "Options": sound (54), controls (10), graphics (52), back (5), cheats (66).
     title("pui_options", "ui_options_title", "ref_options_title");
     spec.texts.push_back(MenuText(spec, "pui_options", "ui_options_sound", "ref_options_1", 5400, -1, 1000));
-    spec.texts.push_back(
-        MenuText(spec, "pui_options", "ui_options_controls", "ref_options_2", 1000, 5400, 5200));
-    spec.texts.push_back(
-        MenuText(spec, "pui_options", "ui_options_graphics", "ref_options_3", 5200, 1000, 500));
+    spec.texts.push_back(MenuText(spec, "pui_options", "ui_options_controls", "ref_options_2", 1000, 5400, 5200));
+    spec.texts.push_back(MenuText(spec, "pui_options", "ui_options_graphics", "ref_options_3", 5200, 1000, 500));
     spec.texts.push_back(MenuText(spec, "pui_options", "ui_back", "ref_options_4", 500, 5200, 6600));
     spec.texts.push_back(MenuText(spec, "pui_options", "ui_options_cheats", "ref_options_5", 6600, 500, -1));
     // The sound page: the volumes of sounds (56), music (57) and voices (58).
@@ -941,14 +920,11 @@ void OptionsInterface(SampleLevel& level, UiChunkSpec& spec, std::vector<TextChu
     // The controls page: four key-binding lines (44), the mouse scale (68).
     title("pui_showcontrols", "ui_controls_title", "ref_controls_title");
     for (int32_t line = 0; line < 4; ++line)
-        spec.texts.push_back(MenuText(spec, "pui_showcontrols", "ui_keymapping", "ref_controls_keys",
-                                      4400 + line, line > 0 ? 4400 + line - 1 : -1,
-                                      line < 3 ? 4400 + line + 1 : 6800));
-    spec.texts.push_back(
-        MenuText(spec, "pui_showcontrols", "ui_progressbar", "ref_controls_mouse", 6800, 4403, 500));
+        spec.texts.push_back(MenuText(spec, "pui_showcontrols", "ui_keymapping", "ref_controls_keys", 4400 + line,
+                                      line > 0 ? 4400 + line - 1 : -1, line < 3 ? 4400 + line + 1 : 6800));
+    spec.texts.push_back(MenuText(spec, "pui_showcontrols", "ui_progressbar", "ref_controls_mouse", 6800, 4403, 500));
     spec.texts.push_back(MenuText(spec, "pui_showcontrols", "ui_back", "ref_controls_back", 500, 6800, -1));
-    // The graphics page: brightness (47), resolution (48), draw distance (82), apply (76), back unapplied
-    // (78).
+    // The graphics page: brightness (47), resolution (48), draw distance (82), apply (76), back unapplied (78).
     title("pui_gfxopt", "ui_gfxopt_title", "ref_gfx_title");
     spec.texts.push_back(MenuText(spec, "pui_gfxopt", "ui_progressbar", "ref_gfx_1", 4700, -1, 4800));
     spec.texts.push_back(MenuText(spec, "pui_gfxopt", "ui_progressbar", "ref_gfx_2", 4800, 4700, 8200));
@@ -994,15 +970,13 @@ void OptionsInterface(SampleLevel& level, UiChunkSpec& spec, std::vector<TextChu
 // three columns of four below the list's point); the status texts, the
 // cheats' names and the names of the letter keys the box reads.
 void CheatsInterface(SampleLevel& level, UiChunkSpec& spec, std::vector<TextChunkEntry>& texts) {
-    AddPage(level, "pui_cheats",
-            {{"ref_cheats_title", 320, 400}, {"ref_cheats_box", 320, 320}, {"ref_cheats_list", 320, 260}});
+    AddPage(level, "pui_cheats", {{"ref_cheats_title", 320, 400}, {"ref_cheats_box", 320, 320},
+                                  {"ref_cheats_list", 320, 260}});
     spec.pageObjects.push_back(uint32_t(UiNameIndex(spec.pages, "pui_cheats")));
-    spec.texts.push_back(
-        HudText(spec, "ui_cheats_title", "ref_cheats_title", 1.8f, kTitleColour, "pui_cheats"));
+    spec.texts.push_back(HudText(spec, "ui_cheats_title", "ref_cheats_title", 1.8f, kTitleColour, "pui_cheats"));
     spec.texts.push_back(MenuText(spec, "pui_cheats", "ui_cheatbox", "ref_cheats_box", 6500, -1, -1));
     for (int32_t line = 0; line < 12; ++line) {
-        UiTextRecord description =
-            HudText(spec, "ui_cheatdesc", "ref_cheats_list", 0.8f, kMenuColour, "pui_cheats");
+        UiTextRecord description = HudText(spec, "ui_cheatdesc", "ref_cheats_list", 0.8f, kMenuColour, "pui_cheats");
         description.id = 6400 + line;
         spec.texts.push_back(description);
     }
@@ -1036,8 +1010,7 @@ void CheatsInterface(SampleLevel& level, UiChunkSpec& spec, std::vector<TextChun
 // slot page "pui_savegame" (its title, six "ui_saveslot" widgets around one
 // point, three to a row, and the line that goes on without saving). Their
 // texts go into texts.
-void SaveMenuInterface(SampleLevel& level, UiChunkSpec& spec, std::vector<TextChunkEntry>& texts,
-                       bool slots) {
+void SaveMenuInterface(SampleLevel& level, UiChunkSpec& spec, std::vector<TextChunkEntry>& texts, bool slots) {
     AddPage(level, "pui_yesno", {{"ref_yesno_text", 320, 300}, {"ref_yes", 320, 220}, {"ref_no", 320, 180}});
     AddPage(level, "pui_notify", {{"ref_notify_text", 320, 300}, {"ref_ok", 320, 200}});
     AddPage(level, "pui_saving", {{"ref_saving", 320, 240}});
@@ -1051,22 +1024,16 @@ void SaveMenuInterface(SampleLevel& level, UiChunkSpec& spec, std::vector<TextCh
     spec.texts.push_back(MenuText(spec, "pui_notify", "ui_ok", "ref_ok", 2900, -1, -1));
     spec.texts.push_back(MenuText(spec, "pui_saving", "ui_saving", "ref_saving", 9900, -1, -1));
     for (auto& [key, text] : std::vector<std::pair<std::string, std::string>>{
-             {"ui_yes", "Yes"},
-             {"ui_no", "No"},
-             {"ui_ok", "OK"},
-             {"ui_saving", "Saving..."},
-             {"ui_yesno_quitgame", "Leave the mission?"},
-             {"ui_notify_savefailed", "The game could not be saved."},
+             {"ui_yes", "Yes"}, {"ui_no", "No"}, {"ui_ok", "OK"}, {"ui_saving", "Saving..."},
+             {"ui_yesno_quitgame", "Leave the mission?"}, {"ui_notify_savefailed", "The game could not be saved."},
              {"ui_savegame_slot", "Slot %d"}})
         texts.push_back({key, WideText(text)});
     if (!slots) return;
-    AddPage(level, "pui_savegame",
-            {{"ref_save_title", 320, 455}, {"ref_slots", 320, 240}, {"ref_save_skip", 320, 24}});
+    AddPage(level, "pui_savegame", {{"ref_save_title", 320, 455}, {"ref_slots", 320, 240}, {"ref_save_skip", 320, 24}});
     spec.pageObjects.push_back(uint32_t(UiNameIndex(spec.pages, "pui_savegame")));
     level.tables.push_back({"saveslot_props", {PropValue::String("behavior", "ui_saveslot")}});
     level.templates.push_back({"ui_saveslot", {}, {}, "saveslot_props"});
-    spec.texts.push_back(
-        HudText(spec, "ui_savemenu_title", "ref_save_title", 1.8f, kTitleColour, "pui_savegame"));
+    spec.texts.push_back(HudText(spec, "ui_savemenu_title", "ref_save_title", 1.8f, kTitleColour, "pui_savegame"));
     // Slots 1-3 on the upper row, 4-6 below; command 72, the line is the slot.
     for (int32_t line = 0; line < 6; ++line) {
         UiWidgetRecord slot;
@@ -1083,25 +1050,15 @@ void SaveMenuInterface(SampleLevel& level, UiChunkSpec& spec, std::vector<TextCh
     }
     // Command 73: on the save page, start without saving.
     spec.texts.push_back(MenuText(spec, "pui_savegame", "ui_tcrc42_nosave", "ref_save_skip", 7300, 7204, -1));
-    for (auto& [key, text] :
-         std::vector<std::pair<std::string, std::string>>{{"ui_savemenu_title", "Save Game"},
-                                                          {"ui_loadmenu_title", "Load Game"},
-                                                          {"ui_tcrc42_nosave", "Play without saving"},
-                                                          {"ui_savegame_continue", "Continue"},
-                                                          {"ui_savegame_empty", "Empty"},
-                                                          {"ui_savegame_damaged", "Damaged"},
-                                                          {"ui_savegame_tokens", "Tokens %d/%d"},
-                                                          {"ui_savegame_create", "%s: save here"},
-                                                          {"ui_savegame_needspace", "No room to save"},
-                                                          {"ui_savegame_overwrite", "%s: save over it"},
-                                                          {"ui_savegame_delete", "%s: delete it"},
-                                                          {"ui_savegame_load", "%s: load it"},
-                                                          {"ui_yesno_overwrite", "Save over this game?"},
-                                                          {"ui_yesno_delete", "Delete this game?"},
-                                                          {"ui_diff_1", "Easy"},
-                                                          {"ui_diff_2", "Normal"},
-                                                          {"ui_diff_3", "Hard"},
-                                                          {"ui_diff_4", "Insane"}})
+    for (auto& [key, text] : std::vector<std::pair<std::string, std::string>>{
+             {"ui_savemenu_title", "Save Game"}, {"ui_loadmenu_title", "Load Game"},
+             {"ui_tcrc42_nosave", "Play without saving"}, {"ui_savegame_continue", "Continue"},
+             {"ui_savegame_empty", "Empty"}, {"ui_savegame_damaged", "Damaged"},
+             {"ui_savegame_tokens", "Tokens %d/%d"}, {"ui_savegame_create", "%s: save here"},
+             {"ui_savegame_needspace", "No room to save"}, {"ui_savegame_overwrite", "%s: save over it"},
+             {"ui_savegame_delete", "%s: delete it"}, {"ui_savegame_load", "%s: load it"},
+             {"ui_yesno_overwrite", "Save over this game?"}, {"ui_yesno_delete", "Delete this game?"},
+             {"ui_diff_1", "Easy"}, {"ui_diff_2", "Normal"}, {"ui_diff_3", "Hard"}, {"ui_diff_4", "Insane"}})
         texts.push_back({key, WideText(text)});
 }
 
@@ -1111,31 +1068,24 @@ void SaveMenuInterface(SampleLevel& level, UiChunkSpec& spec, std::vector<TextCh
 // and the levels' texts.
 void FrontEndInterface(SampleLevel& level) {
     AddHudPage(level, {{"ref_logo", 320, 300}, {"ref_title", 320, 200}});
-    AddPage(level, "pui_mainmenu",
-            {{"ref_menu_logo", 320, 380},
-             {"ref_menu_title", 320, 300},
-             {"ref_menu_1", 320, 220},
-             {"ref_menu_2", 320, 180},
-             {"ref_menu_3", 320, 140},
-             {"ref_menu_4", 320, 100}});
+    AddPage(level, "pui_mainmenu", {{"ref_menu_logo", 320, 380}, {"ref_menu_title", 320, 300},
+                                    {"ref_menu_1", 320, 220}, {"ref_menu_2", 320, 180}, {"ref_menu_3", 320, 140},
+                                    {"ref_menu_4", 320, 100}});
     AddPage(level, "pui_difficulty", {{"ref_difficulty_title", 320, 320}, {"ref_difficulty", 320, 250}});
     AddPage(level, "pui_loading", {{"ref_loading", 320, 240}});
     SknMaterial logo;
     logo.textures[0] = "textures\\ui_logo.tga";
     logo.colours[0] = 0xFFFFFFFFu;
     level.textures.push_back({"ui_logo", kTitleColour});
-    level.skins.push_back(
-        SknNamed("models\\ui_logo_lod0.skn", {{"lod0", {SknHWSquareMesh("logo", logo, 48.0f)}}}));
-    level.anims.push_back(
-        AnmNamed("anims\\ui_logo.anm", 0, 30, 30, 1, {AnmChainTree("ui_logo", {"logo"}, 0.0f)}));
-    level.anims.push_back(
-        AnmNamed("anims\\ui_logo_ref.anm", 0, 30, 30, 1, {AnmChainTree("ui_logo", {"logo"}, 0.0f)}));
+    level.skins.push_back(SknNamed("models\\ui_logo_lod0.skn", {{"lod0", {SknHWSquareMesh("logo", logo, 48.0f)}}}));
+    level.anims.push_back(AnmNamed("anims\\ui_logo.anm", 0, 30, 30, 1, {AnmChainTree("ui_logo", {"logo"}, 0.0f)}));
+    level.anims.push_back(AnmNamed("anims\\ui_logo_ref.anm", 0, 30, 30, 1, {AnmChainTree("ui_logo", {"logo"}, 0.0f)}));
     level.templates.push_back({"ui_logo", {"ui_logo", "ui_logo_ref"}, {"ui_logo_lod0"}, ""});
     UiChunkSpec spec;
     for (const char* page : {"pui_main", "pui_mainmenu", "pui_difficulty", "pui_loading"})
         spec.pageObjects.push_back(uint32_t(UiNameIndex(spec.pages, page)));
-    for (const auto& [page, reference] :
-         {std::pair<std::string, std::string>{"pui_main", "ref_logo"}, {"pui_mainmenu", "ref_menu_logo"}}) {
+    for (const auto& [page, reference] : {std::pair<std::string, std::string>{"pui_main", "ref_logo"},
+                                          {"pui_mainmenu", "ref_menu_logo"}}) {
         UiWidgetRecord widget;
         widget.templateIndex = uint32_t(UiNameIndex(spec.templates, "ui_logo"));
         widget.page = UiNameIndex(spec.pages, page);
@@ -1145,15 +1095,14 @@ void FrontEndInterface(SampleLevel& level) {
     spec.texts.push_back(HudText(spec, "ui_shell_title", "ref_title", 2.0f, kTitleColour));
     // The main menu: new game (command 1), load game (2, while there is a
     // save), options (3) and quit (27).
-    spec.texts.push_back(
-        HudText(spec, "ui_shell_title", "ref_menu_title", 2.0f, kTitleColour, "pui_mainmenu"));
+    spec.texts.push_back(HudText(spec, "ui_shell_title", "ref_menu_title", 2.0f, kTitleColour, "pui_mainmenu"));
     spec.texts.push_back(MenuText(spec, "pui_mainmenu", "ui_mainmenu_newgame", "ref_menu_1", 100, -1, 200));
     spec.texts.push_back(MenuText(spec, "pui_mainmenu", "ui_mainmenu_loadgame", "ref_menu_2", 200, 100, 300));
     spec.texts.push_back(MenuText(spec, "pui_mainmenu", "ui_mainmenu_options", "ref_menu_3", 300, 200, 2700));
     spec.texts.push_back(MenuText(spec, "pui_mainmenu", "ui_mainmenu_quit", "ref_menu_4", 2700, 300, -1));
     // The difficulties (command 71, one line each), under their title.
-    spec.texts.push_back(
-        HudText(spec, "ui_difficulty_title", "ref_difficulty_title", 1.8f, kTitleColour, "pui_difficulty"));
+    spec.texts.push_back(HudText(spec, "ui_difficulty_title", "ref_difficulty_title", 1.8f, kTitleColour,
+                                 "pui_difficulty"));
     for (int32_t line = 0; line < 4; ++line)
         spec.texts.push_back(MenuText(spec, "pui_difficulty", "ui_difficulty_" + std::to_string(line + 1),
                                       "ref_difficulty", 7100 + line, line > 0 ? 7100 + line - 1 : -1,
@@ -1161,18 +1110,18 @@ void FrontEndInterface(SampleLevel& level) {
     // The loading page's text: shown, never selected.
     spec.texts.push_back(MenuText(spec, "pui_loading", "ui_loading", "ref_loading", 9900, -1, -1));
     std::vector<TextChunkEntry> texts = {{"ui_shell_title", WideText("HALDEN ARTS")},
-                                         {"lev_shell", WideText("Front End")},
-                                         {"lev_1_m1", WideText("The Creek")},
-                                         {"ui_mainmenu_newgame", WideText("New Game")},
-                                         {"ui_mainmenu_options", WideText("Options")},
-                                         {"ui_mainmenu_quit", WideText("Quit")},
-                                         {"ui_difficulty_title", WideText("Difficulty")},
-                                         {"ui_difficulty_1", WideText("Easy")},
-                                         {"ui_difficulty_2", WideText("Normal")},
-                                         {"ui_difficulty_3", WideText("Hard")},
-                                         {"ui_difficulty_4", WideText("Insane")},
-                                         {"ui_loading", WideText("Loading...")},
-                                         {"ui_mainmenu_loadgame", WideText("Load Game")}};
+                                  {"lev_shell", WideText("Front End")},
+                                  {"lev_1_m1", WideText("The Creek")},
+                                  {"ui_mainmenu_newgame", WideText("New Game")},
+                                  {"ui_mainmenu_options", WideText("Options")},
+                                  {"ui_mainmenu_quit", WideText("Quit")},
+                                  {"ui_difficulty_title", WideText("Difficulty")},
+                                  {"ui_difficulty_1", WideText("Easy")},
+                                  {"ui_difficulty_2", WideText("Normal")},
+                                  {"ui_difficulty_3", WideText("Hard")},
+                                  {"ui_difficulty_4", WideText("Insane")},
+                                  {"ui_loading", WideText("Loading...")},
+                                  {"ui_mainmenu_loadgame", WideText("Load Game")}};
     OptionsInterface(level, spec, texts);
     CheatsInterface(level, spec, texts);
     SaveMenuInterface(level, spec, texts, true);
@@ -1187,12 +1136,9 @@ void AddSquareWidgetTemplate(SampleLevel& level, const std::string& name, const 
     plain.textures[0] = "textures\\" + texture + ".tga";
     plain.colours[0] = 0xFFFFFFFFu;
     if (texture == name) level.textures.push_back({name, colour});
-    level.skins.push_back(
-        SknNamed("models\\" + name + "_lod0.skn", {{"lod0", {SknHWSquareMesh("bar", plain, half)}}}));
-    level.anims.push_back(
-        AnmNamed("anims\\" + name + ".anm", 0, 30, 30, 1, {AnmChainTree(name, {"bar"}, 0.0f)}));
-    level.anims.push_back(
-        AnmNamed("anims\\" + name + "_ref.anm", 0, 30, 30, 1, {AnmChainTree(name, {"bar"}, 0.0f)}));
+    level.skins.push_back(SknNamed("models\\" + name + "_lod0.skn", {{"lod0", {SknHWSquareMesh("bar", plain, half)}}}));
+    level.anims.push_back(AnmNamed("anims\\" + name + ".anm", 0, 30, 30, 1, {AnmChainTree(name, {"bar"}, 0.0f)}));
+    level.anims.push_back(AnmNamed("anims\\" + name + "_ref.anm", 0, 30, 30, 1, {AnmChainTree(name, {"bar"}, 0.0f)}));
     level.templates.push_back({name, {name, name + "_ref"}, {name + "_lod0"}, ""});
 }
 
@@ -1209,12 +1155,9 @@ void PubInterface(SampleLevel& level, UiChunkSpec& spec, std::vector<TextChunkEn
                                    {"ref_pub_pool", 420, 440},     {"ref_pub_title", 320, 410},
                                    {"ref_pub_info", 320, 250},     {"ref_pub_notice", 320, 210},
                                    {"ref_mission_bombs", 560, 70}};
-    for (int i = 0; i < 3; ++i)
-        points.push_back({"ref_weapon_0" + std::to_string(i + 1), 100, 340.0f - 80.0f * i});
-    for (int i = 0; i < 5; ++i)
-        points.push_back({"ref_sp_weapon_0" + std::to_string(i + 1), 100.0f + 80.0f * i, 70});
-    for (int i = 0; i < 5; ++i)
-        points.push_back({"ref_slot_0" + std::to_string(i + 1), 540, 370.0f - 60.0f * i});
+    for (int i = 0; i < 3; ++i) points.push_back({"ref_weapon_0" + std::to_string(i + 1), 100, 340.0f - 80.0f * i});
+    for (int i = 0; i < 5; ++i) points.push_back({"ref_sp_weapon_0" + std::to_string(i + 1), 100.0f + 80.0f * i, 70});
+    for (int i = 0; i < 5; ++i) points.push_back({"ref_slot_0" + std::to_string(i + 1), 540, 370.0f - 60.0f * i});
     AddPage(level, "pui_pub", points);
     spec.pageObjects.push_back(uint32_t(UiNameIndex(spec.pages, "pui_pub")));
     AddSquareWidgetTemplate(level, "ui_pub_interior", "ui_pub_interior", 0xFF3A2818u, 300.0f);
@@ -1276,12 +1219,10 @@ void PubInterface(SampleLevel& level, UiChunkSpec& spec, std::vector<TextChunkEn
         spec.widgets.push_back(r);
     }
     spec.texts.push_back(HudText(spec, "pub_title", "ref_pub_title", 2.0f, kTitleColour, "pui_pub"));
-    for (const char* key :
-         {"pub_info_machinegun", "pub_info_rifle", "pub_info_rlgurner", "pub_info_sharkgun",
-          "pub_info_guyfawkes", "pub_info_topsyturvy", "pub_info_blackhole", "pub_info_sticky"})
+    for (const char* key : {"pub_info_machinegun", "pub_info_rifle", "pub_info_rlgurner", "pub_info_sharkgun",
+                            "pub_info_guyfawkes", "pub_info_topsyturvy", "pub_info_blackhole", "pub_info_sticky"})
         spec.texts.push_back(HudText(spec, key, "ref_pub_info", 1.2f, 0xFFFFFFFFu, "pui_pub"));
-    for (const char* key :
-         {"pub_notice_newweapon", "pub_notice_select", "pub_notice_replace", "pub_award_guyfawkes"})
+    for (const char* key : {"pub_notice_newweapon", "pub_notice_select", "pub_notice_replace", "pub_award_guyfawkes"})
         spec.texts.push_back(HudText(spec, key, "ref_pub_notice", 1.2f, kTitleColour, "pui_pub"));
     spec.texts.push_back(HudText(spec, "ui_pub_entry_hint", "ref_teammate", 1.5f, 0xFFFFFFFFu));
     spec.texts.push_back(HudText(spec, "ui_pub_fail", "ref_teammate", 1.5f, 0xFFFFFFFFu));
@@ -1318,13 +1259,10 @@ void StatsInterface(SampleLevel& level, UiChunkSpec& spec, std::vector<TextChunk
     spec.texts.push_back(HudText(spec, "ui_stats_title", "ref_stats_title", 1.8f, kTitleColour, "pui_stats"));
     // The rows are shown but never selected: no neighbours.
     for (int i = 0; i < 4; ++i) {
-        spec.texts.push_back(
-            MenuText(spec, "pui_stats", "ui_progressbar", "ref_stats_rows", 9904 + i, -1, -1));
-        spec.texts.push_back(
-            MenuText(spec, "pui_stats", "ui_textoption", "ref_stats_rows", 9911 + i, -1, -1));
+        spec.texts.push_back(MenuText(spec, "pui_stats", "ui_progressbar", "ref_stats_rows", 9904 + i, -1, -1));
+        spec.texts.push_back(MenuText(spec, "pui_stats", "ui_textoption", "ref_stats_rows", 9911 + i, -1, -1));
     }
-    spec.texts.push_back(
-        HudText(spec, "ui_wantedposter", "ref_stats_poster", 1.0f, 0xFFFFFFFFu, "pui_stats"));
+    spec.texts.push_back(HudText(spec, "ui_wantedposter", "ref_stats_poster", 1.0f, 0xFFFFFFFFu, "pui_stats"));
     const std::vector<TextChunkEntry> statsTexts = {{"ui_stats_title", WideText("Mission complete")},
                                                     {"ui_stats_shotsfired", WideText("Shots fired")},
                                                     {"ui_stats_shotshit", WideText("Shots on target")},
@@ -1343,26 +1281,16 @@ void StatsInterface(SampleLevel& level, UiChunkSpec& spec, std::vector<TextChunk
 // mission timer in the top right corner; the mission's texts and the radio's
 // spoken line.
 void MissionInterface(SampleLevel& level) {
-    AddHudPage(level, {{"ref_chat_1", 320, 100},
-                       {"ref_chat_2", 320, 86},
-                       {"ref_chat_3", 320, 72},
-                       {"ref_timer", 580, 400},
-                       {"ref_health", 200, 400},
-                       {"ref_compass", 320, 400},
-                       {"ref_ammo", 440, 400},
-                       {"ref_objective", 320, 372},
-                       {"ref_grenades", 440, 372},
-                       {"ref_hit_top", 320, 300},
-                       {"ref_hit_bottom", 320, 180},
-                       {"ref_hit_left", 250, 240},
-                       {"ref_hit_right", 390, 240},
-                       {"ref_crosshair", 320, 240},
-                       {"ref_teammate", 320, 330}});
+    AddHudPage(level, {{"ref_chat_1", 320, 100}, {"ref_chat_2", 320, 86}, {"ref_chat_3", 320, 72},
+                       {"ref_timer", 580, 400}, {"ref_health", 200, 400}, {"ref_compass", 320, 400},
+                       {"ref_ammo", 440, 400}, {"ref_objective", 320, 372}, {"ref_grenades", 440, 372},
+                       {"ref_hit_top", 320, 300}, {"ref_hit_bottom", 320, 180}, {"ref_hit_left", 250, 240},
+                       {"ref_hit_right", 390, 240}, {"ref_crosshair", 320, 240}, {"ref_teammate", 320, 330}});
     UiChunkSpec spec;
     spec.pageObjects = {uint32_t(UiNameIndex(spec.pages, "pui_main"))};
     for (int i = 1; i <= 3; ++i)
-        spec.texts.push_back(HudText(spec, "ui_chat_0" + std::to_string(i), "ref_chat_" + std::to_string(i),
-                                     1.5f, 0xFFFFFFFFu));
+        spec.texts.push_back(HudText(spec, "ui_chat_0" + std::to_string(i), "ref_chat_" + std::to_string(i), 1.5f,
+                                     0xFFFFFFFFu));
     spec.texts.push_back(HudText(spec, "ui_mission_timer", "ref_timer", 2.0f, kTimerColour));
     // Along the top of the view: the player's health bar (a small red
     // square) and the compass (a small grey dial in the middle) with the
@@ -1386,8 +1314,7 @@ void MissionInterface(SampleLevel& level) {
         level.textures.push_back({name, colour});
         level.skins.push_back(
             SknNamed("models\\" + name + "_lod0.skn", {{"lod0", {SknHWSquareMesh("bar", plain, half)}}}));
-        level.anims.push_back(
-            AnmNamed("anims\\" + name + ".anm", 0, 30, 30, 1, {AnmChainTree(name, {"bar"}, 0.0f)}));
+        level.anims.push_back(AnmNamed("anims\\" + name + ".anm", 0, 30, 30, 1, {AnmChainTree(name, {"bar"}, 0.0f)}));
         level.anims.push_back(
             AnmNamed("anims\\" + name + "_ref.anm", 0, 30, 30, 1, {AnmChainTree(name, {"bar"}, 0.0f)}));
         level.templates.push_back({name, {name, name + "_ref"}, {name + "_lod0"}, ""});
@@ -1412,39 +1339,34 @@ void MissionInterface(SampleLevel& level) {
         spec.texts.push_back(HudText(spec, key, "ref_teammate", 1.5f, 0xFFFFFFFFu));
     // The pause menu: back to the mission (command 5), save (7, once a slot
     // was chosen) and leave for the front end (8).
-    AddPage(level, "pui_pausemenu",
-            {{"ref_pause_title", 320, 320},
-             {"ref_pause_1", 320, 250},
-             {"ref_pause_2", 320, 210},
-             {"ref_pause_3", 320, 170}});
+    AddPage(level, "pui_pausemenu", {{"ref_pause_title", 320, 320}, {"ref_pause_1", 320, 250},
+                                     {"ref_pause_2", 320, 210}, {"ref_pause_3", 320, 170}});
     spec.pageObjects.push_back(uint32_t(UiNameIndex(spec.pages, "pui_pausemenu")));
-    spec.texts.push_back(
-        HudText(spec, "ui_pause_title", "ref_pause_title", 1.8f, kTitleColour, "pui_pausemenu"));
+    spec.texts.push_back(HudText(spec, "ui_pause_title", "ref_pause_title", 1.8f, kTitleColour, "pui_pausemenu"));
     spec.texts.push_back(MenuText(spec, "pui_pausemenu", "ui_pause_resume", "ref_pause_1", 500, -1, 700));
     spec.texts.push_back(MenuText(spec, "pui_pausemenu", "ui_pause_save", "ref_pause_2", 700, 500, 800));
     spec.texts.push_back(MenuText(spec, "pui_pausemenu", "ui_pause_quit", "ref_pause_3", 800, 700, -1));
-    std::vector<TextChunkEntry> texts = {
-        {"lev_1_m1", WideText("The Creek")},
-        {"ui_m1_radio", WideText("The radio crackles: soldiers by the creek.")},
-        {"vo_radio_check", WideText("Radio: all quiet at the creek.")},
-        // What the message lines say when the player switches weapons.
-        {"ui_change_weapon", WideText("Weapon: %s")},
-        {"ui_change_special_weapon", WideText("Special: %s")},
-        {"weap_machinegun", WideText("Machine gun")},
-        {"weap_rlgurner", WideText("Gurner")},
-        {"weap_stickybomb", WideText("Sticky bombs")},
-        {"weap_blackhole", WideText("Black hole")},
-        {"weap_topsyturvy", WideText("Topsy-turvy")},
-        {"ui_pause_title", WideText("Paused")},
-        {"ui_pause_resume", WideText("Resume")},
-        {"ui_pause_save", WideText("Save Game")},
-        {"ui_pause_quit", WideText("Quit Mission")},
-        {"ui_teammate_defend_player", WideText("Teammates: guarding you")},
-        {"ui_teammate_defend_loc", WideText("Teammates: holding that spot")},
-        {"ui_teammate_attack", WideText("Teammates: attack!")},
-        {"ui_teammate_return", WideText("Teammates: back to me")},
-        {"ui_bof_hint", WideText("Bunch of fives! Press %s to punch them")},
-        {"KIV_INPUT_MOUSE_1", WideText("the left mouse button")}};
+    std::vector<TextChunkEntry> texts = {{"lev_1_m1", WideText("The Creek")},
+                                  {"ui_m1_radio", WideText("The radio crackles: soldiers by the creek.")},
+                                  {"vo_radio_check", WideText("Radio: all quiet at the creek.")},
+                                  // What the message lines say when the player switches weapons.
+                                  {"ui_change_weapon", WideText("Weapon: %s")},
+                                  {"ui_change_special_weapon", WideText("Special: %s")},
+                                  {"weap_machinegun", WideText("Machine gun")},
+                                  {"weap_rlgurner", WideText("Gurner")},
+                                  {"weap_stickybomb", WideText("Sticky bombs")},
+                                  {"weap_blackhole", WideText("Black hole")},
+                                  {"weap_topsyturvy", WideText("Topsy-turvy")},
+                                  {"ui_pause_title", WideText("Paused")},
+                                  {"ui_pause_resume", WideText("Resume")},
+                                  {"ui_pause_save", WideText("Save Game")},
+                                  {"ui_pause_quit", WideText("Quit Mission")},
+                                  {"ui_teammate_defend_player", WideText("Teammates: guarding you")},
+                                  {"ui_teammate_defend_loc", WideText("Teammates: holding that spot")},
+                                  {"ui_teammate_attack", WideText("Teammates: attack!")},
+                                  {"ui_teammate_return", WideText("Teammates: back to me")},
+                                  {"ui_bof_hint", WideText("Bunch of fives! Press %s to punch them")},
+                                  {"KIV_INPUT_MOUSE_1", WideText("the left mouse button")}};
     PubInterface(level, spec, texts);
     StatsInterface(level, spec, texts);
     SaveMenuInterface(level, spec, texts, false);
@@ -1494,21 +1416,19 @@ void AddSampleTurretAndBomb(SampleLevel* level) {
     // Looking along -y, 15 degrees down (a half turn about (0, sin 37.3, cos 37.3)).
     const float look[4] = {0.0f, 0.6060f, 0.7955f, 0.0f};
     AnmTreeSpec gun{"stig_gun", "", {}};
-    gun.nodes = {FixedNode("root", "", 0, 0, 0),
-                 FixedNode("pivot", "root", 0, 0, 2.0f),
-                 FixedNode("muzzle", "pivot", 0, -2.5f, 0.2f),
-                 FixedNode("seat", "root", 0, 1.5f, 0),
+    gun.nodes = {FixedNode("root", "", 0, 0, 0), FixedNode("pivot", "root", 0, 0, 2.0f),
+                 FixedNode("muzzle", "pivot", 0, -2.5f, 0.2f), FixedNode("seat", "root", 0, 1.5f, 0),
                  FixedNode("exit", "root", 0, 12.0f, 0),
                  FixedNode("gun_eye", "pivot", 0, 14.0f, 5.0f, 1.0f, look)};
     for (const char* name : {"stig_gun_idle", "stig_gun_ref"})
         level->anims.push_back(AnmNamed(std::string("anims\\") + name + ".anm", 0, 30, 30, 1, {gun}));
-    level->skins.push_back(PropSkin(
-        "stig_gun", {Box(-0.3f, -0.3f, 0.0f, 0.3f, 0.3f, 2.0f), Box(-0.2f, -2.5f, 1.9f, 0.2f, 0.5f, 2.3f)},
-        {Lit("stone")}));
+    level->skins.push_back(PropSkin("stig_gun",
+                                    {Box(-0.3f, -0.3f, 0.0f, 0.3f, 0.3f, 2.0f),
+                                     Box(-0.2f, -2.5f, 1.9f, 0.2f, 0.5f, 2.3f)},
+                                    {Lit("stone")}));
     level->tables.push_back(
         {"stig_props",
-         {PropValue::String("behavior", "stig_mgun_turret"),
-          PropValue::String("projectile_name", "proj_mgun_bullet"),
+         {PropValue::String("behavior", "stig_mgun_turret"), PropValue::String("projectile_name", "proj_mgun_bullet"),
           PropValue::String("emitter_bone_name", "muzzle"), PropValue::String("muzzle_bone_name", "muzzle"),
           PropValue::String("camera_bone_name", "gun_eye"), PropValue::String("player_bone_name", "seat"),
           PropValue::String("player_exit_bone_name", "exit"), PropValue::String("pivot_bone_name", "pivot"),
@@ -1522,8 +1442,7 @@ void AddSampleTurretAndBomb(SampleLevel* level) {
           PropValue::Float("collision_radius", 0.8f)}});
     level->tables.push_back(
         {"generator_props",
-         {PropValue::String("behavior", "pickup_generator"),
-          PropValue::Word("listen_activate_trigger", kExplode),
+         {PropValue::String("behavior", "pickup_generator"), PropValue::Word("listen_activate_trigger", kExplode),
           PropValue::String("generated_ammo_name", "health_pack"), PropValue::Float("delay_time", 30.0f)}});
     level->tables.push_back(
         {"health_props",
@@ -1531,8 +1450,7 @@ void AddSampleTurretAndBomb(SampleLevel* level) {
           PropValue::Int("sphere_radius", 3), PropValue::Float("collision_radius", 0.5f),
           PropValue::Float("linger_time", 20.0f), PropValue::Bool("movable", true),
           PropValue::Float("upward_force", 0.5f)}});
-    level->templates.push_back(
-        {"mounted_gun", {"stig_gun_idle", "stig_gun_ref"}, {"stig_gun_lod0"}, "stig_props"});
+    level->templates.push_back({"mounted_gun", {"stig_gun_idle", "stig_gun_ref"}, {"stig_gun_lod0"}, "stig_props"});
     level->templates.push_back({"player_tickerbomb", {"crate_ref"}, {"crate_lod0"}, "tickerbomb_props"});
     level->templates.push_back({"health_generator", {}, {}, "generator_props"});
     level->templates.push_back({"health_pack", {}, {}, "health_props"});
@@ -1576,55 +1494,36 @@ void AddSamplePub(SampleLevel* level) {
                  FixedNode("exit", "root", 0, 8.0f, 0)};
     for (const char* name : {"pub_idle", "pub_ref"})
         level->anims.push_back(AnmNamed(std::string("anims\\") + name + ".anm", 0, 30, 30, 1, {pub}));
-    level->skins.push_back(PropSkin(
-        "pub", {Box(-3.0f, -3.0f, 0.0f, 3.0f, 3.0f, 3.5f), Box(-3.5f, -3.5f, 3.5f, 3.5f, 3.5f, 4.5f, 1)},
-        {Lit("hut_wall"), Lit("hut_roof")}));
+    level->skins.push_back(PropSkin("pub", {Box(-3.0f, -3.0f, 0.0f, 3.0f, 3.0f, 3.5f), Box(-3.5f, -3.5f, 3.5f, 3.5f, 3.5f, 4.5f, 1)},
+                                    {Lit("hut_wall"), Lit("hut_roof")}));
     level->tables.push_back(
         {"pub_props",
-         {PropValue::String("behavior", "pub"), PropValue::Bool("has_gurner", true),
-          PropValue::Bool("has_rifle", true), PropValue::Bool("has_guyfawkes", true),
-          PropValue::Int("health_pool", 30), PropValue::String("doorway_bone_name", "doorway"),
-          PropValue::Float("doorway_entry_radius", 3.0f),
+         {PropValue::String("behavior", "pub"), PropValue::Bool("has_gurner", true), PropValue::Bool("has_rifle", true),
+          PropValue::Bool("has_guyfawkes", true), PropValue::Int("health_pool", 30),
+          PropValue::String("doorway_bone_name", "doorway"), PropValue::Float("doorway_entry_radius", 3.0f),
           PropValue::String("player_exit_bone_name", "exit")}});
     level->templates.push_back({"pub", {"pub_idle", "pub_ref"}, {"pub_lod0"}, "pub_props"});
     // The poster: a thin board on the pub's front wall.
     level->patterns.push_back(WantedPosterTexture());
-    level->skins.push_back(
-        PropSkin("prop_rewardposter", {Box(-1.0f, 0.0f, 0.0f, 1.0f, 0.1f, 1.4f)}, {Lit("b_wanted_reward")}));
+    level->skins.push_back(PropSkin("prop_rewardposter", {Box(-1.0f, 0.0f, 0.0f, 1.0f, 0.1f, 1.4f)},
+                                    {Lit("b_wanted_reward")}));
     level->anims.push_back(PropPose("prop_rewardposter"));
-    level->templates.push_back(
-        {"prop_rewardposter", {"prop_rewardposter_ref"}, {"prop_rewardposter_lod0"}, ""});
+    level->templates.push_back({"prop_rewardposter", {"prop_rewardposter_ref"}, {"prop_rewardposter_lod0"}, ""});
     // Its sounds: the loop outside, the bustle inside, the shop's cues and the landlord's lines.
     level->sounds.push_back(Tone("amb_pub_exterior_lp", 180.0f, 1.0f, 2000.0f));
     level->sounds.push_back(Tone("amb_pub_busy", 240.0f, 1.0f, 2000.0f));
-    const std::pair<const char*, float> cues[] = {{"ui_pub_enter", 500.0f},  {"ui_pub_exit", 400.0f},
-                                                  {"ui_pub_move_1", 800.0f}, {"ui_pub_move_2", 900.0f},
-                                                  {"ui_pub_pickup", 700.0f}, {"ui_pub_putdown", 600.0f}};
+    const std::pair<const char*, float> cues[] = {{"ui_pub_enter", 500.0f},   {"ui_pub_exit", 400.0f},
+                                                  {"ui_pub_move_1", 800.0f},  {"ui_pub_move_2", 900.0f},
+                                                  {"ui_pub_pickup", 700.0f},  {"ui_pub_putdown", 600.0f}};
     for (const auto& [name, hz] : cues) level->sounds.push_back(Tone(name, hz, 0.15f, 3000.0f));
-    for (const char* line : {"PE150013_Pub_Once_Intro",
-                             "PE150015_Pub_Once_Sniper",
-                             "PE150020_Pub_Once_Vindaloo",
-                             "PE150018_Pub_Once_Topsy",
-                             "PE150016_Pub_Ambient_Vindaloo",
-                             "PE150021_Pub_Ambient_Sticky",
-                             "PE150022_Pub_Ambient_l1_l2",
-                             "PE150023_Pub_Ambient_l3_l4_l5",
-                             "PE150024_Pub_Ambient_l2_3_4_5",
-                             "PE150014_Pub_Ambient",
-                             "PE150025_Pub_Ambient",
-                             "PE150056_Pub_Ambient",
-                             "PE150057_Pub_Ambient",
-                             "PE150059_Pub_Ambient",
-                             "PE150060_Pub_Ambient",
-                             "PE250014_Pub_Ambient",
-                             "PE250015_Pub_Ambient",
-                             "PE250016_Pub_Ambient",
-                             "PE250017_Pub_Ambient",
-                             "PE250018_Pub_Ambient",
-                             "PE250051_Pub_Ambient",
-                             "JON50081_Ambient",
-                             "JON50045_Ambient",
-                             "ROM50169_Pub"})
+    for (const char* line :
+         {"PE150013_Pub_Once_Intro", "PE150015_Pub_Once_Sniper", "PE150020_Pub_Once_Vindaloo",
+          "PE150018_Pub_Once_Topsy", "PE150016_Pub_Ambient_Vindaloo", "PE150021_Pub_Ambient_Sticky",
+          "PE150022_Pub_Ambient_l1_l2", "PE150023_Pub_Ambient_l3_l4_l5", "PE150024_Pub_Ambient_l2_3_4_5",
+          "PE150014_Pub_Ambient", "PE150025_Pub_Ambient", "PE150056_Pub_Ambient", "PE150057_Pub_Ambient",
+          "PE150059_Pub_Ambient", "PE150060_Pub_Ambient", "PE250014_Pub_Ambient", "PE250015_Pub_Ambient",
+          "PE250016_Pub_Ambient", "PE250017_Pub_Ambient", "PE250018_Pub_Ambient", "PE250051_Pub_Ambient",
+          "JON50081_Ambient", "JON50045_Ambient", "ROM50169_Pub"})
         level->sounds.push_back(Tone(line, 200.0f, 0.4f, 2500.0f));
     level->instances.push_back(PlaceInstance("pub", kPubX, kPubY, 0.0f));
     // Turned half a turn, so that the face its picture reads upright on faces
@@ -1650,10 +1549,11 @@ void AddSamplePub(SampleLevel* level) {
 // Over the creek, an effect makes a mist object every second. Two powder
 // kegs stand 6 apart: the start trigger blows the first, whose blast sets
 // the second's 3.6 s fuse, so that the second goes off in view before the
-// shot ends and the camera turns to the player; a fountain of sparks beside it, started by the same trigger,
-// runs from the third second. Each blast leaves a scorch mark. A radio speaks a line every second (a message
-// line while in-game subtitles are on). The HUD counts the timer down from five seconds, and the start
-// trigger's "ui_ear" tells of the radio in a mission text.
+// shot ends and the camera turns to the player; a fountain of sparks beside it, started by the same trigger, runs
+// from the third second. Each blast leaves a scorch mark.
+// A radio speaks a line every second (a message line while in-game
+// subtitles are on). The HUD counts the timer down from five seconds, and
+// the start trigger's "ui_ear" tells of the radio in a mission text.
 //
 // Right of the player stands a mounted gun aimed at the soldier that drops
 // as a ragdoll, behind it a timed bomb the player may arm, and beside the
@@ -1712,9 +1612,8 @@ void AddSampleAlarm(SampleLevel* level, uint32_t startTag) {
     level->tables.push_back(
         {"alarm_generator_props",
          {PropValue::String("behavior", "alarm_generator"), PropValue::Int("num_bow", 1),
-          PropValue::Int("num_regular", 0), PropValue::Int("num_captain", 1),
-          PropValue::Bool("max_distance", true), PropValue::Word("marker_tag_min", kAlarmMarkers),
-          PropValue::Word("marker_tag_max", kAlarmMarkers)}});
+          PropValue::Int("num_regular", 0), PropValue::Int("num_captain", 1), PropValue::Bool("max_distance", true),
+          PropValue::Word("marker_tag_min", kAlarmMarkers), PropValue::Word("marker_tag_max", kAlarmMarkers)}});
     // The captains: the same soldiers under the captain's behaviour.
     PropertyTableSpec captain{"alarm_captain_props", {PropValue::String("behavior", "captain")}};
     for (const PropValue& value : troop.values)
@@ -1729,10 +1628,10 @@ void AddSampleAlarm(SampleLevel* level, uint32_t startTag) {
     level->templates.push_back({"alarm_generator", {}, {}, "alarm_generator_props"});
     level->templates.push_back({"ai_interest", {}, {}, "ai_interest_props"});
     level->instances.push_back(PlaceInstance("alarm_generator", 40.0f, -45.0f, 0.0f));
-    level->instances.push_back(
-        PlaceInstance("marker", 30.0f, -30.0f, 0.0f,
-                      {PropValue::Int("marker_tag", int32_t(kAlarmMarkers)), PropValue::Int("sequence", 0),
-                       PropValue::Word("alarm_tag", kHutTag)}));
+    level->instances.push_back(PlaceInstance("marker", 30.0f, -30.0f, 0.0f,
+                                             {PropValue::Int("marker_tag", int32_t(kAlarmMarkers)),
+                                              PropValue::Int("sequence", 0),
+                                              PropValue::Word("alarm_tag", kHutTag)}));
 }
 
 // A second timer, out of the player's way behind the stone table, plays a
@@ -1744,8 +1643,7 @@ void AddSamplePlatoon(SampleLevel* level, uint32_t startTag) {
     const struct {
         const char* name;
         float x, y;
-    } kPoints[] = {
-        {"ref_grunt_00", -3.0f, 0.0f}, {"ref_grunt_01", 3.0f, 0.0f}, {"ref_captain_00", 0.0f, 3.0f}};
+    } kPoints[] = {{"ref_grunt_00", -3.0f, 0.0f}, {"ref_grunt_01", 3.0f, 0.0f}, {"ref_captain_00", 0.0f, 3.0f}};
     for (const auto& point : kPoints) {
         AnmNodeSpec node;
         node.name = point.name;
@@ -1759,17 +1657,14 @@ void AddSamplePlatoon(SampleLevel* level, uint32_t startTag) {
     AnmImageSpec cue = AnmNamed("anims\\platoon_cue.anm", 0, 30, 30, 1, {SoldierSkeleton()});
     cue.notes = {{15, {{"", "create_platoon platoon 0 0"}}}};
     level->anims.push_back(cue);
-    level->tables.push_back(
-        {"platoon_props",
-         {PropValue::String("behavior", "grunt_fake"), PropValue::String("ref_anim_name", "platoon_ref"),
-          PropValue::Float("collision_radius", 1.0f)}});
-    level->tables.push_back(
-        {"platoon_timer_props",
-         {PropValue::String("behavior", "timer"), PropValue::String("anim_name", "platoon_cue"),
-          PropValue::Word("receive_trigger_activate", startTag)}});
+    level->tables.push_back({"platoon_props",
+                             {PropValue::String("behavior", "grunt_fake"), PropValue::String("ref_anim_name", "platoon_ref"),
+                              PropValue::Float("collision_radius", 1.0f)}});
+    level->tables.push_back({"platoon_timer_props",
+                             {PropValue::String("behavior", "timer"), PropValue::String("anim_name", "platoon_cue"),
+                              PropValue::Word("receive_trigger_activate", startTag)}});
     level->templates.push_back({"platoon", {"platoon_ref", "platoon_idle"}, {"grunt_lod0"}, "platoon_props"});
-    level->templates.push_back(
-        {"platoon_timer", {"grunt_ref", "platoon_cue"}, {"grunt_lod0"}, "platoon_timer_props"});
+    level->templates.push_back({"platoon_timer", {"grunt_ref", "platoon_cue"}, {"grunt_lod0"}, "platoon_timer_props"});
     level->instances.push_back(PlaceInstance("platoon_timer", -50.0f, -50.0f, 0.0f));
 }
 
@@ -1858,8 +1753,8 @@ SknImageSpec CapeCollisionSkin() {
     const float mid = c[2] - kCapePiece, low = mid - kCapePiece;
     const struct {
         const char* bone;
-        float x, z;    // the bone's rest place (its y is the chest's)
-        float box[6];  // in the bone's space
+        float x, z;        // the bone's rest place (its y is the chest's)
+        float box[6];      // in the bone's space
     } parts[] = {{"chest", 0.0f, c[2], {-0.4f, 0.02f, -kCapePiece + 0.05f, 0.4f, 0.1f, 0.1f}},
                  {"l_shoulder", kShoulder, c[2], {-0.1f, 0.02f, -0.1f, 0.1f, 0.1f, 0.1f}},
                  {"r_shoulder", -kShoulder, c[2], {-0.1f, 0.02f, -0.1f, 0.1f, 0.1f, 0.1f}},
@@ -1869,8 +1764,7 @@ SknImageSpec CapeCollisionSkin() {
     int i = 0;
     for (const auto& part : parts) {
         const float world[16] = {1, 0, 0, part.x, 0, 1, 0, c[1], 0, 0, 1, part.z, 0, 0, 0, 1};
-        meshes.push_back(
-            SknBoneBoxMesh("part_" + std::to_string(i++), part.bone, part.box, part.box + 3, world));
+        meshes.push_back(SknBoneBoxMesh("part_" + std::to_string(i++), part.bone, part.box, part.box + 3, world));
     }
     SknImageSpec skin = SknNamed("models\\cape_col.skn", {{"collision", meshes}});
     const float across[3] = {1.0f, 0.0f, 0.0f};
@@ -1902,8 +1796,7 @@ void AddSampleTeammates(SampleLevel* level) {
           PropValue::Int("collision_lod_index", 1)}});
     level->templates.push_back({"molmer", {"grunt_walk", "grunt_ref"}, {"grunt_lod0"}, "molmer_props"});
     level->templates.push_back({"q111", {"q111_walk", "q111_ref"}, {"grunt_lod0"}, "q111_props"});
-    level->templates.push_back(
-        {"q111_cape", {"cape_ref", "cape_col"}, {"cape_lod0", "cape_col"}, "cape_props"});
+    level->templates.push_back({"q111_cape", {"cape_ref", "cape_col"}, {"cape_lod0", "cape_col"}, "cape_props"});
     level->templates.push_back({"pickup_healthytea", {}, {}, "tea_props"});
     for (const auto& [name, x] : {std::pair{"molmer", -6.10f}, std::pair{"q111", 2.10f}}) {
         InstanceSpec mate = PlaceInstance(name, x, 14.28f, 0.0f);
@@ -2165,9 +2058,8 @@ SampleLevel FirstMission(int extraCharacters, float missionSeconds) {
         PlaceInstance("intro_camera", 0.0f, 0.0f, 0.0f),
         PlaceInstance("intro_cue", 0.0f, 0.0f, 0.0f),
         // Right of the hut, clear of the soldiers, the glass case and the boulder's shadow.
-        PlaceInstance(
-            "powder_keg_a", 7.0f, 1.0f, 0.0f,
-            {PropValue::Word("receive_trigger_kill", kStart), PropValue::Float("start_delay", 3.6f)}),
+        PlaceInstance("powder_keg_a", 7.0f, 1.0f, 0.0f,
+                      {PropValue::Word("receive_trigger_kill", kStart), PropValue::Float("start_delay", 3.6f)}),
         PlaceInstance("powder_keg_b", 7.0f, -5.0f, 0.0f),
         PlaceInstance("spark_ear", 10.0f, -4.0f, 0.0f),
         Sun(),
@@ -2256,12 +2148,8 @@ SampleLevel AIWalk() {
     level.name = "lev_ai_walk";
     level.textures = {{"hut_wall", 0xFFC08040u}, {"hut_roof", 0xFF8C3A28u}, {"grass", 0xFF408030u}};
     level.skins = {SoldierSkin(), HutSkin()};
-    level.anims = {SoldierWalk(),
-                   AnmNamed("anims\\grunt_ref.anm", 0, 30, 30, 1, {SoldierSkeleton()}),
-                   BarracksPose("barracks_idle"),
-                   BarracksPose("barracks_ref"),
-                   IntroFlight(),
-                   IntroCue()};
+    level.anims = {SoldierWalk(), AnmNamed("anims\\grunt_ref.anm", 0, 30, 30, 1, {SoldierSkeleton()}),
+                   BarracksPose("barracks_idle"), BarracksPose("barracks_ref"), IntroFlight(), IntroCue()};
     level.tables = {
         {"mission_props",
          {PropValue::String("behavior", "mission"), PropValue::Word("send_trigger_start", kStart),
@@ -2333,22 +2221,17 @@ SampleLevel AIClasses() {
     level.skins = {SoldierSkin(), SoldierSkin("ic_guard_lod0", "ic_robe")};
     // The IC animation: fallen on its side, lying across the player's view.
     const float lying[4] = {0.0f, 0.70710677f, 0.0f, 0.70710677f};
-    level.anims = {SoldierWalk(),
-                   AnmNamed("anims\\grunt_ref.anm", 0, 30, 30, 1, {SoldierSkeleton()}),
-                   SoldierPose("grunt_idle_tl", 15),
-                   SoldierPose("grunt_idle_tr", 15),
-                   SoldierPose("grunt_idle_bl", 15),
-                   SoldierPose("grunt_idle_br", 15),
-                   SoldierPose("grunt_attention", 15),
-                   SoldierPose("grunt_march", 30),
+    level.anims = {SoldierWalk(), AnmNamed("anims\\grunt_ref.anm", 0, 30, 30, 1, {SoldierSkeleton()}),
+                   SoldierPose("grunt_idle_tl", 15), SoldierPose("grunt_idle_tr", 15),
+                   SoldierPose("grunt_idle_bl", 15), SoldierPose("grunt_idle_br", 15),
+                   SoldierPose("grunt_attention", 15), SoldierPose("grunt_march", 30),
                    SoldierPose("ic_guard_fall", 300, lying)};
     // The squad's points: two seats a few units either side of its origin
     // and the goliath's behind them, on the soldier's skeleton (the squad
     // wears the soldier's skin, hidden).
     AnmTreeSpec seats = SoldierSkeleton();
-    for (const auto& [name, x, y] :
-         {std::tuple{"ref_grunt_00", -3.0f, 0.0f}, std::tuple{"ref_grunt_01", 3.0f, 0.0f},
-          std::tuple{"ref_goliath_00", 0.0f, 5.0f}}) {
+    for (const auto& [name, x, y] : {std::tuple{"ref_grunt_00", -3.0f, 0.0f}, std::tuple{"ref_grunt_01", 3.0f, 0.0f},
+                                     std::tuple{"ref_goliath_00", 0.0f, 5.0f}}) {
         AnmNodeSpec seat;
         seat.name = name;
         seat.parent = "pelvis";
@@ -2358,17 +2241,16 @@ SampleLevel AIClasses() {
     // Two animations: the template gets a node cache, which the seats are read through.
     level.anims.push_back(AnmNamed("anims\\squad_ref.anm", 0, 30, 30, 1, {seats}));
     level.anims.push_back(AnmNamed("anims\\squad_idle.anm", 0, 30, 30, 1, {seats}));
-    const std::vector<std::string> soldierAnims = {"grunt_walk",      "grunt_ref",     "grunt_idle_tl",
-                                                   "grunt_idle_tr",   "grunt_idle_bl", "grunt_idle_br",
-                                                   "grunt_attention", "grunt_march",   "ic_guard_fall"};
+    const std::vector<std::string> soldierAnims = {"grunt_walk", "grunt_ref", "grunt_idle_tl", "grunt_idle_tr",
+                                                   "grunt_idle_bl", "grunt_idle_br", "grunt_attention",
+                                                   "grunt_march", "ic_guard_fall"};
     level.tables = {
         {"mission_props",
          {PropValue::String("behavior", "mission"), PropValue::Word("send_trigger_start", kStart)}},
         {"patrol_props",
          {PropValue::String("behavior", "grunt_regular"), PropValue::String("ref_anim_name", "grunt_walk"),
           PropValue::Float("collision_radius", 1.0f), PropValue::Bool("movable", true),
-          PropValue::String("mode", "trigger_marker"),
-          PropValue::Int("receive_trigger_activate", int32_t(kStart)),
+          PropValue::String("mode", "trigger_marker"), PropValue::Int("receive_trigger_activate", int32_t(kStart)),
           PropValue::Word("marker_tag_min", kPatrolGroup), PropValue::Word("marker_tag_max", kPatrolGroup),
           PropValue::Bool("marker_patrol", true), PropValue::Bool("marker_looping", true),
           PropValue::Bool("marker_startloc", true), PropValue::Bool("trigger_los", false)}},
@@ -2383,8 +2265,7 @@ SampleLevel AIClasses() {
           PropValue::Float("collision_radius", 1.0f), PropValue::Word("squad_tag", 9)}},
         {"ic_props",
          {PropValue::String("behavior", "object_ic"), PropValue::String("ref_anim_name", "grunt_walk"),
-          PropValue::Float("collision_radius", 1.0f),
-          PropValue::Int("receive_trigger_activate", int32_t(kIC)),
+          PropValue::Float("collision_radius", 1.0f), PropValue::Int("receive_trigger_activate", int32_t(kIC)),
           PropValue::String("generic_txt", "ic_guard_fall")}},
         {"volume_props",
          {PropValue::String("behavior", "broadcast"), PropValue::Int("sphere_radius", 4),
@@ -2398,7 +2279,7 @@ SampleLevel AIClasses() {
         {"mission_classes", {}, {}, "mission_props"},
         {"patrol_grunt", soldierAnims, {"grunt_lod0"}, "patrol_props"},
         {"grunt", soldierAnims, {"grunt_lod0"}, "bow_grunt_props"},  // the squad's troops
-        {"goliath", soldierAnims, {"grunt_lod0"}, "goliath_props"},  // and its goliath
+        {"goliath", soldierAnims, {"grunt_lod0"}, "goliath_props"},   // and its goliath
         {"camp_squad", {"squad_ref", "squad_idle"}, {"grunt_lod0"}, "squad_props"},
         {"ic_guard", soldierAnims, {"ic_guard_lod0"}, "ic_props"},
         {"ic_volume", {}, {}, "volume_props"},
@@ -2411,9 +2292,9 @@ SampleLevel AIClasses() {
     // The patrol's three markers, a triangle to the west.
     const float route[3][2] = {{-20.0f, -10.0f}, {-30.0f, -20.0f}, {-20.0f, -30.0f}};
     for (int i = 0; i < 3; ++i)
-        level.instances.push_back(PlaceInstance(
-            "patrol_marker", route[i][0], route[i][1], 0.0f,
-            {PropValue::Int("marker_tag", int32_t(kPatrolGroup)), PropValue::Int("sequence", i)}));
+        level.instances.push_back(PlaceInstance("patrol_marker", route[i][0], route[i][1], 0.0f,
+                                                {PropValue::Int("marker_tag", int32_t(kPatrolGroup)),
+                                                 PropValue::Int("sequence", i)}));
     level.instances.push_back(PlaceInstance("patrol_grunt", -20.0f, -10.0f, 0.0f));
     level.instances.push_back(PlaceInstance("camp_squad", 20.0f, -25.0f, 0.0f));
     level.instances.push_back(PlaceInstance("ic_volume", 0.0f, -10.0f, 0.0f));
@@ -2453,29 +2334,26 @@ SampleLevel TwigletSwarm() {
     // player (+y) as it climbs; by 1.5 s it stands 8 units out.
     const auto climbOut = [](const std::string& name, float side) {
         AnmTreeSpec body = SoldierSkeleton();
-        body.nodes[0].positionTrack = {
-            6,
-            0,
-            0,
-            0,
-            {AnmFloatKey(0, {0.0f, 0.0f, -3.0f}), AnmFloatKey(20, {side * 0.5f, 3.0f, 0.0f}),
-             AnmFloatKey(45, {side, 8.0f, 0.0f})},
-            0.0f};
+        body.nodes[0].positionTrack = {6,
+                                       0,
+                                       0,
+                                       0,
+                                       {AnmFloatKey(0, {0.0f, 0.0f, -3.0f}), AnmFloatKey(20, {side * 0.5f, 3.0f, 0.0f}),
+                                        AnmFloatKey(45, {side, 8.0f, 0.0f})},
+                                       0.0f};
         return AnmNamed("anims\\" + name + ".anm", 0, 45, 30, 1, {body});
     };
     level.anims = {AnmNamed("anims\\twiglet_ref.anm", 0, 30, 30, 1, {SoldierSkeleton()}),
-                   SoldierPose("twiglet_stand", 30),
-                   SoldierPose("twiglet_run", 30),
+                   SoldierPose("twiglet_stand", 30), SoldierPose("twiglet_run", 30),
                    SoldierPose("twiglet_run_with_bomb", 30),
                    SoldierPose("twiglet_get_bomb_out", 15, nullptr, {{8, {{"pelvis", "get_bomb"}}}}),
                    SoldierPose("twiglet_toss", 15, nullptr, {{7, {{"spine", "fire"}}}}),
                    SoldierPose("twiglet_jump_toss", 15, nullptr, {{7, {{"spine", "fire"}}}}),
-                   climbOut("twiglet_out_0", -5.0f),
-                   climbOut("twiglet_out_1", 0.0f),
+                   climbOut("twiglet_out_0", -5.0f), climbOut("twiglet_out_1", 0.0f),
                    climbOut("twiglet_out_2", 5.0f)};
     const std::vector<std::string> twigletAnims = {
-        "twiglet_ref",  "twiglet_stand",     "twiglet_run",   "twiglet_run_with_bomb", "twiglet_get_bomb_out",
-        "twiglet_toss", "twiglet_jump_toss", "twiglet_out_0", "twiglet_out_1",         "twiglet_out_2"};
+        "twiglet_ref",       "twiglet_stand", "twiglet_run",   "twiglet_run_with_bomb", "twiglet_get_bomb_out",
+        "twiglet_toss",      "twiglet_jump_toss", "twiglet_out_0", "twiglet_out_1",      "twiglet_out_2"};
     level.tables = {
         {"mission_props",
          {PropValue::String("behavior", "mission"), PropValue::Word("send_trigger_start", kStart),
@@ -2495,8 +2373,7 @@ SampleLevel TwigletSwarm() {
         {"generator_props",
          {PropValue::String("behavior", "twiglet_generator"), PropValue::Int("release_max", 3),
           PropValue::Word("trigger_activate", kStart), PropValue::String("initial_ic_0", "twiglet_out_0"),
-          PropValue::String("initial_ic_1", "twiglet_out_1"),
-          PropValue::String("initial_ic_2", "twiglet_out_2")}},
+          PropValue::String("initial_ic_1", "twiglet_out_1"), PropValue::String("initial_ic_2", "twiglet_out_2")}},
         SunProps(),
         SkyProps(),
     };
@@ -2540,8 +2417,7 @@ bool WriteFile(const std::string& path, const std::string& bytes) {
 // The credits page's text: 16-bit little-endian, one credit a line.
 std::string CreditsText() {
     std::string bytes;
-    for (char c :
-         std::string("HALDEN ARTS\r\n\r\nDesign\r\nThe sample data's makers\r\n\r\nThanks for playing\r\n")) {
+    for (char c : std::string("HALDEN ARTS\r\n\r\nDesign\r\nThe sample data's makers\r\n\r\nThanks for playing\r\n")) {
         bytes.push_back(c);
         bytes.push_back('\0');
     }
@@ -2590,13 +2466,13 @@ void AddSamplePlayer(SampleLevel* level, float x, float y, float z, float headin
     level->skins.push_back(GunSkin());
     std::vector<std::string> poses;
     const std::pair<const char*, int32_t> kPoses[] = {
-        {"Trotter_ref", 30},         {"trotter_aim_b", 30},         {"trotter_aim_t", 30},
-        {"trotter_run_aim_b", 30},   {"trotter_run_aim_t", 30},     {"trotter_walk_aim_b", 30},
-        {"trotter_walk_aim_t", 30},  {"trotter_fire_sg_b", 9},      {"trotter_fire_sg_t", 9},
-        {"trotter_jump_into_b", 9},  {"trotter_jump_into_t", 9},    {"trotter_jump_idle_b", 30},
-        {"trotter_jump_idle_t", 30}, {"trotter_jump_land", 9},      {"trotter_idle_1", 60},
+        {"Trotter_ref", 30},         {"trotter_aim_b", 30},      {"trotter_aim_t", 30},
+        {"trotter_run_aim_b", 30},   {"trotter_run_aim_t", 30},  {"trotter_walk_aim_b", 30},
+        {"trotter_walk_aim_t", 30},  {"trotter_fire_sg_b", 9},   {"trotter_fire_sg_t", 9},
+        {"trotter_jump_into_b", 9},  {"trotter_jump_into_t", 9}, {"trotter_jump_idle_b", 30},
+        {"trotter_jump_idle_t", 30}, {"trotter_jump_land", 9},   {"trotter_idle_1", 60},
         {"trotter_topsy_into", 15},  {"trotter_topsy_hanging", 30}, {"trotter_windup", 30},
-        {"trotter_punch_1", 9},      {"trotter_punch_2", 9},        {"trotter_punch_3", 9}};
+        {"trotter_punch_1", 9},      {"trotter_punch_2", 9},     {"trotter_punch_3", 9}};
     for (const auto& [name, ticks] : kPoses) {
         level->anims.push_back(TrotterPose(name, ticks));
         poses.push_back(name);
@@ -2696,9 +2572,9 @@ void AddSampleJetSoldier(SampleLevel* level, float x, float y, float z, float ma
     // clips: it reloads (and advances) after the first. It takes a burst.
     PropertyTableSpec jet{"jet_soldier_props",
                           {PropValue::Bool("jumper_captain", true), PropValue::Float("jump_distance", 30.0f),
-                           PropValue::Float("max_health", 400.0f), PropValue::Int("fire_num_clips_min", 2),
-                           PropValue::Int("fire_num_clips_max", 2), PropValue::Int("fire_num_rounds_min", 2),
-                           PropValue::Int("fire_num_rounds_max", 2)}};
+                           PropValue::Float("max_health", 400.0f),
+                           PropValue::Int("fire_num_clips_min", 2), PropValue::Int("fire_num_clips_max", 2),
+                           PropValue::Int("fire_num_rounds_min", 2), PropValue::Int("fire_num_rounds_max", 2)}};
     if (soldier != nullptr)
         for (const PropValue& value : soldier->values)
             if (value.key != "tag" && value.key != "max_health" && value.key.rfind("fire_num_", 0) != 0)
@@ -2772,20 +2648,19 @@ void AddSampleGunner(SampleLevel* level, float x, float y, uint32_t tag) {
                  FixedNode("exit", "root", 0, 12.0f, 0)};
     for (const char* name : {"gunner_gun_idle", "gunner_gun_ref"})
         level->anims.push_back(AnmNamed(std::string("anims\\") + name + ".anm", 0, 30, 30, 1, {gun}));
-    level->skins.push_back(PropSkin(
-        "gunner_gun", {Box(-0.3f, -0.3f, 0.0f, 0.3f, 0.3f, 2.0f), Box(-0.2f, -2.5f, 1.9f, 0.2f, 0.5f, 2.3f)},
-        {Lit("stone")}));
+    level->skins.push_back(PropSkin("gunner_gun",
+                                    {Box(-0.3f, -0.3f, 0.0f, 0.3f, 0.3f, 2.0f),
+                                     Box(-0.2f, -2.5f, 1.9f, 0.2f, 0.5f, 2.3f)},
+                                    {Lit("stone")}));
     level->tables.push_back(
         {"gunner_gun_props",
-         {PropValue::String("behavior", "stig_mgun_turret"),
-          PropValue::String("projectile_name", "grunt_arrow"),
-          PropValue::String("ai_projectile_name", "grunt_arrow"),
-          PropValue::String("emitter_bone_name", "muzzle"), PropValue::String("muzzle_bone_name", "muzzle"),
-          PropValue::String("player_bone_name", "seat"), PropValue::String("player_exit_bone_name", "exit"),
-          PropValue::String("pivot_bone_name", "pivot"), PropValue::Float("max_health", 200.0f),
-          PropValue::Float("collision_radius", 1.0f)}});
-    level->templates.push_back(
-        {"gunner_gun", {"gunner_gun_idle", "gunner_gun_ref"}, {"gunner_gun_lod0"}, "gunner_gun_props"});
+         {PropValue::String("behavior", "stig_mgun_turret"), PropValue::String("projectile_name", "grunt_arrow"),
+          PropValue::String("ai_projectile_name", "grunt_arrow"), PropValue::String("emitter_bone_name", "muzzle"),
+          PropValue::String("muzzle_bone_name", "muzzle"), PropValue::String("player_bone_name", "seat"),
+          PropValue::String("player_exit_bone_name", "exit"), PropValue::String("pivot_bone_name", "pivot"),
+          PropValue::Float("max_health", 200.0f), PropValue::Float("collision_radius", 1.0f)}});
+    level->templates.push_back({"gunner_gun", {"gunner_gun_idle", "gunner_gun_ref"}, {"gunner_gun_lod0"},
+                                "gunner_gun_props"});
     // The gunner's four aims and four fires; the bottom-left fire (the main
     // channel's) looses a round two ticks into its fifth of a second.
     std::vector<std::string> anims = {"grunt_walk", "grunt_ref"};
@@ -2807,11 +2682,9 @@ void AddSampleGunner(SampleLevel* level, float x, float y, uint32_t tag) {
          PropValue::Int("stig_fire_num_clips_min", 2), PropValue::Int("stig_fire_num_clips_max", 2),
          PropValue::Int("stig_fire_num_rounds_min", 6), PropValue::Int("stig_fire_num_rounds_max", 6),
          PropValue::Int("stig_fire_num_bursts_min", 3), PropValue::Int("stig_fire_num_bursts_max", 3),
-         PropValue::Float("stig_fire_burst_delay_min", 0.3f),
-         PropValue::Float("stig_fire_burst_delay_max", 0.3f),
-         PropValue::Float("stig_fire_clip_delay_min", 0.5f),
-         PropValue::Float("stig_fire_clip_delay_max", 0.5f), PropValue::Float("stig_fire_delay_min", 1.0f),
-         PropValue::Float("stig_fire_delay_max", 1.0f)}));
+         PropValue::Float("stig_fire_burst_delay_min", 0.3f), PropValue::Float("stig_fire_burst_delay_max", 0.3f),
+         PropValue::Float("stig_fire_clip_delay_min", 0.5f), PropValue::Float("stig_fire_clip_delay_max", 0.5f),
+         PropValue::Float("stig_fire_delay_min", 1.0f), PropValue::Float("stig_fire_delay_max", 1.0f)}));
 }
 
 void AddSampleSharkGun(SampleLevel* level) {
@@ -2822,10 +2695,10 @@ void AddSampleSharkGun(SampleLevel* level) {
           PropValue::String("hand_bone_name", "grip"), PropValue::String("emitter_bone_name", "muzzle"),
           PropValue::Float("recycle_time", 1.0f)}});
     // The shark hunts for four seconds after its arc, then sinks away.
-    level->tables.push_back({"shark_props",
-                             {PropValue::String("behavior", "proj_sharkgun_projectile"),
-                              PropValue::Float("collision_radius", 0.5f), PropValue::Float("lifetime", 4.0f),
-                              PropValue::Float("speed", 50.0f)}});
+    level->tables.push_back(
+        {"shark_props",
+         {PropValue::String("behavior", "proj_sharkgun_projectile"), PropValue::Float("collision_radius", 0.5f),
+          PropValue::Float("lifetime", 4.0f), PropValue::Float("speed", 50.0f)}});
     level->tables.push_back({"shark_fin_props", {PropValue::String("behavior", "landshark_fin")}});
     level->tables.push_back({"shark_bite_props", {PropValue::String("behavior", "landshark")}});
     level->templates.push_back({"player_sharkgun", {"gun_idle", "gun_ref"}, {"gun_lod0"}, "sharkgun_props"});
@@ -2851,11 +2724,11 @@ void AddSampleBaseTurret(SampleLevel* level, uint32_t tag) {
         level->anims.push_back(AnmNamed(std::string("anims\\") + name + ".anm", 0, 30, 30, 1, {gun}));
     // The gunner's way in: half a second before the gun answers the controls.
     level->anims.push_back(AnmNamed("anims\\base_turret_enter.anm", 0, 15, 30, 1, {gun}));
-    level->skins.push_back(
-        PropSkin("base_gun",
-                 {Box(-1.2f, -0.6f, 0.0f, 1.2f, 0.6f, 2.0f), Box(-1.0f, -2.5f, 1.9f, -0.6f, 0.5f, 2.3f),
-                  Box(0.6f, -2.5f, 1.9f, 1.0f, 0.5f, 2.3f)},
-                 {Lit("stone")}));
+    level->skins.push_back(PropSkin("base_gun",
+                                    {Box(-1.2f, -0.6f, 0.0f, 1.2f, 0.6f, 2.0f),
+                                     Box(-1.0f, -2.5f, 1.9f, -0.6f, 0.5f, 2.3f),
+                                     Box(0.6f, -2.5f, 1.9f, 1.0f, 0.5f, 2.3f)},
+                                    {Lit("stone")}));
     // The wall's track: "ref_base_turret" runs from x -250 to x 250 over
     // 500 seconds of the animation (one unit a second); the trolley enters
     // it halfway, where the wall stands.
@@ -2867,39 +2740,33 @@ void AddSampleBaseTurret(SampleLevel* level, uint32_t tag) {
     wall.nodes = {FixedNode("root", "", 0, 0, 0), track};
     level->anims.push_back(AnmNamed("anims\\base_defend_wall_ref.anm", 0, 15000, 30, 1, {wall}));
     level->anims.push_back(AnmNamed("anims\\base_wall_idle.anm", 0, 30, 30, 1, {wall}));
-    level->skins.push_back(
-        PropSkin("base_wall", {Box(-30.0f, 1.0f, 0.0f, 30.0f, 2.0f, 1.5f)}, {Lit("stone")}));
+    level->skins.push_back(PropSkin("base_wall", {Box(-30.0f, 1.0f, 0.0f, 30.0f, 2.0f, 1.5f)}, {Lit("stone")}));
     level->tables.push_back(
         {"base_turret_props",
          {PropValue::String("behavior", "base_turret"), PropValue::Word("tag", tag),
           PropValue::String("projectile_name", "proj_base_turret_bullet"),
-          PropValue::String("emitter_bone_name", "muzzle_l"),
-          PropValue::String("emitter_bone_name_2", "muzzle_r"),
-          PropValue::String("muzzle_bone_name", "muzzle_l"),
-          PropValue::String("muzzle_bone_name_2", "muzzle_r"),
+          PropValue::String("emitter_bone_name", "muzzle_l"), PropValue::String("emitter_bone_name_2", "muzzle_r"),
+          PropValue::String("muzzle_bone_name", "muzzle_l"), PropValue::String("muzzle_bone_name_2", "muzzle_r"),
           PropValue::String("mortar_projectile_name", "proj_base_mortar"),
-          PropValue::String("mortar_emitter_bone_name", "mortar"),
-          PropValue::String("camera_bone_name", "gun_eye"), PropValue::String("player_bone_name", "seat"),
-          PropValue::String("pivot_bone_name", "pivot"), PropValue::Float("recycle_time", 0.25f),
-          PropValue::Float("mortar_recycle_time", 1.0f), PropValue::Float("side_max_speed", 20.0f),
-          PropValue::Float("side_accel", 40.0f), PropValue::Float("side_stop_accel", 40.0f),
-          PropValue::Float("max_health", 500.0f), PropValue::Float("collision_radius", 1.5f)}});
+          PropValue::String("mortar_emitter_bone_name", "mortar"), PropValue::String("camera_bone_name", "gun_eye"),
+          PropValue::String("player_bone_name", "seat"), PropValue::String("pivot_bone_name", "pivot"),
+          PropValue::Float("recycle_time", 0.25f), PropValue::Float("mortar_recycle_time", 1.0f),
+          PropValue::Float("side_max_speed", 20.0f), PropValue::Float("side_accel", 40.0f),
+          PropValue::Float("side_stop_accel", 40.0f), PropValue::Float("max_health", 500.0f),
+          PropValue::Float("collision_radius", 1.5f)}});
     level->tables.push_back(
         {"base_wall_props", {PropValue::String("behavior", "fortress_wall"), PropValue::Word("tag", tag)}});
-    level->tables.push_back({"base_bullet_props",
-                             {PropValue::String("behavior", "proj_base_turret_bullet"),
-                              PropValue::Float("collision_radius", 0.2f), PropValue::Float("speed", 150.0f),
-                              PropValue::Float("damage", 10.0f)}});
+    level->tables.push_back(
+        {"base_bullet_props",
+         {PropValue::String("behavior", "proj_base_turret_bullet"), PropValue::Float("collision_radius", 0.2f),
+          PropValue::Float("speed", 150.0f), PropValue::Float("damage", 10.0f)}});
     level->tables.push_back(
         {"base_mortar_props",
          {PropValue::String("behavior", "proj_base_mortar"), PropValue::Float("collision_radius", 0.4f),
-          PropValue::Float("speed", 60.0f), PropValue::Float("damage", 30.0f),
-          PropValue::Float("area_damage", 40.0f), PropValue::Float("damage_radius_inner", 2.0f),
-          PropValue::Float("damage_radius_outer", 8.0f)}});
-    level->templates.push_back({"base_turret",
-                                {"base_gun_idle", "base_gun_ref", "base_turret_enter"},
-                                {"base_gun_lod0"},
-                                "base_turret_props"});
+          PropValue::Float("speed", 60.0f), PropValue::Float("damage", 30.0f), PropValue::Float("area_damage", 40.0f),
+          PropValue::Float("damage_radius_inner", 2.0f), PropValue::Float("damage_radius_outer", 8.0f)}});
+    level->templates.push_back(
+        {"base_turret", {"base_gun_idle", "base_gun_ref", "base_turret_enter"}, {"base_gun_lod0"}, "base_turret_props"});
     level->templates.push_back(
         {"base_wall", {"base_wall_idle", "base_defend_wall_ref"}, {"base_wall_lod0"}, "base_wall_props"});
     level->templates.push_back({"proj_base_turret_bullet", {}, {}, "base_bullet_props"});
@@ -2948,9 +2815,9 @@ std::vector<std::string> WriteSampleData(const std::string& folder, std::string*
         if (error != nullptr) *error = "could not write " + failed;
         return {};
     }
-    std::vector<std::string> written = {folder + "/shaders.dat", folder + "/font.abc",
-                                        folder + "/font.tga",    folder + "/music/l2amb.wav",
-                                        folder + "/credits.txt", folder + "/movies/pre_1_1_opening.pcv"};
+    std::vector<std::string> written = {folder + "/shaders.dat", folder + "/font.abc", folder + "/font.tga",
+                                        folder + "/music/l2amb.wav", folder + "/credits.txt",
+                                        folder + "/movies/pre_1_1_opening.pcv"};
     for (const SampleLevel& level :
          {FrontEnd(), FirstMission(extraCharacters, missionSeconds), AIWalk(), AIClasses(), TwigletSwarm()}) {
         std::string path = WriteSampleLevel(folder, level);

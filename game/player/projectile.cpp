@@ -49,8 +49,8 @@ constexpr int kMaxImpactsPerUpdate = 32;
 
 Projectile* Create(const char* templateName) {
     if (templateName == nullptr || templateName[0] == 0) return nullptr;
-    Object* made = CreateObject(nullptr, templateName, Object::System(), nullptr, kProjectileSpawnFlags,
-                                nullptr, nullptr, nullptr, 0, OBJECT_TYPE_NONE, 0);
+    Object* made = CreateObject(nullptr, templateName, Object::System(), nullptr, kProjectileSpawnFlags, nullptr,
+                                nullptr, nullptr, 0, OBJECT_TYPE_NONE, 0);
     auto* projectile = dynamic_cast<Projectile*>(made);
     if (made != nullptr && projectile == nullptr) made->Remove();  // a template that is no projectile
     return projectile;
@@ -65,8 +65,7 @@ void Facing(const float* direction, const float* up, const float* position, KIV_
     float side[3];
     if (direction != nullptr) {
         KIV_Vec3Cross(direction, u, side);
-        const float d2 =
-            direction[0] * direction[0] + direction[1] * direction[1] + direction[2] * direction[2];
+        const float d2 = direction[0] * direction[0] + direction[1] * direction[1] + direction[2] * direction[2];
         if (side[0] * side[0] + side[1] * side[1] + side[2] * side[2] <= 1e-8f * d2) u = kAlternativeUp;
     }
     KIV_Matrix::SetFacing(direction, u, position, *out);
@@ -115,9 +114,7 @@ void Projectile::Init(const ObjectTemplate* objectTemplate, const KIV_Matrix* pl
     auto real = [&](const char* key, float fallback, float* out) {
         GetFloatProperty(fallback, key, out, this, table, instanceValues);
     };
-    auto text = [&](const char* key, char* out) {
-        GetStringProperty("", key, out, this, table, instanceValues);
-    };
+    auto text = [&](const char* key, char* out) { GetStringProperty("", key, out, this, table, instanceValues); };
     auto flag = [&](const char* key, bool fallback, bool* out) {
         GetBoolProperty(fallback, key, out, this, table, instanceValues);
     };
@@ -285,8 +282,8 @@ bool Projectile::OnImpact(Object* hit, DamageRecord* record, const char* materia
     m_curHealth = 0.0f;
     // 2: the struck object takes the blast's amount with its hit, not from the blast.
     if (m_areaDamage.amount != 0.0f)
-        ApplyAreaDamage(&m_areaDamage, hit, record->point, this, m_impactForce, m_pOriginator,
-                        GetDamageKind(), nullptr);
+        ApplyAreaDamage(&m_areaDamage, hit, record->point, this, m_impactForce, m_pOriginator, GetDamageKind(),
+                        nullptr);
     // 3
     if (hit != nullptr) {
         const float before = hit->GetHealth();
@@ -308,8 +305,8 @@ void Projectile::ReportEnd(Object* hit) {
         return o != nullptr && o->GetTemplateName()[0] != 0 ? o->GetTemplateName() : "-";
     };
     char line[200];
-    std::snprintf(line, sizeof(line), "projectile end %s at %.2f %.2f %.2f hit %s", name(this),
-                  m_vLocation[0], m_vLocation[1], m_vLocation[2], hit != nullptr ? name(hit) : "-");
+    std::snprintf(line, sizeof(line), "projectile end %s at %.2f %.2f %.2f hit %s", name(this), m_vLocation[0],
+                  m_vLocation[1], m_vLocation[2], hit != nullptr ? name(hit) : "-");
     DebugChannel_Note(line);
 }
 
@@ -414,8 +411,7 @@ void Projectile::Kill(DamageRecord*) {
 
 void Projectile::Reject(Object* object) {
     if (object == nullptr) return;
-    if (m_pRejectList == nullptr)
-        m_pRejectList = new KIV_List(g_game != nullptr ? g_game->GetListNodePool() : nullptr);
+    if (m_pRejectList == nullptr) m_pRejectList = new KIV_List(g_game != nullptr ? g_game->GetListNodePool() : nullptr);
     if (m_pRejectList->Contains(object) != nullptr) return;
     m_pRejectList->AddTail(object->AddReference());
 }
@@ -474,8 +470,7 @@ void Projectile::Update() {
         if (hole != nullptr) {
             float at[3], desired[3], length = 0.0f;
             hole->GetLocation(at);
-            SteerApproachClamped(m_vLocation, at, desired, &length, kBlackHoleSpeed, kBlackHoleSpeed, 1.0f,
-                                 0.0f);
+            SteerApproachClamped(m_vLocation, at, desired, &length, kBlackHoleSpeed, kBlackHoleSpeed, 1.0f, 0.0f);
             SteerVelocity(desired, 1.0f);
             FaceVelocity(false, 0.0f);
         }
@@ -493,8 +488,7 @@ void Projectile::Update() {
         const float flown = std::sqrt(KIV_Vec3DistanceSq(m_vLocation, m_vLastLocation));
         const float within = GetRange() - (m_totalDist - flown);
         const float share = flown > 0.0f ? std::clamp(within / flown, 0.0f, 1.0f) : 0.0f;
-        for (int i = 0; i < 3; ++i)
-            m_vLocation[i] = m_vLastLocation[i] + share * (m_vLocation[i] - m_vLastLocation[i]);
+        for (int i = 0; i < 3; ++i) m_vLocation[i] = m_vLastLocation[i] + share * (m_vLocation[i] - m_vLastLocation[i]);
     }
     // 8
     GetForward(m_vFront);

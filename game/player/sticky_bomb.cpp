@@ -112,8 +112,7 @@ void StickyBombProjectile::Launch(const KIV_Matrix* matrix, Object* originator) 
     velocity[0] = m_launchCos * x + m_launchSin * y;
     velocity[1] = m_launchCos * y - m_launchSin * x;
     SetLinearVelocity(velocity);
-    if (std::strstr(GetTemplateName(), "dynamite") == nullptr)
-        m_loopSound = PlaySoundHere("wpn_sticky_grenade_lp", true);
+    if (std::strstr(GetTemplateName(), "dynamite") == nullptr) m_loopSound = PlaySoundHere("wpn_sticky_grenade_lp", true);
     OnLaunched();
     m_launchTime = g_kivClock.now;
 }
@@ -140,9 +139,8 @@ void StickyBombProjectile::Update() {
     if (m_totalDist < m_initialDist || m_pTargetObj != nullptr) {
         // Keener the nearer it comes; a target at the throw point counts as reached.
         const float distance = std::sqrt(KIV_Vec3DistanceSq(P, m_vLocation));
-        const float k = m_initialDist > 0.0f
-                            ? (1.0f - std::min(distance, m_initialDist) / m_initialDist) * 5.0f + 2.0f
-                            : 7.0f;
+        const float k =
+            m_initialDist > 0.0f ? (1.0f - std::min(distance, m_initialDist) / m_initialDist) * 5.0f + 2.0f : 7.0f;
         float desired[3], length = 0.0f;
         SteerApproachClamped(m_vLocation, P, desired, &length, m_speed, m_speed, 1.0f, 0.0f);
         SteerVelocity(desired, k);
@@ -226,8 +224,8 @@ void StickyBombProjectile::Detonate() {
     m_hitRecord.point[1] = m_vLocation[1];
     m_hitRecord.point[2] = m_vLocation[2];
     if (m_areaDamage.amount != 0.0f)
-        ApplyAreaDamage(&m_areaDamage, m_pHitObj, m_vLocation, this, m_impactForce, m_pOriginator,
-                        GetDamageKind(), nullptr);
+        ApplyAreaDamage(&m_areaDamage, m_pHitObj, m_vLocation, this, m_impactForce, m_pOriginator, GetDamageKind(),
+                        nullptr);
     // The direct hit only when it stuck to something (not the ground, not shot in flight).
     if (m_pHitObj != nullptr && m_hasHitRecord && m_pHitObj->IsAlive()) {
         const float before = m_pHitObj->GetHealth();
