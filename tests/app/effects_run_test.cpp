@@ -1,6 +1,6 @@
 // Effects in the real game program: the sample mission's effect chunk loads
-// with the level; the creek's mist effect keeps running and makes a mist
-// object every second; the start trigger blows the first powder keg, whose
+// with the level; the creek's mist effect makes one mist object that breathes
+// out puffs for as long as the mission runs; the start trigger blows the first powder keg, whose
 // blast sets off the second 3.6 s later, and starts the spark source; the
 // second keg's blast is seen as the opening shot ends. The mission's
 // bullseye and shadow in its opening shot, the player's shadow after it, and
@@ -56,22 +56,24 @@ float ExplosionTime(const std::string& report, const std::string& keg) {
 TEST(EffectsRunTest, TheMissionsEffectsRunMakeTheirObjectsAndEmitParticles) {
     TempDir folder;
     std::string error;
-    ASSERT_FALSE(WriteSampleData(folder.Path(), &error, 0, kShortMissionSeconds).empty()) << error;
-    const GameRun run = RunGame(GAME_EXECUTABLE, folder.Path(), {"lev_1_m1"}, {"GAME_QUIT_AFTER_FRAMES=200000"},
-                                "end_state 2");
+    ASSERT_FALSE(WriteSampleData(folder.Path(), &error, 0, 60.0f).empty()) << error;
+    // A minute of the mission in steps of a tenth of a second.
+    const GameRun run = RunGame(GAME_EXECUTABLE, folder.Path(), {"lev_1_m1"},
+                                {"GAME_QUIT_AFTER_FRAMES=200000", "GAME_DEBUG_FIXED_STEP_MS=100"}, "end_state 2");
     ASSERT_EQ(run.exitCode, 0) << run.errors;
     const std::string& report = run.channel;
     EXPECT_NE(report.find("level lev_1_m1\n"), std::string::npos) << report;
-    EXPECT_NE(report.find("fx scripts 3\n"), std::string::npos) << report;
+    EXPECT_NE(report.find("fx scripts 7\n"), std::string::npos) << report;
     // The kegs: the first at the start, the second its 3.6 s fuse later.
     const float first = ExplosionTime(report, "powder_keg_a");
     const float second = ExplosionTime(report, "powder_keg_b");
     ASSERT_GE(first, 0.0f) << report;
     ASSERT_GE(second, 0.0f) << report;
     EXPECT_NEAR(second - first, 3.6f, 0.3f) << report;
-    // At the mission's end, five seconds of game time in: the one looping
-    // effect, the second keg's smoke and the sparks in the pools, and the mist
-    // objects, one a second, with the spark source's object.
+    // At the mission's end, a minute in: the blasts' smoke and the sparks
+    // are long gone, and the smoke pool holds the creek's mist, puffs of a
+    // few seconds' life breathed out several times a second by the one mist
+    // object; the objects the effects made have not piled up.
     const size_t end = report.find("end_state 2\n");
     ASSERT_NE(end, std::string::npos) << report;
     const size_t line = report.find("fx running ", end);
@@ -81,15 +83,14 @@ TEST(EffectsRunTest, TheMissionsEffectsRunMakeTheirObjectsAndEmitParticles) {
                           &pools[1], &pools[2], &streamers),
               5)
         << report;
-    EXPECT_EQ(running, 1u);
-    EXPECT_GT(pools[1], 0u) << "smoke";
-    EXPECT_GT(pools[2], 0u) << "sparks";
+    EXPECT_GE(pools[1], 12u) << "mist";
+    EXPECT_LE(pools[1], 40u) << "mist";
     const size_t at = report.find("fx objects ", end);
     ASSERT_NE(at, std::string::npos) << report;
     unsigned objects = 0;
     ASSERT_EQ(std::sscanf(report.c_str() + at, "fx objects %u", &objects), 1) << report;
-    EXPECT_GE(objects, 4u) << report;
-    EXPECT_LE(objects, 8u) << report;
+    EXPECT_GE(objects, 1u) << report;
+    EXPECT_LE(objects, 3u) << report;
 }
 
 // The end of the opening shot, just before the second keg goes off and 0.4 s
@@ -201,7 +202,7 @@ MissionShot ShootMission(const TempDir& folder, float missionSeconds, const std:
 }
 
 // The opening shot three seconds in: the hut's bullseye is painted on its
-// front wall (a decal of near-white), and the boulder's shadow darkens the
+// front wall (a decal of white and red rings), and the boulder's shadow darkens the
 // grass right of it and away from the camera (the sun shines from the left,
 // behind the camera) to 70 %, the mission's default shadow being black at
 // 0.3; the grass left of the boulder keeps its light but for the blend along
@@ -216,8 +217,12 @@ TEST(EffectsRunTest, TheMissionsOpeningShotShowsTheBullseyeAndTheBouldersShadow)
         << shot.channel;
     const float bx = shot.x, by = shot.y;
     const float w = float(shot.width), h = float(shot.height);
-    EXPECT_GT(Count(shot, 0.15f, 0.85f, [](uint32_t c) { return Near(c, 0xF0F0F0, 7); }),
-              shot.width * shot.height / 400);
+    // The bullseye: white rings and red ones.
+    const int white = Count(shot, 0.15f, 0.85f, [](uint32_t c) { return Near(c, 0xF0F0F0, 7); });
+    const int red = Count(shot, 0.15f, 0.85f, [](uint32_t c) { return Near(c, 0xD02020, 12); });
+    EXPECT_GT(white + red, shot.width * shot.height / 400);
+    EXPECT_GT(red, shot.width * shot.height / 2000);
+    EXPECT_GT(white, shot.width * shot.height / 2000);
     const int right = ShadowedGround(shot, bx, bx + w / 8, by - h / 40, by + h / 10);
     const int left = ShadowedGround(shot, bx - w / 8, bx, by - h / 40, by + h / 10);
     EXPECT_GT(right, shot.width * shot.height / 1000);

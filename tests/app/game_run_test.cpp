@@ -172,7 +172,7 @@ TEST(GameRunTest, TheMissionsSoldiersAreSkinnedAndAnimated) {
     ASSERT_FALSE(WriteSampleData(folder.Path(), &error, 0, kShortMissionSeconds).empty()) << error;
     const GameRun run = RunGame(GAME_EXECUTABLE, folder.Path(), {"lev_1_m1"}, {"GAME_QUIT_AFTER_FRAMES=30"});
     ASSERT_EQ(run.exitCode, 0) << run.errors;
-    EXPECT_NE(run.channel.find("level lev_1_m1\nobjects 128\nmodels 220\nanimated 63\n"), std::string::npos)
+    EXPECT_NE(run.channel.find("level lev_1_m1\nobjects 137\nmodels 225\nanimated 72\n"), std::string::npos)
         << run.channel;
     // Its texture bank loaded, and its landscape and objects queued and drawn every frame.
     const size_t at = run.channel.find("render frames ");
@@ -185,7 +185,7 @@ TEST(GameRunTest, TheMissionsSoldiersAreSkinnedAndAnimated) {
     // With the two particle sheets, the scorch, the player's coat, the HUD's eight and the cape's cloth,
     // and the pub's fifteen (the reward poster's picture, the shop's interior, slot, cursor and bars, and
     // the ten weapon icons).
-    EXPECT_EQ(textures, 39u);
+    EXPECT_EQ(textures, 45u);
     EXPECT_GE(parts, 100 * frames);  // ground tiles and the objects' faces, every frame
 }
 
@@ -348,7 +348,7 @@ TEST(GameRunTest, TheMissionsOpeningShotLooksAcrossTheLitGroundAtItsSoldiersAndG
         return Channel(c, 0) > Channel(c, 16) + 30 && Channel(c, 0) > Channel(c, 8) + 15;
     };
     for (const auto& [shot, contents] : {std::pair{&a, &early}, std::pair{&b, &late}}) {
-        EXPECT_EQ(contents->soldierBones.size(), 6u) << run.channel;
+        EXPECT_EQ(contents->soldierBones.size(), 12u) << run.channel;  // the guards far ahead too
         for (const auto& [bx, by] : contents->soldierBones) {
             bool seen = false;
             for (int dy = -3; dy <= 3; ++dy)

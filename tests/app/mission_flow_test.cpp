@@ -54,7 +54,7 @@ TEST(MissionFlowTest, SampleMissionEndsThroughItsLogicObjects) {
     EXPECT_EQ(WaitGameExit(game, kGameExitLimit), 0);
     report = runtime.ReadFile("channel.txt");
 
-    const char* expected[] = {"level lev_1_m1\n", "objects 128\n",   "end_state 1\n",    "end_state 2\n",
+    const char* expected[] = {"level lev_1_m1\n", "objects 137\n",   "end_state 1\n",    "end_state 2\n",
                               "menu Stats\n",     "end_state 12\n", "menu Loading\n",   "level lev_shell\n"};
     // The statistics page counts, waits, reveals the wanted poster, counts
     // the earnings into the money (which redraws the poster's picture), waits
@@ -78,8 +78,11 @@ TEST(MissionFlowTest, SampleMissionEndsThroughItsLogicObjects) {
     EXPECT_NE(report.find("wanted reward $" + std::to_string(end) + "\n", report.find("stats step 3 ")),
               std::string::npos)
         << report;
-    // The mission's environment (type 2) has the track "l2amb", which the music manager starts a second in.
-    EXPECT_NE(report.find("music l2amb\n"), std::string::npos) << report;
+    // The mission's environment (type 2) has the track "l2amb", which the
+    // music manager starts a second in, unless the guards ahead have started
+    // the battle track first.
+    EXPECT_TRUE(report.find("music l2amb\n") != std::string::npos || report.find("music l2bat\n") != std::string::npos)
+        << report;
     size_t at = 0;
     for (const char* line : expected) {
         const size_t found = report.find(line, at);
