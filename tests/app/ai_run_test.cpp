@@ -8,11 +8,14 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <utility>
 
+#include "game/save/option_registry.h"
 #include "tests/support/game_process.h"
+#include "tests/support/savefile_writer.h"
 #include "tests/support/screenshot.h"
 #include "tests/support/temp_dir.h"
 #include "tools/sample_data.h"
@@ -124,9 +127,13 @@ TEST(AIRunTest, TheSoldiersAndThePlayerShootEachOther) {
     ASSERT_FALSE(WriteSampleData(data.Path(), &error, 0, kShortMissionSeconds).empty()) << error;
     // The soldiers stand within the machine gun's reach.
     SampleLevel level = GrassLevel("lev_ai_fight", true, 4, -20.0f);
-    // Facing -y, towards the soldiers: the view centre falls on the ground
-    // just behind the first soldier, so the shots pass through it.
+    // Facing -y, towards the soldiers, with the auto-aim option on: the
+    // first soldier stands below the view centre, inside the auto-aim cone,
+    // so the shots go to it.
     AddSamplePlayer(&level, 0.0f, 13.0f, 0.0f);
+    std::filesystem::create_directories(data.Path() + "/SavedGames");
+    std::ofstream(data.Path() + "/SavedGames/options.opt", std::ios::binary)
+        << SaveFileWriter::Build(OptionsWriter().Bool(OptionHash("&m_options.m_autoAim"), true).Content());
     AddSampleSoldiers(&level, true);
     // The player's shots fly to the first soldier; the second, within
     // hearing of the player, keeps shooting at it.
