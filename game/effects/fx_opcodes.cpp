@@ -68,16 +68,14 @@ class Command {
     FxParticleObj* Particles(const char* what) const {
         FxObject* object = dynamic_cast<FxObject*>(m_e.Pushed());
         FxParticleObj* emitter = object != nullptr ? object->LastParticleEmitter() : nullptr;
-        if (emitter == nullptr)
-            KIV_DebugPrint("Fx : Failed to set particle %s (need EmitParticle)\n%s", what, Name());
+        if (emitter == nullptr) KIV_DebugPrint("Fx : Failed to set particle %s (need EmitParticle)\n%s", what, Name());
         return emitter;
     }
     // The last streamer of the pushed object, or null after the warning.
     Streamer* LastStreamer(const char* what) const {
         FxObject* object = dynamic_cast<FxObject*>(m_e.Pushed());
         Streamer* streamer = object != nullptr ? object->LastStreamer() : nullptr;
-        if (streamer == nullptr)
-            KIV_DebugPrint("Fx : Failed to set streamer %s (need a streamer)\n%s", what, Name());
+        if (streamer == nullptr) KIV_DebugPrint("Fx : Failed to set streamer %s (need a streamer)\n%s", what, Name());
         return streamer;
     }
     // Whether the index lies in [low, high]; else the warning.
@@ -255,8 +253,8 @@ void Command::Motion(uint32_t op) {
             break;
         case 60:
             if (FxObject* t = Pushed("set hit objects")) {
-                t->SetCollisionLayer(
-                    (t->m_flags & FX_OBJ_HITS_GROUND) != 0 ? kHitBothLayer : kHitObjectsLayer, nullptr);
+                t->SetCollisionLayer((t->m_flags & FX_OBJ_HITS_GROUND) != 0 ? kHitBothLayer : kHitObjectsLayer,
+                                     nullptr);
                 t->m_flags |= FX_OBJ_HITS_OBJECTS;
             }
             break;
@@ -346,8 +344,7 @@ void Command::Emitter(uint32_t op) {
     }
     FxEmitterObj* emitter = t->NewEmitter();
     if (emitter == nullptr) {
-        KIV_DebugPrint("Fx : Failed to emit for fx %s\nToo many emitters (limit is %d)", Name(),
-                       FX_EMITTER_SLOTS);
+        KIV_DebugPrint("Fx : Failed to emit for fx %s\nToo many emitters (limit is %d)", Name(), FX_EMITTER_SLOTS);
         return;
     }
     std::snprintf(emitter->name, sizeof(emitter->name), "%s", effect);
@@ -409,8 +406,8 @@ void Command::ParticleEmitter(uint32_t op) {
     if (t == nullptr || !Index(pool, 0, kPools - 1, "particle pool")) return;
     FxParticleObj* emitter = t->NewParticleEmitter();
     if (emitter == nullptr) {
-        KIV_DebugPrint("Fx : Failed to emit particles for fx %s\nToo many particle emitters (limit is %d)",
-                       Name(), FX_PARTICLE_EMITTER_SLOTS);
+        KIV_DebugPrint("Fx : Failed to emit particles for fx %s\nToo many particle emitters (limit is %d)", Name(),
+                       FX_PARTICLE_EMITTER_SLOTS);
         return;
     }
     FxInitParticleEmitter(emitter, pool, interval, m_e.fx->pLockObject);
@@ -507,8 +504,7 @@ void Command::ParticleSetup(uint32_t op) {
         default:  // 73
             if (FxParticleObj* e = Particles("fadeinout")) {
                 if ((e->flags & FX_PARTICLES_FADE_SET) != 0) {
-                    KIV_DebugPrint("Fx : Failed to setup particle fadeinout (duplicate fade command)\n%s",
-                                   Name());
+                    KIV_DebugPrint("Fx : Failed to setup particle fadeinout (duplicate fade command)\n%s", Name());
                     break;
                 }
                 e->colorTable = FxParticleColorTable::Create();
@@ -583,8 +579,7 @@ void Command::UV(uint32_t op) {
             l.scroll[1] = o[4].f;
             break;
         default:  // 66-68
-            l.mode = op == 66 ? FX_UV_SCALE_LINEAR
-                              : (op == 67 ? FX_UV_SCALE_LOGARITHMIC : FX_UV_SCALE_EXPONENTIAL);
+            l.mode = op == 66 ? FX_UV_SCALE_LINEAR : (op == 67 ? FX_UV_SCALE_LOGARITHMIC : FX_UV_SCALE_EXPONENTIAL);
             for (int k = 0; k < 2; ++k) {
                 l.scaleStart[k] = o[1 + k].f;
                 l.scaleEnd[k] = o[3 + k].f;
@@ -648,16 +643,14 @@ void Command::Lights(uint32_t op) {
             D3D9_Light light{};
             GFX_Device* device = game != nullptr ? game->GetDevice() : nullptr;
             if (device != nullptr) device->GetLight(int(index), &light);
-            const float start[3] = {light.diffuse.r * 255.0f, light.diffuse.g * 255.0f,
-                                    light.diffuse.b * 255.0f};
+            const float start[3] = {light.diffuse.r * 255.0f, light.diffuse.g * 255.0f, light.diffuse.b * 255.0f};
             for (int k = 0; k < 3; ++k) {
                 t->m_lfRGBStart[k] = start[k];
                 t->m_lfRGBEnd[k] = o[1 + k].f;
                 t->m_lfTimeFactor[k] = FxTimeFactor(start[k], o[1 + k].f);
             }
             t->m_lfIndex = int32_t(index);
-            t->m_flags &=
-                ~(FX_OBJ_LIGHT_FADE_LINEAR | FX_OBJ_LIGHT_FADE_EXPONENTIAL | FX_OBJ_LIGHT_FADE_LOGARITHMIC);
+            t->m_flags &= ~(FX_OBJ_LIGHT_FADE_LINEAR | FX_OBJ_LIGHT_FADE_EXPONENTIAL | FX_OBJ_LIGHT_FADE_LOGARITHMIC);
             t->m_flags |= op == 103   ? FX_OBJ_LIGHT_FADE_LINEAR
                           : op == 104 ? FX_OBJ_LIGHT_FADE_EXPONENTIAL
                                       : FX_OBJ_LIGHT_FADE_LOGARITHMIC;
@@ -685,8 +678,7 @@ void Command::Fog(uint32_t op) {
     t->m_fogFarPlaneEnd = o[4].f;
     t->m_fogFarPlaneTimeFactor = FxTimeFactor(t->m_fogFarPlaneStart, t->m_fogFarPlaneEnd);
     t->m_flags2 &= ~(FX_OBJ2_FOG_LINEAR | FX_OBJ2_FOG_EXPONENTIAL | FX_OBJ2_FOG_LOGARITHMIC);
-    t->m_flags2 |=
-        op == 107 ? FX_OBJ2_FOG_LINEAR : (op == 108 ? FX_OBJ2_FOG_EXPONENTIAL : FX_OBJ2_FOG_LOGARITHMIC);
+    t->m_flags2 |= op == 107 ? FX_OBJ2_FOG_LINEAR : (op == 108 ? FX_OBJ2_FOG_EXPONENTIAL : FX_OBJ2_FOG_LOGARITHMIC);
 }
 
 void Command::Sound(uint32_t op) {
@@ -703,8 +695,7 @@ void Command::Sound(uint32_t op) {
                 ClearA();
             }
             if (t == nullptr) {
-                KIV_DebugPrint(op == 58 ? "Fx : Failed to play looping sound\n%s"
-                                        : "Fx : Failed to play sound (no fxpush)\n%s",
+                KIV_DebugPrint(op == 58 ? "Fx : Failed to play looping sound\n%s" : "Fx : Failed to play sound (no fxpush)\n%s",
                                Name());
                 return;
             }
@@ -751,8 +742,7 @@ void Command::CameraAndTime(uint32_t op) {
             if (game != nullptr) game->SetSlowMotion(o[0].f, o[1].f);
             break;
         default:  // 115, 116
-            if (game != nullptr && game->m_camera != nullptr)
-                game->m_camera->PlayCameraPath(o[0].s, op == 115 ? 1 : 2, 0);
+            if (game != nullptr && game->m_camera != nullptr) game->m_camera->PlayCameraPath(o[0].s, op == 115 ? 1 : 2, 0);
             break;
     }
 }
@@ -790,8 +780,7 @@ void Command::PostEffects(uint32_t op) {
             break;
         }
         case 119: {
-            const uint32_t colour =
-                0xFF000000u | (o[0].u & 0xFFu) << 16 | (o[1].u & 0xFFu) << 8 | (o[2].u & 0xFFu);
+            const uint32_t colour = 0xFF000000u | (o[0].u & 0xFFu) << 16 | (o[1].u & 0xFFu) << 8 | (o[2].u & 0xFFu);
             post->AddAfterburn(id, colour, o[3].f);
             break;
         }
@@ -929,139 +918,51 @@ void Command::ChildEffects(uint32_t op) {
 
 void Command::Run(uint32_t op) {
     switch (op) {
-        case 8:
-        case 9:
-        case 10:
-        case 11:
-        case 12:
-        case 13:
-        case 14:
+        case 8: case 9: case 10: case 11: case 12: case 13: case 14:
             LifeAndScale(op);
             break;
-        case 16:
-        case 17:
-        case 22:
-        case 26:
-        case 28:
-        case 30:
-        case 49:
-        case 50:
-        case 60:
-        case 61:
-        case 62:
-        case 100:
-        case 117:
-        case 121:
+        case 16: case 17: case 22: case 26: case 28: case 30: case 49: case 50: case 60: case 61: case 62:
+        case 100: case 117: case 121:
             Motion(op);
             break;
-        case 29:
-        case 51:
-        case 52:
-        case 53:
-        case 118:
+        case 29: case 51: case 52: case 53: case 118:
             Hits(op);
             break;
-        case 23:
-        case 24:
-        case 25:
-        case 42:
-        case 48:
-        case 54:
+        case 23: case 24: case 25: case 42: case 48: case 54:
             Emitter(op);
             break;
-        case 31:
-        case 39:
-        case 40:
-        case 41:
-        case 45:
-        case 102:
+        case 31: case 39: case 40: case 41: case 45: case 102:
             ParticleEmitter(op);
             break;
-        case 32:
-        case 33:
-        case 34:
-        case 35:
-        case 36:
-        case 37:
-        case 38:
-        case 43:
-        case 44:
-        case 70:
-        case 71:
-        case 72:
-        case 73:
+        case 32: case 33: case 34: case 35: case 36: case 37: case 38: case 43: case 44: case 70: case 71:
+        case 72: case 73:
             ParticleSetup(op);
             break;
-        case 99:
-        case 101:
+        case 99: case 101:
             Textures(op);
             break;
-        case 64:
-        case 65:
-        case 66:
-        case 67:
-        case 68:
-        case 69:
+        case 64: case 65: case 66: case 67: case 68: case 69:
             UV(op);
             break;
-        case 74:
-        case 88:
-        case 89:
-        case 90:
-        case 103:
-        case 104:
-        case 105:
+        case 74: case 88: case 89: case 90: case 103: case 104: case 105:
             Lights(op);
             break;
-        case 107:
-        case 108:
-        case 109:
+        case 107: case 108: case 109:
             Fog(op);
             break;
-        case 56:
-        case 57:
-        case 58:
-        case 63:
+        case 56: case 57: case 58: case 63:
             Sound(op);
             break;
-        case 59:
-        case 114:
-        case 115:
-        case 116:
+        case 59: case 114: case 115: case 116:
             CameraAndTime(op);
             break;
-        case 91:
-        case 92:
-        case 93:
-        case 94:
-        case 95:
-        case 96:
-        case 97:
-        case 112:
-        case 113:
-        case 119:
+        case 91: case 92: case 93: case 94: case 95: case 96: case 97: case 112: case 113: case 119:
             PostEffects(op);
             break;
-        case 77:
-        case 78:
-        case 79:
-        case 80:
-        case 81:
-        case 82:
-        case 83:
-        case 84:
-        case 85:
-        case 86:
-        case 87:
+        case 77: case 78: case 79: case 80: case 81: case 82: case 83: case 84: case 85: case 86: case 87:
             Streamers(op);
             break;
-        case 46:
-        case 75:
-        case 76:
-        case 98:
-        case 106:
-        case 110:
-        case 111:
+        case 46: case 75: case 76: case 98: case 106: case 110: case 111:
             RenderState(op);
             break;
         default:  // 20, 27, 120

@@ -1,8 +1,9 @@
 #include "game/world/debug_channel.h"
 
 #include <fcntl.h>
-#include <time.h>
 #include <unistd.h>
+
+#include <time.h>
 
 #include <algorithm>
 #include <cmath>
@@ -18,10 +19,12 @@
 #include "engine/gfx/d3d/gfx_device.h"
 #include "engine/kiv_audio/kiv_audio.h"
 #include "engine/kiv_input/kiv_input.h"
+#include "platform/win/win_time.h"
 #include "game/ai/pathing_grid.h"
 #include "game/effects/fx_system.h"
 #include "game/effects/particle_pool.h"
 #include "game/effects/streamer_system.h"
+#include "game/ai/pathing_grid.h"
 #include "game/landscape/landscape_grid.h"
 #include "game/landscape/landscape_system.h"
 #include "game/level/level_manager.h"
@@ -40,7 +43,6 @@
 #include "platform/dinput/dinput.h"
 #include "platform/physkit/pk_constraint.h"
 #include "platform/physkit/pk_world.h"
-#include "platform/win/win_time.h"
 
 namespace {
 
@@ -215,10 +217,9 @@ void LoadInputScript(const char* path) {
         }
         start = stop + 1;
     }
-    std::stable_sort(g_inputEvents.begin(), g_inputEvents.end(),
-                     [](const InputEvent& a, const InputEvent& b) {
-                         return a.anchor != b.anchor ? a.anchor < b.anchor : a.frame < b.frame;
-                     });
+    std::stable_sort(g_inputEvents.begin(), g_inputEvents.end(), [](const InputEvent& a, const InputEvent& b) {
+        return a.anchor != b.anchor ? a.anchor < b.anchor : a.frame < b.frame;
+    });
     DI_ResetScript(&g_inputScript);
     g_inputScript.controller = false;
     DI_SetScript(&g_inputScript);
@@ -333,8 +334,7 @@ KIV_List* AllObjects() {
 // many, and the widest gap between a joint's two ends.
 float WidestJointGap(const RagdollBody* bodies, int* joints) {
     const Game* game = g_game;
-    PK_World* world =
-        game != nullptr && game->m_physics != nullptr ? game->m_physics->GetKitWorld() : nullptr;
+    PK_World* world = game != nullptr && game->m_physics != nullptr ? game->m_physics->GetKitWorld() : nullptr;
     float widest = 0.0f;
     *joints = 0;
     for (int i = 0; world != nullptr && i < world->GetConstraintCount(); ++i) {
@@ -440,9 +440,8 @@ void ReportMovingObjects() {
     WriteLine(line);
     forEach([&](Object* object, float z, bool rests) {
         const Tracked* t = Track(object);
-        std::snprintf(line, sizeof(line), "object %s z %.4f lowest_z %.4f resting %d",
-                      object->GetTemplateName(), z, t != nullptr ? std::fmin(t->lowest, z) : z,
-                      rests ? 1 : 0);
+        std::snprintf(line, sizeof(line), "object %s z %.4f lowest_z %.4f resting %d", object->GetTemplateName(),
+                      z, t != nullptr ? std::fmin(t->lowest, z) : z, rests ? 1 : 0);
         WriteLine(line);
     });
 }
@@ -1025,8 +1024,8 @@ void DebugChannel_Level(const char* levelName) {
         WriteLine(line);
         const PathingGrid* grid = game->m_pathingGrid;
         if (grid != nullptr && grid->IsBuilt()) {
-            std::snprintf(line, sizeof(line), "pathing grid %d %d blocked %u", grid->GetWidth(),
-                          grid->GetHeight(), grid->CountBlockedCells());
+            std::snprintf(line, sizeof(line), "pathing grid %d %d blocked %u", grid->GetWidth(), grid->GetHeight(),
+                          grid->CountBlockedCells());
             WriteLine(line);
         }
     }
@@ -1046,9 +1045,8 @@ void DebugChannel_Level(const char* levelName) {
     std::snprintf(line, sizeof(line), "ui pages %d widgets %u", ui != nullptr ? ui->GetPageCount() : 0,
                   ui != nullptr ? ui->GetWidgetCount() : 0u);
     WriteLine(line);
-    std::snprintf(
-        line, sizeof(line), "text keys %u",
-        game != nullptr && game->m_textDatabase != nullptr ? game->m_textDatabase->GetKeyCount() : 0u);
+    std::snprintf(line, sizeof(line), "text keys %u",
+                  game != nullptr && game->m_textDatabase != nullptr ? game->m_textDatabase->GetKeyCount() : 0u);
     WriteLine(line);
 }
 

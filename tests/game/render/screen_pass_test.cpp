@@ -1,6 +1,4 @@
 // The screen pass: what it saves, switches and gives back.
-#include "game/render/screen_pass.h"
-
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -10,6 +8,7 @@
 #include "engine/gfx/d3d/gfx_device.h"
 #include "engine/gfx/d3d/gfx_primbuffer.h"
 #include "game/render/post_fx_buffers.h"
+#include "game/render/screen_pass.h"
 #include "game/world/game.h"
 #include "tests/support/game_folder.h"
 
