@@ -7,10 +7,13 @@
 //   FxScripts/2000/<ms>       2000 effects stepped per frame by the interpreter
 //                             (commands decoded when the effect data loads) in a
 //                             game: each segment of their script makes an effect
-//                             object, configures it and pauses up to <ms>
+//                             object, configures it with 64 commands and pauses
+//                             up to <ms>
 //   DecodedScripts/2000/<ms>  the same scripts decoded once into a vector of
 //                             commands and run by a switch that makes and
-//                             configures the same objects
+//                             configures the same objects; before timing, one
+//                             effect's first frame run both ways from the same
+//                             random state must leave its objects the same
 //
 // The objects' own update (ageing, removal) runs untimed in both.
 //
@@ -34,6 +37,7 @@
 #include "engine/core/kiv_random.h"
 #include "engine/math/kiv_matrix.h"
 #include "game/effects/fx_data.h"
+#include "game/effects/fx_emitters.h"
 #include "game/effects/fx_object.h"
 #include "game/effects/fx_system.h"
 #include "game/effects/particle_pool.h"
@@ -88,6 +92,7 @@ void BM_ParticlePool(benchmark::State& state) {
     FxRecordingSink sink(false);
     for (auto _ : state) {
         pool->UpdateAndDraw(camera, kStep, kRenderKey, &sink);
+        sink.draws.clear();
         benchmark::DoNotOptimize(sink.sum);
     }
     state.SetItemsProcessed(int64_t(state.iterations()) * count);
@@ -186,24 +191,34 @@ BENCHMARK(BM_PlainParticleVector)->Arg(8000);
 
 // --- Scripts ----------------------------------------------------------------------------------
 
-// A script of segments as effects are written: make an effect object, push
-// it, give it a life span, a fade in and out, a linear scale and two motion
-// flags, pop it and pause for up to pauseMax seconds. A pause maximum of 0
-// runs one segment of every effect every frame (the worst case); 0.1 lets an
-// effect run a segment every few frames and count its pause down in between.
+// A script of segments as effects are written, each configuring its object
+// at length so that command dispatch, not making objects, is what is timed:
+// make an effect object, push it, then kCommandsPerObject commands on it
+// (life span, fades, scale curves, screen shake and render flags, a few
+// rounds of them), pop it and pause for up to pauseMax seconds. A pause
+// maximum of 0 runs one segment of every effect every frame (the worst case);
+// 0.1 lets an effect run a segment every few frames and count its pause down
+// in between.
 constexpr int kSegments = 30;
+constexpr int kRounds = 4;
+constexpr int kCommandsPerRound = 16;
+constexpr int kCommandsPerObject = kRounds * kCommandsPerRound;
 constexpr const char* kObjectTemplate = "spark";
 
 std::vector<uint8_t> BenchScript(float pauseMax) {
     FxScriptWriter w;
     for (int i = 0; i < kSegments; ++i) {
         w.Create(kObjectTemplate).Push();
-        w.Op(8).Float(0.05f).Float(0.1f);                 // life span
-        w.Op(9).Range(0.0f, 0.01f).Range(0.02f, 0.03f);   // fade in
-        w.Op(10).Range(0.02f, 0.04f);                     // fade out
-        w.Op(12).Range(0.5f, 1.0f).Range(2.0f, 3.0f);     // linear scale
-        w.Op(62);                                         // orient along motion
-        w.Op(117);                                        // face direction
+        for (int round = 0; round < kRounds; ++round) {
+            w.Op(8).Float(0.05f).Float(0.1f);                // life span
+            w.Op(9).Range(0.0f, 0.01f).Range(0.02f, 0.03f);  // fade in
+            w.Op(10).Range(0.02f, 0.04f);                    // fade out
+            w.Op(12).Range(0.5f, 1.0f).Range(2.0f, 3.0f);    // linear scale
+            w.Op(13).Range(0.5f, 1.0f).Range(2.0f, 3.0f);    // exponential scale
+            w.Op(14).Range(0.5f, 1.0f).Range(2.0f, 3.0f);    // logarithmic scale
+            w.Op(59).Float(0.1f).Float(5.0f).Float(0.2f);    // screen shake
+            for (uint32_t op : {46u, 75u, 76u, 110u, 111u, 62u, 117u, 121u, 22u}) w.Op(op);
+        }
         w.Pop();
         w.Op(18).Range(0.0f, pauseMax);
     }
@@ -264,6 +279,18 @@ class FxScriptBench {
         g_kivClock.now += kStep;
         m_objects->Update(kStep);
     }
+    // Both sides do the same work: one effect's first frame, run by the
+    // interpreter and by the decoded commands from the same random state,
+    // leaves objects in the same state (defined below the decoded commands).
+    bool SameWork(benchmark::State& state);
+    // Every effect object goes (untimed), and the effects end.
+    void RemoveAll() {
+        m_fx->KillAll();
+        m_objects->ForEachObject([](Object* o) {
+            if (dynamic_cast<FxObject*>(o) != nullptr && o->IsAlive()) o->Remove();
+        });
+        m_objects->Update(0.0f);
+    }
     // Whether the effects made configured objects (none is made without the template).
     void Check(benchmark::State& state) {
         uint32_t made = 0, configured = 0;
@@ -271,9 +298,11 @@ class FxScriptBench {
             auto* fx = dynamic_cast<FxObject*>(o);
             if (fx == nullptr || !fx->IsAlive()) return;
             ++made;
-            if ((fx->m_flags & FX_OBJ_LIFE) != 0 && (fx->m_flags2 & FX_OBJ2_FACE_DIRECTION) != 0) ++configured;
+            if ((fx->m_flags & FX_OBJ_LIFE) != 0 && (fx->m_flags2 & FX_OBJ2_FACE_DIRECTION) != 0)
+                ++configured;
         });
-        if (made == 0 || configured != made) state.SkipWithError("the scripts made no configured effect objects");
+        if (made == 0 || configured != made)
+            state.SkipWithError("the scripts made no configured effect objects");
         state.counters["objects"] = double(made);
     }
 
@@ -287,6 +316,7 @@ class FxScriptBench {
 void BM_FxScripts(benchmark::State& state) {
     const auto count = uint32_t(state.range(0));
     FxScriptBench bench(PauseMax(state));
+    if (!bench.SameWork(state)) return;
     bench.Fill(count);
     for (auto _ : state) {
         bench.m_fx->Update();
@@ -326,8 +356,13 @@ std::vector<Command> Decode(const std::vector<uint8_t>& bytes) {
             case 18:
                 floats = 2;
                 break;
+            case 59:
+                floats = 3;
+                break;
             case 9:
             case 12:
+            case 13:
+            case 14:
                 floats = 4;
                 break;
             default:
@@ -348,7 +383,8 @@ struct DecodedEffect {
 
 // An effect object as the interpreter makes one for an effect placed at a point.
 FxObject* MakeObject(ObjectSystem* objects, const char* templateName, const float* pos) {
-    Object* object = CreateObject("fx", templateName, objects, nullptr, 1024, nullptr, nullptr, nullptr, 0, 170, 0);
+    Object* object =
+        CreateObject("fx", templateName, objects, nullptr, 1024, nullptr, nullptr, nullptr, 0, 170, 0);
     auto* effect = dynamic_cast<FxObject*>(object);
     if (effect == nullptr) return nullptr;
     effect->m_secsFrame = -kStep;
@@ -356,100 +392,182 @@ FxObject* MakeObject(ObjectSystem* objects, const char* templateName, const floa
     return effect;
 }
 
+// One frame of one effect by the decoded commands: what the interpreter's
+// commands do, to the same objects.
+void StepDecoded(DecodedEffect& fx, const std::vector<Command>& commands, ObjectSystem* objects,
+                 std::vector<FxObject*>& stack) {
+    constexpr uint32_t curves = FX_OBJ_SCALE_LINEAR | FX_OBJ_SCALE_EXPONENTIAL | FX_OBJ_SCALE_LOGARITHMIC;
+    if (fx.state == 1) {
+        fx.timer -= kStep;
+        if (fx.timer > 0.0f) return;
+        fx.state = 0;
+    }
+    FxObject* current = nullptr;
+    stack.clear();
+    bool stop = false;
+    while (!stop) {
+        const Command& c = commands[fx.pc++];
+        FxObject* t = stack.empty() ? nullptr : stack.back();
+        const float* o = c.operand;
+        switch (c.op) {
+            case 4:
+                fx.pc = 0;  // ends, and another starts in its place
+                fx.state = 0;
+                stop = true;
+                break;
+            case 5:
+                current = MakeObject(objects, c.name, fx.pos);
+                break;
+            case 6:
+                if (current != nullptr) stack.push_back(current);
+                break;
+            case 7:
+                if (current == nullptr) break;
+                if (t != nullptr) {
+                    t->InvalidateProcessStamp();
+                    stack.pop_back();
+                }
+                current = nullptr;
+                break;
+            case 8: {
+                const float life = RandomRange(o[0], std::max(o[0], o[1]));
+                if (t == nullptr) break;
+                t->m_maxLife = life;
+                t->m_lifeTimer = 0.0f;
+                t->m_flags |= FX_OBJ_LIFE;
+                break;
+            }
+            case 9: {
+                const float delay = RandomRange(o[0], o[1]), end = RandomRange(o[2], o[3]);
+                if (t == nullptr) break;
+                t->m_fadeInDelay = delay;
+                t->m_fadeInRate = end - delay > 0.0f ? 1.0f / (end - delay) : 0.0f;
+                t->m_flags |= FX_OBJ_FADE_IN | FX_OBJ_FADE_IN_DELAY;
+                t->SetFade(0.0f);
+                break;
+            }
+            case 10: {
+                const float time = RandomRange(o[0], o[1]);
+                if (t == nullptr) break;
+                t->m_fadeOutTime = time;
+                t->m_flags |= FX_OBJ_FADE_OUT;
+                break;
+            }
+            case 12:
+            case 13:
+            case 14: {
+                const float start = RandomRange(o[0], o[1]), end = RandomRange(o[2], o[3]);
+                if (t == nullptr) break;
+                const float scale[3] = {start, start, start};
+                t->SetScale(scale);
+                t->m_scaleStart = start;
+                t->m_scaleEnd = end;
+                t->m_flags &= ~curves;
+                if (c.op == 13) t->m_timeFactor = FxTimeFactor(start, end);
+                if (start != end)
+                    t->m_flags |= c.op == 12   ? FX_OBJ_SCALE_LINEAR
+                                  : c.op == 13 ? FX_OBJ_SCALE_EXPONENTIAL
+                                               : FX_OBJ_SCALE_LOGARITHMIC;
+                break;
+            }
+            case 59:
+                if (t == nullptr) break;
+                t->m_ssAmplitude = o[0];
+                t->m_ssProximity = o[1];
+                t->m_ssTimer = o[2];
+                t->m_flags |= FX_OBJ_SCREEN_SHAKE;
+                break;
+            case 46:
+                if (t != nullptr) t->m_flags |= FX_OBJ_KITE;
+                break;
+            case 75:
+                if (t != nullptr) t->m_flags |= FX_OBJ_UPRIGHT_X;
+                break;
+            case 76:
+                if (t != nullptr) t->m_flags |= FX_OBJ_UPRIGHT_VERTICAL;
+                break;
+            case 110:
+                if (t != nullptr) t->m_flags2 |= FX_OBJ2_SHADER_40;
+                break;
+            case 111:
+                if (t != nullptr) t->m_flags2 |= FX_OBJ2_SHADER_20;
+                break;
+            case 121:
+                if (t != nullptr) t->SetFlags(OBJ_INERT, true);
+                break;
+            case 22:
+                if (t != nullptr) t->SetVisible(false);
+                break;
+            case 18:
+                fx.timer = RandomRange(o[0], o[1]);
+                fx.state = 1;
+                stop = true;
+                break;
+            case 62:
+                if (t != nullptr) t->m_flags |= FX_OBJ_ORIENT_MOTION;
+                break;
+            case 117:
+                if (t != nullptr) t->m_flags2 |= FX_OBJ2_FACE_DIRECTION;
+                break;
+            default:
+                break;
+        }
+    }
+}
+
+// The live effect objects' state, in the order of the object lists.
+std::vector<double> EffectObjectState(ObjectSystem* objects) {
+    std::vector<double> out;
+    objects->ForEachObject([&](Object* o) {
+        auto* fx = dynamic_cast<FxObject*>(o);
+        if (fx == nullptr || !fx->IsAlive()) return;
+        const float* scale = fx->GetScale();
+        for (double v : {double(fx->m_flags), double(fx->m_flags2), double(fx->GetFlags()),
+                         double(fx->m_maxLife), double(fx->m_fadeInDelay), double(fx->m_fadeInRate),
+                         double(fx->m_fadeOutTime), double(fx->m_scaleStart), double(fx->m_scaleEnd),
+                         double(fx->m_timeFactor), double(fx->m_ssAmplitude), double(fx->m_ssProximity),
+                         double(fx->m_ssTimer), double(scale[0]), double(fx->IsVisible())})
+            out.push_back(v);
+    });
+    return out;
+}
+
+bool FxScriptBench::SameWork(benchmark::State& state) {
+    RemoveAll();
+    KIV_SRand(1234);
+    FxCreateParams params;
+    params.flags = FX_PLACE_POSITION;
+    FxCreate(false, m_fx, "bench", &params);
+    m_fx->Update();
+    const std::vector<double> interpreted = EffectObjectState(m_objects);
+    RemoveAll();
+    KIV_SRand(1234);
+    const std::vector<uint8_t> bytes = BenchScript(PauseMax(state));  // the commands name into it
+    const std::vector<Command> commands = Decode(bytes);
+    DecodedEffect fx{0, 0.0f, 0, {0.0f, 0.0f, 0.0f}};
+    std::vector<FxObject*> stack;
+    StepDecoded(fx, commands, m_objects, stack);
+    const std::vector<double> decoded = EffectObjectState(m_objects);
+    RemoveAll();
+    if (interpreted.empty() || interpreted != decoded) {
+        state.SkipWithError("the interpreter and the decoded commands left their objects differently");
+        return false;
+    }
+    state.counters["commands_per_object"] = double(kCommandsPerObject);
+    return true;
+}
+
 void BM_DecodedScripts(benchmark::State& state) {
     const auto count = uint32_t(state.range(0));
     FxScriptBench bench(PauseMax(state));
+    if (!bench.SameWork(state)) return;
     ObjectSystem* objects = bench.m_objects;
-    const std::vector<uint8_t> bytes = BenchScript(PauseMax(state));
+    const std::vector<uint8_t> bytes = BenchScript(PauseMax(state));  // the commands name into it
     const std::vector<Command> commands = Decode(bytes);
     std::vector<DecodedEffect> effects(count, DecodedEffect{0, 0.0f, 0, {0.0f, 0.0f, 0.0f}});
     std::vector<FxObject*> stack;
-    constexpr uint32_t curves = FX_OBJ_SCALE_LINEAR | FX_OBJ_SCALE_EXPONENTIAL | FX_OBJ_SCALE_LOGARITHMIC;
     for (auto _ : state) {
-        for (DecodedEffect& fx : effects) {
-            if (fx.state == 1) {
-                fx.timer -= kStep;
-                if (fx.timer > 0.0f) continue;
-                fx.state = 0;
-            }
-            FxObject* current = nullptr;
-            stack.clear();
-            bool stop = false;
-            while (!stop) {
-                const Command& c = commands[fx.pc++];
-                FxObject* t = stack.empty() ? nullptr : stack.back();
-                const float* o = c.operand;
-                switch (c.op) {
-                    case 4:
-                        fx.pc = 0;  // ends, and another starts in its place
-                        fx.state = 0;
-                        stop = true;
-                        break;
-                    case 5:
-                        current = MakeObject(objects, c.name, fx.pos);
-                        break;
-                    case 6:
-                        if (current != nullptr) stack.push_back(current);
-                        break;
-                    case 7:
-                        if (current == nullptr) break;
-                        if (t != nullptr) {
-                            t->InvalidateProcessStamp();
-                            stack.pop_back();
-                        }
-                        current = nullptr;
-                        break;
-                    case 8: {
-                        const float life = RandomRange(o[0], std::max(o[0], o[1]));
-                        if (t == nullptr) break;
-                        t->m_maxLife = life;
-                        t->m_lifeTimer = 0.0f;
-                        t->m_flags |= FX_OBJ_LIFE;
-                        break;
-                    }
-                    case 9: {
-                        const float delay = RandomRange(o[0], o[1]), end = RandomRange(o[2], o[3]);
-                        if (t == nullptr) break;
-                        t->m_fadeInDelay = delay;
-                        t->m_fadeInRate = end - delay > 0.0f ? 1.0f / (end - delay) : 0.0f;
-                        t->m_flags |= FX_OBJ_FADE_IN | FX_OBJ_FADE_IN_DELAY;
-                        t->SetFade(0.0f);
-                        break;
-                    }
-                    case 10: {
-                        const float time = RandomRange(o[0], o[1]);
-                        if (t == nullptr) break;
-                        t->m_fadeOutTime = time;
-                        t->m_flags |= FX_OBJ_FADE_OUT;
-                        break;
-                    }
-                    case 12: {
-                        const float start = RandomRange(o[0], o[1]), end = RandomRange(o[2], o[3]);
-                        if (t == nullptr) break;
-                        const float scale[3] = {start, start, start};
-                        t->SetScale(scale);
-                        t->m_scaleStart = start;
-                        t->m_scaleEnd = end;
-                        t->m_flags &= ~curves;
-                        if (start != end) t->m_flags |= FX_OBJ_SCALE_LINEAR;
-                        break;
-                    }
-                    case 18:
-                        fx.timer = RandomRange(o[0], o[1]);
-                        fx.state = 1;
-                        stop = true;
-                        break;
-                    case 62:
-                        if (t != nullptr) t->m_flags |= FX_OBJ_ORIENT_MOTION;
-                        break;
-                    case 117:
-                        if (t != nullptr) t->m_flags2 |= FX_OBJ2_FACE_DIRECTION;
-                        break;
-                    default:
-                        break;
-                }
-            }
-        }
+        for (DecodedEffect& fx : effects) StepDecoded(fx, commands, objects, stack);
         state.PauseTiming();
         bench.UpdateObjects();
         state.ResumeTiming();

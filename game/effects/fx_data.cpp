@@ -278,6 +278,7 @@ bool FxData::Execute(FxSystem* system, FxData* fx) {
             break;
         }
         const uint32_t op = command->op;
+        system->CountCommand(op);
         e.in.at = command->next;
         const FxOperand* o = command->value;
         if (command->ranges != 0) {

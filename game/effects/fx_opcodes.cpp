@@ -479,16 +479,12 @@ void Command::ParticleSetup(uint32_t op) {
         case 44: {
             FxParticleObj* e = Particles("colour");
             if (e == nullptr) break;
-            for (int k = 0; k < 4; ++k) {
-                if (!(o[k].f >= 0.0f && o[k].f <= 255.0f)) {
-                    KIV_DebugPrint("Fx : Invalid particle colour (0..255)\n%s", Name());
-                    return;
-                }
-            }
-            e->color[0] = o[1].f;
-            e->color[1] = o[2].f;
-            e->color[2] = o[3].f;
-            e->color[3] = o[0].f;
+            // Each value kept to 0..255 (not a number as 0), as the colour words are.
+            auto byte = [](float v) { return v > 0.0f ? (v < 255.0f ? v : 255.0f) : 0.0f; };
+            e->color[0] = byte(o[1].f);
+            e->color[1] = byte(o[2].f);
+            e->color[2] = byte(o[3].f);
+            e->color[3] = byte(o[0].f);
             break;
         }
         case 70:

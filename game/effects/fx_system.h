@@ -118,6 +118,10 @@ class FxSystem {
     // The effect whose script is executing now (null outside an execution).
     FxData* GetCurrentEffect() const { return m_current; }
     void SetCurrentEffect(FxData* fx) { m_current = fx; }
+    // Commands of each opcode run since start-up (the debug channel's
+    // coverage line); opcodes 4..121 and 260, other values answer 0.
+    void CountCommand(uint32_t op) { ++m_commandsRun[CommandSlot(op)]; }
+    uint32_t GetCommandsRun(uint32_t op) const { return m_commandsRun[CommandSlot(op)]; }
 
     // --- Particles -----------------------------------------------------------------------
     ParticlePool* GetParticlePool(int index) const {
@@ -198,6 +202,13 @@ class FxSystem {
 
     ParticlePool* m_pools[FX_POOL_COUNT] = {};
     uint32_t m_nextPostFxId = FX_FIRST_POSTFX_ID;
+    // Slot 0 holds the undefined opcodes (never reported), the last one the name list.
+    static constexpr uint32_t kNameListSlot = FX_OP_LAST_DEFINED + 1;
+    static uint32_t CommandSlot(uint32_t op) {
+        return op == FX_OP_NAME_LIST ? kNameListSlot
+                                     : (op <= FX_OP_LAST_DEFINED && op >= FX_OP_END ? op : 0u);
+    }
+    uint32_t m_commandsRun[kNameListSlot + 1] = {};
 };
 
 // FxCreateParams::flags: what the record gives and how the effect is placed.

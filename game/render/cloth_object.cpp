@@ -105,9 +105,12 @@ void ClothObject::StartSimulation() {
     // The skeleton may have been made after the bodies: the bones must know
     // their bodies before the pinned ones are looked up.
     BindRagdollBones();
-    // A ragdoll body lies in its bone's frame, so a pinned body's target is
-    // the owner's bone itself: the offset of the cloth's bone from the
-    // owner's is none.
+    // A pinned body's offset from the owner's bone. Where ragdoll bodies
+    // keep the object's frame, that offset is the inverse of the cloth's own
+    // bone transform (the object placed so that its bone lies on the owner's).
+    // Here a ragdoll body lies in its own bone's frame (its transform is the
+    // bone's world transform), so the same target, read in the body's frame,
+    // is the owner's bone itself: the offset is the identity.
     for (uint32_t i = 0; i < m_boneDefTotal; ++i)
         if ((m_boneDefs[i].flags & BONE_PINNED) && FindRagdollBody(m_boneDefs[i].name) != nullptr)
             KIV_Matrix::SetIdentity(m_boneDefs[i].offsetMat);
@@ -126,17 +129,22 @@ void ClothObject::StartSimulation() {
     RigidBodiesAddConstraints(this);
     for (int channel = 0; channel < 4; ++channel)
         if (AnimInfo* info = GetAnimInfo(channel)) info->animFlags |= ANIM_HOLD;
+    // The garment swings about its owner: the landscape grid keeps it in its
+    // overflow cell rather than re-binning it every frame.
+    SetFlags(OBJ_GRID_OVERFLOW, true);
     m_simulated = 1;
     if (DebugChannel_IsActive()) {
         int bodies = 0, pinned = 0;
         for (const RagdollBody* b = GetRagdollBodies(); b != nullptr && b->body != nullptr; ++b) ++bodies;
         for (uint32_t i = 0; i < m_boneDefTotal; ++i)
-            if ((m_boneDefs[i].flags & BONE_PINNED) && FindRagdollBody(m_boneDefs[i].name) != nullptr) ++pinned;
+            if ((m_boneDefs[i].flags & BONE_PINNED) && FindRagdollBody(m_boneDefs[i].name) != nullptr)
+                ++pinned;
         float at[3];
         GetLocation(at);
         char line[160];
-        std::snprintf(line, sizeof(line), "cloth %s on %s bodies %d pinned %d at %.1f %.1f %.1f", GetTemplateName(),
-                      owner->GetTemplateName(), bodies, pinned, double(at[0]), double(at[1]), double(at[2]));
+        std::snprintf(line, sizeof(line), "cloth %s on %s bodies %d pinned %d at %.1f %.1f %.1f",
+                      GetTemplateName(), owner->GetTemplateName(), bodies, pinned, double(at[0]),
+                      double(at[1]), double(at[2]));
         DebugChannel_Note(line);
     }
 }

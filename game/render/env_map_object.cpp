@@ -129,6 +129,11 @@ void EnvMapObject::ReleaseCube() {
     m_textureExists = 0;
 }
 
+void EnvMapObject::RestartAfterReset() {
+    ReleaseCube();
+    StartCycle(kFirstFace);
+}
+
 void EnvMapObject::RenderCubeMap() {
     Game* game = g_game;
     GFX_Device* device = game != nullptr ? game->GetDevice() : nullptr;
@@ -175,8 +180,7 @@ void ReleaseEnvironmentMaps() {
     if (maps == nullptr) return;
     KIV_ListIterator it;
     for (void* v = KIV_ListIterator::First(maps, &it); v != nullptr; v = KIV_ListIterator::Next(&it)) {
-        auto* map = static_cast<EnvMapObject*>(v);
-        map->ReleaseCube();
+        static_cast<EnvMapObject*>(v)->RestartAfterReset();
     }
 }
 

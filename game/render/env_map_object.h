@@ -37,6 +37,10 @@ class EnvMapObject : public Object {
     void RenderCubeMap();
     // Gives the cube back to the device; the next draw makes it anew.
     void ReleaseCube();
+    // The cube given back (device lost or reset) and a new cycle started, so
+    // that the marker bids to draw at once rather than when its timer next
+    // comes round (up to 1 / rate seconds at a slow rate).
+    void RestartAfterReset();
     // The cube while it exists, else null.
     GFX_Texture* GetCube() { return m_textureExists ? &m_texture : nullptr; }
     const GFX_Texture& GetCubeRecord() const { return m_texture; }

@@ -216,12 +216,15 @@ void RenderSystem::ReleaseRenderPart(MeshMaterial* material) {
 
 void RenderSystem::CreateRenderMode(ANM_Primitive* part, RenderSystem* renderer) {
     const ANM_SkinMesh* mesh = part != nullptr ? part->mesh.Get() : nullptr;
-    if (renderer != nullptr && mesh != nullptr)
-        renderer->CreateRenderMode(MaterialOf(part), mesh->skin.Get());
+    if (renderer == nullptr || mesh == nullptr) return;
+    renderer->CreateRenderMode(MaterialOf(part), mesh->skin.Get());
+    renderer->StorePartBounds(part);
 }
 
 void RenderSystem::ReleaseRenderPart(ANM_Primitive* part, RenderSystem* renderer) {
-    if (renderer != nullptr) renderer->ReleaseRenderPart(MaterialOf(part));
+    if (renderer == nullptr) return;
+    renderer->ReleaseRenderPart(MaterialOf(part));
+    renderer->ForgetPartBounds(part);
 }
 
 void RenderSystem::ReplacePartTexture(ANM_Primitive* part, GFX_Texture* newTexture, GFX_Texture* oldTexture) {
@@ -229,7 +232,8 @@ void RenderSystem::ReplacePartTexture(ANM_Primitive* part, GFX_Texture* newTextu
     if (mode == nullptr || oldTexture == nullptr) return;
     for (GFX_Texture*& texture : mode->textures)
         if (texture == oldTexture) texture = newTexture;
-    for (GFX_Texture** stage : {&mode->shader.tex1, &mode->shader.tex2, &mode->shader.tex3, &mode->shader.tex4})
+    for (GFX_Texture** stage :
+         {&mode->shader.tex1, &mode->shader.tex2, &mode->shader.tex3, &mode->shader.tex4})
         if (*stage == oldTexture) *stage = newTexture;
 }
 
@@ -244,10 +248,12 @@ bool RenderSystem::CheckSkinMesh(ANM_Primitive* part, RenderSystem* renderer) {
     return device->CheckSkinMesh(triangles, &mode->shader, mode->sources, name[0] != '\0' ? name : nullptr);
 }
 
-bool RenderSystem::GetPartBounds(const void* part, float* min, float* max) {
-    const auto* primitive = static_cast<const ANM_Primitive*>(part);
+namespace {
+
+// The bounds of the part's vertices; false for a part without any.
+bool MeasurePart(const ANM_Primitive* primitive, float* min, float* max) {
     const ANM_SkinMesh* mesh = primitive != nullptr ? primitive->mesh.Get() : nullptr;
-    if (mesh == nullptr || primitive->vertexCount == 0 || min == nullptr || max == nullptr) return false;
+    if (mesh == nullptr || primitive->vertexCount == 0) return false;
     for (uint32_t v = 0; v < primitive->vertexCount; ++v) {
         float p[3];
         ANM_GetVertexPosition(mesh, primitive->firstVertex + v, p);
@@ -257,6 +263,41 @@ bool RenderSystem::GetPartBounds(const void* part, float* min, float* max) {
         }
     }
     return true;
+}
+
+}  // namespace
+
+bool RenderSystem::GetPartBounds(const void* part, float* min, float* max) {
+    if (part == nullptr || min == nullptr || max == nullptr) return false;
+    Game* game = g_game;
+    RenderSystem* renderer = game != nullptr ? game->m_render : nullptr;
+    if (renderer != nullptr) {
+        const auto* primitive = static_cast<const ANM_Primitive*>(part);
+        const auto kept = renderer->m_partBounds.find(part);
+        if (kept != renderer->m_partBounds.end() && kept->second.mesh == primitive->mesh.Get() &&
+            kept->second.firstVertex == primitive->firstVertex &&
+            kept->second.vertexCount == primitive->vertexCount) {
+            std::memcpy(min, kept->second.box, 3 * sizeof(float));
+            std::memcpy(max, kept->second.box + 3, 3 * sizeof(float));
+            return true;
+        }
+        ++renderer->m_partBoundsScans;
+    }
+    return MeasurePart(static_cast<const ANM_Primitive*>(part), min, max);
+}
+
+void RenderSystem::StorePartBounds(const ANM_Primitive* part) {
+    PartBox kept{};
+    if (part == nullptr || !MeasurePart(part, kept.box, kept.box + 3)) return;
+    kept.mesh = part->mesh.Get();
+    kept.firstVertex = part->firstVertex;
+    kept.vertexCount = part->vertexCount;
+    ++m_partBoundsScans;
+    m_partBounds[part] = kept;
+}
+
+void RenderSystem::ForgetPartBounds(const ANM_Primitive* part) {
+    m_partBounds.erase(part);
 }
 
 // The part's box is the bounds of its vertices, in the mesh's own space.

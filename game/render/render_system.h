@@ -17,6 +17,7 @@
 // Game's shared node pool; both go back in the frame that drew them.
 #pragma once
 #include <cstdint>
+#include <unordered_map>
 #include <vector>
 
 #include "engine/containers/kiv_hashtable.h"
@@ -134,8 +135,17 @@ class RenderSystem {
     // transform's position for a part without a box.
     static float GetViewDepth(const void* part, const KIV_Matrix* transform, const KIV_Matrix* view);
     // The bounding box of a skin part's vertices in its mesh's space; false
-    // for a part without vertices.
+    // for a part without vertices. The box of a loaded part is kept by the
+    // render system (made once when the skin's render data is made), so the
+    // decal, shadow and view rejects only read it; a part it does not know
+    // (a skin made outside the level loader) is measured from its vertices.
     static bool GetPartBounds(const void* part, float* min, float* max);
+    // Keeps the part's box (the skin loader, with its render mode), or forgets it.
+    void StorePartBounds(const ANM_Primitive* part);
+    void ForgetPartBounds(const ANM_Primitive* part);
+    // Parts whose box was measured from their vertices since start-up (those
+    // the render system did not know when asked, and those it stored).
+    uint32_t GetPartBoundsScans() const { return m_partBoundsScans; }
     // Draws one pass of the part (-1: every pass); true while its shader has a further pass.
     bool DrawMeshPart(GFX_PrimBuffer* buffer, const ANM_SkinBinding* model, const ANM_Primitive* part,
                       ANM_Cache* pose, Object* object, int pass);
@@ -342,6 +352,16 @@ class RenderSystem {
     // While a shadow caster is drawn: the shader that replaces every material's.
     const GFX_Shader* m_silhouette = nullptr;
     uint32_t m_cubeFacesDrawn = 0;
+    // The boxes of the loaded skins' parts: min x, y, z, max x, y, z.
+    // With the part's mesh and vertex range, so that a part of a skin freed
+    // without its render data being released is never taken for another.
+    struct PartBox {
+        float box[6];
+        const void* mesh;
+        uint32_t firstVertex, vertexCount;
+    };
+    std::unordered_map<const void*, PartBox> m_partBounds;
+    uint32_t m_partBoundsScans = 0;
 
     // Thumbnails: the render target in use while the passes run (null: back buffer).
     GFX_Texture* m_target = nullptr;

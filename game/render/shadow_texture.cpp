@@ -61,6 +61,11 @@ void ShadowRenderState::Reset(uint32_t shadowColour) {
     bias.flags = KIV_MATRIX_ROTATION | KIV_MATRIX_SCALE | KIV_MATRIX_TRANSLATION;
 }
 
+GFX_Shader ShadowRenderState::StageShader(int stage, GFX_Texture* texture) const {
+    const int i = stage < 0 ? 0 : (stage < kStages ? stage : kStages - 1);
+    return GFX_Shader{flags[i], colour[i], texture, nullptr, nullptr, nullptr};
+}
+
 // --- ShadowTexture ----------------------------------------------------------------------------------
 
 ShadowTexture::ShadowTexture(DecalSystem* system, int32_t exponent)
@@ -210,8 +215,7 @@ void ShadowTexture::RenderCaster() {
     device->SetProjection(projection);
     device->Clear(0u);
     // 3
-    const GFX_Shader silhouette{
-        g_shadowState.flags[0], g_shadowState.colour[0], nullptr, nullptr, nullptr, nullptr};
+    const GFX_Shader silhouette = g_shadowState.StageShader(0, nullptr);
     renderer->DrawShadowCaster(m_caster, silhouette);
     KIV_List* visible = game->m_objects != nullptr ? game->m_objects->GetList(OBJLIST_VISIBLE) : nullptr;
     if ((m_caster->GetShadowFlags() & SHADOW_DRAW_LOCKED) && visible != nullptr) {
@@ -288,7 +292,10 @@ void DecalSystem::InvalidateShadowTextures() {
 
 void DecalSystem::UpdateShadows(int) {
     Game* game = g_game;
-    if (!m_shadowsOn || game == nullptr || game->m_objects == nullptr) return;
+    if (game == nullptr) return;
+    // The mission object reads its shadow colour after the level's reset of the shared state.
+    g_shadowState.colour[2] = game->m_missionInfo.shadowColour;
+    if (!m_shadowsOn || game->m_objects == nullptr) return;
     KIV_List* visible = game->m_objects->GetList(OBJLIST_VISIBLE);
     if (visible == nullptr) return;
     KIV_ListIterator it;

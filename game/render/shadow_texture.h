@@ -15,15 +15,22 @@
 
 // The render state every shadow shares: three stage records (a shader flag
 // word and a colour) and the bias matrix that takes projected coordinates
-// from [-1, 1] to texture coordinates [0, 1]. The first record draws the
-// silhouettes.
+// from [-1, 1] to texture coordinates [0, 1]. Stage 0 draws a caster's
+// silhouette into its texture (white, untextured, no depth). Stages 1 and 2
+// are the shadow drawn through the frame's alpha, for ShadowTexture::Draw
+// with a given shader: stage 1 (lit) keeps the greatest shadow strength of
+// the texture in the frame's alpha, writing no colour; stage 2 (unlit) lays
+// the mission's shadow colour over the frame by that alpha.
 struct ShadowRenderState {
-    uint32_t flags[3];
-    uint32_t colour[3];
+    static constexpr int kStages = 3;
+    uint32_t flags[kStages];
+    uint32_t colour[kStages];
     KIV_Matrix bias;
 
     // Back to the values a level starts with; the third colour is the mission's shadow colour word.
     void Reset(uint32_t shadowColour);
+    // The shader of a stage (0..2) with the texture in its first slot.
+    GFX_Shader StageShader(int stage, GFX_Texture* texture) const;
 };
 extern ShadowRenderState g_shadowState;
 

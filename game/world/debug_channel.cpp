@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "engine/anim/anm_skinning.h"
@@ -580,6 +581,19 @@ void ReportEffects() {
     }
     std::snprintf(line, sizeof(line), "fx objects %u", objects);
     WriteLine(line);
+    // The opcodes the effect scripts have run so far, and those not yet run.
+    uint32_t run = 0, defined = 0;
+    std::string missing;
+    for (uint32_t op = FX_OP_END; op <= FX_OP_NAME_LIST; ++op) {
+        if (op > FX_OP_LAST_DEFINED && op < FX_OP_NAME_LIST) continue;
+        ++defined;
+        if (fx->GetCommandsRun(op) > 0)
+            ++run;
+        else
+            missing += " " + std::to_string(op);
+    }
+    std::snprintf(line, sizeof(line), "fx opcodes run %u of %u missing", run, defined);
+    WriteLine((line + missing).c_str());
 }
 
 void ReportCameraPosition() {

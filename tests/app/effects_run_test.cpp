@@ -79,12 +79,13 @@ TEST(EffectsRunTest, TheMissionsEffectsRunMakeTheirObjectsAndEmitParticles) {
     const size_t line = report.find("fx running ", end);
     ASSERT_NE(line, std::string::npos) << report;
     unsigned running = 0, pools[3] = {}, streamers = 0;
-    ASSERT_EQ(std::sscanf(report.c_str() + line, "fx running %u particles %u %u %u streamers %u", &running, &pools[0],
-                          &pools[1], &pools[2], &streamers),
+    ASSERT_EQ(std::sscanf(report.c_str() + line, "fx running %u particles %u %u %u streamers %u", &running,
+                          &pools[0], &pools[1], &pools[2], &streamers),
               5)
         << report;
     EXPECT_GE(pools[1], 12u) << "mist";
     EXPECT_LE(pools[1], 40u) << "mist";
+    EXPECT_EQ(running, 2u) << "the mist, and the showcase waiting on its ear";
     const size_t at = report.find("fx objects ", end);
     ASSERT_NE(at, std::string::npos) << report;
     unsigned objects = 0;
@@ -111,7 +112,9 @@ TEST(EffectsRunTest, TheSecondKegsBlastIsSeenAsTheOpeningShotEnds) {
     const Screenshot before = Screenshot(folder.Path() + "/before.tga");
     const Screenshot after = Screenshot(folder.Path() + "/blast.tga");
     ASSERT_FALSE(before.rgb.empty() || after.rgb.empty());
-    const auto fire = [](uint32_t c) { return (c >> 16 & 0xFF) > 0xC0 && (c >> 8 & 0xFF) > 0xC0 && (c & 0xFF) < 0xA0; };
+    const auto fire = [](uint32_t c) {
+        return (c >> 16 & 0xFF) > 0xC0 && (c >> 8 & 0xFF) > 0xC0 && (c & 0xFF) < 0xA0;
+    };
     const auto smoke = [](uint32_t c) {
         const int r = int(c >> 16 & 0xFF), g = int(c >> 8 & 0xFF), b = int(c & 0xFF);
         return std::abs(r - g) < 16 && std::abs(g - b) < 16 && r > 0x50 && r < 0xB0;
@@ -121,7 +124,45 @@ TEST(EffectsRunTest, TheSecondKegsBlastIsSeenAsTheOpeningShotEnds) {
     EXPECT_GT(Count(after, 0.12f, 0.88f, fire) - Count(before, 0.12f, 0.88f, fire), pixels / 600);
     EXPECT_GT(Count(after, 0.12f, 0.88f, smoke) - Count(before, 0.12f, 0.88f, smoke), pixels / 600);
     const auto lit = [](uint32_t c) { return c != 0; };
-    EXPECT_EQ(Count(after, 0.0f, 0.11f, lit) + Count(after, 0.89f, 1.0f, lit), 0) << "the black bars stay black";
+    EXPECT_EQ(Count(after, 0.0f, 0.11f, lit) + Count(after, 0.89f, 1.0f, lit), 0)
+        << "the black bars stay black";
+}
+
+// One option of the options file, written where the game reads it at start-up.
+void WriteOption(const std::string& folder, const char* option, bool value);
+
+// The sample mission with post effects on, to its end: its effects (the
+// showcase at a corner of the ground, the kegs' blasts, the colour grade a
+// blast starts) run every command of the script language, and their post
+// effects are gone again before the mission ends.
+TEST(EffectsRunTest, TheMissionsEffectsRunEveryCommandOfTheScriptLanguage) {
+    TempDir folder;
+    std::string error;
+    ASSERT_FALSE(WriteSampleData(folder.Path(), &error).empty()) << error;
+    WriteOption(folder.Path(), "&m_options.m_enablePostFx", true);
+    const GameRun run =
+        RunGame(GAME_EXECUTABLE, folder.Path(), {"lev_1_m1"},
+                {"GAME_QUIT_AFTER_FRAMES=200000", "GAME_SCREENSHOT=flash.tga,grade.tga,after.tga",
+                 "GAME_SCREENSHOT_TIME=0.05,1.0,2.6"},
+                "end_state 2");
+    ASSERT_EQ(run.exitCode, 0) << run.errors;
+    const size_t end = run.channel.find("end_state 2\n");
+    ASSERT_NE(end, std::string::npos) << run.channel;
+    EXPECT_NE(run.channel.find("fx opcodes run 119 of 119 missing\n", end), std::string::npos) << run.channel;
+    // Running at the first blast; all gone by 2.6 s.
+    auto postFx = [&](const std::string& shot) {
+        const size_t at = run.channel.find("screenshot " + shot + "\n");
+        const size_t line =
+            at != std::string::npos ? run.channel.find("decals active ", at) : std::string::npos;
+        unsigned decals = 0, shadows = 0;
+        int records = -1;
+        if (line != std::string::npos)
+            std::sscanf(run.channel.c_str() + line, "decals active %u shadows active %u postfx %d", &decals,
+                        &shadows, &records);
+        return records;
+    };
+    EXPECT_GE(postFx("flash.tga"), 3) << run.channel;
+    EXPECT_EQ(postFx("after.tga"), 0) << run.channel;
 }
 
 // One option of the options file, written where the game reads it at start-up.
@@ -192,8 +233,8 @@ MissionShot ShootMission(const TempDir& folder, float missionSeconds, const std:
     const std::string line = "shot_object " + objectTemplate + " ";
     const size_t object = shot.at != std::string::npos ? run.channel.find(line, shot.at) : std::string::npos;
     unsigned instance = 0;
-    if (object == std::string::npos ||
-        std::sscanf(run.channel.c_str() + object + line.size(), "%u %f %f", &instance, &shot.x, &shot.y) != 3) {
+    if (object == std::string::npos || std::sscanf(run.channel.c_str() + object + line.size(), "%u %f %f",
+                                                   &instance, &shot.x, &shot.y) != 3) {
         ADD_FAILURE() << "no " << line << "after the screenshot\n" << run.channel;
         return shot;
     }
@@ -212,8 +253,9 @@ TEST(EffectsRunTest, TheMissionsOpeningShotShowsTheBullseyeAndTheBouldersShadow)
     TempDir folder;
     const MissionShot shot = ShootMission(folder, 5.0f, "3.0", "boulder");
     ASSERT_FALSE(shot.rgb.empty());
-    // The boulder's shadow and the player's (behind the camera).
-    EXPECT_NE(shot.channel.find("decals active 2 shadows active 2 postfx 0\n", shot.at), std::string::npos)
+    // The bullseye, the first keg's scorch and the showcase's; the boulder's
+    // shadow and the player's (behind the camera).
+    EXPECT_NE(shot.channel.find("decals active 3 shadows active 2 postfx 0\n", shot.at), std::string::npos)
         << shot.channel;
     const float bx = shot.x, by = shot.y;
     const float w = float(shot.width), h = float(shot.height);

@@ -398,8 +398,14 @@ TEST_F(FxOpcodeTest, ParticleEmitters) {
              EXPECT_EQ(emitter(o)->color[2], 40.0f);
              EXPECT_EQ(emitter(o)->color[3], 10.0f);
          }},
-        {"44 colour out of range", [](auto& w) { w.Op(39).Word(0).Range(1, 1); F(w, 44, {0.0f, 300.0f, 0.0f, 0.0f}); },
-         [&](FxObject* o) { EXPECT_EQ(emitter(o)->color[0], 255.0f); }, "Invalid particle colour"},
+        {"44 colour out of range: each value clamped to 0..255",
+         [](auto& w) { w.Op(39).Word(0).Range(1, 1); F(w, 44, {400.0f, -20.0f, std::nanf(""), 128.0f}); },
+         [&](FxObject* o) {
+             EXPECT_EQ(emitter(o)->color[0], 0.0f);
+             EXPECT_EQ(emitter(o)->color[1], 0.0f);
+             EXPECT_EQ(emitter(o)->color[2], 128.0f);
+             EXPECT_EQ(emitter(o)->color[3], 255.0f);
+         }},
         {"70 fixed axis", [](auto& w) { w.Op(39).Word(0).Range(1, 1); F(w, 70, {0.0f, 0.0f, 90.0f}); },
          [&](FxObject* o) {
              EXPECT_NE(emitter(o)->flags & FX_PARTICLES_FIXED_AXIS, 0u);

@@ -135,9 +135,15 @@ TEST_F(ClothTest, ACapeFollowsItsOwnerAndGoesWhenTheOwnerGoes) {
     EXPECT_TRUE(m_physics->IsBodyKeyframed(chest));
     EXPECT_EQ(cape->GetCollisionLayer(chest), 128u);
     EXPECT_EQ(cape->GetBoneDef(0).flags, 0x2u) << "the one-off flags are done";
-    // A ragdoll body lies in its bone's frame: the pinned one is driven onto the owner's bone.
+    // A ragdoll body lies in its bone's frame: the pinned one is driven onto
+    // the owner's bone (1.5), where the inverse of the cape's own bone (0.5)
+    // would have taken it to the cape's placement (1.0). In the body's frame
+    // that offset is the identity.
     chest->GetPosition(at);
     EXPECT_NEAR(at[2], 1.5f, 0.02f);
+    for (int i = 0; i < 16; ++i)
+        EXPECT_FLOAT_EQ(cape->GetBoneDef(0).offsetMat.m[i], (i % 5 == 0) ? 1.0f : 0.0f) << i;
+    EXPECT_NE(cape->GetFlags() & OBJ_GRID_OVERFLOW, 0u) << "kept in the grid's overflow cell";
 
     // The owner moves and turns a quarter about z: the pinned body follows.
     KIV_Matrix turned;

@@ -5,6 +5,7 @@
 
 #include <cmath>
 
+#include "game/render/shadow_texture.h"
 #include "tests/game/render/effects_fixture.h"
 
 namespace {
@@ -180,6 +181,29 @@ TEST_F(EffectsLevelTest, ADecalOnAnObjectFadesWithinATenthOfASecondOnceTheObject
     EXPECT_EQ(m_decals->GetActiveDecalCount(), 1u);
     m_decals->Render(0.06f, 0);
     EXPECT_EQ(m_decals->GetActiveDecalCount(), 0u);
+}
+
+// The parts' boxes are measured once, when the level's skins load: placing
+// decals on the ground and on an object, cutting a shadow's receivers and
+// drawing frames only read them.
+TEST_F(EffectsLevelTest, PartBoxesAreMeasuredOnceAtLoad) {
+    LoadLevel({PlaceInstance("plate", 0, 0, 3)});
+    Object* plate = Find("plate");
+    ASSERT_NE(plate, nullptr);
+    const uint32_t atLoad = m_renderer->GetPartBoundsScans();
+    EXPECT_GT(atLoad, 0u);
+    for (int i = 0; i < 10; ++i) {
+        const KIV_Matrix ground = At(-10.0f + 2.0f * float(i), 5.0f, 0.0f);
+        ASSERT_NE(m_decals->AddDecal(&ground, 1.0f, "scorch", nullptr, 0), nullptr) << i;
+    }
+    const KIV_Matrix onPlate = At(0, 0, 3);
+    ASSERT_NE(m_decals->AddDecal(&onPlate, 0.5f, "scorch", plate, 0), nullptr);
+    for (int i = 0; i < 3; ++i)
+        FrameFrom(0, -3, 10,
+                  RENDER_PASS_LANDSCAPE | RENDER_PASS_OBJECTS | RENDER_PASS_DECALS | RENDER_PASS_SHADOWS);
+    ASSERT_NE(plate->GetShadowTexture(), nullptr);
+    EXPECT_GT(plate->GetShadowTexture()->nVertices, 0u);
+    EXPECT_EQ(m_renderer->GetPartBoundsScans(), atLoad);
 }
 
 // A moving object receives nothing, and loses its receive bits.

@@ -101,6 +101,23 @@ TEST_F(EnvMapTest, ANewCubeDrawsEveryFaceThenOneFaceAFrame) {
     EXPECT_NE(GetEnvironmentMapTexture(Markers()[0]), nullptr);
 }
 
+// A slow marker (a cycle every 10 s) that loses its cube to a device reset
+// makes it anew on the next frame, not when its timer next comes round.
+TEST_F(EnvMapTest, ASlowMarkerRedrawsAtOnceAfterADeviceReset) {
+    LoadMarkers({PlaceInstance("env", 0, 0, 5,
+                               {PropValue::Int("EnvMapSize", 32), PropValue::Float("EnvMapFreq", 0.1f)})});
+    ASSERT_EQ(Markers().size(), 1u);
+    std::vector<uint32_t> masks;
+    for (int i = 0; i < 8; ++i) masks.push_back(StepMask());
+    // The first cycle (started by Init), then nothing until the timer comes round.
+    EXPECT_EQ(masks, (std::vector<uint32_t>{63, 62, 60, 56, 48, 32, 0, 0}));
+    ReleaseEnvironmentMaps();
+    masks.clear();
+    for (int i = 0; i < 7; ++i) masks.push_back(StepMask());
+    EXPECT_EQ(masks, (std::vector<uint32_t>{63, 62, 60, 56, 48, 32, 0}));
+    EXPECT_NE(Markers()[0]->GetCube(), nullptr);
+}
+
 // The faces show the scene around the marker: the grey ground below, nothing above.
 TEST_F(EnvMapTest, TheFacesShowTheSceneAroundTheMarker) {
     LoadMarkers({PlaceInstance("env", 0, 0, 5, {PropValue::Int("EnvMapSize", 32)})});

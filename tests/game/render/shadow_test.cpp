@@ -187,6 +187,35 @@ TEST_F(ShadowTest, TheLightCameraLooksAlongAUnitDirectionWhateverTheLight) {
 
 // After a device reset every active shadow draws its caster again; so does
 // one whose texture the device lost.
+// The shared state's three stages: the silhouette, then the shadow through
+// the frame's alpha, its strength (lit: grey of blend x factor) and its colour
+// (unlit: the mission's shadow colour word); each draws with its own flags.
+TEST_F(ShadowTest, TheThreeSharedStagesGiveTheSilhouetteTheMaskAndTheColour) {
+    LoadLevel({PlaceInstance("plate", 0, 0, 3)});
+    Object* plate = Find("plate");
+    ASSERT_NE(plate, nullptr);
+    FrameFrom(0, -3, 10, kScene);
+    ShadowTexture* shadow = plate->GetShadowTexture();
+    ASSERT_NE(shadow, nullptr);
+    const uint32_t colour = m_game->m_missionInfo.shadowColour;
+    const GFX_Shader stages[3] = {g_shadowState.StageShader(0, nullptr),
+                                  g_shadowState.StageShader(1, shadow->GetTexture()),
+                                  g_shadowState.StageShader(2, shadow->GetTexture())};
+    const struct {
+        uint32_t flags, colour;
+    } expected[3] = {{0x20A3060u, 0x80FFFFFFu}, {0x6047A4u, 0xFF404040u}, {0x1038A0u, colour}};
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(stages[i].flags, expected[i].flags) << i;
+        EXPECT_EQ(stages[i].cpack, expected[i].colour) << i;
+    }
+    EXPECT_EQ(stages[0].tex1, nullptr) << "a flat silhouette";
+    const uint32_t grey = uint32_t(std::trunc(float(colour >> 24) * plate->GetShadowFactor()));
+    shadow->Draw(&stages[1], true);
+    EXPECT_EQ(shadow->shader.cpack, 0xFF000000u | grey << 16 | grey << 8 | grey);
+    shadow->Draw(&stages[2], false);
+    EXPECT_EQ(shadow->shader.cpack, colour);
+}
+
 TEST_F(ShadowTest, ShadowsAreDrawnAgainAfterADeviceReset) {
     LoadLevel({PlaceInstance("plate", 0, 0, 3)});
     FrameFrom(0, -3, 10, kScene);
