@@ -88,6 +88,14 @@ std::vector<AudioDefSpec> LevelSounds() {
             victory, defeat};
 }
 
+// The menus' sounds: the selection moving, the one-entry select, the three
+// command sounds one of which plays at random, and going back.
+std::vector<AudioDefSpec> MenuSounds() {
+    return {Tone("ui_move", 660.0f, 0.05f, 2500.0f),     Tone("ui_select", 880.0f, 0.08f, 2500.0f),
+            Tone("ui_select_1", 784.0f, 0.08f, 2500.0f), Tone("ui_select_2", 831.0f, 0.08f, 2500.0f),
+            Tone("ui_select_3", 880.0f, 0.08f, 2500.0f), Tone("ui_cancel", 392.0f, 0.1f, 2500.0f)};
+}
+
 // The peasants' cues and lines: picked up, dropped off, and what the
 // peasant, the player and a companion say then; and the sheep's cries; short tones.
 const std::vector<AudioDefSpec>& PeasantSounds() {
@@ -988,7 +996,6 @@ constexpr uint32_t kSpeech = 0x200;  // a spoken line: its text is a subtitle
 constexpr uint32_t kTitleColour = 0xFFE0C060u;
 constexpr uint32_t kTimerColour = 0xFFFFFFFFu;
 constexpr uint32_t kMenuColour = 0xFFB0B0B0u;
-constexpr uint32_t kHealthColour = 0xFFD02020u;
 constexpr uint32_t kCompassColour = 0xFF8080A0u;
 constexpr uint32_t kObjectiveColour = 0xFFF09020u;
 constexpr uint32_t kHitColour = 0xFFFF4040u;
@@ -1178,7 +1185,15 @@ void SaveMenuInterface(SampleLevel& level, UiChunkSpec& spec, std::vector<TextCh
     for (auto& [key, text] : std::vector<std::pair<std::string, std::string>>{
              {"ui_yes", "Yes"}, {"ui_no", "No"}, {"ui_ok", "OK"}, {"ui_saving", "Saving..."},
              {"ui_yesno_quitgame", "Leave the mission?"}, {"ui_notify_savefailed", "The game could not be saved."},
-             {"ui_savegame_slot", "Slot %d"}})
+             {"ui_savegame_slot", "Slot %d"}, {"ui_yesno_exitgame", "Quit the game?"},
+             {"ui_yesno_loadgame", "Load the quick save?"}, {"ui_yesno_restart", "Start the mission again?"},
+             {"ui_yesno_reset", "Forget all progress?"}, {"ui_notify_reset", "All progress is forgotten."},
+             {"ui_yesno_resetcontrols", "Put the controls back as they were?"},
+             {"ui_notify_resetcontrols", "The controls are back as they were."},
+             {"ui_notify_badres", "That resolution cannot be used."},
+             {"ui_corruptcontent", "The level or saved game is damaged."},
+             {"ui_notify_badLoad", "The game could not be loaded."},
+             {"ui_notify_badQuickload", "The quick save could not be loaded."}})
         texts.push_back({key, WideText(text)});
     if (!slots) return;
     AddPage(level, "pui_savegame", {{"ref_save_title", 320, 455}, {"ref_slots", 320, 240}, {"ref_save_skip", 320, 24}});
@@ -1214,6 +1229,114 @@ void SaveMenuInterface(SampleLevel& level, UiChunkSpec& spec, std::vector<TextCh
         texts.push_back({key, WideText(text)});
 }
 
+// The menus' mouse cursor "ui_mouse_cursor": a white arrow with a dark rim,
+// 16 virtual pixels a side, its tip at the widget's place (the pointer), on
+// every page; the menus draw it while a page shows the cursor.
+void CursorWidget(SampleLevel& level, UiChunkSpec& spec) {
+    constexpr int kSide = 16;
+    std::vector<uint32_t> texels(kSide * kSide, 0u);
+    for (int y = 0; y < kSide; ++y)
+        for (int x = 0; x < kSide; ++x) {
+            // A wedge from the top left corner: inside x <= y and x + y / 2 < 16.
+            const bool inside = x <= y && 2 * x + y < 2 * kSide - 2;
+            const bool rim = inside && (x == 0 || x == y || 2 * x + y >= 2 * kSide - 4 || y == kSide - 1);
+            if (inside) texels[size_t(y * kSide + x)] = rim ? 0xFF202020u : 0xFFFFFFFFu;
+        }
+    level.patterns.push_back(PixelTexture("ui_mouse_cursor", 4, texels));
+    SknMaterial arrow;
+    arrow.textures[0] = "textures\\ui_mouse_cursor.tga";
+    arrow.colours[0] = 0xFFFFFFFFu;
+    arrow.flags = 0x0010;  // translucent: the texels outside the arrow are clear
+    arrow.blendKind = 2;
+    level.skins.push_back(SknNamed("models\\ui_mouse_cursor_lod0.skn",
+                                   {{"lod0", {SknHWSquareMesh("arrow", arrow, 8.0f, 8.0f, -8.0f)}}}));
+    const AnmTreeSpec tree = AnmChainTree("ui_mouse_cursor", {"arrow"}, 0.0f);
+    level.anims.push_back(AnmNamed("anims\\ui_mouse_cursor.anm", 0, 30, 30, 1, {tree}));
+    level.anims.push_back(AnmNamed("anims\\ui_mouse_cursor_ref.anm", 0, 30, 30, 1, {tree}));
+    level.templates.push_back({"ui_mouse_cursor", {"ui_mouse_cursor", "ui_mouse_cursor_ref"},
+                               {"ui_mouse_cursor_lod0"}, ""});
+    UiWidgetRecord cursor;
+    cursor.templateIndex = uint32_t(UiNameIndex(spec.templates, "ui_mouse_cursor"));
+    spec.widgets.push_back(cursor);
+}
+
+// The front end's extras: "Extras" (the credits, the movies seen and the
+// levels to play again, the last two locked until unlocked), the level
+// lists of "ReplayLevel" (the missions and the bonus levels) and the movie
+// list of "MovieSelect", each with a way back.
+void ExtrasInterface(SampleLevel& level, UiChunkSpec& spec, std::vector<TextChunkEntry>& texts) {
+    AddPage(level, "pui_extrasmenu", {{"ref_extras_title", 320, 360}, {"ref_extras_1", 320, 260},
+                                      {"ref_extras_2", 320, 220}, {"ref_extras_3", 320, 180},
+                                      {"ref_extras_4", 320, 140}});
+    AddPage(level, "pui_levelselect", {{"ref_levels_title", 320, 420}, {"ref_levels_missions", 320, 380},
+                                       {"ref_levels_bonus", 320, 150}, {"ref_levels_back", 320, 40}});
+    AddPage(level, "pui_movieselect", {{"ref_movies_title", 320, 420}, {"ref_movies_list", 320, 380},
+                                       {"ref_movies_back", 320, 40}});
+    for (const char* page : {"pui_extrasmenu", "pui_levelselect", "pui_movieselect"})
+        spec.pageObjects.push_back(uint32_t(UiNameIndex(spec.pages, page)));
+    const auto title = [&](const std::string& page, const std::string& key, const std::string& reference) {
+        spec.texts.push_back(HudText(spec, key, reference, 1.8f, kTitleColour, page));
+    };
+    // "Extras": credits (18), movies (11), replay a level (41), back (5).
+    title("pui_extrasmenu", "ui_extrasmenu_title", "ref_extras_title");
+    spec.texts.push_back(MenuText(spec, "pui_extrasmenu", "ui_extrasmenu_credits", "ref_extras_1", 1800, -1, 1100));
+    spec.texts.push_back(MenuText(spec, "pui_extrasmenu", "ui_extrasmenu_movies", "ref_extras_2", 1100, 1800, 4100));
+    spec.texts.push_back(MenuText(spec, "pui_extrasmenu", "ui_extrasmenu_replay", "ref_extras_3", 4100, 1100, 500));
+    spec.texts.push_back(MenuText(spec, "pui_extrasmenu", "ui_back", "ref_extras_4", 500, 4100, -1));
+    // "ReplayLevel": the missions (6) and the bonus levels (42).
+    title("pui_levelselect", "ui_levelselect_title", "ref_levels_title");
+    spec.texts.push_back(MenuText(spec, "pui_levelselect", "ui_listbox", "ref_levels_missions", 600, -1, 4200));
+    spec.texts.push_back(MenuText(spec, "pui_levelselect", "ui_listbox", "ref_levels_bonus", 4200, 600, 500));
+    spec.texts.push_back(MenuText(spec, "pui_levelselect", "ui_back", "ref_levels_back", 500, 4200, -1));
+    // "MovieSelect": the movies (12).
+    title("pui_movieselect", "ui_movieselect_title", "ref_movies_title");
+    spec.texts.push_back(MenuText(spec, "pui_movieselect", "ui_listbox", "ref_movies_list", 1200, -1, 500));
+    spec.texts.push_back(MenuText(spec, "pui_movieselect", "ui_back", "ref_movies_back", 500, 1200, -1));
+    const std::vector<TextChunkEntry> more = {
+        {"ui_mainmenu_extras", WideText("Extras")},
+        {"ui_extrasmenu_title", WideText("Extras")},
+        {"ui_extrasmenu_credits", WideText("Credits")},
+        {"ui_extrasmenu_movies", WideText("Movies")},
+        {"ui_extrasmenu_replay", WideText("Play a Level Again")},
+        {"ui_levelselect_title", WideText("Levels")},
+        {"ui_listbox_missionlist", WideText("Missions")},
+        {"ui_listbox_bonusmissions", WideText("Bonus Levels")},
+        {"ui_movieselect_title", WideText("Movies")},
+        {"ui_listbox_movielist", WideText("Movies")},
+        {"pre_1_1_opening.vid", WideText("The Opening")},
+        {"KIV_INPUT_MOUSE_1", WideText("the left mouse button")},
+        {"KIV_INPUT_VK_RETURN", WideText("Return")},
+    };
+    texts.insert(texts.end(), more.begin(), more.end());
+}
+
+// The opening movie's subtitles: the track "pre_1_1_opening" of two cues,
+// spoken by "InfoLow" (shown low in the picture even with movie subtitles off).
+void OpeningSubtitles(UiChunkSpec& spec, std::vector<TextChunkEntry>& texts) {
+    const uint32_t speaker = uint32_t(UiNameIndex(spec.textKeys, "InfoLow"));
+    spec.tracks.push_back({"pre_1_1_opening", 2, uint32_t(spec.cues.size())});
+    spec.cues.push_back({0.1f, 1.4f, speaker, uint32_t(UiNameIndex(spec.textKeys, "sub_opening_1"))});
+    spec.cues.push_back({1.6f, 2.9f, speaker, uint32_t(UiNameIndex(spec.textKeys, "sub_opening_2"))});
+    texts.push_back({"sub_opening_1", WideText("Long ago, by a quiet creek...")});
+    texts.push_back({"sub_opening_2", WideText("...soldiers came.")});
+}
+
+// The legal notice "b_legal" shown at the first start: 64 x 64 texels, a
+// gold frame around dark blue with three pale lines of "text".
+TextureBankEntry LegalPicture() {
+    constexpr int kSide = 64;
+    std::vector<uint32_t> texels(kSide * kSide, 0xFF102040u);
+    for (int y = 0; y < kSide; ++y)
+        for (int x = 0; x < kSide; ++x) {
+            const bool frame = x < 3 || y < 3 || x >= kSide - 3 || y >= kSide - 3;
+            const bool line = (y >= 20 && y < 24 && x >= 10 && x < 54) || (y >= 30 && y < 34 && x >= 14 && x < 50) ||
+                              (y >= 40 && y < 44 && x >= 18 && x < 46);
+            if (frame) texels[size_t(y * kSide + x)] = kTitleColour;
+            if (line) texels[size_t(y * kSide + x)] = 0xFFD0D0D0u;
+        }
+    return PixelTexture("b_legal", 6, texels);
+}
+
 // The front end's HUD page (the logo and the title) and its menu pages: the
 // main menu (new game, options, quit), the difficulty choice (the first two
 // open, the others locked until unlocked) and the loading page; the menus'
@@ -1222,7 +1345,7 @@ void FrontEndInterface(SampleLevel& level) {
     AddHudPage(level, {{"ref_logo", 320, 300}, {"ref_title", 320, 200}});
     AddPage(level, "pui_mainmenu", {{"ref_menu_logo", 320, 380}, {"ref_menu_title", 320, 300},
                                     {"ref_menu_1", 320, 220}, {"ref_menu_2", 320, 180}, {"ref_menu_3", 320, 140},
-                                    {"ref_menu_4", 320, 100}});
+                                    {"ref_menu_4", 320, 100}, {"ref_menu_5", 320, 60}});
     AddPage(level, "pui_difficulty", {{"ref_difficulty_title", 320, 320}, {"ref_difficulty", 320, 250}});
     AddPage(level, "pui_loading", {{"ref_loading", 320, 240}});
     SknMaterial logo;
@@ -1246,12 +1369,13 @@ void FrontEndInterface(SampleLevel& level) {
     }
     spec.texts.push_back(HudText(spec, "ui_shell_title", "ref_title", 2.0f, kTitleColour));
     // The main menu: new game (command 1), load game (2, while there is a
-    // save), options (3) and quit (27).
+    // save), options (3), extras (36) and quit (27).
     spec.texts.push_back(HudText(spec, "ui_shell_title", "ref_menu_title", 2.0f, kTitleColour, "pui_mainmenu"));
     spec.texts.push_back(MenuText(spec, "pui_mainmenu", "ui_mainmenu_newgame", "ref_menu_1", 100, -1, 200));
     spec.texts.push_back(MenuText(spec, "pui_mainmenu", "ui_mainmenu_loadgame", "ref_menu_2", 200, 100, 300));
-    spec.texts.push_back(MenuText(spec, "pui_mainmenu", "ui_mainmenu_options", "ref_menu_3", 300, 200, 2700));
-    spec.texts.push_back(MenuText(spec, "pui_mainmenu", "ui_mainmenu_quit", "ref_menu_4", 2700, 300, -1));
+    spec.texts.push_back(MenuText(spec, "pui_mainmenu", "ui_mainmenu_options", "ref_menu_3", 300, 200, 3600));
+    spec.texts.push_back(MenuText(spec, "pui_mainmenu", "ui_mainmenu_extras", "ref_menu_4", 3600, 300, 2700));
+    spec.texts.push_back(MenuText(spec, "pui_mainmenu", "ui_mainmenu_quit", "ref_menu_5", 2700, 3600, -1));
     // The difficulties (command 71, one line each), under their title.
     spec.texts.push_back(HudText(spec, "ui_difficulty_title", "ref_difficulty_title", 1.8f, kTitleColour,
                                  "pui_difficulty"));
@@ -1277,6 +1401,10 @@ void FrontEndInterface(SampleLevel& level) {
     OptionsInterface(level, spec, texts);
     CheatsInterface(level, spec, texts);
     SaveMenuInterface(level, spec, texts, true);
+    ExtrasInterface(level, spec, texts);
+    OpeningSubtitles(spec, texts);
+    CursorWidget(level, spec);
+    level.patterns.push_back(LegalPicture());
     level.ui = WriteUiChunk(spec);
     level.texts = WriteTextChunk(texts);
 }
@@ -1406,7 +1534,7 @@ void PubInterface(SampleLevel& level, UiChunkSpec& spec, std::vector<TextChunkEn
 // below it (the line is the id's last two digits).
 void StatsInterface(SampleLevel& level, UiChunkSpec& spec, std::vector<TextChunkEntry>& texts) {
     AddPage(level, "pui_stats",
-            {{"ref_stats_title", 320, 440}, {"ref_stats_rows", 180, 400}, {"ref_stats_poster", 540, 250}});
+            {{"ref_stats_title", 320, 440}, {"ref_stats_rows", 180, 430}, {"ref_stats_poster", 540, 250}});
     spec.pageObjects.push_back(uint32_t(UiNameIndex(spec.pages, "pui_stats")));
     spec.texts.push_back(HudText(spec, "ui_stats_title", "ref_stats_title", 1.8f, kTitleColour, "pui_stats"));
     // The rows are shown but never selected: no neighbours.
@@ -1427,6 +1555,83 @@ void StatsInterface(SampleLevel& level, UiChunkSpec& spec, std::vector<TextChunk
                                                     {"ui_stats_ok", WideText("Press %s")},
                                                     {"KIV_INPUT_VK_RETURN", WideText("Return")}};
     texts.insert(texts.end(), statsTexts.begin(), statsTexts.end());
+}
+
+// A bar 2 x halfWidth by 2 x halfHeight virtual pixels around (0, y) whose
+// texture coordinates run v 0 to 0.5 from left to right and u 0.05 to 0.2
+// from top to bottom: a health texture's window, that the bar's texture
+// matrix slides (u: the colour row, v: the part filled).
+SknMeshSpec HealthBarMesh(const std::string& name, const SknMaterial& material, float halfWidth, float halfHeight,
+                          float y) {
+    SknMeshSpec mesh;
+    mesh.name = name;
+    const float corners[4][2] = {{-1, -1}, {1, -1}, {1, 1}, {-1, 1}};
+    for (int i = 0; i < 4; ++i) {
+        SknPosition p;
+        p.p[0] = halfWidth * corners[i][0];
+        p.p[1] = y + halfHeight * corners[i][1];
+        mesh.positions.push_back(p);
+        mesh.positionIndex.push_back(uint32_t(i));
+        mesh.normalIndex.push_back(0);
+        const float normal[3] = {0, 0, 1};
+        const float uv[2] = {0.125f - 0.075f * corners[i][1], 0.25f + 0.25f * corners[i][0]};
+        SknAddHWVertex(mesh, p.p, normal, uv);
+    }
+    mesh.normals = {{0, 0, 1}};
+    SknFinishHWRecord(mesh);
+    SknPrimitive part;
+    part.count = 4;
+    part.triangles = {0, 1, 2, 0, 2, 3};
+    part.hwTriangles = true;
+    part.strip = {0, 1, 3, 2};
+    mesh.primitives = {part};
+    mesh.materialSpecs = {material};
+    return mesh;
+}
+
+// The health bars at the top left: the player's ("ui_player_health", 40
+// wide, on the texture "b_health_level1") and below it the two teammates'
+// ("ui_health_q", "ui_health_jonesy", 32 wide, on "blah"). Both textures
+// hold the colour rows across (green, yellow, red) and the filled half above
+// the empty one; the bars' texture matrices pick the row and the part filled.
+void HealthBars(SampleLevel& level, UiChunkSpec& spec) {
+    for (const auto& [texture, dim] : {std::pair<std::string, bool>{"b_health_level1", false}, {"blah", true}}) {
+        std::vector<uint32_t> texels(64);
+        const uint32_t rows[4] = {0xFF30D040u, 0xFFE0C020u, 0xFFE02020u, 0xFFE02020u};
+        for (int y = 0; y < 8; ++y)
+            for (int x = 0; x < 8; ++x) {
+                const uint32_t colour = rows[x / 2];
+                // The empty half: the colour at a quarter (the teammates' full half a little dimmer).
+                const uint32_t full = dim ? (colour & 0xFF000000u) | (((colour >> 1) & 0x7F7F7Fu) + 0x202020u) : colour;
+                texels[size_t(y * 8 + x)] = y < 4 ? full : (colour & 0xFF000000u) | ((colour >> 2) & 0x3F3F3Fu);
+            }
+        level.patterns.push_back(PixelTexture(texture, 3, texels));
+    }
+    const struct {
+        const char* name;
+        const char* texture;
+        float halfWidth, y;
+    } bars[3] = {{"ui_player_health", "b_health_level1", 20.0f, 0.0f},
+                 {"ui_health_q", "blah", 16.0f, -12.0f},
+                 {"ui_health_jonesy", "blah", 16.0f, -20.0f}};
+    for (const auto& bar : bars) {
+        SknMaterial material;
+        material.textures[0] = std::string("textures\\") + bar.texture + ".tga";
+        material.colours[0] = 0xFFFFFFFFu;
+        const std::string name = bar.name;
+        level.skins.push_back(SknNamed("models\\" + name + "_lod0.skn",
+                                       {{"lod0", {HealthBarMesh("bar", material, bar.halfWidth,
+                                                                name == "ui_player_health" ? 4.0f : 3.0f, bar.y)}}}));
+        const AnmTreeSpec tree = AnmChainTree(name, {"bar"}, 0.0f);
+        level.anims.push_back(AnmNamed("anims\\" + name + ".anm", 0, 30, 30, 1, {tree}));
+        level.anims.push_back(AnmNamed("anims\\" + name + "_ref.anm", 0, 30, 30, 1, {tree}));
+        level.templates.push_back({name, {name, name + "_ref"}, {name + "_lod0"}, ""});
+        UiWidgetRecord widget;
+        widget.templateIndex = uint32_t(UiNameIndex(spec.templates, name));
+        widget.page = UiNameIndex(spec.pages, "pui_main");
+        widget.reference = UiNameIndex(spec.references, "ref_health");
+        spec.widgets.push_back(widget);
+    }
 }
 
 // The mission's HUD page: the three chat lines low in the middle and the
@@ -1452,8 +1657,7 @@ void MissionInterface(SampleLevel& level) {
     // (green) and the four hit indicators (light red), lit by a hit from
     // their side.
     for (const auto& [name, colour, half] :
-         {std::tuple<std::string, uint32_t, float>{"ui_player_health", kHealthColour, 6.0f},
-          {"ui_compass", kCompassColour, 6.0f},
+         {std::tuple<std::string, uint32_t, float>{"ui_compass", kCompassColour, 6.0f},
           {"ui_compass_objective", kObjectiveColour, 4.0f},
           {"ui_mg_crosshair", kCrosshairColour, 3.0f},
           {"ui_hit_top", kHitColour, 5.0f},
@@ -1481,6 +1685,7 @@ void MissionInterface(SampleLevel& level) {
         widget.reference = UiNameIndex(spec.references, reference);
         spec.widgets.push_back(widget);
     }
+    HealthBars(level, spec);
     spec.texts.push_back(HudText(spec, "ui_ammo_count", "ref_ammo", 2.0f, kTimerColour));
     spec.texts.push_back(HudText(spec, "ui_grenade_count", "ref_grenades", 1.5f, kTimerColour));
     // The first bunch of fives of a game names the Fire key in the mission's message box.
@@ -1521,6 +1726,7 @@ void MissionInterface(SampleLevel& level) {
                                   {"KIV_INPUT_MOUSE_1", WideText("the left mouse button")}};
     PubInterface(level, spec, texts);
     StatsInterface(level, spec, texts);
+    CursorWidget(level, spec);
     SaveMenuInterface(level, spec, texts, false);
     level.ui = WriteUiChunk(spec);
     level.texts = WriteTextChunk(texts);
@@ -1551,6 +1757,8 @@ SampleLevel FrontEnd() {
         PlaceInstance("shell_ambience", 0.0f, 0.0f, 0.0f),
     };
     level.sounds = LevelSounds();
+    const std::vector<AudioDefSpec> menuSounds = MenuSounds();
+    level.sounds.insert(level.sounds.end(), menuSounds.begin(), menuSounds.end());
     FrontEndInterface(level);
     return level;
 }
@@ -2266,7 +2474,7 @@ SampleLevel FirstMission(int extraCharacters, float missionSeconds) {
         const float x = 6.0f * float(i % side - side / 2), z = 6.0f * float(i / side - side / 2);
         level.instances.push_back(PlaceInstance("Grunt_Soldier", x, 2.0f, z));
     }
-    for (const std::vector<AudioDefSpec>& set : {LevelSounds(), SoldierSounds()})
+    for (const std::vector<AudioDefSpec>& set : {LevelSounds(), SoldierSounds(), MenuSounds()})
         level.sounds.insert(level.sounds.end(), set.begin(), set.end());
     level.sounds.insert(level.sounds.end(), PeasantSounds().begin(), PeasantSounds().end());
     AudioDefSpec radio = Tone("vo_radio_check", 330.0f, 0.5f, 3000.0f);
@@ -2590,10 +2798,16 @@ std::string WriteStartupFiles(const std::string& folder) {
     std::filesystem::create_directories(folder + "/music", code);
     if (code || !WriteFile(folder + "/music/l2amb.wav", MusicWav())) return "music";
     if (!WriteFile(folder + "/credits.txt", CreditsText())) return "credits.txt";
-    // The opening movie the front end plays on the first start: one second.
+    // The opening movie the front end plays on the first start: three
+    // seconds of a bar crossing the picture (its subtitles are in the front end).
     std::filesystem::create_directories(folder + "/movies", code);
     std::string movieError;
-    if (code || !WriteTestMovie(folder + "/movies/pre_1_1_opening.pcv", MovieSpec{}, &movieError))
+    MovieSpec opening;
+    opening.width = 128;
+    opening.height = 96;
+    opening.frames = 75;
+    opening.movingBar = true;
+    if (code || !WriteTestMovie(folder + "/movies/pre_1_1_opening.pcv", opening, &movieError))
         return "movies/pre_1_1_opening.pcv";
     return {};
 }

@@ -260,6 +260,22 @@ void KIV_PCInput::SetCursorCapture(bool clip, bool capture) {
         DI_ClipCursor(m_window, false, nullptr);
 }
 
+bool KIV_Input::GetCursorPosition(float* x, float* y) {
+    *x = *y = 0.5f;
+    return false;
+}
+
+bool KIV_PCInput::GetCursorPosition(float* x, float* y) {
+    int px = 0, py = 0, w = 0, h = 0;
+    if (!DI_GetCursorPosition(m_window, &px, &py, &w, &h)) {
+        *x = *y = 0.5f;
+        return false;
+    }
+    *x = float(std::clamp(px, 0, w)) / float(w);
+    *y = float(h - std::clamp(py, 0, h)) / float(h);
+    return true;
+}
+
 // --- Reading the devices ---------------------------------------------------------------------
 
 void KIV_PCInput::ReadKeyboard() {

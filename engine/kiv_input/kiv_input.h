@@ -92,6 +92,11 @@ class KIV_Input {
     virtual bool Reserved35(int32_t) { return false; }
     // The PC device sends nothing to the motors.
     virtual void SetMotors(int controller, float motor1, float motor2);
+    // The system cursor over the window's client area, for pointing in
+    // menus: x from the left and y from the bottom, clamped to the area and
+    // divided by its size. False when it is not known (no window, or the
+    // cursor over no window of the program).
+    virtual bool GetCursorPosition(float* x, float* y);
 
     virtual ~KIV_Input();
 
@@ -120,6 +125,7 @@ class KIV_PCInput : public KIV_Input {
     bool IsDown(int controller, int32_t code, float threshold) override;
     bool WasReleased(int controller, int32_t code, float threshold) override;
     float GetAxisValue(int controller, int32_t code, float deadZone, float threshold, float scale) override;
+    bool GetCursorPosition(float* x, float* y) override;
 
     // State for tests and tools.
     uint8_t GetKeyState(int key) const { return key > 0 && key < 256 ? m_keys[key] : 0; }

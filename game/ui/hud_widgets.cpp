@@ -338,8 +338,10 @@ void UIHealthBar::Update() {
         subject = player;
     } else if (m_subject == 1 && game != nullptr && game->m_targeting != nullptr) {
         subject = game->m_targeting->GetLastEnemyTarget()->object;
+    } else if (player != nullptr) {
+        // The player's two teammates.
+        subject = m_subject == 2 ? static_cast<Object*>(player->GetQ()) : static_cast<Object*>(player->GetMolmer());
     }
-    // The teammates' bars wait for the teammates.
     const bool shown = player != nullptr && subject != nullptr && game->m_missionInfo.preventCrosshair == 0;
     HudSetShown(this, GetTemplateName(), shown);
     if (!shown) return;

@@ -5,6 +5,7 @@
 #include "engine/containers/kiv_list.h"
 #include "engine/core/kiv_clock.h"
 #include "engine/core/kiv_debug.h"
+#include "engine/kiv_input/kiv_input.h"
 #include "game/levelobjects/music_manager.h"
 #include "game/objects/object_system.h"
 #include "game/player/control_system.h"
@@ -17,6 +18,8 @@
 namespace {
 
 constexpr uint32_t kVersionColour = 0xffc0c0c0u;
+constexpr int32_t kLeftMouseKey = 0x10004;
+constexpr float kClickThreshold = 0.5f;
 constexpr int kVersionMajor = 1, kVersionMinor = 0;
 
 UIManager* Ui() {
@@ -145,6 +148,8 @@ void MenuPage::Update(MenuSystem* menus, uint32_t input) {
     m_timeOpen += dt;
     m_idleTime = input != 0 ? 0.0f : m_idleTime + dt;
     if (menus == nullptr) return;
+    // 2
+    input = UpdatePointer(menus, input);
     // 3
     if ((m_flags & MENU_PAGE_ANY_INPUT_BACK) != 0 && input != 0) {
         GoBack(menus);
@@ -156,12 +161,15 @@ void MenuPage::Update(MenuSystem* menus, uint32_t input) {
         if (menus->GetSoundsStarted() == soundsBefore) menus->PlayMenuSound(MENU_SOUND_MOVE);
         return;
     }
+    // A widget may take bits out of the input (a click that a list box used).
+    input &= menus->GetInput();
     // 5
     if (m_current != nullptr && m_current->Navigate(this, input)) {
         if (menus->GetSoundsStarted() == soundsBefore) menus->PlayMenuSound(MENU_SOUND_MOVE);
         if (m_current != nullptr) m_current->SetHighlighted(true);
         return;
     }
+    input &= menus->GetInput();
     if ((input & UI_INPUT_SELECT) != 0) {
         if (m_current != nullptr) {
             OnCommand(menus, m_current);
@@ -174,6 +182,32 @@ void MenuPage::Update(MenuSystem* menus, uint32_t input) {
     }
     // 6
     if ((input & UI_INPUT_CANCEL) != 0 && (m_flags & MENU_PAGE_NO_CANCEL) == 0) GoBack(menus);
+}
+
+uint32_t MenuPage::UpdatePointer(MenuSystem* menus, uint32_t input) {
+    Game* game = g_game;
+    UIManager* ui = Ui();
+    KIV_Input* device = game != nullptr ? game->GetInput() : nullptr;
+    float at[2];
+    if (ui == nullptr || !ui->IsCursorShown() || device == nullptr || !device->GetCursorPosition(&at[0], &at[1]))
+        return input;
+    const float* last = menus->GetMousePosition();
+    const bool moved = !menus->IsMousePositionKnown() || at[0] != last[0] || at[1] != last[1];
+    menus->SetMousePosition(at);
+    const float place[3] = {at[0], at[1], 0.0f};
+    ui->SetCursorPosition(place);
+    ControlSystem* control = game->m_control;
+    const bool click = control != nullptr && control->IsKeyDown(kLeftMouseKey, kClickThreshold);
+    if (!moved && !click) return input;
+    UIWidget* under = ui->FindMenuWidgetAt(at[0], at[1]);
+    if (under != nullptr) {
+        if (under != m_current && SelectWidget(under)) menus->PlayMenuSound(MENU_SOUND_MOVE);
+    } else if (click) {
+        // A click on nothing chooses nothing.
+        menus->RemoveInput(UI_INPUT_SELECT);
+        input &= ~UI_INPUT_SELECT;
+    }
+    return input;
 }
 
 void MenuPage::Render() {

@@ -78,6 +78,11 @@ class MenuPage : public UIWidgetPage {
   protected:
     // Goes back (command 2) with the cancel sound.
     void GoBack(MenuSystem* menus);
+    // While the cursor shows: the menu pointer follows the system cursor and
+    // moves the cursor widget; the selectable widget under it, when it moved
+    // or the left button is held, becomes the selection. A click on no
+    // widget takes select out of the input (the input that is left).
+    uint32_t UpdatePointer(MenuSystem* menus, uint32_t input);
 
     char m_name[kNameSize] = {};
     char m_widgetPage[kNameSize] = {};

@@ -10,6 +10,7 @@
 #include "engine/core/kiv_clock.h"
 #include "engine/core/kiv_debug.h"
 #include "engine/kiv_audio/kiv_audio.h"
+#include "engine/kiv_input/kiv_input.h"
 #include "engine/math/kiv_vector.h"
 #include "game/player/control_system.h"
 #include "game/render/post_fx_buffers.h"
@@ -423,6 +424,12 @@ void MenuSystem::SetPendingSave(const char16_t* name) {
     m_pendingLevel[n] = 0;
 }
 
+void MenuSystem::SetMousePosition(const float* position) {
+    m_mouse[0] = position[0];
+    m_mouse[1] = position[1];
+    m_mouseKnown = true;
+}
+
 void MenuSystem::ResetRepeatTimers() {
     for (int i = 0; i < 6; ++i) {
         m_repeat[i] = 0.0f;
@@ -457,7 +464,10 @@ void MenuSystem::PlayMenuSound(int32_t kind, int32_t volumeKind) {
 void MenuSystem::UpdateControllerCheck() {
     if ((m_flags & MENU_CONTROLLER_CHECK) == 0) return;
     ControlSystem* control = g_game != nullptr ? g_game->m_control : nullptr;
-    if (control == nullptr || control->GetActiveController() < 0) {
+    KIV_Input* input = g_game != nullptr ? g_game->GetInput() : nullptr;
+    // Nothing to ask for while the chosen controller is back, or when none was ever chosen.
+    const int32_t active = control != nullptr ? control->GetActiveController() : -1;
+    if (active < 0 || input == nullptr || input->IsControllerValid(active)) {
         m_flags &= ~MENU_CONTROLLER_CHECK;
         return;
     }

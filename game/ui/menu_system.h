@@ -120,7 +120,11 @@ class MenuSystem {
     const char16_t* GetPendingLevel() const { return m_pendingLevel; }
     // The fatal screen's error banner: made on the first forced request.
     GFX_Texture* GetBannerTexture(int force);
+    // The menu pointer: x from the left and y from the bottom, fractions of
+    // the screen (the system cursor's place while a page shows the cursor).
     const float* GetMousePosition() const { return m_mouse; }
+    bool IsMousePositionKnown() const { return m_mouseKnown; }
+    void SetMousePosition(const float* position);
     // Starts a UI sound; volume kind: MENU_VOLUME_*.
     void PlayMenuSound(int32_t kind, int32_t volumeKind = MENU_VOLUME_SFX);
     // UI sounds started since start-up (a command plays its sound only when none was).
@@ -188,5 +192,6 @@ class MenuSystem {
     float m_repeat[6] = {};
     bool m_held[6] = {};
     float m_mouse[2] = {0.5f, 0.5f};
+    bool m_mouseKnown = false;
     uint32_t m_soundsStarted = 0;
 };

@@ -9,6 +9,7 @@
 #include "engine/core/kiv_clock.h"
 #include "game/objects/object_factory.h"
 #include "game/objects/object_system.h"
+#include "game/player/control_system.h"
 #include "game/render/post_fx_buffers.h"
 #include "game/render/screen_pass.h"
 #include "game/ui/menu_system.h"
@@ -39,6 +40,17 @@ class BoxPainter {
     BoxPainter(const BoxPainter&) = delete;
     BoxPainter& operator=(const BoxPainter&) = delete;
 
+    // Four corners (left top, right top, left bottom, right bottom) in
+    // virtual pixels from the anchor; two may meet (a triangle).
+    void Corners(const float (&at)[4][2], uint32_t colour) {
+        if (m_device == nullptr || m_buffers == nullptr) return;
+        float corners[4][2];
+        for (int i = 0; i < 4; ++i) {
+            corners[i][0] = m_anchor[0] + at[i][0] / 640.0f;
+            corners[i][1] = m_anchor[1] + at[i][1] / 480.0f;
+        }
+        DrawScreenQuad(m_buffers, ScreenQuad{kFlatFlags, colour, nullptr}, corners);
+    }
     void Fill(float x0, float y0, float x1, float y1, uint32_t colour) {
         if (m_device == nullptr || m_buffers == nullptr) return;
         const float l = m_anchor[0] + x0 / 640.0f, r = m_anchor[0] + x1 / 640.0f;
@@ -63,6 +75,41 @@ class BoxPainter {
 
 bool Disabled(const UIWidget* widget) {
     return (widget->m_widgetFlags & UI_WIDGET_DISABLED) != 0;
+}
+
+constexpr int32_t kLeftMouseKey = 0x10004;
+constexpr float kClickThreshold = 0.5f;
+
+// While the left mouse button is held and the menu pointer is known: the
+// pointer in screen fractions (out) and true.
+bool PointerHeld(float* at) {
+    Game* game = g_game;
+    MenuSystem* menus = game != nullptr ? game->m_menus : nullptr;
+    ControlSystem* control = game != nullptr ? game->m_control : nullptr;
+    if (menus == nullptr || control == nullptr || !menus->IsMousePositionKnown() ||
+        !control->IsKeyDown(kLeftMouseKey, kClickThreshold))
+        return false;
+    at[0] = menus->GetMousePosition()[0];
+    at[1] = menus->GetMousePosition()[1];
+    return true;
+}
+
+void RemoveSelect() {
+    if (g_game != nullptr && g_game->m_menus != nullptr) g_game->m_menus->RemoveInput(UI_INPUT_SELECT);
+}
+
+// A triangle pointing up (or down) in virtual pixels from the anchor: its
+// base from x0 to x1 at y `base`, its tip midway at y `tip`.
+void FillTriangle(BoxPainter& paint, float x0, float x1, float base, float tip, uint32_t colour);
+
+void FillTriangle(BoxPainter& paint, float x0, float x1, float base, float tip, uint32_t colour) {
+    // A quad whose upper (or lower) corners meet at the tip: the winding of
+    // every other quad, top corners first.
+    const float mid = 0.5f * (x0 + x1);
+    if (tip > base)
+        paint.Corners({{mid, tip}, {mid, tip}, {x0, base}, {x1, base}}, colour);
+    else
+        paint.Corners({{x0, base}, {x1, base}, {mid, tip}, {mid, tip}}, colour);
 }
 
 }  // namespace
@@ -256,6 +303,29 @@ bool UIListBox::GetEntryText(int index, char* narrow, char16_t* wide, size_t cap
 }
 
 bool UIListBox::Navigate(UIWidgetPage* page, uint32_t input) {
+    float at[2];
+    if ((input & UI_INPUT_SELECT) != 0 && PointerHeld(at)) {
+        // A click on an entry chooses it, and the page's command follows.
+        for (int i = m_top; i < m_top + m_lines && i < m_count; ++i) {
+            if (m_entries[i] == nullptr || !m_entries[i]->HitTest(at[0], at[1])) continue;
+            if (i != m_selected) {
+                Select(i);
+                if (g_game->m_menus != nullptr) g_game->m_menus->PlayMenuSound(MENU_SOUND_MOVE);
+            }
+            return false;
+        }
+        // Anywhere else it chooses nothing; on an arrow it scrolls one line.
+        RemoveSelect();
+        input &= ~UI_INPUT_SELECT;
+        const float x = (at[0] - GetAnchor()[0]) * 640.0f, y = (at[1] - GetAnchor()[1]) * 480.0f;
+        for (Arrow& arrow : m_arrows) {
+            if (!arrow.visible || x < arrow.box[0] || x > arrow.box[1] || y < arrow.box[2] || y > arrow.box[3])
+                continue;
+            SetTop(m_top + arrow.direction);
+            arrow.pulse = std::fmax(arrow.pulse, 0.75f);
+            return true;
+        }
+    }
     if ((input & UI_INPUT_UP) != 0 && m_selected > 0) {
         Select(m_selected - 1);
         return true;
@@ -297,8 +367,15 @@ void UIListBox::Render() {
             arrow.pulse = std::fmax(lit ? 0.25f : 0.0f, arrow.pulse - 0.05f);
             if (!arrow.visible) continue;
             const uint32_t grey = uint32_t(std::clamp(ScrollArrowGrey(arrow.pulse), 0.0f, 255.0f));
-            paint.Fill(arrow.box[0], arrow.box[2], arrow.box[1], arrow.box[3],
-                       MenuWidgetColour(0xff000000u | grey << 16 | grey << 8 | grey, off));
+            const uint32_t colour = MenuWidgetColour(0xff000000u | grey << 16 | grey << 8 | grey, off);
+            // Two triangles side by side, pointing the way the list scrolls.
+            const float w = arrow.box[1] - arrow.box[0];
+            const float tip = arrow.direction < 0 ? arrow.box[3] : arrow.box[2];
+            const float base = arrow.direction < 0 ? arrow.box[2] : arrow.box[3];
+            for (int half = 0; half < 2; ++half) {
+                const float x0 = arrow.box[0] + w * (0.5f * float(half) + 0.1f), x1 = x0 + w * 0.3f;
+                FillTriangle(paint, x0, x1, base, tip, colour);
+            }
         }
     }
     PlaceEntries();
@@ -445,6 +522,15 @@ void UIValueBar::SetLabelNarrow(const char* label) {
 }
 
 bool UIValueBar::Navigate(UIWidgetPage* page, uint32_t input) {
+    float at[2];
+    if ((input & UI_INPUT_SELECT) != 0 && PointerHeld(at)) {
+        // A click inside the bar sets it where the pointer is.
+        const float x = (at[0] - GetAnchor()[0]) * 640.0f, y = (at[1] - GetAnchor()[1]) * 480.0f;
+        if (x >= 80.0f && x <= 272.0f && y >= -6.0f && y <= 6.0f) {
+            SetFraction((x - 80.0f) / 192.0f, true);
+            return true;
+        }
+    }
     if ((input & UI_INPUT_RIGHT) != 0) {
         SetIndex(m_index + 1, true);
         return true;

@@ -11,6 +11,7 @@
 #include "engine/core/kiv_bytes.h"
 #include "engine/filesys/big_chunk_source.h"
 #include "engine/gfx/d3d/gfx_device.h"
+#include "game/world/debug_channel.h"
 #include "game/world/game.h"
 
 namespace {
@@ -167,6 +168,8 @@ const char16_t* TextDatabase::Fail(const char* message, const char* key, bool qu
     else
         std::snprintf(narrow, sizeof(narrow), "%s", message);
     KIV_StrToWide(kFallbackChars, m_fallback, narrow);
+    // Each failure that reaches the screen, for the debug channel.
+    DebugChannel_Note(narrow);
     return m_fallback;
 }
 

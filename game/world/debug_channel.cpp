@@ -95,9 +95,10 @@ void WriteLine(const char* text) {
 // and the device state it installs in place of the keyboard and mouse.
 struct InputEvent {
     long frame;  // after the anchor's frame when it has one
-    int32_t key;
+    int32_t key;  // 0: the pointer moves to `at`
     bool down;
     int anchor = -1;  // index into g_anchors, -1: counted from the start
+    float at[2] = {};
 };
 // "after <line>" in the input script: the frames of the lines that follow
 // count from the frame in which the channel wrote that line (the anchors
@@ -149,6 +150,29 @@ bool ParseInputLine(const char* text, InputEvent* event) {
     const bool mouse = key >= kMouseButtonFirst && key <= kMouseButtonLast;
     if (!keyboard && !mouse) return false;
     *event = InputEvent{frame, int32_t(key), down};
+    return true;
+}
+
+// One line "<frame> pointer <x> <y>": the system cursor moves over the
+// window to x from the left and y from the bottom, fractions of its client
+// area (outside 0..1 it leaves the window); false when it is not one.
+bool ParsePointerLine(const char* text, InputEvent* event) {
+    char* end = nullptr;
+    const long frame = std::strtol(text, &end, 10);
+    if (end == text || frame < 1) return false;
+    const char* p = end;
+    while (*p == ' ' || *p == '\t') ++p;
+    if (std::strncmp(p, "pointer ", 8) != 0) return false;
+    p += 8;
+    const float x = std::strtof(p, &end);
+    if (end == p) return false;
+    p = end;
+    const float y = std::strtof(p, &end);
+    if (end == p || !std::isfinite(x) || !std::isfinite(y)) return false;
+    for (p = end; *p == ' ' || *p == '\t' || *p == '\r'; ++p) {
+    }
+    if (*p != 0) return false;
+    *event = InputEvent{frame, 0, false, -1, {x, y}};
     return true;
 }
 
@@ -208,7 +232,8 @@ void LoadInputScript(const char* path) {
             g_anchors.push_back(anchor);
         } else if (*line != 0 && *line != '#' && *line != '\r') {
             InputEvent event{};
-            if (ParseScreenshotLine(line, &event) || ParseInputLine(line, &event)) {
+            if (ParseScreenshotLine(line, &event) || ParsePointerLine(line, &event) ||
+                ParseInputLine(line, &event)) {
                 event.anchor = int(g_anchors.size()) - 1;
                 g_inputEvents.push_back(event);
             } else {
@@ -884,6 +909,13 @@ void DebugChannel_InputFrame() {
         if (from < 0 || from + e.frame > coming) break;
         if (e.key < 0) {
             g_shots[-1 - e.key].frame = coming;
+            continue;
+        }
+        if (e.key == 0) {
+            const bool inside = e.at[0] >= 0.0f && e.at[0] <= 1.0f && e.at[1] >= 0.0f && e.at[1] <= 1.0f;
+            g_inputScript.pointerSet = inside;
+            g_inputScript.pointer[0] = e.at[0];
+            g_inputScript.pointer[1] = 1.0f - e.at[1];
             continue;
         }
         const uint8_t state = e.down ? DI_DOWN : 0;

@@ -55,7 +55,9 @@
 // <reason>" for a level's hull cache read as absent, "level_not_loaded <name>:
 // <reason>" before the front end takes the place of a level that cannot be loaded,
 // "ui pages <n> widgets <n>" (the interface's pages and widgets) and "text
-// keys <n>" (the text database's keys) after the level's lines, "message
+// keys <n>" (the text database's keys) after the level's lines, "Text lookup
+// failure: <key>" for each look-up whose failure message takes a text's
+// place (game/ui/text_database.h), "message
 // <text>" when a message line is added, "mission_text <text>" when a mission
 // text is shown or set to wait,
 // "postfx <id> phase <0|1|2|free>" when a post-effect record starts,
@@ -155,6 +157,9 @@
 // level or a page however long loading takes. A line "<frame> screenshot
 // <file>" takes a screenshot after that frame. Other lines are refused and
 // reported (also on standard error); the file is read once, at most 1 MB of it.
+// A line "<frame> pointer <x> <y>" moves the system cursor over the window
+// to x from the left and y from the bottom, as fractions of its client area
+// (outside 0..1: off the window); until the first such line it is off it.
 //
 // With neither variable set the channel does nothing, and the game behaves
 // exactly as without it. Writing never allocates.

@@ -3,6 +3,7 @@
 #include <SDL.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "platform/win/win_window.h"
@@ -333,6 +334,24 @@ void DI_HoldMouse(Win_Window* window, bool hold) {
 }
 
 bool DI_IsMouseHeld() { return g_mouseHeld; }
+
+bool DI_GetCursorPosition(Win_Window* window, int* x, int* y, int* width, int* height) {
+    int w = 0, h = 0;
+    Win_GetClientSize(window, &w, &h);
+    *x = *y = 0;
+    *width = w;
+    *height = h;
+    if (window == nullptr || w <= 0 || h <= 0) return false;
+    if (g_script != nullptr) {
+        if (!g_script->pointerSet) return false;
+        *x = int(std::lround(double(g_script->pointer[0]) * w));
+        *y = int(std::lround(double(g_script->pointer[1]) * h));
+        return true;
+    }
+    if (SDL_WasInit(SDL_INIT_VIDEO) == 0 || SDL_GetMouseFocus() != Win_GetSDLWindow(window)) return false;
+    SDL_GetMouseState(x, y);
+    return true;
+}
 
 void DI_CaptureMouse(Win_Window* window, bool capture) {
     if (window == nullptr || SDL_WasInit(SDL_INIT_VIDEO) == 0) return;

@@ -137,6 +137,10 @@ struct DI_Script {
     int32_t pov;
     uint8_t buttons[DI_CONTROLLER_BUTTONS];
     bool lost[3];  // by DI_DeviceKind: the next read reports the device lost
+    // The system cursor over the window's client area, as fractions of its
+    // size from the top left; pointerSet false: the cursor is not over it.
+    float pointer[2];
+    bool pointerSet;
 };
 // Installs the script (null: back to SDL). The devices read it from then on.
 void DI_SetScript(DI_Script* script);
@@ -162,6 +166,10 @@ void DI_CaptureMouse(Win_Window* window, bool capture);
 // its raw motion (SDL's relative mode); let go, the cursor is the user's again.
 void DI_HoldMouse(Win_Window* window, bool hold);
 bool DI_IsMouseHeld();
+// Where the system cursor stands over the window's client area: pixels from
+// its top left (outside the area when the cursor is) and the area's size.
+// False without a window, or when the cursor is over no window of the program.
+bool DI_GetCursorPosition(Win_Window* window, int* x, int* y, int* width, int* height);
 // Confines the cursor to the window's client area (rect out: left, top,
 // right, bottom in screen coordinates), or frees it. False without a window.
 bool DI_ClipCursor(Win_Window* window, bool clip, int* rect);

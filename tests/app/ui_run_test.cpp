@@ -41,19 +41,99 @@ int CountPixels(const std::string& path, float x0, float x1, float y0, float y1,
     return n;
 }
 
-TEST(UiRunTest, TheFrontEndBuildsItsPageAndTexts) {
+// The front end by mouse and keys, one run: the pointer over "Options"
+// and a click open it; on the sound page a click in the middle of the
+// first bar sets the effects to half; Escape twice back to the main menu;
+// the pointer and a click open "Extras" and its "Credits"; back with Escape;
+// the pointer on "Quit" and a click ask whether to quit, and "No" stays.
+// Every page is shot: each shows its title or items where they stand, the
+// pointer's arrow is drawn where it points, no text is a look-up failure.
+TEST(UiRunTest, TheFrontEndsPagesFollowThePointerAndShowTheirTexts) {
     TempDir data;
     std::string error;
-    ASSERT_FALSE(WriteSampleData(data.Path(), &error, 0, kShortMissionSeconds).empty()) << error;
-    const GameRun run = RunGame(GAME_EXECUTABLE, data.Path(), {}, {"GAME_QUIT_AFTER_FRAMES=3"});
+    ASSERT_FALSE(WriteSampleData(data.Path(), &error).empty()) << error;
+    auto click = [](int frame) {
+        return std::to_string(frame) + " down 0x10004\n" + std::to_string(frame + 2) + " up 0x10004\n";
+    };
+    auto key = [](int frame, int code) {
+        return std::to_string(frame) + " down " + std::to_string(code) + "\n" + std::to_string(frame + 2) + " up " +
+               std::to_string(code) + "\n";
+    };
+    std::string script = "after menu MainMenu\n5 pointer 0.5 0.29\n10 screenshot main.tga\n" + click(12);
+    script += "after menu Options\n5 screenshot options.tga\n10 pointer 0.5 0.54\n" + click(12);
+    script += "after menu SfxOpt\n5 pointer 0.5875 0.5417\n" + click(8) + "15 screenshot sfx.tga\n" + key(20, 1);
+    script += "after menu Options\n" + key(10, 1);
+    script += "after menu MainMenu\n5 pointer 0.5 0.208\n" + click(8);
+    script += "after menu Extras\n5 screenshot extras.tga\n8 pointer 0.5 0.54\n" + click(10);
+    script += "after menu Credits\n20 screenshot credits.tga\n" + key(25, 1);
+    script += "after menu Extras\n" + key(5, 1);
+    script += "after menu MainMenu\n5 pointer 0.5 0.125\n" + click(8);
+    script += "after menu YesNo\n5 screenshot yesno.tga\n10 pointer 0.5 0.375\n" + click(12);
+    data.WriteFile("keys.txt", script);
+    const GameRun run = RunGame(GAME_EXECUTABLE, data.Path(), {},
+                                {"GAME_QUIT_AFTER_FRAMES=2000", "GAME_INPUT_SCRIPT=" + data.Path() + "/keys.txt",
+                                 "GAME_DEBUG_FIXED_STEP_MS=40"},
+                                "menu command 28 YesNo\n");
     ASSERT_EQ(run.exitCode, 0) << run.errors;
-    // The HUD page, the main menu, the difficulties, loading, the four
-    // options pages, the cheats page, the two dialogs, saving and the save
-    // slots (the logo twice, six slots, the cheats' box and twelve
-    // descriptions); the title's, the menus', the options', the cheats' and
-    // the levels' texts.
-    EXPECT_NE(run.channel.find("level lev_shell\n"), std::string::npos) << run.channel;
-    EXPECT_NE(run.channel.find("ui pages 13 widgets 66\ntext keys 104\n"), std::string::npos) << run.channel;
+    const std::string& c = run.channel;
+    size_t at = 0;
+    for (const char* line :
+         {"level lev_shell\n", "menu LegalText\n", "menu PlayMovie\n", "menu MainMenu\n", "screenshot main.tga\n",
+          "menu command 3 MainMenu\n", "menu Options\n", "screenshot options.tga\n", "menu command 54 Options\n",
+          "menu SfxOpt\n", "screenshot sfx.tga\n", "menu Options\n", "menu MainMenu\n",
+          "menu command 36 MainMenu\n", "menu Extras\n", "screenshot extras.tga\n", "menu command 18 Extras\n",
+          "menu Credits\n", "screenshot credits.tga\n", "menu Extras\n", "menu MainMenu\n",
+          "menu command 27 MainMenu\n", "menu YesNo\n", "screenshot yesno.tga\n", "menu command 28 YesNo\n"}) {
+        const size_t found = c.find(line, at);
+        ASSERT_NE(found, std::string::npos) << "missing \"" << line << "\" in order in:\n" << c;
+        at = found;
+    }
+    // Widgets whose text key names their kind look it up as they are made,
+    // before any page sets their text; from the first page on, none fails.
+    EXPECT_EQ(c.find("Text lookup failure", c.find("menu LegalText\n")), std::string::npos) << c;
+    // The click on the bar's middle set the effects volume to half.
+    const std::string options = SaveFileWriter::Inflate(data.ReadFile("SavedGames/options.opt"));
+    const std::string volume = FindOptionRecord(options, OptionHash("&m_options.m_soundVolume"));
+    ASSERT_EQ(volume.size(), 4u);
+    float effects = 0.0f;
+    std::memcpy(&effects, volume.data(), 4);
+    EXPECT_FLOAT_EQ(effects, 0.5f);
+
+    auto gold = [](uint32_t v) { return (v >> 16 & 0xFF) > 0xC0 && (v >> 8 & 0xFF) > 0xA0 && (v & 0xFF) < 0x80; };
+    auto white = [](uint32_t v) { return (v >> 16 & 0xFF) > 0xE0 && (v >> 8 & 0xFF) > 0xE0 && (v & 0xFF) > 0xE0; };
+    auto lit = [](uint32_t v) { return (v & 0xFFFFFF) != 0; };
+    const std::string dir = data.Path() + "/";
+    // The main menu: "Options" under the pointer is the selection (white);
+    // "New Game" is not; "Extras" and "Quit" below it.
+    EXPECT_GT(CountPixels(dir + "main.tga", 0.4f, 0.6f, 0.27f, 0.32f, white), 40) << "Options, pointed at";
+    EXPECT_EQ(CountPixels(dir + "main.tga", 0.4f, 0.6f, 0.44f, 0.48f, white), 0) << "New Game";
+    EXPECT_GT(CountPixels(dir + "main.tga", 0.4f, 0.6f, 0.19f, 0.23f, lit), 20) << "Extras";
+    EXPECT_GT(CountPixels(dir + "main.tga", 0.4f, 0.6f, 0.11f, 0.15f, lit), 20) << "Quit";
+    // The options: the title and the five items.
+    EXPECT_GT(CountPixels(dir + "options.tga", 0.4f, 0.6f, 0.73f, 0.78f, gold), 20) << "the title";
+    for (float y : {0.54f, 0.46f, 0.375f, 0.29f, 0.21f})
+        EXPECT_GT(CountPixels(dir + "options.tga", 0.4f, 0.6f, y - 0.02f, y + 0.02f, lit), 20) << y;
+    // The sound page: the first bar filled up to its middle (green), the rest
+    // of it dark; the second bar full.
+    auto green = [](uint32_t v) { return (v >> 8 & 0xFF) > 0xA0 && (v >> 16 & 0xFF) < 0x60; };
+    EXPECT_GT(CountPixels(dir + "sfx.tga", 0.45f, 0.58f, 0.535f, 0.55f, green), 100) << "filled to the middle";
+    EXPECT_EQ(CountPixels(dir + "sfx.tga", 0.6f, 0.73f, 0.535f, 0.55f, green), 0) << "empty past the middle";
+    // Extras: its title and its four items; Credits: the credits' lines on the movie.
+    EXPECT_GT(CountPixels(dir + "extras.tga", 0.4f, 0.6f, 0.73f, 0.78f, gold), 20) << "the title";
+    for (float y : {0.54f, 0.46f, 0.375f, 0.29f})
+        EXPECT_GT(CountPixels(dir + "extras.tga", 0.35f, 0.65f, y - 0.02f, y + 0.02f, lit), 20) << y;
+    EXPECT_GT(CountPixels(dir + "credits.tga", 0.3f, 0.7f, 0.0f, 1.0f, [](uint32_t v) {
+                  return (v >> 16 & 0xFF) > 0xA0 && (v >> 16 & 0xFF) == (v & 0xFF);
+              }),
+              40)
+        << "the credits' lines";
+    // The question and its answers; the pointer's arrow (white) hangs
+    // below and to the right of where it points, where "Quit" was.
+    EXPECT_GT(CountPixels(dir + "yesno.tga", 0.3f, 0.7f, 0.6f, 0.65f, lit), 40) << "Quit the game?";
+    EXPECT_GT(CountPixels(dir + "yesno.tga", 0.4f, 0.6f, 0.44f, 0.48f, lit), 10) << "Yes";
+    EXPECT_GT(CountPixels(dir + "yesno.tga", 0.4f, 0.6f, 0.36f, 0.39f, lit), 10) << "No";
+    EXPECT_GT(CountPixels(dir + "yesno.tga", 0.5f, 0.53f, 0.09f, 0.125f, white), 10) << "the cursor's arrow";
+    EXPECT_EQ(CountPixels(dir + "yesno.tga", 0.46f, 0.5f, 0.09f, 0.125f, lit), 0) << "nothing left of its tip";
 }
 
 // From the front end to the mission with the keys: the first start shows the

@@ -116,7 +116,10 @@ PixelFont MakePixelFont() {
     font.abc.last = 126;
     std::vector<uint32_t> pixels(size_t(W) * H, 0x00FFFFFFu);
     for (int code = 32; code <= 126; ++code) {
-        int cell = code - 32, cx = (cell % 16) * 8, cy = (cell / 16) * 8;
+        // Cells 8 wide and 10 high: below each glyph's 8 rows lie two blank
+        // ones, so that a glyph sampled between texels (any scale but a whole
+        // one) never picks up the top row of the glyph under it.
+        int cell = code - 32, cx = (cell % 16) * 8, cy = (cell / 16) * 10;
         const uint8_t* rows = PixelFontPattern(uint16_t(code));
         for (int y = 0; y < 7; ++y)
             for (int x = 0; x < 5; ++x)

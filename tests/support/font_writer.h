@@ -26,9 +26,11 @@ struct FontFile {
 std::string WriteFontAbc(const FontFile& font);
 
 // A readable font of the printable ASCII codes: 5 x 7 pixel glyphs drawn in
-// 8 x 8 cells of a 128 x 64 page (16 cells a row from code 32), each glyph 6
-// pixels wide with its spacing column, advance 6, line height 8. The page is
-// a 32-bit TGA: white, the glyph's pixels opaque and the rest transparent.
+// 8 x 10 cells of a 128 x 64 page (16 cells a row from code 32), each glyph 6
+// x 8 pixels with its spacing column and row, advance 6, line height 8; the
+// rest of each cell is blank, so that filtering at any text size never
+// reaches into a neighbouring glyph. The page is a 32-bit TGA: white, the
+// glyph's pixels opaque and the rest transparent.
 struct PixelFont {
     FontFile abc;
     std::string tga;

@@ -5,6 +5,7 @@ extern "C" {
 #include <libavformat/avformat.h>
 }
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -109,6 +110,14 @@ bool WriteTestMovie(const std::string& path, const MovieSpec& spec, std::string*
         if (av_frame_get_buffer(w.frame, 0) < 0) return fail("no frame memory");
         for (int y = 0; y < spec.height; ++y)
             std::memset(w.frame->data[0] + y * w.frame->linesize[0], y < spec.height / 2 ? 220 : 30, spec.width);
+        if (spec.movingBar) {
+            // A bar a tenth of the width wide, white over the light half and
+            // black over the dark one, crossing from left to right.
+            const int bar = std::max(1, spec.width / 10);
+            const int x0 = spec.frames > 1 ? (spec.width - bar) * i / (spec.frames - 1) : 0;
+            for (int y = 0; y < spec.height; ++y)
+                std::memset(w.frame->data[0] + y * w.frame->linesize[0] + x0, y < spec.height / 2 ? 16 : 235, size_t(bar));
+        }
         for (int p = 1; p < 3; ++p)
             for (int y = 0; y < spec.height / 2; ++y)
                 std::memset(w.frame->data[p] + y * w.frame->linesize[p], 128, spec.width / 2);

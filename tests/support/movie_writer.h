@@ -14,6 +14,7 @@ struct MovieSpec {
     int frames = 25;
     int sampleRate = 0;  // 0: no sound
     int channels = 1;
+    bool movingBar = false;  // a bar crossing the picture from left to right, dark on light and light on dark
 };
 
 // Answers false with the reason in *error when the movie could not be written.

@@ -157,6 +157,41 @@ TEST_F(FontTest, GlyphsStandUprightAndBlocksFollowTheShortFlag) {
     EXPECT_LT(level(32 + 10, 5), 0x40u);
 }
 
+// A space stays blank at every text size: the glyph sampled between texels
+// (a size that is not a whole multiple, a place between screen pixels) must
+// not pick up the glyph under it in the page ("0" under the space, whose top
+// row drew as an underscore).
+TEST_F(FontTest, SpacesStayBlankAtEveryTextSize) {
+    ASSERT_TRUE(WritePixelFont(folder.Path() + "/pixels"));
+    ASSERT_TRUE(device->XBFont(nullptr, "pixels"));
+    const float px = 1.0f / 64.0f;
+    for (float scale : {1.0f, 1.2f, 1.35f, 1.5f, 1.65f, 1.8f, 2.0f, 2.25f, 2.7f, 3.3f}) {
+        for (float shift : {0.0f, 0.3f, 0.5f, 0.8f}) {
+            Frame();
+            device->BeginText(0);
+            float x = 2.0f * px + shift * px, y = 0.97f - shift * px;
+            device->DrawText(u"   ", 0xFFFFFFFF, &x, &y, 0.0f, 0.0f, 1.0f, scale, scale, 0.0f, 0.0f, 0, 0);
+            x = 2.0f * px + shift * px;
+            y = 0.45f - shift * px;
+            // A line of text with spaces: only the letters light their columns.
+            device->DrawText(u"I I", 0xFFFFFFFF, &x, &y, 0.0f, 0.0f, 1.0f, scale, scale, 0.0f, 0.0f, 0, 0);
+            device->EndText();
+            device->EndScene();
+            int lit = 0;
+            for (int py = 0; py < 32; ++py)
+                for (int qx = 0; qx < 64; ++qx) lit += (device->GetD3DDevice()->ReadBackPixel(qx, py) & 0xFF) > 0x20;
+            EXPECT_EQ(lit, 0) << "spaces at scale " << scale << " shifted " << shift;
+            // Between the two I's (the space's cell): nothing under the letters' rows.
+            const int left = int((2.0f + 6.0f * scale + 2.0f) + shift), right = int(2.0f + 12.0f * scale);
+            int under = 0;
+            for (int py = 32; py < 64; ++py)
+                for (int qx = left; qx < right; ++qx)
+                    under += (device->GetD3DDevice()->ReadBackPixel(qx, py) & 0xFF) > 0x20;
+            EXPECT_EQ(under, 0) << "between the letters at scale " << scale << " shifted " << shift;
+        }
+    }
+}
+
 TEST_F(FontTest, LoadingRefusesMissingFilesAndBadHeaders) {
     DebugCapture log;
     EXPECT_FALSE(device->XBFont(nullptr, "nofont"));
