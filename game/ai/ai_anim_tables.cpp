@@ -1,4 +1,4 @@
-#include "game/ai/ai_anim_tables.h"
+#include "game/ai/grunt_object.h"
 
 #include <cstdio>
 

@@ -16,7 +16,7 @@
 #include "engine/core/kiv_random.h"
 #include "engine/kiv_audio/kiv_audio.h"
 #include "engine/containers/kiv_list.h"
-#include "game/ai/ai_classes.h"
+#include "game/ai/squad_object.h"
 #include "game/ai/ai_helpers.h"
 #include "game/ai/generic_ai_object.h"
 #include "game/ai/pathing_grid.h"

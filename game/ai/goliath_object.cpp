@@ -6,7 +6,7 @@
 
 #include "engine/core/kiv_random.h"
 #include "engine/kiv_audio/kiv_audio.h"
-#include "game/ai/ai_classes.h"
+#include "game/ai/squad_object.h"
 #include "game/ai/ai_helpers.h"
 #include "game/ai/steering.h"
 #include "game/levelobjects/level_object_props.h"

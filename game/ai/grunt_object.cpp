@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "engine/core/kiv_debug.h"
-#include "game/ai/ai_classes.h"
+#include "game/ai/squad_object.h"
 #include "game/ai/ai_helpers.h"
 #include "game/effects/fx_system.h"
 #include "game/levelobjects/level_object_props.h"

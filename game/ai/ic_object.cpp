@@ -1,5 +1,5 @@
 // Scripted IC characters and the shrub patrol.
-#include "game/ai/ai_classes.h"
+#include "game/ai/squad_object.h"
 #include "game/ai/ai_helpers.h"
 #include "game/levelobjects/level_object_props.h"
 #include "game/physics/rigid_body_desc.h"

@@ -4,7 +4,7 @@
 
 #include "engine/core/kiv_random.h"
 #include "engine/kiv_audio/kiv_audio.h"
-#include "game/ai/ai_classes.h"
+#include "game/ai/squad_object.h"
 #include "game/ai/ai_helpers.h"
 #include "game/effects/fx_system.h"
 #include "game/physics/ray_cast.h"

@@ -7,7 +7,7 @@
 #include "engine/containers/kiv_list.h"
 #include "engine/core/kiv_debug.h"
 #include "engine/core/kiv_random.h"
-#include "game/ai/ai_classes.h"
+#include "game/ai/squad_object.h"
 #include "game/ai/ai_helpers.h"
 #include "game/levelobjects/level_object_props.h"
 #include "game/physics/rigid_body_desc.h"

@@ -4,8 +4,8 @@
 
 #include "engine/containers/kiv_hashtable.h"
 #include "engine/core/kiv_debug.h"
-#include "game/ai/ai_anim_tables.h"
-#include "game/ai/ai_classes.h"
+#include "game/ai/grunt_object.h"
+#include "game/ai/squad_object.h"
 #include "game/ai/ai_interest.h"
 #include "game/ai/alarm_generator.h"
 #include "game/ai/turret_gun.h"

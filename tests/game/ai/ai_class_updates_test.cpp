@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "engine/core/kiv_debug.h"
-#include "game/ai/ai_classes.h"
+#include "game/ai/squad_object.h"
 #include "game/effects/fx_system.h"
 #include "game/levelobjects/timer_object.h"
 #include "game/objects/note_tracks.h"

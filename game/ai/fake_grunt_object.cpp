@@ -10,7 +10,7 @@
 
 #include "engine/containers/kiv_list.h"
 #include "engine/core/kiv_debug.h"
-#include "game/ai/ai_classes.h"
+#include "game/ai/squad_object.h"
 #include "game/ai/ai_helpers.h"
 #include "game/effects/fx_system.h"
 #include "game/effects/particle_pool.h"

@@ -14,7 +14,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "game/ai/ai_anim_tables.h"
+#include "game/ai/grunt_object.h"
 #include "game/ai/generic_ai_object.h"
 #include "game/player/area_damage.h"
 
