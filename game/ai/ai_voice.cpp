@@ -7,6 +7,7 @@
 #include "engine/core/kiv_clock.h"
 #include "engine/core/kiv_random.h"
 #include "engine/kiv_audio/kiv_audio.h"
+#include "game/ai/captain_object.h"
 #include "game/ai/grunt_object.h"
 #include "game/levelobjects/play_random_sound.h"
 #include "game/objects/object_system.h"

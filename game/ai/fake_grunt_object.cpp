@@ -1,8 +1,9 @@
-// The per-frame updates of the AI classes that replace or wrap the shared
-// GenericAIObject update: the fake platoon's cycle, the squad's resume
-// check, the polewart's grazing, the goliath's fireball throwing, the
-// fireball's blast, the monk's levitation and the shrub patrol's speed trap.
-// The turret guns' update is with their class (turret_gun.cpp).
+// The fake platoon: a platoon drawn as one model, a sprite particle per
+// member at its reference points. It waits, is paused by the army's size,
+// and once released turns one point at a time into a real troop; a hit
+// kills every member within its range.
+#include "game/ai/fake_grunt_object.h"
+
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -10,13 +11,14 @@
 
 #include "engine/containers/kiv_list.h"
 #include "engine/core/kiv_debug.h"
-#include "game/ai/squad_object.h"
+#include "engine/kiv_audio/kiv_audio.h"
 #include "game/ai/ai_helpers.h"
 #include "game/effects/fx_system.h"
 #include "game/effects/particle_pool.h"
 #include "game/level/level_manager.h"
+#include "game/levelobjects/level_object_props.h"
 #include "game/objects/object_factory.h"
-#include "game/physics/speed_trap_shape.h"
+#include "game/physics/rigid_body_desc.h"
 #include "game/save/save_archive.h"
 #include "game/world/debug_channel.h"
 #include "game/world/game.h"
@@ -25,13 +27,19 @@ using namespace ai_helpers;
 
 namespace {
 
+const char* const kMemberPrefix[4] = {"ref_grunt_0", "ref_regular_0", "ref_captain_0", "ref_torch_0"};
+const char* const kMemberDeathFx[4] = {"FX_platoon_grunt_die", "FX_platoon_regular_die",
+                                       "FX_platoon_captain_die", "FX_platoon_torch_die"};
+constexpr uint32_t kPlatoonDeathTrigger = 27;
+
+FxSystem* Effects() {
+    return g_game != nullptr ? g_game->m_fx : nullptr;
+}
+
 constexpr int32_t kStatePlayIC = 100;
 constexpr uint32_t kPlatoonReleased = 0x40000000u;
 constexpr uint32_t kTroopLayer = 0x120000;
 constexpr int kPlatoonPool = 2;
-constexpr uint32_t kLoopAnim = 129, kOnceAnim = 128;
-
-const char* const kPointPrefix[4] = {"ref_grunt_0", "ref_regular_0", "ref_captain_0", "ref_torch_0"};
 const char* const kTroopTemplate[4] = {"grunt", "grunt_regular", "captain", "grunt"};
 
 ParticlePool* PlatoonPool() {
@@ -47,7 +55,107 @@ int32_t ArmyPauseCount() {
 
 }  // namespace
 
-// --- FakeGruntObject ------------------------------------------------------------------------------
+FakeGruntObject::~FakeGruntObject() {
+    for (int32_t i = 0; i < kMaxMembers; ++i) FreeParticle(i);
+}
+
+void FakeGruntObject::Init(const ObjectTemplate* objectTemplate, const KIV_Matrix* placement,
+                           const void* propertyTable, const void* const* instanceValues) {
+    m_numCaptains = m_numGrunts = m_numRegular = m_numTorch = m_total = 0;
+    for (int32_t i = 0; i < kMaxMembers; ++i) FreeParticle(i);
+    std::memset(m_memberAlive, 0, sizeof(m_memberAlive));
+    SetMovable();
+    Object::Init(objectTemplate, placement, propertyTable, instanceValues);
+    AddToList(SystemList(OBJLIST_TARGETS_10));
+    AddToList(SystemList(OBJLIST_EXTRA_GRAVITY));
+    // The platoon turns about z only; a body without a finite mass (static
+    // or keyframed) keeps the inertia it has.
+    const float mass = GetMass();
+    if (std::isfinite(mass) && mass > 0.0f) LockRotationToZ(20000.0f * mass);
+    LevelProps(this, propertyTable, instanceValues).Float("kill_range", 60.0f, &m_killRange);
+    m_targetList = SystemList(OBJLIST_SQUAD);
+    m_ignoreList = SystemList(OBJLIST_AI);
+    SetVisible(false);
+    m_firstTimeslice = 1;
+}
+
+void FakeGruntObject::SetupRigidBody(RigidBodyDesc* desc) {
+    float radius = 0.0f;
+    if (Object::GetFloatProperty(0.0f, "collision_radius", &radius, this, nullptr, nullptr) != 0) {
+        m_collisionRadius = radius;
+    } else {
+        float minimum[3] = {}, maximum[3] = {};
+        GetBoundingBox(minimum, maximum);
+        m_collisionRadius = 0.5f * ((maximum[0] - minimum[0]) + (maximum[1] - minimum[1]));
+    }
+    Object::SetupRigidBody(desc);
+    if (desc != nullptr) desc->collisionFilterInfo = 0x4000;
+}
+
+void FakeGruntObject::SetMemberCounts(int32_t grunts, int32_t regular, int32_t captains, int32_t total) {
+    m_numGrunts = grunts;
+    m_numRegular = regular;
+    m_numCaptains = captains;
+    m_total = total < 0 ? 0 : (total > kMaxMembers ? kMaxMembers : total);
+    m_numTorch = m_total - grunts - regular - captains;
+    if (m_numTorch < 0) m_numTorch = 0;
+    for (int i = 0; i < kMaxMembers; ++i) m_memberAlive[i] = i < m_total;
+}
+
+FakeGruntObject::MemberKind FakeGruntObject::GetMemberKind(int32_t index) const {
+    if (index < m_numGrunts) return MEMBER_GRUNT;
+    if (index < m_numGrunts + m_numRegular) return MEMBER_REGULAR;
+    if (index < m_numGrunts + m_numRegular + m_numCaptains) return MEMBER_CAPTAIN;
+    return MEMBER_TORCH;
+}
+
+void FakeGruntObject::GetMemberRefName(int32_t index, char* out) const {
+    const MemberKind kind = GetMemberKind(index);
+    int32_t within = index;
+    if (kind >= MEMBER_REGULAR) within -= m_numGrunts;
+    if (kind >= MEMBER_CAPTAIN) within -= m_numRegular;
+    if (kind >= MEMBER_TORCH) within -= m_numCaptains;
+    // The digit is written as a character: past 9 it becomes the character
+    // after '9', a name no model has.
+    std::snprintf(out, 32, "%s%c", kMemberPrefix[kind], char('0' + within));
+}
+
+void FakeGruntObject::Damage(DamageRecord* record) {
+    if (record == nullptr || IsDead()) return;
+    for (int32_t i = 0; i < m_total; ++i) {
+        if (!m_memberAlive[i]) continue;
+        char name[32];
+        GetMemberRefName(i, name);
+        KIV_Matrix at;
+        if (!GetBoneTransform(this, name, &at, true, nullptr, nullptr, true, 0, false)) continue;
+        const float point[3] = {at.m[3], at.m[7], at.m[11]};
+        if (DistanceSquared(point, record->point) > m_killRange * m_killRange) continue;
+        m_memberAlive[i] = false;
+        FreeParticle(i);
+        FxCreateParams params;
+        params.flags = FX_PLACE_MATRIX;
+        KIV_Matrix::SetIdentity(params.matrix);
+        float away[3] = {point[0] - record->point[0], point[1] - record->point[1], 0.0f};
+        const float length = std::sqrt(away[0] * away[0] + away[1] * away[1]);
+        if (length > 0.0f) {
+            // The effect's forward (its -y) points away from the hit.
+            params.matrix.m[1] = -away[0] / length;
+            params.matrix.m[5] = -away[1] / length;
+            params.matrix.m[0] = -away[1] / length;
+            params.matrix.m[4] = away[0] / length;
+        }
+        params.matrix.m[3] = point[0];
+        params.matrix.m[7] = point[1];
+        params.matrix.m[11] = point[2];
+        FxCreate(false, Effects(), kMemberDeathFx[GetMemberKind(i)], &params);
+        if (ObjectSystem* system = System()) system->SendTrigger(this, kPlatoonDeathTrigger);
+    }
+}
+
+void FakeGruntObject::Remove() {
+    for (int32_t i = 0; i < kMaxMembers; ++i) FreeParticle(i);
+    GenericAIObject::Remove();
+}
 
 void FakeGruntObject::FreeParticle(int32_t index) {
     if (index < 0 || index >= kMaxMembers || m_particles[index] == nullptr) return;
@@ -62,7 +170,7 @@ bool FakeGruntObject::PointAt(int32_t index, float* out) {
     if (kind >= MEMBER_CAPTAIN) within -= m_numRegular;
     if (kind >= MEMBER_TORCH) within -= m_numCaptains;
     char name[40];
-    std::snprintf(name, sizeof(name), "%s%d", kPointPrefix[kind], int(within));
+    std::snprintf(name, sizeof(name), "%s%d", kMemberPrefix[kind], int(within));
     KIV_Matrix at;
     if (!GetBoneTransform(this, name, &at, true, nullptr, nullptr, true, 0, false)) return false;
     out[0] = at.m[3];
@@ -82,7 +190,7 @@ void FakeGruntObject::SetUpPoints() {
         if (total + count > kMaxMembers) count = kMaxMembers - total;
         while (total + count < kMaxMembers) {
             char name[40];
-            std::snprintf(name, sizeof(name), "%s%d", kPointPrefix[kind], int(count));
+            std::snprintf(name, sizeof(name), "%s%d", kMemberPrefix[kind], int(count));
             if (!HasBone(name)) break;
             ++count;
         }
@@ -139,8 +247,8 @@ void FakeGruntObject::ReleaseTroop() {
         placement.m[3] = at[0];
         placement.m[7] = at[1];
         placement.m[11] = at[2];
-        Object* made = CreateObject(nullptr, kTroopTemplate[kind], System(), &placement, GetSpawnFlags(), nullptr,
-                                    nullptr, nullptr, 0, OBJECT_TYPE_NONE, 0);
+        Object* made = CreateObject(nullptr, kTroopTemplate[kind], System(), &placement, GetSpawnFlags(),
+                                    nullptr, nullptr, nullptr, 0, OBJECT_TYPE_NONE, 0);
         // A refused troop gets no orders.
         if (auto* troop = dynamic_cast<GenericAIObject*>(made)) {
             if (game != nullptr) ++game->m_missionInfo.stats[1];
@@ -222,7 +330,8 @@ void FakeGruntObject::SaveWrite() {
     if (archive == nullptr) return;
     ParticlePool* pool = PlatoonPool();
     archive->WriteU32(uint32_t(m_total));
-    for (int32_t count : {m_numGrunts, m_numRegular, m_numCaptains, m_numTorch}) archive->WriteU32(uint32_t(count));
+    for (int32_t count : {m_numGrunts, m_numRegular, m_numCaptains, m_numTorch})
+        archive->WriteU32(uint32_t(count));
     for (uint32_t tag : m_armyTags) archive->WriteU32(tag);
     for (int32_t i = 0; i < m_total; ++i)
         archive->WriteU32(uint32_t(pool != nullptr ? pool->IndexOf(m_particles[i]) : -1));
@@ -261,212 +370,30 @@ void FakeGruntObject::SaveRead() {
     }
 }
 
-// --- SquadObject ----------------------------------------------------------------------------------
-
-void SquadObject::Update() {
+void FakeGruntObject::OnAnimEvent(const void* anim, const char* keyword, const void* note, int32_t* index) {
+    if (keyword == nullptr || strcasecmp(keyword, "release_platoon") != 0) {
+        GenericAIObject::OnAnimEvent(anim, keyword, note, index);
+        return;
+    }
+    m_flags |= 0x40000000u;
+    m_stateTimer = 0.0f;
+    SetKeyframed(true);
+    static const float kStill[3] = {0.0f, 0.0f, 0.0f};
+    SetLinearVelocity(kStill);
     Game* game = g_game;
-    const float dt = Dt();
-    // 1
-    if (game != nullptr && game->m_levelManager != nullptr && game->m_levelManager->IsLoading()) return;
-    if (IsDead()) return;
-    // 2: the goliath fell: every troop charges the player at once.
-    if (m_goliath != nullptr && m_goliath->IsDead()) {
-        Hold(m_goliath, static_cast<Object*>(nullptr));
-        const int32_t count = m_troopList != nullptr ? int32_t(TroopsNow().size()) : 0;
-        m_chargeCountMin = m_chargeCountMax = count;
-        m_stateTimer = m_stateTimer2 = 0.0f;
-        SetTarget(game != nullptr ? game->m_player : nullptr, 1);
-    }
-    // 3
-    if ((m_troopList == nullptr || m_troopList->GetCount() == 0) && m_goliath == nullptr) {
-        Remove();
-        return;
-    }
-    // 4
-    if (m_state == AI_STATE_SQUAD_LEAD && m_stateTimer - dt <= 0.0f && m_troopList != nullptr) {
-        for (Object* object : TroopsNow()) {
-            auto* troop = dynamic_cast<GenericAIObject*>(object);
-            if (troop == nullptr || troop->IsDead()) {
-                m_troopList->Remove(object);
-                object->DropReference();
-                continue;
-            }
-            if (troop->GetTarget() == nullptr && troop->GetState() != AI_STATE_FIRE_FROM_STANCE) continue;
-            m_stateTimer = RandRange(m_resumeDelayMin, m_resumeDelayMax);
-            std::vector<SquadObject*> others;
-            KIV_ListIterator it;
-            for (void* value = KIV_ListIterator::First(SystemList(OBJLIST_AI_FAMILY), &it); value != nullptr;
-                 value = KIV_ListIterator::Next(&it)) {
-                auto* other = dynamic_cast<SquadObject*>(static_cast<Object*>(value));
-                if (other != nullptr && other != this && other->m_squadTag == m_squadTag &&
-                    other->m_squadSequence >= m_squadSequence)
-                    others.push_back(other);
-            }
-            for (SquadObject* other : others) other->m_stateTimer = m_stateTimer;
-            if (Object* target = troop->GetTarget()) {
-                for (SquadObject* other : others) other->GenericAIObject::AlertToTarget(target);
-            }
-            break;
-        }
-    }
-    // 5
-    GenericAIObject::Update();
+    if (game == nullptr) return;
+    AITimers& timers = game->m_aiTimers;
+    const float now = g_kivClock.now;
+    if (timers.lastPlatoonCharge > 0.0f && now - timers.lastPlatoonCharge < 20.0f) return;
+    timers.lastPlatoonCharge = now;
+    if (KIV_Audio* audio = game->GetAudio())
+        audio->PlaySoundAuto("amb_base_crowd_charge_lp", this, false, 0, 0);
 }
 
-// --- Polewart -------------------------------------------------------------------------------------
-
-void Polewart::Update() {
-    if (m_state != AI_STATE_WAIT_TRIGGER) {
-        GenericAIObject::Update();
-        return;
-    }
-    if (m_timer == 0.0f) {
-        m_stateTimer -= Dt();
-        if (m_stateTimer <= 0.0f) {
-            const int32_t draw = int32_t((int64_t(KIV_RandValue()) * 300) >> 15);
-            const char* idle = draw < 100 ? "polewart_graze" : (draw < 200 ? "polewart_scan" : "polewart_chew");
-            Object::PlayAnimation(kOnceAnim, this, -1, idle, nullptr, 0.25f, 0.0f, false);
-            m_stateTimer = RandRange(5.0f, 10.0f);
-        }
-    } else if (AnimationFinished()) {
-        Object::PlayAnimation(kLoopAnim, this, -1, "polewart_stand", nullptr, 0.25f, 0.0f, false);
-    }
-}
-
-void Polewart::KillHitList() {
-    if (m_hitList == nullptr) return;
-    std::vector<Object*> victims;
-    KIV_ListIterator it;
-    for (void* value = KIV_ListIterator::First(m_hitList, &it); value != nullptr; value = KIV_ListIterator::Next(&it))
-        victims.push_back(static_cast<Object*>(value));
-    for (Object* victim : victims) {
-        DamageRecord record{};
-        record.flags = DAMAGE_AREA | DAMAGE_LAUNCH;
-        record.part = victim->GetBoneIndex(nullptr);
-        record.amount = victim->GetHealth();
-        float push[3];
-        GetForward(push);
-        push[2] = RandRange(0.7f, 0.9f);
-        const float length = std::sqrt(push[0] * push[0] + push[1] * push[1] + push[2] * push[2]);
-        for (int i = 0; i < 3; ++i) record.push[i] = length > 0.0f ? push[i] / length : 0.0f;
-        record.impactForce = RandRange(21666.666f, 43333.33f);
-        record.originator = this;
-        victim->Damage(&record);
-        m_hitList->Remove(victim);
-        victim->DropReference();
-    }
-}
-
-// --- GoliathObject --------------------------------------------------------------------------------
-
-void GoliathObject::Update() {
-    const float dt = Dt();
-    if (IsTurretMission()) {
-        if (m_state == AI_STATE_IC_PAUSE) {
-            if (AnimationFinished()) {
-                Object::PlayAnimation(kLoopAnim, this, -1, "goliath_walk", nullptr, 0.25f, 0.0f, false);
-                SetKeyframed(false);
-                SetState(kStatePlayIC);
-            }
-            return;
-        }
-        GenericAIObject::Update();
-        return;
-    }
-    if (m_state != AI_STATE_GUARD) {
-        // The alert timer is scaled by half the frame time, as the game always did.
-        m_alertTimer *= 0.5f * dt;
-        GenericAIObject::Update();
-        return;
-    }
-    Anchor();
-    ScanForTargets(m_scanDistance, nullptr);
-    const float side[3] = {m_forward[1], -m_forward[0], m_forward[2]};
-    const bool finished = AnimationFinished();
-    switch (m_localState) {
-        case 1:
-            TurnTowards(side, 4.0f);
-            if (finished) {
-                Object::PlayAnimation(kOnceAnim, this, -1, "goliath_fireball_throw", nullptr, 0.25f, 0.0f, false);
-                SetLocalState(2);
-            }
-            break;
-        case 2: {
-            float toward[3] = {m_forward[0], m_forward[1], m_forward[2]};
-            if (m_target != nullptr) {
-                float here[3], there[3];
-                GetLocation(here);
-                m_target->GetLocation(there);
-                for (int i = 0; i < 3; ++i) toward[i] = there[i] - here[i];
-            }
-            if (TurnTowards(toward, 4.0f)) StopTurning();
-            if (m_target == nullptr) ScanForTargets(m_scanDistance, nullptr);
-            break;
-        }
-        case 3:
-            TurnTowards(side, 4.0f);
-            if (finished) {
-                Object::PlayAnimation(kLoopAnim, this, -1, "goliath_stand", nullptr, 0.25f, 0.0f, false);
-                m_stateTimer2 = RandRange(1.0f, 3.0f);
-                SetLocalState(4);
-            }
-            break;
-        case 4:
-        case 5:
-            TurnTowards(side, 4.0f);
-            m_stateTimer2 -= dt;
-            if (m_stateTimer2 <= 0.0f && finished && m_target != nullptr) {
-                Object::PlayAnimation(kOnceAnim, this, -1, "goliath_fireball_pickup", nullptr, 0.25f, 0.0f, false);
-                SetLocalState(1);
-            }
-            break;
-        default:
-            break;
-    }
-}
-
-bool GoliathObject::IsInViewCone(Object* other, float angleDegrees) {
-    if (m_state == AI_STATE_GUARD) return true;
-    return Object::IsInViewCone(other, angleDegrees);
-}
-
-// --- GoliathFireball ------------------------------------------------------------------------------
-
-void GoliathFireball::Update() {
-    if (IsDead() || m_fireballState != 2) return;
-    float here[3];
-    GetLocation(here);
-    if (DebugChannel_IsActive()) {
-        char line[96];
-        std::snprintf(line, sizeof(line), "fireball %u blast at %.1f %.1f %.1f",
-                      unsigned(GetInstanceNumber()), double(here[0]), double(here[1]), double(here[2]));
-        DebugChannel_Note(line);
-    }
-    ApplyAreaDamage(&m_areaDamage, this, here, nullptr, m_impactForce, m_owner, 0, nullptr);
-    Remove();
-}
-
-// --- MonkObject -----------------------------------------------------------------------------------
-
-void MonkObject::Update() {
-    if (m_topsyTimer > 0.0f && m_state != 244) {
-        if (HasContact()) {
-            Game* game = g_game;
-            m_topsyDuration = (game != nullptr ? game->m_aiGlobals.topsyTurvyDuration : 0.0f) + 1.0f;
-            PlayAnimType(114, true, false, false, false, 0);
-            SetState(244);
-        } else {
-            // The shared prologue takes the frame time off again: the timer holds.
-            m_topsyTimer += Dt();
-        }
-    }
-    GenericAIObject::Update();
-}
-
-// --- ShrubPatrol ----------------------------------------------------------------------------------
-
-void ShrubPatrol::Update() {
-    if (hkSpeedTrapShape* trap = GetSpeedTrapShape())
-        trap->m_step = g_game != nullptr ? g_game->m_subDelta : 1.0f / 60.0f;
-    GenericAIObject::Update();
+void FakeGruntObject::SetArmyTags(uint32_t markerMin, uint32_t markerMax, uint32_t ladderMin,
+                                  uint32_t ladderMax) {
+    m_armyTags[0] = markerMin;
+    m_armyTags[1] = markerMax;
+    m_armyTags[2] = ladderMin;
+    m_armyTags[3] = ladderMax;
 }
