@@ -1,5 +1,8 @@
 #include "game/objects/object_factory.h"
 
+#include <strings.h>
+
+#include <cstdio>
 #include <cstring>
 
 #include "engine/containers/kiv_hashtable.h"
@@ -73,6 +76,7 @@
 #include "game/ui/ui_ear.h"
 #include "game/ui/ui_text_widget.h"
 #include "game/ui/wanted_poster.h"
+#include "game/world/debug_channel.h"
 #include "game/world/game.h"
 
 namespace {
@@ -479,6 +483,28 @@ bool LevelLoading() {
     return game != nullptr && game->m_levelManager != nullptr && game->m_levelManager->IsLoading();
 }
 
+// The behaviour names that mean a plain DefaultGameObject: the code's own
+// "defaultgameobject" and the names levels give their props. The registry
+// does not hold them, so each makes a DefaultGameObject, as every unknown name
+// does; these are meant to, and are not reported.
+const char* const kDefaultObjectBehaviours[] = {"defaultgameobject", "target_dummy", "glass_case",
+                                                "boulder",           "crate",        "fortress_wall",
+                                                "plate",             "roof",         "table"};
+
+// A behaviour name the registry does not hold makes a DefaultGameObject;
+// unless it names a plain prop it is reported in the log and on the debug channel.
+void ReportUnknownBehaviour(const char* behaviourName, const char* templateName) {
+    for (const char* prop : kDefaultObjectBehaviours)
+        if (strcasecmp(prop, behaviourName) == 0) return;
+    KIV_DebugPrint("CreateObject : Unknown behaviour\n%s", behaviourName);
+    if (DebugChannel_IsActive()) {
+        char line[128];
+        std::snprintf(line, sizeof(line), "object unknown behaviour %s template %s", behaviourName,
+                      templateName != nullptr ? templateName : "-");
+        DebugChannel_Note(line);
+    }
+}
+
 // The HUD kinds that draw a model, and the kinds that draw a text (HUD texts and menu widgets).
 bool IsModelWidgetKind(int32_t typeId) {
     return typeId == 97 || typeId == 101 || (typeId >= 117 && typeId <= 130);
@@ -788,20 +814,23 @@ Object* CreateObject(const char* behaviourName, const char* templateName, Object
             return nullptr;
         }
         char behaviour[32];
+        // A template without a behaviour of its own is named after what it
+        // is: its name makes a default game object without a report.
+        bool named = behaviourName != nullptr;
         if (behaviourName == nullptr) {
             const ObjectDef* def = templateRecord->m_objdef.Get();
             const PropertyTable* table = ObjDefProperties(def);
-            if (ObjectSystem::GetPropertyString(instanceTable, "behavior", instanceValues, behaviour) ||
-                (table != nullptr &&
-                 ObjectSystem::GetPropertyString(&table->m_keys, "behavior", table->m_values, behaviour)))
-                behaviourName = behaviour;
-            else
-                behaviourName = templateName;
+            named = ObjectSystem::GetPropertyString(instanceTable, "behavior", instanceValues, behaviour) ||
+                    (table != nullptr &&
+                     ObjectSystem::GetPropertyString(&table->m_keys, "behavior", table->m_values, behaviour));
+            behaviourName = named ? behaviour : templateName;
         }
         typeId = objects != nullptr ? int32_t(objects->FindTypeId(behaviourName)) : 0;
+        if (typeId == 0 && named && objects != nullptr) ReportUnknownBehaviour(behaviourName, templateName);
     } else if (behaviourName != nullptr) {
         // 3: the behaviour name alone.
         typeId = objects != nullptr ? int32_t(objects->FindTypeId(behaviourName)) : 0;
+        if (typeId == 0 && objects != nullptr) ReportUnknownBehaviour(behaviourName, nullptr);
     }
     // 4: neither name: the type id and the template record as given.
 

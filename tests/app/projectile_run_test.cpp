@@ -81,6 +81,9 @@ TEST(ProjectileRunTest, BulletsAndRocketsStrikeTheDummyStickyBombsBlowAndABlackH
     kill(game, SIGTERM);
     EXPECT_EQ(WaitGameExit(game, kGameExitLimit), 0);
     channel = runtime.ReadFile("channel.txt");
+    // The dummies, the glass case and the other props are default game
+    // objects on purpose: the level names no behaviour the factory lacks.
+    EXPECT_EQ(channel.find("object unknown behaviour"), std::string::npos) << channel;
 
     // The player stands at (-2, 3) facing +y, the gun's muzzle about 2 ahead and
     // 4 up; the first dummy stands 47 ahead, in the line of fire.
