@@ -1,8 +1,8 @@
 // The animation events of the AI characters (the words of their animations'
 // note tracks that the note commands leave to the object) and the small
 // operations every AI class shares: the melee blow, hiding and showing
-// objects, the army's count, the leap at the player and the shots that
-// firing animations fire.
+// objects, the army's count and the leap at the player. The shots that
+// "fire" and "fire_alt" start are fired in ai_fighting.cpp.
 #include <strings.h>
 
 #include <algorithm>
@@ -79,111 +79,6 @@ std::vector<Object*> ObjectsWithTag(uint32_t tag) {
 }
 
 }  // namespace
-
-// --- Shots ---------------------------------------------------------------------------------------
-
-void GenericAIObject::FireShot(Object* target, int32_t hand, bool forwardOnly, bool showOnly) {
-    // 1
-    if (target == nullptr) {
-        if (m_turret != nullptr) return;
-        m_weaponBag.SetHand(hand);
-        auto* weapon = dynamic_cast<WeaponObject*>(m_weaponBag.GetCurrentWeapon());
-        if (weapon == nullptr) return;
-        if (forwardOnly) {
-            float muzzle[3], direction[3];
-            weapon->GetMuzzlePoint(muzzle, direction);
-            const float point[3] = {muzzle[0] + direction[0] * 1000.0f, muzzle[1] + direction[1] * 1000.0f,
-                                    muzzle[2] + direction[2] * 1000.0f};
-            WeaponObject::FireAt(point, weapon, nullptr, nullptr, showOnly);
-        } else {
-            WeaponObject::FireAtAimPoint(weapon);
-        }
-        return;
-    }
-    // 2
-    if (m_target == nullptr || !m_target->IsAlive()) return;
-    m_weaponBag.SetHand(hand);
-    auto* weapon = dynamic_cast<WeaponObject*>(m_weaponBag.GetCurrentWeapon());
-    float point[3];
-    GetAimPoint(point, target, "ref_hit_00");
-    float here[3];
-    GetLocation(here);
-    const float d2 = XYDistanceSquared(here, point);
-    auto* turret = dynamic_cast<TurretObject*>(m_turret);
-    const bool gunner = turret != nullptr && (m_flags & AI_TURRET_GUNNER) != 0;
-    // 3: straight along the muzzle.
-    if (d2 == 0.0f || (m_flags3 & AI3_TURRET_FIRE) != 0) {
-        if (turret != nullptr) {
-            // Through the turret: from its muzzle toward where the target will be.
-            if (!gunner) return;
-            float muzzle[3], direction[3];
-            turret->GetMuzzlePoint(muzzle, direction);
-            float lead[3];
-            Object::PredictIntercept(lead, target, muzzle, 360.0f, true);
-            const float to[3] = {lead[0] - muzzle[0], lead[1] - muzzle[1], lead[2] - muzzle[2]};
-            const float length = std::sqrt(to[0] * to[0] + to[1] * to[1] + to[2] * to[2]);
-            if (length > 0.0f)
-                for (int i = 0; i < 3; ++i) direction[i] = to[i] / length;
-            const float at[3] = {muzzle[0] + direction[0] * 128.0f, muzzle[1] + direction[1] * 128.0f,
-                                 muzzle[2] + direction[2] * 128.0f};
-            FireTurret(turret, at, target, showOnly);
-            return;
-        }
-        if (weapon == nullptr) return;
-        float muzzle[3], direction[3];
-        weapon->GetMuzzlePoint(muzzle, direction);
-        const float at[3] = {muzzle[0] + direction[0] * 128.0f, muzzle[1] + direction[1] * 128.0f,
-                             muzzle[2] + direction[2] * 128.0f};
-        WeaponObject::FireAt(at, weapon, target, "ref_hit_00", showOnly);
-        return;
-    }
-    // 4: the spread, smaller near the target.
-    const float sideways = RandRange(-m_inaccuracyXY, m_inaccuracyXY);
-    const float up = RandRange(0.0f, m_inaccuracyHeight);
-    const bool infinite = (m_flags & AI_INFINITE_RANGE) != 0;
-    const float a = infinite ? m_accuracyInfiniteMin : m_accuracyMin;
-    const float b = infinite ? m_accuracyInfiniteMax : m_accuracyMax;
-    const float scale = ShotSpreadScale(d2, a, b);
-    const float d = std::sqrt(d2);
-    const float across[2] = {-(point[1] - here[1]) / d, (point[0] - here[0]) / d};
-    point[0] += across[0] * sideways * scale;
-    point[1] += across[1] * sideways * scale;
-    point[2] += up * scale;
-    if (turret != nullptr) {
-        if (gunner) FireTurret(turret, point, target, showOnly);
-        return;
-    }
-    if (weapon == nullptr) return;
-    WeaponObject::FireAt(point, weapon, target, "ref_hit_00", showOnly);
-    if (DebugChannel_IsActive()) {
-        char line[96];
-        std::snprintf(line, sizeof(line), "ai %u fires at %s", unsigned(GetInstanceNumber()),
-                      target->GetTemplateName());
-        DebugChannel_Note(line);
-    }
-}
-
-void GenericAIObject::FireTurret(TurretObject* turret, const float* point, Object* target, bool showOnly) {
-    // A shown shot is only the muzzle flash.
-    if (showOnly) {
-        turret->StartMuzzleFx(false);
-        return;
-    }
-    turret->CanFire(false);
-    turret->Fire(false, point);
-    if (DebugChannel_IsActive()) {
-        char line[96];
-        std::snprintf(line, sizeof(line), "ai %u fires at %s", unsigned(GetInstanceNumber()),
-                      target->GetTemplateName());
-        DebugChannel_Note(line);
-    }
-}
-
-float GenericAIObject::ShotSpreadScale(float d2, float a, float b) {
-    if (d2 <= a * a) return 0.1f;
-    if (d2 >= b * b) return 1.0f;
-    return std::max(0.1f, (d2 - a * a) / (b * b - a * a));
-}
 
 // --- Animation events ----------------------------------------------------------------------------
 
@@ -510,22 +405,3 @@ void GenericAIObject::SetVisible(bool visible) {
 }
 
 // --- The platoon of fake grunts --------------------------------------------------------------------
-
-void FakeGruntObject::OnAnimEvent(const void* anim, const char* keyword, const void* note, int32_t* index) {
-    if (keyword == nullptr || strcasecmp(keyword, "release_platoon") != 0) {
-        GenericAIObject::OnAnimEvent(anim, keyword, note, index);
-        return;
-    }
-    m_flags |= 0x40000000u;
-    m_stateTimer = 0.0f;
-    SetKeyframed(true);
-    static const float kStill[3] = {0.0f, 0.0f, 0.0f};
-    SetLinearVelocity(kStill);
-    Game* game = g_game;
-    if (game == nullptr) return;
-    AITimers& timers = game->m_aiTimers;
-    const float now = g_kivClock.now;
-    if (timers.lastPlatoonCharge > 0.0f && now - timers.lastPlatoonCharge < 20.0f) return;
-    timers.lastPlatoonCharge = now;
-    if (KIV_Audio* audio = game->GetAudio()) audio->PlaySoundAuto("amb_base_crowd_charge_lp", this, false, 0, 0);
-}

@@ -1,18 +1,18 @@
-#include "game/ai/ai_anim_tables.h"
-
+// The animation tables of the grunt, bow grunt and captain classes: each
+// turns the animation types its behaviour asks for into the names of its
+// model's animations, and names the interaction animations of numbered uses.
 #include <cstdio>
 
 #include "engine/core/kiv_random.h"
+#include "game/ai/bow_grunt_object.h"
+#include "game/ai/captain_object.h"
+#include "game/ai/grunt_object.h"
 #include "game/objects/object_system.h"
 #include "game/world/game.h"
 
 namespace {
 
 constexpr int32_t kTypes = 140;
-
-// Weapon kinds of the grunts.
-constexpr int32_t kBowKind = 14;
-constexpr int32_t kRifleKind = 15;
 
 // Names by type: the grunt's and the bow grunt's (null: the class's error name).
 struct GruntNames {
@@ -141,20 +141,6 @@ bool ColdLevel() {
 
 // --- GruntObject ---------------------------------------------------------------------------------
 
-void GruntObject::Init(const ObjectTemplate* objectTemplate, const KIV_Matrix* placement,
-                       const void* propertyTable, const void* const* instanceValues) {
-    GenericAIObject::Init(objectTemplate, placement, propertyTable, instanceValues);
-    Arm(kRifleKind, "ref_rhand");
-}
-
-void GruntObject::Arm(int32_t kind, const char* bone) {
-    if (!IsAlive()) return;
-    m_weaponBag.SetOwner(bone, this, bone, 0);
-    m_weaponBag.AddWeapon(kind);
-    m_weaponBag.EquipWeapon(0);
-    DrawVoice();
-}
-
 const char* GruntObject::GetAnimTypeName(int32_t type) {
     if (type == 18) return ColdLevel() ? "grunt_idle_shiver" : GetAnimTypeName(19 + int32_t((KIV_RandValue() * 8) >> 15));
     if ((type == 8 || type == 9) && IsTurretMission()) return "grunt_run_no_sound";
@@ -187,12 +173,6 @@ const char* GruntObject::GetICAnimName(int32_t use, int32_t* nextState) {
 }
 
 // --- BowGruntObject ------------------------------------------------------------------------------
-
-void BowGruntObject::Init(const ObjectTemplate* objectTemplate, const KIV_Matrix* placement,
-                          const void* propertyTable, const void* const* instanceValues) {
-    GenericAIObject::Init(objectTemplate, placement, propertyTable, instanceValues);
-    Arm(kBowKind, "ref_lhand");
-}
 
 const char* BowGruntObject::GetAnimTypeName(int32_t type) {
     if (type == 18) return ColdLevel() ? "grunt_idle_shiver" : GetAnimTypeName(19 + int32_t((KIV_RandValue() * 8) >> 15));

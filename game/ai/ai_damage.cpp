@@ -884,3 +884,27 @@ void GenericAIObject::StepFlung(float dt) {
     else
         Kill(nullptr);
 }
+
+// Everything in the hit list (what a charging or flung body struck) is killed.
+void GenericAIObject::KillHitList() {
+    if (m_hitList == nullptr || m_hitList->GetCount() == 0) return;
+    std::vector<Object*> hit;
+    KIV_ListIterator it;
+    for (void* value = KIV_ListIterator::First(m_hitList, &it); value != nullptr;
+         value = KIV_ListIterator::Next(&it))
+        hit.push_back(static_cast<Object*>(value));
+    m_hitList->RemoveAll();
+    for (Object* object : hit) {
+        if (object->IsCharacter()) {
+            if (auto* character = dynamic_cast<GenericAIObject*>(object)) character->DieFlung(nullptr, false);
+        } else {
+            DamageRecord record{};
+            record.flags = DAMAGE_AREA;
+            record.part = -1;
+            record.amount = object->GetHealth();
+            record.source = this;
+            object->Damage(&record);
+        }
+        object->DropReference();
+    }
+}

@@ -1,5 +1,6 @@
 // Small helpers that the AI behaviour files share: the game's random draws,
-// the pathing grid and object lists of the running game, and distances.
+// the pathing grid and object lists of the running game, distances, and
+// arming a character with one weapon.
 #pragma once
 #include <cstdint>
 #include <utility>
@@ -8,9 +9,12 @@
 #include "engine/core/kiv_random.h"
 #include "game/ai/pathing_grid.h"
 #include "game/objects/object_system.h"
+#include "game/player/weapon_bag.h"
 #include "game/world/game.h"
 
 namespace ai_helpers {
+
+constexpr float kDegrees = 57.29578f;  // degrees per radian
 
 // A float in [minimum, maximum) from the 15-bit generator.
 inline float RandRange(float minimum, float maximum) {
@@ -50,6 +54,13 @@ inline float XYDistanceSquared(const float* a, const float* b) {
 inline float DistanceSquared(const float* a, const float* b) {
     const float dx = b[0] - a[0], dy = b[1] - a[1], dz = b[2] - a[2];
     return dx * dx + dy * dy + dz * dz;
+}
+
+// Gives the weapon kind on the bone and equips slot 0.
+inline void GiveWeapon(WeaponBag& bag, Object* owner, const char* bone, int32_t kind) {
+    bag.SetOwner(bone, owner, bone, 0);
+    bag.AddWeapon(kind);
+    bag.EquipWeapon(0);
 }
 
 }  // namespace ai_helpers

@@ -1,6 +1,7 @@
 // Where an AI takes cover: hiding spots on level hiding objects, free
-// turrets, barricades and pickups on the way; and the scent trail it leaves
-// while it follows a target.
+// turrets, barricades and pickups on the way; leaving a spot and what it
+// does once it gives up cover; and the scent trail it leaves while it
+// follows a target.
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -405,4 +406,79 @@ bool GenericAIObject::FindHidingSpot(int32_t needTarget, int32_t always, int32_t
     SetState(AI_STATE_RELOAD_STANCE);
     m_flags &= ~AI_STAYS;
     return false;
+}
+
+// --- Giving up cover -----------------------------------------------------------------------------
+
+void GenericAIObject::ForgetHideSpot() {
+    if ((m_flags & AI_CHANGING_COVER) != 0) {
+        Hold<Object>(m_lastHideObj3, m_lastHideObj2);
+        Hold<Object>(m_lastHideObj2, m_lastHideObj);
+    } else {
+        Hold<Object>(m_lastHideObj2, nullptr);
+        Hold<Object>(m_lastHideObj3, nullptr);
+    }
+    Hold<Object>(m_lastHideObj, m_hideObj);
+    if (m_hideObj != nullptr) {
+        m_flags &= ~AI_BEHIND_BARRICADE;
+        if (auto* hiding = dynamic_cast<HidingObject*>(m_hideObj)) hiding->ReleaseSpot(this, m_hideRef);
+        Hold<Object>(m_hideObj, nullptr);
+    }
+}
+
+void GenericAIObject::LeaveHideSpot(bool) {
+    if (m_hideObj != nullptr) {
+        if (auto* hiding = dynamic_cast<HidingObject*>(m_hideObj)) hiding->ReleaseSpot(this, m_hideRef);
+        Hold<Object>(m_hideObj, nullptr);
+    }
+    for (Object** held : {&m_lastHideObj, &m_lastHideObj2, &m_lastHideObj3}) Hold<Object>(*held, nullptr);
+    m_hideCount = 5;
+    m_flags &= ~AI_BEHIND_BARRICADE;
+    m_flags2 &= ~AI2_TOWER;
+}
+
+void GenericAIObject::SetHideDirection(const float* direction) {
+    m_retreatTimer = 0.01f + float(KIV_RandValue()) * 0.99f / 32768.0f;
+    if (direction != nullptr) std::memcpy(m_hideDir, direction, sizeof(m_hideDir));
+    m_flags3 |= AI3_HIDE_DIRECTION;
+}
+
+void GenericAIObject::ResumeAfterCover() {
+    if ((m_flags & AI_BEHIND_BARRICADE) != 0) {
+        bool seen = false;
+        if (m_target != nullptr) {
+            float there[3];
+            m_target->GetLocation(there);
+            float d[2] = {there[0] - m_hideLoc[0], there[1] - m_hideLoc[1]};
+            const float length = std::sqrt(d[0] * d[0] + d[1] * d[1]);
+            const float facing = std::sqrt(m_hideDir[0] * m_hideDir[0] + m_hideDir[1] * m_hideDir[1]);
+            if (length > 0.0f && facing > 0.0f) {
+                const float c = (d[0] * m_hideDir[0] + d[1] * m_hideDir[1]) / (length * facing);
+                seen = std::acos(std::clamp(c, -1.0f, 1.0f)) * kDegrees < 80.0f;
+            }
+        }
+        if (seen) {
+            PlayAnimType(AI_ANIM_WINDOW_IDLE, true, false, false, false, 0);
+            SetState(AI_STATE_BARRICADE_RELOAD);
+        } else {
+            ForgetHideSpot();
+            FindHidingSpot(1, 1, 0);
+        }
+        return;
+    }
+    if (m_hideObj != nullptr) ForgetHideSpot();
+    if (IsTargetInRange(m_target, 2.0f * m_scanDistance)) {
+        FindHidingSpot(1, 0, 0);
+        return;
+    }
+    Object* lost = m_target;
+    if (lost != nullptr) lost->AddReference();
+    DropTarget();
+    ChooseNextAction(1, lost);
+    if (lost != nullptr) lost->DropReference();
+}
+
+bool GenericAIObject::IsCoverIntact(Object* object) const {
+    return object != nullptr && object->IsAlive() && !object->IsDead() &&
+           object->GetHealth() >= 0.25f * object->GetMaxHealth();
 }

@@ -7,8 +7,8 @@
 
 #include "engine/core/kiv_clock.h"
 #include "engine/core/kiv_random.h"
-#include "game/ai/ai_classes.h"
 #include "game/ai/ai_helpers.h"
+#include "game/ai/grunt_ladder_object.h"
 #include "game/ai/steering.h"
 #include "game/effects/fx_system.h"
 #include "game/levelobjects/hiding_object.h"

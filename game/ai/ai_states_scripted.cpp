@@ -2,7 +2,7 @@
 // it: marker splines and breach runs, scripted (IC) animations and waits,
 // manned turrets (the machine gun and the cannon), barricades and windows,
 // ladders and climbs, pickups, the marker boss and the bully of a peasant.
-// Also the turret's own firing step (FireTurretBurst) and the turret queries.
+// Also the turret queries; the turret's burst is fired in ai_fighting.cpp.
 #include <strings.h>
 
 #include <algorithm>
@@ -12,14 +12,14 @@
 
 #include "engine/anim/anm_anim.h"
 #include "engine/anim/anm_eval.h"
+#include "engine/containers/kiv_list.h"
 #include "engine/core/kiv_clock.h"
 #include "engine/core/kiv_random.h"
 #include "engine/kiv_audio/kiv_audio.h"
-#include "engine/containers/kiv_list.h"
-#include "game/ai/ai_classes.h"
 #include "game/ai/ai_helpers.h"
 #include "game/ai/generic_ai_object.h"
 #include "game/ai/pathing_grid.h"
+#include "game/ai/squad_object.h"
 #include "game/levelobjects/hiding_object.h"
 #include "game/levelobjects/marker_object.h"
 #include "game/objects/object_system.h"
@@ -76,63 +76,6 @@ bool GenericAIObject::CanTurretEngage(Object* target) {
     // The close-range cannon: only ahead (the 180-degree view) and 100 units away or more in x-y.
     if (target == nullptr) return false;
     return IsInViewCone(target, 180.0f) && XYDistanceSquaredTo(target) >= 10000.0f;
-}
-
-// --- Turret firing -------------------------------------------------------------------------------
-
-bool GenericAIObject::FireTurretBurst(const int32_t* fire, const int32_t* idle, float u, float v) {
-    TurretObject* turret = AsTurret(m_turret);
-    if (turret == nullptr) return false;
-    const bool stig = turret->GetTurretKind() == 1;
-    const float dt = Dt();
-    auto play = [&](const int32_t* types, bool loop) {
-        if (stig)
-            PlayAnimTypeLayered(types[0], types[1], types[2], types[3], loop, 0, u, v);
-        else
-            PlayAnimType(types[0], loop, false, false, false, 0);
-    };
-    // 1
-    if (m_clipDelay > 0.0f) {
-        play(idle, true);
-        m_clipDelay -= dt;
-        return false;
-    }
-    // 2
-    if (m_curAnimType[0] != fire[0]) {
-        if (m_burstDelay > 0.0f) {
-            m_burstDelay -= dt;
-            return false;
-        }
-        if (m_roundCount > 0 && m_burstCount > 0) {
-            play(fire, true);
-            return true;
-        }
-    } else if ((m_roundCount > 0 && m_burstCount > 0) || (!stig && !AnimationFinished())) {
-        // 3: the shots come from the fire animation's events.
-        play(fire, true);
-        return true;
-    }
-    const bool isStig = stig;
-    const float clipMin = isStig ? m_stigClipDelayMin : m_forgeClipDelayMin;
-    const float clipMax = isStig ? m_stigClipDelayMax : m_forgeClipDelayMax;
-    // 4
-    if (m_roundCount <= 0) {
-        if (--m_clipCount <= 0)
-            m_flags &= ~AI_WEAPON_READY;
-        else
-            m_clipDelay = RandRange(clipMin, clipMax);
-        play(idle, true);
-        return false;
-    }
-    // 5
-    const float burstDelayMin = isStig ? m_stigBurstDelayMin : m_forgeBurstDelayMin;
-    const float burstDelayMax = isStig ? m_stigBurstDelayMax : m_forgeBurstDelayMax;
-    const int32_t burstMin = isStig ? m_stigBurstMin : m_forgeBurstMin;
-    const int32_t burstMax = isStig ? m_stigBurstMax : m_forgeBurstMax;
-    m_burstDelay = RandRange(burstDelayMin, burstDelayMax);
-    m_burstCount = std::min(RandInt(burstMin, burstMax), m_roundCount);
-    play(idle, true);
-    return false;
 }
 
 // --- Marker splines, building exits and breach runs -----------------------------------------------

@@ -8,6 +8,7 @@
 #include "engine/core/kiv_clock.h"
 #include "engine/core/kiv_debug.h"
 #include "engine/core/kiv_random.h"
+#include "game/ai/captain_object.h"
 #include "game/ai/generic_ai_object.h"
 #include "game/levelobjects/level_object_props.h"
 #include "game/objects/object_factory.h"

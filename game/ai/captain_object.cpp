@@ -1,9 +1,9 @@
-// The captains (plain, rocket and sniper) and the Q112 walker.
+// The captains: plain, with rockets, and the sniper.
+#include "game/ai/captain_object.h"
+
 #include <cmath>
 
 #include "engine/core/kiv_random.h"
-#include "engine/kiv_audio/kiv_audio.h"
-#include "game/ai/ai_classes.h"
 #include "game/ai/ai_helpers.h"
 #include "game/levelobjects/level_object_props.h"
 #include "game/objects/object_template.h"
@@ -16,7 +16,6 @@ namespace {
 constexpr int32_t kCaptainKind = 16;
 constexpr int32_t kRocketKind = 17;
 constexpr int32_t kSniperKind = 18;
-constexpr int32_t kChaingunKind = 19;
 constexpr uint32_t kRocketBit = 0x8000000;
 constexpr int32_t kSniperAttachState = 260;
 
@@ -29,34 +28,9 @@ void TemplateInt(const Object* object, const char* key, int32_t fallback, int32_
     Object::GetIntProperty(fallback, key, out, object, nullptr, nullptr);
 }
 
-// Gives the weapon kind on the bone and equips slot 0.
-void GiveWeapon(WeaponBag& bag, Object* owner, const char* bone, int32_t kind) {
-    bag.SetOwner(bone, owner, bone, 0);
-    bag.AddWeapon(kind);
-    bag.EquipWeapon(0);
-}
-
 }  // namespace
 
-// --- GenericAIObject class queries ----------------------------------------------------------------
-
-bool GenericAIObject::IsSpeedTrap(float* factor) {
-    const uint32_t collision = GetTemplate() != nullptr ? GetTemplate()->m_collisionFlags : 0u;
-    const bool trap = (GetFlags() & OBJ_SPEED_TRAP) != 0 && (collision & 1u) == 0;
-    if (factor != nullptr) *factor = trap ? 1.0f : 0.0f;
-    return trap;
-}
-
-bool GenericAIObject::SharkableNow() {
-    if ((m_flags3 & (AI3_STUNNED | AI3_NOT_SHARKABLE)) != 0) return false;
-    if (m_state == AI_STATE_FIGHT_DONE || (m_state >= 230 && m_state <= 235) || m_state == 406 ||
-        m_state == 410 || m_state == 411)
-        return false;
-    return !(m_topsyTimer > 0.0f) && m_stickyBomb == nullptr &&
-           ((m_flags & AI_TURRET_GUNNER) != 0 || HasContact()) && !IsPlayingICAnim();
-}
-
-// --- CaptainObject --------------------------------------------------------------------------------
+// --- CaptainObject -------------------------------------------------------------------------------
 
 void CaptainObject::Init(const ObjectTemplate* objectTemplate, const KIV_Matrix* placement,
                          const void* propertyTable, const void* const* instanceValues) {
@@ -110,7 +84,7 @@ void CaptainObject::PostInit() {
     }
 }
 
-// --- SniperCaptain --------------------------------------------------------------------------------
+// --- SniperCaptain -------------------------------------------------------------------------------
 
 void SniperCaptain::Init(const ObjectTemplate* objectTemplate, const KIV_Matrix* placement,
                          const void* propertyTable, const void* const* instanceValues) {
@@ -138,35 +112,4 @@ void SniperCaptain::SetTarget(Object* target, int32_t alert) {
     }
     GenericAIObject::SetTarget(target, alert);
     if (m_state < AI_STATE_ALL_FOURS_HIT || m_state > AI_STATE_LONG_HIT_RECOVER) HoldPosition(0, 1);
-}
-
-// --- Q112Object -----------------------------------------------------------------------------------
-
-void Q112Object::Init(const ObjectTemplate* objectTemplate, const KIV_Matrix* placement, const void* propertyTable,
-                      const void* const* instanceValues) {
-    m_h2hMin = 25.0f;
-    m_h2hMax = 35.0f;
-    GenericAIObject::Init(objectTemplate, placement, propertyTable, instanceValues);
-    Object::GetFloatProperty(0.5f, "bullet_scale", &m_bulletScale, this, nullptr, nullptr);
-    if (!IsAlive()) return;
-    GiveWeapon(m_weaponBag, this, "ref_chaingun", kChaingunKind);
-    m_weaponBag.ShowWeapons(false);
-    m_flags |= AI_AUTO_FIRE;
-    EnableScentTrail(true);
-}
-
-void Q112Object::Damage(DamageRecord* record) {
-    if (record != nullptr && (record->flags & DAMAGE_BULLET) != 0) record->amount *= m_bulletScale;
-    GenericAIObject::Damage(record);
-    if (m_eyeLoop == 0 && IsAlive() && GetHealth() < 0.25f * GetMaxHealth()) {
-        if (KIV_Audio* audio = g_game != nullptr ? g_game->GetAudio() : nullptr)
-            m_eyeLoop = audio->PlaySoundAuto(KIV_RandValue() < 16384 ? "fol_q112_eye_1_lp" : "fol_q112_eye_2_lp",
-                                             this, true, 0, 0);
-    }
-}
-
-void Q112Object::Kill(DamageRecord* record) {
-    if (KIV_Audio* audio = g_game != nullptr ? g_game->GetAudio() : nullptr) audio->StopSound(&m_eyeLoop, false);
-    m_eyeLoop = 0;
-    GenericAIObject::Kill(record);
 }

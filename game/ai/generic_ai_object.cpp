@@ -16,6 +16,7 @@
 #include "game/levelobjects/level_object_props.h"
 #include "game/levelobjects/marker_object.h"
 #include "game/objects/object_system.h"
+#include "game/objects/object_template.h"
 #include "game/physics/rigid_body_desc.h"
 #include "game/render/render_system.h"
 #include "game/world/debug_channel.h"
@@ -719,7 +720,6 @@ void GenericAIObject::GetAntiGravity(float* out) {
     *out = value;
 }
 
-
 uint32_t GenericAIObject::GetCollisionGroup() {
     return uint32_t(m_cGroup);
 }
@@ -839,13 +839,24 @@ void GenericAIObject::SetNoCollide(Object* object, bool ignore) {
         Hold<Object>(m_cObj, nullptr);
 }
 
-// --- The AI classes that level objects call ------------------------------------------------------
+// --- Class queries -------------------------------------------------------------------------------
 
-void FakeGruntObject::SetArmyTags(uint32_t markerMin, uint32_t markerMax, uint32_t ladderMin,
-                                  uint32_t ladderMax) {
-    m_armyTags[0] = markerMin;
-    m_armyTags[1] = markerMax;
-    m_armyTags[2] = ladderMin;
-    m_armyTags[3] = ladderMax;
+bool GenericAIObject::AnimationFinished() const {
+    return (m_animInfo[0].animFlags & ANIM_ENDED) != 0;
 }
 
+bool GenericAIObject::IsSpeedTrap(float* factor) {
+    const uint32_t collision = GetTemplate() != nullptr ? GetTemplate()->m_collisionFlags : 0u;
+    const bool trap = (GetFlags() & OBJ_SPEED_TRAP) != 0 && (collision & 1u) == 0;
+    if (factor != nullptr) *factor = trap ? 1.0f : 0.0f;
+    return trap;
+}
+
+bool GenericAIObject::SharkableNow() {
+    if ((m_flags3 & (AI3_STUNNED | AI3_NOT_SHARKABLE)) != 0) return false;
+    if (m_state == AI_STATE_FIGHT_DONE || (m_state >= 230 && m_state <= 235) || m_state == 406 ||
+        m_state == 410 || m_state == 411)
+        return false;
+    return !(m_topsyTimer > 0.0f) && m_stickyBomb == nullptr &&
+           ((m_flags & AI_TURRET_GUNNER) != 0 || HasContact()) && !IsPlayingICAnim();
+}

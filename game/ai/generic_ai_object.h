@@ -1,6 +1,6 @@
 // GenericAIObject: the base of every computer-controlled character (enemy
-// troops, critters, teammates, scripted characters), and the AI classes that
-// level objects call.
+// troops, critters, teammates, scripted characters). Each class built on it
+// has its own header named after it (grunt_object.h, captain_object.h, ...).
 //
 // It adds to Object what all of them share: the behaviour state and its
 // timers, the target and how it was found, firing tuning, hiding, marker
@@ -12,7 +12,14 @@
 //
 //   generic_ai_object.cpp   construction, Init and its modes, animation types, queries, Remove
 //   ai_update.cpp           Update and the ground-combat, cover and guard states
-//   ai_operations.cpp       the operations the states call: targets, fighting, movement
+//   ai_targeting.cpp        targets: range, sight, finding one, alerts, the attack
+//   ai_fighting.cpp         the fight: firing slots, fire patterns, shots, the turret burst
+//   ai_hiding.cpp           cover: hiding spots, leaving them, the scent trail
+//   ai_movement.cpp         holding a position, move animations, turning, falling, splines
+//   ai_damage.cpp           damage, death and the hit list
+//   ai_anim_events.cpp      the animation events and the small operations all classes share
+//   ai_voice.cpp            the voice cues: shared rules, the grunts' and captains' lines
+//   ai_anim_tables.cpp      the animation names of the grunts and the captain
 //
 // State and animation-type numbers are saved with the object: they are part
 // of the save format.
@@ -682,7 +689,6 @@ class GenericAIObject : public Object {
     virtual void ResumeICPlayback();
     virtual void DropLadderObject(bool keyframed);
 
-
     // --- Contacts and collisions -------------------------------------------------------------
     AIContactMemory& GetContactMemory() { return m_contact; }
     // Remembers the touched object (with a reference), the normal and the
@@ -1106,101 +1112,4 @@ class GenericAIObject : public Object {
     // Mirrored plays hand the animation layer a copy of the speed record with
     // its axis negated; the object's own records stay as they are.
     SpeedInfo m_mirroredSpeedInfo{};
-};
-
-class FakeGruntObject : public GenericAIObject {
-  public:
-    // Member kinds of the platoon, in reference-point order.
-    enum MemberKind { MEMBER_GRUNT, MEMBER_REGULAR, MEMBER_CAPTAIN, MEMBER_TORCH };
-    static constexpr int kMaxMembers = 32;
-
-    ~FakeGruntObject() override;
-    void Init(const ObjectTemplate* objectTemplate, const KIV_Matrix* placement, const void* propertyTable,
-              const void* const* instanceValues) override;
-    void SetupRigidBody(RigidBodyDesc* desc) override;
-    // Every live member within the kill range of the hit dies.
-    void Damage(DamageRecord* record) override;
-    void Remove() override;
-    // The member's kind and its reference-point name ("ref_grunt_0x" ...; an
-    // index of 10 or more within a kind names a point no model has).
-    MemberKind GetMemberKind(int32_t index) const;
-    void GetMemberRefName(int32_t index, char* out) const;
-    void SetMemberCounts(int32_t grunts, int32_t regular, int32_t captains, int32_t total);
-    bool IsMemberAlive(int32_t index) const { return index >= 0 && index < kMaxMembers && m_memberAlive[index]; }
-    float GetKillRange() const { return m_killRange; }
-    // "release_platoon" sends the platoon off; other events are the shared ones.
-    void OnAnimEvent(const void* anim, const char* keyword, const void* note, int32_t* tokenIndex) override;
-    // The platoon's marker and ladder tag ranges.
-    void SetArmyTags(uint32_t markerMin, uint32_t markerMax, uint32_t ladderMin, uint32_t ladderMax);
-    const uint32_t* GetArmyTags() const { return m_armyTags; }
-    // The platoon cycle: the first update counts the reference points and
-    // gives each a sprite particle; then the platoon waits, is paused by the
-    // army's size, and once released turns one point at a time into a real
-    // troop (ai_class_updates.cpp).
-    void Update() override;
-    // After Object's data: each particle's position in pool 2's active list.
-    void SaveWrite() override;
-    void SaveRead() override;
-    int32_t GetTotal() const { return m_total; }
-    const T_Particle* GetParticle(int32_t index) const {
-        return index >= 0 && index < kMaxMembers ? m_particles[index] : nullptr;
-    }
-    // Seconds to the next troop once released.
-    float GetReleaseTimer() const { return m_stateTimer; }
-
-  private:
-    uint32_t m_armyTags[4] = {};
-    int32_t m_numCaptains = 0;
-    int32_t m_numGrunts = 0;
-    int32_t m_numRegular = 0;
-    int32_t m_numTorch = 0;
-    int32_t m_total = 0;
-    float m_killRange = 60.0f;
-    bool m_memberAlive[kMaxMembers] = {};
-    T_Particle* m_particles[kMaxMembers] = {};  // one sprite per point (pool 2)
-
-    void SetUpPoints();
-    void ReleaseTroop();
-    void FreeParticle(int32_t index);
-    bool PointAt(int32_t index, float* out);
-};
-
-// A captain of the army; note commands arm some of them with rockets.
-class CaptainObject : public GenericAIObject {
-  public:
-    // "rocket_captain" arms it with rockets, else the captain's gun.
-    void Init(const ObjectTemplate* objectTemplate, const KIV_Matrix* placement, const void* propertyTable,
-              const void* const* instanceValues) override;
-    // The firing range: the maximum in a turret mission, else drawn.
-    void PostInit() override;
-    bool CanBeSharked() override { return SharkableNow(); }
-    // The rocket tuning from the template; while alive the rocket launcher
-    // replaces the weapons and the rocket animations are used.
-    virtual void SetupRocketLauncher();
-
-    bool SayAttack() override;
-    void SayFight() override;
-    void SaySpotted() override;
-    void SayHurt() override;
-    bool SayHurtDamage() override;
-    bool SayDead() override;
-    void SayDeadAlt() override;
-    void SayTaunt() override;
-    void ScreamGeneral() override;
-    void ScreamSticky() override;
-    void ScreamTopsy() override;
-    void SayClimbTaunt() override;
-    void SayLadderPlaced() override;
-    void SayOpenGate() override;
-    bool MaySpeak() override;
-    void SayAmbient() override;
-    void SayHelp() override;
-    // The captain's animation names (ai_anim_tables.cpp): rocket, glide and plain sets.
-    const char* GetAnimTypeName(int32_t type) override;
-    const SpeedInfo* GetAnimTypeOffset(int32_t type) override;
-
-  protected:
-    int32_t VoiceIndex() const override;
-    float HurtGap() const override { return 1.0f; }
-    static constexpr uint32_t kSniperAttached = 0x4000000;  // m_flags2: a sniper attached to its target
 };

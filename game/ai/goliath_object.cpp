@@ -1,4 +1,7 @@
-// The Goliath, its fireball and the polewart.
+// The Goliath: dormant until its trigger, then a fireball-throwing cycle
+// while it guards; knocked back by heavy hits.
+#include "game/ai/goliath_object.h"
+
 #include <strings.h>
 
 #include <cmath>
@@ -6,8 +9,8 @@
 
 #include "engine/core/kiv_random.h"
 #include "engine/kiv_audio/kiv_audio.h"
-#include "game/ai/ai_classes.h"
 #include "game/ai/ai_helpers.h"
+#include "game/ai/goliath_fireball.h"
 #include "game/ai/steering.h"
 #include "game/levelobjects/level_object_props.h"
 #include "game/objects/object_factory.h"
@@ -24,12 +27,13 @@ constexpr int32_t kGoliathHitState = 102;
 constexpr int32_t kGoliathReadyState = 100;
 constexpr float kGravity = -64.3481f;
 constexpr const char* kFireballTemplate = "goliath_fireball";
+
 // Where the fireball sits in the goliath's hand until it is thrown.
 constexpr const char* kFireballBone = "ref_shoot_00";
+constexpr int32_t kStatePlayIC = 100;
+constexpr uint32_t kLoopAnim = 129, kOnceAnim = 128;
 
 }  // namespace
-
-// --- GoliathObject --------------------------------------------------------------------------------
 
 void GoliathObject::Init(const ObjectTemplate* objectTemplate, const KIV_Matrix* placement,
                          const void* propertyTable, const void* const* instanceValues) {
@@ -178,75 +182,75 @@ void GoliathObject::OnAnimEvent(const void* anim, const char* keyword, const voi
     Hold<Object>(m_fireball, nullptr);
 }
 
-// --- GoliathFireball ------------------------------------------------------------------------------
-
-GoliathFireball::~GoliathFireball() {
-    Hold<Object>(m_owner, nullptr);
+void GoliathObject::Update() {
+    const float dt = Dt();
+    if (IsTurretMission()) {
+        if (m_state == AI_STATE_IC_PAUSE) {
+            if (AnimationFinished()) {
+                Object::PlayAnimation(kLoopAnim, this, -1, "goliath_walk", nullptr, 0.25f, 0.0f, false);
+                SetKeyframed(false);
+                SetState(kStatePlayIC);
+            }
+            return;
+        }
+        GenericAIObject::Update();
+        return;
+    }
+    if (m_state != AI_STATE_GUARD) {
+        // The alert timer is scaled by half the frame time, as the game always did.
+        m_alertTimer *= 0.5f * dt;
+        GenericAIObject::Update();
+        return;
+    }
+    Anchor();
+    ScanForTargets(m_scanDistance, nullptr);
+    const float side[3] = {m_forward[1], -m_forward[0], m_forward[2]};
+    const bool finished = AnimationFinished();
+    switch (m_localState) {
+        case 1:
+            TurnTowards(side, 4.0f);
+            if (finished) {
+                Object::PlayAnimation(kOnceAnim, this, -1, "goliath_fireball_throw", nullptr, 0.25f, 0.0f,
+                                      false);
+                SetLocalState(2);
+            }
+            break;
+        case 2: {
+            float toward[3] = {m_forward[0], m_forward[1], m_forward[2]};
+            if (m_target != nullptr) {
+                float here[3], there[3];
+                GetLocation(here);
+                m_target->GetLocation(there);
+                for (int i = 0; i < 3; ++i) toward[i] = there[i] - here[i];
+            }
+            if (TurnTowards(toward, 4.0f)) StopTurning();
+            if (m_target == nullptr) ScanForTargets(m_scanDistance, nullptr);
+            break;
+        }
+        case 3:
+            TurnTowards(side, 4.0f);
+            if (finished) {
+                Object::PlayAnimation(kLoopAnim, this, -1, "goliath_stand", nullptr, 0.25f, 0.0f, false);
+                m_stateTimer2 = RandRange(1.0f, 3.0f);
+                SetLocalState(4);
+            }
+            break;
+        case 4:
+        case 5:
+            TurnTowards(side, 4.0f);
+            m_stateTimer2 -= dt;
+            if (m_stateTimer2 <= 0.0f && finished && m_target != nullptr) {
+                Object::PlayAnimation(kOnceAnim, this, -1, "goliath_fireball_pickup", nullptr, 0.25f, 0.0f,
+                                      false);
+                SetLocalState(1);
+            }
+            break;
+        default:
+            break;
+    }
 }
 
-void GoliathFireball::Init(const ObjectTemplate* objectTemplate, const KIV_Matrix* placement,
-                           const void* propertyTable, const void* const* instanceValues) {
-    Hold<Object>(m_owner, nullptr);
-    GenericAIObject::Init(objectTemplate, placement, propertyTable, instanceValues);
-    const LevelProps props(this, propertyTable, instanceValues);
-    props.Float("gravity_scale", 1.0f, &m_gravity);
-    props.Float("speed", 80.0f, &m_speed);
-    props.Float("impact_force", 2010.0f, &m_impactForce);
-    float amount = 0.0f, inner = 0.0f, outer = 0.0f;
-    props.Float("area_damage", 0.0f, &amount);
-    props.Float("damage_radius_inner", 0.0f, &inner);
-    props.Float("damage_radius_outer", 0.0f, &outer);
-    m_areaDamage = AreaDamage::Make(amount, inner, outer);
-    m_fireballState = 1;
-    for (int list : {OBJLIST_TARGETS_8, OBJLIST_TARGETS_9, OBJLIST_TARGETS_10}) RemoveFromList(SystemList(list));
-}
-
-bool GoliathFireball::OnContact(Object* other, const float*, const float*, float, const void*) {
-    if (IsLocked()) return false;
-    if (other == nullptr || strcasecmp(other->GetTemplateName(), "goliath_cart_spill") != 0) m_fireballState = 2;
-    return false;
-}
-
-void GoliathFireball::GetAntiGravity(float* out) {
-    if (out != nullptr) *out = m_gravity;
-}
-
-void GoliathFireball::Remove() {
-    Hold<Object>(m_owner, nullptr);
-    GenericAIObject::Remove();
-}
-
-// --- Polewart -------------------------------------------------------------------------------------
-
-void Polewart::Init(const ObjectTemplate* objectTemplate, const KIV_Matrix* placement, const void* propertyTable,
-                    const void* const* instanceValues) {
-    m_timer = 0.0f;
-    GenericAIObject::Init(objectTemplate, placement, propertyTable, instanceValues);
-    m_targetList = SystemList(OBJLIST_SQUAD);
-    m_ignoreList = SystemList(OBJLIST_AI);
-    m_stateTimer = RandRange(5.0f, 10.0f);
-    RemoveFromList(SystemList(OBJLIST_TARGETS_8));
-}
-
-void Polewart::Damage(DamageRecord* record) {
-    if (record == nullptr || !(GetHealth() > 0.0f)) return;
-    float health = GetHealth() - record->amount;
-    if (health > GetMaxHealth()) health = GetMaxHealth();
-    SetHealth(health);
-    if (health <= 0.0f) Kill(record);
-}
-
-bool Polewart::OnContact(Object* other, const float* position, const float* normal, float projectedVelocity,
-                         const void* material) {
-    if (IsDead()) return false;
-    if (other == nullptr || m_state == AI_STATE_WAIT_TRIGGER)
-        return GenericAIObject::OnContact(other, position, normal, projectedVelocity, material);
-    AddToHitList(other);
-    return false;
-}
-
-void Polewart::GetMoveSpeeds(float* speed, float* speed2, float* acceleration) {
-    if (speed != nullptr) *speed = m_moveSpeed;
-    if (speed2 != nullptr) *speed2 = m_moveSpeed;
-    if (acceleration != nullptr) *acceleration = 1.0f;
+bool GoliathObject::IsInViewCone(Object* other, float angleDegrees) {
+    if (m_state == AI_STATE_GUARD) return true;
+    return Object::IsInViewCone(other, angleDegrees);
 }

@@ -1,12 +1,12 @@
-// Scripted IC characters and the shrub patrol.
-#include "game/ai/ai_classes.h"
+// Scripted IC characters: they only play IC animations and go when the
+// scene is over.
+#include "game/ai/ic_object.h"
+
 #include "game/ai/ai_helpers.h"
 #include "game/levelobjects/level_object_props.h"
 #include "game/physics/rigid_body_desc.h"
 
 using namespace ai_helpers;
-
-// --- ICObject -------------------------------------------------------------------------------------
 
 void ICObject::Init(const ObjectTemplate* objectTemplate, const KIV_Matrix* placement, const void* propertyTable,
                     const void* const* instanceValues) {
@@ -40,45 +40,4 @@ void ICObject::PlayICAnim(const char* name, int32_t nextState) {
 
 void ICObject::StopICAnim(bool) {
     Remove();
-}
-
-// --- ShrubPatrol ----------------------------------------------------------------------------------
-
-void ShrubPatrol::Init(const ObjectTemplate* objectTemplate, const KIV_Matrix* placement,
-                       const void* propertyTable, const void* const* instanceValues) {
-    GenericAIObject::Init(objectTemplate, placement, propertyTable, instanceValues);
-    RemoveFromList(SystemList(OBJLIST_AI));
-    AddToList(SystemList(OBJLIST_SQUAD));
-    m_targetList = SystemList(OBJLIST_AI);
-    m_ignoreList = SystemList(OBJLIST_SQUAD);
-    RemoveFromList(SystemList(OBJLIST_TARGETS_8));
-    if (!IsAlive()) return;
-    m_flags |= AI_AUTO_FIRE;
-    m_weaponBag.SetOwner("ref_rhand", this, "ref_rhand", 0);
-    m_weaponBag.AddWeapon(23);
-    m_weaponBag.EquipWeapon(0);
-    SetKeyframed(true);
-    SetVisible(false);
-}
-
-bool ShrubPatrol::OnTrigger(Object* sender, uint32_t tag) {
-    const bool activation = tag != 0 && int32_t(tag) == m_triggerData;
-    if (activation) {
-        SetKeyframed(false);
-        SetVisible(true);
-        m_flags2 |= AI2_WINDOW;
-    }
-    const bool result = GenericAIObject::OnTrigger(sender, tag);
-    if (activation) m_triggerData = 0;
-    return result;
-}
-
-void ShrubPatrol::SetCollisionLayer(uint32_t value, PhysicsBody* body) {
-    const bool exempt = value == 0x4000 || value == 256;
-    if (IsTurretMission()) {
-        if (m_state != AI_STATE_RAGDOLL && !exempt) value = 0x30000;
-    } else if (IsAlive() && !exempt && m_state != 410) {
-        value |= 0x400000;
-    }
-    Object::SetCollisionLayer(value, body);
 }

@@ -1,10 +1,11 @@
 // The monk: smoke, lightning strikes and twiglet clusters, and its escape
 // in a puff of smoke to a walkable spot near the player.
+#include "game/ai/monk_object.h"
+
 #include <cmath>
 
 #include "engine/core/kiv_random.h"
 #include "engine/kiv_audio/kiv_audio.h"
-#include "game/ai/ai_classes.h"
 #include "game/ai/ai_helpers.h"
 #include "game/effects/fx_system.h"
 #include "game/physics/ray_cast.h"
@@ -156,4 +157,19 @@ void MonkObject::InterruptIC() {
     }
     PlayAnimType(114, false, false, false, false, 0);
     SetState(kMonkICInterruptState);
+}
+
+void MonkObject::Update() {
+    if (m_topsyTimer > 0.0f && m_state != 244) {
+        if (HasContact()) {
+            Game* game = g_game;
+            m_topsyDuration = (game != nullptr ? game->m_aiGlobals.topsyTurvyDuration : 0.0f) + 1.0f;
+            PlayAnimType(114, true, false, false, false, 0);
+            SetState(244);
+        } else {
+            // The shared prologue takes the frame time off again: the timer holds.
+            m_topsyTimer += Dt();
+        }
+    }
+    GenericAIObject::Update();
 }

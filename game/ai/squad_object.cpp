@@ -1,14 +1,16 @@
 // Squads: an invisible controller that seats its troops (and a Goliath) at
 // its reference points, alerts the squads of its tag and sends some troops
 // charging.
+#include "game/ai/squad_object.h"
+
 #include <cstdio>
 #include <vector>
 
 #include "engine/containers/kiv_list.h"
 #include "engine/core/kiv_debug.h"
 #include "engine/core/kiv_random.h"
-#include "game/ai/ai_classes.h"
 #include "game/ai/ai_helpers.h"
+#include "game/level/level_manager.h"
 #include "game/levelobjects/level_object_props.h"
 #include "game/physics/rigid_body_desc.h"
 #include "game/world/game.h"
@@ -242,4 +244,54 @@ void SquadObject::SetTarget(Object* target, int32_t alert) {
         m_stateTimer2 = RandRange(m_chargeDelayMin, m_chargeDelayMax);
     }
     GenericAIObject::SetTarget(target, alert);
+}
+
+void SquadObject::Update() {
+    Game* game = g_game;
+    const float dt = Dt();
+    // 1
+    if (game != nullptr && game->m_levelManager != nullptr && game->m_levelManager->IsLoading()) return;
+    if (IsDead()) return;
+    // 2: the goliath fell: every troop charges the player at once.
+    if (m_goliath != nullptr && m_goliath->IsDead()) {
+        Hold(m_goliath, static_cast<Object*>(nullptr));
+        const int32_t count = m_troopList != nullptr ? int32_t(TroopsNow().size()) : 0;
+        m_chargeCountMin = m_chargeCountMax = count;
+        m_stateTimer = m_stateTimer2 = 0.0f;
+        SetTarget(game != nullptr ? game->m_player : nullptr, 1);
+    }
+    // 3
+    if ((m_troopList == nullptr || m_troopList->GetCount() == 0) && m_goliath == nullptr) {
+        Remove();
+        return;
+    }
+    // 4
+    if (m_state == AI_STATE_SQUAD_LEAD && m_stateTimer - dt <= 0.0f && m_troopList != nullptr) {
+        for (Object* object : TroopsNow()) {
+            auto* troop = dynamic_cast<GenericAIObject*>(object);
+            if (troop == nullptr || troop->IsDead()) {
+                m_troopList->Remove(object);
+                object->DropReference();
+                continue;
+            }
+            if (troop->GetTarget() == nullptr && troop->GetState() != AI_STATE_FIRE_FROM_STANCE) continue;
+            m_stateTimer = RandRange(m_resumeDelayMin, m_resumeDelayMax);
+            std::vector<SquadObject*> others;
+            KIV_ListIterator it;
+            for (void* value = KIV_ListIterator::First(SystemList(OBJLIST_AI_FAMILY), &it); value != nullptr;
+                 value = KIV_ListIterator::Next(&it)) {
+                auto* other = dynamic_cast<SquadObject*>(static_cast<Object*>(value));
+                if (other != nullptr && other != this && other->m_squadTag == m_squadTag &&
+                    other->m_squadSequence >= m_squadSequence)
+                    others.push_back(other);
+            }
+            for (SquadObject* other : others) other->m_stateTimer = m_stateTimer;
+            if (Object* target = troop->GetTarget()) {
+                for (SquadObject* other : others) other->GenericAIObject::AlertToTarget(target);
+            }
+            break;
+        }
+    }
+    // 5
+    GenericAIObject::Update();
 }

@@ -15,6 +15,7 @@
 #include "game/ai/generic_ai_object.h"
 #include "game/ai/pathing_grid.h"
 #include "game/ai/peasant_gen_ai.h"
+#include "game/ai/captain_object.h"
 #include "game/levelobjects/default_game_object.h"
 #include "game/levelobjects/level_object_props.h"
 #include "game/levelobjects/play_random_sound.h"

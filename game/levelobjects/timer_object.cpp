@@ -9,6 +9,7 @@
 
 #include "engine/core/kiv_clock.h"
 #include "engine/core/kiv_debug.h"
+#include "game/ai/fake_grunt_object.h"
 #include "game/ai/generic_ai_object.h"
 #include "game/levelobjects/level_object_props.h"
 #include "game/objects/object_factory.h"

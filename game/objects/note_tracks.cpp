@@ -15,6 +15,7 @@
 #include "engine/core/kiv_debug.h"
 #include "engine/maplib/map_arena.h"
 #include "game/ai/generic_ai_object.h"
+#include "game/ai/captain_object.h"
 #include "game/level/level_assets.h"
 #include "game/objects/object.h"
 #include "game/objects/object_factory.h"

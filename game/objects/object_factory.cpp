@@ -1,11 +1,25 @@
 #include "game/objects/object_factory.h"
 
+#include <strings.h>
+
+#include <cstdio>
 #include <cstring>
 
 #include "engine/containers/kiv_hashtable.h"
 #include "engine/core/kiv_debug.h"
-#include "game/ai/ai_anim_tables.h"
-#include "game/ai/ai_classes.h"
+#include "game/ai/bow_grunt_object.h"
+#include "game/ai/captain_object.h"
+#include "game/ai/fake_grunt_object.h"
+#include "game/ai/goliath_fireball.h"
+#include "game/ai/goliath_object.h"
+#include "game/ai/grunt_ladder_object.h"
+#include "game/ai/grunt_object.h"
+#include "game/ai/ic_object.h"
+#include "game/ai/monk_object.h"
+#include "game/ai/polewart.h"
+#include "game/ai/q112_object.h"
+#include "game/ai/shrub_patrol.h"
+#include "game/ai/squad_object.h"
 #include "game/ai/ai_interest.h"
 #include "game/ai/alarm_generator.h"
 #include "game/ai/turret_gun.h"
@@ -62,6 +76,7 @@
 #include "game/ui/ui_ear.h"
 #include "game/ui/ui_text_widget.h"
 #include "game/ui/wanted_poster.h"
+#include "game/world/debug_channel.h"
 #include "game/world/game.h"
 
 namespace {
@@ -74,32 +89,32 @@ struct Registration {
 // The behaviour registry: 197 registrations of 196 names on the type ids 1
 // to 169. "genericai" is registered a second time, with the same id, at the end.
 const Registration kRegistrations[] = {
-    {"proj_bullet", 1},
-    {"proj_mgun_bullet", 2},
-    {"proj_stig_bullet", 3},
-    {"proj_snipergun_bullet", 4},
-    {"proj_ai_sniper_bullet", 5},
-    {"proj_rifle_bullet", 6},
-    {"proj_gurner_rocket", 7},
-    {"proj_sharkgun_projectile", 8},
-    {"proj_vindaloo_missile", 9},
-    {"proj_forge_bullet", 9},
-    {"proj_arrow", 10},
-    {"proj_forge_mortar", 11},
-    {"proj_base_mortar", 12},
-    {"proj_colossus_mortar", 12},
-    {"proj_base_turret_bullet", 13},
-    {"proj_base_homing_mortar", 14},
-    {"proj_stickybomb", 15},
-    {"proj_grenade", 16},
-    {"proj_captain_rocket", 17},
-    {"proj_rocket_tower", 18},
-    {"proj_rocket_bud", 19},
-    {"proj_guyfawkes", 20},
-    {"proj_blackhole", 21},
-    {"proj_blackhole_box", 22},
-    {"proj_monk_twiglet_cluster", 23},
-    {"proj_monk_basket", 24},
+    {"proj_bullet", PROJ_KIND_BULLET},
+    {"proj_mgun_bullet", PROJ_KIND_MGUN_BULLET},
+    {"proj_stig_bullet", PROJ_KIND_STIG_BULLET},
+    {"proj_snipergun_bullet", PROJ_KIND_SNIPERGUN_BULLET},
+    {"proj_ai_sniper_bullet", PROJ_KIND_AI_SNIPER_BULLET},
+    {"proj_rifle_bullet", PROJ_KIND_RIFLE_BULLET},
+    {"proj_gurner_rocket", PROJ_KIND_GURNER_ROCKET},
+    {"proj_sharkgun_projectile", PROJ_KIND_SHARKGUN_PROJECTILE},
+    {"proj_vindaloo_missile", PROJ_KIND_VINDALOO_MISSILE},
+    {"proj_forge_bullet", PROJ_KIND_VINDALOO_MISSILE},
+    {"proj_arrow", PROJ_KIND_ARROW},
+    {"proj_forge_mortar", PROJ_KIND_FORGE_MORTAR},
+    {"proj_base_mortar", PROJ_KIND_BASE_MORTAR},
+    {"proj_colossus_mortar", PROJ_KIND_BASE_MORTAR},
+    {"proj_base_turret_bullet", PROJ_KIND_BASE_TURRET_BULLET},
+    {"proj_base_homing_mortar", PROJ_KIND_BASE_HOMING_MORTAR},
+    {"proj_stickybomb", PROJ_KIND_STICKYBOMB},
+    {"proj_grenade", PROJ_KIND_GRENADE},
+    {"proj_captain_rocket", PROJ_KIND_CAPTAIN_ROCKET},
+    {"proj_rocket_tower", PROJ_KIND_ROCKET_TOWER},
+    {"proj_rocket_bud", PROJ_KIND_ROCKET_BUD},
+    {"proj_guyfawkes", PROJ_KIND_GUYFAWKES},
+    {"proj_blackhole", PROJ_KIND_BLACKHOLE},
+    {"proj_blackhole_box", PROJ_KIND_BLACKHOLE_BOX},
+    {"proj_monk_twiglet_cluster", PROJ_KIND_MONK_TWIGLET_CLUSTER},
+    {"proj_monk_basket", PROJ_KIND_MONK_BASKET},
     {"pickup_mgun_bullets", 25},
     {"pickup_rifle_bullets", 26},
     {"pickup_sniper_bullets", 27},
@@ -129,7 +144,7 @@ const Registration kRegistrations[] = {
     {"player_rlgurner", 47},
     {"player_sharkgun", 48},
     {"player_rlvindaloo", 49},
-    {"landshark", 50},
+    {"landshark", PROJ_KIND_LANDSHARK},
     {"pickup_generator", 51},
     {"player_tickerbomb", 52},
     {"peasant", 53},
@@ -468,6 +483,28 @@ bool LevelLoading() {
     return game != nullptr && game->m_levelManager != nullptr && game->m_levelManager->IsLoading();
 }
 
+// The behaviour names that mean a plain DefaultGameObject: the code's own
+// "defaultgameobject" and the names levels give their props. The registry
+// does not hold them, so each makes a DefaultGameObject, as every unknown name
+// does; these are meant to, and are not reported.
+const char* const kDefaultObjectBehaviours[] = {"defaultgameobject", "target_dummy", "glass_case",
+                                                "boulder",           "crate",        "fortress_wall",
+                                                "plate",             "roof",         "table"};
+
+// A behaviour name the registry does not hold makes a DefaultGameObject;
+// unless it names a plain prop it is reported in the log and on the debug channel.
+void ReportUnknownBehaviour(const char* behaviourName, const char* templateName) {
+    for (const char* prop : kDefaultObjectBehaviours)
+        if (strcasecmp(prop, behaviourName) == 0) return;
+    KIV_DebugPrint("CreateObject : Unknown behaviour\n%s", behaviourName);
+    if (DebugChannel_IsActive()) {
+        char line[128];
+        std::snprintf(line, sizeof(line), "object unknown behaviour %s template %s", behaviourName,
+                      templateName != nullptr ? templateName : "-");
+        DebugChannel_Note(line);
+    }
+}
+
 // The HUD kinds that draw a model, and the kinds that draw a text (HUD texts and menu widgets).
 bool IsModelWidgetKind(int32_t typeId) {
     return typeId == 97 || typeId == 101 || (typeId >= 117 && typeId <= 130);
@@ -733,7 +770,7 @@ Object* Construct(int32_t typeId) {
             if (IsTextWidgetKind(typeId)) return new UITextWidget();
             if (IsPickupKind(typeId)) return new PickupObject();
             // The projectile kinds.
-            if ((typeId >= 1 && typeId <= 24) || typeId == 50) return MakeProjectileKind(typeId);
+            if (IsProjectileKindId(typeId)) return MakeProjectileKind(typeId);
             return new Object();
     }
 }
@@ -777,20 +814,23 @@ Object* CreateObject(const char* behaviourName, const char* templateName, Object
             return nullptr;
         }
         char behaviour[32];
+        // A template without a behaviour of its own is named after what it
+        // is: its name makes a default game object without a report.
+        bool named = behaviourName != nullptr;
         if (behaviourName == nullptr) {
             const ObjectDef* def = templateRecord->m_objdef.Get();
             const PropertyTable* table = ObjDefProperties(def);
-            if (ObjectSystem::GetPropertyString(instanceTable, "behavior", instanceValues, behaviour) ||
-                (table != nullptr &&
-                 ObjectSystem::GetPropertyString(&table->m_keys, "behavior", table->m_values, behaviour)))
-                behaviourName = behaviour;
-            else
-                behaviourName = templateName;
+            named = ObjectSystem::GetPropertyString(instanceTable, "behavior", instanceValues, behaviour) ||
+                    (table != nullptr &&
+                     ObjectSystem::GetPropertyString(&table->m_keys, "behavior", table->m_values, behaviour));
+            behaviourName = named ? behaviour : templateName;
         }
         typeId = objects != nullptr ? int32_t(objects->FindTypeId(behaviourName)) : 0;
+        if (typeId == 0 && named && objects != nullptr) ReportUnknownBehaviour(behaviourName, templateName);
     } else if (behaviourName != nullptr) {
         // 3: the behaviour name alone.
         typeId = objects != nullptr ? int32_t(objects->FindTypeId(behaviourName)) : 0;
+        if (typeId == 0 && objects != nullptr) ReportUnknownBehaviour(behaviourName, nullptr);
     }
     // 4: neither name: the type id and the template record as given.
 

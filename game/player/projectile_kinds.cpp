@@ -562,54 +562,54 @@ void MonkBasketProjectile::Launch(const KIV_Matrix* matrix, Object* originator) 
 
 Projectile* MakeProjectileKind(int32_t typeId) {
     switch (typeId) {
-        case 1:
+        case PROJ_KIND_BULLET:
             return new ProjectileVariant(BulletVariant::Plain);
-        case 2:
+        case PROJ_KIND_MGUN_BULLET:
             return new ProjectileVariant(BulletVariant::MachineGun);
-        case 3:
+        case PROJ_KIND_STIG_BULLET:
             return new ProjectileVariant(BulletVariant::Stig);
-        case 4:
+        case PROJ_KIND_SNIPERGUN_BULLET:
             return new SniperGunBullet();
-        case 5:
+        case PROJ_KIND_AI_SNIPER_BULLET:
             return new ProjectileVariant(BulletVariant::AiSniper);
-        case 6:
+        case PROJ_KIND_RIFLE_BULLET:
             return new ProjectileVariant(BulletVariant::Rifle);
-        case 7:
-        case 12:  // the base and colossus mortars fly as the gurner rocket
+        case PROJ_KIND_GURNER_ROCKET:
+        case PROJ_KIND_BASE_MORTAR:  // the base and colossus mortars fly as the gurner rocket
             return new GurnerProjectile();
-        case 8:
+        case PROJ_KIND_SHARKGUN_PROJECTILE:
             return new SharkGunProjectile();
-        case 9:
+        case PROJ_KIND_VINDALOO_MISSILE:
             return new VindalooProjectile();
-        case 10:
+        case PROJ_KIND_ARROW:
             return new ArrowProjectile();
-        case 11:
+        case PROJ_KIND_FORGE_MORTAR:
             return new ForgeCannonProjectile();
-        case 13:
+        case PROJ_KIND_BASE_TURRET_BULLET:
             return new ProjectileVariant(BulletVariant::BaseTurret);
-        case 14:
+        case PROJ_KIND_BASE_HOMING_MORTAR:
             return new ProjectileVariant(BulletVariant::Plain);  // the homing mortar flies straight
-        case 15:
+        case PROJ_KIND_STICKYBOMB:
             return new StickyBombProjectile();
-        case 16:
+        case PROJ_KIND_GRENADE:
             return new GrenadeProjectile();
-        case 17:
+        case PROJ_KIND_CAPTAIN_ROCKET:
             return new CaptainRocket();
-        case 18:
+        case PROJ_KIND_ROCKET_TOWER:
             return new RocketTowerProjectile();
-        case 19:
+        case PROJ_KIND_ROCKET_BUD:
             return new RocketBudProjectile();
-        case 20:
+        case PROJ_KIND_GUYFAWKES:
             return new GuyFawkesProjectile();
-        case 21:
+        case PROJ_KIND_BLACKHOLE:
             return new BlackHoleProjectile();
-        case 22:
+        case PROJ_KIND_BLACKHOLE_BOX:
             return new BlackHoleBox();
-        case 23:
+        case PROJ_KIND_MONK_TWIGLET_CLUSTER:
             return new TwigletClusterProjectile();
-        case 24:
+        case PROJ_KIND_MONK_BASKET:
             return new MonkBasketProjectile();
-        case 50:
+        case PROJ_KIND_LANDSHARK:
             return new LandSharkBite();
         default:
             return nullptr;

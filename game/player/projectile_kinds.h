@@ -202,5 +202,41 @@ class MonkBasketProjectile : public Projectile {
     float m_startHeight = 0.0f;
 };
 
-// The projectile class of a factory type id (1 to 24, 50), or null for another id.
+// The factory type ids of the projectile kinds: the behaviour names of
+// projectile templates map to these (object_factory.cpp), and
+// MakeProjectileKind makes the class of each.
+enum ProjectileKindId : int32_t {
+    PROJ_KIND_BULLET = 1,                 // "proj_bullet"
+    PROJ_KIND_MGUN_BULLET = 2,            // "proj_mgun_bullet"
+    PROJ_KIND_STIG_BULLET = 3,            // "proj_stig_bullet"
+    PROJ_KIND_SNIPERGUN_BULLET = 4,       // "proj_snipergun_bullet"
+    PROJ_KIND_AI_SNIPER_BULLET = 5,       // "proj_ai_sniper_bullet"
+    PROJ_KIND_RIFLE_BULLET = 6,           // "proj_rifle_bullet"
+    PROJ_KIND_GURNER_ROCKET = 7,          // "proj_gurner_rocket"
+    PROJ_KIND_SHARKGUN_PROJECTILE = 8,    // "proj_sharkgun_projectile"
+    PROJ_KIND_VINDALOO_MISSILE = 9,       // "proj_vindaloo_missile" and "proj_forge_bullet"
+    PROJ_KIND_ARROW = 10,                 // "proj_arrow"
+    PROJ_KIND_FORGE_MORTAR = 11,          // "proj_forge_mortar"
+    PROJ_KIND_BASE_MORTAR = 12,           // "proj_base_mortar" and "proj_colossus_mortar"
+    PROJ_KIND_BASE_TURRET_BULLET = 13,    // "proj_base_turret_bullet"
+    PROJ_KIND_BASE_HOMING_MORTAR = 14,    // "proj_base_homing_mortar"
+    PROJ_KIND_STICKYBOMB = 15,            // "proj_stickybomb"
+    PROJ_KIND_GRENADE = 16,               // "proj_grenade"
+    PROJ_KIND_CAPTAIN_ROCKET = 17,        // "proj_captain_rocket"
+    PROJ_KIND_ROCKET_TOWER = 18,          // "proj_rocket_tower"
+    PROJ_KIND_ROCKET_BUD = 19,            // "proj_rocket_bud"
+    PROJ_KIND_GUYFAWKES = 20,             // "proj_guyfawkes"
+    PROJ_KIND_BLACKHOLE = 21,             // "proj_blackhole"
+    PROJ_KIND_BLACKHOLE_BOX = 22,         // "proj_blackhole_box"
+    PROJ_KIND_MONK_TWIGLET_CLUSTER = 23,  // "proj_monk_twiglet_cluster"
+    PROJ_KIND_MONK_BASKET = 24,           // "proj_monk_basket"
+    PROJ_KIND_LANDSHARK = 50,             // "landshark"
+};
+
+// Whether the factory type id is one of the projectile kinds.
+constexpr bool IsProjectileKindId(int32_t typeId) {
+    return (typeId >= PROJ_KIND_BULLET && typeId <= PROJ_KIND_MONK_BASKET) || typeId == PROJ_KIND_LANDSHARK;
+}
+
+// The projectile class of a projectile kind id, or null for another id.
 Projectile* MakeProjectileKind(int32_t typeId);

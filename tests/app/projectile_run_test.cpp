@@ -96,6 +96,9 @@ TEST(ProjectileRunTest, AimedFireStrikesTheDummyStickyBombsBlowAndABlackHoleSuck
                                  "GAME_INPUT_SCRIPT=" + data.Path() + "/keys.txt"},
                                 "projectile end player_blackhole ");
     const std::string& channel = run.channel;
+    // The dummies, the glass case and the other props are default game
+    // objects on purpose: the level names no behaviour the factory lacks.
+    EXPECT_EQ(channel.find("object unknown behaviour"), std::string::npos) << channel;
 
     // The player stands at (-2, 3) facing +y, the first dummy 47 ahead: the
     // crosshair's point lies on its face, and every bullet goes there.

@@ -11,21 +11,27 @@
 #include <vector>
 
 #include "engine/core/kiv_debug.h"
-#include "game/ai/ai_classes.h"
+#include "game/ai/fake_grunt_object.h"
+#include "game/ai/goliath_fireball.h"
+#include "game/ai/goliath_object.h"
+#include "game/ai/monk_object.h"
+#include "game/ai/polewart.h"
+#include "game/ai/shrub_patrol.h"
+#include "game/ai/squad_object.h"
 #include "game/effects/fx_system.h"
+#include "game/level/level_manager.h"
 #include "game/levelobjects/timer_object.h"
 #include "game/objects/note_tracks.h"
 #include "game/objects/object_factory.h"
 #include "game/objects/object_system.h"
-#include "game/level/level_manager.h"
 #include "game/physics/speed_trap_shape.h"
 #include "game/world/game.h"
 #include "tests/game/ai/ai_fixture.h"
+#include "tests/support/debug_capture.h"
 #include "tests/support/fake_clock.h"
+#include "tests/support/fx_writer.h"
 #include "tests/support/game_folder.h"
 #include "tools/sample_data.h"
-#include "tests/support/debug_capture.h"
-#include "tests/support/fx_writer.h"
 
 namespace {
 

@@ -7,7 +7,11 @@
 #include <string>
 
 #include "engine/core/kiv_random.h"
-#include "game/ai/ai_classes.h"
+#include "game/ai/captain_object.h"
+#include "game/ai/fake_grunt_object.h"
+#include "game/ai/grunt_object.h"
+#include "game/ai/q112_object.h"
+#include "game/ai/squad_object.h"
 #include "game/objects/object_factory.h"
 #include "game/objects/object_system.h"
 #include "tests/game/ai/ai_fixture.h"

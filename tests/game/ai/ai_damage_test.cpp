@@ -9,7 +9,7 @@
 
 #include "engine/core/kiv_clock.h"
 #include "engine/core/kiv_random.h"
-#include "game/ai/ai_anim_tables.h"
+#include "game/ai/grunt_object.h"
 #include "tests/game/ai/ai_fixture.h"
 
 namespace {

@@ -4,7 +4,9 @@
 
 #include <string>
 
-#include "game/ai/ai_anim_tables.h"
+#include "game/ai/bow_grunt_object.h"
+#include "game/ai/captain_object.h"
+#include "game/ai/grunt_object.h"
 #include "game/objects/note_tracks.h"
 #include "tests/game/ai/ai_fixture.h"
 

@@ -7,7 +7,8 @@
 
 #include "engine/core/kiv_clock.h"
 #include "engine/core/kiv_random.h"
-#include "game/ai/ai_anim_tables.h"
+#include "game/ai/bow_grunt_object.h"
+#include "game/ai/captain_object.h"
 #include "tests/game/ai/ai_fixture.h"
 
 namespace {

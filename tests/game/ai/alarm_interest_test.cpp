@@ -9,6 +9,7 @@
 #include "engine/core/kiv_random.h"
 #include "game/ai/ai_interest.h"
 #include "game/ai/alarm_generator.h"
+#include "game/ai/captain_object.h"
 #include "game/objects/object_factory.h"
 #include "game/objects/object_system.h"
 #include "tests/game/ai/ai_fixture.h"

@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <set>
 #include <string>
 
 #include "engine/containers/kiv_list.h"
+#include "engine/core/kiv_debug.h"
 #include "game/objects/object_factory.h"
+#include "game/world/debug_channel.h"
 #include "tests/game/level/asset_fixture.h"
 #include "tests/support/debug_capture.h"
 
@@ -139,6 +142,52 @@ TEST_F(AssetTest, MissingTemplateIsReportedAndMakesNothing) {
     KIV_DebugFlush();
     EXPECT_NE(capture.All().find("CreateObject : Unable to find template\nnobody"), std::string::npos);
     EXPECT_EQ(m_system->GetList(OBJLIST_ALL)->GetCount(), before);
+}
+
+TEST_F(AssetTest, UnknownBehaviourIsReportedUnlessItNamesAProp) {
+    ASSERT_TRUE(LoadFixture());
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    DebugChannel_Open(fds[1], 0);
+    DebugCapture capture;
+    const struct {
+        const char* behaviour;
+        const char* templateName;
+        int32_t typeId;
+    } cases[] = {
+        {nullptr, "odd_thing", 0},          // its "behavior" is not registered: reported
+        {"no_such_behaviour", nullptr, 0},  // reported
+        {"target_dummy", nullptr, 0},       // a plain prop: a default game object on purpose
+        {nullptr, "husk_one", 0},           // no "behavior": named after what it is
+        {nullptr, "marker", 75},
+    };
+    for (const auto& c : cases) {
+        Object* object = CreateObject(c.behaviour, c.templateName, m_system, nullptr, 1023, nullptr, nullptr,
+                                      nullptr, 0, OBJECT_TYPE_NONE, 0);
+        ASSERT_NE(object, nullptr);
+        EXPECT_EQ(object->GetTypeId(), c.typeId);
+        EXPECT_STREQ(GetObjectClassEntry(object->GetTypeId())->className,
+                     c.typeId == 0 ? "DefaultGameObject" : "MarkerObject");
+    }
+    DebugChannel_Close();
+    close(fds[1]);
+    std::string text;
+    char buffer[512];
+    for (ssize_t n; (n = read(fds[0], buffer, sizeof(buffer))) > 0;) text.append(buffer, size_t(n));
+    close(fds[0]);
+    EXPECT_NE(text.find("object unknown behaviour no_such_behaviour template odd_thing\n"), std::string::npos)
+        << text;
+    EXPECT_NE(text.find("object unknown behaviour no_such_behaviour template -\n"), std::string::npos)
+        << text;
+    EXPECT_EQ(text.find("target_dummy"), std::string::npos) << text;
+    EXPECT_EQ(text.find("husk_one"), std::string::npos) << text;
+    KIV_DebugFlush();
+    const std::string log = capture.All();
+    const std::string line = "CreateObject : Unknown behaviour\nno_such_behaviour";
+    const size_t first = log.find(line);
+    ASSERT_NE(first, std::string::npos) << log;
+    EXPECT_NE(log.find(line, first + line.size()), std::string::npos) << log;
+    EXPECT_EQ(log.find("target_dummy"), std::string::npos) << log;
 }
 
 TEST_F(AssetTest, TrotterBecomesThePlayer) {

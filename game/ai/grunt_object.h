@@ -1,6 +1,6 @@
-// The grunt classes with their animation tables: each AI class turns the
-// animation types its behaviour asks for into the names of its model's
-// animations, and names the interaction animations of numbered uses.
+// GruntObject: the grunt with the rifle and the base of the bow grunt. Its
+// animation names are in ai_anim_tables.cpp, its voice cues (and the draw of
+// its voice) in ai_voice.cpp.
 #pragma once
 #include "game/ai/generic_ai_object.h"
 
@@ -42,13 +42,4 @@ class GruntObject : public GenericAIObject {
     void Arm(int32_t kind, const char* bone);
     int32_t VoiceIndex() const override;
     void DrawVoice();
-};
-
-// The grunt with the bow ("grunt").
-class BowGruntObject : public GruntObject {
-  public:
-    void Init(const ObjectTemplate* objectTemplate, const KIV_Matrix* placement, const void* propertyTable,
-              const void* const* instanceValues) override;
-    const char* GetAnimTypeName(int32_t type) override;
-    const char* GetICAnimName(int32_t use, int32_t* nextState) override;
 };

@@ -1,0 +1,12 @@
+// BowGruntObject: the grunt with the bow.
+#pragma once
+#include "game/ai/grunt_object.h"
+
+// The grunt with the bow ("grunt").
+class BowGruntObject : public GruntObject {
+  public:
+    void Init(const ObjectTemplate* objectTemplate, const KIV_Matrix* placement, const void* propertyTable,
+              const void* const* instanceValues) override;
+    const char* GetAnimTypeName(int32_t type) override;
+    const char* GetICAnimName(int32_t use, int32_t* nextState) override;
+};

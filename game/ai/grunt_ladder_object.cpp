@@ -1,0 +1,26 @@
+// The ladder a trooper carries: it rides on its carrier and takes no damage.
+#include "game/ai/grunt_ladder_object.h"
+
+#include "game/ai/ai_helpers.h"
+#include "game/physics/rigid_body_desc.h"
+
+using namespace ai_helpers;
+
+void GruntLadderObject::Init(const ObjectTemplate* objectTemplate, const KIV_Matrix* placement,
+                             const void* propertyTable, const void* const* instanceValues) {
+    GenericAIObject::Init(objectTemplate, placement, propertyTable, instanceValues);
+    for (int list : {OBJLIST_TARGETS_8, OBJLIST_AI, OBJLIST_TARGETS_12, OBJLIST_TARGETS_9, OBJLIST_TARGETS_10,
+                     OBJLIST_TARGETS_14})
+        RemoveFromList(SystemList(list));
+    if (GetBody() != nullptr) SetCollisionLayer(0x4000, nullptr);
+}
+
+void GruntLadderObject::SetupRigidBody(RigidBodyDesc* desc) {
+    SetMovable();
+    Object::SetupRigidBody(desc);
+    if (desc != nullptr) desc->collisionFilterInfo = 0x4000;
+}
+
+void GruntLadderObject::Kill(DamageRecord* record) {
+    Object::Kill(record);
+}

@@ -1,0 +1,13 @@
+// GruntLadderObject: the ladder a trooper carries.
+#pragma once
+#include "game/ai/generic_ai_object.h"
+
+// "grunt_ladder": the ladder a trooper carries; it only rides on its carrier.
+class GruntLadderObject : public GenericAIObject {
+  public:
+    void Init(const ObjectTemplate* objectTemplate, const KIV_Matrix* placement, const void* propertyTable,
+              const void* const* instanceValues) override;
+    void SetupRigidBody(RigidBodyDesc* desc) override;
+    void Kill(DamageRecord* record) override;
+    void Damage(DamageRecord*) override {}
+};

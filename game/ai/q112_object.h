@@ -1,0 +1,22 @@
+// Q112Object: the chain-gun walker.
+#pragma once
+#include <cstdint>
+
+#include "game/ai/generic_ai_object.h"
+
+// "q112": a chain-gun walker that shrugs off bullets.
+class Q112Object : public GenericAIObject {
+  public:
+    void Init(const ObjectTemplate* objectTemplate, const KIV_Matrix* placement, const void* propertyTable,
+              const void* const* instanceValues) override;
+    // Bullet damage (flag 0x400) is scaled by m_bulletScale; a badly hurt
+    // walker starts an eye loop.
+    void Damage(DamageRecord* record) override;
+    void Kill(DamageRecord* record) override;
+    float GetBulletScale() const { return m_bulletScale; }
+    int32_t GetEyeLoop() const { return m_eyeLoop; }
+
+  private:
+    float m_bulletScale = 0.5f;
+    int32_t m_eyeLoop = 0;  // unsaved: the damaged-eye sound loop
+};

@@ -1,0 +1,55 @@
+// The shrub patrol: fights on the player's side, hidden and keyframed until
+// its trigger; its speed trap looks ahead one physics substep.
+#include "game/ai/shrub_patrol.h"
+
+#include "game/ai/ai_helpers.h"
+#include "game/levelobjects/level_object_props.h"
+#include "game/physics/speed_trap_shape.h"
+#include "game/world/game.h"
+
+using namespace ai_helpers;
+
+void ShrubPatrol::Init(const ObjectTemplate* objectTemplate, const KIV_Matrix* placement,
+                       const void* propertyTable, const void* const* instanceValues) {
+    GenericAIObject::Init(objectTemplate, placement, propertyTable, instanceValues);
+    RemoveFromList(SystemList(OBJLIST_AI));
+    AddToList(SystemList(OBJLIST_SQUAD));
+    m_targetList = SystemList(OBJLIST_AI);
+    m_ignoreList = SystemList(OBJLIST_SQUAD);
+    RemoveFromList(SystemList(OBJLIST_TARGETS_8));
+    if (!IsAlive()) return;
+    m_flags |= AI_AUTO_FIRE;
+    m_weaponBag.SetOwner("ref_rhand", this, "ref_rhand", 0);
+    m_weaponBag.AddWeapon(23);
+    m_weaponBag.EquipWeapon(0);
+    SetKeyframed(true);
+    SetVisible(false);
+}
+
+bool ShrubPatrol::OnTrigger(Object* sender, uint32_t tag) {
+    const bool activation = tag != 0 && int32_t(tag) == m_triggerData;
+    if (activation) {
+        SetKeyframed(false);
+        SetVisible(true);
+        m_flags2 |= AI2_WINDOW;
+    }
+    const bool result = GenericAIObject::OnTrigger(sender, tag);
+    if (activation) m_triggerData = 0;
+    return result;
+}
+
+void ShrubPatrol::SetCollisionLayer(uint32_t value, PhysicsBody* body) {
+    const bool exempt = value == 0x4000 || value == 256;
+    if (IsTurretMission()) {
+        if (m_state != AI_STATE_RAGDOLL && !exempt) value = 0x30000;
+    } else if (IsAlive() && !exempt && m_state != 410) {
+        value |= 0x400000;
+    }
+    Object::SetCollisionLayer(value, body);
+}
+
+void ShrubPatrol::Update() {
+    if (hkSpeedTrapShape* trap = GetSpeedTrapShape())
+        trap->m_step = g_game != nullptr ? g_game->m_subDelta : 1.0f / 60.0f;
+    GenericAIObject::Update();
+}

@@ -1,0 +1,20 @@
+// ShrubPatrol: a hidden patrol on the player's side.
+#pragma once
+#include <cstdint>
+
+#include "game/ai/generic_ai_object.h"
+
+// "shrubpatrol": fights on the player's side, hidden until its trigger.
+class ShrubPatrol : public GenericAIObject {
+  public:
+    void Init(const ObjectTemplate* objectTemplate, const KIV_Matrix* placement, const void* propertyTable,
+              const void* const* instanceValues) override;
+    bool OnTrigger(Object* sender, uint32_t tag) override;
+    void SetCollisionLayer(uint32_t value, PhysicsBody* body) override;
+    // Its speed trap looks ahead one physics substep; then the shared update.
+    void Update() override;
+    bool IsSpeedTrap(float* factor) override {
+        if (factor != nullptr) *factor = 0.0f;
+        return true;
+    }
+};
