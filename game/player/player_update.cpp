@@ -407,6 +407,13 @@ void PlayerObject::StartRagdollDeath() {
     GetLocation(at);
     StartEffectAt("fx_trotter_death", at);
     ApplyClampedImpulse(m_hitScale, m_hitDir, m_hitBody);
+    if (DebugChannel_IsActive()) {
+        int bodies = 0;
+        while (m_ragdollBodies[bodies].body != nullptr) ++bodies;
+        char note[96];
+        std::snprintf(note, sizeof(note), "player ragdoll bodies %d at %.2f %.2f %.2f", bodies, at[0], at[1], at[2]);
+        DebugChannel_Note(note);
+    }
 }
 
 void PlayerObject::UpdateTimersAndDeath(float dt) {
@@ -600,13 +607,11 @@ void PlayerObject::UpdateMovement(float dt, float move[2], float turn, float* si
     const float power = powerMin * (1.0f - e) + powerMax * e;
     *sideSpeedOut = side;
     *forwardSpeedOut = forward;
-    // 17: the frame, tilted to the ground unless in the air. In the air is
-    // after a jump or out of control, and also once the ground's grace time
-    // has run out without a contact (walked off an edge): the ground normal
-    // kept from the edge would otherwise tilt the steering of the whole fall
-    // and brake it or speed it up.
-    const bool airControl =
-        ((afterJump || outOfControl) && !landing) || (m_platTimer == 0.0f && m_contactCount == 0);
+    // 17: the frame, tilted to the ground unless in the air after a jump or
+    // out of control. A player that walked off an edge is not in the air in
+    // this sense: it keeps steering from its real velocity (toward the run
+    // speed it had) until it falls out of control, where all its speeds are 0.
+    const bool airControl = (afterJump || outOfControl) && !landing;
     const KIV_Matrix* body = GetTransformRef();
     // The body faces -y with +z up, so its right side is -x: MoveRight goes
     // where the right hand is, and to the right of the screen behind it.
