@@ -261,7 +261,7 @@ std::vector<std::string> SoldierPoseNames(SampleLevel* level) {
                                             Spread("l_thigh", 0.3f * s), Spread("r_thigh", -0.35f),
                                             Twist("head", 0.6f * s)};
         level->anims.push_back(
-            KeyedAnimation(name, SoldierSkeleton(), 20, false, {{0, {}}, {8, falling}, {20, down}}));
+            KeyedAnimation(name, SoldierSkeleton(), 20, false, {{0, {}}, {3, falling}, {8, down}, {20, down}}));
         names.push_back(name);
     }
     for (const char* corner : {"tl", "tr", "bl", "br"}) names.push_back(std::string("grunt_bow_fire_") + corner);

@@ -172,7 +172,7 @@ TEST(GameRunTest, TheMissionsSoldiersAreSkinnedAndAnimated) {
     ASSERT_FALSE(WriteSampleData(folder.Path(), &error).empty()) << error;
     const GameRun run = RunGame(GAME_EXECUTABLE, folder.Path(), {"lev_1_m1"}, {"GAME_QUIT_AFTER_FRAMES=30"});
     ASSERT_EQ(run.exitCode, 0) << run.errors;
-    EXPECT_NE(run.channel.find("level lev_1_m1\nobjects 128\nmodels 220\nanimated 63\n"), std::string::npos)
+    EXPECT_NE(run.channel.find("level lev_1_m1\nobjects 132\nmodels 291\nanimated 64\n"), std::string::npos)
         << run.channel;
     // Its texture bank loaded, and its landscape and objects queued and drawn every frame.
     const size_t at = run.channel.find("render frames ");
@@ -182,10 +182,10 @@ TEST(GameRunTest, TheMissionsSoldiersAreSkinnedAndAnimated) {
                           &textures, &parts),
               3);
     EXPECT_GT(frames, 20u);
-    // With the two particle sheets, the scorch, the player's coat, the HUD's eight and the cape's cloth,
-    // and the pub's fifteen (the reward poster's picture, the shop's interior, slot, cursor and bars, and
-    // the ten weapon icons).
-    EXPECT_EQ(textures, 39u);
+    // With the two particle sheets, the scorch, the player's coat, trousers and face, the HUD's eight and
+    // the cape's cloth, and the pub's fifteen (the reward poster's picture, the shop's interior, slot,
+    // cursor and bars, and the ten weapon icons).
+    EXPECT_EQ(textures, 41u);
     EXPECT_GE(parts, 100 * frames);  // ground tiles and the objects' faces, every frame
 }
 
@@ -202,13 +202,13 @@ TEST(GameRunTest, TheMissionsBuildingAndPropsFallToTheirTrigger) {
     ASSERT_EQ(run.exitCode, 0) << run.errors;
     const std::string& report = run.channel;
     // The default game objects: the crate, the boulder, the glass case, the stone
-    // table, the two target dummies, the reward poster and the seven page objects of the
-    // interface (the HUD, the pause menu, the pub's shop, the statistics page, the notice, the saving page and
-    // the yes/no dialog).
-    EXPECT_NE(report.find("level_objects default 14 buildings 1 score 0 0\n"), std::string::npos) << report;
+    // table, the two target dummies, the reward poster and the eight page objects of the
+    // interface (the HUD, the pause menu, the pub's shop, the statistics page, the failed mission's page,
+    // the notice, the saving page and the yes/no dialog).
+    EXPECT_NE(report.find("level_objects default 15 buildings 1 score 0 0\n"), std::string::npos) << report;
     const size_t end = report.find("end_state 2\n");
     ASSERT_NE(end, std::string::npos) << report;
-    EXPECT_NE(report.find("level_objects default 13 buildings 0 score 125 0\n", end), std::string::npos)
+    EXPECT_NE(report.find("level_objects default 14 buildings 0 score 125 0\n", end), std::string::npos)
         << report;
 }
 
@@ -343,12 +343,13 @@ TEST(GameRunTest, TheMissionsOpeningShotLooksAcrossTheLitGroundAtItsSoldiersAndG
         }
     }
 
-    // The soldiers where their bones say, drawn skinned (three bones each).
+    // The soldiers where their bones say, drawn skinned (seven bones each:
+    // pelvis, spine, head, thighs and upper arms).
     auto soldier = [](uint32_t c) {
         return Channel(c, 0) > Channel(c, 16) + 30 && Channel(c, 0) > Channel(c, 8) + 15;
     };
     for (const auto& [shot, contents] : {std::pair{&a, &early}, std::pair{&b, &late}}) {
-        EXPECT_EQ(contents->soldierBones.size(), 6u) << run.channel;
+        EXPECT_EQ(contents->soldierBones.size(), 14u) << run.channel;
         for (const auto& [bx, by] : contents->soldierBones) {
             bool seen = false;
             for (int dy = -3; dy <= 3; ++dy)
