@@ -607,26 +607,31 @@ void PlayerObject::UpdateMovement(float dt, float move[2], float turn, float* si
     const float power = powerMin * (1.0f - e) + powerMax * e;
     *sideSpeedOut = side;
     *forwardSpeedOut = forward;
-    // 17: the frame, tilted to the ground unless in the air after a jump or
-    // out of control. A player that walked off an edge is not in the air in
-    // this sense: it keeps steering from its real velocity (toward the run
-    // speed it had) until it falls out of control, where all its speeds are 0.
+    // 17: the frame, tilted to the ground unless in the air. After a jump or
+    // out of control the steering starts from the air-control velocity. A
+    // player that walked off an edge steers from its real velocity (it keeps
+    // the run speed it had) until it falls out of control, where all its
+    // speeds are 0; but once the ground's grace time has run out without a
+    // contact its frame is not tilted either: the ground normal kept from a
+    // sloping edge would otherwise tilt the steering of the fall and brake it
+    // or speed it up.
     const bool airControl = (afterJump || outOfControl) && !landing;
+    const bool offGround = m_platTimer == 0.0f && m_contactCount == 0;
     const KIV_Matrix* body = GetTransformRef();
     // The body faces -y with +z up, so its right side is -x: MoveRight goes
     // where the right hand is, and to the right of the screen behind it.
     float right[3] = {-body->m[0], -body->m[4], -body->m[8]};
     float back[3] = {body->m[1], body->m[5], body->m[9]};  // forward is -y
     float up[3] = {0.0f, 0.0f, 1.0f};
-    float exponent = 0.0f;
-    if (!airControl) {
+    // The cone (exponent 5 about up) keeps the steering off the vertical.
+    const float exponent = airControl ? 0.0f : 5.0f;
+    if (!airControl && !offGround) {
         float tilted[3];
         TiltToNormal(m_surfaceNormal, right, tilted);
         std::memcpy(right, tilted, sizeof(tilted));
         TiltToNormal(m_surfaceNormal, back, tilted);
         std::memcpy(back, tilted, sizeof(tilted));
         std::memcpy(up, m_surfaceNormal, sizeof(up));
-        exponent = 5.0f;
     }
     float target[3];
     for (int i = 0; i < 3; ++i) target[i] = right[i] * side - back[i] * forward;
