@@ -20,6 +20,7 @@
 #include "tests/support/text_writer.h"
 #include "tests/support/texture_bank_writer.h"
 #include "tests/support/ui_writer.h"
+#include "tools/sample_bodies.h"
 
 namespace {
 
@@ -139,7 +140,7 @@ std::vector<AudioDefSpec> PlayerSounds() {
         "wpn_puncher_glove_on",     "wpn_puncher_ding",         "wpn_puncher_cheer",
         "wpn_machgun_dry_fire_1",   "wpn_rifle_dry_fire_1",     "wpn_rifle_dry_fire_2",
         "wpn_rocket_dry_fire_2",    "wpn_mortar_dry_fire",      "ROM50103_Sniper",
-        "ROM50104_Sniper"};
+        "ROM50104_Sniper",          "ui_pickup_health"};
     auto numbered = [&names](const char* format, int first, int last) {
         for (int n = first; n <= last; ++n) {
             char name[48];
@@ -203,15 +204,20 @@ constexpr uint32_t kLandscapeTag = 0xFADEBACCu;
 constexpr uint32_t kEffectTag = 0x00EFFEC5u;
 
 // The soldier's skeleton: pelvis, spine and head, a hand's breadth apart,
-// and the hands its weapon hangs from, either side of the spine.
+// the hands its weapon hangs from, either side of the spine, and its limbs:
+// the thighs at the top of the legs and the upper arms at the shoulders.
 AnmTreeSpec SoldierSkeleton() {
     AnmTreeSpec tree = AnmChainTree("body", {"pelvis", "spine", "head"}, 0.8f);
-    for (const auto& [name, x] : {std::pair{"ref_lhand", 0.6f}, std::pair{"ref_rhand", -0.6f}}) {
-        AnmNodeSpec hand;
-        hand.name = name;
-        hand.parent = "spine";
-        hand.positionTrack = {6, 0, 0, 0, {AnmFloatKey(0, {x, -0.4f, 0.0f})}, 0.0f};
-        tree.nodes.push_back(hand);
+    const std::tuple<const char*, const char*, float, float, float> kLimbs[] = {
+        {"ref_lhand", "spine", 0.6f, -0.4f, 0.0f},   {"ref_rhand", "spine", -0.6f, -0.4f, 0.0f},
+        {"l_thigh", "pelvis", 0.18f, 0.0f, 0.85f},   {"r_thigh", "pelvis", -0.18f, 0.0f, 0.85f},
+        {"l_upperarm", "spine", 0.55f, 0.0f, 0.62f}, {"r_upperarm", "spine", -0.55f, 0.0f, 0.62f}};
+    for (const auto& [name, parent, x, y, z] : kLimbs) {
+        AnmNodeSpec limb;
+        limb.name = name;
+        limb.parent = parent;
+        limb.positionTrack = {6, 0, 0, 0, {AnmFloatKey(0, {x, y, z})}, 0.0f};
+        tree.nodes.push_back(limb);
     }
     return tree;
 }
@@ -234,7 +240,6 @@ AnmImageSpec SoldierPose(const std::string& name, int32_t ticks, const float* ro
 // dies falling onto its back.
 std::vector<std::string> SoldierPoseNames(SampleLevel* level) {
     std::vector<std::string> names;
-    const float lying[4] = {0.70710677f, 0.0f, 0.0f, 0.70710677f};
     for (const char* corner : {"tl", "tr", "bl", "br"}) {
         for (const char* kind : {"grunt_bow_idle_", "grunt_bow_reload_"})
             names.push_back(std::string(kind) + corner);
@@ -249,8 +254,22 @@ std::vector<std::string> SoldierPoseNames(SampleLevel* level) {
                              "grunt_idle_base_2", "grunt_idle_base_3"})
         names.push_back(name);
     for (const std::string& name : names) level->anims.push_back(SoldierPose(name, 15));
-    for (const char* name : {"grunt_bow_die_1", "grunt_bow_die_2", "grunt_bow_die_3"}) {
-        level->anims.push_back(SoldierPose(name, 20, lying));
+    // Dying: the soldier topples over, its arms flung out and its legs
+    // buckling on the way down, and lies still (the upright pelvis turned a
+    // quarter turn about x), each death its own way.
+    const float side[3] = {0.6f, -0.5f, 0.9f};
+    for (int death = 0; death < 3; ++death) {
+        const std::string name = "grunt_bow_die_" + std::to_string(death + 1);
+        const float s = side[death];
+        const std::vector<BoneTurn> falling = {
+            Lean("pelvis", 0.7f),   Swing("l_upperarm", 1.8f * s + 0.4f), Swing("r_upperarm", 1.2f - s),
+            Swing("l_thigh", 0.7f), Swing("r_thigh", -0.3f * s),          Lean("head", -0.5f)};
+        const std::vector<BoneTurn> down = {Lean("pelvis", 1.5707964f),  Spread("l_upperarm", 1.1f),
+                                            Spread("r_upperarm", -0.9f), Swing("l_upperarm", 0.6f * s),
+                                            Spread("l_thigh", 0.3f * s), Spread("r_thigh", -0.35f),
+                                            Twist("head", 0.6f * s)};
+        level->anims.push_back(
+            KeyedAnimation(name, SoldierSkeleton(), 20, false, {{0, {}}, {3, falling}, {8, down}, {20, down}}));
         names.push_back(name);
     }
     for (const char* corner : {"tl", "tr", "bl", "br"}) names.push_back(std::string("grunt_bow_fire_") + corner);
@@ -258,17 +277,17 @@ std::vector<std::string> SoldierPoseNames(SampleLevel* level) {
 }
 
 // The soldier's walk: two seconds in which the spine sways a quarter turn
-// either way, with a step note on each foot.
+// either way and the legs stride with the arms swinging against them, with
+// a step note on each foot.
 AnmImageSpec SoldierWalk(const std::string& name = "grunt_walk", AnmTreeSpec body = SoldierSkeleton()) {
-    const float s = 0.38268343f, c = 0.92387953f;  // an eighth of a turn about z, each way
-    body.nodes[1].rotationTrack = {
-        9,
-        2,
-        2,
-        0,
-        {AnmFloatKey(0, {0, 0, -s, c}), AnmFloatKey(30, {0, 0, s, c}), AnmFloatKey(60, {0, 0, -s, c})},
-        0.0f};
-    AnmImageSpec walk = AnmNamed("anims\\" + name + ".anm", 0, 60, 30, 1, {body});
+    const float sway = 0.7853982f, stride = 0.5f, swing = 0.4f;
+    auto key = [&](int32_t tick, float phase) {
+        return BodyKey{tick,
+                       {Twist("spine", -sway * phase), Swing("l_thigh", stride * phase),
+                        Swing("r_thigh", -stride * phase), Swing("l_upperarm", -swing * phase),
+                        Swing("r_upperarm", swing * phase)}};
+    };
+    AnmImageSpec walk = KeyedAnimation(name, body, 60, true, {key(0, 1.0f), key(30, -1.0f), key(60, 1.0f)});
     walk.notes = {{15, {{"pelvis", "step_left"}}}, {45, {{"pelvis", "step_right"}}}};
     return walk;
 }
@@ -289,28 +308,37 @@ SknBox Box(float x0, float y0, float z0, float x1, float y1, float z1, uint32_t 
     return box;
 }
 
-// A bone of the soldier's skin at height z of the rest pose (its bind
-// matrix takes bind space down by z, so that the rest pose keeps the body
-// where it is modelled).
-SknBone BoneAt(const std::string& name, float z) {
+// A bone of the soldier's skin at (x, y, z) of the rest pose (its bind
+// matrix takes bind space back by that, so that the rest pose keeps the
+// body where it is modelled).
+SknBone BoneAt(const std::string& name, float z, float x = 0.0f, float y = 0.0f) {
     SknBone bone{name};
+    bone.bind[3] = -x;
+    bone.bind[7] = -y;
     bone.bind[11] = -z;
     bone.bindFlags = 0x10;  // a translation
     return bone;
 }
 
-// The soldier's skin: legs on the pelvis (at the feet), a torso on the
-// spine and a head on the head bone, in a blue uniform, facing -y. It has
-// no hardware mesh: the renderer skins it on the processor.
+// The soldier's skin: a leg on each thigh, a torso on the spine, an arm on
+// each upper arm and a head on the head bone, in a blue uniform, facing -y.
+// It has no hardware mesh: the renderer skins it on the processor.
 SknImageSpec SoldierSkin(const std::string& model = "grunt_lod0", const std::string& texture = "uniform") {
-    SknBox legs = Box(-0.35f, -0.2f, 0.0f, 0.35f, 0.2f, 0.9f);
-    SknBox torso = Box(-0.45f, -0.25f, 0.9f, 0.45f, 0.25f, 1.5f);
-    torso.lowerBone = torso.upperBone = 1;
-    SknBox head = Box(-0.25f, -0.22f, 1.52f, 0.25f, 0.22f, 2.05f);
-    head.lowerBone = head.upperBone = 2;
+    auto on = [](SknBox box, uint32_t bone) {
+        box.lowerBone = box.upperBone = bone;
+        return box;
+    };
+    const std::vector<SknBox> boxes = {on(Box(0.02f, -0.2f, 0.0f, 0.35f, 0.2f, 0.9f), 3),
+                                       on(Box(-0.35f, -0.2f, 0.0f, -0.02f, 0.2f, 0.9f), 4),
+                                       on(Box(-0.4f, -0.25f, 0.9f, 0.4f, 0.25f, 1.5f), 1),
+                                       on(Box(0.42f, -0.15f, 0.85f, 0.62f, 0.15f, 1.45f), 5),
+                                       on(Box(-0.62f, -0.15f, 0.85f, -0.42f, 0.15f, 1.45f), 6),
+                                       on(Box(-0.25f, -0.22f, 1.52f, 0.25f, 0.22f, 2.05f), 2)};
     const SknMeshSpec body =
-        SknBoxMesh("body", {legs, torso, head}, {Lit(texture)},
-                   {BoneAt("pelvis", 0.0f), BoneAt("spine", 0.8f), BoneAt("head", 1.6f)});
+        SknBoxMesh("body", boxes, {Lit(texture)},
+                   {BoneAt("pelvis", 0.0f), BoneAt("spine", 0.8f), BoneAt("head", 1.6f),
+                    BoneAt("l_thigh", 0.85f, 0.18f), BoneAt("r_thigh", 0.85f, -0.18f),
+                    BoneAt("l_upperarm", 1.42f, 0.55f), BoneAt("r_upperarm", 1.42f, -0.55f)});
     return SknNamed("models\\" + model + ".skn", {{"lod0", {body}}});
 }
 
@@ -379,58 +407,11 @@ AnmNodeSpec FixedNode(const std::string& name, const std::string& parent, float 
     return node;
 }
 
-// The player's skeleton: hips ("center") 2.5 above its feet, the spine
-// ("belly"), the hands its weapons and throws leave from, two legs of hip,
-// shin, ankle and foot, and the camera: the pivot "Camera_start" above the
-// hips, the lens "Camera_end" 12 behind and 2.5 above it looking past the
-// player along its forward (-y), the machine gun's zoom lens, and the lens
-// farther back and higher that watches the player hang upside down
-// ("Camera03").
-AnmTreeSpec TrotterSkeleton() {
-    // The zoom and upside-down lenses look along -y and 16 degrees down, their
-    // up close to +z (a half turn about (0, sin 37, cos 37)).
-    const float look[4] = {0.0f, 0.6021f, 0.7984f, 0.0f};
-    // The follow lens looks 5 degrees down (a half turn about (0, sin 42.5,
-    // cos 42.5)): the view's centre passes just over the player's head and
-    // meets the ground about 60 ahead of it, so that the crosshair's point
-    // lies on what stands ahead rather than on the grass at the player's feet.
-    const float follow[4] = {0.0f, 0.67559f, 0.73728f, 0.0f};
-    AnmTreeSpec tree{"trotter", "", {}};
-    tree.nodes = {FixedNode("center", "", 0, 0, 2.5f),
-                  FixedNode("belly", "center", 0, 0, 0.8f),
-                  FixedNode("chest", "belly", 0, 0, 0.6f),
-                  FixedNode("head", "chest", 0, 0, 0.8f),
-                  FixedNode("ref_rhand", "chest", -0.9f, -0.6f, 0.0f),
-                  FixedNode("L_hand", "chest", 0.9f, -0.6f, 0.0f),
-                  FixedNode("l_leg", "center", 0.4f, 0, -0.2f),
-                  FixedNode("l_shin", "l_leg", 0, 0, -1.0f),
-                  FixedNode("l_ankle", "l_shin", 0, 0, -1.0f),
-                  FixedNode("l_foot", "l_ankle", 0, -0.3f, -0.2f),
-                  FixedNode("r_leg", "center", -0.4f, 0, -0.2f),
-                  FixedNode("r_shin", "r_leg", 0, 0, -1.0f),
-                  FixedNode("r_ankle", "r_shin", 0, 0, -1.0f),
-                  FixedNode("r_foot", "r_ankle", 0, -0.3f, -0.2f),
-                  FixedNode("Camera_start", "center", 0, 0, 1.5f),
-                  FixedNode("Camera_end", "Camera_start", 0, 12.0f, 2.5f, 1.0f, follow),
-                  FixedNode("Camera_machinegun", "Camera_start", -0.8f, 4.0f, 0.8f, 0.6f, look),
-                  FixedNode("Camera03", "Camera_start", 0, 20.0f, 8.0f, 1.0f, look)};
-    return tree;
-}
-
 // The player's coat, in its texture's own colour (it needs no light).
 SknMaterial Coat() {
     SknMaterial coat = Lit("trotter_coat");
     coat.colours[0] = 0xFFFFFFFFu;
     return coat;
-}
-
-// The player's skin: a red coat over a body 1.6 wide and 4.2 tall with a
-// head on top, rigid in the player's space, drawn through the hardware path.
-SknImageSpec TrotterSkin() {
-    const SknMeshSpec body = SknBoxMesh(
-        "body", {Box(-0.8f, -0.5f, 0.0f, 0.8f, 0.5f, 4.2f), Box(-0.45f, -0.45f, 4.2f, 0.45f, 0.45f, 5.1f)},
-        {Coat()}, {}, true);
-    return SknNamed("models\\trotter_lod0.skn", {{"lod0", {body}}});
 }
 
 // The machine gun in the player's hand: a bar from its grip to its muzzle.
@@ -453,11 +434,6 @@ SknMaterial Glowing(const std::string& texture) {
     SknMaterial material = Lit(texture);
     material.colours[0] = 0xFFFFFFFFu;  // its own colour: bright whatever the light
     return material;
-}
-// The player's animations: still poses of its skeleton, looping or played
-// once, a second long unless a shorter time is given.
-AnmImageSpec TrotterPose(const std::string& name, int32_t ticks = 30) {
-    return AnmNamed("anims\\" + name + ".anm", 0, ticks, 30, 1, {TrotterSkeleton()});
 }
 
 // A skin of one rigid mesh of boxes, drawn through the processor.
@@ -1000,6 +976,7 @@ constexpr uint32_t kCompassColour = 0xFF8080A0u;
 constexpr uint32_t kObjectiveColour = 0xFFF09020u;
 constexpr uint32_t kHitColour = 0xFFFF4040u;
 constexpr uint32_t kCrosshairColour = 0xFF40FF40u;
+constexpr uint32_t kFailedColour = 0xFFE03020u;
 // The tag of the mission's objective, which the objective compass points at.
 constexpr uint32_t kObjectiveTag = 90;
 
@@ -1634,6 +1611,21 @@ void HealthBars(SampleLevel& level, UiChunkSpec& spec) {
     }
 }
 
+// The page a failed mission shows over the world: its title, the reason
+// (the mission's failure text, given to the page when it opens) and the way
+// back to the front end.
+void FailedInterface(SampleLevel& level, UiChunkSpec& spec, std::vector<TextChunkEntry>& texts) {
+    AddPage(level, "pui_missionfailed",
+            {{"ref_failed_title", 320, 300}, {"ref_failed_reason", 320, 250}, {"ref_failed_quit", 320, 180}});
+    spec.pageObjects.push_back(uint32_t(UiNameIndex(spec.pages, "pui_missionfailed")));
+    spec.texts.push_back(
+        HudText(spec, "ui_failed_title", "ref_failed_title", 2.5f, kFailedColour, "pui_missionfailed"));
+    spec.texts.push_back(MenuText(spec, "pui_missionfailed", "ui_failed_reason", "ref_failed_reason", 3000, -1, -1));
+    spec.texts.push_back(MenuText(spec, "pui_missionfailed", "ui_pause_quit", "ref_failed_quit", 800, -1, -1));
+    texts.push_back({"ui_failed_title", WideText("Mission failed")});
+    texts.push_back({"ui_m1_failed", WideText("The creek is lost.")});
+}
+
 // The mission's HUD page: the three chat lines low in the middle and the
 // mission timer in the top right corner; the mission's texts and the radio's
 // spoken line.
@@ -1727,6 +1719,7 @@ void MissionInterface(SampleLevel& level) {
     PubInterface(level, spec, texts);
     StatsInterface(level, spec, texts);
     CursorWidget(level, spec);
+    FailedInterface(level, spec, texts);
     SaveMenuInterface(level, spec, texts, false);
     level.ui = WriteUiChunk(spec);
     level.texts = WriteTextChunk(texts);
@@ -2202,6 +2195,7 @@ SampleLevel FirstMission(int extraCharacters, float missionSeconds) {
          {PropValue::String("behavior", "mission"), PropValue::Word("send_trigger_start", kStart),
           PropValue::Word("receive_trigger_success", kSuccess), PropValue::Int("env_type", 2),
           PropValue::String("next_level_name", "lev_shell"), PropValue::Int("player_has_tickerbomb", 1),
+          PropValue::String("failure_text", "ui_m1_failed"),
           // The player carries two topsy-turvies, three sticky bombs and a
           // black hole, and the gurner and the shark gun besides its machine gun.
           PropValue::Int("player_set_num_topsyturvy", 2), PropValue::Int("player_set_num_stickybomb", 3),
@@ -2828,29 +2822,19 @@ InstanceSpec PlaceInstance(const std::string& templateName, float x, float y, fl
 }
 
 void AddSamplePlayer(SampleLevel* level, float x, float y, float z, float heading) {
-    level->textures.push_back({"trotter_coat", 0xFFD02828u});
+    for (const auto& colour : TrotterColours()) level->textures.push_back(colour);
     const std::vector<AudioDefSpec> sounds = PlayerSounds();
     level->sounds.insert(level->sounds.end(), sounds.begin(), sounds.end());
     level->skins.push_back(TrotterSkin());
+    level->skins.push_back(TrotterCollisionSkin());
     level->skins.push_back(GunSkin());
+    // Its animations, the collision pose "trotter_col" among them: the
+    // collision model's variant, which makes the player a ragdoll.
     std::vector<std::string> poses;
-    const std::pair<const char*, int32_t> kPoses[] = {
-        {"Trotter_ref", 30},         {"trotter_aim_b", 30},      {"trotter_aim_t", 30},
-        {"trotter_run_aim_b", 30},   {"trotter_run_aim_t", 30},  {"trotter_walk_aim_b", 30},
-        {"trotter_walk_aim_t", 30},  {"trotter_fire_sg_b", 9},   {"trotter_fire_sg_t", 9},
-        {"trotter_jump_into_b", 9},  {"trotter_jump_into_t", 9}, {"trotter_jump_idle_b", 30},
-        {"trotter_jump_idle_t", 30}, {"trotter_jump_land", 9},   {"trotter_idle_1", 60},
-        {"trotter_topsy_into", 15},  {"trotter_topsy_hanging", 30}, {"trotter_windup", 30},
-        {"trotter_punch_1", 9},      {"trotter_punch_2", 9},     {"trotter_punch_3", 9}};
-    for (const auto& [name, ticks] : kPoses) {
-        level->anims.push_back(TrotterPose(name, ticks));
-        poses.push_back(name);
+    for (AnmImageSpec& anim : TrotterAnimations()) {
+        poses.push_back(anim.name.substr(6, anim.name.size() - 10));  // "anims\\<name>.anm"
+        level->anims.push_back(std::move(anim));
     }
-    // The world turns upside down: half way through, the topsy-turvy object is made.
-    AnmImageSpec turn = TrotterPose("trotter_topsy_world_turn", 20);
-    turn.notes = {{10, {{"", "topsy_create"}}}};
-    level->anims.push_back(turn);
-    poses.push_back("trotter_topsy_world_turn");
     AnmTreeSpec gun{"gun", "", {FixedNode("grip", "", 0, 0, 0), FixedNode("muzzle", "grip", 0, -1.6f, 0)}};
     // With two animations the gun gets a node cache, which its muzzle bone is read through.
     for (const char* name : {"gun_idle", "gun_ref"})
@@ -2859,7 +2843,7 @@ void AddSamplePlayer(SampleLevel* level, float x, float y, float z, float headin
         {"trotter_props",
          {PropValue::String("behavior", "trotter"), PropValue::Float("max_health", 100.0f),
           PropValue::Float("collision_radius", 1.0f), PropValue::Bool("morphcache", true),
-          PropValue::Bool("shadow_enable", true)}});
+          PropValue::Bool("shadow_enable", true), PropValue::Int("collision_lod_index", 1)}});
     level->tables.push_back(
         {"machinegun_props",
          {PropValue::String("behavior", "player_machinegun"), PropValue::String("ref_anim_name", "gun_ref"),
@@ -2870,7 +2854,7 @@ void AddSamplePlayer(SampleLevel* level, float x, float y, float z, float headin
         {"bullet_props",
          {PropValue::String("behavior", "proj_mgun_bullet"), PropValue::Float("collision_radius", 0.2f),
           PropValue::Float("speed", 100.0f), PropValue::Float("damage", 10.0f)}});
-    level->templates.push_back({"trotter", poses, {"trotter_lod0"}, "trotter_props"});
+    level->templates.push_back({"trotter", poses, {"trotter_lod0", "trotter_col"}, "trotter_props"});
     level->templates.push_back(
         {"player_machinegun", {"gun_idle", "gun_ref"}, {"gun_lod0"}, "machinegun_props"});
     level->templates.push_back({"proj_mgun_bullet", {}, {}, "bullet_props"});

@@ -366,13 +366,23 @@ bool PlayerObject::SelectAnimation(int32_t row) {
     m_secondaryAnim = column;
     // Running: a looping record runs on; another until its animation ended.
     // A missing animation has ended at once.
+    // A missing animation has ended at once, looping or not.
     const AnimInfo& main = m_animInfo[0];
-    if ((record.flags & L) != 0)
+    if (types[0] < 0)
+        m_primaryRunning = false;
+    else if ((record.flags & L) != 0)
         m_primaryRunning = true;
     else
-        m_primaryRunning =
-            types[0] >= 0 && main.curAnimType == types[0] && (main.animFlags & ANIM_ENDED) == 0;
+        m_primaryRunning = main.curAnimType == types[0] && (main.animFlags & ANIM_ENDED) == 0;
     return m_primaryRunning;
+}
+
+bool PlayerObject::TurnEnded() const {
+    if (m_primaryAnim < 0 || m_primaryAnim >= PLAYER_ANIM_ROWS) return true;
+    const int32_t real = ResolveColumn(m_primaryAnim, m_secondaryAnim < PLAYER_ANIM_COLUMNS ? m_secondaryAnim : 0);
+    const int32_t type = m_recordAnims[m_primaryAnim][real][0];
+    const AnimInfo& main = m_animInfo[0];
+    return type < 0 || main.curAnimType != type || (main.animFlags & ANIM_ENDED) != 0;
 }
 
 void PlayerObject::ClearFourWay() {
@@ -433,6 +443,9 @@ void PlayerObject::RefillTwistData(int32_t row, int32_t column, int32_t oldClass
 int32_t PlayerObject::ChoosePrimaryRow(float dt) {
     Game* game = g_game;
     uint32_t& f = m_animFlags;
+    // The twist's limit bit tells of the last frame only.
+    const bool twistAtLimit = (f & PLAYER_TWIST_LIMIT) != 0;
+    f &= ~PLAYER_TWIST_LIMIT;
     // Topsy-turvy phases.
     if ((f & PLAYER_TOPSY_INTO) != 0) {
         if (!SelectAnimation(32)) f = (f & ~PLAYER_TOPSY_INTO) | PLAYER_TOPSY_TURN;
@@ -543,12 +556,13 @@ int32_t PlayerObject::ChoosePrimaryRow(float dt) {
         return row;
     }
     // Standing: a turn at the twist's limit, a hit, a black hole, the idles.
-    if ((m_primaryAnim == 28 || m_primaryAnim == 29) && m_primaryRunning) {
+    // A turn plays once through, though its record loops: until its
+    // animation first wraps (or at once when it is missing).
+    if ((m_primaryAnim == 28 || m_primaryAnim == 29) && !TurnEnded()) {
         SelectAnimation(m_primaryAnim);
         return m_primaryAnim;
     }
-    if ((f & PLAYER_TWIST_LIMIT) != 0) {
-        f &= ~PLAYER_TWIST_LIMIT;
+    if (twistAtLimit) {
         const int32_t row = m_turnDir > 0.0f ? 28 : 29;
         m_resetAnim = 1;
         SelectAnimation(row);
@@ -794,14 +808,20 @@ void PlayerObject::TwistCallback(ANM_Transform* out, const ANM_Transform* local,
             if (excess > 0.0f) {
                 const float sign = twist > 0.0f ? 1.0f : -1.0f;
                 twist -= sign * (excess + 0.001f);
-                // The aim is dragged along, so that the body turns after it.
+                // The excess is taken off the front as well: the legs are
+                // dragged round once the view turns past the limit, and a
+                // record that follows this one (which inherits the front)
+                // starts within the limit, so one turn ends the matter.
                 const float drag = -sign * (excess + 0.001f);
                 const float c = std::cos(drag), s = std::sin(drag);
                 const float fx = t.front[0], fy = t.front[1];
                 t.front[0] = c * fx - s * fy;
                 t.front[1] = s * fx + c * fy;
-                player->m_animFlags |= PLAYER_TWIST_LIMIT;
-                player->m_turnDir = sign;
+                // Only a record's first frame asks for a turn.
+                if (t.firstTime != 0) {
+                    player->m_animFlags |= PLAYER_TWIST_LIMIT;
+                    player->m_turnDir = sign;
+                }
             }
         } else if ((t.flags & TWIST_FOLLOW_MOVEMENT) != 0) {
             const float wanted = std::clamp(

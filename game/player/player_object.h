@@ -301,6 +301,8 @@ class PlayerObject : public Object {
     void InstallBoneCallbacks();
     // Empties channels 2 and 3, which only four-way records use.
     void ClearFourWay();
+    // The turn row (28 or 29) has played once through, or has nothing to play.
+    bool TurnEnded() const;
     void RefillTwistData(int32_t row, int32_t column, int32_t oldClass);
 
     // 1: movement state.

@@ -407,6 +407,13 @@ void PlayerObject::StartRagdollDeath() {
     GetLocation(at);
     StartEffectAt("fx_trotter_death", at);
     ApplyClampedImpulse(m_hitScale, m_hitDir, m_hitBody);
+    if (DebugChannel_IsActive()) {
+        int bodies = 0;
+        while (m_ragdollBodies[bodies].body != nullptr) ++bodies;
+        char note[96];
+        std::snprintf(note, sizeof(note), "player ragdoll bodies %d at %.2f %.2f %.2f", bodies, at[0], at[1], at[2]);
+        DebugChannel_Note(note);
+    }
 }
 
 void PlayerObject::UpdateTimersAndDeath(float dt) {
@@ -600,28 +607,31 @@ void PlayerObject::UpdateMovement(float dt, float move[2], float turn, float* si
     const float power = powerMin * (1.0f - e) + powerMax * e;
     *sideSpeedOut = side;
     *forwardSpeedOut = forward;
-    // 17: the frame, tilted to the ground unless in the air. In the air is
-    // after a jump or out of control, and also once the ground's grace time
-    // has run out without a contact (walked off an edge): the ground normal
-    // kept from the edge would otherwise tilt the steering of the whole fall
-    // and brake it or speed it up.
-    const bool airControl =
-        ((afterJump || outOfControl) && !landing) || (m_platTimer == 0.0f && m_contactCount == 0);
+    // 17: the frame, tilted to the ground unless in the air. After a jump or
+    // out of control the steering starts from the air-control velocity. A
+    // player that walked off an edge steers from its real velocity (it keeps
+    // the run speed it had) until it falls out of control, where all its
+    // speeds are 0; but once the ground's grace time has run out without a
+    // contact its frame is not tilted either: the ground normal kept from a
+    // sloping edge would otherwise tilt the steering of the fall and brake it
+    // or speed it up.
+    const bool airControl = (afterJump || outOfControl) && !landing;
+    const bool offGround = m_platTimer == 0.0f && m_contactCount == 0;
     const KIV_Matrix* body = GetTransformRef();
     // The body faces -y with +z up, so its right side is -x: MoveRight goes
     // where the right hand is, and to the right of the screen behind it.
     float right[3] = {-body->m[0], -body->m[4], -body->m[8]};
     float back[3] = {body->m[1], body->m[5], body->m[9]};  // forward is -y
     float up[3] = {0.0f, 0.0f, 1.0f};
-    float exponent = 0.0f;
-    if (!airControl) {
+    // The cone (exponent 5 about up) keeps the steering off the vertical.
+    const float exponent = airControl ? 0.0f : 5.0f;
+    if (!airControl && !offGround) {
         float tilted[3];
         TiltToNormal(m_surfaceNormal, right, tilted);
         std::memcpy(right, tilted, sizeof(tilted));
         TiltToNormal(m_surfaceNormal, back, tilted);
         std::memcpy(back, tilted, sizeof(tilted));
         std::memcpy(up, m_surfaceNormal, sizeof(up));
-        exponent = 5.0f;
     }
     float target[3];
     for (int i = 0; i < 3; ++i) target[i] = right[i] * side - back[i] * forward;

@@ -221,10 +221,9 @@ void TargetingSystem::GetEyePoint() {
 }
 
 void TargetingSystem::GetCandidates(int listId) {
-    if (m_hasCandidates && m_candidateAge < TARGET_CANDIDATE_AGE) {
-        ++m_candidateAge;
-        return;
-    }
+    // The age counts the updates since the build: the list built at update
+    // 1 serves updates 2 to 20 and is built again at update 21.
+    if (m_hasCandidates && ++m_candidateAge < TARGET_CANDIDATE_AGE) return;
     FreeCandidates();
     m_hasCandidates = true;
     KIV_List* list = List(listId);

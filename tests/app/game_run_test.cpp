@@ -202,13 +202,13 @@ TEST(GameRunTest, TheMissionsBuildingAndPropsFallToTheirTrigger) {
     ASSERT_EQ(run.exitCode, 0) << run.errors;
     const std::string& report = run.channel;
     // The default game objects: the crate, the boulder, the glass case, the stone
-    // table, the two target dummies, the reward poster and the seven page objects of the
-    // interface (the HUD, the pause menu, the pub's shop, the statistics page, the notice, the saving page and
-    // the yes/no dialog).
-    EXPECT_NE(report.find("level_objects default 14 buildings 1 score 0 0\n"), std::string::npos) << report;
+    // table, the two target dummies, the reward poster and the eight page objects of the
+    // interface (the HUD, the pause menu, the pub's shop, the statistics page, the failed mission's page,
+    // the notice, the saving page and the yes/no dialog).
+    EXPECT_NE(report.find("level_objects default 15 buildings 1 score 0 0\n"), std::string::npos) << report;
     const size_t end = report.find("end_state 2\n");
     ASSERT_NE(end, std::string::npos) << report;
-    EXPECT_NE(report.find("level_objects default 13 buildings 0 score 125 0\n", end), std::string::npos)
+    EXPECT_NE(report.find("level_objects default 14 buildings 0 score 125 0\n", end), std::string::npos)
         << report;
 }
 
@@ -343,7 +343,8 @@ TEST(GameRunTest, TheMissionsOpeningShotLooksAcrossTheLitGroundAtItsSoldiersAndG
         }
     }
 
-    // The soldiers where their bones say, drawn skinned (three bones each).
+    // The soldiers where their bones say, drawn skinned (seven bones each:
+    // pelvis, spine, head, thighs and upper arms).
     auto soldier = [](uint32_t c) {
         return Channel(c, 0) > Channel(c, 16) + 30 && Channel(c, 0) > Channel(c, 8) + 15;
     };

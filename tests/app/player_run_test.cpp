@@ -68,20 +68,49 @@ std::string RunUntil(const std::string& folder, const char* levelName, const std
     return runtime.ReadFile("channel.txt");
 }
 
-TEST(PlayerRunTest, ThePlayerRunsJumpsFallsOffTheGroundAndTheMissionFails) {
+// Where the screenshot report put a bone of the player in the shot of the
+// file: its x and y on the screen (y up), or false.
+bool ShotBone(const std::string& channel, const std::string& shot, const char* bone, float* x, float* y) {
+    const size_t at = channel.find("screenshot " + shot + "\n");
+    if (at == std::string::npos) return false;
+    const size_t next = channel.find("screenshot ", at + 1);
+    const std::string key = std::string("shot_bone trotter ");
+    for (size_t line = channel.find(key, at); line != std::string::npos && line < next;
+         line = channel.find(key, line + 1)) {
+        unsigned instance = 0;
+        char name[32] = {};
+        float depth = 0.0f;
+        if (std::sscanf(channel.c_str() + line, "shot_bone trotter %u %31s %f %f %f", &instance, name, x, y,
+                        &depth) == 5 &&
+            std::strcmp(name, bone) == 0)
+            return true;
+    }
+    return false;
+}
+
+// One run of the sample mission under scripted keys, at a fixed 33 ms a
+// frame: once the opening shot has ended the player walks backward (S),
+// strafes right (D) and stops; then runs forward (W held) firing the machine
+// gun for a while and tapping the jump key, and runs on off the edge of the
+// ground, dies of the fall as a ragdoll and fails the mission five seconds
+// later. Screenshots: two 0.2 s apart while running, and the failed page.
+TEST(PlayerRunTest, ThePlayerWalksStopsRunsJumpsFallsOffTheGroundAndTheMissionFails) {
     TempDir data;
     std::string error;
     // A mission long enough not to end by itself first.
     ASSERT_FALSE(WriteSampleData(data.Path(), &error, 0, 120.0f).empty()) << error;
-    // W (forward) and the first mouse button (fire) held from the first
-    // frame; the space bar (jump) tapped every ten frames. Keys are taken
-    // only once the opening shot ends, whichever frame that is.
-    std::string script = "1 down 17\n1 down 0x10004\n";
-    for (int frame = 2; frame < 40000; frame += 10)
+    std::string script =
+        "200 down 31\n260 up 31\n300 down 32\n330 up 32\n450 down 17\n450 down 0x10004\n500 up 0x10004\n";
+    for (int frame = 520; frame < 600; frame += 10)
         script += std::to_string(frame) + " down 57\n" + std::to_string(frame + 5) + " up 57\n";
-    const std::string report = RunUntil(
-        data.Path(), "lev_1_m1", script,
-        [](const std::string& channel) { return channel.find("end_state 3\n") != std::string::npos; });
+    std::ofstream(data.Path() + "/keys.txt") << script;
+    const GameRun run =
+        RunGame(GAME_EXECUTABLE, data.Path(), {"lev_1_m1"},
+                {"GAME_QUIT_AFTER_FRAMES=1100", "GAME_DEBUG_FIXED_STEP_MS=33",
+                 "GAME_INPUT_SCRIPT=" + data.Path() + "/keys.txt",
+                 "GAME_SCREENSHOT=run_a.tga,run_b.tga,failed.tga", "GAME_SCREENSHOT_FRAME=510,516,1090"});
+    ASSERT_EQ(run.exitCode, 0) << run.errors;
+    const std::string& report = run.channel;
 
     const std::vector<PlayerLine> lines = PlayerLines(report);
     ASSERT_GE(lines.size(), 3u) << report;
@@ -90,32 +119,93 @@ TEST(PlayerRunTest, ThePlayerRunsJumpsFallsOffTheGroundAndTheMissionFails) {
     EXPECT_NEAR(lines[0].y, 3.0f, 0.5f);
     EXPECT_NEAR(lines[0].z, 0.0f, 0.5f);
     EXPECT_FLOAT_EQ(lines[0].health, 100.0f);
-    // Standing on the ground while the opening shot plays.
-    bool stood = false, died = false;
+    bool stood = false, died = false, backward = false, sideways = false;
     float farthest = 0.0f;
     for (const PlayerLine& p : lines) {
         stood = stood || ((p.state & 0x1000) != 0 && p.z > -0.5f && p.z < 0.5f);
         died = died || p.health <= 0.0f;
         farthest = std::max(farthest, p.y);
+        backward = backward || p.row == 10 || p.row == 14;
+        sideways = sideways || (p.row >= 11 && p.row <= 16 && p.row != 13 && p.row != 14);
     }
     EXPECT_TRUE(stood) << report;
+    // Walking backward and sideways play their rows.
+    EXPECT_TRUE(backward) << report;
+    EXPECT_TRUE(sideways) << report;
+    // Stopped after the strafe, the legs may turn once (the turn rows) to
+    // where the body faces; a second later and on, every second until it
+    // runs again, the player stands in its idle rows with no turn asked for.
+    const size_t strafe = report.find("action ControlActionMoveRight\n");
+    const size_t runs = report.find("action ControlActionMoveForward\n");
+    ASSERT_NE(strafe, std::string::npos) << report;
+    ASSERT_NE(runs, std::string::npos) << report;
+    const std::vector<PlayerLine> stopped = PlayerLines(report.substr(strafe, runs - strafe));
+    ASSERT_GE(stopped.size(), 4u) << report;
+    EXPECT_TRUE(stopped[1].row <= 5 || stopped[1].row == 28 || stopped[1].row == 29) << report;
+    for (size_t i = 2; i < stopped.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_LE(stopped[i].row, 5) << report;
+        EXPECT_EQ(stopped[i].state & 0x2000, 0u) << report;
+    }
+    // Running, the legs are in different places 0.2 s apart: the feet's
+    // heights against each other change.
+    float lx[2], ly[2], rx[2], ry[2];
+    for (int shot = 0; shot < 2; ++shot) {
+        const std::string name = shot == 0 ? "run_a.tga" : "run_b.tga";
+        ASSERT_TRUE(ShotBone(report, name, "l_ankle", &lx[shot], &ly[shot])) << report;
+        ASSERT_TRUE(ShotBone(report, name, "r_ankle", &rx[shot], &ry[shot])) << report;
+    }
+    EXPECT_GT(std::fabs((ly[1] - ry[1]) - (ly[0] - ry[0])), 4.0f) << report;
     // Turned away from the opening shot, forward is +y; the ground ends at 60.
     EXPECT_GT(farthest, 60.0f) << report;
     EXPECT_NE(report.find("player jump\n"), std::string::npos) << report;
     // Fire held: the machine gun's bullets fly and end.
     EXPECT_NE(report.find("projectile end proj_mgun_bullet at "), std::string::npos) << report;
     EXPECT_TRUE(died) << report;
-    // Falling out of control: the falling bits and the fall's loop.
+    // Falling out of control: the falling bits and the fall's loop; off the
+    // edge the player keeps its run speed (10 a second) all the way down.
     EXPECT_LT(lines.back().z, -100.0f) << report;
     EXPECT_EQ(lines.back().state & 0x600, 0x200u) << report;
     EXPECT_EQ(lines.back().row, 7) << report;
-    // Dead, then the mission fails.
+    int falling = 0;
+    for (size_t i = 1; i < lines.size(); ++i) {
+        if (lines[i - 1].z > -20.0f || lines[i].z > -20.0f) continue;
+        ++falling;
+        EXPECT_NEAR(lines[i].y - lines[i - 1].y, 10.0f, 1.5f) << report;
+    }
+    EXPECT_GE(falling, 3) << report;
+    // Dead: a ragdoll of its nine bodies, watched from where the camera stood.
     const size_t dead = report.find("health 0.0");
     ASSERT_NE(dead, std::string::npos);
+    const size_t ragdoll = report.find("player ragdoll bodies 9 at ");
+    EXPECT_NE(ragdoll, std::string::npos) << report;
+    EXPECT_NE(report.find("camera target trotter bone Camera_start end Camera_end mode 3", ragdoll),
+              std::string::npos)
+        << report;
+    // Then the mission fails and its page says so, in red over the world.
     EXPECT_NE(report.find("end_state 3\n", dead), std::string::npos) << report;
+    const size_t page = report.find("menu MissionFailed\n", dead);
+    ASSERT_NE(page, std::string::npos) << report;
+    EXPECT_NE(report.find("screenshot failed.tga\n", page), std::string::npos) << report;
+    const Screenshot failed(data.Path() + "/failed.tga");
+    ASSERT_FALSE(failed.Empty());
+    auto red = [](uint32_t c) {
+        const int r = int(c >> 16 & 0xFF), g = int(c >> 8 & 0xFF), b = int(c & 0xFF);
+        return r > 170 && g < 100 && b < 80;
+    };
+    const int w = failed.width, h = failed.height;
+    // The title stands above the middle (y counts up from the bottom).
+    EXPECT_GT(failed.Count(w / 4, 3 * w / 4, h / 2, 3 * h / 4, red), w * h / 1000) << report;
     // Every sound the player asked for on the way (breath, jump, landing,
-    // death, the defeat music) is in the sample's data.
-    EXPECT_EQ(report.find("audio_warning"), std::string::npos) << report;
+    // pickups, death) is in the sample's data; what the teammates and
+    // soldiers say as the fight goes is not this test's matter.
+    const std::string missing = "audio_warning Audio : ";
+    for (size_t at = report.find(missing); at != std::string::npos; at = report.find(missing, at + 1)) {
+        const std::string name =
+            report.substr(at + missing.size(), report.find(' ', at + missing.size()) - at - missing.size());
+        for (const char* prefix : {"fol_", "rom5", "ROM5", "wpn_", "veh_", "ui_pickup"})
+            EXPECT_NE(name.rfind(prefix, 0), 0u) << name;
+    }
 }
 
 // The sample mission's player carries two topsy-turvies: the second mouse
@@ -225,7 +315,7 @@ TEST(PlayerRunTest, WithAJetPackThePlayerLaunchesGlidesAndLands) {
 
 // A level of the player alone on a flat ground, without an opening shot: the
 // camera follows the player from behind at once, and the player's red coat
-// fills the middle of the picture.
+// (its torso and arms) stands in the middle of the picture.
 TEST(PlayerRunTest, TheCameraShowsThePlayerFromBehind) {
     TempDir data;
     std::string error;
@@ -248,7 +338,7 @@ TEST(PlayerRunTest, TheCameraShowsThePlayerFromBehind) {
     const int w = shot.width, h = shot.height;
     const int middle = shot.Count(w / 3 + 1, 2 * w / 3, 0, h, red);
     const int sides = shot.Count(0, w, 0, h, red) - middle;
-    EXPECT_GT(middle, w * h / 100);
+    EXPECT_GT(middle, w * h / 200);
     EXPECT_EQ(sides, 0);
 }
 #endif

@@ -191,18 +191,24 @@ TEST_F(PlayerAnimTest, TheLegProbeFindsTheGroundUnderEachFoot) {
 
 TEST_F(PlayerAnimTest, TheHipsTurnTowardTheAimUpToTheirLimitAndTheChestKeepsTheHeading) {
     // The aim turned from the body's forward by an angle: the hips twist
-    // toward it as far as the limit (45 degrees), where the player is asked
-    // to turn; the belly takes the twist back, so the chest keeps facing
-    // where the body faces.
+    // toward it as far as the limit (45 degrees); on the first frame of a
+    // record the player is then asked to turn, on later frames not; the
+    // belly takes the twist back, so the chest keeps facing where the body
+    // faces.
     const float limit = 45.0f * 3.14159265f / 180.0f;
     const struct {
         float turn;  // radians from the body's forward to the aim
+        bool firstFrame;
         float twist;
         bool atLimit;
-    } cases[] = {{0.3f, 0.3f, false}, {-0.5f, -0.5f, false}, {1.2f, limit - 0.001f, true}};
+    } cases[] = {{0.3f, true, 0.3f, false},
+                 {-0.5f, false, -0.5f, false},
+                 {1.2f, true, limit - 0.001f, true},
+                 {-1.2f, false, -(limit - 0.001f), false}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.turn);
         TwistData& t = PlayerAccess::Twist(*m_player, 0);
+        t.firstTime = c.firstFrame ? 1 : 0;
         float forward[3];
         m_player->GetForward(forward);
         const float cs = std::cos(c.turn), sn = std::sin(c.turn);
@@ -223,6 +229,25 @@ TEST_F(PlayerAnimTest, TheHipsTurnTowardTheAimUpToTheirLimitAndTheChestKeepsTheH
         EXPECT_NEAR(std::atan2(chest[1] - belly[1], chest[0] - belly[0]), 0.0f, 0.01f);
         EXPECT_EQ((m_player->GetAnimFlags() & PLAYER_TWIST_LIMIT) != 0, c.atLimit);
     }
+}
+
+// Standing, a twist at its limit on a record's first frame plays the turn
+// row for as long as its animation runs; this skeleton has no turn
+// animation, so the row ends at once and the player stands in the aim row
+// again, the bit gone with the frame that reported it.
+TEST_F(PlayerAnimTest, ATurnAtTheTwistLimitEndsWithItsMissingAnimation) {
+    Run(0.5f);
+    ASSERT_EQ(m_player->GetPrimaryAnim(), 0);
+    PlayerAccess::SetTurnDir(*m_player, 1.0f);
+    m_player->SetAnimFlags(m_player->GetAnimFlags() | PLAYER_TWIST_LIMIT);
+    Run(1.0f / 30.0f);
+    EXPECT_EQ(m_player->GetPrimaryAnim(), 28);
+    EXPECT_EQ(m_player->GetAnimFlags() & PLAYER_TWIST_LIMIT, 0u);
+    Run(1.0f / 30.0f);
+    EXPECT_EQ(m_player->GetPrimaryAnim(), 0);
+    Run(0.5f);
+    EXPECT_EQ(m_player->GetPrimaryAnim(), 0);
+    EXPECT_EQ(m_player->GetAnimFlags() & PLAYER_TWIST_LIMIT, 0u);
 }
 
 }  // namespace

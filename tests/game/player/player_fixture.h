@@ -33,6 +33,7 @@ struct PlayerAccess {
     static float Foot(const PlayerObject& p, int leg) { return p.m_legSurfaceDisplacementDisplay[leg]; }
     static float Duck(const PlayerObject& p) { return p.m_duckOffset; }
     static TwistData& Twist(PlayerObject& p, int layer) { return p.m_twistData[layer]; }
+    static void SetTurnDir(PlayerObject& p, float direction) { p.m_turnDir = direction; }
     // The player's body touches the object while the punching glove is out.
     static void GloveTouches(PlayerObject& p, Object* other) { p.UpdateGloveContact(other); }
 };

@@ -111,6 +111,21 @@ TEST_F(TargetingTest, AnEnemyBeyondTheWeaponsRangeEndsTheWalk) {
     EXPECT_EQ(m_targeting->GetAutoAimTarget()->object, far);
 }
 
+// The candidate list built at the first update serves 19 more: an enemy
+// that comes after it is first aimed at in the 21st update, when the list
+// is built again.
+TEST_F(TargetingTest, TheCandidatesAreGatheredAgainEveryTwentyUpdates) {
+    InHand(WEAPON_MACHINEGUN);
+    m_targeting->Update();
+    HitTarget* late = Enemy(1.5f, -30.0f, 4.0f);
+    for (int update = 2; update <= 20; ++update) {
+        m_targeting->Update();
+        ASSERT_EQ(m_targeting->GetAutoAimTarget()->object, nullptr) << update;
+    }
+    m_targeting->Update();
+    EXPECT_EQ(m_targeting->GetAutoAimTarget()->object, late);
+}
+
 TEST_F(TargetingTest, EmptySlotsAndTableKindsAreOutOfRange) {
     EXPECT_FALSE(m_targeting->IsInRange(-1, 1.0f));
     EXPECT_FALSE(m_targeting->IsInRange(28, 1.0f));

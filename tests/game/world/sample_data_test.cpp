@@ -94,11 +94,11 @@ TEST_F(SampleDataTest, BothLevelsLoadWithTheirPlacedObjects) {
         // mesh in 12 x 12 cells, which is one fixed body. The page objects (the HUD, pause, dialogs, saving)
         // bind their skins too, and so do the HUD's eight model widgets (health, compass and
         // objective pointer, crosshair, four hit indicators); a "ui_ear" tells a mission text; the player is
-        // there with its machine gun, its skin bound to its eighteen poses and the
+        // there with its machine gun, its skin bound to its 46 animations and the
         // gun's to its two (and the gurner's and the shark gun's, the same gun, to the same two), so
         // the mission is played without the front end's pages; the level's
         // sounds are the wind, the bird, three music tracks, the radio's line
-        // and the player's 62 sounds, the peasants' two cues and 46 lines and the sheep's three cries (and the pub's 32: its two loops, six cues and the landlord's 24 lines). Each soldier holds its bow (the gun's
+        // and the player's 63 sounds, the peasants' two cues and 46 lines and the sheep's three cries (and the pub's 32: its two loops, six cues and the landlord's 24 lines). Each soldier holds its bow (the gun's
         // model), bound to the gun's two animations; the soldiers' skin is
         // bound to their 31 stances as well. Then come an alarm generator (which
         // makes the alarm controller, of the soldier's template, as it loads) and
@@ -114,12 +114,13 @@ TEST_F(SampleDataTest, BothLevelsLoadWithTheirPlacedObjects) {
         // model widgets (interior, cursor, two bars, the award's icon and the
         // 14 slots) and 15 texts (the HUD's doorway hint and closed notice among them);
         // the end-of-mission page adds its page object (bound to its two poses) and ten
-        // texts (its title, eight rows and the wanted poster).
+        // texts (its title, eight rows and the wanted poster), the failed
+        // mission's page its page object and three texts (title, reason, quit).
         {"lev_1_m1",
          {136, 75, 60, 60, 143, 143, 139, 37, 87, 94, 133, 132, 137, 0, 0, 135, 148, 90, 90, 149, 93, 93, 0, 150, 156, 0, 37,
           0, 0, 53, 53, 138, 78, 52, 51, 55, 0, 161, 140, 75, 133, 153, 154},
-         "models 220\nanimated 63\n",
-         "landscape meshes 1 cells 12 12 1 body 1\n", 82, "sound_definitions 209\n", 3},
+         "models 291\nanimated 64\n",
+         "landscape meshes 1 cells 12 12 1 body 1\n", 86, "sound_definitions 210\n", 3},
     };
     for (const auto& level : levels) {
         SCOPED_TRACE(level.level);
