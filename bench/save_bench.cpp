@@ -5,6 +5,7 @@
 // body and objects saved.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <cstdint>
 #include <cstdlib>
@@ -15,10 +16,12 @@
 #include <vector>
 
 #include "engine/core/kiv_debug.h"
+#include "engine/core/kiv_memory.h"
 #include "game/objects/object.h"
 #include "game/objects/object_system.h"
 #include "game/render/camera_system.h"
 #include "game/save/save_archive.h"
+#include "game/save/savefile.h"
 #include "game/world/game.h"
 #include "tests/support/font_writer.h"
 #include "tests/support/shader_writer.h"
@@ -189,5 +192,71 @@ void BM_ReferenceRead(benchmark::State& state) {
     state.counters["bytes"] = double(body.size());
 }
 BENCHMARK(BM_ReferenceRead)->Unit(benchmark::kMicrosecond)->Iterations(30);
+
+// The whole save of the running level into a slot, as the game makes it:
+// the header, the thumbnail, the body with its hooks, zlib at level 9 and the
+// file put in place; beside it zlib level 9 alone on the same bytes (the
+// file's content), the measure the writer is held to.
+void BM_SaveGameWrite(benchmark::State& state) {
+    World& world = TheWorld();
+    SaveArchive* archive = world.game->m_saveArchive;
+    for (auto _ : state)
+        if (!archive->SaveGame("bench")) state.SkipWithError(archive->GetError());
+    void* content = nullptr;
+    uint32_t size = 0;
+    if (ReadSlotFile(u"bench", "savegame.dat", &content, &size)) KIV_Memory::Global().Free(content);
+    state.counters["bytes"] = double(size);
+}
+BENCHMARK(BM_SaveGameWrite)->Unit(benchmark::kMillisecond);
+
+void BM_Zlib9OfTheSameBytes(benchmark::State& state) {
+    World& world = TheWorld();
+    if (!world.game->m_saveArchive->SaveGame("bench")) state.SkipWithError("the level could not be saved");
+    void* content = nullptr;
+    uint32_t size = 0;
+    if (!ReadSlotFile(u"bench", "savegame.dat", &content, &size)) {
+        state.SkipWithError("the save could not be read");
+        return;
+    }
+    std::vector<uint8_t> packed(compressBound(size));
+    for (auto _ : state) {
+        uLongf n = uLongf(packed.size());
+        compress2(packed.data(), &n, static_cast<const Bytef*>(content), size, 9);
+        benchmark::DoNotOptimize(n);
+    }
+    KIV_Memory::Global().Free(content);
+    state.counters["bytes"] = double(size);
+}
+BENCHMARK(BM_Zlib9OfTheSameBytes)->Unit(benchmark::kMillisecond);
+
+// Reading the save back: the file (checksum, inflate), and the whole load,
+// which unloads the level, loads it again and restores the saved world.
+void BM_SaveFileRead(benchmark::State& state) {
+    World& world = TheWorld();
+    if (!world.game->m_saveArchive->SaveGame("bench")) state.SkipWithError("the level could not be saved");
+    uint32_t size = 0;
+    for (auto _ : state) {
+        void* content = nullptr;
+        if (!ReadSlotFile(u"bench", "savegame.dat", &content, &size))
+            state.SkipWithError("the save could not be read");
+        KIV_Memory::Global().Free(content);
+    }
+    state.counters["bytes"] = double(size);
+}
+BENCHMARK(BM_SaveFileRead)->Unit(benchmark::kMillisecond);
+
+// Last: the load makes every object anew, so the world's object list is taken again.
+void BM_SaveGameLoad(benchmark::State& state) {
+    World& world = TheWorld();
+    SaveArchive* archive = world.game->m_saveArchive;
+    if (!archive->SaveGame("bench")) state.SkipWithError("the level could not be saved");
+    for (auto _ : state)
+        if (!archive->LoadGame("bench")) state.SkipWithError(archive->GetError());
+    world.objects.clear();
+    world.game->m_objects->ForEachObject([&world](Object* object) {
+        if (object->GetSaveId() != 0) world.objects.push_back(object);
+    });
+}
+BENCHMARK(BM_SaveGameLoad)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 }  // namespace

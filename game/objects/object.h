@@ -782,6 +782,11 @@ class Object {
 
   public:
     static const SaveTableEntry CLASSV(Object)[];
+    // The tables of the records inside an object (object_refs.cpp).
+    static const SaveTableEntry CLASS(ANM_RefMat)[];
+    static const SaveTableEntry CLASS(ObjectLockInfo)[];
+    static const SaveTableEntry CLASS(AIPath)[];
+    static const SaveTableEntry CLASS(AnimInfo)[];
 };
 
 // Sets channel 1 to no animation and channel 0 to the variant (looked up by

@@ -782,6 +782,12 @@ const ObjectClassEntry* GetObjectClassEntry(int32_t typeId) {
     return &kClasses[typeId];
 }
 
+Object* ConstructObjectOfType(int32_t typeId) {
+    if (typeId < 0 || typeId >= OBJECT_TYPE_COUNT || GetObjectClassEntry(typeId)->className == nullptr)
+        return nullptr;
+    return Construct(typeId);
+}
+
 uint32_t GetRegistrationCount() {
     return uint32_t(sizeof(kRegistrations) / sizeof(kRegistrations[0]));
 }

@@ -26,6 +26,11 @@ struct ObjectClassEntry {
 
 // The entry of the type id (entry 0 for ids outside 0..170).
 const ObjectClassEntry* GetObjectClassEntry(int32_t typeId);
+// A new object of the type id's class, neither configured nor placed (null
+// for the ids that make nothing); the caller deletes it. The saved types'
+// registry is checked against the save table of every class made here.
+class Object;
+Object* ConstructObjectOfType(int32_t typeId);
 // The registrations in registry order: name and type id.
 uint32_t GetRegistrationCount();
 const char* GetRegisteredName(uint32_t index, uint32_t* typeId);

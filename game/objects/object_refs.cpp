@@ -71,10 +71,8 @@ void ReleaseOwner(void* object) {
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Winvalid-offsetof"
 
-namespace {
-
 // A reference matrix: its node name is a string, its node slots point into its owner.
-const SaveTableEntry kRefMatTable[] = {
+const SaveTableEntry Object::CLASS(ANM_RefMat)[] = {
     {SAVE_CLASS_HEADER, 0, sizeof(ANM_RefMat), 1, nullptr, "ANM_RefMat"},
     {SAVE_DATA, offsetof(ANM_RefMat, Mat), sizeof(KIV_Matrix), 1, nullptr, "Mat"},
     {SAVE_DATA, offsetof(ANM_RefMat, LocalMat), sizeof(KIV_Matrix), 1, nullptr, "LocalMat"},
@@ -83,12 +81,12 @@ const SaveTableEntry kRefMatTable[] = {
     {SAVE_END, 0, 0, 0, nullptr, nullptr},
 };
 
-const SaveTableEntry kLockInfoTable[] = {
+const SaveTableEntry Object::CLASS(ObjectLockInfo)[] = {
     {SAVE_CLASS_HEADER, 0, sizeof(ObjectLockInfo), 1, nullptr, "ObjectLockInfo"},
     {SAVE_POINTER, offsetof(ObjectLockInfo, parent), sizeof(Object*), 1, nullptr, "parent"},
     {SAVE_DATA, offsetof(ObjectLockInfo, flags), sizeof(uint32_t), 1, nullptr, "flags"},
-    {SAVE_STRUCT, offsetof(ObjectLockInfo, parentMat), sizeof(ANM_RefMat), 1, kRefMatTable, "parentMat"},
-    {SAVE_STRUCT, offsetof(ObjectLockInfo, childMat), sizeof(ANM_RefMat), 1, kRefMatTable, "childMat"},
+    {SAVE_STRUCT, offsetof(ObjectLockInfo, parentMat), sizeof(ANM_RefMat), 1, CLASS(ANM_RefMat), "parentMat"},
+    {SAVE_STRUCT, offsetof(ObjectLockInfo, childMat), sizeof(ANM_RefMat), 1, CLASS(ANM_RefMat), "childMat"},
     {SAVE_DATA, offsetof(ObjectLockInfo, parentName), 32, 1, nullptr, "parentName"},
     {SAVE_NODE_POINTERS, offsetof(ObjectLockInfo, parentNodes), sizeof(void*), 4, nullptr, "parentNodes"},
     {SAVE_DATA, offsetof(ObjectLockInfo, childName), 32, 1, nullptr, "childName"},
@@ -102,7 +100,7 @@ const SaveTableEntry kLockInfoTable[] = {
         SAVE_DATA, uint32_t(offsetof(AnimInfo, member)), uint32_t(sizeof(AnimInfo::member)), 1, nullptr, \
             #member                                                                                      \
     }
-const SaveTableEntry kAnimInfoTable[] = {
+const SaveTableEntry Object::CLASS(AnimInfo)[] = {
     {SAVE_CLASS_HEADER, 0, sizeof(AnimInfo), 1, nullptr, "AnimInfo"},
     ANIM_FIELD(curAnimType),
     ANIM_FIELD(curFrame),
@@ -115,22 +113,20 @@ const SaveTableEntry kAnimInfoTable[] = {
 };
 #undef ANIM_FIELD
 
-const SaveTableEntry kPathTable[] = {
+const SaveTableEntry Object::CLASS(AIPath)[] = {
     {SAVE_CLASS_HEADER, 0, sizeof(AIPath), 1, nullptr, "AIPath"},
     {SAVE_DATA, offsetof(AIPath, maxTime), sizeof(int32_t) + sizeof(float) * 5 + sizeof(int32_t), 1, nullptr,
      "state"},
     {SAVE_END, 0, 0, 0, nullptr, nullptr},
 };
 
-}  // namespace
-
 const SaveTableEntry Object::CLASSV(Object)[] = {
     {SAVE_CLASS_HEADER, 0, sizeof(Object), 1, nullptr, "Object"},
     SAVE_MEMBER(Object, m_refAnimName, SAVE_DATA, nullptr),
     SAVE_MEMBER(Object, m_refCount, SAVE_DATA, nullptr),
-    SAVE_MEMBER(Object, m_lockInfo, SAVE_STRUCT, kLockInfoTable),
+    SAVE_MEMBER(Object, m_lockInfo, SAVE_STRUCT, CLASS(ObjectLockInfo)),
     SAVE_MEMBER(Object, m_stamp, SAVE_DATA, nullptr),
-    SAVE_MEMBER(Object, m_animInfo, SAVE_STRUCT, kAnimInfoTable),
+    SAVE_MEMBER(Object, m_animInfo, SAVE_STRUCT, CLASS(AnimInfo)),
     SAVE_MEMBER(Object, m_morph, SAVE_DATA, nullptr),
     SAVE_MEMBER(Object, m_morphLinear, SAVE_DATA, nullptr),
     SAVE_MEMBER(Object, m_morphTime, SAVE_DATA, nullptr),
@@ -161,7 +157,7 @@ const SaveTableEntry Object::CLASSV(Object)[] = {
     SAVE_MEMBER(Object, m_hkSimulatePinnedBackup, SAVE_DATA, nullptr),
     SAVE_MEMBER(Object, m_hkSimulateEnable, SAVE_DATA, nullptr),
     SAVE_MEMBER(Object, m_flags, SAVE_DATA, nullptr),
-    SAVE_MEMBER(Object, m_path, SAVE_STRUCT, kPathTable),
+    SAVE_MEMBER(Object, m_path, SAVE_STRUCT, CLASS(AIPath)),
     SAVE_MEMBER(Object, m_curHealth, SAVE_DATA, nullptr),
     SAVE_MEMBER(Object, m_maxHealth, SAVE_DATA, nullptr),
     SAVE_MEMBER(Object, m_collisionRadius, SAVE_DATA, nullptr),

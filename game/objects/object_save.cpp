@@ -3,13 +3,18 @@
 //
 // Rigid-body record (little-endian; preceded in the stream by its u32 size,
 // 0 for no body, 64 for a fixed body, 144 for a movable one):
-//   0   u32 flags: 1 fixed, 2 keyframed, 4 world action attached
-//   4   u32 body word A (the body's dynamic kind), 8 u32 body word B (0)
+//   0   u32 flags: 1 fixed, 2 keyframed, 4 held by the object's world anchor
+//   4   u32 body word A: the body's dynamic kind
+//   8   u32 body word B: its sleep state (1 awake, 2 never sleeps)
 //   12  u32 collision filter
 //   16  position (4 floats), 32 orientation quaternion (4 floats),
-//   48  centre of mass (4 floats)
-//   64  motion state (48 bytes, kept zero: the kit rebuilds it)
+//   48  centre of mass in the body's space (4 floats)
+//   64  motion state, 12 floats: mass, linear and angular damping, friction,
+//       restitution, sleep timer, inertia tensor xx yy zz xy xz yz
 //   112 linear velocity (4 floats), 128 angular velocity (4 floats)
+// Applying a record gives the body back everything it describes, so that a
+// body at rest stays at rest where it was and one in flight flies on.
+#include <cmath>
 #include <cstring>
 #include <vector>
 
@@ -26,6 +31,9 @@ namespace {
 
 constexpr uint32_t kBodyFixed = 0x1;
 constexpr uint32_t kBodyKeyframed = 0x2;
+constexpr uint32_t kBodyAnchored = 0x4;
+constexpr uint32_t kSleepAwake = 0x1;
+constexpr uint32_t kSleepNever = 0x2;
 constexpr uint32_t kFixedRecordSize = 64;
 constexpr uint32_t kMovableRecordSize = 144;
 constexpr uint32_t kMaxRagdollRecords = 64;
@@ -42,14 +50,32 @@ void PutFloats(uint8_t* at, const float* v, int n) {
     std::memcpy(at, v, sizeof(float) * size_t(n));
 }
 
-uint32_t EncodeBody(const PhysicsBody* body, uint8_t* out) {
+// The centre of mass and the motion state are handed to the physics kit,
+// which builds the body's principal frame from them: finite numbers, a mass
+// and principal moments that are not negative.
+bool IsSoundMotionState(const uint8_t* record) {
+    float values[15];
+    std::memcpy(values, record + 48, 12);
+    std::memcpy(values + 3, record + 64, 48);
+    for (float v : values)
+        if (!std::isfinite(v)) return false;
+    const float* motion = values + 3;
+    return motion[0] >= 0.0f && motion[6] >= 0.0f && motion[7] >= 0.0f && motion[8] >= 0.0f;
+}
+
+uint32_t EncodeBody(const Object* owner, const PhysicsBody* body, uint8_t* out) {
     std::memset(out, 0, kMovableRecordSize);
     if (body == nullptr) return 0;
     uint32_t flags = 0;
     if (body->IsFixed()) flags |= kBodyFixed;
     if (body->IsKeyframed()) flags |= kBodyKeyframed;
+    if (owner != nullptr && owner->GetBody() == body && owner->HasAnchor()) flags |= kBodyAnchored;
     KIV_PutU32(out, flags);
     KIV_PutU32(out + 4, uint32_t(body->GetDynamicKind()));
+    uint32_t sleep = 0;
+    if (body->IsActive()) sleep |= kSleepAwake;
+    if (!body->GetDeactivation()) sleep |= kSleepNever;
+    KIV_PutU32(out + 8, sleep);
     KIV_PutU32(out + 12, body->GetFilterInfo());
     float v[4] = {};
     body->GetPosition(v);
@@ -60,6 +86,21 @@ uint32_t EncodeBody(const PhysicsBody* body, uint8_t* out) {
     body->GetCentreOfMass(centre);
     PutFloats(out + 48, centre, 4);
     if (body->IsFixed()) return kFixedRecordSize;
+    float inertia[9];
+    body->GetInertia(inertia);
+    const float motion[12] = {body->GetMass(),
+                              body->GetLinearDamping(),
+                              body->GetAngularDamping(),
+                              body->GetFriction(),
+                              body->GetRestitution(),
+                              body->GetSleepTimer(),
+                              inertia[0],
+                              inertia[4],
+                              inertia[8],
+                              inertia[1],
+                              inertia[2],
+                              inertia[5]};
+    PutFloats(out + 64, motion, 12);
     float velocity[4] = {};
     body->GetLinearVelocity(velocity);
     PutFloats(out + 112, velocity, 4);
@@ -69,23 +110,47 @@ uint32_t EncodeBody(const PhysicsBody* body, uint8_t* out) {
     return kMovableRecordSize;
 }
 
-void ApplyBody(PhysicsBody* body, const uint8_t* record, uint32_t size) {
+void ApplyBody(Object* owner, PhysicsBody* body, const uint8_t* record, uint32_t size) {
     if (body == nullptr || size == 0) return;
     PhysicsWorld* world = World();
     const uint32_t flags = KIV_GetU32(record);
-    float position[4], rotation[4];
+    const bool mainBody = owner != nullptr && owner->GetBody() == body;
+    // The anchor goes first: the body is placed free and held again afterwards.
+    if (mainBody && ((flags & kBodyAnchored) == 0 || body->IsFixed())) owner->DetachAnchor();
+    float position[4], rotation[4], centre[4];
     std::memcpy(position, record + 16, 16);
     std::memcpy(rotation, record + 32, 16);
+    std::memcpy(centre, record + 48, 16);
     body->SetFilterInfo(KIV_GetU32(record + 12));
+    body->SetDynamicKind(int(KIV_GetU32(record + 4)));
     if (world != nullptr && !body->IsFixed()) world->SetBodyKeyframed(body, (flags & kBodyKeyframed) != 0);
+    const bool movable = size == kMovableRecordSize && !body->IsFixed();
+    if (movable) {
+        float motion[12];
+        std::memcpy(motion, record + 64, sizeof(motion));
+        const float inertia[9] = {motion[6],  motion[9],  motion[10], motion[9], motion[7],
+                                  motion[11], motion[10], motion[11], motion[8]};
+        // Rebuilding the mass properties takes the body out of the world and
+        // back: only when the saved ones differ from the body's own.
+        float haveCentre[3], haveInertia[9];
+        body->GetCentreOfMass(haveCentre);
+        body->GetInertia(haveInertia);
+        if (body->GetMass() != motion[0] || std::memcmp(haveCentre, centre, 12) != 0 ||
+            std::memcmp(haveInertia, inertia, sizeof(inertia)) != 0)
+            body->SetMassProperties(motion[0], centre, inertia);
+        body->SetDamping(motion[1], motion[2]);
+        body->SetFriction(motion[3]);
+        body->SetRestitution(motion[4]);
+    }
     if (world != nullptr)
         world->MoveBody(body, position, rotation);
     else
         body->SetPositionAndRotation(position, rotation);
-    if (size == kMovableRecordSize && !body->IsFixed()) {
-        float velocity[4], spin[4];
+    if (movable) {
+        float velocity[4], spin[4], timer = 0.0f;
         std::memcpy(velocity, record + 112, 16);
         std::memcpy(spin, record + 128, 16);
+        std::memcpy(&timer, record + 64 + 20, 4);
         if (world != nullptr) {
             world->SetBodyLinearVelocity(body, velocity);
             world->SetBodyAngularVelocity(body, spin);
@@ -93,18 +158,25 @@ void ApplyBody(PhysicsBody* body, const uint8_t* record, uint32_t size) {
             body->SetLinearVelocity(velocity);
             body->SetAngularVelocity(spin);
         }
+        // Placing and pushing woke the body: its own sleep state last.
+        const uint32_t sleep = KIV_GetU32(record + 8);
+        body->SetDeactivation((sleep & kSleepNever) == 0);
+        body->SetSleepTimer(timer);
+        if ((sleep & kSleepAwake) == 0 && body->GetWorld() != nullptr) body->Sleep();
     }
+    if (mainBody && (flags & kBodyAnchored) != 0 && !body->IsFixed() && !owner->HasAnchor())
+        owner->AttachAnchor();
 }
 
-void WriteBody(SaveArchive& archive, const PhysicsBody* body) {
+void WriteBody(SaveArchive& archive, const Object* owner, const PhysicsBody* body) {
     uint8_t record[kMovableRecordSize];
-    const uint32_t size = EncodeBody(body, record);
+    const uint32_t size = EncodeBody(owner, body, record);
     archive.WriteU32(size);
     if (size != 0) archive.WriteBytes(record, size);
 }
 
 // Reads one size-prefixed record and applies it to the body (none: dropped).
-bool ReadBody(SaveArchive& archive, PhysicsBody* body) {
+bool ReadBody(SaveArchive& archive, Object* owner, PhysicsBody* body) {
     uint32_t size = 0;
     if (!archive.ReadU32(&size)) return false;
     if (size != 0 && size != kFixedRecordSize && size != kMovableRecordSize) {
@@ -113,7 +185,11 @@ bool ReadBody(SaveArchive& archive, PhysicsBody* body) {
     }
     uint8_t record[kMovableRecordSize] = {};
     if (size != 0 && !archive.ReadBytes(record, size)) return false;
-    ApplyBody(body, record, size);
+    if (size == kMovableRecordSize && !IsSoundMotionState(record)) {
+        archive.Fail("a saved rigid body's mass properties are no usable numbers");
+        return false;
+    }
+    ApplyBody(owner, body, record, size);
     return true;
 }
 
@@ -133,10 +209,10 @@ void Object::SaveWrite() {
     SaveArchive* archive = SaveArchive::Active();
     if (archive == nullptr) return;
     archive->WriteRecord(this, GetSaveTable());
-    WriteBody(*archive, m_body);
+    WriteBody(*archive, this, m_body);
     const uint32_t ragdolls = RagdollCount(m_ragdollBodies);
     archive->WriteU32(ragdolls);
-    for (uint32_t i = 0; i < ragdolls; ++i) WriteBody(*archive, m_ragdollBodies[i].body);
+    for (uint32_t i = 0; i < ragdolls; ++i) WriteBody(*archive, this, m_ragdollBodies[i].body);
     uint32_t nodes = 0;
     for (auto* node = static_cast<const PathNode*>(m_path.path); node != nullptr && nodes < kMaxPathNodes;
          node = node->next)
@@ -167,7 +243,7 @@ void Object::SaveRead() {
     // The path the new object may have is replaced by the saved one.
     if (m_path.path != nullptr) PathingGrid::ClearPath(this);
     archive->ReadRecord(this, GetSaveTable());
-    if (!ReadBody(*archive, m_body)) return;
+    if (!ReadBody(*archive, this, m_body)) return;
     uint32_t ragdolls = 0;
     if (!archive->ReadU32(&ragdolls)) return;
     if (ragdolls > kMaxRagdollRecords) {
@@ -176,7 +252,7 @@ void Object::SaveRead() {
     }
     const uint32_t have = RagdollCount(m_ragdollBodies);
     for (uint32_t i = 0; i < ragdolls; ++i)
-        if (!ReadBody(*archive, i < have ? m_ragdollBodies[i].body : nullptr)) return;
+        if (!ReadBody(*archive, this, i < have ? m_ragdollBodies[i].body : nullptr)) return;
     uint32_t nodes = 0;
     if (!archive->ReadU32(&nodes)) return;
     if (nodes > kMaxPathNodes) {

@@ -59,18 +59,24 @@ struct SaveTableEntry {
 // One entry for a member of a class. Objects have an operation table, so
 // offsetof is outside the standard-layout guarantee; the compilers we build
 // with give the member offsets all the same (tables that use this switch off
-// -Winvalid-offsetof around themselves).
-#define SAVE_MEMBER(cls, member, kind, sub)                                                          \
-    {                                                                                               \
-        kind, uint32_t(offsetof(cls, member)), SaveMemberSize<decltype(cls::member)>(kind), 1, sub, \
-            #member                                                                                 \
+// -Winvalid-offsetof around themselves). An array member of raw data is one
+// run of bytes; an array of pointers or structures is one entry per element.
+#define SAVE_MEMBER(cls, member, kind, sub)                                                 \
+    {                                                                                       \
+        kind, uint32_t(offsetof(cls, member)), SaveMemberSize<decltype(cls::member)>(kind), \
+            SaveMemberCount<decltype(cls::member)>(kind), sub, #member                      \
     }
 
-// The size of a member; a pointer saved as raw data does not compile (its
-// address means nothing in another run).
+// The size of a member (of one element of an array that is not raw data); a
+// pointer saved as raw data does not compile (its address means nothing in another run).
 template <class T>
 consteval uint32_t SaveMemberSize(uint32_t kind) {
     if (kind == SAVE_DATA && std::is_pointer_v<std::remove_all_extents_t<T>>)
         throw "a pointer member cannot be saved as raw data";
-    return uint32_t(sizeof(T));
+    return kind == SAVE_DATA ? uint32_t(sizeof(T)) : uint32_t(sizeof(std::remove_all_extents_t<T>));
+}
+
+template <class T>
+consteval uint32_t SaveMemberCount(uint32_t kind) {
+    return kind == SAVE_DATA ? 1u : uint32_t(sizeof(T) / sizeof(std::remove_all_extents_t<T>));
 }

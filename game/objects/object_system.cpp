@@ -29,6 +29,7 @@ PhysicsWorld* World() {
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Winvalid-offsetof"
 const SaveTableEntry ObjectSystem::CLASSP(ObjectSystem)[] = {
+    {SAVE_CLASS_HEADER, 0, sizeof(ObjectSystem), 1, nullptr, "ObjectSystem"},
     {SAVE_OBJECT_LIST, uint32_t(offsetof(ObjectSystem, m_lists)), sizeof(KIV_List*), OBJLIST_COUNT, nullptr,
      "m_lists"},
     {SAVE_OBJECT_LIST, uint32_t(offsetof(ObjectSystem, m_referenceList)), sizeof(KIV_List*), 1, nullptr,

@@ -97,6 +97,7 @@ const SaveTableEntry PlayerObject::CLASS(PlayerObject)[] = {
     SAVE_MEMBER(PlayerObject, m_stationaryAnim, SAVE_DATA, nullptr),
     SAVE_MEMBER(PlayerObject, m_vLocation, SAVE_DATA, nullptr),
     SAVE_MEMBER(PlayerObject, m_vLastLocation, SAVE_DATA, nullptr),
+    SAVE_MEMBER(PlayerObject, m_weaponBag, SAVE_STRUCT, WeaponBag::CLASS(WeaponBag)),
     SAVE_MEMBER(PlayerObject, m_idleVOTimer, SAVE_DATA, nullptr),
     {SAVE_END, 0, 0, 0, nullptr, nullptr},
 };

@@ -127,6 +127,8 @@ class PlayerObject : public Object {
     // (player_save.cpp): saved channels name them by hook.
     void SaveGather() override;
     void SaveResolve() override;
+    // The read, then a check: a restored animation row or weapon bag out of range fails the load.
+    void SaveRead() override;
     void Init(const ObjectTemplate* objectTemplate, const KIV_Matrix* placement, const void* propertyTable,
               const void* const* instanceValues) override;
     void SetupRigidBody(RigidBodyDesc* desc) override;

@@ -38,3 +38,11 @@ void PlayerObject::SaveResolve() {
     AddSpeedHooks(SaveArchive::Active());
     Object::SaveResolve();
 }
+
+void PlayerObject::SaveRead() {
+    Object::SaveRead();
+    SaveArchive* archive = SaveArchive::Active();
+    // The animation rows and the bag's kinds and slots index tables.
+    if (archive != nullptr && !archive->Failed() && !IsConsistent())
+        archive->Fail("the saved player's animation state or weapon bag is out of range");
+}

@@ -38,6 +38,49 @@ void CopyName(char* out, const char* name) {
 
 }  // namespace
 
+// --- Save tables -------------------------------------------------------------------------------
+
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Winvalid-offsetof"
+const SaveTableEntry WeaponBookkeeping::CLASS(WeaponBookkeeping)[] = {
+    {SAVE_CLASS_HEADER, 0, sizeof(WeaponBookkeeping), 1, nullptr, "WeaponBookkeeping"},
+    {SAVE_HOOK_POINTER, offsetof(WeaponBookkeeping, m_pBag), sizeof(WeaponBag*), 1, nullptr, "m_pBag"},
+    SAVE_MEMBER(WeaponBookkeeping, descriptors, SAVE_DATA, nullptr),
+    {SAVE_POINTER, offsetof(WeaponBookkeeping, pCurWeapon), sizeof(Object*), 2, nullptr, "pCurWeapon"},
+    SAVE_MEMBER(WeaponBookkeeping, maxWeapons, SAVE_DATA, nullptr),
+    SAVE_MEMBER(WeaponBookkeeping, currentIndex, SAVE_DATA, nullptr),
+    SAVE_MEMBER(WeaponBookkeeping, pendingIndex, SAVE_DATA, nullptr),
+    SAVE_MEMBER(WeaponBookkeeping, switchTimer, SAVE_DATA, nullptr),
+    {SAVE_END, 0, 0, 0, nullptr, nullptr},
+};
+
+// The hooks come first: the lists' bag pointers name the bag, whose address is its first list's.
+const SaveTableEntry WeaponBag::CLASS(WeaponBag)[] = {
+    {SAVE_CLASS_HEADER, 0, sizeof(WeaponBag), 1, nullptr, "WeaponBag"},
+    {SAVE_ADD_HOOK, offsetof(WeaponBag, m_weapon), sizeof(WeaponBookkeeping), 1, nullptr, "m_weapon"},
+    {SAVE_ADD_HOOK, offsetof(WeaponBag, m_special), sizeof(WeaponBookkeeping), 1, nullptr, "m_special"},
+    {SAVE_ADD_HOOK, offsetof(WeaponBag, m_ammoCounts), sizeof(m_ammoCounts), 1, nullptr, "m_ammoCounts"},
+    {SAVE_STRUCT, offsetof(WeaponBag, m_weapon), sizeof(WeaponBookkeeping), 1,
+     WeaponBookkeeping::CLASS(WeaponBookkeeping), "m_weapon"},
+    {SAVE_STRUCT, offsetof(WeaponBag, m_special), sizeof(WeaponBookkeeping), 1,
+     WeaponBookkeeping::CLASS(WeaponBookkeeping), "m_special"},
+    SAVE_MEMBER(WeaponBag, m_ammoCounts, SAVE_DATA, nullptr),
+    {SAVE_POINTER, offsetof(WeaponBag, m_pCurWeapon), sizeof(Object*), 2, nullptr, "m_pCurWeapon"},
+    SAVE_MEMBER(WeaponBag, m_pCurSpecialWeapon, SAVE_POINTER, nullptr),
+    SAVE_MEMBER(WeaponBag, m_hand, SAVE_DATA, nullptr),
+    SAVE_MEMBER(WeaponBag, m_pOwner, SAVE_POINTER, nullptr),
+    SAVE_MEMBER(WeaponBag, m_throwThingDescriptor, SAVE_DATA, nullptr),
+    SAVE_MEMBER(WeaponBag, m_rBoneName, SAVE_DATA, nullptr),
+    SAVE_MEMBER(WeaponBag, m_lBoneName, SAVE_DATA, nullptr),
+    SAVE_MEMBER(WeaponBag, m_throwBoneName, SAVE_DATA, nullptr),
+    SAVE_MEMBER(WeaponBag, m_curFalloff, SAVE_DATA, nullptr),
+    SAVE_MEMBER(WeaponBag, m_flags, SAVE_DATA, nullptr),
+    SAVE_MEMBER(WeaponBag, m_throwReleaseTimer, SAVE_DATA, nullptr),
+    SAVE_MEMBER(WeaponBag, m_throwReleaseTime, SAVE_DATA, nullptr),
+    {SAVE_END, 0, 0, 0, nullptr, nullptr},
+};
+#pragma GCC diagnostic pop
+
 // --- One slot list ---------------------------------------------------------------------------
 
 void WeaponBookkeeping::Init(WeaponBag* bag, int32_t slots) {
@@ -345,6 +388,8 @@ uint32_t WeaponBag::GetSpecialAmmo(int32_t kind) const {
 
 bool WeaponBag::IsConsistent() const {
     if (!m_weapon.IsConsistent(WEAPON_MAIN_SLOTS) || !m_special.IsConsistent(WEAPON_SPECIAL_SLOTS)) return false;
+    // Both lists name this bag (a restored hook could name another record).
+    if (m_weapon.m_pBag != this || m_special.m_pBag != this) return false;
     for (int32_t kind = 0; kind < WEAPON_KIND_COUNT; ++kind)
         if (m_ammoCounts[kind].kind != kind) return false;
     return (m_hand == 0 || m_hand == 1) && (m_throwThingDescriptor == -1 || IsWeaponKind(m_throwThingDescriptor));

@@ -19,6 +19,8 @@
 #pragma once
 #include <cstdint>
 
+#include "game/objects/object_save_table.h"
+
 class Object;
 class WeaponBag;
 
@@ -86,6 +88,9 @@ struct WeaponBookkeeping {
     int32_t Count() const;
     // The list's own numbers are in range (a restored list).
     bool IsConsistent(int32_t slots) const;
+
+    // Saved with its bag: the bag as a hook of the archive, the kinds, slots and timer.
+    static const SaveTableEntry CLASS(WeaponBookkeeping)[];
 };
 
 class WeaponBag {
@@ -180,6 +185,11 @@ class WeaponBag {
     WeaponBookkeeping m_weapon;
     WeaponBookkeeping m_special;
     AmmoCount m_ammoCounts[WEAPON_KIND_COUNT];
+
+    // Saved with its owner: both slot lists, the ammunition, the weapon
+    // objects in hand and the throw state. The two lists and the ammunition
+    // are hooks of the archive (a list names its bag through one).
+    static const SaveTableEntry CLASS(WeaponBag)[];
 
   private:
     // Takes one special item of the kind unless the infinite-ammunition switch is on.

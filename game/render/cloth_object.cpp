@@ -11,20 +11,19 @@
 
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Winvalid-offsetof"
-namespace {
-const SaveTableEntry kBoneDefTable[] = {
+const SaveTableEntry ClothObject::CLASS(BoneDefI)[] = {
+    {SAVE_CLASS_HEADER, 0, sizeof(ClothObject::BoneDefI), 1, nullptr, "ClothObject::BoneDefI"},
     {SAVE_DATA, offsetof(ClothObject::BoneDefI, name), sizeof(ClothObject::BoneDefI::name), 1, nullptr,
      "name"},
     {SAVE_DATA, offsetof(ClothObject::BoneDefI, flags), sizeof(uint32_t), 1, nullptr, "flags"},
     {SAVE_DATA, offsetof(ClothObject::BoneDefI, offsetMat), sizeof(KIV_Matrix), 1, nullptr, "offsetMat"},
     {SAVE_END, 0, 0, 0, nullptr, nullptr},
 };
-}  // namespace
 
 const SaveTableEntry ClothObject::CLASS(ClothObject)[] = {
     {SAVE_CLASS_HEADER, 0, sizeof(ClothObject), 1, Object::CLASSV(Object), "ClothObject"},
-    {SAVE_STRUCT, uint32_t(offsetof(ClothObject, m_boneDefs)), sizeof(BoneDefI), kMaxBoneDefs, kBoneDefTable,
-     "m_boneDefs"},
+    {SAVE_STRUCT, uint32_t(offsetof(ClothObject, m_boneDefs)), sizeof(BoneDefI), kMaxBoneDefs,
+     CLASS(BoneDefI), "m_boneDefs"},
     SAVE_MEMBER(ClothObject, m_boneDefTotal, SAVE_DATA, nullptr),
     SAVE_MEMBER(ClothObject, m_attachmentObject, SAVE_POINTER, nullptr),
     SAVE_MEMBER(ClothObject, m_attachmentStiffness, SAVE_DATA, nullptr),

@@ -59,6 +59,7 @@ class ClothObject : public Object {
     bool IsSimulated() const { return m_simulated != 0; }
 
     static const SaveTableEntry CLASS(ClothObject)[];
+    static const SaveTableEntry CLASS(BoneDefI)[];
 
   private:
     void StartSimulation();

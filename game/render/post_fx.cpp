@@ -54,6 +54,11 @@ const SaveTableEntry PostFxSystem::CLASS(PostFx)[] = {
     {SAVE_END, 0, 0, 0, nullptr, nullptr},
 };
 
+const SaveTableEntry PostFxSystem::CLASS(PostFxSystem)[] = {
+    {SAVE_CLASS_HEADER, 0, sizeof(PostFxSystem), 1, nullptr, "PostFxSystem"},
+    {SAVE_END, 0, 0, 0, nullptr, nullptr},
+};
+
 void PostFxSystem::SaveRecords(SaveArchive& archive) {
     uint32_t count = 0;
     for (PostFx* r = m_active; r != nullptr; r = r->next)

@@ -80,6 +80,8 @@ class PostFxSystem {
     // The id of the pause menu's grey-out, which is never saved.
     static constexpr uint32_t kPauseBlurId = 1;
     static const SaveTableEntry CLASS(PostFx)[];
+    // The system's own table: no rows, its running records follow it (SaveRecords).
+    static const SaveTableEntry CLASS(PostFxSystem)[];
 
     PostFxSystem();
     ~PostFxSystem();

@@ -169,6 +169,7 @@ void Game::Unlock(const char* name, int category, bool save) {
     if (category == UNLOCK_TOKENS) {
         const std::u16string message = RunTokenRewards(this);
         ShowMissionText(message.c_str(), 0);
+        m_tokenTiming += 2500.0;
         SetSkipPhysicsOnce();
         SaveOptionsIfChanged();
     }

@@ -63,7 +63,22 @@ bool SaveFileStream::IsWriting() const {
 }
 
 bool SaveFileStream::Write(const void* bytes, uint32_t n) {
-    return m_file != nullptr && m_file->Write(bytes, n);
+    if (m_file == nullptr || m_failed) return false;
+    if (m_pending.size() + n > kRun && !Flush()) return false;
+    if (n >= kRun) {
+        m_failed = !m_file->Write(bytes, n);
+        return !m_failed;
+    }
+    const auto* from = static_cast<const uint8_t*>(bytes);
+    m_pending.insert(m_pending.end(), from, from + n);
+    return true;
+}
+
+bool SaveFileStream::Flush() {
+    if (m_file == nullptr || m_failed) return false;
+    if (!m_pending.empty()) m_failed = !m_file->Write(m_pending.data(), uint32_t(m_pending.size()));
+    m_pending.clear();
+    return !m_failed;
 }
 
 bool SaveFileStream::Read(void* buffer, uint32_t n) {
@@ -247,6 +262,17 @@ bool SaveArchive::AddString(const char* text) {
     m_strings.emplace(hash, text);
     m_stringTotal += uint32_t(std::strlen(text)) + 1;
     return true;
+}
+
+uint32_t SaveArchive::RecordSizeOf(const void* record) const {
+    const uint32_t index = IndexOf(record);
+    if (index == 0) return 0;
+    const Entry& entry = m_entries[index - 1];
+    if (entry.object != nullptr) {
+        const SaveTableEntry* table = entry.object->GetSaveTable();
+        return table != nullptr && table->kind == SAVE_CLASS_HEADER ? table->size : 0;
+    }
+    return entry.singleton != nullptr ? entry.singleton->recordSize : 0;
 }
 
 uint32_t SaveArchive::IndexOf(const void* record) const {
@@ -558,10 +584,42 @@ void SaveArchive::WalkEntry(uint8_t* record, const SaveTableEntry& e, SavePass p
                 }
                 break;
             }
-            case SAVE_POINTER_OFFSETS:
+            case SAVE_POINTER_OFFSETS: {
+                // A pointer into the record that another member of this
+                // record points at (the base, at the offset the subtable word
+                // holds): its distance from the base, -1 for null. The base
+                // must be a record of the archive, whose size bounds the distance.
+                const uintptr_t baseAt = reinterpret_cast<uintptr_t>(e.subtable);
+                if (bounds.size != 0 && baseAt + sizeof(void*) > bounds.size) {
+                    Fail("a pointer offset row whose base lies outside its record");
+                    break;
+                }
+                const auto* base = *reinterpret_cast<const uint8_t* const*>(record + baseAt);
+                const uint32_t baseSize = RecordSizeOf(base);
+                if (writing) {
+                    const auto* target = static_cast<const uint8_t*>(*slot);
+                    if (target == nullptr) {
+                        WriteU32(0xFFFFFFFFu);
+                    } else if (baseSize != 0 && target >= base && target < base + baseSize) {
+                        WriteU32(uint32_t(target - base));
+                    } else {
+                        Fail("a pointer outside the saved record it is measured from");
+                    }
+                }
+                if (reading) {
+                    uint32_t raw = 0;
+                    if (!ReadU32(&raw)) break;
+                    if (raw == 0xFFFFFFFFu) {
+                        *slot = nullptr;
+                    } else if (baseSize == 0 || raw >= baseSize) {
+                        Fail("a pointer offset outside the record it is measured from");
+                    } else {
+                        *slot = const_cast<uint8_t*>(base) + raw;
+                    }
+                }
+                break;
+            }
             default:
-                // Offsets into buffers whose size the table does not give cannot
-                // be checked on reading: such rows are refused until they can.
                 if (writing || reading) Fail("a save table row of a kind this archive cannot save");
                 break;
         }

@@ -58,16 +58,22 @@ class SaveMemoryStream : public SaveStream {
     bool m_writing;
 };
 
-// A stream over an open SAVEFILE.
+// A stream over an open SAVEFILE. Writes are gathered and handed to the
+// file's compressor in large runs (a body is written a word at a time);
+// Flush hands over the rest and must come before the file is closed.
 class SaveFileStream : public SaveStream {
   public:
     explicit SaveFileStream(SAVEFILE* file) : m_file(file) {}
     bool IsWriting() const override;
     bool Write(const void* bytes, uint32_t n) override;
     bool Read(void* buffer, uint32_t n) override;
+    bool Flush();
 
   private:
+    static constexpr size_t kRun = 64 * 1024;
     SAVEFILE* m_file;
+    std::vector<uint8_t> m_pending;
+    bool m_failed = false;
 };
 
 // Singleton save ids (top bit set).
@@ -248,6 +254,9 @@ class SaveArchive {
     bool WriteBody();
     bool ReadBody();
     uint32_t HookIndexOf(const void* address) const;
+    // The size of the record of the object table (its table's, or the
+    // singleton's), 0 when it is not in the table.
+    uint32_t RecordSizeOf(const void* record) const;
     const char* FindString(uint32_t hash) const;
     Bounds BoundsOf(const Entry& entry) const;
     const SaveSingleton* FindSingleton(uint32_t id) const;

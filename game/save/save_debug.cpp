@@ -3,15 +3,21 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <unordered_map>
 
 #include "engine/containers/kiv_list.h"
+#include "engine/kiv_audio/kiv_audio.h"
 #include "game/ai/generic_ai_object.h"
 #include "game/effects/fx_system.h"
 #include "game/effects/particle_pool.h"
 #include "game/effects/streamer_system.h"
-#include "game/render/decal_system.h"
 #include "game/objects/object.h"
 #include "game/objects/object_system.h"
+#include "game/player/player_object.h"
+#include "game/player/targeting_system.h"
+#include "game/player/weapon_bag.h"
+#include "game/render/decal_system.h"
 #include "game/save/save_archive.h"
 #include "game/world/debug_channel.h"
 #include "game/world/game.h"
@@ -26,6 +32,7 @@ struct DebugRequest {
 bool g_read = false;
 DebugRequest g_save;
 DebugRequest g_load;
+long g_dumpFrame = -1;
 
 void ReadRequest(const char* variable, DebugRequest* request) {
     const char* text = std::getenv(variable);
@@ -47,6 +54,28 @@ void ReadRequest(const char* variable, DebugRequest* request) {
 
 char g_loadName[40];
 
+// The references the playing voices hold, by owner (filled for one dump).
+std::unordered_map<const void*, int32_t>* g_voiceRefs = nullptr;
+void CountVoiceReference(void* owner) {
+    if (g_voiceRefs != nullptr) ++(*g_voiceRefs)[owner];
+}
+
+// The player's weapon bag: its current kinds and hand, and every kind's ammunition that is not empty.
+void DumpWeaponBag(const PlayerObject* player) {
+    const WeaponBag& bag = player->m_weaponBag;
+    std::string line = "dump bag current " + std::to_string(bag.GetCurrentWeaponKind()) + " special " +
+                       std::to_string(bag.GetCurrentSpecialKind()) + " hand " +
+                       std::to_string(bag.GetHand()) + " weapons " + std::to_string(bag.CountWeapons()) +
+                       " specials " + std::to_string(bag.CountSpecialWeapons()) + " ammo";
+    for (int32_t kind = 0; kind < WEAPON_KIND_COUNT; ++kind) {
+        const AmmoCount& a = bag.m_ammoCounts[kind];
+        if (a.clip != 0 || a.reserve != 0)
+            line +=
+                " " + std::to_string(kind) + ":" + std::to_string(a.clip) + "/" + std::to_string(a.reserve);
+    }
+    DebugChannel_Note(line.c_str());
+}
+
 }  // namespace
 
 void SaveDebug_Dump() {
@@ -56,6 +85,15 @@ void SaveDebug_Dump() {
     KIV_List* ai = game->m_objects != nullptr ? game->m_objects->GetList(OBJLIST_AI) : nullptr;
     KIV_ListIterator it;
     char line[256];
+    // References are shown without those of the playing voices, which a save leaves out.
+    std::unordered_map<const void*, int32_t> voiceRefs;
+    uint32_t voices = 0;
+    if (KIV_Audio* audio = game->GetAudio()) {
+        g_voiceRefs = &voiceRefs;
+        audio->ForEachSoundOwner(&CountVoiceReference);
+        g_voiceRefs = nullptr;
+        for (const auto& [owner, n] : voiceRefs) voices += uint32_t(n);
+    }
     for (void* value = all != nullptr ? KIV_ListIterator::First(all, &it) : nullptr; value != nullptr;
          value = KIV_ListIterator::Next(&it)) {
         auto* object = static_cast<Object*>(value);
@@ -64,11 +102,16 @@ void SaveDebug_Dump() {
         object->GetLocation(at);
         int32_t state = 0;
         if (ai != nullptr && object->IsInList(ai)) state = static_cast<GenericAIObject*>(object)->GetState();
-        std::snprintf(line, sizeof(line), "dump %u %s at %.3f %.3f %.3f health %.3f state %d",
+        const auto held = voiceRefs.find(object);
+        const int32_t refs = object->GetRefCount() - (held != voiceRefs.end() ? held->second : 0);
+        std::snprintf(line, sizeof(line), "dump %u %s at %.4f %.4f %.4f health %.3f state %d refs %d",
                       unsigned(object->GetInstanceNumber()), object->GetTemplateName(), double(at[0]),
-                      double(at[1]), double(at[2]), double(object->GetHealth()), int(state));
+                      double(at[1]), double(at[2]), double(object->GetHealth()), int(state), int(refs));
         DebugChannel_Note(line);
     }
+    if (auto* player = dynamic_cast<PlayerObject*>(game->m_player)) DumpWeaponBag(player);
+    std::snprintf(line, sizeof(line), "dump voices %u", unsigned(voices));
+    DebugChannel_Note(line);
     // The effects: running effects, live particles of the three pools,
     // active streamers and decals in use.
     uint32_t particles = 0;
@@ -89,10 +132,21 @@ void SaveDebug_Frame(long frame) {
         g_read = true;
         ReadRequest("GAME_DEBUG_SAVE", &g_save);
         ReadRequest("GAME_DEBUG_LOAD", &g_load);
+        if (const char* text = std::getenv("GAME_DEBUG_DUMP")) {
+            char* end = nullptr;
+            const long at = std::strtol(text, &end, 10);
+            if (end != text && *end == 0 && at >= 1) g_dumpFrame = at;
+        }
+    }
+    if (frame == g_dumpFrame) {
+        char at[48];
+        std::snprintf(at, sizeof(at), "dump at %ld", frame);
+        DebugChannel_Note(at);
+        SaveDebug_Dump();
     }
     char line[160];
     if (frame == g_save.frame) {
-        SaveDebug_Dump();
+        SaveDebug_BeforeSave();
         const bool ok = game->m_saveArchive->SaveGame(g_save.slot);
         if (ok)
             std::snprintf(line, sizeof(line), "save %s ok", g_save.slot);
@@ -119,7 +173,17 @@ void SaveDebug_Loaded(const char* slot, bool ok) {
     if (ok) SaveDebug_Dump();
 }
 
+void SaveDebug_Restored() {
+    if (g_game == nullptr || !DebugChannel_IsActive()) return;
+    DebugChannel_Note("restored");
+    SaveDebug_Dump();
+}
+
 void SaveDebug_BeforeSave() {
+    // Saving forgets the targets first; the world is shown as it is saved.
+    Game* game = g_game;
+    if (game != nullptr && game->m_targeting != nullptr && DebugChannel_IsActive())
+        game->m_targeting->Reset();
     SaveDebug_Dump();
 }
 

@@ -13,34 +13,38 @@
 //              four bytes of the 32-bit render target in memory order (blue,
 //              green, red, alpha)
 //   then the archive body (save_archive.h)
+#include "game/save/save_game.h"
+
 #include <cstring>
 #include <ctime>
 #include <vector>
 
-#include "engine/core/kiv_bytes.h"
-#include "engine/core/kiv_debug.h"
 #include "engine/containers/kiv_list.h"
 #include "engine/containers/kiv_text.h"
+#include "engine/core/kiv_bytes.h"
+#include "engine/core/kiv_debug.h"
 #include "engine/core/kiv_random.h"
 #include "engine/gfx/d3d/gfx_device.h"
 #include "engine/gfx/d3d/gfx_format.h"
+#include "engine/kiv_audio/kiv_audio.h"
 #include "game/ai/alarm_generator.h"
 #include "game/ai/pathing_grid.h"
 #include "game/ai/twiglets.h"
+#include "game/effects/fx_system.h"
+#include "game/effects/streamer_system.h"
 #include "game/landscape/landscape_system.h"
 #include "game/level/level_manager.h"
 #include "game/objects/object.h"
 #include "game/objects/object_system.h"
-#include "game/effects/fx_system.h"
-#include "game/effects/streamer_system.h"
 #include "game/physics/physics_world.h"
-#include "game/render/decal_system.h"
+#include "game/player/targeting_system.h"
 #include "game/render/camera_system.h"
+#include "game/render/decal_system.h"
 #include "game/render/post_fx.h"
 #include "game/render/render_system.h"
 #include "game/save/progress.h"
 #include "game/save/save_archive.h"
-#include "game/save/save_game.h"
+#include "game/save/save_debug.h"
 #include "game/save/save_registry.h"
 #include "game/save/savefile.h"
 #include "game/ui/message_lines.h"
@@ -71,6 +75,15 @@ uint64_t FileTimeNow() {
 }
 
 constexpr uint32_t kMaxGridBytes = 64u << 20;
+
+// A voice's reference on its owner, taken off and given back around the
+// writing of the body; the count alone changes (nothing is released).
+void DropVoiceReference(void* owner) {
+    Object::DropReferenceQuiet(static_cast<Object*>(owner));
+}
+void RestoreVoiceReference(void* owner) {
+    Object::AddReferenceQuiet(static_cast<Object*>(owner));
+}
 
 // The names the Game's saved state holds end inside their arrays, whatever the save held.
 void TerminateGameTexts(Game* game) {
@@ -135,11 +148,6 @@ void CameraSystemExtra(SaveArchive& archive, void* record, SavePass pass) {
 }
 
 // The post-effect system's running records (its table has no rows of its own).
-const SaveTableEntry kPostFxSystemTable[] = {
-    {SAVE_CLASS_HEADER, 0, sizeof(PostFxSystem), 1, nullptr, "PostFxSystem"},
-    {SAVE_END, 0, 0, 0, nullptr, nullptr},
-};
-
 void PostFxSystemExtra(SaveArchive& archive, void* record, SavePass pass) {
     auto* system = static_cast<PostFxSystem*>(record);
     if (pass == SavePass::Write) system->SaveRecords(archive);
@@ -157,7 +165,7 @@ void RegisterSingletons(SaveArchive& archive, Game* game) {
         archive.RegisterSingleton({SAVE_ID_CAMERA_SYSTEM, game->m_camera, CameraSystem::CLASSV(CameraSystem),
                                    uint32_t(sizeof(CameraSystem)), &CameraSystemExtra});
     if (game->m_postFx != nullptr)
-        archive.RegisterSingleton({SAVE_ID_POST_FX_SYSTEM, game->m_postFx, kPostFxSystemTable,
+        archive.RegisterSingleton({SAVE_ID_POST_FX_SYSTEM, game->m_postFx, PostFxSystem::CLASS(PostFxSystem),
                                    uint32_t(sizeof(PostFxSystem)), &PostFxSystemExtra});
     RenderSystem::RegisterSaved(archive, game->m_render, game->m_decals);
     if (game->m_streamers != nullptr) game->m_streamers->RegisterSaved(archive);
@@ -315,13 +323,21 @@ bool SaveArchive::SaveGame(const char16_t* slot) {
     ok = ok && file->Write(thumbnail.data(), uint32_t(thumbnail.size()));
 
     if (ok) {
+        // The targets the crosshair holds are references a load would not give back.
+        if (game->m_targeting != nullptr) game->m_targeting->Reset();
+        // Sounds are not saved: the reference each playing voice holds on its
+        // owner stays out of the saved counts, and comes back afterwards.
+        KIV_Audio* audio = game->GetAudio();
+        if (audio != nullptr) audio->ForEachSoundOwner(&DropVoiceReference);
         RegisterSingletons(*this, game);
         // The roots in their fixed order.
         for (uint32_t root : {SAVE_ID_OBJECT_SYSTEM, SAVE_ID_RENDER_SYSTEM, SAVE_ID_STREAMER_SYSTEM, SAVE_ID_FX_SYSTEM,
                               SAVE_ID_CAMERA_SYSTEM, SAVE_ID_DECAL_SYSTEM, SAVE_ID_POST_FX_SYSTEM})
             AddRoot(root);
         SaveFileStream stream(file);
-        ok = SerializeBody(&stream);
+        ok = SerializeBody(&stream) && stream.Flush();
+        if (!ok && m_error.empty()) m_error = "the save file could not be written";
+        if (audio != nullptr) audio->ForEachSoundOwner(&RestoreVoiceReference);
     } else {
         m_error = "the save file could not be written";
     }
@@ -421,6 +437,7 @@ bool SaveArchive::LoadGame(const char* slot) {
         return false;
     }
 
+    SaveDebug_Restored();
     if (game->m_objects != nullptr) {
         if (KIV_List* widgets = game->m_objects->GetList(OBJLIST_WIDGETS)) {
             KIV_ListIterator it;
@@ -428,7 +445,26 @@ bool SaveArchive::LoadGame(const char* slot) {
                 static_cast<Object*>(v)->OnMissionStart();
         }
     }
-    if (game->m_physics != nullptr && game->m_physics->IsCreated()) game->m_physics->Step(1, game->m_subDelta);
+    // The sounding alarms' sirens: their sound was not saved.
+    if (game->m_objects != nullptr) {
+        if (KIV_List* alarms = game->m_objects->GetList(OBJLIST_ALARMS)) {
+            KIV_ListIterator it;
+            for (void* v = KIV_ListIterator::First(alarms, &it); v != nullptr;
+                 v = KIV_ListIterator::Next(&it)) {
+                FxCreateParams siren;
+                siren.flags = FX_PLACE_LOCKED;
+                siren.object = static_cast<Object*>(v);
+                siren.parentBone = nullptr;
+                FxCreate(true, game->m_fx, "fx_siren", &siren);
+            }
+        }
+    }
+    // Every pair of the restored bodies is filtered again, and the world
+    // settles once (a step of the shortest substep) before play goes on.
+    if (game->m_physics != nullptr && game->m_physics->IsCreated()) {
+        game->m_physics->SetFilterUpdatePending(true);
+        game->m_physics->Step(1, 0.0f);
+    }
     ReadProgress(game, nullptr);
     game->RefreshPersist(false);
     ++m_saveLoadCount;

@@ -1,14 +1,20 @@
 #include "game/save/save_registry.h"
 
+#include "game/ai/ai_interest.h"
 #include "game/ai/alarm_generator.h"
+#include "game/ai/critters.h"
 #include "game/ai/generic_ai_object.h"
+#include "game/ai/molmer_object.h"
+#include "game/ai/peasant_object.h"
+#include "game/ai/q111_object.h"
+#include "game/ai/teammate_object.h"
+#include "game/ai/turret_gun.h"
+#include "game/ai/twiglets.h"
 #include "game/effects/fx_ear_object.h"
 #include "game/effects/fx_explosion.h"
 #include "game/effects/fx_object.h"
 #include "game/effects/fx_system.h"
 #include "game/effects/streamer_system.h"
-#include "game/render/decal_system.h"
-#include "game/render/render_system.h"
 #include "game/levelobjects/anim_player.h"
 #include "game/levelobjects/army_timer_object.h"
 #include "game/levelobjects/background_object.h"
@@ -32,28 +38,49 @@
 #include "game/objects/note_tracks.h"
 #include "game/objects/object.h"
 #include "game/objects/object_system.h"
+#include "game/player/base_defend_turret.h"
+#include "game/player/pickup_object.h"
 #include "game/player/player_object.h"
+#include "game/player/ticker_bomb.h"
+#include "game/player/turret_object.h"
+#include "game/player/weapon_bag.h"
 #include "game/render/camera_system.h"
 #include "game/render/cloth_object.h"
+#include "game/render/decal_system.h"
 #include "game/render/env_map_object.h"
 #include "game/render/post_fx.h"
+#include "game/render/render_system.h"
 #include "game/world/game.h"
 
 namespace {
 
+// In the order of the format's own list; the classes of that list that this
+// game does not have yet are left out, and the tables this game adds
+// (marked) stand beside their relatives. A class that appears twice in that
+// list appears twice here: each appearance counts.
 const SaveTableEntry* const kRegistry[] = {
     RenderSystem::CLASS(GFX_Shader),
     ClothObject::CLASS(ClothObject),
+    ClothObject::CLASS(BoneDefI),
     StreamerSystem::CLASSV(StreamerSystem),
     StreamerDef::CLASS(StreamerDef),
     Streamer::CLASSV(Streamer),
     ObjectSystem::CLASSP(ObjectSystem),
     RenderSystem::CLASSP(RenderSystem),
+    Object::CLASS(ANM_RefMat),
+    Object::CLASS(ObjectLockInfo),
+    Object::CLASS(AIPath),
+    Object::CLASS(AnimInfo),
     Object::CLASSV(Object),
     DefaultGameObject::CLASS(DefaultGameObject),
     CameraPathObject::CLASS(CameraPathObject),
     CameraFXObject::CLASS(CameraFXObject),
+    Game::CLASS(GameState),
     Game::CLASSP(Game),
+    Game::CLASS(AITimer),   // this game's
+    Game::CLASS(AITimers),  // this game's
+    Game::CLASS(AIGlobals),
+    Game::CLASS(MissionInfo),
     CameraSystem::CLASSV(CameraSystem),
     FxSystem::CLASSV(FxSystem),
     FxObject::CLASS(FxObject),
@@ -63,19 +90,36 @@ const SaveTableEntry* const kRegistry[] = {
     FxParticleObj::CLASS(FxParticleObj),
     FxTexAnimObj::CLASS(FxTexAnimObj),
     FxUVScrollObj::CLASS(FxUVScrollObj),
+    SheepObject::CLASS(SheepObject),
+    PenguinObject::CLASS(PenguinObject),
+    TurretObject::CLASS(TurretObject),
+    AutoTurret::CLASS(AutoTurret),  // this game's
+    RocketTowerTurret::CLASS(RocketTowerTurret),
+    RocketBudTurret::CLASS(RocketBudTurret),
+    PlayerTurret::CLASS(PlayerTurret),
+    StigTurret::CLASS(StigTurret),
+    ZeppelinTurret::CLASS(ZeppelinTurret),
+    ForgeTurret::CLASS(ForgeTurret),
+    BaseDefendTurret::CLASS(BaseDefendTurret),
     CounterObject::CLASS(CounterObject),
-    PubObject::CLASS(PubObject),
     TimerObject::CLASS(TimerObject),
     ArmyTimerObject::CLASS(ArmyTimerObject),
     LightObject::CLASS(LightObject),
     MarkerObject::CLASS(MarkerObject),
     MissionObject::CLASS(MissionObject),
+    PlayerTickerBomb::CLASS(PlayerTickerBomb),
     RocketTowerBuilding::CLASS(RocketTowerBuilding),
+    AIInterestObject::CLASS(AIInterestObject),
     AlarmGenerator::CLASS(AlarmGenerator),
     AlarmGeneratorControllerData::CLASS(AlarmGeneratorControllerData),
     TriggerObject::CLASS(TriggerObject),
+    PeasantObject::CLASS(PeasantObject),
     TeammateMarker::CLASS(TeammateMarker),
     GenericAIObject::CLASS(GenericAIObject),
+    TwigletGenerator::CLASS(TwigletGenerator),
+    TwigletController::CLASS(TwigletController),
+    TwigletControllerData::CLASS(TwigletControllerData),
+    Twiglet::CLASS(Twiglet),
     AnimPlayer::CLASS(AnimPlayer),
     BackgroundObject::CLASS(BackgroundObject),
     BridgeObject::CLASS(BridgeObject),
@@ -85,8 +129,18 @@ const SaveTableEntry* const kRegistry[] = {
     BarricadeObject::CLASS(BarricadeObject),
     JumpMarker::CLASS(JumpMarker),
     ICData::CLASS(ICData),
+    WeaponBookkeeping::CLASS(WeaponBookkeeping),
+    WeaponBag::CLASS(WeaponBag),
     PlayerObject::CLASS(PlayerObject),
-    EnvMapObject::CLASS(EnvMapObject),
+    TeamateObject::CLASS(TeamateObject),
+    MolmerObject::CLASS(MolmerObject),
+    Q111Object::CLASS(Q111Object),
+    PickupObject::CLASS(PickupObject),
+    PickupGenerator::CLASS(PickupGenerator),
+    FxParticleObj::CLASS(FxParticleObj),
+    FxUVScrollObj::CLASS(FxUVScrollObj),
+    FxTexAnimObj::CLASS(FxTexAnimObj),
+    FxParticleObj::CLASS(FxParticleObj),
     FxData::CLASSV(FxData),
     FxParticleColorTable::CLASSV(FxParticleColorTable),
     T_Particle::CLASS(T_Particle),
@@ -94,7 +148,11 @@ const SaveTableEntry* const kRegistry[] = {
     DecalObject::CLASSV(DecalObject),
     Decal::CLASS(Decal),
     PostFxSystem::CLASS(PostFx),
+    PostFxSystem::CLASS(PostFxSystem),  // this game's
+    TurretGun::CLASS(TurretGun),
     SoundEar::CLASS(SoundEar),
+    PubObject::CLASS(PubObject),
+    EnvMapObject::CLASS(EnvMapObject),  // this game's
 };
 
 }  // namespace

@@ -34,6 +34,9 @@ constexpr float kNameAt = -0.016666668f, kLevelAt = -0.21666667f, kDifficultyAt 
 constexpr float kDetailScale = 0.75f;
 constexpr float kStatusAt = 0.1f;  // the action hint's line, above the bottom of the screen
 constexpr float kThumbnailWidth = 128.0f, kThumbnailScale = 0.75f, kThumbnailCentre = 70.0f;
+// The frame's border, across and down, at the frame's scale; the border is
+// the frame's colour made opaque around the see-through middle.
+constexpr float kFrameBorderX = 16.0f, kFrameBorderY = 8.0f, kFrameScale = 0.25f;
 constexpr int kSelectAction = 27;
 constexpr uint64_t kFileTimeUnixEpoch = 116444736000000000ull;  // 1970-01-01 in 100 ns steps since 1601
 
@@ -341,14 +344,28 @@ void UISaveSlot::Render() {
     const float right = anchor[0] + kHalfWidth / float(UI_VIRTUAL_WIDTH);
     const float top = anchor[1], bottom = anchor[1] - kHeight / float(UI_VIRTUAL_HEIGHT);
     BeginScreenPass(device, buffers, 0, 1);
-    const float box[4][2] = {{left, top}, {right, top}, {left, bottom}, {right, bottom}};
-    DrawScreenQuad(buffers, ScreenQuad{kFlatFlags, highlighted ? kFrameLitColour : kFrameColour, nullptr}, box);
+    const uint32_t colour = highlighted ? kFrameLitColour : kFrameColour;
+    const float bx = kFrameBorderX * kFrameScale / float(UI_VIRTUAL_WIDTH);
+    const float by = kFrameBorderY * kFrameScale / float(UI_VIRTUAL_HEIGHT);
+    auto fill = [&](float l, float t, float r, float b, uint32_t c) {
+        const float corners[4][2] = {{l, t}, {r, t}, {l, b}, {r, b}};
+        DrawScreenQuad(buffers, ScreenQuad{kFlatFlags, c, nullptr}, corners);
+    };
+    const uint32_t edge = colour | 0xFF000000u;
+    fill(left, top, right, top - by, edge);
+    fill(left, bottom + by, right, bottom, edge);
+    fill(left, top - by, left + bx, bottom + by, edge);
+    fill(right - bx, top - by, right, bottom + by, edge);
+    fill(left + bx, top - by, right - bx, bottom + by, colour);
     if (GFX_Texture* thumbnail = GetThumbnail()) {
-        // Its proportions kept: 128 x 76 at three quarters.
-        const float w = kThumbnailWidth * kThumbnailScale;
-        const float h = thumbnail->width > 0 ? w * float(thumbnail->height) / float(thumbnail->width) : 0.0f;
+        // 128 units across with the picture's proportions: its half height
+        // is h * 128 / (2 * w); both at three quarters.
+        const float hw = 0.5f * kThumbnailWidth * kThumbnailScale / float(UI_VIRTUAL_WIDTH);
+        const float half = thumbnail->width > 0
+                               ? float(thumbnail->height) * kThumbnailWidth / (2.0f * float(thumbnail->width))
+                               : 0.0f;
+        const float hh = half * kThumbnailScale / float(UI_VIRTUAL_HEIGHT);
         const float cx = anchor[0], cy = anchor[1] - kThumbnailCentre / float(UI_VIRTUAL_HEIGHT);
-        const float hw = 0.5f * w / float(UI_VIRTUAL_WIDTH), hh = 0.5f * h / float(UI_VIRTUAL_HEIGHT);
         const float picture[4][2] = {{cx - hw, cy + hh}, {cx + hw, cy + hh}, {cx - hw, cy - hh}, {cx + hw, cy - hh}};
         DrawScreenQuad(buffers, ScreenQuad{kImageFlags, 0xFFFFFFFFu, thumbnail}, picture);
     }

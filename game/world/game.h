@@ -397,6 +397,8 @@ class Game : public KIV_PCApp {
     void Unlock(const char* name, int category, bool save);
     // True when the category accepts the name and it is in its list.
     bool IsUnlocked(const char* name, int category) const;
+    // The timing value each token message raises by 2500.0 (nothing else uses it yet).
+    double m_tokenTiming = 0.0;
 
     void ShowMissionText(const char16_t* text, uint32_t flags);
     void SetObjectiveText(const char16_t* text);
@@ -523,8 +525,14 @@ class Game : public KIV_PCApp {
     float m_subDelta = 1.0f / 60.0f;
     int32_t m_subSteps = 1;
 
-    // The Game's saved members (game_save_table.cpp), saved with the camera system.
+    // The Game's saved members (game_save_table.cpp), saved with the camera
+    // system, and the tables of the records among them.
     static const SaveTableEntry CLASSP(Game)[];
+    static const SaveTableEntry CLASS(GameState)[];
+    static const SaveTableEntry CLASS(AIGlobals)[];
+    static const SaveTableEntry CLASS(MissionInfo)[];
+    static const SaveTableEntry CLASS(AITimer)[];
+    static const SaveTableEntry CLASS(AITimers)[];
 
   private:
     template <class T>

@@ -21,7 +21,9 @@ constexpr SaveTableEntry kEnd = {SAVE_END, 0, 0, 0, nullptr, nullptr};
             uint32_t(offsetof(cls, last) + sizeof(cls::last) - offsetof(cls, first)), nullptr, name \
     }
 
-const SaveTableEntry kGameState[] = {
+}  // namespace
+
+const SaveTableEntry Game::CLASS(GameState)[] = {
     {SAVE_CLASS_HEADER, 0, sizeof(GameState), 1, nullptr, "GameState"},
     SAVE_MEMBER(GameState, turretMode, SAVE_DATA, nullptr),
     SAVE_MEMBER(GameState, pTurret, SAVE_POINTER, nullptr),
@@ -30,22 +32,22 @@ const SaveTableEntry kGameState[] = {
 };
 
 // Timers that started at a moment of game time keep their span to now.
-const SaveTableEntry kAITimer[] = {
+const SaveTableEntry Game::CLASS(AITimer)[] = {
     {SAVE_CLASS_HEADER, 0, sizeof(AITimer), 1, nullptr, "AITimer"},
     SAVE_MEMBER(AITimer, start, SAVE_TIME, nullptr),
     SAVE_RANGE(AITimer, nextDelay, maxDelay, "delays"),
     kEnd,
 };
 
-const SaveTableEntry kAITimers[] = {
+const SaveTableEntry Game::CLASS(AITimers)[] = {
     {SAVE_CLASS_HEADER, 0, sizeof(AITimers), 1, nullptr, "AITimers"},
     SAVE_RANGE(AITimers, frameCounter, guyFawkesDuration, "numbers"),
-    {SAVE_STRUCT, uint32_t(offsetof(AITimers, voice)), sizeof(AITimer), 7, kAITimer, "timers"},
+    {SAVE_STRUCT, uint32_t(offsetof(AITimers, voice)), sizeof(AITimer), 7, Game::CLASS(AITimer), "timers"},
     SAVE_RANGE(AITimers, groupKillLevel, starts, "groupKill"),
     kEnd,
 };
 
-const SaveTableEntry kAIGlobals[] = {
+const SaveTableEntry Game::CLASS(AIGlobals)[] = {
     {SAVE_CLASS_HEADER, 0, sizeof(AIGlobals), 1, nullptr, "AIGlobals"},
     {SAVE_DATA, 0, sizeof(AIGlobals), 1, nullptr, "all"},
     kEnd,
@@ -53,7 +55,7 @@ const SaveTableEntry kAIGlobals[] = {
 
 // The mission state without its pointers (the mission object sets them up
 // when the level starts) and without the pause and the text on screen.
-const SaveTableEntry kMissionInfo[] = {
+const SaveTableEntry Game::CLASS(MissionInfo)[] = {
     {SAVE_CLASS_HEADER, 0, sizeof(MissionInfo), 1, nullptr, "MissionInfo"},
     SAVE_RANGE(MissionInfo, playerHasTickerbomb, tickerBombTextShowing, "flags"),
     SAVE_RANGE(MissionInfo, tickerBombExplodeTimer, compassObjectiveTag, "ticker"),
@@ -62,20 +64,20 @@ const SaveTableEntry kMissionInfo[] = {
     kEnd,
 };
 
-}  // namespace
-
 const SaveTableEntry Game::CLASSP(Game)[] = {
     {SAVE_CLASS_HEADER, 0, sizeof(Game), 1, nullptr, "Game"},
     SAVE_MEMBER(Game, m_cameraMat, SAVE_DATA, nullptr),
     SAVE_MEMBER(Game, m_player, SAVE_POINTER, nullptr),
-    {SAVE_STRUCT, uint32_t(offsetof(Game, m_state)), sizeof(GameState), 1, kGameState, "m_state"},
+    {SAVE_STRUCT, uint32_t(offsetof(Game, m_state)), sizeof(GameState), 1, Game::CLASS(GameState), "m_state"},
     SAVE_MEMBER(Game, m_aiTargetTag, SAVE_DATA, nullptr),
-    {SAVE_STRUCT, uint32_t(offsetof(Game, m_baseDefendTimers)), sizeof(AITimer), 1, kAITimer,
+    {SAVE_STRUCT, uint32_t(offsetof(Game, m_baseDefendTimers)), sizeof(AITimer), 1, Game::CLASS(AITimer),
      "m_baseDefendTimers"},
     SAVE_MEMBER(Game, m_teammateTimers, SAVE_DATA, nullptr),
-    {SAVE_STRUCT, uint32_t(offsetof(Game, m_aiTimers)), sizeof(AITimers), 1, kAITimers, "m_aiTimers"},
-    {SAVE_STRUCT, uint32_t(offsetof(Game, m_aiGlobals)), sizeof(AIGlobals), 1, kAIGlobals, "m_aiGlobals"},
-    {SAVE_STRUCT, uint32_t(offsetof(Game, m_missionInfo)), sizeof(MissionInfo), 1, kMissionInfo,
+    {SAVE_STRUCT, uint32_t(offsetof(Game, m_aiTimers)), sizeof(AITimers), 1, Game::CLASS(AITimers),
+     "m_aiTimers"},
+    {SAVE_STRUCT, uint32_t(offsetof(Game, m_aiGlobals)), sizeof(AIGlobals), 1, Game::CLASS(AIGlobals),
+     "m_aiGlobals"},
+    {SAVE_STRUCT, uint32_t(offsetof(Game, m_missionInfo)), sizeof(MissionInfo), 1, Game::CLASS(MissionInfo),
      "m_missionInfo"},
     SAVE_RANGE(Game, m_autoAimFactor, m_cameraZoomTime, "autoAim"),
     SAVE_MEMBER(Game, m_globalWeapons, SAVE_DATA, nullptr),

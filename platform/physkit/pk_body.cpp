@@ -258,6 +258,51 @@ void PK_Body::GetCentreOfMass(float* out) const {
     for (int i = 0; i < 3; ++i) out[i] = m_centre[i];
 }
 
+void PK_Body::SetMassProperties(float mass, const float* centre, const float* inertia) {
+    if (m_motion == PK_MOTION_FIXED || centre == nullptr || inertia == nullptr) return;
+    PK_Transform place;
+    GetTransform(&place);
+    m_mass = mass;
+    for (int i = 0; i < 3; ++i) m_centre[i] = centre[i];
+    for (int i = 0; i < 9; ++i) m_inertia[i] = inertia[i];
+    const bool wasOffset = m_offset;
+    m_offset = PrincipalFrame(m_inertia, m_centre, &m_principal, m_principalInertia);
+    PK_World* world = m_world;
+    const bool rebuild = m_offset || wasOffset;
+    if (rebuild && world != nullptr && world->IsLocked()) return;
+    AddReference();
+    const bool inBullet = rebuild && world != nullptr && world->BulletRemove(this);
+    if (rebuild) BuildRoot();
+    ApplyMassToBullet();
+    ToBulletTransform(place);
+    if (inBullet) world->BulletAdd(this);
+    RemoveReference();
+}
+
+bool PK_Body::GetDeactivation() const {
+    return m_body->getActivationState() != DISABLE_DEACTIVATION;
+}
+
+float PK_Body::GetSleepTimer() const {
+    return m_body->getDeactivationTime();
+}
+
+void PK_Body::SetSleepTimer(float seconds) {
+    m_body->setDeactivationTime(seconds);
+}
+
+float PK_Body::GetLinearDamping() const {
+    return m_body->getLinearDamping();
+}
+
+float PK_Body::GetAngularDamping() const {
+    return m_body->getAngularDamping();
+}
+
+void PK_Body::SetDamping(float linear, float angular) {
+    m_body->setDamping(linear, angular);
+}
+
 void PK_Body::SetDeactivation(bool allowed) {
     if (!allowed) {
         m_body->forceActivationState(DISABLE_DEACTIVATION);
@@ -417,4 +462,9 @@ bool PK_Body::IsActive() const {
 
 void PK_Body::Activate() {
     if (m_motion != PK_MOTION_FIXED) m_body->activate(true);
+}
+
+void PK_Body::Sleep() {
+    if (m_motion == PK_MOTION_FIXED || m_body->getActivationState() == DISABLE_DEACTIVATION) return;
+    m_body->setActivationState(ISLAND_SLEEPING);
 }

@@ -74,6 +74,7 @@ class PK_Body {
     bool IsFixed() const { return m_motion == PK_MOTION_FIXED; }
     bool IsKeyframed() const { return m_motion == PK_MOTION_KEYFRAMED; }
     int GetDynamicKind() const { return m_dynamicKind; }
+    void SetDynamicKind(int kind) { m_dynamicKind = kind; }
     // A body in a world keeps its place; a fixed body stops. Switching to or
     // from fixed during a step of its world changes nothing.
     void SetMotionType(PK_MotionType motion);
@@ -84,8 +85,18 @@ class PK_Body {
     void GetInertia(float* out) const;
     void SetInertia(const float* inertia);
     void GetCentreOfMass(float* out) const;  // shape space
+    // Mass, centre of mass (shape space) and inertia tensor at once; the body
+    // keeps its place. Nothing for a fixed body.
+    void SetMassProperties(float mass, const float* centre, const float* inertia);
     // Never goes to sleep when false.
     void SetDeactivation(bool allowed);
+    bool GetDeactivation() const;
+    // Seconds the body has been still enough to fall asleep (the sleep timer).
+    float GetSleepTimer() const;
+    void SetSleepTimer(float seconds);
+    float GetLinearDamping() const;
+    float GetAngularDamping() const;
+    void SetDamping(float linear, float angular);
 
     // --- Place and velocity ------------------------------------------------------------
     void GetTransform(PK_Transform* out) const;
@@ -129,6 +140,9 @@ class PK_Body {
     bool IsActive() const;
     // Wakes the body (and with it its island).
     void Activate();
+    // Puts the body to sleep until something wakes it (nothing for a fixed
+    // body or one that never sleeps).
+    void Sleep();
 
     btRigidBody* GetBulletBody() const { return m_body; }  // kit code only
 

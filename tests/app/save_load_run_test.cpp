@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <map>
 #include <string>
@@ -24,6 +25,7 @@ struct Dumped {
     float at[3];
     float health;
     int state;
+    int refs;  // its references but those of playing voices (shown, not yet compared)
 };
 
 // The "dump" block that follows the marker line (or precedes it when before is
@@ -49,8 +51,8 @@ std::map<unsigned, Dumped> DumpNear(const std::string& channel, const std::strin
         unsigned instance = 0;
         char name[64] = {};
         Dumped d{};
-        if (std::sscanf(channel.c_str() + line, "dump %u %63s at %f %f %f health %f state %d", &instance, name,
-                        &d.at[0], &d.at[1], &d.at[2], &d.health, &d.state) == 7) {
+        if (std::sscanf(channel.c_str() + line, "dump %u %63s at %f %f %f health %f state %d refs %d",
+                        &instance, name, &d.at[0], &d.at[1], &d.at[2], &d.health, &d.state, &d.refs) == 8) {
             d.name = name;
             if (instance != 0)
                 objects[instance] = d;
@@ -67,6 +69,19 @@ struct DumpedEffects {
     bool found = false;
 };
 
+// A "dump <what> ..." line of the dump block that follows the marker (or precedes it), without its name.
+std::string LineNear(const std::string& channel, const std::string& marker, bool before,
+                     const std::string& what) {
+    const size_t at = channel.find(marker);
+    if (at == std::string::npos) return "";
+    const std::string key = "dump " + what + " ";
+    const size_t line = before ? channel.rfind(key, at) : channel.find(key, at);
+    if (line == std::string::npos) return "";
+    const size_t end = channel.find('\n', line);
+    return channel.substr(line + key.size(),
+                          end == std::string::npos ? std::string::npos : end - line - key.size());
+}
+
 DumpedEffects EffectsNear(const std::string& channel, const std::string& marker, bool before) {
     DumpedEffects d;
     const size_t at = channel.find(marker);
@@ -78,49 +93,65 @@ DumpedEffects EffectsNear(const std::string& channel, const std::string& marker,
     return d;
 }
 
+// The player runs ahead firing while the soldiers come for it; the save is
+// made mid-fight, the world goes on and the load brings back the moment of
+// saving: as read back (before the settling step) every object where it was
+// to 0.01, its health and AI state, the player's weapon bag and ammunition,
+// the running effects.
 TEST(SaveLoadRunTest, LoadingASaveBringsBackTheWorldOfTheMomentOfSaving) {
     TempDir data;
     std::string error;
     ASSERT_FALSE(WriteSampleData(data.Path(), &error, 0, 120.0f).empty()) << error;
-    // Forward held: once the opening shot ends the player runs and, past the
-    // edge of the ground, falls.
-    std::ofstream(data.Path() + "/keys.txt") << "1 down 17\n";
-    const GameRun run =
-        RunGame(GAME_EXECUTABLE, data.Path(), {"lev_1_m1"},
-                {"GAME_QUIT_AFTER_FRAMES=450", "GAME_DEBUG_FIXED_STEP_MS=20", "GAME_DEBUG_SAVE=300:1",
-                 "GAME_DEBUG_LOAD=420:1", "GAME_INPUT_SCRIPT=" + data.Path() + "/keys.txt"},
-                "", kGameRunLimit);
+    // Forward and fire held: once the opening shot ends the player runs and
+    // shoots and, past the edge of the ground, falls.
+    std::ofstream(data.Path() + "/keys.txt") << "1 down 17\n1 down 0x10004\n";
+    const GameRun run = RunGame(
+        GAME_EXECUTABLE, data.Path(), {"lev_1_m1"},
+        {"GAME_QUIT_AFTER_FRAMES=480", "GAME_DEBUG_FIXED_STEP_MS=20", "GAME_DEBUG_SAVE=300:1",
+         "GAME_DEBUG_LOAD=420:1", "GAME_INPUT_SCRIPT=" + data.Path() + "/keys.txt"},
+        "", kGameRunLimit);
     ASSERT_EQ(run.exitCode, 0) << run.errors;
     const std::string& channel = run.channel;
     ASSERT_NE(channel.find("save 1 ok\n"), std::string::npos) << channel;
     ASSERT_NE(channel.find("load 1 ok\n"), std::string::npos) << channel;
     EXPECT_NE(channel.find("menu PauseMenu\n", channel.find("load 1 ok\n")), std::string::npos);
 
-    std::map<std::string, int> savedUnplaced, loadedUnplaced;
+    std::map<std::string, int> savedUnplaced, restoredUnplaced;
     const std::map<unsigned, Dumped> saved = DumpNear(channel, "save 1 ok\n", true, &savedUnplaced);
-    const std::map<unsigned, Dumped> loaded = DumpNear(channel, "load 1 ok\n", false, &loadedUnplaced);
+    const std::map<unsigned, Dumped> restored = DumpNear(channel, "restored\n", false, &restoredUnplaced);
     ASSERT_GT(saved.size(), 20u) << channel;
     // The effect objects (the mist puffs, the spark fountain) come back too.
     EXPECT_GT(savedUnplaced["fx_mist"], 0);
-    EXPECT_EQ(savedUnplaced, loadedUnplaced);
-    ASSERT_EQ(saved.size(), loaded.size()) << channel;
-    unsigned player = 0;
+    EXPECT_EQ(savedUnplaced, restoredUnplaced);
+    ASSERT_EQ(saved.size(), restored.size()) << channel;
+    unsigned player = 0, cups = 0;
+    int fighting = 0;
     for (const auto& [instance, s] : saved) {
         SCOPED_TRACE(s.name);
-        auto found = loaded.find(instance);
-        ASSERT_NE(found, loaded.end());
-        const Dumped& l = found->second;
-        EXPECT_EQ(s.name, l.name);
-        // Loading runs one physics step of the restored world.
-        for (int k = 0; k < 3; ++k) EXPECT_NEAR(s.at[k], l.at[k], 1.0f);
-        EXPECT_FLOAT_EQ(s.health, l.health);
-        EXPECT_EQ(s.state, l.state);
+        auto found = restored.find(instance);
+        ASSERT_NE(found, restored.end());
+        const Dumped& r = found->second;
+        EXPECT_EQ(s.name, r.name);
+        for (int k = 0; k < 3; ++k) EXPECT_NEAR(s.at[k], r.at[k], 0.01f) << k;
+        EXPECT_FLOAT_EQ(s.health, r.health);
+        EXPECT_EQ(s.state, r.state);
         if (s.name == "trotter") player = instance;
+        if (s.state != 0) ++fighting;
+        if (s.name == "tea_cup" || s.name == "table_cup") ++cups;
     }
     ASSERT_NE(player, 0u);
+    EXPECT_EQ(cups, 2u);
+    EXPECT_GT(fighting, 0);
+    // The weapon bag: the weapon in hand, the specials and every kind's ammunition.
+    const std::string savedBag = LineNear(channel, "save 1 ok\n", true, "bag");
+    ASSERT_NE(savedBag.find(" ammo "), std::string::npos) << channel;
+    EXPECT_EQ(LineNear(channel, "restored\n", false, "bag"), savedBag);
+    // Voices played on objects when the game was saved.
+    const std::string voices = LineNear(channel, "save 1 ok\n", true, "voices");
+    EXPECT_GT(std::atoi(voices.c_str()), 0) << channel;
     // The running effects, their particles, streamers and decals come back as they were.
     const DumpedEffects savedFx = EffectsNear(channel, "save 1 ok\n", true);
-    const DumpedEffects loadedFx = EffectsNear(channel, "load 1 ok\n", false);
+    const DumpedEffects loadedFx = EffectsNear(channel, "restored\n", false);
     ASSERT_TRUE(savedFx.found && loadedFx.found) << channel;
     EXPECT_GT(savedFx.running, 0u);
     EXPECT_GT(savedFx.particles, 0u);
@@ -158,7 +189,8 @@ TEST(SaveLoadRunTest, ASaveOfOneRunLoadsFromTheFrontEndOfTheNext) {
     ASSERT_NE(second.channel.find("level lev_shell\n"), std::string::npos);
     ASSERT_NE(second.channel.find("load 1 ok\n"), std::string::npos) << second.channel;
     const std::map<unsigned, Dumped> saved = DumpNear(first.channel, "save 1 ok\n", true);
-    const std::map<unsigned, Dumped> loaded = DumpNear(second.channel, "load 1 ok\n", false);
+    // As read back, before the settling step.
+    const std::map<unsigned, Dumped> loaded = DumpNear(second.channel, "restored\n", false);
     ASSERT_FALSE(saved.empty());
     ASSERT_EQ(saved.size(), loaded.size());
     for (const auto& [instance, s] : saved) {
@@ -166,10 +198,14 @@ TEST(SaveLoadRunTest, ASaveOfOneRunLoadsFromTheFrontEndOfTheNext) {
         ASSERT_EQ(loaded.count(instance), 1u);
         const Dumped& l = loaded.at(instance);
         EXPECT_EQ(s.name, l.name);
-        for (int k = 0; k < 3; ++k) EXPECT_NEAR(s.at[k], l.at[k], 1.0f);
+        for (int k = 0; k < 3; ++k) EXPECT_NEAR(s.at[k], l.at[k], 0.01f) << k;
         EXPECT_FLOAT_EQ(s.health, l.health);
         EXPECT_EQ(s.state, l.state);
     }
+    // The weapons and ammunition the mission gave the player come back with it.
+    const std::string bag = LineNear(first.channel, "save 1 ok\n", true, "bag");
+    EXPECT_NE(bag.find(" ammo "), std::string::npos) << first.channel;
+    EXPECT_EQ(LineNear(second.channel, "restored\n", false, "bag"), bag);
 }
 
 TEST(SaveLoadRunTest, ADamagedSaveIsRefusedAndTheMissionGoesOn) {
@@ -228,7 +264,7 @@ TEST(SaveLoadRunTest, APlayerSavesFromThePauseMenuAndLoadsFromTheLoadPage) {
     // The slot holds the pause menu's save, the second one.
     const std::string fromPause = c.substr(c.find("menu PauseMenu\n"));
     const std::map<unsigned, Dumped> saved = DumpNear(fromPause, "save Slot 1 ok\n", true, &savedUnplaced);
-    const std::map<unsigned, Dumped> loaded = DumpNear(c, "load Slot 1 ok\n", false, &loadedUnplaced);
+    const std::map<unsigned, Dumped> loaded = DumpNear(c, "restored\n", false, &loadedUnplaced);
     ASSERT_GT(saved.size(), 20u) << c;
     ASSERT_EQ(saved.size(), loaded.size()) << c;
     EXPECT_EQ(savedUnplaced, loadedUnplaced);
@@ -237,12 +273,13 @@ TEST(SaveLoadRunTest, APlayerSavesFromThePauseMenuAndLoadsFromTheLoadPage) {
         ASSERT_EQ(loaded.count(instance), 1u);
         const Dumped& l = loaded.at(instance);
         EXPECT_EQ(s.name, l.name);
-        for (int k = 0; k < 3; ++k) EXPECT_NEAR(s.at[k], l.at[k], 1.0f);
+        for (int k = 0; k < 3; ++k) EXPECT_NEAR(s.at[k], l.at[k], 0.01f) << k;
         EXPECT_FLOAT_EQ(s.health, l.health);
         EXPECT_EQ(s.state, l.state);
     }
-    const DumpedEffects savedFx = EffectsNear(c, "save Slot 1 ok\n", true);
-    const DumpedEffects loadedFx = EffectsNear(c, "load Slot 1 ok\n", false);
+    EXPECT_EQ(LineNear(c, "restored\n", false, "bag"), LineNear(fromPause, "save Slot 1 ok\n", true, "bag"));
+    const DumpedEffects savedFx = EffectsNear(fromPause, "save Slot 1 ok\n", true);
+    const DumpedEffects loadedFx = EffectsNear(c, "restored\n", false);
     ASSERT_TRUE(savedFx.found && loadedFx.found) << c;
     EXPECT_EQ(savedFx.running, loadedFx.running);
     EXPECT_EQ(savedFx.particles, loadedFx.particles);

@@ -75,9 +75,12 @@ TEST_F(ProgressTest, AListKeepsThirtyTwoDistinctNames) {
 
 TEST_F(ProgressTest, TokensUnlockTheRewardsTheirNumberReaches) {
     m_game->SetDifficulty(1);
+    const double timing = m_game->m_tokenTiming;
     m_game->Unlock("token_a", UNLOCK_TOKENS, false);
     m_game->Unlock("token_a", UNLOCK_TOKENS, false);  // the same token counts once
     EXPECT_EQ(m_game->m_options.m_numUnlocked[UNLOCK_TOKENS], 1u);
+    // Each token message raises the Game's timing value, also when nothing was added.
+    EXPECT_EQ(m_game->m_tokenTiming, timing + 5000.0);
     EXPECT_TRUE(m_game->IsUnlocked("ui_extrasmenu_replay", UNLOCK_FEATURES));
     EXPECT_FALSE(m_game->IsUnlocked("ui_extrasmenu_cutscene", UNLOCK_FEATURES));
     // The message (keys without texts stand for themselves) says that one token is missing.

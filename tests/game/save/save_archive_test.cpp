@@ -254,6 +254,81 @@ TEST_F(SaveArchiveTest, TextsThatWouldReadBackAsOtherTextsFailTheSave) {
     EXPECT_TRUE(many.Failed());
 }
 
+// Pointers kept as their distance from the record another member points at.
+struct Buffer {
+    uint8_t bytes[64];
+};
+struct Cursor {
+    Buffer* base;
+    uint8_t* at;
+    uint8_t* none;
+};
+const SaveTableEntry kBufferTable[] = {
+    {SAVE_CLASS_HEADER, 0, sizeof(Buffer), 1, nullptr, "Buffer"},
+    SAVE_MEMBER(Buffer, bytes, SAVE_DATA, nullptr),
+    {SAVE_END, 0, 0, 0, nullptr, nullptr},
+};
+const SaveTableEntry kCursorTable[] = {
+    {SAVE_CLASS_HEADER, 0, sizeof(Cursor), 1, nullptr, "Cursor"},
+    {SAVE_POINTER_OFFSETS, offsetof(Cursor, at), sizeof(uint8_t*), 1, SAVE_LIST_TABLE(offsetof(Cursor, base)),
+     "at"},
+    {SAVE_POINTER_OFFSETS, offsetof(Cursor, none), sizeof(uint8_t*), 1,
+     SAVE_LIST_TABLE(offsetof(Cursor, base)), "none"},
+    {SAVE_END, 0, 0, 0, nullptr, nullptr},
+};
+constexpr uint32_t kBufferId = 0x80000008u;
+
+TEST_F(SaveArchiveTest, APointerIntoAnotherRecordComesBackAsTheSameDistanceIntoItsNewRecord) {
+    Buffer savedBuffer{}, loadedBuffer{};
+    Cursor saved{&savedBuffer, &savedBuffer.bytes[41], nullptr};
+    auto save = [&](std::vector<uint8_t>* bytes) {
+        SaveArchive archive;
+        archive.RegisterSingleton({kRecordId, &saved, kCursorTable, sizeof(Cursor), nullptr});
+        archive.RegisterSingleton({kBufferId, &savedBuffer, kBufferTable, sizeof(Buffer), nullptr});
+        archive.AddRoot(kRecordId);
+        archive.AddRoot(kBufferId);
+        SaveMemoryStream stream;
+        const bool ok = archive.SerializeBody(&stream);
+        *bytes = stream.Bytes();
+        return ok;
+    };
+    std::vector<uint8_t> bytes;
+    ASSERT_TRUE(save(&bytes));
+    // Ids and texts (2, two ids, no texts), the hook signature, then the cursor's two words.
+    ASSERT_GE(bytes.size(), 28u);
+    EXPECT_EQ(Word(bytes, 20), 41u);
+    EXPECT_EQ(Word(bytes, 24), 0xFFFFFFFFu);
+
+    auto load = [&](const std::vector<uint8_t>& from, Cursor* cursor, std::string* error) {
+        SaveArchive archive;
+        archive.RegisterSingleton({kRecordId, cursor, kCursorTable, sizeof(Cursor), nullptr});
+        archive.RegisterSingleton({kBufferId, &loadedBuffer, kBufferTable, sizeof(Buffer), nullptr});
+        SaveMemoryStream stream(from.data(), from.size());
+        const bool ok = archive.SerializeBody(&stream);
+        *error = archive.GetError();
+        return ok;
+    };
+    Cursor loaded{&loadedBuffer, nullptr, &loadedBuffer.bytes[0]};
+    std::string error;
+    ASSERT_TRUE(load(bytes, &loaded, &error)) << error;
+    EXPECT_EQ(loaded.at, &loadedBuffer.bytes[41]);
+    EXPECT_EQ(loaded.none, nullptr);
+
+    // A distance past the end of the base record is refused.
+    for (uint32_t damaged : {64u, 0x7FFFFFFFu}) {
+        std::vector<uint8_t> bad = bytes;
+        std::memcpy(bad.data() + 20, &damaged, 4);
+        Cursor other{&loadedBuffer, nullptr, nullptr};
+        EXPECT_FALSE(load(bad, &other, &error)) << damaged;
+        EXPECT_NE(error.find("outside the record"), std::string::npos) << error;
+        EXPECT_EQ(other.at, nullptr);
+    }
+    // A pointer that is not inside its base record cannot be saved.
+    uint8_t elsewhere = 0;
+    saved.at = &elsewhere;
+    EXPECT_FALSE(save(&bytes));
+}
+
 TEST_F(SaveArchiveTest, TheFormatSignatureFollowsEveryRow) {
     const SaveTableEntry* one[] = {kRecordTable};
     const SaveTableEntry* other[] = {kShorterTable};

@@ -1,5 +1,7 @@
 // Saving and loading the sample mission in a game under test: the restored
 // world matches the saved one, and saves that cannot be used change nothing.
+#include "game/save/save_game.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -14,20 +16,20 @@
 #include "engine/core/kiv_clock.h"
 #include "engine/core/kiv_debug.h"
 #include "engine/core/kiv_memory.h"
+#include "engine/kiv_audio/kiv_audio.h"
 #include "game/ai/generic_ai_object.h"
 #include "game/ai/pathing_grid.h"
 #include "game/effects/fx_object.h"
 #include "game/effects/fx_system.h"
 #include "game/effects/particle_pool.h"
 #include "game/effects/streamer_system.h"
-#include "game/render/decal_system.h"
 #include "game/level/level_manager.h"
 #include "game/objects/object.h"
 #include "game/objects/object_system.h"
 #include "game/physics/physics_world.h"
+#include "game/render/decal_system.h"
 #include "game/render/post_fx.h"
 #include "game/save/save_archive.h"
-#include "game/save/save_game.h"
 #include "game/save/savefile.h"
 #include "game/ui/message_lines.h"
 #include "game/world/game.h"
@@ -157,6 +159,35 @@ TEST_F(SaveGameTest, ALoadedGameHasTheStateOfTheMomentOfSaving) {
     ASSERT_TRUE(m_game->m_saveArchive->SaveGame("2"));
     ASSERT_TRUE(m_game->m_saveArchive->LoadGame("2")) << m_game->m_saveArchive->GetError();
     ExpectSame(saved, Snapshot());
+}
+
+// A playing voice holds a reference on its owner. Sounds are not saved, so
+// the saved count leaves it out: the restored object, killed, is released.
+TEST_F(SaveGameTest, AnObjectThatWasPlayingASoundWhenSavedIsReleasedWhenItGoes) {
+    KIV_Audio* audio = m_game->GetAudio();
+    ASSERT_NE(audio, nullptr);
+    Object* crate = nullptr;
+    m_game->m_objects->ForEachObject([&](Object* o) {
+        if (crate == nullptr && std::string(o->GetTemplateName()) == "crate") crate = o;
+    });
+    ASSERT_NE(crate, nullptr);
+    const uint32_t instance = crate->GetInstanceNumber();
+    const int32_t before = crate->GetRefCount();
+    ASSERT_NE(audio->PlaySound("amb_wind_lp", crate, true, 0, -1, 0), 0);
+    ASSERT_EQ(crate->GetRefCount(), before + 1);
+    ASSERT_TRUE(m_game->m_saveArchive->SaveGame("1")) << m_game->m_saveArchive->GetError();
+    // Saving gave the voice its reference back.
+    EXPECT_EQ(crate->GetRefCount(), before + 1);
+
+    ASSERT_TRUE(m_game->m_saveArchive->LoadGame("1")) << m_game->m_saveArchive->GetError();
+    Object* restored = nullptr;
+    m_game->m_objects->ForEachObject([&](Object* o) {
+        if (o->GetInstanceNumber() == instance) restored = o;
+    });
+    ASSERT_NE(restored, nullptr);
+    EXPECT_EQ(restored->GetRefCount(), before);
+    restored->Remove();
+    EXPECT_TRUE(restored->IsInList(m_game->m_objects->GetList(OBJLIST_RELEASED)));
 }
 
 TEST_F(SaveGameTest, TheHeaderNamesTheLevelAndHoldsAThumbnailOfTheFixedSize) {

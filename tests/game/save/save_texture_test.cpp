@@ -9,7 +9,9 @@
 #include <vector>
 
 #include "engine/core/kiv_memory.h"
+#include "engine/gfx/d3d/gfx_format.h"
 #include "game/save/save_archive.h"
+#include "game/save/save_game.h"
 #include "tests/game/render/render_fixture.h"
 
 namespace {
@@ -140,6 +142,57 @@ TEST_F(SaveTextureTest, DamagedDynamicTexturesFailTheReadAndChangeNoTexture) {
         for (int32_t i = 0; i < 3; ++i)
             EXPECT_EQ(Texture(i)->flags & RenderSystem::kDynamicTextureFlag, 0) << c.what << " " << i;
         EXPECT_EQ(Pixels(Texture(1)), red) << c.what;
+    }
+}
+
+// The thumbnail a save holds: the world drawn into 128 x 76 pixels, top row
+// first, each pixel in the render target's memory order (blue, green, red,
+// alpha); a picture made from those bytes shows the same colours.
+TEST_F(SaveTextureTest, TheThumbnailHoldsTheWorldTopRowFirstInBlueGreenRedOrder) {
+    Skin* skin = MakeSkin({{"a", TexturedMaterial("textures\\sky.tga")}});
+    ASSERT_NE(skin, nullptr);
+    m_renderer->ResetForLevel();
+    // A red square above the middle of the view.
+    Queue(skin, "a", At(0.0f, 2.5f, 5.0f));
+    std::vector<uint8_t> pixels(size_t(SAVE_THUMB_WIDTH) * SAVE_THUMB_HEIGHT * 4, 0x55);
+    ASSERT_EQ(CaptureThumbnail(SAVE_THUMB_WIDTH, SAVE_THUMB_HEIGHT, pixels.data()), pixels.data());
+    uint32_t upper = 0, lower = 0;
+    for (uint32_t y = 0; y < SAVE_THUMB_HEIGHT; ++y)
+        for (uint32_t x = 0; x < SAVE_THUMB_WIDTH; ++x) {
+            const uint8_t* p = &pixels[(size_t(y) * SAVE_THUMB_WIDTH + x) * 4];
+            if (p[2] > 200 && p[1] < 50 && p[0] < 50) ++(y < SAVE_THUMB_HEIGHT / 2 ? upper : lower);
+            // Only red and black are drawn: blue and green stay dark everywhere.
+            ASSERT_LT(p[0], 50) << x << "," << y;
+            ASSERT_LT(p[1], 50) << x << "," << y;
+        }
+    EXPECT_GT(upper, 20u);
+    EXPECT_EQ(lower, 0u);
+
+    // The picture of those bytes: the same red texel, opaque, in the same place.
+    GFX_Texture picture{"thumbnail test", nullptr,         0, nullptr, 0, 0,
+                        GFX_PF_A8R8G8B8,  GFX_PF_A8R8G8B8, 0, 0,       0};
+    const bool made =
+        CreateRawImageTexture(pixels.data(), &picture, SAVE_THUMB_WIDTH, SAVE_THUMB_HEIGHT, true) != nullptr;
+    // The texels as the device hands them to a reader, row by row from the top.
+    std::vector<uint8_t> texels;
+    void* bits = nullptr;
+    int pitch = 0;
+    if (made && m_device->LockTextureReadOnly(&picture, &bits, &pitch) != 0 && bits != nullptr &&
+        pitch >= int(SAVE_THUMB_WIDTH * 4)) {
+        for (uint32_t y = 0; y < SAVE_THUMB_HEIGHT; ++y) {
+            const uint8_t* row = static_cast<const uint8_t*>(bits) + size_t(y) * size_t(pitch);
+            texels.insert(texels.end(), row, row + SAVE_THUMB_WIDTH * 4);
+        }
+        m_device->UnlockTexture(&picture);
+    }
+    m_device->ReleaseTexture(&picture, false);
+    ASSERT_TRUE(made);
+    ASSERT_EQ(texels.size(), pixels.size());
+    for (size_t i = 0; i < pixels.size(); i += 4) {
+        ASSERT_EQ(texels[i], pixels[i]) << i;
+        ASSERT_EQ(texels[i + 1], pixels[i + 1]) << i;
+        ASSERT_EQ(texels[i + 2], pixels[i + 2]) << i;
+        ASSERT_EQ(texels[i + 3], 255) << i;
     }
 }
 

@@ -1,0 +1,112 @@
+// The registry of saved types: every table a save can walk is in it, so that
+// a change to any of them changes the format signature and an older save is
+// refused rather than misread.
+#include "game/save/save_registry.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "game/ai/alarm_generator.h"
+#include "game/ai/twiglets.h"
+#include "game/effects/fx_system.h"
+#include "game/effects/streamer_system.h"
+#include "game/objects/object.h"
+#include "game/objects/object_factory.h"
+#include "game/objects/object_system.h"
+#include "game/render/camera_system.h"
+#include "game/render/decal_system.h"
+#include "game/render/post_fx.h"
+#include "game/render/render_system.h"
+#include "game/save/save_archive.h"
+#include "game/world/game.h"
+
+namespace {
+
+struct Walker {
+    std::set<const SaveTableEntry*> registered;
+    std::set<const SaveTableEntry*> seen;
+    std::set<std::string> missing;
+
+    // The table and every table it reaches: its base class, its structures
+    // and the records its pointers name.
+    void Walk(const SaveTableEntry* table, const std::string& from) {
+        if (table == nullptr || !seen.insert(table).second) return;
+        const std::string name =
+            table->kind == SAVE_CLASS_HEADER && table->name != nullptr ? table->name : "?";
+        if (registered.count(table) == 0) missing.insert(name + " (reached from " + from + ")");
+        for (const SaveTableEntry* e = table; e->kind != SAVE_END; ++e) {
+            const bool walked = e->kind == SAVE_CLASS_HEADER || e->kind == SAVE_BASECLASS ||
+                                e->kind == SAVE_STRUCT || e->kind == SAVE_POINTER;
+            if (walked) Walk(e->subtable, name);
+        }
+    }
+};
+
+TEST(SaveRegistryTest, EveryTableASaveCanWalkIsRegistered) {
+    Walker walker;
+    uint32_t count = 0;
+    const SaveTableEntry* const* tables = SavedTypeRegistry(&count);
+    ASSERT_GT(count, 0u);
+    walker.registered.insert(tables, tables + count);
+
+    // Every class the factory makes, by its own table.
+    uint32_t classes = 0;
+    for (int32_t type = 0; type < OBJECT_TYPE_COUNT; ++type) {
+        std::unique_ptr<Object> object(ConstructObjectOfType(type));
+        if (object == nullptr) continue;
+        ++classes;
+        const ObjectClassEntry* entry = GetObjectClassEntry(type);
+        walker.Walk(object->GetSaveTable(),
+                    std::string("type ") + std::to_string(type) + " " + entry->className);
+    }
+    EXPECT_GT(classes, 100u);
+    // The saved subsystems and the records they own.
+    for (const SaveTableEntry* root :
+         {ObjectSystem::CLASSP(ObjectSystem), RenderSystem::CLASSP(RenderSystem),
+          StreamerSystem::CLASSV(StreamerSystem), Streamer::CLASSV(Streamer), FxSystem::CLASSV(FxSystem),
+          FxData::CLASSV(FxData), FxParticleColorTable::CLASSV(FxParticleColorTable),
+          T_Particle::CLASS(T_Particle), CameraSystem::CLASSV(CameraSystem), Game::CLASSP(Game),
+          AlarmGeneratorControllerData::CLASS(AlarmGeneratorControllerData),
+          TwigletControllerData::CLASS(TwigletControllerData), DecalSystem::CLASSV(DecalSystem),
+          DecalObject::CLASSV(DecalObject), Decal::CLASS(Decal), PostFxSystem::CLASS(PostFxSystem),
+          PostFxSystem::CLASS(PostFx)})
+        walker.Walk(root, "the saved subsystems");
+
+    std::string list;
+    for (const std::string& name : walker.missing) list += "\n  " + name;
+    EXPECT_TRUE(walker.missing.empty())
+        << "save tables missing from kRegistry (game/save/save_registry.cpp):" << list;
+}
+
+TEST(SaveRegistryTest, EveryRegisteredTableIsWellFormedAndTheSignatureDependsOnEachOfThem) {
+    uint32_t count = 0;
+    const SaveTableEntry* const* tables = SavedTypeRegistry(&count);
+    const uint32_t whole = SaveArchive::ComputeFormatSignature(tables, count);
+    SaveArchive archive;
+    EXPECT_EQ(archive.GetFormatSignature(), whole);
+    for (uint32_t i = 0; i < count; ++i) {
+        const SaveTableEntry* table = tables[i];
+        ASSERT_NE(table, nullptr) << i;
+        SCOPED_TRACE(table->name != nullptr ? table->name : "?");
+        EXPECT_EQ(table->kind, uint32_t(SAVE_CLASS_HEADER));
+        EXPECT_NE(table->name, nullptr);
+        EXPECT_GT(table->size, 0u);
+        // Each row lies inside its record and has a name.
+        for (const SaveTableEntry* e = table + 1; e->kind != SAVE_END; ++e) {
+            EXPECT_NE(e->name, nullptr);
+            if (e->kind != SAVE_BASECLASS)
+                EXPECT_LE(uint64_t(e->offset) + uint64_t(e->size) * e->count, uint64_t(table->size))
+                    << e->name;
+        }
+        // Leaving the table out changes the signature.
+        std::vector<const SaveTableEntry*> without(tables, tables + count);
+        without.erase(without.begin() + i);
+        EXPECT_NE(SaveArchive::ComputeFormatSignature(without.data(), uint32_t(without.size())), whole);
+    }
+}
+
+}  // namespace
