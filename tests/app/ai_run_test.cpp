@@ -61,6 +61,14 @@ SampleLevel GrassLevel(const std::string& name, bool fight, int cells, float ori
     return level;
 }
 
+// The options file with the auto-aim option on: the player's shots go to a
+// soldier inside the auto-aim cone below the view centre.
+void WriteAutoAimOption(const std::string& folder) {
+    std::filesystem::create_directories(folder + "/SavedGames");
+    std::ofstream(folder + "/SavedGames/options.opt", std::ios::binary)
+        << SaveFileWriter::Build(OptionsWriter().Bool(OptionHash("&m_options.m_autoAim"), true).Content());
+}
+
 // The states of an instance in the order the channel reports them.
 std::string StatesOf(const std::string& channel, const std::string& instance) {
     std::string states;
@@ -131,9 +139,7 @@ TEST(AIRunTest, TheSoldiersAndThePlayerShootEachOther) {
     // first soldier stands below the view centre, inside the auto-aim cone,
     // so the shots go to it.
     AddSamplePlayer(&level, 0.0f, 13.0f, 0.0f);
-    std::filesystem::create_directories(data.Path() + "/SavedGames");
-    std::ofstream(data.Path() + "/SavedGames/options.opt", std::ios::binary)
-        << SaveFileWriter::Build(OptionsWriter().Bool(OptionHash("&m_options.m_autoAim"), true).Content());
+    WriteAutoAimOption(data.Path());
     AddSampleSoldiers(&level, true);
     // The player's shots fly to the first soldier; the second, within
     // hearing of the player, keeps shooting at it.
@@ -206,8 +212,10 @@ TEST(AIRunTest, AJetPackSoldierHopsAwayFromThePlayersFireAndLands) {
     std::string error;
     ASSERT_FALSE(WriteSampleData(data.Path(), &error, 0, kShortMissionSeconds).empty()) << error;
     SampleLevel level = GrassLevel("lev_ai_jet", true, 12, -60.0f);
-    // Facing -y, towards the jet-pack soldier 13 units ahead.
+    // Facing -y, towards the jet-pack soldier 13 units ahead, with the
+    // auto-aim option on so that the burst finds it below the view centre.
     AddSamplePlayer(&level, 0.0f, 13.0f, 0.0f);
+    WriteAutoAimOption(data.Path());
     AddSampleSoldiers(&level, true);
     const std::string soldier = std::to_string(level.instances.size() + 1);
     AddSampleJetSoldier(&level, 0.0f, 0.0f, 0.0f, -35.0f, 0.0f);

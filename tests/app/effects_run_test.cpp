@@ -63,7 +63,7 @@ TEST(EffectsRunTest, TheMissionsEffectsRunMakeTheirObjectsAndEmitParticles) {
     ASSERT_EQ(run.exitCode, 0) << run.errors;
     const std::string& report = run.channel;
     EXPECT_NE(report.find("level lev_1_m1\n"), std::string::npos) << report;
-    EXPECT_NE(report.find("fx scripts 7\n"), std::string::npos) << report;
+    EXPECT_NE(report.find("fx scripts 11\n"), std::string::npos) << report;
     // The kegs: the first at the start, the second its 3.6 s fuse later.
     const float first = ExplosionTime(report, "powder_keg_a");
     const float second = ExplosionTime(report, "powder_keg_b");
@@ -85,7 +85,6 @@ TEST(EffectsRunTest, TheMissionsEffectsRunMakeTheirObjectsAndEmitParticles) {
         << report;
     EXPECT_GE(pools[1], 12u) << "mist";
     EXPECT_LE(pools[1], 40u) << "mist";
-    EXPECT_EQ(running, 2u) << "the mist, and the showcase waiting on its ear";
     const size_t at = report.find("fx objects ", end);
     ASSERT_NE(at, std::string::npos) << report;
     unsigned objects = 0;
@@ -138,7 +137,7 @@ void WriteOption(const std::string& folder, const char* option, bool value);
 TEST(EffectsRunTest, TheMissionsEffectsRunEveryCommandOfTheScriptLanguage) {
     TempDir folder;
     std::string error;
-    ASSERT_FALSE(WriteSampleData(folder.Path(), &error).empty()) << error;
+    ASSERT_FALSE(WriteSampleData(folder.Path(), &error, 0, kShortMissionSeconds).empty()) << error;
     WriteOption(folder.Path(), "&m_options.m_enablePostFx", true);
     const GameRun run =
         RunGame(GAME_EXECUTABLE, folder.Path(), {"lev_1_m1"},

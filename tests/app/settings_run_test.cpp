@@ -64,22 +64,28 @@ TEST(SettingsRunTest, TheOptionsPagesChangeAVolumeAndAKeyBindingThatTheOptionsFi
     TempDir data;
     std::string error;
     ASSERT_FALSE(WriteSampleData(data.Path(), &error).empty()) << error;
+    // Each step waits for the page it acts on, however long the movie and
+    // the loading take.
     data.WriteFile("keys.txt",
-                   "800 down 208\n805 up 208\n850 down 28\n855 up 28\n"     // Options
-                   "1000 down 28\n1005 up 28\n"                              // the sound page
-                   "1150 down 203\n1155 up 203\n"                            // Left: a step down
-                   "1250 down 1\n1255 up 1\n"                                // back
-                   "1400 down 208\n1405 up 208\n1450 down 28\n1455 up 28\n"  // the controls page
-                   "1600 down 28\n1605 up 28\n"                              // capture a key for Forward
-                   "1650 down 23\n1655 up 23\n"                              // I
-                   "1750 down 1\n1755 up 1\n"                                // back
-                   "1850 down 208\n1855 up 208\n1900 down 28\n1905 up 28\n"  // the graphics page
-                   "2050 down 205\n2055 up 205\n"                            // Right: brighter
-                   "2100 down 208\n2105 up 208\n2150 down 208\n2155 up 208\n"
-                   "2200 down 208\n2205 up 208\n2250 down 28\n2255 up 28\n");  // Apply
+                   "after menu MainMenu\n"
+                   "20 down 208\n25 up 208\n50 down 28\n55 up 28\n"        // Options
+                   "after menu Options\n20 down 28\n25 up 28\n"            // the sound page
+                   "after menu SfxOpt\n20 down 203\n25 up 203\n"           // Left: a step down
+                   "50 screenshot sound.tga\n"
+                   "100 down 1\n105 up 1\n"                                 // back
+                   "after menu Options\n"
+                   "20 down 208\n25 up 208\n50 down 28\n55 up 28\n"        // the controls page
+                   "after menu ShowControls\n20 down 28\n25 up 28\n"       // capture a key for Forward
+                   "70 down 23\n75 up 23\n"                                 // I
+                   "120 screenshot controls.tga\n"
+                   "170 down 1\n175 up 1\n"                                 // back
+                   "after menu Options\n"
+                   "20 down 208\n25 up 208\n70 down 28\n75 up 28\n"        // the graphics page
+                   "after menu GfxOpt\n20 down 205\n25 up 205\n"           // Right: brighter
+                   "70 down 208\n75 up 208\n120 down 208\n125 up 208\n"
+                   "170 down 208\n175 up 208\n220 down 28\n225 up 28\n");  // Apply
     const GameRun run = RunGame(GAME_EXECUTABLE, data.Path(), {},
-                                {"GAME_QUIT_AFTER_FRAMES=2400", "GAME_INPUT_SCRIPT=" + data.Path() + "/keys.txt",
-                                 "GAME_SCREENSHOT=sound.tga,controls.tga", "GAME_SCREENSHOT_FRAME=1200,1700"});
+                                {"GAME_QUIT_AFTER_FRAMES=2600", "GAME_INPUT_SCRIPT=" + data.Path() + "/keys.txt"});
     ASSERT_EQ(run.exitCode, 0) << run.errors;
     const std::string& c = run.channel;
     size_t at = 0;

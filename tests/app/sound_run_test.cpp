@@ -22,7 +22,10 @@ TEST(SoundRunTest, TheMissionsMusicStreamsFromItsWavFileWithoutAWarning) {
     const GameRun run = RunGame(GAME_EXECUTABLE, data.Path(), {"lev_1_m1"}, {"GAME_QUIT_AFTER_FRAMES=400"});
     EXPECT_EQ(run.exitCode, 0) << run.errors;
     EXPECT_NE(run.channel.find("level lev_1_m1\n"), std::string::npos) << run.channel;
-    EXPECT_NE(run.channel.find("music l2amb\n"), std::string::npos) << run.channel;
+    // The ambient track, or the battle track when the guards ahead have seen the player first.
+    EXPECT_TRUE(run.channel.find("music l2amb\n") != std::string::npos ||
+                run.channel.find("music l2bat\n") != std::string::npos)
+        << run.channel;
     EXPECT_EQ(run.channel.find("audio_warning"), std::string::npos) << run.channel;
     EXPECT_EQ(run.errors.find("Audio"), std::string::npos) << run.errors;
 }

@@ -66,7 +66,7 @@ TEST(UiRunTest, TheFrontEndsPagesFollowThePointerAndShowTheirTexts) {
     script += "after menu MainMenu\n5 pointer 0.5 0.208\n" + click(8);
     script += "after menu Extras\n5 screenshot extras.tga\n8 pointer 0.5 0.54\n" + click(10);
     script += "after menu Credits\n20 screenshot credits.tga\n" + key(25, 1);
-    script += "after menu Extras\n" + key(5, 1);
+    script += "after menu Extras\n" + key(20, 1);
     script += "after menu MainMenu\n5 pointer 0.5 0.125\n" + click(8);
     script += "after menu YesNo\n5 screenshot yesno.tga\n10 pointer 0.5 0.375\n" + click(12);
     data.WriteFile("keys.txt", script);
@@ -145,13 +145,17 @@ TEST(UiRunTest, TheMenusLeadFromTheFrontEndIntoTheMission) {
     TempDir data;
     std::string error;
     ASSERT_FALSE(WriteSampleData(data.Path(), &error, 0, kShortMissionSeconds).empty()) << error;
-    data.WriteFile("keys.txt", "800 down 28\n805 up 28\n950 down 28\n955 up 28\n1100 down 208\n1105 up 208\n"
-                               "1150 down 28\n1155 up 28\n");
+    // Each step waits for the page it acts on, however long the legal text,
+    // the movie and the loading take.
+    data.WriteFile("keys.txt",
+                   "after menu MainMenu\n20 screenshot menu.tga\n30 down 28\n35 up 28\n"
+                   "after menu SaveGame\n20 down 28\n25 up 28\n"
+                   "after menu Difficulty\n20 down 208\n25 up 208\n40 screenshot difficulty.tga\n60 down 28\n"
+                   "65 up 28\n"
+                   "after menu -\n150 screenshot mission.tga\n");
     const GameRun run = RunGame(GAME_EXECUTABLE, data.Path(), {},
-                                {"GAME_QUIT_AFTER_FRAMES=1500", "GAME_INPUT_SCRIPT=" + data.Path() + "/keys.txt",
-                                 "GAME_SCREENSHOT=menu.tga,difficulty.tga,mission.tga",
-                                 "GAME_SCREENSHOT_FRAME=780,1120,1490"},
-                                "");
+                                {"GAME_QUIT_AFTER_FRAMES=20000", "GAME_INPUT_SCRIPT=" + data.Path() + "/keys.txt"},
+                                "screenshot mission.tga\n");
     ASSERT_EQ(run.exitCode, 0) << run.errors;
     const std::string& c = run.channel;
     size_t at = 0;

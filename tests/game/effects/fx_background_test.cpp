@@ -66,9 +66,11 @@ TEST_F(FxBackgroundTest, BackgroundObjectsThenEffectsInTheirOrderWithTheFarClip)
     KIV_Matrix at;
     const float five[3] = {5.0f, 0.0f, 0.0f};
     KIV_Matrix::SetTranslation(at, five);
+    // The level's own sky comes first in the pass; the test's objects follow it.
+    const size_t sky = m_renderer->GetBackgroundObjectCount();
     Object* backdrop = CreateObject("background", "hut", m_game->m_objects, &at, 1, nullptr, nullptr, nullptr, 0, 0, 1);
     ASSERT_NE(backdrop, nullptr);
-    EXPECT_EQ(m_renderer->GetBackgroundObjectCount(), 1u);
+    EXPECT_EQ(m_renderer->GetBackgroundObjectCount(), sky + 1);
 
     m_recorder->recording = true;
     Frame(RENDER_PASS_BACKGROUND);
@@ -82,7 +84,10 @@ TEST_F(FxBackgroundTest, BackgroundObjectsThenEffectsInTheirOrderWithTheFarClip)
     std::vector<std::string> worlds;
     for (auto e = far; e != back; ++e)
         if (e->rfind("world ", 0) == 0) worlds.push_back(e->substr(6));
-    EXPECT_EQ(worlds, (std::vector<std::string>{"5", "1", "3"})) << ::testing::PrintToString(events);
+    ASSERT_EQ(worlds.size(), sky + 3) << ::testing::PrintToString(events);
+    EXPECT_EQ(std::vector<std::string>(worlds.begin() + long(sky), worlds.end()),
+              (std::vector<std::string>{"5", "1", "3"}))
+        << ::testing::PrintToString(events);
 
     // An ended background effect is no longer drawn; a removed one leaves the list.
     early->EndLife(false);
@@ -95,7 +100,8 @@ TEST_F(FxBackgroundTest, BackgroundObjectsThenEffectsInTheirOrderWithTheFarClip)
     worlds.clear();
     for (const std::string& e : m_recorder->events)
         if (e.rfind("world ", 0) == 0) worlds.push_back(e.substr(6));
-    EXPECT_EQ(worlds, (std::vector<std::string>{"5"}));
+    ASSERT_EQ(worlds.size(), sky + 1);
+    EXPECT_EQ(worlds.back(), "5");
 }
 
 }  // namespace
