@@ -252,8 +252,8 @@ bool ResolveLevelPaths(char* folder, char* name, char* name2, const char* levelN
     return true;
 }
 
-bool LevelExists(const char* levelName, uint64_t* archiveBytes) {
-    if (archiveBytes != nullptr) *archiveBytes = 0;
+bool LevelExists(const char* levelName, bool* empty) {
+    if (empty != nullptr) *empty = false;
     char folder[LEVEL_FOLDER_FIELD];
     if (!ResolveLevelPaths(folder, nullptr, nullptr, levelName, nullptr)) return false;
     char pattern[FS_MAX_PATH];
@@ -262,13 +262,28 @@ bool LevelExists(const char* levelName, uint64_t* archiveBytes) {
     FS_Find find;
     const char* match = nullptr;
     if (!FS_FindFirst(&find, pattern, &match)) return false;
-    bool found = false;
+    bool found = false, allEmpty = true;
     do {
         if ((find.m_data.m_attributes & WIN_FILE_ATTRIBUTE_DIRECTORY) != 0) continue;
         found = true;
-        if (archiveBytes != nullptr) *archiveBytes += find.m_data.m_fileSize;
-    } while ((!found || archiveBytes != nullptr) && FS_FindNext(&find, &match));
+        if (empty == nullptr) break;
+        if (find.m_data.m_fileSize != 0) {
+            allEmpty = false;
+            break;
+        }
+        // Only a file that opens holds no byte for certain: one that does not
+        // (a FIFO, a broken link) is for the load to fail on and name.
+        char path[FS_MAX_PATH];
+        FS_File file;
+        if (std::snprintf(path, sizeof(path), "%s%s", find.m_folder, match) >= int(sizeof(path)) ||
+            !FS_OpenRead(&file, path)) {
+            allEmpty = false;
+            break;
+        }
+        FS_Close(&file);
+    } while (FS_FindNext(&find, &match));
     FS_FindClose(&find);
+    if (empty != nullptr) *empty = found && allEmpty;
     return found;
 }
 

@@ -178,9 +178,9 @@ void CopyDisplayPath(char* out, size_t size, const char* path);
 // LEVEL_TITLE_FIELD long. False, with empty outputs, for a name that would
 // leave the data folder or does not fit its fields.
 bool ResolveLevelPaths(char* folder, char* name, char* name2, const char* levelName, char16_t* title);
-// True when the level's folder holds at least one "*.big" file; archiveBytes
-// (optional) gets the sizes of all of them added up.
-bool LevelExists(const char* levelName, uint64_t* archiveBytes = nullptr);
+// True when the level's folder holds at least one "*.big" file; empty
+// (optional) is set when every one of them is a file that holds no byte.
+bool LevelExists(const char* levelName, bool* empty = nullptr);
 
 // Chunk readers: (loader, payload size, owner). Each reads its payload through BIG_ReadChunkData.
 using LevelChunkReader = void (*)(BIG_Loader* loader, uint32_t size, void* owner);

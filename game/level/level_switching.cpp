@@ -102,10 +102,9 @@ bool Game::LoadLevel(const char16_t* name, int layer, bool restoring) {
 
     bool safe = narrow[0] != 0 && IsSafeLevelName(narrow);
     if (narrow[0] != 0 && !safe) KIV_DebugPrint("Game: level name refused: %s\n", narrow);
-    uint64_t archiveBytes = 0;
-    const bool exists = safe && LevelExists(narrow, &archiveBytes);
     // Archives without a byte hold no chunk: such a level would be an empty world.
-    const bool empty = exists && archiveBytes == 0;
+    bool empty = false;
+    const bool exists = safe && LevelExists(narrow, &empty);
     if (exists && !empty && m_levelManager != nullptr) {
         if (!m_levelManager->Load(narrow)) {
             // A quit signal stopped the load: the program ends instead.
