@@ -1,6 +1,7 @@
 // The effect chunk on arbitrary payloads (without a running game). A chunk
 // that is accepted must find every effect it names inside its command area,
 // with the name terminated there; a refused one leaves no effects loaded.
+// One system reads every input: its particle pools are made once.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -17,7 +18,12 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size > (size_t(1) << 20)) return 0;
-    FxSystem fx;
+    static FxSystem* system = [] {
+        auto* made = new FxSystem();
+        made->KeepPoolsBetweenLoads(true);
+        return made;
+    }();
+    FxSystem& fx = *system;
     if (!fx.LoadFromMemory(data, uint32_t(size))) {
         if (fx.IsLoaded() || fx.GetScriptCount() != 0) std::abort();
         return 0;
@@ -37,5 +43,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
     }
     for (const char* name : {"", "a", "sparks", "null"}) fx.FindScript(name);
+    fx.Clear();  // the next input starts without effects
     return 0;
 }

@@ -21,7 +21,12 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size > (size_t(1) << 16)) return 0;
-    static FxSystem* fx = new FxSystem();  // its records and pools are kept between runs
+    // Its records and particle pools are made once and kept between runs.
+    static FxSystem* fx = [] {
+        auto* made = new FxSystem();
+        made->KeepPoolsBetweenLoads(true);
+        return made;
+    }();
     const std::vector<uint8_t> child = FxScriptWriter().Pause(0.05f).End().Bytes();
     const std::vector<uint8_t> chunk = WriteFxChunk({{"child", child}, {"fuzz", std::vector<uint8_t>(data, data + size)}});
     if (!fx->LoadFromMemory(chunk.data(), uint32_t(chunk.size()))) std::abort();

@@ -1,5 +1,6 @@
 // The process entry: prepares the process, takes the single-instance lock,
 // creates the one application object and runs it.
+#include <cstdio>
 #include <string>
 
 #include "engine/core/kiv_app.h"
@@ -23,11 +24,22 @@ int WinMain(void* instance, void*, const char* commandLine, int showCommand) {
     MAP_SetBaseAllocHooks(&MapAlloc, &FreeAssetMemory);
     KIV_BuildTrigTables();
 
+    // One copy at a time. A copy that cannot run is a failure, and says why
+    // on standard error (it has no window to say it in).
     bool alreadyExists = false;
     Win_NamedMutex* mutex = Win_CreateMutex("HaldenArtsQF", &alreadyExists);
     if (mutex == nullptr || alreadyExists) {
+        char lock[512];
+        if (!Win_MutexLockPath("HaldenArtsQF", lock, sizeof(lock))) std::snprintf(lock, sizeof(lock), "-");
+        if (alreadyExists)
+            std::fprintf(stderr,
+                         "Game: another copy of the game is already running (it holds %s); this one stops\n",
+                         lock);
+        else
+            std::fprintf(stderr, "Game: the single-instance lock %s cannot be taken (%s); the game stops\n",
+                         lock, Win_MutexError());
         Win_CloseMutex(mutex);
-        return 0;
+        return 1;
     }
 
     int exitCode = RunGame(&start, commandLine);

@@ -111,12 +111,16 @@ void PreflightDialog::OnTimer(uintptr_t id) {
     if (id != kTimerDone || m_worker == nullptr || !g_checkResults.m_done.load(std::memory_order_acquire)) return;
 
     std::string summary;
+    // Requirements that could not be read are no requirements: the player is told first.
+    if (const char* problem = SetupIniProblem()) {
+        summary = std::string("Setup.ini could not be read (") + problem + "); no requirement was set.\r\n";
+    }
     if (g_checkResults.m_failures > 0) {
-        summary = Formatted(kTextFailedFormat, {g_checkResults.m_failures, g_checkResults.m_rows});
+        summary += Formatted(kTextFailedFormat, {g_checkResults.m_failures, g_checkResults.m_rows});
         summary += "\r\n";
         summary += GetString(kTextFailedAdvice);
     } else {
-        summary = Formatted(kTextPassedFormat, {GetString(kTextPassed)});
+        summary += Formatted(kTextPassedFormat, {GetString(kTextPassed)});
     }
     m_summary.SetWindowText(summary.c_str());
 

@@ -4,6 +4,7 @@
 
 #include "platform/mfc/mfc_map.h"
 #include "platform/win/win_dir.h"
+#include "platform/win/win_file.h"
 #include "platform/win/win_machine.h"
 #include "platform/win/win_profile.h"
 #include "preflight/checks.h"
@@ -58,6 +59,19 @@ const char* SetupIniPath() {
 
 void SetSetupIniPath(const char* path) {
     IniPath() = path != nullptr ? path : "";
+}
+
+const char* SetupIniProblem() {
+    const uint32_t attributes = Win_GetFileAttributes(SetupIniPath());
+    if (attributes == WIN_INVALID_FILE_ATTRIBUTES) return nullptr;
+    if (attributes & WIN_FILE_ATTRIBUTE_DIRECTORY) return "it is a folder";
+    std::string text;
+    if (!Win_ReadWholeFile(SetupIniPath(), 16u << 20, "Setup.ini", &text))
+        return "it is not a regular file, or cannot be read";
+    if (text.empty()) return "it is empty";
+    // UTF-16 (as some editors save) reads as no section at all.
+    if (text.find('\0') != std::string::npos) return "it is not text in UTF-8 or Windows-1252";
+    return nullptr;
 }
 
 int SetupInt(const char* section, const char* key, int defaultValue) {

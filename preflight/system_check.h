@@ -25,6 +25,12 @@ const char* SetupIniPath();
 // Tests: reads "Setup.ini" from path instead.
 void SetSetupIniPath(const char* path);
 
+// Why a "Setup.ini" that is there cannot be read as one ("it is a folder",
+// "it is empty", "it is not text", ...); null when it reads, or is missing
+// (a missing file is no fault: every requirement is 0). Either way every
+// key it cannot give reads as its default.
+const char* SetupIniProblem();
+
 // "Setup.ini" values by the private-profile rules.
 int SetupInt(const char* section, const char* key, int defaultValue = 0);
 CltString SetupText(const char* section, const char* key, const char* defaultValue);

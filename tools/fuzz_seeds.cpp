@@ -276,6 +276,16 @@ void TextureBankSeeds(std::vector<FuzzSeed>& seeds) {
     Add(seeds, "texture_bank_fuzz", "empty", WriteTextureBank({}));
     Add(seeds, "font_chunk_fuzz", "page_font", WriteFontChunk("page", WriteFontAbc(MakePixelFont().abc)));
     Add(seeds, "font_chunk_fuzz", "name_only", WriteFontChunk("page", ""));
+    // The text drawn follows the glyph records: a byte of flags and
+    // alignment, a length limit, then UTF-16 characters with markup.
+    std::string markup = "\x9A\x00";
+    for (char c :
+         std::string("Hi <rgb=00ff00>there</rgb><br><tab=2>W<ll=3>x\n<long>L</long><short>S</short>")) {
+        markup += c;
+        markup += '\0';
+    }
+    Add(seeds, "font_chunk_fuzz", "page_font_markup",
+        WriteFontChunk("page", WriteFontAbc(MakePixelFont().abc) + markup));
 }
 
 // --- Options and save containers ----------------------------------------------------------

@@ -51,17 +51,18 @@ bool StreamFailed(const BIG_Loader* loader) {
 // A failed read list reaches the error callback once, whichever read met
 // the failure first: a header read, a payload read, or none at all because
 // the stream had already failed to open its file.
-void ReportError(BIG_Loader* loader) {
+void ReportError(BIG_Loader* loader, const char* reason = "the file cannot be read") {
     if (loader->m_failureReported) return;
     loader->m_failureReported = true;
+    loader->m_failureReason = reason;
     if (loader->m_errorCallback != nullptr) loader->m_errorCallback(-1);
 }
 
 // A cut or oversized chunk fails the load once; it is reported like a failed read.
-void Malformed(BIG_Loader* loader) {
+void Malformed(BIG_Loader* loader, const char* reason) {
     if (loader->m_malformed) return;
     loader->m_malformed = true;
-    ReportError(loader);
+    ReportError(loader, reason);
 }
 
 // Bytes of the chunk stream consumed so far, by BIG_ReadChunkData or by a
@@ -107,6 +108,7 @@ void StartBookkeeping(BIG_Loader* loader, KIV_Stream* stream) {
     loader->m_chunksRead = 0;
     loader->m_malformed = false;
     loader->m_failureReported = false;
+    loader->m_failureReason = nullptr;
     loader->m_chunkTag = 0;
     loader->m_chunkStart = 0;
     loader->m_chunkRefused = false;
@@ -137,7 +139,7 @@ bool ReadChunks(BIG_Loader* loader) {
         if (size > remaining) {
             // Never handed on: an owner would try to allocate the size.
             KIV_DebugPrint("Chunk %08X of %u bytes runs past the end of the level data\n", tag, size);
-            Malformed(loader);
+            Malformed(loader, "a chunk's size runs past the end of the level data");
             break;
         }
         ++loader->m_chunksRead;
@@ -152,7 +154,7 @@ bool ReadChunks(BIG_Loader* loader) {
         if (reached > end) {
             KIV_DebugPrint("Chunk %08X: its reader went %llu bytes past its end\n", tag,
                            static_cast<unsigned long long>(reached - end));
-            Malformed(loader);
+            Malformed(loader, "a chunk's reader read past the chunk's end");
             break;
         }
         if (reached < end && !StreamFailed(loader))
@@ -162,7 +164,7 @@ bool ReadChunks(BIG_Loader* loader) {
     }
     if (got > 0 && got < kHeaderSize) {
         KIV_DebugPrint("Level data ends inside a chunk header\n");
-        Malformed(loader);
+        Malformed(loader, "the level data ends inside a chunk header");
     }
     return !StreamFailed(loader) && !loader->m_malformed;
 }
@@ -319,7 +321,7 @@ uint32_t BIG_ReadChunkData(BIG_Loader* loader, uint32_t count, void* destination
         ReportError(loader);
     } else if (got < count) {
         KIV_DebugPrint("Level data ends inside the payload of a chunk\n");
-        Malformed(loader);
+        Malformed(loader, "the level data ends inside a chunk");
     }
     return got;
 }
@@ -331,6 +333,10 @@ void BIG_RefuseChunk(BIG_Loader* loader, const char* reason) {
     KIV_DebugPrint("Chunk %08X refused: %s\n", loader->m_chunkTag, reason);
     if (loader->m_refusalCallback != nullptr)
         loader->m_refusalCallback(loader->m_chunkTag, ArchiveAt(loader, loader->m_chunkStart), reason);
+}
+
+const char* BIG_FailureReason(const BIG_Loader* loader) {
+    return loader != nullptr ? loader->m_failureReason : nullptr;
 }
 
 const char* BIG_CurrentArchive(BIG_Loader* loader) {

@@ -58,6 +58,7 @@ struct BIG_Loader {
     uint32_t m_chunksRead = 0;    // chunks handed to the chunk callback
     bool m_malformed = false;     // a header or payload was cut short or too large
     bool m_failureReported = false;  // the error callback has heard of this list's failure
+    const char* m_failureReason = nullptr;  // why, for people (static text); null before a failure
     uint32_t m_chunkTag = 0;         // the chunk handed over last: its tag,
     uint64_t m_chunkStart = 0;       // where its header begins in the chunk stream,
     bool m_chunkRefused = false;     // and whether its owner refused it
@@ -89,6 +90,11 @@ void BIG_RefuseChunk(BIG_Loader* loader, const char* reason);
 // open or read, else the one that holds the chunk stream's position (where
 // a chunk turned out cut short or malformed); null outside a read of archives.
 const char* BIG_CurrentArchive(BIG_Loader* loader);
+
+// Why the list being read (or read last) failed, in words for people: a
+// file that cannot be read, or the way its chunk stream is cut or malformed;
+// null when it has not failed.
+const char* BIG_FailureReason(const BIG_Loader* loader);
 
 // The locale tag of an archive name (folder and extension ignored): the four
 // characters after an '@' that is the fifth character from the end of a base

@@ -100,6 +100,7 @@ FxSystem::FxSystem() = default;
 
 FxSystem::~FxSystem() {
     Clear();
+    DestroyPools();
     FreeRecords();
 }
 
@@ -236,7 +237,7 @@ void FxSystem::DecodeScripts(const std::vector<uint32_t>& starts) {
 void FxSystem::CreatePools() {
     const RenderSystem* render = g_game != nullptr ? g_game->m_render : nullptr;
     for (int i = 0; i < FX_POOL_COUNT; ++i) {
-        m_pools[i] = ParticlePool::Create(kPools[i].count, uint32_t(i));
+        if (m_pools[i] == nullptr) m_pools[i] = ParticlePool::Create(kPools[i].count, uint32_t(i));
         GFX_Texture* texture = render != nullptr ? render->FindTexture(kPools[i].texture) : nullptr;
         if (texture == nullptr) KIV_DebugPrint("Fx : Failed to find particle texture\n%s\n", kPools[i].texture);
         m_pools[i]->BindTexture(texture);
@@ -266,7 +267,12 @@ void FxSystem::Clear() {
     m_decoded = {};
     m_commandAt = {};
     m_nextPostFxId = FX_FIRST_POSTFX_ID;
-    DestroyPools();
+    if (!m_keepPools) {
+        DestroyPools();
+        return;
+    }
+    for (ParticlePool* pool : m_pools)
+        if (pool != nullptr) pool->FreeAll();
 }
 
 void FxSystem::KillAll() {

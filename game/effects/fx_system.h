@@ -128,6 +128,11 @@ class FxSystem {
         return index >= 0 && index < FX_POOL_COUNT ? m_pools[index] : nullptr;
     }
     void RestoreParticleBuffers();
+    // For programs that load effect chunks by the thousand in one process
+    // (the fuzz targets): Clear empties the three pools instead of destroying
+    // them, and the next load takes them again, so that they are made once.
+    // They go with the system.
+    void KeepPoolsBetweenLoads(bool keep) { m_keepPools = keep; }
 
     // --- Save games (fx_save.cpp) ----------------------------------------------------------
     // Registers the system (with its pools' live particles) and its record
@@ -201,6 +206,7 @@ class FxSystem {
     FxStackNode* m_freeStackNodes = nullptr;
 
     ParticlePool* m_pools[FX_POOL_COUNT] = {};
+    bool m_keepPools = false;
     uint32_t m_nextPostFxId = FX_FIRST_POSTFX_ID;
     // Slot 0 holds the undefined opcodes (never reported), the last one the name list.
     static constexpr uint32_t kNameListSlot = FX_OP_LAST_DEFINED + 1;

@@ -211,7 +211,7 @@ ParticlePool* ParticlePool::Create(uint32_t count, uint32_t kind) {
 
 void ParticlePool::Destroy(ParticlePool* pool) {
     if (pool == nullptr) return;
-    while (T_Particle* p = pool->First()) pool->FreeParticle(p);
+    pool->FreeAll();
     pool->RecreateIndexBuffer(false);
     pool->~ParticlePool();
     KIV_Memory::Global().Free(pool);
@@ -273,6 +273,10 @@ void ParticlePool::FreeParticle(T_Particle* p) {
     Unlink(p);
     LinkBefore(p, &m_free);
     if (m_live > 0) --m_live;
+}
+
+void ParticlePool::FreeAll() {
+    while (T_Particle* p = First()) FreeParticle(p);
 }
 
 int32_t ParticlePool::IndexOf(const T_Particle* particle) const {

@@ -123,6 +123,8 @@ class ParticlePool {
     T_Particle* TakeFree();
     T_Particle* NewParticle();
     void FreeParticle(T_Particle* particle);
+    // Frees every live particle (dropping their colour tables).
+    void FreeAll();
     T_Particle* First() const { return AsParticle(m_active.next, &m_active); }
     T_Particle* Next(const T_Particle* particle) const { return AsParticle(particle->next, &m_active); }
     // The position in the active list, or -1 (also for null and free particles).

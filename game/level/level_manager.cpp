@@ -166,7 +166,22 @@ int DispatchLevelChunk(uint32_t tag, uint32_t size) {
             owner.reader(loader, size, g_game != nullptr ? owner.owner(g_game) : nullptr);
         return 1;
     }
+    // No owner knows the tag (a newer tool's chunk, or a damaged tag): it is
+    // skipped, and said, since whatever it held is missing from the level.
+    ReportUnknownChunk(tag, size, loader != nullptr ? BIG_CurrentArchive(loader) : nullptr);
     return 0;
+}
+
+void ReportUnknownChunk(uint32_t tag, uint32_t size, const char* archive) {
+    LevelManager* manager = CurrentLevelManager();
+    const char* level = manager != nullptr ? manager->GetLevelName(true) : "";
+    char file[LEVEL_FOLDER_FIELD + 64];
+    CopyDisplayPath(file, sizeof(file), archive != nullptr ? archive : "its archives");
+    std::fprintf(stderr, "Level %s: a chunk of unknown tag %08X (%u bytes) in %s was skipped\n", level, tag,
+                 unsigned(size), file);
+    char line[64];
+    std::snprintf(line, sizeof(line), "chunk_unknown %08X", tag);
+    DebugChannel_Note(line);
 }
 
 void ReportRefusedChunk(uint32_t tag, const char* archive, const char* reason) {
@@ -237,7 +252,8 @@ bool ResolveLevelPaths(char* folder, char* name, char* name2, const char* levelN
     return true;
 }
 
-bool LevelExists(const char* levelName) {
+bool LevelExists(const char* levelName, bool* empty) {
+    if (empty != nullptr) *empty = false;
     char folder[LEVEL_FOLDER_FIELD];
     if (!ResolveLevelPaths(folder, nullptr, nullptr, levelName, nullptr)) return false;
     char pattern[FS_MAX_PATH];
@@ -246,11 +262,28 @@ bool LevelExists(const char* levelName) {
     FS_Find find;
     const char* match = nullptr;
     if (!FS_FindFirst(&find, pattern, &match)) return false;
-    bool found = false;
+    bool found = false, allEmpty = true;
     do {
-        found = (find.m_data.m_attributes & WIN_FILE_ATTRIBUTE_DIRECTORY) == 0;
-    } while (!found && FS_FindNext(&find, &match));
+        if ((find.m_data.m_attributes & WIN_FILE_ATTRIBUTE_DIRECTORY) != 0) continue;
+        found = true;
+        if (empty == nullptr) break;
+        if (find.m_data.m_fileSize != 0) {
+            allEmpty = false;
+            break;
+        }
+        // Only a file that opens holds no byte for certain: one that does not
+        // (a FIFO, a broken link) is for the load to fail on and name.
+        char path[FS_MAX_PATH];
+        FS_File file;
+        if (std::snprintf(path, sizeof(path), "%s%s", find.m_folder, match) >= int(sizeof(path)) ||
+            !FS_OpenRead(&file, path)) {
+            allEmpty = false;
+            break;
+        }
+        FS_Close(&file);
+    } while (FS_FindNext(&find, &match));
     FS_FindClose(&find);
+    if (empty != nullptr) *empty = found && allEmpty;
     return found;
 }
 
@@ -313,6 +346,10 @@ bool LevelManager::NameFailedFile(char* out, size_t size) {
     return out[0] != 0;
 }
 
+const char* LevelManager::GetLoadFailureReason() const {
+    return BIG_FailureReason(m_loader);
+}
+
 bool LevelManager::Load(const char* levelName) {
     Game* game = g_game;
     PrepareFatalScreen();  // the menu system's banner exists by now
@@ -335,6 +372,7 @@ bool LevelManager::Load(const char* levelName) {
         m_hullCache = HullCache::Read(jit, nullptr, &readResult, &refusal);
     if (readResult == HULL_CACHE_READ_FAILED) {
         SetFatalLoadFile(jit);
+        SetFatalLoadReason("the hull cache cannot be read");
         ShowFatalLoadError(-1);
     }
     if (readResult == HULL_CACHE_REFUSED) {
@@ -355,7 +393,10 @@ bool LevelManager::Load(const char* levelName) {
     // quit signal stopped the load.
     const bool read = m_loader != nullptr && m_levelFolder[0] != 0 && BIG_Open(m_loader, m_levelFolder);
     const bool abandoned = Win_QuitSignalled();
-    if (!read && !abandoned) ShowFatalLoadError(-1);
+    if (!read && !abandoned) {
+        if (BIG_FailureReason(m_loader) == nullptr) SetFatalLoadReason("no archive of the level can be read");
+        ShowFatalLoadError(-1);
+    }
     // 7. The level's own text database is loaded now: its title can be found.
     ResolveLevelPaths(nullptr, nullptr, nullptr, m_levelName, m_levelTitle);
     // 8. An empty cache only served the load.

@@ -100,6 +100,8 @@ class LevelManager {
     // position while one is read, else the level's folder. False (and an
     // empty text) when no level is being loaded.
     bool NameFailedFile(char* out, size_t size);
+    // Why the level's archives failed to load, in words for people; null when unknown.
+    const char* GetLoadFailureReason() const;
 
     // How many loading screens this process has shown.
     static int GetLoadingScreenCount();
@@ -146,18 +148,26 @@ void PrepareFatalScreen();
 // the default font's file, a hull cache); null or empty: none named, and the
 // screen names the level archive being read, if any. Keeps a copy; allocates nothing.
 void SetFatalLoadFile(const char* file);
+// Says why that file failed ("a chunk's size runs past the end of the level
+// data"); null or empty: the reason the level loader gives, if any. Keeps a
+// copy; allocates nothing.
+void SetFatalLoadReason(const char* reason);
 
 // The loader's callbacks.
 int DispatchLevelChunk(uint32_t tag, uint32_t size);
 void ReportLoadProgress(float fraction);
-// The fatal screen: says which file failed (see SetFatalLoadFile) on standard
-// error, the debug output and the debug channel, and under the banner.
+// The fatal screen: says which file failed and why (see SetFatalLoadFile and
+// SetFatalLoadReason) on standard error, the debug output and the debug
+// channel, and under the banner.
 [[noreturn]] void ShowFatalLoadError(int colour);
 bool AcceptLevelFile(const char* fileName);
 // The loader's refusal callback: a chunk its owner refused is said once, with
 // its reason, on standard error and on the debug channel, whatever the quiet
 // log (the level goes on without the chunk unless its reader fails the load).
 void ReportRefusedChunk(uint32_t tag, const char* archive, const char* reason);
+// A chunk whose tag no owner knows is skipped; it is said on standard error
+// and on the debug channel ("chunk_unknown <tag>").
+void ReportUnknownChunk(uint32_t tag, uint32_t size, const char* archive);
 // Copies a path for people to read: '\\' becomes '/'; cut to fit size.
 void CopyDisplayPath(char* out, size_t size, const char* path);
 
@@ -168,8 +178,9 @@ void CopyDisplayPath(char* out, size_t size, const char* path);
 // LEVEL_TITLE_FIELD long. False, with empty outputs, for a name that would
 // leave the data folder or does not fit its fields.
 bool ResolveLevelPaths(char* folder, char* name, char* name2, const char* levelName, char16_t* title);
-// True when the level's folder holds at least one "*.big" file.
-bool LevelExists(const char* levelName);
+// True when the level's folder holds at least one "*.big" file; empty
+// (optional) is set when every one of them is a file that holds no byte.
+bool LevelExists(const char* levelName, bool* empty = nullptr);
 
 // Chunk readers: (loader, payload size, owner). Each reads its payload through BIG_ReadChunkData.
 using LevelChunkReader = void (*)(BIG_Loader* loader, uint32_t size, void* owner);

@@ -42,10 +42,12 @@ LevelManager::DrawObserver g_drawObserver = nullptr;
 // record exists before any failure, so showing it allocates nothing.
 LevelScreenQuad g_fatalBanner{};
 std::atomic<bool> g_fatalEntered{false};
-// The file the fatal screen names, when one is known.
+// The file the fatal screen names, and why it failed, when they are known.
 char g_fatalFile[LEVEL_FOLDER_FIELD + 64] = "";
+char g_fatalReason[160] = "";
 // Where the file's name is drawn: centred under the banner.
 constexpr float kFatalFileY = 0.3f;
+constexpr float kFatalReasonY = 0.245f;  // and why it failed, under the name
 constexpr uint32_t kFatalFileColour = 0xFFFFFFFFu;
 std::thread::id g_mainThread;
 bool g_mainThreadKnown = false;
@@ -189,6 +191,10 @@ void SetFatalLoadFile(const char* file) {
     CopyDisplayPath(g_fatalFile, sizeof(g_fatalFile), file);
 }
 
+void SetFatalLoadReason(const char* reason) {
+    std::snprintf(g_fatalReason, sizeof(g_fatalReason), "%s", reason != nullptr ? reason : "");
+}
+
 void ShowFatalLoadError(int colour) {
     // A second failure while the screen is up (or on its way up) must not
     // draw again: it ends the program at once.
@@ -202,14 +208,24 @@ void ShowFatalLoadError(int colour) {
     // read (which only the main thread reads).
     if (g_fatalFile[0] == 0 && mainThread && game != nullptr && game->m_levelManager != nullptr)
         game->m_levelManager->NameFailedFile(g_fatalFile, sizeof(g_fatalFile));
-    char message[sizeof(g_fatalFile) + 64];
-    if (g_fatalFile[0] != 0) {
+    if (g_fatalReason[0] == 0 && mainThread && game != nullptr && game->m_levelManager != nullptr)
+        SetFatalLoadReason(game->m_levelManager->GetLoadFailureReason());
+    char message[sizeof(g_fatalFile) + sizeof(g_fatalReason) + 64];
+    if (g_fatalFile[0] != 0 && g_fatalReason[0] != 0) {
+        std::snprintf(message, sizeof(message), "Error loading file or level: %s (%s)\n", g_fatalFile,
+                      g_fatalReason);
+    } else if (g_fatalFile[0] != 0) {
         std::snprintf(message, sizeof(message), "Error loading file or level: %s\n", g_fatalFile);
     } else {
         std::snprintf(message, sizeof(message), "%s", kFatalMessage);
     }
     KIV_DebugPrint("%s", message);
     WriteRaw(message, std::strlen(message));
+    if (g_fatalReason[0] != 0) {
+        char line[sizeof(g_fatalReason) + 16];
+        std::snprintf(line, sizeof(line), "fatal_reason %s", g_fatalReason);
+        DebugChannel_Note(line);
+    }
     if (g_fatalFile[0] != 0) {
         char line[sizeof(g_fatalFile) + 16];
         std::snprintf(line, sizeof(line), "fatal_file %s", g_fatalFile);
@@ -225,6 +241,11 @@ void ShowFatalLoadError(int colour) {
     size_t length = 0;
     for (; g_fatalFile[length] != 0; ++length) fileText[length] = char16_t(uint8_t(g_fatalFile[length]));
     fileText[length] = 0;
+    char16_t reasonText[sizeof(g_fatalReason)];
+    length = 0;
+    for (; g_fatalReason[length] != 0; ++length)
+        reasonText[length] = char16_t(uint8_t(g_fatalReason[length]));
+    reasonText[length] = 0;
     g_fatalBanner.colour = uint32_t(colour);
     g_fatalBanner.flags = LEVEL_SPRITE_FLAGS;
     GFX_Device* device = game != nullptr ? game->GetDevice() : nullptr;
@@ -250,6 +271,12 @@ void ShowFatalLoadError(int colour) {
                 device->BeginText(0);
                 device->DrawText(fileText, kFatalFileColour, &x, &y, 0.0f, 0.5f, 0.5f, 2.0f, 2.0f, 0.0f, 0.0f,
                                  0, 0);
+                if (reasonText[0] != 0) {
+                    x = 0.5f;
+                    y = kFatalReasonY;
+                    device->DrawText(reasonText, kFatalFileColour, &x, &y, 0.0f, 0.5f, 0.5f, 1.25f, 1.25f,
+                                     0.0f, 0.0f, 0, 0);
+                }
                 device->EndText();
             }
             game->EndScene();

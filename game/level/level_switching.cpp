@@ -102,8 +102,10 @@ bool Game::LoadLevel(const char16_t* name, int layer, bool restoring) {
 
     bool safe = narrow[0] != 0 && IsSafeLevelName(narrow);
     if (narrow[0] != 0 && !safe) KIV_DebugPrint("Game: level name refused: %s\n", narrow);
-    const bool exists = safe && LevelExists(narrow);
-    if (exists && m_levelManager != nullptr) {
+    // Archives without a byte hold no chunk: such a level would be an empty world.
+    bool empty = false;
+    const bool exists = safe && LevelExists(narrow, &empty);
+    if (exists && !empty && m_levelManager != nullptr) {
         if (!m_levelManager->Load(narrow)) {
             // A quit signal stopped the load: the program ends instead.
             RequestQuit();
@@ -134,16 +136,43 @@ bool Game::LoadLevel(const char16_t* name, int layer, bool restoring) {
         ReportLevelNotLoaded(narrow, narrow[0] == 0 ? "no name was given"
                                      : !safe        ? "the name would reach outside the data folder"
                                      : !exists      ? "its folder holds no archive"
+                                     : empty        ? "its archives are empty"
                                                     : "no level manager");
         return LoadLevelNarrow(LEVEL_FRONT_END, 0, false);
     }
     // A start that can load nothing is a failure, and says why even though the log is silent.
-    std::fprintf(stderr, "Game: the front end \"%s\" is missing from the data folder; quitting\n",
-                 LEVEL_FRONT_END);
+    std::fprintf(stderr, "Game: the front end \"%s\" is %s; quitting\n", LEVEL_FRONT_END,
+                 empty ? "empty (its archives hold no byte)" : "missing from the data folder");
     DebugChannel_Note("missing lev_shell");
     m_exitCode = 1;
     RequestQuit();
     return false;
+}
+
+void Game::LoadPendingLevel() {
+    char narrow[GAME_NAME_CHARS + 1];
+    KIV_WideToStr(narrow, m_pendingLevelName, sizeof(narrow));
+    LoadLevel(m_pendingLevelName, 0, false);
+    // A request that leaves the game without a level (nothing loaded before
+    // it, nothing loaded by it) would leave an empty world that never ends.
+    if (IsQuitRequested() || m_levelManager == nullptr || m_levelManager->HasLevel() ||
+        m_levelManager->IsLoading() || IsFrontEndLevel(narrow))
+        return;
+    const char* reason = "it loads no level";
+    char why[160];
+    if (narrow[0] == '-' && !IsSafeLevelName(narrow + 1)) {
+        reason = "the saved game's name would reach outside the data folder";
+    } else if (narrow[0] == '-') {
+        std::snprintf(why, sizeof(why), "no saved game could be restored: %s",
+                      m_saveArchive != nullptr && m_saveArchive->GetError()[0] != 0
+                          ? m_saveArchive->GetError()
+                          : "the name is not a slot");
+        reason = why;
+    } else if (narrow[0] == '!') {
+        reason = "a command loads no level";
+    }
+    ReportLevelNotLoaded(narrow, reason);
+    LoadLevelNarrow(LEVEL_FRONT_END, 0, false);
 }
 
 void Game::UnloadLevel() {

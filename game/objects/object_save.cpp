@@ -175,6 +175,26 @@ void WriteBody(SaveArchive& archive, const Object* owner, const PhysicsBody* bod
     if (size != 0) archive.WriteBytes(record, size);
 }
 
+// A vector that can take part in the world's sums: every component finite,
+// and their squares too (a coordinate of 3e38 is finite, its distance is not).
+bool IsUsableVector(const float* v, int n) {
+    float sum = 0.0f;
+    for (int i = 0; i < n; ++i) sum += v[i] * v[i];
+    return std::isfinite(sum);
+}
+
+// The saved place, rotation and velocities of a body record: a damaged
+// save must not put a body where the world's sums break.
+bool IsUsableBodyRecord(const uint8_t* record, uint32_t size) {
+    float v[4];
+    for (uint32_t at : {16u, 32u, 112u, 128u}) {
+        if (at >= size) break;
+        std::memcpy(v, record + at, sizeof(v));
+        if (!IsUsableVector(v, at == 32u ? 4 : 3)) return false;
+    }
+    return true;
+}
+
 // Reads one size-prefixed record and applies it to the body (none: dropped).
 bool ReadBody(SaveArchive& archive, Object* owner, PhysicsBody* body) {
     uint32_t size = 0;
@@ -185,6 +205,10 @@ bool ReadBody(SaveArchive& archive, Object* owner, PhysicsBody* body) {
     }
     uint8_t record[kMovableRecordSize] = {};
     if (size != 0 && !archive.ReadBytes(record, size)) return false;
+    if (!IsUsableBodyRecord(record, size)) {
+        archive.Fail("a saved body's position, rotation or velocity is not a finite number");
+        return false;
+    }
     if (size == kMovableRecordSize && !IsSoundMotionState(record)) {
         archive.Fail("a saved rigid body's mass properties are no usable numbers");
         return false;
@@ -269,4 +293,7 @@ void Object::SaveRead() {
     m_transformStamp = -1.0f;
     RefreshTransform();
     MarkSceneDirty();
+    float at[3] = {};
+    GetLocation(at);
+    if (!IsUsableVector(at, 3)) archive->Fail("a saved object's position is not a finite number");
 }

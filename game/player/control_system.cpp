@@ -169,6 +169,23 @@ void ControlSystem::SetDefaultBindings(int) {
     }
 }
 
+int ControlSystem::MendBindings() {
+    int32_t defaults[2][CONTROL_ACTION_COUNT] = {};
+    for (const DefaultBinding& b : kDefaultBindings) {
+        defaults[0][b.action] = b.primary;
+        defaults[1][b.action] = b.secondary;
+    }
+    int mended = 0;
+    for (int column = 0; column < 2; ++column)
+        for (int action = 0; action < CONTROL_ACTION_COUNT; ++action) {
+            int32_t& code = m_inputActions[column][action];
+            if (code == 0 || Bound(code) != 0) continue;
+            code = defaults[column][action];
+            ++mended;
+        }
+    return mended;
+}
+
 void ControlSystem::InvertMouseY() {
     for (auto& column : m_inputActions)
         for (int32_t& code : column) {

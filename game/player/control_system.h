@@ -94,6 +94,10 @@ class ControlSystem {
 
     // Fills both binding columns from the one default table (the set index is not used).
     void SetDefaultBindings(int set);
+    // Gives every code outside the input service's code space (from a
+    // damaged options file) the default binding of its place; answers how
+    // many were replaced.
+    int MendBindings();
     // Swaps mouse up and mouse down in both columns; other codes stay.
     void InvertMouseY();
 

@@ -135,6 +135,8 @@ bool TextDatabase::ReadSource(BIG_ChunkSource& source, void (*error)(int)) {
         KIV_Memory::Global().Free(strings);
         KIV_Memory::Global().Free(chunk);
         KIV_DebugPrint("TextDatabase::Load: chunk refused: %s\n", reason);
+        // The level goes on without its texts (every lookup finds the fallback): said like every refusal.
+        BIG_RefuseChunk(source.loader, reason);
         return false;
     }
     table.m_compare = &CompareKey;

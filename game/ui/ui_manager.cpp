@@ -172,6 +172,8 @@ bool UIManager::ReadSource(BIG_ChunkSource& source, void (*error)(int)) {
     if (const char* reason = CheckChunk(chunk, size)) {
         KIV_Memory::Global().Free(chunk);
         KIV_DebugPrint("UIManager::LoadLevelData: chunk refused: %s\n", reason);
+        // The level goes on without its interface (no HUD, no menu pages): said like every refusal.
+        BIG_RefuseChunk(source.loader, reason);
         return false;
     }
     m_chunk = chunk;

@@ -6,6 +6,7 @@
 #include <time.h>
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -68,9 +69,8 @@ struct ScreenshotRequest {
     float time;
     bool taken;
 };
-constexpr int kMaxScreenshots = 8;
-ScreenshotRequest g_shots[kMaxScreenshots];
-int g_shotCount = 0;
+std::vector<ScreenshotRequest> g_shots;
+int g_shotCount = 0;         // g_shots' size
 float g_levelStart = -1.0f;  // game time when the current level was reported; -1 before one
 
 void NoteAnchor(const char* text);
@@ -177,24 +177,24 @@ bool ParsePointerLine(const char* text, InputEvent* event) {
 }
 
 // One line "<frame> screenshot <file>": a screenshot after that frame (its
-// request waits until the line's frame is known); false when it is not one
-// or no request is left.
+// request waits until the line's frame is known); false when it is not one.
 bool ParseScreenshotLine(const char* text, InputEvent* event) {
     char* end = nullptr;
     const long frame = std::strtol(text, &end, 10);
-    if (end == text || frame < 1 || g_shotCount >= kMaxScreenshots) return false;
+    if (end == text || frame < 1) return false;
     const char* p = end;
     while (*p == ' ' || *p == '\t') ++p;
     if (std::strncmp(p, "screenshot ", 11) != 0) return false;
     p += 11;
     while (*p == ' ' || *p == '\t') ++p;
-    ScreenshotRequest& shot = g_shots[g_shotCount];
+    ScreenshotRequest shot{};
     std::snprintf(shot.path, sizeof(shot.path), "%s", p);
     if (char* cr = std::strchr(shot.path, '\r')) *cr = 0;
     if (shot.path[0] == 0) return false;
     shot.frame = -1;
     shot.time = -1.0f;
     shot.taken = false;
+    g_shots.push_back(shot);
     *event = InputEvent{frame, -1 - g_shotCount, false};
     ++g_shotCount;
     return true;
@@ -847,11 +847,13 @@ void DebugChannel_Init() {
             g_ownsFd = g_fd >= 0;
         }
     }
-    g_shotCount = ReadList("GAME_SCREENSHOT", kMaxScreenshots, [](int i, const char* item) {
-        std::snprintf(g_shots[i].path, sizeof(g_shots[i].path), "%s", item);
-        g_shots[i].frame = 1;
-        g_shots[i].time = -1.0f;
-        g_shots[i].taken = false;
+    g_shotCount = ReadList("GAME_SCREENSHOT", INT_MAX, [](int, const char* item) {
+        ScreenshotRequest shot{};
+        std::snprintf(shot.path, sizeof(shot.path), "%s", item);
+        shot.frame = 1;
+        shot.time = -1.0f;
+        shot.taken = false;
+        g_shots.push_back(shot);
         return true;
     });
     // Frames and times pair up with the files in order; a shot without either is taken after frame 1.
@@ -947,6 +949,7 @@ void DebugChannel_Close() {
     g_groundWanted = false;
     g_probe = nullptr;
     g_probeWorld = nullptr;
+    g_shots.clear();
     g_shotCount = 0;
     g_levelStart = -1.0f;
     g_lastCamera[0] = 0;

@@ -409,6 +409,9 @@ class Game : public KIV_PCApp {
     void RequestLevelWide(const char16_t* name);
     bool LoadLevelNarrow(const char* name, int layer, bool restoring);
     bool LoadLevel(const char16_t* name, int layer, bool restoring);
+    // Loads the queued level; a request that leaves no level to play in (a
+    // saved game that cannot be read, a command) brings up the front end.
+    void LoadPendingLevel();
     void UnloadLevel();
     bool HasPendingLevel() const { return m_pendingLevel != 0; }
     const char16_t* GetPendingLevel() const { return m_pendingLevelName; }
@@ -436,8 +439,12 @@ class Game : public KIV_PCApp {
     void SaveOptionsIfChanged();
     void SetDifficulty(uint32_t level);
     void FillWeaponTable();
-    // Brings every loaded option into its range; true when one was changed.
+    // Brings every option into its range (the display mode into what the
+    // display can show, key codes into the key space); true when one changed.
+    // Each change is said on standard error with the options file's name.
     bool ValidateOptions();
+    // The display mode alone, said on standard error only with report.
+    bool ValidateDisplayMode(bool report);
 
     static void SetSubsystemObserver(GameSubsystemObserver observer) { s_observer = observer; }
     uint32_t GetPhysicsStepCounter() const { return m_physicsStepCounter; }

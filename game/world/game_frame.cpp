@@ -68,7 +68,7 @@ void Game::Frame() {
 void Game::Update(float dt) {
     if (m_pendingLevel) {
         m_pendingLevel = 0;
-        LoadLevel(m_pendingLevelName, 0, false);
+        LoadPendingLevel();
     }
     ComputeSubsteps(dt, &m_subSteps, &m_subDelta);
     if (m_levelManager != nullptr) m_levelManager->UpdateMissionEnd();

@@ -1,5 +1,7 @@
 // The Game's options block, the difficulty table and the weapon table.
 #include <cmath>
+#include <cstdarg>
+#include <cstdio>
 #include <cstring>
 
 #include "engine/gfx/d3d/gfx_device.h"
@@ -9,6 +11,8 @@
 #include "game/render/camera_system.h"
 #include "game/render/decal_system.h"
 #include "game/save/option_registry.h"
+#include "game/save/savefile.h"
+#include "game/ui/cheats.h"
 #include "game/world/game.h"
 
 namespace {
@@ -78,27 +82,54 @@ void CopyName(char* destination, const char* source) {
     destination[31] = 0;
 }
 
-template <class T>
-bool Clamp(T& value, T low, T high) {
-    if (value < low) {
-        value = low;
-        return true;
-    }
-    if (value > high) {
-        value = high;
-        return true;
-    }
-    return false;
+// The options file as people read it ("/" between folders).
+void OptionsFilePath(char* out, size_t size) {
+    char path[SAVEFILE_PATH_CAPACITY];
+    if (!SlotPath(false, nullptr, OPTIONS_FILE_NAME, path))
+        std::snprintf(path, sizeof(path), "%s", OPTIONS_FILE_NAME);
+    size_t n = 0;
+    for (; path[n] != 0 && n + 1 < size; ++n) out[n] = path[n] == '\\' ? '/' : path[n];
+    out[n] = 0;
 }
 
-// A float outside [low, high] is clamped; one that is not a number takes the default.
-bool ClampFloat(float& value, float low, float high, float fallback) {
-    if (!std::isfinite(value)) {
-        value = fallback;
-        return true;
-    }
-    return Clamp(value, low, high);
+// The log is silent: a value of the options file that could not be used is
+// said on standard error, with the file, so that the player knows where the
+// setting went.
+void ReportOption(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void ReportOption(const char* format, ...) {
+    char file[SAVEFILE_PATH_CAPACITY];
+    OptionsFilePath(file, sizeof(file));
+    char what[256];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(what, sizeof(what), format, args);
+    va_end(args);
+    std::fprintf(stderr, "Game: the options file %s: %s\n", file, what);
 }
+
+// The range checks of the options; each one that changes a value says so.
+struct OptionChecker {
+    bool changed = false;
+
+    template <class T>
+    void Int(const char* name, T& value, T low, T high) {
+        if (value >= low && value <= high) return;
+        const T was = value;
+        value = value < low ? low : high;
+        changed = true;
+        ReportOption("%s %lld is out of range; %lld is used instead", name, static_cast<long long>(was),
+                     static_cast<long long>(value));
+    }
+
+    // A float outside [low, high] is clamped; one that is not a number takes the default.
+    void Float(const char* name, float& value, float low, float high, float fallback) {
+        if (value >= low && value <= high) return;
+        const float was = value;
+        value = !std::isfinite(value) ? fallback : value < low ? low : high;
+        changed = true;
+        ReportOption("%s %g is out of range; %g is used instead", name, double(was), double(value));
+    }
+};
 
 }  // namespace
 
@@ -109,7 +140,9 @@ void Game::RegisterResolutionOption() {
     store.AddInt("&m_options.m_resolution", reinterpret_cast<int32_t*>(&m_options.m_resolution),
                  int32_t(GAME_DEFAULT_RESOLUTION));
     if (!store.Load()) m_options.m_failedToLoad = 1;
-    if (ValidateOptions()) m_options.m_changed = 1;
+    // Only the display mode is read yet; the whole file is checked when
+    // every option is registered.
+    if (ValidateDisplayMode(true)) m_options.m_changed = 1;
 }
 
 void Game::OnInputActionsOption(void* context, int event, const char*, int, void*, uint32_t) {
@@ -150,7 +183,13 @@ void Game::RegisterOptions() {
     store.AddFloat("&m_options.m_soundVolume", &o.m_soundVolume, 0.8f);
     store.AddFloat("&m_options.m_musicVolume", &o.m_musicVolume, 0.8f);
     store.AddFloat("&m_options.m_voiceVolume", &o.m_voiceVolume, 0.8f);
-    if (!store.Load()) o.m_failedToLoad = 1;
+    if (!store.Load()) {
+        // A file that cannot be read changes no option: the defaults stand,
+        // and are written in its place at the next save.
+        o.m_failedToLoad = 1;
+        o.m_changed = 1;
+        ReportOption("it cannot be read or is damaged; the default options are used and it is written anew");
+    }
     // The first run has no options file: the defaults are written at the next save.
     if (!store.FileFound()) o.m_changed = 1;
     bool clamped = ValidateOptions();
@@ -158,27 +197,59 @@ void Game::RegisterOptions() {
     ApplyOptions(clamped);
 }
 
+bool Game::ValidateDisplayMode(bool report) {
+    // A display mode the display cannot show would open no window (or one
+    // larger than the screen) on every start: the default mode takes its place.
+    const int width = DisplayModeWidth(m_options.m_resolution),
+              height = DisplayModeHeight(m_options.m_resolution);
+    if (GFX_DisplayCanShow(uint32_t(width), uint32_t(height))) return false;
+    if (report)
+        ReportOption("the display mode %d x %d cannot be shown; %d x %d is used instead", width, height,
+                     DisplayModeWidth(GAME_DEFAULT_RESOLUTION), DisplayModeHeight(GAME_DEFAULT_RESOLUTION));
+    m_options.m_resolution = GAME_DEFAULT_RESOLUTION;
+    return true;
+}
+
 bool Game::ValidateOptions() {
     GameOptions& o = m_options;
-    bool changed = false;
-    // A display mode without a width or a height cannot be opened.
-    if (DisplayModeWidth(o.m_resolution) == 0 || DisplayModeHeight(o.m_resolution) == 0) {
-        o.m_resolution = GAME_DEFAULT_RESOLUTION;
-        changed = true;
-    }
+    OptionChecker check;
+    // The display mode was said when it was read before the window opened.
+    check.changed = ValidateDisplayMode(false);
     // Each unlock category holds at most 32 names.
-    for (uint32_t& count : o.m_numUnlocked) changed |= Clamp<uint32_t>(count, 0, GAME_UNLOCKS_PER_CATEGORY);
-    changed |= Clamp<int32_t>(o.m_textureLod, 0, 4);
-    changed |= Clamp<int32_t>(o.m_textureQuality, 0, 2);
-    changed |= Clamp<int32_t>(o.m_modelLod, 0, 4);
-    changed |= Clamp<int32_t>(o.m_maxTextures, 1, 4);
-    changed |= ClampFloat(o.m_soundVolume, 0.0f, 1.0f, 0.8f);
-    changed |= ClampFloat(o.m_voiceVolume, 0.0f, 1.0f, 0.8f);
-    changed |= ClampFloat(o.m_musicVolume, 0.0f, 1.0f, 0.8f);
-    changed |= ClampFloat(o.m_drawDistance, 0.25f, 1.0f, 1.0f);
-    changed |= ClampFloat(o.m_brightness, 0.0f, 2.0f, 1.5f);
-    changed |= ClampFloat(o.m_mouseSensitivity, 0.0f, 1.0f, 0.5f);
-    return changed;
+    for (uint32_t& count : o.m_numUnlocked)
+        check.Int<uint32_t>("&m_options.m_numUnlocked", count, 0, GAME_UNLOCKS_PER_CATEGORY);
+    // Only the cheats that exist can be known.
+    uint32_t cheats = 0;
+    for (int i = 0; i < CHEAT_COUNT; ++i)
+        if (const CheatRow* row = GetCheatRow(i)) cheats |= row->flag;
+    if ((o.m_cheatsKnown & ~cheats) != 0) {
+        ReportOption("&m_options.m_cheatsKnown names cheats that do not exist (%#x); they are dropped",
+                     o.m_cheatsKnown & ~cheats);
+        o.m_cheatsKnown &= cheats;
+        check.changed = true;
+    }
+    check.Int<int32_t>("&m_options.m_textureLod", o.m_textureLod, 0, 4);
+    check.Int<int32_t>("&m_options.m_textureQuality", o.m_textureQuality, 0, 2);
+    check.Int<int32_t>("&m_options.m_modelLod", o.m_modelLod, 0, 4);
+    check.Int<int32_t>("&m_options.m_maxTextures", o.m_maxTextures, 1, 4);
+    check.Float("&m_options.m_soundVolume", o.m_soundVolume, 0.0f, 1.0f, 0.8f);
+    check.Float("&m_options.m_voiceVolume", o.m_voiceVolume, 0.0f, 1.0f, 0.8f);
+    check.Float("&m_options.m_musicVolume", o.m_musicVolume, 0.0f, 1.0f, 0.8f);
+    check.Float("&m_options.m_drawDistance", o.m_drawDistance, 0.25f, 1.0f, 1.0f);
+    check.Float("&m_options.m_brightness", o.m_brightness, 0.0f, 2.0f, 1.5f);
+    check.Float("&m_options.m_mouseSensitivity", o.m_mouseSensitivity, 0.0f, 1.0f, 0.5f);
+    // Key codes outside the key space would set off nothing, the menu keys
+    // included, and could not be mended from the menus.
+    if (m_control != nullptr) {
+        if (const int mended = m_control->MendBindings(); mended > 0) {
+            ReportOption(
+                "%d key binding(s) of &m_control->m_inputActions lie outside the key space; their default "
+                "bindings are used instead",
+                mended);
+            check.changed = true;
+        }
+    }
+    return check.changed;
 }
 
 void Game::ApplyOptions(bool changed) {

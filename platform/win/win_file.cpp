@@ -10,6 +10,7 @@
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -233,6 +234,15 @@ bool FillFindData(int dirFd, const char* name, Win_FindData* data) {
     return true;
 }
 
+// True the first time a path is refused: a reader that asks again and
+// again (one profile read per key) is told once.
+bool FirstRefusal(const std::string& path) {
+    static std::mutex lock;
+    static std::set<std::string> refused;
+    std::lock_guard<std::mutex> hold(lock);
+    return refused.insert(path).second;
+}
+
 }  // namespace
 
 // ---- Files -------------------------------------------------------------------------------------
@@ -252,7 +262,7 @@ Win_File* Win_CreateFile(const char* path, uint32_t access, Win_Disposition disp
     const bool known = fstat(fd, &st) == 0;
     if (!known || !S_ISREG(st.st_mode)) {
         close(fd);
-        if (known && !S_ISDIR(st.st_mode)) {
+        if (known && !S_ISDIR(st.st_mode) && FirstRefusal(os)) {
             Win_OutputDebugString("Refused to open ");
             Win_OutputDebugString(os.c_str());
             Win_OutputDebugString(": not a regular file\n");

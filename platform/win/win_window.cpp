@@ -129,6 +129,10 @@ void Translate(const SDL_Event& e, Win_Msg* msg) {
 
 }  // namespace
 
+bool Win_InitVideo() {
+    return EnsureVideo();
+}
+
 Win_Window* Win_CreateWindow(const char* title, int width, int height, Win_WndProc proc) {
     if (!EnsureVideo()) return nullptr;
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);

@@ -51,6 +51,9 @@ struct Win_MinMaxInfo {
 
 using Win_WndProc = intptr_t (*)(Win_Window* window, uint32_t message, uintptr_t wParam, intptr_t lParam);
 
+// Starts the video system (as the first window does); false when there is no
+// display. What the display offers (its modes) is known only after this.
+bool Win_InitVideo();
 // Creates a window with an OpenGL-capable surface. Null when the video system
 // or the window cannot be created (no display); the reason goes to the debug output.
 Win_Window* Win_CreateWindow(const char* title, int width, int height, Win_WndProc proc);

@@ -18,11 +18,13 @@
 #include "tests/support/fx_writer.h"
 #include "tests/support/game_folder.h"
 #include "tests/support/game_process.h"
-#include "tests/support/screenshot.h"
 #include "tests/support/landscape_writer.h"
 #include "tests/support/rumble_writer.h"
+#include "tests/support/screenshot.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/text_writer.h"
 #include "tests/support/texture_bank_writer.h"
+#include "tests/support/ui_writer.h"
 #include "tools/sample_data.h"
 
 namespace {
@@ -33,8 +35,14 @@ void PutU32(std::string& bytes, size_t at, uint32_t value) {
     std::memcpy(&bytes[at], &value, 4);
 }
 
-// A level whose landscape, sounds, rumbles, font, effects and hull cache are each
-// damaged in a way their readers refuse while the level goes on.
+// A whole text chunk, stored in the damaged level under a tag that lost its low byte.
+std::vector<uint8_t> MistaggedTexts() {
+    return WriteTextChunk({{"title", WideText("Damaged")}});
+}
+
+// A level whose landscape, sounds, rumbles, font, effects, interface, texts and
+// hull cache are each damaged in a way their readers refuse while the level
+// goes on, with a chunk whose tag no reader knows.
 void WriteDamagedLevel(const std::string& data) {
     FlatLandscape ground;
     std::vector<uint8_t> landscape = WriteLandscapeChunk(FlatLandscapeSpec(ground));
@@ -61,8 +69,17 @@ void WriteDamagedLevel(const std::string& data) {
     const uint32_t indexSize = uint32_t(fx.size());  // an index larger than the payload
     std::memcpy(fx.data(), &indexSize, 4);
 
+    // A user-interface chunk cut inside its header, a text chunk cut inside its
+    // first word, and a whole text chunk whose tag lost its low byte.
+    std::vector<uint8_t> ui = WriteUiChunk(UiChunkSpec{});
+    ui.resize(8);
+    const std::vector<uint8_t> texts = MistaggedTexts();
+
     BigWriter level;
     level.Chunk(0x0B00B1E5u, WriteSolidTextureBank({{"page", 0xFFFFFFFFu}}))
+        .Chunk(UI_CHUNK_TAG, std::string(ui.begin(), ui.end()))
+        .Chunk(TEXT_CHUNK_TAG, std::string("\x10\x00", 2))
+        .Chunk(TEXT_CHUNK_TAG & 0xFFFFFF00u, std::string(texts.begin(), texts.end()))
         .Chunk(0x0ADDBEEFu, WriteFontChunk("page", WriteFontAbc(glyphs)))
         .Chunk(AUDIO_CHUNK_TAG, audio)
         .Chunk(0x00FFDBACu, rumbles)
@@ -92,9 +109,13 @@ TEST(HostileDataTest, RefusedChunksAreToldOnceWithTheirReasonsAndTheLevelPlaysOn
         "chunk_refused 0ADDBEEF font: its glyph data is refused (XBFont: Incorrect version number on font "
         "file!); no text is drawn\n",
         "chunk_refused 00EFFEC5 compiled effect scripts: the name index does not fit the payload\n",
+        "chunk_refused 00B0D1E5 user-interface data: the payload is shorter than its header\n",
+        "chunk_refused DEADC0DE text database: the payload ends before the key table's size\n",
+        "chunk_unknown DEADC000\n",
     };
     for (const char* line : lines) EXPECT_EQ(CountOccurrences(run.channel, line), 1u) << line << run.channel;
-    EXPECT_EQ(CountOccurrences(run.channel, "chunk_refused"), 5u) << run.channel;
+    EXPECT_EQ(CountOccurrences(run.channel, "chunk_refused"), 7u) << run.channel;
+    EXPECT_EQ(CountOccurrences(run.channel, "chunk_unknown"), 1u) << run.channel;
     EXPECT_NE(run.channel.find("fx scripts 0\n"), std::string::npos) << run.channel;
     EXPECT_EQ(CountOccurrences(run.channel, "hull_cache_refused: "), 1u) << run.channel;
     // Standard error names the level, the chunk, its archive and the reason.
@@ -107,6 +128,15 @@ TEST(HostileDataTest, RefusedChunksAreToldOnceWithTheirReasonsAndTheLevelPlaysOn
     EXPECT_EQ(CountOccurrences(run.errors,
                                "Level lev_damaged: the controller rumble definitions chunk (00FFDBAC) in " +
                                    folder + "lev_damaged.big was refused: "),
+              1u)
+        << run.errors;
+    EXPECT_EQ(CountOccurrences(run.errors, "Level lev_damaged: the user-interface data chunk (00B0D1E5) in " +
+                                               folder + "lev_damaged.big was refused: "),
+              1u)
+        << run.errors;
+    EXPECT_EQ(CountOccurrences(run.errors, "Level lev_damaged: a chunk of unknown tag DEADC000 (" +
+                                               std::to_string(MistaggedTexts().size()) + " bytes) in " +
+                                               folder + "lev_damaged.big was skipped\n"),
               1u)
         << run.errors;
     EXPECT_EQ(CountOccurrences(run.errors, "Level lev_damaged: the hull cache " + folder +
@@ -130,19 +160,23 @@ TEST(HostileDataTest, TheFatalScreenNamesTheFileThatFailed) {
     struct Case {
         const char* what;
         const char* file;  // as the fatal screen names it, in the data folder for a level's
+        const char* reason;  // why, when the fatal screen can say
         void (*damage)(const std::string& data);
         std::vector<std::string> arguments;
     } cases[] = {
         {"a missing shader library",
          "shaders.dat",
+         nullptr,
          [](const std::string& data) { std::remove((data + "/shaders.dat").c_str()); },
          {}},
         {"a missing glyph file of the default font",
          "font.abc",
+         nullptr,
          [](const std::string& data) { std::remove((data + "/font.abc").c_str()); },
          {}},
         {"a level archive cut short",
          "lev_cut/lev_cut.big",
+         "a chunk's size runs past the end of the level data",
          [](const std::string& data) {
              BigWriter cut;
              cut.Chunk(0x12345678u, "whole").RawChunk(0x12345678u, 4000, "cut short");
@@ -161,13 +195,18 @@ TEST(HostileDataTest, TheFatalScreenNamesTheFileThatFailed) {
                     {"GAME_QUIT_AFTER_FRAMES=3", "GAME_SCREENSHOT=fatal.tga", "GAME_SCREENSHOT_FRAME=2"});
         const std::string file = c.arguments.empty() ? c.file : data.Path() + "/" + c.file;
         EXPECT_EQ(run.exitCode, 1) << run.errors;
-        EXPECT_NE(run.errors.find("Error loading file or level: " + file + "\n"), std::string::npos)
+        const std::string why = c.reason != nullptr ? std::string(" (") + c.reason + ")" : "";
+        EXPECT_NE(run.errors.find("Error loading file or level: " + file + why + "\n"), std::string::npos)
             << run.errors;
-        EXPECT_NE(run.channel.find("fatal_file " + file + "\nfatal\n"), std::string::npos) << run.channel;
+        const std::string reasonLine =
+            c.reason != nullptr ? std::string("fatal_reason ") + c.reason + "\n" : "";
+        EXPECT_NE(run.channel.find(reasonLine + "fatal_file " + file + "\nfatal\n"), std::string::npos)
+            << run.channel;
     }
 }
 
-// Where a font can draw it, the name stands under the banner.
+// Where a font can draw it, the name stands under the banner, and under the
+// name why the file failed.
 TEST(HostileDataTest, TheFatalScreenShowsTheFilesNameUnderItsBanner) {
     TempDir data;
     std::string error;
@@ -179,22 +218,32 @@ TEST(HostileDataTest, TheFatalScreenShowsTheFilesNameUnderItsBanner) {
     EXPECT_EQ(run.exitCode, 1) << run.errors;
     ASSERT_NE(run.channel.find("screenshot fatal.tga\n"), std::string::npos) << run.channel;
     EXPECT_GT(WhitePixels(data.Path() + "/fatal.tga", 0.27f, 0.33f), 50);
-    EXPECT_EQ(WhitePixels(data.Path() + "/fatal.tga", 0.0f, 0.25f), 0);
+    // Why it failed, in smaller letters under the name; nothing below that.
+    EXPECT_GT(WhitePixels(data.Path() + "/fatal.tga", 0.22f, 0.26f), 30);
+    EXPECT_EQ(WhitePixels(data.Path() + "/fatal.tga", 0.0f, 0.2f), 0);
 }
 
+// Whatever the command line names, the player ends up in the front end,
+// told why on standard error: a level that is not there, an empty archive,
+// a word that is no level at all (read as a saved game that cannot be read).
 TEST(HostileDataTest, ALevelThatCannotBeLoadedIsNamedAsTheFrontEndTakesItsPlace) {
     struct Case {
         const char* name;
         const char* reason;
+        void (*damage)(const std::string& data);
     } cases[] = {
-        {"lev_nothere", "its folder holds no archive"},
-        {"../lev_shell", "the name would reach outside the data folder"},
+        {"lev_nothere", "its folder holds no archive", nullptr},
+        {"../lev_shell", "the name would reach outside the data folder", nullptr},
+        {"lev_empty", "its archives are empty",
+         [](const std::string& data) { BigWriteFile(data + "/lev_empty", "lev_empty.big", ""); }},
+        {"--help", "no saved game could be restored: no readable saved game in the slot", nullptr},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         TempDir data;
         std::string error;
         ASSERT_FALSE(WriteSampleData(data.Path(), &error).empty()) << error;
+        if (c.damage != nullptr) c.damage(data.Path());
         const GameRun run = RunGame(GAME_EXECUTABLE, data.Path(), {c.name}, {"GAME_QUIT_AFTER_FRAMES=3"});
         EXPECT_EQ(run.exitCode, 0) << run.errors;
         EXPECT_NE(run.errors.find(std::string("Game: the level \"") + c.name + "\" cannot be loaded (" +

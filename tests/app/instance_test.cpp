@@ -32,7 +32,9 @@ bool LockIsHeld(const std::string& lockFile) {
     return held;
 }
 
-TEST(SingleInstanceTest, SecondInstanceExitsAtOnceWhileFirstRuns) {
+// A second copy refuses to run while the first does, says why on standard
+// error and ends with a failure; once the first has ended, the next start runs.
+TEST(SingleInstanceTest, SecondInstanceSaysWhyAndFailsWhileFirstRunsThenTheNextStartRuns) {
     TempDir runtime;
     TempDir data;
     ASSERT_FALSE(WriteSampleData(data.Path()).empty());
@@ -42,16 +44,24 @@ TEST(SingleInstanceTest, SecondInstanceExitsAtOnceWhileFirstRuns) {
     for (int i = 0; i < 500 && !LockIsHeld(lockFile); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     ASSERT_TRUE(LockIsHeld(lockFile));
 
-    pid_t second = StartGame(runtime.Path(), data.Path());
-    ASSERT_GT(second, 0);
-    EXPECT_EQ(WaitGameExit(second, kGameExitLimit), 0);
+    const std::string shared = "XDG_RUNTIME_DIR=" + runtime.Path();
+    const GameRun second = RunGame(GAME_EXECUTABLE, data.Path(), {}, {shared, "GAME_QUIT_AFTER_FRAMES=2"});
+    EXPECT_EQ(second.exitCode, 1);
+    EXPECT_EQ(second.errors, "Game: another copy of the game is already running (it holds " + lockFile +
+                                 "); this one stops\n");
+    EXPECT_EQ(second.channel, "") << "no window, no frame";
 
     int status = 0;
     EXPECT_EQ(waitpid(first, &status, WNOHANG), 0) << "the first instance keeps running";
     kill(first, SIGTERM);  // a clean quit
     EXPECT_EQ(WaitGameExit(first, kGameExitLimit), 0);
     EXPECT_FALSE(LockIsHeld(lockFile));
+
+    const GameRun next = RunGame(GAME_EXECUTABLE, data.Path(), {}, {shared, "GAME_QUIT_AFTER_FRAMES=2"});
+    EXPECT_EQ(next.exitCode, 0) << next.errors;
+    EXPECT_NE(next.channel.find("level lev_shell\n"), std::string::npos) << next.channel;
 }
+
 #endif
 
 }  // namespace

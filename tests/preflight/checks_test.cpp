@@ -1,11 +1,14 @@
 #include "preflight/checks.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/statvfs.h>
 
 #include <cstring>
+#include <fstream>
 #include <string>
 
+#include "preflight/system_check.h"
 #include "tests/preflight/support/preflight_world.h"
 
 namespace {
@@ -295,3 +298,42 @@ TEST(HardwareCheckTest, PrimaryDisplayIsRenamedAndTextsAreBounded) {
 }
 
 }  // namespace
+
+// A "Setup.ini" that is there but cannot be read as one is told apart from a
+// missing one (which is no fault); either way its keys read as their defaults.
+TEST(SetupIniTest, AFileThatCannotBeReadIsToldApartFromAMissingOne) {
+    struct Case {
+        const char* what;
+        void (*make)(const std::string& path);
+        const char* problem;  // null: none
+    } cases[] = {
+        {"missing", [](const std::string&) {}, nullptr},
+        {"readable", [](const std::string& path) { IniWriter().Set("Syscheck", "RAM", 64).Write(path); },
+         nullptr},
+        {"a folder", [](const std::string& path) { mkdir(path.c_str(), 0700); }, "it is a folder"},
+        {"a FIFO", [](const std::string& path) { mkfifo(path.c_str(), 0600); },
+         "it is not a regular file, or cannot be read"},
+        {"empty", [](const std::string& path) { std::ofstream(path).flush(); }, "it is empty"},
+        {"UTF-16",
+         [](const std::string& path) {
+             std::ofstream(path, std::ios::binary)
+                 << std::string("\xFF\xFE[\0S\0y\0s\0c\0h\0e\0c\0k\0]\0", 20);
+         },
+         "it is not text in UTF-8 or Windows-1252"},
+    };
+    const std::string before = SetupIniPath();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        const std::string path = dir.Path() + "/Setup.ini";
+        c.make(path);
+        SetSetupIniPath(path.c_str());
+        const char* problem = SetupIniProblem();
+        if (c.problem == nullptr)
+            EXPECT_EQ(problem, nullptr) << problem;
+        else
+            EXPECT_STREQ(problem, c.problem);
+        EXPECT_EQ(SetupInt("Syscheck", "RAM", 0), std::string(c.what) == "readable" ? 64 : 0);
+    }
+    SetSetupIniPath(before.c_str());
+}

@@ -6,11 +6,13 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/prctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <set>
 #include <string>
@@ -94,12 +96,13 @@ class XServer {
     std::string m_display;
 };
 
-// Runs argv on the server's display in folder with extra environment;
+// Runs argv on the server's display in folder with extra environment (its
+// standard error into errorsFile when one is named);
 // answers the program's exit status, -1 when it could not run, died on a
 // signal or hung (still running after four minutes: only a program that
 // waits for a user that never comes gets there).
 int RunOnDisplay(const XServer& server, const std::string& folder, std::vector<std::string> argv,
-                 std::vector<std::string> env) {
+                 std::vector<std::string> env, const std::string& errorsFile = "") {
     env.push_back("DISPLAY=" + server.Display());
     std::vector<char*> args;
     for (std::string& a : argv) args.push_back(a.data());
@@ -117,6 +120,9 @@ int RunOnDisplay(const XServer& server, const std::string& folder, std::vector<s
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
+    if (!errorsFile.empty())
+        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errorsFile.c_str(),
+                                         O_WRONLY | O_CREAT | O_TRUNC, 0644);
     posix_spawnattr_t attributes;
     posix_spawnattr_init(&attributes);
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);  // a hung program goes with its children
@@ -161,8 +167,9 @@ class PreflightProgramTest : public ::testing::Test {
         m_server.emplace();
         if (!m_server->Running()) GTEST_SKIP() << "no X display can be made here";
     }
-    int Run(const std::string& folder, std::vector<std::string> argv, std::vector<std::string> env) {
-        return RunOnDisplay(*m_server, folder, std::move(argv), std::move(env));
+    int Run(const std::string& folder, std::vector<std::string> argv, std::vector<std::string> env,
+            const std::string& errorsFile = "") {
+        return RunOnDisplay(*m_server, folder, std::move(argv), std::move(env), errorsFile);
     }
 
   private:
@@ -278,6 +285,54 @@ TEST_F(PreflightProgramTest, HostileTextsKeepTheDialogInShape) {
     EXPECT_LT(gdk_pixbuf_get_width(image), 1000);
     EXPECT_LT(gdk_pixbuf_get_height(image), 700);
     g_object_unref(image);
+}
+
+// A "Setup.ini" that is there but is no readable file reads as no
+// requirements, as a missing one does, and the dialog says so; a FIFO is
+// refused once on standard error, however many keys are read.
+TEST_F(PreflightProgramTest, ASetupIniThatCannotBeReadIsSaidOnTheDialog) {
+    struct Case {
+        const char* what;
+        void (*make)(const std::string& path);
+        const char* problem;
+    } cases[] = {
+        {"a FIFO", [](const std::string& path) { mkfifo(path.c_str(), 0600); },
+         "it is not a regular file, or cannot be read"},
+        {"UTF-16",
+         [](const std::string& path) {
+             std::ofstream(path, std::ios::binary)
+                 << std::string("\xFF\xFE[\0S\0y\0s\0c\0h\0e\0c\0k\0]\0", 20);
+         },
+         "it is not text in UTF-8 or Windows-1252"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        c.make(dir.Path() + "/Setup.ini");
+        IniWriter()
+            .Set("Memory", "TotalMB", 512)
+            .Set("Drives", "C", "fixed,40000")
+            .Write(dir.Path() + "/facts.ini");
+        const std::string errors = dir.Path() + "/errors.txt";
+        int code = Run(dir.Path(), {PREFLIGHT_EXECUTABLE},
+                       {"PREFLIGHT_DEBUG_CHANNEL=" + dir.Path() + "/channel.txt",
+                        "PREFLIGHT_SCREENSHOT=" + dir.Path() + "/dialog.png",  // and then it closes
+                        "WIN_MACHINE_FACTS=" + dir.Path() + "/facts.ini",
+                        "WIN_REGISTRY_FILE=" + dir.Path() + "/registry.reg", kNoLeakCheck},
+                       errors);
+        ASSERT_EQ(code, 0);
+        const std::string lines = dir.ReadFile("channel.txt");
+        const std::string said = std::string("summary\tSetup.ini could not be read (") + c.problem +
+                                 "); no requirement was set.\\n";
+        EXPECT_NE(lines.find(said), std::string::npos) << said << "\nin:\n" << lines;
+        EXPECT_NE(lines.find("row\tMemory\t0 MB\t"), std::string::npos) << lines;  // no requirement
+        const std::string stderrText = dir.ReadFile("errors.txt");
+        size_t refusals = 0;
+        for (size_t at = stderrText.find("Refused to open "); at != std::string::npos;
+             at = stderrText.find("Refused to open ", at + 1))
+            ++refusals;
+        EXPECT_EQ(refusals, std::string(c.what) == "a FIFO" ? 1u : 0u) << stderrText;
+    }
 }
 
 }  // namespace

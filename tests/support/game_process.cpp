@@ -88,6 +88,13 @@ GameRun RunGame(const std::string& executable, const std::string& folder, const 
     TempDir runtime;  // its own single-instance lock
     std::vector<std::string> own = {"GAME_DEBUG_CHANNEL=fd:3", "SDL_VIDEODRIVER=offscreen", "ALSOFT_DRIVERS=null",
                                     "XDG_RUNTIME_DIR=" + runtime.Path()};
+    // The test's entries replace these defaults too (e.g. a runtime folder shared by two runs).
+    std::erase_if(own, [&](const std::string& mine) {
+        const std::string name = mine.substr(0, mine.find('=') + 1);
+        for (const std::string& given : environment)
+            if (given.rfind(name, 0) == 0) return true;
+        return false;
+    });
     own.insert(own.end(), environment.begin(), environment.end());
     std::vector<std::string> env = MergedEnvironment(own);
     std::vector<std::string> args = {executable};

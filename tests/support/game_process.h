@@ -35,7 +35,8 @@ constexpr std::chrono::seconds kGameExitLimit{120};
 
 // Runs the game headless in folder to its end: the debug channel on
 // descriptor 3, offscreen video, silent sound, a single-instance lock of its
-// own, then the given environment entries (e.g. "GAME_QUIT_AFTER_FRAMES=10").
+// own, then the given environment entries (e.g. "GAME_QUIT_AFTER_FRAMES=10"),
+// which replace any of those of the same name.
 // When the channel first shows signalAfter, the game is sent SIGTERM; a game
 // still running after the limit is killed.
 GameRun RunGame(const std::string& executable, const std::string& folder, const std::vector<std::string>& arguments,

@@ -146,6 +146,20 @@ int GFX_EnumerateModes(const D3D9_Object* d3d, GFX_AdapterMode* modes, int capac
     return count;
 }
 
+bool GFX_DisplayCanShow(uint32_t width, uint32_t height) {
+    if (width == 0 || height == 0) return false;
+    // The adapter knows the display's modes only once the video system runs.
+    if (!Win_InitVideo()) return false;
+    D3D9_Object* d3d = D3D9_Object::Create(D3D9_SDK_VERSION);
+    if (d3d == nullptr) return false;
+    const D3D9_AdapterDesc& desc = d3d->GetDesc();
+    bool fits = width <= desc.desktopMode.width && height <= desc.desktopMode.height;
+    for (uint32_t i = 0; i < desc.modeCount && !fits; ++i)
+        fits = width <= desc.modes[i].width && height <= desc.modes[i].height;
+    d3d->Release();
+    return fits;
+}
+
 int GFX_ChooseModeIndex(const GFX_AdapterMode* modes, int count, uint32_t width, uint32_t height,
                         uint32_t bits) {
     if (count <= 0) return -1;

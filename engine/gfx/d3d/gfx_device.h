@@ -728,6 +728,9 @@ uint16_t GFX_GammaRampEntry(int i, float g);
 // The adapter's mode list as the device keeps it: qualifying modes of A8R8G8B8,
 // X8R8G8B8 and R5G6B5, each once, sorted; at most `capacity` kept. Answers the count.
 int GFX_EnumerateModes(const D3D9_Object* d3d, GFX_AdapterMode* modes, int capacity);
+// True when the display can show a frame of this size: it is not larger than
+// the largest mode the adapter lists (or its desktop). Starts the video system.
+bool GFX_DisplayCanShow(uint32_t width, uint32_t height);
 // The index of the listed mode a full-screen request ends on.
 int GFX_ChooseModeIndex(const GFX_AdapterMode* modes, int count, uint32_t width, uint32_t height,
                         uint32_t bits);

@@ -226,6 +226,7 @@ struct CutCase {
     const char* what;
     std::string bytes;
     std::vector<uint32_t> expectTags;  // chunks handed on before the failure
+    const char* reason;                // BIG_FailureReason afterwards
 };
 void PrintTo(const CutCase& c, std::ostream* out) {
     *out << c.what;
@@ -246,26 +247,35 @@ TEST_P(BigCutTest, CutOrLyingArchiveFailsTheLoad) {
     EXPECT_FALSE(BIG_Open(&loader, Level().c_str()));
     EXPECT_EQ(seen.tags, c.expectTags);
     EXPECT_GE(seen.errors, 1);
+    EXPECT_STREQ(BIG_FailureReason(&loader), c.reason);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Faults, BigCutTest,
-    ::testing::Values(CutCase{"header cut short", Stream(BigWriter().Chunk(1, "abc").Bytes("\x05\0\0")), {1}},
+    ::testing::Values(CutCase{"header cut short",
+                              Stream(BigWriter().Chunk(1, "abc").Bytes("\x05\0\0")),
+                              {1},
+                              "the level data ends inside a chunk header"},
                       CutCase{"skipped payload beyond the data",
                               Stream(BigWriter().Chunk(1, "abc").RawChunk(kSkip, 100, "short")),
-                              {1}},
+                              {1},
+                              "a chunk's size runs past the end of the level data"},
                       CutCase{"read payload beyond the data",
                               Stream(BigWriter().Chunk(1, "abc").RawChunk(2, 100, "short")),
-                              {1}},
+                              {1},
+                              "a chunk's size runs past the end of the level data"},
                       CutCase{"callback reads past the end",
                               Stream(BigWriter().Chunk(1, "abc").Chunk(kOver, "last")),
-                              {1, kOver}},
+                              {1, kOver},
+                              "the level data ends inside a chunk"},
                       CutCase{"callback reads into the next chunk",
                               Stream(BigWriter().Chunk(kOver, "first").Chunk(2, BigWriter::Pattern(200, 4))),
-                              {kOver}},
+                              {kOver},
+                              "a chunk's reader read past the chunk's end"},
                       CutCase{"size beyond the data is never handed on",
                               Stream(BigWriter().Chunk(1, "abc").RawChunk(2, 0xFFFFFFF0u, "x")),
-                              {1}}),
+                              {1},
+                              "a chunk's size runs past the end of the level data"}),
     [](const ::testing::TestParamInfo<CutCase>& info) { return "Case" + std::to_string(info.index); });
 
 TEST_F(BigTest, NamedArchiveThatFailsPartWayIsNotReadAgainThroughTheFolder) {

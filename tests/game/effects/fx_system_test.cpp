@@ -352,4 +352,20 @@ TEST_F(FxSystemTest, ClearEndsEveryEffectAndForgetsTheScripts) {
     EXPECT_EQ(Start("hold"), nullptr);
 }
 
+// A program that loads chunks by the thousand keeps the pools: Clear empties
+// them and the next load takes the same ones again.
+TEST_F(FxSystemTest, KeptPoolsAreEmptiedByClearAndTakenAgainByTheNextLoad) {
+    m_fx.KeepPoolsBetweenLoads(true);
+    ASSERT_TRUE(Load({{"hold", FxScriptWriter().Wait().Bytes()}}));
+    ParticlePool* pool = m_fx.GetParticlePool(1);
+    ASSERT_NE(pool, nullptr);
+    ASSERT_NE(pool->NewParticle(), nullptr);
+    m_fx.Clear();
+    EXPECT_EQ(m_fx.GetParticlePool(1), pool);
+    EXPECT_EQ(pool->GetLiveCount(), 0u);
+    ASSERT_TRUE(Load({{"hold", FxScriptWriter().Wait().Bytes()}}));
+    EXPECT_EQ(m_fx.GetParticlePool(1), pool);
+    EXPECT_EQ(pool->GetCount(), 4000u);
+}
+
 }  // namespace

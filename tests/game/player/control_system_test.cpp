@@ -243,7 +243,10 @@ TEST_F(ControlGameTest, ALostControllerAsksForTheControllerPageAndInputKeepsTheG
     EXPECT_EQ(control.GetActiveController(), 1);  // the lost one is still asked
 }
 
-TEST_F(ControlGameTest, CodesFromTheOptionsFileOutsideTheCodeSpaceReadAsUnbound) {
+// A code of the options file outside the code space would set off nothing
+// (the menu keys included): it takes the default binding of its place. One
+// that gets outside in memory all the same reads as unbound.
+TEST_F(ControlGameTest, CodesFromTheOptionsFileOutsideTheCodeSpaceTakeTheirDefaultBindings) {
     Game* game = Make();
     game->m_control->m_inputActions[0][CONTROL_FIRE] = INT_MIN;
     game->m_control->m_inputActions[1][CONTROL_FIRE] = 0x7FFFFFFF;
@@ -251,7 +254,12 @@ TEST_F(ControlGameTest, CodesFromTheOptionsFileOutsideTheCodeSpaceReadAsUnbound)
     game->SaveOptionsIfChanged();
     game = Make();
     ControlSystem& control = *game->m_control;
-    ASSERT_EQ(control.m_inputActions[0][CONTROL_FIRE], INT_MIN);  // the file's codes stand as they are
+    EXPECT_EQ(control.m_inputActions[0][CONTROL_FIRE], 0x10004);  // the first mouse button
+    EXPECT_EQ(control.m_inputActions[1][CONTROL_FIRE], 0);
+    EXPECT_EQ(control.m_inputActions[0][CONTROL_USE], 45);  // X
+    EXPECT_EQ(game->m_options.m_changed, 1);                // and they are written back
+    control.m_inputActions[0][CONTROL_FIRE] = INT_MIN;
+    control.m_inputActions[0][CONTROL_USE] = 0x12345678;
     EXPECT_EQ(control.GetBoundKey(CONTROL_FIRE), 0);
     EXPECT_EQ(control.GetBoundKeyText(CONTROL_FIRE), nullptr);
     EXPECT_EQ(control.GetBoundKey(CONTROL_USE), 33);  // the secondary F

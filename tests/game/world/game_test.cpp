@@ -503,12 +503,20 @@ TEST_F(GameTest, LoadedOptionsAreBroughtIntoRange) {
     game->m_options.m_textureQuality = -3;
     game->m_options.m_maxTextures = 9;
     game->m_options.m_soundVolume = NAN;
+    game->m_options.m_cheatsKnown = 0xFFFFFFFFu;
+    game->m_control->m_inputActions[0][0] = 0x7FFF0000;  // outside the key space
+    game->m_control->m_inputActions[1][28] = -1000;
+    game->m_control->m_inputActions[0][1] = 200;  // inside: kept
     game->m_options.m_changed = 1;
     game->SaveOptionsIfChanged();  // writes the values as they are
     Destroy();
 
     game = Make();
     const GameOptions& o = game->m_options;
+    EXPECT_EQ(game->m_control->m_inputActions[0][0], 17);  // the default binding of its place
+    EXPECT_EQ(game->m_control->m_inputActions[1][28], 0x10005);
+    EXPECT_EQ(game->m_control->m_inputActions[0][1], 200);
+    EXPECT_EQ(o.m_cheatsKnown, 0x5BBFu);  // the twelve cheats that exist, no more
     EXPECT_EQ(o.m_resolution, GAME_DEFAULT_RESOLUTION);
     EXPECT_EQ(game->GetWidth(), 640);
     EXPECT_EQ(o.m_numUnlocked[0], 32u);
@@ -517,6 +525,21 @@ TEST_F(GameTest, LoadedOptionsAreBroughtIntoRange) {
     EXPECT_EQ(o.m_maxTextures, 4);
     EXPECT_FLOAT_EQ(o.m_soundVolume, 0.8f);
     EXPECT_EQ(o.m_changed, 1);  // corrected values are written at the next save
+}
+
+// A display mode larger than any the display lists would open no window:
+// the default takes its place before the window opens.
+TEST_F(GameTest, AStoredDisplayModeTheDisplayCannotShowFallsBackToTheDefault) {
+    Game* game = Make();
+    game->m_options.m_resolution = 0x7FFF7FFFu;  // 32767 x 32767
+    game->m_options.m_changed = 1;
+    game->SaveOptionsIfChanged();
+    Destroy();
+
+    game = Make();
+    EXPECT_EQ(game->m_options.m_resolution, GAME_DEFAULT_RESOLUTION);
+    EXPECT_EQ(game->GetWidth(), 640);
+    EXPECT_EQ(game->m_options.m_changed, 1);
 }
 
 TEST_F(GameTest, ApplyingOptionsReachesTheSubsystems) {
