@@ -12,6 +12,7 @@
 #include "game/physics/shape_codes.h"
 #include "game/physics/speed_trap_shape.h"
 #include "game/physics/swept_bounds_shape.h"
+#include "game/world/frame_cost.h"
 #include "game/world/game.h"
 #include "platform/physkit/pk_base.h"
 #include "platform/physkit/pk_constraint.h"
@@ -229,6 +230,7 @@ void PhysicsWorld::WakeBody(PhysicsBody* body) {
 
 void PhysicsWorld::MoveBody(PhysicsBody* body, const float* position, const float* rotation) {
     if (body == nullptr || position == nullptr) return;
+    FrameCostScope physics(FRAME_COST_PHYSICS);
     // During a step adds and removes wait for its end; the body is moved in place then.
     const bool takeOut = body->IsFixed() && IsBodyInWorld(body) && !m_world->IsLocked();
     // The world's reference goes with the removal: hold the body meanwhile.
@@ -257,6 +259,7 @@ bool PhysicsWorld::IsBodyKeyframed(const PhysicsBody* body) const {
 
 bool PhysicsWorld::GetBodyContact(const PhysicsBody* body, float minNormalZ, PhysicsContact* contact) const {
     if (!IsBodyInWorld(body)) return false;
+    FrameCostScope physics(FRAME_COST_PHYSICS);
     BestContact best;
     best.minNormalZ = minNormalZ;
     m_world->GetBodyContacts(body, &VisitContact, &best);
