@@ -231,17 +231,16 @@ void PhysicsWorld::WakeBody(PhysicsBody* body) {
 void PhysicsWorld::MoveBody(PhysicsBody* body, const float* position, const float* rotation) {
     if (body == nullptr || position == nullptr) return;
     FrameCostScope physics(FRAME_COST_PHYSICS);
-    // During a step adds and removes wait for its end; the body is moved in place then.
-    const bool takeOut = body->IsFixed() && IsBodyInWorld(body) && !m_world->IsLocked();
-    // The world's reference goes with the removal: hold the body meanwhile.
-    body->AddReference();
-    if (takeOut) m_world->RemoveBody(body);
+    // A fixed body is taken out of the world for the move and put back (the
+    // kit moves it where it is when that changes nothing more).
+    if (body->IsFixed() && IsBodyInWorld(body)) {
+        m_world->MoveFixedBody(body, position, rotation);
+        return;
+    }
     if (rotation != nullptr)
         body->SetPositionAndRotation(position, rotation);
     else
         body->SetPosition(position);
-    if (takeOut) m_world->AddBody(body);
-    body->RemoveReference();
 }
 
 void PhysicsWorld::SetBodyKeyframed(PhysicsBody* body, bool keyframed) {
