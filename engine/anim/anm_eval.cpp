@@ -232,11 +232,13 @@ void ReportLongChain() {
 // One source per level of a blend: level 0 is the asked node, each next one
 // the parent of the previous.
 struct Level {
-    ANM_Node* node = nullptr;
-    int32_t time = 0;
-    float weight = 0.0f;
+    ANM_Node* node;
+    int32_t time;
+    float weight;
 };
 
+// Gathered for every bone of every drawn character: the levels past count
+// are never read, so they are left unset rather than cleared each time.
 struct Gathered {
     Level levels[ANM_MAX_CHAIN];
     uint32_t count = 0;
@@ -244,16 +246,38 @@ struct Gathered {
     bool tooLong = false;
 
     const Level& At(uint32_t i) const {
-        static const Level kEmpty{};
+        static const Level kEmpty{nullptr, 0, 0.0f};
         return i < count ? levels[i] : kEmpty;
     }
+};
+
+// The channels' current nodes while gathering: on the stack for the usual
+// few channels.
+class ChannelNodes {
+  public:
+    explicit ChannelNodes(uint32_t count) : m_count(count) {
+        if (count > kInline) {
+            m_heap.assign(count, nullptr);
+            m_nodes = m_heap.data();
+        }
+    }
+    ANM_Node*& operator[](uint32_t i) { return m_nodes[i]; }
+    ANM_Node** begin() { return m_nodes; }
+    ANM_Node** end() { return m_nodes + m_count; }
+
+  private:
+    static constexpr uint32_t kInline = 16;
+    ANM_Node* m_inline[kInline] = {};
+    ANM_Node** m_nodes = m_inline;
+    uint32_t m_count;
+    std::vector<ANM_Node*> m_heap;
 };
 
 // Gathers the sources of the channels whose layer key is key.
 Gathered Gather(const ANM_Channel* channels, uint32_t channelCount, int32_t key, const ANM_Cache* cache,
                 uint32_t stamp, uint32_t flags) {
     Gathered out;
-    std::vector<ANM_Node*> at(channelCount, nullptr);
+    ChannelNodes at(channelCount);
     for (uint32_t c = 0; c < channelCount; ++c) {
         if (channels[c].layerKey == key) at[c] = channels[c].node;
     }

@@ -11,6 +11,7 @@
 #include "game/physics/force_action.h"
 #include "game/physics/physics_world.h"
 #include "game/render/shadow_texture.h"
+#include "game/world/frame_cost.h"
 #include "platform/physkit/pk_body.h"
 #include "game/world/game.h"
 #include "game/objects/object_system.h"
@@ -217,11 +218,13 @@ void Object::Process() {
     const float now = g_kivClock.now;
     if (m_processStamp == now) return;
     m_processStamp = now;
+    FrameCostScope own(g_frameCostSections && IsCharacter() ? FRAME_COST_AI : FRAME_COST_OTHER);
     // The running step holds the object, so nothing it calls can destroy it.
     ++m_refCount;
     if (m_template != nullptr) {
         const ObjectDef* def = m_template->m_objdef.Get();
         if (def != nullptr && def->m_lodCount > 0) {
+            FrameCostScope animation(FRAME_COST_ANIM);
             SelectLod();
             m_flags &= ~OBJ_DRAWN;
             UpdateAnimation(this, g_kivClock.dt, false);
@@ -510,4 +513,3 @@ void Object::GetFileBaseName(const char* path, char* name, int capacity) {
     }
     name[n] = '\0';
 }
-

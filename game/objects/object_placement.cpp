@@ -22,6 +22,7 @@
 #include "game/physics/physics_world.h"
 #include "game/physics/ray_cast.h"
 #include "game/physics/skin_collision.h"
+#include "game/world/frame_cost.h"
 #include "game/world/game.h"
 
 namespace {
@@ -576,6 +577,7 @@ void Object::UpdateLockTransform() {
         leaveParent();
         return;
     }
+    FrameCostScope animation(FRAME_COST_ANIM);
     // The parent's bone in its object space, its translation scaled with the
     // parent, placed by the parent's root.
     KIV_Matrix bone, root, placement;

@@ -13,6 +13,7 @@
 #include "game/render/decal_system.h"
 #include "game/render/render_system.h"
 #include "game/render/shadow_texture.h"
+#include "game/world/frame_cost.h"
 #include "game/world/game.h"
 
 namespace {
@@ -145,7 +146,10 @@ void Object::Render() {
     Game* game = g_game;
     // 1-2
     if (!IsInFrustum()) return;
-    UpdateSkeleton(0, true);
+    {
+        FrameCostScope animation(FRAME_COST_ANIM);
+        UpdateSkeleton(0, true);
+    }
     // 3-4
     void* model = GetLodModel(m_lod, GetChannelVariant(this, 0));
     RenderItem record{};

@@ -15,6 +15,7 @@
 #include "game/render/render_system.h"
 #include "game/effects/fx_system.h"
 #include "game/ui/message_lines.h"
+#include "game/world/frame_cost.h"
 #include "game/world/game.h"
 
 namespace {
@@ -85,7 +86,10 @@ void ObjectSystem::Update(float dt) {
     KIV_List* list = m_lists[paused ? OBJLIST_PAUSED : OBJLIST_ALL];
     if (!paused && game != nullptr && game->m_camera != nullptr) game->m_camera->Update(dt);
 
-    UpdateContactMemory(dt);
+    {
+        FrameCostScope physics(FRAME_COST_PHYSICS);
+        UpdateContactMemory(dt);
+    }
 
     {
         KIV_ListIterator it;
@@ -97,8 +101,11 @@ void ObjectSystem::Update(float dt) {
         }
     }
 
-    AddWaitingBodies();
-    UpdateAnchors(list);
+    {
+        FrameCostScope physics(FRAME_COST_PHYSICS);
+        AddWaitingBodies();
+        UpdateAnchors(list);
+    }
     DestroyReleased();
     m_updating = false;
 }

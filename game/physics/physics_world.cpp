@@ -12,6 +12,7 @@
 #include "game/physics/shape_codes.h"
 #include "game/physics/speed_trap_shape.h"
 #include "game/physics/swept_bounds_shape.h"
+#include "game/world/frame_cost.h"
 #include "game/world/game.h"
 #include "platform/physkit/pk_base.h"
 #include "platform/physkit/pk_constraint.h"
@@ -229,17 +230,17 @@ void PhysicsWorld::WakeBody(PhysicsBody* body) {
 
 void PhysicsWorld::MoveBody(PhysicsBody* body, const float* position, const float* rotation) {
     if (body == nullptr || position == nullptr) return;
-    // During a step adds and removes wait for its end; the body is moved in place then.
-    const bool takeOut = body->IsFixed() && IsBodyInWorld(body) && !m_world->IsLocked();
-    // The world's reference goes with the removal: hold the body meanwhile.
-    body->AddReference();
-    if (takeOut) m_world->RemoveBody(body);
+    FrameCostScope physics(FRAME_COST_PHYSICS);
+    // A fixed body is taken out of the world for the move and put back (the
+    // kit moves it where it is when that changes nothing more).
+    if (body->IsFixed() && IsBodyInWorld(body)) {
+        m_world->MoveFixedBody(body, position, rotation);
+        return;
+    }
     if (rotation != nullptr)
         body->SetPositionAndRotation(position, rotation);
     else
         body->SetPosition(position);
-    if (takeOut) m_world->AddBody(body);
-    body->RemoveReference();
 }
 
 void PhysicsWorld::SetBodyKeyframed(PhysicsBody* body, bool keyframed) {
@@ -257,6 +258,7 @@ bool PhysicsWorld::IsBodyKeyframed(const PhysicsBody* body) const {
 
 bool PhysicsWorld::GetBodyContact(const PhysicsBody* body, float minNormalZ, PhysicsContact* contact) const {
     if (!IsBodyInWorld(body)) return false;
+    FrameCostScope physics(FRAME_COST_PHYSICS);
     BestContact best;
     best.minNormalZ = minNormalZ;
     m_world->GetBodyContacts(body, &VisitContact, &best);

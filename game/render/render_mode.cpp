@@ -12,6 +12,7 @@
 #include "game/objects/object_skeleton.h"
 #include "game/objects/object_template.h"
 #include "game/render/render_system.h"
+#include "game/world/frame_cost.h"
 #include "game/world/game.h"
 
 namespace {
@@ -413,7 +414,11 @@ bool RenderSystem::DrawMeshPart(GFX_PrimBuffer* buffer, const ANM_SkinBinding* m
     }
     if (mesh->weights > 0 && pose != nullptr && device != nullptr) {
         const KIV_Matrix* palette[kPaletteCapacity] = {};
-        uint32_t count = ANM_BuildBonePalette(palette, kPaletteCapacity, BoundNodes(model, part), part, pose);
+        uint32_t count = 0;
+        {
+            FrameCostScope skinning(FRAME_COST_ANIM);
+            count = ANM_BuildBonePalette(palette, kPaletteCapacity, BoundNodes(model, part), part, pose);
+        }
         if (count > kPaletteCapacity) count = kPaletteCapacity;
         device->SetSkinMatrices(device->GetView(), device->GetWorld(), palette, int(count));
     }
@@ -450,8 +455,11 @@ void RenderSystem::DrawSoftwarePart(GFX_PrimBuffer* buffer, const ANM_SkinBindin
         m_softPositions.resize(size_t(mesh->positionCount) * 3);
     if (hasNormals && m_softNormals.size() < size_t(mesh->normalCount) * 3)
         m_softNormals.resize(size_t(mesh->normalCount) * 3);
-    ANM_SkinVertices(BoundNodes(model, part), part, pose, m_softPositions.data(),
-                     hasNormals ? m_softNormals.data() : nullptr);
+    {
+        FrameCostScope skinning(FRAME_COST_ANIM);
+        ANM_SkinVertices(BoundNodes(model, part), part, pose, m_softPositions.data(),
+                         hasNormals ? m_softNormals.data() : nullptr);
+    }
     // The one coordinate set written is the channel of the first stage that reads one.
     int channel = 0;
     for (int stage = 3; stage >= 0; --stage)

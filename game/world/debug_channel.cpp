@@ -656,11 +656,17 @@ void ReportCameraChange() {
 // Counts one frame; true (once reported) when the limit is reached.
 bool CountFrame() {
     ++g_frames;
-    char cost[256];
-    if (FrameCost_FrameEnded(g_frames, cost, sizeof(cost))) WriteLine(cost);
+    char cost[256], sections[256];
+    if (FrameCost_FrameEnded(g_frames, cost, sizeof(cost), sections, sizeof(sections))) {
+        WriteLine(cost);
+        WriteLine(sections);
+    }
     if (g_quitAfter <= 0 || g_frames < g_quitAfter) return false;
     if (!g_quitReported) {
-        if (FrameCost_Summary(cost, sizeof(cost))) WriteLine(cost);
+        if (FrameCost_Summary(cost, sizeof(cost), sections, sizeof(sections))) {
+            WriteLine(cost);
+            WriteLine(sections);
+        }
         ReportCameraPosition();
         ReportPhysics();
         ReportLandscapeGrid();

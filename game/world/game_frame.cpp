@@ -20,6 +20,7 @@
 #include "game/ui/ui_manager.h"
 #include "game/save/save_debug.h"
 #include "game/world/debug_channel.h"
+#include "game/world/frame_cost.h"
 #include "game/world/game.h"
 #include "game/landscape/landscape_grid.h"
 #include "game/level/level_manager.h"
@@ -84,7 +85,10 @@ void Game::Update(float dt) {
     if (m_menus != nullptr) m_menus->Update();
     if (m_ui != nullptr) m_ui->UpdateHud();
     if (m_music != nullptr) m_music->Update(dt);
-    if (!m_levelJustLoaded) Render();
+    if (!m_levelJustLoaded) {
+        FrameCostScope render(FRAME_COST_RENDER, true);
+        Render();
+    }
 
     bool missionRunning = m_levelManager == nullptr || m_levelManager->GetEndState() <= LEVEL_END_PLAYING;
     if (m_missionInfo.pauseCount == 0 && missionRunning && !m_skipPhysicsOnce && dt > 0.0f &&
@@ -94,8 +98,10 @@ void Game::Update(float dt) {
         // that is ahead of the game time it was given waits for the game to
         // catch up, which keeps it within one substep of the game's time.
         m_physicsClock += double(dt);
-        if (m_physics->GetSimulatedTime() < m_physicsClock)
+        if (m_physics->GetSimulatedTime() < m_physicsClock) {
+            FrameCostScope physics(FRAME_COST_PHYSICS);
             m_physics->Step(m_subSteps, m_subDelta);  // raises m_physicsStepCounter
+        }
     }
 
     m_skipPhysicsOnce = 0;

@@ -529,6 +529,7 @@ void D3D9_DeviceImpl::ShutdownGL() {
     vertexArrays.clear();
     if (streamVao != 0) glDeleteVertexArrays(1, &streamVao);
     streamVao = 0;
+    streamAttributesKnown = false;
     for (auto& f : framebuffers) glDeleteFramebuffers(1, &f.fbo);
     framebuffers.clear();
     glDeleteSamplers(D3D9_MAX_STAGES, samplers);
@@ -684,6 +685,7 @@ D3D9_RESULT D3D9_Device::Present() {
             glUseProgram(d->presentProgram);
         }
         glBindVertexArray(d->presentVao);
+        d->streamAttributesKnown = false;  // its draw may leave attribute values undefined
         glActiveTexture(GL_TEXTURE1);
         glBindTexture(GL_TEXTURE_2D, d->gammaTexture);
         glBindSampler(1, 0);

@@ -131,6 +131,7 @@ void D3D9_Buffer::Release() {
     D3D9_BufferImpl* b = m_impl;
     if (b->device != nullptr) {
         if (b->device->GLCurrent() && b->gl != 0) glDeleteBuffers(1, &b->gl);
+        b->device->streamAttributesKnown = false;
         Forget(b->device->liveBuffers, b);
     }
     delete b;
@@ -155,6 +156,7 @@ D3D9_RESULT D3D9_Buffer::Lock(uint32_t offset, uint32_t size, void** data, uint3
         }
         if (flags & D3DLOCK_NOOVERWRITE) ++b->device->counters.noOverwriteLocks;
     }
+    if (!(flags & (D3DLOCK_DISCARD | D3DLOCK_NOOVERWRITE | D3DLOCK_READONLY))) b->plainLock = true;
     *data = b->memory.get() + offset;
     return D3D_OK;
 }
@@ -241,10 +243,24 @@ void D3D9_DeviceImpl::SendBufferRange(D3D9_BufferImpl* b, uint32_t lo, uint32_t 
     const uint32_t from = std::max(lo, b->dirtyLo), to = std::min(hi, b->dirtyHi);
     if (from >= to) return;
     glBindBuffer(target, b->gl);
-    glBufferSubData(target, GLintptr(from), GLsizeiptr(to - from), b->memory.get() + from);
+    // A dynamic buffer written only through discarding or non-overwriting
+    // locks holds no byte in this range that a queued draw still reads (the
+    // caller's promise, as with Direct3D): the copy need not wait for the
+    // drawing in flight, which a plain update would.
+    void* mapped = nullptr;
+    if ((b->usage & D3DUSAGE_DYNAMIC) && !b->plainLock)
+        mapped = glMapBufferRange(target, GLintptr(from), GLsizeiptr(to - from),
+                                  GL_MAP_WRITE_BIT | GL_MAP_UNSYNCHRONIZED_BIT | GL_MAP_INVALIDATE_RANGE_BIT);
+    if (mapped != nullptr) {
+        std::memcpy(mapped, b->memory.get() + from, to - from);
+        glUnmapBuffer(target);
+    } else {
+        glBufferSubData(target, GLintptr(from), GLsizeiptr(to - from), b->memory.get() + from);
+    }
     counters.bufferBytesSent += to - from;
     if (from <= b->dirtyLo && to >= b->dirtyHi) {
         b->dirtyLo = b->dirtyHi = 0;
+        b->plainLock = false;
     } else if (from <= b->dirtyLo) {
         b->dirtyLo = to;
     } else if (to >= b->dirtyHi) {
@@ -524,6 +540,7 @@ void D3D9_DeviceImpl::ClearBindings() {
 void D3D9_DeviceImpl::DetachObjects() {
     for (D3D9_BufferImpl* b : liveBuffers) {
         if (glUsable && b->gl != 0) glDeleteBuffers(1, &b->gl);
+        streamAttributesKnown = false;
         b->gl = 0;
         b->device = nullptr;
     }
@@ -594,29 +611,67 @@ bool D3D9_DeviceImpl::SetUpStreams(uint32_t firstVertex, uint32_t lastVertex, in
             std::min<uint64_t>(uint64_t(s.offset) + uint64_t(last + 1) * s.stride, s.buffer->Impl()->length);
         SendBufferRange(s.buffer->Impl(), uint32_t(lo), uint32_t(hi));
     }
-    if (streamVao == 0) glGenVertexArrays(1, &streamVao);
+    if (streamVao == 0) {
+        glGenVertexArrays(1, &streamVao);
+        streamAttributesKnown = false;
+    }
+    if (!streamAttributesKnown) {
+        for (StreamAttribute& known : streamAttributes) known = StreamAttribute{};
+        // Unknown: every attribute is set at least once below.
+        for (StreamAttribute& known : streamAttributes) known.buffer = ~GLuint(0);
+    }
     if (boundVao != streamVao) {
         glBindVertexArray(streamVao);
         boundVao = streamVao;
         ++counters.glStateCalls;
+        // Draws from another vertex array leave the current values of the
+        // attributes it read undefined.
+        for (StreamAttribute& known : streamAttributes) known.constant = false;
     }
     uint32_t enabled = 0;
     for (uint32_t i = 0; i < sourceCount; ++i) {
         const AttributeSource& a = sources[i];
         const StreamSource& s = streams[a.stream];
-        glBindBuffer(GL_ARRAY_BUFFER, s.buffer->Impl()->gl);
-        glVertexAttribPointer(a.location, a.format.size, a.format.type, a.format.normalised,
-                              GLsizei(s.stride), reinterpret_cast<const void*>(size_t(s.offset) + a.offset));
-        glEnableVertexAttribArray(a.location);
+        StreamAttribute wanted;
+        wanted.buffer = s.buffer->Impl()->gl;
+        wanted.size = a.format.size;
+        wanted.type = a.format.type;
+        wanted.normalised = a.format.normalised;
+        wanted.stride = GLsizei(s.stride);
+        wanted.offset = size_t(s.offset) + a.offset;
+        wanted.enabled = true;
+        StreamAttribute& known = streamAttributes[a.location];
+        if (known.buffer != wanted.buffer || known.size != wanted.size || known.type != wanted.type ||
+            known.normalised != wanted.normalised || known.stride != wanted.stride ||
+            known.offset != wanted.offset) {
+            glBindBuffer(GL_ARRAY_BUFFER, wanted.buffer);
+            glVertexAttribPointer(a.location, wanted.size, wanted.type, wanted.normalised, wanted.stride,
+                                  reinterpret_cast<const void*>(wanted.offset));
+            known.buffer = wanted.buffer;
+            known.size = wanted.size;
+            known.type = wanted.type;
+            known.normalised = wanted.normalised;
+            known.stride = wanted.stride;
+            known.offset = wanted.offset;
+        }
+        if (!known.enabled || !streamAttributesKnown) glEnableVertexAttribArray(a.location);
+        known.enabled = true;
+        known.constant = false;
         enabled |= 1u << a.location;
     }
     const GLuint locations = vertexShader != nullptr ? 16 : kFixedLocations;
     for (GLuint n = 0; n < 16; ++n) {
         if (enabled & (1u << n)) continue;
-        glDisableVertexAttribArray(n);
+        StreamAttribute& known = streamAttributes[n];
+        if (known.enabled || !streamAttributesKnown) glDisableVertexAttribArray(n);
+        known.enabled = false;
         // A declared input without an element reads (0, 0, 0, 1).
-        if (n < locations) glVertexAttrib4f(n, 0.0f, 0.0f, 0.0f, 1.0f);
+        if (n < locations && (!known.constant || !streamAttributesKnown)) {
+            glVertexAttrib4f(n, 0.0f, 0.0f, 0.0f, 1.0f);
+            known.constant = true;
+        }
     }
+    streamAttributesKnown = true;
     wOne = wantedWOne;
     return true;
 }

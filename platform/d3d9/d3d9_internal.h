@@ -137,6 +137,9 @@ struct D3D9_BufferImpl {
     // Bytes changed since OpenGL last got them; orphan: the next send starts a new store.
     uint32_t dirtyLo = 0, dirtyHi = 0;
     bool orphan = false;
+    // A lock without D3DLOCK_DISCARD or D3DLOCK_NOOVERWRITE changed bytes that
+    // have not all been sent: OpenGL may still be drawing from them.
+    bool plainLock = false;
 };
 
 struct D3D9_DeclarationImpl {
@@ -357,6 +360,23 @@ struct D3D9_DeviceImpl {
     float psConstants[D3D9_PS_CONSTANTS][4]{};
     uint32_t nextShaderId = 1;
     GLuint streamVao = 0;
+    // What the stream vertex array's sixteen attributes were last given:
+    // consecutive draws from the same buffers and layout (most of a frame's)
+    // then change no OpenGL state, which the driver would check again at the
+    // next draw. Forgotten when a buffer is deleted (its name may come back
+    // for another buffer) and with the vertex array.
+    struct StreamAttribute {
+        GLuint buffer = 0;
+        GLint size = 0;
+        GLenum type = 0;
+        GLboolean normalised = GL_FALSE;
+        GLsizei stride = 0;
+        size_t offset = 0;
+        bool enabled = false;
+        bool constant = false;  // disabled, reading (0, 0, 0, 1)
+    };
+    StreamAttribute streamAttributes[16];
+    bool streamAttributesKnown = false;
     uint32_t wOne = 0;  // vertex-shader inputs whose w is 1 (packed three-component types)
     // Everything made by the device, detached when the device goes first.
     std::vector<D3D9_BufferImpl*> liveBuffers;

@@ -91,6 +91,7 @@ void PK_Body::BuildRoot() {
         m_root = compound;
     }
     if (m_body != nullptr) m_body->setCollisionShape(m_root != nullptr ? m_root : m_shape->GetBulletShape());
+    m_boxStale = true;
     delete old;
 }
 
@@ -122,6 +123,7 @@ void PK_Body::ToBulletTransform(const PK_Transform& object) {
     m_body->setWorldTransform(t);
     m_body->setInterpolationWorldTransform(t);
     m_body->updateInertiaTensor();
+    m_boxStale = true;
 }
 
 // --- Properties -----------------------------------------------------------------------------

@@ -180,4 +180,15 @@ class PK_Body {
     bool m_hasOwner = false;
     std::vector<Property> m_properties;         // the other keys, sorted
     std::vector<PK_Constraint*> m_constraints;  // in the world, referencing this body
+    // The broad phase's box lags the body's place or shape: the next step
+    // makes it again even when the body sleeps (the boxes of sleeping bodies
+    // are otherwise left as they are).
+    bool m_boxStale = true;
+    int m_pairs = 0;  // pairs of the broad phase that hold this body
+    // Where the body's manifolds stand in the world's index of them
+    // (PK_World::GetBodyContacts), valid while m_contactStamp is the index's.
+    mutable uint64_t m_contactStamp = 0;
+    mutable int m_contactFirst = 0, m_contactCount = 0;
+    friend class PK_BulletWorld;
+    friend class PK_PairCounter;
 };

@@ -74,6 +74,7 @@ class PK_BulletDispatcher : public btCollisionDispatcher {
     PK_BulletDispatcher(btCollisionConfiguration* configuration, PK_World* world, float tolerance);
     ~PK_BulletDispatcher() override;
     btPersistentManifold* getNewManifold(const btCollisionObject* b0, const btCollisionObject* b1) override;
+    void releaseManifold(btPersistentManifold* manifold) override;
     PK_World* GetKitWorld() const { return m_world; }
     btCollisionConfiguration* GetConfiguration() const { return m_configuration; }
     // Bullet's own algorithm maker for a pair of Bullet shape types.
@@ -94,6 +95,8 @@ class PK_BulletWorld : public btDiscreteDynamicsWorld {
     void performDiscreteCollisionDetection() override;
     // Makes every box current at once (after pairs were re-filtered).
     void UpdateAllAabbs();
+    // Makes one body's box current at once.
+    void UpdateBodyBox(btCollisionObject* object) { UpdateAabb(object); }
 
   private:
     void UpdateAabb(btCollisionObject* object);

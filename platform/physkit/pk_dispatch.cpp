@@ -365,7 +365,13 @@ btPersistentManifold* PK_BulletDispatcher::getNewManifold(const btCollisionObjec
                                                           const btCollisionObject* b1) {
     btPersistentManifold* manifold = btCollisionDispatcher::getNewManifold(b0, b1);
     manifold->setContactBreakingThreshold(m_tolerance);
+    m_world->ManifoldsChanged();
     return manifold;
+}
+
+void PK_BulletDispatcher::releaseManifold(btPersistentManifold* manifold) {
+    m_world->ManifoldsChanged();
+    btCollisionDispatcher::releaseManifold(manifold);
 }
 
 btCollisionAlgorithmCreateFunc* PK_BulletDispatcher::GetDefault(int type0, int type1, bool closest) const {
@@ -433,7 +439,11 @@ PK_BulletWorld::PK_BulletWorld(PK_World* world, btDispatcher* dispatcher, btBroa
                                float tolerance)
     : btDiscreteDynamicsWorld(dispatcher, broadPhase, solver, configuration),
       m_kitWorld(world),
-      m_margin(tolerance * 0.5f) {}
+      m_margin(tolerance * 0.5f) {
+    // The boxes of sleeping bodies stay as they are unless the body was
+    // placed or reshaped (PK_Body::m_boxStale); fixed bodies sleep.
+    m_forceUpdateAllAabbs = false;
+}
 
 void PK_BulletWorld::UpdateAabb(btCollisionObject* object) {
     btVector3 lo, hi;
@@ -448,6 +458,7 @@ void PK_BulletWorld::UpdateAabb(btCollisionObject* object) {
         lo.setMin(lo2 - margin);
         hi.setMax(hi2 + margin);
     }
+    if (PK_Body* body = PK_BodyOf(object)) body->m_boxStale = false;
     if ((hi - lo).length2() < btScalar(1e12) && object->getBroadphaseHandle() != nullptr) {
         m_broadphasePairCache->setAabb(object->getBroadphaseHandle(), lo, hi, m_dispatcher1);
     } else {
@@ -459,7 +470,9 @@ void PK_BulletWorld::UpdateAabb(btCollisionObject* object) {
 void PK_BulletWorld::updateAabbs() {
     for (int i = 0; i < m_collisionObjects.size(); ++i) {
         btCollisionObject* object = m_collisionObjects[i];
-        if (m_forceUpdateAllAabbs || object->isActive()) UpdateAabb(object);
+        const PK_Body* body = PK_BodyOf(object);
+        if (m_forceUpdateAllAabbs || object->isActive() || (body != nullptr && body->m_boxStale))
+            UpdateAabb(object);
     }
 }
 

@@ -69,6 +69,34 @@ class PairsOfBody : public btBroadphaseAabbCallback {
     btOverlappingPairCache* m_cache;
 };
 
+}  // namespace
+
+// The broad phase tells it of every pair it starts and ends: each body knows
+// how many pairs hold it.
+class PK_PairCounter : public btOverlappingPairCallback {
+  public:
+    btBroadphasePair* addOverlappingPair(btBroadphaseProxy* proxy0, btBroadphaseProxy* proxy1) override {
+        Count(proxy0, 1);
+        Count(proxy1, 1);
+        return nullptr;
+    }
+    void* removeOverlappingPair(btBroadphaseProxy* proxy0, btBroadphaseProxy* proxy1,
+                                btDispatcher*) override {
+        Count(proxy0, -1);
+        Count(proxy1, -1);
+        return nullptr;
+    }
+    void removeOverlappingPairsContainingProxy(btBroadphaseProxy*, btDispatcher*) override {}
+
+  private:
+    static void Count(btBroadphaseProxy* proxy, int change) {
+        PK_Body* body = PK_BodyOf(static_cast<const btCollisionObject*>(proxy->m_clientObject));
+        if (body != nullptr) body->m_pairs += change;
+    }
+};
+
+namespace {
+
 // Bullet's collision configuration holds no state of a world: one serves
 // every world of the process, so its pools are set up once rather than at
 // every level load.
@@ -180,6 +208,8 @@ PK_World::PK_World(const PK_WorldDesc& desc) : m_desc(desc) {
     solver.m_numIterations = desc.solverIterations;
     m_overlapFilter = new OverlapFilter(this, m_broadPhase->getOverlappingPairCache());
     m_broadPhase->getOverlappingPairCache()->setOverlapFilterCallback(m_overlapFilter);
+    m_pairCounter = new PK_PairCounter();
+    m_broadPhase->getOverlappingPairCache()->setInternalGhostPairCallback(m_pairCounter);
     m_bulletDispatcher->setNearCallback(&PK_NearCallback);
     m_dispatcher.m_world = this;
     m_dispatcher.RegisterStandardAgents();
@@ -210,6 +240,7 @@ PK_World::~PK_World() {
     PK_ContactStore_Free(this);
     delete m_world;
     delete m_overlapFilter;
+    delete m_pairCounter;
     delete m_solver;
     delete m_broadPhase;
     delete m_bulletDispatcher;
@@ -247,6 +278,24 @@ void PK_World::RemoveBody(PK_Body* body) {
     body->RemoveReference();
 }
 
+void PK_World::MoveFixedBody(PK_Body* body, const float* position, const float* rotation) {
+    if (body == nullptr || position == nullptr || body->m_world != this || !body->IsFixed()) return;
+    const bool inPlace = m_locked || !body->m_inBullet || (body->m_pairs == 0 && body->m_constraints.empty());
+    // The world's reference goes with the removal: hold the body meanwhile.
+    body->AddReference();
+    if (!inPlace) RemoveBody(body);
+    if (rotation != nullptr)
+        body->SetPositionAndRotation(position, rotation);
+    else
+        body->SetPosition(position);
+    if (!inPlace) {
+        AddBody(body);
+    } else if (!m_locked && body->m_inBullet) {
+        m_world->UpdateBodyBox(body->m_body);
+    }
+    body->RemoveReference();
+}
+
 void PK_World::AddBodyNow(PK_Body* body) {
     BulletAdd(body);
     m_bodies.push_back(body);
@@ -263,6 +312,7 @@ void PK_World::BulletAdd(PK_Body* body) {
     if (body->m_inBullet) return;
     m_world->addRigidBody(body->m_body, -1, -1);
     body->m_inBullet = true;
+    body->m_boxStale = false;  // made as it went in
     body->m_countedReporter = body->m_processReports;
     if (body->m_countedReporter) ++m_processReporters;
     if (body->GetMotionType() == PK_MOTION_DYNAMIC) body->m_body->setGravity(m_world->getGravity());
@@ -457,12 +507,45 @@ void PK_World::CastRay(const float* from, const float* to, PK_RayCollector& coll
     m_broadPhase->rayTest(a, b, callback);
 }
 
+void PK_World::IndexContacts() const {
+    m_contactIndexStamp = m_manifoldStamp;
+    const int manifolds = m_bulletDispatcher->getNumManifolds();
+    btPersistentManifold* const* all = m_bulletDispatcher->getInternalManifoldPointer();
+    // Count each body's manifolds, then give each body its run and fill the
+    // runs in the dispatcher's order.
+    auto bodyOf = [](const btCollisionObject* object) -> const PK_Body* { return PK_BodyOf(object); };
+    for (int m = 0; m < manifolds; ++m)
+        for (const PK_Body* body : {bodyOf(all[m]->getBody0()), bodyOf(all[m]->getBody1())}) {
+            if (body == nullptr) continue;
+            if (body->m_contactStamp != m_contactIndexStamp) {
+                body->m_contactStamp = m_contactIndexStamp;
+                body->m_contactCount = 0;
+                body->m_contactFirst = -1;
+            }
+            ++body->m_contactCount;
+        }
+    int used = 0;
+    m_contactIndex.resize(size_t(manifolds) * 2);
+    for (int m = 0; m < manifolds; ++m)
+        for (const PK_Body* body : {bodyOf(all[m]->getBody0()), bodyOf(all[m]->getBody1())}) {
+            if (body == nullptr) continue;
+            if (body->m_contactFirst < 0) {
+                body->m_contactFirst = used;
+                used += body->m_contactCount;
+                body->m_contactCount = 0;
+            }
+            m_contactIndex[size_t(body->m_contactFirst + body->m_contactCount++)] = all[m];
+        }
+}
+
 void PK_World::GetBodyContacts(const PK_Body* body, PK_BodyContactVisitor visitor, void* user) const {
     if (body == nullptr || visitor == nullptr || body->m_world != this) return;
+    if (m_contactIndexStamp != m_manifoldStamp) IndexContacts();
+    if (body->m_contactStamp != m_contactIndexStamp) return;  // no manifold holds it
     const btCollisionObject* own = body->m_body;
-    const int manifolds = m_bulletDispatcher->getNumManifolds();
-    for (int m = 0; m < manifolds; ++m) {
-        const btPersistentManifold* manifold = m_bulletDispatcher->getInternalManifoldPointer()[m];
+    const int first = body->m_contactFirst, count = body->m_contactCount;
+    for (int m = first; m < first + count; ++m) {
+        const btPersistentManifold* manifold = m_contactIndex[size_t(m)];
         const bool isA = manifold->getBody0() == own;
         if (!isA && manifold->getBody1() != own) continue;
         PK_Body* other = PK_BodyOf(isA ? manifold->getBody1() : manifold->getBody0());

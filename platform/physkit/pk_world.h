@@ -36,6 +36,8 @@ class btBroadphaseInterface;
 class btSequentialImpulseConstraintSolver;
 class btDefaultCollisionConfiguration;
 class btOverlapFilterCallback;
+class btOverlappingPairCallback;
+class btPersistentManifold;
 class btRigidBody;
 struct btCollisionObjectWrapper;
 class btManifoldResult;
@@ -261,6 +263,14 @@ class PK_World {
     bool AddBody(PK_Body* body);
     // Takes the body (and its constraints) out and drops the world's reference.
     void RemoveBody(PK_Body* body);
+    // Places a fixed body of this world elsewhere (rotation may be null: kept).
+    // A fixed body moves only by leaving the world and coming back, which ends
+    // its constraints and its pairs (their contacts are removed) and starts
+    // the pairs of the new place; a body that holds neither is moved where it
+    // is, its box made at once, which ends and starts the same (nothing).
+    // Outside a step only (during one the body is moved where it is and its
+    // box waits for the next step).
+    void MoveFixedBody(PK_Body* body, const float* position, const float* rotation);
     int GetBodyCount() const { return int(m_bodies.size()); }
     PK_Body* GetBody(int index) const { return m_bodies[size_t(index)]; }
     // False when a body of it is missing from this world.
@@ -327,6 +337,8 @@ class PK_World {
     void NotifyContactProcess(const PK_ContactProcess& event);
     void DetachConstraintsOf(PK_Body* body);
     PK_ContactStore*& ContactStore() { return m_contacts; }
+    // A manifold was made or released: the index of GetBodyContacts is stale.
+    void ManifoldsChanged() { ++m_manifoldStamp; }
     // Bodies on the Bullet side that want their touching pairs reported.
     int ProcessReporters() const { return m_processReporters; }
 
@@ -367,7 +379,16 @@ class PK_World {
     PK_PairHook* m_hook = nullptr;
     PK_Body* m_fixedBody = nullptr;
     int m_processReporters = 0;
-    PK_ContactStore* m_contacts = nullptr;  // records of the contact points (pk_contacts.cpp)
+    PK_ContactStore* m_contacts = nullptr;               // records of the contact points (pk_contacts.cpp)
+    btOverlappingPairCallback* m_pairCounter = nullptr;  // keeps each body's count of pairs
+    // The manifolds grouped by body (each manifold under both its bodies, in
+    // the dispatcher's order), made again by GetBodyContacts when a manifold
+    // came or went since: a body's contacts are then found without a pass
+    // over every manifold of the world.
+    uint64_t m_manifoldStamp = 1;
+    mutable uint64_t m_contactIndexStamp = 0;
+    mutable std::vector<const btPersistentManifold*> m_contactIndex;
+    void IndexContacts() const;
     bool m_locked = false;
     float m_stepLength = 1.0f / 60.0f;
 };

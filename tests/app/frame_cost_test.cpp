@@ -60,6 +60,25 @@ TEST(FrameCostTest, TheMissionWithExtraSoldiersReportsItsFrameCost) {
         EXPECT_LE(mean, max) << names[group];
     }
     EXPECT_LT(run.channel.find("frame_cost "), run.channel.find("frames 40\n")) << run.channel;
+    // "frame_cost_sections ai_ms <v> anim_ms <v> physics_ms <v> render_ms <v> other_ms <v> wait_ms <v>":
+    // the main thread's processor time per frame split up; the soldiers think,
+    // animate, move and are drawn.
+    const std::vector<std::string> sections = Words(run.channel, "frame_cost_sections ");
+    ASSERT_EQ(sections.size(), 12u) << run.channel;
+    const char* names[6] = {"ai_ms", "anim_ms", "physics_ms", "render_ms", "other_ms", "wait_ms"};
+    double sum = 0.0;
+    for (int k = 0; k < 6; ++k) {
+        EXPECT_EQ(sections[size_t(2 * k)], names[k]);
+        const double value = std::stod(sections[size_t(2 * k + 1)]);
+        EXPECT_GE(value, 0.0) << names[k];
+        if (k < 4) EXPECT_GT(value, 0.0) << names[k];
+        if (k < 5) sum += value;
+    }
+    // The rest is what the named parts leave of the whole (none when a busy
+    // machine's preemption made the timed parts outgrow it).
+    const double mainMean = std::stod(cost[12]), other = std::stod(sections[9]);
+    EXPECT_GE(sum, mainMean - 0.01) << run.channel;
+    if (other > 0.0) EXPECT_NEAR(sum, mainMean, 0.01) << run.channel;
 }
 #endif
 

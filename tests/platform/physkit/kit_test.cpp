@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -493,6 +494,103 @@ TEST_F(KitTest, TheBroadPhaseRayMeetsTheBoxesItCrosses) {
     m_world->CastRay(from, to, collector);
     ASSERT_EQ(collector.bodies.size(), 1u);
     EXPECT_EQ(collector.bodies[0], m_bodies[0]);
+}
+
+// Which bodies the broad phase's ray along x at height z meets.
+std::vector<PK_Body*> RayAlongX(PK_World* world, float z) {
+    struct Collect : PK_RayCollector {
+        float OnCollidable(const PK_Collidable& c) override {
+            bodies.push_back(c.GetBody());
+            return 1.0f;
+        }
+        std::vector<PK_Body*> bodies;
+    } collector;
+    const float from[3] = {-20, 0, z}, to[3] = {20, 0, z};
+    world->CastRay(from, to, collector);
+    return collector.bodies;
+}
+
+// A fixed body moves by leaving the world and coming back: its constraints
+// end with that, and its box is where it went at once. One with neither
+// pairs nor constraints is moved where it is, to the same effect.
+TEST_F(KitTest, AMovedFixedBodyIsFoundAtOnceWhereItWent) {
+    Ground();
+    const float half[3] = {0.5f, 0.5f, 0.5f};
+    PK_Body* post = Make(new PK_BoxShape(half), PK_MOTION_FIXED, 0, 0, 5);
+    PK_Body* held = Make(new PK_BoxShape(half), PK_MOTION_FIXED, 0, 0, 8);
+    PK_Body* ball = Ball(20.0f);
+    const float pivot[3] = {0, 0, 19};
+    PK_Constraint* joint = PK_CreatePointToPoint(held, ball, pivot);
+    ASSERT_TRUE(m_world->AddConstraint(joint));
+    Run(2);
+    const int bodies = m_world->GetBodyCount();
+    for (PK_Body* moved : {post, held}) {
+        const float to[3] = {0, 0, 30.0f + (moved == held ? 5.0f : 0.0f)};
+        m_world->MoveFixedBody(moved, to, nullptr);
+        EXPECT_NEAR(Z(moved), to[2], 1e-5f);
+        const std::vector<PK_Body*> met = RayAlongX(m_world, to[2]);
+        EXPECT_EQ(std::count(met.begin(), met.end(), moved), 1) << "the box moved with the body";
+    }
+    EXPECT_TRUE(RayAlongX(m_world, 5.0f).empty());
+    EXPECT_EQ(m_world->GetBodyCount(), bodies);
+    EXPECT_FALSE(joint->IsInWorld()) << "taken out, the body lost its joint";
+    joint->RemoveReference();
+}
+
+// The boxes of sleeping bodies are not made again each step, but a body
+// placed elsewhere while it sleeps gets its box at the next step.
+TEST_F(KitTest, ASleepingBodyPlacedElsewhereIsFoundThereAfterTheNextStep) {
+    Ground();
+    PK_Body* ball = Ball(0.5f);
+    Run(300);
+    ASSERT_FALSE(ball->IsActive()) << "at rest it sleeps";
+    const float to[3] = {0, 0, 7};
+    ball->SetPosition(to);
+    Run(1);
+    const std::vector<PK_Body*> met = RayAlongX(m_world, 7.0f);
+    EXPECT_EQ(std::count(met.begin(), met.end(), ball), 1);
+    const std::vector<PK_Body*> before = RayAlongX(m_world, 0.5f);
+    EXPECT_EQ(std::count(before.begin(), before.end(), ball), 0);
+}
+
+// A body's contacts stay its own while the world's manifolds come and go
+// around it (the index of them by body is made again when they change).
+TEST_F(KitTest, ABodysContactsFollowTheManifoldsAsBodiesComeAndGo) {
+    PK_Body* ground = Ground();
+    std::vector<PK_Body*> balls;
+    for (int i = 0; i < 4; ++i)
+        balls.push_back(Make(new PK_SphereShape(0.5f), PK_MOTION_DYNAMIC, 3.0f * i, 0, 1));
+    Run(60);
+    auto contactsOf = [&](PK_Body* body) {
+        std::vector<PK_Body*> others;
+        m_world->GetBodyContacts(
+            body,
+            [](void* user, const PK_BodyContact& c) {
+                static_cast<std::vector<PK_Body*>*>(user)->push_back(c.other);
+            },
+            &others);
+        return others;
+    };
+    for (PK_Body* ball : balls) {
+        const std::vector<PK_Body*> others = contactsOf(ball);
+        ASSERT_FALSE(others.empty());
+        for (PK_Body* other : others) EXPECT_EQ(other, ground);
+    }
+    m_world->RemoveBody(balls[1]);
+    m_world->RemoveBody(balls[2]);
+    EXPECT_TRUE(contactsOf(balls[1]).empty()) << "out of the world";
+    for (PK_Body* ball : {balls[0], balls[3]}) {
+        const std::vector<PK_Body*> others = contactsOf(ball);
+        ASSERT_FALSE(others.empty());
+        for (PK_Body* other : others) EXPECT_EQ(other, ground);
+    }
+    // The ground's contacts are those of the balls left.
+    std::vector<PK_Body*> touching = contactsOf(ground);
+    std::sort(touching.begin(), touching.end());
+    touching.erase(std::unique(touching.begin(), touching.end()), touching.end());
+    std::vector<PK_Body*> left = {balls[0], balls[3]};
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(touching, left);
 }
 
 TEST(KitShapeTest, RaysHitShapesAtTheRightPlaceAndOnlyCloser) {

@@ -1,0 +1,104 @@
+#!/bin/bash
+# Frame cost per character: the sample mission with 0, 100 and 300 added
+# soldiers, run in turn several times over (0, 100, 300, 0, 100, 300, ...)
+# so that a change in the machine's load falls on every count alike, each run
+# pinned to the given cores. For every count it prints the median over the
+# runs of the main thread's processor time per frame (the median frame of a
+# run), the wall-clock time, and the split of the main thread's processor
+# time into sections (the characters' own updates, animation and skinning,
+# physics, rendering, the rest; means per frame) with the time the drawing
+# waited for the graphics driver's threads (see game/world/frame_cost.h).
+# Then what one added soldier costs: the difference between the last and the
+# first count, per soldier, in microseconds.
+#
+#   bench/frame_cost.sh [-b <build folder>] [-c <cores>] [-r <runs>] [-n "<counts>"]
+#                       [-f <first>-<last>] [-k <data folder>]
+#
+#   -b  the build with game/game and tools/make_sample_data (build-release)
+#   -c  the cores for taskset (4-7)
+#   -r  runs of each count (3)
+#   -n  the numbers of added soldiers ("0 100 300")
+#   -f  the frames measured (100-400; the game stops after the last)
+#   -k  keep the sample data in this folder (made once per count) instead of a
+#       temporary one
+set -euo pipefail
+
+build=build-release
+cores=4-7
+runs=3
+counts="0 100 300"
+frames=100-400
+keep=""
+while getopts "b:c:r:n:f:k:" opt; do
+    case $opt in
+        b) build=$OPTARG ;;
+        c) cores=$OPTARG ;;
+        r) runs=$OPTARG ;;
+        n) counts=$OPTARG ;;
+        f) frames=$OPTARG ;;
+        k) keep=$OPTARG ;;
+        *) sed -n '2,22p' "$0"; exit 2 ;;
+    esac
+done
+game=$(realpath "$build/game/game")
+maker=$(realpath "$build/tools/make_sample_data")
+last=${frames#*-}
+if [ -n "$keep" ]; then
+    data=$(realpath -m "$keep")
+    mkdir -p "$data"
+else
+    data=$(mktemp -d)
+    trap 'rm -rf "$data"' EXIT
+fi
+results=$(mktemp)
+trap 'rm -f "$results"; [ -n "$keep" ] || rm -rf "$data"' EXIT
+
+for n in $counts; do
+    if [ ! -d "$data/$n/lev_1_m1" ]; then
+        "$maker" "$data/$n" --mission-seconds 600 --extra-characters "$n" >/dev/null
+    fi
+done
+
+for ((r = 1; r <= runs; ++r)); do
+    for n in $counts; do
+        runtime=$(mktemp -d)
+        out=$(cd "$data/$n" && XDG_RUNTIME_DIR=$runtime SDL_VIDEODRIVER=${SDL_VIDEODRIVER:-offscreen} \
+            ALSOFT_DRIVERS=${ALSOFT_DRIVERS:-null} GAME_DEBUG_CHANNEL=stderr GAME_QUIT_AFTER_FRAMES=$last \
+            GAME_FRAME_COST=$frames taskset -c "$cores" "$game" lev_1_m1 2>&1 >/dev/null | grep -a '^frame_cost' || true)
+        rm -rf "$runtime"
+        # frame_cost frames <n> wall_ms <mean> <median> ... main_cpu_ms <mean> <median> ...
+        # frame_cost_sections ai_ms <v> anim_ms <v> physics_ms <v> render_ms <v> other_ms <v> wait_ms <v>
+        echo "$out" | awk -v n="$n" '
+            $1 == "frame_cost" { wall = $6; main = $16 }
+            $1 == "frame_cost_sections" { ai = $3; anim = $5; phys = $7; rend = $9; other = $11; wait = $13 }
+            END { if (main != "") print n, main, wall, ai, anim, phys, rend, other, wait }' >>"$results"
+        echo "run $r, $n soldiers: $(tail -n 1 "$results" | cut -d' ' -f2-)" >&2
+    done
+done
+
+awk -v counts="$counts" '
+    function median(list, k,    a, m, i, j, t) {
+        m = split(list, a, " ")
+        for (i = 1; i <= m; ++i)
+            for (j = i + 1; j <= m; ++j)
+                if (a[j] + 0 < a[i] + 0) { t = a[i]; a[i] = a[j]; a[j] = t }
+        return m % 2 ? a[(m + 1) / 2] : (a[m / 2] + a[m / 2 + 1]) / 2
+    }
+    { for (k = 2; k <= 9; ++k) v[$1, k] = v[$1, k] " " $k }
+    END {
+        split("main_cpu_ms wall_ms ai_ms anim_ms physics_ms render_ms other_ms wait_ms", name, " ")
+        c = split(counts, n, " ")
+        printf "%-9s", "soldiers"
+        for (k = 1; k <= 8; ++k) printf " %11s", name[k]
+        printf "\n"
+        for (i = 1; i <= c; ++i) {
+            printf "%-9s", n[i]
+            for (k = 2; k <= 9; ++k) { m[i, k] = median(v[n[i], k]); printf " %11.3f", m[i, k] }
+            printf "\n"
+        }
+        if (c > 1 && n[c] != n[1]) {
+            printf "%-9s", "1 (us)"
+            for (k = 2; k <= 9; ++k) printf " %11.2f", (m[c, k] - m[1, k]) * 1000 / (n[c] - n[1])
+            printf "\n"
+        }
+    }' "$results"
