@@ -2,6 +2,12 @@
 
 #include "game/ai/alarm_generator.h"
 #include "game/ai/generic_ai_object.h"
+#include "game/ai/goliath_fireball.h"
+#include "game/ai/goliath_object.h"
+#include "game/ai/monk_object.h"
+#include "game/ai/peasant_gen_ai.h"
+#include "game/ai/q112_object.h"
+#include "game/ai/squad_object.h"
 #include "game/effects/fx_ear_object.h"
 #include "game/effects/fx_explosion.h"
 #include "game/effects/fx_object.h"
@@ -76,6 +82,12 @@ const SaveTableEntry* const kRegistry[] = {
     TriggerObject::CLASS(TriggerObject),
     TeammateMarker::CLASS(TeammateMarker),
     GenericAIObject::CLASS(GenericAIObject),
+    Q112Object::CLASS(Q112Object),
+    PeasantGenAI::CLASS(PeasantGenAI),
+    GoliathObject::CLASS(GoliathObject),
+    GoliathFireball::CLASS(GoliathFireball),
+    MonkObject::CLASS(MonkObject),
+    SquadObject::CLASS(SquadObject),
     AnimPlayer::CLASS(AnimPlayer),
     BackgroundObject::CLASS(BackgroundObject),
     BridgeObject::CLASS(BridgeObject),
