@@ -2568,21 +2568,24 @@ SampleLevel AIWalk() {
 // grunts and a goliath at its reference points, and a scripted IC character stands behind
 // a "broadcast" trigger volume ahead of the player: when the player walks
 // into the volume the character plays its IC animation (it falls back, lying
-// on the ground).
+// on the ground). On the player's way there a peasant waits 5 units ahead,
+// another 5 units to the side of the way (outside the reach of its volume);
+// far off a monk waits for a trigger that never comes.
 SampleLevel AIClasses() {
-    constexpr uint32_t kStart = 700, kIC = 701, kPatrolGroup = 5;
+    constexpr uint32_t kStart = 700, kIC = 701, kNever = 799, kPatrolGroup = 5;
     SampleLevel level;
     level.name = "lev_ai_classes";
     level.textures = {{"grass", 0xFF408030u}, {"uniform", 0xFF3050C8u}, {"ic_robe", 0xFFE0E020u}};
     // The IC character wears yellow, so that its pose stands out in a picture.
-    level.skins = {SoldierSkin(), SoldierSkin("ic_guard_lod0", "ic_robe")};
+    level.skins = {SoldierSkin(), SoldierSkin("ic_guard_lod0", "ic_robe"), SoldierCollisionSkin()};
     // The IC animation: fallen on its side, lying across the player's view.
     const float lying[4] = {0.0f, 0.70710677f, 0.0f, 0.70710677f};
     level.anims = {SoldierWalk(), AnmNamed("anims\\grunt_ref.anm", 0, 30, 30, 1, {SoldierSkeleton()}),
                    SoldierPose("grunt_idle_tl", 15), SoldierPose("grunt_idle_tr", 15),
                    SoldierPose("grunt_idle_bl", 15), SoldierPose("grunt_idle_br", 15),
                    SoldierPose("grunt_attention", 15), SoldierPose("grunt_march", 30),
-                   SoldierPose("ic_guard_fall", 300, lying)};
+                   SoldierPose("ic_guard_fall", 300, lying), SoldierCollisionPose(),
+                   SoldierPose("peasant_man_stand", 15)};
     // The squad's points: two seats a few units either side of its origin
     // and the goliath's behind them, on the soldier's skeleton (the squad
     // wears the soldier's skin, hidden).
@@ -2629,6 +2632,18 @@ SampleLevel AIClasses() {
           PropValue::Word("on_enter", kIC), PropValue::Bool("one_shot", true),
           PropValue::Bool("ai_can_trigger", true)}},
         {"marker_props", {PropValue::String("behavior", "marker")}},
+        // Peasants as in the mission: picked up by the player within 2 of them.
+        {"peasant_props",
+         {PropValue::String("behavior", "peasant"), PropValue::String("ref_anim_name", "grunt_walk"),
+          PropValue::Int("collision_lod_index", 1), PropValue::Float("collision_radius", 1.1f),
+          PropValue::Bool("movable", true), PropValue::Int("sphere_radius", 2),
+          PropValue::Float("max_health", 50.0f)}},
+        {"monk_props",
+         {PropValue::String("behavior", "monk"), PropValue::String("ref_anim_name", "grunt_walk"),
+          PropValue::Float("collision_radius", 1.0f), PropValue::Bool("movable", true),
+          PropValue::String("mode", "trigger_marker"), PropValue::Int("receive_trigger_activate", int32_t(kNever)),
+          PropValue::Word("marker_tag_min", kPatrolGroup), PropValue::Word("marker_tag_max", kPatrolGroup),
+          PropValue::Bool("trigger_los", false)}},
         SunProps(),
         SkyProps(),
     };
@@ -2641,6 +2656,9 @@ SampleLevel AIClasses() {
         {"ic_guard", soldierAnims, {"ic_guard_lod0"}, "ic_props"},
         {"ic_volume", {}, {}, "volume_props"},
         {"patrol_marker", {}, {}, "marker_props"},
+        {"peasant_man", {"grunt_walk", "grunt_col", "peasant_man_stand"}, {"grunt_lod0", "grunt_col"},
+         "peasant_props"},
+        {"monk", soldierAnims, {"grunt_lod0"}, "monk_props"},
         {"sun", {}, {}, "sun_props"},
         {"sky", {}, {}, "sky_props"},
     };
@@ -2658,6 +2676,10 @@ SampleLevel AIClasses() {
     level.instances.push_back(PlaceInstance("ic_guard", 4.0f, -26.0f, 0.0f));
     level.instances.push_back(Sun());
     level.instances.push_back(PlaceInstance("sky", 0.0f, 0.0f, 50.0f));
+    level.sounds = PeasantSounds();
+    level.instances.push_back(PlaceInstance("peasant_man", 0.0f, -5.0f, 0.0f));
+    level.instances.push_back(PlaceInstance("peasant_man", -5.0f, -5.0f, 0.0f));
+    level.instances.push_back(PlaceInstance("monk", -40.0f, 40.0f, 0.0f));
     FlatLandscape ground;
     ground.nx = ground.ny = 12;
     ground.x0 = ground.y0 = -60.0f;
@@ -2921,16 +2943,22 @@ void AddSampleJetSoldier(SampleLevel* level, float x, float y, float z, float ma
     const PropertyTableSpec* soldier = nullptr;
     for (const PropertyTableSpec& table : level->tables)
         if (table.name == "grunt_props") soldier = &table;
-    // Hops of 30 units: the marker is taken from that distance on. Two short
-    // clips: it reloads (and advances) after the first. It takes a burst.
+    // Hops of 55 units and more: the marker is taken from that distance on.
+    // A hop flies at twice the move speed under the share of the world's
+    // gravity that the anti-gravity gives (half the property: 1.0 gives half
+    // the world's gravity), so that a hop of 60 units at 40 units a second
+    // rises about 9 units. Two short clips: it reloads (and advances) after
+    // the first. It takes a burst.
     PropertyTableSpec jet{"jet_soldier_props",
-                          {PropValue::Bool("jumper_captain", true), PropValue::Float("jump_distance", 30.0f),
+                          {PropValue::Bool("jumper_captain", true), PropValue::Float("jump_distance", 55.0f),
+                           PropValue::Float("move_speed", 20.0f), PropValue::Float("turbo_anti_gravity", 1.0f),
                            PropValue::Float("max_health", 400.0f),
                            PropValue::Int("fire_num_clips_min", 2), PropValue::Int("fire_num_clips_max", 2),
                            PropValue::Int("fire_num_rounds_min", 2), PropValue::Int("fire_num_rounds_max", 2)}};
     if (soldier != nullptr)
         for (const PropValue& value : soldier->values)
-            if (value.key != "tag" && value.key != "max_health" && value.key.rfind("fire_num_", 0) != 0)
+            if (value.key != "tag" && value.key != "max_health" && value.key != "move_speed" &&
+                value.key.rfind("fire_num_", 0) != 0)
                 jet.values.push_back(value);
     level->tables.push_back(jet);
     level->tables.push_back({"jump_marker_props", {PropValue::String("behavior", "jump_marker")}});
@@ -3126,6 +3154,35 @@ void AddSampleBaseTurret(SampleLevel* level, uint32_t tag) {
     level->templates.push_back({"proj_base_mortar", {}, {}, "base_mortar_props"});
 }
 
+// The jet-pack level: on flat grass the player faces, 13 units ahead, a
+// jet-pack soldier, and 60 units beyond it the jump marker it hops to when
+// it advances on the player after the player's fire; the level's globals
+// give the player's machine gun its clip and reach.
+SampleLevel JetLevel() {
+    SampleLevel level;
+    level.name = "lev_ai_jet";
+    level.textures = {{"grass", 0xFF408030u}};
+    level.tables.push_back({"mission_props", {PropValue::String("behavior", "mission")}});
+    level.templates.push_back({"mission", {}, {}, "mission_props"});
+    level.instances.push_back(PlaceInstance("mission", 0.0f, 0.0f, 0.0f));
+    level.tables.push_back({"globals_props",
+                            {PropValue::String("behavior", "global_settings"),
+                             PropValue::Int("machinegun_max_clip", 50), PropValue::Int("machinegun_max_ammo", 300),
+                             PropValue::Float("machinegun_range", 40.0f)}});
+    level.templates.push_back({"level_globals", {}, {}, "globals_props"});
+    level.instances.push_back(PlaceInstance("level_globals", 0.0f, 0.0f, 0.0f));
+    // Facing -y, towards the soldier.
+    AddSamplePlayer(&level, 0.0f, 13.0f, 0.0f);
+    AddSampleSoldiers(&level, true);
+    AddSampleJetSoldier(&level, 0.0f, 0.0f, 0.0f, 0.0f, -60.0f);
+    FlatLandscape ground;
+    ground.nx = ground.ny = 16;
+    ground.x0 = ground.y0 = -80.0f;
+    ground.texture = "grass";
+    level.landscape = WriteLandscapeChunk(FlatLandscapeSpec(ground));
+    return level;
+}
+
 std::string WriteSampleLevel(const std::string& folder, const SampleLevel& level) {
     BigWriter writer;
     // The texture bank before the skins whose materials name its textures;
@@ -3172,7 +3229,8 @@ std::vector<std::string> WriteSampleData(const std::string& folder, std::string*
                                         folder + "/music/l2amb.wav", folder + "/credits.txt",
                                         folder + "/movies/pre_1_1_opening.pcv"};
     for (const SampleLevel& level :
-         {FrontEnd(), FirstMission(extraCharacters, missionSeconds), AIWalk(), AIClasses(), TwigletSwarm()}) {
+         {FrontEnd(), FirstMission(extraCharacters, missionSeconds), AIWalk(), AIClasses(), TwigletSwarm(),
+          JetLevel()}) {
         std::string path = WriteSampleLevel(folder, level);
         if (path.empty()) {
             if (error != nullptr) *error = "could not write " + level.name;

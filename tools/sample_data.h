@@ -1,9 +1,9 @@
 // The sample data folder that developers start the game in: the shader
 // library "shaders.dat", the default font "font" (".abc" and ".tga"), the
 // streamed music "music\l2amb.wav", the front end "lev_shell", the playable
-// level "lev_1_m1", the AI levels "lev_ai_walk" and "lev_ai_classes" and the
-// twiglet swarm's level "lev_twiglets", each a folder with one chunk archive
-// named after it.
+// level "lev_1_m1", the AI levels "lev_ai_walk", "lev_ai_classes" and
+// "lev_ai_jet" (a jet-pack soldier's hop) and the twiglet swarm's level
+// "lev_twiglets", each a folder with one chunk archive named after it.
 //
 // Both levels carry the asset chunks the object system reads (property
 // tables, object templates and placed instances), made with the level asset

@@ -300,11 +300,14 @@ bool GenericAIObject::StartHitReaction(const DamageRecord& hit, float before, fl
 }
 
 void GenericAIObject::EndJetFlight() {
+    m_airDamage = 0.0f;
     m_flags &= ~(AI_JET_FLIGHT | AI_JET_GLIDE);
+    PlayGliderSound(m_jetpack, this, &m_gunLoopSound, false);
     if (m_jetpack != nullptr) Object::PlayAnimation(ANIM_RESTART | ANIM_LOOP, m_jetpack, -1, "turbo_idle",
                                                     nullptr, 0.25f, 0.0f, false);
-    // Leaving the airborne list: no AI joins it yet (jet-pack flight, punches
-    // and floating come with the jet-pack and reaction operations).
+    // Out of the airborne list: its gravity is the world's again (in the list
+    // without a flight it would be cancelled).
+    RemoveFromList(SystemList(OBJLIST_EXTRA_GRAVITY));
 }
 
 // --- Kill ----------------------------------------------------------------------------------------

@@ -490,7 +490,7 @@ void GenericAIObject::FireShot(Object* target, int32_t hand, bool forwardOnly, b
     WeaponObject::FireAt(point, weapon, target, "ref_hit_00", showOnly);
     if (DebugChannel_IsActive()) {
         char line[96];
-        std::snprintf(line, sizeof(line), "ai %u fires at %s", unsigned(GetInstanceNumber()),
+        std::snprintf(line, sizeof(line), "ai %u fires at %s", unsigned(GetDebugNumber()),
                       target->GetTemplateName());
         DebugChannel_Note(line);
     }
@@ -506,7 +506,7 @@ void GenericAIObject::FireTurret(TurretObject* turret, const float* point, Objec
     turret->Fire(false, point);
     if (DebugChannel_IsActive()) {
         char line[96];
-        std::snprintf(line, sizeof(line), "ai %u fires at %s", unsigned(GetInstanceNumber()),
+        std::snprintf(line, sizeof(line), "ai %u fires at %s", unsigned(GetDebugNumber()),
                       target->GetTemplateName());
         DebugChannel_Note(line);
     }

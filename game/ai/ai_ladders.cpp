@@ -26,6 +26,7 @@ constexpr int32_t kGoToLadderState = 170;
 constexpr int32_t kGoToScalePointState = 172;
 constexpr int32_t kJetLaunchState = 184;
 constexpr int32_t kJetHopToTargetState = 196;
+constexpr int32_t kJetResumeState = 195;
 constexpr int32_t kJetHopState = 197;
 constexpr int32_t kLadderRunAnim = 49;
 constexpr int32_t kJetFlyAnim = 107;
@@ -299,6 +300,8 @@ void GenericAIObject::JetpackLaunch() {
     AddToList(SystemList(OBJLIST_EXTRA_GRAVITY));
     m_flags |= AI_JET_FLIGHT;
     PlayAnimType(kJetFlyAnim, true, false, false, false, 0);
+    // A glide lands through JetGlideLand, which goes on to the fight.
+    if (advancing) m_nextState = kJetResumeState;
     SetState(advancing ? AI_STATE_JET_GLIDE : kJetLaunchState);
 }
 
@@ -369,6 +372,9 @@ bool GenericAIObject::JetpackHop(bool noFallback) {
     SpawnChestFx(m_jetpack);
     PlayAnimType(kJetFlyAnim, true, false, false, false, 0);
     AddToList(SystemList(OBJLIST_EXTRA_GRAVITY));
+    // Where the landing (JetGlideLand) goes on to: back into the fight. A hop
+    // at the target sets it again when it turns into a glide.
+    m_nextState = kJetResumeState;
     SetState(found ? kJetHopToTargetState : kJetHopState);
     return true;
 }

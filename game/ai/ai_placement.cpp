@@ -52,8 +52,10 @@ void GenericAIObject::PostInit() {
         SetTransform(false, &at);
     }
     // 2: a window or a tower.
-    if ((m_flags2 & (AI2_WINDOW | AI2_TOWER)) != 0 && m_objTag != 0) {
-        Object* building = FindByTag(SystemList(OBJLIST_ALL), m_objTag);
+    // An AI placed at a window or on a tower without the tag of its building
+    // has nowhere to stand: it goes like one whose building is missing.
+    if ((m_flags2 & (AI2_WINDOW | AI2_TOWER)) != 0) {
+        Object* building = m_objTag != 0 ? FindByTag(SystemList(OBJLIST_ALL), m_objTag) : nullptr;
         Hold(m_windowObject, building);
         if (building == nullptr) {
             KIV_DebugPrint("AI : Can't find start window/tower object\nobject tag %d\nkilling %s", int(m_objTag),

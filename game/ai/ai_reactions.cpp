@@ -2,6 +2,7 @@
 // player's glove, the topsy-turvy and guy fawkes weapons, and its
 // collisions and landings.
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <initializer_list>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "game/ai/steering.h"
 #include "game/effects/fx_system.h"
 #include "game/player/sticky_bomb.h"
+#include "game/world/debug_channel.h"
 #include "game/world/game.h"
 
 using namespace ai_helpers;
@@ -43,6 +45,17 @@ bool InStates(int32_t state, std::initializer_list<int32_t> states) {
     return false;
 }
 
+// "ai <n> lands at <x> <y> <z>" where a jet-pack flight touches down.
+void ReportLanding(GenericAIObject* ai) {
+    if (!DebugChannel_IsActive()) return;
+    float at[3];
+    ai->GetLocation(at);
+    char line[96];
+    std::snprintf(line, sizeof(line), "ai %u lands at %.2f %.2f %.2f", unsigned(ai->GetDebugNumber()),
+                  double(at[0]), double(at[1]), double(at[2]));
+    DebugChannel_Note(line);
+}
+
 }  // namespace
 
 void GenericAIObject::OnHitBy(void* bomb, void* source, void* tellSquad) {
@@ -59,9 +72,11 @@ void GenericAIObject::OnHitBy(void* bomb, void* source, void* tellSquad) {
             for (void* value = KIV_ListIterator::First(SystemList(OBJLIST_AI), &it); value != nullptr;
                  value = KIV_ListIterator::Next(&it)) {
                 auto* other = dynamic_cast<GenericAIObject*>(static_cast<Object*>(value));
-                if (other != nullptr && other != this && other->m_squadController == controller) members.push_back(other);
+                if (other != nullptr && other != this && other->m_squadController == controller)
+                    members.push_back(other);
             }
-            for (GenericAIObject* other : members) other->OnHitBy(nullptr, sticky != nullptr ? this : nullptr, nullptr);
+            for (GenericAIObject* other : members)
+                other->OnHitBy(nullptr, sticky != nullptr ? this : nullptr, nullptr);
         }
         LeaveSquad();
         m_flags &= ~AI_HOLDING;
@@ -199,8 +214,8 @@ void GenericAIObject::StartTopsyTurvy(bool mayHang) {
     }
     // 4
     const int32_t fallPct = g_game != nullptr ? int32_t(g_game->m_aiGlobals.topsyTurvyFallPCT) : 0;
-    if (mayHang && CanTopsyHang() && m_topsyDuration > 3.0f && int32_t((KIV_RandValue() * 100) >> 15) >= fallPct &&
-        HasContact()) {
+    if (mayHang && CanTopsyHang() && m_topsyDuration > 3.0f &&
+        int32_t((KIV_RandValue() * 100) >> 15) >= fallPct && HasContact()) {
         m_alertTimer = 0.0f;
         m_topsyTimer = 0.25f + float(KIV_RandValue()) * (m_topsyDuration - 1.25f) / 32768.0f;
         PlayAnimType(113, false, false, false, false, 0);
@@ -253,8 +268,8 @@ void GenericAIObject::OnGuyFawkes(const float* point, float radius) {
     const float d2 = XYDistanceSquared(here, point);
     if (d2 <= radius * radius) return;
     const float d = std::sqrt(d2);
-    const float goal[3] = {point[0] + (here[0] - point[0]) / d * radius, point[1] + (here[1] - point[1]) / d * radius,
-                           here[2]};
+    const float goal[3] = {point[0] + (here[0] - point[0]) / d * radius,
+                           point[1] + (here[1] - point[1]) / d * radius, here[2]};
     if (PathingGrid* grid = Grid()) grid->SetGoal(this, goal, nullptr, false, true, false, false);
     SetState(kFawkesGatherState);
     PlayMoveAnim();
@@ -272,7 +287,6 @@ bool GenericAIObject::ShouldCollide(Object* other) {
     }
     return true;
 }
-
 
 void GenericAIObject::SetCollisionLayer(uint32_t layer, PhysicsBody* body) {
     const bool exempt = layer == 0x4000 || layer == 0x100;
@@ -395,6 +409,7 @@ void GenericAIObject::HandleCollisionEvent() {
         case 185:
         case 186:
         case 190:
+            ReportLanding(this);
             EndJetFlight();
             if (IsTouchingObject()) {
                 Still(this);
@@ -404,7 +419,8 @@ void GenericAIObject::HandleCollisionEvent() {
             } else {
                 m_u = m_v = 0.5f;
                 m_nextState = AI_STATE_RELOAD_STANCE;
-                m_nextAnimType[0] = 42, m_nextAnimType[1] = 43, m_nextAnimType[2] = 40, m_nextAnimType[3] = 41;
+                m_nextAnimType[0] = 42, m_nextAnimType[1] = 43, m_nextAnimType[2] = 40,
+                m_nextAnimType[3] = 41;
                 m_fallTimer = 10.0f;
                 PlayAnimType(AI_ANIM_FALL, true, false, false, false, 0);
                 SetState(AI_STATE_FALLING);
@@ -414,6 +430,7 @@ void GenericAIObject::HandleCollisionEvent() {
         case 189:
         case 196:
         case 197:
+            ReportLanding(this);
             EndJetFlight();
             PlayAnimType(108, false, false, false, false, 0);
             SetState(kJetGlideLandState);
@@ -421,7 +438,8 @@ void GenericAIObject::HandleCollisionEvent() {
             StopTurning();
             break;
         case 201:
-            if (KIV_Audio* audio = g_game != nullptr ? g_game->GetAudio() : nullptr) audio->StopSound(&m_crySound, false);
+            if (KIV_Audio* audio = g_game != nullptr ? g_game->GetAudio() : nullptr)
+                audio->StopSound(&m_crySound, false);
             if (auto* bomb = dynamic_cast<StickyBombProjectile*>(m_stickyBomb)) {
                 bomb->Detonate();
             } else {
@@ -459,4 +477,3 @@ void GenericAIObject::HandleCollisionEvent() {
     }
     Hold<Object>(m_collisionObj, nullptr);
 }
-

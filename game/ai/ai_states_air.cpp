@@ -4,6 +4,7 @@
 // float and hang, and the monk's arrival, basket throw and summons.
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 
 #include "engine/core/kiv_random.h"
@@ -21,6 +22,7 @@
 #include "game/player/player_object.h"
 #include "game/player/projectile.h"
 #include "game/player/sticky_bomb.h"
+#include "game/world/debug_channel.h"
 #include "game/world/game.h"
 
 using namespace ai_helpers;
@@ -42,6 +44,17 @@ float XYSpeed(const float* velocity) {
 
 KIV_Audio* Audio() {
     return g_game != nullptr ? g_game->GetAudio() : nullptr;
+}
+
+// "ai <n> flight at <x> <y> <z>" each frame of a jet-pack flight.
+void ReportFlight(GenericAIObject* ai) {
+    if (!DebugChannel_IsActive()) return;
+    float at[3];
+    ai->GetLocation(at);
+    char line[96];
+    std::snprintf(line, sizeof(line), "ai %u flight at %.2f %.2f %.2f", unsigned(ai->GetDebugNumber()),
+                  double(at[0]), double(at[1]), double(at[2]));
+    DebugChannel_Note(line);
 }
 
 void StartJetFx(Object* jetpack) {
@@ -110,8 +123,8 @@ void GenericAIObject::StepFalling(float dt) {
 }
 
 void GenericAIObject::OpenParachute() {
-    Object* chute = CreateObject(nullptr, "captain_parachute", System(), nullptr, GetSpawnFlags(), nullptr, nullptr,
-                                 nullptr, 0, OBJECT_TYPE_NONE, 0);
+    Object* chute = CreateObject(nullptr, "captain_parachute", System(), nullptr, GetSpawnFlags(), nullptr,
+                                 nullptr, nullptr, 0, OBJECT_TYPE_NONE, 0);
     // A level without the parachute template goes on falling without one.
     if (chute == nullptr) return;
     Hold<Object>(m_parachute, chute);
@@ -124,7 +137,8 @@ void GenericAIObject::OpenParachute() {
 
 void GenericAIObject::StepJetTurn(float) {
     if (!Face(m_hideLoc)) return;
-    if (PathingGrid* grid = ai_helpers::Grid()) grid->SetGoal(this, m_hideLoc, nullptr, false, true, false, false);
+    if (PathingGrid* grid = ai_helpers::Grid())
+        grid->SetGoal(this, m_hideLoc, nullptr, false, true, false, false);
     m_stateTimer = RandRange(1.0f, 2.0f);
     PlayMoveAnim();
     SetState(182);
@@ -143,9 +157,9 @@ void GenericAIObject::StepJetApproach(float dt) {
         if (d2 < 5625.0f) {
             const float length = std::sqrt(d2);
             const float dot =
-                length > 0.0f ? (forward[0] * (m_hideLoc[0] - here[0]) + forward[1] * (m_hideLoc[1] - here[1])) /
-                                    length
-                              : 1.0f;
+                length > 0.0f
+                    ? (forward[0] * (m_hideLoc[0] - here[0]) + forward[1] * (m_hideLoc[1] - here[1])) / length
+                    : 1.0f;
             launch = dot > 0.65f;
         }
     }
@@ -153,6 +167,7 @@ void GenericAIObject::StepJetApproach(float dt) {
 }
 
 void GenericAIObject::StepJetLaunch(float) {
+    ReportFlight(this);
     Face(m_hideLoc);
     float velocity[3], here[3];
     GetLinearVelocity(velocity);
@@ -167,6 +182,7 @@ void GenericAIObject::StepJetLaunch(float) {
 }
 
 void GenericAIObject::StepJetCruise(float) {
+    ReportFlight(this);
     float forward[3], velocity[3], here[3];
     GetForward(forward);
     GetLinearVelocity(velocity);
@@ -186,6 +202,7 @@ void GenericAIObject::StepJetCruise(float) {
 }
 
 void GenericAIObject::StepJetDescend(float) {
+    ReportFlight(this);
     float velocity[3];
     GetLinearVelocity(velocity);
     const float wanted[3] = {0.0f, 0.0f, velocity[2]};
@@ -194,6 +211,7 @@ void GenericAIObject::StepJetDescend(float) {
 }
 
 void GenericAIObject::StepJetGlide(float) {
+    ReportFlight(this);
     if (m_target == nullptr) {
         TurnToVelocity(0.01f);
         return;
@@ -219,7 +237,8 @@ void GenericAIObject::StepJetGlideLand(float) {
         Stop();
         return;
     }
-    if (PathingGrid* grid = ai_helpers::Grid()) grid->SetGoal(this, m_hideLoc, nullptr, false, true, false, false);
+    if (PathingGrid* grid = ai_helpers::Grid())
+        grid->SetGoal(this, m_hideLoc, nullptr, false, true, false, false);
     PlayMoveAnim();
     SetState(m_nextState);
 }
@@ -251,7 +270,8 @@ void GenericAIObject::StepCoverReload(float) {
     }
     float eye[3];
     GetAimPoint(eye, this, "ref_hit_00");
-    if (XYDistanceSquaredTo(m_target) < m_firingRange * m_firingRange && HasClearShot(eye, m_target, nullptr)) {
+    if (XYDistanceSquaredTo(m_target) < m_firingRange * m_firingRange &&
+        HasClearShot(eye, m_target, nullptr)) {
         ResumeFight(true);
         return;
     }
@@ -271,6 +291,7 @@ void GenericAIObject::StepJetResume(float) {
 }
 
 void GenericAIObject::StepJetHopToTarget(float) {
+    ReportFlight(this);
     float velocity[3];
     GetLinearVelocity(velocity);
     if (velocity[2] >= 0.0f) {
@@ -303,6 +324,7 @@ void GenericAIObject::StepJetHopToTarget(float) {
 }
 
 void GenericAIObject::StepJetHop(float) {
+    ReportFlight(this);
     TurnToVelocity(0.01f);
 }
 
@@ -343,8 +365,10 @@ void GenericAIObject::StepSquadSit(float) {
     float goal[3];
     GetLocation(goal);
     if (m_squadController != nullptr) {
+        // The seat in the world: the point's matrix carried by the squad's root.
         KIV_Matrix point;
-        if (Object::GetBoneTransform(m_squadController, m_squadRefPt, &point, true, nullptr, nullptr, false, 0, false)) {
+        if (Object::GetBoneTransform(m_squadController, m_squadRefPt, &point, true, nullptr, nullptr, true, 0,
+                                     false)) {
             goal[0] = point.m[3], goal[1] = point.m[7], goal[2] = point.m[11];
         }
     }
@@ -495,7 +519,8 @@ void GenericAIObject::StepThrowBaskets(float) {
         const float angle = float(i) * 0.2f * kTwoPi;
         const float c = std::cos(angle), s = std::sin(angle);
         const float target[3] = {m_targetLastLoc[0] + 40.0f * (forward[0] * c - forward[1] * s),
-                                 m_targetLastLoc[1] + 40.0f * (forward[0] * s + forward[1] * c), m_targetLastLoc[2]};
+                                 m_targetLastLoc[1] + 40.0f * (forward[0] * s + forward[1] * c),
+                                 m_targetLastLoc[2]};
         float start[3];
         GetAimPoint(start, this, "ref_hit_00");
         LaunchProjectileAt(start, target, this, "monk_basket");
@@ -537,8 +562,8 @@ void GenericAIObject::StepSummon(float) {
         KIV_Matrix at;
         GetTransform(&at);
         at.m[3] = point[0], at.m[7] = point[1], at.m[11] = point[2];
-        Object* made = CreateObject(nullptr, "twiglet", System(), &at, GetSpawnFlags(), nullptr, nullptr, nullptr, 0,
-                                    OBJECT_TYPE_NONE, 0);
+        Object* made = CreateObject(nullptr, "twiglet", System(), &at, GetSpawnFlags(), nullptr, nullptr,
+                                    nullptr, 0, OBJECT_TYPE_NONE, 0);
         if (made == nullptr) continue;
         made->DropToGround(1000.0f, 10000.0f);
         made->SetCollisionLayer(0x20000, nullptr);

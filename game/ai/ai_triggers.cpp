@@ -149,7 +149,7 @@ void GenericAIObject::PlayICAnim(const char* name, int32_t nextState) {
     m_flags2 &= ~AI2_STRICT_PATROL;
     if (DebugChannel_IsActive()) {
         char line[96];
-        std::snprintf(line, sizeof(line), "ic %u %s", unsigned(GetInstanceNumber()), name);
+        std::snprintf(line, sizeof(line), "ic %u %s", unsigned(GetDebugNumber()), name);
         DebugChannel_Note(line);
     }
 }

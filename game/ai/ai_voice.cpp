@@ -190,7 +190,7 @@ void GenericAIObject::Speak(const char* name, int32_t* handle, bool attached) {
     if (handle != nullptr) *handle = played;
     if (DebugChannel_IsActive()) {
         char line[96];
-        std::snprintf(line, sizeof(line), "ai %u says %s", unsigned(GetInstanceNumber()), name);
+        std::snprintf(line, sizeof(line), "ai %u says %s", unsigned(GetDebugNumber()), name);
         DebugChannel_Note(line);
     }
 }
@@ -205,7 +205,7 @@ const char* GenericAIObject::SpeakShuffled(void* shuffles, int32_t* handle) {
         m_lastLine = picked;
         if (DebugChannel_IsActive()) {
             char line[96];
-            std::snprintf(line, sizeof(line), "ai %u says %s", unsigned(GetInstanceNumber()), picked);
+            std::snprintf(line, sizeof(line), "ai %u says %s", unsigned(GetDebugNumber()), picked);
             DebugChannel_Note(line);
         }
     }

@@ -580,7 +580,7 @@ void GenericAIObject::OverrideTexture(void* argument) {
 void GenericAIObject::SetState(int32_t state) {
     if (state != m_state && DebugChannel_IsActive()) {
         char line[64];
-        std::snprintf(line, sizeof(line), "ai %u state %d", unsigned(GetInstanceNumber()), state);
+        std::snprintf(line, sizeof(line), "ai %u state %d", unsigned(GetDebugNumber()), state);
         DebugChannel_Note(line);
     }
     m_state = state;

@@ -13,6 +13,21 @@
 #include "game/world/debug_channel.h"
 #include "game/world/game.h"
 
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Winvalid-offsetof"
+const SaveTableEntry GoliathFireball::CLASS(GoliathFireball)[] = {
+    {SAVE_CLASS_HEADER, 0, sizeof(GoliathFireball), 1, GenericAIObject::CLASS(GenericAIObject),
+     "GoliathFireball"},
+    SAVE_MEMBER(GoliathFireball, m_fireballState, SAVE_DATA, nullptr),
+    SAVE_MEMBER(GoliathFireball, m_areaDamage, SAVE_DATA, nullptr),
+    SAVE_MEMBER(GoliathFireball, m_impactForce, SAVE_DATA, nullptr),
+    SAVE_MEMBER(GoliathFireball, m_gravity, SAVE_DATA, nullptr),
+    SAVE_MEMBER(GoliathFireball, m_speed, SAVE_DATA, nullptr),
+    SAVE_MEMBER(GoliathFireball, m_owner, SAVE_POINTER, nullptr),
+    {SAVE_END, 0, 0, 0, nullptr, nullptr},
+};
+#pragma GCC diagnostic pop
+
 using namespace ai_helpers;
 
 GoliathFireball::~GoliathFireball() {
@@ -59,8 +74,8 @@ void GoliathFireball::Update() {
     GetLocation(here);
     if (DebugChannel_IsActive()) {
         char line[96];
-        std::snprintf(line, sizeof(line), "fireball %u blast at %.1f %.1f %.1f",
-                      unsigned(GetInstanceNumber()), double(here[0]), double(here[1]), double(here[2]));
+        std::snprintf(line, sizeof(line), "fireball %u blast at %.1f %.1f %.1f", unsigned(GetDebugNumber()),
+                      double(here[0]), double(here[1]), double(here[2]));
         DebugChannel_Note(line);
     }
     ApplyAreaDamage(&m_areaDamage, this, here, nullptr, m_impactForce, m_owner, 0, nullptr);

@@ -8,6 +8,8 @@
 // "goliath_fireball": the Goliath's thrown fireball.
 class GoliathFireball : public GenericAIObject {
   public:
+    static const SaveTableEntry CLASS(GoliathFireball)[];
+    const SaveTableEntry* GetSaveTable() override { return CLASS(GoliathFireball); }
     ~GoliathFireball() override;
     void Init(const ObjectTemplate* objectTemplate, const KIV_Matrix* placement, const void* propertyTable,
               const void* const* instanceValues) override;

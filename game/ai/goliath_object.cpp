@@ -19,6 +19,18 @@
 #include "game/world/debug_channel.h"
 #include "game/world/game.h"
 
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Winvalid-offsetof"
+const SaveTableEntry GoliathObject::CLASS(GoliathObject)[] = {
+    {SAVE_CLASS_HEADER, 0, sizeof(GoliathObject), 1, GenericAIObject::CLASS(GenericAIObject),
+     "GoliathObject"},
+    SAVE_MEMBER(GoliathObject, m_localState, SAVE_DATA, nullptr),
+    SAVE_MEMBER(GoliathObject, m_forward, SAVE_DATA, nullptr),
+    SAVE_MEMBER(GoliathObject, m_fireball, SAVE_POINTER, nullptr),
+    {SAVE_END, 0, 0, 0, nullptr, nullptr},
+};
+#pragma GCC diagnostic pop
+
 using namespace ai_helpers;
 
 namespace {
@@ -116,15 +128,15 @@ void GoliathObject::SetLocalState(int32_t state) {
     m_localState = state;
     if (DebugChannel_IsActive()) {
         char line[64];
-        std::snprintf(line, sizeof(line), "goliath %u throw %d", unsigned(GetInstanceNumber()), int(state));
+        std::snprintf(line, sizeof(line), "goliath %u throw %d", unsigned(GetDebugNumber()), int(state));
         DebugChannel_Note(line);
     }
 }
 
 GoliathFireball* GoliathObject::EnsureFireball() {
     if (auto* held = dynamic_cast<GoliathFireball*>(m_fireball)) return held;
-    Object* made = CreateObject(nullptr, kFireballTemplate, System(), nullptr, GetSpawnFlags(), nullptr, nullptr,
-                                nullptr, 0, OBJECT_TYPE_NONE, 0);
+    Object* made = CreateObject(nullptr, kFireballTemplate, System(), nullptr, GetSpawnFlags(), nullptr,
+                                nullptr, nullptr, 0, OBJECT_TYPE_NONE, 0);
     auto* fireball = dynamic_cast<GoliathFireball*>(made);
     if (fireball == nullptr) {
         // A level without the template (or one of another class) throws nothing.
@@ -137,7 +149,8 @@ GoliathFireball* GoliathObject::EnsureFireball() {
     return fireball;
 }
 
-void GoliathObject::OnAnimEvent(const void* anim, const char* keyword, const void* note, int32_t* tokenIndex) {
+void GoliathObject::OnAnimEvent(const void* anim, const char* keyword, const void* note,
+                                int32_t* tokenIndex) {
     if (keyword != nullptr && strcasecmp(keyword, "create_fireball") == 0) {
         EnsureFireball();
         return;
@@ -174,8 +187,8 @@ void GoliathObject::OnAnimEvent(const void* anim, const char* keyword, const voi
     if (DebugChannel_IsActive()) {
         char line[160];
         std::snprintf(line, sizeof(line), "fireball %u launch at %.1f %.1f %.1f goal %.1f %.1f %.1f",
-                      unsigned(fireball->GetInstanceNumber()), double(from[0]), double(from[1]),
-                      double(from[2]), double(goal[0]), double(goal[1]), double(goal[2]));
+                      unsigned(fireball->GetDebugNumber()), double(from[0]), double(from[1]), double(from[2]),
+                      double(goal[0]), double(goal[1]), double(goal[2]));
         DebugChannel_Note(line);
     }
     m_flags &= ~(AI_JET_FLIGHT | AI_JET_GLIDE);

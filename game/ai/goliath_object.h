@@ -9,6 +9,8 @@ class GoliathFireball;
 // "goliath": a giant that throws fireballs; dormant until its trigger.
 class GoliathObject : public GenericAIObject {
   public:
+    static const SaveTableEntry CLASS(GoliathObject)[];
+    const SaveTableEntry* GetSaveTable() override { return CLASS(GoliathObject); }
     void Init(const ObjectTemplate* objectTemplate, const KIV_Matrix* placement, const void* propertyTable,
               const void* const* instanceValues) override;
     void SetupRigidBody(RigidBodyDesc* desc) override;

@@ -11,6 +11,15 @@
 #include "game/physics/ray_cast.h"
 #include "game/world/game.h"
 
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Winvalid-offsetof"
+const SaveTableEntry MonkObject::CLASS(MonkObject)[] = {
+    {SAVE_CLASS_HEADER, 0, sizeof(MonkObject), 1, GenericAIObject::CLASS(GenericAIObject), "MonkObject"},
+    SAVE_MEMBER(MonkObject, m_lightning, SAVE_DATA, nullptr),
+    {SAVE_END, 0, 0, 0, nullptr, nullptr},
+};
+#pragma GCC diagnostic pop
+
 using namespace ai_helpers;
 
 namespace {
@@ -34,8 +43,8 @@ void SmokeOn(Object* monk, const char* effect, const char* bone) {
 
 }  // namespace
 
-void MonkObject::Init(const ObjectTemplate* objectTemplate, const KIV_Matrix* placement, const void* propertyTable,
-                      const void* const* instanceValues) {
+void MonkObject::Init(const ObjectTemplate* objectTemplate, const KIV_Matrix* placement,
+                      const void* propertyTable, const void* const* instanceValues) {
     GenericAIObject::Init(objectTemplate, placement, propertyTable, instanceValues);
     if (!IsAlive()) return;
     m_weaponBag.SetOwner("ref_shoot_00", this, "ref_shoot_00", 0);
@@ -51,7 +60,8 @@ void MonkObject::Init(const ObjectTemplate* objectTemplate, const KIV_Matrix* pl
     m_lightning = DrawLightning();
 }
 
-void MonkObject::PlayAnimTypeLayered(int32_t main, int32_t, int32_t, int32_t, bool loop, uint32_t flag, float, float) {
+void MonkObject::PlayAnimTypeLayered(int32_t main, int32_t, int32_t, int32_t, bool loop, uint32_t flag, float,
+                                     float) {
     PlayAnimType(main, loop, false, false, false, flag);
 }
 
@@ -115,9 +125,11 @@ bool MonkObject::FindHidingSpot(int32_t, int32_t, int32_t) {
     float angle = float(KIV_RandValue()) * 6.2831855f / 32768.0f;
     for (int attempt = 0; attempt < 5; ++attempt, angle += 1.2566371f) {
         const float distance = RandRange(30.0f, 200.0f);
-        float spot[3] = {centre[0] + std::cos(angle) * distance, centre[1] + std::sin(angle) * distance, centre[2]};
+        float spot[3] = {centre[0] + std::cos(angle) * distance, centre[1] + std::sin(angle) * distance,
+                         centre[2]};
         int32_t column = 0, row = 0;
-        if (grid == nullptr || !grid->WorldToCell(spot[0], spot[1], &column, &row) || !grid->IsCellFree(row, column))
+        if (grid == nullptr || !grid->WorldToCell(spot[0], spot[1], &column, &row) ||
+            !grid->IsCellFree(row, column))
             continue;
         const float start[3] = {spot[0], spot[1], spot[2] + 1000.0f};
         const float down[3] = {0.0f, 0.0f, -1.0f};
@@ -130,7 +142,8 @@ bool MonkObject::FindHidingSpot(int32_t, int32_t, int32_t) {
         float forward[3];
         GetForward(forward);
         forward[2] += RandRange(0.7f, 0.9f);
-        const float length = std::sqrt(forward[0] * forward[0] + forward[1] * forward[1] + forward[2] * forward[2]);
+        const float length =
+            std::sqrt(forward[0] * forward[0] + forward[1] * forward[1] + forward[2] * forward[2]);
         const float speed = 60.0f;
         float velocity[3] = {};
         if (length > 0.0f)
@@ -138,7 +151,8 @@ bool MonkObject::FindHidingSpot(int32_t, int32_t, int32_t) {
         SetLinearVelocity(velocity);
         AddToList(SystemList(OBJLIST_EXTRA_GRAVITY));
         if (KIV_Audio* audio = g_game != nullptr ? g_game->GetAudio() : nullptr)
-            audio->PlaySoundAuto(KIV_RandValue() < 16384 ? "fol_monk_bamf_1" : "fol_monk_bamf_2", this, false, 0, 0);
+            audio->PlaySoundAuto(KIV_RandValue() < 16384 ? "fol_monk_bamf_1" : "fol_monk_bamf_2", this, false,
+                                 0, 0);
         SetState(kMonkVanishState);
         return true;
     }

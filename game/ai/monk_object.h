@@ -7,6 +7,8 @@
 // "monk": a caster of lightning and twiglet clusters that vanishes in smoke.
 class MonkObject : public GenericAIObject {
   public:
+    static const SaveTableEntry CLASS(MonkObject)[];
+    const SaveTableEntry* GetSaveTable() override { return CLASS(MonkObject); }
     void Init(const ObjectTemplate* objectTemplate, const KIV_Matrix* placement, const void* propertyTable,
               const void* const* instanceValues) override;
     void PlayAnimTypeLayered(int32_t main, int32_t second, int32_t third, int32_t fourth, bool loop,

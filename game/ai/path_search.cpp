@@ -381,7 +381,7 @@ void PushFront(Object* object, PathNode* node) {
 void ReportWaypoints(Object* object, int32_t count) {
     if (!DebugChannel_IsActive()) return;
     char line[64];
-    std::snprintf(line, sizeof(line), "path %u waypoints %d", unsigned(object->GetInstanceNumber()), count);
+    std::snprintf(line, sizeof(line), "path %u waypoints %d", unsigned(object->GetDebugNumber()), count);
     DebugChannel_Note(line);
 }
 

@@ -2,6 +2,16 @@
 
 #include "engine/core/kiv_random.h"
 #include "game/objects/object_system.h"
+#include "game/physics/physics_body.h"
+
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Winvalid-offsetof"
+const SaveTableEntry PeasantGenAI::CLASS(PeasantGenAI)[] = {
+    {SAVE_CLASS_HEADER, 0, sizeof(PeasantGenAI), 1, GenericAIObject::CLASS(GenericAIObject), "PeasantGenAI"},
+    SAVE_MEMBER(PeasantGenAI, m_chair, SAVE_POINTER, nullptr),
+    {SAVE_END, 0, 0, 0, nullptr, nullptr},
+};
+#pragma GCC diagnostic pop
 
 PeasantGenAI::~PeasantGenAI() {
     SetChair(nullptr);
@@ -12,6 +22,7 @@ void PeasantGenAI::Init(const ObjectTemplate* objectTemplate, const KIV_Matrix* 
     SetChair(nullptr);
     GenericAIObject::Init(objectTemplate, placement, propertyTable, instanceValues);
     m_moveSpeed = 40.0f;
+    SetBodySetting(GetBody(), BODY_PROPERTY_GEN_AI, 1);
     if (ObjectSystem* system = System()) {
         for (int list : {OBJLIST_TARGETS_9, OBJLIST_TARGETS_10, OBJLIST_AI, OBJLIST_TARGETS_14})
             RemoveFromList(system->GetList(list));

@@ -9,6 +9,8 @@
 
 class PeasantGenAI : public GenericAIObject {
   public:
+    static const SaveTableEntry CLASS(PeasantGenAI)[];
+    const SaveTableEntry* GetSaveTable() override { return CLASS(PeasantGenAI); }
     ~PeasantGenAI() override;
     // The chair starts as none; then the character's Init. Peasants are no
     // targets: they leave lists 9, 10, 4 and 14.

@@ -103,7 +103,6 @@ void PeasantObject::Init(const ObjectTemplate* objectTemplate, const KIV_Matrix*
     m_linkDist = -1.0f;
     m_linkIndex = -1;
     m_linkDragging = 0;
-    m_playerInside = false;
     m_lastPickupLine = nullptr;
 
     const LevelProps props(this, propertyTable, instanceValues);
@@ -151,16 +150,8 @@ void PeasantObject::OnTriggerVolume(bool entered, Object* other) {
     }
 }
 
-void PeasantObject::NoticePlayer() {
-    PlayerObject* player = ThePlayer();
-    const bool inside = player != nullptr && !player->IsDead() && ReachesVolume(player);
-    if (inside && !m_playerInside) OnTriggerVolume(true, player);
-    m_playerInside = inside;
-}
-
 void PeasantObject::Update() {
     if (!IsAlive()) return;
-    if (m_linkIndex < 0) NoticePlayer();
     if (m_captured != 0 && m_linkIndex < 0 && !IsLocked()) PickUp();
     if (m_linkDist >= 0.0f) FollowLeader();
     if (IsRagdollSimulating()) FollowRagdollBodies();
@@ -220,7 +211,7 @@ bool PeasantObject::LinkPoint(Object* leader, float* out) {
         }
     }
     KIV_Matrix at;
-    if (Object::GetBoneTransform(leader, kLinkBone, &at, true, nullptr, nullptr, false, 0, false)) {
+    if (Object::GetBoneTransform(leader, kLinkBone, &at, true, nullptr, nullptr, true, 0, false)) {
         out[0] = at.m[3];
         out[1] = at.m[7];
         out[2] = at.m[11];

@@ -61,9 +61,6 @@ class PeasantObject : public TriggerObject {
     static bool LinkPoint(Object* leader, float* out);
     // The body the chain drives: the "center" ragdoll body, else the main body.
     PhysicsBody* LinkBody();
-    // The player's entry into the volume, by distance each update: a
-    // player-only volume's layer does not meet the player's body.
-    void NoticePlayer();
     void StopGlow();
 
     float m_linkDist = -1.0f;     // saved: link length to the one ahead, -1 while not carried
@@ -76,6 +73,5 @@ class PeasantObject : public TriggerObject {
     FxHandle m_fxGlow{};          // the waiting glow (an effect is not saved; it stops at the pick-up)
     float m_savedScoreValue = 0.0f;
     float m_killedScoreValue = 0.0f;
-    bool m_playerInside = false;
     const char* m_lastPickupLine = nullptr;
 };

@@ -7,6 +7,15 @@
 #include "game/levelobjects/level_object_props.h"
 #include "game/world/game.h"
 
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Winvalid-offsetof"
+const SaveTableEntry Q112Object::CLASS(Q112Object)[] = {
+    {SAVE_CLASS_HEADER, 0, sizeof(Q112Object), 1, GenericAIObject::CLASS(GenericAIObject), "Q112Object"},
+    SAVE_MEMBER(Q112Object, m_bulletScale, SAVE_DATA, nullptr),
+    {SAVE_END, 0, 0, 0, nullptr, nullptr},
+};
+#pragma GCC diagnostic pop
+
 using namespace ai_helpers;
 
 namespace {

@@ -7,6 +7,8 @@
 // "q112": a chain-gun walker that shrugs off bullets.
 class Q112Object : public GenericAIObject {
   public:
+    static const SaveTableEntry CLASS(Q112Object)[];
+    const SaveTableEntry* GetSaveTable() override { return CLASS(Q112Object); }
     void Init(const ObjectTemplate* objectTemplate, const KIV_Matrix* placement, const void* propertyTable,
               const void* const* instanceValues) override;
     // Bullet damage (flag 0x400) is scaled by m_bulletScale; a badly hurt

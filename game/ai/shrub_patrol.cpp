@@ -17,11 +17,13 @@ void ShrubPatrol::Init(const ObjectTemplate* objectTemplate, const KIV_Matrix* p
     m_targetList = SystemList(OBJLIST_AI);
     m_ignoreList = SystemList(OBJLIST_SQUAD);
     RemoveFromList(SystemList(OBJLIST_TARGETS_8));
-    if (!IsAlive()) return;
-    m_flags |= AI_AUTO_FIRE;
-    m_weaponBag.SetOwner("ref_rhand", this, "ref_rhand", 0);
-    m_weaponBag.AddWeapon(23);
-    m_weaponBag.EquipWeapon(0);
+    if (IsAlive()) {
+        m_flags |= AI_AUTO_FIRE;
+        m_weaponBag.SetOwner("ref_rhand", this, "ref_rhand", 0);
+        m_weaponBag.AddWeapon(23);
+        m_weaponBag.EquipWeapon(0);
+    }
+    // Out of sight and out of the simulation until its trigger, alive or not.
     SetKeyframed(true);
     SetVisible(false);
 }

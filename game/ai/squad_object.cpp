@@ -13,7 +13,26 @@
 #include "game/level/level_manager.h"
 #include "game/levelobjects/level_object_props.h"
 #include "game/physics/rigid_body_desc.h"
+#include "game/world/debug_channel.h"
 #include "game/world/game.h"
+
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Winvalid-offsetof"
+const SaveTableEntry SquadObject::CLASS(SquadObject)[] = {
+    {SAVE_CLASS_HEADER, 0, sizeof(SquadObject), 1, GenericAIObject::CLASS(GenericAIObject), "SquadObject"},
+    SAVE_MEMBER(SquadObject, m_squadTag, SAVE_DATA, nullptr),
+    SAVE_MEMBER(SquadObject, m_squadSequence, SAVE_DATA, nullptr),
+    SAVE_MEMBER(SquadObject, m_resumeDelayMin, SAVE_DATA, nullptr),
+    SAVE_MEMBER(SquadObject, m_resumeDelayMax, SAVE_DATA, nullptr),
+    SAVE_MEMBER(SquadObject, m_chargeDelayMin, SAVE_DATA, nullptr),
+    SAVE_MEMBER(SquadObject, m_chargeDelayMax, SAVE_DATA, nullptr),
+    SAVE_MEMBER(SquadObject, m_chargeCountMin, SAVE_DATA, nullptr),
+    SAVE_MEMBER(SquadObject, m_chargeCountMax, SAVE_DATA, nullptr),
+    SAVE_MEMBER(SquadObject, m_troopList, SAVE_OBJECT_LIST, SAVE_LIST_TABLE(SAVELIST_SAVEOBJ)),
+    SAVE_MEMBER(SquadObject, m_goliath, SAVE_POINTER, nullptr),
+    {SAVE_END, 0, 0, 0, nullptr, nullptr},
+};
+#pragma GCC diagnostic pop
 
 using namespace ai_helpers;
 
@@ -55,14 +74,14 @@ void SquadObject::Init(const ObjectTemplate* objectTemplate, const KIV_Matrix* p
         m_chargeDelayMin = m_chargeDelayMax;
     }
     if (m_chargeCountMin > m_chargeCountMax) {
-        KIV_DebugPrint("Squad Object charge count out of range\n%s\n%d > %d", GetTemplateName(), m_chargeCountMin,
-                       m_chargeCountMax);
+        KIV_DebugPrint("Squad Object charge count out of range\n%s\n%d > %d", GetTemplateName(),
+                       m_chargeCountMin, m_chargeCountMax);
         m_chargeCountMin = m_chargeCountMax;
     }
     bool cage = false;
     props.Bool("goliath_cage", false, &cage);
-    for (int list : {OBJLIST_TARGETS_9, OBJLIST_TARGETS_10, OBJLIST_TARGETS_12, OBJLIST_TARGETS_14, OBJLIST_AI,
-                     OBJLIST_TARGETS_8})
+    for (int list : {OBJLIST_TARGETS_9, OBJLIST_TARGETS_10, OBJLIST_TARGETS_12, OBJLIST_TARGETS_14,
+                     OBJLIST_AI, OBJLIST_TARGETS_8})
         RemoveFromList(SystemList(list));
     LockRotationToZ(20000.0f * GetMass());
     m_targetList = SystemList(OBJLIST_SQUAD);
@@ -80,9 +99,11 @@ void SquadObject::Init(const ObjectTemplate* objectTemplate, const KIV_Matrix* p
     static const struct {
         const char* format;
         const char* templateName;
-    } kTroops[] = {{"ref_grunt_0%d", "grunt"}, {"ref_regular_0%d", "grunt_regular"}, {"ref_captain_0%d", "captain"}};
+    } kTroops[] = {
+        {"ref_grunt_0%d", "grunt"}, {"ref_regular_0%d", "grunt_regular"}, {"ref_captain_0%d", "captain"}};
     for (const auto& troop : kTroops) {
-        for (int n = 0; n < 10; ++n) {
+        // As many as the model has points of the kind, numbered without gaps.
+        for (int n = 0;; ++n) {
             char name[32];
             std::snprintf(name, sizeof(name), troop.format, n);
             if (!HasBone(name)) break;
@@ -96,18 +117,18 @@ void SquadObject::Init(const ObjectTemplate* objectTemplate, const KIV_Matrix* p
             Hold<Object>(m_goliath, goliath);
             goliath->RemoveFromList(SystemList(OBJLIST_TARGETS_14));
             if (cage) {
-                Object* cageObject = CreateObject(nullptr, "goliath_cage", System(), nullptr, kRunTimeSpawn, nullptr,
-                                                  nullptr, nullptr, 0, kTypeHint, 0);
+                Object* cageObject = CreateObject(nullptr, "goliath_cage", System(), nullptr, kRunTimeSpawn,
+                                                  nullptr, nullptr, nullptr, 0, kTypeHint, 0);
                 if (cageObject != nullptr) {
                     cageObject->SetCollisionLayer(256, nullptr);
                     Object::LockObject("chest", goliath, cageObject, "ref_chest", 1, 0);
-                    Object* peasant = CreateObject(nullptr, KIV_RandValue() < 16384 ? "peasant_woman" : "peasant_man",
-                                                   System(), nullptr, kRunTimeSpawn, nullptr, nullptr, nullptr, 0,
-                                                   kTypeHint, 0);
+                    Object* peasant = CreateObject(
+                        nullptr, KIV_RandValue() < 16384 ? "peasant_woman" : "peasant_man", System(), nullptr,
+                        kRunTimeSpawn, nullptr, nullptr, nullptr, 0, kTypeHint, 0);
                     if (peasant != nullptr) {
                         Object::LockObject("ref_peasant_1", cageObject, peasant, "center", 1, 0);
-                        Object::PlayAnimation(ANIM_LOOP, peasant, -1, "peasant_man_stand", nullptr, 0.0f, 0.0f,
-                                              false);
+                        Object::PlayAnimation(ANIM_LOOP, peasant, -1, "peasant_man_stand", nullptr, 0.0f,
+                                              0.0f, false);
                     }
                 }
             }
@@ -125,9 +146,10 @@ void SquadObject::Init(const ObjectTemplate* objectTemplate, const KIV_Matrix* p
     SetTagValue(0);
 }
 
-GenericAIObject* SquadObject::SpawnTroop(const char* templateName, const char* refPoint, bool sit, bool goliath) {
-    Object* made = CreateObject(nullptr, templateName, System(), nullptr, kRunTimeSpawn, nullptr, nullptr, nullptr, 0,
-                                kTypeHint, 0);
+GenericAIObject* SquadObject::SpawnTroop(const char* templateName, const char* refPoint, bool sit,
+                                         bool goliath) {
+    Object* made = CreateObject(nullptr, templateName, System(), nullptr, kRunTimeSpawn, nullptr, nullptr,
+                                nullptr, 0, kTypeHint, 0);
     // A refused or foreign object is not a troop: it is given back.
     auto* troop = dynamic_cast<GenericAIObject*>(made);
     if (troop == nullptr) {
@@ -135,7 +157,8 @@ GenericAIObject* SquadObject::SpawnTroop(const char* templateName, const char* r
         return nullptr;
     }
     if (goliath)
-        troop->JoinSquad(m_alertGroup, refPoint, this, sit, m_triggerDeathReceived, m_triggerDeath, GetTagValue());
+        troop->JoinSquad(m_alertGroup, refPoint, this, sit, m_triggerDeathReceived, m_triggerDeath,
+                         GetTagValue());
     else
         troop->JoinSquad(m_alertGroup, refPoint, this, sit, 0, 0, 0);
     if (!goliath && m_troopList != nullptr) {
@@ -143,6 +166,12 @@ GenericAIObject* SquadObject::SpawnTroop(const char* templateName, const char* r
         m_troopList->AddTail(troop);
     }
     if (g_game != nullptr) ++g_game->m_missionInfo.stats[1];
+    if (DebugChannel_IsActive()) {
+        char line[96];
+        std::snprintf(line, sizeof(line), "squad %u seat %s ai %u", unsigned(GetDebugNumber()), refPoint,
+                      unsigned(troop->GetDebugNumber()));
+        DebugChannel_Note(line);
+    }
     return troop;
 }
 
@@ -294,4 +323,25 @@ void SquadObject::Update() {
     }
     // 5
     GenericAIObject::Update();
+    ReportMembers(dt);
+}
+
+void SquadObject::ReportMembers(float dt) {
+    if (!DebugChannel_IsActive() || IsDead()) return;
+    m_reportTimer -= dt;
+    if (m_reportTimer > 0.0f) return;
+    m_reportTimer = 1.0f;
+    std::vector<Object*> members = TroopsNow();
+    if (m_goliath != nullptr) members.push_back(m_goliath);
+    for (Object* member : members) {
+        auto* ai = dynamic_cast<GenericAIObject*>(member);
+        if (ai == nullptr || !ai->IsAlive()) continue;
+        float at[3];
+        ai->GetLocation(at);
+        char line[128];
+        std::snprintf(line, sizeof(line), "squad %u member %u at %.2f %.2f %.2f state %d",
+                      unsigned(GetDebugNumber()), unsigned(ai->GetDebugNumber()), double(at[0]),
+                      double(at[1]), double(at[2]), int(ai->GetState()));
+        DebugChannel_Note(line);
+    }
 }

@@ -11,6 +11,8 @@ class KIV_List;
 // "squad": an invisible controller that seats troops at its reference points.
 class SquadObject : public GenericAIObject {
   public:
+    static const SaveTableEntry CLASS(SquadObject)[];
+    const SaveTableEntry* GetSaveTable() override { return CLASS(SquadObject); }
     ~SquadObject() override;
     void Init(const ObjectTemplate* objectTemplate, const KIV_Matrix* placement, const void* propertyTable,
               const void* const* instanceValues) override;
@@ -37,6 +39,9 @@ class SquadObject : public GenericAIObject {
     void ReleaseTroops();
     // The troops of the list now (the list may change while they are walked).
     std::vector<Object*> TroopsNow() const;
+    // "squad <n> member <n> at <x> <y> <z> state <s>" for every troop and
+    // the goliath, once a second.
+    void ReportMembers(float dt);
 
     uint32_t m_squadTag = 0;
     uint32_t m_squadSequence = 0;
@@ -45,4 +50,5 @@ class SquadObject : public GenericAIObject {
     int32_t m_chargeCountMin = 1, m_chargeCountMax = 1;
     KIV_List* m_troopList = nullptr;
     Object* m_goliath = nullptr;
+    float m_reportTimer = 0.0f;  // unsaved: the debug channel's report
 };

@@ -323,7 +323,7 @@ bool TurretGun::FireAtTarget(bool, bool, bool, bool, bool) {
     ++m_shotsFired;
     if (DebugChannel_IsActive()) {
         char line[64];
-        std::snprintf(line, sizeof(line), "turret_gun %u fire %d", unsigned(GetInstanceNumber()), int(m_shotsFired));
+        std::snprintf(line, sizeof(line), "turret_gun %u fire %d", unsigned(GetDebugNumber()), int(m_shotsFired));
         DebugChannel_Note(line);
     }
     if (--m_burstCount > 0) {

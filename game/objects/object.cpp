@@ -131,6 +131,9 @@ void Object::SetIdentity(const ObjectTemplate* objectTemplate, int32_t typeId, u
     m_typeId = typeId;
     m_spawnFlags = spawnFlags;
     m_instanceNumber = instanceNumber;
+    // Numbers of objects made at run time start above every instance number.
+    static uint32_t nextRunTimeNumber = 0x10000;
+    m_debugNumber = instanceNumber != 0 ? instanceNumber : nextRunTimeNumber++;
 }
 
 // --- Save ----------------------------------------------------------------------------------

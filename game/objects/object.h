@@ -398,6 +398,10 @@ class Object {
     uint32_t GetTagValue() const { return m_tag; }
     ANM_Cache* GetAnimInstance() const { return m_animInstance; }
     uint16_t GetInstanceNumber() const { return m_instanceNumber; }
+    // The number the debug channel names the object by: its instance number
+    // when the level placed it, else one of its own from 65536 up, given in
+    // the order objects are made during the run.
+    uint32_t GetDebugNumber() const { return m_debugNumber; }
     uint16_t GetSpawnFlags() const { return m_spawnFlags; }
     int32_t GetTypeId() const { return m_typeId; }
     // Set by the factory once the object is constructed.
@@ -751,6 +755,7 @@ class Object {
     uint32_t m_tag;
     uint16_t m_spawnFlags;
     uint16_t m_instanceNumber;
+    uint32_t m_debugNumber = 0;
     int32_t m_turnForceIndex;  // saved (as force references)
     int32_t m_moveForceIndex;  // saved (as force references)
     char m_deathFx[32];        // saved

@@ -33,6 +33,10 @@ class FilteredShape : public WrapperShape<PK_CustomShape> {
     }
     // The wrapper itself is never hit: ray casts look through it to the child.
     bool CastRay(const PK_RayInput&, PK_RayHit&) const override { return false; }
+    bool GetPartFilterInfo(uint32_t* out) const override {
+        *out = m_filterValue;
+        return true;
+    }
 
   private:
     uint32_t m_filterValue;

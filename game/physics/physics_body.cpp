@@ -19,3 +19,11 @@ bool IsBodySwept(const PhysicsBody* body) {
     uintptr_t value = 0;
     return body != nullptr && body->GetProperty(BODY_PROPERTY_SWEPT, &value) && value != 0;
 }
+
+void SetBodySetting(PhysicsBody* body, uint32_t key, uintptr_t value) {
+    if (body != nullptr) body->SetProperty(key, value);
+}
+
+bool GetBodySetting(const PhysicsBody* body, uint32_t key, uintptr_t* value) {
+    return body != nullptr && body->GetProperty(key, value);
+}

@@ -17,8 +17,9 @@ using PhysicsBody = PK_Body;
 using PhysicsConstraint = PK_Constraint;
 
 enum : uint32_t {
-    BODY_PROPERTY_OBJECT = 0,  // the owning Object
-    BODY_PROPERTY_SWEPT = 1,   // 1: the shape is wrapped in a SweptBoundsShape
+    BODY_PROPERTY_OBJECT = 0,   // the owning Object
+    BODY_PROPERTY_SWEPT = 1,    // 1: the shape is wrapped in a SweptBoundsShape
+    BODY_PROPERTY_GEN_AI = 45,  // 1: the body of a villager flung out of a peasant house
 };
 
 // The best upward-facing contact point of a body (see PhysicsWorld::GetBodyContact).
@@ -33,3 +34,7 @@ Object* GetBodyObject(const PhysicsBody* body);
 void SetBodyObject(PhysicsBody* body, Object* object);
 // Property 1 is set.
 bool IsBodySwept(const PhysicsBody* body);
+// Another of the kit's body properties by its key; false (value untouched)
+// when the body has none of that key.
+void SetBodySetting(PhysicsBody* body, uint32_t key, uintptr_t value);
+bool GetBodySetting(const PhysicsBody* body, uint32_t key, uintptr_t* value);

@@ -69,7 +69,7 @@ void ReportGlove(const char* step, const Object* target) {
     if (!DebugChannel_IsActive()) return;
     char line[64];
     if (target != nullptr)
-        std::snprintf(line, sizeof(line), "bof %s %u", step, unsigned(target->GetInstanceNumber()));
+        std::snprintf(line, sizeof(line), "bof %s %u", step, unsigned(target->GetDebugNumber()));
     else
         std::snprintf(line, sizeof(line), "bof %s", step);
     DebugChannel_Note(line);

@@ -4,9 +4,15 @@
 #include "game/ai/alarm_generator.h"
 #include "game/ai/critters.h"
 #include "game/ai/generic_ai_object.h"
+#include "game/ai/goliath_fireball.h"
+#include "game/ai/goliath_object.h"
 #include "game/ai/molmer_object.h"
+#include "game/ai/monk_object.h"
+#include "game/ai/peasant_gen_ai.h"
 #include "game/ai/peasant_object.h"
 #include "game/ai/q111_object.h"
+#include "game/ai/q112_object.h"
+#include "game/ai/squad_object.h"
 #include "game/ai/teammate_object.h"
 #include "game/ai/turret_gun.h"
 #include "game/ai/twiglets.h"
@@ -120,6 +126,12 @@ const SaveTableEntry* const kRegistry[] = {
     TwigletController::CLASS(TwigletController),
     TwigletControllerData::CLASS(TwigletControllerData),
     Twiglet::CLASS(Twiglet),
+    Q112Object::CLASS(Q112Object),
+    PeasantGenAI::CLASS(PeasantGenAI),
+    GoliathObject::CLASS(GoliathObject),
+    GoliathFireball::CLASS(GoliathFireball),
+    MonkObject::CLASS(MonkObject),
+    SquadObject::CLASS(SquadObject),
     AnimPlayer::CLASS(AnimPlayer),
     BackgroundObject::CLASS(BackgroundObject),
     BridgeObject::CLASS(BridgeObject),

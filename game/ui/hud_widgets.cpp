@@ -252,7 +252,7 @@ void UIObjectiveCompass::Update() {
         if (target != nullptr && DebugChannel_IsActive()) {
             char line[128];
             std::snprintf(line, sizeof(line), "hud ui_compass_objective target %s %u", target->GetTemplateName(),
-                          unsigned(target->GetInstanceNumber()));
+                          unsigned(target->GetDebugNumber()));
             DebugChannel_Note(line);
         }
     }

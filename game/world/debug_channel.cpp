@@ -760,7 +760,7 @@ void ReportShotContents() {
         object->GetLocation(at);
         if (ProjectToShot(at, &x, &y, &depth)) {
             std::snprintf(line, sizeof(line), "shot_object %s %u %.1f %.1f %.2f", name,
-                          unsigned(object->GetInstanceNumber()), x, y, depth);
+                          unsigned(object->GetDebugNumber()), x, y, depth);
             WriteLine(line);
         }
         // Each bone once, though several meshes name it.
@@ -781,7 +781,7 @@ void ReportShotContents() {
                 const float p[3] = {world.m[3], world.m[7], world.m[11]};
                 if (!ProjectToShot(p, &x, &y, &depth)) continue;
                 std::snprintf(line, sizeof(line), "shot_bone %s %u %s %.1f %.1f %.2f", name,
-                              unsigned(object->GetInstanceNumber()), bone, x, y, depth);
+                              unsigned(object->GetDebugNumber()), bone, x, y, depth);
                 WriteLine(line);
             }
         }

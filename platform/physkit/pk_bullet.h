@@ -107,6 +107,8 @@ class PK_BulletWorld : public btDiscreteDynamicsWorld {
 
 // Whether Bullet's objects of a pair collide at all by the world's filter.
 bool PK_PairCollides(const PK_World* world, const btCollisionObject* a, const btCollisionObject* b);
+// A list shape with a part that has a filter word of its own.
+bool PK_HasFilteredParts(const PK_Shape* shape);
 
 // The near phase of one pair: the kit's contact store sees every point.
 void PK_NearCallback(btBroadphasePair& pair, btCollisionDispatcher& dispatcher, const btDispatcherInfo& info);

@@ -77,6 +77,50 @@ T* NewAlgorithm(Args&&... args) {
     return new (memory) T(std::forward<Args>(args)...);
 }
 
+// A part of a body's list shape that has no filter word of its own, when
+// another part of the list has one: the broad phase may have paired its body
+// for that other part alone.
+bool IsPlainPartBesideFiltered(const btCollisionObjectWrapper* w) {
+    if (w == nullptr || w->m_parent == nullptr) return false;
+    uint32_t info = 0;
+    const PK_Shape* own = PK_ShapeOf(w->getCollisionShape());
+    if (own != nullptr && own->GetPartFilterInfo(&info)) return false;
+    return PK_HasFilteredParts(PK_ShapeOf(w->m_parent->getCollisionShape()));
+}
+
+// The algorithm of a plain part as above: it collides only while the world's
+// filter lets the two bodies' own filter words collide, asked every step (a
+// body's word changes while the pair lives).
+class PlainPartAlgorithm : public btCollisionAlgorithm {
+  public:
+    PlainPartAlgorithm(const btCollisionAlgorithmConstructionInfo& ci, PK_World* world,
+                       btCollisionAlgorithm* child)
+        : btCollisionAlgorithm(ci), m_world(world), m_child(child) {}
+    ~PlainPartAlgorithm() override {
+        if (m_child == nullptr) return;
+        m_child->~btCollisionAlgorithm();
+        m_dispatcher->freeCollisionAlgorithm(m_child);
+    }
+    void processCollision(const btCollisionObjectWrapper* a, const btCollisionObjectWrapper* b,
+                          const btDispatcherInfo& info, btManifoldResult* result) override {
+        if (m_child == nullptr) return;
+        if (!m_world->IsCollisionEnabled(PK_Collidable::FromWrapper(a), PK_Collidable::FromWrapper(b)))
+            return;
+        m_child->processCollision(a, b, info, result);
+    }
+    btScalar calculateTimeOfImpact(btCollisionObject* a, btCollisionObject* b, const btDispatcherInfo& info,
+                                   btManifoldResult* result) override {
+        return m_child != nullptr ? m_child->calculateTimeOfImpact(a, b, info, result) : btScalar(1.0f);
+    }
+    void getAllContactManifolds(btManifoldArray& manifolds) override {
+        if (m_child != nullptr) m_child->getAllContactManifolds(manifolds);
+    }
+
+  private:
+    PK_World* m_world;
+    btCollisionAlgorithm* m_child;
+};
+
 // Bullet's maker for every pair, which hands the pairs of the kit's table to the kit's agents.
 class KitCreateFunc : public btCollisionAlgorithmCreateFunc {
   public:
@@ -84,6 +128,15 @@ class KitCreateFunc : public btCollisionAlgorithmCreateFunc {
     btCollisionAlgorithm* CreateCollisionAlgorithm(btCollisionAlgorithmConstructionInfo& ci,
                                                    const btCollisionObjectWrapper* a,
                                                    const btCollisionObjectWrapper* b) override {
+        btCollisionAlgorithm* algorithm = Create(ci, a, b);
+        if (algorithm == nullptr || !(IsPlainPartBesideFiltered(a) || IsPlainPartBesideFiltered(b)))
+            return algorithm;
+        return NewAlgorithm<PlainPartAlgorithm>(ci, m_dispatcher->GetKitWorld(), algorithm);
+    }
+
+  private:
+    btCollisionAlgorithm* Create(btCollisionAlgorithmConstructionInfo& ci, const btCollisionObjectWrapper* a,
+                                 const btCollisionObjectWrapper* b) {
         const btCollisionShape* sa = a->getCollisionShape();
         const btCollisionShape* sb = b->getCollisionShape();
         // A compound of Bullet's own (a body's centre-of-mass offset) is taken apart first.
@@ -105,7 +158,6 @@ class KitCreateFunc : public btCollisionAlgorithmCreateFunc {
         return bullet->CreateCollisionAlgorithm(ci, a, b);
     }
 
-  private:
     PK_BulletDispatcher* m_dispatcher;
     btCompoundCollisionAlgorithm::CreateFunc m_compound;
     btCompoundCollisionAlgorithm::SwappedCreateFunc m_swappedCompound;

@@ -99,6 +99,12 @@ class PK_Shape {
     virtual const PK_Shape* GetChild(int) const { return nullptr; }
     // Where child i sits in this shape's space (identity unless the shape moves it).
     virtual void GetChildTransform(int index, PK_Transform* out) const;
+    // A part of a body with a collision filter word of its own (its agents
+    // ask the filter about it themselves): true with the word.
+    virtual bool GetPartFilterInfo(uint32_t* out) const {
+        (void)out;
+        return false;
+    }
 
     // The kit's own representation (kit code only).
     btCollisionShape* GetBulletShape() const;

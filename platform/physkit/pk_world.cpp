@@ -176,11 +176,46 @@ void PK_CollisionFilter::RemoveReference() const {
     if (--m_references == 0) delete this;
 }
 
+namespace {
+
+// Whether a part of a's list shape that has a filter word of its own
+// collides with b under that word.
+bool PartCollides(const PK_World* world, const PK_Collidable& a, const PK_Collidable& b) {
+    const PK_Shape* shape = a.GetShape();
+    if (shape == nullptr || shape->GetType() != PK_SHAPE_LIST) return false;
+    for (int i = 0; i < shape->GetChildCount(); ++i) {
+        const PK_Shape* part = shape->GetChild(i);
+        uint32_t info = 0;
+        if (part == nullptr) continue;
+        if (part->GetPartFilterInfo(&info) && world->IsCollisionEnabled(a.WithShape(part, info), b))
+            return true;
+    }
+    return false;
+}
+
+}  // namespace
+
 bool PK_PairCollides(const PK_World* world, const btCollisionObject* a, const btCollisionObject* b) {
     PK_Body* ba = PK_BodyOf(a);
     PK_Body* bb = PK_BodyOf(b);
     if (ba == nullptr || bb == nullptr) return true;
-    return world->IsCollisionEnabled(PK_Collidable(ba), PK_Collidable(bb));
+    const PK_Collidable ca(ba), cb(bb);
+    if (world->IsCollisionEnabled(ca, cb)) return true;
+    // A part with a filter word of its own may collide where its body does
+    // not (a trigger sphere on a body that only meets the ground): the pair
+    // is made, and the body's other parts are held to the body's word when
+    // their agents are made (the dispatcher's plain-part algorithm).
+    return PartCollides(world, ca, cb) || PartCollides(world, cb, ca);
+}
+
+bool PK_HasFilteredParts(const PK_Shape* shape) {
+    if (shape == nullptr || shape->GetType() != PK_SHAPE_LIST) return false;
+    for (int i = 0; i < shape->GetChildCount(); ++i) {
+        uint32_t info = 0;
+        if (const PK_Shape* part = shape->GetChild(i); part != nullptr && part->GetPartFilterInfo(&info))
+            return true;
+    }
+    return false;
 }
 
 // --- World -----------------------------------------------------------------------------------

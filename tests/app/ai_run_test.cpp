@@ -10,8 +10,11 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <set>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "game/save/option_registry.h"
 #include "tests/support/game_process.h"
@@ -32,7 +35,8 @@ bool BoneInShot(const std::string& channel, const std::string& shot, const std::
     if (at == std::string::npos) return false;
     const std::string line = "shot_bone " + object + " " + bone + " ";
     const size_t found = channel.find(line, at);
-    return found != std::string::npos && std::sscanf(channel.c_str() + found + line.size(), "%f %f", x, y) == 2;
+    return found != std::string::npos &&
+           std::sscanf(channel.c_str() + found + line.size(), "%f %f", x, y) == 2;
 }
 
 // A level on flat grass with the mission object (instance 1) and, for a
@@ -46,10 +50,10 @@ SampleLevel GrassLevel(const std::string& name, bool fight, int cells, float ori
     level.templates.push_back({"mission", {}, {}, "mission_props"});
     level.instances.push_back(PlaceInstance("mission", 0.0f, 0.0f, 0.0f));
     if (fight) {
-        level.tables.push_back({"globals_props",
-                                {PropValue::String("behavior", "global_settings"),
-                                 PropValue::Int("machinegun_max_clip", 50), PropValue::Int("machinegun_max_ammo", 300),
-                                 PropValue::Float("machinegun_range", 40.0f)}});
+        level.tables.push_back(
+            {"globals_props",
+             {PropValue::String("behavior", "global_settings"), PropValue::Int("machinegun_max_clip", 50),
+              PropValue::Int("machinegun_max_ammo", 300), PropValue::Float("machinegun_range", 40.0f)}});
         level.templates.push_back({"level_globals", {}, {}, "globals_props"});
         level.instances.push_back(PlaceInstance("level_globals", 0.0f, 0.0f, 0.0f));
     }
@@ -78,6 +82,22 @@ std::string StatesOf(const std::string& channel, const std::string& instance) {
         states += (states.empty() ? "" : " ") + channel.substr(at + prefix.size(), end - at - prefix.size());
     }
     return states;
+}
+
+// The numbers of the AIs made while the game runs (65536 up), in the order
+// of their first state line.
+std::vector<std::string> RunTimeAIs(const std::string& channel) {
+    std::vector<std::string> numbers;
+    for (size_t at = channel.find("ai "); at != std::string::npos; at = channel.find("ai ", at + 1)) {
+        unsigned number = 0;
+        int state = 0;
+        if ((at > 0 && channel[at - 1] != '\n') ||
+            std::sscanf(channel.c_str() + at, "ai %u state %d", &number, &state) != 2 || number < 65536u)
+            continue;
+        const std::string text = std::to_string(number);
+        if (std::find(numbers.begin(), numbers.end(), text) == numbers.end()) numbers.push_back(text);
+    }
+    return numbers;
 }
 
 TEST(AIRunTest, TheMissionsSoldiersAreAICharactersOnTheLevelsPathingGrid) {
@@ -118,9 +138,12 @@ TEST(AIRunTest, ASoldierWalksOutOfItsBarracksOnAPlannedPath) {
     // Made idle, sent out through the exit, on into the open, idle where the
     // path ends (where it may then see the player watching from the far
     // corner and fire at it).
-    const std::string states = StatesOf(run.channel, "0");
+    // The soldier, made at run time, has a number of its own.
+    const std::vector<std::string> made = RunTimeAIs(run.channel);
+    ASSERT_EQ(made.size(), 1u) << run.channel;
+    const std::string states = StatesOf(run.channel, made[0]);
     EXPECT_TRUE(states == "1 90 91 1" || states == "1 90 91 1 10") << run.channel;
-    EXPECT_NE(run.channel.find("path 0 waypoints "), std::string::npos) << run.channel;
+    EXPECT_NE(run.channel.find("path " + made[0] + " waypoints "), std::string::npos) << run.channel;
 }
 
 // A level of the player facing two soldiers on flat ground, its machine gun's
@@ -149,10 +172,11 @@ TEST(AIRunTest, TheSoldiersAndThePlayerShootEachOther) {
     level.instances.push_back(PlaceInstance("Grunt_Soldier", 6.0f, 3.0f, 0.0f));
     ASSERT_FALSE(WriteSampleLevel(data.Path(), level).empty());
     std::ofstream(data.Path() + "/keys.txt") << "1 down 0x10004\n160 up 0x10004\n160 down 30\n";
-    const GameRun run = RunGame(GAME_EXECUTABLE, data.Path(), {"lev_ai_fight"},
-                                {"GAME_QUIT_AFTER_FRAMES=900", "GAME_INPUT_SCRIPT=" + data.Path() + "/keys.txt",
-                                 "GAME_SCREENSHOT=standing.tga,dead.tga", "GAME_SCREENSHOT_TIME=0.9,1.8"},
-                                "screenshot dead.tga");
+    const GameRun run =
+        RunGame(GAME_EXECUTABLE, data.Path(), {"lev_ai_fight"},
+                {"GAME_QUIT_AFTER_FRAMES=900", "GAME_INPUT_SCRIPT=" + data.Path() + "/keys.txt",
+                 "GAME_SCREENSHOT=standing.tga,dead.tga", "GAME_SCREENSHOT_TIME=0.9,1.8"},
+                "screenshot dead.tga");
     ASSERT_EQ(run.exitCode, 0) << run.errors;
     EXPECT_NE(run.channel.find("fires at trotter\n"), std::string::npos) << run.channel;
     EXPECT_NE(run.channel.find("projectile end grunt_arrow at "), std::string::npos) << run.channel;
@@ -169,12 +193,14 @@ TEST(AIRunTest, TheSoldiersAndThePlayerShootEachOther) {
     // along the ground, head and hips at about one height, its dark body
     // there in the picture.
     float hipX, hipY, headX, headY;
-    ASSERT_TRUE(BoneInShot(run.channel, "standing.tga", "Grunt_Soldier 4", "pelvis", &hipX, &hipY)) << run.channel;
+    ASSERT_TRUE(BoneInShot(run.channel, "standing.tga", "Grunt_Soldier 4", "pelvis", &hipX, &hipY))
+        << run.channel;
     ASSERT_TRUE(BoneInShot(run.channel, "standing.tga", "Grunt_Soldier 4", "head", &headX, &headY));
     const float standingHeight = headY - hipY;
     EXPECT_GT(standingHeight, 10.0f);
     EXPECT_LT(run.channel.find("ai 4 state 401"), run.channel.find("screenshot dead.tga")) << run.channel;
-    ASSERT_TRUE(BoneInShot(run.channel, "dead.tga", "Grunt_Soldier 4", "pelvis", &hipX, &hipY)) << run.channel;
+    ASSERT_TRUE(BoneInShot(run.channel, "dead.tga", "Grunt_Soldier 4", "pelvis", &hipX, &hipY))
+        << run.channel;
     ASSERT_TRUE(BoneInShot(run.channel, "dead.tga", "Grunt_Soldier 4", "head", &headX, &headY));
     EXPECT_LT(std::fabs(headY - hipY), standingHeight * 0.4f) << run.channel;
     const Screenshot dead(data.Path() + "/dead.tga");
@@ -204,32 +230,60 @@ TEST(AIRunTest, ASoldierPlacedInTheAirFallsAndLandsIntoItsState) {
     EXPECT_EQ(StatesOf(run.channel, "3").substr(0, 7), "1 130 1") << run.channel;
 }
 
-// A soldier wearing a jet pack, shot by the player, recovers from its hits
-// by advancing on the player: it takes off with its jet pack for the jump
-// marker beside it (a hop, 196 or 197) and lands (191).
-TEST(AIRunTest, AJetPackSoldierHopsAwayFromThePlayersFireAndLands) {
+// The jet-pack level: the soldier wearing a jet pack, shot by the player,
+// recovers from its hits by advancing on the player: it takes off with its
+// jet pack for the jump marker 60 units behind it (a hop, 196 or 197),
+// rises on the arc that the hop's formula gives (horizontal speed twice its
+// move speed, 20; gravity its anti-gravity, half of the property 1.0, times
+// the world's 64.3481) well clear of the ground, lands at the marker (191)
+// and goes back into the fight (195).
+TEST(AIRunTest, AJetPackSoldierHopsClearOfTheGroundToTheMarkerAndLands) {
     TempDir data;
     std::string error;
-    ASSERT_FALSE(WriteSampleData(data.Path(), &error, 0, kShortMissionSeconds).empty()) << error;
-    SampleLevel level = GrassLevel("lev_ai_jet", true, 12, -60.0f);
-    // Facing -y, towards the jet-pack soldier 13 units ahead, with the
-    // auto-aim option on so that the burst finds it below the view centre.
-    AddSamplePlayer(&level, 0.0f, 13.0f, 0.0f);
+    ASSERT_FALSE(WriteSampleData(data.Path(), &error).empty()) << error;
+    // The auto-aim option on, so that the burst finds the soldier below the view centre.
     WriteAutoAimOption(data.Path());
-    AddSampleSoldiers(&level, true);
-    const std::string soldier = std::to_string(level.instances.size() + 1);
-    AddSampleJetSoldier(&level, 0.0f, 0.0f, 0.0f, -35.0f, 0.0f);
-    ASSERT_FALSE(WriteSampleLevel(data.Path(), level).empty());
     // A short burst.
     std::ofstream(data.Path() + "/keys.txt") << "1 down 0x10004\n40 up 0x10004\n";
-    const GameRun run = RunGame(GAME_EXECUTABLE, data.Path(), {"lev_ai_jet"},
-                                {"GAME_QUIT_AFTER_FRAMES=600", "GAME_INPUT_SCRIPT=" + data.Path() + "/keys.txt"}, "");
+    const GameRun run =
+        RunGame(GAME_EXECUTABLE, data.Path(), {"lev_ai_jet"},
+                {"GAME_QUIT_AFTER_FRAMES=900", "GAME_INPUT_SCRIPT=" + data.Path() + "/keys.txt"}, "");
     ASSERT_EQ(run.exitCode, 0) << run.errors;
-    const std::string states = " " + StatesOf(run.channel, soldier) + " ";
+    const std::string& c = run.channel;
+    // The soldier is the level's instance 4 (after the mission, the globals and the player).
+    const std::string states = " " + StatesOf(c, "4") + " ";
     size_t takeOff = states.find(" 197 ");
     if (takeOff == std::string::npos) takeOff = states.find(" 196 ");
-    ASSERT_NE(takeOff, std::string::npos) << states << "\n" << run.channel;
-    EXPECT_NE(states.find(" 191 ", takeOff), std::string::npos) << states;
+    ASSERT_NE(takeOff, std::string::npos) << states << "\n" << c;
+    const size_t landed = states.find(" 191 ", takeOff);
+    ASSERT_NE(landed, std::string::npos) << states;
+    EXPECT_EQ(states.substr(landed, 9), " 191 195 ") << states;
+
+    // The flight: from where it took off, as high as it rose, where it landed.
+    float from[3] = {}, top = -1e9f, ground = 0.0f;
+    int frames = 0;
+    for (size_t at = c.find("ai 4 flight at "); at != std::string::npos;
+         at = c.find("ai 4 flight at ", at + 1)) {
+        float p[3];
+        ASSERT_EQ(std::sscanf(c.c_str() + at, "ai 4 flight at %f %f %f", &p[0], &p[1], &p[2]), 3);
+        if (frames++ == 0) std::copy(p, p + 3, from), ground = p[2];
+        top = std::max(top, p[2]);
+    }
+    ASSERT_GT(frames, 10) << c;
+    const size_t land = c.find("ai 4 lands at ");
+    ASSERT_NE(land, std::string::npos) << c;
+    float to[3];
+    ASSERT_EQ(std::sscanf(c.c_str() + land, "ai 4 lands at %f %f %f", &to[0], &to[1], &to[2]), 3);
+    EXPECT_LT(std::hypot(to[0] - 0.0f, to[1] + 60.0f), 3.0f) << "at the marker";
+    // The top of the arc from the start to the marker: gravity g, horizontal
+    // speed v over the distance d take d / v seconds, half of them rising:
+    // g (d / v)^2 / 8.
+    const float g = 64.3481f * 0.5f, v = 2.0f * 20.0f;
+    const float d = std::hypot(from[0] - 0.0f, from[1] + 60.0f);
+    const float apex = g * (d / v) * (d / v) / 8.0f;
+    EXPECT_GT(apex, 5.0f);
+    EXPECT_GT(top - ground, 0.75f * apex) << "apex " << apex << " from " << from[1];
+    EXPECT_LT(top - ground, 1.25f * apex) << "apex " << apex;
 }
 
 // The bounding box of the yellow pixels of a screenshot (the IC character's
@@ -248,27 +302,143 @@ std::pair<int, int> YellowExtent(const std::string& path) {
     return {x1 - x0 + 1, y1 - y0 + 1};
 }
 
-// The AI classes level: from the mission's start a rifle grunt patrols its
-// marker spline (waiting for the start trigger, then on the spline) and the
-// squad's two bow grunts sit at their seats; the player runs forward into a
-// "broadcast" trigger volume, whose trigger starts the IC character's
-// animation: it stands upright before and lies on its side after.
-TEST(AIRunTest, AWalkIntoTheVolumeStartsTheICCharactersAnimation) {
+// One squad member's report: where it stood and in which state.
+struct MemberReport {
+    unsigned member = 0;
+    float at[3] = {};
+    int state = 0;
+};
+
+// The squad's reports of its members, once a second, between two places of the channel.
+std::vector<MemberReport> MemberReports(const std::string& channel, size_t from, size_t to) {
+    std::vector<MemberReport> reports;
+    for (size_t at = channel.find("squad ", from); at != std::string::npos && at < to;
+         at = channel.find("squad ", at + 1)) {
+        MemberReport r;
+        unsigned squad = 0;
+        if (std::sscanf(channel.c_str() + at, "squad %u member %u at %f %f %f state %d", &squad, &r.member,
+                        &r.at[0], &r.at[1], &r.at[2], &r.state) == 6)
+            reports.push_back(r);
+    }
+    return reports;
+}
+
+// The dump's AIs made at run time (instance 0): "name state" and where they stand.
+std::multimap<std::string, std::pair<float, float>> UnplacedAIs(const std::string& channel, size_t from) {
+    std::multimap<std::string, std::pair<float, float>> found;
+    for (size_t at = channel.find("dump ", from); at != std::string::npos;
+         at = channel.find("dump ", at + 1)) {
+        if (channel.compare(at, 9, "dump end\n") == 0) break;
+        unsigned instance = 0;
+        char name[64] = {};
+        float x = 0.0f, y = 0.0f;
+        int state = 0;
+        if (std::sscanf(channel.c_str() + at, "dump %u %63s at %f %f %*f health %*f state %d", &instance,
+                        name, &x, &y, &state) == 5 &&
+            instance == 0 && state != 0)
+            found.insert({std::string(name) + " " + std::to_string(state), {x, y}});
+    }
+    return found;
+}
+
+// The AI classes level, one run of 14 s of game time (steps of 20 ms):
+// - from the mission's start a rifle grunt patrols its marker spline
+//   (waiting for the start trigger, then on the spline);
+// - the squad at (20, -25) seats its two bow grunts and its goliath at its
+//   points, (17, -25), (23, -25) and (20, -20): for the 10 s and more before
+//   the save each stays within 1 unit of its seat;
+// - the player runs forward past two peasants: it picks up the one on its
+//   way and not the one 5 units beside it, outside its volume's reach;
+// - the player runs on into a "broadcast" trigger volume, whose trigger
+//   starts the IC character's animation: it stands upright before and lies
+//   on its side after;
+// - the game is saved at 12 s and loaded again: the same AIs (two troops and
+//   the goliath, in their seats and states) come back, and keep their seats.
+TEST(AIRunTest, SquadMembersKeepTheirSeatsThroughASaveAndPeasantsAndTheICCharacterWaitForThePlayer) {
     TempDir folder;
     std::string error;
-    ASSERT_FALSE(WriteSampleData(folder.Path(), &error, 0, kShortMissionSeconds).empty()) << error;
-    std::ofstream(folder.Path() + "/keys.txt") << "1 down 17\n120 up 17\n";
-    const GameRun run = RunGame(GAME_EXECUTABLE, folder.Path(), {"lev_ai_classes"},
-                                {"GAME_QUIT_AFTER_FRAMES=400", "GAME_INPUT_SCRIPT=" + folder.Path() + "/keys.txt",
-                                 "GAME_SCREENSHOT=standing.tga,fallen.tga", "GAME_SCREENSHOT_FRAME=2,390"});
+    ASSERT_FALSE(WriteSampleData(folder.Path(), &error).empty()) << error;
+    std::ofstream(folder.Path() + "/keys.txt") << "1 down 17\n60 up 17\n";
+    const GameRun run = RunGame(
+        GAME_EXECUTABLE, folder.Path(), {"lev_ai_classes"},
+        {"GAME_QUIT_AFTER_FRAMES=700", "GAME_DEBUG_FIXED_STEP_MS=20",
+         "GAME_INPUT_SCRIPT=" + folder.Path() + "/keys.txt", "GAME_DEBUG_SAVE=600:1", "GAME_DEBUG_LOAD=615:1",
+         "GAME_SCREENSHOT=standing.tga,fallen.tga", "GAME_SCREENSHOT_FRAME=2,195"});
     ASSERT_EQ(run.exitCode, 0) << run.errors;
+    const std::string& c = run.channel;
     // The patrol (instance 6) waits for the mission's start, then follows its spline.
-    EXPECT_EQ(StatesOf(run.channel, "6").substr(0, 7), "140 151") << run.channel;
-    // The squad's troops (made while the level loads, instance 0) sit down.
-    EXPECT_NE(run.channel.find("ai 0 state 220\n"), std::string::npos) << run.channel;
+    EXPECT_EQ(StatesOf(c, "6").substr(0, 7), "140 151") << c;
+
+    // The squad (instance 7) seats its troops, made at run time, each with a number of its own.
+    std::map<unsigned, std::pair<float, float>> seatOf;
+    const std::map<std::string, std::pair<float, float>> seats = {{"ref_grunt_00", {17.0f, -25.0f}},
+                                                                  {"ref_grunt_01", {23.0f, -25.0f}},
+                                                                  {"ref_goliath_00", {20.0f, -20.0f}}};
+    for (const auto& [point, place] : seats) {
+        const std::string line = "squad 7 seat " + point + " ai ";
+        const size_t at = c.find(line);
+        ASSERT_NE(at, std::string::npos) << line << "\n" << c;
+        const unsigned member = unsigned(std::stoul(c.substr(at + line.size())));
+        EXPECT_GE(member, 65536u);
+        EXPECT_EQ(seatOf.count(member), 0u) << "a number of its own";
+        seatOf[member] = place;
+    }
+    const size_t saved = c.find("save 1 ok\n");
+    const size_t loaded = c.find("load 1 ok\n");
+    ASSERT_NE(saved, std::string::npos) << c;
+    ASSERT_NE(loaded, std::string::npos) << c;
+    // The squad sees the player at once and sends one troop charging (its
+    // alert); the others stay seated, each within 1 unit of its seat for
+    // the 12 s before the save.
+    std::map<unsigned, int> seatedReports;
+    for (const MemberReport& r : MemberReports(c, 0, saved)) {
+        ASSERT_EQ(seatOf.count(r.member), 1u) << r.member;
+        const auto [x, y] = seatOf[r.member];
+        EXPECT_LT(std::hypot(r.at[0] - x, r.at[1] - y), 1.0f)
+            << "member " << r.member << " at " << r.at[0] << " " << r.at[1];
+        EXPECT_EQ(r.state, 220);
+        ++seatedReports[r.member];
+    }
+    ASSERT_GE(seatedReports.size(), 2u) << c;
+    for (const auto& [member, reports] : seatedReports) EXPECT_GE(reports, 11) << member;
+
+    // The same AIs after the load (the pause menu then holds the game):
+    // the troops and the goliath in the states and places they were saved in.
+    size_t dumped = c.rfind("dump end\n", saved);
+    ASSERT_NE(dumped, std::string::npos) << c;
+    while (dumped > 1) {
+        const size_t line = c.rfind('\n', dumped - 2) + 1;
+        if (c.compare(line, 5, "dump ") != 0) break;
+        dumped = line;
+    }
+    const auto before = UnplacedAIs(c, dumped);
+    const auto after = UnplacedAIs(c, loaded);
+    ASSERT_EQ(before.size(), 3u) << c.substr(dumped, saved - dumped);
+    EXPECT_GE(before.count("grunt 220") + before.count("goliath 220"), 2u);
+    ASSERT_EQ(after.size(), before.size()) << c.substr(loaded, 3000);
+    for (const auto& [what, place] : after) {
+        ASSERT_GE(before.count(what), 1u) << what;
+        float nearest = 1e9f;
+        for (auto [it, end] = before.equal_range(what); it != end; ++it)
+            nearest = std::min(nearest,
+                               std::hypot(place.first - it->second.first, place.second - it->second.second));
+        EXPECT_LT(nearest, 1.0f) << what;
+    }
+
+    // One peasant picked up, the one on the way; the player passed the other
+    // 5 units to its side.
+    EXPECT_NE(c.find("peasants carried 1 saved 0 casualties 0\n"), std::string::npos) << c;
+    EXPECT_EQ(c.find("peasants carried 2"), std::string::npos) << c;
+    for (size_t at = c.find("player at "); at != std::string::npos && at < saved;
+         at = c.find("player at ", at + 1)) {
+        float x = 0.0f;
+        ASSERT_EQ(std::sscanf(c.c_str() + at, "player at %f", &x), 1);
+        EXPECT_LT(std::fabs(x), 1.0f) << "on its way along x = 0";
+    }
+
     // The IC character (instance 9) waits, then plays its animation.
-    EXPECT_EQ(StatesOf(run.channel, "9"), "140 100") << run.channel;
-    EXPECT_NE(run.channel.find("ic 9 ic_guard_fall\n"), std::string::npos) << run.channel;
+    EXPECT_EQ(StatesOf(c, "9").substr(0, 7), "140 100") << c;
+    EXPECT_NE(c.find("ic 9 ic_guard_fall\n"), std::string::npos) << c;
     const auto standing = YellowExtent(folder.Path() + "/standing.tga");
     const auto fallen = YellowExtent(folder.Path() + "/fallen.tga");
     EXPECT_GT(standing.second, standing.first) << standing.first << " x " << standing.second;
@@ -282,9 +452,9 @@ TEST(AIRunTest, AWalkIntoTheVolumeStartsTheICCharactersAnimation) {
 TEST(AIRunTest, AlarmTroopsSpawnOutOfThePlayersViewUpToTheMissionsLimit) {
     TempDir folder;
     std::string error;
-    ASSERT_FALSE(WriteSampleData(folder.Path(), &error, 0, kShortMissionSeconds).empty()) << error;
-    const GameRun run =
-        RunGame(GAME_EXECUTABLE, folder.Path(), {"lev_1_m1"}, {"GAME_QUIT_AFTER_FRAMES=200000"}, "end_state 2");
+    ASSERT_FALSE(WriteSampleData(folder.Path(), &error).empty()) << error;
+    const GameRun run = RunGame(GAME_EXECUTABLE, folder.Path(), {"lev_1_m1"},
+                                {"GAME_QUIT_AFTER_FRAMES=200000"}, "end_state 2");
     ASSERT_EQ(run.exitCode, 0) << run.errors;
     int spawned = 0, unseen = 0, highest = 0;
     for (size_t at = run.channel.find("alarm spawn "); at != std::string::npos;

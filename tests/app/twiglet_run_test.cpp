@@ -93,13 +93,18 @@ TEST(TwigletRunTest, TheSwarmClimbsOutRunsAtThePlayerAndSetsItsBombsOff) {
     const size_t shot = run.channel.find("screenshot swarm.tga\n");
     ASSERT_NE(shot, std::string::npos) << run.channel;
     int upright = 0;
-    for (size_t at = run.channel.find("shot_bone twiglet 0 pelvis ", shot); at != std::string::npos;
-         at = run.channel.find("shot_bone twiglet 0 pelvis ", at + 1)) {
+    // Each twiglet, made at run time, by its own number.
+    for (size_t at = run.channel.find("shot_bone twiglet ", shot); at != std::string::npos;
+         at = run.channel.find("shot_bone twiglet ", at + 1)) {
+        unsigned number = 0;
         float hipX, hipY, headX, headY;
-        ASSERT_EQ(std::sscanf(run.channel.c_str() + at, "shot_bone twiglet 0 pelvis %f %f", &hipX, &hipY), 2);
-        const size_t head = run.channel.find("shot_bone twiglet 0 head ", at);
+        if (std::sscanf(run.channel.c_str() + at, "shot_bone twiglet %u pelvis %f %f", &number, &hipX,
+                        &hipY) != 3)
+            continue;
+        const std::string headLine = "shot_bone twiglet " + std::to_string(number) + " head ";
+        const size_t head = run.channel.find(headLine, at);
         ASSERT_NE(head, std::string::npos);
-        ASSERT_EQ(std::sscanf(run.channel.c_str() + head, "shot_bone twiglet 0 head %f %f", &headX, &headY), 2);
+        ASSERT_EQ(std::sscanf(run.channel.c_str() + head + headLine.size(), "%f %f", &headX, &headY), 2);
         EXPECT_GT(headY - hipY, 3.0f) << hipX << " " << hipY;
         ++upright;
     }

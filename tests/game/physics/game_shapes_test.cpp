@@ -83,6 +83,47 @@ TEST_F(GameShapeTest, AFilteredPartCollidesOnlyWithTheLayersItsFilterValueAccept
     }
 }
 
+// A body whose own filter word meets only the ground (layer 0, accepting
+// 2 and 4) with a part of its list that has a word of its own (layer 8): a
+// body of the player's word (layer 0x10, accepting 1, 2, 8 and 0x10) moving
+// at it meets the part; its plain sphere, held to the body's word, lets the
+// mover through.
+TEST_F(GameShapeTest, APartWithItsOwnFilterMeetsWhatItsBodyDoesNot) {
+    struct Case {
+        const char* what;
+        float partHeight;  // where the filtered part sits above the body
+        bool stops;        // the mover stops at the part
+        float y;           // the cases side by side, far apart
+    };
+    for (const Case& c :
+         {Case{"the part in the way", 0.0f, true, 0.0f}, Case{"the part overhead", 10.0f, false, 40.0f}}) {
+        SCOPED_TRACE(c.what);
+        auto* plain = new PK_SphereShape(0.5f);
+        auto* ball = new PK_SphereShape(2.0f);
+        PK_Transform up;
+        const float at[3] = {0.0f, 0.0f, c.partHeight};
+        PK_SetTransform(up, nullptr, at);
+        auto* placed = new PK_TransformShape(ball, up);
+        ball->RemoveReference();
+        auto* part = new FilteredShape(placed, 8, m_physics->GetCollisionFilter());
+        placed->RemoveReference();
+        const PK_Shape* both[2] = {plain, part};
+        auto* list = new PK_ListShape(both, 2);
+        plain->RemoveReference();
+        part->RemoveReference();
+        Body(list, PK_MOTION_FIXED, 0, c.y, 0, MakeObject(), 0x00060000);
+        PhysicsBody* body =
+            Body(new PK_SphereShape(0.5f), PK_MOTION_DYNAMIC, -6.0f, c.y, 0, Weightless(), 0x001B0010);
+        const float velocity[3] = {5.0f, 0.0f, 0.0f};
+        body->SetLinearVelocity(velocity);
+        Run(150);
+        if (c.stops)
+            EXPECT_LT(X(body), -2.0f) << "held at the part";
+        else
+            EXPECT_GT(X(body), 1.0f) << "through the plain sphere";
+    }
+}
+
 // A filter that refuses every pair.
 class RefuseAll : public PK_CollisionFilter {
   public:
