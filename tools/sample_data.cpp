@@ -976,6 +976,7 @@ constexpr uint32_t kCompassColour = 0xFF8080A0u;
 constexpr uint32_t kObjectiveColour = 0xFFF09020u;
 constexpr uint32_t kHitColour = 0xFFFF4040u;
 constexpr uint32_t kCrosshairColour = 0xFF40FF40u;
+constexpr uint32_t kFriendlyColour = 0xFF4080FFu;
 constexpr uint32_t kFailedColour = 0xFFE03020u;
 // The tag of the mission's objective, which the objective compass points at.
 constexpr uint32_t kObjectiveTag = 90;
@@ -1626,6 +1627,109 @@ void FailedInterface(SampleLevel& level, UiChunkSpec& spec, std::vector<TextChun
     texts.push_back({"ui_m1_failed", WideText("The creek is lost.")});
 }
 
+// The crosshairs, all in the middle of the view, each a model of two looks
+// drawn by its own pair of bones: the neutral one in the neutral colour and
+// the hostile one in the hostile colour, the same shape. Its animations
+// bring one pair to the middle and send the other far off the screen: the
+// "_out" one (and the model's own) the neutral look, the "_in" one the
+// hostile look. The machine gun's is a small green square turning red, the
+// gurner's and the shark gun's wider brackets, the mounted gun's and the
+// cannon's (used while manning them) a cross, the base turret's a frame,
+// the special weapon's a small diamond of four dots below the middle; the
+// friendly one (over a friend or a peasant) blue in both looks.
+void CrosshairWidgets(SampleLevel& level, UiChunkSpec& spec) {
+    const uint32_t kHostile = 0xFFFF3030u;
+    auto square = [](float half) { return std::vector<SknBox>{Box(-half, -half, -0.1f, half, half, 0.1f)}; };
+    auto frame = [](float half, float width) {
+        return std::vector<SknBox>{Box(-half, half - width, -0.1f, half, half, 0.1f),
+                                   Box(-half, -half, -0.1f, half, -half + width, 0.1f),
+                                   Box(-half, -half, -0.1f, -half + width, half, 0.1f),
+                                   Box(half - width, -half, -0.1f, half, half, 0.1f)};
+    };
+    auto cross = [](float half, float width) {
+        return std::vector<SknBox>{Box(-half, -width, -0.1f, half, width, 0.1f),
+                                   Box(-width, -half, -0.1f, width, half, 0.1f)};
+    };
+    const std::vector<SknBox> dots = {
+        Box(-1.0f, -7.0f, -0.1f, 1.0f, -5.0f, 0.1f), Box(-1.0f, -13.0f, -0.1f, 1.0f, -11.0f, 0.1f),
+        Box(-4.0f, -10.0f, -0.1f, -2.0f, -8.0f, 0.1f), Box(2.0f, -10.0f, -0.1f, 4.0f, -8.0f, 0.1f)};
+    const struct {
+        const char* name;
+        uint32_t neutral, hostile;
+        std::vector<SknBox> shape;
+    } crosshairs[] = {
+        {"ui_mg_crosshair", kCrosshairColour, kHostile, square(3.0f)},
+        {"ui_crosshair", kCrosshairColour, kHostile, square(2.0f)},
+        {"ui_gurner_crosshair", kCrosshairColour, kHostile, frame(8.0f, 1.5f)},
+        {"ui_sharkgun_crosshair", kCrosshairColour, kHostile, frame(12.0f, 2.0f)},
+        {"ui_stig_mg_crosshair", kCrosshairColour, kHostile, cross(10.0f, 1.0f)},
+        {"ui_forge_crosshair", kCrosshairColour, kHostile, cross(14.0f, 1.5f)},
+        {"ui_bd_crosshair", kCrosshairColour, kHostile, frame(16.0f, 1.5f)},
+        {"ui_special_crosshair", kCrosshairColour, kHostile, dots},
+        {"ui_crosshair_friendly", kFriendlyColour, kFriendlyColour, frame(5.0f, 1.0f)},
+    };
+    constexpr float kAway = 4000.0f;  // far off the screen
+    for (const auto& c : crosshairs) {
+        const std::string name = c.name;
+        level.textures.push_back({name + "_neutral", c.neutral});
+        level.textures.push_back({name + "_hostile", c.hostile});
+        SknMaterial neutral, hostile;
+        neutral.textures[0] = "textures\\" + name + "_neutral.tga";
+        hostile.textures[0] = "textures\\" + name + "_hostile.tga";
+        neutral.colours[0] = hostile.colours[0] = 0xFFFFFFFFu;
+        std::vector<SknBox> boxes;
+        for (uint32_t look = 0; look < 2; ++look)
+            for (SknBox box : c.shape) {
+                box.material = look;
+                box.lowerBone = box.upperBone = look;
+                boxes.push_back(box);
+            }
+        level.skins.push_back(SknNamed("models\\" + name + "_lod0.skn",
+                                       {{"lod0",
+                                         {SknBoxMesh("look", boxes, {neutral, hostile},
+                                                     {BoneAt("neutral", 0.0f), BoneAt("hostile", 0.0f)})}}}));
+        auto pose = [&](const std::string& anim, bool hostileLook) {
+            const AnmTreeSpec tree{name,
+                                   "",
+                                   {FixedNode("neutral", "", hostileLook ? kAway : 0.0f, 0.0f, 0.0f),
+                                    FixedNode("hostile", "", hostileLook ? 0.0f : kAway, 0.0f, 0.0f)}};
+            level.anims.push_back(AnmNamed("anims\\" + anim + ".anm", 0, 30, 30, 1, {tree}));
+        };
+        pose(name, false);
+        pose(name + "_ref", false);
+        pose(name + "_out", false);
+        pose(name + "_in", true);
+        level.templates.push_back(
+            {name, {name, name + "_ref", name + "_out", name + "_in"}, {name + "_lod0"}, ""});
+        UiWidgetRecord widget;
+        widget.templateIndex = uint32_t(UiNameIndex(spec.templates, name));
+        widget.page = UiNameIndex(spec.pages, "pui_main");
+        widget.reference = UiNameIndex(spec.references, "ref_crosshair");
+        spec.widgets.push_back(widget);
+    }
+    // The four lock markers: orange frames the targeting system places over
+    // what the shark gun and the multi-lock weapons are locked on.
+    const std::string marker = "ui_multi_lock";
+    level.textures.push_back({marker, kObjectiveColour});
+    SknMaterial plain;
+    plain.textures[0] = "textures\\" + marker + ".tga";
+    plain.colours[0] = 0xFFFFFFFFu;
+    level.skins.push_back(SknNamed("models\\" + marker + "_lod0.skn",
+                                   {{"lod0", {SknBoxMesh("frame", frame(6.0f, 1.0f), {plain})}}}));
+    level.anims.push_back(
+        AnmNamed("anims\\" + marker + ".anm", 0, 30, 30, 1, {AnmChainTree(marker, {"frame"}, 0.0f)}));
+    level.anims.push_back(
+        AnmNamed("anims\\" + marker + "_ref.anm", 0, 30, 30, 1, {AnmChainTree(marker, {"frame"}, 0.0f)}));
+    level.templates.push_back({marker, {marker, marker + "_ref"}, {marker + "_lod0"}, ""});
+    for (int i = 0; i < 4; ++i) {
+        UiWidgetRecord widget;
+        widget.templateIndex = uint32_t(UiNameIndex(spec.templates, marker));
+        widget.page = UiNameIndex(spec.pages, "pui_main");
+        widget.reference = UiNameIndex(spec.references, "ref_crosshair");
+        spec.widgets.push_back(widget);
+    }
+}
+
 // The mission's HUD page: the three chat lines low in the middle and the
 // mission timer in the top right corner; the mission's texts and the radio's
 // spoken line.
@@ -1651,7 +1755,6 @@ void MissionInterface(SampleLevel& level) {
     for (const auto& [name, colour, half] :
          {std::tuple<std::string, uint32_t, float>{"ui_compass", kCompassColour, 6.0f},
           {"ui_compass_objective", kObjectiveColour, 4.0f},
-          {"ui_mg_crosshair", kCrosshairColour, 3.0f},
           {"ui_hit_top", kHitColour, 5.0f},
           {"ui_hit_bottom", kHitColour, 5.0f},
           {"ui_hit_left", kHitColour, 5.0f},
@@ -1672,12 +1775,12 @@ void MissionInterface(SampleLevel& level) {
         const std::string reference = name == "ui_player_health"       ? "ref_health"
                                       : name == "ui_compass"           ? "ref_compass"
                                       : name == "ui_compass_objective" ? "ref_objective"
-                                      : name == "ui_mg_crosshair"      ? "ref_crosshair"
                                                                        : "ref" + name.substr(2);
         widget.reference = UiNameIndex(spec.references, reference);
         spec.widgets.push_back(widget);
     }
     HealthBars(level, spec);
+    CrosshairWidgets(level, spec);
     spec.texts.push_back(HudText(spec, "ui_ammo_count", "ref_ammo", 2.0f, kTimerColour));
     spec.texts.push_back(HudText(spec, "ui_grenade_count", "ref_grenades", 1.5f, kTimerColour));
     // The first bunch of fives of a game names the Fire key in the mission's message box.

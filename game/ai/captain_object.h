@@ -15,6 +15,7 @@ class CaptainObject : public GenericAIObject {
     // The firing range: the maximum in a turret mission, else drawn.
     void PostInit() override;
     bool CanBeSharked() override { return SharkableNow(); }
+    bool IsPunchable() override { return PunchableNow(); }
     // The rocket tuning from the template; while alive the rocket launcher
     // replaces the weapons and the rocket animations are used.
     virtual void SetupRocketLauncher();

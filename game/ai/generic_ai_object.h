@@ -463,6 +463,8 @@ class GenericAIObject : public Object {
     // not in a fight or flight state, no topsy turvy or sticky bomb, standing
     // or manning a turret, no IC animation.
     bool SharkableNow();
+    // The soldiers' punchable rule: neither stunned nor held by a black hole.
+    bool PunchableNow() const { return (m_flags3 & AI3_STUNNED) == 0 && m_wsbh == nullptr; }
     int32_t GetState() const { return m_state; }
     bool IsRagdolled() const { return m_state == AI_STATE_RAGDOLL || IsRagdollSimulating(); }
     bool IsRelaxed() const;

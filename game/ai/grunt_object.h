@@ -15,6 +15,7 @@ class GruntObject : public GenericAIObject {
     bool HasHitReactions() override { return true; }
     bool HasDeathAnims() override { return true; }
     bool CanBeSharked() override { return SharkableNow(); }
+    bool IsPunchable() override { return PunchableNow(); }
     // Takes the attacker as hand-to-hand partner when free to fight.
     bool AcceptFightPartner(Object* attacker) override;
 

@@ -99,6 +99,7 @@ bool Game::LoadLevel(const char16_t* name, int layer, bool restoring) {
     m_aiGlobals = AIGlobals{};
     m_missionInfo = MissionInfo{};
     m_state = GameState{};
+    m_tokenFound = false;
 
     bool safe = narrow[0] != 0 && IsSafeLevelName(narrow);
     if (narrow[0] != 0 && !safe) KIV_DebugPrint("Game: level name refused: %s\n", narrow);

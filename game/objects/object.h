@@ -336,6 +336,8 @@ class Object {
     virtual bool IsDefaultGameObject();
     virtual bool IsBuilding();
     virtual bool IsTargetable();
+    // Whether the punching glove may take the object as one of its targets; no object by default.
+    virtual bool IsPunchable() { return false; }
     // Whether the character takes the attacker as its hand-to-hand partner
     // (and sets itself up for the fight); no object does by default.
     virtual bool AcceptFightPartner(Object* attacker) { (void)attacker; return false; }

@@ -284,6 +284,7 @@ void PickupObject::Update() {
                             : nullptr;
     if (token && m_doGive && game != nullptr) {
         if (level != nullptr) game->Unlock(level, kTokenCategory, true);
+        game->m_tokenFound = true;
         PlayAmmoSound();
         m_doGive = false;
     }

@@ -88,6 +88,17 @@ void Show(UIWidget* widget, bool show) {
         widget->m_widgetFlags &= ~UI_WIDGET_SHOWN;
 }
 
+// A crosshair's looks are its model's animations: template name + "_in"
+// closes it on a hostile target, + "_out" opens it again (neutral). A model
+// of one animation has a single look and is left alone.
+void SetLook(UIWidget* widget, bool hostile) {
+    if (widget == nullptr || !widget->HasLooks()) return;
+    if (hostile)
+        widget->PlayInAnimation();
+    else
+        widget->PlayOutAnimation();
+}
+
 // The camera's view and the device's projection, as the frame draws them.
 void ClipMatrix(KIV_Matrix* clip) {
     Game* game = g_game;
@@ -248,12 +259,14 @@ void TargetingSystem::GetCandidates(int listId) {
     for (const auto& [distance, object] : sorted) m_candidates.push_back(object->AddReference());
 }
 
-bool TargetingSystem::HasLineOfSight(Object* candidate, const float* direction, float distance) {
+bool TargetingSystem::HasLineOfSight(Object* candidate, const float* direction, float distance,
+                                     int32_t* part) {
     KIV_List* solids = List(OBJLIST_SOLIDS);
     const bool added = solids != nullptr && !candidate->IsInList(solids);
     if (added) candidate->AddToList(solids);
     Object* hit = nullptr;
-    CastRay(m_eye, direction, nullptr, distance + kSightSlack, nullptr, nullptr, &hit, nullptr, nullptr, nullptr,
+    *part = -1;
+    CastRay(m_eye, direction, nullptr, distance + kSightSlack, nullptr, nullptr, &hit, part, nullptr, nullptr,
             solids, nullptr, false, true, kRayDetail);
     if (added) candidate->RemoveFromList(solids);
     return hit == candidate;
@@ -273,7 +286,7 @@ void TargetingSystem::WalkCandidates(Walk walk, const TargetPlane* planes, int32
             if (m_sharkMode && (ai == nullptr || !ai->CanBeSharked())) continue;
             if (walk == Walk::Lock && ai != nullptr && !ai->CanBeMultiLocked()) continue;
         }
-        if (walk == Walk::Glove && !candidate->IsCharacter()) continue;
+        if (walk == Walk::Glove && !candidate->IsPunchable()) continue;
         if (++examined > TARGET_WALK_LIMIT) break;
         if (!IsInCone(candidate, planes)) continue;
         float point[3];
@@ -290,7 +303,8 @@ void TargetingSystem::WalkCandidates(Walk walk, const TargetPlane* planes, int32
         }
         if (distance > 0.0f)
             for (float& c : d) c /= distance;
-        if (!HasLineOfSight(candidate, d, distance)) continue;
+        int32_t part = -1;
+        if (!HasLineOfSight(candidate, d, distance, &part)) continue;
         TargetRecord* record = nullptr;
         switch (walk) {
             case Walk::AutoAim: record = &m_autoAim; break;
@@ -305,7 +319,8 @@ void TargetingSystem::WalkCandidates(Walk walk, const TargetPlane* planes, int32
         std::memcpy(record->point, point, sizeof(point));
         record->distance = distance;
         record->hasRefPoint = refPoint;
-        record->part = -1;
+        // The body part the line of sight struck (-1 for the object's own body).
+        record->part = part;
         ++filled;
         if (walk == Walk::Lock) {
             m_lockReferenceDistance = std::max(m_lockReferenceDistance, distance);
@@ -373,7 +388,9 @@ void TargetingSystem::Update() {
             FreeCandidates();
         auto* weapon = player != nullptr ? dynamic_cast<PlayerWeapon*>(player->m_weaponBag.GetCurrentWeapon())
                                          : nullptr;
-        const bool allowed = turretMode == kModeBaseTurret || (weapon != nullptr && weapon->IsAutoAimAllowed());
+        // The weapon in the player's hand decides, in the base turret too:
+        // there its locks follow the auto-aim option (or a weapon that always aims).
+        const bool allowed = weapon != nullptr && weapon->IsAutoAimAllowed();
         if (player != nullptr && allowed && !(m_multiLockMode && gloveHolds))
             WalkCandidates(m_multiLockMode ? Walk::Lock : Walk::AutoAim, m_planes, kind);
         if (m_stickyMode && turretMode == 0) WalkCandidates(Walk::Sticky, m_stickyPlanes, WEAPON_STICKYBOMB);
@@ -578,6 +595,15 @@ void TargetingSystem::UpdateScreenMarkers() {
         const bool on = record != nullptr && record->object != nullptr && record->screen[0] > 0.08f &&
                         record->screen[0] < 0.92f && record->screen[1] > 0.1625f && record->screen[1] < 0.8375f;
         Show(marker, on);
+        if (!on) return;
+        // A marker is drawn in screen fractions (it scales before it is
+        // placed): its place is the record's screen point.
+        KIV_Matrix at = *marker->GetTransformRef();
+        at.m[3] = record->screen[0];
+        at.m[7] = record->screen[1];
+        at.m[11] = 0.0f;
+        at.flags |= KIV_MATRIX_TRANSLATION;
+        marker->Place(at);
     };
     PlayerObject* player = Player();
     if (bof && player != nullptr) {
@@ -612,14 +638,23 @@ void TargetingSystem::UpdateScreenMarkers() {
         Show(m_cannonCrosshair, false);
         Show(m_specialCrosshair, false);
         Show(m_baseTurretCrosshair, true);
-        if (m_crosshairWanted != m_crosshairShown) m_crosshairShown = m_crosshairWanted;
+        if (m_crosshairWanted != m_crosshairShown) {
+            SetLook(m_baseTurretCrosshair, m_crosshairWanted == 1);
+            m_crosshairShown = m_crosshairWanted;
+        }
         return;
     }
+    // A refresh (a weapon switch) starts every weapon's crosshair neutral.
+    if (m_crosshairShown == CROSSHAIR_REFRESH)
+        for (UIWidget* widget : m_kindCrosshairs) SetLook(widget, false);
     for (int k = 0; k < GAME_WEAPON_COUNT; ++k) {
         const bool current = k == kind && turretMode == 0 && !(k == WEAPON_RIFLE && m_friendly);
         Show(m_kindCrosshairs[k], current);
     }
-    if (m_crosshairWanted != m_crosshairShown) m_crosshairShown = m_crosshairWanted;
+    if (m_crosshairWanted != m_crosshairShown) {
+        if (kind >= 0 && kind < GAME_WEAPON_COUNT) SetLook(m_kindCrosshairs[kind], m_crosshairWanted == 1);
+        m_crosshairShown = m_crosshairWanted;
+    }
     Show(m_friendlyCrosshair, m_friendly);
     Show(m_mountedGunCrosshair, turretMode == kModeMountedGun);
     Show(m_cannonCrosshair, turretMode == kModeCannon);

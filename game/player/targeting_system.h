@@ -109,8 +109,9 @@ class TargetingSystem {
     void GetCandidates(int listId);
     void FreeCandidates();
     // A ray from the eye toward the point meets the candidate first (the
-    // solids of list 13 and the level's geometry may stand in between).
-    bool HasLineOfSight(Object* candidate, const float* direction, float distance);
+    // solids of list 13 and the level's geometry may stand in between); part
+    // answers the struck body part of the ray's hit.
+    bool HasLineOfSight(Object* candidate, const float* direction, float distance, int32_t* part);
     enum class Walk { AutoAim, Lock, Sticky, Glove };
     void WalkCandidates(Walk walk, const TargetPlane* planes, int32_t rangeKind);
     void PickCrosshair();

@@ -6,12 +6,15 @@
 #include <cstdio>
 #include <cstring>
 
+#include "engine/containers/kiv_hashtable.h"
 #include "engine/containers/kiv_list.h"
 #include "engine/core/kiv_clock.h"
-#include "game/objects/object_system.h"
 #include "game/ai/peasant_object.h"
 #include "game/effects/fx_system.h"
+#include "game/level/level_assets.h"
 #include "game/levelobjects/pub_object.h"
+#include "game/objects/object_system.h"
+#include "game/objects/object_template.h"
 #include "game/player/control_system.h"
 #include "game/player/player_object.h"
 #include "game/player/targeting_system.h"
@@ -380,6 +383,17 @@ void UIHitIndicator::Update() {
     if (m_timer <= 0.0f) HudSetShown(this, GetTemplateName(), false);
 }
 
+namespace {
+
+// The row of the named animation in the template's variants, or -1.
+int32_t LookVariant(const ObjectTemplate* objectTemplate, const char* name) {
+    const ObjectDef* def = objectTemplate != nullptr ? objectTemplate->m_objdef.Get() : nullptr;
+    KIV_HashTable* table = def != nullptr ? ObjDefVariantTable(def) : nullptr;
+    return table != nullptr ? KIV_HashTable::FindIndex(name, table) : -1;
+}
+
+}  // namespace
+
 void UICrosshair::Init(const ObjectTemplate* objectTemplate, const KIV_Matrix* placement, const void* propertyTable,
                        const void* const* instanceValues) {
     UIWidget::Init(objectTemplate, placement, propertyTable, instanceValues);
@@ -388,15 +402,32 @@ void UICrosshair::Init(const ObjectTemplate* objectTemplate, const KIV_Matrix* p
     ObjectSystem* system = g_game != nullptr ? g_game->m_objects : nullptr;
     if (system != nullptr) RemoveFromList(system->GetList(OBJLIST_PAUSED));
     m_reportedShown = false;
+    m_reportedLook = kLookUnknown;
+    // A model with looks starts open: the neutral look.
+    if (HasLooks()) PlayOutAnimation();
 }
 
 void UICrosshair::Update() {
     UIWidget::Update();
     const bool shown = (m_widgetFlags & UI_WIDGET_SHOWN) != 0;
-    if (shown == m_reportedShown) return;
-    m_reportedShown = shown;
     char line[96];
-    std::snprintf(line, sizeof(line), "hud %s %s", GetTemplateName(), shown ? "shown" : "hidden");
+    if (shown != m_reportedShown) {
+        m_reportedShown = shown;
+        std::snprintf(line, sizeof(line), "hud %s %s", GetTemplateName(), shown ? "shown" : "hidden");
+        DebugChannel_Note(line);
+    }
+    // The look the targeting system last gave it: its in animation is the hostile one.
+    if (!HasLooks()) return;
+    const AnimInfo* channel = GetAnimInfo(0);
+    std::snprintf(line, sizeof(line), "%s_in", GetTemplateName());
+    const int look = channel != nullptr && channel->curAnimType >= 0 &&
+                             channel->curAnimType == LookVariant(GetTemplate(), line)
+                         ? kLookHostile
+                         : kLookNeutral;
+    if (look == m_reportedLook) return;
+    m_reportedLook = look;
+    std::snprintf(line, sizeof(line), "hud %s %s", GetTemplateName(),
+                  look == kLookHostile ? "hostile" : "neutral");
     DebugChannel_Note(line);
 }
 
@@ -439,6 +470,19 @@ void UIMultiLock::Init(const ObjectTemplate* objectTemplate, const KIV_Matrix* p
     if (UIManager* ui = Manager()) ui->AddLockMarker(this);
     m_widgetFlags &= ~UI_WIDGET_SCALE_AFTER;
     m_widgetFlags |= UI_WIDGET_SHOWN;
+    m_reportedShown = true;
+}
+
+void UIMultiLock::Update() {
+    UIWidget::Update();
+    const bool shown = (m_widgetFlags & UI_WIDGET_SHOWN) != 0;
+    if (shown == m_reportedShown) return;
+    m_reportedShown = shown;
+    const KIV_Matrix* at = GetTransformRef();
+    char line[96];
+    std::snprintf(line, sizeof(line), "hud ui_multi_lock %s at %.3f %.3f", shown ? "shown" : "hidden",
+                  at->m[3], at->m[7]);
+    DebugChannel_Note(line);
 }
 
 bool UIMissionBriefing::AppendStatsLine(char16_t* message, size_t capacity, const char16_t* format,

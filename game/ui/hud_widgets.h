@@ -139,8 +139,10 @@ class UIHitIndicator : public UIWidget {
     float m_timer = 0.0f;
 };
 
-// The crosshairs (126): hidden; the targeting system shows and animates
-// them, and each reports its own changes on the debug channel.
+// The crosshairs (126): hidden; the targeting system shows them and gives
+// them their hostile (in animation) or neutral (out animation) look, and
+// each reports its own changes of either on the debug channel
+// ("hud <name> shown|hidden|hostile|neutral").
 class UICrosshair : public UIWidget {
   public:
     void Init(const ObjectTemplate* objectTemplate, const KIV_Matrix* placement, const void* propertyTable,
@@ -148,7 +150,9 @@ class UICrosshair : public UIWidget {
     void Update() override;
 
   private:
+    static constexpr int kLookUnknown = -1, kLookNeutral = 0, kLookHostile = 1;
     bool m_reportedShown = false;
+    int m_reportedLook = kLookUnknown;
 };
 
 // "ui_text_bkd" (97): the background behind the mission text; hidden until
@@ -159,11 +163,17 @@ class UITextBackground : public UIWidget {
               const void* const* instanceValues) override;
 };
 
-// "ui_multi_lock" (101): one of the targeting system's lock markers.
+// "ui_multi_lock" (101): one of the targeting system's lock markers, which
+// places it in screen fractions; it reports where it is shown on the debug
+// channel ("hud ui_multi_lock shown at <x> <y>", "... hidden at ...").
 class UIMultiLock : public UIWidget {
   public:
     void Init(const ObjectTemplate* objectTemplate, const KIV_Matrix* placement, const void* propertyTable,
               const void* const* instanceValues) override;
+    void Update() override;
+
+  private:
+    bool m_reportedShown = true;
 };
 
 // Whether the mission counts peasants on the HUD: a mission that asks for

@@ -5,6 +5,7 @@
 #include "engine/core/kiv_clock.h"
 #include "engine/gfx/d3d/gfx_device.h"
 #include "game/objects/object_system.h"
+#include "game/objects/object_template.h"
 #include "game/render/render_system.h"
 #include "game/ui/ui_manager.h"
 #include "game/ui/ui_text_widget.h"
@@ -230,4 +231,10 @@ void UIWidget::PlayOutAnimation() {
     char name[40];
     std::snprintf(name, sizeof(name), "%s_out", GetTemplateName());
     PlayAnimation(0x80, this, -1, name, nullptr, 0.0f, 0.0f, true);
+}
+
+bool UIWidget::HasLooks() const {
+    const ObjectTemplate* objectTemplate = GetTemplate();
+    const ObjectDef* def = objectTemplate != nullptr ? objectTemplate->m_objdef.Get() : nullptr;
+    return def != nullptr && def->m_variantCount > 1;
 }

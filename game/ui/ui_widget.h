@@ -126,6 +126,9 @@ class UIWidget : public Object {
     void UpdateMove();
     void PlayInAnimation();
     void PlayOutAnimation();
+    // Whether the widget's model has more than one animation: then its in
+    // and out animations give it two looks (a crosshair's hostile and neutral).
+    bool HasLooks() const;
     // Places the widget at the matrix (its transforms, without a body).
     void Place(const KIV_Matrix& matrix);
 

@@ -528,6 +528,8 @@ class Game : public KIV_PCApp {
     uint32_t m_statShotsFired = 0;
     uint32_t m_statShotsHit = 0;
     uint32_t m_statHeadShots = 0;
+    // The mission's token was collected in this play (cleared when a level is switched to).
+    bool m_tokenFound = false;
     GameWeapon m_globalWeapons[GAME_WEAPON_COUNT] = {};
     float m_subDelta = 1.0f / 60.0f;
     int32_t m_subSteps = 1;
