@@ -42,6 +42,7 @@ const SaveTableEntry kAITimers[] = {
     SAVE_RANGE(AITimers, frameCounter, guyFawkesDuration, "numbers"),
     {SAVE_STRUCT, uint32_t(offsetof(AITimers, voice)), sizeof(AITimer), 7, kAITimer, "timers"},
     SAVE_RANGE(AITimers, groupKillLevel, starts, "groupKill"),
+    SAVE_MEMBER(AITimers, guyFawkesTime, SAVE_TIME, nullptr),
     kEnd,
 };
 
