@@ -157,7 +157,8 @@ TEST(GameRunTest, TheFrontEndLoadsBehindALoadingScreenWithItsTextAndBar) {
 
 // The first mission's soldiers: their skin bound to both their animations,
 // and all three playing the walk (beside the opening shot's path and cue);
-// the third also bound at its collision level of detail; the hut bound to its
+// all three (and the alarm troops' templates) and the player also bound at
+// their collision level of detail; the hut bound to its
 // idle and reference pose, the glass case, the crate, the boulder, the trees,
 // the stone table and the two target dummies to their reference poses; the
 // mounted gun to its idle and reference pose and the timed bomb to the
@@ -172,7 +173,7 @@ TEST(GameRunTest, TheMissionsSoldiersAreSkinnedAndAnimated) {
     ASSERT_FALSE(WriteSampleData(folder.Path(), &error).empty()) << error;
     const GameRun run = RunGame(GAME_EXECUTABLE, folder.Path(), {"lev_1_m1"}, {"GAME_QUIT_AFTER_FRAMES=30"});
     ASSERT_EQ(run.exitCode, 0) << run.errors;
-    EXPECT_NE(run.channel.find("level lev_1_m1\nobjects 128\nmodels 220\nanimated 63\n"), std::string::npos)
+    EXPECT_NE(run.channel.find("level lev_1_m1\nobjects 128\nmodels 339\nanimated 63\n"), std::string::npos)
         << run.channel;
     // Its texture bank loaded, and its landscape and objects queued and drawn every frame.
     const size_t at = run.channel.find("render frames ");

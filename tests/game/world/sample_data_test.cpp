@@ -100,7 +100,8 @@ TEST_F(SampleDataTest, BothLevelsLoadWithTheirPlacedObjects) {
         // sounds are the wind, the bird, three music tracks, the radio's line
         // and the player's 62 sounds, the peasants' two cues and 46 lines and the sheep's three cries (and the pub's 32: its two loops, six cues and the landlord's 24 lines). Each soldier holds its bow (the gun's
         // model), bound to the gun's two animations; the soldiers' skin is
-        // bound to their 31 stances as well. Then come an alarm generator (which
+        // bound to their 31 stances as well, and, as the player is, at their
+        // collision level of detail. Then come an alarm generator (which
         // makes the alarm controller, of the soldier's template, as it loads) and
         // the marker its troops walk to; the troops' two templates (a grunt and a
         // captain) wear the soldiers' skin with all its animations. A second
@@ -118,7 +119,7 @@ TEST_F(SampleDataTest, BothLevelsLoadWithTheirPlacedObjects) {
         {"lev_1_m1",
          {136, 75, 60, 60, 143, 143, 139, 37, 87, 94, 133, 132, 137, 0, 0, 135, 148, 90, 90, 149, 93, 93, 0, 150, 156, 0, 37,
           0, 0, 53, 53, 138, 78, 52, 51, 55, 0, 161, 140, 75, 133, 153, 154},
-         "models 220\nanimated 63\n",
+         "models 339\nanimated 63\n",
          "landscape meshes 1 cells 12 12 1 body 1\n", 82, "sound_definitions 209\n", 3},
     };
     for (const auto& level : levels) {
