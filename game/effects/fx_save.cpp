@@ -203,6 +203,15 @@ bool CommandOrNull(const FxSystem& system, const uint8_t* at) {
     return at == nullptr || system.IsCommandPosition(at);
 }
 
+// An effect's position. One still running starts a command there (or is at
+// the end of the command area); a finished effect that stays while its
+// objects live on runs no command again, and its position is wherever its
+// last command left it, anywhere in the command area.
+bool PositionOrNull(const FxSystem& system, const FxData& fx) {
+    if (fx.pCurPos == nullptr) return true;
+    return fx.state == FX_STATE_STAY ? system.InCommandArea(fx.pCurPos) : system.IsCommandPosition(fx.pCurPos);
+}
+
 bool Terminated(const char* text, size_t size) {
     return std::memchr(text, 0, size) != nullptr;
 }
@@ -258,7 +267,7 @@ void EffectHook(SaveArchive& archive, void* record, SavePass pass) {
     if (pass != SavePass::Read) return;
     FxSystem* system = g_game != nullptr ? g_game->m_fx : nullptr;
     if (system == nullptr) return;
-    if (!CommandOrNull(*system, fx->pCurPos) || !TextOrNull(*system, fx->parent)) {
+    if (!PositionOrNull(*system, *fx) || !TextOrNull(*system, fx->parent)) {
         archive.Fail("a saved effect names a place outside its script");
         return;
     }

@@ -45,7 +45,8 @@ enum ObjectListId : int {
     OBJLIST_AI = 4,            // AI characters
     OBJLIST_AI_CONTACT = 5,    // AI characters whose last contact the update remembers
     OBJLIST_ARMY = 6,          // army troops
-    OBJLIST_SQUAD = 7,         // some AI subclasses, the player, base-defence turrets
+    OBJLIST_SQUAD = 7,         // the player's side as a target: some AI subclasses, the player,
+                               // base-defence turrets (the squads are list OBJLIST_AI_FAMILY)
     OBJLIST_TARGETS_8 = 8,     // AI characters, twiglets, sheep, penguins
     OBJLIST_TARGETS_9 = 9,     // list 8 plus the player, buildings, trees, effects, turrets and more
     OBJLIST_TARGETS_10 = 10,   // as list 9, without twiglet generators
@@ -80,7 +81,7 @@ enum ObjectListId : int {
     OBJLIST_PEASANTS_36 = 36,
     OBJLIST_BLACK_HOLES = 37,  // black holes while they suck (flying projectiles bend toward the first)
     OBJLIST_BUILDINGS_38 = 38,
-    OBJLIST_AI_FAMILY = 39,
+    OBJLIST_AI_FAMILY = 39,    // the squads (SquadObject)
     OBJLIST_ENV_MAPS = 40,  // environment-map objects, drawn first each frame
     OBJLIST_JUMP_MARKERS = 41,
     OBJLIST_AI_MARKERS = 42,

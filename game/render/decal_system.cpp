@@ -7,10 +7,12 @@
 #include <functional>
 
 #include "engine/anim/anm_skin.h"
+#include "engine/containers/kiv_list.h"
 #include "game/landscape/landscape_grid.h"
 #include "game/landscape/landscape_system.h"
 #include "game/objects/object.h"
 #include "game/objects/object_skeleton.h"
+#include "game/objects/object_system.h"
 #include "game/render/render_mode.h"
 #include "game/render/render_system.h"
 #include "game/render/shadow_texture.h"
@@ -642,4 +644,61 @@ void DecalSystem::RemoveReceiver(Object* object) {
     if (flags & 0x20000000u) letGo(m_activeShadows);
     if (flags & 0x40000000u) letGo(m_activeDecals);
     object->SetShadowFlags(SHADOW_RECEIVER_BITS, false);
+}
+
+// --- The shadow-texture pool and the shadow pass -------------------------------------------------------
+
+ShadowTexture* DecalSystem::AssignShadowTexture(Object* object) {
+    if (object == nullptr) return nullptr;
+    if (ShadowTexture* held = object->GetShadowTexture()) return held;
+    const int32_t wanted = object->GetShadowExponent();
+    ShadowTexture* best = nullptr;
+    int32_t bestCost = 0;
+    for (DecalObject* o = m_freeShadows.head; o != nullptr; o = o->next) {
+        auto* t = static_cast<ShadowTexture*>(o);
+        const int32_t e = t->GetExponent();
+        if (e == wanted) {
+            best = t;
+            break;
+        }
+        // A larger texture costs 3 per size step, a smaller one 2.
+        const int32_t cost = e > wanted ? 3 * (e - wanted) : 2 * (wanted - e);
+        if (best == nullptr || cost < bestCost) {
+            best = t;
+            bestCost = cost;
+        }
+    }
+    if (best != nullptr) best->SetCaster(object);
+    return best;
+}
+
+void DecalSystem::InvalidateShadowTextures() {
+    for (DecalObject* o = m_activeShadows.head; o != nullptr; o = o->next)
+        static_cast<ShadowTexture*>(o)->SetDrawn(false);
+}
+
+void DecalSystem::UpdateShadows(int) {
+    Game* game = g_game;
+    if (game == nullptr) return;
+    // The mission object reads its shadow colour after the level's reset of the shared state.
+    g_shadowState.colour[2] = game->m_missionInfo.shadowColour;
+    if (!m_shadowsOn || game->m_objects == nullptr) return;
+    KIV_List* visible = game->m_objects->GetList(OBJLIST_VISIBLE);
+    if (visible == nullptr) return;
+    KIV_ListIterator it;
+    for (void* v = KIV_ListIterator::First(visible, &it); v != nullptr; v = KIV_ListIterator::Next(&it)) {
+        if (ShadowTexture* texture = static_cast<Object*>(v)->UpdateShadowFade()) texture->Update();
+    }
+}
+
+void DecalSystem::DrawShadows() {
+    Game* game = g_game;
+    GFX_Device* device = game != nullptr ? game->GetDevice() : nullptr;
+    if (!m_shadowsOn || m_activeShadows.head == nullptr || device == nullptr) return;
+    KIV_Matrix identity;
+    KIV_Matrix::SetIdentity(identity);
+    device->SetWorld(identity);
+    device->SetTextureStage(1, 3, 4, 3, 0);
+    for (DecalObject* o = m_activeShadows.head; o != nullptr; o = o->next) o->Draw(nullptr, true);
+    device->SetTextureStage(0, 0, 0, 0, 0);
 }

@@ -96,11 +96,13 @@ void TerminateGameTexts(Game* game) {
             text[31] = 0;
 }
 
-// After the camera system's table: the Game's table on the Game, the alarm
-// generators' controller record, the twiglet swarm's record, then the pathing grid's cell bits (u32 size, 0 without a grid, and the bytes); a
+// The records of the game as a whole, written after the camera system's
+// table (the Game is not a saved singleton of its own, so they ride on the
+// camera's record): the Game's table on the Game, the alarm generators'
+// controller record, the twiglet swarm's record, then the pathing grid's cell bits (u32 size, 0 without a grid, and the bytes); a
 // block of another size is skipped on load. Loading then applies the draw
 // distance option again.
-void CameraSystemExtra(SaveArchive& archive, void* record, SavePass pass) {
+void GameRecordsExtra(SaveArchive& archive, void* record, SavePass pass) {
     Game* game = g_game;
     PathingGrid* grid = game != nullptr ? game->m_pathingGrid : nullptr;
     if (game != nullptr) {
@@ -163,7 +165,7 @@ void RegisterSingletons(SaveArchive& archive, Game* game) {
                                    uint32_t(sizeof(ObjectSystem)), nullptr});
     if (game->m_camera != nullptr)
         archive.RegisterSingleton({SAVE_ID_CAMERA_SYSTEM, game->m_camera, CameraSystem::CLASSV(CameraSystem),
-                                   uint32_t(sizeof(CameraSystem)), &CameraSystemExtra});
+                                   uint32_t(sizeof(CameraSystem)), &GameRecordsExtra});
     if (game->m_postFx != nullptr)
         archive.RegisterSingleton({SAVE_ID_POST_FX_SYSTEM, game->m_postFx, PostFxSystem::CLASS(PostFxSystem),
                                    uint32_t(sizeof(PostFxSystem)), &PostFxSystemExtra});

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "engine/core/kiv_clock.h"
 #include "engine/core/kiv_debug.h"
 #include "engine/core/kiv_memory.h"
 #include "engine/filesys/fs_file.h"
@@ -11,6 +12,7 @@
 #include "engine/kiv_movie/kiv_movie.h"
 #include "game/render/post_fx.h"
 #include "game/render/screen_pass.h"
+#include "game/ui/menu_system.h"
 #include "game/ui/subtitles.h"
 #include "game/ui/text_database.h"
 #include "game/ui/ui_widget.h"
@@ -171,4 +173,24 @@ void CreditsPage::Render(float dt) {
     }
     device->EndText();
     EndScreenPass(device, game->m_postFxBuffers);
+}
+
+// --- The menu page --------------------------------------------------------------------------------------
+
+CreditsMenuPage::CreditsMenuPage() : MenuPage("Credits", nullptr, CreditsPage::kPageFlags) {}
+
+void CreditsMenuPage::Open(const void* argument, bool open) {
+    MenuPage::Open(argument, open);
+    m_credits.Open(argument, open);
+}
+
+void CreditsMenuPage::Update(MenuSystem* menus, uint32_t input) {
+    MenuPage::Update(menus, input & ~(UI_INPUT_SELECT | UI_INPUT_CANCEL));
+    if (m_credits.Update(input) || menus == nullptr) return;
+    menus->RemoveInput(UI_INPUT_SELECT | UI_INPUT_CANCEL);
+    menus->Back();
+}
+
+void CreditsMenuPage::Render() {
+    m_credits.Render(g_kivClock.dt);
 }

@@ -13,6 +13,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "game/ui/menu_page.h"
+
 class KIV_Movie;
 
 class CreditsPage {
@@ -68,4 +70,17 @@ class CreditsPage {
     float m_speed = 0.0f;   // lines per second
     char16_t* m_text = nullptr;
     uint32_t m_lineCount = 0;
+};
+
+// "Credits": the credits' movie with the lines of "credits.txt" over it.
+class CreditsMenuPage : public MenuPage {
+  public:
+    CreditsMenuPage();
+    void Open(const void* argument, bool open) override;
+    void Update(MenuSystem* menus, uint32_t input) override;
+    void Render() override;
+    const CreditsPage& GetCredits() const { return m_credits; }
+
+  private:
+    CreditsPage m_credits;
 };

@@ -204,26 +204,6 @@ void MoviePage::Render() {
     DrawMovie();
 }
 
-// --- Credits --------------------------------------------------------------------------------------------
-
-CreditsMenuPage::CreditsMenuPage() : MenuPage("Credits", nullptr, CreditsPage::kPageFlags) {}
-
-void CreditsMenuPage::Open(const void* argument, bool open) {
-    MenuPage::Open(argument, open);
-    m_credits.Open(argument, open);
-}
-
-void CreditsMenuPage::Update(MenuSystem* menus, uint32_t input) {
-    MenuPage::Update(menus, input & ~(UI_INPUT_SELECT | UI_INPUT_CANCEL));
-    if (m_credits.Update(input) || menus == nullptr) return;
-    menus->RemoveInput(UI_INPUT_SELECT | UI_INPUT_CANCEL);
-    menus->Back();
-}
-
-void CreditsMenuPage::Render() {
-    m_credits.Render(g_kivClock.dt);
-}
-
 // --- Pages of other subsystems --------------------------------------------------------------------------
 
 ShopPage::ShopPage() : MoviePage("PubMenu", "pui_pub", 0x2708, "pub_01") {}

@@ -5,7 +5,6 @@
 #pragma once
 #include <cstdint>
 
-#include "game/ui/credits_page.h"
 #include "game/ui/menu_page.h"
 
 class KIV_Movie;
@@ -72,19 +71,6 @@ class MoviePage : public MenuPage {
     KIV_Movie* m_movie = nullptr;
     char m_defaultList[32] = {};
     bool m_busy = false;
-};
-
-// "Credits": the credits' movie with the lines of "credits.txt" over it.
-class CreditsMenuPage : public MenuPage {
-  public:
-    CreditsMenuPage();
-    void Open(const void* argument, bool open) override;
-    void Update(MenuSystem* menus, uint32_t input) override;
-    void Render() override;
-    const CreditsPage& GetCredits() const { return m_credits; }
-
-  private:
-    CreditsPage m_credits;
 };
 
 // "PubMenu": the shop of the pub the player entered. Its backdrop is the

@@ -14,6 +14,7 @@
 #include "engine/math/kiv_vector.h"
 #include "game/player/control_system.h"
 #include "game/render/post_fx_buffers.h"
+#include "game/ui/credits_page.h"
 #include "game/ui/menu_page.h"
 #include "game/ui/menu_pages.h"
 #include "game/ui/settings_pages.h"

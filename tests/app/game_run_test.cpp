@@ -173,7 +173,7 @@ TEST(GameRunTest, TheMissionsSoldiersAreSkinnedAndAnimated) {
     ASSERT_FALSE(WriteSampleData(folder.Path(), &error, 0, kShortMissionSeconds).empty()) << error;
     const GameRun run = RunGame(GAME_EXECUTABLE, folder.Path(), {"lev_1_m1"}, {"GAME_QUIT_AFTER_FRAMES=30"});
     ASSERT_EQ(run.exitCode, 0) << run.errors;
-    EXPECT_NE(run.channel.find("level lev_1_m1\nobjects 137\nmodels 225\nanimated 72\n"), std::string::npos)
+    EXPECT_NE(run.channel.find("level lev_1_m1\nobjects 147\nmodels 398\nanimated 76\n"), std::string::npos)
         << run.channel;
     // Its texture bank loaded, and its landscape and objects queued and drawn every frame.
     const size_t at = run.channel.find("render frames ");
@@ -183,10 +183,11 @@ TEST(GameRunTest, TheMissionsSoldiersAreSkinnedAndAnimated) {
                           &textures, &parts),
               3);
     EXPECT_GT(frames, 20u);
-    // With the two particle sheets, the scorch, the player's coat, the HUD's eight and the cape's cloth,
-    // and the pub's fifteen (the reward poster's picture, the shop's interior, slot, cursor and bars, and
-    // the ten weapon icons).
-    EXPECT_EQ(textures, 45u);
+    // With the two particle sheets, the scorch, the player's coat, trousers and face, the HUD's eight,
+    // the cape's cloth, the sky's two, the shots' tracer, rocket and sticky bomb, the pub's fifteen (the
+    // reward poster's picture, the shop's interior, slot, cursor and bars, and the ten weapon icons)
+    // and the rest of the mission's scenery.
+    EXPECT_EQ(textures, 49u);
     EXPECT_GE(parts, 100 * frames);  // ground tiles and the objects' faces, every frame
 }
 
@@ -350,7 +351,7 @@ TEST(GameRunTest, TheMissionsOpeningShotLooksAcrossTheLitGroundAtItsSoldiersAndG
         return Channel(c, 0) > Channel(c, 16) + 30 && Channel(c, 0) > Channel(c, 8) + 15;
     };
     for (const auto& [shot, contents] : {std::pair{&a, &early}, std::pair{&b, &late}}) {
-        EXPECT_EQ(contents->soldierBones.size(), 12u) << run.channel;  // the guards far ahead too
+        EXPECT_EQ(contents->soldierBones.size(), 28u) << run.channel;  // the guards far ahead too
         for (const auto& [bx, by] : contents->soldierBones) {
             bool seen = false;
             for (int dy = -3; dy <= 3; ++dy)
@@ -366,10 +367,12 @@ TEST(GameRunTest, TheMissionsOpeningShotLooksAcrossTheLitGroundAtItsSoldiersAndG
         EXPECT_GT(Channel(glass, 8), 40) << std::hex << glass << " the wall behind shows through";
     }
 
-    // The bars.
+    // The bars: black, or as near black as the screen effects running at the
+    // time (the effect showcase's tints) leave them.
+    auto lit = [](uint32_t c) { return Channel(c, 0) > 24 || Channel(c, 8) > 24 || Channel(c, 16) > 24; };
     for (const Shot* shot : {&a, &b}) {
-        EXPECT_EQ(shot->Count(0.0f, 0.11f, [](uint32_t c) { return c != 0; }), 0) << "a black bar below";
-        EXPECT_EQ(shot->Count(0.89f, 1.0f, [](uint32_t c) { return c != 0; }), 0) << "a black bar above";
+        EXPECT_EQ(shot->Count(0.0f, 0.11f, lit), 0) << "a black bar below";
+        EXPECT_EQ(shot->Count(0.89f, 1.0f, lit), 0) << "a black bar above";
     }
     EXPECT_FALSE(std::ifstream(folder.Path() + "/vshader.err").good()) << "every key the world uses is there";
     EXPECT_FALSE(std::ifstream(folder.Path() + "/skinmesh.err").good()) << "every part has its coordinates";

@@ -65,27 +65,30 @@ TEST(SettingsRunTest, TheOptionsPagesChangeAVolumeAndAKeyBindingThatTheOptionsFi
     std::string error;
     ASSERT_FALSE(WriteSampleData(data.Path(), &error).empty()) << error;
     // Each step waits for the page it acts on, however long the movie and
-    // the loading take.
+    // the loading take, and for its quarter-second fade-in, during which
+    // the page takes no keys (a fixed step of 20 ms a frame makes that 13
+    // frames on any machine).
     data.WriteFile("keys.txt",
                    "after menu MainMenu\n"
-                   "20 down 208\n25 up 208\n50 down 28\n55 up 28\n"        // Options
-                   "after menu Options\n20 down 28\n25 up 28\n"            // the sound page
-                   "after menu SfxOpt\n20 down 203\n25 up 203\n"           // Left: a step down
-                   "50 screenshot sound.tga\n"
-                   "100 down 1\n105 up 1\n"                                 // back
+                   "50 down 208\n55 up 208\n80 down 28\n85 up 28\n"        // Options
+                   "after menu Options\n50 down 28\n55 up 28\n"            // the sound page
+                   "after menu SfxOpt\n50 down 203\n55 up 203\n"           // Left: a step down
+                   "80 screenshot sound.tga\n"
+                   "130 down 1\n135 up 1\n"                                 // back
                    "after menu Options\n"
-                   "20 down 208\n25 up 208\n50 down 28\n55 up 28\n"        // the controls page
-                   "after menu ShowControls\n20 down 28\n25 up 28\n"       // capture a key for Forward
-                   "70 down 23\n75 up 23\n"                                 // I
-                   "120 screenshot controls.tga\n"
-                   "170 down 1\n175 up 1\n"                                 // back
+                   "50 down 208\n55 up 208\n80 down 28\n85 up 28\n"        // the controls page
+                   "after menu ShowControls\n50 down 28\n55 up 28\n"       // capture a key for Forward
+                   "100 down 23\n105 up 23\n"                                 // I
+                   "150 screenshot controls.tga\n"
+                   "200 down 1\n205 up 1\n"                                 // back
                    "after menu Options\n"
-                   "20 down 208\n25 up 208\n70 down 28\n75 up 28\n"        // the graphics page
-                   "after menu GfxOpt\n20 down 205\n25 up 205\n"           // Right: brighter
-                   "70 down 208\n75 up 208\n120 down 208\n125 up 208\n"
-                   "170 down 208\n175 up 208\n220 down 28\n225 up 28\n");  // Apply
+                   "50 down 208\n55 up 208\n100 down 28\n105 up 28\n"        // the graphics page
+                   "after menu GfxOpt\n50 down 205\n55 up 205\n"           // Right: brighter
+                   "100 down 208\n105 up 208\n150 down 208\n155 up 208\n"
+                   "200 down 208\n205 up 208\n250 down 28\n255 up 28\n");  // Apply
     const GameRun run = RunGame(GAME_EXECUTABLE, data.Path(), {},
-                                {"GAME_QUIT_AFTER_FRAMES=2600", "GAME_INPUT_SCRIPT=" + data.Path() + "/keys.txt"});
+                                {"GAME_QUIT_AFTER_FRAMES=2600", "GAME_DEBUG_FIXED_STEP_MS=20",
+                                 "GAME_INPUT_SCRIPT=" + data.Path() + "/keys.txt"});
     ASSERT_EQ(run.exitCode, 0) << run.errors;
     const std::string& c = run.channel;
     size_t at = 0;

@@ -100,4 +100,31 @@ TEST_F(FxSaveTest, ASavedPlaceThatIsNoCommandIsRefusedAndTheEffectEnds) {
     }
 }
 
+// A finished effect that stays (its objects live on) runs no command again:
+// wherever its last command left its place in the command area, it loads.
+TEST_F(FxSaveTest, AFinishedEffectThatStaysLoadsWithItsPlacePastItsLastCommand) {
+    FxScriptWriter once;
+    once.Create("spark").End();
+    FxScriptWriter wait;
+    wait.Pause(5.0f).Create("spark").End();
+    LoadEffects({{"spark_once", once.Bytes()}, {"slow_spark", wait.Bytes()}});
+    FxData* fx = Start("spark_once");
+    ASSERT_NE(fx, nullptr);
+    Frame();
+    ASSERT_EQ(fx->state, uint32_t(FX_STATE_STAY));
+    std::vector<uint8_t> bytes = Save();
+    // Inside the operands of the other effect's pause: no command starts there.
+    Reset();
+    FxData* other = Start("slow_spark");
+    ASSERT_NE(other, nullptr);
+    const uint32_t inside = uint32_t(m_fx->StreamPosToOffset(other->pCurPos) + 4);
+    ASSERT_FALSE(m_fx->IsCommandPosition(m_fx->OffsetToStreamPos(int32_t(inside))));
+    std::memcpy(bytes.data() + kScriptPosition, &inside, 4);
+    Reset();
+    std::string error;
+    ASSERT_TRUE(Load(bytes, &error)) << error;
+    ASSERT_EQ(m_fx->GetRunningCount(), 1u);
+    EXPECT_EQ(m_fx->GetFirstRunning()->state, uint32_t(FX_STATE_STAY));
+}
+
 }  // namespace

@@ -32,6 +32,7 @@
 #include "game/save/save_archive.h"
 #include "game/save/savefile.h"
 #include "game/ui/message_lines.h"
+#include "game/ui/text_database.h"
 #include "game/world/game.h"
 #include "tests/support/fake_clock.h"
 #include "tests/support/game_folder.h"
@@ -237,7 +238,8 @@ TEST_F(SaveGameTest, ADamagedBodyAfterTheReloadGivesACleanStartOfTheLevel) {
         << m_game->m_saveArchive->GetError();
     // The level started again, with a notice: its player is back at full health.
     ASSERT_GT(m_game->m_messageLines->GetLineCount(), 0);
-    EXPECT_EQ(std::u16string(m_game->m_messageLines->GetLine(0)), u"ui_notify_badLoad");
+    EXPECT_EQ(std::u16string(m_game->m_messageLines->GetLine(0)),
+              std::u16string(m_game->m_textDatabase->Lookup("ui_notify_badLoad", false)));
     ASSERT_NE(m_game->m_player, nullptr);
     EXPECT_FLOAT_EQ(m_game->m_player->GetHealth(), m_game->m_player->GetMaxHealth());
     EXPECT_FALSE(RestoringSavedGame());
@@ -281,7 +283,9 @@ TEST_F(SaveGameTest, ABodyFailingAnywhereAfterTheReloadGivesACleanStartOfTheLeve
         m_game->m_messageLines->Clear();
         EXPECT_FALSE(m_game->m_saveArchive->LoadGame("1")) << c.what;
         ASSERT_GT(m_game->m_messageLines->GetLineCount(), 0) << c.what;
-        EXPECT_EQ(std::u16string(m_game->m_messageLines->GetLine(0)), u"ui_notify_badLoad") << c.what;
+        EXPECT_EQ(std::u16string(m_game->m_messageLines->GetLine(0)),
+                  std::u16string(m_game->m_textDatabase->Lookup("ui_notify_badLoad", false)))
+            << c.what;
         ASSERT_NE(m_game->m_player, nullptr) << c.what;
         EXPECT_FLOAT_EQ(m_game->m_player->GetHealth(), m_game->m_player->GetMaxHealth()) << c.what;
         EXPECT_FALSE(RestoringSavedGame()) << c.what;
@@ -310,7 +314,8 @@ TEST_F(SaveGameTest, QuickLoadWaitsForASaveInTheChosenSlot) {
     EXPECT_FALSE(archive->QuickLoadAvailable(nullptr, 0, false));
     archive->QuickLoad();  // refused, with a notice
     ASSERT_GT(m_game->m_messageLines->GetLineCount(), 0);
-    EXPECT_EQ(std::u16string(m_game->m_messageLines->GetLine(0)), u"ui_notify_badQuickload");
+    EXPECT_EQ(std::u16string(m_game->m_messageLines->GetLine(0)),
+              std::u16string(m_game->m_textDatabase->Lookup("ui_notify_badQuickload", false)));
     ASSERT_TRUE(archive->SaveGame(u"2"));
     char16_t name[8];
     EXPECT_TRUE(archive->QuickLoadAvailable(name, 8, true));

@@ -23,6 +23,7 @@
 #include "game/save/save_archive.h"
 #include "game/save/savefile.h"
 #include "game/ui/message_lines.h"
+#include "game/ui/text_database.h"
 #include "game/world/game.h"
 #include "tests/support/fake_clock.h"
 #include "tests/support/game_folder.h"
@@ -144,7 +145,8 @@ TEST_F(SaveHooksTest, AScentTrailLongerThanATrailMayBeFailsTheLoadAndTheLevelSta
         << m_game->m_saveArchive->GetError();
     // A clean start of the level, with a notice: no soldier carries a trail.
     ASSERT_GT(m_game->m_messageLines->GetLineCount(), 0);
-    EXPECT_EQ(std::u16string(m_game->m_messageLines->GetLine(0)), u"ui_notify_badLoad");
+    EXPECT_EQ(std::u16string(m_game->m_messageLines->GetLine(0)),
+              std::u16string(m_game->m_textDatabase->Lookup("ui_notify_badLoad", false)));
     ASSERT_NE(Soldier(instance), nullptr);
     for (GenericAIObject* s : Soldiers()) EXPECT_EQ(s->GetScentPointCount(), 0) << s->GetInstanceNumber();
     EXPECT_FALSE(RestoringSavedGame());
