@@ -260,6 +260,10 @@ AnmTreeSpec TrotterSkeleton() {
     // so that the crosshair's point lies on what stands ahead rather than on
     // the grass at the player's feet.
     const float follow[4] = {0.0f, 0.67559f, 0.73728f, 0.0f};
+    // The pivot faces the player's forward (its y along -y, a half turn
+    // about z): the camera's pitch turns about the pivot's x, so looking up
+    // lowers the lens behind the player and raises the view.
+    const float forward[4] = {0.0f, 0.0f, 1.0f, 0.0f};
     AnmTreeSpec tree{"trotter", "", {}};
     tree.nodes = {Node("center", "", 0, 0, 2.5f),
                   Node("belly", "center", 0, 0, 0.8f),
@@ -277,10 +281,10 @@ AnmTreeSpec TrotterSkeleton() {
                   Node("r_shin", "r_leg", 0, 0, -1.0f),
                   Node("r_ankle", "r_shin", 0, 0, -1.0f),
                   Node("r_foot", "r_ankle", 0, -0.3f, -0.2f),
-                  Node("Camera_start", "", 0, 0, 4.0f),
-                  Node("Camera_end", "Camera_start", 0, 12.0f, 2.5f, 1.0f, follow),
-                  Node("Camera_machinegun", "Camera_start", -0.8f, 4.0f, 0.8f, 0.6f, look),
-                  Node("Camera03", "Camera_start", 0, 20.0f, 8.0f, 1.0f, look)};
+                  Node("Camera_start", "", 0, 0, 4.0f, 0.0f, forward),
+                  Node("Camera_end", "", 0, 12.0f, 6.5f, 1.0f, follow),
+                  Node("Camera_machinegun", "", -0.8f, 4.0f, 4.8f, 0.6f, look),
+                  Node("Camera03", "", 0, 20.0f, 12.0f, 1.0f, look)};
     return tree;
 }
 

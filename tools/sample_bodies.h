@@ -44,7 +44,8 @@ AnmImageSpec KeyedAnimation(const std::string& name, const AnmTreeSpec& tree, in
 // the hands the weapons hang from and the throws leave from ("ref_rhand",
 // "L_hand"), two legs of hip, shin, ankle and foot, and apart from the body
 // (so the body's twist never turns the view) the camera: the pivot
-// "Camera_start" 4 above the feet, the lens "Camera_end" behind and above it
+// "Camera_start" 4 above the feet facing the player's forward, the lens
+// "Camera_end" behind and above it
 // looking past the player along its forward (-y), the machine gun's zoom
 // lens, and the lens farther back and higher that watches the player hang
 // upside down ("Camera03").

@@ -1798,27 +1798,29 @@ void MissionInterface(SampleLevel& level) {
     spec.texts.push_back(MenuText(spec, "pui_pausemenu", "ui_pause_resume", "ref_pause_1", 500, -1, 700));
     spec.texts.push_back(MenuText(spec, "pui_pausemenu", "ui_pause_save", "ref_pause_2", 700, 500, 800));
     spec.texts.push_back(MenuText(spec, "pui_pausemenu", "ui_pause_quit", "ref_pause_3", 800, 700, -1));
-    std::vector<TextChunkEntry> texts = {{"lev_1_m1", WideText("The Creek")},
-                                  {"ui_m1_radio", WideText("The radio crackles: soldiers by the creek.")},
-                                  {"vo_radio_check", WideText("Radio: all quiet at the creek.")},
-                                  // What the message lines say when the player switches weapons.
-                                  {"ui_change_weapon", WideText("Weapon: %s")},
-                                  {"ui_change_special_weapon", WideText("Special: %s")},
-                                  {"weap_machinegun", WideText("Machine gun")},
-                                  {"weap_rlgurner", WideText("Gurner")},
-                                  {"weap_stickybomb", WideText("Sticky bombs")},
-                                  {"weap_blackhole", WideText("Black hole")},
-                                  {"weap_topsyturvy", WideText("Topsy-turvy")},
-                                  {"ui_pause_title", WideText("Paused")},
-                                  {"ui_pause_resume", WideText("Resume")},
-                                  {"ui_pause_save", WideText("Save Game")},
-                                  {"ui_pause_quit", WideText("Quit Mission")},
-                                  {"ui_teammate_defend_player", WideText("Teammates: guarding you")},
-                                  {"ui_teammate_defend_loc", WideText("Teammates: holding that spot")},
-                                  {"ui_teammate_attack", WideText("Teammates: attack!")},
-                                  {"ui_teammate_return", WideText("Teammates: back to me")},
-                                  {"ui_bof_hint", WideText("Bunch of fives! Press %s to punch them")},
-                                  {"KIV_INPUT_MOUSE_1", WideText("the left mouse button")}};
+    std::vector<TextChunkEntry> texts = {
+        {"lev_1_m1", WideText("The Creek")},
+        {"ui_m1_radio", WideText("The radio crackles: soldiers by the creek.")},
+        {"vo_radio_check", WideText("Radio: all quiet at the creek.")},
+        // What the message lines say when the player switches weapons.
+        {"ui_change_weapon", WideText("Weapon: %s")},
+        {"ui_change_special_weapon", WideText("Special: %s")},
+        {"weap_machinegun", WideText("Machine gun")},
+        {"weap_rlgurner", WideText("Gurner")},
+        {"weap_stickybomb", WideText("Sticky bombs")},
+        {"weap_blackhole", WideText("Black hole")},
+        {"weap_topsyturvy", WideText("Topsy-turvy")},
+        {"weap_sharkgun", WideText("Shark gun")},
+        {"ui_pause_title", WideText("Paused")},
+        {"ui_pause_resume", WideText("Resume")},
+        {"ui_pause_save", WideText("Save Game")},
+        {"ui_pause_quit", WideText("Quit Mission")},
+        {"ui_teammate_defend_player", WideText("Teammates: guarding you")},
+        {"ui_teammate_defend_loc", WideText("Teammates: holding that spot")},
+        {"ui_teammate_attack", WideText("Teammates: attack!")},
+        {"ui_teammate_return", WideText("Teammates: back to me")},
+        {"ui_bof_hint", WideText("Bunch of fives! Press %s to punch them")},
+        {"KIV_INPUT_MOUSE_1", WideText("the left mouse button")}};
     PubInterface(level, spec, texts);
     StatsInterface(level, spec, texts);
     CursorWidget(level, spec);
@@ -2959,6 +2961,10 @@ InstanceSpec PlaceInstance(const std::string& templateName, float x, float y, fl
     instance.placement[11] = z;
     instance.values = std::move(values);
     return instance;
+}
+
+void AddSampleMissionInterface(SampleLevel* level) {
+    MissionInterface(*level);
 }
 
 void AddSamplePlayer(SampleLevel* level, float x, float y, float z, float heading) {

@@ -87,6 +87,10 @@ void AddSampleBaseTurret(SampleLevel* level, uint32_t tag);
 // soldiers' skin and arrows: add the soldiers with their model first) that
 // fires bursts of "grunt_arrow" through it at what comes into its arc.
 void AddSampleGunner(SampleLevel* level, float x, float y, uint32_t tag);
+// The sample mission's interface on a level of its own: the HUD page (health,
+// compass, ammunition, every weapon's crosshair and the lock markers), the
+// pause, failed, statistics and shop pages, and their texts.
+void AddSampleMissionInterface(SampleLevel* level);
 // Writes the level's folder with one archive named after it, the chunks in
 // the order the loaders need them (textures, skins, animations, sounds, rumbles, effects,
 // the interface and its texts, property tables, templates, instances).

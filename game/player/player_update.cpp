@@ -60,6 +60,11 @@ bool TurretMode() {
     return g_game != nullptr && g_game->m_state.turretMode != 0;
 }
 
+// A pub's shop screen is open: the keys work its menu, not the player.
+bool ShopScreenOpen() {
+    return g_game != nullptr && g_game->IsPubScreenOpen();
+}
+
 // Each twiglet hanging on the player takes a quarter of its turning and
 // moving; with four or more nothing is left.
 float TwigletFactor() {
@@ -497,7 +502,8 @@ void PlayerObject::UpdateUse() {
 
 void PlayerObject::ReadMoveInput(float move[2]) {
     move[0] = move[1] = 0.0f;
-    if (IsDead() || TurretMode() || (m_animFlags & (PLAYER_FALLING | PLAYER_TOPSY_BITS)) != 0 || FreeCamera())
+    if (IsDead() || TurretMode() || ShopScreenOpen() ||
+        (m_animFlags & (PLAYER_FALLING | PLAYER_TOPSY_BITS)) != 0 || FreeCamera())
         return;
     if ((m_animFlags & PLAYER_GLOVE_BITS) != 0) return;  // the glove's sequence runs instead
     if (CameraPathPlays()) {
@@ -840,7 +846,7 @@ void PlayerObject::Update() {
     GetLocation(m_vLocation);
     // 8: look input.
     float turn = 0.0f, look = 0.0f;
-    if (!IsDead() && !TurretMode() && !FreeCamera() && !CameraPathPlays()) {
+    if (!IsDead() && !TurretMode() && !ShopScreenOpen() && !FreeCamera() && !CameraPathPlays()) {
         turn = Analog(CONTROL_TURN_RIGHT) - Analog(CONTROL_TURN_LEFT);
         look = Analog(CONTROL_LOOK_UP) - Analog(CONTROL_LOOK_DOWN);
     }

@@ -362,6 +362,15 @@ void Projectile::SteerVelocity(const float* desired, float gain) {
     m_moveForceIndex = QueueForce(force, FORCE_END_IMPULSE, this, m_moveForceIndex, dt, -1, 0.0f);
 }
 
+void Projectile::SteerVelocityFor(const float* desired, float strength) {
+    if (!std::isfinite(strength) || strength <= 0.0f) return;
+    float velocity[3], force[3];
+    GetLinearVelocity(velocity);
+    SteerArrive(desired, force, velocity, 0.0f, m_mass * strength, 1.0f);
+    m_moveForceIndex =
+        QueueForce(force, FORCE_END_IMPULSE, this, m_moveForceIndex, 1.0f / strength, -1, 0.0f);
+}
+
 void Projectile::FallUnderGravity() {
     if (ObjectSystem* system = System()) RemoveFromList(system->GetList(OBJLIST_EXTRA_GRAVITY));
 }

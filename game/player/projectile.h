@@ -91,6 +91,12 @@ class Projectile : public Object {
     // velocity) x mass x gain acting for this frame, its share of the gap
     // at most the whole gap (a gain beyond one frame's worth never overshoots).
     void SteerVelocity(const float* desired, float gain);
+    // Steers the velocity toward the desired one with a force of (desired -
+    // velocity) x mass x strength queued for 1 / strength seconds, its rest
+    // an impulse at its end: a strength of 5 or more (at most 0.2 s) closes
+    // the whole gap at the next physics step, a weaker one strength x dt of
+    // it each frame it is queued again.
+    void SteerVelocityFor(const float* desired, float strength);
     // Leaves the gravity-cancelled list: the projectile falls under gravity.
     void FallUnderGravity();
     // The blast of the projectile, when it has one, centred where it is.

@@ -272,7 +272,7 @@ void VindalooProjectile::SteerToward(const float* point, float distance, float g
         m_startSpeed + (m_maxSpeed - m_startSpeed) * std::min(covered, m_fullSpeedDist) / m_fullSpeedDist;
     float desired[3], length = 0.0f;
     SteerApproachClamped(m_vLocation, point, desired, &length, speed, speed, 1.0f, 0.0f);
-    SteerVelocity(desired, gain);
+    SteerVelocityFor(desired, gain);
 }
 
 void RocketTowerProjectile::Init(const ObjectTemplate* objectTemplate, const KIV_Matrix* placement,

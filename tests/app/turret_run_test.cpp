@@ -77,6 +77,14 @@ TEST(TurretRunTest, ThePlayerMansTheGunLeavesItArmsTheBombAndIsHealed) {
         ASSERT_NE(found, std::string::npos) << "missing \"" << line << "\" in order in:\n" << report;
         at = found;
     }
+    // While manned the mounted gun's own crosshair is drawn (the machine
+    // gun's hidden); out of the gun it is hidden again.
+    const size_t mannedAt = report.find("turret mode 4 mounted_gun\n");
+    const size_t leftAt = report.find("turret mode 0 -\n", mannedAt);
+    const size_t gunCrosshair = report.find("hud ui_stig_mg_crosshair shown\n", mannedAt);
+    EXPECT_LT(gunCrosshair, leftAt) << report;
+    EXPECT_LT(report.find("hud ui_mg_crosshair hidden\n", mannedAt), leftAt) << report;
+    EXPECT_NE(report.find("hud ui_stig_mg_crosshair hidden\n", leftAt), std::string::npos) << report;
     // The gun's rounds left its muzzle along +x at y 8, where it points.
     const size_t manned = report.find("turret mode 4 mounted_gun\n");
     bool gunRound = false;

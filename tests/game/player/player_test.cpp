@@ -3,6 +3,7 @@
 // special-move refusals and the animation table's records.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <map>
@@ -361,6 +362,33 @@ TEST_F(PlayerInputTest, TwigletsTakeAQuarterOfTheTurningEach) {
     }
     EXPECT_NE(normal, 0.0f);
     m_game->m_aiGlobals.twigletAttachCount = 0;
+}
+
+// While a pub's shop screen is open the keys work its menu: the player
+// neither walks nor turns; closed again, the same keys move it.
+TEST_F(PlayerInputTest, AnOpenShopScreenTakesTheMoveAndTurnKeys) {
+    const auto held = [&](bool shopOpen) {
+        m_game->SetPubScreenOpen(shopOpen);
+        float before[3], after[3];
+        m_player->GetLocation(before);
+        const float heading = Heading();
+        m_input.Press(0, kW);
+        m_input.Press(0, kCursorRight);
+        for (int i = 0; i < 15; ++i) Step();
+        m_input.Release(0, kW);
+        m_input.Release(0, kCursorRight);
+        m_player->GetLocation(after);
+        return std::array<float, 2>{std::hypot(after[0] - before[0], after[1] - before[1]),
+                                    std::fabs(std::remainder(Heading() - heading, 2.0f * 3.14159265f))};
+    };
+    const std::array<float, 2> shop = held(true);
+    for (int i = 0; i < 30; ++i) Step();  // standing still again
+    const std::array<float, 2> free = held(false);
+    for (int k = 0; k < 2; ++k) {
+        SCOPED_TRACE(k);
+        EXPECT_LT(shop[k], 0.01f);
+        EXPECT_GT(free[k], 0.05f);
+    }
 }
 
 TEST_F(PlayerInputTest, AStandingJumpWaitsForTheAirborneBitARunningOneLeavesAtOnce) {

@@ -200,6 +200,40 @@ TEST_F(ProjectileKindsTest, AVindalooThatPassesItsTargetGoesOffAndStillHitsIt) {
     EXPECT_NE(target->records[0].flags & DAMAGE_VINDALOO, 0u);
 }
 
+// The vindaloo's steering strength is its progress in percent (at least
+// 0.5); its force acts for 1 / strength seconds and ends in one impulse, so
+// past 4.5% of the way it turns onto its target within a frame, while at the
+// start (strength 0.5) it bends only a little each frame.
+TEST_F(ProjectileKindsTest, AVindalooTurnsOntoItsTargetAtOnceOnceUnderWay) {
+    HitTarget* target = Target(60.0f, 0.0f, 0.0f);  // no body: the flight ray never meets it
+    const float start[3] = {0.0f, 0.0f, 0.0f}, aim[3] = {60.0f, 0.0f, 0.0f};
+    auto* missile = LaunchAt<VindalooProjectile>("vindaloo", start, aim);
+    missile->SetTargetObject(target, nullptr);
+    const auto towardTarget = [&] {
+        float v[3], at[3], to[3];
+        missile->GetLinearVelocity(v);
+        At(missile, at);
+        target->GetLocation(to);
+        const float d[2] = {to[0] - at[0], to[1] - at[1]};
+        return (v[0] * d[0] + v[1] * d[1]) / (std::hypot(v[0], v[1]) * std::hypot(d[0], d[1]));
+    };
+    // At the start: the target steps aside; the next frame's course is still off it.
+    const float aside[3] = {55.0f, 25.0f, 0.0f};
+    target->SetPosition(false, aside);
+    Frame();
+    EXPECT_LT(towardTarget(), 0.95f);
+    // Under way (a fifth of the way nearer): a step aside is followed within the frame.
+    target->SetPosition(false, aim);
+    Run(0.6f);
+    ASSERT_TRUE(missile->IsAlive());
+    const float across[3] = {50.0f, -15.0f, 0.0f};
+    target->SetPosition(false, across);
+    Frame();
+    Frame();
+    ASSERT_TRUE(missile->IsAlive());
+    EXPECT_GT(towardTarget(), 0.999f);
+}
+
 TEST_F(ProjectileKindsTest, ARocketTowerMissileOnCourseStopsSteeringAndMissesATargetThatStepsAside) {
     HitTarget* target = Target(100.0f, 0.0f, 0.0f);
     const float start[3] = {0.0f, 0.0f, 0.0f}, aim[3] = {100.0f, 0.0f, 0.0f};

@@ -1,0 +1,130 @@
+// The crosshair in the real game program, on a small level with the sample
+// mission's interface: the player faces a soldier and looks down onto it, so
+// the machine gun's crosshair in the middle of the view takes its hostile
+// look (red); a step to the side leaves nothing under it and it turns back to
+// its neutral look (green). With the shark gun in hand its wider crosshair is drawn instead,
+// and the first lock marker frames the soldier the gun aims at.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <string>
+
+#include "tests/support/game_process.h"
+#include "tests/support/screenshot.h"
+#include "tests/support/temp_dir.h"
+#include "tools/sample_data.h"
+
+namespace {
+
+#ifdef GAME_EXECUTABLE
+bool Red(uint32_t c) {
+    return (c >> 16 & 0xFF) > 0xD0 && (c >> 8 & 0xFF) < 0x60 && (c & 0xFF) < 0x60;
+}
+bool Green(uint32_t c) {
+    return (c >> 16 & 0xFF) < 0x60 && (c >> 8 & 0xFF) > 0xD0 && (c & 0xFF) < 0x60;
+}
+// The lock marker's orange.
+bool Orange(uint32_t c) {
+    return (c >> 16 & 0xFF) > 0xD0 && (c >> 8 & 0xFF) > 0x70 && (c >> 8 & 0xFF) < 0xB0 && (c & 0xFF) < 0x50;
+}
+
+// The pixels within r of the middle of the picture that the test accepts.
+template <class F>
+int AtMiddle(const Screenshot& shot, int r, F accept) {
+    return shot.Count(shot.width / 2 - r, shot.width / 2 + r, shot.height / 2 - r, shot.height / 2 + r, accept);
+}
+
+// The last line of the channel before the given one that starts with prefix ("" when none).
+std::string LastBefore(const std::string& channel, const std::string& prefix, const std::string& line) {
+    const size_t end = channel.find(line);
+    if (end == std::string::npos) return "";
+    const size_t at = channel.rfind(prefix, end);
+    if (at == std::string::npos) return "";
+    return channel.substr(at, channel.find('\n', at) - at);
+}
+
+TEST(CrosshairRunTest, TheCrosshairTurnsHostileOverASoldierAndALockMarkerFramesTheSharkGunsTarget) {
+    TempDir data;
+    std::string error;
+    ASSERT_FALSE(WriteSampleData(data.Path(), &error, 0, kShortMissionSeconds).empty()) << error;
+    SampleLevel level;
+    level.name = "lev_crosshair";
+    level.textures = {{"grass", 0xFF408030u}};
+    level.tables.push_back(
+        {"mission_props",
+         {PropValue::String("behavior", "mission"), PropValue::Bool("player_add_sharkgun", true)}});
+    level.templates.push_back({"mission", {}, {}, "mission_props"});
+    level.instances.push_back(PlaceInstance("mission", 0.0f, 0.0f, 0.0f));
+    level.tables.push_back(
+        {"globals_props",
+         {PropValue::String("behavior", "global_settings"), PropValue::Int("machinegun_max_clip", 50),
+          PropValue::Int("machinegun_max_ammo", 300), PropValue::Float("machinegun_range", 60.0f),
+          PropValue::Int("sharkgun_max_clip", 5), PropValue::Int("sharkgun_max_ammo", 20),
+          PropValue::Float("sharkgun_range", 40.0f)}});
+    level.templates.push_back({"level_globals", {}, {}, "globals_props"});
+    level.instances.push_back(PlaceInstance("level_globals", 0.0f, 0.0f, 0.0f));
+    // Facing -y, towards the soldier 25 away.
+    AddSamplePlayer(&level, 0.0f, 25.0f, 0.0f);
+    AddSampleSoldiers(&level, true);
+    AddSampleSharkGun(&level);
+    AddSampleMissionInterface(&level);
+    level.instances.push_back(PlaceInstance("Grunt_Soldier", 0.0f, 0.0f, 0.0f));
+    FlatLandscape ground;
+    ground.nx = ground.ny = 6;
+    ground.x0 = ground.y0 = -30.0f;
+    ground.texture = "grass";
+    level.landscape = WriteLandscapeChunk(FlatLandscapeSpec(ground));
+    ASSERT_FALSE(WriteSampleLevel(data.Path(), level).empty());
+    // Frames of 1/30 s: a frame of LookDown tilts the view onto the soldier
+    // (the view's centre passes over it at first) and a picture; D (move
+    // right) held for a while and a picture with nothing under the
+    // crosshair; Q to the shark gun and a picture of its crosshair and marker.
+    std::ofstream(data.Path() + "/keys.txt") << "30 down 208\n31 up 208\n35 screenshot hostile.tga\n"
+                                                "40 down 32\n55 up 32\n60 screenshot neutral.tga\n"
+                                                "70 down 16\n75 up 16\n100 screenshot shark.tga\n";
+    const GameRun run = RunGame(GAME_EXECUTABLE, data.Path(), {"lev_crosshair"},
+                                {"GAME_QUIT_AFTER_FRAMES=105", "GAME_DEBUG_FIXED_STEP_MS=33",
+                                 "GAME_INPUT_SCRIPT=" + data.Path() + "/keys.txt"});
+    EXPECT_EQ(run.exitCode, 0) << run.errors;
+    const std::string& channel = run.channel;
+
+    // The soldier under the crosshair: the machine gun's crosshair is drawn
+    // red; nothing under it: green, of the same shape.
+    EXPECT_EQ(LastBefore(channel, "target crosshair ", "screenshot hostile.tga").rfind("target crosshair Grunt_Soldier ", 0),
+              0u)
+        << channel;
+    EXPECT_EQ(LastBefore(channel, "target crosshair ", "screenshot neutral.tga"), "target crosshair - -1 auto - -1")
+        << channel;
+    EXPECT_NE(channel.find("hud ui_mg_crosshair hostile\n"), std::string::npos) << channel;
+    // LookDown tilted the view down: the lens behind the player rose above
+    // its start (6.6, 2.5 over the pivot 4 above the feet).
+    const size_t lens = channel.find("camera at ", channel.find("screenshot hostile.tga\n"));
+    float cx = 0.0f, cy = 0.0f, cz = 0.0f;
+    ASSERT_EQ(std::sscanf(channel.c_str() + lens, "camera at %f %f %f", &cx, &cy, &cz), 3) << channel;
+    EXPECT_GT(cz, 6.8f) << channel;
+    const Screenshot hostile(data.Path() + "/hostile.tga"), neutral(data.Path() + "/neutral.tga");
+    ASSERT_FALSE(hostile.Empty() || neutral.Empty());
+    EXPECT_GT(AtMiddle(hostile, 8, Red), 10);
+    EXPECT_EQ(AtMiddle(hostile, 8, Green), 0);
+    EXPECT_GT(AtMiddle(neutral, 8, Green), 10);
+    EXPECT_EQ(AtMiddle(neutral, 8, Red), 0);
+    EXPECT_NEAR(AtMiddle(hostile, 8, Red), AtMiddle(neutral, 8, Green), 4);
+
+    // The shark gun: its own crosshair, the machine gun's hidden, and the
+    // first lock marker shown where the soldier stands in the view.
+    const size_t shark = channel.find("hud ui_sharkgun_crosshair shown\n");
+    ASSERT_NE(shark, std::string::npos) << channel;
+    EXPECT_NE(channel.find("hud ui_mg_crosshair hidden\n", shark - 200), std::string::npos) << channel;
+    const std::string marker = LastBefore(channel, "hud ui_multi_lock shown at ", "screenshot shark.tga");
+    float mx = 0.0f, my = 0.0f;
+    ASSERT_EQ(std::sscanf(marker.c_str(), "hud ui_multi_lock shown at %f %f", &mx, &my), 2) << channel;
+    const Screenshot sharkShot(data.Path() + "/shark.tga");
+    ASSERT_FALSE(sharkShot.Empty());
+    const int px = int(mx * float(sharkShot.width)), py = int(my * float(sharkShot.height));
+    EXPECT_GT(sharkShot.Count(px - 12, px + 12, py - 12, py + 12, Orange), 10) << px << " " << py;
+}
+#endif
+
+}  // namespace
