@@ -27,6 +27,7 @@ class PickupTest : public CombatTest {
                    {"quick", {PropValue::String("behavior", "pickup_mgun_bullets"), PropValue::Float("linger_time", 2.0f),
                               PropValue::Float("fade_time", 0.005f)}},
                    {"pack", {PropValue::String("behavior", "pickup_jumper_pack")}},
+                   {"token", {PropValue::String("behavior", "pickup_token")}},
                    {"turbo", {}},
                    {"generator", {PropValue::String("behavior", "pickup_generator")}},
                    {"broken_generator",
@@ -120,6 +121,18 @@ TEST_F(PickupTest, AnItemThatCannotBeUsedLeavesThePickupInPlace) {
     second->OnTriggerVolume(true, m_player);
     EXPECT_FALSE(second->IsTaken());
     m_player->SetJetpack(false);
+}
+
+// The mission's token, walked into: the game marks the token found.
+TEST_F(PickupTest, ATakenTokenMarksTheTokenFound) {
+    m_game->m_tokenFound = false;
+    PickupObject* token = Made("token");
+    ASSERT_NE(token, nullptr);
+    Frame();
+    EXPECT_FALSE(m_game->m_tokenFound);
+    token->OnTriggerVolume(true, m_player);
+    Frame();
+    EXPECT_TRUE(m_game->m_tokenFound);
 }
 
 TEST_F(PickupTest, HealthFollowsTheDifficultyForThePlayerButNotForAnAI) {
