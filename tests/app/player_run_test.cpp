@@ -341,6 +341,51 @@ TEST(PlayerRunTest, TheCameraShowsThePlayerFromBehind) {
     EXPECT_GT(middle, w * h / 200);
     EXPECT_EQ(sides, 0);
 }
+
+// A level of the player facing a bow soldier 20 away whose arrows strike
+// for 60: the second arrow kills the player, who falls as a ragdoll of its
+// nine bodies (the camera watching from where it stood) near where it stood.
+TEST(PlayerRunTest, ASoldiersArrowsKillThePlayerWhoFallsAsARagdoll) {
+    TempDir data;
+    std::string error;
+    ASSERT_FALSE(WriteSampleData(data.Path(), &error, 0, kShortMissionSeconds).empty()) << error;
+    SampleLevel level = PlayerOnGrass("lev_arrows", 6, 6, -30.0f, -30.0f, 10.0f);
+    level.tables.push_back({"mission_props", {PropValue::String("behavior", "mission")}});
+    level.templates.push_back({"mission", {}, {}, "mission_props"});
+    level.instances.push_back(PlaceInstance("mission", 0.0f, 0.0f, 0.0f));
+    // The arrows fly as far as the machine gun's bullets.
+    level.tables.push_back(
+        {"globals_props",
+         {PropValue::String("behavior", "global_settings"), PropValue::Float("machinegun_range", 60.0f)}});
+    level.templates.push_back({"level_globals", {}, {}, "globals_props"});
+    level.instances.push_back(PlaceInstance("level_globals", 0.0f, 0.0f, 0.0f));
+    AddSampleSoldiers(&level, true);
+    for (PropertyTableSpec& table : level.tables)
+        if (table.name == "arrow_props")
+            for (PropValue& value : table.values)
+                if (value.key == "damage") value = PropValue::Float("damage", 60.0f);
+    level.instances.push_back(PlaceInstance("Grunt_Soldier", 0.0f, -20.0f, 0.0f));
+    ASSERT_FALSE(WriteSampleLevel(data.Path(), level).empty());
+    const GameRun run =
+        RunGame(GAME_EXECUTABLE, data.Path(), {"lev_arrows"},
+                {"GAME_QUIT_AFTER_FRAMES=900", "GAME_DEBUG_FIXED_STEP_MS=33"}, "end Camera_end mode 3");
+    const std::string& channel = run.channel;
+    EXPECT_EQ(CountOccurrences(channel, "projectile hit grunt_arrow on trotter damage 60.0"), 2u) << channel;
+    const std::string hit = "projectile hit grunt_arrow on trotter damage 60.0 health ";
+    const size_t killed = channel.rfind(hit);
+    ASSERT_NE(killed, std::string::npos) << channel;
+    float left = 100.0f;
+    ASSERT_EQ(std::sscanf(channel.c_str() + killed + hit.size(), "%f", &left), 1);
+    EXPECT_LE(left, 0.0f) << channel;
+    const size_t ragdoll = channel.find("player ragdoll bodies 9 at ", killed);
+    ASSERT_NE(ragdoll, std::string::npos) << channel;
+    float x = 0.0f, y = 0.0f, z = 0.0f;
+    ASSERT_EQ(std::sscanf(channel.c_str() + ragdoll, "player ragdoll bodies 9 at %f %f %f", &x, &y, &z), 3);
+    EXPECT_LT(std::hypot(x, y), 3.0f) << channel;
+    EXPECT_NE(channel.find("camera target trotter bone Camera_start end Camera_end mode 3", ragdoll),
+              std::string::npos)
+        << channel;
+}
 #endif
 
 }  // namespace
