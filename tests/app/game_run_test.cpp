@@ -331,10 +331,11 @@ TEST(GameRunTest, TheMissionsOpeningShotLooksAcrossTheLitGroundAtItsSoldiersAndG
         }
     EXPECT_GT(differing, width * (viewTop - viewBottom) / 4);
 
-    // Perspective: in columns of ground near both sides, the nearest squares
-    // are at least twice as tall as the farthest ones still seen apart.
+    // Perspective: in columns of ground near both sides (clear of the pub,
+    // which stands on the right), the nearest squares are at least twice as
+    // tall as the farthest ones still seen apart.
     for (const Shot* shot : {&a, &b}) {
-        for (int x : {width / 40, width / 10, width - width / 10, width - width / 40}) {
+        for (int x : {width / 40, width / 10, width / 5, width - width / 40}) {
             SCOPED_TRACE("column " + std::to_string(x));
             std::vector<int> runs = CheckerRuns(*shot, x, viewBottom);
             while (!runs.empty() && runs.back() < 3) runs.pop_back();  // too thin to tell apart

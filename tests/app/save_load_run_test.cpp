@@ -93,7 +93,7 @@ DumpedEffects EffectsNear(const std::string& channel, const std::string& marker,
     return d;
 }
 
-// The player runs ahead firing while the soldiers come for it; the save is
+// The player strafes away firing rockets while the soldiers come for it; the save is
 // made mid-fight, the world goes on and the load brings back the moment of
 // saving: as read back (before the settling step) every object where it was
 // to 0.01, its health and AI state, the player's weapon bag and ammunition,
@@ -102,9 +102,14 @@ TEST(SaveLoadRunTest, LoadingASaveBringsBackTheWorldOfTheMomentOfSaving) {
     TempDir data;
     std::string error;
     ASSERT_FALSE(WriteSampleData(data.Path(), &error, 0, 120.0f).empty()) << error;
-    // Forward and fire held: once the opening shot ends the player runs and
-    // shoots and, past the edge of the ground, falls.
-    std::ofstream(data.Path() + "/keys.txt") << "1 down 17\n1 down 0x10004\n";
+    // Once the opening shot ends (the second time the camera takes the
+    // player): strafe left held, the rocket launcher taken (the next weapon)
+    // and fire held, so that rockets fly with their trails and blow up while
+    // the player moves on (ahead lie the peasants and their drop-off, which
+    // would end the mission).
+    const std::string started = "after camera target trotter bone Camera_start end Camera_end mode 0 path 0\n";
+    std::ofstream(data.Path() + "/keys.txt") << started << started
+                                             << "1 down 30\n2 down 16\n6 up 16\n10 down 0x10004\n";
     const GameRun run = RunGame(
         GAME_EXECUTABLE, data.Path(), {"lev_1_m1"},
         {"GAME_QUIT_AFTER_FRAMES=480", "GAME_DEBUG_FIXED_STEP_MS=20", "GAME_DEBUG_SAVE=300:1",

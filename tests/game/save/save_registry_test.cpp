@@ -98,9 +98,10 @@ TEST(SaveRegistryTest, EveryRegisteredTableIsWellFormedAndTheSignatureDependsOnE
         // Each row lies inside its record and has a name.
         for (const SaveTableEntry* e = table + 1; e->kind != SAVE_END; ++e) {
             EXPECT_NE(e->name, nullptr);
-            if (e->kind != SAVE_BASECLASS)
+            if (e->kind != SAVE_BASECLASS) {
                 EXPECT_LE(uint64_t(e->offset) + uint64_t(e->size) * e->count, uint64_t(table->size))
                     << e->name;
+            }
         }
         // Leaving the table out changes the signature.
         std::vector<const SaveTableEntry*> without(tables, tables + count);

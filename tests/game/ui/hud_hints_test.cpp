@@ -314,7 +314,9 @@ TEST_F(HudHintTest, TheSniperScopeShowsWhileZoomingTheSniperGunWithItsBlur) {
         m_player->ZoomOut(true);
         bag.m_weapon.currentIndex = bag.m_weapon.Find(r.kind);
         ASSERT_EQ(bag.GetCurrentWeaponKind(), r.kind);
-        if (r.zoom) ASSERT_TRUE(m_player->ZoomIn());
+        if (r.zoom) {
+            ASSERT_TRUE(m_player->ZoomIn());
+        }
         scope->Update();
         EXPECT_EQ(Shown(scope), r.shown);
         EXPECT_EQ(post->Find(UISniperOverlay::kBlurId) != nullptr, r.shown);

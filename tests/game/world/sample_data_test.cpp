@@ -76,10 +76,12 @@ TEST_F(SampleDataTest, BothLevelsLoadWithTheirPlacedObjects) {
         // saving and the save slots) and the two logo widgets bind their skins
         // to their two animations; the texts (the cheats page's entry box and
         // twelve descriptions among them) and six save slots.
+        // The front end's extras, credits, legal and failed pages add their
+        // page objects and texts, and the menus' pointer its cursor.
         {"lev_shell",
          {95, 93, 75, 94},
-         "models 28\nanimated 15\n",
-         nullptr, 79, "sound_definitions 5\n", 0},  // background, light, marker, ambient sound
+         "models 36\nanimated 19\n",
+         nullptr, 96, "sound_definitions 11\n", 0},  // background, light, marker, ambient sound
         // mission, marker, two soldiers, two trees, a building, a pickup, a sheep, an ambient
         // sound, the mission's timer and counter, the level's global settings, two
         // default game objects, the opening shot's camera path and its cue, two
@@ -117,11 +119,14 @@ TEST_F(SampleDataTest, BothLevelsLoadWithTheirPlacedObjects) {
         // the end-of-mission page adds its page object (bound to its two poses) and ten
         // texts (its title, eight rows and the wanted poster), the failed
         // mission's page its page object and three texts (title, reason, quit).
+        // Last of all: two guards far ahead, the effect showcase's, the locked
+        // effect's and the grade's sources, and the sky's four walls and top.
         {"lev_1_m1",
          {136, 75, 60, 60, 143, 143, 139, 37, 87, 94, 133, 132, 137, 0, 0, 135, 148, 90, 90, 149, 93, 93, 0, 150, 156, 0, 37,
-          0, 0, 53, 53, 138, 78, 52, 51, 55, 0, 161, 140, 75, 133, 153, 154},
-         "models 291\nanimated 64\n",
-         "landscape meshes 1 cells 12 12 1 body 1\n", 86, "sound_definitions 210\n", 3},
+          0, 0, 53, 53, 138, 78, 52, 51, 55, 0, 161, 140, 75, 133, 153, 154, 60, 60, 149, 149, 149, 95, 95, 95,
+          95, 95},
+         "models 398\nanimated 76\n",
+         "landscape meshes 1 cells 12 12 1 body 1\n", 91, "sound_definitions 223\n", 3},
     };
     for (const auto& level : levels) {
         SCOPED_TRACE(level.level);
@@ -185,11 +190,11 @@ TEST_F(SampleDataTest, BothLevelsLoadWithTheirPlacedObjects) {
         EXPECT_NEAR(p[2], 0.5f, 0.05f);
         m_game->m_physics->DestroyBody(ball);
     }
-    // The soldiers stand at attention (the template's eleventh animation, half
-    // a second long, looping), and the stance plays on.
+    // The soldiers stand at attention (the template's twelfth animation, after
+    // its collision pose; half a second long, looping), and the stance plays on.
     Object* soldier = objects->FindObjectByInstance(3);
     ASSERT_NE(soldier->GetAnimInstance(), nullptr);
-    EXPECT_EQ(soldier->GetAnimInfo(0)->curAnimType, 10);
+    EXPECT_EQ(soldier->GetAnimInfo(0)->curAnimType, 11);
     const float before = soldier->GetAnimInfo(0)->curFrame;
     Object::UpdateAnimation(soldier, 0.2f, false);
     const float now = soldier->GetAnimInfo(0)->curFrame;
