@@ -370,13 +370,21 @@ TEST(PlayerRunTest, ASoldiersArrowsKillThePlayerWhoFallsAsARagdoll) {
         RunGame(GAME_EXECUTABLE, data.Path(), {"lev_arrows"},
                 {"GAME_QUIT_AFTER_FRAMES=900", "GAME_DEBUG_FIXED_STEP_MS=33"}, "end Camera_end mode 3");
     const std::string& channel = run.channel;
-    EXPECT_EQ(CountOccurrences(channel, "projectile hit grunt_arrow on trotter damage 60.0"), 2u) << channel;
+    // The first arrow leaves 40, the second kills (later ones may still strike the body).
     const std::string hit = "projectile hit grunt_arrow on trotter damage 60.0 health ";
-    const size_t killed = channel.rfind(hit);
+    size_t killed = std::string::npos;
+    int hitsBefore = 0;
+    for (size_t at = channel.find(hit); at != std::string::npos && killed == std::string::npos;
+         at = channel.find(hit, at + 1)) {
+        float left = 100.0f;
+        ASSERT_EQ(std::sscanf(channel.c_str() + at + hit.size(), "%f", &left), 1);
+        if (left <= 0.0f)
+            killed = at;
+        else
+            ++hitsBefore;
+    }
     ASSERT_NE(killed, std::string::npos) << channel;
-    float left = 100.0f;
-    ASSERT_EQ(std::sscanf(channel.c_str() + killed + hit.size(), "%f", &left), 1);
-    EXPECT_LE(left, 0.0f) << channel;
+    EXPECT_EQ(hitsBefore, 1) << channel;
     const size_t ragdoll = channel.find("player ragdoll bodies 9 at ", killed);
     ASSERT_NE(ragdoll, std::string::npos) << channel;
     float x = 0.0f, y = 0.0f, z = 0.0f;
