@@ -119,15 +119,20 @@ TEST(PhysicsRunTest, PlacedObjectsFallAndComeToRestOnTheLandscape) {
     // The two cups and the token are pickups, held still where they first
     // touched (keyframed); the platoon's members are sprites, held in place
     // and touching nothing.
+    // The soldiers' arrows still in flight at the end are counted too: they
+    // are left out here.
+    const std::vector<std::string> all = Lines(report.substr(0, report.find("level_objects")), "object ");
+    std::vector<std::string> each;
+    for (const std::string& line : all)
+        if (line.rfind("object grunt_arrow ", 0) != 0) each.push_back(line);
     const std::vector<double> objects = Numbers(report, "objects moving ");
     ASSERT_EQ(objects.size(), 4u) << report;
-    EXPECT_EQ(objects[0], kMovingObjects);
+    EXPECT_EQ(objects[0], double(all.size()));
     EXPECT_EQ(objects[1], kMovingObjects - 1.0) << report;
     // "object <template> z <z> lowest_z <z> resting <0|1>" for each: none ever
     // went through the ground. Landing sinks one for a moment by up to a
     // substep's travel: from 32 up it lands at about 64 units a second, and a
     // slow machine's substeps last up to 0.05 s.
-    const std::vector<std::string> each = Lines(report.substr(0, report.find("level_objects")), "object ");
     ASSERT_EQ(each.size(), size_t(kMovingObjects)) << report;
     for (const std::string& line : each) {
         const std::vector<double> v = Numbers(line, "object ");
