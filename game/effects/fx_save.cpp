@@ -199,8 +199,14 @@ bool TextOrNull(const FxSystem& system, const void* text) {
     return text == nullptr || system.IsTextInData(static_cast<const uint8_t*>(text));
 }
 
+// Where a running effect may stand: a command's start, the end of the command
+// area, or just past the end command that finished its script (an effect that
+// stays while its objects live on rests there).
 bool CommandOrNull(const FxSystem& system, const uint8_t* at) {
-    return at == nullptr || system.IsCommandPosition(at);
+    if (at == nullptr || system.IsCommandPosition(at)) return true;
+    if (!system.InCommandArea(at) || at - system.GetCommandArea() < 4) return false;
+    const FxCommand* end = system.CommandAt(at - 4);
+    return end != nullptr && end->op == FX_OP_END && end->next == at;
 }
 
 // An effect's position. One still running starts a command there (or is at

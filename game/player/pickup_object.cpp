@@ -110,7 +110,7 @@ void PickupObject::Init(const ObjectTemplate* objectTemplate, const KIV_Matrix* 
     if (GetTypeId() == PICKUP_VINDALOO_WEAPON || GetTypeId() == PICKUP_JUMPER_PACK) {
         // These float where they are placed: gravity cancelled, body keyframed.
         if (KIV_List* gravity = List(OBJLIST_EXTRA_GRAVITY)) AddToList(gravity);
-        SetKeyframed(true);
+        RestInPlace();
     }
 }
 
@@ -160,7 +160,16 @@ bool PickupObject::ShouldCollide(Object* other) {
 void PickupObject::OnCollision(Object*, const float*, const float*, int32_t zero) {
     if (zero == 0) DropToGround(5.0f, 20.0f);
     // It rests where it first touched.
+    RestInPlace();
+}
+
+void PickupObject::RestInPlace() {
     SetKeyframed(true);
+    // A keyframed body moves by the velocity it is given: the speed it had
+    // when it touched would carry it on into the ground.
+    const float still[3] = {0.0f, 0.0f, 0.0f};
+    SetLinearVelocity(still);
+    SetAngularVelocity(still);
 }
 
 void PickupObject::SetNoCollide(Object* object) {

@@ -88,6 +88,8 @@ class PickupObject : public TriggerObject {
     void PlayAmmoSound();
     // The spun transform of the object's own.
     void Spun(const KIV_Matrix& base, KIV_Matrix* out) const;
+    // Keyframed and still: the body keeps no speed of its fall or hop.
+    void RestInPlace();
     // The player's entry into the volume, by distance each update: the
     // physics layers of a player-only volume do not meet the player's body.
     void NoticePlayer();

@@ -1,10 +1,12 @@
 #include "game/save/save_debug.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "engine/containers/kiv_list.h"
 #include "engine/kiv_audio/kiv_audio.h"
@@ -32,7 +34,8 @@ struct DebugRequest {
 bool g_read = false;
 DebugRequest g_save;
 DebugRequest g_load;
-long g_dumpFrame = -1;
+// The frames of "GAME_DEBUG_DUMP" (a comma-separated list).
+std::vector<long> g_dumpFrames;
 
 void ReadRequest(const char* variable, DebugRequest* request) {
     const char* text = std::getenv(variable);
@@ -133,12 +136,17 @@ void SaveDebug_Frame(long frame) {
         ReadRequest("GAME_DEBUG_SAVE", &g_save);
         ReadRequest("GAME_DEBUG_LOAD", &g_load);
         if (const char* text = std::getenv("GAME_DEBUG_DUMP")) {
-            char* end = nullptr;
-            const long at = std::strtol(text, &end, 10);
-            if (end != text && *end == 0 && at >= 1) g_dumpFrame = at;
+            // Frames of 1 and more; the list is read up to the first word that is none.
+            for (const char* at = text; *at != 0 && g_dumpFrames.size() < 64;) {
+                char* end = nullptr;
+                const long value = std::strtol(at, &end, 10);
+                if (end == at || value < 1 || (*end != 0 && *end != ',')) break;
+                g_dumpFrames.push_back(value);
+                at = *end == ',' ? end + 1 : end;
+            }
         }
     }
-    if (frame == g_dumpFrame) {
+    if (std::find(g_dumpFrames.begin(), g_dumpFrames.end(), frame) != g_dumpFrames.end()) {
         char at[48];
         std::snprintf(at, sizeof(at), "dump at %ld", frame);
         DebugChannel_Note(at);
@@ -153,6 +161,8 @@ void SaveDebug_Frame(long frame) {
         else
             std::snprintf(line, sizeof(line), "save %s failed: %s", g_save.slot, game->m_saveArchive->GetError());
         DebugChannel_Note(line);
+        // And as saved: the queued forces that saving cancels hold no references any more.
+        if (ok) SaveDebug_Dump();
     }
     if (frame == g_load.frame) {
         std::snprintf(g_loadName, sizeof(g_loadName), "-%s", g_load.slot);

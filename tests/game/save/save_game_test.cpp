@@ -34,6 +34,7 @@
 #include "game/ui/message_lines.h"
 #include "game/ui/text_database.h"
 #include "game/world/game.h"
+#include "tests/game/save/save_test_env.h"
 #include "tests/support/fake_clock.h"
 #include "tests/support/game_folder.h"
 #include "tests/support/savefile_writer.h"
@@ -56,11 +57,14 @@ struct ObjectState {
 
 class SaveGameTest : public ::testing::Test {
   protected:
+    static void SetUpTestSuite() { SuiteSampleData::Write(); }
+    static void TearDownTestSuite() { SuiteSampleData::Drop(); }
+
     void SetUp() override {
         g_stepTime = 0.0;
         LevelManager::SetRealTimeSource(&SteppingTime);
         std::string error;
-        ASSERT_FALSE(WriteSampleData(m_folder.Path(), &error).empty()) << error;
+        ASSERT_TRUE(SuiteSampleData::CopyTo(m_folder.Path(), &error)) << error;
         m_game = std::make_unique<Game>("", "Game", nullptr);
         KIV_DebugQuietPop();
         ASSERT_TRUE(m_game->LoadLevelNarrow("lev_1_m1", 0, false));
@@ -121,6 +125,12 @@ class SaveGameTest : public ::testing::Test {
 
     std::string SavePath(const char* slot) const {
         return m_folder.Path() + "/SavedGames/" + slot + "__savegame.dat";
+    }
+
+    // A notice as the text database gives it.
+    std::u16string Notice(const char* key) const {
+        const char16_t* text = m_game->m_textDatabase->Lookup(key, true);
+        return text != nullptr ? text : u"(no text)";
     }
 
     FakeClock m_clock;
@@ -238,8 +248,7 @@ TEST_F(SaveGameTest, ADamagedBodyAfterTheReloadGivesACleanStartOfTheLevel) {
         << m_game->m_saveArchive->GetError();
     // The level started again, with a notice: its player is back at full health.
     ASSERT_GT(m_game->m_messageLines->GetLineCount(), 0);
-    EXPECT_EQ(std::u16string(m_game->m_messageLines->GetLine(0)),
-              std::u16string(m_game->m_textDatabase->Lookup("ui_notify_badLoad", false)));
+    EXPECT_EQ(std::u16string(m_game->m_messageLines->GetLine(0)), Notice("ui_notify_badLoad"));
     ASSERT_NE(m_game->m_player, nullptr);
     EXPECT_FLOAT_EQ(m_game->m_player->GetHealth(), m_game->m_player->GetMaxHealth());
     EXPECT_FALSE(RestoringSavedGame());
@@ -283,9 +292,7 @@ TEST_F(SaveGameTest, ABodyFailingAnywhereAfterTheReloadGivesACleanStartOfTheLeve
         m_game->m_messageLines->Clear();
         EXPECT_FALSE(m_game->m_saveArchive->LoadGame("1")) << c.what;
         ASSERT_GT(m_game->m_messageLines->GetLineCount(), 0) << c.what;
-        EXPECT_EQ(std::u16string(m_game->m_messageLines->GetLine(0)),
-                  std::u16string(m_game->m_textDatabase->Lookup("ui_notify_badLoad", false)))
-            << c.what;
+        EXPECT_EQ(std::u16string(m_game->m_messageLines->GetLine(0)), Notice("ui_notify_badLoad")) << c.what;
         ASSERT_NE(m_game->m_player, nullptr) << c.what;
         EXPECT_FLOAT_EQ(m_game->m_player->GetHealth(), m_game->m_player->GetMaxHealth()) << c.what;
         EXPECT_FALSE(RestoringSavedGame()) << c.what;
@@ -314,8 +321,7 @@ TEST_F(SaveGameTest, QuickLoadWaitsForASaveInTheChosenSlot) {
     EXPECT_FALSE(archive->QuickLoadAvailable(nullptr, 0, false));
     archive->QuickLoad();  // refused, with a notice
     ASSERT_GT(m_game->m_messageLines->GetLineCount(), 0);
-    EXPECT_EQ(std::u16string(m_game->m_messageLines->GetLine(0)),
-              std::u16string(m_game->m_textDatabase->Lookup("ui_notify_badQuickload", false)));
+    EXPECT_EQ(std::u16string(m_game->m_messageLines->GetLine(0)), Notice("ui_notify_badQuickload"));
     ASSERT_TRUE(archive->SaveGame(u"2"));
     char16_t name[8];
     EXPECT_TRUE(archive->QuickLoadAvailable(name, 8, true));

@@ -25,6 +25,7 @@
 #include "game/ui/message_lines.h"
 #include "game/ui/text_database.h"
 #include "game/world/game.h"
+#include "tests/game/save/save_test_env.h"
 #include "tests/support/fake_clock.h"
 #include "tests/support/game_folder.h"
 #include "tools/sample_data.h"
@@ -41,11 +42,14 @@ using Trail = std::vector<std::vector<float>>;
 
 class SaveHooksTest : public ::testing::Test {
   protected:
+    static void SetUpTestSuite() { SuiteSampleData::Write(); }
+    static void TearDownTestSuite() { SuiteSampleData::Drop(); }
+
     void SetUp() override {
         g_stepTime = 0.0;
         LevelManager::SetRealTimeSource(&SteppingTime);
         std::string error;
-        ASSERT_FALSE(WriteSampleData(m_folder.Path(), &error).empty()) << error;
+        ASSERT_TRUE(SuiteSampleData::CopyTo(m_folder.Path(), &error)) << error;
         m_game = std::make_unique<Game>("", "Game", nullptr);
         KIV_DebugQuietPop();
         ASSERT_TRUE(m_game->LoadLevelNarrow("lev_1_m1", 0, false));
@@ -83,6 +87,12 @@ class SaveHooksTest : public ::testing::Test {
         soldier->EnableScentTrail(true);
         soldier->ClearScentTrail();
         for (const std::vector<float>& p : trail) soldier->AddScentPoint(p.data());
+    }
+
+    // The notice a failed load shows, as the text database gives it.
+    std::u16string LoadFailedNotice() const {
+        const char16_t* text = m_game->m_textDatabase->Lookup("ui_notify_badLoad", true);
+        return text != nullptr ? text : u"(no text for ui_notify_badLoad)";
     }
 
     FakeClock m_clock;
@@ -145,8 +155,7 @@ TEST_F(SaveHooksTest, AScentTrailLongerThanATrailMayBeFailsTheLoadAndTheLevelSta
         << m_game->m_saveArchive->GetError();
     // A clean start of the level, with a notice: no soldier carries a trail.
     ASSERT_GT(m_game->m_messageLines->GetLineCount(), 0);
-    EXPECT_EQ(std::u16string(m_game->m_messageLines->GetLine(0)),
-              std::u16string(m_game->m_textDatabase->Lookup("ui_notify_badLoad", false)));
+    EXPECT_EQ(std::u16string(m_game->m_messageLines->GetLine(0)), LoadFailedNotice());
     ASSERT_NE(Soldier(instance), nullptr);
     for (GenericAIObject* s : Soldiers()) EXPECT_EQ(s->GetScentPointCount(), 0) << s->GetInstanceNumber();
     EXPECT_FALSE(RestoringSavedGame());
