@@ -573,8 +573,13 @@ void UIManager::PopVisibility() {
 void UIManager::SetCursorPosition(const float* position) {
     if (m_cursor == nullptr || position == nullptr) return;
     KIV_Matrix at = *m_cursor->GetTransformRef();
-    at.m[3] = position[0] * float(UI_VIRTUAL_WIDTH);
-    at.m[7] = position[1] * float(UI_VIRTUAL_HEIGHT);
+    // The cursor takes the screen scale before its own transform (its
+    // arrow keeps its size wherever it stands), so its place is in screen
+    // fractions; a widget scaled after its transform is placed in virtual
+    // pixels.
+    const bool pixels = (m_cursor->m_widgetFlags & UI_WIDGET_SCALE_AFTER) != 0;
+    at.m[3] = position[0] * (pixels ? float(UI_VIRTUAL_WIDTH) : 1.0f);
+    at.m[7] = position[1] * (pixels ? float(UI_VIRTUAL_HEIGHT) : 1.0f);
     at.m[11] = position[2];
     at.flags |= KIV_MATRIX_TRANSLATION;
     m_cursor->Place(at);

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -56,10 +57,12 @@ float ExplosionTime(const std::string& report, const std::string& keg) {
 TEST(EffectsRunTest, TheMissionsEffectsRunMakeTheirObjectsAndEmitParticles) {
     TempDir folder;
     std::string error;
-    ASSERT_FALSE(WriteSampleData(folder.Path(), &error, 0, 60.0f).empty()) << error;
-    // A minute of the mission in steps of a tenth of a second.
+    ASSERT_FALSE(WriteSampleData(folder.Path(), &error, 0, 30.0f).empty()) << error;
+    // Half a minute of the mission in steps of a tenth of a second, to its
+    // end: its time up, or the soldiers' arrows downing the player first
+    // (the run stops 15 s past the time in any case).
     const GameRun run = RunGame(GAME_EXECUTABLE, folder.Path(), {"lev_1_m1"},
-                                {"GAME_QUIT_AFTER_FRAMES=200000", "GAME_DEBUG_FIXED_STEP_MS=100"}, "end_state 2");
+                                {"GAME_QUIT_AFTER_FRAMES=450", "GAME_DEBUG_FIXED_STEP_MS=100"}, "end_state 2");
     ASSERT_EQ(run.exitCode, 0) << run.errors;
     const std::string& report = run.channel;
     EXPECT_NE(report.find("level lev_1_m1\n"), std::string::npos) << report;
@@ -70,12 +73,17 @@ TEST(EffectsRunTest, TheMissionsEffectsRunMakeTheirObjectsAndEmitParticles) {
     ASSERT_GE(first, 0.0f) << report;
     ASSERT_GE(second, 0.0f) << report;
     EXPECT_NEAR(second - first, 3.6f, 0.3f) << report;
-    // At the mission's end, a minute in: the blasts' smoke and the sparks
+    // At the mission's end, won or lost: the blasts' smoke and the sparks
     // are long gone, and the smoke pool holds the creek's mist, puffs of a
     // few seconds' life breathed out several times a second by the one mist
     // object; the objects the effects made have not piled up.
-    const size_t end = report.find("end_state 2\n");
+    const size_t end = std::min(report.find("end_state 2\n"), report.find("end_state 3\n"));
     ASSERT_NE(end, std::string::npos) << report;
+    const size_t clock = report.find("time game ", end);
+    ASSERT_NE(clock, std::string::npos) << report;
+    EXPECT_GT(std::strtof(report.c_str() + clock + 10, nullptr), second + 10.0f)
+        << "the blasts are long past\n"
+        << report;
     const size_t line = report.find("fx running ", end);
     ASSERT_NE(line, std::string::npos) << report;
     unsigned running = 0, pools[3] = {}, streamers = 0;

@@ -134,17 +134,22 @@ TEST(PlayerRunTest, ThePlayerWalksStopsRunsJumpsFallsOffTheGroundAndTheMissionFa
     EXPECT_TRUE(sideways) << report;
     // Stopped after the strafe, the legs may turn once (the turn rows) to
     // where the body faces; a second later and on, every second until it
-    // runs again, the player stands in its idle rows with no turn asked for.
+    // runs again, the player stands in its idle rows with no turn asked for,
+    // unless a soldier's arrow has just hit it (lower health than a second
+    // before): then it flinches in a hit row (30, 31).
     const size_t strafe = report.find("action ControlActionMoveRight\n");
     const size_t runs = report.find("action ControlActionMoveForward\n");
     ASSERT_NE(strafe, std::string::npos) << report;
     ASSERT_NE(runs, std::string::npos) << report;
     const std::vector<PlayerLine> stopped = PlayerLines(report.substr(strafe, runs - strafe));
     ASSERT_GE(stopped.size(), 4u) << report;
-    EXPECT_TRUE(stopped[1].row <= 5 || stopped[1].row == 28 || stopped[1].row == 29) << report;
+    auto flinches = [&stopped](size_t i) {
+        return (stopped[i].row == 30 || stopped[i].row == 31) && stopped[i].health < stopped[i - 1].health;
+    };
+    EXPECT_TRUE(stopped[1].row <= 5 || stopped[1].row == 28 || stopped[1].row == 29 || flinches(1)) << report;
     for (size_t i = 2; i < stopped.size(); ++i) {
         SCOPED_TRACE(i);
-        EXPECT_LE(stopped[i].row, 5) << report;
+        EXPECT_TRUE(stopped[i].row <= 5 || flinches(i)) << report;
         EXPECT_EQ(stopped[i].state & 0x2000, 0u) << report;
     }
     // Running, the legs are in different places 0.2 s apart: the feet's

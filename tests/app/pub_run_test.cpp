@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "tests/support/game_process.h"
@@ -80,12 +81,25 @@ TEST(PubRunTest, ThePlayerWalksIntoThePubSwapsAWeaponAndLeavesAtTheExit) {
                 "menu -\n");
     const std::string& c = run.channel;
     size_t at = 0;
+    // The soldiers' arrows may hit the player on its way to the door: the
+    // health it enters with is the last hit's.
+    const size_t opened = c.find("pub bag ");
+    ASSERT_NE(opened, std::string::npos) << c;
+    int entered = 100;
+    for (size_t hit = c.find("on trotter damage "); hit < opened;
+         hit = c.find("on trotter damage ", hit + 1)) {
+        const size_t health = c.find(" health ", hit);
+        if (health < opened) entered = int(std::strtof(c.c_str() + health + 8, nullptr));
+    }
+    ASSERT_GE(entered, 70) << c;
     // The bag carries the machine gun, the gurner and the shark gun; the pub
-    // offers the rifle (its gurner is carried) and heals nothing of a player at
-    // full health; the shark gun goes back to the pub for the rifle.
+    // offers the rifle (its gurner is carried) and heals the player to full
+    // from its pool of 30; the shark gun goes back to the pub for the rifle.
+    const std::string bag =
+        "pub bag 0 4 5 offer 2 health 100 pool " + std::to_string(30 - (100 - entered)) + "\n";
     for (const char* line :
          {"hud ui_pub_entry_hint shown\n", "action ControlActionUse\n", "pub voice PE150013_Pub_Once_Intro\n",
-          "pub bag 0 4 5 offer 2 health 100 pool 30\n", "menu PubMenu\n", "pub swap 5 for 2\n", "pub exit\n",
+          bag.c_str(), "menu PubMenu\n", "pub swap 5 for 2\n", "pub exit\n",
           "pub leave health 100 at 20.0 5.0\n", "menu -\n"}) {
         const size_t found = c.find(line, at);
         ASSERT_NE(found, std::string::npos) << "missing \"" << line << "\" in order in:\n" << c;
@@ -123,13 +137,16 @@ TEST(PubRunTest, TheRewardPosterOnThePubShowsThePlayersMoney) {
     std::string error;
     ASSERT_FALSE(WriteSampleData(data.Path(), &error, 0, 120.0f).empty()) << error;
     const std::string shot = data.Path() + "/poster.tga";
-    data.WriteFile("keys.txt", "1 down 32\n"
-                               "after hud ui_pub_entry_hint shown\n"
-                               "1 up 32\n2 down 203\n150 screenshot " + shot + "\n160 up 203\n");
-    const GameRun run = RunGame(GAME_EXECUTABLE, data.Path(), {"lev_1_m1"},
-                                {"GAME_QUIT_AFTER_FRAMES=3000", "GAME_INPUT_SCRIPT=" + data.Path() + "/keys.txt",
-                                 "GAME_DEBUG_FIXED_STEP_MS=20"},
-                                "screenshot " + shot + "\n");
+    data.WriteFile("keys.txt",
+                   "1 down 32\n"
+                   "after hud ui_pub_entry_hint shown\n"
+                   "1 up 32\n2 down 203\n150 screenshot " +
+                       shot + "\n160 up 203\n");
+    const GameRun run =
+        RunGame(GAME_EXECUTABLE, data.Path(), {"lev_1_m1"},
+                {"GAME_QUIT_AFTER_FRAMES=3000", "GAME_INPUT_SCRIPT=" + data.Path() + "/keys.txt",
+                 "GAME_DEBUG_FIXED_STEP_MS=20"},
+                "screenshot " + shot + "\n");
     const std::string& c = run.channel;
     EXPECT_NE(c.find("wanted reward $5000\n"), std::string::npos) << c;
     const size_t taken = c.find("screenshot " + shot + "\n");
@@ -138,7 +155,8 @@ TEST(PubRunTest, TheRewardPosterOnThePubShowsThePlayersMoney) {
     ASSERT_NE(object, std::string::npos) << c.substr(taken);
     unsigned instance = 0;
     float x = 0, y = 0, depth = 0;
-    ASSERT_EQ(std::sscanf(c.c_str() + object, "shot_object prop_rewardposter %u %f %f %f", &instance, &x, &y, &depth),
+    ASSERT_EQ(std::sscanf(c.c_str() + object, "shot_object prop_rewardposter %u %f %f %f", &instance, &x, &y,
+                          &depth),
               4);
     const Screenshot picture(shot);
     ASSERT_FALSE(picture.Empty());

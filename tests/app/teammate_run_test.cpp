@@ -81,7 +81,8 @@ TEST(TeammateRunTest, TeammatesFollowTheSendAndReturnKeysAndTheCapeIsSeen) {
     EXPECT_NE(c.find("action ControlActionTeammatesReturn\n"), std::string::npos) << c;
 
     // The cape: magenta on the companion's back (right of the player in the
-    // picture, at the horizon's height), and nowhere else.
+    // picture, on the ground just below the horizon in the letterboxed
+    // view), and nowhere else.
     const Screenshot picture(data.Path() + "/cape.tga");
     ASSERT_FALSE(picture.Empty());
     const auto magenta = [](uint32_t rgb) {
@@ -89,7 +90,7 @@ TEST(TeammateRunTest, TeammatesFollowTheSendAndReturnKeysAndTheCapeIsSeen) {
         return r > 0x50 && b > 0x50 && g * 2 < r && g * 2 < b && std::abs(r - b) < 0x40;
     };
     const int all = picture.Count(0, picture.width, 0, picture.height, magenta);
-    const int back = picture.Count(picture.width / 2 + 20, picture.width / 2 + 90, picture.height / 2 - 40,
+    const int back = picture.Count(picture.width / 2 + 20, picture.width / 2 + 90, picture.height / 2 - 90,
                                    picture.height / 2 + 20, magenta);
     EXPECT_GT(back, 20);
     EXPECT_EQ(back, all);

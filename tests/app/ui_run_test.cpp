@@ -146,15 +146,18 @@ TEST(UiRunTest, TheMenusLeadFromTheFrontEndIntoTheMission) {
     std::string error;
     ASSERT_FALSE(WriteSampleData(data.Path(), &error, 0, kShortMissionSeconds).empty()) << error;
     // Each step waits for the page it acts on, however long the legal text,
-    // the movie and the loading take.
+    // the movie and the loading take, and for its quarter-second fade-in,
+    // during which the page takes no keys (a fixed step of 20 ms a frame
+    // makes that 13 frames on any machine).
     data.WriteFile("keys.txt",
-                   "after menu MainMenu\n20 screenshot menu.tga\n30 down 28\n35 up 28\n"
-                   "after menu SaveGame\n20 down 28\n25 up 28\n"
-                   "after menu Difficulty\n20 down 208\n25 up 208\n40 screenshot difficulty.tga\n60 down 28\n"
-                   "65 up 28\n"
+                   "after menu MainMenu\n50 screenshot menu.tga\n60 down 28\n65 up 28\n"
+                   "after menu SaveGame\n50 down 28\n55 up 28\n"
+                   "after menu Difficulty\n50 down 208\n55 up 208\n70 screenshot difficulty.tga\n90 down 28\n"
+                   "95 up 28\n"
                    "after menu -\n150 screenshot mission.tga\n");
     const GameRun run = RunGame(GAME_EXECUTABLE, data.Path(), {},
-                                {"GAME_QUIT_AFTER_FRAMES=20000", "GAME_INPUT_SCRIPT=" + data.Path() + "/keys.txt"},
+                                {"GAME_QUIT_AFTER_FRAMES=20000", "GAME_DEBUG_FIXED_STEP_MS=20",
+                                 "GAME_INPUT_SCRIPT=" + data.Path() + "/keys.txt"},
                                 "screenshot mission.tga\n");
     ASSERT_EQ(run.exitCode, 0) << run.errors;
     const std::string& c = run.channel;
@@ -180,39 +183,45 @@ TEST(UiRunTest, TheMenusLeadFromTheFrontEndIntoTheMission) {
     EXPECT_EQ(CountPixels(menu, 0.4f, 0.6f, 0.27f, 0.32f, white), 0) << "Options, not selected";
     EXPECT_GT(CountPixels(menu, 0.4f, 0.6f, 0.27f, 0.32f, lit), 20) << "Options";
     EXPECT_GT(CountPixels(menu, 0.84f, 0.92f, 0.08f, 0.13f, lit), 10) << "the version";
-    // The difficulties: "Normal", the second line, selected after Down.
+    // The difficulties: "Normal", the second line, selected after Down (the
+    // font's taller cells leave its small letters fewer full-white texels).
     const std::string difficulty = data.Path() + "/difficulty.tga";
-    EXPECT_GT(CountPixels(difficulty, 0.42f, 0.58f, 0.44f, 0.49f, white), 30) << "Normal, selected";
+    EXPECT_GT(CountPixels(difficulty, 0.42f, 0.58f, 0.44f, 0.49f, white), 15) << "Normal, selected";
     EXPECT_EQ(CountPixels(difficulty, 0.42f, 0.58f, 0.49f, 0.54f, white), 0) << "Easy, not selected";
     // The mission's HUD: its timer in the top right corner.
     EXPECT_GT(CountPixels(data.Path() + "/mission.tga", 0.8f, 0.99f, 0.8f, 0.9f, white), 40) << "the timer";
 }
 
-// The mission's HUD at frame 150: the timer counts down in the top right
-// corner, clear of the black bar, with the special weapon's count below the
-// ammunition; the start trigger's "ui_ear" has told its mission text. The
-// HUD's kinds tell when they show: the health bar, the compass and the
-// objective's pointer, the two counts, and the machine gun's crosshair until
-// the intro camera's flight takes it away; the pointer points at the tagged
-// crate, nearer the opening camera than the peasants still to be found. The
-// four teammate texts wait hidden among the widgets.
+// The mission's HUD at frame 150 (3 s in, on a fixed 20 ms step): the timer
+// counts down in the top right corner, clear of the black bar, with the
+// special weapon's count below the ammunition; the start trigger's "ui_ear"
+// has told its mission text. The HUD's kinds tell when they show: the health
+// bar, the compass and the objective's pointer, the two counts, and the
+// machine gun's crosshair only once the intro camera's four-second flight,
+// which starts with the mission, gives the view back to the player; the
+// pointer points at the tagged crate, nearer the opening camera than the
+// peasants still to be found. The four teammate texts wait hidden among the
+// widgets.
 TEST(UiRunTest, TheMissionHudCountsItsTimerDown) {
     TempDir data;
     std::string error;
     ASSERT_FALSE(WriteSampleData(data.Path(), &error, 0, kShortMissionSeconds).empty()) << error;
     const GameRun run = RunGame(GAME_EXECUTABLE, data.Path(), {"lev_1_m1"},
-                                {"GAME_QUIT_AFTER_FRAMES=151", "GAME_SCREENSHOT=hud.tga", "GAME_SCREENSHOT_FRAME=150"});
+                                {"GAME_QUIT_AFTER_FRAMES=230", "GAME_DEBUG_FIXED_STEP_MS=20", "GAME_SCREENSHOT=hud.tga",
+                                 "GAME_SCREENSHOT_FRAME=150"});
     ASSERT_EQ(run.exitCode, 0) << run.errors;
     const std::string& report = run.channel;
-    for (const char* line : {"level lev_1_m1\n", "ui pages 8 widgets 76\ntext keys 56\n",
+    for (const char* line : {"level lev_1_m1\n", "ui pages 8 widgets 79\ntext keys 67\n",
                              "mission_text The radio crackles: soldiers by the creek.\n", "screenshot hud.tga\n",
                              "hud ui_player_health shown\n", "hud ui_compass shown\n",
                              "hud ui_compass_objective shown\n", "hud ui_ammo_count shown\n",
                              "hud ui_grenade_count shown\n", "hud ui_mg_crosshair shown\n"})
         EXPECT_NE(report.find(line), std::string::npos) << line << report;
-    const size_t crosshair = report.find("hud ui_mg_crosshair shown\n");
-    EXPECT_NE(report.find("hud ui_mg_crosshair hidden\n", crosshair), std::string::npos)
-        << "the intro camera's flight takes the crosshair away\n" << report;
+    const size_t flight = report.find("camera target intro_camera ");
+    const size_t back = report.find("camera target trotter ", flight);
+    ASSERT_NE(back, std::string::npos) << "the intro camera's flight ends\n" << report;
+    EXPECT_GT(report.find("hud ui_mg_crosshair shown\n"), back)
+        << "the crosshair waits for the view to come back to the player\n" << report;
     EXPECT_NE(report.find("hud ui_compass_objective target crate "), std::string::npos) << report;
     const std::string shot = data.Path() + "/hud.tga";
     auto white = [](uint32_t c) { return (c >> 16 & 0xFF) > 0xE0 && (c >> 8 & 0xFF) > 0xE0 && (c & 0xFF) > 0xE0; };
