@@ -104,10 +104,14 @@ std::vector<std::string> RunTimeAIs(const std::string& channel) {
 // properties (clips of 3 to 5 rounds in bursts of 1 or 2): every clip counts
 // its rounds down to the last and is followed by a reload or the end of its
 // clips, and every burst counts down from at most 2 (and at most the rounds
-// left). Answers the number of whole clips and of reloads.
+// left). A reload cut short by a hurt reaction (states 300 to 399) draws no
+// new rounds: the next clip is spent at once (a reload or the end of its
+// clips with no round fired). Answers the number of whole clips and of
+// reloads.
 void CheckFire(const std::string& channel, const std::string& instance, int* clips, int* reloads) {
     *clips = *reloads = 0;
     int round = 0, burst = 0;
+    bool reloading = false, cutShort = false;
     const std::string prefix = "ai " + instance + " ";
     for (size_t at = channel.find(prefix); at != std::string::npos; at = channel.find(prefix, at + 1)) {
         if (at != 0 && channel[at - 1] != '\n') continue;
@@ -130,11 +134,18 @@ void CheckFire(const std::string& channel, const std::string& instance, int* cli
             round = r;
             burst = b;
             if (round == 1) ++*clips;
+            reloading = cutShort = false;
         } else if (std::sscanf(line.c_str() + prefix.size(), "reloads clips %d", &left) == 1 ||
                    line == prefix + "clips done") {
-            EXPECT_EQ(round, 1) << "a reload ends a whole clip: " << line;
+            if (!(cutShort && round == 0)) EXPECT_EQ(round, 1) << "a reload ends a whole clip: " << line;
             if (line != prefix + "clips done") ++*reloads;
+            reloading = line != prefix + "clips done";
             round = burst = 0;
+            cutShort = false;
+        } else if (int state = 0; reloading &&
+                                  std::sscanf(line.c_str() + prefix.size(), "state %d", &state) == 1 &&
+                                  state >= 300 && state < 400) {
+            cutShort = true;
         }
     }
 }
