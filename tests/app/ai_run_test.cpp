@@ -137,7 +137,9 @@ void CheckFire(const std::string& channel, const std::string& instance, int* cli
             reloading = cutShort = false;
         } else if (std::sscanf(line.c_str() + prefix.size(), "reloads clips %d", &left) == 1 ||
                    line == prefix + "clips done") {
-            if (!(cutShort && round == 0)) EXPECT_EQ(round, 1) << "a reload ends a whole clip: " << line;
+            if (!(cutShort && round == 0)) {
+                EXPECT_EQ(round, 1) << "a reload ends a whole clip: " << line;
+            }
             if (line != prefix + "clips done") ++*reloads;
             reloading = line != prefix + "clips done";
             round = burst = 0;
