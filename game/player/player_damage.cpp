@@ -194,7 +194,9 @@ void PlayerObject::Damage(DamageRecord* record) {
 
 void PlayerObject::Kill(DamageRecord* record) {
     Game* game = g_game;
-    if (m_curHealth > 0.0f) m_curHealth = 0.0f;
+    // Dead, the player has no health left: never less than none (a last
+    // hit larger than what was left shows as an empty bar, not a negative one).
+    m_curHealth = 0.0f;
     // 1
     if (game != nullptr && game->m_music != nullptr) game->m_music->SetDefeat();
     ZoomOut(true);

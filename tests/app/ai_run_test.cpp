@@ -104,10 +104,14 @@ std::vector<std::string> RunTimeAIs(const std::string& channel) {
 // properties (clips of 3 to 5 rounds in bursts of 1 or 2): every clip counts
 // its rounds down to the last and is followed by a reload or the end of its
 // clips, and every burst counts down from at most 2 (and at most the rounds
-// left). Answers the number of whole clips and of reloads.
+// left). A reload cut short by a hurt reaction (states 300 to 399) draws no
+// new rounds: the next clip is spent at once (a reload or the end of its
+// clips with no round fired). Answers the number of whole clips and of
+// reloads.
 void CheckFire(const std::string& channel, const std::string& instance, int* clips, int* reloads) {
     *clips = *reloads = 0;
     int round = 0, burst = 0;
+    bool reloading = false, cutShort = false;
     const std::string prefix = "ai " + instance + " ";
     for (size_t at = channel.find(prefix); at != std::string::npos; at = channel.find(prefix, at + 1)) {
         if (at != 0 && channel[at - 1] != '\n') continue;
@@ -130,11 +134,20 @@ void CheckFire(const std::string& channel, const std::string& instance, int* cli
             round = r;
             burst = b;
             if (round == 1) ++*clips;
+            reloading = cutShort = false;
         } else if (std::sscanf(line.c_str() + prefix.size(), "reloads clips %d", &left) == 1 ||
                    line == prefix + "clips done") {
-            EXPECT_EQ(round, 1) << "a reload ends a whole clip: " << line;
+            if (!(cutShort && round == 0)) {
+                EXPECT_EQ(round, 1) << "a reload ends a whole clip: " << line;
+            }
             if (line != prefix + "clips done") ++*reloads;
+            reloading = line != prefix + "clips done";
             round = burst = 0;
+            cutShort = false;
+        } else if (int state = 0; reloading &&
+                                  std::sscanf(line.c_str() + prefix.size(), "state %d", &state) == 1 &&
+                                  state >= 300 && state < 400) {
+            cutShort = true;
         }
     }
 }
@@ -159,17 +172,22 @@ TEST(AIRunTest, TheMissionsSoldiersAndThePlayerFightItOut) {
     TempDir folder;
     std::string error;
     ASSERT_FALSE(WriteSampleData(folder.Path(), &error, 0, 60.0f).empty()) << error;
-    // Once the opening shot is over: turn round toward the first soldier,
-    // take the rocket launcher (the next weapon) and fire for five seconds.
+    // Once the opening shot is over, in fixed 20 ms steps (the mouse turns
+    // the player by game time): step left out from behind the hut, which
+    // stands between the start and the first soldier (to about (-13.6, 3)),
+    // turn round toward that soldier, take the rocket launcher (the next
+    // weapon) and fire for about three seconds.
     const std::string started =
         "after camera target trotter bone Camera_start end Camera_end mode 0 path 0\n";
-    std::ofstream(folder.Path() + "/keys.txt") << started << started
-                                               << "1 mouse 10 0\n117 mouse 0 0\n120 down 16\n125 up 16\n"
-                                                  "140 down 0x10004\n300 up 0x10004\n";
-    const GameRun run = RunGame(GAME_EXECUTABLE, folder.Path(), {"lev_1_m1"},
-                                {"GAME_QUIT_AFTER_FRAMES=3000", "GAME_DEBUG_PHYSICS_GROUND=0",
-                                 "GAME_INPUT_SCRIPT=" + folder.Path() + "/keys.txt"},
-                                "end_state 3");
+    std::ofstream(folder.Path() + "/keys.txt")
+        << started << started
+        << "1 down 30\n60 up 30\n70 mouse 10 0\n172 mouse 0 0\n"
+           "177 down 16\n182 up 16\n197 down 0x10004\n357 up 0x10004\n";
+    const GameRun run =
+        RunGame(GAME_EXECUTABLE, folder.Path(), {"lev_1_m1"},
+                {"GAME_QUIT_AFTER_FRAMES=3000", "GAME_DEBUG_PHYSICS_GROUND=0", "GAME_DEBUG_FIXED_STEP_MS=20",
+                 "GAME_INPUT_SCRIPT=" + folder.Path() + "/keys.txt"},
+                "end_state 3");
     ASSERT_EQ(run.exitCode, 0) << run.errors;
     const std::string& channel = run.channel;
     // The ground of 12 x 12 cells from (-60, -60): a grid from (-70, -70),

@@ -60,8 +60,15 @@ TEST(TurretRunTest, ThePlayerMansTheGunLeavesItArmsTheBombAndIsHealed) {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
         report = runtime.ReadFile("channel.txt");
     }
-    // A few more seconds of the player's lines after the healing.
-    std::this_thread::sleep_for(std::chrono::seconds(3));
+    // Until the player's next line (once a second of game time) after the
+    // healing.
+    for (size_t given = report.find("pickup health_pack given");
+         given != std::string::npos && report.find("player at ", given) == std::string::npos &&
+         std::chrono::steady_clock::now() < limit;
+         given = report.find("pickup health_pack given")) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        report = runtime.ReadFile("channel.txt");
+    }
     kill(game, SIGTERM);
     EXPECT_EQ(WaitGameExit(game, kGameExitLimit), 0);
     report = runtime.ReadFile("channel.txt");
@@ -96,11 +103,16 @@ TEST(TurretRunTest, ThePlayerMansTheGunLeavesItArmsTheBombAndIsHealed) {
             gunRound = true;
     }
     EXPECT_TRUE(gunRound) << report;
-    // A health pickup gives only below full health: the blast (or a
-    // soldier's round) had hurt the player, and it ends healed.
-    const std::vector<float> healed = Healths(report.substr(report.find("pickup health_pack given")));
-    ASSERT_FALSE(healed.empty()) << report;
-    EXPECT_FLOAT_EQ(healed.back(), 100.0f);
+    // A health pickup gives only below full health: the blast and the
+    // soldiers' arrows had hurt the player, and the pickup's 25 heal it past
+    // what the blast took: its health after the pickup is above what it was
+    // before the blast (or full).
+    const size_t blast = report.find("tickerbomb explode\n"), given = report.find("pickup health_pack given");
+    const std::vector<float> before = Healths(report.substr(0, blast));
+    const std::vector<float> healed = Healths(report.substr(given));
+    ASSERT_FALSE(before.empty() || healed.empty()) << report;
+    EXPECT_TRUE(healed.front() == 100.0f || healed.front() > before.back())
+        << before.back() << " before the blast, " << healed.front() << " after the pickup";
 }
 // The projectile end lines of the template: x, y, z of each.
 std::vector<std::array<float, 3>> EndsOf(const std::string& channel, const std::string& templateName) {
@@ -127,9 +139,9 @@ TEST(TurretRunTest, ThePlayerDefendsTheBaseFromATurretThatRidesTheWall) {
     SampleLevel level;
     level.name = "lev_base_defend";
     level.textures = {{"grass", 0xFF408030u}, {"stone", 0xFF8A8A8Au}};
-    level.tables.push_back({"mission_props",
-                            {PropValue::String("behavior", "mission"),
-                             PropValue::Word("start_in_turret_tag", kTurretTag)}});
+    level.tables.push_back(
+        {"mission_props",
+         {PropValue::String("behavior", "mission"), PropValue::Word("start_in_turret_tag", kTurretTag)}});
     level.templates.push_back({"mission", {}, {}, "mission_props"});
     AddSamplePlayer(&level, 0.0f, 8.0f, 0.0f);
     AddSampleBaseTurret(&level, kTurretTag);
@@ -147,9 +159,9 @@ TEST(TurretRunTest, ThePlayerDefendsTheBaseFromATurretThatRidesTheWall) {
                                                 "250 down 32\n450 up 32\n"
                                                 "600 down 0x10004\n700 up 0x10004\n"
                                                 "750 down 0x10005\n760 up 0x10005\n";
-    const GameRun run = RunGame(GAME_EXECUTABLE, data.Path(), {"lev_base_defend"},
-                                {"GAME_QUIT_AFTER_FRAMES=1000", "GAME_INPUT_SCRIPT=" + data.Path() + "/keys.txt"},
-                                "", kGameRunLimit);
+    const GameRun run = RunGame(
+        GAME_EXECUTABLE, data.Path(), {"lev_base_defend"},
+        {"GAME_QUIT_AFTER_FRAMES=1000", "GAME_INPUT_SCRIPT=" + data.Path() + "/keys.txt"}, "", kGameRunLimit);
     ASSERT_EQ(run.exitCode, 0) << run.errors;
     EXPECT_NE(run.channel.find("turret mode 1 base_turret\n"), std::string::npos) << run.channel;
 
@@ -192,9 +204,9 @@ TEST(TurretRunTest, ASoldierMansAMachineGunAndFiresBurstsAtThePlayer) {
     level.templates.push_back({"mission", {}, {}, "mission_props"});
     level.instances.push_back(PlaceInstance("mission", 0.0f, 0.0f, 0.0f));
     // The rounds (machine-gun bullets) reach 60 units.
-    level.tables.push_back({"globals_props",
-                            {PropValue::String("behavior", "global_settings"),
-                             PropValue::Float("machinegun_range", 60.0f)}});
+    level.tables.push_back(
+        {"globals_props",
+         {PropValue::String("behavior", "global_settings"), PropValue::Float("machinegun_range", 60.0f)}});
     level.templates.push_back({"level_globals", {}, {}, "globals_props"});
     level.instances.push_back(PlaceInstance("level_globals", 0.0f, 0.0f, 0.0f));
     // Facing +y, towards the gun.
@@ -207,10 +219,10 @@ TEST(TurretRunTest, ASoldierMansAMachineGunAndFiresBurstsAtThePlayer) {
     ground.texture = "grass";
     level.landscape = WriteLandscapeChunk(FlatLandscapeSpec(ground));
     ASSERT_FALSE(WriteSampleLevel(data.Path(), level).empty());
-    const GameRun run = RunGame(GAME_EXECUTABLE, data.Path(), {"lev_gunner"},
-                                {"GAME_QUIT_AFTER_FRAMES=900", "GAME_SCREENSHOT=gunner.tga",
-                                 "GAME_SCREENSHOT_TIME=4.0"},
-                                "screenshot gunner.tga");
+    const GameRun run =
+        RunGame(GAME_EXECUTABLE, data.Path(), {"lev_gunner"},
+                {"GAME_QUIT_AFTER_FRAMES=900", "GAME_SCREENSHOT=gunner.tga", "GAME_SCREENSHOT_TIME=4.0"},
+                "screenshot gunner.tga");
     ASSERT_EQ(run.exitCode, 0) << run.errors;
     // The gunner: the instance whose state is 125.
     unsigned gunner = 0;
@@ -225,7 +237,8 @@ TEST(TurretRunTest, ASoldierMansAMachineGunAndFiresBurstsAtThePlayer) {
     EXPECT_NE(run.channel.find("projectile end grunt_arrow at "), std::string::npos) << run.channel;
     // It never left its gun.
     const std::string states = "ai " + std::to_string(gunner) + " state ";
-    for (size_t at = run.channel.find(states); at != std::string::npos; at = run.channel.find(states, at + 1)) {
+    for (size_t at = run.channel.find(states); at != std::string::npos;
+         at = run.channel.find(states, at + 1)) {
         int state = 0;
         ASSERT_EQ(std::sscanf(run.channel.c_str() + at + states.size(), "%d", &state), 1);
         EXPECT_EQ(state, 125) << run.channel;

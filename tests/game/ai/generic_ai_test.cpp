@@ -49,19 +49,25 @@ TEST_F(AITest, ModesAreMatchedInAnyLetterCase) {
         const char* mode;
         int32_t state;
         uint32_t flags, flags2;
+        bool building;  // placed at a window or on a tower: names its building's tag
     };
     const Case cases[] = {
-        {"ATTENTION_roaming", AI_STATE_IDLE, 0, 0},
-        {"Ready_Guard", AI_STATE_GUARD, AI_HOLDING, 0},
-        {"attention_WINDOW", AI_STATE_GUARD, AI_HOLDING, AI2_WINDOW},
-        {"ready_tower", AI_STATE_GUARD, AI_HOLDING, AI2_TOWER},
-        {"Trigger_Charge", AI_STATE_WAIT_TRIGGER, 0, AI2_TRIGGER_CHARGE},
-        {"TRIGGER_FIRE", AI_STATE_GUARD, AI_HOLDING, AI2_TRIGGER_FIRE},
+        {"ATTENTION_roaming", AI_STATE_IDLE, 0, 0, false},
+        {"Ready_Guard", AI_STATE_GUARD, AI_HOLDING, 0, false},
+        {"attention_WINDOW", AI_STATE_GUARD, AI_HOLDING, AI2_WINDOW, true},
+        {"ready_tower", AI_STATE_GUARD, AI_HOLDING, AI2_TOWER, true},
+        {"Trigger_Charge", AI_STATE_WAIT_TRIGGER, 0, AI2_TRIGGER_CHARGE, false},
+        {"TRIGGER_FIRE", AI_STATE_GUARD, AI_HOLDING, AI2_TRIGGER_FIRE, false},
     };
     std::vector<std::pair<std::string, std::vector<PropValue>>> specs;
-    for (size_t i = 0; i < std::size(cases); ++i)
-        specs.push_back({"mode" + std::to_string(i), {PropValue::String("mode", cases[i].mode)}});
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        std::vector<PropValue> values{PropValue::String("mode", cases[i].mode)};
+        if (cases[i].building) values.push_back(PropValue::Word("obj_tag", 88));
+        specs.push_back({"mode" + std::to_string(i), std::move(values)});
+    }
+    specs.push_back({"building", {PropValue::Word("tag", 88)}});
     Templates(specs);
+    Object* building = Make<Object>("building", 20.0f, 20.0f, 0.0f);
     for (size_t i = 0; i < std::size(cases); ++i) {
         const Case& c = cases[i];
         ProbeAI* ai = MakeAI(5, 5, 0, specs[i].first.c_str());
@@ -76,6 +82,7 @@ TEST_F(AITest, ModesAreMatchedInAnyLetterCase) {
         }
         ai->Remove();
     }
+    building->Remove();
 }
 
 TEST_F(AITest, ModesThatFailDeactivateBeforeTheScoreAndStartAreRead) {

@@ -111,6 +111,17 @@ TEST_F(PlayerTest, DamageInTurretModeTakesHalf) {
     m_game->m_state.turretMode = 0;
 }
 
+TEST_F(PlayerTest, AHitLargerThanTheHealthLeftKillsAndLeavesNone) {
+    PlayerObject* player = Player();
+    DamageRecord r = Hit(99.0f);
+    player->Damage(&r);
+    ASSERT_FLOAT_EQ(player->GetHealth(), 1.0f);
+    r = Hit(2.0f);
+    player->Damage(&r);
+    EXPECT_TRUE(player->IsDead());
+    EXPECT_FLOAT_EQ(player->GetHealth(), 0.0f);
+}
+
 TEST_F(PlayerTest, WhatDamageIsRefused) {
     auto* friendly = Held(Make<SideObject>(nullptr));
     auto* careless = Held(Make<SideObject>(nullptr));
