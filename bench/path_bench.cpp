@@ -9,13 +9,17 @@
 //
 // Set 0 is every pair; set 1 the pairs the textbook search reaches recording
 // at most 2000 cells (where neither search runs out of room). The counters
-// give the pairs run and how many each reached. Target: FindPath at least as
+// give the pairs run and how many each reached; FindPath also checks that on
+// set 1 its routes are exactly as long as the textbook's wherever it reaches
+// the goal (a failed run says so; "gave_up" counts the pairs whose search
+// filled its node table first). Target: FindPath at least as
 // fast as the textbook search on set 1. Build without sanitizers for figures, e.g.
 // in a -DCMAKE_BUILD_TYPE=Release folder.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <queue>
 #include <unordered_map>
 #include <vector>
@@ -146,6 +150,51 @@ float Centre(int index) {
     return 10.0f * float(index) + 5.0f;
 }
 
+// Steps of the grid's route for a pair, or -1 when it does not reach the
+// goal: its waypoints are joined by four-connected lines (the smoothing keeps
+// only such shortcuts), each as many steps as its cells differ across and down.
+int GridSteps(Scene& scene, int i) {
+    const float start[3] = {Centre(scene.starts[i].first), Centre(scene.starts[i].second), 0.0f};
+    const float goal[3] = {Centre(scene.goals[i].first), Centre(scene.goals[i].second), 0.0f};
+    static PathWaypoint waypoints[PathingGrid::kMaxChain];
+    int32_t count = 0;
+    if (scene.grid.FindPath(goal, start, int32_t(PathingGrid::kMaxChain), &count, waypoints) != PATH_FOUND)
+        return -1;
+    int steps = 0, c = scene.starts[i].first, r = scene.starts[i].second;
+    for (int32_t k = 0; k < count; ++k) {
+        steps += std::abs(waypoints[k].column - c) + std::abs(waypoints[k].row - r);
+        c = waypoints[k].column;
+        r = waypoints[k].row;
+    }
+    return c == scene.goals[i].first && r == scene.goals[i].second ? steps : -1;
+}
+
+// Over the comparable pairs: those on which both searches reach the goal but
+// with routes of different lengths (both are shortest four-connected routes,
+// so there must be none), and those the grid's search gives up on (its node
+// table full, where a different order of equal nodes filled it sooner).
+struct LengthCheck {
+    int mismatches = 0;
+    int gaveUp = 0;
+};
+const LengthCheck& CheckLengths() {
+    static const LengthCheck check = [] {
+        Scene& scene = TheScene();
+        LengthCheck result;
+        for (int i : ComparablePairs()) {
+            const int reference = ReferenceSearch(scene, scene.starts[i].first, scene.starts[i].second,
+                                                  scene.goals[i].first, scene.goals[i].second);
+            const int grid = GridSteps(scene, i);
+            if (grid < 0)
+                ++result.gaveUp;
+            else if (grid != reference)
+                ++result.mismatches;
+        }
+        return result;
+    }();
+    return check;
+}
+
 // The pairs of a run: all of them (0) or the comparable ones (1).
 std::vector<int> Pairs(const benchmark::State& state) {
     if (state.range(0) == 1) return ComparablePairs();
@@ -173,6 +222,11 @@ void FindPath(benchmark::State& state) {
     }
     state.counters["pairs"] = double(pairs.size());
     state.counters["reached"] = double(reached);
+    // Both searches must find routes of the same length where both reach the goal.
+    const LengthCheck& check = CheckLengths();
+    state.counters["length_mismatches"] = double(check.mismatches);
+    state.counters["gave_up"] = double(check.gaveUp);
+    if (check.mismatches != 0) state.SkipWithError("the two searches found routes of different lengths");
 }
 BENCHMARK(FindPath)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 

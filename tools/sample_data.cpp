@@ -2398,7 +2398,9 @@ SampleLevel FirstMission(int extraCharacters, float missionSeconds) {
     level.instances = {
         PlaceInstance("mission_1", 0.0f, 0.0f, 0.0f),
         PlaceInstance("marker", 0.0f, 0.0f, 0.0f),  // where the player starts
-        PlaceInstance("Grunt_Soldier", -4.0f, -12.0f, 0.0f),
+        // The first soldier drops its pickup for certain when it dies.
+        PlaceInstance("Grunt_Soldier", -4.0f, -12.0f, 0.0f,
+                      {PropValue::Float("pickup_drop_percent", 100.0f)}),
         PlaceInstance("Grunt_Soldier", 3.0f, -15.0f, 0.0f, {PropValue::Float("max_health", 80.0f)}),
         PlaceInstance("oak_tree", -12.0f, -3.0f, 0.0f),
         PlaceInstance("oak_tree", -16.0f, 4.0f, 0.0f),
@@ -2414,8 +2416,9 @@ SampleLevel FirstMission(int extraCharacters, float missionSeconds) {
         PlaceInstance("intro_camera", 0.0f, 0.0f, 0.0f),
         PlaceInstance("intro_cue", 0.0f, 0.0f, 0.0f),
         // Right of the hut, clear of the soldiers, the glass case and the boulder's shadow.
-        PlaceInstance("powder_keg_a", 7.0f, 1.0f, 0.0f,
-                      {PropValue::Word("receive_trigger_kill", kStart), PropValue::Float("start_delay", 3.6f)}),
+        PlaceInstance(
+            "powder_keg_a", 7.0f, 1.0f, 0.0f,
+            {PropValue::Word("receive_trigger_kill", kStart), PropValue::Float("start_delay", 3.6f)}),
         PlaceInstance("powder_keg_b", 7.0f, -5.0f, 0.0f),
         PlaceInstance("spark_ear", 10.0f, -4.0f, 0.0f),
         Sun(),
@@ -2454,6 +2457,15 @@ SampleLevel FirstMission(int extraCharacters, float missionSeconds) {
     for (TemplateSpec& t : level.templates)
         if (t.name == "proj_mgun_bullet") t = {t.name, {"tracer_ref"}, {"tracer_lod0"}, t.properties};
     AddSampleSoldiers(&level, false);
+    // The level has the soldier's collision model already (the ragdoll's):
+    // the soldiers take it, so that shots hit their bones.
+    for (PropertyTableSpec& table : level.tables)
+        if (table.name == "grunt_props") table.values.push_back(PropValue::Int("collision_lod_index", 1));
+    for (TemplateSpec& t : level.templates)
+        if (t.name == "Grunt_Soldier") {
+            t.variants.insert(t.variants.begin() + 2, "grunt_col");
+            t.lods.push_back("grunt_col");
+        }
     AddSampleSharkGun(&level);
     AddSampleAlarm(&level, kStart);
     AddSamplePlatoon(&level, kStart);
@@ -2548,12 +2560,15 @@ SampleLevel AIWalk() {
         PlaceInstance("sky", 0.0f, 0.0f, 50.0f),
     };
     // The ground: 120 x 120 units at height 0, from (-60, -60), in cells of
-    // 10; a rock strip of three tiles along y at x -30 .. -20.
+    // 10; a rock strip of three tiles along y at x -30 .. -20, and a rock wall
+    // of seven along y at x 20 .. 30 (y -30 .. 40) across the soldier's way
+    // into the open, which its path plans around.
     FlatLandscape ground;
     ground.nx = ground.ny = 12;
     ground.x0 = ground.y0 = -60.0f;
     ground.texture = "grass";
     ground.noPathTiles = {3 + 12 * 5, 3 + 12 * 6, 3 + 12 * 7};
+    for (int row = 3; row <= 9; ++row) ground.noPathTiles.push_back(8 + 12 * row);
     level.landscape = WriteLandscapeChunk(FlatLandscapeSpec(ground));
     // The player watches from 30 in front of the barracks, facing it (a
     // level with a player is played at once; without one the front end's

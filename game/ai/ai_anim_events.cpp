@@ -11,6 +11,7 @@
 #include <cstring>
 #include <vector>
 
+#include "engine/anim/anm_anim.h"
 #include "engine/containers/kiv_list.h"
 #include "engine/core/kiv_clock.h"
 #include "engine/core/kiv_random.h"
@@ -111,7 +112,14 @@ void GenericAIObject::OnAnimEvent(const void*, const char* keyword, const void* 
         const char* name = GetNoteArgString(args, index);
         if ((m_icData.m_icFlags & IC_BOUND) != 0) {
             m_icData.m_time = GetAnimInfo(0)->curFrame;
-            m_icData.m_timeLast = m_icData.m_time;
+            // The notes from the next tick on are still to come.
+            const ANM_Anim* anim =
+                m_icData.m_pAnim != nullptr ? m_icData.m_pAnim : GetAnimData(GetAnimInfo(0)->curAnimType);
+            const float ticksPerSecond =
+                anim != nullptr ? float(anim->timeScaleA) * float(anim->timeScaleB) : 0.0f;
+            m_icData.m_timeLast =
+                m_icData.m_time +
+                (ticksPerSecond > 0.0f ? (1.0f - float(anim->startTime)) / ticksPerSecond : 0.0f);
             m_icData.m_icFlags &= ~IC_BOUND;
         }
         PlayAnimation(ANIM_RESTART | ANIM_LOOP, this, -1, name, nullptr, 0.25f, 0.0f, false);
@@ -224,13 +232,23 @@ void GenericAIObject::OnAnimEvent(const void*, const char* keyword, const void* 
     } else if (is("q112") || is("q112_marker")) {
         const bool marker = is("q112_marker");
         const char* bone = GetNoteArgString(args, index);
+        int32_t minimum = 0, maximum = 0;
         if (marker) {
-            GetNoteArgInt(args, index);
-            GetNoteArgInt(args, index);
+            minimum = GetNoteArgInt(args, index);
+            maximum = GetNoteArgInt(args, index);
         }
         Object* made = SpawnAtBone(bone, this, marker ? "q112_boss" : "q112", nullptr, 0, 0, nullptr, 0, 0);
         if (made == nullptr) return;
-        if (auto* other = dynamic_cast<GenericAIObject*>(made)) other->SetNoCollide(this, true);
+        auto* other = dynamic_cast<GenericAIObject*>(made);
+        if (other != nullptr) {
+            other->SetNoCollide(this, true);
+            // The walker falls and looks about; the boss drops onto its
+            // markers (the range's first tag, its sequences up to the last).
+            if (marker)
+                other->DropIn(std::max(maximum, 0), uint32_t(minimum));
+            else
+                other->StartFall();
+        }
         if (!marker && game != nullptr) ++game->m_missionInfo.stats[1];
     } else if (is("ragdoll")) {
         const bool bound = (m_icData.m_icFlags & IC_BOUND) != 0;
@@ -390,6 +408,74 @@ void GenericAIObject::ThrowAtTarget(const char* bone, const char* templateName, 
     if (projectile == nullptr || !stick) return;
     LockObject(nullptr, m_target, projectile, nullptr, 0, 0);
     if (auto* character = dynamic_cast<GenericAIObject*>(m_target)) Hold(character->m_stickyBomb, static_cast<Object*>(projectile));
+}
+
+// --- Sound and transforms -----------------------------------------------------------------------
+
+void GenericAIObject::GetAudioInfo(float* location, float* velocity, uint32_t* handle) {
+    Game* game = g_game;
+    if (game != nullptr && game->IsPaused()) return;
+    const bool eventSound = handle != nullptr && m_eventSound != 0 && int32_t(*handle) == m_eventSound;
+    if (!eventSound || IsDead()) {
+        Object::GetAudioInfo(location, velocity, handle);
+        return;
+    }
+    Object::GetAudioInfo(nullptr, velocity, handle);
+    KIV_Matrix at;
+    if (GetBoneTransform(this, m_sndICBoneName, &at, true, nullptr, nullptr, true, 0, false)) {
+        if (location != nullptr) {
+            location[0] = at.m[3];
+            location[1] = at.m[7];
+            location[2] = at.m[11];
+        }
+        return;
+    }
+    // Without its bone the sound has nowhere to be.
+    if (KIV_Audio* audio = game != nullptr ? game->GetAudio() : nullptr)
+        audio->StopSound(&m_eventSound, false);
+    if (location != nullptr) GetLocation(location);
+}
+
+void GenericAIObject::GetLocation(float* out) {
+    if ((m_icData.m_icFlags & IC_BOUND) == 0) return Object::GetLocation(out);
+    out[0] = m_icData.m_instanceTransform.m[3];
+    out[1] = m_icData.m_instanceTransform.m[7];
+    out[2] = m_icData.m_instanceTransform.m[11];
+}
+
+void GenericAIObject::GetTransform(KIV_Matrix* out) {
+    if ((m_icData.m_icFlags & IC_BOUND) == 0) return Object::GetTransform(out);
+    *out = m_icData.m_instanceTransform;
+}
+
+const KIV_Matrix* GenericAIObject::GetTransformRef() {
+    return (m_icData.m_icFlags & IC_BOUND) != 0 ? &m_icData.m_instanceTransform : Object::GetTransformRef();
+}
+
+void GenericAIObject::GetScaledTransform(KIV_Matrix* out) {
+    if ((m_icData.m_icFlags & IC_BOUND) == 0) return Object::GetScaledTransform(out);
+    *out = m_icData.m_instanceTransform;
+}
+
+const KIV_Matrix* GenericAIObject::GetScaledTransformRef() {
+    return (m_icData.m_icFlags & IC_BOUND) != 0 ? &m_icData.m_instanceTransform
+                                                : Object::GetScaledTransformRef();
+}
+
+void GenericAIObject::GetRootLocation(float* out) {
+    if ((m_icData.m_icFlags & IC_BOUND) == 0) return Object::GetRootLocation(out);
+    out[0] = m_icData.m_startTransform.m[3];
+    out[1] = m_icData.m_startTransform.m[7];
+    out[2] = m_icData.m_startTransform.m[11];
+}
+
+void GenericAIObject::GetRootTransform(KIV_Matrix* out) {
+    if ((m_icData.m_icFlags & IC_BOUND) == 0) return Object::GetRootTransform(out);
+    *out = m_icData.m_startTransform;
+}
+
+const KIV_Matrix* GenericAIObject::GetRootTransformRef() {
+    return (m_icData.m_icFlags & IC_BOUND) != 0 ? &m_icData.m_startTransform : Object::GetRootTransformRef();
 }
 
 // --- Drawing -------------------------------------------------------------------------------------

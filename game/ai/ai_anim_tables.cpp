@@ -6,7 +6,16 @@
 #include "engine/core/kiv_random.h"
 #include "game/ai/bow_grunt_object.h"
 #include "game/ai/captain_object.h"
+#include "game/ai/fake_grunt_object.h"
+#include "game/ai/goliath_object.h"
 #include "game/ai/grunt_object.h"
+#include "game/ai/monk_object.h"
+#include "game/ai/peasant_gen_ai.h"
+#include "game/ai/polewart.h"
+#include "game/ai/q112_object.h"
+#include "game/ai/shrub_patrol.h"
+#include "game/ai/squad_object.h"
+#include "game/ai/turret_gun.h"
 #include "game/objects/object_system.h"
 #include "game/world/game.h"
 
@@ -326,4 +335,208 @@ const SpeedInfo* CaptainObject::GetAnimTypeOffset(int32_t type) {
     if ((type >= 8 && type <= 12) || type == 47) return &m_moveSpeedInfo;
     if (type == AI_ANIM_LIMP) return &m_limpSpeedInfo;
     return nullptr;
+}
+
+// --- SniperCaptain -------------------------------------------------------------------------------
+
+const char* SniperCaptain::GetAnimTypeName(int32_t type) {
+    static const char* const kCorner[4] = {"tl", "tr", "bl", "br"};
+    static char name[48];
+    if (type >= 0 && type <= 3) {
+        if (m_target == nullptr) return "captain_sniper_stand";
+        std::snprintf(name, sizeof(name), "Captain_sniper_aim_%s", kCorner[type]);
+        return name;
+    }
+    if (type >= 33 && type <= 36) {
+        std::snprintf(name, sizeof(name), "Captain_sniper_fire_%s", kCorner[type - 33]);
+        return name;
+    }
+    if (type >= 40 && type <= 43) {
+        std::snprintf(name, sizeof(name), "captain_sniper_reload_%s", kCorner[type - 40]);
+        return name;
+    }
+    switch (type) {
+        case 15:
+            return "Captain_sniper_stand";
+        case 23:
+            return "captain_sniper_scan_1";
+        case 24:
+            return "captain_sniper_scan_2";
+        case 18:
+            return ColdLevel() ? "captain_idle_shiver"
+                               : GetAnimTypeName(19 + int32_t((KIV_RandValue() * 8) >> 15));
+        case 107:
+        case 109:
+        case 110:
+        case 111:
+        case 112:
+            return "sniper_captain_error_anim";  // no jet pack
+        default:
+            break;
+    }
+    if (type >= 80 && type <= 85) return KIV_RandValue() < 16384 ? "captain_death_1" : "captain_death_2";
+    const char* found = type >= 0 && type < kTypes ? CaptainTable()[type] : nullptr;
+    return found != nullptr ? found : "sniper_captain_error_anim";
+}
+
+// --- The other classes ---------------------------------------------------------------------------
+
+namespace {
+
+// A class's names by ranges of types, the first range that holds the type wins.
+struct TypeRange {
+    int32_t first;
+    int32_t last;
+    const char* name;
+};
+
+template <size_t N>
+const char* ByRange(const TypeRange (&ranges)[N], int32_t type, const char* other) {
+    for (const TypeRange& r : ranges)
+        if (type >= r.first && type <= r.last) return r.name;
+    return other;
+}
+
+}  // namespace
+
+const char* FakeGruntObject::GetAnimTypeName(int32_t) {
+    return "4_fake_grunts";
+}
+
+const char* SquadObject::GetAnimTypeName(int32_t) {
+    return m_refAnimName;
+}
+
+const char* PeasantGenAI::GetAnimTypeName(int32_t) {
+    return KIV_RandValue() < 16384 ? "Peasant_blown_up_chair" : "Peasant_blown_up_chair_2";
+}
+
+const char* SaucerObject::GetAnimTypeName(int32_t) {
+    return "saucer_hover_low";
+}
+
+const char* ZeppelinObject::GetAnimTypeName(int32_t) {
+    return "mini_zeppelin_ref";
+}
+
+const char* Polewart::GetAnimTypeName(int32_t type) {
+    return type == 8 || type == 9 || type == 14 || type == 89 ? "polewart_charge" : "polewart_stand";
+}
+
+const char* GoliathObject::GetAnimTypeName(int32_t type) {
+    return type == 8 || type == 9 || type == 14 || type == 89 ? "goliath_walk" : "goliath_stand";
+}
+
+const char* Q112Object::GetAnimTypeName(int32_t type) {
+    static const TypeRange kNames[] = {{0, 0, "q112_aim_tl"},
+                                       {1, 1, "q112_aim_tr"},
+                                       {2, 2, "q112_aim_bl"},
+                                       {3, 3, "q112_aim_br"},
+                                       {4, 4, "q112_turn"},
+                                       {8, 9, "q112_run"},
+                                       {10, 10, "q112_walk_scan"},
+                                       {14, 14, "q112_march"},
+                                       {15, 15, "q112_stand_attention"},
+                                       {18, 18, "q112_stand_scan_3"},
+                                       {21, 22, "q112_stand_scan_3"},
+                                       {19, 19, "q112_stand_scan_1"},
+                                       {23, 23, "q112_stand_scan_1"},
+                                       {25, 25, "q112_stand_scan_1"},
+                                       {20, 20, "q112_stand_scan_2"},
+                                       {24, 24, "q112_stand_scan_2"},
+                                       {26, 26, "q112_stand_scan_2"},
+                                       {33, 33, "q112_fire_tl"},
+                                       {34, 34, "q112_fire_tr"},
+                                       {35, 35, "q112_fire_bl"},
+                                       {36, 36, "q112_fire_br"},
+                                       {40, 40, "q112_reload_tl"},
+                                       {41, 41, "q112_reload_tr"},
+                                       {42, 42, "q112_reload_bl"},
+                                       {43, 43, "q112_reload_br"},
+                                       {53, 53, "q112_hit_to_knees"},
+                                       {54, 54, "q112_hit_knees_breathe"},
+                                       {75, 79, "q112_hit_knees_breathe"},
+                                       {55, 55, "q112_hit_knees_die"},
+                                       {56, 56, "q112_hit_knees_standup"},
+                                       {67, 68, "q112_hit_med"},
+                                       {69, 70, "q112_hit_big"},
+                                       {71, 71, "q112_hit_head"},
+                                       {72, 72, "q112_hit_head_2"},
+                                       {73, 74, "q112_fall"},
+                                       {97, 98, "q112_fall"},
+                                       {80, 80, "q112_die"},
+                                       {83, 83, "q112_die"},
+                                       {81, 81, "q112_die_2"},
+                                       {84, 84, "q112_die_2"},
+                                       {82, 82, "q112_die_3"},
+                                       {85, 85, "q112_die_3"},
+                                       {89, 89, "q112_walk"},
+                                       {95, 96, "q112_gun_hit"},
+                                       {99, 99, "q112_land"}};
+    return ByRange(kNames, type, "q112_anim_error");
+}
+
+const char* Q112Boss::GetAnimTypeName(int32_t type) {
+    static const TypeRange kNames[] = {
+        {0, 0, "q112_aim_tl"},         {1, 1, "q112_aim_tr"},         {2, 2, "q112_aim_bl"},
+        {3, 3, "q112_aim_br"},         {4, 4, "q112_turn"},           {8, 10, "q112_walk"},
+        {18, 18, "q112_stand_scan_3"}, {21, 22, "q112_stand_scan_3"}, {19, 19, "q112_stand_scan_1"},
+        {23, 23, "q112_stand_scan_1"}, {25, 25, "q112_stand_scan_1"}, {20, 20, "q112_stand_scan_2"},
+        {24, 24, "q112_stand_scan_2"}, {26, 26, "q112_stand_scan_2"}, {33, 33, "q112_fire_tl"},
+        {34, 34, "q112_fire_tr"},      {35, 35, "q112_fire_bl"},      {36, 36, "q112_fire_br"},
+        {80, 80, "q112_die"},          {83, 83, "q112_die"},          {81, 81, "q112_die_2"},
+        {84, 84, "q112_die_2"},        {82, 82, "q112_die_3"},        {85, 85, "q112_die_3"},
+        {97, 98, "q112_fall"}};
+    return ByRange(kNames, type, "q112_stand");
+}
+
+const SpeedInfo* Q112Boss::GetAnimTypeOffset(int32_t type) {
+    return (type >= 8 && type <= 12) || type == 47 || type == 89 ? &m_moveSpeedInfo : nullptr;
+}
+
+const char* ShrubPatrol::GetAnimTypeName(int32_t type) {
+    static const TypeRange kNames[] = {{0, 0, "shrubpatrol_aim_tl"},      {1, 1, "shrubpatrol_aim_tr"},
+                                       {2, 2, "shrubpatrol_aim_bl"},      {3, 3, "shrubpatrol_aim_br"},
+                                       {15, 15, "shrubpatrol_stand"},     {97, 98, "shrubpatrol_stand"},
+                                       {18, 19, "shrubpatrol_scan_1"},    {21, 21, "shrubpatrol_scan_1"},
+                                       {23, 23, "shrubpatrol_scan_1"},    {25, 25, "shrubpatrol_scan_1"},
+                                       {20, 20, "shrubpatrol_scan_2"},    {22, 22, "shrubpatrol_scan_2"},
+                                       {24, 24, "shrubpatrol_scan_2"},    {26, 26, "shrubpatrol_scan_2"},
+                                       {33, 33, "shrubpatrol_fire_tl"},   {34, 34, "shrubpatrol_fire_tr"},
+                                       {35, 35, "shrubpatrol_fire_bl"},   {36, 36, "shrubpatrol_fire_br"},
+                                       {40, 40, "shrubpatrol_reload_tl"}, {41, 41, "shrubpatrol_reload_tr"},
+                                       {42, 42, "shrubpatrol_reload_bl"}, {43, 43, "shrubpatrol_reload_br"}};
+    return ByRange(kNames, type, "shrubpatrol_animation_error");
+}
+
+const char* MonkObject::GetAnimTypeName(int32_t type) {
+    static const TypeRange kNames[] = {{0, 3, "monk_stand"},           {15, 15, "monk_stand"},
+                                       {40, 43, "monk_stand"},         {4, 4, "monk_walk"},
+                                       {8, 10, "monk_walk"},           {14, 14, "monk_walk"},
+                                       {89, 89, "monk_walk"},          {18, 18, "monk_scan_3"},
+                                       {21, 22, "monk_scan_3"},        {19, 19, "monk_scan_1"},
+                                       {23, 23, "monk_scan_1"},        {25, 25, "monk_scan_1"},
+                                       {20, 20, "monk_scan_2"},        {24, 24, "monk_scan_2"},
+                                       {26, 26, "monk_scan_2"},        {33, 36, "monk_fire"},
+                                       {37, 37, "monk_cast_spell_2"},  {38, 38, "monk_cast_spell_1"},
+                                       {71, 72, "monk_hit_head_shot"}, {80, 80, "monk_die_1"},
+                                       {83, 83, "monk_die_1"},         {81, 81, "monk_die_2"},
+                                       {84, 84, "monk_die_2"},         {82, 82, "monk_die_3"},
+                                       {85, 85, "monk_die_3"},         {93, 93, "monk_die_3"},
+                                       {92, 92, "monk_fall"},          {97, 98, "monk_fall"},
+                                       {107, 107, "monk_turbo"},       {113, 113, "monk_hang_into"},
+                                       {114, 114, "monk_hanging"},     {115, 115, "monk_blown_up_into"}};
+    return ByRange(kNames, type, "monk_anim_error");
+}
+
+const char* ColossusObject::GetAnimTypeName(int32_t type) {
+    static const TypeRange kNames[] = {{4, 4, "colossus_walk"},      {8, 10, "colossus_walk"},
+                                       {18, 26, "colussus_scan"},    {47, 47, "colussus_run_fire"},
+                                       {67, 68, "colossus_hit_med"}, {69, 72, "colossus_hit_large"},
+                                       {80, 87, "colossus_blow_up"}, {91, 91, "colossus_blow_up"}};
+    return ByRange(kNames, type, "colossus_stand");
+}
+
+const SpeedInfo* ColossusObject::GetAnimTypeOffset(int32_t type) {
+    return type == 4 || (type >= 8 && type <= 12) || type == 47 || type == 89 ? &m_moveSpeedInfo : nullptr;
 }

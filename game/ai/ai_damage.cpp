@@ -16,6 +16,7 @@
 #include "game/ai/steering.h"
 #include "game/objects/object_factory.h"
 #include "game/objects/object_system.h"
+#include "game/player/pickup_object.h"
 #include "game/player/player_object.h"
 #include "game/world/debug_channel.h"
 #include "game/world/game.h"
@@ -62,6 +63,12 @@ void ReportKill(const Object* victim, const Object* killer) {
     std::snprintf(line, sizeof(line), "kill %s by %s", victim->GetTemplateName(),
                   killer != nullptr ? killer->GetTemplateName() : "-");
     DebugChannel_Note(line);
+    // The mission's score after the kill: the sum of the positive values, then of the negative.
+    if (const Game* game = g_game) {
+        std::snprintf(line, sizeof(line), "score %.0f %.0f", double(game->m_missionInfo.score[0]),
+                      double(game->m_missionInfo.score[1]));
+        DebugChannel_Note(line);
+    }
 }
 
 }  // namespace
@@ -710,12 +717,23 @@ void GenericAIObject::DropPickup() {
         std::snprintf(line, sizeof(line), "pickup drop %s", name);
         DebugChannel_Note(line);
     }
+    // From a window or an interaction the pickup must not catch on the
+    // object the AI stood in.
+    Object* stoodIn = m_windowObject != nullptr ? m_windowObject : m_icObject;
+    if (auto* dropped = dynamic_cast<PickupObject*>(pickup); dropped != nullptr && stoodIn != nullptr)
+        dropped->SetNoCollide(stoodIn);
     if (game->m_player != nullptr) {
+        // Tossed up toward the player: the direction to it with its height
+        // set to 0.7, made a unit again.
         float here[3], there[3];
         GetLocation(here);
         game->m_player->GetLocation(there);
-        float d[3] = {there[0] - here[0], there[1] - here[1], 0.7f};
-        const float length = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
+        float d[3] = {there[0] - here[0], there[1] - here[1], there[2] - here[2]};
+        float length = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
+        if (length > 0.0f)
+            for (float& v : d) v /= length;
+        d[2] = 0.7f;
+        length = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
         for (float& v : d) v = v / length * 40.0f;
         pickup->SetLinearVelocity(d);
     }

@@ -14,6 +14,8 @@
 #include "engine/core/kiv_clock.h"
 #include "engine/core/kiv_random.h"
 #include "engine/kiv_audio/kiv_audio.h"
+#include "engine/math/kiv_matrix.h"
+#include "engine/math/kiv_quat.h"
 #include "game/ai/ai_helpers.h"
 #include "game/ai/generic_ai_object.h"
 #include "game/ai/pathing_grid.h"
@@ -31,6 +33,16 @@ namespace {
 
 TurretObject* AsTurret(Object* object) {
     return dynamic_cast<TurretObject*>(object);
+}
+
+// A line of the fight on the debug channel: "ai <instance> " and the text,
+// whose one %d (if any) takes the value.
+void Note(Object* ai, const char* format, int value) {
+    if (!DebugChannel_IsActive()) return;
+    char text[96], line[128];
+    std::snprintf(text, sizeof(text), format, value);
+    std::snprintf(line, sizeof(line), "ai %u %s", unsigned(ai->GetDebugNumber()), text);
+    DebugChannel_Note(line);
 }
 
 }  // namespace
@@ -117,7 +129,7 @@ void GenericAIObject::StartFight(bool allowCharge) {
     }
     // 4
     if ((m_flags2 & AI2_TRIGGER_CHARGE) != 0) {
-        m_scentTrail = nullptr;
+        EnableScentTrail(false);
         m_flags2 &= ~AI2_TRIGGER_CHARGE;
     }
     int32_t roll = IsPlayerSide() ? RandInt(0, 89) : RandInt(0, 199);
@@ -151,6 +163,7 @@ void GenericAIObject::TakeFiringSlot(bool special) {
         }
     } else if (firing != nullptr && int32_t(firing->GetCount()) < maxFiring) {
         AddToList(firing);
+        Note(this, "takes a firing slot", 0);
         m_flags2 |= AI2_FIRING_SLOT;
         m_flags2 &= ~AI2_WAITING_FOR_SLOT;
         SetState(AI_STATE_FIRE_FROM_STANCE);
@@ -186,6 +199,7 @@ void GenericAIObject::ResumeFight(bool allowCharge) {
 }
 
 void GenericAIObject::LeaveFiringSlot() {
+    if ((m_flags2 & AI2_FIRING_SLOT) != 0) Note(this, "leaves its firing slot", 0);
     RemoveFromList(SystemList(OBJLIST_AI_FIGHTS));
     m_flags2 &= ~AI2_FIRING_SLOT;
     std::vector<GenericAIObject*> waiting;
@@ -208,8 +222,52 @@ bool GenericAIObject::CanTakeOverSlot() {
 }
 
 bool GenericAIObject::TryPartnerFight() {
-    // Paired fights need the kill-move interaction animations of the AI classes.
-    return false;
+    // Only characters fight in pairs, and only classes with kill moves start one.
+    auto* target = dynamic_cast<GenericAIObject*>(m_target);
+    if (target == nullptr || !CanFightPartner() || (m_flags & AI_HOLDING) != 0) return false;
+    if (m_state >= AI_STATE_GO_TO_FIGHT_PARTNER && m_state <= AI_STATE_APPROACH_FIGHT_SPOT) return false;
+    if (target->IsDead() || !Percent(50)) return false;
+    float here[3], there[3];
+    GetLocation(here);
+    target->GetLocation(there);
+    if (DistanceSquared(here, there) > 2500.0f) return false;
+    // Face to face: the headings differ by at least 135 degrees either way.
+    float mine[3], theirs[3];
+    GetForward(mine);
+    target->GetForward(theirs);
+    const float difference =
+        std::remainder((std::atan2(mine[1], mine[0]) - std::atan2(theirs[1], theirs[0])) * kDegrees, 360.0f);
+    if (std::fabs(difference) < 135.0f) return false;
+    // The partner's fight point, on its own level and reachable exactly.
+    KIV_Matrix at;
+    if (!GetBoneTransform(target, "ref_fight_00", &at, true, nullptr, nullptr, true, 0, false)) return false;
+    const float spot[3] = {at.m[3], at.m[7], at.m[11]};
+    if (std::fabs(spot[2] - there[2]) > 0.5f) return false;
+    PathingGrid* grid = Grid();
+    if (grid == nullptr || grid->SetExactGoal(this, spot, nullptr, false, true, false) != 1) {
+        PathingGrid::ClearPath(this);
+        return false;
+    }
+    // A partner of an earlier fight goes back to its own business.
+    if (auto* former = dynamic_cast<GenericAIObject*>(m_icData.m_pTarget);
+        former != nullptr && former != target) {
+        former->SetKeyframed(false);
+        former->m_flags &= ~AI_HAND_TO_HAND;
+        Hold<Object>(m_icData.m_pTarget, nullptr);
+        former->ChooseNextAction(1, nullptr);
+    }
+    if (!target->AcceptFightPartner(this)) {
+        PathingGrid::ClearPath(this);
+        return false;
+    }
+    target->SetCollisionLayer(0x120000, nullptr);
+    SetAnchorFlag(false);
+    DetachAnchor();
+    Hold<Object>(m_icData.m_pTarget, target);
+    PlayMoveAnim();
+    SetState(AI_STATE_GO_TO_FIGHT_PARTNER);
+    Note(this, "goes to fight partner %d", int(target->GetDebugNumber()));
+    return true;
 }
 
 bool GenericAIObject::TryHandToHand() {
@@ -236,7 +294,7 @@ bool GenericAIObject::FireAtTarget(bool aim, bool checkShot, bool allowExtras, b
         else
             PlayAnimTypeLayered(AI_ANIM_STAND_BL, AI_ANIM_STAND_BR, AI_ANIM_STAND_TL, AI_ANIM_STAND_TR, true,
                                 0, m_u, m_v);
-    } else if (!aim) {
+    } else {
         m_u = m_v = 0.5f;
     }
     // 3
@@ -299,12 +357,14 @@ bool GenericAIObject::FireAtTarget(bool aim, bool checkShot, bool allowExtras, b
         if (allowExtras && (m_flags2 & AI2_MOUNTED_GUN) != 0) {
             PlayStand();
         } else if (!TryPartnerFight()) {
+            Note(this, "reloads clips %d", m_clipCount);
             PlayReloadStance();
             SetState(AI_STATE_RELOAD_STANCE);
         }
         return false;
     }
     // 10
+    Note(this, "clips done", 0);
     m_flags &= ~AI_WEAPON_READY;
     if ((m_flags2 & AI2_FIRING_SLOT) != 0) LeaveFiringSlot();
     if (!allowExtras) return true;
@@ -338,10 +398,21 @@ bool GenericAIObject::FireAtTarget(bool aim, bool checkShot, bool allowExtras, b
 
 void GenericAIObject::UpdateMountedGun() {
     if (IsDead() || (m_state >= AI_STATE_ALL_FOURS_HIT && m_state <= AI_STATE_LONG_HIT_RECOVER)) return;
-    // Characters turned by the guy fawkes effect come with the reactions.
+    Game* game = g_game;
+    // 1: the guy fawkes effect wears off: back to the side it came from.
+    if ((m_flags2 & AI2_TURNED_SIDES) != 0 && game != nullptr &&
+        g_kivClock.now - game->m_aiTimers.guyFawkesTime > game->m_aiTimers.guyFawkesDuration) {
+        RemoveFromList(m_ignoreList);
+        std::swap(m_targetList, m_ignoreList);
+        DropTarget();
+        m_flags2 &= ~AI2_TURNED_SIDES;
+        m_stateTimer = 0.0f;
+        SetTarget(game->m_player, 1);
+    }
+    // 2
     if ((m_flags2 & AI2_MOUNTED_GUN) == 0 && (m_flags3 & AI3_MOUNTED_GUN) == 0) return;
-    // The gun follows the hand: it fires its patterns with a pause of the
-    // clip delay between them.
+    TurnMountedGun();
+    // 3: the gun fires its patterns with a pause of the clip delay between them.
     m_stateTimer2 -= Dt();
     if (m_stateTimer2 > 0.0f) return;
     if ((m_flags & AI_WEAPON_READY) == 0) ResetFireCounts();
@@ -349,6 +420,52 @@ void GenericAIObject::UpdateMountedGun() {
         if (m_state != 271 && m_state != 272) PlayStand();
         m_stateTimer2 = RandRange(m_clipDelayMin, m_clipDelayMax);
     }
+}
+
+void GenericAIObject::TurnMountedGun() {
+    Object* gun = m_weaponBag.GetCurrentWeapon();
+    KIV_Audio* audio = g_game != nullptr ? g_game->GetAudio() : nullptr;
+    if (gun == nullptr || m_target == nullptr) {
+        if (audio != nullptr) audio->StopSound(&m_gunLoopSound, false);
+        return;
+    }
+    KIV_Matrix at;
+    gun->GetTransform(&at);
+    const float from[3] = {at.m[3], at.m[7], at.m[11]};
+    // A moving target is led while the burst lasts; else the gun points at its aim point.
+    float aim[3], velocity[3];
+    m_target->GetLinearVelocity(velocity);
+    const bool moving = velocity[0] != 0.0f || velocity[1] != 0.0f || velocity[2] != 0.0f;
+    if (moving && m_burstCount > 0)
+        Object::PredictIntercept(aim, m_target, from, m_projSpeed > 0.0f ? m_projSpeed : 360.0f, true);
+    else
+        GetAimPoint(aim, m_target, "ref_hit_00");
+    float wanted[3] = {aim[0] - from[0], aim[1] - from[1], aim[2] - from[2]};
+    const float length = std::sqrt(wanted[0] * wanted[0] + wanted[1] * wanted[1] + wanted[2] * wanted[2]);
+    if (!(length > 0.0f)) return;
+    for (float& w : wanted) w /= length;
+    float facing[3];
+    gun->GetForward(facing);
+    if (facing[0] * wanted[0] + facing[1] * wanted[1] + facing[2] * wanted[2] >= 0.99999f) {
+        if (audio != nullptr) audio->StopSound(&m_gunLoopSound, false);
+        return;
+    }
+    // The rest of the turn, of which this frame takes its share.
+    float rest[4], current[4], step[4], turned[4];
+    KIV_QuatFromTo(wanted, rest, facing);
+    static const float kIdentity[4] = {0.0f, 0.0f, 0.0f, 1.0f};
+    KIV_QuatSlerp(rest, kIdentity, step, std::min(4.0f * Dt(), 1.0f));
+    KIV_Matrix::GetQuaternion(at, current);
+    KIV_QuatMultiply(current, step, turned);
+    KIV_QuatNormalize(turned, turned);
+    KIV_Matrix placed;
+    KIV_Matrix::SetFromQuaternion(placed, turned);
+    placed.m[3] = from[0];
+    placed.m[7] = from[1];
+    placed.m[11] = from[2];
+    gun->SetTransform(false, &placed);
+    if (audio != nullptr && (m_gunLoopSound == 0 || !audio->IsPlaying(m_gunLoopSound)))
+        m_gunLoopSound = audio->PlaySoundAuto("wpn_colossus_turret_lp", gun, true, 0, 0);
 }
 
 bool GenericAIObject::UpdateAimBlend(float angle) {
@@ -362,6 +479,17 @@ bool GenericAIObject::UpdateAimBlend(float angle) {
     GetLocation(here);
     m_target->GetLocation(there);
     GetForward(forward);
+    auto* turret = AsTurret(m_turret);
+    const bool turretFire = (m_flags3 & AI3_TURRET_FIRE) != 0 && turret != nullptr;
+    if (turretFire) {
+        // From the turret's muzzle toward where the target will be, the height
+        // mostly the target's own.
+        float direction[3];
+        turret->GetMuzzlePoint(here, direction);
+        const float targetZ = there[2];
+        Object::PredictIntercept(there, m_target, here, 360.0f, true);
+        there[2] = (there[2] + 20.0f * targetZ) / 21.0f;
+    }
     const float bearing =
         (std::atan2(there[1] - here[1], there[0] - here[0]) - std::atan2(forward[1], forward[0])) * kDegrees;
     float g = std::remainder(bearing, 360.0f);
@@ -390,6 +518,11 @@ bool GenericAIObject::UpdateAimBlend(float angle) {
         } else {
             v = 1.0f - (e + 26.5f) * 0.018867925f;
         }
+    }
+    if (turretFire && inCone) {
+        m_u = u;
+        m_v = v;
+        return true;
     }
     const float step = dt / (2.0f * angle * 0.0037037036f);
     auto toward = [step](float& value, float wanted) { value += std::clamp(wanted - value, -step, step); };
@@ -489,8 +622,11 @@ void GenericAIObject::FireShot(Object* target, int32_t hand, bool forwardOnly, b
     if (weapon == nullptr) return;
     WeaponObject::FireAt(point, weapon, target, "ref_hit_00", showOnly);
     if (DebugChannel_IsActive()) {
-        char line[96];
-        std::snprintf(line, sizeof(line), "ai %u fires at %s", unsigned(GetDebugNumber()),
+        // The counters as the shot found them: rounds left in the clip and
+        // in the burst, this shot included.
+        char line[128];
+        std::snprintf(line, sizeof(line), "ai %u %s round %d burst %d at %s", unsigned(GetDebugNumber()),
+                      showOnly ? "shows" : "fires", int(m_roundCount), int(m_burstCount),
                       target->GetTemplateName());
         DebugChannel_Note(line);
     }

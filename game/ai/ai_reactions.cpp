@@ -243,7 +243,7 @@ void GenericAIObject::StartTopsyTurvy(bool mayHang) {
 
 void GenericAIObject::OnGuyFawkes(const float* point, float radius) {
     if (IsPlayerSide() || IsDead()) return;
-    if (g_game != nullptr) g_game->m_state.guyFawkesTimer = g_kivClock.now;
+    if (g_game != nullptr) g_game->m_aiTimers.guyFawkesTime = g_kivClock.now;
     if ((m_flags2 & AI2_TURNED_SIDES) != 0) return;
     FxCreateParams params;
     params.flags = FX_PLACE_LOCKED;

@@ -239,8 +239,10 @@ void GenericAIObject::PlaceByICAnim() {
     KIV_Matrix::Multiply(nodeMatrix, m_icData.m_instanceTransform, m_icData.m_startTransform);
     const float animated[3] = {m_icData.m_instanceTransform.m[3], m_icData.m_instanceTransform.m[7],
                                m_icData.m_instanceTransform.m[11]};
+    // The body's own location: while the animation is bound the AI's
+    // location query answers the instance transform.
     float here[3];
-    GetLocation(here);
+    Object::GetLocation(here);
     // The rotation is the animation's; the position stays, and the velocity
     // carries the body to the animated point.
     m_icData.m_instanceTransform.m[3] = here[0];

@@ -14,6 +14,7 @@
 #include "engine/core/kiv_random.h"
 #include "engine/kiv_audio/kiv_audio.h"
 #include "game/ai/ai_helpers.h"
+#include "game/ai/ai_interest.h"
 #include "game/ai/generic_ai_object.h"
 #include "game/ai/pathing_grid.h"
 #include "game/levelobjects/hiding_object.h"
@@ -83,7 +84,7 @@ bool GenericAIObject::HasClearShot(const float* eye, Object* target, Object* ign
     return query.m_hitObject != nullptr && Root(query.m_hitObject) == Root(target);
 }
 
-Object* GenericAIObject::FindTarget(float range, Object* blocking, bool) {
+Object* GenericAIObject::FindTarget(float range, Object* blocking, bool skipInterest) {
     Game* game = g_game;
     // 1
     m_stateTimer -= Dt();
@@ -117,6 +118,8 @@ Object* GenericAIObject::FindTarget(float range, Object* blocking, bool) {
     if (forced) range = 1e8f;
     float best = (range + 1.0f) * (range + 1.0f);
     Object* found = nullptr;
+    // 4: the points of interest the other side raised near enough to hear.
+    if (!skipInterest) found = NearestInterest(&best);
     // 5: a blocking object blocks the shot tests of the search.
     KIV_List* ignored = SystemList(OBJLIST_TARGETS_12);
     const bool blockingIgnored = blocking != nullptr && blocking->IsInList(ignored);
@@ -158,6 +161,32 @@ Object* GenericAIObject::FindTarget(float range, Object* blocking, bool) {
     // 7
     m_stateTimer = IsTurretMission() ? 2.0f + float(KIV_RandValue()) / 16384.0f
                                      : 0.75f + float(KIV_RandValue()) / 65536.0f;
+    return found;
+}
+
+Object* GenericAIObject::NearestInterest(float* best) {
+    float eye[3], here[3];
+    GetAimPoint(eye, this, "ref_hit_00");
+    GetLocation(here);
+    const bool turned = (m_flags2 & AI2_TURNED_SIDES) != 0;
+    Object* found = nullptr;
+    KIV_ListIterator it;
+    for (void* value = KIV_ListIterator::First(SystemList(OBJLIST_INTEREST), &it); value != nullptr;
+         value = KIV_ListIterator::Next(&it)) {
+        auto* interest = dynamic_cast<AIInterestObject*>(static_cast<Object*>(value));
+        if (interest == nullptr) continue;
+        float radius = 0.0f, point[3];
+        Object* owner = interest->Get(&radius, point);
+        if (owner == nullptr || owner == this) continue;
+        // The other side's noise; an AI turned by the guy fawkes listens to its own side's.
+        if ((owner->IsPlayerSide() == IsPlayerSide()) != turned) continue;
+        if (DistanceSquared(eye, point) > radius * radius) continue;
+        if (!IsTargetInRange(owner, 2.0f * m_scanDistance)) continue;
+        const float d = XYDistanceSquared(here, point);
+        if (found != nullptr && d >= *best) continue;
+        found = owner;
+        *best = d;
+    }
     return found;
 }
 
@@ -257,6 +286,11 @@ void GenericAIObject::AttackTarget(Object* object, int32_t alert, int32_t startF
     auto engage = [&](bool checkState) {
         SetTarget(object, alert);
         if ((m_flags2 & AI2_STRICT_PATROL) == 0) Hold<MarkerObject>(m_spline, nullptr);
+        // A character waiting for its trigger is set off as the trigger would.
+        if (m_triggerData != 0 && (m_flags & AI_SCARED_RUN) == 0) {
+            TriggerActivate(object);
+            return;
+        }
         if (startFight == 0) return;
         if (checkState) {
             static const int32_t kBusy[] = {40, 41, 123, 160, 161};
@@ -285,6 +319,18 @@ void GenericAIObject::AttackTarget(Object* object, int32_t alert, int32_t startF
     }
 }
 
+void GenericAIObject::RushToTarget(Object* target) {
+    // The target given, else the one the AI has, else the player.
+    if (target != nullptr || m_target == nullptr)
+        SetTarget(target != nullptr ? target : (g_game != nullptr ? g_game->m_player : nullptr), 1);
+    if (m_target == nullptr) return;
+    m_flags |= AI_SCARED_RUN;
+    m_scanDistance = 5000.0f;
+    m_target->GetLocation(m_targetLastLoc);
+    if (PathingGrid* grid = Grid()) grid->SetGoal(this, m_targetLastLoc, nullptr, false, true, false, false);
+    SetState(AI_STATE_STICKY_BOMB_RUSH);
+}
+
 void GenericAIObject::CheckGuardLeash() {
     if ((m_flags & AI_HOLDING) == 0 || !IsEnemySide() || m_target == nullptr) return;
     if (XYDistanceSquaredTo(m_target) > m_firingRange * m_firingRange) {
@@ -298,6 +344,7 @@ void GenericAIObject::AlertToTarget(Object* target) {
         SetTarget(target != nullptr ? target : (g_game != nullptr ? g_game->m_player : nullptr), 1);
     else if (target != nullptr)
         SetTarget(target, 0);
+    EnableScentTrail(true);
     if (m_target != nullptr) m_target->GetLocation(m_targetLastLoc);
     AdvanceOnTarget();
     m_alertTimer = 0.0f;
@@ -349,7 +396,10 @@ void GenericAIObject::ChooseNextAction(int32_t flag, Object* object) {
         return;
     }
     m_stateTimer = 0.0f;
-    if (LookForTarget(Dt(), false, false)) return;
+    if (LookForTarget(Dt(), false, false)) {
+        ClearScentTrail();
+        return;
+    }
     if (flag == 0) return;
     if ((m_flags & AI_WEAPON_READY) != 0) {
         const bool chase = object != nullptr && !object->IsDead() && CanChaseLastSeen() &&

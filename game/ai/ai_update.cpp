@@ -497,7 +497,8 @@ void GenericAIObject::StepThrowGrenade(float) {
 
 void GenericAIObject::StepWaitForFiringSlot(float) {
     Anchor();
-    // Joining the army's breach run comes with the marker states.
+    // A waiting soldier would rather run the army's breach than stand.
+    if (JoinBreachRun()) return;
     if (m_target != nullptr) {
         float there[3];
         m_target->GetLocation(there);
@@ -794,29 +795,46 @@ void GenericAIObject::StepAdvance(float dt) {
         m_stateTimer = (m_flags & AI_LIMPING) != 0 ? RandRange(0.27f, 0.54f) : RandRange(0.2f, 0.4f);
     }
     // 3
-    if (!FollowPathStep()) return;
-    float here[3];
-    GetLocation(here);
-    const bool arrived = XYDistanceSquared(here, m_hideLoc) <= 100.0f;
-    bool path = false;
-    if (!arrived) {
+    if (FollowPathStep()) {
+        float here[3];
+        GetLocation(here);
+        const bool arrived = XYDistanceSquared(here, m_hideLoc) <= 100.0f;
+        bool path = false;
         PathingGrid* grid = Grid();
-        path = grid != nullptr && grid->SetGoal(this, m_hideLoc, nullptr, false, true, false, false) != 0 &&
-               PathingGrid::HasPath(this);
-        // Without a scent trail there is nothing more to retry along.
-        if (!path) PathingGrid::ClearPath(this);
+        if (!arrived) {
+            path = grid != nullptr &&
+                   grid->SetGoal(this, m_hideLoc, nullptr, false, true, false, false) != 0 &&
+                   PathingGrid::HasPath(this);
+            if (!path) {
+                PathingGrid::ClearPath(this);
+                // Once more, along the oldest point of the trail it follows.
+                float scent[3];
+                if (grid != nullptr && GetScentPoint(0, scent))
+                    path = grid->SetGoal(this, scent, nullptr, false, true, false, false) != 0 &&
+                           PathingGrid::HasPath(this);
+            }
+        }
+        if (!path && !(!arrived && FindHidingSpot(0, 0, 1))) {
+            if (m_state != AI_STATE_ADVANCE) return;
+            if (arrived) {
+                Anchor();
+                m_lastLocTimer = RandRange(5.0f, 15.0f);
+                PlayStand();
+                SetState(AI_STATE_WAIT_AT_LAST_SEEN);
+                return;
+            }
+            if (!IsTurretMission() && m_scentTrail == nullptr) {
+                HoldPosition(0, 1);
+                return;
+            }
+        }
     }
-    if (path || (!arrived && FindHidingSpot(0, 0, 1))) return;
-    if (m_state != AI_STATE_ADVANCE) return;
-    if (arrived) {
-        Anchor();
-        m_lastLocTimer = RandRange(5.0f, 15.0f);
-        PlayStand();
-        SetState(AI_STATE_WAIT_AT_LAST_SEEN);
-        return;
+    // 4: the trail grows toward a target that has drawn away.
+    if (m_scentTrail != nullptr && m_target != nullptr && XYDistanceSquaredTo(m_target) > 14400.0f) {
+        float there[3];
+        m_target->GetLocation(there);
+        AddScentPoint(there);
     }
-    if (IsTurretMission()) return;
-    if (m_scentTrail == nullptr) HoldPosition(0, 1);
 }
 
 void GenericAIObject::StepWanderWalk(float) {

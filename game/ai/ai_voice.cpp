@@ -8,7 +8,13 @@
 #include "engine/core/kiv_random.h"
 #include "engine/kiv_audio/kiv_audio.h"
 #include "game/ai/captain_object.h"
+#include "game/ai/goliath_object.h"
 #include "game/ai/grunt_object.h"
+#include "game/ai/monk_object.h"
+#include "game/ai/peasant_object.h"
+#include "game/ai/q112_object.h"
+#include "game/ai/shrub_patrol.h"
+#include "game/ai/turret_gun.h"
 #include "game/levelobjects/play_random_sound.h"
 #include "game/objects/object_system.h"
 #include "game/world/debug_channel.h"
@@ -437,4 +443,132 @@ void CaptainObject::SayAmbient() {
 void CaptainObject::SayHelp() {
     static const VoiceList lists[2] = {LIST(kCaHelp1), LIST(kCaHelp2)};
     SpeakUniform(lists, &m_voiceHandle, true);
+}
+
+// --- The other speakers --------------------------------------------------------------------------
+
+namespace {
+
+const char* const kQ112Attack[] = {"Q1250006_Fight", "Q1250006_Fight", "Q1250006_Fight", "Q1250006_Fight"};
+const char* const kQ112Hurt[] = {"q1250014_Hurt", "q1250017_Hurt", "q1250018_Hurt", "q1250019_Hurt",
+                                 "q1250020_Hurt", "q1250021_Hurt", "q1250012_Hurt"};
+const char* const kQ112Dead[] = {"q1250015_Dead", "q1250016_Dead"};
+const char* const kSpAttack1[] = {"SP150001_Taunt", "SP150002_Taunt", "SP150004_Taunt"};
+const char* const kSpAttack2[] = {"SP250001_Taunt", "SP250002_Taunt", "SP250003_Taunt",
+                                  "SP250004_Taunt", "SP250005_Taunt", "SP250006_Taunt"};
+const char* const kSpFriendly1[] = {"SP150018_FriendlyFire", "SP150019_FriendlyFire", "SP150020_FriendlyFire",
+                                    "SP150021_FriendlyFire"};
+const char* const kSpFriendly2[] = {"SP250021_FriendlyFire", "SP250022_FriendlyFire", "SP250023_FriendlyFire",
+                                    "SP250024_FriendlyFire"};
+const char* const kMoAttack[] = {"MO150001_Taunt"};
+const char* const kMoHurt[] = {"MO150011_Hurt", "MO150012_Hurt", "MO150013_Hurt", "MO150014_Hurt",
+                               "MO150015_Hurt"};
+const char* const kMoDead[] = {"MO150005_Dead", "MO150007_Dead", "MO150008_Dead", "MO150009_Dead",
+                               "MO150010_Dead"};
+const char* const kMoAmbient[] = {"MO150002_Ambient", "MO150003_Ambient", "MO150004_Ambient"};
+const char* const kGolCaptured[] = {
+    "PE150037_PeasantCaptured", "PE150038_PeasantCaptured", "PE150039_PeasantCaptured",
+    "PE150040_PeasantCaptured", "PE150041_PeasantCaptured", "PE150043_PeasantCaptured",
+    "PE250030_PeasantCaptured", "PE250031_PeasantCaptured", "PE250033_PeasantCaptured",
+    "PE250034_PeasantCaptured", "PE250036_PeasantCaptured", "PW150004_PeasantCaptured",
+    "PW250004_PeasantCaptured"};
+const char* const kGolAmbient[] = {"GOL50002_Ambient", "GOL50003_Ambient", "GOL50004_Ambient"};
+
+}  // namespace
+
+bool Q112Object::SayAttack() {
+    static Shuffle lists[1] = {{{kQ112Attack[0], kQ112Attack[1], kQ112Attack[2], kQ112Attack[3]}, 4, 0}};
+    if (!VoiceGatePassed(SpeechGap())) return false;
+    return SpeakShuffled(lists, &m_voiceHandle) != nullptr;
+}
+
+// The walker's and the boss's strong hurt line waits for the speech gap.
+bool Q112Object::SayHurtDamage() {
+    static const VoiceList lists[1] = {LIST(kQ112Hurt)};
+    if (!VoiceGatePassed(SpeechGap())) return false;
+    SpeakUniform(lists, &m_voiceHandle, true);
+    return true;
+}
+
+bool Q112Object::SayDead() {
+    static const VoiceList lists[1] = {LIST(kQ112Dead)};
+    SpeakUniform(lists, nullptr, true);
+    return true;
+}
+
+bool Q112Boss::SayHurtDamage() {
+    static const VoiceList lists[1] = {LIST(kQ112Hurt)};
+    if (!VoiceGatePassed(SpeechGap())) return false;
+    SpeakUniform(lists, &m_voiceHandle, true);
+    return true;
+}
+
+bool Q112Boss::SayDead() {
+    static const VoiceList lists[1] = {LIST(kQ112Dead)};
+    SpeakUniform(lists, nullptr, true);
+    return true;
+}
+
+int32_t ShrubPatrol::VoiceIndex() const {
+    return (m_flags & AI_VOICE_VARIANT) != 0 ? 0 : 1;
+}
+
+bool ShrubPatrol::SayAttack() {
+    static const VoiceList lists[2] = {LIST(kSpAttack1), LIST(kSpAttack2)};
+    if (!VoiceGatePassed(SpeechGap())) return false;
+    SpeakUniform(lists, &m_voiceHandle, true);
+    return true;
+}
+
+bool ShrubPatrol::SayFriendlyFire() {
+    static const VoiceList lists[2] = {LIST(kSpFriendly1), LIST(kSpFriendly2)};
+    if (!VoiceGatePassed(SpeechGap())) return false;
+    SpeakUniform(lists, &m_voiceHandle, true);
+    return true;
+}
+
+bool MonkObject::SayAttack() {
+    static const VoiceList lists[1] = {LIST(kMoAttack)};
+    if (!VoiceGatePassed(SpeechGap())) return false;
+    SpeakUniform(lists, &m_voiceHandle, true);
+    return true;
+}
+
+void MonkObject::SayHurt() {
+    static const VoiceList lists[1] = {LIST(kMoHurt)};
+    SayHurtAfter(lists, HurtGap());
+}
+
+bool MonkObject::SayDead() {
+    static const VoiceList lists[1] = {{kMoDead, Count(kMoDead), 6}};
+    if (!VoiceGatePassed(DeathGap())) return false;
+    if (KIV_Audio* audio = Audio()) audio->StopSound(&m_voiceHandle, false);
+    SpeakUniform(lists, &m_voiceHandle, true);
+    return true;
+}
+
+bool MonkObject::MaySpeak() {
+    if (m_state != AI_STATE_TAUNT) return true;
+    return !(m_target != nullptr || IsTurretMission() || Playing(m_voiceHandle) || IsDead());
+}
+
+void MonkObject::SayAmbient() {
+    static const VoiceList lists[1] = {LIST(kMoAmbient)};
+    SpeakUniform(lists, &m_voiceHandle, true);
+}
+
+bool GoliathObject::SayDead() {
+    Speak("GOL50001_Dead", nullptr, false);
+    return true;
+}
+
+bool GoliathObject::MaySpeak() {
+    return !IsDead();
+}
+
+void GoliathObject::SayAmbient() {
+    static const VoiceList captured[1] = {LIST(kGolCaptured)};
+    static const VoiceList own[1] = {LIST(kGolAmbient)};
+    const bool holding = dynamic_cast<PeasantObject*>(m_icData.m_pLockedObject) != nullptr;
+    SpeakUniform(holding && KIV_RandValue() < 24576 ? captured : own, &m_voiceHandle, true);
 }

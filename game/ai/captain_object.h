@@ -53,4 +53,6 @@ class SniperCaptain : public CaptainObject {
               const void* const* instanceValues) override;
     // Giving a target attaches, clearing it detaches (state 260 both ways).
     void SetTarget(Object* target, int32_t alert) override;
+    // Its own aim, fire, reload and scan names; the captain's for the rest.
+    const char* GetAnimTypeName(int32_t type) override;
 };

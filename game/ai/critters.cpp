@@ -206,7 +206,8 @@ void SheepObject::Update() {
             if (!ChannelFinished()) return;
             SetKeyframed(false);
             if (Object* target = FindCritterTarget()) {
-                RushAt(target);
+                RushToTarget(target);
+                PlayMoveAnim();
             } else {
                 if (auto* bomb = dynamic_cast<StickyBombProjectile*>(m_stickyBomb))
                     bomb->SetLingerTimer(RandRange(3.0f, 6.0f));
@@ -227,15 +228,6 @@ void SheepObject::Update() {
         default:
             return;
     }
-}
-
-void SheepObject::RushAt(Object* target) {
-    SetTarget(target, 0);
-    float there[3];
-    target->GetLocation(there);
-    if (PathingGrid* grid = Grid()) grid->SetGoal(this, there, nullptr, false, true, false, false);
-    PlayMoveAnim();
-    SetState(AI_STATE_STICKY_BOMB_RUSH);
 }
 
 void SheepObject::OnHitBy(void* bomb, void*, void*) {

@@ -92,8 +92,6 @@ class SheepObject : public GenericAIObject {
     // Puts the critter where the IC animation's root node stands at its
     // time (the start transform moved by the root) and drops it to the ground.
     void PlaceAtICRoot();
-    // Runs at the target with the bomb.
-    void RushAt(Object* target);
     bool ChannelFinished();
 
     int32_t m_critterState = CRITTER_GRAZING;  // saved

@@ -16,6 +16,8 @@ class FakeGruntObject : public GenericAIObject {
     void Init(const ObjectTemplate* objectTemplate, const KIV_Matrix* placement, const void* propertyTable,
               const void* const* instanceValues) override;
     void SetupRigidBody(RigidBodyDesc* desc) override;
+    // One model plays for every type.
+    const char* GetAnimTypeName(int32_t type) override;
     // Every live member within the kill range of the hit dies.
     void Damage(DamageRecord* record) override;
     void Remove() override;

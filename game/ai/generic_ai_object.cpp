@@ -667,7 +667,12 @@ void GenericAIObject::PlayAnimTypeLayered(int32_t main, int32_t second, int32_t 
     if (flag != 0) flags |= ANIM_BACKWARDS;
     const char* names[4] = {GetAnimTypeName(main), GetAnimTypeName(second), GetAnimTypeName(third),
                             GetAnimTypeName(fourth)};
+    // Keeping a stance every frame (the fire stance while firing) must not
+    // hide the end of its cycle from the step that waits for it: the
+    // channel's ended bit of the last step carries over the re-set.
+    const uint32_t ended = same ? (m_animInfo[0].animFlags & ANIM_ENDED) : 0u;
     SetDirectionalAnimations(flags, names, GetAnimTypeOffset(main), u, v, blend);
+    if (m_animInfo[0].curAnimType >= 0) m_animInfo[0].animFlags |= ended;
     // 4
     m_curAnimType[0] = main;
     m_curAnimType[1] = second;

@@ -363,6 +363,19 @@ class GenericAIObject : public Object {
     void OnAnimEvent(const void* anim, const char* keyword, const void* note, int32_t* tokenIndex) override;
     // Always drawn while boarding a turret or while the body is simulated.
     bool IsInFrustum() override;
+    // The looping event sound sits at its bone; every other sound at the AI.
+    void GetAudioInfo(float* location, float* velocity, uint32_t* handle) override;
+    // While a bound interaction animation drives the body, its transforms
+    // stand in for the body's (the instance transform, the start transform as
+    // the root).
+    void GetLocation(float* out) override;
+    void GetTransform(KIV_Matrix* out) override;
+    const KIV_Matrix* GetTransformRef() override;
+    void GetScaledTransform(KIV_Matrix* out) override;
+    const KIV_Matrix* GetScaledTransformRef() override;
+    void GetRootLocation(float* out) override;
+    void GetRootTransform(KIV_Matrix* out) override;
+    const KIV_Matrix* GetRootTransformRef() override;
     // Shows or hides the weapons with the character.
     void SetVisible(bool visible) override;
 
@@ -588,6 +601,8 @@ class GenericAIObject : public Object {
     void CheckFalling();
     bool IsCoverIntact(Object* object) const;
     Object* FindTarget(float range, Object* blocking, bool skipInterest);
+    // The owner of the nearest point of interest the AI hears (x-y), its distance squared into best.
+    Object* NearestInterest(float* best);
     void ScanForTargets(float range, Object* blocking);
     // The point lies within 65 degrees of the manned turret's forward (x-y).
     bool WithinTurretArc(const float* point);
@@ -614,7 +629,11 @@ class GenericAIObject : public Object {
     bool TryHandToHand();
     void QueueAlert(Object* attacker, int32_t group);
     void CheckGuardLeash();
+    // Runs scared at the target (or the one it has, or the player) with a long scan: the sticky-bomb rush.
+    void RushToTarget(Object* target);
     void UpdateMountedGun();
+    // Turns the mounted gun a share of the way toward the target, its loop sound running while it turns.
+    void TurnMountedGun();
     void HandleCollisionEvent();
     void SetJetpack(bool on);
     // Picks a marker spline of the tag range and follows it (fly: a direct

@@ -15,6 +15,12 @@ class GoliathObject : public GenericAIObject {
               const void* const* instanceValues) override;
     void SetupRigidBody(RigidBodyDesc* desc) override;
     bool OnTrigger(Object* sender, uint32_t tag) override;
+    const char* GetAnimTypeName(int32_t type) override;
+    // Voice cues (ai_voice.cpp): its death line, and while alive its ambient
+    // lines (a captured peasant's when it holds one).
+    bool SayDead() override;
+    bool MaySpeak() override;
+    void SayAmbient() override;
     void Remove() override;
     void Damage(DamageRecord* record) override;
     bool IsTargetInRange(Object* target, float range) override;

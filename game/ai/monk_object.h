@@ -16,6 +16,13 @@ class MonkObject : public GenericAIObject {
     void ForgetHideSpot() override;
     void LeaveHideSpot(bool flag) override;
     void Damage(DamageRecord* record) override;
+    const char* GetAnimTypeName(int32_t type) override;
+    // Voice cues (ai_voice.cpp).
+    bool SayAttack() override;
+    void SayHurt() override;
+    bool SayDead() override;
+    bool MaySpeak() override;
+    void SayAmbient() override;
     // Counts down to an attack: a twiglet cluster (state 242) or a lightning strike (241).
     void ChooseAttack();
     // Without lightning left, vanishes to a walkable spot near the player.

@@ -16,6 +16,8 @@ class PeasantGenAI : public GenericAIObject {
     // targets: they leave lists 9, 10, 4 and 14.
     void Init(const ObjectTemplate* objectTemplate, const KIV_Matrix* placement, const void* propertyTable,
               const void* const* instanceValues) override;
+    // One of its two chair animations, drawn each time.
+    const char* GetAnimTypeName(int32_t type) override;
     // The chair is removed and released, then the character.
     void Remove() override;
     // The chair fades with the character.

@@ -8,6 +8,7 @@ class Polewart : public GenericAIObject {
     void Init(const ObjectTemplate* objectTemplate, const KIV_Matrix* placement, const void* propertyTable,
               const void* const* instanceValues) override;
     void Damage(DamageRecord* record) override;
+    const char* GetAnimTypeName(int32_t type) override;
     bool OnContact(Object* other, const float* position, const float* normal, float projectedVelocity,
                    const void* material) override;
     void GetMoveSpeeds(float* speed, float* speed2, float* acceleration) override;

@@ -15,6 +15,11 @@ class Q112Object : public GenericAIObject {
     // walker starts an eye loop.
     void Damage(DamageRecord* record) override;
     void Kill(DamageRecord* record) override;
+    const char* GetAnimTypeName(int32_t type) override;
+    // Voice cues (ai_voice.cpp).
+    bool SayAttack() override;
+    bool SayHurtDamage() override;
+    bool SayDead() override;
     float GetBulletScale() const { return m_bulletScale; }
     int32_t GetEyeLoop() const { return m_eyeLoop; }
 

@@ -10,6 +10,10 @@ class ShrubPatrol : public GenericAIObject {
     void Init(const ObjectTemplate* objectTemplate, const KIV_Matrix* placement, const void* propertyTable,
               const void* const* instanceValues) override;
     bool OnTrigger(Object* sender, uint32_t tag) override;
+    const char* GetAnimTypeName(int32_t type) override;
+    // Voice cues (ai_voice.cpp): two voices.
+    bool SayAttack() override;
+    bool SayFriendlyFire() override;
     void SetCollisionLayer(uint32_t value, PhysicsBody* body) override;
     // Its speed trap looks ahead one physics substep; then the shared update.
     void Update() override;
@@ -17,4 +21,7 @@ class ShrubPatrol : public GenericAIObject {
         if (factor != nullptr) *factor = 0.0f;
         return true;
     }
+
+  protected:
+    int32_t VoiceIndex() const override;
 };

@@ -17,6 +17,8 @@ class SquadObject : public GenericAIObject {
     void Init(const ObjectTemplate* objectTemplate, const KIV_Matrix* placement, const void* propertyTable,
               const void* const* instanceValues) override;
     void SetupRigidBody(RigidBodyDesc* desc) override;
+    // Its model's reference animation for every type.
+    const char* GetAnimTypeName(int32_t type) override;
     bool OnTrigger(Object* sender, uint32_t tag) override;
     void Remove() override;
     void Damage(DamageRecord*) override {}

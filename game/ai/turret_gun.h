@@ -69,6 +69,7 @@ class TurretGun : public GenericAIObject {
 // "zeppelin": sounds its alarm even when placed dead.
 class ZeppelinObject : public TurretGun {
   public:
+    const char* GetAnimTypeName(int32_t type) override;
     bool UsesPathing() override { return false; }
     void Kill(DamageRecord* record) override;
 
@@ -79,6 +80,7 @@ class ZeppelinObject : public TurretGun {
 // "saucer"
 class SaucerObject : public TurretGun {
   public:
+    const char* GetAnimTypeName(int32_t type) override;
     bool UsesPathing() override { return false; }
 
   protected:
@@ -88,6 +90,8 @@ class SaucerObject : public TurretGun {
 // "colossus": a long-range gun that shrugs off bullets.
 class ColossusObject : public TurretGun {
   public:
+    const char* GetAnimTypeName(int32_t type) override;
+    const SpeedInfo* GetAnimTypeOffset(int32_t type) override;
     bool UsesPathing() override { return false; }
 
   protected:
@@ -103,6 +107,11 @@ class Q112Boss : public TurretGun {
     void Init(const ObjectTemplate* objectTemplate, const KIV_Matrix* placement, const void* propertyTable,
               const void* const* instanceValues) override;
     bool UsesPathing() override { return true; }
+    const char* GetAnimTypeName(int32_t type) override;
+    const SpeedInfo* GetAnimTypeOffset(int32_t type) override;
+    // The walker's hurt and death lines.
+    bool SayHurtDamage() override;
+    bool SayDead() override;
 
   protected:
     void ArmGun() override;

@@ -632,7 +632,7 @@ Object* BuildingObject::CreateTroop(int32_t kind, const KIV_Matrix* at) {
         if (kind == TROOP_ROCKET_CAPTAIN) {
             if (auto* captain = dynamic_cast<CaptainObject*>(troop)) captain->SetupRocketLauncher();
         }
-        ai->SetPriorityTags(m_priorityTagMin, m_priorityTagMax);
+        ai->SetPriorityTags(m_priorityTagMax, m_priorityTagMin);  // (maximum, minimum)
     }
     if (g_game != nullptr) ++g_game->m_missionInfo.stats[1];
     return troop;

@@ -95,11 +95,13 @@ void WriteLine(const char* text) {
 // and the device state it installs in place of the keyboard and mouse.
 struct InputEvent {
     long frame;  // after the anchor's frame when it has one
-    int32_t key;  // 0: the pointer moves to `at`
+    int32_t key;  // 0: the pointer moves to `at`; kMouseMotion: the mouse moves by dx, dy at every read from then on
     bool down;
     int anchor = -1;  // index into g_anchors, -1: counted from the start
     float at[2] = {};
+    int32_t dx = 0, dy = 0;
 };
+constexpr int32_t kMouseMotion = 0x20000;
 // "after <line>" in the input script: the frames of the lines that follow
 // count from the frame in which the channel wrote that line (the anchors
 // are met in their order: each one only after the one before it).
@@ -130,6 +132,16 @@ bool ParseInputLine(const char* text, InputEvent* event) {
     if (end == text || frame < 1) return false;
     const char* p = end;
     while (*p == ' ' || *p == '\t') ++p;
+    // "<frame> mouse <dx> <dy>": the mouse moves so much at every read from then on.
+    if (std::strncmp(p, "mouse", 5) == 0 && (p[5] == ' ' || p[5] == '\t')) {
+        int dx = 0, dy = 0, used = 0;
+        if (std::sscanf(p + 5, " %d %d%n", &dx, &dy, &used) != 2) return false;
+        for (p += 5 + used; *p == ' ' || *p == '\t' || *p == '\r'; ++p) {
+        }
+        if (*p != 0 || dx < -10000 || dx > 10000 || dy < -10000 || dy > 10000) return false;
+        *event = InputEvent{frame, kMouseMotion, false, -1, {}, dx, dy};
+        return true;
+    }
     bool down;
     if (std::strncmp(p, "down", 4) == 0) {
         down = true;
@@ -924,6 +936,11 @@ void DebugChannel_InputFrame() {
             g_inputScript.pointerSet = inside;
             g_inputScript.pointer[0] = e.at[0];
             g_inputScript.pointer[1] = 1.0f - e.at[1];
+            continue;
+        }
+        if (e.key == kMouseMotion) {
+            g_inputScript.mouse.x = e.dx;
+            g_inputScript.mouse.y = e.dy;
             continue;
         }
         const uint8_t state = e.down ? DI_DOWN : 0;

@@ -155,7 +155,9 @@
 // it count from the frame in which the channel writes the line <text> (once
 // the anchor before it, if any, was met), so that a script can wait for a
 // level or a page however long loading takes. A line "<frame> screenshot
-// <file>" takes a screenshot after that frame. Other lines are refused and
+// <file>" takes a screenshot after that frame; a line "<frame> mouse <dx> <dy>"
+// makes every read of the mouse from that frame on move it by dx, dy (until
+// the next such line; 0 0 stops it). Other lines are refused and
 // reported (also on standard error); the file is read once, at most 1 MB of it.
 // A line "<frame> pointer <x> <y>" moves the system cursor over the window
 // to x from the left and y from the bottom, as fractions of its client area

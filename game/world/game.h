@@ -269,6 +269,7 @@ struct AITimers {
     float lastLeapTime;      // game time of the last leap at the player
     float nextLeapDelay;     // seconds until the next leap may come
     float lastPlatoonCharge; // game time of the last platoon's charge cry
+    float guyFawkesTime;     // game time of the last guy fawkes effect on an AI
 };
 
 struct TeammateTimers {

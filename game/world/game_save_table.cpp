@@ -44,6 +44,7 @@ const SaveTableEntry Game::CLASS(AITimers)[] = {
     SAVE_RANGE(AITimers, frameCounter, guyFawkesDuration, "numbers"),
     {SAVE_STRUCT, uint32_t(offsetof(AITimers, voice)), sizeof(AITimer), 7, Game::CLASS(AITimer), "timers"},
     SAVE_RANGE(AITimers, groupKillLevel, starts, "groupKill"),
+    SAVE_MEMBER(AITimers, guyFawkesTime, SAVE_TIME, nullptr),
     kEnd,
 };
 

@@ -74,32 +74,136 @@ std::vector<std::string> RunTimeAIs(const std::string& channel) {
     return numbers;
 }
 
-TEST(AIRunTest, TheMissionsSoldiersAreAICharactersOnTheLevelsPathingGrid) {
+// The fire of one soldier as the channel reports it, checked against its
+// properties (clips of 3 to 5 rounds in bursts of 1 or 2): every clip counts
+// its rounds down to the last and is followed by a reload or the end of its
+// clips, and every burst counts down from at most 2 (and at most the rounds
+// left). Answers the number of whole clips and of reloads.
+void CheckFire(const std::string& channel, const std::string& instance, int* clips, int* reloads) {
+    *clips = *reloads = 0;
+    int round = 0, burst = 0;
+    const std::string prefix = "ai " + instance + " ";
+    for (size_t at = channel.find(prefix); at != std::string::npos; at = channel.find(prefix, at + 1)) {
+        if (at != 0 && channel[at - 1] != '\n') continue;
+        const std::string line = channel.substr(at, channel.find('\n', at) - at);
+        int r = 0, b = 0, left = 0;
+        if (std::sscanf(line.c_str() + prefix.size(), "fires round %d burst %d", &r, &b) == 2 ||
+            std::sscanf(line.c_str() + prefix.size(), "shows round %d burst %d", &r, &b) == 2) {
+            if (round == 0) {
+                EXPECT_GE(r, 3) << line;  // a clip starts
+                EXPECT_LE(r, 5) << line;
+            } else {
+                EXPECT_EQ(r, round - 1) << line;
+            }
+            if (burst <= 1) {
+                EXPECT_GE(b, 1) << line;  // a burst starts
+                EXPECT_LE(b, std::min(2, r)) << line;
+            } else {
+                EXPECT_EQ(b, burst - 1) << line;
+            }
+            round = r;
+            burst = b;
+            if (round == 1) ++*clips;
+        } else if (std::sscanf(line.c_str() + prefix.size(), "reloads clips %d", &left) == 1 ||
+                   line == prefix + "clips done") {
+            EXPECT_EQ(round, 1) << "a reload ends a whole clip: " << line;
+            if (line != prefix + "clips done") ++*reloads;
+            round = burst = 0;
+        }
+    }
+}
+
+// The numbers on the lines of the channel that start with the prefix, in order.
+std::vector<float> ValuesAfter(const std::string& channel, const std::string& prefix) {
+    std::vector<float> values;
+    for (size_t at = channel.find(prefix); at != std::string::npos; at = channel.find(prefix, at + 1)) {
+        float value = 0.0f;
+        if (std::sscanf(channel.c_str() + at + prefix.size(), "%f", &value) == 1) values.push_back(value);
+    }
+    return values;
+}
+
+// The first mission as shipped, played for a minute of its clock: both
+// soldiers see the player and fire at it, clip after clip with reloads
+// between, and their arrows hit it; the player turns round to the first
+// soldier and kills it with rockets (its death animation plays, it drops its
+// pickup, the kill and the score are reported); then the player stands still
+// under the second soldier's arrows until it dies, and the mission fails.
+TEST(AIRunTest, TheMissionsSoldiersAndThePlayerFightItOut) {
     TempDir folder;
     std::string error;
-    ASSERT_FALSE(WriteSampleData(folder.Path(), &error, 0, kShortMissionSeconds).empty()) << error;
-    const GameRun run =
-        RunGame(GAME_EXECUTABLE, folder.Path(), {"lev_1_m1"},
-                {"GAME_QUIT_AFTER_FRAMES=200000", "GAME_DEBUG_PHYSICS_GROUND=0"}, "end_state 2");
+    ASSERT_FALSE(WriteSampleData(folder.Path(), &error, 0, 60.0f).empty()) << error;
+    // Once the opening shot is over: turn round toward the first soldier,
+    // take the rocket launcher (the next weapon) and fire for five seconds.
+    const std::string started =
+        "after camera target trotter bone Camera_start end Camera_end mode 0 path 0\n";
+    std::ofstream(folder.Path() + "/keys.txt") << started << started
+                                               << "1 mouse 10 0\n117 mouse 0 0\n120 down 16\n125 up 16\n"
+                                                  "140 down 0x10004\n300 up 0x10004\n";
+    const GameRun run = RunGame(GAME_EXECUTABLE, folder.Path(), {"lev_1_m1"},
+                                {"GAME_QUIT_AFTER_FRAMES=3000", "GAME_DEBUG_PHYSICS_GROUND=0",
+                                 "GAME_INPUT_SCRIPT=" + folder.Path() + "/keys.txt"},
+                                "end_state 3");
     ASSERT_EQ(run.exitCode, 0) << run.errors;
+    const std::string& channel = run.channel;
     // The ground of 12 x 12 cells from (-60, -60): a grid from (-70, -70),
     // flat, so the ground blocks nothing; the scenery's models mark the five
     // cells they stand on as the level loads.
-    EXPECT_NE(run.channel.find("body 1\npathing grid 14 14 blocked 5\n"), std::string::npos) << run.channel;
+    EXPECT_NE(channel.find("body 1\npathing grid 14 14 blocked 5\n"), std::string::npos) << channel;
     // Both soldiers (instances 3 and 4) stand idle where they are placed
     // until they see the player, then fire at it from where they stand.
-    EXPECT_EQ(StatesOf(run.channel, "3").substr(0, 4), "1 10") << run.channel;
-    EXPECT_EQ(StatesOf(run.channel, "4").substr(0, 4), "1 10") << run.channel;
-    // Their bows' firing animations loose real shots at the player, which fly and end.
-    EXPECT_NE(run.channel.find("ai 3 fires at trotter\n"), std::string::npos) << run.channel;
-    EXPECT_NE(run.channel.find("ai 4 fires at trotter\n"), std::string::npos) << run.channel;
-    EXPECT_NE(run.channel.find("projectile end grunt_arrow at "), std::string::npos) << run.channel;
+    EXPECT_EQ(StatesOf(channel, "3").substr(0, 4), "1 10") << channel;
+    EXPECT_EQ(StatesOf(channel, "4").substr(0, 4), "1 10") << channel;
+
+    // The second soldier fires whole clips, reloads and fires again.
+    int clips = 0, reloads = 0;
+    CheckFire(channel, "4", &clips, &reloads);
+    EXPECT_GE(clips, 3) << channel;
+    EXPECT_GE(reloads, 2) << channel;
+    EXPECT_NE(channel.find("ai 4 clips done\n"), std::string::npos) << channel;
+
+    // Their arrows hit the player: every arrow aimed at it from where the
+    // soldiers stand (the spread is small at that range), and its health
+    // falls with them down to nothing.
+    size_t fired = 0;  // real shots (not shown ones) at the player
+    for (size_t at = channel.find(" fires round "); at != std::string::npos;
+         at = channel.find(" fires round ", at + 1))
+        if (channel.compare(channel.find('\n', at) - 11, 11, " at trotter") == 0) ++fired;
+    const size_t hits = CountOccurrences(channel, " hit trotter\n");
+    EXPECT_GE(hits, 10u) << channel;
+    EXPECT_GE(hits * 10, fired * 8) << fired << " shots, " << hits << " hits";
+    std::vector<float> health;
+    for (size_t at = channel.find("\nplayer at "); at != std::string::npos;
+         at = channel.find("\nplayer at ", at + 1)) {
+        float h = 0.0f;
+        if (std::sscanf(channel.c_str() + at, "\nplayer at %*f %*f %*f health %f", &h) == 1)
+            health.push_back(h);
+    }
+    ASSERT_GE(health.size(), 3u) << channel;
+    EXPECT_FLOAT_EQ(health.front(), 100.0f);
+    EXPECT_FLOAT_EQ(health.back(), 0.0f);
+
+    // The player's rockets kill the first soldier: it dies by its death
+    // animation, drops its pickup, and the kill and its score are reported.
+    const size_t kill = channel.find("kill Grunt_Soldier by trotter\nscore 25 0\n");
+    ASSERT_NE(kill, std::string::npos) << channel;
+    EXPECT_NE(channel.find("projectile end proj_gurner_rocket "), std::string::npos);
+    EXPECT_NE(channel.find("ai 3 state 401\n", kill), std::string::npos) << channel;
+    EXPECT_NE(channel.find("pickup drop pickup_health_1\n", kill), std::string::npos) << channel;
+    EXPECT_EQ(channel.find("ai 3 fires ", kill), std::string::npos) << "the dead soldier fires no more";
+
+    // Standing still under the second soldier's arrows, the player dies and
+    // the mission fails (before its clock would have ended it).
+    const size_t dead = channel.find("health 0.0 ");
+    ASSERT_NE(dead, std::string::npos);
+    EXPECT_NE(channel.find("end_state 3\n", dead), std::string::npos) << channel;
+    EXPECT_EQ(channel.find("end_state 2\n"), std::string::npos) << channel;
 }
 
 // The AI level: a barracks releases a soldier at the mission's start, who
-// walks out through its exit (a direct path) and on into the open (a path the
-// grid plans), then stands idle. The ground's rock strip of three tiles blocks
-// their cells and the cells their edges touch (eight), and the barracks' model
+// walks out through its exit and on into the open, round the rock wall in
+// its way (paths the grid plans), then stands idle. The ground's rock tiles
+// block their cells and the cells their edges touch, and the barracks' model
 // marks the four it stands on.
 TEST(AIRunTest, ASoldierWalksOutOfItsBarracksOnAPlannedPath) {
     TempDir folder;
@@ -108,7 +212,8 @@ TEST(AIRunTest, ASoldierWalksOutOfItsBarracksOnAPlannedPath) {
     const GameRun run =
         RunGame(GAME_EXECUTABLE, folder.Path(), {"lev_ai_walk"}, {"GAME_QUIT_AFTER_FRAMES=900"}, "");
     ASSERT_EQ(run.exitCode, 0) << run.errors;
-    EXPECT_NE(run.channel.find("body 1\npathing grid 14 14 blocked 12\n"), std::string::npos) << run.channel;
+    // The rock strip and the rock wall of seven tiles: 28 cells.
+    EXPECT_NE(run.channel.find("body 1\npathing grid 14 14 blocked 28\n"), std::string::npos) << run.channel;
     // Made idle, sent out through the exit, on into the open, idle where the
     // path ends (where it may then see the player watching from the far
     // corner and fire at it).
@@ -117,7 +222,11 @@ TEST(AIRunTest, ASoldierWalksOutOfItsBarracksOnAPlannedPath) {
     ASSERT_EQ(made.size(), 1u) << run.channel;
     const std::string states = StatesOf(run.channel, made[0]);
     EXPECT_TRUE(states == "1 90 91 1" || states == "1 90 91 1 10") << run.channel;
-    EXPECT_NE(run.channel.find("path " + made[0] + " waypoints "), std::string::npos) << run.channel;
+    // The wall stands across its way: the search plans a way round it (more
+    // than the one waypoint of a straight line).
+    const std::vector<float> waypoints = ValuesAfter(run.channel, "path " + made[0] + " waypoints ");
+    ASSERT_FALSE(waypoints.empty()) << run.channel;
+    EXPECT_GE(*std::max_element(waypoints.begin(), waypoints.end()), 2.0f) << run.channel;
 }
 
 // A level of the player facing two soldiers on flat ground, its machine gun's
@@ -143,7 +252,7 @@ TEST(AIRunTest, TheSoldiersAndThePlayerShootEachOther) {
                  "GAME_SCREENSHOT=standing.tga,dead.tga", "GAME_SCREENSHOT_TIME=0.9,1.8"},
                 "screenshot dead.tga");
     ASSERT_EQ(run.exitCode, 0) << run.errors;
-    EXPECT_NE(run.channel.find("fires at trotter\n"), std::string::npos) << run.channel;
+    EXPECT_NE(run.channel.find(" at trotter\n"), std::string::npos) << run.channel;
     EXPECT_NE(run.channel.find("projectile end grunt_arrow at "), std::string::npos) << run.channel;
     EXPECT_NE(run.channel.find("kill Grunt_Soldier by trotter\n"), std::string::npos) << run.channel;
     EXPECT_NE(run.channel.find("pickup drop pickup_health_1\n"), std::string::npos) << run.channel;

@@ -157,7 +157,8 @@ TEST(GameRunTest, TheFrontEndLoadsBehindALoadingScreenWithItsTextAndBar) {
 
 // The first mission's soldiers: their skin bound to both their animations,
 // and all three playing the walk (beside the opening shot's path and cue);
-// the third also bound at its collision level of detail; the hut bound to its
+// all three (and the alarm troops' templates) and the player also bound at
+// their collision level of detail; the hut bound to its
 // idle and reference pose, the glass case, the crate, the boulder, the trees,
 // the stone table and the two target dummies to their reference poses; the
 // mounted gun to its idle and reference pose and the timed bomb to the

@@ -2,11 +2,22 @@
 // spread and the tag ranges from data.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
+#include <type_traits>
 
 #include "game/ai/bow_grunt_object.h"
 #include "game/ai/captain_object.h"
+#include "game/ai/fake_grunt_object.h"
+#include "game/ai/goliath_object.h"
 #include "game/ai/grunt_object.h"
+#include "game/ai/monk_object.h"
+#include "game/ai/peasant_gen_ai.h"
+#include "game/ai/polewart.h"
+#include "game/ai/q112_object.h"
+#include "game/ai/shrub_patrol.h"
+#include "game/ai/squad_object.h"
+#include "game/ai/turret_gun.h"
 #include "game/objects/note_tracks.h"
 #include "tests/game/ai/ai_fixture.h"
 
@@ -146,6 +157,86 @@ TEST_F(AITest, ACaptainGlidingAnswersItsGlideNames) {
     EXPECT_STREQ(captain->GetAnimTypeName(36), "captain_jumper_glide_fire_br");
     EXPECT_STREQ(captain->GetAnimTypeName(200), "captain_error_anim");
     captain->Remove();
+}
+
+// Every class's table, spot values: class, type, name (and the speed
+// record answered for the type: the class's move record, or none).
+TEST_F(AITest, EachClassTableAnswersItsNames) {
+    Templates({{"ai", {}}, {"squad", {PropValue::String("ref_anim_name", "squad_ref")}}});
+    using Maker = std::function<GenericAIObject*()>;
+    auto make = [this](auto* tag, const char* name) -> Maker {
+        using T = std::remove_pointer_t<decltype(tag)>;
+        return [this, name] { return static_cast<GenericAIObject*>(Make<T>(name, 5, 5)); };
+    };
+    struct Case {
+        const char* kind;
+        Maker maker;
+        int32_t type;
+        const char* name;
+        bool moveRecord;
+    };
+    const Case cases[] = {
+        {"sniper", make((SniperCaptain*)nullptr, "ai"), 0, "captain_sniper_stand", false},
+        {"sniper", make((SniperCaptain*)nullptr, "ai"), 15, "Captain_sniper_stand", false},
+        {"sniper", make((SniperCaptain*)nullptr, "ai"), 34, "Captain_sniper_fire_tr", false},
+        {"sniper", make((SniperCaptain*)nullptr, "ai"), 42, "captain_sniper_reload_bl", false},
+        {"sniper", make((SniperCaptain*)nullptr, "ai"), 24, "captain_sniper_scan_2", false},
+        {"sniper", make((SniperCaptain*)nullptr, "ai"), 25, "captain_stand_scan_3", false},
+        {"sniper", make((SniperCaptain*)nullptr, "ai"), 107, "sniper_captain_error_anim", false},
+        {"sniper", make((SniperCaptain*)nullptr, "ai"), 9, "captain_run", true},
+        {"q112", make((Q112Object*)nullptr, "ai"), 10, "q112_walk_scan", false},
+        {"q112", make((Q112Object*)nullptr, "ai"), 77, "q112_hit_knees_breathe", false},
+        {"q112", make((Q112Object*)nullptr, "ai"), 84, "q112_die_2", false},
+        {"q112", make((Q112Object*)nullptr, "ai"), 99, "q112_land", false},
+        {"q112", make((Q112Object*)nullptr, "ai"), 100, "q112_anim_error", false},
+        {"q112_boss", make((Q112Boss*)nullptr, "ai"), 9, "q112_walk", true},
+        {"q112_boss", make((Q112Boss*)nullptr, "ai"), 89, "q112_stand", true},
+        {"q112_boss", make((Q112Boss*)nullptr, "ai"), 4, "q112_turn", false},
+        {"q112_boss", make((Q112Boss*)nullptr, "ai"), 98, "q112_fall", false},
+        {"shrub", make((ShrubPatrol*)nullptr, "ai"), 98, "shrubpatrol_stand", false},
+        {"shrub", make((ShrubPatrol*)nullptr, "ai"), 22, "shrubpatrol_scan_2", false},
+        {"shrub", make((ShrubPatrol*)nullptr, "ai"), 43, "shrubpatrol_reload_br", false},
+        {"shrub", make((ShrubPatrol*)nullptr, "ai"), 8, "shrubpatrol_animation_error", false},
+        {"monk", make((MonkObject*)nullptr, "ai"), 42, "monk_stand", false},
+        {"monk", make((MonkObject*)nullptr, "ai"), 89, "monk_walk", false},
+        {"monk", make((MonkObject*)nullptr, "ai"), 37, "monk_cast_spell_2", false},
+        {"monk", make((MonkObject*)nullptr, "ai"), 93, "monk_die_3", false},
+        {"monk", make((MonkObject*)nullptr, "ai"), 107, "monk_turbo", false},
+        {"monk", make((MonkObject*)nullptr, "ai"), 5, "monk_anim_error", false},
+        {"colossus", make((ColossusObject*)nullptr, "ai"), 4, "colossus_walk", true},
+        {"colossus", make((ColossusObject*)nullptr, "ai"), 26, "colussus_scan", false},
+        {"colossus", make((ColossusObject*)nullptr, "ai"), 47, "colussus_run_fire", true},
+        {"colossus", make((ColossusObject*)nullptr, "ai"), 91, "colossus_blow_up", false},
+        {"colossus", make((ColossusObject*)nullptr, "ai"), 0, "colossus_stand", false},
+        {"polewart", make((Polewart*)nullptr, "ai"), 14, "polewart_charge", false},
+        {"polewart", make((Polewart*)nullptr, "ai"), 10, "polewart_stand", false},
+        {"goliath", make((GoliathObject*)nullptr, "ai"), 89, "goliath_walk", false},
+        {"goliath", make((GoliathObject*)nullptr, "ai"), 35, "goliath_stand", false},
+        {"saucer", make((SaucerObject*)nullptr, "ai"), 8, "saucer_hover_low", false},
+        {"zeppelin", make((ZeppelinObject*)nullptr, "ai"), 80, "mini_zeppelin_ref", false},
+        {"squad", make((SquadObject*)nullptr, "squad"), 3, "squad_ref", false},
+        {"fake", make((FakeGruntObject*)nullptr, "ai"), 35, "4_fake_grunts", false},
+        {"generic", make((ProbeAI*)nullptr, "ai"), 35, "genericAI_error_anim", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.kind) + " " + std::to_string(c.type));
+        GenericAIObject* ai = c.maker();
+        EXPECT_STREQ(ai->GetAnimTypeName(c.type), c.name);
+        if (c.kind != std::string("generic"))
+            EXPECT_EQ(ai->GetAnimTypeOffset(c.type) != nullptr, c.moveRecord);
+        ai->Remove();
+    }
+    // The sniper with a target aims; the peasant draws one of its two chair falls.
+    auto* sniper = Make<SniperCaptain>("ai", 5, 5);
+    auto* target = Make<ProbeAI>("ai", 50, 5);
+    sniper->SetTarget(target, 0);
+    EXPECT_STREQ(sniper->GetAnimTypeName(2), "Captain_sniper_aim_bl");
+    auto* peasant = Make<PeasantGenAI>("ai", 25, 5);
+    const std::string chair = peasant->GetAnimTypeName(0);
+    EXPECT_TRUE(chair == "Peasant_blown_up_chair" || chair == "Peasant_blown_up_chair_2") << chair;
+    peasant->Remove();
+    sniper->Remove();
+    target->Remove();
 }
 
 }  // namespace

@@ -3,12 +3,18 @@
 // sticky scream's fallback and the gap between hurt lines.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 
 #include "engine/core/kiv_clock.h"
 #include "engine/core/kiv_random.h"
 #include "game/ai/bow_grunt_object.h"
 #include "game/ai/captain_object.h"
+#include "game/ai/goliath_object.h"
+#include "game/ai/monk_object.h"
+#include "game/ai/q112_object.h"
+#include "game/ai/shrub_patrol.h"
+#include "game/ai/turret_gun.h"
 #include "tests/game/ai/ai_fixture.h"
 
 namespace {
@@ -122,6 +128,55 @@ TEST_F(VoiceTest, HurtLinesKeepTheirGap) {
     }
     grunt->Remove();
     captain->Remove();
+}
+
+// The other speakers' cues: each speaker's line for its event, behind the
+// gap the table gives (open: the line plays; closed: it does not), with the
+// answer its operation gives.
+TEST_F(VoiceTest, TheOtherSpeakersSayTheirOwnLines) {
+    struct Case {
+        const char* speaker;
+        std::function<GenericAIObject*()> make;
+        std::function<bool(GenericAIObject*)> say;
+        const char* gap;   // "speech", "death" or "" (none)
+        std::string line;  // the start of every line of the list
+        bool answer;
+    };
+    auto q112 = [this] { return static_cast<GenericAIObject*>(Make<Q112Object>("grunt", 5, 5)); };
+    auto boss = [this] { return static_cast<GenericAIObject*>(Make<Q112Boss>("grunt", 5, 5)); };
+    auto monk = [this] { return static_cast<GenericAIObject*>(Make<MonkObject>("grunt", 5, 5)); };
+    auto shrub = [this] { return static_cast<GenericAIObject*>(Make<ShrubPatrol>("grunt", 5, 5)); };
+    auto goliath = [this] { return static_cast<GenericAIObject*>(Make<GoliathObject>("grunt", 5, 5)); };
+    const Case cases[] = {
+        {"q112 attack", q112, [](GenericAIObject* a) { return a->SayAttack(); }, "speech", "Q1250006_Fight",
+         true},
+        {"q112 hurt", q112, [](GenericAIObject* a) { return a->SayHurtDamage(); }, "speech", "q12500", true},
+        {"q112 dead", q112, [](GenericAIObject* a) { return a->SayDead(); }, "", "q12500", true},
+        {"boss hurt", boss, [](GenericAIObject* a) { return a->SayHurtDamage(); }, "speech", "q12500", true},
+        {"boss dead", boss, [](GenericAIObject* a) { return a->SayDead(); }, "", "q12500", true},
+        {"monk attack", monk, [](GenericAIObject* a) { return a->SayAttack(); }, "speech", "MO150001_Taunt",
+         true},
+        {"monk dead", monk, [](GenericAIObject* a) { return a->SayDead(); }, "death", "MO1500", true},
+        {"shrub attack", shrub, [](GenericAIObject* a) { return a->SayAttack(); }, "speech", "SP", true},
+        {"shrub friendly", shrub, [](GenericAIObject* a) { return a->SayFriendlyFire(); }, "speech", "SP",
+         true},
+        {"goliath dead", goliath, [](GenericAIObject* a) { return a->SayDead(); }, "", "GOL50001_Dead", true},
+    };
+    for (const Case& c : cases) {
+        for (bool open : {false, true}) {
+            SCOPED_TRACE(std::string(c.speaker) + (open ? " open" : " closed"));
+            m_game->m_aiTimers.voice = AITimer{g_kivClock.now, open ? 0.0f : 30.0f, 30.0f, 45.0f};
+            m_game->m_aiTimers.death = AITimer{g_kivClock.now, open ? 0.0f : 30.0f, 30.0f, 45.0f};
+            GenericAIObject* ai = c.make();
+            const bool plays = open || c.gap[0] == '\0';
+            EXPECT_EQ(c.say(ai), plays && c.answer);
+            if (plays)
+                EXPECT_EQ(Line(ai).substr(0, c.line.size()), c.line) << Line(ai);
+            else
+                EXPECT_EQ(Line(ai), "");
+            ai->Remove();
+        }
+    }
 }
 
 }  // namespace

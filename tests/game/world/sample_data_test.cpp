@@ -100,7 +100,8 @@ TEST_F(SampleDataTest, BothLevelsLoadWithTheirPlacedObjects) {
         // sounds are the wind, the bird, three music tracks, the radio's line
         // and the player's 63 sounds, the peasants' two cues and 46 lines and the sheep's three cries (and the pub's 32: its two loops, six cues and the landlord's 24 lines). Each soldier holds its bow (the gun's
         // model), bound to the gun's two animations; the soldiers' skin is
-        // bound to their 31 stances as well. Then come an alarm generator (which
+        // bound to their 31 stances as well, and, as the player is, at their
+        // collision level of detail. Then come an alarm generator (which
         // makes the alarm controller, of the soldier's template, as it loads) and
         // the marker its troops walk to; the troops' two templates (a grunt and a
         // captain) wear the soldiers' skin with all its animations. A second
