@@ -3262,6 +3262,13 @@ SampleLevel AIGoliathLevel() {
     return level;
 }
 
+// An instance turned half about z: placed as it stands it faces -y, as the
+// player does; turned it faces +y, towards a player placed further along +y.
+InstanceSpec FacingPlusY(InstanceSpec instance) {
+    instance.placement[0] = instance.placement[5] = -1.0f;
+    return instance;
+}
+
 // The skeleton of the classes' bodies: the soldier's, with the reference
 // points their weapons, effects and flights hang from.
 AnmTreeSpec ClassSkeleton() {
@@ -3310,18 +3317,22 @@ void AddAIWeapon(SampleLevel* level, const std::string& name, const std::string&
 }
 
 // A character class of the AI levels: the soldier's build in a colour of
-// its own, its poses, and its property table ("behavior", the ref pose and
-// the common values before the given ones).
+// its own, with the soldier's collision model (the level has the soldiers:
+// shots hit its bones), its poses, and its property table ("behavior", the
+// ref pose and the common values before the given ones).
 void AddClassTemplate(SampleLevel* level, const std::string& name, const std::string& behaviour,
                       uint32_t colour, const std::vector<std::string>& poses, std::vector<PropValue> values) {
     level->textures.push_back({name + "_coat", colour});
     level->skins.push_back(SoldierSkin(name + "_lod0", name + "_coat"));
     std::vector<PropValue> props = {PropValue::String("behavior", behaviour),
                                     PropValue::String("ref_anim_name", poses.front()),
-                                    PropValue::Float("collision_radius", 1.0f), PropValue::Bool("movable", true)};
+                                    PropValue::Float("collision_radius", 1.0f), PropValue::Bool("movable", true),
+                                    PropValue::Int("collision_lod_index", 1)};
     props.insert(props.end(), values.begin(), values.end());
     level->tables.push_back({name + "_props", props});
-    level->templates.push_back({name, poses, {name + "_lod0"}, name + "_props"});
+    std::vector<std::string> anims = poses;
+    anims.push_back("grunt_col");
+    level->templates.push_back({name, anims, {name + "_lod0", "grunt_col"}, name + "_props"});
 }
 
 // Short tones standing for the voice lines named.
@@ -3444,26 +3455,31 @@ SampleLevel AIOthersLevel() {
                      {PropValue::String("mode", "ready_roaming")});
     AddClassTemplate(&level, "train", "train", 0xFF904020u, AddClassPoses(&level, {"train_ref"}), {});
 
-    level.instances.push_back(PlaceInstance("penguin", 0.0f, 14.0f, 0.0f));
-    level.instances.push_back(PlaceInstance("captain_sniper", -12.0f, -10.0f, 0.0f));
-    level.instances.push_back(PlaceInstance("q112", 12.0f, -15.0f, 0.0f));
-    level.instances.push_back(PlaceInstance("monk", 0.0f, -25.0f, 0.0f));
-    level.instances.push_back(PlaceInstance("polewart", -25.0f, 10.0f, 0.0f));
+    // Those ahead of the player face it (+y): turned half about z.
+    for (const auto& [name, x, y] : {std::tuple<const char*, float, float>{"penguin", 0.0f, 14.0f},
+                                     {"captain_sniper", -12.0f, -10.0f},
+                                     {"q112", 12.0f, -15.0f},
+                                     {"monk", 0.0f, -25.0f},
+                                     {"polewart", -25.0f, 10.0f}})
+        level.instances.push_back(FacingPlusY(PlaceInstance(name, x, y, 0.0f)));
     level.instances.push_back(PlaceInstance("shrubpatrol", 4.0f, 26.0f, 0.0f));
     level.instances.push_back(PlaceInstance("peasant_chair", -8.0f, 24.0f, 0.0f));
     level.instances.push_back(PlaceInstance("train", 20.0f, 24.0f, 0.0f));
     return level;
 }
 
-// The bosses' level, on flat grass 160 units square: the player at (0, 40)
-// facing -y, tagged so that the turret guns take it for their target. A
-// zeppelin hovers 20 units up at (-30, -20), a saucer 15 up at (30, -20),
-// a colossus stands at (0, -50), and a Q112 boss walks between three
-// markers around (0, -10), halting at each to shoot.
+// The bosses' level, on flat grass 160 units square: the player at (0, 30)
+// facing -y, tagged so that the turret guns take it for their target, and
+// within the reach of their shots (40 units). A zeppelin hovers 12 units up
+// at (-15, 0), a saucer 10 up at (15, 0), a colossus stands at (0, -5), and
+// a Q112 boss, set off by the mission's start, walks between three markers
+// around (0, 0), halting at each to shoot. They fire bursts of three shots
+// a quarter of a second apart, a second or so between bursts.
 SampleLevel AIBossesLevel() {
-    constexpr uint32_t kPlayerTag = 620, kBossMarkers = 6;
+    constexpr uint32_t kPlayerTag = 620, kBossMarkers = 6, kStart = 621;
     SampleLevel level = AIGrassLevel("lev_ai_bosses", true, 16, -80.0f);
-    AddSamplePlayer(&level, 0.0f, 40.0f, 0.0f);
+    level.tables[0].values.push_back(PropValue::Word("send_trigger_start", kStart));
+    AddSamplePlayer(&level, 0.0f, 30.0f, 0.0f);
     level.instances.back().values.push_back(PropValue::Word("tag", kPlayerTag));
     AddSampleSoldiers(&level, true);
     for (const char* weapon : {"q112_chaingun", "saucer_missile_launcher", "mini_zeppelin_turret", "colossus_turret"})
@@ -3473,6 +3489,12 @@ SampleLevel AIBossesLevel() {
                                                 PropValue::Float("fire_range_max", 120.0f),
                                                 PropValue::Float("fire_inaccuracy_angle", 1.0f),
                                                 PropValue::Float("fire_inaccuracy_height", 0.5f),
+                                                PropValue::Int("fire_num_bursts_min", 3),
+                                                PropValue::Int("fire_num_bursts_max", 3),
+                                                PropValue::Float("fire_burst_delay_min", 1.0f),
+                                                PropValue::Float("fire_burst_delay_max", 1.5f),
+                                                PropValue::Float("fire_delay_min", 0.25f),
+                                                PropValue::Float("fire_delay_max", 0.25f),
                                                 PropValue::Float("max_health", 300.0f)};
     AddClassTemplate(&level, "zeppelin", "zeppelin", 0xFFA0A0A0u, AddClassPoses(&level, {"mini_zeppelin_ref"}),
                      aimAtPlayer);
@@ -3484,6 +3506,7 @@ SampleLevel AIBossesLevel() {
                      aimAtPlayer);
     std::vector<PropValue> boss = aimAtPlayer;
     for (PropValue value : {PropValue::String("mode", "marker_boss"), PropValue::Word("marker_tag_min", kBossMarkers),
+                            PropValue::Int("receive_trigger_activate", int32_t(kStart)),
                             PropValue::Word("marker_tag_max", kBossMarkers),
                             PropValue::Int("marker_sequence_max", 2), PropValue::Float("move_speed", 20.0f)})
         boss.push_back(value);
@@ -3496,15 +3519,16 @@ SampleLevel AIBossesLevel() {
     AddVoiceLines(&level, {"q1250014_Hurt", "q1250015_Dead", "ROM50206_Zeppelin"});
     level.tables.push_back({"boss_marker_props", {PropValue::String("behavior", "marker")}});
     level.templates.push_back({"boss_marker", {}, {}, "boss_marker_props"});
-    const float markers[3][2] = {{-20.0f, -10.0f}, {20.0f, -10.0f}, {0.0f, 10.0f}};
+    const float markers[3][2] = {{-10.0f, 0.0f}, {10.0f, 0.0f}, {0.0f, 8.0f}};
     for (int i = 0; i < 3; ++i)
         level.instances.push_back(PlaceInstance("boss_marker", markers[i][0], markers[i][1], 0.0f,
                                                 {PropValue::Int("marker_tag", int32_t(kBossMarkers)),
                                                  PropValue::Int("sequence", i)}));
-    level.instances.push_back(PlaceInstance("zeppelin", -30.0f, -20.0f, 20.0f));
-    level.instances.push_back(PlaceInstance("saucer", 30.0f, -20.0f, 15.0f));
-    level.instances.push_back(PlaceInstance("colossus", 0.0f, -50.0f, 0.0f));
-    level.instances.push_back(PlaceInstance("q112_boss", 0.0f, -10.0f, 0.0f));
+    // All of them face the player (+y).
+    level.instances.push_back(FacingPlusY(PlaceInstance("zeppelin", -15.0f, 0.0f, 12.0f)));
+    level.instances.push_back(FacingPlusY(PlaceInstance("saucer", 15.0f, 0.0f, 10.0f)));
+    level.instances.push_back(FacingPlusY(PlaceInstance("colossus", 0.0f, -5.0f, 0.0f)));
+    level.instances.push_back(FacingPlusY(PlaceInstance("q112_boss", 0.0f, 0.0f, 0.0f)));
     return level;
 }
 
