@@ -3262,6 +3262,18 @@ SampleLevel AIGoliathLevel() {
     return level;
 }
 
+// The sun and the sky of the AI levels, placed after their characters (so
+// the characters keep their instance numbers): the characters' coats are
+// lit materials, black without a light.
+void AddAILight(SampleLevel* level) {
+    level->templates.push_back({"sun", {}, {}, "sun_props"});
+    level->templates.push_back({"sky", {}, {}, "sky_props"});
+    level->tables.push_back(SunProps());
+    level->tables.push_back(SkyProps());
+    level->instances.push_back(Sun());
+    level->instances.push_back(PlaceInstance("sky", 0.0f, 0.0f, 50.0f));
+}
+
 // An instance turned half about z: placed as it stands it faces -y, as the
 // player does; turned it faces +y, towards a player placed further along +y.
 InstanceSpec FacingPlusY(InstanceSpec instance) {
@@ -3465,6 +3477,7 @@ SampleLevel AIOthersLevel() {
     level.instances.push_back(PlaceInstance("shrubpatrol", 4.0f, 26.0f, 0.0f));
     level.instances.push_back(PlaceInstance("peasant_chair", -8.0f, 24.0f, 0.0f));
     level.instances.push_back(PlaceInstance("train", 20.0f, 24.0f, 0.0f));
+    AddAILight(&level);
     return level;
 }
 
@@ -3529,6 +3542,7 @@ SampleLevel AIBossesLevel() {
     level.instances.push_back(FacingPlusY(PlaceInstance("saucer", 15.0f, 0.0f, 10.0f)));
     level.instances.push_back(FacingPlusY(PlaceInstance("colossus", 0.0f, -5.0f, 0.0f)));
     level.instances.push_back(FacingPlusY(PlaceInstance("q112_boss", 0.0f, 0.0f, 0.0f)));
+    AddAILight(&level);
     return level;
 }
 

@@ -93,12 +93,18 @@ bool BoneInShot(const std::string& channel, const std::string& shot, const std::
     return false;
 }
 
-// Whether the picture at the point (y upward) is not the level's grass:
-// something is drawn there.
-bool NotGrass(const Screenshot& shot, float x, float y) {
-    const uint32_t c = shot.At(int(x), int(y));
-    const int r = int(c >> 16) & 255, g = int(c >> 8) & 255, b = int(c) & 255;
-    return !(g > r + 20 && g > b + 20);
+// Whether the picture shows a character's coat within 3 pixels of the point
+// (y upward): a pixel that is neither the level's green grass nor the black
+// above the horizon.
+bool CoatNear(const Screenshot& shot, float x, float y) {
+    for (int dy = -3; dy <= 3; ++dy)
+        for (int dx = -3; dx <= 3; ++dx) {
+            const uint32_t c = shot.At(int(x) + dx, int(y) + dy);
+            const int r = int(c >> 16) & 255, g = int(c >> 8) & 255, b = int(c) & 255;
+            const bool grass = g > r + 20 && g > b + 20;
+            if (!grass && r + g + b > 60) return true;
+        }
+    return false;
 }
 
 // The shots fired by an AI ("ai <n> fires round ... at <target>") at the target.
@@ -208,7 +214,7 @@ TEST(AIClassesRunTest, TheOtherClassesFightTheirOwnWay) {
     EXPECT_GT(health.back(), 0.0f);
 
     // The picture shows the standing fighters ahead of the player where the
-    // channel says they stand: at each one's pelvis, something other than grass.
+    // channel says they stand: their coats at their pelvises.
     const Screenshot shot(data.Path() + "/others.tga");
     ASSERT_FALSE(shot.Empty());
     for (const auto& [ai, name] :
@@ -216,7 +222,7 @@ TEST(AIClassesRunTest, TheOtherClassesFightTheirOwnWay) {
         float x = 0.0f, y = 0.0f;
         ASSERT_TRUE(BoneInShot(c, "others.tga", ai, "pelvis", &x, &y)) << name;
         EXPECT_TRUE(x > 0.0f && x < float(shot.width) && y > 0.0f && y < float(shot.height)) << name;
-        EXPECT_TRUE(NotGrass(shot, x, y + 3.0f)) << name;
+        EXPECT_TRUE(CoatNear(shot, x, y)) << name;
     }
 }
 
@@ -230,7 +236,9 @@ TEST(AIClassesRunTest, TheBossesShootInBurstsAndTheMarkerBossWalksItsMarkers) {
     std::ofstream(data.Path() + "/keys.txt") << "1 down 0x10004\n";
     const GameRun run =
         RunGame(GAME_EXECUTABLE, data.Path(), {"lev_ai_bosses"},
-                {"GAME_QUIT_AFTER_FRAMES=800", "GAME_INPUT_SCRIPT=" + data.Path() + "/keys.txt"}, "");
+                {"GAME_QUIT_AFTER_FRAMES=800", "GAME_INPUT_SCRIPT=" + data.Path() + "/keys.txt",
+                 "GAME_SCREENSHOT=bosses.tga", "GAME_SCREENSHOT_TIME=4"},
+                "");
     ASSERT_EQ(run.exitCode, 0) << run.errors;
     const std::string& c = run.channel;
     auto reports = Reports(c);
@@ -278,6 +286,18 @@ TEST(AIClassesRunTest, TheBossesShootInBurstsAndTheMarkerBossWalksItsMarkers) {
     for (const AIReport& r : reports["10"]) farthest = std::max(farthest, std::hypot(r.x, r.y));
     EXPECT_GT(farthest, 5.0f) << "Q112 boss";
     EXPECT_GE(ShotsAt(c, "10", "trotter"), 2u) << "Q112 boss";
+
+    // The picture shows the zeppelin and the saucer in the air where the
+    // channel says they are: their coats at their pelvises.
+    const Screenshot shot(data.Path() + "/bosses.tga");
+    ASSERT_FALSE(shot.Empty());
+    for (const auto& [ai, name] : {std::pair<const char*, const char*>{"7", "zeppelin"}, {"8", "saucer"}}) {
+        float x = 0.0f, y = 0.0f;
+        ASSERT_TRUE(BoneInShot(c, "bosses.tga", ai, "pelvis", &x, &y)) << name;
+        EXPECT_GT(y, float(shot.height) / 2.0f) << name << " above the horizon";
+        EXPECT_TRUE(CoatNear(shot, x, y)) << name;
+        EXPECT_FALSE(CoatNear(shot, x, y + 40.0f)) << name << ": only the sky above it";
+    }
 
     // Their shots hurt the player: it has lost more than a third of its health.
     const std::vector<float> health = PlayerHealth(c);
