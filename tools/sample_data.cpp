@@ -3319,6 +3319,356 @@ SampleLevel JetLevel() {
     return level;
 }
 
+// --- The AI sample levels of the character classes -------------------------------------------------
+
+namespace {
+
+// A level on flat grass of cells x cells tiles from (origin, origin) with
+// the mission object (instance 1) and, for a fight, the level globals with
+// the machine gun's clip, reserve and reach (instance 2).
+SampleLevel AIGrassLevel(const std::string& name, bool fight, int cells, float origin) {
+    SampleLevel level;
+    level.name = name;
+    level.textures = {{"grass", 0xFF408030u}};
+    level.tables.push_back({"mission_props", {PropValue::String("behavior", "mission")}});
+    level.templates.push_back({"mission", {}, {}, "mission_props"});
+    level.instances.push_back(PlaceInstance("mission", 0.0f, 0.0f, 0.0f));
+    if (fight) {
+        level.tables.push_back(
+            {"globals_props",
+             {PropValue::String("behavior", "global_settings"), PropValue::Int("machinegun_max_clip", 50),
+              PropValue::Int("machinegun_max_ammo", 300), PropValue::Float("machinegun_range", 40.0f)}});
+        level.templates.push_back({"level_globals", {}, {}, "globals_props"});
+        level.instances.push_back(PlaceInstance("level_globals", 0.0f, 0.0f, 0.0f));
+    }
+    FlatLandscape ground;
+    ground.nx = ground.ny = cells;
+    ground.x0 = ground.y0 = origin;
+    ground.texture = "grass";
+    level.landscape = WriteLandscapeChunk(FlatLandscapeSpec(ground));
+    return level;
+}
+
+// The falling level: a bow soldier placed 60 units above the ground falls,
+// lands and takes up again the state it fell from.
+SampleLevel AIDropLevel() {
+    SampleLevel level = AIGrassLevel("lev_ai_drop", false, 4, -20.0f);
+    AddSamplePlayer(&level, 15.0f, 15.0f, 0.0f);
+    AddSampleSoldiers(&level, true);
+    level.instances.push_back(PlaceInstance("Grunt_Soldier", -10.0f, -10.0f, 60.0f));
+    return level;
+}
+
+// The fighting level: the player faces two bow soldiers 13 and 10 units
+// ahead, within its machine gun's reach; the nearer one, tougher than most
+// (120 health), always drops its pickup when it dies.
+SampleLevel AIFightLevel() {
+    SampleLevel level = AIGrassLevel("lev_ai_fight", true, 4, -20.0f);
+    AddSamplePlayer(&level, 0.0f, 13.0f, 0.0f);
+    AddSampleSoldiers(&level, true);
+    level.instances.push_back(PlaceInstance(
+        "Grunt_Soldier", 0.0f, 0.0f, 0.0f,
+        {PropValue::Float("pickup_drop_percent", 100.0f), PropValue::Float("max_health", 120.0f)}));
+    level.instances.push_back(PlaceInstance("Grunt_Soldier", 6.0f, 3.0f, 0.0f));
+    return level;
+}
+
+// The goliath's level: a goliath standing guard 25 units ahead of the
+// player, who stands turned a little so that the goliath stands off its
+// back in the camera's view.
+SampleLevel AIGoliathLevel() {
+    SampleLevel level = AIGrassLevel("lev_ai_goliath", false, 12, -60.0f);
+    AddSamplePlayer(&level, 0.0f, 25.0f, 0.0f, 0.3f);
+    AddSampleGoliath(&level, 0.0f, 0.0f);
+    return level;
+}
+
+// The sun and the sky of the AI levels, placed after their characters (so
+// the characters keep their instance numbers): the characters' coats are
+// lit materials, black without a light.
+void AddAILight(SampleLevel* level) {
+    level->templates.push_back({"sun", {}, {}, "sun_props"});
+    level->templates.push_back({"sky", {}, {}, "sky_props"});
+    level->tables.push_back(SunProps());
+    level->tables.push_back(SkyProps());
+    level->instances.push_back(Sun());
+    level->instances.push_back(PlaceInstance("sky", 0.0f, 0.0f, 50.0f));
+}
+
+// An instance turned half about z: placed as it stands it faces -y, as the
+// player does; turned it faces +y, towards a player placed further along +y.
+InstanceSpec FacingPlusY(InstanceSpec instance) {
+    instance.placement[0] = instance.placement[5] = -1.0f;
+    return instance;
+}
+
+// The skeleton of the classes' bodies: the soldier's, with the reference
+// points their weapons, effects and flights hang from.
+AnmTreeSpec ClassSkeleton() {
+    AnmTreeSpec body = SoldierSkeleton();
+    const std::tuple<const char*, const char*, float, float, float> kPoints[] = {
+        {"ref_chest", "spine", 0.0f, -0.4f, 0.3f},      {"ref_chaingun", "spine", -0.6f, -0.6f, 0.0f},
+        {"ref_shoot_00", "spine", 0.0f, -0.8f, 0.6f},   {"ref_turret", "pelvis", 0.0f, -1.0f, 0.4f},
+        {"ref_hit_00", "spine", 0.0f, 0.0f, 0.3f},      {"ref_hit_01", "spine", 0.0f, 0.0f, 0.3f},
+        {"ref_sleeve_00", "spine", 0.6f, -0.3f, 0.2f},  {"ref_sleeve_01", "spine", -0.6f, -0.3f, 0.2f},
+        {"ref_body_00", "pelvis", 0.0f, 0.0f, 0.2f},    {"ref_body_01", "spine", 0.0f, 0.0f, 0.2f},
+        {"ref_body_02", "head", 0.0f, 0.0f, 0.1f},      {"ref_parachute", "spine", 0.0f, 0.0f, 0.8f}};
+    for (const auto& [name, parent, x, y, z] : kPoints) body.nodes.push_back(FixedNode(name, parent, x, y, z));
+    return body;
+}
+
+// The poses of a class, half a second each on the class skeleton, named as
+// its animation table names them; each name of fires looses a shot a
+// third of the way through (its "fire" note). Names the level already has
+// are not added twice. Answers the names, for the class's template.
+std::vector<std::string> AddClassPoses(SampleLevel* level, const std::vector<std::string>& names,
+                                       const std::vector<std::string>& fires = {}) {
+    std::vector<std::string> all;
+    const auto add = [&](const std::string& name, bool fire) {
+        all.push_back(name);
+        const std::string file = "anims\\" + name + ".anm";
+        for (const AnmImageSpec& anim : level->anims)
+            if (anim.name == file) return;
+        AnmImageSpec pose = AnmNamed(file, 0, 15, 30, 1, {ClassSkeleton()});
+        if (fire) pose.notes = {{5, {{"pelvis", "fire"}}}};
+        level->anims.push_back(std::move(pose));
+    };
+    for (const std::string& name : names) add(name, false);
+    for (const std::string& name : fires) add(name, true);
+    return all;
+}
+
+// An AI's weapon: the player's gun model (add the player first) loosing the
+// projectile named.
+void AddAIWeapon(SampleLevel* level, const std::string& name, const std::string& projectile) {
+    level->tables.push_back(
+        {name + "_props",
+         {PropValue::String("behavior", "aiweapon"), PropValue::String("ref_anim_name", "gun_ref"),
+          PropValue::String("projectile_name", projectile), PropValue::String("hand_bone_name", "grip"),
+          PropValue::String("emitter_bone_name", "muzzle")}});
+    level->templates.push_back({name, {"gun_idle", "gun_ref"}, {"gun_lod0"}, name + "_props"});
+}
+
+// A character class of the AI levels: the soldier's build in a colour of
+// its own, with the soldier's collision model (the level has the soldiers:
+// shots hit its bones), its poses, and its property table ("behavior", the
+// ref pose and the common values before the given ones).
+void AddClassTemplate(SampleLevel* level, const std::string& name, const std::string& behaviour,
+                      uint32_t colour, const std::vector<std::string>& poses, std::vector<PropValue> values) {
+    level->textures.push_back({name + "_coat", colour});
+    level->skins.push_back(SoldierSkin(name + "_lod0", name + "_coat"));
+    std::vector<PropValue> props = {PropValue::String("behavior", behaviour),
+                                    PropValue::String("ref_anim_name", poses.front()),
+                                    PropValue::Float("collision_radius", 1.0f), PropValue::Bool("movable", true),
+                                    PropValue::Int("collision_lod_index", 1)};
+    props.insert(props.end(), values.begin(), values.end());
+    level->tables.push_back({name + "_props", props});
+    std::vector<std::string> anims = poses;
+    anims.push_back("grunt_col");
+    level->templates.push_back({name, anims, {name + "_lod0", "grunt_col"}, name + "_props"});
+}
+
+// Short tones standing for the voice lines named.
+void AddVoiceLines(SampleLevel* level, const std::vector<std::string>& lines) {
+    for (const std::string& line : lines) level->sounds.push_back(Tone(line, 330.0f, 0.1f, 2000.0f));
+}
+
+// The fire values that make a class shoot at the player within 60 units:
+// clips of two rounds.
+std::vector<PropValue> CloseFire(std::vector<PropValue> values) {
+    for (PropValue value :
+         {PropValue::Float("fire_range_min", 60.0f), PropValue::Float("fire_range_max", 60.0f),
+          PropValue::Int("fire_num_rounds_min", 2), PropValue::Int("fire_num_rounds_max", 2),
+          PropValue::Float("fire_inaccuracy_angle", 1.0f), PropValue::Float("fire_inaccuracy_height", 0.5f)})
+        values.push_back(value);
+    return values;
+}
+
+// The level of the characters with behaviours of their own, on flat grass
+// 80 units square. The player stands at (0, 20) facing -y, its machine gun
+// ready. In front of it:
+// - a penguin grazing 6 units ahead, in its line of fire;
+// - a sniper captain at (-12, -10) holding its post, which takes aim at the
+//   player when it sees it (attaching to its target);
+// - a Q112 at (12, -15) and a monk at (0, -25), who fight the player;
+// - a polewart at (-25, 10) grazing while it waits for a trigger that never
+//   comes.
+// Behind the player a shrub patrol at (4, 26), hidden until the mission's
+// start shows it, fights on the player's side; beside it a villager on a
+// chair ("peasantgenai") at (-8, 24) and a train at (20, 24) stand idle.
+SampleLevel AIOthersLevel() {
+    constexpr uint32_t kStart = 610, kNever = 619;
+    SampleLevel level = AIGrassLevel("lev_ai_others", true, 8, -40.0f);
+    level.tables[0].values.push_back(PropValue::Word("send_trigger_start", kStart));
+    AddSamplePlayer(&level, 0.0f, 20.0f, 0.0f);
+    AddSampleSoldiers(&level, true);
+    for (const char* weapon : {"captain_snipergun", "q112_chaingun", "monk_gun", "monk_gun2", "shrubpatrolgun"})
+        AddAIWeapon(&level, weapon, "grunt_arrow");
+    // The monk's baskets: they burst where they land, hurting what is near.
+    level.tables.push_back({"monk_basket_props",
+                            {PropValue::String("behavior", "proj_monk_basket"),
+                             PropValue::Float("collision_radius", 0.4f), PropValue::Float("speed", 40.0f),
+                             PropValue::Float("damage", 5.0f), PropValue::Float("area_damage", 10.0f),
+                             PropValue::Float("damage_radius_inner", 2.0f),
+                             PropValue::Float("damage_radius_outer", 8.0f)}});
+    level.templates.push_back({"monk_basket", {}, {}, "monk_basket_props"});
+
+    const auto aims = [](const std::string& prefix) {
+        std::vector<std::string> names;
+        for (const char* corner : {"tl", "tr", "bl", "br"}) names.push_back(prefix + corner);
+        return names;
+    };
+    auto join = [](std::vector<std::string> a, const std::vector<std::string>& b) {
+        a.insert(a.end(), b.begin(), b.end());
+        return a;
+    };
+    // The penguin grazes (its scans) until it is shot.
+    AddClassTemplate(&level, "penguin", "penguin", 0xFF202020u,
+                     AddClassPoses(&level, {"pngn_stand", "pngn_walk", "pngn_run", "pngn_salute", "pngn_scan_chat",
+                                            "pngn_scan_chat1", "pngn_blown_up", "pngn_land_dead"}),
+                     {PropValue::Float("max_health", 10.0f)});
+    AddVoiceLines(&level, {"ctr_penguin_scream_1", "ctr_penguin_scream_2", "ctr_penguin_scream_3",
+                           "ctr_penguin_scream_4", "ctr_penguin_surprise_1", "ctr_penguin_surprise_2"});
+    // The sniper captain.
+    AddClassTemplate(
+        &level, "captain_sniper", "captain_sniper", 0xFF606060u,
+        AddClassPoses(&level,
+                      join(join({"captain_sniper_stand", "Captain_sniper_attach", "Captain_sniper_detach",
+                                 "captain_turn", "captain_run", "captain_run_scan", "captain_sniper_scan_1",
+                                 "captain_sniper_scan_2", "captain_hit_small", "captain_hit_med",
+                                 "captain_death_1", "captain_death_2"},
+                                aims("Captain_sniper_aim_")),
+                           aims("captain_sniper_reload_")),
+                      aims("Captain_sniper_fire_")),
+        CloseFire({PropValue::String("mode", "ready_guard"), PropValue::Float("max_health", 80.0f)}));
+    AddVoiceLines(&level, {"CA150004_Fight", "CA250004_Fight", "CA150001_Fight", "CA250001_Fight",
+                           "CA150014_Spotted", "CA250014_Spotted"});
+    // The Q112.
+    AddClassTemplate(&level, "q112", "q112", 0xFF8060A0u,
+                     AddClassPoses(&level,
+                                   join(join({"q112_stand_attention", "q112_turn", "q112_run", "q112_walk",
+                                              "q112_walk_scan", "q112_stand_scan_1", "q112_stand_scan_2",
+                                              "q112_stand_scan_3", "q112_hit_med", "q112_hit_big", "q112_die"},
+                                             aims("q112_aim_")),
+                                        aims("q112_reload_")),
+                                   aims("q112_fire_")),
+                     CloseFire({PropValue::Float("max_health", 200.0f)}));
+    AddVoiceLines(&level, {"Q1250006_Fight", "q1250014_Hurt", "q1250015_Dead", "fol_q112_eye_1_lp"});
+    // The monk.
+    AddClassTemplate(&level, "monk", "monk", 0xFFC0A070u,
+                     AddClassPoses(&level,
+                                   {"monk_stand", "monk_walk", "monk_scan_1", "monk_scan_2", "monk_scan_3",
+                                    "monk_cast_spell_1", "monk_cast_spell_2", "monk_hit_head_shot", "monk_die_1",
+                                    "monk_fall", "monk_turbo", "monk_hanging"},
+                                   {"monk_fire"}),
+                     CloseFire({PropValue::Float("max_health", 150.0f)}));
+    AddVoiceLines(&level, {"MO150001_Taunt", "MO150011_Hurt", "MO150005_Dead", "MO150002_Ambient",
+                           "fol_monk_bamf_1", "fol_monk_bamf_2"});
+    // The polewart.
+    AddClassTemplate(&level, "polewart", "polewart", 0xFF70A040u,
+                     AddClassPoses(&level, {"polewart_stand", "polewart_graze", "polewart_scan", "polewart_chew",
+                                            "polewart_charge"}),
+                     {PropValue::String("mode", "trigger_charge"),
+                      PropValue::Int("receive_trigger_activate", int32_t(kNever)),
+                      PropValue::Bool("trigger_los", false)});
+    // The shrub patrol, on the player's side.
+    AddClassTemplate(&level, "shrubpatrol", "shrubpatrol", 0xFF30A030u,
+                     AddClassPoses(&level,
+                                   join(join({"shrubpatrol_stand", "shrubpatrol_scan_1", "shrubpatrol_scan_2"},
+                                             aims("shrubpatrol_aim_")),
+                                        aims("shrubpatrol_reload_")),
+                                   aims("shrubpatrol_fire_")),
+                     CloseFire({PropValue::String("mode", "trigger_charge"),
+                                PropValue::Int("receive_trigger_activate", int32_t(kStart)),
+                                PropValue::Bool("trigger_los", false)}));
+    AddVoiceLines(&level, {"SP150001_Taunt", "SP250001_Taunt", "SP150018_FriendlyFire", "SP250021_FriendlyFire"});
+    // The villager on a chair and the train.
+    AddClassTemplate(&level, "peasant_chair", "peasantgenai", 0xFFB08050u,
+                     AddClassPoses(&level, {"Peasant_blown_up_chair", "Peasant_blown_up_chair_2"}),
+                     {PropValue::String("mode", "ready_roaming")});
+    AddClassTemplate(&level, "train", "train", 0xFF904020u, AddClassPoses(&level, {"train_ref"}), {});
+
+    // Those ahead of the player face it (+y): turned half about z.
+    for (const auto& [name, x, y] : {std::tuple<const char*, float, float>{"penguin", 0.0f, 14.0f},
+                                     {"captain_sniper", -12.0f, -10.0f},
+                                     {"q112", 12.0f, -15.0f},
+                                     {"monk", 0.0f, -25.0f},
+                                     {"polewart", -25.0f, 10.0f}})
+        level.instances.push_back(FacingPlusY(PlaceInstance(name, x, y, 0.0f)));
+    level.instances.push_back(PlaceInstance("shrubpatrol", 4.0f, 26.0f, 0.0f));
+    level.instances.push_back(PlaceInstance("peasant_chair", -8.0f, 24.0f, 0.0f));
+    level.instances.push_back(PlaceInstance("train", 20.0f, 24.0f, 0.0f));
+    AddAILight(&level);
+    return level;
+}
+
+// The bosses' level, on flat grass 160 units square: the player at (0, 30)
+// facing -y, tagged so that the turret guns take it for their target, and
+// within the reach of their shots (40 units). A zeppelin hovers 12 units up
+// at (-15, 0), a saucer 10 up at (15, 0), a colossus stands at (0, -5), and
+// a Q112 boss, set off by the mission's start, walks between three markers
+// around (0, 0), halting at each to shoot. They fire bursts of three shots
+// a quarter of a second apart, a second or so between bursts.
+SampleLevel AIBossesLevel() {
+    constexpr uint32_t kPlayerTag = 620, kBossMarkers = 6, kStart = 621;
+    SampleLevel level = AIGrassLevel("lev_ai_bosses", true, 16, -80.0f);
+    level.tables[0].values.push_back(PropValue::Word("send_trigger_start", kStart));
+    AddSamplePlayer(&level, 0.0f, 30.0f, 0.0f);
+    level.instances.back().values.push_back(PropValue::Word("tag", kPlayerTag));
+    AddSampleSoldiers(&level, true);
+    for (const char* weapon : {"q112_chaingun", "saucer_missile_launcher", "mini_zeppelin_turret", "colossus_turret"})
+        AddAIWeapon(&level, weapon, "grunt_arrow");
+    const std::vector<PropValue> aimAtPlayer = {PropValue::Word("target_tag_1", kPlayerTag),
+                                                PropValue::Float("fire_range_min", 120.0f),
+                                                PropValue::Float("fire_range_max", 120.0f),
+                                                PropValue::Float("fire_inaccuracy_angle", 1.0f),
+                                                PropValue::Float("fire_inaccuracy_height", 0.5f),
+                                                PropValue::Int("fire_num_bursts_min", 3),
+                                                PropValue::Int("fire_num_bursts_max", 3),
+                                                PropValue::Float("fire_burst_delay_min", 1.0f),
+                                                PropValue::Float("fire_burst_delay_max", 1.5f),
+                                                PropValue::Float("fire_delay_min", 0.25f),
+                                                PropValue::Float("fire_delay_max", 0.25f),
+                                                PropValue::Float("max_health", 300.0f)};
+    AddClassTemplate(&level, "zeppelin", "zeppelin", 0xFFA0A0A0u, AddClassPoses(&level, {"mini_zeppelin_ref"}),
+                     aimAtPlayer);
+    AddClassTemplate(&level, "saucer", "saucer", 0xFF40C0C0u, AddClassPoses(&level, {"saucer_hover_low"}),
+                     aimAtPlayer);
+    AddClassTemplate(&level, "colossus", "colossus", 0xFF806040u,
+                     AddClassPoses(&level, {"colossus_stand", "colossus_walk", "colussus_scan", "colussus_run_fire",
+                                            "colossus_hit_med", "colossus_hit_large", "colossus_blow_up"}),
+                     aimAtPlayer);
+    std::vector<PropValue> boss = aimAtPlayer;
+    for (PropValue value : {PropValue::String("mode", "marker_boss"), PropValue::Word("marker_tag_min", kBossMarkers),
+                            PropValue::Int("receive_trigger_activate", int32_t(kStart)),
+                            PropValue::Word("marker_tag_max", kBossMarkers),
+                            PropValue::Int("marker_sequence_max", 2), PropValue::Float("move_speed", 20.0f)})
+        boss.push_back(value);
+    std::vector<std::string> q112 = {"q112_stand", "q112_turn", "q112_walk", "q112_stand_scan_1",
+                                     "q112_stand_scan_2", "q112_stand_scan_3", "q112_die"};
+    for (const char* corner : {"tl", "tr", "bl", "br"}) q112.push_back(std::string("q112_aim_") + corner);
+    std::vector<std::string> fires;
+    for (const char* corner : {"tl", "tr", "bl", "br"}) fires.push_back(std::string("q112_fire_") + corner);
+    AddClassTemplate(&level, "q112_boss", "q112_boss", 0xFF6040A0u, AddClassPoses(&level, q112, fires), boss);
+    AddVoiceLines(&level, {"q1250014_Hurt", "q1250015_Dead", "ROM50206_Zeppelin"});
+    level.tables.push_back({"boss_marker_props", {PropValue::String("behavior", "marker")}});
+    level.templates.push_back({"boss_marker", {}, {}, "boss_marker_props"});
+    const float markers[3][2] = {{-10.0f, 0.0f}, {10.0f, 0.0f}, {0.0f, 8.0f}};
+    for (int i = 0; i < 3; ++i)
+        level.instances.push_back(PlaceInstance("boss_marker", markers[i][0], markers[i][1], 0.0f,
+                                                {PropValue::Int("marker_tag", int32_t(kBossMarkers)),
+                                                 PropValue::Int("sequence", i)}));
+    // All of them face the player (+y).
+    level.instances.push_back(FacingPlusY(PlaceInstance("zeppelin", -15.0f, 0.0f, 12.0f)));
+    level.instances.push_back(FacingPlusY(PlaceInstance("saucer", 15.0f, 0.0f, 10.0f)));
+    level.instances.push_back(FacingPlusY(PlaceInstance("colossus", 0.0f, -5.0f, 0.0f)));
+    level.instances.push_back(FacingPlusY(PlaceInstance("q112_boss", 0.0f, 0.0f, 0.0f)));
+    AddAILight(&level);
+    return level;
+}
+
+}  // namespace
+
 std::string WriteSampleLevel(const std::string& folder, const SampleLevel& level) {
     BigWriter writer;
     // The texture bank before the skins whose materials name its textures;
@@ -3366,7 +3716,7 @@ std::vector<std::string> WriteSampleData(const std::string& folder, std::string*
                                         folder + "/movies/pre_1_1_opening.pcv"};
     for (const SampleLevel& level :
          {FrontEnd(), FirstMission(extraCharacters, missionSeconds), AIWalk(), AIClasses(), TwigletSwarm(),
-          JetLevel()}) {
+          JetLevel(), AIDropLevel(), AIFightLevel(), AIGoliathLevel(), AIOthersLevel(), AIBossesLevel()}) {
         std::string path = WriteSampleLevel(folder, level);
         if (path.empty()) {
             if (error != nullptr) *error = "could not write " + level.name;

@@ -1,8 +1,14 @@
 // The sample data folder that developers start the game in: the shader
 // library "shaders.dat", the default font "font" (".abc" and ".tga"), the
 // streamed music "music\l2amb.wav", the front end "lev_shell", the playable
-// level "lev_1_m1", the AI levels "lev_ai_walk", "lev_ai_classes" and
-// "lev_ai_jet" (a jet-pack soldier's hop) and the twiglet swarm's level
+// level "lev_1_m1", the AI levels "lev_ai_walk", "lev_ai_classes",
+// "lev_ai_jet" (a jet-pack soldier's hop), "lev_ai_drop" (a soldier falling
+// from the sky), "lev_ai_fight" (two soldiers and the player shooting each
+// other), "lev_ai_goliath" (a goliath throwing fireballs), "lev_ai_others"
+// (the classes with behaviours of their own: penguin, sniper captain, Q112,
+// monk, polewart, shrub patrol, villager on a chair, train) and
+// "lev_ai_bosses" (zeppelin, saucer, colossus and the marker-walking Q112
+// boss), and the twiglet swarm's level
 // "lev_twiglets", each a folder with one chunk archive named after it.
 //
 // Both levels carry the asset chunks the object system reads (property

@@ -340,10 +340,24 @@ void GenericAIObject::CheckGuardLeash() {
 }
 
 void GenericAIObject::AlertToTarget(Object* target) {
-    if (m_target == nullptr)
-        SetTarget(target != nullptr ? target : (g_game != nullptr ? g_game->m_player : nullptr), 1);
-    else if (target != nullptr)
+    if (m_target == nullptr) {
+        // With none given the player is the one to go for, but only for a
+        // character whose targets include the player: one fighting on the
+        // player's side (the shrub patrol) looks about for its enemies
+        // instead of advancing on nothing.
+        Object* player = g_game != nullptr ? g_game->m_player : nullptr;
+        if (target == nullptr && player != nullptr && m_targetList != nullptr &&
+            !player->IsInList(m_targetList))
+            player = nullptr;
+        SetTarget(target != nullptr ? target : player, 1);
+        if (m_target == nullptr) {
+            m_stateTimer = 0.0f;
+            SetState(AI_STATE_IDLE);
+            return;
+        }
+    } else if (target != nullptr) {
         SetTarget(target, 0);
+    }
     EnableScentTrail(true);
     if (m_target != nullptr) m_target->GetLocation(m_targetLastLoc);
     AdvanceOnTarget();

@@ -7,6 +7,7 @@
 #include "engine/kiv_audio/kiv_audio.h"
 #include "engine/kiv_input/kiv_input.h"
 #include "engine/kiv_movie/kiv_movie.h"
+#include "game/ai/ai_debug_report.h"
 #include "game/physics/physics_world.h"
 #include "game/player/control_system.h"
 #include "game/player/targeting_system.h"
@@ -114,6 +115,7 @@ void Game::Update(float dt) {
         m_openShop = 0;
     }
     SaveDebug_Frame(DebugChannel_FrameCount());
+    AIDebugReport_Frame(dt);
     DebugChannel_Screenshot(m_device);
 }
 

@@ -39,32 +39,6 @@ bool BoneInShot(const std::string& channel, const std::string& shot, const std::
            std::sscanf(channel.c_str() + found + line.size(), "%f %f", x, y) == 2;
 }
 
-// A level on flat grass with the mission object (instance 1) and, for a
-// fight, the level globals with the machine gun's clip, reserve and reach
-// (instance 2).
-SampleLevel GrassLevel(const std::string& name, bool fight, int cells, float origin) {
-    SampleLevel level;
-    level.name = name;
-    level.textures = {{"grass", 0xFF408030u}};
-    level.tables.push_back({"mission_props", {PropValue::String("behavior", "mission")}});
-    level.templates.push_back({"mission", {}, {}, "mission_props"});
-    level.instances.push_back(PlaceInstance("mission", 0.0f, 0.0f, 0.0f));
-    if (fight) {
-        level.tables.push_back(
-            {"globals_props",
-             {PropValue::String("behavior", "global_settings"), PropValue::Int("machinegun_max_clip", 50),
-              PropValue::Int("machinegun_max_ammo", 300), PropValue::Float("machinegun_range", 40.0f)}});
-        level.templates.push_back({"level_globals", {}, {}, "globals_props"});
-        level.instances.push_back(PlaceInstance("level_globals", 0.0f, 0.0f, 0.0f));
-    }
-    FlatLandscape ground;
-    ground.nx = ground.ny = cells;
-    ground.x0 = ground.y0 = origin;
-    ground.texture = "grass";
-    level.landscape = WriteLandscapeChunk(FlatLandscapeSpec(ground));
-    return level;
-}
-
 // The options file with the auto-aim option on: the player's shots go to a
 // soldier inside the auto-aim cone below the view centre.
 void WriteAutoAimOption(const std::string& folder) {
@@ -283,21 +257,12 @@ TEST(AIRunTest, TheSoldiersAndThePlayerShootEachOther) {
     TempDir data;
     std::string error;
     ASSERT_FALSE(WriteSampleData(data.Path(), &error, 0, kShortMissionSeconds).empty()) << error;
-    // The soldiers stand within the machine gun's reach.
-    SampleLevel level = GrassLevel("lev_ai_fight", true, 4, -20.0f);
-    // Facing -y, towards the soldiers, with the auto-aim option on: the
-    // first soldier stands below the view centre, inside the auto-aim cone,
-    // so the shots go to it.
-    AddSamplePlayer(&level, 0.0f, 13.0f, 0.0f);
+    // The level's two soldiers stand within the machine gun's reach; the
+    // player faces -y, towards them, with the auto-aim option on: the first
+    // soldier stands below the view centre, inside the auto-aim cone, so the
+    // shots go to it, and the second, within hearing, keeps shooting at the
+    // player.
     WriteAutoAimOption(data.Path());
-    AddSampleSoldiers(&level, true);
-    // The player's shots fly to the first soldier; the second, within
-    // hearing of the player, keeps shooting at it.
-    level.instances.push_back(PlaceInstance(
-        "Grunt_Soldier", 0.0f, 0.0f, 0.0f,
-        {PropValue::Float("pickup_drop_percent", 100.0f), PropValue::Float("max_health", 120.0f)}));
-    level.instances.push_back(PlaceInstance("Grunt_Soldier", 6.0f, 3.0f, 0.0f));
-    ASSERT_FALSE(WriteSampleLevel(data.Path(), level).empty());
     std::ofstream(data.Path() + "/keys.txt") << "1 down 0x10004\n160 up 0x10004\n160 down 30\n";
     const GameRun run =
         RunGame(GAME_EXECUTABLE, data.Path(), {"lev_ai_fight"},
@@ -345,11 +310,6 @@ TEST(AIRunTest, ASoldierPlacedInTheAirFallsAndLandsIntoItsState) {
     TempDir data;
     std::string error;
     ASSERT_FALSE(WriteSampleData(data.Path(), &error, 0, kShortMissionSeconds).empty()) << error;
-    SampleLevel level = GrassLevel("lev_ai_drop", false, 4, -20.0f);
-    AddSamplePlayer(&level, 15.0f, 15.0f, 0.0f);
-    AddSampleSoldiers(&level, true);
-    level.instances.push_back(PlaceInstance("Grunt_Soldier", -10.0f, -10.0f, 60.0f));
-    ASSERT_FALSE(WriteSampleLevel(data.Path(), level).empty());
     const GameRun run =
         RunGame(GAME_EXECUTABLE, data.Path(), {"lev_ai_drop"}, {"GAME_QUIT_AFTER_FRAMES=150"}, "");
     ASSERT_EQ(run.exitCode, 0) << run.errors;
@@ -625,12 +585,8 @@ TEST(AIRunTest, AGoliathThrowsAFireballThatBlastsByThePlayer) {
     TempDir data;
     std::string error;
     ASSERT_FALSE(WriteSampleData(data.Path(), &error, 0, kShortMissionSeconds).empty()) << error;
-    SampleLevel level = GrassLevel("lev_ai_goliath", false, 12, -60.0f);
-    // Turned a little, so that the goliath stands off the player's back in the picture.
-    AddSamplePlayer(&level, 0.0f, 25.0f, 0.0f, 0.3f);
-    const std::string goliath = std::to_string(level.instances.size() + 1);
-    AddSampleGoliath(&level, 0.0f, 0.0f);
-    ASSERT_FALSE(WriteSampleLevel(data.Path(), level).empty());
+    // The goliath is the level's instance 3 (after the mission and the player).
+    const std::string goliath = "3";
     // Eight pictures over the span in which the first throw flies: it rests 1
     // to 3 s (and to the end of its standing loop) first, then picks up.
     std::string shots, times;

@@ -426,6 +426,27 @@ TEST_F(ClassUpdateTest, TheShrubPatrolsSpeedTrapLooksAheadOneSubstep) {
     EXPECT_EQ(trap->m_step, 1.0f / 240.0f);
 }
 
+// Alerted with no target named, an enemy goes for the player, but the shrub
+// patrol, fighting on the player's side, never does: it looks about for its
+// enemies from where it stands.
+TEST_F(ClassUpdateTest, AnAlertedShrubPatrolNeverTakesThePlayerForItsTarget) {
+    Object* player = Make<Object>("grunt", 30.0f, 0.0f, 0.0f);
+    player->AddToList(m_objects->GetList(OBJLIST_SQUAD));
+    m_game->m_player = player;
+    auto* shrub = Make<ShrubPatrol>("shrub", 0.0f, 0.0f, 0.0f);
+    auto* enemy = Make<GenericAIObject>("grunt", 0.0f, 40.0f, 0.0f);
+    shrub->AlertToTarget(nullptr);
+    EXPECT_EQ(shrub->GetTarget(), nullptr);
+    EXPECT_EQ(shrub->GetState(), AI_STATE_IDLE);
+    enemy->AlertToTarget(nullptr);
+    EXPECT_EQ(enemy->GetTarget(), player);
+    EXPECT_EQ(enemy->GetState(), AI_STATE_ADVANCE);
+    enemy->Remove();
+    shrub->Remove();
+    player->RemoveFromList(m_objects->GetList(OBJLIST_SQUAD));
+    player->Remove();
+}
+
 // --- A squad in a level -------------------------------------------------------------------------
 
 double g_squadTime = 0.0;

@@ -1,0 +1,311 @@
+// The AI character classes with behaviours of their own in the real game
+// program, each in the sample level that places it: "lev_ai_others" (the
+// penguin, the sniper captain, the Q112, the monk, the polewart, the shrub
+// patrol, the villager on a chair and the train) and "lev_ai_bosses" (the
+// zeppelin, the saucer, the colossus and the marker-walking Q112 boss). One
+// game run per level; each assertion names the class it is about.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "tests/support/game_process.h"
+#include "tests/support/screenshot.h"
+#include "tests/support/temp_dir.h"
+#include "tools/sample_data.h"
+
+namespace {
+
+#ifdef GAME_EXECUTABLE
+
+// One of the once-a-second reports "ai <n> at <x> <y> <z> health <h> state <s>".
+struct AIReport {
+    float x = 0.0f, y = 0.0f, z = 0.0f, health = 0.0f;
+    int state = 0;
+};
+
+// Every report of each AI, by its number, in the order of the channel.
+std::map<std::string, std::vector<AIReport>> Reports(const std::string& channel) {
+    std::map<std::string, std::vector<AIReport>> all;
+    for (size_t at = channel.find("\nai "); at != std::string::npos; at = channel.find("\nai ", at + 1)) {
+        char number[16];
+        AIReport r;
+        if (std::sscanf(channel.c_str() + at + 1, "ai %15s at %f %f %f health %f state %d", number, &r.x,
+                        &r.y, &r.z, &r.health, &r.state) == 6)
+            all[number].push_back(r);
+    }
+    return all;
+}
+
+// The states an AI took, in the order the channel reports them.
+std::vector<int> StatesOf(const std::string& channel, const std::string& ai) {
+    std::vector<int> states;
+    const std::string prefix = "\nai " + ai + " state ";
+    for (size_t at = channel.find(prefix); at != std::string::npos; at = channel.find(prefix, at + 1))
+        states.push_back(std::atoi(channel.c_str() + at + prefix.size()));
+    return states;
+}
+
+std::string Text(const std::vector<int>& states) {
+    std::string text;
+    for (int s : states) text += std::to_string(s) + " ";
+    return text;
+}
+
+// The player's health in each of its reports.
+std::vector<float> PlayerHealth(const std::string& channel) {
+    std::vector<float> health;
+    for (size_t at = channel.find("\nplayer at "); at != std::string::npos;
+         at = channel.find("\nplayer at ", at + 1)) {
+        float h = 0.0f;
+        if (std::sscanf(channel.c_str() + at, "\nplayer at %*f %*f %*f health %f", &h) == 1)
+            health.push_back(h);
+    }
+    return health;
+}
+
+// Where the screenshot named shot showed the instance's bone, in pixels with
+// y upward; false when it did not.
+bool BoneInShot(const std::string& channel, const std::string& shot, const std::string& instance,
+                const std::string& bone, float* x, float* y) {
+    const size_t at = channel.find("screenshot " + shot + "\n");
+    if (at == std::string::npos) return false;
+    const size_t end = channel.find("\nscreenshot ", at + 1);
+    for (size_t found = channel.find("shot_bone ", at); found != std::string::npos && found < end;
+         found = channel.find("shot_bone ", found + 1)) {
+        char name[64], number[16], which[64];
+        float px = 0.0f, py = 0.0f;
+        if (std::sscanf(channel.c_str() + found, "shot_bone %63s %15s %63s %f %f", name, number, which, &px,
+                        &py) == 5 &&
+            instance == number && bone == which) {
+            *x = px;
+            *y = py;
+            return true;
+        }
+    }
+    return false;
+}
+
+// Whether the picture shows a character's coat within 3 pixels of the point
+// (y upward): a pixel that is neither the level's green grass nor the black
+// above the horizon.
+bool CoatNear(const Screenshot& shot, float x, float y) {
+    for (int dy = -3; dy <= 3; ++dy)
+        for (int dx = -3; dx <= 3; ++dx) {
+            const uint32_t c = shot.At(int(x) + dx, int(y) + dy);
+            const int r = int(c >> 16) & 255, g = int(c >> 8) & 255, b = int(c) & 255;
+            const bool grass = g > r + 20 && g > b + 20;
+            if (!grass && r + g + b > 60) return true;
+        }
+    return false;
+}
+
+// The shots fired by an AI ("ai <n> fires round ... at <target>") at the target.
+size_t ShotsAt(const std::string& channel, const std::string& ai, const std::string& target) {
+    size_t count = 0;
+    const std::string prefix = "\nai " + ai + " fires round ";
+    for (size_t at = channel.find(prefix); at != std::string::npos; at = channel.find(prefix, at + 1)) {
+        const size_t end = channel.find('\n', at + 1);
+        const std::string line = channel.substr(at + 1, end - at - 1);
+        if (line.size() > target.size() + 4 &&
+            line.compare(line.size() - target.size() - 4, target.size() + 4, " at " + target) == 0)
+            ++count;
+    }
+    return count;
+}
+
+// "lev_ai_others": the player stands at (0, 20) facing -y with its machine
+// gun's trigger held. Instances: 4 penguin, 5 sniper captain, 6 Q112, 7 monk,
+// 8 polewart, 9 shrub patrol, 10 villager on a chair, 11 train.
+TEST(AIClassesRunTest, TheOtherClassesFightTheirOwnWay) {
+    TempDir data;
+    std::string error;
+    ASSERT_FALSE(WriteSampleData(data.Path(), &error, 0, kShortMissionSeconds).empty()) << error;
+    std::ofstream(data.Path() + "/keys.txt") << "1 down 0x10004\n";
+    const GameRun run =
+        RunGame(GAME_EXECUTABLE, data.Path(), {"lev_ai_others"},
+                {"GAME_QUIT_AFTER_FRAMES=600", "GAME_INPUT_SCRIPT=" + data.Path() + "/keys.txt",
+                 "GAME_SCREENSHOT=others.tga", "GAME_SCREENSHOT_TIME=4"},
+                "");
+    ASSERT_EQ(run.exitCode, 0) << run.errors;
+    const std::string& c = run.channel;
+    auto reports = Reports(c);
+    for (const char* ai : {"4", "5", "6", "7", "8", "9", "10", "11"}) ASSERT_GE(reports[ai].size(), 4u) << ai;
+
+    // The standing classes keep their places (they fight from where they stand).
+    const struct {
+        const char* ai;
+        const char* name;
+        float x, y;
+    } places[] = {{"5", "sniper captain", -12.0f, -10.0f},
+                  {"6", "Q112", 12.0f, -15.0f},
+                  {"7", "monk", 0.0f, -25.0f},
+                  {"8", "polewart", -25.0f, 10.0f},
+                  {"9", "shrub patrol", 4.0f, 26.0f}};
+    for (const auto& p : places)
+        for (const AIReport& r : reports[p.ai]) {
+            EXPECT_NEAR(r.x, p.x, 0.5f) << p.name;
+            EXPECT_NEAR(r.y, p.y, 0.5f) << p.name;
+        }
+
+    // The sniper captain holds its post (121), takes aim at the player (260)
+    // from it and goes back to holding; its shots fly at the player.
+    const std::vector<int> captain = StatesOf(c, "5");
+    ASSERT_GE(captain.size(), 3u) << c;
+    EXPECT_EQ((std::vector<int>{captain[0], captain[1], captain[2]}), (std::vector<int>{121, 260, 121}))
+        << "sniper captain: " << Text(captain);
+    EXPECT_GE(ShotsAt(c, "5", "trotter"), 2u) << "sniper captain";
+
+    // The Q112 stands idle until it sees the player, fights, reloads its chain
+    // gun (50) and fights again.
+    const std::vector<int> q112 = StatesOf(c, "6");
+    ASSERT_GE(q112.size(), 4u) << c;
+    EXPECT_EQ((std::vector<int>{q112[0], q112[1], q112[2], q112[3]}), (std::vector<int>{1, 10, 50, 10}))
+        << "Q112: " << Text(q112);
+    EXPECT_GE(ShotsAt(c, "6", "trotter"), 4u) << "Q112";
+
+    // The monk fights the player; the penguin grazing in its line of fire is
+    // killed by its shots and flung (405).
+    const std::vector<int> monk = StatesOf(c, "7");
+    ASSERT_GE(monk.size(), 2u) << c;
+    EXPECT_EQ(monk[0], 1) << "monk";
+    EXPECT_EQ(monk[1], 10) << "monk";
+    EXPECT_GE(ShotsAt(c, "7", "trotter"), 4u) << "monk";
+    EXPECT_NE(c.find("\nkill penguin by monk\n"), std::string::npos) << c;
+    const std::vector<int> penguin = StatesOf(c, "4");
+    ASSERT_FALSE(penguin.empty()) << c;
+    EXPECT_EQ(penguin[0], 405) << "penguin: " << Text(penguin);
+    EXPECT_FLOAT_EQ(reports["4"].front().health, 10.0f) << "penguin";
+    EXPECT_FLOAT_EQ(reports["4"].back().health, 0.0f) << "penguin";
+
+    // The polewart waits for its trigger, which never comes.
+    EXPECT_EQ(Text(StatesOf(c, "8")), "140 ") << "polewart";
+
+    // The shrub patrol, shown by the mission's start, fights on the player's
+    // side: it looks about (1), then fights the train and reloads; it never
+    // shoots at the player.
+    const std::vector<int> shrub = StatesOf(c, "9");
+    ASSERT_GE(shrub.size(), 4u) << c;
+    EXPECT_EQ((std::vector<int>{shrub[0], shrub[1], shrub[2], shrub[3]}), (std::vector<int>{140, 1, 10, 50}))
+        << "shrub patrol: " << Text(shrub);
+    EXPECT_GE(ShotsAt(c, "9", "train"), 2u) << "shrub patrol";
+    EXPECT_EQ(ShotsAt(c, "9", "trotter"), 0u) << "shrub patrol";
+
+    // The villager on a chair and the train turn on the player behind them.
+    for (const char* ai : {"10", "11"}) {
+        const std::vector<int> states = StatesOf(c, ai);
+        ASSERT_GE(states.size(), 2u) << ai;
+        EXPECT_EQ(states[0], 1) << ai;
+        EXPECT_EQ(states[1], 10) << ai;
+    }
+
+    // The enemies' shots hurt the player, who still stands at the end.
+    const std::vector<float> health = PlayerHealth(c);
+    ASSERT_GE(health.size(), 3u) << c;
+    EXPECT_FLOAT_EQ(health.front(), 100.0f);
+    EXPECT_LT(health.back(), 100.0f);
+    EXPECT_GT(health.back(), 0.0f);
+
+    // The picture shows the standing fighters ahead of the player where the
+    // channel says they stand: their coats at their pelvises.
+    const Screenshot shot(data.Path() + "/others.tga");
+    ASSERT_FALSE(shot.Empty());
+    for (const auto& [ai, name] :
+         {std::pair<const char*, const char*>{"5", "sniper captain"}, {"6", "Q112"}}) {
+        float x = 0.0f, y = 0.0f;
+        ASSERT_TRUE(BoneInShot(c, "others.tga", ai, "pelvis", &x, &y)) << name;
+        EXPECT_TRUE(x > 0.0f && x < float(shot.width) && y > 0.0f && y < float(shot.height)) << name;
+        EXPECT_TRUE(CoatNear(shot, x, y)) << name;
+    }
+}
+
+// "lev_ai_bosses": the player stands at (0, 30) facing -y with its machine
+// gun's trigger held. Instances: 7 zeppelin, 8 saucer, 9 colossus, 10 Q112
+// boss; the boss's markers stand at (-10, 0), (10, 0) and (0, 8).
+TEST(AIClassesRunTest, TheBossesShootInBurstsAndTheMarkerBossWalksItsMarkers) {
+    TempDir data;
+    std::string error;
+    ASSERT_FALSE(WriteSampleData(data.Path(), &error, 0, kShortMissionSeconds).empty()) << error;
+    std::ofstream(data.Path() + "/keys.txt") << "1 down 0x10004\n";
+    const GameRun run =
+        RunGame(GAME_EXECUTABLE, data.Path(), {"lev_ai_bosses"},
+                {"GAME_QUIT_AFTER_FRAMES=800", "GAME_INPUT_SCRIPT=" + data.Path() + "/keys.txt",
+                 "GAME_SCREENSHOT=bosses.tga", "GAME_SCREENSHOT_TIME=4"},
+                "");
+    ASSERT_EQ(run.exitCode, 0) << run.errors;
+    const std::string& c = run.channel;
+    auto reports = Reports(c);
+    for (const char* ai : {"7", "8", "9", "10"}) ASSERT_GE(reports[ai].size(), 5u) << ai;
+
+    // The turret guns see the player, fight (10) and stand firing (272) from
+    // where they are: the zeppelin 12 units up, the saucer 10.
+    const struct {
+        const char* ai;
+        const char* name;
+        float x, y, z;
+    } guns[] = {{"7", "zeppelin", -15.0f, 0.0f, 12.0f},
+                {"8", "saucer", 15.0f, 0.0f, 10.0f},
+                {"9", "colossus", 0.0f, -5.0f, 0.0f}};
+    for (const auto& g : guns) {
+        const std::vector<int> states = StatesOf(c, g.ai);
+        ASSERT_GE(states.size(), 3u) << g.name;
+        EXPECT_EQ((std::vector<int>{states[0], states[1], states[2]}), (std::vector<int>{1, 10, 272}))
+            << g.name << ": " << Text(states);
+        for (const AIReport& r : reports[g.ai]) {
+            EXPECT_NEAR(r.x, g.x, 0.5f) << g.name;
+            EXPECT_NEAR(r.y, g.y, 0.5f) << g.name;
+            EXPECT_NEAR(r.z, g.z, 0.5f) << g.name;
+        }
+        // Bursts of three a quarter of a second apart, a second or more
+        // between them: over 8 s some bursts, far from a shot every frame.
+        const size_t shots = ShotsAt(c, g.ai, "trotter");
+        EXPECT_GE(shots, 6u) << g.name;
+        EXPECT_LE(shots, 24u) << g.name;
+    }
+
+    // The player's machine gun, aimed straight ahead, hurts the colossus.
+    EXPECT_FLOAT_EQ(reports["9"].front().health, 300.0f);
+    EXPECT_LT(reports["9"].back().health, 300.0f) << "colossus";
+
+    // The Q112 boss waits for the mission's start (270), then walks to a
+    // marker (271), halts to shoot (272), and on to the next, again and
+    // again, leaving its starting place.
+    const std::vector<int> boss = StatesOf(c, "10");
+    ASSERT_GE(boss.size(), 5u) << c;
+    EXPECT_EQ((std::vector<int>{boss[0], boss[1], boss[2], boss[3], boss[4]}),
+              (std::vector<int>{270, 271, 272, 271, 272}))
+        << "Q112 boss: " << Text(boss);
+    float farthest = 0.0f;
+    for (const AIReport& r : reports["10"]) farthest = std::max(farthest, std::hypot(r.x, r.y));
+    EXPECT_GT(farthest, 5.0f) << "Q112 boss";
+    EXPECT_GE(ShotsAt(c, "10", "trotter"), 2u) << "Q112 boss";
+
+    // The picture shows the zeppelin and the saucer in the air where the
+    // channel says they are: their coats at their pelvises.
+    const Screenshot shot(data.Path() + "/bosses.tga");
+    ASSERT_FALSE(shot.Empty());
+    for (const auto& [ai, name] : {std::pair<const char*, const char*>{"7", "zeppelin"}, {"8", "saucer"}}) {
+        float x = 0.0f, y = 0.0f;
+        ASSERT_TRUE(BoneInShot(c, "bosses.tga", ai, "pelvis", &x, &y)) << name;
+        EXPECT_GT(y, float(shot.height) / 2.0f) << name << " above the horizon";
+        EXPECT_TRUE(CoatNear(shot, x, y)) << name;
+        EXPECT_FALSE(CoatNear(shot, x, y + 40.0f)) << name << ": only the sky above it";
+    }
+
+    // Their shots hurt the player: it has lost more than a third of its health.
+    const std::vector<float> health = PlayerHealth(c);
+    ASSERT_GE(health.size(), 3u) << c;
+    EXPECT_FLOAT_EQ(health.front(), 100.0f);
+    EXPECT_LT(health.back(), 66.0f);
+}
+
+#endif  // GAME_EXECUTABLE
+
+}  // namespace
