@@ -93,7 +93,7 @@ DumpedEffects EffectsNear(const std::string& channel, const std::string& marker,
     return d;
 }
 
-// The player strafes away firing rockets while the soldiers come for it; the save is
+// The player runs ahead firing rockets while the soldiers come for it; the save is
 // made mid-fight, the world goes on and the load brings back the moment of
 // saving: as read back (before the settling step) every object where it was
 // to 0.01, its health, AI state and reference count, the player's weapon bag
@@ -103,17 +103,15 @@ TEST(SaveLoadRunTest, LoadingASaveBringsBackTheWorldOfTheMomentOfSaving) {
     TempDir data;
     std::string error;
     ASSERT_FALSE(WriteSampleData(data.Path(), &error, 0, 120.0f).empty()) << error;
-    // Once the opening shot ends (the second time the camera takes the
-    // player): strafe left held, onto the token; fire again to go on from its
-    // message; then the rocket launcher taken (the next weapon) and fire held
-    // while strafing on, so that rockets fly with their trails and blow up
-    // while the player moves (ahead lie the peasants and their drop-off,
-    // which would end the mission).
-    const std::string started = "after camera target trotter bone Camera_start end Camera_end mode 0 path 0\n";
+    // Left and fire held: once the opening shot ends the player steps left
+    // onto the token, then runs ahead (left of the peasants, whose drop-off
+    // would end the mission); a fire press goes on from the token's message,
+    // the rocket launcher is taken (the next weapon) and fire held, so that
+    // rockets fly with their trails and blow up while the player runs on.
     std::ofstream(data.Path() + "/keys.txt")
-        << started << started << "1 down 30\n1 down 0x10004\n"
-        << "after mission_text Token 1 of 21<br>Unlocked: Replays (extra)\n"
-        << "10 up 0x10004\n12 down 16\n16 up 16\n20 down 0x10004\n";
+        << "1 down 30\n1 down 0x10004\nafter pickup pickup_token given 0\n1 up 30\n1 down 17\n"
+           "after mission_text Token 1 of 21<br>Unlocked: Replays (extra)\n"
+           "10 up 0x10004\n15 down 0x10004\n20 up 0x10004\n25 down 16\n29 up 16\n35 down 0x10004\n";
     const GameRun run = RunGame(
         GAME_EXECUTABLE, data.Path(), {"lev_1_m1"},
         {"GAME_QUIT_AFTER_FRAMES=480", "GAME_DEBUG_FIXED_STEP_MS=20", "GAME_DEBUG_SAVE=300:1",
