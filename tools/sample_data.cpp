@@ -377,29 +377,6 @@ SknImageSpec SoldierCollisionSkin() {
     return skin;
 }
 
-// The player's collision model: a box on its hips (down to its feet), one on
-// its chest and one on its head, where its skeleton puts those bones, joined
-// by a hinge at the waist and a ragdoll joint at the neck. Shots test these
-// boxes (the player's round body is no target for them).
-SknImageSpec TrotterCollisionSkin() {
-    const float boxes[3][6] = {{-0.8f, -0.5f, -2.5f, 0.8f, 0.5f, 0.8f},
-                               {-0.8f, -0.5f, -0.6f, 0.8f, 0.5f, 0.3f},
-                               {-0.45f, -0.45f, -0.5f, 0.45f, 0.45f, 0.4f}};
-    const char* bones[3] = {"center", "chest", "head"};
-    const float heights[3] = {2.5f, 3.9f, 4.7f};
-    std::vector<SknMeshSpec> parts;
-    for (int i = 0; i < 3; ++i) {
-        const float world[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, heights[i], 0, 0, 0, 1};
-        parts.push_back(SknBoneBoxMesh("part_" + std::to_string(i), bones[i], boxes[i], boxes[i] + 3, world));
-    }
-    SknImageSpec skin = SknNamed("models\\trotter_col.skn", {{"collision", parts}});
-    const float up[3] = {0.0f, 0.0f, 1.0f}, x[3] = {1.0f, 0.0f, 0.0f};
-    const float waist[3] = {0.0f, 0.0f, 3.3f}, neck[3] = {0.0f, 0.0f, 4.2f};
-    skin.constraints = {SknHinge("center", "chest", waist, x, -0.8f, 0.8f),
-                        SknRagdollJoint("chest", "head", neck, up, x)};
-    return skin;
-}
-
 // The hut: stone walls 8 x 6 units and 4.5 high around its origin's x and
 // above its y, under a red roof a little wider, drawn through the hardware path.
 SknImageSpec HutSkin() {
@@ -2480,16 +2457,8 @@ SampleLevel FirstMission(int extraCharacters, float missionSeconds) {
     for (TemplateSpec& t : level.templates)
         if (t.name == "proj_mgun_bullet") t = {t.name, {"tracer_ref"}, {"tracer_lod0"}, t.properties};
     AddSampleSoldiers(&level, false);
-    // The player's collision model, so that the soldiers' arrows can hit it.
-    level.skins.push_back(TrotterCollisionSkin());
-    level.anims.push_back(TrotterPose("trotter_col"));
-    for (PropertyTableSpec& table : level.tables)
-        if (table.name == "trotter_props") table.values.push_back(PropValue::Int("collision_lod_index", 1));
-    for (TemplateSpec& t : level.templates)
-        if (t.name == "trotter") {
-            t.variants.push_back("trotter_col");
-            t.lods.push_back("trotter_col");
-        }
+    // The player has its collision model already (AddSamplePlayer), so that
+    // the soldiers' arrows can hit it.
     // The level has the soldier's collision model already (the ragdoll's):
     // the soldiers take it, so that shots hit their bones.
     for (PropertyTableSpec& table : level.tables)
