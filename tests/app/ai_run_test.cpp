@@ -18,6 +18,7 @@
 
 #include "game/save/option_registry.h"
 #include "tests/support/game_process.h"
+#include "tests/support/sample_data_cache.h"
 #include "tests/support/savefile_writer.h"
 #include "tests/support/screenshot.h"
 #include "tests/support/temp_dir.h"
@@ -158,7 +159,7 @@ std::vector<float> ValuesAfter(const std::string& channel, const std::string& pr
 TEST(AIRunTest, TheMissionsSoldiersAndThePlayerFightItOut) {
     TempDir folder;
     std::string error;
-    ASSERT_FALSE(WriteSampleData(folder.Path(), &error, 0, 60.0f).empty()) << error;
+    ASSERT_FALSE(WriteSampleDataCached(folder.Path(), &error, 0, 60.0f).empty()) << error;
     // Once the opening shot is over: turn round toward the first soldier,
     // take the rocket launcher (the next weapon) and fire for five seconds.
     const std::string started =
@@ -234,7 +235,7 @@ TEST(AIRunTest, TheMissionsSoldiersAndThePlayerFightItOut) {
 TEST(AIRunTest, ASoldierWalksOutOfItsBarracksOnAPlannedPath) {
     TempDir folder;
     std::string error;
-    ASSERT_FALSE(WriteSampleData(folder.Path(), &error, 0, kShortMissionSeconds).empty()) << error;
+    ASSERT_FALSE(WriteSampleDataCached(folder.Path(), &error, 0, kShortMissionSeconds).empty()) << error;
     const GameRun run =
         RunGame(GAME_EXECUTABLE, folder.Path(), {"lev_ai_walk"}, {"GAME_QUIT_AFTER_FRAMES=900"}, "");
     ASSERT_EQ(run.exitCode, 0) << run.errors;
@@ -264,7 +265,7 @@ TEST(AIRunTest, ASoldierWalksOutOfItsBarracksOnAPlannedPath) {
 TEST(AIRunTest, TheSoldiersAndThePlayerShootEachOther) {
     TempDir data;
     std::string error;
-    ASSERT_FALSE(WriteSampleData(data.Path(), &error, 0, kShortMissionSeconds).empty()) << error;
+    ASSERT_FALSE(WriteSampleDataCached(data.Path(), &error, 0, kShortMissionSeconds).empty()) << error;
     // The soldiers stand within the machine gun's reach.
     SampleLevel level = GrassLevel("lev_ai_fight", true, 4, -20.0f);
     // Facing -y, towards the soldiers, with the auto-aim option on: the
@@ -326,7 +327,7 @@ TEST(AIRunTest, TheSoldiersAndThePlayerShootEachOther) {
 TEST(AIRunTest, ASoldierPlacedInTheAirFallsAndLandsIntoItsState) {
     TempDir data;
     std::string error;
-    ASSERT_FALSE(WriteSampleData(data.Path(), &error, 0, kShortMissionSeconds).empty()) << error;
+    ASSERT_FALSE(WriteSampleDataCached(data.Path(), &error, 0, kShortMissionSeconds).empty()) << error;
     SampleLevel level = GrassLevel("lev_ai_drop", false, 4, -20.0f);
     AddSamplePlayer(&level, 15.0f, 15.0f, 0.0f);
     AddSampleSoldiers(&level, true);
@@ -349,7 +350,7 @@ TEST(AIRunTest, ASoldierPlacedInTheAirFallsAndLandsIntoItsState) {
 TEST(AIRunTest, AJetPackSoldierHopsClearOfTheGroundToTheMarkerAndLands) {
     TempDir data;
     std::string error;
-    ASSERT_FALSE(WriteSampleData(data.Path(), &error).empty()) << error;
+    ASSERT_FALSE(WriteSampleDataCached(data.Path(), &error).empty()) << error;
     // The auto-aim option on, so that the burst finds the soldier below the view centre.
     WriteAutoAimOption(data.Path());
     // A short burst.
@@ -466,7 +467,7 @@ std::multimap<std::string, std::pair<float, float>> UnplacedAIs(const std::strin
 TEST(AIRunTest, SquadMembersKeepTheirSeatsThroughASaveAndPeasantsAndTheICCharacterWaitForThePlayer) {
     TempDir folder;
     std::string error;
-    ASSERT_FALSE(WriteSampleData(folder.Path(), &error).empty()) << error;
+    ASSERT_FALSE(WriteSampleDataCached(folder.Path(), &error).empty()) << error;
     std::ofstream(folder.Path() + "/keys.txt") << "1 down 17\n60 up 17\n";
     const GameRun run = RunGame(
         GAME_EXECUTABLE, folder.Path(), {"lev_ai_classes"},
@@ -561,7 +562,7 @@ TEST(AIRunTest, SquadMembersKeepTheirSeatsThroughASaveAndPeasantsAndTheICCharact
 TEST(AIRunTest, AlarmTroopsSpawnOutOfThePlayersViewUpToTheMissionsLimit) {
     TempDir folder;
     std::string error;
-    ASSERT_FALSE(WriteSampleData(folder.Path(), &error).empty()) << error;
+    ASSERT_FALSE(WriteSampleDataCached(folder.Path(), &error).empty()) << error;
     const GameRun run = RunGame(GAME_EXECUTABLE, folder.Path(), {"lev_1_m1"},
                                 {"GAME_QUIT_AFTER_FRAMES=200000"}, "end_state 2");
     ASSERT_EQ(run.exitCode, 0) << run.errors;
@@ -606,7 +607,7 @@ std::string ThrowStepsOf(const std::string& channel, const std::string& instance
 TEST(AIRunTest, AGoliathThrowsAFireballThatBlastsByThePlayer) {
     TempDir data;
     std::string error;
-    ASSERT_FALSE(WriteSampleData(data.Path(), &error, 0, kShortMissionSeconds).empty()) << error;
+    ASSERT_FALSE(WriteSampleDataCached(data.Path(), &error, 0, kShortMissionSeconds).empty()) << error;
     SampleLevel level = GrassLevel("lev_ai_goliath", false, 12, -60.0f);
     // Turned a little, so that the goliath stands off the player's back in the picture.
     AddSamplePlayer(&level, 0.0f, 25.0f, 0.0f, 0.3f);
