@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "tests/support/game_process.h"
+#include "tests/support/sample_data_cache.h"
 #include "tests/support/screenshot.h"
 #include "tests/support/temp_dir.h"
 #include "tools/sample_data.h"
@@ -127,7 +128,7 @@ size_t ShotsAt(const std::string& channel, const std::string& ai, const std::str
 TEST(AIClassesRunTest, TheOtherClassesFightTheirOwnWay) {
     TempDir data;
     std::string error;
-    ASSERT_FALSE(WriteSampleData(data.Path(), &error, 0, kShortMissionSeconds).empty()) << error;
+    ASSERT_FALSE(WriteSampleDataCached(data.Path(), &error, 0, kShortMissionSeconds).empty()) << error;
     std::ofstream(data.Path() + "/keys.txt") << "1 down 0x10004\n";
     const GameRun run =
         RunGame(GAME_EXECUTABLE, data.Path(), {"lev_ai_others"},
@@ -232,7 +233,7 @@ TEST(AIClassesRunTest, TheOtherClassesFightTheirOwnWay) {
 TEST(AIClassesRunTest, TheBossesShootInBurstsAndTheMarkerBossWalksItsMarkers) {
     TempDir data;
     std::string error;
-    ASSERT_FALSE(WriteSampleData(data.Path(), &error, 0, kShortMissionSeconds).empty()) << error;
+    ASSERT_FALSE(WriteSampleDataCached(data.Path(), &error, 0, kShortMissionSeconds).empty()) << error;
     std::ofstream(data.Path() + "/keys.txt") << "1 down 0x10004\n";
     const GameRun run =
         RunGame(GAME_EXECUTABLE, data.Path(), {"lev_ai_bosses"},

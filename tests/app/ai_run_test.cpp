@@ -18,6 +18,7 @@
 
 #include "game/save/option_registry.h"
 #include "tests/support/game_process.h"
+#include "tests/support/sample_data_cache.h"
 #include "tests/support/savefile_writer.h"
 #include "tests/support/screenshot.h"
 #include "tests/support/temp_dir.h"
@@ -145,7 +146,7 @@ std::vector<float> ValuesAfter(const std::string& channel, const std::string& pr
 TEST(AIRunTest, TheMissionsSoldiersAndThePlayerFightItOut) {
     TempDir folder;
     std::string error;
-    ASSERT_FALSE(WriteSampleData(folder.Path(), &error, 0, 60.0f).empty()) << error;
+    ASSERT_FALSE(WriteSampleDataCached(folder.Path(), &error, 0, 60.0f).empty()) << error;
     // Once the opening shot is over, in fixed 20 ms steps (the mouse turns
     // the player by game time): step left out from behind the hut, which
     // stands between the start and the first soldier (to about (-13.6, 3)),
@@ -226,7 +227,7 @@ TEST(AIRunTest, TheMissionsSoldiersAndThePlayerFightItOut) {
 TEST(AIRunTest, ASoldierWalksOutOfItsBarracksOnAPlannedPath) {
     TempDir folder;
     std::string error;
-    ASSERT_FALSE(WriteSampleData(folder.Path(), &error, 0, kShortMissionSeconds).empty()) << error;
+    ASSERT_FALSE(WriteSampleDataCached(folder.Path(), &error, 0, kShortMissionSeconds).empty()) << error;
     const GameRun run =
         RunGame(GAME_EXECUTABLE, folder.Path(), {"lev_ai_walk"}, {"GAME_QUIT_AFTER_FRAMES=900"}, "");
     ASSERT_EQ(run.exitCode, 0) << run.errors;
@@ -256,7 +257,7 @@ TEST(AIRunTest, ASoldierWalksOutOfItsBarracksOnAPlannedPath) {
 TEST(AIRunTest, TheSoldiersAndThePlayerShootEachOther) {
     TempDir data;
     std::string error;
-    ASSERT_FALSE(WriteSampleData(data.Path(), &error, 0, kShortMissionSeconds).empty()) << error;
+    ASSERT_FALSE(WriteSampleDataCached(data.Path(), &error, 0, kShortMissionSeconds).empty()) << error;
     // The level's two soldiers stand within the machine gun's reach; the
     // player faces -y, towards them, with the auto-aim option on: the first
     // soldier stands below the view centre, inside the auto-aim cone, so the
@@ -309,7 +310,7 @@ TEST(AIRunTest, TheSoldiersAndThePlayerShootEachOther) {
 TEST(AIRunTest, ASoldierPlacedInTheAirFallsAndLandsIntoItsState) {
     TempDir data;
     std::string error;
-    ASSERT_FALSE(WriteSampleData(data.Path(), &error, 0, kShortMissionSeconds).empty()) << error;
+    ASSERT_FALSE(WriteSampleDataCached(data.Path(), &error, 0, kShortMissionSeconds).empty()) << error;
     const GameRun run =
         RunGame(GAME_EXECUTABLE, data.Path(), {"lev_ai_drop"}, {"GAME_QUIT_AFTER_FRAMES=150"}, "");
     ASSERT_EQ(run.exitCode, 0) << run.errors;
@@ -327,7 +328,7 @@ TEST(AIRunTest, ASoldierPlacedInTheAirFallsAndLandsIntoItsState) {
 TEST(AIRunTest, AJetPackSoldierHopsClearOfTheGroundToTheMarkerAndLands) {
     TempDir data;
     std::string error;
-    ASSERT_FALSE(WriteSampleData(data.Path(), &error).empty()) << error;
+    ASSERT_FALSE(WriteSampleDataCached(data.Path(), &error).empty()) << error;
     // The auto-aim option on, so that the burst finds the soldier below the view centre.
     WriteAutoAimOption(data.Path());
     // A short burst.
@@ -444,7 +445,7 @@ std::multimap<std::string, std::pair<float, float>> UnplacedAIs(const std::strin
 TEST(AIRunTest, SquadMembersKeepTheirSeatsThroughASaveAndPeasantsAndTheICCharacterWaitForThePlayer) {
     TempDir folder;
     std::string error;
-    ASSERT_FALSE(WriteSampleData(folder.Path(), &error).empty()) << error;
+    ASSERT_FALSE(WriteSampleDataCached(folder.Path(), &error).empty()) << error;
     std::ofstream(folder.Path() + "/keys.txt") << "1 down 17\n60 up 17\n";
     const GameRun run = RunGame(
         GAME_EXECUTABLE, folder.Path(), {"lev_ai_classes"},
@@ -539,7 +540,7 @@ TEST(AIRunTest, SquadMembersKeepTheirSeatsThroughASaveAndPeasantsAndTheICCharact
 TEST(AIRunTest, AlarmTroopsSpawnOutOfThePlayersViewUpToTheMissionsLimit) {
     TempDir folder;
     std::string error;
-    ASSERT_FALSE(WriteSampleData(folder.Path(), &error).empty()) << error;
+    ASSERT_FALSE(WriteSampleDataCached(folder.Path(), &error).empty()) << error;
     const GameRun run = RunGame(GAME_EXECUTABLE, folder.Path(), {"lev_1_m1"},
                                 {"GAME_QUIT_AFTER_FRAMES=200000"}, "end_state 2");
     ASSERT_EQ(run.exitCode, 0) << run.errors;
@@ -584,7 +585,7 @@ std::string ThrowStepsOf(const std::string& channel, const std::string& instance
 TEST(AIRunTest, AGoliathThrowsAFireballThatBlastsByThePlayer) {
     TempDir data;
     std::string error;
-    ASSERT_FALSE(WriteSampleData(data.Path(), &error, 0, kShortMissionSeconds).empty()) << error;
+    ASSERT_FALSE(WriteSampleDataCached(data.Path(), &error, 0, kShortMissionSeconds).empty()) << error;
     // The goliath is the level's instance 3 (after the mission and the player).
     const std::string goliath = "3";
     // Eight pictures over the span in which the first throw flies: it rests 1

@@ -12,6 +12,7 @@
 #include "engine/gfx/d3d/gfx_tga.h"
 #include "game/save/option_registry.h"
 #include "tests/support/game_process.h"
+#include "tests/support/sample_data_cache.h"
 #include "tests/support/savefile_writer.h"
 #include "tests/support/temp_dir.h"
 #include "tools/sample_data.h"
@@ -66,7 +67,7 @@ std::string TypeCode(const std::string& code, int frame) {
 TEST(CheatsRunTest, CodesTypedOnTheCheatsPageSwitchCheatsOnAndBecomeKnown) {
     TempDir data;
     std::string error;
-    ASSERT_FALSE(WriteSampleData(data.Path(), &error).empty()) << error;
+    ASSERT_FALSE(WriteSampleDataCached(data.Path(), &error).empty()) << error;
     std::string script = "800 down 208\n805 up 208\n850 down 28\n855 up 28\n";  // Options
     for (int frame : {1000, 1050, 1100, 1150})
         script += std::to_string(frame) + " down 208\n" + std::to_string(frame + 5) + " up 208\n";

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "tests/support/game_process.h"
+#include "tests/support/sample_data_cache.h"
 #include "tests/support/screenshot.h"
 #include "tests/support/temp_dir.h"
 #include "tools/sample_data.h"
@@ -48,7 +49,7 @@ std::string LastBefore(const std::string& channel, const std::string& prefix, co
 TEST(CrosshairRunTest, TheCrosshairTurnsHostileOverASoldierAndALockMarkerFramesTheSharkGunsTarget) {
     TempDir data;
     std::string error;
-    ASSERT_FALSE(WriteSampleData(data.Path(), &error, 0, kShortMissionSeconds).empty()) << error;
+    ASSERT_FALSE(WriteSampleDataCached(data.Path(), &error, 0, kShortMissionSeconds).empty()) << error;
     SampleLevel level;
     level.name = "lev_crosshair";
     level.textures = {{"grass", 0xFF408030u}};

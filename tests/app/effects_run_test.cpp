@@ -22,6 +22,7 @@
 
 #include "game/save/option_registry.h"
 #include "tests/support/game_process.h"
+#include "tests/support/sample_data_cache.h"
 #include "tests/support/savefile_writer.h"
 #include "tests/support/screenshot.h"
 #include "tests/support/temp_dir.h"
@@ -57,7 +58,7 @@ float ExplosionTime(const std::string& report, const std::string& keg) {
 TEST(EffectsRunTest, TheMissionsEffectsRunMakeTheirObjectsAndEmitParticles) {
     TempDir folder;
     std::string error;
-    ASSERT_FALSE(WriteSampleData(folder.Path(), &error, 0, 30.0f).empty()) << error;
+    ASSERT_FALSE(WriteSampleDataCached(folder.Path(), &error, 0, 30.0f).empty()) << error;
     // Half a minute of the mission in steps of a tenth of a second, to its
     // end: its time up, or the soldiers' arrows downing the player first
     // (the run stops 15 s past the time in any case).
@@ -107,7 +108,7 @@ TEST(EffectsRunTest, TheMissionsEffectsRunMakeTheirObjectsAndEmitParticles) {
 TEST(EffectsRunTest, TheSecondKegsBlastIsSeenAsTheOpeningShotEnds) {
     TempDir folder;
     std::string error;
-    ASSERT_FALSE(WriteSampleData(folder.Path(), &error, 0, kShortMissionSeconds).empty()) << error;
+    ASSERT_FALSE(WriteSampleDataCached(folder.Path(), &error, 0, kShortMissionSeconds).empty()) << error;
     const GameRun run = RunGame(GAME_EXECUTABLE, folder.Path(), {"lev_1_m1"},
                                 {"GAME_QUIT_AFTER_FRAMES=200000", "GAME_SCREENSHOT=before.tga,blast.tga",
                                  "GAME_SCREENSHOT_TIME=3.4,4.0"},
@@ -145,7 +146,7 @@ void WriteOption(const std::string& folder, const char* option, bool value);
 TEST(EffectsRunTest, TheMissionsEffectsRunEveryCommandOfTheScriptLanguage) {
     TempDir folder;
     std::string error;
-    ASSERT_FALSE(WriteSampleData(folder.Path(), &error, 0, kShortMissionSeconds).empty()) << error;
+    ASSERT_FALSE(WriteSampleDataCached(folder.Path(), &error, 0, kShortMissionSeconds).empty()) << error;
     WriteOption(folder.Path(), "&m_options.m_enablePostFx", true);
     const GameRun run =
         RunGame(GAME_EXECUTABLE, folder.Path(), {"lev_1_m1"},
@@ -226,7 +227,7 @@ MissionShot ShootMission(const TempDir& folder, float missionSeconds, const std:
                          const std::string& objectTemplate) {
     MissionShot shot;
     std::string error;
-    if (WriteSampleData(folder.Path(), &error, 0, missionSeconds).empty()) {
+    if (WriteSampleDataCached(folder.Path(), &error, 0, missionSeconds).empty()) {
         ADD_FAILURE() << error;
         return shot;
     }
@@ -349,7 +350,7 @@ TEST(EffectsRunTest, APausingMissionTextBlursTheFrame) {
         SCOPED_TRACE(c.what);
         TempDir folder;
         std::string error;
-        ASSERT_FALSE(WriteSampleData(folder.Path(), &error, 0, kShortMissionSeconds).empty()) << error;
+        ASSERT_FALSE(WriteSampleDataCached(folder.Path(), &error, 0, kShortMissionSeconds).empty()) << error;
         WritePauseLevel(folder.Path());
         WriteOption(folder.Path(), "&m_options.m_enablePostFx", c.postFx);
         const GameRun run =

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "tests/support/game_process.h"
+#include "tests/support/sample_data_cache.h"
 #include "tests/support/temp_dir.h"
 #include "tools/sample_data.h"
 
@@ -31,8 +32,8 @@ std::vector<std::string> Words(const std::string& report, const std::string& pre
 TEST(FrameCostTest, TheMissionWithExtraSoldiersReportsItsFrameCost) {
     TempDir plain, crowded;
     std::string error;
-    ASSERT_FALSE(WriteSampleData(plain.Path(), &error, 0, kShortMissionSeconds).empty()) << error;
-    ASSERT_FALSE(WriteSampleData(crowded.Path(), &error, 10, kShortMissionSeconds).empty()) << error;
+    ASSERT_FALSE(WriteSampleDataCached(plain.Path(), &error, 0, kShortMissionSeconds).empty()) << error;
+    ASSERT_FALSE(WriteSampleDataCached(crowded.Path(), &error, 10, kShortMissionSeconds).empty()) << error;
     const GameRun before = RunGame(GAME_EXECUTABLE, plain.Path(), {"lev_1_m1"}, {"GAME_QUIT_AFTER_FRAMES=5"});
     const GameRun run = RunGame(GAME_EXECUTABLE, crowded.Path(), {"lev_1_m1"},
                                 {"GAME_QUIT_AFTER_FRAMES=40", "GAME_FRAME_COST=10-30"});

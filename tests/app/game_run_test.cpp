@@ -18,6 +18,7 @@
 #include "tests/support/big_writer.h"
 #include "tests/support/game_folder.h"
 #include "tests/support/game_process.h"
+#include "tests/support/sample_data_cache.h"
 #include "tests/support/shader_writer.h"
 #include "tests/support/temp_dir.h"
 #include "tools/sample_data.h"
@@ -33,7 +34,7 @@ GameRun RunGameIn(const std::string& folder, long quitAfterFrames, const std::st
 
 TEST(GameRunTest, TheSampleDataLoadsTheFrontEndAndTheFrameLimitEndsTheRun) {
     TempDir data;
-    ASSERT_FALSE(WriteSampleData(data.Path(), nullptr, 0, kShortMissionSeconds).empty());
+    ASSERT_FALSE(WriteSampleDataCached(data.Path(), nullptr, 0, kShortMissionSeconds).empty());
     const GameRun run = RunGameIn(data.Path(), 10);
     EXPECT_EQ(run.exitCode, 0) << run.errors;
     EXPECT_NE(run.channel.find("level lev_shell\n"), std::string::npos) << run.channel;
@@ -43,7 +44,7 @@ TEST(GameRunTest, TheSampleDataLoadsTheFrontEndAndTheFrameLimitEndsTheRun) {
 TEST(GameRunTest, TheFrontEndLoadsWithItsSoundsAndRumblesAndOpensItsPages) {
     TempDir data;
     std::string error;
-    ASSERT_FALSE(WriteSampleData(data.Path(), &error, 0, kShortMissionSeconds).empty()) << error;
+    ASSERT_FALSE(WriteSampleDataCached(data.Path(), &error, 0, kShortMissionSeconds).empty()) << error;
     const GameRun run = RunGameIn(data.Path(), 120);
     EXPECT_EQ(run.exitCode, 0) << run.errors;
     EXPECT_NE(run.channel.find("level lev_shell\n"), std::string::npos) << run.channel;
@@ -59,7 +60,7 @@ TEST(GameRunTest, TheFrontEndLoadsWithItsSoundsAndRumblesAndOpensItsPages) {
 
 TEST(GameRunTest, ATerminationSignalEndsTheRunCleanly) {
     TempDir data;
-    ASSERT_FALSE(WriteSampleData(data.Path(), nullptr, 0, kShortMissionSeconds).empty());
+    ASSERT_FALSE(WriteSampleDataCached(data.Path(), nullptr, 0, kShortMissionSeconds).empty());
     const GameRun run = RunGameIn(data.Path(), 1000000, "level lev_shell\n");
     EXPECT_EQ(run.exitCode, 0) << run.errors;
     EXPECT_EQ(run.channel.find("quit\n"), std::string::npos) << "ended by the signal, not the frame limit";
@@ -135,7 +136,7 @@ bool LightGreen(uint32_t c) {
 TEST(GameRunTest, TheFrontEndLoadsBehindALoadingScreenWithItsTextAndBar) {
     TempDir folder;
     std::string error;
-    ASSERT_FALSE(WriteSampleData(folder.Path(), &error, 0, kShortMissionSeconds).empty()) << error;
+    ASSERT_FALSE(WriteSampleDataCached(folder.Path(), &error, 0, kShortMissionSeconds).empty()) << error;
     const GameRun run =
         RunGame(GAME_EXECUTABLE, folder.Path(), {},
                 {"GAME_QUIT_AFTER_FRAMES=3", "GAME_SCREENSHOT=shot.tga", "GAME_SCREENSHOT_FRAME=1"});
@@ -170,7 +171,7 @@ TEST(GameRunTest, TheFrontEndLoadsBehindALoadingScreenWithItsTextAndBar) {
 TEST(GameRunTest, TheMissionsSoldiersAreSkinnedAndAnimated) {
     TempDir folder;
     std::string error;
-    ASSERT_FALSE(WriteSampleData(folder.Path(), &error, 0, kShortMissionSeconds).empty()) << error;
+    ASSERT_FALSE(WriteSampleDataCached(folder.Path(), &error, 0, kShortMissionSeconds).empty()) << error;
     const GameRun run = RunGame(GAME_EXECUTABLE, folder.Path(), {"lev_1_m1"}, {"GAME_QUIT_AFTER_FRAMES=30"});
     ASSERT_EQ(run.exitCode, 0) << run.errors;
     EXPECT_NE(run.channel.find("level lev_1_m1\nobjects 147\nmodels 398\nanimated 76\n"), std::string::npos)
@@ -197,7 +198,7 @@ TEST(GameRunTest, TheMissionsSoldiersAreSkinnedAndAnimated) {
 TEST(GameRunTest, TheMissionsBuildingAndPropsFallToTheirTrigger) {
     TempDir folder;
     std::string error;
-    ASSERT_FALSE(WriteSampleData(folder.Path(), &error, 0, kShortMissionSeconds).empty()) << error;
+    ASSERT_FALSE(WriteSampleDataCached(folder.Path(), &error, 0, kShortMissionSeconds).empty()) << error;
     const GameRun run =
         RunGame(GAME_EXECUTABLE, folder.Path(), {"lev_1_m1"},
                 {"GAME_QUIT_AFTER_FRAMES=200000", "GAME_DEBUG_PHYSICS_GROUND=0"}, "end_state 2");
@@ -301,7 +302,7 @@ std::vector<int> CheckerRuns(const Shot& shot, int x, int fromY) {
 TEST(GameRunTest, TheMissionsOpeningShotLooksAcrossTheLitGroundAtItsSoldiersAndGlassCase) {
     TempDir folder;
     std::string error;
-    ASSERT_FALSE(WriteSampleData(folder.Path(), &error, 0, kShortMissionSeconds).empty()) << error;
+    ASSERT_FALSE(WriteSampleDataCached(folder.Path(), &error, 0, kShortMissionSeconds).empty()) << error;
     const GameRun run = RunGame(GAME_EXECUTABLE, folder.Path(), {"lev_1_m1"},
                                 {"GAME_QUIT_AFTER_FRAMES=200000", "GAME_SCREENSHOT=world_a.tga,world_b.tga",
                                  "GAME_SCREENSHOT_TIME=0.5,2.0", "GAME_DEBUG_PHYSICS_GROUND=0"},
@@ -384,7 +385,7 @@ TEST(GameRunTest, TheMissionsOpeningShotLooksAcrossTheLitGroundAtItsSoldiersAndG
 TEST(GameRunTest, TheMissionsOpeningShotDrivesTheCamera) {
     TempDir folder;
     std::string error;
-    ASSERT_FALSE(WriteSampleData(folder.Path(), &error, 0, kShortMissionSeconds).empty()) << error;
+    ASSERT_FALSE(WriteSampleDataCached(folder.Path(), &error, 0, kShortMissionSeconds).empty()) << error;
     const std::string shot = "camera target intro_camera bone Camera01 end - mode 0 path 1\n";
     const GameRun run = RunGame(GAME_EXECUTABLE, folder.Path(), {"lev_1_m1"}, {"GAME_QUIT_AFTER_FRAMES=300"}, "");
     const size_t start = run.channel.find(shot);
@@ -405,7 +406,7 @@ TEST(GameRunTest, TheMissionsOpeningShotDrivesTheCamera) {
 TEST(GameRunTest, AnUnreadableLevelEndsOnTheFatalBanner) {
     TempDir folder;
     std::string error;
-    ASSERT_FALSE(WriteSampleData(folder.Path(), &error, 0, kShortMissionSeconds).empty()) << error;
+    ASSERT_FALSE(WriteSampleDataCached(folder.Path(), &error, 0, kShortMissionSeconds).empty()) << error;
     BigWriter cut;
     cut.Chunk(0x12345678u, "whole").RawChunk(0x12345678u, 4000, "cut short");
     cut.WriteArchives(folder.Path() + "/lev_cut", {"lev_cut.big"}, {});

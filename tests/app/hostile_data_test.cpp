@@ -20,6 +20,7 @@
 #include "tests/support/game_process.h"
 #include "tests/support/landscape_writer.h"
 #include "tests/support/rumble_writer.h"
+#include "tests/support/sample_data_cache.h"
 #include "tests/support/screenshot.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/text_writer.h"
@@ -92,7 +93,7 @@ void WriteDamagedLevel(const std::string& data) {
 TEST(HostileDataTest, RefusedChunksAreToldOnceWithTheirReasonsAndTheLevelPlaysOn) {
     TempDir data;
     std::string error;
-    ASSERT_FALSE(WriteSampleData(data.Path(), &error).empty()) << error;
+    ASSERT_FALSE(WriteSampleDataCached(data.Path(), &error).empty()) << error;
     WriteDamagedLevel(data.Path());
     const GameRun run = RunGame(GAME_EXECUTABLE, data.Path(), {"lev_damaged"}, {"GAME_QUIT_AFTER_FRAMES=5"});
     EXPECT_EQ(run.exitCode, 0) << run.errors;
@@ -188,7 +189,7 @@ TEST(HostileDataTest, TheFatalScreenNamesTheFileThatFailed) {
         SCOPED_TRACE(c.what);
         TempDir data;
         std::string error;
-        ASSERT_FALSE(WriteSampleData(data.Path(), &error).empty()) << error;
+        ASSERT_FALSE(WriteSampleDataCached(data.Path(), &error).empty()) << error;
         c.damage(data.Path());
         const GameRun run =
             RunGame(GAME_EXECUTABLE, data.Path(), c.arguments,
@@ -210,7 +211,7 @@ TEST(HostileDataTest, TheFatalScreenNamesTheFileThatFailed) {
 TEST(HostileDataTest, TheFatalScreenShowsTheFilesNameUnderItsBanner) {
     TempDir data;
     std::string error;
-    ASSERT_FALSE(WriteSampleData(data.Path(), &error).empty()) << error;
+    ASSERT_FALSE(WriteSampleDataCached(data.Path(), &error).empty()) << error;
     BigWriteFile(data.Path() + "/lev_cut", "lev_cut.big", std::string("\x01\x02\x03", 3));
     const GameRun run =
         RunGame(GAME_EXECUTABLE, data.Path(), {"lev_cut"},
@@ -242,7 +243,7 @@ TEST(HostileDataTest, ALevelThatCannotBeLoadedIsNamedAsTheFrontEndTakesItsPlace)
         SCOPED_TRACE(c.name);
         TempDir data;
         std::string error;
-        ASSERT_FALSE(WriteSampleData(data.Path(), &error).empty()) << error;
+        ASSERT_FALSE(WriteSampleDataCached(data.Path(), &error).empty()) << error;
         if (c.damage != nullptr) c.damage(data.Path());
         const GameRun run = RunGame(GAME_EXECUTABLE, data.Path(), {c.name}, {"GAME_QUIT_AFTER_FRAMES=3"});
         EXPECT_EQ(run.exitCode, 0) << run.errors;
@@ -262,7 +263,7 @@ TEST(HostileDataTest, ALevelThatCannotBeLoadedIsNamedAsTheFrontEndTakesItsPlace)
 TEST(HostileDataTest, ATerminationSignalOnTheFatalScreenEndsItWithTheFailuresCode) {
     TempDir data;
     std::string error;
-    ASSERT_FALSE(WriteSampleData(data.Path(), &error).empty()) << error;
+    ASSERT_FALSE(WriteSampleDataCached(data.Path(), &error).empty()) << error;
     BigWriteFile(data.Path() + "/lev_cut", "lev_cut.big", std::string("\x01\x02\x03", 3));
     const GameRun run = RunGame(GAME_EXECUTABLE, data.Path(), {"lev_cut"}, {}, "fatal\n");
     EXPECT_EQ(run.exitCode, 1) << run.errors;

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "tests/support/game_process.h"
+#include "tests/support/sample_data_cache.h"
 #include "tests/support/savefile_writer.h"
 #include "tests/support/temp_dir.h"
 #include "tools/sample_data.h"
@@ -53,7 +54,7 @@ GameRun RunWithScript(const std::string& folder, const std::string& script, int 
 TEST(InputRunTest, ScriptedKeysShowAsActionsAndTheBindingsAreWrittenAtTheEnd) {
     TempDir data;
     std::string error;
-    ASSERT_FALSE(WriteSampleData(data.Path(), &error).empty()) << error;
+    ASSERT_FALSE(WriteSampleDataCached(data.Path(), &error).empty()) << error;
     const GameRun run = RunWithScript(data.Path(),
                                       "# W, the first mouse button, then escape\n"
                                       "5 down 17\n"
@@ -98,7 +99,7 @@ TEST(InputRunTest, ScriptedKeysShowAsActionsAndTheBindingsAreWrittenAtTheEnd) {
 TEST(InputRunTest, TheBindingsOfTheOptionsFileDecideTheActions) {
     TempDir data;
     std::string error;
-    ASSERT_FALSE(WriteSampleData(data.Path(), &error).empty()) << error;
+    ASSERT_FALSE(WriteSampleDataCached(data.Path(), &error).empty()) << error;
     ASSERT_EQ(RunWithScript(data.Path(), "", 5).exitCode, 0);  // writes the defaults
     const std::string file = data.Path() + "/SavedGames/options.opt";
     std::string content = SaveFileWriter::Inflate(ReadFile(file));
@@ -117,7 +118,7 @@ TEST(InputRunTest, TheBindingsOfTheOptionsFileDecideTheActions) {
 
 TEST(InputRunTest, AMissingInputScriptIsReportedAndTheGameRunsOn) {
     TempDir data;
-    ASSERT_FALSE(WriteSampleData(data.Path()).empty());
+    ASSERT_FALSE(WriteSampleDataCached(data.Path()).empty());
     const GameRun run = RunGame(GAME_EXECUTABLE, data.Path(), {},
                                 {"GAME_QUIT_AFTER_FRAMES=5", "GAME_INPUT_SCRIPT=" + data.Path() + "/nothing.txt"});
     EXPECT_EQ(run.exitCode, 0) << run.errors;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "tests/support/game_process.h"
+#include "tests/support/sample_data_cache.h"
 #include "tests/support/temp_dir.h"
 #include "tools/sample_data.h"
 
@@ -37,7 +38,7 @@ bool LockIsHeld(const std::string& lockFile) {
 TEST(SingleInstanceTest, SecondInstanceSaysWhyAndFailsWhileFirstRunsThenTheNextStartRuns) {
     TempDir runtime;
     TempDir data;
-    ASSERT_FALSE(WriteSampleData(data.Path()).empty());
+    ASSERT_FALSE(WriteSampleDataCached(data.Path()).empty());
     pid_t first = StartGame(runtime.Path(), data.Path());
     ASSERT_GT(first, 0);
     std::string lockFile = runtime.Path() + "/HaldenArtsQF.lock";

@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "tests/support/game_process.h"
+#include "tests/support/sample_data_cache.h"
 #include "tests/support/temp_dir.h"
 #include "tools/sample_data.h"
 
@@ -23,7 +24,7 @@ TEST(MissionFlowTest, SampleMissionEndsThroughItsLogicObjects) {
     TempDir data;  // the game starts in its data folder
     TempDir runtime;
     std::string error;
-    ASSERT_FALSE(WriteSampleData(data.Path(), &error, 0, kShortMissionSeconds).empty()) << error;
+    ASSERT_FALSE(WriteSampleDataCached(data.Path(), &error, 0, kShortMissionSeconds).empty()) << error;
     const std::string channel = runtime.Path() + "/channel.txt";
     // The statistics page counts its stages up and waits for MenuSelect
     // after each: Return, a few times, once the page is open.

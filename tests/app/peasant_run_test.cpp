@@ -10,6 +10,7 @@
 #include <string>
 
 #include "tests/support/game_process.h"
+#include "tests/support/sample_data_cache.h"
 #include "tests/support/screenshot.h"
 #include "tests/support/temp_dir.h"
 #include "tools/sample_data.h"
@@ -21,7 +22,7 @@ TEST(PeasantRunTest, ThePlayerCarriesTwoPeasantsToTheDropOff) {
     TempDir data;
     std::string error;
     // A mission long enough not to end by itself first.
-    ASSERT_FALSE(WriteSampleData(data.Path(), &error, 0, 120.0f).empty()) << error;
+    ASSERT_FALSE(WriteSampleDataCached(data.Path(), &error, 0, 120.0f).empty()) << error;
     // W held; a picture a few frames after the second pick-up, the chain behind the player.
     const std::string script =
         "1 down 17\nafter peasants carried 2 saved 0 casualties 0\n8 screenshot chain.tga\n";

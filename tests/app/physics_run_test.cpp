@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "tests/support/game_process.h"
+#include "tests/support/sample_data_cache.h"
 #include "tests/support/temp_dir.h"
 #include "tools/sample_data.h"
 
@@ -54,7 +55,7 @@ constexpr double kMostShotsInFlight = 10.0;
 std::string RunSampleMission(const std::vector<std::string>& environment) {
     TempDir data;
     std::string error;
-    EXPECT_FALSE(WriteSampleData(data.Path(), &error, 0, kShortMissionSeconds).empty()) << error;
+    EXPECT_FALSE(WriteSampleDataCached(data.Path(), &error, 0, kShortMissionSeconds).empty()) << error;
     const GameRun run = RunGame(GAME_EXECUTABLE, data.Path(), {"lev_1_m1"}, environment);
     EXPECT_EQ(run.exitCode, 0) << run.errors;
     return run.channel;
@@ -89,7 +90,7 @@ TEST(PhysicsRunTest, TheLevelsWorldSimulatesAProbeDroppedIntoIt) {
 std::string PlayToTheEnd(const std::vector<std::string>& environment = {}) {
     TempDir data;
     std::string error;
-    EXPECT_FALSE(WriteSampleData(data.Path(), &error, 0, kShortMissionSeconds).empty()) << error;
+    EXPECT_FALSE(WriteSampleDataCached(data.Path(), &error, 0, kShortMissionSeconds).empty()) << error;
     std::vector<std::string> env = {"GAME_QUIT_AFTER_FRAMES=200000"};
     env.insert(env.end(), environment.begin(), environment.end());
     const GameRun run = RunGame(GAME_EXECUTABLE, data.Path(), {"lev_1_m1"}, env, "end_state 2");
@@ -151,7 +152,7 @@ TEST(PhysicsRunTest, PlacedObjectsFallAndComeToRestOnTheLandscape) {
 TEST(PhysicsRunTest, TheKilledSoldierLiesOnTheGroundAsARagdoll) {
     TempDir data;
     std::string error;
-    ASSERT_FALSE(WriteSampleData(data.Path(), &error, 0, kShortMissionSeconds).empty()) << error;
+    ASSERT_FALSE(WriteSampleDataCached(data.Path(), &error, 0, kShortMissionSeconds).empty()) << error;
     const GameRun run = RunGame(GAME_EXECUTABLE, data.Path(), {"lev_1_m1"}, {"GAME_QUIT_AFTER_FRAMES=200000"},
                                 "end_state 2");
     ASSERT_EQ(run.exitCode, 0) << run.errors;

@@ -16,6 +16,7 @@
 
 #include "game/save/option_registry.h"
 #include "tests/support/game_process.h"
+#include "tests/support/sample_data_cache.h"
 #include "tests/support/savefile_writer.h"
 #include "tests/support/temp_dir.h"
 #include "tools/sample_data.h"
@@ -47,7 +48,7 @@ std::string Bytes(const void* data, size_t size) {
 TEST(PlayerFilesRunTest, AnOptionsFileOutOfRangeIsNamedMendedAndWrittenBack) {
     TempDir data;
     std::string error;
-    ASSERT_FALSE(WriteSampleData(data.Path(), &error).empty()) << error;
+    ASSERT_FALSE(WriteSampleDataCached(data.Path(), &error).empty()) << error;
     // Every key code far outside the key space.
     int32_t garbage[kBindingsSize / 4];
     for (size_t i = 0; i < std::size(garbage); ++i)
@@ -128,7 +129,7 @@ int PlaceEveryBody(std::string& content, float x) {
 TEST(PlayerFilesRunTest, ASaveWhoseBodiesStandAtNoFinitePlaceIsRefusedAsDamaged) {
     TempDir data;
     std::string error;
-    ASSERT_FALSE(WriteSampleData(data.Path(), &error).empty()) << error;
+    ASSERT_FALSE(WriteSampleDataCached(data.Path(), &error).empty()) << error;
     const GameRun save = RunGame(GAME_EXECUTABLE, data.Path(), {"lev_1_m1"},
                                  {"GAME_QUIT_AFTER_FRAMES=4", "GAME_DEBUG_SAVE=3:1"});
     ASSERT_EQ(save.exitCode, 0) << save.errors;

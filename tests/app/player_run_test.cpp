@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "tests/support/game_process.h"
+#include "tests/support/sample_data_cache.h"
 #include "tests/support/screenshot.h"
 #include "tests/support/temp_dir.h"
 #include "tools/sample_data.h"
@@ -98,7 +99,7 @@ TEST(PlayerRunTest, ThePlayerWalksStopsRunsJumpsFallsOffTheGroundAndTheMissionFa
     TempDir data;
     std::string error;
     // A mission long enough not to end by itself first.
-    ASSERT_FALSE(WriteSampleData(data.Path(), &error, 0, 120.0f).empty()) << error;
+    ASSERT_FALSE(WriteSampleDataCached(data.Path(), &error, 0, 120.0f).empty()) << error;
     std::string script =
         "200 down 31\n260 up 31\n300 down 32\n330 up 32\n450 down 17\n450 down 0x10004\n500 up 0x10004\n";
     for (int frame = 520; frame < 600; frame += 10)
@@ -220,7 +221,7 @@ TEST(PlayerRunTest, ThePlayerWalksStopsRunsJumpsFallsOffTheGroundAndTheMissionFa
 TEST(PlayerRunTest, ThePlayerUsesItsTwoTopsyTurviesAndNoMore) {
     TempDir data;
     std::string error;
-    ASSERT_FALSE(WriteSampleData(data.Path(), &error, 0, 120.0f).empty()) << error;
+    ASSERT_FALSE(WriteSampleDataCached(data.Path(), &error, 0, 120.0f).empty()) << error;
     std::string script;
     for (int frame = 2; frame < 40000; frame += 10)
         script += std::to_string(frame) + " down 0x10005\n" + std::to_string(frame + 5) + " up 0x10005\n";
@@ -284,7 +285,7 @@ SampleLevel PlayerOnGrass(const char* name, int32_t nx, int32_t ny, float x0, fl
 TEST(PlayerRunTest, WithAJetPackThePlayerLaunchesGlidesAndLands) {
     TempDir data;
     std::string error;
-    ASSERT_FALSE(WriteSampleData(data.Path(), &error, 0, kShortMissionSeconds).empty()) << error;
+    ASSERT_FALSE(WriteSampleDataCached(data.Path(), &error, 0, kShortMissionSeconds).empty()) << error;
     // Long enough ahead (-y) for the glide: 30 units a second for ten seconds and more.
     SampleLevel level = PlayerOnGrass("lev_jetpack", 4, 16, -100.0f, -700.0f, 50.0f);
     level.tables.push_back(
@@ -324,7 +325,7 @@ TEST(PlayerRunTest, WithAJetPackThePlayerLaunchesGlidesAndLands) {
 TEST(PlayerRunTest, TheCameraShowsThePlayerFromBehind) {
     TempDir data;
     std::string error;
-    ASSERT_FALSE(WriteSampleData(data.Path(), &error, 0, kShortMissionSeconds).empty()) << error;
+    ASSERT_FALSE(WriteSampleDataCached(data.Path(), &error, 0, kShortMissionSeconds).empty()) << error;
     const SampleLevel level = PlayerOnGrass("lev_player", 4, 4, -20.0f, -20.0f, 10.0f);
     ASSERT_FALSE(WriteSampleLevel(data.Path(), level).empty());
     const GameRun run =
@@ -353,7 +354,7 @@ TEST(PlayerRunTest, TheCameraShowsThePlayerFromBehind) {
 TEST(PlayerRunTest, ASoldiersArrowsKillThePlayerWhoFallsAsARagdoll) {
     TempDir data;
     std::string error;
-    ASSERT_FALSE(WriteSampleData(data.Path(), &error, 0, kShortMissionSeconds).empty()) << error;
+    ASSERT_FALSE(WriteSampleDataCached(data.Path(), &error, 0, kShortMissionSeconds).empty()) << error;
     SampleLevel level = PlayerOnGrass("lev_arrows", 6, 6, -30.0f, -30.0f, 10.0f);
     level.tables.push_back({"mission_props", {PropValue::String("behavior", "mission")}});
     level.templates.push_back({"mission", {}, {}, "mission_props"});

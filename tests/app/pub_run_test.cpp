@@ -11,6 +11,7 @@
 #include <string>
 
 #include "tests/support/game_process.h"
+#include "tests/support/sample_data_cache.h"
 #include "tests/support/screenshot.h"
 #include "tests/support/temp_dir.h"
 #include "tools/sample_data.h"
@@ -50,7 +51,7 @@ TEST(PubRunTest, ThePlayerWalksIntoThePubSwapsAWeaponAndLeavesAtTheExit) {
     TempDir data;
     std::string error;
     // A mission long enough not to end by itself first.
-    ASSERT_FALSE(WriteSampleData(data.Path(), &error, 0, 120.0f).empty()) << error;
+    ASSERT_FALSE(WriteSampleDataCached(data.Path(), &error, 0, 120.0f).empty()) << error;
     const std::string present = data.Path() + "/present.tga", carried = data.Path() + "/carried.tga",
                       swapped = data.Path() + "/swapped.tga";
     // D (strafe right) from the start until the doorway's hint shows, then
@@ -135,7 +136,7 @@ TEST(PubRunTest, ThePlayerWalksIntoThePubSwapsAWeaponAndLeavesAtTheExit) {
 TEST(PubRunTest, TheRewardPosterOnThePubShowsThePlayersMoney) {
     TempDir data;
     std::string error;
-    ASSERT_FALSE(WriteSampleData(data.Path(), &error, 0, 120.0f).empty()) << error;
+    ASSERT_FALSE(WriteSampleDataCached(data.Path(), &error, 0, 120.0f).empty()) << error;
     const std::string shot = data.Path() + "/poster.tga";
     data.WriteFile("keys.txt",
                    "1 down 32\n"

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "tests/support/game_process.h"
+#include "tests/support/sample_data_cache.h"
 #include "tests/support/screenshot.h"
 #include "tests/support/temp_dir.h"
 #include "tools/sample_data.h"
@@ -102,7 +103,7 @@ DumpedEffects EffectsNear(const std::string& channel, const std::string& marker,
 TEST(SaveLoadRunTest, LoadingASaveBringsBackTheWorldOfTheMomentOfSaving) {
     TempDir data;
     std::string error;
-    ASSERT_FALSE(WriteSampleData(data.Path(), &error, 0, 120.0f).empty()) << error;
+    ASSERT_FALSE(WriteSampleDataCached(data.Path(), &error, 0, 120.0f).empty()) << error;
     // Left and fire held: once the opening shot ends the player steps left
     // onto the token, then runs ahead (left of the peasants, whose drop-off
     // would end the mission); a fire press goes on from the token's message,
@@ -201,7 +202,7 @@ TEST(SaveLoadRunTest, LoadingASaveBringsBackTheWorldOfTheMomentOfSaving) {
 TEST(SaveLoadRunTest, ASaveOfOneRunLoadsFromTheFrontEndOfTheNext) {
     TempDir data;
     std::string error;
-    ASSERT_FALSE(WriteSampleData(data.Path(), &error, 0, 120.0f).empty()) << error;
+    ASSERT_FALSE(WriteSampleDataCached(data.Path(), &error, 0, 120.0f).empty()) << error;
     const GameRun first = RunGame(GAME_EXECUTABLE, data.Path(), {"lev_1_m1"},
                                   {"GAME_QUIT_AFTER_FRAMES=250", "GAME_DEBUG_FIXED_STEP_MS=20",
                                    "GAME_DEBUG_SAVE=150:1", "GAME_DEBUG_DUMP=100,240"});
@@ -262,7 +263,7 @@ TEST(SaveLoadRunTest, ASaveOfOneRunLoadsFromTheFrontEndOfTheNext) {
 TEST(SaveLoadRunTest, ADamagedSaveIsRefusedAndTheMissionGoesOn) {
     TempDir data;
     std::string error;
-    ASSERT_FALSE(WriteSampleData(data.Path(), &error, 0, 120.0f).empty()) << error;
+    ASSERT_FALSE(WriteSampleDataCached(data.Path(), &error, 0, 120.0f).empty()) << error;
     // A slot file that is no save container at all.
     data.WriteFile("SavedGames/1__savegame.dat", std::string(600, 'x'));
     const GameRun run = RunGame(GAME_EXECUTABLE, data.Path(), {"lev_1_m1"},
@@ -280,7 +281,7 @@ TEST(SaveLoadRunTest, ADamagedSaveIsRefusedAndTheMissionGoesOn) {
 TEST(SaveLoadRunTest, APlayerSavesFromThePauseMenuAndLoadsFromTheLoadPage) {
     TempDir data;
     std::string error;
-    ASSERT_FALSE(WriteSampleData(data.Path(), &error, 0, 120.0f).empty()) << error;
+    ASSERT_FALSE(WriteSampleDataCached(data.Path(), &error, 0, 120.0f).empty()) << error;
     // Return 28, Down 208; each step waits for the page or level before it.
     const std::string script =
         "after menu MainMenu\n60 down 28\n65 up 28\n"

@@ -13,6 +13,7 @@
 #include "engine/gfx/d3d/gfx_tga.h"
 #include "game/save/option_registry.h"
 #include "tests/support/game_process.h"
+#include "tests/support/sample_data_cache.h"
 #include "tests/support/savefile_writer.h"
 #include "tests/support/temp_dir.h"
 #include "tools/sample_data.h"
@@ -63,7 +64,7 @@ int CountPixels(const std::string& path, float x0, float x1, float y0, float y1,
 TEST(SettingsRunTest, TheOptionsPagesChangeAVolumeAndAKeyBindingThatTheOptionsFileKeeps) {
     TempDir data;
     std::string error;
-    ASSERT_FALSE(WriteSampleData(data.Path(), &error).empty()) << error;
+    ASSERT_FALSE(WriteSampleDataCached(data.Path(), &error).empty()) << error;
     // Each step waits for the page it acts on, however long the movie and
     // the loading take, and for its quarter-second fade-in, during which
     // the page takes no keys (a fixed step of 20 ms a frame makes that 13

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "tests/support/game_process.h"
+#include "tests/support/sample_data_cache.h"
 #include "tests/support/temp_dir.h"
 #include "tools/sample_data.h"
 
@@ -15,7 +16,7 @@ namespace {
 TEST(SoundRunTest, TheMissionsMusicStreamsFromItsWavFileWithoutAWarning) {
     TempDir data;
     std::string error;
-    ASSERT_FALSE(WriteSampleData(data.Path(), &error, 0, kShortMissionSeconds).empty()) << error;
+    ASSERT_FALSE(WriteSampleDataCached(data.Path(), &error, 0, kShortMissionSeconds).empty()) << error;
     // The music manager starts its track a second after the start; the run
     // goes on past the end of the two-second segment, which follows itself.
     // (The front end's world waits behind its menus.)
@@ -33,7 +34,7 @@ TEST(SoundRunTest, TheMissionsMusicStreamsFromItsWavFileWithoutAWarning) {
 TEST(SoundRunTest, AnAudioWarningIsReportedOnceOnStandardErrorAndTheChannel) {
     TempDir data;
     std::string error;
-    ASSERT_FALSE(WriteSampleData(data.Path(), &error, 0, kShortMissionSeconds).empty()) << error;
+    ASSERT_FALSE(WriteSampleDataCached(data.Path(), &error, 0, kShortMissionSeconds).empty()) << error;
     // A level whose crate hums a loop its audio chunk does not hold.
     SampleLevel level;
     level.name = "lev_hum";

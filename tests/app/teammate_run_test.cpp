@@ -11,6 +11,7 @@
 #include <string>
 
 #include "tests/support/game_process.h"
+#include "tests/support/sample_data_cache.h"
 #include "tests/support/screenshot.h"
 #include "tests/support/temp_dir.h"
 #include "tools/sample_data.h"
@@ -23,7 +24,7 @@ TEST(TeammateRunTest, TeammatesFollowTheSendAndReturnKeysAndTheCapeIsSeen) {
     std::string error;
     // A mission of 30 s: its timer's first tick, at 15 s, takes the hut
     // down, which till then stands between the camera and the teammates.
-    ASSERT_FALSE(WriteSampleData(data.Path(), &error, 0, 30.0f).empty()) << error;
+    ASSERT_FALSE(WriteSampleDataCached(data.Path(), &error, 0, 30.0f).empty()) << error;
     // The picture once the hut is gone (a second after the tick), then the
     // send key, and the return key once the teammates took the send.
     std::ofstream(data.Path() + "/keys.txt") << "after screenshot cape.tga\n"

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "tests/support/game_process.h"
+#include "tests/support/sample_data_cache.h"
 #include "tests/support/screenshot.h"
 #include "tests/support/temp_dir.h"
 #include "tools/sample_data.h"
@@ -38,7 +39,7 @@ TEST(TurretRunTest, ThePlayerMansTheGunLeavesItArmsTheBombAndIsHealed) {
     TempDir data;
     TempDir runtime;
     std::string error;
-    ASSERT_FALSE(WriteSampleData(data.Path(), &error, 0, 120.0f).empty()) << error;
+    ASSERT_FALSE(WriteSampleDataCached(data.Path(), &error, 0, 120.0f).empty()) << error;
     // Every frame is 20 ms of game time, so frame 400 comes after the 4 s
     // opening shot: fire held from then; Use (X)
     // tapped at 400 (into the gun) and 700 (out of it), then held from 760
@@ -134,7 +135,7 @@ std::vector<std::array<float, 3>> EndsOf(const std::string& channel, const std::
 TEST(TurretRunTest, ThePlayerDefendsTheBaseFromATurretThatRidesTheWall) {
     TempDir data;
     std::string error;
-    ASSERT_FALSE(WriteSampleData(data.Path(), &error, 0, kShortMissionSeconds).empty()) << error;
+    ASSERT_FALSE(WriteSampleDataCached(data.Path(), &error, 0, kShortMissionSeconds).empty()) << error;
     constexpr uint32_t kTurretTag = 7;
     SampleLevel level;
     level.name = "lev_base_defend";
@@ -196,7 +197,7 @@ TEST(TurretRunTest, ThePlayerDefendsTheBaseFromATurretThatRidesTheWall) {
 TEST(TurretRunTest, ASoldierMansAMachineGunAndFiresBurstsAtThePlayer) {
     TempDir data;
     std::string error;
-    ASSERT_FALSE(WriteSampleData(data.Path(), &error, 0, kShortMissionSeconds).empty()) << error;
+    ASSERT_FALSE(WriteSampleDataCached(data.Path(), &error, 0, kShortMissionSeconds).empty()) << error;
     SampleLevel level;
     level.name = "lev_gunner";
     level.textures = {{"grass", 0xFF408030u}, {"stone", 0xFF8A8A8Au}};

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "tests/support/game_process.h"
+#include "tests/support/sample_data_cache.h"
 #include "tests/support/screenshot.h"
 #include "tests/support/temp_dir.h"
 #include "tools/sample_data.h"
@@ -40,7 +41,7 @@ bool Bark(uint32_t c) {
 TEST(TwigletRunTest, TheSwarmClimbsOutRunsAtThePlayerAndSetsItsBombsOff) {
     TempDir folder;
     std::string error;
-    ASSERT_FALSE(WriteSampleData(folder.Path(), &error).empty()) << error;
+    ASSERT_FALSE(WriteSampleDataCached(folder.Path(), &error).empty()) << error;
     const GameRun run =
         RunGame(GAME_EXECUTABLE, folder.Path(), {"lev_twiglets"},
                 {"GAME_QUIT_AFTER_FRAMES=600", "GAME_SCREENSHOT=swarm.tga", "GAME_SCREENSHOT_FRAME=250"});

@@ -14,6 +14,7 @@
 #include "engine/gfx/d3d/gfx_tga.h"
 #include "game/save/option_registry.h"
 #include "tests/support/game_process.h"
+#include "tests/support/sample_data_cache.h"
 #include "tests/support/savefile_writer.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/text_writer.h"
@@ -51,7 +52,7 @@ int CountPixels(const std::string& path, float x0, float x1, float y0, float y1,
 TEST(UiRunTest, TheFrontEndsPagesFollowThePointerAndShowTheirTexts) {
     TempDir data;
     std::string error;
-    ASSERT_FALSE(WriteSampleData(data.Path(), &error).empty()) << error;
+    ASSERT_FALSE(WriteSampleDataCached(data.Path(), &error).empty()) << error;
     auto click = [](int frame) {
         return std::to_string(frame) + " down 0x10004\n" + std::to_string(frame + 2) + " up 0x10004\n";
     };
@@ -144,7 +145,7 @@ TEST(UiRunTest, TheFrontEndsPagesFollowThePointerAndShowTheirTexts) {
 TEST(UiRunTest, TheMenusLeadFromTheFrontEndIntoTheMission) {
     TempDir data;
     std::string error;
-    ASSERT_FALSE(WriteSampleData(data.Path(), &error, 0, kShortMissionSeconds).empty()) << error;
+    ASSERT_FALSE(WriteSampleDataCached(data.Path(), &error, 0, kShortMissionSeconds).empty()) << error;
     // Each step waits for the page it acts on, however long the legal text,
     // the movie and the loading take, and for its quarter-second fade-in,
     // during which the page takes no keys (a fixed step of 20 ms a frame
@@ -205,7 +206,7 @@ TEST(UiRunTest, TheMenusLeadFromTheFrontEndIntoTheMission) {
 TEST(UiRunTest, TheMissionHudCountsItsTimerDown) {
     TempDir data;
     std::string error;
-    ASSERT_FALSE(WriteSampleData(data.Path(), &error, 0, kShortMissionSeconds).empty()) << error;
+    ASSERT_FALSE(WriteSampleDataCached(data.Path(), &error, 0, kShortMissionSeconds).empty()) << error;
     const GameRun run = RunGame(GAME_EXECUTABLE, data.Path(), {"lev_1_m1"},
                                 {"GAME_QUIT_AFTER_FRAMES=230", "GAME_DEBUG_FIXED_STEP_MS=20", "GAME_SCREENSHOT=hud.tga",
                                  "GAME_SCREENSHOT_FRAME=150"});
@@ -235,7 +236,7 @@ TEST(UiRunTest, TheMissionHudCountsItsTimerDown) {
 TEST(UiRunTest, EscapeInTheMissionOpensThePauseMenu) {
     TempDir data;
     std::string error;
-    ASSERT_FALSE(WriteSampleData(data.Path(), &error, 0, kShortMissionSeconds).empty()) << error;
+    ASSERT_FALSE(WriteSampleDataCached(data.Path(), &error, 0, kShortMissionSeconds).empty()) << error;
     data.WriteFile("keys.txt", "20 down 1\n21 up 1\n");
     const GameRun run = RunGame(GAME_EXECUTABLE, data.Path(), {"lev_1_m1"},
                                 {"GAME_QUIT_AFTER_FRAMES=30", "GAME_INPUT_SCRIPT=" + data.Path() + "/keys.txt"});
@@ -253,7 +254,7 @@ TEST(UiRunTest, EscapeInTheMissionOpensThePauseMenu) {
 TEST(UiRunTest, TheRadiosLineBecomesAMessageLine) {
     TempDir data;
     std::string error;
-    ASSERT_FALSE(WriteSampleData(data.Path(), &error, 0, kShortMissionSeconds).empty()) << error;
+    ASSERT_FALSE(WriteSampleDataCached(data.Path(), &error, 0, kShortMissionSeconds).empty()) << error;
     std::filesystem::create_directories(data.Path() + "/SavedGames");
     data.WriteFile("SavedGames/options.opt",
                    SaveFileWriter::Build(OptionsWriter().Bool(OptionHash("&m_options.m_SubtitlesGame"), true).Content()));
@@ -267,7 +268,7 @@ TEST(UiRunTest, TheRadiosLineBecomesAMessageLine) {
 // and has two bunches of fives, with the glove's hint in the interface.
 void WriteBofLevel(const TempDir& data) {
     std::string error;
-    ASSERT_FALSE(WriteSampleData(data.Path(), &error, 0, kShortMissionSeconds).empty()) << error;
+    ASSERT_FALSE(WriteSampleDataCached(data.Path(), &error, 0, kShortMissionSeconds).empty()) << error;
     SampleLevel level;
     level.name = "lev_bof";
     level.textures = {{"grass", 0xFF408030u}};

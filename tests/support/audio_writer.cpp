@@ -39,8 +39,12 @@ uint32_t ReadChunkBytes(void* chunkBytes, uint32_t count, void* destination) {
 }
 
 std::string Samples16(const std::vector<int16_t>& samples) {
-    std::string s;
-    for (int16_t v : samples) Put16(s, uint16_t(v));
+    std::string s(samples.size() * 2, '\0');
+    for (size_t i = 0; i < samples.size(); ++i) {
+        const auto v = uint16_t(samples[i]);
+        s[2 * i] = char(v & 0xFF);
+        s[2 * i + 1] = char(v >> 8);
+    }
     return s;
 }
 

@@ -25,6 +25,7 @@
 #include "game/world/game.h"
 #include "tests/support/fake_clock.h"
 #include "tests/support/game_folder.h"
+#include "tests/support/sample_data_cache.h"
 #include "tools/sample_data.h"
 
 namespace {
@@ -74,7 +75,7 @@ class AIClassesSaveTest : public ::testing::Test {
         g_stepTime = 0.0;
         LevelManager::SetRealTimeSource(&SteppingTime);
         std::string error;
-        ASSERT_FALSE(WriteSampleData(m_folder.Path(), &error).empty()) << error;
+        ASSERT_FALSE(WriteSampleDataCached(m_folder.Path(), &error).empty()) << error;
         m_game = std::make_unique<Game>("", "Game", nullptr);
         KIV_DebugQuietPop();
         ASSERT_TRUE(m_game->LoadLevelNarrow("lev_ai_classes", 0, false));

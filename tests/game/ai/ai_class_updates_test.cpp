@@ -31,6 +31,7 @@
 #include "tests/support/fake_clock.h"
 #include "tests/support/fx_writer.h"
 #include "tests/support/game_folder.h"
+#include "tests/support/sample_data_cache.h"
 #include "tools/sample_data.h"
 
 namespace {
@@ -462,7 +463,7 @@ class SquadLevelTest : public ::testing::Test {
         g_squadTime = 0.0;
         LevelManager::SetRealTimeSource(&SquadTime);
         std::string error;
-        ASSERT_FALSE(WriteSampleData(m_folder.Path(), &error).empty()) << error;
+        ASSERT_FALSE(WriteSampleDataCached(m_folder.Path(), &error).empty()) << error;
         m_game = std::make_unique<Game>("", "Game", nullptr);
         KIV_DebugQuietPop();
         ASSERT_TRUE(m_game->LoadLevelNarrow("lev_ai_classes", 0, false));

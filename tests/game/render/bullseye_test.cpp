@@ -7,6 +7,7 @@
 #include "game/objects/object_system.h"
 #include "game/render/decal_system.h"
 #include "tests/game/render/effects_fixture.h"
+#include "tests/support/sample_data_cache.h"
 
 namespace {
 
@@ -15,7 +16,7 @@ class BullseyeTest : public EffectsLevelTest {
   protected:
     void BeforeGame() override {
         EffectsLevelTest::BeforeGame();
-        ASSERT_FALSE(WriteSampleData(m_folder.Path()).empty());
+        ASSERT_FALSE(WriteSampleDataCached(m_folder.Path()).empty());
     }
     void Update(float dt) {
         g_kivClock.dt = dt;

@@ -25,6 +25,7 @@
 #include "tests/engine/anim/anm_test_util.h"
 #include "tests/support/anm_writer.h"
 #include "tests/support/game_folder.h"
+#include "tests/support/sample_data_cache.h"
 #include "tests/support/shader_writer.h"
 #include "tests/support/texture_bank_writer.h"
 #include "tools/sample_data.h"
@@ -192,7 +193,7 @@ class SampleLevelRenderTest : public RenderTest {
     }
     void BeforeGame() override {
         LevelManager::SetRealTimeSource(&SteppingTime);
-        ASSERT_FALSE(WriteSampleData(m_folder.Path()).empty());
+        ASSERT_FALSE(WriteSampleDataCached(m_folder.Path()).empty());
     }
     void TearDown() override {
         RenderTest::TearDown();

@@ -28,6 +28,7 @@
 #include "tests/game/save/save_test_env.h"
 #include "tests/support/fake_clock.h"
 #include "tests/support/game_folder.h"
+#include "tests/support/sample_data_cache.h"
 #include "tools/sample_data.h"
 
 namespace {
