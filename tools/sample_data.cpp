@@ -2584,14 +2584,15 @@ SampleLevel FirstMission(int extraCharacters, float missionSeconds) {
     level.instances.push_back(PlaceInstance("Grunt_Soldier", -16.0f, 38.0f, 0.0f));
     level.instances.push_back(PlaceInstance("Grunt_Soldier", 12.0f, 44.0f, 0.0f));
     AddEffectShowcase(&level, kStart);
-    // A token left of where the player starts, off the way ahead (collecting
-    // it pauses the game for its message): collected for good.
+    // A token ahead and to the left of where the player starts, off the ways
+    // straight ahead and to the side (collecting it pauses the game for its
+    // message): collected for good.
     level.tables.push_back({"token_props",
                             {PropValue::String("behavior", "pickup_token"), PropValue::Float("collision_radius", 0.3f),
                              PropValue::Bool("movable", true), PropValue::Int("sphere_radius", 1),
                              PropValue::Float("linger_time", 100000.0f), PropValue::Float("upward_force", 0.5f)}});
     level.templates.push_back({"pickup_token", {}, {}, "token_props"});
-    level.instances.push_back(PlaceInstance("pickup_token", -8.0f, 3.0f, 0.5f));
+    level.instances.push_back(PlaceInstance("pickup_token", -8.0f, 9.0f, 0.5f));
     const int side = int(std::ceil(std::sqrt(double(std::max(extraCharacters, 0)))));
     for (int i = 0; i < extraCharacters; ++i) {
         const float x = 6.0f * float(i % side - side / 2), z = 6.0f * float(i / side - side / 2);

@@ -104,13 +104,14 @@ TEST(SaveLoadRunTest, LoadingASaveBringsBackTheWorldOfTheMomentOfSaving) {
     TempDir data;
     std::string error;
     ASSERT_FALSE(WriteSampleDataCached(data.Path(), &error, 0, 120.0f).empty()) << error;
-    // Left and fire held: once the opening shot ends the player steps left
-    // onto the token, then runs ahead (left of the peasants, whose drop-off
-    // would end the mission); a fire press goes on from the token's message,
-    // the rocket launcher is taken (the next weapon) and fire held, so that
-    // rockets fly with their trails and blow up while the player runs on.
+    // Left, forward and fire held: once the opening shot ends the player
+    // runs ahead and to the left onto the token, then straight ahead (left
+    // of the peasants, whose drop-off would end the mission); a fire press
+    // goes on from the token's message, the rocket launcher is taken (the
+    // next weapon) and fire held, so that rockets fly with their trails and
+    // blow up while the player runs on.
     std::ofstream(data.Path() + "/keys.txt")
-        << "1 down 30\n1 down 0x10004\nafter pickup pickup_token given 0\n1 up 30\n1 down 17\n"
+        << "1 down 30\n1 down 17\n1 down 0x10004\nafter pickup pickup_token given 0\n1 up 30\n"
            "after mission_text Token 1 of 21<br>Unlocked: Replays (extra)\n"
            "10 up 0x10004\n15 down 0x10004\n20 up 0x10004\n25 down 16\n29 up 16\n35 down 0x10004\n";
     const GameRun run = RunGame(

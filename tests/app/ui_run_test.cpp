@@ -212,7 +212,7 @@ TEST(UiRunTest, TheMissionHudCountsItsTimerDown) {
                                  "GAME_SCREENSHOT_FRAME=150"});
     ASSERT_EQ(run.exitCode, 0) << run.errors;
     const std::string& report = run.channel;
-    for (const char* line : {"level lev_1_m1\n", "ui pages 8 widgets 79\ntext keys 67\n",
+    for (const char* line : {"level lev_1_m1\n", "ui pages 8 widgets 91\ntext keys 72\n",
                              "mission_text The radio crackles: soldiers by the creek.\n", "screenshot hud.tga\n",
                              "hud ui_player_health shown\n", "hud ui_compass shown\n",
                              "hud ui_compass_objective shown\n", "hud ui_ammo_count shown\n",

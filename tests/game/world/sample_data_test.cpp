@@ -120,11 +120,12 @@ TEST_F(SampleDataTest, BothLevelsLoadWithTheirPlacedObjects) {
         // texts (its title, eight rows and the wanted poster), the failed
         // mission's page its page object and three texts (title, reason, quit).
         // Last of all: two guards far ahead, the effect showcase's, the locked
-        // effect's and the grade's sources, and the sky's four walls and top.
+        // effect's and the grade's sources, a token, and the sky's four walls
+        // and top.
         {"lev_1_m1",
          {136, 75, 60, 60, 143, 143, 139, 37, 87, 94, 133, 132, 137, 0, 0, 135, 148, 90, 90, 149, 93, 93, 0, 150, 156, 0, 37,
-          0, 0, 53, 53, 138, 78, 52, 51, 55, 0, 161, 140, 75, 133, 153, 154, 60, 60, 149, 149, 149, 95, 95, 95,
-          95, 95},
+          0, 0, 53, 53, 138, 78, 52, 51, 55, 0, 161, 140, 75, 133, 153, 154, 60, 60, 149, 149, 149, 42, 95, 95,
+          95, 95, 95},
          "models 434\nanimated 88\n",
          "landscape meshes 1 cells 12 12 1 body 1\n", 103, "sound_definitions 223\n", 3},
     };
