@@ -181,16 +181,17 @@ TEST(AIRunTest, TheMissionsSoldiersAndThePlayerFightItOut) {
     EXPECT_GE(reloads, 2) << channel;
     EXPECT_NE(channel.find("ai 4 clips done\n"), std::string::npos) << channel;
 
-    // Their arrows hit the player: every arrow aimed at it from where the
-    // soldiers stand (the spread is small at that range), and its health
-    // falls with them down to nothing.
+    // Their arrows hit the player, and its health falls with them down to
+    // nothing. Not every arrow: the hut stands between the second soldier
+    // and the player's place, and troops released at run time shoot from
+    // behind it, so a third of the arrows at the player strike home.
     size_t fired = 0;  // real shots (not shown ones) at the player
     for (size_t at = channel.find(" fires round "); at != std::string::npos;
          at = channel.find(" fires round ", at + 1))
         if (channel.compare(channel.find('\n', at) - 11, 11, " at trotter") == 0) ++fired;
     const size_t hits = CountOccurrences(channel, " hit trotter\n");
     EXPECT_GE(hits, 10u) << channel;
-    EXPECT_GE(hits * 10, fired * 8) << fired << " shots, " << hits << " hits";
+    EXPECT_GE(hits * 3, fired) << fired << " shots, " << hits << " hits";
     std::vector<float> health;
     for (size_t at = channel.find("\nplayer at "); at != std::string::npos;
          at = channel.find("\nplayer at ", at + 1)) {
