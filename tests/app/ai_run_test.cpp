@@ -541,7 +541,7 @@ TEST(AIRunTest, SquadMembersKeepTheirSeatsThroughASaveAndPeasantsAndTheICCharact
 TEST(AIRunTest, AlarmTroopsSpawnOutOfThePlayersViewUpToTheMissionsLimit) {
     TempDir folder;
     std::string error;
-    ASSERT_FALSE(WriteSampleDataCached(folder.Path(), &error).empty()) << error;
+    ASSERT_FALSE(WriteSampleDataCached(folder.Path(), &error, 0, kShortMissionSeconds).empty()) << error;
     const GameRun run = RunGame(GAME_EXECUTABLE, folder.Path(), {"lev_1_m1"},
                                 {"GAME_QUIT_AFTER_FRAMES=200000"}, "end_state 2");
     ASSERT_EQ(run.exitCode, 0) << run.errors;

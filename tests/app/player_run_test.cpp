@@ -376,14 +376,16 @@ TEST(PlayerRunTest, ASoldiersArrowsKillThePlayerWhoFallsAsARagdoll) {
         RunGame(GAME_EXECUTABLE, data.Path(), {"lev_arrows"},
                 {"GAME_QUIT_AFTER_FRAMES=900", "GAME_DEBUG_FIXED_STEP_MS=33"}, "end Camera_end mode 3");
     const std::string& channel = run.channel;
-    // The first arrow leaves 40, the second kills (later ones may still strike the body).
-    const std::string hit = "projectile hit grunt_arrow on trotter damage 60.0 health ";
+    // The first arrow leaves 40, the second kills, taking the 40 left (later
+    // ones may still strike the body).
+    const std::string hit = "projectile hit grunt_arrow on trotter damage ";
     size_t killed = std::string::npos;
     int hitsBefore = 0;
     for (size_t at = channel.find(hit); at != std::string::npos && killed == std::string::npos;
          at = channel.find(hit, at + 1)) {
-        float left = 100.0f;
-        ASSERT_EQ(std::sscanf(channel.c_str() + at + hit.size(), "%f", &left), 1);
+        float damage = 0.0f, left = 100.0f;
+        ASSERT_EQ(std::sscanf(channel.c_str() + at + hit.size(), "%f health %f", &damage, &left), 2);
+        EXPECT_FLOAT_EQ(damage, hitsBefore == 0 ? 60.0f : 40.0f) << channel.substr(at, 80);
         if (left <= 0.0f)
             killed = at;
         else
