@@ -918,9 +918,13 @@ std::vector<uint8_t> MissionEffects() {
     FxScriptWriter flash;
     flash.Op(19).String("fx_flash").Push().Op(20);
     flash.Op(39).Word(0).Range(0.01f, 0.01f);
+    // Speed, cone angle, life span, size and gravity of the flames: the
+    // machine gun's are large and live long enough to show round the
+    // player's arm, which stands between the follow camera and the muzzle.
     const uint32_t ops[5] = {36, 38, 37, 33, 72};
     const float flashRanges[10] = {3, 6, 0, 25, 0.04f, 0.07f, 0.5f, 0.8f, 0, 0};
-    for (int i = 0; i < 5; ++i) flash.Op(ops[i]).Float(flashRanges[2 * i]).Float(flashRanges[2 * i + 1]);
+    const float gunFlashRanges[10] = {3, 6, 0, 25, 0.07f, 0.1f, 1.0f, 1.4f, 0, 0};
+    for (int i = 0; i < 5; ++i) flash.Op(ops[i]).Float(gunFlashRanges[2 * i]).Float(gunFlashRanges[2 * i + 1]);
     flash.Op(43).Float(0.0f).Float(0.5f).Float(0.0f).Float(0.5f);
     flash.Op(73).Float(0.0f).Float(0.0f).Float(0.03f);
     flash.Pop().End();

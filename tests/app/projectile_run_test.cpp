@@ -85,7 +85,8 @@ TEST(ProjectileRunTest, AimedFireStrikesTheDummyStickyBombsBlowAndABlackHoleSuck
     std::string script =
         "after camera target intro_camera bone Camera01 end - mode 0 path 1\n"
         "after camera target trotter bone Camera_start end Camera_end mode 0 path 0\n"
-        "5 screenshot before.tga\n10 down 0x10004\n40 screenshot firing.tga\n70 up 0x10004\n"
+        "5 screenshot before.tga\n10 down 0x10004\n40 screenshot firing.tga\n41 screenshot firing2.tga\n"
+        "42 screenshot firing3.tga\n70 up 0x10004\n"
         "80 down 16\n85 up 16\n90 down 0x10004\n120 up 0x10004\n"
         "130 down 15\n135 up 15\n145 down 15\n150 up 15\n160 down 0x10005\n165 up 0x10005\n";
     for (int frame = 200; frame <= 240; frame += 8)
@@ -143,10 +144,17 @@ TEST(ProjectileRunTest, AimedFireStrikesTheDummyStickyBombsBlowAndABlackHoleSuck
     float gx = 0.0f, gy = 0.0f, tx = 0.0f, ty = 0.0f;
     ASSERT_TRUE(ObjectInShot(channel, "firing.tga", "player_machinegun", &gx, &gy)) << channel;
     // The player's right arm stands between the follow camera and the
-    // muzzle, so only the flash's edge shows round it, within 32 pixels of
-    // the grip.
+    // muzzle, so the flash shows round it, within 32 pixels of the grip, in
+    // at least one of three pictures a frame apart (one shot's cycle).
     const auto flash = [](uint32_t c) { return (c >> 16 & 0xFF) > 0xF0 && (c >> 8 & 0xFF) > 0xC0; };
-    EXPECT_GT(Around(firing, gx, gy, 32, flash), 8);
+    int brightest = 0;
+    for (const char* name : {"firing.tga", "firing2.tga", "firing3.tga"}) {
+        const Screenshot shot(data.Path() + "/" + name);
+        float x = 0.0f, y = 0.0f;
+        if (!shot.Empty() && ObjectInShot(channel, name, "player_machinegun", &x, &y))
+            brightest = std::max(brightest, Around(shot, x, y, 32, flash));
+    }
+    EXPECT_GT(brightest, 20);
     EXPECT_LT(Around(before, gx, gy, 32, flash), 5);
     // Every bullet in the picture shows its yellow tracer, unless it flies
     // behind the player's figure (the follow camera looks along the line of
