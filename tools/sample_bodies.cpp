@@ -39,25 +39,6 @@ AnmNodeSpec* FindNode(AnmTreeSpec& tree, const std::string& name) {
     return nullptr;
 }
 
-// A node at a fixed place under its parent (a camera node when fov > 0).
-AnmNodeSpec Node(const std::string& name, const std::string& parent, float x, float y, float z,
-                 float fov = 0.0f, const float* rotation = nullptr) {
-    AnmNodeSpec node;
-    node.name = name;
-    node.parent = parent;
-    node.positionTrack = {6, 0, 0, 0, {AnmFloatKey(0, {x, y, z})}, 0.0f};
-    if (rotation != nullptr)
-        node.rotationTrack = {
-            9, 0, 0, 0, {AnmFloatKey(0, {rotation[0], rotation[1], rotation[2], rotation[3]})}, 0.0f};
-    if (fov > 0.0f) {
-        node.kind = 1;
-        node.fov = fov;
-        node.nearClip = 0.5f;
-        node.farClip = 2000.0f;
-    }
-    return node;
-}
-
 // --- The player's body ---------------------------------------------------------------------------
 
 // Where the skeleton's bones stand at rest, in the player's space.
@@ -198,6 +179,24 @@ BodyKey Crouch(int32_t tick, float depth, const std::vector<BoneTurn>& arms) {
 
 }  // namespace
 
+AnmNodeSpec FixedNode(const std::string& name, const std::string& parent, float x, float y, float z, float fov,
+                      const float* rotation) {
+    AnmNodeSpec node;
+    node.name = name;
+    node.parent = parent;
+    node.positionTrack = {6, 0, 0, 0, {AnmFloatKey(0, {x, y, z})}, 0.0f};
+    if (rotation != nullptr)
+        node.rotationTrack = {
+            9, 0, 0, 0, {AnmFloatKey(0, {rotation[0], rotation[1], rotation[2], rotation[3]})}, 0.0f};
+    if (fov > 0.0f) {
+        node.kind = 1;
+        node.fov = fov;
+        node.nearClip = 0.5f;
+        node.farClip = 2000.0f;
+    }
+    return node;
+}
+
 BoneTurn Swing(const std::string& bone, float angle) {
     return {bone, -angle, 0.0f, 0.0f};
 }
@@ -265,26 +264,26 @@ AnmTreeSpec TrotterSkeleton() {
     // lowers the lens behind the player and raises the view.
     const float forward[4] = {0.0f, 0.0f, 1.0f, 0.0f};
     AnmTreeSpec tree{"trotter", "", {}};
-    tree.nodes = {Node("center", "", 0, 0, 2.5f),
-                  Node("belly", "center", 0, 0, 0.8f),
-                  Node("chest", "belly", 0, 0, 0.6f),
-                  Node("head", "chest", 0, 0, 0.8f),
-                  Node("l_arm", "chest", 0.8f, 0, 0.4f),
-                  Node("r_arm", "chest", -0.8f, 0, 0.4f),
-                  Node("ref_rhand", "r_arm", -0.1f, -0.6f, -0.4f),
-                  Node("L_hand", "l_arm", 0.1f, -0.6f, -0.4f),
-                  Node("l_leg", "center", 0.4f, 0, -0.2f),
-                  Node("l_shin", "l_leg", 0, 0, -1.0f),
-                  Node("l_ankle", "l_shin", 0, 0, -1.0f),
-                  Node("l_foot", "l_ankle", 0, -0.3f, -0.2f),
-                  Node("r_leg", "center", -0.4f, 0, -0.2f),
-                  Node("r_shin", "r_leg", 0, 0, -1.0f),
-                  Node("r_ankle", "r_shin", 0, 0, -1.0f),
-                  Node("r_foot", "r_ankle", 0, -0.3f, -0.2f),
-                  Node("Camera_start", "", 0, 0, 4.0f, 0.0f, forward),
-                  Node("Camera_end", "", 0, 12.0f, 6.5f, 1.0f, follow),
-                  Node("Camera_machinegun", "", -0.8f, 4.0f, 4.8f, 0.6f, look),
-                  Node("Camera03", "", 0, 20.0f, 12.0f, 1.0f, look)};
+    tree.nodes = {FixedNode("center", "", 0, 0, 2.5f),
+                  FixedNode("belly", "center", 0, 0, 0.8f),
+                  FixedNode("chest", "belly", 0, 0, 0.6f),
+                  FixedNode("head", "chest", 0, 0, 0.8f),
+                  FixedNode("l_arm", "chest", 0.8f, 0, 0.4f),
+                  FixedNode("r_arm", "chest", -0.8f, 0, 0.4f),
+                  FixedNode("ref_rhand", "r_arm", -0.1f, -0.6f, -0.4f),
+                  FixedNode("L_hand", "l_arm", 0.1f, -0.6f, -0.4f),
+                  FixedNode("l_leg", "center", 0.4f, 0, -0.2f),
+                  FixedNode("l_shin", "l_leg", 0, 0, -1.0f),
+                  FixedNode("l_ankle", "l_shin", 0, 0, -1.0f),
+                  FixedNode("l_foot", "l_ankle", 0, -0.3f, -0.2f),
+                  FixedNode("r_leg", "center", -0.4f, 0, -0.2f),
+                  FixedNode("r_shin", "r_leg", 0, 0, -1.0f),
+                  FixedNode("r_ankle", "r_shin", 0, 0, -1.0f),
+                  FixedNode("r_foot", "r_ankle", 0, -0.3f, -0.2f),
+                  FixedNode("Camera_start", "", 0, 0, 4.0f, 0.0f, forward),
+                  FixedNode("Camera_end", "", 0, 12.0f, 6.5f, 1.0f, follow),
+                  FixedNode("Camera_machinegun", "", -0.8f, 4.0f, 4.8f, 0.6f, look),
+                  FixedNode("Camera03", "", 0, 20.0f, 12.0f, 1.0f, look)};
     return tree;
 }
 

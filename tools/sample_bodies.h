@@ -8,6 +8,11 @@
 
 #include "tests/support/anm_writer.h"
 
+// A node at a fixed place under its parent (a camera node when fov > 0),
+// turned by the rotation's quaternion when one is given.
+AnmNodeSpec FixedNode(const std::string& name, const std::string& parent, float x, float y, float z,
+                      float fov = 0.0f, const float* rotation = nullptr);
+
 // A bone's rotation in a key: about the axis (x, y, z of its parent's space,
 // its length the angle in radians); several turns of one bone compose in order.
 struct BoneTurn {

@@ -388,25 +388,6 @@ SknImageSpec HutSkin() {
 
 // --- The player ---------------------------------------------------------------------------
 
-// A node at a fixed place under its parent (a camera node when fov > 0).
-AnmNodeSpec FixedNode(const std::string& name, const std::string& parent, float x, float y, float z,
-                      float fov = 0.0f, const float* rotation = nullptr) {
-    AnmNodeSpec node;
-    node.name = name;
-    node.parent = parent;
-    node.positionTrack = {6, 0, 0, 0, {AnmFloatKey(0, {x, y, z})}, 0.0f};
-    if (rotation != nullptr)
-        node.rotationTrack = {
-            9, 0, 0, 0, {AnmFloatKey(0, {rotation[0], rotation[1], rotation[2], rotation[3]})}, 0.0f};
-    if (fov > 0.0f) {
-        node.kind = 1;
-        node.fov = fov;
-        node.nearClip = 0.5f;
-        node.farClip = 2000.0f;
-    }
-    return node;
-}
-
 // The player's coat, in its texture's own colour (it needs no light).
 SknMaterial Coat() {
     SknMaterial coat = Lit("trotter_coat");
