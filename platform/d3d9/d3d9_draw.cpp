@@ -130,7 +130,7 @@ void D3D9_Buffer::Release() {
     if (--m_impl->refs > 0) return;
     D3D9_BufferImpl* b = m_impl;
     if (b->device != nullptr) {
-        if (b->device->GLCurrent() && b->gl != 0) glDeleteBuffers(1, &b->gl);
+        if (b->device->GLCurrent()) D3D9_DeleteStores(b);
         b->device->streamAttributesKnown = false;
         Forget(b->device->liveBuffers, b);
     }
@@ -227,14 +227,63 @@ D3D9_RESULT D3D9_Device::CreateIndexBuffer(uint32_t length, uint32_t usage, uint
     return D3D9_DeviceImpl::MakeBuffer(m_impl, true, length, usage, format, buffer);
 }
 
+// Deletes the buffer's OpenGL stores, the retired ones with their fences.
+void D3D9_DeleteStores(D3D9_BufferImpl* b) {
+    for (D3D9_BufferImpl::RetiredStore& r : b->retired) {
+        if (r.fence != nullptr) glDeleteSync(r.fence);
+        glDeleteBuffers(1, &r.gl);
+    }
+    b->retired.clear();
+    if (b->gl != 0) glDeleteBuffers(1, &b->gl);
+}
+
+namespace {
+
+// A dynamic buffer keeps at most this many stores besides the current one.
+constexpr size_t kMaxRetiredStores = 2;
+
+// Gives a discarded dynamic buffer a store no queued command reads: one it
+// left earlier whose commands are done, else a new one while it has few. The
+// store it leaves waits behind a fence. False when every store may still be
+// read: the caller then has OpenGL orphan the current one.
+bool RenameStore(D3D9_BufferImpl* b, GLenum target, GLenum usage) {
+    if (!(b->usage & D3DUSAGE_DYNAMIC) || !b->stored) return false;
+    size_t done = b->retired.size();
+    for (size_t i = 0; i < b->retired.size() && done == b->retired.size(); ++i) {
+        const GLenum state = glClientWaitSync(b->retired[i].fence, 0, 0);
+        if (state == GL_ALREADY_SIGNALED || state == GL_CONDITION_SATISFIED) done = i;
+    }
+    if (done == b->retired.size() && b->retired.size() >= kMaxRetiredStores) return false;
+    GLsync fence = glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
+    if (fence == nullptr) return false;
+    GLuint next = 0;
+    if (done < b->retired.size()) {
+        next = b->retired[done].gl;
+        glDeleteSync(b->retired[done].fence);
+        b->retired.erase(b->retired.begin() + ptrdiff_t(done));
+    } else {
+        glGenBuffers(1, &next);
+        glBindBuffer(target, next);
+        glBufferData(target, GLsizeiptr(b->length), nullptr, usage);
+    }
+    b->retired.push_back({b->gl, fence});
+    b->gl = next;
+    return true;
+}
+
+}  // namespace
+
 // Sends OpenGL the changed part of [lo, hi) of the buffer's memory.
 void D3D9_DeviceImpl::SendBufferRange(D3D9_BufferImpl* b, uint32_t lo, uint32_t hi) {
     const GLenum target = b->index ? GL_ELEMENT_ARRAY_BUFFER : GL_ARRAY_BUFFER;
     if (b->orphan) {
         // A discarded store: OpenGL may keep drawing from the old one meanwhile.
-        glBindBuffer(target, b->gl);
-        glBufferData(target, GLsizeiptr(b->length), nullptr,
-                     (b->usage & D3DUSAGE_DYNAMIC) ? GL_STREAM_DRAW : GL_STATIC_DRAW);
+        const GLenum usage = (b->usage & D3DUSAGE_DYNAMIC) ? GL_STREAM_DRAW : GL_STATIC_DRAW;
+        if (!RenameStore(b, target, usage)) {
+            glBindBuffer(target, b->gl);
+            glBufferData(target, GLsizeiptr(b->length), nullptr, usage);
+            b->stored = true;
+        }
         b->orphan = false;
         b->dirtyLo = 0;
         b->dirtyHi = b->length;
@@ -539,9 +588,10 @@ void D3D9_DeviceImpl::ClearBindings() {
 
 void D3D9_DeviceImpl::DetachObjects() {
     for (D3D9_BufferImpl* b : liveBuffers) {
-        if (glUsable && b->gl != 0) glDeleteBuffers(1, &b->gl);
+        if (glUsable) D3D9_DeleteStores(b);
         streamAttributesKnown = false;
         b->gl = 0;
+        b->retired.clear();
         b->device = nullptr;
     }
     liveBuffers.clear();

@@ -137,10 +137,23 @@ struct D3D9_BufferImpl {
     // Bytes changed since OpenGL last got them; orphan: the next send starts a new store.
     uint32_t dirtyLo = 0, dirtyHi = 0;
     bool orphan = false;
+    bool stored = false;  // OpenGL has allocated the store of `gl`
+    // Stores a discard left behind while OpenGL may still draw from them, each
+    // with the fence of the commands issued before it was left. A later discard
+    // takes one whose fence has passed instead of having OpenGL allocate (and
+    // clear) a whole new store.
+    struct RetiredStore {
+        GLuint gl = 0;
+        GLsync fence = nullptr;
+    };
+    std::vector<RetiredStore> retired;
     // A lock without D3DLOCK_DISCARD or D3DLOCK_NOOVERWRITE changed bytes that
     // have not all been sent: OpenGL may still be drawing from them.
     bool plainLock = false;
 };
+
+// Deletes the buffer's OpenGL stores (the current and the retired ones).
+void D3D9_DeleteStores(D3D9_BufferImpl* b);
 
 struct D3D9_DeclarationImpl {
     D3D9_DeviceImpl* device = nullptr;

@@ -322,6 +322,40 @@ TEST_F(ShaderDeviceTest, DiscardingAndAppendingLocks) {
     EXPECT_EQ(b->Lock(sizeof(kHalves), 4, &p, 0), D3DERR_INVALIDCALL);
 }
 
+// Discarding a buffer that queued draws still read: each draw shows what the
+// buffer held when it was issued, over many discards (the stores the buffer
+// leaves behind are used again once their draws are done).
+TEST_F(ShaderDeviceTest, EachDiscardLeavesQueuedDrawsTheirOwnVertices) {
+    D3D9_Buffer* b = nullptr;
+    ASSERT_EQ(dev->CreateVertexBuffer(4 * sizeof(ClipVertex), D3DUSAGE_DYNAMIC | D3DUSAGE_WRITEONLY, 0,
+                                      D3DPOOL_DEFAULT, &b),
+              D3D_OK);
+    buffers.push_back(b);
+    D3D9_Shader* vs = VertexShader("vs.1.1\ndcl_position v0\nm4x4 oPos, v0, c0\nmov oD0, c4\n");
+    dev->SetVertexShader(vs);
+    Declare({{0, 0, D3DDECLTYPE_FLOAT3, 0, D3DDECLUSAGE_POSITION, 0}});
+    IdentityRows();
+    dev->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+    dev->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_DIFFUSE);
+    dev->SetStreamSource(0, b, 0, sizeof(ClipVertex));
+    const float red[4] = {1, 0, 0, 1}, green[4] = {0, 1, 0, 1};
+    for (int round = 0; round < 6; ++round) {
+        SCOPED_TRACE(round);
+        dev->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0);
+        // Left half red, then (the same buffer discarded) right half green, before any read-back.
+        for (int half = 0; half < 2; ++half) {
+            void* p = nullptr;
+            ASSERT_EQ(b->Lock(0, 0, &p, D3DLOCK_DISCARD), D3D_OK);
+            std::memcpy(p, kHalves + 4 * half, 4 * sizeof(ClipVertex));
+            b->Unlock();
+            dev->SetVertexShaderConstantF(4, half == 0 ? red : green, 1);
+            ASSERT_EQ(dev->DrawPrimitive(D3DPT_TRIANGLESTRIP, 0, 2), D3D_OK);
+        }
+        EXPECT_EQ(dev->ReadBackPixel(10, 30), 0xFFFF0000u);
+        EXPECT_EQ(dev->ReadBackPixel(50, 30), 0xFF00FF00u);
+    }
+}
+
 // A screen-space quad over the whole target for pixel-shader tests: four
 // three-component coordinate sets, diffuse and specular colours.
 struct PixelVertex {

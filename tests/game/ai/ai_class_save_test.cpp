@@ -25,16 +25,11 @@
 #include "game/world/game.h"
 #include "tests/support/fake_clock.h"
 #include "tests/support/game_folder.h"
+#include "tests/support/loading_clock.h"
 #include "tests/support/sample_data_cache.h"
 #include "tools/sample_data.h"
 
 namespace {
-
-double g_stepTime = 0.0;
-double SteppingTime() {
-    g_stepTime += 0.05;
-    return g_stepTime;
-}
 
 // --- The AI classes' own members --------------------------------------------------------------
 
@@ -72,8 +67,7 @@ TEST(AIClassSaveTablesTest, EachClassSavesItsOwnMembersAndIsRegistered) {
 class AIClassesSaveTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        g_stepTime = 0.0;
-        LevelManager::SetRealTimeSource(&SteppingTime);
+        InstallLoadingClock();
         std::string error;
         ASSERT_FALSE(WriteSampleDataCached(m_folder.Path(), &error).empty()) << error;
         m_game = std::make_unique<Game>("", "Game", nullptr);
@@ -82,7 +76,7 @@ class AIClassesSaveTest : public ::testing::Test {
     }
     void TearDown() override {
         m_game.reset();
-        LevelManager::SetRealTimeSource(nullptr);
+        RemoveLoadingClock();
     }
     template <class T>
     T* Find() {

@@ -31,6 +31,7 @@
 #include "tests/support/fake_clock.h"
 #include "tests/support/fx_writer.h"
 #include "tests/support/game_folder.h"
+#include "tests/support/loading_clock.h"
 #include "tests/support/sample_data_cache.h"
 #include "tools/sample_data.h"
 
@@ -450,18 +451,11 @@ TEST_F(ClassUpdateTest, AnAlertedShrubPatrolNeverTakesThePlayerForItsTarget) {
 
 // --- A squad in a level -------------------------------------------------------------------------
 
-double g_squadTime = 0.0;
-double SquadTime() {
-    g_squadTime += 0.05;
-    return g_squadTime;
-}
-
 // The AI classes level's squad seats two bow grunts and a goliath.
 class SquadLevelTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        g_squadTime = 0.0;
-        LevelManager::SetRealTimeSource(&SquadTime);
+        InstallLoadingClock();
         std::string error;
         ASSERT_FALSE(WriteSampleDataCached(m_folder.Path(), &error).empty()) << error;
         m_game = std::make_unique<Game>("", "Game", nullptr);
@@ -475,7 +469,7 @@ class SquadLevelTest : public ::testing::Test {
     }
     void TearDown() override {
         m_game.reset();
-        LevelManager::SetRealTimeSource(nullptr);
+        RemoveLoadingClock();
     }
     std::vector<GenericAIObject*> Troops() {
         std::vector<GenericAIObject*> troops;

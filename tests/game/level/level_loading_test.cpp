@@ -28,6 +28,7 @@
 #include "tests/support/fake_clock.h"
 #include "tests/support/font_writer.h"
 #include "tests/support/game_folder.h"
+#include "tests/support/loading_clock.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -35,13 +36,6 @@ namespace {
 constexpr uint32_t kTemplates = 0x00BADA55u;
 constexpr uint32_t kTexts = 0xDEADC0DEu;
 constexpr uint32_t kUnknown = 0x12345678u;
-
-// A real-time clock that moves 50 ms at every reading, so fades end quickly.
-double g_stepTime = 0.0;
-double SteppingTime() {
-    g_stepTime += 0.05;
-    return g_stepTime;
-}
 
 // What the recording chunk readers saw, in order.
 std::vector<std::pair<uint32_t, std::string>> g_chunks;
@@ -67,13 +61,12 @@ std::u16string Wide(const char16_t* text) {
 class LevelTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        g_stepTime = 0.0;
-        LevelManager::SetRealTimeSource(&SteppingTime);
+        InstallLoadingClock();
         g_chunks.clear();
     }
     void TearDown() override {
         m_game.reset();
-        LevelManager::SetRealTimeSource(nullptr);
+        RemoveLoadingClock();
         if (m_templatesReader != nullptr) SetLevelChunkReader(kTemplates, m_templatesReader);
         if (m_textsReader != nullptr) SetLevelChunkReader(kTexts, m_textsReader);
     }

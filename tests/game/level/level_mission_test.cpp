@@ -13,15 +13,10 @@
 #include "tests/support/big_writer.h"
 #include "tests/support/fake_clock.h"
 #include "tests/support/game_folder.h"
+#include "tests/support/loading_clock.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
-
-double g_stepTime = 0.0;
-double SteppingTime() {
-    g_stepTime += 0.05;
-    return g_stepTime;
-}
 
 std::u16string Wide(const char16_t* text) {
     return text != nullptr ? std::u16string(text) : std::u16string();
@@ -31,11 +26,11 @@ std::u16string Wide(const char16_t* text) {
 class MissionTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        LevelManager::SetRealTimeSource(&SteppingTime);
+        InstallLoadingClock();
     }
     void TearDown() override {
         m_game.reset();
-        LevelManager::SetRealTimeSource(nullptr);
+        RemoveLoadingClock();
     }
     void WriteLevel(const std::string& name) {
         BigWriter writer;

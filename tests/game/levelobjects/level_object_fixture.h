@@ -17,27 +17,20 @@
 #include "game/world/game.h"
 #include "tests/support/fake_clock.h"
 #include "tests/support/game_folder.h"
+#include "tests/support/loading_clock.h"
 #include "tests/support/temp_dir.h"
 #include "tools/sample_data.h"
-
-// Loading screens fade on real time; this one moves 50 ms at every reading.
-inline double g_levelObjectTime = 0.0;
-inline double LevelObjectTime() {
-    g_levelObjectTime += 0.05;
-    return g_levelObjectTime;
-}
 
 class LevelObjectTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        g_levelObjectTime = 0.0;
-        LevelManager::SetRealTimeSource(&LevelObjectTime);
+        InstallLoadingClock();
         m_game = std::make_unique<Game>("", "Game", nullptr);
         KIV_DebugQuietPop();  // the game silences the log for the run; tests keep theirs
     }
     void TearDown() override {
         m_game.reset();
-        LevelManager::SetRealTimeSource(nullptr);
+        RemoveLoadingClock();
     }
 
     // A level named "lev_test" of the given property tables, templates (one

@@ -21,14 +21,10 @@ constexpr uint32_t kScorchBlue = 0xFF0000FFu;
 
 class EffectsLevelTest : public RenderTest {
   protected:
-    static double SteppingTime() {
-        static double now = 0.0;
-        return now += 0.05;  // loading-screen fades end at once
-    }
-    void BeforeGame() override { LevelManager::SetRealTimeSource(&SteppingTime); }
+    void BeforeGame() override { InstallLoadingClock(); }
     void TearDown() override {
         RenderTest::TearDown();
-        LevelManager::SetRealTimeSource(nullptr);
+        RemoveLoadingClock();
     }
 
     // The level with the extra templates, tables and instances, loaded.

@@ -25,6 +25,7 @@
 #include "tests/engine/anim/anm_test_util.h"
 #include "tests/support/anm_writer.h"
 #include "tests/support/game_folder.h"
+#include "tests/support/loading_clock.h"
 #include "tests/support/sample_data_cache.h"
 #include "tests/support/shader_writer.h"
 #include "tests/support/texture_bank_writer.h"
@@ -187,16 +188,12 @@ inline bool ColourNear(uint32_t a, uint32_t b, int tolerance = 6) {
 // the hut's material finds its texture in).
 class SampleLevelRenderTest : public RenderTest {
   protected:
-    static double SteppingTime() {
-        static double now = 0.0;
-        return now += 0.05;  // loading-screen fades end at once
-    }
     void BeforeGame() override {
-        LevelManager::SetRealTimeSource(&SteppingTime);
+        InstallLoadingClock();
         ASSERT_FALSE(WriteSampleDataCached(m_folder.Path()).empty());
     }
     void TearDown() override {
         RenderTest::TearDown();
-        LevelManager::SetRealTimeSource(nullptr);
+        RemoveLoadingClock();
     }
 };

@@ -37,17 +37,12 @@
 #include "tests/game/save/save_test_env.h"
 #include "tests/support/fake_clock.h"
 #include "tests/support/game_folder.h"
+#include "tests/support/loading_clock.h"
 #include "tests/support/sample_data_cache.h"
 #include "tests/support/savefile_writer.h"
 #include "tools/sample_data.h"
 
 namespace {
-
-double g_stepTime = 0.0;
-double SteppingTime() {
-    g_stepTime += 0.05;
-    return g_stepTime;
-}
 
 struct ObjectState {
     uint32_t instance;
@@ -62,8 +57,7 @@ class SaveGameTest : public ::testing::Test {
     static void TearDownTestSuite() { SuiteSampleData::Drop(); }
 
     void SetUp() override {
-        g_stepTime = 0.0;
-        LevelManager::SetRealTimeSource(&SteppingTime);
+        InstallLoadingClock();
         std::string error;
         ASSERT_TRUE(SuiteSampleData::CopyTo(m_folder.Path(), &error)) << error;
         m_game = std::make_unique<Game>("", "Game", nullptr);
@@ -73,7 +67,7 @@ class SaveGameTest : public ::testing::Test {
     }
     void TearDown() override {
         m_game.reset();
-        LevelManager::SetRealTimeSource(nullptr);
+        RemoveLoadingClock();
     }
 
     // Every saved object of the level, by instance number (placed objects only).

@@ -28,16 +28,11 @@
 #include "tests/game/save/save_test_env.h"
 #include "tests/support/fake_clock.h"
 #include "tests/support/game_folder.h"
+#include "tests/support/loading_clock.h"
 #include "tests/support/sample_data_cache.h"
 #include "tools/sample_data.h"
 
 namespace {
-
-double g_stepTime = 0.0;
-double SteppingTime() {
-    g_stepTime += 0.05;
-    return g_stepTime;
-}
 
 using Trail = std::vector<std::vector<float>>;
 
@@ -47,8 +42,7 @@ class SaveHooksTest : public ::testing::Test {
     static void TearDownTestSuite() { SuiteSampleData::Drop(); }
 
     void SetUp() override {
-        g_stepTime = 0.0;
-        LevelManager::SetRealTimeSource(&SteppingTime);
+        InstallLoadingClock();
         std::string error;
         ASSERT_TRUE(SuiteSampleData::CopyTo(m_folder.Path(), &error)) << error;
         m_game = std::make_unique<Game>("", "Game", nullptr);
@@ -58,7 +52,7 @@ class SaveHooksTest : public ::testing::Test {
     }
     void TearDown() override {
         m_game.reset();
-        LevelManager::SetRealTimeSource(nullptr);
+        RemoveLoadingClock();
     }
 
     // The level's placed soldiers, in list order.

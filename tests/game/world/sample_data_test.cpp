@@ -20,27 +20,20 @@
 #include "platform/physkit/pk_shape.h"
 #include "tests/support/fake_clock.h"
 #include "tests/support/game_folder.h"
+#include "tests/support/loading_clock.h"
 #include "tests/support/shader_writer.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
 
-// A real-time clock that moves 50 ms at every reading, so loading-screen fades end quickly.
-double g_stepTime = 0.0;
-double SteppingTime() {
-    g_stepTime += 0.05;
-    return g_stepTime;
-}
-
 class SampleDataTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        g_stepTime = 0.0;
-        LevelManager::SetRealTimeSource(&SteppingTime);
+        InstallLoadingClock();
     }
     void TearDown() override {
         m_game.reset();
-        LevelManager::SetRealTimeSource(nullptr);
+        RemoveLoadingClock();
     }
 
     FakeClock m_clock;
