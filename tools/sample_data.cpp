@@ -2299,9 +2299,7 @@ SampleLevel FirstMission(int extraCharacters, float missionSeconds) {
           // The HUD's objective compass points at the crate.
           PropValue::Word("compass_objective_tag", kObjectiveTag),
           // Both peasants brought to the drop-off win the mission at once.
-          PropValue::Int("peasant_max_saved", 2), PropValue::Word("peasant_success_trigger", kSuccess),
-          // Up to six of the mission's soldiers fire at once, each in a firing slot.
-          PropValue::Int("ai_max_fire", 6)}},
+          PropValue::Int("peasant_max_saved", 2), PropValue::Word("peasant_success_trigger", kSuccess)}},
         {"timer_props",
          {PropValue::String("behavior", "timer"), PropValue::Word("receive_trigger_activate", kStart),
           PropValue::String("send_trigger_time_1", TriggerAt(kTick, missionSeconds / 2)),

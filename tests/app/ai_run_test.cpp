@@ -183,21 +183,6 @@ TEST(AIRunTest, TheMissionsSoldiersAndThePlayerFightItOut) {
     EXPECT_GE(clips, 3) << channel;
     EXPECT_GE(reloads, 2) << channel;
     EXPECT_NE(channel.find("ai 4 clips done\n"), std::string::npos) << channel;
-    // Each fires from a firing slot, taken before its first shot; the
-    // mission lets six soldiers hold one at a time.
-    for (const std::string soldier : {"3", "4"}) {
-        const size_t slot = channel.find("\nai " + soldier + " takes a firing slot\n");
-        ASSERT_NE(slot, std::string::npos) << channel;
-        EXPECT_LT(slot, channel.find("\nai " + soldier + " fires round ")) << channel;
-    }
-    int held = 0, most = 0;
-    for (size_t at = channel.find(" firing slot\n"); at != std::string::npos;
-         at = channel.find(" firing slot\n", at + 1)) {
-        held += channel.compare(at - 8, 8, " takes a") == 0 ? 1 : -1;
-        most = std::max(most, held);
-    }
-    EXPECT_GE(most, 2);
-    EXPECT_LE(most, 6);
 
     // Where the player stands, once a second, with its health.
     struct Report {
