@@ -17,8 +17,10 @@
 #include "engine/anim/anm_skinning.h"
 #include "engine/containers/kiv_list.h"
 #include "engine/core/kiv_clock.h"
+#include "engine/core/kiv_random.h"
 #include "engine/gfx/d3d/gfx_device.h"
 #include "engine/kiv_audio/kiv_audio.h"
+#include "engine/kiv_audio/kiv_pc_audio.h"
 #include "engine/kiv_input/kiv_input.h"
 #include "platform/win/win_time.h"
 #include "game/ai/pathing_grid.h"
@@ -42,6 +44,7 @@
 #include "game/world/frame_cost.h"
 #include "game/world/game.h"
 #include "platform/dinput/dinput.h"
+#include "platform/dsound/dsound.h"
 #include "platform/physkit/pk_constraint.h"
 #include "platform/physkit/pk_world.h"
 
@@ -346,6 +349,28 @@ int64_t g_fixedCounter = 0;
 
 int64_t FixedStepCounter() {
     return g_fixedCounter;
+}
+
+// In fixed steps the sound plays in game time too: the audio device mixes
+// only when a frame asks it to, one step's samples a frame, so whether a
+// sound has ended (which voices and timers read) is the same on every run.
+constexpr uint32_t kFixedStepAudioRate = 22050;
+long g_fixedStepMs = 0;
+std::vector<float> g_fixedStepMix;
+
+int32_t MakeFixedStepAudioDevice(DS_Device** device) {
+    const DS_RESULT r = DS_CreateLoopback(kFixedStepAudioRate, device);
+    return r == DS_OK ? r : DS_CreateDevice(device);
+}
+
+void MixFixedStepAudio() {
+    const Game* game = g_game;
+    KIV_Audio* audio = game != nullptr ? game->GetAudio() : nullptr;
+    auto* device = audio != nullptr ? static_cast<DS_Device*>(audio->GetDevice()) : nullptr;
+    if (device == nullptr) return;
+    const uint32_t frames = uint32_t(int64_t(device->GetSampleRate()) * g_fixedStepMs / 1000);
+    g_fixedStepMix.resize(size_t(frames) * 2);
+    if (frames > 0) device->RenderSamples(g_fixedStepMix.data(), frames);
 }
 
 // The loading screen's fade runs inside one frame on real time: it keeps the
@@ -912,6 +937,8 @@ void DebugChannel_Init() {
             g_fixedStepTicks = frequency * n / 1000;
             KIV_ClockSetCounterSource(&FixedStepCounter, nullptr);
             LevelManager::SetRealTimeSource(&WallClock);
+            KIV_PCAudio::SetDeviceFactory(&MakeFixedStepAudioDevice);
+            g_fixedStepMs = n;
         }
     }
     FrameCost_Init();
@@ -919,8 +946,17 @@ void DebugChannel_Init() {
     if (script != nullptr && script[0] != 0) LoadInputScript(script);
 }
 
+void DebugChannel_SeedRandom() {
+    const char* text = std::getenv("GAME_DEBUG_RANDOM_SEED");
+    if (text == nullptr || text[0] == 0) return;
+    char* end = nullptr;
+    const unsigned long long seed = std::strtoull(text, &end, 10);
+    if (end != text && *end == 0 && text[0] != '-' && seed <= 0xFFFFFFFFull) KIV_SRand(uint32_t(seed));
+}
+
 void DebugChannel_InputFrame() {
     g_fixedCounter += g_fixedStepTicks;
+    if (g_fixedStepMs > 0) MixFixedStepAudio();
     if (!g_scriptInstalled) return;
     const long coming = g_frames + 1;
     for (; g_nextInput < g_inputEvents.size(); ++g_nextInput) {
@@ -983,8 +1019,10 @@ void DebugChannel_Close() {
     if (g_fixedStepTicks != 0) {
         KIV_ClockSetCounterSource(nullptr, nullptr);
         LevelManager::SetRealTimeSource(nullptr);
+        KIV_PCAudio::SetDeviceFactory(nullptr);
     }
     g_fixedStepTicks = 0;
+    g_fixedStepMs = 0;
     FrameCost_Set(0, 0);
     if (g_scriptInstalled) DI_SetScript(nullptr);
     g_scriptInstalled = false;

@@ -10,7 +10,12 @@
 //   GAME_DEBUG_FIXED_STEP_MS=<ms>                               the game clock advances exactly that
 //                                                               much each frame (1 to 250), however
 //                                                               long the frame takes: runs that do not
-//                                                               depend on the machine's speed
+//                                                               depend on the machine's speed (the
+//                                                               sound then plays in game time too: the
+//                                                               audio device mixes one step a frame)
+//   GAME_DEBUG_RANDOM_SEED=<n>                                  the random numbers start from seed n
+//                                                               (0 to 4294967295) instead of the tick
+//                                                               count: runs that draw the same numbers
 //   GAME_SCREENSHOT=<file.tga>, GAME_SCREENSHOT_FRAME=<n>       the back buffer after frame n
 //                                                               (1 when not given) as a TGA file
 //   GAME_SCREENSHOT_TIME=<seconds>                              instead: after the first frame at
@@ -172,6 +177,9 @@ class GFX_Device;
 
 // Reads the environment once; later calls do nothing.
 void DebugChannel_Init();
+// Once the engine has seeded its random numbers from the tick count: seeds
+// them from GAME_DEBUG_RANDOM_SEED instead when it is given.
+void DebugChannel_SeedRandom();
 // Tests: writes to the descriptor (-1: nowhere) with the frame limit (0: none).
 void DebugChannel_Open(int fd, long quitAfterFrames);
 void DebugChannel_Close();

@@ -267,7 +267,12 @@ bool Game::Init(const KIV_AppConfig*, const char* title, const KIV_StartRecord* 
     m_missionInfo = MissionInfo{};
     m_state = GameState{};
 
+    // The debug channel's fixed step, read before the engine starts its
+    // clock, drives that clock from its first reading: every run of a test
+    // meets the same game times.
+    DebugChannel_Init();
     bool ok = KIV_App::Init(&config, title, start);
+    DebugChannel_SeedRandom();  // a test's fixed seed replaces the tick count's
 
     KIV_Memory::Global().SetOutOfMemoryCallback(&Game::OnOutOfMemory);
     if (m_device != nullptr) m_device->SetResetCallbacks(&Game::OnDeviceLost, &Game::OnDeviceReset, this);

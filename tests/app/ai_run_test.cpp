@@ -139,10 +139,12 @@ std::vector<float> ValuesAfter(const std::string& channel, const std::string& pr
 
 // The first mission as shipped, played for a minute of its clock: both
 // soldiers see the player and fire at it, clip after clip with reloads
-// between, and their arrows hit it; the player turns round to the first
-// soldier and kills it with rockets (its death animation plays, it drops its
-// pickup, the kill and the score are reported); then the player stands still
-// under the second soldier's arrows until it dies, and the mission fails.
+// between; the player turns round to the first soldier and kills it with
+// rockets (its death animation plays, it drops its pickup, the kill and the
+// score are reported); then it walks out in front of the hut, where the
+// second soldier has a clear line to it, and stands still under its arrows
+// until it dies, and the mission fails. The run is the same every time: its
+// clock, its sound and its random numbers follow the frames.
 TEST(AIRunTest, TheMissionsSoldiersAndThePlayerFightItOut) {
     TempDir folder;
     std::string error;
@@ -151,13 +153,14 @@ TEST(AIRunTest, TheMissionsSoldiersAndThePlayerFightItOut) {
     // the player by game time): step left out from behind the hut, which
     // stands between the start and the first soldier (to about (-13.6, 3)),
     // turn round toward that soldier, take the rocket launcher (the next
-    // weapon) and fire for about three seconds.
+    // weapon) and fire for about three seconds; then walk on toward the
+    // soldier, past the hut's corner, to about (-5.4, -8.7) in front of it.
     const std::string started =
         "after camera target trotter bone Camera_start end Camera_end mode 0 path 0\n";
     std::ofstream(folder.Path() + "/keys.txt")
         << started << started
         << "1 down 30\n60 up 30\n70 mouse 10 0\n172 mouse 0 0\n"
-           "177 down 16\n182 up 16\n197 down 0x10004\n357 up 0x10004\n";
+           "177 down 16\n182 up 16\n197 down 0x10004\n357 up 0x10004\n362 down 17\n437 up 17\n";
     const GameRun run =
         RunGame(GAME_EXECUTABLE, folder.Path(), {"lev_1_m1"},
                 {"GAME_QUIT_AFTER_FRAMES=3000", "GAME_DEBUG_PHYSICS_GROUND=0", "GAME_DEBUG_FIXED_STEP_MS=20",
@@ -181,27 +184,46 @@ TEST(AIRunTest, TheMissionsSoldiersAndThePlayerFightItOut) {
     EXPECT_GE(reloads, 2) << channel;
     EXPECT_NE(channel.find("ai 4 clips done\n"), std::string::npos) << channel;
 
-    // Their arrows hit the player, and its health falls with them down to
-    // nothing. Not every arrow: the hut stands between the second soldier
-    // and the player's place, and troops released at run time shoot from
-    // behind it, so a third of the arrows at the player strike home.
-    size_t fired = 0;  // real shots (not shown ones) at the player
-    for (size_t at = channel.find(" fires round "); at != std::string::npos;
-         at = channel.find(" fires round ", at + 1))
-        if (channel.compare(channel.find('\n', at) - 11, 11, " at trotter") == 0) ++fired;
-    const size_t hits = CountOccurrences(channel, " hit trotter\n");
-    EXPECT_GE(hits, 10u) << channel;
-    EXPECT_GE(hits * 3, fired) << fired << " shots, " << hits << " hits";
-    std::vector<float> health;
+    // Where the player stands, once a second, with its health.
+    struct Report {
+        size_t at;  // where the line stands in the channel
+        float x, y, health;
+    };
+    std::vector<Report> reports;
     for (size_t at = channel.find("\nplayer at "); at != std::string::npos;
          at = channel.find("\nplayer at ", at + 1)) {
-        float h = 0.0f;
-        if (std::sscanf(channel.c_str() + at, "\nplayer at %*f %*f %*f health %f", &h) == 1)
-            health.push_back(h);
+        Report r{at + 1, 0.0f, 0.0f, 0.0f};
+        if (std::sscanf(channel.c_str() + at, "\nplayer at %f %f %*f health %f", &r.x, &r.y, &r.health) == 3)
+            reports.push_back(r);
     }
-    ASSERT_GE(health.size(), 3u) << channel;
-    EXPECT_FLOAT_EQ(health.front(), 100.0f);
-    EXPECT_FLOAT_EQ(health.back(), 0.0f);
+    ASSERT_GE(reports.size(), 40u) << channel;
+    EXPECT_FLOAT_EQ(reports.front().health, 100.0f);
+    EXPECT_FLOAT_EQ(reports.back().health, 0.0f);
+
+    // In front of the hut the second soldier's arrows hit the player at its
+    // accuracy: from the first second there (past the hut's front wall, at
+    // y -7) to the thirtieth, when the timer's first tick brings the hut
+    // down, no other bow reaches the player, so each hit is one of its
+    // shots, and at this range most of them strike home.
+    size_t from = std::string::npos;
+    for (const Report& r : reports)
+        if (r.y < -8.0f) {
+            from = r.at;
+            EXPECT_NEAR(r.x, -5.4f, 1.5f);
+            break;
+        }
+    ASSERT_NE(from, std::string::npos) << "the player never came out in front of the hut\n" << channel;
+    const size_t to = reports[30].at;
+    ASSERT_LT(from, to);
+    const std::string open = channel.substr(from, to - from);
+    size_t fired = 0;  // the second soldier's real shots (not shown ones) at the player
+    for (size_t at = open.find("\nai 4 fires round "); at != std::string::npos;
+         at = open.find("\nai 4 fires round ", at + 1))
+        if (open.compare(open.find('\n', at + 1) - 11, 11, " at trotter") == 0) ++fired;
+    const size_t hits = CountOccurrences(open, " hit trotter\n");
+    EXPECT_GE(fired, 10u) << open;
+    EXPECT_GE(hits * 3, fired * 2) << fired << " shots, " << hits << " hits\n" << open;
+    EXPECT_LE(hits, fired) << open;
 
     // The player's rockets kill the first soldier: it dies by its death
     // animation, drops its pickup, and the kill and its score are reported.
@@ -212,10 +234,11 @@ TEST(AIRunTest, TheMissionsSoldiersAndThePlayerFightItOut) {
     EXPECT_NE(channel.find("pickup drop pickup_health_1\n", kill), std::string::npos) << channel;
     EXPECT_EQ(channel.find("ai 3 fires ", kill), std::string::npos) << "the dead soldier fires no more";
 
-    // Standing still under the second soldier's arrows, the player dies and
-    // the mission fails (before its clock would have ended it).
+    // Standing still under the arrows, the player dies and the mission
+    // fails (well before its clock would have ended it).
     const size_t dead = channel.find("health 0.0 ");
     ASSERT_NE(dead, std::string::npos);
+    EXPECT_LT(dead, reports[50].at) << channel;
     EXPECT_NE(channel.find("end_state 3\n", dead), std::string::npos) << channel;
     EXPECT_EQ(channel.find("end_state 2\n"), std::string::npos) << channel;
 }

@@ -18,14 +18,22 @@ namespace {
 // The game's clock advances this much each frame unless a test says otherwise,
 // so what a run shows after a number of frames does not depend on how fast
 // or busy the machine is.
+// Its random numbers start from one seed unless a test says otherwise, so
+// that every run of a test plays out the same.
 constexpr const char* kFixedStep = "GAME_DEBUG_FIXED_STEP_MS=";
 constexpr const char* kDefaultFixedStep = "GAME_DEBUG_FIXED_STEP_MS=10";
+constexpr const char* kSeed = "GAME_DEBUG_RANDOM_SEED=";
+constexpr const char* kDefaultSeed = "GAME_DEBUG_RANDOM_SEED=1";
 
 std::vector<std::string> MergedEnvironment(const std::vector<std::string>& given) {
     std::vector<std::string> own = given;
-    bool stepGiven = false;
-    for (const std::string& mine : own) stepGiven = stepGiven || mine.rfind(kFixedStep, 0) == 0;
+    bool stepGiven = false, seedGiven = false;
+    for (const std::string& mine : own) {
+        stepGiven = stepGiven || mine.rfind(kFixedStep, 0) == 0;
+        seedGiven = seedGiven || mine.rfind(kSeed, 0) == 0;
+    }
     if (!stepGiven) own.push_back(kDefaultFixedStep);
+    if (!seedGiven) own.push_back(kDefaultSeed);
     std::vector<std::string> env = own;
     for (char** e = environ; *e != nullptr; ++e) {
         const std::string entry(*e);
