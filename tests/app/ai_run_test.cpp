@@ -500,6 +500,10 @@ TEST(AIRunTest, SquadMembersKeepTheirSeatsThroughASaveAndPeasantsAndTheICCharact
         if (c.compare(line, 5, "dump ") != 0) break;
         dumped = line;
     }
+    // The level's unload at the load removes the squad's troops with it: none
+    // of them dies (no kill, no death cry) on the way.
+    EXPECT_EQ(c.substr(saved, loaded - saved).find("\nkill "), std::string::npos)
+        << c.substr(saved, loaded - saved);
     const auto before = UnplacedAIs(c, dumped);
     const auto after = UnplacedAIs(c, loaded);
     ASSERT_EQ(before.size(), 3u) << c.substr(dumped, saved - dumped);
