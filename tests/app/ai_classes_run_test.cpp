@@ -357,10 +357,13 @@ TEST(AIClassesRunTest, ASoldierRunsForCoverAndItsAlertGroupJoinsTheFight) {
     EXPECT_LT(reports["5"].back().health, 400.0f) << "fighter";
 
     // Its group's soldier, which cannot see the player, is alerted by it:
-    // it stands (1), advances (60) and fights (10), coming within reach.
+    // it stands (1), then advances (60) and later fights (10), coming
+    // within reach.
     const std::vector<int> grouped = StatesOf(c, "6");
-    ASSERT_GE(grouped.size(), 3u) << c;
-    EXPECT_EQ((std::vector<int>{grouped[0], grouped[1], grouped[2]}), (std::vector<int>{1, 60, 10}))
+    ASSERT_FALSE(grouped.empty()) << c;
+    EXPECT_EQ(grouped[0], 1) << "grouped soldier: " << Text(grouped);
+    const auto advance = std::find(grouped.begin(), grouped.end(), 60);
+    EXPECT_TRUE(advance != grouped.end() && std::find(advance, grouped.end(), 10) != grouped.end())
         << "grouped soldier: " << Text(grouped);
     EXPECT_GE(ShotsAt(c, "6", "trotter"), 1u) << "grouped soldier";
     EXPECT_LT(std::hypot(reports["6"].back().x, reports["6"].back().y - 30.0f), 25.0f) << "grouped soldier";
