@@ -3471,7 +3471,7 @@ std::vector<PropValue> CloseFire(std::vector<PropValue> values) {
 }
 
 // The level of the characters with behaviours of their own, on flat grass
-// 80 units square. The player stands at (0, 20) facing -y, its machine gun
+// 200 units square. The player stands at (0, 20) facing -y, its machine gun
 // ready. In front of it:
 // - a penguin grazing 6 units ahead, in its line of fire;
 // - a sniper captain at (-12, -10) holding its post, which takes aim at the
@@ -3484,7 +3484,8 @@ std::vector<PropValue> CloseFire(std::vector<PropValue> values) {
 // chair ("peasantgenai") at (-8, 24) and a train at (20, 24) stand idle.
 SampleLevel AIOthersLevel() {
     constexpr uint32_t kStart = 610, kNever = 619;
-    SampleLevel level = AIGrassLevel("lev_ai_others", true, 8, -40.0f);
+    // Grass 200 units square: a body flung past the monk lands on it.
+    SampleLevel level = AIGrassLevel("lev_ai_others", true, 20, -100.0f);
     level.tables[0].values.push_back(PropValue::Word("send_trigger_start", kStart));
     AddSamplePlayer(&level, 0.0f, 20.0f, 0.0f);
     AddSampleSoldiers(&level, true);
@@ -3653,6 +3654,45 @@ SampleLevel AIBossesLevel() {
     return level;
 }
 
+// The cover level, on flat grass 80 units square. The player stands at
+// (0, 30) facing -y, its machine gun firing, and steps from side to side
+// (a target that moves). Ahead of it a bow soldier at (0, 0), tough enough
+// to outlast the player's fire (400 health), fights it with one clip and
+// then runs for cover at the oak at (0, -6). Two soldiers whose sight (30
+// units; a firing range of 20) does not reach the player stand 49 units
+// from it, at (20, -15) and (-20, -15): the first, of the fighter's alert
+// group, is alerted by it and goes for the player; the other, of no group,
+// stands idle. All face the player.
+SampleLevel AICoverLevel() {
+    SampleLevel level = AIGrassLevel("lev_ai_cover", true, 8, -40.0f);
+    AddSamplePlayer(&level, 0.0f, 30.0f, 0.0f);
+    AddSampleSoldiers(&level, true);
+    level.textures.push_back({"bark", 0xFF5A3A20u});
+    level.textures.push_back({"leaves", 0xFF206020u});
+    level.skins.push_back(PropSkin(
+        "oak", {Box(-0.4f, -0.4f, 0.0f, 0.4f, 0.4f, 3.0f), Box(-2.0f, -2.0f, 3.0f, 2.0f, 2.0f, 6.5f, 1)},
+        {Lit("bark"), Lit("leaves")}));
+    level.anims.push_back(PropPose("oak"));
+    level.tables.push_back(
+        {"cover_tree_props",
+         {PropValue::String("behavior", "tree"), PropValue::Float("collision_radius", 1.5f)}});
+    level.templates.push_back({"oak_tree", {"oak_ref"}, {"oak_lod0"}, "cover_tree_props"});
+    level.instances.push_back(PlaceInstance("oak_tree", 0.0f, -6.0f, 0.0f));
+    level.instances.push_back(FacingPlusY(
+        PlaceInstance("Grunt_Soldier", 0.0f, 0.0f, 0.0f,
+                      {PropValue::Int("alert_group", 3), PropValue::Float("max_health", 400.0f),
+                       PropValue::Int("fire_num_clips_min", 1), PropValue::Int("fire_num_clips_max", 1)})));
+    const std::vector<PropValue> shortSight = {PropValue::Float("scan_distance", 30.0f),
+                                               PropValue::Float("fire_range_min", 20.0f),
+                                               PropValue::Float("fire_range_max", 20.0f)};
+    std::vector<PropValue> grouped = shortSight;
+    grouped.push_back(PropValue::Int("alert_group", 3));
+    level.instances.push_back(FacingPlusY(PlaceInstance("Grunt_Soldier", 20.0f, -15.0f, 0.0f, grouped)));
+    level.instances.push_back(FacingPlusY(PlaceInstance("Grunt_Soldier", -20.0f, -15.0f, 0.0f, shortSight)));
+    AddAILight(&level);
+    return level;
+}
+
 }  // namespace
 
 std::string WriteSampleLevel(const std::string& folder, const SampleLevel& level) {
@@ -3700,9 +3740,9 @@ std::vector<std::string> WriteSampleData(const std::string& folder, std::string*
     std::vector<std::string> written = {folder + "/shaders.dat", folder + "/font.abc", folder + "/font.tga",
                                         folder + "/music/l2amb.wav", folder + "/credits.txt",
                                         folder + "/movies/pre_1_1_opening.pcv"};
-    for (const SampleLevel& level :
-         {FrontEnd(), FirstMission(extraCharacters, missionSeconds), AIWalk(), AIClasses(), TwigletSwarm(),
-          JetLevel(), AIDropLevel(), AIFightLevel(), AIGoliathLevel(), AIOthersLevel(), AIBossesLevel()}) {
+    for (const SampleLevel& level : {FrontEnd(), FirstMission(extraCharacters, missionSeconds), AIWalk(),
+                                     AIClasses(), TwigletSwarm(), JetLevel(), AIDropLevel(), AIFightLevel(),
+                                     AIGoliathLevel(), AIOthersLevel(), AIBossesLevel(), AICoverLevel()}) {
         std::string path = WriteSampleLevel(folder, level);
         if (path.empty()) {
             if (error != nullptr) *error = "could not write " + level.name;

@@ -157,13 +157,18 @@ const char* GruntObject::GetAnimTypeName(int32_t type) {
     return name != nullptr ? name : "grunt_anim_error";
 }
 
-const SpeedInfo* GruntObject::GetAnimTypeOffset(int32_t type) {
+template <class Self>
+const SpeedInfo* GruntClass<Self>::GetAnimTypeOffset(int32_t type) {
     if ((type >= 8 && type <= 12) || type == 47) return &m_moveSpeedInfo;
     if (type == AI_ANIM_LIMP) return &m_limpSpeedInfo;
     return nullptr;
 }
 
-const char* GruntObject::GetICAnimName(int32_t use, int32_t* nextState) {
+namespace {
+
+// The IC animations both grunt classes have (uses 0 to 2: planting and
+// climbing a ladder, scaling a wall); null for any other use.
+const char* LadderICAnimName(int32_t use, int32_t* nextState) {
     static const char* const kScale[4] = {"mover_grunt_scale", "mover_grunt_scale_2", "mover_grunt_scale_3",
                                           "mover_grunt_scale_4"};
     switch (use) {
@@ -177,8 +182,18 @@ const char* GruntObject::GetICAnimName(int32_t use, int32_t* nextState) {
             if (nextState != nullptr) *nextState = 0;
             return kScale[(KIV_RandValue() * 4) >> 15];
         default:
-            return "grunt_ic_type_unkown";
+            return nullptr;
     }
+}
+
+}  // namespace
+
+template const SpeedInfo* GruntClass<GruntObject>::GetAnimTypeOffset(int32_t);
+template const SpeedInfo* GruntClass<BowGruntObject>::GetAnimTypeOffset(int32_t);
+
+const char* GruntObject::GetICAnimName(int32_t use, int32_t* nextState) {
+    const char* name = LadderICAnimName(use, nextState);
+    return name != nullptr ? name : "grunt_ic_type_unkown";
 }
 
 // --- BowGruntObject ------------------------------------------------------------------------------
@@ -195,8 +210,8 @@ const char* BowGruntObject::GetAnimTypeName(int32_t type) {
 }
 
 const char* BowGruntObject::GetICAnimName(int32_t use, int32_t* nextState) {
-    if (use >= 0 && use <= 2) return GruntObject::GetICAnimName(use, nextState);
-    return "bow_grunt_ic_type_unkown";
+    const char* name = LadderICAnimName(use, nextState);
+    return name != nullptr ? name : "bow_grunt_ic_type_unkown";
 }
 
 // --- CaptainObject -------------------------------------------------------------------------------

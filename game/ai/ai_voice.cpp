@@ -7,6 +7,7 @@
 #include "engine/core/kiv_clock.h"
 #include "engine/core/kiv_random.h"
 #include "engine/kiv_audio/kiv_audio.h"
+#include "game/ai/bow_grunt_object.h"
 #include "game/ai/captain_object.h"
 #include "game/ai/goliath_object.h"
 #include "game/ai/grunt_object.h"
@@ -155,6 +156,13 @@ bool RecordPick(const char* name, RandomSoundPlay*, void* context) {
     return true;
 }
 
+// The grunts' shuffled lines, shared by both grunt classes.
+Shuffle g_gruntAttack[3] = {{{kGrAttack1[0], kGrAttack1[1], kGrAttack1[2], kGrAttack1[3]}, 4, 0},
+                            {{kGrAttack2[0], kGrAttack2[1], kGrAttack2[2], kGrAttack2[3]}, 4, 0},
+                            {{kGrAttack3[0], kGrAttack3[1], kGrAttack3[2], kGrAttack3[3]}, 4, 0}};
+Shuffle g_gruntSpotted[3] = {
+    {{kGrSpotted1[0]}, 1, 0}, {{kGrSpotted2[0]}, 1, 0}, {{kGrSpotted3[0], kGrSpotted3[1]}, 2, 0}};
+
 }  // namespace
 
 // --- Shared rules --------------------------------------------------------------------------------
@@ -236,12 +244,14 @@ AITimer* GenericAIObject::DeathGap() {
 
 // --- Grunts --------------------------------------------------------------------------------------
 
-int32_t GruntObject::VoiceIndex() const {
+template <class Self>
+int32_t GruntClass<Self>::VoiceIndex() const {
     if ((m_flags & AI_VOICE_VARIANT) != 0) return 0;
     return (m_flags2 & kVoice3) != 0 ? 2 : 1;
 }
 
-void GruntObject::DrawVoice() {
+template <class Self>
+void GruntClass<Self>::DrawVoice() {
     const int32_t k = (KIV_RandValue() * 300) >> 15;
     m_flags &= ~AI_VOICE_VARIANT;
     m_flags2 &= ~kVoice3;
@@ -251,26 +261,25 @@ void GruntObject::DrawVoice() {
         m_flags2 |= kVoice3;
 }
 
-bool GruntObject::SayAttack() {
-    static Shuffle lists[3] = {{{kGrAttack1[0], kGrAttack1[1], kGrAttack1[2], kGrAttack1[3]}, 4, 0},
-                               {{kGrAttack2[0], kGrAttack2[1], kGrAttack2[2], kGrAttack2[3]}, 4, 0},
-                               {{kGrAttack3[0], kGrAttack3[1], kGrAttack3[2], kGrAttack3[3]}, 4, 0}};
+template <class Self>
+bool GruntClass<Self>::SayAttack() {
     if (!VoiceGatePassed(SpeechGap())) return false;
-    return SpeakShuffled(lists, &m_voiceHandle) != nullptr;
+    return SpeakShuffled(g_gruntAttack, &m_voiceHandle) != nullptr;
 }
 
-void GruntObject::SayFight() {
+template <class Self>
+void GruntClass<Self>::SayFight() {
     static const VoiceList lists[3] = {LIST(kGrFight1), LIST(kGrFight2), LIST(kGrFight3)};
     SpeakUniform(lists, &m_voiceHandle, true);
 }
 
-void GruntObject::SaySpotted() {
-    static Shuffle lists[3] = {{{kGrSpotted1[0]}, 1, 0}, {{kGrSpotted2[0]}, 1, 0},
-                               {{kGrSpotted3[0], kGrSpotted3[1]}, 2, 0}};
-    if (VoiceGatePassed(SpeechGap())) SpeakShuffled(lists, &m_voiceHandle);
+template <class Self>
+void GruntClass<Self>::SaySpotted() {
+    if (VoiceGatePassed(SpeechGap())) SpeakShuffled(g_gruntSpotted, &m_voiceHandle);
 }
 
-void GruntObject::SayHurt() {
+template <class Self>
+void GruntClass<Self>::SayHurt() {
     static const VoiceList lists[3] = {LIST(kGrHurt1), LIST(kGrHurt2), LIST(kGrHurt3)};
     SayHurtAfter(lists, HurtGap());
 }
@@ -282,14 +291,16 @@ void GenericAIObject::SayHurtAfter(const void* lists, float gap) {
     SpeakUniform(lists, nullptr, true);
 }
 
-bool GruntObject::SayHurtDamage() {
+template <class Self>
+bool GruntClass<Self>::SayHurtDamage() {
     static const VoiceList lists[3] = {LIST(kGrHurtDamage1), LIST(kGrHurtDamage2), LIST(kGrHurtDamage3)};
     if (!VoiceGatePassed(DeathGap())) return false;
     SpeakUniform(lists, &m_voiceHandle, true);
     return true;
 }
 
-bool GruntObject::SayDead() {
+template <class Self>
+bool GruntClass<Self>::SayDead() {
     static const VoiceList lists[3] = {LIST(kGrDead1), LIST(kGrDead2), LIST(kGrDead3)};
     if ((m_flags3 & kSaidDeathLine) != 0 || !VoiceGatePassed(DeathGap()) || Playing(m_crySound)) return false;
     m_flags3 |= kSaidDeathLine;
@@ -298,7 +309,8 @@ bool GruntObject::SayDead() {
     return true;
 }
 
-void GruntObject::SayDeadAlt() {
+template <class Self>
+void GruntClass<Self>::SayDeadAlt() {
     static const VoiceList lists[3] = {LIST(kGrDeadAlt1), LIST(kGrDeadAlt2), LIST(kGrDeadAlt3)};
     if ((m_flags3 & kSaidDeathLine) != 0) return;
     m_flags3 |= kSaidDeathLine;
@@ -306,55 +318,105 @@ void GruntObject::SayDeadAlt() {
     SpeakUniform(lists, &m_voiceHandle, VoiceIndex() == 2);
 }
 
-void GruntObject::SayTaunt() {
+template <class Self>
+void GruntClass<Self>::SayTaunt() {
     static const VoiceList lists[3] = {LIST(kGrTaunt1), LIST(kGrTaunt2), LIST(kGrTaunt3)};
     SpeakUniform(lists, &m_voiceHandle, true);
 }
 
-void GruntObject::ScreamGeneral() {
+template <class Self>
+void GruntClass<Self>::ScreamGeneral() {
     static const VoiceList lists[3] = {LIST(kGrScream1), {kGrScream2, Count(kGrScream2), 6}, LIST(kGrScream3)};
     if (!Playing(m_crySound)) SpeakUniform(lists, &m_crySound, true);
 }
 
-void GruntObject::ScreamSticky() {
+template <class Self>
+void GruntClass<Self>::ScreamSticky() {
     static const VoiceList lists[3] = {LIST(kGrSticky1), LIST(kGrSticky2), LIST(kGrSticky3)};
     StickyScream(lists);
 }
 
-void GruntObject::ScreamTopsy() {
+template <class Self>
+void GruntClass<Self>::ScreamTopsy() {
     static const VoiceList lists[3] = {LIST(kGrTopsy1), LIST(kGrTopsy2), LIST(kGrTopsy3)};
     if (!Playing(m_crySound)) SpeakUniform(lists, &m_crySound, true);
 }
 
-void GruntObject::SayClimbTaunt() {
+template <class Self>
+void GruntClass<Self>::SayClimbTaunt() {
     static const VoiceList lists[3] = {LIST(kGrClimb1), LIST(kGrClimb2), LIST(kGrClimb3)};
     if (VoiceGatePassed(SpeechGap())) SpeakUniform(lists, &m_voiceHandle, true);
 }
 
-void GruntObject::SayLadderPlaced() {
+template <class Self>
+void GruntClass<Self>::SayLadderPlaced() {
     static const VoiceList lists[3] = {LIST(kGrLadder1), LIST(kGrLadder2), LIST(kGrLadder3)};
     SpeakUniform(lists, &m_voiceHandle, true);
 }
 
-void GruntObject::SayOpenGate() {
+template <class Self>
+void GruntClass<Self>::SayOpenGate() {
     static const VoiceList lists[3] = {LIST(kGrGate1), LIST(kGrGate2), LIST(kGrGate3)};
     if (VoiceGatePassed(SpeechGap())) SpeakUniform(lists, &m_voiceHandle, true);
 }
 
-bool GruntObject::MaySpeak() {
+template <class Self>
+bool GruntClass<Self>::MaySpeak() {
     if (m_state != AI_STATE_TAUNT) return true;
     return !(m_target != nullptr || IsTurretMission() || Playing(m_voiceHandle) || IsDead());
 }
 
-void GruntObject::SayAmbient() {
+template <class Self>
+void GruntClass<Self>::SayAmbient() {
     static const VoiceList lists[3] = {LIST(kGrAmbient1), LIST(kGrAmbient2), LIST(kGrAmbient3)};
     SpeakUniform(lists, &m_voiceHandle, true);
 }
 
-void GruntObject::SayHelp() {
+template <class Self>
+void GruntClass<Self>::SayHelp() {
     static const VoiceList lists[3] = {LIST(kGrHelp1), LIST(kGrHelp2), LIST(kGrHelp3)};
     SpeakUniform(lists, &m_voiceHandle, true);
 }
+
+// Both grunt classes' voices.
+template int32_t GruntClass<GruntObject>::VoiceIndex() const;
+template int32_t GruntClass<BowGruntObject>::VoiceIndex() const;
+template void GruntClass<GruntObject>::DrawVoice();
+template void GruntClass<BowGruntObject>::DrawVoice();
+template bool GruntClass<GruntObject>::SayAttack();
+template bool GruntClass<BowGruntObject>::SayAttack();
+template void GruntClass<GruntObject>::SayFight();
+template void GruntClass<BowGruntObject>::SayFight();
+template void GruntClass<GruntObject>::SaySpotted();
+template void GruntClass<BowGruntObject>::SaySpotted();
+template void GruntClass<GruntObject>::SayHurt();
+template void GruntClass<BowGruntObject>::SayHurt();
+template bool GruntClass<GruntObject>::SayHurtDamage();
+template bool GruntClass<BowGruntObject>::SayHurtDamage();
+template bool GruntClass<GruntObject>::SayDead();
+template bool GruntClass<BowGruntObject>::SayDead();
+template void GruntClass<GruntObject>::SayDeadAlt();
+template void GruntClass<BowGruntObject>::SayDeadAlt();
+template void GruntClass<GruntObject>::SayTaunt();
+template void GruntClass<BowGruntObject>::SayTaunt();
+template void GruntClass<GruntObject>::ScreamGeneral();
+template void GruntClass<BowGruntObject>::ScreamGeneral();
+template void GruntClass<GruntObject>::ScreamSticky();
+template void GruntClass<BowGruntObject>::ScreamSticky();
+template void GruntClass<GruntObject>::ScreamTopsy();
+template void GruntClass<BowGruntObject>::ScreamTopsy();
+template void GruntClass<GruntObject>::SayClimbTaunt();
+template void GruntClass<BowGruntObject>::SayClimbTaunt();
+template void GruntClass<GruntObject>::SayLadderPlaced();
+template void GruntClass<BowGruntObject>::SayLadderPlaced();
+template void GruntClass<GruntObject>::SayOpenGate();
+template void GruntClass<BowGruntObject>::SayOpenGate();
+template bool GruntClass<GruntObject>::MaySpeak();
+template bool GruntClass<BowGruntObject>::MaySpeak();
+template void GruntClass<GruntObject>::SayAmbient();
+template void GruntClass<BowGruntObject>::SayAmbient();
+template void GruntClass<GruntObject>::SayHelp();
+template void GruntClass<BowGruntObject>::SayHelp();
 
 // --- Captains ------------------------------------------------------------------------------------
 

@@ -1,9 +1,9 @@
 // BowGruntObject: the grunt with the bow.
 #pragma once
-#include "game/ai/grunt_object.h"
+#include "game/ai/grunt_object.h"  // GruntClass
 
 // The grunt with the bow ("grunt").
-class BowGruntObject : public GruntObject {
+class BowGruntObject : public GruntClass<BowGruntObject> {
   public:
     void Init(const ObjectTemplate* objectTemplate, const KIV_Matrix* placement, const void* propertyTable,
               const void* const* instanceValues) override;

@@ -1,6 +1,8 @@
-// The rifle grunt: its arming, its voice drawn at Init, and how it takes a
-// hand-to-hand partner.
+// The grunt classes' arming (their voice drawn at Init) and how they take a
+// hand-to-hand partner; the rifle grunt's Init.
 #include "game/ai/grunt_object.h"
+
+#include <type_traits>
 
 #include "game/ai/ai_helpers.h"
 #include "game/ai/bow_grunt_object.h"
@@ -19,7 +21,8 @@ void GruntObject::Init(const ObjectTemplate* objectTemplate, const KIV_Matrix* p
     Arm(kRifleKind, "ref_rhand");
 }
 
-void GruntObject::Arm(int32_t kind, const char* bone) {
+template <class Self>
+void GruntClass<Self>::Arm(int32_t kind, const char* bone) {
     if (!IsAlive()) return;
     m_weaponBag.SetOwner(bone, this, bone, 0);
     m_weaponBag.AddWeapon(kind);
@@ -27,7 +30,8 @@ void GruntObject::Arm(int32_t kind, const char* bone) {
     DrawVoice();
 }
 
-bool GruntObject::AcceptFightPartner(Object* attacker) {
+template <class Self>
+bool GruntClass<Self>::AcceptFightPartner(Object* attacker) {
     if (IsDead()) return false;
     if ((m_flags & (AI_LEDGE_DEATH | AI_HAND_TO_HAND | AI_TURRET_GUNNER | AI_BEHIND_BARRICADE | AI_SCARED_RUN)) != 0)
         return false;
@@ -40,9 +44,14 @@ bool GruntObject::AcceptFightPartner(Object* attacker) {
     SetLinearVelocity(kStill);
     Anchor();
     StopTurning();
-    if (dynamic_cast<BowGruntObject*>(this) != nullptr) SetKeyframed(true);
+    if constexpr (std::is_same_v<Self, BowGruntObject>) SetKeyframed(true);
     Hold(m_icData.m_pTarget, attacker);
     PlayAnimTypeLayered(AI_ANIM_STAND_BL, AI_ANIM_STAND_BR, AI_ANIM_STAND_TL, AI_ANIM_STAND_TR, true, 0, 0.5f, 0.5f);
     SetState(AI_STATE_FIGHT_DONE);
     return true;
 }
+
+template void GruntClass<GruntObject>::Arm(int32_t, const char*);
+template void GruntClass<BowGruntObject>::Arm(int32_t, const char*);
+template bool GruntClass<GruntObject>::AcceptFightPartner(Object*);
+template bool GruntClass<BowGruntObject>::AcceptFightPartner(Object*);

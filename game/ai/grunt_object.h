@@ -1,17 +1,19 @@
-// GruntObject: the grunt with the rifle and the base of the bow grunt. Its
-// animation names are in ai_anim_tables.cpp, its voice cues (and the draw of
-// its voice) in ai_voice.cpp.
+// GruntObject: the grunt with the rifle, and GruntClass, what it shares with
+// the bow grunt. Their animation names are in ai_anim_tables.cpp, their voice
+// cues (and the draw of the voice) in ai_voice.cpp.
 #pragma once
 #include "game/ai/generic_ai_object.h"
 
-// The grunt with the rifle ("grunt_regular").
-class GruntObject : public GenericAIObject {
+class BowGruntObject;
+
+// What the two grunt classes share: their speeds, traits, hand-to-hand
+// partner, voice cues and arming. The rifle grunt and the bow grunt each
+// derive from GenericAIObject through their own instance of it (Self is
+// the class itself), so neither is a kind of the other.
+template <class Self>
+class GruntClass : public GenericAIObject {
   public:
-    void Init(const ObjectTemplate* objectTemplate, const KIV_Matrix* placement, const void* propertyTable,
-              const void* const* instanceValues) override;
-    const char* GetAnimTypeName(int32_t type) override;
     const SpeedInfo* GetAnimTypeOffset(int32_t type) override;
-    const char* GetICAnimName(int32_t use, int32_t* nextState) override;
     bool HasHitReactions() override { return true; }
     bool HasDeathAnims() override { return true; }
     bool CanBeSharked() override { return SharkableNow(); }
@@ -43,4 +45,13 @@ class GruntObject : public GenericAIObject {
     void Arm(int32_t kind, const char* bone);
     int32_t VoiceIndex() const override;
     void DrawVoice();
+};
+
+// The grunt with the rifle ("grunt_regular").
+class GruntObject : public GruntClass<GruntObject> {
+  public:
+    void Init(const ObjectTemplate* objectTemplate, const KIV_Matrix* placement, const void* propertyTable,
+              const void* const* instanceValues) override;
+    const char* GetAnimTypeName(int32_t type) override;
+    const char* GetICAnimName(int32_t use, int32_t* nextState) override;
 };

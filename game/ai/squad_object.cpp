@@ -202,10 +202,15 @@ std::vector<Object*> SquadObject::TroopsNow() const {
 
 void SquadObject::ReleaseTroops() {
     if (m_troopList == nullptr) return;
+    // When the whole level goes (a restart, a saved game's load, the end)
+    // the troops go with it: they are not killed, which would count their
+    // deaths, make them cry out and start their death animations.
+    ObjectSystem* system = System();
+    const bool unloading = system != nullptr && system->IsUnloadingLevel();
     for (Object* object : TroopsNow()) {
         m_troopList->Remove(object);
         if (auto* troop = dynamic_cast<GenericAIObject*>(object)) {
-            if (troop->IsAlive() && !troop->IsDead()) troop->Kill(nullptr);
+            if (!unloading && troop->IsAlive() && !troop->IsDead()) troop->Kill(nullptr);
             troop->LeaveSquad();
         }
         object->DropReference();

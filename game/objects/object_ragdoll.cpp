@@ -175,6 +175,12 @@ bool Object::SetRagdollSimulation(bool on, bool poseFromAnimation, bool reevalua
             m_hkSimulateCollisionGroupBackup = GetCollisionLayer(nullptr);
             m_hkSimulatePinnedBackup = IsKeyframed() ? 1 : 0;
             SetKeyframed(true);
+            // The object's own body, keyframed now, would keep the speed it
+            // had (a flung body's flight) and carry the object away from its
+            // ragdoll: it stands still while the ragdoll bodies move.
+            static const float kStill[3] = {0.0f, 0.0f, 0.0f};
+            SetLinearVelocity(kStill);
+            SetAngularVelocity(kStill);
             SetCollisionLayer(kNoCollisionLayer, nullptr);
             SetRagdollBodiesActive(true, false, layer);
             m_hkSimulateEnable = 1;
@@ -270,7 +276,8 @@ void Object::PoseRagdollFromAnimation(bool reevaluate, bool offset) {
         const int32_t node = PartNode(skeleton, model, i);
         KIV_Matrix bone, boneWorld;
         if (node < 0) continue;
-        if (!(fresh.IsValid() ? fresh.GetNodeMatrix(part.boneNode, &bone) : skeleton->GetNodeMatrix(node, &bone)))
+        if (!(fresh.IsValid() ? fresh.GetNodeMatrix(part.boneNode, &bone)
+                              : skeleton->GetNodeMatrix(node, &bone)))
             continue;
         // 3: the bone in the world; the body sits at the part's frame on it.
         ScaleTranslation(bone, m_scale, false);

@@ -6,6 +6,7 @@
 #include "engine/containers/kiv_list.h"
 #include "engine/core/kiv_debug.h"
 #include "game/ai/generic_ai_object.h"
+#include "game/effects/fx_system.h"
 #include "game/level/level_assets.h"
 #include "game/level/level_manager.h"
 #include "game/objects/object_template.h"
@@ -13,7 +14,6 @@
 #include "game/physics/physics_world.h"
 #include "game/render/camera_system.h"
 #include "game/render/render_system.h"
-#include "game/effects/fx_system.h"
 #include "game/ui/message_lines.h"
 #include "game/world/frame_cost.h"
 #include "game/world/game.h"
@@ -210,10 +210,12 @@ void ObjectSystem::TakeOffReferenceList(Object* object) {
 void ObjectSystem::UnloadLevel() {
     Game* game = g_game;
     {
+        m_unloading = true;
         KIV_ListIterator it;
         for (void* value = KIV_ListIterator::First(m_lists[OBJLIST_ALL], &it); value != nullptr;
              value = KIV_ListIterator::Next(&it))
             static_cast<Object*>(value)->Remove();
+        m_unloading = false;
     }
     if (game != nullptr) {
         if (game->m_camera != nullptr) game->m_camera->Reset();

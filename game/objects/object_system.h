@@ -237,6 +237,10 @@ class ObjectSystem {
     const SaveTableEntry* GetSaveTable() const { return CLASSP(ObjectSystem); }
 
     bool IsUpdating() const { return m_updating; }
+    // True while UnloadLevel removes every object of the level: an object
+    // whose Remove would act on others (kill them, hand them on) leaves them
+    // to the unload instead.
+    bool IsUnloadingLevel() const { return m_unloading; }
 
   private:
     void UpdateContactMemory(float dt);
@@ -255,6 +259,7 @@ class ObjectSystem {
     KIV_List* m_referenceList = nullptr;
     ApplyForceAction* m_forceQueue = nullptr;
     bool m_updating = false;
+    bool m_unloading = false;
     LevelAssets* m_assets = nullptr;  // the level's asset tables (level_assets.cpp)
 };
 

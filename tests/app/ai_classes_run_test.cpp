@@ -185,6 +185,13 @@ TEST(AIClassesRunTest, TheOtherClassesFightTheirOwnWay) {
     EXPECT_EQ(penguin[0], 405) << "penguin: " << Text(penguin);
     EXPECT_FLOAT_EQ(reports["4"].front().health, 10.0f) << "penguin";
     EXPECT_FLOAT_EQ(reports["4"].back().health, 0.0f) << "penguin";
+    // Dead, it lies where it came down (a ragdoll, 400): it does not slide away.
+    const AIReport* fallen = nullptr;
+    for (const AIReport& r : reports["4"]) {
+        if (r.state != 400) continue;
+        if (fallen == nullptr) fallen = &r;
+        EXPECT_LT(std::hypot(r.x - fallen->x, r.y - fallen->y), 1.0f) << "penguin at " << r.x << " " << r.y;
+    }
 
     // The polewart waits for its trigger, which never comes.
     EXPECT_EQ(Text(StatesOf(c, "8")), "140 ") << "polewart";
@@ -305,6 +312,74 @@ TEST(AIClassesRunTest, TheBossesShootInBurstsAndTheMarkerBossWalksItsMarkers) {
     ASSERT_GE(health.size(), 3u) << c;
     EXPECT_FLOAT_EQ(health.front(), 100.0f);
     EXPECT_LT(health.back(), 66.0f);
+}
+
+// "lev_ai_cover": the player stands at (0, 30) facing -y, its machine gun
+// firing, stepping from side to side. Instances: 4 the oak at (0, -6), 5 a
+// soldier at (0, 0) with one clip (alert group 3), 6 a soldier of group 3 at
+// (20, -15) and 7 one of no group at (-20, -15), both too far to see the
+// player (sight 30 units).
+TEST(AIClassesRunTest, ASoldierRunsForCoverAndItsAlertGroupJoinsTheFight) {
+    TempDir data;
+    std::string error;
+    ASSERT_FALSE(WriteSampleDataCached(data.Path(), &error, 0, kShortMissionSeconds).empty()) << error;
+    std::string keys = "1 down 0x10004\n";
+    for (int i = 0, frame = 1; i < 14; ++i, frame += 45) {
+        const int key = i % 2 == 0 ? 30 : 32;  // step left, then right
+        keys += std::to_string(frame) + " down " + std::to_string(key) + "\n" + std::to_string(frame + 40) +
+                " up " + std::to_string(key) + "\n";
+    }
+    std::ofstream(data.Path() + "/keys.txt") << keys;
+    const GameRun run = RunGame(GAME_EXECUTABLE, data.Path(), {"lev_ai_cover"},
+                                {"GAME_QUIT_AFTER_FRAMES=600", "GAME_DEBUG_FIXED_STEP_MS=20",
+                                 "GAME_INPUT_SCRIPT=" + data.Path() + "/keys.txt"},
+                                "");
+    ASSERT_EQ(run.exitCode, 0) << run.errors;
+    const std::string& c = run.channel;
+    auto reports = Reports(c);
+    for (const char* ai : {"5", "6", "7"}) ASSERT_GE(reports[ai].size(), 8u) << ai;
+
+    // The fighter fights (10), spends its clip and runs for the oak's cover
+    // (31), then to the hiding point (32): states in that order.
+    const std::vector<int> fighter = StatesOf(c, "5");
+    const auto fight = std::find(fighter.begin(), fighter.end(), 10);
+    const auto run31 = std::find(fight, fighter.end(), 31);
+    const auto run32 = std::find(run31, fighter.end(), 32);
+    EXPECT_TRUE(fight != fighter.end() && run31 != fighter.end() && run32 != fighter.end())
+        << "fighter: " << Text(fighter);
+    EXPECT_NE(c.find("\nai 5 clips done\n"), std::string::npos) << c;
+    // Running for cover it passes behind the oak, out of the player's line.
+    bool behind = false;
+    for (const AIReport& r : reports["5"])
+        if ((r.state == 31 || r.state == 32) && r.y < -10.0f) behind = true;
+    EXPECT_TRUE(behind) << "fighter";
+    // The player's fire hurts it.
+    EXPECT_LT(reports["5"].back().health, 400.0f) << "fighter";
+
+    // Its group's soldier, which cannot see the player, is alerted by it:
+    // it stands (1), then advances (60) and later fights (10), coming
+    // within reach.
+    const std::vector<int> grouped = StatesOf(c, "6");
+    ASSERT_FALSE(grouped.empty()) << c;
+    EXPECT_EQ(grouped[0], 1) << "grouped soldier: " << Text(grouped);
+    const auto advance = std::find(grouped.begin(), grouped.end(), 60);
+    EXPECT_TRUE(advance != grouped.end() && std::find(advance, grouped.end(), 10) != grouped.end())
+        << "grouped soldier: " << Text(grouped);
+    EXPECT_GE(ShotsAt(c, "6", "trotter"), 1u) << "grouped soldier";
+    EXPECT_LT(std::hypot(reports["6"].back().x, reports["6"].back().y - 30.0f), 25.0f) << "grouped soldier";
+
+    // The soldier of no group never learns of the player: it stands where it was.
+    EXPECT_EQ(Text(StatesOf(c, "7")), "1 ") << "lone soldier";
+    for (const AIReport& r : reports["7"]) {
+        EXPECT_NEAR(r.x, -20.0f, 0.5f) << "lone soldier";
+        EXPECT_NEAR(r.y, -15.0f, 0.5f) << "lone soldier";
+    }
+    EXPECT_EQ(ShotsAt(c, "7", "trotter"), 0u) << "lone soldier";
+
+    // The soldiers' arrows hurt the player.
+    const std::vector<float> health = PlayerHealth(c);
+    ASSERT_GE(health.size(), 3u) << c;
+    EXPECT_LT(health.back(), health.front());
 }
 
 #endif  // GAME_EXECUTABLE

@@ -523,10 +523,16 @@ TEST(AIRunTest, SquadMembersKeepTheirSeatsThroughASaveAndPeasantsAndTheICCharact
         if (c.compare(line, 5, "dump ") != 0) break;
         dumped = line;
     }
+    // The level's unload at the load removes the squad's troops with it: none
+    // of them dies (no kill, no death cry) on the way.
+    EXPECT_EQ(c.substr(saved, loaded - saved).find("\nkill "), std::string::npos)
+        << c.substr(saved, loaded - saved);
     const auto before = UnplacedAIs(c, dumped);
     const auto after = UnplacedAIs(c, loaded);
     ASSERT_EQ(before.size(), 3u) << c.substr(dumped, saved - dumped);
-    EXPECT_GE(before.count("grunt 220") + before.count("goliath 220"), 2u);
+    // The goliath keeps its seat; each charge (one troop, then another after
+    // 5 to 10 s) may have taken a seated troop away by then.
+    EXPECT_EQ(before.count("goliath 220"), 1u);
     ASSERT_EQ(after.size(), before.size()) << c.substr(loaded, 3000);
     for (const auto& [what, place] : after) {
         ASSERT_GE(before.count(what), 1u) << what;

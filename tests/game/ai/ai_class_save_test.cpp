@@ -146,4 +146,35 @@ TEST_F(AIClassesSaveTest, ASquadItsGoliathAndAMonkComeBackAsSaved) {
     EXPECT_EQ(grunts, 2);
 }
 
+// A squad removed on its own kills its troops; when the whole level is
+// unloaded (a restart, a saved game's load) the troops go with the level
+// and none dies.
+TEST_F(AIClassesSaveTest, ASquadKillsItsTroopsWhenRemovedAloneButNotWhenTheLevelIsUnloaded) {
+    for (const bool wholeLevel : {false, true}) {
+        SCOPED_TRACE(wholeLevel ? "level unloaded" : "squad removed");
+        if (wholeLevel) ASSERT_TRUE(m_game->LoadLevelNarrow("lev_ai_classes", 0, false));
+        SquadObject* squad = Find<SquadObject>();
+        ASSERT_NE(squad, nullptr);
+        std::vector<GenericAIObject*> troops;
+        KIV_ListIterator it;
+        for (void* v = KIV_ListIterator::First(squad->GetTroopList(), &it); v != nullptr;
+             v = KIV_ListIterator::Next(&it)) {
+            auto* troop = static_cast<GenericAIObject*>(static_cast<Object*>(v));
+            troop->AddReference();
+            troops.push_back(troop);
+        }
+        ASSERT_EQ(troops.size(), 2u);
+        if (wholeLevel)
+            m_game->m_objects->UnloadLevel();
+        else
+            squad->Remove();
+        for (GenericAIObject* troop : troops) {
+            // Killed: no health left; gone with the level: its health kept.
+            EXPECT_EQ(troop->GetHealth() > 0.0f, wholeLevel);
+            EXPECT_EQ(troop->GetSquadController(), nullptr);
+            troop->DropReference();
+        }
+    }
+}
+
 }  // namespace

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "engine/core/kiv_random.h"
+#include "game/ai/bow_grunt_object.h"
 #include "game/ai/captain_object.h"
 #include "game/ai/fake_grunt_object.h"
 #include "game/ai/grunt_object.h"
@@ -66,11 +67,33 @@ TEST_F(AITest, EachBehaviourNameMakesItsClassArmedWithItsWeapon) {
         EXPECT_EQ(ai->GetIgnoreList(), m_objects->GetList(OBJLIST_AI));
         ai->Remove();
     }
-    // The sniper is a captain; the bow grunt a grunt.
+    // The sniper is a captain; the bow grunt is no rifle grunt (each grunt
+    // class stands on the generic AI by itself), yet both plant and climb
+    // ladders and scale walls, and name their own unknown IC animation.
     Object* sniper = CreateObject(nullptr, "captain_sniper", m_objects, nullptr, 1023, nullptr, nullptr, nullptr, 0,
                                   OBJECT_TYPE_NONE, 0);
     EXPECT_NE(dynamic_cast<SniperCaptain*>(sniper), nullptr);
     sniper->Remove();
+    Object* bow = CreateObject(nullptr, "grunt", m_objects, nullptr, 1023, nullptr, nullptr, nullptr, 0,
+                               OBJECT_TYPE_NONE, 0);
+    Object* rifle = CreateObject(nullptr, "grunt_regular", m_objects, nullptr, 1023, nullptr, nullptr,
+                                 nullptr, 0, OBJECT_TYPE_NONE, 0);
+    ASSERT_NE(dynamic_cast<BowGruntObject*>(bow), nullptr);
+    ASSERT_NE(dynamic_cast<GruntObject*>(rifle), nullptr);
+    EXPECT_EQ(dynamic_cast<GruntObject*>(bow), nullptr);
+    EXPECT_EQ(dynamic_cast<BowGruntObject*>(rifle), nullptr);
+    for (auto* grunt : {static_cast<GenericAIObject*>(bow), static_cast<GenericAIObject*>(rifle)}) {
+        int32_t next = -1;
+        EXPECT_STREQ(grunt->GetICAnimName(0, &next), "mover_grunt_ladder_plant");
+        EXPECT_EQ(next, 171);
+        EXPECT_STREQ(grunt->GetICAnimName(1, &next), "mover_grunt_ladder_climb");
+        EXPECT_EQ(next, 0);
+        next = 5;
+        EXPECT_STREQ(grunt->GetICAnimName(7, &next),
+                     grunt == bow ? "bow_grunt_ic_type_unkown" : "grunt_ic_type_unkown");
+        EXPECT_EQ(next, 5);
+        grunt->Remove();
+    }
     m_objects->Update(0.0f);
 }
 
