@@ -31,7 +31,7 @@ class SpeedTrapAgent : public PK_Agent {
                           PK_ProcessOutput& output) override {
         const PK_Collidable& trap = m_mirrored ? b : a;
         const PK_Collidable& other = m_mirrored ? a : b;
-        LookAhead(static_cast<const hkSpeedTrapShape*>(trap.GetShape()), other);
+        LookAhead(trap, other);
         if (m_child == nullptr) return;
         const PK_Collidable inner = Inner(trap);
         m_child->ProcessCollision(m_mirrored ? other : inner, m_mirrored ? inner : other, input, output);
@@ -56,7 +56,8 @@ class SpeedTrapAgent : public PK_Agent {
     }
 
     // Steps 1 to 5: the probe along the body's travel and the slowed velocity.
-    static void LookAhead(const hkSpeedTrapShape* trap, const PK_Collidable& other) {
+    static void LookAhead(const PK_Collidable& trapPlace, const PK_Collidable& other) {
+        const auto* trap = static_cast<const hkSpeedTrapShape*>(trapPlace.GetShape());
         PK_Body* body = trap->m_body;
         if (body == nullptr || other.GetShape() == nullptr) return;
         const float step = trap->m_step;
@@ -68,7 +69,13 @@ class SpeedTrapAgent : public PK_Agent {
         const float K = std::sqrt(travel2);
         const float dir[3] = {d[0] / K, d[1] / K, d[2] / K};
         float p[3];
-        body->GetPosition(p);
+        if (trap->m_probeFromPlace != 0) {
+            PK_Transform at;
+            trapPlace.GetTransform(&at);
+            PK_GetTranslation(at, p);
+        } else {
+            body->GetPosition(p);
+        }
         const float reach = 10.0f * trap->m_radius;
         const float end[3] = {p[0] + d[0] + dir[0] * reach, p[1] + d[1] + dir[1] * reach,
                               p[2] + d[2] + dir[2] * reach};

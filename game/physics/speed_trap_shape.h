@@ -26,6 +26,11 @@ class hkSpeedTrapShape : public WrapperShape<PK_CustomShape> {
     PK_Body* m_body;  // the body that carries the shape (not held)
     uint8_t m_bounce;
     float m_bounceFactor;
+    // Probe from where the trap is placed instead of the body's origin: set
+    // for the player, whose origin is its feet while its trapped spheres stand
+    // above them (probing from the feet with a sphere's radius, a landing
+    // player would be held off the ground).
+    uint8_t m_probeFromPlace = 0;
 
     void GetAabb(const PK_Transform& t, float tolerance, float* min, float* max) const override;
     bool CastRay(const PK_RayInput& ray, PK_RayHit& hit) const override { return ChildCastRay(ray, hit); }

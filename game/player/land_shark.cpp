@@ -301,12 +301,14 @@ void SharkGunProjectile::Update() {
         GetLinearVelocity(velocity);
         velocity[2] = 0.0f;
         SetLinearVelocity(velocity);
-        // Keener the nearer it comes; a target where the gain was measured counts as reached.
+        // Keener the nearer it comes; a target where the gain was measured
+        // counts as reached. The force lasts its arrival time, 1 / gain, as
+        // every steered projectile's does.
         const float initial = m_initialDist;
         const float gain = circling ? kCircleGain
                            : initial > 0.0f ? (1.0f - std::min(across, initial) / initial) * 100.0f + 0.5f
                                             : 100.5f;
-        SteerVelocity(desired, gain);
+        SteerVelocityFor(desired, gain);
     }
 
     // Height: on the ground (or at the abyss), the depth offset below it.

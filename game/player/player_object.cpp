@@ -369,6 +369,7 @@ void PlayerObject::SetupRigidBody(RigidBodyDesc* desc) {
     desc->motionType = 4;
     desc->neverSleep = 1;
     if (desc->shape == nullptr) return;
+    if (m_speedTrapShape != nullptr) m_speedTrapShape->m_probeFromPlace = 1;
     // 2-3: two padded spheres over the body, each in a speed trap.
     const float r = m_collisionRadius * m_scale[0];
     if (!(r > 0.0f)) return;
@@ -385,6 +386,7 @@ void PlayerObject::SetupRigidBody(RigidBodyDesc* desc) {
         trap->m_speedThreshold = kTrapThreshold;
         trap->m_bounce = 1;
         trap->m_bounceFactor = 1.0f;
+        trap->m_probeFromPlace = 1;
         PK_Transform place;
         const float at[3] = {centre[0], centre[1], heights[i]};
         PK_SetTransform(place, nullptr, at);

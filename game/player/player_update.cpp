@@ -279,6 +279,12 @@ void PlayerObject::UpdateGroundContact(float dt) {
     const bool airborne = (m_animFlags & (PLAYER_AIRBORNE | PLAYER_JUMP_REQUESTED)) == PLAYER_AIRBORNE;
     if (ground && (m_animFlags & PLAYER_JUST_JUMPED) == 0 && (falling || airborne)) {
         if ((m_animFlags & PLAYER_LANDING) == 0) {
+            if (DebugChannel_IsActive()) {
+                char note[80];
+                std::snprintf(note, sizeof(note), "player lands at %.2f %.2f %.2f fall %.1f", location[0],
+                              location[1], location[2], m_fastestFallingSpeed);
+                DebugChannel_Note(note);
+            }
             SpawnFootFx("Fx_fs_roman_land");
             static const char* breath[] = {"fol_breath_heavy_short_1", "fol_breath_heavy_short_2"};
             PlayOneOf(&m_voicePick[0], this, breath, 2);
@@ -382,7 +388,13 @@ void PlayerObject::UpdateJump(const float* move) {
             m_jumpForceIndex = QueueForce(thrust, 0, this, m_jumpForceIndex, m_turboTime, -1, 0.0f);
         }
         SpawnFootFx("Fx_fs_roman_jump");
-        if (DebugChannel_IsActive()) DebugChannel_Note("player jump");
+        if (DebugChannel_IsActive()) {
+            float at[3];
+            GetLocation(at);
+            char note[80];
+            std::snprintf(note, sizeof(note), "player jump at %.2f %.2f %.2f", at[0], at[1], at[2]);
+            DebugChannel_Note(note);
+        }
     }
 }
 

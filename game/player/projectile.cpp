@@ -350,18 +350,6 @@ void Projectile::FollowStick(const KIV_Matrix& offset) {
     GetLocation(m_vLocation);
 }
 
-void Projectile::SteerVelocity(const float* desired, float gain) {
-    const float dt = g_kivClock.dt;
-    if (!(dt > 0.0f) || !std::isfinite(gain) || gain <= 0.0f) return;
-    // The force table delivers a one-frame force as one impulse of force x
-    // frame time: the velocity closes gain x dt of its gap, at most all of it.
-    const float share = std::min(gain * dt, 1.0f) / dt;
-    float velocity[3], force[3];
-    GetLinearVelocity(velocity);
-    SteerArrive(desired, force, velocity, 0.0f, m_mass * share, 1.0f);
-    m_moveForceIndex = QueueForce(force, FORCE_END_IMPULSE, this, m_moveForceIndex, dt, -1, 0.0f);
-}
-
 void Projectile::SteerVelocityFor(const float* desired, float strength) {
     if (!std::isfinite(strength) || strength <= 0.0f) return;
     float velocity[3], force[3];
@@ -480,7 +468,7 @@ void Projectile::Update() {
             float at[3], desired[3], length = 0.0f;
             hole->GetLocation(at);
             SteerApproachClamped(m_vLocation, at, desired, &length, kBlackHoleSpeed, kBlackHoleSpeed, 1.0f, 0.0f);
-            SteerVelocity(desired, 1.0f);
+            SteerVelocityFor(desired, 1.0f);
             FaceVelocity(false, 0.0f);
         }
     }

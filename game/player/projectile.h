@@ -87,12 +87,9 @@ class Projectile : public Object {
     // Reports a direct hit on the debug channel: the health the struck object
     // lost to it and what it has left.
     void ReportHit(Object* hit, float healthBefore);
-    // Steers the velocity toward the desired one: a force of (desired -
-    // velocity) x mass x gain acting for this frame, its share of the gap
-    // at most the whole gap (a gain beyond one frame's worth never overshoots).
-    void SteerVelocity(const float* desired, float gain);
     // Steers the velocity toward the desired one with a force of (desired -
-    // velocity) x mass x strength queued for 1 / strength seconds, its rest
+    // velocity) x mass x strength queued for 1 / strength seconds (the
+    // arrival time of that steering with the mass as its factor), its rest
     // an impulse at its end: a strength of 5 or more (at most 0.2 s) closes
     // the whole gap at the next physics step, a weaker one strength x dt of
     // it each frame it is queued again.

@@ -444,7 +444,7 @@ void CaptainRocket::Update() {
     TargetPoint(P);
     float desired[3], length = 0.0f;
     SteerApproachClamped(m_vLocation, P, desired, &length, m_minSpeed, m_maxSpeed, 1.0f, 0.0f);
-    SteerVelocity(desired, m_turnPower);
+    SteerVelocityFor(desired, m_turnPower);
     FaceVelocity(false, kFaceMinimumSpeed);
 }
 

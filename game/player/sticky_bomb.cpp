@@ -137,13 +137,14 @@ void StickyBombProjectile::Update() {
     float P[3];
     TargetPoint(P);
     if (m_totalDist < m_initialDist || m_pTargetObj != nullptr) {
-        // Keener the nearer it comes; a target at the throw point counts as reached.
+        // Keener the nearer it comes; a target at the throw point counts as
+        // reached. The force lasts its arrival time, 1 / k.
         const float distance = std::sqrt(KIV_Vec3DistanceSq(P, m_vLocation));
         const float k =
             m_initialDist > 0.0f ? (1.0f - std::min(distance, m_initialDist) / m_initialDist) * 5.0f + 2.0f : 7.0f;
         float desired[3], length = 0.0f;
         SteerApproachClamped(m_vLocation, P, desired, &length, m_speed, m_speed, 1.0f, 0.0f);
-        SteerVelocity(desired, k);
+        SteerVelocityFor(desired, k);
         return;
     }
     // Past its aim point with nothing to home on: it drops.

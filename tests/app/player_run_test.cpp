@@ -164,7 +164,23 @@ TEST(PlayerRunTest, ThePlayerWalksStopsRunsJumpsFallsOffTheGroundAndTheMissionFa
     EXPECT_GT(std::fabs((ly[1] - ry[1]) - (ly[0] - ry[0])), 4.0f) << report;
     // Turned away from the opening shot, forward is +y; the ground ends at 60.
     EXPECT_GT(farthest, 60.0f) << report;
-    EXPECT_NE(report.find("player jump\n"), std::string::npos) << report;
+    // The running jump winds up (its row 17, moving on at the run speed of
+    // 10 a second), flies and lands on the ground, with no time hanging
+    // over it: about 3 s, 30 units on, from the jump to the landing.
+    const size_t jump = report.find("player jump at ");
+    ASSERT_NE(jump, std::string::npos) << report;
+    const size_t land = report.find("player lands at ", jump);
+    ASSERT_NE(land, std::string::npos) << report;
+    float jumped[3], landed[3], fall = 0.0f;
+    ASSERT_EQ(
+        std::sscanf(report.c_str() + jump, "player jump at %f %f %f", &jumped[0], &jumped[1], &jumped[2]), 3);
+    ASSERT_EQ(std::sscanf(report.c_str() + land, "player lands at %f %f %f fall %f", &landed[0], &landed[1],
+                          &landed[2], &fall),
+              4);
+    EXPECT_LT(landed[2], 0.3f) << report;
+    EXPECT_GT(landed[1] - jumped[1], 20.0f) << report;
+    EXPECT_LT(landed[1] - jumped[1], 32.0f) << report;
+    EXPECT_LT(fall, -5.0f) << report;
     // Fire held: the machine gun's bullets fly and end.
     EXPECT_NE(report.find("projectile end proj_mgun_bullet at "), std::string::npos) << report;
     EXPECT_TRUE(died) << report;
@@ -303,7 +319,7 @@ TEST(PlayerRunTest, WithAJetPackThePlayerLaunchesGlidesAndLands) {
     // Launched on the thrust (turbo), then gliding (turbo and wings), then on the ground.
     size_t at = 0;
     for (const char* step :
-         {"player jump\n", "player moves 0x2\n", "player moves 0x6\n", "player moves 0x0\n"}) {
+         {"player jump at ", "player moves 0x2\n", "player moves 0x6\n", "player moves 0x0\n"}) {
         at = report.find(step, at);
         ASSERT_NE(at, std::string::npos) << step << "\n" << report;
     }
@@ -319,21 +335,34 @@ TEST(PlayerRunTest, WithAJetPackThePlayerLaunchesGlidesAndLands) {
     EXPECT_EQ(report.find("audio_warning"), std::string::npos) << report;
 }
 
-// A level of the player alone on a flat ground, without an opening shot: the
-// camera follows the player from behind at once, and the player's red coat
-// (its torso and arms) stands in the middle of the picture.
-TEST(PlayerRunTest, TheCameraShowsThePlayerFromBehind) {
+// The "sounds_started <n>" count the channel gave last before at.
+unsigned SoundsStartedBefore(const std::string& channel, size_t at) {
+    const size_t line = channel.rfind("sounds_started ", at);
+    unsigned count = 0;
+    if (line != std::string::npos) std::sscanf(channel.c_str() + line, "sounds_started %u", &count);
+    return count;
+}
+
+// A level of the player alone on a flat ground, without an opening shot,
+// left standing for 34 s of game time (0.1 s a frame): the camera follows
+// the player from behind at once, and the player's red coat (its torso and
+// arms) stands in the middle of the picture; it rests on the ground's
+// collision skin (0.1 above the drawn ground, where every body rests), stands
+// in its idle rows, and after five seconds varies them with the other idles;
+// after half a minute of standing it speaks an ambient line.
+TEST(PlayerRunTest, ThePlayerAloneStandsFromBehindIdlesAndSpeaks) {
     TempDir data;
     std::string error;
     ASSERT_FALSE(WriteSampleDataCached(data.Path(), &error, 0, kShortMissionSeconds).empty()) << error;
     const SampleLevel level = PlayerOnGrass("lev_player", 4, 4, -20.0f, -20.0f, 10.0f);
     ASSERT_FALSE(WriteSampleLevel(data.Path(), level).empty());
-    const GameRun run =
-        RunGame(GAME_EXECUTABLE, data.Path(), {"lev_player"},
-                {"GAME_QUIT_AFTER_FRAMES=31", "GAME_SCREENSHOT=player.tga", "GAME_SCREENSHOT_FRAME=30"});
+    const GameRun run = RunGame(GAME_EXECUTABLE, data.Path(), {"lev_player"},
+                                {"GAME_QUIT_AFTER_FRAMES=340", "GAME_DEBUG_FIXED_STEP_MS=100",
+                                 "GAME_SCREENSHOT=player.tga", "GAME_SCREENSHOT_FRAME=30"});
     ASSERT_EQ(run.exitCode, 0) << run.errors;
-    EXPECT_NE(run.channel.find("camera target trotter bone Camera_start end Camera_end"), std::string::npos)
-        << run.channel;
+    const std::string& channel = run.channel;
+    EXPECT_NE(channel.find("camera target trotter bone Camera_start end Camera_end"), std::string::npos)
+        << channel;
     const Screenshot shot(data.Path() + "/player.tga");
     ASSERT_FALSE(shot.Empty());
     // Red coat pixels in the middle third of the picture, and none at its sides.
@@ -346,6 +375,30 @@ TEST(PlayerRunTest, TheCameraShowsThePlayerFromBehind) {
     const int sides = shot.Count(0, w, 0, h, red) - middle;
     EXPECT_GT(middle, w * h / 200);
     EXPECT_EQ(sides, 0);
+    // Once a second: standing on the ground, in the idle rows, never asked to turn.
+    const std::vector<PlayerLine> lines = PlayerLines(channel);
+    ASSERT_GE(lines.size(), 30u) << channel;
+    bool varied = false;
+    for (size_t i = 1; i < lines.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_NEAR(lines[i].z, 0.1f, 0.02f) << channel;
+        EXPECT_EQ(lines[i].state, 0x1000u) << channel;
+        EXPECT_LE(lines[i].row, 5) << channel;
+        varied = varied || lines[i].row >= 1;
+        if (i < 5) EXPECT_EQ(lines[i].row, 0) << channel;
+    }
+    EXPECT_TRUE(varied) << channel;
+    // Nothing else in the level makes a sound: past half a minute the count
+    // of sounds started grows by the player's ambient line.
+    // A quiet stretch from the third second to the 29th, then the line.
+    std::vector<size_t> at;
+    for (size_t next = channel.find("player at "); next != std::string::npos;
+         next = channel.find("player at ", next + 1))
+        at.push_back(next);
+    ASSERT_GE(at.size(), 30u);
+    EXPECT_EQ(SoundsStartedBefore(channel, at[29]), SoundsStartedBefore(channel, at[3])) << channel;
+    EXPECT_GT(SoundsStartedBefore(channel, channel.size()), SoundsStartedBefore(channel, at[29])) << channel;
+    EXPECT_EQ(channel.find("audio_warning"), std::string::npos) << channel;
 }
 
 // A level of the player facing a bow soldier 20 away whose arrows strike
