@@ -42,13 +42,12 @@ int CountPixels(const std::string& path, float x0, float x1, float y0, float y1,
     return n;
 }
 
-// The front end by mouse and keys, one run: the pointer over "Options"
-// and a click open it; on the sound page a click in the middle of the
-// first bar sets the effects to half; Escape twice back to the main menu;
-// the pointer and a click open "Extras" and its "Credits"; back with Escape;
-// the pointer on "Quit" and a click ask whether to quit, and "No" stays.
-// Every page is shot: each shows its title or items where they stand, the
-// pointer's arrow is drawn where it points, no text is a look-up failure.
+// The front end by mouse and keys, one run: a click on the disabled "Load
+// Game" does nothing; the pointer over "Options" and a click open it; on the sound page a click in the middle
+// of the first bar sets the effects to half; Escape twice back to the main menu; the pointer and a click open
+// "Extras" and its "Credits"; back with Escape; the pointer on "Quit" and a click ask whether to quit, and
+// "No" stays. Every page is shot: each shows its title or items where they stand, the pointer's arrow is
+// drawn where it points, no text is a look-up failure.
 TEST(UiRunTest, TheFrontEndsPagesFollowThePointerAndShowTheirTexts) {
     TempDir data;
     std::string error;
@@ -60,7 +59,9 @@ TEST(UiRunTest, TheFrontEndsPagesFollowThePointerAndShowTheirTexts) {
         return std::to_string(frame) + " down " + std::to_string(code) + "\n" + std::to_string(frame + 2) + " up " +
                std::to_string(code) + "\n";
     };
-    std::string script = "after menu MainMenu\n5 pointer 0.5 0.29\n10 screenshot main.tga\n" + click(12);
+    // A click on "Load Game", disabled without a save, chooses nothing.
+    std::string script = "after menu MainMenu\n5 pointer 0.5 0.375\n" + click(8) +
+                         "20 pointer 0.5 0.29\n25 screenshot main.tga\n" + click(27);
     script += "after menu Options\n5 screenshot options.tga\n10 pointer 0.5 0.54\n" + click(12);
     script += "after menu SfxOpt\n5 pointer 0.5875 0.5417\n" + click(8) + "15 screenshot sfx.tga\n" + key(20, 1);
     script += "after menu Options\n" + key(10, 1);
@@ -89,6 +90,9 @@ TEST(UiRunTest, TheFrontEndsPagesFollowThePointerAndShowTheirTexts) {
         ASSERT_NE(found, std::string::npos) << "missing \"" << line << "\" in order in:\n" << c;
         at = found;
     }
+    EXPECT_EQ(c.find("menu command "), c.find("menu command 3 MainMenu\n"))
+        << "the disabled item did nothing\n"
+        << c;
     // Widgets whose text key names their kind look it up as they are made,
     // before any page sets their text; from the first page on, none fails.
     EXPECT_EQ(c.find("Text lookup failure", c.find("menu LegalText\n")), std::string::npos) << c;
