@@ -16,6 +16,7 @@
 #include "tests/support/game_process.h"
 #include "tests/support/sample_data_cache.h"
 #include "tests/support/savefile_writer.h"
+#include "tests/support/screenshot.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/text_writer.h"
 #include "tests/support/ui_writer.h"
@@ -135,6 +136,13 @@ TEST(UiRunTest, TheFrontEndsPagesFollowThePointerAndShowTheirTexts) {
     // The question and its answers; the pointer's arrow (white) hangs
     // below and to the right of where it points, where "Quit" was.
     EXPECT_GT(CountPixels(dir + "yesno.tga", 0.3f, 0.7f, 0.6f, 0.65f, lit), 40) << "Quit the game?";
+    const Screenshot question(dir + "yesno.tga");
+    EXPECT_EQ(
+        question.WordGaps(question.width * 3 / 10, question.width * 7 / 10, question.height * 60 / 100,
+                          question.height * 65 / 100, question.width * 6 / 640,
+                          [](uint32_t v) { return (v >> 16 & 0xFF) + (v >> 8 & 0xFF) + (v & 0xFF) > 200; }),
+        2)
+        << "Quit the game? in three words";
     EXPECT_GT(CountPixels(dir + "yesno.tga", 0.4f, 0.6f, 0.44f, 0.48f, lit), 10) << "Yes";
     EXPECT_GT(CountPixels(dir + "yesno.tga", 0.4f, 0.6f, 0.36f, 0.39f, lit), 10) << "No";
     EXPECT_GT(CountPixels(dir + "yesno.tga", 0.5f, 0.53f, 0.09f, 0.125f, white), 10) << "the cursor's arrow";
@@ -155,8 +163,9 @@ TEST(UiRunTest, TheMenusLeadFromTheFrontEndIntoTheMission) {
     // during which the page takes no keys (a fixed step of 20 ms a frame
     // makes that 13 frames on any machine).
     data.WriteFile("keys.txt",
-                   "after menu MainMenu\n50 screenshot menu.tga\n60 down 28\n65 up 28\n"
-                   "after menu SaveGame\n50 down 28\n55 up 28\n"
+                   "after menu MainMenu\n50 screenshot menu.tga\n53 screenshot menu2.tga\n"
+                   "56 screenshot menu3.tga\n60 down 28\n65 up 28\n"
+                   "after menu SaveGame\n30 screenshot slots.tga\n50 down 28\n55 up 28\n"
                    "after menu Difficulty\n50 down 208\n55 up 208\n70 screenshot difficulty.tga\n90 down 28\n"
                    "95 up 28\n"
                    "after menu -\n150 screenshot mission.tga\n");
@@ -168,10 +177,10 @@ TEST(UiRunTest, TheMenusLeadFromTheFrontEndIntoTheMission) {
     const std::string& c = run.channel;
     size_t at = 0;
     for (const char* line :
-         {"level lev_shell\n", "menu LegalText\n", "menu PlayMovie\n", "menu MainMenu\n", "screenshot menu.tga\n",
-          "menu command 1 MainMenu\n", "menu SaveGame\n", "menu Difficulty\n", "screenshot difficulty.tga\n",
-          "menu command 71 Difficulty\n", "menu Loading\n", "level lev_1_m1\n", "menu -\n",
-          "screenshot mission.tga\n"}) {
+         {"level lev_shell\n", "menu LegalText\n", "menu PlayMovie\n", "menu MainMenu\n",
+          "screenshot menu.tga\n", "menu command 1 MainMenu\n", "menu SaveGame\n", "screenshot slots.tga\n",
+          "menu Difficulty\n", "screenshot difficulty.tga\n", "menu command 71 Difficulty\n",
+          "menu Loading\n", "level lev_1_m1\n", "menu -\n", "screenshot mission.tga\n"}) {
         const size_t found = c.find(line, at);
         ASSERT_NE(found, std::string::npos) << "missing \"" << line << "\" in order in:\n" << c;
         at = found;
@@ -195,6 +204,29 @@ TEST(UiRunTest, TheMenusLeadFromTheFrontEndIntoTheMission) {
     EXPECT_EQ(CountPixels(difficulty, 0.42f, 0.58f, 0.49f, 0.54f, white), 0) << "Easy, not selected";
     // The mission's HUD: its timer in the top right corner.
     EXPECT_GT(CountPixels(data.Path() + "/mission.tga", 0.8f, 0.99f, 0.8f, 0.9f, white), 40) << "the timer";
+
+    // Spaces are gaps between words, never underscores, at every size the
+    // pages draw: the title, the selected item as it pulses (three frames),
+    // the save page's title, slot names and way out. Nothing on the slot
+    // page failed to look up its text.
+    auto bright = [](uint32_t c) { return (c >> 16 & 0xFF) + (c >> 8 & 0xFF) + (c & 0xFF) > 200; };
+    auto words = [&](const std::string& name, int x0, int x1, int y0, int y1, int minGap) {
+        const Screenshot shot(data.Path() + "/" + name);
+        const float sx = float(shot.width) / 640.0f, sy = float(shot.height) / 480.0f;
+        return shot.WordGaps(int(x0 * sx), int(x1 * sx), int(y0 * sy), int(y1 * sy), int(minGap * sx),
+                             bright);
+    };
+    for (const char* name : {"menu.tga", "menu2.tga", "menu3.tga"}) {
+        EXPECT_EQ(words(name, 230, 410, 286, 312, 7), 1) << name << ": the title";
+        EXPECT_EQ(words(name, 240, 400, 206, 230, 6), 1) << name << ": New Game";
+    }
+    EXPECT_EQ(words("slots.tga", 230, 410, 440, 466, 7), 1) << "Save Game";
+    EXPECT_EQ(words("slots.tga", 100, 180, 394, 412, 5), 1) << "Slot 1";
+    EXPECT_EQ(words("slots.tga", 200, 440, 8, 34, 6), 2) << "Play without saving";
+    const size_t slots = c.find("menu SaveGame\n");
+    EXPECT_EQ(c.find("Text lookup failure", slots),
+              c.find("Text lookup failure", c.find("menu Loading\n", slots)))
+        << c.substr(slots);
 }
 
 // The mission's HUD at frame 150 (3 s in, on a fixed 20 ms step): the timer
