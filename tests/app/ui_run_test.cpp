@@ -243,12 +243,15 @@ TEST(UiRunTest, TheMissionHudCountsItsTimerDown) {
     TempDir data;
     std::string error;
     ASSERT_FALSE(WriteSampleDataCached(data.Path(), &error, 0, kShortMissionSeconds).empty()) << error;
-    const GameRun run = RunGame(GAME_EXECUTABLE, data.Path(), {"lev_1_m1"},
-                                {"GAME_QUIT_AFTER_FRAMES=230", "GAME_DEBUG_FIXED_STEP_MS=20", "GAME_SCREENSHOT=hud.tga",
-                                 "GAME_SCREENSHOT_FRAME=150"});
+    // Q (the next weapon) held from frame 205 to 245: the switch waits for the flight's end.
+    data.WriteFile("keys.txt", "205 down 16\n245 up 16\n");
+    const GameRun run = RunGame(
+        GAME_EXECUTABLE, data.Path(), {"lev_1_m1"},
+        {"GAME_QUIT_AFTER_FRAMES=250", "GAME_DEBUG_FIXED_STEP_MS=20", "GAME_SCREENSHOT=hud.tga,switch.tga",
+         "GAME_SCREENSHOT_FRAME=150,240", "GAME_INPUT_SCRIPT=" + data.Path() + "/keys.txt"});
     ASSERT_EQ(run.exitCode, 0) << run.errors;
     const std::string& report = run.channel;
-    for (const char* line : {"level lev_1_m1\n", "ui pages 8 widgets 91\ntext keys 72\n",
+    for (const char* line : {"level lev_1_m1\n", "ui pages 8 widgets 109\ntext keys 73\n",
                              "mission_text The radio crackles: soldiers by the creek.\n", "screenshot hud.tga\n",
                              "hud ui_player_health shown\n", "hud ui_compass shown\n",
                              "hud ui_compass_objective shown\n", "hud ui_ammo_count shown\n",
@@ -266,6 +269,28 @@ TEST(UiRunTest, TheMissionHudCountsItsTimerDown) {
     EXPECT_GT(CountPixels(shot, 0.64f, 0.74f, 0.74f, 0.81f, white), 5) << "the special weapon's count";
     EXPECT_EQ(CountPixels(shot, 0.0f, 1.0f, 0.0f, 0.09f, [](uint32_t c) { return c != 0; }), 0)
         << "the black bar stays clear";
+    // Right of the ammunition: the machine gun's icon (blue) on its dark
+    // background, grey arrows left and right of it (three weapons to choose
+    // from) and the special weapon's icon below. Holding Q switches to the
+    // gurner (orange) and lights the right arrow (yellow).
+    const Screenshot hud(shot), switched(data.Path() + "/switch.tga");
+    ASSERT_FALSE(hud.Empty());
+    ASSERT_FALSE(switched.Empty());
+    auto around = [](const Screenshot& s, float x, float y, float half, auto accept) {
+        const float sx = float(s.width) / 640.0f, sy = float(s.height) / 480.0f;
+        return s.Count(int((x - half) * sx), int((x + half) * sx), int((y - half) * sy), int((y + half) * sy),
+                       accept);
+    };
+    auto is = [](uint32_t colour) { return [colour](uint32_t c) { return c == colour; }; };
+    EXPECT_GT(around(hud, 518, 404, 10, is(0x3070F0u)), 250) << "the machine gun's icon";
+    EXPECT_GT(around(hud, 518, 404, 19, is(0x283038u)), 100) << "its background";
+    EXPECT_GT(around(hud, 492, 404, 3, is(0x707070u)), 10) << "the left arrow";
+    EXPECT_GT(around(hud, 544, 404, 3, is(0x707070u)), 10) << "the right arrow";
+    EXPECT_GT(around(hud, 518, 352, 10, is(0x40E040u)), 250) << "the special weapon's icon";
+    EXPECT_NE(report.find("message Rome: Weapon: Gurner\n"), std::string::npos) << report;
+    EXPECT_GT(around(switched, 518, 404, 10, is(0xE06020u)), 250) << "the gurner's icon";
+    EXPECT_GT(around(switched, 544, 404, 3, is(0xF0D020u)), 10) << "the right arrow lit";
+    EXPECT_EQ(around(switched, 492, 404, 3, is(0xF0D020u)), 0) << "the left arrow not lit";
 }
 
 // In the mission, the pause key opens the pause page.
