@@ -237,8 +237,8 @@ TEST(UiRunTest, TheMenusLeadFromTheFrontEndIntoTheMission) {
 // machine gun's crosshair only once the intro camera's four-second flight,
 // which starts with the mission, gives the view back to the player; the
 // pointer points at the tagged crate, nearer the opening camera than the
-// peasants still to be found. The four teammate texts wait hidden among the
-// widgets.
+// peasants still to be found; the teammates' health bars show under the
+// player's. The four teammate texts wait hidden among the widgets.
 TEST(UiRunTest, TheMissionHudCountsItsTimerDown) {
     TempDir data;
     std::string error;
@@ -251,11 +251,12 @@ TEST(UiRunTest, TheMissionHudCountsItsTimerDown) {
          "GAME_SCREENSHOT_FRAME=150,240", "GAME_INPUT_SCRIPT=" + data.Path() + "/keys.txt"});
     ASSERT_EQ(run.exitCode, 0) << run.errors;
     const std::string& report = run.channel;
-    for (const char* line : {"level lev_1_m1\n", "ui pages 8 widgets 109\ntext keys 73\n",
-                             "mission_text The radio crackles: soldiers by the creek.\n", "screenshot hud.tga\n",
-                             "hud ui_player_health shown\n", "hud ui_compass shown\n",
-                             "hud ui_compass_objective shown\n", "hud ui_ammo_count shown\n",
-                             "hud ui_grenade_count shown\n", "hud ui_mg_crosshair shown\n"})
+    for (const char* line :
+         {"level lev_1_m1\n", "ui pages 8 widgets 109\ntext keys 73\n",
+          "mission_text The radio crackles: soldiers by the creek.\n", "screenshot hud.tga\n",
+          "hud ui_player_health shown\n", "hud ui_compass shown\n", "hud ui_compass_objective shown\n",
+          "hud ui_ammo_count shown\n", "hud ui_grenade_count shown\n", "hud ui_mg_crosshair shown\n",
+          "hud ui_health_q shown\n", "hud ui_health_jonesy shown\n"})
         EXPECT_NE(report.find(line), std::string::npos) << line << report;
     const size_t flight = report.find("camera target intro_camera ");
     const size_t back = report.find("camera target trotter ", flight);
@@ -287,6 +288,13 @@ TEST(UiRunTest, TheMissionHudCountsItsTimerDown) {
     EXPECT_GT(around(hud, 492, 404, 3, is(0x707070u)), 10) << "the left arrow";
     EXPECT_GT(around(hud, 544, 404, 3, is(0x707070u)), 10) << "the right arrow";
     EXPECT_GT(around(hud, 518, 352, 10, is(0x40E040u)), 250) << "the special weapon's icon";
+    // Under the player's health bar, the two teammates' (green while they are
+    // well), once the view is back on the player.
+    auto green = [](uint32_t c) {
+        return (c >> 8 & 0xFF) > (c >> 16 & 0xFF) + 0x30 && (c >> 8 & 0xFF) > (c & 0xFF) + 0x30;
+    };
+    EXPECT_GT(around(switched, 200, 388, 2, green), 8) << "the first teammate's bar";
+    EXPECT_GT(around(switched, 200, 380, 2, green), 8) << "the second teammate's bar";
     EXPECT_NE(report.find("message Rome: Weapon: Gurner\n"), std::string::npos) << report;
     EXPECT_GT(around(switched, 518, 404, 10, is(0xE06020u)), 250) << "the gurner's icon";
     EXPECT_GT(around(switched, 544, 404, 3, is(0xF0D020u)), 10) << "the right arrow lit";
