@@ -61,8 +61,11 @@ TEST(UiRunTest, TheFrontEndsPagesFollowThePointerAndShowTheirTexts) {
                std::to_string(code) + "\n";
     };
     // A click on "Load Game", disabled without a save, chooses nothing.
-    std::string script = "after menu MainMenu\n5 pointer 0.5 0.375\n" + click(8) +
-                         "20 pointer 0.5 0.29\n25 screenshot main.tga\n" + click(27);
+    std::string script =
+        "after menu LegalText\n30 screenshot legal.tga\n"
+        "after menu PlayMovie\n20 screenshot movie1.tga\n35 screenshot movie2.tga\n"
+        "after menu MainMenu\n5 pointer 0.5 0.375\n" +
+        click(8) + "20 pointer 0.5 0.29\n25 screenshot main.tga\n" + click(27);
     script += "after menu Options\n5 screenshot options.tga\n10 pointer 0.5 0.54\n" + click(12);
     script += "after menu SfxOpt\n5 pointer 0.5875 0.5417\n" + click(8) + "15 screenshot sfx.tga\n" + key(20, 1);
     script += "after menu Options\n" + key(10, 1);
@@ -80,13 +83,34 @@ TEST(UiRunTest, TheFrontEndsPagesFollowThePointerAndShowTheirTexts) {
     ASSERT_EQ(run.exitCode, 0) << run.errors;
     const std::string& c = run.channel;
     size_t at = 0;
-    for (const char* line :
-         {"level lev_shell\n", "menu LegalText\n", "menu PlayMovie\n", "menu MainMenu\n", "screenshot main.tga\n",
-          "menu command 3 MainMenu\n", "menu Options\n", "screenshot options.tga\n", "menu command 54 Options\n",
-          "menu SfxOpt\n", "screenshot sfx.tga\n", "menu Options\n", "menu MainMenu\n",
-          "menu command 36 MainMenu\n", "menu Extras\n", "screenshot extras.tga\n", "menu command 18 Extras\n",
-          "menu Credits\n", "screenshot credits.tga\n", "menu Extras\n", "menu MainMenu\n",
-          "menu command 27 MainMenu\n", "menu YesNo\n", "screenshot yesno.tga\n", "menu command 28 YesNo\n"}) {
+    for (const char* line : {"level lev_shell\n",
+                             "menu LegalText\n",
+                             "screenshot legal.tga\n",
+                             "menu PlayMovie\n",
+                             "screenshot movie1.tga\n",
+                             "screenshot movie2.tga\n",
+                             "menu MainMenu\n",
+                             "screenshot main.tga\n",
+                             "menu command 3 MainMenu\n",
+                             "menu Options\n",
+                             "screenshot options.tga\n",
+                             "menu command 54 Options\n",
+                             "menu SfxOpt\n",
+                             "screenshot sfx.tga\n",
+                             "menu Options\n",
+                             "menu MainMenu\n",
+                             "menu command 36 MainMenu\n",
+                             "menu Extras\n",
+                             "screenshot extras.tga\n",
+                             "menu command 18 Extras\n",
+                             "menu Credits\n",
+                             "screenshot credits.tga\n",
+                             "menu Extras\n",
+                             "menu MainMenu\n",
+                             "menu command 27 MainMenu\n",
+                             "menu YesNo\n",
+                             "screenshot yesno.tga\n",
+                             "menu command 28 YesNo\n"}) {
         const size_t found = c.find(line, at);
         ASSERT_NE(found, std::string::npos) << "missing \"" << line << "\" in order in:\n" << c;
         at = found;
@@ -97,6 +121,8 @@ TEST(UiRunTest, TheFrontEndsPagesFollowThePointerAndShowTheirTexts) {
     // Widgets whose text key names their kind look it up as they are made,
     // before any page sets their text; from the first page on, none fails.
     EXPECT_EQ(c.find("Text lookup failure", c.find("menu LegalText\n")), std::string::npos) << c;
+    // Every menu sound is in the front end's data.
+    EXPECT_EQ(c.find("audio_warning Audio : ui_"), std::string::npos) << c;
     // The click on the bar's middle set the effects volume to half.
     const std::string options = SaveFileWriter::Inflate(data.ReadFile("SavedGames/options.opt"));
     const std::string volume = FindOptionRecord(options, OptionHash("&m_options.m_soundVolume"));
@@ -115,6 +141,39 @@ TEST(UiRunTest, TheFrontEndsPagesFollowThePointerAndShowTheirTexts) {
     EXPECT_EQ(CountPixels(dir + "main.tga", 0.4f, 0.6f, 0.44f, 0.48f, white), 0) << "New Game";
     EXPECT_GT(CountPixels(dir + "main.tga", 0.4f, 0.6f, 0.19f, 0.23f, lit), 20) << "Extras";
     EXPECT_GT(CountPixels(dir + "main.tga", 0.4f, 0.6f, 0.11f, 0.15f, lit), 20) << "Quit";
+    // The legal notice: its gold frame and dark page in the middle. The
+    // opening movie moves (its two pictures differ) under its subtitle, in
+    // its words.
+    const Screenshot legal(dir + "legal.tga"), movie1(dir + "movie1.tga"), movie2(dir + "movie2.tga");
+    ASSERT_FALSE(legal.Empty() || movie1.Empty() || movie2.Empty());
+    EXPECT_GT(legal.Count(legal.width * 2 / 5, legal.width * 3 / 5, legal.height * 2 / 5,
+                          legal.height * 3 / 5, gold),
+              100)
+        << "the notice's frame";
+    EXPECT_GT(legal.Count(legal.width * 2 / 5, legal.width * 3 / 5, legal.height * 2 / 5,
+                          legal.height * 3 / 5, [](uint32_t v) { return v == 0x102040u; }),
+              400)
+        << "the notice's page";
+    int changed = 0;
+    for (int y = 0; y < movie1.height; ++y)
+        for (int x = 0; x < movie1.width; ++x) changed += movie1.At(x, y) != movie2.At(x, y) ? 1 : 0;
+    EXPECT_GT(changed, movie1.width * movie1.height / 50) << "the movie moves";
+    auto bright = [](uint32_t v) { return (v >> 16 & 0xFF) + (v >> 8 & 0xFF) + (v & 0xFF) > 200; };
+    const float sx = float(movie1.width) / 640.0f, sy = float(movie1.height) / 480.0f;
+    EXPECT_EQ(
+        movie1.WordGaps(int(180 * sx), int(460 * sx), int(134 * sy), int(152 * sy), int(6 * sx), bright), 5)
+        << "Long ago, by a quiet creek...";
+    // The options and the extras: the title and each item (the locked ones
+    // grey) a line of its own (left of the pointer's arrow, which hangs right
+    // of where it points).
+    for (const auto& [name, lines] : {std::pair<const char*, size_t>{"options.tga", 6}, {"extras.tga", 5}}) {
+        const Screenshot page(dir + name);
+        const auto found = page.Bands(page.width * 3 / 10, page.width * 49 / 100, page.height * 15 / 100,
+                                      page.height * 80 / 100, lit);
+        EXPECT_EQ(found.size(), lines) << name;
+        for (const auto& [first, end] : found)
+            EXPECT_LE(end - first, page.height * 30 / 480) << name << " " << first;
+    }
     // The options: the title and the five items.
     EXPECT_GT(CountPixels(dir + "options.tga", 0.4f, 0.6f, 0.73f, 0.78f, gold), 20) << "the title";
     for (float y : {0.54f, 0.46f, 0.375f, 0.29f, 0.21f})
