@@ -89,7 +89,8 @@ std::pair<float, float> BoneInShot(const std::string& channel, const std::string
 // Main menu: Down and Return open "Options"; four times Down reach
 // "Cheats", Return opens it; "GOLMUNKA" turns big heads on, then
 // "YOSKENTA" flips the screen. The pointer on the flip's description and a
-// click turn it off again. Escape twice, the pointer on "New Game" and a
+// click turn it off again; "OFTUBRIM" unlocks the movies, whose list the
+// extras page then opens. Escape twice, the pointer on "New Game" and a
 // click, Return for the slot and the difficulty start the mission, where
 // the player's head is drawn twice its size.
 TEST(CheatsRunTest, CodesTypedOnTheCheatsPageSwitchCheatsOnAndBecomeKnown) {
@@ -103,8 +104,15 @@ TEST(CheatsRunTest, CodesTypedOnTheCheatsPageSwitchCheatsOnAndBecomeKnown) {
     script += TypeCode("GOLMUNKA", 1300) + TypeCode("YOSKENTA", 1600);
     // The flip's description stands in the middle, a quarter up the page.
     script += "after cheats active 0x4002\n190 pointer 0.5 0.245\n200 down 0x10004\n203 up 0x10004\n";
-    script += "after cheats active 0x2\n20 screenshot unflipped.tga\n30 down 1\n33 up 1\n";
+    // Once the flip's status has shown for its second, "OFTUBRIM" unlocks the
+    // movies: Escape twice, "Extras", "Movies".
+    script += "after cheats active 0x2\n20 screenshot unflipped.tga\n" + TypeCode("OFTUBRIM", 70);
+    script += "after cheats active 0x1002\n30 down 1\n33 up 1\n";
     script += "after menu Options\n20 down 1\n23 up 1\n";
+    script += "after menu MainMenu\n20 pointer 0.5 0.208\n25 down 0x10004\n28 up 0x10004\n";
+    script += "after menu Extras\n20 pointer 0.5 0.46\n25 down 0x10004\n28 up 0x10004\n";
+    script += "after menu MovieSelect\n20 screenshot movies.tga\n30 down 1\n33 up 1\n";
+    script += "after menu Extras\n20 down 1\n23 up 1\n";
     script += "after menu MainMenu\n20 pointer 0.5 0.46\n25 down 0x10004\n28 up 0x10004\n";
     script += "after menu SaveGame\n20 screenshot slots.tga\n50 down 28\n53 up 28\n";
     script += "after menu Difficulty\n50 down 28\n53 up 28\n";
@@ -120,24 +128,45 @@ TEST(CheatsRunTest, CodesTypedOnTheCheatsPageSwitchCheatsOnAndBecomeKnown) {
     ASSERT_EQ(run.exitCode, 0) << run.errors;
     const std::string& c = run.channel;
     size_t at = 0;
-    for (const char* line :
-         {"menu MainMenu\n", "menu Options\n", "menu command 66 Options\n", "menu Cheats\n",
-          "cheats active 0x2\n", "screenshot bighead.tga\n", "cheats active 0x4002\n",
-          "screenshot flipped.tga\n", "cheats active 0x2\n", "screenshot unflipped.tga\n", "menu Options\n",
-          "menu MainMenu\n", "menu command 1 MainMenu\n", "menu SaveGame\n", "screenshot slots.tga\n",
-          "menu Difficulty\n", "menu Loading\n", "level lev_1_m1\n", "screenshot play.tga\n"}) {
+    for (const char* line : {"menu MainMenu\n",
+                             "menu Options\n",
+                             "menu command 66 Options\n",
+                             "menu Cheats\n",
+                             "cheats active 0x2\n",
+                             "screenshot bighead.tga\n",
+                             "cheats active 0x4002\n",
+                             "screenshot flipped.tga\n",
+                             "cheats active 0x2\n",
+                             "screenshot unflipped.tga\n",
+                             "cheats active 0x1002\n",
+                             "menu Options\n",
+                             "menu MainMenu\n",
+                             "menu command 36 MainMenu\n",
+                             "menu Extras\n",
+                             "menu command 11 Extras\n",
+                             "menu MovieSelect\n",
+                             "screenshot movies.tga\n",
+                             "menu Extras\n",
+                             "menu MainMenu\n",
+                             "menu command 1 MainMenu\n",
+                             "menu SaveGame\n",
+                             "screenshot slots.tga\n",
+                             "menu Difficulty\n",
+                             "menu Loading\n",
+                             "level lev_1_m1\n",
+                             "screenshot play.tga\n"}) {
         const size_t found = c.find(line, at);
         ASSERT_NE(found, std::string::npos) << "missing \"" << line << "\" in order in:\n" << c;
         at = found;
     }
-    // Both cheats are known in the options file; the active set is never written.
+    // The three cheats are known in the options file; the active set is never written.
     const std::string content = SaveFileWriter::Inflate(ReadFile(data.Path() + "/SavedGames/options.opt"));
     ASSERT_NE(content, "<bad>");
     const std::string known = Record(content, "&m_options.m_cheatsKnown");
     ASSERT_EQ(known.size(), 4u);
     uint32_t bits = 0;
     std::memcpy(&bits, known.data(), 4);
-    EXPECT_EQ(bits, 0x4002u);
+    EXPECT_EQ(bits, 0x5002u);
 
     // The page's yellow title stands at the top, the big head's description
     // (its code in cyan) in the right-hand column; flipped, the title is at
@@ -164,6 +193,11 @@ TEST(CheatsRunTest, CodesTypedOnTheCheatsPageSwitchCheatsOnAndBecomeKnown) {
         << "the title at the top";
     EXPECT_EQ(page.WordGaps(w * 69 / 100, w * 81 / 100, h * 47 / 100, h * 50 / 100, w / 160, lit), 1)
         << "Big head";
+    // The unlocked movies' list names the opening movie, in its two words.
+    const Screenshot movies(data.Path() + "/movies.tga");
+    ASSERT_FALSE(movies.Empty());
+    EXPECT_EQ(movies.WordGaps(w * 42 / 100, w * 58 / 100, h * 70 / 100, h * 73 / 100, w / 160, lit), 1)
+        << "The Opening";
     // The slot page's texts are the front end's own: nothing failed to look up there.
     const size_t slots = c.find("menu SaveGame\n");
     EXPECT_EQ(c.find("Text lookup failure", slots),
