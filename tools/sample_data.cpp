@@ -1715,6 +1715,95 @@ void CrosshairWidgets(SampleLevel& level, UiChunkSpec& spec) {
     }
 }
 
+// A flat triangle of three corners (virtual pixels), drawn through the hardware path.
+SknMeshSpec TriangleMesh(const std::string& name, const SknMaterial& material, const float (&corners)[3][2]) {
+    SknMeshSpec mesh;
+    mesh.name = name;
+    const float normal[3] = {0, 0, 1};
+    for (uint32_t i = 0; i < 3; ++i) {
+        SknPosition p;
+        p.p[0] = corners[i][0];
+        p.p[1] = corners[i][1];
+        mesh.positions.push_back(p);
+        mesh.positionIndex.push_back(i);
+        mesh.normalIndex.push_back(0);
+        const float uv[2] = {0.5f, 0.5f};
+        SknAddHWVertex(mesh, p.p, normal, uv);
+    }
+    mesh.normals = {{0, 0, 1}};
+    SknFinishHWRecord(mesh);
+    SknPrimitive part;
+    part.count = 3;
+    part.triangles = {0, 1, 2};
+    part.hwTriangles = true;
+    part.strip = {0, 1, 2};
+    mesh.primitives = {part};
+    mesh.materialSpecs = {material};
+    return mesh;
+}
+
+// The weapon part of the HUD, right of the ammunition: a dark background
+// ("ui_weapon_bkd") behind the icon of the weapon in hand (the pub's item
+// squares, "ui_player_mg" and the others), the icon of the special weapon
+// chosen below it, the infinity marker (two white rings) after the rifle's
+// endless count, and the eight select arrows: grey triangles left and right
+// of the weapon (another weapon to choose) and above and below the special
+// weapon, each with a yellow twin drawn over it while its key is held.
+void WeaponHud(SampleLevel& level, UiChunkSpec& spec) {
+    auto model = [&](const std::string& name, const std::vector<SknMeshSpec>& meshes) {
+        level.skins.push_back(SknNamed("models\\" + name + "_lod0.skn", {{"lod0", meshes}}));
+        const AnmTreeSpec tree = AnmChainTree(name, {"bar"}, 0.0f);
+        level.anims.push_back(AnmNamed("anims\\" + name + ".anm", 0, 30, 30, 1, {tree}));
+        level.anims.push_back(AnmNamed("anims\\" + name + "_ref.anm", 0, 30, 30, 1, {tree}));
+        level.templates.push_back({name, {name, name + "_ref"}, {name + "_lod0"}, ""});
+    };
+    auto material = [&](const std::string& texture, uint32_t colour) {
+        level.textures.push_back({texture, colour});
+        SknMaterial plain;
+        plain.textures[0] = "textures\\" + texture + ".tga";
+        plain.colours[0] = 0xFFFFFFFFu;
+        return plain;
+    };
+    auto widget = [&](const std::string& name, const std::string& reference) {
+        UiWidgetRecord r;
+        r.templateIndex = uint32_t(UiNameIndex(spec.templates, name));
+        r.page = UiNameIndex(spec.pages, "pui_main");
+        r.reference = UiNameIndex(spec.references, reference);
+        spec.widgets.push_back(r);
+    };
+    AddSquareWidgetTemplate(level, "ui_weapon_bkd", "ui_weapon_bkd", 0xFF283038u, 20.0f);
+    widget("ui_weapon_bkd", "ref_weapon");
+    for (const char* icon : {"ui_player_mg", "ui_player_rifle", "ui_player_rlgurner", "ui_player_sharkgun"})
+        widget(icon, "ref_weapon");
+    for (const char* icon :
+         {"ui_player_guyfawkes", "ui_player_topsy", "ui_player_blackhole", "ui_player_grenades"})
+        widget(icon, "ref_special");
+    const SknMaterial ring = material("ui_ammo_infinity", kTimerColour);
+    std::vector<SknBox> rings;
+    for (float x : {-4.0f, 4.0f})
+        for (const SknBox& b : {Box(x - 4, 3, -0.1f, x + 4, 4, 0.1f), Box(x - 4, -4, -0.1f, x + 4, -3, 0.1f),
+                                Box(x - 4, -4, -0.1f, x - 3, 4, 0.1f), Box(x + 3, -4, -0.1f, x + 4, 4, 0.1f)})
+            rings.push_back(b);
+    model("ui_ammo_infinity", {SknBoxMesh("bar", rings, {ring})});
+    widget("ui_ammo_infinity", "ref_ammo");
+    const SknMaterial off = material("ui_select_off", 0xFF707070u),
+                      on = material("ui_select_on", 0xFFF0D020u);
+    const struct {
+        const char* way;
+        const char* reference;
+        float corners[3][2];
+    } arrows[4] = {{"up", "ref_special", {{-6, 18}, {6, 18}, {0, 24}}},
+                   {"down", "ref_special", {{6, -18}, {-6, -18}, {0, -24}}},
+                   {"left", "ref_weapon", {{-24, 6}, {-24, -6}, {-30, 0}}},
+                   {"right", "ref_weapon", {{24, -6}, {24, 6}, {30, 0}}}};
+    for (const char* state : {"off", "on"})
+        for (const auto& arrow : arrows) {
+            const std::string name = std::string("ui_select_") + arrow.way + "_" + state;
+            model(name, {TriangleMesh("bar", state[1] == 'n' ? on : off, arrow.corners)});
+            widget(name, arrow.reference);
+        }
+}
+
 // The mission's HUD page: the three chat lines low in the middle and the
 // mission timer in the top right corner; the mission's texts and the radio's
 // spoken line.
@@ -1723,7 +1812,8 @@ void MissionInterface(SampleLevel& level) {
                        {"ref_timer", 580, 400}, {"ref_health", 200, 400}, {"ref_compass", 320, 400},
                        {"ref_ammo", 440, 400}, {"ref_objective", 320, 372}, {"ref_grenades", 440, 372},
                        {"ref_hit_top", 320, 300}, {"ref_hit_bottom", 320, 180}, {"ref_hit_left", 250, 240},
-                       {"ref_hit_right", 390, 240}, {"ref_crosshair", 320, 240}, {"ref_teammate", 320, 330}});
+                       {"ref_hit_right", 390, 240}, {"ref_crosshair", 320, 240}, {"ref_teammate", 320, 330},
+                       {"ref_weapon", 518, 404}, {"ref_special", 518, 352}});
     UiChunkSpec spec;
     spec.pageObjects = {uint32_t(UiNameIndex(spec.pages, "pui_main"))};
     for (int i = 1; i <= 3; ++i)
@@ -1766,6 +1856,7 @@ void MissionInterface(SampleLevel& level) {
     }
     HealthBars(level, spec);
     CrosshairWidgets(level, spec);
+    WeaponHud(level, spec);
     spec.texts.push_back(HudText(spec, "ui_ammo_count", "ref_ammo", 2.0f, kTimerColour));
     spec.texts.push_back(HudText(spec, "ui_grenade_count", "ref_grenades", 1.5f, kTimerColour));
     // The first bunch of fives of a game names the Fire key in the mission's message box.
@@ -1796,6 +1887,7 @@ void MissionInterface(SampleLevel& level) {
         {"weap_blackhole", WideText("Black hole")},
         {"weap_topsyturvy", WideText("Topsy-turvy")},
         {"weap_sharkgun", WideText("Shark gun")},
+        {"weap_rifle", WideText("Rifle")},
         {"ui_pause_title", WideText("Paused")},
         {"ui_pause_resume", WideText("Resume")},
         {"ui_pause_save", WideText("Save Game")},

@@ -200,10 +200,10 @@ uint32_t MenuPage::UpdatePointer(MenuSystem* menus, uint32_t input) {
     const bool click = control != nullptr && control->IsKeyDown(kLeftMouseKey, kClickThreshold);
     if (!moved && !click) return input;
     UIWidget* under = ui->FindMenuWidgetAt(at[0], at[1]);
-    if (under != nullptr) {
-        if (under != m_current && SelectWidget(under)) menus->PlayMenuSound(MENU_SOUND_MOVE);
-    } else if (click) {
-        // A click on nothing chooses nothing.
+    if (under != nullptr && under != m_current && SelectWidget(under)) menus->PlayMenuSound(MENU_SOUND_MOVE);
+    if (click && (under == nullptr || under != m_current)) {
+        // A click on nothing, or on what cannot be chosen (a disabled item),
+        // chooses nothing: it would otherwise run the current item's command.
         menus->RemoveInput(UI_INPUT_SELECT);
         input &= ~UI_INPUT_SELECT;
     }

@@ -465,7 +465,8 @@ void MenuSystem::PlayMenuSound(int32_t kind, int32_t volumeKind) {
 void MenuSystem::UpdateControllerCheck() {
     if ((m_flags & MENU_CONTROLLER_CHECK) == 0) return;
     ControlSystem* control = g_game != nullptr ? g_game->m_control : nullptr;
-    KIV_Input* input = g_game != nullptr ? g_game->GetInput() : nullptr;
+    // The controllers as the control system reads them (the one that raised the request).
+    KIV_Input* input = control != nullptr ? control->GetInput() : nullptr;
     // Nothing to ask for while the chosen controller is back, or when none was ever chosen.
     const int32_t active = control != nullptr ? control->GetActiveController() : -1;
     if (active < 0 || input == nullptr || input->IsControllerValid(active)) {

@@ -496,8 +496,10 @@ UIWidget* UIManager::FindMenuWidgetAt(float x, float y) {
     const bool paused = g_game != nullptr && g_game->IsPaused();
     UIWidget* found = nullptr;
     ForEachWidget(Widgets(), [&](UIWidget* widget) {
+        // Selectable by its command code; a skipped or disabled widget (a cheat's
+        // description) is still found, for whoever reads the pointer over it.
         if ((widget->GetTypeFlags() & UI_TYPE_TEXT) == 0 || !widget->IsDrawn(paused) ||
-            !widget->CanBeSelected() || !widget->HitTest(x, y))
+            (widget->m_widgetFlags & UI_WIDGET_SELECTABLE) == 0 || !widget->HitTest(x, y))
             return false;
         found = widget;
         return true;

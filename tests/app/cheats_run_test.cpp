@@ -1,19 +1,25 @@
 // The cheats page in the real game: from the front end's options the keys
 // open the cheats page and type two codes; the debug channel reports the
-// active cheats after each, and the options file keeps them as known.
+// active cheats after each, and the options file keeps them as known. A
+// click on a cheat's description toggles it; a new game then shows the big
+// heads in play.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <utility>
 
 #include "engine/gfx/d3d/gfx_tga.h"
 #include "game/save/option_registry.h"
 #include "tests/support/game_process.h"
 #include "tests/support/sample_data_cache.h"
 #include "tests/support/savefile_writer.h"
+#include "tests/support/screenshot.h"
 #include "tests/support/temp_dir.h"
 #include "tools/sample_data.h"
 
@@ -61,9 +67,32 @@ std::string TypeCode(const std::string& code, int frame) {
     return out;
 }
 
+// Where the report that follows the screenshot projected the bone of the
+// first object of the template: {x, y} (pixels, y upward), or {-1, -1}.
+std::pair<float, float> BoneInShot(const std::string& channel, const std::string& shot,
+                                   const std::string& object, const std::string& bone) {
+    const size_t taken = channel.find("screenshot " + shot + "\n");
+    if (taken == std::string::npos) return {-1.0f, -1.0f};
+    const size_t end =
+        std::min(channel.find("\nscreenshot ", taken + 1), channel.find("\nshot_time ", taken + 20));
+    for (size_t at = channel.find("shot_bone " + object + " ", taken); at < end;
+         at = channel.find("shot_bone " + object + " ", at + 1)) {
+        char name[32] = {};
+        float x = 0, y = 0;
+        if (std::sscanf(channel.c_str() + at + 11 + object.size(), "%*u %31s %f %f", name, &x, &y) == 3 &&
+            bone == name)
+            return {x, y};
+    }
+    return {-1.0f, -1.0f};
+}
+
 // Main menu: Down and Return open "Options"; four times Down reach
 // "Cheats", Return opens it; "GOLMUNKA" turns big heads on, then
-// "YOSKENTA" flips the screen.
+// "YOSKENTA" flips the screen. The pointer on the flip's description and a
+// click turn it off again; "OFTUBRIM" unlocks the movies, whose list the
+// extras page then opens. Escape twice, the pointer on "New Game" and a
+// click, Return for the slot and the difficulty start the mission, where
+// the player's head is drawn twice its size.
 TEST(CheatsRunTest, CodesTypedOnTheCheatsPageSwitchCheatsOnAndBecomeKnown) {
     TempDir data;
     std::string error;
@@ -73,40 +102,133 @@ TEST(CheatsRunTest, CodesTypedOnTheCheatsPageSwitchCheatsOnAndBecomeKnown) {
         script += std::to_string(frame) + " down 208\n" + std::to_string(frame + 5) + " up 208\n";
     script += "1200 down 28\n1205 up 28\n";  // Cheats
     script += TypeCode("GOLMUNKA", 1300) + TypeCode("YOSKENTA", 1600);
+    // The flip's description stands in the middle, a quarter up the page.
+    script += "after cheats active 0x4002\n190 pointer 0.5 0.245\n200 down 0x10004\n203 up 0x10004\n";
+    // Once the flip's status has shown for its second, "OFTUBRIM" unlocks the
+    // movies: Escape twice, "Extras", "Movies".
+    script += "after cheats active 0x2\n20 screenshot unflipped.tga\n" + TypeCode("OFTUBRIM", 70);
+    script += "after cheats active 0x1002\n30 down 1\n33 up 1\n";
+    script += "after menu Options\n20 down 1\n23 up 1\n";
+    script += "after menu MainMenu\n20 pointer 0.5 0.208\n25 down 0x10004\n28 up 0x10004\n";
+    script += "after menu Extras\n20 pointer 0.5 0.46\n25 down 0x10004\n28 up 0x10004\n";
+    script += "after menu MovieSelect\n20 screenshot movies.tga\n30 down 1\n33 up 1\n";
+    script += "after menu Extras\n20 down 1\n23 up 1\n";
+    script += "after menu MainMenu\n20 pointer 0.5 0.46\n25 down 0x10004\n28 up 0x10004\n";
+    script += "after menu SaveGame\n20 screenshot slots.tga\n50 down 28\n53 up 28\n";
+    script += "after menu Difficulty\n50 down 28\n53 up 28\n";
+    // The opening flight passes the hut with the player behind it.
+    script += "after menu -\n100 screenshot play.tga\n";
     data.WriteFile("keys.txt", script);
-    const GameRun run = RunGame(GAME_EXECUTABLE, data.Path(), {},
-                                {"GAME_QUIT_AFTER_FRAMES=1900", "GAME_INPUT_SCRIPT=" + data.Path() + "/keys.txt",
-                                 "GAME_DEBUG_FIXED_STEP_MS=20", "GAME_SCREENSHOT=bighead.tga,flipped.tga",
-                                 "GAME_SCREENSHOT_FRAME=1550,1850"});
+    const GameRun run =
+        RunGame(GAME_EXECUTABLE, data.Path(), {},
+                {"GAME_QUIT_AFTER_FRAMES=20000", "GAME_INPUT_SCRIPT=" + data.Path() + "/keys.txt",
+                 "GAME_DEBUG_FIXED_STEP_MS=20", "GAME_SCREENSHOT=bighead.tga,flipped.tga",
+                 "GAME_SCREENSHOT_FRAME=1550,1850"},
+                "screenshot play.tga\n");
     ASSERT_EQ(run.exitCode, 0) << run.errors;
     const std::string& c = run.channel;
     size_t at = 0;
-    for (const char* line : {"menu MainMenu\n", "menu Options\n", "menu command 66 Options\n", "menu Cheats\n",
-                             "cheats active 0x2\n", "screenshot bighead.tga\n", "cheats active 0x4002\n",
-                             "screenshot flipped.tga\n"}) {
+    for (const char* line : {"menu MainMenu\n",
+                             "menu Options\n",
+                             "menu command 66 Options\n",
+                             "menu Cheats\n",
+                             "cheats active 0x2\n",
+                             "screenshot bighead.tga\n",
+                             "cheats active 0x4002\n",
+                             "screenshot flipped.tga\n",
+                             "cheats active 0x2\n",
+                             "screenshot unflipped.tga\n",
+                             "cheats active 0x1002\n",
+                             "menu Options\n",
+                             "menu MainMenu\n",
+                             "menu command 36 MainMenu\n",
+                             "menu Extras\n",
+                             "menu command 11 Extras\n",
+                             "menu MovieSelect\n",
+                             "screenshot movies.tga\n",
+                             "menu Extras\n",
+                             "menu MainMenu\n",
+                             "menu command 1 MainMenu\n",
+                             "menu SaveGame\n",
+                             "screenshot slots.tga\n",
+                             "menu Difficulty\n",
+                             "menu Loading\n",
+                             "level lev_1_m1\n",
+                             "screenshot play.tga\n"}) {
         const size_t found = c.find(line, at);
         ASSERT_NE(found, std::string::npos) << "missing \"" << line << "\" in order in:\n" << c;
         at = found;
     }
-    // Both cheats are known in the options file; the active set is never written.
+    // The three cheats are known in the options file; the active set is never written.
     const std::string content = SaveFileWriter::Inflate(ReadFile(data.Path() + "/SavedGames/options.opt"));
     ASSERT_NE(content, "<bad>");
     const std::string known = Record(content, "&m_options.m_cheatsKnown");
     ASSERT_EQ(known.size(), 4u);
     uint32_t bits = 0;
     std::memcpy(&bits, known.data(), 4);
-    EXPECT_EQ(bits, 0x4002u);
+    EXPECT_EQ(bits, 0x5002u);
 
     // The page's yellow title stands at the top, the big head's description
     // (its code in cyan) in the right-hand column; flipped, the title is at
     // the bottom.
-    auto yellow = [](uint32_t v) { return (v >> 16 & 0xFF) > 0xA0 && (v >> 8 & 0xFF) > 0x80 && (v & 0xFF) < 0x70; };
-    auto cyan = [](uint32_t v) { return (v >> 16 & 0xFF) > 0x60 && (v >> 8 & 0xFF) > 0xC0 && (v & 0xFF) > 0xC0; };
+    auto yellow = [](uint32_t v) {
+        return (v >> 16 & 0xFF) > 0xA0 && (v >> 8 & 0xFF) > 0x80 && (v & 0xFF) < 0x70;
+    };
+    auto cyan = [](uint32_t v) {
+        return (v >> 16 & 0xFF) > 0x60 && (v >> 8 & 0xFF) > 0xC0 && (v & 0xFF) > 0xC0;
+    };
     const std::string bighead = data.Path() + "/bighead.tga", flipped = data.Path() + "/flipped.tga";
     EXPECT_GT(CountPixels(bighead, 0.4f, 0.6f, 0.8f, 0.86f, yellow), 20) << "the title at the top";
     EXPECT_GT(CountPixels(bighead, 0.7f, 0.8f, 0.5f, 0.54f, cyan), 10) << "GOLMUNKA on the right";
     EXPECT_EQ(CountPixels(flipped, 0.4f, 0.6f, 0.8f, 0.86f, yellow), 0) << "nothing at the top";
     EXPECT_GT(CountPixels(flipped, 0.4f, 0.6f, 0.14f, 0.2f, yellow), 20) << "the title at the bottom";
+
+    // The click turned the flip off: the title at the top again, and the big
+    // head's description in its two words (a space is a gap, not a line).
+    const Screenshot page(data.Path() + "/unflipped.tga");
+    ASSERT_FALSE(page.Empty());
+    auto lit = [](uint32_t v) { return (v >> 16 & 0xFF) + (v >> 8 & 0xFF) + (v & 0xFF) > 200; };
+    const int w = page.width, h = page.height;
+    EXPECT_GT(page.Count(w * 2 / 5, w * 3 / 5, h * 80 / 100, h * 86 / 100, yellow), 20)
+        << "the title at the top";
+    EXPECT_EQ(page.WordGaps(w * 69 / 100, w * 81 / 100, h * 47 / 100, h * 50 / 100, w / 160, lit), 1)
+        << "Big head";
+    // The unlocked movies' list names the opening movie, in its two words.
+    const Screenshot movies(data.Path() + "/movies.tga");
+    ASSERT_FALSE(movies.Empty());
+    EXPECT_EQ(movies.WordGaps(w * 42 / 100, w * 58 / 100, h * 70 / 100, h * 73 / 100, w / 160, lit), 1)
+        << "The Opening";
+    // The slot page's texts are the front end's own: nothing failed to look up there.
+    const size_t slots = c.find("menu SaveGame\n");
+    EXPECT_EQ(c.find("Text lookup failure", slots),
+              c.find("Text lookup failure", c.find("menu Loading\n", slots)))
+        << c.substr(slots);
+
+    // In play the heads are twice their size. The flight passes the hut with
+    // the player behind it: its face-coloured head, 0.9 units wide, shows
+    // 1.8 wide over the roof. A unit is the projected height of its head's
+    // bone (4.7 units up) over its centre's (2.5).
+    const Screenshot play(data.Path() + "/play.tga");
+    ASSERT_FALSE(play.Empty());
+    const auto head = BoneInShot(c, "play.tga", "trotter", "head");
+    const auto centre = BoneInShot(c, "play.tga", "trotter", "center");
+    ASSERT_GE(head.first, 0.0f) << c;
+    ASSERT_GE(centre.first, 0.0f) << c;
+    const float unit = (head.second - centre.second) / 2.2f;
+    ASSERT_GT(unit, 2.0f) << "the player stands upright in view";
+    auto face = [](uint32_t v) {
+        const int r = v >> 16 & 0xFF, g = v >> 8 & 0xFF, b = v & 0xFF;
+        return r > 0x90 && r > g + 0x10 && g > b + 0x10 && b > 0x40;
+    };
+    int left = -1, right = -1;
+    const int hx = int(head.first), hy = int(head.second), reach = int(2.5f * unit);
+    for (int x = hx - reach; x <= hx + reach; ++x)
+        if (play.Count(x, x + 1, hy - reach, hy + reach, face) > 0) {
+            if (left < 0) left = x;
+            right = x + 1;
+        }
+    EXPECT_GT(float(right - left), 1.5f * unit)
+        << "the head is drawn " << (right - left) << " pixels wide, a unit " << unit;
 }
 #endif
 

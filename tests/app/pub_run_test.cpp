@@ -2,8 +2,9 @@
 // right to the sample mission's pub until the HUD names the Use key at its
 // doorway, goes in with Use, watches the landlord present the guy fawkes,
 // takes the rifle on offer (all three hands are full, so it is carried to
-// the third weapon), swaps it for the shark gun there, and leaves with
-// Escape, standing at the pub's exit point.
+// the third weapon), swaps it for the shark gun there, swaps back and forth
+// again with the mouse pointer, and leaves with Escape, standing at the pub's exit point
+// with the rifle in hand, its icon and infinity marker on the HUD.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -53,7 +54,8 @@ TEST(PubRunTest, ThePlayerWalksIntoThePubSwapsAWeaponAndLeavesAtTheExit) {
     // A mission long enough not to end by itself first.
     ASSERT_FALSE(WriteSampleDataCached(data.Path(), &error, 0, 120.0f).empty()) << error;
     const std::string present = data.Path() + "/present.tga", carried = data.Path() + "/carried.tga",
-                      swapped = data.Path() + "/swapped.tga";
+                      swapped = data.Path() + "/swapped.tga", pointed = data.Path() + "/pointed.tga",
+                      machineGun = data.Path() + "/machinegun.tga", rifle = data.Path() + "/rifle.tga";
     // D (strafe right) from the start until the doorway's hint shows, then
     // X (Use). Inside, Return goes past the presentation, past the new-weapon
     // notice (the cursor moves to the rifle), takes the rifle and puts it on
@@ -74,12 +76,27 @@ TEST(PubRunTest, ThePlayerWalksIntoThePubSwapsAWeaponAndLeavesAtTheExit) {
                        "175 screenshot " +
                        swapped +
                        "\n"
-                       "190 down 1\n193 up 1\n");
+                       // The pointer on the shark gun's offer slot picks it; a
+                       // click takes it (carried, the hands being full); the
+                       // pointer on the machine gun shows its description; on
+                       // the third weapon slot a click swaps it for the rifle.
+                       "180 pointer 0.84375 0.7708\n190 screenshot " +
+                       pointed +
+                       "\n200 down 0x10004\n203 up 0x10004\n220 pointer 0.15625 0.7083\n230 screenshot " +
+                       machineGun +
+                       "\n240 pointer 0.15625 0.375\n250 down 0x10004\n253 up 0x10004\n"
+                       // And the rifle back the same way, to leave with it.
+                       "260 pointer 0.84375 0.7708\n270 down 0x10004\n273 up 0x10004\n"
+                       "280 pointer 0.15625 0.375\n290 down 0x10004\n293 up 0x10004\n"
+                       "310 down 1\n313 up 1\n"
+                       // Back in the mission with the rifle in hand.
+                       "after menu -\n15 screenshot " +
+                       rifle + "\n");
     const GameRun run =
         RunGame(GAME_EXECUTABLE, data.Path(), {"lev_1_m1"},
                 {"GAME_QUIT_AFTER_FRAMES=4000", "GAME_INPUT_SCRIPT=" + data.Path() + "/keys.txt",
                  "GAME_DEBUG_FIXED_STEP_MS=20"},
-                "menu -\n");
+                "screenshot " + rifle + "\n");
     const std::string& c = run.channel;
     size_t at = 0;
     // The soldiers' arrows may hit the player on its way to the door: the
@@ -100,8 +117,8 @@ TEST(PubRunTest, ThePlayerWalksIntoThePubSwapsAWeaponAndLeavesAtTheExit) {
         "pub bag 0 4 5 offer 2 health 100 pool " + std::to_string(30 - (100 - entered)) + "\n";
     for (const char* line :
          {"hud ui_pub_entry_hint shown\n", "action ControlActionUse\n", "pub voice PE150013_Pub_Once_Intro\n",
-          bag.c_str(), "menu PubMenu\n", "pub swap 5 for 2\n", "pub exit\n",
-          "pub leave health 100 at 20.0 5.0\n", "menu -\n"}) {
+          bag.c_str(), "menu PubMenu\n", "pub swap 5 for 2\n", "pub swap 2 for 5\n", "pub swap 5 for 2\n",
+          "pub exit\n", "pub leave health 100 at 20.0 5.0\n", "menu -\n"}) {
         const size_t found = c.find(line, at);
         ASSERT_NE(found, std::string::npos) << "missing \"" << line << "\" in order in:\n" << c;
         at = found;
@@ -126,6 +143,31 @@ TEST(PubRunTest, ThePlayerWalksIntoThePubSwapsAWeaponAndLeavesAtTheExit) {
     EXPECT_GT(CountAround(after, 100, 180, 14, Cyan), 200);
     EXPECT_GT(CountAround(after, 540, 370, 14, Purple), 200);
     EXPECT_EQ(CountAround(after, 100, 180, 14, Purple), 0);
+    // The descriptions in the middle are words apart: a space is a gap, never
+    // an underscore joining its words.
+    auto lit = [](uint32_t v) { return (v >> 16 & 0xFF) + (v >> 8 & 0xFF) + (v & 0xFF) > 200; };
+    auto words = [&](const Screenshot& shot) {
+        const float sx = float(shot.width) / 640.0f, sy = float(shot.height) / 480.0f;
+        return shot.WordGaps(int(130 * sx), int(510 * sx), int(240 * sy), int(257 * sy), int(6 * sx), lit);
+    };
+    EXPECT_EQ(words(after), 6) << "Rifle: one careful shot at a time";
+    // The pointer picked the shark gun's offer: the cursor stands there.
+    const Screenshot picked(pointed);
+    ASSERT_FALSE(picked.Empty());
+    EXPECT_GT(CountAround(picked, 540, 370, 29, Yellow), 200);
+    EXPECT_EQ(CountAround(picked, 100, 180, 29, Yellow), 0);
+    EXPECT_EQ(words(picked), 3) << "Shark gun: it bites";
+    // With the shark gun carried, the pointer brought the cursor to the machine gun.
+    const Screenshot machine(machineGun);
+    ASSERT_FALSE(machine.Empty());
+    EXPECT_GT(CountAround(machine, 100, 340, 29, Yellow), 200);
+    EXPECT_EQ(words(machine), 4) << "Machine gun: many rounds, quickly";
+    // Out of the pub the HUD shows the rifle's icon (cyan) on the weapon's
+    // background, and the infinity marker's rings after its endless count.
+    const Screenshot out(rifle);
+    ASSERT_FALSE(out.Empty());
+    EXPECT_GT(CountAround(out, 518, 404, 10, Cyan), 250) << "the rifle's icon";
+    EXPECT_GT(CountAround(out, 463, 400, 8, White), 20) << "the infinity marker";
 }
 
 // The reward poster on the pub's wall shows the texture the wanted poster

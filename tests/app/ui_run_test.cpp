@@ -16,6 +16,7 @@
 #include "tests/support/game_process.h"
 #include "tests/support/sample_data_cache.h"
 #include "tests/support/savefile_writer.h"
+#include "tests/support/screenshot.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/text_writer.h"
 #include "tests/support/ui_writer.h"
@@ -42,13 +43,12 @@ int CountPixels(const std::string& path, float x0, float x1, float y0, float y1,
     return n;
 }
 
-// The front end by mouse and keys, one run: the pointer over "Options"
-// and a click open it; on the sound page a click in the middle of the
-// first bar sets the effects to half; Escape twice back to the main menu;
-// the pointer and a click open "Extras" and its "Credits"; back with Escape;
-// the pointer on "Quit" and a click ask whether to quit, and "No" stays.
-// Every page is shot: each shows its title or items where they stand, the
-// pointer's arrow is drawn where it points, no text is a look-up failure.
+// The front end by mouse and keys, one run: a click on the disabled "Load
+// Game" does nothing; the pointer over "Options" and a click open it; on the sound page a click in the middle
+// of the first bar sets the effects to half; Escape twice back to the main menu; the pointer and a click open
+// "Extras" and its "Credits"; back with Escape; the pointer on "Quit" and a click ask whether to quit, and
+// "No" stays. Every page is shot: each shows its title or items where they stand, the pointer's arrow is
+// drawn where it points, no text is a look-up failure.
 TEST(UiRunTest, TheFrontEndsPagesFollowThePointerAndShowTheirTexts) {
     TempDir data;
     std::string error;
@@ -60,7 +60,12 @@ TEST(UiRunTest, TheFrontEndsPagesFollowThePointerAndShowTheirTexts) {
         return std::to_string(frame) + " down " + std::to_string(code) + "\n" + std::to_string(frame + 2) + " up " +
                std::to_string(code) + "\n";
     };
-    std::string script = "after menu MainMenu\n5 pointer 0.5 0.29\n10 screenshot main.tga\n" + click(12);
+    // A click on "Load Game", disabled without a save, chooses nothing.
+    std::string script =
+        "after menu LegalText\n30 screenshot legal.tga\n"
+        "after menu PlayMovie\n20 screenshot movie1.tga\n35 screenshot movie2.tga\n"
+        "after menu MainMenu\n5 pointer 0.5 0.375\n" +
+        click(8) + "20 pointer 0.5 0.29\n25 screenshot main.tga\n" + click(27);
     script += "after menu Options\n5 screenshot options.tga\n10 pointer 0.5 0.54\n" + click(12);
     script += "after menu SfxOpt\n5 pointer 0.5875 0.5417\n" + click(8) + "15 screenshot sfx.tga\n" + key(20, 1);
     script += "after menu Options\n" + key(10, 1);
@@ -78,20 +83,46 @@ TEST(UiRunTest, TheFrontEndsPagesFollowThePointerAndShowTheirTexts) {
     ASSERT_EQ(run.exitCode, 0) << run.errors;
     const std::string& c = run.channel;
     size_t at = 0;
-    for (const char* line :
-         {"level lev_shell\n", "menu LegalText\n", "menu PlayMovie\n", "menu MainMenu\n", "screenshot main.tga\n",
-          "menu command 3 MainMenu\n", "menu Options\n", "screenshot options.tga\n", "menu command 54 Options\n",
-          "menu SfxOpt\n", "screenshot sfx.tga\n", "menu Options\n", "menu MainMenu\n",
-          "menu command 36 MainMenu\n", "menu Extras\n", "screenshot extras.tga\n", "menu command 18 Extras\n",
-          "menu Credits\n", "screenshot credits.tga\n", "menu Extras\n", "menu MainMenu\n",
-          "menu command 27 MainMenu\n", "menu YesNo\n", "screenshot yesno.tga\n", "menu command 28 YesNo\n"}) {
+    for (const char* line : {"level lev_shell\n",
+                             "menu LegalText\n",
+                             "screenshot legal.tga\n",
+                             "menu PlayMovie\n",
+                             "screenshot movie1.tga\n",
+                             "screenshot movie2.tga\n",
+                             "menu MainMenu\n",
+                             "screenshot main.tga\n",
+                             "menu command 3 MainMenu\n",
+                             "menu Options\n",
+                             "screenshot options.tga\n",
+                             "menu command 54 Options\n",
+                             "menu SfxOpt\n",
+                             "screenshot sfx.tga\n",
+                             "menu Options\n",
+                             "menu MainMenu\n",
+                             "menu command 36 MainMenu\n",
+                             "menu Extras\n",
+                             "screenshot extras.tga\n",
+                             "menu command 18 Extras\n",
+                             "menu Credits\n",
+                             "screenshot credits.tga\n",
+                             "menu Extras\n",
+                             "menu MainMenu\n",
+                             "menu command 27 MainMenu\n",
+                             "menu YesNo\n",
+                             "screenshot yesno.tga\n",
+                             "menu command 28 YesNo\n"}) {
         const size_t found = c.find(line, at);
         ASSERT_NE(found, std::string::npos) << "missing \"" << line << "\" in order in:\n" << c;
         at = found;
     }
+    EXPECT_EQ(c.find("menu command "), c.find("menu command 3 MainMenu\n"))
+        << "the disabled item did nothing\n"
+        << c;
     // Widgets whose text key names their kind look it up as they are made,
     // before any page sets their text; from the first page on, none fails.
     EXPECT_EQ(c.find("Text lookup failure", c.find("menu LegalText\n")), std::string::npos) << c;
+    // Every menu sound is in the front end's data.
+    EXPECT_EQ(c.find("audio_warning Audio : ui_"), std::string::npos) << c;
     // The click on the bar's middle set the effects volume to half.
     const std::string options = SaveFileWriter::Inflate(data.ReadFile("SavedGames/options.opt"));
     const std::string volume = FindOptionRecord(options, OptionHash("&m_options.m_soundVolume"));
@@ -110,6 +141,39 @@ TEST(UiRunTest, TheFrontEndsPagesFollowThePointerAndShowTheirTexts) {
     EXPECT_EQ(CountPixels(dir + "main.tga", 0.4f, 0.6f, 0.44f, 0.48f, white), 0) << "New Game";
     EXPECT_GT(CountPixels(dir + "main.tga", 0.4f, 0.6f, 0.19f, 0.23f, lit), 20) << "Extras";
     EXPECT_GT(CountPixels(dir + "main.tga", 0.4f, 0.6f, 0.11f, 0.15f, lit), 20) << "Quit";
+    // The legal notice: its gold frame and dark page in the middle. The
+    // opening movie moves (its two pictures differ) under its subtitle, in
+    // its words.
+    const Screenshot legal(dir + "legal.tga"), movie1(dir + "movie1.tga"), movie2(dir + "movie2.tga");
+    ASSERT_FALSE(legal.Empty() || movie1.Empty() || movie2.Empty());
+    EXPECT_GT(legal.Count(legal.width * 2 / 5, legal.width * 3 / 5, legal.height * 2 / 5,
+                          legal.height * 3 / 5, gold),
+              100)
+        << "the notice's frame";
+    EXPECT_GT(legal.Count(legal.width * 2 / 5, legal.width * 3 / 5, legal.height * 2 / 5,
+                          legal.height * 3 / 5, [](uint32_t v) { return v == 0x102040u; }),
+              400)
+        << "the notice's page";
+    int changed = 0;
+    for (int y = 0; y < movie1.height; ++y)
+        for (int x = 0; x < movie1.width; ++x) changed += movie1.At(x, y) != movie2.At(x, y) ? 1 : 0;
+    EXPECT_GT(changed, movie1.width * movie1.height / 50) << "the movie moves";
+    auto bright = [](uint32_t v) { return (v >> 16 & 0xFF) + (v >> 8 & 0xFF) + (v & 0xFF) > 200; };
+    const float sx = float(movie1.width) / 640.0f, sy = float(movie1.height) / 480.0f;
+    EXPECT_EQ(
+        movie1.WordGaps(int(180 * sx), int(460 * sx), int(134 * sy), int(152 * sy), int(6 * sx), bright), 5)
+        << "Long ago, by a quiet creek...";
+    // The options and the extras: the title and each item (the locked ones
+    // grey) a line of its own (left of the pointer's arrow, which hangs right
+    // of where it points).
+    for (const auto& [name, lines] : {std::pair<const char*, size_t>{"options.tga", 6}, {"extras.tga", 5}}) {
+        const Screenshot page(dir + name);
+        const auto found = page.Bands(page.width * 3 / 10, page.width * 49 / 100, page.height * 15 / 100,
+                                      page.height * 80 / 100, lit);
+        EXPECT_EQ(found.size(), lines) << name;
+        for (const auto& [first, end] : found)
+            EXPECT_LE(end - first, page.height * 30 / 480) << name << " " << first;
+    }
     // The options: the title and the five items.
     EXPECT_GT(CountPixels(dir + "options.tga", 0.4f, 0.6f, 0.73f, 0.78f, gold), 20) << "the title";
     for (float y : {0.54f, 0.46f, 0.375f, 0.29f, 0.21f})
@@ -131,6 +195,13 @@ TEST(UiRunTest, TheFrontEndsPagesFollowThePointerAndShowTheirTexts) {
     // The question and its answers; the pointer's arrow (white) hangs
     // below and to the right of where it points, where "Quit" was.
     EXPECT_GT(CountPixels(dir + "yesno.tga", 0.3f, 0.7f, 0.6f, 0.65f, lit), 40) << "Quit the game?";
+    const Screenshot question(dir + "yesno.tga");
+    EXPECT_EQ(
+        question.WordGaps(question.width * 3 / 10, question.width * 7 / 10, question.height * 60 / 100,
+                          question.height * 65 / 100, question.width * 6 / 640,
+                          [](uint32_t v) { return (v >> 16 & 0xFF) + (v >> 8 & 0xFF) + (v & 0xFF) > 200; }),
+        2)
+        << "Quit the game? in three words";
     EXPECT_GT(CountPixels(dir + "yesno.tga", 0.4f, 0.6f, 0.44f, 0.48f, lit), 10) << "Yes";
     EXPECT_GT(CountPixels(dir + "yesno.tga", 0.4f, 0.6f, 0.36f, 0.39f, lit), 10) << "No";
     EXPECT_GT(CountPixels(dir + "yesno.tga", 0.5f, 0.53f, 0.09f, 0.125f, white), 10) << "the cursor's arrow";
@@ -151,8 +222,9 @@ TEST(UiRunTest, TheMenusLeadFromTheFrontEndIntoTheMission) {
     // during which the page takes no keys (a fixed step of 20 ms a frame
     // makes that 13 frames on any machine).
     data.WriteFile("keys.txt",
-                   "after menu MainMenu\n50 screenshot menu.tga\n60 down 28\n65 up 28\n"
-                   "after menu SaveGame\n50 down 28\n55 up 28\n"
+                   "after menu MainMenu\n50 screenshot menu.tga\n53 screenshot menu2.tga\n"
+                   "56 screenshot menu3.tga\n60 down 28\n65 up 28\n"
+                   "after menu SaveGame\n30 screenshot slots.tga\n50 down 28\n55 up 28\n"
                    "after menu Difficulty\n50 down 208\n55 up 208\n70 screenshot difficulty.tga\n90 down 28\n"
                    "95 up 28\n"
                    "after menu -\n150 screenshot mission.tga\n");
@@ -164,10 +236,10 @@ TEST(UiRunTest, TheMenusLeadFromTheFrontEndIntoTheMission) {
     const std::string& c = run.channel;
     size_t at = 0;
     for (const char* line :
-         {"level lev_shell\n", "menu LegalText\n", "menu PlayMovie\n", "menu MainMenu\n", "screenshot menu.tga\n",
-          "menu command 1 MainMenu\n", "menu SaveGame\n", "menu Difficulty\n", "screenshot difficulty.tga\n",
-          "menu command 71 Difficulty\n", "menu Loading\n", "level lev_1_m1\n", "menu -\n",
-          "screenshot mission.tga\n"}) {
+         {"level lev_shell\n", "menu LegalText\n", "menu PlayMovie\n", "menu MainMenu\n",
+          "screenshot menu.tga\n", "menu command 1 MainMenu\n", "menu SaveGame\n", "screenshot slots.tga\n",
+          "menu Difficulty\n", "screenshot difficulty.tga\n", "menu command 71 Difficulty\n",
+          "menu Loading\n", "level lev_1_m1\n", "menu -\n", "screenshot mission.tga\n"}) {
         const size_t found = c.find(line, at);
         ASSERT_NE(found, std::string::npos) << "missing \"" << line << "\" in order in:\n" << c;
         at = found;
@@ -191,6 +263,29 @@ TEST(UiRunTest, TheMenusLeadFromTheFrontEndIntoTheMission) {
     EXPECT_EQ(CountPixels(difficulty, 0.42f, 0.58f, 0.49f, 0.54f, white), 0) << "Easy, not selected";
     // The mission's HUD: its timer in the top right corner.
     EXPECT_GT(CountPixels(data.Path() + "/mission.tga", 0.8f, 0.99f, 0.8f, 0.9f, white), 40) << "the timer";
+
+    // Spaces are gaps between words, never underscores, at every size the
+    // pages draw: the title, the selected item as it pulses (three frames),
+    // the save page's title, slot names and way out. Nothing on the slot
+    // page failed to look up its text.
+    auto bright = [](uint32_t c) { return (c >> 16 & 0xFF) + (c >> 8 & 0xFF) + (c & 0xFF) > 200; };
+    auto words = [&](const std::string& name, int x0, int x1, int y0, int y1, int minGap) {
+        const Screenshot shot(data.Path() + "/" + name);
+        const float sx = float(shot.width) / 640.0f, sy = float(shot.height) / 480.0f;
+        return shot.WordGaps(int(x0 * sx), int(x1 * sx), int(y0 * sy), int(y1 * sy), int(minGap * sx),
+                             bright);
+    };
+    for (const char* name : {"menu.tga", "menu2.tga", "menu3.tga"}) {
+        EXPECT_EQ(words(name, 230, 410, 286, 312, 7), 1) << name << ": the title";
+        EXPECT_EQ(words(name, 240, 400, 206, 230, 6), 1) << name << ": New Game";
+    }
+    EXPECT_EQ(words("slots.tga", 230, 410, 440, 466, 7), 1) << "Save Game";
+    EXPECT_EQ(words("slots.tga", 100, 180, 394, 412, 5), 1) << "Slot 1";
+    EXPECT_EQ(words("slots.tga", 200, 440, 8, 34, 6), 2) << "Play without saving";
+    const size_t slots = c.find("menu SaveGame\n");
+    EXPECT_EQ(c.find("Text lookup failure", slots),
+              c.find("Text lookup failure", c.find("menu Loading\n", slots)))
+        << c.substr(slots);
 }
 
 // The mission's HUD at frame 150 (3 s in, on a fixed 20 ms step): the timer
@@ -201,22 +296,26 @@ TEST(UiRunTest, TheMenusLeadFromTheFrontEndIntoTheMission) {
 // machine gun's crosshair only once the intro camera's four-second flight,
 // which starts with the mission, gives the view back to the player; the
 // pointer points at the tagged crate, nearer the opening camera than the
-// peasants still to be found. The four teammate texts wait hidden among the
-// widgets.
+// peasants still to be found; the teammates' health bars show under the
+// player's. The four teammate texts wait hidden among the widgets.
 TEST(UiRunTest, TheMissionHudCountsItsTimerDown) {
     TempDir data;
     std::string error;
     ASSERT_FALSE(WriteSampleDataCached(data.Path(), &error, 0, kShortMissionSeconds).empty()) << error;
-    const GameRun run = RunGame(GAME_EXECUTABLE, data.Path(), {"lev_1_m1"},
-                                {"GAME_QUIT_AFTER_FRAMES=230", "GAME_DEBUG_FIXED_STEP_MS=20", "GAME_SCREENSHOT=hud.tga",
-                                 "GAME_SCREENSHOT_FRAME=150"});
+    // Q (the next weapon) held from frame 205 to 245: the switch waits for the flight's end.
+    data.WriteFile("keys.txt", "205 down 16\n245 up 16\n");
+    const GameRun run = RunGame(
+        GAME_EXECUTABLE, data.Path(), {"lev_1_m1"},
+        {"GAME_QUIT_AFTER_FRAMES=250", "GAME_DEBUG_FIXED_STEP_MS=20", "GAME_SCREENSHOT=hud.tga,switch.tga",
+         "GAME_SCREENSHOT_FRAME=150,240", "GAME_INPUT_SCRIPT=" + data.Path() + "/keys.txt"});
     ASSERT_EQ(run.exitCode, 0) << run.errors;
     const std::string& report = run.channel;
-    for (const char* line : {"level lev_1_m1\n", "ui pages 8 widgets 91\ntext keys 72\n",
-                             "mission_text The radio crackles: soldiers by the creek.\n", "screenshot hud.tga\n",
-                             "hud ui_player_health shown\n", "hud ui_compass shown\n",
-                             "hud ui_compass_objective shown\n", "hud ui_ammo_count shown\n",
-                             "hud ui_grenade_count shown\n", "hud ui_mg_crosshair shown\n"})
+    for (const char* line :
+         {"level lev_1_m1\n", "ui pages 8 widgets 109\ntext keys 73\n",
+          "mission_text The radio crackles: soldiers by the creek.\n", "screenshot hud.tga\n",
+          "hud ui_player_health shown\n", "hud ui_compass shown\n", "hud ui_compass_objective shown\n",
+          "hud ui_ammo_count shown\n", "hud ui_grenade_count shown\n", "hud ui_mg_crosshair shown\n",
+          "hud ui_health_q shown\n", "hud ui_health_jonesy shown\n"})
         EXPECT_NE(report.find(line), std::string::npos) << line << report;
     const size_t flight = report.find("camera target intro_camera ");
     const size_t back = report.find("camera target trotter ", flight);
@@ -230,6 +329,35 @@ TEST(UiRunTest, TheMissionHudCountsItsTimerDown) {
     EXPECT_GT(CountPixels(shot, 0.64f, 0.74f, 0.74f, 0.81f, white), 5) << "the special weapon's count";
     EXPECT_EQ(CountPixels(shot, 0.0f, 1.0f, 0.0f, 0.09f, [](uint32_t c) { return c != 0; }), 0)
         << "the black bar stays clear";
+    // Right of the ammunition: the machine gun's icon (blue) on its dark
+    // background, grey arrows left and right of it (three weapons to choose
+    // from) and the special weapon's icon below. Holding Q switches to the
+    // gurner (orange) and lights the right arrow (yellow).
+    const Screenshot hud(shot), switched(data.Path() + "/switch.tga");
+    ASSERT_FALSE(hud.Empty());
+    ASSERT_FALSE(switched.Empty());
+    auto around = [](const Screenshot& s, float x, float y, float half, auto accept) {
+        const float sx = float(s.width) / 640.0f, sy = float(s.height) / 480.0f;
+        return s.Count(int((x - half) * sx), int((x + half) * sx), int((y - half) * sy), int((y + half) * sy),
+                       accept);
+    };
+    auto is = [](uint32_t colour) { return [colour](uint32_t c) { return c == colour; }; };
+    EXPECT_GT(around(hud, 518, 404, 10, is(0x3070F0u)), 250) << "the machine gun's icon";
+    EXPECT_GT(around(hud, 518, 404, 19, is(0x283038u)), 100) << "its background";
+    EXPECT_GT(around(hud, 492, 404, 3, is(0x707070u)), 10) << "the left arrow";
+    EXPECT_GT(around(hud, 544, 404, 3, is(0x707070u)), 10) << "the right arrow";
+    EXPECT_GT(around(hud, 518, 352, 10, is(0x40E040u)), 250) << "the special weapon's icon";
+    // Under the player's health bar, the two teammates' (green while they are
+    // well), once the view is back on the player.
+    auto green = [](uint32_t c) {
+        return (c >> 8 & 0xFF) > (c >> 16 & 0xFF) + 0x30 && (c >> 8 & 0xFF) > (c & 0xFF) + 0x30;
+    };
+    EXPECT_GT(around(switched, 200, 388, 2, green), 8) << "the first teammate's bar";
+    EXPECT_GT(around(switched, 200, 380, 2, green), 8) << "the second teammate's bar";
+    EXPECT_NE(report.find("message Rome: Weapon: Gurner\n"), std::string::npos) << report;
+    EXPECT_GT(around(switched, 518, 404, 10, is(0xE06020u)), 250) << "the gurner's icon";
+    EXPECT_GT(around(switched, 544, 404, 3, is(0xF0D020u)), 10) << "the right arrow lit";
+    EXPECT_EQ(around(switched, 492, 404, 3, is(0xF0D020u)), 0) << "the left arrow not lit";
 }
 
 // In the mission, the pause key opens the pause page.

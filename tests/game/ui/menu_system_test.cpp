@@ -156,6 +156,39 @@ TEST_F(MenuTest, ANameWithoutAPageOnlyFades) {
     }
 }
 
+// The control system asks for the controller check when the controller it
+// chose is lost; the menus drop the request while none was ever chosen or
+// the chosen one is back, hold it on a page that holds the run-time limit,
+// and otherwise ask for the controller page ("TCR:C6-8", which only fades).
+TEST_F(MenuTest, TheControllerCheckAsksOnlyForALostChosenController) {
+    BuildPage("pui_pausemenu", {{"resume", 500}});
+    m_menus->RequestControllerCheck();
+    Frame();
+    EXPECT_FALSE(m_menus->IsControllerCheckRequested()) << "none chosen";
+    EXPECT_EQ(m_menus->GetPendingCount(), 0);
+    Frame(kDown);  // a key on the first controller chooses it
+    ASSERT_EQ(m_control.GetActiveController(), 0);
+    m_menus->RequestControllerCheck();
+    Frame();
+    EXPECT_FALSE(m_menus->IsControllerCheckRequested()) << "the chosen one is there";
+    EXPECT_EQ(m_menus->GetPendingCount(), 0);
+    // Lost while the credits (which hold the limit) are on top: held.
+    m_menus->OpenMenu("Credits", nullptr);
+    Settle();
+    ASSERT_STREQ(m_menus->GetTopPage(), "Credits");
+    m_input.Disconnect(0);
+    m_control.Update(kStep);
+    ASSERT_TRUE(m_menus->IsControllerCheckRequested());
+    m_menus->Update();
+    EXPECT_TRUE(m_menus->IsControllerCheckRequested()) << "held on the credits";
+    EXPECT_FALSE(m_menus->HasMenu("TCR:C6-8"));
+    // Without it: the request becomes the controller page's command.
+    m_menus->Reset();
+    m_menus->Update();
+    EXPECT_FALSE(m_menus->IsControllerCheckRequested());
+    EXPECT_EQ(m_menus->GetPendingCount(), 1);
+}
+
 TEST_F(MenuTest, SelectRunsTheCommandOfTheSelectedWidget) {
     // "Difficulty": the key's last digit picks the difficulty; 3 and 4 wait for their unlock.
     BuildPage("pui_difficulty", {{"ui_diff_1", 7100}, {"ui_diff_4", 7101}, {"ui_diff_x", 7102}});
