@@ -253,12 +253,16 @@ AnmTreeSpec TrotterSkeleton() {
     // The zoom and upside-down lenses look along -y and 16 degrees down, their
     // up close to +z (a half turn about (0, sin 37, cos 37)).
     const float look[4] = {0.0f, 0.6021f, 0.7984f, 0.0f};
-    // The follow lens, 12 behind and 2.5 above the pivot, looks 5 degrees down
-    // (a half turn about (0, sin 42.5, cos 42.5)): the view's centre passes
-    // just over the player's head and meets the ground about 60 ahead of it,
-    // so that the crosshair's point lies on what stands ahead rather than on
-    // the grass at the player's feet.
-    const float follow[4] = {0.0f, 0.67559f, 0.73728f, 0.0f};
+    // The follow lens, 12 behind, 2.5 above the pivot and 2 to the player's
+    // right (over its right shoulder), looks 5 degrees down and turned in
+    // toward the player's line, which its centre crosses 45 from the lens (a
+    // half turn about (0, sin 42.5, cos 42.5), then 2.5 degrees about z): the
+    // view's centre passes beside the player's head, clear of the figure, so
+    // that the gun's flash and the shots flying from the right hand to the
+    // crosshair show beside it; it meets the ground about 60 ahead, so that
+    // the crosshair's point lies on what stands ahead rather than on the
+    // grass at the player's feet.
+    const float follow[4] = {-0.01500f, 0.67542f, 0.73710f, 0.01637f};
     // The pivot faces the player's forward (its y along -y, a half turn
     // about z): the camera's pitch turns about the pivot's x, so looking up
     // lowers the lens behind the player and raises the view.
@@ -281,7 +285,7 @@ AnmTreeSpec TrotterSkeleton() {
                   FixedNode("r_ankle", "r_shin", 0, 0, -1.0f),
                   FixedNode("r_foot", "r_ankle", 0, -0.3f, -0.2f),
                   FixedNode("Camera_start", "", 0, 0, 4.0f, 0.0f, forward),
-                  FixedNode("Camera_end", "", 0, 12.0f, 6.5f, 1.0f, follow),
+                  FixedNode("Camera_end", "", -2.0f, 12.0f, 6.5f, 1.0f, follow),
                   FixedNode("Camera_machinegun", "", -0.8f, 4.0f, 4.8f, 0.6f, look),
                   FixedNode("Camera03", "", 0, 20.0f, 12.0f, 1.0f, look)};
     return tree;

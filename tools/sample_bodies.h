@@ -50,8 +50,8 @@ AnmImageSpec KeyedAnimation(const std::string& name, const AnmTreeSpec& tree, in
 // "L_hand"), two legs of hip, shin, ankle and foot, and apart from the body
 // (so the body's twist never turns the view) the camera: the pivot
 // "Camera_start" 4 above the feet facing the player's forward, the lens
-// "Camera_end" behind and above it
-// looking past the player along its forward (-y), the machine gun's zoom
+// "Camera_end" behind and above it and over its right shoulder, looking past
+// the player along its forward (-y), the machine gun's zoom
 // lens, and the lens farther back and higher that watches the player hang
 // upside down ("Camera03").
 AnmTreeSpec TrotterSkeleton();

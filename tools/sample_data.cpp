@@ -403,7 +403,7 @@ SknImageSpec GunSkin() {
 
 // The mission's shots as the player sees them fly, each along its forward
 // (-y) with its tail at the origin: the machine-gun bullet's tracer, a
-// yellow streak 2.5 long behind it; the gurner's rocket, a grey body with a
+// yellow streak 3 long behind it; the gurner's rocket, a grey body with a
 // red nose and the bone "tail" its smoke leaves from; the sticky bomb, a
 // red lump.
 SknImageSpec ShotSkin(const std::string& name, const std::vector<SknBox>& boxes,
@@ -900,8 +900,8 @@ std::vector<uint8_t> MissionEffects() {
     flash.Op(19).String("fx_flash").Push().Op(20);
     flash.Op(39).Word(0).Range(0.01f, 0.01f);
     // Speed, cone angle, life span, size and gravity of the flames: the
-    // machine gun's are large and live long enough to show round the
-    // player's arm, which stands between the follow camera and the muzzle.
+    // machine gun's are large and live long enough to read at the follow
+    // camera's distance, beside the player's arm.
     const uint32_t ops[5] = {36, 38, 37, 33, 72};
     const float flashRanges[10] = {3, 6, 0, 25, 0.04f, 0.07f, 0.5f, 0.8f, 0, 0};
     const float gunFlashRanges[10] = {3, 6, 0, 25, 0.07f, 0.1f, 1.0f, 1.4f, 0, 0};
@@ -938,7 +938,7 @@ std::vector<uint8_t> MissionEffects() {
 // The shots' models (ShotSkin) and their poses.
 void AddMissionShotModels(SampleLevel* level) {
     level->skins.push_back(
-        ShotSkin("tracer", {Box(-0.07f, 0.0f, -0.07f, 0.07f, 2.5f, 0.07f)}, {Glowing("tracer")}));
+        ShotSkin("tracer", {Box(-0.12f, 0.0f, -0.12f, 0.12f, 3.0f, 0.12f)}, {Glowing("tracer")}));
     level->skins.push_back(ShotSkin(
         "rocket",
         {Box(-0.15f, -0.3f, -0.15f, 0.15f, 1.0f, 0.15f), Box(-0.1f, -0.6f, -0.1f, 0.1f, -0.3f, 0.1f, 1)},
@@ -2411,7 +2411,9 @@ SampleLevel FirstMission(int extraCharacters, float missionSeconds) {
           PropValue::Int("vindaloo_max_clip", 4), PropValue::Int("vindaloo_max_ammo", 24),
           PropValue::Int("stickybomb_max_ammo", 6), PropValue::Int("guyfawkes_max_ammo", 3),
           PropValue::Float("machinegun_range", 60.0f), PropValue::Float("sticky_bomb_range", 30.0f),
-          PropValue::Float("sharkgun_range", 40.0f)}},
+          PropValue::Float("sharkgun_range", 40.0f),
+          // What stands between the follow camera and the player all but vanishes.
+          PropValue::Float("camera_falloff", 0.1f)}},
         // The level's surfaces: what every material takes where it names no value.
         {"surface_props",
          {PropValue::Float("default_friction", 0.6f), PropValue::Float("default_restitution", 0.2f)}},
@@ -2615,9 +2617,10 @@ SampleLevel FirstMission(int extraCharacters, float missionSeconds) {
         PlaceInstance("Grunt_Ragdoll", 12.0f, 8.0f, 0.0f),
         PlaceInstance("stone_table", -45.0f, -55.0f, 0.0f),
         PlaceInstance("table_cup", -45.0f, -55.0f, 5.0f),
-        // The first far along the player's line of fire, where the player
-        // running ahead has not yet come when it saves, the second off its path.
-        PlaceInstance("target_dummy", -1.0f, 50.0f, 0.0f),
+        // The first far along the player's line of fire (where the view over
+        // its right shoulder centres), where the player running ahead has not
+        // yet come when it saves, the second off its path.
+        PlaceInstance("target_dummy", -2.5f, 50.0f, 0.0f),
         PlaceInstance("target_dummy", -7.0f, 34.0f, 0.0f),
         // Two peasants on the player's way ahead, and the drop-off beyond them.
         PlaceInstance("peasant_man", -2.0f, 11.0f, 0.0f),
@@ -2883,7 +2886,8 @@ SampleLevel AIClasses() {
     level.instances.push_back(PlaceInstance("patrol_grunt", -20.0f, -10.0f, 0.0f));
     level.instances.push_back(PlaceInstance("camp_squad", 20.0f, -25.0f, 0.0f));
     level.instances.push_back(PlaceInstance("ic_volume", 0.0f, -10.0f, 0.0f));
-    level.instances.push_back(PlaceInstance("ic_guard", 4.0f, -26.0f, 0.0f));
+    // On the player's right, where the view over its right shoulder shows it beside the player.
+    level.instances.push_back(PlaceInstance("ic_guard", -5.0f, -26.0f, 0.0f));
     level.instances.push_back(Sun());
     level.instances.push_back(PlaceInstance("sky", 0.0f, 0.0f, 50.0f));
     level.sounds = PeasantSounds();

@@ -23,7 +23,10 @@ GFX_Texture* BeginScreenPass(GFX_Device* device, PostFxBuffers* buffers, int use
     KIV_Matrix identity;
     KIV_Matrix::SetIdentity(identity);
     device->SetWorld(identity);
-    device->SetScreenRect(nullptr);
+    // The device's screen rectangle stays: over the world the unit screen
+    // square is the letterboxed view, so a full-screen quad (the afterburn)
+    // leaves the black bars alone. A pass drawing into a render target gets
+    // that target's whole area as it is set.
     GFX_Set2DTransforms(device);
     for (int stage = 0; stage < GFX_MAX_STAGES; ++stage) device->SetTextureStage(0, 0, 0, 0, stage);
     buffers->m_source = nullptr;

@@ -171,6 +171,23 @@ TEST(EffectsRunTest, TheMissionsEffectsRunEveryCommandOfTheScriptLanguage) {
     };
     EXPECT_GE(postFx("flash.tga"), 3) << run.channel;
     EXPECT_EQ(postFx("after.tga"), 0) << run.channel;
+    // The screen effects draw within the letterboxed view: the afterburn's
+    // flat quad covers the view alone, and the blurs, which blur the whole
+    // picture, soften only the bars' inner edges; their outer halves stay
+    // black. The first blast's orange flash warms the whole view (the ground
+    // turns redder than green); once every effect is gone, the green ground
+    // and blue sky are back.
+    const auto lit = [](uint32_t c) { return c != 0; };
+    const auto warm = [](uint32_t c) { return (c >> 16 & 0xFF) >= (c >> 8 & 0xFF); };
+    const auto any = [](uint32_t) { return true; };
+    for (const char* name : {"flash.tga", "grade.tga", "after.tga"}) {
+        const Screenshot shot(folder.Path() + "/" + name);
+        ASSERT_FALSE(shot.Empty()) << name;
+        EXPECT_EQ(Count(shot, 0.0f, 0.045f, lit) + Count(shot, 0.955f, 1.0f, lit), 0) << name;
+    }
+    const Screenshot flash(folder.Path() + "/flash.tga"), after(folder.Path() + "/after.tga");
+    EXPECT_GT(Count(flash, 0.12f, 0.88f, warm), Count(flash, 0.12f, 0.88f, any) * 9 / 10);
+    EXPECT_LT(Count(after, 0.12f, 0.88f, warm), Count(after, 0.12f, 0.88f, any) * 3 / 10);
 }
 
 // One option of the options file, written where the game reads it at start-up.

@@ -63,6 +63,43 @@ bool ObjectInShot(const std::string& channel, const std::string& shot, const std
            std::sscanf(channel.c_str() + line + prefix.size(), "%*d %f %f", x, y) == 2;
 }
 
+struct ShotObject {
+    float x, y, depth;
+};
+
+// Where every object of the template projects in a screenshot's report.
+std::vector<ShotObject> ObjectsInShot(const std::string& channel, const std::string& shot,
+                                      const std::string& object) {
+    std::vector<ShotObject> found;
+    const size_t at = channel.find("screenshot " + shot + "\n");
+    if (at == std::string::npos) return found;
+    const size_t end = channel.find("decals active ", at);
+    const std::string prefix = "shot_object " + object + " ";
+    for (size_t line = channel.find(prefix, at); line < end; line = channel.find(prefix, line + 1)) {
+        ShotObject o{};
+        if (std::sscanf(channel.c_str() + line + prefix.size(), "%*d %f %f %f", &o.x, &o.y, &o.depth) == 3)
+            found.push_back(o);
+    }
+    return found;
+}
+
+// Where a bone of the first object of the template projects in a screenshot's report.
+bool BoneInShot(const std::string& channel, const std::string& shot, const std::string& object,
+                const std::string& bone, float* x, float* y, float* depth) {
+    const size_t at = channel.find("screenshot " + shot + "\n");
+    if (at == std::string::npos) return false;
+    const size_t end = channel.find("decals active ", at);
+    const std::string prefix = "shot_bone " + object + " ";
+    for (size_t line = channel.find(prefix, at); line < end; line = channel.find(prefix, line + 1)) {
+        char name[32] = {};
+        if (std::sscanf(channel.c_str() + line + prefix.size(), "%*d %31s %f %f %f", name, x, y, depth) ==
+                4 &&
+            bone == name)
+            return true;
+    }
+    return false;
+}
+
 // The "decals active <n>" of a screenshot's report.
 int DecalsInShot(const std::string& channel, const std::string& shot) {
     const size_t at = channel.find("screenshot " + shot + "\n");
@@ -77,21 +114,21 @@ TEST(ProjectileRunTest, AimedFireStrikesTheDummyStickyBombsBlowAndABlackHoleSuck
     std::string error;
     ASSERT_FALSE(WriteSampleDataCached(data.Path(), &error, 0, 60.0f).empty()) << error;
     // Frames of 1/30 s, once the opening shot has handed the camera to the
-    // player: the first mouse button held for two seconds (a picture before
-    // and one during it), Q to the gurner and a second of its fire; tab twice
+    // player: a picture of the first view once the camera has eased in
+    // behind the player; the first mouse button held for a second (a
+    // picture during it), Q to the gurner and a second of its fire; tab twice
     // to the sticky bombs and the second button throws one; a picture every
     // eight frames from 40 frames on, through its blast; then tab twice more
     // to the black hole and throw it.
     std::string script =
         "after camera target intro_camera bone Camera01 end - mode 0 path 1\n"
         "after camera target trotter bone Camera_start end Camera_end mode 0 path 0\n"
-        "5 screenshot before.tga\n10 down 0x10004\n40 screenshot firing.tga\n41 screenshot firing2.tga\n"
-        "42 screenshot firing3.tga\n70 up 0x10004\n"
-        "80 down 16\n85 up 16\n90 down 0x10004\n120 up 0x10004\n"
-        "130 down 15\n135 up 15\n145 down 15\n150 up 15\n160 down 0x10005\n165 up 0x10005\n";
-    for (int frame = 200; frame <= 240; frame += 8)
+        "32 screenshot first.tga\n40 down 0x10004\n70 screenshot firing.tga\n100 up 0x10004\n"
+        "110 down 16\n115 up 16\n120 down 0x10004\n150 up 0x10004\n"
+        "160 down 15\n165 up 15\n175 down 15\n180 up 15\n190 down 0x10005\n195 up 0x10005\n";
+    for (int frame = 230; frame <= 270; frame += 8)
         script += std::to_string(frame) + " screenshot bomb" + std::to_string(frame) + ".tga\n";
-    script += "320 down 15\n325 up 15\n335 down 15\n340 up 15\n350 down 0x10005\n355 up 0x10005\n";
+    script += "350 down 15\n355 up 15\n365 down 15\n370 up 15\n380 down 0x10005\n385 up 0x10005\n";
     std::ofstream(data.Path() + "/keys.txt") << script;
     const GameRun run = RunGame(GAME_EXECUTABLE, data.Path(), {"lev_1_m1"},
                                 {"GAME_QUIT_AFTER_FRAMES=2000", "GAME_DEBUG_FIXED_STEP_MS=33",
@@ -102,8 +139,10 @@ TEST(ProjectileRunTest, AimedFireStrikesTheDummyStickyBombsBlowAndABlackHoleSuck
     // objects on purpose: the level names no behaviour the factory lacks.
     EXPECT_EQ(channel.find("object unknown behaviour"), std::string::npos) << channel;
 
-    // The player stands at (-2, 3) facing +y, the first dummy 47 ahead: the
-    // crosshair's point lies on its face, and every bullet goes there.
+    // The player stands at (-2, 3) facing +y, the first dummy 47 ahead and
+    // a little to its left (at x -2.5): the view over the player's right
+    // shoulder centres on it, the crosshair's point lies on its face, and
+    // every bullet goes there.
     const std::vector<EndLine> bullets = Ends(channel, "proj_mgun_bullet");
     ASSERT_GE(bullets.size(), 10u) << channel;
     int struck = 0;
@@ -111,7 +150,7 @@ TEST(ProjectileRunTest, AimedFireStrikesTheDummyStickyBombsBlowAndABlackHoleSuck
         if (b.hit != "target_dummy") continue;
         ++struck;
         EXPECT_NEAR(b.y, 49.0f, 0.5f);  // the dummy's face
-        EXPECT_NEAR(b.x, -2.0f, 1.0f);
+        EXPECT_NEAR(b.x, -2.5f, 0.5f);
         EXPECT_GT(b.z, 1.0f);
     }
     EXPECT_GE(struck, int(bullets.size()) - 1) << channel;
@@ -119,9 +158,9 @@ TEST(ProjectileRunTest, AimedFireStrikesTheDummyStickyBombsBlowAndABlackHoleSuck
     const std::string hit = "projectile hit proj_mgun_bullet on target_dummy damage ";
     EXPECT_EQ(CountOccurrences(channel, hit), size_t(struck)) << channel;
     float damage = 0.0f, health = 0.0f;
-    const size_t first = channel.find(hit);
-    ASSERT_NE(first, std::string::npos) << channel;
-    ASSERT_EQ(std::sscanf(channel.c_str() + first + hit.size(), "%f health %f", &damage, &health), 2);
+    const size_t firstHit = channel.find(hit);
+    ASSERT_NE(firstHit, std::string::npos) << channel;
+    ASSERT_EQ(std::sscanf(channel.c_str() + firstHit + hit.size(), "%f health %f", &damage, &health), 2);
     EXPECT_FLOAT_EQ(damage, 10.0f);
     EXPECT_FLOAT_EQ(health, 4990.0f);
     // The clip runs down as it fires.
@@ -136,54 +175,56 @@ TEST(ProjectileRunTest, AimedFireStrikesTheDummyStickyBombsBlowAndABlackHoleSuck
     EXPECT_EQ(fullest, 50u) << channel;
     EXPECT_LE(emptiest, 50u - unsigned(struck) / 2) << channel;
 
-    // The muzzle flash: bright fire at the gun (its grip; the muzzle lies a
-    // few pixels on) while it fires, none before; a bullet in flight shows
-    // its yellow tracer; each bullet leaves a hole where it strikes.
-    const Screenshot before(data.Path() + "/before.tga"), firing(data.Path() + "/firing.tga");
-    ASSERT_FALSE(before.Empty() || firing.Empty());
-    float gx = 0.0f, gy = 0.0f, tx = 0.0f, ty = 0.0f;
-    ASSERT_TRUE(ObjectInShot(channel, "firing.tga", "player_machinegun", &gx, &gy)) << channel;
-    // The player's right arm stands between the follow camera and the
-    // muzzle, so the flash shows round it, within 32 pixels of the grip, in
-    // at least one of three pictures a frame apart (one shot's cycle).
+    // The first view, once the camera has eased in behind the player: the
+    // player stands left of the picture's centre, its red coat seen whole
+    // (the hut behind it, between it and the camera, faded away); the two
+    // soldiers ahead and both dummies lie within the picture, in front of
+    // the camera, the soldiers' blue seen where they stand.
+    const Screenshot first(data.Path() + "/first.tga"), firing(data.Path() + "/firing.tga");
+    ASSERT_FALSE(first.Empty() || firing.Empty());
+    const int top = int(0.88f * float(first.height)), bottom = int(0.12f * float(first.height));
+    const auto inView = [&](float x, float y, float depth) {
+        return depth > 0.0f && x > 0.0f && x < float(first.width) && y > float(bottom) && y < float(top);
+    };
+    float px = 0.0f, py = 0.0f, depth = 0.0f;
+    ASSERT_TRUE(BoneInShot(channel, "first.tga", "trotter", "chest", &px, &py, &depth)) << channel;
+    EXPECT_TRUE(inView(px, py, depth)) << px << " " << py;
+    EXPECT_LT(px, float(first.width) / 2.0f);
+    const auto coat = [](uint32_t c) {
+        const int r = int(c >> 16 & 0xFF), g = int(c >> 8 & 0xFF), b = int(c & 0xFF);
+        return r > 0x90 && r > 3 * g && r > 3 * b;
+    };
+    EXPECT_GT(Around(first, px, py, 12, coat), 200) << px << " " << py;
+    const auto blue = [](uint32_t c) {
+        const int r = int(c >> 16 & 0xFF), g = int(c >> 8 & 0xFF), b = int(c & 0xFF);
+        return b > 0x60 && b > 2 * r && b > 2 * g;
+    };
+    int soldiers = 0;
+    for (const ShotObject& o : ObjectsInShot(channel, "first.tga", "Grunt_Soldier")) {
+        if (!inView(o.x, o.y, o.depth)) continue;
+        ++soldiers;
+        EXPECT_GT(Around(first, o.x, o.y, 8, blue), 3) << "a soldier at " << o.x << " " << o.y;
+    }
+    EXPECT_GE(soldiers, 2) << channel;
+    const std::vector<ShotObject> dummies = ObjectsInShot(channel, "first.tga", "target_dummy");
+    ASSERT_EQ(dummies.size(), 2u) << channel;
+    for (const ShotObject& o : dummies) EXPECT_TRUE(inView(o.x, o.y, o.depth)) << o.x << " " << o.y;
+
+    // One picture a second into the burst: the muzzle flash, bright fire at
+    // the gun (its grip; the muzzle lies a few pixels on), beside the
+    // player's arm (none in the first view); every bullet in flight shows
+    // its yellow tracer, none hidden by the player (the follow camera looks
+    // over its right shoulder); each bullet leaves a hole where it strikes.
     const auto flash = [](uint32_t c) { return (c >> 16 & 0xFF) > 0xF0 && (c >> 8 & 0xFF) > 0xC0; };
-    int brightest = 0;
-    for (const char* name : {"firing.tga", "firing2.tga", "firing3.tga"}) {
-        const Screenshot shot(data.Path() + "/" + name);
-        float x = 0.0f, y = 0.0f;
-        if (!shot.Empty() && ObjectInShot(channel, name, "player_machinegun", &x, &y))
-            brightest = std::max(brightest, Around(shot, x, y, 32, flash));
-    }
-    EXPECT_GT(brightest, 20);
-    EXPECT_LT(Around(before, gx, gy, 32, flash), 5);
-    // Every bullet in the picture shows its yellow tracer, unless it flies
-    // behind the player's figure (the follow camera looks along the line of
-    // fire, over the player's head): farther than the player, within 40
-    // pixels of its bones across and no higher than 25 above its head.
-    ASSERT_TRUE(ObjectInShot(channel, "firing.tga", "proj_mgun_bullet", &tx, &ty)) << channel;
-    float px = 0.0f, py = 0.0f, headX = 0.0f, headY = 0.0f;
-    ASSERT_TRUE(ObjectInShot(channel, "firing.tga", "trotter", &px, &py)) << channel;
-    const size_t report = channel.find("screenshot firing.tga\n");
-    const size_t reportEnd = channel.find("decals active ", report);
-    const size_t head = channel.find("shot_bone trotter ", report);
-    ASSERT_LT(head, reportEnd) << channel;
-    for (size_t line = head; line < reportEnd; line = channel.find("shot_bone trotter ", line + 1)) {
-        char bone[32] = {};
-        if (std::sscanf(channel.c_str() + line, "shot_bone trotter %*d %31s %f %f", bone, &headX, &headY) == 3 &&
-            std::string(bone) == "head")
-            break;
-    }
-    int seen = 0;
-    for (size_t line = channel.find("shot_object proj_mgun_bullet ", report); line < reportEnd;
-         line = channel.find("shot_object proj_mgun_bullet ", line + 1)) {
-        float bx = 0.0f, by = 0.0f;
-        ASSERT_EQ(std::sscanf(channel.c_str() + line, "shot_object proj_mgun_bullet %*d %f %f", &bx, &by), 2);
-        ++seen;
-        const bool behindThePlayer = std::fabs(bx - px) < 40.0f && by < headY + 25.0f;
-        if (!behindThePlayer) EXPECT_GT(Around(firing, bx, by, 6, flash), 2) << "a tracer at " << bx << " " << by;
-    }
-    EXPECT_GT(seen, 0) << channel;
-    EXPECT_GT(DecalsInShot(channel, "firing.tga"), DecalsInShot(channel, "before.tga") + 5) << channel;
+    float gx = 0.0f, gy = 0.0f;
+    ASSERT_TRUE(ObjectInShot(channel, "firing.tga", "player_machinegun", &gx, &gy)) << channel;
+    EXPECT_GT(Around(firing, gx, gy, 32, flash), 20);
+    EXPECT_LT(Around(first, gx, gy, 32, flash), 5);
+    const std::vector<ShotObject> inFlight = ObjectsInShot(channel, "firing.tga", "proj_mgun_bullet");
+    EXPECT_FALSE(inFlight.empty()) << channel;
+    for (const ShotObject& b : inFlight)
+        EXPECT_GT(Around(firing, b.x, b.y, 6, flash), 2) << "a tracer at " << b.x << " " << b.y;
+    EXPECT_GT(DecalsInShot(channel, "firing.tga"), DecalsInShot(channel, "first.tga") + 5) << channel;
 
     // The gurner's rockets arc along the same line and blast where they come down.
     const std::vector<EndLine> rockets = Ends(channel, "proj_gurner_rocket");
@@ -208,7 +249,7 @@ TEST(ProjectileRunTest, AimedFireStrikesTheDummyStickyBombsBlowAndABlackHoleSuck
     };
     const int view[4] = {0, blast.width, int(0.12f * float(blast.height)), int(0.88f * float(blast.height))};
     EXPECT_GT(blast.Count(view[0], view[1], view[2], view[3], fire) -
-                  before.Count(view[0], view[1], view[2], view[3], fire),
+                  first.Count(view[0], view[1], view[2], view[3], fire),
               blast.width * blast.height / 2000)
         << name;
 

@@ -43,7 +43,8 @@ TEST_F(ScreenPassTest, ThePassSavesAndRestoresTheDeviceState) {
     EXPECT_EQ(BeginScreenPass(m_device, m_buffers, 1, 0), nullptr) << "no target without post effects";
     EXPECT_EQ(m_device->GetRenderState(SCREEN_PASS_RENDER_STATE), 0);
     EXPECT_EQ(m_device->GetWorld().m[3], 0.0f) << "the world matrix is reset";
-    EXPECT_NE(std::memcmp(m_device->GetScreenRect(), rect, sizeof(rect)), 0) << "the whole screen";
+    EXPECT_EQ(std::memcmp(m_device->GetScreenRect(), rect, sizeof(rect)), 0)
+        << "the screen rectangle stays: over the world the pass covers the letterboxed view alone";
     EXPECT_EQ(m_buffers->GetScreenPassDevice(), m_device);
     EndScreenPass(m_device, m_buffers, true);
     EXPECT_EQ(m_device->GetRenderState(SCREEN_PASS_RENDER_STATE), 1);
