@@ -31,7 +31,9 @@ class SpeedTrapAgent : public PK_Agent {
                           PK_ProcessOutput& output) override {
         const PK_Collidable& trap = m_mirrored ? b : a;
         const PK_Collidable& other = m_mirrored ? a : b;
-        LookAhead(trap, other);
+        // A query (a trigger volume's overlap test) only asks where the
+        // shapes meet: it slows nothing.
+        if (!input.query) LookAhead(trap, other);
         if (m_child == nullptr) return;
         const PK_Collidable inner = Inner(trap);
         m_child->ProcessCollision(m_mirrored ? other : inner, m_mirrored ? inner : other, input, output);

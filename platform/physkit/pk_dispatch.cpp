@@ -41,6 +41,32 @@ PK_AgentFactory FindFactory(const PK_Dispatcher& dispatcher, int typeA, bool con
     return dispatcher.GetAgentFactory(classA, classB);
 }
 
+// Closest points of a Bullet algorithm: the nearest point it reports.
+class ClosestResult : public btManifoldResult {
+  public:
+    ClosestResult(const btCollisionObjectWrapper* a, const btCollisionObjectWrapper* b, PK_ClosestPoints& out)
+        : btManifoldResult(a, b), m_out(out) {
+        m_closestPointDistanceThreshold = out.maxDistance;
+    }
+    void addContactPoint(const btVector3& normalOnB, const btVector3& pointOnB, btScalar depth) override {
+        if (depth > m_out.maxDistance || depth >= m_out.distance) return;
+        btVector3 normal = normalOnB;
+        btVector3 point = pointOnB;
+        // The algorithm reports in its manifold's order; the caller wants B = the second view.
+        if (m_manifoldPtr != nullptr && m_manifoldPtr->getBody0() != m_body0Wrap->getCollisionObject()) {
+            point = pointOnB + normalOnB * depth;
+            normal = -normalOnB;
+        }
+        m_out.found = true;
+        m_out.distance = depth;
+        PK_FromBt(point, m_out.position);
+        PK_FromBt(normal, m_out.normal);
+    }
+
+  private:
+    PK_ClosestPoints& m_out;
+};
+
 // A kit agent as a Bullet algorithm.
 class AgentAlgorithm : public btCollisionAlgorithm {
   public:
@@ -55,6 +81,7 @@ class AgentAlgorithm : public btCollisionAlgorithm {
         PK_ProcessInput input;
         input.stepLength = info.m_timeStep;
         input.info = &info;
+        input.query = dynamic_cast<ClosestResult*>(result) != nullptr;
         PK_ProcessOutput output(result);
         m_agent->ProcessCollision(ca, cb, input, output);
     }
@@ -161,32 +188,6 @@ class KitCreateFunc : public btCollisionAlgorithmCreateFunc {
     PK_BulletDispatcher* m_dispatcher;
     btCompoundCollisionAlgorithm::CreateFunc m_compound;
     btCompoundCollisionAlgorithm::SwappedCreateFunc m_swappedCompound;
-};
-
-// Closest points of a Bullet algorithm: the nearest point it reports.
-class ClosestResult : public btManifoldResult {
-  public:
-    ClosestResult(const btCollisionObjectWrapper* a, const btCollisionObjectWrapper* b, PK_ClosestPoints& out)
-        : btManifoldResult(a, b), m_out(out) {
-        m_closestPointDistanceThreshold = out.maxDistance;
-    }
-    void addContactPoint(const btVector3& normalOnB, const btVector3& pointOnB, btScalar depth) override {
-        if (depth > m_out.maxDistance || depth >= m_out.distance) return;
-        btVector3 normal = normalOnB;
-        btVector3 point = pointOnB;
-        // The algorithm reports in its manifold's order; the caller wants B = the second view.
-        if (m_manifoldPtr != nullptr && m_manifoldPtr->getBody0() != m_body0Wrap->getCollisionObject()) {
-            point = pointOnB + normalOnB * depth;
-            normal = -normalOnB;
-        }
-        m_out.found = true;
-        m_out.distance = depth;
-        PK_FromBt(point, m_out.position);
-        PK_FromBt(normal, m_out.normal);
-    }
-
-  private:
-    PK_ClosestPoints& m_out;
 };
 
 // A Bullet algorithm (which may itself hold a kit agent) as a kit agent.

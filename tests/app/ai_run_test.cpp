@@ -154,13 +154,14 @@ TEST(AIRunTest, TheMissionsSoldiersAndThePlayerFightItOut) {
     // stands between the start and the first soldier (to about (-13.6, 3)),
     // turn round toward that soldier, take the rocket launcher (the next
     // weapon) and fire for about three seconds; then walk on toward the
-    // soldier, past the hut's corner, to about (-5.4, -8.7) in front of it.
+    // soldier, brushing the oak tree on the way (which slows the player),
+    // past the hut's corner, to about (-6.3, -10.3) in front of it.
     const std::string started =
         "after camera target trotter bone Camera_start end Camera_end mode 0 path 0\n";
     std::ofstream(folder.Path() + "/keys.txt")
         << started << started
         << "1 down 30\n60 up 30\n70 mouse 10 0\n172 mouse 0 0\n"
-           "177 down 16\n182 up 16\n197 down 0x10004\n357 up 0x10004\n362 down 17\n437 up 17\n";
+           "177 down 16\n182 up 16\n197 down 0x10004\n357 up 0x10004\n362 down 17\n462 up 17\n";
     const GameRun run =
         RunGame(GAME_EXECUTABLE, folder.Path(), {"lev_1_m1"},
                 {"GAME_QUIT_AFTER_FRAMES=3000", "GAME_DEBUG_PHYSICS_GROUND=0", "GAME_DEBUG_FIXED_STEP_MS=20",
@@ -209,7 +210,7 @@ TEST(AIRunTest, TheMissionsSoldiersAndThePlayerFightItOut) {
     for (const Report& r : reports)
         if (r.y < -8.0f) {
             from = r.at;
-            EXPECT_NEAR(r.x, -5.4f, 1.5f);
+            EXPECT_NEAR(r.x, -6.3f, 1.5f);
             break;
         }
     ASSERT_NE(from, std::string::npos) << "the player never came out in front of the hut\n" << channel;

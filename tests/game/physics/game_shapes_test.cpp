@@ -4,6 +4,7 @@
 
 #include "game/physics/filtered_shape.h"
 #include "game/physics/padded_sphere_shape.h"
+#include "game/physics/physics_world.h"
 #include "game/physics/shape_codes.h"
 #include "game/physics/speed_trap_shape.h"
 #include "game/physics/swept_bounds_shape.h"
@@ -200,6 +201,39 @@ TEST_F(GameShapeTest, ASpeedTrapKeepsAFastSmallBodyOutOfAThinWall) {
             EXPECT_GT(X(body), 5.0f) << "without the trap it passes through";
         }
     }
+}
+
+// A trigger volume makes no contacts: a trapped body (a list of its shape and
+// a trapped sphere, as the player's) runs through it at full speed, the
+// volume's overlap tests slowing it no more than its own contacts do.
+TEST_F(GameShapeTest, ASpeedTrappedBodyRunsThroughATriggerVolume) {
+    PhysicsObject* volume = Weightless();
+    auto* bounding = new PK_SphereShape(3.0f);
+    auto* phantom = new TriggerVolumeShape();
+    auto* sensor = new PK_BoundingVolumeShape(bounding, phantom);
+    bounding->RemoveReference();
+    phantom->RemoveReference();
+    Body(sensor, PK_MOTION_KEYFRAMED, 10, 0, 0, volume);
+
+    auto* ball = new PK_SphereShape(0.5f);
+    auto* trap = new hkSpeedTrapShape(ball);
+    ball->RemoveReference();
+    trap->m_step = 1.0f / 60.0f;
+    trap->m_speedThreshold = 0.0001f;
+    auto* core = new PK_SphereShape(0.5f);
+    const PK_Shape* parts[2] = {core, trap};
+    auto* list = new PK_ListShape(parts, 2);
+    core->RemoveReference();
+    trap->RemoveReference();
+    PhysicsObject* runner = Weightless();
+    PhysicsBody* body = Body(list, PK_MOTION_DYNAMIC, 0, 0, 0, runner);
+    trap->m_body = body;
+    const float v[3] = {30, 0, 0};
+    body->SetLinearVelocity(v);
+    Run(30);
+    EXPECT_EQ(volume->entered_, 1);
+    EXPECT_GT(X(body), 14.0f);
+    EXPECT_NEAR(Speed(body), 30.0f, 0.01f);
 }
 
 TEST_F(GameShapeTest, ASpeedTrapsBoxGrowsByOneStepOfTravel) {
