@@ -170,7 +170,7 @@ class PK_WorldDeletionListener {
 
 struct PK_ProcessInput {
     float stepLength = 0.0f;
-    bool allowCachedData = true;             // an agent may reuse what it learnt in the last step
+    bool allowCachedData = true;  // an agent may reuse what it learnt in the last step
     // A closest-points query (an overlap test, a distance): the agent reports
     // where the shapes meet and leaves the bodies as they are.
     bool query = false;
