@@ -324,8 +324,9 @@ TEST(AIClassesRunTest, ASoldierRunsForCoverAndItsAlertGroupJoinsTheFight) {
     std::string error;
     ASSERT_FALSE(WriteSampleDataCached(data.Path(), &error, 0, kShortMissionSeconds).empty()) << error;
     // It stands firing for the first 30 frames, its shots on the fighter
-    // ahead, then steps: the shots from its right hand toward the crosshair
-    // over its right shoulder sweep across the fighter's line and by it.
+    // ahead, then steps. Stepping, it holds its gun hand higher (4 above the
+    // ground, not 3.5), and its shots toward the crosshair over its right
+    // shoulder pass just over the head of the fighter standing at (0, 0).
     std::string keys = "1 down 0x10004\n";
     for (int i = 0, frame = 31; i < 14; ++i, frame += 45) {
         const int key = i % 2 == 0 ? 30 : 32;  // step left, then right
