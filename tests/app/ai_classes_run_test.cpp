@@ -315,7 +315,7 @@ TEST(AIClassesRunTest, TheBossesShootInBurstsAndTheMarkerBossWalksItsMarkers) {
 }
 
 // "lev_ai_cover": the player stands at (0, 30) facing -y, its machine gun
-// firing, stepping from side to side. Instances: 4 the oak at (0, -6), 5 a
+// firing, then steps from side to side. Instances: 4 the oak at (0, -6), 5 a
 // soldier at (0, 0) with one clip (alert group 3), 6 a soldier of group 3 at
 // (20, -15) and 7 one of no group at (-20, -15), both too far to see the
 // player (sight 30 units).
@@ -323,8 +323,12 @@ TEST(AIClassesRunTest, ASoldierRunsForCoverAndItsAlertGroupJoinsTheFight) {
     TempDir data;
     std::string error;
     ASSERT_FALSE(WriteSampleDataCached(data.Path(), &error, 0, kShortMissionSeconds).empty()) << error;
+    // It stands firing for the first 30 frames, its shots on the fighter
+    // ahead, then steps. Stepping, it holds its gun hand higher (4 above the
+    // ground, not 3.5), and its shots toward the crosshair over its right
+    // shoulder pass just over the head of the fighter standing at (0, 0).
     std::string keys = "1 down 0x10004\n";
-    for (int i = 0, frame = 1; i < 14; ++i, frame += 45) {
+    for (int i = 0, frame = 31; i < 14; ++i, frame += 45) {
         const int key = i % 2 == 0 ? 30 : 32;  // step left, then right
         keys += std::to_string(frame) + " down " + std::to_string(key) + "\n" + std::to_string(frame + 40) +
                 " up " + std::to_string(key) + "\n";
