@@ -185,13 +185,16 @@ TEST(PlayerRunTest, ThePlayerWalksStopsRunsJumpsFallsOffTheGroundAndTheMissionFa
     EXPECT_NE(report.find("projectile end proj_mgun_bullet at "), std::string::npos) << report;
     EXPECT_TRUE(died) << report;
     // Falling out of control: the falling bits and the fall's loop; off the
-    // edge the player keeps its run speed (10 a second) all the way down.
+    // edge the player keeps its run speed (10 a second) all the way down
+    // until the fall kills it. Dead, it is a ragdoll whose bodies start from
+    // its pose at rest while its own body stands where it died, so the
+    // reports after the death are no longer its flight.
     EXPECT_LT(lines.back().z, -100.0f) << report;
     EXPECT_EQ(lines.back().state & 0x600, 0x200u) << report;
     EXPECT_EQ(lines.back().row, 7) << report;
     int falling = 0;
     for (size_t i = 1; i < lines.size(); ++i) {
-        if (lines[i - 1].z > -20.0f || lines[i].z > -20.0f) continue;
+        if (lines[i - 1].z > -20.0f || lines[i].z > -20.0f || lines[i].health <= 0.0f) continue;
         ++falling;
         EXPECT_NEAR(lines[i].y - lines[i - 1].y, 10.0f, 1.5f) << report;
     }
