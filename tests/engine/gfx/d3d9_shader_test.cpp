@@ -161,6 +161,23 @@ struct ShaderDeviceTest : LayerTest {
         const float rows[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
         dev->SetVertexShaderConstantF(0, rows, 4);
     }
+    // A dynamic vertex buffer of the given size as stream 0 of positions,
+    // drawn in the colour of c4 (the stores the discard tests lock).
+    D3D9_Buffer* DynamicColourStream(uint32_t bytes, uint32_t stride) {
+        D3D9_Buffer* b = nullptr;
+        EXPECT_EQ(
+            dev->CreateVertexBuffer(bytes, D3DUSAGE_DYNAMIC | D3DUSAGE_WRITEONLY, 0, D3DPOOL_DEFAULT, &b),
+            D3D_OK);
+        if (b == nullptr) return nullptr;
+        buffers.push_back(b);
+        dev->SetVertexShader(VertexShader("vs.1.1\ndcl_position v0\nm4x4 oPos, v0, c0\nmov oD0, c4\n"));
+        Declare({{0, 0, D3DDECLTYPE_FLOAT3, 0, D3DDECLUSAGE_POSITION, 0}});
+        IdentityRows();
+        dev->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+        dev->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_DIFFUSE);
+        dev->SetStreamSource(0, b, 0, stride);
+        return b;
+    }
     std::vector<D3D9_Buffer*> buffers;
     std::vector<D3D9_Shader*> shaders;
     D3D9_VertexDeclaration* declaration = nullptr;
@@ -198,47 +215,73 @@ TEST_F(ShaderDeviceTest, VertexShaderPlacesAndColoursFromBuffers) {
 // three-component forms). The shader's colour fills the left half.
 struct VertexCase {
     const char* what;
-    const char* body;               // writes oD0
-    std::vector<float> constants;   // from c4 on
-    uint32_t expected;              // ARGB (the target keeps no alpha: always opaque)
+    const char* body;              // writes oD0
+    std::vector<float> constants;  // from c4 on
+    uint32_t expected;             // ARGB (the target keeps no alpha: always opaque)
 };
 
 TEST_F(ShaderDeviceTest, VertexInstructionFamilies) {
     const VertexCase cases[] = {
-        {"add and sub", "add r0, c4, c5\nsub oD0, r0, c6\n",
-         {0.25f, 0.5f, 0, 1, 0.5f, 0, 0.5f, 0.5f, 0.5f, 0.25f, 0, 0.5f}, 0xFF404080},
-        {"mul and mad", "mul r0, c4, c5\nmad oD0, r0, c6, c7\n",
-         {0.5f, 0.5f, 1, 1, 0.5f, 1, 0.25f, 1, 2, 0.5f, 1, 1, 0, 0.25f, 0.5f, 0}, 0xFF8080BF},
-        {"dp3 and dp4", "dp3 r0.x, c4, c5\ndp4 r0.y, c4, c5\nmov r0.zw, c6\nmov oD0, r0\n",
-         {0.25f, 0.25f, 0.25f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0, 0, 0, 1}, 0xFF609F00},
-        {"rcp and rsq", "rcp r0.x, c4.x\nrsq r0.y, c4.y\nmov r0.zw, c5\nmov oD0, r0\n",
-         {4, 4, 0, 0, 0, 0, 0, 1}, 0xFF408000},
-        {"min and max", "min r0.xy, c4, c5\nmax r0.zw, c4, c5\nmov oD0, r0\n",
-         {0.25f, 0.75f, 0.25f, 1, 0.5f, 0.5f, 0.75f, 0.5f}, 0xFF4080BF},
-        {"slt and sge on equal values", "slt r0.xy, c4, c5\nsge r0.zw, c4, c5\nmov oD0, r0\n",
-         {0.25f, 0.5f, 0.5f, 0.75f, 0.5f, 0.5f, 0.5f, 0.25f}, 0xFFFF00FF},
-        {"frc of a negative value", "frc r0.xy, c4\nmov r0.zw, c5\nmov oD0, r0\n",
-         {1.25f, -0.25f, 0, 0, 0, 0, 0, 1}, 0xFF40BF00},
+        {"add and sub",
+         "add r0, c4, c5\nsub oD0, r0, c6\n",
+         {0.25f, 0.5f, 0, 1, 0.5f, 0, 0.5f, 0.5f, 0.5f, 0.25f, 0, 0.5f},
+         0xFF404080},
+        {"mul and mad",
+         "mul r0, c4, c5\nmad oD0, r0, c6, c7\n",
+         {0.5f, 0.5f, 1, 1, 0.5f, 1, 0.25f, 1, 2, 0.5f, 1, 1, 0, 0.25f, 0.5f, 0},
+         0xFF8080BF},
+        {"dp3 and dp4",
+         "dp3 r0.x, c4, c5\ndp4 r0.y, c4, c5\nmov r0.zw, c6\nmov oD0, r0\n",
+         {0.25f, 0.25f, 0.25f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0, 0, 0, 1},
+         0xFF609F00},
+        {"rcp and rsq",
+         "rcp r0.x, c4.x\nrsq r0.y, c4.y\nmov r0.zw, c5\nmov oD0, r0\n",
+         {4, 4, 0, 0, 0, 0, 0, 1},
+         0xFF408000},
+        {"min and max",
+         "min r0.xy, c4, c5\nmax r0.zw, c4, c5\nmov oD0, r0\n",
+         {0.25f, 0.75f, 0.25f, 1, 0.5f, 0.5f, 0.75f, 0.5f},
+         0xFF4080BF},
+        {"slt and sge on equal values",
+         "slt r0.xy, c4, c5\nsge r0.zw, c4, c5\nmov oD0, r0\n",
+         {0.25f, 0.5f, 0.5f, 0.75f, 0.5f, 0.5f, 0.5f, 0.25f},
+         0xFFFF00FF},
+        {"frc of a negative value",
+         "frc r0.xy, c4\nmov r0.zw, c5\nmov oD0, r0\n",
+         {1.25f, -0.25f, 0, 0, 0, 0, 0, 1},
+         0xFF40BF00},
         // 2^-1.75: expp's x is 2^floor, y the fraction; exp is the whole power.
-        {"expp and exp", "expp r0.xy, c4.x\nexp r0.z, c4.x\nmov r0.w, c5.w\nmov oD0, r0\n",
-         {-1.75f, 0, 0, 0, 0, 0, 0, 1}, 0xFF40404C},
+        {"expp and exp",
+         "expp r0.xy, c4.x\nexp r0.z, c4.x\nmov r0.w, c5.w\nmov oD0, r0\n",
+         {-1.75f, 0, 0, 0, 0, 0, 0, 1},
+         0xFF40404C},
         // log2 0.25 = -2; logp of 0.75: exponent -1, mantissa 1.5; scaled into colours.
         {"log and logp",
-         "mov r0.w, c6.w\nlog r0.x, c4.x\nlogp r1, c4.y\nmov r0.y, r1.y\nmov r0.z, r1.x\nmad oD0, r0, c5, c6\n",
-         {0.25f, 0.75f, 0, 0, -0.25f, 0.5f, -0.5f, 0, 0, 0, 0, 1}, 0xFF80BF80},
+         "mov r0.w, c6.w\nlog r0.x, c4.x\nlogp r1, c4.y\nmov r0.y, r1.y\nmov r0.z, r1.x\nmad oD0, r0, c5, "
+         "c6\n",
+         {0.25f, 0.75f, 0, 0, -0.25f, 0.5f, -0.5f, 0, 0, 0, 0, 1},
+         0xFF80BF80},
         {"lit with a power", "lit oD0, c4\n", {0.5f, 0.5f, 0, 2}, 0xFFFF8040},
         {"lit facing away", "lit oD0, c4\n", {-0.5f, 0.5f, 0, 2}, 0xFFFF0000},
         {"dst", "dst oD0, c4, c5\n", {0, 0.5f, 0.25f, 0, 0, 0.5f, 0, 0.75f}, 0xFFFF4040},
         // Rows c5-c7 of a matrix that is not its own transpose; the w of the rows must not count.
-        {"m3x3", "m3x3 r0.xyz, c4, c5\nmov r0.w, c8.w\nmov oD0, r0\n",
-         {1, 0.5f, 0.25f, 1, 0, 1, 0, 9, 0, 0, 1, 9, 1, 0, 0, 9, 0, 0, 0, 1}, 0xFF8040FF},
+        {"m3x3",
+         "m3x3 r0.xyz, c4, c5\nmov r0.w, c8.w\nmov oD0, r0\n",
+         {1, 0.5f, 0.25f, 1, 0, 1, 0, 9, 0, 0, 1, 9, 1, 0, 0, 9, 0, 0, 0, 1},
+         0xFF8040FF},
         // The target keeps no alpha: the fourth row's result is shown as red.
-        {"m3x4", "m3x4 r0, c4, c5\nmov oD0, r0.wxyz\n",
-         {1, 0.5f, 0.25f, 1, 0, 1, 0, 9, 0, 0, 1, 9, 1, 0, 0, 9, 0.25f, 0.5f, 1, 9}, 0xFFBF8040},
-        {"m4x3", "m4x3 r0.xyz, c4, c5\nmov r0.w, c8.w\nmov oD0, r0\n",
-         {1, 0.5f, 0.25f, 1, 0, 1, 0, 0, 0, 0, 1, 0.25f, 0.25f, 0, 0, 0, 0, 0, 0, 1}, 0xFF808040},
-        {"m3x2", "m3x2 r0.xy, c4, c5\nmov r0.zw, c7\nmov oD0, r0\n",
-         {1, 0.5f, 0.25f, 1, 0, 1, 0, 9, 0, 0, 1, 9, 0, 0, 0.75f, 1}, 0xFF8040BF},
+        {"m3x4",
+         "m3x4 r0, c4, c5\nmov oD0, r0.wxyz\n",
+         {1, 0.5f, 0.25f, 1, 0, 1, 0, 9, 0, 0, 1, 9, 1, 0, 0, 9, 0.25f, 0.5f, 1, 9},
+         0xFFBF8040},
+        {"m4x3",
+         "m4x3 r0.xyz, c4, c5\nmov r0.w, c8.w\nmov oD0, r0\n",
+         {1, 0.5f, 0.25f, 1, 0, 1, 0, 0, 0, 0, 1, 0.25f, 0.25f, 0, 0, 0, 0, 0, 0, 1},
+         0xFF808040},
+        {"m3x2",
+         "m3x2 r0.xy, c4, c5\nmov r0.zw, c7\nmov oD0, r0\n",
+         {1, 0.5f, 0.25f, 1, 0, 1, 0, 9, 0, 0, 1, 9, 0, 0, 0.75f, 1},
+         0xFF8040BF},
     };
     Declare({{0, 0, D3DDECLTYPE_FLOAT3, 0, D3DDECLUSAGE_POSITION, 0}});
     IdentityRows();
@@ -287,20 +330,10 @@ TEST_F(ShaderDeviceTest, RelativeAddressingReadsAPaletteEntryPerVertex) {
 }
 
 TEST_F(ShaderDeviceTest, DiscardingAndAppendingLocks) {
-    D3D9_Buffer* b = nullptr;
-    ASSERT_EQ(dev->CreateVertexBuffer(sizeof(kHalves), D3DUSAGE_DYNAMIC | D3DUSAGE_WRITEONLY, 0,
-                                      D3DPOOL_DEFAULT, &b),
-              D3D_OK);
-    buffers.push_back(b);
-    D3D9_Shader* vs = VertexShader("vs.1.1\ndcl_position v0\nm4x4 oPos, v0, c0\nmov oD0, c4\n");
-    dev->SetVertexShader(vs);
-    Declare({{0, 0, D3DDECLTYPE_FLOAT3, 0, D3DDECLUSAGE_POSITION, 0}});
-    IdentityRows();
+    D3D9_Buffer* b = DynamicColourStream(sizeof(kHalves), sizeof(ClipVertex));
+    ASSERT_NE(b, nullptr);
     const float white[4] = {1, 1, 1, 1};
     dev->SetVertexShaderConstantF(4, white, 1);
-    dev->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
-    dev->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_DIFFUSE);
-    dev->SetStreamSource(0, b, 0, sizeof(ClipVertex));
     dev->ResetCounters();
     void* p = nullptr;
     ASSERT_EQ(b->Lock(0, 4 * sizeof(ClipVertex), &p, D3DLOCK_DISCARD), D3D_OK);
@@ -326,18 +359,8 @@ TEST_F(ShaderDeviceTest, DiscardingAndAppendingLocks) {
 // buffer held when it was issued, over many discards (the stores the buffer
 // leaves behind are used again once their draws are done).
 TEST_F(ShaderDeviceTest, EachDiscardLeavesQueuedDrawsTheirOwnVertices) {
-    D3D9_Buffer* b = nullptr;
-    ASSERT_EQ(dev->CreateVertexBuffer(4 * sizeof(ClipVertex), D3DUSAGE_DYNAMIC | D3DUSAGE_WRITEONLY, 0,
-                                      D3DPOOL_DEFAULT, &b),
-              D3D_OK);
-    buffers.push_back(b);
-    D3D9_Shader* vs = VertexShader("vs.1.1\ndcl_position v0\nm4x4 oPos, v0, c0\nmov oD0, c4\n");
-    dev->SetVertexShader(vs);
-    Declare({{0, 0, D3DDECLTYPE_FLOAT3, 0, D3DDECLUSAGE_POSITION, 0}});
-    IdentityRows();
-    dev->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
-    dev->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_DIFFUSE);
-    dev->SetStreamSource(0, b, 0, sizeof(ClipVertex));
+    D3D9_Buffer* b = DynamicColourStream(4 * sizeof(ClipVertex), sizeof(ClipVertex));
+    ASSERT_NE(b, nullptr);
     const float red[4] = {1, 0, 0, 1}, green[4] = {0, 1, 0, 1};
     for (int round = 0; round < 6; ++round) {
         SCOPED_TRACE(round);
@@ -440,13 +463,7 @@ TEST_F(ShaderDeviceTest, PixelShaderInstructionFamilies) {
          0,
          0xFFFF0000},
         // Constants read as at most 1 and at least -1: c2 as (1, -1, 1), then times c3 plus v0.
-        {"constants are range-limited",
-         "ps.1.1\nmad r0, c2, c3, v0\n",
-         {},
-         {},
-         0xFF808080,
-         0,
-         0xFFBF40BF},
+        {"constants are range-limited", "ps.1.1\nmad r0, c2, c3, v0\n", {}, {}, 0xFF808080, 0, 0xFFBF40BF},
         {"def values are range-limited",
          "ps.1.1\ndef c5, 3.0, -3.0, 0.5, 1.0\nmad r0, c5, c3, v0\n",
          {},
