@@ -30,7 +30,7 @@ class KIV_AudioStream : public KIV_Stream {
     bool IsFinished() override { return true; }
 };
 
-bool StreamsOrSequence(const KIV_AudioDefinition* d) {
+bool PlaysFromStream(const KIV_AudioDefinition* d) {
     return (d->flags & (KIV_DEF_STREAMED | KIV_DEF_SEQUENCE)) != 0;
 }
 
@@ -249,7 +249,7 @@ void KIV_PCAudio::GlobalReset() {
 // --- Voices ------------------------------------------------------------------------------------
 
 bool KIV_PCAudio::CreateVoiceBuffer(KIV_AudioDefinition* d, int32_t slot, KIV_AudioVoice* v, bool loop) {
-    if (!StreamsOrSequence(d)) {
+    if (!PlaysFromStream(d)) {
         DS_Buffer* original = GetDefinitionBuffer(slot);
         DS_Buffer* duplicate = nullptr;
         if (original == nullptr || m_device->DuplicateSoundBuffer(original, &duplicate) != DS_OK) return false;
@@ -354,7 +354,7 @@ void KIV_PCAudio::StartVoice(KIV_AudioVoice* v, bool restart) {
     auto* buffer = static_cast<DS_Buffer*>(v->buffer);
     if (buffer == nullptr) return;
     const KIV_AudioDefinition* d = v->definition;
-    bool streams = StreamsOrSequence(d);
+    bool streams = PlaysFromStream(d);
     if (streams) {
         PrimeStream(v);
         if (!(v->stream.flags & KIV_STREAM_STATE_PRIMED)) return;

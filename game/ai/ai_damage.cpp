@@ -29,7 +29,6 @@ constexpr uint32_t kSilentKill = DAMAGE_LEFT_WORLD;  // no statistics, no pickup
 constexpr uint32_t kDeadLayer = 0x70001;
 constexpr uint32_t kNoReactionLayer = 0x60000;
 constexpr uint32_t kFlungLayer = 0x170000;
-constexpr float kGravity = -64.3481f;
 constexpr float kImpulseScale = 0.15f;
 constexpr int32_t kMaxLyingRagdolls = 3;
 // Longest wait for a death animation to end (one the model lacks never does).

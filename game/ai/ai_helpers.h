@@ -15,6 +15,7 @@
 namespace ai_helpers {
 
 constexpr float kDegrees = 57.29578f;  // degrees per radian
+constexpr float kGravity = -64.3481f;  // the world's gravity, units per second squared
 
 // A float in [minimum, maximum) from the 15-bit generator.
 inline float RandRange(float minimum, float maximum) {
@@ -34,6 +35,11 @@ inline bool Percent(int32_t p) {
 
 inline float Dt() {
     return g_kivClock.dt;
+}
+
+inline KIV_Audio* Audio() {
+    Game* game = g_game;
+    return game != nullptr ? game->GetAudio() : nullptr;
 }
 
 inline PathingGrid* Grid() {

@@ -20,7 +20,6 @@ using namespace ai_helpers;
 
 namespace {
 
-constexpr float kGravity = -64.3481f;
 constexpr int32_t kLadderCarriedState = 102;
 constexpr int32_t kGoToLadderState = 170;
 constexpr int32_t kGoToScalePointState = 172;

@@ -21,7 +21,6 @@ using namespace ai_helpers;
 
 namespace {
 
-constexpr float kGravity = -64.3481f;
 constexpr int32_t kStuckBombPanicState = 202;
 constexpr int32_t kGrabbedState = 410;
 constexpr int32_t kPulledState = 411;
@@ -30,7 +29,7 @@ constexpr int32_t kFawkesGatherState = 250;
 constexpr int32_t kJetLandState = 192;
 constexpr int32_t kJetGlideLandState = 191;
 
-void Still(Object* object) {
+void StopMoving(Object* object) {
     static const float kStill[3] = {0.0f, 0.0f, 0.0f};
     object->SetLinearVelocity(kStill);
 }
@@ -167,7 +166,7 @@ void GenericAIObject::OnGrabFling(bool punch, const float* direction, void*) {
     SetNoCollide(Player(), true);
     CancelMoveForce();
     CancelTurnForce();
-    Still(this);
+    StopMoving(this);
     m_flags2 |= AI2_PUNCHED;
     AddToList(SystemList(OBJLIST_EXTRA_GRAVITY));
     m_flags3 |= AI3_PUNCH_FLUNG | AI3_PUNCHED;
@@ -227,7 +226,7 @@ void GenericAIObject::StartTopsyTurvy(bool mayHang) {
     ScreamTopsy();
     CancelMoveForce();
     CancelTurnForce();
-    Still(this);
+    StopMoving(this);
     Unlock();
     SetKeyframed(false);
     AddToList(SystemList(OBJLIST_EXTRA_GRAVITY));
@@ -412,7 +411,7 @@ void GenericAIObject::HandleCollisionEvent() {
             ReportLanding(this);
             EndJetFlight();
             if (IsTouchingObject()) {
-                Still(this);
+                StopMoving(this);
                 PlayAnimType(108, false, false, false, false, 0);
                 SetState(kJetLandState);
                 Anchor();

@@ -29,7 +29,6 @@ using namespace ai_helpers;
 
 namespace {
 
-constexpr float kGravity = -64.3481f;
 constexpr float kTwoPi = 6.2831853f;
 constexpr float kParachuteSpeed = -25.0f;
 constexpr int32_t kParachuteAnim = 98;
@@ -40,10 +39,6 @@ constexpr int32_t kSummonAnim = 37;
 
 float XYSpeed(const float* velocity) {
     return std::sqrt(velocity[0] * velocity[0] + velocity[1] * velocity[1]);
-}
-
-KIV_Audio* Audio() {
-    return g_game != nullptr ? g_game->GetAudio() : nullptr;
 }
 
 // "ai <n> flight at <x> <y> <z>" each frame of a jet-pack flight.

@@ -14,7 +14,6 @@ using namespace ai_helpers;
 
 namespace {
 
-constexpr float kGravity = -64.3481f;
 // The ragdoll option of a body flung by a punch.
 constexpr uint32_t kPunchRagdollOption = 0x10000;
 

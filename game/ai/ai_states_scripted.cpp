@@ -51,7 +51,7 @@ constexpr int32_t kBarricadePeek = 103;
 constexpr int32_t kBarricadeSpray = 104;
 constexpr int32_t kBullyTaunt = 125;
 
-void Still(Object* object) {
+void StopDead(Object* object) {
     static const float kStill[3] = {0.0f, 0.0f, 0.0f};
     object->SetLinearVelocity(kStill);
     object->SetAngularVelocity(kStill);
@@ -258,7 +258,7 @@ void GenericAIObject::StepStopIC(float) {
     Stop();
     CancelMoveForce();
     CancelTurnForce();
-    Still(this);
+    StopDead(this);
     GetLocation(m_startLoc);
     PlayStand();
     SetState(AI_STATE_IDLE);
@@ -332,7 +332,7 @@ void GenericAIObject::StepPlaceLadder(float) {
 void GenericAIObject::StepClimbIC(float) {
     CancelMoveForce();
     CancelTurnForce();
-    Still(this);
+    StopDead(this);
     m_weaponBag.ShowWeapons(true);
     int32_t next = 0;
     const char* name = GetICAnimName(2, &next);
@@ -373,7 +373,7 @@ void GenericAIObject::MountTurret(TurretObject* turret) {
     Object::LockObject("ref_grunt_08", turret, this, nullptr, 1, 4);
     CancelMoveForce();
     CancelTurnForce();
-    Still(this);
+    StopDead(this);
     HoldPosition(0, 1);
     SetKeyframed(true);
     SetNoCollide(turret, true);
@@ -663,7 +663,7 @@ void GenericAIObject::StepBossMove(float) {
     if (!UsesPathing()) return;
     CancelMoveForce();
     CancelTurnForce();
-    Still(this);
+    StopDead(this);
     m_stateTimer = 0.0f;
     m_clipDelay = 0.01f;
     PlayStand();

@@ -7,6 +7,7 @@
 #include "engine/core/kiv_clock.h"
 #include "engine/core/kiv_random.h"
 #include "engine/kiv_audio/kiv_audio.h"
+#include "game/ai/ai_helpers.h"
 #include "game/ai/bow_grunt_object.h"
 #include "game/ai/captain_object.h"
 #include "game/ai/goliath_object.h"
@@ -20,6 +21,8 @@
 #include "game/objects/object_system.h"
 #include "game/world/debug_channel.h"
 #include "game/world/game.h"
+
+using ai_helpers::Audio;
 
 namespace {
 
@@ -133,11 +136,6 @@ const char* const kCaAmbient1[] = {"CA150050_CapnBase", "CA150051_CapnBase", "CA
 const char* const kCaAmbient2[] = {"CA250036_CapnBase", "CA250039_CapnBase"};
 const char* const kCaHelp1[] = {"CA150018_Help", "CA150019_Help"};
 const char* const kCaHelp2[] = {"CA250018_Help", "CA250019_Help"};
-
-KIV_Audio* Audio() {
-    Game* game = g_game;
-    return game != nullptr ? game->GetAudio() : nullptr;
-}
 
 bool Playing(int32_t handle) {
     KIV_Audio* audio = Audio();

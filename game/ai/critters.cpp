@@ -52,11 +52,6 @@ const char* g_penguinDeadAlt[] = {"ctr_penguin_scream_1",   "ctr_penguin_scream_
 uint32_t g_sheepDeadAltState = 0;
 uint32_t g_penguinDeadAltState = 0;
 
-KIV_Audio* Audio() {
-    Game* game = g_game;
-    return game != nullptr ? game->GetAudio() : nullptr;
-}
-
 }  // namespace
 
 const SheepObject::CritterNames& SheepObject::Names() const {

@@ -37,7 +37,6 @@ namespace {
 
 constexpr int32_t kGoliathHitState = 102;
 constexpr int32_t kGoliathReadyState = 100;
-constexpr float kGravity = -64.3481f;
 constexpr const char* kFireballTemplate = "goliath_fireball";
 
 // Where the fireball sits in the goliath's hand until it is thrown.

@@ -8,6 +8,7 @@
 #include "engine/core/kiv_random.h"
 #include "engine/containers/kiv_list.h"
 #include "engine/kiv_audio/kiv_audio.h"
+#include "game/ai/ai_helpers.h"
 #include "game/ai/teammate_object.h"
 #include "game/level/level_manager.h"
 #include "game/levelobjects/level_object_props.h"
@@ -31,6 +32,8 @@ const SaveTableEntry PeasantObject::CLASS(PeasantObject)[] = {
     {SAVE_END, 0, 0, 0, nullptr, nullptr},
 };
 #pragma GCC diagnostic pop
+
+using ai_helpers::Audio;
 
 namespace {
 
@@ -74,10 +77,6 @@ MissionInfo* Mission() {
 
 PlayerObject* ThePlayer() {
     return g_game != nullptr ? dynamic_cast<PlayerObject*>(g_game->m_player) : nullptr;
-}
-
-KIV_Audio* Audio() {
-    return g_game != nullptr ? g_game->GetAudio() : nullptr;
 }
 
 // The peasants of list 35 now (the list may change while they are walked).

@@ -80,7 +80,6 @@ constexpr uint32_t kICChannel = 512;
 constexpr uint32_t kRunLayer = 0x20000;
 constexpr uint32_t kICLayer = 256;
 constexpr uint32_t kPulledLayer = 0x170001;
-constexpr float kGravity = -64.3481f;
 // A generator's own grid cell is marked occupied.
 constexpr uint32_t kOccupiedBit = 2;
 
@@ -101,11 +100,6 @@ void Report(uint32_t serial, const char* what, Object* twiglet) {
 
 float NextSpawnDelay() {
     return RandRange(0.1f, 0.25f);
-}
-
-KIV_Audio* Audio() {
-    Game* game = g_game;
-    return game != nullptr ? game->GetAudio() : nullptr;
 }
 
 // The objects of a list now (the list may change while they are visited).

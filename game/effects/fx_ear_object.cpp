@@ -24,15 +24,11 @@ const SaveTableEntry FxEarObject::CLASS(FxEarObject)[] = {
 
 namespace {
 
-FxSystem* Effects() {
-    return g_game != nullptr ? g_game->m_fx : nullptr;
-}
-
 }  // namespace
 
 FxEarObject::~FxEarObject() {
     if (m_fx.fx == nullptr) return;
-    if (FxSystem* fx = Effects()) fx->ReleaseFx(&m_fx);
+    if (FxSystem* fx = GameEffects()) fx->ReleaseFx(&m_fx);
 }
 
 void FxEarObject::Init(const ObjectTemplate* objectTemplate, const KIV_Matrix* placement,
@@ -60,12 +56,12 @@ void FxEarObject::Init(const ObjectTemplate* objectTemplate, const KIV_Matrix* p
 }
 
 void FxEarObject::Remove() {
-    if (FxSystem* fx = Effects()) fx->ReleaseFx(&m_fx);
+    if (FxSystem* fx = GameEffects()) fx->ReleaseFx(&m_fx);
     Object::Remove();
 }
 
 FxData* FxEarObject::GetRunningEffect() const {
-    const FxSystem* fx = Effects();
+    const FxSystem* fx = GameEffects();
     return fx != nullptr ? fx->Resolve(m_fx) : nullptr;
 }
 
@@ -103,7 +99,7 @@ void FxEarObject::Update() {
 }
 
 void FxEarObject::Fire() {
-    FxSystem* fx = Effects();
+    FxSystem* fx = GameEffects();
     if (fx == nullptr) return;
     if (GetRunningEffect() != nullptr) {
         fx->ReleaseFx(&m_fx);

@@ -62,10 +62,6 @@ void VolumeOf(FxObject* owner, float* min, float* max) {
     }
 }
 
-FxSystem* Effects() {
-    return g_game != nullptr ? g_game->m_fx : nullptr;
-}
-
 }  // namespace
 
 float FxTimeFactor(float a, float b) {
@@ -185,7 +181,7 @@ void FxStepParticleEmitter(FxObject* owner, FxParticleObj* e, float s) {
             return;
         }
     }
-    FxSystem* fx = Effects();
+    FxSystem* fx = GameEffects();
     ParticlePool* pool = fx != nullptr ? fx->GetParticlePool(int(e->sysIdx)) : nullptr;
     float position[3], axis[3];
     FxParticleEmitterPlace(owner, e, position, axis);

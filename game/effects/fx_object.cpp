@@ -84,16 +84,13 @@ const SaveTableEntry FxObject::CLASS(FxObject)[] = {
 
 namespace {
 
-constexpr float kDegrees = 0.017453292f;
+constexpr float kRadiansPerDegree = 0.017453292f;
 constexpr float kUVWrap = 64.0f;
 constexpr uint32_t kTextureTransform2D = 1;  // stage transform mode: two coordinates
 constexpr float kHudWidth = 640.0f;
 constexpr float kHudHeight = 480.0f;
 constexpr float kMinimumMotion = 1e-3f;
 
-FxSystem* Effects() {
-    return g_game != nullptr ? g_game->m_fx : nullptr;
-}
 RenderSystem* Renderer() {
     return g_game != nullptr ? g_game->m_render : nullptr;
 }
@@ -160,7 +157,7 @@ FxCurve CurveOf(uint32_t flags, uint32_t linear, uint32_t exponential) {
 // The layer's texture matrix for two coordinates (u, v, 1, 0): scaled and
 // turned about the centre, then moved; the move sits in the third column.
 KIV_Matrix LayerMatrix(const FxUVScrollObj& uv, int layer) {
-    const float angle = uv.rotation[layer] * kDegrees;
+    const float angle = uv.rotation[layer] * kRadiansPerDegree;
     const float c = std::cos(angle), s = std::sin(angle);
     const float su = uv.scale[layer][0], sv = uv.scale[layer][1];
     const float a00 = c * su, a01 = -s * sv, a10 = s * su, a11 = c * sv;
@@ -284,7 +281,7 @@ void FxObject::EndLife(bool withDeathEffect) {
                        ((m_flags2 & FX_OBJ2_HUD) != 0 ? FX_PLACE_HUD : 0u);
         params.script = m_onDeath;
         GetLocation(params.position);
-        FxCreate(false, Effects(), nullptr, &params);
+        FxCreate(false, GameEffects(), nullptr, &params);
     }
     if ((m_flags & FX_OBJ_BACKGROUND) != 0) {
         m_flags2 |= FX_OBJ2_ENDED;
@@ -370,7 +367,7 @@ FxTexAnimObj* FxObject::TexAnimBlock() {
 
 uint32_t FxObject::PostFxId() {
     if (m_postfxid == 0) {
-        FxSystem* fx = Effects();
+        FxSystem* fx = GameEffects();
         m_postfxid = fx != nullptr ? fx->NewPostFxId() : 0;
     }
     return m_postfxid;
@@ -558,7 +555,7 @@ void FxObject::StepContact() {
         params.script = m_onHit;
         std::memcpy(params.position, m_collisionLoc, sizeof(params.position));
         params.materialObject = other != nullptr && other->IsAlive() ? other : nullptr;
-        FxCreate(false, Effects(), nullptr, &params);
+        FxCreate(false, GameEffects(), nullptr, &params);
         m_hitLast = now;
         if (m_hitsLeft > 0) --m_hitsLeft;
     }
@@ -713,7 +710,7 @@ void FxObject::StepOrientation() {
 }
 
 void FxObject::StartChildEffect(FxEmitterObj* e) {
-    FxSystem* fx = Effects();
+    FxSystem* fx = GameEffects();
     if (fx == nullptr || e->offset == nullptr) return;
     const uint32_t hud = (m_flags2 & FX_OBJ2_HUD) != 0 ? FX_PLACE_HUD : 0u;
     if ((e->flags & FX_EMIT_ATTACHED) != 0) {

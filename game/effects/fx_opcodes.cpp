@@ -23,7 +23,7 @@
 
 namespace {
 
-constexpr float kMinimumDamping = 1e-6f;
+constexpr float kLeastDamping = 1e-6f;
 constexpr float kLightRange = 1000000.0f;
 constexpr float kLightLinearAttenuation = 0.1f;
 constexpr float kTurnSeconds = 1.0f / 120.0f;
@@ -462,7 +462,7 @@ void Command::ParticleSetup(uint32_t op) {
     for (const Range& range : kRanges) {
         if (range.op != op) continue;
         if (FxParticleObj* e = Particles(range.what)) {
-            e->*range.min = op == 35 && !(a >= kMinimumDamping) ? kMinimumDamping : a;
+            e->*range.min = op == 35 && !(a >= kLeastDamping) ? kLeastDamping : a;
             e->*range.max = b;
         }
         return;

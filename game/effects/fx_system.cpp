@@ -63,11 +63,6 @@ int CompareEffectName(void* user, const char* name, const void* payload) {
     return strcasecmp(name, reinterpret_cast<const char*>(system->GetCommandArea() + offset)) == 0 ? 1 : 0;
 }
 
-bool GamePaused() {
-    const Game* game = g_game;
-    return game != nullptr && game->IsPaused();
-}
-
 // Walks are numbered from 1; 0 marks an effect that any walk may step.
 uint32_t NextWalk(uint32_t walk) {
     return walk + 1 != 0 ? walk + 1 : 1;

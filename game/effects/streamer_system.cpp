@@ -61,11 +61,6 @@ void UnitFromTo(const float* from, const float* to, float* out) {
     for (int k = 0; k < 3; ++k) out[k] = length > 0.0f ? d[k] / length : 0.0f;
 }
 
-bool GamePaused() {
-    const Game* game = g_game;
-    return game != nullptr && game->IsPaused();
-}
-
 }  // namespace
 
 StreamerDef g_defaultStreamerDef = MakeDefaultStreamerDef();

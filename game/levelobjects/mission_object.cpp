@@ -77,11 +77,6 @@ float Now() {
     return g_kivClock.now;
 }
 
-KIV_Audio* Audio() {
-    Game* game = g_game;
-    return game != nullptr ? game->GetAudio() : nullptr;
-}
-
 // min + r (max - min) / 32768 for a fresh r.
 float RandomDelay(float minimum, float maximum) {
     return minimum + float(KIV_RandValue()) * (maximum - minimum) / 32768.0f;
@@ -387,7 +382,7 @@ void MissionObject::PlayDismayCue() {
 
 void MissionObject::PlayDropOffCue(PeasantObject* peasant, const float* position) {
     Game* game = g_game;
-    KIV_Audio* audio = Audio();
+    KIV_Audio* audio = GameAudio();
     if (game == nullptr || audio == nullptr) return;
     audio->PlaySound("ui_peasant_release", this, false, 0, -1, 0);
     AITimer& timer = game->m_aiTimers.peasant;

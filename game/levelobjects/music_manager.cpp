@@ -24,11 +24,6 @@ const char* const kTracks[MUSIC_ENVIRONMENTS][MUSIC_STATES] = {
 constexpr const char* kTurretTrack = "basedefend";
 constexpr const char* kFrontEndTrack = "l2amb";
 
-KIV_Audio* Audio() {
-    Game* game = g_game;
-    return game != nullptr ? game->GetAudio() : nullptr;
-}
-
 // The music stream plays and has not been asked to end.
 bool IsMusicPlaying(KIV_Audio* audio) {
     if (audio == nullptr) return false;
@@ -67,20 +62,20 @@ void MusicManager::Reset() {
     m_pauseCount = 0;
     if (Game* game = g_game)
         game->m_aiGlobals.musicSkirmLastTime = game->m_aiGlobals.musicSuspenseLastTime = 0.0f;
-    KIV_Audio* audio = Audio();
+    KIV_Audio* audio = GameAudio();
     if (audio != nullptr && m_musicHandle != 0) audio->StopSound(&m_musicHandle, true);
     m_musicHandle = 0;
 }
 
 void MusicManager::Pause() {
-    KIV_Audio* audio = Audio();
+    KIV_Audio* audio = GameAudio();
     if (m_pauseCount++ == 0 && audio != nullptr && m_musicHandle != 0)
         audio->PauseSound(m_musicHandle, false, false);
 }
 
 void MusicManager::Resume() {
     if (m_pauseCount == 0) return;
-    KIV_Audio* audio = Audio();
+    KIV_Audio* audio = GameAudio();
     if (--m_pauseCount == 0 && audio != nullptr && m_musicHandle != 0)
         audio->ResumeSound(m_musicHandle, false, false);
 }
@@ -100,7 +95,7 @@ void MusicManager::Update(float dt) {
     Game* game = g_game;
     if (game == nullptr) return;
     if ((game->IsPaused() && game->m_player != nullptr) || m_pauseCount != 0) return;
-    KIV_Audio* audio = Audio();
+    KIV_Audio* audio = GameAudio();
     const bool playing = IsMusicPlaying(audio);
     if (m_state == MUSIC_SILENCE && playing) return;  // silence waits for the last track to end
 
@@ -241,7 +236,7 @@ void MusicManager::Switch(int32_t candidate) {
     if (candidate == m_state) return;
     m_state = candidate;
     Game* game = g_game;
-    KIV_Audio* audio = Audio();
+    KIV_Audio* audio = GameAudio();
     const AIGlobals& ai = game->m_aiGlobals;
     if (candidate == MUSIC_SILENCE) {
         float hold = m_playTime;

@@ -19,11 +19,6 @@
 
 namespace {
 
-PhysicsWorld* World() {
-    Game* game = g_game;
-    return game != nullptr ? game->m_physics : nullptr;
-}
-
 KIV_List* SystemList(int index) {
     ObjectSystem* system = Object::System();
     return system != nullptr ? system->GetList(index) : nullptr;
@@ -258,7 +253,7 @@ void Object::GetAudioInfo(float* location, float* velocity, uint32_t*) {
     Game* game = g_game;
     if (game != nullptr && game->IsPaused()) return;
     if (velocity != nullptr) {
-        PhysicsWorld* world = World();
+        PhysicsWorld* world = GamePhysics();
         if (m_body != nullptr && world != nullptr)
             world->GetBodyLinearVelocity(m_body, velocity);
         else

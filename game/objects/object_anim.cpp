@@ -51,10 +51,6 @@ int32_t FindVariant(const ObjectTemplate* objectTemplate, const char* name) {
     return KIV_HashTable::FindIndex(name, ObjDefVariantTable(def));
 }
 
-PhysicsWorld* World() {
-    return g_game != nullptr ? g_game->m_physics : nullptr;
-}
-
 // Evaluates every bone node of a binding's meshes from the layers into the
 // cache's transform entries (the snapshot a pose blend starts from).
 void Snapshot(const ANM_SkinBinding* binding, ANM_Channel* layers, uint32_t count, ANM_Cache* cache,
@@ -106,7 +102,7 @@ float Object::GetChannelSpeed(const AnimInfo& channel) {
             rate = speed->rateA;
         } else {
             float velocity[3] = {0.0f, 0.0f, 0.0f};
-            PhysicsWorld* world = World();
+            PhysicsWorld* world = GamePhysics();
             if (m_body != nullptr && world != nullptr) world->GetBodyLinearVelocity(m_body, velocity);
             float input;
             if ((speed->flags & SPEED_MAGNITUDE) != 0) {

@@ -29,18 +29,13 @@
 
 namespace {
 
-PhysicsWorld* World() {
-    Game* game = g_game;
-    return game != nullptr ? game->m_physics : nullptr;
-}
-
 ApplyForceAction* ForceQueue() {
     ObjectSystem* system = Object::System();
     return system != nullptr ? system->GetForceQueue() : nullptr;
 }
 
 const PK_CollisionFilter* WorldFilter() {
-    PhysicsWorld* world = World();
+    PhysicsWorld* world = GamePhysics();
     return world != nullptr ? world->GetCollisionFilter() : nullptr;
 }
 
@@ -120,7 +115,7 @@ void ToKitInertia(const MassProperties& mass, float* inertia) {
 
 void Object::SetupRigidBody(RigidBodyDesc* desc) {
     if (desc == nullptr) return;
-    PhysicsWorld* world = World();
+    PhysicsWorld* world = GamePhysics();
     const uint32_t collision = m_template != nullptr ? m_template->m_collisionFlags : 0u;
     // 1
     if ((collision & kHasCollisionModel) != 0 && IsMoving() && m_ragdollBodies == nullptr) {
@@ -364,17 +359,17 @@ void Object::SetBody(PhysicsBody* body) {
 }
 
 bool Object::IsBodyInWorld() const {
-    PhysicsWorld* world = World();
+    PhysicsWorld* world = GamePhysics();
     return m_body != nullptr && world != nullptr && world->IsBodyInWorld(m_body);
 }
 
 bool Object::IsKeyframed() const {
-    PhysicsWorld* world = World();
+    PhysicsWorld* world = GamePhysics();
     return m_body != nullptr && world != nullptr && world->IsBodyKeyframed(m_body);
 }
 
 void Object::SetKeyframed(bool keyframed) {
-    PhysicsWorld* world = World();
+    PhysicsWorld* world = GamePhysics();
     if (m_body != nullptr && world != nullptr) world->SetBodyKeyframed(m_body, keyframed);
 }
 
@@ -432,7 +427,7 @@ void Object::ApplyImpulse(const float* impulse, const float* point) {
         ApplyBodyLinearImpulse(m_body, impulse);
         return;
     }
-    if (World() != nullptr) World()->WakeBody(m_body);
+    if (GamePhysics() != nullptr) GamePhysics()->WakeBody(m_body);
     m_body->ApplyImpulseAtPoint(impulse, point);
 }
 
@@ -445,17 +440,17 @@ void Object::SetAngularVelocity(const float* velocity) {
 }
 
 void Object::SetBodyLinearVelocity(PhysicsBody* body, const float* velocity) {
-    PhysicsWorld* world = World();
+    PhysicsWorld* world = GamePhysics();
     if (body != nullptr && world != nullptr) world->SetBodyLinearVelocity(body, velocity);
 }
 
 void Object::SetBodyAngularVelocity(PhysicsBody* body, const float* velocity) {
-    PhysicsWorld* world = World();
+    PhysicsWorld* world = GamePhysics();
     if (body != nullptr && world != nullptr) world->SetBodyAngularVelocity(body, velocity);
 }
 
 void Object::SetBodyPositionAndRotation(PhysicsBody* body, const float* position, const float* rotation) {
-    PhysicsWorld* world = World();
+    PhysicsWorld* world = GamePhysics();
     if (body == nullptr || world == nullptr) return;
     world->WakeBody(body);
     if (body->IsFixed() && world->IsBodyInWorld(body)) return;
@@ -466,7 +461,7 @@ void Object::SetCollisionLayer(uint32_t value, PhysicsBody* body) {
     if (body == nullptr) body = m_body;
     if (body == nullptr) return;
     body->SetFilterInfo(value);
-    PhysicsWorld* world = World();
+    PhysicsWorld* world = GamePhysics();
     if (world == nullptr || !world->IsBodyInWorld(body)) return;
     PK_World* kit = world->GetKitWorld();
     // Pairs are refreshed at once when that is safe, else by the next substep.
@@ -493,7 +488,7 @@ bool Object::OnContact(Object* other, const float*, const float*, float, const v
 }
 
 bool Object::GetContact(Object** object, float* normal, const char** materialName, float minNormalZ) {
-    PhysicsWorld* world = World();
+    PhysicsWorld* world = GamePhysics();
     if (m_body == nullptr || world == nullptr || !world->IsBodyInWorld(m_body)) return false;
     PhysicsContact contact;
     if (!world->GetBodyContact(m_body, minNormalZ, &contact)) return false;
@@ -524,7 +519,7 @@ Object* Object::GetContactObject() {
 
 bool Object::IsPenetrating() {
     Game* game = g_game;
-    PhysicsWorld* world = World();
+    PhysicsWorld* world = GamePhysics();
     PK_World* kit = world != nullptr ? world->GetKitWorld() : nullptr;
     PhysicsBody* landscape =
         game != nullptr && game->m_landscape != nullptr ? game->m_landscape->GetBody() : nullptr;
@@ -543,12 +538,12 @@ void Object::AttachAnchor() {
     float pivot[3];
     GetLocation(pivot);
     pivot[2] += kAnchorHeight;
-    m_anchorConstraint = World()->CreateAnchor(m_body, pivot);
+    m_anchorConstraint = GamePhysics()->CreateAnchor(m_body, pivot);
 }
 
 void Object::DetachAnchor() {
     if (m_anchorConstraint == nullptr) return;
-    PhysicsWorld* world = World();
+    PhysicsWorld* world = GamePhysics();
     if (world != nullptr)
         world->DestroyAnchor(m_anchorConstraint);
     else

@@ -27,11 +27,6 @@
 
 namespace {
 
-PhysicsWorld* World() {
-    Game* game = g_game;
-    return game != nullptr ? game->m_physics : nullptr;
-}
-
 void SetTranslation(KIV_Matrix& mat, const float* position) {
     mat.m[3] = position[0];
     mat.m[7] = position[1];
@@ -122,7 +117,7 @@ void CollectTriangleCells(const PathingGrid* grid, const float* triangle, CellSe
 void Object::RefreshTransform() {
     const float now = g_kivClock.now;
     if (m_transformStamp == now) return;
-    PhysicsWorld* world = World();
+    PhysicsWorld* world = GamePhysics();
     if (m_body == nullptr || world == nullptr) return;
     float rotation[4], position[3];
     world->GetBodyRotation(m_body, rotation);
@@ -197,7 +192,7 @@ const KIV_Matrix* Object::GetRootScaledTransformRef() {
 // --- Locations and axes ----------------------------------------------------------------------
 
 void Object::GetLocation(float* out) {
-    PhysicsWorld* world = World();
+    PhysicsWorld* world = GamePhysics();
     if (m_body != nullptr && world != nullptr) {
         world->GetBodyPosition(m_body, out);
         for (int i = 0; i < 3; ++i) out[i] += m_originOffset[i];
@@ -207,7 +202,7 @@ void Object::GetLocation(float* out) {
 }
 
 void Object::GetInstanceLocationRagDoll(float* out) {
-    PhysicsWorld* world = World();
+    PhysicsWorld* world = GamePhysics();
     if (m_hkSimulateEnable == 0 || world == nullptr || m_ragdollBodies == nullptr) {
         if (m_hkSimulateEnable != 0 && m_ragdollBodies == nullptr)
             KIV_DebugPrint("can't find center bone for GetInstanceLocationRagDoll\n%s", GetTemplateName());
@@ -246,7 +241,7 @@ void Object::GetUpAxis(float* out) {
 }
 
 void Object::GetLinearVelocity(float* out) {
-    PhysicsWorld* world = World();
+    PhysicsWorld* world = GamePhysics();
     if (m_body == nullptr || world == nullptr) {
         out[0] = out[1] = out[2] = 0.0f;
         return;
@@ -255,7 +250,7 @@ void Object::GetLinearVelocity(float* out) {
 }
 
 void Object::GetAngularVelocity(float* out) {
-    PhysicsWorld* world = World();
+    PhysicsWorld* world = GamePhysics();
     if (m_body == nullptr || world == nullptr) {
         out[0] = out[1] = out[2] = 0.0f;
         return;
@@ -266,7 +261,7 @@ void Object::GetAngularVelocity(float* out) {
 // --- Moving and scaling ----------------------------------------------------------------------
 
 void Object::SetPosition(bool keepBody, const float* position) {
-    PhysicsWorld* world = World();
+    PhysicsWorld* world = GamePhysics();
     if (m_body != nullptr && world != nullptr) {
         if (!keepBody) {
             DetachAnchor();
@@ -283,7 +278,7 @@ void Object::SetPosition(bool keepBody, const float* position) {
 
 void Object::SetTransform(bool keepBody, const KIV_Matrix* matrix) {
     if (matrix == nullptr) return;
-    PhysicsWorld* world = World();
+    PhysicsWorld* world = GamePhysics();
     if (m_body != nullptr && world != nullptr) {
         if (!keepBody) {
             DetachAnchor();
@@ -411,7 +406,7 @@ bool Object::DropToGround(float up, float rayLength) {
     static const float kDown[3] = {0.0f, 0.0f, -1.0f};
     float distance = 0.0f;
     Object* hit = nullptr;
-    if (!CastRay(start, kDown, World(), rayLength, &distance, nullptr, &hit, nullptr, nullptr, this, nullptr,
+    if (!CastRay(start, kDown, GamePhysics(), rayLength, &distance, nullptr, &hit, nullptr, nullptr, this, nullptr,
                  nullptr, true, true, 1))
         return false;
     float place[3] = {at[0], at[1], start[2] - distance + 0.1f};
@@ -607,7 +602,7 @@ void Object::UpdateLockTransform() {
         Unlock();
         return;
     }
-    PhysicsWorld* world = World();
+    PhysicsWorld* world = GamePhysics();
     if (world != nullptr && world->IsBodyInWorld(m_body) && !world->IsBodyActive(m_body))
         world->WakeBody(m_body);
 }

@@ -28,11 +28,6 @@
 
 namespace {
 
-PhysicsWorld* World() {
-    Game* game = g_game;
-    return game != nullptr ? game->m_physics : nullptr;
-}
-
 constexpr uint32_t kNoCollisionLayer = 0x4000;
 constexpr uint32_t kKeyframedRagdollLayer = 0x80;
 constexpr uint32_t kSimulatedRagdollLayer = 0x860020;
@@ -60,7 +55,7 @@ void Object::GetRagdollOrMainBody(int32_t index, PhysicsBody** out) const {
 
 void Object::ReleaseRigidBody(PhysicsBody* body) {
     if (body == nullptr) return;
-    PhysicsWorld* world = World();
+    PhysicsWorld* world = GamePhysics();
     if (world != nullptr)
         world->DestroyBody(body);
     else
@@ -142,7 +137,7 @@ void Object::BuildMeshCollision(PhysicsWorld*, Object* object, SkinCollisionMode
 // --- Switching between animation and simulation -------------------------------------------
 
 void Object::SetRagdollBodiesActive(bool add, bool keyframed, uint32_t layer) {
-    PhysicsWorld* world = World();
+    PhysicsWorld* world = GamePhysics();
     if (m_ragdollBodies == nullptr || world == nullptr) return;
     static const float kStill[3] = {0.0f, 0.0f, 0.0f};
     for (RagdollBody* r = m_ragdollBodies; r->body != nullptr; ++r) {
@@ -165,7 +160,7 @@ void Object::SetRagdollBodiesActive(bool add, bool keyframed, uint32_t layer) {
 
 bool Object::SetRagdollSimulation(bool on, bool poseFromAnimation, bool reevaluate, uint32_t layer) {
     const bool previous = m_hkSimulateEnable != 0;
-    PhysicsWorld* world = World();
+    PhysicsWorld* world = GamePhysics();
     if (on) {
         if (!previous) {
             // The skeleton's pose layers may have come after the bodies: the
@@ -264,7 +259,7 @@ void Object::PoseRagdollFromAnimation(bool reevaluate, bool offset) {
     CacheSkeleton own(this);
     ObjectSkeleton* skeleton = GetObjectSkeleton(this, &own);
     SkinCollisionModel* model = CollisionModelFor(this);
-    PhysicsWorld* world = World();
+    PhysicsWorld* world = GamePhysics();
     if (skeleton == nullptr || model == nullptr || m_ragdollBodies == nullptr || world == nullptr) return;
     // 1: a fresh pose of the collision variant on channels of its own, else the current pose.
     CollisionPose fresh(this, reevaluate);
@@ -307,7 +302,7 @@ void Object::FollowRagdollBodies() {
     CacheSkeleton own(this);
     ObjectSkeleton* skeleton = GetObjectSkeleton(this, &own);
     SkinCollisionModel* model = CollisionModelFor(this);
-    PhysicsWorld* world = World();
+    PhysicsWorld* world = GamePhysics();
     if (skeleton == nullptr || model == nullptr || m_ragdollBodies == nullptr || world == nullptr) return;
     for (uint32_t i = 0; i < model->partCount && m_ragdollBodies[i].body != nullptr; ++i) {
         const int32_t node = PartNode(skeleton, model, i);
@@ -330,7 +325,7 @@ void Object::FollowRagdollBodies() {
 // --- Pushes --------------------------------------------------------------------------------------
 
 void Object::SetRagdollVelocity(const float* velocity, float factor, int32_t bodyIndex) {
-    PhysicsWorld* world = World();
+    PhysicsWorld* world = GamePhysics();
     if (m_ragdollBodies == nullptr || world == nullptr || velocity == nullptr) return;
     const float v[3] = {velocity[0] * factor, velocity[1] * factor, velocity[2] * factor};
     for (RagdollBody* r = m_ragdollBodies; r->body != nullptr; ++r) world->SetBodyLinearVelocity(r->body, v);
@@ -409,7 +404,7 @@ float MassOf(const PhysicsBody* body) {
 void Object::RigidBodiesAddConstraints(Object* object) {
     if (object == nullptr) return;
     SkinCollisionModel* model = CollisionModelFor(object);
-    PhysicsWorld* world = World();
+    PhysicsWorld* world = GamePhysics();
     PK_World* kit = world != nullptr ? world->GetKitWorld() : nullptr;
     if (model == nullptr || model->constraints == nullptr || kit == nullptr) return;
     CacheSkeleton own(object);

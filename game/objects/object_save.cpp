@@ -39,11 +39,6 @@ constexpr uint32_t kMovableRecordSize = 144;
 constexpr uint32_t kMaxRagdollRecords = 64;
 constexpr uint32_t kMaxPathNodes = 4096;
 
-PhysicsWorld* World() {
-    Game* game = g_game;
-    return game != nullptr ? game->m_physics : nullptr;
-}
-
 
 
 void PutFloats(uint8_t* at, const float* v, int n) {
@@ -112,7 +107,7 @@ uint32_t EncodeBody(const Object* owner, const PhysicsBody* body, uint8_t* out) 
 
 void ApplyBody(Object* owner, PhysicsBody* body, const uint8_t* record, uint32_t size) {
     if (body == nullptr || size == 0) return;
-    PhysicsWorld* world = World();
+    PhysicsWorld* world = GamePhysics();
     const uint32_t flags = KIV_GetU32(record);
     const bool mainBody = owner != nullptr && owner->GetBody() == body;
     // The anchor goes first: the body is placed free and held again afterwards.

@@ -20,11 +20,6 @@
 
 namespace {
 
-PhysicsWorld* World() {
-    Game* game = g_game;
-    return game != nullptr ? game->m_physics : nullptr;
-}
-
 }  // namespace
 
 #pragma GCC diagnostic push
@@ -116,7 +111,7 @@ void ObjectSystem::UpdateContactMemory(float dt) {
          value = KIV_ListIterator::Next(&it)) {
         // Characters keep the memory; anything else on the list has none to keep.
         auto* character = dynamic_cast<GenericAIObject*>(static_cast<Object*>(value));
-        PhysicsWorld* world = World();
+        PhysicsWorld* world = GamePhysics();
         if (character == nullptr || character->GetBody() == nullptr || world == nullptr ||
             !world->IsBodyActive(character->GetBody()))
             continue;
@@ -156,7 +151,7 @@ void ObjectSystem::AddWaitingBodies() {
     for (void* value = KIV_ListIterator::First(list, &it); value != nullptr;
          value = KIV_ListIterator::Next(&it)) {
         auto* object = static_cast<Object*>(value);
-        PhysicsWorld* world = World();
+        PhysicsWorld* world = GamePhysics();
         // AddBody leaves a missing body or one already in the world alone.
         if ((object->GetFlags() & (OBJ_OUT_OF_WORLD | OBJ_INERT)) == 0 && world != nullptr)
             world->AddBody(object->GetBody());

@@ -55,7 +55,6 @@ const SaveTableEntry BaseDefendTurret::CLASS(BaseDefendTurret)[] = {
 
 namespace {
 
-constexpr float kDegreesToRadians = 3.14159265f / 180.0f;
 constexpr float kEntryTrackFrame = 250.0f;
 constexpr int kFailureTroops = 6;
 constexpr float kClimberReach = 15.0f;
@@ -67,15 +66,6 @@ constexpr uint32_t kOnce = ANIM_RESTART;                // played once from the 
 constexpr uint32_t kOnceLooping = ANIM_RESTART | 0x1;  // flags 0x81
 constexpr int32_t kFreeCamera = 2;
 
-PlayerObject* ThePlayer() {
-    return g_game != nullptr ? dynamic_cast<PlayerObject*>(g_game->m_player) : nullptr;
-}
-
-void StopLoop(int32_t* handle) {
-    KIV_Audio* audio = Audio();
-    if (audio != nullptr && *handle != 0) audio->StopSound(handle, false);
-    *handle = 0;
-}
 
 void StartLoop(int32_t* handle, const char* sound, Object* owner) {
     KIV_Audio* audio = Audio();

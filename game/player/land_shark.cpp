@@ -16,13 +16,15 @@
 #include "game/objects/object_factory.h"
 #include "game/objects/object_system.h"
 #include "game/physics/ray_cast.h"
+#include "game/player/player_internal.h"
 #include "game/player/projectile_kinds.h"
 #include "game/player/targeting_system.h"
 #include "game/world/game.h"
 
+using player_detail::kPi;
+
 namespace {
 
-constexpr float kPi = 3.14159265f;
 constexpr float kAbyss = -800.0f;        // an arc that falls this low hunts at this height
 constexpr float kDeepest = -10.0f;       // depth offsets of the fin: dived
 constexpr float kShallowest = -3.0f;     // and surfaced

@@ -55,7 +55,6 @@ const SaveTableEntry PickupGenerator::CLASS(PickupGenerator)[] = {
 
 namespace {
 
-constexpr float kDegreesToRadians = 3.14159265f / 180.0f;
 constexpr int kTokenCategory = 2;
 // The pickup's body, and its trigger sphere when AIs may set it off or not.
 constexpr uint32_t kPickupBodyLayer = 0x60000;
@@ -63,14 +62,6 @@ constexpr uint32_t kAITriggerLayer = 24;
 constexpr uint32_t kPlayerTriggerLayer = 8;
 // A generated pickup is made this far above the generator.
 constexpr float kGeneratorLift = 4.0f;
-
-PlayerObject* ThePlayer() {
-    return g_game != nullptr ? dynamic_cast<PlayerObject*>(g_game->m_player) : nullptr;
-}
-
-void Play2D(const char* sound) {
-    if (KIV_Audio* audio = Audio()) audio->PlaySound2D(sound, nullptr, false, 0, -1, 0);
-}
 
 }  // namespace
 

@@ -28,7 +28,6 @@ using Record = PlayerObject::AnimRecord;
 constexpr uint32_t L = 0x1;              // loops
 constexpr uint32_t B = 0x40;             // plays backwards
 constexpr uint32_t kStartFlags = 0xA00;  // the time given is a fraction of the length
-constexpr float kPi = 3.14159265f;
 
 // Record makers: an animation of a kind, or the column to use instead.
 constexpr Record A(uint8_t kind, const char* name, uint32_t flags = 0) {

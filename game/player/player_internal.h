@@ -5,14 +5,20 @@
 
 #include "engine/core/kiv_clock.h"
 #include "engine/core/kiv_random.h"
+#include "engine/kiv_audio/kiv_audio.h"
 #include "game/objects/object_system.h"
 #include "game/player/control_system.h"
+#include "game/player/player_object.h"
+#include "game/player/targeting_system.h"
 #include "game/render/camera_system.h"
 #include "game/world/game.h"
 
-class KIV_Audio;
-
 namespace player_detail {
+
+constexpr float kPi = 3.14159265f;
+constexpr float kDegreesToRadians = kPi / 180.0f;
+// The spawn flags of the projectiles the player's weapons and the projectiles themselves make.
+constexpr uint16_t kProjectileSpawnFlags = 1024;
 
 inline CameraSystem* Camera() {
     return g_game != nullptr ? g_game->m_camera : nullptr;
@@ -22,6 +28,27 @@ inline ControlSystem* Control() {
 }
 inline KIV_Audio* Audio() {
     return g_game != nullptr ? g_game->GetAudio() : nullptr;
+}
+inline TargetingSystem* Targeting() {
+    return g_game != nullptr ? g_game->m_targeting : nullptr;
+}
+inline PlayerObject* ThePlayer() {
+    return g_game != nullptr ? dynamic_cast<PlayerObject*>(g_game->m_player) : nullptr;
+}
+inline void Play2D(const char* sound) {
+    if (KIV_Audio* audio = Audio()) audio->PlaySound2D(sound, nullptr, false, 0, -1, 0);
+}
+// Stops the looping sound of the handle, which is left 0.
+inline void StopLoop(int32_t* handle) {
+    KIV_Audio* audio = Audio();
+    if (audio != nullptr && *handle != 0) audio->StopSound(handle, false);
+    *handle = 0;
+}
+// True while a black hole sucks: the homing kinds leave the steering to its pull.
+inline bool BlackHoleActive() {
+    ObjectSystem* system = Object::System();
+    KIV_List* holes = system != nullptr ? system->GetList(OBJLIST_BLACK_HOLES) : nullptr;
+    return holes != nullptr && holes->GetCount() != 0;
 }
 inline KIV_List* List(int index) {
     ObjectSystem* system = Object::System();

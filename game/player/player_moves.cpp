@@ -24,7 +24,6 @@ using namespace player_detail;
 namespace {
 
 constexpr uint16_t kRunTimeSpawnFlags = 1023;
-constexpr uint16_t kProjectileSpawnFlags = 1024;
 constexpr uint32_t kAttachedLayer = 256;
 constexpr float kGuyFawkesSeconds = 10.0f;
 constexpr float kLaunched = 100000.0f;  // a target's timer once it was told to rise

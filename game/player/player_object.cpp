@@ -105,7 +105,6 @@ const SaveTableEntry PlayerObject::CLASS(PlayerObject)[] = {
 
 namespace {
 
-constexpr float kDegreesToRadians = 0.017453292f;
 constexpr float kRestitution = 0.0001f;
 constexpr float kTrapPadding = 0.3f;
 constexpr float kTrapThreshold = 0.0001f;

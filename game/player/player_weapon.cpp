@@ -7,6 +7,7 @@
 #include "engine/core/kiv_clock.h"
 #include "engine/math/kiv_matrix.h"
 #include "engine/math/kiv_vector.h"
+#include "game/player/player_internal.h"
 #include "game/player/player_object.h"
 #include "game/player/projectile.h"
 #include "game/player/targeting_system.h"
@@ -14,9 +15,10 @@
 #include "game/render/camera_system.h"
 #include "game/world/game.h"
 
+using player_detail::kDegreesToRadians;
+
 namespace {
 
-constexpr float kDegreesToRadians = 0.017453292f;
 // Without an emitter bone the sniper's shot starts this far ahead of the camera.
 constexpr float kSniperStartAhead = 5.0f;
 

@@ -21,17 +21,20 @@
 #include "game/physics/ray_cast.h"
 #include "game/physics/rigid_body_desc.h"
 #include "game/player/damage.h"
+#include "game/player/player_internal.h"
 #include "game/player/targeting_system.h"
 #include "game/player/weapon_effects.h"
 #include "game/render/camera_system.h"
 #include "game/world/debug_channel.h"
 #include "game/world/game.h"
 
+using player_detail::kProjectileSpawnFlags;
+using player_detail::Targeting;
+
 namespace {
 
 // Spawn flags of projectiles, and the collision layer of their bodies: the
 // flight ray finds what they hit, their bodies touch nothing.
-constexpr uint16_t kProjectileSpawnFlags = 1024;
 constexpr uint32_t kProjectileLayer = 0x4000;
 // The body of a projectile that shots can hit (the captain's rocket, the sticky bomb).
 constexpr uint32_t kShootableLayer = 256;
@@ -77,10 +80,6 @@ void Translation(const KIV_Matrix& m, float* out) {
     out[2] = m.m[11];
 }
 
-TargetingSystem* Targeting() {
-    const Game* game = g_game;
-    return game != nullptr ? game->m_targeting : nullptr;
-}
 
 // A crosshair pick always answers a distance (the full ray length when
 // nothing is hit); an untouched record has none.

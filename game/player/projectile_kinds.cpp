@@ -18,9 +18,12 @@
 #include "game/player/black_hole.h"
 #include "game/player/damage.h"
 #include "game/player/land_shark.h"
+#include "game/player/player_internal.h"
 #include "game/player/sticky_bomb.h"
 #include "game/player/weapon_effects.h"
 #include "game/world/game.h"
+
+using player_detail::BlackHoleActive;
 
 namespace {
 
@@ -216,12 +219,6 @@ float VindalooProjectile::GetRange() {
 
 namespace {
 
-// True while a black hole sucks: the homing kinds leave the steering to its pull.
-bool BlackHoleActive() {
-    ObjectSystem* system = Object::System();
-    KIV_List* holes = system != nullptr ? system->GetList(OBJLIST_BLACK_HOLES) : nullptr;
-    return holes != nullptr && holes->GetCount() != 0;
-}
 
 }  // namespace
 

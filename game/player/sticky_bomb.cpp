@@ -14,6 +14,7 @@
 #include "game/ai/teammate_object.h"
 #include "game/objects/object_system.h"
 #include "game/player/damage.h"
+#include "game/player/player_internal.h"
 #include "game/player/player_object.h"
 #include "game/player/projectile_kinds.h"
 #include "game/player/targeting_system.h"
@@ -21,22 +22,17 @@
 #include "game/render/camera_system.h"
 #include "game/world/game.h"
 
+using player_detail::kDegreesToRadians;
+using player_detail::Targeting;
+using player_detail::BlackHoleActive;
+
 namespace {
 
 constexpr float kWarnRadius = 25.0f;
 constexpr float kGroundPullBack = 5.0f;
 constexpr float kChainDelayMax = 0.7f;
-constexpr float kDegreesToRadians = 3.14159265f / 180.0f;
 
-TargetingSystem* Targeting() {
-    return g_game != nullptr ? g_game->m_targeting : nullptr;
-}
 
-bool BlackHoleActive() {
-    ObjectSystem* system = Object::System();
-    KIV_List* holes = system != nullptr ? system->GetList(OBJLIST_BLACK_HOLES) : nullptr;
-    return holes != nullptr && holes->GetCount() != 0;
-}
 
 void Drop(Object** held) {
     Object* object = *held;

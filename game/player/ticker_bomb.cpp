@@ -51,10 +51,6 @@ void ShowWidget(const char* name, bool show) {
         widget->m_widgetFlags &= ~UI_WIDGET_SHOWN;
 }
 
-void Play2D(const char* sound) {
-    if (KIV_Audio* audio = Audio()) audio->PlaySound2D(sound, nullptr, false, 0, -1, 0);
-}
-
 void Send(Object* sender, uint32_t tag) {
     if (tag == 0) return;
     if (ObjectSystem* system = Object::System()) system->SendTrigger(sender, tag);

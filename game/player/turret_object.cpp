@@ -107,7 +107,6 @@ const SaveTableEntry RocketBudTurret::CLASS(RocketBudTurret)[] = {
 
 namespace {
 
-constexpr float kDegreesToRadians = 3.14159265f / 180.0f;
 constexpr uint32_t kTurretBodyLayer = 5;
 constexpr int32_t kPathObstacleKind = 2;
 // The player's lock to the turret: flag 1, option 12.
@@ -117,19 +116,6 @@ constexpr uint32_t kLockOption = 12;
 constexpr float kExitRayUp = 10.0f;
 constexpr float kExitRayLength = 20.0f;
 
-PlayerObject* ThePlayer() {
-    return g_game != nullptr ? dynamic_cast<PlayerObject*>(g_game->m_player) : nullptr;
-}
-
-void Play2D(const char* sound) {
-    if (KIV_Audio* audio = Audio()) audio->PlaySound2D(sound, nullptr, false, 0, -1, 0);
-}
-
-void StopLoop(int32_t* handle) {
-    KIV_Audio* audio = Audio();
-    if (audio != nullptr && *handle != 0) audio->StopSound(handle, false);
-    *handle = 0;
-}
 
 // Reads a pair of angle limits in degrees into radians.
 void ReadRange(const LevelProps& props, const char* minKey, const char* maxKey, float* range) {

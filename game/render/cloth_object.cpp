@@ -36,11 +36,6 @@ namespace {
 constexpr uint32_t kLayer128 = 128;
 constexpr uint32_t kLayer256 = 256;
 
-PhysicsWorld* World() {
-    Game* game = g_game;
-    return game != nullptr ? game->m_physics : nullptr;
-}
-
 }  // namespace
 
 void ClothObject::Init(const ObjectTemplate* objectTemplate, const KIV_Matrix* placement,
@@ -161,7 +156,7 @@ void ClothObject::Update() {
     // 3
     if (!m_simulated) StartSimulation();
     // 4
-    PhysicsWorld* world = World();
+    PhysicsWorld* world = GamePhysics();
     Game* game = g_game;
     const float gain = DriveGain(game != nullptr ? game->m_subSteps : 1,
                                  game != nullptr ? game->m_subDelta : 0.0f, m_attachmentStiffness);

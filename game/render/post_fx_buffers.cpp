@@ -15,7 +15,7 @@ constexpr int32_t kSmallestHeight = 4;
 constexpr uint16_t kTargetFlags = GFX_TEX_BACKBUFFER_FORMAT | GFX_TEX_RENDER_TARGET;
 constexpr uint32_t kAfterburnFlags = 0x103A0;
 
-float Clamp01(float v) {
+float Saturate(float v) {
     return v > 0.0f ? (v < 1.0f ? v : 1.0f) : 0.0f;
 }
 
@@ -111,7 +111,7 @@ void PostFxBuffers::Release() {
 // --- Passes ------------------------------------------------------------------------------------------
 
 void PostFxBuffers::SplitLevel(float amount, int n, int* level, float* fraction) {
-    const float x = Clamp01(amount);
+    const float x = Saturate(amount);
     int l = int(x * float(n));
     if (l > n - 1) l = n - 1;
     if (l < 0) l = 0;
@@ -314,10 +314,10 @@ void PostFxBuffers::DrawColour(float first, float second, float addition, float 
     GFX_Device* device = EffectDevice();
     if (device == nullptr || device->QueryCaps(5) < 32) return;
     // 1
-    first = Clamp01(first);
-    second = Clamp01(second);
-    strength = Clamp01(strength);
-    const float added = Clamp01(addition * 0.25f);
+    first = Saturate(first);
+    second = Saturate(second);
+    strength = Saturate(strength);
+    const float added = Saturate(addition * 0.25f);
     GFX_Texture* source = BeginScreenPass(device, this, 1, 0);
     ClampStage(true);
     if (source != nullptr && m_chainCount > 0) {
@@ -358,7 +358,7 @@ void PostFxBuffers::DrawAfterburn(uint32_t colour, float amount) {
     GFX_Device* device = game != nullptr ? game->GetDevice() : nullptr;
     if (device == nullptr) return;
     BeginScreenPass(device, this, 0, 0);
-    const GFX_Shader flash{kAfterburnFlags, (colour & 0x00FFFFFFu) | Byte(Clamp01(amount)) << 24,
+    const GFX_Shader flash{kAfterburnFlags, (colour & 0x00FFFFFFu) | Byte(Saturate(amount)) << 24,
                            nullptr,         nullptr,
                            nullptr,         nullptr};
     DrawRecord(flash);

@@ -29,14 +29,14 @@ struct SoftwareVertex {
 };
 static_assert(sizeof(SoftwareVertex) == 32);
 
-MeshMaterial* MaterialOf(const ANM_Primitive* part) {
+MeshMaterial* EditableMaterialOf(const ANM_Primitive* part) {
     const ANM_SkinMesh* mesh = part != nullptr ? part->mesh.Get() : nullptr;
     if (mesh == nullptr || part->material >= mesh->materialCount || !mesh->materials) return nullptr;
     return reinterpret_cast<MeshMaterial*>(mesh->materials.Get() + part->material);
 }
 
 RenderMode* ModeOf(const ANM_Primitive* part) {
-    const MeshMaterial* material = MaterialOf(part);
+    const MeshMaterial* material = EditableMaterialOf(part);
     return material != nullptr ? material->renderMode.Get() : nullptr;
 }
 
@@ -218,13 +218,13 @@ void RenderSystem::ReleaseRenderPart(MeshMaterial* material) {
 void RenderSystem::CreateRenderMode(ANM_Primitive* part, RenderSystem* renderer) {
     const ANM_SkinMesh* mesh = part != nullptr ? part->mesh.Get() : nullptr;
     if (renderer == nullptr || mesh == nullptr) return;
-    renderer->CreateRenderMode(MaterialOf(part), mesh->skin.Get());
+    renderer->CreateRenderMode(EditableMaterialOf(part), mesh->skin.Get());
     renderer->StorePartBounds(part);
 }
 
 void RenderSystem::ReleaseRenderPart(ANM_Primitive* part, RenderSystem* renderer) {
     if (renderer == nullptr) return;
-    renderer->ReleaseRenderPart(MaterialOf(part));
+    renderer->ReleaseRenderPart(EditableMaterialOf(part));
     renderer->ForgetPartBounds(part);
 }
 
@@ -240,7 +240,7 @@ void RenderSystem::ReplacePartTexture(ANM_Primitive* part, GFX_Texture* newTextu
 
 bool RenderSystem::CheckSkinMesh(ANM_Primitive* part, RenderSystem* renderer) {
     GFX_HWTriangles* triangles = part != nullptr ? part->hwTriangles.Get() : nullptr;
-    const MeshMaterial* material = MaterialOf(part);
+    const MeshMaterial* material = EditableMaterialOf(part);
     const RenderMode* mode = ModeOf(part);
     GFX_Device* device = renderer != nullptr ? renderer->Device() : nullptr;
     if (triangles == nullptr || mode == nullptr || device == nullptr) return true;
@@ -374,7 +374,7 @@ bool RenderSystem::DrawMeshPart(GFX_PrimBuffer* buffer, const ANM_SkinBinding* m
     // 1
     const ANM_SkinMesh* mesh = part != nullptr ? part->mesh.Get() : nullptr;
     GFX_HWTriangles* triangles = part != nullptr ? part->hwTriangles.Get() : nullptr;
-    const MeshMaterial* material = MaterialOf(part);
+    const MeshMaterial* material = EditableMaterialOf(part);
     const RenderMode* mode = material != nullptr ? material->renderMode.Get() : nullptr;
     if (buffer == nullptr || mesh == nullptr || mode == nullptr ||
         (part->indexCount == 0 && triangles == nullptr))

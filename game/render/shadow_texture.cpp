@@ -18,7 +18,7 @@ ShadowRenderState g_shadowState;
 
 namespace {
 
-constexpr int kScreenFlipState = 4;
+constexpr int kFlipRenderState = 4;
 constexpr uint32_t kShadowShaderFlags = 0x32A4;
 constexpr uint32_t kShadowCpack = 0xFF404040u;
 // The light direction when hardware light 0 is off (travelling down and toward -y).
@@ -207,8 +207,8 @@ void ShadowTexture::RenderCaster() {
     if (!device->SetRenderTarget(&m_texture, 0, 0, false)) return;
     ++m_casterDraws;
     // 2
-    const int flip = device->GetRenderState(kScreenFlipState);
-    device->SetRenderState(kScreenFlipState, 0);
+    const int flip = device->GetRenderState(kFlipRenderState);
+    device->SetRenderState(kFlipRenderState, 0);
     device->SetScreenRect(nullptr);
     device->SetView(m_lightView);
     KIV_Matrix projection;
@@ -228,7 +228,7 @@ void ShadowTexture::RenderCaster() {
     }
     // 4
     device->SetRenderTarget(nullptr, 0, 0, true);
-    device->SetRenderState(kScreenFlipState, flip);
+    device->SetRenderState(kFlipRenderState, flip);
     device->SetWorld(saved[0]);
     device->SetView(saved[1]);
     device->SetProjection(saved[2]);

@@ -12,8 +12,13 @@
 #include "game/ui/menu_system.h"
 #include "game/ui/text_database.h"
 #include "game/ui/ui_manager.h"
+#include "game/ui/ui_services.h"
 #include "game/world/debug_channel.h"
 #include "game/world/game.h"
+
+using ui_services::Control;
+using ui_services::kLeftMouseKey;
+using ui_services::kClickThreshold;
 
 namespace {
 
@@ -38,9 +43,7 @@ constexpr int32_t kLetterKeys[26] = {30, 48, 46, 32, 18, 33, 34, 35, 23, 36, 37,
                                      49, 24, 25, 16, 19, 31, 20, 22, 47, 17, 45, 21, 44};
 constexpr int32_t kBackspaceKey = 14;
 constexpr int32_t kReturnKey = 28;
-constexpr int32_t kLeftMouseKey = 0x10004;
 constexpr float kKeyThreshold = 0.25f;
-constexpr float kClickThreshold = 0.5f;
 constexpr float kCodeOffsetY = 16.0f / 480.0f;
 
 char16_t Upper(char16_t c) {
@@ -52,10 +55,6 @@ bool SameIgnoringCase(const char16_t* a, const char16_t* b) {
         if (Upper(*a) != Upper(*b)) return false;
         if (*a == 0) return true;
     }
-}
-
-ControlSystem* Control() {
-    return g_game != nullptr ? g_game->m_control : nullptr;
 }
 
 const char16_t* Text(const char* key) {

@@ -15,8 +15,11 @@
 #include "game/ui/menu_system.h"
 #include "game/ui/subtitles.h"
 #include "game/ui/text_database.h"
+#include "game/ui/ui_services.h"
 #include "game/ui/ui_widget.h"
 #include "game/world/game.h"
+
+using ui_services::Movies;
 
 namespace {
 
@@ -26,10 +29,6 @@ constexpr uint32_t kTextOption = GFX_TEXT_SHADOW;
 constexpr float kTop = 1.05f, kBottom = -0.05f;
 constexpr uint32_t kMovieQuadFlags = 0x130E4u;  // the screen pass's textured, unlit image
 constexpr int kUnlockCategory = 4;
-
-KIV_MovieManager* Movies() {
-    return g_game != nullptr ? g_game->GetMovieManager() : nullptr;
-}
 
 }  // namespace
 

@@ -7,8 +7,11 @@
 #include "game/ui/menu_system.h"
 #include "game/ui/text_database.h"
 #include "game/ui/ui_manager.h"
+#include "game/ui/ui_services.h"
 #include "game/world/debug_channel.h"
 #include "game/world/game.h"
+
+using ui_services::Control;
 
 namespace {
 
@@ -31,9 +34,6 @@ constexpr int32_t kEscapeKey = 1;
 constexpr float kPollThreshold = 0.5f;
 constexpr float kCaptureHalfWidth = 128.0f;
 
-ControlSystem* Control() {
-    return g_game != nullptr ? g_game->m_control : nullptr;
-}
 MenuSystem* Menus() {
     return g_game != nullptr ? g_game->m_menus : nullptr;
 }

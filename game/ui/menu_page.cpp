@@ -13,13 +13,15 @@
 #include "game/ui/menu_system.h"
 #include "game/ui/text_database.h"
 #include "game/ui/ui_manager.h"
+#include "game/ui/ui_services.h"
 #include "game/world/game.h"
+
+using ui_services::kLeftMouseKey;
+using ui_services::kClickThreshold;
 
 namespace {
 
 constexpr uint32_t kVersionColour = 0xffc0c0c0u;
-constexpr int32_t kLeftMouseKey = 0x10004;
-constexpr float kClickThreshold = 0.5f;
 constexpr int kVersionMajor = 1, kVersionMinor = 0;
 
 UIManager* Ui() {

@@ -18,16 +18,15 @@
 #include "game/ui/pub_screen.h"
 #include "game/ui/subtitles.h"
 #include "game/ui/ui_manager.h"
+#include "game/ui/ui_services.h"
 #include "game/world/game.h"
+
+using ui_services::Movies;
 
 namespace {
 
 constexpr uint32_t kImageQuadFlags = 0x130E4u;  // the screen pass's textured, unlit image
 constexpr int kMovieUnlockCategory = 0;
-
-KIV_MovieManager* Movies() {
-    return g_game != nullptr ? g_game->GetMovieManager() : nullptr;
-}
 
 bool CurrentLevelIsFrontEnd() {
     const LevelManager* levels = g_game != nullptr ? g_game->m_levelManager : nullptr;

@@ -15,12 +15,16 @@
 #include "game/ui/menu_system.h"
 #include "game/ui/text_database.h"
 #include "game/ui/ui_manager.h"
+#include "game/ui/ui_services.h"
 #include "game/world/game.h"
+
+using ui_services::kLeftMouseKey;
+using ui_services::kClickThreshold;
+using ui_services::kFlatFlags;
+using ui_services::kRunTimeSpawn;
 
 namespace {
 
-constexpr uint32_t kFlatFlags = 0x103A0u;  // the screen pass's untextured blend
-constexpr uint16_t kRunTimeSpawn = 1023;
 constexpr float kEntryScale = 0.8f;
 constexpr float kLinePixels = 16.0f;
 constexpr float kArrowWidth = 80.0f, kArrowHeight = 12.0f;
@@ -77,8 +81,6 @@ bool Disabled(const UIWidget* widget) {
     return (widget->m_widgetFlags & UI_WIDGET_DISABLED) != 0;
 }
 
-constexpr int32_t kLeftMouseKey = 0x10004;
-constexpr float kClickThreshold = 0.5f;
 
 // While the left mouse button is held and the menu pointer is known: the
 // pointer in screen fractions (out) and true.

@@ -21,10 +21,13 @@
 #include "game/render/camera_system.h"
 #include "game/ui/menu_system.h"
 #include "game/ui/ui_manager.h"
+#include "game/ui/ui_services.h"
 #include "game/ui/ui_text_widget.h"
 #include "game/ui/ui_widget.h"
 #include "game/world/debug_channel.h"
 #include "game/world/game.h"
+
+using ui_services::kRunTimeSpawn;
 
 namespace {
 
@@ -33,7 +36,6 @@ constexpr float kRateWithoutPub = 0.5f;
 constexpr int32_t kFillToLimits = -2;
 constexpr int32_t kTickerBombKind = 11;  // the weapon table's ticker-bomb entry (its icons)
 constexpr int kNoAction = 35;
-constexpr uint16_t kRunTimeSpawn = 1023;
 constexpr uint32_t kTickerIconAnimFlags = 16;
 constexpr float kPresentedScale = 3.0f;
 
@@ -61,10 +63,6 @@ PlayerObject* Player() {
 
 UIManager* Manager() {
     return g_game != nullptr ? g_game->m_ui : nullptr;
-}
-
-KIV_Audio* Audio() {
-    return g_game != nullptr ? g_game->GetAudio() : nullptr;
 }
 
 const GameWeapon* Definition(int32_t kind) {
@@ -213,12 +211,12 @@ void PubScreen::ShowNotice(int notice, bool shown) {
 }
 
 void PubScreen::PlaySound(const char* name) {
-    KIV_Audio* audio = Audio();
+    KIV_Audio* audio = GameAudio();
     if (audio != nullptr) audio->PlaySound2D(name, nullptr, false, 0, -1, 0);
 }
 
 void PubScreen::StopVoice() {
-    KIV_Audio* audio = Audio();
+    KIV_Audio* audio = GameAudio();
     if (audio == nullptr) {
         m_voice = m_busyLoop = 0;
         return;
@@ -359,7 +357,7 @@ void PubScreen::PlayLandlordLine() {
         game->RefreshPersist(false);
     }
     std::snprintf(m_voiceLine, sizeof(m_voiceLine), "%s", line);
-    if (KIV_Audio* audio = Audio()) m_voice = audio->PlaySound2D(line, nullptr, false, 0, -1, 0);
+    if (KIV_Audio* audio = GameAudio()) m_voice = audio->PlaySound2D(line, nullptr, false, 0, -1, 0);
     char report[64];
     std::snprintf(report, sizeof(report), "pub voice %s", line);
     Report(report);
@@ -423,7 +421,7 @@ void PubScreen::Open() {
     m_groupC = number >= 2 && number <= 5;
     // 8
     PlayLandlordLine();
-    if (KIV_Audio* audio = Audio()) m_busyLoop = audio->PlaySound2D("amb_pub_busy", nullptr, true, 0, -1, 0);
+    if (KIV_Audio* audio = GameAudio()) m_busyLoop = audio->PlaySound2D("amb_pub_busy", nullptr, true, 0, -1, 0);
     PlaySound("ui_pub_enter");
     if (DebugChannel_IsActive()) {
         std::string line = "pub bag";

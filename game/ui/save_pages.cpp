@@ -21,11 +21,13 @@
 #include "game/save/savefile.h"
 #include "game/ui/menu_system.h"
 #include "game/ui/text_database.h"
+#include "game/ui/ui_services.h"
 #include "game/world/game.h"
+
+using ui_services::kFlatFlags;
 
 namespace {
 
-constexpr uint32_t kFlatFlags = 0x103A0u;   // the screen pass's untextured blend
 constexpr uint32_t kImageFlags = 0x130E4u;  // the screen pass's textured, unlit image
 constexpr uint32_t kTextColour = 0xFFFFFFFFu;
 constexpr uint32_t kTextOptions = 2;  // shadowed

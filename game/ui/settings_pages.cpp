@@ -8,7 +8,10 @@
 #include "game/ui/menu_system.h"
 #include "game/ui/menu_widgets.h"
 #include "game/ui/text_database.h"
+#include "game/ui/ui_services.h"
 #include "game/world/debug_channel.h"
+
+using ui_services::Device;
 
 namespace {
 
@@ -21,10 +24,6 @@ struct SettingsState {
     int modeCount = 0;
 };
 SettingsState g_settings;
-
-GFX_Device* Device() {
-    return g_game != nullptr ? g_game->GetDevice() : nullptr;
-}
 
 void Enable(UIWidget* w) {
     w->m_widgetFlags &= ~UI_WIDGET_DISABLED;

@@ -11,8 +11,11 @@
 #include "engine/core/kiv_bytes.h"
 #include "engine/filesys/big_chunk_source.h"
 #include "engine/gfx/d3d/gfx_device.h"
+#include "game/ui/ui_services.h"
 #include "game/world/debug_channel.h"
 #include "game/world/game.h"
+
+using ui_services::Device;
 
 namespace {
 
@@ -28,10 +31,6 @@ int CompareKey(void*, const char* name, const void* payload) {
     const size_t length = strnlen(name, kKeyBytes + 1);
     if (length > kKeyBytes) return 0;
     return strncasecmp(name, static_cast<const char*>(payload), kKeyBytes) == 0 ? 1 : 0;
-}
-
-GFX_Device* Device() {
-    return g_game != nullptr ? g_game->GetDevice() : nullptr;
 }
 
 }  // namespace

@@ -23,15 +23,17 @@
 #include "game/ui/hud_widgets.h"
 #include "game/ui/menu_system.h"
 #include "game/ui/subtitles.h"
+#include "game/ui/ui_services.h"
 #include "game/ui/ui_text_widget.h"
 #include "game/world/game.h"
+
+using ui_services::kRunTimeSpawn;
 
 namespace {
 
 // The actions that resume a paused game: menu select, menu cancel and fire.
 constexpr int kResumeActions[] = {CONTROL_MENU_SELECT, CONTROL_MENU_CANCEL, CONTROL_FIRE};
 constexpr float kThreshold = 0.5f;
-constexpr uint16_t kRunTimeSpawn = 1023;
 constexpr float kPi = 3.14159265f;
 constexpr float kPulseAmount = 0.15f;
 constexpr float kPulseRate = 5.0f;  // radians per second

@@ -11,7 +11,10 @@
 #include "game/render/screen_pass.h"
 #include "game/ui/text_database.h"
 #include "game/ui/ui_manager.h"
+#include "game/ui/ui_services.h"
 #include "game/world/game.h"
+
+using ui_services::Device;
 
 namespace {
 
@@ -19,10 +22,6 @@ constexpr float kFadeStep = 0.2f;  // per frame
 constexpr float kHitMarginX = 32.0f, kHitMarginY = 4.0f;  // screen pixels
 constexpr uint32_t kHighlightBelow = 0xc04080c0u, kHighlightAbove = 0xff4080c0u;
 constexpr uint32_t kHighlightBoxFlags = 0x103A0u;  // the screen pass's untextured blend
-
-GFX_Device* Device() {
-    return g_game != nullptr ? g_game->GetDevice() : nullptr;
-}
 
 }  // namespace
 

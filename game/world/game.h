@@ -580,6 +580,26 @@ class Game : public KIV_PCApp {
 
 extern Game* g_game;
 
+// The running game's physics world and sound system; null before the game made them.
+inline PhysicsWorld* GamePhysics() {
+    Game* game = g_game;
+    return game != nullptr ? game->m_physics : nullptr;
+}
+inline KIV_Audio* GameAudio() {
+    Game* game = g_game;
+    return game != nullptr ? game->GetAudio() : nullptr;
+}
+// The running game's effects system; null before the game made it.
+inline FxSystem* GameEffects() {
+    Game* game = g_game;
+    return game != nullptr ? game->m_fx : nullptr;
+}
+// True while the running game is paused.
+inline bool GamePaused() {
+    const Game* game = g_game;
+    return game != nullptr && game->IsPaused();
+}
+
 // The cosine of 2 degrees, twice: the facing tolerance of the game's angle tests.
 extern const float g_cosTwoDegrees[2];
 

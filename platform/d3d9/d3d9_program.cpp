@@ -137,10 +137,6 @@ void D3D9_DeviceImpl::UpdateKey() {
 
 namespace {
 
-std::string Num(uint32_t v) {
-    return std::to_string(v);
-}
-
 // The value of a stage argument.
 std::string Arg(uint32_t arg, int stage) {
     std::string base;
@@ -152,7 +148,7 @@ std::string Arg(uint32_t arg, int stage) {
             base = stage == 0 ? "v_diffuse" : "cur";
             break;
         case D3DTA_TEXTURE:
-            base = "tex" + Num(uint32_t(stage));
+            base = "tex" + std::to_string(uint32_t(stage));
             break;
         case D3DTA_TFACTOR:
             base = "u_tfactor";
@@ -174,7 +170,7 @@ std::string Arg(uint32_t arg, int stage) {
 
 // The expression of an operation on (arg1, arg2, arg0).
 std::string Op(uint32_t op, const std::string& a1, const std::string& a2, const std::string& a0, int stage) {
-    std::string t = "tex" + Num(uint32_t(stage));
+    std::string t = "tex" + std::to_string(uint32_t(stage));
     switch (op) {
         case D3DTOP_SELECTARG1:
             return a1;
@@ -309,7 +305,7 @@ std::string VertexSource(const D3D9_ProgramKey& k) {
     if (diffuse) s += "layout(location = 2) in vec4 a_diffuse;\n";
     if (specular) s += "layout(location = 3) in vec4 a_specular;\n";
     for (uint32_t i = 0; i < sets && i < 4; ++i)
-        s += "layout(location = " + Num(4 + i) + ") in vec4 a_tex" + Num(i) + ";\n";
+        s += "layout(location = " + std::to_string(4 + i) + ") in vec4 a_tex" + std::to_string(i) + ";\n";
     s += R"(uniform mat4 u_worldView;
 uniform mat4 u_proj;
 uniform mat3 u_normalMatrix;
@@ -335,7 +331,7 @@ out vec4 v_diffuse;
 )";
     if (NeedsSpecular(k)) s += "out vec4 v_specular;\n";
     for (int st = 0; st < D3D9_MAX_STAGES; ++st)
-        if (StageHasCoordinates(k, st)) s += "out vec4 v_tc" + Num(uint32_t(st)) + ";\n";
+        if (StageHasCoordinates(k, st)) s += "out vec4 v_tc" + std::to_string(uint32_t(st)) + ";\n";
     if (fogMode != 0) s += "out float v_fog;\n";
     s += "void main() {\n";
     s += std::string("    vec4 vdiff = ") + (diffuse ? "a_diffuse" : "vec4(1.0)") + ";\n";
@@ -375,7 +371,7 @@ out vec4 v_diffuse;
         for (int i = 0; i < D3D9_MAX_LIGHTS; ++i) {
             uint32_t type = (k.lightTypes >> (2 * i)) & 3;
             if (type == 0) continue;
-            std::string n = Num(uint32_t(i));
+            std::string n = std::to_string(uint32_t(i));
             s += "    {\n        vec3 L; float att = 1.0;\n";
             if (type == D3DLIGHT_DIRECTIONAL) {
                 s += "        L = -u_lightDir[" + n + "].xyz;\n";
@@ -427,13 +423,13 @@ out vec4 v_diffuse;
             static const char* pad[4] = {"vec4(a_tex%.xy, 1.0, 0.0)", "vec4(a_tex%.xyz, 1.0)", "a_tex%",
                                          "vec4(a_tex%.x, 1.0, 0.0, 0.0)"};
             std::string p = pad[(k.fvf >> (16 + 2 * set)) & 3];
-            p.replace(p.find('%'), 1, Num(set));
+            p.replace(p.find('%'), 1, std::to_string(set));
             v = p;
         } else {
             v = "vec4(0.0, 0.0, 1.0, 0.0)";
         }
-        if (count != 0) v = "(u_texMatrix[" + Num(uint32_t(st)) + "] * " + v + ")";
-        s += "    v_tc" + Num(uint32_t(st)) + " = " + v + ";\n";
+        if (count != 0) v = "(u_texMatrix[" + std::to_string(uint32_t(st)) + "] * " + v + ")";
+        s += "    v_tc" + std::to_string(uint32_t(st)) + " = " + v + ";\n";
     }
     if (fogMode != 0 && !(k.flags & D3D9_PK_FOGTABLE)) {
         if (rhw) {
@@ -463,10 +459,10 @@ uniform float u_alphaRef;
     if (fogMode != 0) s += "in float v_fog;\n";
     for (int st = 0; st < D3D9_MAX_STAGES; ++st) {
         if (!StageHasCoordinates(k, st)) continue;
-        s += "in vec4 v_tc" + Num(uint32_t(st)) + ";\n";
+        s += "in vec4 v_tc" + std::to_string(uint32_t(st)) + ";\n";
         uint32_t type = (k.colorStage[st] >> 24) & 3;
-        if (type == 1) s += "uniform sampler2D u_tex" + Num(uint32_t(st)) + ";\n";
-        if (type == 2) s += "uniform samplerCube u_tex" + Num(uint32_t(st)) + ";\n";
+        if (type == 1) s += "uniform sampler2D u_tex" + std::to_string(uint32_t(st)) + ";\n";
+        if (type == 2) s += "uniform samplerCube u_tex" + std::to_string(uint32_t(st)) + ";\n";
     }
     s += "out vec4 o_color;\nvoid main() {\n    vec4 cur = v_diffuse;\n";
     if (UsesTemp(k)) s += "    vec4 temp = vec4(0.0);\n";
@@ -474,7 +470,7 @@ uniform float u_alphaRef;
         uint32_t cw = k.colorStage[st], aw = k.alphaStage[st];
         uint32_t op = cw & 0x1F;
         if (op == 0) break;
-        std::string n = Num(uint32_t(st));
+        std::string n = std::to_string(uint32_t(st));
         uint32_t type = (cw >> 24) & 3;
         uint32_t tc = k.texCoord[st];
         uint32_t count = (tc >> 8) & 7;
@@ -515,7 +511,7 @@ std::string ShaderVertexSource(const D3D9_ProgramKey& k, const D3D9_ShaderCode& 
     uint32_t fogMode = (k.flags >> D3D9_PK_FOGMODE_SHIFT) & 3;
     std::string s = "#version 330 core\n";
     for (uint32_t n = 0; n < 16; ++n)
-        if (code.inputMask & (1u << n)) s += "layout(location = " + Num(n) + ") in vec4 a_v" + Num(n) + ";\n";
+        if (code.inputMask & (1u << n)) s += "layout(location = " + std::to_string(n) + ") in vec4 a_v" + std::to_string(n) + ";\n";
     s += R"(uniform vec4 u_vc[96];
 uniform int u_wOne;
 uniform float u_wfog;
@@ -554,9 +550,9 @@ void main() {
 )";
     for (uint32_t n = 0; n < 16; ++n) {
         if (!(code.inputMask & (1u << n))) continue;
-        std::string v = Num(n);
+        std::string v = std::to_string(n);
         s += "    vec4 v" + v + " = a_v" + v + ";\n";
-        s += "    if ((u_wOne & " + Num(1u << n) + ") != 0) v" + v + ".w = 1.0;\n";
+        s += "    if ((u_wOne & " + std::to_string(1u << n) + ") != 0) v" + v + ".w = 1.0;\n";
     }
     s += code.body;
     s += R"(    v_diffuse = clamp(o_d0, 0.0, 1.0);
@@ -595,7 +591,7 @@ out vec4 o_color;
 )";
     if (fogMode != 0) s += "in float v_fog;\n";
     for (int st = 0; st < D3D9_MAX_STAGES; ++st) {
-        std::string n = Num(uint32_t(st));
+        std::string n = std::to_string(uint32_t(st));
         uint32_t type = (k.textureTypes >> (2 * st)) & 3;
         s += std::string(type == 2 ? "uniform samplerCube u_tex" : "uniform sampler2D u_tex") + n + ";\n";
         s += "vec4 sampleStage" + n + "(vec4 c) { return texture(u_tex" + n +
@@ -700,7 +696,7 @@ std::unique_ptr<D3D9_Program> D3D9_BuildProgram(const D3D9_ProgramKey& key, cons
     p->uWOne = loc("u_wOne");
     glUseProgram(prog);
     for (int st = 0; st < D3D9_MAX_STAGES; ++st) {
-        std::string name = "u_tex" + Num(uint32_t(st));
+        std::string name = "u_tex" + std::to_string(uint32_t(st));
         GLint l = loc(name.c_str());
         if (l >= 0) glUniform1i(l, st);
     }

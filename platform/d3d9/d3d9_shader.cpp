@@ -165,10 +165,6 @@ uint32_t RegisterLimit(uint32_t type, bool pixel) {
     }
 }
 
-std::string Num(uint32_t v) {
-    return std::to_string(v);
-}
-
 // A float as GLSL that reproduces its bits exactly (also for infinities).
 std::string FloatBits(uint32_t bits) {
     char text[48];
@@ -275,10 +271,10 @@ struct Translator {
     }
 
     std::string ConstRead(uint32_t num, bool relative) {
-        if (relative) return "vcrel(a0 + " + Num(num) + ")";
-        if (num < 96 && defined[num]) return "k" + Num(num);
+        if (relative) return "vcrel(a0 + " + std::to_string(num) + ")";
+        if (num < 96 && defined[num]) return "k" + std::to_string(num);
         // Pixel shaders of version 1.1 hold their constants in [-1, 1].
-        return pixel ? "clamp(u_pc[" + Num(num) + "], -1.0, 1.0)" : "u_vc[" + Num(num) + "]";
+        return pixel ? "clamp(u_pc[" + std::to_string(num) + "], -1.0, 1.0)" : "u_vc[" + std::to_string(num) + "]";
     }
 
     // The register a source names, offset rows further (matrix instructions).
@@ -286,13 +282,13 @@ struct Translator {
         uint32_t type = RegType(t), num = RegNum(t) + offsetRows;
         switch (type) {
             case REG_TEMP:
-                return "r" + Num(num);
+                return "r" + std::to_string(num);
             case REG_INPUT:
-                return "v" + Num(num);
+                return "v" + std::to_string(num);
             case REG_CONST:
                 return ConstRead(num, (t & 0x2000u) != 0);
             case REG_ADDR:
-                return "t" + Num(num);
+                return "t" + std::to_string(num);
             default:
                 return "vec4(0.0)";
         }
@@ -331,21 +327,21 @@ struct Translator {
         if (!pixel) {
             switch (type) {
                 case REG_TEMP:
-                    return "r" + Num(num) + "." + m + " = " + value + "." + m + ";";
+                    return "r" + std::to_string(num) + "." + m + " = " + value + "." + m + ";";
                 case REG_ADDR:
                     return "a0 = int(floor(" + value + ".x));";
                 case REG_RASTOUT:
                     if (num == 0) return "o_pos." + m + " = " + value + "." + m + ";";
                     return std::string(num == 1 ? "o_fog" : "o_pts") + " = " + value + ".x;";
                 case REG_ATTROUT:
-                    return "o_d" + Num(num) + "." + m + " = " + value + "." + m + ";";
+                    return "o_d" + std::to_string(num) + "." + m + " = " + value + "." + m + ";";
                 case REG_TEXCRDOUT:
-                    return "o_t" + Num(num) + "." + m + " = " + value + "." + m + ";";
+                    return "o_t" + std::to_string(num) + "." + m + " = " + value + "." + m + ";";
                 default:
                     return "";
             }
         }
-        std::string name = (type == REG_TEMP ? "r" : "t") + Num(num);
+        std::string name = (type == REG_TEMP ? "r" : "t") + std::to_string(num);
         return name + "." + m + " = " + value + "." + m + ";";
     }
 
@@ -441,13 +437,13 @@ struct Translator {
 
     std::string Coord(uint32_t stage) {
         out->coordMask |= 1u << stage;
-        return "v_tc" + Num(stage);
+        return "v_tc" + std::to_string(stage);
     }
 
     std::string Sample(uint32_t stage, const std::string& coordinate, bool three) {
         out->textureMask |= 1u << stage;
         if (three) out->cubeMask |= 1u << stage;
-        return "sampleStage" + Num(stage) + "(" + coordinate + ")";
+        return "sampleStage" + std::to_string(stage) + "(" + coordinate + ")";
     }
 
     // A texture-address instruction of a pixel shader.
@@ -487,10 +483,10 @@ struct Translator {
             --matrixRowsLeft;
             matrixNext = int(n) + 1;
         }
-        std::string t = "t" + Num(n), s = "t" + Num(m);
+        std::string t = "t" + std::to_string(n), s = "t" + std::to_string(m);
         switch (op) {
             case OP_TEX:
-                *code = t + " = " + Sample(n, "stageCoord" + Num(n) + "(" + Coord(n) + ")", false) + ";";
+                *code = t + " = " + Sample(n, "stageCoord" + std::to_string(n) + "(" + Coord(n) + ")", false) + ";";
                 break;
             case OP_TEXCOORD:
                 *code = t + " = vec4(clamp(" + Coord(n) + ".xyz, 0.0, 1.0), 1.0);";
@@ -500,13 +496,13 @@ struct Translator {
                 break;
             case OP_TEXBEM:
             case OP_TEXBEML: {
-                std::string uv = Coord(n) + ".xy + vec2(u_bumpEnv[" + Num(n) + "].x * " + s +
-                                 ".x + u_bumpEnv[" + Num(n) + "].z * " + s + ".y, u_bumpEnv[" + Num(n) +
-                                 "].y * " + s + ".x + u_bumpEnv[" + Num(n) + "].w * " + s + ".y)";
+                std::string uv = Coord(n) + ".xy + vec2(u_bumpEnv[" + std::to_string(n) + "].x * " + s +
+                                 ".x + u_bumpEnv[" + std::to_string(n) + "].z * " + s + ".y, u_bumpEnv[" + std::to_string(n) +
+                                 "].y * " + s + ".x + u_bumpEnv[" + std::to_string(n) + "].w * " + s + ".y)";
                 *code = t + " = " + Sample(n, "vec4(" + uv + ", 0.0, 1.0)", false) + ";";
                 if (op == OP_TEXBEML)
-                    *code += " " + t + ".rgb *= clamp(" + s + ".z * u_bumpLum[" + Num(n) +
-                             "].x + u_bumpLum[" + Num(n) + "].y, 0.0, 1.0);";
+                    *code += " " + t + ".rgb *= clamp(" + s + ".z * u_bumpLum[" + std::to_string(n) +
+                             "].x + u_bumpLum[" + std::to_string(n) + "].y, 0.0, 1.0);";
                 break;
             }
             case OP_TEXREG2AR:
@@ -517,7 +513,7 @@ struct Translator {
                 break;
             case OP_TEXM3x2PAD:
             case OP_TEXM3x3PAD:
-                *code = "mrow" + Num(n - matrixFirst) + " = dot(" + Coord(n) + ".xyz, " + s + ".xyz);";
+                *code = "mrow" + std::to_string(n - matrixFirst) + " = dot(" + Coord(n) + ".xyz, " + s + ".xyz);";
                 break;
             case OP_TEXM3x2TEX:
                 *code = t + " = " +
@@ -672,7 +668,7 @@ struct Translator {
                 if (coissue) {
                     if (!pairOpen) return Fail("co-issue without a first instruction", at);
                     if (mask & pairMask) return Fail("co-issued instructions write the same components", at);
-                    std::string name = "p" + Num(uint32_t(pairIndex)) + "b";
+                    std::string name = "p" + std::to_string(uint32_t(pairIndex)) + "b";
                     body += "    {\n" + pairValues + "        vec4 " + name + " = " + value + ";\n" +
                             pairStores + "        " + Store(dst, name) + "\n    }\n";
                     pairOpen = false;
@@ -682,7 +678,7 @@ struct Translator {
                 if (pairOpen) body += "    {\n" + pairValues + pairStores + "    }\n";
                 if (++arithmeticCount > kPsMaxArithmetic) return Fail("too many arithmetic instructions", at);
                 // Held back one instruction: the next may be co-issued with it.
-                std::string name = "p" + Num(uint32_t(pairIndex)) + "a";
+                std::string name = "p" + std::to_string(uint32_t(pairIndex)) + "a";
                 pairValues = "        vec4 " + name + " = " + value + ";\n";
                 pairStores = "        " + Store(dst, name) + "\n";
                 pairMask = mask;
@@ -699,7 +695,7 @@ struct Translator {
         }
         std::string head;
         for (uint32_t n = 0; n < 96; ++n)
-            if (defined[n]) head += "    const vec4 k" + Num(n) + " = " + definedText[n] + ";\n";
+            if (defined[n]) head += "    const vec4 k" + std::to_string(n) + " = " + definedText[n] + ";\n";
         if (pixel) head += "    float mrow0 = 0.0, mrow1 = 0.0;\n";
         out->body = head + body;
         out->instructions = instructionTotal;
