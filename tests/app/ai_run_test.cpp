@@ -30,8 +30,8 @@ namespace {
 
 // Where the screenshot named by `shot` showed a bone of an instance, in
 // pixels with y upward; false when the report has no such line.
-bool BoneInShot(const std::string& channel, const std::string& shot, const std::string& object,
-                const std::string& bone, float* x, float* y) {
+bool ObjectBoneInShot(const std::string& channel, const std::string& shot, const std::string& object,
+                      const std::string& bone, float* x, float* y) {
     const size_t at = channel.find("screenshot " + shot + "\n");
     if (at == std::string::npos) return false;
     const std::string line = "shot_bone " + object + " " + bone + " ";
@@ -49,7 +49,7 @@ void WriteAutoAimOption(const std::string& folder) {
 }
 
 // The states of an instance in the order the channel reports them.
-std::string StatesOf(const std::string& channel, const std::string& instance) {
+std::string StateSequence(const std::string& channel, const std::string& instance) {
     std::string states;
     const std::string prefix = "ai " + instance + " state ";
     for (size_t at = channel.find(prefix); at != std::string::npos; at = channel.find(prefix, at + 1)) {
@@ -175,8 +175,8 @@ TEST(AIRunTest, TheMissionsSoldiersAndThePlayerFightItOut) {
     EXPECT_NE(channel.find("body 1\npathing grid 14 14 blocked 5\n"), std::string::npos) << channel;
     // Both soldiers (instances 3 and 4) stand idle where they are placed
     // until they see the player, then fire at it from where they stand.
-    EXPECT_EQ(StatesOf(channel, "3").substr(0, 4), "1 10") << channel;
-    EXPECT_EQ(StatesOf(channel, "4").substr(0, 4), "1 10") << channel;
+    EXPECT_EQ(StateSequence(channel, "3").substr(0, 4), "1 10") << channel;
+    EXPECT_EQ(StateSequence(channel, "4").substr(0, 4), "1 10") << channel;
 
     // The second soldier fires whole clips, reloads and fires again.
     int clips = 0, reloads = 0;
@@ -264,7 +264,7 @@ TEST(AIRunTest, ASoldierWalksOutOfItsBarracksOnAPlannedPath) {
     // The soldier, made at run time, has a number of its own.
     const std::vector<std::string> made = RunTimeAIs(run.channel);
     ASSERT_EQ(made.size(), 1u) << run.channel;
-    const std::string states = StatesOf(run.channel, made[0]);
+    const std::string states = StateSequence(run.channel, made[0]);
     EXPECT_TRUE(states == "1 90 91 1" || states == "1 90 91 1 10") << run.channel;
     // The wall stands across its way: the search plans a way round it (more
     // than the one waypoint of a straight line).
@@ -303,7 +303,7 @@ TEST(AIRunTest, TheSoldiersAndThePlayerShootEachOther) {
     // The first soldier, hit, reacted (and, recovered between the hits, may
     // have gone on at the player and reacted again) and died by its death
     // animation.
-    const std::string states = StatesOf(run.channel, "4");
+    const std::string states = StateSequence(run.channel, "4");
     EXPECT_EQ(states.substr(0, 8), "1 10 303") << run.channel;
     EXPECT_EQ(states.size() >= 4 ? states.substr(states.size() - 4) : states, " 401") << run.channel;
 
@@ -311,15 +311,15 @@ TEST(AIRunTest, TheSoldiersAndThePlayerShootEachOther) {
     // along the ground, head and hips at about one height, its dark body
     // there in the picture.
     float hipX, hipY, headX, headY;
-    ASSERT_TRUE(BoneInShot(run.channel, "standing.tga", "Grunt_Soldier 4", "pelvis", &hipX, &hipY))
+    ASSERT_TRUE(ObjectBoneInShot(run.channel, "standing.tga", "Grunt_Soldier 4", "pelvis", &hipX, &hipY))
         << run.channel;
-    ASSERT_TRUE(BoneInShot(run.channel, "standing.tga", "Grunt_Soldier 4", "head", &headX, &headY));
+    ASSERT_TRUE(ObjectBoneInShot(run.channel, "standing.tga", "Grunt_Soldier 4", "head", &headX, &headY));
     const float standingHeight = headY - hipY;
     EXPECT_GT(standingHeight, 10.0f);
     EXPECT_LT(run.channel.find("ai 4 state 401"), run.channel.find("screenshot dead.tga")) << run.channel;
-    ASSERT_TRUE(BoneInShot(run.channel, "dead.tga", "Grunt_Soldier 4", "pelvis", &hipX, &hipY))
+    ASSERT_TRUE(ObjectBoneInShot(run.channel, "dead.tga", "Grunt_Soldier 4", "pelvis", &hipX, &hipY))
         << run.channel;
-    ASSERT_TRUE(BoneInShot(run.channel, "dead.tga", "Grunt_Soldier 4", "head", &headX, &headY));
+    ASSERT_TRUE(ObjectBoneInShot(run.channel, "dead.tga", "Grunt_Soldier 4", "head", &headX, &headY));
     EXPECT_LT(std::fabs(headY - hipY), standingHeight * 0.4f) << run.channel;
     const Screenshot dead(data.Path() + "/dead.tga");
     ASSERT_FALSE(dead.Empty());
@@ -340,7 +340,7 @@ TEST(AIRunTest, ASoldierPlacedInTheAirFallsAndLandsIntoItsState) {
         RunGame(GAME_EXECUTABLE, data.Path(), {"lev_ai_drop"}, {"GAME_QUIT_AFTER_FRAMES=150"}, "");
     ASSERT_EQ(run.exitCode, 0) << run.errors;
     // The soldier is the level's instance 3.
-    EXPECT_EQ(StatesOf(run.channel, "3").substr(0, 7), "1 130 1") << run.channel;
+    EXPECT_EQ(StateSequence(run.channel, "3").substr(0, 7), "1 130 1") << run.channel;
 }
 
 // The jet-pack level: the soldier wearing a jet pack, shot by the player,
@@ -364,7 +364,7 @@ TEST(AIRunTest, AJetPackSoldierHopsClearOfTheGroundToTheMarkerAndLands) {
     ASSERT_EQ(run.exitCode, 0) << run.errors;
     const std::string& c = run.channel;
     // The soldier is the level's instance 4 (after the mission, the globals and the player).
-    const std::string states = " " + StatesOf(c, "4") + " ";
+    const std::string states = " " + StateSequence(c, "4") + " ";
     size_t takeOff = states.find(" 197 ");
     if (takeOff == std::string::npos) takeOff = states.find(" 196 ");
     ASSERT_NE(takeOff, std::string::npos) << states << "\n" << c;
@@ -480,7 +480,7 @@ TEST(AIRunTest, SquadMembersKeepTheirSeatsThroughASaveAndPeasantsAndTheICCharact
     ASSERT_EQ(run.exitCode, 0) << run.errors;
     const std::string& c = run.channel;
     // The patrol (instance 6) waits for the mission's start, then follows its spline.
-    EXPECT_EQ(StatesOf(c, "6").substr(0, 7), "140 151") << c;
+    EXPECT_EQ(StateSequence(c, "6").substr(0, 7), "140 151") << c;
 
     // The squad (instance 7) seats its troops, made at run time, each with a number of its own.
     std::map<unsigned, std::pair<float, float>> seatOf;
@@ -556,7 +556,7 @@ TEST(AIRunTest, SquadMembersKeepTheirSeatsThroughASaveAndPeasantsAndTheICCharact
     }
 
     // The IC character (instance 9) waits, then plays its animation.
-    EXPECT_EQ(StatesOf(c, "9").substr(0, 7), "140 100") << c;
+    EXPECT_EQ(StateSequence(c, "9").substr(0, 7), "140 100") << c;
     EXPECT_NE(c.find("ic 9 ic_guard_fall\n"), std::string::npos) << c;
     const auto standing = YellowExtent(folder.Path() + "/standing.tga");
     const auto fallen = YellowExtent(folder.Path() + "/fallen.tga");

@@ -26,11 +26,6 @@
 namespace {
 
 #ifdef GAME_EXECUTABLE
-std::string ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 // The data of the options file's record of the name, or empty when there is none.
 std::string Record(const std::string& content, const char* name) {
     return FindOptionRecord(content, OptionHash(name));
@@ -39,7 +34,7 @@ std::string Record(const std::string& content, const char* name) {
 // Pixels of a screenshot inside a rectangle (fractions, y upward) that the test accepts.
 template <class F>
 int CountPixels(const std::string& path, float x0, float x1, float y0, float y1, F accept) {
-    const std::string bytes = ReadFile(path);
+    const std::string bytes = ReadWholeFile(path);
     GFX_Image image{};
     if (!GFX_ReadTGA(bytes.data(), bytes.size(), &image) || image.m_format != GFX_PF_A8R8G8B8) return -1;
     int n = 0;
@@ -160,7 +155,8 @@ TEST(CheatsRunTest, CodesTypedOnTheCheatsPageSwitchCheatsOnAndBecomeKnown) {
         at = found;
     }
     // The three cheats are known in the options file; the active set is never written.
-    const std::string content = SaveFileWriter::Inflate(ReadFile(data.Path() + "/SavedGames/options.opt"));
+    const std::string content =
+        SaveFileWriter::Inflate(ReadWholeFile(data.Path() + "/SavedGames/options.opt"));
     ASSERT_NE(content, "<bad>");
     const std::string known = Record(content, "&m_options.m_cheatsKnown");
     ASSERT_EQ(known.size(), 4u);

@@ -18,13 +18,6 @@
 namespace {
 
 #ifdef GAME_EXECUTABLE
-constexpr uint32_t kBindingsSize = 280;  // 70 key codes, primary column first
-
-std::string ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 uint32_t Get32(const std::string& bytes, size_t at) {
     uint32_t v = 0;
     std::memcpy(&v, bytes.data() + at, 4);
@@ -84,7 +77,8 @@ TEST(InputRunTest, ScriptedKeysShowAsActionsAndTheBindingsAreWrittenAtTheEnd) {
     EXPECT_NE(run.errors.find("line 9"), std::string::npos) << run.errors;
 
     // The default bindings, written at the end of the first run.
-    const std::string content = SaveFileWriter::Inflate(ReadFile(data.Path() + "/SavedGames/options.opt"));
+    const std::string content =
+        SaveFileWriter::Inflate(ReadWholeFile(data.Path() + "/SavedGames/options.opt"));
     ASSERT_NE(content, "<bad>");
     const size_t at = BindingsAt(content);
     ASSERT_NE(at, 0u);
@@ -102,7 +96,7 @@ TEST(InputRunTest, TheBindingsOfTheOptionsFileDecideTheActions) {
     ASSERT_FALSE(WriteSampleDataCached(data.Path(), &error).empty()) << error;
     ASSERT_EQ(RunWithScript(data.Path(), "", 5).exitCode, 0);  // writes the defaults
     const std::string file = data.Path() + "/SavedGames/options.opt";
-    std::string content = SaveFileWriter::Inflate(ReadFile(file));
+    std::string content = SaveFileWriter::Inflate(ReadWholeFile(file));
     const size_t at = BindingsAt(content);
     ASSERT_NE(at, 0u);
     const uint32_t c = 46;  // fire on C, a key no default binds
@@ -113,7 +107,7 @@ TEST(InputRunTest, TheBindingsOfTheOptionsFileDecideTheActions) {
     EXPECT_EQ(run.exitCode, 0) << run.errors;
     EXPECT_NE(run.channel.find("action ControlActionFire\n"), std::string::npos) << run.channel;
     // Nothing changed the options: the file stays as it was written.
-    EXPECT_EQ(SaveFileWriter::Inflate(ReadFile(file)), content);
+    EXPECT_EQ(SaveFileWriter::Inflate(ReadWholeFile(file)), content);
 }
 
 TEST(InputRunTest, AMissingInputScriptIsReportedAndTheGameRunsOn) {

@@ -24,13 +24,6 @@
 namespace {
 
 #ifdef GAME_EXECUTABLE
-constexpr uint32_t kBindingsSize = 280;  // 2 columns of 35 key codes
-
-std::string ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 template <class T>
 T At(const std::string& bytes, size_t offset) {
     T v{};
@@ -87,7 +80,7 @@ TEST(PlayerFilesRunTest, AnOptionsFileOutOfRangeIsNamedMendedAndWrittenBack) {
             << frame;
 
     // The mended values were written back.
-    const std::string content = SaveFileWriter::Inflate(ReadFile(file));
+    const std::string content = SaveFileWriter::Inflate(ReadWholeFile(file));
     ASSERT_NE(content, "<bad>");
     const std::string mode = FindOptionRecord(content, OptionHash("&m_options.m_resolution"));
     const std::string brightness = FindOptionRecord(content, OptionHash("&m_options.m_brightness"));
@@ -134,7 +127,8 @@ TEST(PlayerFilesRunTest, ASaveWhoseBodiesStandAtNoFinitePlaceIsRefusedAsDamaged)
                                  {"GAME_QUIT_AFTER_FRAMES=4", "GAME_DEBUG_SAVE=3:1"});
     ASSERT_EQ(save.exitCode, 0) << save.errors;
     ASSERT_NE(save.channel.find("save 1 ok\n"), std::string::npos) << save.channel;
-    const std::string saved = SaveFileWriter::Inflate(ReadFile(data.Path() + "/SavedGames/1__savegame.dat"));
+    const std::string saved =
+        SaveFileWriter::Inflate(ReadWholeFile(data.Path() + "/SavedGames/1__savegame.dat"));
     ASSERT_NE(saved, "<bad>");
     for (const auto& [slot, x] :
          {std::pair<std::string, float>{"nan", std::numeric_limits<float>::quiet_NaN()},

@@ -21,11 +21,6 @@
 namespace {
 
 #ifdef GAME_EXECUTABLE
-std::string ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 // The data of the options file's record of the name, or empty when there is none.
 std::string Record(const std::string& content, const char* name) {
     return FindOptionRecord(content, OptionHash(name));
@@ -41,7 +36,7 @@ T At(const std::string& bytes, size_t offset) {
 // Pixels of a screenshot inside a rectangle (fractions, y upward) that the test accepts.
 template <class F>
 int CountPixels(const std::string& path, float x0, float x1, float y0, float y1, F accept) {
-    const std::string bytes = ReadFile(path);
+    const std::string bytes = ReadWholeFile(path);
     GFX_Image image{};
     if (!GFX_ReadTGA(bytes.data(), bytes.size(), &image) || image.m_format != GFX_PF_A8R8G8B8) return -1;
     int n = 0;
@@ -105,7 +100,8 @@ TEST(SettingsRunTest, TheOptionsPagesChangeAVolumeAndAKeyBindingThatTheOptionsFi
 
     // The options file holds the new volume, the forward action's two keys
     // (W, then I) and the brightness applied on the graphics page (1.5 to 1.6).
-    const std::string content = SaveFileWriter::Inflate(ReadFile(data.Path() + "/SavedGames/options.opt"));
+    const std::string content =
+        SaveFileWriter::Inflate(ReadWholeFile(data.Path() + "/SavedGames/options.opt"));
     ASSERT_NE(content, "<bad>");
     const std::string volume = Record(content, "&m_options.m_soundVolume");
     ASSERT_EQ(volume.size(), 4u);

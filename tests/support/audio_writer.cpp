@@ -4,23 +4,9 @@
 #include <cstring>
 
 #include "tests/support/hash_table_writer.h"
+#include "tests/support/little_endian.h"
 
 namespace {
-
-void Put16(std::string& s, uint32_t v) {
-    s.push_back(char(v & 0xFF));
-    s.push_back(char((v >> 8) & 0xFF));
-}
-
-void Put32(std::string& s, uint32_t v) {
-    for (int i = 0; i < 4; ++i) s.push_back(char((v >> (8 * i)) & 0xFF));
-}
-
-void PutFloat(std::string& s, float f) {
-    uint32_t v;
-    std::memcpy(&v, &f, 4);
-    Put32(s, v);
-}
 
 std::string Field(const std::string& text, size_t size) {
     std::string f = text.substr(0, size);

@@ -3,19 +3,15 @@
 #include <filesystem>
 #include <fstream>
 
-namespace {
-void PutU32(std::string& out, uint32_t value) {
-    for (int i = 0; i < 4; ++i) out.push_back(char((value >> (8 * i)) & 0xFF));
-}
-}  // namespace
+#include "tests/support/little_endian.h"
 
 BigWriter& BigWriter::Chunk(uint32_t tag, const std::string& payload) {
     return RawChunk(tag, uint32_t(payload.size()), payload);
 }
 
 BigWriter& BigWriter::RawChunk(uint32_t tag, uint32_t sizeField, const std::string& payload) {
-    PutU32(m_stream, tag);
-    PutU32(m_stream, sizeField);
+    Put32(m_stream, tag);
+    Put32(m_stream, sizeField);
     m_stream += payload;
     return *this;
 }

@@ -19,3 +19,8 @@ std::string DebugCapture::All() const {
     for (const auto& f : m_flushes) all += f;
     return all;
 }
+
+std::string DebugCapture::Printed() {
+    KIV_DebugFlush();
+    return All();
+}

@@ -11,6 +11,8 @@ public:
     // Every text handed to the output, in order (one entry per flush).
     const std::vector<std::string>& Flushes() const { return m_flushes; }
     std::string All() const;
+    // Flushes the log printer first, so that what it still holds is captured too.
+    std::string Printed();
     void Clear() { m_flushes.clear(); }
 
 private:

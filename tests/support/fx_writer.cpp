@@ -4,12 +4,9 @@
 #include <cstring>
 
 #include "tests/support/hash_table_writer.h"
+#include "tests/support/little_endian.h"
 
 namespace {
-
-void Put32(std::vector<uint8_t>& out, uint32_t value) {
-    for (int i = 0; i < 4; ++i) out.push_back(uint8_t(value >> (8 * i)));
-}
 
 void PutPadded(std::vector<uint8_t>& out, const std::string& text) {
     const size_t at = out.size();

@@ -4,31 +4,19 @@
 #include <cmath>
 #include <cstring>
 
-namespace {
-
-void PutU32(std::vector<uint8_t>& out, uint32_t value) {
-    for (int i = 0; i < 4; ++i) out.push_back(uint8_t(value >> (8 * i)));
-}
-
-void PutFloat(std::vector<uint8_t>& out, float value) {
-    uint32_t bits;
-    std::memcpy(&bits, &value, 4);
-    PutU32(out, bits);
-}
-
-}  // namespace
+#include "tests/support/little_endian.h"
 
 std::vector<uint8_t> WriteLandscapeChunk(const LandscapeSpec& spec) {
     const uint32_t skinBytes = uint32_t(spec.skinImage.size());
     const uint32_t g = (skinBytes + 3u) & ~3u;
     std::vector<uint8_t> out;
-    PutU32(out, g);
+    Put32(out, g);
     out.insert(out.end(), spec.skinImage.begin(), spec.skinImage.end());
     out.resize(4 + size_t(g), 0);
-    PutU32(out, 0);  // reserved
-    PutU32(out, uint32_t(spec.nx));
-    PutU32(out, uint32_t(spec.ny));
-    PutU32(out, uint32_t(spec.nz));
+    Put32(out, 0);  // reserved
+    Put32(out, uint32_t(spec.nx));
+    Put32(out, uint32_t(spec.ny));
+    Put32(out, uint32_t(spec.nz));
     for (int i = 0; i < 3; ++i) PutFloat(out, spec.min[i]);
     for (int i = 0; i < 3; ++i) PutFloat(out, spec.max[i]);
     PutFloat(out, spec.cellSize);
@@ -38,11 +26,11 @@ std::vector<uint8_t> WriteLandscapeChunk(const LandscapeSpec& spec) {
         std::vector<uint32_t> indices;
         for (size_t c = 0; c < cells; ++c) {
             const std::vector<uint32_t>* list = c < mesh.cells.size() ? &mesh.cells[c] : nullptr;
-            PutU32(out, uint32_t(indices.size()));
-            PutU32(out, list != nullptr ? uint32_t(list->size()) : 0u);
+            Put32(out, uint32_t(indices.size()));
+            Put32(out, list != nullptr ? uint32_t(list->size()) : 0u);
             if (list != nullptr) indices.insert(indices.end(), list->begin(), list->end());
         }
-        for (uint32_t index : indices) PutU32(out, index);
+        for (uint32_t index : indices) Put32(out, index);
     }
     return out;
 }

@@ -3,16 +3,13 @@
 #include <cstring>
 
 #include "tests/support/hash_table_writer.h"
+#include "tests/support/little_endian.h"
 
 namespace {
 
 constexpr uint32_t kBuckets = 7;
 constexpr uint32_t kSeed = 0x2F;
 constexpr uint32_t kNamePayload = 36;
-
-void Append32(std::vector<uint8_t>& out, uint32_t value) {
-    for (int i = 0; i < 4; ++i) out.push_back(uint8_t(value >> (8 * i)));
-}
 
 // Grows then copies: GCC 12 reports false array-bounds warnings for a
 // vector insert of a range in optimised builds.
@@ -35,7 +32,7 @@ void AppendName(std::vector<uint8_t>& out, const std::string& name) {
 
 std::vector<uint8_t> Index(uint32_t index) {
     std::vector<uint8_t> payload;
-    Append32(payload, index);
+    Put32(payload, index);
     return payload;
 }
 
@@ -82,9 +79,9 @@ std::vector<uint8_t> WriteSkinChunk(const std::vector<SknImageSpec>& skins) {
     for (const SknImageSpec& s : skins) names.push_back(BaseName(s.name));
     std::vector<uint8_t> image = IndexImage(names);
     std::vector<uint8_t> out;
-    Append32(out, uint32_t(image.size()));
+    Put32(out, uint32_t(image.size()));
     Append(out, image);
-    Append32(out, uint32_t(skins.size()));
+    Put32(out, uint32_t(skins.size()));
     const size_t imagesAt = out.size();
     for (const SknImageSpec& s : skins) {
         std::vector<uint8_t> skin = WriteSknImage(s).bytes;
@@ -102,16 +99,16 @@ std::vector<uint8_t> WriteAnimChunk(const std::vector<AnmImageSpec>& anims) {
     for (const AnmImageSpec& a : anims) names.push_back(BaseName(a.name));
     std::vector<uint8_t> image = IndexImage(names);
     std::vector<uint8_t> out;
-    Append32(out, uint32_t(image.size()));
+    Put32(out, uint32_t(image.size()));
     Append(out, image);
-    Append32(out, uint32_t(anims.size()));
+    Put32(out, uint32_t(anims.size()));
     for (const AnmImageSpec& a : anims) Append(out, WriteAnmImage(a).bytes);
     return out;
 }
 
 PropValue PropValue::Word(const std::string& key, uint32_t word) {
     PropValue v{key, {}};
-    Append32(v.bytes, word);
+    Put32(v.bytes, word);
     return v;
 }
 
@@ -140,9 +137,9 @@ std::vector<uint8_t> WriteValueTable(const std::vector<PropValue>& values) {
         offsets.push_back(uint32_t(data.size()));
         Append(data, v.bytes);
     }
-    Append32(out, uint32_t(values.size()));
-    Append32(out, uint32_t(data.size()));
-    for (uint32_t o : offsets) Append32(out, o);
+    Put32(out, uint32_t(values.size()));
+    Put32(out, uint32_t(data.size()));
+    for (uint32_t o : offsets) Put32(out, o);
     Append(out, data);
     return out;
 }
@@ -152,12 +149,12 @@ std::vector<uint8_t> WritePropertyChunk(const std::vector<PropertyTableSpec>& ta
     for (const PropertyTableSpec& t : tables) names.push_back(t.name);
     std::vector<uint8_t> image = NamedIndexImage(names);
     std::vector<uint8_t> out;
-    Append32(out, uint32_t(image.size()));
+    Put32(out, uint32_t(image.size()));
     Append(out, image);
-    Append32(out, uint32_t(tables.size()));
+    Put32(out, uint32_t(tables.size()));
     for (const PropertyTableSpec& t : tables) {
         std::vector<uint8_t> keys = WriteKeyImage(t.values);
-        Append32(out, uint32_t(keys.size()));
+        Put32(out, uint32_t(keys.size()));
         Append(out, keys);
         Append(out, WriteValueTable(t.values));
     }
@@ -191,9 +188,9 @@ std::vector<uint8_t> WriteTemplateChunk(const std::vector<TemplateSpec>& templat
     for (const TemplateSpec& t : templates) names.push_back(t.name);
     std::vector<uint8_t> image = IndexImage(names);
     std::vector<uint8_t> out;
-    Append32(out, uint32_t(image.size()));
+    Put32(out, uint32_t(image.size()));
     Append(out, image);
-    Append32(out, uint32_t(templates.size()));
+    Put32(out, uint32_t(templates.size()));
     for (const TemplateSpec& t : templates) Append(out, WriteObjdefRecord(t));
     return out;
 }
@@ -214,9 +211,9 @@ std::vector<uint8_t> WriteInstanceRecord(const InstanceSpec& spec) {
 
 std::vector<uint8_t> WriteInstanceChunk(const std::vector<std::vector<InstanceSpec>>& groups) {
     std::vector<uint8_t> out;
-    Append32(out, uint32_t(groups.size()));
+    Put32(out, uint32_t(groups.size()));
     for (const auto& group : groups) {
-        Append32(out, uint32_t(group.size()));
+        Put32(out, uint32_t(group.size()));
         for (const InstanceSpec& spec : group) Append(out, WriteInstanceRecord(spec));
     }
     return out;

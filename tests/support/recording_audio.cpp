@@ -7,6 +7,7 @@
 #include "tests/support/audio_writer.h"
 
 std::vector<std::string> RecordingAudio::s_subtitles;
+std::vector<std::string> RecordingAudio::s_reports;
 
 void RecordingOwnerInfo(void* owner, float* position, float* velocity, uint32_t*) {
     auto* o = static_cast<RecordingAudio::Owner*>(owner);
@@ -24,6 +25,9 @@ bool RecordingIsListener(void* owner) {
 }
 void RecordingSubtitle(const char* name, int atPosition) {
     RecordingAudio::s_subtitles.push_back(std::string(name) + (atPosition ? "@" : ""));
+}
+void RecordingReport(const char* text) {
+    RecordingAudio::s_reports.push_back(text);
 }
 
 RecordingAudio::RecordingAudio() { s_subtitles.clear(); }

@@ -41,6 +41,7 @@ class RecordingAudio : public KIV_Audio {
         float position[3] = {};
     };
     static std::vector<std::string> s_subtitles;
+    static std::vector<std::string> s_reports;  // kept by RecordingReport
 
     bool failCreate = false;
     std::vector<std::string> created;  // definition names, in order
@@ -89,3 +90,5 @@ void* RecordingAddRef(void* owner);
 void RecordingRelease(void* owner);
 bool RecordingIsListener(void* owner);
 void RecordingSubtitle(const char* name, int atPosition);
+// Report hook (KIV_SetReportHook) that keeps each report in RecordingAudio::s_reports.
+void RecordingReport(const char* text);

@@ -1,19 +1,7 @@
 #include "tests/support/rumble_writer.h"
 
-#include <cstring>
-
 #include "tests/support/hash_table_writer.h"
-
-namespace {
-void Put32(std::string& s, uint32_t v) {
-    for (int i = 0; i < 4; ++i) s.push_back(char((v >> (8 * i)) & 0xFF));
-}
-void PutFloat(std::string& s, float f) {
-    uint32_t v;
-    std::memcpy(&v, &f, 4);
-    Put32(s, v);
-}
-}  // namespace
+#include "tests/support/little_endian.h"
 
 std::string WriteRumbleChunk(const std::vector<RumbleSpec>& rumbles) {
     std::vector<HashTableWriterItem> items;

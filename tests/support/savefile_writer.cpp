@@ -4,14 +4,9 @@
 
 #include <cstring>
 
+#include "tests/support/little_endian.h"
+
 namespace {
-void AppendU32(std::string& out, uint32_t value) {
-    for (int i = 0; i < 4; ++i) out.push_back(char(value >> (8 * i)));
-}
-void AppendU16(std::string& out, uint16_t value) {
-    out.push_back(char(value));
-    out.push_back(char(value >> 8));
-}
 uint32_t RotateLeft(uint32_t value, uint32_t shift) {
     shift %= 32;
     return shift == 0 ? value : (value << shift) | (value >> (32 - shift));
@@ -46,8 +41,8 @@ std::string Deflate(const std::string& content) {
 
 std::string Raw(uint32_t checksum, uint32_t length, const std::string& body) {
     std::string out;
-    AppendU32(out, checksum);
-    AppendU32(out, length);
+    Put32(out, checksum);
+    Put32(out, length);
     return out + body;
 }
 
@@ -81,13 +76,13 @@ std::string Inflate(const std::string& file) {
 }  // namespace SaveFileWriter
 
 OptionsWriter::OptionsWriter(uint32_t magic) {
-    AppendU32(m_bytes, magic);
+    Put32(m_bytes, magic);
 }
 
 OptionsWriter& OptionsWriter::Record(uint32_t hash, uint16_t type, uint16_t length, const std::string& data) {
-    AppendU32(m_bytes, hash);
-    AppendU16(m_bytes, type);
-    AppendU16(m_bytes, length);
+    Put32(m_bytes, hash);
+    Put16(m_bytes, type);
+    Put16(m_bytes, length);
     m_bytes += data;
     return *this;
 }

@@ -44,6 +44,10 @@ class OptionsWriter {
     std::string m_bytes;
 };
 
+// The length of the options record of the key bindings
+// ("&m_control->m_inputActions"): two columns of 35 key codes.
+constexpr uint32_t kBindingsSize = 280;
+
 // The data of the first record with the name hash in options content, or
 // empty when there is none (a record that runs past the end ends the search).
 std::string FindOptionRecord(const std::string& content, uint32_t hash);

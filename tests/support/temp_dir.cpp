@@ -1,11 +1,12 @@
 #include "tests/support/temp_dir.h"
 
+#include <unistd.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sstream>
-
-#include <unistd.h>
 
 TempDir::TempDir() {
     std::string pattern = (std::filesystem::temp_directory_path() / "gametest-XXXXXX").string();
@@ -31,6 +32,11 @@ std::string TempDir::ReadFile(const std::string& relative) const {
     std::stringstream ss;
     ss << in.rdbuf();
     return ss.str();
+}
+
+std::string ReadWholeFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 CurrentTempDir::CurrentTempDir() {

@@ -15,6 +15,9 @@ private:
     std::string m_path;
 };
 
+// The whole content of the file at path; empty when it cannot be read.
+std::string ReadWholeFile(const std::string& path);
+
 // A fresh temporary folder that is the current folder while the object lives:
 // the game reads and writes relative to the folder it starts in.
 class CurrentTempDir : public TempDir {

@@ -1,5 +1,7 @@
 #include "tests/support/texblob_writer.h"
 
+#include "tests/support/little_endian.h"
+
 namespace {
 
 constexpr uint32_t FourCC(char a, char b, char c, char d) {
@@ -30,16 +32,6 @@ uint32_t UnitBytes(uint32_t format, bool* block) {
     if (format == FourCC('D', 'X', 'T', '1')) return 8;
     if (format == FourCC('D', 'X', 'T', '3') || format == FourCC('D', 'X', 'T', '5')) return 16;
     return 0;
-}
-
-void Put16(std::string& out, uint32_t v) {
-    out.push_back(char(v & 0xFF));
-    out.push_back(char((v >> 8) & 0xFF));
-}
-
-void Put32(std::string& out, uint32_t v) {
-    Put16(out, v & 0xFFFF);
-    Put16(out, v >> 16);
 }
 
 }  // namespace

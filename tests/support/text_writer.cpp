@@ -3,14 +3,7 @@
 #include <algorithm>
 
 #include "tests/support/hash_table_writer.h"
-
-namespace {
-
-void Put32(std::vector<uint8_t>& out, uint32_t value) {
-    for (int i = 0; i < 4; ++i) out.push_back(uint8_t(value >> (8 * i)));
-}
-
-}  // namespace
+#include "tests/support/little_endian.h"
 
 std::u16string WideText(const std::string& text) {
     std::u16string wide;

@@ -3,12 +3,9 @@
 #include <cstring>
 
 #include "tests/support/hash_table_writer.h"
+#include "tests/support/little_endian.h"
 
 namespace {
-
-void Put32(std::string& out, uint32_t v) {
-    for (int i = 0; i < 4; ++i) out.push_back(char((v >> (8 * i)) & 0xFF));
-}
 
 std::string Name32(const std::string& name) {
     std::string field(32, '\0');

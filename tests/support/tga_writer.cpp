@@ -1,11 +1,8 @@
 #include "tests/support/tga_writer.h"
 
-namespace {
+#include "tests/support/little_endian.h"
 
-void Put16(std::string& out, uint32_t v) {
-    out.push_back(char(v & 0xFF));
-    out.push_back(char((v >> 8) & 0xFF));
-}
+namespace {
 
 // Little-endian bytes of one stored value.
 std::string Value(uint32_t v, int bits) {

@@ -1,22 +1,13 @@
 #include "tests/support/ui_writer.h"
 
 #include <algorithm>
-#include <cstring>
+
+#include "tests/support/little_endian.h"
 
 namespace {
 
-void Put32(std::vector<uint8_t>& out, uint32_t value) {
-    for (int i = 0; i < 4; ++i) out.push_back(uint8_t(value >> (8 * i)));
-}
-
 void PutI32(std::vector<uint8_t>& out, int32_t value) {
     Put32(out, uint32_t(value));
-}
-
-void PutFloat(std::vector<uint8_t>& out, float value) {
-    uint32_t bits;
-    std::memcpy(&bits, &value, 4);
-    Put32(out, bits);
 }
 
 void PutName(std::vector<uint8_t>& out, const std::string& name) {

@@ -159,7 +159,7 @@ TEST(AnmAnimTest, MalformedImagesAreRefusedAndLeftAsRead) {
         ImageBlock block(image.bytes);
         DebugCapture capture;
         EXPECT_EQ(ANM_LoadAnim(block.Data(), nullptr, nullptr), nullptr) << c.name;
-        EXPECT_NE(AnmPrinted(capture).find("Error MAP image refused"), std::string::npos) << c.name;
+        EXPECT_NE(capture.Printed().find("Error MAP image refused"), std::string::npos) << c.name;
         EXPECT_EQ(block.Bytes(), image.bytes) << c.name;
     }
 }
@@ -177,7 +177,7 @@ TEST(AnmAnimTest, LoadsFromAFileIntoAHeapAndReportsAMissingOne) {
 
     DebugCapture capture;
     EXPECT_EQ(ANM_LoadAnim(nullptr, heap, (dir.Path() + "/none.anm").c_str()), nullptr);
-    EXPECT_NE(AnmPrinted(capture).find("Error loading ANM_Anim \"" + dir.Path() + "/none.anm\"\n"),
+    EXPECT_NE(capture.Printed().find("Error loading ANM_Anim \"" + dir.Path() + "/none.anm\"\n"),
               std::string::npos);
     const std::string cut = dir.WriteFile("cut.anm", std::string(image.bytes.begin(), image.bytes.end() - 8));
     EXPECT_EQ(ANM_LoadAnim(nullptr, heap, cut.c_str()), nullptr);

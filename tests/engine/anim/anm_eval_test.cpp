@@ -16,13 +16,12 @@
 namespace {
 
 constexpr float kEps = 1e-5f;
-const float kHalf = std::sqrt(0.5f);
 
-struct LoadedAnim {
+struct EvalAnim {
     AnmImage image;
     std::unique_ptr<ImageBlock> block;
     ANM_Anim* anim = nullptr;
-    explicit LoadedAnim(const AnmImageSpec& spec) : image(WriteAnmImage(spec)) {
+    explicit EvalAnim(const AnmImageSpec& spec) : image(WriteAnmImage(spec)) {
         block = std::make_unique<ImageBlock>(image.bytes);
         anim = ANM_LoadAnim(block->Data(), nullptr, nullptr);
     }
@@ -74,9 +73,9 @@ TEST(AnmEvalTest, FindKeyMapsTimesOutsideTheKeysByMode) {
         {0, 2, ANM_TRACK_NO_REMAP, 40, 2, 0, 0.0f},  // modes ignored
     };
     for (const KeyCase& c : cases) {
-        LoadedAnim a(OneTrack(ANM_KEY_FLOAT_LINEAR,
-                              {AnmFloatKey(10, {1}), AnmFloatKey(20, {2}), AnmFloatKey(30, {3})}, c.before,
-                              c.after, c.flags));
+        EvalAnim a(OneTrack(ANM_KEY_FLOAT_LINEAR,
+                            {AnmFloatKey(10, {1}), AnmFloatKey(20, {2}), AnmFloatKey(30, {3})}, c.before,
+                            c.after, c.flags));
         ASSERT_NE(a.anim, nullptr);
         ANM_KeyInterval interval = At(c.time);
         ANM_FindKey(a.Track("t/n/rotation"), &interval);
@@ -89,7 +88,7 @@ TEST(AnmEvalTest, FindKeyMapsTimesOutsideTheKeysByMode) {
 }
 
 TEST(AnmEvalTest, ATrackWithOneKeyYieldsItEverywhere) {
-    LoadedAnim a(OneTrack(ANM_KEY_FLOAT_LINEAR, {AnmFloatKey(10, {7})}, 2, 4));
+    EvalAnim a(OneTrack(ANM_KEY_FLOAT_LINEAR, {AnmFloatKey(10, {7})}, 2, 4));
     ASSERT_NE(a.anim, nullptr);
     for (int32_t time : {-50, 0, 10, 11, 1000})
         EXPECT_FLOAT_EQ(ANM_EvaluateFloatTrack(a.Track("t/n/rotation"), a.anim, time), 7.0f);
@@ -106,7 +105,7 @@ TEST(AnmEvalTest, EaseRemapsTheFraction) {
 
 // A track of the type with keys at 0 and 10, interpolated at the time into out.
 void InterpolateTwoKeys(uint8_t type, const AnmKey& first, const AnmKey& second, int32_t time, float* out) {
-    LoadedAnim a(OneTrack(type, {first, second}));
+    EvalAnim a(OneTrack(type, {first, second}));
     ASSERT_NE(a.anim, nullptr);
     ANM_KeyInterval interval = At(time);
     const ANM_Track* track = a.Track("t/n/rotation");
@@ -168,30 +167,34 @@ TEST(AnmEvalTest, EveryKeyTypeInterpolatesAsSpecified) {
          ANM_KEY_QUAT_SLERP,
          AnmFloatKey(0, {0, 0, 0, 1}),
          AnmFloatKey(10, {0, 0, 1, 0}),
-         {0, 0, kHalf, kHalf}},
+         {0, 0, kRootHalf, kRootHalf}},
         // Controls equal to the values: a squad is the slerp.
         {"squad",
          ANM_KEY_QUAT_SQUAD,
          AnmFloatKey(0, {0, 0, 0, 0, 1, 0, 0, 0, 1}),
          AnmFloatKey(10, {0, 0, 0, 1, 0, 0, 0, 1, 0}),
-         {0, 0, kHalf, kHalf}},
+         {0, 0, kRootHalf, kRootHalf}},
         {"squad eased",
          ANM_KEY_QUAT_SQUAD_EASE,
          AnmFloatKey(0, {0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 1}),
          AnmFloatKey(10, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 1, 0}),
-         {0, 0, kHalf, kHalf}},
+         {0, 0, kRootHalf, kRootHalf}},
         // Packed: 3 is (0, 0, 0, 1), 2 is (0, 0, 1, 0).
-        {"packed slerp", ANM_KEY_PACKED_SLERP, AnmWordKey(0, {3}), AnmWordKey(10, {2}), {0, 0, kHalf, kHalf}},
+        {"packed slerp",
+         ANM_KEY_PACKED_SLERP,
+         AnmWordKey(0, {3}),
+         AnmWordKey(10, {2}),
+         {0, 0, kRootHalf, kRootHalf}},
         {"packed squad",
          ANM_KEY_PACKED_SQUAD,
          AnmWordKey(0, {0, 3, 3}),
          AnmWordKey(10, {0, 2, 2}),
-         {0, 0, kHalf, kHalf}},
+         {0, 0, kRootHalf, kRootHalf}},
         {"packed squad full",
          ANM_KEY_PACKED_SQUAD_FULL,
          AnmWordKey(0, {0, 0, 0, 0, 0, 3, 0, 3}),
          AnmWordKey(10, {0, 0, 0, 0, 0, 0, 2, 2}),
-         {0, 0, kHalf, kHalf}},
+         {0, 0, kRootHalf, kRootHalf}},
         {"transform",
          ANM_KEY_TRANSFORM,
          AnmFloatKey(0, {1, 2, 3, 0, 0, 0, 1, 1, 1, 1}),
@@ -298,8 +301,8 @@ TEST(AnmEvalTest, QuaternionKeysReadTheirValuesControlsAndEases) {
 }
 
 TEST(AnmEvalTest, AHeldBezierTakesTheSecondValueOnlyAtExactlyOne) {
-    LoadedAnim a(OneTrack(ANM_KEY_FLOAT_BEZIER,
-                          {AnmWordKey(0, {2u << 10, 0, 0, 0x40000000u}), AnmFloatKey(10, {0, 0, 0, 10})}));
+    EvalAnim a(OneTrack(ANM_KEY_FLOAT_BEZIER,
+                        {AnmWordKey(0, {2u << 10, 0, 0, 0x40000000u}), AnmFloatKey(10, {0, 0, 0, 10})}));
     ASSERT_NE(a.anim, nullptr);
     const ANM_Track* track = a.Track("t/n/rotation");
     ANM_KeyInterval interval = At(5);
@@ -319,7 +322,7 @@ TEST(AnmEvalTest, NodeTypesEvaluateTheirTracksAndMemoiseByTime) {
     tracks.name = "tracks";
     tracks.positionTrack = {
         ANM_KEY_VECTOR_LINEAR, 0, 0, 0, {AnmFloatKey(0, {1, 2, 3}), AnmFloatKey(30, {4, 5, 6})}};
-    tracks.rotationTrack = {ANM_KEY_QUAT_SLERP, 0, 0, 0, {AnmFloatKey(0, {0, 0, kHalf, kHalf})}};
+    tracks.rotationTrack = {ANM_KEY_QUAT_SLERP, 0, 0, 0, {AnmFloatKey(0, {0, 0, kRootHalf, kRootHalf})}};
     tracks.scaleTrack = {ANM_KEY_VECTOR_LINEAR, 0, 0, 0, {AnmFloatKey(0, {2, 2, 2})}};
     tracks.flags = 8;  // a reflection negates the scale
     AnmNodeSpec keyed;
@@ -329,21 +332,21 @@ TEST(AnmEvalTest, NodeTypesEvaluateTheirTracksAndMemoiseByTime) {
                            0,
                            0,
                            0,
-                           {AnmFloatKey(0, {1, 1, 1, 0, kHalf, 0, kHalf, 1, 1, 1, 0x11}),
+                           {AnmFloatKey(0, {1, 1, 1, 0, kRootHalf, 0, kRootHalf, 1, 1, 1, 0x11}),
                             AnmFloatKey(20, {2, 2, 2, 0, 0, 0, 1, 1, 1, 1, 0x11})}};
     AnmNodeSpec still;
     still.name = "still";
     still.evalType = 7;
     still.position[0] = 9;
     spec.trees = {{"t", "", {tracks, keyed, still}}};
-    LoadedAnim a(spec);
+    EvalAnim a(spec);
     ASSERT_NE(a.anim, nullptr);
 
     const ANM_Transform* x = ANM_EvaluateNodeLocal(nullptr, a.Node("t/tracks"), 10);
     EXPECT_NEAR(x->position[0], 2.0f, kEps);
     EXPECT_NEAR(x->position[2], 4.0f, kEps);
-    EXPECT_NEAR(x->rotation[2], -kHalf, kEps);  // x, y, z negated
-    EXPECT_NEAR(x->rotation[3], kHalf, kEps);
+    EXPECT_NEAR(x->rotation[2], -kRootHalf, kEps);  // x, y, z negated
+    EXPECT_NEAR(x->rotation[3], kRootHalf, kEps);
     EXPECT_FLOAT_EQ(x->scale[1], -2.0f);
     EXPECT_EQ(x->flags, 8u | 0x10u | 1u | 2u);
     // The same time answers the memo, even when the keys changed meanwhile.
@@ -353,7 +356,7 @@ TEST(AnmEvalTest, NodeTypesEvaluateTheirTracksAndMemoiseByTime) {
 
     x = ANM_EvaluateNodeLocal(nullptr, a.Node("t/keyed"), 15);  // the key at or before: no interpolation
     EXPECT_FLOAT_EQ(x->position[0], 1.0f);
-    EXPECT_NEAR(x->rotation[1], -kHalf, kEps);
+    EXPECT_NEAR(x->rotation[1], -kRootHalf, kEps);
     EXPECT_FLOAT_EQ(ANM_EvaluateNodeLocal(nullptr, a.Node("t/still"), 15)->position[0], 9.0f);
 }
 
@@ -368,7 +371,7 @@ TEST(AnmEvalTest, CameraCurvesUseTheTrackTheConstantOrTheStoredValue) {
     keyed.name = "keyed";
     keyed.fovTrack = {ANM_KEY_FLOAT_LINEAR, 0, 0, 0, {AnmFloatKey(0, {1}), AnmFloatKey(10, {2})}, 0.0f};
     spec.trees = {{"t", "", {fixed, constant, keyed}}};
-    LoadedAnim a(spec);
+    EvalAnim a(spec);
     ASSERT_NE(a.anim, nullptr);
     EXPECT_FLOAT_EQ(ANM_EvaluateCurve(a.Node("t/fixed"), 3), 0.5f);
     EXPECT_FLOAT_EQ(ANM_EvaluateCurve(a.Node("t/constant"), 3), 1.25f);
@@ -392,7 +395,7 @@ uint32_t Index(std::vector<ANM_Anim*> anims) {
 TEST(AnmEvalTest, WorldMatricesChainUpAndAreKeptPerStamp) {
     AnmImageSpec spec;
     spec.trees = {AnmChainTree("body", {"pelvis", "spine", "head"}, 1.0f)};
-    LoadedAnim a(spec);
+    EvalAnim a(spec);
     ASSERT_NE(a.anim, nullptr);
     CachePtr cache = Cache(Index({a.anim}));
     const uint32_t stamp = ANM_NewStamp(cache.get());
@@ -420,13 +423,13 @@ TEST(AnmEvalTest, AChainLongerThanThirtyTwoIsRefused) {
     for (int i = 0; i < 40; ++i) names.push_back("b" + std::to_string(i));
     AnmImageSpec spec;
     spec.trees = {AnmChainTree("body", names, 1.0f)};
-    LoadedAnim a(spec);
+    EvalAnim a(spec);
     ASSERT_NE(a.anim, nullptr);
     CachePtr cache = Cache(Index({a.anim}));
     DebugCapture capture;
     EXPECT_EQ(ANM_GetNodeMatrix(a.Node("body/b39"), 0, cache.get(), ANM_NewStamp(cache.get()), 0.0f, 0),
               nullptr);
-    EXPECT_NE(AnmPrinted(capture).find("longer than 32"), std::string::npos);
+    EXPECT_NE(capture.Printed().find("longer than 32"), std::string::npos);
     // A node 31 links from its root is within reach.
     EXPECT_NE(ANM_GetNodeMatrix(a.Node("body/b31"), 0, cache.get(), ANM_NewStamp(cache.get()), 0.0f, 0),
               nullptr);
@@ -445,14 +448,14 @@ TEST(AnmEvalTest, AnAimedNodeLooksAtItsTargetAndRolls) {
     rolled.name = "rolled";
     rolled.rotationTrack = {ANM_KEY_FLOAT_LINEAR, 0, 0, 0, {}, 0.0f};
     spec.trees = {{"t", "", {target, aimed, rolled}}};
-    LoadedAnim a(spec);
+    EvalAnim a(spec);
     ASSERT_NE(a.anim, nullptr);
     CachePtr cache = Cache(Index({a.anim}));
     EXPECT_FLOAT_EQ(ANM_EvaluateNodeLocal(cache.get(), a.Node("t/aimed"), 0)->rotation[0], 0.25f);
     // Looking down -y with z up: a quarter turn about x.
     const ANM_Transform* x = ANM_EvaluateNodeLocal(cache.get(), a.Node("t/rolled"), 0);
-    EXPECT_NEAR(std::fabs(x->rotation[0]), kHalf, kEps);
-    EXPECT_NEAR(std::fabs(x->rotation[3]), kHalf, kEps);
+    EXPECT_NEAR(std::fabs(x->rotation[0]), kRootHalf, kEps);
+    EXPECT_NEAR(std::fabs(x->rotation[3]), kRootHalf, kEps);
     EXPECT_GT(x->rotation[0] * x->rotation[3], 0.0f);
     EXPECT_NE(x->flags & 1u, 0u);
 }
@@ -464,7 +467,7 @@ TEST(AnmEvalTest, StampsSkipZeroAndNeedACache) {
     EXPECT_EQ(ANM_NewStamp(cache.get()), 1u);
     DebugCapture capture;
     EXPECT_EQ(ANM_NewStamp(nullptr), 0u);
-    EXPECT_NE(AnmPrinted(capture).find("Error: Can't generate stamp code, no cache\n"), std::string::npos);
+    EXPECT_NE(capture.Printed().find("Error: Can't generate stamp code, no cache\n"), std::string::npos);
     EXPECT_EQ(ANM_CreateCache(0, nullptr, 31), nullptr);
     CachePtr all = Cache(3, 31);
     EXPECT_FLOAT_EQ(all->transforms[2].transform.rotation[3], 1.0f);
@@ -474,13 +477,13 @@ TEST(AnmEvalTest, StampsSkipZeroAndNeedACache) {
 
 // Four animations of one skeleton pelvis <- spine, the spine at heights 1, 3, 5, 7.
 struct Skeletons {
-    std::vector<std::unique_ptr<LoadedAnim>> anims;
+    std::vector<std::unique_ptr<EvalAnim>> anims;
     CachePtr cache;
     Skeletons() {
         for (float height : {1.0f, 3.0f, 5.0f, 7.0f}) {
             AnmImageSpec spec;
             spec.trees = {AnmChainTree("body", {"pelvis", "spine"}, height)};
-            anims.push_back(std::make_unique<LoadedAnim>(spec));
+            anims.push_back(std::make_unique<EvalAnim>(spec));
         }
         std::vector<ANM_Anim*> list;
         for (auto& a : anims) list.push_back(a->anim);
@@ -540,7 +543,7 @@ TEST(AnmEvalTest, ReferenceMatricesBindToTheNearestNodeAndFollowIt) {
     AnmImageSpec spec;
     spec.trees = {AnmChainTree("body", {"pelvis", "spine", "head"}, 1.0f)};
     spec.trees[0].nodes[2].positionTrack.keys = {AnmFloatKey(0, {0, 0, 1}), AnmFloatKey(10, {0, 0, 2})};
-    LoadedAnim a(spec);
+    EvalAnim a(spec);
     ASSERT_NE(a.anim, nullptr);
     CachePtr cache = Cache(Index({a.anim}));
     TreeBinding binding(a.anim);
@@ -579,7 +582,7 @@ TEST(AnmEvalTest, NotesFireForwardsAndBackwardsOverTheirInterval) {
     AnmImageSpec spec;
     spec.trees = {AnmChainTree("body", {"pelvis"}, 0.0f)};
     spec.notes = {{20, {{"pelvis", "first"}}}, {40, {{"", "second"}}}};
-    LoadedAnim a(spec);
+    EvalAnim a(spec);
     ASSERT_NE(a.anim, nullptr);
     struct Case {
         int32_t from, to;
@@ -594,9 +597,9 @@ TEST(AnmEvalTest, NotesFireForwardsAndBackwardsOverTheirInterval) {
     }
     DebugCapture capture;
     ANM_TriggerNotes(a.anim, 0, 30, nullptr, nullptr);
-    EXPECT_EQ(AnmPrinted(capture), "notes at time 20:\n{\nNode = \"pelvis\"\nfirst}\n");
+    EXPECT_EQ(capture.Printed(), "notes at time 20:\n{\nNode = \"pelvis\"\nfirst}\n");
     AnmImageSpec none;
-    LoadedAnim b(none);
+    EvalAnim b(none);
     NoteLog log;
     ANM_TriggerNotes(b.anim, 0, 100, &NoteLog::Record, &log);
     ANM_TriggerNotes(nullptr, 0, 100, &NoteLog::Record, &log);
@@ -609,7 +612,7 @@ TEST(AnmEvalTest, TheNodeIndexNumbersTreesAfterTheTreesTheyHangUnder) {
                    AnmChainTree("gun", {"grip"}, 1.0f)};
     first.trees[1].parentTree = "body";
     second.trees = {AnmChainTree("body", {"pelvis", "tail"}, 1.0f)};
-    LoadedAnim a(first), b(second);
+    EvalAnim a(first), b(second);
     ASSERT_NE(a.anim, nullptr);
     ASSERT_NE(b.anim, nullptr);
     ANM_Anim* anims[2] = {a.anim, b.anim};

@@ -218,7 +218,7 @@ TEST(AnmSkinTest, MalformedImagesAreRefusedAndLeftAsRead) {
         ImageBlock block(image.bytes);
         DebugCapture capture;
         EXPECT_EQ(ANM_LoadSkin(block.Data(), nullptr, nullptr), nullptr) << c.name;
-        EXPECT_NE(AnmPrinted(capture).find("Error MAP image refused"), std::string::npos) << c.name;
+        EXPECT_NE(capture.Printed().find("Error MAP image refused"), std::string::npos) << c.name;
         EXPECT_EQ(block.Bytes(), image.bytes) << c.name;
     }
     // Patched links: a mesh of another skin, a bone name beyond the names, a
@@ -260,7 +260,7 @@ TEST(AnmSkinTest, AMissingPositionArrayIsReportedAndTheRestLoads) {
     DebugCapture capture;
     ANM_Skin* skin = ANM_LoadSkin(block.Data(), nullptr, nullptr);
     ASSERT_NE(skin, nullptr);
-    EXPECT_NE(AnmPrinted(capture).find("***Warning, degenerate positions array in 'models\\soldier.skn'\n"),
+    EXPECT_NE(capture.Printed().find("***Warning, degenerate positions array in 'models\\soldier.skn'\n"),
               std::string::npos);
     float p[3] = {5, 5, 5};
     ANM_GetVertexPosition(block.At<ANM_SkinMesh>(image.meshes.at("lod1/head")), 0, p);
@@ -286,9 +286,9 @@ TEST(AnmSkinTest, AWeightedMeshWithNormalsButNoPositionsIsRefused) {
         ANM_Skin* skin = ANM_LoadSkin(block.Data(), nullptr, nullptr);
         EXPECT_EQ(skin != nullptr, c.loads);
         if (c.loads) continue;
-        EXPECT_NE(AnmPrinted(capture).find("a weighted mesh has normals but no positions to skin"),
+        EXPECT_NE(capture.Printed().find("a weighted mesh has normals but no positions to skin"),
                   std::string::npos)
-            << AnmPrinted(capture);
+            << capture.Printed();
         EXPECT_EQ(block.Bytes(), image.bytes);
     }
 }
@@ -304,7 +304,7 @@ TEST(AnmSkinTest, LoadsFromAFileAndReportsAMissingOne) {
     EXPECT_EQ(skin->ownsData, 1);
     DebugCapture capture;
     EXPECT_EQ(ANM_LoadSkin(nullptr, heap, "no_such.skn"), nullptr);
-    EXPECT_NE(AnmPrinted(capture).find("Error loading ANM_Skin \"no_such.skn\"\n"), std::string::npos);
+    EXPECT_NE(capture.Printed().find("Error loading ANM_Skin \"no_such.skn\"\n"), std::string::npos);
     MAP_FreeAll(heap);
 }
 

@@ -12,8 +12,6 @@
 
 namespace {
 
-const float kHalf = std::sqrt(0.5f);
-
 template <typename T>
 struct Loaded {
     std::vector<uint8_t> bytes;
@@ -32,7 +30,7 @@ AnmImageSpec Skeleton(bool withSpine = true) {
     spine.name = "spine";
     spine.parent = "pelvis";
     spine.positionTrack = {ANM_KEY_VECTOR_LINEAR, 0, 0, 0, {AnmFloatKey(0, {0, 0, 2})}};
-    spine.rotationTrack = {ANM_KEY_QUAT_SLERP, 0, 0, 0, {AnmFloatKey(0, {0, 0, -kHalf, kHalf})}};
+    spine.rotationTrack = {ANM_KEY_QUAT_SLERP, 0, 0, 0, {AnmFloatKey(0, {0, 0, -kRootHalf, kRootHalf})}};
     spec.trees = {
         {"body", "", withSpine ? std::vector<AnmNodeSpec>{pelvis, spine} : std::vector<AnmNodeSpec>{pelvis}}};
     return spec;
@@ -216,7 +214,7 @@ TEST(AnmSkinningTest, AMissingBoneIsReportedAndFollowsTheIdentity) {
     DebugCapture capture;
     Rig rig(Skeleton(false));
     ASSERT_NE(rig.binding, nullptr);
-    const std::string printed = AnmPrinted(capture);
+    const std::string printed = capture.Printed();
     EXPECT_NE(
         printed.find("Error binding : The SKN \"models\\soldier.skn\" references (but can't find) the bone "
                      "\"spine\"\n"),
@@ -233,7 +231,7 @@ TEST(AnmSkinningTest, AMissingBoneIsReportedAndFollowsTheIdentity) {
     EXPECT_FLOAT_EQ(positions[5], 2.0f);
     capture.Clear();
     ANM_SkinBinding* named = ANM_BindSkin(rig.anim, "no_tree", rig.skin);
-    EXPECT_NE(AnmPrinted(capture).find("Can't find tree \"no_tree\" in ANM \"anims\\soldier_ref.anm\"\n"),
+    EXPECT_NE(capture.Printed().find("Can't find tree \"no_tree\" in ANM \"anims\\soldier_ref.anm\"\n"),
               std::string::npos);
     EXPECT_EQ(named->tree.Get(), rig.anim->defaultTree.Get());
     ANM_FreeSkinBinding(named);
@@ -271,7 +269,7 @@ TEST(AnmSkinningTest, PalettesAboveSeventeenBonesWarnAndStayInTheCallersArray) {
     EXPECT_EQ(ANM_BuildBonePalette(palette, 17, &rig.Mesh()->bound, &rig.Mesh()->mesh->primitives.Get()[0],
                                    rig.cache),
               18u);
-    EXPECT_NE(AnmPrinted(capture).find("Warning bone palette size greater than 17\n"), std::string::npos);
+    EXPECT_NE(capture.Printed().find("Warning bone palette size greater than 17\n"), std::string::npos);
     EXPECT_NE(palette[0], nullptr);
     EXPECT_EQ(palette[2], nullptr);   // a bone the animation lacks
     EXPECT_EQ(palette[17], nullptr);  // beyond the caller's 17: not written
@@ -295,7 +293,7 @@ TEST(AnmSkinningTest, FaceAndVertexNormalsFollowTheDeformedPositions) {
     DebugCapture capture;
     ANM_ComputeFaceNormals(faces, loaded, positions);
     EXPECT_EQ(
-        AnmPrinted(capture),
+        capture.Printed(),
         "Skin \"models\\flat.skn\", mesh \"quad\" has a degenerate triangle (0.000000, 0.000000, 0.000000), "
         "(0.000000, 0.000000, 0.000000), (0.000000, 0.000000, 2.000000)\n");
     EXPECT_EQ(std::vector<float>(faces, faces + 6), (std::vector<float>{0, -1, 0, 0, 0, 1}));

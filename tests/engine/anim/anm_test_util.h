@@ -1,13 +1,16 @@
 // Shared by the animation tests: images placed in arena memory as loaders
-// place them, and the log printer's output.
+// place them, and words patched in and read from them.
 #pragma once
+#include <cmath>
 #include <cstring>
 #include <string>
 #include <vector>
 
-#include "engine/core/kiv_debug.h"
 #include "engine/maplib/map_memory.h"
 #include "tests/support/debug_capture.h"
+
+// Root of one half: the quaternion components of a quarter turn.
+inline const float kRootHalf = std::sqrt(0.5f);
 
 // A copy of an image in a block of its own, freed with the object.
 class ImageBlock {
@@ -31,11 +34,6 @@ class ImageBlock {
     uint8_t* m_block;
     size_t m_size;
 };
-
-inline std::string AnmPrinted(DebugCapture& capture) {
-    KIV_DebugFlush();
-    return capture.All();
-}
 
 inline void AnmPut32(std::vector<uint8_t>& bytes, size_t offset, uint32_t value) {
     std::memcpy(&bytes[offset], &value, 4);

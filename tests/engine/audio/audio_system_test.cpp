@@ -13,9 +13,6 @@ namespace {
 
 using Owner = RecordingAudio::Owner;
 
-std::vector<std::string> g_reports;
-void CollectReport(const char* text) { g_reports.push_back(text); }
-
 AudioDefSpec Def(const std::string& name, uint32_t flags = 0, int32_t priority = 15) {
     AudioDefSpec d;
     d.name = name;
@@ -28,8 +25,8 @@ AudioDefSpec Def(const std::string& name, uint32_t flags = 0, int32_t priority =
 class AudioSystemTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        g_reports.clear();
-        KIV_SetReportHook(&CollectReport);
+        RecordingAudio::s_reports.clear();
+        KIV_SetReportHook(&RecordingReport);
         KIV_SRand(1);
         ASSERT_TRUE(audio.InitForTest());
     }
@@ -58,8 +55,8 @@ TEST_F(AudioSystemTest, HandlesCountFromOneAndSkipZeroAfterMinusOne) {
 TEST_F(AudioSystemTest, UnknownNamesAndHandlesAreReportedAndAnswerNothing) {
     Load({Def("shot")});
     EXPECT_EQ(audio.PlaySound2D("missing", nullptr, false, 0, -1, 0), 0);
-    ASSERT_EQ(g_reports.size(), 1u);
-    EXPECT_EQ(g_reports[0], "Audio : missing not found");
+    ASSERT_EQ(RecordingAudio::s_reports.size(), 1u);
+    EXPECT_EQ(RecordingAudio::s_reports[0], "Audio : missing not found");
     EXPECT_STREQ(audio.GetSoundName(0), "0 handle, error");
     EXPECT_STREQ(audio.GetSoundName(77), "handle not found");
     int32_t h = audio.PlaySound2D("SHOT", nullptr, false, 0, -1, 0);  // names ignore case

@@ -23,9 +23,6 @@ constexpr uint32_t kRate = 22050;
 
 int32_t MakeLoopback(DS_Device** device) { return DS_CreateLoopback(kRate, device); }
 
-std::vector<std::string> g_reports;
-void CollectReport(const char* text) { g_reports.push_back(text); }
-
 std::vector<int16_t> Sine(size_t count, float hz, float amplitude) {
     std::vector<int16_t> s(count);
     for (size_t i = 0; i < count; ++i)
@@ -36,8 +33,8 @@ std::vector<int16_t> Sine(size_t count, float hz, float amplitude) {
 class PcAudioTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        g_reports.clear();
-        KIV_SetReportHook(&CollectReport);
+        RecordingAudio::s_reports.clear();
+        KIV_SetReportHook(&RecordingReport);
         KIV_PCAudio::SetDeviceFactory(&MakeLoopback);
         audio = static_cast<KIV_PCAudio*>(KIV_PCAudio::Acquire());
         ASSERT_TRUE(audio->Init(0, 0.3048f, &RecordingOwnerInfo, nullptr, &RecordingOwnerAlive, &RecordingAddRef,
@@ -181,8 +178,8 @@ TEST_F(PcAudioTest, StereoSoundsPlayOnlyInTwoDimensions) {
     Load({stereo});
     const float at[3] = {1.0f, 0.0f, 0.0f};
     EXPECT_EQ(audio->PlaySoundAt("wide", at, nullptr, false, 0, -1, 0), 0);
-    ASSERT_EQ(g_reports.size(), 1u);
-    EXPECT_EQ(g_reports[0], "Audio : Trying to play stereo sound in 3d\n'wide'");
+    ASSERT_EQ(RecordingAudio::s_reports.size(), 1u);
+    EXPECT_EQ(RecordingAudio::s_reports[0], "Audio : Trying to play stereo sound in 3d\n'wide'");
     EXPECT_NE(audio->PlaySound2D("wide", nullptr, false, 0, -1, 0), 0);
 }
 
@@ -373,7 +370,7 @@ TEST_F(PcAudioTest, StreamNamesThatLeaveTheDataFolderAreRefused) {
     d.streamName = "..\\..\\etc\\passwd";
     Load({d});
     EXPECT_EQ(audio->PlaySound2D("escape", nullptr, false, 0, -1, 0), 0);
-    EXPECT_NE(g_reports.back().find("stream file refused"), std::string::npos);
+    EXPECT_NE(RecordingAudio::s_reports.back().find("stream file refused"), std::string::npos);
 }
 
 TEST_F(PcAudioTest, SequencesPlayIntroBodyAndOutroFromMemory) {

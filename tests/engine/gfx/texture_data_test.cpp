@@ -15,6 +15,7 @@
 #include "engine/gfx/d3d/gfx_texblob.h"
 #include "tests/engine/gfx/gfx_test_window.h"
 #include "tests/support/debug_capture.h"
+#include "tests/support/little_endian.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/tga_writer.h"
 
@@ -47,13 +48,6 @@ Bytes MakeArgbBlob(int edge, uint32_t levels, uint32_t seed) {
     }
     EXPECT_EQ(used, content);
     return blob;
-}
-
-void Put32(Bytes& blob, size_t at, uint32_t v) {
-    std::memcpy(blob.data() + at, &v, 4);
-}
-void Put16(Bytes& blob, size_t at, uint16_t v) {
-    std::memcpy(blob.data() + at, &v, 2);
 }
 
 class TextureDataTest : public ::testing::Test {

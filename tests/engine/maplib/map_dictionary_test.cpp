@@ -9,16 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "engine/core/kiv_debug.h"
 #include "tests/support/debug_capture.h"
+#include "tests/support/little_endian.h"
 #include "tests/support/map_image_writer.h"
 
 namespace {
-
-std::string Printed(DebugCapture& capture) {
-    KIV_DebugFlush();
-    return capture.All();
-}
 
 // A name dictionary built at run time in a heap of its own.
 struct RuntimeDictionary {
@@ -150,7 +145,7 @@ TEST(MapDictionaryTest, ANameTooLongForAnEntryIsRefused) {
     std::string huge(70000, 'x');
     DebugCapture capture;
     EXPECT_EQ(MAP_DictionaryAdd(d.dictionary, huge.c_str()), nullptr);
-    EXPECT_NE(Printed(capture).find("Error : adding new name to dictionary xxx"), std::string::npos);
+    EXPECT_NE(capture.Printed().find("Error : adding new name to dictionary xxx"), std::string::npos);
     EXPECT_EQ(d.Table()->m_count, 1u);
     EXPECT_NE(MAP_DictionaryFind(d.dictionary, "short"), nullptr);
 }
@@ -186,16 +181,7 @@ struct DictionaryImage {
     }
 };
 
-void Put32(std::vector<uint8_t>& bytes, size_t offset, uint32_t value) {
-    std::memcpy(&bytes[offset], &value, 4);
-}
-uint32_t Get32(const std::vector<uint8_t>& bytes, size_t offset) {
-    uint32_t value;
-    std::memcpy(&value, &bytes[offset], 4);
-    return value;
-}
-
-uint8_t* Place(const std::vector<uint8_t>& bytes) {
+uint8_t* PlaceImage(const std::vector<uint8_t>& bytes) {
     auto* block = static_cast<uint8_t*>(MAP_MemAlloc(nullptr, bytes.size(), false, 4));
     std::memcpy(block, bytes.data(), bytes.size());
     return block;
@@ -205,7 +191,7 @@ TEST(MapDictionaryTest, LoadedDictionaryFindsGrowsAndFrees) {
     size_t before = MAP_Arena::BytesInUse();
     const std::vector<std::string> names = {"Zeta", "alpha", "Mid", "beta"};
     DictionaryImage source(names, true);
-    uint8_t* image = Place(source.writer.Finish());
+    uint8_t* image = PlaceImage(source.writer.Finish());
     MAP_Heap* heap = MAP_LoadImage(image, nullptr, &FixupDictionaryRoot, nullptr);
     ASSERT_NE(heap, nullptr);
     auto* dictionary = static_cast<Ptr32<MAP_Dictionary>*>(heap->m_root.Get())->Get();
@@ -255,7 +241,7 @@ TEST(MapDictionaryTest, EmptyDictionaryWithoutCapacityTakesNoSearchValuesFromThe
             Put32(bytes, record + 4, 0x77);       // compare id
             Put32(bytes, record + 20, 0x600000);  // extra bytes
         }
-        uint8_t* image = Place(bytes);
+        uint8_t* image = PlaceImage(bytes);
         MAP_Heap* heap = MAP_LoadImage(image, nullptr, &FixupDictionaryRoot, nullptr);
         ASSERT_NE(heap, nullptr);
         auto* dictionary = static_cast<Ptr32<MAP_Dictionary>*>(heap->m_root.Get())->Get();
@@ -278,7 +264,7 @@ TEST(MapDictionaryTest, EmptyDictionaryWithoutCapacityTakesNoSearchValuesFromThe
 TEST(MapDictionaryTest, WritingALoadedImageGivesBackItsStoredBytes) {
     DictionaryImage source({"Zeta", "alpha", "Mid", "beta"}, true, 24);
     const std::vector<uint8_t> stored = source.writer.Finish();
-    uint8_t* image = Place(stored);
+    uint8_t* image = PlaceImage(stored);
     MAP_Heap* heap = MAP_LoadImage(image, nullptr, &FixupDictionaryRoot, nullptr);
     ASSERT_NE(heap, nullptr);
     ASSERT_NE(std::memcmp(image, stored.data(), stored.size()), 0);
@@ -291,14 +277,14 @@ TEST(MapDictionaryTest, WritingALoadedImageGivesBackItsStoredBytes) {
 
 TEST(MapDictionaryTest, AnImageThatGrewBeyondItsBlockIsNotWritten) {
     DictionaryImage source({"one"});
-    uint8_t* image = Place(source.writer.Finish());
+    uint8_t* image = PlaceImage(source.writer.Finish());
     MAP_Heap* heap = MAP_LoadImage(image, nullptr, &FixupDictionaryRoot, nullptr);
     ASSERT_NE(heap, nullptr);
     auto* dictionary = static_cast<Ptr32<MAP_Dictionary>*>(heap->m_root.Get())->Get();
     ASSERT_NE(MAP_DictionaryAdd(dictionary, "two"), nullptr);  // grows outside the image
     DebugCapture capture;
     EXPECT_FALSE(MAP_WriteImage(image, &FixupDictionaryRoot, nullptr));
-    EXPECT_NE(Printed(capture).find("Error MAP image not written"), std::string::npos);
+    EXPECT_NE(capture.Printed().find("Error MAP image not written"), std::string::npos);
     MAP_MemFree(nullptr, image);
 }
 
@@ -342,10 +328,10 @@ TEST(MapDictionaryTest, CorruptedDictionariesAreRefusedAndLeftAsRead) {
         DictionaryImage source({"one", "two", "three", "four"}, false, 16);
         std::vector<uint8_t> bytes = source.writer.Finish();
         c.patch(bytes, source.layout);
-        uint8_t* image = Place(bytes);
+        uint8_t* image = PlaceImage(bytes);
         DebugCapture capture;
         EXPECT_EQ(MAP_LoadImage(image, nullptr, &FixupDictionaryRoot, nullptr), nullptr) << c.name;
-        EXPECT_NE(Printed(capture).find("Error MAP image refused: "), std::string::npos) << c.name;
+        EXPECT_NE(capture.Printed().find("Error MAP image refused: "), std::string::npos) << c.name;
         EXPECT_EQ(std::memcmp(image, bytes.data(), bytes.size()), 0) << c.name << ": the image was changed";
         MAP_MemFree(nullptr, image);
     }

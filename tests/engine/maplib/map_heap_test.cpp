@@ -5,17 +5,11 @@
 #include <string>
 #include <vector>
 
-#include "engine/core/kiv_debug.h"
 #include "engine/maplib/map_arena.h"
 #include "engine/maplib/map_memory.h"
 #include "tests/support/debug_capture.h"
 
 namespace {
-
-std::string Printed(DebugCapture& capture) {
-    KIV_DebugFlush();
-    return capture.All();
-}
 
 MAP_Block* HeaderOf(void* data) {
     return reinterpret_cast<MAP_Block*>(static_cast<uint8_t*>(data) - 12);
@@ -49,7 +43,7 @@ TEST(Ptr32Test, RefusesPointersOutsideTheArena) {
     slot.SetOffset(1234);
     EXPECT_FALSE(slot.Set(&onStack));
     EXPECT_EQ(slot.Offset(), 0u);
-    EXPECT_NE(Printed(capture).find("outside the image arena"), std::string::npos);
+    EXPECT_NE(capture.Printed().find("outside the image arena"), std::string::npos);
 }
 
 TEST(MapArenaTest, ReusesFreedMemoryAndRefusesForeignPointers) {
@@ -71,7 +65,7 @@ TEST(MapArenaTest, ReusesFreedMemoryAndRefusesForeignPointers) {
     int local = 0;
     EXPECT_FALSE(MAP_Arena::Free(&local));
     EXPECT_FALSE(MAP_Arena::Free(c));  // twice
-    EXPECT_NE(Printed(capture).find("was not handed out by the arena"), std::string::npos);
+    EXPECT_NE(capture.Printed().find("was not handed out by the arena"), std::string::npos);
 }
 
 TEST(MapTopLevelTest, AlignsTo32AndAlwaysKeepsItsDistance) {
@@ -154,7 +148,7 @@ TEST(MapHeapTest, DoubleFreeIsReportedAndLeavesTheHeapAlone) {
 
     DebugCapture capture;
     MAP_MemFree(heap, b);
-    EXPECT_EQ(Printed(capture), "Error MAP_MemFree: couldn't free block");
+    EXPECT_EQ(capture.Printed(), "Error MAP_MemFree: couldn't free block");
     EXPECT_EQ(heap->m_count, 3u);
     EXPECT_EQ(heap->m_total, total);
     MAP_MemFree(heap, a);
@@ -196,7 +190,7 @@ TEST(MapHeapTest, FreeingMemoryOfAnotherHeapIsReported) {
     DebugCapture capture;
     MAP_MemFree(two, data);
     MAP_MemFree(two, two);  // a heap's own record is not one of its blocks
-    EXPECT_EQ(Printed(capture),
+    EXPECT_EQ(capture.Printed(),
               "Error MAP_MemFree: couldn't free blockError MAP_MemFree: couldn't free block");
     EXPECT_TRUE(MAP_HeapHolds(one, data));
     MAP_FreeAll(one);

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/core/kiv_debug.h"
 #include "tests/support/debug_capture.h"
+#include "tests/support/little_endian.h"
 #include "tests/support/map_image_writer.h"
 
 namespace {
@@ -30,11 +30,6 @@ uint8_t* Place(const std::vector<uint8_t>& bytes, MAP_Heap* parent = nullptr) {
     auto* block = static_cast<uint8_t*>(MAP_MemAlloc(parent, bytes.size(), false, 4));
     std::memcpy(block, bytes.data(), bytes.size());
     return block;
-}
-
-std::string Printed(DebugCapture& capture) {
-    KIV_DebugFlush();
-    return capture.All();
 }
 
 // Root {n = 2, slot -> a, slot -> b} and two data blocks, laid out as:
@@ -151,13 +146,6 @@ struct Corruption {
     std::function<void(std::vector<uint8_t>&)> patch;
 };
 
-void Put32(std::vector<uint8_t>& bytes, size_t offset, uint32_t value) {
-    std::memcpy(&bytes[offset], &value, 4);
-}
-void Put16(std::vector<uint8_t>& bytes, size_t offset, uint16_t value) {
-    std::memcpy(&bytes[offset], &value, 2);
-}
-
 TEST(MapImageTest, CorruptedImagesAreRefusedAndLeftAsRead) {
     const Corruption cases[] = {
         {"total below the heap record", [](auto& b) { Put32(b, 0, 40); }},
@@ -191,7 +179,7 @@ TEST(MapImageTest, CorruptedImagesAreRefusedAndLeftAsRead) {
         std::memcpy(image, bytes.data(), 136);
         DebugCapture capture;
         EXPECT_EQ(MAP_LoadImage(image, nullptr, &FixupSlots, nullptr), nullptr) << c.name;
-        EXPECT_NE(Printed(capture).find("Error MAP image refused: "), std::string::npos) << c.name;
+        EXPECT_NE(capture.Printed().find("Error MAP image refused: "), std::string::npos) << c.name;
         EXPECT_EQ(std::memcmp(image, bytes.data(), 136), 0) << c.name << ": the image was changed";
         MAP_MemFree(nullptr, image);
     }
@@ -202,12 +190,12 @@ TEST(MapImageTest, ImagesOutsideTheArenaOrMisalignedAreRefused) {
     std::vector<uint8_t> bytes = small.writer.Finish();
     DebugCapture capture;
     EXPECT_EQ(MAP_LoadImage(bytes.data(), nullptr, &FixupSlots, nullptr), nullptr);
-    EXPECT_NE(Printed(capture).find("not in the image arena"), std::string::npos);
+    EXPECT_NE(capture.Printed().find("not in the image arena"), std::string::npos);
 
     auto* block = static_cast<uint8_t*>(MAP_MemAlloc(nullptr, bytes.size() + 16, false, 4));
     std::memcpy(block + 4, bytes.data(), bytes.size());
     EXPECT_EQ(MAP_LoadImage(block + 4, nullptr, &FixupSlots, nullptr), nullptr);
-    EXPECT_NE(Printed(capture).find("not aligned"), std::string::npos);
+    EXPECT_NE(capture.Printed().find("not aligned"), std::string::npos);
     MAP_MemFree(nullptr, block);
 }
 

@@ -1,12 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <numbers>
 
 #include "engine/math/kiv_quat.h"
 
 namespace {
-
-constexpr float kPi = 3.14159265f;
 
 struct Q {
     float v[4];
@@ -103,9 +102,9 @@ TEST(QuatTest, NormalizeAndInverse) {
 }
 
 TEST(QuatTest, AxisAngleDoesNotNormaliseTheAxis) {
-    Q q = AxisAngle(0, 0, 1, kPi / 2);
+    Q q = AxisAngle(0, 0, 1, std::numbers::pi_v<float> / 2);
     ExpectQuat(q.v, 0, 0, std::sqrt(0.5f), std::sqrt(0.5f));
-    q = AxisAngle(0, 0, 2, kPi);
+    q = AxisAngle(0, 0, 2, std::numbers::pi_v<float>);
     ExpectQuat(q.v, 0, 0, 2, 0);
 }
 
@@ -136,7 +135,7 @@ TEST(QuatTest, MultiplyPutsTheSecondOnTheLeft) {
 }
 
 TEST(QuatTest, RotateVectorQuarterTurnAboutZ) {
-    Q q = AxisAngle(0, 0, 1, kPi / 2);
+    Q q = AxisAngle(0, 0, 1, std::numbers::pi_v<float> / 2);
     const float x[3] = {1, 0, 0};
     float out[3];
     KIV_QuatRotateVector(x, q.v, out);
@@ -185,7 +184,7 @@ Q ReferenceSlerp(const Q& from, const Q& to, double t) {
 
 TEST(QuatTest, SlerpTable) {
     const Q id = {{0, 0, 0, 1}};
-    const Q quarter = AxisAngle(0, 0, 1, kPi / 2);
+    const Q quarter = AxisAngle(0, 0, 1, std::numbers::pi_v<float> / 2);
     const Q tilted = AxisAngle(0.6f, 0, 0.8f, 2.2f);
     Q near = {{0, 0, 0.00005f, 1}};
     KIV_QuatNormalize(near.v, near.v);
@@ -198,13 +197,14 @@ TEST(QuatTest, SlerpTable) {
     const Case cases[] = {
         {"t 0", id, quarter, 0, id, id},
         {"t 1", id, quarter, 1, quarter, quarter},
-        {"half", id, quarter, 0.5f, AxisAngle(0, 0, 1, kPi / 4), AxisAngle(0, 0, 1, kPi / 4)},
+        {"half", id, quarter, 0.5f, AxisAngle(0, 0, 1, std::numbers::pi_v<float> / 4),
+         AxisAngle(0, 0, 1, std::numbers::pi_v<float> / 4)},
         {"general", quarter, tilted, 0.3f, ReferenceSlerp(quarter, tilted, 0.3),
          ReferenceSlerp(quarter, tilted, 0.3)},
         // Opposite hemispheres: the shorter arc runs through -from, the direct
         // one takes the long way round.
         {"hemispheres t 0", id, Neg(quarter), 0, Neg(id), id},
-        {"hemispheres half", id, Neg(quarter), 0.5f, Neg(AxisAngle(0, 0, 1, kPi / 4)),
+        {"hemispheres half", id, Neg(quarter), 0.5f, Neg(AxisAngle(0, 0, 1, std::numbers::pi_v<float> / 4)),
          ReferenceSlerp(id, Neg(quarter), 0.5)},
         {"hemispheres t 1", id, Neg(quarter), 1, Neg(quarter), Neg(quarter)},
         // Nearly equal: linear weights.

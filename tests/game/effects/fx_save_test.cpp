@@ -9,6 +9,7 @@
 
 #include "game/save/save_archive.h"
 #include "tests/game/effects/fx_fixture.h"
+#include "tests/support/little_endian.h"
 
 namespace {
 
@@ -37,12 +38,6 @@ class FxSaveTest : public FxTest {
     }
 };
 
-uint32_t Word(const std::vector<uint8_t>& bytes, size_t at) {
-    uint32_t v = 0;
-    std::memcpy(&v, bytes.data() + at, 4);
-    return v;
-}
-
 TEST_F(FxSaveTest, ARunningEffectComesBackAtItsPlaceInItsScript) {
     FxScriptWriter wait;
     wait.Pause(5.0f).Create("spark").End();
@@ -54,9 +49,9 @@ TEST_F(FxSaveTest, ARunningEffectComesBackAtItsPlaceInItsScript) {
     const int32_t position = m_fx->StreamPosToOffset(fx->pCurPos);
     const float timer = fx->timer;
     const std::vector<uint8_t> bytes = Save();
-    ASSERT_EQ(Word(bytes, 0), 2u);
-    EXPECT_EQ(Word(bytes, 8), SAVE_ID_FX_DATA);
-    EXPECT_EQ(int32_t(Word(bytes, kScriptPosition)), position);
+    ASSERT_EQ(Get32(bytes, 0), 2u);
+    EXPECT_EQ(Get32(bytes, 8), SAVE_ID_FX_DATA);
+    EXPECT_EQ(int32_t(Get32(bytes, kScriptPosition)), position);
 
     // The effect of the moment of loading gives way to the saved one.
     Reset();
@@ -78,7 +73,7 @@ TEST_F(FxSaveTest, ASavedPlaceThatIsNoCommandIsRefusedAndTheEffectEnds) {
     ASSERT_NE(Start("slow_spark"), nullptr);
     Frame();
     const std::vector<uint8_t> good = Save();
-    const int32_t command = int32_t(Word(good, kScriptPosition));
+    const int32_t command = int32_t(Get32(good, kScriptPosition));
     struct Case {
         const char* what;
         uint32_t value;

@@ -11,7 +11,8 @@
 
 namespace {
 
-FxCameraFrame Camera() {
+// The identity view: the camera looks down -z, right +x, up +y.
+FxCameraFrame IdentityCamera() {
     KIV_Matrix view;
     KIV_Matrix::SetIdentity(view);
     return FxCameraFrameFromView(view);
@@ -153,7 +154,7 @@ TEST(StreamerTest, AStreamerIsDrawnAsAStripAcrossItsDirection) {
     Streamer* single = system.CreateStreamer(nullptr);
     Add(single, 0, 0, 0);  // one point: nothing to draw
     FxRecordingSink sink;
-    system.Render(Camera(), &sink);
+    system.Render(IdentityCamera(), &sink);
     ASSERT_EQ(sink.draws.size(), 1u);
     const FxRecordingSink::Draw& d = sink.draws[0];
     EXPECT_TRUE(d.strip);

@@ -8,6 +8,7 @@
 
 #include "game/landscape/landscape_system.h"
 #include "tests/support/landscape_writer.h"
+#include "tests/support/little_endian.h"
 
 namespace {
 
@@ -54,13 +55,6 @@ Read ReadPayload(std::vector<uint8_t> payload) {
     return r;
 }
 
-void PutU32(std::vector<uint8_t>& payload, size_t at, uint32_t value) {
-    std::memcpy(payload.data() + at, &value, 4);
-}
-void PutFloat(std::vector<uint8_t>& payload, size_t at, float value) {
-    std::memcpy(payload.data() + at, &value, 4);
-}
-
 TEST(LandscapeGridTablesTest, AWrittenChunkReadsBackItsExtentAndTables) {
     const std::vector<uint8_t> payload = WriteLandscapeChunk(TwoMeshes());
     std::vector<uint32_t> block((payload.size() - 4) / 4 + 1);
@@ -97,36 +91,36 @@ TEST(LandscapeGridTablesTest, DamagedChunksAreRefused) {
         const char* what;
         std::function<void(std::vector<uint8_t>&)> damage;
     } cases[] = {
-        {"grid header misaligned", [](auto& p) { PutU32(p, 0, 42); }},
-        {"grid header inside the skin", [](auto& p) { PutU32(p, 0, 36); }},
-        {"grid header past the end", [&](auto& p) { PutU32(p, 0, uint32_t(p.size())); }},
+        {"grid header misaligned", [](auto& p) { Put32(p, 0, 42); }},
+        {"grid header inside the skin", [](auto& p) { Put32(p, 0, 36); }},
+        {"grid header past the end", [&](auto& p) { Put32(p, 0, uint32_t(p.size())); }},
         {"grid header cut short", [&](auto& p) { p.resize(header + 40); }},
-        {"negative nx", [&](auto& p) { PutU32(p, header + 4, 0xFFFFFFFFu); }},
+        {"negative nx", [&](auto& p) { Put32(p, header + 4, 0xFFFFFFFFu); }},
         {"zero cell size", [&](auto& p) { PutFloat(p, header + 40, 0.0f); }},
         {"negative cell size", [&](auto& p) { PutFloat(p, header + 40, -2.0f); }},
         {"not-a-number cell size", [&](auto& p) { PutFloat(p, header + 40, std::nanf("")); }},
         {"infinite extent", [&](auto& p) { PutFloat(p, header + 28, INFINITY); }},
         {"extent backwards", [&](auto& p) { PutFloat(p, header + 28, -40.0f); }},
-        {"cells beyond the chunk", [&](auto& p) { PutU32(p, header + 8, 0x40000000u); }},
+        {"cells beyond the chunk", [&](auto& p) { Put32(p, header + 8, 0x40000000u); }},
         {"cells overflowing 32 bits",
          [&](auto& p) {
-             PutU32(p, header + 4, 0x10000u);
-             PutU32(p, header + 8, 0x10000u);
+             Put32(p, header + 4, 0x10000u);
+             Put32(p, header + 8, 0x10000u);
          }},
         {"cells overflowing 64 bits",  // 2^22 cubed wraps to 0
          [&](auto& p) {
-             for (size_t at : {header + 4, header + 8, header + 12}) PutU32(p, at, 0x400000u);
+             for (size_t at : {header + 4, header + 8, header + 12}) Put32(p, at, 0x400000u);
          }},
         {"table cut short", [&](auto& p) { p.resize(table0 + 20); }},
         {"index list cut short", [&](auto& p) { p.resize(p.size() - 4); }},
-        {"last entry beyond the chunk", [&](auto& p) { PutU32(p, table0 + 5 * 8, 0x7FFFFFFFu); }},
-        {"entry beyond its list", [&](auto& p) { PutU32(p, table0 + 8 + 4, 9u); }},
+        {"last entry beyond the chunk", [&](auto& p) { Put32(p, table0 + 5 * 8, 0x7FFFFFFFu); }},
+        {"entry beyond its list", [&](auto& p) { Put32(p, table0 + 8 + 4, 9u); }},
         {"entry count overflowing",
          [&](auto& p) {
-             PutU32(p, table0 + 8, 0xFFFFFFFFu);
-             PutU32(p, table0 + 8 + 4, 2u);
+             Put32(p, table0 + 8, 0xFFFFFFFFu);
+             Put32(p, table0 + 8 + 4, 2u);
          }},
-        {"primitive beyond its mesh", [&](auto& p) { PutU32(p, list0 + 4, 3u); }},
+        {"primitive beyond its mesh", [&](auto& p) { Put32(p, list0 + 4, 3u); }},
     };
     ASSERT_EQ(ReadPayload(good).failure, nullptr);
     for (const auto& c : cases) {

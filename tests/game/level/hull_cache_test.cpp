@@ -10,16 +10,13 @@
 #include "engine/core/kiv_debug.h"
 #include "tests/support/debug_capture.h"
 #include "tests/support/jit_writer.h"
+#include "tests/support/little_endian.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
 
 std::string AsText(const std::vector<uint8_t>& bytes) {
     return std::string(bytes.begin(), bytes.end());
-}
-
-void Put32(std::vector<uint8_t>& bytes, size_t offset, uint32_t value) {
-    std::memcpy(&bytes[offset], &value, 4);
 }
 
 std::vector<JitWriterEntry> TwoShapes() {

@@ -30,6 +30,7 @@
 #include "tests/support/game_folder.h"
 #include "tests/support/loading_clock.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/wide_string.h"
 
 namespace {
 
@@ -51,10 +52,6 @@ void RecordTemplates(BIG_Loader* loader, uint32_t size, void*) {
 }
 void RecordTexts(BIG_Loader* loader, uint32_t size, void*) {
     g_chunks.emplace_back(kTexts, ReadPayload(loader, size));
-}
-
-std::u16string Wide(const char16_t* text) {
-    return text != nullptr ? std::u16string(text) : std::u16string();
 }
 
 // A game in a fresh data folder with a clock the test drives.
@@ -110,7 +107,7 @@ TEST_F(LevelTest, ChunksReachTheirOwnersInStreamOrderAndUnknownTagsAreSkipped) {
     EXPECT_EQ(lm->GetHullCache(), nullptr);  // no ".jit": the empty cache served the load only
     EXPECT_STREQ(lm->GetLevelName(true), "lev_test");
     EXPECT_STREQ(lm->GetLevelName(false), "lev_test");
-    EXPECT_EQ(Wide(lm->GetLevelTitle(nullptr, nullptr)), u"lev_test");
+    EXPECT_EQ(WideOrEmpty(lm->GetLevelTitle(nullptr, nullptr)), u"lev_test");
     EXPECT_EQ(lm->GetEndState(), uint32_t(LEVEL_END_PLAYING));
     EXPECT_EQ(lm->GetLayer(), 0);
     EXPECT_FALSE(lm->IsLoadingScreenShowing());
@@ -146,13 +143,13 @@ TEST_F(LevelTest, AcceptedFilesAndLevelPathsStayBounded) {
     ASSERT_TRUE(ResolveLevelPaths(folder, name, name2, "lev_1_m1", title));
     EXPECT_EQ(std::string(folder), std::string(FS_GetFirstBase()) + "lev_1_m1");
     EXPECT_STREQ(name2, "lev_1_m1");
-    EXPECT_EQ(Wide(title), u"lev_1_m1");
+    EXPECT_EQ(WideOrEmpty(title), u"lev_1_m1");
     // A name of 255 characters fits the fields, 256 does not; the title is cut to 127.
     const std::string longest(255, 'l');
     const std::string tooLong(256, 'l');
     if (std::strlen(FS_GetFirstBase()) + longest.size() < LEVEL_FOLDER_FIELD) {
         ASSERT_TRUE(ResolveLevelPaths(nullptr, name, nullptr, longest.c_str(), title));
-        EXPECT_EQ(Wide(title).size(), size_t(LEVEL_TITLE_FIELD - 1));
+        EXPECT_EQ(WideOrEmpty(title).size(), size_t(LEVEL_TITLE_FIELD - 1));
     }
     EXPECT_FALSE(ResolveLevelPaths(folder, name, name2, tooLong.c_str(), title));
     EXPECT_STREQ(folder, "");

@@ -7,20 +7,17 @@
 #include <vector>
 
 #include "engine/core/kiv_debug.h"
+#include "game/level/level_manager.h"
 #include "game/ui/menu_system.h"
 #include "game/world/game.h"
-#include "game/level/level_manager.h"
 #include "tests/support/big_writer.h"
 #include "tests/support/fake_clock.h"
 #include "tests/support/game_folder.h"
 #include "tests/support/loading_clock.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/wide_string.h"
 
 namespace {
-
-std::u16string Wide(const char16_t* text) {
-    return text != nullptr ? std::u16string(text) : std::u16string();
-}
 
 // A game in a fresh data folder holding the levels the test writes.
 class MissionTest : public ::testing::Test {
@@ -103,11 +100,11 @@ TEST_F(MissionTest, SuccessWaitsForTheTextThenShowsStatsMovieAndTheNextLevel) {
     // The success text paused the game: the screens wait for it.
     EXPECT_EQ(game->m_levelManager->GetEndState(), uint32_t(LEVEL_END_SUCCESS_TEXT));
     EXPECT_TRUE(game->IsPaused());
-    EXPECT_EQ(Wide(game->m_missionInfo.missionText.shown), u"well done");
+    EXPECT_EQ(WideOrEmpty(game->m_missionInfo.missionText.shown), u"well done");
     EXPECT_EQ(menus->GetPageCount(), 0);
     game->Pause(false, true);
     EXPECT_EQ(FollowPages(menus), (std::vector<std::string>{"Stats", "PlayMovie", "Loading"}));
-    EXPECT_EQ(Wide(menus->GetPendingLevel()), u"lev_2");
+    EXPECT_EQ(WideOrEmpty(menus->GetPendingLevel()), u"lev_2");
     EXPECT_EQ(game->m_persist.game_EndOfLevelBackup[0], 1234u);
 }
 
@@ -133,7 +130,7 @@ TEST_F(MissionTest, SuccessInTheLastLevelRollsTheCreditsAndReplayReturnsToTheFro
         game->m_levelManager->SetEndState(LEVEL_END_SUCCESS);
         game->m_levelManager->UpdateMissionEnd();
         EXPECT_EQ(FollowPages(game->m_menus), c.pages) << c.level;
-        EXPECT_EQ(Wide(game->m_menus->GetPendingLevel()), c.pending) << c.level;
+        EXPECT_EQ(WideOrEmpty(game->m_menus->GetPendingLevel()), c.pending) << c.level;
         EXPECT_EQ(game->m_levelManager->GetEndState(), c.endState) << c.level;
     }
 }

@@ -1,5 +1,7 @@
 // The save archive's table walking and body, on records that are not game
 // objects (registered singletons) and a memory stream.
+#include "game/save/save_archive.h"
+
 #include <gtest/gtest.h>
 
 #include <cstddef>
@@ -12,7 +14,7 @@
 #include "engine/core/kiv_debug.h"
 #include "game/level/level_manager.h"
 #include "game/objects/object.h"
-#include "game/save/save_archive.h"
+#include "tests/support/little_endian.h"
 
 namespace {
 
@@ -130,12 +132,6 @@ class SaveArchiveTest : public ::testing::Test {
     SaveArchive m_reader;
 };
 
-uint32_t Word(const std::vector<uint8_t>& bytes, size_t at) {
-    uint32_t v = 0;
-    std::memcpy(&v, bytes.data() + at, 4);
-    return v;
-}
-
 TEST_F(SaveArchiveTest, EveryKindReadsBackIntoAFreshRecord) {
     Fill();
     const std::vector<uint8_t> bytes = Save();
@@ -164,15 +160,15 @@ TEST_F(SaveArchiveTest, TheBodyKeepsThirtyTwoBitWordsAndOneEntryPerText) {
     Fill();
     const std::vector<uint8_t> bytes = Save();
     // N = 1, the id, S = the one text and its NUL.
-    EXPECT_EQ(Word(bytes, 0), 1u);
-    EXPECT_EQ(Word(bytes, 4), kRecordId);
-    EXPECT_EQ(Word(bytes, 8), uint32_t(m_textA.size() + 1));
+    EXPECT_EQ(Get32(bytes, 0), 1u);
+    EXPECT_EQ(Get32(bytes, 4), kRecordId);
+    EXPECT_EQ(Get32(bytes, 8), uint32_t(m_textA.size() + 1));
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(bytes.data() + 12)), m_textA);
     // Record: value 4, inner 16, two hashes 8, time 4, relative pointer 4,
     // target 4, hook list 4 + 4, hook pointer 4, object list 4 (no force bytes).
     const size_t head = 12 + m_textA.size() + 1 + 4;
     EXPECT_EQ(bytes.size(), head + 4 + 16 + 8 + 4 + 4 + 4 + 8 + 4 + 4);
-    EXPECT_EQ(Word(bytes, head + 4 + 16), HashName("grunt_soldier"));
+    EXPECT_EQ(Get32(bytes, head + 4 + 16), HashName("grunt_soldier"));
 }
 
 TEST_F(SaveArchiveTest, AnUnsavedObjectInAListIsWrittenNeitherAsElementNorInTheCount) {
@@ -180,7 +176,7 @@ TEST_F(SaveArchiveTest, AnUnsavedObjectInAListIsWrittenNeitherAsElementNorInTheC
     Object unsaved;  // no template, class or instance: save id 0
     m_saved.objects->AddTail(&unsaved);
     const std::vector<uint8_t> bytes = Save();
-    EXPECT_EQ(Word(bytes, bytes.size() - 4), 0u);
+    EXPECT_EQ(Get32(bytes, bytes.size() - 4), 0u);
     m_saved.objects->Remove(&unsaved);
 }
 
@@ -296,8 +292,8 @@ TEST_F(SaveArchiveTest, APointerIntoAnotherRecordComesBackAsTheSameDistanceIntoI
     ASSERT_TRUE(save(&bytes));
     // Ids and texts (2, two ids, no texts), the hook signature, then the cursor's two words.
     ASSERT_GE(bytes.size(), 28u);
-    EXPECT_EQ(Word(bytes, 20), 41u);
-    EXPECT_EQ(Word(bytes, 24), 0xFFFFFFFFu);
+    EXPECT_EQ(Get32(bytes, 20), 41u);
+    EXPECT_EQ(Get32(bytes, 24), 0xFFFFFFFFu);
 
     auto load = [&](const std::vector<uint8_t>& from, Cursor* cursor, std::string* error) {
         SaveArchive archive;

@@ -10,6 +10,7 @@
 #include "game/render/decal_system.h"
 #include "game/render/render_system.h"
 #include "game/save/save_archive.h"
+#include "tests/support/little_endian.h"
 
 namespace {
 
@@ -70,18 +71,12 @@ class SaveDecalTest : public ::testing::Test {
     DecalSystem m_loaded;
 };
 
-uint32_t Word(const std::vector<uint8_t>& bytes, size_t at) {
-    uint32_t v = 0;
-    std::memcpy(&v, bytes.data() + at, 4);
-    return v;
-}
-
 TEST_F(SaveDecalTest, ADecalComesBackWithItsMesh) {
     Place();
     const std::vector<uint8_t> bytes = Save();
-    ASSERT_EQ(Word(bytes, 8), SAVE_ID_DECAL);
-    EXPECT_EQ(Word(bytes, kVertexCount), 3u);
-    EXPECT_EQ(Word(bytes, kIndexCount), 3u);
+    ASSERT_EQ(Get32(bytes, 8), SAVE_ID_DECAL);
+    EXPECT_EQ(Get32(bytes, kVertexCount), 3u);
+    EXPECT_EQ(Get32(bytes, kIndexCount), 3u);
     std::string error;
     ASSERT_TRUE(Load(bytes, &error)) << error;
     ASSERT_EQ(m_loaded.GetActiveDecalCount(), 1u);

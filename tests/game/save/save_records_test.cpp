@@ -12,6 +12,7 @@
 #include "engine/core/kiv_debug.h"
 #include "game/objects/object.h"
 #include "game/save/save_archive.h"
+#include "tests/support/little_endian.h"
 #include "tests/support/save_body_writer.h"
 
 namespace {
@@ -102,21 +103,15 @@ class SaveRecordsTest : public ::testing::Test {
     Maker m_maker;
 };
 
-uint32_t Word(const std::vector<uint8_t>& bytes, size_t at) {
-    uint32_t v = 0;
-    std::memcpy(&v, bytes.data() + at, 4);
-    return v;
-}
-
 TEST_F(SaveRecordsTest, RecordsNamedByPointersAreSavedMadeAgainAndLetGo) {
     const std::vector<uint8_t> bytes = Save();
-    ASSERT_EQ(Word(bytes, 0), 3u);
-    EXPECT_EQ(Word(bytes, 4), kRootId);
-    EXPECT_EQ(Word(bytes, 8), kItemId);
-    EXPECT_EQ(Word(bytes, 12), kItemId);
-    EXPECT_EQ(Word(bytes, kItemPointer0), 2u);
-    EXPECT_EQ(Word(bytes, kItemPointer1), 3u);
-    EXPECT_EQ(Word(bytes, kObjectPointer), 0u);
+    ASSERT_EQ(Get32(bytes, 0), 3u);
+    EXPECT_EQ(Get32(bytes, 4), kRootId);
+    EXPECT_EQ(Get32(bytes, 8), kItemId);
+    EXPECT_EQ(Get32(bytes, 12), kItemId);
+    EXPECT_EQ(Get32(bytes, kItemPointer0), 2u);
+    EXPECT_EQ(Get32(bytes, kItemPointer1), 3u);
+    EXPECT_EQ(Get32(bytes, kObjectPointer), 0u);
     EXPECT_EQ(bytes.size(), kObjectPointer + 4 + 2 * 4);
 
     ASSERT_TRUE(Load(bytes));

@@ -13,6 +13,7 @@
 #include "game/save/save_archive.h"
 #include "game/save/save_game.h"
 #include "tests/game/render/render_fixture.h"
+#include "tests/support/little_endian.h"
 
 namespace {
 
@@ -65,16 +66,6 @@ class SaveTextureTest : public RenderTest {
     }
 };
 
-uint32_t Word(const std::vector<uint8_t>& bytes, size_t at) {
-    uint32_t v = 0;
-    std::memcpy(&v, bytes.data() + at, 4);
-    return v;
-}
-
-void PutWord(std::vector<uint8_t>& bytes, size_t at, uint32_t v) {
-    std::memcpy(bytes.data() + at, &v, 4);
-}
-
 TEST_F(SaveTextureTest, ADynamicTextureComesBackWithThePixelsOfTheMomentOfSaving) {
     const std::vector<uint8_t> red = Pixels(Texture(0));
     const std::vector<uint8_t> blue = Pixels(Texture(2));
@@ -85,9 +76,9 @@ TEST_F(SaveTextureTest, ADynamicTextureComesBackWithThePixelsOfTheMomentOfSaving
     Paint(Texture(1), blue);
     const std::vector<uint8_t> bytes = Save();
     ASSERT_GT(bytes.size(), kFirstData);
-    EXPECT_EQ(Word(bytes, kTextureCount), 1u);  // the marked texture alone
-    EXPECT_EQ(Word(bytes, kFirstIndex), 1u);
-    EXPECT_EQ(Word(bytes, kFirstSize), uint32_t(bytes.size() - kFirstData));
+    EXPECT_EQ(Get32(bytes, kTextureCount), 1u);  // the marked texture alone
+    EXPECT_EQ(Get32(bytes, kFirstIndex), 1u);
+    EXPECT_EQ(Get32(bytes, kFirstSize), uint32_t(bytes.size() - kFirstData));
 
     // The sign is painted red, and the level's texture loses its mark.
     Paint(Texture(1), red);
@@ -105,7 +96,7 @@ TEST_F(SaveTextureTest, ADynamicTextureComesBackWithThePixelsOfTheMomentOfSaving
 TEST_F(SaveTextureTest, WithoutDynamicTexturesTheCountIsZero) {
     const std::vector<uint8_t> bytes = Save();
     ASSERT_EQ(bytes.size(), kTextureCount + 4);
-    EXPECT_EQ(Word(bytes, kTextureCount), 0u);
+    EXPECT_EQ(Get32(bytes, kTextureCount), 0u);
     std::string error;
     EXPECT_TRUE(Load(bytes, &error)) << error;
 }
@@ -116,7 +107,7 @@ TEST_F(SaveTextureTest, DamagedDynamicTexturesFailTheReadAndChangeNoTexture) {
     Texture(1)->flags |= RenderSystem::kDynamicTextureFlag;
     Paint(Texture(1), blue);
     const std::vector<uint8_t> good = Save();
-    ASSERT_TRUE(Word(good, kBackgroundCount) == 0u || Word(good, kBackgroundCount) == 0xFFFFFFFFu);
+    ASSERT_TRUE(Get32(good, kBackgroundCount) == 0u || Get32(good, kBackgroundCount) == 0xFFFFFFFFu);
     struct Case {
         const char* what;
         size_t at;
@@ -133,7 +124,7 @@ TEST_F(SaveTextureTest, DamagedDynamicTexturesFailTheReadAndChangeNoTexture) {
     };
     for (const Case& c : cases) {
         std::vector<uint8_t> bytes = good;
-        PutWord(bytes, c.at, c.value);
+        Put32(bytes, c.at, c.value);
         Paint(Texture(1), red);
         Texture(1)->flags &= uint16_t(~RenderSystem::kDynamicTextureFlag);
         std::string error;

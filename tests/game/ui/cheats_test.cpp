@@ -15,7 +15,7 @@
 namespace {
 
 constexpr float kStep = 0.05f;
-constexpr int32_t kBackspace = 14, kReturn = 28, kEscape = 1;
+constexpr int32_t kBackspace = 14;
 
 // The key code of a letter.
 int32_t LetterKey(char letter) {

@@ -15,8 +15,8 @@
 
 namespace {
 
-constexpr int32_t kDown = 208, kEscape = 1;
-constexpr float kStep = 0.01f;
+constexpr int32_t kDown = 208;
+constexpr float kMenuStep = 0.01f;
 
 class MenuTest : public UiTest {
   protected:
@@ -25,7 +25,7 @@ class MenuTest : public UiTest {
         m_savedControl = m_game->m_control;
         m_game->m_control = &m_control;
         m_menus = m_game->m_menus;
-        g_kivClock.dt = kStep;
+        g_kivClock.dt = kMenuStep;
     }
     void TearDown() override {
         m_menus->Reset();
@@ -54,7 +54,7 @@ class MenuTest : public UiTest {
     void Frame(int32_t press = 0) {
         m_input.NextFrame();
         if (press != 0) m_input.Press(0, press);
-        m_control.Update(kStep);
+        m_control.Update(kMenuStep);
         m_menus->Update();
     }
     // Frames until no command is pending (at most a few seconds).
@@ -177,7 +177,7 @@ TEST_F(MenuTest, TheControllerCheckAsksOnlyForALostChosenController) {
     Settle();
     ASSERT_STREQ(m_menus->GetTopPage(), "Credits");
     m_input.Disconnect(0);
-    m_control.Update(kStep);
+    m_control.Update(kMenuStep);
     ASSERT_TRUE(m_menus->IsControllerCheckRequested());
     m_menus->Update();
     EXPECT_TRUE(m_menus->IsControllerCheckRequested()) << "held on the credits";

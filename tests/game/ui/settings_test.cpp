@@ -21,9 +21,9 @@
 
 namespace {
 
-constexpr float kStep = 0.01f;
-constexpr int32_t kKeyA = 30, kKeyB = 48, kKeyC = 46, kKeyI = 23, kKeyP = 25, kKeyS = 31, kKeyW = 17, kKeyX = 45;
-constexpr int32_t kEscape = 1, kReturn = 28;
+constexpr float kSettingsStep = 0.01f;
+constexpr int32_t kKeyA = 30, kKeyB = 48, kKeyC = 46, kKeyI = 23, kKeyP = 25, kKeyS = 31, kKeyW = 17,
+                  kKeyX = 45;
 
 // The real device, with a display-mode list, a full-screen answer and a
 // mode change of the test's choosing; the gamma ramps it is given are noted.
@@ -72,7 +72,7 @@ class SettingsTest : public UiTest {
         m_control.SetDefaultBindings(0);
         m_game->m_control = &m_control;
         m_menus = m_game->m_menus;
-        g_kivClock.dt = kStep;
+        g_kivClock.dt = kSettingsStep;
     }
     void TearDown() override {
         m_menus->Reset();
@@ -100,7 +100,7 @@ class SettingsTest : public UiTest {
     void Frame(int32_t press = 0) {
         m_input.NextFrame();
         if (press != 0) m_input.Press(0, press);
-        m_control.Update(kStep);
+        m_control.Update(kSettingsStep);
         m_menus->Update();
     }
     void Settle() {
@@ -355,7 +355,7 @@ class KeyBindingControlTest : public SettingsTest {
         m_input.NextFrame();
         if (release != 0) m_input.Release(0, release);
         if (press != 0) m_input.Press(0, press);
-        m_control.Update(kStep);
+        m_control.Update(kSettingsStep);
         m_menus->Update();
         m_forward->Update();
     }

@@ -13,8 +13,7 @@
 
 namespace {
 
-constexpr float kStep = 0.05f;
-constexpr int32_t kReturn = 28;
+constexpr float kStatsStep = 0.05f;
 
 TEST(StatsRowTest, CountedRowsShowTheirShareAndNeverDivideByZero) {
     const struct {
@@ -51,7 +50,7 @@ class StatsPageTest : public UiTest {
         m_control.SetDefaultBindings(0);
         m_game->m_control = &m_control;
         m_menus = m_game->m_menus;
-        g_kivClock.dt = kStep;
+        g_kivClock.dt = kStatsStep;
         UiChunkSpec spec;
         spec.texts.push_back(SpecText(spec, "ui_progressbar", "pui_stats", "", 1.0f, 0xFFFFFFFFu, 9905));
         spec.texts.push_back(SpecText(spec, "ui_textoption", "pui_stats", "", 1.0f, 0xFFFFFFFFu, 9914));
@@ -68,7 +67,7 @@ class StatsPageTest : public UiTest {
     void Frame(int32_t press = 0) {
         m_input.NextFrame();
         if (press != 0) m_input.Press(0, press);
-        m_control.Update(kStep);
+        m_control.Update(kStatsStep);
         m_menus->Update();
     }
     // Select pressed and let go.
@@ -76,7 +75,7 @@ class StatsPageTest : public UiTest {
         Frame(kReturn);
         m_input.NextFrame();
         m_input.Release(0, kReturn);
-        m_control.Update(kStep);
+        m_control.Update(kStatsStep);
         m_menus->Update();
     }
     StatsPage* OpenStats() {

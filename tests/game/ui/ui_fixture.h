@@ -31,6 +31,8 @@
 #include "tests/support/ui_writer.h"
 
 constexpr uint32_t kLogoColour = 0xFF2040E0u;
+// Key codes of the keys the interface tests press most.
+constexpr int32_t kEscape = 1, kReturn = 28;
 
 struct UiLevel {
     std::vector<std::pair<std::string, uint32_t>> textures = {{"logo_tex", kLogoColour}};

@@ -14,7 +14,7 @@
 
 namespace {
 
-constexpr int32_t kEscape = 1, kReturn = 28, kQ = 16, kTab = 15, kMouseLeft = 0x10004, kZ = 44, kX = 45;
+constexpr int32_t kQ = 16, kTab = 15, kMouseLeft = 0x10004, kZ = 44, kX = 45;
 
 // The slot widgets of the weapon kinds 0-5 and of the special kinds 6-10.
 const char* const kSlotNames[11] = {"ui_slot_mg", "ui_slot_sniper", "ui_slot_rifle", "ui_slot_vindaloo",

@@ -24,6 +24,7 @@
 #include "tests/support/fake_clock.h"
 #include "tests/support/game_folder.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/wide_string.h"
 
 namespace {
 
@@ -31,10 +32,6 @@ std::vector<std::string> g_record;
 
 void Record(const char* name, bool created) {
     g_record.push_back(std::string(created ? "+" : "-") + name);
-}
-
-std::u16string Wide(const char16_t* text) {
-    return text != nullptr ? std::u16string(text) : std::u16string();
 }
 
 // Runs each test in a fresh folder, so that "SavedGames\options.opt" is the
@@ -94,7 +91,7 @@ TEST_F(GameTest, ConstructionLeavesTheStartingState) {
     EXPECT_FLOAT_EQ(game->m_subDelta, 1.0f / 60.0f);
     EXPECT_EQ(game->GetPhysicsStepCounter(), 0u);
     EXPECT_TRUE(game->HasPendingLevel());
-    EXPECT_EQ(Wide(game->GetPendingLevel()), u"lev_shell");
+    EXPECT_EQ(WideOrEmpty(game->GetPendingLevel()), u"lev_shell");
     EXPECT_EQ(game->m_difficulty, 1u);
     EXPECT_EQ(game->m_persist.game[0], 5000u);
     EXPECT_EQ(game->m_persist.game_EndOfLevelBackup[0], 5000u);
@@ -125,7 +122,7 @@ TEST_F(GameTest, FirstLevelComesFromTheCommandLineOnlyWhenItStaysInTheDataFolder
     };
     for (const Case& c : cases) {
         Game* game = Make(c.commandLine.c_str());
-        EXPECT_EQ(Wide(game->GetPendingLevel()), c.queued) << c.commandLine;
+        EXPECT_EQ(WideOrEmpty(game->GetPendingLevel()), c.queued) << c.commandLine;
         Destroy();
     }
 }
@@ -365,13 +362,13 @@ TEST_F(GameTest, MissionTextsPauseAndTheDelayedOneWaitsForTheNext) {
     EXPECT_EQ(mi.missionText.showing, 0);
     game->ShowMissionText(u"second", MISSION_TEXT_DELAY | MISSION_TEXT_NO_PAUSE);
     EXPECT_EQ(mi.missionText.showing, 1);
-    EXPECT_EQ(Wide(mi.missionText.pShown), u"first");
-    EXPECT_EQ(Wide(mi.missionText.delayed.text), u"second");
+    EXPECT_EQ(WideOrEmpty(mi.missionText.pShown), u"first");
+    EXPECT_EQ(WideOrEmpty(mi.missionText.delayed.text), u"second");
     EXPECT_EQ(mi.missionText.delayed.flags, MISSION_TEXT_NO_PAUSE);
     EXPECT_EQ(mi.pauseCount, 1u);  // the first text pauses
 
     game->ShowMissionText(u"goal", MISSION_TEXT_OBJECTIVE | MISSION_TEXT_NO_PAUSE);
-    EXPECT_EQ(Wide(mi.missionText.CurrentObjectiveText), u"goal");
+    EXPECT_EQ(WideOrEmpty(mi.missionText.CurrentObjectiveText), u"goal");
     EXPECT_EQ(mi.pauseCount, 1u);
     game->Pause(false, true);
     EXPECT_EQ(mi.missionText.showing, 0);
@@ -379,22 +376,22 @@ TEST_F(GameTest, MissionTextsPauseAndTheDelayedOneWaitsForTheNext) {
 
     std::u16string huge(2000, u'x');
     game->ShowMissionText(huge.c_str(), MISSION_TEXT_NO_PAUSE);
-    EXPECT_EQ(Wide(mi.missionText.shown).size(), 1023u);
+    EXPECT_EQ(WideOrEmpty(mi.missionText.shown).size(), 1023u);
     game->SetObjectiveText(nullptr);  // no current objective pointer: empty
-    EXPECT_EQ(Wide(mi.missionText.CurrentObjectiveText), u"");
+    EXPECT_EQ(WideOrEmpty(mi.missionText.CurrentObjectiveText), u"");
 }
 
 TEST(WideCopyTest, CopiesStayInsideTheirBuffers) {
     char16_t buffer[6];
     EXPECT_EQ(WideCopyBounded(u"abc", buffer, 6), 0);
-    EXPECT_EQ(Wide(buffer), u"abc");
+    EXPECT_EQ(WideOrEmpty(buffer), u"abc");
     EXPECT_EQ(WideCopyBounded(u"abcdef", buffer, 6), -1);  // the terminator takes the last place
-    EXPECT_EQ(Wide(buffer), u"abcde");
+    EXPECT_EQ(WideOrEmpty(buffer), u"abcde");
     EXPECT_EQ(WideCopyBounded(u"abcde", buffer, 6), 0);
     EXPECT_EQ(WideCopyUntil(u"ab,cd", buffer, u',', 6), 2);
-    EXPECT_EQ(Wide(buffer), u"ab");
+    EXPECT_EQ(WideOrEmpty(buffer), u"ab");
     EXPECT_EQ(WideCopyUntil(u"abcdefgh", buffer, u',', 6), 5);
-    EXPECT_EQ(Wide(buffer), u"abcde");
+    EXPECT_EQ(WideOrEmpty(buffer), u"abcde");
 }
 
 TEST_F(GameTest, DifficultyRowsAndOutOfRangeLevels) {
