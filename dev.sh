@@ -84,9 +84,13 @@ game)
 test)
     step packages install_missing
     # One clang build serves the tests and the fuzz targets: its libraries
-    # carry libFuzzer's coverage besides the sanitizers.
+    # carry libFuzzer's coverage besides the sanitizers. The sanitizer builds
+    # compile their sources eight to a unit (a unity build): the headers are
+    # read and their inline code instrumented once per eight files, which
+    # takes about half the compile time.
+    unity=(-DCMAKE_UNITY_BUILD=ON -DCMAKE_UNITY_BUILD_BATCH_SIZE=8)
     step "configure build-test" configure_clang build-test -DCMAKE_BUILD_TYPE=RelWithDebInfo -DGAME_SANITIZE=ON \
-        -DGAME_BUILD_FUZZ=ON -DGAME_BUILD_BENCH=ON
+        -DGAME_BUILD_FUZZ=ON -DGAME_BUILD_BENCH=ON "${unity[@]}"
     step "build build-test" cmake --build build-test -j "$jobs"
     export SDL_VIDEODRIVER=offscreen ALSOFT_DRIVERS=null
     export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:detect_stack_use_after_return=1
@@ -97,7 +101,7 @@ test)
     # The tests of the code that runs on several threads (streams and their
     # workers, the disk queue, the memory manager's thread caches, level
     # loading: the program threaded_tests), once more under ThreadSanitizer.
-    step "configure build-tsan" configure_clang build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DGAME_SANITIZE_THREAD=ON
+    step "configure build-tsan" configure_clang build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DGAME_SANITIZE_THREAD=ON "${unity[@]}"
     step "build build-tsan" cmake --build build-tsan -j "$jobs" --target threaded_tests
     TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$PWD/tests/tsan.supp" \
         step "tests build-tsan" ctest --test-dir build-tsan -j "$jobs" --output-on-failure
