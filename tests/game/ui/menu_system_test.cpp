@@ -209,6 +209,53 @@ TEST_F(MenuTest, SelectRunsTheCommandOfTheSelectedWidget) {
     EXPECT_STREQ(m_menus->GetPendingPage(0), "Loading");
 }
 
+// A dialog opens through the fade (half a second out, a quarter in): Return
+// pressed during it does nothing, and Return held since before the dialog
+// asked does nothing until it is let go; pressed afresh once the dialog is
+// in, it answers.
+int g_answers = 0;
+bool CountAnswer(const char*, const void*) {
+    ++g_answers;
+    return false;
+}
+
+TEST_F(MenuTest, TheDialogTakesNoAnswerUntilItHasFadedInAndTheKeyIsPressedAfresh) {
+    constexpr int32_t kReturn = 28;
+    BuildPage("pui_yesno", {{"ui_yes", 2900}, {"ui_no", 2800}});
+    g_answers = 0;
+    auto ask = [&] {
+        m_menus->YesNo("ui_question", nullptr, true, nullptr, &CountAnswer, nullptr, nullptr, nullptr);
+    };
+    // Return is held as the dialog is asked for (the key that asked), and on.
+    m_input.Press(0, kReturn);
+    ask();
+    int frames = 0;
+    for (; frames < 200 && m_menus->GetPendingCount() > 0; ++frames) Frame();
+    EXPECT_NEAR(frames, 75, 1) << "0.75 s of fade at 10 ms a frame";
+    ASSERT_STREQ(m_menus->GetTopPage(), "YesNo");
+    EXPECT_EQ(CurrentId(), 2900) << "Yes, the first item";
+    for (int i = 0; i < 50; ++i) Frame();
+    EXPECT_EQ(g_answers, 0) << "held since before the dialog opened";
+    // Let go, then pressed afresh: Yes answers, and without a yes-page the dialog closes.
+    m_input.Release(0, kReturn);
+    Frame();
+    Frame(kReturn);
+    m_input.Release(0, kReturn);
+    EXPECT_EQ(g_answers, 1);
+    Settle();
+    EXPECT_EQ(m_menus->GetTop(), nullptr);
+    // Asked again; Return pressed and let go half-way through the fade does nothing.
+    ask();
+    for (frames = 0; frames < 200 && m_menus->GetPendingCount() > 0; ++frames) {
+        Frame(frames == 40 ? kReturn : 0);
+        if (frames == 45) m_input.Release(0, kReturn);
+    }
+    ASSERT_STREQ(m_menus->GetTopPage(), "YesNo");
+    for (int i = 0; i < 50; ++i) Frame();
+    EXPECT_EQ(g_answers, 1) << "a press during the fade";
+    EXPECT_STREQ(m_menus->GetTopPage(), "YesNo");
+}
+
 TEST(MenuIdTest, CodeAndLine) {
     const struct {
         int32_t id, code, line;
