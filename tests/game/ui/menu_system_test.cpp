@@ -380,4 +380,75 @@ TEST_F(MenuWidgetTest, TheMovieListHoldsTheStoryMoviesSeenInTheirOrder) {
     EXPECT_EQ(keys, (std::vector<std::string>{"pre_1_1.vid", "post_1_1.vid", "pre_1_2.vid", "pre_2_1.vid"}));
 }
 
+// The level page's two lists: the missions reached (a title, with " *" while
+// not finished) and the bonus levels opened, each sorted by its level's
+// name; a folder that is neither is never listed. Without any level opened
+// the list is disabled; the unlock-levels cheat lists every mission. Choosing
+// an entry starts that level: straight to loading when played again, else
+// through the difficulty.
+TEST_F(MenuWidgetTest, TheLevelListsHoldTheOpenedLevelsAndStartTheChosenOne) {
+    for (const char* folder : {"lev_2_m1", "lev_1_m1", "lev_3_m1", "lev_bonus_1", "lev_ai_walk", "lev_shell"})
+        m_folder.WriteFile(std::string(folder) + "/level.big", "not a level");
+    BuildPage("pui_levelselect", {{"back", 500}}, {{"lev_1_m1", u"The Creek"}, {"lev_2_m1", u"The Mill"}});
+    MenuPage* page = m_menus->FindPage("ReplayLevel");
+    ASSERT_NE(page, nullptr);
+    auto makeList = [&](int32_t id) {
+        auto* list = Make<UIListBox>("ui_listbox");
+        if (list != nullptr) {
+            list->SetId(id);
+            list->SetPageIndex(m_ui->GetPageIndex("pui_levelselect"));
+        }
+        return list;
+    };
+    UIListBox* missions = makeList(600);
+    UIListBox* bonus = makeList(4200);
+    ASSERT_NE(missions, nullptr);
+    ASSERT_NE(bonus, nullptr);
+    auto entries = [](UIListBox* list) {
+        std::vector<std::string> texts;
+        for (int i = 0; i < list->GetCount(); ++i) {
+            char text[64];
+            if (list->GetEntryText(i, text, nullptr, sizeof(text), false)) texts.emplace_back(text);
+        }
+        return texts;
+    };
+    // Nothing opened yet: both lists disabled and empty.
+    page->GetWidgetValue(missions, true);
+    page->GetWidgetValue(bonus, true);
+    EXPECT_TRUE(missions->m_widgetFlags & UI_WIDGET_DISABLED);
+    EXPECT_TRUE(bonus->m_widgetFlags & UI_WIDGET_DISABLED);
+    EXPECT_EQ(missions->GetCount(), 0);
+    // Two missions reached, the first finished; one bonus level opened.
+    m_game->Unlock("lev_2_m1", 1, false);
+    m_game->Unlock("lev_1_m1", 1, false);
+    m_game->Unlock("lev_1_m1", 2, false);
+    m_game->Unlock("lev_bonus_1", 3, false);
+    page->GetWidgetValue(missions, true);
+    page->GetWidgetValue(bonus, true);
+    EXPECT_FALSE(missions->m_widgetFlags & UI_WIDGET_DISABLED);
+    EXPECT_EQ(entries(missions), (std::vector<std::string>{"The Creek", "The Mill *"}));
+    EXPECT_EQ(missions->GetVisibleLines(), 12);
+    EXPECT_EQ(missions->GetSelected(), 0);
+    EXPECT_EQ(entries(bonus), (std::vector<std::string>{"lev_bonus_1"}));
+    EXPECT_EQ(bonus->GetVisibleLines(), 4);
+    // The cheat lists every mission, opened or not.
+    m_game->m_cheatsActive |= 0x800;
+    page->GetWidgetValue(missions, true);
+    EXPECT_EQ(entries(missions), (std::vector<std::string>{"The Creek", "The Mill *", "lev_3_m1 *"}));
+    // Choosing the second entry: as a new game through the difficulty, played again straight to loading.
+    missions->Select(1);
+    m_game->m_gameFlags &= uint8_t(~GAME_FLAG_REPLAY);
+    page->OnCommand(m_menus, missions);
+    ASSERT_EQ(m_menus->GetPendingCount(), 1);
+    EXPECT_STREQ(m_menus->GetPendingPage(0), "Difficulty");
+    EXPECT_EQ(std::u16string(m_menus->GetPendingLevel()), u"lev_2_m1");
+    Settle();
+    m_game->m_gameFlags |= GAME_FLAG_REPLAY;
+    missions->Select(0);
+    page->OnCommand(m_menus, missions);
+    ASSERT_EQ(m_menus->GetPendingCount(), 1);
+    EXPECT_STREQ(m_menus->GetPendingPage(0), "Loading");
+    EXPECT_EQ(std::u16string(m_menus->GetPendingLevel()), u"lev_1_m1");
+}
+
 }  // namespace
