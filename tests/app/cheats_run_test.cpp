@@ -2,7 +2,8 @@
 // open the cheats page and type two codes; the debug channel reports the
 // active cheats after each, and the options file keeps them as known. A
 // click on a cheat's description toggles it; a new game then shows the big
-// heads in play.
+// heads in play. The unlock-levels code opens the level page's list, whose
+// mission is played again and started anew from the pause menu.
 #include <gtest/gtest.h>
 
 #include <algorithm>
