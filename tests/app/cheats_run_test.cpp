@@ -2,10 +2,12 @@
 // open the cheats page and type two codes; the debug channel reports the
 // active cheats after each, and the options file keeps them as known. A
 // click on a cheat's description toggles it; a new game then shows the big
-// heads in play.
+// heads in play. The unlock-levels code opens the level page's list, whose
+// mission is played again and started anew from the pause menu.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -225,6 +227,127 @@ TEST(CheatsRunTest, CodesTypedOnTheCheatsPageSwitchCheatsOnAndBecomeKnown) {
         }
     EXPECT_GT(float(right - left), 1.5f * unit)
         << "the head is drawn " << (right - left) << " pixels wide, a unit " << unit;
+}
+
+// One frame's click of the left mouse button, and a key's press, as script lines.
+std::string Click(int frame) {
+    return std::to_string(frame) + " down 0x10004\n" + std::to_string(frame + 2) + " up 0x10004\n";
+}
+std::string Key(int frame, int code) {
+    return std::to_string(frame) + " down " + std::to_string(code) + "\n" + std::to_string(frame + 2) +
+           " up " + std::to_string(code) + "\n";
+}
+
+// The levels to play again, by the pointer: on the cheats page "DELKAPUR"
+// unlocks every level; back on the main menu, "Extras", "Play a Level
+// Again", the slot page's way on without a slot, and the level page lists
+// the sample's mission by its title ("The Creek", marked as not yet
+// finished). A click on it loads the mission at once (a level played again
+// skips the difficulty). There the player runs forward; the pause menu's
+// "Start Again" and "Yes" load the mission anew, the player back where it
+// started at full health.
+TEST(CheatsRunTest, TheLevelListPlaysAMissionAgainAndItsRestartPutsThePlayerBack) {
+    TempDir data;
+    std::string error;
+    ASSERT_FALSE(WriteSampleDataCached(data.Path(), &error).empty()) << error;
+    std::string script = "after menu MainMenu\n5 pointer 0.5 0.29\n" + Click(12);  // Options
+    script += "after menu Options\n5 pointer 0.5 0.208\n" + Click(12);             // Cheats
+    script += "after menu Cheats\n" + TypeCode("DELKAPUR", 10);
+    script += "after cheats active 0x800\n5 down 1\n7 up 1\n";           // back to Options
+    script += "after menu Options\n" + Key(15, 1);                       // the main menu
+    script += "after menu MainMenu\n5 pointer 0.5 0.208\n" + Click(12);  // Extras
+    script += "after menu Extras\n5 pointer 0.5 0.375\n" + Click(12);    // Play a Level Again
+    script += "after menu ChooseGame\n5 screenshot choose.tga\n8 pointer 0.5 0.05\n" + Click(12);
+    script += "after menu ReplayLevel\n5 screenshot levels.tga\n8 pointer 0.5 0.72\n" + Click(12);
+    // In the mission: once the opening flight is over, run forward for
+    // nearly three seconds, then pause and start again.
+    script += "after menu -\n120 down 17\n190 up 17\n200 down 1\n202 up 1\n";
+    script += "after menu PauseMenu\n8 pointer 0.5 0.27\n" + Click(12);
+    script += "after menu YesNo\n5 pointer 0.5 0.458\n" + Click(12);
+    script += "after level lev_1_m1\nafter menu -\n60 screenshot again.tga\n";
+    data.WriteFile("keys.txt", script);
+    const GameRun run =
+        RunGame(GAME_EXECUTABLE, data.Path(), {},
+                {"GAME_QUIT_AFTER_FRAMES=4000", "GAME_INPUT_SCRIPT=" + data.Path() + "/keys.txt",
+                 "GAME_DEBUG_FIXED_STEP_MS=40"},
+                "screenshot again.tga\n");
+    ASSERT_EQ(run.exitCode, 0) << run.errors;
+    const std::string& c = run.channel;
+    size_t at = 0;
+    for (const char* line : {"menu MainMenu\n",
+                             "menu command 3 MainMenu\n",
+                             "menu command 66 Options\n",
+                             "menu Cheats\n",
+                             "cheats active 0x800\n",
+                             "menu MainMenu\n",
+                             "menu command 36 MainMenu\n",
+                             "menu command 41 Extras\n",
+                             "menu ChooseGame\n",
+                             "screenshot choose.tga\n",
+                             "menu command 73 ChooseGame\n",
+                             "menu ReplayLevel\n",
+                             "screenshot levels.tga\n",
+                             "menu command 6 ReplayLevel\n",
+                             "menu Loading\n",
+                             "level lev_1_m1\n",
+                             "menu -\n",
+                             "menu PauseMenu\n",
+                             "menu command 69 PauseMenu\n",
+                             "menu YesNo\n",
+                             "menu command 29 YesNo\n",
+                             "menu Loading\n",
+                             "level lev_1_m1\n",
+                             "screenshot again.tga\n"}) {
+        const size_t found = c.find(line, at);
+        ASSERT_NE(found, std::string::npos) << "missing \"" << line << "\" in order in:\n" << c;
+        at = found;
+    }
+    // Played again, the mission skips the difficulty.
+    EXPECT_EQ(c.find("menu Difficulty\n"), std::string::npos) << c;
+    // The pages on the way look up every text they show.
+    for (const char* page : {"menu ChooseGame\n", "menu PauseMenu\n"}) {
+        const size_t from = c.find(page);
+        EXPECT_EQ(c.find("Text lookup failure", from),
+                  c.find("Text lookup failure", c.find("menu Loading\n", from)))
+            << page << c.substr(from);
+    }
+
+    auto lit = [](uint32_t v) { return (v >> 16 & 0xFF) + (v >> 8 & 0xFF) + (v & 0xFF) > 200; };
+    auto words = [&](const Screenshot& shot, int x0, int x1, int y0, int y1, int minGap) {
+        const float sx = float(shot.width) / 640.0f, sy = float(shot.height) / 480.0f;
+        return shot.WordGaps(int(x0 * sx), int(x1 * sx), int(y0 * sy), int(y1 * sy), int(minGap * sx), lit);
+    };
+    // The level page: its title, the missions' list with the sample's
+    // mission in three words ("The Creek *"), the bonus levels' list.
+    const Screenshot levels(data.Path() + "/levels.tga");
+    ASSERT_FALSE(levels.Empty());
+    EXPECT_EQ(words(levels, 200, 440, 335, 352, 5), 2) << "The Creek *";
+    EXPECT_EQ(words(levels, 200, 440, 140, 157, 6), 1) << "Bonus Levels";
+    EXPECT_EQ(words(levels, 200, 440, 408, 430, 6), 0) << "Levels";
+
+    // The player's reports: before the restart it ran away from where it
+    // started; after it, it stands there again, at full health.
+    struct Report {
+        float x = 0, y = 0, z = 0, health = -1;
+    };
+    auto firstReport = [&](size_t from) {
+        Report r;
+        const size_t line = c.find("player at ", from);
+        if (line != std::string::npos)
+            std::sscanf(c.c_str() + line, "player at %f %f %f health %f", &r.x, &r.y, &r.z, &r.health);
+        return r;
+    };
+    const size_t firstLoad = c.find("level lev_1_m1\n");
+    const size_t restart = c.find("menu command 69 PauseMenu\n");
+    const size_t secondLoad = c.find("level lev_1_m1\n", restart);
+    const Report start = firstReport(firstLoad), again = firstReport(secondLoad);
+    const size_t lastBefore = c.rfind("player at ", restart);
+    ASSERT_GT(lastBefore, firstLoad) << c;
+    const Report ran = firstReport(lastBefore);
+    EXPECT_GT(std::hypot(ran.x - start.x, ran.y - start.y), 5.0f) << c;
+    EXPECT_NEAR(again.x, start.x, 0.1f) << c;
+    EXPECT_NEAR(again.y, start.y, 0.1f) << c;
+    EXPECT_FLOAT_EQ(again.health, 100.0f) << c;
 }
 #endif
 

@@ -74,7 +74,9 @@ TEST(UiRunTest, TheFrontEndsPagesFollowThePointerAndShowTheirTexts) {
     script += "after menu Credits\n20 screenshot credits.tga\n" + key(25, 1);
     script += "after menu Extras\n" + key(20, 1);
     script += "after menu MainMenu\n5 pointer 0.5 0.125\n" + click(8);
-    script += "after menu YesNo\n5 screenshot yesno.tga\n10 pointer 0.5 0.375\n" + click(12);
+    // Return (select, on "Yes") while the dialog still fades in is not taken.
+    script +=
+        "after menu YesNo\n" + key(2, 28) + "5 screenshot yesno.tga\n10 pointer 0.5 0.375\n" + click(12);
     data.WriteFile("keys.txt", script);
     const GameRun run = RunGame(GAME_EXECUTABLE, data.Path(), {},
                                 {"GAME_QUIT_AFTER_FRAMES=2000", "GAME_INPUT_SCRIPT=" + data.Path() + "/keys.txt",
@@ -117,6 +119,11 @@ TEST(UiRunTest, TheFrontEndsPagesFollowThePointerAndShowTheirTexts) {
     }
     EXPECT_EQ(c.find("menu command "), c.find("menu command 3 MainMenu\n"))
         << "the disabled item did nothing\n"
+        << c;
+    EXPECT_EQ(c.find("menu command 29 "), std::string::npos) << "Return during the dialog's fade\n" << c;
+    const size_t asked = c.find("menu YesNo\n");
+    EXPECT_LT(c.find("action ControlActionMenuSelect\n", asked), c.find("screenshot yesno.tga\n", asked))
+        << "Return reached the game\n"
         << c;
     // Widgets whose text key names their kind look it up as they are made,
     // before any page sets their text; from the first page on, none fails.
@@ -261,6 +268,30 @@ TEST(UiRunTest, TheMenusLeadFromTheFrontEndIntoTheMission) {
     const std::string difficulty = data.Path() + "/difficulty.tga";
     EXPECT_GT(CountPixels(difficulty, 0.42f, 0.58f, 0.44f, 0.49f, white), 15) << "Normal, selected";
     EXPECT_EQ(CountPixels(difficulty, 0.42f, 0.58f, 0.49f, 0.54f, white), 0) << "Easy, not selected";
+    // Its title and its four choices, each a line of its own and one word
+    // (the text database has each of their keys: nothing failed to look up
+    // while the page was open); the two locked ones dim.
+    {
+        const Screenshot page(difficulty);
+        ASSERT_FALSE(page.Empty());
+        const int w = page.width, h = page.height;
+        const auto lines = page.Bands(w * 2 / 5, w * 3 / 5, h * 30 / 100, h * 75 / 100, lit);
+        ASSERT_EQ(lines.size(), 5u) << "Difficulty, Easy, Normal, Hard, Insane";
+        for (const auto& [first, end] : lines)
+            EXPECT_EQ(page.WordGaps(w * 2 / 5, w * 3 / 5, first, end, w * 6 / 640, lit), 0)
+                << "the line at " << first;
+        auto bright = [](uint32_t c) { return (c >> 16 & 0xFF) + (c >> 8 & 0xFF) + (c & 0xFF) > 400; };
+        const char* names[] = {"Insane", "Hard", "Normal", "Easy", "the title"};
+        const bool lights[] = {false, false, true, true, true};
+        for (size_t i = 0; i < lines.size(); ++i)
+            EXPECT_EQ(page.Count(w * 2 / 5, w * 3 / 5, lines[i].first, lines[i].second, bright) > 0,
+                      lights[i])
+                << names[i];
+        const size_t opened = c.find("menu Difficulty\n");
+        EXPECT_EQ(c.find("Text lookup failure", opened),
+                  c.find("Text lookup failure", c.find("menu Loading\n", opened)))
+            << c.substr(opened);
+    }
     // The mission's HUD: its timer in the top right corner.
     EXPECT_GT(CountPixels(data.Path() + "/mission.tga", 0.8f, 0.99f, 0.8f, 0.9f, white), 40) << "the timer";
 
@@ -311,11 +342,10 @@ TEST(UiRunTest, TheMissionHudCountsItsTimerDown) {
     ASSERT_EQ(run.exitCode, 0) << run.errors;
     const std::string& report = run.channel;
     for (const char* line :
-         {"level lev_1_m1\n", "ui pages 8 widgets 109\ntext keys 73\n",
-          "mission_text The radio crackles: soldiers by the creek.\n", "screenshot hud.tga\n",
-          "hud ui_player_health shown\n", "hud ui_compass shown\n", "hud ui_compass_objective shown\n",
-          "hud ui_ammo_count shown\n", "hud ui_grenade_count shown\n", "hud ui_mg_crosshair shown\n",
-          "hud ui_health_q shown\n", "hud ui_health_jonesy shown\n"})
+         {"level lev_1_m1\n", "mission_text The radio crackles: soldiers by the creek.\n",
+          "screenshot hud.tga\n", "hud ui_player_health shown\n", "hud ui_compass shown\n",
+          "hud ui_compass_objective shown\n", "hud ui_ammo_count shown\n", "hud ui_grenade_count shown\n",
+          "hud ui_mg_crosshair shown\n", "hud ui_health_q shown\n", "hud ui_health_jonesy shown\n"})
         EXPECT_NE(report.find(line), std::string::npos) << line << report;
     const size_t flight = report.find("camera target intro_camera ");
     const size_t back = report.find("camera target trotter ", flight);

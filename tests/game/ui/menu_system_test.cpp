@@ -209,6 +209,53 @@ TEST_F(MenuTest, SelectRunsTheCommandOfTheSelectedWidget) {
     EXPECT_STREQ(m_menus->GetPendingPage(0), "Loading");
 }
 
+// A dialog opens through the fade (half a second out, a quarter in): Return
+// pressed during it does nothing, and Return held since before the dialog
+// asked does nothing until it is let go; pressed afresh once the dialog is
+// in, it answers.
+int g_answers = 0;
+bool CountAnswer(const char*, const void*) {
+    ++g_answers;
+    return false;
+}
+
+TEST_F(MenuTest, TheDialogTakesNoAnswerUntilItHasFadedInAndTheKeyIsPressedAfresh) {
+    constexpr int32_t kReturn = 28;
+    BuildPage("pui_yesno", {{"ui_yes", 2900}, {"ui_no", 2800}});
+    g_answers = 0;
+    auto ask = [&] {
+        m_menus->YesNo("ui_question", nullptr, true, nullptr, &CountAnswer, nullptr, nullptr, nullptr);
+    };
+    // Return is held as the dialog is asked for (the key that asked), and on.
+    m_input.Press(0, kReturn);
+    ask();
+    int frames = 0;
+    for (; frames < 200 && m_menus->GetPendingCount() > 0; ++frames) Frame();
+    EXPECT_NEAR(frames, 75, 1) << "0.75 s of fade at 10 ms a frame";
+    ASSERT_STREQ(m_menus->GetTopPage(), "YesNo");
+    EXPECT_EQ(CurrentId(), 2900) << "Yes, the first item";
+    for (int i = 0; i < 50; ++i) Frame();
+    EXPECT_EQ(g_answers, 0) << "held since before the dialog opened";
+    // Let go, then pressed afresh: Yes answers, and without a yes-page the dialog closes.
+    m_input.Release(0, kReturn);
+    Frame();
+    Frame(kReturn);
+    m_input.Release(0, kReturn);
+    EXPECT_EQ(g_answers, 1);
+    Settle();
+    EXPECT_EQ(m_menus->GetTop(), nullptr);
+    // Asked again; Return pressed and let go half-way through the fade does nothing.
+    ask();
+    for (frames = 0; frames < 200 && m_menus->GetPendingCount() > 0; ++frames) {
+        Frame(frames == 40 ? kReturn : 0);
+        if (frames == 45) m_input.Release(0, kReturn);
+    }
+    ASSERT_STREQ(m_menus->GetTopPage(), "YesNo");
+    for (int i = 0; i < 50; ++i) Frame();
+    EXPECT_EQ(g_answers, 1) << "a press during the fade";
+    EXPECT_STREQ(m_menus->GetTopPage(), "YesNo");
+}
+
 TEST(MenuIdTest, CodeAndLine) {
     const struct {
         int32_t id, code, line;
@@ -331,6 +378,77 @@ TEST_F(MenuWidgetTest, TheMovieListHoldsTheStoryMoviesSeenInTheirOrder) {
         keys.emplace_back(key);
     }
     EXPECT_EQ(keys, (std::vector<std::string>{"pre_1_1.vid", "post_1_1.vid", "pre_1_2.vid", "pre_2_1.vid"}));
+}
+
+// The level page's two lists: the missions reached (a title, with " *" while
+// not finished) and the bonus levels opened, each sorted by its level's
+// name; a folder that is neither is never listed. Without any level opened
+// the list is disabled; the unlock-levels cheat lists every mission. Choosing
+// an entry starts that level: straight to loading when played again, else
+// through the difficulty.
+TEST_F(MenuWidgetTest, TheLevelListsHoldTheOpenedLevelsAndStartTheChosenOne) {
+    for (const char* folder : {"lev_2_m1", "lev_1_m1", "lev_3_m1", "lev_bonus_1", "lev_ai_walk", "lev_shell"})
+        m_folder.WriteFile(std::string(folder) + "/level.big", "not a level");
+    BuildPage("pui_levelselect", {{"back", 500}}, {{"lev_1_m1", u"The Creek"}, {"lev_2_m1", u"The Mill"}});
+    MenuPage* page = m_menus->FindPage("ReplayLevel");
+    ASSERT_NE(page, nullptr);
+    auto makeList = [&](int32_t id) {
+        auto* list = Make<UIListBox>("ui_listbox");
+        if (list != nullptr) {
+            list->SetId(id);
+            list->SetPageIndex(m_ui->GetPageIndex("pui_levelselect"));
+        }
+        return list;
+    };
+    UIListBox* missions = makeList(600);
+    UIListBox* bonus = makeList(4200);
+    ASSERT_NE(missions, nullptr);
+    ASSERT_NE(bonus, nullptr);
+    auto entries = [](UIListBox* list) {
+        std::vector<std::string> texts;
+        for (int i = 0; i < list->GetCount(); ++i) {
+            char text[64];
+            if (list->GetEntryText(i, text, nullptr, sizeof(text), false)) texts.emplace_back(text);
+        }
+        return texts;
+    };
+    // Nothing opened yet: both lists disabled and empty.
+    page->GetWidgetValue(missions, true);
+    page->GetWidgetValue(bonus, true);
+    EXPECT_TRUE(missions->m_widgetFlags & UI_WIDGET_DISABLED);
+    EXPECT_TRUE(bonus->m_widgetFlags & UI_WIDGET_DISABLED);
+    EXPECT_EQ(missions->GetCount(), 0);
+    // Two missions reached, the first finished; one bonus level opened.
+    m_game->Unlock("lev_2_m1", 1, false);
+    m_game->Unlock("lev_1_m1", 1, false);
+    m_game->Unlock("lev_1_m1", 2, false);
+    m_game->Unlock("lev_bonus_1", 3, false);
+    page->GetWidgetValue(missions, true);
+    page->GetWidgetValue(bonus, true);
+    EXPECT_FALSE(missions->m_widgetFlags & UI_WIDGET_DISABLED);
+    EXPECT_EQ(entries(missions), (std::vector<std::string>{"The Creek", "The Mill *"}));
+    EXPECT_EQ(missions->GetVisibleLines(), 12);
+    EXPECT_EQ(missions->GetSelected(), 0);
+    EXPECT_EQ(entries(bonus), (std::vector<std::string>{"lev_bonus_1"}));
+    EXPECT_EQ(bonus->GetVisibleLines(), 4);
+    // The cheat lists every mission, opened or not.
+    m_game->m_cheatsActive |= 0x800;
+    page->GetWidgetValue(missions, true);
+    EXPECT_EQ(entries(missions), (std::vector<std::string>{"The Creek", "The Mill *", "lev_3_m1 *"}));
+    // Choosing the second entry: as a new game through the difficulty, played again straight to loading.
+    missions->Select(1);
+    m_game->m_gameFlags &= uint8_t(~GAME_FLAG_REPLAY);
+    page->OnCommand(m_menus, missions);
+    ASSERT_EQ(m_menus->GetPendingCount(), 1);
+    EXPECT_STREQ(m_menus->GetPendingPage(0), "Difficulty");
+    EXPECT_EQ(std::u16string(m_menus->GetPendingLevel()), u"lev_2_m1");
+    Settle();
+    m_game->m_gameFlags |= GAME_FLAG_REPLAY;
+    missions->Select(0);
+    page->OnCommand(m_menus, missions);
+    ASSERT_EQ(m_menus->GetPendingCount(), 1);
+    EXPECT_STREQ(m_menus->GetPendingPage(0), "Loading");
+    EXPECT_EQ(std::u16string(m_menus->GetPendingLevel()), u"lev_1_m1");
 }
 
 }  // namespace

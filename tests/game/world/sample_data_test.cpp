@@ -112,7 +112,8 @@ TEST_F(SampleDataTest, BothLevelsLoadWithTheirPlacedObjects) {
         // 14 slots) and 15 texts (the HUD's doorway hint and closed notice among them);
         // the end-of-mission page adds its page object (bound to its two poses) and ten
         // texts (its title, eight rows and the wanted poster), the failed
-        // mission's page its page object and three texts (title, reason, quit).
+        // mission's page its page object and three texts (title, reason, quit);
+        // the pause page has four items (resume, save, quit, start again).
         // Last of all: two guards far ahead, the effect showcase's, the locked
         // effect's and the grade's sources, a token, and the sky's four walls
         // and top.
@@ -121,7 +122,7 @@ TEST_F(SampleDataTest, BothLevelsLoadWithTheirPlacedObjects) {
           0, 0, 53, 53, 138, 78, 52, 51, 55, 0, 161, 140, 75, 133, 153, 154, 60, 60, 149, 149, 149, 42, 95, 95,
           95, 95, 95},
          "models 454\nanimated 106\n",
-         "landscape meshes 1 cells 12 12 1 body 1\n", 121, "sound_definitions 223\n", 3},
+         "landscape meshes 1 cells 12 12 1 body 1\n", 122, "sound_definitions 223\n", 3},
     };
     for (const auto& level : levels) {
         SCOPED_TRACE(level.level);
