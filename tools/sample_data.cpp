@@ -2394,7 +2394,9 @@ SampleLevel FirstMission(int extraCharacters, float missionSeconds) {
           // The HUD's objective compass points at the crate.
           PropValue::Word("compass_objective_tag", kObjectiveTag),
           // Both peasants brought to the drop-off win the mission at once.
-          PropValue::Int("peasant_max_saved", 2), PropValue::Word("peasant_success_trigger", kSuccess)}},
+          PropValue::Int("peasant_max_saved", 2), PropValue::Word("peasant_success_trigger", kSuccess),
+          // Two soldiers at a time fire for real; the others wait their turn.
+          PropValue::Int("ai_max_fire", 2)}},
         {"timer_props",
          {PropValue::String("behavior", "timer"), PropValue::Word("receive_trigger_activate", kStart),
           PropValue::String("send_trigger_time_1", TriggerAt(kTick, missionSeconds / 2)),
@@ -2589,10 +2591,15 @@ SampleLevel FirstMission(int extraCharacters, float missionSeconds) {
     level.instances = {
         PlaceInstance("mission_1", 0.0f, 0.0f, 0.0f),
         PlaceInstance("marker", 0.0f, 0.0f, 0.0f),  // where the player starts
-        // The first soldier drops its pickup for certain when it dies.
+        // The first soldier drops its pickup for certain when it dies. The
+        // two face -y, away from where the player starts, and alert each
+        // other: the first hears the player behind it, the second hears
+        // less far and joins the fight on the first one's alert.
         PlaceInstance("Grunt_Soldier", -4.0f, -12.0f, 0.0f,
-                      {PropValue::Float("pickup_drop_percent", 100.0f)}),
-        PlaceInstance("Grunt_Soldier", 3.0f, -15.0f, 0.0f, {PropValue::Float("max_health", 80.0f)}),
+                      {PropValue::Float("pickup_drop_percent", 100.0f), PropValue::Int("alert_group", 1)}),
+        PlaceInstance("Grunt_Soldier", 3.0f, -15.0f, 0.0f,
+                      {PropValue::Float("max_health", 80.0f), PropValue::Int("alert_group", 1),
+                       PropValue::Float("hear_distance", 8.0f)}),
         PlaceInstance("oak_tree", -12.0f, -3.0f, 0.0f),
         PlaceInstance("oak_tree", -16.0f, 4.0f, 0.0f),
         PlaceInstance("hut", -2.0f, -7.0f, 0.0f),

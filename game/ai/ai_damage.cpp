@@ -585,6 +585,8 @@ void GenericAIObject::HandleDeath(DamageRecord* record) {
     m_curHealth = 0.0f;
     if ((m_flags3 & AI3_DEAD) != 0) return;
     m_flags3 |= AI3_DEAD;
+    // A dead AI fires no more: its firing slot goes to one that waits.
+    if ((m_flags2 & AI2_FIRING_SLOT) != 0) LeaveFiringSlot();
     m_triggerDeathReceived = 0;
     m_triggerData = 0;
     const bool silent = record != nullptr && (record->flags & kSilentKill) != 0;

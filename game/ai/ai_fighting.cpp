@@ -10,6 +10,7 @@
 #include <cstring>
 #include <vector>
 
+#include "engine/containers/kiv_hashtable.h"
 #include "engine/containers/kiv_list.h"
 #include "engine/core/kiv_clock.h"
 #include "engine/core/kiv_random.h"
@@ -19,6 +20,7 @@
 #include "game/ai/ai_helpers.h"
 #include "game/ai/generic_ai_object.h"
 #include "game/ai/pathing_grid.h"
+#include "game/level/level_assets.h"
 #include "game/levelobjects/hiding_object.h"
 #include "game/levelobjects/marker_object.h"
 #include "game/objects/object_system.h"
@@ -198,6 +200,20 @@ void GenericAIObject::ResumeFight(bool allowCharge) {
     TakeFiringSlot(false);
 }
 
+bool GenericAIObject::HasAnimType(int32_t type) {
+    const ObjectTemplate* made = GetTemplate();
+    const ObjectDef* def = made != nullptr ? made->m_objdef.Get() : nullptr;
+    const char* name = GetAnimTypeName(type);
+    return def != nullptr && name != nullptr && KIV_HashTable::FindIndex(name, ObjDefVariantTable(def)) >= 0;
+}
+
+bool GenericAIObject::FiringSlotFree() {
+    Game* game = g_game;
+    const int32_t maxFiring = game != nullptr ? game->m_aiGlobals.maxFiring : 0;
+    KIV_List* firing = SystemList(OBJLIST_AI_FIGHTS);
+    return maxFiring == 0 || (firing != nullptr && int32_t(firing->GetCount()) < maxFiring);
+}
+
 void GenericAIObject::LeaveFiringSlot() {
     if ((m_flags2 & AI2_FIRING_SLOT) != 0) Note(this, "leaves its firing slot", 0);
     RemoveFromList(SystemList(OBJLIST_AI_FIGHTS));
@@ -319,8 +335,13 @@ bool GenericAIObject::FireAtTarget(bool aim, bool checkShot, bool allowExtras, b
         }
     }
     if (!lost) {
-        // 5: the shots come from the firing animation's events.
-        if (!AnimationFinished()) return false;
+        // 5: the shots come from the firing animation's events. A class
+        // without its firing animation never ends a cycle nor shoots: it
+        // gives its firing slot up so that the others take turns.
+        if (!AnimationFinished()) {
+            if ((m_flags2 & AI2_FIRING_SLOT) != 0 && !HasAnimType(AI_ANIM_FIRE_BL)) LeaveFiringSlot();
+            return false;
+        }
         // 6
         if (checkShot && m_roundCount % 2 == 0 &&
             (m_target == nullptr || !HasClearShot(eye, m_target, m_hideObj)))

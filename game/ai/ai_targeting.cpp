@@ -21,13 +21,19 @@
 #include "game/levelobjects/marker_object.h"
 #include "game/objects/object_system.h"
 #include "game/physics/ray_cast.h"
+#include "game/render/cloth_object.h"
+#include "game/world/debug_channel.h"
 #include "game/world/game.h"
 
 namespace {
 
-// The top of an object's lock chain.
+// The top of an object's lock chain. A cloth (a cape) hangs on its owner's
+// bones without a lock: it counts as part of its owner, so that a ray that
+// meets a target's cape meets the target.
 Object* Root(Object* object) {
     while (object != nullptr && object->GetLockParent() != nullptr) object = object->GetLockParent();
+    if (auto* cloth = dynamic_cast<ClothObject*>(object); cloth != nullptr && cloth->GetOwner() != nullptr)
+        return Root(cloth->GetOwner());
     return object;
 }
 
@@ -276,6 +282,12 @@ void GenericAIObject::QueueAlert(Object* attacker, int32_t group) {
         return;
     m_alertTimer = 0.25f + float(KIV_RandValue()) * 0.75f / 32768.0f;
     Hold(m_alertTarget, attacker);
+    if (DebugChannel_IsActive()) {
+        char line[96];
+        std::snprintf(line, sizeof(line), "ai %u alerted, answers in %d ms", unsigned(GetDebugNumber()),
+                      int(m_alertTimer * 1000.0f + 0.5f));
+        DebugChannel_Note(line);
+    }
 }
 
 void GenericAIObject::AttackTarget(Object* object, int32_t alert, int32_t startFight) {

@@ -499,6 +499,13 @@ void GenericAIObject::StepWaitForFiringSlot(float) {
     Anchor();
     // A waiting soldier would rather run the army's breach than stand.
     if (JoinBreachRun()) return;
+    // A slot that is free (its holder left it and the one it woke did not
+    // take it up, or the limit was raised) is taken at once: else the
+    // soldier would wait for good.
+    if (m_target != nullptr && FiringSlotFree()) {
+        StartFight(false);
+        return;
+    }
     if (m_target != nullptr) {
         float there[3];
         m_target->GetLocation(there);
@@ -785,7 +792,10 @@ void GenericAIObject::StepAdvance(float dt) {
                             SetState(AI_STATE_THROW_GRENADE);
                             return;
                         }
-                    } else if (distance < m_firingRange) {
+                    } else if (distance < m_firingRange && HasClearShot(eye, m_target, m_hideObj)) {
+                        // The fight's first step asks for the same clear shot:
+                        // without it the fight would be lost at once and the
+                        // soldier would bounce between the two states every frame.
                         StartFight(true);
                         return;
                     }

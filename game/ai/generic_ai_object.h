@@ -626,6 +626,10 @@ class GenericAIObject : public Object {
     bool IsInHitList(Object* object) const;
     void ResumeAfterCover();
     void LeaveFiringSlot();
+    // Whether the firing slots leave room for one more (or have no limit).
+    bool FiringSlotFree();
+    // Whether the AI's template holds the animation of the type.
+    bool HasAnimType(int32_t type);
     bool CanTakeOverSlot();
     bool TryPartnerFight();
     bool TryHandToHand();

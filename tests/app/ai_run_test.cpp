@@ -176,7 +176,75 @@ TEST(AIRunTest, TheMissionsSoldiersAndThePlayerFightItOut) {
     // Both soldiers (instances 3 and 4) stand idle where they are placed
     // until they see the player, then fire at it from where they stand.
     EXPECT_EQ(StateSequence(channel, "3").substr(0, 4), "1 10") << channel;
-    EXPECT_EQ(StateSequence(channel, "4").substr(0, 4), "1 10") << channel;
+    const std::string second = StateSequence(channel, "4");
+    EXPECT_TRUE(second.substr(0, 4) == "1 10" || second.substr(0, 4) == "1 17") << second;
+    // The second soldier, turned away and hearing less far, has not found
+    // the player itself: the first one's alert (of their alert group), given
+    // as it spots the player, brings it into the fight 0.25 to 1 s later.
+    const size_t spots = channel.find("\nai 3 state 10\n");
+    const size_t alerted = channel.find("\nai 4 alerted, answers in ");
+    ASSERT_NE(alerted, std::string::npos) << channel;
+    EXPECT_LT(alerted, spots) << channel;
+    int answerMs = 0;
+    ASSERT_EQ(std::sscanf(channel.c_str() + alerted, "\nai 4 alerted, answers in %d ms", &answerMs), 1);
+    EXPECT_GE(answerMs, 250);
+    EXPECT_LE(answerMs, 1000);
+    const size_t joins = std::min(channel.find("\nai 4 state 10\n"), channel.find("\nai 4 state 17\n"));
+    ASSERT_NE(joins, std::string::npos) << channel;
+    EXPECT_GT(joins, alerted);
+    EXPECT_EQ(channel.find("\nai 4 state ", alerted + 1), joins) << "no other state on the way";
+    // The channel reports the player once a second: at most one report
+    // lies within the alert's delay.
+    EXPECT_LE(CountOccurrences(channel.substr(alerted, joins - alerted), "\nplayer at "), 1u) << channel;
+
+    // The mission lets two soldiers fire at a time: each real shot (not a
+    // shown one) of any AI comes while it holds a firing slot, never more
+    // than two are held, and the slots change hands, both soldiers getting
+    // theirs in turn.
+    {
+        std::set<std::string> holding;
+        std::map<std::string, int> turns;
+        size_t most = 0, outside = 0;
+        for (size_t at = channel.find("\nai "); at != std::string::npos; at = channel.find("\nai ", at + 1)) {
+            char what[32] = {};
+            unsigned number = 0;
+            if (std::sscanf(channel.c_str() + at, "\nai %u %31s", &number, what) != 2) continue;
+            const std::string ai = std::to_string(number);
+            const std::string rest = channel.substr(at + 5 + ai.size(), 22);
+            if (rest.rfind("takes a firing slot\n", 0) == 0) {
+                holding.insert(ai);
+                ++turns[ai];
+                most = std::max(most, holding.size());
+            } else if (rest.rfind("leaves its firing slot", 0) == 0) {
+                holding.erase(ai);
+            } else if (rest.rfind("fires round ", 0) == 0 && holding.count(ai) == 0) {
+                ++outside;
+            }
+        }
+        EXPECT_EQ(outside, 0u) << channel;
+        EXPECT_EQ(most, 2u) << channel;
+        EXPECT_GE(turns["3"], 1) << channel;
+        EXPECT_GE(turns["4"], 2) << channel;
+        EXPECT_GE(CountOccurrences(channel, " leaves its firing slot\n"), 4u) << channel;
+    }
+
+    // No AI flips between states: within any second (between two of the
+    // player's reports) each changes state at most six times. (A soldier
+    // whose clear-shot test and advance test disagreed once went between
+    // firing and advancing every frame.)
+    {
+        std::map<std::string, int> changes;
+        for (size_t at = channel.find('\n'); at != std::string::npos; at = channel.find('\n', at + 1)) {
+            if (channel.compare(at + 1, 10, "player at ") == 0) {
+                changes.clear();
+                continue;
+            }
+            unsigned number = 0;
+            int state = 0;
+            if (std::sscanf(channel.c_str() + at + 1, "ai %u state %d", &number, &state) != 2) continue;
+            EXPECT_LE(++changes[std::to_string(number)], 6) << "ai " << number << " flips\n" << channel;
+        }
+    }
 
     // The second soldier fires whole clips, reloads and fires again.
     int clips = 0, reloads = 0;
@@ -204,8 +272,9 @@ TEST(AIRunTest, TheMissionsSoldiersAndThePlayerFightItOut) {
     // In front of the hut the second soldier's arrows hit the player at its
     // accuracy: from the first second there (past the hut's front wall, at
     // y -7) to the thirtieth, when the timer's first tick brings the hut
-    // down, no other bow reaches the player, so each hit is one of its
-    // shots, and at this range most of them strike home.
+    // down, it takes turns in the firing slots with one of the alarm's
+    // troops, farther off; each hit is one of their real shots, and at the
+    // second soldier's range most of its shots strike home.
     size_t from = std::string::npos;
     for (const Report& r : reports)
         if (r.y < -8.0f) {
@@ -217,14 +286,17 @@ TEST(AIRunTest, TheMissionsSoldiersAndThePlayerFightItOut) {
     const size_t to = reports[30].at;
     ASSERT_LT(from, to);
     const std::string open = channel.substr(from, to - from);
-    size_t fired = 0;  // the second soldier's real shots (not shown ones) at the player
-    for (size_t at = open.find("\nai 4 fires round "); at != std::string::npos;
-         at = open.find("\nai 4 fires round ", at + 1))
-        if (open.compare(open.find('\n', at + 1) - 11, 11, " at trotter") == 0) ++fired;
+    size_t fired = 0, firedByAll = 0;  // real shots (not shown ones) at the player
+    for (size_t at = open.find(" fires round "); at != std::string::npos;
+         at = open.find(" fires round ", at + 1))
+        if (open.compare(open.find('\n', at + 1) - 11, 11, " at trotter") == 0) {
+            ++firedByAll;
+            if (open.compare(open.rfind('\n', at) + 1, 5, "ai 4 ") == 0) ++fired;
+        }
     const size_t hits = CountOccurrences(open, " hit trotter\n");
-    EXPECT_GE(fired, 10u) << open;
+    EXPECT_GE(fired, 6u) << open;
     EXPECT_GE(hits * 3, fired * 2) << fired << " shots, " << hits << " hits\n" << open;
-    EXPECT_LE(hits, fired) << open;
+    EXPECT_LE(hits, firedByAll) << open;
 
     // The player's rockets kill the first soldier: it dies by its death
     // animation, drops its pickup, and the kill and its score are reported.

@@ -101,4 +101,38 @@ TEST_F(AITest, AThirdFighterWaitsForAFiringSlot) {
     target->Remove();
 }
 
+// The firing slots change hands: a holder that dies hands its slot to the
+// fighter that waits for one, and a fighter waiting while a slot stands
+// free (no holder left one to wake it: here the limit is raised) takes it
+// at its next step instead of waiting for good.
+TEST_F(AITest, ADeadHoldersSlotIsHandedOnAndAFreeSlotIsTakenByAWaiter) {
+    Grunt();
+    m_game->m_aiGlobals.maxFiring = 1;
+    auto* target = MakeAI(100, 100);
+    ProbeAI* holder = MakeAI(110, 100);
+    ProbeAI* waiter = MakeAI(90, 100);
+    for (ProbeAI* ai : {holder, waiter}) {
+        ai->SetTarget(target, 0);
+        ai->StartFight(false);
+    }
+    ASSERT_NE(holder->GetAIFlags2() & AI2_FIRING_SLOT, 0u);
+    ASSERT_EQ(waiter->GetAIFlags2() & AI2_FIRING_SLOT, 0u);
+    waiter->SetState(AI_STATE_WAIT_FOR_FIRING_SLOT);
+    holder->Kill(nullptr);
+    EXPECT_EQ(holder->GetAIFlags2() & AI2_FIRING_SLOT, 0u);
+    EXPECT_NE(waiter->GetAIFlags2() & AI2_FIRING_SLOT, 0u);
+    EXPECT_EQ(waiter->GetState(), AI_STATE_FIRE_FROM_STANCE);
+
+    m_game->m_aiGlobals.maxFiring = 2;
+    ProbeAI* late = MakeAI(100, 110);
+    late->SetTarget(target, 0);
+    late->SetState(AI_STATE_WAIT_FOR_FIRING_SLOT);
+    Step(late);
+    EXPECT_NE(late->GetAIFlags2() & AI2_FIRING_SLOT, 0u);
+    EXPECT_EQ(late->GetState(), AI_STATE_FIRE_FROM_STANCE);
+    m_game->m_aiGlobals.maxFiring = 0;
+    for (ProbeAI* ai : {holder, waiter, late}) ai->Remove();
+    target->Remove();
+}
+
 }  // namespace
