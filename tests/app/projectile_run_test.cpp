@@ -197,7 +197,7 @@ TEST(ProjectileRunTest, AimedFireStrikesTheDummyStickyBombsBlowAndABlackHoleSuck
     EXPECT_GT(Around(first, px, py, 12, coat), 200) << px << " " << py;
     const auto blue = [](uint32_t c) {
         const int r = int(c >> 16 & 0xFF), g = int(c >> 8 & 0xFF), b = int(c & 0xFF);
-        return b > 0x60 && b > 2 * r && b > 2 * g;
+        return b > 0x40 && b > 2 * r && b > 2 * g;  // lit, or its shaded side (a soldier turned away)
     };
     int soldiers = 0;
     for (const ShotObject& o : ObjectsInShot(channel, "first.tga", "Grunt_Soldier")) {
