@@ -37,11 +37,6 @@ inline float Dt() {
     return g_kivClock.dt;
 }
 
-inline KIV_Audio* Audio() {
-    Game* game = g_game;
-    return game != nullptr ? game->GetAudio() : nullptr;
-}
-
 inline PathingGrid* Grid() {
     Game* game = g_game;
     return game != nullptr ? game->m_pathingGrid : nullptr;

@@ -345,7 +345,7 @@ void GenericAIObject::StepFleeScare(float dt) {
         bomb->Detonate();
         return;
     }
-    if (KIV_Audio* audio = Audio()) audio->StopSound(&m_crySound, false);
+    if (KIV_Audio* audio = GameAudio()) audio->StopSound(&m_crySound, false);
     m_flags &= ~AI_SCARED_RUN;
     AlertToTarget(m_target);
 }
@@ -389,7 +389,7 @@ void GenericAIObject::StepSquadStand(float) {
 // --- Topsy-turvy -----------------------------------------------------------------------------------
 
 void GenericAIObject::ReleaseTopsy() {
-    if (KIV_Audio* audio = Audio()) audio->StopSound(&m_crySound, false);
+    if (KIV_Audio* audio = GameAudio()) audio->StopSound(&m_crySound, false);
     if (m_icData.m_pLockedObject == nullptr) Unlock();
     SetHealth(0.0f);
     SetState(232);

@@ -22,7 +22,6 @@
 #include "game/world/debug_channel.h"
 #include "game/world/game.h"
 
-using ai_helpers::Audio;
 
 namespace {
 
@@ -138,7 +137,7 @@ const char* const kCaHelp1[] = {"CA150018_Help", "CA150019_Help"};
 const char* const kCaHelp2[] = {"CA250018_Help", "CA250019_Help"};
 
 bool Playing(int32_t handle) {
-    KIV_Audio* audio = Audio();
+    KIV_Audio* audio = GameAudio();
     return audio != nullptr && handle != 0 && audio->IsPlaying(handle);
 }
 
@@ -188,7 +187,7 @@ const char* GenericAIObject::SpeakUniform(const void* lists, int32_t* handle, bo
 
 void GenericAIObject::Speak(const char* name, int32_t* handle, bool attached) {
     m_lastLine = name;
-    KIV_Audio* audio = Audio();
+    KIV_Audio* audio = GameAudio();
     int32_t played = 0;
     if (audio != nullptr) {
         if (attached) {
@@ -302,7 +301,7 @@ bool GruntClass<Self>::SayDead() {
     static const VoiceList lists[3] = {LIST(kGrDead1), LIST(kGrDead2), LIST(kGrDead3)};
     if ((m_flags3 & kSaidDeathLine) != 0 || !VoiceGatePassed(DeathGap()) || Playing(m_crySound)) return false;
     m_flags3 |= kSaidDeathLine;
-    if (KIV_Audio* audio = Audio()) audio->StopSound(&m_voiceHandle, false);
+    if (KIV_Audio* audio = GameAudio()) audio->StopSound(&m_voiceHandle, false);
     SpeakUniform(lists, &m_voiceHandle, true);
     return true;
 }
@@ -312,7 +311,7 @@ void GruntClass<Self>::SayDeadAlt() {
     static const VoiceList lists[3] = {LIST(kGrDeadAlt1), LIST(kGrDeadAlt2), LIST(kGrDeadAlt3)};
     if ((m_flags3 & kSaidDeathLine) != 0) return;
     m_flags3 |= kSaidDeathLine;
-    if (KIV_Audio* audio = Audio()) audio->StopSound(&m_voiceHandle, false);
+    if (KIV_Audio* audio = GameAudio()) audio->StopSound(&m_voiceHandle, false);
     SpeakUniform(lists, &m_voiceHandle, VoiceIndex() == 2);
 }
 
@@ -456,7 +455,7 @@ bool CaptainObject::SayHurtDamage() {
 bool CaptainObject::SayDead() {
     static const VoiceList lists[2] = {LIST(kCaDead1), LIST(kCaDead2)};
     if (!VoiceGatePassed(DeathGap()) || Playing(m_crySound)) return false;
-    if (KIV_Audio* audio = Audio()) audio->StopSound(&m_voiceHandle, false);
+    if (KIV_Audio* audio = GameAudio()) audio->StopSound(&m_voiceHandle, false);
     SpeakUniform(lists, &m_voiceHandle, true);
     return true;
 }
@@ -602,7 +601,7 @@ void MonkObject::SayHurt() {
 bool MonkObject::SayDead() {
     static const VoiceList lists[1] = {{kMoDead, Count(kMoDead), 6}};
     if (!VoiceGatePassed(DeathGap())) return false;
-    if (KIV_Audio* audio = Audio()) audio->StopSound(&m_voiceHandle, false);
+    if (KIV_Audio* audio = GameAudio()) audio->StopSound(&m_voiceHandle, false);
     SpeakUniform(lists, &m_voiceHandle, true);
     return true;
 }

@@ -273,7 +273,7 @@ void SheepObject::OnGrabRelease() {
 }
 
 void SheepObject::Cry() {
-    KIV_Audio* audio = Audio();
+    KIV_Audio* audio = GameAudio();
     if (audio == nullptr) return;
     if (m_cryHandle != 0 && audio->IsPlaying(m_cryHandle)) return;
     const CritterNames& n = Names();

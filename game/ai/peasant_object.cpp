@@ -33,7 +33,6 @@ const SaveTableEntry PeasantObject::CLASS(PeasantObject)[] = {
 };
 #pragma GCC diagnostic pop
 
-using ai_helpers::Audio;
 
 namespace {
 
@@ -173,7 +172,7 @@ void PeasantObject::PickUp() {
 }
 
 void PeasantObject::SayPickupLine() {
-    KIV_Audio* audio = Audio();
+    KIV_Audio* audio = GameAudio();
     m_lastPickupLine = nullptr;
     if (audio != nullptr) audio->PlaySound("ui_peasant_pickup", this, false, 0, -1, 0);
     Game* game = g_game;

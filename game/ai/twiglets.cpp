@@ -197,7 +197,7 @@ void TwigletController::Unregister(TwigletGenerator* generator) {
 
 void TwigletController::StopSwarmSound() {
     if (m_swarmSound == 0) return;
-    if (KIV_Audio* audio = Audio())
+    if (KIV_Audio* audio = GameAudio())
         audio->StopSound(&m_swarmSound, false);
     else
         m_swarmSound = 0;
@@ -230,7 +230,7 @@ void TwigletController::Update() {
         if (chosen == nullptr || g->GetMaxTwiglets() > chosen->GetMaxTwiglets()) chosen = g;
     });
     if (chosen == nullptr) chosen = fallback;
-    KIV_Audio* audio = Audio();
+    KIV_Audio* audio = GameAudio();
     if (active && chosen != nullptr && m_swarmSound == 0 && audio != nullptr) {
         float at[3];
         chosen->GetLocation(at);
@@ -910,7 +910,7 @@ void Twiglet::StepRun() {
     if (m_ambTimer < 0.0f) {
         m_ambTimer = RandRange(4.0f, 10.0f);
         static const char* const kCalls[] = {"ctr_twiglet_call_1", "ctr_twiglet_call_2", "ctr_twiglet_call_3"};
-        if (KIV_Audio* audio = Audio()) audio->PlaySound(kCalls[RandInt(0, 2)], this, false, 0, -1, 0);
+        if (KIV_Audio* audio = GameAudio()) audio->PlaySound(kCalls[RandInt(0, 2)], this, false, 0, -1, 0);
     }
     PathingGrid* grid = Grid();
     // 3
@@ -935,7 +935,7 @@ void Twiglet::StepRun() {
             return;
         }
         if (Percent(20))
-            if (KIV_Audio* audio = Audio()) audio->PlaySound("ctr_twiglet_attack_2", this, false, 0, -1, 0);
+            if (KIV_Audio* audio = GameAudio()) audio->PlaySound("ctr_twiglet_attack_2", this, false, 0, -1, 0);
         Hold();
         Play("twiglet_get_bomb_out", kOnce);
         m_state = TWIGLET_STATE_GET_BOMB;

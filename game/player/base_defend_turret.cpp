@@ -68,7 +68,7 @@ constexpr int32_t kFreeCamera = 2;
 
 
 void StartLoop(int32_t* handle, const char* sound, Object* owner) {
-    KIV_Audio* audio = Audio();
+    KIV_Audio* audio = GameAudio();
     if (audio != nullptr && *handle == 0) *handle = audio->PlaySound(sound, owner, true, 0, -1, 0);
 }
 

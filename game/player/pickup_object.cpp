@@ -267,7 +267,7 @@ bool PickupObject::GiveToAI(Object* ai) {
     if (GetTypeId() != PICKUP_HEALTH || ai == nullptr || !ai->IsCharacter() || m_giveAmount < 0) return false;
     if (ai->IsDead() || ai->GetHealth() >= ai->GetMaxHealth()) return false;
     ai->SetHealth(std::min(ai->GetHealth() + float(m_giveAmount), ai->GetMaxHealth()));
-    if (KIV_Audio* audio = Audio()) {
+    if (KIV_Audio* audio = GameAudio()) {
         float at[3];
         ai->GetLocation(at);
         const bool tea = strcasecmp(GetTemplateName(), "pickup_healthytea") == 0;

@@ -67,7 +67,7 @@ void RestartGap(AITimer* gap) {
 
 // A player's line: without a position of its own, its handle kept by the player.
 void SayLine(PlayerObject* player, const char* line) {
-    KIV_Audio* audio = Audio();
+    KIV_Audio* audio = GameAudio();
     if (audio == nullptr) return;
     float at[3];
     player->GetLocation(at);
@@ -110,7 +110,7 @@ bool AcceptPlayerLine(const char* name, RandomSoundPlay* play, void* context) {
 // Whether the teammate is there and not already speaking.
 bool CanSpeak(TeamateObject* mate) {
     if (mate == nullptr || !mate->IsAlive() || mate->IsDead()) return false;
-    KIV_Audio* audio = Audio();
+    KIV_Audio* audio = GameAudio();
     return audio == nullptr || mate->m_voiceHandle == 0 || !audio->IsPlaying(mate->m_voiceHandle);
 }
 
@@ -172,7 +172,7 @@ void PlayerObject::Damage(DamageRecord* record) {
     }
     if (originator == nullptr) return;
     if ((record->flags & DAMAGE_MELEE) != 0) {
-        if (Audio() != nullptr)
+        if (GameAudio() != nullptr)
             PlayRandomSound(&m_voicePick[4], nullptr, this, false, nullptr, nullptr, nullptr,
                             sizeof(g_meleeSounds) / sizeof(g_meleeSounds[0]), g_meleeSounds);
     } else if ((record->flags & DAMAGE_SNIPER_BULLET) != 0) {
@@ -222,7 +222,7 @@ void PlayerObject::Kill(DamageRecord* record) {
 // --- Voice -------------------------------------------------------------------------------------
 
 void PlayerObject::PlayVoiceLine(const char** lines, uint32_t count, uint32_t* pick, bool help) {
-    if (Audio() == nullptr) return;
+    if (GameAudio() == nullptr) return;
     PickContext context{this, help};
     PlayRandomSound(pick, &m_voiceHandle, nullptr, false, nullptr, &AcceptPlayerLine, &context, count, lines);
 }
@@ -297,7 +297,7 @@ void PlayerObject::UpdateAmbientVoice() {
         now - m_teammateMovedTime[0] > kStillVoiceTime || now - m_teammateMovedTime[1] > kStillVoiceTime;
     if (!stillMate && !(m_idleVOTimer > kStillVoiceTime)) return;
     // 3
-    if (Audio() != nullptr) {
+    if (GameAudio() != nullptr) {
         PickContext context{this, false};
         PlayRandomSound(&m_voicePick[6], nullptr, nullptr, false, nullptr, &AcceptPlayerLine, &context,
                         sizeof(g_ambientLines) / sizeof(g_ambientLines[0]), g_ambientLines);

@@ -26,9 +26,6 @@ inline CameraSystem* Camera() {
 inline ControlSystem* Control() {
     return g_game != nullptr ? g_game->m_control : nullptr;
 }
-inline KIV_Audio* Audio() {
-    return g_game != nullptr ? g_game->GetAudio() : nullptr;
-}
 inline TargetingSystem* Targeting() {
     return g_game != nullptr ? g_game->m_targeting : nullptr;
 }
@@ -36,11 +33,11 @@ inline PlayerObject* ThePlayer() {
     return g_game != nullptr ? dynamic_cast<PlayerObject*>(g_game->m_player) : nullptr;
 }
 inline void Play2D(const char* sound) {
-    if (KIV_Audio* audio = Audio()) audio->PlaySound2D(sound, nullptr, false, 0, -1, 0);
+    if (KIV_Audio* audio = GameAudio()) audio->PlaySound2D(sound, nullptr, false, 0, -1, 0);
 }
 // Stops the looping sound of the handle, which is left 0.
 inline void StopLoop(int32_t* handle) {
-    KIV_Audio* audio = Audio();
+    KIV_Audio* audio = GameAudio();
     if (audio != nullptr && *handle != 0) audio->StopSound(handle, false);
     *handle = 0;
 }

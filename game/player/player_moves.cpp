@@ -51,7 +51,7 @@ void RemoveHeld(Object** slot) {
 }
 
 void PlayOn(const char* sound, Object* owner) {
-    if (KIV_Audio* audio = Audio()) audio->PlaySound(sound, owner, false, 0, -1, 0);
+    if (KIV_Audio* audio = GameAudio()) audio->PlaySound(sound, owner, false, 0, -1, 0);
 }
 
 bool Living(const Object* object) {
@@ -99,7 +99,7 @@ void AttachJetpack(bool on, Object** slot, Object* owner, uint16_t spawnFlags, f
 }
 
 void PlayGliderSound(Object* jetpack, Object* owner, int32_t* handle, bool open) {
-    KIV_Audio* audio = Audio();
+    KIV_Audio* audio = GameAudio();
     if (jetpack == nullptr || audio == nullptr || handle == nullptr) return;
     if (open) {
         audio->PlaySound("veh_jumper_wings_out", owner, false, 0, -1, 0);
@@ -163,7 +163,7 @@ void PlayerObject::PlayTurboAnimation(float x, float y, float z, float turn) {
     // 5: a turn in the air starts with a whoosh.
     if ((m_animFlags & PLAYER_AIRBORNE) != 0 && turn != 0.0f && m_turningTimer <= 0.0f) {
         static const char* whoosh[] = {"veh_jumper_turn_1", "veh_jumper_turn_2"};
-        if (Audio() != nullptr)
+        if (GameAudio() != nullptr)
             PlayRandomSound(&m_voicePick[7], nullptr, this, false, nullptr, nullptr, nullptr, 2, whoosh);
     }
     if (turn != 0.0f)

@@ -446,7 +446,7 @@ void PlayerObject::Remove() {
     // 3
     ReleaseEffect(&m_slideFX);
     Drop(m_surfaceObj);
-    if (KIV_Audio* audio = Audio(); audio != nullptr && m_turboSoundHandle != 0)
+    if (KIV_Audio* audio = GameAudio(); audio != nullptr && m_turboSoundHandle != 0)
         audio->StopSound(&m_turboSoundHandle, true);
     m_turboSoundHandle = 0;
     SetJetpack(false);

@@ -78,7 +78,7 @@ float Length2D(const float* v) {
 
 // Plays one of the names (no immediate repeat) on the player.
 void PlayOneOf(uint32_t* pick, Object* owner, const char** names, uint32_t count) {
-    if (Audio() == nullptr) return;
+    if (GameAudio() == nullptr) return;
     PlayRandomSound(pick, nullptr, owner, false, nullptr, nullptr, nullptr, count, names);
 }
 

@@ -65,7 +65,7 @@ bool IsMissionPreSuccess() {
 PlayerTickerBomb::PlayerTickerBomb() = default;
 
 PlayerTickerBomb::~PlayerTickerBomb() {
-    KIV_Audio* audio = Audio();
+    KIV_Audio* audio = GameAudio();
     if (audio != nullptr && m_windupHandle != 0) audio->StopSound(&m_windupHandle, true);
 }
 
@@ -135,7 +135,7 @@ void PlayerTickerBomb::StartArming() {
     m_startArmingTime = Now();
     m_armFraction = 0.0f;
     if (Widget("ui_tickerbomb_set") != nullptr) {
-        KIV_Audio* audio = Audio();
+        KIV_Audio* audio = GameAudio();
         if (audio != nullptr && m_windupHandle == 0)
             m_windupHandle = audio->PlaySound2D("wpn_ticker_windup_lp", nullptr, true, 0, -1, 0);
         ShowWidget("ui_tickerbomb_set", true);
@@ -146,7 +146,7 @@ void PlayerTickerBomb::StartArming() {
 void PlayerTickerBomb::CancelArming() {
     if (m_armed) return;
     ShowWidget("ui_tickerbomb_set", false);
-    KIV_Audio* audio = Audio();
+    KIV_Audio* audio = GameAudio();
     if (audio != nullptr && m_windupHandle != 0) audio->StopSound(&m_windupHandle, false);
     m_windupHandle = 0;
     if (g_game != nullptr) g_game->m_missionInfo.tickerBombActive = 0;
@@ -158,7 +158,7 @@ void PlayerTickerBomb::Arm() {
     Game* game = g_game;
     if (m_armed || game == nullptr) return;
     ShowWidget("ui_tickerbomb_set", false);
-    KIV_Audio* audio = Audio();
+    KIV_Audio* audio = GameAudio();
     if (audio != nullptr && m_windupHandle != 0) audio->StopSound(&m_windupHandle, false);
     m_windupHandle = 0;
     Play2D("wpn_ticker");

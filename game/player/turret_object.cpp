@@ -424,7 +424,7 @@ void PlayerTurret::UpdateAim(float dt, bool clamped, const float* yawRange, cons
     m_yaw = ClampAngle(m_yaw, yawRange);
     const char* loop = AimLoopSound();
     if (m_yaw != oldYaw || m_pitch != oldPitch) {
-        KIV_Audio* audio = Audio();
+        KIV_Audio* audio = GameAudio();
         if (loop != nullptr && m_aimLoopHandle == 0 && audio != nullptr)
             m_aimLoopHandle = audio->PlaySound2D(loop, nullptr, true, 0, -1, 0);
     } else {
@@ -926,7 +926,7 @@ void RocketTowerTurret::Update() {
     float at[3];
     player->GetLocation(at);
     const float distance = std::sqrt(KIV_Vec3DistanceSq(at, m_vLoc));
-    KIV_Audio* audio = Audio();
+    KIV_Audio* audio = GameAudio();
     if (distance <= m_activeRange) {
         if (!m_inRange) m_lastFireTime = 0.0f;  // fire at once
         m_inRange = true;
