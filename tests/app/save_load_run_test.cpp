@@ -331,6 +331,11 @@ TEST(SaveLoadRunTest, APlayerSavesFromThePauseMenuAndLoadsFromTheLoadPage) {
         EXPECT_EQ(s.state, l.state);
     }
     EXPECT_EQ(LineNear(c, "restored\n", false, "bag"), LineNear(fromPause, "save Slot 1 ok\n", true, "bag"));
+    // The save made on entering the mission holds the weapons and ammunition
+    // the mission gave (the player has not fired since): the same bag.
+    const std::string entryBag = LineNear(c, "save Slot 1 ok\n", true, "bag");
+    EXPECT_NE(entryBag.find(" ammo "), std::string::npos) << c;
+    EXPECT_EQ(entryBag, LineNear(fromPause, "save Slot 1 ok\n", true, "bag"));
     const DumpedEffects savedFx = EffectsNear(fromPause, "save Slot 1 ok\n", true);
     const DumpedEffects loadedFx = EffectsNear(c, "restored\n", false);
     ASSERT_TRUE(savedFx.found && loadedFx.found) << c;
