@@ -927,12 +927,10 @@ std::vector<uint8_t> MissionEffects() {
               {0.0f, 0.1f, 0.6f});
     trail.Op(77).Op(79).Ramp({0.4f, 0.05f}).Op(80).Ramp({1.0f, 0.0f});
     trail.Pop().End();
-    // A sounding alarm's siren: an orange glow of sparks over the alarm and
-    // a looping sound, kept (and logged) until the effect is ended.
+    // A sounding alarm's siren: a looping sound on an effect object at the
+    // alarm, kept (and logged) until the effect is ended.
     FxScriptWriter siren;
     siren.Create("fx_sparks").Push().Op(20).Op(58).NameList({"amb_wind_lp"}).Word(1);
-    Particles(siren, 0, 0.05f, {6.0f, 8.0f, 0, 15, 0.8f, 1.0f, 0.5f, 0.7f, 0.2f, 0.3f}, 0,
-              {0.0f, 0.1f, 0.3f});
     siren.Pop().Wait();
     std::vector<FxScriptSpec> scripts = {{"creek_mist", mist.Bytes()},         {"keg_blast", blast.Bytes()},
                                          {"ear_sparks", sparks.Bytes()},       {"mgun_flash", flash.Bytes()},
