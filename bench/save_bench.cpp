@@ -1,14 +1,18 @@
 // The save archive on the sample mission with 500 more characters, side by
 // side with a straightforward reference that writes the same records (every
 // table's data members as raw bytes, object pointers as indices) to a
-// std::ostream and reads them back from a std::istream. Counters: bytes per
-// body and objects saved.
+// std::ostream and reads them back from a std::istream; then the whole save
+// of the sample mission as a player has it (header, thumbnail, body, zlib,
+// file) beside zlib level 9 alone on the same bytes, and reading it back.
+// Counters: bytes per body or file content, the file's size, objects saved.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -17,6 +21,7 @@
 
 #include "engine/core/kiv_debug.h"
 #include "engine/core/kiv_memory.h"
+#include "engine/filesys/fs_file.h"
 #include "game/objects/object.h"
 #include "game/objects/object_system.h"
 #include "game/render/camera_system.h"
@@ -29,25 +34,64 @@
 
 namespace {
 
+// Two copies of the sample data: the mission as a player has it, and the
+// mission with 500 more characters for the archive's own benchmarks. One
+// game runs the level of the copy the benchmark asks for.
 struct World {
     std::unique_ptr<Game> game;
     std::vector<Object*> objects;
+    std::string crowdedFolder, realFolder;
+    bool real = false;
 
     World() {
         KIV_DebugQuietPush();
         const char* tmp = std::getenv("TMPDIR");
-        std::string pattern = std::string(tmp != nullptr && tmp[0] != 0 ? tmp : "/tmp") + "/save-bench-XXXXXX";
-        const char* folder = mkdtemp(pattern.data());
-        if (folder == nullptr || chdir(folder) != 0) std::abort();
-        std::string error;
-        if (!WriteScreenShaders(folder) || !WritePixelFont(std::string(folder) + "/font") ||
-            WriteSampleData(folder, &error, 500).empty())
-            std::abort();
+        const std::string base = std::string(tmp != nullptr && tmp[0] != 0 ? tmp : "/tmp");
+        crowdedFolder = MakeData(base, 500);
+        realFolder = MakeData(base, 0);
+        if (chdir(crowdedFolder.c_str()) != 0) std::abort();
         game = std::make_unique<Game>("", "Game", nullptr);
+        Load();
+    }
+
+    ~World() {
+        game.reset();
+        std::error_code error;
+        std::filesystem::remove_all(crowdedFolder, error);
+        std::filesystem::remove_all(realFolder, error);
+    }
+
+    static std::string MakeData(const std::string& base, int extraCharacters) {
+        std::string pattern = base + "/save-bench-XXXXXX";
+        const char* folder = mkdtemp(pattern.data());
+        std::string error;
+        if (folder == nullptr || !WriteScreenShaders(folder) ||
+            !WritePixelFont(std::string(folder) + "/font") ||
+            WriteSampleData(folder, &error, extraCharacters).empty())
+            std::abort();
+        return folder;
+    }
+
+    void Load() {
         if (!game->LoadLevelNarrow("lev_1_m1", 0, false)) std::abort();
+        objects.clear();
         game->m_objects->ForEachObject([this](Object* object) {
             if (object->GetSaveId() != 0) objects.push_back(object);
         });
+    }
+
+    // The mission as a player has it (true) or the crowded one.
+    World& Use(bool wantReal) {
+        if (wantReal == real) return *this;
+        const std::string& folder = wantReal ? realFolder : crowdedFolder;
+        if (chdir(folder.c_str()) != 0) std::abort();
+        // The file layer's base folders, in its own form, as the program sets them at start.
+        std::string base = folder + "\\";
+        std::replace(base.begin(), base.end(), '/', '\\');
+        if (!FS_SetBaseFolders(base.c_str(), base.c_str())) std::abort();
+        real = wantReal;
+        Load();
+        return *this;
     }
 
     void Register(SaveArchive& archive) {
@@ -60,9 +104,9 @@ struct World {
     }
 };
 
-World& TheWorld() {
+World& TheWorld(bool real = false) {
     static World world;
-    return world;
+    return world.Use(real);
 }
 
 // The reference: the same records, walked the plain way.
@@ -198,7 +242,7 @@ BENCHMARK(BM_ReferenceRead)->Unit(benchmark::kMicrosecond)->Iterations(30);
 // file put in place; beside it zlib level 9 alone on the same bytes (the
 // file's content), the measure the writer is held to.
 void BM_SaveGameWrite(benchmark::State& state) {
-    World& world = TheWorld();
+    World& world = TheWorld(true);
     SaveArchive* archive = world.game->m_saveArchive;
     for (auto _ : state)
         if (!archive->SaveGame("bench")) state.SkipWithError(archive->GetError());
@@ -206,11 +250,13 @@ void BM_SaveGameWrite(benchmark::State& state) {
     uint32_t size = 0;
     if (ReadSlotFile(u"bench", "savegame.dat", &content, &size)) KIV_Memory::Global().Free(content);
     state.counters["bytes"] = double(size);
+    std::error_code error;
+    state.counters["file"] = double(std::filesystem::file_size("SavedGames/bench__savegame.dat", error));
 }
 BENCHMARK(BM_SaveGameWrite)->Unit(benchmark::kMillisecond);
 
 void BM_Zlib9OfTheSameBytes(benchmark::State& state) {
-    World& world = TheWorld();
+    World& world = TheWorld(true);
     if (!world.game->m_saveArchive->SaveGame("bench")) state.SkipWithError("the level could not be saved");
     void* content = nullptr;
     uint32_t size = 0;
@@ -232,7 +278,7 @@ BENCHMARK(BM_Zlib9OfTheSameBytes)->Unit(benchmark::kMillisecond);
 // Reading the save back: the file (checksum, inflate), and the whole load,
 // which unloads the level, loads it again and restores the saved world.
 void BM_SaveFileRead(benchmark::State& state) {
-    World& world = TheWorld();
+    World& world = TheWorld(true);
     if (!world.game->m_saveArchive->SaveGame("bench")) state.SkipWithError("the level could not be saved");
     uint32_t size = 0;
     for (auto _ : state) {
@@ -247,7 +293,7 @@ BENCHMARK(BM_SaveFileRead)->Unit(benchmark::kMillisecond);
 
 // Last: the load makes every object anew, so the world's object list is taken again.
 void BM_SaveGameLoad(benchmark::State& state) {
-    World& world = TheWorld();
+    World& world = TheWorld(true);
     SaveArchive* archive = world.game->m_saveArchive;
     if (!archive->SaveGame("bench")) state.SkipWithError("the level could not be saved");
     for (auto _ : state)

@@ -927,10 +927,15 @@ std::vector<uint8_t> MissionEffects() {
               {0.0f, 0.1f, 0.6f});
     trail.Op(77).Op(79).Ramp({0.4f, 0.05f}).Op(80).Ramp({1.0f, 0.0f});
     trail.Pop().End();
-    std::vector<FxScriptSpec> scripts = {{"creek_mist", mist.Bytes()},   {"keg_blast", blast.Bytes()},
-                                         {"ear_sparks", sparks.Bytes()},  {"mgun_flash", flash.Bytes()},
+    // A sounding alarm's siren: a looping sound on an effect object at the
+    // alarm, kept (and logged) until the effect is ended.
+    FxScriptWriter siren;
+    siren.Create("fx_sparks").Push().Op(20).Op(58).NameList({"amb_wind_lp"}).Word(1);
+    siren.Pop().Wait();
+    std::vector<FxScriptSpec> scripts = {{"creek_mist", mist.Bytes()},         {"keg_blast", blast.Bytes()},
+                                         {"ear_sparks", sparks.Bytes()},       {"mgun_flash", flash.Bytes()},
                                          {"gurner_flash", shortFlash.Bytes()}, {"bullet_hit", hit.Bytes()},
-                                         {"rocket_trail", trail.Bytes()}};
+                                         {"rocket_trail", trail.Bytes()},      {"fx_siren", siren.Bytes()}};
     AddShowcaseEffects(&scripts);
     return WriteFxChunk(scripts);
 }

@@ -146,6 +146,10 @@ void FreeSavedTextures(std::vector<SavedTexture>& textures) {
 
 }  // namespace
 
+// The bank sets only its own flags on a level's textures, and no part of
+// this game changes a bank texture's pixels while it runs, so nothing marks
+// a texture dynamic yet: a save of the running game writes a count of 0. A
+// texture marked by code that comes to change pixels is kept by this path.
 void RenderSystem::SaveDynamicTextures(SaveArchive& archive) {
     uint32_t n = 0;
     for (uint32_t i = 0; i < m_textureCount; ++i)

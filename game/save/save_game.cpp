@@ -57,8 +57,8 @@ namespace {
 constexpr const char* kSaveFileName = "savegame.dat";
 // The notice of a saved game that failed after its level was loaded again.
 constexpr const char* kLoadFailedKey = "ui_notify_badLoad";
-
-
+// The effect a sounding alarm plays.
+constexpr const char* kSirenEffect = "fx_siren";
 
 // The slot name narrowed into wide characters of their low bytes, at most 255.
 void WidenSlot(const char* slot, char16_t* out, size_t capacity) {
@@ -447,17 +447,27 @@ bool SaveArchive::LoadGame(const char* slot) {
                 static_cast<Object*>(v)->OnMissionStart();
         }
     }
-    // The sounding alarms' sirens: their sound was not saved.
+    // The sounding alarms' sirens: their sound was not saved. A siren effect
+    // that came back with the world is silent and gives way to the new one,
+    // so that an alarm keeps one siren however often the game is loaded.
     if (game->m_objects != nullptr) {
         if (KIV_List* alarms = game->m_objects->GetList(OBJLIST_ALARMS)) {
             KIV_ListIterator it;
             for (void* v = KIV_ListIterator::First(alarms, &it); v != nullptr;
                  v = KIV_ListIterator::Next(&it)) {
+                if (game->m_fx != nullptr) {
+                    for (FxData* fx = game->m_fx->GetFirstRunning(); fx != nullptr;) {
+                        FxData* next = game->m_fx->GetNextRunning(fx);
+                        if (fx->pGameLockParent == v && std::strcmp(fx->fxName, kSirenEffect) == 0)
+                            game->m_fx->ReleaseFx(&fx);
+                        fx = next;
+                    }
+                }
                 FxCreateParams siren;
                 siren.flags = FX_PLACE_LOCKED;
                 siren.object = static_cast<Object*>(v);
                 siren.parentBone = nullptr;
-                FxCreate(true, game->m_fx, "fx_siren", &siren);
+                FxCreate(true, game->m_fx, kSirenEffect, &siren);
             }
         }
     }

@@ -67,7 +67,7 @@ TEST(EffectsRunTest, TheMissionsEffectsRunMakeTheirObjectsAndEmitParticles) {
     ASSERT_EQ(run.exitCode, 0) << run.errors;
     const std::string& report = run.channel;
     EXPECT_NE(report.find("level lev_1_m1\n"), std::string::npos) << report;
-    EXPECT_NE(report.find("fx scripts 11\n"), std::string::npos) << report;
+    EXPECT_NE(report.find("fx scripts 12\n"), std::string::npos) << report;
     // The kegs: the first at the start, the second its 3.6 s fuse later.
     const float first = ExplosionTime(report, "powder_keg_a");
     const float second = ExplosionTime(report, "powder_keg_b");
@@ -99,7 +99,8 @@ TEST(EffectsRunTest, TheMissionsEffectsRunMakeTheirObjectsAndEmitParticles) {
     unsigned objects = 0;
     ASSERT_EQ(std::sscanf(report.c_str() + at, "fx objects %u", &objects), 1) << report;
     EXPECT_GE(objects, 1u) << report;
-    EXPECT_LE(objects, 3u) << report;
+    // With the hut's siren once the alarm's troops have passed its marker.
+    EXPECT_LE(objects, 4u) << report;
 }
 
 // The end of the opening shot, just before the second keg goes off and 0.4 s

@@ -331,6 +331,11 @@ TEST(SaveLoadRunTest, APlayerSavesFromThePauseMenuAndLoadsFromTheLoadPage) {
         EXPECT_EQ(s.state, l.state);
     }
     EXPECT_EQ(LineNear(c, "restored\n", false, "bag"), LineNear(fromPause, "save Slot 1 ok\n", true, "bag"));
+    // The save made on entering the mission holds the weapons and ammunition
+    // the mission gave (the player has not fired since): the same bag.
+    const std::string entryBag = LineNear(c, "save Slot 1 ok\n", true, "bag");
+    EXPECT_NE(entryBag.find(" ammo "), std::string::npos) << c;
+    EXPECT_EQ(entryBag, LineNear(fromPause, "save Slot 1 ok\n", true, "bag"));
     const DumpedEffects savedFx = EffectsNear(fromPause, "save Slot 1 ok\n", true);
     const DumpedEffects loadedFx = EffectsNear(c, "restored\n", false);
     ASSERT_TRUE(savedFx.found && loadedFx.found) << c;
@@ -357,6 +362,52 @@ TEST(SaveLoadRunTest, APlayerSavesFromThePauseMenuAndLoadsFromTheLoadPage) {
     EXPECT_GT(lit1, 1000) << "slot 1's thumbnail";
     EXPECT_GT(colours1, 20) << "slot 1 shows a picture of the world";
     EXPECT_LE(colours2, 4) << "slot 2 is empty";
+
+    // Slot 1's frame (192 x 184 units of the 640 x 480 page around x = 140)
+    // has an opaque border of 16 and 8 units at a quarter: 4 across, 2 down.
+    const uint32_t kBorder = 0x0A2532;
+    const float ux = float(w) / 640.0f, uy = float(h) / 480.0f;
+    const int cx = int(0.21875f * float(w));
+    int top = h - 1;
+    while (top > h / 2 && shot.At(cx, top) != kBorder) --top;
+    int down = 0;
+    while (shot.At(cx, top - down) == kBorder) ++down;
+    EXPECT_NEAR(down, 2.0f * uy, 1.0f) << "top border";
+    const int middle = top - int(92.0f * uy);
+    int left = cx - int(110.0f * ux);
+    while (left < cx && shot.At(left, middle) != kBorder) ++left;
+    int across = 0;
+    while (shot.At(left + across, middle) == kBorder) ++across;
+    EXPECT_NEAR(float(left), float(cx) - 96.0f * ux, 1.0f) << "left side";
+    EXPECT_NEAR(across, 4.0f * ux, 1.0f) << "left border";
+    // The thumbnail: 128 units across and 128 * 76 / 128 down, both at three
+    // quarters (96 x 57), its middle 70 units below the frame's top. Its
+    // pixels are those that are neither the frame's see-through middle nor
+    // the texts' white and shadow.
+    const uint32_t fill = shot.At(left + across + 2, middle);
+    auto picture = [&](uint32_t v) { return v != fill && v != 0xFFFFFF && v != 0 && v != kBorder; };
+    // Clear of the next slot's frame, which overlaps this one's right side.
+    const int inner0 = cx - int(75.0f * ux), inner1 = cx + int(75.0f * ux);
+    // The longest run of rows with a picture's width of such pixels.
+    std::vector<int> rows, band, columns;
+    for (int y = top - int(184.0f * uy); y <= top + 1; ++y) {
+        if (y <= top && shot.Count(inner0, inner1, y, y + 1, picture) > int(40.0f * ux)) {
+            band.push_back(y);
+        } else {
+            if (band.size() > rows.size()) rows = band;
+            band.clear();
+        }
+    }
+    ASSERT_FALSE(rows.empty());
+    const int bandHeight = int(rows.size());
+    for (int x = inner0; x < inner1; ++x)
+        if (shot.Count(x, x + 1, rows.front(), rows.back() + 1, picture) > bandHeight / 2)
+            columns.push_back(x);
+    ASSERT_FALSE(columns.empty());
+    EXPECT_NEAR(float(rows.size()), 57.0f * uy, 2.0f) << "the thumbnail's height";
+    EXPECT_NEAR(float(columns.size()), 96.0f * ux, 2.0f) << "the thumbnail's width";
+    EXPECT_NEAR(0.5f * float(rows.front() + rows.back()), float(top) - 70.0f * uy, 2.0f) << "its middle";
+    EXPECT_NEAR(0.5f * float(columns.front() + columns.back()), float(cx), 2.0f);
 }
 #endif
 

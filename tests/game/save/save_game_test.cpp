@@ -196,6 +196,130 @@ TEST_F(SaveGameTest, AnObjectThatWasPlayingASoundWhenSavedIsReleasedWhenItGoes) 
     EXPECT_TRUE(restored->IsInList(m_game->m_objects->GetList(OBJLIST_RELEASED)));
 }
 
+// The owners of the playing voices, for one count.
+std::vector<void*> g_soundOwners;
+void KeepSoundOwner(void* owner) {
+    g_soundOwners.push_back(owner);
+}
+
+// A sounding alarm's siren is saved with the world but its sound is not:
+// loading starts the siren again, in place of the silent one that came
+// back, so the alarm has one siren and it sounds.
+TEST_F(SaveGameTest, ASoundingAlarmHasOneSoundingSirenAfterALoad) {
+    FxSystem* fx = m_game->m_fx;
+    KIV_Audio* audio = m_game->GetAudio();
+    ASSERT_NE(audio, nullptr);
+    Object* hut = nullptr;
+    m_game->m_objects->ForEachObject([&](Object* o) {
+        if (hut == nullptr && std::string(o->GetTemplateName()) == "hut") hut = o;
+    });
+    ASSERT_NE(hut, nullptr);
+    const uint32_t instance = hut->GetInstanceNumber();
+    // Sounded as an alarm marker sounds it.
+    FxCreateParams locked;
+    locked.flags = FX_PLACE_LOCKED;
+    locked.object = hut;
+    locked.parentBone = "null";
+    ASSERT_NE(FxCreate(false, fx, "fx_siren", &locked), nullptr);
+    hut->AddToList(m_game->m_objects->GetList(OBJLIST_ALARMS));
+    auto run = [&](int frames) {
+        for (int i = 0; i < frames; ++i) {
+            g_kivClock.dt = 1.0f / 60.0f;
+            g_kivClock.now += g_kivClock.dt;
+            fx->Update();
+            m_game->m_objects->Update(g_kivClock.dt);
+        }
+    };
+    // The sirens of an alarm, and the siren objects among the voices' owners.
+    auto sirens = [&](Object* alarm, int* sounding) {
+        int n = 0;
+        *sounding = 0;
+        g_soundOwners.clear();
+        audio->ForEachSoundOwner(&KeepSoundOwner);
+        for (FxData* f = fx->GetFirstRunning(); f != nullptr; f = fx->GetNextRunning(f)) {
+            if (f->pGameLockParent != alarm || std::string(f->fxName) != "fx_siren") continue;
+            ++n;
+            KIV_ListIterator it;
+            for (void* o = f->logList != nullptr ? KIV_ListIterator::First(f->logList, &it) : nullptr;
+                 o != nullptr; o = KIV_ListIterator::Next(&it))
+                *sounding += int(std::count(g_soundOwners.begin(), g_soundOwners.end(), o));
+        }
+        return n;
+    };
+    run(5);
+    int sounding = 0;
+    ASSERT_EQ(sirens(hut, &sounding), 1);
+    ASSERT_EQ(sounding, 1);
+    ASSERT_TRUE(m_game->m_saveArchive->SaveGame("1")) << m_game->m_saveArchive->GetError();
+
+    ASSERT_TRUE(m_game->m_saveArchive->LoadGame("1")) << m_game->m_saveArchive->GetError();
+    Object* restored = nullptr;
+    m_game->m_objects->ForEachObject([&](Object* o) {
+        if (o->GetInstanceNumber() == instance) restored = o;
+    });
+    ASSERT_NE(restored, nullptr);
+    EXPECT_TRUE(restored->IsInList(m_game->m_objects->GetList(OBJLIST_ALARMS)));
+    run(5);
+    EXPECT_EQ(sirens(restored, &sounding), 1);
+    EXPECT_EQ(sounding, 1);
+    // Loaded again, still one.
+    ASSERT_TRUE(m_game->m_saveArchive->SaveGame("1"));
+    ASSERT_TRUE(m_game->m_saveArchive->LoadGame("1"));
+    restored = nullptr;
+    m_game->m_objects->ForEachObject([&](Object* o) {
+        if (o->GetInstanceNumber() == instance) restored = o;
+    });
+    ASSERT_NE(restored, nullptr);
+    run(5);
+    EXPECT_EQ(sirens(restored, &sounding), 1);
+    EXPECT_EQ(sounding, 1);
+}
+
+// The reloaded level puts every body into the world with its own collision
+// layer; the saved layer replaces it afterwards. The world's pairs are
+// filtered again before the first step, so a boulder saved on the layer that
+// meets nothing falls through the ground it rested on when loaded.
+TEST_F(SaveGameTest, ALoadedBodyMeetsOnlyWhatItsSavedLayerMeets) {
+    constexpr uint32_t kMeetsNothing = 0x4000;
+    Object* boulder = nullptr;
+    m_game->m_objects->ForEachObject([&](Object* o) {
+        if (boulder == nullptr && std::string(o->GetTemplateName()) == "boulder" && o->GetBody() != nullptr)
+            boulder = o;
+    });
+    ASSERT_NE(boulder, nullptr);
+    const uint32_t instance = boulder->GetInstanceNumber();
+    const uint32_t ownLayer = boulder->GetCollisionLayer(nullptr);
+    ASSERT_NE(ownLayer, kMeetsNothing);
+    auto step = [&](int frames) {
+        for (int i = 0; i < frames; ++i) {
+            g_kivClock.dt = 1.0f / 60.0f;
+            g_kivClock.now += g_kivClock.dt;
+            m_game->m_physics->Step(1, g_kivClock.dt);
+            m_game->m_objects->Update(g_kivClock.dt);
+        }
+    };
+    step(60);
+    float rest[3];
+    boulder->GetLocation(rest);
+    boulder->SetCollisionLayer(kMeetsNothing, nullptr);
+    // Awake, so that it goes on moving after the load.
+    const float nudge[3] = {0.0f, 0.0f, 0.1f};
+    m_game->m_physics->SetBodyLinearVelocity(boulder->GetBody(), nudge);
+    ASSERT_TRUE(m_game->m_saveArchive->SaveGame("1")) << m_game->m_saveArchive->GetError();
+
+    ASSERT_TRUE(m_game->m_saveArchive->LoadGame("1")) << m_game->m_saveArchive->GetError();
+    Object* restored = nullptr;
+    m_game->m_objects->ForEachObject([&](Object* o) {
+        if (o->GetInstanceNumber() == instance) restored = o;
+    });
+    ASSERT_NE(restored, nullptr);
+    EXPECT_EQ(restored->GetCollisionLayer(nullptr), kMeetsNothing);
+    step(60);
+    float fell[3];
+    restored->GetLocation(fell);
+    EXPECT_LT(fell[2], rest[2] - 2.0f);
+}
+
 TEST_F(SaveGameTest, TheHeaderNamesTheLevelAndHoldsAThumbnailOfTheFixedSize) {
     ASSERT_TRUE(m_game->m_saveArchive->SaveGame("1"));
     SaveHeader header;
