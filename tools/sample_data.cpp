@@ -2012,7 +2012,8 @@ void AddSampleTurretAndBomb(SampleLevel* level) {
 // It offers the gurner (which the player carries, so not shown) and the
 // rifle, the guy fawkes as its special weapon, and a pool of 30 health.
 // Its wall carries the reward poster, whose picture is the texture
-// "b_wanted_reward".
+// "b_wanted_reward". Its polygons are its collision, which the camera's rays
+// meet: it fades while the camera looks past it at the player at its doorway.
 constexpr float kPubX = 20.0f, kPubY = -3.0f;
 
 // The reward poster's picture: a parchment, 64 texels a side, framed by a
@@ -2043,7 +2044,7 @@ void AddSamplePub(SampleLevel* level) {
          {PropValue::String("behavior", "pub"), PropValue::Bool("has_gurner", true), PropValue::Bool("has_rifle", true),
           PropValue::Bool("has_guyfawkes", true), PropValue::Int("health_pool", 30),
           PropValue::String("doorway_bone_name", "doorway"), PropValue::Float("doorway_entry_radius", 3.0f),
-          PropValue::String("player_exit_bone_name", "exit")}});
+          PropValue::String("player_exit_bone_name", "exit"), PropValue::Bool("collide_poly", true)}});
     level->templates.push_back({"pub", {"pub_idle", "pub_ref"}, {"pub_lod0"}, "pub_props"});
     // The poster: a thin board on the pub's front wall.
     level->patterns.push_back(WantedPosterTexture());
