@@ -209,6 +209,15 @@ TEST(ProjectileRunTest, AimedFireStrikesTheDummyStickyBombsBlowAndABlackHoleSuck
     const std::vector<ShotObject> dummies = ObjectsInShot(channel, "first.tga", "target_dummy");
     ASSERT_EQ(dummies.size(), 2u) << channel;
     for (const ShotObject& o : dummies) EXPECT_TRUE(inView(o.x, o.y, o.depth)) << o.x << " " << o.y;
+    // Beyond the far edge of the ground ahead (57 away) lies the sky: from
+    // the horizon up the band is its pale haze and blue (the trees' trunks
+    // and the HUD aside), no black void.
+    const auto sky = [](uint32_t c) {
+        const int r = int(c >> 16 & 0xFF), g = int(c >> 8 & 0xFF), b = int(c & 0xFF);
+        return std::min({r, g, b}) > 0x90 && b >= r;
+    };
+    const int horizon = first.height / 2 + first.height / 50, above = int(0.7f * float(first.height));
+    EXPECT_GT(first.Count(0, first.width, horizon, above, sky), first.width * (above - horizon) * 8 / 10);
 
     // One picture a second into the burst: the muzzle flash, bright fire at
     // the gun (its grip; the muzzle lies a few pixels on), beside the
