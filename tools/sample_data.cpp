@@ -2017,7 +2017,8 @@ void AddSampleTurretAndBomb(SampleLevel* level) {
 // It offers the gurner (which the player carries, so not shown) and the
 // rifle, the guy fawkes as its special weapon, and a pool of 30 health.
 // Its wall carries the reward poster, whose picture is the texture
-// "b_wanted_reward".
+// "b_wanted_reward". Its polygons are its collision, which the camera's rays
+// meet: it fades while the camera looks past it at the player at its doorway.
 constexpr float kPubX = 20.0f, kPubY = -3.0f;
 
 // The reward poster's picture: a parchment, 64 texels a side, framed by a
@@ -2048,7 +2049,7 @@ void AddSamplePub(SampleLevel* level) {
          {PropValue::String("behavior", "pub"), PropValue::Bool("has_gurner", true), PropValue::Bool("has_rifle", true),
           PropValue::Bool("has_guyfawkes", true), PropValue::Int("health_pool", 30),
           PropValue::String("doorway_bone_name", "doorway"), PropValue::Float("doorway_entry_radius", 3.0f),
-          PropValue::String("player_exit_bone_name", "exit")}});
+          PropValue::String("player_exit_bone_name", "exit"), PropValue::Bool("collide_poly", true)}});
     level->templates.push_back({"pub", {"pub_idle", "pub_ref"}, {"pub_lod0"}, "pub_props"});
     // The poster: a thin board on the pub's front wall.
     level->patterns.push_back(WantedPosterTexture());
@@ -2728,7 +2729,8 @@ SampleLevel AIWalk() {
     constexpr uint32_t kStart = 600;
     SampleLevel level;
     level.name = "lev_ai_walk";
-    level.textures = {{"hut_wall", 0xFFC08040u}, {"hut_roof", 0xFF8C3A28u}, {"grass", 0xFF408030u}};
+    level.textures = {
+        {"hut_wall", 0xFFC08040u}, {"hut_roof", 0xFF8C3A28u}, {"grass", 0xFF408030u}, {"uniform", 0xFF3050C8u}};
     level.skins = {SoldierSkin(), HutSkin()};
     level.anims = {SoldierWalk(), AnmNamed("anims\\grunt_ref.anm", 0, 30, 30, 1, {SoldierSkeleton()}),
                    BarracksPose("barracks_idle"), BarracksPose("barracks_ref"), IntroFlight(), IntroCue()};
@@ -2783,10 +2785,12 @@ SampleLevel AIWalk() {
     ground.noPathTiles = {3 + 12 * 5, 3 + 12 * 6, 3 + 12 * 7};
     for (int row = 3; row <= 9; ++row) ground.noPathTiles.push_back(8 + 12 * row);
     level.landscape = WriteLandscapeChunk(FlatLandscapeSpec(ground));
-    // The player watches from 30 in front of the barracks, facing it (a
-    // level with a player is played at once; without one the front end's
-    // menus would open over it): the soldier comes out at its right.
-    AddSamplePlayer(&level, 0.0f, -30.0f, 0.0f, 3.14159265f);
+    // The player watches from the south-west, 54 from the barracks, facing
+    // north-east (a level with a player is played at once; without one the
+    // front end's menus would open over it): the barracks stands left of the
+    // middle of its view, and the open ground the soldier walks out into,
+    // beyond the exit on the barracks' east side, lies ahead of it and right.
+    AddSamplePlayer(&level, -20.0f, -50.0f, 0.0f, 2.35619449f);
     AddSampleSky(&level);
     return level;
 }

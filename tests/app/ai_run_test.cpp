@@ -320,19 +320,20 @@ TEST(AIRunTest, TheMissionsSoldiersAndThePlayerFightItOut) {
 // walks out through its exit and on into the open, round the rock wall in
 // its way (paths the grid plans), then stands idle. The ground's rock tiles
 // block their cells and the cells their edges touch, and the barracks' model
-// marks the four it stands on.
+// marks the four it stands on. The player's view once the soldier stands
+// shows both: the barracks' sunlit walls and the soldier's blue uniform.
 TEST(AIRunTest, ASoldierWalksOutOfItsBarracksOnAPlannedPath) {
     TempDir folder;
     std::string error;
     ASSERT_FALSE(WriteSampleDataCached(folder.Path(), &error, 0, kShortMissionSeconds).empty()) << error;
     const GameRun run =
-        RunGame(GAME_EXECUTABLE, folder.Path(), {"lev_ai_walk"}, {"GAME_QUIT_AFTER_FRAMES=900"}, "");
+        RunGame(GAME_EXECUTABLE, folder.Path(), {"lev_ai_walk"},
+                {"GAME_QUIT_AFTER_FRAMES=900", "GAME_SCREENSHOT=walk.tga", "GAME_SCREENSHOT_TIME=8.5"}, "");
     ASSERT_EQ(run.exitCode, 0) << run.errors;
     // The rock strip and the rock wall of seven tiles: 28 cells.
     EXPECT_NE(run.channel.find("body 1\npathing grid 14 14 blocked 28\n"), std::string::npos) << run.channel;
     // Made idle, sent out through the exit, on into the open, idle where the
-    // path ends (where it may then see the player watching from the far
-    // corner and fire at it).
+    // path ends (where it may then see the player watching and fire at it).
     // The soldier, made at run time, has a number of its own.
     const std::vector<std::string> made = RunTimeAIs(run.channel);
     ASSERT_EQ(made.size(), 1u) << run.channel;
@@ -343,6 +344,28 @@ TEST(AIRunTest, ASoldierWalksOutOfItsBarracksOnAPlannedPath) {
     const std::vector<float> waypoints = ValuesAfter(run.channel, "path " + made[0] + " waypoints ");
     ASSERT_FALSE(waypoints.empty()) << run.channel;
     EXPECT_GE(*std::max_element(waypoints.begin(), waypoints.end()), 2.0f) << run.channel;
+
+    const Screenshot shot(folder.Path() + "/walk.tga");
+    ASSERT_FALSE(shot.Empty());
+    const size_t taken = run.channel.find("screenshot walk.tga\n");
+    ASSERT_NE(taken, std::string::npos) << run.channel;
+    const size_t line = run.channel.find("shot_object barracks ", taken);
+    float bx = 0.0f, by = 0.0f, sx = 0.0f, sy = 0.0f;
+    ASSERT_NE(line, std::string::npos) << run.channel;
+    ASSERT_EQ(std::sscanf(run.channel.c_str() + line, "shot_object barracks %*u %f %f", &bx, &by), 2);
+    const auto wall = [](uint32_t c) {
+        const int r = int(c >> 16 & 0xFF), g = int(c >> 8 & 0xFF), b = int(c & 0xFF);
+        return r > 0x80 && r > g && g > b && r - b > 0x30;
+    };
+    EXPECT_GT(shot.Count(int(bx) - 30, int(bx) + 30, int(by) - 10, int(by) + 10, wall), 300)
+        << bx << " " << by;
+    ASSERT_TRUE(ObjectBoneInShot(run.channel, "walk.tga", "grunt " + made[0], "pelvis", &sx, &sy))
+        << run.channel;
+    const auto uniform = [](uint32_t c) {
+        const int r = int(c >> 16 & 0xFF), g = int(c >> 8 & 0xFF), b = int(c & 0xFF);
+        return b > 0x40 && b > 2 * r && b > 2 * g;
+    };
+    EXPECT_GT(shot.Count(int(sx) - 6, int(sx) + 6, int(sy) - 8, int(sy) + 8, uniform), 5) << sx << " " << sy;
 }
 
 // A level of the player facing two soldiers on flat ground, its machine gun's

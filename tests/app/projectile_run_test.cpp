@@ -2,7 +2,7 @@
 // its camera looking past it at the target dummy ahead, fires the machine
 // gun at the dummy (a flash at the muzzle, every aimed bullet striking the
 // dummy for its damage, holes where they strike), switches to the gurner
-// and fires rockets, then throws a sticky bomb that sticks and blows up
+// and fires rockets (one seen in flight with its trail), then throws a sticky bomb that sticks and blows up
 // (its blast seen) and a black hole that rises out of its box, sucks for a
 // while and is gone. The shark gun's shark hunts a soldier.
 #include <gtest/gtest.h>
@@ -116,15 +116,15 @@ TEST(ProjectileRunTest, AimedFireStrikesTheDummyStickyBombsBlowAndABlackHoleSuck
     // Frames of 1/30 s, once the opening shot has handed the camera to the
     // player: a picture of the first view once the camera has eased in
     // behind the player; the first mouse button held for a second (a
-    // picture during it), Q to the gurner and a second of its fire; tab twice
-    // to the sticky bombs and the second button throws one; a picture every
-    // eight frames from 40 frames on, through its blast; then tab twice more
-    // to the black hole and throw it.
+    // picture during it), Q to the gurner and a second of its fire (a
+    // picture half a second in); tab twice to the sticky bombs and the second
+    // button throws one; a picture every eight frames from 40 frames on,
+    // through its blast; then tab twice more to the black hole and throw it.
     std::string script =
         "after camera target intro_camera bone Camera01 end - mode 0 path 1\n"
         "after camera target trotter bone Camera_start end Camera_end mode 0 path 0\n"
         "32 screenshot first.tga\n40 down 0x10004\n70 screenshot firing.tga\n100 up 0x10004\n"
-        "110 down 16\n115 up 16\n120 down 0x10004\n150 up 0x10004\n"
+        "110 down 16\n115 up 16\n120 down 0x10004\n135 screenshot rocket.tga\n150 up 0x10004\n"
         "160 down 15\n165 up 15\n175 down 15\n180 up 15\n190 down 0x10005\n195 up 0x10005\n";
     for (int frame = 230; frame <= 270; frame += 8)
         script += std::to_string(frame) + " screenshot bomb" + std::to_string(frame) + ".tga\n";
@@ -209,6 +209,15 @@ TEST(ProjectileRunTest, AimedFireStrikesTheDummyStickyBombsBlowAndABlackHoleSuck
     const std::vector<ShotObject> dummies = ObjectsInShot(channel, "first.tga", "target_dummy");
     ASSERT_EQ(dummies.size(), 2u) << channel;
     for (const ShotObject& o : dummies) EXPECT_TRUE(inView(o.x, o.y, o.depth)) << o.x << " " << o.y;
+    // Beyond the far edge of the ground ahead (57 away) lies the sky: from
+    // the horizon up the band is its pale haze and blue (the trees' trunks
+    // and the HUD aside), no black void.
+    const auto sky = [](uint32_t c) {
+        const int r = int(c >> 16 & 0xFF), g = int(c >> 8 & 0xFF), b = int(c & 0xFF);
+        return std::min({r, g, b}) > 0x90 && b >= r;
+    };
+    const int horizon = first.height / 2 + first.height / 50, above = int(0.7f * float(first.height));
+    EXPECT_GT(first.Count(0, first.width, horizon, above, sky), first.width * (above - horizon) * 8 / 10);
 
     // One picture a second into the burst: the muzzle flash, bright fire at
     // the gun (its grip; the muzzle lies a few pixels on), beside the
@@ -231,6 +240,27 @@ TEST(ProjectileRunTest, AimedFireStrikesTheDummyStickyBombsBlowAndABlackHoleSuck
     ASSERT_FALSE(rockets.empty()) << channel;
     EXPECT_GT(rockets[0].y, 10.0f) << channel;
     EXPECT_NEAR(rockets[0].x, -2.0f, 3.0f) << channel;
+    // Half a second into the gurner's fire a rocket climbs away from the
+    // camera: its grey body, seen from behind, where it projects, and below
+    // it its trail, a white ribbon (widest at the rocket) in grey smoke.
+    const Screenshot rocketShot(data.Path() + "/rocket.tga");
+    ASSERT_FALSE(rocketShot.Empty());
+    const auto body = [](uint32_t c) {
+        const int r = int(c >> 16 & 0xFF), g = int(c >> 8 & 0xFF), b = int(c & 0xFF);
+        return std::abs(r - g) < 8 && std::abs(g - b) < 8 && r > 0x40 && r < 0x90;
+    };
+    const auto ribbon = [](uint32_t c) {
+        return (c >> 16 & 0xFF) > 0xE0 && (c >> 8 & 0xFF) > 0xE0 && (c & 0xFF) > 0xE0;
+    };
+    int rocketsSeen = 0;
+    for (const ShotObject& r : ObjectsInShot(channel, "rocket.tga", "proj_gurner_rocket")) {
+        if (!inView(r.x, r.y, r.depth)) continue;
+        const int x = int(r.x), y = int(r.y);
+        if (rocketShot.Count(x - 4, x + 4, y - 4, y + 4, body) >= 4 &&
+            rocketShot.Count(x - 8, x + 8, y - 40, y, ribbon) > 150)
+            ++rocketsSeen;
+    }
+    EXPECT_GE(rocketsSeen, 1) << channel.substr(channel.find("screenshot rocket.tga"), 6000);
 
     // The sticky bomb flew out from the hand toward a point 30 ahead, stuck
     // where it came down and blew up: in the first picture after its end the

@@ -4,7 +4,8 @@
 // takes the rifle on offer (all three hands are full, so it is carried to
 // the third weapon), swaps it for the shark gun there, swaps back and forth
 // again with the mouse pointer, and leaves with Escape, standing at the pub's exit point
-// with the rifle in hand, its icon and infinity marker on the HUD.
+// with the rifle in hand, its icon and infinity marker on the HUD. At the
+// doorway and at the exit the camera looks past the pub, which fades.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -39,6 +40,29 @@ bool Parchment(uint32_t v) {
     return r > 0x34 && r > b + 0x0C && g > b + 0x08;
 }
 
+// Where a bone of the player projects in a screenshot's report (pixels, y upward).
+bool PlayerBoneInPubShot(const std::string& channel, const std::string& shot, const std::string& bone,
+                         float* x, float* y) {
+    const size_t at = channel.find("screenshot " + shot + "\n");
+    if (at == std::string::npos) return false;
+    const size_t end = channel.find("decals active ", at);
+    for (size_t line = channel.find("shot_bone trotter ", at); line < end;
+         line = channel.find("shot_bone trotter ", line + 1)) {
+        char name[32] = {};
+        if (std::sscanf(channel.c_str() + line, "shot_bone trotter %*u %31s %f %f", name, x, y) == 3 &&
+            bone == name)
+            return true;
+    }
+    return false;
+}
+
+// The pub's roof (its texture lit by the sun): a brownish red, darker and
+// less pure than the player's coat.
+bool PubRoof(uint32_t v) {
+    const int r = v >> 16 & 0xFF, g = v >> 8 & 0xFF, b = v & 0xFF;
+    return r > 0x60 && r < 0xD0 && r > g + 0x30 && r < 3 * g && b < g;
+}
+
 // Pixels the test accepts in a box of half size (in 640 x 480 virtual
 // pixels) around a point of the shop's page.
 template <class F>
@@ -55,7 +79,8 @@ TEST(PubRunTest, ThePlayerWalksIntoThePubSwapsAWeaponAndLeavesAtTheExit) {
     ASSERT_FALSE(WriteSampleDataCached(data.Path(), &error, 0, 120.0f).empty()) << error;
     const std::string present = data.Path() + "/present.tga", carried = data.Path() + "/carried.tga",
                       swapped = data.Path() + "/swapped.tga", pointed = data.Path() + "/pointed.tga",
-                      machineGun = data.Path() + "/machinegun.tga", rifle = data.Path() + "/rifle.tga";
+                      machineGun = data.Path() + "/machinegun.tga", rifle = data.Path() + "/rifle.tga",
+                      door = data.Path() + "/door.tga";
     // D (strafe right) from the start until the doorway's hint shows, then
     // X (Use). Inside, Return goes past the presentation, past the new-weapon
     // notice (the cursor moves to the rifle), takes the rifle and puts it on
@@ -63,9 +88,11 @@ TEST(PubRunTest, ThePlayerWalksIntoThePubSwapsAWeaponAndLeavesAtTheExit) {
     data.WriteFile("keys.txt",
                    "1 down 32\n"
                    "after hud ui_pub_entry_hint shown\n"
-                   "1 up 32\n3 down 45\n6 up 45\n"
-                   "after pub voice PE150013_Pub_Once_Intro\n"
-                   "25 screenshot " +
+                   "1 up 32\n2 screenshot " +
+                       door +
+                       "\n3 down 45\n6 up 45\n"
+                       "after pub voice PE150013_Pub_Once_Intro\n"
+                       "25 screenshot " +
                        present +
                        "\n"
                        "60 down 28\n63 up 28\n90 down 28\n93 up 28\n120 down 28\n123 up 28\n"
@@ -126,6 +153,28 @@ TEST(PubRunTest, ThePlayerWalksIntoThePubSwapsAWeaponAndLeavesAtTheExit) {
     // Every sound of the pub is in the sample's data.
     for (const char* sound : {"amb_pub", "ui_pub", "Pub_Once"})
         EXPECT_EQ(c.find(std::string("audio_warning Audio : ") + sound), std::string::npos) << c;
+
+    // At the doorway and back out at the exit the camera stands behind the
+    // pub, which fades away: its roof does not fill the view, and the player
+    // shows from its feet to its head, its red coat at its chest.
+    for (const std::string& name : {door, rifle}) {
+        SCOPED_TRACE(name);
+        const Screenshot shot(name);
+        ASSERT_FALSE(shot.Empty());
+        const int top = int(0.88f * float(shot.height)), bottom = int(0.12f * float(shot.height));
+        EXPECT_LT(shot.Count(0, shot.width, bottom, top, PubRoof), shot.width * (top - bottom) / 100);
+        float x = 0.0f, y = 0.0f;
+        ASSERT_TRUE(PlayerBoneInPubShot(c, name, "chest", &x, &y)) << c;
+        const auto coat = [](uint32_t v) {
+            const int r = v >> 16 & 0xFF, g = v >> 8 & 0xFF, b = v & 0xFF;
+            return r > 0x90 && r > 3 * g && r > 3 * b;
+        };
+        EXPECT_GT(shot.Count(int(x) - 12, int(x) + 12, int(y) - 12, int(y) + 12, coat), 150) << x << " " << y;
+        for (const char* bone : {"l_ankle", "r_ankle", "center"}) {
+            ASSERT_TRUE(PlayerBoneInPubShot(c, name, bone, &x, &y)) << c;
+            EXPECT_EQ(shot.Count(int(x) - 4, int(x) + 4, int(y) - 4, int(y) + 4, PubRoof), 0) << bone;
+        }
+    }
 
     // The guy fawkes (white) three times its size in the middle of the shop.
     const Screenshot presented(present);
