@@ -312,6 +312,24 @@ TEST(UiRunTest, TheMenusLeadFromTheFrontEndIntoTheMission) {
     }
     EXPECT_EQ(words("slots.tga", 230, 410, 440, 466, 7), 1) << "Save Game";
     EXPECT_EQ(words("slots.tga", 100, 180, 394, 412, 5), 1) << "Slot 1";
+    // The first slot's "Empty", in the slots' small detail size: one word
+    // whose p and y hang their tails below the line its E stands on.
+    {
+        const Screenshot shot(data.Path() + "/slots.tga");
+        const float sx = float(shot.width) / 640.0f, sy = float(shot.height) / 480.0f;
+        const int x0 = int(110 * sx), x1 = int(170 * sx), y0 = int(296 * sy), y1 = int(316 * sy);
+        EXPECT_EQ(shot.WordGaps(x0, x1, y0, y1, int(3 * sx), bright), 0) << "Empty";
+        int left = x0;
+        while (left < x1 && shot.Count(left, left + 1, y0, y1, bright) == 0) ++left;
+        // The lowest lit row (y upward) of the columns [a, b).
+        auto lowest = [&](int a, int b) {
+            const auto rows = shot.Bands(a, b, y0, y1, bright);
+            return rows.empty() ? y1 : rows.front().first;
+        };
+        const int line = lowest(left, left + int(3 * sx)), tails = lowest(left + int(4 * sx), x1);
+        ASSERT_LT(line, y1) << "Empty";
+        EXPECT_LT(tails, line) << "Empty: the tails of p and y hang below the E";
+    }
     EXPECT_EQ(words("slots.tga", 200, 440, 8, 34, 6), 2) << "Play without saving";
     const size_t slots = c.find("menu SaveGame\n");
     EXPECT_EQ(c.find("Text lookup failure", slots),
