@@ -15,7 +15,7 @@ cd "$(dirname "$0")"
 PACKAGES=(build-essential cmake ninja-build ccache pkg-config clang
           libsdl2-dev libepoxy-dev libegl-dev libgl-dev libgl1-mesa-dri libegl-mesa0
           libstb-dev zlib1g-dev libgtest-dev libgmock-dev libbenchmark-dev
-          libgtk-3-dev xvfb xauth libopenal-dev libavformat-dev libavcodec-dev libswscale-dev
+          libgtk-3-dev xvfb xauth x11-utils libopenal-dev libavformat-dev libavcodec-dev libswscale-dev
           libswresample-dev sox ffmpeg libbullet-dev)
 
 install_missing() {

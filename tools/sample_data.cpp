@@ -1214,7 +1214,7 @@ void CursorWidget(SampleLevel& level, UiChunkSpec& spec) {
     SknMaterial arrow;
     arrow.textures[0] = "textures\\ui_mouse_cursor.tga";
     arrow.colours[0] = 0xFFFFFFFFu;
-    arrow.flags = 0x0010;  // translucent: the texels outside the arrow are clear
+    arrow.flags = 0x0210;  // translucent by the texture's alpha: the texels outside the arrow are clear
     arrow.blendKind = 2;
     level.skins.push_back(SknNamed("models\\ui_mouse_cursor_lod0.skn",
                                    {{"lod0", {SknHWSquareMesh("arrow", arrow, 8.0f, 8.0f, -8.0f)}}}));

@@ -206,9 +206,20 @@ void ApplyPresentationInterval(const D3D9_PresentParams& p) {
     SDL_GL_SetSwapInterval(p.presentationInterval == D3DPRESENT_INTERVAL_IMMEDIATE ? 0 : 1);
 }
 
-// Full screen takes the window to the mode's size; windowed leaves its size to the caller.
+// Full screen takes the window to the mode's size at its display's top left
+// corner; windowed leaves its size and place to the caller. The window moves
+// before it turns full screen: a full-screen window keeps its place, and
+// where no window manager lays a full-screen window over the display (a bare
+// X server), one still where it was opened would hang off the screen.
 void ApplyWindowMode(SDL_Window* sdl, const D3D9_PresentParams& p) {
-    if (!p.windowed) SDL_SetWindowSize(sdl, int(p.backBufferWidth), int(p.backBufferHeight));
+    if (!p.windowed) {
+        SDL_Rect display{0, 0, 0, 0};
+        const int index = SDL_GetWindowDisplayIndex(sdl);
+        if (index >= 0 && SDL_GetDisplayBounds(index, &display) == 0 &&
+            (SDL_GetWindowFlags(sdl) & SDL_WINDOW_FULLSCREEN) == 0)
+            SDL_SetWindowPosition(sdl, display.x, display.y);
+        SDL_SetWindowSize(sdl, int(p.backBufferWidth), int(p.backBufferHeight));
+    }
     if (SDL_SetWindowFullscreen(sdl, p.windowed ? 0 : SDL_WINDOW_FULLSCREEN) != 0)
         D3D9_Log("D3D9: full screen: ", SDL_GetError());
 }

@@ -312,6 +312,24 @@ TEST(UiRunTest, TheMenusLeadFromTheFrontEndIntoTheMission) {
     }
     EXPECT_EQ(words("slots.tga", 230, 410, 440, 466, 7), 1) << "Save Game";
     EXPECT_EQ(words("slots.tga", 100, 180, 394, 412, 5), 1) << "Slot 1";
+    // The first slot's "Empty", in the slots' small detail size: one word
+    // whose p and y hang their tails below the line its E stands on.
+    {
+        const Screenshot shot(data.Path() + "/slots.tga");
+        const float sx = float(shot.width) / 640.0f, sy = float(shot.height) / 480.0f;
+        const int x0 = int(110 * sx), x1 = int(170 * sx), y0 = int(296 * sy), y1 = int(316 * sy);
+        EXPECT_EQ(shot.WordGaps(x0, x1, y0, y1, int(3 * sx), bright), 0) << "Empty";
+        int left = x0;
+        while (left < x1 && shot.Count(left, left + 1, y0, y1, bright) == 0) ++left;
+        // The lowest lit row (y upward) of the columns [a, b).
+        auto lowest = [&](int a, int b) {
+            const auto rows = shot.Bands(a, b, y0, y1, bright);
+            return rows.empty() ? y1 : rows.front().first;
+        };
+        const int line = lowest(left, left + int(3 * sx)), tails = lowest(left + int(4 * sx), x1);
+        ASSERT_LT(line, y1) << "Empty";
+        EXPECT_LT(tails, line) << "Empty: the tails of p and y hang below the E";
+    }
     EXPECT_EQ(words("slots.tga", 200, 440, 8, 34, 6), 2) << "Play without saving";
     const size_t slots = c.find("menu SaveGame\n");
     EXPECT_EQ(c.find("Text lookup failure", slots),
@@ -395,9 +413,11 @@ TEST(UiRunTest, EscapeInTheMissionOpensThePauseMenu) {
     TempDir data;
     std::string error;
     ASSERT_FALSE(WriteSampleDataCached(data.Path(), &error, 0, kShortMissionSeconds).empty()) << error;
-    data.WriteFile("keys.txt", "20 down 1\n21 up 1\n");
-    const GameRun run = RunGame(GAME_EXECUTABLE, data.Path(), {"lev_1_m1"},
-                                {"GAME_QUIT_AFTER_FRAMES=30", "GAME_INPUT_SCRIPT=" + data.Path() + "/keys.txt"});
+    data.WriteFile("keys.txt",
+                   "20 down 1\n21 up 1\nafter menu PauseMenu\n2 pointer 0.9 0.6\n8 screenshot pause.tga\n");
+    const GameRun run =
+        RunGame(GAME_EXECUTABLE, data.Path(), {"lev_1_m1"},
+                {"GAME_QUIT_AFTER_FRAMES=40", "GAME_INPUT_SCRIPT=" + data.Path() + "/keys.txt"});
     ASSERT_EQ(run.exitCode, 0) << run.errors;
     const std::string& c = run.channel;
     const size_t pressed = c.find("action ControlActionNRMStart\n");
@@ -405,6 +425,17 @@ TEST(UiRunTest, EscapeInTheMissionOpensThePauseMenu) {
     EXPECT_EQ(c.find("menu "), c.find("menu PauseMenu\n")) << "no page before the key: " << c;
     EXPECT_GT(c.find("menu PauseMenu\n"), pressed) << c;
     EXPECT_EQ(CountOccurrences(c, "menu PauseMenu\n"), 1u) << c;
+    // The pointer's arrow over the mission's sky: the corner of its square
+    // right of the arrow is clear, the sky shows through, not a dark box.
+    const Screenshot pause(data.Path() + "/pause.tga");
+    ASSERT_FALSE(pause.Empty());
+    const float sx = float(pause.width) / 640.0f, sy = float(pause.height) / 480.0f;
+    const int tipX = int(576 * sx), tipY = int(288 * sy);  // y upward
+    auto dark = [](uint32_t v) { return (v >> 16 & 0xFF) + (v >> 8 & 0xFF) + (v & 0xFF) < 90; };
+    auto white = [](uint32_t v) { return (v >> 16 & 0xFF) + (v >> 8 & 0xFF) + (v & 0xFF) > 700; };
+    EXPECT_GT(pause.Count(tipX, tipX + int(8 * sx), tipY - int(14 * sy), tipY, white), 10) << "the arrow";
+    EXPECT_EQ(pause.Count(tipX + int(8 * sx), tipX + int(15 * sx), tipY - int(5 * sy), tipY, dark), 0)
+        << "the corner right of the arrow";
 }
 
 // With in-game subtitles on (the options file), the radio's spoken line

@@ -58,7 +58,33 @@ const uint8_t kPatterns[95][7] = {
     {0x04, 0x04, 0x04, 0x04, 0x04, 0x04, 0x04}, {0x08, 0x04, 0x04, 0x02, 0x04, 0x04, 0x08},
     {0x00, 0x00, 0x08, 0x15, 0x02, 0x00, 0x00},
 };
-const uint8_t kBlank[7] = {};
+const uint8_t kBlank[kPixelFontRows] = {};
+
+// The letters that reach below the line: their bodies stand on the line like
+// the others' (rows 2 to 6), their tails take the two rows under it.
+struct Descender {
+    char code;
+    uint8_t rows[kPixelFontRows];
+};
+const Descender kDescenders[] = {
+    {'g', {0x00, 0x00, 0x0F, 0x11, 0x11, 0x11, 0x0F, 0x01, 0x0E}},
+    {'j', {0x02, 0x00, 0x06, 0x02, 0x02, 0x02, 0x02, 0x12, 0x0C}},
+    {'p', {0x00, 0x00, 0x1E, 0x11, 0x11, 0x11, 0x1E, 0x10, 0x10}},
+    {'q', {0x00, 0x00, 0x0F, 0x11, 0x11, 0x11, 0x0F, 0x01, 0x01}},
+    {'y', {0x00, 0x00, 0x11, 0x11, 0x11, 0x11, 0x0F, 0x01, 0x0E}},
+    {',', {0x00, 0x00, 0x00, 0x00, 0x00, 0x0C, 0x0C, 0x04, 0x08}},
+    {';', {0x00, 0x00, 0x0C, 0x0C, 0x00, 0x0C, 0x0C, 0x04, 0x08}},
+};
+
+// Every code's rows: the table's seven, the two under the line blank, unless
+// the code is a descender.
+struct PatternTable {
+    uint8_t rows[95][kPixelFontRows] = {};
+    PatternTable() {
+        for (int i = 0; i < 95; ++i) std::memcpy(rows[i], kPatterns[i], 7);
+        for (const Descender& d : kDescenders) std::memcpy(rows[d.code - 32], d.rows, kPixelFontRows);
+    }
+};
 
 void Word(std::string& out, uint32_t v, int bytes) {
     for (int i = 0; i < bytes; ++i) out += char(uint8_t(v >> (8 * i)));
@@ -104,28 +130,35 @@ std::string WriteFontAbc(const FontFile& font) {
 }
 
 const uint8_t* PixelFontPattern(uint16_t code) {
-    return code >= 32 && code <= 126 ? kPatterns[code - 32] : kBlank;
+    static const PatternTable table;
+    return code >= 32 && code <= 126 ? table.rows[code - 32] : kBlank;
 }
 
 PixelFont MakePixelFont() {
     PixelFont font;
-    const int W = 128, H = 64;
+    const int W = 128, H = 128;
+    const int cellHeight = kPixelFontRows + 1;  // the glyph's rows and a blank one between lines
+    font.abc.cellHeightMinus1 = uint32_t(cellHeight - 1);
     font.abc.pageWidth = W;
     font.abc.pageHeight = H;
     font.abc.first = 32;
     font.abc.last = 126;
     std::vector<uint32_t> pixels(size_t(W) * H, 0x00FFFFFFu);
     for (int code = 32; code <= 126; ++code) {
-        // Cells 8 wide and 10 high: below each glyph's 8 rows lie two blank
+        // Cells 8 wide and 12 high: below each glyph's 10 rows lie two blank
         // ones, so that a glyph sampled between texels (any scale but a whole
         // one) never picks up the top row of the glyph under it.
-        int cell = code - 32, cx = (cell % 16) * 8, cy = (cell / 16) * 10;
+        int cell = code - 32, cx = (cell % 16) * 8, cy = (cell / 16) * 12;
         const uint8_t* rows = PixelFontPattern(uint16_t(code));
-        for (int y = 0; y < 7; ++y)
+        for (int y = 0; y < kPixelFontRows; ++y)
             for (int x = 0; x < 5; ++x)
                 if (rows[y] & (0x10 >> x)) pixels[size_t(cy + y) * W + size_t(cx + x)] = 0xFFFFFFFFu;
+        // The glyph file counts its coordinates in pixels over the page's
+        // size less one: the drawing scales them by (size - 1) / size, which
+        // puts each edge exactly on its pixel's edge.
+        const float u = 1.0f / float(W - 1), v = 1.0f / float(H - 1);
         font.abc.glyphs.push_back(
-            {float(cx) / W, float(cy) / H, float(cx + 6) / W, float(cy + 8) / H, 0, 5, 6});
+            {float(cx) * u, float(cy) * v, float(cx + 6) * u, float(cy + cellHeight) * v, 0, 5, 6});
     }
     TgaWriteOptions options;
     font.tga = WriteTga(options, W, H, pixels);

@@ -336,15 +336,24 @@ void GFX_Device::FitWindow(bool fit) {
     if (fit) {
         int w = int(m_reqWidth != 0 ? m_reqWidth : m_bbWidth),
             h = int(m_reqHeight != 0 ? m_reqHeight : m_bbHeight);
-        int x = 0, y = 0;
+        // The origin is the top left corner of the display the window is on.
+        SDL_Rect display{0, 0, 0, 0};
+        const int index = SDL_GetWindowDisplayIndex(sdl);
+        if (index < 0 || SDL_GetDisplayBounds(index, &display) != 0) display = SDL_Rect{0, 0, 0, 0};
+        int x = display.x, y = display.y;
         if (m_options & GFX_OPT_WINDOWED) {
             int cx = 0, cy = 0, cw = 0, ch = 0;
             SDL_GetWindowPosition(sdl, &cx, &cy);
             SDL_GetWindowSize(sdl, &cw, &ch);
             x = cx + cw / 2 - w / 2;
             y = cy + ch / 2 - h / 2;
-            if (x < 0) x = 0;
-            if (y < 0) y = 0;
+            // Centred, but kept on the display: a window grown about its
+            // old centre would otherwise hang over the display's right or
+            // bottom edge (or its left or top one) and lose that part.
+            if (display.w > 0) x = std::min(x, display.x + display.w - w);
+            if (display.h > 0) y = std::min(y, display.y + display.h - h);
+            x = std::max(x, display.x);
+            y = std::max(y, display.y);
         }
         SDL_SetWindowSize(sdl, w, h);
         SDL_SetWindowPosition(sdl, x, y);

@@ -147,13 +147,14 @@ TEST_F(FontTest, GlyphsStandUprightAndBlocksFollowTheShortFlag) {
                      0.0f, 0.0f, 0, GFX_TEXT_SHORT);
     device->EndText();
     device->EndScene();
-    // Positions in screen pixels from the top left; snapping moves glyphs half a glyph pixel down.
+    // Positions in screen pixels from the top left; snapping moves glyphs half a glyph pixel left
+    // and down: the centre of the glyph's pixel (x, y) is at (4 x, 4 y + 4).
     auto level = [&](int x, int y) { return device->GetD3DDevice()->ReadBackPixel(x, y) & 0xFF; };
-    EXPECT_GT(level(2, 5), 0xC0u);   // the bar, left end
+    EXPECT_GT(level(2, 4), 0xC0u);   // the bar, left end
     EXPECT_LT(level(2, 14), 0x40u);  // below it, the left column is empty
-    EXPECT_GT(level(9, 22), 0xC0u);  // the stem
+    EXPECT_GT(level(8, 22), 0xC0u);  // the stem
     // The short form: "-" (the glyph's fourth row), no "I".
-    EXPECT_GT(level(32 + 10, 17), 0xC0u);
+    EXPECT_GT(level(32 + 10, 16), 0xC0u);
     EXPECT_LT(level(32 + 10, 5), 0x40u);
 }
 
@@ -179,7 +180,8 @@ TEST_F(FontTest, SpacesStayBlankAtEveryTextSize) {
             device->EndScene();
             int lit = 0;
             for (int py = 0; py < 32; ++py)
-                for (int qx = 0; qx < 64; ++qx) lit += (device->GetD3DDevice()->ReadBackPixel(qx, py) & 0xFF) > 0x20;
+                for (int qx = 0; qx < 64; ++qx)
+                    lit += (device->GetD3DDevice()->ReadBackPixel(qx, py) & 0xFF) > 0x20;
             EXPECT_EQ(lit, 0) << "spaces at scale " << scale << " shifted " << shift;
             // Between the two I's (the space's cell): nothing under the letters' rows.
             const int left = int((2.0f + 6.0f * scale + 2.0f) + shift), right = int(2.0f + 12.0f * scale);
@@ -188,6 +190,73 @@ TEST_F(FontTest, SpacesStayBlankAtEveryTextSize) {
                 for (int qx = left; qx < right; ++qx)
                     under += (device->GetD3DDevice()->ReadBackPixel(qx, py) & 0xFF) > 0x20;
             EXPECT_EQ(under, 0) << "between the letters at scale " << scale << " shifted " << shift;
+        }
+    }
+}
+
+// Every glyph of the pixel font drawn at scale 1 shows its pattern pixel for
+// pixel, wherever it lies on the page: the glyph file's coordinates and the
+// drawing's (size - 1) / size scaling put each glyph's window exactly on its
+// texels (a window shifted by part of a texel smears the glyphs on the right
+// and at the bottom of the page, and at small sizes "m" and "p" run together).
+TEST_F(FontTest, EveryGlyphDrawsItsPatternPixelForPixel) {
+    ASSERT_TRUE(WritePixelFont(folder.Path() + "/pixels"));
+    ASSERT_TRUE(device->XBFont(nullptr, "pixels"));
+    auto level = [&](int x, int y) { return device->GetD3DDevice()->ReadBackPixel(x, y) & 0xFF; };
+    for (uint16_t code = 33; code <= 126; ++code) {
+        Frame();
+        device->BeginText(0);
+        const char16_t text[2] = {char16_t(code), 0};
+        float x = 8.0f / 64.0f, y = 1.0f - 8.0f / 64.0f;
+        device->DrawText(text, 0xFFFFFFFF, &x, &y, 0.0f, 0.0f, 1.0f, 1.0f, 1.0f, 0.0f, 0.0f, 0,
+                         GFX_TEXT_PLAIN);
+        device->EndText();
+        device->EndScene();
+        // The pattern's pixel (px, py) is the screen's (8 + px, 9 + py) from the top left (the
+        // snapping moves glyphs half a glyph pixel left and down, onto whole pixels at scale 1).
+        const uint8_t* rows = PixelFontPattern(code);
+        int wrong = 0;
+        for (int py = -1; py <= kPixelFontRows; ++py)
+            for (int px = -1; px <= 5; ++px) {
+                const bool set =
+                    py >= 0 && py < kPixelFontRows && px >= 0 && px < 5 && (rows[py] & (0x10 >> px));
+                const uint32_t v = level(8 + px, 9 + py);
+                wrong += set ? v < 0xE0u : v > 0x20u;
+            }
+        EXPECT_EQ(wrong, 0) << "glyph '" << char(code) << "'";
+    }
+}
+
+// The tails of g, j, p, q and y reach below the line the other letters stand
+// on, at every size the pages draw, the small details of the save slots
+// (0.75) among them: "Empty" keeps the tails of its p and y.
+TEST_F(FontTest, DescendersReachBelowTheLineAtEverySize) {
+    ASSERT_TRUE(WritePixelFont(folder.Path() + "/pixels"));
+    ASSERT_TRUE(device->XBFont(nullptr, "pixels"));
+    auto lit = [&](int x, int y) { return (device->GetD3DDevice()->ReadBackPixel(x, y) & 0xFF) > 0x60; };
+    // The lowest lit row (from the top) of the columns [x0, x1), or -1.
+    auto lowest = [&](int x0, int x1) {
+        int low = -1;
+        for (int y = 0; y < 64; ++y)
+            for (int x = x0; x < x1; ++x)
+                if (lit(x, y)) low = y;
+        return low;
+    };
+    for (float scale : {0.75f, 1.0f, 1.2f, 1.5f, 1.8f, 2.0f, 2.5f}) {
+        for (const char16_t* pair : {u"Ep", u"Eg", u"Ey", u"Eq", u"Ej"}) {
+            Frame();
+            device->BeginText(0);
+            float x = 4.0f / 64.0f, y = 1.0f - 4.0f / 64.0f;
+            device->DrawText(pair, 0xFFFFFFFF, &x, &y, 0.0f, 0.0f, 1.0f, scale, scale, 0.0f, 0.0f, 0, 0);
+            device->EndText();
+            device->EndScene();
+            // Each glyph 6 glyph pixels wide from x = 4, the last column blank.
+            const int line = lowest(0, 4 + int(4.5f * scale)), tail = lowest(4 + int(5.5f * scale), 64);
+            ASSERT_GE(line, 0) << "scale " << scale;
+            EXPECT_GE(tail - line, int(2.0f * scale) - 1)
+                << char(pair[1]) << " at scale " << scale << ": the tail ends " << tail << ", the line "
+                << line;
+            EXPECT_GE(tail - line, 1) << char(pair[1]) << " at scale " << scale;
         }
     }
 }

@@ -5,6 +5,7 @@
 #include <SDL2/SDL.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 #include <string>
@@ -329,6 +330,39 @@ TEST_F(GfxDeviceTest, ModeChangesKeepTheWindowedBitAndResizesRecreate) {
     EXPECT_EQ(device->Reset(64, 48, 32, true, true), 0);
     EXPECT_EQ(device->QueryCaps(1), 64);
     EXPECT_EQ(device->Reset(64, 48, 32, true, true), 1);
+}
+
+// A fitted window takes the requested size about its old centre, kept on its
+// display: one near the display's bottom right corner would otherwise hang
+// over the edges.
+TEST_F(GfxDeviceTest, AFittedWindowGrowsAboutItsCentreAndStaysOnTheDisplay) {
+    SDL_Window* sdl = Win_GetSDLWindow(win.window);
+    SDL_Rect display{};
+    ASSERT_EQ(SDL_GetDisplayBounds(SDL_GetWindowDisplayIndex(sdl), &display), 0);
+    ASSERT_GE(display.w, 320);
+    ASSERT_GE(display.h, 240);
+    const struct {
+        int x, y;        // the 64 x 64 window's place, from the display's corner
+        int fitX, fitY;  // the 320 x 240 window's place after the fit
+    } cases[] = {
+        {300, 200, 300 + 32 - 160, 200 + 32 - 120},                          // grows about its centre
+        {display.w - 70, display.h - 70, display.w - 320, display.h - 240},  // kept off the far edges
+        {0, 0, 0, 0},                                                        // kept off the near edges
+    };
+    for (const auto& c : cases) {
+        if (device != nullptr) device->Release();
+        SDL_SetWindowSize(sdl, 64, 64);
+        SDL_SetWindowPosition(sdl, display.x + c.x, display.y + c.y);
+        device = GFX_CreateDevice(nullptr, win.window, 320, 240, 32, true, true);
+        ASSERT_NE(device, nullptr);
+        int x = -1, y = -1, w = 0, h = 0;
+        SDL_GetWindowPosition(sdl, &x, &y);
+        SDL_GetWindowSize(sdl, &w, &h);
+        EXPECT_EQ(w, 320);
+        EXPECT_EQ(h, 240);
+        EXPECT_EQ(x - display.x, std::max(c.fitX, 0)) << c.x << ", " << c.y;
+        EXPECT_EQ(y - display.y, std::max(c.fitY, 0)) << c.x << ", " << c.y;
+    }
 }
 
 TEST_F(GfxDeviceTest, TexturesAreRestoredAfterARecreationWithEveryMipLevelFilled) {

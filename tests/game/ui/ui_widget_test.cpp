@@ -173,17 +173,17 @@ TEST_F(UiWidgetTest, TheHitRectangleSurroundsTheText) {
     ASSERT_TRUE(LoadAssets());
     UITextWidget* text = MakeText();
     ASSERT_NE(text, nullptr);
-    text->SetText(u"ABCD");  // 4 glyphs of 6 pixels, 8 high, at scale 2
+    text->SetText(u"ABCD");  // 4 glyphs of 6 pixels, 10 high, at scale 2
     text->SetScale(2.0f);
     text->SetAnchor(0.5f, 0.5f, 0.0f, 1.0f);  // the anchor at the text's top left
     const float W = float(m_device->QueryCaps(1)), H = float(m_device->QueryCaps(2));
     EXPECT_TRUE(text->HitTest(0.5f + 40.0f / W, 0.5f - 10.0f / H));
     EXPECT_EQ(text->GetTextWidth(), 48.0f);
-    EXPECT_EQ(text->GetTextHeight(), 16.0f);
+    EXPECT_EQ(text->GetTextHeight(), 20.0f);
     const float* r = text->GetRect();
     EXPECT_NEAR(r[0], 0.5f - 32.0f / W, 1e-6f);
     EXPECT_NEAR(r[1], 0.5f + 80.0f / W, 1e-6f);
-    EXPECT_NEAR(r[2], 0.5f - 20.0f / H, 1e-6f);
+    EXPECT_NEAR(r[2], 0.5f - 24.0f / H, 1e-6f);
     EXPECT_NEAR(r[3], 0.5f + 4.0f / H, 1e-6f);
     EXPECT_FALSE(text->HitTest(0.5f + 80.0f / W, 0.5f));
     // Without reset the rectangle only grows.
