@@ -866,6 +866,15 @@ void AddEffectShowcase(SampleLevel* level, uint32_t startTrigger) {
     level->templates.push_back({"fx_show", {}, {}, ""});
 }
 
+// The player's death: a cloud of dust puffs out round the body as it drops.
+std::vector<uint8_t> TrotterDeathEffect() {
+    FxScriptWriter death;
+    death.Create("fx_hit").Push().Op(8).Range(0.5f, 0.5f);
+    Particles(death, 1, 0.01f, {2, 4, 60, 90, 0.8f, 1.2f, 0.6f, 1.0f, -0.02f, -0.01f}, 3, {0.0f, 0.2f, 0.8f});
+    death.Pop().End();
+    return death.Bytes();
+}
+
 // The mission's effects: mist rising over the creek (one object that
 // breathes out slow white puffs); a powder keg's blast (a burst of fire
 // falling back, then slow smoke), which also ends the gurner's rockets and
@@ -931,6 +940,7 @@ std::vector<uint8_t> MissionEffects() {
                                          {"ear_sparks", sparks.Bytes()},  {"mgun_flash", flash.Bytes()},
                                          {"gurner_flash", shortFlash.Bytes()}, {"bullet_hit", hit.Bytes()},
                                          {"rocket_trail", trail.Bytes()}};
+    scripts.push_back({"fx_trotter_death", TrotterDeathEffect()});
     AddShowcaseEffects(&scripts);
     return WriteFxChunk(scripts);
 }
