@@ -2681,7 +2681,9 @@ SampleLevel FirstMission(int extraCharacters, float missionSeconds) {
     AddSampleTeammates(&level);
     // Two more soldiers on guard ahead of the player, either side of its
     // way to the dummies: the first view after the opening shot has them in it.
-    level.instances.push_back(PlaceInstance("Grunt_Soldier", -16.0f, 38.0f, 0.0f));
+    // The first drops its pickup for certain when it dies.
+    level.instances.push_back(
+        PlaceInstance("Grunt_Soldier", -16.0f, 38.0f, 0.0f, {PropValue::Float("pickup_drop_percent", 100.0f)}));
     level.instances.push_back(PlaceInstance("Grunt_Soldier", 12.0f, 44.0f, 0.0f));
     AddEffectShowcase(&level, kStart);
     // A token ahead and to the left of where the player starts, off the ways

@@ -142,7 +142,8 @@ std::vector<float> ValuesAfter(const std::string& channel, const std::string& pr
 // between; the player turns round to the first soldier and, the machine
 // gun's crosshair on its chest, kills it with bullets (its death animation
 // plays, it drops its pickup, the kill and the score are reported), then
-// fires a few rockets; then it walks out in front of the hut, where the
+// turns to a soldier farther off on the left and kills it with two rockets;
+// then it turns back and walks out in front of the hut, where the
 // second soldier has a clear line to it, and stands still under its arrows
 // until it dies: it falls as a ragdoll flung by the last hit, watched by the
 // death camera, and the mission fails. The run is the same every time: its
@@ -157,18 +158,23 @@ TEST(AIRunTest, TheMissionsSoldiersAndThePlayerFightItOut) {
     // turn round past that soldier, turn back a little and look down (the
     // view over the right shoulder otherwise passes over its head and beside
     // it) so that the crosshair lies on its chest, and fire the machine gun
-    // for almost two seconds; turn as far again and look up, take the rocket
-    // launcher (the next weapon) and fire for half a second; then walk on,
-    // brushing the oak tree on the way (which slows the player), past the
-    // hut's corner, to about (-6.3, -10.3) in front of it.
+    // for almost two seconds; turn left, taking the rocket launcher (the next
+    // weapon) on the way, to the soldier at (-16, 38), look up until the
+    // crosshair's point (the launcher's range ahead) lies just short of it, so
+    // that the rockets' arcs come down at its feet, and fire for half a
+    // second (two rockets); then turn back, past where the bullets went, and
+    // walk on, brushing the oak tree on the way (which slows the player),
+    // past the hut's corner, to about (-6, -11) in front of it.
     const std::string started =
         "after camera target trotter bone Camera_start end Camera_end mode 0 path 0\n";
     std::ofstream(folder.Path() + "/keys.txt")
         << started << started
         << "1 down 30\n60 up 30\n70 mouse 10 0\n172 mouse 0 0\n175 mouse -10 0\n180 mouse 0 0\n"
-           "185 down 208\n188 up 208\n200 down 0x10004\n290 up 0x10004\n293 mouse 10 0\n299 mouse 0 0\n"
-           "303 down 200\n306 up 200\n310 down 16\n315 up 16\n330 down 0x10004\n357 up 0x10004\n"
-           "362 down 17\n468 up 17\n";
+           "185 down 208\n188 up 208\n200 down 0x10004\n290 up 0x10004\n"
+           "293 mouse -10 0\n300 down 16\n305 up 16\n390 mouse 0 0\n393 down 200\n397 up 200\n"
+           "400 mouse 0 -5\n414 mouse 0 0\n415 mouse 10 0\n417 mouse 0 0\n425 down 0x10004\n452 up 0x10004\n"
+           "455 mouse 10 5\n469 mouse 10 0\n470 down 208\n471 up 208\n555 mouse 0 0\n"
+           "560 down 17\n666 up 17\n";
     const GameRun run =
         RunGame(GAME_EXECUTABLE, folder.Path(), {"lev_1_m1"},
                 {"GAME_QUIT_AFTER_FRAMES=3000", "GAME_DEBUG_PHYSICS_GROUND=0", "GAME_DEBUG_FIXED_STEP_MS=20",
@@ -356,6 +362,49 @@ TEST(AIRunTest, TheMissionsSoldiersAndThePlayerFightItOut) {
         << channel;
     EXPECT_NE(channel.find("pickup drop pickup_health_1\n", kill), std::string::npos) << channel;
     EXPECT_EQ(channel.find("ai 3 fires ", kill), std::string::npos) << "the dead soldier fires no more";
+
+    // Then the player's rockets kill the soldier ahead on the left (instance
+    // 44, at (-16, 38), its 50 health; it fires at a teammate, not at the
+    // player): two rockets land within the blast's inner radius (2) of its
+    // feet, each blast takes its full 40 (the first leaves it 10 and a hurt
+    // reaction), the second kills it; it dies by its death animation where it
+    // stood, drops its pickup (it always does) and the kill and the score
+    // (25 more) are reported. No bullet struck it.
+    const std::string rocketKill = "kill Grunt_Soldier by trotter\nscore 50 0\npickup drop pickup_health_1\n";
+    const size_t rocketKilled = channel.find(rocketKill, kill + 1);
+    ASSERT_NE(rocketKilled, std::string::npos) << channel;
+    {
+        const std::string end = "projectile end proj_gurner_rocket at ";
+        std::vector<size_t> ends;
+        for (size_t at = channel.find(end); at != std::string::npos; at = channel.find(end, at + 1)) {
+            float x = 0.0f, y = 0.0f, z = 0.0f;
+            ASSERT_EQ(std::sscanf(channel.c_str() + at + end.size(), "%f %f %f", &x, &y, &z), 3);
+            EXPECT_LT(std::hypot(x + 16.0f, y - 38.0f), 2.0f) << channel.substr(at, 80);
+            EXPECT_LT(std::fabs(z), 0.1f) << "on the ground: " << channel.substr(at, 80);
+            ends.push_back(at);
+        }
+        ASSERT_EQ(ends.size(), 2u) << channel;
+        const std::string report = "ai 44 at -16.00 38.00 0.00 health ";
+        const size_t before = channel.rfind(report, ends[0]);
+        ASSERT_NE(before, std::string::npos);
+        EXPECT_EQ(channel.compare(before + report.size(), 4, "50.0"), 0) << channel.substr(before, 60);
+        const size_t between = channel.find(report, ends[0]);
+        ASSERT_LT(between, rocketKilled) << channel;
+        EXPECT_EQ(channel.compare(between + report.size(), 15, "10.0 state 305\n"), 0)
+            << channel.substr(between, 60);
+        EXPECT_LT(ends[0], rocketKilled);
+        EXPECT_GT(ends[1], rocketKilled) << "the second rocket kills";
+        // The five bullets that struck the first soldier are the only ones that struck any.
+        EXPECT_EQ(CountOccurrences(channel, "projectile hit proj_mgun_bullet on Grunt_Soldier damage 10.0 "),
+                  5u)
+            << channel;
+    }
+    EXPECT_NE(channel.find("ai 44 state 401\n", rocketKilled), std::string::npos) << channel;
+    EXPECT_NE(channel.find("ai 44 at -16.00 38.00 0.00 health 0.0 state 401\n", rocketKilled),
+              std::string::npos)
+        << channel;
+    EXPECT_EQ(channel.find("ai 44 fires ", rocketKilled), std::string::npos)
+        << "the dead soldier fires no more";
 
     // Standing still under the arrows, the player dies and the mission
     // fails (well before its clock would have ended it).
