@@ -866,6 +866,15 @@ void AddEffectShowcase(SampleLevel* level, uint32_t startTrigger) {
     level->templates.push_back({"fx_show", {}, {}, ""});
 }
 
+// The player's death: a cloud of dust puffs out round the body as it drops.
+std::vector<uint8_t> TrotterDeathEffect() {
+    FxScriptWriter death;
+    death.Create("fx_hit").Push().Op(8).Range(0.5f, 0.5f);
+    Particles(death, 1, 0.01f, {2, 4, 60, 90, 0.8f, 1.2f, 0.6f, 1.0f, -0.02f, -0.01f}, 3, {0.0f, 0.2f, 0.8f});
+    death.Pop().End();
+    return death.Bytes();
+}
+
 // The mission's effects: mist rising over the creek (one object that
 // breathes out slow white puffs); a powder keg's blast (a burst of fire
 // falling back, then slow smoke), which also ends the gurner's rockets and
@@ -936,6 +945,7 @@ std::vector<uint8_t> MissionEffects() {
                                          {"ear_sparks", sparks.Bytes()},       {"mgun_flash", flash.Bytes()},
                                          {"gurner_flash", shortFlash.Bytes()}, {"bullet_hit", hit.Bytes()},
                                          {"rocket_trail", trail.Bytes()},      {"fx_siren", siren.Bytes()}};
+    scripts.push_back({"fx_trotter_death", TrotterDeathEffect()});
     AddShowcaseEffects(&scripts);
     return WriteFxChunk(scripts);
 }
@@ -2677,7 +2687,9 @@ SampleLevel FirstMission(int extraCharacters, float missionSeconds) {
     AddSampleTeammates(&level);
     // Two more soldiers on guard ahead of the player, either side of its
     // way to the dummies: the first view after the opening shot has them in it.
-    level.instances.push_back(PlaceInstance("Grunt_Soldier", -16.0f, 38.0f, 0.0f));
+    // The first drops its pickup for certain when it dies.
+    level.instances.push_back(
+        PlaceInstance("Grunt_Soldier", -16.0f, 38.0f, 0.0f, {PropValue::Float("pickup_drop_percent", 100.0f)}));
     level.instances.push_back(PlaceInstance("Grunt_Soldier", 12.0f, 44.0f, 0.0f));
     AddEffectShowcase(&level, kStart);
     // A token ahead and to the left of where the player starts, off the ways

@@ -422,13 +422,19 @@ void PlayerObject::StartRagdollDeath() {
     if (CameraSystem* camera = Camera()) camera->SetMode(CAMERA_MODE_LOOK_AT);
     float at[3];
     GetLocation(at);
-    StartEffectAt("fx_trotter_death", at);
+    const FxData* effect = StartEffectAt("fx_trotter_death", at);
     ApplyClampedImpulse(m_hitScale, m_hitDir, m_hitBody);
     if (DebugChannel_IsActive()) {
         int bodies = 0;
         while (m_ragdollBodies[bodies].body != nullptr) ++bodies;
-        char note[96];
-        std::snprintf(note, sizeof(note), "player ragdoll bodies %d at %.2f %.2f %.2f", bodies, at[0], at[1], at[2]);
+        // The bodies, where the player died, whether its death effect
+        // started, and the last hit's fling (its strength, body and way).
+        char note[192];
+        std::snprintf(
+            note, sizeof(note),
+            "player ragdoll bodies %d at %.2f %.2f %.2f effect %s fling %.0f body %d along %.2f %.2f %.2f",
+            bodies, at[0], at[1], at[2], effect != nullptr ? "fx_trotter_death" : "-", m_hitScale,
+            int(m_hitBody), m_hitDir[0], m_hitDir[1], m_hitDir[2]);
         DebugChannel_Note(note);
     }
 }
@@ -1012,6 +1018,12 @@ void PlayerObject::ReportOnChannel(float dt) {
     std::snprintf(line, sizeof(line), "player at %.2f %.2f %.2f health %.1f state 0x%x anim %d %d", at[0],
                   at[1], at[2], m_curHealth, m_animFlags, m_primaryAnim, m_secondaryAnim);
     DebugChannel_Note(line);
+    // A ragdoll lies where its bodies are, apart from the player's own body.
+    if (m_ragdollStarted) {
+        GetInstanceLocationRagDoll(at);
+        std::snprintf(line, sizeof(line), "player ragdoll center at %.2f %.2f %.2f", at[0], at[1], at[2]);
+        DebugChannel_Note(line);
+    }
     // What the gun in hand has left, and the special weapon's count.
     const int32_t kind = m_weaponBag.GetCurrentWeaponKind(), special = m_weaponBag.GetCurrentSpecialKind();
     std::snprintf(line, sizeof(line), "player ammo %d clip %u reserve %u special %d count %u", kind,

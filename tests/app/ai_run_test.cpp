@@ -139,11 +139,14 @@ std::vector<float> ValuesAfter(const std::string& channel, const std::string& pr
 
 // The first mission as shipped, played for a minute of its clock: both
 // soldiers see the player and fire at it, clip after clip with reloads
-// between; the player turns round to the first soldier and kills it with
-// rockets (its death animation plays, it drops its pickup, the kill and the
-// score are reported); then it walks out in front of the hut, where the
+// between; the player turns round to the first soldier and, the machine
+// gun's crosshair on its chest, kills it with bullets (its death animation
+// plays, it drops its pickup, the kill and the score are reported), then
+// turns to a soldier farther off on the left and kills it with two rockets;
+// then it turns back and walks out in front of the hut, where the
 // second soldier has a clear line to it, and stands still under its arrows
-// until it dies, and the mission fails. The run is the same every time: its
+// until it dies: it falls as a ragdoll flung by the last hit, watched by the
+// death camera, and the mission fails. The run is the same every time: its
 // clock, its sound and its random numbers follow the frames.
 TEST(AIRunTest, TheMissionsSoldiersAndThePlayerFightItOut) {
     TempDir folder;
@@ -152,16 +155,26 @@ TEST(AIRunTest, TheMissionsSoldiersAndThePlayerFightItOut) {
     // Once the opening shot is over, in fixed 20 ms steps (the mouse turns
     // the player by game time): step left out from behind the hut, which
     // stands between the start and the first soldier (to about (-13.6, 3)),
-    // turn round toward that soldier, take the rocket launcher (the next
-    // weapon) and fire for about three seconds; then walk on toward the
-    // soldier, brushing the oak tree on the way (which slows the player),
-    // past the hut's corner, to about (-6.3, -10.3) in front of it.
+    // turn round past that soldier, turn back a little and look down (the
+    // view over the right shoulder otherwise passes over its head and beside
+    // it) so that the crosshair lies on its chest, and fire the machine gun
+    // for almost two seconds; turn left, taking the rocket launcher (the next
+    // weapon) on the way, to the soldier at (-16, 38), look up until the
+    // crosshair's point (the launcher's range ahead) lies just short of it, so
+    // that the rockets' arcs come down at its feet, and fire for half a
+    // second (two rockets); then turn back, past where the bullets went, and
+    // walk on, brushing the oak tree on the way (which slows the player),
+    // past the hut's corner, to about (-6, -11) in front of it.
     const std::string started =
         "after camera target trotter bone Camera_start end Camera_end mode 0 path 0\n";
     std::ofstream(folder.Path() + "/keys.txt")
         << started << started
-        << "1 down 30\n60 up 30\n70 mouse 10 0\n172 mouse 0 0\n"
-           "177 down 16\n182 up 16\n197 down 0x10004\n357 up 0x10004\n362 down 17\n462 up 17\n";
+        << "1 down 30\n60 up 30\n70 mouse 10 0\n172 mouse 0 0\n175 mouse -10 0\n180 mouse 0 0\n"
+           "185 down 208\n188 up 208\n200 down 0x10004\n290 up 0x10004\n"
+           "293 mouse -10 0\n300 down 16\n305 up 16\n390 mouse 0 0\n393 down 200\n397 up 200\n"
+           "400 mouse 0 -5\n414 mouse 0 0\n415 mouse 10 0\n417 mouse 0 0\n425 down 0x10004\n452 up 0x10004\n"
+           "455 mouse 10 5\n469 mouse 10 0\n470 down 208\n471 up 208\n555 mouse 0 0\n"
+           "560 down 17\n666 up 17\n";
     const GameRun run =
         RunGame(GAME_EXECUTABLE, folder.Path(), {"lev_1_m1"},
                 {"GAME_QUIT_AFTER_FRAMES=3000", "GAME_DEBUG_PHYSICS_GROUND=0", "GAME_DEBUG_FIXED_STEP_MS=20",
@@ -298,22 +311,150 @@ TEST(AIRunTest, TheMissionsSoldiersAndThePlayerFightItOut) {
     EXPECT_GE(hits * 3, fired * 2) << fired << " shots, " << hits << " hits\n" << open;
     EXPECT_LE(hits, firedByAll) << open;
 
-    // The player's rockets kill the first soldier: it dies by its death
-    // animation, drops its pickup, and the kill and its score are reported.
+    // The player's bullets kill the first soldier (its 50 health, 10 a
+    // bullet): the crosshair lies on it (its hostile look) before the first
+    // hit, every bullet that reaches it strikes its chest where it stands,
+    // the fifth kills it; it dies by its death animation where it stood,
+    // drops its pickup (it always does), and the kill and its score are
+    // reported. No rocket has flown yet; the rockets fly after.
+    const size_t aimed = channel.find("target crosshair Grunt_Soldier 3 auto ");
+    ASSERT_NE(aimed, std::string::npos) << channel;
+    EXPECT_NE(channel.find("hud ui_mg_crosshair hostile\n", aimed), std::string::npos) << channel;
     const size_t kill = channel.find("kill Grunt_Soldier by trotter\nscore 25 0\n");
     ASSERT_NE(kill, std::string::npos) << channel;
-    EXPECT_NE(channel.find("projectile end proj_gurner_rocket "), std::string::npos);
+    {
+        const std::string hit = "projectile hit proj_mgun_bullet on Grunt_Soldier damage ";
+        std::vector<float> left;
+        size_t fifth = std::string::npos;
+        for (size_t at = channel.find(hit); at != std::string::npos && left.size() < 5;
+             at = channel.find(hit, at + 1)) {
+            float damage = 0.0f, health = 0.0f;
+            ASSERT_EQ(std::sscanf(channel.c_str() + at + hit.size(), "%f health %f", &damage, &health), 2);
+            EXPECT_GT(at, aimed);
+            EXPECT_FLOAT_EQ(damage, 10.0f);
+            left.push_back(health);
+            fifth = at;
+        }
+        EXPECT_EQ(left, (std::vector<float>{40.0f, 30.0f, 20.0f, 10.0f, 0.0f})) << channel;
+        EXPECT_LT(kill, fifth) << "the fifth bullet kills";
+        EXPECT_LT(channel.rfind(hit, kill), kill);
+        const std::string end = "projectile end proj_mgun_bullet at ";
+        int struck = 0;
+        for (size_t at = channel.find(end); at != std::string::npos && at < kill;
+             at = channel.find(end, at + 1)) {
+            float x = 0.0f, y = 0.0f, z = 0.0f;
+            char what[32] = {};
+            ASSERT_EQ(std::sscanf(channel.c_str() + at + end.size(), "%f %f %f hit %31s", &x, &y, &z, what),
+                      4);
+            if (std::string(what) != "Grunt_Soldier") continue;
+            ++struck;
+            EXPECT_LT(std::hypot(x + 4.0f, y + 12.0f), 1.0f) << channel.substr(at, 80);
+            EXPECT_GT(z, 1.2f) << channel.substr(at, 80);  // its chest, not its legs
+            EXPECT_LT(z, 3.0f) << channel.substr(at, 80);
+        }
+        EXPECT_GE(struck, 4) << channel;
+    }
+    EXPECT_EQ(channel.find("projectile end proj_gurner_rocket "),
+              channel.find("projectile end proj_gurner_rocket ", kill));
+    EXPECT_NE(channel.find("projectile end proj_gurner_rocket ", kill), std::string::npos) << channel;
     EXPECT_NE(channel.find("ai 3 state 401\n", kill), std::string::npos) << channel;
+    EXPECT_NE(channel.find("ai 3 at -4.00 -12.00 0.00 health 0.0 state 401\n", kill), std::string::npos)
+        << channel;
     EXPECT_NE(channel.find("pickup drop pickup_health_1\n", kill), std::string::npos) << channel;
     EXPECT_EQ(channel.find("ai 3 fires ", kill), std::string::npos) << "the dead soldier fires no more";
 
+    // Then the player's rockets kill the soldier ahead on the left (instance
+    // 44, at (-16, 38), its 50 health; it fires at a teammate, not at the
+    // player): two rockets land within the blast's inner radius (2) of its
+    // feet, each blast takes its full 40 (the first leaves it 10 and a hurt
+    // reaction), the second kills it; it dies by its death animation where it
+    // stood, drops its pickup (it always does) and the kill and the score
+    // (25 more) are reported. No bullet struck it.
+    const std::string rocketKill = "kill Grunt_Soldier by trotter\nscore 50 0\npickup drop pickup_health_1\n";
+    const size_t rocketKilled = channel.find(rocketKill, kill + 1);
+    ASSERT_NE(rocketKilled, std::string::npos) << channel;
+    {
+        const std::string end = "projectile end proj_gurner_rocket at ";
+        std::vector<size_t> ends;
+        for (size_t at = channel.find(end); at != std::string::npos; at = channel.find(end, at + 1)) {
+            float x = 0.0f, y = 0.0f, z = 0.0f;
+            ASSERT_EQ(std::sscanf(channel.c_str() + at + end.size(), "%f %f %f", &x, &y, &z), 3);
+            EXPECT_LT(std::hypot(x + 16.0f, y - 38.0f), 2.0f) << channel.substr(at, 80);
+            EXPECT_LT(std::fabs(z), 0.1f) << "on the ground: " << channel.substr(at, 80);
+            ends.push_back(at);
+        }
+        ASSERT_EQ(ends.size(), 2u) << channel;
+        const std::string report = "ai 44 at -16.00 38.00 0.00 health ";
+        const size_t before = channel.rfind(report, ends[0]);
+        ASSERT_NE(before, std::string::npos);
+        EXPECT_EQ(channel.compare(before + report.size(), 4, "50.0"), 0) << channel.substr(before, 60);
+        const size_t between = channel.find(report, ends[0]);
+        ASSERT_LT(between, rocketKilled) << channel;
+        EXPECT_EQ(channel.compare(between + report.size(), 15, "10.0 state 305\n"), 0)
+            << channel.substr(between, 60);
+        EXPECT_LT(ends[0], rocketKilled);
+        EXPECT_GT(ends[1], rocketKilled) << "the second rocket kills";
+        // The five bullets that struck the first soldier are the only ones that struck any.
+        EXPECT_EQ(CountOccurrences(channel, "projectile hit proj_mgun_bullet on Grunt_Soldier damage 10.0 "),
+                  5u)
+            << channel;
+    }
+    EXPECT_NE(channel.find("ai 44 state 401\n", rocketKilled), std::string::npos) << channel;
+    EXPECT_NE(channel.find("ai 44 at -16.00 38.00 0.00 health 0.0 state 401\n", rocketKilled),
+              std::string::npos)
+        << channel;
+    EXPECT_EQ(channel.find("ai 44 fires ", rocketKilled), std::string::npos)
+        << "the dead soldier fires no more";
+
     // Standing still under the arrows, the player dies and the mission
     // fails (well before its clock would have ended it).
-    const size_t dead = channel.find("health 0.0 ");
+    size_t dead = std::string::npos, lastAlive = 0;
+    for (const Report& r : reports) {
+        if (r.health <= 0.0f) {
+            dead = r.at;
+            break;
+        }
+        lastAlive = r.at;
+    }
     ASSERT_NE(dead, std::string::npos);
-    EXPECT_LT(dead, reports[50].at) << channel;
+    EXPECT_TRUE(reports.size() <= 50 || dead < reports[50].at) << channel;
     EXPECT_NE(channel.find("end_state 3\n", dead), std::string::npos) << channel;
     EXPECT_EQ(channel.find("end_state 2\n"), std::string::npos) << channel;
+
+    // Dead, the player falls as a ragdoll of its nine bodies where it stood,
+    // its death effect starts and the last arrow's push (the arrows' impact
+    // force, along the arrow's way and tilted up) flings it: within the next
+    // second its middle has moved on that way by more than a unit. The
+    // camera turns to watch it.
+    const size_t ragdoll = channel.find("player ragdoll bodies 9 at ", lastAlive);
+    ASSERT_NE(ragdoll, std::string::npos) << channel;
+    float at[3], fling = 0.0f, along[3];
+    int body = -2;
+    char effect[32] = {};
+    ASSERT_EQ(std::sscanf(channel.c_str() + ragdoll,
+                          "player ragdoll bodies 9 at %f %f %f effect %31s fling %f body %d along %f %f %f",
+                          &at[0], &at[1], &at[2], effect, &fling, &body, &along[0], &along[1], &along[2]),
+              9)
+        << channel.substr(ragdoll, 160);
+    EXPECT_NEAR(at[0], reports.back().x, 0.5f);
+    EXPECT_NEAR(at[1], reports.back().y, 0.5f);
+    EXPECT_STREQ(effect, "fx_trotter_death");
+    EXPECT_FLOAT_EQ(fling, 2010.0f);
+    EXPECT_GE(body, 0) << "a body of the ragdoll takes the push";
+    const float flat = std::hypot(along[0], along[1]);
+    EXPECT_GT(flat, 0.5f);
+    EXPECT_GT(along[2], 0.3f);
+    EXPECT_NE(channel.find("camera target trotter bone Camera_start end Camera_end mode 3", ragdoll),
+              std::string::npos)
+        << channel;
+    const size_t center = channel.find("player ragdoll center at ", ragdoll);
+    ASSERT_NE(center, std::string::npos) << channel;
+    float lies[3];
+    ASSERT_EQ(std::sscanf(channel.c_str() + center, "player ragdoll center at %f %f %f", &lies[0], &lies[1],
+                          &lies[2]),
+              3);
+    EXPECT_GT(((lies[0] - at[0]) * along[0] + (lies[1] - at[1]) * along[1]) / flat, 1.0f)
+        << channel.substr(ragdoll, center - ragdoll + 60);
 }
 
 // The AI level: a barracks releases a soldier at the mission's start, who

@@ -67,7 +67,8 @@ TEST(EffectsRunTest, TheMissionsEffectsRunMakeTheirObjectsAndEmitParticles) {
     ASSERT_EQ(run.exitCode, 0) << run.errors;
     const std::string& report = run.channel;
     EXPECT_NE(report.find("level lev_1_m1\n"), std::string::npos) << report;
-    EXPECT_NE(report.find("fx scripts 12\n"), std::string::npos) << report;
+    // The hut's siren and the player's death puff among them.
+    EXPECT_NE(report.find("fx scripts 13\n"), std::string::npos) << report;
     // The kegs: the first at the start, the second its 3.6 s fuse later.
     const float first = ExplosionTime(report, "powder_keg_a");
     const float second = ExplosionTime(report, "powder_keg_b");

@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -221,6 +222,17 @@ TEST(PlayerRunTest, ThePlayerWalksStopsRunsJumpsFallsOffTheGroundAndTheMissionFa
     const int w = failed.width, h = failed.height;
     // The title stands above the middle (y counts up from the bottom).
     EXPECT_GT(failed.Count(w / 4, 3 * w / 4, h / 2, 3 * h / 4, red), w * h / 1000) << report;
+    // Below it, on the page's dark panel, the mission's line just under the
+    // middle and the quit button lower down are written in light grey
+    // letters; between and above them no such pixel: the words, not the
+    // world behind, are what is light there.
+    auto letter = [](uint32_t c) {
+        const int r = int(c >> 16 & 0xFF), g = int(c >> 8 & 0xFF), b = int(c & 0xFF);
+        return r > 150 && g > 150 && b > 150 && std::abs(r - b) < 30 && std::abs(r - g) < 30;
+    };
+    EXPECT_GT(failed.Count(w / 4, 3 * w / 4, h * 49 / 100, h * 55 / 100, letter), 30) << "the mission's line";
+    EXPECT_GT(failed.Count(w / 4, 3 * w / 4, h * 34 / 100, h * 40 / 100, letter), 30) << "the quit button";
+    EXPECT_EQ(failed.Count(w / 4, 3 * w / 4, h * 42 / 100, h * 47 / 100, letter), 0);
     // Every sound the player asked for on the way (breath, jump, landing,
     // pickups, death) is in the sample's data; what the teammates and
     // soldiers say as the fight goes is not this test's matter.
