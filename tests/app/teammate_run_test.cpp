@@ -26,7 +26,10 @@ TEST(TeammateRunTest, TeammatesFollowTheSendAndReturnKeysAndTheCapeIsSeen) {
     // down, which till then stands between the camera and the teammates.
     ASSERT_FALSE(WriteSampleDataCached(data.Path(), &error, 0, 30.0f).empty()) << error;
     // The picture once the hut is gone (a second after the tick), then the
-    // send key, and the return key once the teammates took the send.
+    // send key, the return key once the teammates took the send, and two
+    // seconds of fire. Frames are 20 ms of game time each, so the keys come
+    // at the same game times on any machine, and the companion's 3-7 s wait
+    // after the fire ends falls before the mission's end.
     std::ofstream(data.Path() + "/keys.txt") << "after screenshot cape.tga\n"
                                                 "10 down 2\n"
                                                 "15 up 2\n"
@@ -34,12 +37,13 @@ TEST(TeammateRunTest, TeammatesFollowTheSendAndReturnKeysAndTheCapeIsSeen) {
                                                 "60 down 4\n"
                                                 "65 up 4\n"
                                                 "after teammate text ui_teammate_return\n"
-                                                "200 down 0x10004\n"
-                                                "500 up 0x10004\n";
+                                                "20 down 0x10004\n"
+                                                "120 up 0x10004\n";
+    // The mission's 30 s are 1,500 frames: the run ends well after them.
     const GameRun run =
         RunGame(GAME_EXECUTABLE, data.Path(), {"lev_1_m1"},
-                {"GAME_QUIT_AFTER_FRAMES=200000", "GAME_SCREENSHOT=cape.tga", "GAME_SCREENSHOT_TIME=17.0",
-                 "GAME_INPUT_SCRIPT=" + data.Path() + "/keys.txt"},
+                {"GAME_QUIT_AFTER_FRAMES=3000", "GAME_DEBUG_FIXED_STEP_MS=20", "GAME_SCREENSHOT=cape.tga",
+                 "GAME_SCREENSHOT_TIME=17.0", "GAME_INPUT_SCRIPT=" + data.Path() + "/keys.txt"},
                 "teammate q111 returns to formation");
     ASSERT_EQ(run.exitCode, 0) << run.errors;
     const std::string& c = run.channel;

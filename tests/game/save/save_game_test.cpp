@@ -70,6 +70,26 @@ class SaveGameTest : public ::testing::Test {
         RemoveLoadingClock();
     }
 
+    // The first object of the level made from the template (one with a body
+    // when asked), or null.
+    Object* FirstOf(const std::string& templateName, bool withBody = false) {
+        Object* found = nullptr;
+        m_game->m_objects->ForEachObject([&](Object* o) {
+            if (found == nullptr && o->GetTemplateName() == templateName &&
+                (!withBody || o->GetBody() != nullptr))
+                found = o;
+        });
+        return found;
+    }
+    // The object with the instance number, or null.
+    Object* ByInstance(uint32_t instance) {
+        Object* found = nullptr;
+        m_game->m_objects->ForEachObject([&](Object* o) {
+            if (o->GetInstanceNumber() == instance) found = o;
+        });
+        return found;
+    }
+
     // Every saved object of the level, by instance number (placed objects only).
     std::vector<ObjectState> Snapshot() {
         std::vector<ObjectState> states;
@@ -172,10 +192,7 @@ TEST_F(SaveGameTest, ALoadedGameHasTheStateOfTheMomentOfSaving) {
 TEST_F(SaveGameTest, AnObjectThatWasPlayingASoundWhenSavedIsReleasedWhenItGoes) {
     KIV_Audio* audio = m_game->GetAudio();
     ASSERT_NE(audio, nullptr);
-    Object* crate = nullptr;
-    m_game->m_objects->ForEachObject([&](Object* o) {
-        if (crate == nullptr && std::string(o->GetTemplateName()) == "crate") crate = o;
-    });
+    Object* crate = FirstOf("crate");
     ASSERT_NE(crate, nullptr);
     const uint32_t instance = crate->GetInstanceNumber();
     const int32_t before = crate->GetRefCount();
@@ -186,10 +203,7 @@ TEST_F(SaveGameTest, AnObjectThatWasPlayingASoundWhenSavedIsReleasedWhenItGoes) 
     EXPECT_EQ(crate->GetRefCount(), before + 1);
 
     ASSERT_TRUE(m_game->m_saveArchive->LoadGame("1")) << m_game->m_saveArchive->GetError();
-    Object* restored = nullptr;
-    m_game->m_objects->ForEachObject([&](Object* o) {
-        if (o->GetInstanceNumber() == instance) restored = o;
-    });
+    Object* restored = ByInstance(instance);
     ASSERT_NE(restored, nullptr);
     EXPECT_EQ(restored->GetRefCount(), before);
     restored->Remove();
@@ -209,10 +223,7 @@ TEST_F(SaveGameTest, ASoundingAlarmHasOneSoundingSirenAfterALoad) {
     FxSystem* fx = m_game->m_fx;
     KIV_Audio* audio = m_game->GetAudio();
     ASSERT_NE(audio, nullptr);
-    Object* hut = nullptr;
-    m_game->m_objects->ForEachObject([&](Object* o) {
-        if (hut == nullptr && std::string(o->GetTemplateName()) == "hut") hut = o;
-    });
+    Object* hut = FirstOf("hut");
     ASSERT_NE(hut, nullptr);
     const uint32_t instance = hut->GetInstanceNumber();
     // Sounded as an alarm marker sounds it.
@@ -253,10 +264,7 @@ TEST_F(SaveGameTest, ASoundingAlarmHasOneSoundingSirenAfterALoad) {
     ASSERT_TRUE(m_game->m_saveArchive->SaveGame("1")) << m_game->m_saveArchive->GetError();
 
     ASSERT_TRUE(m_game->m_saveArchive->LoadGame("1")) << m_game->m_saveArchive->GetError();
-    Object* restored = nullptr;
-    m_game->m_objects->ForEachObject([&](Object* o) {
-        if (o->GetInstanceNumber() == instance) restored = o;
-    });
+    Object* restored = ByInstance(instance);
     ASSERT_NE(restored, nullptr);
     EXPECT_TRUE(restored->IsInList(m_game->m_objects->GetList(OBJLIST_ALARMS)));
     run(5);
@@ -265,10 +273,7 @@ TEST_F(SaveGameTest, ASoundingAlarmHasOneSoundingSirenAfterALoad) {
     // Loaded again, still one.
     ASSERT_TRUE(m_game->m_saveArchive->SaveGame("1"));
     ASSERT_TRUE(m_game->m_saveArchive->LoadGame("1"));
-    restored = nullptr;
-    m_game->m_objects->ForEachObject([&](Object* o) {
-        if (o->GetInstanceNumber() == instance) restored = o;
-    });
+    restored = ByInstance(instance);
     ASSERT_NE(restored, nullptr);
     run(5);
     EXPECT_EQ(sirens(restored, &sounding), 1);
@@ -281,11 +286,7 @@ TEST_F(SaveGameTest, ASoundingAlarmHasOneSoundingSirenAfterALoad) {
 // meets nothing falls through the ground it rested on when loaded.
 TEST_F(SaveGameTest, ALoadedBodyMeetsOnlyWhatItsSavedLayerMeets) {
     constexpr uint32_t kMeetsNothing = 0x4000;
-    Object* boulder = nullptr;
-    m_game->m_objects->ForEachObject([&](Object* o) {
-        if (boulder == nullptr && std::string(o->GetTemplateName()) == "boulder" && o->GetBody() != nullptr)
-            boulder = o;
-    });
+    Object* boulder = FirstOf("boulder", true);
     ASSERT_NE(boulder, nullptr);
     const uint32_t instance = boulder->GetInstanceNumber();
     const uint32_t ownLayer = boulder->GetCollisionLayer(nullptr);
@@ -308,10 +309,7 @@ TEST_F(SaveGameTest, ALoadedBodyMeetsOnlyWhatItsSavedLayerMeets) {
     ASSERT_TRUE(m_game->m_saveArchive->SaveGame("1")) << m_game->m_saveArchive->GetError();
 
     ASSERT_TRUE(m_game->m_saveArchive->LoadGame("1")) << m_game->m_saveArchive->GetError();
-    Object* restored = nullptr;
-    m_game->m_objects->ForEachObject([&](Object* o) {
-        if (o->GetInstanceNumber() == instance) restored = o;
-    });
+    Object* restored = ByInstance(instance);
     ASSERT_NE(restored, nullptr);
     EXPECT_EQ(restored->GetCollisionLayer(nullptr), kMeetsNothing);
     step(60);
@@ -554,10 +552,7 @@ TEST_F(SaveGameTest, EffectsStreamersDecalsAndTheGamesStateComeBackAsTheyWere) {
     m_game->m_missionInfo.stats[0] = 42;
     m_game->m_aiTimers.voice.start = g_kivClock.now - 5.0f;
     // A movable body in flight keeps its velocity.
-    Object* boulder = nullptr;
-    m_game->m_objects->ForEachObject([&](Object* o) {
-        if (boulder == nullptr && std::string(o->GetTemplateName()) == "boulder" && o->GetBody() != nullptr) boulder = o;
-    });
+    Object* boulder = FirstOf("boulder", true);
     ASSERT_NE(boulder, nullptr);
     const uint32_t boulderInstance = boulder->GetInstanceNumber();
     const float thrown[3] = {4.0f, -2.0f, 6.0f};
@@ -578,10 +573,7 @@ TEST_F(SaveGameTest, EffectsStreamersDecalsAndTheGamesStateComeBackAsTheyWere) {
     EXPECT_EQ(loaded.objects, saved.objects);
     EXPECT_EQ(m_game->m_missionInfo.stats[0], 42u);
     EXPECT_NEAR(g_kivClock.now - m_game->m_aiTimers.voice.start, 5.0f, 1e-3f);
-    Object* restored = nullptr;
-    m_game->m_objects->ForEachObject([&](Object* o) {
-        if (o->GetInstanceNumber() == boulderInstance) restored = o;
-    });
+    Object* restored = ByInstance(boulderInstance);
     ASSERT_NE(restored, nullptr);
     ASSERT_NE(restored->GetBody(), nullptr);
     float velocity[3] = {};
