@@ -869,7 +869,7 @@ void PlayerObject::Update() {
         look = Analog(CONTROL_LOOK_UP) - Analog(CONTROL_LOOK_DOWN);
     }
     m_turnInput = turn;
-    // 9: turning.
+    // 9: turning; none while the glove's sequence holds the player.
     float turnRate = 0.0f;
     if ((m_animFlags & PLAYER_TOPSY_BITS) != 0) {
         if ((m_animFlags & PLAYER_TOPSY_HANGING) != 0 && game != nullptr) {
@@ -883,7 +883,7 @@ void PlayerObject::Update() {
                 m_weaponBag.ShowWeapons(true);
             }
         }
-    } else {
+    } else if ((m_animFlags & PLAYER_GLOVE_BITS) == 0) {
         turnRate = GetTurnMaxSpeed() * TwigletFactor() * turn;
         if (turnRate != 0.0f) m_stationaryTimer = m_idleVOTimer = 0.0f;
     }

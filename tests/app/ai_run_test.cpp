@@ -536,6 +536,10 @@ TEST(AIRunTest, TheSoldiersAndThePlayerShootEachOther) {
     EXPECT_NE(run.channel.find("projectile end grunt_arrow at "), std::string::npos) << run.channel;
     EXPECT_NE(run.channel.find("kill Grunt_Soldier by trotter\n"), std::string::npos) << run.channel;
     EXPECT_NE(run.channel.find("pickup drop pickup_health_1\n"), std::string::npos) << run.channel;
+    // The auto-aim walk found the first soldier below the view centre: the
+    // targeting's auto-aim record held it before it died.
+    const size_t autoAimed = run.channel.find(" auto Grunt_Soldier 4\n");
+    EXPECT_LT(autoAimed, run.channel.find("ai 4 state 401")) << run.channel;
     // The first soldier, hit, reacted (and, recovered between the hits, may
     // have gone on at the player and reacted again) and died by its death
     // animation.

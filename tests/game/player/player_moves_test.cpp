@@ -386,6 +386,25 @@ TEST_F(PlayerGloveTest, TargetsRiseInTurnThePunchesFlingThemAndTheGloveGoesWithT
     EXPECT_TRUE(m_player->IsControllable());
 }
 
+// While the glove's wind-up holds the player, the turn and move keys do
+// nothing: it stands where it stood, facing where it faced.
+TEST_F(PlayerGloveTest, TheWindUpTakesTheTurnAndMoveKeys) {
+    Lock(0, 2.0f, 4.0f);
+    ASSERT_TRUE(m_player->UseSpecialWeapon());
+    float before[3], after[3];
+    m_player->GetLocation(before);
+    const float heading = Heading();
+    m_input.Press(0, kW);
+    m_input.Press(0, kCursorRight);
+    for (int i = 0; i < 10; ++i) Step();
+    m_input.Release(0, kW);
+    m_input.Release(0, kCursorRight);
+    ASSERT_EQ(m_player->GetAnimFlags() & PLAYER_GLOVE_BITS, PLAYER_GLOVE_WINDUP);
+    m_player->GetLocation(after);
+    EXPECT_LT(std::hypot(after[0] - before[0], after[1] - before[1]), 0.01f);
+    EXPECT_LT(std::fabs(std::remainder(Heading() - heading, 2.0f * 3.14159265f)), 1e-4f);
+}
+
 TEST_F(PlayerGloveTest, ATargetStruckDuringTheWindUpLetsTheOthersGo) {
     GloveTarget* first = Lock(0, 0.0f, 4.0f);
     GloveTarget* second = Lock(1, 0.0f, 4.0f);
