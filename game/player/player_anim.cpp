@@ -378,7 +378,8 @@ bool PlayerObject::SelectAnimation(int32_t row) {
 
 bool PlayerObject::TurnEnded() const {
     if (m_primaryAnim < 0 || m_primaryAnim >= PLAYER_ANIM_ROWS) return true;
-    const int32_t real = ResolveColumn(m_primaryAnim, m_secondaryAnim < PLAYER_ANIM_COLUMNS ? m_secondaryAnim : 0);
+    const int32_t real =
+        ResolveColumn(m_primaryAnim, m_secondaryAnim < PLAYER_ANIM_COLUMNS ? m_secondaryAnim : 0);
     const int32_t type = m_recordAnims[m_primaryAnim][real][0];
     const AnimInfo& main = m_animInfo[0];
     return type < 0 || main.curAnimType != type || (main.animFlags & ANIM_ENDED) != 0;
@@ -663,6 +664,7 @@ void PlayerObject::UpdateAnimation(float side, float forward, float vertical, fl
 
 void PlayerObject::UpdateLegs(float dt) {
     static const char* const kAnkles[2] = {"l_ankle", "r_ankle"};
+    static const float kDown[3] = {0.0f, 0.0f, -1.0f};
     float root[3];
     GetLocation(root);
     const KIV_Matrix* world = GetTransformRef();
@@ -679,21 +681,36 @@ void PlayerObject::UpdateLegs(float dt) {
     m_legSurfaceDisplacementDisplay[0] = kept[0];
     m_legSurfaceDisplacementDisplay[1] = kept[1];
     m_duckOffset = kept[2];
+    // The ground under the body is the one the animation stands its feet
+    // on: a foot's displacement is how far the ground under it lies above or
+    // below that ground. On level ground no foot moves and the body keeps
+    // its height, however high the stride lifts a foot or the ankles stand
+    // above the soles; with no ground under the body nothing is moved.
+    float bodyGround = 0.0f;
+    const float bodyStart[3] = {root[0], root[1], root[2] + 6.0f};
+    float bodyDistance = 0.0f;
+    const bool grounded = CastRay(bodyStart, kDown, nullptr, 24.0f, &bodyDistance, nullptr, nullptr, nullptr,
+                                  nullptr, this, nullptr, nullptr, false, true, 0);
+    if (grounded) bodyGround = bodyStart[2] - bodyDistance;
     for (int leg = 0; leg < 2; ++leg) {
-        if (!found[leg]) continue;
-        const KIV_Matrix& bone = ankles[leg];
-        float at[3];
-        const float local[3] = {bone.m[3], bone.m[7], bone.m[11]};
-        KIV_Matrix::TransformPoints(local, 1, *world, at);
-        // The ground under the foot, from a little above it.
-        const float length = m_legSurfaceDisplacement[leg] != 0.0f ? 24.0f : 12.0f;
-        const float start[3] = {at[0], at[1], at[2] + 6.0f};
-        static const float kDown[3] = {0.0f, 0.0f, -1.0f};
         float distance = 0.0f, normal[3] = {0.0f, 0.0f, 1.0f};
-        if (CastRay(start, kDown, nullptr, length, &distance, normal, nullptr, nullptr, nullptr, this,
-                    nullptr, nullptr, false, true, 0)) {
-            const float hit = start[2] - distance;
-            m_legSurfaceDisplacement[leg] = hit - at[2] - 0.1f;
+        bool hit = false;
+        float start[3] = {};
+        if (found[leg] && grounded) {
+            const KIV_Matrix& bone = ankles[leg];
+            float at[3];
+            const float local[3] = {bone.m[3], bone.m[7], bone.m[11]};
+            KIV_Matrix::TransformPoints(local, 1, *world, at);
+            // The ground under the foot, from a little above it.
+            const float length = m_legSurfaceDisplacement[leg] != 0.0f ? 24.0f : 12.0f;
+            start[0] = at[0];
+            start[1] = at[1];
+            start[2] = at[2] + 6.0f;
+            hit = CastRay(start, kDown, nullptr, length, &distance, normal, nullptr, nullptr, nullptr, this,
+                          nullptr, nullptr, false, true, 0);
+        }
+        if (hit) {
+            m_legSurfaceDisplacement[leg] = start[2] - distance - bodyGround;
             std::memcpy(m_legSurfaceNormal[leg], normal, sizeof(normal));
         } else {
             m_legSurfaceDisplacement[leg] = 0.0f;
@@ -709,8 +726,17 @@ void PlayerObject::UpdateLegs(float dt) {
         if (length3 > 0.0f)
             for (int i = 0; i < 3; ++i) n[i] /= length3;
     }
+    // The body is drawn lowered to the lower foot's ground (the root
+    // transforms) and the other foot lifted by the difference (the leg
+    // callbacks).
     m_duckOffset = std::min(m_legSurfaceDisplacementDisplay[0], m_legSurfaceDisplacementDisplay[1]);
-    (void)root;
+}
+
+// The drawn body's vertical offset: as low as the lower foot's ground.
+void PlayerObject::Ducked(KIV_Matrix* m) const {
+    if (m_duckOffset == 0.0f) return;
+    m->m[11] += m_duckOffset;
+    m->flags |= KIV_MATRIX_TRANSLATION;
 }
 
 // --- Bone callbacks ----------------------------------------------------------------------------

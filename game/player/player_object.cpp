@@ -496,10 +496,12 @@ void PlayerObject::GetRootTransform(KIV_Matrix* out) {
     KIV_Matrix body;
     Object::GetRootTransform(&body);
     TurnedBy(body, m_twistOrigin, out);
+    Ducked(out);
 }
 
 const KIV_Matrix* PlayerObject::GetRootTransformRef() {
     TurnedBy(*Object::GetRootTransformRef(), m_twistOrigin, &m_twistOriginTransform);
+    Ducked(&m_twistOriginTransform);
     return &m_twistOriginTransform;
 }
 
@@ -508,10 +510,12 @@ void PlayerObject::GetRootScaledTransform(KIV_Matrix* out) {
     KIV_Matrix body;
     Object::GetRootScaledTransform(&body);
     TurnedBy(body, m_twistOrigin, out);
+    Ducked(out);
 }
 
 const KIV_Matrix* PlayerObject::GetRootScaledTransformRef() {
     TurnedBy(*Object::GetRootScaledTransformRef(), m_twistOrigin, &m_twistOriginTransformScaled);
+    Ducked(&m_twistOriginTransformScaled);
     return &m_twistOriginTransformScaled;
 }
 

@@ -223,6 +223,7 @@ class PlayerObject : public Object {
     bool SelectAnimation(int32_t row);
     void UpdateAnimation(float side, float forward, float vertical, float turn, float dt);
     void UpdateLegs(float dt);
+    void Ducked(KIV_Matrix* m) const;
     static void LegCallback(ANM_Transform* out, const ANM_Transform* local, ANM_Node* node, ANM_Node* parent,
                             ANM_Cache* cache, uint32_t word0, uint32_t word1);
     static void TwistCallback(ANM_Transform* out, const ANM_Transform* local, ANM_Node* node,

@@ -185,8 +185,39 @@ TEST_F(PlayerAnimTest, TheLegProbeFindsTheGroundUnderEachFoot) {
     EXPECT_NEAR(PlayerAccess::Foot(*m_player, 0) - PlayerAccess::Foot(*m_player, 1), 0.2f, 0.02f);
     EXPECT_FLOAT_EQ(PlayerAccess::Duck(*m_player), PlayerAccess::Foot(*m_player, 1))
         << "lowered to the lower foot";
-    // The foot on the step is lifted onto it.
+    // The foot on the step is lifted onto it; the other stands on the
+    // ground under the body, which is drawn where it stands.
     EXPECT_NEAR(left[2] - right[2], 0.2f, 0.02f);
+    EXPECT_NEAR(PlayerAccess::Foot(*m_player, 1), 0.0f, 0.01f);
+    EXPECT_NEAR(m_player->GetRootTransformRef()->m[11], m_player->Object::GetRootTransformRef()->m[11],
+                0.01f);
+}
+
+// The right foot (-x) over ground 0.3 lower than the ground under the body:
+// the body is drawn 0.3 lower, so that foot reaches its ground, and the left
+// foot is lifted by as much in the body, so it stays on its own.
+TEST_F(PlayerAnimTest, AFootOverLowerGroundLowersTheDrawnBody) {
+    Replace("trotter_slim", 0.0f, 0.0f, 0.5f);
+    BoxModel ledge({{-0.3f, -50, -2, 50, 50, 0}, {-50, -50, -2, -0.3f, 50, -0.3f}});
+    Landscape(&ledge);
+    float left0[3], right0[3];
+    ASSERT_TRUE(BoneAt("l_ankle", left0));
+    ASSERT_TRUE(BoneAt("r_ankle", right0));
+    Run(1.0f);
+    EXPECT_NEAR(PlayerAccess::Foot(*m_player, 0), 0.0f, 0.01f);
+    EXPECT_NEAR(PlayerAccess::Foot(*m_player, 1), -0.3f, 0.02f);
+    EXPECT_FLOAT_EQ(PlayerAccess::Duck(*m_player), PlayerAccess::Foot(*m_player, 1));
+    const float drawn = m_player->GetRootTransformRef()->m[11];
+    const float body = m_player->Object::GetRootTransformRef()->m[11];
+    EXPECT_NEAR(drawn - body, -0.3f, 0.02f);
+    KIV_Matrix scaled;
+    m_player->GetRootScaledTransform(&scaled);
+    EXPECT_NEAR(scaled.m[11], drawn, 1e-4f);
+    float left[3], right[3];
+    ASSERT_TRUE(BoneAt("l_ankle", left));
+    ASSERT_TRUE(BoneAt("r_ankle", right));
+    EXPECT_NEAR(left[2] - left0[2], 0.3f, 0.02f) << "lifted in the lowered body";
+    EXPECT_NEAR(right[2] - right0[2], 0.0f, 0.02f);
 }
 
 TEST_F(PlayerAnimTest, TheHipsTurnTowardTheAimUpToTheirLimitAndTheChestKeepsTheHeading) {
