@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -163,6 +164,31 @@ TEST(PlayerRunTest, ThePlayerWalksStopsRunsJumpsFallsOffTheGroundAndTheMissionFa
         ASSERT_TRUE(ShotBone(report, name, "r_ankle", &rx[shot], &ry[shot])) << report;
     }
     EXPECT_GT(std::fabs((ly[1] - ry[1]) - (ly[0] - ry[0])), 4.0f) << report;
+    // And the pictures show it: around the feet, the trousers' dark grey
+    // covers other pixels in the second picture than in the first, with the
+    // hips' move on the screen between the two taken off.
+    {
+        float hx[2], hy[2];
+        for (int shot = 0; shot < 2; ++shot)
+            ASSERT_TRUE(
+                ShotBone(report, shot == 0 ? "run_a.tga" : "run_b.tga", "center", &hx[shot], &hy[shot]));
+        const int dx = int(std::lround(hx[1] - hx[0])), dy = int(std::lround(hy[1] - hy[0]));
+        const Screenshot a(data.Path() + "/run_a.tga"), b(data.Path() + "/run_b.tga");
+        ASSERT_FALSE(a.Empty() || b.Empty());
+        auto trousers = [](uint32_t c) {
+            const int r = int(c >> 16 & 0xFF), g = int(c >> 8 & 0xFF), bl = int(c & 0xFF);
+            return r < 80 && g < 80 && bl < 80 && std::abs(r - g) < 16 && std::abs(g - bl) < 16;
+        };
+        const int x0 = int(std::min({lx[0], rx[0], lx[1], rx[1]})) - 20;
+        const int x1 = int(std::max({lx[0], rx[0], lx[1], rx[1]})) + 20;
+        const int y0 = int(std::min({ly[0], ry[0], ly[1], ry[1]})) - 10;
+        const int y1 = int(std::max({ly[0], ry[0], ly[1], ry[1]})) + 40;
+        int changed = 0;
+        for (int y = std::max(y0, 0); y < std::min(y1, a.height); ++y)
+            for (int x = std::max(x0, 0); x < std::min(x1, a.width); ++x)
+                changed += trousers(a.At(x, y)) != trousers(b.At(x + dx, y + dy)) ? 1 : 0;
+        EXPECT_GT(changed, 200) << "legs at " << lx[0] << " " << ly[0] << " / " << lx[1] << " " << ly[1];
+    }
     // Turned away from the opening shot, forward is +y; the ground ends at 60.
     EXPECT_GT(farthest, 60.0f) << report;
     // The running jump winds up (its row 17, moving on at the run speed of
