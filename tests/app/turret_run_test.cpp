@@ -146,6 +146,7 @@ TEST(TurretRunTest, ThePlayerDefendsTheBaseFromATurretThatRidesTheWall) {
     level.templates.push_back({"mission", {}, {}, "mission_props"});
     AddSamplePlayer(&level, 0.0f, 8.0f, 0.0f);
     AddSampleBaseTurret(&level, kTurretTag);
+    AddSampleMissionInterface(&level);
     level.instances.push_back(PlaceInstance("base_wall", 0.0f, 0.0f, 0.0f));
     level.instances.push_back(PlaceInstance("base_turret", 0.0f, 0.0f, 0.0f));
     level.instances.push_back(PlaceInstance("mission", 0.0f, 0.0f, 0.0f));
@@ -165,6 +166,9 @@ TEST(TurretRunTest, ThePlayerDefendsTheBaseFromATurretThatRidesTheWall) {
         {"GAME_QUIT_AFTER_FRAMES=1000", "GAME_INPUT_SCRIPT=" + data.Path() + "/keys.txt"}, "", kGameRunLimit);
     ASSERT_EQ(run.exitCode, 0) << run.errors;
     EXPECT_NE(run.channel.find("turret mode 1 base_turret\n"), std::string::npos) << run.channel;
+    // A turret mission draws the base turret's crosshair and no weapon's.
+    EXPECT_NE(run.channel.find("hud ui_bd_crosshair shown\n"), std::string::npos) << run.channel;
+    EXPECT_EQ(run.channel.find("hud ui_mg_crosshair shown\n"), std::string::npos) << run.channel;
 
     // The rounds before the move land ahead of the wall's middle, those
     // after it ahead of where the trolley came to: about 40 along the wall,
