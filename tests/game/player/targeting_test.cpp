@@ -12,6 +12,13 @@
 
 namespace {
 
+// A character the punching glove may take or not.
+class PunchableTarget : public HitTarget {
+  public:
+    bool IsPunchable() override { return punchable; }
+    bool punchable = true;
+};
+
 class TargetingTest : public CombatTest {
   protected:
     void SetUp() override {
@@ -28,7 +35,8 @@ class TargetingTest : public CombatTest {
                    {"player_rlvindaloo", gun("player_rlvindaloo")}});
         m_game->m_options.m_autoAim = true;
         m_game->m_difficulty = 1;
-        for (float* factors : {m_game->m_autoAimFactor, m_game->m_autoAimMultiFactor}) factors[0] = factors[1] = 0.3f;
+        for (float* factors : {m_game->m_autoAimFactor, m_game->m_autoAimMultiFactor})
+            factors[0] = factors[1] = 0.3f;
         m_game->m_globalWeapons[WEAPON_MACHINEGUN].range = 100.0f;
         m_game->m_globalWeapons[WEAPON_VINDALOO].range = 100.0f;
         m_player = Player();
@@ -124,6 +132,48 @@ TEST_F(TargetingTest, TheCandidatesAreGatheredAgainEveryTwentyUpdates) {
     }
     m_targeting->Update();
     EXPECT_EQ(m_targeting->GetAutoAimTarget()->object, late);
+}
+
+// The glove's strike takes only the characters that answer that they may
+// be punched, nearest first; a character that may not is passed over.
+TEST_F(TargetingTest, TheGloveTakesOnlyPunchableCharacters) {
+    m_game->m_autoAimBOFFactor[0] = m_game->m_autoAimBOFFactor[1] = 0.3f;
+    m_game->m_globalWeapons[WEAPON_BUNCHOFFIVES].range = 100.0f;
+    auto character = [&](float y, bool punchable) {
+        auto* target = Make<PunchableTarget>(nullptr, 0.0f, y, 4.0f);
+        GiveBox(target, 0.5f);
+        target->character = true;
+        target->innerRadius = 0.5f;
+        target->punchable = punchable;
+        target->AddToList(List(OBJLIST_AI));
+        return target;
+    };
+    PunchableTarget* nearest = character(-10.0f, false);
+    PunchableTarget* next = character(-20.0f, true);
+    PunchableTarget* far = character(-30.0f, true);
+    m_targeting->SelectGloveTargets();
+    EXPECT_EQ(m_targeting->GetTrackedTarget(0)->object, next);
+    EXPECT_EQ(m_targeting->GetTrackedTarget(1)->object, far);
+    EXPECT_EQ(m_targeting->GetTrackedTarget(2)->object, nullptr);
+    for (int i = 0; i < TARGET_TRACKED_COUNT; ++i)
+        EXPECT_NE(m_targeting->GetTrackedTarget(i)->object, nearest);
+}
+
+// In the base turret the lock walk follows the weapon in hand: the machine
+// gun locks on only with the auto-aim option on.
+TEST_F(TargetingTest, TheBaseTurretLocksOnlyWhenTheWeaponAllowsAutoAim) {
+    InHand(WEAPON_MACHINEGUN);
+    m_game->m_autoAimBaseFactor[0] = m_game->m_autoAimBaseFactor[1] = 0.3f;
+    m_game->m_state.turretMode = 1;
+    HitTarget* enemy = Enemy(1.5f, -30.0f, 4.0f);
+    for (const bool option : {false, true}) {
+        SCOPED_TRACE(option);
+        m_game->m_options.m_autoAim = option;
+        m_targeting->Reset();
+        m_targeting->Update();
+        EXPECT_EQ(m_targeting->GetLockTargets()[0].object, option ? enemy : nullptr);
+    }
+    m_game->m_state.turretMode = 0;
 }
 
 TEST_F(TargetingTest, EmptySlotsAndTableKindsAreOutOfRange) {
