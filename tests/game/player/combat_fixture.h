@@ -94,11 +94,13 @@ class CombatTest : public LevelWorldTest {
         target->AddToList(List(OBJLIST_TARGETS_10));
         return target;
     }
-    // A fixed box body of the half size where the object stands, which rays hit.
-    void GiveBox(Object* object, float half) {
+    // A fixed box body of the half size where the object stands, which rays
+    // hit; its shape's code says what it is: the object's own body without
+    // parts, or a body part (the part number in the high 16 bits).
+    void GiveBox(Object* object, float half, int32_t code = SHAPE_CODE_BODY) {
         const float extent[3] = {half, half, half};
         auto* box = new PK_BoxShape(extent);
-        box->SetUserCode(SHAPE_CODE_BODY);  // an object's own body, without parts
+        box->SetUserCode(code);
         PK_BodyDesc desc;
         desc.shape = box;
         desc.motion = PK_MOTION_FIXED;

@@ -99,6 +99,7 @@ TEST_F(TargetingTest, TheNearestVisibleEnemyInTheConeIsAutoAimed) {
     EXPECT_NE(aim->object, hidden);
     EXPECT_NEAR(aim->distance, std::sqrt(1.5f * 1.5f + 30.0f * 30.0f), 0.01f);
     EXPECT_FALSE(aim->hasRefPoint);
+    EXPECT_EQ(aim->part, -1) << "its own body, no part";
     // Nobody is in the cone once the camera turns away.
     LookAlongMinusY(0.0f, -100.0f, 4.0f);
     m_targeting->Reset();
@@ -132,6 +133,18 @@ TEST_F(TargetingTest, TheCandidatesAreGatheredAgainEveryTwentyUpdates) {
     }
     m_targeting->Update();
     EXPECT_EQ(m_targeting->GetAutoAimTarget()->object, late);
+}
+
+// The auto-aim record keeps the body part its line of sight struck.
+TEST_F(TargetingTest, TheAutoAimRecordKeepsTheStruckPart) {
+    InHand(WEAPON_MACHINEGUN);
+    HitTarget* enemy = Target(1.5f, -30.0f, 4.0f);
+    GiveBox(enemy, 0.5f, 3 << 16);  // part 3, its first piece
+    enemy->innerRadius = 0.5f;
+    enemy->AddToList(List(OBJLIST_TARGETS_8));
+    m_targeting->Update();
+    ASSERT_EQ(m_targeting->GetAutoAimTarget()->object, enemy);
+    EXPECT_EQ(m_targeting->GetAutoAimTarget()->part, 3);
 }
 
 // The glove's strike takes only the characters that answer that they may
