@@ -625,7 +625,8 @@ TextureBankEntry BullseyeTexture() {
     return PixelTexture("Fx_bullseye", 5, texels);
 }
 
-// A bullet's mark: 16 x 16, a dark round hole with a soft rim.
+// A bullet's mark: 16 x 16, a dark round hole whose rim softens over its
+// outer third.
 TextureBankEntry BulletHoleTexture() {
     constexpr int kSide = 16;
     std::vector<uint32_t> texels(kSide * kSide);
@@ -634,7 +635,8 @@ TextureBankEntry BulletHoleTexture() {
             const float dx = (float(x) + 0.5f) / (kSide * 0.5f) - 1.0f;
             const float dy = (float(y) + 0.5f) / (kSide * 0.5f) - 1.0f;
             const float r = std::min(1.0f, std::sqrt(dx * dx + dy * dy));
-            texels[size_t(y * kSide + x)] = uint32_t((1.0f - r * r) * 240.0f) << 24 | 0x141010u;
+            const float alpha = std::min(1.0f, (1.0f - r) * 3.0f);
+            texels[size_t(y * kSide + x)] = uint32_t(alpha * 240.0f) << 24 | 0x141010u;
         }
     }
     return PixelTexture("Fx_bullet_hole", 4, texels);
@@ -875,6 +877,19 @@ std::vector<uint8_t> TrotterDeathEffect() {
     return death.Bytes();
 }
 
+// A bullet's impact, seen from the follow camera 50 away: a burst of
+// large pale sparks thrown out a unit or so round the point struck, and a
+// hole wide enough to show round the crosshair drawn over that point. (As
+// many sparks as ever: each draws on the game's shared random numbers.)
+std::vector<uint8_t> BulletImpactEffect() {
+    FxScriptWriter hit;
+    hit.Create("fx_hit").Push().Op(8).Range(0.1f, 0.1f);
+    hit.Op(106).Float(0.9f).String("Fx_bullet_hole");
+    Particles(hit, 2, 0.008f, {4, 8, 40, 90, 0.3f, 0.45f, 0.6f, 0.9f, 0.3f, 0.3f}, 2, {0.0f, 0.0f, 0.2f});
+    hit.Pop().End();
+    return hit.Bytes();
+}
+
 // The mission's effects: mist rising over the creek (one object that
 // breathes out slow white puffs); a powder keg's blast (a burst of fire
 // falling back, then slow smoke), which also ends the gurner's rockets and
@@ -925,11 +940,7 @@ std::vector<uint8_t> MissionEffects() {
     shortFlash.Op(43).Float(0.0f).Float(0.5f).Float(0.0f).Float(0.5f);
     shortFlash.Op(73).Float(0.0f).Float(0.0f).Float(0.05f);
     shortFlash.Pop().End();
-    FxScriptWriter hit;
-    hit.Create("fx_hit").Push().Op(8).Range(0.1f, 0.1f);
-    hit.Op(106).Float(0.5f).String("Fx_bullet_hole");
-    Particles(hit, 2, 0.008f, {5, 10, 30, 90, 0.15f, 0.3f, 0.15f, 0.25f, 0.5f, 0.5f}, 2, {0.0f, 0.0f, 0.1f});
-    hit.Pop().End();
+    std::vector<uint8_t> hit = BulletImpactEffect();
     FxScriptWriter trail;
     trail.Op(19).String("fx_trail").Push().Op(8).Range(3.0f, 3.0f);
     Particles(trail, 1, 0.02f, {0.2f, 0.6f, 0, 180, 0.6f, 1.0f, 0.5f, 0.8f, -0.01f, -0.005f}, 1,
@@ -943,7 +954,7 @@ std::vector<uint8_t> MissionEffects() {
     siren.Pop().Wait();
     std::vector<FxScriptSpec> scripts = {{"creek_mist", mist.Bytes()},         {"keg_blast", blast.Bytes()},
                                          {"ear_sparks", sparks.Bytes()},       {"mgun_flash", flash.Bytes()},
-                                         {"gurner_flash", shortFlash.Bytes()}, {"bullet_hit", hit.Bytes()},
+                                         {"gurner_flash", shortFlash.Bytes()}, {"bullet_hit", hit},
                                          {"rocket_trail", trail.Bytes()},      {"fx_siren", siren.Bytes()}};
     scripts.push_back({"fx_trotter_death", TrotterDeathEffect()});
     AddShowcaseEffects(&scripts);

@@ -234,6 +234,33 @@ TEST(ProjectileRunTest, AimedFireStrikesTheDummyStickyBombsBlowAndABlackHoleSuck
     for (const ShotObject& b : inFlight)
         EXPECT_GT(Around(firing, b.x, b.y, 6, flash), 2) << "a tracer at " << b.x << " " << b.y;
     EXPECT_GT(DecalsInShot(channel, "firing.tga"), DecalsInShot(channel, "first.tga") + 5) << channel;
+    // Where they strike, a foot and a half up the far dummy's face (under the
+    // crosshair): its hole, near black, shows round the crosshair on the
+    // brown wood, and pale sparks fly out round it; neither is there before
+    // the burst. (The tracers' yellow has less blue than the sparks'.)
+    const std::vector<ShotObject> targets = ObjectsInShot(channel, "firing.tga", "target_dummy");
+    ASSERT_EQ(targets.size(), 2u) << channel;
+    const ShotObject far = targets[0].depth > targets[1].depth ? targets[0] : targets[1];
+    const auto hole = [](uint32_t c) {
+        const int r = int(c >> 16 & 0xFF), g = int(c >> 8 & 0xFF), b = int(c & 0xFF);
+        return std::max({r, g, b}) < 0x30 && std::abs(r - g) < 12 && std::abs(g - b) < 12;
+    };
+    const auto spark = [](uint32_t c) {
+        const int r = int(c >> 16 & 0xFF), g = int(c >> 8 & 0xFF), b = int(c & 0xFF);
+        return r > 0xC0 && g > 0xB0 && b > 0x78 && r > b + 0x28;
+    };
+    const int fx = int(far.x), fy = int(far.y);
+    for (const Screenshot* shot : {&first, &firing}) {
+        const int holes = shot->Count(fx - 8, fx + 9, fy + 2, fy + 40, hole);
+        const int sparks = shot->Count(fx - 20, fx + 21, fy - 10, fy + 40, spark);
+        if (shot == &first) {
+            EXPECT_LT(holes, 2) << "no hole before the burst";
+            EXPECT_LT(sparks, 2) << "no sparks before the burst";
+        } else {
+            EXPECT_GT(holes, 6) << "the hole round the crosshair at " << fx << " " << fy;
+            EXPECT_GT(sparks, 8) << "sparks round the point struck at " << fx << " " << fy;
+        }
+    }
 
     // The gurner's rockets arc along the same line and blast where they come down.
     const std::vector<EndLine> rockets = Ends(channel, "proj_gurner_rocket");
