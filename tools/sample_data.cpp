@@ -1994,7 +1994,7 @@ void AddSampleTurretAndBomb(SampleLevel* level) {
     level->tables.push_back(
         {"tickerbomb_props",
          {PropValue::String("behavior", "player_tickerbomb"), PropValue::Int("message_radius", 10),
-          PropValue::Float("area_damage", 30.0f), PropValue::Float("damage_radius_outer", 6.0f),
+          PropValue::Float("area_damage", 10.0f), PropValue::Float("damage_radius_outer", 6.0f),
           PropValue::Float("impact_force", 0.0f), PropValue::Word("send_trigger_explode", kExplode),
           PropValue::Float("collision_radius", 0.8f)}});
     level->tables.push_back(
@@ -3256,7 +3256,7 @@ void AddSampleGoliath(SampleLevel* level, float x, float y) {
          {PropValue::String("behavior", "goliath_fireball"),
           PropValue::String("ref_anim_name", "goliath_fireball_ref"),
           PropValue::Float("collision_radius", 0.6f), PropValue::Float("speed", 30.0f),
-          PropValue::Float("area_damage", 30.0f), PropValue::Float("damage_radius_inner", 1.0f),
+          PropValue::Float("area_damage", 10.0f), PropValue::Float("damage_radius_inner", 1.0f),
           PropValue::Float("damage_radius_outer", 4.0f)}});
     level->templates.push_back({"goliath",
                                 {"goliath_ref", "goliath_stand", "goliath_walk", "goliath_fireball_pickup",
@@ -3618,13 +3618,16 @@ SampleLevel AIOthersLevel() {
     AddSampleSoldiers(&level, true);
     for (const char* weapon : {"captain_snipergun", "q112_chaingun", "monk_gun", "monk_gun2", "shrubpatrolgun"})
         AddAIWeapon(&level, weapon, "grunt_arrow");
-    // The monk's baskets: they burst where they land, hurting what is near.
+    // The monk's baskets, its lightning: dropped from 400 units above a ring
+    // 40 units about the player, they fall for two to three seconds and burst
+    // where they land, their blasts reaching the player at the ring's centre.
     level.tables.push_back({"monk_basket_props",
                             {PropValue::String("behavior", "proj_monk_basket"),
-                             PropValue::Float("collision_radius", 0.4f), PropValue::Float("speed", 40.0f),
+                             PropValue::Float("collision_radius", 0.4f), PropValue::Float("velocity_min", 150.0f),
+                             PropValue::Float("velocity_max", 200.0f), PropValue::Float("lifetime", 10.0f),
                              PropValue::Float("damage", 5.0f), PropValue::Float("area_damage", 10.0f),
                              PropValue::Float("damage_radius_inner", 2.0f),
-                             PropValue::Float("damage_radius_outer", 8.0f)}});
+                             PropValue::Float("damage_radius_outer", 50.0f)}});
     level.templates.push_back({"monk_basket", {}, {}, "monk_basket_props"});
 
     const auto aims = [](const std::string& prefix) {

@@ -122,6 +122,41 @@ size_t ShotsAt(const std::string& channel, const std::string& ai, const std::str
     return count;
 }
 
+// The monk's baskets and what their blasts take from the player: each landing
+// ("projectile end monk_basket at x y z") on the ground 40 units from the
+// player's place (0, 20), or astray; and the player's health lost besides the
+// arrows' hits ("projectile hit grunt_arrow on trotter damage d health h"),
+// before the first basket lands and after.
+struct BasketBlasts {
+    size_t landed = 0, astray = 0;
+    float lossBefore = 0.0f, lossAfter = 0.0f;
+};
+
+BasketBlasts MonkBasketBlasts(const std::string& channel) {
+    BasketBlasts blasts;
+    float health = 100.0f;
+    size_t at = 0;
+    while (at < channel.size()) {
+        const size_t end = std::min(channel.find('\n', at), channel.size());
+        const std::string line = channel.substr(at, end - at);
+        at = end + 1;
+        float x = 0.0f, y = 0.0f, z = 0.0f, damage = 0.0f, left = 0.0f;
+        if (std::sscanf(line.c_str(), "projectile end monk_basket at %f %f %f", &x, &y, &z) == 3) {
+            if (std::fabs(std::hypot(x, y - 20.0f) - 40.0f) < 1.0f && std::fabs(z) < 0.5f)
+                ++blasts.landed;
+            else
+                ++blasts.astray;
+        } else if (std::sscanf(line.c_str(), "projectile hit grunt_arrow on trotter damage %f health %f",
+                               &damage, &left) == 2) {
+            // The channel rounds to a tenth.
+            const float lost = health - damage - left > 0.15f ? health - damage - left : 0.0f;
+            (blasts.landed + blasts.astray == 0 ? blasts.lossBefore : blasts.lossAfter) += lost;
+            health = left;
+        }
+    }
+    return blasts;
+}
+
 // "lev_ai_others": the player stands at (0, 20) facing -y with its machine
 // gun's trigger held. Instances: 4 penguin, 5 sniper captain, 6 Q112, 7 monk,
 // 8 polewart, 9 shrub patrol, 10 villager on a chair, 11 train.
@@ -172,13 +207,21 @@ TEST(AIClassesRunTest, TheOtherClassesFightTheirOwnWay) {
         << "Q112: " << Text(q112);
     EXPECT_GE(ShotsAt(c, "6", "trotter"), 4u) << "Q112";
 
-    // The monk fights the player; the penguin grazing in its line of fire is
-    // killed by its shots and flung (405).
+    // The monk fights the player, then casts its lightning (241): baskets
+    // dropped from the sky land on the ground in a ring 40 units about the
+    // player, and their blasts take the player's health beyond what the
+    // arrows take. The penguin grazing in its line of fire is killed by its
+    // shots and flung (405).
     const std::vector<int> monk = StatesOf(c, "7");
-    ASSERT_GE(monk.size(), 2u) << c;
-    EXPECT_EQ(monk[0], 1) << "monk";
-    EXPECT_EQ(monk[1], 10) << "monk";
+    ASSERT_GE(monk.size(), 3u) << c;
+    EXPECT_EQ((std::vector<int>{monk[0], monk[1], monk[2]}), (std::vector<int>{1, 10, 241}))
+        << "monk: " << Text(monk);
     EXPECT_GE(ShotsAt(c, "7", "trotter"), 4u) << "monk";
+    const BasketBlasts blasts = MonkBasketBlasts(c);
+    EXPECT_GE(blasts.landed, 5u) << "monk";
+    EXPECT_EQ(blasts.astray, 0u) << "monk: baskets away from the ring about the player";
+    EXPECT_FLOAT_EQ(blasts.lossBefore, 0.0f) << "monk: no blast before its baskets land";
+    EXPECT_GT(blasts.lossAfter, 3.0f) << "monk: its baskets' blasts hurt the player";
     EXPECT_NE(c.find("\nkill penguin by monk\n"), std::string::npos) << c;
     const std::vector<int> penguin = StatesOf(c, "4");
     ASSERT_FALSE(penguin.empty()) << c;
@@ -226,7 +269,7 @@ TEST(AIClassesRunTest, TheOtherClassesFightTheirOwnWay) {
     const Screenshot shot(data.Path() + "/others.tga");
     ASSERT_FALSE(shot.Empty());
     for (const auto& [ai, name] :
-         {std::pair<const char*, const char*>{"5", "sniper captain"}, {"6", "Q112"}}) {
+         {std::pair<const char*, const char*>{"5", "sniper captain"}, {"6", "Q112"}, {"7", "monk"}}) {
         float x = 0.0f, y = 0.0f;
         ASSERT_TRUE(BoneInShot(c, "others.tga", ai, "pelvis", &x, &y)) << name;
         EXPECT_TRUE(x > 0.0f && x < float(shot.width) && y > 0.0f && y < float(shot.height)) << name;
