@@ -3784,6 +3784,47 @@ SampleLevel AIBossesLevel() {
     return level;
 }
 
+// A shed in the cover level: a building 6 units wide, 2 deep and 6 high at
+// (-14, 1.5), turned to face the player (+y), with one ground hiding spot 4
+// units behind it at (-14, -2.5), out of the player's sight, facing the
+// player and in the next ground cell of the path grid (the shed's own is
+// blocked); and a bow soldier at (-14, 14) facing the player (instances 8
+// and 9). With one
+// clip spent, the soldier runs to the spot (30), takes cover there (51) and
+// waits in it (52), the shed too high to shoot over.
+void AddCoverShed(SampleLevel* level) {
+    level->textures.push_back({"planks", 0xFF8A6A4Au});
+    level->skins.push_back(PropSkin("shed", {Box(-3.0f, -1.0f, 0.0f, 3.0f, 1.0f, 6.0f)}, {Lit("planks")}));
+    AnmTreeSpec shed = AnmChainTree("shed", {"root"}, 0.0f);
+    AnmNodeSpec spot;
+    spot.name = "ref_ground_00";
+    spot.parent = "root";
+    spot.positionTrack = {6, 0, 0, 0, {AnmFloatKey(0, {0, 4, 0}), AnmFloatKey(30, {0, 4, 0})}, 0.0f};
+    shed.nodes.push_back(spot);
+    // Its pose and the idle that a building plays, both with the spot.
+    for (const char* pose : {"anims\\shed_idle.anm", "anims\\shed_ref.anm"})
+        level->anims.push_back(AnmNamed(pose, 0, 30, 30, 1, {shed}));
+    level->tables.push_back({"cover_shed_props",
+                             {PropValue::String("behavior", "building"), PropValue::Bool("valid", true),
+                              PropValue::Float("collision_radius", 3.0f), PropValue::Bool("takes_damage", false)}});
+    level->templates.push_back({"shed", {"shed_idle", "shed_ref"}, {"shed_lod0"}, "cover_shed_props"});
+    level->instances.push_back(FacingPlusY(PlaceInstance("shed", -14.0f, 1.5f, 0.0f)));
+    // A stone wall 3 high along the shed's back: a hiding spot counts as
+    // cover when something besides its own building stands between it and
+    // the threat.
+    level->skins.push_back(PropSkin("shed_wall", {Box(-3.5f, -0.2f, 0.0f, 3.5f, 0.2f, 3.0f)}, {Lit("stone")}));
+    level->anims.push_back(PropPose("shed_wall"));
+    level->textures.push_back({"stone", 0xFF8A8A8Au});
+    level->tables.push_back(
+        {"shed_wall_props", {PropValue::String("behavior", "table"), PropValue::Bool("collide_poly", true)}});
+    level->templates.push_back({"shed_wall", {"shed_wall_ref"}, {"shed_wall_lod0"}, "shed_wall_props"});
+    level->instances.push_back(PlaceInstance("shed_wall", -14.0f, 0.2f, 0.0f));
+    level->instances.push_back(FacingPlusY(
+        PlaceInstance("Grunt_Soldier", -14.0f, 14.0f, 0.0f,
+                      {PropValue::Float("max_health", 400.0f), PropValue::Int("fire_num_clips_min", 1),
+                       PropValue::Int("fire_num_clips_max", 1)})));
+}
+
 // The cover level, on flat grass 80 units square. The player stands at
 // (0, 30) facing -y, its machine gun firing, and steps from side to side
 // (a target that moves). Ahead of it a bow soldier at (0, 0), tough enough
@@ -3819,6 +3860,7 @@ SampleLevel AICoverLevel() {
     grouped.push_back(PropValue::Int("alert_group", 3));
     level.instances.push_back(FacingPlusY(PlaceInstance("Grunt_Soldier", 20.0f, -15.0f, 0.0f, grouped)));
     level.instances.push_back(FacingPlusY(PlaceInstance("Grunt_Soldier", -20.0f, -15.0f, 0.0f, shortSight)));
+    AddCoverShed(&level);
     AddAILight(&level);
     return level;
 }

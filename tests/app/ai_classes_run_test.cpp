@@ -361,7 +361,8 @@ TEST(AIClassesRunTest, TheBossesShootInBurstsAndTheMarkerBossWalksItsMarkers) {
 // firing, then steps from side to side. Instances: 4 the oak at (0, -6), 5 a
 // soldier at (0, 0) with one clip (alert group 3), 6 a soldier of group 3 at
 // (20, -15) and 7 one of no group at (-20, -15), both too far to see the
-// player (sight 30 units).
+// player (sight 30 units); 8 a shed at (-14, 1.5) with a stone wall along its
+// back and a hiding spot behind it, 10 a soldier at (-14, 14) with one clip.
 TEST(AIClassesRunTest, ASoldierRunsForCoverAndItsAlertGroupJoinsTheFight) {
     TempDir data;
     std::string error;
@@ -384,7 +385,7 @@ TEST(AIClassesRunTest, ASoldierRunsForCoverAndItsAlertGroupJoinsTheFight) {
     ASSERT_EQ(run.exitCode, 0) << run.errors;
     const std::string& c = run.channel;
     auto reports = Reports(c);
-    for (const char* ai : {"5", "6", "7"}) ASSERT_GE(reports[ai].size(), 8u) << ai;
+    for (const char* ai : {"5", "6", "7", "10"}) ASSERT_GE(reports[ai].size(), 8u) << ai;
 
     // The fighter fights (10), spends its clip and runs for the oak's cover
     // (31), then to the hiding point (32): states in that order.
@@ -422,6 +423,25 @@ TEST(AIClassesRunTest, ASoldierRunsForCoverAndItsAlertGroupJoinsTheFight) {
         EXPECT_NEAR(r.y, -15.0f, 0.5f) << "lone soldier";
     }
     EXPECT_EQ(ShotsAt(c, "7", "trotter"), 0u) << "lone soldier";
+
+    // The soldier by the shed spends its clip (10) and runs for the shed's
+    // hiding spot (30), takes cover there (51) and waits in it (52): behind
+    // the stone wall along the shed's back, on its far side from the player.
+    const std::vector<int> hider = StatesOf(c, "10");
+    const auto fought = std::find(hider.begin(), hider.end(), 10);
+    const auto ran = std::find(fought, hider.end(), 30);
+    const auto took = std::find(ran, hider.end(), 51);
+    const auto waited = std::find(took, hider.end(), 52);
+    EXPECT_TRUE(fought != hider.end() && ran != hider.end() && took != hider.end() && waited != hider.end())
+        << "hider: " << Text(hider);
+    size_t inCover = 0;
+    for (const AIReport& r : reports["10"]) {
+        if (r.state != 51 && r.state != 52) continue;
+        ++inCover;
+        EXPECT_TRUE(r.x > -17.5f && r.x < -10.5f && r.y < 0.0f && r.y > -5.0f)
+            << "hider in cover at " << r.x << " " << r.y;
+    }
+    EXPECT_GE(inCover, 1u) << "hider";
 
     // The soldiers' arrows hurt the player.
     const std::vector<float> health = PlayerHealth(c);
