@@ -3825,6 +3825,32 @@ void AddCoverShed(SampleLevel* level) {
                        PropValue::Int("fire_num_clips_max", 1)})));
 }
 
+// A bully in the cover level: a villager at (22, -3) and a bow soldier of
+// alert group 3 at (22, 0) that bullies it, both out of the player's sight
+// (instances 11 and 12). When its group's fighter sees the player the bully
+// leaves the villager and goes for the player.
+void AddCoverBully(SampleLevel* level) {
+    constexpr uint32_t kVictim = 630;
+    level->anims.push_back(SoldierPose("peasant_man_stand", 15));
+    level->anims.push_back(SoldierPose("Peasant_man_scare", 15));
+    level->tables.push_back({"villager_props",
+                             {PropValue::String("behavior", "peasant"),
+                              PropValue::String("ref_anim_name", "grunt_walk"),
+                              PropValue::Int("collision_lod_index", 1), PropValue::Float("collision_radius", 1.1f),
+                              PropValue::Bool("movable", true), PropValue::Float("max_health", 50.0f)}});
+    level->templates.push_back({"peasant_man",
+                                {"grunt_walk", "grunt_col", "peasant_man_stand", "Peasant_man_scare"},
+                                {"grunt_lod0", "grunt_col"},
+                                "villager_props"});
+    level->sounds.insert(level->sounds.end(), PeasantSounds().begin(), PeasantSounds().end());
+    level->instances.push_back(PlaceInstance("peasant_man", 22.0f, -3.0f, 0.0f, {PropValue::Word("tag", kVictim)}));
+    level->instances.push_back(FacingPlusY(
+        PlaceInstance("Grunt_Soldier", 22.0f, 0.0f, 0.0f,
+                      {PropValue::String("mode", "bully"), PropValue::Word("obj_tag", kVictim),
+                       PropValue::Int("alert_group", 3), PropValue::Float("scan_distance", 30.0f),
+                       PropValue::Float("fire_range_min", 20.0f), PropValue::Float("fire_range_max", 20.0f)})));
+}
+
 // The cover level, on flat grass 80 units square. The player stands at
 // (0, 30) facing -y, its machine gun firing, and steps from side to side
 // (a target that moves). Ahead of it a bow soldier at (0, 0), tough enough
@@ -3861,6 +3887,7 @@ SampleLevel AICoverLevel() {
     level.instances.push_back(FacingPlusY(PlaceInstance("Grunt_Soldier", 20.0f, -15.0f, 0.0f, grouped)));
     level.instances.push_back(FacingPlusY(PlaceInstance("Grunt_Soldier", -20.0f, -15.0f, 0.0f, shortSight)));
     AddCoverShed(&level);
+    AddCoverBully(&level);
     AddAILight(&level);
     return level;
 }

@@ -362,7 +362,9 @@ TEST(AIClassesRunTest, TheBossesShootInBurstsAndTheMarkerBossWalksItsMarkers) {
 // soldier at (0, 0) with one clip (alert group 3), 6 a soldier of group 3 at
 // (20, -15) and 7 one of no group at (-20, -15), both too far to see the
 // player (sight 30 units); 8 a shed at (-14, 1.5) with a stone wall along its
-// back and a hiding spot behind it, 10 a soldier at (-14, 14) with one clip.
+// back and a hiding spot behind it, 10 a soldier at (-14, 14) with one clip;
+// 11 a villager at (22, -3) and 12 a soldier of group 3 bullying it from
+// (22, 0), out of the player's sight.
 TEST(AIClassesRunTest, ASoldierRunsForCoverAndItsAlertGroupJoinsTheFight) {
     TempDir data;
     std::string error;
@@ -385,7 +387,7 @@ TEST(AIClassesRunTest, ASoldierRunsForCoverAndItsAlertGroupJoinsTheFight) {
     ASSERT_EQ(run.exitCode, 0) << run.errors;
     const std::string& c = run.channel;
     auto reports = Reports(c);
-    for (const char* ai : {"5", "6", "7", "10"}) ASSERT_GE(reports[ai].size(), 8u) << ai;
+    for (const char* ai : {"5", "6", "7", "10", "12"}) ASSERT_GE(reports[ai].size(), 8u) << ai;
 
     // The fighter fights (10), spends its clip and runs for the oak's cover
     // (31), then to the hiding point (32): states in that order.
@@ -442,6 +444,18 @@ TEST(AIClassesRunTest, ASoldierRunsForCoverAndItsAlertGroupJoinsTheFight) {
             << "hider in cover at " << r.x << " " << r.y;
     }
     EXPECT_GE(inCover, 1u) << "hider";
+
+    // The bully stands over its villager (280) until its group's fighter
+    // sees the player; then it leaves the villager, advances (60) and fights
+    // (10), coming within reach of the player and shooting at it.
+    const std::vector<int> bully = StatesOf(c, "12");
+    ASSERT_GE(bully.size(), 3u) << c;
+    EXPECT_EQ((std::vector<int>{bully[0], bully[1], bully[2]}), (std::vector<int>{280, 60, 10}))
+        << "bully: " << Text(bully);
+    for (const AIReport& r : reports["12"])
+        if (r.state == 280) EXPECT_LT(std::hypot(r.x - 22.0f, r.y), 0.5f) << "bully by its villager";
+    EXPECT_LT(std::hypot(reports["12"].back().x, reports["12"].back().y - 30.0f), 25.0f) << "bully";
+    EXPECT_GE(ShotsAt(c, "12", "trotter"), 1u) << "bully";
 
     // The soldiers' arrows hurt the player.
     const std::vector<float> health = PlayerHealth(c);
