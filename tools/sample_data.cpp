@@ -3892,6 +3892,64 @@ SampleLevel AICoverLevel() {
     return level;
 }
 
+// The bomb expert's tower level, on flat grass 80 units square. The player
+// stands at (0, -20) facing +y; the bomb expert ("molmer") beside it at
+// (-6, -18). A stone tower, 4 units square and 12 high, stands at (25, 25)
+// (its path-grid cell, x and y 20 to 30, is blocked); the tower marker at
+// (17, 17), by its foot in the next free cell, faces it. The mission's start
+// sends the bomb expert on its tower walk: it runs to the marker (6), takes
+// the marker's place and plants the bomb on the tower (7), then stays in
+// its bomb loop (8). Instances: 3 the bomb expert, 4 the tower, 5 the marker.
+SampleLevel AITowerLevel() {
+    constexpr uint32_t kStart = 640, kTowerMarker = 8, kTower = 641;
+    SampleLevel level = AIGrassLevel("lev_ai_tower", false, 8, -40.0f);
+    level.tables[0].values.push_back(PropValue::Word("send_trigger_start", kStart));
+    AddSamplePlayer(&level, 0.0f, -20.0f, 0.0f);
+    level.instances.back().placement[0] = level.instances.back().placement[5] = -1.0f;  // facing +y
+    AddSampleSoldiers(&level, true);
+    level.anims.push_back(SoldierPose("mover_molmer_plant_bomb", 30));
+    level.anims.push_back(SoldierPose("mover_molmer_bomb_loop", 30));
+    level.tables.push_back({"molmer_props",
+                            {PropValue::String("behavior", "molmer"),
+                             PropValue::String("ref_anim_name", "grunt_walk"),
+                             PropValue::Float("collision_radius", 1.1f), PropValue::Float("max_health", 100.0f),
+                             PropValue::Bool("movable", true), PropValue::Float("formation_distance", 12.0f),
+                             PropValue::Float("formation_angle", 160.0f),
+                             PropValue::Float("delay_distance", 20.0f)}});
+    level.templates.push_back(
+        {"molmer",
+         {"grunt_walk", "grunt_ref", "mover_molmer_plant_bomb", "mover_molmer_bomb_loop"},
+         {"grunt_lod0"},
+         "molmer_props"});
+    InstanceSpec expert = PlaceInstance("molmer", -6.0f, -18.0f, 0.0f,
+                                        {PropValue::Int("receive_trigger_activate", int32_t(kStart)),
+                                         PropValue::Word("tower_marker_tag", kTowerMarker),
+                                         PropValue::Word("obj_tag", kTower)});
+    expert.placement[0] = expert.placement[5] = -1.0f;
+    level.instances.push_back(expert);
+    level.textures.push_back({"stone", 0xFF8A8A8Au});
+    level.skins.push_back(PropSkin("tower", {Box(-2.0f, -2.0f, 0.0f, 2.0f, 2.0f, 12.0f)}, {Lit("stone")}));
+    level.anims.push_back(PropPose("tower"));
+    level.tables.push_back(
+        {"tower_props", {PropValue::String("behavior", "table"), PropValue::Bool("collide_poly", true)}});
+    level.templates.push_back({"tower", {"tower_ref"}, {"tower_lod0"}, "tower_props"});
+    level.instances.push_back(PlaceInstance("tower", 25.0f, 25.0f, 0.0f, {PropValue::Word("tag", kTower)}));
+    level.tables.push_back({"tower_marker_props", {PropValue::String("behavior", "marker")}});
+    level.templates.push_back({"tower_marker", {}, {}, "tower_marker_props"});
+    // Turned to face the tower (+x +y): its forward (-y) turned 135 degrees about z.
+    InstanceSpec marker = PlaceInstance("tower_marker", 17.0f, 17.0f, 0.0f,
+                                        {PropValue::Int("marker_tag", int32_t(kTowerMarker)),
+                                         PropValue::Int("sequence", 0)});
+    const float c = -0.70710677f, sn = 0.70710677f;
+    marker.placement[0] = c;
+    marker.placement[1] = -sn;
+    marker.placement[4] = sn;
+    marker.placement[5] = c;
+    level.instances.push_back(marker);
+    AddAILight(&level);
+    return level;
+}
+
 }  // namespace
 
 std::string WriteSampleLevel(const std::string& folder, const SampleLevel& level) {
@@ -3941,7 +3999,8 @@ std::vector<std::string> WriteSampleData(const std::string& folder, std::string*
                                         folder + "/movies/pre_1_1_opening.pcv"};
     for (const SampleLevel& level : {FrontEnd(), FirstMission(extraCharacters, missionSeconds), AIWalk(),
                                      AIClasses(), TwigletSwarm(), JetLevel(), AIDropLevel(), AIFightLevel(),
-                                     AIGoliathLevel(), AIOthersLevel(), AIBossesLevel(), AICoverLevel()}) {
+                                     AIGoliathLevel(), AIOthersLevel(), AIBossesLevel(), AICoverLevel(),
+                                     AITowerLevel()}) {
         std::string path = WriteSampleLevel(folder, level);
         if (path.empty()) {
             if (error != nullptr) *error = "could not write " + level.name;

@@ -2,8 +2,10 @@
 // program, each in the sample level that places it: "lev_ai_others" (the
 // penguin, the sniper captain, the Q112, the monk, the polewart, the shrub
 // patrol, the villager on a chair and the train) and "lev_ai_bosses" (the
-// zeppelin, the saucer, the colossus and the marker-walking Q112 boss). One
-// game run per level; each assertion names the class it is about.
+// zeppelin, the saucer, the colossus and the marker-walking Q112 boss),
+// "lev_ai_cover" (cover, an alert group and a bully) and "lev_ai_tower" (the
+// bomb expert's tower walk). One game run per level; each assertion names
+// the class it is about.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -461,6 +463,47 @@ TEST(AIClassesRunTest, ASoldierRunsForCoverAndItsAlertGroupJoinsTheFight) {
     const std::vector<float> health = PlayerHealth(c);
     ASSERT_GE(health.size(), 3u) << c;
     EXPECT_LT(health.back(), health.front());
+}
+
+// "lev_ai_tower": the player stands at (0, -20) facing +y; the bomb expert
+// (instance 3) beside it at (-6, -18); the tower at (25, 25) and its marker
+// at (17, 17). A short run (5 s of game time) of the tower walk.
+TEST(AIClassesRunTest, TheBombExpertWalksToTheTowerAndPlantsItsBomb) {
+    TempDir data;
+    std::string error;
+    ASSERT_FALSE(WriteSampleDataCached(data.Path(), &error, 0, kShortMissionSeconds).empty()) << error;
+    const GameRun run = RunGame(GAME_EXECUTABLE, data.Path(), {"lev_ai_tower"},
+                                {"GAME_QUIT_AFTER_FRAMES=250", "GAME_DEBUG_FIXED_STEP_MS=20",
+                                 "GAME_SCREENSHOT=tower.tga", "GAME_SCREENSHOT_TIME=4"},
+                                "");
+    ASSERT_EQ(run.exitCode, 0) << run.errors;
+    const std::string& c = run.channel;
+
+    // The mission's start sends it on its walk (6); at the marker it plants
+    // the bomb (7) and stays in its bomb loop (8): its states in that order.
+    std::vector<int> states;
+    const std::string prefix = "\nteammate molmer state ";
+    for (size_t at = c.find(prefix); at != std::string::npos; at = c.find(prefix, at + 1))
+        states.push_back(std::atoi(c.c_str() + at + prefix.size()));
+    EXPECT_EQ(Text(states), "1 6 7 8 ") << "bomb expert";
+
+    // It starts beside the player and ends on the marker at the tower's foot.
+    auto reports = Reports(c);
+    ASSERT_GE(reports["3"].size(), 4u) << c;
+    EXPECT_NEAR(reports["3"].front().x, -6.0f, 0.5f) << "bomb expert";
+    EXPECT_NEAR(reports["3"].front().y, -18.0f, 0.5f) << "bomb expert";
+    EXPECT_NEAR(reports["3"].back().x, 17.0f, 0.5f) << "bomb expert";
+    EXPECT_NEAR(reports["3"].back().y, 17.0f, 0.5f) << "bomb expert";
+    EXPECT_LT(c.find("\nteammate molmer state 8"), c.find("screenshot tower.tga")) << c;
+
+    // The picture shows it there: its coat at its pelvis, on the ground
+    // below the horizon.
+    const Screenshot shot(data.Path() + "/tower.tga");
+    ASSERT_FALSE(shot.Empty());
+    float x = 0.0f, y = 0.0f;
+    ASSERT_TRUE(BoneInShot(c, "tower.tga", "3", "pelvis", &x, &y)) << c;
+    EXPECT_TRUE(x > 0.0f && x < float(shot.width) && y > 0.0f && y < float(shot.height / 2)) << x << " " << y;
+    EXPECT_TRUE(CoatNear(shot, x, y)) << "bomb expert";
 }
 
 #endif  // GAME_EXECUTABLE
