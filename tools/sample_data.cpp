@@ -3885,9 +3885,21 @@ SampleLevel AICoverLevel() {
     std::vector<PropValue> grouped = shortSight;
     grouped.push_back(PropValue::Int("alert_group", 3));
     level.instances.push_back(FacingPlusY(PlaceInstance("Grunt_Soldier", 20.0f, -15.0f, 0.0f, grouped)));
-    level.instances.push_back(FacingPlusY(PlaceInstance("Grunt_Soldier", -20.0f, -15.0f, 0.0f, shortSight)));
+    // The lone soldier's hearing (twice its sight) does not reach the player
+    // either: sight 20 units.
+    level.instances.push_back(FacingPlusY(
+        PlaceInstance("Grunt_Soldier", -20.0f, -15.0f, 0.0f,
+                      {PropValue::Float("scan_distance", 20.0f), PropValue::Float("fire_range_min", 20.0f),
+                       PropValue::Float("fire_range_max", 20.0f)})));
     AddCoverShed(&level);
     AddCoverBully(&level);
+    // The player's shots raise points of interest where they end; a soldier
+    // of no group at (32, 12), 37 units from the player (beyond its sight of
+    // 30, within its hearing of 60) and too far from the oak and the shed to
+    // take cover there, hears them and goes for the player (instance 13).
+    level.tables.push_back({"ai_interest_props", {PropValue::String("behavior", "ai_interest")}});
+    level.templates.push_back({"ai_interest", {}, {}, "ai_interest_props"});
+    level.instances.push_back(FacingPlusY(PlaceInstance("Grunt_Soldier", 32.0f, 12.0f, 0.0f, shortSight)));
     AddAILight(&level);
     return level;
 }

@@ -366,7 +366,9 @@ TEST(AIClassesRunTest, TheBossesShootInBurstsAndTheMarkerBossWalksItsMarkers) {
 // player (sight 30 units); 8 a shed at (-14, 1.5) with a stone wall along its
 // back and a hiding spot behind it, 10 a soldier at (-14, 14) with one clip;
 // 11 a villager at (22, -3) and 12 a soldier of group 3 bullying it from
-// (22, 0), out of the player's sight.
+// (22, 0), out of the player's sight; 13 a listener of no group at (32, 12),
+// beyond its sight of the player (30) but within its hearing (60); the lone
+// soldier's hearing (40) does not reach the player.
 TEST(AIClassesRunTest, ASoldierRunsForCoverAndItsAlertGroupJoinsTheFight) {
     TempDir data;
     std::string error;
@@ -389,7 +391,7 @@ TEST(AIClassesRunTest, ASoldierRunsForCoverAndItsAlertGroupJoinsTheFight) {
     ASSERT_EQ(run.exitCode, 0) << run.errors;
     const std::string& c = run.channel;
     auto reports = Reports(c);
-    for (const char* ai : {"5", "6", "7", "10", "12"}) ASSERT_GE(reports[ai].size(), 8u) << ai;
+    for (const char* ai : {"5", "6", "7", "10", "12", "13"}) ASSERT_GE(reports[ai].size(), 8u) << ai;
 
     // The fighter fights (10), spends its clip and runs for the oak's cover
     // (31), then to the hiding point (32): states in that order.
@@ -458,6 +460,20 @@ TEST(AIClassesRunTest, ASoldierRunsForCoverAndItsAlertGroupJoinsTheFight) {
         if (r.state == 280) EXPECT_LT(std::hypot(r.x - 22.0f, r.y), 0.5f) << "bully by its villager";
     EXPECT_LT(std::hypot(reports["12"].back().x, reports["12"].back().y - 30.0f), 25.0f) << "bully";
     EXPECT_GE(ShotsAt(c, "12", "trotter"), 1u) << "bully";
+
+    // The listener, of no group and beyond its sight of the player, hears
+    // where the player's shots end (points of interest within its hearing):
+    // it stands (1), then advances (60) and fights (10), coming within reach.
+    // The lone soldier, whose hearing does not reach the player, stays put
+    // (above).
+    const std::vector<int> listener = StatesOf(c, "13");
+    ASSERT_GE(listener.size(), 2u) << c;
+    EXPECT_EQ(listener[0], 1) << "listener: " << Text(listener);
+    EXPECT_EQ(listener[1], 60) << "listener: " << Text(listener);
+    EXPECT_NE(std::find(listener.begin(), listener.end(), 10), listener.end())
+        << "listener: " << Text(listener);
+    EXPECT_LT(std::hypot(reports["13"].back().x, reports["13"].back().y - 30.0f), 25.0f) << "listener";
+    EXPECT_GE(ShotsAt(c, "13", "trotter"), 1u) << "listener";
 
     // The soldiers' arrows hurt the player.
     const std::vector<float> health = PlayerHealth(c);
