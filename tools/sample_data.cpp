@@ -3855,7 +3855,8 @@ void AddCoverBully(SampleLevel* level) {
 // (0, 30) facing -y, its machine gun firing, and steps from side to side
 // (a target that moves). Ahead of it a bow soldier at (0, 0), tough enough
 // to outlast the player's fire (400 health), fights it with one clip and
-// then runs for cover at the oak at (0, -6). Two soldiers whose sight (30
+// then runs for cover at the oak at (0, -6); a hit of 10 is above its lowest
+// hit level (5), so the player's bullets give it medium hit reactions. Two soldiers whose sight (30
 // units; a firing range of 20) does not reach the player stand 49 units
 // from it, at (20, -15) and (-20, -15): the first, of the fighter's alert
 // group, is alerted by it and goes for the player; the other, of no group,
@@ -3878,7 +3879,8 @@ SampleLevel AICoverLevel() {
     level.instances.push_back(FacingPlusY(
         PlaceInstance("Grunt_Soldier", 0.0f, 0.0f, 0.0f,
                       {PropValue::Int("alert_group", 3), PropValue::Float("max_health", 400.0f),
-                       PropValue::Int("fire_num_clips_min", 1), PropValue::Int("fire_num_clips_max", 1)})));
+                       PropValue::Int("fire_num_clips_min", 1), PropValue::Int("fire_num_clips_max", 1),
+                       PropValue::Float("hit_level_1", 5.0f)})));
     const std::vector<PropValue> shortSight = {PropValue::Float("scan_distance", 30.0f),
                                                PropValue::Float("fire_range_min", 20.0f),
                                                PropValue::Float("fire_range_max", 20.0f)};

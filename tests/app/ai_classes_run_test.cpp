@@ -361,9 +361,9 @@ TEST(AIClassesRunTest, TheBossesShootInBurstsAndTheMarkerBossWalksItsMarkers) {
 
 // "lev_ai_cover": the player stands at (0, 30) facing -y, its machine gun
 // firing, then steps from side to side. Instances: 4 the oak at (0, -6), 5 a
-// soldier at (0, 0) with one clip (alert group 3), 6 a soldier of group 3 at
-// (20, -15) and 7 one of no group at (-20, -15), both too far to see the
-// player (sight 30 units); 8 a shed at (-14, 1.5) with a stone wall along its
+// soldier at (0, 0) with one clip and a lowest hit level of 5 (alert group
+// 3), 6 a soldier of group 3 at (20, -15) and 7 one of no group at (-20,
+// -15), both too far to see the player (sight 30 and 20 units); 8 a shed at (-14, 1.5) with a stone wall along its
 // back and a hiding spot behind it, 10 a soldier at (-14, 14) with one clip;
 // 11 a villager at (22, -3) and 12 a soldier of group 3 bullying it from
 // (22, 0), out of the player's sight; 13 a listener of no group at (32, 12),
@@ -407,8 +407,14 @@ TEST(AIClassesRunTest, ASoldierRunsForCoverAndItsAlertGroupJoinsTheFight) {
     for (const AIReport& r : reports["5"])
         if ((r.state == 31 || r.state == 32) && r.y < -10.0f) behind = true;
     EXPECT_TRUE(behind) << "fighter";
-    // The player's fire hurts it.
+    // The player's fire hurts it. A hit of the player's machine gun (10)
+    // is above its lowest hit level (5): a medium hit reaction (304), after
+    // which, the player in range and in sight, it fights on (10).
     EXPECT_LT(reports["5"].back().health, 400.0f) << "fighter";
+    const auto hit = std::find(fighter.begin(), fighter.end(), 304);
+    ASSERT_NE(hit, fighter.end()) << "fighter: " << Text(fighter);
+    EXPECT_TRUE(hit + 1 != fighter.end() && *(hit + 1) == 10) << "fighter: " << Text(fighter);
+    EXPECT_EQ(std::find(fighter.begin(), fighter.end(), 303), fighter.end()) << "fighter: " << Text(fighter);
 
     // Its group's soldier, which cannot see the player, is alerted by it:
     // it stands (1), then advances (60) and later fights (10), coming
