@@ -3856,11 +3856,11 @@ void AddCoverBully(SampleLevel* level) {
 // (a target that moves). Ahead of it a bow soldier at (0, 0), tough enough
 // to outlast the player's fire (400 health), fights it with one clip and
 // then runs for cover at the oak at (0, -6); a hit of 10 is above its lowest
-// hit level (5), so the player's bullets give it medium hit reactions. Two soldiers whose sight (30
-// units; a firing range of 20) does not reach the player stand 49 units
-// from it, at (20, -15) and (-20, -15): the first, of the fighter's alert
-// group, is alerted by it and goes for the player; the other, of no group,
-// stands idle. All face the player.
+// hit level (5), so the player's bullets give it medium hit reactions. Two
+// soldiers whose sight (30 and 20 units; a firing range of 20) does not
+// reach the player stand 49 units from it, at (20, -15) and (-20, -15): the
+// first, of the fighter's alert group, is alerted by it and goes for the
+// player; the other, of no group, stands idle. All face the player.
 SampleLevel AICoverLevel() {
     SampleLevel level = AIGrassLevel("lev_ai_cover", true, 8, -40.0f);
     AddSamplePlayer(&level, 0.0f, 30.0f, 0.0f);
