@@ -3964,6 +3964,41 @@ SampleLevel AITowerLevel() {
     return level;
 }
 
+// The window level, on flat grass 80 units square: the player stands at
+// (0, 20) facing -y, its machine gun firing. Ahead of it a house 8 units
+// wide, 4 deep and 9 high at (0, 0), turned to face the player, with a
+// window 1.5 units up on its front ("ref_window_00", at (0, 2.6)); a bow
+// soldier stands in the window (mode "ready_window"). The player's bullets
+// kill it there and it is blown out of the window (404), falling to the
+// ground. Instances: 3 the house, 4 the soldier.
+SampleLevel AIWindowLevel() {
+    constexpr uint32_t kHouse = 650;
+    SampleLevel level = AIGrassLevel("lev_ai_window", true, 8, -40.0f);
+    AddSamplePlayer(&level, 0.0f, 20.0f, 0.0f);
+    AddSampleSoldiers(&level, true);
+    level.textures.push_back({"house_wall", 0xFFB8A890u});
+    level.skins.push_back(PropSkin("house", {Box(-4.0f, -2.0f, 0.0f, 4.0f, 2.0f, 9.0f)}, {Lit("house_wall")}));
+    AnmTreeSpec house = AnmChainTree("house", {"root"}, 0.0f);
+    AnmNodeSpec window;
+    window.name = "ref_window_00";
+    window.parent = "root";
+    window.positionTrack = {6, 0, 0, 0, {AnmFloatKey(0, {0, -2.6f, 1.5f}), AnmFloatKey(30, {0, -2.6f, 1.5f})}, 0.0f};
+    house.nodes.push_back(window);
+    for (const char* pose : {"anims\\house_idle.anm", "anims\\house_ref.anm"})
+        level.anims.push_back(AnmNamed(pose, 0, 30, 30, 1, {house}));
+    level.tables.push_back({"house_props",
+                            {PropValue::String("behavior", "building"), PropValue::Bool("valid", true),
+                             PropValue::Float("collision_radius", 4.0f), PropValue::Bool("takes_damage", false)}});
+    level.templates.push_back({"house", {"house_idle", "house_ref"}, {"house_lod0"}, "house_props"});
+    level.instances.push_back(FacingPlusY(PlaceInstance("house", 0.0f, 0.0f, 0.0f, {PropValue::Word("tag", kHouse)})));
+    level.instances.push_back(PlaceInstance("Grunt_Soldier", 0.0f, 2.6f, 1.5f,
+                                            {PropValue::String("mode", "ready_window"),
+                                             PropValue::Word("obj_tag", kHouse),
+                                             PropValue::String("generic_txt", "ref_window_00")}));
+    AddAILight(&level);
+    return level;
+}
+
 }  // namespace
 
 std::string WriteSampleLevel(const std::string& folder, const SampleLevel& level) {
@@ -4014,7 +4049,7 @@ std::vector<std::string> WriteSampleData(const std::string& folder, std::string*
     for (const SampleLevel& level : {FrontEnd(), FirstMission(extraCharacters, missionSeconds), AIWalk(),
                                      AIClasses(), TwigletSwarm(), JetLevel(), AIDropLevel(), AIFightLevel(),
                                      AIGoliathLevel(), AIOthersLevel(), AIBossesLevel(), AICoverLevel(),
-                                     AITowerLevel()}) {
+                                     AITowerLevel(), AIWindowLevel()}) {
         std::string path = WriteSampleLevel(folder, level);
         if (path.empty()) {
             if (error != nullptr) *error = "could not write " + level.name;

@@ -1,11 +1,12 @@
 // The AI character classes with behaviours of their own in the real game
 // program, each in the sample level that places it: "lev_ai_others" (the
 // penguin, the sniper captain, the Q112, the monk, the polewart, the shrub
-// patrol, the villager on a chair and the train) and "lev_ai_bosses" (the
+// patrol, the villager on a chair and the train), "lev_ai_bosses" (the
 // zeppelin, the saucer, the colossus and the marker-walking Q112 boss),
-// "lev_ai_cover" (cover, an alert group and a bully) and "lev_ai_tower" (the
-// bomb expert's tower walk). One game run per level; each assertion names
-// the class it is about.
+// "lev_ai_cover" (cover, hit reactions, an alert group, a bully and points of
+// interest), "lev_ai_tower" (the bomb expert's tower walk) and
+// "lev_ai_window" (a death in a window). One game run per level; each
+// assertion names the class it is about.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -363,12 +364,11 @@ TEST(AIClassesRunTest, TheBossesShootInBurstsAndTheMarkerBossWalksItsMarkers) {
 // firing, then steps from side to side. Instances: 4 the oak at (0, -6), 5 a
 // soldier at (0, 0) with one clip and a lowest hit level of 5 (alert group
 // 3), 6 a soldier of group 3 at (20, -15) and 7 one of no group at (-20,
-// -15), both too far to see the player (sight 30 and 20 units); 8 a shed at (-14, 1.5) with a stone wall along its
-// back and a hiding spot behind it, 10 a soldier at (-14, 14) with one clip;
-// 11 a villager at (22, -3) and 12 a soldier of group 3 bullying it from
-// (22, 0), out of the player's sight; 13 a listener of no group at (32, 12),
-// beyond its sight of the player (30) but within its hearing (60); the lone
-// soldier's hearing (40) does not reach the player.
+// -15), both too far to see the player (sight 30 and 20 units); 8 a shed at (-14, 1.5) with a stone wall
+// along its back and a hiding spot behind it, 10 a soldier at (-14, 14) with one clip; 11 a villager at (22,
+// -3) and 12 a soldier of group 3 bullying it from (22, 0), out of the player's sight; 13 a listener of no
+// group at (32, 12), beyond its sight of the player (30) but within its hearing (60); the lone soldier's
+// hearing (40) does not reach the player.
 TEST(AIClassesRunTest, ASoldierRunsForCoverAndItsAlertGroupJoinsTheFight) {
     TempDir data;
     std::string error;
@@ -526,6 +526,39 @@ TEST(AIClassesRunTest, TheBombExpertWalksToTheTowerAndPlantsItsBomb) {
     ASSERT_TRUE(BoneInShot(c, "tower.tga", "3", "pelvis", &x, &y)) << c;
     EXPECT_TRUE(x > 0.0f && x < float(shot.width) && y > 0.0f && y < float(shot.height / 2)) << x << " " << y;
     EXPECT_TRUE(CoatNear(shot, x, y)) << "bomb expert";
+}
+
+// "lev_ai_window": the player stands at (0, 20) facing -y, its machine gun
+// firing at a soldier (instance 5) standing in a house's window 1.5 units up
+// at (0, 2.6). A short run (3 s of game time): the soldier's death there.
+TEST(AIClassesRunTest, ASoldierKilledInAWindowIsBlownOutOfIt) {
+    TempDir data;
+    std::string error;
+    ASSERT_FALSE(WriteSampleDataCached(data.Path(), &error, 0, kShortMissionSeconds).empty()) << error;
+    std::ofstream(data.Path() + "/keys.txt") << "1 down 0x10004\n";
+    const GameRun run = RunGame(GAME_EXECUTABLE, data.Path(), {"lev_ai_window"},
+                                {"GAME_QUIT_AFTER_FRAMES=150", "GAME_DEBUG_FIXED_STEP_MS=20",
+                                 "GAME_INPUT_SCRIPT=" + data.Path() + "/keys.txt"},
+                                "");
+    ASSERT_EQ(run.exitCode, 0) << run.errors;
+    const std::string& c = run.channel;
+
+    // It holds the window (121), takes a hit (303), and killed by the
+    // player's bullets it is blown out of the window (404) and falls as a
+    // ragdoll (400): its states in that order.
+    const std::vector<int> states = StatesOf(c, "5");
+    EXPECT_EQ(Text(states), "121 303 404 400 ") << "window soldier";
+    EXPECT_NE(c.find("\nkill Grunt_Soldier by trotter\n"), std::string::npos) << c;
+
+    // It stood in the window; it lies on the ground below it, out in front
+    // of the house.
+    auto reports = Reports(c);
+    ASSERT_GE(reports["5"].size(), 2u) << c;
+    EXPECT_NEAR(reports["5"].front().z, 1.5f, 0.1f) << "window soldier";
+    EXPECT_EQ(reports["5"].back().state, 400) << "window soldier";
+    EXPECT_LT(reports["5"].back().z, 1.0f) << "window soldier";
+    EXPECT_GT(reports["5"].back().y, 2.6f) << "window soldier";
+    EXPECT_FLOAT_EQ(reports["5"].back().health, 0.0f) << "window soldier";
 }
 
 #endif  // GAME_EXECUTABLE
