@@ -2005,7 +2005,7 @@ void AddSampleTurretAndBomb(SampleLevel* level) {
     level->tables.push_back(
         {"tickerbomb_props",
          {PropValue::String("behavior", "player_tickerbomb"), PropValue::Int("message_radius", 10),
-          PropValue::Float("area_damage", 30.0f), PropValue::Float("damage_radius_outer", 6.0f),
+          PropValue::Float("area_damage", 10.0f), PropValue::Float("damage_radius_outer", 6.0f),
           PropValue::Float("impact_force", 0.0f), PropValue::Word("send_trigger_explode", kExplode),
           PropValue::Float("collision_radius", 0.8f)}});
     level->tables.push_back(
@@ -3267,7 +3267,7 @@ void AddSampleGoliath(SampleLevel* level, float x, float y) {
          {PropValue::String("behavior", "goliath_fireball"),
           PropValue::String("ref_anim_name", "goliath_fireball_ref"),
           PropValue::Float("collision_radius", 0.6f), PropValue::Float("speed", 30.0f),
-          PropValue::Float("area_damage", 30.0f), PropValue::Float("damage_radius_inner", 1.0f),
+          PropValue::Float("area_damage", 10.0f), PropValue::Float("damage_radius_inner", 1.0f),
           PropValue::Float("damage_radius_outer", 4.0f)}});
     level->templates.push_back({"goliath",
                                 {"goliath_ref", "goliath_stand", "goliath_walk", "goliath_fireball_pickup",
@@ -3629,13 +3629,16 @@ SampleLevel AIOthersLevel() {
     AddSampleSoldiers(&level, true);
     for (const char* weapon : {"captain_snipergun", "q112_chaingun", "monk_gun", "monk_gun2", "shrubpatrolgun"})
         AddAIWeapon(&level, weapon, "grunt_arrow");
-    // The monk's baskets: they burst where they land, hurting what is near.
+    // The monk's baskets, its lightning: dropped from 400 units above a ring
+    // 40 units about the player, they fall for two to three seconds and burst
+    // where they land, their blasts reaching the player at the ring's centre.
     level.tables.push_back({"monk_basket_props",
                             {PropValue::String("behavior", "proj_monk_basket"),
-                             PropValue::Float("collision_radius", 0.4f), PropValue::Float("speed", 40.0f),
+                             PropValue::Float("collision_radius", 0.4f), PropValue::Float("velocity_min", 150.0f),
+                             PropValue::Float("velocity_max", 200.0f), PropValue::Float("lifetime", 10.0f),
                              PropValue::Float("damage", 5.0f), PropValue::Float("area_damage", 10.0f),
                              PropValue::Float("damage_radius_inner", 2.0f),
-                             PropValue::Float("damage_radius_outer", 8.0f)}});
+                             PropValue::Float("damage_radius_outer", 50.0f)}});
     level.templates.push_back({"monk_basket", {}, {}, "monk_basket_props"});
 
     const auto aims = [](const std::string& prefix) {
@@ -3792,15 +3795,83 @@ SampleLevel AIBossesLevel() {
     return level;
 }
 
+// A shed in the cover level: a building 6 units wide, 2 deep and 6 high at
+// (-14, 1.5), turned to face the player (+y), with one ground hiding spot 4
+// units behind it at (-14, -2.5), out of the player's sight, facing the
+// player and in the next ground cell of the path grid (the shed's own is
+// blocked); and a bow soldier at (-14, 14) facing the player (instances 8
+// and 9). With one
+// clip spent, the soldier runs to the spot (30), takes cover there (51) and
+// waits in it (52), the shed too high to shoot over.
+void AddCoverShed(SampleLevel* level) {
+    level->textures.push_back({"planks", 0xFF8A6A4Au});
+    level->skins.push_back(PropSkin("shed", {Box(-3.0f, -1.0f, 0.0f, 3.0f, 1.0f, 6.0f)}, {Lit("planks")}));
+    AnmTreeSpec shed = AnmChainTree("shed", {"root"}, 0.0f);
+    AnmNodeSpec spot;
+    spot.name = "ref_ground_00";
+    spot.parent = "root";
+    spot.positionTrack = {6, 0, 0, 0, {AnmFloatKey(0, {0, 4, 0}), AnmFloatKey(30, {0, 4, 0})}, 0.0f};
+    shed.nodes.push_back(spot);
+    // Its pose and the idle that a building plays, both with the spot.
+    for (const char* pose : {"anims\\shed_idle.anm", "anims\\shed_ref.anm"})
+        level->anims.push_back(AnmNamed(pose, 0, 30, 30, 1, {shed}));
+    level->tables.push_back({"cover_shed_props",
+                             {PropValue::String("behavior", "building"), PropValue::Bool("valid", true),
+                              PropValue::Float("collision_radius", 3.0f), PropValue::Bool("takes_damage", false)}});
+    level->templates.push_back({"shed", {"shed_idle", "shed_ref"}, {"shed_lod0"}, "cover_shed_props"});
+    level->instances.push_back(FacingPlusY(PlaceInstance("shed", -14.0f, 1.5f, 0.0f)));
+    // A stone wall 3 high along the shed's back: a hiding spot counts as
+    // cover when something besides its own building stands between it and
+    // the threat.
+    level->skins.push_back(PropSkin("shed_wall", {Box(-3.5f, -0.2f, 0.0f, 3.5f, 0.2f, 3.0f)}, {Lit("stone")}));
+    level->anims.push_back(PropPose("shed_wall"));
+    level->textures.push_back({"stone", 0xFF8A8A8Au});
+    level->tables.push_back(
+        {"shed_wall_props", {PropValue::String("behavior", "table"), PropValue::Bool("collide_poly", true)}});
+    level->templates.push_back({"shed_wall", {"shed_wall_ref"}, {"shed_wall_lod0"}, "shed_wall_props"});
+    level->instances.push_back(PlaceInstance("shed_wall", -14.0f, 0.2f, 0.0f));
+    level->instances.push_back(FacingPlusY(
+        PlaceInstance("Grunt_Soldier", -14.0f, 14.0f, 0.0f,
+                      {PropValue::Float("max_health", 400.0f), PropValue::Int("fire_num_clips_min", 1),
+                       PropValue::Int("fire_num_clips_max", 1)})));
+}
+
+// A bully in the cover level: a villager at (22, -3) and a bow soldier of
+// alert group 3 at (22, 0) that bullies it, both out of the player's sight
+// (instances 11 and 12). When its group's fighter sees the player the bully
+// leaves the villager and goes for the player.
+void AddCoverBully(SampleLevel* level) {
+    constexpr uint32_t kVictim = 630;
+    level->anims.push_back(SoldierPose("peasant_man_stand", 15));
+    level->anims.push_back(SoldierPose("Peasant_man_scare", 15));
+    level->tables.push_back({"villager_props",
+                             {PropValue::String("behavior", "peasant"),
+                              PropValue::String("ref_anim_name", "grunt_walk"),
+                              PropValue::Int("collision_lod_index", 1), PropValue::Float("collision_radius", 1.1f),
+                              PropValue::Bool("movable", true), PropValue::Float("max_health", 50.0f)}});
+    level->templates.push_back({"peasant_man",
+                                {"grunt_walk", "grunt_col", "peasant_man_stand", "Peasant_man_scare"},
+                                {"grunt_lod0", "grunt_col"},
+                                "villager_props"});
+    level->sounds.insert(level->sounds.end(), PeasantSounds().begin(), PeasantSounds().end());
+    level->instances.push_back(PlaceInstance("peasant_man", 22.0f, -3.0f, 0.0f, {PropValue::Word("tag", kVictim)}));
+    level->instances.push_back(FacingPlusY(
+        PlaceInstance("Grunt_Soldier", 22.0f, 0.0f, 0.0f,
+                      {PropValue::String("mode", "bully"), PropValue::Word("obj_tag", kVictim),
+                       PropValue::Int("alert_group", 3), PropValue::Float("scan_distance", 30.0f),
+                       PropValue::Float("fire_range_min", 20.0f), PropValue::Float("fire_range_max", 20.0f)})));
+}
+
 // The cover level, on flat grass 80 units square. The player stands at
 // (0, 30) facing -y, its machine gun firing, and steps from side to side
 // (a target that moves). Ahead of it a bow soldier at (0, 0), tough enough
 // to outlast the player's fire (400 health), fights it with one clip and
-// then runs for cover at the oak at (0, -6). Two soldiers whose sight (30
-// units; a firing range of 20) does not reach the player stand 49 units
-// from it, at (20, -15) and (-20, -15): the first, of the fighter's alert
-// group, is alerted by it and goes for the player; the other, of no group,
-// stands idle. All face the player.
+// then runs for cover at the oak at (0, -6); a hit of 10 is above its lowest
+// hit level (5), so the player's bullets give it medium hit reactions. Two
+// soldiers whose sight (30 and 20 units; a firing range of 20) does not
+// reach the player stand 49 units from it, at (20, -15) and (-20, -15): the
+// first, of the fighter's alert group, is alerted by it and goes for the
+// player; the other, of no group, stands idle. All face the player.
 SampleLevel AICoverLevel() {
     SampleLevel level = AIGrassLevel("lev_ai_cover", true, 8, -40.0f);
     AddSamplePlayer(&level, 0.0f, 30.0f, 0.0f);
@@ -3819,14 +3890,122 @@ SampleLevel AICoverLevel() {
     level.instances.push_back(FacingPlusY(
         PlaceInstance("Grunt_Soldier", 0.0f, 0.0f, 0.0f,
                       {PropValue::Int("alert_group", 3), PropValue::Float("max_health", 400.0f),
-                       PropValue::Int("fire_num_clips_min", 1), PropValue::Int("fire_num_clips_max", 1)})));
+                       PropValue::Int("fire_num_clips_min", 1), PropValue::Int("fire_num_clips_max", 1),
+                       PropValue::Float("hit_level_1", 5.0f)})));
     const std::vector<PropValue> shortSight = {PropValue::Float("scan_distance", 30.0f),
                                                PropValue::Float("fire_range_min", 20.0f),
                                                PropValue::Float("fire_range_max", 20.0f)};
     std::vector<PropValue> grouped = shortSight;
     grouped.push_back(PropValue::Int("alert_group", 3));
     level.instances.push_back(FacingPlusY(PlaceInstance("Grunt_Soldier", 20.0f, -15.0f, 0.0f, grouped)));
-    level.instances.push_back(FacingPlusY(PlaceInstance("Grunt_Soldier", -20.0f, -15.0f, 0.0f, shortSight)));
+    // The lone soldier's hearing (twice its sight) does not reach the player
+    // either: sight 20 units.
+    level.instances.push_back(FacingPlusY(
+        PlaceInstance("Grunt_Soldier", -20.0f, -15.0f, 0.0f,
+                      {PropValue::Float("scan_distance", 20.0f), PropValue::Float("fire_range_min", 20.0f),
+                       PropValue::Float("fire_range_max", 20.0f)})));
+    AddCoverShed(&level);
+    AddCoverBully(&level);
+    // The player's shots raise points of interest where they end; a soldier
+    // of no group at (32, 12), 37 units from the player (beyond its sight of
+    // 30, within its hearing of 60) and too far from the oak and the shed to
+    // take cover there, hears them and goes for the player (instance 13).
+    level.tables.push_back({"ai_interest_props", {PropValue::String("behavior", "ai_interest")}});
+    level.templates.push_back({"ai_interest", {}, {}, "ai_interest_props"});
+    level.instances.push_back(FacingPlusY(PlaceInstance("Grunt_Soldier", 32.0f, 12.0f, 0.0f, shortSight)));
+    AddAILight(&level);
+    return level;
+}
+
+// The bomb expert's tower level, on flat grass 80 units square. The player
+// stands at (0, -20) facing +y; the bomb expert ("molmer") beside it at
+// (-6, -18). A stone tower, 4 units square and 12 high, stands at (25, 25)
+// (its path-grid cell, x and y 20 to 30, is blocked); the tower marker at
+// (17, 17), by its foot in the next free cell, faces it. The mission's start
+// sends the bomb expert on its tower walk: it runs to the marker (6), takes
+// the marker's place and plants the bomb on the tower (7), then stays in
+// its bomb loop (8). Instances: 3 the bomb expert, 4 the tower, 5 the marker.
+SampleLevel AITowerLevel() {
+    constexpr uint32_t kStart = 640, kTowerMarker = 8, kTower = 641;
+    SampleLevel level = AIGrassLevel("lev_ai_tower", false, 8, -40.0f);
+    level.tables[0].values.push_back(PropValue::Word("send_trigger_start", kStart));
+    AddSamplePlayer(&level, 0.0f, -20.0f, 0.0f);
+    level.instances.back().placement[0] = level.instances.back().placement[5] = -1.0f;  // facing +y
+    AddSampleSoldiers(&level, true);
+    level.anims.push_back(SoldierPose("mover_molmer_plant_bomb", 30));
+    level.anims.push_back(SoldierPose("mover_molmer_bomb_loop", 30));
+    level.tables.push_back({"molmer_props",
+                            {PropValue::String("behavior", "molmer"),
+                             PropValue::String("ref_anim_name", "grunt_walk"),
+                             PropValue::Float("collision_radius", 1.1f), PropValue::Float("max_health", 100.0f),
+                             PropValue::Bool("movable", true), PropValue::Float("formation_distance", 12.0f),
+                             PropValue::Float("formation_angle", 160.0f),
+                             PropValue::Float("delay_distance", 20.0f)}});
+    level.templates.push_back(
+        {"molmer",
+         {"grunt_walk", "grunt_ref", "mover_molmer_plant_bomb", "mover_molmer_bomb_loop"},
+         {"grunt_lod0"},
+         "molmer_props"});
+    InstanceSpec expert = PlaceInstance("molmer", -6.0f, -18.0f, 0.0f,
+                                        {PropValue::Int("receive_trigger_activate", int32_t(kStart)),
+                                         PropValue::Word("tower_marker_tag", kTowerMarker),
+                                         PropValue::Word("obj_tag", kTower)});
+    expert.placement[0] = expert.placement[5] = -1.0f;
+    level.instances.push_back(expert);
+    level.textures.push_back({"stone", 0xFF8A8A8Au});
+    level.skins.push_back(PropSkin("tower", {Box(-2.0f, -2.0f, 0.0f, 2.0f, 2.0f, 12.0f)}, {Lit("stone")}));
+    level.anims.push_back(PropPose("tower"));
+    level.tables.push_back(
+        {"tower_props", {PropValue::String("behavior", "table"), PropValue::Bool("collide_poly", true)}});
+    level.templates.push_back({"tower", {"tower_ref"}, {"tower_lod0"}, "tower_props"});
+    level.instances.push_back(PlaceInstance("tower", 25.0f, 25.0f, 0.0f, {PropValue::Word("tag", kTower)}));
+    level.tables.push_back({"tower_marker_props", {PropValue::String("behavior", "marker")}});
+    level.templates.push_back({"tower_marker", {}, {}, "tower_marker_props"});
+    // Turned to face the tower (+x +y): its forward (-y) turned 135 degrees about z.
+    InstanceSpec marker = PlaceInstance("tower_marker", 17.0f, 17.0f, 0.0f,
+                                        {PropValue::Int("marker_tag", int32_t(kTowerMarker)),
+                                         PropValue::Int("sequence", 0)});
+    const float c = -0.70710677f, sn = 0.70710677f;
+    marker.placement[0] = c;
+    marker.placement[1] = -sn;
+    marker.placement[4] = sn;
+    marker.placement[5] = c;
+    level.instances.push_back(marker);
+    AddAILight(&level);
+    return level;
+}
+
+// The window level, on flat grass 80 units square: the player stands at
+// (0, 20) facing -y, its machine gun firing. Ahead of it a house 8 units
+// wide, 4 deep and 9 high at (0, 0), turned to face the player, with a
+// window 1.5 units up on its front ("ref_window_00", at (0, 2.6)); a bow
+// soldier stands in the window (mode "ready_window"). The player's bullets
+// kill it there and it is blown out of the window (404), falling to the
+// ground. Instances: 3 the house, 4 the soldier.
+SampleLevel AIWindowLevel() {
+    constexpr uint32_t kHouse = 650;
+    SampleLevel level = AIGrassLevel("lev_ai_window", true, 8, -40.0f);
+    AddSamplePlayer(&level, 0.0f, 20.0f, 0.0f);
+    AddSampleSoldiers(&level, true);
+    level.textures.push_back({"house_wall", 0xFFB8A890u});
+    level.skins.push_back(PropSkin("house", {Box(-4.0f, -2.0f, 0.0f, 4.0f, 2.0f, 9.0f)}, {Lit("house_wall")}));
+    AnmTreeSpec house = AnmChainTree("house", {"root"}, 0.0f);
+    AnmNodeSpec window;
+    window.name = "ref_window_00";
+    window.parent = "root";
+    window.positionTrack = {6, 0, 0, 0, {AnmFloatKey(0, {0, -2.6f, 1.5f}), AnmFloatKey(30, {0, -2.6f, 1.5f})}, 0.0f};
+    house.nodes.push_back(window);
+    for (const char* pose : {"anims\\house_idle.anm", "anims\\house_ref.anm"})
+        level.anims.push_back(AnmNamed(pose, 0, 30, 30, 1, {house}));
+    level.tables.push_back({"house_props",
+                            {PropValue::String("behavior", "building"), PropValue::Bool("valid", true),
+                             PropValue::Float("collision_radius", 4.0f), PropValue::Bool("takes_damage", false)}});
+    level.templates.push_back({"house", {"house_idle", "house_ref"}, {"house_lod0"}, "house_props"});
+    level.instances.push_back(FacingPlusY(PlaceInstance("house", 0.0f, 0.0f, 0.0f, {PropValue::Word("tag", kHouse)})));
+    level.instances.push_back(PlaceInstance("Grunt_Soldier", 0.0f, 2.6f, 1.5f,
+                                            {PropValue::String("mode", "ready_window"),
+                                             PropValue::Word("obj_tag", kHouse),
+                                             PropValue::String("generic_txt", "ref_window_00")}));
     AddAILight(&level);
     return level;
 }
@@ -3880,7 +4059,8 @@ std::vector<std::string> WriteSampleData(const std::string& folder, std::string*
                                         folder + "/movies/pre_1_1_opening.pcv"};
     for (const SampleLevel& level : {FrontEnd(), FirstMission(extraCharacters, missionSeconds), AIWalk(),
                                      AIClasses(), TwigletSwarm(), JetLevel(), AIDropLevel(), AIFightLevel(),
-                                     AIGoliathLevel(), AIOthersLevel(), AIBossesLevel(), AICoverLevel()}) {
+                                     AIGoliathLevel(), AIOthersLevel(), AIBossesLevel(), AICoverLevel(),
+                                     AITowerLevel(), AIWindowLevel()}) {
         std::string path = WriteSampleLevel(folder, level);
         if (path.empty()) {
             if (error != nullptr) *error = "could not write " + level.name;

@@ -80,8 +80,10 @@ void GenericAIObject::PostInit() {
         Object* peasant = FindByTag(SystemList(OBJLIST_PEASANTS_35), m_objTag);
         Hold(m_bully, peasant);
         if (peasant != nullptr) {
+            // It stands (the layered stand, without holding its place, so that
+            // a target draws it off) and first bullies after 10 to 30 s.
             m_stateTimer2 = 10.0f + float(KIV_RandValue()) * 20.0f / 32768.0f;
-            HoldPosition(0, 1);
+            PlayStand();
             Object::PlayAnimation(ANIM_RESTART | ANIM_LOOP, peasant, -1, "peasant_man_stand", nullptr, 0.0f, 0.0f,
                                   false);
             SetState(AI_STATE_BULLY_PEASANT);
@@ -89,7 +91,7 @@ void GenericAIObject::PostInit() {
             KIV_DebugPrint("AI : Can't find bully target\ntag %d\nswitching to ready roaming\n%s", int(m_objTag),
                            GetTemplateName());
             m_flags2 &= ~AI2_BULLY;
-            HoldPosition(0, 1);
+            PlayStand();
             SetState(AI_STATE_IDLE);
         }
         m_objTag = 0;

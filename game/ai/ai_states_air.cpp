@@ -516,9 +516,11 @@ void GenericAIObject::StepThrowBaskets(float) {
         const float target[3] = {m_targetLastLoc[0] + 40.0f * (forward[0] * c - forward[1] * s),
                                  m_targetLastLoc[1] + 40.0f * (forward[0] * s + forward[1] * c),
                                  m_targetLastLoc[2]};
-        float start[3];
-        GetAimPoint(start, this, "ref_hit_00");
-        LaunchProjectileAt(start, target, this, "monk_basket");
+        // A basket falls from high above the point it is thrown at: its
+        // launch matrix stands on that point, not at the monk's hand.
+        KIV_Matrix placement;
+        KIV_Matrix::SetFacing(forward, nullptr, target, placement);
+        LaunchProjectile(&placement, this, "monk_basket");
     }
     FindHidingSpot(1, 0, 0);
 }

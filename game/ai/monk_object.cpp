@@ -99,6 +99,11 @@ void MonkObject::ChooseAttack() {
     }
 }
 
+bool MonkObject::StartSpecialAttack() {
+    ChooseAttack();
+    return m_state == kMonkLightningState || m_state == kMonkTwigletState;
+}
+
 bool MonkObject::FindHidingSpot(int32_t, int32_t, int32_t) {
     if (m_lightning != 0) {
         m_flags &= ~AI_WEAPON_READY;

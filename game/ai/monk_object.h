@@ -25,6 +25,8 @@ class MonkObject : public GenericAIObject {
     void SayAmbient() override;
     // Counts down to an attack: a twiglet cluster (state 242) or a lightning strike (241).
     void ChooseAttack();
+    // A fight's start asks for the attack choice: true when it began one.
+    bool StartSpecialAttack() override;
     // Without lightning left, vanishes to a walkable spot near the player.
     bool FindHidingSpot(int32_t needTarget, int32_t always, int32_t stay) override;
     void ResetHide();

@@ -1,9 +1,12 @@
 // The AI character classes with behaviours of their own in the real game
 // program, each in the sample level that places it: "lev_ai_others" (the
 // penguin, the sniper captain, the Q112, the monk, the polewart, the shrub
-// patrol, the villager on a chair and the train) and "lev_ai_bosses" (the
-// zeppelin, the saucer, the colossus and the marker-walking Q112 boss). One
-// game run per level; each assertion names the class it is about.
+// patrol, the villager on a chair and the train), "lev_ai_bosses" (the
+// zeppelin, the saucer, the colossus and the marker-walking Q112 boss),
+// "lev_ai_cover" (cover, hit reactions, an alert group, a bully and points of
+// interest), "lev_ai_tower" (the bomb expert's tower walk) and
+// "lev_ai_window" (a death in a window). One game run per level; each
+// assertion names the class it is about.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -122,6 +125,41 @@ size_t ShotsAt(const std::string& channel, const std::string& ai, const std::str
     return count;
 }
 
+// The monk's baskets and what their blasts take from the player: each landing
+// ("projectile end monk_basket at x y z") on the ground 40 units from the
+// player's place (0, 20), or astray; and the player's health lost besides the
+// arrows' hits ("projectile hit grunt_arrow on trotter damage d health h"),
+// before the first basket lands and after.
+struct BasketBlasts {
+    size_t landed = 0, astray = 0;
+    float lossBefore = 0.0f, lossAfter = 0.0f;
+};
+
+BasketBlasts MonkBasketBlasts(const std::string& channel) {
+    BasketBlasts blasts;
+    float health = 100.0f;
+    size_t at = 0;
+    while (at < channel.size()) {
+        const size_t end = std::min(channel.find('\n', at), channel.size());
+        const std::string line = channel.substr(at, end - at);
+        at = end + 1;
+        float x = 0.0f, y = 0.0f, z = 0.0f, damage = 0.0f, left = 0.0f;
+        if (std::sscanf(line.c_str(), "projectile end monk_basket at %f %f %f", &x, &y, &z) == 3) {
+            if (std::fabs(std::hypot(x, y - 20.0f) - 40.0f) < 1.0f && std::fabs(z) < 0.5f)
+                ++blasts.landed;
+            else
+                ++blasts.astray;
+        } else if (std::sscanf(line.c_str(), "projectile hit grunt_arrow on trotter damage %f health %f",
+                               &damage, &left) == 2) {
+            // The channel rounds to a tenth.
+            const float lost = health - damage - left > 0.15f ? health - damage - left : 0.0f;
+            (blasts.landed + blasts.astray == 0 ? blasts.lossBefore : blasts.lossAfter) += lost;
+            health = left;
+        }
+    }
+    return blasts;
+}
+
 // "lev_ai_others": the player stands at (0, 20) facing -y with its machine
 // gun's trigger held. Instances: 4 penguin, 5 sniper captain, 6 Q112, 7 monk,
 // 8 polewart, 9 shrub patrol, 10 villager on a chair, 11 train.
@@ -172,13 +210,21 @@ TEST(AIClassesRunTest, TheOtherClassesFightTheirOwnWay) {
         << "Q112: " << Text(q112);
     EXPECT_GE(ShotsAt(c, "6", "trotter"), 4u) << "Q112";
 
-    // The monk fights the player; the penguin grazing in its line of fire is
-    // killed by its shots and flung (405).
+    // The monk fights the player, then casts its lightning (241): baskets
+    // dropped from the sky land on the ground in a ring 40 units about the
+    // player, and their blasts take the player's health beyond what the
+    // arrows take. The penguin grazing in its line of fire is killed by its
+    // shots and flung (405).
     const std::vector<int> monk = StatesOf(c, "7");
-    ASSERT_GE(monk.size(), 2u) << c;
-    EXPECT_EQ(monk[0], 1) << "monk";
-    EXPECT_EQ(monk[1], 10) << "monk";
+    ASSERT_GE(monk.size(), 3u) << c;
+    EXPECT_EQ((std::vector<int>{monk[0], monk[1], monk[2]}), (std::vector<int>{1, 10, 241}))
+        << "monk: " << Text(monk);
     EXPECT_GE(ShotsAt(c, "7", "trotter"), 4u) << "monk";
+    const BasketBlasts blasts = MonkBasketBlasts(c);
+    EXPECT_GE(blasts.landed, 5u) << "monk";
+    EXPECT_EQ(blasts.astray, 0u) << "monk: baskets away from the ring about the player";
+    EXPECT_FLOAT_EQ(blasts.lossBefore, 0.0f) << "monk: no blast before its baskets land";
+    EXPECT_GT(blasts.lossAfter, 3.0f) << "monk: its baskets' blasts hurt the player";
     EXPECT_NE(c.find("\nkill penguin by monk\n"), std::string::npos) << c;
     const std::vector<int> penguin = StatesOf(c, "4");
     ASSERT_FALSE(penguin.empty()) << c;
@@ -226,7 +272,7 @@ TEST(AIClassesRunTest, TheOtherClassesFightTheirOwnWay) {
     const Screenshot shot(data.Path() + "/others.tga");
     ASSERT_FALSE(shot.Empty());
     for (const auto& [ai, name] :
-         {std::pair<const char*, const char*>{"5", "sniper captain"}, {"6", "Q112"}}) {
+         {std::pair<const char*, const char*>{"5", "sniper captain"}, {"6", "Q112"}, {"7", "monk"}}) {
         float x = 0.0f, y = 0.0f;
         ASSERT_TRUE(BoneInShot(c, "others.tga", ai, "pelvis", &x, &y)) << name;
         EXPECT_TRUE(x > 0.0f && x < float(shot.width) && y > 0.0f && y < float(shot.height)) << name;
@@ -316,9 +362,13 @@ TEST(AIClassesRunTest, TheBossesShootInBurstsAndTheMarkerBossWalksItsMarkers) {
 
 // "lev_ai_cover": the player stands at (0, 30) facing -y, its machine gun
 // firing, then steps from side to side. Instances: 4 the oak at (0, -6), 5 a
-// soldier at (0, 0) with one clip (alert group 3), 6 a soldier of group 3 at
-// (20, -15) and 7 one of no group at (-20, -15), both too far to see the
-// player (sight 30 units).
+// soldier at (0, 0) with one clip and a lowest hit level of 5 (alert group
+// 3), 6 a soldier of group 3 at (20, -15) and 7 one of no group at (-20,
+// -15), both too far to see the player (sight 30 and 20 units); 8 a shed at (-14, 1.5) with a stone wall
+// along its back and a hiding spot behind it, 10 a soldier at (-14, 14) with one clip; 11 a villager at (22,
+// -3) and 12 a soldier of group 3 bullying it from (22, 0), out of the player's sight; 13 a listener of no
+// group at (32, 12), beyond its sight of the player (30) but within its hearing (60); the lone soldier's
+// hearing (40) does not reach the player.
 TEST(AIClassesRunTest, ASoldierRunsForCoverAndItsAlertGroupJoinsTheFight) {
     TempDir data;
     std::string error;
@@ -341,7 +391,7 @@ TEST(AIClassesRunTest, ASoldierRunsForCoverAndItsAlertGroupJoinsTheFight) {
     ASSERT_EQ(run.exitCode, 0) << run.errors;
     const std::string& c = run.channel;
     auto reports = Reports(c);
-    for (const char* ai : {"5", "6", "7"}) ASSERT_GE(reports[ai].size(), 8u) << ai;
+    for (const char* ai : {"5", "6", "7", "10", "12", "13"}) ASSERT_GE(reports[ai].size(), 8u) << ai;
 
     // The fighter fights (10), spends its clip and runs for the oak's cover
     // (31), then to the hiding point (32): states in that order.
@@ -357,8 +407,14 @@ TEST(AIClassesRunTest, ASoldierRunsForCoverAndItsAlertGroupJoinsTheFight) {
     for (const AIReport& r : reports["5"])
         if ((r.state == 31 || r.state == 32) && r.y < -10.0f) behind = true;
     EXPECT_TRUE(behind) << "fighter";
-    // The player's fire hurts it.
+    // The player's fire hurts it. A hit of the player's machine gun (10)
+    // is above its lowest hit level (5): a medium hit reaction (304), after
+    // which, the player in range and in sight, it fights on (10).
     EXPECT_LT(reports["5"].back().health, 400.0f) << "fighter";
+    const auto hit = std::find(fighter.begin(), fighter.end(), 304);
+    ASSERT_NE(hit, fighter.end()) << "fighter: " << Text(fighter);
+    EXPECT_TRUE(hit + 1 != fighter.end() && *(hit + 1) == 10) << "fighter: " << Text(fighter);
+    EXPECT_EQ(std::find(fighter.begin(), fighter.end(), 303), fighter.end()) << "fighter: " << Text(fighter);
 
     // Its group's soldier, which cannot see the player, is alerted by it:
     // it stands (1), then advances (60) and later fights (10), coming
@@ -380,10 +436,129 @@ TEST(AIClassesRunTest, ASoldierRunsForCoverAndItsAlertGroupJoinsTheFight) {
     }
     EXPECT_EQ(ShotsAt(c, "7", "trotter"), 0u) << "lone soldier";
 
+    // The soldier by the shed spends its clip (10) and runs for the shed's
+    // hiding spot (30), takes cover there (51) and waits in it (52): behind
+    // the stone wall along the shed's back, on its far side from the player.
+    const std::vector<int> hider = StatesOf(c, "10");
+    const auto fought = std::find(hider.begin(), hider.end(), 10);
+    const auto ran = std::find(fought, hider.end(), 30);
+    const auto took = std::find(ran, hider.end(), 51);
+    const auto waited = std::find(took, hider.end(), 52);
+    EXPECT_TRUE(fought != hider.end() && ran != hider.end() && took != hider.end() && waited != hider.end())
+        << "hider: " << Text(hider);
+    size_t inCover = 0;
+    for (const AIReport& r : reports["10"]) {
+        if (r.state != 51 && r.state != 52) continue;
+        ++inCover;
+        EXPECT_TRUE(r.x > -17.5f && r.x < -10.5f && r.y < 0.0f && r.y > -5.0f)
+            << "hider in cover at " << r.x << " " << r.y;
+    }
+    EXPECT_GE(inCover, 1u) << "hider";
+
+    // The bully stands over its villager (280) until its group's fighter
+    // sees the player; then it leaves the villager, advances (60) and fights
+    // (10), coming within reach of the player and shooting at it.
+    const std::vector<int> bully = StatesOf(c, "12");
+    ASSERT_GE(bully.size(), 3u) << c;
+    EXPECT_EQ((std::vector<int>{bully[0], bully[1], bully[2]}), (std::vector<int>{280, 60, 10}))
+        << "bully: " << Text(bully);
+    for (const AIReport& r : reports["12"])
+        if (r.state == 280) EXPECT_LT(std::hypot(r.x - 22.0f, r.y), 0.5f) << "bully by its villager";
+    EXPECT_LT(std::hypot(reports["12"].back().x, reports["12"].back().y - 30.0f), 25.0f) << "bully";
+    EXPECT_GE(ShotsAt(c, "12", "trotter"), 1u) << "bully";
+
+    // The listener, of no group and beyond its sight of the player, hears
+    // where the player's shots end (points of interest within its hearing):
+    // it stands (1), then advances (60) and fights (10), coming within reach.
+    // The lone soldier, whose hearing does not reach the player, stays put
+    // (above).
+    const std::vector<int> listener = StatesOf(c, "13");
+    ASSERT_GE(listener.size(), 2u) << c;
+    EXPECT_EQ(listener[0], 1) << "listener: " << Text(listener);
+    EXPECT_EQ(listener[1], 60) << "listener: " << Text(listener);
+    EXPECT_NE(std::find(listener.begin(), listener.end(), 10), listener.end())
+        << "listener: " << Text(listener);
+    EXPECT_LT(std::hypot(reports["13"].back().x, reports["13"].back().y - 30.0f), 25.0f) << "listener";
+    EXPECT_GE(ShotsAt(c, "13", "trotter"), 1u) << "listener";
+
     // The soldiers' arrows hurt the player.
     const std::vector<float> health = PlayerHealth(c);
     ASSERT_GE(health.size(), 3u) << c;
     EXPECT_LT(health.back(), health.front());
+}
+
+// "lev_ai_tower": the player stands at (0, -20) facing +y; the bomb expert
+// (instance 3) beside it at (-6, -18); the tower at (25, 25) and its marker
+// at (17, 17). A short run (5 s of game time) of the tower walk.
+TEST(AIClassesRunTest, TheBombExpertWalksToTheTowerAndPlantsItsBomb) {
+    TempDir data;
+    std::string error;
+    ASSERT_FALSE(WriteSampleDataCached(data.Path(), &error, 0, kShortMissionSeconds).empty()) << error;
+    const GameRun run = RunGame(GAME_EXECUTABLE, data.Path(), {"lev_ai_tower"},
+                                {"GAME_QUIT_AFTER_FRAMES=250", "GAME_DEBUG_FIXED_STEP_MS=20",
+                                 "GAME_SCREENSHOT=tower.tga", "GAME_SCREENSHOT_TIME=4"},
+                                "");
+    ASSERT_EQ(run.exitCode, 0) << run.errors;
+    const std::string& c = run.channel;
+
+    // The mission's start sends it on its walk (6); at the marker it plants
+    // the bomb (7) and stays in its bomb loop (8): its states in that order.
+    std::vector<int> states;
+    const std::string prefix = "\nteammate molmer state ";
+    for (size_t at = c.find(prefix); at != std::string::npos; at = c.find(prefix, at + 1))
+        states.push_back(std::atoi(c.c_str() + at + prefix.size()));
+    EXPECT_EQ(Text(states), "1 6 7 8 ") << "bomb expert";
+
+    // It starts beside the player and ends on the marker at the tower's foot.
+    auto reports = Reports(c);
+    ASSERT_GE(reports["3"].size(), 4u) << c;
+    EXPECT_NEAR(reports["3"].front().x, -6.0f, 0.5f) << "bomb expert";
+    EXPECT_NEAR(reports["3"].front().y, -18.0f, 0.5f) << "bomb expert";
+    EXPECT_NEAR(reports["3"].back().x, 17.0f, 0.5f) << "bomb expert";
+    EXPECT_NEAR(reports["3"].back().y, 17.0f, 0.5f) << "bomb expert";
+    EXPECT_LT(c.find("\nteammate molmer state 8"), c.find("screenshot tower.tga")) << c;
+
+    // The picture shows it there: its coat at its pelvis, on the ground
+    // below the horizon.
+    const Screenshot shot(data.Path() + "/tower.tga");
+    ASSERT_FALSE(shot.Empty());
+    float x = 0.0f, y = 0.0f;
+    ASSERT_TRUE(BoneInShot(c, "tower.tga", "3", "pelvis", &x, &y)) << c;
+    EXPECT_TRUE(x > 0.0f && x < float(shot.width) && y > 0.0f && y < float(shot.height / 2)) << x << " " << y;
+    EXPECT_TRUE(CoatNear(shot, x, y)) << "bomb expert";
+}
+
+// "lev_ai_window": the player stands at (0, 20) facing -y, its machine gun
+// firing at a soldier (instance 5) standing in a house's window 1.5 units up
+// at (0, 2.6). A short run (3 s of game time): the soldier's death there.
+TEST(AIClassesRunTest, ASoldierKilledInAWindowIsBlownOutOfIt) {
+    TempDir data;
+    std::string error;
+    ASSERT_FALSE(WriteSampleDataCached(data.Path(), &error, 0, kShortMissionSeconds).empty()) << error;
+    std::ofstream(data.Path() + "/keys.txt") << "1 down 0x10004\n";
+    const GameRun run = RunGame(GAME_EXECUTABLE, data.Path(), {"lev_ai_window"},
+                                {"GAME_QUIT_AFTER_FRAMES=150", "GAME_DEBUG_FIXED_STEP_MS=20",
+                                 "GAME_INPUT_SCRIPT=" + data.Path() + "/keys.txt"},
+                                "");
+    ASSERT_EQ(run.exitCode, 0) << run.errors;
+    const std::string& c = run.channel;
+
+    // It holds the window (121), takes a hit (303), and killed by the
+    // player's bullets it is blown out of the window (404) and falls as a
+    // ragdoll (400): its states in that order.
+    const std::vector<int> states = StatesOf(c, "5");
+    EXPECT_EQ(Text(states), "121 303 404 400 ") << "window soldier";
+    EXPECT_NE(c.find("\nkill Grunt_Soldier by trotter\n"), std::string::npos) << c;
+
+    // It stood in the window; it lies on the ground below it, out in front
+    // of the house.
+    auto reports = Reports(c);
+    ASSERT_GE(reports["5"].size(), 2u) << c;
+    EXPECT_NEAR(reports["5"].front().z, 1.5f, 0.1f) << "window soldier";
+    EXPECT_EQ(reports["5"].back().state, 400) << "window soldier";
+    EXPECT_LT(reports["5"].back().z, 1.0f) << "window soldier";
+    EXPECT_GT(reports["5"].back().y, 2.6f) << "window soldier";
+    EXPECT_FLOAT_EQ(reports["5"].back().health, 0.0f) << "window soldier";
 }
 
 #endif  // GAME_EXECUTABLE

@@ -8,6 +8,7 @@
 
 #include "engine/core/kiv_random.h"
 #include "game/ai/generic_ai_object.h"
+#include "game/ai/peasant_object.h"
 #include "game/levelobjects/marker_object.h"
 #include "game/objects/object_system.h"
 #include "tests/game/ai/ai_fixture.h"
@@ -53,6 +54,23 @@ TEST_F(AITest, AStartMarkerOfASingleGroupAlwaysPlacesTheAIThere) {
     }
     a->Remove();
     b->Remove();
+}
+
+TEST_F(AITest, ABullyStandsOverItsVillagerWithoutHoldingItsPlace) {
+    Templates({{"grunt", {PropValue::String("mode", "bully"), PropValue::Word("obj_tag", 12)}},
+               {"villager", {PropValue::String("behavior", "peasant"), PropValue::Word("tag", 12)}}});
+    PeasantObject* villager = Make<PeasantObject>("villager", 0.0f, -3.0f, 0.0f);
+    for (int i = 0; i < 20; ++i) {
+        ProbeAI* ai = MakeAI(0.0f, 0.0f, 0.0f);
+        EXPECT_EQ(ai->GetState(), AI_STATE_BULLY_PEASANT);
+        // Not holding: a target it finds draws it off its place.
+        EXPECT_EQ(ai->m_flags & AI_HOLDING, 0u);
+        // It first bullies after 10 to 30 s.
+        EXPECT_GE(ai->m_stateTimer2, 10.0f);
+        EXPECT_LE(ai->m_stateTimer2, 30.0f);
+        ai->Remove();
+    }
+    villager->Remove();
 }
 
 TEST_F(AITest, AStartTurretThatIsMissingWarnsAndRemovesTheGunner) {
