@@ -3822,6 +3822,34 @@ SampleLevel AICoverLevel() {
 
 }  // namespace
 
+// --- The topsy-turvy level ----------------------------------------------------------------------
+
+namespace {
+
+// The topsy-turvy level, on flat grass 80 units square: the player at (0,
+// 20) facing -y carries one topsy-turvy; ahead of it, facing it, a bow
+// soldier at (8, 0) and a jet-pack soldier at (-8, 0) whose jump marker
+// lies 40 units behind it. The level's topsy-turvy lifts for two seconds:
+// the soldiers float up, fall back and are hurt when they land (the jet-pack
+// soldier a moment later, its jet pack slowing its fall).
+SampleLevel AITopsyLevel() {
+    SampleLevel level = AIGrassLevel("lev_ai_topsy", true, 8, -40.0f);
+    level.tables[0].values.push_back(PropValue::Int("player_set_num_topsyturvy", 1));
+    level.tables[1].values.push_back(PropValue::Float("topsy_turvy_duration", 2.0f));
+    AddSamplePlayer(&level, 0.0f, 20.0f, 0.0f);
+    AddSampleSoldiers(&level, true);
+    // The soldiers' topsy-turvy screams and death lines.
+    for (const AudioDefSpec& sound : SoldierSounds())
+        if (sound.name.rfind("gr", 0) == 0 || sound.name.rfind("GR", 0) == 0) level.sounds.push_back(sound);
+    level.instances.push_back(FacingPlusY(PlaceInstance("Grunt_Soldier", 8.0f, 0.0f, 0.0f)));
+    AddSampleJetSoldier(&level, -8.0f, 0.0f, 0.0f, -8.0f, -40.0f);
+    level.instances[level.instances.size() - 2] = FacingPlusY(level.instances[level.instances.size() - 2]);
+    AddAILight(&level);
+    return level;
+}
+
+}  // namespace
+
 std::string WriteSampleLevel(const std::string& folder, const SampleLevel& level) {
     BigWriter writer;
     // The texture bank before the skins whose materials name its textures;
@@ -3869,7 +3897,8 @@ std::vector<std::string> WriteSampleData(const std::string& folder, std::string*
                                         folder + "/movies/pre_1_1_opening.pcv"};
     for (const SampleLevel& level : {FrontEnd(), FirstMission(extraCharacters, missionSeconds), AIWalk(),
                                      AIClasses(), TwigletSwarm(), JetLevel(), AIDropLevel(), AIFightLevel(),
-                                     AIGoliathLevel(), AIOthersLevel(), AIBossesLevel(), AICoverLevel()}) {
+                                     AIGoliathLevel(), AIOthersLevel(), AIBossesLevel(), AICoverLevel(),
+                                     AITopsyLevel()}) {
         std::string path = WriteSampleLevel(folder, level);
         if (path.empty()) {
             if (error != nullptr) *error = "could not write " + level.name;

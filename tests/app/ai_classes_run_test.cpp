@@ -2,7 +2,8 @@
 // program, each in the sample level that places it: "lev_ai_others" (the
 // penguin, the sniper captain, the Q112, the monk, the polewart, the shrub
 // patrol, the villager on a chair and the train) and "lev_ai_bosses" (the
-// zeppelin, the saucer, the colossus and the marker-walking Q112 boss). One
+// zeppelin, the saucer, the colossus and the marker-walking Q112 boss), and
+// the soldiers' topsy-turvy fall in "lev_ai_topsy". One
 // game run per level; each assertion names the class it is about.
 #include <gtest/gtest.h>
 
@@ -384,6 +385,64 @@ TEST(AIClassesRunTest, ASoldierRunsForCoverAndItsAlertGroupJoinsTheFight) {
     const std::vector<float> health = PlayerHealth(c);
     ASSERT_GE(health.size(), 3u) << c;
     EXPECT_LT(health.back(), health.front());
+}
+
+// "lev_ai_topsy": the player at (0, 20) facing -y turns the world upside
+// down (its topsy-turvy, the second mouse button) a little after the start.
+// Instances: 4 a bow soldier at (8, 0), 5 a jet-pack soldier at (-8, 0). The
+// level's topsy-turvy lasts two seconds: each soldier floats up (231) where
+// it stood, falls (232; the jet-pack soldier first slowed by its jet pack,
+// 234) and dies as it lands on the ground, its health gone.
+TEST(AIClassesRunTest, TopsyTurviedSoldiersFloatUpFallAndDieOnTheGround) {
+    TempDir data;
+    std::string error;
+    ASSERT_FALSE(WriteSampleDataCached(data.Path(), &error, 0, kShortMissionSeconds).empty()) << error;
+    std::ofstream(data.Path() + "/keys.txt") << "20 down 0x10005\n25 up 0x10005\n";
+    const GameRun run = RunGame(GAME_EXECUTABLE, data.Path(), {"lev_ai_topsy"},
+                                {"GAME_QUIT_AFTER_FRAMES=320", "GAME_DEBUG_FIXED_STEP_MS=20",
+                                 "GAME_INPUT_SCRIPT=" + data.Path() + "/keys.txt"},
+                                "");
+    ASSERT_EQ(run.exitCode, 0) << run.errors;
+    const std::string& c = run.channel;
+    const auto reports = Reports(c);
+    const struct {
+        const char* ai;
+        const char* name;
+        float x, health;
+        std::vector<int> fall;
+    } kSoldiers[] = {{"4", "bow soldier", 8.0f, 50.0f, {231, 232}},
+                     {"5", "jet-pack soldier", -8.0f, 400.0f, {231, 234, 232}}};
+    for (const auto& soldier : kSoldiers) {
+        SCOPED_TRACE(soldier.name);
+        // The states of the float and the fall in their order, then a death (400 or 401).
+        const std::vector<int> states = StatesOf(c, soldier.ai);
+        const auto start = std::find(states.begin(), states.end(), 231);
+        ASSERT_NE(start, states.end()) << Text(states);
+        ASSERT_GE(size_t(states.end() - start), soldier.fall.size() + 1) << Text(states);
+        EXPECT_EQ(std::vector<int>(start, start + long(soldier.fall.size())), soldier.fall) << Text(states);
+        const int death = *(start + long(soldier.fall.size()));
+        EXPECT_TRUE(death == 400 || death == 401) << Text(states);
+        // Whole before, lifted well clear of the ground straight above where
+        // it stood, then lying on the ground where it stood, its health gone.
+        const std::vector<AIReport>& seen = reports.at(soldier.ai);
+        ASSERT_FALSE(seen.empty());
+        EXPECT_FLOAT_EQ(seen.front().health, soldier.health);
+        float top = 0.0f;
+        bool lying = false;
+        for (const AIReport& r : seen) {
+            EXPECT_NEAR(r.x, soldier.x, 0.5f);
+            EXPECT_NEAR(r.y, 0.0f, 0.5f);
+            EXPECT_GT(r.z, -1.0f) << "below the ground";
+            top = std::max(top, r.z);
+            if (r.state == 400 || r.state == 401) {
+                lying = true;
+                EXPECT_LT(r.z, 1.0f);
+                EXPECT_EQ(r.health, 0.0f);
+            }
+        }
+        EXPECT_GT(top, 10.0f);
+        EXPECT_TRUE(lying) << c;
+    }
 }
 
 #endif  // GAME_EXECUTABLE
