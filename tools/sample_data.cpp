@@ -3273,9 +3273,12 @@ void AddSampleGunner(SampleLevel* level, float x, float y, uint32_t tag) {
     AnmTreeSpec gun{"gunner_gun", "", {}};
     // The muzzle lies just beyond the barrel: the gunner's rounds are its own
     // and would meet the barrel.
-    gun.nodes = {FixedNode("root", "", 0, 0, 0), FixedNode("pivot", "root", 0, 0, 2.0f),
-                 FixedNode("muzzle", "pivot", 0, -3.5f, 0.2f), FixedNode("seat", "root", 0, 1.5f, 0),
-                 FixedNode("exit", "root", 0, 12.0f, 0)};
+    gun.nodes = {FixedNode("root", "", 0, 0, 0),
+                 FixedNode("pivot", "root", 0, 0, 2.0f),
+                 FixedNode("muzzle", "pivot", 0, -3.5f, 0.2f),
+                 FixedNode("seat", "root", 0, 1.5f, 0),
+                 FixedNode("exit", "root", 0, 12.0f, 0),
+                 FixedNode("ref_grunt_exit", "root", 0, 10.0f, 0)};
     for (const char* name : {"gunner_gun_idle", "gunner_gun_ref"})
         level->anims.push_back(AnmNamed(std::string("anims\\") + name + ".anm", 0, 30, 30, 1, {gun}));
     level->skins.push_back(PropSkin("gunner_gun",
@@ -3850,6 +3853,54 @@ SampleLevel AITopsyLevel() {
 
 }  // namespace
 
+// --- The AI turret level ------------------------------------------------------------------------
+
+namespace {
+
+// The turret level: the player starts in the base turret at (0, 0), on its
+// wall along x, facing -y. The mission's start sets the turret overrun: at
+// once a regular soldier jumps onto it (and is gone when its leap ends).
+// Ahead, at (5, -25) (the middle of a path-grid cell), a soldier mans a
+// machine gun turned towards the wall; when the player rolls the turret far
+// enough along the wall (D held), it leaves the gun's arc and the gunner
+// climbs down and walks off behind its gun (to (5, -35)), then fights on foot.
+SampleLevel AITurretLevel() {
+    constexpr uint32_t kTurretTag = 630, kGunTag = 631, kStart = 632;
+    SampleLevel level = AIGrassLevel("lev_ai_turret", true, 10, -50.0f);
+    level.textures.push_back({"stone", 0xFF8A8A8Au});
+    level.tables[0].values.push_back(PropValue::Word("start_in_turret_tag", kTurretTag));
+    level.tables[0].values.push_back(PropValue::Word("send_trigger_start", kStart));
+    // The army's ground, where the soldiers may stand: the whole level.
+    for (const char* key : {"base_x_min_1", "base_y_min_1"})
+        level.tables[0].values.push_back(PropValue::Float(key, -50.0f));
+    for (const char* key : {"base_x_max_1", "base_y_max_1"})
+        level.tables[0].values.push_back(PropValue::Float(key, 50.0f));
+    AddSamplePlayer(&level, 0.0f, 8.0f, 0.0f);
+    AddSampleSoldiers(&level, true);
+    AddSampleBaseTurret(&level, kTurretTag);
+    for (PropertyTableSpec& table : level.tables)
+        if (table.name == "base_turret_props") table.values.push_back(PropValue::Word("overrun", kStart));
+    level.instances.push_back(PlaceInstance("base_wall", 0.0f, 0.0f, 0.0f));
+    level.instances.push_back(PlaceInstance("base_turret", 0.0f, 0.0f, 0.0f));
+    // The regular soldier the overrun makes: the soldier with its two leaps onto the turret.
+    std::vector<std::string> regular;
+    for (const TemplateSpec& t : level.templates)
+        if (t.name == "Grunt_Soldier") regular = t.variants;
+    for (const char* leap : {"grunt_turret_jump_on", "grunt_turret_jump_on_1"}) {
+        level.anims.push_back(SoldierPose(leap, 45));
+        regular.push_back(leap);
+    }
+    level.templates.push_back({"grunt_regular", regular, {"grunt_lod0", "grunt_col"}, "grunt_props"});
+    AddSampleGunner(&level, 5.0f, -25.0f, kGunTag);
+    const size_t n = level.instances.size();
+    level.instances[n - 2] = FacingPlusY(level.instances[n - 2]);
+    level.instances[n - 1] = FacingPlusY(level.instances[n - 1]);
+    AddAILight(&level);
+    return level;
+}
+
+}  // namespace
+
 std::string WriteSampleLevel(const std::string& folder, const SampleLevel& level) {
     BigWriter writer;
     // The texture bank before the skins whose materials name its textures;
@@ -3895,10 +3946,10 @@ std::vector<std::string> WriteSampleData(const std::string& folder, std::string*
     std::vector<std::string> written = {folder + "/shaders.dat", folder + "/font.abc", folder + "/font.tga",
                                         folder + "/music/l2amb.wav", folder + "/credits.txt",
                                         folder + "/movies/pre_1_1_opening.pcv"};
-    for (const SampleLevel& level : {FrontEnd(), FirstMission(extraCharacters, missionSeconds), AIWalk(),
-                                     AIClasses(), TwigletSwarm(), JetLevel(), AIDropLevel(), AIFightLevel(),
-                                     AIGoliathLevel(), AIOthersLevel(), AIBossesLevel(), AICoverLevel(),
-                                     AITopsyLevel()}) {
+    for (const SampleLevel& level :
+         {FrontEnd(), FirstMission(extraCharacters, missionSeconds), AIWalk(), AIClasses(), TwigletSwarm(),
+          JetLevel(), AIDropLevel(), AIFightLevel(), AIGoliathLevel(), AIOthersLevel(), AIBossesLevel(),
+          AICoverLevel(), AITopsyLevel(), AITurretLevel()}) {
         std::string path = WriteSampleLevel(folder, level);
         if (path.empty()) {
             if (error != nullptr) *error = "could not write " + level.name;

@@ -3,7 +3,8 @@
 // penguin, the sniper captain, the Q112, the monk, the polewart, the shrub
 // patrol, the villager on a chair and the train) and "lev_ai_bosses" (the
 // zeppelin, the saucer, the colossus and the marker-walking Q112 boss), and
-// the soldiers' topsy-turvy fall in "lev_ai_topsy". One
+// the soldiers' topsy-turvy fall in "lev_ai_topsy" and the turrets' soldiers
+// in "lev_ai_turret". One
 // game run per level; each assertion names the class it is about.
 #include <gtest/gtest.h>
 
@@ -443,6 +444,83 @@ TEST(AIClassesRunTest, TopsyTurviedSoldiersFloatUpFallAndDieOnTheGround) {
         EXPECT_GT(top, 10.0f);
         EXPECT_TRUE(lying) << c;
     }
+}
+
+// "lev_ai_turret": the player starts in the base turret at (0, 0) on its
+// wall, facing -y; from frame 100 to 400 it holds D, rolling the turret
+// along the wall to +x. The mission's start sets the turret overrun: a
+// regular soldier jumps onto it (103) and is gone when its leap ends.
+// Instance 7 mans a machine gun at (5, -25) turned towards the wall (125);
+// once the player has left the gun's arc, the gunner climbs down (124) and
+// walks to the gun's exit behind it, (5, -35).
+TEST(AIClassesRunTest, ASoldierLeapsOntoTheTurretAndAGunnerLeavesItsGunWhenThePlayerRollsAway) {
+    TempDir data;
+    std::string error;
+    ASSERT_FALSE(WriteSampleDataCached(data.Path(), &error, 0, kShortMissionSeconds).empty()) << error;
+    std::ofstream(data.Path() + "/keys.txt") << "100 down 32\n400 up 32\n";
+    const GameRun run = RunGame(GAME_EXECUTABLE, data.Path(), {"lev_ai_turret"},
+                                {"GAME_QUIT_AFTER_FRAMES=500", "GAME_DEBUG_FIXED_STEP_MS=20",
+                                 "GAME_INPUT_SCRIPT=" + data.Path() + "/keys.txt",
+                                 "GAME_SCREENSHOT=turret.tga", "GAME_SCREENSHOT_TIME=1"},
+                                "");
+    ASSERT_EQ(run.exitCode, 0) << run.errors;
+    const std::string& c = run.channel;
+    auto reports = Reports(c);
+
+    // The leaping soldier, made by the turret: it boards (103) at the
+    // turret's place and is gone before the gunner's next reports.
+    const size_t boards = c.find(" state 103\n");
+    ASSERT_NE(boards, std::string::npos) << c;
+    unsigned troop = 0;
+    ASSERT_EQ(std::sscanf(c.c_str() + c.rfind("\nai ", boards) + 1, "ai %u state 103", &troop), 1) << c;
+    EXPECT_NE(troop, 7u);
+    const std::vector<AIReport>& leap = reports[std::to_string(troop)];
+    ASSERT_FALSE(leap.empty()) << "leaping soldier\n" << c;
+    EXPECT_LE(leap.size(), 2u) << "leaping soldier";
+    for (const AIReport& r : leap) {
+        EXPECT_EQ(r.state, 103) << "leaping soldier";
+        EXPECT_LT(std::hypot(r.x, r.y), 1.0f) << "leaping soldier";
+    }
+
+    // The gunner: seated at its gun while it mans it, then down and off.
+    const std::vector<int> gunner = StatesOf(c, "7");
+    ASSERT_FALSE(gunner.empty()) << c;
+    EXPECT_EQ(gunner.front(), 125) << "gunner: " << Text(gunner);
+    const auto down = std::find(gunner.begin(), gunner.end(), 124);
+    ASSERT_NE(down, gunner.end()) << "gunner: " << Text(gunner);
+    EXPECT_TRUE(std::all_of(gunner.begin(), down, [](int s) { return s == 125; })) << Text(gunner);
+    // Seated, it fires the gun at the player's turret.
+    size_t shots = 0;
+    for (size_t at = c.find("\nai 7 fires at base_turret\n");
+         at != std::string::npos && at < c.find("\nai 7 state 124\n");
+         at = c.find("\nai 7 fires at base_turret\n", at + 1))
+        ++shots;
+    EXPECT_GE(shots, 3u) << "gunner";
+    const std::vector<AIReport>& seen = reports["7"];
+    ASSERT_GE(seen.size(), 8u) << c;
+    for (const AIReport& r : seen)
+        if (r.state == 125) {
+            EXPECT_NEAR(r.x, 5.0f, 0.5f) << "gunner at its seat";
+            EXPECT_NEAR(r.y, -25.0f, 0.5f) << "gunner at its seat";
+        }
+    EXPECT_NE(seen.back().state, 125);
+    EXPECT_NEAR(seen.back().x, 5.0f, 1.0f) << "gunner off its gun";
+    EXPECT_NEAR(seen.back().y, -35.0f, 3.0f) << "gunner off its gun";
+    // It leaves only once the player has rolled well along the wall.
+    const size_t left = c.find("\nai 7 state 124\n");
+    const size_t lastPlayer = c.rfind("\nplayer at ", left);
+    ASSERT_NE(lastPlayer, std::string::npos);
+    float px = 0.0f;
+    ASSERT_EQ(std::sscanf(c.c_str() + lastPlayer, "\nplayer at %f", &px), 1);
+    EXPECT_GT(px, 30.0f);
+
+    // The picture shows the gunner at its gun where the channel places it.
+    const Screenshot shot(data.Path() + "/turret.tga");
+    ASSERT_FALSE(shot.Empty());
+    float x = 0.0f, y = 0.0f;
+    ASSERT_TRUE(BoneInShot(c, "turret.tga", "7", "pelvis", &x, &y)) << c;
+    EXPECT_TRUE(x > 0.0f && x < float(shot.width) && y > 0.0f && y < float(shot.height));
+    EXPECT_TRUE(CoatNear(shot, x, y)) << "gunner";
 }
 
 #endif  // GAME_EXECUTABLE
