@@ -3406,10 +3406,27 @@ void AddSampleBaseTurret(SampleLevel* level, uint32_t tag) {
     level->templates.push_back({"proj_base_mortar", {}, {}, "base_mortar_props"});
 }
 
+// A stone block 8 units square and 3 high at (-60, -50), and on it a second
+// jet-pack soldier facing the player (+y): advancing on the player from the
+// block, it walks off its edge and glides down towards the player.
+void AddJetPerch(SampleLevel* level) {
+    level->textures.push_back({"stone", 0xFF8A8A8Au});
+    level->skins.push_back(PropSkin("jet_perch", {Box(-4.0f, -4.0f, 0.0f, 4.0f, 4.0f, 3.0f)}, {Lit("stone")}));
+    level->anims.push_back(PropPose("jet_perch"));
+    level->tables.push_back(
+        {"jet_perch_props", {PropValue::String("behavior", "table"), PropValue::Bool("collide_poly", true)}});
+    level->templates.push_back({"jet_perch", {"jet_perch_ref"}, {"jet_perch_lod0"}, "jet_perch_props"});
+    level->instances.push_back(PlaceInstance("jet_perch", -60.0f, -50.0f, 0.0f));
+    InstanceSpec soldier = PlaceInstance("jet_soldier", -60.0f, -50.0f, 3.2f);
+    soldier.placement[0] = soldier.placement[5] = -1.0f;
+    level->instances.push_back(soldier);
+}
+
 // The jet-pack level: on flat grass the player faces, 13 units ahead, a
 // jet-pack soldier, and 60 units beyond it the jump marker it hops to when
 // it advances on the player after the player's fire; the level's globals
-// give the player's machine gun its clip and reach.
+// give the player's machine gun its clip and reach. A second jet-pack
+// soldier stands on a stone block far off (instance 7).
 SampleLevel JetLevel() {
     SampleLevel level;
     level.name = "lev_ai_jet";
@@ -3427,6 +3444,7 @@ SampleLevel JetLevel() {
     AddSamplePlayer(&level, 0.0f, 13.0f, 0.0f);
     AddSampleSoldiers(&level, true);
     AddSampleJetSoldier(&level, 0.0f, 0.0f, 0.0f, 0.0f, -60.0f);
+    AddJetPerch(&level);
     FlatLandscape ground;
     ground.nx = ground.ny = 16;
     ground.x0 = ground.y0 = -80.0f;
