@@ -3408,10 +3408,12 @@ void AddSampleBaseTurret(SampleLevel* level, uint32_t tag) {
 
 // A stone block 8 units square and 3 high at (-60, -50), and on it a second
 // jet-pack soldier facing the player (+y): advancing on the player from the
-// block, it walks off its edge and glides down towards the player.
+// block (standing on an object, not on the ground), it launches into a long
+// glide that lands it near the player.
 void AddJetPerch(SampleLevel* level) {
     level->textures.push_back({"stone", 0xFF8A8A8Au});
-    level->skins.push_back(PropSkin("jet_perch", {Box(-4.0f, -4.0f, 0.0f, 4.0f, 4.0f, 3.0f)}, {Lit("stone")}));
+    level->skins.push_back(
+        PropSkin("jet_perch", {Box(-4.0f, -4.0f, 0.0f, 4.0f, 4.0f, 3.0f)}, {Lit("stone")}));
     level->anims.push_back(PropPose("jet_perch"));
     level->tables.push_back(
         {"jet_perch_props", {PropValue::String("behavior", "table"), PropValue::Bool("collide_poly", true)}});
