@@ -393,15 +393,18 @@ TEST(AIClassesRunTest, ASoldierRunsForCoverAndItsAlertGroupJoinsTheFight) {
 // Instances: 4 a bow soldier at (8, 0), 5 a jet-pack soldier at (-8, 0). The
 // level's topsy-turvy lasts two seconds: each soldier floats up (231) where
 // it stood, falls (232; the jet-pack soldier first slowed by its jet pack,
-// 234) and dies as it lands on the ground, its health gone.
+// 234) and dies as it lands on the ground, its health gone. A picture shows
+// them in the air.
 TEST(AIClassesRunTest, TopsyTurviedSoldiersFloatUpFallAndDieOnTheGround) {
     TempDir data;
     std::string error;
     ASSERT_FALSE(WriteSampleDataCached(data.Path(), &error, 0, kShortMissionSeconds).empty()) << error;
     std::ofstream(data.Path() + "/keys.txt") << "20 down 0x10005\n25 up 0x10005\n";
+    // A picture 2.9 s in, while the soldiers float.
     const GameRun run = RunGame(GAME_EXECUTABLE, data.Path(), {"lev_ai_topsy"},
                                 {"GAME_QUIT_AFTER_FRAMES=320", "GAME_DEBUG_FIXED_STEP_MS=20",
-                                 "GAME_INPUT_SCRIPT=" + data.Path() + "/keys.txt"},
+                                 "GAME_INPUT_SCRIPT=" + data.Path() + "/keys.txt",
+                                 "GAME_SCREENSHOT=topsy.tga", "GAME_SCREENSHOT_TIME=2.9"},
                                 "");
     ASSERT_EQ(run.exitCode, 0) << run.errors;
     const std::string& c = run.channel;
@@ -443,6 +446,23 @@ TEST(AIClassesRunTest, TopsyTurviedSoldiersFloatUpFallAndDieOnTheGround) {
         }
         EXPECT_GT(top, 10.0f);
         EXPECT_TRUE(lying) << c;
+    }
+    // The picture shows both floating against the sky, where the channel
+    // places them: their coats at their projected bodies, the black sky
+    // beside and above them.
+    const Screenshot shot(data.Path() + "/topsy.tga");
+    ASSERT_FALSE(shot.Empty());
+    for (const auto& soldier : kSoldiers) {
+        SCOPED_TRACE(soldier.name);
+        float x = 0.0f, y = 0.0f;
+        ASSERT_TRUE(BoneInShot(c, "topsy.tga", soldier.ai, "pelvis", &x, &y)) << c;
+        ASSERT_TRUE(x > 12.0f && x < float(shot.width) - 12.0f && y > 12.0f &&
+                    y < float(shot.height) - 12.0f);
+        EXPECT_TRUE(CoatNear(shot, x, y));
+        for (const auto& [dx, dy] : {std::pair{-12, 0}, std::pair{12, 0}, std::pair{0, 30}}) {
+            const uint32_t sky = shot.At(int(x) + dx, int(y) + dy);
+            EXPECT_LT(int(sky >> 16 & 255) + int(sky >> 8 & 255) + int(sky & 255), 40) << dx << " " << dy;
+        }
     }
 }
 
