@@ -467,7 +467,7 @@ TEST(AIClassesRunTest, TopsyTurviedSoldiersFloatUpFallAndDieOnTheGround) {
 }
 
 // "lev_ai_turret": the player starts in the base turret at (0, 0) on its
-// wall, facing -y; from frame 100 to 400 it holds D, rolling the turret
+// wall, facing -y; from frame 20 to 300 it holds D, rolling the turret
 // along the wall to +x. The mission's start sets the turret overrun: a
 // regular soldier jumps onto it (103) and is gone when its leap ends.
 // Instance 7 mans a machine gun at (5, -25) turned towards the wall (125);
@@ -477,9 +477,9 @@ TEST(AIClassesRunTest, ASoldierLeapsOntoTheTurretAndAGunnerLeavesItsGunWhenThePl
     TempDir data;
     std::string error;
     ASSERT_FALSE(WriteSampleDataCached(data.Path(), &error, 0, kShortMissionSeconds).empty()) << error;
-    std::ofstream(data.Path() + "/keys.txt") << "100 down 32\n400 up 32\n";
+    std::ofstream(data.Path() + "/keys.txt") << "20 down 32\n300 up 32\n";
     const GameRun run = RunGame(GAME_EXECUTABLE, data.Path(), {"lev_ai_turret"},
-                                {"GAME_QUIT_AFTER_FRAMES=500", "GAME_DEBUG_FIXED_STEP_MS=20",
+                                {"GAME_QUIT_AFTER_FRAMES=330", "GAME_DEBUG_FIXED_STEP_MS=20",
                                  "GAME_INPUT_SCRIPT=" + data.Path() + "/keys.txt",
                                  "GAME_SCREENSHOT=turret.tga", "GAME_SCREENSHOT_TIME=1"},
                                 "");
@@ -487,20 +487,33 @@ TEST(AIClassesRunTest, ASoldierLeapsOntoTheTurretAndAGunnerLeavesItsGunWhenThePl
     const std::string& c = run.channel;
     auto reports = Reports(c);
 
-    // The leaping soldier, made by the turret: it boards (103) at the
-    // turret's place and is gone before the gunner's next reports.
+    // The leaping soldier, made by the turret: it boards it (103), rides
+    // it along the wall and is gone when its leap ends (a second and a half).
     const size_t boards = c.find(" state 103\n");
     ASSERT_NE(boards, std::string::npos) << c;
     unsigned troop = 0;
     ASSERT_EQ(std::sscanf(c.c_str() + c.rfind("\nai ", boards) + 1, "ai %u state 103", &troop), 1) << c;
     EXPECT_NE(troop, 7u);
-    const std::vector<AIReport>& leap = reports[std::to_string(troop)];
-    ASSERT_FALSE(leap.empty()) << "leaping soldier\n" << c;
-    EXPECT_LE(leap.size(), 2u) << "leaping soldier";
-    for (const AIReport& r : leap) {
+    // Each of its reports finds it on the turret: where the turret's seat
+    // (the player's report of the same moment) is along the wall, at y 0.
+    const std::string troopAt = "\nai " + std::to_string(troop) + " at ";
+    size_t seenOnTurret = 0;
+    for (size_t at = c.find(troopAt); at != std::string::npos; at = c.find(troopAt, at + 1)) {
+        AIReport r;
+        ASSERT_EQ(std::sscanf(c.c_str() + at + troopAt.size(), "%f %f %f health %f state %d", &r.x, &r.y,
+                              &r.z, &r.health, &r.state),
+                  5);
+        const size_t seat = c.rfind("\nplayer at ", at);
+        ASSERT_NE(seat, std::string::npos);
+        float px = 0.0f;
+        ASSERT_EQ(std::sscanf(c.c_str() + seat, "\nplayer at %f", &px), 1);
         EXPECT_EQ(r.state, 103) << "leaping soldier";
-        EXPECT_LT(std::hypot(r.x, r.y), 1.0f) << "leaping soldier";
+        EXPECT_NEAR(r.x, px, 1.0f) << "leaping soldier";
+        EXPECT_NEAR(r.y, 0.0f, 1.0f) << "leaping soldier";
+        ++seenOnTurret;
     }
+    EXPECT_GE(seenOnTurret, 1u) << "leaping soldier\n" << c;
+    EXPECT_LE(seenOnTurret, 2u) << "leaping soldier";
 
     // The gunner: seated at its gun while it mans it, then down and off.
     const std::vector<int> gunner = StatesOf(c, "7");
@@ -517,7 +530,7 @@ TEST(AIClassesRunTest, ASoldierLeapsOntoTheTurretAndAGunnerLeavesItsGunWhenThePl
         ++shots;
     EXPECT_GE(shots, 3u) << "gunner";
     const std::vector<AIReport>& seen = reports["7"];
-    ASSERT_GE(seen.size(), 8u) << c;
+    ASSERT_GE(seen.size(), 5u) << c;
     for (const AIReport& r : seen)
         if (r.state == 125) {
             EXPECT_NEAR(r.x, 5.0f, 0.5f) << "gunner at its seat";
