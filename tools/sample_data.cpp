@@ -3284,9 +3284,12 @@ void AddSampleGunner(SampleLevel* level, float x, float y, uint32_t tag) {
     AnmTreeSpec gun{"gunner_gun", "", {}};
     // The muzzle lies just beyond the barrel: the gunner's rounds are its own
     // and would meet the barrel.
-    gun.nodes = {FixedNode("root", "", 0, 0, 0), FixedNode("pivot", "root", 0, 0, 2.0f),
-                 FixedNode("muzzle", "pivot", 0, -3.5f, 0.2f), FixedNode("seat", "root", 0, 1.5f, 0),
-                 FixedNode("exit", "root", 0, 12.0f, 0)};
+    gun.nodes = {FixedNode("root", "", 0, 0, 0),
+                 FixedNode("pivot", "root", 0, 0, 2.0f),
+                 FixedNode("muzzle", "pivot", 0, -3.5f, 0.2f),
+                 FixedNode("seat", "root", 0, 1.5f, 0),
+                 FixedNode("exit", "root", 0, 12.0f, 0),
+                 FixedNode("ref_grunt_exit", "root", 0, 10.0f, 0)};
     for (const char* name : {"gunner_gun_idle", "gunner_gun_ref"})
         level->anims.push_back(AnmNamed(std::string("anims\\") + name + ".anm", 0, 30, 30, 1, {gun}));
     level->skins.push_back(PropSkin("gunner_gun",
@@ -3414,10 +3417,29 @@ void AddSampleBaseTurret(SampleLevel* level, uint32_t tag) {
     level->templates.push_back({"proj_base_mortar", {}, {}, "base_mortar_props"});
 }
 
+// A stone block 8 units square and 3 high at (-60, -50), and on it a second
+// jet-pack soldier facing the player (+y): advancing on the player from the
+// block (standing on an object, not on the ground), it launches into a long
+// glide that lands it near the player.
+void AddJetPerch(SampleLevel* level) {
+    level->textures.push_back({"stone", 0xFF8A8A8Au});
+    level->skins.push_back(
+        PropSkin("jet_perch", {Box(-4.0f, -4.0f, 0.0f, 4.0f, 4.0f, 3.0f)}, {Lit("stone")}));
+    level->anims.push_back(PropPose("jet_perch"));
+    level->tables.push_back(
+        {"jet_perch_props", {PropValue::String("behavior", "table"), PropValue::Bool("collide_poly", true)}});
+    level->templates.push_back({"jet_perch", {"jet_perch_ref"}, {"jet_perch_lod0"}, "jet_perch_props"});
+    level->instances.push_back(PlaceInstance("jet_perch", -60.0f, -50.0f, 0.0f));
+    InstanceSpec soldier = PlaceInstance("jet_soldier", -60.0f, -50.0f, 3.2f);
+    soldier.placement[0] = soldier.placement[5] = -1.0f;
+    level->instances.push_back(soldier);
+}
+
 // The jet-pack level: on flat grass the player faces, 13 units ahead, a
 // jet-pack soldier, and 60 units beyond it the jump marker it hops to when
 // it advances on the player after the player's fire; the level's globals
-// give the player's machine gun its clip and reach.
+// give the player's machine gun its clip and reach. A second jet-pack
+// soldier stands on a stone block far off (instance 7).
 SampleLevel JetLevel() {
     SampleLevel level;
     level.name = "lev_ai_jet";
@@ -3435,6 +3457,7 @@ SampleLevel JetLevel() {
     AddSamplePlayer(&level, 0.0f, 13.0f, 0.0f);
     AddSampleSoldiers(&level, true);
     AddSampleJetSoldier(&level, 0.0f, 0.0f, 0.0f, 0.0f, -60.0f);
+    AddJetPerch(&level);
     FlatLandscape ground;
     ground.nx = ground.ny = 16;
     ground.x0 = ground.y0 = -80.0f;
@@ -4012,6 +4035,82 @@ SampleLevel AIWindowLevel() {
 
 }  // namespace
 
+// --- The topsy-turvy level ----------------------------------------------------------------------
+
+namespace {
+
+// The topsy-turvy level, on flat grass 80 units square: the player at (0,
+// 20) facing -y carries one topsy-turvy; ahead of it, facing it, a bow
+// soldier at (8, 0) and a jet-pack soldier at (-8, 0) whose jump marker
+// lies 40 units behind it. The level's topsy-turvy lifts for two seconds:
+// the soldiers float up, fall back and are hurt when they land (the jet-pack
+// soldier a moment later, its jet pack slowing its fall).
+SampleLevel AITopsyLevel() {
+    SampleLevel level = AIGrassLevel("lev_ai_topsy", true, 8, -40.0f);
+    level.tables[0].values.push_back(PropValue::Int("player_set_num_topsyturvy", 1));
+    level.tables[1].values.push_back(PropValue::Float("topsy_turvy_duration", 2.0f));
+    AddSamplePlayer(&level, 0.0f, 20.0f, 0.0f);
+    AddSampleSoldiers(&level, true);
+    // The soldiers' topsy-turvy screams and death lines.
+    for (const AudioDefSpec& sound : SoldierSounds())
+        if (sound.name.rfind("gr", 0) == 0 || sound.name.rfind("GR", 0) == 0) level.sounds.push_back(sound);
+    level.instances.push_back(FacingPlusY(PlaceInstance("Grunt_Soldier", 8.0f, 0.0f, 0.0f)));
+    AddSampleJetSoldier(&level, -8.0f, 0.0f, 0.0f, -8.0f, -40.0f);
+    level.instances[level.instances.size() - 2] = FacingPlusY(level.instances[level.instances.size() - 2]);
+    AddAILight(&level);
+    return level;
+}
+
+}  // namespace
+
+// --- The AI turret level ------------------------------------------------------------------------
+
+namespace {
+
+// The turret level: the player starts in the base turret at (0, 0), on its
+// wall along x, facing -y. The mission's start sets the turret overrun: at
+// once a regular soldier jumps onto it (and is gone when its leap ends).
+// Ahead, at (5, -25) (the middle of a path-grid cell), a soldier mans a
+// machine gun turned towards the wall; when the player rolls the turret far
+// enough along the wall (D held), it leaves the gun's arc and the gunner
+// climbs down and walks off behind its gun (to (5, -35)), then fights on foot.
+SampleLevel AITurretLevel() {
+    constexpr uint32_t kTurretTag = 630, kGunTag = 631, kStart = 632;
+    SampleLevel level = AIGrassLevel("lev_ai_turret", true, 10, -50.0f);
+    level.textures.push_back({"stone", 0xFF8A8A8Au});
+    level.tables[0].values.push_back(PropValue::Word("start_in_turret_tag", kTurretTag));
+    level.tables[0].values.push_back(PropValue::Word("send_trigger_start", kStart));
+    // The army's ground, where the soldiers may stand: the whole level.
+    for (const char* key : {"base_x_min_1", "base_y_min_1"})
+        level.tables[0].values.push_back(PropValue::Float(key, -50.0f));
+    for (const char* key : {"base_x_max_1", "base_y_max_1"})
+        level.tables[0].values.push_back(PropValue::Float(key, 50.0f));
+    AddSamplePlayer(&level, 0.0f, 8.0f, 0.0f);
+    AddSampleSoldiers(&level, true);
+    AddSampleBaseTurret(&level, kTurretTag);
+    for (PropertyTableSpec& table : level.tables)
+        if (table.name == "base_turret_props") table.values.push_back(PropValue::Word("overrun", kStart));
+    level.instances.push_back(PlaceInstance("base_wall", 0.0f, 0.0f, 0.0f));
+    level.instances.push_back(PlaceInstance("base_turret", 0.0f, 0.0f, 0.0f));
+    // The regular soldier the overrun makes: the soldier with its two leaps onto the turret.
+    std::vector<std::string> regular;
+    for (const TemplateSpec& t : level.templates)
+        if (t.name == "Grunt_Soldier") regular = t.variants;
+    for (const char* leap : {"grunt_turret_jump_on", "grunt_turret_jump_on_1"}) {
+        level.anims.push_back(SoldierPose(leap, 45));
+        regular.push_back(leap);
+    }
+    level.templates.push_back({"grunt_regular", regular, {"grunt_lod0", "grunt_col"}, "grunt_props"});
+    AddSampleGunner(&level, 5.0f, -25.0f, kGunTag);
+    const size_t n = level.instances.size();
+    level.instances[n - 2] = FacingPlusY(level.instances[n - 2]);
+    level.instances[n - 1] = FacingPlusY(level.instances[n - 1]);
+    AddAILight(&level);
+    return level;
+}
+
+}  // namespace
+
 std::string WriteSampleLevel(const std::string& folder, const SampleLevel& level) {
     BigWriter writer;
     // The texture bank before the skins whose materials name its textures;
@@ -4057,10 +4156,10 @@ std::vector<std::string> WriteSampleData(const std::string& folder, std::string*
     std::vector<std::string> written = {folder + "/shaders.dat", folder + "/font.abc", folder + "/font.tga",
                                         folder + "/music/l2amb.wav", folder + "/credits.txt",
                                         folder + "/movies/pre_1_1_opening.pcv"};
-    for (const SampleLevel& level : {FrontEnd(), FirstMission(extraCharacters, missionSeconds), AIWalk(),
-                                     AIClasses(), TwigletSwarm(), JetLevel(), AIDropLevel(), AIFightLevel(),
-                                     AIGoliathLevel(), AIOthersLevel(), AIBossesLevel(), AICoverLevel(),
-                                     AITowerLevel(), AIWindowLevel()}) {
+    for (const SampleLevel& level :
+         {FrontEnd(), FirstMission(extraCharacters, missionSeconds), AIWalk(), AIClasses(), TwigletSwarm(),
+          JetLevel(), AIDropLevel(), AIFightLevel(), AIGoliathLevel(), AIOthersLevel(), AIBossesLevel(),
+          AICoverLevel(), AITowerLevel(), AIWindowLevel(), AITopsyLevel(), AITurretLevel()}) {
         std::string path = WriteSampleLevel(folder, level);
         if (path.empty()) {
             if (error != nullptr) *error = "could not write " + level.name;

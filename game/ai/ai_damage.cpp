@@ -640,6 +640,10 @@ void GenericAIObject::HandleDeath(DamageRecord* record) {
 
 void GenericAIObject::StartDeathAnim() {
     m_deathTimer = m_deathFadeTime = 0.5f;
+    // The death plays where the body is: keyframed, a body killed in its
+    // fall would keep its speed and sink into the ground.
+    const float still[3] = {0.0f, 0.0f, 0.0f};
+    SetLinearVelocity(still);
     SetKeyframed(true);
     int32_t type;
     if (m_state == 232 || m_state == 234)

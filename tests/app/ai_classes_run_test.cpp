@@ -4,9 +4,10 @@
 // patrol, the villager on a chair and the train), "lev_ai_bosses" (the
 // zeppelin, the saucer, the colossus and the marker-walking Q112 boss),
 // "lev_ai_cover" (cover, hit reactions, an alert group, a bully and points of
-// interest), "lev_ai_tower" (the bomb expert's tower walk) and
-// "lev_ai_window" (a death in a window). One game run per level; each
-// assertion names the class it is about.
+// interest), "lev_ai_tower" (the bomb expert's tower walk),
+// "lev_ai_window" (a death in a window), the soldiers' topsy-turvy fall in
+// "lev_ai_topsy" and the turrets' soldiers in "lev_ai_turret". One game run
+// per level; each assertion names the class it is about.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -559,6 +560,173 @@ TEST(AIClassesRunTest, ASoldierKilledInAWindowIsBlownOutOfIt) {
     EXPECT_LT(reports["5"].back().z, 1.0f) << "window soldier";
     EXPECT_GT(reports["5"].back().y, 2.6f) << "window soldier";
     EXPECT_FLOAT_EQ(reports["5"].back().health, 0.0f) << "window soldier";
+
+// "lev_ai_topsy": the player at (0, 20) facing -y turns the world upside
+// down (its topsy-turvy, the second mouse button) a little after the start.
+// Instances: 4 a bow soldier at (8, 0), 5 a jet-pack soldier at (-8, 0). The
+// level's topsy-turvy lasts two seconds: each soldier floats up (231) where
+// it stood, falls (232; the jet-pack soldier first slowed by its jet pack,
+// 234) and dies as it lands on the ground, its health gone. A picture shows
+// them in the air.
+TEST(AIClassesRunTest, TopsyTurviedSoldiersFloatUpFallAndDieOnTheGround) {
+    TempDir data;
+    std::string error;
+    ASSERT_FALSE(WriteSampleDataCached(data.Path(), &error, 0, kShortMissionSeconds).empty()) << error;
+    std::ofstream(data.Path() + "/keys.txt") << "20 down 0x10005\n25 up 0x10005\n";
+    // A picture 2.9 s in, while the soldiers float.
+    const GameRun run = RunGame(GAME_EXECUTABLE, data.Path(), {"lev_ai_topsy"},
+                                {"GAME_QUIT_AFTER_FRAMES=320", "GAME_DEBUG_FIXED_STEP_MS=20",
+                                 "GAME_INPUT_SCRIPT=" + data.Path() + "/keys.txt",
+                                 "GAME_SCREENSHOT=topsy.tga", "GAME_SCREENSHOT_TIME=2.9"},
+                                "");
+    ASSERT_EQ(run.exitCode, 0) << run.errors;
+    const std::string& c = run.channel;
+    const auto reports = Reports(c);
+    const struct {
+        const char* ai;
+        const char* name;
+        float x, health;
+        std::vector<int> fall;
+    } kSoldiers[] = {{"4", "bow soldier", 8.0f, 50.0f, {231, 232}},
+                     {"5", "jet-pack soldier", -8.0f, 400.0f, {231, 234, 232}}};
+    for (const auto& soldier : kSoldiers) {
+        SCOPED_TRACE(soldier.name);
+        // The states of the float and the fall in their order, then a death (400 or 401).
+        const std::vector<int> states = StatesOf(c, soldier.ai);
+        const auto start = std::find(states.begin(), states.end(), 231);
+        ASSERT_NE(start, states.end()) << Text(states);
+        ASSERT_GE(size_t(states.end() - start), soldier.fall.size() + 1) << Text(states);
+        EXPECT_EQ(std::vector<int>(start, start + long(soldier.fall.size())), soldier.fall) << Text(states);
+        const int death = *(start + long(soldier.fall.size()));
+        EXPECT_TRUE(death == 400 || death == 401) << Text(states);
+        // Whole before, lifted well clear of the ground straight above where
+        // it stood, then lying on the ground where it stood, its health gone.
+        const std::vector<AIReport>& seen = reports.at(soldier.ai);
+        ASSERT_FALSE(seen.empty());
+        EXPECT_FLOAT_EQ(seen.front().health, soldier.health);
+        float top = 0.0f;
+        bool lying = false;
+        for (const AIReport& r : seen) {
+            EXPECT_NEAR(r.x, soldier.x, 0.5f);
+            EXPECT_NEAR(r.y, 0.0f, 0.5f);
+            EXPECT_GT(r.z, -1.0f) << "below the ground";
+            top = std::max(top, r.z);
+            if (r.state == 400 || r.state == 401) {
+                lying = true;
+                EXPECT_LT(r.z, 1.0f);
+                EXPECT_EQ(r.health, 0.0f);
+            }
+        }
+        EXPECT_GT(top, 10.0f);
+        EXPECT_TRUE(lying) << c;
+    }
+    // The picture shows both floating against the sky, where the channel
+    // places them: their coats at their projected bodies, the black sky
+    // beside and above them.
+    const Screenshot shot(data.Path() + "/topsy.tga");
+    ASSERT_FALSE(shot.Empty());
+    for (const auto& soldier : kSoldiers) {
+        SCOPED_TRACE(soldier.name);
+        float x = 0.0f, y = 0.0f;
+        ASSERT_TRUE(BoneInShot(c, "topsy.tga", soldier.ai, "pelvis", &x, &y)) << c;
+        ASSERT_TRUE(x > 12.0f && x < float(shot.width) - 12.0f && y > 12.0f &&
+                    y < float(shot.height) - 12.0f);
+        EXPECT_TRUE(CoatNear(shot, x, y));
+        for (const auto& [dx, dy] : {std::pair{-12, 0}, std::pair{12, 0}, std::pair{0, 30}}) {
+            const uint32_t sky = shot.At(int(x) + dx, int(y) + dy);
+            EXPECT_LT(int(sky >> 16 & 255) + int(sky >> 8 & 255) + int(sky & 255), 40) << dx << " " << dy;
+        }
+    }
+}
+
+// "lev_ai_turret": the player starts in the base turret at (0, 0) on its
+// wall, facing -y; from frame 20 to 300 it holds D, rolling the turret
+// along the wall to +x. The mission's start sets the turret overrun: a
+// regular soldier jumps onto it (103) and is gone when its leap ends.
+// Instance 7 mans a machine gun at (5, -25) turned towards the wall (125);
+// once the player has left the gun's arc, the gunner climbs down (124) and
+// walks to the gun's exit behind it, (5, -35).
+TEST(AIClassesRunTest, ASoldierLeapsOntoTheTurretAndAGunnerLeavesItsGunWhenThePlayerRollsAway) {
+    TempDir data;
+    std::string error;
+    ASSERT_FALSE(WriteSampleDataCached(data.Path(), &error, 0, kShortMissionSeconds).empty()) << error;
+    std::ofstream(data.Path() + "/keys.txt") << "20 down 32\n300 up 32\n";
+    const GameRun run = RunGame(GAME_EXECUTABLE, data.Path(), {"lev_ai_turret"},
+                                {"GAME_QUIT_AFTER_FRAMES=330", "GAME_DEBUG_FIXED_STEP_MS=20",
+                                 "GAME_INPUT_SCRIPT=" + data.Path() + "/keys.txt",
+                                 "GAME_SCREENSHOT=turret.tga", "GAME_SCREENSHOT_TIME=1"},
+                                "");
+    ASSERT_EQ(run.exitCode, 0) << run.errors;
+    const std::string& c = run.channel;
+    auto reports = Reports(c);
+
+    // The leaping soldier, made by the turret: it boards it (103), rides
+    // it along the wall and is gone when its leap ends (a second and a half).
+    const size_t boards = c.find(" state 103\n");
+    ASSERT_NE(boards, std::string::npos) << c;
+    unsigned troop = 0;
+    ASSERT_EQ(std::sscanf(c.c_str() + c.rfind("\nai ", boards) + 1, "ai %u state 103", &troop), 1) << c;
+    EXPECT_NE(troop, 7u);
+    // Each of its reports finds it on the turret: where the turret's seat
+    // (the player's report of the same moment) is along the wall, at y 0.
+    const std::string troopAt = "\nai " + std::to_string(troop) + " at ";
+    size_t seenOnTurret = 0;
+    for (size_t at = c.find(troopAt); at != std::string::npos; at = c.find(troopAt, at + 1)) {
+        AIReport r;
+        ASSERT_EQ(std::sscanf(c.c_str() + at + troopAt.size(), "%f %f %f health %f state %d", &r.x, &r.y,
+                              &r.z, &r.health, &r.state),
+                  5);
+        const size_t seat = c.rfind("\nplayer at ", at);
+        ASSERT_NE(seat, std::string::npos);
+        float px = 0.0f;
+        ASSERT_EQ(std::sscanf(c.c_str() + seat, "\nplayer at %f", &px), 1);
+        EXPECT_EQ(r.state, 103) << "leaping soldier";
+        EXPECT_NEAR(r.x, px, 1.0f) << "leaping soldier";
+        EXPECT_NEAR(r.y, 0.0f, 1.0f) << "leaping soldier";
+        ++seenOnTurret;
+    }
+    EXPECT_GE(seenOnTurret, 1u) << "leaping soldier\n" << c;
+    EXPECT_LE(seenOnTurret, 2u) << "leaping soldier";
+
+    // The gunner: seated at its gun while it mans it, then down and off.
+    const std::vector<int> gunner = StatesOf(c, "7");
+    ASSERT_FALSE(gunner.empty()) << c;
+    EXPECT_EQ(gunner.front(), 125) << "gunner: " << Text(gunner);
+    const auto down = std::find(gunner.begin(), gunner.end(), 124);
+    ASSERT_NE(down, gunner.end()) << "gunner: " << Text(gunner);
+    EXPECT_TRUE(std::all_of(gunner.begin(), down, [](int s) { return s == 125; })) << Text(gunner);
+    // Seated, it fires the gun at the player's turret.
+    size_t shots = 0;
+    for (size_t at = c.find("\nai 7 fires at base_turret\n");
+         at != std::string::npos && at < c.find("\nai 7 state 124\n");
+         at = c.find("\nai 7 fires at base_turret\n", at + 1))
+        ++shots;
+    EXPECT_GE(shots, 3u) << "gunner";
+    const std::vector<AIReport>& seen = reports["7"];
+    ASSERT_GE(seen.size(), 5u) << c;
+    for (const AIReport& r : seen)
+        if (r.state == 125) {
+            EXPECT_NEAR(r.x, 5.0f, 0.5f) << "gunner at its seat";
+            EXPECT_NEAR(r.y, -25.0f, 0.5f) << "gunner at its seat";
+        }
+    EXPECT_NE(seen.back().state, 125);
+    EXPECT_NEAR(seen.back().x, 5.0f, 1.0f) << "gunner off its gun";
+    EXPECT_NEAR(seen.back().y, -35.0f, 3.0f) << "gunner off its gun";
+    // It leaves only once the player has rolled well along the wall.
+    const size_t left = c.find("\nai 7 state 124\n");
+    const size_t lastPlayer = c.rfind("\nplayer at ", left);
+    ASSERT_NE(lastPlayer, std::string::npos);
+    float px = 0.0f;
+    ASSERT_EQ(std::sscanf(c.c_str() + lastPlayer, "\nplayer at %f", &px), 1);
+    EXPECT_GT(px, 30.0f);
+
+    // The picture shows the gunner at its gun where the channel places it.
+    const Screenshot shot(data.Path() + "/turret.tga");
+    ASSERT_FALSE(shot.Empty());
+    float x = 0.0f, y = 0.0f;
+    ASSERT_TRUE(BoneInShot(c, "turret.tga", "7", "pelvis", &x, &y)) << c;
+    EXPECT_TRUE(x > 0.0f && x < float(shot.width) && y > 0.0f && y < float(shot.height));
+    EXPECT_TRUE(CoatNear(shot, x, y)) << "gunner";
 }
 
 #endif  // GAME_EXECUTABLE

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -589,7 +590,7 @@ TEST(AIRunTest, ASoldierPlacedInTheAirFallsAndLandsIntoItsState) {
 // rises on the arc that the hop's formula gives (horizontal speed twice its
 // move speed, 20; gravity its anti-gravity, half of the property 1.0, times
 // the world's 64.3481) well clear of the ground, lands at the marker (191)
-// and goes back into the fight (195).
+// and goes back into the fight (195). A second one glides down from a block.
 TEST(AIRunTest, AJetPackSoldierHopsClearOfTheGroundToTheMarkerAndLands) {
     TempDir data;
     std::string error;
@@ -637,6 +638,42 @@ TEST(AIRunTest, AJetPackSoldierHopsClearOfTheGroundToTheMarkerAndLands) {
     EXPECT_GT(apex, 5.0f);
     EXPECT_GT(top - ground, 0.75f * apex) << "apex " << apex << " from " << from[1];
     EXPECT_LT(top - ground, 1.25f * apex) << "apex " << apex;
+
+    // The second jet-pack soldier (instance 7) stands on the stone block at
+    // (-60, -50), 3 high. Advancing on the player from the block (188), far
+    // from it, it launches into a glide (189) towards the player, flies over
+    // the open ground, lands (191) near the player and fights on (195).
+    const std::string glider = " " + StateSequence(c, "7") + " ";
+    const size_t advance = glider.find(" 188 ");
+    ASSERT_NE(advance, std::string::npos) << glider;
+    EXPECT_EQ(glider.substr(advance, 17), " 188 189 191 195 ") << glider;
+    const size_t glide = c.find("ai 7 state 189\n"), down = c.find("ai 7 lands at ");
+    ASSERT_TRUE(glide != std::string::npos && down != std::string::npos && glide < down) << c;
+    std::vector<std::array<float, 3>> path;
+    for (size_t at = c.find("ai 7 flight at ", glide); at < down; at = c.find("ai 7 flight at ", at + 1)) {
+        std::array<float, 3> p{};
+        ASSERT_EQ(std::sscanf(c.c_str() + at, "ai 7 flight at %f %f %f", &p[0], &p[1], &p[2]), 3);
+        path.push_back(p);
+    }
+    ASSERT_GT(path.size(), 20u) << c;
+    float end[3];
+    ASSERT_EQ(std::sscanf(c.c_str() + down, "ai 7 lands at %f %f %f", &end[0], &end[1], &end[2]), 3);
+    // It leaves from the top of the block, rises above it and stays clear of
+    // the ground until it is about to land (within 8 units of where it lands).
+    EXPECT_LT(std::abs(path.front()[0] + 60.0f), 4.0f);
+    EXPECT_LT(std::abs(path.front()[1] + 50.0f), 4.0f);
+    EXPECT_GT(path.front()[2], 2.7f);
+    float highest = 0.0f;
+    for (const auto& p : path) {
+        highest = std::max(highest, p[2]);
+        if (std::hypot(p[0] - end[0], p[1] - end[1]) > 8.0f) {
+            EXPECT_GT(p[2], 1.0f) << p[0] << " " << p[1];
+        }
+    }
+    EXPECT_GT(highest, path.front()[2] + 0.5f);
+    EXPECT_GT(std::hypot(end[0] + 60.0f, end[1] + 50.0f), 50.0f) << "a long glide";
+    EXPECT_LT(std::hypot(end[0], end[1] - 13.0f), 30.0f) << "near the player";
+    EXPECT_LT(std::abs(end[2]), 1.0f) << "on the ground";
 }
 
 // The bounding box of the yellow pixels of a screenshot (the IC character's

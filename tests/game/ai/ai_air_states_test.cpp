@@ -52,6 +52,8 @@ class AirAI : public ProbeAI {
         return true;
     }
     Object* standingOn = nullptr;
+    bool HasDeathAnims() override { return deathAnims; }
+    bool deathAnims = false;
     void Enter(int32_t state) { SetState(state); }
     // One state step with the animation taken as finished.
     void StepFinished() {
@@ -148,6 +150,26 @@ TEST_F(AirStatesTest, AFallOfMoreThanFiveSecondsWithoutGroundKills) {
     EXPECT_EQ(ai->GetState(), AI_STATE_FALLING);
     for (float t = 0.0f; t < 0.5f; t += 1.0f / 30.0f) Frame();
     EXPECT_TRUE(ai->IsDead() || !ai->IsAlive());
+    ai->DropReference();
+}
+
+// A soldier killed as it falls (the topsy-turvy's fall ends so) plays its
+// death where it is: the keyframed body does not keep its fall speed and
+// sink into the ground.
+TEST_F(AirStatesTest, ASoldierKilledInItsFallDiesWhereItIsNotSinkingIntoTheGround) {
+    FlatGround();
+    auto* ai = Make<AirAI>("grunt", 50.0f, 50.0f, 1.0f);
+    ai->deathAnims = true;
+    ai->AddReference();  // the dead body is removed
+    Velocity(ai, 0.0f, 0.0f, -60.0f);
+    ai->Kill(nullptr);
+    EXPECT_EQ(ai->GetState(), AI_STATE_DEATH_ANIM);
+    for (int frame = 0; frame < 10 && ai->IsAlive(); ++frame) {
+        Frame();
+        float at[3];
+        ai->GetLocation(at);
+        EXPECT_NEAR(at[2], 1.0f, 0.5f) << "frame " << frame;
+    }
     ai->DropReference();
 }
 
@@ -343,8 +365,8 @@ class CoverChoiceTest : public AirStatesTest {
   protected:
     void SetUp() override {
         AirStatesTest::SetUp();
-        Grid({"##########", "#........#", "#........#", "#........#", "#........#", "#........#", "#........#",
-              "#........#", "#........#", "##########"});
+        Grid({"##########", "#........#", "#........#", "#........#", "#........#", "#........#",
+              "#........#", "#........#", "#........#", "##########"});
     }
 };
 
@@ -428,7 +450,8 @@ TEST_F(CoverChoiceTest, AJetPackCarrierAdvancesByAHopOrFromAnObjectByFlight) {
         bool jetpack;
         Object* standingOn;
         int32_t state;
-    } cases[] = {{false, nullptr, AI_STATE_ADVANCE}, {true, roof, AI_STATE_JET_ADVANCE}, {true, nullptr, 196}};
+    } cases[] = {
+        {false, nullptr, AI_STATE_ADVANCE}, {true, roof, AI_STATE_JET_ADVANCE}, {true, nullptr, 196}};
     for (const auto& c : cases) {
         auto* ai = Make<AirAI>("grunt", 50.0f, 50.0f, 0.0f);
         ai->SetJetpack(c.jetpack);
