@@ -560,6 +560,7 @@ TEST(AIClassesRunTest, ASoldierKilledInAWindowIsBlownOutOfIt) {
     EXPECT_LT(reports["5"].back().z, 1.0f) << "window soldier";
     EXPECT_GT(reports["5"].back().y, 2.6f) << "window soldier";
     EXPECT_FLOAT_EQ(reports["5"].back().health, 0.0f) << "window soldier";
+}
 
 // "lev_ai_topsy": the player at (0, 20) facing -y turns the world upside
 // down (its topsy-turvy, the second mouse button) a little after the start.
