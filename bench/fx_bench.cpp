@@ -4,16 +4,17 @@
 //                             into a counting sink (the pool's lists and batches)
 //   PlainParticleVector/8000  the same particles in a std::vector, advanced,
 //                             the dead erased (erase-remove), four vertices each
-//   FxScripts/2000/<ms>       2000 effects stepped per frame by the interpreter
+//   FxScripts/200/<ms>/1024   200 effects stepped per frame by the interpreter
 //                             (commands decoded when the effect data loads) in a
 //                             game: each segment of their script makes an effect
-//                             object, configures it with 64 commands and pauses
-//                             up to <ms>
-//   DecodedScripts/2000/<ms>  the same scripts decoded once into a vector of
+//                             object, configures it with 1024 commands and pauses
+//                             up to <ms>; items are commands run
+//   DecodedScripts/200/<ms>/1024  the same scripts decoded once into a vector of
 //                             commands and run by a switch that makes and
 //                             configures the same objects; before timing, one
 //                             effect's first frame run both ways from the same
-//                             random state must leave its objects the same
+//                             random state must run as many commands and leave
+//                             its objects the same
 //
 // The objects' own update (ageing, removal) runs untimed in both.
 //
@@ -193,23 +194,31 @@ BENCHMARK(BM_PlainParticleVector)->Arg(8000);
 
 // A script of segments as effects are written, each configuring its object
 // at length so that command dispatch, not making objects, is what is timed:
-// make an effect object, push it, then kCommandsPerObject commands on it
-// (life span, fades, scale curves, screen shake and render flags, a few
-// rounds of them), pop it and pause for up to pauseMax seconds. A pause
-// maximum of 0 runs one segment of every effect every frame (the worst case);
-// 0.1 lets an effect run a segment every few frames and count its pause down
-// in between.
-constexpr int kSegments = 30;
-constexpr int kRounds = 4;
+// make an effect object, push it, then commandsPerObject commands on it
+// (life span, fades, scale curves, screen shake and render flags, rounds of
+// them), pop it and pause for up to pauseMax seconds. A pause maximum of 0
+// runs one segment of every effect every frame (the worst case); 0.1 lets an
+// effect run a segment every few frames and count its pause down in between.
+// The script is kept small enough to stay in the caches, as effect data does.
+constexpr int kSegments = 8;
 constexpr int kCommandsPerRound = 16;
-constexpr int kCommandsPerObject = kRounds * kCommandsPerRound;
 constexpr const char* kObjectTemplate = "spark";
 
-std::vector<uint8_t> BenchScript(float pauseMax) {
+struct ScriptShape {
+    float pauseMax;         // seconds
+    int commandsPerObject;  // a whole number of rounds
+};
+
+// Arguments: effects, pause maximum in milliseconds, commands per object.
+ScriptShape Shape(const benchmark::State& state) {
+    return {float(state.range(1)) / 1000.0f, int(state.range(2))};
+}
+
+std::vector<uint8_t> BenchScript(const ScriptShape& shape) {
     FxScriptWriter w;
     for (int i = 0; i < kSegments; ++i) {
         w.Create(kObjectTemplate).Push();
-        for (int round = 0; round < kRounds; ++round) {
+        for (int round = 0; round < shape.commandsPerObject / kCommandsPerRound; ++round) {
             w.Op(8).Float(0.05f).Float(0.1f);                // life span
             w.Op(9).Range(0.0f, 0.01f).Range(0.02f, 0.03f);  // fade in
             w.Op(10).Range(0.02f, 0.04f);                    // fade out
@@ -220,20 +229,16 @@ std::vector<uint8_t> BenchScript(float pauseMax) {
             for (uint32_t op : {46u, 75u, 76u, 110u, 111u, 62u, 117u, 121u, 22u}) w.Op(op);
         }
         w.Pop();
-        w.Op(18).Range(0.0f, pauseMax);
+        w.Op(18).Range(0.0f, shape.pauseMax);
     }
     return w.End().Bytes();
-}
-
-float PauseMax(const benchmark::State& state) {
-    return float(state.range(1)) / 1000.0f;
 }
 
 // A game, started in a fresh folder with the files it cannot start without,
 // whose level has the effect objects' template, with the scripts loaded.
 class FxScriptBench {
   public:
-    explicit FxScriptBench(float pauseMax) {
+    explicit FxScriptBench(const ScriptShape& shape) : m_shape(shape) {
         setenv("SDL_VIDEODRIVER", "offscreen", 0);
         setenv("ALSOFT_DRIVERS", "null", 0);
         char folder[] = "/tmp/fx_bench_XXXXXX";
@@ -253,7 +258,7 @@ class FxScriptBench {
         m_objects->LoadPropertiesFromMemory(props.data(), uint32_t(props.size()));
         m_objects->LoadTemplatesFromMemory(templates.data(), uint32_t(templates.size()));
         m_objects->LoadInstancesFromMemory(instances.data(), uint32_t(instances.size()));
-        const std::vector<uint8_t> chunk = WriteFxChunk({{"bench", BenchScript(pauseMax)}});
+        const std::vector<uint8_t> chunk = WriteFxChunk({{"bench", BenchScript(shape)}});
         m_fx->LoadFromMemory(chunk.data(), uint32_t(chunk.size()));
         g_kivClock.dt = kStep;
     }
@@ -306,6 +311,14 @@ class FxScriptBench {
         state.counters["objects"] = double(made);
     }
 
+    // Commands of every opcode the interpreter has run.
+    uint64_t CommandsRun() const {
+        uint64_t sum = 0;
+        for (uint32_t op = FX_OP_END; op <= FX_OP_LAST_DEFINED; ++op) sum += m_fx->GetCommandsRun(op);
+        return sum;
+    }
+
+    ScriptShape m_shape;
     std::string m_folder;
     std::filesystem::path m_previous;
     std::unique_ptr<Game> m_game;
@@ -315,9 +328,10 @@ class FxScriptBench {
 
 void BM_FxScripts(benchmark::State& state) {
     const auto count = uint32_t(state.range(0));
-    FxScriptBench bench(PauseMax(state));
+    FxScriptBench bench(Shape(state));
     if (!bench.SameWork(state)) return;
     bench.Fill(count);
+    const uint64_t before = bench.CommandsRun();
     for (auto _ : state) {
         bench.m_fx->Update();
         state.PauseTiming();
@@ -326,10 +340,10 @@ void BM_FxScripts(benchmark::State& state) {
         state.ResumeTiming();
     }
     bench.Check(state);
-    state.SetItemsProcessed(int64_t(state.iterations()) * count);
+    state.SetItemsProcessed(int64_t(bench.CommandsRun() - before));
 }
-// Effects, pause maximum in milliseconds.
-BENCHMARK(BM_FxScripts)->Args({2000, 0})->Args({2000, 100});
+// Effects, pause maximum in milliseconds, commands per object.
+BENCHMARK(BM_FxScripts)->Args({200, 0, 1024})->Args({200, 100, 1024});
 
 // The same scripts decoded once into a vector of commands and run by a
 // switch, doing what the interpreter's commands do to the same objects.
@@ -394,19 +408,22 @@ FxObject* MakeObject(ObjectSystem* objects, const char* templateName, const floa
 
 // One frame of one effect by the decoded commands: what the interpreter's
 // commands do, to the same objects.
-void StepDecoded(DecodedEffect& fx, const std::vector<Command>& commands, ObjectSystem* objects,
-                 std::vector<FxObject*>& stack) {
+// Answers the commands run.
+uint64_t StepDecoded(DecodedEffect& fx, const std::vector<Command>& commands, ObjectSystem* objects,
+                     std::vector<FxObject*>& stack) {
     constexpr uint32_t curves = FX_OBJ_SCALE_LINEAR | FX_OBJ_SCALE_EXPONENTIAL | FX_OBJ_SCALE_LOGARITHMIC;
     if (fx.state == 1) {
         fx.timer -= kStep;
-        if (fx.timer > 0.0f) return;
+        if (fx.timer > 0.0f) return 0;
         fx.state = 0;
     }
     FxObject* current = nullptr;
     stack.clear();
     bool stop = false;
+    uint64_t run = 0;
     while (!stop) {
         const Command& c = commands[fx.pc++];
+        ++run;
         FxObject* t = stack.empty() ? nullptr : stack.back();
         const float* o = c.operand;
         switch (c.op) {
@@ -513,6 +530,7 @@ void StepDecoded(DecodedEffect& fx, const std::vector<Command>& commands, Object
                 break;
         }
     }
+    return run;
 }
 
 // The live effect objects' state, in the order of the object lists.
@@ -538,43 +556,47 @@ bool FxScriptBench::SameWork(benchmark::State& state) {
     FxCreateParams params;
     params.flags = FX_PLACE_POSITION;
     FxCreate(false, m_fx, "bench", &params);
+    const uint64_t before = CommandsRun();
     m_fx->Update();
+    const uint64_t interpretedCommands = CommandsRun() - before;
     const std::vector<double> interpreted = EffectObjectState(m_objects);
     RemoveAll();
     KIV_SRand(1234);
-    const std::vector<uint8_t> bytes = BenchScript(PauseMax(state));  // the commands name into it
+    const std::vector<uint8_t> bytes = BenchScript(m_shape);  // the commands name into it
     const std::vector<Command> commands = Decode(bytes);
     DecodedEffect fx{0, 0.0f, 0, {0.0f, 0.0f, 0.0f}};
     std::vector<FxObject*> stack;
-    StepDecoded(fx, commands, m_objects, stack);
+    const uint64_t decodedCommands = StepDecoded(fx, commands, m_objects, stack);
     const std::vector<double> decoded = EffectObjectState(m_objects);
     RemoveAll();
-    if (interpreted.empty() || interpreted != decoded) {
-        state.SkipWithError("the interpreter and the decoded commands left their objects differently");
+    if (interpreted.empty() || interpreted != decoded || interpretedCommands != decodedCommands ||
+        decodedCommands < uint64_t(m_shape.commandsPerObject)) {
+        state.SkipWithError("the interpreter and the decoded commands did different work");
         return false;
     }
-    state.counters["commands_per_object"] = double(kCommandsPerObject);
+    state.counters["commands_per_object"] = double(m_shape.commandsPerObject);
     return true;
 }
 
 void BM_DecodedScripts(benchmark::State& state) {
     const auto count = uint32_t(state.range(0));
-    FxScriptBench bench(PauseMax(state));
+    FxScriptBench bench(Shape(state));
     if (!bench.SameWork(state)) return;
     ObjectSystem* objects = bench.m_objects;
-    const std::vector<uint8_t> bytes = BenchScript(PauseMax(state));  // the commands name into it
+    const std::vector<uint8_t> bytes = BenchScript(bench.m_shape);  // the commands name into it
     const std::vector<Command> commands = Decode(bytes);
     std::vector<DecodedEffect> effects(count, DecodedEffect{0, 0.0f, 0, {0.0f, 0.0f, 0.0f}});
     std::vector<FxObject*> stack;
+    uint64_t run = 0;
     for (auto _ : state) {
-        for (DecodedEffect& fx : effects) StepDecoded(fx, commands, objects, stack);
+        for (DecodedEffect& fx : effects) run += StepDecoded(fx, commands, objects, stack);
         state.PauseTiming();
         bench.UpdateObjects();
         state.ResumeTiming();
     }
     bench.Check(state);
-    state.SetItemsProcessed(int64_t(state.iterations()) * count);
+    state.SetItemsProcessed(int64_t(run));
 }
-BENCHMARK(BM_DecodedScripts)->Args({2000, 0})->Args({2000, 100});
+BENCHMARK(BM_DecodedScripts)->Args({200, 0, 1024})->Args({200, 100, 1024});
 
 }  // namespace
