@@ -1,9 +1,13 @@
 // The effect system's two hot loops, each beside a plain reference:
 //
-//   ParticlePool/8000         8000 live particles advanced and drawn as quads
-//                             into a counting sink (the pool's lists and batches)
-//   PlainParticleVector/8000  the same particles in a std::vector, advanced,
-//                             the dead erased (erase-remove), four vertices each
+//   ParticlePool/8000         8000 particles advanced, those whose life runs
+//                             out freed, the rest drawn as quads into a counting
+//                             sink (the pool's lists and batches); the freed are
+//                             replaced untimed
+//   PlainParticleVector/8000  the same particles in a std::vector, the same
+//                             update, the dead erased (erase-remove), four
+//                             vertices each; before timing, a few frames run
+//                             both ways must draw the same vertices
 //   FxScripts/200/<ms>/1024   200 effects stepped per frame by the interpreter
 //                             (commands decoded when the effect data loads) in a
 //                             game: each segment of their script makes an effect
@@ -62,47 +66,65 @@ FxCameraFrame Camera() {
     return FxCameraFrameFromView(view);
 }
 
-// The particles both loops start from: spread out, moving, long-lived.
-void Seed(uint32_t i, float* position, float* velocity) {
-    position[0] = float(i % 100);
-    position[1] = float(i / 100);
-    position[2] = 1.0f;
-    velocity[0] = 0.5f;
-    velocity[1] = -0.25f;
-    velocity[2] = 3.0f;
-}
-
-// --- Particles --------------------------------------------------------------------------------
-
-void BM_ParticlePool(benchmark::State& state) {
-    const auto count = uint32_t(state.range(0));
-    ParticlePool* pool = ParticlePool::Create(count, 1);
-    for (uint32_t i = 0; i < count; ++i) {
-        T_Particle* p = pool->NewParticle();
-        Seed(i, p->position, p->velocity);
-        std::memcpy(p->lastposition, p->position, sizeof(p->position));
-        p->lifetime = 1e9f;
-        p->damping = 0.5f;
-        p->gravity = -1.0f;
-        p->size = 0.25f;
-        p->cpack = 0xFF8040;
-        p->cpack_value = 1.0f;
-        p->uRight = p->vBottom = 1.0f;
-    }
-    const FxCameraFrame camera = Camera();
-    FxRecordingSink sink(false);
-    for (auto _ : state) {
-        pool->UpdateAndDraw(camera, kStep, kRenderKey, &sink);
-        sink.draws.clear();
-        benchmark::DoNotOptimize(sink.sum);
-    }
-    state.SetItemsProcessed(int64_t(state.iterations()) * count);
-    ParticlePool::Destroy(pool);
-}
-BENCHMARK(BM_ParticlePool)->Arg(8000);
-
-struct PlainParticle {
+// The particles both loops keep: spread out, moving, each living a whole
+// number of frames (about 32 on average, so that about one in 32 goes every frame); a
+// particle that goes is replaced, untimed, by the next of the sequence.
+struct ParticleSeed {
+    float position[3], velocity[3];
     float lifetime;
+};
+ParticleSeed Seed(uint32_t n) {
+    ParticleSeed s{};
+    s.position[0] = float(n % 100);
+    s.position[1] = float(n / 100 % 100);
+    s.position[2] = 1.0f;
+    s.velocity[0] = 0.5f;
+    s.velocity[1] = -0.25f;
+    s.velocity[2] = 3.0f;
+    s.lifetime = (float(n * 37u % 64u) + 0.5f) * kStep;
+    return s;
+}
+
+// The pool under test, kept full: count particles, replaced as they go.
+class PoolSide {
+  public:
+    explicit PoolSide(uint32_t count) : m_count(count), m_pool(ParticlePool::Create(count, 1)) { TopUp(); }
+    ~PoolSide() { ParticlePool::Destroy(m_pool); }
+    void TopUp() {
+        while (m_pool->GetLiveCount() < m_count) {
+            T_Particle* p = m_pool->NewParticle();
+            const ParticleSeed s = Seed(m_next++);
+            std::memcpy(p->position, s.position, sizeof(p->position));
+            std::memcpy(p->lastposition, s.position, sizeof(p->position));
+            std::memcpy(p->velocity, s.velocity, sizeof(p->velocity));
+            p->lifetime = s.lifetime;
+            p->damping = 0.5f;
+            p->gravity = -1.0f;
+            p->size = 0.25f;
+            p->cpack = 0xFF8040;
+            p->cpack_value = 1.0f;
+            p->cpack_falloff = 0.5f;
+            p->uRight = p->vBottom = 1.0f;
+        }
+    }
+    void Frame(const FxCameraFrame& camera, FxRecordingSink* sink) {
+        m_pool->UpdateAndDraw(camera, kStep, kRenderKey, sink);
+    }
+    uint32_t Live() const { return m_pool->GetLiveCount(); }
+
+  private:
+    uint32_t m_count;
+    uint32_t m_next = 0;
+    ParticlePool* m_pool;
+};
+
+// The plain reference: the same particles in a std::vector, the same update
+// (the step plus the time owed from birth, life, size, fade, damping that
+// stops at most, gravity, motion), the dead erased (erase-remove, keeping the
+// order as the pool's list does), then four vertices each as the pool draws
+// an unblurred quad without a colour table, in the pool's batches.
+struct PlainParticle {
+    float lifetime, offset_time;
     float position[3], lastposition[3], velocity[3];
     float gravity, damping, size, size_scaleRate;
     uint32_t cpack;
@@ -110,34 +132,40 @@ struct PlainParticle {
     float uLeft, uRight, vTop, vBottom;
 };
 
-void BM_PlainParticleVector(benchmark::State& state) {
-    const auto count = uint32_t(state.range(0));
-    std::vector<PlainParticle> particles(count);
-    for (uint32_t i = 0; i < count; ++i) {
-        PlainParticle& p = particles[i];
-        p = PlainParticle{};
-        Seed(i, p.position, p.velocity);
-        std::memcpy(p.lastposition, p.position, sizeof(p.position));
-        p.lifetime = 1e9f;
-        p.damping = 0.5f;
-        p.gravity = -1.0f;
-        p.size = 0.25f;
-        p.cpack = 0xFF8040;
-        p.cpack_value = 1.0f;
-        p.uRight = p.vBottom = 1.0f;
+class PlainSide {
+  public:
+    explicit PlainSide(uint32_t count) : m_count(count), m_indices(FX_PARTICLE_BATCH_INDICES) {
+        for (uint32_t q = 0; q < FX_PARTICLE_BATCH; ++q) {
+            const auto b = uint16_t(4 * q);
+            const uint16_t quad[6] = {b, uint16_t(b + 1), uint16_t(b + 2),
+                                      b, uint16_t(b + 2), uint16_t(b + 3)};
+            std::copy(quad, quad + 6, m_indices.begin() + 6 * q);
+        }
+        m_particles.reserve(count);
+        TopUp();
     }
-    const FxCameraFrame camera = Camera();
-    FxRecordingSink sink(false);
-    std::vector<uint16_t> indices(FX_PARTICLE_BATCH_INDICES);
-    for (uint32_t q = 0; q < FX_PARTICLE_BATCH; ++q) {
-        const auto b = uint16_t(4 * q);
-        const uint16_t quad[6] = {b, uint16_t(b + 1), uint16_t(b + 2), b, uint16_t(b + 2), uint16_t(b + 3)};
-        std::copy(quad, quad + 6, indices.begin() + 6 * q);
+    void TopUp() {
+        while (m_particles.size() < m_count) {
+            const ParticleSeed s = Seed(m_next++);
+            PlainParticle p{};
+            std::memcpy(p.position, s.position, sizeof(p.position));
+            std::memcpy(p.lastposition, s.position, sizeof(p.position));
+            std::memcpy(p.velocity, s.velocity, sizeof(p.velocity));
+            p.lifetime = s.lifetime;
+            p.damping = 0.5f;
+            p.gravity = -1.0f;
+            p.size = 0.25f;
+            p.cpack = 0xFF8040;
+            p.cpack_value = 1.0f;
+            p.cpack_falloff = 0.5f;
+            p.uRight = p.vBottom = 1.0f;
+            m_particles.push_back(p);
+        }
     }
-    GFX_Shader shader{kRenderKey | 0x530A0u | 0x4u, 0xFFFFFFFFu, nullptr, nullptr, nullptr, nullptr};
-    for (auto _ : state) {
-        for (PlainParticle& p : particles) {
-            const float h = kStep;
+    void Frame(const FxCameraFrame& camera, FxRecordingSink* sink) {
+        for (PlainParticle& p : m_particles) {
+            const float h = kStep + p.offset_time;
+            p.offset_time = 0.0f;
             p.lifetime -= h;
             p.size += h * p.size_scaleRate;
             p.cpack_value -= h * p.cpack_falloff;
@@ -147,14 +175,16 @@ void BM_PlainParticleVector(benchmark::State& state) {
             p.velocity[2] += h * p.gravity;
             for (int k = 0; k < 3; ++k) p.position[k] += h * p.velocity[k];
         }
-        particles.erase(std::remove_if(particles.begin(), particles.end(),
-                                       [](const PlainParticle& p) { return p.lifetime <= 0.0f; }),
-                        particles.end());
-        sink.Begin(shader, false);
+        m_particles.erase(std::remove_if(m_particles.begin(), m_particles.end(),
+                                         [](const PlainParticle& p) { return p.lifetime <= 0.0f; }),
+                          m_particles.end());
+        const GFX_Shader shader{
+            kRenderKey | 0x530A0u | 0x4u, 0xFFFFFFFFu, nullptr, nullptr, nullptr, nullptr};
+        sink->Begin(shader, false);
         FxVertex* out = nullptr;
         uint32_t quads = 0;
-        for (const PlainParticle& p : particles) {
-            if (out == nullptr) out = sink.Lock(FX_PARTICLE_BATCH_VERTICES);
+        for (const PlainParticle& p : m_particles) {
+            if (out == nullptr) out = sink->Lock(FX_PARTICLE_BATCH_VERTICES);
             const uint32_t alpha = uint32_t(std::clamp(p.cpack_value, 0.0f, 1.0f) * 255.0f);
             const uint32_t colour = alpha << 24 | (p.cpack & 0xFFFFFF);
             float centre[3], right[3], up[3];
@@ -176,17 +206,89 @@ void BM_PlainParticleVector(benchmark::State& state) {
                 vertex.v = v[i];
             }
             if (++quads == FX_PARTICLE_BATCH) {
-                sink.DrawIndexed(FX_PARTICLE_BATCH_VERTICES, indices.data(), FX_PARTICLE_BATCH_INDICES);
+                sink->DrawIndexed(FX_PARTICLE_BATCH_VERTICES, m_indices.data(), FX_PARTICLE_BATCH_INDICES);
                 out = nullptr;
                 quads = 0;
             }
         }
-        if (out != nullptr) sink.DrawIndexed(4 * quads, indices.data(), 6 * quads);
-        sink.End();
-        sink.draws.clear();
+        if (out != nullptr) sink->DrawIndexed(4 * quads, m_indices.data(), 6 * quads);
+        sink->End();
+    }
+    uint32_t Live() const { return uint32_t(m_particles.size()); }
+
+  private:
+    uint32_t m_count;
+    uint32_t m_next = 0;
+    std::vector<PlainParticle> m_particles;
+    std::vector<uint16_t> m_indices;
+};
+
+// Both sides do the same work: from the same particles, a few frames (with
+// particles going and replaced in between) leave the same number alive and
+// draw the same vertices in the same batches with the same shader.
+bool SameParticleWork(uint32_t count, benchmark::State& state) {
+    PoolSide pool(count);
+    PlainSide plain(count);
+    const FxCameraFrame camera = Camera();
+    uint32_t gone = 0;
+    for (int frame = 0; frame < 4; ++frame) {
+        FxRecordingSink a(true), b(true);
+        pool.Frame(camera, &a);
+        plain.Frame(camera, &b);
+        gone += count - pool.Live();
+        bool same = pool.Live() == plain.Live() && a.draws.size() == b.draws.size();
+        for (size_t i = 0; same && i < a.draws.size(); ++i) {
+            const auto& x = a.draws[i];
+            const auto& y = b.draws[i];
+            same =
+                x.shader.flags == y.shader.flags && x.vertexCount == y.vertexCount &&
+                x.indexCount == y.indexCount && x.vertices.size() == y.vertices.size() &&
+                std::memcmp(x.vertices.data(), y.vertices.data(), x.vertices.size() * sizeof(FxVertex)) == 0;
+        }
+        if (!same) {
+            state.SkipWithError("the pool and the plain vector did different work");
+            return false;
+        }
+        pool.TopUp();
+        plain.TopUp();
+    }
+    if (gone == 0) {
+        state.SkipWithError("no particle went: the removals are not measured");
+        return false;
+    }
+    return true;
+}
+
+// One timed frame on each side; the particles that went are replaced untimed.
+template <typename Side>
+void RunParticles(benchmark::State& state) {
+    const auto count = uint32_t(state.range(0));
+    if (!SameParticleWork(count, state)) return;
+    Side side(count);
+    const FxCameraFrame camera = Camera();
+    FxRecordingSink sink(false);
+    uint64_t drawn = 0;
+    for (auto _ : state) {
+        side.Frame(camera, &sink);
         benchmark::DoNotOptimize(sink.sum);
+        state.PauseTiming();
+        drawn += side.Live();
+        sink.draws.clear();
+        side.TopUp();
+        state.ResumeTiming();
     }
     state.SetItemsProcessed(int64_t(state.iterations()) * count);
+    state.counters["drawn_per_frame"] =
+        double(drawn) / double(std::max<int64_t>(1, int64_t(state.iterations())));
+}
+
+void BM_ParticlePool(benchmark::State& state) {
+    RunParticles<PoolSide>(state);
+}
+BENCHMARK(BM_ParticlePool)->Arg(8000);
+
+void BM_PlainParticleVector(benchmark::State& state) {
+    RunParticles<PlainSide>(state);
 }
 BENCHMARK(BM_PlainParticleVector)->Arg(8000);
 
