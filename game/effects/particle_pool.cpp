@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <new>
 
@@ -18,6 +19,7 @@ constexpr uint32_t kParticleStateBits = 0x530A0u;
 constexpr uint32_t kTexturedWithAlpha = 0x8u;
 constexpr uint32_t kTextured = 0x4u;
 constexpr int kColourTableLast = 11;
+constexpr size_t kCacheLine = 64;
 
 inline float Dot(const float* a, const float* b) {
     return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
@@ -196,7 +198,8 @@ void FxParticleColorTable::Release(FxParticleColorTable* table) {
 
 ParticlePool* ParticlePool::Create(uint32_t count, uint32_t kind) {
     const uint32_t quads = std::min(count, FX_PARTICLE_BATCH);
-    const size_t particles = sizeof(ParticlePool) + size_t(count) * sizeof(T_Particle);
+    // The particles start on a cache line, so that each takes as few lines as its size allows.
+    const size_t particles = sizeof(ParticlePool) + kCacheLine + size_t(count) * sizeof(T_Particle);
     const size_t indices = particles + size_t(quads) * 6 * sizeof(uint16_t);
     const size_t slots = (indices + alignof(uint32_t) - 1) / alignof(uint32_t) * alignof(uint32_t);
     const size_t size = slots + (size_t(count) + 2) * sizeof(uint32_t);
@@ -207,7 +210,8 @@ ParticlePool* ParticlePool::Create(uint32_t count, uint32_t kind) {
     pool->m_count = count;
     pool->m_free.next = pool->m_free.prev = &pool->m_free;
     pool->m_active.next = pool->m_active.prev = &pool->m_active;
-    pool->m_particles = reinterpret_cast<T_Particle*>(pool + 1);
+    const uintptr_t first = reinterpret_cast<uintptr_t>(pool + 1) + kCacheLine - 1;
+    pool->m_particles = reinterpret_cast<T_Particle*>(first - first % kCacheLine);
     pool->m_indices = reinterpret_cast<uint16_t*>(static_cast<char*>(block) + particles);
     pool->m_nextSlot = reinterpret_cast<uint32_t*>(static_cast<char*>(block) + slots);
     pool->m_nextSlot[count] = count;  // both lists empty
@@ -350,7 +354,8 @@ void ParticlePool::UpdateAndDraw(const FxCameraFrame& camera, float step, uint32
     uint32_t ahead = m_nextSlot[m_count + 1];
     const auto fetch = [this](uint32_t slot) {
         const char* record = reinterpret_cast<const char*>(m_particles + slot);
-        for (size_t line = 0; line < sizeof(T_Particle); line += 64) __builtin_prefetch(record + line, 1);
+        for (size_t line = 0; line < sizeof(T_Particle); line += kCacheLine)
+            __builtin_prefetch(record + line, 1);
     };
     for (int k = 0; k < kAhead && ahead < m_count; ++k) {
         fetch(ahead);
