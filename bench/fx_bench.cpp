@@ -1,19 +1,24 @@
 // The effect system's two hot loops, each beside a plain reference:
 //
-//   ParticlePool/8000         8000 live particles advanced and drawn as quads
-//                             into a counting sink (the pool's lists and batches)
-//   PlainParticleVector/8000  the same particles in a std::vector, advanced,
-//                             the dead erased (erase-remove), four vertices each
-//   FxScripts/2000/<ms>       2000 effects stepped per frame by the interpreter
+//   ParticlePool/8000         8000 particles advanced, those whose life runs
+//                             out freed, the rest drawn as quads into a counting
+//                             sink (the pool's lists and batches); the freed are
+//                             replaced untimed
+//   PlainParticleVector/8000  the same particles in a std::vector, the same
+//                             update, the dead erased (erase-remove), four
+//                             vertices each; before timing, a few frames run
+//                             both ways must draw the same vertices
+//   FxScripts/200/<ms>/1024   200 effects stepped per frame by the interpreter
 //                             (commands decoded when the effect data loads) in a
 //                             game: each segment of their script makes an effect
-//                             object, configures it with 64 commands and pauses
-//                             up to <ms>
-//   DecodedScripts/2000/<ms>  the same scripts decoded once into a vector of
+//                             object, configures it with 1024 commands and pauses
+//                             up to <ms>; items are commands run
+//   DecodedScripts/200/<ms>/1024  the same scripts decoded once into a vector of
 //                             commands and run by a switch that makes and
 //                             configures the same objects; before timing, one
 //                             effect's first frame run both ways from the same
-//                             random state must leave its objects the same
+//                             random state must run as many commands and leave
+//                             its objects the same
 //
 // The objects' own update (ageing, removal) runs untimed in both.
 //
@@ -61,47 +66,65 @@ FxCameraFrame Camera() {
     return FxCameraFrameFromView(view);
 }
 
-// The particles both loops start from: spread out, moving, long-lived.
-void Seed(uint32_t i, float* position, float* velocity) {
-    position[0] = float(i % 100);
-    position[1] = float(i / 100);
-    position[2] = 1.0f;
-    velocity[0] = 0.5f;
-    velocity[1] = -0.25f;
-    velocity[2] = 3.0f;
-}
-
-// --- Particles --------------------------------------------------------------------------------
-
-void BM_ParticlePool(benchmark::State& state) {
-    const auto count = uint32_t(state.range(0));
-    ParticlePool* pool = ParticlePool::Create(count, 1);
-    for (uint32_t i = 0; i < count; ++i) {
-        T_Particle* p = pool->NewParticle();
-        Seed(i, p->position, p->velocity);
-        std::memcpy(p->lastposition, p->position, sizeof(p->position));
-        p->lifetime = 1e9f;
-        p->damping = 0.5f;
-        p->gravity = -1.0f;
-        p->size = 0.25f;
-        p->cpack = 0xFF8040;
-        p->cpack_value = 1.0f;
-        p->uRight = p->vBottom = 1.0f;
-    }
-    const FxCameraFrame camera = Camera();
-    FxRecordingSink sink(false);
-    for (auto _ : state) {
-        pool->UpdateAndDraw(camera, kStep, kRenderKey, &sink);
-        sink.draws.clear();
-        benchmark::DoNotOptimize(sink.sum);
-    }
-    state.SetItemsProcessed(int64_t(state.iterations()) * count);
-    ParticlePool::Destroy(pool);
-}
-BENCHMARK(BM_ParticlePool)->Arg(8000);
-
-struct PlainParticle {
+// The particles both loops keep: spread out, moving, each living a whole
+// number of frames (about 32 on average, so that about one in 32 goes every frame); a
+// particle that goes is replaced, untimed, by the next of the sequence.
+struct ParticleSeed {
+    float position[3], velocity[3];
     float lifetime;
+};
+ParticleSeed Seed(uint32_t n) {
+    ParticleSeed s{};
+    s.position[0] = float(n % 100);
+    s.position[1] = float(n / 100 % 100);
+    s.position[2] = 1.0f;
+    s.velocity[0] = 0.5f;
+    s.velocity[1] = -0.25f;
+    s.velocity[2] = 3.0f;
+    s.lifetime = (float(n * 37u % 64u) + 0.5f) * kStep;
+    return s;
+}
+
+// The pool under test, kept full: count particles, replaced as they go.
+class PoolSide {
+  public:
+    explicit PoolSide(uint32_t count) : m_count(count), m_pool(ParticlePool::Create(count, 1)) { TopUp(); }
+    ~PoolSide() { ParticlePool::Destroy(m_pool); }
+    void TopUp() {
+        while (m_pool->GetLiveCount() < m_count) {
+            T_Particle* p = m_pool->NewParticle();
+            const ParticleSeed s = Seed(m_next++);
+            std::memcpy(p->position, s.position, sizeof(p->position));
+            std::memcpy(p->lastposition, s.position, sizeof(p->position));
+            std::memcpy(p->velocity, s.velocity, sizeof(p->velocity));
+            p->lifetime = s.lifetime;
+            p->damping = 0.5f;
+            p->gravity = -1.0f;
+            p->size = 0.25f;
+            p->cpack = 0xFF8040;
+            p->cpack_value = 1.0f;
+            p->cpack_falloff = 0.5f;
+            p->uRight = p->vBottom = 1.0f;
+        }
+    }
+    void Frame(const FxCameraFrame& camera, FxRecordingSink* sink) {
+        m_pool->UpdateAndDraw(camera, kStep, kRenderKey, sink);
+    }
+    uint32_t Live() const { return m_pool->GetLiveCount(); }
+
+  private:
+    uint32_t m_count;
+    uint32_t m_next = 0;
+    ParticlePool* m_pool;
+};
+
+// The plain reference: the same particles in a std::vector, the same update
+// (the step plus the time owed from birth, life, size, fade, damping that
+// stops at most, gravity, motion), the dead erased (erase-remove, keeping the
+// order as the pool's list does), then four vertices each as the pool draws
+// an unblurred quad without a colour table, in the pool's batches.
+struct PlainParticle {
+    float lifetime, offset_time;
     float position[3], lastposition[3], velocity[3];
     float gravity, damping, size, size_scaleRate;
     uint32_t cpack;
@@ -109,34 +132,40 @@ struct PlainParticle {
     float uLeft, uRight, vTop, vBottom;
 };
 
-void BM_PlainParticleVector(benchmark::State& state) {
-    const auto count = uint32_t(state.range(0));
-    std::vector<PlainParticle> particles(count);
-    for (uint32_t i = 0; i < count; ++i) {
-        PlainParticle& p = particles[i];
-        p = PlainParticle{};
-        Seed(i, p.position, p.velocity);
-        std::memcpy(p.lastposition, p.position, sizeof(p.position));
-        p.lifetime = 1e9f;
-        p.damping = 0.5f;
-        p.gravity = -1.0f;
-        p.size = 0.25f;
-        p.cpack = 0xFF8040;
-        p.cpack_value = 1.0f;
-        p.uRight = p.vBottom = 1.0f;
+class PlainSide {
+  public:
+    explicit PlainSide(uint32_t count) : m_count(count), m_indices(FX_PARTICLE_BATCH_INDICES) {
+        for (uint32_t q = 0; q < FX_PARTICLE_BATCH; ++q) {
+            const auto b = uint16_t(4 * q);
+            const uint16_t quad[6] = {b, uint16_t(b + 1), uint16_t(b + 2),
+                                      b, uint16_t(b + 2), uint16_t(b + 3)};
+            std::copy(quad, quad + 6, m_indices.begin() + 6 * q);
+        }
+        m_particles.reserve(count);
+        TopUp();
     }
-    const FxCameraFrame camera = Camera();
-    FxRecordingSink sink(false);
-    std::vector<uint16_t> indices(FX_PARTICLE_BATCH_INDICES);
-    for (uint32_t q = 0; q < FX_PARTICLE_BATCH; ++q) {
-        const auto b = uint16_t(4 * q);
-        const uint16_t quad[6] = {b, uint16_t(b + 1), uint16_t(b + 2), b, uint16_t(b + 2), uint16_t(b + 3)};
-        std::copy(quad, quad + 6, indices.begin() + 6 * q);
+    void TopUp() {
+        while (m_particles.size() < m_count) {
+            const ParticleSeed s = Seed(m_next++);
+            PlainParticle p{};
+            std::memcpy(p.position, s.position, sizeof(p.position));
+            std::memcpy(p.lastposition, s.position, sizeof(p.position));
+            std::memcpy(p.velocity, s.velocity, sizeof(p.velocity));
+            p.lifetime = s.lifetime;
+            p.damping = 0.5f;
+            p.gravity = -1.0f;
+            p.size = 0.25f;
+            p.cpack = 0xFF8040;
+            p.cpack_value = 1.0f;
+            p.cpack_falloff = 0.5f;
+            p.uRight = p.vBottom = 1.0f;
+            m_particles.push_back(p);
+        }
     }
-    GFX_Shader shader{kRenderKey | 0x530A0u | 0x4u, 0xFFFFFFFFu, nullptr, nullptr, nullptr, nullptr};
-    for (auto _ : state) {
-        for (PlainParticle& p : particles) {
-            const float h = kStep;
+    void Frame(const FxCameraFrame& camera, FxRecordingSink* sink) {
+        for (PlainParticle& p : m_particles) {
+            const float h = kStep + p.offset_time;
+            p.offset_time = 0.0f;
             p.lifetime -= h;
             p.size += h * p.size_scaleRate;
             p.cpack_value -= h * p.cpack_falloff;
@@ -146,14 +175,16 @@ void BM_PlainParticleVector(benchmark::State& state) {
             p.velocity[2] += h * p.gravity;
             for (int k = 0; k < 3; ++k) p.position[k] += h * p.velocity[k];
         }
-        particles.erase(std::remove_if(particles.begin(), particles.end(),
-                                       [](const PlainParticle& p) { return p.lifetime <= 0.0f; }),
-                        particles.end());
-        sink.Begin(shader, false);
+        m_particles.erase(std::remove_if(m_particles.begin(), m_particles.end(),
+                                         [](const PlainParticle& p) { return p.lifetime <= 0.0f; }),
+                          m_particles.end());
+        const GFX_Shader shader{
+            kRenderKey | 0x530A0u | 0x4u, 0xFFFFFFFFu, nullptr, nullptr, nullptr, nullptr};
+        sink->Begin(shader, false);
         FxVertex* out = nullptr;
         uint32_t quads = 0;
-        for (const PlainParticle& p : particles) {
-            if (out == nullptr) out = sink.Lock(FX_PARTICLE_BATCH_VERTICES);
+        for (const PlainParticle& p : m_particles) {
+            if (out == nullptr) out = sink->Lock(FX_PARTICLE_BATCH_VERTICES);
             const uint32_t alpha = uint32_t(std::clamp(p.cpack_value, 0.0f, 1.0f) * 255.0f);
             const uint32_t colour = alpha << 24 | (p.cpack & 0xFFFFFF);
             float centre[3], right[3], up[3];
@@ -175,17 +206,89 @@ void BM_PlainParticleVector(benchmark::State& state) {
                 vertex.v = v[i];
             }
             if (++quads == FX_PARTICLE_BATCH) {
-                sink.DrawIndexed(FX_PARTICLE_BATCH_VERTICES, indices.data(), FX_PARTICLE_BATCH_INDICES);
+                sink->DrawIndexed(FX_PARTICLE_BATCH_VERTICES, m_indices.data(), FX_PARTICLE_BATCH_INDICES);
                 out = nullptr;
                 quads = 0;
             }
         }
-        if (out != nullptr) sink.DrawIndexed(4 * quads, indices.data(), 6 * quads);
-        sink.End();
-        sink.draws.clear();
+        if (out != nullptr) sink->DrawIndexed(4 * quads, m_indices.data(), 6 * quads);
+        sink->End();
+    }
+    uint32_t Live() const { return uint32_t(m_particles.size()); }
+
+  private:
+    uint32_t m_count;
+    uint32_t m_next = 0;
+    std::vector<PlainParticle> m_particles;
+    std::vector<uint16_t> m_indices;
+};
+
+// Both sides do the same work: from the same particles, a few frames (with
+// particles going and replaced in between) leave the same number alive and
+// draw the same vertices in the same batches with the same shader.
+bool SameParticleWork(uint32_t count, benchmark::State& state) {
+    PoolSide pool(count);
+    PlainSide plain(count);
+    const FxCameraFrame camera = Camera();
+    uint32_t gone = 0;
+    for (int frame = 0; frame < 4; ++frame) {
+        FxRecordingSink a(true), b(true);
+        pool.Frame(camera, &a);
+        plain.Frame(camera, &b);
+        gone += count - pool.Live();
+        bool same = pool.Live() == plain.Live() && a.draws.size() == b.draws.size();
+        for (size_t i = 0; same && i < a.draws.size(); ++i) {
+            const auto& x = a.draws[i];
+            const auto& y = b.draws[i];
+            same =
+                x.shader.flags == y.shader.flags && x.vertexCount == y.vertexCount &&
+                x.indexCount == y.indexCount && x.vertices.size() == y.vertices.size() &&
+                std::memcmp(x.vertices.data(), y.vertices.data(), x.vertices.size() * sizeof(FxVertex)) == 0;
+        }
+        if (!same) {
+            state.SkipWithError("the pool and the plain vector did different work");
+            return false;
+        }
+        pool.TopUp();
+        plain.TopUp();
+    }
+    if (gone == 0) {
+        state.SkipWithError("no particle went: the removals are not measured");
+        return false;
+    }
+    return true;
+}
+
+// One timed frame on each side; the particles that went are replaced untimed.
+template <typename Side>
+void RunParticles(benchmark::State& state) {
+    const auto count = uint32_t(state.range(0));
+    if (!SameParticleWork(count, state)) return;
+    Side side(count);
+    const FxCameraFrame camera = Camera();
+    FxRecordingSink sink(false);
+    uint64_t drawn = 0;
+    for (auto _ : state) {
+        side.Frame(camera, &sink);
         benchmark::DoNotOptimize(sink.sum);
+        state.PauseTiming();
+        drawn += side.Live();
+        sink.draws.clear();
+        side.TopUp();
+        state.ResumeTiming();
     }
     state.SetItemsProcessed(int64_t(state.iterations()) * count);
+    state.counters["drawn_per_frame"] =
+        double(drawn) / double(std::max<int64_t>(1, int64_t(state.iterations())));
+}
+
+void BM_ParticlePool(benchmark::State& state) {
+    RunParticles<PoolSide>(state);
+}
+BENCHMARK(BM_ParticlePool)->Arg(8000);
+
+void BM_PlainParticleVector(benchmark::State& state) {
+    RunParticles<PlainSide>(state);
 }
 BENCHMARK(BM_PlainParticleVector)->Arg(8000);
 
@@ -193,23 +296,31 @@ BENCHMARK(BM_PlainParticleVector)->Arg(8000);
 
 // A script of segments as effects are written, each configuring its object
 // at length so that command dispatch, not making objects, is what is timed:
-// make an effect object, push it, then kCommandsPerObject commands on it
-// (life span, fades, scale curves, screen shake and render flags, a few
-// rounds of them), pop it and pause for up to pauseMax seconds. A pause
-// maximum of 0 runs one segment of every effect every frame (the worst case);
-// 0.1 lets an effect run a segment every few frames and count its pause down
-// in between.
-constexpr int kSegments = 30;
-constexpr int kRounds = 4;
+// make an effect object, push it, then commandsPerObject commands on it
+// (life span, fades, scale curves, screen shake and render flags, rounds of
+// them), pop it and pause for up to pauseMax seconds. A pause maximum of 0
+// runs one segment of every effect every frame (the worst case); 0.1 lets an
+// effect run a segment every few frames and count its pause down in between.
+// The script is kept small enough to stay in the caches, as effect data does.
+constexpr int kSegments = 8;
 constexpr int kCommandsPerRound = 16;
-constexpr int kCommandsPerObject = kRounds * kCommandsPerRound;
 constexpr const char* kObjectTemplate = "spark";
 
-std::vector<uint8_t> BenchScript(float pauseMax) {
+struct ScriptShape {
+    float pauseMax;         // seconds
+    int commandsPerObject;  // a whole number of rounds
+};
+
+// Arguments: effects, pause maximum in milliseconds, commands per object.
+ScriptShape Shape(const benchmark::State& state) {
+    return {float(state.range(1)) / 1000.0f, int(state.range(2))};
+}
+
+std::vector<uint8_t> BenchScript(const ScriptShape& shape) {
     FxScriptWriter w;
     for (int i = 0; i < kSegments; ++i) {
         w.Create(kObjectTemplate).Push();
-        for (int round = 0; round < kRounds; ++round) {
+        for (int round = 0; round < shape.commandsPerObject / kCommandsPerRound; ++round) {
             w.Op(8).Float(0.05f).Float(0.1f);                // life span
             w.Op(9).Range(0.0f, 0.01f).Range(0.02f, 0.03f);  // fade in
             w.Op(10).Range(0.02f, 0.04f);                    // fade out
@@ -220,20 +331,16 @@ std::vector<uint8_t> BenchScript(float pauseMax) {
             for (uint32_t op : {46u, 75u, 76u, 110u, 111u, 62u, 117u, 121u, 22u}) w.Op(op);
         }
         w.Pop();
-        w.Op(18).Range(0.0f, pauseMax);
+        w.Op(18).Range(0.0f, shape.pauseMax);
     }
     return w.End().Bytes();
-}
-
-float PauseMax(const benchmark::State& state) {
-    return float(state.range(1)) / 1000.0f;
 }
 
 // A game, started in a fresh folder with the files it cannot start without,
 // whose level has the effect objects' template, with the scripts loaded.
 class FxScriptBench {
   public:
-    explicit FxScriptBench(float pauseMax) {
+    explicit FxScriptBench(const ScriptShape& shape) : m_shape(shape) {
         setenv("SDL_VIDEODRIVER", "offscreen", 0);
         setenv("ALSOFT_DRIVERS", "null", 0);
         char folder[] = "/tmp/fx_bench_XXXXXX";
@@ -253,7 +360,7 @@ class FxScriptBench {
         m_objects->LoadPropertiesFromMemory(props.data(), uint32_t(props.size()));
         m_objects->LoadTemplatesFromMemory(templates.data(), uint32_t(templates.size()));
         m_objects->LoadInstancesFromMemory(instances.data(), uint32_t(instances.size()));
-        const std::vector<uint8_t> chunk = WriteFxChunk({{"bench", BenchScript(pauseMax)}});
+        const std::vector<uint8_t> chunk = WriteFxChunk({{"bench", BenchScript(shape)}});
         m_fx->LoadFromMemory(chunk.data(), uint32_t(chunk.size()));
         g_kivClock.dt = kStep;
     }
@@ -306,6 +413,14 @@ class FxScriptBench {
         state.counters["objects"] = double(made);
     }
 
+    // Commands of every opcode the interpreter has run.
+    uint64_t CommandsRun() const {
+        uint64_t sum = 0;
+        for (uint32_t op = FX_OP_END; op <= FX_OP_LAST_DEFINED; ++op) sum += m_fx->GetCommandsRun(op);
+        return sum;
+    }
+
+    ScriptShape m_shape;
     std::string m_folder;
     std::filesystem::path m_previous;
     std::unique_ptr<Game> m_game;
@@ -315,9 +430,10 @@ class FxScriptBench {
 
 void BM_FxScripts(benchmark::State& state) {
     const auto count = uint32_t(state.range(0));
-    FxScriptBench bench(PauseMax(state));
+    FxScriptBench bench(Shape(state));
     if (!bench.SameWork(state)) return;
     bench.Fill(count);
+    const uint64_t before = bench.CommandsRun();
     for (auto _ : state) {
         bench.m_fx->Update();
         state.PauseTiming();
@@ -326,10 +442,10 @@ void BM_FxScripts(benchmark::State& state) {
         state.ResumeTiming();
     }
     bench.Check(state);
-    state.SetItemsProcessed(int64_t(state.iterations()) * count);
+    state.SetItemsProcessed(int64_t(bench.CommandsRun() - before));
 }
-// Effects, pause maximum in milliseconds.
-BENCHMARK(BM_FxScripts)->Args({2000, 0})->Args({2000, 100});
+// Effects, pause maximum in milliseconds, commands per object.
+BENCHMARK(BM_FxScripts)->Args({200, 0, 1024})->Args({200, 100, 1024});
 
 // The same scripts decoded once into a vector of commands and run by a
 // switch, doing what the interpreter's commands do to the same objects.
@@ -394,19 +510,22 @@ FxObject* MakeObject(ObjectSystem* objects, const char* templateName, const floa
 
 // One frame of one effect by the decoded commands: what the interpreter's
 // commands do, to the same objects.
-void StepDecoded(DecodedEffect& fx, const std::vector<Command>& commands, ObjectSystem* objects,
-                 std::vector<FxObject*>& stack) {
+// Answers the commands run.
+uint64_t StepDecoded(DecodedEffect& fx, const std::vector<Command>& commands, ObjectSystem* objects,
+                     std::vector<FxObject*>& stack) {
     constexpr uint32_t curves = FX_OBJ_SCALE_LINEAR | FX_OBJ_SCALE_EXPONENTIAL | FX_OBJ_SCALE_LOGARITHMIC;
     if (fx.state == 1) {
         fx.timer -= kStep;
-        if (fx.timer > 0.0f) return;
+        if (fx.timer > 0.0f) return 0;
         fx.state = 0;
     }
     FxObject* current = nullptr;
     stack.clear();
     bool stop = false;
+    uint64_t run = 0;
     while (!stop) {
         const Command& c = commands[fx.pc++];
+        ++run;
         FxObject* t = stack.empty() ? nullptr : stack.back();
         const float* o = c.operand;
         switch (c.op) {
@@ -513,6 +632,7 @@ void StepDecoded(DecodedEffect& fx, const std::vector<Command>& commands, Object
                 break;
         }
     }
+    return run;
 }
 
 // The live effect objects' state, in the order of the object lists.
@@ -538,43 +658,47 @@ bool FxScriptBench::SameWork(benchmark::State& state) {
     FxCreateParams params;
     params.flags = FX_PLACE_POSITION;
     FxCreate(false, m_fx, "bench", &params);
+    const uint64_t before = CommandsRun();
     m_fx->Update();
+    const uint64_t interpretedCommands = CommandsRun() - before;
     const std::vector<double> interpreted = EffectObjectState(m_objects);
     RemoveAll();
     KIV_SRand(1234);
-    const std::vector<uint8_t> bytes = BenchScript(PauseMax(state));  // the commands name into it
+    const std::vector<uint8_t> bytes = BenchScript(m_shape);  // the commands name into it
     const std::vector<Command> commands = Decode(bytes);
     DecodedEffect fx{0, 0.0f, 0, {0.0f, 0.0f, 0.0f}};
     std::vector<FxObject*> stack;
-    StepDecoded(fx, commands, m_objects, stack);
+    const uint64_t decodedCommands = StepDecoded(fx, commands, m_objects, stack);
     const std::vector<double> decoded = EffectObjectState(m_objects);
     RemoveAll();
-    if (interpreted.empty() || interpreted != decoded) {
-        state.SkipWithError("the interpreter and the decoded commands left their objects differently");
+    if (interpreted.empty() || interpreted != decoded || interpretedCommands != decodedCommands ||
+        decodedCommands < uint64_t(m_shape.commandsPerObject)) {
+        state.SkipWithError("the interpreter and the decoded commands did different work");
         return false;
     }
-    state.counters["commands_per_object"] = double(kCommandsPerObject);
+    state.counters["commands_per_object"] = double(m_shape.commandsPerObject);
     return true;
 }
 
 void BM_DecodedScripts(benchmark::State& state) {
     const auto count = uint32_t(state.range(0));
-    FxScriptBench bench(PauseMax(state));
+    FxScriptBench bench(Shape(state));
     if (!bench.SameWork(state)) return;
     ObjectSystem* objects = bench.m_objects;
-    const std::vector<uint8_t> bytes = BenchScript(PauseMax(state));  // the commands name into it
+    const std::vector<uint8_t> bytes = BenchScript(bench.m_shape);  // the commands name into it
     const std::vector<Command> commands = Decode(bytes);
     std::vector<DecodedEffect> effects(count, DecodedEffect{0, 0.0f, 0, {0.0f, 0.0f, 0.0f}});
     std::vector<FxObject*> stack;
+    uint64_t run = 0;
     for (auto _ : state) {
-        for (DecodedEffect& fx : effects) StepDecoded(fx, commands, objects, stack);
+        for (DecodedEffect& fx : effects) run += StepDecoded(fx, commands, objects, stack);
         state.PauseTiming();
         bench.UpdateObjects();
         state.ResumeTiming();
     }
     bench.Check(state);
-    state.SetItemsProcessed(int64_t(state.iterations()) * count);
+    state.SetItemsProcessed(int64_t(run));
 }
-BENCHMARK(BM_DecodedScripts)->Args({2000, 0})->Args({2000, 100});
+BENCHMARK(BM_DecodedScripts)->Args({200, 0, 1024})->Args({200, 100, 1024});
 
 }  // namespace

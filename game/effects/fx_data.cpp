@@ -22,7 +22,10 @@ constexpr uint32_t kEffectLockFlags = 1;
 
 // Operand layouts of the defined opcodes 4..121 (see fx_data.h for the letters).
 constexpr const char* kLayouts[FX_OP_LAST_DEFINED + 1] = {
-    nullptr, nullptr, nullptr, nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
     /* 4 end */ "",
     /* 5 create */ "s",
     /* 6 push */ "",
@@ -160,8 +163,8 @@ ObjectSystem* Objects() {
 // An "fx" object of the template, on the lists the effect's flags name.
 Object* MakeEffectObject(const FxData* fx, const char* templateName) {
     ObjectSystem* objects = Objects();
-    Object* object = CreateObject("fx", templateName, objects, nullptr, kEffectObjectSpawnFlags, nullptr, nullptr,
-                                  nullptr, 0, kEffectObjectTypeHint, 0);
+    Object* object = CreateObject("fx", templateName, objects, nullptr, kEffectObjectSpawnFlags, nullptr,
+                                  nullptr, nullptr, 0, kEffectObjectTypeHint, 0);
     if (object == nullptr || objects == nullptr) return object;
     if ((fx->flags & FX_OBJECTS_FX_LIST) != 0) object->AddToList(objects->GetList(OBJLIST_FX_SYSTEM));
     if ((fx->flags & FX_OBJECTS_PAUSED_LIST) != 0) object->AddToList(objects->GetList(OBJLIST_PAUSED));
@@ -193,8 +196,9 @@ const char* FxOperandLayout(uint32_t op) {
     return op <= FX_OP_LAST_DEFINED ? kLayouts[op] : nullptr;
 }
 
-bool FxCommand::Decode(FxScriptReader& in, FxCommand* out) {
+bool FxCommand::Decode(FxScriptReader& in, FxCommand* out, FxOperand* operands) {
     *out = FxCommand{};
+    for (int k = 0; k < FX_MAX_OPERANDS; ++k) operands[k] = FxOperand{};
     if (!in.Word(&out->op)) return false;
     const char* layout = FxOperandLayout(out->op);
     out->defined = layout != nullptr;
@@ -202,7 +206,7 @@ bool FxCommand::Decode(FxScriptReader& in, FxCommand* out) {
     if (out->op == 8) layout = "ff";
     int i = 0;
     for (const char* c = layout != nullptr ? layout : ""; *c != 0 && i < FX_MAX_OPERANDS; ++c) {
-        FxOperand* o = out->value;
+        FxOperand* o = operands;
         bool ok = true;
         switch (*c) {
             case 'f':
@@ -210,8 +214,8 @@ bool FxCommand::Decode(FxScriptReader& in, FxCommand* out) {
                 ok = in.Word(&o[i++].u);
                 break;
             case 'r':
-                ok = in.Float(&o[i].f) && in.Float(&out->high[i]);
-                out->ranges |= 1u << i;
+                ok = in.Float(&o[i].f) && in.Float(&o[i].high);
+                out->ranges = uint8_t(out->ranges | 1u << i);
                 ++i;
                 break;
             case 'v':
@@ -232,7 +236,8 @@ bool FxCommand::Decode(FxScriptReader& in, FxCommand* out) {
         }
         if (!ok) return false;
     }
-    out->count = uint32_t(i);
+    out->count = uint8_t(i);
+    out->run = out->defined ? FxCommandHandlerFor(out->op) : nullptr;
     out->next = in.at;
     return true;
 }
@@ -263,8 +268,9 @@ bool FxData::Execute(FxSystem* system, FxData* fx) {
     // 2
     FxData* outer = system->GetCurrentEffect();
     system->SetCurrentEffect(fx);
-    FxExecution e{system, fx, {fx->pCurPos, system->GetCommandAreaEnd()}, nullptr, nullptr, nullptr, nullptr,
-                  false, false};
+    FxExecution e{system,  fx,      {fx->pCurPos, system->GetCommandAreaEnd()},
+                  nullptr, nullptr, nullptr,
+                  nullptr, false,   false};
     if (!system->InCommandArea(e.in.at)) e.in.at = e.in.end;
     // 3-4: the commands as decoded at load; a position that starts none runs past the end.
     uint32_t lastOp = 0;
@@ -280,10 +286,15 @@ bool FxData::Execute(FxSystem* system, FxData* fx) {
         const uint32_t op = command->op;
         system->CountCommand(op);
         e.in.at = command->next;
-        const FxOperand* o = command->value;
+        const FxOperand* o = command->operands;
         if (command->ranges != 0) {
             command->Draw(drawn);
             o = drawn;
+        }
+        if (command->run != nullptr) {
+            command->run(e, op, o);  // a configuring command
+            lastOp = op;
+            continue;
         }
         switch (op) {
             case FX_OP_END:
@@ -305,6 +316,7 @@ bool FxData::Execute(FxSystem* system, FxData* fx) {
                                    TemplateNameOf(e.current));
                 FxStackNode* node = system->NewStackNode();
                 node->object = e.current;
+                node->effect = dynamic_cast<FxObject*>(e.current);
                 node->next = e.stack;
                 e.stack = node;
                 break;
@@ -350,17 +362,15 @@ bool FxData::Execute(FxSystem* system, FxData* fx) {
                 else if (e.Pushed() == nullptr)
                     KIV_DebugPrint("Fx : Failed to attach (no fxpush)\n%s", fx->fxName);
                 else
-                    FxAttachChildEffect(system, script, e.Pushed(), e.listA, e.listB, op == FX_OP_ATTACH_LOCKED);
+                    FxAttachChildEffect(system, script, e.Pushed(), e.listA, e.listB,
+                                        op == FX_OP_ATTACH_LOCKED);
                 e.listA = e.listB = nullptr;
                 break;
             }
             default:
-                if (!command->defined) {
-                    KIV_DebugPrint("Fx System got unknown opcode for fx\n%s\nop %d last op %d", fx->fxName,
-                                   int32_t(op), int32_t(lastOp));
-                    break;
-                }
-                FxExecuteCommand(e, op, o);
+                // Every defined command is the interpreter's own or has its handler.
+                KIV_DebugPrint("Fx System got unknown opcode for fx\n%s\nop %d last op %d", fx->fxName,
+                               int32_t(op), int32_t(lastOp));
                 break;
         }
         lastOp = op;
@@ -409,7 +419,8 @@ Object* FxCreateEffectObject(FxData* fx, const char* templateName) {
     return object;
 }
 
-Object* FxCreateLockedObject(FxSystem* system, FxData* fx, const char* templateName, const uint8_t* nameList) {
+Object* FxCreateLockedObject(FxSystem* system, FxData* fx, const char* templateName,
+                             const uint8_t* nameList) {
     if ((fx->flags & FX_HAS_LOCK_PARENT) == 0) {
         KIV_DebugPrint("Fx : Unable to create locked\nobject for fx (code\nnot setup");
         return nullptr;
@@ -418,7 +429,8 @@ Object* FxCreateLockedObject(FxSystem* system, FxData* fx, const char* templateN
     Object* object = MakeEffectObject(fx, templateName);
     if (object == nullptr) return nullptr;
     const char* childBone = system->PickName(nameList);
-    Object::LockObject(fx->gameLockParent, fx->pGameLockParent, object, childBone, OBJ_INERT, kEffectLockFlags);
+    Object::LockObject(fx->gameLockParent, fx->pGameLockParent, object, childBone, OBJ_INERT,
+                       kEffectLockFlags);
     object->UpdateLockTransform();
     if (!object->IsAlive()) return nullptr;
     return object;

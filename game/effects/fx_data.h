@@ -22,6 +22,7 @@
 // a push stack of objects that the configuring commands act on, and two
 // pending name lists (opcode 260) that bone-taking commands pick from.
 #pragma once
+#include <bit>
 #include <cstdint>
 #include <cstring>
 
@@ -30,7 +31,9 @@
 #include "game/effects/particle_pool.h"
 #include "game/objects/object_save_table.h"
 
+class FxObject;
 class FxSystem;
+struct FxExecution;
 class KIV_List;
 class Object;
 
@@ -44,14 +47,14 @@ enum : uint32_t {
 
 // FxData::flags.
 enum : uint32_t {
-    FX_LOCK_CREATED = 0x1,        // created objects are locked to pLockObject at parent/child
+    FX_LOCK_CREATED = 0x1,  // created objects are locked to pLockObject at parent/child
     FX_HAS_MATRIX = 0x2,
-    FX_HAS_LOCK_PARENT = 0x4,     // follows pGameLockParent
+    FX_HAS_LOCK_PARENT = 0x4,  // follows pGameLockParent
     FX_STAY_WHEN_FINISHED = 0x10,
     FX_HAS_LOG_LIST = 0x20,
-    FX_PLACE_BY_MATRIX = 0x40,    // created objects are placed by lockMat
-    FX_OBJECTS_FX_LIST = 0x80,    // created objects join the effect-system list
-    FX_END_REQUESTED = 0x100,     // released while being stepped
+    FX_PLACE_BY_MATRIX = 0x40,  // created objects are placed by lockMat
+    FX_OBJECTS_FX_LIST = 0x80,  // created objects join the effect-system list
+    FX_END_REQUESTED = 0x100,   // released while being stepped
     FX_STEPPING = 0x200,
     FX_OBJECTS_PAUSED_LIST = 0x400,  // created objects are updated while the game is paused
 };
@@ -89,8 +92,8 @@ struct FxData {
     float pos[3];
     char fxName[32];
     char childName[32];
-    const char* parent;  // bone on pLockObject (a name of a name list in the script)
-    const char* child;   // bone on created objects (childName, or null)
+    const char* parent;   // bone on pLockObject (a name of a name list in the script)
+    const char* child;    // bone on created objects (childName, or null)
     Object* pLockObject;  // counted
     KIV_Matrix lockMat;
     Object* pGameLockParent;  // counted
@@ -99,7 +102,6 @@ struct FxData {
     uint32_t refParent;
     KIV_Matrix mat;
     KIV_List* logList;  // objects ended with the effect (each holds a reference)
-
 
     // A zeroed record from the system, or null when no effects are loaded.
     static FxData* Create(FxSystem* system);
@@ -117,6 +119,7 @@ struct FxData {
 struct FxStackNode {
     FxStackNode* next;
     Object* object;
+    FxObject* effect;  // the object as an effect object (found once at the push), or null
 };
 
 // Reads a script's operands inside the command area; a read that would pass
@@ -203,36 +206,56 @@ struct FxOperand {
         float f;
         uint32_t u;
     };
-    uint32_t n;  // a ramp's count
+    union {
+        uint32_t n;  // a ramp's count
+        float high;  // a range's maximum, as decoded (its minimum is f)
+    };
     union {
         const char* s;
         const uint8_t* p;
     };
 };
+static_assert(sizeof(FxOperand) == 16 && std::endian::native == std::endian::little,
+              "FxCommand::Draw writes a value and the word after it as one little-endian pair");
 
 // A command decoded when the effect data is loaded, so that running it reads
 // no layout and checks no bounds: its opcode, its operands (a range keeps
-// its minimum in the slot and its maximum in `high`) and where the next
-// command starts.
+// its minimum in `f` and its maximum in `high`) and where the next command
+// starts. Commands are small and their operands kept apart, in the order
+// they were decoded, so that a script's commands lie close together.
 struct FxCommand {
     uint32_t op;
-    uint32_t ranges;  // bit i: slot i is a range
-    uint32_t count;   // operand slots used
-    bool defined;     // an undefined opcode is one word, reported when run
+    uint8_t ranges;             // bit i: operand i is a range
+    uint8_t count;              // operands used
+    bool defined;               // an undefined opcode is one word, reported when run
+    const FxOperand* operands;  // count of them (the system's operand store)
     const uint8_t* next;
     const FxCommand* following;  // the command that starts at next, or null
-    FxOperand value[FX_MAX_OPERANDS];
-    float high[FX_MAX_OPERANDS];
+    // The handler of a configuring command (FxCommandHandlerFor), null for
+    // the interpreter's own commands and undefined values.
+    void (*run)(FxExecution& e, uint32_t op, const FxOperand* operands);
 
-    // Decodes the command at the reader's cursor and moves past it; false
-    // (cursor at the end) when its operands run past the end.
-    static bool Decode(FxScriptReader& in, FxCommand* out);
+    // Decodes the command at the reader's cursor into out and its operands
+    // (FX_MAX_OPERANDS slots; out->operands is left for the caller to point
+    // at where it keeps them) and moves past it; false (cursor at the end)
+    // when its operands run past the end.
+    static bool Decode(FxScriptReader& in, FxCommand* out, FxOperand* operands);
     // The operands of one run: the ranges drawn in operand order.
     void Draw(FxOperand* out) const {
-        std::memcpy(static_cast<void*>(out), value, count * sizeof(FxOperand));
-        for (uint32_t bits = ranges; bits != 0; bits &= bits - 1) {
-            const int i = __builtin_ctz(bits);
-            out[i].f = RandomRange(value[i].f, high[i]);
+        for (uint32_t i = 0; i < count; ++i) {
+            if ((ranges >> i & 1u) == 0) {
+                out[i] = operands[i];
+                continue;
+            }
+            // The drawn value and the word beside it go in one store: a
+            // command that reads the two together (as vector code does)
+            // then reads what one store wrote, without waiting for it.
+            const float value = RandomRange(operands[i].f, operands[i].high);
+            uint32_t word = 0;
+            std::memcpy(&word, &value, sizeof(word));
+            const uint64_t pair = uint64_t(operands[i].n) << 32 | word;
+            std::memcpy(static_cast<void*>(&out[i]), &pair, sizeof(pair));
+            out[i].p = operands[i].p;
         }
     }
 };
@@ -250,6 +273,8 @@ struct FxExecution {
     bool finished;  // the script is finished
 
     Object* Pushed() const { return stack != nullptr ? stack->object : nullptr; }
+    // The pushed object as an effect object, or null.
+    FxObject* PushedEffect() const { return stack != nullptr ? stack->effect : nullptr; }
 };
 
 // Objects that scripts create: "fx" objects of the template, placed as the

@@ -1,9 +1,11 @@
 #include "game/effects/fx_opcodes.h"
 
+#include <array>
 #include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 #include "engine/core/kiv_bytes.h"
 #include "engine/core/kiv_debug.h"
@@ -60,20 +62,20 @@ class Command {
 
     // The pushed effect object, or null after the warning "Fx : Failed to <what> (no fxpush)".
     FxObject* Pushed(const char* what) const {
-        auto* object = dynamic_cast<FxObject*>(m_e.Pushed());
+        auto* object = m_e.PushedEffect();
         if (object == nullptr) KIV_DebugPrint("Fx : Failed to %s (no fxpush)\n%s", what, Name());
         return object;
     }
     // The last particle emitter of the pushed object, or null after the warning.
     FxParticleObj* Particles(const char* what) const {
-        FxObject* object = dynamic_cast<FxObject*>(m_e.Pushed());
+        FxObject* object = m_e.PushedEffect();
         FxParticleObj* emitter = object != nullptr ? object->LastParticleEmitter() : nullptr;
         if (emitter == nullptr) KIV_DebugPrint("Fx : Failed to set particle %s (need EmitParticle)\n%s", what, Name());
         return emitter;
     }
     // The last streamer of the pushed object, or null after the warning.
     Streamer* LastStreamer(const char* what) const {
-        FxObject* object = dynamic_cast<FxObject*>(m_e.Pushed());
+        FxObject* object = m_e.PushedEffect();
         Streamer* streamer = object != nullptr ? object->LastStreamer() : nullptr;
         if (streamer == nullptr) KIV_DebugPrint("Fx : Failed to set streamer %s (need a streamer)\n%s", what, Name());
         return streamer;
@@ -85,25 +87,36 @@ class Command {
         return false;
     }
 
-    void Run(uint32_t op);
+    // The handler of a configuring command, null for any other value.
+    static FxCommandHandler HandlerFor(uint32_t op);
 
   private:
-    void LifeAndScale(uint32_t op);
-    void Motion(uint32_t op);
-    void Hits(uint32_t op);
-    void Emitter(uint32_t op);
-    void ParticleEmitter(uint32_t op);
-    void ParticleSetup(uint32_t op);
-    void Textures(uint32_t op);
-    void UV(uint32_t op);
-    void Lights(uint32_t op);
-    void Fog(uint32_t op);
-    void Sound(uint32_t op);
-    void CameraAndTime(uint32_t op);
-    void PostEffects(uint32_t op);
-    void Streamers(uint32_t op);
-    void RenderState(uint32_t op);
-    void ChildEffects(uint32_t op);
+    using Group = void (Command::*)(uint32_t op);
+    // The function of the command's group, null for any value that is not a configuring command.
+    static constexpr Group GroupOf(uint32_t op);
+    // One command's handler: its group's function for that opcode alone
+    // (inlined, so that what the group does for other opcodes drops out).
+    template <uint32_t Op>
+    static void RunOne(FxExecution& e, uint32_t, const Operand* o);
+    template <size_t... Ops>
+    static constexpr std::array<FxCommandHandler, sizeof...(Ops)> Handlers(std::index_sequence<Ops...>);
+
+    [[gnu::always_inline]] inline void LifeAndScale(uint32_t op);
+    [[gnu::always_inline]] inline void Motion(uint32_t op);
+    [[gnu::always_inline]] inline void Hits(uint32_t op);
+    [[gnu::always_inline]] inline void Emitter(uint32_t op);
+    [[gnu::always_inline]] inline void ParticleEmitter(uint32_t op);
+    [[gnu::always_inline]] inline void ParticleSetup(uint32_t op);
+    [[gnu::always_inline]] inline void Textures(uint32_t op);
+    [[gnu::always_inline]] inline void UV(uint32_t op);
+    [[gnu::always_inline]] inline void Lights(uint32_t op);
+    [[gnu::always_inline]] inline void Fog(uint32_t op);
+    [[gnu::always_inline]] inline void Sound(uint32_t op);
+    [[gnu::always_inline]] inline void CameraAndTime(uint32_t op);
+    [[gnu::always_inline]] inline void PostEffects(uint32_t op);
+    [[gnu::always_inline]] inline void Streamers(uint32_t op);
+    [[gnu::always_inline]] inline void RenderState(uint32_t op);
+    [[gnu::always_inline]] inline void ChildEffects(uint32_t op);
     // 50 and 61 (and 51-53, 118 first): the object hits the ground.
     static void HitGround(FxObject* t);
 
@@ -688,7 +701,7 @@ void Command::Sound(uint32_t op) {
         case 56:
         case 57:
         case 58: {
-            auto* t = dynamic_cast<FxObject*>(m_e.Pushed());
+            auto* t = m_e.PushedEffect();
             const char* sound = System()->PickName(o[0].p);  // an empty list plays nothing
             if (op != 56) {
                 if (t != nullptr) t->m_audioBoneName = PickA();
@@ -916,59 +929,62 @@ void Command::ChildEffects(uint32_t op) {
     }
 }
 
-void Command::Run(uint32_t op) {
+constexpr Command::Group Command::GroupOf(uint32_t op) {
     switch (op) {
         case 8: case 9: case 10: case 11: case 12: case 13: case 14:
-            LifeAndScale(op);
-            break;
+            return &Command::LifeAndScale;
         case 16: case 17: case 22: case 26: case 28: case 30: case 49: case 50: case 60: case 61: case 62:
         case 100: case 117: case 121:
-            Motion(op);
-            break;
+            return &Command::Motion;
         case 29: case 51: case 52: case 53: case 118:
-            Hits(op);
-            break;
+            return &Command::Hits;
         case 23: case 24: case 25: case 42: case 48: case 54:
-            Emitter(op);
-            break;
+            return &Command::Emitter;
         case 31: case 39: case 40: case 41: case 45: case 102:
-            ParticleEmitter(op);
-            break;
+            return &Command::ParticleEmitter;
         case 32: case 33: case 34: case 35: case 36: case 37: case 38: case 43: case 44: case 70: case 71:
         case 72: case 73:
-            ParticleSetup(op);
-            break;
+            return &Command::ParticleSetup;
         case 99: case 101:
-            Textures(op);
-            break;
+            return &Command::Textures;
         case 64: case 65: case 66: case 67: case 68: case 69:
-            UV(op);
-            break;
+            return &Command::UV;
         case 74: case 88: case 89: case 90: case 103: case 104: case 105:
-            Lights(op);
-            break;
+            return &Command::Lights;
         case 107: case 108: case 109:
-            Fog(op);
-            break;
+            return &Command::Fog;
         case 56: case 57: case 58: case 63:
-            Sound(op);
-            break;
+            return &Command::Sound;
         case 59: case 114: case 115: case 116:
-            CameraAndTime(op);
-            break;
+            return &Command::CameraAndTime;
         case 91: case 92: case 93: case 94: case 95: case 96: case 97: case 112: case 113: case 119:
-            PostEffects(op);
-            break;
+            return &Command::PostEffects;
         case 77: case 78: case 79: case 80: case 81: case 82: case 83: case 84: case 85: case 86: case 87:
-            Streamers(op);
-            break;
+            return &Command::Streamers;
         case 46: case 75: case 76: case 98: case 106: case 110: case 111:
-            RenderState(op);
-            break;
-        default:  // 20, 27, 120
-            ChildEffects(op);
-            break;
+            return &Command::RenderState;
+        case 20: case 27: case 120:
+            return &Command::ChildEffects;
+        default:  // the interpreter's own commands, undefined values
+            return nullptr;
     }
+}
+
+template <uint32_t Op>
+void Command::RunOne(FxExecution& e, uint32_t, const Operand* o) {
+    constexpr Group group = GroupOf(Op);
+    if constexpr (group != nullptr) (Command(e, o).*group)(Op);
+}
+
+template <size_t... Ops>
+constexpr std::array<FxCommandHandler, sizeof...(Ops)> Command::Handlers(std::index_sequence<Ops...>) {
+    return {(GroupOf(uint32_t(Ops)) != nullptr ? &RunOne<uint32_t(Ops)> : nullptr)...};
+}
+
+FxCommandHandler Command::HandlerFor(uint32_t op) {
+    static constexpr std::array<FxCommandHandler, FX_OP_LAST_DEFINED + 1> kHandlers =
+        Handlers(std::make_index_sequence<FX_OP_LAST_DEFINED + 1>());
+    return op < kHandlers.size() ? kHandlers[op] : nullptr;
 }
 
 }  // namespace
@@ -996,6 +1012,10 @@ void FxRampPoints(uint32_t count, const uint8_t* values, float* out) {
     }
 }
 
+FxCommandHandler FxCommandHandlerFor(uint32_t op) {
+    return Command::HandlerFor(op);
+}
+
 void FxExecuteCommand(FxExecution& e, uint32_t op, const FxOperand* operands) {
-    Command(e, operands).Run(op);
+    if (FxCommandHandler handler = Command::HandlerFor(op)) handler(e, op, operands);
 }

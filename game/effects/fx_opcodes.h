@@ -23,8 +23,13 @@
 struct FxExecution;
 struct FxOperand;
 
-// Runs the command with its operands as decoded (ranges already drawn).
+// Runs a configuring command with its operands as decoded (ranges already
+// drawn); any other value does nothing.
 void FxExecuteCommand(FxExecution& e, uint32_t op, const FxOperand* operands);
+// What FxExecuteCommand runs for a configuring command, found once when the
+// command is decoded; null for the interpreter's own commands and undefined values.
+using FxCommandHandler = void (*)(FxExecution& e, uint32_t op, const FxOperand* operands);
+FxCommandHandler FxCommandHandlerFor(uint32_t op);
 
 // A ramp of n values as the four control points a streamer takes: one value
 // four times, two values and the thirds between them, four values as they

@@ -154,7 +154,8 @@ bool FxSystem::ReadSource(BIG_ChunkSource& source) {
             reason = "the name index does not fit the payload";
             break;
         }
-        data = static_cast<uint8_t*>(KIV_Memory::Global().Alloc(KIV_MEM_FX, rest == 0 ? 1 : rest, 2, "Fx Data"));
+        data =
+            static_cast<uint8_t*>(KIV_Memory::Global().Alloc(KIV_MEM_FX, rest == 0 ? 1 : rest, 2, "Fx Data"));
         if (!source.Read(data, rest)) {
             reason = "the effect data cannot be read";
             break;
@@ -172,14 +173,16 @@ bool FxSystem::ReadSource(BIG_ChunkSource& source) {
         // Every entry's effect: its name terminated and padded inside the command area.
         const uint8_t* area = data + indexSize;
         const size_t entrySize = size_t(index.m_payloadSize) + 4;
-        for (size_t at = kIndexHeader + size_t(index.m_bucketCount) * 4; at + entrySize <= used; at += entrySize) {
+        for (size_t at = kIndexHeader + size_t(index.m_bucketCount) * 4; at + entrySize <= used;
+             at += entrySize) {
             const int32_t offset = KIV_GetI32(data + at + 4);
             if (offset < 0) continue;
             if (uint32_t(offset) >= areaSize) {
                 reason = "an effect's offset lies outside the command area";
                 break;
             }
-            const auto* name = static_cast<const uint8_t*>(std::memchr(area + offset, 0, areaSize - uint32_t(offset)));
+            const auto* name =
+                static_cast<const uint8_t*>(std::memchr(area + offset, 0, areaSize - uint32_t(offset)));
             const size_t padded = name != nullptr ? PaddedLength(size_t(name - (area + offset))) : 0;
             if (name == nullptr || padded > areaSize - uint32_t(offset)) {
                 reason = "an effect's name is not terminated and padded inside the command area";
@@ -212,7 +215,9 @@ bool FxSystem::ReadSource(BIG_ChunkSource& source) {
 
 void FxSystem::DecodeScripts(const std::vector<uint32_t>& starts) {
     m_decoded.clear();
+    m_operands.clear();
     m_commandAt.assign(size_t(m_end - m_commands), 0);
+    std::vector<size_t> firstOperand;
     for (uint32_t start : starts) {
         // Each effect's commands in order, up to its end command, the end of
         // the area, or a command that another effect's run decoded already.
@@ -220,13 +225,20 @@ void FxSystem::DecodeScripts(const std::vector<uint32_t>& starts) {
         while (in.at < m_end && m_commandAt[size_t(in.at - m_commands)] == 0) {
             const uint8_t* at = in.at;
             FxCommand command;
-            if (!FxCommand::Decode(in, &command)) break;
+            FxOperand operands[FX_MAX_OPERANDS];
+            if (!FxCommand::Decode(in, &command, operands)) break;
+            firstOperand.push_back(m_operands.size());
+            m_operands.insert(m_operands.end(), operands, operands + command.count);
             m_decoded.push_back(command);
             m_commandAt[size_t(at - m_commands)] = uint32_t(m_decoded.size());
             if (command.op == FX_OP_END) break;
         }
     }
-    for (FxCommand& command : m_decoded) command.following = CommandAt(command.next);
+    for (size_t i = 0; i < m_decoded.size(); ++i) {
+        FxCommand& command = m_decoded[i];
+        command.operands = m_operands.data() + firstOperand[i];
+        command.following = CommandAt(command.next);
+    }
 }
 
 void FxSystem::CreatePools() {
@@ -234,7 +246,8 @@ void FxSystem::CreatePools() {
     for (int i = 0; i < FX_POOL_COUNT; ++i) {
         if (m_pools[i] == nullptr) m_pools[i] = ParticlePool::Create(kPools[i].count, uint32_t(i));
         GFX_Texture* texture = render != nullptr ? render->FindTexture(kPools[i].texture) : nullptr;
-        if (texture == nullptr) KIV_DebugPrint("Fx : Failed to find particle texture\n%s\n", kPools[i].texture);
+        if (texture == nullptr)
+            KIV_DebugPrint("Fx : Failed to find particle texture\n%s\n", kPools[i].texture);
         m_pools[i]->BindTexture(texture);
     }
 }
@@ -260,6 +273,7 @@ void FxSystem::Clear() {
     m_end = nullptr;
     m_scriptCount = 0;
     m_decoded = {};
+    m_operands = {};
     m_commandAt = {};
     m_nextPostFxId = FX_FIRST_POSTFX_ID;
     if (!m_keepPools) {
@@ -272,7 +286,8 @@ void FxSystem::Clear() {
 
 void FxSystem::KillAll() {
     Game* game = g_game;
-    KIV_List* effects = game != nullptr && game->m_objects != nullptr ? game->m_objects->GetList(OBJLIST_FX) : nullptr;
+    KIV_List* effects =
+        game != nullptr && game->m_objects != nullptr ? game->m_objects->GetList(OBJLIST_FX) : nullptr;
     if (effects != nullptr) {
         KIV_ListIterator it;
         for (void* value = KIV_ListIterator::First(effects, &it); value != nullptr;
@@ -390,7 +405,8 @@ FxStackNode* FxSystem::NewStackNode() {
     if (node != nullptr) {
         m_freeStackNodes = node->next;
     } else {
-        node = static_cast<FxStackNode*>(KIV_Memory::Global().Alloc(KIV_MEM_FXRT, sizeof(FxStackNode), 3, "fx stack"));
+        node = static_cast<FxStackNode*>(
+            KIV_Memory::Global().Alloc(KIV_MEM_FXRT, sizeof(FxStackNode), 3, "fx stack"));
     }
     node->next = nullptr;
     node->object = nullptr;
@@ -656,7 +672,8 @@ FxData* FxCreate(bool force, FxSystem* system, const char* name, const FxCreateP
     }
     // 10
     if ((p.flags & FX_PLACE_TIME_OFFSET) != 0) fx->secsframe = p.timeOffset;
-    if ((p.flags & FX_PLACE_LOCK_OBJECTS) != 0 && p.object != nullptr) fx->pLockObject = p.object->AddReference();
+    if ((p.flags & FX_PLACE_LOCK_OBJECTS) != 0 && p.object != nullptr)
+        fx->pLockObject = p.object->AddReference();
     if ((p.flags & FX_PLACE_LOCK_MATRIX) != 0) fx->lockMat = p.matrix;
     if ((p.flags & FX_PLACE_STAY_FROM_FLAGS2) != 0 && (p.flags2 & FX_CREATE2_STAY) != 0)
         fx->flags |= FX_STAY_WHEN_FINISHED;

@@ -183,6 +183,7 @@ class FxSystem {
     // The decoded commands, and for each byte of the command area the
     // command (index + 1) that starts there, 0 for none.
     std::vector<FxCommand> m_decoded;
+    std::vector<FxOperand> m_operands;  // the decoded commands' operands, each command's together
     std::vector<uint32_t> m_commandAt;
 
     // The running effects in the order they started (intrusive, O(1) removal).

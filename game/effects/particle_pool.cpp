@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <new>
 
@@ -18,6 +19,7 @@ constexpr uint32_t kParticleStateBits = 0x530A0u;
 constexpr uint32_t kTexturedWithAlpha = 0x8u;
 constexpr uint32_t kTextured = 0x4u;
 constexpr int kColourTableLast = 11;
+constexpr size_t kCacheLine = 64;
 
 inline float Dot(const float* a, const float* b) {
     return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
@@ -32,7 +34,8 @@ inline uint32_t Channel(float value) {
 // Whether the texture's pixels carry alpha (its device format once made, else its source format).
 bool HasAlpha(const GFX_Texture* texture) {
     if (texture == nullptr) return false;
-    const uint32_t format = texture->deviceFormat != GFX_PF_NONE ? texture->deviceFormat : texture->sourceFormat;
+    const uint32_t format =
+        texture->deviceFormat != GFX_PF_NONE ? texture->deviceFormat : texture->sourceFormat;
     switch (format) {
         case GFX_PF_A8R8G8B8:
         case GFX_PF_A4R4G4B4:
@@ -122,7 +125,8 @@ void WriteQuad(const T_Particle& p, const FxCameraFrame& camera, FxVertex* out) 
         const float rightSide[3] = {centre[0] + right[0], centre[1] + right[1], centre[2] + right[2]};
         out[0] = {left[0] - up[0], left[1] - up[1], left[2] - up[2], colour, p.uLeft, p.vTop};
         out[1] = {left[0] + up[0], left[1] + up[1], left[2] + up[2], colour, p.uLeft, p.vBottom};
-        out[2] = {rightSide[0] + up[0], rightSide[1] + up[1], rightSide[2] + up[2], colour, p.uRight, p.vBottom};
+        out[2] = {
+            rightSide[0] + up[0], rightSide[1] + up[1], rightSide[2] + up[2], colour, p.uRight, p.vBottom};
         out[3] = {rightSide[0] - up[0], rightSide[1] - up[1], rightSide[2] - up[2], colour, p.uRight, p.vTop};
         return;
     }
@@ -173,7 +177,8 @@ FxCameraFrame FxCameraFrameFromView(const KIV_Matrix& view) {
 // --- Colour table ------------------------------------------------------------------------------
 
 FxParticleColorTable* FxParticleColorTable::Create() {
-    void* block = KIV_Memory::Global().Alloc(KIV_MEM_FXRT, sizeof(FxParticleColorTable), 2, "particle color table");
+    void* block =
+        KIV_Memory::Global().Alloc(KIV_MEM_FXRT, sizeof(FxParticleColorTable), 2, "particle color table");
     std::memset(block, 0, sizeof(FxParticleColorTable));
     auto* table = static_cast<FxParticleColorTable*>(block);
     table->refCnt = 1;
@@ -193,8 +198,11 @@ void FxParticleColorTable::Release(FxParticleColorTable* table) {
 
 ParticlePool* ParticlePool::Create(uint32_t count, uint32_t kind) {
     const uint32_t quads = std::min(count, FX_PARTICLE_BATCH);
-    const size_t particles = sizeof(ParticlePool) + size_t(count) * sizeof(T_Particle);
-    const size_t size = particles + size_t(quads) * 6 * sizeof(uint16_t);
+    // The particles start on a cache line, so that each takes as few lines as its size allows.
+    const size_t particles = sizeof(ParticlePool) + kCacheLine + size_t(count) * sizeof(T_Particle);
+    const size_t indices = particles + size_t(quads) * 6 * sizeof(uint16_t);
+    const size_t slots = (indices + alignof(uint32_t) - 1) / alignof(uint32_t) * alignof(uint32_t);
+    const size_t size = slots + (size_t(count) + 2) * sizeof(uint32_t);
     void* block = KIV_Memory::Global().Alloc(KIV_MEM_GFX, size, 4, "particles");
     std::memset(block, 0, size);
     auto* pool = new (block) ParticlePool();
@@ -202,9 +210,13 @@ ParticlePool* ParticlePool::Create(uint32_t count, uint32_t kind) {
     pool->m_count = count;
     pool->m_free.next = pool->m_free.prev = &pool->m_free;
     pool->m_active.next = pool->m_active.prev = &pool->m_active;
-    pool->m_particles = reinterpret_cast<T_Particle*>(pool + 1);
+    const uintptr_t first = reinterpret_cast<uintptr_t>(pool + 1) + kCacheLine - 1;
+    pool->m_particles = reinterpret_cast<T_Particle*>(first - first % kCacheLine);
     pool->m_indices = reinterpret_cast<uint16_t*>(static_cast<char*>(block) + particles);
-    for (uint32_t i = 0; i < count; ++i) LinkBefore(&pool->m_particles[i], &pool->m_free);
+    pool->m_nextSlot = reinterpret_cast<uint32_t*>(static_cast<char*>(block) + slots);
+    pool->m_nextSlot[count] = count;  // both lists empty
+    pool->m_nextSlot[count + 1] = count + 1;
+    for (uint32_t i = 0; i < count; ++i) pool->LinkBefore(&pool->m_particles[i], &pool->m_free);
     pool->RecreateIndexBuffer(true);
     return pool;
 }
@@ -236,12 +248,15 @@ bool ParticlePool::RecreateIndexBuffer(bool create) {
 }
 
 void ParticlePool::Unlink(ParticleLinks* link) {
+    m_nextSlot[SlotOf(link->prev)] = SlotOf(link->next);
     link->prev->next = link->next;
     link->next->prev = link->prev;
     link->next = link->prev = nullptr;
 }
 
 void ParticlePool::LinkBefore(ParticleLinks* link, ParticleLinks* anchor) {
+    m_nextSlot[SlotOf(anchor->prev)] = SlotOf(link);
+    m_nextSlot[SlotOf(link)] = SlotOf(anchor);
     link->next = anchor;
     link->prev = anchor->prev;
     anchor->prev->next = link;
@@ -317,24 +332,43 @@ inline bool ParticlePool::Advance(T_Particle* p, float step) {
     return true;
 }
 
-void ParticlePool::UpdateAndDraw(const FxCameraFrame& camera, float step, uint32_t renderKey, FxDrawSink* sink) {
+void ParticlePool::UpdateAndDraw(const FxCameraFrame& camera, float step, uint32_t renderKey,
+                                 FxDrawSink* sink) {
     if (m_live == 0) return;
     const bool drawing = sink != nullptr && m_indicesMade && m_count > 0;
     bool begun = false;
     if (drawing) {
         GFX_Shader shader{};
-        shader.flags = renderKey | kParticleStateBits | (HasAlpha(m_texture) ? kTexturedWithAlpha : kTextured);
+        shader.flags =
+            renderKey | kParticleStateBits | (HasAlpha(m_texture) ? kTexturedWithAlpha : kTextured);
         shader.cpack = 0xFFFFFFFFu;
         shader.tex1 = m_texture;
         begun = sink->Begin(shader, false);
     }
     FxVertex* vertices = nullptr;
     uint32_t quads = 0;
+    // The particles a few places ahead are fetched while these are worked
+    // on: the slots lead there without touching the particles themselves.
+    // Freeing the particle in hand changes no slot ahead of it.
+    constexpr int kAhead = 16;
+    uint32_t ahead = m_nextSlot[m_count + 1];
+    const auto fetch = [this](uint32_t slot) {
+        const char* record = reinterpret_cast<const char*>(m_particles + slot);
+        for (size_t line = 0; line < sizeof(T_Particle); line += kCacheLine)
+            __builtin_prefetch(record + line, 1);
+    };
+    for (int k = 0; k < kAhead && ahead < m_count; ++k) {
+        fetch(ahead);
+        ahead = m_nextSlot[ahead];
+    }
     ParticleLinks* link = m_active.next;
     while (link != &m_active) {
         auto* p = static_cast<T_Particle*>(link);
         link = link->next;
-        __builtin_prefetch(link, 1);
+        if (ahead < m_count) {
+            fetch(ahead);
+            ahead = m_nextSlot[ahead];
+        }
         if (step != 0.0f && !Advance(p, step)) {
             FreeParticle(p);
             continue;
@@ -383,8 +417,8 @@ void RandomConeDirection(const float* axis, float coneAngle, float speedMin, flo
     for (int k = 0; k < 3; ++k) out[k] = turned[k] * speed;
 }
 
-uint32_t EmitAlongPath(ParticlePool* pool, float* timer, float interval, float frameTime, const FxEmitPath& path,
-                       FxParticleInit init, void* user) {
+uint32_t EmitAlongPath(ParticlePool* pool, float* timer, float interval, float frameTime,
+                       const FxEmitPath& path, FxParticleInit init, void* user) {
     if (pool == nullptr || timer == nullptr) return 0;
     const float s = frameTime;
     float t = *timer - s;

@@ -93,9 +93,9 @@ struct T_Particle : ParticleLinks {
     float damping;      // velocity damping per second
     float size;         // half extent of the quad
     float size_scaleRate;
-    uint32_t cpack;       // 0x00RRGGBB without a colour table
-    float cpack_value;    // alpha 0..1 without a table, the table position with one
-    float cpack_falloff;  // decrease of cpack_value per second
+    uint32_t cpack;                    // 0x00RRGGBB without a colour table
+    float cpack_value;                 // alpha 0..1 without a table, the table position with one
+    float cpack_falloff;               // decrease of cpack_value per second
     FxParticleColorTable* color_list;  // counted reference, or null
     float gravityScale;
     float uLeft, uRight, vTop, vBottom;
@@ -150,8 +150,16 @@ class ParticlePool {
     static T_Particle* AsParticle(ParticleLinks* link, const ParticleLinks* anchor) {
         return link == anchor ? nullptr : static_cast<T_Particle*>(link);
     }
-    static void Unlink(ParticleLinks* link);
-    static void LinkBefore(ParticleLinks* link, ParticleLinks* anchor);
+    // The list operations, which keep m_nextSlot beside the links.
+    void Unlink(ParticleLinks* link);
+    void LinkBefore(ParticleLinks* link, ParticleLinks* anchor);
+    // The slot of a particle (its index), of the free list's anchor (count)
+    // or of the active list's anchor (count + 1).
+    uint32_t SlotOf(const ParticleLinks* link) const {
+        if (link == &m_free) return m_count;
+        if (link == &m_active) return m_count + 1;
+        return uint32_t(static_cast<const T_Particle*>(link) - m_particles);
+    }
     // Advances one particle; false when its life ran out.
     static bool Advance(T_Particle* p, float step);
 
@@ -164,6 +172,11 @@ class ParticlePool {
     bool m_indicesMade = false;
     uint16_t* m_indices = nullptr;  // inside the pool's allocation
     T_Particle* m_particles = nullptr;
+    // Inside the pool's allocation, count + 2 slots: for every particle and
+    // both anchors, the slot that its next link leads to. The lists kept
+    // small and together, so that a walk of the active list can look many
+    // particles ahead and fetch them early however scattered they lie.
+    uint32_t* m_nextSlot = nullptr;
 };
 
 // min + r * (max - min) / 32768 with r the engine's next random number (0..32767).
@@ -191,5 +204,5 @@ using FxParticleInit = void (*)(T_Particle* particle, void* user);
 // (its offset_time says how long ago). A full pool skips the particle but the
 // time still advances. An interval of 0 or less emits at most one particle a
 // frame. Answers the particles emitted.
-uint32_t EmitAlongPath(ParticlePool* pool, float* timer, float interval, float frameTime, const FxEmitPath& path,
-                       FxParticleInit init, void* user);
+uint32_t EmitAlongPath(ParticlePool* pool, float* timer, float interval, float frameTime,
+                       const FxEmitPath& path, FxParticleInit init, void* user);
