@@ -174,6 +174,24 @@ TEST(EffectsRunTest, TheMissionsEffectsRunEveryCommandOfTheScriptLanguage) {
     };
     EXPECT_GE(postFx("flash.tga"), 3) << run.channel;
     EXPECT_EQ(postFx("after.tga"), 0) << run.channel;
+    // What the scripts leave in the world: decals on the ground from the
+    // first frames (the bullseye, the first keg's scorch and the
+    // showcase's), and smoke and sparks still flying at the end.
+    const size_t flashAt = run.channel.find("screenshot flash.tga\n");
+    const size_t decalLine =
+        flashAt != std::string::npos ? run.channel.find("decals active ", flashAt) : std::string::npos;
+    unsigned decals = 0;
+    ASSERT_NE(decalLine, std::string::npos) << run.channel;
+    ASSERT_EQ(std::sscanf(run.channel.c_str() + decalLine, "decals active %u", &decals), 1);
+    EXPECT_GE(decals, 3u);
+    const size_t particlesLine = run.channel.find("fx running ", end);
+    unsigned running = 0, pools[3] = {};
+    ASSERT_NE(particlesLine, std::string::npos) << run.channel;
+    ASSERT_EQ(std::sscanf(run.channel.c_str() + particlesLine, "fx running %u particles %u %u %u", &running,
+                          &pools[0], &pools[1], &pools[2]),
+              4);
+    EXPECT_GT(pools[1], 0u) << "smoke";
+    EXPECT_GT(pools[2], 0u) << "sparks";
     // The screen effects draw within the letterboxed view: the afterburn's
     // flat quad covers the view alone, and the blurs, which blur the whole
     // picture, soften only the bars' inner edges; their outer halves stay
