@@ -5,11 +5,12 @@
 // With --extra-characters the mission gets n more soldiers (0 to 1000),
 // for measuring the cost of a frame against the number of characters; with
 // --mission-seconds its timer runs s seconds (1 to 3600) instead of ten
-// minutes (5 gives a mission that is over at once). The folder gets sixteen
-// levels: the front end "lev_shell", the mission "lev_1_m1", the twiglet
-// swarm's "lev_twiglets" and thirteen small levels of the AI characters, each
-// named "lev_ai_..." (tools/sample_data.h). The archives written are listed
-// on standard output.
+// minutes (5 gives a mission that is over at once). The folder gets
+// seventeen levels: the front end "lev_shell", the mission "lev_1_m1", the
+// twiglet swarm's "lev_twiglets", thirteen small levels of the AI
+// characters, each named "lev_ai_...", and the shadow level
+// "lev_fx_shadows" (tools/sample_data.h). The archives written are listed on
+// standard output.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>

@@ -4109,6 +4109,78 @@ SampleLevel AITurretLevel() {
     return level;
 }
 
+// --- Shadows on objects, decals switched off ----------------------------------------------------
+
+// The shadow level, seen from the default camera (at the origin, looking
+// straight down): on grass 20 below, a wide crate whose top stands 1.5 above
+// the grass and, held 0.8 above the middle of its top, a stone block that
+// casts its shadow onto objects as well as the ground; the sun (the AI
+// levels' sun, shining to +x and +y and down) lays that shadow on the
+// crate's top beside the block. The mission's start sets off an effect left
+// of the crate that burns a scorch mark into the grass under it and lights
+// the grass round it red.
+SampleLevel FxShadowLevel() {
+    constexpr uint32_t kStart = 600;
+    constexpr float kGround = -20.0f;
+    SampleLevel level;
+    level.name = "lev_fx_shadows";
+    level.textures = {{"crate_wood", 0xFF9A6A3Au}, {"stone", 0xFF8A8A8Au}};
+    level.patterns = {PixelTexture("grass", 6, CheckerTexels(6, 16, 0xFF4E9E3Eu, 0xFF2A5E22u)),
+                      ScorchTexture()};
+    level.skins = {PropSkin("wide_crate", {Box(-4.0f, -4.0f, 0.0f, 4.0f, 4.0f, 1.5f)}, {Lit("crate_wood")}),
+                   PropSkin("stone_block", {Box(-1.0f, -1.0f, 0.0f, 1.0f, 1.0f, 0.6f)}, {Lit("stone")})};
+    level.anims = {PropPose("wide_crate"), PropPose("stone_block")};
+    level.tables = {
+        {"mission_props",
+         {PropValue::String("behavior", "mission"), PropValue::Word("send_trigger_start", kStart)}},
+        {"wide_crate_props",
+         {PropValue::String("behavior", "crate"), PropValue::Float("collision_radius", 4.0f)}},
+        {"stone_block_props",
+         {PropValue::String("behavior", "boulder"), PropValue::Float("collision_radius", 1.0f),
+          PropValue::Bool("shadow_enable", true), PropValue::Bool("shadow_castontoobjects", true)}},
+        {"scorch_ear_props",
+         {PropValue::String("behavior", "fx_ear"), PropValue::String("fx_name", "scorch_mark"),
+          PropValue::Word("trigger_id", kStart), PropValue::Bool("one_shot", true)}},
+        // A player without a body or a model, far out of sight: the level is
+        // played, and the camera keeps its default place.
+        {"hero_props", {PropValue::String("behavior", "trotter")}}};
+    level.templates = {{"mission", {}, {}, "mission_props"},
+                       {"wide_crate", {"wide_crate_ref"}, {"wide_crate_lod0"}, "wide_crate_props"},
+                       {"stone_block", {"stone_block_ref"}, {"stone_block_lod0"}, "stone_block_props"},
+                       {"scorch_ear", {}, {}, "scorch_ear_props"},
+                       {"fx_scorch_mark", {}, {}, ""},
+                       {"hero", {}, {}, "hero_props"}};
+    level.instances = {PlaceInstance("mission", 0.0f, 0.0f, 0.0f),
+                       PlaceInstance("wide_crate", 0.0f, 0.0f, kGround),
+                       PlaceInstance("stone_block", 0.0f, 0.0f, kGround + 2.3f),
+                       PlaceInstance("scorch_ear", -8.0f, 0.0f, kGround + 1.0f),
+                       PlaceInstance("hero", 38.0f, 38.0f, kGround)};
+    // The AI levels' sun, under a dimmer sky than theirs, so that the red
+    // light shows on what it lights.
+    level.tables.push_back(SunProps());
+    level.tables.push_back({"dim_sky_props",
+                            {PropValue::String("behavior", "light"), PropValue::Float("RedValue", 255.0f),
+                             PropValue::Float("GreenValue", 255.0f), PropValue::Float("BlueValue", 255.0f),
+                             PropValue::Float("Intensity", 0.4f), PropValue::Int("AmbientOnly", 1)}});
+    level.templates.push_back({"sun", {}, {}, "sun_props"});
+    level.templates.push_back({"dim_sky", {}, {}, "dim_sky_props"});
+    level.instances.push_back(Sun());
+    level.instances.push_back(PlaceInstance("dim_sky", 0.0f, 0.0f, 50.0f));
+    FxScriptWriter scorch;
+    scorch.Create("fx_scorch_mark").Push().Op(8).Range(0.2f, 0.2f).Op(106).Float(3.0f).String("Fx_scorch");
+    scorch.Pop().Create("fx_scorch_mark").Push().Op(8).Range(100.0f, 100.0f);
+    scorch.Op(74).Float(255.0f).Float(40.0f).Float(40.0f).Pop().End();
+    level.effects = WriteFxChunk({{"scorch_mark", scorch.Bytes()}});
+    FlatLandscape ground;
+    ground.nx = ground.ny = 8;
+    ground.x0 = ground.y0 = -40.0f;
+    ground.z = kGround;
+    ground.texture = "grass";
+    ground.lit = true;
+    level.landscape = WriteLandscapeChunk(FlatLandscapeSpec(ground));
+    return level;
+}
+
 }  // namespace
 
 std::string WriteSampleLevel(const std::string& folder, const SampleLevel& level) {
@@ -4167,5 +4239,11 @@ std::vector<std::string> WriteSampleData(const std::string& folder, std::string*
         }
         written.push_back(path);
     }
+    const std::string shadows = WriteSampleLevel(folder, FxShadowLevel());
+    if (shadows.empty()) {
+        if (error != nullptr) *error = "could not write lev_fx_shadows";
+        return {};
+    }
+    written.push_back(shadows);
     return written;
 }

@@ -3,8 +3,9 @@
 // out puffs for as long as the mission runs; the start trigger blows the first powder keg, whose
 // blast sets off the second 3.6 s later, and starts the spark source; the
 // second keg's blast is seen as the opening shot ends. The mission's
-// bullseye and shadow in its opening shot, the player's shadow after it, and
-// the pause's blur.
+// bullseye and shadow in its opening shot, the player's shadow after it,
+// the pause's blur; the shadow level's shadow on a crate, its decal hidden
+// with decals switched off and its effect's red light.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -173,6 +174,24 @@ TEST(EffectsRunTest, TheMissionsEffectsRunEveryCommandOfTheScriptLanguage) {
     };
     EXPECT_GE(postFx("flash.tga"), 3) << run.channel;
     EXPECT_EQ(postFx("after.tga"), 0) << run.channel;
+    // What the scripts leave in the world: decals on the ground from the
+    // first frames (the bullseye, the first keg's scorch and the
+    // showcase's), and smoke and sparks still flying at the end.
+    const size_t flashAt = run.channel.find("screenshot flash.tga\n");
+    const size_t decalLine =
+        flashAt != std::string::npos ? run.channel.find("decals active ", flashAt) : std::string::npos;
+    unsigned decals = 0;
+    ASSERT_NE(decalLine, std::string::npos) << run.channel;
+    ASSERT_EQ(std::sscanf(run.channel.c_str() + decalLine, "decals active %u", &decals), 1);
+    EXPECT_GE(decals, 3u);
+    const size_t particlesLine = run.channel.find("fx running ", end);
+    unsigned running = 0, pools[3] = {};
+    ASSERT_NE(particlesLine, std::string::npos) << run.channel;
+    ASSERT_EQ(std::sscanf(run.channel.c_str() + particlesLine, "fx running %u particles %u %u %u", &running,
+                          &pools[0], &pools[1], &pools[2]),
+              4);
+    EXPECT_GT(pools[1], 0u) << "smoke";
+    EXPECT_GT(pools[2], 0u) << "sparks";
     // The screen effects draw within the letterboxed view: the afterburn's
     // flat quad covers the view alone, and the blurs, which blur the whole
     // picture, soften only the bars' inner edges; their outer halves stay
@@ -392,6 +411,64 @@ TEST(EffectsRunTest, APausingMissionTextBlursTheFrame) {
         else
             EXPECT_LT(between, rows * 2) << "at most a seam along the edge";
     }
+}
+
+// The shadow level with decals switched off in the options, shot a second
+// in from straight above: the stone block's shadow falls on the crate's top
+// beside it (the block casts onto objects); the effect beside the crate has
+// run its scorch command and the scorch lies among the active decals, yet
+// the grass under it shows no scorch; the effect's red light reddens the
+// grass round it.
+TEST(EffectsRunTest, AShadowFallsOnACratesTopAndDecalsSwitchedOffAreNotSeen) {
+    TempDir folder;
+    std::string error;
+    ASSERT_FALSE(WriteSampleDataCached(folder.Path(), &error, 0, kShortMissionSeconds).empty()) << error;
+    WriteOption(folder.Path(), "&m_options.m_enableDecals", false);
+    const GameRun run =
+        RunGame(GAME_EXECUTABLE, folder.Path(), {"lev_fx_shadows"},
+                {"GAME_QUIT_AFTER_FRAMES=2000", "GAME_SCREENSHOT=shot.tga", "GAME_SCREENSHOT_TIME=1.0"},
+                "screenshot shot.tga\n");
+    const size_t at = run.channel.find("screenshot shot.tga\n");
+    ASSERT_NE(at, std::string::npos) << run.errors << run.channel;
+    EXPECT_NE(run.channel.find("decals active 1 shadows active 1 postfx 0\n", at), std::string::npos)
+        << run.channel;
+    const Screenshot shot(folder.Path() + "/shot.tga");
+    ASSERT_FALSE(shot.Empty());
+    auto channel = [](uint32_t c, int shift) { return int(c >> shift & 0xFF); };
+    // The crate's wood, lit or shaded: red over green over blue.
+    auto wood = [&](uint32_t c) {
+        return channel(c, 16) > channel(c, 8) + 15 && channel(c, 8) > channel(c, 0) + 5;
+    };
+    int x0 = shot.width, x1 = -1, y0 = shot.height, y1 = -1, brightest = 0;
+    for (int y = 0; y < shot.height; ++y)
+        for (int x = 0; x < shot.width; ++x) {
+            const uint32_t c = shot.At(x, y);
+            if (!wood(c)) continue;
+            x0 = std::min(x0, x), x1 = std::max(x1, x), y0 = std::min(y0, y), y1 = std::max(y1, y);
+            brightest = std::max(brightest, channel(c, 16));
+        }
+    ASSERT_GT(x1 - x0, shot.width / 10) << "the crate in view";
+    const int cx = (x0 + x1) / 2, cy = (y0 + y1) / 2;
+    const float unit = float(x1 - x0) / 8.0f;  // the crate is 8 wide
+    // The shadow: the crate's wood darkened, right of the block (the sun
+    // shines towards +x) and none left of it.
+    auto shaded = [&](uint32_t c) { return wood(c) && channel(c, 16) * 10 < brightest * 8; };
+    const int right = shot.Count(cx, x1, y0, y1 + 1, shaded);
+    const int left = shot.Count(x0, cx, y0, y1 + 1, shaded);
+    EXPECT_GT(float(right), unit * unit) << "left " << left;
+    EXPECT_LT(left * 10, right) << "right " << right;
+    // The scorch's place, 8 left of the crate's middle: no burnt black.
+    const int u = int(unit);
+    auto burnt = [&](uint32_t c) { return std::max({channel(c, 16), channel(c, 8), channel(c, 0)}) < 0x28; };
+    EXPECT_EQ(shot.Count(cx - 10 * u, cx - 6 * u, cy - 2 * u, cy + 2 * u, burnt), 0);
+    // The red light there: the grass round it redder than as far right of the crate.
+    auto red = [&](int x) {
+        long sum = 0, n = 0;
+        for (int y = cy - 2 * u; y < cy + 2 * u; ++y)
+            for (int dx = -2 * u; dx < 2 * u; ++dx, ++n) sum += channel(shot.At(x + dx, y), 16);
+        return n > 0 ? float(sum) / float(n) : 0.0f;
+    };
+    EXPECT_GT(red(cx - 8 * u), red(cx + 8 * u) + 12.0f);
 }
 
 #endif

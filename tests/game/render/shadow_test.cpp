@@ -117,6 +117,38 @@ TEST_F(ShadowTest, ACasterDarkensTheGroundBeneathAlongTheLight) {
     EXPECT_EQ(shadow->GetCasterDraws(), 1u);
 }
 
+// Two plates, each held 3 above another plate and 3 toward +y, so that the
+// light along (0, -1, -1) throws its shadow onto the lower one: the caster
+// that casts onto objects (left) lists the plate below among its
+// receivers, the other (right) only the ground.
+TEST_F(ShadowTest, OnlyACasterThatCastsOntoObjectsShadowsTheObjectsBelow) {
+    LoadLevel({PlaceInstance("plate", -4, 0, 3),
+               PlaceInstance("plate", -4, 3, 6, {PropValue::Bool("shadow_castontoobjects", true)}),
+               PlaceInstance("plate", 4, 0, 3), PlaceInstance("plate", 4, 3, 6)});
+    Object* plates[2][2] = {};  // [left, right][below, caster]
+    KIV_ListIterator it;
+    for (void* v = KIV_ListIterator::First(m_game->m_objects->GetList(OBJLIST_ALL), &it); v != nullptr;
+         v = KIV_ListIterator::Next(&it)) {
+        auto* o = static_cast<Object*>(v);
+        float at[3];
+        o->GetLocation(at);
+        plates[at[0] > 0.0f ? 1 : 0][at[2] > 4.5f ? 1 : 0] = o;
+    }
+    for (auto& pair : plates) ASSERT_TRUE(pair[0] != nullptr && pair[1] != nullptr);
+    EXPECT_NE(plates[0][1]->GetShadowFlags() & SHADOW_CAST_ONTO_OBJECTS, 0u);
+    EXPECT_EQ(plates[1][1]->GetShadowFlags() & SHADOW_CAST_ONTO_OBJECTS, 0u);
+    FrameFrom(0, 0, 20, kScene);
+    for (int side = 0; side < 2; ++side) {
+        ShadowTexture* shadow = plates[side][1]->GetShadowTexture();
+        ASSERT_NE(shadow, nullptr) << side;
+        bool below = false;
+        for (uint32_t i = 0; i < shadow->nReceivingObjects; ++i)
+            below = below || shadow->receivingObjects[i] == plates[side][0];
+        EXPECT_EQ(below, side == 0) << side;
+        EXPECT_GT(shadow->nVertices, 0u) << "the ground still receives";
+    }
+}
+
 // A light low over the ground throws the shadow far; beyond the reach the
 // ground is untouched, and no weight falls below 0.
 TEST_F(ShadowTest, AGrazingLightFadesTheShadowOutOverItsReach) {
