@@ -12,7 +12,7 @@
 # first count, per soldier, in microseconds.
 #
 #   bench/frame_cost.sh [-b <build folder>] [-c <cores>] [-r <runs>] [-n "<counts>"]
-#                       [-f <first>-<last>] [-k <data folder>]
+#                       [-f <first>-<last>] [-k <data folder>] [-t <threads>]
 #
 #   -b  the build with game/game and tools/make_sample_data (build-release)
 #   -c  the cores for taskset (4-7)
@@ -21,6 +21,9 @@
 #   -f  the frames measured (100-400; the game stops after the last)
 #   -k  keep the sample data in this folder (made once per count) instead of a
 #       temporary one
+#   -t  threads of the software OpenGL driver's rasteriser (LP_NUM_THREADS); on
+#       a single core the driver rasterises on the main thread unless this is
+#       set (e.g. -c 7 -t 2 keeps the main thread's figure to its own work)
 set -euo pipefail
 
 build=build-release
@@ -29,7 +32,7 @@ runs=3
 counts="0 100 300"
 frames=100-400
 keep=""
-while getopts "b:c:r:n:f:k:" opt; do
+while getopts "b:c:r:n:f:k:t:" opt; do
     case $opt in
         b) build=$OPTARG ;;
         c) cores=$OPTARG ;;
@@ -37,7 +40,8 @@ while getopts "b:c:r:n:f:k:" opt; do
         n) counts=$OPTARG ;;
         f) frames=$OPTARG ;;
         k) keep=$OPTARG ;;
-        *) sed -n '2,22p' "$0"; exit 2 ;;
+        t) export LP_NUM_THREADS=$OPTARG ;;
+        *) sed -n '2,25p' "$0"; exit 2 ;;
     esac
 done
 game=$(realpath "$build/game/game")

@@ -251,6 +251,12 @@ struct Gathered {
     }
 };
 
+// An empty list that is never read (its levels are left unset).
+Gathered Unused() {
+    Gathered out;
+    return out;
+}
+
 // The channels' current nodes while gathering: on the stack for the usual
 // few channels.
 class ChannelNodes {
@@ -259,6 +265,8 @@ class ChannelNodes {
         if (count > kInline) {
             m_heap.assign(count, nullptr);
             m_nodes = m_heap.data();
+        } else {
+            std::fill_n(m_inline, count, nullptr);  // only the channels' own slots are read
         }
     }
     ANM_Node*& operator[](uint32_t i) { return m_nodes[i]; }
@@ -267,7 +275,7 @@ class ChannelNodes {
 
   private:
     static constexpr uint32_t kInline = 16;
-    ANM_Node* m_inline[kInline] = {};
+    ANM_Node* m_inline[kInline];
     ANM_Node** m_nodes = m_inline;
     uint32_t m_count;
     std::vector<ANM_Node*> m_heap;
@@ -348,11 +356,15 @@ ANM_MatrixEntry* LayeredBlend(uint32_t channelCount, ANM_Cache* cache, ANM_Chann
     uint32_t keys = 0;
     for (uint32_t c = 0; c < channelCount; ++c) keys |= uint32_t(channels[c].layerKey);
     const uint32_t d = keys & 0x50, e = keys & 0xA0;
+    // Gathering reads and changes nothing, so a list that another stands for
+    // (c for a when d is 0, b for dl when e is 0) is not gathered at all.
     const Gathered a = Gather(channels, channelCount, int32_t(d), cache, stamp, flags);
-    Gathered b = Gather(channels, channelCount, int32_t(e), cache, stamp, flags);
-    Gathered c = d == 0 ? a : Gather(channels, channelCount, int32_t(d + 1), cache, stamp, flags);
     const Gathered dl = Gather(channels, channelCount, int32_t(e + 1), cache, stamp, flags);
-    if (e == 0) b = dl;
+    const Gathered ownB = e != 0 ? Gather(channels, channelCount, int32_t(e), cache, stamp, flags) : Unused();
+    const Gathered& b = e == 0 ? dl : ownB;
+    const Gathered ownC =
+        d != 0 ? Gather(channels, channelCount, int32_t(d + 1), cache, stamp, flags) : Unused();
+    const Gathered& c = d == 0 ? a : ownC;
     if (a.tooLong || b.tooLong || c.tooLong || dl.tooLong) {
         ReportLongChain();
         return nullptr;

@@ -177,13 +177,16 @@ void ANM_ComputePrimitiveSkinMatrices(uint32_t primitiveIndex, ANM_Channel* chan
                                    ? binding->bound.nodes[bone].Get()
                                    : nullptr;
         }
+        // A bone shared by primitives is computed once: its skin matrix
+        // carries this stamp only when its world matrix was made with it, so
+        // neither needs making again.
+        const bool skins =
+            (flags & ANM_EVAL_NO_SKIN) == 0 && cache->skinMatrices != nullptr && channels[0].node != nullptr;
+        if (skins && cache->skinMatrices[cache->Index(channels[0].node)].stamp == stamp) continue;
         const ANM_MatrixEntry* world =
             ANM_GetBlendedNodeMatrix(channelCount, cache, channels, stamp, blendWeight, flags);
-        if ((flags & ANM_EVAL_NO_SKIN) != 0 || world == nullptr || cache->skinMatrices == nullptr ||
-            channels[0].node == nullptr)
-            continue;
+        if (!skins || world == nullptr) continue;
         ANM_MatrixEntry& entry = cache->skinMatrices[cache->Index(channels[0].node)];
-        if (entry.stamp == stamp) continue;  // a bone shared by primitives is computed once
         entry.stamp = stamp;
         KIV_Matrix::Multiply(boneList[bone].bind, entry.matrix, world->matrix);
     }
@@ -300,7 +303,8 @@ void ANM_SkinVertices(const ANM_BoundNodes* nodes, const ANM_Primitive* primitiv
         bones[b] = node != nullptr ? Dense(cache->skinMatrices[cache->Index(node)].matrix) : kIdentity;
     }
     using SkinFunction = void (*)(const ANM_SkinMesh*, const Affine*, uint32_t, uint32_t, float*, float*);
-    static constexpr SkinFunction kByWeights[] = {SkinWith<1>, SkinWith<2>, SkinWith<3>, SkinWith<4>, SkinWith<5>};
+    static constexpr SkinFunction kByWeights[] = {SkinWith<1>, SkinWith<2>, SkinWith<3>, SkinWith<4>,
+                                                  SkinWith<5>};
     kByWeights[std::min<uint32_t>(k, 5) - 1](mesh, bones.data(), first, end, positions, normals);
 }
 

@@ -168,21 +168,37 @@ void RenderSystem::DrawOpaqueLists(GFX_PrimBuffer* buffer) {
     m_lastWorld = nullptr;  // the background pass may have set a world of its own
     for (uint32_t i = 0; i < m_listCount; ++i) {
         KIV_List* list = m_renderLists[i];
-        KIV_ListNode* start = list->GetFirst();
-        for (int pass = 0; start != nullptr; ++pass) {
-            KIV_ListNode* next = nullptr;
-            for (KIV_ListNode* node = start; node != nullptr; node = list->GetNext(node)) {
+        // The sweeps walk the list's nodes in order from a plain array, so
+        // that the nodes and items of the parts ahead can be fetched while a
+        // part draws: the driver's work between two parts leaves them out of
+        // the cache.
+        m_sweep.clear();
+        for (KIV_ListNode* node = list->GetFirst(); node != nullptr; node = list->GetNext(node))
+            m_sweep.push_back(node);
+        const size_t count = m_sweep.size();
+        for (size_t first = 0, pass = 0; first < count; ++pass) {
+            size_t next = count;
+            for (size_t n = first; n < count; ++n) {
+                if (n + 3 < count) __builtin_prefetch(m_sweep[n + 3]);
+                if (n + 2 < count && m_sweep[n + 2]->value != nullptr)
+                    __builtin_prefetch(m_sweep[n + 2]->value);
+                if (n + 1 < count)
+                    if (const auto* ahead = static_cast<const RenderItem*>(m_sweep[n + 1]->value)) {
+                        __builtin_prefetch(ahead->world);
+                        __builtin_prefetch(ahead->object);
+                    }
+                KIV_ListNode* node = m_sweep[n];
                 auto* item = static_cast<RenderItem*>(node->value);
                 if (item == nullptr) continue;
                 SetItemWorld(item->world);
-                if (buffer != nullptr && DrawItem(buffer, item, pass)) {
-                    if (next == nullptr) next = node;
+                if (buffer != nullptr && DrawItem(buffer, item, int(pass))) {
+                    if (next == count) next = n;
                 } else {
                     FreeItem(item);
                     node->value = nullptr;
                 }
             }
-            start = next;
+            first = next;
         }
         list->Clear();
     }

@@ -30,6 +30,7 @@ class DecalSystem;
 class SaveArchive;
 class GFX_PrimBuffer;
 class KIV_List;
+struct KIV_ListNode;
 class KIV_RBTree;
 class KIV_SortedList;
 class Object;
@@ -318,6 +319,7 @@ class RenderSystem {
     std::vector<float> m_softPositions;
     std::vector<float> m_softNormals;
     std::vector<uint16_t> m_softIndices;
+    std::vector<KIV_ListNode*> m_sweep;  // the opaque list being drawn, in order (kept between frames)
     // Three matrices that nothing reads; identity after a level load.
     KIV_Matrix m_matrices[3]{};
 
