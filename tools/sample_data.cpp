@@ -2343,6 +2343,8 @@ SknImageSpec CapeCollisionSkin() {
     return skin;
 }
 
+}  // namespace
+
 void AddSampleTeammates(SampleLevel* level) {
     level->textures.push_back({"cape_cloth", 0xFFC020C0u});
     level->skins.push_back(CapeSkin());
@@ -2373,6 +2375,8 @@ void AddSampleTeammates(SampleLevel* level) {
         level->instances.push_back(mate);
     }
 }
+
+namespace {
 
 SampleLevel FirstMission(int extraCharacters, float missionSeconds) {
     constexpr uint32_t kStart = 400, kTick = 401, kSuccess = 500, kPeasantSaved = 402;

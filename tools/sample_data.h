@@ -76,6 +76,9 @@ void AddSampleJetSoldier(SampleLevel* level, float x, float y, float z, float ma
 // at 30 units a second and blasts what it strikes (30 damage within 4
 // units, falling off to 10).
 void AddSampleGoliath(SampleLevel* level, float x, float y);
+// The two teammates ahead of a player at the origin facing +y: the bomb
+// expert ("molmer") and the caped companion ("q111"), with their props.
+void AddSampleTeammates(SampleLevel* level);
 // The player's shark gun "player_sharkgun" (the player's gun model: add the
 // player first) with its land shark "proj_sharkgun_projectile", which hunts
 // for four seconds after its arc, the shark's fin "landshark_fin" and the

@@ -3,9 +3,12 @@
 // the machine gun's crosshair in the middle of the view takes its hostile
 // look (red); a step to the side leaves nothing under it and it turns back to
 // its neutral look (green). With the shark gun in hand its wider crosshair is drawn instead,
-// and the first lock marker frames the soldier the gun aims at.
+// and the first lock marker frames the soldier the gun aims at. Turning left
+// then brings the bomb expert, a teammate farther off, under the crosshair:
+// the friendly crosshair's blue frame is drawn in the middle.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
@@ -26,6 +29,10 @@ bool Red(uint32_t c) {
 bool Green(uint32_t c) {
     return (c >> 16 & 0xFF) < 0x60 && (c >> 8 & 0xFF) > 0xD0 && (c & 0xFF) < 0x60;
 }
+// The friendly crosshair's blue.
+bool Blue(uint32_t c) {
+    return (c >> 16 & 0xFF) < 0x70 && (c >> 8 & 0xFF) > 0x60 && (c >> 8 & 0xFF) < 0xA0 && (c & 0xFF) > 0xD0;
+}
 // The lock marker's orange.
 bool Orange(uint32_t c) {
     return (c >> 16 & 0xFF) > 0xD0 && (c >> 8 & 0xFF) > 0x70 && (c >> 8 & 0xFF) < 0xB0 && (c & 0xFF) < 0x50;
@@ -34,7 +41,8 @@ bool Orange(uint32_t c) {
 // The pixels within r of the middle of the picture that the test accepts.
 template <class F>
 int AtMiddle(const Screenshot& shot, int r, F accept) {
-    return shot.Count(shot.width / 2 - r, shot.width / 2 + r, shot.height / 2 - r, shot.height / 2 + r, accept);
+    return shot.Count(shot.width / 2 - r, shot.width / 2 + r, shot.height / 2 - r, shot.height / 2 + r,
+                      accept);
 }
 
 // The last line of the channel before the given one that starts with prefix ("" when none).
@@ -72,6 +80,30 @@ TEST(CrosshairRunTest, TheCrosshairTurnsHostileOverASoldierAndALockMarkerFramesT
     AddSampleSharkGun(&level);
     AddSampleMissionInterface(&level);
     level.instances.push_back(PlaceInstance("Grunt_Soldier", 0.0f, 0.0f, 0.0f));
+    // The bomb expert, a teammate, 30 ahead of the player and 20 degrees to
+    // its left (where its side of the formation puts it, beyond the soldier
+    // so that the view looking down onto the soldier passes over its body);
+    // the caped companion is left out.
+    AddSampleTeammates(&level);
+    std::erase_if(level.instances, [](const InstanceSpec& i) { return i.templateName == "q111"; });
+    for (InstanceSpec& i : level.instances)
+        if (i.templateName == "molmer") {
+            i.placement[0] = i.placement[5] = 1.0f;
+            i.placement[3] = 30.0f * std::sin(0.349f);
+            i.placement[7] = 25.0f - 30.0f * std::cos(0.349f);
+        }
+    for (PropertyTableSpec& table : level.tables)
+        if (table.name == "molmer_props") {
+            for (PropValue& v : table.values)
+                if (v.key == "formation_distance") v = PropValue::Float("formation_distance", 30.0f);
+            table.values.push_back(PropValue::Int("collision_lod_index", 1));
+        }
+    // It takes the soldiers' collision model, which the crosshair's ray strikes.
+    for (TemplateSpec& t : level.templates)
+        if (t.name == "molmer") {
+            t.variants.push_back("grunt_col");
+            t.lods.push_back("grunt_col");
+        }
     FlatLandscape ground;
     ground.nx = ground.ny = 6;
     ground.x0 = ground.y0 = -30.0f;
@@ -81,22 +113,29 @@ TEST(CrosshairRunTest, TheCrosshairTurnsHostileOverASoldierAndALockMarkerFramesT
     // Frames of 1/30 s: a frame of LookDown tilts the view onto the soldier
     // (the view's centre passes over it at first) and a picture; D (move
     // right) held for a while and a picture with nothing under the
-    // crosshair; Q to the shark gun and a picture of its crosshair and marker.
+    // crosshair; Q to the shark gun and a picture of its crosshair and marker;
+    // the mouse turning the player slowly left until the channel names the
+    // teammate under the crosshair, then still, and a picture.
     std::ofstream(data.Path() + "/keys.txt") << "30 down 208\n31 up 208\n35 screenshot hostile.tga\n"
                                                 "40 down 32\n55 up 32\n60 screenshot neutral.tga\n"
-                                                "70 down 16\n75 up 16\n100 screenshot shark.tga\n";
+                                                "70 down 16\n75 up 16\n100 screenshot shark.tga\n"
+                                                "101 mouse -4 0\n"
+                                                "after target crosshair molmer 5 auto Grunt_Soldier 4\n"
+                                                "0 mouse 0 0\n2 screenshot friendly.tga\n";
     const GameRun run = RunGame(GAME_EXECUTABLE, data.Path(), {"lev_crosshair"},
-                                {"GAME_QUIT_AFTER_FRAMES=105", "GAME_DEBUG_FIXED_STEP_MS=33",
+                                {"GAME_QUIT_AFTER_FRAMES=142", "GAME_DEBUG_FIXED_STEP_MS=33",
                                  "GAME_INPUT_SCRIPT=" + data.Path() + "/keys.txt"});
     EXPECT_EQ(run.exitCode, 0) << run.errors;
     const std::string& channel = run.channel;
 
     // The soldier under the crosshair: the machine gun's crosshair is drawn
     // red; nothing under it: green, of the same shape.
-    EXPECT_EQ(LastBefore(channel, "target crosshair ", "screenshot hostile.tga").rfind("target crosshair Grunt_Soldier ", 0),
+    EXPECT_EQ(LastBefore(channel, "target crosshair ", "screenshot hostile.tga")
+                  .rfind("target crosshair Grunt_Soldier ", 0),
               0u)
         << channel;
-    EXPECT_EQ(LastBefore(channel, "target crosshair ", "screenshot neutral.tga"), "target crosshair - -1 auto - -1")
+    EXPECT_EQ(LastBefore(channel, "target crosshair ", "screenshot neutral.tga"),
+              "target crosshair - -1 auto - -1")
         << channel;
     EXPECT_NE(channel.find("hud ui_mg_crosshair hostile\n"), std::string::npos) << channel;
     // LookDown tilted the view down: the lens behind the player rose above
@@ -125,6 +164,27 @@ TEST(CrosshairRunTest, TheCrosshairTurnsHostileOverASoldierAndALockMarkerFramesT
     ASSERT_FALSE(sharkShot.Empty());
     const int px = int(mx * float(sharkShot.width)), py = int(my * float(sharkShot.height));
     EXPECT_GT(sharkShot.Count(px - 12, px + 12, py - 12, py + 12, Orange), 10) << px << " " << py;
+
+    // Turned left until the teammate is under the crosshair: the channel
+    // names it, the friendly crosshair is shown, and its blue frame is drawn
+    // in the middle of the view, a colour neither of the other looks has.
+    EXPECT_EQ(LastBefore(channel, "target crosshair ", "screenshot friendly.tga")
+                  .rfind("target crosshair molmer ", 0),
+              0u)
+        << channel;
+    EXPECT_EQ(LastBefore(channel, "hud ui_crosshair_friendly ", "screenshot friendly.tga"),
+              "hud ui_crosshair_friendly shown")
+        << channel;
+    EXPECT_EQ(LastBefore(channel, "hud ui_crosshair_friendly ", "screenshot shark.tga")
+                  .rfind("hud ui_crosshair_friendly shown", 0),
+              std::string::npos)
+        << channel;
+    const Screenshot friendly(data.Path() + "/friendly.tga");
+    ASSERT_FALSE(friendly.Empty());
+    EXPECT_GT(AtMiddle(friendly, 8, Blue), 10);
+    EXPECT_EQ(AtMiddle(hostile, 8, Blue), 0);
+    EXPECT_EQ(AtMiddle(neutral, 8, Blue), 0);
+    EXPECT_EQ(AtMiddle(sharkShot, 14, Blue), 0);
 }
 #endif
 
