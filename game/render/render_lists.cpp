@@ -151,6 +151,7 @@ void RenderSystem::EndRenderPass() {
 
 void RenderSystem::SetItemWorld(const KIV_Matrix* world) {
     if (world == nullptr || world == m_lastWorld) return;
+    FlushSoftwareBatch();  // drawn under the matrix it was written for
     m_lastWorld = world;
     if (GFX_Device* device = Device()) device->SetWorld(*world);
 }
@@ -166,6 +167,9 @@ bool RenderSystem::DrawItem(GFX_PrimBuffer* buffer, const RenderItem* item, int 
 // the next sweep starts at the first part that has one.
 void RenderSystem::DrawOpaqueLists(GFX_PrimBuffer* buffer) {
     m_lastWorld = nullptr;  // the background pass may have set a world of its own
+    // Consecutive software parts of one object with one material are drawn
+    // together; the batch is drawn at the latest when its list is done.
+    m_batchSoftwareParts = true;
     for (uint32_t i = 0; i < m_listCount; ++i) {
         KIV_List* list = m_renderLists[i];
         // The sweeps walk the list's nodes in order from a plain array, so
@@ -200,8 +204,10 @@ void RenderSystem::DrawOpaqueLists(GFX_PrimBuffer* buffer) {
             }
             first = next;
         }
+        FlushSoftwareBatch();
         list->Clear();
     }
+    m_batchSoftwareParts = false;
 }
 
 void RenderSystem::DrawTranslucentTree(GFX_PrimBuffer* buffer) {

@@ -1,6 +1,7 @@
 // Render modes of skin materials, queuing parts, and drawing one mesh part.
 #include "game/render/render_mode.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -22,12 +23,6 @@ constexpr uint32_t kImmediateShaderFlags = RENDER_SHADER_NO_DEPTH_WRITE;
 constexpr uint32_t kPaletteCapacity = ANM_PALETTE_LIMIT;
 // Software-skinned vertices: position, normal, one coordinate set (built-in format 5).
 constexpr uint32_t kSoftwareFormat = 5;
-struct SoftwareVertex {
-    float position[3];
-    float normal[3];
-    float uv[2];
-};
-static_assert(sizeof(SoftwareVertex) == 32);
 
 MeshMaterial* EditableMaterialOf(const ANM_Primitive* part) {
     const ANM_SkinMesh* mesh = part != nullptr ? part->mesh.Get() : nullptr;
@@ -379,6 +374,17 @@ bool RenderSystem::DrawMeshPart(GFX_PrimBuffer* buffer, const ANM_SkinBinding* m
     if (buffer == nullptr || mesh == nullptr || mode == nullptr ||
         (part->indexCount == 0 && triangles == nullptr))
         return false;
+    // A software part drawn with the open batch's state joins it without
+    // setting that state again; anything else draws the batch first, before
+    // it changes the device's state.
+    const bool software = mesh->hwVertices.Get() == nullptr || triangles == nullptr;
+    if (!m_softBatch.indices.empty()) {
+        if (software && JoinsSoftwareBatch(buffer, material, object)) {
+            DrawSoftwarePart(buffer, model, part, pose, mode);
+            return false;
+        }
+        FlushSoftwareBatch();
+    }
     GFX_Device* device = Device();
     // 2: the textures are bound into the shader before an object may replace
     // them, so that its replacement is what the primitive buffer draws.
@@ -408,8 +414,15 @@ bool RenderSystem::DrawMeshPart(GFX_PrimBuffer* buffer, const ANM_SkinBinding* m
                                      mode->colours[3], mode->specularPower);
     // 5: a part without a hardware mesh is skinned on the processor.
     GFX_HWVertices* vertices = mesh->hwVertices.Get();
-    if (vertices == nullptr || triangles == nullptr) {
+    if (software) {
+        m_softBatch.buffer = buffer;
+        m_softBatch.material = material;
+        m_softBatch.object = object;
+        m_softBatch.world = m_lastWorld;
+        m_softBatch.silhouette = m_silhouette;
+        m_softBatch.extraShaderFlags = m_extraShaderFlags;
         DrawSoftwarePart(buffer, model, part, pose, mode);
+        if (!m_batchSoftwareParts) FlushSoftwareBatch();
         return false;
     }
     if (mesh->weights > 0 && pose != nullptr && device != nullptr) {
@@ -427,11 +440,40 @@ bool RenderSystem::DrawMeshPart(GFX_PrimBuffer* buffer, const ANM_SkinBinding* m
     return writer->DrawHWTriangles(triangles, pass);
 }
 
+// The same buffer, material, object, world matrix and immediate-draw state:
+// the rest of the part's state (shader, textures, colours, environment map,
+// the object's fade and texture replacements) follows from these. The batch
+// stays within one primitive buffer's vertices and the index pool.
+bool RenderSystem::JoinsSoftwareBatch(const GFX_PrimBuffer* buffer, const MeshMaterial* material,
+                                      const Object* object) const {
+    return m_batchSoftwareParts && buffer == m_softBatch.buffer && material == m_softBatch.material &&
+           object == m_softBatch.object && m_lastWorld == m_softBatch.world &&
+           m_silhouette == m_softBatch.silhouette && m_extraShaderFlags == m_softBatch.extraShaderFlags;
+}
+
+void RenderSystem::FlushSoftwareBatch() {
+    SoftwareBatch& batch = m_softBatch;
+    const uint32_t count = uint32_t(batch.vertices.size());
+    if (batch.buffer != nullptr && count != 0 && !batch.indices.empty()) {
+        GFX_PrimWriter* writer = batch.buffer->Begin(kSoftwareFormat, GFX_PRIM_TRIANGLES, GFX_MODE_LIST);
+        if (writer != nullptr) {
+            if (void* out = writer->Reserve(count)) {
+                std::memcpy(out, batch.vertices.data(), size_t(count) * sizeof(SoftwareVertex));
+                writer->DrawIndexed16(batch.indices.data(), uint32_t(batch.indices.size()));
+            }
+            batch.buffer->End();
+        }
+    }
+    batch.vertices.clear();
+    batch.indices.clear();
+}
+
 // The part's vertices skinned into the software arrays (copied rigidly for
 // an unweighted mesh or a part without a palette), written with their
-// normals and texture coordinates into the primitive buffer, and its
-// triangles drawn from there. Triangles that name a vertex outside the part
-// are left out: only the part's own vertices are skinned and written.
+// normals and texture coordinates into the software batch with its
+// triangles, to be drawn through the primitive buffer. Triangles that name
+// a vertex outside the part are left out: only the part's own vertices are
+// skinned and written.
 void RenderSystem::DrawSoftwarePart(GFX_PrimBuffer* buffer, const ANM_SkinBinding* model,
                                     const ANM_Primitive* part, ANM_Cache* pose, const RenderMode* mode) {
     const ANM_SkinMesh* mesh = part->mesh.Get();
@@ -464,20 +506,28 @@ void RenderSystem::DrawSoftwarePart(GFX_PrimBuffer* buffer, const ANM_SkinBindin
     int channel = 0;
     for (int stage = 3; stage >= 0; --stage)
         if (mode->sources[stage] >= 0 && mode->sources[stage] <= 3) channel = mode->sources[stage];
-    GFX_PrimWriter* writer = buffer->Begin(kSoftwareFormat, GFX_PRIM_TRIANGLES, GFX_MODE_LIST);
-    if (writer == nullptr) return;
-    if (auto* out = static_cast<SoftwareVertex*>(writer->Reserve(count))) {
-        static constexpr float kUp[3] = {0.0f, 0.0f, 1.0f};
-        for (uint32_t v = 0; v < count; ++v) {
-            const uint32_t vertex = first + v;
-            std::memcpy(out[v].position, &m_softPositions[size_t(positionIndex[vertex]) * 3], 12);
-            std::memcpy(out[v].normal, hasNormals ? &m_softNormals[size_t(normalIndex[vertex]) * 3] : kUp,
-                        12);
-            ANM_GetVertexUV(mesh, out[v].uv, vertex, uint32_t(channel));
-        }
-        writer->DrawIndexed16(m_softIndices.data(), uint32_t(m_softIndices.size()));
+    // A batch that the part would take past what one draw can hold is drawn
+    // first (its state is still the device's: the part's is the same).
+    SoftwareBatch& batch = m_softBatch;
+    const GFX_Device* device = Device();
+    const GFX_IndexPool* pool = device != nullptr ? device->GetDefaultIndexPool() : nullptr;
+    const size_t indexLimit = pool != nullptr ? pool->GetCapacity() : GFX_DEFAULT_INDEX_POOL;
+    const size_t vertexLimit =
+        std::min<size_t>(GFX_PRIM_MAX_VERTICES, buffer->GetByteSize() / sizeof(SoftwareVertex));
+    if (batch.vertices.size() + count > vertexLimit ||
+        batch.indices.size() + m_softIndices.size() > indexLimit)
+        FlushSoftwareBatch();
+    const uint32_t base = uint32_t(batch.vertices.size());
+    batch.vertices.resize(batch.vertices.size() + count);
+    SoftwareVertex* out = batch.vertices.data() + base;
+    static constexpr float kUp[3] = {0.0f, 0.0f, 1.0f};
+    for (uint32_t v = 0; v < count; ++v) {
+        const uint32_t vertex = first + v;
+        std::memcpy(out[v].position, &m_softPositions[size_t(positionIndex[vertex]) * 3], 12);
+        std::memcpy(out[v].normal, hasNormals ? &m_softNormals[size_t(normalIndex[vertex]) * 3] : kUp, 12);
+        ANM_GetVertexUV(mesh, out[v].uv, vertex, uint32_t(channel));
     }
-    buffer->End();
+    for (uint16_t index : m_softIndices) batch.indices.push_back(uint16_t(base + index));
 }
 
 void RenderSystem::DrawObjectImmediate(Object* object) {

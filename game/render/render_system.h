@@ -281,9 +281,17 @@ class RenderSystem {
     // On the list, or on the translucent tree for null.
     void QueueItem(RenderItem* item, KIV_List* list);
     // The software path of DrawMeshPart: the part skinned on the processor
-    // and drawn through the primitive buffer.
+    // and added to the software batch, which is drawn at once unless the
+    // opaque lists are being drawn.
     void DrawSoftwarePart(GFX_PrimBuffer* buffer, const ANM_SkinBinding* model, const ANM_Primitive* part,
                           ANM_Cache* pose, const RenderMode* mode);
+    // Whether a software part of the material and object, drawn now, would
+    // be drawn with the same device state as the open software batch.
+    bool JoinsSoftwareBatch(const GFX_PrimBuffer* buffer, const MeshMaterial* material,
+                            const Object* object) const;
+    // Draws the software batch through its primitive buffer (one indexed
+    // draw) and empties it; nothing when it is empty.
+    void FlushSoftwareBatch();
     // DrawMeshPart for a queued item.
     bool DrawItem(GFX_PrimBuffer* buffer, const RenderItem* item, int pass);
     void DrawOpaqueLists(GFX_PrimBuffer* buffer);
@@ -320,6 +328,29 @@ class RenderSystem {
     std::vector<float> m_softNormals;
     std::vector<uint16_t> m_softIndices;
     std::vector<KIV_ListNode*> m_sweep;  // the opaque list being drawn, in order (kept between frames)
+    // Software-skinned parts drawn with one device state (one material of one
+    // object under one world matrix) are gathered and drawn together: every
+    // part costs the driver a draw of its own otherwise. The batch holds the
+    // written vertices (position, normal, coordinates) and the triangles numbered within the batch, with what
+    // its state was set for.
+    struct SoftwareVertex {
+        float position[3];
+        float normal[3];
+        float uv[2];
+    };
+    static_assert(sizeof(SoftwareVertex) == 32, "built-in vertex format 5");
+    struct SoftwareBatch {
+        GFX_PrimBuffer* buffer = nullptr;
+        const MeshMaterial* material = nullptr;
+        const Object* object = nullptr;
+        const KIV_Matrix* world = nullptr;
+        const GFX_Shader* silhouette = nullptr;
+        uint32_t extraShaderFlags = 0;
+        std::vector<SoftwareVertex> vertices;
+        std::vector<uint16_t> indices;
+    };
+    SoftwareBatch m_softBatch;
+    bool m_batchSoftwareParts = false;  // while the opaque lists are drawn
     // Three matrices that nothing reads; identity after a level load.
     KIV_Matrix m_matrices[3]{};
 

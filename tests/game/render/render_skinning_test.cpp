@@ -162,6 +162,47 @@ TEST_F(SoftwareSkinningTest, PartsWithoutAHardwareMeshAreSkinnedOnTheProcessor) 
     EXPECT_EQ(m_renderer->GetQueuedCount(), 0u);
 }
 
+// Two parts of one mesh with one material, a square each, drawn for one
+// object: under one world matrix they are drawn as one draw, under matrices
+// of their own (in the same place) as one each, and the picture is the same
+// either way.
+TEST_F(SoftwareSkinningTest, PartsOfOneMaterialUnderOneMatrixAreDrawnTogether) {
+    LoadBank({{"red", 0xFFFF0000u}});
+    SknMeshSpec mesh = SoftwareSquare("pair", "", 0, 0, LitMaterial("red"));
+    // The same square again, 3 units to the right, as a second part.
+    for (uint32_t i = 0; i < 4; ++i) {
+        SknPosition p = mesh.positions[i];
+        p.p[0] += 3.0f;
+        mesh.positions.push_back(p);
+        mesh.positionIndex.push_back(4 + i);
+        mesh.normalIndex.push_back(0);
+        mesh.uvIndex[0].push_back(i);
+    }
+    SknPrimitive second = mesh.primitives[0];
+    second.first = 4;
+    second.triangles = {4, 5, 6, 4, 6, 7};
+    mesh.primitives.push_back(second);
+    Load({mesh}, {Bone("unused", 0, 0)});
+    Light();
+    const ANM_Primitive* parts = m_binding->meshes[0].Get()->mesh.Get()->primitives.Get();
+    const D3D9_Counters& counters = m_device->GetD3DDevice()->GetCounters();
+    for (const bool shared : {true, false}) {
+        SCOPED_TRACE(shared ? "one matrix" : "a matrix each");
+        const KIV_Matrix* world = At(0, 0, 6);
+        for (int p = 0; p < 2; ++p) {
+            RenderItem item{shared ? world : At(0, 0, 6), m_binding, &parts[p], m_cache, 0.0f, nullptr};
+            m_renderer->AddToRenderList(&item, nullptr, false);
+        }
+        const uint64_t before = counters.draws;
+        Frame();
+        EXPECT_EQ(counters.draws - before, shared ? 1u : 2u);
+        EXPECT_TRUE(ColourNear(Pixel(0.5f, 0.5f), 0xFF0000u, 8));
+        EXPECT_TRUE(ColourNear(Pixel(ScreenX(3.0f, 6), 0.5f), 0xFF0000u, 8));
+        EXPECT_EQ(Pixel(ScreenX(1.5f, 6), 0.5f), 0u) << "the gap between the squares";
+        EXPECT_EQ(m_renderer->GetQueuedCount(), 0u);
+    }
+}
+
 // The software path draws only a part's own vertices: a triangle that names
 // a vertex of another part is left out, the rest of the part is drawn.
 TEST_F(SoftwareSkinningTest, TrianglesOutsideTheirPartAreLeftOut) {
