@@ -167,8 +167,9 @@ bool RenderSystem::DrawItem(GFX_PrimBuffer* buffer, const RenderItem* item, int 
 // the next sweep starts at the first part that has one.
 void RenderSystem::DrawOpaqueLists(GFX_PrimBuffer* buffer) {
     m_lastWorld = nullptr;  // the background pass may have set a world of its own
-    // Consecutive software parts of one object with one material are drawn
-    // together; the batch is drawn at the latest when its list is done.
+    // Consecutive software parts of one material are drawn together (in
+    // world space, or those of one object under its matrix); the batch is
+    // drawn at the latest when its list is done.
     m_batchSoftwareParts = true;
     for (uint32_t i = 0; i < m_listCount; ++i) {
         KIV_List* list = m_renderLists[i];
@@ -194,8 +195,16 @@ void RenderSystem::DrawOpaqueLists(GFX_PrimBuffer* buffer) {
                 KIV_ListNode* node = m_sweep[n];
                 auto* item = static_cast<RenderItem*>(node->value);
                 if (item == nullptr) continue;
-                SetItemWorld(item->world);
-                if (buffer != nullptr && DrawItem(buffer, item, int(pass))) {
+                const bool worldSpace = DrawsInWorldSpace(static_cast<const ANM_Primitive*>(item->part),
+                                                          item->object, item->world);
+                if (!worldSpace) {
+                    if (m_softBatch.worldSpace) FlushSoftwareBatch();  // it sets a world of its own
+                    SetItemWorld(item->world);
+                }
+                m_partWorld = worldSpace ? item->world : nullptr;
+                const bool more = buffer != nullptr && DrawItem(buffer, item, int(pass));
+                m_partWorld = nullptr;
+                if (more) {
                     if (next == count) next = n;
                 } else {
                     FreeItem(item);

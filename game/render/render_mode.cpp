@@ -419,6 +419,7 @@ bool RenderSystem::DrawMeshPart(GFX_PrimBuffer* buffer, const ANM_SkinBinding* m
         m_softBatch.material = material;
         m_softBatch.object = object;
         m_softBatch.world = m_lastWorld;
+        m_softBatch.worldSpace = m_partWorld != nullptr;
         m_softBatch.silhouette = m_silhouette;
         m_softBatch.extraShaderFlags = m_extraShaderFlags;
         DrawSoftwarePart(buffer, model, part, pose, mode);
@@ -444,16 +445,42 @@ bool RenderSystem::DrawMeshPart(GFX_PrimBuffer* buffer, const ANM_SkinBinding* m
 // the rest of the part's state (shader, textures, colours, environment map,
 // the object's fade and texture replacements) follows from these. The batch
 // stays within one primitive buffer's vertices and the index pool.
+// In world space the object and its world matrix do not matter.
 bool RenderSystem::JoinsSoftwareBatch(const GFX_PrimBuffer* buffer, const MeshMaterial* material,
                                       const Object* object) const {
-    return m_batchSoftwareParts && buffer == m_softBatch.buffer && material == m_softBatch.material &&
-           object == m_softBatch.object && m_lastWorld == m_softBatch.world &&
-           m_silhouette == m_softBatch.silhouette && m_extraShaderFlags == m_softBatch.extraShaderFlags;
+    const SoftwareBatch& batch = m_softBatch;
+    if (!m_batchSoftwareParts || buffer != batch.buffer || material != batch.material ||
+        m_silhouette != batch.silhouette || m_extraShaderFlags != batch.extraShaderFlags ||
+        (m_partWorld != nullptr) != batch.worldSpace)
+        return false;
+    return batch.worldSpace || (object == batch.object && m_lastWorld == batch.world);
+}
+
+bool RenderSystem::DrawsInWorldSpace(const ANM_Primitive* part, Object* object,
+                                     const KIV_Matrix* world) const {
+    const ANM_SkinMesh* mesh = part != nullptr ? part->mesh.Get() : nullptr;
+    const RenderMode* mode = ModeOf(part);
+    if (mesh == nullptr || mode == nullptr || world == nullptr || (world->flags & KIV_MATRIX_PROJECTIVE) != 0)
+        return false;
+    if (mesh->hwVertices.Get() != nullptr && part->hwTriangles.Get() != nullptr) return false;
+    if (object != nullptr && (object->GetFlags() & OBJ_HAS_FADE) != 0) return false;
+    const uint32_t combine = mode->shader.flags & RENDER_SHADER_MIX_MASK;
+    return combine != 0x7000 && combine != 0xA000 && combine != 0xF000 && m_silhouette == nullptr &&
+           m_extraShaderFlags == 0;
 }
 
 void RenderSystem::FlushSoftwareBatch() {
     SoftwareBatch& batch = m_softBatch;
     const uint32_t count = uint32_t(batch.vertices.size());
+    if (batch.worldSpace && count != 0) {
+        static const KIV_Matrix kIdentity = [] {
+            KIV_Matrix identity;
+            KIV_Matrix::SetIdentity(identity);
+            return identity;
+        }();
+        if (GFX_Device* device = Device()) device->SetWorld(kIdentity);
+        m_lastWorld = &kIdentity;
+    }
     if (batch.buffer != nullptr && count != 0 && !batch.indices.empty()) {
         GFX_PrimWriter* writer = batch.buffer->Begin(kSoftwareFormat, GFX_PRIM_TRIANGLES, GFX_MODE_LIST);
         if (writer != nullptr) {
@@ -527,6 +554,12 @@ void RenderSystem::DrawSoftwarePart(GFX_PrimBuffer* buffer, const ANM_SkinBindin
         std::memcpy(out[v].normal, hasNormals ? &m_softNormals[size_t(normalIndex[vertex]) * 3] : kUp, 12);
         ANM_GetVertexUV(mesh, out[v].uv, vertex, uint32_t(channel));
     }
+    if (m_partWorld != nullptr)
+        for (uint32_t v = 0; v < count; ++v) {
+            KIV_Matrix::TransformPoints(out[v].position, 1, *m_partWorld, out[v].position);
+            KIV_Matrix::TransformPointsMasked(out[v].normal, 1, *m_partWorld, out[v].normal,
+                                              ~KIV_MATRIX_TRANSLATION);
+        }
     for (uint16_t index : m_softIndices) batch.indices.push_back(uint16_t(base + index));
 }
 

@@ -292,6 +292,12 @@ class RenderSystem {
     // Draws the software batch through its primitive buffer (one indexed
     // draw) and empties it; nothing when it is empty.
     void FlushSoftwareBatch();
+    // Whether the opaque lists draw the part in world space: a part skinned
+    // on the processor whose state follows from its material alone (no
+    // per-object shading, no environment map) under an affine world matrix.
+    // Such parts of any objects join one batch, their vertices taken through
+    // their world matrices on the processor and drawn under the identity.
+    bool DrawsInWorldSpace(const ANM_Primitive* part, Object* object, const KIV_Matrix* world) const;
     // DrawMeshPart for a queued item.
     bool DrawItem(GFX_PrimBuffer* buffer, const RenderItem* item, int pass);
     void DrawOpaqueLists(GFX_PrimBuffer* buffer);
@@ -346,11 +352,14 @@ class RenderSystem {
         const KIV_Matrix* world = nullptr;
         const GFX_Shader* silhouette = nullptr;
         uint32_t extraShaderFlags = 0;
+        bool worldSpace = false;  // vertices in world space, drawn under the identity
         std::vector<SoftwareVertex> vertices;
         std::vector<uint16_t> indices;
     };
     SoftwareBatch m_softBatch;
     bool m_batchSoftwareParts = false;  // while the opaque lists are drawn
+    // The world matrix of the part being drawn in world space (null otherwise).
+    const KIV_Matrix* m_partWorld = nullptr;
     // Three matrices that nothing reads; identity after a level load.
     KIV_Matrix m_matrices[3]{};
 

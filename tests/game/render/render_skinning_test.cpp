@@ -162,14 +162,14 @@ TEST_F(SoftwareSkinningTest, PartsWithoutAHardwareMeshAreSkinnedOnTheProcessor) 
     EXPECT_EQ(m_renderer->GetQueuedCount(), 0u);
 }
 
-// Two parts of one mesh with one material, a square each, drawn for one
-// object: under one world matrix they are drawn as one draw, under matrices
-// of their own (in the same place) as one each, and the picture is the same
-// either way.
-TEST_F(SoftwareSkinningTest, PartsOfOneMaterialUnderOneMatrixAreDrawnTogether) {
+// Two parts of one mesh with one material, a square each (the second 3
+// units right of the first), are drawn as one draw: under one world matrix,
+// and under matrices of their own, where the second one's also tilts its
+// square 60 degrees away from the light, so that its normal, taken through
+// the matrix, gets half the light.
+TEST_F(SoftwareSkinningTest, PartsOfOneMaterialAreDrawnTogether) {
     LoadBank({{"red", 0xFFFF0000u}});
     SknMeshSpec mesh = SoftwareSquare("pair", "", 0, 0, LitMaterial("red"));
-    // The same square again, 3 units to the right, as a second part.
     for (uint32_t i = 0; i < 4; ++i) {
         SknPosition p = mesh.positions[i];
         p.p[0] += 3.0f;
@@ -185,19 +185,25 @@ TEST_F(SoftwareSkinningTest, PartsOfOneMaterialUnderOneMatrixAreDrawnTogether) {
     Load({mesh}, {Bone("unused", 0, 0)});
     Light();
     const ANM_Primitive* parts = m_binding->meshes[0].Get()->mesh.Get()->primitives.Get();
+    KIV_Matrix tilted;
+    KIV_Matrix::SetRotationX(tilted, kPi / 3);
+    tilted.m[11] = -6.0f;
+    tilted.flags |= KIV_MATRIX_TRANSLATION;
     const D3D9_Counters& counters = m_device->GetD3DDevice()->GetCounters();
     for (const bool shared : {true, false}) {
         SCOPED_TRACE(shared ? "one matrix" : "a matrix each");
         const KIV_Matrix* world = At(0, 0, 6);
         for (int p = 0; p < 2; ++p) {
-            RenderItem item{shared ? world : At(0, 0, 6), m_binding, &parts[p], m_cache, 0.0f, nullptr};
+            RenderItem item{shared || p == 0 ? world : &tilted, m_binding, &parts[p], m_cache, 0.0f, nullptr};
             m_renderer->AddToRenderList(&item, nullptr, false);
         }
         const uint64_t before = counters.draws;
         Frame();
-        EXPECT_EQ(counters.draws - before, shared ? 1u : 2u);
+        EXPECT_EQ(counters.draws - before, 1u);
         EXPECT_TRUE(ColourNear(Pixel(0.5f, 0.5f), 0xFF0000u, 8));
-        EXPECT_TRUE(ColourNear(Pixel(ScreenX(3.0f, 6), 0.5f), 0xFF0000u, 8));
+        const uint32_t right = Pixel(ScreenX(3.0f, 6), 0.5f);
+        EXPECT_EQ(right & 0x00FFFFu, 0u) << std::hex << right;
+        EXPECT_NEAR(int(right >> 16 & 0xFF), shared ? 255 : 128, 16) << std::hex << right;
         EXPECT_EQ(Pixel(ScreenX(1.5f, 6), 0.5f), 0u) << "the gap between the squares";
         EXPECT_EQ(m_renderer->GetQueuedCount(), 0u);
     }
