@@ -4113,6 +4113,51 @@ SampleLevel AITurretLevel() {
     return level;
 }
 
+// --- The AI hit-and-death level -------------------------------------------------------------------
+
+namespace {
+
+// The hit-and-death level: the player stands on a stone block 4 high at (0,
+// 13), facing -y, its machine gun firing from the start. Ahead of it a
+// soldier at (0, 0) whose lowest hit levels are below the machine gun's 10
+// (every hit a heavy one) and, behind it to the left at (-8, -6), a
+// jet-pack soldier whose jump marker lies 60 units behind it; its hop takes
+// it through the player's fire. The mission's start brings down a barracks
+// at (20, -10) built to release a soldier as it falls: the soldier leaps at
+// the player on its block.
+SampleLevel AIHitsLevel() {
+    constexpr uint32_t kStart = 660;
+    SampleLevel level = AIGrassLevel("lev_ai_hits", true, 14, -70.0f);
+    level.tables[0].values.push_back(PropValue::Word("send_trigger_start", kStart));
+    level.textures.push_back({"stone", 0xFF8A8A8Au});
+    AddSamplePlayer(&level, 0.0f, 13.0f, 0.0f);
+    AddSampleSoldiers(&level, true);
+    level.instances.push_back(FacingPlusY(PlaceInstance(
+        "Grunt_Soldier", 0.0f, 5.0f, 0.0f,
+        {PropValue::Float("max_health", 60.0f), PropValue::Float("hit_level_1", 2.0f),
+         PropValue::Float("hit_level_2", 5.0f)})));
+    AddSampleJetSoldier(&level, 0.0f, -2.0f, 0.0f, 0.0f, -62.0f);
+    level.instances[level.instances.size() - 2] = FacingPlusY(level.instances[level.instances.size() - 2]);
+    // The barracks: the mission's start kills it, and as it falls it lets
+    // out a regular soldier that leaps at the player.
+    level.skins.push_back(PropSkin("hits_barracks", {Box(-3.0f, -3.0f, 0.0f, 3.0f, 3.0f, 3.0f)}, {Lit("stone")}));
+    level.anims.push_back(PropPose("hits_barracks"));
+    level.tables.push_back({"hits_barracks_props",
+                            {PropValue::String("behavior", "building"), PropValue::Float("max_health", 100.0f),
+                             PropValue::Float("collision_radius", 3.0f), PropValue::Bool("zeppelin_death", true),
+                             PropValue::Bool("toss_grunts", false), PropValue::Word("receive_trigger_kill", kStart)}});
+    level.templates.push_back({"hits_barracks", {"hits_barracks_ref"}, {"hits_barracks_lod0"}, "hits_barracks_props"});
+    level.instances.push_back(PlaceInstance("hits_barracks", 20.0f, -10.0f, 0.0f));
+    std::vector<std::string> regular;
+    for (const TemplateSpec& t : level.templates)
+        if (t.name == "Grunt_Soldier") regular = t.variants;
+    level.templates.push_back({"grunt_regular", regular, {"grunt_lod0", "grunt_col"}, "grunt_props"});
+    AddAILight(&level);
+    return level;
+}
+
+}  // namespace
+
 // --- Shadows on objects, decals switched off ----------------------------------------------------
 
 // The shadow level, seen from the default camera (at the origin, looking
@@ -4235,7 +4280,8 @@ std::vector<std::string> WriteSampleData(const std::string& folder, std::string*
     for (const SampleLevel& level :
          {FrontEnd(), FirstMission(extraCharacters, missionSeconds), AIWalk(), AIClasses(), TwigletSwarm(),
           JetLevel(), AIDropLevel(), AIFightLevel(), AIGoliathLevel(), AIOthersLevel(), AIBossesLevel(),
-          AICoverLevel(), AITowerLevel(), AIWindowLevel(), AITopsyLevel(), AITurretLevel()}) {
+          AICoverLevel(), AITowerLevel(), AIWindowLevel(), AITopsyLevel(), AITurretLevel(),
+          AIHitsLevel()}) {
         std::string path = WriteSampleLevel(folder, level);
         if (path.empty()) {
             if (error != nullptr) *error = "could not write " + level.name;
