@@ -4117,14 +4117,14 @@ SampleLevel AITurretLevel() {
 
 namespace {
 
-// The hit-and-death level: the player stands on a stone block 4 high at (0,
-// 13), facing -y, its machine gun firing from the start. Ahead of it a
-// soldier at (0, 0) whose lowest hit levels are below the machine gun's 10
-// (every hit a heavy one) and, behind it to the left at (-8, -6), a
-// jet-pack soldier whose jump marker lies 60 units behind it; its hop takes
-// it through the player's fire. The mission's start brings down a barracks
-// at (20, -10) built to release a soldier as it falls: the soldier leaps at
-// the player on its block.
+// The hit-and-death level, on grass 140 units square: the player at (0,
+// 13) facing -y, its machine gun firing from the start. Ahead of it a
+// soldier at (0, 5) whose hit levels lie below the machine gun's 10 (every
+// hit a heavy one) and behind that one a jet-pack soldier at (0, -2) whose
+// jump marker lies 60 units further on: its hop takes it through the
+// player's fire. The mission's start brings down a barracks at (20, -10)
+// built to let out a soldier as it falls, and the soldier leaps at the
+// player.
 SampleLevel AIHitsLevel() {
     constexpr uint32_t kStart = 660;
     SampleLevel level = AIGrassLevel("lev_ai_hits", true, 14, -70.0f);
@@ -4132,21 +4132,24 @@ SampleLevel AIHitsLevel() {
     level.textures.push_back({"stone", 0xFF8A8A8Au});
     AddSamplePlayer(&level, 0.0f, 13.0f, 0.0f);
     AddSampleSoldiers(&level, true);
-    level.instances.push_back(FacingPlusY(PlaceInstance(
-        "Grunt_Soldier", 0.0f, 5.0f, 0.0f,
-        {PropValue::Float("max_health", 60.0f), PropValue::Float("hit_level_1", 2.0f),
-         PropValue::Float("hit_level_2", 5.0f)})));
+    level.instances.push_back(FacingPlusY(
+        PlaceInstance("Grunt_Soldier", 0.0f, 5.0f, 0.0f,
+                      {PropValue::Float("max_health", 60.0f), PropValue::Float("hit_level_1", 2.0f),
+                       PropValue::Float("hit_level_2", 5.0f)})));
     AddSampleJetSoldier(&level, 0.0f, -2.0f, 0.0f, 0.0f, -62.0f);
     level.instances[level.instances.size() - 2] = FacingPlusY(level.instances[level.instances.size() - 2]);
     // The barracks: the mission's start kills it, and as it falls it lets
     // out a regular soldier that leaps at the player.
-    level.skins.push_back(PropSkin("hits_barracks", {Box(-3.0f, -3.0f, 0.0f, 3.0f, 3.0f, 3.0f)}, {Lit("stone")}));
+    level.skins.push_back(
+        PropSkin("hits_barracks", {Box(-3.0f, -3.0f, 0.0f, 3.0f, 3.0f, 3.0f)}, {Lit("stone")}));
     level.anims.push_back(PropPose("hits_barracks"));
-    level.tables.push_back({"hits_barracks_props",
-                            {PropValue::String("behavior", "building"), PropValue::Float("max_health", 100.0f),
-                             PropValue::Float("collision_radius", 3.0f), PropValue::Bool("zeppelin_death", true),
-                             PropValue::Bool("toss_grunts", false), PropValue::Word("receive_trigger_kill", kStart)}});
-    level.templates.push_back({"hits_barracks", {"hits_barracks_ref"}, {"hits_barracks_lod0"}, "hits_barracks_props"});
+    level.tables.push_back(
+        {"hits_barracks_props",
+         {PropValue::String("behavior", "building"), PropValue::Float("max_health", 100.0f),
+          PropValue::Float("collision_radius", 3.0f), PropValue::Bool("zeppelin_death", true),
+          PropValue::Bool("toss_grunts", false), PropValue::Word("receive_trigger_kill", kStart)}});
+    level.templates.push_back(
+        {"hits_barracks", {"hits_barracks_ref"}, {"hits_barracks_lod0"}, "hits_barracks_props"});
     level.instances.push_back(PlaceInstance("hits_barracks", 20.0f, -10.0f, 0.0f));
     std::vector<std::string> regular;
     for (const TemplateSpec& t : level.templates)
