@@ -4161,6 +4161,57 @@ SampleLevel AIHitsLevel() {
 
 }  // namespace
 
+// --- The AI level of the player's guy fawkes and black hole -------------------------------------
+
+namespace {
+
+// The specials level, on grass 120 units square: the player at (0, 20)
+// facing -y carries one guy fawkes and one black hole. Soldiers stand at
+// (-8, 4), (3, 2) and (0, -30); the guy fawkes thrown at once comes down
+// about 7 units from the second, within its blast's reach (10 units) but
+// not its middle (2), and turns that one; a sheep grazes at (-10, 0), out
+// of the blast's reach, and runs from the black hole thrown next, which
+// draws it back. Both specials have their own small settings here.
+SampleLevel AISpecialsLevel() {
+    SampleLevel level = AIGrassLevel("lev_ai_specials", true, 12, -60.0f);
+    level.tables[0].values.push_back(PropValue::Int("player_set_num_guyfawkes", 1));
+    level.tables[0].values.push_back(PropValue::Int("player_set_num_blackhole", 1));
+    level.tables[1].values.push_back(PropValue::Int("guyfawkes_max_ammo", 1));
+    level.tables[1].values.push_back(PropValue::Float("guy_fawkes_range", 20.0f));
+    AddSamplePlayer(&level, 0.0f, 20.0f, 0.0f);
+    AddSampleSoldiers(&level, true);
+    level.instances.push_back(FacingPlusY(PlaceInstance("Grunt_Soldier", -8.0f, 4.0f, 0.0f)));
+    level.instances.push_back(FacingPlusY(PlaceInstance("Grunt_Soldier", 3.0f, 2.0f, 0.0f)));
+    level.instances.push_back(FacingPlusY(PlaceInstance("Grunt_Soldier", 0.0f, -30.0f, 0.0f)));
+    level.tables.push_back({"specials_sheep_props",
+                            {PropValue::String("behavior", "sheep"),
+                             PropValue::Float("collision_radius", 1.5f), PropValue::Bool("movable", true)}});
+    level.templates.push_back({"sheep", {}, {}, "specials_sheep_props"});
+    level.instances.push_back(PlaceInstance("sheep", -10.0f, 0.0f, 0.0f));
+    level.tables.push_back(
+        {"guy_fawkes_props",
+         {PropValue::String("behavior", "proj_guyfawkes"), PropValue::Float("collision_radius", 0.3f),
+          PropValue::Float("speed", 30.0f), PropValue::Float("area_damage", 1.0f),
+          PropValue::Float("damage_radius_inner", 2.0f), PropValue::Float("damage_radius_outer", 10.0f)}});
+    level.templates.push_back({"player_guyfawkes_bomb", {}, {}, "guy_fawkes_props"});
+    level.tables.push_back(
+        {"specials_box_props",
+         {PropValue::String("behavior", "proj_blackhole_box"), PropValue::Float("collision_radius", 0.5f),
+          PropValue::Float("lifetime", 6.0f)}});
+    level.tables.push_back(
+        {"specials_hole_props",
+         {PropValue::String("behavior", "proj_blackhole"), PropValue::Float("final_height", 10.0f),
+          PropValue::Float("start_delay", 0.5f), PropValue::Float("suction_lifetime", 2.0f),
+          PropValue::Float("lifetime", 4.0f), PropValue::Float("area_damage", 1.0f),
+          PropValue::Float("damage_radius_inner", 20.0f), PropValue::Float("damage_radius_outer", 20.0f)}});
+    level.templates.push_back({"player_blackhole_box", {}, {}, "specials_box_props"});
+    level.templates.push_back({"player_blackhole", {}, {}, "specials_hole_props"});
+    AddAILight(&level);
+    return level;
+}
+
+}  // namespace
+
 // --- Shadows on objects, decals switched off ----------------------------------------------------
 
 // The shadow level, seen from the default camera (at the origin, looking
@@ -4284,7 +4335,7 @@ std::vector<std::string> WriteSampleData(const std::string& folder, std::string*
          {FrontEnd(), FirstMission(extraCharacters, missionSeconds), AIWalk(), AIClasses(), TwigletSwarm(),
           JetLevel(), AIDropLevel(), AIFightLevel(), AIGoliathLevel(), AIOthersLevel(), AIBossesLevel(),
           AICoverLevel(), AITowerLevel(), AIWindowLevel(), AITopsyLevel(), AITurretLevel(),
-          AIHitsLevel()}) {
+          AIHitsLevel(), AISpecialsLevel()}) {
         std::string path = WriteSampleLevel(folder, level);
         if (path.empty()) {
             if (error != nullptr) *error = "could not write " + level.name;

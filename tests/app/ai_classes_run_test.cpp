@@ -6,7 +6,8 @@
 // "lev_ai_cover" (cover, hit reactions, an alert group, a bully and points of
 // interest), "lev_ai_tower" (the bomb expert's tower walk),
 // "lev_ai_window" (a death in a window), the soldiers' topsy-turvy fall in
-// "lev_ai_topsy" and the turrets' soldiers in "lev_ai_turret". One game run
+// "lev_ai_topsy", the turrets' soldiers in "lev_ai_turret" and the guy
+// fawkes and the black hole in "lev_ai_specials". One game run
 // per level; each assertion names the class it is about.
 #include <gtest/gtest.h>
 
@@ -728,6 +729,83 @@ TEST(AIClassesRunTest, ASoldierLeapsOntoTheTurretAndAGunnerLeavesItsGunWhenThePl
     ASSERT_TRUE(BoneInShot(c, "turret.tga", "7", "pelvis", &x, &y)) << c;
     EXPECT_TRUE(x > 0.0f && x < float(shot.width) && y > 0.0f && y < float(shot.height));
     EXPECT_TRUE(CoatNear(shot, x, y)) << "gunner";
+}
+
+// "lev_ai_specials": the player at (0, 20) facing -y throws its guy fawkes
+// (the second mouse button), then picks its black hole (tab) and throws that.
+// Instances: soldiers 4 at (-8, 4), 5 at (3, 2) and 6 at (0, -30), all
+// firing at the player; 7 a sheep grazing at (-10, 0). The guy fawkes comes
+// down about 7 units from soldier 5, within its blast's outer radius (10)
+// and beyond its inner one (2), and more than 10 from the others. A run of
+// 6.4 s of game time.
+TEST(AIClassesRunTest, TheGuyFawkesTurnsASoldierAndTheBlackHoleDrawsASheep) {
+    TempDir data;
+    std::string error;
+    ASSERT_FALSE(WriteSampleDataCached(data.Path(), &error, 0, kShortMissionSeconds).empty()) << error;
+    std::ofstream(data.Path() + "/keys.txt")
+        << "5 down 0x10005\n10 up 0x10005\n50 down 15\n55 up 15\n60 down 0x10005\n65 up 0x10005\n";
+    const GameRun run = RunGame(GAME_EXECUTABLE, data.Path(), {"lev_ai_specials"},
+                                {"GAME_QUIT_AFTER_FRAMES=320", "GAME_DEBUG_FIXED_STEP_MS=20",
+                                 "GAME_INPUT_SCRIPT=" + data.Path() + "/keys.txt"},
+                                "");
+    ASSERT_EQ(run.exitCode, 0) << run.errors;
+    const std::string& c = run.channel;
+    auto reports = Reports(c);
+
+    // Where the guy fawkes came down.
+    const size_t blast = c.find("\nprojectile end player_guyfawkes_bomb at ");
+    ASSERT_NE(blast, std::string::npos) << c;
+    float bx = 0.0f, by = 0.0f;
+    ASSERT_EQ(std::sscanf(c.c_str() + blast, "\nprojectile end player_guyfawkes_bomb at %f %f", &bx, &by), 2);
+    const float start = std::hypot(3.0f - bx, 2.0f - by);
+    ASSERT_TRUE(start > 2.0f && start < 10.0f) << start;
+
+    // The soldier within the blast turns on its side: it gathers at the
+    // blast (250), comes well closer to where it came down, and fights on
+    // from there against its former comrades, no longer at the player.
+    const std::vector<int> turned = StatesOf(c, "5");
+    const auto gather = std::find(turned.begin(), turned.end(), 250);
+    ASSERT_NE(gather, turned.end()) << "turned soldier: " << Text(turned);
+    EXPECT_EQ(std::count(turned.begin(), turned.end(), 250), 1) << Text(turned);
+    EXPECT_NE(std::find(gather, turned.end(), 10), turned.end()) << Text(turned);
+    ASSERT_GE(reports["5"].size(), 5u) << c;
+    EXPECT_NEAR(reports["5"].front().x, 3.0f, 0.1f);
+    EXPECT_NEAR(reports["5"].front().y, 2.0f, 0.1f);
+    EXPECT_LT(std::hypot(reports["5"].back().x - bx, reports["5"].back().y - by), start - 2.5f)
+        << "turned soldier";
+    const std::string after = c.substr(c.find("\nai 5 state 250\n"));
+    EXPECT_GE(ShotsAt(after, "5", "Grunt_Soldier"), 2u) << "turned soldier";
+    EXPECT_EQ(ShotsAt(after, "5", "trotter"), 0u) << "turned soldier";
+    // The soldiers beyond the blast keep their side and their place, and
+    // fire at the player only.
+    for (const char* ai : {"4", "6"}) {
+        const std::vector<int> states = StatesOf(c, ai);
+        EXPECT_EQ(std::find(states.begin(), states.end(), 250), states.end()) << ai << ": " << Text(states);
+        EXPECT_GE(ShotsAt(after, ai, "trotter"), 2u) << ai;
+        EXPECT_EQ(ShotsAt(c, ai, "Grunt_Soldier"), 0u) << ai;
+    }
+
+    // The black hole: the sheep runs from it (412), is drawn back under it
+    // (413) and dies. The hole hangs 10 above where its box came down.
+    const size_t hole = c.find("\nprojectile end player_blackhole at ");
+    ASSERT_NE(hole, std::string::npos) << c;
+    float hx = 0.0f, hy = 0.0f, hz = 0.0f;
+    ASSERT_EQ(std::sscanf(c.c_str() + hole, "\nprojectile end player_blackhole at %f %f %f", &hx, &hy, &hz),
+              3);
+    EXPECT_NEAR(hz, 10.1f, 0.5f);
+    EXPECT_EQ(Text(StatesOf(c, "7")), "412 413 ") << "sheep";
+    const float grazing = std::hypot(-10.0f - hx, 0.0f - hy);
+    bool fled = false, drawn = false;
+    for (const AIReport& r : reports["7"]) {
+        const float away = std::hypot(r.x - hx, r.y - hy);
+        if (r.state == 412 && away > grazing + 5.0f) fled = true;
+        if (r.state == 413 && away < 3.0f) drawn = true;
+        EXPECT_FLOAT_EQ(r.health, 100.0f) << "sheep";
+    }
+    EXPECT_TRUE(fled) << "sheep\n" << c;
+    EXPECT_TRUE(drawn) << "sheep\n" << c;
+    const size_t killed = c.find("\nkill sheep by -\n");
+    EXPECT_TRUE(killed != std::string::npos && killed > c.find("\nai 7 state 413\n")) << c;
 }
 
 #endif  // GAME_EXECUTABLE
