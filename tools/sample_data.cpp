@@ -3757,13 +3757,51 @@ SampleLevel AIOthersLevel() {
     return level;
 }
 
+// A drop point of the bosses' level, placed after its other instances: an
+// invisible scripted character at (30, -10) whose scene, set off by the
+// mission's start, lets fall from 60 units up (its point "ref_drop") first
+// a Q112 and a second later a second Q112 boss bound for the boss's
+// markers (tag, sequences 0 to 2): the notes "q112" and "q112_marker" of
+// the scene's animation.
+void AddBossesDropPoint(SampleLevel* level, uint32_t markerTag, uint32_t start) {
+    const auto corners = [](const std::string& prefix) {
+        std::vector<std::string> names;
+        for (const char* corner : {"tl", "tr", "bl", "br"}) names.push_back(prefix + corner);
+        return names;
+    };
+    std::vector<std::string> poses = {
+        "q112_stand_attention", "q112_turn",         "q112_run",          "q112_walk",
+        "q112_walk_scan",       "q112_stand_scan_1", "q112_stand_scan_2", "q112_stand_scan_3",
+        "q112_hit_med",         "q112_hit_big",      "q112_die"};
+    for (const std::string& name : corners("q112_aim_")) poses.push_back(name);
+    for (const std::string& name : corners("q112_reload_")) poses.push_back(name);
+    AddClassTemplate(level, "q112", "q112", 0xFF8060A0u, AddClassPoses(level, poses, corners("q112_fire_")),
+                     CloseFire({PropValue::Float("max_health", 200.0f)}));
+    AnmTreeSpec body = ClassSkeleton();
+    body.nodes.push_back(FixedNode("ref_drop", "pelvis", 0.0f, 0.0f, 60.0f));
+    AnmImageSpec scene = AnmNamed("anims\\q112_drop_scene.anm", 0, 60, 30, 1, {body});
+    scene.notes = {{15, {{"pelvis", "q112 ref_drop"}}},
+                   {33, {{"pelvis", "q112_marker ref_drop " + std::to_string(markerTag) + " 2"}}}};
+    level->anims.push_back(scene);
+    level->tables.push_back(
+        {"q112_drop_props",
+         {PropValue::String("behavior", "object_ic"), PropValue::String("ref_anim_name", "q112_stand"),
+          PropValue::Float("collision_radius", 1.0f), PropValue::Bool("invisible", true),
+          PropValue::Int("receive_trigger_activate", int32_t(start)),
+          PropValue::String("generic_txt", "q112_drop_scene")}});
+    level->templates.push_back(
+        {"q112_drop", {"q112_stand", "q112_drop_scene"}, {"grunt_lod0"}, "q112_drop_props"});
+    level->instances.push_back(PlaceInstance("q112_drop", 30.0f, -10.0f, 0.0f));
+}
+
 // The bosses' level, on flat grass 160 units square: the player at (0, 30)
 // facing -y, tagged so that the turret guns take it for their target, and
 // within the reach of their shots (40 units). A zeppelin hovers 12 units up
 // at (-15, 0), a saucer 10 up at (15, 0), a colossus stands at (0, -5), and
 // a Q112 boss, set off by the mission's start, walks between three markers
 // around (0, 0), halting at each to shoot. They fire bursts of three shots
-// a quarter of a second apart, a second or so between bursts.
+// a quarter of a second apart, a second or so between bursts. A drop point
+// at (30, -10) drops a Q112 and a second Q112 boss from the sky.
 SampleLevel AIBossesLevel() {
     constexpr uint32_t kPlayerTag = 620, kBossMarkers = 6, kStart = 621;
     SampleLevel level = AIGrassLevel("lev_ai_bosses", true, 16, -80.0f);
@@ -3819,6 +3857,7 @@ SampleLevel AIBossesLevel() {
     level.instances.push_back(FacingPlusY(PlaceInstance("colossus", 0.0f, -5.0f, 0.0f)));
     level.instances.push_back(FacingPlusY(PlaceInstance("q112_boss", 0.0f, 0.0f, 0.0f)));
     AddAILight(&level);
+    AddBossesDropPoint(&level, kBossMarkers, kStart);
     return level;
 }
 

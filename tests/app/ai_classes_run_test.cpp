@@ -284,7 +284,8 @@ TEST(AIClassesRunTest, TheOtherClassesFightTheirOwnWay) {
 
 // "lev_ai_bosses": the player stands at (0, 30) facing -y with its machine
 // gun's trigger held. Instances: 7 zeppelin, 8 saucer, 9 colossus, 10 Q112
-// boss; the boss's markers stand at (-10, 0), (10, 0) and (0, 8).
+// boss; the boss's markers stand at (-10, 0), (10, 0) and (0, 8); a drop
+// point at (30, -10).
 TEST(AIClassesRunTest, TheBossesShootInBurstsAndTheMarkerBossWalksItsMarkers) {
     TempDir data;
     std::string error;
@@ -360,6 +361,57 @@ TEST(AIClassesRunTest, TheBossesShootInBurstsAndTheMarkerBossWalksItsMarkers) {
     ASSERT_GE(health.size(), 3u) << c;
     EXPECT_FLOAT_EQ(health.front(), 100.0f);
     EXPECT_LT(health.back(), 66.0f);
+
+    // The picture shows the walking Q112 boss where the channel puts it:
+    // its coat at its pelvis, on the ground below the horizon.
+    {
+        float x = 0.0f, y = 0.0f;
+        ASSERT_TRUE(BoneInShot(c, "bosses.tga", "10", "pelvis", &x, &y)) << "Q112 boss";
+        EXPECT_TRUE(x > 0.0f && x < float(shot.width) && y > 0.0f && y < float(shot.height) / 2.0f)
+            << x << " " << y;
+        EXPECT_TRUE(CoatNear(shot, x, y)) << "Q112 boss";
+    }
+
+    // The drop point's scene, set off by the mission's start, drops from 60
+    // units above (30, -10) a Q112 and then a second Q112 boss. Each falls
+    // (130) and lands: the Q112 into its alert (281), after which it goes
+    // for the player and shoots at it; the boss into its landing (282),
+    // after which it waits (270) and walks the markers (271) like the first.
+    const struct {
+        const char* name;
+        int landing;
+        std::vector<int> after;
+    } kDropped[] = {{"dropped Q112", 281, {}}, {"dropped Q112 boss", 282, {270, 271}}};
+    for (const auto& d : kDropped) {
+        SCOPED_TRACE(d.name);
+        const size_t landed = c.find(" state " + std::to_string(d.landing) + "\n");
+        ASSERT_NE(landed, std::string::npos) << c;
+        char number[16] = {};
+        ASSERT_EQ(std::sscanf(c.c_str() + c.rfind("\nai ", landed) + 1, "ai %15s state", number), 1);
+        const std::vector<int> states = StatesOf(c, number);
+        const auto fall = std::find(states.begin(), states.end(), 130);
+        ASSERT_TRUE(fall != states.end() && fall + 1 != states.end()) << Text(states);
+        EXPECT_EQ(*(fall + 1), d.landing) << Text(states);
+        std::vector<int> next(fall + 2, std::min(states.end(), fall + 2 + long(d.after.size())));
+        if (!d.after.empty()) EXPECT_EQ(next, d.after) << Text(states);
+        const std::vector<AIReport>& seen = reports[number];
+        ASSERT_GE(seen.size(), 3u) << c;
+        bool inTheAir = false;
+        for (const AIReport& r : seen) {
+            if (r.state == 130 && r.z > 1.0f && std::hypot(r.x - 30.0f, r.y + 10.0f) < 1.0f) inTheAir = true;
+            EXPECT_GT(r.z, -0.5f) << "below the ground";
+        }
+        EXPECT_TRUE(inTheAir) << c;
+        EXPECT_LT(std::fabs(seen.back().z), 0.5f) << "on the ground";
+        EXPECT_GE(ShotsAt(c, number, "trotter"), 1u);
+        if (d.landing == 281) {
+            EXPECT_TRUE(next.empty() || next.front() == 60 || next.front() == 10) << Text(states);
+        } else {
+            // Off on its walk: it has left the place where it came down.
+            EXPECT_GT(std::hypot(seen.back().x - 30.0f, seen.back().y + 10.0f), 5.0f)
+                << seen.back().x << " " << seen.back().y;
+        }
+    }
 }
 
 // "lev_ai_cover": the player stands at (0, 30) facing -y, its machine gun
