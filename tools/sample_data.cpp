@@ -4251,6 +4251,46 @@ SampleLevel AISpecialsLevel() {
 
 }  // namespace
 
+// --- The AI level of a retreat from the turret -----------------------------------------------------
+
+namespace {
+
+// The retreat level, on grass 200 units square: the player starts in the
+// base turret at (0, 0) on its wall, facing -y, and two soldiers at (-10,
+// -40) and (10, -40) face it. The mission's start is also its pre-success,
+// and the level's pre-success marker (sequence -1) at (0, -60) faces -y:
+// each soldier gets that direction to retreat along and, within a second,
+// runs off along it.
+SampleLevel AIRetreatLevel() {
+    constexpr uint32_t kTurretTag = 670, kStart = 671;
+    SampleLevel level = AIGrassLevel("lev_ai_retreat", true, 20, -100.0f);
+    level.textures.push_back({"stone", 0xFF8A8A8Au});
+    for (PropValue value :
+         {PropValue::Word("start_in_turret_tag", kTurretTag), PropValue::Word("send_trigger_start", kStart),
+          PropValue::Word("receive_trigger_pre_success", kStart)})
+        level.tables[0].values.push_back(value);
+    // The army's ground, where the soldiers may stand: the whole level.
+    for (const char* key : {"base_x_min_1", "base_y_min_1"})
+        level.tables[0].values.push_back(PropValue::Float(key, -100.0f));
+    for (const char* key : {"base_x_max_1", "base_y_max_1"})
+        level.tables[0].values.push_back(PropValue::Float(key, 100.0f));
+    AddSamplePlayer(&level, 0.0f, 8.0f, 0.0f);
+    AddSampleSoldiers(&level, true);
+    AddSampleBaseTurret(&level, kTurretTag);
+    level.instances.push_back(PlaceInstance("base_wall", 0.0f, 0.0f, 0.0f));
+    level.instances.push_back(PlaceInstance("base_turret", 0.0f, 0.0f, 0.0f));
+    for (float x : {-10.0f, 10.0f})
+        level.instances.push_back(FacingPlusY(PlaceInstance("Grunt_Soldier", x, -40.0f, 0.0f)));
+    level.tables.push_back({"retreat_marker_props", {PropValue::String("behavior", "marker")}});
+    level.templates.push_back({"retreat_marker", {}, {}, "retreat_marker_props"});
+    level.instances.push_back(
+        PlaceInstance("retreat_marker", 0.0f, -60.0f, 0.0f, {PropValue::Int("sequence", -1)}));
+    AddAILight(&level);
+    return level;
+}
+
+}  // namespace
+
 // --- Shadows on objects, decals switched off ----------------------------------------------------
 
 // The shadow level, seen from the default camera (at the origin, looking
@@ -4374,7 +4414,7 @@ std::vector<std::string> WriteSampleData(const std::string& folder, std::string*
          {FrontEnd(), FirstMission(extraCharacters, missionSeconds), AIWalk(), AIClasses(), TwigletSwarm(),
           JetLevel(), AIDropLevel(), AIFightLevel(), AIGoliathLevel(), AIOthersLevel(), AIBossesLevel(),
           AICoverLevel(), AITowerLevel(), AIWindowLevel(), AITopsyLevel(), AITurretLevel(),
-          AIHitsLevel(), AISpecialsLevel()}) {
+          AIHitsLevel(), AISpecialsLevel(), AIRetreatLevel()}) {
         std::string path = WriteSampleLevel(folder, level);
         if (path.empty()) {
             if (error != nullptr) *error = "could not write " + level.name;

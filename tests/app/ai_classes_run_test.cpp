@@ -7,7 +7,8 @@
 // interest), "lev_ai_tower" (the bomb expert's tower walk),
 // "lev_ai_window" (a death in a window), the soldiers' topsy-turvy fall in
 // "lev_ai_topsy", the turrets' soldiers in "lev_ai_turret" and the guy
-// fawkes and the black hole in "lev_ai_specials". One game run
+// fawkes and the black hole in "lev_ai_specials", a retreat in
+// "lev_ai_retreat". One game run
 // per level; each assertion names the class it is about.
 #include <gtest/gtest.h>
 
@@ -858,6 +859,41 @@ TEST(AIClassesRunTest, TheGuyFawkesTurnsASoldierAndTheBlackHoleDrawsASheep) {
     EXPECT_TRUE(drawn) << "sheep\n" << c;
     const size_t killed = c.find("\nkill sheep by -\n");
     EXPECT_TRUE(killed != std::string::npos && killed > c.find("\nai 7 state 413\n")) << c;
+}
+
+// "lev_ai_retreat": the player starts in the base turret at (0, 0) on its
+// wall; soldiers 6 at (-10, -40) and 7 at (10, -40) face it. The mission's
+// start is also its pre-success, and its pre-success marker faces -y. A run
+// of 2.2 s of game time.
+TEST(AIClassesRunTest, AtThePreSuccessTheSoldiersRetreatAlongTheMarkersFacing) {
+    TempDir data;
+    std::string error;
+    ASSERT_FALSE(WriteSampleDataCached(data.Path(), &error, 0, kShortMissionSeconds).empty()) << error;
+    const GameRun run = RunGame(GAME_EXECUTABLE, data.Path(), {"lev_ai_retreat"},
+                                {"GAME_QUIT_AFTER_FRAMES=110", "GAME_DEBUG_FIXED_STEP_MS=20"}, "");
+    ASSERT_EQ(run.exitCode, 0) << run.errors;
+    const std::string& c = run.channel;
+    auto reports = Reports(c);
+    // Each soldier, given the retreat within a second, flees (174) and
+    // keeps fleeing: its reports while it flees find it running straight
+    // along -y, away from the wall, well south of where it stood, unhurt.
+    for (const auto& [ai, x] : {std::pair<const char*, float>{"6", -10.0f}, {"7", 10.0f}}) {
+        SCOPED_TRACE(ai);
+        const std::vector<int> states = StatesOf(c, ai);
+        ASSERT_FALSE(states.empty()) << c;
+        EXPECT_EQ(states.back(), 174) << Text(states);
+        EXPECT_EQ(std::count(states.begin(), states.end(), 174), 1) << Text(states);
+        std::vector<AIReport> fleeing;
+        for (const AIReport& r : reports[ai]) {
+            EXPECT_NEAR(r.x, x, 1.0f);
+            EXPECT_FLOAT_EQ(r.health, 50.0f);
+            if (r.state == 174) fleeing.push_back(r);
+        }
+        ASSERT_GE(fleeing.size(), 2u) << c;
+        EXPECT_EQ(reports[ai].back().state, 174);
+        EXPECT_LT(fleeing.back().y, fleeing.front().y - 20.0f);
+        EXPECT_LT(fleeing.back().y, -60.0f);
+    }
 }
 
 #endif  // GAME_EXECUTABLE
