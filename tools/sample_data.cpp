@@ -4413,8 +4413,8 @@ std::vector<std::string> WriteSampleData(const std::string& folder, std::string*
     for (const SampleLevel& level :
          {FrontEnd(), FirstMission(extraCharacters, missionSeconds), AIWalk(), AIClasses(), TwigletSwarm(),
           JetLevel(), AIDropLevel(), AIFightLevel(), AIGoliathLevel(), AIOthersLevel(), AIBossesLevel(),
-          AICoverLevel(), AITowerLevel(), AIWindowLevel(), AITopsyLevel(), AITurretLevel(),
-          AIHitsLevel(), AISpecialsLevel(), AIRetreatLevel()}) {
+          AICoverLevel(), AITowerLevel(), AIWindowLevel(), AITopsyLevel(), AITurretLevel(), AIHitsLevel(),
+          AISpecialsLevel(), AIRetreatLevel()}) {
         std::string path = WriteSampleLevel(folder, level);
         if (path.empty()) {
             if (error != nullptr) *error = "could not write " + level.name;
