@@ -4135,12 +4135,25 @@ SampleLevel AITurretLevel() {
         if (table.name == "base_turret_props") table.values.push_back(PropValue::Word("overrun", kStart));
     level.instances.push_back(PlaceInstance("base_wall", 0.0f, 0.0f, 0.0f));
     level.instances.push_back(PlaceInstance("base_turret", 0.0f, 0.0f, 0.0f));
-    // The regular soldier the overrun makes: the soldier with its two leaps onto the turret.
+    // The regular soldier the overrun makes: the soldier with its two leaps
+    // onto the turret. Held at the turret's foot, it springs up from in front
+    // of the gun and to one side (its body 3 units ahead of the foot and 3
+    // aside) onto the side of the gun's top (3 above the foot) over the
+    // leap's second and a half, in the view over the wall.
     std::vector<std::string> regular;
     for (const TemplateSpec& t : level.templates)
         if (t.name == "Grunt_Soldier") regular = t.variants;
     for (const char* leap : {"grunt_turret_jump_on", "grunt_turret_jump_on_1"}) {
-        level.anims.push_back(SoldierPose(leap, 45));
+        AnmImageSpec pose = SoldierPose(leap, 45);
+        pose.trees[0].nodes[0].positionTrack = {
+            6,
+            0,
+            0,
+            0,
+            {AnmFloatKey(0, {-3.0f, -3.0f, 0.8f}), AnmFloatKey(15, {-3.0f, -2.0f, 3.0f}),
+             AnmFloatKey(30, {-3.0f, -0.5f, 3.8f}), AnmFloatKey(45, {-2.0f, 0.0f, 3.0f})},
+            0.0f};
+        level.anims.push_back(pose);
         regular.push_back(leap);
     }
     level.templates.push_back({"grunt_regular", regular, {"grunt_lod0", "grunt_col"}, "grunt_props"});

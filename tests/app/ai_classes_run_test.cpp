@@ -782,6 +782,15 @@ TEST(AIClassesRunTest, ASoldierLeapsOntoTheTurretAndAGunnerLeavesItsGunWhenThePl
     ASSERT_TRUE(BoneInShot(c, "turret.tga", "7", "pelvis", &x, &y)) << c;
     EXPECT_TRUE(x > 0.0f && x < float(shot.width) && y > 0.0f && y < float(shot.height));
     EXPECT_TRUE(CoatNear(shot, x, y)) << "gunner";
+    // It shows the leaping soldier too, taken in its leap (103) above the
+    // wall, apart from the gunner: its coat at its projected pelvis.
+    EXPECT_LT(c.find(" state 103\n"), c.find("\nscreenshot turret.tga\n"));
+    float lx = 0.0f, ly = 0.0f;
+    ASSERT_TRUE(BoneInShot(c, "turret.tga", std::to_string(troop), "pelvis", &lx, &ly)) << c;
+    EXPECT_TRUE(lx > 0.0f && lx < float(shot.width) && ly > 0.0f && ly < float(shot.height))
+        << lx << " " << ly;
+    EXPECT_GT(std::hypot(lx - x, ly - y), 30.0f) << "the two apart";
+    EXPECT_TRUE(CoatNear(shot, lx, ly)) << "leaping soldier";
 }
 
 // "lev_ai_specials": the player at (0, 20) facing -y throws its guy fawkes
