@@ -3467,6 +3467,7 @@ SampleLevel JetLevel() {
     ground.x0 = ground.y0 = -80.0f;
     ground.texture = "grass";
     level.landscape = WriteLandscapeChunk(FlatLandscapeSpec(ground));
+    AddSampleSky(&level);
     return level;
 }
 
@@ -3507,6 +3508,7 @@ SampleLevel AIDropLevel() {
     AddSamplePlayer(&level, 15.0f, 15.0f, 0.0f);
     AddSampleSoldiers(&level, true);
     level.instances.push_back(PlaceInstance("Grunt_Soldier", -10.0f, -10.0f, 60.0f));
+    AddSampleSky(&level);
     return level;
 }
 
@@ -3521,6 +3523,7 @@ SampleLevel AIFightLevel() {
         "Grunt_Soldier", 0.0f, 0.0f, 0.0f,
         {PropValue::Float("pickup_drop_percent", 100.0f), PropValue::Float("max_health", 120.0f)}));
     level.instances.push_back(PlaceInstance("Grunt_Soldier", 6.0f, 3.0f, 0.0f));
+    AddSampleSky(&level);
     return level;
 }
 
@@ -3531,12 +3534,14 @@ SampleLevel AIGoliathLevel() {
     SampleLevel level = AIGrassLevel("lev_ai_goliath", false, 12, -60.0f);
     AddSamplePlayer(&level, 0.0f, 25.0f, 0.0f, 0.3f);
     AddSampleGoliath(&level, 0.0f, 0.0f);
+    AddSampleSky(&level);
     return level;
 }
 
 // The sun and the sky of the AI levels, placed after their characters (so
 // the characters keep their instance numbers): the characters' coats are
-// lit materials, black without a light.
+// lit materials, black without a light; round the level the sample
+// mission's sky.
 void AddAILight(SampleLevel* level) {
     level->templates.push_back({"sun", {}, {}, "sun_props"});
     level->templates.push_back({"sky", {}, {}, "sky_props"});
@@ -3544,6 +3549,7 @@ void AddAILight(SampleLevel* level) {
     level->tables.push_back(SkyProps());
     level->instances.push_back(Sun());
     level->instances.push_back(PlaceInstance("sky", 0.0f, 0.0f, 50.0f));
+    AddSampleSky(level);
 }
 
 // An instance turned half about z: placed as it stands it faces -y, as the

@@ -100,16 +100,30 @@ bool BoneInShot(const std::string& channel, const std::string& shot, const std::
     return false;
 }
 
+// Whether the picture shows the level's sky at the point (y upward): the
+// sky round the level changes colour only with height, so there it has the
+// colour (within 24 a channel) that the picture's left edge has on the same
+// row, where the edge shows sky (neither grass nor the black border).
+bool SkyAt(const Screenshot& shot, int x, int y) {
+    const auto channel = [](uint32_t c, int shift) { return int(c >> shift) & 255; };
+    const uint32_t c = shot.At(x, y), edge = shot.At(1, y);
+    const int r = channel(edge, 16), g = channel(edge, 8), b = channel(edge, 0);
+    if ((g > r + 20 && g > b + 20) || r + g + b <= 60) return false;
+    for (int shift : {16, 8, 0})
+        if (std::abs(channel(c, shift) - channel(edge, shift)) > 24) return false;
+    return true;
+}
+
 // Whether the picture shows a character's coat within 3 pixels of the point
-// (y upward): a pixel that is neither the level's green grass nor the black
-// above the horizon.
+// (y upward): a pixel that is neither the level's green grass, nor its sky,
+// nor black.
 bool CoatNear(const Screenshot& shot, float x, float y) {
     for (int dy = -3; dy <= 3; ++dy)
         for (int dx = -3; dx <= 3; ++dx) {
             const uint32_t c = shot.At(int(x) + dx, int(y) + dy);
             const int r = int(c >> 16) & 255, g = int(c >> 8) & 255, b = int(c) & 255;
             const bool grass = g > r + 20 && g > b + 20;
-            if (!grass && r + g + b > 60) return true;
+            if (!grass && r + g + b > 60 && !SkyAt(shot, int(x) + dx, int(y) + dy)) return true;
         }
     return false;
 }
@@ -676,8 +690,8 @@ TEST(AIClassesRunTest, TopsyTurviedSoldiersFloatUpFallAndDieOnTheGround) {
         EXPECT_TRUE(lying) << c;
     }
     // The picture shows both floating against the sky, where the channel
-    // places them: their coats at their projected bodies, the black sky
-    // beside and above them.
+    // places them: their coats at their projected bodies, the sky beside
+    // and above them.
     const Screenshot shot(data.Path() + "/topsy.tga");
     ASSERT_FALSE(shot.Empty());
     for (const auto& soldier : kSoldiers) {
@@ -687,10 +701,8 @@ TEST(AIClassesRunTest, TopsyTurviedSoldiersFloatUpFallAndDieOnTheGround) {
         ASSERT_TRUE(x > 12.0f && x < float(shot.width) - 12.0f && y > 12.0f &&
                     y < float(shot.height) - 12.0f);
         EXPECT_TRUE(CoatNear(shot, x, y));
-        for (const auto& [dx, dy] : {std::pair{-12, 0}, std::pair{12, 0}, std::pair{0, 30}}) {
-            const uint32_t sky = shot.At(int(x) + dx, int(y) + dy);
-            EXPECT_LT(int(sky >> 16 & 255) + int(sky >> 8 & 255) + int(sky & 255), 40) << dx << " " << dy;
-        }
+        for (const auto& [dx, dy] : {std::pair{-12, 0}, std::pair{12, 0}, std::pair{0, 30}})
+            EXPECT_TRUE(SkyAt(shot, int(x) + dx, int(y) + dy)) << dx << " " << dy;
     }
 }
 
