@@ -3766,7 +3766,7 @@ SampleLevel AIOthersLevel() {
 // A drop point of the bosses' level, placed after its other instances: an
 // invisible scripted character at (30, -10) whose scene, set off by the
 // mission's start, lets fall from 60 units up (its point "ref_drop") first
-// a Q112 and a second later a second Q112 boss bound for the boss's
+// a Q112 and, half a second later, a second Q112 boss bound for the boss's
 // markers (tag, sequences 0 to 2): the notes "q112" and "q112_marker" of
 // the scene's animation.
 void AddBossesDropPoint(SampleLevel* level, uint32_t markerTag, uint32_t start) {
