@@ -3467,6 +3467,7 @@ SampleLevel JetLevel() {
     ground.x0 = ground.y0 = -80.0f;
     ground.texture = "grass";
     level.landscape = WriteLandscapeChunk(FlatLandscapeSpec(ground));
+    AddSampleSky(&level);
     return level;
 }
 
@@ -3507,6 +3508,7 @@ SampleLevel AIDropLevel() {
     AddSamplePlayer(&level, 15.0f, 15.0f, 0.0f);
     AddSampleSoldiers(&level, true);
     level.instances.push_back(PlaceInstance("Grunt_Soldier", -10.0f, -10.0f, 60.0f));
+    AddSampleSky(&level);
     return level;
 }
 
@@ -3521,6 +3523,7 @@ SampleLevel AIFightLevel() {
         "Grunt_Soldier", 0.0f, 0.0f, 0.0f,
         {PropValue::Float("pickup_drop_percent", 100.0f), PropValue::Float("max_health", 120.0f)}));
     level.instances.push_back(PlaceInstance("Grunt_Soldier", 6.0f, 3.0f, 0.0f));
+    AddSampleSky(&level);
     return level;
 }
 
@@ -3531,12 +3534,14 @@ SampleLevel AIGoliathLevel() {
     SampleLevel level = AIGrassLevel("lev_ai_goliath", false, 12, -60.0f);
     AddSamplePlayer(&level, 0.0f, 25.0f, 0.0f, 0.3f);
     AddSampleGoliath(&level, 0.0f, 0.0f);
+    AddSampleSky(&level);
     return level;
 }
 
 // The sun and the sky of the AI levels, placed after their characters (so
 // the characters keep their instance numbers): the characters' coats are
-// lit materials, black without a light.
+// lit materials, black without a light; round the level the sample
+// mission's sky.
 void AddAILight(SampleLevel* level) {
     level->templates.push_back({"sun", {}, {}, "sun_props"});
     level->templates.push_back({"sky", {}, {}, "sky_props"});
@@ -3544,6 +3549,7 @@ void AddAILight(SampleLevel* level) {
     level->tables.push_back(SkyProps());
     level->instances.push_back(Sun());
     level->instances.push_back(PlaceInstance("sky", 0.0f, 0.0f, 50.0f));
+    AddSampleSky(level);
 }
 
 // An instance turned half about z: placed as it stands it faces -y, as the
@@ -3757,13 +3763,51 @@ SampleLevel AIOthersLevel() {
     return level;
 }
 
+// A drop point of the bosses' level, placed after its other instances: an
+// invisible scripted character at (30, -10) whose scene, set off by the
+// mission's start, lets fall from 60 units up (its point "ref_drop") first
+// a Q112 and, half a second later, a second Q112 boss bound for the boss's
+// markers (tag, sequences 0 to 2): the notes "q112" and "q112_marker" of
+// the scene's animation.
+void AddBossesDropPoint(SampleLevel* level, uint32_t markerTag, uint32_t start) {
+    const auto corners = [](const std::string& prefix) {
+        std::vector<std::string> names;
+        for (const char* corner : {"tl", "tr", "bl", "br"}) names.push_back(prefix + corner);
+        return names;
+    };
+    std::vector<std::string> poses = {
+        "q112_stand_attention", "q112_turn",         "q112_run",          "q112_walk",
+        "q112_walk_scan",       "q112_stand_scan_1", "q112_stand_scan_2", "q112_stand_scan_3",
+        "q112_hit_med",         "q112_hit_big",      "q112_die"};
+    for (const std::string& name : corners("q112_aim_")) poses.push_back(name);
+    for (const std::string& name : corners("q112_reload_")) poses.push_back(name);
+    AddClassTemplate(level, "q112", "q112", 0xFF8060A0u, AddClassPoses(level, poses, corners("q112_fire_")),
+                     CloseFire({PropValue::Float("max_health", 200.0f)}));
+    AnmTreeSpec body = ClassSkeleton();
+    body.nodes.push_back(FixedNode("ref_drop", "pelvis", 0.0f, 0.0f, 60.0f));
+    AnmImageSpec scene = AnmNamed("anims\\q112_drop_scene.anm", 0, 60, 30, 1, {body});
+    scene.notes = {{15, {{"pelvis", "q112 ref_drop"}}},
+                   {33, {{"pelvis", "q112_marker ref_drop " + std::to_string(markerTag) + " 2"}}}};
+    level->anims.push_back(scene);
+    level->tables.push_back(
+        {"q112_drop_props",
+         {PropValue::String("behavior", "object_ic"), PropValue::String("ref_anim_name", "q112_stand"),
+          PropValue::Float("collision_radius", 1.0f), PropValue::Bool("invisible", true),
+          PropValue::Int("receive_trigger_activate", int32_t(start)),
+          PropValue::String("generic_txt", "q112_drop_scene")}});
+    level->templates.push_back(
+        {"q112_drop", {"q112_stand", "q112_drop_scene"}, {"grunt_lod0"}, "q112_drop_props"});
+    level->instances.push_back(PlaceInstance("q112_drop", 30.0f, -10.0f, 0.0f));
+}
+
 // The bosses' level, on flat grass 160 units square: the player at (0, 30)
 // facing -y, tagged so that the turret guns take it for their target, and
 // within the reach of their shots (40 units). A zeppelin hovers 12 units up
 // at (-15, 0), a saucer 10 up at (15, 0), a colossus stands at (0, -5), and
 // a Q112 boss, set off by the mission's start, walks between three markers
 // around (0, 0), halting at each to shoot. They fire bursts of three shots
-// a quarter of a second apart, a second or so between bursts.
+// a quarter of a second apart, a second or so between bursts. A drop point
+// at (30, -10) drops a Q112 and a second Q112 boss from the sky.
 SampleLevel AIBossesLevel() {
     constexpr uint32_t kPlayerTag = 620, kBossMarkers = 6, kStart = 621;
     SampleLevel level = AIGrassLevel("lev_ai_bosses", true, 16, -80.0f);
@@ -3819,6 +3863,7 @@ SampleLevel AIBossesLevel() {
     level.instances.push_back(FacingPlusY(PlaceInstance("colossus", 0.0f, -5.0f, 0.0f)));
     level.instances.push_back(FacingPlusY(PlaceInstance("q112_boss", 0.0f, 0.0f, 0.0f)));
     AddAILight(&level);
+    AddBossesDropPoint(&level, kBossMarkers, kStart);
     return level;
 }
 
@@ -4096,12 +4141,25 @@ SampleLevel AITurretLevel() {
         if (table.name == "base_turret_props") table.values.push_back(PropValue::Word("overrun", kStart));
     level.instances.push_back(PlaceInstance("base_wall", 0.0f, 0.0f, 0.0f));
     level.instances.push_back(PlaceInstance("base_turret", 0.0f, 0.0f, 0.0f));
-    // The regular soldier the overrun makes: the soldier with its two leaps onto the turret.
+    // The regular soldier the overrun makes: the soldier with its two leaps
+    // onto the turret. Held at the turret's foot, it springs up from in front
+    // of the gun and to one side (its body 3 units ahead of the foot and 3
+    // aside) onto the side of the gun's top (3 above the foot) over the
+    // leap's second and a half, in the view over the wall.
     std::vector<std::string> regular;
     for (const TemplateSpec& t : level.templates)
         if (t.name == "Grunt_Soldier") regular = t.variants;
     for (const char* leap : {"grunt_turret_jump_on", "grunt_turret_jump_on_1"}) {
-        level.anims.push_back(SoldierPose(leap, 45));
+        AnmImageSpec pose = SoldierPose(leap, 45);
+        pose.trees[0].nodes[0].positionTrack = {
+            6,
+            0,
+            0,
+            0,
+            {AnmFloatKey(0, {-3.0f, -3.0f, 0.8f}), AnmFloatKey(15, {-3.0f, -2.0f, 3.0f}),
+             AnmFloatKey(30, {-3.0f, -0.5f, 3.8f}), AnmFloatKey(45, {-2.0f, 0.0f, 3.0f})},
+            0.0f};
+        level.anims.push_back(pose);
         regular.push_back(leap);
     }
     level.templates.push_back({"grunt_regular", regular, {"grunt_lod0", "grunt_col"}, "grunt_props"});
@@ -4112,6 +4170,145 @@ SampleLevel AITurretLevel() {
     AddAILight(&level);
     return level;
 }
+
+// --- The AI hit-and-death level -------------------------------------------------------------------
+
+namespace {
+
+// The hit-and-death level, on grass 140 units square: the player at (0,
+// 13) facing -y, its machine gun firing from the start. Ahead of it a
+// soldier at (0, 5) whose hit levels lie below the machine gun's 10 (every
+// hit a heavy one) and behind that one a jet-pack soldier at (0, -2) whose
+// jump marker lies 60 units further on: its hop takes it through the
+// player's fire. The mission's start brings down a barracks at (20, -10)
+// built to let out a soldier as it falls, and the soldier leaps at the
+// player.
+SampleLevel AIHitsLevel() {
+    constexpr uint32_t kStart = 660;
+    SampleLevel level = AIGrassLevel("lev_ai_hits", true, 14, -70.0f);
+    level.tables[0].values.push_back(PropValue::Word("send_trigger_start", kStart));
+    level.textures.push_back({"stone", 0xFF8A8A8Au});
+    AddSamplePlayer(&level, 0.0f, 13.0f, 0.0f);
+    AddSampleSoldiers(&level, true);
+    level.instances.push_back(FacingPlusY(
+        PlaceInstance("Grunt_Soldier", 0.0f, 5.0f, 0.0f,
+                      {PropValue::Float("max_health", 60.0f), PropValue::Float("hit_level_1", 2.0f),
+                       PropValue::Float("hit_level_2", 5.0f)})));
+    AddSampleJetSoldier(&level, 0.0f, -2.0f, 0.0f, 0.0f, -62.0f);
+    level.instances[level.instances.size() - 2] = FacingPlusY(level.instances[level.instances.size() - 2]);
+    // The barracks: the mission's start kills it, and as it falls it lets
+    // out a regular soldier that leaps at the player.
+    level.skins.push_back(
+        PropSkin("hits_barracks", {Box(-3.0f, -3.0f, 0.0f, 3.0f, 3.0f, 3.0f)}, {Lit("stone")}));
+    level.anims.push_back(PropPose("hits_barracks"));
+    level.tables.push_back(
+        {"hits_barracks_props",
+         {PropValue::String("behavior", "building"), PropValue::Float("max_health", 100.0f),
+          PropValue::Float("collision_radius", 3.0f), PropValue::Bool("zeppelin_death", true),
+          PropValue::Bool("toss_grunts", false), PropValue::Word("receive_trigger_kill", kStart)}});
+    level.templates.push_back(
+        {"hits_barracks", {"hits_barracks_ref"}, {"hits_barracks_lod0"}, "hits_barracks_props"});
+    level.instances.push_back(PlaceInstance("hits_barracks", 20.0f, -10.0f, 0.0f));
+    std::vector<std::string> regular;
+    for (const TemplateSpec& t : level.templates)
+        if (t.name == "Grunt_Soldier") regular = t.variants;
+    level.templates.push_back({"grunt_regular", regular, {"grunt_lod0", "grunt_col"}, "grunt_props"});
+    AddAILight(&level);
+    return level;
+}
+
+}  // namespace
+
+// --- The AI level of the player's guy fawkes and black hole -------------------------------------
+
+namespace {
+
+// The specials level, on grass 120 units square: the player at (0, 20)
+// facing -y carries one guy fawkes and one black hole. Soldiers stand at
+// (-8, 4), (3, 2) and (0, -30); the guy fawkes thrown at once comes down
+// about 7 units from the second, within its blast's reach (10 units) but
+// not its middle (2), and turns that one; a sheep grazes at (-10, 0), out
+// of the blast's reach, and runs from the black hole thrown next, which
+// draws it back. Both specials have their own small settings here.
+SampleLevel AISpecialsLevel() {
+    SampleLevel level = AIGrassLevel("lev_ai_specials", true, 12, -60.0f);
+    level.tables[0].values.push_back(PropValue::Int("player_set_num_guyfawkes", 1));
+    level.tables[0].values.push_back(PropValue::Int("player_set_num_blackhole", 1));
+    level.tables[1].values.push_back(PropValue::Int("guyfawkes_max_ammo", 1));
+    level.tables[1].values.push_back(PropValue::Float("guy_fawkes_range", 20.0f));
+    AddSamplePlayer(&level, 0.0f, 20.0f, 0.0f);
+    AddSampleSoldiers(&level, true);
+    level.instances.push_back(FacingPlusY(PlaceInstance("Grunt_Soldier", -8.0f, 4.0f, 0.0f)));
+    level.instances.push_back(FacingPlusY(PlaceInstance("Grunt_Soldier", 3.0f, 2.0f, 0.0f)));
+    level.instances.push_back(FacingPlusY(PlaceInstance("Grunt_Soldier", 0.0f, -30.0f, 0.0f)));
+    level.tables.push_back({"specials_sheep_props",
+                            {PropValue::String("behavior", "sheep"),
+                             PropValue::Float("collision_radius", 1.5f), PropValue::Bool("movable", true)}});
+    level.templates.push_back({"sheep", {}, {}, "specials_sheep_props"});
+    level.instances.push_back(PlaceInstance("sheep", -10.0f, 0.0f, 0.0f));
+    level.tables.push_back(
+        {"guy_fawkes_props",
+         {PropValue::String("behavior", "proj_guyfawkes"), PropValue::Float("collision_radius", 0.3f),
+          PropValue::Float("speed", 30.0f), PropValue::Float("area_damage", 1.0f),
+          PropValue::Float("damage_radius_inner", 2.0f), PropValue::Float("damage_radius_outer", 10.0f)}});
+    level.templates.push_back({"player_guyfawkes_bomb", {}, {}, "guy_fawkes_props"});
+    level.tables.push_back(
+        {"specials_box_props",
+         {PropValue::String("behavior", "proj_blackhole_box"), PropValue::Float("collision_radius", 0.5f),
+          PropValue::Float("lifetime", 6.0f)}});
+    level.tables.push_back(
+        {"specials_hole_props",
+         {PropValue::String("behavior", "proj_blackhole"), PropValue::Float("final_height", 10.0f),
+          PropValue::Float("start_delay", 0.5f), PropValue::Float("suction_lifetime", 2.0f),
+          PropValue::Float("lifetime", 4.0f), PropValue::Float("area_damage", 1.0f),
+          PropValue::Float("damage_radius_inner", 20.0f), PropValue::Float("damage_radius_outer", 20.0f)}});
+    level.templates.push_back({"player_blackhole_box", {}, {}, "specials_box_props"});
+    level.templates.push_back({"player_blackhole", {}, {}, "specials_hole_props"});
+    AddAILight(&level);
+    return level;
+}
+
+}  // namespace
+
+// --- The AI level of a retreat from the turret -----------------------------------------------------
+
+namespace {
+
+// The retreat level, on grass 200 units square: the player starts in the
+// base turret at (0, 0) on its wall, facing -y, and two soldiers at (-10,
+// -40) and (10, -40) face it. The mission's start is also its pre-success,
+// and the level's pre-success marker (sequence -1) at (0, -60) faces -y:
+// each soldier gets that direction to retreat along and, within a second,
+// runs off along it.
+SampleLevel AIRetreatLevel() {
+    constexpr uint32_t kTurretTag = 670, kStart = 671;
+    SampleLevel level = AIGrassLevel("lev_ai_retreat", true, 20, -100.0f);
+    level.textures.push_back({"stone", 0xFF8A8A8Au});
+    for (PropValue value :
+         {PropValue::Word("start_in_turret_tag", kTurretTag), PropValue::Word("send_trigger_start", kStart),
+          PropValue::Word("receive_trigger_pre_success", kStart)})
+        level.tables[0].values.push_back(value);
+    // The army's ground, where the soldiers may stand: the whole level.
+    for (const char* key : {"base_x_min_1", "base_y_min_1"})
+        level.tables[0].values.push_back(PropValue::Float(key, -100.0f));
+    for (const char* key : {"base_x_max_1", "base_y_max_1"})
+        level.tables[0].values.push_back(PropValue::Float(key, 100.0f));
+    AddSamplePlayer(&level, 0.0f, 8.0f, 0.0f);
+    AddSampleSoldiers(&level, true);
+    AddSampleBaseTurret(&level, kTurretTag);
+    level.instances.push_back(PlaceInstance("base_wall", 0.0f, 0.0f, 0.0f));
+    level.instances.push_back(PlaceInstance("base_turret", 0.0f, 0.0f, 0.0f));
+    for (float x : {-10.0f, 10.0f})
+        level.instances.push_back(FacingPlusY(PlaceInstance("Grunt_Soldier", x, -40.0f, 0.0f)));
+    level.tables.push_back({"retreat_marker_props", {PropValue::String("behavior", "marker")}});
+    level.templates.push_back({"retreat_marker", {}, {}, "retreat_marker_props"});
+    level.instances.push_back(
+        PlaceInstance("retreat_marker", 0.0f, -60.0f, 0.0f, {PropValue::Int("sequence", -1)}));
+    AddAILight(&level);
+    return level;
+}
+
+}  // namespace
 
 // --- Shadows on objects, decals switched off ----------------------------------------------------
 
@@ -4235,7 +4432,8 @@ std::vector<std::string> WriteSampleData(const std::string& folder, std::string*
     for (const SampleLevel& level :
          {FrontEnd(), FirstMission(extraCharacters, missionSeconds), AIWalk(), AIClasses(), TwigletSwarm(),
           JetLevel(), AIDropLevel(), AIFightLevel(), AIGoliathLevel(), AIOthersLevel(), AIBossesLevel(),
-          AICoverLevel(), AITowerLevel(), AIWindowLevel(), AITopsyLevel(), AITurretLevel()}) {
+          AICoverLevel(), AITowerLevel(), AIWindowLevel(), AITopsyLevel(), AITurretLevel(), AIHitsLevel(),
+          AISpecialsLevel(), AIRetreatLevel()}) {
         std::string path = WriteSampleLevel(folder, level);
         if (path.empty()) {
             if (error != nullptr) *error = "could not write " + level.name;

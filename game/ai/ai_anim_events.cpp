@@ -242,6 +242,8 @@ void GenericAIObject::OnAnimEvent(const void*, const char* keyword, const void* 
         auto* other = dynamic_cast<GenericAIObject*>(made);
         if (other != nullptr) {
             other->SetNoCollide(this, true);
+            // Made at a bone it is held keyframed there; it falls from it.
+            other->SetKeyframed(false);
             // The walker falls and looks about; the boss drops onto its
             // markers (the range's first tag, its sequences up to the last).
             if (marker)

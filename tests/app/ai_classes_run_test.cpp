@@ -6,7 +6,9 @@
 // "lev_ai_cover" (cover, hit reactions, an alert group, a bully and points of
 // interest), "lev_ai_tower" (the bomb expert's tower walk),
 // "lev_ai_window" (a death in a window), the soldiers' topsy-turvy fall in
-// "lev_ai_topsy" and the turrets' soldiers in "lev_ai_turret". One game run
+// "lev_ai_topsy", the turrets' soldiers in "lev_ai_turret" and the guy
+// fawkes and the black hole in "lev_ai_specials", a retreat in
+// "lev_ai_retreat". One game run
 // per level; each assertion names the class it is about.
 #include <gtest/gtest.h>
 
@@ -98,16 +100,30 @@ bool BoneInShot(const std::string& channel, const std::string& shot, const std::
     return false;
 }
 
+// Whether the picture shows the level's sky at the point (y upward): the
+// sky round the level changes colour only with height, so there it has the
+// colour (within 24 a channel) that the picture's left edge has on the same
+// row, where the edge shows sky (neither grass nor the black border).
+bool SkyAt(const Screenshot& shot, int x, int y) {
+    const auto channel = [](uint32_t c, int shift) { return int(c >> shift) & 255; };
+    const uint32_t c = shot.At(x, y), edge = shot.At(1, y);
+    const int r = channel(edge, 16), g = channel(edge, 8), b = channel(edge, 0);
+    if ((g > r + 20 && g > b + 20) || r + g + b <= 60) return false;
+    for (int shift : {16, 8, 0})
+        if (std::abs(channel(c, shift) - channel(edge, shift)) > 24) return false;
+    return true;
+}
+
 // Whether the picture shows a character's coat within 3 pixels of the point
-// (y upward): a pixel that is neither the level's green grass nor the black
-// above the horizon.
+// (y upward): a pixel that is neither the level's green grass, nor its sky,
+// nor black.
 bool CoatNear(const Screenshot& shot, float x, float y) {
     for (int dy = -3; dy <= 3; ++dy)
         for (int dx = -3; dx <= 3; ++dx) {
             const uint32_t c = shot.At(int(x) + dx, int(y) + dy);
             const int r = int(c >> 16) & 255, g = int(c >> 8) & 255, b = int(c) & 255;
             const bool grass = g > r + 20 && g > b + 20;
-            if (!grass && r + g + b > 60) return true;
+            if (!grass && r + g + b > 60 && !SkyAt(shot, int(x) + dx, int(y) + dy)) return true;
         }
     return false;
 }
@@ -283,7 +299,8 @@ TEST(AIClassesRunTest, TheOtherClassesFightTheirOwnWay) {
 
 // "lev_ai_bosses": the player stands at (0, 30) facing -y with its machine
 // gun's trigger held. Instances: 7 zeppelin, 8 saucer, 9 colossus, 10 Q112
-// boss; the boss's markers stand at (-10, 0), (10, 0) and (0, 8).
+// boss; the boss's markers stand at (-10, 0), (10, 0) and (0, 8); a drop
+// point at (30, -10).
 TEST(AIClassesRunTest, TheBossesShootInBurstsAndTheMarkerBossWalksItsMarkers) {
     TempDir data;
     std::string error;
@@ -359,6 +376,57 @@ TEST(AIClassesRunTest, TheBossesShootInBurstsAndTheMarkerBossWalksItsMarkers) {
     ASSERT_GE(health.size(), 3u) << c;
     EXPECT_FLOAT_EQ(health.front(), 100.0f);
     EXPECT_LT(health.back(), 66.0f);
+
+    // The picture shows the walking Q112 boss where the channel puts it:
+    // its coat at its pelvis, on the ground below the horizon.
+    {
+        float x = 0.0f, y = 0.0f;
+        ASSERT_TRUE(BoneInShot(c, "bosses.tga", "10", "pelvis", &x, &y)) << "Q112 boss";
+        EXPECT_TRUE(x > 0.0f && x < float(shot.width) && y > 0.0f && y < float(shot.height) / 2.0f)
+            << x << " " << y;
+        EXPECT_TRUE(CoatNear(shot, x, y)) << "Q112 boss";
+    }
+
+    // The drop point's scene, set off by the mission's start, drops from 60
+    // units above (30, -10) a Q112 and then a second Q112 boss. Each falls
+    // (130) and lands: the Q112 into its alert (281), after which it goes
+    // for the player and shoots at it; the boss into its landing (282),
+    // after which it waits (270) and walks the markers (271) like the first.
+    const struct {
+        const char* name;
+        int landing;
+        std::vector<int> after;
+    } kDropped[] = {{"dropped Q112", 281, {}}, {"dropped Q112 boss", 282, {270, 271}}};
+    for (const auto& d : kDropped) {
+        SCOPED_TRACE(d.name);
+        const size_t landed = c.find(" state " + std::to_string(d.landing) + "\n");
+        ASSERT_NE(landed, std::string::npos) << c;
+        char number[16] = {};
+        ASSERT_EQ(std::sscanf(c.c_str() + c.rfind("\nai ", landed) + 1, "ai %15s state", number), 1);
+        const std::vector<int> states = StatesOf(c, number);
+        const auto fall = std::find(states.begin(), states.end(), 130);
+        ASSERT_TRUE(fall != states.end() && fall + 1 != states.end()) << Text(states);
+        EXPECT_EQ(*(fall + 1), d.landing) << Text(states);
+        std::vector<int> next(fall + 2, std::min(states.end(), fall + 2 + long(d.after.size())));
+        if (!d.after.empty()) EXPECT_EQ(next, d.after) << Text(states);
+        const std::vector<AIReport>& seen = reports[number];
+        ASSERT_GE(seen.size(), 3u) << c;
+        bool inTheAir = false;
+        for (const AIReport& r : seen) {
+            if (r.state == 130 && r.z > 1.0f && std::hypot(r.x - 30.0f, r.y + 10.0f) < 1.0f) inTheAir = true;
+            EXPECT_GT(r.z, -0.5f) << "below the ground";
+        }
+        EXPECT_TRUE(inTheAir) << c;
+        EXPECT_LT(std::fabs(seen.back().z), 0.5f) << "on the ground";
+        EXPECT_GE(ShotsAt(c, number, "trotter"), 1u);
+        if (d.landing == 281) {
+            EXPECT_TRUE(next.empty() || next.front() == 60 || next.front() == 10) << Text(states);
+        } else {
+            // Off on its walk: it has left the place where it came down.
+            EXPECT_GT(std::hypot(seen.back().x - 30.0f, seen.back().y + 10.0f), 5.0f)
+                << seen.back().x << " " << seen.back().y;
+        }
+    }
 }
 
 // "lev_ai_cover": the player stands at (0, 30) facing -y, its machine gun
@@ -622,8 +690,8 @@ TEST(AIClassesRunTest, TopsyTurviedSoldiersFloatUpFallAndDieOnTheGround) {
         EXPECT_TRUE(lying) << c;
     }
     // The picture shows both floating against the sky, where the channel
-    // places them: their coats at their projected bodies, the black sky
-    // beside and above them.
+    // places them: their coats at their projected bodies, the sky beside
+    // and above them.
     const Screenshot shot(data.Path() + "/topsy.tga");
     ASSERT_FALSE(shot.Empty());
     for (const auto& soldier : kSoldiers) {
@@ -633,10 +701,8 @@ TEST(AIClassesRunTest, TopsyTurviedSoldiersFloatUpFallAndDieOnTheGround) {
         ASSERT_TRUE(x > 12.0f && x < float(shot.width) - 12.0f && y > 12.0f &&
                     y < float(shot.height) - 12.0f);
         EXPECT_TRUE(CoatNear(shot, x, y));
-        for (const auto& [dx, dy] : {std::pair{-12, 0}, std::pair{12, 0}, std::pair{0, 30}}) {
-            const uint32_t sky = shot.At(int(x) + dx, int(y) + dy);
-            EXPECT_LT(int(sky >> 16 & 255) + int(sky >> 8 & 255) + int(sky & 255), 40) << dx << " " << dy;
-        }
+        for (const auto& [dx, dy] : {std::pair{-12, 0}, std::pair{12, 0}, std::pair{0, 30}})
+            EXPECT_TRUE(SkyAt(shot, int(x) + dx, int(y) + dy)) << dx << " " << dy;
     }
 }
 
@@ -728,6 +794,127 @@ TEST(AIClassesRunTest, ASoldierLeapsOntoTheTurretAndAGunnerLeavesItsGunWhenThePl
     ASSERT_TRUE(BoneInShot(c, "turret.tga", "7", "pelvis", &x, &y)) << c;
     EXPECT_TRUE(x > 0.0f && x < float(shot.width) && y > 0.0f && y < float(shot.height));
     EXPECT_TRUE(CoatNear(shot, x, y)) << "gunner";
+    // It shows the leaping soldier too, taken in its leap (103) above the
+    // wall, apart from the gunner: its coat at its projected pelvis.
+    EXPECT_LT(c.find(" state 103\n"), c.find("\nscreenshot turret.tga\n"));
+    float lx = 0.0f, ly = 0.0f;
+    ASSERT_TRUE(BoneInShot(c, "turret.tga", std::to_string(troop), "pelvis", &lx, &ly)) << c;
+    EXPECT_TRUE(lx > 0.0f && lx < float(shot.width) && ly > 0.0f && ly < float(shot.height))
+        << lx << " " << ly;
+    EXPECT_GT(std::hypot(lx - x, ly - y), 30.0f) << "the two apart";
+    EXPECT_TRUE(CoatNear(shot, lx, ly)) << "leaping soldier";
+}
+
+// "lev_ai_specials": the player at (0, 20) facing -y throws its guy fawkes
+// (the second mouse button), then picks its black hole (tab) and throws that.
+// Instances: soldiers 4 at (-8, 4), 5 at (3, 2) and 6 at (0, -30), all
+// firing at the player; 7 a sheep grazing at (-10, 0). The guy fawkes comes
+// down about 7 units from soldier 5, within its blast's outer radius (10)
+// and beyond its inner one (2), and more than 10 from the others. A run of
+// 6.4 s of game time.
+TEST(AIClassesRunTest, TheGuyFawkesTurnsASoldierAndTheBlackHoleDrawsASheep) {
+    TempDir data;
+    std::string error;
+    ASSERT_FALSE(WriteSampleDataCached(data.Path(), &error, 0, kShortMissionSeconds).empty()) << error;
+    std::ofstream(data.Path() + "/keys.txt")
+        << "5 down 0x10005\n10 up 0x10005\n50 down 15\n55 up 15\n60 down 0x10005\n65 up 0x10005\n";
+    const GameRun run = RunGame(GAME_EXECUTABLE, data.Path(), {"lev_ai_specials"},
+                                {"GAME_QUIT_AFTER_FRAMES=320", "GAME_DEBUG_FIXED_STEP_MS=20",
+                                 "GAME_INPUT_SCRIPT=" + data.Path() + "/keys.txt"},
+                                "");
+    ASSERT_EQ(run.exitCode, 0) << run.errors;
+    const std::string& c = run.channel;
+    auto reports = Reports(c);
+
+    // Where the guy fawkes came down.
+    const size_t blast = c.find("\nprojectile end player_guyfawkes_bomb at ");
+    ASSERT_NE(blast, std::string::npos) << c;
+    float bx = 0.0f, by = 0.0f;
+    ASSERT_EQ(std::sscanf(c.c_str() + blast, "\nprojectile end player_guyfawkes_bomb at %f %f", &bx, &by), 2);
+    const float start = std::hypot(3.0f - bx, 2.0f - by);
+    ASSERT_TRUE(start > 2.0f && start < 10.0f) << start;
+
+    // The soldier within the blast turns on its side: it gathers at the
+    // blast (250), comes well closer to where it came down, and fights on
+    // from there against its former comrades, no longer at the player.
+    const std::vector<int> turned = StatesOf(c, "5");
+    const auto gather = std::find(turned.begin(), turned.end(), 250);
+    ASSERT_NE(gather, turned.end()) << "turned soldier: " << Text(turned);
+    EXPECT_EQ(std::count(turned.begin(), turned.end(), 250), 1) << Text(turned);
+    EXPECT_NE(std::find(gather, turned.end(), 10), turned.end()) << Text(turned);
+    ASSERT_GE(reports["5"].size(), 5u) << c;
+    EXPECT_NEAR(reports["5"].front().x, 3.0f, 0.1f);
+    EXPECT_NEAR(reports["5"].front().y, 2.0f, 0.1f);
+    EXPECT_LT(std::hypot(reports["5"].back().x - bx, reports["5"].back().y - by), start - 2.5f)
+        << "turned soldier";
+    const std::string after = c.substr(c.find("\nai 5 state 250\n"));
+    EXPECT_GE(ShotsAt(after, "5", "Grunt_Soldier"), 2u) << "turned soldier";
+    EXPECT_EQ(ShotsAt(after, "5", "trotter"), 0u) << "turned soldier";
+    // The soldiers beyond the blast keep their side and their place, and
+    // fire at the player only.
+    for (const char* ai : {"4", "6"}) {
+        const std::vector<int> states = StatesOf(c, ai);
+        EXPECT_EQ(std::find(states.begin(), states.end(), 250), states.end()) << ai << ": " << Text(states);
+        EXPECT_GE(ShotsAt(after, ai, "trotter"), 2u) << ai;
+        EXPECT_EQ(ShotsAt(c, ai, "Grunt_Soldier"), 0u) << ai;
+    }
+
+    // The black hole: the sheep runs from it (412), is drawn back under it
+    // (413) and dies. The hole hangs 10 above where its box came down.
+    const size_t hole = c.find("\nprojectile end player_blackhole at ");
+    ASSERT_NE(hole, std::string::npos) << c;
+    float hx = 0.0f, hy = 0.0f, hz = 0.0f;
+    ASSERT_EQ(std::sscanf(c.c_str() + hole, "\nprojectile end player_blackhole at %f %f %f", &hx, &hy, &hz),
+              3);
+    EXPECT_NEAR(hz, 10.1f, 0.5f);
+    EXPECT_EQ(Text(StatesOf(c, "7")), "412 413 ") << "sheep";
+    const float grazing = std::hypot(-10.0f - hx, 0.0f - hy);
+    bool fled = false, drawn = false;
+    for (const AIReport& r : reports["7"]) {
+        const float away = std::hypot(r.x - hx, r.y - hy);
+        if (r.state == 412 && away > grazing + 5.0f) fled = true;
+        if (r.state == 413 && away < 3.0f) drawn = true;
+        EXPECT_FLOAT_EQ(r.health, 100.0f) << "sheep";
+    }
+    EXPECT_TRUE(fled) << "sheep\n" << c;
+    EXPECT_TRUE(drawn) << "sheep\n" << c;
+    const size_t killed = c.find("\nkill sheep by -\n");
+    EXPECT_TRUE(killed != std::string::npos && killed > c.find("\nai 7 state 413\n")) << c;
+}
+
+// "lev_ai_retreat": the player starts in the base turret at (0, 0) on its
+// wall; soldiers 6 at (-10, -40) and 7 at (10, -40) face it. The mission's
+// start is also its pre-success, and its pre-success marker faces -y. A run
+// of 2.2 s of game time.
+TEST(AIClassesRunTest, AtThePreSuccessTheSoldiersRetreatAlongTheMarkersFacing) {
+    TempDir data;
+    std::string error;
+    ASSERT_FALSE(WriteSampleDataCached(data.Path(), &error, 0, kShortMissionSeconds).empty()) << error;
+    const GameRun run = RunGame(GAME_EXECUTABLE, data.Path(), {"lev_ai_retreat"},
+                                {"GAME_QUIT_AFTER_FRAMES=110", "GAME_DEBUG_FIXED_STEP_MS=20"}, "");
+    ASSERT_EQ(run.exitCode, 0) << run.errors;
+    const std::string& c = run.channel;
+    auto reports = Reports(c);
+    // Each soldier, given the retreat within a second, flees (174) and
+    // keeps fleeing: its reports while it flees find it running straight
+    // along -y, away from the wall, well south of where it stood, unhurt.
+    for (const auto& [ai, x] : {std::pair<const char*, float>{"6", -10.0f}, {"7", 10.0f}}) {
+        SCOPED_TRACE(ai);
+        const std::vector<int> states = StatesOf(c, ai);
+        ASSERT_FALSE(states.empty()) << c;
+        EXPECT_EQ(states.back(), 174) << Text(states);
+        EXPECT_EQ(std::count(states.begin(), states.end(), 174), 1) << Text(states);
+        std::vector<AIReport> fleeing;
+        for (const AIReport& r : reports[ai]) {
+            EXPECT_NEAR(r.x, x, 1.0f);
+            EXPECT_FLOAT_EQ(r.health, 50.0f);
+            if (r.state == 174) fleeing.push_back(r);
+        }
+        ASSERT_GE(fleeing.size(), 2u) << c;
+        EXPECT_EQ(reports[ai].back().state, 174);
+        EXPECT_LT(fleeing.back().y, fleeing.front().y - 20.0f);
+        EXPECT_LT(fleeing.back().y, -60.0f);
+    }
 }
 
 #endif  // GAME_EXECUTABLE

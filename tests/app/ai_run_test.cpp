@@ -547,6 +547,18 @@ TEST(AIRunTest, TheSoldiersAndThePlayerShootEachOther) {
     const std::string states = StateSequence(run.channel, "4");
     EXPECT_EQ(states.substr(0, 8), "1 10 303") << run.channel;
     EXPECT_EQ(states.size() >= 4 ? states.substr(states.size() - 4) : states, " 401") << run.channel;
+    // Its light hits (the machine gun's 10, at its lowest hit level) turn
+    // into a long reaction (306) once its health is down to 60 % of its 120
+    // or less: the bullet before it left 72 or less, and it gets up from it
+    // to go on at the player (60).
+    const std::string longHit = " 303 306 60 ";
+    EXPECT_NE((" " + states + " ").find(longHit), std::string::npos) << states;
+    const size_t longState = run.channel.find("ai 4 state 306\n");
+    ASSERT_NE(longState, std::string::npos) << run.channel;
+    const std::string hitLine = "projectile hit proj_mgun_bullet on Grunt_Soldier damage 10.0 health ";
+    const size_t lastHit = run.channel.rfind(hitLine, longState);
+    ASSERT_NE(lastHit, std::string::npos) << run.channel;
+    EXPECT_LE(std::atof(run.channel.c_str() + lastHit + hitLine.size()), 72.0f) << run.channel;
 
     // Standing, its head is well above its hips on the screen; dead, it lies
     // along the ground, head and hips at about one height, its dark body
@@ -674,6 +686,119 @@ TEST(AIRunTest, AJetPackSoldierHopsClearOfTheGroundToTheMarkerAndLands) {
     EXPECT_GT(std::hypot(end[0] + 60.0f, end[1] + 50.0f), 50.0f) << "a long glide";
     EXPECT_LT(std::hypot(end[0], end[1] - 13.0f), 30.0f) << "near the player";
     EXPECT_LT(std::abs(end[2]), 1.0f) << "on the ground";
+}
+
+// One of the once-a-second reports "ai <n> at <x> <y> <z> health <h> state <s>" of an AI.
+struct HitsReport {
+    float x = 0.0f, y = 0.0f, z = 0.0f, health = 0.0f;
+    int state = 0;
+};
+
+std::vector<HitsReport> HitsReportsOf(const std::string& channel, const std::string& instance) {
+    std::vector<HitsReport> reports;
+    const std::string prefix = "\nai " + instance + " at ";
+    for (size_t at = channel.find(prefix); at != std::string::npos; at = channel.find(prefix, at + 1)) {
+        HitsReport r;
+        if (std::sscanf(channel.c_str() + at + prefix.size(), "%f %f %f health %f state %d", &r.x, &r.y, &r.z,
+                        &r.health, &r.state) == 5)
+            reports.push_back(r);
+    }
+    return reports;
+}
+
+// The hit-and-death level (4 s of game time): the player at (0, 13) facing
+// -y fires its machine gun from the start, the auto-aim option on.
+// Instances: 4 a soldier at (0, 5) whose every hit is a heavy one (its hit
+// levels 2 and 5, below the gun's 10), 60 health; 5 a jet-pack soldier at
+// (0, -2) (400 health) whose jump marker lies at (0, -62); 7 a barracks at
+// (20, -10) that the mission's start brings down, letting out a soldier
+// that leaps at the player.
+TEST(AIRunTest, HeavyHitsAShotDownJetPackSoldierAndALeapAtThePlayer) {
+    TempDir data;
+    std::string error;
+    ASSERT_FALSE(WriteSampleDataCached(data.Path(), &error, 0, kShortMissionSeconds).empty()) << error;
+    WriteAutoAimOption(data.Path());
+    std::ofstream(data.Path() + "/keys.txt") << "1 down 0x10004\n";
+    const GameRun run = RunGame(GAME_EXECUTABLE, data.Path(), {"lev_ai_hits"},
+                                {"GAME_QUIT_AFTER_FRAMES=200", "GAME_DEBUG_FIXED_STEP_MS=20",
+                                 "GAME_INPUT_SCRIPT=" + data.Path() + "/keys.txt"},
+                                "");
+    ASSERT_EQ(run.exitCode, 0) << run.errors;
+    const std::string& c = run.channel;
+
+    // The soldier in front: each hit it reacts to is a heavy one (305), and
+    // it fights on between them until the player's bullets kill it.
+    const std::string front = " " + StateSequence(c, "4") + " ";
+    EXPECT_EQ(front.substr(0, 10), " 1 10 305 ") << front;
+    EXPECT_EQ(front.find(" 303 "), std::string::npos) << front;
+    EXPECT_EQ(front.find(" 304 "), std::string::npos) << front;
+    EXPECT_EQ(front.substr(front.size() - 5), " 401 ") << front;
+    const std::vector<HitsReport> soldier = HitsReportsOf(c, "4");
+    ASSERT_GE(soldier.size(), 2u) << c;
+    EXPECT_FLOAT_EQ(soldier.front().health, 60.0f);
+    EXPECT_FLOAT_EQ(soldier.back().health, 0.0f);
+    EXPECT_NE(c.find("\nkill Grunt_Soldier by trotter\n"), std::string::npos) << c;
+
+    // The jet-pack soldier, hit next (a light hit, 303), hops away towards
+    // its marker; the player's bullets find it in the air: shot out of its
+    // flight (407) it dies there and falls on, and lies down dead (401) when
+    // it comes to the ground.
+    const std::string jet = " " + StateSequence(c, "5") + " ";
+    size_t hop = jet.find(" 197 ");
+    if (hop == std::string::npos) hop = jet.find(" 196 ");
+    ASSERT_NE(hop, std::string::npos) << jet;
+    EXPECT_EQ(jet.substr(hop + 4), " 407 401 ") << jet;
+    const size_t shotDown = c.find("\nai 5 state 407\n");
+    ASSERT_NE(shotDown, std::string::npos) << c;
+    const size_t lastFlight = c.rfind("\nai 5 flight at ", shotDown);
+    ASSERT_NE(lastFlight, std::string::npos) << c;
+    float flight[3] = {};
+    ASSERT_EQ(
+        std::sscanf(c.c_str() + lastFlight, "\nai 5 flight at %f %f %f", &flight[0], &flight[1], &flight[2]),
+        3);
+    EXPECT_GT(flight[2], 3.0f) << "shot well above the ground";
+    EXPECT_LT(flight[1], -2.0f) << "on its way to the marker";
+    const size_t killed = c.find("\nkill jet_soldier by trotter\n");
+    EXPECT_TRUE(killed != std::string::npos && killed > c.find("\nai 5 state 197\n") &&
+                killed < c.find("\nai 5 state 401\n"))
+        << c;
+    bool fallingDead = false;
+    for (const HitsReport& r : HitsReportsOf(c, "5"))
+        if (r.state == 407) {
+            EXPECT_FLOAT_EQ(r.health, 0.0f);
+            EXPECT_LT(r.y, flight[1]) << "carried on along its hop";
+            if (r.z > 1.0f) fallingDead = true;
+        }
+    EXPECT_TRUE(fallingDead) << c;
+
+    // The barracks' soldier: made where the barracks stood, it leaps (402),
+    // comes down (403) and is killed by its landing, beyond the player on
+    // the line from the barracks: the leap aims its top at the player.
+    const size_t leaps = c.find(" state 402\n");
+    ASSERT_NE(leaps, std::string::npos) << c;
+    char leaper[16] = {};
+    ASSERT_EQ(std::sscanf(c.c_str() + c.rfind("\nai ", leaps) + 1, "ai %15s state 402", leaper), 1) << c;
+    const std::string leap = " " + StateSequence(c, leaper) + " ";
+    const size_t up = leap.find(" 402 403 ");
+    ASSERT_NE(up, std::string::npos) << leap;
+    const std::string death = leap.substr(up + 8);
+    EXPECT_TRUE(death == " 400 " || death == " 401 ") << leap;
+    EXPECT_NE(c.find("\nkill grunt_regular by -\n"), std::string::npos) << c;
+    const std::vector<HitsReport> leaping = HitsReportsOf(c, leaper);
+    ASSERT_GE(leaping.size(), 2u) << c;
+    EXPECT_NEAR(leaping.front().x, 20.0f, 0.5f);
+    EXPECT_NEAR(leaping.front().y, -10.0f, 0.5f);
+    EXPECT_FLOAT_EQ(leaping.front().health, 50.0f);
+    const HitsReport& lies = leaping.back();
+    EXPECT_FLOAT_EQ(lies.health, 0.0f);
+    EXPECT_LT(std::fabs(lies.z), 1.0f) << "on the ground";
+    // Distance from the line through the barracks (20, -10) and the player
+    // (0, 13), and along it from the barracks.
+    const float dx = 0.0f - 20.0f, dy = 13.0f + 10.0f, length = std::hypot(dx, dy);
+    const float along = ((lies.x - 20.0f) * dx + (lies.y + 10.0f) * dy) / length;
+    const float across = std::fabs((lies.x - 20.0f) * dy - (lies.y + 10.0f) * dx) / length;
+    EXPECT_LT(across, 3.0f) << lies.x << " " << lies.y;
+    EXPECT_GT(along, length + 5.0f) << lies.x << " " << lies.y;
 }
 
 // The bounding box of the yellow pixels of a screenshot (the IC character's
