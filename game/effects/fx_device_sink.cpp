@@ -8,7 +8,7 @@ namespace {
 constexpr uint32_t kEffectVertexFormat = 0;  // position, colour, one coordinate set
 }  // namespace
 
-FxDeviceSink::FxDeviceSink(Game* game) : m_game(game) {
+FxDeviceSink::FxDeviceSink(Game* game) {
     if (game == nullptr) return;
     m_device = game->GetDevice();
     m_buffer = m_device != nullptr ? game->BeginRenderPass() : nullptr;

@@ -22,7 +22,6 @@ class FxDeviceSink : public FxDrawSink {
     void End() override;
 
   private:
-    Game* m_game = nullptr;
     GFX_Device* m_device = nullptr;
     GFX_PrimBuffer* m_buffer = nullptr;
     GFX_PrimWriter* m_writer = nullptr;

@@ -123,7 +123,6 @@ class LevelManager {
     uint32_t m_endState = LEVEL_END_NONE;
     uint8_t m_busy = 0;
     uint8_t m_levelLoaded = 0;
-    uint8_t m_reserved = 0;
     LevelScreenQuad m_sprite{};
     GFX_Texture m_loadingImage{};
     double m_lastDrawTime = 0.0;
