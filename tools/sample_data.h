@@ -8,8 +8,8 @@
 // (the classes with behaviours of their own: penguin, sniper captain, Q112,
 // monk, polewart, shrub patrol, villager on a chair, train) and
 // "lev_ai_bosses" (zeppelin, saucer, colossus and the marker-walking Q112
-// boss), "lev_ai_cover", "lev_ai_tower", "lev_ai_window", "lev_ai_topsy" and
-// "lev_ai_turret" (see the README's list), the shadow level "lev_fx_shadows",
+// boss), "lev_ai_cover", "lev_ai_tower", "lev_ai_window", "lev_ai_topsy",
+// "lev_ai_turret" and "lev_ai_ladder" (see the README's list), the shadow level "lev_fx_shadows",
 // and the twiglet swarm's level
 // "lev_twiglets", each a folder with one chunk archive named after it.
 //

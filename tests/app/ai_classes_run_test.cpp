@@ -6,7 +6,8 @@
 // "lev_ai_cover" (cover, hit reactions, an alert group, a bully and points of
 // interest), "lev_ai_tower" (the bomb expert's tower walk),
 // "lev_ai_window" (a death in a window), the soldiers' topsy-turvy fall in
-// "lev_ai_topsy" and the turrets' soldiers in "lev_ai_turret". One game run
+// "lev_ai_topsy", the turrets' soldiers in "lev_ai_turret" and a platoon's
+// grunt planting and climbing a ladder in "lev_ai_ladder". One game run
 // per level; each assertion names the class it is about.
 #include <gtest/gtest.h>
 
@@ -728,6 +729,96 @@ TEST(AIClassesRunTest, ASoldierLeapsOntoTheTurretAndAGunnerLeavesItsGunWhenThePl
     ASSERT_TRUE(BoneInShot(c, "turret.tga", "7", "pelvis", &x, &y)) << c;
     EXPECT_TRUE(x > 0.0f && x < float(shot.width) && y > 0.0f && y < float(shot.height));
     EXPECT_TRUE(CoatNear(shot, x, y)) << "gunner";
+}
+
+// The number of the AI that started the scripted move named ("ic <n> <name>"), or "".
+std::string ICPlayer(const std::string& channel, const std::string& name) {
+    for (size_t at = channel.find("\nic "); at != std::string::npos; at = channel.find("\nic ", at + 1)) {
+        char number[16], move[64];
+        if (std::sscanf(channel.c_str() + at, "\nic %15s %63s", number, move) == 2 && name == move)
+            return number;
+    }
+    return "";
+}
+
+// "lev_ai_ladder": a timer makes a platoon of one grunt at (0, -12) and
+// sends it off; the grunt takes the ladder path, carries a ladder to the
+// planting point (0, 0) facing the wall (its face at y 24.5, 12.5 high),
+// plants it against the wall's top edge and climbs it onto the wall. A
+// run of 10.4 s of game time: the whole climb, and a picture of the
+// climber standing on the wall with the ladder below it.
+TEST(AIClassesRunTest, AGruntPlantsItsLadderAgainstTheWallAndClimbsOntoIt) {
+    TempDir data;
+    std::string error;
+    ASSERT_FALSE(WriteSampleDataCached(data.Path(), &error, 0, kShortMissionSeconds).empty()) << error;
+    const GameRun run = RunGame(GAME_EXECUTABLE, data.Path(), {"lev_ai_ladder"},
+                                {"GAME_QUIT_AFTER_FRAMES=520", "GAME_DEBUG_FIXED_STEP_MS=20",
+                                 "GAME_SCREENSHOT=ladder.tga", "GAME_SCREENSHOT_TIME=10.3"},
+                                "");
+    ASSERT_EQ(run.exitCode, 0) << run.errors;
+    const std::string& c = run.channel;
+    const std::string grunt = ICPlayer(c, "mover_grunt_ladder_plant");
+    const std::string ladder = ICPlayer(c, "mover_ladder_plant");
+    ASSERT_FALSE(grunt.empty()) << c;
+    ASSERT_FALSE(ladder.empty()) << c;
+
+    // The grunt walks the ladder path (150, 151) and plays its scripted
+    // moves (100): the planting, then the climb, after which it stands (0).
+    EXPECT_EQ(Text(StatesOf(c, grunt)), "1 150 151 100 0 ") << "grunt";
+    EXPECT_LT(c.find("\nic " + grunt + " mover_grunt_ladder_plant"),
+              c.find("\nic " + grunt + " mover_grunt_ladder_climb"))
+        << c;
+
+    // Climbing, it rises along the ladder from the ground to the wall's top
+    // (a settling step of a few hundredths aside, never lower than before).
+    auto reports = Reports(c);
+    std::vector<AIReport> climb;
+    for (const AIReport& r : reports[grunt])
+        if (r.state == 100 && r.y > 0.3f) climb.push_back(r);
+    ASSERT_GE(climb.size(), 5u) << c;
+    EXPECT_LT(climb.front().z, 2.0f) << "grunt";
+    for (size_t i = 1; i < climb.size(); ++i) {
+        EXPECT_GE(climb[i].z, climb[i - 1].z - 0.1f) << "grunt, report " << i;
+        EXPECT_GE(climb[i].y, climb[i - 1].y - 0.1f) << "grunt, report " << i;
+    }
+    EXPECT_GT(climb.back().z, 12.0f) << "grunt";
+
+    // It ends standing on the wall's top, past its face.
+    ASSERT_FALSE(reports[grunt].empty());
+    const AIReport& top = reports[grunt].back();
+    EXPECT_EQ(top.state, 0) << "grunt";
+    EXPECT_NEAR(top.x, 0.0f, 0.5f) << "grunt";
+    EXPECT_GT(top.y, 25.0f) << "grunt";
+    EXPECT_LT(top.y, 34.5f) << "grunt";
+    EXPECT_NEAR(top.z, 12.5f, 0.3f) << "grunt";
+    EXPECT_FLOAT_EQ(top.health, 50.0f) << "grunt";
+
+    // The ladder, planted 24 units ahead of the planting point and 12.9 up
+    // (at the wall's top edge), stays there.
+    ASSERT_GE(reports[ladder].size(), 4u) << c;
+    for (const AIReport& r : reports[ladder]) {
+        if (r.state != 0) continue;
+        EXPECT_NEAR(r.x, -0.46f, 0.2f) << "ladder";
+        EXPECT_NEAR(r.y, 24.0f, 0.2f) << "ladder";
+        EXPECT_NEAR(r.z, 12.4f, 0.6f) << "ladder";
+    }
+    EXPECT_EQ(reports[ladder].back().state, 0) << "ladder";
+
+    // The picture shows the grunt's blue uniform on the wall where the
+    // channel places its pelvis.
+    EXPECT_LT(c.find("\nai " + grunt + " state 0"), c.find("screenshot ladder.tga")) << c;
+    const Screenshot shot(data.Path() + "/ladder.tga");
+    ASSERT_FALSE(shot.Empty());
+    float x = 0.0f, y = 0.0f;
+    ASSERT_TRUE(BoneInShot(c, "ladder.tga", grunt, "pelvis", &x, &y)) << c;
+    int blue = 0;
+    for (int dy = -4; dy <= 4; ++dy)
+        for (int dx = -4; dx <= 4; ++dx) {
+            const uint32_t p = shot.At(int(x) + dx, int(y) + dy);
+            const int r = int(p >> 16) & 255, g = int(p >> 8) & 255, b = int(p) & 255;
+            if (b > r + 40 && b > g + 40) ++blue;
+        }
+    EXPECT_GT(blue, 2) << "grunt at " << x << " " << y;
 }
 
 #endif  // GAME_EXECUTABLE
