@@ -3439,11 +3439,46 @@ void AddJetPerch(SampleLevel* level) {
     level->instances.push_back(soldier);
 }
 
+// A third jet-pack soldier (instance 8) behind the player at (75, 75),
+// with the jet-pack troops' own hop range (125 to 300 units: its kind sets
+// no "jump_distance"), and a jump marker (instance 9) at (0, -30), 129
+// units from it and 43 from the player (and within 55 units of the first
+// soldier and its marker, too near for that one's hops): when it advances
+// on the player after its first clip, it hops straight at the player, to
+// that marker. Its clips of ten rounds last through the glide it turns
+// into as it comes down.
+void AddJetHopper(SampleLevel* level) {
+    PropertyTableSpec hopper;
+    for (const PropertyTableSpec& table : level->tables)
+        if (table.name == "jet_soldier_props") hopper = table;
+    hopper.name = "jet_hopper_props";
+    std::erase_if(hopper.values, [](const PropValue& value) {
+        return value.key == "jump_distance" || value.key == "move_speed" ||
+               value.key.rfind("fire_num_rounds_", 0) == 0;
+    });
+    hopper.values.push_back(PropValue::Float("move_speed", 60.0f));
+    hopper.values.push_back(PropValue::Float("turbo_glide_anti_gravity", 1.0f));
+    hopper.values.push_back(PropValue::Int("fire_num_rounds_min", 3));
+    hopper.values.push_back(PropValue::Int("fire_num_rounds_max", 3));
+    level->tables.push_back(hopper);
+    for (const TemplateSpec& t : level->templates)
+        if (t.name == "jet_soldier") {
+            TemplateSpec copy = t;
+            copy.name = "jet_hopper";
+            copy.properties = "jet_hopper_props";
+            level->templates.push_back(copy);
+            break;
+        }
+    level->instances.push_back(PlaceInstance("jet_hopper", 75.0f, 75.0f, 0.0f));
+    level->instances.push_back(PlaceInstance("jump_marker", 0.0f, -30.0f, 0.0f));
+}
+
 // The jet-pack level: on flat grass the player faces, 13 units ahead, a
 // jet-pack soldier, and 60 units beyond it the jump marker it hops to when
 // it advances on the player after the player's fire; the level's globals
 // give the player's machine gun its clip and reach. A second jet-pack
-// soldier stands on a stone block far off (instance 7).
+// soldier stands on a stone block far off (instance 7), a third behind the
+// player (instance 8, with its jump marker, instance 9).
 SampleLevel JetLevel() {
     SampleLevel level;
     level.name = "lev_ai_jet";
@@ -3462,6 +3497,7 @@ SampleLevel JetLevel() {
     AddSampleSoldiers(&level, true);
     AddSampleJetSoldier(&level, 0.0f, 0.0f, 0.0f, 0.0f, -60.0f);
     AddJetPerch(&level);
+    AddJetHopper(&level);
     FlatLandscape ground;
     ground.nx = ground.ny = 16;
     ground.x0 = ground.y0 = -80.0f;
