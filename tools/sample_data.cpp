@@ -3671,6 +3671,41 @@ std::vector<PropValue> CloseFire(std::vector<PropValue> values) {
     return values;
 }
 
+// The twiglets a monk summons ("twiglet", as in the twiglet swarm's level,
+// without its climbing out of the ground): orange soldiers' bodies that run
+// at the player and throw spears at it or carry bombs to it.
+void AddSummonedTwiglets(SampleLevel* level) {
+    level->textures.push_back({"twiglet_bark", 0xFFF08010u});
+    level->skins.push_back(SoldierSkin("twiglet_lod0", "twiglet_bark"));
+    level->anims.push_back(AnmNamed("anims\\twiglet_ref.anm", 0, 30, 30, 1, {SoldierSkeleton()}));
+    for (const char* name : {"twiglet_stand", "twiglet_run", "twiglet_run_with_bomb"})
+        level->anims.push_back(SoldierPose(name, 30));
+    level->anims.push_back(SoldierPose("twiglet_get_bomb_out", 15, nullptr, {{8, {{"pelvis", "get_bomb"}}}}));
+    level->anims.push_back(SoldierPose("twiglet_toss", 15, nullptr, {{7, {{"spine", "fire"}}}}));
+    level->anims.push_back(SoldierPose("twiglet_jump_toss", 15, nullptr, {{7, {{"spine", "fire"}}}}));
+    level->tables.push_back(
+        {"twiglet_props",
+         {PropValue::String("behavior", "twiglet"), PropValue::String("ref_anim_name", "twiglet_ref"),
+          PropValue::Float("collision_radius", 1.0f), PropValue::Bool("movable", true),
+          PropValue::Float("max_health", 20.0f), PropValue::Float("move_speed", 20.0f),
+          PropValue::Float("friction", 0.0f)}});
+    level->tables.push_back(
+        {"twiglet_spear_props",
+         {PropValue::String("behavior", "proj_mgun_bullet"), PropValue::Float("collision_radius", 0.2f),
+          PropValue::Float("speed", 60.0f), PropValue::Float("damage", 2.0f)}});
+    level->tables.push_back(
+        {"twiglet_bomb_props",
+         {PropValue::String("behavior", "fx_explosion"), PropValue::Float("area_damage", 5.0f),
+          PropValue::Float("damage_radius_outer", 12.0f)}});
+    level->templates.push_back({"twiglet",
+                                {"twiglet_ref", "twiglet_stand", "twiglet_run", "twiglet_run_with_bomb",
+                                 "twiglet_get_bomb_out", "twiglet_toss", "twiglet_jump_toss"},
+                                {"twiglet_lod0"},
+                                "twiglet_props"});
+    level->templates.push_back({"twiglet_bomb", {}, {}, "twiglet_bomb_props"});
+    level->templates.push_back({"twiglet_spear", {}, {}, "twiglet_spear_props"});
+}
+
 // The level of the characters with behaviours of their own, on flat grass
 // 200 units square. The player stands at (0, 20) facing -y, its machine gun
 // ready. In front of it:
@@ -3789,6 +3824,7 @@ SampleLevel AIOthersLevel() {
     level.instances.push_back(PlaceInstance("shrubpatrol", 4.0f, 26.0f, 0.0f));
     level.instances.push_back(PlaceInstance("peasant_chair", -8.0f, 24.0f, 0.0f));
     level.instances.push_back(PlaceInstance("train", 20.0f, 24.0f, 0.0f));
+    AddSummonedTwiglets(&level);
     AddAILight(&level);
     return level;
 }
@@ -4079,6 +4115,22 @@ SampleLevel AIWindowLevel() {
 
 namespace {
 
+// A monk (instance 7) 15 units behind the player, at (0, 35), facing it:
+// the topsy-turvy does not throw it; it hangs where it stands (244) a
+// second longer than the topsy-turvy lasts, then fights on.
+void AddTopsyMonk(SampleLevel* level) {
+    AddAIWeapon(level, "monk_gun", "grunt_arrow");
+    AddAIWeapon(level, "monk_gun2", "grunt_arrow");
+    AddClassTemplate(level, "monk", "monk", 0xFFC0A070u,
+                     AddClassPoses(level,
+                                   {"monk_stand", "monk_walk", "monk_scan_1", "monk_scan_2", "monk_scan_3",
+                                    "monk_cast_spell_1", "monk_cast_spell_2", "monk_hit_head_shot",
+                                    "monk_die_1", "monk_fall", "monk_turbo", "monk_hanging"},
+                                   {"monk_fire"}),
+                     CloseFire({PropValue::Float("max_health", 150.0f)}));
+    level->instances.push_back(PlaceInstance("monk", 0.0f, 35.0f, 0.0f));
+}
+
 // The topsy-turvy level, on flat grass 80 units square: the player at (0,
 // 20) facing -y carries one topsy-turvy; ahead of it, facing it, a bow
 // soldier at (8, 0) and a jet-pack soldier at (-8, 0) whose jump marker
@@ -4097,6 +4149,7 @@ SampleLevel AITopsyLevel() {
     level.instances.push_back(FacingPlusY(PlaceInstance("Grunt_Soldier", 8.0f, 0.0f, 0.0f)));
     AddSampleJetSoldier(&level, -8.0f, 0.0f, 0.0f, -8.0f, -40.0f);
     level.instances[level.instances.size() - 2] = FacingPlusY(level.instances[level.instances.size() - 2]);
+    AddTopsyMonk(&level);
     AddAILight(&level);
     return level;
 }

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -228,6 +229,34 @@ TEST(AIClassesRunTest, TheOtherClassesFightTheirOwnWay) {
     EXPECT_FLOAT_EQ(blasts.lossBefore, 0.0f) << "monk: no blast before its baskets land";
     EXPECT_GT(blasts.lossAfter, 3.0f) << "monk: its baskets' blasts hurt the player";
     EXPECT_NE(c.find("\nkill penguin by monk\n"), std::string::npos) << c;
+
+    // A later attack of the monk's is a cluster of twiglets: it turns (242)
+    // and summons them (243). Out of the ground round it they come, up to
+    // five, each 7 to 20 units from it, standing on the ground.
+    const auto cluster = std::find(monk.begin(), monk.end(), 242);
+    ASSERT_NE(cluster, monk.end()) << "monk: " << Text(monk);
+    EXPECT_LT(std::find(monk.begin(), monk.end(), 241), cluster) << "monk: " << Text(monk);
+    ASSERT_NE(cluster + 1, monk.end()) << "monk: " << Text(monk);
+    EXPECT_EQ(*(cluster + 1), 243) << "monk: " << Text(monk);
+    std::map<unsigned, std::array<float, 3>> twiglets;  // where each is first reported
+    for (size_t at = c.find("\ntwiglet ", c.find("\nai 7 state 243")); at != std::string::npos;
+         at = c.find("\ntwiglet ", at + 1)) {
+        unsigned serial = 0;
+        std::array<float, 3> p{};
+        if (std::sscanf(c.c_str() + at, "\ntwiglet %u state %*d at %f %f %f", &serial, &p[0], &p[1], &p[2]) ==
+            4)
+            twiglets.emplace(serial, p);
+    }
+    EXPECT_GE(twiglets.size(), 3u) << c;
+    EXPECT_LE(twiglets.size(), 5u) << c;
+    for (const auto& [serial, p] : twiglets) {
+        const float out = std::hypot(p[0] - 0.0f, p[1] + 25.0f);
+        EXPECT_GT(out, 6.5f) << "twiglet " << serial;
+        EXPECT_LT(out, 20.5f) << "twiglet " << serial;
+        EXPECT_LT(std::abs(p[2]), 1.0f) << "twiglet " << serial;
+    }
+    EXPECT_EQ(c.find("\ntwiglet "), c.find("\ntwiglet ", c.find("\nai 7 state 243")))
+        << "none before the summon";
     const std::vector<int> penguin = StatesOf(c, "4");
     ASSERT_FALSE(penguin.empty()) << c;
     EXPECT_EQ(penguin[0], 405) << "penguin: " << Text(penguin);
@@ -565,21 +594,22 @@ TEST(AIClassesRunTest, ASoldierKilledInAWindowIsBlownOutOfIt) {
 
 // "lev_ai_topsy": the player at (0, 20) facing -y turns the world upside
 // down (its topsy-turvy, the second mouse button) a little after the start.
-// Instances: 4 a bow soldier at (8, 0), 5 a jet-pack soldier at (-8, 0). The
-// level's topsy-turvy lasts two seconds: each soldier floats up (231) where
-// it stood, falls (232; the jet-pack soldier first slowed by its jet pack,
-// 234) and dies as it lands on the ground, its health gone. A picture shows
-// them in the air.
+// Instances: 4 a bow soldier at (8, 0), 5 a jet-pack soldier at (-8, 0), 7
+// a monk at (0, 35). The level's topsy-turvy lasts two seconds: each
+// soldier floats up (231) where it stood, falls (232; the jet-pack soldier
+// first slowed by its jet pack, 234) and dies as it lands on the ground,
+// its health gone; the monk levitates where it stands. A picture shows the
+// soldiers in the air.
 TEST(AIClassesRunTest, TopsyTurviedSoldiersFloatUpFallAndDieOnTheGround) {
     TempDir data;
     std::string error;
     ASSERT_FALSE(WriteSampleDataCached(data.Path(), &error, 0, kShortMissionSeconds).empty()) << error;
     std::ofstream(data.Path() + "/keys.txt") << "20 down 0x10005\n25 up 0x10005\n";
-    // A picture 2.9 s in, while the soldiers float.
+    // A picture 2.3 s in, while the soldiers float.
     const GameRun run = RunGame(GAME_EXECUTABLE, data.Path(), {"lev_ai_topsy"},
                                 {"GAME_QUIT_AFTER_FRAMES=320", "GAME_DEBUG_FIXED_STEP_MS=20",
                                  "GAME_INPUT_SCRIPT=" + data.Path() + "/keys.txt",
-                                 "GAME_SCREENSHOT=topsy.tga", "GAME_SCREENSHOT_TIME=2.9"},
+                                 "GAME_SCREENSHOT=topsy.tga", "GAME_SCREENSHOT_TIME=2.3"},
                                 "");
     ASSERT_EQ(run.exitCode, 0) << run.errors;
     const std::string& c = run.channel;
@@ -622,6 +652,24 @@ TEST(AIClassesRunTest, TopsyTurviedSoldiersFloatUpFallAndDieOnTheGround) {
         EXPECT_GT(top, 10.0f);
         EXPECT_TRUE(lying) << c;
     }
+    // The monk behind the player is not thrown: it levitates where it
+    // stands (244) from the topsy-turvy on, then fights on, whole; it never
+    // floats or falls, never leaves the ground.
+    const std::vector<int> monk = StatesOf(c, "7");
+    const auto levitates = std::find(monk.begin(), monk.end(), 244);
+    ASSERT_NE(levitates, monk.end()) << "monk: " << Text(monk);
+    EXPECT_EQ(std::count(monk.begin(), monk.end(), 244), 1) << "monk: " << Text(monk);
+    ASSERT_NE(levitates + 1, monk.end()) << "monk: " << Text(monk);
+    for (int s : monk) EXPECT_FALSE(s >= 231 && s <= 235) << "monk: " << Text(monk);
+    EXPECT_LT(c.find("\nplayer special 8\n"), c.find("\nai 7 state 244\n")) << c;
+    ASSERT_GE(reports.at("7").size(), 5u) << c;
+    for (const AIReport& r : reports.at("7")) {
+        EXPECT_NEAR(r.x, 0.0f, 0.5f) << "monk";
+        EXPECT_NEAR(r.y, 35.0f, 0.5f) << "monk";
+        EXPECT_LT(std::abs(r.z), 0.5f) << "monk";
+        EXPECT_FLOAT_EQ(r.health, 150.0f) << "monk";
+    }
+
     // The picture shows both floating against the sky, where the channel
     // places them: their coats at their projected bodies, the black sky
     // beside and above them.
