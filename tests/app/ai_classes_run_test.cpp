@@ -853,7 +853,7 @@ TEST(AIClassesRunTest, AGruntPlantsItsLadderAgainstTheWallAndClimbsOntoIt) {
     EXPECT_EQ(reports[ladder].back().state, 0) << "ladder";
 
     // The picture shows the grunt's blue uniform on the wall where the
-    // channel places its pelvis.
+    // channel places its pelvis, and the ladder it came up by.
     EXPECT_LT(c.find("\nai " + grunt + " state 0"), c.find("screenshot ladder.tga")) << c;
     const Screenshot shot(data.Path() + "/ladder.tga");
     ASSERT_FALSE(shot.Empty());
@@ -867,6 +867,15 @@ TEST(AIClassesRunTest, AGruntPlantsItsLadderAgainstTheWallAndClimbsOntoIt) {
             if (b > r + 40 && b > g + 40) ++blue;
         }
     EXPECT_GT(blue, 2) << "grunt at " << x << " " << y;
+    // Beside it the ladder's top (its wood: red above green above blue).
+    int wood = 0;
+    for (int dy = -20; dy <= 20; ++dy)
+        for (int dx = -20; dx <= 20; ++dx) {
+            const uint32_t p = shot.At(int(x) + dx, int(y) + dy);
+            const int r = int(p >> 16) & 255, g = int(p >> 8) & 255, b = int(p) & 255;
+            if (r > 100 && r > g + 30 && g > b + 20) ++wood;
+        }
+    EXPECT_GT(wood, 20) << "ladder";
 }
 
 #endif  // GAME_EXECUTABLE
