@@ -3445,8 +3445,10 @@ void AddJetPerch(SampleLevel* level) {
 // units from it and 43 from the player (and within 55 units of the first
 // soldier and its marker, too near for that one's hops): when it advances
 // on the player after its first clip, it hops straight at the player, to
-// that marker. Its clips of ten rounds last through the glide it turns
-// into as it comes down.
+// that marker. A quick hop (twice its move speed of 60, so low: about 4.6
+// units at the top) and a steep glide down from there (its glide's share of
+// gravity is 1.0, halved), so that the clip of three rounds it starts as it
+// turns to glide lasts until it lands.
 void AddJetHopper(SampleLevel* level) {
     PropertyTableSpec hopper;
     for (const PropertyTableSpec& table : level->tables)
