@@ -6,8 +6,8 @@
 // for measuring the cost of a frame against the number of characters; with
 // --mission-seconds its timer runs s seconds (1 to 3600) instead of ten
 // minutes (5 gives a mission that is over at once). The folder gets
-// twenty levels: the front end "lev_shell", the mission "lev_1_m1", the
-// twiglet swarm's "lev_twiglets", sixteen small levels of the AI
+// twenty-one levels: the front end "lev_shell", the mission "lev_1_m1", the
+// twiglet swarm's "lev_twiglets", seventeen small levels of the AI
 // characters, each named "lev_ai_...", and the shadow level
 // "lev_fx_shadows" (tools/sample_data.h). The archives written are listed on
 // standard output.

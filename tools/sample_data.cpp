@@ -3439,11 +3439,48 @@ void AddJetPerch(SampleLevel* level) {
     level->instances.push_back(soldier);
 }
 
+// A third jet-pack soldier (instance 8) behind the player at (75, 75),
+// with the jet-pack troops' own hop range (125 to 300 units: its kind sets
+// no "jump_distance"), and a jump marker (instance 9) at (0, -30), 129
+// units from it and 43 from the player (and within 55 units of the first
+// soldier and its marker, too near for that one's hops): when it advances
+// on the player after its first clip, it hops straight at the player, to
+// that marker. A quick hop (twice its move speed of 60, so low: about 4.6
+// units at the top) and a steep glide down from there (its glide's share of
+// gravity is 1.0, halved), so that the clip of three rounds it starts as it
+// turns to glide lasts until it lands.
+void AddJetHopper(SampleLevel* level) {
+    PropertyTableSpec hopper;
+    for (const PropertyTableSpec& table : level->tables)
+        if (table.name == "jet_soldier_props") hopper = table;
+    hopper.name = "jet_hopper_props";
+    std::erase_if(hopper.values, [](const PropValue& value) {
+        return value.key == "jump_distance" || value.key == "move_speed" ||
+               value.key.rfind("fire_num_rounds_", 0) == 0;
+    });
+    hopper.values.push_back(PropValue::Float("move_speed", 60.0f));
+    hopper.values.push_back(PropValue::Float("turbo_glide_anti_gravity", 1.0f));
+    hopper.values.push_back(PropValue::Int("fire_num_rounds_min", 3));
+    hopper.values.push_back(PropValue::Int("fire_num_rounds_max", 3));
+    level->tables.push_back(hopper);
+    for (const TemplateSpec& t : level->templates)
+        if (t.name == "jet_soldier") {
+            TemplateSpec copy = t;
+            copy.name = "jet_hopper";
+            copy.properties = "jet_hopper_props";
+            level->templates.push_back(copy);
+            break;
+        }
+    level->instances.push_back(PlaceInstance("jet_hopper", 75.0f, 75.0f, 0.0f));
+    level->instances.push_back(PlaceInstance("jump_marker", 0.0f, -30.0f, 0.0f));
+}
+
 // The jet-pack level: on flat grass the player faces, 13 units ahead, a
 // jet-pack soldier, and 60 units beyond it the jump marker it hops to when
 // it advances on the player after the player's fire; the level's globals
 // give the player's machine gun its clip and reach. A second jet-pack
-// soldier stands on a stone block far off (instance 7).
+// soldier stands on a stone block far off (instance 7), a third behind the
+// player (instance 8, with its jump marker, instance 9).
 SampleLevel JetLevel() {
     SampleLevel level;
     level.name = "lev_ai_jet";
@@ -3462,6 +3499,7 @@ SampleLevel JetLevel() {
     AddSampleSoldiers(&level, true);
     AddSampleJetSoldier(&level, 0.0f, 0.0f, 0.0f, 0.0f, -60.0f);
     AddJetPerch(&level);
+    AddJetHopper(&level);
     FlatLandscape ground;
     ground.nx = ground.ny = 16;
     ground.x0 = ground.y0 = -80.0f;
@@ -3641,6 +3679,41 @@ std::vector<PropValue> CloseFire(std::vector<PropValue> values) {
     return values;
 }
 
+// The twiglets a monk summons ("twiglet", as in the twiglet swarm's level,
+// without its climbing out of the ground): orange soldiers' bodies that run
+// at the player and throw spears at it or carry bombs to it.
+void AddSummonedTwiglets(SampleLevel* level) {
+    level->textures.push_back({"twiglet_bark", 0xFFF08010u});
+    level->skins.push_back(SoldierSkin("twiglet_lod0", "twiglet_bark"));
+    level->anims.push_back(AnmNamed("anims\\twiglet_ref.anm", 0, 30, 30, 1, {SoldierSkeleton()}));
+    for (const char* name : {"twiglet_stand", "twiglet_run", "twiglet_run_with_bomb"})
+        level->anims.push_back(SoldierPose(name, 30));
+    level->anims.push_back(SoldierPose("twiglet_get_bomb_out", 15, nullptr, {{8, {{"pelvis", "get_bomb"}}}}));
+    level->anims.push_back(SoldierPose("twiglet_toss", 15, nullptr, {{7, {{"spine", "fire"}}}}));
+    level->anims.push_back(SoldierPose("twiglet_jump_toss", 15, nullptr, {{7, {{"spine", "fire"}}}}));
+    level->tables.push_back(
+        {"twiglet_props",
+         {PropValue::String("behavior", "twiglet"), PropValue::String("ref_anim_name", "twiglet_ref"),
+          PropValue::Float("collision_radius", 1.0f), PropValue::Bool("movable", true),
+          PropValue::Float("max_health", 20.0f), PropValue::Float("move_speed", 20.0f),
+          PropValue::Float("friction", 0.0f)}});
+    level->tables.push_back(
+        {"twiglet_spear_props",
+         {PropValue::String("behavior", "proj_mgun_bullet"), PropValue::Float("collision_radius", 0.2f),
+          PropValue::Float("speed", 60.0f), PropValue::Float("damage", 2.0f)}});
+    level->tables.push_back(
+        {"twiglet_bomb_props",
+         {PropValue::String("behavior", "fx_explosion"), PropValue::Float("area_damage", 5.0f),
+          PropValue::Float("damage_radius_outer", 12.0f)}});
+    level->templates.push_back({"twiglet",
+                                {"twiglet_ref", "twiglet_stand", "twiglet_run", "twiglet_run_with_bomb",
+                                 "twiglet_get_bomb_out", "twiglet_toss", "twiglet_jump_toss"},
+                                {"twiglet_lod0"},
+                                "twiglet_props"});
+    level->templates.push_back({"twiglet_bomb", {}, {}, "twiglet_bomb_props"});
+    level->templates.push_back({"twiglet_spear", {}, {}, "twiglet_spear_props"});
+}
+
 // The level of the characters with behaviours of their own, on flat grass
 // 200 units square. The player stands at (0, 20) facing -y, its machine gun
 // ready. In front of it:
@@ -3759,6 +3832,7 @@ SampleLevel AIOthersLevel() {
     level.instances.push_back(PlaceInstance("shrubpatrol", 4.0f, 26.0f, 0.0f));
     level.instances.push_back(PlaceInstance("peasant_chair", -8.0f, 24.0f, 0.0f));
     level.instances.push_back(PlaceInstance("train", 20.0f, 24.0f, 0.0f));
+    AddSummonedTwiglets(&level);
     AddAILight(&level);
     return level;
 }
@@ -4088,6 +4162,22 @@ SampleLevel AIWindowLevel() {
 
 namespace {
 
+// A monk (instance 7) 15 units behind the player, at (0, 35), facing it:
+// the topsy-turvy does not throw it; it hangs where it stands (244) a
+// second longer than the topsy-turvy lasts, then fights on.
+void AddTopsyMonk(SampleLevel* level) {
+    AddAIWeapon(level, "monk_gun", "grunt_arrow");
+    AddAIWeapon(level, "monk_gun2", "grunt_arrow");
+    AddClassTemplate(level, "monk", "monk", 0xFFC0A070u,
+                     AddClassPoses(level,
+                                   {"monk_stand", "monk_walk", "monk_scan_1", "monk_scan_2", "monk_scan_3",
+                                    "monk_cast_spell_1", "monk_cast_spell_2", "monk_hit_head_shot",
+                                    "monk_die_1", "monk_fall", "monk_turbo", "monk_hanging"},
+                                   {"monk_fire"}),
+                     CloseFire({PropValue::Float("max_health", 150.0f)}));
+    level->instances.push_back(PlaceInstance("monk", 0.0f, 35.0f, 0.0f));
+}
+
 // The topsy-turvy level, on flat grass 80 units square: the player at (0,
 // 20) facing -y carries one topsy-turvy; ahead of it, facing it, a bow
 // soldier at (8, 0) and a jet-pack soldier at (-8, 0) whose jump marker
@@ -4106,6 +4196,7 @@ SampleLevel AITopsyLevel() {
     level.instances.push_back(FacingPlusY(PlaceInstance("Grunt_Soldier", 8.0f, 0.0f, 0.0f)));
     AddSampleJetSoldier(&level, -8.0f, 0.0f, 0.0f, -8.0f, -40.0f);
     level.instances[level.instances.size() - 2] = FacingPlusY(level.instances[level.instances.size() - 2]);
+    AddTopsyMonk(&level);
     AddAILight(&level);
     return level;
 }
@@ -4310,6 +4401,168 @@ SampleLevel AIRetreatLevel() {
 
 }  // namespace
 
+// --- The AI ladder level ------------------------------------------------------------------------
+
+namespace {
+
+// The ladder a soldier carries: two rails leaning from its top (the
+// object's origin, where the planting puts it against the wall's top edge)
+// down to its foot 24 units back and 12.9 below, where the carrier stood;
+// drawn as short steps of rail.
+SknImageSpec LadderSkin() {
+    std::vector<SknBox> rails;
+    constexpr int kSteps = 12;
+    for (int i = 0; i < kSteps; ++i) {
+        const float y0 = 24.0f * float(i) / kSteps, y1 = 24.0f * float(i + 1) / kSteps;
+        const float z1 = -12.9f * float(i) / kSteps, z0 = -12.9f * float(i + 1) / kSteps;
+        for (float x : {-0.6f, 0.45f}) rails.push_back(Box(x, y0, z0, x + 0.15f, y1, z1));
+    }
+    return PropSkin("grunt_ladder", rails, {Lit("ladder_wood")});
+}
+
+// A soldier's scripted move: its pose held for the ticks while the mover
+// node named after the animation carries it through the keys (model space:
+// forward is -y).
+AnmImageSpec SoldierMover(const std::string& name, int32_t ticks, std::vector<AnmKey> keys) {
+    AnmImageSpec pose = SoldierPose(name, ticks);
+    AnmNodeSpec mover;
+    mover.name = name;
+    mover.positionTrack = {6, 0, 0, 0, std::move(keys), 0.0f};
+    pose.trees[0].nodes.push_back(mover);
+    return pose;
+}
+
+// The ladder level, on flat grass 80 units square. A stone wall 20 units
+// long, 10 deep and 12.5 high stands across y 24.5 to 34.5. A timer makes,
+// a moment after the start, a platoon of one grunt at (0, -12) that its cue
+// releases at once; the grunt takes the level's one ladder path (marker
+// tag 660: from (0, -8) to the planting point (0, 0), facing the wall),
+// runs there with a ladder, plants it against the wall's top edge and
+// climbs it onto the wall. The player stands far off at (-30, -30), out of
+// the grunt's sight.
+SampleLevel AILadderLevel() {
+    constexpr uint32_t kLadderPath = 660, kStart = 661;
+    SampleLevel level = AIGrassLevel("lev_ai_ladder", true, 8, -40.0f);
+    level.tables[0].values.push_back(PropValue::Word("send_trigger_start", kStart));
+    level.tables[0].values.push_back(PropValue::Float("army_ladder_delay_min", 0.0f));
+    level.tables[0].values.push_back(PropValue::Float("army_ladder_delay_max", 0.0f));
+    level.tables[1].values.push_back(PropValue::Word("army_ladder1_tag_min", kLadderPath));
+    level.tables[1].values.push_back(PropValue::Word("army_ladder1_tag_max", kLadderPath));
+    AddSamplePlayer(&level, -24.0f, -6.0f, 0.0f, 2.4f);  // facing the ladder
+    AddSampleSoldiers(&level, true);
+    level.textures.push_back({"stone", 0xFF8A8A8Au});
+    level.textures.push_back({"ladder_wood", 0xFFC08040u});
+
+    // The wall.
+    level.skins.push_back(
+        PropSkin("ladder_wall", {Box(-10.0f, -5.0f, 0.0f, 10.0f, 5.0f, 12.5f)}, {Lit("stone")}));
+    level.anims.push_back(PropPose("ladder_wall"));
+    level.tables.push_back({"ladder_wall_props",
+                            {PropValue::String("behavior", "table"), PropValue::Bool("collide_poly", true)}});
+    level.templates.push_back(
+        {"ladder_wall", {"ladder_wall_ref"}, {"ladder_wall_lod0"}, "ladder_wall_props"});
+    level.instances.push_back(PlaceInstance("ladder_wall", 0.0f, 29.5f, 0.0f));
+
+    // The grunt the platoon makes: the soldier with its ladder run, its
+    // planting (it stands still a second) and its climb (up the ladder's
+    // slope in three seconds, a step onto the wall, then held while it
+    // settles there).
+    std::vector<std::string> grunt;
+    for (const TemplateSpec& t : level.templates)
+        if (t.name == "Grunt_Soldier") grunt = t.variants;
+    level.anims.push_back(SoldierPose("grunt_ladder_run", 15));
+    level.anims.push_back(SoldierMover("mover_grunt_ladder_plant", 30,
+                                       {AnmFloatKey(0, {0, 0, 0}), AnmFloatKey(30, {0, 0, 0})}));
+    level.anims.push_back(SoldierMover(
+        "mover_grunt_ladder_climb", 210,
+        {AnmFloatKey(0, {0, 0, 0}), AnmFloatKey(90, {0, -22.5f, 12.0f}), AnmFloatKey(120, {0, -22.5f, 14.5f}),
+         AnmFloatKey(150, {0, -27.0f, 14.0f}), AnmFloatKey(210, {0, -27.0f, 14.0f})}));
+    for (const char* name : {"grunt_ladder_run", "mover_grunt_ladder_plant", "mover_grunt_ladder_climb"})
+        grunt.push_back(name);
+    PropertyTableSpec props;
+    for (const PropertyTableSpec& table : level.tables)
+        if (table.name == "grunt_props") props = table;
+    props.name = "ladder_grunt_props";
+    props.values.push_back(PropValue::Float("scan_distance", 20.0f));
+    level.tables.push_back(props);
+    level.templates.push_back({"grunt", grunt, {"grunt_lod0", "grunt_col"}, "ladder_grunt_props"});
+
+    // The ladder.
+    level.skins.push_back(LadderSkin());
+    AnmTreeSpec ladder = AnmChainTree("grunt_ladder", {"root"}, 0.0f);
+    for (const char* pose : {"grunt_ladder_ref", "ladder_run"})
+        level.anims.push_back(AnmNamed(std::string("anims\\") + pose + ".anm", 0, 30, 30, 1, {ladder}));
+    // Planted, it stands where it was put for a second.
+    AnmNodeSpec planted;
+    planted.name = "mover_ladder_plant";
+    planted.positionTrack = {6, 0, 0, 0, {AnmFloatKey(0, {0, 0, 0}), AnmFloatKey(30, {0, 0, 0})}, 0.0f};
+    ladder.nodes.push_back(planted);
+    level.anims.push_back(AnmNamed("anims\\mover_ladder_plant.anm", 0, 30, 30, 1, {ladder}));
+    level.tables.push_back({"grunt_ladder_props",
+                            {PropValue::String("behavior", "grunt_ladder"),
+                             PropValue::String("ref_anim_name", "grunt_ladder_ref"),
+                             PropValue::Float("collision_radius", 0.5f)}});
+    level.templates.push_back({"grunt_ladder",
+                               {"grunt_ladder_ref", "ladder_run", "mover_ladder_plant"},
+                               {"grunt_ladder_lod0"},
+                               "grunt_ladder_props"});
+
+    // The ladder path: its start and, facing the wall (+y), the planting point.
+    level.tables.push_back({"ladder_marker_props", {PropValue::String("behavior", "marker")}});
+    level.templates.push_back({"ladder_marker", {}, {}, "ladder_marker_props"});
+    level.instances.push_back(FacingPlusY(
+        PlaceInstance("ladder_marker", 0.0f, -8.0f, 0.0f,
+                      {PropValue::Int("marker_tag", int32_t(kLadderPath)), PropValue::Int("sequence", 0)})));
+    level.instances.push_back(FacingPlusY(
+        PlaceInstance("ladder_marker", 0.0f, 0.0f, 0.0f,
+                      {PropValue::Int("marker_tag", int32_t(kLadderPath)), PropValue::Int("sequence", 1),
+                       PropValue::String("action", "ic_plant_ladder")})));
+
+    // The platoon of one grunt, and the timer whose cue makes it (with the
+    // army's first ladder tags) and sends it off at once.
+    AnmTreeSpec points = SoldierSkeleton();
+    AnmNodeSpec point;
+    point.name = "ref_grunt_00";
+    point.parent = "pelvis";
+    point.positionTrack = {6, 0, 0, 0, {AnmFloatKey(0, {0.0f, 0.0f, 0.0f})}, 0.0f};
+    points.nodes.push_back(point);
+    // Two poses: the template gets a node cache, which the points are read through.
+    level.anims.push_back(AnmNamed("anims\\ladder_platoon_ref.anm", 0, 30, 30, 1, {points}));
+    level.anims.push_back(AnmNamed("anims\\ladder_platoon_idle.anm", 0, 30, 30, 1, {points}));
+    AnmImageSpec go = AnmNamed("anims\\ladder_platoon_go.anm", 0, 30, 30, 1, {points});
+    go.notes = {{3, {{"", "release_platoon"}}}};
+    level.anims.push_back(go);
+    AnmImageSpec cue = AnmNamed("anims\\ladder_platoon_cue.anm", 0, 30, 30, 1, {SoldierSkeleton()});
+    cue.notes = {{3, {{"", "create_platoon ladder_platoon 0 1"}}}};
+    level.anims.push_back(cue);
+    level.tables.push_back({"ladder_platoon_props",
+                            {PropValue::String("behavior", "grunt_fake"),
+                             PropValue::String("ref_anim_name", "ladder_platoon_ref"),
+                             PropValue::Float("collision_radius", 1.0f)}});
+    level.tables.push_back(
+        {"ladder_platoon_timer_props",
+         {PropValue::String("behavior", "timer"), PropValue::String("anim_name", "ladder_platoon_cue"),
+          PropValue::String("gen_text", "ladder_platoon_go"),
+          PropValue::Word("receive_trigger_activate", kStart)}});
+    level.templates.push_back({"ladder_platoon",
+                               {"ladder_platoon_ref", "ladder_platoon_idle"},
+                               {"grunt_lod0"},
+                               "ladder_platoon_props"});
+    level.templates.push_back({"ladder_platoon_timer",
+                               {"grunt_ref", "ladder_platoon_cue"},
+                               {"grunt_lod0"},
+                               "ladder_platoon_timer_props"});
+    level.instances.push_back(FacingPlusY(PlaceInstance("ladder_platoon_timer", 0.0f, -12.0f, 0.0f)));
+    // The platoon shows its members as particles until it sends them off:
+    // the effect system's pools, made when the level's effects load.
+    level.patterns.push_back(ParticleSheet("n_fx_bank_2"));
+    level.effects = WriteFxChunk({});
+    AddAILight(&level);
+    return level;
+}
+
+}  // namespace
+
 // --- Shadows on objects, decals switched off ----------------------------------------------------
 
 // The shadow level, seen from the default camera (at the origin, looking
@@ -4433,7 +4686,7 @@ std::vector<std::string> WriteSampleData(const std::string& folder, std::string*
          {FrontEnd(), FirstMission(extraCharacters, missionSeconds), AIWalk(), AIClasses(), TwigletSwarm(),
           JetLevel(), AIDropLevel(), AIFightLevel(), AIGoliathLevel(), AIOthersLevel(), AIBossesLevel(),
           AICoverLevel(), AITowerLevel(), AIWindowLevel(), AITopsyLevel(), AITurretLevel(), AIHitsLevel(),
-          AISpecialsLevel(), AIRetreatLevel()}) {
+          AISpecialsLevel(), AIRetreatLevel(), AILadderLevel()}) {
         std::string path = WriteSampleLevel(folder, level);
         if (path.empty()) {
             if (error != nullptr) *error = "could not write " + level.name;

@@ -9,8 +9,8 @@
 // monk, polewart, shrub patrol, villager on a chair, train) and
 // "lev_ai_bosses" (zeppelin, saucer, colossus and the marker-walking Q112
 // boss), "lev_ai_cover", "lev_ai_tower", "lev_ai_window", "lev_ai_topsy",
-// "lev_ai_turret", "lev_ai_hits", "lev_ai_specials" and "lev_ai_retreat"
-// (see the README's list), the shadow level "lev_fx_shadows",
+// "lev_ai_turret", "lev_ai_hits", "lev_ai_specials", "lev_ai_retreat" and
+// "lev_ai_ladder" (see the README's list), the shadow level "lev_fx_shadows",
 // and the twiglet swarm's level
 // "lev_twiglets", each a folder with one chunk archive named after it.
 //

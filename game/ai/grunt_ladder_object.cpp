@@ -24,3 +24,16 @@ void GruntLadderObject::SetupRigidBody(RigidBodyDesc* desc) {
 void GruntLadderObject::Kill(DamageRecord* record) {
     Object::Kill(record);
 }
+
+void GruntLadderObject::StopICAnim(bool zeroVelocity) {
+    const bool planting = IsPlayingICAnim();
+    GenericAIObject::StopICAnim(zeroVelocity);
+    if (!planting || IsDead() || IsLocked()) return;
+    // It collides with nothing, the ground included: left to its weight it
+    // would sink out of the world.
+    static const float kStill[3] = {0.0f, 0.0f, 0.0f};
+    SetLinearVelocity(kStill);
+    SetAngularVelocity(kStill);
+    SetKeyframed(true);
+    if (GetBody() != nullptr) SetCollisionLayer(0x4000, nullptr);
+}

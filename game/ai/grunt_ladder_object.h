@@ -10,4 +10,7 @@ class GruntLadderObject : public GenericAIObject {
     void SetupRigidBody(RigidBodyDesc* desc) override;
     void Kill(DamageRecord* record) override;
     void Damage(DamageRecord*) override {}
+    // A planted ladder stays where its planting left it: when the planting
+    // animation ends it is held still there, colliding with nothing as before.
+    void StopICAnim(bool zeroVelocity) override;
 };

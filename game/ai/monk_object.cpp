@@ -179,14 +179,16 @@ void MonkObject::InterruptIC() {
 }
 
 void MonkObject::Update() {
-    if (m_topsyTimer > 0.0f && m_state != 244) {
-        if (HasContact()) {
+    if (m_topsyTimer > 0.0f) {
+        if (m_state != 244 && HasContact()) {
             Game* game = g_game;
             m_topsyDuration = (game != nullptr ? game->m_aiGlobals.topsyTurvyDuration : 0.0f) + 1.0f;
             PlayAnimType(114, true, false, false, false, 0);
             SetState(244);
         } else {
-            // The shared prologue takes the frame time off again: the timer holds.
+            // The shared prologue takes the frame time off again: the timer
+            // holds while the monk is in the air and while it levitates,
+            // until its levitation ends (LevitateEnd clears it).
             m_topsyTimer += Dt();
         }
     }

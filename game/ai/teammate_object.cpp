@@ -528,6 +528,11 @@ void TeamateObject::SetTeammateState(int32_t state) {
     DebugChannel_Note(line);
 }
 
+void TeamateObject::EndTopsyHang() {
+    const int32_t hanging = GenericAIObject::GetState();
+    if (hanging == 233 || hanging == 235) GenericAIObject::SetState(AI_STATE_GUARD);
+}
+
 void TeamateObject::Update() {
     const float dt = Dt();
     if (IsDead()) {
@@ -593,8 +598,10 @@ void TeamateObject::Update() {
             }
             break;
         case TEAMMATE_STAND_UP:
-            if (IsCaped() || m_animationFinished)
+            if (IsCaped() || m_animationFinished) {
+                EndTopsyHang();
                 SetTeammateState(m_oldState > 0 ? m_oldState : TEAMMATE_FOLLOW);
+            }
             break;
         case TEAMMATE_HEALTH_TEA:
             StepHealthTea(dt);

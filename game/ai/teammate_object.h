@@ -162,6 +162,11 @@ class TeamateObject : public GenericAIObject {
     bool InsideDefendedSpot(Object* target);
     // Enters a teammate state (reported on the debug channel).
     void SetTeammateState(int32_t state);
+    // The topsy-turvy hangs a teammate from its anchor (the AI's hanging
+    // state, which the teammate's own states do not step); its hit reaction
+    // lasts the whole hang, and standing up again ends it: the AI is back
+    // on guard, as its set-up left it.
+    void EndTopsyHang();
     // The caped companion's health help; true when it started.
     virtual bool TryHealthHelp() { return false; }
     virtual void StepHealthTea(float) {}

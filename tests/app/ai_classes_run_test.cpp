@@ -6,13 +6,15 @@
 // "lev_ai_cover" (cover, hit reactions, an alert group, a bully and points of
 // interest), "lev_ai_tower" (the bomb expert's tower walk),
 // "lev_ai_window" (a death in a window), the soldiers' topsy-turvy fall in
-// "lev_ai_topsy", the turrets' soldiers in "lev_ai_turret" and the guy
+// "lev_ai_topsy", the turrets' soldiers in "lev_ai_turret", the guy
 // fawkes and the black hole in "lev_ai_specials", a retreat in
-// "lev_ai_retreat". One game run
+// "lev_ai_retreat" and a platoon's grunt planting and climbing a ladder in
+// "lev_ai_ladder". One game run
 // per level; each assertion names the class it is about.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -243,6 +245,34 @@ TEST(AIClassesRunTest, TheOtherClassesFightTheirOwnWay) {
     EXPECT_FLOAT_EQ(blasts.lossBefore, 0.0f) << "monk: no blast before its baskets land";
     EXPECT_GT(blasts.lossAfter, 3.0f) << "monk: its baskets' blasts hurt the player";
     EXPECT_NE(c.find("\nkill penguin by monk\n"), std::string::npos) << c;
+
+    // A later attack of the monk's is a cluster of twiglets: it turns (242)
+    // and summons them (243). Out of the ground round it they come, up to
+    // five, each 7 to 20 units from it, standing on the ground.
+    const auto cluster = std::find(monk.begin(), monk.end(), 242);
+    ASSERT_NE(cluster, monk.end()) << "monk: " << Text(monk);
+    EXPECT_LT(std::find(monk.begin(), monk.end(), 241), cluster) << "monk: " << Text(monk);
+    ASSERT_NE(cluster + 1, monk.end()) << "monk: " << Text(monk);
+    EXPECT_EQ(*(cluster + 1), 243) << "monk: " << Text(monk);
+    std::map<unsigned, std::array<float, 3>> twiglets;  // where each is first reported
+    for (size_t at = c.find("\ntwiglet ", c.find("\nai 7 state 243")); at != std::string::npos;
+         at = c.find("\ntwiglet ", at + 1)) {
+        unsigned serial = 0;
+        std::array<float, 3> p{};
+        if (std::sscanf(c.c_str() + at, "\ntwiglet %u state %*d at %f %f %f", &serial, &p[0], &p[1], &p[2]) ==
+            4)
+            twiglets.emplace(serial, p);
+    }
+    EXPECT_GE(twiglets.size(), 3u) << c;
+    EXPECT_LE(twiglets.size(), 5u) << c;
+    for (const auto& [serial, p] : twiglets) {
+        const float out = std::hypot(p[0] - 0.0f, p[1] + 25.0f);
+        EXPECT_GT(out, 6.5f) << "twiglet " << serial;
+        EXPECT_LT(out, 20.5f) << "twiglet " << serial;
+        EXPECT_LT(std::abs(p[2]), 1.0f) << "twiglet " << serial;
+    }
+    EXPECT_EQ(c.find("\ntwiglet "), c.find("\ntwiglet ", c.find("\nai 7 state 243")))
+        << "none before the summon";
     const std::vector<int> penguin = StatesOf(c, "4");
     ASSERT_FALSE(penguin.empty()) << c;
     EXPECT_EQ(penguin[0], 405) << "penguin: " << Text(penguin);
@@ -632,21 +662,22 @@ TEST(AIClassesRunTest, ASoldierKilledInAWindowIsBlownOutOfIt) {
 
 // "lev_ai_topsy": the player at (0, 20) facing -y turns the world upside
 // down (its topsy-turvy, the second mouse button) a little after the start.
-// Instances: 4 a bow soldier at (8, 0), 5 a jet-pack soldier at (-8, 0). The
-// level's topsy-turvy lasts two seconds: each soldier floats up (231) where
-// it stood, falls (232; the jet-pack soldier first slowed by its jet pack,
-// 234) and dies as it lands on the ground, its health gone. A picture shows
-// them in the air.
+// Instances: 4 a bow soldier at (8, 0), 5 a jet-pack soldier at (-8, 0), 7
+// a monk at (0, 35). The level's topsy-turvy lasts two seconds: each
+// soldier floats up (231) where it stood, falls (232; the jet-pack soldier
+// first slowed by its jet pack, 234) and dies as it lands on the ground,
+// its health gone; the monk levitates where it stands. A picture shows the
+// soldiers in the air.
 TEST(AIClassesRunTest, TopsyTurviedSoldiersFloatUpFallAndDieOnTheGround) {
     TempDir data;
     std::string error;
     ASSERT_FALSE(WriteSampleDataCached(data.Path(), &error, 0, kShortMissionSeconds).empty()) << error;
     std::ofstream(data.Path() + "/keys.txt") << "20 down 0x10005\n25 up 0x10005\n";
-    // A picture 2.9 s in, while the soldiers float.
+    // A picture 2.3 s in, while the soldiers float.
     const GameRun run = RunGame(GAME_EXECUTABLE, data.Path(), {"lev_ai_topsy"},
                                 {"GAME_QUIT_AFTER_FRAMES=320", "GAME_DEBUG_FIXED_STEP_MS=20",
                                  "GAME_INPUT_SCRIPT=" + data.Path() + "/keys.txt",
-                                 "GAME_SCREENSHOT=topsy.tga", "GAME_SCREENSHOT_TIME=2.9"},
+                                 "GAME_SCREENSHOT=topsy.tga", "GAME_SCREENSHOT_TIME=2.3"},
                                 "");
     ASSERT_EQ(run.exitCode, 0) << run.errors;
     const std::string& c = run.channel;
@@ -689,6 +720,24 @@ TEST(AIClassesRunTest, TopsyTurviedSoldiersFloatUpFallAndDieOnTheGround) {
         EXPECT_GT(top, 10.0f);
         EXPECT_TRUE(lying) << c;
     }
+    // The monk behind the player is not thrown: it levitates where it
+    // stands (244) from the topsy-turvy on, then fights on, whole; it never
+    // floats or falls, never leaves the ground.
+    const std::vector<int> monk = StatesOf(c, "7");
+    const auto levitates = std::find(monk.begin(), monk.end(), 244);
+    ASSERT_NE(levitates, monk.end()) << "monk: " << Text(monk);
+    EXPECT_EQ(std::count(monk.begin(), monk.end(), 244), 1) << "monk: " << Text(monk);
+    ASSERT_NE(levitates + 1, monk.end()) << "monk: " << Text(monk);
+    for (int s : monk) EXPECT_FALSE(s >= 231 && s <= 235) << "monk: " << Text(monk);
+    EXPECT_LT(c.find("\nplayer special 8\n"), c.find("\nai 7 state 244\n")) << c;
+    ASSERT_GE(reports.at("7").size(), 5u) << c;
+    for (const AIReport& r : reports.at("7")) {
+        EXPECT_NEAR(r.x, 0.0f, 0.5f) << "monk";
+        EXPECT_NEAR(r.y, 35.0f, 0.5f) << "monk";
+        EXPECT_LT(std::abs(r.z), 0.5f) << "monk";
+        EXPECT_FLOAT_EQ(r.health, 150.0f) << "monk";
+    }
+
     // The picture shows both floating against the sky, where the channel
     // places them: their coats at their projected bodies, the sky beside
     // and above them.
@@ -915,6 +964,105 @@ TEST(AIClassesRunTest, AtThePreSuccessTheSoldiersRetreatAlongTheMarkersFacing) {
         EXPECT_LT(fleeing.back().y, fleeing.front().y - 20.0f);
         EXPECT_LT(fleeing.back().y, -60.0f);
     }
+}
+
+// The number of the AI that started the scripted move named ("ic <n> <name>"), or "".
+std::string ICPlayer(const std::string& channel, const std::string& name) {
+    for (size_t at = channel.find("\nic "); at != std::string::npos; at = channel.find("\nic ", at + 1)) {
+        char number[16], move[64];
+        if (std::sscanf(channel.c_str() + at, "\nic %15s %63s", number, move) == 2 && name == move)
+            return number;
+    }
+    return "";
+}
+
+// "lev_ai_ladder": a timer makes a platoon of one grunt at (0, -12) and
+// sends it off; the grunt takes the ladder path, carries a ladder to the
+// planting point (0, 0) facing the wall (its face at y 24.5, 12.5 high),
+// plants it against the wall's top edge and climbs it onto the wall. A
+// run of 10.4 s of game time: the whole climb, and a picture of the
+// climber standing on the wall with the ladder below it.
+TEST(AIClassesRunTest, AGruntPlantsItsLadderAgainstTheWallAndClimbsOntoIt) {
+    TempDir data;
+    std::string error;
+    ASSERT_FALSE(WriteSampleDataCached(data.Path(), &error, 0, kShortMissionSeconds).empty()) << error;
+    const GameRun run = RunGame(GAME_EXECUTABLE, data.Path(), {"lev_ai_ladder"},
+                                {"GAME_QUIT_AFTER_FRAMES=520", "GAME_DEBUG_FIXED_STEP_MS=20",
+                                 "GAME_SCREENSHOT=ladder.tga", "GAME_SCREENSHOT_TIME=10.3"},
+                                "");
+    ASSERT_EQ(run.exitCode, 0) << run.errors;
+    const std::string& c = run.channel;
+    const std::string grunt = ICPlayer(c, "mover_grunt_ladder_plant");
+    const std::string ladder = ICPlayer(c, "mover_ladder_plant");
+    ASSERT_FALSE(grunt.empty()) << c;
+    ASSERT_FALSE(ladder.empty()) << c;
+
+    // The grunt walks the ladder path (150, 151) and plays its scripted
+    // moves (100): the planting, then the climb, after which it stands (0).
+    EXPECT_EQ(Text(StatesOf(c, grunt)), "1 150 151 100 0 ") << "grunt";
+    EXPECT_LT(c.find("\nic " + grunt + " mover_grunt_ladder_plant"),
+              c.find("\nic " + grunt + " mover_grunt_ladder_climb"))
+        << c;
+
+    // Climbing, it rises along the ladder from the ground to the wall's top
+    // (a settling step of a few hundredths aside, never lower than before).
+    auto reports = Reports(c);
+    std::vector<AIReport> climb;
+    for (const AIReport& r : reports[grunt])
+        if (r.state == 100 && r.y > 0.3f) climb.push_back(r);
+    ASSERT_GE(climb.size(), 5u) << c;
+    EXPECT_LT(climb.front().z, 2.0f) << "grunt";
+    for (size_t i = 1; i < climb.size(); ++i) {
+        EXPECT_GE(climb[i].z, climb[i - 1].z - 0.1f) << "grunt, report " << i;
+        EXPECT_GE(climb[i].y, climb[i - 1].y - 0.1f) << "grunt, report " << i;
+    }
+    EXPECT_GT(climb.back().z, 12.0f) << "grunt";
+
+    // It ends standing on the wall's top, past its face.
+    ASSERT_FALSE(reports[grunt].empty());
+    const AIReport& top = reports[grunt].back();
+    EXPECT_EQ(top.state, 0) << "grunt";
+    EXPECT_NEAR(top.x, 0.0f, 0.5f) << "grunt";
+    EXPECT_GT(top.y, 25.0f) << "grunt";
+    EXPECT_LT(top.y, 34.5f) << "grunt";
+    EXPECT_NEAR(top.z, 12.5f, 0.3f) << "grunt";
+    EXPECT_FLOAT_EQ(top.health, 50.0f) << "grunt";
+
+    // The ladder, planted 24 units ahead of the planting point and 12.9 up
+    // (at the wall's top edge), stays there.
+    ASSERT_GE(reports[ladder].size(), 4u) << c;
+    for (const AIReport& r : reports[ladder]) {
+        if (r.state != 0) continue;
+        EXPECT_NEAR(r.x, -0.46f, 0.2f) << "ladder";
+        EXPECT_NEAR(r.y, 24.0f, 0.2f) << "ladder";
+        EXPECT_NEAR(r.z, 12.4f, 0.6f) << "ladder";
+    }
+    EXPECT_EQ(reports[ladder].back().state, 0) << "ladder";
+
+    // The picture shows the grunt's blue uniform on the wall where the
+    // channel places its pelvis, and the ladder it came up by.
+    EXPECT_LT(c.find("\nai " + grunt + " state 0"), c.find("screenshot ladder.tga")) << c;
+    const Screenshot shot(data.Path() + "/ladder.tga");
+    ASSERT_FALSE(shot.Empty());
+    float x = 0.0f, y = 0.0f;
+    ASSERT_TRUE(BoneInShot(c, "ladder.tga", grunt, "pelvis", &x, &y)) << c;
+    int blue = 0;
+    for (int dy = -4; dy <= 4; ++dy)
+        for (int dx = -4; dx <= 4; ++dx) {
+            const uint32_t p = shot.At(int(x) + dx, int(y) + dy);
+            const int r = int(p >> 16) & 255, g = int(p >> 8) & 255, b = int(p) & 255;
+            if (b > r + 40 && b > g + 40) ++blue;
+        }
+    EXPECT_GT(blue, 2) << "grunt at " << x << " " << y;
+    // Beside it the ladder's top (its wood: red above green above blue).
+    int wood = 0;
+    for (int dy = -20; dy <= 20; ++dy)
+        for (int dx = -20; dx <= 20; ++dx) {
+            const uint32_t p = shot.At(int(x) + dx, int(y) + dy);
+            const int r = int(p >> 16) & 255, g = int(p >> 8) & 255, b = int(p) & 255;
+            if (r > 100 && r > g + 30 && g > b + 20) ++wood;
+        }
+    EXPECT_GT(wood, 20) << "ladder";
 }
 
 #endif  // GAME_EXECUTABLE

@@ -602,7 +602,8 @@ TEST(AIRunTest, ASoldierPlacedInTheAirFallsAndLandsIntoItsState) {
 // rises on the arc that the hop's formula gives (horizontal speed twice its
 // move speed, 20; gravity its anti-gravity, half of the property 1.0, times
 // the world's 64.3481) well clear of the ground, lands at the marker (191)
-// and goes back into the fight (195). A second one glides down from a block.
+// and goes back into the fight (195). A second one glides down from a
+// block; a third hops at the player from far off behind it.
 TEST(AIRunTest, AJetPackSoldierHopsClearOfTheGroundToTheMarkerAndLands) {
     TempDir data;
     std::string error;
@@ -672,8 +673,9 @@ TEST(AIRunTest, AJetPackSoldierHopsClearOfTheGroundToTheMarkerAndLands) {
     ASSERT_EQ(std::sscanf(c.c_str() + down, "ai 7 lands at %f %f %f", &end[0], &end[1], &end[2]), 3);
     // It leaves from the top of the block, rises above it and stays clear of
     // the ground until it is about to land (within 8 units of where it lands).
-    EXPECT_LT(std::abs(path.front()[0] + 60.0f), 4.0f);
-    EXPECT_LT(std::abs(path.front()[1] + 50.0f), 4.0f);
+    // (It launches as it steps off the block's edge, 4 units from the middle.)
+    EXPECT_LT(std::abs(path.front()[0] + 60.0f), 6.0f);
+    EXPECT_LT(std::abs(path.front()[1] + 50.0f), 6.0f);
     EXPECT_GT(path.front()[2], 2.7f);
     float highest = 0.0f;
     for (const auto& p : path) {
@@ -686,6 +688,46 @@ TEST(AIRunTest, AJetPackSoldierHopsClearOfTheGroundToTheMarkerAndLands) {
     EXPECT_GT(std::hypot(end[0] + 60.0f, end[1] + 50.0f), 50.0f) << "a long glide";
     EXPECT_LT(std::hypot(end[0], end[1] - 13.0f), 30.0f) << "near the player";
     EXPECT_LT(std::abs(end[2]), 1.0f) << "on the ground";
+
+    // The third (instance 8), behind the player at (75, 75), with the hop
+    // range of its kind (125 to 300 units): reloading after its first clip
+    // it advances on the player with a hop at it (196), to the jump marker
+    // (0, -30) 43 units from the player; past the top of its arc it glides
+    // (189) onto the marker, lands (191) and fights on (195).
+    const std::string hopper = " " + StateSequence(c, "8") + " ";
+    const size_t hop = hopper.find(" 196 ");
+    ASSERT_NE(hop, std::string::npos) << hopper;
+    EXPECT_EQ(hopper.substr(hop, 17), " 196 189 191 195 ") << hopper;
+    const size_t hopAt = c.find("ai 8 state 196\n"), hopDown = c.find("ai 8 lands at ", hopAt);
+    ASSERT_TRUE(hopAt != std::string::npos && hopDown != std::string::npos) << c;
+    std::vector<std::array<float, 3>> arc;
+    for (size_t at = c.find("ai 8 flight at ", hopAt); at < hopDown; at = c.find("ai 8 flight at ", at + 1)) {
+        std::array<float, 3> p{};
+        ASSERT_EQ(std::sscanf(c.c_str() + at, "ai 8 flight at %f %f %f", &p[0], &p[1], &p[2]), 3);
+        arc.push_back(p);
+    }
+    ASSERT_GT(arc.size(), 20u) << c;
+    float landed8[3];
+    ASSERT_EQ(
+        std::sscanf(c.c_str() + hopDown, "ai 8 lands at %f %f %f", &landed8[0], &landed8[1], &landed8[2]), 3);
+    EXPECT_LT(std::hypot(arc.front()[0] - 75.0f, arc.front()[1] - 75.0f), 4.0f) << "from where it stood";
+    // The top of the arc: its hop flies at twice its move speed (60) under
+    // half the world's gravity, the same formula as the first soldier's.
+    const float hopD = std::hypot(75.0f - 0.0f, 75.0f + 30.0f), hopV = 2.0f * 60.0f;
+    const float hopApex = g * (hopD / hopV) * (hopD / hopV) / 8.0f;
+    float hopTop = 0.0f;
+    for (const auto& p : arc) {
+        hopTop = std::max(hopTop, p[2]);
+        // Clear of the ground between its take-off and its landing.
+        if (std::hypot(p[0] - landed8[0], p[1] - landed8[1]) > 8.0f &&
+            std::hypot(p[0] - arc.front()[0], p[1] - arc.front()[1]) > 8.0f) {
+            EXPECT_GT(p[2], 1.0f) << p[0] << " " << p[1];
+        }
+    }
+    EXPECT_GT(hopTop, 0.75f * hopApex) << "apex " << hopApex;
+    EXPECT_LT(hopTop, 1.25f * hopApex) << "apex " << hopApex;
+    EXPECT_LT(std::hypot(landed8[0] - 0.0f, landed8[1] + 30.0f), 3.0f) << "at the marker";
+    EXPECT_LT(std::abs(landed8[2]), 1.0f) << "on the ground";
 }
 
 // One of the once-a-second reports "ai <n> at <x> <y> <z> health <h> state <s>" of an AI.

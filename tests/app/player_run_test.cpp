@@ -274,7 +274,8 @@ TEST(PlayerRunTest, ThePlayerWalksStopsRunsJumpsFallsOffTheGroundAndTheMissionFa
 // The sample mission's player carries two topsy-turvies: the second mouse
 // button, pressed over and over, turns the world upside down twice (going
 // in, the world turning, hanging while the camera watches from "Camera03",
-// turning back) and then no more.
+// turning back) and then no more. Its teammates hang through each and then
+// follow it again.
 TEST(PlayerRunTest, ThePlayerUsesItsTwoTopsyTurviesAndNoMore) {
     TempDir data;
     std::string error;
@@ -316,6 +317,51 @@ TEST(PlayerRunTest, ThePlayerUsesItsTwoTopsyTurviesAndNoMore) {
         hung = hung || ((p.state & 0x2000000) != 0 && p.row == 34);
     EXPECT_TRUE(hung) << report;
     EXPECT_EQ(report.find("audio_warning"), std::string::npos) << report;
+
+    // The two teammates hang from the topsy-turvy (235), whole, through
+    // their hit reaction (5, standing up 10) and then follow the player
+    // again (1), back on guard (121) as they started; the second
+    // topsy-turvy hangs them again.
+    const size_t first = report.find("player special 8\n");
+    std::vector<std::string> hanging;
+    for (size_t at = report.find(" state 235\n", first); at != std::string::npos;
+         at = report.find(" state 235\n", at + 1)) {
+        const size_t line = report.rfind('\n', at) + 1;
+        char number[16];
+        if (std::sscanf(report.c_str() + line, "ai %15s state 235", number) == 1 &&
+            std::find(hanging.begin(), hanging.end(), number) == hanging.end())
+            hanging.push_back(number);
+    }
+    ASSERT_EQ(hanging.size(), 2u) << report;
+    const size_t second = report.find("player special 8\n", first + 1);
+    for (const std::string& mate : hanging) {
+        SCOPED_TRACE("teammate " + mate);
+        const size_t hangs = report.find("\nai " + mate + " state 235\n", first);
+        const size_t back = report.find("\nai " + mate + " state 121\n", hangs);
+        ASSERT_NE(back, std::string::npos) << report;
+        EXPECT_NE(report.find("\nai " + mate + " state 235\n", back), std::string::npos) << "hung again";
+        EXPECT_GT(report.find("\nai " + mate + " state 235\n", back), second) << report;
+        // Whole while it hangs.
+        for (size_t at = report.find("\nai " + mate + " at ", hangs); at != std::string::npos && at < back;
+             at = report.find("\nai " + mate + " at ", at + 1)) {
+            float health = 0.0f;
+            int state = 0;
+            ASSERT_EQ(std::sscanf(report.c_str() + at + 1, "ai %*s at %*f %*f %*f health %f state %d",
+                                  &health, &state),
+                      2);
+            EXPECT_EQ(state, 235);
+            EXPECT_FLOAT_EQ(health, 100.0f);
+        }
+    }
+    for (const char* mate : {"molmer", "q111"}) {
+        SCOPED_TRACE(mate);
+        const std::string prefix = std::string("\nteammate ") + mate + " state ";
+        const size_t hit = report.find(prefix + "5\n", first);
+        const size_t up = report.find(prefix + "10\n", hit);
+        const size_t follows = report.find(prefix + "1\n", up);
+        ASSERT_NE(follows, std::string::npos) << report;
+        EXPECT_LT(hit, up);
+    }
 }
 
 // A level of the player alone at the origin on a flat grassy ground of

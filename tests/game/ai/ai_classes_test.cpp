@@ -16,6 +16,7 @@
 #include "game/objects/object_factory.h"
 #include "game/objects/object_system.h"
 #include "tests/game/ai/ai_fixture.h"
+#include "tests/support/anm_writer.h"
 #include "tests/support/debug_capture.h"
 
 namespace {
@@ -223,6 +224,43 @@ TEST_F(AITest, AMissingICAnimationWarnsAndChangesNothing) {
     ai->StopICAnim(true);
     EXPECT_EQ(ai->GetState(), AI_STATE_WAIT_TRIGGER);
     ai->Remove();
+}
+
+// A planted ladder (it collides with nothing, the ground included) is held
+// where its second-long planting animation leaves it: it does not sink
+// away once the animation is over.
+TEST_F(AITest, APlantedLadderStaysWhereItsPlantingPutIt) {
+    AnmTreeSpec ladder = AnmChainTree("grunt_ladder", {"root"}, 0.0f);
+    AnmNodeSpec mover;
+    mover.name = "mover_ladder_plant";
+    mover.positionTrack = {6, 0, 0, 0, {AnmFloatKey(0, {0, 0, 0}), AnmFloatKey(30, {0, 0, 0})}, 0.0f};
+    ladder.nodes.push_back(mover);
+    const auto chunk = WriteAnimChunk({AnmNamed("anims\\mover_ladder_plant.anm", 0, 30, 30, 1, {ladder})});
+    ASSERT_TRUE(m_objects->LoadAnimsFromMemory(chunk.data(), uint32_t(chunk.size())));
+    ASSERT_TRUE(LoadTemplates(
+        {{"ladder_props",
+          {PropValue::String("behavior", "grunt_ladder"), PropValue::Float("collision_radius", 0.5f)}}},
+        {{"grunt_ladder", {"mover_ladder_plant"}, {}, "ladder_props"}}));
+    auto* planted = dynamic_cast<GenericAIObject*>(CreateObject(nullptr, "grunt_ladder", m_objects, nullptr,
+                                                                1023, nullptr, nullptr, nullptr, 0, 170, 0));
+    ASSERT_NE(planted, nullptr);
+    const float at[3] = {4.0f, 24.0f, 12.9f};
+    planted->SetPosition(false, at);
+    planted->PlayICAnim("mover_ladder_plant", 0);
+    ASSERT_TRUE(planted->IsPlayingICAnim());
+    for (int frame = 0; frame < 60 && planted->IsPlayingICAnim(); ++frame) Frame();
+    ASSERT_FALSE(planted->IsPlayingICAnim());
+    EXPECT_EQ(planted->GetState(), 0);
+    float end[3];
+    planted->GetLocation(end);
+    for (int frame = 0; frame < 90; ++frame) Frame();  // three seconds more
+    float here[3];
+    planted->GetLocation(here);
+    EXPECT_NEAR(here[0], 4.0f, 0.1f);
+    EXPECT_NEAR(here[1], 24.0f, 0.1f);
+    EXPECT_NEAR(here[2], end[2], 0.05f);
+    EXPECT_EQ(planted->GetState(), 0);
+    planted->Remove();
 }
 
 TEST_F(AITest, TheAngleTestClampsItsDotProduct) {

@@ -476,6 +476,37 @@ TEST_F(TeammateTest, WithoutAPlayerTeammatesIdle) {
     m_player->Remove();
 }
 
+// The player's topsy-turvy hangs a teammate (235) through its hit reaction
+// (5, then standing up, 10); standing up ends the hang: it is back on guard
+// (121) and following the player (1), whole. (The caped companion stands up
+// at once; the bomb expert waits for an animation this level lacks.)
+TEST_F(TeammateTest, ATopsyTurviedTeammateHangsThroughItsHitReactionAndThenFollowsAgain) {
+    FlatGround();
+    Level();
+    Team();
+    m_game->m_aiGlobals.topsyTurvyDuration = 2.0f;
+    for (int frame = 0; frame < 10; ++frame) Frame();
+    ASSERT_EQ(m_q->GetState(), AI_STATE_GUARD);
+    DamageRecord record{};
+    record.flags = DAMAGE_TOPSY_TURVY;
+    record.part = -1;
+    record.originator = record.source = m_player;
+    m_q->Damage(&record);
+    std::vector<int32_t> hang = {m_q->GetState()}, reaction = {m_q->GetTeammateState()};
+    for (int frame = 0; frame < 150; ++frame) {  // five seconds
+        Frame();
+        if (hang.back() != m_q->GetState()) hang.push_back(m_q->GetState());
+        if (reaction.back() != m_q->GetTeammateState()) reaction.push_back(m_q->GetTeammateState());
+    }
+    EXPECT_EQ(hang, (std::vector<int32_t>{AI_STATE_GUARD, 235, AI_STATE_GUARD}));
+    EXPECT_EQ(reaction,
+              (std::vector<int32_t>{TEAMMATE_FOLLOW, TEAMMATE_HIT, TEAMMATE_STAND_UP, TEAMMATE_FOLLOW}));
+    EXPECT_EQ(m_q->GetHealth(), m_q->GetMaxHealth());
+    m_molmer->Remove();
+    m_q->Remove();
+    m_player->Remove();
+}
+
 TEST_F(TeammateTest, HoldingFireDrawsTheTeamInAndTheyGoBackIntoFormationAfterAWhile) {
     Level();
     Team();
