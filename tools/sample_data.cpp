@@ -763,6 +763,9 @@ std::vector<uint8_t> ShowcaseLocked() {
 // by name, at a point and attached; a breath of slow motion; the opening
 // shot's camera path asked for again as it starts. It ends waiting, held by
 // its ear.
+// The impulse that throws the showcase's ribbon-trailing object (a body of
+// the least mass, 0.05).
+constexpr float kThrow[3] = {-3.0f, 2.5f, 1.5f};
 std::vector<uint8_t> ShowcaseEffect() {
     FxScriptWriter w;
     w.Op(116).String("intro_fly").Op(115).String("intro_fly");  // as the cue plays it, in the same frame
@@ -772,7 +775,8 @@ std::vector<uint8_t> ShowcaseEffect() {
     w.Op(8).Range(0.6f, 0.6f).Op(9).Range(0.0f, 0.05f).Range(0.1f, 0.15f).Op(10).Range(0.4f, 0.4f);
     w.Op(11).Range(1.0f, 1.0f).Op(12).Range(1.0f, 1.0f).Range(2.0f, 2.0f);
     w.Op(13).Range(1.0f, 1.0f).Range(2.0f, 2.0f).Op(14).Range(1.0f, 1.0f).Range(2.0f, 2.0f);
-    for (uint32_t op : {46u, 75u, 76u, 110u, 111u, 117u, 62u}) w.Op(op);
+    // (Inert here, on an object without a body: an inert body never joins the world.)
+    for (uint32_t op : {46u, 75u, 76u, 110u, 111u, 117u, 62u, 121u}) w.Op(op);
     w.Op(260).NameList({"root"}).Op(74).Float(40.0f).Float(30.0f).Float(20.0f);
     w.Op(88).Float(10.0f).Float(10.0f).Float(10.0f).Op(89).Float(5.0f).Float(5.0f).Float(5.0f).Op(90).Float(4.0f);
     for (uint32_t op : {103u, 104u, 105u}) w.Op(op).Word(7).Range(0.0f, 0.0f).Range(0.0f, 0.0f).Range(0.0f, 0.0f);
@@ -788,9 +792,6 @@ std::vector<uint8_t> ShowcaseEffect() {
     w.Op(69).Word(3).Float(0.5f).Float(0.0f).Float(0.25f).Float(0.0f);
     w.Op(99).String("").Word(1).Word(2).Float(10.0f).Word(1);
     w.Op(101).Word(0).Word(0).String("Fx_scorch");
-    w.Op(77).Op(85).String("Fx_scorch").Op(86).Float(0.0f).Float(1.0f).Float(0.0f).Float(1.0f).Op(87).Word(0);
-    w.Op(79).Ramp({1.0f, 0.0f}).Op(80).Ramp({1.0f}).Op(81).Ramp({1.0f, 0.8f, 0.6f, 0.4f});
-    w.Op(82).Ramp({1.0f, 0.5f}).Op(83).Ramp({0.5f}).Op(84).Float(0.5f);
     w.Op(260).NameList({"root"}).Op(78);
     w.Op(91).Float(0.9f).Float(0.95f).Float(0.05f).Float(0.2f).Op(94).Float(0.0f).Float(0.1f).Float(0.2f);
     w.Op(95).Float(1000.0f).Float(2000.0f).Op(97).Float(1000.0f).Float(2000.0f);
@@ -812,8 +813,13 @@ std::vector<uint8_t> ShowcaseEffect() {
     w.Op(37).Float(0.3f).Float(0.4f);
     w.Op(31).Word(1).Range(0.1f, 0.1f).Op(37).Float(0.3f).Float(0.4f).Op(102);
     w.Pop();
-    // Emitters of child effects, motion, hits, death.
-    w.Create("fx_show").Push().Op(8).Range(0.5f, 0.5f);
+    // Emitters of child effects, motion, hits, death, on an object with a
+    // body (a sphere without a model) thrown up and across towards the
+    // middle of the ground, trailing a ribbon that fades over two seconds.
+    w.Create("fx_thrown").Push().Op(8).Range(0.5f, 0.5f);
+    w.Op(77).Op(85).String("Fx_streak").Op(86).Float(0.0f).Float(1.0f).Float(0.0f).Float(1.0f).Op(87).Word(0);
+    w.Op(79).Ramp({1.0f, 0.0f}).Op(80).Ramp({1.0f}).Op(81).Ramp({1.0f, 0.8f, 0.6f, 0.4f});
+    w.Op(82).Ramp({1.0f, 0.5f}).Op(83).Ramp({0.5f}).Op(84).Float(2.0f);
     w.Op(23).String("show_child").Range(0.2f, 0.2f);
     w.Op(260).NameList({"root"}).Op(24).String("show_child").Range(0.2f, 0.2f);
     w.Op(260).NameList({"root"}).Op(260).NameList({"root"}).Op(25).String("show_child").Range(0.2f, 0.2f);
@@ -821,10 +827,12 @@ std::vector<uint8_t> ShowcaseEffect() {
     w.Op(54).String("show_child").Range(0.2f, 0.2f).Float(0.0f).Float(0.0f).Float(0.0f);
     w.Float(10.0f).Float(10.0f).Float(90.0f).Op(42).Range(0.3f, 0.3f);
     w.Op(29).String("show_child");
-    w.Op(16).Range(0.0f, 0.0f).Op(30).Range(0.0f, 0.0f).Op(100).Range(0.0f, 0.0f).Range(0.0f, 0.0f).Range(0.0f, 0.0f);
+    // The throw: (x, y, z) of its impulse (ranges of one value each).
+    w.Op(16).Range(0.0f, 0.0f).Op(30).Range(0.0f, 0.0f);
+    w.Op(100).Range(kThrow[0], kThrow[0]).Range(kThrow[1], kThrow[1]).Range(kThrow[2], kThrow[2]);
     w.Op(17).Range(1.0f, 1.0f).Op(26).Range(0.0f, 0.0f).Range(0.0f, 0.0f).Range(0.0f, 0.0f);
     w.Op(49).Range(0.0f, 0.0f).Range(0.0f, 0.0f).Range(90.0f, 90.0f).Op(28).Range(0.5f, 0.5f);
-    for (uint32_t op : {50u, 61u, 60u, 121u, 51u, 52u}) w.Op(op);
+    for (uint32_t op : {50u, 61u, 60u, 51u, 52u}) w.Op(op);
     w.Op(53).String("show_child").Word(1).Float(0.1f);
     w.Op(118).Float(0.0f).Float(0.0f).Float(0.0f).Float(0.0f);
     w.Op(106).Float(1.5f).String("Fx_scorch");
@@ -866,6 +874,18 @@ void AddEffectShowcase(SampleLevel* level, uint32_t startTrigger) {
         level->instances.push_back(PlaceInstance(name, 40.0f, -40.0f, 0.0f));
     }
     level->templates.push_back({"fx_show", {}, {}, ""});
+    // The thrown object's body: a small sphere (it has no model to size one).
+    level->tables.push_back({"fx_thrown_props", {PropValue::Float("collision_radius", 0.2f)}});
+    level->templates.push_back({"fx_thrown", {}, {}, "fx_thrown_props"});
+    // Its ribbon's texture: white, opaque across the middle and fading to
+    // clear at both edges.
+    constexpr int kSide = 8;
+    std::vector<uint32_t> texels(kSide * kSide);
+    for (int y = 0; y < kSide; ++y)
+        for (int x = 0; x < kSide; ++x)
+            texels[size_t(y * kSide + x)] =
+                uint32_t(255.0f * std::sin(3.14159265f * (float(y) + 0.5f) / kSide)) << 24 | 0xFFFFFFu;
+    level->patterns.push_back(PixelTexture("Fx_streak", 3, texels));
 }
 
 // The player's death: a cloud of dust puffs out round the body as it drops.

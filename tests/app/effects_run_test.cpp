@@ -105,17 +105,48 @@ TEST(EffectsRunTest, TheMissionsEffectsRunMakeTheirObjectsAndEmitParticles) {
     EXPECT_LE(objects, 4u) << report;
 }
 
-// The end of the opening shot, just before the second keg goes off and 0.4 s
-// after: the blast adds its fire (yellow) and smoke (grey) to the picture,
-// all within the letterboxed view.
+// Pixels of the showcase's ribbon (pale yellow: its red and green ramps
+// start at full, its blue at half) in the right third of the view: how
+// many, the most stacked in one column and the columns it crosses.
+struct Ribbon {
+    int pixels = 0, tallest = 0, columns = 0;
+};
+Ribbon FindRibbon(const Screenshot& p) {
+    Ribbon ribbon;
+    for (int x = p.width * 2 / 3; x < p.width; ++x) {
+        int column = 0;
+        for (int y = int(0.12f * float(p.height)); y < int(0.88f * float(p.height)); ++y) {
+            const uint32_t c = p.rgb[size_t(y) * size_t(p.width) + size_t(x)];
+            const int r = int(c >> 16 & 0xFF), g = int(c >> 8 & 0xFF), b = int(c & 0xFF);
+            column += r > 170 && g > 170 && b < r - 50 && b < g - 50 ? 1 : 0;
+        }
+        ribbon.pixels += column;
+        ribbon.tallest = std::max(ribbon.tallest, column);
+        ribbon.columns += column > 0 ? 1 : 0;
+    }
+    return ribbon;
+}
+
+// Half a second into the opening shot the effect showcase's thrown object
+// has streaked in from the right over the pub, trailing its ribbon, two
+// units wide at its head. The end of the opening shot, just before the
+// second keg goes off and 0.4 s after: the ribbon has faded, and the blast
+// adds its fire (yellow) and smoke (grey) to the picture, all within the
+// letterboxed view.
 TEST(EffectsRunTest, TheSecondKegsBlastIsSeenAsTheOpeningShotEnds) {
     TempDir folder;
     std::string error;
     ASSERT_FALSE(WriteSampleDataCached(folder.Path(), &error, 0, kShortMissionSeconds).empty()) << error;
-    const GameRun run = RunGame(GAME_EXECUTABLE, folder.Path(), {"lev_1_m1"},
-                                {"GAME_QUIT_AFTER_FRAMES=200000", "GAME_SCREENSHOT=before.tga,blast.tga",
-                                 "GAME_SCREENSHOT_TIME=3.4,4.0"},
-                                "screenshot blast.tga");
+    const GameRun run =
+        RunGame(GAME_EXECUTABLE, folder.Path(), {"lev_1_m1"},
+                {"GAME_QUIT_AFTER_FRAMES=200000", "GAME_SCREENSHOT=ribbon.tga,before.tga,blast.tga",
+                 "GAME_SCREENSHOT_TIME=0.5,3.4,4.0"},
+                "screenshot blast.tga");
+    const Ribbon ribbon = FindRibbon(Screenshot(folder.Path() + "/ribbon.tga"));
+    EXPECT_GT(ribbon.pixels, 1200) << run.channel;
+    EXPECT_GE(ribbon.tallest, 10) << "a ribbon with width";
+    EXPECT_GT(ribbon.columns, 100) << "a streak, not a spot";
+    EXPECT_LT(FindRibbon(Screenshot(folder.Path() + "/before.tga")).pixels, ribbon.pixels / 10) << "faded";
     ASSERT_EQ(run.exitCode, 0) << run.errors;
     const float blast = ExplosionTime(run.channel, "powder_keg_b");
     ASSERT_GT(blast, 3.4f) << run.channel;

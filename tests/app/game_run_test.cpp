@@ -189,8 +189,8 @@ TEST(GameRunTest, TheMissionsSoldiersAreSkinnedAndAnimated) {
     // the cape's cloth, the sky's two, the shots' tracer, rocket and sticky bomb, the pub's fifteen (the
     // reward poster's picture, the shop's interior, slot, cursor and bars, and the ten weapon icons)
     // the rest of the mission's scenery, and the crosshairs' hostile, neutral and friendly looks and
-    // the lock markers.
-    EXPECT_EQ(textures, 71u);
+    // the lock markers, and the showcase ribbon's streak.
+    EXPECT_EQ(textures, 72u);
     EXPECT_GE(parts, 100 * frames);  // ground tiles and the objects' faces, every frame
 }
 
