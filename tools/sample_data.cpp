@@ -888,6 +888,86 @@ void AddEffectShowcase(SampleLevel* level, uint32_t startTrigger) {
     level->patterns.push_back(PixelTexture("Fx_streak", 3, texels));
 }
 
+// --- The mirror ball ---------------------------------------------------------------------------
+
+// A ball of the given radius about its origin, lifted so that it rests on
+// the ground: bands of a triangle strip each, from the top down, drawn
+// through the hardware path, its normals pointing out.
+SknMeshSpec BallMesh(const std::string& name, const SknMaterial& material, float radius) {
+    constexpr int kAround = 24, kBands = 12;
+    SknMeshSpec mesh;
+    mesh.name = name;
+    mesh.materialSpecs = {material};
+    const float pi = 3.14159265f;
+    for (int ring = 0; ring <= kBands; ++ring) {
+        const float down = pi * float(ring) / float(kBands), z = std::cos(down), r = std::sin(down);
+        for (int a = 0; a <= kAround; ++a) {
+            const float east = 2.0f * pi * float(a) / float(kAround);
+            const float normal[3] = {r * std::cos(east), r * std::sin(east), z};
+            SknPosition p;
+            for (int k = 0; k < 3; ++k) p.p[k] = radius * normal[k];
+            p.p[2] += radius;
+            const float uv[2] = {float(a) / float(kAround), float(ring) / float(kBands)};
+            const uint32_t index = uint32_t(mesh.positions.size());
+            mesh.positions.push_back(p);
+            mesh.normals.push_back({normal[0], normal[1], normal[2]});
+            mesh.positionIndex.push_back(index);
+            mesh.normalIndex.push_back(index);
+            SknAddHWVertex(mesh, p.p, normal, uv);
+        }
+    }
+    SknFinishHWRecord(mesh);
+    mesh.hw.fvf = 0x112;  // a position, a normal and one coordinate set: drawn with its normals
+    const uint32_t row = kAround + 1;
+    for (int band = 0; band < kBands; ++band) {
+        SknPrimitive part;
+        part.first = uint32_t(band) * row;
+        part.count = 2 * row;
+        part.hwTriangles = true;
+        for (uint32_t a = 0; a < row; ++a) {
+            const uint32_t top = part.first + a, bottom = top + row;
+            part.strip.push_back(uint16_t(top));
+            part.strip.push_back(uint16_t(bottom));
+            if (a + 1 < row) {
+                // Seen from outside, east to the right and up: both turn the same way.
+                part.triangles.insert(part.triangles.end(),
+                                      {top, bottom, top + 1, top + 1, bottom, bottom + 1});
+            }
+        }
+        mesh.primitives.push_back(part);
+    }
+    return mesh;
+}
+
+// A mirror ball beside the player's way: a dark ball 2.4 across that
+// reflects what is round it (a grey-level material, stage 0 the cube map of
+// the nearest environment-map marker), and the marker a unit above it (at
+// its middle the faces would show the ball's inside), redrawing its six
+// faces every two seconds, 64 texels a side. The ball takes no part in the
+// physics (inert), so nothing bumps into it or sees it in the way.
+void AddMirrorBall(SampleLevel* level, float x, float y) {
+    constexpr float kRadius = 1.2f;
+    // The reflection scaled by the grey level, plus the near-black base
+    // texture as lit.
+    level->patterns.push_back(PixelTexture("mirror_base", 2, std::vector<uint32_t>(16, 0xFF141414u)));
+    SknMaterial mirror = Lit("mirror_base");
+    mirror.flags = 0x0004;  // grey level: the reflection
+    mirror.grey = 0.9f;
+    level->skins.push_back(
+        SknNamed("models\\mirror_ball_lod0.skn", {{"lod0", {BallMesh("mirror_ball", mirror, kRadius)}}}));
+    level->anims.push_back(PropPose("mirror_ball"));
+    level->tables.push_back({"mirror_ball_props", {PropValue::Bool("inert", true)}});
+    level->templates.push_back(
+        {"mirror_ball", {"mirror_ball_ref"}, {"mirror_ball_lod0"}, "mirror_ball_props"});
+    level->instances.push_back(PlaceInstance("mirror_ball", x, y, 0.0f));
+    level->tables.push_back(
+        {"env_marker_props",
+         {PropValue::String("behavior", "EnvMapMarker"), PropValue::Int("EnvMapSize", 64),
+          PropValue::Float("EnvMapFreq", 0.5f), PropValue::Float("EnvMapNearClip", 0.5f)}});
+    level->templates.push_back({"env_marker", {}, {}, "env_marker_props"});
+    level->instances.push_back(PlaceInstance("env_marker", x, y, 2.0f * kRadius + 1.0f));
+}
+
 // The player's death: a cloud of dust puffs out round the body as it drops.
 std::vector<uint8_t> TrotterDeathEffect() {
     FxScriptWriter death;
@@ -2727,6 +2807,7 @@ SampleLevel FirstMission(int extraCharacters, float missionSeconds) {
         PlaceInstance("Grunt_Soldier", -16.0f, 38.0f, 0.0f, {PropValue::Float("pickup_drop_percent", 100.0f)}));
     level.instances.push_back(PlaceInstance("Grunt_Soldier", 12.0f, 44.0f, 0.0f));
     AddEffectShowcase(&level, kStart);
+    AddMirrorBall(&level, 4.0f, 8.0f);
     // A token ahead and to the left of where the player starts, off the ways
     // straight ahead and to the side (collecting it pauses the game for its
     // message): collected for good.

@@ -63,8 +63,9 @@ TEST(EffectsRunTest, TheMissionsEffectsRunMakeTheirObjectsAndEmitParticles) {
     // Half a minute of the mission in steps of a tenth of a second, to its
     // end: its time up, or the soldiers' arrows downing the player first
     // (the run stops 15 s past the time in any case).
-    const GameRun run = RunGame(GAME_EXECUTABLE, folder.Path(), {"lev_1_m1"},
-                                {"GAME_QUIT_AFTER_FRAMES=450", "GAME_DEBUG_FIXED_STEP_MS=100"}, "end_state 2");
+    const GameRun run =
+        RunGame(GAME_EXECUTABLE, folder.Path(), {"lev_1_m1"},
+                {"GAME_QUIT_AFTER_FRAMES=450", "GAME_DEBUG_FIXED_STEP_MS=100"}, "end_state 2");
     ASSERT_EQ(run.exitCode, 0) << run.errors;
     const std::string& report = run.channel;
     EXPECT_NE(report.find("level lev_1_m1\n"), std::string::npos) << report;
@@ -354,7 +355,8 @@ TEST(EffectsRunTest, TheMissionsOpeningShotShowsTheBullseyeAndTheBouldersShadow)
 // behind: the player's shadow falls on the grass right of its feet and away
 // from the camera (the sun shines from the left, behind the camera),
 // darkening it to 70 %; left of its feet the grass keeps its light. The
-// mission is lengthened so that it still runs then.
+// mission is lengthened so that it still runs then. The mirror ball ahead
+// reflects the sky and the ground.
 TEST(EffectsRunTest, ThePlayersShadowFallsOnTheGroundBesideIt) {
     TempDir folder;
     const MissionShot shot = ShootMission(folder, 8.0f, "6.0", "trotter");
@@ -366,6 +368,37 @@ TEST(EffectsRunTest, ThePlayersShadowFallsOnTheGroundBesideIt) {
     const int left = ShadowedGround(shot, px - w / 8, px - w / 64, py - h / 80, py + h / 20);
     EXPECT_GT(right, shot.width * shot.height / 1000) << "left " << left;
     EXPECT_LT(left, right / 5) << "right " << right;
+    // Ahead and right of the player, the mirror ball (dark but for what it
+    // reflects, 1.2 in radius, resting on the ground) shows the surroundings
+    // its environment map drew, the right way up: the blue sky over its upper
+    // half (nothing blue stands behind it, only grass), the green ground
+    // below its middle (its bottom reflects its own top).
+    const size_t line = shot.channel.find("shot_object mirror_ball ", shot.at);
+    ASSERT_NE(line, std::string::npos) << shot.channel;
+    unsigned instance = 0;
+    float bx = 0.0f, by = 0.0f, distance = 0.0f;
+    ASSERT_EQ(std::sscanf(shot.channel.c_str() + line, "shot_object mirror_ball %u %f %f %f", &instance, &bx,
+                          &by, &distance),
+              4);
+    // Its radius on the screen, about: a unit 330 pixels wide one unit away.
+    const float radius = 1.2f * 330.0f / distance, cy = by + radius, inner = 0.6f * radius;
+    int disc = 0, skyAbove = 0, groundAbove = 0, groundBelow = 0;
+    for (int y = int(cy - inner); y <= int(cy + inner); ++y)
+        for (int x = int(bx - inner); x <= int(bx + inner); ++x) {
+            if ((float(x) - bx) * (float(x) - bx) + (float(y) - cy) * (float(y) - cy) > inner * inner)
+                continue;
+            if (x < 0 || y < 0 || x >= shot.width || y >= shot.height) continue;
+            const uint32_t c = shot.rgb[size_t(y) * size_t(shot.width) + size_t(x)];
+            const int r = int(c >> 16 & 0xFF), g = int(c >> 8 & 0xFF), b = int(c & 0xFF);
+            ++disc;
+            const bool sky = b > r + 40 && b > g + 10, ground = g > r + 15 && g > b + 15;
+            skyAbove += sky && float(y) > cy ? 1 : 0;
+            (float(y) > cy ? groundAbove : groundBelow) += ground ? 1 : 0;
+        }
+    EXPECT_GT(disc, 300);
+    EXPECT_GT(skyAbove, disc / 4) << "sky above " << skyAbove << " of " << disc;
+    EXPECT_GT(groundBelow, disc / 50) << "ground below " << groundBelow << " of " << disc;
+    EXPECT_GT(groundBelow, 2 * groundAbove) << "ground above " << groundAbove;
 }
 
 constexpr uint32_t kGrass = 0x408030u, kRoof = 0xC08040u;
