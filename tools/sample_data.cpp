@@ -4214,6 +4214,51 @@ SampleLevel AITurretLevel() {
     return level;
 }
 
+// --- Screen effects under a still camera ------------------------------------------------------
+
+// Half a second of a colour grade, at once and gone at once: each channel
+// of the picture gains what it has above a tenth of full (the threshold 0.1
+// subtracted, the second multiplier 1 keeping the smaller copies out, the
+// addition 1 adding the rest back whole).
+std::vector<uint8_t> ScreenGradeEffect() {
+    FxScriptWriter w;
+    w.Create("fx_scorch_mark").Push().Op(8).Range(2.0f, 2.0f);
+    w.Op(91).Float(0.1f).Float(1.0f).Float(1.0f).Float(0.0f).Op(94).Float(0.0f).Float(0.5f).Float(0.0f);
+    return w.Pop().End().Bytes();
+}
+
+// Half a second of a radial blur: sharp within a tenth of the screen of its
+// middle, fully blurred from 0.6 out.
+std::vector<uint8_t> ScreenBlurEffect() {
+    FxScriptWriter w;
+    w.Create("fx_scorch_mark").Push().Op(8).Range(2.0f, 2.0f);
+    w.Op(93).Float(0.1f).Float(0.0f).Float(0.6f).Float(1.0f).Op(94).Float(0.0f).Float(0.5f).Float(0.0f);
+    return w.Pop().End().Bytes();
+}
+
+// The shadow level's timer starts the grade 1.2 s in and the radial blur
+// 1.9 s in, each through an effect source on its trigger, while the camera
+// stays where it is.
+void AddStillScreenEffects(SampleLevel* level) {
+    constexpr uint32_t kGrade = 601, kBlur = 602;
+    level->tables.push_back({"screen_timer_props",
+                             {PropValue::String("behavior", "timer"),
+                              PropValue::String("send_trigger_time_1", TriggerAt(kGrade, 1.2f)),
+                              PropValue::String("send_trigger_time_2", TriggerAt(kBlur, 1.9f))}});
+    level->templates.push_back({"screen_timer", {}, {}, "screen_timer_props"});
+    level->instances.push_back(PlaceInstance("screen_timer", 0.0f, 0.0f, 0.0f));
+    const std::pair<const char*, uint32_t> ears[2] = {{"screen_grade", kGrade}, {"screen_blur", kBlur}};
+    for (const auto& [effect, trigger] : ears) {
+        const std::string name = std::string(effect) + "_ear";
+        level->tables.push_back(
+            {name + "_props",
+             {PropValue::String("behavior", "fx_ear"), PropValue::String("fx_name", effect),
+              PropValue::Word("trigger_id", trigger), PropValue::Bool("one_shot", true)}});
+        level->templates.push_back({name, {}, {}, name + "_props"});
+        level->instances.push_back(PlaceInstance(name, 0.0f, 0.0f, -10.0f));
+    }
+}
+
 // --- Shadows on objects, decals switched off ----------------------------------------------------
 
 // The shadow level, seen from the default camera (at the origin, looking
@@ -4275,7 +4320,10 @@ SampleLevel FxShadowLevel() {
     scorch.Create("fx_scorch_mark").Push().Op(8).Range(0.2f, 0.2f).Op(106).Float(3.0f).String("Fx_scorch");
     scorch.Pop().Create("fx_scorch_mark").Push().Op(8).Range(100.0f, 100.0f);
     scorch.Op(74).Float(255.0f).Float(40.0f).Float(40.0f).Pop().End();
-    level.effects = WriteFxChunk({{"scorch_mark", scorch.Bytes()}});
+    AddStillScreenEffects(&level);
+    level.effects = WriteFxChunk({{"scorch_mark", scorch.Bytes()},
+                                  {"screen_grade", ScreenGradeEffect()},
+                                  {"screen_blur", ScreenBlurEffect()}});
     FlatLandscape ground;
     ground.nx = ground.ny = 8;
     ground.x0 = ground.y0 = -40.0f;
