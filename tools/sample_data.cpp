@@ -721,8 +721,9 @@ void Particles(FxScriptWriter& w, uint32_t pool, float interval, const float (&r
 
 // A keg blast's flash (an orange afterburn over the screen) and a radial
 // blur sharp at the middle and blurred towards the edges, both gone within a
-// fifth of a second; the colour grade a blast's death trigger starts: the
-// picture turns warm and darker for a second and a half.
+// fifth of a second; the colour grade a blast's death trigger starts: for a
+// second and a half the picture's channels gain part of what they have above
+// 0.55 of full, so the bright sky and flash glow.
 void AddBlastPostEffects(FxScriptWriter& w) {
     w.Create("fx_blast").Push().Op(8).Range(0.3f, 0.3f);
     w.Op(119).Word(255).Word(170).Word(60).Float(0.45f).Op(94).Float(0.0f).Float(0.05f).Float(0.15f);
