@@ -721,8 +721,9 @@ void Particles(FxScriptWriter& w, uint32_t pool, float interval, const float (&r
 
 // A keg blast's flash (an orange afterburn over the screen) and a radial
 // blur sharp at the middle and blurred towards the edges, both gone within a
-// fifth of a second; the colour grade a blast's death trigger starts: the
-// picture turns warm and darker for a second and a half.
+// fifth of a second; the colour grade a blast's death trigger starts: for a
+// second and a half the picture's channels gain part of what they have above
+// 0.55 of full, so the bright sky and flash glow.
 void AddBlastPostEffects(FxScriptWriter& w) {
     w.Create("fx_blast").Push().Op(8).Range(0.3f, 0.3f);
     w.Op(119).Word(255).Word(170).Word(60).Float(0.45f).Op(94).Float(0.0f).Float(0.05f).Float(0.15f);
@@ -763,6 +764,9 @@ std::vector<uint8_t> ShowcaseLocked() {
 // by name, at a point and attached; a breath of slow motion; the opening
 // shot's camera path asked for again as it starts. It ends waiting, held by
 // its ear.
+// The impulse that throws the showcase's ribbon-trailing object (a body of
+// the least mass, 0.05).
+constexpr float kThrow[3] = {-3.0f, 2.5f, 1.5f};
 std::vector<uint8_t> ShowcaseEffect() {
     FxScriptWriter w;
     w.Op(116).String("intro_fly").Op(115).String("intro_fly");  // as the cue plays it, in the same frame
@@ -772,7 +776,8 @@ std::vector<uint8_t> ShowcaseEffect() {
     w.Op(8).Range(0.6f, 0.6f).Op(9).Range(0.0f, 0.05f).Range(0.1f, 0.15f).Op(10).Range(0.4f, 0.4f);
     w.Op(11).Range(1.0f, 1.0f).Op(12).Range(1.0f, 1.0f).Range(2.0f, 2.0f);
     w.Op(13).Range(1.0f, 1.0f).Range(2.0f, 2.0f).Op(14).Range(1.0f, 1.0f).Range(2.0f, 2.0f);
-    for (uint32_t op : {46u, 75u, 76u, 110u, 111u, 117u, 62u}) w.Op(op);
+    // (Inert here, on an object without a body: an inert body never joins the world.)
+    for (uint32_t op : {46u, 75u, 76u, 110u, 111u, 117u, 62u, 121u}) w.Op(op);
     w.Op(260).NameList({"root"}).Op(74).Float(40.0f).Float(30.0f).Float(20.0f);
     w.Op(88).Float(10.0f).Float(10.0f).Float(10.0f).Op(89).Float(5.0f).Float(5.0f).Float(5.0f).Op(90).Float(4.0f);
     for (uint32_t op : {103u, 104u, 105u}) w.Op(op).Word(7).Range(0.0f, 0.0f).Range(0.0f, 0.0f).Range(0.0f, 0.0f);
@@ -788,9 +793,6 @@ std::vector<uint8_t> ShowcaseEffect() {
     w.Op(69).Word(3).Float(0.5f).Float(0.0f).Float(0.25f).Float(0.0f);
     w.Op(99).String("").Word(1).Word(2).Float(10.0f).Word(1);
     w.Op(101).Word(0).Word(0).String("Fx_scorch");
-    w.Op(77).Op(85).String("Fx_scorch").Op(86).Float(0.0f).Float(1.0f).Float(0.0f).Float(1.0f).Op(87).Word(0);
-    w.Op(79).Ramp({1.0f, 0.0f}).Op(80).Ramp({1.0f}).Op(81).Ramp({1.0f, 0.8f, 0.6f, 0.4f});
-    w.Op(82).Ramp({1.0f, 0.5f}).Op(83).Ramp({0.5f}).Op(84).Float(0.5f);
     w.Op(260).NameList({"root"}).Op(78);
     w.Op(91).Float(0.9f).Float(0.95f).Float(0.05f).Float(0.2f).Op(94).Float(0.0f).Float(0.1f).Float(0.2f);
     w.Op(95).Float(1000.0f).Float(2000.0f).Op(97).Float(1000.0f).Float(2000.0f);
@@ -812,8 +814,13 @@ std::vector<uint8_t> ShowcaseEffect() {
     w.Op(37).Float(0.3f).Float(0.4f);
     w.Op(31).Word(1).Range(0.1f, 0.1f).Op(37).Float(0.3f).Float(0.4f).Op(102);
     w.Pop();
-    // Emitters of child effects, motion, hits, death.
-    w.Create("fx_show").Push().Op(8).Range(0.5f, 0.5f);
+    // Emitters of child effects, motion, hits, death, on an object with a
+    // body (a sphere without a model) thrown up and across towards the
+    // middle of the ground, trailing a ribbon that fades over two seconds.
+    w.Create("fx_thrown").Push().Op(8).Range(0.5f, 0.5f);
+    w.Op(77).Op(85).String("Fx_streak").Op(86).Float(0.0f).Float(1.0f).Float(0.0f).Float(1.0f).Op(87).Word(0);
+    w.Op(79).Ramp({1.0f, 0.0f}).Op(80).Ramp({1.0f}).Op(81).Ramp({1.0f, 0.8f, 0.6f, 0.4f});
+    w.Op(82).Ramp({1.0f, 0.5f}).Op(83).Ramp({0.5f}).Op(84).Float(2.0f);
     w.Op(23).String("show_child").Range(0.2f, 0.2f);
     w.Op(260).NameList({"root"}).Op(24).String("show_child").Range(0.2f, 0.2f);
     w.Op(260).NameList({"root"}).Op(260).NameList({"root"}).Op(25).String("show_child").Range(0.2f, 0.2f);
@@ -821,10 +828,12 @@ std::vector<uint8_t> ShowcaseEffect() {
     w.Op(54).String("show_child").Range(0.2f, 0.2f).Float(0.0f).Float(0.0f).Float(0.0f);
     w.Float(10.0f).Float(10.0f).Float(90.0f).Op(42).Range(0.3f, 0.3f);
     w.Op(29).String("show_child");
-    w.Op(16).Range(0.0f, 0.0f).Op(30).Range(0.0f, 0.0f).Op(100).Range(0.0f, 0.0f).Range(0.0f, 0.0f).Range(0.0f, 0.0f);
+    // The throw: (x, y, z) of its impulse (ranges of one value each).
+    w.Op(16).Range(0.0f, 0.0f).Op(30).Range(0.0f, 0.0f);
+    w.Op(100).Range(kThrow[0], kThrow[0]).Range(kThrow[1], kThrow[1]).Range(kThrow[2], kThrow[2]);
     w.Op(17).Range(1.0f, 1.0f).Op(26).Range(0.0f, 0.0f).Range(0.0f, 0.0f).Range(0.0f, 0.0f);
     w.Op(49).Range(0.0f, 0.0f).Range(0.0f, 0.0f).Range(90.0f, 90.0f).Op(28).Range(0.5f, 0.5f);
-    for (uint32_t op : {50u, 61u, 60u, 121u, 51u, 52u}) w.Op(op);
+    for (uint32_t op : {50u, 61u, 60u, 51u, 52u}) w.Op(op);
     w.Op(53).String("show_child").Word(1).Float(0.1f);
     w.Op(118).Float(0.0f).Float(0.0f).Float(0.0f).Float(0.0f);
     w.Op(106).Float(1.5f).String("Fx_scorch");
@@ -866,6 +875,98 @@ void AddEffectShowcase(SampleLevel* level, uint32_t startTrigger) {
         level->instances.push_back(PlaceInstance(name, 40.0f, -40.0f, 0.0f));
     }
     level->templates.push_back({"fx_show", {}, {}, ""});
+    // The thrown object's body: a small sphere (it has no model to size one).
+    level->tables.push_back({"fx_thrown_props", {PropValue::Float("collision_radius", 0.2f)}});
+    level->templates.push_back({"fx_thrown", {}, {}, "fx_thrown_props"});
+    // Its ribbon's texture: white, opaque across the middle and fading to
+    // clear at both edges.
+    constexpr int kSide = 8;
+    std::vector<uint32_t> texels(kSide * kSide);
+    for (int y = 0; y < kSide; ++y)
+        for (int x = 0; x < kSide; ++x)
+            texels[size_t(y * kSide + x)] =
+                uint32_t(255.0f * std::sin(3.14159265f * (float(y) + 0.5f) / kSide)) << 24 | 0xFFFFFFu;
+    level->patterns.push_back(PixelTexture("Fx_streak", 3, texels));
+}
+
+// --- The mirror ball ---------------------------------------------------------------------------
+
+// A ball of the given radius about its origin, lifted so that it rests on
+// the ground: bands of a triangle strip each, from the top down, drawn
+// through the hardware path, its normals pointing out.
+SknMeshSpec BallMesh(const std::string& name, const SknMaterial& material, float radius) {
+    constexpr int kAround = 24, kBands = 12;
+    SknMeshSpec mesh;
+    mesh.name = name;
+    mesh.materialSpecs = {material};
+    const float pi = 3.14159265f;
+    for (int ring = 0; ring <= kBands; ++ring) {
+        const float down = pi * float(ring) / float(kBands), z = std::cos(down), r = std::sin(down);
+        for (int a = 0; a <= kAround; ++a) {
+            const float east = 2.0f * pi * float(a) / float(kAround);
+            const float normal[3] = {r * std::cos(east), r * std::sin(east), z};
+            SknPosition p;
+            for (int k = 0; k < 3; ++k) p.p[k] = radius * normal[k];
+            p.p[2] += radius;
+            const float uv[2] = {float(a) / float(kAround), float(ring) / float(kBands)};
+            const uint32_t index = uint32_t(mesh.positions.size());
+            mesh.positions.push_back(p);
+            mesh.normals.push_back({normal[0], normal[1], normal[2]});
+            mesh.positionIndex.push_back(index);
+            mesh.normalIndex.push_back(index);
+            SknAddHWVertex(mesh, p.p, normal, uv);
+        }
+    }
+    SknFinishHWRecord(mesh);
+    mesh.hw.fvf = 0x112;  // a position, a normal and one coordinate set: drawn with its normals
+    const uint32_t row = kAround + 1;
+    for (int band = 0; band < kBands; ++band) {
+        SknPrimitive part;
+        part.first = uint32_t(band) * row;
+        part.count = 2 * row;
+        part.hwTriangles = true;
+        for (uint32_t a = 0; a < row; ++a) {
+            const uint32_t top = part.first + a, bottom = top + row;
+            part.strip.push_back(uint16_t(top));
+            part.strip.push_back(uint16_t(bottom));
+            if (a + 1 < row) {
+                // Seen from outside, east to the right and up: both turn the same way.
+                part.triangles.insert(part.triangles.end(),
+                                      {top, bottom, top + 1, top + 1, bottom, bottom + 1});
+            }
+        }
+        mesh.primitives.push_back(part);
+    }
+    return mesh;
+}
+
+// A mirror ball beside the player's way: a dark ball 2.4 across that
+// reflects what is round it (a grey-level material, stage 0 the cube map of
+// the nearest environment-map marker), and the marker a unit above it (at
+// its middle the faces would show the ball's inside), redrawing its six
+// faces every two seconds, 64 texels a side. The ball takes no part in the
+// physics (inert), so nothing bumps into it or sees it in the way.
+void AddMirrorBall(SampleLevel* level, float x, float y) {
+    constexpr float kRadius = 1.2f;
+    // The reflection scaled by the grey level, plus the near-black base
+    // texture as lit.
+    level->patterns.push_back(PixelTexture("mirror_base", 2, std::vector<uint32_t>(16, 0xFF141414u)));
+    SknMaterial mirror = Lit("mirror_base");
+    mirror.flags = 0x0004;  // grey level: the reflection
+    mirror.grey = 0.9f;
+    level->skins.push_back(
+        SknNamed("models\\mirror_ball_lod0.skn", {{"lod0", {BallMesh("mirror_ball", mirror, kRadius)}}}));
+    level->anims.push_back(PropPose("mirror_ball"));
+    level->tables.push_back({"mirror_ball_props", {PropValue::Bool("inert", true)}});
+    level->templates.push_back(
+        {"mirror_ball", {"mirror_ball_ref"}, {"mirror_ball_lod0"}, "mirror_ball_props"});
+    level->instances.push_back(PlaceInstance("mirror_ball", x, y, 0.0f));
+    level->tables.push_back(
+        {"env_marker_props",
+         {PropValue::String("behavior", "EnvMapMarker"), PropValue::Int("EnvMapSize", 64),
+          PropValue::Float("EnvMapFreq", 0.5f), PropValue::Float("EnvMapNearClip", 0.5f)}});
+    level->templates.push_back({"env_marker", {}, {}, "env_marker_props"});
+    level->instances.push_back(PlaceInstance("env_marker", x, y, 2.0f * kRadius + 1.0f));
 }
 
 // The player's death: a cloud of dust puffs out round the body as it drops.
@@ -2707,6 +2808,7 @@ SampleLevel FirstMission(int extraCharacters, float missionSeconds) {
         PlaceInstance("Grunt_Soldier", -16.0f, 38.0f, 0.0f, {PropValue::Float("pickup_drop_percent", 100.0f)}));
     level.instances.push_back(PlaceInstance("Grunt_Soldier", 12.0f, 44.0f, 0.0f));
     AddEffectShowcase(&level, kStart);
+    AddMirrorBall(&level, 4.0f, 8.0f);
     // A token ahead and to the left of where the player starts, off the ways
     // straight ahead and to the side (collecting it pauses the game for its
     // message): collected for good.
@@ -4563,6 +4665,51 @@ SampleLevel AILadderLevel() {
 
 }  // namespace
 
+// --- Screen effects under a still camera ------------------------------------------------------
+
+// Half a second of a colour grade, at once and gone at once: each channel
+// of the picture gains what it has above a tenth of full (the threshold 0.1
+// subtracted, the second multiplier 1 keeping the smaller copies out, the
+// addition 1 adding the rest back whole).
+std::vector<uint8_t> ScreenGradeEffect() {
+    FxScriptWriter w;
+    w.Create("fx_scorch_mark").Push().Op(8).Range(2.0f, 2.0f);
+    w.Op(91).Float(0.1f).Float(1.0f).Float(1.0f).Float(0.0f).Op(94).Float(0.0f).Float(0.5f).Float(0.0f);
+    return w.Pop().End().Bytes();
+}
+
+// Half a second of a radial blur: sharp within a tenth of the screen of its
+// middle, fully blurred from 0.6 out.
+std::vector<uint8_t> ScreenBlurEffect() {
+    FxScriptWriter w;
+    w.Create("fx_scorch_mark").Push().Op(8).Range(2.0f, 2.0f);
+    w.Op(93).Float(0.1f).Float(0.0f).Float(0.6f).Float(1.0f).Op(94).Float(0.0f).Float(0.5f).Float(0.0f);
+    return w.Pop().End().Bytes();
+}
+
+// The shadow level's timer starts the grade 1.2 s in and the radial blur
+// 1.9 s in, each through an effect source on its trigger, while the camera
+// stays where it is.
+void AddStillScreenEffects(SampleLevel* level) {
+    constexpr uint32_t kGrade = 601, kBlur = 602;
+    level->tables.push_back({"screen_timer_props",
+                             {PropValue::String("behavior", "timer"),
+                              PropValue::String("send_trigger_time_1", TriggerAt(kGrade, 1.2f)),
+                              PropValue::String("send_trigger_time_2", TriggerAt(kBlur, 1.9f))}});
+    level->templates.push_back({"screen_timer", {}, {}, "screen_timer_props"});
+    level->instances.push_back(PlaceInstance("screen_timer", 0.0f, 0.0f, 0.0f));
+    const std::pair<const char*, uint32_t> ears[2] = {{"screen_grade", kGrade}, {"screen_blur", kBlur}};
+    for (const auto& [effect, trigger] : ears) {
+        const std::string name = std::string(effect) + "_ear";
+        level->tables.push_back(
+            {name + "_props",
+             {PropValue::String("behavior", "fx_ear"), PropValue::String("fx_name", effect),
+              PropValue::Word("trigger_id", trigger), PropValue::Bool("one_shot", true)}});
+        level->templates.push_back({name, {}, {}, name + "_props"});
+        level->instances.push_back(PlaceInstance(name, 0.0f, 0.0f, -10.0f));
+    }
+}
+
 // --- Shadows on objects, decals switched off ----------------------------------------------------
 
 // The shadow level, seen from the default camera (at the origin, looking
@@ -4624,7 +4771,10 @@ SampleLevel FxShadowLevel() {
     scorch.Create("fx_scorch_mark").Push().Op(8).Range(0.2f, 0.2f).Op(106).Float(3.0f).String("Fx_scorch");
     scorch.Pop().Create("fx_scorch_mark").Push().Op(8).Range(100.0f, 100.0f);
     scorch.Op(74).Float(255.0f).Float(40.0f).Float(40.0f).Pop().End();
-    level.effects = WriteFxChunk({{"scorch_mark", scorch.Bytes()}});
+    AddStillScreenEffects(&level);
+    level.effects = WriteFxChunk({{"scorch_mark", scorch.Bytes()},
+                                  {"screen_grade", ScreenGradeEffect()},
+                                  {"screen_blur", ScreenBlurEffect()}});
     FlatLandscape ground;
     ground.nx = ground.ny = 8;
     ground.x0 = ground.y0 = -40.0f;

@@ -5,7 +5,8 @@
 // second keg's blast is seen as the opening shot ends. The mission's
 // bullseye and shadow in its opening shot, the player's shadow after it,
 // the pause's blur; the shadow level's shadow on a crate, its decal hidden
-// with decals switched off and its effect's red light.
+// with decals switched off, its effect's red light, and a colour grade and
+// a radial blur under its still camera.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -63,8 +64,9 @@ TEST(EffectsRunTest, TheMissionsEffectsRunMakeTheirObjectsAndEmitParticles) {
     // Half a minute of the mission in steps of a tenth of a second, to its
     // end: its time up, or the soldiers' arrows downing the player first
     // (the run stops 15 s past the time in any case).
-    const GameRun run = RunGame(GAME_EXECUTABLE, folder.Path(), {"lev_1_m1"},
-                                {"GAME_QUIT_AFTER_FRAMES=450", "GAME_DEBUG_FIXED_STEP_MS=100"}, "end_state 2");
+    const GameRun run =
+        RunGame(GAME_EXECUTABLE, folder.Path(), {"lev_1_m1"},
+                {"GAME_QUIT_AFTER_FRAMES=450", "GAME_DEBUG_FIXED_STEP_MS=100"}, "end_state 2");
     ASSERT_EQ(run.exitCode, 0) << run.errors;
     const std::string& report = run.channel;
     EXPECT_NE(report.find("level lev_1_m1\n"), std::string::npos) << report;
@@ -105,17 +107,48 @@ TEST(EffectsRunTest, TheMissionsEffectsRunMakeTheirObjectsAndEmitParticles) {
     EXPECT_LE(objects, 4u) << report;
 }
 
-// The end of the opening shot, just before the second keg goes off and 0.4 s
-// after: the blast adds its fire (yellow) and smoke (grey) to the picture,
-// all within the letterboxed view.
+// Pixels of the showcase's ribbon (pale yellow: its red and green ramps
+// start at full, its blue at half) in the right third of the view: how
+// many, the most stacked in one column and the columns it crosses.
+struct Ribbon {
+    int pixels = 0, tallest = 0, columns = 0;
+};
+Ribbon FindRibbon(const Screenshot& p) {
+    Ribbon ribbon;
+    for (int x = p.width * 2 / 3; x < p.width; ++x) {
+        int column = 0;
+        for (int y = int(0.12f * float(p.height)); y < int(0.88f * float(p.height)); ++y) {
+            const uint32_t c = p.rgb[size_t(y) * size_t(p.width) + size_t(x)];
+            const int r = int(c >> 16 & 0xFF), g = int(c >> 8 & 0xFF), b = int(c & 0xFF);
+            column += r > 170 && g > 170 && b < r - 50 && b < g - 50 ? 1 : 0;
+        }
+        ribbon.pixels += column;
+        ribbon.tallest = std::max(ribbon.tallest, column);
+        ribbon.columns += column > 0 ? 1 : 0;
+    }
+    return ribbon;
+}
+
+// Half a second into the opening shot the effect showcase's thrown object
+// has streaked in from the right over the pub, trailing its ribbon, two
+// units wide at its head. The end of the opening shot, just before the
+// second keg goes off and 0.4 s after: the ribbon has faded, and the blast
+// adds its fire (yellow) and smoke (grey) to the picture, all within the
+// letterboxed view.
 TEST(EffectsRunTest, TheSecondKegsBlastIsSeenAsTheOpeningShotEnds) {
     TempDir folder;
     std::string error;
     ASSERT_FALSE(WriteSampleDataCached(folder.Path(), &error, 0, kShortMissionSeconds).empty()) << error;
-    const GameRun run = RunGame(GAME_EXECUTABLE, folder.Path(), {"lev_1_m1"},
-                                {"GAME_QUIT_AFTER_FRAMES=200000", "GAME_SCREENSHOT=before.tga,blast.tga",
-                                 "GAME_SCREENSHOT_TIME=3.4,4.0"},
-                                "screenshot blast.tga");
+    const GameRun run =
+        RunGame(GAME_EXECUTABLE, folder.Path(), {"lev_1_m1"},
+                {"GAME_QUIT_AFTER_FRAMES=200000", "GAME_SCREENSHOT=ribbon.tga,before.tga,blast.tga",
+                 "GAME_SCREENSHOT_TIME=0.5,3.4,4.0"},
+                "screenshot blast.tga");
+    const Ribbon ribbon = FindRibbon(Screenshot(folder.Path() + "/ribbon.tga"));
+    EXPECT_GT(ribbon.pixels, 1200) << run.channel;
+    EXPECT_GE(ribbon.tallest, 10) << "a ribbon with width";
+    EXPECT_GT(ribbon.columns, 100) << "a streak, not a spot";
+    EXPECT_LT(FindRibbon(Screenshot(folder.Path() + "/before.tga")).pixels, ribbon.pixels / 10) << "faded";
     ASSERT_EQ(run.exitCode, 0) << run.errors;
     const float blast = ExplosionTime(run.channel, "powder_keg_b");
     ASSERT_GT(blast, 3.4f) << run.channel;
@@ -211,11 +244,16 @@ TEST(EffectsRunTest, TheMissionsEffectsRunEveryCommandOfTheScriptLanguage) {
     EXPECT_LT(Count(after, 0.12f, 0.88f, warm), Count(after, 0.12f, 0.88f, any) * 3 / 10);
 }
 
-// One option of the options file, written where the game reads it at start-up.
-void WriteOption(const std::string& folder, const char* option, bool value) {
+// Options of the options file, written where the game reads it at start-up.
+void WriteOptions(const std::string& folder, const std::vector<std::pair<const char*, bool>>& options) {
     std::filesystem::create_directories(folder + "/SavedGames");
-    const std::string content = OptionsWriter().Bool(OptionHash(option), value).Content();
-    std::ofstream(folder + "/SavedGames/options.opt", std::ios::binary) << SaveFileWriter::Build(content);
+    OptionsWriter writer;
+    for (const auto& [option, value] : options) writer.Bool(OptionHash(option), value);
+    std::ofstream(folder + "/SavedGames/options.opt", std::ios::binary)
+        << SaveFileWriter::Build(writer.Content());
+}
+void WriteOption(const std::string& folder, const char* option, bool value) {
+    WriteOptions(folder, {{option, value}});
 }
 
 // Pixels of ground in the box [x0, x1) x [y0, y1) (y upward) darkened to 70 %
@@ -323,7 +361,8 @@ TEST(EffectsRunTest, TheMissionsOpeningShotShowsTheBullseyeAndTheBouldersShadow)
 // behind: the player's shadow falls on the grass right of its feet and away
 // from the camera (the sun shines from the left, behind the camera),
 // darkening it to 70 %; left of its feet the grass keeps its light. The
-// mission is lengthened so that it still runs then.
+// mission is lengthened so that it still runs then. The mirror ball ahead
+// reflects the sky and the ground.
 TEST(EffectsRunTest, ThePlayersShadowFallsOnTheGroundBesideIt) {
     TempDir folder;
     const MissionShot shot = ShootMission(folder, 8.0f, "6.0", "trotter");
@@ -335,6 +374,37 @@ TEST(EffectsRunTest, ThePlayersShadowFallsOnTheGroundBesideIt) {
     const int left = ShadowedGround(shot, px - w / 8, px - w / 64, py - h / 80, py + h / 20);
     EXPECT_GT(right, shot.width * shot.height / 1000) << "left " << left;
     EXPECT_LT(left, right / 5) << "right " << right;
+    // Ahead and right of the player, the mirror ball (dark but for what it
+    // reflects, 1.2 in radius, resting on the ground) shows the surroundings
+    // its environment map drew, the right way up: the blue sky over its upper
+    // half (nothing blue stands behind it, only grass), the green ground
+    // below its middle (its bottom reflects its own top).
+    const size_t line = shot.channel.find("shot_object mirror_ball ", shot.at);
+    ASSERT_NE(line, std::string::npos) << shot.channel;
+    unsigned instance = 0;
+    float bx = 0.0f, by = 0.0f, distance = 0.0f;
+    ASSERT_EQ(std::sscanf(shot.channel.c_str() + line, "shot_object mirror_ball %u %f %f %f", &instance, &bx,
+                          &by, &distance),
+              4);
+    // Its radius on the screen, about: a unit 330 pixels wide one unit away.
+    const float radius = 1.2f * 330.0f / distance, cy = by + radius, inner = 0.6f * radius;
+    int disc = 0, skyAbove = 0, groundAbove = 0, groundBelow = 0;
+    for (int y = int(cy - inner); y <= int(cy + inner); ++y)
+        for (int x = int(bx - inner); x <= int(bx + inner); ++x) {
+            if ((float(x) - bx) * (float(x) - bx) + (float(y) - cy) * (float(y) - cy) > inner * inner)
+                continue;
+            if (x < 0 || y < 0 || x >= shot.width || y >= shot.height) continue;
+            const uint32_t c = shot.rgb[size_t(y) * size_t(shot.width) + size_t(x)];
+            const int r = int(c >> 16 & 0xFF), g = int(c >> 8 & 0xFF), b = int(c & 0xFF);
+            ++disc;
+            const bool sky = b > r + 40 && b > g + 10, ground = g > r + 15 && g > b + 15;
+            skyAbove += sky && float(y) > cy ? 1 : 0;
+            (float(y) > cy ? groundAbove : groundBelow) += ground ? 1 : 0;
+        }
+    EXPECT_GT(disc, 300);
+    EXPECT_GT(skyAbove, disc / 4) << "sky above " << skyAbove << " of " << disc;
+    EXPECT_GT(groundBelow, disc / 50) << "ground below " << groundBelow << " of " << disc;
+    EXPECT_GT(groundBelow, 2 * groundAbove) << "ground above " << groundAbove;
 }
 
 constexpr uint32_t kGrass = 0x408030u, kRoof = 0xC08040u;
@@ -418,16 +488,17 @@ TEST(EffectsRunTest, APausingMissionTextBlursTheFrame) {
 // beside it (the block casts onto objects); the effect beside the crate has
 // run its scorch command and the scorch lies among the active decals, yet
 // the grass under it shows no scorch; the effect's red light reddens the
-// grass round it.
+// grass round it. With post effects on, the same view takes a colour grade
+// and then a radial blur, each started by a trigger of the level's timer.
 TEST(EffectsRunTest, AShadowFallsOnACratesTopAndDecalsSwitchedOffAreNotSeen) {
     TempDir folder;
     std::string error;
     ASSERT_FALSE(WriteSampleDataCached(folder.Path(), &error, 0, kShortMissionSeconds).empty()) << error;
-    WriteOption(folder.Path(), "&m_options.m_enableDecals", false);
-    const GameRun run =
-        RunGame(GAME_EXECUTABLE, folder.Path(), {"lev_fx_shadows"},
-                {"GAME_QUIT_AFTER_FRAMES=2000", "GAME_SCREENSHOT=shot.tga", "GAME_SCREENSHOT_TIME=1.0"},
-                "screenshot shot.tga\n");
+    WriteOptions(folder.Path(), {{"&m_options.m_enableDecals", false}, {"&m_options.m_enablePostFx", true}});
+    const GameRun run = RunGame(GAME_EXECUTABLE, folder.Path(), {"lev_fx_shadows"},
+                                {"GAME_QUIT_AFTER_FRAMES=2000", "GAME_SCREENSHOT=shot.tga,grade.tga,blur.tga",
+                                 "GAME_SCREENSHOT_TIME=1.0,1.5,2.2"},
+                                "screenshot blur.tga\n");
     const size_t at = run.channel.find("screenshot shot.tga\n");
     ASSERT_NE(at, std::string::npos) << run.errors << run.channel;
     EXPECT_NE(run.channel.find("decals active 1 shadows active 1 postfx 0\n", at), std::string::npos)
@@ -469,6 +540,64 @@ TEST(EffectsRunTest, AShadowFallsOnACratesTopAndDecalsSwitchedOffAreNotSeen) {
         return n > 0 ? float(sum) / float(n) : 0.0f;
     };
     EXPECT_GT(red(cx - 8 * u), red(cx + 8 * u) + 12.0f);
+
+    // Under the still camera, the level's timer starts a colour grade 1.2 s
+    // in and a radial blur 1.9 s in, each for half a second; the pictures
+    // at 1.5 s and 2.2 s are compared with the one at 1.0 s.
+    const Screenshot grade(folder.Path() + "/grade.tga"), blur(folder.Path() + "/blur.tga");
+    ASSERT_FALSE(grade.Empty() || blur.Empty());
+    for (const char* name : {"grade.tga", "blur.tga"}) {
+        const size_t when = run.channel.find(std::string("screenshot ") + name + "\n");
+        ASSERT_NE(when, std::string::npos) << run.channel;
+        EXPECT_NE(run.channel.find("decals active 1 shadows active 1 postfx 1\n", when), std::string::npos)
+            << name << "\n"
+            << run.channel;
+    }
+    // The grade (threshold 0.1, addition 1): each channel of the picture
+    // gains what it has above 0.1 of full, so the dark grass's red (26)
+    // stays and its green (56) becomes 87. Checked where the picture is flat
+    // (its blurred copies are the pixel's own colour there).
+    const int top = int(0.13f * float(shot.height)), bottom = int(0.87f * float(shot.height));
+    int flat = 0, graded = 0;
+    for (int y = top; y < bottom; y += 3)
+        for (int x = 2; x + 2 < shot.width; x += 3) {
+            const uint32_t c = shot.At(x, y);
+            bool same = true;
+            for (int dy = -2; dy <= 2; dy += 2)
+                for (int dx = -2; dx <= 2; dx += 2) same = same && shot.At(x + dx, y + dy) == c;
+            if (!same) continue;
+            ++flat;
+            bool near = true;
+            for (int s = 0; s < 24; s += 8) {
+                const float v = float(channel(c, s)), want = std::min(255.0f, v + std::max(0.0f, v - 25.5f));
+                near = near && std::fabs(float(channel(grade.At(x, y), s)) - want) <= 8.0f;
+            }
+            graded += near ? 1 : 0;
+        }
+    EXPECT_GT(flat, shot.width * shot.height / 100);
+    EXPECT_GT(graded, flat * 95 / 100) << "of " << flat;
+    // The radial blur (none within 0.1 of the middle, full from 0.6 out):
+    // the sharp steps between neighbouring pixels (the checker's and the
+    // crate's edges) stay within 0.1 of the middle and are gone from 0.3 out.
+    auto steps = [&](const Screenshot& p, float from, float to) {
+        int n = 0;
+        for (int y = top; y + 1 < bottom; ++y)
+            for (int x = 0; x + 1 < p.width; ++x) {
+                const float du = (float(x) + 0.5f) / float(p.width) - 0.5f;
+                const float dv = (float(y) + 0.5f) / float(p.height) - 0.5f;
+                const float d = std::sqrt(du * du + dv * dv);
+                if (d < from || d >= to) continue;
+                const int g = channel(p.At(x, y), 8);
+                n += std::abs(channel(p.At(x + 1, y), 8) - g) > 12 ? 1 : 0;
+                n += std::abs(channel(p.At(x, y + 1), 8) - g) > 12 ? 1 : 0;
+            }
+        return n;
+    };
+    const int middle = steps(shot, 0.0f, 0.1f), outside = steps(shot, 0.3f, 1.0f);
+    EXPECT_GT(middle, 100);
+    EXPECT_GT(outside, 2000);
+    EXPECT_EQ(steps(blur, 0.0f, 0.1f), middle);
+    EXPECT_LT(steps(blur, 0.3f, 1.0f), outside / 50);
 }
 
 #endif

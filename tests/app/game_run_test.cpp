@@ -174,7 +174,7 @@ TEST(GameRunTest, TheMissionsSoldiersAreSkinnedAndAnimated) {
     ASSERT_FALSE(WriteSampleDataCached(folder.Path(), &error, 0, kShortMissionSeconds).empty()) << error;
     const GameRun run = RunGame(GAME_EXECUTABLE, folder.Path(), {"lev_1_m1"}, {"GAME_QUIT_AFTER_FRAMES=30"});
     ASSERT_EQ(run.exitCode, 0) << run.errors;
-    EXPECT_NE(run.channel.find("level lev_1_m1\nobjects 179\nmodels 454\nanimated 106\n"), std::string::npos)
+    EXPECT_NE(run.channel.find("level lev_1_m1\nobjects 181\nmodels 455\nanimated 107\n"), std::string::npos)
         << run.channel;
     // Its texture bank loaded, and its landscape and objects queued and drawn every frame.
     const size_t at = run.channel.find("render frames ");
@@ -189,8 +189,8 @@ TEST(GameRunTest, TheMissionsSoldiersAreSkinnedAndAnimated) {
     // the cape's cloth, the sky's two, the shots' tracer, rocket and sticky bomb, the pub's fifteen (the
     // reward poster's picture, the shop's interior, slot, cursor and bars, and the ten weapon icons)
     // the rest of the mission's scenery, and the crosshairs' hostile, neutral and friendly looks and
-    // the lock markers.
-    EXPECT_EQ(textures, 71u);
+    // the lock markers, the showcase ribbon's streak and the mirror ball's dark base.
+    EXPECT_EQ(textures, 73u);
     EXPECT_GE(parts, 100 * frames);  // ground tiles and the objects' faces, every frame
 }
 
@@ -207,13 +207,13 @@ TEST(GameRunTest, TheMissionsBuildingAndPropsFallToTheirTrigger) {
     ASSERT_EQ(run.exitCode, 0) << run.errors;
     const std::string& report = run.channel;
     // The default game objects: the crate, the boulder, the glass case, the stone
-    // table, the two target dummies, the reward poster and the eight page objects of the
+    // table, the two target dummies, the reward poster, the mirror ball and the eight page objects of the
     // interface (the HUD, the pause menu, the pub's shop, the statistics page, the failed mission's page,
     // the notice, the saving page and the yes/no dialog).
-    EXPECT_NE(report.find("level_objects default 15 buildings 1 score 0 0\n"), std::string::npos) << report;
+    EXPECT_NE(report.find("level_objects default 16 buildings 1 score 0 0\n"), std::string::npos) << report;
     const size_t end = report.find("end_state 2\n");
     ASSERT_NE(end, std::string::npos) << report;
-    EXPECT_NE(report.find("level_objects default 14 buildings 0 score 125 0\n", end), std::string::npos)
+    EXPECT_NE(report.find("level_objects default 15 buildings 0 score 125 0\n", end), std::string::npos)
         << report;
 }
 

@@ -6,6 +6,7 @@
 // mouse button) they close in on it, going back into formation a while after.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <string>
@@ -87,7 +88,8 @@ TEST(TeammateRunTest, TeammatesFollowTheSendAndReturnKeysAndTheCapeIsSeen) {
 
     // The cape: magenta on the companion's back (right of the player in the
     // picture, on the ground just below the horizon in the letterboxed
-    // view), and nowhere else.
+    // view), and nowhere else but in the mirror ball beside the way, which
+    // reflects what stands round it.
     const Screenshot picture(data.Path() + "/cape.tga");
     ASSERT_FALSE(picture.Empty());
     const auto magenta = [](uint32_t rgb) {
@@ -97,8 +99,29 @@ TEST(TeammateRunTest, TeammatesFollowTheSendAndReturnKeysAndTheCapeIsSeen) {
     const int all = picture.Count(0, picture.width, 0, picture.height, magenta);
     const int back = picture.Count(picture.width / 2 + 20, picture.width / 2 + 90, picture.height / 2 - 90,
                                    picture.height / 2 + 20, magenta);
+    // The ball's box on the screen, when it is in view: its radius and a
+    // margin (a unit is about 330 pixels wide one unit away).
+    int bx0 = 0, bx1 = 0, by0 = 0, by1 = 0;
+    const size_t ball = c.find("shot_object mirror_ball ", shot);
+    unsigned instance = 0;
+    float bx = 0.0f, by = 0.0f, distance = 0.0f;
+    if (ball != std::string::npos &&
+        std::sscanf(c.c_str() + ball, "shot_object mirror_ball %u %f %f %f", &instance, &bx, &by,
+                    &distance) == 4 &&
+        distance > 0.0f) {
+        const float r = 1.5f * 1.2f * 330.0f / distance;
+        bx0 = int(bx - r), bx1 = int(bx + r), by0 = int(by - r / 4.0f), by1 = int(by + 2.0f * r);
+    }
+    int elsewhere = 0;
+    for (int y = 0; y < picture.height; ++y)
+        for (int x = 0; x < picture.width; ++x) {
+            const bool onBack = x >= picture.width / 2 + 20 && x < picture.width / 2 + 90 &&
+                                y >= picture.height / 2 - 90 && y < picture.height / 2 + 20;
+            const bool inBall = x >= bx0 && x < bx1 && y >= by0 && y < by1;
+            elsewhere += !onBack && !inBall && magenta(picture.At(x, y)) ? 1 : 0;
+        }
     EXPECT_GT(back, 20);
-    EXPECT_EQ(back, all);
+    EXPECT_EQ(elsewhere, 0) << "of " << all;
 }
 #endif
 

@@ -282,6 +282,7 @@ struct SkinBuild {
             w.Put32(at + 116 + 20 * uint32_t(s), hw.stride[s]);
         }
         w.Put32(at + 152 + 4, hw.stride[0]);
+        w.Put32(at + 152 + 8, hw.fvf);
         for (const SknElement& e : hw.elements) {
             const uint8_t desc[4] = {e.stream, e.offset, e.type, 1};
             w.PutBytes(at + 172 + 4 * uint32_t(e.slot), desc, 4);

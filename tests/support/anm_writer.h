@@ -127,6 +127,7 @@ struct SknHWVertices {
     std::vector<uint8_t> data[2];
     std::vector<SknElement> elements;
     float decode[24] = {};  // position scale (4), offset (4), per channel u, v scale and u, v offset
+    uint32_t fvf = 0;       // the format's flexible-vertex-format code (0x10: it has a normal)
 };
 
 // A mesh-part material record (100 bytes; the renderer's layout, game/render/render_mode.h).

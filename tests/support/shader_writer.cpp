@@ -619,6 +619,9 @@ std::vector<uint32_t> SampleShaderKeys() {
         for (uint32_t noNormal : {0u, 1u}) keys.push_back(bones << 2 | 1u << 20 | 1u << 21 | noNormal << 23);
     // Projected shadows: the camera-space position through the texture matrix, divided.
     keys.push_back(0xDu << 4 | 1u << 21 | 1u << 23 | 1u << 24);
+    // Reflecting mesh parts: stage 0 the camera-space reflection through its
+    // texture matrix (a cube map), stage 1 the first coordinate set.
+    for (uint32_t lights = 0; lights < 4; ++lights) keys.push_back(lights | 0xFu << 4 | 1u << 8 | 1u << 20);
     return keys;
 }
 

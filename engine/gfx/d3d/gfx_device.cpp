@@ -333,9 +333,16 @@ int GFX_Device::SetSkinMatrices(const KIV_Matrix& view, const KIV_Matrix& world,
     return 1;
 }
 
+// The six faces of a cube map are drawn as the cube's sampling rule reads
+// them back along the lookup vector SetCubeMapStage gives: the world's
+// reflection with its z negated. The rule's faces are those of a left-handed
+// camera; this engine's cameras are right-handed, so each face here looks
+// along and stands up along the rule's axes with z negated (faces 4 and 5
+// look down and up, faces 2 and 3 stand up along +z and -z). Seen through
+// the lookup, a face then shows the world unmirrored, the sky above.
 void GFX_Device::MakeCubeFaceView(KIV_Matrix& out, const float* position, int face) {
-    static const float dirs[6][6] = {{1, 0, 0, 0, 1, 0},  {-1, 0, 0, 0, 1, 0}, {0, 1, 0, 0, 0, -1},
-                                     {0, -1, 0, 0, 0, 1}, {0, 0, 1, 0, 1, 0},  {0, 0, -1, 0, 1, 0}};
+    static const float dirs[6][6] = {{1, 0, 0, 0, 1, 0},   {-1, 0, 0, 0, 1, 0}, {0, 1, 0, 0, 0, 1},
+                                     {0, -1, 0, 0, 0, -1}, {0, 0, -1, 0, 1, 0}, {0, 0, 1, 0, 1, 0}};
     if (face < 0 || face > 5) face = 0;
     float dir[3] = {-dirs[face][0], -dirs[face][1], -dirs[face][2]};
     KIV_Matrix camera;
@@ -343,6 +350,9 @@ void GFX_Device::MakeCubeFaceView(KIV_Matrix& out, const float* position, int fa
     if (!KIV_Matrix::Invert(camera, out)) out = camera;
 }
 
+// The lookup vector of a cube map: the camera-space reflection brought into
+// the world by the view's transpose (the view with its third column negated,
+// its translation cleared, transposed), so that its z comes out negated.
 void GFX_Device::SetCubeMapStage(int stage) {
     if (stage < 0 || stage >= GFX_MAX_STAGES) return;
     KIV_Matrix m = m_view;
@@ -351,10 +361,13 @@ void GFX_Device::SetCubeMapStage(int stage) {
     m.m[12] = m.m[13] = m.m[14] = 0.0f;
     m.m[15] = 1.0f;
     m.flags = KIV_MATRIX_HAS_3X3;
+    KIV_Matrix turned;
+    KIV_Matrix::Transpose(turned, m);
+    turned.flags = KIV_MATRIX_HAS_3X3;
     // Stage matrices take world coordinates (the stage brings camera space
-    // back through the view's inverse first): the view, then the reflection matrix.
+    // back through the view's inverse first): the view, then the lookup matrix.
     KIV_Matrix stageMatrix;
-    KIV_Matrix::Multiply(m_view, stageMatrix, m);
+    KIV_Matrix::Multiply(m_view, stageMatrix, turned);
     SetTextureMatrix(stageMatrix, stage);
     SetTextureStage(1, 2, 6, 2, stage);
 }

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cmath>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -586,6 +587,95 @@ TEST_F(GfxDeviceTest, ScreenSpaceTransformsMapTheUnitSquareOntoTheScreen) {
     KIV_Matrix after[3];
     GFX_GetMatrices(device, after);
     for (int i = 0; i < 3; ++i) EXPECT_EQ(std::memcmp(after[i].m, before[i].m, sizeof(before[i].m)), 0) << i;
+}
+
+// A cube map's lookup and its faces agree: whatever the view, a direction of
+// the world, reflected in camera space and brought through the stage's
+// texture matrix (after the view's inverse, as the stages take world
+// coordinates), picks the face and the texel (by the cube's sampling rule,
+// rows from the top) where the face's own view, 90 degrees wide, drew that
+// direction. So a reflection shows the sky above and the ground below,
+// unmirrored.
+TEST_F(GfxDeviceTest, ACubeMapIsReadBackWhereItsFacesDrewEachDirection) {
+    ASSERT_NE(Create(true), nullptr);
+    auto apply = [](const KIV_Matrix& m, const float* v, float w, float* out) {
+        for (int r = 0; r < 3; ++r)
+            out[r] = m.m[4 * r] * v[0] + m.m[4 * r + 1] * v[1] + m.m[4 * r + 2] * v[2] + m.m[4 * r + 3] * w;
+    };
+    const float at[3] = {4.0f, 8.0f, 3.4f};
+    // The cube's sampling rule: the major axis picks the face, then (s, t).
+    auto sample = [](const float* r, int* face, float* s, float* t) {
+        const float ax = std::fabs(r[0]), ay = std::fabs(r[1]), az = std::fabs(r[2]);
+        float sc, tc, ma;
+        if (ax >= ay && ax >= az) {
+            *face = r[0] > 0 ? 0 : 1;
+            sc = r[0] > 0 ? -r[2] : r[2];
+            tc = -r[1];
+            ma = ax;
+        } else if (ay >= az) {
+            *face = r[1] > 0 ? 2 : 3;
+            sc = r[0];
+            tc = r[1] > 0 ? r[2] : -r[2];
+            ma = ay;
+        } else {
+            *face = r[2] > 0 ? 4 : 5;
+            sc = r[2] > 0 ? r[0] : -r[0];
+            tc = -r[1];
+            ma = az;
+        }
+        *s = 0.5f * (sc / ma + 1.0f);
+        *t = 0.5f * (tc / ma + 1.0f);
+    };
+    // Cameras looking along the ground, down at it and turned about.
+    const float looks[][3] = {{0, 1, -0.3f}, {1, -0.5f, -0.8f}, {-0.2f, -1, 0.1f}, {0.3f, 0.2f, -1}};
+    const float up[3] = {0, 0, 1};
+    for (const auto& look : looks) {
+        SCOPED_TRACE(testing::Message() << "looking " << look[0] << " " << look[1] << " " << look[2]);
+        const float back[3] = {-look[0], -look[1], -look[2]}, eye[3] = {1.0f, -6.0f, 2.0f};
+        KIV_Matrix camera, view;
+        KIV_Matrix::SetLookAt(up, back, eye, camera);
+        ASSERT_TRUE(KIV_Matrix::Invert(camera, view));
+        device->SetView(view);
+        device->SetCubeMapStage(0);
+        KIV_Matrix lookup, inverse;
+        ASSERT_TRUE(KIV_Matrix::Invert(device->GetView(), inverse));
+        KIV_Matrix::Multiply(inverse, lookup, device->GetTextureMatrix(0));
+        const float directions[][3] = {{0, 0, 1},          {0, 0, -1},           {1, 0, 0.2f},
+                                       {-1, 0.3f, 0},      {0.2f, 1, 0.1f},      {0, -1, -0.4f},
+                                       {0.5f, 0.6f, 0.7f}, {-0.6f, -0.2f, -0.9f}};
+        for (const auto& d : directions) {
+            SCOPED_TRACE(testing::Message() << "direction " << d[0] << " " << d[1] << " " << d[2]);
+            float reflected[3], r[3];
+            apply(view, d, 0.0f, reflected);  // the camera-space reflection
+            apply(lookup, reflected, 1.0f, r);
+            int face = -1;
+            float s = 0.0f, t = 0.0f;
+            sample(r, &face, &s, &t);
+            KIV_Matrix faceView;
+            device->MakeCubeFaceView(faceView, at, face);
+            const float point[3] = {at[0] + d[0], at[1] + d[1], at[2] + d[2]};
+            float c[3];
+            apply(faceView, point, 1.0f, c);
+            ASSERT_LT(c[2], 0.0f) << "face " << face << " looks away from it";
+            EXPECT_NEAR(0.5f * (c[0] / -c[2] + 1.0f), s, 1e-4f) << "face " << face;
+            EXPECT_NEAR(0.5f * (1.0f - c[1] / -c[2]), t, 1e-4f) << "face " << face;
+        }
+    }
+    // Straight up reads the face that looked at the sky.
+    int face = -1;
+    float s = 0.0f, t = 0.0f;
+    KIV_Matrix lookup, inverse;
+    ASSERT_TRUE(KIV_Matrix::Invert(device->GetView(), inverse));
+    KIV_Matrix::Multiply(inverse, lookup, device->GetTextureMatrix(0));
+    const float sky[3] = {0, 0, 1};
+    float reflected[3], r[3];
+    apply(device->GetView(), sky, 0.0f, reflected);
+    apply(lookup, reflected, 1.0f, r);
+    sample(r, &face, &s, &t);
+    KIV_Matrix faceView, faceCamera;
+    device->MakeCubeFaceView(faceView, at, face);
+    ASSERT_TRUE(KIV_Matrix::Invert(faceView, faceCamera));
+    EXPECT_NEAR(-faceCamera.m[4 * 2 + 2], 1.0f, 1e-5f) << "the face looks up";
 }
 
 }  // namespace

@@ -118,7 +118,9 @@ TEST_F(EnvMapTest, ASlowMarkerRedrawsAtOnceAfterADeviceReset) {
     EXPECT_NE(Markers()[0]->GetCube(), nullptr);
 }
 
-// The faces show the scene around the marker: the grey ground below, nothing above.
+// The faces show the scene around the marker: the grey ground below, nothing
+// above. The lookup vector's z is the world's negated, so face 4 (+z) holds
+// what lies below and face 5 what lies above.
 TEST_F(EnvMapTest, TheFacesShowTheSceneAroundTheMarker) {
     LoadMarkers({PlaceInstance("env", 0, 0, 5, {PropValue::Int("EnvMapSize", 32)})});
     // The scene's own camera and matrices are left as they were.
@@ -133,7 +135,7 @@ TEST_F(EnvMapTest, TheFacesShowTheSceneAroundTheMarker) {
     const struct {
         int face;
         uint32_t colour;
-    } faces[] = {{5, kGroundGrey & 0xFFFFFF}, {4, 0}};
+    } faces[] = {{4, kGroundGrey & 0xFFFFFF}, {5, 0}};
     for (const auto& f : faces) {
         GFX_Texture copy{"copy",
                          nullptr,

@@ -115,13 +115,13 @@ TEST_F(SampleDataTest, BothLevelsLoadWithTheirPlacedObjects) {
         // mission's page its page object and three texts (title, reason, quit);
         // the pause page has four items (resume, save, quit, start again).
         // Last of all: two guards far ahead, the effect showcase's, the locked
-        // effect's and the grade's sources, a token, and the sky's four walls
-        // and top.
+        // effect's and the grade's sources, the mirror ball and its
+        // environment-map marker, a token, and the sky's four walls and top.
         {"lev_1_m1",
          {136, 75, 60, 60, 143, 143, 139, 37, 87, 94, 133, 132, 137, 0, 0, 135, 148, 90, 90, 149, 93, 93, 0, 150, 156, 0, 37,
-          0, 0, 53, 53, 138, 78, 52, 51, 55, 0, 161, 140, 75, 133, 153, 154, 60, 60, 149, 149, 149, 42, 95, 95,
-          95, 95, 95},
-         "models 454\nanimated 106\n",
+          0, 0, 53, 53, 138, 78, 52, 51, 55, 0, 161, 140, 75, 133, 153, 154, 60, 60, 149, 149, 149, 0, 92, 42,
+          95, 95, 95, 95, 95},
+         "models 455\nanimated 107\n",
          "landscape meshes 1 cells 12 12 1 body 1\n", 122, "sound_definitions 223\n", 3},
     };
     for (const auto& level : levels) {
