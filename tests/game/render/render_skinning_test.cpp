@@ -53,6 +53,19 @@ SknMeshSpec SoftwareSquare(const std::string& name, const std::string& bone, flo
     return mesh;
 }
 
+// Vertices 4-7: the mesh's first square again, 3 units to its right (for a
+// second part to draw).
+void AddSquareToTheRight(SknMeshSpec* mesh) {
+    for (uint32_t i = 0; i < 4; ++i) {
+        SknPosition p = mesh->positions[i];
+        p.p[0] += 3.0f;
+        mesh->positions.push_back(p);
+        mesh->positionIndex.push_back(4 + i);
+        mesh->normalIndex.push_back(0);
+        mesh->uvIndex[0].push_back(i);
+    }
+}
+
 // Lit by the lights only: no emissive or ambient colour, a white diffuse one.
 SknMaterial LitMaterial(const std::string& texture) {
     SknMaterial m;
@@ -170,14 +183,7 @@ TEST_F(SoftwareSkinningTest, PartsWithoutAHardwareMeshAreSkinnedOnTheProcessor) 
 TEST_F(SoftwareSkinningTest, PartsOfOneMaterialAreDrawnTogether) {
     LoadBank({{"red", 0xFFFF0000u}});
     SknMeshSpec mesh = SoftwareSquare("pair", "", 0, 0, LitMaterial("red"));
-    for (uint32_t i = 0; i < 4; ++i) {
-        SknPosition p = mesh.positions[i];
-        p.p[0] += 3.0f;
-        mesh.positions.push_back(p);
-        mesh.positionIndex.push_back(4 + i);
-        mesh.normalIndex.push_back(0);
-        mesh.uvIndex[0].push_back(i);
-    }
+    AddSquareToTheRight(&mesh);
     SknPrimitive second = mesh.primitives[0];
     second.first = 4;
     second.triangles = {4, 5, 6, 4, 6, 7};
@@ -216,14 +222,7 @@ TEST_F(SoftwareSkinningTest, TrianglesOutsideTheirPartAreLeftOut) {
     SknMeshSpec two = SoftwareSquare("two", "", 0, 0, LitMaterial("red"));
     // The same square again, 3 units to the right, as a second part whose
     // second triangle reaches back into the first part's vertices.
-    for (uint32_t i = 0; i < 4; ++i) {
-        SknPosition p = two.positions[i];
-        p.p[0] += 3.0f;
-        two.positions.push_back(p);
-        two.positionIndex.push_back(4 + i);
-        two.normalIndex.push_back(0);
-        two.uvIndex[0].push_back(i);
-    }
+    AddSquareToTheRight(&two);
     SknPrimitive second;
     second.first = 4;
     second.count = 4;
