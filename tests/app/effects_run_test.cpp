@@ -3,7 +3,8 @@
 // out puffs for as long as the mission runs; the start trigger blows the first powder keg, whose
 // blast sets off the second 3.6 s later, and starts the spark source; the
 // second keg's blast is seen as the opening shot ends. The mission's
-// bullseye and shadow in its opening shot, the player's shadow after it,
+// bullseye and shadow in its opening shot, the player's shadow after it and
+// the mirror ball's reflection following the player as its marker redraws,
 // the pause's blur; the shadow level's shadow on a crate, its decal hidden
 // with decals switched off, its effect's red light, and a colour grade and
 // a radial blur under its still camera.
@@ -20,6 +21,7 @@
 #include <iterator>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "game/save/option_registry.h"
@@ -293,24 +295,35 @@ int ShadowedGround(const Screenshot& p, float x0, float x1, float y0, float y1) 
 // The sample mission, lasting the given seconds, shot at a game time (the
 // physics on the real landscape): the picture, the channel, where the
 // screenshot's report starts on it and where the object of the template
-// stood in the picture. The picture is empty when something failed.
+// stood in the picture. The picture is empty when something failed. Later
+// shots (file name and game time) may follow in the same run, which ends
+// with the last; more environment entries replace those of the same name.
 struct MissionShot : Screenshot {
     std::string channel;
     size_t at = std::string::npos;
     float x = 0.0f, y = 0.0f;
 };
 MissionShot ShootMission(const TempDir& folder, float missionSeconds, const std::string& time,
-                         const std::string& objectTemplate) {
+                         const std::string& objectTemplate,
+                         const std::vector<std::pair<std::string, std::string>>& laterShots = {},
+                         const std::vector<std::string>& moreEnvironment = {}) {
     MissionShot shot;
     std::string error;
     if (WriteSampleDataCached(folder.Path(), &error, 0, missionSeconds).empty()) {
         ADD_FAILURE() << error;
         return shot;
     }
-    const GameRun run = RunGame(GAME_EXECUTABLE, folder.Path(), {"lev_1_m1"},
-                                {"GAME_QUIT_AFTER_FRAMES=200000", "GAME_SCREENSHOT=shot.tga",
-                                 "GAME_SCREENSHOT_TIME=" + time, "GAME_DEBUG_PHYSICS_GROUND=0"},
-                                "screenshot shot.tga\n");
+    std::string names = "shot.tga", times = time, last = "shot.tga";
+    for (const auto& [name, at] : laterShots) {
+        names += "," + name;
+        times += "," + at;
+        last = name;
+    }
+    std::vector<std::string> environment = {"GAME_QUIT_AFTER_FRAMES=200000", "GAME_SCREENSHOT=" + names,
+                                            "GAME_SCREENSHOT_TIME=" + times, "GAME_DEBUG_PHYSICS_GROUND=0"};
+    environment.insert(environment.end(), moreEnvironment.begin(), moreEnvironment.end());
+    const GameRun run =
+        RunGame(GAME_EXECUTABLE, folder.Path(), {"lev_1_m1"}, environment, "screenshot " + last + "\n");
     shot.channel = run.channel;
     EXPECT_EQ(run.exitCode, 0) << run.errors;
     shot.at = run.channel.find("screenshot shot.tga\n");
@@ -357,15 +370,88 @@ TEST(EffectsRunTest, TheMissionsOpeningShotShowsTheBullseyeAndTheBouldersShadow)
         << "every key the effects use is there";
 }
 
+// The mirror ball (1.2 in radius, resting on the ground) as the screenshot
+// of the given name shows it: the middle of its disc and its radius on the
+// screen, about (a unit is 330 pixels wide one unit away). Radius 0 when the
+// shot's report does not place it.
+struct BallDisc {
+    float x = 0.0f, y = 0.0f, radius = 0.0f;
+};
+BallDisc FindMirrorBall(const std::string& channel, const std::string& shot) {
+    BallDisc ball;
+    const size_t at = channel.find("screenshot " + shot + "\n");
+    if (at == std::string::npos) return ball;
+    const size_t next = channel.find("screenshot ", at + 1);
+    const size_t line = channel.find("shot_object mirror_ball ", at);
+    unsigned instance = 0;
+    float x = 0.0f, y = 0.0f, distance = 0.0f;
+    if (line == std::string::npos || line > next ||
+        std::sscanf(channel.c_str() + line, "shot_object mirror_ball %u %f %f %f", &instance, &x, &y,
+                    &distance) != 4 ||
+        distance <= 0.0f)
+        return ball;
+    // The object's origin is at its foot.
+    ball.radius = 1.2f * 330.0f / distance;
+    ball.x = x;
+    ball.y = y + ball.radius;
+    return ball;
+}
+
+// Visits the pixels within the given part of the ball's radius with their
+// offset from its middle (y upward); returns how many there were.
+template <class F>
+int ForBallDisc(const Screenshot& p, const BallDisc& ball, float part, F visit) {
+    const float r = part * ball.radius;
+    int n = 0;
+    for (int y = int(ball.y - r); y <= int(ball.y + r); ++y)
+        for (int x = int(ball.x - r); x <= int(ball.x + r); ++x) {
+            const float dx = float(x) - ball.x, dy = float(y) - ball.y;
+            if (dx * dx + dy * dy > r * r || x < 0 || y < 0 || x >= p.width || y >= p.height) continue;
+            ++n;
+            visit(dx, dy, p.At(x, y));
+        }
+    return n;
+}
+
+// The player's red coat as the ball reflects it, left and right of the
+// ball's middle on the screen.
+struct CoatInBall {
+    int left = 0, right = 0;
+};
+CoatInBall FindCoatInBall(const Screenshot& p, const BallDisc& ball) {
+    CoatInBall coat;
+    ForBallDisc(p, ball, 0.9f, [&](float dx, float, uint32_t c) {
+        const int r = int(c >> 16 & 0xFF), g = int(c >> 8 & 0xFF), b = int(c & 0xFF);
+        if (r > 120 && r > 2 * g && r > 2 * b) ++(dx < 0.0f ? coat.left : coat.right);
+    });
+    return coat;
+}
+
 // Once the opening shot has ended the camera follows the player from
 // behind: the player's shadow falls on the grass right of its feet and away
 // from the camera (the sun shines from the left, behind the camera),
 // darkening it to 70 %; left of its feet the grass keeps its light. The
 // mission is lengthened so that it still runs then. The mirror ball ahead
-// reflects the sky and the ground.
+// reflects the sky and the ground, and the player standing left of it.
+//
+// Its marker redraws the six faces of its cube, one a frame, every two
+// seconds; at this run's step of 20 ms a redraw falls between 6.0 and 6.55 s
+// and the next between 8.35 and 8.65 s. Nothing near the ball moves between
+// the first two pictures, and its reflection stays as it was. Then the
+// player walks round in front of the ball to stand right of it: just before
+// the next redraw the ball still shows the player where it stood before, on
+// its left; after the redraw it shows the player's red coat large on its
+// right, the side facing the player, and no longer on its left.
 TEST(EffectsRunTest, ThePlayersShadowFallsOnTheGroundBesideIt) {
     TempDir folder;
-    const MissionShot shot = ShootMission(folder, 8.0f, "6.0", "trotter");
+    // Ahead (W, 17), right (D, 32) past the front of the ball, and ahead
+    // again, to stand beside it.
+    std::ofstream(folder.Path() + "/keys.txt")
+        << "after screenshot again.tga\n1 down 17\n15 up 17\n16 down 32\n59 up 32\n60 down 17\n70 up 17\n";
+    const MissionShot shot =
+        ShootMission(folder, 10.0f, "6.0", "trotter",
+                     {{"again.tga", "6.55"}, {"stale.tga", "8.35"}, {"after.tga", "8.65"}},
+                     {"GAME_DEBUG_FIXED_STEP_MS=20", "GAME_INPUT_SCRIPT=" + folder.Path() + "/keys.txt"});
     ASSERT_FALSE(shot.rgb.empty());
     const float px = shot.x, py = shot.y;
     const float w = float(shot.width), h = float(shot.height);
@@ -375,36 +461,73 @@ TEST(EffectsRunTest, ThePlayersShadowFallsOnTheGroundBesideIt) {
     EXPECT_GT(right, shot.width * shot.height / 1000) << "left " << left;
     EXPECT_LT(left, right / 5) << "right " << right;
     // Ahead and right of the player, the mirror ball (dark but for what it
-    // reflects, 1.2 in radius, resting on the ground) shows the surroundings
-    // its environment map drew, the right way up: the blue sky over its upper
-    // half (nothing blue stands behind it, only grass), the green ground
-    // below its middle (its bottom reflects its own top).
-    const size_t line = shot.channel.find("shot_object mirror_ball ", shot.at);
-    ASSERT_NE(line, std::string::npos) << shot.channel;
-    unsigned instance = 0;
-    float bx = 0.0f, by = 0.0f, distance = 0.0f;
-    ASSERT_EQ(std::sscanf(shot.channel.c_str() + line, "shot_object mirror_ball %u %f %f %f", &instance, &bx,
-                          &by, &distance),
-              4);
-    // Its radius on the screen, about: a unit 330 pixels wide one unit away.
-    const float radius = 1.2f * 330.0f / distance, cy = by + radius, inner = 0.6f * radius;
-    int disc = 0, skyAbove = 0, groundAbove = 0, groundBelow = 0;
-    for (int y = int(cy - inner); y <= int(cy + inner); ++y)
-        for (int x = int(bx - inner); x <= int(bx + inner); ++x) {
-            if ((float(x) - bx) * (float(x) - bx) + (float(y) - cy) * (float(y) - cy) > inner * inner)
-                continue;
-            if (x < 0 || y < 0 || x >= shot.width || y >= shot.height) continue;
-            const uint32_t c = shot.rgb[size_t(y) * size_t(shot.width) + size_t(x)];
-            const int r = int(c >> 16 & 0xFF), g = int(c >> 8 & 0xFF), b = int(c & 0xFF);
-            ++disc;
-            const bool sky = b > r + 40 && b > g + 10, ground = g > r + 15 && g > b + 15;
-            skyAbove += sky && float(y) > cy ? 1 : 0;
-            (float(y) > cy ? groundAbove : groundBelow) += ground ? 1 : 0;
-        }
+    // reflects) shows the surroundings its environment map drew, the right
+    // way up: the blue sky over its upper half (nothing blue stands behind
+    // it, only grass), the green ground below its middle (its bottom
+    // reflects its own top).
+    const BallDisc ball = FindMirrorBall(shot.channel, "shot.tga");
+    ASSERT_GT(ball.radius, 0.0f) << shot.channel;
+    int skyAbove = 0, groundAbove = 0, groundBelow = 0;
+    const int disc = ForBallDisc(shot, ball, 0.6f, [&](float, float dy, uint32_t c) {
+        const int r = int(c >> 16 & 0xFF), g = int(c >> 8 & 0xFF), b = int(c & 0xFF);
+        const bool sky = b > r + 40 && b > g + 10, ground = g > r + 15 && g > b + 15;
+        skyAbove += sky && dy > 0.0f ? 1 : 0;
+        (dy > 0.0f ? groundAbove : groundBelow) += ground ? 1 : 0;
+    });
     EXPECT_GT(disc, 300);
     EXPECT_GT(skyAbove, disc / 4) << "sky above " << skyAbove << " of " << disc;
     EXPECT_GT(groundBelow, disc / 50) << "ground below " << groundBelow << " of " << disc;
     EXPECT_GT(groundBelow, 2 * groundAbove) << "ground above " << groundAbove;
+
+    // The player, left of the ball, shows in its left half.
+    const CoatInBall before = FindCoatInBall(shot, ball);
+    EXPECT_GT(before.left, 5);
+    EXPECT_LE(before.right * 4, before.left) << before.right;
+    // Redrawn with nothing near it moved (only soldiers far off): the same
+    // ball, its reflection nearly all as it was.
+    const Screenshot again(folder.Path() + "/again.tga");
+    ASSERT_FALSE(again.Empty());
+    const BallDisc ballAgain = FindMirrorBall(shot.channel, "again.tga");
+    EXPECT_FLOAT_EQ(ballAgain.x, ball.x);
+    EXPECT_FLOAT_EQ(ballAgain.y, ball.y);
+    int changed = 0;
+    const int pixels = ForBallDisc(shot, ball, 0.9f, [&](float dx, float dy, uint32_t c) {
+        const uint32_t d = again.At(int(std::lround(ball.x + dx)), int(std::lround(ball.y + dy)));
+        for (int s = 0; s < 24; s += 8)
+            if (std::abs(int(c >> s & 0xFF) - int(d >> s & 0xFF)) > 24) {
+                ++changed;
+                break;
+            }
+    });
+    EXPECT_LT(changed, pixels / 20) << "of " << pixels;
+
+    // The player has come to stand right of the ball on the screen, about
+    // as far from the camera.
+    const Screenshot stale(folder.Path() + "/stale.tga"), after(folder.Path() + "/after.tga");
+    ASSERT_FALSE(stale.Empty() || after.Empty());
+    const BallDisc beside = FindMirrorBall(shot.channel, "after.tga");
+    ASSERT_GT(beside.radius, ball.radius) << shot.channel;
+    const size_t afterAt = shot.channel.find("screenshot after.tga\n");
+    const size_t player =
+        afterAt != std::string::npos ? shot.channel.find("shot_object trotter ", afterAt) : std::string::npos;
+    ASSERT_NE(player, std::string::npos) << shot.channel;
+    unsigned instance = 0;
+    float playerX = 0.0f, playerY = 0.0f, playerDistance = 0.0f;
+    ASSERT_EQ(std::sscanf(shot.channel.c_str() + player, "shot_object trotter %u %f %f %f", &instance,
+                          &playerX, &playerY, &playerDistance),
+              4)
+        << shot.channel;
+    EXPECT_GT(playerX, beside.x + beside.radius);
+    EXPECT_NEAR(playerDistance, 1.2f * 330.0f / beside.radius, 3.0f);
+    // Before the redraw the ball still shows the player where it stood.
+    const CoatInBall old = FindCoatInBall(stale, FindMirrorBall(shot.channel, "stale.tga"));
+    EXPECT_GT(old.left, 5);
+    EXPECT_LE(old.right * 4, old.left) << old.right;
+    // After it, on the side facing the player, large; gone from the other.
+    const CoatInBall now = FindCoatInBall(after, beside);
+    const int nearDisc = ForBallDisc(after, beside, 0.9f, [](float, float, uint32_t) {});
+    EXPECT_GT(now.right, nearDisc / 80) << "of " << nearDisc;
+    EXPECT_LE(now.left * 10, now.right) << now.left;
 }
 
 constexpr uint32_t kGrass = 0x408030u, kRoof = 0xC08040u;
