@@ -525,8 +525,8 @@ TEST(EffectsRunTest, ThePlayersShadowFallsOnTheGroundBesideIt) {
     EXPECT_LE(old.right * 4, old.left) << old.right;
     // After it, on the side facing the player, large; gone from the other.
     const CoatInBall now = FindCoatInBall(after, beside);
-    const int nearDisc = ForBallDisc(after, beside, 0.9f, [](float, float, uint32_t) {});
-    EXPECT_GT(now.right, nearDisc / 80) << "of " << nearDisc;
+    const int besideDisc = ForBallDisc(after, beside, 0.9f, [](float, float, uint32_t) {});
+    EXPECT_GT(now.right, besideDisc / 80) << "of " << besideDisc;
     EXPECT_LE(now.left * 10, now.right) << now.left;
 }
 
