@@ -4375,7 +4375,8 @@ namespace {
 // jump marker lies 60 units further on: its hop takes it through the
 // player's fire. The mission's start brings down a barracks at (20, -10)
 // built to let out a soldier as it falls, and the soldier leaps at the
-// player.
+// player; the falling barracks also tosses one to three regular soldiers
+// out, killed by the throw.
 SampleLevel AIHitsLevel() {
     constexpr uint32_t kStart = 660;
     SampleLevel level = AIGrassLevel("lev_ai_hits", true, 14, -70.0f);
@@ -4390,7 +4391,7 @@ SampleLevel AIHitsLevel() {
     AddSampleJetSoldier(&level, 0.0f, -2.0f, 0.0f, 0.0f, -62.0f);
     level.instances[level.instances.size() - 2] = FacingPlusY(level.instances[level.instances.size() - 2]);
     // The barracks: the mission's start kills it, and as it falls it lets
-    // out a regular soldier that leaps at the player.
+    // out a regular soldier that leaps at the player and tosses others out.
     level.skins.push_back(
         PropSkin("hits_barracks", {Box(-3.0f, -3.0f, 0.0f, 3.0f, 3.0f, 3.0f)}, {Lit("stone")}));
     level.anims.push_back(PropPose("hits_barracks"));
@@ -4398,7 +4399,7 @@ SampleLevel AIHitsLevel() {
         {"hits_barracks_props",
          {PropValue::String("behavior", "building"), PropValue::Float("max_health", 100.0f),
           PropValue::Float("collision_radius", 3.0f), PropValue::Bool("zeppelin_death", true),
-          PropValue::Bool("toss_grunts", false), PropValue::Word("receive_trigger_kill", kStart)}});
+          PropValue::Bool("toss_grunts", true), PropValue::Word("receive_trigger_kill", kStart)}});
     level.templates.push_back(
         {"hits_barracks", {"hits_barracks_ref"}, {"hits_barracks_lod0"}, "hits_barracks_props"});
     level.instances.push_back(PlaceInstance("hits_barracks", 20.0f, -10.0f, 0.0f));
@@ -4787,6 +4788,37 @@ SampleLevel FxShadowLevel() {
 
 }  // namespace
 
+// --- The characters' weight ------------------------------------------------------------------------
+
+namespace {
+
+// A character's mass is the sum of its collision model's parts, each its
+// volume times the character's density. The soldier's collision model (hips,
+// chest and head, 0.75 cubic units) at this density weighs about 120: thrown
+// out of a falling building (an impulse of 3250 to 6500) a soldier flies
+// off at 27 to 54 units a second, a few units up and some tens away.
+constexpr float kCharacterDensity = 160.0f;
+
+// The property tables with the density given to every character that is
+// made of the soldier's collision model, unless its table sets its own. The
+// model's part shapes are shared and weighed once, by the first character
+// made of them, so every such character must weigh the same.
+std::vector<PropertyTableSpec> WeighedTables(const SampleLevel& level) {
+    std::vector<PropertyTableSpec> tables = level.tables;
+    for (const TemplateSpec& t : level.templates) {
+        if (std::find(t.lods.begin(), t.lods.end(), "grunt_col") == t.lods.end()) continue;
+        for (PropertyTableSpec& table : tables) {
+            if (table.name != t.properties) continue;
+            const bool own = std::any_of(table.values.begin(), table.values.end(),
+                                         [](const PropValue& v) { return v.key == "density"; });
+            if (!own) table.values.push_back(PropValue::Float("density", kCharacterDensity));
+        }
+    }
+    return tables;
+}
+
+}  // namespace
+
 std::string WriteSampleLevel(const std::string& folder, const SampleLevel& level) {
     BigWriter writer;
     // The texture bank before the skins whose materials name its textures;
@@ -4807,7 +4839,7 @@ std::string WriteSampleLevel(const std::string& folder, const SampleLevel& level
     // The interface and its texts before the instances that look texts up.
     if (!level.ui.empty()) writer.Chunk(UI_CHUNK_TAG, AsText(level.ui));
     if (!level.texts.empty()) writer.Chunk(TEXT_CHUNK_TAG, AsText(level.texts));
-    writer.Chunk(kPropertyTag, AsText(WritePropertyChunk(level.tables)));
+    writer.Chunk(kPropertyTag, AsText(WritePropertyChunk(WeighedTables(level))));
     writer.Chunk(kTemplateTag, AsText(WriteTemplateChunk(level.templates)));
     writer.Chunk(kInstanceTag, AsText(WriteInstanceChunk({level.instances})));
     std::vector<std::string> written =

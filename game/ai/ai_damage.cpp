@@ -70,6 +70,17 @@ void ReportKill(const Object* victim, const Object* killer) {
     }
 }
 
+// "ai <n> flung at <x> <y> <z>" each frame of a flung body's flight.
+void ReportFlungAt(GenericAIObject* ai) {
+    if (!DebugChannel_IsActive()) return;
+    float at[3];
+    ai->GetLocation(at);
+    char line[96];
+    std::snprintf(line, sizeof(line), "ai %u flung at %.2f %.2f %.2f", unsigned(ai->GetDebugNumber()),
+                  double(at[0]), double(at[1]), double(at[2]));
+    DebugChannel_Note(line);
+}
+
 }  // namespace
 
 // --- Damage --------------------------------------------------------------------------------------
@@ -887,6 +898,7 @@ void GenericAIObject::StepDeathFall(float dt) {
 
 void GenericAIObject::StepFlung(float dt) {
     Game* game = TheGame();
+    if (m_state == AI_STATE_FLUNG) ReportFlungAt(this);
     if (m_whooshSound == 0 && game != nullptr && game->m_player != nullptr && game->GetAudio() != nullptr) {
         float here[3], there[3];
         GetLocation(here);

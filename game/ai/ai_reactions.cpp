@@ -44,7 +44,7 @@ bool InStates(int32_t state, std::initializer_list<int32_t> states) {
     return false;
 }
 
-// "ai <n> lands at <x> <y> <z>" where a jet-pack flight touches down.
+// "ai <n> lands at <x> <y> <z>" where a jet-pack flight or a flung body touches down.
 void ReportLanding(GenericAIObject* ai) {
     if (!DebugChannel_IsActive()) return;
     float at[3];
@@ -456,9 +456,13 @@ void GenericAIObject::HandleCollisionEvent() {
         case 405:
         case 407:
         case 411:
+            if (m_state == AI_STATE_FLUNG) ReportLanding(this);
             if ((HasContact() || IsTurretMission()) && HasDeathAnims()) {
                 HandleDeath(nullptr);
                 m_deathTimer = m_deathFadeTime = 0.5f;
+                // Its death plays where it landed: a keyframed body would keep
+                // its flight's speed, slide on and sink into the ground.
+                StopMoving(this);
                 SetKeyframed(true);
                 SetCollisionLayer(0x60000, nullptr);
                 PlayAnimType(93, false, false, false, false, 0);

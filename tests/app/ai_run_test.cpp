@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -754,7 +755,7 @@ std::vector<HitsReport> HitsReportsOf(const std::string& channel, const std::str
 // levels 2 and 5, below the gun's 10), 60 health; 5 a jet-pack soldier at
 // (0, -2) (400 health) whose jump marker lies at (0, -62); 7 a barracks at
 // (20, -10) that the mission's start brings down, letting out a soldier
-// that leaps at the player.
+// that leaps at the player and tossing others out.
 TEST(AIRunTest, HeavyHitsAShotDownJetPackSoldierAndALeapAtThePlayer) {
     TempDir data;
     std::string error;
@@ -841,6 +842,67 @@ TEST(AIRunTest, HeavyHitsAShotDownJetPackSoldierAndALeapAtThePlayer) {
     const float across = std::fabs((lies.x - 20.0f) * dy - (lies.y + 10.0f) * dx) / length;
     EXPECT_LT(across, 3.0f) << lies.x << " " << lies.y;
     EXPECT_GT(along, length + 5.0f) << lies.x << " " << lies.y;
+
+    // The barracks also tosses one to three regular soldiers out as it falls:
+    // each is made 5 above the barracks, holds its position (121) and is
+    // killed by the throw (405), flies like a thrown man, a few units up and
+    // some tens away, and dies where it comes down (401, or 400 as a ragdoll).
+    std::vector<std::string> tossed;
+    for (size_t at = c.find(" state 405\n"); at != std::string::npos; at = c.find(" state 405\n", at + 1)) {
+        char number[16] = {};
+        const size_t line = c.rfind('\n', at) + 1;
+        if (std::sscanf(c.c_str() + line, "ai %15s state 405", number) == 1 &&
+            line + 3 + std::strlen(number) == at)
+            tossed.push_back(number);
+    }
+    ASSERT_GE(tossed.size(), 1u) << c;
+    EXPECT_LE(tossed.size(), 3u) << c;
+    int liesReports = 0;
+    for (const std::string& soldier : tossed) {
+        const std::string states = " " + StateSequence(c, soldier) + " ";
+        EXPECT_TRUE(states == " 1 121 405 401 " || states == " 1 121 405 400 ") << soldier << ":" << states;
+        const size_t flung = c.find("\nai " + soldier + " state 405\n");
+        const size_t landing = c.find("\nai " + soldier + " lands at ");
+        ASSERT_TRUE(flung != std::string::npos && landing != std::string::npos && flung < landing) << c;
+        std::vector<std::array<float, 3>> flight;
+        const std::string flightLine = "\nai " + soldier + " flung at ";
+        for (size_t at = c.find(flightLine, flung); at < landing; at = c.find(flightLine, at + 1)) {
+            std::array<float, 3> p{};
+            ASSERT_EQ(std::sscanf(c.c_str() + at + flightLine.size(), "%f %f %f", &p[0], &p[1], &p[2]), 3);
+            flight.push_back(p);
+        }
+        ASSERT_GT(flight.size(), 10u) << soldier << " flew for a while";
+        EXPECT_NEAR(flight.front()[0], 20.0f, 0.5f) << soldier;
+        EXPECT_NEAR(flight.front()[1], -10.0f, 0.5f) << soldier;
+        EXPECT_NEAR(flight.front()[2], 5.0f, 0.5f) << soldier;
+        float peak = 0.0f;
+        for (const auto& p : flight) peak = std::max(peak, p[2]);
+        EXPECT_GT(peak, 5.0f + 1.0f) << soldier << " rose";
+        EXPECT_LT(peak, 5.0f + 15.0f) << soldier << " a few units up";
+        float down[3];
+        ASSERT_EQ(
+            std::sscanf(c.c_str() + landing, "\nai %*s lands at %f %f %f", &down[0], &down[1], &down[2]), 3);
+        const float away = std::hypot(down[0] - 20.0f, down[1] + 10.0f);
+        EXPECT_GT(away, 5.0f) << soldier << " thrown clear of the barracks";
+        EXPECT_LT(away, 60.0f) << soldier << " some tens of units away";
+        EXPECT_LT(std::fabs(down[2]), 1.0f) << soldier << " on the ground";
+        // Killed by the throw, it has no health in the air or on the ground,
+        // and lies dead where it came down.
+        for (const HitsReport& r : HitsReportsOf(c, soldier)) EXPECT_FLOAT_EQ(r.health, 0.0f) << soldier;
+        const std::string reportLine = "\nai " + soldier + " at ";
+        for (size_t at = c.find(reportLine, landing); at != std::string::npos;
+             at = c.find(reportLine, at + 1)) {
+            HitsReport r;
+            ASSERT_EQ(std::sscanf(c.c_str() + at + reportLine.size(), "%f %f %f health %f state %d", &r.x,
+                                  &r.y, &r.z, &r.health, &r.state),
+                      5);
+            EXPECT_TRUE(r.state == 401 || r.state == 400) << soldier;
+            EXPECT_LT(std::hypot(r.x - down[0], r.y - down[1]), 1.5f) << soldier << " lies where it landed";
+            EXPECT_LT(std::fabs(r.z), 1.0f) << soldier << " on the ground";
+            ++liesReports;
+        }
+    }
+    EXPECT_GT(liesReports, 0) << "a tossed soldier seen lying after its landing";
 }
 
 // The bounding box of the yellow pixels of a screenshot (the IC character's

@@ -359,6 +359,34 @@ TEST_F(AirStatesTest, APulledAIIsDownedByItsLandingNotByTheGroundItRoseFrom) {
     ai->Remove();
 }
 
+// A flung body that comes down where it has death animations lies where it
+// landed: made keyframed for its death, it does not slide on at its flight's
+// speed and sink into the ground.
+TEST_F(AirStatesTest, AFlungBodyLiesWhereItLandsNotSlidingOnIntoTheGround) {
+    FlatGround();
+    auto* ai = Make<AirAI>("grunt", 50.0f, 50.0f, 0.0f);
+    ai->deathAnims = true;
+    ai->AddReference();                                // the dead body is removed
+    for (int frame = 0; frame < 10; ++frame) Frame();  // on the ground
+    ai->Enter(AI_STATE_FLUNG);
+    ai->m_flags3 |= AI3_FLUNG;
+    Velocity(ai, 30.0f, 0.0f, -20.0f);
+    float landed[3];
+    ai->GetLocation(landed);
+    const float up[3] = {0.0f, 0.0f, 1.0f};
+    ai->OnCollision(nullptr, nullptr, up, 0);
+    ai->HandleCollisionEvent();
+    ASSERT_EQ(ai->GetState(), AI_STATE_DEATH_ANIM);
+    for (int frame = 0; frame < 10 && ai->IsAlive(); ++frame) {
+        Frame();
+        float at[3];
+        ai->GetLocation(at);
+        EXPECT_NEAR(at[0], landed[0], 0.5f) << "frame " << frame;
+        EXPECT_NEAR(at[2], landed[2], 0.5f) << "frame " << frame;
+    }
+    ai->DropReference();
+}
+
 // --- Cover and jet-pack choices ------------------------------------------------------------------
 
 class CoverChoiceTest : public AirStatesTest {

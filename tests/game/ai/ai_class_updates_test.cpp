@@ -457,6 +457,39 @@ TEST_F(ClassUpdateTest, TheShrubPatrolsSpeedTrapLooksAheadOneSubstep) {
     EXPECT_EQ(trap->m_step, 1.0f / 240.0f);
 }
 
+// The shrub patrol fights for the player but is not of the player's side
+// (only the player, teammates, default game objects, effect objects and
+// explosives are): a topsy-turvy, even one it stands on the ground for,
+// never leaves it hanging (233, 235) like a teammate. The shared update
+// starts the topsy-turvy without the hanging chance: it floats up (231),
+// falls (232) and the fall kills it, as it does an enemy.
+TEST_F(ClassUpdateTest, ATopsyTurviedShrubPatrolFloatsUpAndFallsNeverHanging) {
+    m_game->m_aiGlobals.topsyTurvyDuration = 4.0f;
+    m_game->m_aiGlobals.topsyTurvyFallPCT = 0;  // no chance against hanging
+    auto* shrub = Make<ShrubPatrol>("shrub", 0.0f, 0.0f, 0.0f);
+    shrub->AddReference();       // the dead body is removed
+    shrub->SetKeyframed(false);  // as its trigger leaves it
+    for (int frame = 0; frame < 10; ++frame) Frame();
+    ASSERT_FALSE(shrub->IsPlayerSide());
+    const int32_t before = shrub->GetState();
+    DamageRecord record{};
+    record.flags = DAMAGE_TOPSY_TURVY;
+    record.part = -1;
+    record.originator = m_game->m_player;
+    shrub->Damage(&record);
+    std::vector<int32_t> states = {shrub->GetState()};
+    float top = Z(shrub);
+    for (int frame = 0; frame < 300 && shrub->IsAlive() && !shrub->IsDead(); ++frame) {  // ten seconds
+        Frame();
+        if (shrub->GetState() != states.back()) states.push_back(shrub->GetState());
+        top = std::max(top, Z(shrub));
+    }
+    EXPECT_EQ(states, (std::vector<int32_t>{before, 231, 232})) << "it ends in its fall, not hanging";
+    EXPECT_GT(top, 3.0f) << "it floated up";
+    EXPECT_TRUE(shrub->IsDead() || !shrub->IsAlive()) << "the fall kills it";
+    shrub->DropReference();
+}
+
 // Alerted with no target named, an enemy goes for the player, but the shrub
 // patrol, fighting on the player's side, never does: it looks about for its
 // enemies from where it stands.
