@@ -14,7 +14,8 @@
 //                             vertices; before timing, a few frames run both
 //                             ways must leave as many alive and draw the same
 //                             vertices, once with the timed particles and once
-//                             with some using a colour table and motion blur
+//                             with some using a colour table and motion blur;
+//                             its quad is written inside the loop, as the pool's is
 //   PlainParticleVectorMinimal/8000  the first, trimmed reference: a smaller
 //                             record without links, colour table, motion blur or
 //                             gravity scale, and per particle only the packed
@@ -251,7 +252,9 @@ class PlainSide {
     static float Clamp01(float v) { return v > 0.0f ? (v < 1.0f ? v : 1.0f) : 0.0f; }
     static uint32_t Byte(float v) { return uint32_t(Clamp01(v) * 255.0f); }
 
-    static void Quad(const PlainParticle& p, const FxCameraFrame& camera, FxVertex* out) {
+    // A plain loop has this in its body: kept inside the loop whatever the compiler's guess.
+    [[gnu::always_inline]] static inline void Quad(const PlainParticle& p, const FxCameraFrame& camera,
+                                                   FxVertex* out) {
         float motion[3], centre[3], right[3], up[3];
         for (int k = 0; k < 3; ++k) {
             motion[k] = p.position[k] - p.lastposition[k];
