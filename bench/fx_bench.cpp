@@ -4,10 +4,23 @@
 //                             out freed, the rest drawn as quads into a counting
 //                             sink (the pool's lists and batches); the freed are
 //                             replaced untimed
-//   PlainParticleVector/8000  the same particles in a std::vector, the same
-//                             update, the dead erased (erase-remove), four
-//                             vertices each; before timing, a few frames run
-//                             both ways must draw the same vertices
+//   PlainParticleVector/8000  the reference on the same particles: records with
+//                             every field the pool's particle has (as large,
+//                             links unused, no colour table, no motion blur) in a
+//                             std::vector; the same step, the dead erased
+//                             (erase-remove), then per particle the same
+//                             decisions as the pool's drawing (colour table or
+//                             packed colour, stretched or plain quad) and four
+//                             vertices; before timing, a few frames run both
+//                             ways must leave as many alive and draw the same
+//                             vertices, once with the timed particles and once
+//                             with some using a colour table and motion blur;
+//                             its quad is written inside the loop, as the pool's is
+//   PlainParticleVectorMinimal/8000  the first, trimmed reference: a smaller
+//                             record without links, colour table, motion blur or
+//                             gravity scale, and per particle only the packed
+//                             colour and a plain quad (checked the same way on
+//                             the timed particles); it does less than the pool
 //   FxScripts/200/<ms>/1024   200 effects stepped per frame by the interpreter
 //                             (commands decoded when the effect data loads) in a
 //                             game: each segment of their script makes an effect
@@ -22,7 +35,8 @@
 //
 // The objects' own update (ageing, removal) runs untimed in both.
 //
-// Targets: the pool at least as fast as the vector; the interpreter within
+// Targets: the pool at least as fast as the full reference (PlainParticleVector;
+// the trimmed one is reported beside it); the interpreter within
 // 1.5 times the decoded commands. Build without sanitizers for figures, e.g.
 // in a -DCMAKE_BUILD_TYPE=Release folder.
 #include <benchmark/benchmark.h>
@@ -35,6 +49,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "engine/core/kiv_clock.h"
@@ -85,26 +100,58 @@ ParticleSeed Seed(uint32_t n) {
     return s;
 }
 
+// The particles' starting fields, the same on every side. With a colour
+// table (only in the check before timing) every third particle runs through
+// it and every fifth is stretched along its motion; the timed particles have
+// neither, as a new particle has not.
+template <typename Particle>
+void SeedParticle(Particle& p, uint32_t n, FxParticleColorTable* varied) {
+    const ParticleSeed s = Seed(n);
+    std::memcpy(p.position, s.position, sizeof(p.position));
+    std::memcpy(p.lastposition, s.position, sizeof(p.position));
+    std::memcpy(p.velocity, s.velocity, sizeof(p.velocity));
+    p.lifetime = s.lifetime;
+    p.damping = 0.5f;
+    p.gravity = -1.0f;
+    p.size = 0.25f;
+    p.cpack = 0xFF8040;
+    p.cpack_value = 1.0f;
+    p.cpack_falloff = 0.5f;
+    p.uRight = p.vBottom = 1.0f;
+    if constexpr (requires { p.color_list; }) {
+        if (varied != nullptr && n % 3 == 0) {
+            p.color_list = varied;
+            p.cpack_value = 10.0f;
+            p.cpack_falloff = 10.0f / s.lifetime;
+        }
+        if (varied != nullptr && n % 5 == 0) p.motion_blur = 0.5f;
+    }
+}
+
+// A colour table for the check: every entry different.
+FxParticleColorTable* CheckColourTable() {
+    FxParticleColorTable* table = FxParticleColorTable::Create();
+    for (int i = 0; i < 12; ++i) {
+        const float t = float(i) / 11.0f;
+        const float entry[4] = {t, 1.0f - t, 0.5f, t};
+        std::copy(entry, entry + 4, table->table[i]);
+    }
+    return table;
+}
+
 // The pool under test, kept full: count particles, replaced as they go.
 class PoolSide {
   public:
-    explicit PoolSide(uint32_t count) : m_count(count), m_pool(ParticlePool::Create(count, 1)) { TopUp(); }
+    explicit PoolSide(uint32_t count, FxParticleColorTable* varied = nullptr)
+        : m_count(count), m_varied(varied), m_pool(ParticlePool::Create(count, 1)) {
+        TopUp();
+    }
     ~PoolSide() { ParticlePool::Destroy(m_pool); }
     void TopUp() {
         while (m_pool->GetLiveCount() < m_count) {
             T_Particle* p = m_pool->NewParticle();
-            const ParticleSeed s = Seed(m_next++);
-            std::memcpy(p->position, s.position, sizeof(p->position));
-            std::memcpy(p->lastposition, s.position, sizeof(p->position));
-            std::memcpy(p->velocity, s.velocity, sizeof(p->velocity));
-            p->lifetime = s.lifetime;
-            p->damping = 0.5f;
-            p->gravity = -1.0f;
-            p->size = 0.25f;
-            p->cpack = 0xFF8040;
-            p->cpack_value = 1.0f;
-            p->cpack_falloff = 0.5f;
-            p->uRight = p->vBottom = 1.0f;
+            SeedParticle(*p, m_next++, m_varied);
+            if (p->color_list != nullptr) p->color_list->AddRef();
         }
     }
     void Frame(const FxCameraFrame& camera, FxRecordingSink* sink) {
@@ -114,51 +161,55 @@ class PoolSide {
 
   private:
     uint32_t m_count;
+    FxParticleColorTable* m_varied;
     uint32_t m_next = 0;
     ParticlePool* m_pool;
 };
 
-// The plain reference: the same particles in a std::vector, the same update
-// (the step plus the time owed from birth, life, size, fade, damping that
-// stops at most, gravity, motion), the dead erased (erase-remove, keeping the
-// order as the pool's list does), then four vertices each as the pool draws
-// an unblurred quad without a colour table, in the pool's batches.
+// The pool's quad indices, for the plain sides.
+std::vector<uint16_t> QuadIndices() {
+    std::vector<uint16_t> indices(FX_PARTICLE_BATCH_INDICES);
+    for (uint32_t q = 0; q < FX_PARTICLE_BATCH; ++q) {
+        const auto b = uint16_t(4 * q);
+        const uint16_t quad[6] = {b, uint16_t(b + 1), uint16_t(b + 2), b, uint16_t(b + 2), uint16_t(b + 3)};
+        std::copy(quad, quad + 6, indices.begin() + 6 * q);
+    }
+    return indices;
+}
+
+// The plain reference on the same particles: a record with every field of
+// the pool's particle (the two links too, unused here, so that it is as
+// large), kept in a std::vector. Each frame: the same step for every particle
+// (the time owed from birth, life, size, fade, damping that stops at most,
+// gravity, motion), the dead erased (erase-remove, keeping the order as the
+// pool's list does), then each drawn as the pool draws it, taking the same
+// decisions: its colour from its colour table or from its packed colour, a
+// quad stretched along its motion across the view or a plain one; in the
+// pool's batches of 256 quads.
 struct PlainParticle {
+    void* links[2];
     float lifetime, offset_time;
     float position[3], lastposition[3], velocity[3];
-    float gravity, damping, size, size_scaleRate;
+    float motion_blur, gravity, damping, size, size_scaleRate;
     uint32_t cpack;
     float cpack_value, cpack_falloff;
+    const FxParticleColorTable* color_list;
+    float gravityScale;
     float uLeft, uRight, vTop, vBottom;
 };
+static_assert(sizeof(PlainParticle) == sizeof(T_Particle), "the reference carries the same records");
 
 class PlainSide {
   public:
-    explicit PlainSide(uint32_t count) : m_count(count), m_indices(FX_PARTICLE_BATCH_INDICES) {
-        for (uint32_t q = 0; q < FX_PARTICLE_BATCH; ++q) {
-            const auto b = uint16_t(4 * q);
-            const uint16_t quad[6] = {b, uint16_t(b + 1), uint16_t(b + 2),
-                                      b, uint16_t(b + 2), uint16_t(b + 3)};
-            std::copy(quad, quad + 6, m_indices.begin() + 6 * q);
-        }
+    explicit PlainSide(uint32_t count, FxParticleColorTable* varied = nullptr)
+        : m_count(count), m_varied(varied), m_indices(QuadIndices()) {
         m_particles.reserve(count);
         TopUp();
     }
     void TopUp() {
         while (m_particles.size() < m_count) {
-            const ParticleSeed s = Seed(m_next++);
-            PlainParticle p{};
-            std::memcpy(p.position, s.position, sizeof(p.position));
-            std::memcpy(p.lastposition, s.position, sizeof(p.position));
-            std::memcpy(p.velocity, s.velocity, sizeof(p.velocity));
-            p.lifetime = s.lifetime;
-            p.damping = 0.5f;
-            p.gravity = -1.0f;
-            p.size = 0.25f;
-            p.cpack = 0xFF8040;
-            p.cpack_value = 1.0f;
-            p.cpack_falloff = 0.5f;
-            p.uRight = p.vBottom = 1.0f;
+            PlainParticle p{};  // zeroed as a new pool particle is
+            SeedParticle(p, m_next++, m_varied);
             m_particles.push_back(p);
         }
     }
@@ -184,6 +235,151 @@ class PlainSide {
         FxVertex* out = nullptr;
         uint32_t quads = 0;
         for (const PlainParticle& p : m_particles) {
+            if (out == nullptr) out = sink->Lock(FX_PARTICLE_BATCH_VERTICES);
+            Quad(p, camera, out + 4 * quads);
+            if (++quads == FX_PARTICLE_BATCH) {
+                sink->DrawIndexed(FX_PARTICLE_BATCH_VERTICES, m_indices.data(), FX_PARTICLE_BATCH_INDICES);
+                out = nullptr;
+                quads = 0;
+            }
+        }
+        if (out != nullptr) sink->DrawIndexed(4 * quads, m_indices.data(), 6 * quads);
+        sink->End();
+    }
+    uint32_t Live() const { return uint32_t(m_particles.size()); }
+
+  private:
+    static float Clamp01(float v) { return v > 0.0f ? (v < 1.0f ? v : 1.0f) : 0.0f; }
+    static uint32_t Byte(float v) { return uint32_t(Clamp01(v) * 255.0f); }
+
+    // A plain loop has this in its body: kept inside the loop whatever the compiler's guess.
+    [[gnu::always_inline]] static inline void Quad(const PlainParticle& p, const FxCameraFrame& camera,
+                                                   FxVertex* out) {
+        float motion[3], centre[3], right[3], up[3];
+        for (int k = 0; k < 3; ++k) {
+            motion[k] = p.position[k] - p.lastposition[k];
+            centre[k] = p.position[k] + 0.5f * motion[k];
+            right[k] = camera.right[k] * p.size;
+            up[k] = camera.up[k] * p.size;
+        }
+        // The colour: along the table (its position kept inside it), or the packed colour.
+        float alpha;
+        uint32_t colour;
+        if (p.color_list != nullptr) {
+            const float v = std::min(p.cpack_value >= 0.0f ? p.cpack_value : 0.0f, 11.0f);
+            const int i = std::min(int(v), 10);
+            const float f = v - float(i);
+            float c[4];
+            for (int k = 0; k < 4; ++k)
+                c[k] = (1.0f - f) * p.color_list->table[i][k] + f * p.color_list->table[i + 1][k];
+            alpha = Clamp01(c[3]);
+            colour = Byte(c[3]) << 24 | Byte(c[0]) << 16 | Byte(c[1]) << 8 | Byte(c[2]);
+        } else {
+            alpha = Clamp01(p.cpack_value);
+            colour = Byte(alpha) << 24 | (p.cpack & 0xFFFFFFu);
+        }
+        const float corner[4][2] = {{-1, -1}, {-1, 1}, {1, 1}, {1, -1}};
+        const float u[4] = {p.uLeft, p.uLeft, p.uRight, p.uRight};
+        const float v[4] = {p.vTop, p.vBottom, p.vBottom, p.vTop};
+        // Stretched along the motion across the view, when it has blur and moves across it.
+        if (p.motion_blur > 0.0f) {
+            const float along =
+                motion[0] * camera.forward[0] + motion[1] * camera.forward[1] + motion[2] * camera.forward[2];
+            float across[3];
+            for (int k = 0; k < 3; ++k) across[k] = motion[k] - camera.forward[k] * along;
+            const float extent =
+                std::sqrt(across[0] * across[0] + across[1] * across[1] + across[2] * across[2]) * p.size;
+            if (extent > 1e-20f && std::isfinite(extent)) {
+                const float stretch[3] = {across[0] * p.motion_blur, across[1] * p.motion_blur,
+                                          across[2] * p.motion_blur};
+                for (int i = 0; i < 4; ++i) {
+                    float d = 0.0f;
+                    for (int k = 0; k < 3; ++k)
+                        d += across[k] * (corner[i][0] * right[k] + corner[i][1] * up[k]);
+                    const float factor = (1.0f / extent) * d;
+                    FxVertex& vertex = out[i];
+                    vertex.x =
+                        centre[0] + corner[i][0] * right[0] + corner[i][1] * up[0] + factor * stretch[0];
+                    vertex.y =
+                        centre[1] + corner[i][0] * right[1] + corner[i][1] * up[1] + factor * stretch[1];
+                    vertex.z =
+                        centre[2] + corner[i][0] * right[2] + corner[i][1] * up[2] + factor * stretch[2];
+                    // A corner stretched backwards fades with its factor.
+                    vertex.colour = factor < 0.0f ? Byte(alpha * (1.0f + 0.70710677f * factor)) << 24 |
+                                                        (colour & 0xFFFFFFu)
+                                                  : colour;
+                    vertex.u = u[i];
+                    vertex.v = v[i];
+                }
+                return;
+            }
+        }
+        for (int i = 0; i < 4; ++i) {
+            FxVertex& vertex = out[i];
+            vertex.x = centre[0] + corner[i][0] * right[0] + corner[i][1] * up[0];
+            vertex.y = centre[1] + corner[i][0] * right[1] + corner[i][1] * up[1];
+            vertex.z = centre[2] + corner[i][0] * right[2] + corner[i][1] * up[2];
+            vertex.colour = colour;
+            vertex.u = u[i];
+            vertex.v = v[i];
+        }
+    }
+
+    uint32_t m_count;
+    FxParticleColorTable* m_varied;
+    uint32_t m_next = 0;
+    std::vector<PlainParticle> m_particles;
+    std::vector<uint16_t> m_indices;
+};
+
+// The reference as first written, doing less than the pool: a trimmed record
+// (no links, colour table, motion blur or gravity scale) and per particle
+// only the packed colour and the plain quad, the step and batches as above.
+struct MinimalParticle {
+    float lifetime, offset_time;
+    float position[3], lastposition[3], velocity[3];
+    float gravity, damping, size, size_scaleRate;
+    uint32_t cpack;
+    float cpack_value, cpack_falloff;
+    float uLeft, uRight, vTop, vBottom;
+};
+
+class MinimalPlainSide {
+  public:
+    explicit MinimalPlainSide(uint32_t count, FxParticleColorTable* = nullptr)
+        : m_count(count), m_indices(QuadIndices()) {
+        m_particles.reserve(count);
+        TopUp();
+    }
+    void TopUp() {
+        while (m_particles.size() < m_count) {
+            MinimalParticle p{};
+            SeedParticle(p, m_next++, nullptr);
+            m_particles.push_back(p);
+        }
+    }
+    void Frame(const FxCameraFrame& camera, FxRecordingSink* sink) {
+        for (MinimalParticle& p : m_particles) {
+            const float h = kStep + p.offset_time;
+            p.offset_time = 0.0f;
+            p.lifetime -= h;
+            p.size += h * p.size_scaleRate;
+            p.cpack_value -= h * p.cpack_falloff;
+            std::memcpy(p.lastposition, p.position, sizeof(p.position));
+            const float keep = h * p.damping >= 1.0f ? 0.0f : 1.0f - h * p.damping;
+            for (float& v : p.velocity) v *= keep;
+            p.velocity[2] += h * p.gravity;
+            for (int k = 0; k < 3; ++k) p.position[k] += h * p.velocity[k];
+        }
+        m_particles.erase(std::remove_if(m_particles.begin(), m_particles.end(),
+                                         [](const MinimalParticle& p) { return p.lifetime <= 0.0f; }),
+                          m_particles.end());
+        const GFX_Shader shader{
+            kRenderKey | 0x530A0u | 0x4u, 0xFFFFFFFFu, nullptr, nullptr, nullptr, nullptr};
+        sink->Begin(shader, false);
+        FxVertex* out = nullptr;
+        uint32_t quads = 0;
+        for (const MinimalParticle& p : m_particles) {
             if (out == nullptr) out = sink->Lock(FX_PARTICLE_BATCH_VERTICES);
             const uint32_t alpha = uint32_t(std::clamp(p.cpack_value, 0.0f, 1.0f) * 255.0f);
             const uint32_t colour = alpha << 24 | (p.cpack & 0xFFFFFF);
@@ -219,16 +415,18 @@ class PlainSide {
   private:
     uint32_t m_count;
     uint32_t m_next = 0;
-    std::vector<PlainParticle> m_particles;
+    std::vector<MinimalParticle> m_particles;
     std::vector<uint16_t> m_indices;
 };
 
 // Both sides do the same work: from the same particles, a few frames (with
 // particles going and replaced in between) leave the same number alive and
-// draw the same vertices in the same batches with the same shader.
-bool SameParticleWork(uint32_t count, benchmark::State& state) {
-    PoolSide pool(count);
-    PlainSide plain(count);
+// draw the same vertices in the same batches with the same shader. With a
+// colour table, some particles use it and some are stretched (see SeedParticle).
+template <typename Plain>
+bool SameParticleFrames(uint32_t count, FxParticleColorTable* varied) {
+    PoolSide pool(count, varied);
+    Plain plain(count, varied);
     const FxCameraFrame camera = Camera();
     uint32_t gone = 0;
     for (int frame = 0; frame < 4; ++frame) {
@@ -245,25 +443,35 @@ bool SameParticleWork(uint32_t count, benchmark::State& state) {
                 x.indexCount == y.indexCount && x.vertices.size() == y.vertices.size() &&
                 std::memcmp(x.vertices.data(), y.vertices.data(), x.vertices.size() * sizeof(FxVertex)) == 0;
         }
-        if (!same) {
-            state.SkipWithError("the pool and the plain vector did different work");
-            return false;
-        }
+        if (!same) return false;
         pool.TopUp();
         plain.TopUp();
     }
-    if (gone == 0) {
-        state.SkipWithError("no particle went: the removals are not measured");
-        return false;
+    return gone > 0;  // else the removals would not be measured
+}
+
+// The check before timing: the timed particles, and (for a reference that
+// carries colour tables and motion blur) particles that take the other
+// decisions too.
+template <typename Plain>
+bool SameParticleWork(uint32_t count, benchmark::State& state) {
+    bool same = SameParticleFrames<Plain>(count, nullptr);
+    if (same && !std::is_same_v<Plain, MinimalPlainSide>) {
+        FxParticleColorTable* table = CheckColourTable();
+        same = SameParticleFrames<Plain>(count, table);
+        FxParticleColorTable::Release(table);
     }
-    return true;
+    if (!same) state.SkipWithError("the pool and the plain vector did different work (or none went)");
+    return same;
 }
 
 // One timed frame on each side; the particles that went are replaced untimed.
 template <typename Side>
 void RunParticles(benchmark::State& state) {
     const auto count = uint32_t(state.range(0));
-    if (!SameParticleWork(count, state)) return;
+    // The pool is checked against the full reference.
+    using Reference = std::conditional_t<std::is_same_v<Side, PoolSide>, PlainSide, Side>;
+    if (!SameParticleWork<Reference>(count, state)) return;
     Side side(count);
     const FxCameraFrame camera = Camera();
     FxRecordingSink sink(false);
@@ -291,6 +499,11 @@ void BM_PlainParticleVector(benchmark::State& state) {
     RunParticles<PlainSide>(state);
 }
 BENCHMARK(BM_PlainParticleVector)->Arg(8000);
+
+void BM_PlainParticleVectorMinimal(benchmark::State& state) {
+    RunParticles<MinimalPlainSide>(state);
+}
+BENCHMARK(BM_PlainParticleVectorMinimal)->Arg(8000);
 
 // --- Scripts ----------------------------------------------------------------------------------
 

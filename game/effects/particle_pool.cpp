@@ -202,7 +202,8 @@ ParticlePool* ParticlePool::Create(uint32_t count, uint32_t kind) {
     const size_t particles = sizeof(ParticlePool) + kCacheLine + size_t(count) * sizeof(T_Particle);
     const size_t indices = particles + size_t(quads) * 6 * sizeof(uint16_t);
     const size_t slots = (indices + alignof(uint32_t) - 1) / alignof(uint32_t) * alignof(uint32_t);
-    const size_t size = slots + (size_t(count) + 2) * sizeof(uint32_t);
+    const size_t liveSlots = slots + (size_t(count) + 2) * sizeof(uint32_t);
+    const size_t size = liveSlots + size_t(count);
     void* block = KIV_Memory::Global().Alloc(KIV_MEM_GFX, size, 4, "particles");
     std::memset(block, 0, size);
     auto* pool = new (block) ParticlePool();
@@ -214,6 +215,7 @@ ParticlePool* ParticlePool::Create(uint32_t count, uint32_t kind) {
     pool->m_particles = reinterpret_cast<T_Particle*>(first - first % kCacheLine);
     pool->m_indices = reinterpret_cast<uint16_t*>(static_cast<char*>(block) + particles);
     pool->m_nextSlot = reinterpret_cast<uint32_t*>(static_cast<char*>(block) + slots);
+    pool->m_isLive = reinterpret_cast<uint8_t*>(static_cast<char*>(block) + liveSlots);
     pool->m_nextSlot[count] = count;  // both lists empty
     pool->m_nextSlot[count + 1] = count + 1;
     for (uint32_t i = 0; i < count; ++i) pool->LinkBefore(&pool->m_particles[i], &pool->m_free);
@@ -268,6 +270,7 @@ T_Particle* ParticlePool::TakeFree() {
     auto* p = static_cast<T_Particle*>(m_free.next);
     Unlink(p);
     LinkBefore(p, &m_active);
+    m_isLive[SlotOf(p)] = 1;
     ++m_live;
     return p;
 }
@@ -281,17 +284,29 @@ T_Particle* ParticlePool::NewParticle() {
     return p;
 }
 
+bool ParticlePool::IsLive(const T_Particle* p) const {
+    // Compared as addresses: a particle of another pool lies outside this one's records.
+    const uintptr_t offset = reinterpret_cast<uintptr_t>(p) - reinterpret_cast<uintptr_t>(m_particles);
+    if (p == nullptr || offset >= size_t(m_count) * sizeof(T_Particle) || offset % sizeof(T_Particle) != 0)
+        return false;
+    return m_isLive[offset / sizeof(T_Particle)] != 0;
+}
+
 void ParticlePool::FreeParticle(T_Particle* p) {
-    if (p == nullptr || p->next == nullptr) return;
+    if (IsLive(p)) Release(p);
+}
+
+void ParticlePool::Release(T_Particle* p) {
     FxParticleColorTable::Release(p->color_list);
     p->color_list = nullptr;
+    m_isLive[SlotOf(p)] = 0;
     Unlink(p);
     LinkBefore(p, &m_free);
-    if (m_live > 0) --m_live;
+    --m_live;
 }
 
 void ParticlePool::FreeAll() {
-    while (T_Particle* p = First()) FreeParticle(p);
+    while (T_Particle* p = First()) Release(p);
 }
 
 int32_t ParticlePool::IndexOf(const T_Particle* particle) const {
@@ -370,7 +385,7 @@ void ParticlePool::UpdateAndDraw(const FxCameraFrame& camera, float step, uint32
             ahead = m_nextSlot[ahead];
         }
         if (step != 0.0f && !Advance(p, step)) {
-            FreeParticle(p);
+            Release(p);
             continue;
         }
         if (!begun) continue;

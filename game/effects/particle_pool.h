@@ -9,7 +9,8 @@
 //
 //   Create / Destroy        a pool of count particles of a kind (0, 1 or 2)
 //   TakeFree / NewParticle  the first free particle moves to the end of the active list
-//   FreeParticle            back to the end of the free list (its colour table let go)
+//   FreeParticle            back to the end of the free list (its colour table let go);
+//                           a particle already free, or not of this pool, is left as it is
 //   First / Next            the active list in order
 //   IndexOf / GetAt         positions in the active list (save games)
 //   UpdateAndDraw           one frame: advance (step > 0), then draw through a sink
@@ -122,6 +123,8 @@ class ParticlePool {
 
     T_Particle* TakeFree();
     T_Particle* NewParticle();
+    // Gives a live particle of this pool back; refuses (does nothing for)
+    // null, a particle already free and one of another pool.
     void FreeParticle(T_Particle* particle);
     // Frees every live particle (dropping their colour tables).
     void FreeAll();
@@ -162,6 +165,10 @@ class ParticlePool {
     }
     // Advances one particle; false when its life ran out.
     static bool Advance(T_Particle* p, float step);
+    // Whether the particle is one of this pool's and on its active list.
+    bool IsLive(const T_Particle* particle) const;
+    // Gives back a particle known to be live.
+    void Release(T_Particle* p);
 
     uint32_t m_kind = 0;
     uint32_t m_count = 0;
@@ -177,6 +184,9 @@ class ParticlePool {
     // small and together, so that a walk of the active list can look many
     // particles ahead and fetch them early however scattered they lie.
     uint32_t* m_nextSlot = nullptr;
+    // Inside the pool's allocation, one byte a particle: 1 while it is on the
+    // active list, so that a particle given back twice is known.
+    uint8_t* m_isLive = nullptr;
 };
 
 // min + r * (max - min) / 32768 with r the engine's next random number (0..32767).

@@ -65,6 +65,39 @@ TEST_F(ParticlePoolTest, ParticlesMoveBetweenTheFreeAndActiveListsInOrder) {
     EXPECT_FLOAT_EQ(m_pool->GetAt(499, false)->size, 9.0f);
 }
 
+// Giving back a particle that is already free, or one of another pool, does
+// nothing: the live count and both lists stay as they were.
+TEST_F(ParticlePoolTest, AParticleFreedTwiceOrOfAnotherPoolIsRefused) {
+    T_Particle* a = Add(1, 0, 0);
+    T_Particle* b = Add(2, 0, 0);
+    T_Particle* c = Add(3, 0, 0);
+    m_pool->FreeParticle(b);
+    T_Particle* nextFree = m_pool->GetAt(2, true);  // the first free particle after the live ones
+    ASSERT_NE(nextFree, nullptr);
+    ASSERT_NE(nextFree, b);
+    m_pool->FreeParticle(b);
+    m_pool->FreeParticle(nextFree);  // never taken
+    EXPECT_EQ(m_pool->GetLiveCount(), 2u);
+    EXPECT_EQ(m_pool->First(), a);
+    EXPECT_EQ(m_pool->Next(a), c);
+    EXPECT_EQ(m_pool->GetAt(2, true), nextFree) << "the free list kept its order";
+    EXPECT_EQ(m_pool->GetAt(2 + 498 - 1, true), b);
+
+    ParticlePool* other = ParticlePool::Create(4, 1);
+    T_Particle* foreign = other->NewParticle();
+    m_pool->FreeParticle(foreign);
+    EXPECT_EQ(m_pool->GetLiveCount(), 2u);
+    EXPECT_EQ(other->GetLiveCount(), 1u);
+    EXPECT_EQ(other->First(), foreign);
+    // Taken again, a particle freed twice is live once: freeing it then counts once.
+    for (int i = 0; i < 498; ++i) m_pool->TakeFree();
+    EXPECT_EQ(m_pool->GetLiveCount(), 500u);
+    m_pool->FreeParticle(b);
+    m_pool->FreeParticle(b);
+    EXPECT_EQ(m_pool->GetLiveCount(), 499u);
+    ParticlePool::Destroy(other);
+}
+
 // 300 live particles: one batch of 256 quads and one of 44, six indices a quad.
 TEST_F(ParticlePoolTest, ParticlesAreDrawnInBatchesOf256Quads) {
     for (int i = 0; i < 300; ++i) Add(float(i), 0, 0);
