@@ -492,6 +492,22 @@ TEST_F(KitTest, ABodyOffItsCentreOfMassReportsItsShapePlace) {
     float back[9];
     body->GetInertia(back);
     EXPECT_FLOAT_EQ(back[1], 0.2f);
+    // Turned, and after its centre moved: the position is the place's own
+    // translation, to the bit, and the shape's origin stays where it was.
+    const float turned[4] = {0.2f, -0.3f, 0.4f, 0.843f};
+    body->SetPositionAndRotation(at, turned);
+    const float centre[3] = {0.0f, -0.5f, 0.25f};
+    body->SetMassProperties(2.0f, centre, inertia);
+    PK_Transform place;
+    body->GetTransform(&place);
+    body->GetPosition(p);
+    EXPECT_EQ(p[0], place.m[3]);
+    EXPECT_EQ(p[1], place.m[7]);
+    EXPECT_EQ(p[2], place.m[11]);
+    for (int i = 0; i < 3; ++i) EXPECT_NEAR(p[i], at[i], 1e-4f);
+    body->GetCentreOfMassWorld(c);
+    const float off[3] = {c[0] - p[0], c[1] - p[1], c[2] - p[2]};
+    EXPECT_NEAR(std::sqrt(off[0] * off[0] + off[1] * off[1] + off[2] * off[2]), std::sqrt(0.3125f), 1e-4f);
 }
 
 // Each kind of joint, made about x with the plane axis y.
