@@ -2818,10 +2818,21 @@ SampleLevel FirstMission(int extraCharacters, float missionSeconds) {
                              PropValue::Float("linger_time", 100000.0f), PropValue::Float("upward_force", 0.5f)}});
     level.templates.push_back({"pickup_token", {}, {}, "token_props"});
     level.instances.push_back(PlaceInstance("pickup_token", -8.0f, 9.0f, 0.5f));
+    // The extra soldiers stand on the ground in a square grid, six units
+    // apart, row by row; a place within four units of something the level
+    // already holds (the player's start, a building, a soldier) is skipped.
     const int side = int(std::ceil(std::sqrt(double(std::max(extraCharacters, 0)))));
-    for (int i = 0; i < extraCharacters; ++i) {
-        const float x = 6.0f * float(i % side - side / 2), z = 6.0f * float(i / side - side / 2);
-        level.instances.push_back(PlaceInstance("Grunt_Soldier", x, 2.0f, z));
+    const size_t placedBefore = level.instances.size();
+    for (int cell = 0, added = 0; added < extraCharacters; ++cell) {
+        const float x = 6.0f * float(cell % side - side / 2), y = 6.0f * float(cell / side - side / 2);
+        bool clear = true;
+        for (size_t k = 0; k < placedBefore && clear; ++k) {
+            const float dx = level.instances[k].placement[3] - x, dy = level.instances[k].placement[7] - y;
+            clear = dx * dx + dy * dy >= 16.0f;
+        }
+        if (!clear) continue;
+        level.instances.push_back(PlaceInstance("Grunt_Soldier", x, y, 0.0f));
+        ++added;
     }
     for (const std::vector<AudioDefSpec>& set : {LevelSounds(), SoldierSounds(), MenuSounds()})
         level.sounds.insert(level.sounds.end(), set.begin(), set.end());

@@ -533,11 +533,17 @@ bool Object::IsPenetrating() {
 // --- Anchor --------------------------------------------------------------------------------------
 
 void Object::AttachAnchor() {
+    float pivot[3];
+    if (IsBodyInWorld()) {
+        GetLocation(pivot);
+        pivot[2] += kAnchorHeight;
+        // Touching objects are anchored anew every frame: the anchor they
+        // hold is moved rather than made again.
+        if (m_anchorConstraint != nullptr && GamePhysics()->MoveAnchor(m_anchorConstraint, m_body, pivot))
+            return;
+    }
     DetachAnchor();
     if (!IsBodyInWorld()) return;
-    float pivot[3];
-    GetLocation(pivot);
-    pivot[2] += kAnchorHeight;
     m_anchorConstraint = GamePhysics()->CreateAnchor(m_body, pivot);
 }
 

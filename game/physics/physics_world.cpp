@@ -283,6 +283,13 @@ PhysicsConstraint* PhysicsWorld::CreateAnchor(PhysicsBody* body, const float* pi
     return anchor;
 }
 
+bool PhysicsWorld::MoveAnchor(PhysicsConstraint* constraint, PhysicsBody* body, const float* pivot) {
+    if (constraint == nullptr || pivot == nullptr || !IsBodyInWorld(body) || !constraint->IsInWorld() ||
+        constraint->GetBodyB() != body)
+        return false;
+    return constraint->SetPivot(pivot);
+}
+
 void PhysicsWorld::DestroyAnchor(PhysicsConstraint* constraint) {
     if (constraint == nullptr) return;
     if (m_world != nullptr) m_world->RemoveConstraint(constraint);

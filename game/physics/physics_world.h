@@ -97,6 +97,9 @@ class PhysicsWorld {
     virtual PhysicsConstraint* CreateAnchor(PhysicsBody* body, const float* pivot);
     // Removes the constraint from the world and drops it.
     virtual void DestroyAnchor(PhysicsConstraint* constraint);
+    // Holds the body at a new world-space pivot with the anchor it has: false
+    // (nothing changes) when the anchor is not in the world or holds another body.
+    virtual bool MoveAnchor(PhysicsConstraint* constraint, PhysicsBody* body, const float* pivot);
 
     // The shape and mass properties of bodies described without a shape: a
     // sphere of radius 1 and mass 1. They live as long as the PhysicsWorld.

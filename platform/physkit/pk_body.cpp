@@ -51,8 +51,7 @@ PK_Body* PK_Body::Create(const PK_BodyDesc& desc) {
     body->m_mass = desc.mass;
     for (int i = 0; i < 3; ++i) body->m_centre[i] = desc.centreOfMass[i];
     for (int i = 0; i < 9; ++i) body->m_inertia[i] = desc.inertia[i];
-    body->m_offset =
-        PrincipalFrame(body->m_inertia, body->m_centre, &body->m_principal, body->m_principalInertia);
+    body->UpdatePrincipalFrame();
     body->BuildRoot();
     btRigidBody::btRigidBodyConstructionInfo info(
         0.0f, nullptr, body->m_root != nullptr ? body->m_root : desc.shape->GetBulletShape());
@@ -85,9 +84,7 @@ void PK_Body::BuildRoot() {
     m_root = nullptr;
     if (m_offset) {
         auto* compound = new PK_BtCompound();
-        PK_Transform inverse;
-        PK_Invert(m_principal, inverse);
-        compound->addChildShape(PK_ToBt(inverse), m_shape->GetBulletShape());
+        compound->addChildShape(PK_ToBt(m_principalInverse), m_shape->GetBulletShape());
         m_root = compound;
     }
     if (m_body != nullptr) m_body->setCollisionShape(m_root != nullptr ? m_root : m_shape->GetBulletShape());
@@ -243,7 +240,7 @@ void PK_Body::SetInertia(const float* inertia) {
     GetTransform(&place);
     for (int i = 0; i < 9; ++i) m_inertia[i] = inertia[i];
     const bool wasOffset = m_offset;
-    m_offset = PrincipalFrame(m_inertia, m_centre, &m_principal, m_principalInertia);
+    UpdatePrincipalFrame();
     PK_World* world = m_world;
     const bool rebuild = m_offset || wasOffset;
     if (rebuild && world != nullptr && world->IsLocked()) return;
@@ -268,7 +265,7 @@ void PK_Body::SetMassProperties(float mass, const float* centre, const float* in
     for (int i = 0; i < 3; ++i) m_centre[i] = centre[i];
     for (int i = 0; i < 9; ++i) m_inertia[i] = inertia[i];
     const bool wasOffset = m_offset;
-    m_offset = PrincipalFrame(m_inertia, m_centre, &m_principal, m_principalInertia);
+    UpdatePrincipalFrame();
     PK_World* world = m_world;
     const bool rebuild = m_offset || wasOffset;
     if (rebuild && world != nullptr && world->IsLocked()) return;
@@ -315,21 +312,32 @@ void PK_Body::SetDeactivation(bool allowed) {
 
 // --- Place and velocity -------------------------------------------------------------------------
 
+void PK_Body::UpdatePrincipalFrame() {
+    m_offset = PrincipalFrame(m_inertia, m_centre, &m_principal, m_principalInertia);
+    PK_Invert(m_principal, m_principalInverse);
+}
+
 void PK_Body::GetTransform(PK_Transform* out) const {
     const PK_Transform place = PK_FromBt(m_body->getWorldTransform());
     if (!m_offset) {
         *out = place;
         return;
     }
-    PK_Transform inverse;
-    PK_Invert(m_principal, inverse);
-    PK_Multiply(place, inverse, *out);
+    PK_Multiply(place, m_principalInverse, *out);
 }
 
 void PK_Body::GetPosition(float* out) const {
-    PK_Transform t;
-    GetTransform(&t);
-    PK_GetTranslation(t, out);
+    const btTransform& place = m_body->getWorldTransform();
+    const btVector3& origin = place.getOrigin();
+    if (!m_offset) {
+        PK_FromBt(origin, out);
+        return;
+    }
+    // The translation column of GetTransform's product, worked out alone (and alike).
+    const btMatrix3x3& r = place.getBasis();
+    const float* inverse = m_principalInverse.m;
+    for (int row = 0; row < 3; ++row)
+        out[row] = r[row].x() * inverse[3] + r[row].y() * inverse[7] + r[row].z() * inverse[11] + origin[row];
 }
 
 void PK_Body::GetRotation(float* q) const {

@@ -150,6 +150,8 @@ class PK_Body {
     friend class PK_World;
     PK_Body() = default;
     ~PK_Body();
+    // The principal frame (and its inverse) from the centre and inertia.
+    void UpdatePrincipalFrame();
     void BuildRoot();
     void ApplyMassToBullet();
     void ToBulletTransform(const PK_Transform& object);
@@ -173,8 +175,9 @@ class PK_Body {
     float m_centre[3] = {0.0f, 0.0f, 0.0f};
     float m_inertia[9] = {};
     float m_principalInertia[3] = {1.0f, 1.0f, 1.0f};
-    PK_Transform m_principal;  // shape space -> principal frame at the centre of mass
-    bool m_offset = false;     // the principal frame is not the shape's own
+    PK_Transform m_principal;         // shape space -> principal frame at the centre of mass
+    PK_Transform m_principalInverse;  // and back, kept with it
+    bool m_offset = false;            // the principal frame is not the shape's own
     float m_keyframedVelocity[6] = {};
     uintptr_t m_owner = 0;  // key 0
     bool m_hasOwner = false;

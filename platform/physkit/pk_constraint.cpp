@@ -52,6 +52,16 @@ void PK_Constraint::RemoveReference() {
     if (--m_references == 0) delete this;
 }
 
+bool PK_Constraint::SetPivot(const float* pivot) {
+    if (pivot == nullptr || m_constraint->getConstraintType() != POINT2POINT_CONSTRAINT_TYPE) return false;
+    auto* joint = static_cast<btPoint2PointConstraint*>(m_constraint);
+    const btVector3 p = PK_ToBt(pivot);
+    joint->setPivotA(Rigid(m_a).getWorldTransform().inverse() * p);
+    // A joint to the world keeps its pivot on Bullet's fixed body, in world space.
+    joint->setPivotB(m_b != nullptr ? Rigid(m_b).getWorldTransform().inverse() * p : p);
+    return true;
+}
+
 float PK_Constraint::GetPivotGap() const {
     btVector3 inA(0, 0, 0), inB(0, 0, 0);
     switch (m_constraint->getConstraintType()) {

@@ -26,6 +26,10 @@ class PK_Constraint {
     // How far apart the pivot's two ends are now: the pivot as body A carries
     // it and as body B (or the world) carries it; 0 for a joint that holds.
     float GetPivotGap() const;
+    // Puts the pivot of a point-to-point joint at a new world place, taken
+    // into each body's frame where the bodies are now: the joint holds as one
+    // made there would. False (nothing changes) for other kinds of joint.
+    bool SetPivot(const float* pivot);
     btTypedConstraint* GetBulletConstraint() const { return m_constraint; }  // kit code only
 
   private:

@@ -148,6 +148,121 @@ class PlainPartAlgorithm : public btCollisionAlgorithm {
     btCollisionAlgorithm* m_child;
 };
 
+// A compound of one child against another shape: the child's own algorithm,
+// run as a compound algorithm runs it (the child where the compound's place
+// puts it, the same box test that starts and ends it, the child's manifolds
+// refreshed first) without the compound's lists and second box test. Bodies'
+// shapes nest such compounds (a body's centre-of-mass offset around a kit
+// transform around the shape), and every level of a full compound algorithm
+// costs as much again. The kit's compounds never change after they are made.
+class OneChildAlgorithm : public btActivatingCollisionAlgorithm {
+  public:
+    OneChildAlgorithm(const btCollisionAlgorithmConstructionInfo& ci, const btCollisionObjectWrapper* a,
+                      const btCollisionObjectWrapper* b, bool swapped)
+        : btActivatingCollisionAlgorithm(ci, a, b), m_swapped(swapped), m_sharedManifold(ci.m_manifold) {
+        const btCollisionObjectWrapper* own = swapped ? b : a;
+        const btCollisionObjectWrapper* other = swapped ? a : b;
+        const auto* compound = static_cast<const btCompoundShape*>(own->getCollisionShape());
+        // Made at once, as a compound algorithm makes its children's (at the compound's own place).
+        btCollisionObjectWrapper child(own, compound->getChildShape(0), own->getCollisionObject(),
+                                       own->getWorldTransform(), -1, 0);
+        m_child = m_dispatcher->findAlgorithm(&child, other, m_sharedManifold, BT_CONTACT_POINT_ALGORITHMS);
+    }
+    ~OneChildAlgorithm() override { FreeChild(); }
+
+    void processCollision(const btCollisionObjectWrapper* a, const btCollisionObjectWrapper* b,
+                          const btDispatcherInfo& info, btManifoldResult* result) override {
+        const btCollisionObjectWrapper* own = m_swapped ? b : a;
+        const btCollisionObjectWrapper* other = m_swapped ? a : b;
+        const auto* compound = static_cast<const btCompoundShape*>(own->getCollisionShape());
+        if (compound->getNumChildShapes() != 1) return;
+        const btCollisionShape* shape = compound->getChildShape(0);
+        if (m_child != nullptr) {
+            m_manifolds.resize(0);
+            m_child->getAllContactManifolds(m_manifolds);
+            for (int m = 0; m < m_manifolds.size(); ++m) {
+                if (m_manifolds[m]->getNumContacts() == 0) continue;
+                result->setPersistentManifold(m_manifolds[m]);
+                result->refreshContactPoints();
+                result->setPersistentManifold(nullptr);
+            }
+        }
+        if (gCompoundChildShapePairCallback != nullptr &&
+            !gCompoundChildShapePairCallback(other->getCollisionShape(), shape))
+            return;
+        const btTransform& childPlace = compound->getChildTransform(0);
+        const btTransform place = own->getWorldTransform() * childPlace;
+        btVector3 lo0, hi0, lo1, hi1;
+        shape->getAabb(place, lo0, hi0);
+        other->getCollisionShape()->getAabb(other->getWorldTransform(), lo1, hi1);
+        const btScalar reach = result->m_closestPointDistanceThreshold;
+        const btVector3 extend(reach, reach, reach);
+        if (!TestAabbAgainstAabb2(lo0 - extend, hi0 + extend, lo1, hi1)) {
+            // Apart: the child's algorithm (with its contacts) ends.
+            FreeChild();
+            return;
+        }
+        const btTransform pre =
+            own->m_preTransform != nullptr ? childPlace * *own->m_preTransform : childPlace;
+        btCollisionObjectWrapper child(own, shape, own->getCollisionObject(), place, pre, -1, 0);
+        btCollisionAlgorithm* algorithm = nullptr;
+        const bool query = reach > 0;
+        if (query) {
+            algorithm = m_dispatcher->findAlgorithm(&child, other, nullptr, BT_CLOSEST_POINT_ALGORITHMS);
+        } else {
+            if (m_child == nullptr)
+                m_child =
+                    m_dispatcher->findAlgorithm(&child, other, m_sharedManifold, BT_CONTACT_POINT_ALGORITHMS);
+            algorithm = m_child;
+        }
+        if (algorithm == nullptr) return;
+        const bool first = result->getBody0Internal() == own->getCollisionObject();
+        const btCollisionObjectWrapper* keep = first ? result->getBody0Wrap() : result->getBody1Wrap();
+        if (first) {
+            result->setBody0Wrap(&child);
+            result->setShapeIdentifiersA(-1, 0);
+        } else {
+            result->setBody1Wrap(&child);
+            result->setShapeIdentifiersB(-1, 0);
+        }
+        algorithm->processCollision(&child, other, info, result);
+        if (first)
+            result->setBody0Wrap(keep);
+        else
+            result->setBody1Wrap(keep);
+        if (query) {
+            algorithm->~btCollisionAlgorithm();
+            m_dispatcher->freeCollisionAlgorithm(algorithm);
+            // A query reaches beyond the boxes; the kept algorithm lives only while they meet.
+            if (!TestAabbAgainstAabb2(lo0, hi0, lo1, hi1)) FreeChild();
+        }
+    }
+    btScalar calculateTimeOfImpact(btCollisionObject* a, btCollisionObject* b, const btDispatcherInfo& info,
+                                   btManifoldResult* result) override {
+        return m_child != nullptr ? m_child->calculateTimeOfImpact(a, b, info, result) : btScalar(1.0f);
+    }
+    void getAllContactManifolds(btManifoldArray& manifolds) override {
+        if (m_child != nullptr) m_child->getAllContactManifolds(manifolds);
+    }
+
+  private:
+    void FreeChild() {
+        if (m_child == nullptr) return;
+        m_child->~btCollisionAlgorithm();
+        m_dispatcher->freeCollisionAlgorithm(m_child);
+        m_child = nullptr;
+    }
+
+    bool m_swapped;
+    btPersistentManifold* m_sharedManifold;
+    btCollisionAlgorithm* m_child = nullptr;
+    btManifoldArray m_manifolds;
+};
+
+bool HasOneChild(const btCollisionShape* shape) {
+    return shape->isCompound() && static_cast<const btCompoundShape*>(shape)->getNumChildShapes() == 1;
+}
+
 // Bullet's maker for every pair, which hands the pairs of the kit's table to the kit's agents.
 class KitCreateFunc : public btCollisionAlgorithmCreateFunc {
   public:
@@ -169,8 +284,8 @@ class KitCreateFunc : public btCollisionAlgorithmCreateFunc {
         // A compound of Bullet's own (a body's centre-of-mass offset) is taken apart first.
         const bool rootA = sa->isCompound() && PK_ShapeOf(sa) == nullptr;
         const bool rootB = sb->isCompound() && PK_ShapeOf(sb) == nullptr;
-        if (rootA) return m_compound.CreateCollisionAlgorithm(ci, a, b);
-        if (rootB) return m_swappedCompound.CreateCollisionAlgorithm(ci, a, b);
+        if (rootA) return Compound(ci, a, b, false);
+        if (rootB) return Compound(ci, a, b, true);
         PK_World* world = m_dispatcher->GetKitWorld();
         PK_AgentFactory factory = FindFactory(*world->GetDispatcher(), DispatchTypeOf(sa), IsConvexShape(sa),
                                               DispatchTypeOf(sb), IsConvexShape(sb));
@@ -179,10 +294,23 @@ class KitCreateFunc : public btCollisionAlgorithmCreateFunc {
                 factory(PK_Collidable::FromWrapper(a), PK_Collidable::FromWrapper(b), world->GetDispatcher());
             return NewAlgorithm<AgentAlgorithm>(ci, agent);
         }
-        if (sa->isCompound() && sb->isCompound()) return m_compound.CreateCollisionAlgorithm(ci, a, b);
+        if (sa->isCompound() && sb->isCompound()) return Compound(ci, a, b, false);
+        // Bullet's own makers take a compound apart before anything else.
+        if (sa->isCompound()) return Compound(ci, a, b, false);
+        if (sb->isCompound()) return Compound(ci, a, b, true);
         btCollisionAlgorithmCreateFunc* bullet =
             m_dispatcher->GetDefault(sa->getShapeType(), sb->getShapeType(), false);
         return bullet->CreateCollisionAlgorithm(ci, a, b);
+    }
+
+    // The compound algorithm for the compound on side A (or B when swapped).
+    btCollisionAlgorithm* Compound(btCollisionAlgorithmConstructionInfo& ci,
+                                   const btCollisionObjectWrapper* a, const btCollisionObjectWrapper* b,
+                                   bool swapped) {
+        if (HasOneChild((swapped ? b : a)->getCollisionShape()))
+            return NewAlgorithm<OneChildAlgorithm>(ci, a, b, swapped);
+        return swapped ? m_swappedCompound.CreateCollisionAlgorithm(ci, a, b)
+                       : m_compound.CreateCollisionAlgorithm(ci, a, b);
     }
 
     PK_BulletDispatcher* m_dispatcher;

@@ -170,6 +170,12 @@ TEST_F(BodyTest, AnchorHoldsTheObjectWhereItWas) {
     EXPECT_TRUE(ball->HasAnchor());
     for (int i = 0; i < 30; ++i) m_physics->Step(1, 1.0f / 60.0f);
     EXPECT_NEAR(Z(ball), 30.0f, 0.5f);  // hangs below its pivot
+    // Anchored again (as touching objects are every frame), it keeps its one anchor.
+    ball->AttachAnchor();
+    EXPECT_TRUE(ball->HasAnchor());
+    EXPECT_EQ(m_physics->GetKitWorld()->GetConstraintCount(), 1);
+    for (int i = 0; i < 30; ++i) m_physics->Step(1, 1.0f / 60.0f);
+    EXPECT_NEAR(Z(ball), 30.0f, 0.5f);
     const float moved[3] = {0, 0, 40};
     ball->SetPosition(false, moved);  // moving lets go
     EXPECT_FALSE(ball->HasAnchor());

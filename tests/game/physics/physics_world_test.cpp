@@ -252,4 +252,31 @@ TEST_F(PhysicsTest, AnAnchorHoldsABodyAndGoesWithIt) {
     EXPECT_LT(Z(ball), 15.0f);
 }
 
+TEST_F(PhysicsTest, AMovedAnchorHoldsTheBodyFromItsNewPivot) {
+    PhysicsBody* ball = Body(new PK_SphereShape(0.5f), PK_MOTION_DYNAMIC, 0, 0, 20);
+    PhysicsBody* other = Body(new PK_SphereShape(0.5f), PK_MOTION_DYNAMIC, 10, 0, 20);
+    const float pivot[3] = {0, 0, 30};
+    PhysicsConstraint* anchor = m_physics->CreateAnchor(ball, pivot);
+    ASSERT_NE(anchor, nullptr);
+    Run(10);
+    // The pivot goes up: the anchor holds the ball where it is, from there
+    // (a pivot moved without the ball's end would pull the ball up to it),
+    // and stays one joint.
+    const float moved[3] = {0, 0, 40};
+    EXPECT_TRUE(m_physics->MoveAnchor(anchor, ball, moved));
+    EXPECT_NEAR(anchor->GetPivotGap(), 0.0f, 1e-4f);
+    EXPECT_EQ(m_physics->GetKitWorld()->GetConstraintCount(), 1);
+    Run(60);
+    EXPECT_NEAR(Z(ball), 20.0f, 0.2f);
+    float at[3];
+    ball->GetPosition(at);
+    EXPECT_NEAR(at[0], 0.0f, 0.2f);
+    // An anchor holds only its own body, and only while it is in the world.
+    EXPECT_FALSE(m_physics->MoveAnchor(anchor, other, moved));
+    m_physics->RemoveBody(ball);
+    EXPECT_FALSE(anchor->IsInWorld());
+    EXPECT_FALSE(m_physics->MoveAnchor(anchor, ball, moved));
+    m_physics->DestroyAnchor(anchor);
+}
+
 }  // namespace

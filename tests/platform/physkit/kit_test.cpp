@@ -176,6 +176,77 @@ TEST_F(KitTest, ListenersSeeNewPointsEveryTouchingStepAndRemovals) {
     m_world->RemoveCollisionListener(&listener);
 }
 
+// A ball's sphere wrapped in lists and transforms of one part (as bodies'
+// shapes nest them, inside a centre-of-mass offset) collides as the plain
+// compound of two parts does: it rests on the ground, its points are
+// reported, and when it is lifted clear of the ground's box (within the
+// collision tolerance, so the pair lives on) its points are removed.
+TEST_F(KitTest, NestedCompoundsOfOnePartCollideAsCompoundsDo) {
+    struct Case {
+        const char* name;
+        int levels;  // lists of one part around the placed sphere
+        bool twoParts;
+    };
+    const Case cases[] = {{"placed sphere", 0, false},
+                          {"placed sphere in a list", 1, false},
+                          {"placed sphere in two lists", 2, false},
+                          {"list of two spheres", 0, true}};
+    PK_Body* ground = Ground();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PK_Transform place;
+        const float up[3] = {0, 0, 0.5f};
+        PK_SetTransform(place, nullptr, up);
+        auto* sphere = new PK_SphereShape(0.5f);
+        PK_Shape* shape = new PK_TransformShape(sphere, place);
+        sphere->RemoveReference();
+        for (int i = 0; i < c.levels + (c.twoParts ? 1 : 0); ++i) {
+            const PK_Shape* parts[2] = {shape, shape};
+            PK_Shape* list = new PK_ListShape(parts, c.twoParts ? 2 : 1);
+            shape->RemoveReference();
+            shape = list;
+        }
+        PK_BodyDesc desc;
+        desc.shape = shape;
+        desc.centreOfMass[2] = 0.4f;  // off the shape's origin: the body's own compound
+        const float at[3] = {0, 0, 1.0f};
+        PK_SetTransform(desc.transform, nullptr, at);
+        PK_Body* ball = PK_Body::Create(desc);
+        shape->RemoveReference();
+        m_bodies.push_back(ball);
+        Listener listener;
+        m_world->AddCollisionListener(&listener);
+        m_world->AddBody(ball);
+        Run(120);
+        EXPECT_NEAR(Z(ball), 0.0f, 0.05f);
+        EXPECT_GT(listener.added, 0);
+        EXPECT_GT(listener.processed, 60);
+        EXPECT_NEAR(listener.lastNormalZ, listener.lastA == ball ? 1.0f : -1.0f, 0.01f);
+        int seen = 0;
+        m_world->GetBodyContacts(
+            ball,
+            [](void* user, const PK_BodyContact& contact) {
+                *static_cast<int*>(user) += contact.other != nullptr;
+            },
+            &seen);
+        EXPECT_GT(seen, 0);
+        EXPECT_EQ(listener.removed, 0);
+        const float lifted[3] = {0, 0, 0.15f};
+        const float still[3] = {0, 0, 0};
+        ball->SetPosition(lifted);
+        ball->SetLinearVelocity(still);
+        Run(1);
+        EXPECT_GT(listener.removed, 0);
+        EXPECT_EQ(m_world->GetCounts().pairs, 1);  // the pair itself lives on
+        Run(60);
+        EXPECT_NEAR(Z(ball), 0.0f, 0.05f);
+        m_world->RemoveBody(ball);
+        m_world->RemoveCollisionListener(&listener);
+    }
+    EXPECT_EQ(m_world->GetBodyCount(), 1);
+    EXPECT_EQ(m_bodies[0], ground);
+}
+
 // Touching pairs are reported only while one of their bodies asks; new
 // points and removals are reported whatever the setting, and a removal
 // carries where the point was last found. A body switched while it is
@@ -421,6 +492,22 @@ TEST_F(KitTest, ABodyOffItsCentreOfMassReportsItsShapePlace) {
     float back[9];
     body->GetInertia(back);
     EXPECT_FLOAT_EQ(back[1], 0.2f);
+    // Turned, and after its centre moved: the position is the place's own
+    // translation, to the bit, and the shape's origin stays where it was.
+    const float turned[4] = {0.2f, -0.3f, 0.4f, 0.843f};
+    body->SetPositionAndRotation(at, turned);
+    const float centre[3] = {0.0f, -0.5f, 0.25f};
+    body->SetMassProperties(2.0f, centre, inertia);
+    PK_Transform place;
+    body->GetTransform(&place);
+    body->GetPosition(p);
+    EXPECT_EQ(p[0], place.m[3]);
+    EXPECT_EQ(p[1], place.m[7]);
+    EXPECT_EQ(p[2], place.m[11]);
+    for (int i = 0; i < 3; ++i) EXPECT_NEAR(p[i], at[i], 1e-4f);
+    body->GetCentreOfMassWorld(c);
+    const float off[3] = {c[0] - p[0], c[1] - p[1], c[2] - p[2]};
+    EXPECT_NEAR(std::sqrt(off[0] * off[0] + off[1] * off[1] + off[2] * off[2]), std::sqrt(0.3125f), 1e-4f);
 }
 
 // Each kind of joint, made about x with the plane axis y.
