@@ -582,17 +582,23 @@ void RenderSystem::DrawObjectAt(Object* object, const KIV_Matrix* world) {
     const auto* model = static_cast<const ANM_SkinBinding*>(
         object->GetLodModel(object->GetLod(), GetChannelVariant(object, 0)));
     if (model == nullptr) return;
+    FlushSoftwareBatch();  // anything open was written under another matrix
     if (world != nullptr) {
         device->SetWorld(*world);
         m_lastWorld = world;
     }
     // Every material is drawn without depth writes and with the object's
-    // extra flags, on this draw's copy of its shader.
+    // extra flags, on this draw's copy of its shader. The object's software
+    // parts of one material are drawn together under its matrix.
     m_extraShaderFlags = kImmediateShaderFlags | object->GetDrawFlags();
+    const bool batching = m_batchSoftwareParts;
+    m_batchSoftwareParts = true;
     ForEachDrawPart(model, [&](const void* part) {
         DrawMeshPart(buffer, model, static_cast<const ANM_Primitive*>(part), object->GetAnimInstance(),
                      object, -1);
     });
+    FlushSoftwareBatch();
+    m_batchSoftwareParts = batching;
     m_extraShaderFlags = 0;
     EndRenderPass();
 }

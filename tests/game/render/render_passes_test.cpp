@@ -10,6 +10,7 @@
 #include "game/level/level_manager.h"
 #include "game/objects/object_skeleton.h"
 #include "game/objects/object_system.h"
+#include "game/render/shadow_texture.h"
 #include "tests/engine/gfx/gfx_test_window.h"
 #include "tests/game/render/render_fixture.h"
 #include "tests/support/recording_device.h"
@@ -437,6 +438,52 @@ TEST_F(SampleLevelRenderTest, AnImmediateDrawLeavesTheSharedRenderModeAlone) {
     const uint32_t roof = Pixel(ScreenX(10.0f, 14.7f), 0.6f);
     EXPECT_GT(int(roof >> 16 & 0xFF), int(roof >> 8 & 0xFF) + 40) << std::hex << roof;
     EXPECT_GT(int(roof >> 16 & 0xFF), int(roof & 0xFF) + 40) << std::hex << roof;
+}
+
+// An object drawn at once or as a shadow's silhouette draws its software
+// parts together under its matrix, one draw for each run of parts of one
+// material: the player's body of boxes (each face a part) takes a handful of
+// draws instead of one a face, and is still seen where it stands.
+TEST_F(SampleLevelRenderTest, AnObjectsPartsOfOneMaterialAreDrawnTogether) {
+    ASSERT_TRUE(m_game->LoadLevelNarrow("lev_1_m1", 0, false));
+    Object* player = m_game->m_player;
+    ASSERT_NE(player, nullptr);
+    const float belowCamera[3] = {10.0f, 0.0f, -20.0f};
+    player->SetPosition(false, belowCamera);
+    uint32_t parts = 0, runs = 0;
+    const void* last = nullptr;
+    ForEachDrawPart(player->GetLodModel(player->GetLod(), GetChannelVariant(player, 0)),
+                    [&](const void* drawn) {
+                        const auto* part = static_cast<const ANM_Primitive*>(drawn);
+                        const ANM_SkinMesh* mesh = part->mesh.Get();
+                        ASSERT_EQ(mesh->hwVertices.Get(), nullptr)
+                            << "the sample characters are skinned on the processor";
+                        const void* material = mesh->materials.Get() + part->material;
+                        ++parts;
+                        if (material != last) ++runs;
+                        last = material;
+                    });
+    ASSERT_GT(parts, 4 * runs);
+    const D3D9_Counters& counters = m_device->GetD3DDevice()->GetCounters();
+    const GFX_Shader silhouette = g_shadowState.StageShader(0, nullptr);
+    for (const bool asShadow : {false, true}) {
+        SCOPED_TRACE(asShadow ? "silhouette" : "at once");
+        m_device->BeginScene();
+        m_device->Clear(0xFF000000u);
+        Camera();
+        const uint64_t before = counters.draws;
+        if (asShadow)
+            m_renderer->DrawShadowCaster(player, silhouette);
+        else
+            m_renderer->DrawObjectImmediate(player);
+        EXPECT_EQ(counters.draws - before, runs);
+        m_device->EndScene();
+        uint32_t lit = 0;
+        for (float y = 0.3f; y <= 0.9f; y += 0.01f)
+            for (float x = 0.55f; x <= 0.9f; x += 0.01f) lit += (Pixel(x, y) & 0xFFFFFFu) != 0;
+        EXPECT_GT(lit, 20u);
+        EXPECT_EQ(Pixel(0.1f, 0.5f) & 0xFFFFFFu, 0u) << "nothing left of the middle";
+    }
 }
 
 }  // namespace
