@@ -57,6 +57,86 @@ TEST_F(RenderTest, AnOpaqueSquareShowsItsBankTextureAndTheListsEmpty) {
     EXPECT_FLOAT_EQ(planes[19], far[3]);
 }
 
+// Hardware parts of one mesh and material under one matrix, one after
+// another in their list: the first is drawn on its own, the ones that follow
+// join one strip. Between a square (a strip of four), a triangle (three) and
+// two more squares the joined strip keeps every triangle's facing: the
+// squares wound toward the camera are seen, the one wound away is culled.
+TEST_F(RenderTest, HardwarePartsOfOneMaterialFollowingEachOtherAreDrawnAsOneStrip) {
+    LoadBank({{"red", 0xFFFF0000u}});
+    SknMeshSpec mesh;
+    mesh.name = "row";
+    const float normal[3] = {0, 0, 1};
+    auto add = [&](float x, float y) {
+        SknPosition p;
+        p.p[0] = x;
+        p.p[1] = y;
+        mesh.positionIndex.push_back(uint32_t(mesh.positions.size()));
+        mesh.normalIndex.push_back(0);
+        mesh.positions.push_back(p);
+        const float uv[2] = {0.5f, 0.5f};
+        SknAddHWVertex(mesh, p.p, normal, uv);
+    };
+    // Parts: a square around x -4.5, a triangle around x -1.5, a square around
+    // 1.5 and one around 4.5 wound the other way.
+    const float centres[4] = {-4.5f, -1.5f, 1.5f, 4.5f};
+    for (int q = 0; q < 4; ++q) {
+        SknPrimitive part;
+        part.first = uint32_t(mesh.positions.size());
+        part.hwTriangles = true;
+        const uint16_t f = uint16_t(part.first);
+        if (q == 1) {
+            add(centres[q] - 1, -1);
+            add(centres[q] + 1, -1);
+            add(centres[q], 1);
+            part.count = 3;
+            part.triangles = {f, f + 1u, f + 2u};
+            part.strip = {f, uint16_t(f + 1), uint16_t(f + 2)};
+        } else {
+            add(centres[q] - 1, -1);
+            add(centres[q] + 1, -1);
+            add(centres[q] + 1, 1);
+            add(centres[q] - 1, 1);
+            part.count = 4;
+            part.triangles = {f, f + 1u, f + 2u, f, f + 2u, f + 3u};
+            part.strip = {f, uint16_t(f + 1), uint16_t(f + 3), uint16_t(f + 2)};
+            if (q == 3) part.strip = {f, uint16_t(f + 3), uint16_t(f + 1), uint16_t(f + 2)};
+        }
+        mesh.primitives.push_back(part);
+    }
+    mesh.normals = {{0, 0, 1}};
+    SknFinishHWRecord(mesh);
+    mesh.materialSpecs = {TexturedMaterial("textures\\red.tga")};
+    Skin* skin = MakeSkin(std::vector<SknMeshSpec>{mesh});
+    ASSERT_NE(skin, nullptr);
+    m_renderer->ResetForLevel();
+    const KIV_Matrix* world = At(0, 0, 8);
+    ANM_Primitive* parts = Part(skin, "row");
+    for (int q = 0; q < 4; ++q) {
+        RenderItem item{world, nullptr, &parts[q], nullptr, 0.0f, nullptr};
+        m_renderer->AddToRenderList(&item, nullptr, false);
+    }
+    // The game's pass draws with culling off; this one culls faces wound away.
+    GFX_PrimBuffer* pass = m_game->BeginRenderPass();
+    ASSERT_NE(pass, nullptr);
+    pass->GetMaterial()->SetCullMode(1);
+    m_game->EndRenderPass();
+    const D3D9_Counters& counters = m_device->GetD3DDevice()->GetCounters();
+    const uint64_t before = counters.draws;
+    Frame();
+    EXPECT_EQ(counters.draws - before, 2u);
+    for (int q = 0; q < 4; ++q) {
+        SCOPED_TRACE(q);
+        const uint32_t c = Pixel(ScreenX(centres[q], 8), 0.5f - 0.3f / 8);
+        if (q == 3)
+            EXPECT_EQ(c, 0u) << std::hex << c;
+        else
+            EXPECT_TRUE(ColourNear(c, 0xFF0000u)) << std::hex << c;
+    }
+    EXPECT_EQ(Pixel(ScreenX(0.0f, 8), 0.5f), 0u) << "between the triangle and the square";
+    EXPECT_EQ(m_renderer->GetQueuedCount(), 0u);
+}
+
 // A material met before the level's texture chunk (or in a level without
 // one) still gets a render mode: its parts go to the list of parts without a
 // bank texture and are drawn in the material's own colour.
