@@ -1,11 +1,17 @@
 #include "engine/containers/kiv_list.h"
 
+#include <cstddef>
+
 #include "engine/containers/kiv_tree_node.h"
 #include "engine/core/kiv_debug.h"
 
 namespace {
 
 constexpr const char* kPoolName = "KIV_List::m_listData";
+
+// A pool's free items are chained through their first word: Clear hands the
+// list back as such a chain.
+static_assert(offsetof(KIV_ListNode, next) == 0);
 
 int Log2Of(size_t value) {
     int log2 = 0;
@@ -81,10 +87,15 @@ void KIV_List::Detach(KIV_ListNode* node) {
     node->value = nullptr;
     node->removed = KIV_NODE_DETACHED;
     ++m_detached;
+    // Its holds now keep a detached node, not one of the list's.
+    m_holds -= node->useCount < m_holds ? node->useCount : m_holds;
 }
 
 bool KIV_List::DropHold(KIV_ListNode* node) {
-    if (node->useCount > 0) --node->useCount;
+    if (node->useCount > 0) {
+        --node->useCount;
+        if (node->removed != KIV_NODE_DETACHED && m_holds > 0) --m_holds;
+    }
     if (node->useCount != 0 || node->removed != KIV_NODE_DETACHED) return false;
     --m_detached;
     FreeNode(node);
@@ -192,18 +203,37 @@ void KIV_List::RemoveAll() {
 }
 
 void KIV_List::Clear() {
+    if (!m_ownsPool && m_holds == 0) {
+        // No walk stands on a node: the chain head..tail goes back to the
+        // shared pool at once (the next link is a free item's link).
+        KIV_Pool::FreeChain(m_listData, m_head, m_tail);
+        m_head = nullptr;
+        m_tail = nullptr;
+        m_count = 0;
+        return;
+    }
     bool anyHeld = false;
     for (KIV_ListNode* node = m_head; node != nullptr && !anyHeld; node = node->next)
         anyHeld = node->useCount != 0;
     if (!ResetOwnedPool(anyHeld)) {
+        // The nodes no walk holds go back as one chain (their first word, the
+        // next link, chains them), so the pool is locked once for the list.
+        KIV_ListNode* first = nullptr;
+        KIV_ListNode* last = nullptr;
         for (KIV_ListNode* node = m_head; node != nullptr;) {
             KIV_ListNode* next = node->next;
-            if (node->useCount != 0)
+            if (node->useCount != 0) {
                 Detach(node);
-            else
-                FreeNode(node);
+            } else {
+                if (last != nullptr)
+                    last->next = node;
+                else
+                    first = node;
+                last = node;
+            }
             node = next;
         }
+        KIV_Pool::FreeChain(m_listData, first, last);
     }
     m_head = nullptr;
     m_tail = nullptr;
@@ -382,6 +412,7 @@ void* KIV_ListIterator::Advance(KIV_ListIterator* iterator, KIV_ListNode* node) 
     iterator->m_current = node;
     if (node == nullptr) return nullptr;
     ++node->useCount;
+    ++list->m_holds;
     return node->value;
 }
 

@@ -104,6 +104,7 @@ class KIV_List {
     KIV_ListNode* m_tail;  // sorted list: stays null
     uint32_t m_count;
     uint32_t m_detached = 0;  // detached nodes still held by walks
+    uint32_t m_holds = 0;     // holds of walks on nodes still linked in the list
 };
 
 class KIV_SortedList : public KIV_List {

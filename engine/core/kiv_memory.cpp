@@ -807,6 +807,10 @@ void* KIV_Pool::AllocItem(KIV_PoolDesc* pool) {
     m->m_lock.lock();
     if (pool->freeList == nullptr) m->GrowLocked(pool);
     void* item = PopFree(pool);
+    // The next item's link is read by the next allocation; the free list is
+    // in the order the items came back, scattered over the chunks, so it is
+    // fetched now rather than missed then.
+    __builtin_prefetch(pool->freeList);
     m->m_lock.unlock();
     return item;
 }
@@ -816,6 +820,22 @@ void KIV_Pool::FreeItem(KIV_PoolDesc* pool, void* item) {
     KIV_Memory* m = pool->manager;
     m->m_lock.lock();
     PushFree(pool, item);
+    m->m_lock.unlock();
+}
+
+void KIV_Pool::FreeChain(KIV_PoolDesc* pool, void* first, void* last) {
+    if (first == nullptr || last == nullptr) return;
+#if defined(KIV_ASAN)
+    if (pool->itemSize > sizeof(void*))
+        for (void* item = first;; item = Link(item)) {
+            KIV_POISON(static_cast<char*>(item) + sizeof(void*), pool->itemSize - sizeof(void*));
+            if (item == last) break;
+        }
+#endif
+    KIV_Memory* m = pool->manager;
+    m->m_lock.lock();
+    Link(last) = pool->freeList;
+    pool->freeList = first;
     m->m_lock.unlock();
 }
 
@@ -858,7 +878,8 @@ void* KIV_BlockChain::Alloc() {
     }
     void* item = freeList;
     freeList = Link(item);
-    Link(item) = nullptr;  // items are handed out zeroed
+    __builtin_prefetch(freeList);  // read by the next Alloc
+    Link(item) = nullptr;          // items are handed out zeroed
     return item;
 }
 
@@ -866,6 +887,21 @@ void KIV_BlockChain::Free(void* item) {
     if (item == nullptr) return;
     Link(item) = freeList;
     freeList = item;
+}
+
+void KIV_BlockChain::RelinkFree() {
+    // Blocks are visited newest first and each block's items back to front,
+    // so the list ends up running from the oldest block's first item on.
+    void* head = nullptr;
+    for (void* block = blockList; block != nullptr; block = Link(block)) {
+        char* first = static_cast<char*>(block) + sizeof(void*);
+        for (uint32_t i = itemsPerBlock; i-- > 0;) {
+            void* item = first + size_t(i) * itemSize;
+            Link(item) = head;
+            head = item;
+        }
+    }
+    freeList = head;
 }
 
 void KIV_BlockChain::FreeAll() {

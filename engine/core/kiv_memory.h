@@ -138,6 +138,9 @@ void Trim(KIV_PoolDesc* pool);
 // Item handling for owners of private pools (Alloc and Free never touch them).
 void* AllocItem(KIV_PoolDesc* pool);
 void FreeItem(KIV_PoolDesc* pool, void* item);
+// Gives back a chain of items under one lock: each item's first word links
+// the next, and the chain runs from first to last (last's link is overwritten).
+void FreeChain(KIV_PoolDesc* pool, void* first, void* last);
 // Number of items currently on the free list (diagnostics and tests).
 uint32_t CountFree(const KIV_PoolDesc* pool);
 // Number of chunks (first chunk and extensions).
@@ -237,6 +240,7 @@ class KIV_Memory : public KIV_Allocator {
     friend void KIV_Pool::Trim(KIV_PoolDesc*);
     friend void* KIV_Pool::AllocItem(KIV_PoolDesc*);
     friend void KIV_Pool::FreeItem(KIV_PoolDesc*, void*);
+    friend void KIV_Pool::FreeChain(KIV_PoolDesc*, void*, void*);
 
     // Open-addressing map from a word key to a pointer, on the C heap so it
     // never re-enters the manager.
@@ -378,6 +382,10 @@ struct KIV_BlockChain {
     // Null is ignored.
     void Free(void* item);
     void FreeAll();
+    // Only when every item is free: chains the free items block by block in
+    // address order, so that the allocations that follow walk memory in
+    // order rather than in the order the items came back.
+    void RelinkFree();
 };
 
 void KIV_ByteSwap32(uint32_t* word);

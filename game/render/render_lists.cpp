@@ -116,6 +116,10 @@ uint32_t RenderSystem::GetQueuedCount() const {
 }
 
 RenderItem* RenderSystem::NewItem(const RenderItem& from) {
+    // With none queued every item is back in the pool, in the order the
+    // lists drew them: chained again in address order, the frame's items are
+    // handed out one after another through memory.
+    if (m_queued == 0) m_items.RelinkFree();
     auto* item = static_cast<RenderItem*>(m_items.Alloc());
     *item = from;
     ++m_queued;

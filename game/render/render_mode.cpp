@@ -385,6 +385,17 @@ bool RenderSystem::DrawMeshPart(GFX_PrimBuffer* buffer, const ANM_SkinBinding* m
         }
         FlushSoftwareBatch();
     }
+    if (m_hwRun.open) {
+        const HardwareRun& run = m_hwRun;
+        if (!software && pass == 0 && buffer == run.buffer && material == run.material &&
+            object == run.object && m_lastWorld == run.world && mesh->hwVertices.Get() == run.vertices &&
+            m_extraShaderFlags == run.extraShaderFlags && !(triangles->flags & GFX_HW_NOT_DRAWN) &&
+            triangles->indexCount >= 3 && MayRunHardwarePart(part, object, mode->shader.flags)) {
+            JoinHardwareRun(part, triangles);
+            return false;
+        }
+        FlushHardwareRun();
+    }
     GFX_Device* device = Device();
     // 2: the textures are bound into the shader before an object may replace
     // them, so that its replacement is what the primitive buffer draws.
@@ -438,7 +449,68 @@ bool RenderSystem::DrawMeshPart(GFX_PrimBuffer* buffer, const ANM_SkinBinding* m
     }
     GFX_PrimWriter* writer = buffer->GetDirect();
     if (!writer->SetHWVertices(vertices)) return false;
-    return writer->DrawHWTriangles(triangles, pass);
+    const bool more = writer->DrawHWTriangles(triangles, pass);
+    // Drawn in one pass: the part leads a run of parts drawn with its state.
+    if (m_batchSoftwareParts && pass == 0 && !more && !(triangles->flags & GFX_HW_NOT_DRAWN) &&
+        MayRunHardwarePart(part, object, m_partShader.flags)) {
+        HardwareRun& run = m_hwRun;
+        run.open = true;
+        run.buffer = buffer;
+        run.material = material;
+        run.object = object;
+        run.world = m_lastWorld;
+        run.vertices = vertices;
+        run.extraShaderFlags = m_extraShaderFlags;
+        run.strip.clear();
+    }
+    return more;
+}
+
+bool RenderSystem::MayRunHardwarePart(const ANM_Primitive* part, const Object* object,
+                                      uint32_t shaderFlags) const {
+    const ANM_SkinMesh* mesh = part->mesh.Get();
+    const GFX_HWTriangles* triangles = part->hwTriangles.Get();
+    if (mesh->weights > 0 || triangles == nullptr || triangles->indices.Get() == nullptr ||
+        triangles->primitive.Get() != part || m_silhouette != nullptr)
+        return false;
+    if (object != nullptr && (object->GetFlags() & OBJ_HAS_FADE) != 0) return false;
+    const uint32_t combine = shaderFlags & RENDER_SHADER_MIX_MASK;
+    return combine != 0x7000 && combine != 0xA000 && combine != 0xF000;
+}
+
+void RenderSystem::JoinHardwareRun(const ANM_Primitive* part, const GFX_HWTriangles* triangles) {
+    HardwareRun& run = m_hwRun;
+    const GFX_Device* device = Device();
+    const GFX_IndexPool* pool = device != nullptr ? device->GetDefaultIndexPool() : nullptr;
+    const size_t limit = pool != nullptr ? pool->GetCapacity() : GFX_DEFAULT_INDEX_POOL;
+    const uint32_t count = triangles->indexCount;
+    if (run.strip.size() + count + 3 > limit) FlushHardwareRun(false);
+    const uint16_t* indices = triangles->indices.Get();
+    if (run.strip.empty()) {
+        run.lo = part->firstVertex;
+        run.hi = part->firstVertex + part->vertexCount;
+    } else {
+        // Degenerate triangles between the strips; the next one starts at
+        // an even position, so its triangles keep their facing.
+        const uint16_t last = run.strip.back();
+        run.strip.push_back(last);
+        if (run.strip.size() % 2 == 0) run.strip.push_back(last);
+        run.strip.push_back(indices[0]);
+        run.lo = std::min(run.lo, part->firstVertex);
+        run.hi = std::max(run.hi, part->firstVertex + part->vertexCount);
+    }
+    run.strip.insert(run.strip.end(), indices, indices + count);
+}
+
+void RenderSystem::FlushHardwareRun(bool end) {
+    HardwareRun& run = m_hwRun;
+    if (!run.strip.empty() && run.buffer != nullptr) {
+        GFX_PrimWriter* writer = run.buffer->GetDirect();
+        if (writer->SetHWVertices(run.vertices))
+            writer->DrawHWStrip(run.strip.data(), uint32_t(run.strip.size()), run.lo, run.hi - run.lo);
+    }
+    run.strip.clear();
+    if (end) run.open = false;
 }
 
 // The same buffer, material, object, world matrix and immediate-draw state:
@@ -470,6 +542,7 @@ bool RenderSystem::DrawsInWorldSpace(const ANM_Primitive* part, Object* object,
 }
 
 void RenderSystem::FlushSoftwareBatch() {
+    FlushHardwareRun();  // drawn with the state it was set for, before it changes
     SoftwareBatch& batch = m_softBatch;
     const uint32_t count = uint32_t(batch.vertices.size());
     if (batch.worldSpace && count != 0) {
@@ -582,17 +655,23 @@ void RenderSystem::DrawObjectAt(Object* object, const KIV_Matrix* world) {
     const auto* model = static_cast<const ANM_SkinBinding*>(
         object->GetLodModel(object->GetLod(), GetChannelVariant(object, 0)));
     if (model == nullptr) return;
+    FlushSoftwareBatch();  // anything open was written under another matrix
     if (world != nullptr) {
         device->SetWorld(*world);
         m_lastWorld = world;
     }
     // Every material is drawn without depth writes and with the object's
-    // extra flags, on this draw's copy of its shader.
+    // extra flags, on this draw's copy of its shader. The object's software
+    // parts of one material are drawn together under its matrix.
     m_extraShaderFlags = kImmediateShaderFlags | object->GetDrawFlags();
+    const bool batching = m_batchSoftwareParts;
+    m_batchSoftwareParts = true;
     ForEachDrawPart(model, [&](const void* part) {
         DrawMeshPart(buffer, model, static_cast<const ANM_Primitive*>(part), object->GetAnimInstance(),
                      object, -1);
     });
+    FlushSoftwareBatch();
+    m_batchSoftwareParts = batching;
     m_extraShaderFlags = 0;
     EndRenderPass();
 }

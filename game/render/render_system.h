@@ -358,6 +358,30 @@ class RenderSystem {
     };
     SoftwareBatch m_softBatch;
     bool m_batchSoftwareParts = false;  // while the opaque lists are drawn
+    // A run of hardware parts in the opaque lists: after a part drawn in one
+    // pass, the parts that follow it with its vertices and state (buffer,
+    // material, object, world matrix) are not drawn one by one; their strips
+    // are joined, with degenerate triangles between them, into one strip
+    // drawn when the run ends (before anything changes the device's state).
+    struct HardwareRun {
+        bool open = false;
+        GFX_PrimBuffer* buffer = nullptr;
+        const MeshMaterial* material = nullptr;
+        const Object* object = nullptr;
+        const KIV_Matrix* world = nullptr;
+        GFX_HWVertices* vertices = nullptr;
+        uint32_t extraShaderFlags = 0;
+        uint32_t lo = 0, hi = 0;  // the vertices the joined strips name
+        std::vector<uint16_t> strip;
+    };
+    HardwareRun m_hwRun;
+    // Whether a hardware part may lead or join a run: unskinned, with a strip
+    // of its own on the processor, and no state of its object's or an
+    // environment map's.
+    bool MayRunHardwarePart(const ANM_Primitive* part, const Object* object, uint32_t shaderFlags) const;
+    // Draws the joined strips; the run ends unless asked to go on.
+    void FlushHardwareRun(bool end = true);
+    void JoinHardwareRun(const ANM_Primitive* part, const GFX_HWTriangles* triangles);
     // The world matrix of the part being drawn in world space (null otherwise).
     const KIV_Matrix* m_partWorld = nullptr;
     // Three matrices that nothing reads; identity after a level load.

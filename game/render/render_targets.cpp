@@ -36,11 +36,16 @@ void RenderSystem::DrawShadowCaster(Object* caster, const GFX_Shader& silhouette
     const auto* model = static_cast<const ANM_SkinBinding*>(
         caster->GetLodModel(caster->GetLod(), GetChannelVariant(caster, 0)));
     if (model == nullptr) return;
+    FlushSoftwareBatch();  // anything open was written under another matrix
     if (const KIV_Matrix* world = caster->GetRootScaledTransformRef()) {
         device->SetWorld(*world);
         m_lastWorld = world;
     }
+    // Every part takes the silhouette's state: the caster's software parts of
+    // one material are drawn together under its matrix.
     m_silhouette = &silhouette;
+    const bool batching = m_batchSoftwareParts;
+    m_batchSoftwareParts = true;
     for (const bool translucent : {false, true}) {
         ForEachDrawPart(model, [&](const void* part) {
             if (IsTranslucentPart(part) == translucent)
@@ -48,6 +53,8 @@ void RenderSystem::DrawShadowCaster(Object* caster, const GFX_Shader& silhouette
                              caster->GetAnimInstance(), caster, -1);
         });
     }
+    FlushSoftwareBatch();
+    m_batchSoftwareParts = batching;
     m_silhouette = nullptr;
     EndRenderPass();
 }

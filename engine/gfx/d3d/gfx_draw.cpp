@@ -316,6 +316,32 @@ bool GFX_Device::CheckSkinMesh(GFX_HWTriangles* triangles, const GFX_Shader* sha
     return complete;
 }
 
+bool GFX_PrimWriter::DrawHWStrip(const uint16_t* indices, uint32_t count, uint32_t minIndex,
+                                 uint32_t vertexCount) {
+    GFX_PrimBuffer* b = m_owner;
+    GFX_Device* d = b->m_device;
+    GFX_IndexPool* pool = d->GetDefaultIndexPool();
+    if (indices == nullptr || count < 3 || vertexCount == 0 || b->m_hw == nullptr || pool == nullptr)
+        return false;
+    uint16_t* out = pool->Reserve(count);
+    if (out == nullptr) return false;
+    const uint32_t start = pool->GetStart();
+    std::memcpy(out, indices, size_t(count) * 2);
+    pool->Unlock();
+    if (!d->BeginDraw(b, b->m_hw)) return false;
+    d->m_d3d->SetIndices(pool->GetBuffer());
+    for (int i = 0; i < d->PassCount(); ++i) {
+        if (!d->ApplyPass(i)) break;
+        D3D9_RESULT r =
+            d->m_d3d->DrawIndexedPrimitive(D3DPT_TRIANGLESTRIP, 0, minIndex, vertexCount, start, count - 2);
+        if (r != D3D_OK) {
+            GFX_DXError(r, "IDirect3DDevice9::DrawIndexedPrimitive");
+            return false;
+        }
+    }
+    return true;
+}
+
 bool GFX_PrimWriter::DrawHWTriangles(GFX_HWTriangles* triangles, int pass) {
     GFX_PrimBuffer* b = m_owner;
     GFX_Device* d = b->m_device;

@@ -94,6 +94,10 @@ class GFX_PrimWriter {
     virtual bool DrawIndexedPool(GFX_IndexPool* pool, uint32_t startOffset = 0);
     // Model triangles (every pass, or only pass >= 0): answers whether more passes follow.
     virtual bool DrawHWTriangles(GFX_HWTriangles* triangles, int pass = -1);
+    // Model vertices drawn, every pass, as one strip of the caller's indices
+    // (sent through the device's index pool), all of them in
+    // [minIndex, minIndex + vertexCount).
+    bool DrawHWStrip(const uint16_t* indices, uint32_t count, uint32_t minIndex, uint32_t vertexCount);
 
   protected:
     virtual ~GFX_PrimWriter() = default;

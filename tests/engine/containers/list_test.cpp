@@ -309,6 +309,47 @@ TEST(KivList, SharedPoolIsLeftToItsOwner) {
     KIV_Memory::Global().DestroyPool(pool);
 }
 
+// A list on a shared pool gives every node back when it is emptied once the
+// walks over it have ended, however they ended, and the pool hands the same
+// nodes out again without growing.
+TEST(KivList, ClearAfterEndedWalksGivesEveryNodeBack) {
+    KIV_PoolDesc* pool = KIV_Memory::Global().CreatePool(8, nullptr, "shared nodes", sizeof(KIV_ListNode), 3,
+                                                         KIV_LIST_POOL_FLAGS);
+    const uint32_t capacity = pool->itemsPerChunk;
+    {
+        KIV_List list(pool);
+        for (int round = 0; round < 3; ++round) {
+            SCOPED_TRACE(round);
+            for (uint32_t i = 1; i <= capacity; ++i) list.AddTail(V(i));
+            EXPECT_EQ(NodesInUse(pool), capacity);
+            KIV_ListIterator whole, stopped, restarted;
+            int walked = 0;
+            for (void* v = KIV_ListIterator::First(&list, &whole); v != nullptr;
+                 v = KIV_ListIterator::Next(&whole))
+                ++walked;
+            EXPECT_EQ(walked, int(capacity));
+            KIV_ListIterator::First(&list, &stopped);
+            KIV_ListIterator::Next(&stopped);
+            KIV_ListIterator::Stop(&stopped);
+            KIV_ListIterator::First(&list, &restarted);
+            KIV_ListIterator::Next(&restarted);
+            KIV_ListIterator::First(&list, &restarted);  // a new walk lets go of the old node
+            KIV_ListIterator::Stop(&restarted);
+            // A removed node passed by no walk goes back with the rest.
+            KIV_ListIterator holder;
+            KIV_ListIterator::First(&list, &holder);
+            list.Remove(V(1));
+            KIV_ListIterator::Stop(&holder);
+            list.Clear();
+            EXPECT_EQ(list.GetCount(), 0u);
+            EXPECT_EQ(list.GetFirst(), nullptr);
+            EXPECT_EQ(NodesInUse(pool), 0u);
+            EXPECT_EQ(KIV_Pool::CountChunks(pool), 1u);
+        }
+    }
+    KIV_Memory::Global().DestroyPool(pool);
+}
+
 TEST(KivSortedList, EqualValuesGoAfterExistingOnes) {
     struct Item {
         int key;

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <memory>
 #include <random>
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -178,6 +179,31 @@ TEST_F(MemoryTest, BlockChainAddsABlockEveryTenItems) {
     EXPECT_EQ(blocks, 2);
     chain.FreeAll();
     EXPECT_EQ(chain.blockList, nullptr);
+}
+
+// Items freed in any order come back, once relinked, block by block in
+// address order, each exactly once, without a new block.
+TEST_F(MemoryTest, BlockChainRelinksItsFreeItemsInAddressOrder) {
+    KIV_BlockChain chain;
+    chain.Init(40, 10);
+    std::vector<void*> items;
+    for (int i = 0; i < 25; ++i) items.push_back(chain.Alloc());
+    std::mt19937 rng(7);
+    std::shuffle(items.begin(), items.end(), rng);
+    for (void* item : items) chain.Free(item);
+    chain.RelinkFree();
+    std::vector<char*> again;
+    for (int i = 0; i < 30; ++i) again.push_back(static_cast<char*>(chain.Alloc()));
+    int blocks = 0;
+    for (void* b = chain.blockList; b != nullptr; b = *static_cast<void**>(b)) ++blocks;
+    EXPECT_EQ(blocks, 3);  // the 30 items fit the three blocks made for the first 25
+    std::set<char*> distinct(again.begin(), again.end());
+    EXPECT_EQ(distinct.size(), again.size());
+    for (size_t i = 1; i < again.size(); ++i)
+        if (i % 10 != 0) {
+            EXPECT_EQ(again[i] - again[i - 1], 40) << i;
+        }
+    chain.FreeAll();
 }
 
 // Six threads allocate, fill, check and free blocks of mixed sizes in a

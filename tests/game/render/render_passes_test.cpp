@@ -10,6 +10,7 @@
 #include "game/level/level_manager.h"
 #include "game/objects/object_skeleton.h"
 #include "game/objects/object_system.h"
+#include "game/render/shadow_texture.h"
 #include "tests/engine/gfx/gfx_test_window.h"
 #include "tests/game/render/render_fixture.h"
 #include "tests/support/recording_device.h"
@@ -54,6 +55,86 @@ TEST_F(RenderTest, AnOpaqueSquareShowsItsBankTextureAndTheListsEmpty) {
     m_renderer->DrawPasses(0, 0.0f, 0);
     EXPECT_EQ(m_renderer->GetFrustumPlanes(&planes), 5);
     EXPECT_FLOAT_EQ(planes[19], far[3]);
+}
+
+// Hardware parts of one mesh and material under one matrix, one after
+// another in their list: the first is drawn on its own, the ones that follow
+// join one strip. Between a square (a strip of four), a triangle (three) and
+// two more squares the joined strip keeps every triangle's facing: the
+// squares wound toward the camera are seen, the one wound away is culled.
+TEST_F(RenderTest, HardwarePartsOfOneMaterialFollowingEachOtherAreDrawnAsOneStrip) {
+    LoadBank({{"red", 0xFFFF0000u}});
+    SknMeshSpec mesh;
+    mesh.name = "row";
+    const float normal[3] = {0, 0, 1};
+    auto add = [&](float x, float y) {
+        SknPosition p;
+        p.p[0] = x;
+        p.p[1] = y;
+        mesh.positionIndex.push_back(uint32_t(mesh.positions.size()));
+        mesh.normalIndex.push_back(0);
+        mesh.positions.push_back(p);
+        const float uv[2] = {0.5f, 0.5f};
+        SknAddHWVertex(mesh, p.p, normal, uv);
+    };
+    // Parts: a square around x -4.5, a triangle around x -1.5, a square around
+    // 1.5 and one around 4.5 wound the other way.
+    const float centres[4] = {-4.5f, -1.5f, 1.5f, 4.5f};
+    for (int q = 0; q < 4; ++q) {
+        SknPrimitive part;
+        part.first = uint32_t(mesh.positions.size());
+        part.hwTriangles = true;
+        const uint16_t f = uint16_t(part.first);
+        if (q == 1) {
+            add(centres[q] - 1, -1);
+            add(centres[q] + 1, -1);
+            add(centres[q], 1);
+            part.count = 3;
+            part.triangles = {f, f + 1u, f + 2u};
+            part.strip = {f, uint16_t(f + 1), uint16_t(f + 2)};
+        } else {
+            add(centres[q] - 1, -1);
+            add(centres[q] + 1, -1);
+            add(centres[q] + 1, 1);
+            add(centres[q] - 1, 1);
+            part.count = 4;
+            part.triangles = {f, f + 1u, f + 2u, f, f + 2u, f + 3u};
+            part.strip = {f, uint16_t(f + 1), uint16_t(f + 3), uint16_t(f + 2)};
+            if (q == 3) part.strip = {f, uint16_t(f + 3), uint16_t(f + 1), uint16_t(f + 2)};
+        }
+        mesh.primitives.push_back(part);
+    }
+    mesh.normals = {{0, 0, 1}};
+    SknFinishHWRecord(mesh);
+    mesh.materialSpecs = {TexturedMaterial("textures\\red.tga")};
+    Skin* skin = MakeSkin(std::vector<SknMeshSpec>{mesh});
+    ASSERT_NE(skin, nullptr);
+    m_renderer->ResetForLevel();
+    const KIV_Matrix* world = At(0, 0, 8);
+    ANM_Primitive* parts = Part(skin, "row");
+    for (int q = 0; q < 4; ++q) {
+        RenderItem item{world, nullptr, &parts[q], nullptr, 0.0f, nullptr};
+        m_renderer->AddToRenderList(&item, nullptr, false);
+    }
+    // The game's pass draws with culling off; this one culls faces wound away.
+    GFX_PrimBuffer* pass = m_game->BeginRenderPass();
+    ASSERT_NE(pass, nullptr);
+    pass->GetMaterial()->SetCullMode(1);
+    m_game->EndRenderPass();
+    const D3D9_Counters& counters = m_device->GetD3DDevice()->GetCounters();
+    const uint64_t before = counters.draws;
+    Frame();
+    EXPECT_EQ(counters.draws - before, 2u);
+    for (int q = 0; q < 4; ++q) {
+        SCOPED_TRACE(q);
+        const uint32_t c = Pixel(ScreenX(centres[q], 8), 0.5f - 0.3f / 8);
+        if (q == 3)
+            EXPECT_EQ(c, 0u) << std::hex << c;
+        else
+            EXPECT_TRUE(ColourNear(c, 0xFF0000u)) << std::hex << c;
+    }
+    EXPECT_EQ(Pixel(ScreenX(0.0f, 8), 0.5f), 0u) << "between the triangle and the square";
+    EXPECT_EQ(m_renderer->GetQueuedCount(), 0u);
 }
 
 // A material met before the level's texture chunk (or in a level without
@@ -437,6 +518,52 @@ TEST_F(SampleLevelRenderTest, AnImmediateDrawLeavesTheSharedRenderModeAlone) {
     const uint32_t roof = Pixel(ScreenX(10.0f, 14.7f), 0.6f);
     EXPECT_GT(int(roof >> 16 & 0xFF), int(roof >> 8 & 0xFF) + 40) << std::hex << roof;
     EXPECT_GT(int(roof >> 16 & 0xFF), int(roof & 0xFF) + 40) << std::hex << roof;
+}
+
+// An object drawn at once or as a shadow's silhouette draws its software
+// parts together under its matrix, one draw for each run of parts of one
+// material: the player's body of boxes (each face a part) takes a handful of
+// draws instead of one a face, and is still seen where it stands.
+TEST_F(SampleLevelRenderTest, AnObjectsPartsOfOneMaterialAreDrawnTogether) {
+    ASSERT_TRUE(m_game->LoadLevelNarrow("lev_1_m1", 0, false));
+    Object* player = m_game->m_player;
+    ASSERT_NE(player, nullptr);
+    const float belowCamera[3] = {10.0f, 0.0f, -20.0f};
+    player->SetPosition(false, belowCamera);
+    uint32_t parts = 0, runs = 0;
+    const void* last = nullptr;
+    ForEachDrawPart(player->GetLodModel(player->GetLod(), GetChannelVariant(player, 0)),
+                    [&](const void* drawn) {
+                        const auto* part = static_cast<const ANM_Primitive*>(drawn);
+                        const ANM_SkinMesh* mesh = part->mesh.Get();
+                        ASSERT_EQ(mesh->hwVertices.Get(), nullptr)
+                            << "the sample characters are skinned on the processor";
+                        const void* material = mesh->materials.Get() + part->material;
+                        ++parts;
+                        if (material != last) ++runs;
+                        last = material;
+                    });
+    ASSERT_GT(parts, 4 * runs);
+    const D3D9_Counters& counters = m_device->GetD3DDevice()->GetCounters();
+    const GFX_Shader silhouette = g_shadowState.StageShader(0, nullptr);
+    for (const bool asShadow : {false, true}) {
+        SCOPED_TRACE(asShadow ? "silhouette" : "at once");
+        m_device->BeginScene();
+        m_device->Clear(0xFF000000u);
+        Camera();
+        const uint64_t before = counters.draws;
+        if (asShadow)
+            m_renderer->DrawShadowCaster(player, silhouette);
+        else
+            m_renderer->DrawObjectImmediate(player);
+        EXPECT_EQ(counters.draws - before, runs);
+        m_device->EndScene();
+        uint32_t lit = 0;
+        for (float y = 0.3f; y <= 0.9f; y += 0.01f)
+            for (float x = 0.55f; x <= 0.9f; x += 0.01f) lit += (Pixel(x, y) & 0xFFFFFFu) != 0;
+        EXPECT_GT(lit, 20u);
+        EXPECT_EQ(Pixel(0.1f, 0.5f) & 0xFFFFFFu, 0u) << "nothing left of the middle";
+    }
 }
 
 }  // namespace
