@@ -166,6 +166,28 @@ class PoolSide {
     ParticlePool* m_pool;
 };
 
+// The plain references' step: the frame's step plus the time owed from
+// birth, life, size, fade, damping that stops at most, gravity, motion; then
+// the dead erased (erase-remove, keeping the order as the pool's list does).
+template <typename Particle>
+void StepAndErase(std::vector<Particle>& particles) {
+    for (Particle& p : particles) {
+        const float h = kStep + p.offset_time;
+        p.offset_time = 0.0f;
+        p.lifetime -= h;
+        p.size += h * p.size_scaleRate;
+        p.cpack_value -= h * p.cpack_falloff;
+        std::memcpy(p.lastposition, p.position, sizeof(p.position));
+        const float keep = h * p.damping >= 1.0f ? 0.0f : 1.0f - h * p.damping;
+        for (float& v : p.velocity) v *= keep;
+        p.velocity[2] += h * p.gravity;
+        for (int k = 0; k < 3; ++k) p.position[k] += h * p.velocity[k];
+    }
+    particles.erase(std::remove_if(particles.begin(), particles.end(),
+                                   [](const Particle& p) { return p.lifetime <= 0.0f; }),
+                    particles.end());
+}
+
 // The pool's quad indices, for the plain sides.
 std::vector<uint16_t> QuadIndices() {
     std::vector<uint16_t> indices(FX_PARTICLE_BATCH_INDICES);
@@ -214,21 +236,7 @@ class PlainSide {
         }
     }
     void Frame(const FxCameraFrame& camera, FxRecordingSink* sink) {
-        for (PlainParticle& p : m_particles) {
-            const float h = kStep + p.offset_time;
-            p.offset_time = 0.0f;
-            p.lifetime -= h;
-            p.size += h * p.size_scaleRate;
-            p.cpack_value -= h * p.cpack_falloff;
-            std::memcpy(p.lastposition, p.position, sizeof(p.position));
-            const float keep = h * p.damping >= 1.0f ? 0.0f : 1.0f - h * p.damping;
-            for (float& v : p.velocity) v *= keep;
-            p.velocity[2] += h * p.gravity;
-            for (int k = 0; k < 3; ++k) p.position[k] += h * p.velocity[k];
-        }
-        m_particles.erase(std::remove_if(m_particles.begin(), m_particles.end(),
-                                         [](const PlainParticle& p) { return p.lifetime <= 0.0f; }),
-                          m_particles.end());
+        StepAndErase(m_particles);
         const GFX_Shader shader{
             kRenderKey | 0x530A0u | 0x4u, 0xFFFFFFFFu, nullptr, nullptr, nullptr, nullptr};
         sink->Begin(shader, false);
@@ -359,21 +367,7 @@ class MinimalPlainSide {
         }
     }
     void Frame(const FxCameraFrame& camera, FxRecordingSink* sink) {
-        for (MinimalParticle& p : m_particles) {
-            const float h = kStep + p.offset_time;
-            p.offset_time = 0.0f;
-            p.lifetime -= h;
-            p.size += h * p.size_scaleRate;
-            p.cpack_value -= h * p.cpack_falloff;
-            std::memcpy(p.lastposition, p.position, sizeof(p.position));
-            const float keep = h * p.damping >= 1.0f ? 0.0f : 1.0f - h * p.damping;
-            for (float& v : p.velocity) v *= keep;
-            p.velocity[2] += h * p.gravity;
-            for (int k = 0; k < 3; ++k) p.position[k] += h * p.velocity[k];
-        }
-        m_particles.erase(std::remove_if(m_particles.begin(), m_particles.end(),
-                                         [](const MinimalParticle& p) { return p.lifetime <= 0.0f; }),
-                          m_particles.end());
+        StepAndErase(m_particles);
         const GFX_Shader shader{
             kRenderKey | 0x530A0u | 0x4u, 0xFFFFFFFFu, nullptr, nullptr, nullptr, nullptr};
         sink->Begin(shader, false);
