@@ -188,6 +188,28 @@ void StepAndErase(std::vector<Particle>& particles) {
                     particles.end());
 }
 
+// The plain references' drawing: four vertices a particle, written by quad,
+// in the pool's batches and with its shader.
+template <typename Particle, typename WriteQuad>
+void DrawQuads(const std::vector<Particle>& particles, const std::vector<uint16_t>& indices,
+               FxRecordingSink* sink, WriteQuad quad) {
+    const GFX_Shader shader{kRenderKey | 0x530A0u | 0x4u, 0xFFFFFFFFu, nullptr, nullptr, nullptr, nullptr};
+    sink->Begin(shader, false);
+    FxVertex* out = nullptr;
+    uint32_t quads = 0;
+    for (const Particle& p : particles) {
+        if (out == nullptr) out = sink->Lock(FX_PARTICLE_BATCH_VERTICES);
+        quad(p, out + 4 * quads);
+        if (++quads == FX_PARTICLE_BATCH) {
+            sink->DrawIndexed(FX_PARTICLE_BATCH_VERTICES, indices.data(), FX_PARTICLE_BATCH_INDICES);
+            out = nullptr;
+            quads = 0;
+        }
+    }
+    if (out != nullptr) sink->DrawIndexed(4 * quads, indices.data(), 6 * quads);
+    sink->End();
+}
+
 // The pool's quad indices, for the plain sides.
 std::vector<uint16_t> QuadIndices() {
     std::vector<uint16_t> indices(FX_PARTICLE_BATCH_INDICES);
@@ -237,22 +259,8 @@ class PlainSide {
     }
     void Frame(const FxCameraFrame& camera, FxRecordingSink* sink) {
         StepAndErase(m_particles);
-        const GFX_Shader shader{
-            kRenderKey | 0x530A0u | 0x4u, 0xFFFFFFFFu, nullptr, nullptr, nullptr, nullptr};
-        sink->Begin(shader, false);
-        FxVertex* out = nullptr;
-        uint32_t quads = 0;
-        for (const PlainParticle& p : m_particles) {
-            if (out == nullptr) out = sink->Lock(FX_PARTICLE_BATCH_VERTICES);
-            Quad(p, camera, out + 4 * quads);
-            if (++quads == FX_PARTICLE_BATCH) {
-                sink->DrawIndexed(FX_PARTICLE_BATCH_VERTICES, m_indices.data(), FX_PARTICLE_BATCH_INDICES);
-                out = nullptr;
-                quads = 0;
-            }
-        }
-        if (out != nullptr) sink->DrawIndexed(4 * quads, m_indices.data(), 6 * quads);
-        sink->End();
+        DrawQuads(m_particles, m_indices, sink,
+                  [&camera](const PlainParticle& p, FxVertex* out) { Quad(p, camera, out); });
     }
     uint32_t Live() const { return uint32_t(m_particles.size()); }
 
@@ -368,13 +376,7 @@ class MinimalPlainSide {
     }
     void Frame(const FxCameraFrame& camera, FxRecordingSink* sink) {
         StepAndErase(m_particles);
-        const GFX_Shader shader{
-            kRenderKey | 0x530A0u | 0x4u, 0xFFFFFFFFu, nullptr, nullptr, nullptr, nullptr};
-        sink->Begin(shader, false);
-        FxVertex* out = nullptr;
-        uint32_t quads = 0;
-        for (const MinimalParticle& p : m_particles) {
-            if (out == nullptr) out = sink->Lock(FX_PARTICLE_BATCH_VERTICES);
+        DrawQuads(m_particles, m_indices, sink, [&camera](const MinimalParticle& p, FxVertex* out) {
             const uint32_t alpha = uint32_t(std::clamp(p.cpack_value, 0.0f, 1.0f) * 255.0f);
             const uint32_t colour = alpha << 24 | (p.cpack & 0xFFFFFF);
             float centre[3], right[3], up[3];
@@ -387,7 +389,7 @@ class MinimalPlainSide {
             const float u[4] = {p.uLeft, p.uLeft, p.uRight, p.uRight};
             const float v[4] = {p.vTop, p.vBottom, p.vBottom, p.vTop};
             for (int i = 0; i < 4; ++i) {
-                FxVertex& vertex = out[4 * quads + i];
+                FxVertex& vertex = out[i];
                 vertex.x = centre[0] + corner[i][0] * right[0] + corner[i][1] * up[0];
                 vertex.y = centre[1] + corner[i][0] * right[1] + corner[i][1] * up[1];
                 vertex.z = centre[2] + corner[i][0] * right[2] + corner[i][1] * up[2];
@@ -395,14 +397,7 @@ class MinimalPlainSide {
                 vertex.u = u[i];
                 vertex.v = v[i];
             }
-            if (++quads == FX_PARTICLE_BATCH) {
-                sink->DrawIndexed(FX_PARTICLE_BATCH_VERTICES, m_indices.data(), FX_PARTICLE_BATCH_INDICES);
-                out = nullptr;
-                quads = 0;
-            }
-        }
-        if (out != nullptr) sink->DrawIndexed(4 * quads, m_indices.data(), 6 * quads);
-        sink->End();
+        });
     }
     uint32_t Live() const { return uint32_t(m_particles.size()); }
 
