@@ -463,15 +463,19 @@ TEST_F(SharkTest, WithNoEnemyAboutTheSharkCirclesThePlayerThenSinksAndLeaves) {
     Run(1.0f);  // it settles onto its circle
     float home[3];
     At(player, home);
-    // It chases a point going round at its radius (15 to 30), cutting inside a little.
+    // It chases a point going round at its radius (15 to 30, drawn at
+    // random), cutting inside: the point outruns it on the smaller circles.
+    const float radius = shark->GetCircleRadius();
+    EXPECT_GE(radius, 15.0f);
+    EXPECT_LE(radius, 30.0f);
     float first[3];
     At(shark, first);
     for (int frame = 0; frame < 20 && shark->IsAlive(); ++frame) {
         Frame();
         float at[3];
         At(shark, at);
-        EXPECT_GE(Distance2D(at, home), 8.0f);
-        EXPECT_LE(Distance2D(at, home), 33.0f);
+        EXPECT_GE(Distance2D(at, home), 0.4f * radius);
+        EXPECT_LE(Distance2D(at, home), radius + 3.0f);
     }
     float last[3];
     At(shark, last);
