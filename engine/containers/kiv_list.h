@@ -83,6 +83,8 @@ class KIV_List {
     virtual uint32_t GetCount();
 
     KIV_PoolDesc* GetPool() const { return m_listData; }
+    // Empty, with no node still held by a walk: the list uses none of its pool's nodes.
+    bool HoldsNoNode() const { return m_head == nullptr && m_detached == 0 && m_holds == 0; }
 
   protected:
     friend class KIV_ListIterator;

@@ -19,6 +19,16 @@ int CompareItemDepth(const void* a, const void* b) {
     return static_cast<const RenderItem*>(a)->depth < static_cast<const RenderItem*>(b)->depth ? -1 : 1;
 }
 
+// Nodes in the render lists' pool's first chunk (each later chunk as many):
+// the sample mission with three hundred soldiers queues about four thousand.
+constexpr uint32_t kListNodesPerChunk = 4096;
+
+int Log2Of(size_t value) {
+    int log2 = 0;
+    while ((size_t(1) << log2) < value) ++log2;
+    return log2;
+}
+
 void* AllocTable(size_t size, const char* tag) {
     const size_t bytes = size == 0 ? 1 : size;
     void* block = KIV_Memory::Global().Alloc(KIV_MEM_RNDR, bytes, 3, tag);
@@ -38,16 +48,21 @@ bool HeavyCombine(uint32_t flags) {
 // --- Lists ------------------------------------------------------------------------------------
 
 KIV_PoolDesc* RenderSystem::NodePool() {
-    Game* game = g_game;
-    if (game != nullptr && game->GetListNodePool() != nullptr) return game->GetListNodePool();
-    // Without a Game the lists share the first general pool that holds a node.
-    if (m_ownNodePool == nullptr)
-        for (KIV_PoolDesc* pool = KIV_Memory::Global().GetGeneralPools(); pool != nullptr; pool = pool->next)
-            if (pool->itemSize >= sizeof(KIV_ListNode)) {
-                m_ownNodePool = pool;
-                break;
-            }
-    return m_ownNodePool;
+    // The lists' nodes come from a pool of their own: every node is back in
+    // it when the frame's lists are drawn, so it can be chained afresh in
+    // address order before the next frame queues (see NewItem).
+    if (m_nodePool == nullptr)
+        m_nodePool = KIV_Memory::Global().CreatePool(kListNodesPerChunk, nullptr, "RenderSystem::m_nodePool",
+                                                     sizeof(KIV_ListNode), Log2Of(alignof(KIV_ListNode)),
+                                                     KIV_LIST_POOL_FLAGS);
+    return m_nodePool;
+}
+
+bool RenderSystem::ListsHoldNoNode() const {
+    if (m_translucent != nullptr && m_translucent->GetCount() != 0) return false;
+    for (uint32_t i = 0; i < m_listCount; ++i)
+        if (!m_renderLists[i]->HoldsNoNode()) return false;
+    return true;
 }
 
 void RenderSystem::CreateRenderLists(uint32_t n) {
@@ -119,7 +134,12 @@ RenderItem* RenderSystem::NewItem(const RenderItem& from) {
     // With none queued every item is back in the pool, in the order the
     // lists drew them: chained again in address order, the frame's items are
     // handed out one after another through memory.
-    if (m_queued == 0) m_items.RelinkFree();
+    // The list nodes likewise, when no list holds one: a frame's lists are
+    // then walked forward through memory as well.
+    if (m_queued == 0) {
+        m_items.RelinkFree();
+        if (m_nodePool != nullptr && ListsHoldNoNode()) KIV_Pool::Reset(m_nodePool, false);
+    }
     auto* item = static_cast<RenderItem*>(m_items.Alloc());
     *item = from;
     ++m_queued;

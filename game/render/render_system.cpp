@@ -76,6 +76,8 @@ RenderSystem::RenderSystem() {
 
 RenderSystem::~RenderSystem() {
     Unload();
+    FreeRenderLists();
+    if (m_nodePool != nullptr) KIV_Memory::Global().DestroyPool(m_nodePool);
     delete m_backgroundObjects;
     delete m_backgroundFxList;
     m_items.FreeAll();

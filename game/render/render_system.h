@@ -262,6 +262,8 @@ class RenderSystem {
 
     GFX_Device* Device() const;
     KIV_PoolDesc* NodePool();
+    // No render list or translucent tree node is queued or held by a walk.
+    bool ListsHoldNoNode() const;
     using PayloadReader = bool (RenderSystem::*)(BIG_ChunkSource& source, void (*error)(int));
     static bool ReadPayload(BIG_Loader* loader, const void* data, uint32_t size, void* renderer,
                             PayloadReader reader);
@@ -409,7 +411,7 @@ class RenderSystem {
     KIV_RBTree* m_translucent = nullptr;
     RenderListInfo* m_listInfo = nullptr;
     uint32_t m_listCount = 0;  // n + 1 opaque lists
-    KIV_PoolDesc* m_ownNodePool = nullptr;
+    KIV_PoolDesc* m_nodePool = nullptr;  // the lists' and the tree's nodes
 
     // The shader of the part being drawn, and the flags every part of an
     // immediate draw adds to its copy.
