@@ -222,7 +222,8 @@ void RenderSystem::DrawOpaqueLists(GFX_PrimBuffer* buffer) {
                 const bool worldSpace = DrawsInWorldSpace(static_cast<const ANM_Primitive*>(item->part),
                                                           item->object, item->world);
                 if (!worldSpace) {
-                    if (m_softBatch.worldSpace) FlushSoftwareBatch();  // it sets a world of its own
+                    // An open world-space batch sets a world of its own.
+                    if (m_softBatch.worldSpace && !m_softBatch.indices.empty()) FlushSoftwareBatch();
                     SetItemWorld(item->world);
                 }
                 m_partWorld = worldSpace ? item->world : nullptr;

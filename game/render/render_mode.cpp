@@ -473,7 +473,6 @@ bool RenderSystem::MayRunHardwarePart(const ANM_Primitive* part, const Object* o
     if (mesh->weights > 0 || triangles == nullptr || triangles->indices.Get() == nullptr ||
         triangles->primitive.Get() != part || m_silhouette != nullptr)
         return false;
-    if (object != nullptr && (object->GetFlags() & OBJ_HAS_FADE) != 0) return false;
     const uint32_t combine = shaderFlags & RENDER_SHADER_MIX_MASK;
     return combine != 0x7000 && combine != 0xA000 && combine != 0xF000;
 }

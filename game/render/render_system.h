@@ -377,9 +377,10 @@ class RenderSystem {
         std::vector<uint16_t> strip;
     };
     HardwareRun m_hwRun;
-    // Whether a hardware part may lead or join a run: unskinned, with a strip
-    // of its own on the processor, and no state of its object's or an
-    // environment map's.
+    // Whether a hardware part may lead or join a run: unskinned, with a
+    // strip of its own on the processor, and no environment map. The
+    // object's own state (its fade, its texture replacements) is the same
+    // for all its parts of one material, which a run shares.
     bool MayRunHardwarePart(const ANM_Primitive* part, const Object* object, uint32_t shaderFlags) const;
     // Draws the joined strips; the run ends unless asked to go on.
     void FlushHardwareRun(bool end = true);

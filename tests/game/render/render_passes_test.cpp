@@ -63,6 +63,8 @@ TEST_F(RenderTest, AnOpaqueSquareShowsItsBankTextureAndTheListsEmpty) {
 // join one strip. Between a square (a strip of four), a triangle (three) and
 // two more squares the joined strip keeps every triangle's facing: the
 // squares wound toward the camera are seen, the one wound away is culled.
+// Alike after a batch of parts drawn in world space (one draw more), and for
+// the parts of one object that fades (its fade is the same for all of them).
 TEST_F(RenderTest, HardwarePartsOfOneMaterialFollowingEachOtherAreDrawnAsOneStrip) {
     LoadBank({{"red", 0xFFFF0000u}});
     SknMeshSpec mesh;
@@ -108,34 +110,62 @@ TEST_F(RenderTest, HardwarePartsOfOneMaterialFollowingEachOtherAreDrawnAsOneStri
     mesh.normals = {{0, 0, 1}};
     SknFinishHWRecord(mesh);
     mesh.materialSpecs = {TexturedMaterial("textures\\red.tga")};
-    Skin* skin = MakeSkin(std::vector<SknMeshSpec>{mesh});
+    // A box skinned on the processor, of the same material, six parts.
+    SknBox box;
+    box.min[0] = box.min[1] = box.min[2] = -0.5f;
+    box.max[0] = box.max[1] = box.max[2] = 0.5f;
+    const SknMeshSpec crate = SknBoxMesh("crate", {box}, {TexturedMaterial("textures\\red.tga")});
+    Skin* skin = MakeSkin(std::vector<SknMeshSpec>{mesh, crate});
     ASSERT_NE(skin, nullptr);
     m_renderer->ResetForLevel();
     const KIV_Matrix* world = At(0, 0, 8);
+    const KIV_Matrix* above = At(0, 3, 8);
     ANM_Primitive* parts = Part(skin, "row");
-    for (int q = 0; q < 4; ++q) {
-        RenderItem item{world, nullptr, &parts[q], nullptr, 0.0f, nullptr};
-        m_renderer->AddToRenderList(&item, nullptr, false);
-    }
+    ANM_Primitive* crateParts = Part(skin, "crate");
     // The game's pass draws with culling off; this one culls faces wound away.
     GFX_PrimBuffer* pass = m_game->BeginRenderPass();
     ASSERT_NE(pass, nullptr);
     pass->GetMaterial()->SetCullMode(1);
     m_game->EndRenderPass();
+    Object fading;
+    fading.SetFadeFlag(true);
+    const struct {
+        const char* name;
+        bool crateFirst;
+        Object* owner;
+        uint64_t draws;
+    } cases[] = {
+        {"the row alone", false, nullptr, 2},
+        {"after a batch in world space", true, nullptr, 3},
+        {"a fading object's row", false, &fading, 2},
+    };
     const D3D9_Counters& counters = m_device->GetD3DDevice()->GetCounters();
-    const uint64_t before = counters.draws;
-    Frame();
-    EXPECT_EQ(counters.draws - before, 2u);
-    for (int q = 0; q < 4; ++q) {
-        SCOPED_TRACE(q);
-        const uint32_t c = Pixel(ScreenX(centres[q], 8), 0.5f - 0.3f / 8);
-        if (q == 3)
-            EXPECT_EQ(c, 0u) << std::hex << c;
-        else
-            EXPECT_TRUE(ColourNear(c, 0xFF0000u)) << std::hex << c;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.crateFirst)
+            for (int f = 0; f < 6; ++f) {
+                RenderItem item{above, nullptr, &crateParts[f], nullptr, 0.0f, nullptr};
+                m_renderer->AddToRenderList(&item, nullptr, false);
+            }
+        for (int q = 0; q < 4; ++q) {
+            RenderItem item{world, nullptr, &parts[q], nullptr, 0.0f, c.owner};
+            m_renderer->AddToRenderList(&item, c.owner, false);
+        }
+        const uint64_t before = counters.draws;
+        Frame();
+        EXPECT_EQ(counters.draws - before, c.draws);
+        for (int q = 0; q < 4; ++q) {
+            SCOPED_TRACE(q);
+            const uint32_t colour = Pixel(ScreenX(centres[q], 8), 0.5f - 0.3f / 8);
+            if (q == 3)
+                EXPECT_EQ(colour, 0u) << std::hex << colour;
+            else
+                EXPECT_TRUE(ColourNear(colour, 0xFF0000u)) << std::hex << colour;
+        }
+        EXPECT_EQ(Pixel(ScreenX(0.0f, 8), 0.5f), 0u) << "between the triangle and the square";
+        if (c.crateFirst) EXPECT_TRUE(ColourNear(Pixel(0.5f, 0.5f + 0.5f * 3.0f / 8.0f), 0xFF0000u));
+        EXPECT_EQ(m_renderer->GetQueuedCount(), 0u);
     }
-    EXPECT_EQ(Pixel(ScreenX(0.0f, 8), 0.5f), 0u) << "between the triangle and the square";
-    EXPECT_EQ(m_renderer->GetQueuedCount(), 0u);
 }
 
 // A material met before the level's texture chunk (or in a level without
