@@ -186,6 +186,13 @@ void ObjectSystem::DestroyReleased() {
     }
 }
 
+bool ObjectSystem::IsSystemList(const KIV_List* list) const {
+    if (list == nullptr) return false;
+    for (const KIV_List* own : m_lists)
+        if (own == list) return true;
+    return false;
+}
+
 // --- Reference list --------------------------------------------------------------------------
 
 void ObjectSystem::AddToReferenceList(Object* object) {

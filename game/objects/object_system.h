@@ -124,6 +124,10 @@ class ObjectSystem {
     KIV_List* GetList(int index) const {
         return index >= 0 && index < OBJLIST_COUNT ? m_lists[index] : nullptr;
     }
+    // Whether the list is one of the lists above. Objects join and leave those
+    // only through Object::AddToList and RemoveFromList, so an object's own
+    // record of its lists (Object::IsInList) answers for them exactly.
+    bool IsSystemList(const KIV_List* list) const;
     KIV_List* GetReferenceList() const { return m_referenceList; }
     // Puts a removed object that is still referenced on the reference list.
     void AddToReferenceList(Object* object);

@@ -46,14 +46,32 @@ bool IsInvisible(const CollisionMaterial* material) {
 
 // The collidables the broad phase reports, gathered before any is tested, so
 // that posing a ragdoll never moves a body inside the broad phase's own query.
+// A ray meets few bodies: they are kept in place, past that in a vector.
 class Gather : public PK_RayCollector {
   public:
     float OnCollidable(const PK_Collidable& c) override {
-        bodies.push_back(c.GetBody());
+        if (m_count < kInPlace)
+            m_inPlace[m_count] = c.GetBody();
+        else
+            m_more.push_back(c.GetBody());
+        ++m_count;
         return 1.0f;
     }
-    std::vector<PK_Body*> bodies;
+    size_t Count() const { return m_count; }
+    PK_Body* operator[](size_t i) const { return i < kInPlace ? m_inPlace[i] : m_more[i - kInPlace]; }
+
+  private:
+    static constexpr size_t kInPlace = 32;
+    PK_Body* m_inPlace[kInPlace];
+    std::vector<PK_Body*> m_more;
+    size_t m_count = 0;
 };
+
+// Whether the list's members answer through their own records of their lists.
+bool IsSystemList(const KIV_List* list) {
+    const Game* game = g_game;
+    return game != nullptr && game->m_objects != nullptr && game->m_objects->IsSystemList(list);
+}
 
 struct Best {
     float from[3];
@@ -176,6 +194,14 @@ void RayCastQuery::IgnoreObjectTree(Object* object) {
 
 void RayCastQuery::IgnoreListTrees(KIV_List* list) {
     if (list == nullptr) return;
+    if (m_deferredIgnoreCount < kMaxDeferredLists && IsSystemList(list)) {
+        m_deferredIgnores[m_deferredIgnoreCount++] = list;
+        return;
+    }
+    StampListTrees(list);
+}
+
+void RayCastQuery::StampListTrees(KIV_List* list) {
     KIV_ListIterator it;
     for (void* v = KIV_ListIterator::First(list, &it); v != nullptr; v = KIV_ListIterator::Next(&it))
         IgnoreObjectTree(static_cast<Object*>(v));
@@ -187,9 +213,42 @@ void RayCastQuery::IncludeObject(Object* object) {
 
 void RayCastQuery::IncludeList(KIV_List* list) {
     if (list == nullptr) return;
+    if (m_deferredIncludeCount < kMaxDeferredLists && IsSystemList(list)) {
+        m_deferredIncludes[m_deferredIncludeCount++] = list;
+        return;
+    }
     KIV_ListIterator it;
     for (void* v = KIV_ListIterator::First(list, &it); v != nullptr; v = KIV_ListIterator::Next(&it))
         static_cast<Object*>(v)->GetRayStamps()[0] = m_candidateStamp;
+}
+
+bool RayCastQuery::IsCandidate(Object* object) {
+    if (object->GetRayStamps()[0] == m_candidateStamp) return true;
+    for (int i = 0; i < m_deferredIncludeCount; ++i)
+        if (object->IsInList(m_deferredIncludes[i])) return true;
+    return false;
+}
+
+bool RayCastQuery::IsIgnored(Object* object) {
+    const bool throughParents = m_ignoreThroughParents != 0;
+    // A member of an ignored list carries the stamp once its list is walked.
+    int depth = 0;
+    for (Object* o = object; o != nullptr && depth < kMaxLockDepth; o = o->GetLockParent(), ++depth) {
+        if (o->GetRayStamps()[1] == m_ignoreStamp) return true;
+        for (int i = 0; i < m_deferredIgnoreCount; ++i)
+            if (o->IsInList(m_deferredIgnores[i])) return true;
+        if (!throughParents) break;
+    }
+    if (m_deferredIgnoreCount == 0) return false;
+    // So does every lock parent up a member's chain, which only the walk tells.
+    StampDeferredIgnores();
+    return CarriesIgnoreStamp(object, m_ignoreStamp, throughParents);
+}
+
+void RayCastQuery::StampDeferredIgnores() {
+    const int count = m_deferredIgnoreCount;
+    m_deferredIgnoreCount = 0;
+    for (int i = 0; i < count; ++i) StampListTrees(m_deferredIgnores[i]);
 }
 
 bool RayCastQuery::Cast() {
@@ -207,14 +266,15 @@ bool RayCastQuery::Cast() {
     if (travelLength > kEpsilon && world != nullptr) {
         Gather gathered;
         world->CastRay(best.from, best.to, gathered);
-        for (PK_Body* body : gathered.bodies) {
+        for (size_t g = 0; g < gathered.Count(); ++g) {
+            PK_Body* body = gathered[g];
             // a
             Object* object = GetBodyObject(body);
             if (object == nullptr) {
                 if (m_hitLevelGeometry == 0) continue;
             } else {
-                if (object->GetRayStamps()[0] != m_candidateStamp) continue;
-                if (CarriesIgnoreStamp(object, m_ignoreStamp, m_ignoreThroughParents != 0)) continue;
+                if (!IsCandidate(object)) continue;
+                if (IsIgnored(object)) continue;
             }
             best.object = object;
             // b

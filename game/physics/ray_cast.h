@@ -11,6 +11,15 @@
 // wrap): a skin part's shape is 2; otherwise the user code -1 is 1 (only when
 // the object has no template or its template collides with polygons), -2 is
 // 0, anything else -1. Class 0 and below are never tested below detail 2.
+//
+// A list of the object system given to IgnoreListTrees or IncludeList is not
+// walked at once: such a list can be long (every object, every soldier) while
+// a ray meets a few objects, so each met object answers through its own
+// record of its lists whether it is a member. An object that is no member of
+// an ignored list may still be the lock parent of one, which only the walk
+// finds: the ignored lists are then walked and stamped after all, once per
+// query. Either way the same objects are ignored and hit as if every list had
+// been stamped when given. Other lists are stamped when given.
 #pragma once
 #include <cstdint>
 
@@ -39,6 +48,9 @@ class RayCastQuery {
     // The class of a shape of the object (see above).
     static int DetailClass(const PK_Shape* shape, const Object* object);
 
+    // The object system's lists given and not stamped yet (see above).
+    static constexpr int kMaxDeferredLists = 4;
+
     uint32_t m_candidateStamp;
     uint32_t m_ignoreStamp;
     float m_start[3];
@@ -53,6 +65,17 @@ class RayCastQuery {
     uint8_t m_ignoreThroughParents;
     int32_t m_detailLevel;
     CollisionMaterial* m_hitMaterial;
+
+  private:
+    bool IsCandidate(Object* object);
+    bool IsIgnored(Object* object);
+    void StampDeferredIgnores();
+    void StampListTrees(KIV_List* list);
+
+    KIV_List* m_deferredIgnores[kMaxDeferredLists];
+    KIV_List* m_deferredIncludes[kMaxDeferredLists];
+    int m_deferredIgnoreCount = 0;
+    int m_deferredIncludeCount = 0;
 };
 
 // One query from start along direction for length. The world argument is not

@@ -673,17 +673,33 @@ void CameraSystem::CheckCameraPathEnd() {
 
 // --- The view ----------------------------------------------------------------------------------
 
+namespace {
+
+// The camera's placement in the world: the inverse of the view matrix. Every
+// object asks for it when it picks its level of detail, while the view
+// changes once or twice a frame; so the last inverse is kept with the view it
+// was made from and made again only for a view that differs in some bit.
+const KIV_Matrix& CameraWorldMatrix() {
+    thread_local KIV_Matrix view{}, world{};
+    thread_local bool made = false;
+    KIV_Matrix current;
+    GetCameraMatrix(&current);
+    if (!made || std::memcmp(&current, &view, sizeof(KIV_Matrix)) != 0) {
+        view = current;
+        KIV_Matrix::Invert(current, world);
+        made = true;
+    }
+    return world;
+}
+
+}  // namespace
+
 void GetCameraPosition(float* out) {
-    KIV_Matrix world;
-    GetCameraMatrix(&world);
-    KIV_Matrix::Invert(world, world);
-    GetPosition(world, out);
+    GetPosition(CameraWorldMatrix(), out);
 }
 
 void GetCameraDirection(float* out) {
-    KIV_Matrix world;
-    GetCameraMatrix(&world);
-    KIV_Matrix::Invert(world, world);
+    const KIV_Matrix& world = CameraWorldMatrix();
     out[0] = -world.m[2];
     out[1] = -world.m[6];
     out[2] = -world.m[10];

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
+#include "engine/containers/kiv_list.h"
 #include "game/physics/part_shapes.h"
 #include "game/physics/shape_codes.h"
 #include "tests/game/physics/physics_fixture.h"
@@ -100,6 +103,156 @@ TEST_F(RayTest, OnlyCandidatesAreHitAndIgnoredTreesNever) {
     Object::LockObject(nullptr, target, child, nullptr, 0, 0);
     EXPECT_FALSE(cast(nullptr, child, target, false));
     child->Unlock();
+}
+
+// Three balls across the ray at x = -6, 0 and 6 (met at 3, 9 and 15), owned
+// by near, middle and far, and two objects without bodies (up, upper) to lock
+// them to or under. Each case puts them in lists and says which is hit: the
+// lists of the object system are asked of the objects the ray meets, the
+// others are stamped, and both must ignore and hit what stamping all would.
+TEST_F(RayTest, ListsGivenToAQueryIgnoreAndIncludeWhatTheirStampsWould) {
+    struct Scene {
+        PhysicsObject* near;
+        PhysicsObject* middle;
+        PhysicsObject* far;
+        PhysicsObject* up;
+        PhysicsObject* upper;
+        KIV_List* own;  // a list kept by hand, outside the object system
+    };
+    KIV_List* all = m_objects->GetList(OBJLIST_ALL);
+    KIV_List* ai = m_objects->GetList(OBJLIST_AI);
+    KIV_List* targets = m_objects->GetList(OBJLIST_TARGETS_12);
+    const struct {
+        const char* what;
+        std::function<void(Scene&)> arrange;
+        std::function<void(Scene&, RayCastQuery&)> ask;
+        int hit;  // 0 near, 1 middle, 2 far, -1 none
+    } cases[] = {
+        {"every object a candidate: the nearest", [](Scene&) {},
+         [&](Scene&, RayCastQuery& q) { q.IncludeList(all); }, 0},
+        {"a member of an ignored list", [&](Scene& s) { s.near->AddToList(ai); },
+         [&](Scene&, RayCastQuery& q) {
+             q.IgnoreListTrees(ai);
+             q.IncludeList(all);
+         },
+         1},
+        {"the lock parent of a member", [&](Scene& s) {
+             s.up->AddToList(ai);
+             Object::LockObject(nullptr, s.near, s.up, nullptr, 0, 0);
+         },
+         [&](Scene&, RayCastQuery& q) {
+             q.IgnoreListTrees(ai);
+             q.IncludeList(all);
+         },
+         1},
+        {"two locks above a member", [&](Scene& s) {
+             s.upper->AddToList(ai);
+             Object::LockObject(nullptr, s.up, s.upper, nullptr, 0, 0);
+             Object::LockObject(nullptr, s.near, s.up, nullptr, 0, 0);
+         },
+         [&](Scene&, RayCastQuery& q) {
+             q.IgnoreListTrees(ai);
+             q.IncludeList(all);
+         },
+         1},
+        {"locked under a member, the parents not asked", [&](Scene& s) {
+             s.up->AddToList(ai);
+             Object::LockObject(nullptr, s.up, s.near, nullptr, 0, 0);
+         },
+         [&](Scene&, RayCastQuery& q) {
+             q.IgnoreListTrees(ai);
+             q.IncludeList(all);
+         },
+         0},
+        {"locked under a member, the parents asked", [&](Scene& s) {
+             s.up->AddToList(ai);
+             Object::LockObject(nullptr, s.up, s.near, nullptr, 0, 0);
+         },
+         [&](Scene&, RayCastQuery& q) {
+             q.m_ignoreThroughParents = 1;
+             q.IgnoreListTrees(ai);
+             q.IncludeList(all);
+         },
+         1},
+        {"a member that left the list", [&](Scene& s) {
+             s.near->AddToList(ai);
+             s.near->RemoveFromList(ai);
+         },
+         [&](Scene&, RayCastQuery& q) {
+             q.IgnoreListTrees(ai);
+             q.IncludeList(all);
+         },
+         0},
+        {"only the members of an included list", [&](Scene& s) { s.far->AddToList(targets); },
+         [&](Scene&, RayCastQuery& q) { q.IncludeList(targets); }, 2},
+        {"an included list kept by hand", [](Scene& s) { s.own->AddTail(s.middle); },
+         [](Scene& s, RayCastQuery& q) { q.IncludeList(s.own); }, 1},
+        {"an ignored list kept by hand", [](Scene& s) {
+             s.own->AddTail(s.near);
+             s.own->AddTail(s.middle);
+         },
+         [&](Scene& s, RayCastQuery& q) {
+             q.IgnoreListTrees(s.own);
+             q.IncludeList(all);
+         },
+         2},
+        {"an ignored object and an ignored list", [&](Scene& s) { s.middle->AddToList(ai); },
+         [&](Scene& s, RayCastQuery& q) {
+             q.IgnoreObjectTree(s.near);
+             q.IgnoreListTrees(ai);
+             q.IncludeList(all);
+         },
+         2},
+        {"more lists than are kept unwalked", [&](Scene& s) {
+             s.near->AddToList(m_objects->GetList(OBJLIST_SOLIDS));
+             s.middle->AddToList(m_objects->GetList(OBJLIST_PICKUPS));
+             s.far->AddToList(m_objects->GetList(OBJLIST_BOMBS));
+         },
+         [&](Scene&, RayCastQuery& q) {
+             for (int list : {OBJLIST_AI, OBJLIST_SQUAD, OBJLIST_TARGETS_8, OBJLIST_TARGETS_12,
+                              OBJLIST_SOLIDS, OBJLIST_PICKUPS})
+                 q.IgnoreListTrees(m_objects->GetList(list));
+             for (int list : {OBJLIST_AI, OBJLIST_SQUAD, OBJLIST_TARGETS_8, OBJLIST_TARGETS_12,
+                              OBJLIST_BOMBS})
+                 q.IncludeList(m_objects->GetList(list));
+         },
+         2},
+        {"all ignored", [&](Scene& s) {
+             for (Object* o : {s.near, s.middle, s.far}) o->AddToList(targets);
+         },
+         [&](Scene&, RayCastQuery& q) {
+             q.IgnoreListTrees(targets);
+             q.IncludeList(all);
+         },
+         -1},
+    };
+    float y = 0.0f;
+    for (const auto& c : cases) {
+        KIV_List own;
+        Scene s{MakeObject(), MakeObject(), MakeObject(), MakeObject(), MakeObject(), &own};
+        PhysicsObject* balls[3] = {s.near, s.middle, s.far};
+        for (int i = 0; i < 3; ++i) {
+            balls[i]->AddToList(all);
+            Body(Ball(1.0f, SHAPE_CODE_BODY), PK_MOTION_FIXED, -6.0f + 6.0f * float(i), y, 0, balls[i]);
+        }
+        c.arrange(s);
+        RayCastQuery q(true);
+        Aim(q, y);
+        q.m_reportActor = 0;  // the ball hit, not what carries it
+        c.ask(s, q);
+        const bool hit = q.Cast();
+        EXPECT_EQ(hit, c.hit >= 0) << c.what;
+        if (c.hit >= 0) {
+            EXPECT_EQ(q.m_hitObject, balls[c.hit]) << c.what;
+            EXPECT_NEAR(q.m_hitDistance, 3.0f + 6.0f * float(c.hit), 1e-3f) << c.what;
+        }
+        for (PhysicsObject* o : {s.near, s.middle, s.far, s.up, s.upper}) {
+            o->Unlock();
+            o->RemoveFromAllLists();
+        }
+        own.RemoveAll();
+        y += 20.0f;
+    }
 }
 
 TEST_F(RayTest, TheDetailLevelChoosesWhichPartShapesAreTested) {

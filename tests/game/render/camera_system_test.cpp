@@ -247,6 +247,33 @@ TEST_F(CameraTest, TheTargetIsHeldByAReferenceUntilReplacedOrReset) {
     EXPECT_EQ(second->GetRefCount(), before);
 }
 
+// The camera's position and direction follow every view they are asked
+// after: a view met before, and one that differs in one element only.
+TEST_F(CameraTest, ThePositionAndDirectionFollowEveryChangeOfTheView) {
+    const struct {
+        float at[3];
+        bool turned;  // half a turn about x: the camera looks up its z axis
+    } views[] = {
+        {{1, 2, 3}, false}, {{4, 5, 6}, true}, {{1, 2, 3}, false}, {{1, 2, 3.5f}, false}, {{1, 2, 3.5f}, true},
+    };
+    for (const auto& v : views) {
+        KIV_Matrix world;
+        KIV_Matrix::SetRotationX(world, v.turned ? kPi : 0.0f);
+        world.m[3] = v.at[0];
+        world.m[7] = v.at[1];
+        world.m[11] = v.at[2];
+        world.flags |= KIV_MATRIX_TRANSLATION;
+        ASSERT_TRUE(KIV_Matrix::Invert(world, m_game->m_cameraMat));
+        float position[3], direction[3];
+        GetCameraPosition(position);
+        GetCameraDirection(direction);
+        for (int i = 0; i < 3; ++i) EXPECT_NEAR(position[i], v.at[i], 1e-5f) << i;
+        EXPECT_NEAR(direction[0], 0.0f, 1e-5f);
+        EXPECT_NEAR(direction[1], 0.0f, 1e-5f);
+        EXPECT_NEAR(direction[2], v.turned ? 1.0f : -1.0f, 1e-5f);
+    }
+}
+
 TEST_F(CameraTest, TheTwoBoneCameraIsTheLensBoneTurnedAboutTheTargetAndItsInverseIsTheView) {
     Follow();
     Frame();
