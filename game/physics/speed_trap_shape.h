@@ -33,6 +33,7 @@ class hkSpeedTrapShape : public WrapperShape<PK_CustomShape> {
     uint8_t m_probeFromPlace = 0;
 
     void GetAabb(const PK_Transform& t, float tolerance, float* min, float* max) const override;
+    bool IsBoxOfMotion() const override { return true; }
     bool CastRay(const PK_RayInput& ray, PK_RayHit& hit) const override { return ChildCastRay(ray, hit); }
 };
 

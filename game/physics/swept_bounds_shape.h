@@ -29,6 +29,7 @@ class SweptBoundsShape : public WrapperShape<PK_CustomConvexShape> {
     float GetConvexRadius() const override { return m_radius; }
     // The child's box grown by the body's velocity times the world's step length.
     void GetAabb(const PK_Transform& t, float tolerance, float* min, float* max) const override;
+    bool IsBoxOfMotion() const override { return true; }
     bool CastRay(const PK_RayInput& ray, PK_RayHit& hit) const override { return ChildCastRay(ray, hit); }
 
   private:

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "platform/physkit/pk_bullet.h"
 #include "platform/physkit/pk_world.h"
@@ -79,6 +80,33 @@ void PK_Body::RemoveReference() {
     if (--m_references == 0) delete this;
 }
 
+namespace {
+
+// No part of the shape tree has a box that grows with the body's motion.
+bool BoxOfPlaceOnly(const PK_Shape* shape) {
+    if (shape == nullptr) return true;
+    if (shape->IsBoxOfMotion()) return false;
+    for (int i = 0; i < shape->GetChildCount(); ++i)
+        if (!BoxOfPlaceOnly(shape->GetChild(i))) return false;
+    return true;
+}
+
+// The two transforms' rotation and origin, bit for bit.
+bool SameTransform(const btTransform& a, const btTransform& b) {
+    btScalar fa[12], fb[12];
+    for (int r = 0; r < 3; ++r) {
+        for (int c = 0; c < 3; ++c) {
+            fa[r * 4 + c] = a.getBasis()[r][c];
+            fb[r * 4 + c] = b.getBasis()[r][c];
+        }
+        fa[r * 4 + 3] = a.getOrigin()[r];
+        fb[r * 4 + 3] = b.getOrigin()[r];
+    }
+    return std::memcmp(fa, fb, sizeof(fa)) == 0;
+}
+
+}  // namespace
+
 void PK_Body::BuildRoot() {
     btCollisionShape* old = m_root;
     m_root = nullptr;
@@ -89,6 +117,8 @@ void PK_Body::BuildRoot() {
     }
     if (m_body != nullptr) m_body->setCollisionShape(m_root != nullptr ? m_root : m_shape->GetBulletShape());
     m_boxStale = true;
+    m_boxOfPlace = false;
+    m_boxOfPlaceOnly = BoxOfPlaceOnly(m_shape);
     delete old;
 }
 
@@ -111,6 +141,8 @@ void PK_Body::ApplyMassToBullet() {
     if (m_motion == PK_MOTION_KEYFRAMED) flags |= btCollisionObject::CF_KINEMATIC_OBJECT;
     m_body->setCollisionFlags(flags);
     m_body->updateInertiaTensor();
+    // A box made under another motion type may hold the swept travel.
+    m_boxOfPlace = false;
 }
 
 void PK_Body::ToBulletTransform(const PK_Transform& object) {
@@ -121,6 +153,15 @@ void PK_Body::ToBulletTransform(const PK_Transform& object) {
     m_body->setInterpolationWorldTransform(t);
     m_body->updateInertiaTensor();
     m_boxStale = true;
+    m_boxOfPlace = false;
+}
+
+bool PK_Body::IsAtBulletTransform(const PK_Transform& object) const {
+    PK_Transform place = object;
+    if (m_offset) PK_Multiply(object, m_principal, place);
+    const btTransform wanted = PK_ToBt(place);
+    return SameTransform(wanted, m_body->getWorldTransform()) &&
+           SameTransform(wanted, m_body->getInterpolationWorldTransform());
 }
 
 // --- Properties -----------------------------------------------------------------------------

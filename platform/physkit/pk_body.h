@@ -155,6 +155,9 @@ class PK_Body {
     void BuildRoot();
     void ApplyMassToBullet();
     void ToBulletTransform(const PK_Transform& object);
+    // The place in the representation's terms that ToBulletTransform gives it
+    // is the one it has, bit for bit.
+    bool IsAtBulletTransform(const PK_Transform& object) const;
 
     struct Property {
         uint32_t key;
@@ -187,6 +190,12 @@ class PK_Body {
     // makes it again even when the body sleeps (the boxes of sleeping bodies
     // are otherwise left as they are).
     bool m_boxStale = true;
+    // The broad phase holds the box that the world made (PK_BulletWorld::
+    // UpdateAabb) for the body's present place, shape and motion type.
+    bool m_boxOfPlace = false;
+    // The shape's box follows from the place alone (no part of it grows with
+    // the body's motion): a body that stays where it is keeps its box.
+    bool m_boxOfPlaceOnly = true;
     int m_pairs = 0;  // pairs of the broad phase that hold this body
     // Where the body's manifolds stand in the world's index of them
     // (PK_World::GetBodyContacts), valid while m_contactStamp is the index's.

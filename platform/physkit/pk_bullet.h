@@ -97,6 +97,9 @@ class PK_BulletWorld : public btDiscreteDynamicsWorld {
     void UpdateAllAabbs();
     // Makes one body's box current at once.
     void UpdateBodyBox(btCollisionObject* object) { UpdateAabb(object); }
+    // Hands the broad phase the box it holds for the body again, as a move
+    // that leaves the box as it is does.
+    void RestateBodyBox(btCollisionObject* object);
 
   private:
     void UpdateAabb(btCollisionObject* object);

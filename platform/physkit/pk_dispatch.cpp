@@ -639,13 +639,23 @@ void PK_BulletWorld::UpdateAabb(btCollisionObject* object) {
         lo.setMin(lo2 - margin);
         hi.setMax(hi2 + margin);
     }
-    if (PK_Body* body = PK_BodyOf(object)) body->m_boxStale = false;
+    PK_Body* body = PK_BodyOf(object);
+    if (body != nullptr) body->m_boxStale = false;
     if ((hi - lo).length2() < btScalar(1e12) && object->getBroadphaseHandle() != nullptr) {
         m_broadphasePairCache->setAabb(object->getBroadphaseHandle(), lo, hi, m_dispatcher1);
+        if (body != nullptr) body->m_boxOfPlace = true;
     } else {
+        if (body != nullptr) body->m_boxOfPlace = false;
         // A box that large holds nothing sensible; the body leaves the simulation.
         object->setActivationState(DISABLE_SIMULATION);
     }
+}
+
+void PK_BulletWorld::RestateBodyBox(btCollisionObject* object) {
+    btBroadphaseProxy* proxy = object->getBroadphaseHandle();
+    if (proxy == nullptr) return;
+    const btVector3 lo = proxy->m_aabbMin, hi = proxy->m_aabbMax;
+    m_broadphasePairCache->setAabb(proxy, lo, hi, m_dispatcher1);
 }
 
 void PK_BulletWorld::updateAabbs() {

@@ -89,6 +89,9 @@ class PK_Shape {
     virtual void GetAabb(const PK_Transform& t, float tolerance, float* min, float* max) const;
     // The radius of a sphere about the shape's origin that holds the shape.
     virtual float GetBoundingRadius() const;
+    // True when the shape's own box (children aside) grows with its body's
+    // motion, so that one place may give different boxes.
+    virtual bool IsBoxOfMotion() const { return false; }
     // Convex shapes: the farthest point in the direction, radius included.
     virtual void GetSupportingVertex(const float* direction, float* out) const;
     // The rounding radius of a convex shape (0 for other shapes).

@@ -316,6 +316,21 @@ void PK_World::RemoveBody(PK_Body* body) {
 void PK_World::MoveFixedBody(PK_Body* body, const float* position, const float* rotation) {
     if (body == nullptr || position == nullptr || body->m_world != this || !body->IsFixed()) return;
     const bool inPlace = m_locked || !body->m_inBullet || (body->m_pairs == 0 && body->m_constraints.empty());
+    if (inPlace && !m_locked && body->m_inBullet && !body->m_boxStale && body->m_boxOfPlace &&
+        body->m_boxOfPlaceOnly) {
+        float kept[4];
+        if (rotation == nullptr) body->GetRotation(kept);
+        PK_Transform place;
+        PK_SetTransform(place, rotation != nullptr ? rotation : kept, position);
+        if (body->IsAtBulletTransform(place)) {
+            // A body moved to where it is: its box would come out as the one
+            // the broad phase holds. The broad phase is handed that box
+            // again, as the move would hand it, so that its own bookkeeping
+            // goes as it would.
+            m_world->RestateBodyBox(body->m_body);
+            return;
+        }
+    }
     // The world's reference goes with the removal: hold the body meanwhile.
     body->AddReference();
     if (!inPlace) RemoveBody(body);
@@ -348,6 +363,7 @@ void PK_World::BulletAdd(PK_Body* body) {
     m_world->addRigidBody(body->m_body, -1, -1);
     body->m_inBullet = true;
     body->m_boxStale = false;  // made as it went in
+    body->m_boxOfPlace = false;  // by Bullet, not as UpdateAabb makes it
     body->m_countedReporter = body->m_processReports;
     if (body->m_countedReporter) ++m_processReporters;
     if (body->GetMotionType() == PK_MOTION_DYNAMIC) body->m_body->setGravity(m_world->getGravity());
@@ -423,6 +439,7 @@ void PK_World::MoveKeyframedBodies(float dt) {
         btTransform moved;
         btTransformUtil::integrateTransform(rb->getWorldTransform(), PK_ToBt(v), PK_ToBt(v + 3), dt, moved);
         rb->setWorldTransform(moved);  // the step derives the body's velocity from the move
+        body->m_boxOfPlace = false;
         rb->activate(true);
     }
 }

@@ -624,6 +624,60 @@ TEST_F(KitTest, AMovedFixedBodyIsFoundAtOnceWhereItWent) {
     joint->RemoveReference();
 }
 
+// A sphere whose box reaches up by a height that may change while it stays
+// where it is, as a box that follows the body's motion does.
+class ReachingSphere : public PK_SphereShape {
+  public:
+    explicit ReachingSphere(float r) : PK_SphereShape(r) {}
+    void GetAabb(const PK_Transform& t, float tolerance, float* min, float* max) const override {
+        PK_SphereShape::GetAabb(t, tolerance, min, max);
+        max[2] += reach;
+    }
+    bool IsBoxOfMotion() const override { return true; }
+    mutable float reach = 0.0f;
+};
+
+// A fixed body moved again and again, now to where it already is, now
+// elsewhere: the broad phase finds it where it is each time and no longer
+// where it was, and a box that grew while its body stood still is made anew.
+TEST_F(KitTest, AFixedBodyMovedToWhereItIsOrElsewhereKeepsItsBoxTrue) {
+    const float half[3] = {0.5f, 0.5f, 0.5f};
+    PK_Body* post = Make(new PK_BoxShape(half), PK_MOTION_FIXED, 0, 0, 5);
+    auto* reaching = new ReachingSphere(0.5f);
+    reaching->AddReference();
+    PK_Body* mast = Make(reaching, PK_MOTION_FIXED, 3, 0, 5);
+    struct Move {
+        const char* what;
+        float z;      // where the body goes
+        float reach;  // the sphere's reach before the move
+        float found;  // a height where the ray must meet the body
+        float gone;   // and one where it must not
+    };
+    const Move moves[] = {
+        {"where it was made", 5, 0, 5, 9},       {"there again", 5, 0, 5, 9},
+        {"elsewhere", 9, 0, 9, 5},               {"there again", 9, 0, 9, 5},
+        {"grown where it stands", 9, 3, 11.5f, 5}, {"back", 5, 3, 7.5f, 9},
+        {"shrunk where it stands", 5, 0, 5, 12},
+    };
+    for (const Move& m : moves) {
+        SCOPED_TRACE(m.what);
+        reaching->reach = m.reach;
+        for (PK_Body* body : {post, mast}) {
+            const float to[3] = {body == post ? 0.0f : 3.0f, 0, m.z};
+            m_world->MoveFixedBody(body, to, nullptr);
+            EXPECT_NEAR(Z(body), m.z, 1e-6f);
+        }
+        const std::vector<PK_Body*> met = RayAlongX(m_world, m.found), missed = RayAlongX(m_world, m.gone);
+        EXPECT_EQ(std::count(met.begin(), met.end(), mast), 1);
+        EXPECT_EQ(std::count(missed.begin(), missed.end(), mast), 0);
+        if (m.reach == 0.0f) {
+            EXPECT_EQ(std::count(met.begin(), met.end(), post), 1);
+            EXPECT_EQ(std::count(missed.begin(), missed.end(), post), 0);
+        }
+    }
+    reaching->RemoveReference();
+}
+
 // The boxes of sleeping bodies are not made again each step, but a body
 // placed elsewhere while it sleeps gets its box at the next step.
 TEST_F(KitTest, ASleepingBodyPlacedElsewhereIsFoundThereAfterTheNextStep) {
