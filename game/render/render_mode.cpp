@@ -390,7 +390,7 @@ bool RenderSystem::DrawMeshPart(GFX_PrimBuffer* buffer, const ANM_SkinBinding* m
         if (!software && pass == 0 && buffer == run.buffer && material == run.material &&
             object == run.object && m_lastWorld == run.world && mesh->hwVertices.Get() == run.vertices &&
             m_extraShaderFlags == run.extraShaderFlags && !(triangles->flags & GFX_HW_NOT_DRAWN) &&
-            triangles->indexCount >= 3 && MayRunHardwarePart(part, object, mode->shader.flags)) {
+            triangles->indexCount >= 3 && MayRunHardwarePart(part, mode->shader.flags)) {
             JoinHardwareRun(part, triangles);
             return false;
         }
@@ -452,7 +452,7 @@ bool RenderSystem::DrawMeshPart(GFX_PrimBuffer* buffer, const ANM_SkinBinding* m
     const bool more = writer->DrawHWTriangles(triangles, pass);
     // Drawn in one pass: the part leads a run of parts drawn with its state.
     if (m_batchSoftwareParts && pass == 0 && !more && !(triangles->flags & GFX_HW_NOT_DRAWN) &&
-        MayRunHardwarePart(part, object, m_partShader.flags)) {
+        MayRunHardwarePart(part, m_partShader.flags)) {
         HardwareRun& run = m_hwRun;
         run.open = true;
         run.buffer = buffer;
@@ -466,8 +466,7 @@ bool RenderSystem::DrawMeshPart(GFX_PrimBuffer* buffer, const ANM_SkinBinding* m
     return more;
 }
 
-bool RenderSystem::MayRunHardwarePart(const ANM_Primitive* part, const Object* object,
-                                      uint32_t shaderFlags) const {
+bool RenderSystem::MayRunHardwarePart(const ANM_Primitive* part, uint32_t shaderFlags) const {
     const ANM_SkinMesh* mesh = part->mesh.Get();
     const GFX_HWTriangles* triangles = part->hwTriangles.Get();
     if (mesh->weights > 0 || triangles == nullptr || triangles->indices.Get() == nullptr ||

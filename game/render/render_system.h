@@ -381,7 +381,7 @@ class RenderSystem {
     // strip of its own on the processor, and no environment map. The
     // object's own state (its fade, its texture replacements) is the same
     // for all its parts of one material, which a run shares.
-    bool MayRunHardwarePart(const ANM_Primitive* part, const Object* object, uint32_t shaderFlags) const;
+    bool MayRunHardwarePart(const ANM_Primitive* part, uint32_t shaderFlags) const;
     // Draws the joined strips; the run ends unless asked to go on.
     void FlushHardwareRun(bool end = true);
     void JoinHardwareRun(const ANM_Primitive* part, const GFX_HWTriangles* triangles);
