@@ -57,10 +57,14 @@ KIV_List::KIV_List(KIV_PoolDesc* pool, uint32_t nodeCount)
         pool = nullptr;
     }
     if (pool == nullptr) {
-        m_listData = KIV_Memory::Global().CreatePool(nodeCount, nullptr, kPoolName, sizeof(KIV_ListNode),
-                                                     Log2Of(alignof(KIV_ListNode)), KIV_LIST_POOL_FLAGS);
+        m_listData = CreateNodePool(nodeCount, kPoolName);
         m_ownsPool = true;
     }
+}
+
+KIV_PoolDesc* KIV_List::CreateNodePool(uint32_t nodeCount, const char* name) {
+    return KIV_Memory::Global().CreatePool(nodeCount, nullptr, name, sizeof(KIV_ListNode),
+                                           Log2Of(alignof(KIV_ListNode)), KIV_LIST_POOL_FLAGS);
 }
 
 KIV_List::~KIV_List() {

@@ -83,6 +83,9 @@ class KIV_List {
     virtual uint32_t GetCount();
 
     KIV_PoolDesc* GetPool() const { return m_listData; }
+    // A private pool of list nodes whose first chunk holds nodeCount nodes
+    // (64 KB when 0), for lists that share one pool of their own.
+    static KIV_PoolDesc* CreateNodePool(uint32_t nodeCount, const char* name);
     // Empty, with no node still held by a walk: the list uses none of its pool's nodes.
     bool HoldsNoNode() const { return m_head == nullptr && m_detached == 0 && m_holds == 0; }
 

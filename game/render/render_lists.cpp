@@ -23,12 +23,6 @@ int CompareItemDepth(const void* a, const void* b) {
 // the sample mission with three hundred soldiers queues about four thousand.
 constexpr uint32_t kListNodesPerChunk = 4096;
 
-int Log2Of(size_t value) {
-    int log2 = 0;
-    while ((size_t(1) << log2) < value) ++log2;
-    return log2;
-}
-
 void* AllocTable(size_t size, const char* tag) {
     const size_t bytes = size == 0 ? 1 : size;
     void* block = KIV_Memory::Global().Alloc(KIV_MEM_RNDR, bytes, 3, tag);
@@ -52,9 +46,7 @@ KIV_PoolDesc* RenderSystem::NodePool() {
     // it when the frame's lists are drawn, so it can be chained afresh in
     // address order before the next frame queues (see NewItem).
     if (m_nodePool == nullptr)
-        m_nodePool = KIV_Memory::Global().CreatePool(kListNodesPerChunk, nullptr, "RenderSystem::m_nodePool",
-                                                     sizeof(KIV_ListNode), Log2Of(alignof(KIV_ListNode)),
-                                                     KIV_LIST_POOL_FLAGS);
+        m_nodePool = KIV_List::CreateNodePool(kListNodesPerChunk, "RenderSystem::m_nodePool");
     return m_nodePool;
 }
 
