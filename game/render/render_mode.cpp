@@ -449,10 +449,10 @@ bool RenderSystem::DrawMeshPart(GFX_PrimBuffer* buffer, const ANM_SkinBinding* m
     }
     GFX_PrimWriter* writer = buffer->GetDirect();
     if (!writer->SetHWVertices(vertices)) return false;
-    const bool more = writer->DrawHWTriangles(triangles, pass);
-    // Drawn in one pass: the part leads a run of parts drawn with its state.
-    if (m_batchSoftwareParts && pass == 0 && !more && !(triangles->flags & GFX_HW_NOT_DRAWN) &&
-        MayRunHardwarePart(part, m_partShader.flags)) {
+    // A part drawn in one pass leads a run of the parts that follow with its
+    // state: it is the run's first strip, and the run is drawn as one.
+    if (m_batchSoftwareParts && pass == 0 && MayRunHardwarePart(part, m_partShader.flags) &&
+        writer->HWTrianglePasses(triangles) == 1) {
         HardwareRun& run = m_hwRun;
         run.open = true;
         run.buffer = buffer;
@@ -462,8 +462,11 @@ bool RenderSystem::DrawMeshPart(GFX_PrimBuffer* buffer, const ANM_SkinBinding* m
         run.vertices = vertices;
         run.extraShaderFlags = m_extraShaderFlags;
         run.strip.clear();
+        JoinHardwareRun(part, triangles);
+        run.lead = triangles;
+        return false;
     }
-    return more;
+    return writer->DrawHWTriangles(triangles, pass);
 }
 
 bool RenderSystem::MayRunHardwarePart(const ANM_Primitive* part, uint32_t shaderFlags) const {
@@ -498,16 +501,21 @@ void RenderSystem::JoinHardwareRun(const ANM_Primitive* part, const GFX_HWTriang
         run.hi = std::max(run.hi, part->firstVertex + part->vertexCount);
     }
     run.strip.insert(run.strip.end(), indices, indices + count);
+    ++run.parts;
 }
 
 void RenderSystem::FlushHardwareRun(bool end) {
     HardwareRun& run = m_hwRun;
-    if (!run.strip.empty() && run.buffer != nullptr) {
-        GFX_PrimWriter* writer = run.buffer->GetDirect();
-        if (writer->SetHWVertices(run.vertices))
+    GFX_PrimWriter* writer = run.buffer != nullptr ? run.buffer->GetDirect() : nullptr;
+    if (!run.strip.empty() && writer != nullptr && writer->SetHWVertices(run.vertices)) {
+        if (run.parts == 1 && run.lead != nullptr)
+            writer->DrawHWTriangles(run.lead, 0);
+        else
             writer->DrawHWStrip(run.strip.data(), uint32_t(run.strip.size()), run.lo, run.hi - run.lo);
     }
     run.strip.clear();
+    run.parts = 0;
+    run.lead = nullptr;
     if (end) run.open = false;
 }
 

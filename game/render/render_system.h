@@ -375,6 +375,10 @@ class RenderSystem {
         uint32_t extraShaderFlags = 0;
         uint32_t lo = 0, hi = 0;  // the vertices the joined strips name
         std::vector<uint16_t> strip;
+        // The strip's first part, drawn from its own index buffer when no
+        // other part joins it.
+        GFX_HWTriangles* lead = nullptr;
+        uint32_t parts = 0;
     };
     HardwareRun m_hwRun;
     // Whether a hardware part may lead or join a run: unskinned, with a

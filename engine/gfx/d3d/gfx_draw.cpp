@@ -342,6 +342,14 @@ bool GFX_PrimWriter::DrawHWStrip(const uint16_t* indices, uint32_t count, uint32
     return true;
 }
 
+int GFX_PrimWriter::HWTrianglePasses(GFX_HWTriangles* triangles) {
+    GFX_PrimBuffer* b = m_owner;
+    GFX_Device* d = b->m_device;
+    if (triangles == nullptr || b->m_hw == nullptr || (triangles->flags & GFX_HW_NOT_DRAWN)) return 0;
+    if (triangles->indexCount < 3 || d->m_geometryBuffers.Get(triangles->buffer) == nullptr) return 0;
+    return d->BeginDraw(b, b->m_hw) ? d->PassCount() : 0;
+}
+
 bool GFX_PrimWriter::DrawHWTriangles(GFX_HWTriangles* triangles, int pass) {
     GFX_PrimBuffer* b = m_owner;
     GFX_Device* d = b->m_device;

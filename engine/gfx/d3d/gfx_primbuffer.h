@@ -98,6 +98,9 @@ class GFX_PrimWriter {
     // (sent through the device's index pool), all of them in
     // [minIndex, minIndex + vertexCount).
     bool DrawHWStrip(const uint16_t* indices, uint32_t count, uint32_t minIndex, uint32_t vertexCount);
+    // The passes model triangles would be drawn in with the state set now
+    // (0 when DrawHWTriangles would draw nothing); nothing is drawn.
+    int HWTrianglePasses(GFX_HWTriangles* triangles);
 
   protected:
     virtual ~GFX_PrimWriter() = default;

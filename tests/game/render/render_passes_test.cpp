@@ -59,8 +59,7 @@ TEST_F(RenderTest, AnOpaqueSquareShowsItsBankTextureAndTheListsEmpty) {
 }
 
 // Hardware parts of one mesh and material under one matrix, one after
-// another in their list: the first is drawn on its own, the ones that follow
-// join one strip. Between a square (a strip of four), a triangle (three) and
+// another in their list, are drawn as one strip. Between a square (a strip of four), a triangle (three) and
 // two more squares the joined strip keeps every triangle's facing: the
 // squares wound toward the camera are seen, the one wound away is culled.
 // Alike after a batch of parts drawn in world space (one draw more), and for
@@ -135,9 +134,9 @@ TEST_F(RenderTest, HardwarePartsOfOneMaterialFollowingEachOtherAreDrawnAsOneStri
         Object* owner;
         uint64_t draws;
     } cases[] = {
-        {"the row alone", false, nullptr, 2},
-        {"after a batch in world space", true, nullptr, 3},
-        {"a fading object's row", false, &fading, 2},
+        {"the row alone", false, nullptr, 1},
+        {"after a batch in world space", true, nullptr, 2},
+        {"a fading object's row", false, &fading, 1},
     };
     const D3D9_Counters& counters = m_device->GetD3DDevice()->GetCounters();
     for (const auto& c : cases) {
