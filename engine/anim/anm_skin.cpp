@@ -463,6 +463,25 @@ void ANM_GetVertexUV(const ANM_SkinMesh* mesh, float* out, uint32_t vertex, uint
     std::memcpy(out, uvs + size_t(index[vertex]) * 2, 8);
 }
 
+void ANM_GetVertexUVs(const ANM_SkinMesh* mesh, uint32_t first, uint32_t count, uint32_t channel, float* out,
+                      size_t stride) {
+    // Coordinates kept plainly are read without asking per vertex where they are kept.
+    const uint32_t* index = mesh != nullptr && channel <= 3 ? mesh->uvIndex[channel].Get() : nullptr;
+    const float* uvs = mesh != nullptr ? mesh->uvs.Get() : nullptr;
+    if (mesh == nullptr || mesh->hwVertices.Get() != nullptr || index == nullptr || uvs == nullptr) {
+        for (uint32_t i = 0; i < count; ++i) ANM_GetVertexUV(mesh, out + i * stride, first + i, channel);
+        return;
+    }
+    for (uint32_t i = 0; i < count; ++i, out += stride) {
+        const uint32_t vertex = first + i;
+        if (vertex < mesh->vertexCount) {
+            std::memcpy(out, uvs + size_t(index[vertex]) * 2, 8);
+        } else {
+            out[0] = out[1] = 0.0f;
+        }
+    }
+}
+
 const char* ANM_GetMeshName(const ANM_SkinMesh* mesh) {
     const ANM_Skin* skin = mesh != nullptr ? mesh->skin.Get() : nullptr;
     const char* found = nullptr;

@@ -14,7 +14,7 @@
 //   ANM_FixupSkin           (context, root)  -> the walk (loading, and writing back)
 //   ANM_RegisterSkinGeometry(device, skin, create/release)
 //   ANM_CountTriangles / ANM_GetTriangleIndices / ANM_GetTrianglePositions / ANM_GetTriangleVertices4
-//   ANM_GetVertexPosition / ANM_GetVertexUV
+//   ANM_GetVertexPosition / ANM_GetVertexUV / ANM_GetVertexUVs
 //   ANM_GetMeshName (mesh)
 //
 // The walk checks every count, first + count range, bone number, palette
@@ -167,6 +167,9 @@ bool ANM_GetTrianglePositions(const ANM_Primitive* primitive, uint32_t triangle,
 bool ANM_GetTriangleVertices4(const ANM_Primitive* primitive, uint32_t triangle, float (*out)[4]);
 void ANM_GetVertexPosition(const ANM_SkinMesh* mesh, uint32_t vertex, float* out);
 void ANM_GetVertexUV(const ANM_SkinMesh* mesh, float* out, uint32_t vertex, uint32_t channel);
+// ANM_GetVertexUV of the vertices first..first + count - 1, the i-th written at out + i x stride (floats).
+void ANM_GetVertexUVs(const ANM_SkinMesh* mesh, uint32_t first, uint32_t count, uint32_t channel, float* out,
+                      size_t stride);
 const char* ANM_GetMeshName(const ANM_SkinMesh* mesh);
 // The name of a bone (its number in the skin's bone-name dictionary), or null.
 const char* ANM_GetBoneName(const ANM_Skin* skin, const ANM_Bone* bone);

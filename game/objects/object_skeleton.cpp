@@ -159,7 +159,7 @@ bool EvaluateObjectBone(Object* object, const char* name, ObjectRefMat* refMat, 
     // A reference of the caller keeps its local matrix and node slots; a
     // temporary one follows the bone itself.
     ANM_RefMat temporary;
-    BoundReference(name, &temporary);
+    if (refMat == nullptr) BoundReference(name, &temporary);
     ANM_RefMat* reference = refMat != nullptr ? refMat : &temporary;
     if (reference->Name == nullptr) reference->Name = name;
     if (!ANM_UpdateRefMat(object->GetPoseLayers(), object->GetPoseLayerCount(), reference, cache,

@@ -590,14 +590,22 @@ void RenderSystem::DrawSoftwarePart(GFX_PrimBuffer* buffer, const ANM_SkinBindin
     if (list == nullptr || positionIndex == nullptr || !mesh->positions || count == 0 ||
         count > GFX_PRIM_MAX_VERTICES)
         return;
-    m_softIndices.clear();
-    for (uint32_t t = 0; t + 3 <= part->indexCount; t += 3) {
-        bool inside = true;
-        for (int k = 0; k < 3; ++k) inside = inside && list[t + k] >= first && list[t + k] - first < count;
-        if (!inside) continue;
-        for (int k = 0; k < 3; ++k) m_softIndices.push_back(uint16_t(list[t + k] - first));
+    // The triangles wholly inside the part, numbered from its first vertex (a
+    // vertex before it wraps round to a number past the part's count).
+    const uint32_t listed = part->indexCount - part->indexCount % 3;
+    m_softIndices.resize(listed);
+    uint16_t* kept = m_softIndices.data();
+    size_t keptCount = 0;
+    for (uint32_t t = 0; t < listed; t += 3) {
+        const uint32_t a = list[t] - first, b = list[t + 1] - first, c = list[t + 2] - first;
+        if (a >= count || b >= count || c >= count) continue;
+        kept[keptCount] = uint16_t(a);
+        kept[keptCount + 1] = uint16_t(b);
+        kept[keptCount + 2] = uint16_t(c);
+        keptCount += 3;
     }
-    if (m_softIndices.empty()) return;
+    m_softIndices.resize(keptCount);
+    if (keptCount == 0) return;
     const bool hasNormals = normalIndex != nullptr && mesh->normals;
     if (m_softPositions.size() < size_t(mesh->positionCount) * 3)
         m_softPositions.resize(size_t(mesh->positionCount) * 3);
@@ -620,26 +628,51 @@ void RenderSystem::DrawSoftwarePart(GFX_PrimBuffer* buffer, const ANM_SkinBindin
     const size_t indexLimit = pool != nullptr ? pool->GetCapacity() : GFX_DEFAULT_INDEX_POOL;
     const size_t vertexLimit =
         std::min<size_t>(GFX_PRIM_MAX_VERTICES, buffer->GetByteSize() / sizeof(SoftwareVertex));
-    if (batch.vertices.size() + count > vertexLimit ||
-        batch.indices.size() + m_softIndices.size() > indexLimit)
+    if (batch.vertices.size() + count > vertexLimit || batch.indices.size() + keptCount > indexLimit)
         FlushSoftwareBatch();
     const uint32_t base = uint32_t(batch.vertices.size());
     batch.vertices.resize(batch.vertices.size() + count);
     SoftwareVertex* out = batch.vertices.data() + base;
+    ANM_GetVertexUVs(mesh, first, count, uint32_t(channel), out[0].uv,
+                     sizeof(SoftwareVertex) / sizeof(float));
+    // Into world space as KIV_Matrix::TransformPoints takes a point and, without
+    // the translation, a normal: the matrix's kind is read once for the part.
+    const KIV_Matrix* world = m_partWorld;
+    const uint32_t kind = world != nullptr ? world->flags : 0;
+    const bool linear = (kind & KIV_MATRIX_LINEAR) != 0, moves = (kind & KIV_MATRIX_TRANSLATION) != 0;
+    const float* m = world != nullptr ? world->m : nullptr;
+    const float tx = moves ? m[3] : 0.0f, ty = moves ? m[7] : 0.0f, tz = moves ? m[11] : 0.0f;
+    const float* positions = m_softPositions.data();
+    const float* normals = hasNormals ? m_softNormals.data() : nullptr;
     static constexpr float kUp[3] = {0.0f, 0.0f, 1.0f};
     for (uint32_t v = 0; v < count; ++v) {
         const uint32_t vertex = first + v;
-        std::memcpy(out[v].position, &m_softPositions[size_t(positionIndex[vertex]) * 3], 12);
-        std::memcpy(out[v].normal, hasNormals ? &m_softNormals[size_t(normalIndex[vertex]) * 3] : kUp, 12);
-        ANM_GetVertexUV(mesh, out[v].uv, vertex, uint32_t(channel));
-    }
-    if (m_partWorld != nullptr)
-        for (uint32_t v = 0; v < count; ++v) {
-            KIV_Matrix::TransformPoints(out[v].position, 1, *m_partWorld, out[v].position);
-            KIV_Matrix::TransformPointsMasked(out[v].normal, 1, *m_partWorld, out[v].normal,
-                                              ~KIV_MATRIX_TRANSLATION);
+        const float* p = positions + size_t(positionIndex[vertex]) * 3;
+        const float* n = normals != nullptr ? normals + size_t(normalIndex[vertex]) * 3 : kUp;
+        SoftwareVertex& to = out[v];
+        if (linear) {
+            const float x = p[0], y = p[1], z = p[2];
+            to.position[0] = m[0] * x + m[1] * y + m[2] * z + tx;
+            to.position[1] = m[4] * x + m[5] * y + m[6] * z + ty;
+            to.position[2] = m[8] * x + m[9] * y + m[10] * z + tz;
+            const float nx = n[0], ny = n[1], nz = n[2];
+            to.normal[0] = m[0] * nx + m[1] * ny + m[2] * nz + 0.0f;
+            to.normal[1] = m[4] * nx + m[5] * ny + m[6] * nz + 0.0f;
+            to.normal[2] = m[8] * nx + m[9] * ny + m[10] * nz + 0.0f;
+        } else {
+            if (moves) {
+                to.position[0] = p[0] + tx;
+                to.position[1] = p[1] + ty;
+                to.position[2] = p[2] + tz;
+            } else {
+                std::memcpy(to.position, p, 12);
+            }
+            std::memcpy(to.normal, n, 12);
         }
-    for (uint16_t index : m_softIndices) batch.indices.push_back(uint16_t(base + index));
+    }
+    batch.indices.resize(batch.indices.size() + keptCount);
+    uint16_t* indices = batch.indices.data() + batch.indices.size() - keptCount;
+    for (size_t i = 0; i < keptCount; ++i) indices[i] = uint16_t(base + kept[i]);
 }
 
 void RenderSystem::DrawObjectImmediate(Object* object) {

@@ -146,6 +146,48 @@ TEST(AnmSkinTest, StripsSkipDegenerateWindowsAndSwapOddOnes) {
     EXPECT_FLOAT_EQ(uv[1], 0.5f);
 }
 
+TEST(AnmSkinTest, ARangeOfCoordinatesReadsAsEachVertexDoesAlone) {
+    SknImageSpec spec = TwoLods();
+    spec.dictionaries[1].meshes.push_back(StripMesh({0, 1, 2, 3}));
+    spec.dictionaries[1].meshes[1].name = "other";
+    spec.dictionaries[1].meshes[0].uvs = {{0.25f, 0.5f}, {0.75f, 1.5f}};
+    spec.dictionaries[1].meshes[0].uvIndex[1] = {1, 0, 1, 0};
+    LoadedSkin s(spec);
+    ASSERT_NE(s.skin, nullptr);
+    struct Case {
+        const char* mesh;
+        uint32_t channel, first, count;
+    } cases[] = {
+        {"lod1/head", 1, 0, 4},   // kept plainly, by the channel's index
+        {"lod1/head", 1, 2, 2},   // from a later vertex
+        {"lod1/head", 0, 0, 4},   // a channel without coordinates
+        {"lod1/head", 4, 0, 2},   // beyond the channels
+        {"lod1/head", 1, 3, 3},   // running past the vertices
+        {"lod1/other", 0, 0, 4},  // decoded from the hardware record
+    };
+    constexpr size_t kStride = 5;  // the pair, then three floats of the caller's own
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.mesh) + " channel " + std::to_string(c.channel) + " from " +
+                     std::to_string(c.first));
+        std::vector<float> range(c.count * kStride, -7.0f);
+        ANM_GetVertexUVs(s.Mesh(c.mesh), c.first, c.count, c.channel, range.data(), kStride);
+        for (uint32_t i = 0; i < c.count; ++i) {
+            float alone[2] = {-7.0f, -7.0f};
+            ANM_GetVertexUV(s.Mesh(c.mesh), alone, c.first + i, c.channel);
+            EXPECT_EQ(std::vector<float>(&range[i * kStride], &range[i * kStride] + 2),
+                      std::vector<float>(alone, alone + 2))
+                << "vertex " << c.first + i;
+            EXPECT_EQ(std::vector<float>(&range[i * kStride] + 2, &range[i * kStride] + kStride),
+                      std::vector<float>(3, -7.0f));
+        }
+    }
+    // The plain mesh's coordinates are its own, not zeros read alike.
+    float uv[kStride * 2];
+    ANM_GetVertexUVs(s.Mesh("lod1/head"), 0, 2, 1, uv, kStride);
+    EXPECT_EQ(std::vector<float>({uv[0], uv[1], uv[5], uv[6]}),
+              (std::vector<float>{0.75f, 1.5f, 0.25f, 0.5f}));
+}
+
 TEST(AnmSkinTest, ComponentsDecodeByStorageType) {
     struct Case {
         uint8_t type;
