@@ -2,6 +2,8 @@
 
 #include <strings.h>
 
+#include <algorithm>
+
 #include "engine/anim/anm_skin.h"
 #include "engine/containers/kiv_list.h"
 #include "engine/core/kiv_debug.h"
@@ -19,6 +21,29 @@
 #include "game/world/game.h"
 
 namespace {
+
+// The objects of the update's walk lie far apart in memory, and the work on
+// each one starts by waiting for its record, then for its animation cache, to
+// come in from memory. While one object is worked on, the record of the one
+// after next (the object and a character's members: characters are most of
+// the walk and its largest records) is asked for, with its node; and the
+// animation cache of the next one, whose record was asked for a step before.
+// Hints only: nothing is read but the walk's linked nodes and the record of
+// a member still in the list.
+constexpr size_t kPrefetchedBytes = std::max(sizeof(Object), sizeof(GenericAIObject));
+
+void PrefetchFollowing(KIV_List* list, KIV_ListNode* current) {
+    KIV_ListNode* next = current != nullptr ? list->GetNext(current) : nullptr;
+    if (next == nullptr) return;
+    const auto* following = static_cast<const Object*>(next->value);
+    if (following != nullptr && next->removed == KIV_NODE_LIVE) __builtin_prefetch(following->GetAnimInstance());
+    KIV_ListNode* after = list->GetNext(next);
+    if (after == nullptr) return;
+    __builtin_prefetch(after->next);
+    const auto* record = static_cast<const char*>(after->value);
+    if (record == nullptr) return;
+    for (size_t offset = 0; offset < kPrefetchedBytes; offset += 64) __builtin_prefetch(record + offset);
+}
 
 }  // namespace
 
@@ -91,6 +116,7 @@ void ObjectSystem::Update(float dt) {
         for (void* value = KIV_ListIterator::First(list, &it); value != nullptr;
              value = KIV_ListIterator::Next(&it)) {
             auto* object = static_cast<Object*>(value);
+            PrefetchFollowing(list, it.m_current);
             object->Process();
             KillIfOutsideWorld(object);
         }
