@@ -22,27 +22,20 @@
 
 namespace {
 
-// The objects of the update's walk lie far apart in memory, and the work on
-// each one starts by waiting for its record, then for its animation cache, to
-// come in from memory. While one object is worked on, the record of the one
-// after next (the object and a character's members: characters are most of
-// the walk and its largest records) is asked for, with its node; and the
-// animation cache of the next one, whose record was asked for a step before.
-// Hints only: nothing is read but the walk's linked nodes and the record of
-// a member still in the list.
-constexpr size_t kPrefetchedBytes = std::max(sizeof(Object), sizeof(GenericAIObject));
+// The work on each object of the update's walk starts by waiting for its
+// record, then for its animation cache, to come in from memory. While one
+// object is worked on, the record of the one after next is asked for (the
+// object and a character's members: characters are most of the walk and its
+// largest records), and the animation cache of the next one, whose record was
+// asked for a step before (read only from a live node: a member of the list).
+constexpr size_t kProcessPrefetchBytes = std::max(sizeof(Object), sizeof(GenericAIObject));
 
-void PrefetchFollowing(KIV_List* list, KIV_ListNode* current) {
-    KIV_ListNode* next = current != nullptr ? list->GetNext(current) : nullptr;
+void PrefetchForProcess(KIV_List* list, const KIV_ListIterator& walk) {
+    KIV_ListNode* next = walk.m_current != nullptr ? list->GetNext(walk.m_current) : nullptr;
     if (next == nullptr) return;
     const auto* following = static_cast<const Object*>(next->value);
     if (following != nullptr && next->removed == KIV_NODE_LIVE) __builtin_prefetch(following->GetAnimInstance());
-    KIV_ListNode* after = list->GetNext(next);
-    if (after == nullptr) return;
-    __builtin_prefetch(after->next);
-    const auto* record = static_cast<const char*>(after->value);
-    if (record == nullptr) return;
-    for (size_t offset = 0; offset < kPrefetchedBytes; offset += 64) __builtin_prefetch(record + offset);
+    ObjectSystem::PrefetchAhead(list, walk, kProcessPrefetchBytes);
 }
 
 }  // namespace
@@ -116,7 +109,7 @@ void ObjectSystem::Update(float dt) {
         for (void* value = KIV_ListIterator::First(list, &it); value != nullptr;
              value = KIV_ListIterator::Next(&it)) {
             auto* object = static_cast<Object*>(value);
-            PrefetchFollowing(list, it.m_current);
+            PrefetchForProcess(list, it);
             object->Process();
             KillIfOutsideWorld(object);
         }
@@ -129,6 +122,16 @@ void ObjectSystem::Update(float dt) {
     }
     DestroyReleased();
     m_updating = false;
+}
+
+void ObjectSystem::PrefetchAhead(KIV_List* list, const KIV_ListIterator& walk, size_t bytes) {
+    KIV_ListNode* next = list != nullptr && walk.m_current != nullptr ? list->GetNext(walk.m_current) : nullptr;
+    KIV_ListNode* after = next != nullptr ? list->GetNext(next) : nullptr;
+    if (after == nullptr) return;
+    __builtin_prefetch(after->next);
+    const auto* record = static_cast<const char*>(after->value);
+    if (record == nullptr) return;
+    for (size_t offset = 0; offset < bytes; offset += 64) __builtin_prefetch(record + offset);
 }
 
 void ObjectSystem::UpdateContactMemory(float dt) {
