@@ -925,13 +925,18 @@ void GenericAIObject::StepFlung(float dt) {
 
 // Everything in the hit list (what a charging or flung body struck) is killed.
 void GenericAIObject::KillHitList() {
-    if (m_hitList == nullptr || m_hitList->GetCount() == 0) return;
+    if (!m_hitListMayHold) return;
+    if (m_hitList == nullptr || m_hitList->GetCount() == 0) {
+        m_hitListMayHold = false;
+        return;
+    }
     std::vector<Object*> hit;
     KIV_ListIterator it;
     for (void* value = KIV_ListIterator::First(m_hitList, &it); value != nullptr;
          value = KIV_ListIterator::Next(&it))
         hit.push_back(static_cast<Object*>(value));
     m_hitList->RemoveAll();
+    m_hitListMayHold = false;
     for (Object* object : hit) {
         if (object->IsCharacter()) {
             if (auto* character = dynamic_cast<GenericAIObject*>(object)) character->DieFlung(nullptr, false);

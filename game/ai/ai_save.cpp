@@ -34,6 +34,8 @@ void GenericAIObject::SaveWrite() {
 
 void GenericAIObject::SaveRead() {
     Object::SaveRead();
+    // The record may have brought back a hit list.
+    m_hitListMayHold = true;
     SaveArchive* archive = SaveArchive::Active();
     if (archive == nullptr || archive->Failed()) return;
     uint32_t count = 0;

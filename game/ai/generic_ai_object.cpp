@@ -272,6 +272,7 @@ void GenericAIObject::AddToHitList(Object* object) {
     if (object == nullptr || m_hitList == nullptr || IsInHitList(object)) return;
     object->AddReference();
     m_hitList->AddTail(object);
+    m_hitListMayHold = true;
 }
 
 // --- Init ----------------------------------------------------------------------------------------

@@ -965,6 +965,11 @@ class GenericAIObject : public Object {
     int32_t m_state = AI_STATE_NONE;
     AIContactMemory m_contact;  // unsaved
     float m_scoreValue = 0.0f;  // unsaved
+    // Unsaved: false only while the hit list is known to be empty, so that
+    // the per-frame KillHitList need not reach the list itself (kept beside
+    // the flags the frame reads first). Every way an object joins the list
+    // (AddToHitList, a restored save) sets it.
+    bool m_hitListMayHold = true;
     float m_lastZ = 0.0f;
     uint32_t m_flags = 0;
     uint32_t m_flags2 = 0;

@@ -9,6 +9,7 @@
 #include "engine/math/kiv_raster.h"
 #include "game/landscape/landscape_system.h"
 #include "game/objects/object.h"
+#include "game/objects/object_system.h"
 #include "game/world/game.h"
 
 namespace {
@@ -127,6 +128,12 @@ bool ClampAxis(double lo, double hi, int32_t n, int32_t* first, int32_t* last) {
     *last = int32_t(std::fmax(b, 0.0));
     return overflow;
 }
+
+// The re-bin list holds the moving objects in the order they were queued,
+// far apart in memory, and binning one is brief: the records the walk comes
+// to next (an object's own members and the first of a character's) are asked
+// for ahead.
+constexpr size_t kBinPrefetchBytes = sizeof(Object) + 256;
 
 bool IsMovingOrCarried(Object* object) {
     int depth = 0;
@@ -286,6 +293,7 @@ void LandscapeGrid::Update() {
     for (void* value = KIV_ListIterator::First(m_rebinList, &it); value != nullptr;
          value = KIV_ListIterator::Next(&it)) {
         auto* object = static_cast<Object*>(value);
+        ObjectSystem::PrefetchAhead(m_rebinList, it, kBinPrefetchBytes);
         Bin(object);
         // 5. Moving objects (or objects carried by a moving parent) stay queued.
         if (object->GetSceneFlags() == 0 || !IsMovingOrCarried(object)) m_rebinList->Remove(object);

@@ -2,6 +2,8 @@
 
 #include <strings.h>
 
+#include <algorithm>
+
 #include "engine/anim/anm_skin.h"
 #include "engine/containers/kiv_list.h"
 #include "engine/core/kiv_debug.h"
@@ -19,6 +21,22 @@
 #include "game/world/game.h"
 
 namespace {
+
+// The work on each object of the update's walk starts by waiting for its
+// record, then for its animation cache, to come in from memory. While one
+// object is worked on, the record of the one after next is asked for (the
+// object and a character's members: characters are most of the walk and its
+// largest records), and the animation cache of the next one, whose record was
+// asked for a step before (read only from a live node: a member of the list).
+constexpr size_t kProcessPrefetchBytes = std::max(sizeof(Object), sizeof(GenericAIObject));
+
+void PrefetchForProcess(KIV_List* list, const KIV_ListIterator& walk) {
+    KIV_ListNode* next = walk.m_current != nullptr ? list->GetNext(walk.m_current) : nullptr;
+    if (next == nullptr) return;
+    const auto* following = static_cast<const Object*>(next->value);
+    if (following != nullptr && next->removed == KIV_NODE_LIVE) __builtin_prefetch(following->GetAnimInstance());
+    ObjectSystem::PrefetchAhead(list, walk, kProcessPrefetchBytes);
+}
 
 }  // namespace
 
@@ -91,6 +109,7 @@ void ObjectSystem::Update(float dt) {
         for (void* value = KIV_ListIterator::First(list, &it); value != nullptr;
              value = KIV_ListIterator::Next(&it)) {
             auto* object = static_cast<Object*>(value);
+            PrefetchForProcess(list, it);
             object->Process();
             KillIfOutsideWorld(object);
         }
@@ -103,6 +122,16 @@ void ObjectSystem::Update(float dt) {
     }
     DestroyReleased();
     m_updating = false;
+}
+
+void ObjectSystem::PrefetchAhead(KIV_List* list, const KIV_ListIterator& walk, size_t bytes) {
+    KIV_ListNode* next = list != nullptr && walk.m_current != nullptr ? list->GetNext(walk.m_current) : nullptr;
+    KIV_ListNode* after = next != nullptr ? list->GetNext(next) : nullptr;
+    if (after == nullptr) return;
+    __builtin_prefetch(after->next);
+    const auto* record = static_cast<const char*>(after->value);
+    if (record == nullptr) return;
+    for (size_t offset = 0; offset < bytes; offset += 64) __builtin_prefetch(record + offset);
 }
 
 void ObjectSystem::UpdateContactMemory(float dt) {

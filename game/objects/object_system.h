@@ -233,6 +233,12 @@ class ObjectSystem {
     // Calls function(object) for every object of the all-objects list, in list order.
     template <class F>
     void ForEachObject(F&& function);
+    // For walks over lists of objects, which lie far apart in memory: asks for
+    // the first bytes of the record of the object two places after the walk's
+    // current node, and for the node after that one, so that they are in the
+    // cache when the walk comes to them. A hint only: nothing is read but the
+    // list's linked nodes.
+    static void PrefetchAhead(KIV_List* list, const KIV_ListIterator& walk, size_t bytes);
 
     ApplyForceAction* GetForceQueue() const { return m_forceQueue; }
 

@@ -177,4 +177,44 @@ TEST_F(AIClassesSaveTest, ASquadKillsItsTroopsWhenRemovedAloneButNotWhenTheLevel
     }
 }
 
+// What a flung AI crashed into is killed at its next frame: after frames
+// with nothing hit, and after a load that brings the hit list back.
+TEST_F(AIClassesSaveTest, WhatAnAICrashedIntoIsKilledAfterEmptyFramesAndAfterALoad) {
+    auto troops = [&]() {
+        std::vector<GenericAIObject*> found;
+        KIV_ListIterator it;
+        for (void* v = KIV_ListIterator::First(Find<SquadObject>()->GetTroopList(), &it); v != nullptr;
+             v = KIV_ListIterator::Next(&it))
+            found.push_back(static_cast<GenericAIObject*>(static_cast<Object*>(v)));
+        return found;
+    };
+    ASSERT_NE(Find<SquadObject>(), nullptr);
+    std::vector<GenericAIObject*> pair = troops();
+    ASSERT_EQ(pair.size(), 2u);
+    // The troops are told apart by their seats, which a load brings back.
+    const std::string flungSeat = pair[0]->GetSquadRefPoint();
+    const std::string struckSeat = pair[1]->GetSquadRefPoint();
+    // Frames with an empty hit list, then a crash.
+    pair[0]->KillHitList();
+    pair[0]->KillHitList();
+    pair[0]->AddToHitList(pair[1]);
+    ASSERT_TRUE(m_game->m_saveArchive->SaveGame("1")) << m_game->m_saveArchive->GetError();
+    pair[0]->KillHitList();
+    EXPECT_FALSE(pair[0]->IsInHitList(pair[1]));
+    EXPECT_EQ(pair[1]->GetHealth(), 0.0f);
+    pair[0]->KillHitList();
+
+    ASSERT_TRUE(m_game->m_saveArchive->LoadGame("1")) << m_game->m_saveArchive->GetError();
+    pair = troops();
+    ASSERT_EQ(pair.size(), 2u);
+    if (pair[0]->GetSquadRefPoint() != flungSeat) std::swap(pair[0], pair[1]);
+    ASSERT_EQ(pair[0]->GetSquadRefPoint(), flungSeat);
+    ASSERT_EQ(pair[1]->GetSquadRefPoint(), struckSeat);
+    ASSERT_TRUE(pair[0]->IsInHitList(pair[1]));
+    EXPECT_GT(pair[1]->GetHealth(), 0.0f);
+    pair[0]->KillHitList();
+    EXPECT_FALSE(pair[0]->IsInHitList(pair[1]));
+    EXPECT_EQ(pair[1]->GetHealth(), 0.0f);
+}
+
 }  // namespace
