@@ -3,6 +3,7 @@
 // outside platform/physkit includes this header.
 #pragma once
 #include <BulletCollision/CollisionDispatch/btCollisionObjectWrapper.h>
+#include <BulletCollision/CollisionDispatch/btSimulationIslandManager.h>
 #include <btBulletCollisionCommon.h>
 #include <btBulletDynamicsCommon.h>
 
@@ -87,6 +88,39 @@ class PK_BulletDispatcher : public btCollisionDispatcher {
     std::vector<btCollisionAlgorithmCreateFunc*> m_owned;
 };
 
+// Hands the constraint solver the islands the island manager finds, with
+// each island's constraints, gathered into batches of at least the solver
+// info's minimum batch size, as Bullet's own world does. An island's
+// constraints are found in the array sorted by island by a binary search:
+// with one island and one constraint per body (characters anchored to the
+// world), a walk over the whole array per island grows with their square.
+// The islands of the sorted constraints are read once into an array of their
+// own, which the searches then read instead of each constraint's bodies.
+class PK_IslandSolver : public btSimulationIslandManager::IslandCallback {
+  public:
+    void Setup(btConstraintSolver* solver, btDispatcher* dispatcher, const btContactSolverInfo* info,
+               btIDebugDraw* drawer, btTypedConstraint** sorted, int count);
+    void processIsland(btCollisionObject** bodies, int numBodies, btPersistentManifold** manifolds,
+                       int numManifolds, int islandId) override;
+    // Solves the batch gathered so far.
+    void Flush();
+    // The island of a constraint: its first body's, or its second's when the
+    // first is in none (a fixed body).
+    static int IslandOf(const btTypedConstraint* constraint);
+
+  private:
+    btConstraintSolver* m_solver = nullptr;
+    btDispatcher* m_dispatcher = nullptr;
+    const btContactSolverInfo* m_info = nullptr;
+    btIDebugDraw* m_drawer = nullptr;
+    btTypedConstraint** m_sorted = nullptr;
+    int m_count = 0;
+    std::vector<int> m_islandOf;  // the island of each sorted constraint
+    btAlignedObjectArray<btCollisionObject*> m_bodies;
+    btAlignedObjectArray<btPersistentManifold*> m_manifolds;
+    btAlignedObjectArray<btTypedConstraint*> m_constraints;
+};
+
 class PK_BulletWorld : public btDiscreteDynamicsWorld {
   public:
     PK_BulletWorld(PK_World* world, btDispatcher* dispatcher, btBroadphaseInterface* broadPhase,
@@ -101,8 +135,12 @@ class PK_BulletWorld : public btDiscreteDynamicsWorld {
     // that leaves the box as it is does.
     void RestateBodyBox(btCollisionObject* object);
 
+  protected:
+    void solveConstraints(btContactSolverInfo& solverInfo) override;
+
   private:
     void UpdateAabb(btCollisionObject* object);
+    PK_IslandSolver m_islands;
     PK_World* m_kitWorld;
     float m_margin;
     std::vector<PK_ContactPoint> m_points;

@@ -675,3 +675,75 @@ void PK_BulletWorld::performDiscreteCollisionDetection() {
     btCollisionWorld::performDiscreteCollisionDetection();
     PK_ProcessContacts(m_kitWorld, m_dispatcher1, m_points);
 }
+
+// --- Constraint solving ---------------------------------------------------------------------------
+
+int PK_IslandSolver::IslandOf(const btTypedConstraint* constraint) {
+    const int a = constraint->getRigidBodyA().getIslandTag();
+    return a >= 0 ? a : constraint->getRigidBodyB().getIslandTag();
+}
+
+void PK_IslandSolver::Setup(btConstraintSolver* solver, btDispatcher* dispatcher,
+                            const btContactSolverInfo* info, btIDebugDraw* drawer, btTypedConstraint** sorted,
+                            int count) {
+    m_solver = solver;
+    m_drawer = drawer;
+    m_dispatcher = dispatcher;
+    m_info = info;
+    m_sorted = sorted;
+    m_count = count;
+    m_islandOf.resize(size_t(count));
+    for (int i = 0; i < count; ++i) m_islandOf[size_t(i)] = IslandOf(sorted[i]);
+    m_bodies.resize(0);
+    m_manifolds.resize(0);
+    m_constraints.resize(0);
+}
+
+void PK_IslandSolver::processIsland(btCollisionObject** bodies, int numBodies,
+                                    btPersistentManifold** manifolds, int numManifolds, int islandId) {
+    if (islandId < 0) {
+        // Islands not split: everything in one group.
+        m_solver->solveGroup(bodies, numBodies, manifolds, numManifolds, m_sorted, m_count, *m_info, m_drawer,
+                             m_dispatcher);
+        return;
+    }
+    const auto islands = m_islandOf.begin(), end = m_islandOf.end();
+    const auto from = std::lower_bound(islands, end, islandId);
+    const int count = int(std::upper_bound(from, end, islandId) - from);
+    btTypedConstraint** first = m_sorted + (from - islands);
+    if (m_info->m_minimumSolverBatchSize <= 1) {
+        m_solver->solveGroup(bodies, numBodies, manifolds, numManifolds, count > 0 ? first : nullptr, count,
+                             *m_info, m_drawer, m_dispatcher);
+        return;
+    }
+    for (int i = 0; i < numBodies; ++i) m_bodies.push_back(bodies[i]);
+    for (int i = 0; i < numManifolds; ++i) m_manifolds.push_back(manifolds[i]);
+    for (int i = 0; i < count; ++i) m_constraints.push_back(first[i]);
+    if (m_constraints.size() + m_manifolds.size() > m_info->m_minimumSolverBatchSize) Flush();
+}
+
+void PK_IslandSolver::Flush() {
+    m_solver->solveGroup(m_bodies.size() > 0 ? &m_bodies[0] : nullptr, m_bodies.size(),
+                         m_manifolds.size() > 0 ? &m_manifolds[0] : nullptr, m_manifolds.size(),
+                         m_constraints.size() > 0 ? &m_constraints[0] : nullptr, m_constraints.size(),
+                         *m_info, m_drawer, m_dispatcher);
+    m_bodies.resize(0);
+    m_manifolds.resize(0);
+    m_constraints.resize(0);
+}
+
+void PK_BulletWorld::solveConstraints(btContactSolverInfo& solverInfo) {
+    const int count = m_constraints.size();
+    m_sortedConstraints.resize(count);
+    for (int i = 0; i < count; ++i) m_sortedConstraints[i] = m_constraints[i];
+    // Bullet's own sort, so that each island's constraints keep Bullet's order.
+    m_sortedConstraints.quickSort([](const btTypedConstraint* a, const btTypedConstraint* b) {
+        return PK_IslandSolver::IslandOf(a) < PK_IslandSolver::IslandOf(b);
+    });
+    m_islands.Setup(m_constraintSolver, getDispatcher(), &solverInfo, getDebugDrawer(),
+                    count > 0 ? &m_sortedConstraints[0] : nullptr, count);
+    m_constraintSolver->prepareSolve(getNumCollisionObjects(), getDispatcher()->getNumManifolds());
+    m_islandManager->buildAndProcessIslands(getDispatcher(), this, &m_islands);
+    m_islands.Flush();
+    m_constraintSolver->allSolved(solverInfo, m_debugDrawer);
+}

@@ -545,6 +545,50 @@ TEST_F(KitTest, AJointHoldsABodyToTheWorld) {
     }
 }
 
+// Many islands, each with its own joints or none, solved in batches: every
+// island meets its own joints and no other's, whatever the order the joints
+// were added in.
+TEST_F(KitTest, EveryIslandOfManyIsHeldByItsOwnJoints) {
+    enum Kind { kFree, kAnchored, kChain };
+    struct Island {
+        Kind kind;
+        PK_Body* top;
+        PK_Body* bottom;
+    };
+    std::vector<Island> islands;
+    std::vector<PK_Constraint*> joints;
+    const int count = 150;  // more joints than one batch of the solver takes
+    for (int i = 0; i < count; ++i) {
+        const Kind kind = Kind(i % 3);
+        const float x = float(i) * 4.0f;
+        Island island{kind, Make(new PK_SphereShape(0.5f), PK_MOTION_DYNAMIC, x, 0, 10), nullptr};
+        if (kind != kFree) {
+            const float pivot[3] = {x, 0, 11};
+            joints.push_back(PK_CreatePointToPoint(island.top, nullptr, pivot));
+        }
+        if (kind == kChain) {
+            island.bottom = Make(new PK_SphereShape(0.5f), PK_MOTION_DYNAMIC, x, 0, 8);
+            const float pivot[3] = {x, 0, 9};
+            joints.push_back(PK_CreatePointToPoint(island.top, island.bottom, pivot));
+        }
+        islands.push_back(island);
+    }
+    // Joints added last-made first: their order is not the islands' order.
+    for (auto it = joints.rbegin(); it != joints.rend(); ++it) ASSERT_TRUE(m_world->AddConstraint(*it));
+    Run(60);
+    for (size_t i = 0; i < islands.size(); ++i) {
+        SCOPED_TRACE(i);
+        const Island& island = islands[i];
+        if (island.kind == kFree) {
+            EXPECT_LT(Z(island.top), 0.0f) << "falls freely";
+            continue;
+        }
+        EXPECT_NEAR(Z(island.top), 10.0f, 0.1f) << "hangs under its pivot";
+        if (island.kind == kChain) EXPECT_NEAR(Z(island.bottom), 8.0f, 0.2f) << "hangs under the top ball";
+    }
+    for (PK_Constraint* c : joints) c->RemoveReference();
+}
+
 // Every kind of joint tells how far its pivot's two ends lie apart: nothing
 // where it was made, the move's length once one body is moved off (a joint
 // to the world keeps its other end where the pivot was).
