@@ -339,6 +339,12 @@ struct Tracked {
 };
 Tracked g_tracked[kTracked];
 int g_trackedCount = 0;
+// Where each tracked object sits in the table, by its address (open
+// addressing, at most half full): the table is asked about every moving
+// object of the level every frame. Made afresh whenever the table is
+// compacted or emptied.
+constexpr int kTrackedSlots = 2 * kTracked;  // a power of two
+int16_t g_trackedSlot[kTrackedSlots] = {};   // table index + 1; 0 for none
 int g_lastRagdolls = 0;
 long g_frameMs = 0;
 // GAME_DEBUG_FIXED_STEP_MS: the clock reads a counter that only the frames
@@ -379,11 +385,35 @@ double WallClock() {
     return double(Win_QueryPerformanceCounter()) / double(Win_QueryPerformanceFrequency());
 }
 
+uint32_t TrackedSlotOf(const Object* object) {
+    const uint64_t bits = uint64_t(reinterpret_cast<uintptr_t>(object)) >> 4;
+    return uint32_t((bits * 0x9E3779B97F4A7C15ull) >> 32) & (kTrackedSlots - 1);
+}
+
+void IndexTracked() {
+    std::memset(g_trackedSlot, 0, sizeof(g_trackedSlot));
+    for (int i = 0; i < g_trackedCount; ++i) {
+        uint32_t slot = TrackedSlotOf(g_tracked[i].object);
+        while (g_trackedSlot[slot] != 0) slot = (slot + 1) & (kTrackedSlots - 1);
+        g_trackedSlot[slot] = int16_t(i + 1);
+    }
+}
+
+void ForgetTracked() {
+    g_trackedCount = 0;
+    IndexTracked();
+}
+
+// The object's entry, made when it has none and the table has room.
 Tracked* Track(const Object* object) {
-    for (int i = 0; i < g_trackedCount; ++i)
-        if (g_tracked[i].object == object) return &g_tracked[i];
+    uint32_t slot = TrackedSlotOf(object);
+    for (; g_trackedSlot[slot] != 0; slot = (slot + 1) & (kTrackedSlots - 1)) {
+        Tracked& entry = g_tracked[g_trackedSlot[slot] - 1];
+        if (entry.object == object) return &entry;
+    }
     if (g_trackedCount == kTracked) return nullptr;
     g_tracked[g_trackedCount] = Tracked{object, 3.4028235e38f, false, true};
+    g_trackedSlot[slot] = int16_t(g_trackedCount + 1);
     return &g_tracked[g_trackedCount++];
 }
 
@@ -462,7 +492,10 @@ void WatchObjects() {
     int kept = 0;
     for (int i = 0; i < g_trackedCount; ++i)
         if (g_tracked[i].seen) g_tracked[kept++] = g_tracked[i];
-    g_trackedCount = kept;
+    if (kept != g_trackedCount) {
+        g_trackedCount = kept;
+        IndexTracked();
+    }
     if (ragdolls != g_lastRagdolls) {
         g_lastRagdolls = ragdolls;
         char line[64];
@@ -1013,7 +1046,7 @@ void DebugChannel_Close() {
     g_levelStart = -1.0f;
     g_lastCamera[0] = 0;
     g_cameraPositionDue = false;
-    g_trackedCount = 0;
+    ForgetTracked();
     g_lastRagdolls = 0;
     g_frameMs = 0;
     if (g_fixedStepTicks != 0) {
@@ -1127,7 +1160,7 @@ void DebugChannel_Level(const char* levelName) {
     }
     DropProbe();
     LayGround();
-    g_trackedCount = 0;  // a new level's objects
+    ForgetTracked();  // a new level's objects
     g_lastRagdolls = 0;
     const PhysicsWorld* physics = game != nullptr ? game->m_physics : nullptr;
     std::snprintf(line, sizeof(line), "physics world %d bodies %d", LevelWorld() != nullptr ? 1 : 0,
