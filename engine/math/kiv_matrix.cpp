@@ -360,26 +360,7 @@ bool KIV_Matrix::InvertGeneral(KIV_Matrix& out, const KIV_Matrix& mat) {
 void KIV_Matrix::TransformPointsMasked(const float* points, int count, const KIV_Matrix& mat, float* out,
                                        uint32_t mask) {
     const uint32_t f = mat.flags & mask;
-    const float* m = mat.m;
-    const float tx = (f & KIV_MATRIX_TRANSLATION) ? m[3] : 0.0f;
-    const float ty = (f & KIV_MATRIX_TRANSLATION) ? m[7] : 0.0f;
-    const float tz = (f & KIV_MATRIX_TRANSLATION) ? m[11] : 0.0f;
-    if (f & KIV_MATRIX_LINEAR) {
-        for (int i = 0; i < count; ++i, points += 3, out += 3) {
-            float x = points[0], y = points[1], z = points[2];
-            out[0] = m[0] * x + m[1] * y + m[2] * z + tx;
-            out[1] = m[4] * x + m[5] * y + m[6] * z + ty;
-            out[2] = m[8] * x + m[9] * y + m[10] * z + tz;
-        }
-    } else if (f & KIV_MATRIX_TRANSLATION) {
-        for (int i = 0; i < count; ++i, points += 3, out += 3) {
-            out[0] = points[0] + tx;
-            out[1] = points[1] + ty;
-            out[2] = points[2] + tz;
-        }
-    } else if (out != points && count > 0) {
-        std::memcpy(out, points, sizeof(float) * 3 * size_t(count));
-    }
+    for (int i = 0; i < count; ++i, points += 3, out += 3) TransformPointFlagged(mat.m, f, points, out);
 }
 
 void KIV_Matrix::TransformPoints(const float* points, int count, const KIV_Matrix& mat, float* out) {

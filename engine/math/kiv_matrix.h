@@ -81,6 +81,28 @@ struct KIV_Matrix {
     // transforms directions.
     static void TransformPointsMasked(const float* points, int count, const KIV_Matrix& mat, float* out,
                                       uint32_t mask);
+    // One point of TransformPointsMasked, the matrix's flags already masked
+    // (m is not read when they hold neither part); out may be point. Inline,
+    // for loops that write each point among other fields.
+    static void TransformPointFlagged(const float* m, uint32_t flags, const float* point, float* out) {
+        const float tx = (flags & KIV_MATRIX_TRANSLATION) ? m[3] : 0.0f;
+        const float ty = (flags & KIV_MATRIX_TRANSLATION) ? m[7] : 0.0f;
+        const float tz = (flags & KIV_MATRIX_TRANSLATION) ? m[11] : 0.0f;
+        if (flags & KIV_MATRIX_LINEAR) {
+            const float x = point[0], y = point[1], z = point[2];
+            out[0] = m[0] * x + m[1] * y + m[2] * z + tx;
+            out[1] = m[4] * x + m[5] * y + m[6] * z + ty;
+            out[2] = m[8] * x + m[9] * y + m[10] * z + tz;
+        } else if (flags & KIV_MATRIX_TRANSLATION) {
+            out[0] = point[0] + tx;
+            out[1] = point[1] + ty;
+            out[2] = point[2] + tz;
+        } else if (out != point) {
+            out[0] = point[0];
+            out[1] = point[1];
+            out[2] = point[2];
+        }
+    }
     // Four-component vectors (x, y, z, w); out may be the input array itself.
     static void TransformVectors4(const KIV_Matrix& mat, int count, float* out, const float* vectors);
 };

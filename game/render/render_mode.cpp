@@ -638,10 +638,8 @@ void RenderSystem::DrawSoftwarePart(GFX_PrimBuffer* buffer, const ANM_SkinBindin
     // Into world space as KIV_Matrix::TransformPoints takes a point and, without
     // the translation, a normal: the matrix's kind is read once for the part.
     const KIV_Matrix* world = m_partWorld;
-    const uint32_t kind = world != nullptr ? world->flags : 0;
-    const bool linear = (kind & KIV_MATRIX_LINEAR) != 0, moves = (kind & KIV_MATRIX_TRANSLATION) != 0;
     const float* m = world != nullptr ? world->m : nullptr;
-    const float tx = moves ? m[3] : 0.0f, ty = moves ? m[7] : 0.0f, tz = moves ? m[11] : 0.0f;
+    const uint32_t kind = world != nullptr ? world->flags : 0;
     const float* positions = m_softPositions.data();
     const float* normals = hasNormals ? m_softNormals.data() : nullptr;
     static constexpr float kUp[3] = {0.0f, 0.0f, 1.0f};
@@ -649,26 +647,8 @@ void RenderSystem::DrawSoftwarePart(GFX_PrimBuffer* buffer, const ANM_SkinBindin
         const uint32_t vertex = first + v;
         const float* p = positions + size_t(positionIndex[vertex]) * 3;
         const float* n = normals != nullptr ? normals + size_t(normalIndex[vertex]) * 3 : kUp;
-        SoftwareVertex& to = out[v];
-        if (linear) {
-            const float x = p[0], y = p[1], z = p[2];
-            to.position[0] = m[0] * x + m[1] * y + m[2] * z + tx;
-            to.position[1] = m[4] * x + m[5] * y + m[6] * z + ty;
-            to.position[2] = m[8] * x + m[9] * y + m[10] * z + tz;
-            const float nx = n[0], ny = n[1], nz = n[2];
-            to.normal[0] = m[0] * nx + m[1] * ny + m[2] * nz + 0.0f;
-            to.normal[1] = m[4] * nx + m[5] * ny + m[6] * nz + 0.0f;
-            to.normal[2] = m[8] * nx + m[9] * ny + m[10] * nz + 0.0f;
-        } else {
-            if (moves) {
-                to.position[0] = p[0] + tx;
-                to.position[1] = p[1] + ty;
-                to.position[2] = p[2] + tz;
-            } else {
-                std::memcpy(to.position, p, 12);
-            }
-            std::memcpy(to.normal, n, 12);
-        }
+        KIV_Matrix::TransformPointFlagged(m, kind, p, out[v].position);
+        KIV_Matrix::TransformPointFlagged(m, kind & ~KIV_MATRIX_TRANSLATION, n, out[v].normal);
     }
     batch.indices.resize(batch.indices.size() + keptCount);
     uint16_t* indices = batch.indices.data() + batch.indices.size() - keptCount;
