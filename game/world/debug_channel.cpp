@@ -723,20 +723,29 @@ void ReportCameraChange() {
     g_cameraPositionDue = true;
 }
 
+// The frame cost's lines: on the channel, or on standard error when no
+// channel is open (so that the cost is measured without the channel's own
+// per-frame work); the sections' line is empty when they were not timed.
+void WriteFrameCost(const char* cost, const char* sections) {
+    for (const char* text : {cost, sections}) {
+        if (text[0] == 0) continue;
+        if (g_fd >= 0)
+            WriteLine(text);
+        else
+            std::fprintf(stderr, "%s\n", text);
+    }
+    if (g_fd < 0) std::fflush(stderr);
+}
+
 // Counts one frame; true (once reported) when the limit is reached.
 bool CountFrame() {
     ++g_frames;
     char cost[256], sections[256];
-    if (FrameCost_FrameEnded(g_frames, cost, sizeof(cost), sections, sizeof(sections))) {
-        WriteLine(cost);
-        WriteLine(sections);
-    }
+    if (FrameCost_FrameEnded(g_frames, cost, sizeof(cost), sections, sizeof(sections)))
+        WriteFrameCost(cost, sections);
     if (g_quitAfter <= 0 || g_frames < g_quitAfter) return false;
     if (!g_quitReported) {
-        if (FrameCost_Summary(cost, sizeof(cost), sections, sizeof(sections))) {
-            WriteLine(cost);
-            WriteLine(sections);
-        }
+        if (FrameCost_Summary(cost, sizeof(cost), sections, sizeof(sections))) WriteFrameCost(cost, sections);
         ReportCameraPosition();
         ReportPhysics();
         ReportLandscapeGrid();

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 namespace {
 
@@ -15,6 +16,7 @@ constexpr long kCapacity = 20000;  // frames kept
 
 long g_first = 0, g_last = 0;
 bool g_read = false, g_given = false;
+bool g_sectionsWanted = true;  // the split into sections is timed
 double g_wall[kCapacity], g_cpu[kCapacity], g_mainCpu[kCapacity];
 long g_count = 0;
 double g_lastWall = 0.0, g_lastCpu = 0.0, g_lastMainCpu = 0.0;
@@ -99,11 +101,14 @@ void FrameCost_Init() {
     if (text == nullptr || text[0] == 0) return;
     long first = 0, last = 0;
     char end = 0;
-    if (std::sscanf(text, "%ld-%ld%c", &first, &last, &end) == 2) FrameCost_Set(first, last);
+    const char* split = std::getenv("GAME_FRAME_COST_SECTIONS");
+    const bool sections = split == nullptr || std::strcmp(split, "0") != 0;
+    if (std::sscanf(text, "%ld-%ld%c", &first, &last, &end) == 2) FrameCost_Set(first, last, sections);
 }
 
-void FrameCost_Set(long first, long last) {
+void FrameCost_Set(long first, long last, bool sections) {
     g_read = true;
+    g_sectionsWanted = sections;
     g_first = g_last = 0;
     g_count = 0;
     g_given = false;
@@ -125,7 +130,7 @@ bool FrameCost_FrameEnded(long frame, char* line, size_t size, char* sections, s
     if (g_frameCostSections) SectionMark();
     g_section = FRAME_COST_OTHER;
     const bool wasOn = g_frameCostSections;
-    g_frameCostSections = frame + 1 >= g_first && frame + 1 <= g_last;
+    g_frameCostSections = g_sectionsWanted && frame + 1 >= g_first && frame + 1 <= g_last;
     const double wall = Milliseconds(CLOCK_MONOTONIC), cpu = Milliseconds(CLOCK_PROCESS_CPUTIME_ID),
                  mainCpu = Milliseconds(CLOCK_THREAD_CPUTIME_ID);
     g_sectionSince = Ticks();
@@ -154,7 +159,8 @@ bool FrameCost_Summary(char* line, size_t size, char* sections, size_t sectionsS
     // Before Summarise sorts the samples: the main thread's total.
     double mainTotal = 0.0;
     for (long i = 0; i < g_count; ++i) mainTotal += g_mainCpu[i];
-    if (sections != nullptr && sectionsSize > 0) {
+    if (sections != nullptr && sectionsSize > 0) sections[0] = 0;
+    if (sections != nullptr && sectionsSize > 0 && g_sectionsWanted) {
         // Milliseconds per tick, from the span the sections covered.
         const uint64_t ticks = Ticks() - g_firstTicks;
         const double span = Milliseconds(CLOCK_MONOTONIC) - g_firstTicksWall;

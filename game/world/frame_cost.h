@@ -4,7 +4,8 @@
 //   GAME_FRAME_COST=<first>-<last>   measure frames first..last (counted as the
 //                                    debug channel counts them, from 1)
 //
-// When frame `last` ends (or the frame limit comes first) the channel gets
+// When frame `last` ends (or the frame limit comes first) the channel (or,
+// when no channel is open, standard error) gets
 // "frame_cost frames <n> wall_ms <mean> <median> <p95> <max> cpu_ms <mean>
 // <median> <p95> <max> main_cpu_ms <mean> <median> <p95> <max>": the times
 // between the ends of consecutive frames, the processor time of the whole
@@ -23,14 +24,17 @@
 // processor's time-stamp counter, which is cheap enough to change sections
 // several times per character; the drawing, which may block, is timed on the
 // thread's processor clock as well, once a frame, to tell its waits apart.
+// The timing is not free (two counter reads per change of section, several
+// per character and frame), so GAME_FRAME_COST_SECTIONS=0 leaves it out and
+// the line with it: the totals are then those of the game alone.
 #pragma once
 #include <cstddef>
 #include <cstdint>
 
 // Reads the environment; later calls do nothing.
 void FrameCost_Init();
-// Tests: measure frames first..last (0, 0: nothing).
-void FrameCost_Set(long first, long last);
+// Tests: measure frames first..last (0, 0: nothing), split into sections or not.
+void FrameCost_Set(long first, long last, bool sections = true);
 // The end of frame n (n = 1, 2, ...). True when the summary is due now: it
 // is then in line, and the sections' line in sections (when not null).
 bool FrameCost_FrameEnded(long frame, char* line, size_t size, char* sections = nullptr,

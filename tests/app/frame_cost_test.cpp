@@ -80,6 +80,19 @@ TEST(FrameCostTest, TheMissionWithExtraSoldiersReportsItsFrameCost) {
     const double mainMean = std::stod(cost[12]), other = std::stod(sections[9]);
     EXPECT_GE(sum, mainMean - 0.01) << run.channel;
     if (other > 0.0) EXPECT_NEAR(sum, mainMean, 0.01) << run.channel;
+
+    // Measured as a player runs the game: no channel, no section timers. The
+    // totals come on standard error, the game still stops at the frame limit.
+    const GameRun alone =
+        RunGame(GAME_EXECUTABLE, crowded.Path(), {"lev_1_m1"},
+                {"GAME_DEBUG_CHANNEL=", "GAME_QUIT_AFTER_FRAMES=25", "GAME_FRAME_COST=5-20", "GAME_FRAME_COST_SECTIONS=0"});
+    ASSERT_EQ(alone.exitCode, 0) << alone.errors;
+    EXPECT_EQ(alone.channel, "");
+    const std::vector<std::string> totals = Words(alone.errors, "frame_cost frames ");
+    ASSERT_EQ(totals.size(), 16u) << alone.errors;
+    EXPECT_EQ(totals[0], "16");
+    EXPECT_GT(std::stod(totals[12]), 0.0) << alone.errors;
+    EXPECT_EQ(alone.errors.find("frame_cost_sections"), std::string::npos) << alone.errors;
 }
 #endif
 
