@@ -135,6 +135,32 @@ void ANM_FreeSkinBinding(ANM_SkinBinding* binding) {
 
 // --- Skin matrices -------------------------------------------------------------------------------
 
+namespace {
+
+// Each channel's current node: the node its mesh binding binds to the bone.
+void PointChannels(ANM_Channel* channels, uint32_t channelCount, uint32_t bone) {
+    for (uint32_t c = 0; c < channelCount; ++c) {
+        const ANM_MeshBinding* binding = channels[c].meshBinding;
+        channels[c].node =
+            binding != nullptr && bone < binding->bound.count ? binding->bound.nodes[bone].Get() : nullptr;
+    }
+}
+
+// True when every bone of the palette has a node whose skin matrix carries the stamp.
+bool PaletteSkinned(const ANM_Palette& palette, const ANM_Channel* channels, const ANM_Cache* cache,
+                    uint32_t stamp, uint32_t flags) {
+    const ANM_MeshBinding* binding = channels[0].meshBinding;
+    if ((flags & ANM_EVAL_NO_SKIN) != 0 || cache->skinMatrices == nullptr || binding == nullptr) return false;
+    const uint16_t* bones = palette.bones.Get();
+    for (uint32_t i = 0; i < palette.count; ++i) {
+        const ANM_Node* node = bones[i] < binding->bound.count ? binding->bound.nodes[bones[i]].Get() : nullptr;
+        if (node == nullptr || cache->skinMatrices[cache->Index(node)].stamp != stamp) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
 void ANM_ComputeSkinMatrices(ANM_Channel* channels, uint32_t channelCount, ANM_Cache* cache, uint32_t stamp,
                              float blendWeight, uint32_t flags) {
     if (channels == nullptr || channelCount == 0 || channels[0].binding == nullptr) return;
@@ -152,8 +178,31 @@ void ANM_ComputeMeshSkinMatrices(uint32_t meshIndex, ANM_Channel* channels, uint
     }
     const ANM_MeshBinding* first = channels[0].meshBinding;
     const ANM_SkinMesh* mesh = first != nullptr ? first->mesh.Get() : nullptr;
-    for (uint32_t p = 0; mesh != nullptr && p < mesh->primitiveCount; ++p)
+    if (mesh == nullptr) return;
+    // Primitives of one mesh usually share its palette. Once every bone of a
+    // palette holds its skin matrix under this stamp, another pass over the
+    // palette would skip each bone (only the pass over a palette writes skin
+    // matrices, and always under the stamp), so it is not made: only the
+    // channels' current nodes are left as that pass would leave them.
+    const ANM_Primitive* primitives = mesh->primitives.Get();
+    const ANM_Palette* palettes = mesh->palettes.Get();
+    const bool skins = cache != nullptr && mesh->boneCount != 0 && mesh->weights != 0;
+    uint64_t skinned = 0;  // palettes below 64 whose every bone is up to date
+    int32_t pending = -1;  // a palette whose pass was left out since the last pass made
+    for (uint32_t p = 0; p < mesh->primitiveCount; ++p) {
+        const int32_t palette = primitives[p].palette;
+        const bool known = skins && palette >= 0 && palette < 64;
+        if (known && (skinned >> palette & 1) != 0) {
+            pending = palette;
+            continue;
+        }
         ANM_ComputePrimitiveSkinMatrices(p, channels, channelCount, cache, stamp, blendWeight, flags);
+        if (skins && palette >= 0 && palettes[palette].count != 0) pending = -1;
+        if (known && PaletteSkinned(palettes[palette], channels, cache, stamp, flags))
+            skinned |= uint64_t(1) << palette;
+    }
+    if (pending >= 0 && palettes[pending].count != 0)
+        PointChannels(channels, channelCount, palettes[pending].bones.Get()[palettes[pending].count - 1]);
 }
 
 void ANM_ComputePrimitiveSkinMatrices(uint32_t primitiveIndex, ANM_Channel* channels, uint32_t channelCount,
@@ -171,12 +220,7 @@ void ANM_ComputePrimitiveSkinMatrices(uint32_t primitiveIndex, ANM_Channel* chan
     const ANM_Bone* boneList = mesh->bones.Get();
     for (uint32_t i = 0; i < palette.count; ++i) {
         const uint32_t bone = bones[i];
-        for (uint32_t c = 0; c < channelCount; ++c) {
-            const ANM_MeshBinding* binding = channels[c].meshBinding;
-            channels[c].node = binding != nullptr && bone < binding->bound.count
-                                   ? binding->bound.nodes[bone].Get()
-                                   : nullptr;
-        }
+        PointChannels(channels, channelCount, bone);
         // A bone shared by primitives is computed once: its skin matrix
         // carries this stamp only when its world matrix was made with it, so
         // neither needs making again.

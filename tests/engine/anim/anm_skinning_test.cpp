@@ -210,6 +210,55 @@ TEST(AnmSkinningTest, SkinMatricesAreComputedOncePerStamp) {
     EXPECT_NEAR(spine.matrix.m[3], 1.0f, 1e-5f);
 }
 
+// Primitives that share a palette: a later primitive's pass over it is left
+// out only once an earlier pass has skinned every bone. Here the first pass
+// fails the deepest bone (its chain is one node too long) but makes its
+// ancestor, the palette's next bone, which shortens that chain: the second
+// primitive's pass over the same palette must still make it.
+TEST(AnmSkinningTest, ASharedPaletteIsWalkedAgainUntilEveryBoneIsSkinned) {
+    std::vector<std::string> names;
+    for (uint32_t i = 0; i <= ANM_MAX_CHAIN; ++i) names.push_back("n" + std::to_string(i));
+    AnmImageSpec chain;
+    chain.name = "anims\\chain.anm";
+    chain.trees = {AnmChainTree("body", names, 1.0f)};
+    SknImageSpec spec = WeightedSkin();
+    SknMeshSpec& mesh = spec.dictionaries[0].meshes[0];
+    mesh.bones = {SknBone{names.back()}, SknBone{"n2"}};
+    mesh.weights = 1;
+    for (SknPosition& position : mesh.positions) {
+        position.bones.resize(1);
+        position.weights.clear();
+    }
+    SknPrimitive second = mesh.primitives[0];
+    mesh.primitives[0].count = 1;
+    second.first = 1;
+    second.count = 1;
+    mesh.primitives.push_back(second);
+    for (const uint32_t flags : {0u, uint32_t(ANM_EVAL_NO_SKIN)}) {
+        SCOPED_TRACE(flags);
+        DebugCapture capture;
+        Rig rig(chain, spec);
+        ASSERT_NE(rig.binding, nullptr);
+        ASSERT_EQ(rig.Mesh()->mesh->primitiveCount, 2u);
+        ANM_Channel channel{};
+        channel.binding = rig.binding;
+        const uint32_t stamp = ANM_NewStamp(rig.cache);
+        ANM_ComputeSkinMatrices(&channel, 1, rig.cache, stamp, 0.0f, flags);
+        const ANM_Node* deepest = ANM_FindNode(rig.anim, nullptr, names.back().c_str());
+        const ANM_MatrixEntry& world = rig.cache->nodeMatrices[rig.cache->Index(deepest)];
+        const ANM_MatrixEntry& skin = rig.cache->skinMatrices[rig.cache->Index(deepest)];
+        EXPECT_EQ(world.stamp, stamp);
+        EXPECT_FLOAT_EQ(world.matrix.m[11], float(ANM_MAX_CHAIN));
+        EXPECT_EQ(skin.stamp == stamp, flags == 0);
+        if (flags == 0) EXPECT_FLOAT_EQ(skin.matrix.m[11], float(ANM_MAX_CHAIN));
+        // The first pass's failure is reported once, and nothing fails after it.
+        const std::string printed = capture.Printed();
+        const size_t report = printed.find("parent chain is longer");
+        ASSERT_NE(report, std::string::npos);
+        EXPECT_EQ(printed.find("parent chain is longer", report + 1), std::string::npos);
+    }
+}
+
 TEST(AnmSkinningTest, AMissingBoneIsReportedAndFollowsTheIdentity) {
     DebugCapture capture;
     Rig rig(Skeleton(false));
