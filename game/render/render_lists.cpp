@@ -19,8 +19,7 @@ int CompareItemDepth(const void* a, const void* b) {
     return static_cast<const RenderItem*>(a)->depth < static_cast<const RenderItem*>(b)->depth ? -1 : 1;
 }
 
-// Nodes in the render lists' pool's first chunk (each later chunk as many):
-// the sample mission with three hundred soldiers queues about four thousand.
+// Nodes in the translucent tree's pool's first chunk (each later chunk as many).
 constexpr uint32_t kListNodesPerChunk = 4096;
 
 void* AllocTable(size_t size, const char* tag) {
@@ -42,8 +41,8 @@ bool HeavyCombine(uint32_t flags) {
 // --- Lists ------------------------------------------------------------------------------------
 
 KIV_PoolDesc* RenderSystem::NodePool() {
-    // The lists' nodes come from a pool of their own: every node is back in
-    // it when the frame's lists are drawn, so it can be chained afresh in
+    // The tree's nodes come from a pool of their own: every node is back in
+    // it when the frame's tree is drawn, so it can be chained afresh in
     // address order before the next frame queues (see NewItem).
     if (m_nodePool == nullptr)
         m_nodePool = KIV_List::CreateNodePool(kListNodesPerChunk, "RenderSystem::m_nodePool");
@@ -51,28 +50,25 @@ KIV_PoolDesc* RenderSystem::NodePool() {
 }
 
 bool RenderSystem::ListsHoldNoNode() const {
-    if (m_translucent != nullptr && m_translucent->GetCount() != 0) return false;
-    for (uint32_t i = 0; i < m_listCount; ++i)
-        if (!m_renderLists[i]->HoldsNoNode()) return false;
-    return true;
+    return m_translucent == nullptr || m_translucent->GetCount() == 0;
 }
 
 void RenderSystem::CreateRenderLists(uint32_t n) {
     // The untextured list and the translucent tree of render modes made
     // before the texture chunk arrived stay what they are.
-    KIV_List* untextured = m_renderLists != nullptr ? m_renderLists[m_listCount - 1] : nullptr;
+    RenderList* untextured = m_renderLists != nullptr ? m_renderLists[m_listCount - 1] : nullptr;
     KIV_PoolDesc* pool = NodePool();
-    if (untextured == nullptr) untextured = new KIV_List(pool);
+    if (untextured == nullptr) untextured = new RenderList();
     if (m_translucent == nullptr) m_translucent = new KIV_RBTree(&CompareItemDepth, pool);
     KIV_Memory::Global().Free(m_renderLists);
     KIV_Memory::Global().Free(m_listInfo);
     // The draw order (n bank lists, then the untextured list), followed by
     // the bank lists in bank order, which sorting leaves alone.
     m_renderLists =
-        static_cast<KIV_List**>(AllocTable(sizeof(KIV_List*) * (2 * size_t(n) + 1), "render lists"));
+        static_cast<RenderList**>(AllocTable(sizeof(RenderList*) * (2 * size_t(n) + 1), "render lists"));
     m_listInfo = static_cast<RenderListInfo*>(AllocTable(sizeof(RenderListInfo) * n, "render list info"));
     for (uint32_t i = 0; i < n; ++i) {
-        m_renderLists[i] = m_renderLists[n + 1 + i] = new KIV_List(pool);
+        m_renderLists[i] = m_renderLists[n + 1 + i] = new RenderList();
         m_listInfo[i].list = m_renderLists[i];
     }
     m_renderLists[n] = untextured;
@@ -95,10 +91,8 @@ void RenderSystem::FreeRenderLists() {
 
 void RenderSystem::ClearLists() {
     for (uint32_t i = 0; i < m_listCount; ++i) {
-        for (KIV_ListNode* node = m_renderLists[i]->GetFirst(); node != nullptr;
-             node = m_renderLists[i]->GetNext(node))
-            FreeItem(static_cast<RenderItem*>(node->value));
-        m_renderLists[i]->Clear();
+        for (RenderItem* item : m_renderLists[i]->items) FreeItem(item);
+        m_renderLists[i]->items.clear();
     }
     if (m_translucent != nullptr) {
         for (KIV_ListNode* node = m_translucent->GetFirst(); node != nullptr;
@@ -108,12 +102,12 @@ void RenderSystem::ClearLists() {
     }
 }
 
-KIV_List* RenderSystem::UntexturedList() {
+RenderList* RenderSystem::UntexturedList() {
     if (m_renderLists == nullptr) CreateRenderLists(0);  // a level without a texture bank
     return m_renderLists[m_listCount - 1];
 }
 
-KIV_List* RenderSystem::BankList(int32_t index) {
+RenderList* RenderSystem::BankList(int32_t index) {
     if (index < 0 || uint32_t(index) >= m_listCount - 1 || m_renderLists == nullptr) return UntexturedList();
     return m_renderLists[m_listCount + uint32_t(index)];
 }
@@ -126,8 +120,7 @@ RenderItem* RenderSystem::NewItem(const RenderItem& from) {
     // With none queued every item is back in the pool, in the order the
     // lists drew them: chained again in address order, the frame's items are
     // handed out one after another through memory.
-    // The list nodes likewise, when no list holds one: a frame's lists are
-    // then walked forward through memory as well.
+    // The translucent tree's nodes likewise, when the tree holds none.
     if (m_queued == 0) {
         m_items.RelinkFree();
         if (m_nodePool != nullptr && ListsHoldNoNode()) KIV_Pool::Reset(m_nodePool, false);
@@ -145,9 +138,9 @@ void RenderSystem::FreeItem(RenderItem* item) {
     --m_queued;
 }
 
-void RenderSystem::QueueItem(RenderItem* item, KIV_List* list) {
+void RenderSystem::QueueItem(RenderItem* item, RenderList* list) {
     if (list != nullptr) {
-        list->AddTail(item);
+        list->items.push_back(item);
         return;
     }
     if (m_translucent == nullptr) UntexturedList();
@@ -188,28 +181,21 @@ void RenderSystem::DrawOpaqueLists(GFX_PrimBuffer* buffer) {
     // drawn at the latest when its list is done.
     m_batchSoftwareParts = true;
     for (uint32_t i = 0; i < m_listCount; ++i) {
-        KIV_List* list = m_renderLists[i];
-        // The sweeps walk the list's nodes in order from a plain array, so
-        // that the nodes and items of the parts ahead can be fetched while a
-        // part draws: the driver's work between two parts leaves them out of
-        // the cache.
-        m_sweep.clear();
-        for (KIV_ListNode* node = list->GetFirst(); node != nullptr; node = list->GetNext(node))
-            m_sweep.push_back(node);
-        const size_t count = m_sweep.size();
+        // The sweeps walk the list's items in order, so that the items of the
+        // parts ahead and their matrices can be fetched while a part draws:
+        // the driver's work between two parts leaves them out of the cache.
+        std::vector<RenderItem*>& items = m_renderLists[i]->items;
+        const size_t count = items.size();
         for (size_t first = 0, pass = 0; first < count; ++pass) {
             size_t next = count;
             for (size_t n = first; n < count; ++n) {
-                if (n + 3 < count) __builtin_prefetch(m_sweep[n + 3]);
-                if (n + 2 < count && m_sweep[n + 2]->value != nullptr)
-                    __builtin_prefetch(m_sweep[n + 2]->value);
+                if (n + 2 < count && items[n + 2] != nullptr) __builtin_prefetch(items[n + 2]);
                 if (n + 1 < count)
-                    if (const auto* ahead = static_cast<const RenderItem*>(m_sweep[n + 1]->value)) {
+                    if (const RenderItem* ahead = items[n + 1]) {
                         __builtin_prefetch(ahead->world);
                         __builtin_prefetch(ahead->object);
                     }
-                KIV_ListNode* node = m_sweep[n];
-                auto* item = static_cast<RenderItem*>(node->value);
+                RenderItem* item = items[n];
                 if (item == nullptr) continue;
                 const bool worldSpace = DrawsInWorldSpace(static_cast<const ANM_Primitive*>(item->part),
                                                           item->object, item->world);
@@ -225,13 +211,13 @@ void RenderSystem::DrawOpaqueLists(GFX_PrimBuffer* buffer) {
                     if (next == count) next = n;
                 } else {
                     FreeItem(item);
-                    node->value = nullptr;
+                    items[n] = nullptr;
                 }
             }
             first = next;
         }
         FlushSoftwareBatch();
-        list->Clear();
+        items.clear();
     }
     m_batchSoftwareParts = false;
 }

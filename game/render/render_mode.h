@@ -24,7 +24,7 @@
 #include "engine/gfx/d3d/gfx_device.h"
 #include "engine/maplib/map_arena.h"
 
-class KIV_List;
+struct RenderList;
 struct RenderMode;
 
 // Material flag bits.
@@ -70,7 +70,7 @@ struct RenderMode {
     uint32_t colours[4];  // emissive, ambient, diffuse, specular (A8R8G8B8)
     float specularPower;
     int32_t sources[4];        // texture-coordinate source of stages 0-3
-    KIV_List* list;            // the opaque list of the material's parts; null: the translucent tree
+    RenderList* list;          // the opaque list of the material's parts; null: the translucent tree
     GFX_Texture* textures[4];  // the material's resolved textures
 };
 

@@ -71,12 +71,19 @@ struct RenderItem {
     Object* object;           // the object that submitted the part, or null
 };
 
+// An opaque render list: the frame's parts of one render mode's list, in the
+// order they were queued. A plain array: queuing a part takes no node, and
+// the drawing walks the parts forward through memory.
+struct RenderList {
+    std::vector<RenderItem*> items;
+};
+
 // The sort facts of one opaque bank list, gathered while skins load.
 struct RenderListInfo {
     uint32_t shaderKey;
     float groupPriority;
     float ownPriority;
-    KIV_List* list;
+    RenderList* list;
 };
 
 class RenderSystem {
@@ -262,7 +269,7 @@ class RenderSystem {
 
     GFX_Device* Device() const;
     KIV_PoolDesc* NodePool();
-    // No render list or translucent tree node is queued or held by a walk.
+    // No translucent tree node is queued or held by a walk.
     bool ListsHoldNoNode() const;
     using PayloadReader = bool (RenderSystem::*)(BIG_ChunkSource& source, void (*error)(int));
     static bool ReadPayload(BIG_Loader* loader, const void* data, uint32_t size, void* renderer,
@@ -276,12 +283,12 @@ class RenderSystem {
     void ClearLists();
     // The list of parts without a bank texture (made when there is none yet),
     // and the opaque list of bank texture i (that list for an index outside the bank).
-    KIV_List* UntexturedList();
-    KIV_List* BankList(int32_t index);
+    RenderList* UntexturedList();
+    RenderList* BankList(int32_t index);
     RenderItem* NewItem(const RenderItem& from);
     void FreeItem(RenderItem* item);
     // On the list, or on the translucent tree for null.
-    void QueueItem(RenderItem* item, KIV_List* list);
+    void QueueItem(RenderItem* item, RenderList* list);
     // The software path of DrawMeshPart: the part skinned on the processor
     // and added to the software batch, which is drawn at once unless the
     // opaque lists are being drawn.
@@ -335,13 +342,15 @@ class RenderSystem {
     std::vector<float> m_softPositions;
     std::vector<float> m_softNormals;
     std::vector<uint16_t> m_softIndices;
-    std::vector<KIV_ListNode*> m_sweep;  // the opaque list being drawn, in order (kept between frames)
     // Software-skinned parts drawn with one device state (one material of one
     // object under one world matrix) are gathered and drawn together: every
     // part costs the driver a draw of its own otherwise. The batch holds the
     // written vertices (position, normal, coordinates) and the triangles numbered within the batch, with what
     // its state was set for.
     struct SoftwareVertex {
+        // Left unset: a part's vertices are written whole right after the
+        // batch grows to take them, so growing need not clear them first.
+        SoftwareVertex() {}
         float position[3];
         float normal[3];
         float uv[2];
@@ -412,11 +421,11 @@ class RenderSystem {
 
     // Render lists: n opaque bank lists in draw order and the untextured list,
     // then the n bank lists in bank order; the translucent tree.
-    KIV_List** m_renderLists = nullptr;
+    RenderList** m_renderLists = nullptr;
     KIV_RBTree* m_translucent = nullptr;
     RenderListInfo* m_listInfo = nullptr;
-    uint32_t m_listCount = 0;  // n + 1 opaque lists
-    KIV_PoolDesc* m_nodePool = nullptr;  // the lists' and the tree's nodes
+    uint32_t m_listCount = 0;            // n + 1 opaque lists
+    KIV_PoolDesc* m_nodePool = nullptr;  // the translucent tree's nodes
 
     // The shader of the part being drawn, and the flags every part of an
     // immediate draw adds to its copy.

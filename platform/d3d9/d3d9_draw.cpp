@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 #include <new>
 #include <string>
 
@@ -88,6 +89,25 @@ struct AttributeSource {
 };
 
 constexpr GLuint kFixedLocations = 8;  // position, normal, two colours, four coordinate sets
+
+// The smallest and the largest of a draw's indices.
+struct IndexBounds {
+    uint32_t lo, hi;
+};
+
+// One pass without an early exit, so that the compiler takes several indices
+// at a time: the check runs over every index of every indexed draw.
+template <class T>
+IndexBounds BoundsOf(const uint8_t* data, uint64_t count) {
+    T lo = std::numeric_limits<T>::max(), hi = 0;
+    for (uint64_t i = 0; i < count; ++i) {
+        T v;
+        std::memcpy(&v, data + i * sizeof(T), sizeof(T));
+        lo = std::min(lo, v);
+        hi = std::max(hi, v);
+    }
+    return {lo, hi};
+}
 
 }  // namespace
 
@@ -749,20 +769,13 @@ D3D9_RESULT D3D9_Device::DrawIndexedPrimitive(D3D9_PrimitiveType type, int32_t b
     const uint32_t indexSize = ib->format == D3DFMT_INDEX32 ? 4 : 2;
     const uint64_t firstByte = uint64_t(startIndex) * indexSize, endByte = firstByte + count * indexSize;
     if (endByte > ib->length) return D3DERR_INVALIDCALL;
-    // Every index must lie in the range the caller gave.
+    // Every index must lie in the range the caller gave: the smallest and
+    // the largest do.
     const uint64_t rangeEnd = uint64_t(minIndex) + vertexCount;
     const uint8_t* data = ib->memory.get() + firstByte;
-    for (uint64_t i = 0; i < count; ++i) {
-        uint32_t index;
-        if (indexSize == 2) {
-            uint16_t v;
-            std::memcpy(&v, data + 2 * i, 2);
-            index = v;
-        } else {
-            std::memcpy(&index, data + 4 * i, 4);
-        }
-        if (index < minIndex || index >= rangeEnd) return D3DERR_INVALIDCALL;
-    }
+    const IndexBounds bounds =
+        indexSize == 2 ? BoundsOf<uint16_t>(data, count) : BoundsOf<uint32_t>(data, count);
+    if (bounds.lo < minIndex || bounds.hi >= rangeEnd) return D3DERR_INVALIDCALL;
     if (rangeEnd - 1 > 0xFFFFFFFFu) return D3DERR_INVALIDCALL;
     if (!d->SetUpStreams(minIndex, uint32_t(rangeEnd - 1), baseVertex)) return D3DERR_INVALIDCALL;
     if (!d->PrepareDraw()) return D3DERR_INVALIDCALL;

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -327,6 +328,62 @@ TEST_F(ShaderDeviceTest, RelativeAddressingReadsAPaletteEntryPerVertex) {
     EXPECT_EQ(dev->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 0, 4, 0, 4), D3DERR_INVALIDCALL);
     EXPECT_EQ(dev->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 0, 8, 6, 3), D3DERR_INVALIDCALL);
     EXPECT_EQ(dev->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 4, 0, 8, 0, 4), D3DERR_INVALIDCALL);
+}
+
+// Every index of an indexed draw is checked against the range the caller
+// gave, wherever it stands in the list and at either index size: one index
+// below the range or at its end refuses the draw; indices at both ends of it
+// are drawn.
+TEST_F(ShaderDeviceTest, AnyIndexOutsideTheGivenRangeRefusesTheDraw) {
+    D3D9_Shader* vs = VertexShader("vs.1.1\ndcl_position v0\nm4x4 oPos, v0, c0\nmov oD0, c4\n");
+    dev->SetVertexShader(vs);
+    Declare({{0, 0, D3DDECLTYPE_FLOAT3, 0, D3DDECLUSAGE_POSITION, 0}});
+    IdentityRows();
+    dev->SetStreamSource(0, Buffer(kHalves, sizeof(kHalves)), 0, sizeof(ClipVertex));
+    constexpr uint32_t kMin = 2, kCount = 4;  // indices 2..5 of the eight vertices
+    struct Case {
+        uint32_t length;  // indices in the list (whole triangles)
+        uint32_t at;      // where the stray index stands
+        uint32_t stray;   // its value
+    };
+    const Case cases[] = {
+        {3, 0, kMin - 1},   {3, 2, kMin + kCount},   {48, 0, kMin + kCount}, {48, 17, kMin - 1},
+        {48, 47, kMin - 1}, {99, 64, kMin + kCount}, {99, 97, kMin - 1},     {99, 98, kMin + kCount},
+    };
+    for (bool wide : {false, true}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::Message() << (wide ? "32-bit" : "16-bit") << " length " << c.length
+                                            << " at " << c.at << " value " << c.stray);
+            std::vector<uint32_t> indices(c.length);
+            for (uint32_t i = 0; i < c.length; ++i) indices[i] = kMin + i % kCount;
+            const uint32_t triangles = c.length / 3;
+            D3D9_Buffer* ib = nullptr;
+            const uint32_t size = wide ? 4 : 2;
+            ASSERT_EQ(dev->CreateIndexBuffer(c.length * size, 0, wide ? D3DFMT_INDEX32 : D3DFMT_INDEX16,
+                                             D3DPOOL_MANAGED, &ib),
+                      D3D_OK);
+            buffers.push_back(ib);
+            auto write = [&] {
+                void* p = nullptr;
+                ASSERT_EQ(ib->Lock(0, 0, &p, 0), D3D_OK);
+                for (uint32_t i = 0; i < c.length; ++i) {
+                    const uint16_t narrow = uint16_t(indices[i]);
+                    std::memcpy(
+                        static_cast<uint8_t*>(p) + i * size,
+                        wide ? static_cast<const void*>(&indices[i]) : static_cast<const void*>(&narrow),
+                        size);
+                }
+                ib->Unlock();
+            };
+            write();
+            dev->SetIndices(ib);
+            EXPECT_EQ(dev->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, kMin, kCount, 0, triangles), D3D_OK);
+            indices[c.at] = c.stray;
+            write();
+            EXPECT_EQ(dev->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, kMin, kCount, 0, triangles),
+                      D3DERR_INVALIDCALL);
+        }
+    }
 }
 
 TEST_F(ShaderDeviceTest, DiscardingAndAppendingLocks) {

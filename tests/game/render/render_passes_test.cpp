@@ -344,15 +344,12 @@ struct RenderSystemAccess {
         renderer->DrawTranslucentTree(renderer->BeginRenderPass());
         renderer->EndRenderPass();
     }
-    // The nodes of every non-empty opaque list, list by list, in list order.
-    static std::vector<std::vector<const KIV_ListNode*>> OpaqueNodes(RenderSystem* renderer) {
-        std::vector<std::vector<const KIV_ListNode*>> lists;
+    // The items of every non-empty opaque list, list by list, in list order.
+    static std::vector<std::vector<const RenderItem*>> OpaqueItems(RenderSystem* renderer) {
+        std::vector<std::vector<const RenderItem*>> lists;
         for (uint32_t i = 0; i < renderer->m_listCount; ++i) {
-            KIV_List* list = renderer->m_renderLists[i];
-            std::vector<const KIV_ListNode*> nodes;
-            for (KIV_ListNode* node = list->GetFirst(); node != nullptr; node = list->GetNext(node))
-                nodes.push_back(node);
-            if (!nodes.empty()) lists.push_back(std::move(nodes));
+            const std::vector<RenderItem*>& items = renderer->m_renderLists[i]->items;
+            if (!items.empty()) lists.emplace_back(items.begin(), items.end());
         }
         return lists;
     }
@@ -360,10 +357,10 @@ struct RenderSystemAccess {
 
 namespace {
 
-// The lists give their nodes back as they are drawn, list by list; the next
-// frame's parts still take nodes that follow each other through memory, in
+// The lists give their items back as they are drawn, list by list; the next
+// frame's parts still take items that follow each other through memory, in
 // every list, so that walking a list reads forward.
-TEST_F(RenderTest, EachFramesListsTakeTheirNodesInAddressOrder) {
+TEST_F(RenderTest, EachFramesListsTakeTheirItemsInAddressOrder) {
     LoadBank({{"red", 0xFFFF0000u}, {"green", 0xFF00FF00u}, {"blue", 0xFF0000FFu}});
     Skin* skin = MakeSkin({{"r", TexturedMaterial("red")}, {"g", TexturedMaterial("green")},
                            {"b", TexturedMaterial("blue")}});
@@ -374,11 +371,11 @@ TEST_F(RenderTest, EachFramesListsTakeTheirNodesInAddressOrder) {
         SCOPED_TRACE(frame);
         // Parts of the three materials in turn, a different turn each frame.
         for (int n = 0; n < 60; ++n) Queue(skin, names[(n + frame) % 3], At(float(n % 5) - 2.0f, 0, 8));
-        const auto lists = RenderSystemAccess::OpaqueNodes(m_renderer);
+        const auto lists = RenderSystemAccess::OpaqueItems(m_renderer);
         ASSERT_EQ(lists.size(), 3u);
-        for (const auto& nodes : lists) {
-            ASSERT_EQ(nodes.size(), 20u);
-            for (size_t i = 1; i < nodes.size(); ++i) EXPECT_LT(nodes[i - 1], nodes[i]) << i;
+        for (const auto& items : lists) {
+            ASSERT_EQ(items.size(), 20u);
+            for (size_t i = 1; i < items.size(); ++i) EXPECT_LT(items[i - 1], items[i]) << i;
         }
         Frame();
         EXPECT_EQ(m_renderer->GetQueuedCount(), 0u);
