@@ -196,6 +196,15 @@ class PK_Body {
     // The shape's box follows from the place alone (no part of it grows with
     // the body's motion): a body that stays where it is keeps its box.
     bool m_boxOfPlaceOnly = true;
+    // The box the world last handed the broad phase (PK_BulletWorld::
+    // UpdateAabb, margin included, four lanes each) and the places it was
+    // made from: the body's place and, for a box swept over the step, the
+    // place the step predicts (twelve numbers each: rotation rows, then
+    // origin). While m_boxOfPlace holds and the body is at those places bit
+    // for bit, a box of the place alone would come out as this one.
+    float m_keptBoxMin[4] = {}, m_keptBoxMax[4] = {};
+    float m_keptPlace[12] = {}, m_keptSweptPlace[12] = {};
+    bool m_keptSwept = false;
     int m_pairs = 0;  // pairs of the broad phase that hold this body
     // Where the body's manifolds stand in the world's index of them
     // (PK_World::GetBodyContacts), valid while m_contactStamp is the index's.

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "platform/physkit/pk_bullet.h"
 #include "platform/physkit/pk_contacts.h"
@@ -626,24 +627,67 @@ PK_BulletWorld::PK_BulletWorld(PK_World* world, btDispatcher* dispatcher, btBroa
     m_forceUpdateAllAabbs = false;
 }
 
+namespace {
+
+static_assert(sizeof(btScalar) == sizeof(float), "kept places and boxes are floats");
+
+// The twelve numbers of a transform (rotation rows, then origin) into out.
+void KeepPlace(const btTransform& t, float* out) {
+    const btMatrix3x3& r = t.getBasis();
+    for (int row = 0; row < 3; ++row) std::memcpy(out + row * 3, static_cast<const btScalar*>(r[row]), 12);
+    std::memcpy(out + 9, static_cast<const btScalar*>(t.getOrigin()), 12);
+}
+
+// The transform is the kept one bit for bit.
+bool IsKeptPlace(const float* kept, const btTransform& t) {
+    const btMatrix3x3& r = t.getBasis();
+    for (int row = 0; row < 3; ++row)
+        if (std::memcmp(kept + row * 3, static_cast<const btScalar*>(r[row]), 12) != 0) return false;
+    return std::memcmp(kept + 9, static_cast<const btScalar*>(t.getOrigin()), 12) == 0;
+}
+
+}  // namespace
+
 void PK_BulletWorld::UpdateAabb(btCollisionObject* object) {
+    PK_Body* body = PK_BodyOf(object);
+    const bool swept = getDispatchInfo().m_useContinuous &&
+                       object->getInternalType() == btCollisionObject::CO_RIGID_BODY &&
+                       !object->isStaticOrKinematicObject();
+    // A box of the place alone, made for the body's present shape and
+    // motion type at the places the body still holds, would come out as the
+    // kept one: the broad phase is handed that box again. Most awake bodies
+    // of a crowd stand still from step to step.
+    if (body != nullptr && body->m_boxOfPlace && body->m_boxOfPlaceOnly && !body->m_boxStale &&
+        body->m_keptSwept == swept && IsKeptPlace(body->m_keptPlace, object->getWorldTransform()) &&
+        (!swept || IsKeptPlace(body->m_keptSweptPlace, object->getInterpolationWorldTransform()))) {
+        btVector3 lo, hi;
+        std::memcpy(static_cast<btScalar*>(lo), body->m_keptBoxMin, sizeof(body->m_keptBoxMin));
+        std::memcpy(static_cast<btScalar*>(hi), body->m_keptBoxMax, sizeof(body->m_keptBoxMax));
+        m_broadphasePairCache->setAabb(object->getBroadphaseHandle(), lo, hi, m_dispatcher1);
+        return;
+    }
     btVector3 lo, hi;
     object->getCollisionShape()->getAabb(object->getWorldTransform(), lo, hi);
     const btVector3 margin(m_margin, m_margin, m_margin);
     lo -= margin;
     hi += margin;
-    if (getDispatchInfo().m_useContinuous && object->getInternalType() == btCollisionObject::CO_RIGID_BODY &&
-        !object->isStaticOrKinematicObject()) {
+    if (swept) {
         btVector3 lo2, hi2;
         object->getCollisionShape()->getAabb(object->getInterpolationWorldTransform(), lo2, hi2);
         lo.setMin(lo2 - margin);
         hi.setMax(hi2 + margin);
     }
-    PK_Body* body = PK_BodyOf(object);
     if (body != nullptr) body->m_boxStale = false;
     if ((hi - lo).length2() < btScalar(1e12) && object->getBroadphaseHandle() != nullptr) {
         m_broadphasePairCache->setAabb(object->getBroadphaseHandle(), lo, hi, m_dispatcher1);
-        if (body != nullptr) body->m_boxOfPlace = true;
+        if (body != nullptr) {
+            body->m_boxOfPlace = true;
+            std::memcpy(body->m_keptBoxMin, static_cast<const btScalar*>(lo), sizeof(body->m_keptBoxMin));
+            std::memcpy(body->m_keptBoxMax, static_cast<const btScalar*>(hi), sizeof(body->m_keptBoxMax));
+            KeepPlace(object->getWorldTransform(), body->m_keptPlace);
+            if (swept) KeepPlace(object->getInterpolationWorldTransform(), body->m_keptSweptPlace);
+            body->m_keptSwept = swept;
+        }
     } else {
         if (body != nullptr) body->m_boxOfPlace = false;
         // A box that large holds nothing sensible; the body leaves the simulation.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <vector>
 
 #include "platform/physkit/pk_base.h"
@@ -736,6 +737,105 @@ TEST_F(KitTest, ASleepingBodyPlacedElsewhereIsFoundThereAfterTheNextStep) {
     EXPECT_EQ(std::count(met.begin(), met.end(), ball), 1);
     const std::vector<PK_Body*> before = RayAlongX(m_world, 0.5f);
     EXPECT_EQ(std::count(before.begin(), before.end(), ball), 0);
+}
+
+// A world without gravity: a body left alone there stands still bit for bit.
+class WeightlessKitTest : public KitTest {
+  protected:
+    void SetUp() override {
+        PK_WorldDesc desc;
+        desc.collisionTolerance = 0.2f;
+        desc.gravity[2] = 0.0f;
+        m_world = PK_World::Create(desc, PK_VERSION);
+        ASSERT_NE(m_world, nullptr);
+    }
+};
+
+// An awake body that stands still is handed the box it has; one moved by
+// hand, sent off by its velocity (awake or woken), or given another shape is
+// found where it is after the next step, and a box that grows with its
+// body's motion is made again while its body stands still. (The broad
+// phase's ray meets the tree's leaves, which hold a box grown a little and
+// keep it while the new box fits in it: a body is only sure to be gone from
+// where it was after a jump or a new shape.)
+TEST_F(WeightlessKitTest, AnAwakeBodysBoxFollowsEveryChangeOfIt) {
+    PK_Body* ball = Ball(0.0f);
+    ball->SetDeactivation(false);
+    auto* reaching = new ReachingSphere(0.5f);
+    reaching->AddReference();
+    PK_Body* mast = Make(reaching, PK_MOTION_DYNAMIC, 3, 0, 0);
+    mast->SetDeactivation(false);
+    const float still[3] = {0, 0, 0};
+    // The velocity that takes the ball to z in one step; the step's box spans the way.
+    auto sendTo = [&](float z) {
+        const float v[3] = {0, 0, (z - Z(ball)) / kDt};
+        ball->SetLinearVelocity(v);
+    };
+    auto reshape = [&](float r) {
+        auto* shape = new PK_SphereShape(r);
+        ball->SetShape(shape);
+        shape->RemoveReference();
+    };
+    constexpr float kNone = -100.0f;
+    struct Change {
+        const char* what;
+        std::function<void()> make;
+        int steps;
+        PK_Body* body;
+        float found;  // a height where the ray must meet the body
+        float gone;   // and one where it must not (kNone: no such test)
+    };
+    const Change changes[] = {
+        {"standing still", [] {}, 2, ball, 0, 5},
+        {"moved by hand",
+         [&] {
+             const float to[3] = {0, 0, 5};
+             ball->SetPosition(to);
+         },
+         1, ball, 5, 0},
+        {"standing still there", [] {}, 2, ball, 5, 0},
+        {"sent back by its velocity", [&] { sendTo(0.0f); }, 1, ball, 0, kNone},
+        {"stopped", [&] { ball->SetLinearVelocity(still); }, 2, ball, 0, kNone},
+        {"asleep, woken and sent off",
+         [&] {
+             ball->SetDeactivation(true);
+             ball->Sleep();
+             Run(2);
+             ball->Activate();
+             sendTo(5.0f);
+         },
+         1, ball, 5, kNone},
+        {"stopped again",
+         [&] {
+             ball->SetLinearVelocity(still);
+             ball->SetDeactivation(false);
+         },
+         2, ball, 5, kNone},
+        {"given a larger shape", [&] { reshape(3.0f); }, 1, ball, 7.5f, kNone},
+        {"moved by hand again",
+         [&] {
+             const float to[3] = {0, 0, 15};
+             ball->SetPosition(to);
+         },
+         1, ball, 17.5f, 5},
+        {"given a smaller shape", [&] { reshape(0.5f); }, 1, ball, 15, 17.5f},
+        {"grown where it stands", [&] { reaching->reach = 3.0f; }, 1, mast, 3, kNone},
+    };
+    Run(3);
+    for (const Change& c : changes) {
+        SCOPED_TRACE(c.what);
+        c.make();
+        Run(c.steps);
+        const std::vector<PK_Body*> met = RayAlongX(m_world, c.found);
+        EXPECT_EQ(std::count(met.begin(), met.end(), c.body), 1);
+        if (c.gone != kNone) {
+            const std::vector<PK_Body*> missed = RayAlongX(m_world, c.gone);
+            EXPECT_EQ(std::count(missed.begin(), missed.end(), c.body), 0);
+        }
+    }
+    EXPECT_TRUE(ball->IsActive());
+    EXPECT_NEAR(Z(ball), 15.0f, 1e-3f);
+    reaching->RemoveReference();
 }
 
 // A body's contacts stay its own while the world's manifolds come and go
