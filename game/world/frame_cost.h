@@ -4,8 +4,10 @@
 //   GAME_FRAME_COST=<first>-<last>   measure frames first..last (counted as the
 //                                    debug channel counts them, from 1)
 //
+// Frames are counted by the debug channel, which counts them whenever it is
+// in use (a channel target, a frame limit, screenshots or an input script).
 // When frame `last` ends (or the frame limit comes first) the channel (or,
-// when no channel is open, standard error) gets
+// when no channel target is open, standard error) gets
 // "frame_cost frames <n> wall_ms <mean> <median> <p95> <max> cpu_ms <mean>
 // <median> <p95> <max> main_cpu_ms <mean> <median> <p95> <max>": the times
 // between the ends of consecutive frames, the processor time of the whole
