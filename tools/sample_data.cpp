@@ -320,26 +320,45 @@ SknBone BoneAt(const std::string& name, float z, float x = 0.0f, float y = 0.0f)
     return bone;
 }
 
-// The soldier's skin: a leg on each thigh, a torso on the spine, an arm on
-// each upper arm and a head on the head bone, in a blue uniform, facing -y.
+// A soldier's skin of boxes (each on one bone of its seven) in the texture.
 // It has no hardware mesh: the renderer skins it on the processor.
-SknImageSpec SoldierSkin(const std::string& model = "grunt_lod0", const std::string& texture = "uniform") {
-    auto on = [](SknBox box, uint32_t bone) {
+SknImageSpec SoldierBoxSkin(const std::string& model, const std::vector<std::pair<SknBox, uint32_t>>& boxes,
+                            const std::string& texture) {
+    std::vector<SknBox> onBones;
+    for (auto [box, bone] : boxes) {
         box.lowerBone = box.upperBone = bone;
-        return box;
-    };
-    const std::vector<SknBox> boxes = {on(Box(0.02f, -0.2f, 0.0f, 0.35f, 0.2f, 0.9f), 3),
-                                       on(Box(-0.35f, -0.2f, 0.0f, -0.02f, 0.2f, 0.9f), 4),
-                                       on(Box(-0.4f, -0.25f, 0.9f, 0.4f, 0.25f, 1.5f), 1),
-                                       on(Box(0.42f, -0.15f, 0.85f, 0.62f, 0.15f, 1.45f), 5),
-                                       on(Box(-0.62f, -0.15f, 0.85f, -0.42f, 0.15f, 1.45f), 6),
-                                       on(Box(-0.25f, -0.22f, 1.52f, 0.25f, 0.22f, 2.05f), 2)};
+        onBones.push_back(box);
+    }
     const SknMeshSpec body =
-        SknBoxMesh("body", boxes, {Lit(texture)},
+        SknBoxMesh("body", onBones, {Lit(texture)},
                    {BoneAt("pelvis", 0.0f), BoneAt("spine", 0.8f), BoneAt("head", 1.6f),
                     BoneAt("l_thigh", 0.85f, 0.18f), BoneAt("r_thigh", 0.85f, -0.18f),
                     BoneAt("l_upperarm", 1.42f, 0.55f), BoneAt("r_upperarm", 1.42f, -0.55f)});
     return SknNamed("models\\" + model + ".skn", {{"lod0", {body}}});
+}
+
+// The soldier's skin: a leg on each thigh, a torso on the spine, an arm on
+// each upper arm and a head on the head bone, in a blue uniform, facing -y.
+SknImageSpec SoldierSkin(const std::string& model = "grunt_lod0", const std::string& texture = "uniform") {
+    return SoldierBoxSkin(model,
+                          {{Box(0.02f, -0.2f, 0.0f, 0.35f, 0.2f, 0.9f), 3},
+                           {Box(-0.35f, -0.2f, 0.0f, -0.02f, 0.2f, 0.9f), 4},
+                           {Box(-0.4f, -0.25f, 0.9f, 0.4f, 0.25f, 1.5f), 1},
+                           {Box(0.42f, -0.15f, 0.85f, 0.62f, 0.15f, 1.45f), 5},
+                           {Box(-0.62f, -0.15f, 0.85f, -0.42f, 0.15f, 1.45f), 6},
+                           {Box(-0.25f, -0.22f, 1.52f, 0.25f, 0.22f, 2.05f), 2}},
+                          texture);
+}
+
+// The soldier's coarser level of detail, drawn from afar: the same legs and
+// head, the torso and both arms one block on the spine (24 faces, not 36).
+SknImageSpec SoldierFarSkin() {
+    return SoldierBoxSkin("grunt_lod1",
+                          {{Box(0.02f, -0.2f, 0.0f, 0.35f, 0.2f, 0.9f), 3},
+                           {Box(-0.35f, -0.2f, 0.0f, -0.02f, 0.2f, 0.9f), 4},
+                           {Box(-0.62f, -0.25f, 0.85f, 0.62f, 0.25f, 1.5f), 1},
+                           {Box(-0.25f, -0.22f, 1.52f, 0.25f, 0.22f, 2.05f), 2}},
+                          "uniform");
 }
 
 // The soldier's collision pose: its skeleton leaning forward by 20 degrees
@@ -2493,6 +2512,7 @@ SampleLevel FirstMission(int extraCharacters, float missionSeconds) {
                       BulletHoleTexture()};
     level.skins = {
         SoldierSkin(),
+        SoldierFarSkin(),
         HutSkin(),
         GlassSkin(),
         PropSkin("crate", {Box(-0.8f, -0.8f, 0.0f, 0.8f, 0.8f, 1.6f)}, {Lit("crate_wood")}),
@@ -2795,7 +2815,7 @@ SampleLevel FirstMission(int extraCharacters, float missionSeconds) {
     for (TemplateSpec& t : level.templates)
         if (t.name == "Grunt_Soldier") {
             t.variants.insert(t.variants.begin() + 2, "grunt_col");
-            t.lods.push_back("grunt_col");
+            t.lods.insert(t.lods.begin() + 1, "grunt_col");
         }
     AddSampleSharkGun(&level);
     AddSampleAlarm(&level, kStart);
@@ -3273,6 +3293,7 @@ void AddSampleSoldiers(SampleLevel* level, bool withModel) {
         level->textures.push_back({"uniform", 0xFF3050C8u});
         level->skins.push_back(SoldierSkin());
         level->skins.push_back(SoldierCollisionSkin());
+        level->skins.push_back(SoldierFarSkin());
         level->anims.push_back(SoldierWalk());
         level->anims.push_back(AnmNamed("anims\\grunt_ref.anm", 0, 30, 30, 1, {SoldierSkeleton()}));
         level->anims.push_back(SoldierCollisionPose());
@@ -3290,14 +3311,20 @@ void AddSampleSoldiers(SampleLevel* level, bool withModel) {
           PropValue::Float("fire_burst_delay_min", 0.2f), PropValue::Float("fire_burst_delay_max", 0.4f),
           PropValue::Float("fire_inaccuracy_angle", 1.0f), PropValue::Float("fire_inaccuracy_height", 0.5f),
           PropValue::Float("pickup_drop_percent", 50.0f), PropValue::Float("score_value", 25.0f),
-          PropValue::String("pickup_drop_specific", "pickup_health_1")}});
+          PropValue::String("pickup_drop_specific", "pickup_health_1"),
+          // From a projected size of 10 on (about 17 units away in the
+          // default view) the soldier is drawn at its coarser level.
+          PropValue::Int("lodcutoff_0", 10)}});
     // With the model, the soldiers' collision model: shots hit their bones.
     if (withModel) level->tables.back().values.push_back(PropValue::Int("collision_lod_index", 1));
     std::vector<std::string> soldierAnims = {"grunt_walk", "grunt_ref"};
     if (withModel) soldierAnims.push_back("grunt_col");
     for (const std::string& name : SoldierPoseNames(level)) soldierAnims.push_back(name);
+    // Its levels of detail: the near model, the collision model (without the
+    // model here, a level that has it puts it second) and the far model.
     std::vector<std::string> skins = {"grunt_lod0"};
     if (withModel) skins.push_back("grunt_col");
+    skins.push_back("grunt_lod1");
     level->templates.push_back({"Grunt_Soldier", soldierAnims, skins, "grunt_props"});
     level->tables.push_back(
         {"bow_props",

@@ -812,7 +812,7 @@ bool ProjectToShot(const float* point, float* x, float* y, float* depth) {
 
 // What a screenshot shows: the level time, the camera, and every object
 // drawn in the frame with a model, at its location and at each bone of its
-// model's skeleton, as "shot_object <template> <instance> <x> <y> <depth>"
+// model's skeleton, as "shot_object <template> <instance> <x> <y> <depth> <lod>"
 // and "shot_bone <template> <instance> <bone> <x> <y> <depth>"; then the
 // decals and shadows in use.
 void ReportShotContents() {
@@ -838,8 +838,8 @@ void ReportShotContents() {
         float at[3], x, y, depth;
         object->GetLocation(at);
         if (ProjectToShot(at, &x, &y, &depth)) {
-            std::snprintf(line, sizeof(line), "shot_object %s %u %.1f %.1f %.2f", name,
-                          unsigned(object->GetDebugNumber()), x, y, depth);
+            std::snprintf(line, sizeof(line), "shot_object %s %u %.1f %.1f %.2f %d", name,
+                          unsigned(object->GetDebugNumber()), x, y, depth, int(object->GetLod()));
             WriteLine(line);
         }
         // Each bone once, though several meshes name it.

@@ -73,7 +73,8 @@
 // written ("screenshot_failed <file>" when it could not be) followed by what it
 // shows: "shot_time <seconds in the level>", "shot_camera <x> <y> <z>", and
 // for each object drawn in that frame with a model "shot_object <template>
-// <instance> <x> <y> <depth>" (its location) and one "shot_bone <template>
+// <instance> <x> <y> <depth> <lod>" (its location and the level of detail it
+// is drawn at) and one "shot_bone <template>
 // <instance> <bone> <x> <y> <depth>" per bone of its model, where x and y are
 // the pixel of the screenshot the point projects to (y upward from the bottom
 // row) and depth its distance in front of the camera, then the "decals

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -159,7 +160,8 @@ TEST(GameRunTest, TheFrontEndLoadsBehindALoadingScreenWithItsTextAndBar) {
 // The first mission's soldiers: their skin bound to both their animations,
 // and all three playing the walk (beside the opening shot's path and cue);
 // all three (and the alarm troops' templates) and the player also bound at
-// their collision level of detail; the hut bound to its
+// their collision level of detail, and the soldiers and the alarm troops at
+// their coarser level for drawing from afar; the hut bound to its
 // idle and reference pose, the glass case, the crate, the boulder, the trees,
 // the stone table and the two target dummies to their reference poses; the
 // mounted gun to its idle and reference pose and the timed bomb to the
@@ -174,7 +176,7 @@ TEST(GameRunTest, TheMissionsSoldiersAreSkinnedAndAnimated) {
     ASSERT_FALSE(WriteSampleDataCached(folder.Path(), &error, 0, kShortMissionSeconds).empty()) << error;
     const GameRun run = RunGame(GAME_EXECUTABLE, folder.Path(), {"lev_1_m1"}, {"GAME_QUIT_AFTER_FRAMES=30"});
     ASSERT_EQ(run.exitCode, 0) << run.errors;
-    EXPECT_NE(run.channel.find("level lev_1_m1\nobjects 181\nmodels 455\nanimated 107\n"), std::string::npos)
+    EXPECT_NE(run.channel.find("level lev_1_m1\nobjects 181\nmodels 548\nanimated 107\n"), std::string::npos)
         << run.channel;
     // Its texture bank loaded, and its landscape and objects queued and drawn every frame.
     const size_t at = run.channel.find("render frames ");
@@ -380,6 +382,74 @@ TEST(GameRunTest, TheMissionsOpeningShotLooksAcrossTheLitGroundAtItsSoldiersAndG
     }
     EXPECT_FALSE(std::ifstream(folder.Path() + "/vshader.err").good()) << "every key the world uses is there";
     EXPECT_FALSE(std::ifstream(folder.Path() + "/skinmesh.err").good()) << "every part has its coordinates";
+}
+
+// The first mission with ten more soldiers, seen over the player's shoulder
+// three seconds in: soldiers near the camera are drawn at their finest
+// level of detail, those far off at their coarser one (the levels switch at
+// a projected size of 10, about 17 units away in a view of 60 degrees), and
+// a far soldier is still drawn where it stands: its head shows the uniform's
+// blue.
+TEST(GameRunTest, TheMissionsFarSoldiersAreDrawnAtTheirCoarserLevelOfDetail) {
+    TempDir folder;
+    std::string error;
+    ASSERT_FALSE(WriteSampleDataCached(folder.Path(), &error, 10, kShortMissionSeconds).empty()) << error;
+    const GameRun run = RunGame(GAME_EXECUTABLE, folder.Path(), {"lev_1_m1"},
+                                {"GAME_QUIT_AFTER_FRAMES=200000", "GAME_SCREENSHOT=lod.tga",
+                                 "GAME_SCREENSHOT_TIME=3.0", "GAME_DEBUG_PHYSICS_GROUND=0"},
+                                "screenshot lod.tga\n");
+    ASSERT_EQ(run.exitCode, 0) << run.errors;
+    const size_t at = run.channel.find("screenshot lod.tga\n");
+    ASSERT_NE(at, std::string::npos) << run.channel;
+    Shot shot(folder.Path() + "/lod.tga");
+    ASSERT_TRUE(shot.ok);
+    // Each soldier's depth and level, and where its head projects.
+    struct Soldier {
+        float depth = 0.0f;
+        int lod = -1;
+        float head[2] = {-1.0f, -1.0f};
+    };
+    std::map<unsigned, Soldier> soldiers;
+    std::istringstream lines(run.channel.substr(at));
+    std::string line;
+    std::getline(lines, line);
+    while (std::getline(lines, line) && line.rfind("shot_", 0) == 0) {
+        std::istringstream words(line);
+        std::string kind, name, bone;
+        unsigned instance = 0;
+        float x = 0.0f, y = 0.0f, depth = 0.0f;
+        int lod = -1;
+        words >> kind >> name >> instance;
+        if (name != "Grunt_Soldier") continue;
+        if (kind == "shot_object" && (words >> x >> y >> depth >> lod)) {
+            soldiers[instance].depth = depth;
+            soldiers[instance].lod = lod;
+        } else if (kind == "shot_bone" && (words >> bone >> x >> y) && bone == "head") {
+            soldiers[instance].head[0] = x;
+            soldiers[instance].head[1] = y;
+        }
+    }
+    auto blue = [](uint32_t c) { return Channel(c, 0) > Channel(c, 16) + 30 && Channel(c, 0) > Channel(c, 8) + 15; };
+    int nearCount = 0, farCount = 0, farDrawn = 0;
+    for (const auto& [instance, soldier] : soldiers) {
+        SCOPED_TRACE("soldier " + std::to_string(instance) + " at depth " + std::to_string(soldier.depth));
+        if (soldier.depth < 15.0f) {
+            ++nearCount;
+            EXPECT_EQ(soldier.lod, 0);
+        } else if (soldier.depth > 20.0f) {
+            ++farCount;
+            EXPECT_EQ(soldier.lod, 2);  // after the collision level
+            bool seen = false;
+            for (int dy = -1; dy <= 1; ++dy)
+                for (int dx = -1; dx <= 1; ++dx)
+                    seen = seen || blue(shot.At(int(soldier.head[0]) + dx, int(soldier.head[1]) + dy));
+            farDrawn += seen ? 1 : 0;
+        }
+    }
+    EXPECT_GE(nearCount, 1) << run.channel;
+    EXPECT_GE(farCount, 4) << run.channel;
+    // Nearer soldiers may stand in front of a far one's head.
+    EXPECT_GE(farDrawn, farCount - farCount / 4) << run.channel;
 }
 
 // The first mission opens on its camera path: the start trigger's cue sends

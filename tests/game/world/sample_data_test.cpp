@@ -97,7 +97,8 @@ TEST_F(SampleDataTest, BothLevelsLoadWithTheirPlacedObjects) {
         // and the player's 63 sounds, the peasants' two cues and 46 lines and the sheep's three cries (and the pub's 32: its two loops, six cues and the landlord's 24 lines). Each soldier holds its bow (the gun's
         // model), bound to the gun's two animations; the soldiers' skin is
         // bound to their 31 stances as well, and, as the player is, at their
-        // collision level of detail. Then come an alarm generator (which
+        // collision level of detail, and at their coarser level for drawing
+        // from afar (so are the alarm troops below). Then come an alarm generator (which
         // makes the alarm controller, of the soldier's template, as it loads) and
         // the marker its troops walk to; the troops' two templates (a grunt and a
         // captain) wear the soldiers' skin with all its animations. A second
@@ -121,7 +122,7 @@ TEST_F(SampleDataTest, BothLevelsLoadWithTheirPlacedObjects) {
          {136, 75, 60, 60, 143, 143, 139, 37, 87, 94, 133, 132, 137, 0, 0, 135, 148, 90, 90, 149, 93, 93, 0, 150, 156, 0, 37,
           0, 0, 53, 53, 138, 78, 52, 51, 55, 0, 161, 140, 75, 133, 153, 154, 60, 60, 149, 149, 149, 0, 92, 42,
           95, 95, 95, 95, 95},
-         "models 455\nanimated 107\n",
+         "models 548\nanimated 107\n",
          "landscape meshes 1 cells 12 12 1 body 1\n", 122, "sound_definitions 223\n", 3},
     };
     for (const auto& level : levels) {
