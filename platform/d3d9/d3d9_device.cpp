@@ -1319,11 +1319,13 @@ D3D9_RESULT D3D9_Device::SetFVF(uint32_t fvf) {
         d->declaration->Release();
         d->declaration = nullptr;
         d->keyDirty = true;
+        d->streamLayout.known = false;
     }
     if (d->fvf == fvf) return D3D_OK;
     d->fvf = fvf;
     d->vertexSize = D3D9_FvfLayoutOf(fvf).size;
     d->keyDirty = true;
+    d->streamLayout.known = false;
     return D3D_OK;
 }
 

@@ -79,15 +79,6 @@ bool AttributeOf(uint8_t type, GLAttribute* a) {
     }
 }
 
-// One attribute the next draw reads: where from and how.
-struct AttributeSource {
-    GLuint location;
-    uint32_t stream;
-    uint32_t offset;  // within the vertex
-    uint32_t bytes;   // of one vertex's component
-    GLAttribute format;
-};
-
 constexpr GLuint kFixedLocations = 8;  // position, normal, two colours, four coordinate sets
 
 // The smallest and the largest of a draw's indices.
@@ -397,6 +388,7 @@ D3D9_RESULT D3D9_Device::SetVertexDeclaration(D3D9_VertexDeclaration* declaratio
     if (declaration != nullptr) declaration->AddRef();
     if (d->declaration != nullptr) d->declaration->Release();
     d->declaration = declaration;
+    d->streamLayout.known = false;
     if (declaration != nullptr && d->fvf != 0) {
         d->fvf = 0;  // a declaration replaces the flexible vertex format
         d->vertexSize = D3D9_FvfLayoutOf(0).size;
@@ -507,6 +499,7 @@ D3D9_RESULT SetShader(D3D9_DeviceImpl* d, D3D9_Shader*& slot, D3D9_Shader* shade
     if (slot != nullptr) slot->Release();
     slot = shader;
     d->keyDirty = true;
+    if (!pixel) d->streamLayout.known = false;
     return D3D_OK;
 }
 }  // namespace
@@ -604,6 +597,7 @@ void D3D9_DeviceImpl::ClearBindings() {
     std::memset(vsConstants, 0, sizeof(vsConstants));
     std::memset(psConstants, 0, sizeof(psConstants));
     keyDirty = true;
+    streamLayout.known = false;
 }
 
 void D3D9_DeviceImpl::DetachObjects() {
@@ -624,13 +618,17 @@ void D3D9_DeviceImpl::DetachObjects() {
 // ---------------------------------------------------------------------------------------
 // Drawing from the streams
 
-// Points the attributes at the streams for the vertices [first, last] (the
-// base vertex added) and sends what they read; false when the draw would read
-// outside a buffer or has no vertex layout.
-bool D3D9_DeviceImpl::SetUpStreams(uint32_t firstVertex, uint32_t lastVertex, int32_t base) {
-    AttributeSource sources[16];
-    uint32_t sourceCount = 0;
-    uint32_t wantedWOne = 0;
+// Works out which attributes the current vertex shader and declaration (or
+// the flexible format) read and from where; false when a vertex shader has
+// no declaration.
+bool D3D9_DeviceImpl::BuildStreamLayout() {
+    StreamLayout& l = streamLayout;
+    l.count = l.streams = l.wOne = l.minStride = 0;
+    auto add = [&](GLuint location, uint32_t stream, uint32_t offset, uint32_t bytes, GLAttribute f) {
+        l.sources[l.count++] = {location, stream, offset, bytes, f.size, f.type, f.normalised};
+        l.streams |= 1u << stream;
+        if (f.wOne) l.wOne |= 1u << location;
+    };
     if (vertexShader != nullptr) {
         if (declaration == nullptr) return false;
         const D3D9_ShaderCode& code = vertexShader->Impl()->code;
@@ -638,49 +636,60 @@ bool D3D9_DeviceImpl::SetUpStreams(uint32_t firstVertex, uint32_t lastVertex, in
             if (!(code.inputMask & (1u << n))) continue;
             for (const D3D9_VertexElement& e : declaration->Impl()->elements) {
                 if (e.usage != code.inputUsage[n] || e.usageIndex != code.inputIndex[n]) continue;
-                AttributeSource& a = sources[sourceCount++];
-                a.location = n;
-                a.stream = e.stream;
-                a.offset = e.offset;
-                a.bytes = D3D9_DeclTypeSize(e.type);
-                AttributeOf(e.type, &a.format);
-                if (a.format.wOne) wantedWOne |= 1u << n;
+                GLAttribute f;
+                AttributeOf(e.type, &f);
+                add(n, e.stream, e.offset, D3D9_DeclTypeSize(e.type), f);
                 break;
             }
         }
     } else {
-        const D3D9_FvfLayout l = D3D9_FvfLayoutOf(fvf);
-        auto add = [&](GLuint location, uint32_t offset, uint32_t bytes, GLAttribute f) {
-            sources[sourceCount++] = {location, 0, offset, bytes, f};
-        };
-        add(0, 0, 4 * l.positionCount, {GLint(l.positionCount), GL_FLOAT, GL_FALSE, false});
-        if (fvf & D3DFVF_NORMAL) add(1, l.normal, 12, {3, GL_FLOAT, GL_FALSE, false});
-        if (fvf & D3DFVF_DIFFUSE) add(2, l.diffuse, 4, {GL_BGRA, GL_UNSIGNED_BYTE, GL_TRUE, false});
-        if (fvf & D3DFVF_SPECULAR) add(3, l.specular, 4, {GL_BGRA, GL_UNSIGNED_BYTE, GL_TRUE, false});
-        for (uint32_t i = 0; i < l.texSets && i < 4; ++i)
-            add(4 + i, l.texOffset[i], 4 * l.texCount[i], {GLint(l.texCount[i]), GL_FLOAT, GL_FALSE, false});
-        if (streams[0].stride < l.size) return false;
+        const D3D9_FvfLayout fl = D3D9_FvfLayoutOf(fvf);
+        add(0, 0, 0, 4 * fl.positionCount, {GLint(fl.positionCount), GL_FLOAT, GL_FALSE, false});
+        if (fvf & D3DFVF_NORMAL) add(1, 0, fl.normal, 12, {3, GL_FLOAT, GL_FALSE, false});
+        if (fvf & D3DFVF_DIFFUSE) add(2, 0, fl.diffuse, 4, {GL_BGRA, GL_UNSIGNED_BYTE, GL_TRUE, false});
+        if (fvf & D3DFVF_SPECULAR) add(3, 0, fl.specular, 4, {GL_BGRA, GL_UNSIGNED_BYTE, GL_TRUE, false});
+        for (uint32_t i = 0; i < fl.texSets && i < 4; ++i)
+            add(4 + i, 0, fl.texOffset[i], 4 * fl.texCount[i], {GLint(fl.texCount[i]), GL_FLOAT, GL_FALSE, false});
+        l.minStride = fl.size;
     }
+    l.known = true;
+    streamsApplied = false;
+    return true;
+}
+
+// Points the attributes at the streams for the vertices [first, last] (the
+// base vertex added) and sends what they read; false when the draw would read
+// outside a buffer or has no vertex layout.
+bool D3D9_DeviceImpl::SetUpStreams(uint32_t firstVertex, uint32_t lastVertex, int32_t base) {
+    if (!streamLayout.known && !BuildStreamLayout()) return false;
+    const StreamLayout& layout = streamLayout;
+    if (vertexShader == nullptr && streams[0].stride < layout.minStride) return false;
     // Every byte read must lie inside its buffer.
     const int64_t first = int64_t(base) + firstVertex, last = int64_t(base) + lastVertex;
     if (first < 0) return false;
-    uint32_t usedStreams = 0;
-    for (uint32_t i = 0; i < sourceCount; ++i) {
-        const AttributeSource& a = sources[i];
+    for (uint32_t i = 0; i < layout.count; ++i) {
+        const StreamLayout::Source& a = layout.sources[i];
         const StreamSource& s = streams[a.stream];
         if (s.buffer == nullptr || s.buffer->Impl()->locked) return false;
         const uint64_t end = uint64_t(s.offset) + uint64_t(last) * s.stride + a.offset + a.bytes;
         if (end > s.buffer->Impl()->length) return false;
-        usedStreams |= 1u << a.stream;
     }
+    // The attributes stand as the last draw left them when it read the same
+    // buffers (their current stores) at the same offsets and strides.
+    bool unchanged = streamsApplied && streamAttributesKnown && streamVao != 0 && boundVao == streamVao;
     for (uint32_t st = 0; st < D3D9_MAX_STREAMS; ++st) {
-        if (!(usedStreams & (1u << st))) continue;
+        if (!(layout.streams & (1u << st))) continue;
         const StreamSource& s = streams[st];
         const uint64_t lo = uint64_t(s.offset) + uint64_t(first) * s.stride;
         const uint64_t hi =
             std::min<uint64_t>(uint64_t(s.offset) + uint64_t(last + 1) * s.stride, s.buffer->Impl()->length);
         SendBufferRange(s.buffer->Impl(), uint32_t(lo), uint32_t(hi));
+        const AppliedStream& applied = appliedStreams[st];
+        unchanged = unchanged && applied.buffer == s.buffer->Impl()->gl && applied.offset == s.offset &&
+                    applied.stride == s.stride;
     }
+    wOne = layout.wOne;
+    if (unchanged) return true;
     if (streamVao == 0) {
         glGenVertexArrays(1, &streamVao);
         streamAttributesKnown = false;
@@ -699,14 +708,14 @@ bool D3D9_DeviceImpl::SetUpStreams(uint32_t firstVertex, uint32_t lastVertex, in
         for (StreamAttribute& known : streamAttributes) known.constant = false;
     }
     uint32_t enabled = 0;
-    for (uint32_t i = 0; i < sourceCount; ++i) {
-        const AttributeSource& a = sources[i];
+    for (uint32_t i = 0; i < layout.count; ++i) {
+        const StreamLayout::Source& a = layout.sources[i];
         const StreamSource& s = streams[a.stream];
         StreamAttribute wanted;
         wanted.buffer = s.buffer->Impl()->gl;
-        wanted.size = a.format.size;
-        wanted.type = a.format.type;
-        wanted.normalised = a.format.normalised;
+        wanted.size = a.size;
+        wanted.type = a.type;
+        wanted.normalised = a.normalised;
         wanted.stride = GLsizei(s.stride);
         wanted.offset = size_t(s.offset) + a.offset;
         wanted.enabled = true;
@@ -742,7 +751,13 @@ bool D3D9_DeviceImpl::SetUpStreams(uint32_t firstVertex, uint32_t lastVertex, in
         }
     }
     streamAttributesKnown = true;
-    wOne = wantedWOne;
+    for (uint32_t st = 0; st < D3D9_MAX_STREAMS; ++st) {
+        const StreamSource& s = streams[st];
+        appliedStreams[st] = (layout.streams & (1u << st))
+                                 ? AppliedStream{s.buffer->Impl()->gl, s.offset, s.stride}
+                                 : AppliedStream{};
+    }
+    streamsApplied = true;
     return true;
 }
 

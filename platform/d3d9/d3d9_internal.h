@@ -390,6 +390,36 @@ struct D3D9_DeviceImpl {
     };
     StreamAttribute streamAttributes[16];
     bool streamAttributesKnown = false;
+    // The attributes the current vertex shader and declaration (or flexible
+    // format) read, where from and how: worked out again only when one of
+    // those changes.
+    struct StreamLayout {
+        struct Source {
+            GLuint location;
+            uint32_t stream;
+            uint32_t offset;  // within the vertex
+            uint32_t bytes;   // of one vertex's component
+            GLint size;
+            GLenum type;
+            GLboolean normalised;
+        };
+        Source sources[16];
+        uint32_t count = 0;
+        uint32_t streams = 0;    // bit per stream read
+        uint32_t wOne = 0;       // inputs whose w reads 1 (packed three-component types)
+        uint32_t minStride = 0;  // flexible formats: the smallest stride of stream 0
+        bool known = false;
+    };
+    StreamLayout streamLayout;
+    // The buffers, offsets and strides of the streams the attributes were
+    // last pointed at with this layout: a draw that finds them unchanged (and
+    // the vertex array's attributes known) sets no attribute at all.
+    struct AppliedStream {
+        GLuint buffer = 0;
+        uint32_t offset = 0, stride = 0;
+    };
+    AppliedStream appliedStreams[D3D9_MAX_STREAMS];
+    bool streamsApplied = false;
     uint32_t wOne = 0;  // vertex-shader inputs whose w is 1 (packed three-component types)
     // Everything made by the device, detached when the device goes first.
     std::vector<D3D9_BufferImpl*> liveBuffers;
@@ -428,6 +458,7 @@ struct D3D9_DeviceImpl {
     static D3D9_RESULT MakeShader(D3D9_DeviceImpl* d, const uint32_t* tokens, size_t count, bool pixel,
                                   D3D9_Shader** out);
     bool SetUpStreams(uint32_t firstVertex, uint32_t lastVertex, int32_t base);
+    bool BuildStreamLayout();
     void SendBufferRange(D3D9_BufferImpl* b, uint32_t lo, uint32_t hi);
     const D3D9_ShaderCode* ShaderCodeOf(uint32_t id) const;
     void ForgetProgramsOf(uint32_t shaderId);

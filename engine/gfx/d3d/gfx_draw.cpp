@@ -323,11 +323,10 @@ bool GFX_PrimWriter::DrawHWStrip(const uint16_t* indices, uint32_t count, uint32
     GFX_IndexPool* pool = d->GetDefaultIndexPool();
     if (indices == nullptr || count < 3 || vertexCount == 0 || b->m_hw == nullptr || pool == nullptr)
         return false;
-    uint16_t* out = pool->Reserve(count);
-    if (out == nullptr) return false;
-    const uint32_t start = pool->GetStart();
-    std::memcpy(out, indices, size_t(count) * 2);
-    pool->Unlock();
+    // A run drawn again with the same strip (the same model's parts, object
+    // after object) draws the indices the pool already holds.
+    uint32_t start = 0;
+    if (!pool->Place(indices, count, &start)) return false;
     if (!d->BeginDraw(b, b->m_hw)) return false;
     d->m_d3d->SetIndices(pool->GetBuffer());
     for (int i = 0; i < d->PassCount(); ++i) {

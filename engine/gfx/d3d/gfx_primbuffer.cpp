@@ -24,6 +24,7 @@ bool GFX_IndexPool::CreateBuffer() {
     }
     m_start = m_end = 0;
     m_used = false;
+    ++m_store;
     return true;
 }
 
@@ -36,6 +37,7 @@ void GFX_IndexPool::ReleaseBuffer() {
     }
     m_buffer->Release();
     m_buffer = nullptr;
+    ++m_store;
 }
 
 uint16_t* GFX_IndexPool::Reserve(uint32_t n) {
@@ -50,14 +52,35 @@ uint16_t* GFX_IndexPool::Reserve(uint32_t n) {
         wrapped = true;
     }
     // Appending never touches indices in flight; starting again at 0 discards them.
-    m_lockFlags = D3DLOCK_NOSYSLOCK | (m_used && !wrapped ? D3DLOCK_NOOVERWRITE : D3DLOCK_DISCARD);
+    const bool discard = !m_used || wrapped;
+    m_lockFlags = D3DLOCK_NOSYSLOCK | (discard ? D3DLOCK_DISCARD : D3DLOCK_NOOVERWRITE);
+    // Only the reserved indices are locked: the device then sends OpenGL those
+    // alone, and nothing again of indices written earlier that a draw reuses.
     void* data = nullptr;
-    if (m_buffer->Lock(0, 0, &data, m_lockFlags) != D3D_OK) return nullptr;
+    if (m_buffer->Lock(m_end * 2, n * 2, &data, m_lockFlags) != D3D_OK) return nullptr;
+    if (discard) ++m_store;
     m_used = true;
     m_lock = static_cast<uint16_t*>(data);
     m_start = m_end;
     m_end += n;
-    return m_lock + m_start;
+    return m_lock;
+}
+
+bool GFX_IndexPool::Place(const uint16_t* indices, uint32_t n, uint32_t* start) {
+    if (m_buffer != nullptr && m_lock == nullptr && n != 0 && n == m_placed.size() && m_placedStore == m_store &&
+        std::memcmp(indices, m_placed.data(), size_t(n) * 2) == 0) {
+        *start = m_placedStart;
+        return true;
+    }
+    uint16_t* out = Reserve(n);
+    if (out == nullptr) return false;
+    std::memcpy(out, indices, size_t(n) * 2);
+    Unlock();
+    m_placed.assign(indices, indices + n);
+    m_placedStart = m_start;
+    m_placedStore = m_store;
+    *start = m_start;
+    return true;
 }
 
 void GFX_IndexPool::Unreserve(uint32_t n) {

@@ -44,6 +44,12 @@ class GFX_IndexPool {
     virtual uint16_t* Reserve(uint32_t n);
     virtual void Unreserve(uint32_t n);
     virtual void Unlock();
+    // Places n indices in the pool and answers where they start: written
+    // anew, or, when they equal the last indices placed this way and the pool
+    // has been neither discarded nor remade since, where they were written
+    // then (the buffer still holds them, and no lock or upload is needed).
+    // False when they cannot be written.
+    bool Place(const uint16_t* indices, uint32_t n, uint32_t* start);
 
     uint32_t GetCapacity() const { return m_capacity; }
     uint32_t GetStart() const { return m_start; }
@@ -67,6 +73,12 @@ class GFX_IndexPool {
     uint32_t m_lockFlags = 0;
     bool m_used = false;  // locked since the buffer was made or wrapped
     D3D9_Buffer* m_buffer = nullptr;
+    // The contents of the buffer's store: a new number whenever they are lost
+    // (a discarding lock, a new buffer).
+    uint32_t m_store = 0;
+    // The last indices placed, where they start and in which store.
+    std::vector<uint16_t> m_placed;
+    uint32_t m_placedStart = 0, m_placedStore = 0;
 };
 
 // The writing interface Begin hands out (lists, or strips with their lengths).

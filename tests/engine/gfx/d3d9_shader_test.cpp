@@ -386,6 +386,68 @@ TEST_F(ShaderDeviceTest, AnyIndexOutsideTheGivenRangeRefusesTheDraw) {
     }
 }
 
+// Draws in a row that differ only in where their vertices come from (the
+// buffer, the offset into it, the stride, where the declaration finds the
+// position in a vertex) each read the vertices set for them: the left or the
+// right half of the target.
+TEST_F(ShaderDeviceTest, EachDrawReadsTheStreamsSetForIt) {
+    dev->SetVertexShader(VertexShader("vs.1.1\ndcl_position v0\nm4x4 oPos, v0, c0\nmov oD0, c4\n"));
+    Declare({{0, 0, D3DDECLTYPE_FLOAT3, 0, D3DDECLUSAGE_POSITION, 0}});
+    D3D9_VertexDeclaration* atZero = declaration;
+    const std::vector<D3D9_VertexElement> shiftedElements = {
+        {0, 16, D3DDECLTYPE_FLOAT3, 0, D3DDECLUSAGE_POSITION, 0}, D3D9_DECL_END};
+    D3D9_VertexDeclaration* atSixteen = nullptr;
+    ASSERT_EQ(dev->CreateVertexDeclaration(shiftedElements.data(), &atSixteen), D3D_OK);
+    IdentityRows();
+    const float red[4] = {1, 0, 0, 1};
+    dev->SetVertexShaderConstantF(4, red, 1);
+    dev->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+    dev->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_DIFFUSE);
+    // Each vertex behind (padded) or after (shifted) sixteen bytes of zeros.
+    struct Wide {
+        float zeros[4];
+        ClipVertex v;
+    };
+    Wide padded[8] = {}, shifted[8] = {};
+    for (int i = 0; i < 8; ++i) {
+        std::memcpy(padded[i].zeros, &kHalves[i], sizeof(ClipVertex));
+        shifted[i].v = kHalves[i];
+    }
+    D3D9_Buffer* halves = Buffer(kHalves, sizeof(kHalves));
+    D3D9_Buffer* rightOnly = Buffer(kHalves + 4, 4 * sizeof(ClipVertex));
+    D3D9_Buffer* paddedBuffer = Buffer(padded, sizeof(padded));
+    D3D9_Buffer* shiftedBuffer = Buffer(shifted, sizeof(shifted));
+    const uint32_t narrow = sizeof(ClipVertex), wide = sizeof(Wide);
+    const struct Step {
+        const char* what;
+        D3D9_Buffer* buffer;
+        uint32_t offset, stride;
+        D3D9_VertexDeclaration* declaration;
+        bool left;
+    } steps[] = {
+        {"first draw", halves, 0, narrow, atZero, true},
+        {"another offset", halves, 4 * narrow, narrow, atZero, false},
+        {"the first offset again", halves, 0, narrow, atZero, true},
+        {"another buffer", rightOnly, 0, narrow, atZero, false},
+        {"another stride", paddedBuffer, 0, wide, atZero, true},
+        {"another offset at that stride", paddedBuffer, 4 * wide, wide, atZero, false},
+        {"the position elsewhere in the vertex", shiftedBuffer, 4 * wide, wide, atSixteen, false},
+        {"and there from the first vertex", shiftedBuffer, 0, wide, atSixteen, true},
+        {"the first layout again", halves, 4 * narrow, narrow, atZero, false},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        dev->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0);
+        dev->SetVertexDeclaration(step.declaration);
+        dev->SetStreamSource(0, step.buffer, step.offset, step.stride);
+        ASSERT_EQ(dev->DrawPrimitive(D3DPT_TRIANGLESTRIP, 0, 2), D3D_OK);
+        EXPECT_EQ(dev->ReadBackPixel(10, 30), step.left ? 0xFFFF0000u : 0xFF000000u);
+        EXPECT_EQ(dev->ReadBackPixel(50, 30), step.left ? 0xFF000000u : 0xFFFF0000u);
+    }
+    dev->SetVertexDeclaration(atZero);
+    atSixteen->Release();
+}
+
 TEST_F(ShaderDeviceTest, DiscardingAndAppendingLocks) {
     D3D9_Buffer* b = DynamicColourStream(sizeof(kHalves), sizeof(ClipVertex));
     ASSERT_NE(b, nullptr);

@@ -260,6 +260,72 @@ TEST_F(PrimBufferTest, ModelGeometryRegistersOnceAndDrawsItsStrip) {
     MAP_Arena::Free(q);
 }
 
+// A strip drawn again with the indices it had draws them from where the
+// pool holds them: nothing is written or sent again. Other indices of the
+// same length, and the same indices after the pool started again from its
+// beginning (writing over them), are written and sent anew. Each draw shows
+// its own triangle: the lower-left or the upper-right half of the quad.
+TEST_F(PrimBufferTest, AStripDrawnAgainDrawsTheIndicesThePoolHolds) {
+    ModelQuad* q = InArena(ModelQuad());
+    GFX_HWVertices hw{};
+    hw.vertexCount = 4;
+    hw.format = GFX_BuiltinVertexFormat(0);
+    hw.streams[0].data.Set(reinterpret_cast<uint8_t*>(q->vertices));
+    hw.streams[0].stride = sizeof(GfxVertex0);
+    const float decode[24] = {1, 1, 1, 1, 0, 0, 0, 0, 1, 1, 0, 0, 1, 1, 0, 0, 1, 1, 0, 0, 1, 1, 0, 0};
+    std::memcpy(hw.decode, decode, sizeof(decode));
+    GFX_HWVertices* vertices = InArena(hw);
+    ASSERT_TRUE(device->RegisterHWVertices(vertices, true));
+    GFX_Material* m = device->CreateMaterial();
+    m->SetFlags(0x80, 0, nullptr);
+    GFX_IndexPool* pool = device->GetDefaultIndexPool();
+    ASSERT_NE(pool, nullptr);
+
+    const uint16_t lowerLeft[3] = {0, 1, 2}, upperRight[3] = {1, 3, 2};
+    const struct Step {
+        const char* what;
+        const uint16_t* strip;
+        bool overwritePool;  // the pool starts again from its beginning and is filled with zeros first
+        bool written;        // the indices are written to the pool and sent
+    } steps[] = {
+        {"first draw", lowerLeft, false, true},
+        {"the same indices again", lowerLeft, false, false},
+        {"other indices of the same length", upperRight, false, true},
+        {"the first indices after the others", lowerLeft, false, true},
+        {"the same again", lowerLeft, false, false},
+        {"the same after the pool was written over", lowerLeft, true, true},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        if (step.overwritePool) {
+            uint16_t* all = pool->Reserve(pool->GetCapacity());
+            ASSERT_NE(all, nullptr);
+            std::memset(all, 0, size_t(pool->GetCapacity()) * 2);
+            pool->Unlock();
+        }
+        Frame();
+        Buffer()->SetMaterial(m);
+        GFX_PrimWriter* w = Buffer()->GetDirect();
+        ASSERT_TRUE(w->SetHWVertices(vertices));
+        const uint32_t end = pool->GetEnd();
+        const uint64_t sent = device->GetD3DDevice()->GetCounters().bufferBytesSent;
+        ASSERT_TRUE(w->DrawHWStrip(step.strip, 3, 0, 4));
+        device->EndScene();
+        const bool lower = step.strip == lowerLeft;
+        EXPECT_EQ(Pixel(0.2f, 0.2f), lower ? 0xFFFF00u : 0u);
+        EXPECT_EQ(Pixel(0.8f, 0.8f), lower ? 0u : 0xFFFF00u);
+        if (step.written) {
+            EXPECT_GE(device->GetD3DDevice()->GetCounters().bufferBytesSent, sent + 6);
+        } else {
+            EXPECT_EQ(pool->GetEnd(), end);
+            EXPECT_EQ(device->GetD3DDevice()->GetCounters().bufferBytesSent, sent);
+        }
+    }
+    EXPECT_TRUE(device->RegisterHWVertices(vertices, false));
+    MAP_Arena::Free(vertices);
+    MAP_Arena::Free(q);
+}
+
 TEST_F(PrimBufferTest, AMeshWithoutAnExpectedChannelIsReportedOnceAndNotDrawn) {
     ModelQuad* q = InArena(ModelQuad());
     GFX_HWVertices* vertices = InArena(GFX_HWVertices{});
