@@ -854,63 +854,80 @@ uint32_t KIV_Pool::CountChunks(const KIV_PoolDesc* pool) {
 // ---------------------------------------------------------------------------
 // Block chain
 
+// How many records ahead of the cursor Alloc asks for.
+constexpr uint32_t kBlockChainWriteAhead = 4;
+
 void KIV_BlockChain::Init(uint32_t size, uint32_t perBlock) {
     itemSize = uint32_t(RoundUp(size < sizeof(void*) ? sizeof(void*) : size, alignof(void*)));
     itemsPerBlock = perBlock == 0 ? 1 : perBlock;
-    freeList = nullptr;
-    blockList = nullptr;
+    blocks = nullptr;
+    blockCount = 0;
+    freeItems = nullptr;
+    freeCount = 0;
+    cursorBlock = 0;
+    cursor = nullptr;
+    cursorEnd = nullptr;
+}
+
+void KIV_BlockChain::AddBlock() {
+    KIV_Memory& memory = KIV_Memory::Global();
+    const size_t bytes = size_t(itemsPerBlock) * itemSize;
+    auto* block = static_cast<char*>(memory.Alloc(KIV_MEM_LIST, bytes, 3, "Big List Chain"));
+    std::memset(block, 0, bytes);
+    // The block table and the free array grow with every block, so that
+    // Free never has to make room.
+    auto* table = static_cast<char**>(
+        memory.Alloc(KIV_MEM_LIST, sizeof(char*) * (blockCount + 1), 3, "Big List Chain"));
+    if (blockCount != 0) std::memcpy(table, blocks, sizeof(char*) * blockCount);
+    table[blockCount] = block;
+    const size_t records = size_t(blockCount + 1) * itemsPerBlock;
+    auto* free =
+        static_cast<void**>(memory.Alloc(KIV_MEM_LIST, sizeof(void*) * records, 3, "Big List Chain"));
+    if (freeCount != 0) std::memcpy(free, freeItems, sizeof(void*) * freeCount);
+    if (blocks != nullptr) memory.Free(blocks);
+    if (freeItems != nullptr) memory.Free(freeItems);
+    blocks = table;
+    freeItems = free;
+    ++blockCount;
 }
 
 void* KIV_BlockChain::Alloc() {
-    if (freeList == nullptr) {
-        size_t bytes = size_t(itemsPerBlock) * itemSize + sizeof(void*);
-        auto* block =
-            static_cast<char*>(KIV_Memory::Global().Alloc(KIV_MEM_LIST, bytes, 3, "Big List Chain"));
-        std::memset(block, 0, bytes);
-        Link(block) = blockList;
-        blockList = block;
-        char* first = block + sizeof(void*);
-        for (uint32_t i = itemsPerBlock; i-- > 0;) {
-            void* item = first + size_t(i) * itemSize;
-            Link(item) = freeList;
-            freeList = item;
-        }
+    if (freeCount != 0) return freeItems[--freeCount];
+    if (cursor == cursorEnd) {
+        if (cursorBlock == blockCount) AddBlock();
+        cursor = blocks[cursorBlock++];
+        cursorEnd = cursor + size_t(itemsPerBlock) * itemSize;
     }
-    void* item = freeList;
-    freeList = Link(item);
-    __builtin_prefetch(freeList);  // read by the next Alloc
-    Link(item) = nullptr;          // items are handed out zeroed
+    void* item = cursor;
+    cursor += itemSize;
+    // The caller writes the records in turn: the one a few places on, in
+    // the same block, is asked for ahead, to be written.
+    const size_t ahead = size_t(kBlockChainWriteAhead) * itemSize;
+    if (size_t(cursorEnd - cursor) > ahead) __builtin_prefetch(cursor + ahead, 1);
     return item;
 }
 
 void KIV_BlockChain::Free(void* item) {
     if (item == nullptr) return;
-    Link(item) = freeList;
-    freeList = item;
+    freeItems[freeCount++] = item;
 }
 
 void KIV_BlockChain::RelinkFree() {
-    // Blocks are visited newest first and each block's items back to front,
-    // so the list ends up running from the oldest block's first item on.
-    void* head = nullptr;
-    for (void* block = blockList; block != nullptr; block = Link(block)) {
-        char* first = static_cast<char*>(block) + sizeof(void*);
-        for (uint32_t i = itemsPerBlock; i-- > 0;) {
-            void* item = first + size_t(i) * itemSize;
-            Link(item) = head;
-            head = item;
-        }
-    }
-    freeList = head;
+    freeCount = 0;
+    cursorBlock = 0;
+    cursor = nullptr;
+    cursorEnd = nullptr;
 }
 
 void KIV_BlockChain::FreeAll() {
-    while (blockList != nullptr) {
-        void* block = blockList;
-        blockList = Link(block);
-        KIV_Memory::Global().Free(block);
-    }
-    freeList = nullptr;
+    KIV_Memory& memory = KIV_Memory::Global();
+    for (uint32_t i = 0; i < blockCount; ++i) memory.Free(blocks[i]);
+    if (blocks != nullptr) memory.Free(blocks);
+    if (freeItems != nullptr) memory.Free(freeItems);
+    blocks = nullptr;
+    blockCount = 0;
+    freeItems = nullptr;
+    RelinkFree();
 }
 
 void KIV_ByteSwap32(uint32_t* word) {

@@ -367,25 +367,37 @@ class KIV_Memory : public KIV_Allocator {
     alignas(4096) unsigned char m_recordChunk[65536];
 };
 
-// Fixed-size records served from zeroed blocks. A record may go back on the
-// free list on its own (Free: its first word then links the list, so it is
-// handed out again with that word cleared and the rest as it was left); the
-// blocks themselves go only all at once with FreeAll.
+// Fixed-size records served from zeroed blocks. A record may go back on its
+// own (Free) and is handed out again as it was left; the blocks themselves go
+// only all at once with FreeAll. The free records are kept outside them: the
+// records given back are a plain array of pointers (the last given back is
+// handed out first), and the records not handed out since the chain began or
+// was last relinked follow a cursor through the blocks in address order. So
+// neither Alloc nor Free reads or writes a record, and a relink touches none.
 struct KIV_BlockChain {
     uint32_t itemSize;
     uint32_t itemsPerBlock;
-    void* freeList;
-    void* blockList;
+    char** blocks;  // blockCount blocks, oldest first, of itemsPerBlock records
+    uint32_t blockCount;
+    void** freeItems;  // freeCount records given back; room for every record of the blocks
+    uint32_t freeCount;
+    uint32_t cursorBlock;  // the block after the cursor's: where the cursor goes on
+    char* cursor;          // the next record not handed out, or null
+    char* cursorEnd;       // the end of the cursor's block
 
     void Init(uint32_t itemSize, uint32_t itemsPerBlock);
     void* Alloc();
     // Null is ignored.
     void Free(void* item);
     void FreeAll();
-    // Only when every item is free: chains the free items block by block in
-    // address order, so that the allocations that follow walk memory in
-    // order rather than in the order the items came back.
+    // Only when every item is free: the records are handed out again block by
+    // block in address order, from the oldest block's first on, so that the
+    // allocations that follow walk memory in order rather than in the order
+    // the items came back.
     void RelinkFree();
+
+  private:
+    void AddBlock();
 };
 
 void KIV_ByteSwap32(uint32_t* word);

@@ -135,6 +135,9 @@ bool ClampAxis(double lo, double hi, int32_t n, int32_t* first, int32_t* last) {
 // for ahead.
 constexpr size_t kBinPrefetchBytes = sizeof(Object) + 256;
 
+// The nodes in each chunk of the re-bin list's own pool.
+constexpr uint32_t kRebinNodesPerChunk = 256;
+
 bool IsMovingOrCarried(Object* object) {
     int depth = 0;
     for (Object* o = object; o != nullptr && depth < kMaxLockDepth; o = o->GetLockParent(), ++depth)
@@ -189,8 +192,10 @@ bool LandscapeGrid::Init(float minX, float minY, float minZ, float maxX, float m
         return false;
     }
     AcquirePool();
-    KIV_PoolDesc* nodes = g_game != nullptr ? g_game->GetListNodePool() : nullptr;
-    m_rebinList = new KIV_List(nodes);
+    // Walked every frame and searched on every queuing: nodes of its own lie
+    // together in memory, where nodes of the shared pool lie among every
+    // other small record.
+    m_rebinList = new KIV_List(nullptr, kRebinNodesPerChunk);
     m_minX = minX;
     m_minY = minY;
     m_minZ = minZ;
@@ -330,6 +335,10 @@ void LandscapeGrid::VisitRegion(LandscapeGrid* grid, const LandscapeSpanList* sp
     const uint32_t stamp = ++grid->m_queryStamp;
     auto visitObjects = [&](LandscapeGridCell& cell) {
         for (LandscapeGridLink* link = cell.links; link != nullptr; link = link->cellNext) {
+            // The objects of a cell lie far apart in memory: the stamp of the
+            // next one is asked for while this one is visited (drawn, mostly).
+            if (LandscapeGridLink* next = link->cellNext)
+                __builtin_prefetch(&next->object->GetSceneManagement()->visitStamp);
             SceneManagement* scene = link->object->GetSceneManagement();
             if (scene->visitStamp == stamp) continue;
             scene->visitStamp = stamp;

@@ -3,6 +3,7 @@
 // detail option, the submission of its model to the renderer with opacity,
 // and the fading of its projected shadow with the camera's distance.
 #include <cmath>
+#include <cstring>
 
 #include "engine/core/kiv_debug.h"
 #include "game/level/level_assets.h"
@@ -26,6 +27,35 @@ constexpr uint32_t kCheatCollisionLods = 0x400;
 
 const ObjectDef* DefOf(const ObjectTemplate* objectTemplate) {
     return objectTemplate != nullptr ? objectTemplate->m_objdef.Get() : nullptr;
+}
+
+// What the level of detail takes from the camera: its place, its view
+// direction and the tangent of half its field of view.
+struct LodView {
+    float eye[3];
+    float view[3];
+    float tanHalfFov;
+};
+
+// Every object picks its level of detail each frame while the camera changes
+// once or twice a frame: the view is kept with the camera matrix and field of
+// view it was made from, and made again when either differs in some bit.
+const LodView& CurrentLodView(const Game* game, const CameraSystem* camera) {
+    thread_local LodView lod{};
+    thread_local KIV_Matrix matrix{};
+    thread_local float fov = 0.0f;
+    thread_local bool made = false;
+    const float currentFov = camera->GetFOV();
+    if (!made || std::memcmp(&currentFov, &fov, sizeof(float)) != 0 ||
+        std::memcmp(&game->m_cameraMat, &matrix, sizeof(KIV_Matrix)) != 0) {
+        matrix = game->m_cameraMat;
+        fov = currentFov;
+        GetCameraPosition(lod.eye);
+        GetCameraDirection(lod.view);
+        lod.tanHalfFov = std::tan(currentFov * 0.5f);
+        made = true;
+    }
+    return lod;
 }
 
 }  // namespace
@@ -99,22 +129,19 @@ void Object::SelectLod() {
         return;
     }
     // 2-3
-    float location[3], eye[3] = {0.0f, 0.0f, 0.0f}, view[3] = {0.0f, 0.0f, 0.0f};
-    float fov = 0.0f;
+    // Without a camera the view is the origin looking nowhere, with no field of view.
+    static constexpr LodView kNoCamera = {{0.0f, 0.0f, 0.0f}, {0.0f, 0.0f, 0.0f}, 0.0f};
+    float location[3];
     GetInstanceLocationRagDoll(location);
-    CameraSystem* camera = game != nullptr ? game->m_camera : nullptr;
-    if (camera != nullptr) {
-        GetCameraPosition(eye);
-        GetCameraDirection(view);
-        fov = camera->GetFOV();
-    }
+    const CameraSystem* camera = game != nullptr ? game->m_camera : nullptr;
+    const LodView& lod = camera != nullptr ? CurrentLodView(game, camera) : kNoCamera;
     float depth = 0.0f;
-    for (int i = 0; i < 3; ++i) depth += (location[i] - eye[i]) * view[i];
+    for (int i = 0; i < 3; ++i) depth += (location[i] - lod.eye[i]) * lod.view[i];
     if (!(depth > 0.0f)) depth = 0.0f;
     int32_t detail = game != nullptr ? game->m_options.m_modelLod : 4;
     if (detail < 0) detail = 0;
     if (detail > 4) detail = 4;
-    const float size = depth * std::tan(fov * 0.5f) * kModelDetail[detail][0] + kModelDetail[detail][1];
+    const float size = depth * lod.tanHalfFov * kModelDetail[detail][0] + kModelDetail[detail][1];
     // 4: the last level whose start the size has reached; levels go from finest to coarsest.
     m_lod = -1;
     float bound = 0.0f;

@@ -22,6 +22,9 @@
 
 namespace {
 
+// The nodes in each chunk of a list's own pool.
+constexpr uint32_t kListNodesPerChunk = 256;
+
 // The work on each object of the update's walk starts by waiting for its
 // record, then for its animation cache, to come in from memory. While one
 // object is worked on, the record of the one after next is asked for (the
@@ -60,7 +63,10 @@ bool IsTurretMission() {
 ObjectSystem::ObjectSystem() {
     Game* game = g_game;
     KIV_PoolDesc* pool = game != nullptr ? game->GetListNodePool() : nullptr;
-    for (KIV_List*& list : m_lists) list = new KIV_List(pool);
+    // Every frame walks the lists, the all-objects list several times over:
+    // each has nodes of its own, which lie together in memory, rather than
+    // nodes of the shared pool, which lie among every other small record.
+    for (KIV_List*& list : m_lists) list = new KIV_List(nullptr, kListNodesPerChunk);
     m_referenceList = new KIV_List(pool);
     m_forceQueue = new ApplyForceAction(OBJECT_FORCE_QUEUE_SIZE);
     RegisterTypes();

@@ -118,8 +118,8 @@ uint32_t RenderSystem::GetQueuedCount() const {
 
 RenderItem* RenderSystem::NewItem(const RenderItem& from) {
     // With none queued every item is back in the pool, in the order the
-    // lists drew them: chained again in address order, the frame's items are
-    // handed out one after another through memory.
+    // lists drew them: handed out again from the first in address order, the
+    // frame's items follow one another through memory.
     // The translucent tree's nodes likewise, when the tree holds none.
     if (m_queued == 0) {
         m_items.RelinkFree();

@@ -174,11 +174,15 @@ TEST_F(MemoryTest, BlockChainAddsABlockEveryTenItems) {
         std::memset(item, 0xAB, 24);
         items.push_back(item);
     }
-    int blocks = 0;
-    for (void* b = chain.blockList; b != nullptr; b = *static_cast<void**>(b)) ++blocks;
-    EXPECT_EQ(blocks, 2);
+    EXPECT_EQ(chain.blockCount, 2u);
     chain.FreeAll();
-    EXPECT_EQ(chain.blockList, nullptr);
+    EXPECT_EQ(chain.blockCount, 0u);
+    EXPECT_EQ(chain.blocks, nullptr);
+    // Emptied, it starts again with a zeroed block.
+    auto* again = static_cast<unsigned char*>(chain.Alloc());
+    for (int b = 0; b < 24; ++b) ASSERT_EQ(again[b], 0);
+    EXPECT_EQ(chain.blockCount, 1u);
+    chain.FreeAll();
 }
 
 // Items freed in any order come back, once relinked, block by block in
@@ -194,15 +198,37 @@ TEST_F(MemoryTest, BlockChainRelinksItsFreeItemsInAddressOrder) {
     chain.RelinkFree();
     std::vector<char*> again;
     for (int i = 0; i < 30; ++i) again.push_back(static_cast<char*>(chain.Alloc()));
-    int blocks = 0;
-    for (void* b = chain.blockList; b != nullptr; b = *static_cast<void**>(b)) ++blocks;
-    EXPECT_EQ(blocks, 3);  // the 30 items fit the three blocks made for the first 25
+    EXPECT_EQ(chain.blockCount, 3u);  // the 30 items fit the three blocks made for the first 25
     std::set<char*> distinct(again.begin(), again.end());
     EXPECT_EQ(distinct.size(), again.size());
     for (size_t i = 1; i < again.size(); ++i)
         if (i % 10 != 0) {
             EXPECT_EQ(again[i] - again[i - 1], 40) << i;
         }
+    chain.FreeAll();
+}
+
+// Between relinks, the items given back are handed out again first, the
+// last given back first, each as it was left; only then come the items not
+// handed out yet, in address order, and a new block only when none is left.
+TEST_F(MemoryTest, BlockChainHandsOutGivenBackItemsBeforeNewOnes) {
+    KIV_BlockChain chain;
+    chain.Init(16, 4);
+    std::vector<char*> items;
+    for (int i = 0; i < 6; ++i) items.push_back(static_cast<char*>(chain.Alloc()));  // 1.5 blocks
+    std::memset(items[1], 0x5A, 16);
+    chain.Free(items[1]);
+    chain.Free(items[4]);
+    EXPECT_EQ(chain.Alloc(), items[4]);
+    auto* kept = static_cast<unsigned char*>(chain.Alloc());
+    ASSERT_EQ(kept, reinterpret_cast<unsigned char*>(items[1]));
+    for (int b = 0; b < 16; ++b) EXPECT_EQ(kept[b], 0x5A) << "left as it was given back";
+    // The rest of the second block, then a third block.
+    EXPECT_EQ(static_cast<char*>(chain.Alloc()), items[5] + 16);
+    EXPECT_EQ(static_cast<char*>(chain.Alloc()), items[5] + 32);
+    EXPECT_EQ(chain.blockCount, 2u);
+    chain.Alloc();
+    EXPECT_EQ(chain.blockCount, 3u);
     chain.FreeAll();
 }
 

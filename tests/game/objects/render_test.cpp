@@ -2,6 +2,9 @@
 // detail by size, sort depth, fading and the shadow fade.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
+#include "game/render/camera_system.h"
 #include "game/render/decal_system.h"
 #include "game/render/render_system.h"
 #include "game/render/shadow_texture.h"
@@ -61,6 +64,36 @@ TEST_F(ObjectRenderTest, LevelOfDetailFollowsTheProjectedSizeAndTheModelDetailOp
         EXPECT_EQ(o->GetLod(), c.lod) << c.templateName << " " << c.z << " " << c.option;
         o->Remove();
     }
+}
+
+// The camera may move or change its field of view between two objects'
+// choices: each choice sees the camera as it is then.
+TEST_F(ObjectRenderTest, LevelOfDetailSeesTheCameraAsItIsAtEachChoice) {
+    ASSERT_NE(m_game->m_camera, nullptr);
+    const float wide = m_game->m_camera->GetFOV();  // 60 degrees
+    const float narrow = 2.0f * std::atan(0.3f);
+    const struct {
+        float cameraZ, fov;
+        int32_t lod;
+    } steps[] = {
+        {0.0f, wide, 0},      // depth 100: size 57.7
+        {900.0f, wide, 2},    // depth 1000: size 577.4
+        {900.0f, narrow, 1},  // size 300
+        {900.0f, wide, 2},    // back to the wide view
+        {0.0f, wide, 0},      // and to the first place
+    };
+    m_game->m_options.m_modelLod = 4;
+    Object* o = Make("lodded", 0, 0, -100.0f);
+    for (const auto& step : steps) {
+        // The view matrix of a camera at (0, 0, z) looking down -z.
+        KIV_Matrix::SetIdentity(m_game->m_cameraMat);
+        m_game->m_cameraMat.m[11] = -step.cameraZ;
+        m_game->m_cameraMat.flags |= KIV_MATRIX_TRANSLATION;
+        m_game->m_camera->SetFOV(step.fov);
+        o->SelectLod();
+        EXPECT_EQ(o->GetLod(), step.lod) << step.cameraZ << " " << step.fov;
+    }
+    m_game->m_camera->SetFOV(wide);
 }
 
 TEST_F(ObjectRenderTest, TheCollisionCheatDrawsTheCollisionLevelAndAnObjectWithoutLevelsIsReported) {
