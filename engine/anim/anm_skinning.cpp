@@ -1,6 +1,7 @@
 #include "engine/anim/anm_skinning.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -339,17 +340,32 @@ void ANM_SkinVertices(const ANM_BoundNodes* nodes, const ANM_Primitive* primitiv
     // Normals are skinned through the position elements' bones: without
     // positions (the loader refuses such weighted meshes) nothing is written.
     if (!hasPositions) return;
-    // The skin matrix of every bone of the mesh, the identity for a bone without a node.
+    // The skin matrix of each bone the part's vertices name (a zero weight
+    // included: its product is still taken), the identity for a bone without
+    // a node. A part usually hangs from one or two of its mesh's bones, and a
+    // mesh is drawn part by part, so the other bones' entries are left unset;
+    // a mesh of more bones than the mask holds has every bone's made.
+    const uint32_t weights = std::min<uint32_t>(k, 5);
     thread_local std::vector<Affine> bones;
     bones.resize(mesh->boneCount);
-    for (uint32_t b = 0; b < mesh->boneCount; ++b) {
+    auto load = [&](uint32_t b) {
         const ANM_Node* node = b < nodes->count ? nodes->nodes[b].Get() : nullptr;
         bones[b] = node != nullptr ? Dense(cache->skinMatrices[cache->Index(node)].matrix) : kIdentity;
+    };
+    if (mesh->boneCount <= 64) {
+        uint64_t named = 0;
+        for (uint32_t v = first; v < end; ++v) {
+            const auto* boneNumbers = reinterpret_cast<const uint32_t*>(mesh->Position(positionIndex[v]) + 3);
+            for (uint32_t i = 0; i < weights; ++i) named |= uint64_t(1) << boneNumbers[i];
+        }
+        for (; named != 0; named &= named - 1) load(uint32_t(std::countr_zero(named)));
+    } else {
+        for (uint32_t b = 0; b < mesh->boneCount; ++b) load(b);
     }
     using SkinFunction = void (*)(const ANM_SkinMesh*, const Affine*, uint32_t, uint32_t, float*, float*);
     static constexpr SkinFunction kByWeights[] = {SkinWith<1>, SkinWith<2>, SkinWith<3>, SkinWith<4>,
                                                   SkinWith<5>};
-    kByWeights[std::min<uint32_t>(k, 5) - 1](mesh, bones.data(), first, end, positions, normals);
+    kByWeights[weights - 1](mesh, bones.data(), first, end, positions, normals);
 }
 
 void ANM_SkinAllVertices(const ANM_SkinMesh* mesh, const ANM_BoundNodes* nodes, const ANM_Cache* cache,
