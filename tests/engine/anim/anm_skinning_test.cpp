@@ -193,6 +193,70 @@ TEST(AnmSkinningTest, EveryWeightCountDeformsAsTheWeightedSum) {
     }
 }
 
+// A mesh drawn part by part: each part is deformed by the bones its own
+// vertices name, whichever part was skinned before it, with up to 64 bones
+// and past them. A bone weighted 0 still takes part: an infinite matrix on
+// it makes its vertex's coordinate not a number, as the weighted sum does.
+TEST(AnmSkinningTest, EachPartIsDeformedByTheBonesItsVerticesName) {
+    for (uint32_t bones : {2u, 64u, 70u}) {
+        SCOPED_TRACE(bones);
+        // Node i stands at (i, 0, 0); bone i of the mesh is node i.
+        AnmImageSpec anim;
+        anim.name = "anims\\rack.anm";
+        anim.trees = {{"body", "", {}}};
+        SknMeshSpec mesh;
+        mesh.name = "body";
+        mesh.weights = 2;
+        for (uint32_t i = 0; i < bones; ++i) {
+            AnmNodeSpec node;
+            node.name = "b" + std::to_string(i);
+            node.positionTrack = {ANM_KEY_VECTOR_LINEAR, 0, 0, 0, {AnmFloatKey(0, {float(i), 0, 0})}};
+            anim.trees[0].nodes.push_back(node);
+            mesh.bones.push_back(SknBone{node.name});
+        }
+        // Part 0: wholly on the last bone, 0 on the first; part 1: halves of the two last.
+        SknPosition a, b;
+        a.p[1] = 1;
+        a.bones = {bones - 1, 0};
+        a.weights = {1.0f};
+        b.p[2] = 1;
+        b.bones = {bones - 2, bones - 1};
+        b.weights = {0.5f};
+        mesh.positions = {a, b};
+        mesh.positionIndex = {0, 1};
+        SknPrimitive first, second;
+        first.count = second.count = 1;
+        second.first = 1;
+        first.palette = second.palette = 0;
+        mesh.primitives = {first, second};
+        mesh.palettes = {{0, uint16_t(bones - 2), uint16_t(bones - 1)}};
+        SknImageSpec skin;
+        skin.name = "models\\rack.skn";
+        skin.dictionaries = {{"lod0", {mesh}}};
+        Rig rig(anim, skin);
+        ASSERT_NE(rig.binding, nullptr);
+        rig.Skin();
+        const ANM_SkinMesh* skinMesh = rig.Mesh()->mesh.Get();
+        const ANM_Primitive* parts = skinMesh->primitives.Get();
+        const float last = float(bones - 1);
+        const float onPart0[3] = {last, 1, 0}, onPart1[3] = {last - 0.5f, 0, 1};
+        for (uint32_t part : {1u, 0u, 1u}) {
+            float positions[6] = {};
+            ANM_SkinVertices(&rig.Mesh()->bound, &parts[part], rig.cache, positions, nullptr);
+            const float* expected = part == 0 ? onPart0 : onPart1;
+            for (int c = 0; c < 3; ++c) EXPECT_FLOAT_EQ(positions[3 * part + c], expected[c]) << part << c;
+        }
+        const ANM_Node* zeroWeighted = rig.Mesh()->bound.nodes[0].Get();
+        KIV_Matrix& infinite = rig.cache->skinMatrices[rig.cache->Index(zeroWeighted)].matrix;
+        infinite.m[3] = INFINITY;
+        infinite.flags |= KIV_MATRIX_TRANSLATION;
+        float positions[6] = {};
+        ANM_SkinVertices(&rig.Mesh()->bound, &parts[0], rig.cache, positions, nullptr);
+        EXPECT_TRUE(std::isnan(positions[0]));
+        EXPECT_FLOAT_EQ(positions[1], 1.0f);
+    }
+}
+
 TEST(AnmSkinningTest, SkinMatricesAreComputedOncePerStamp) {
     Rig rig;
     ASSERT_NE(rig.binding, nullptr);
