@@ -863,10 +863,7 @@ void KIV_BlockChain::Init(uint32_t size, uint32_t perBlock) {
     blocks = nullptr;
     blockCount = 0;
     freeItems = nullptr;
-    freeCount = 0;
-    cursorBlock = 0;
-    cursor = nullptr;
-    cursorEnd = nullptr;
+    RelinkFree();
 }
 
 void KIV_BlockChain::AddBlock() {

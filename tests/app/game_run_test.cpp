@@ -219,12 +219,21 @@ TEST(GameRunTest, TheMissionsBuildingAndPropsFallToTheirTrigger) {
         << report;
 }
 
+// A soldier in a screenshot: its depth, the level of detail it is drawn at
+// and the pixel its head projects to.
+struct SoldierInShot {
+    float depth = 0.0f;
+    int lod = -1;
+    float head[2] = {-1.0f, -1.0f};
+};
+
 // What the debug channel says a screenshot shows: the camera, the pixels
-// the soldiers' bones project to, and the glass case's centre.
+// the soldiers' bones project to, each soldier, and the glass case's centre.
 struct ShotContents {
     bool found = false;
     float camera[3] = {};
     std::vector<std::pair<float, float>> soldierBones;
+    std::map<unsigned, SoldierInShot> soldiers;
     bool glass = false;
     float glassAt[2] = {};
 };
@@ -242,17 +251,26 @@ ShotContents ReadShotContents(const std::string& channel, const std::string& fil
         std::string kind, name, bone;
         unsigned instance = 0;
         float x = 0, y = 0, depth = 0;
+        int lod = -1;
         words >> kind;
         if (kind == "shot_camera") {
             words >> shot.camera[0] >> shot.camera[1] >> shot.camera[2];
         } else if (kind == "shot_bone" && (words >> name >> instance >> bone >> x >> y >> depth) &&
                    name == "Grunt_Soldier") {
             shot.soldierBones.push_back({x, y});
-        } else if (kind == "shot_object" && (words >> name >> instance >> x >> y >> depth) &&
-                   name == "glass_case") {
-            shot.glass = true;
-            shot.glassAt[0] = x;
-            shot.glassAt[1] = y;
+            if (bone == "head") {
+                shot.soldiers[instance].head[0] = x;
+                shot.soldiers[instance].head[1] = y;
+            }
+        } else if (kind == "shot_object" && (words >> name >> instance >> x >> y >> depth >> lod)) {
+            if (name == "Grunt_Soldier") {
+                shot.soldiers[instance].depth = depth;
+                shot.soldiers[instance].lod = lod;
+            } else if (name == "glass_case") {
+                shot.glass = true;
+                shot.glassAt[0] = x;
+                shot.glassAt[1] = y;
+            }
         }
     }
     return shot;
@@ -260,6 +278,11 @@ ShotContents ReadShotContents(const std::string& channel, const std::string& fil
 
 int Channel(uint32_t c, int shift) {
     return int(c >> shift & 0xFF);
+}
+
+// The soldiers' blue uniform, lit or shaded.
+bool SoldierBlue(uint32_t c) {
+    return Channel(c, 0) > Channel(c, 16) + 30 && Channel(c, 0) > Channel(c, 8) + 15;
 }
 
 // The lengths of the runs of light and dark checker squares up a column of
@@ -353,15 +376,12 @@ TEST(GameRunTest, TheMissionsOpeningShotLooksAcrossTheLitGroundAtItsSoldiersAndG
 
     // The soldiers where their bones say, drawn skinned (seven bones each:
     // pelvis, spine, head, thighs and upper arms).
-    auto soldier = [](uint32_t c) {
-        return Channel(c, 0) > Channel(c, 16) + 30 && Channel(c, 0) > Channel(c, 8) + 15;
-    };
     for (const auto& [shot, contents] : {std::pair{&a, &early}, std::pair{&b, &late}}) {
         EXPECT_EQ(contents->soldierBones.size(), 28u) << run.channel;  // the guards far ahead too
         for (const auto& [bx, by] : contents->soldierBones) {
             bool seen = false;
             for (int dy = -3; dy <= 3; ++dy)
-                for (int dx = -3; dx <= 3; ++dx) seen = seen || soldier(shot->At(int(bx) + dx, int(by) + dy));
+                for (int dx = -3; dx <= 3; ++dx) seen = seen || SoldierBlue(shot->At(int(bx) + dx, int(by) + dy));
             EXPECT_TRUE(seen) << "no soldier at bone pixel " << bx << " " << by;
         }
         // The glass case at its centre: red over blue over the hut's wall.
@@ -399,39 +419,13 @@ TEST(GameRunTest, TheMissionsFarSoldiersAreDrawnAtTheirCoarserLevelOfDetail) {
                                  "GAME_SCREENSHOT_TIME=3.0", "GAME_DEBUG_PHYSICS_GROUND=0"},
                                 "screenshot lod.tga\n");
     ASSERT_EQ(run.exitCode, 0) << run.errors;
-    const size_t at = run.channel.find("screenshot lod.tga\n");
-    ASSERT_NE(at, std::string::npos) << run.channel;
+    const ShotContents contents = ReadShotContents(run.channel, "lod.tga");
+    ASSERT_TRUE(contents.found) << run.channel;
     Shot shot(folder.Path() + "/lod.tga");
     ASSERT_TRUE(shot.ok);
-    // Each soldier's depth and level, and where its head projects.
-    struct Soldier {
-        float depth = 0.0f;
-        int lod = -1;
-        float head[2] = {-1.0f, -1.0f};
-    };
-    std::map<unsigned, Soldier> soldiers;
-    std::istringstream lines(run.channel.substr(at));
-    std::string line;
-    std::getline(lines, line);
-    while (std::getline(lines, line) && line.rfind("shot_", 0) == 0) {
-        std::istringstream words(line);
-        std::string kind, name, bone;
-        unsigned instance = 0;
-        float x = 0.0f, y = 0.0f, depth = 0.0f;
-        int lod = -1;
-        words >> kind >> name >> instance;
-        if (name != "Grunt_Soldier") continue;
-        if (kind == "shot_object" && (words >> x >> y >> depth >> lod)) {
-            soldiers[instance].depth = depth;
-            soldiers[instance].lod = lod;
-        } else if (kind == "shot_bone" && (words >> bone >> x >> y) && bone == "head") {
-            soldiers[instance].head[0] = x;
-            soldiers[instance].head[1] = y;
-        }
-    }
-    auto blue = [](uint32_t c) { return Channel(c, 0) > Channel(c, 16) + 30 && Channel(c, 0) > Channel(c, 8) + 15; };
     int nearCount = 0, farCount = 0, farDrawn = 0;
-    for (const auto& [instance, soldier] : soldiers) {
+    for (const auto& [instance, soldier] : contents.soldiers) {
+        if (soldier.lod < 0) continue;  // only its bones in front of the camera
         SCOPED_TRACE("soldier " + std::to_string(instance) + " at depth " + std::to_string(soldier.depth));
         if (soldier.depth < 15.0f) {
             ++nearCount;
@@ -442,7 +436,7 @@ TEST(GameRunTest, TheMissionsFarSoldiersAreDrawnAtTheirCoarserLevelOfDetail) {
             bool seen = false;
             for (int dy = -1; dy <= 1; ++dy)
                 for (int dx = -1; dx <= 1; ++dx)
-                    seen = seen || blue(shot.At(int(soldier.head[0]) + dx, int(soldier.head[1]) + dy));
+                    seen = seen || SoldierBlue(shot.At(int(soldier.head[0]) + dx, int(soldier.head[1]) + dy));
             farDrawn += seen ? 1 : 0;
         }
     }

@@ -197,8 +197,8 @@ T* InArena(const T& value) {
     return static_cast<T*>(p);
 }
 
-TEST_F(PrimBufferTest, ModelGeometryRegistersOnceAndDrawsItsStrip) {
-    ModelQuad* q = InArena(ModelQuad());
+// The quad's vertex record: its one stream of four vertices, decoded as written.
+GFX_HWVertices QuadVertices(ModelQuad* q) {
     GFX_HWVertices hw{};
     hw.vertexCount = 4;
     hw.format = GFX_BuiltinVertexFormat(0);
@@ -206,6 +206,12 @@ TEST_F(PrimBufferTest, ModelGeometryRegistersOnceAndDrawsItsStrip) {
     hw.streams[0].stride = sizeof(GfxVertex0);
     const float decode[24] = {1, 1, 1, 1, 0, 0, 0, 0, 1, 1, 0, 0, 1, 1, 0, 0, 1, 1, 0, 0, 1, 1, 0, 0};
     std::memcpy(hw.decode, decode, sizeof(decode));
+    return hw;
+}
+
+TEST_F(PrimBufferTest, ModelGeometryRegistersOnceAndDrawsItsStrip) {
+    ModelQuad* q = InArena(ModelQuad());
+    const GFX_HWVertices hw = QuadVertices(q);
     GFX_HWTriangles tri{};
     tri.indexCount = 4;
     tri.indices.Set(q->indices);
@@ -267,13 +273,7 @@ TEST_F(PrimBufferTest, ModelGeometryRegistersOnceAndDrawsItsStrip) {
 // its own triangle: the lower-left or the upper-right half of the quad.
 TEST_F(PrimBufferTest, AStripDrawnAgainDrawsTheIndicesThePoolHolds) {
     ModelQuad* q = InArena(ModelQuad());
-    GFX_HWVertices hw{};
-    hw.vertexCount = 4;
-    hw.format = GFX_BuiltinVertexFormat(0);
-    hw.streams[0].data.Set(reinterpret_cast<uint8_t*>(q->vertices));
-    hw.streams[0].stride = sizeof(GfxVertex0);
-    const float decode[24] = {1, 1, 1, 1, 0, 0, 0, 0, 1, 1, 0, 0, 1, 1, 0, 0, 1, 1, 0, 0, 1, 1, 0, 0};
-    std::memcpy(hw.decode, decode, sizeof(decode));
+    const GFX_HWVertices hw = QuadVertices(q);
     GFX_HWVertices* vertices = InArena(hw);
     ASSERT_TRUE(device->RegisterHWVertices(vertices, true));
     GFX_Material* m = device->CreateMaterial();
