@@ -333,7 +333,8 @@ SknImageSpec SoldierBoxSkin(const std::string& model, const std::vector<std::pai
         SknBoxMesh("body", onBones, {Lit(texture)},
                    {BoneAt("pelvis", 0.0f), BoneAt("spine", 0.8f), BoneAt("head", 1.6f),
                     BoneAt("l_thigh", 0.85f, 0.18f), BoneAt("r_thigh", 0.85f, -0.18f),
-                    BoneAt("l_upperarm", 1.42f, 0.55f), BoneAt("r_upperarm", 1.42f, -0.55f)});
+                    BoneAt("l_upperarm", 1.42f, 0.55f), BoneAt("r_upperarm", 1.42f, -0.55f)},
+                   false, SknBoxParts::kEachMaterial);
     return SknNamed("models\\" + model + ".skn", {{"lod0", {body}}});
 }
 

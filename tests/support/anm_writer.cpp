@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <numeric>
+#include <stdexcept>
 
 #include "tests/support/map_image_writer.h"
 
@@ -614,7 +615,9 @@ SknMeshSpec SknHWSquareMesh(const std::string& name, const SknMaterial& material
 
 SknMeshSpec SknBoxMesh(const std::string& name, const std::vector<SknBox>& boxes,
                        const std::vector<SknMaterial>& materials, const std::vector<SknBone>& bones,
-                       bool hardware) {
+                       bool hardware, SknBoxParts parts) {
+    if (hardware && parts == SknBoxParts::kEachMaterial)
+        throw std::invalid_argument("SknBoxMesh: hardware parts are one face each");
     SknMeshSpec mesh;
     mesh.name = name;
     mesh.weights = bones.empty() ? 0 : 1;
@@ -636,7 +639,19 @@ SknMeshSpec SknBoxMesh(const std::string& name, const std::vector<SknBox>& boxes
                                        {0, 1, 1, 2},  {2, 1, 0, 1}, {2, -1, 1, 0}};
     static constexpr float kCorner[4][2] = {{-1, -1}, {1, -1}, {1, 1}, {-1, 1}};
     mesh.uvs = {{0, 1}, {1, 1}, {1, 0}, {0, 0}};
-    for (const SknBox& box : boxes) {
+    // The boxes in the order their vertices are stored.
+    std::vector<const SknBox*> order;
+    if (parts == SknBoxParts::kEachFace) {
+        for (const SknBox& box : boxes) order.push_back(&box);
+    } else {
+        std::vector<uint32_t> used;
+        for (const SknBox& box : boxes)
+            if (std::find(used.begin(), used.end(), box.material) == used.end()) used.push_back(box.material);
+        for (uint32_t material : used)
+            for (const SknBox& box : boxes)
+                if (box.material == material) order.push_back(&box);
+    }
+    for (const SknBox* box : order) {
         for (const Face& face : kFaces) {
             const uint32_t first = uint32_t(mesh.positions.size());
             float normal[3] = {0, 0, 0};
@@ -645,22 +660,31 @@ SknMeshSpec SknBoxMesh(const std::string& name, const std::vector<SknBox>& boxes
             mesh.normals.push_back({normal[0], normal[1], normal[2]});
             for (int c = 0; c < 4; ++c) {
                 SknPosition p;
-                p.p[face.axis] = face.sign > 0 ? box.max[face.axis] : box.min[face.axis];
-                p.p[face.u] = kCorner[c][0] > 0 ? box.max[face.u] : box.min[face.u];
-                p.p[face.v] = kCorner[c][1] > 0 ? box.max[face.v] : box.min[face.v];
-                if (!bones.empty()) p.bones = {p.p[2] > box.min[2] ? box.upperBone : box.lowerBone};
+                p.p[face.axis] = face.sign > 0 ? box->max[face.axis] : box->min[face.axis];
+                p.p[face.u] = kCorner[c][0] > 0 ? box->max[face.u] : box->min[face.u];
+                p.p[face.v] = kCorner[c][1] > 0 ? box->max[face.v] : box->min[face.v];
+                if (!bones.empty()) p.bones = {p.p[2] > box->min[2] ? box->upperBone : box->lowerBone};
                 mesh.positionIndex.push_back(uint32_t(mesh.positions.size()));
                 mesh.normalIndex.push_back(normalIndex);
                 mesh.uvIndex[0].push_back(uint32_t(c));
                 mesh.positions.push_back(p);
                 if (hardware) SknAddHWVertex(mesh, p.p, normal, mesh.uvs[c].data());
             }
+            const std::vector<uint32_t> triangles = {first, first + 1, first + 2, first, first + 2, first + 3};
+            if (parts == SknBoxParts::kEachMaterial && !mesh.primitives.empty() &&
+                mesh.primitives.back().material == box->material) {
+                // Another face of the material's part.
+                SknPrimitive& part = mesh.primitives.back();
+                part.count += 4;
+                part.triangles.insert(part.triangles.end(), triangles.begin(), triangles.end());
+                continue;
+            }
             SknPrimitive part;
-            part.material = box.material;
+            part.material = box->material;
             part.first = first;
             part.count = 4;
             part.palette = bones.empty() ? -1 : 0;
-            part.triangles = {first, first + 1, first + 2, first, first + 2, first + 3};
+            part.triangles = triangles;
             if (hardware) {
                 part.hwTriangles = true;
                 part.strip = {uint16_t(first), uint16_t(first + 1), uint16_t(first + 3), uint16_t(first + 2)};

@@ -237,13 +237,20 @@ struct SknBox {
     uint32_t material = 0;
     uint32_t lowerBone = 0, upperBone = 0;
 };
-// Boxes in one mesh. Each face is a part of its own: four vertices with the
-// face's outward normal and the texture once across it, two triangles
-// turning counter-clockwise seen from outside, faces in the order -y, +y,
-// -x, +x, +z, -z. With bones the mesh is weighted (one bone a corner) and
-// every part draws with one palette of all the bones; without, it is
-// unweighted. With hardware the mesh also carries a hardware vertex record
-// (position, normal, one coordinate set) and each part its strip.
+// How a box mesh's faces are gathered into parts: each face a part of its
+// own, or one part for all the faces of each material (as a modelling tool
+// exports a mesh).
+enum class SknBoxParts { kEachFace, kEachMaterial };
+// Boxes in one mesh. Each face has four vertices with the face's outward
+// normal and the texture once across it, two triangles turning
+// counter-clockwise seen from outside, faces in the order -y, +y, -x, +x,
+// +z, -z. With kEachFace every face is a part; with kEachMaterial the boxes
+// are taken material by material (in box order within each) and each
+// material's faces are one part. With bones the mesh is weighted (one bone a
+// corner) and every part draws with one palette of all the bones; without,
+// it is unweighted. With hardware the mesh also carries a hardware vertex
+// record (position, normal, one coordinate set) and each part its strip
+// (kEachFace only: a hardware part of several faces throws).
 SknMeshSpec SknBoxMesh(const std::string& name, const std::vector<SknBox>& boxes,
                        const std::vector<SknMaterial>& materials, const std::vector<SknBone>& bones = {},
-                       bool hardware = false);
+                       bool hardware = false, SknBoxParts parts = SknBoxParts::kEachFace);
