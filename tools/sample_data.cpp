@@ -415,9 +415,13 @@ SknMaterial Coat() {
     return coat;
 }
 
-// The machine gun in the player's hand: a bar from its grip to its muzzle.
+// The machine gun in the player's and every soldier's hand: a bar from its
+// grip to its muzzle, one part without a hardware mesh, so that the guns of
+// all the soldiers in view are drawn together (each in its own hardware mesh,
+// every gun would be a draw of its own).
 SknImageSpec GunSkin() {
-    const SknMeshSpec gun = SknBoxMesh("gun", {Box(-0.15f, -1.6f, -0.15f, 0.15f, 0.2f, 0.15f)}, {Coat()}, {}, true);
+    const SknMeshSpec gun = SknBoxMesh("gun", {Box(-0.15f, -1.6f, -0.15f, 0.15f, 0.2f, 0.15f)}, {Coat()}, {},
+                                       false, SknBoxParts::kEachMaterial);
     return SknNamed("models\\gun_lod0.skn", {{"lod0", {gun}}});
 }
 
