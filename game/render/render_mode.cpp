@@ -4,6 +4,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
 
 #include "engine/anim/anm_skinning.h"
 #include "engine/containers/kiv_list.h"
@@ -261,6 +264,49 @@ bool MeasurePart(const ANM_Primitive* primitive, float* min, float* max) {
     return true;
 }
 
+// Whether the part's triangles close round a volume: every edge between two
+// of its position elements is run through once each way, and no triangle
+// names a vertex outside the part or a position element twice. Elements are
+// the same when their bytes are (place, bones and weights alike), so that
+// skinning moves both ends of a shared edge together: the part stays closed
+// in every pose.
+bool EnclosesVolume(const ANM_Primitive* part) {
+    const ANM_SkinMesh* mesh = part->mesh.Get();
+    const uint32_t* list = part->triangles.Get();
+    const uint32_t* positionIndex = mesh != nullptr ? mesh->positionIndex.Get() : nullptr;
+    if (mesh == nullptr || list == nullptr || positionIndex == nullptr || !mesh->positions ||
+        part->indexCount < 12 || part->vertexCount == 0)
+        return false;
+    const uint32_t first = part->firstVertex, count = part->vertexCount;
+    if (uint64_t(first) + count > mesh->vertexCount) return false;
+    const size_t stride = ANM_PositionStride(mesh->weights);
+    const uint8_t* elements = mesh->positions.Get();
+    // Each vertex's element, numbered by the first vertex of the part that has its bytes.
+    std::unordered_map<std::string_view, uint32_t> byBytes;
+    std::vector<uint32_t> element(count);
+    for (uint32_t v = 0; v < count; ++v) {
+        const std::string_view bytes(
+            reinterpret_cast<const char*>(elements + size_t(positionIndex[first + v]) * stride), stride);
+        element[v] = byBytes.emplace(bytes, v).first->second;
+    }
+    std::unordered_map<uint64_t, uint32_t> edges;  // (from, to) -> times run through
+    const uint32_t listed = part->indexCount - part->indexCount % 3;
+    for (uint32_t t = 0; t < listed; t += 3) {
+        uint32_t corner[3];
+        for (int k = 0; k < 3; ++k) {
+            const uint32_t v = list[t + uint32_t(k)] - first;
+            if (v >= count) return false;
+            corner[k] = element[v];
+        }
+        if (corner[0] == corner[1] || corner[1] == corner[2] || corner[0] == corner[2]) return false;
+        for (int k = 0; k < 3; ++k)
+            if (++edges[uint64_t(corner[k]) << 32 | corner[(k + 1) % 3]] > 1) return false;
+    }
+    for (const auto& [edge, times] : edges)
+        if (edges.find(edge >> 32 | (edge & 0xFFFFFFFFu) << 32) == edges.end()) return false;
+    return true;
+}
+
 }  // namespace
 
 bool RenderSystem::GetPartBounds(const void* part, float* min, float* max) {
@@ -288,8 +334,81 @@ void RenderSystem::StorePartBounds(const ANM_Primitive* part) {
     kept.mesh = part->mesh.Get();
     kept.firstVertex = part->firstVertex;
     kept.vertexCount = part->vertexCount;
+    kept.triangles = part->triangles.Get();
+    kept.indexCount = part->indexCount;
+    kept.closed = EnclosesVolume(part);
     ++m_partBoundsScans;
     m_partBounds[part] = kept;
+}
+
+bool RenderSystem::IsClosedPart(const ANM_Primitive* part) const {
+    const auto kept = m_partBounds.find(part);
+    return kept != m_partBounds.end() && kept->second.closed && kept->second.mesh == part->mesh.Get() &&
+           kept->second.firstVertex == part->firstVertex && kept->second.vertexCount == part->vertexCount &&
+           kept->second.triangles == part->triangles.Get() && kept->second.indexCount == part->indexCount;
+}
+
+// The game draws with culling off, so a triangle facing away is set up and
+// rasterised like any other. Of a closed opaque part seen from outside it is
+// always hidden behind the part's own triangles facing the eye, so it is
+// left out here. A triangle faces the eye when the eye is on the outer side
+// of its plane; which side is outer follows from the sign of the part's
+// volume, so a mirroring matrix changes nothing. Nothing is left out under
+// a projection without perspective (no eye point), when the eye is within
+// four near distances of the part's box (it may be inside, or the near
+// plane may cut the part open), or for a part of no volume.
+size_t RenderSystem::KeepFacesTowardEye(const SoftwareVertex* vertices, uint32_t count, uint16_t* triangles,
+                                        size_t indices) {
+    GFX_Device* device = Device();
+    if (device == nullptr || count == 0 || indices < 12) return indices;
+    const float* projection = device->GetProjection().m;
+    if (projection[12] != 0.0f || projection[13] != 0.0f || projection[14] == 0.0f ||
+        projection[15] != 0.0f || projection[10] == 0.0f)
+        return indices;
+    const float nearDistance = std::fabs(projection[11] / projection[10]);
+    KIV_Matrix inverse;
+    if (!std::isfinite(nearDistance) || !KIV_Matrix::Invert(device->GetView(), inverse)) return indices;
+    const float eye[3] = {inverse.m[3], inverse.m[7], inverse.m[11]};
+    float outside = 0.0f;  // squared distance from the eye to the part's box
+    for (int k = 0; k < 3; ++k) {
+        float lo = vertices[0].position[k], hi = lo;
+        for (uint32_t v = 1; v < count; ++v) {
+            lo = std::fmin(lo, vertices[v].position[k]);
+            hi = std::fmax(hi, vertices[v].position[k]);
+        }
+        const float d = eye[k] < lo ? lo - eye[k] : eye[k] > hi ? eye[k] - hi : 0.0f;
+        outside += d * d;
+    }
+    const float guard = 4.0f * nearDistance;
+    if (!(outside > guard * guard)) return indices;
+    // Per triangle: n = (b - a) x (c - a); the eye's side of its plane is
+    // n.eye - n.a, and the n.a summed over the triangles is six times the volume.
+    m_facing.resize(indices / 3);
+    float volume = 0.0f;
+    for (size_t t = 0; t < indices / 3; ++t) {
+        const float* a = vertices[triangles[3 * t]].position;
+        const float* b = vertices[triangles[3 * t + 1]].position;
+        const float* c = vertices[triangles[3 * t + 2]].position;
+        const float e1[3] = {b[0] - a[0], b[1] - a[1], b[2] - a[2]};
+        const float e2[3] = {c[0] - a[0], c[1] - a[1], c[2] - a[2]};
+        const float n[3] = {e1[1] * e2[2] - e1[2] * e2[1], e1[2] * e2[0] - e1[0] * e2[2],
+                            e1[0] * e2[1] - e1[1] * e2[0]};
+        const float na = n[0] * a[0] + n[1] * a[1] + n[2] * a[2];
+        volume += na;
+        m_facing[t] = n[0] * eye[0] + n[1] * eye[1] + n[2] * eye[2] - na;
+    }
+    if (!(std::fabs(volume) > 0.0f) || !std::isfinite(volume)) return indices;
+    const float outward = volume > 0.0f ? 1.0f : -1.0f;
+    size_t kept = 0;
+    for (size_t t = 0; t < indices / 3; ++t) {
+        if (m_facing[t] * outward < 0.0f) continue;
+        triangles[kept] = triangles[3 * t];
+        triangles[kept + 1] = triangles[3 * t + 1];
+        triangles[kept + 2] = triangles[3 * t + 2];
+        kept += 3;
+    }
+    m_facesLeftOut += (indices - kept) / 3;
+    return kept;
 }
 
 void RenderSystem::ForgetPartBounds(const ANM_Primitive* part) {
@@ -650,6 +769,9 @@ void RenderSystem::DrawSoftwarePart(GFX_PrimBuffer* buffer, const ANM_SkinBindin
         KIV_Matrix::TransformPointFlagged(m, kind, p, out[v].position);
         KIV_Matrix::TransformPointFlagged(m, kind & ~KIV_MATRIX_TRANSLATION, n, out[v].normal);
     }
+    const uint32_t blend = mode->shader.flags & (RENDER_SHADER_BLEND_MASK | RENDER_SHADER_NO_DEPTH_WRITE);
+    if (world != nullptr && blend == 0 && IsClosedPart(part))
+        keptCount = KeepFacesTowardEye(out, count, kept, keptCount);
     batch.indices.resize(batch.indices.size() + keptCount);
     uint16_t* indices = batch.indices.data() + batch.indices.size() - keptCount;
     for (size_t i = 0; i < keptCount; ++i) indices[i] = uint16_t(base + kept[i]);

@@ -154,6 +154,9 @@ class RenderSystem {
     // Parts whose box was measured from their vertices since start-up (those
     // the render system did not know when asked, and those it stored).
     uint32_t GetPartBoundsScans() const { return m_partBoundsScans; }
+    // Triangles of closed opaque parts left out since start-up because they
+    // faced away from the eye (see DrawSoftwarePart).
+    uint64_t GetFacesLeftOut() const { return m_facesLeftOut; }
     // Draws one pass of the part (-1: every pass); true while its shader has a further pass.
     bool DrawMeshPart(GFX_PrimBuffer* buffer, const ANM_SkinBinding* model, const ANM_Primitive* part,
                       ANM_Cache* pose, Object* object, int pass);
@@ -342,6 +345,7 @@ class RenderSystem {
     std::vector<float> m_softPositions;
     std::vector<float> m_softNormals;
     std::vector<uint16_t> m_softIndices;
+    std::vector<float> m_facing;  // each triangle's side of the eye (KeepFacesTowardEye)
     // Software-skinned parts drawn with one device state (one material of one
     // object under one world matrix) are gathered and drawn together: every
     // part costs the driver a draw of its own otherwise. The batch holds the
@@ -437,13 +441,25 @@ class RenderSystem {
     // The boxes of the loaded skins' parts: min x, y, z, max x, y, z.
     // With the part's mesh and vertex range, so that a part of a skin freed
     // without its render data being released is never taken for another.
+    // It also keeps whether the part's triangles close round a volume, with
+    // the triangle list and count this was found for.
     struct PartBox {
         float box[6];
         const void* mesh;
         uint32_t firstVertex, vertexCount;
+        const void* triangles;
+        uint32_t indexCount;
+        bool closed;
     };
     std::unordered_map<const void*, PartBox> m_partBounds;
     uint32_t m_partBoundsScans = 0;
+    uint64_t m_facesLeftOut = 0;
+    // Whether the stored part closes round a volume; false for a part not stored.
+    bool IsClosedPart(const ANM_Primitive* part) const;
+    // The triangles of a closed opaque part written in world space, kept
+    // in place when they face the eye; answers how many indices are left.
+    size_t KeepFacesTowardEye(const SoftwareVertex* vertices, uint32_t count, uint16_t* triangles,
+                              size_t indices);
 
     // Thumbnails: the render target in use while the passes run (null: back buffer).
     GFX_Texture* m_target = nullptr;

@@ -170,6 +170,63 @@ TEST_F(RenderTest, HardwarePartsOfOneMaterialFollowingEachOtherAreDrawnAsOneStri
 // A material met before the level's texture chunk (or in a level without
 // one) still gets a render mode: its parts go to the list of parts without a
 // bank texture and are drawn in the material's own colour.
+// The game draws with culling off. A closed opaque part (a box of one part)
+// seen from outside leaves out the triangles facing away from the eye: they
+// are hidden behind its own. Through a mirroring matrix alike. Nothing is
+// left out of a box open on the side facing the camera (its inside shows),
+// of one the eye is in or near, or of a translucent one. The box's red shows
+// in the middle of the screen every time.
+TEST_F(RenderTest, AClosedOpaquePartSeenFromOutsideLeavesOutTheTrianglesFacingAway) {
+    LoadBank({{"red", 0xFFFF0000u}});
+    SknBox cube;
+    cube.min[0] = cube.min[1] = cube.min[2] = -1.0f;
+    cube.max[0] = cube.max[1] = cube.max[2] = 1.0f;
+    const SknMaterial red = TexturedMaterial("textures\\red.tga");
+    const SknMeshSpec closed = SknBoxMesh("closed", {cube}, {red}, {}, false, SknBoxParts::kEachMaterial);
+    ASSERT_EQ(closed.primitives.size(), 1u);
+    ASSERT_EQ(closed.primitives[0].triangles.size(), 36u);
+    // The fifth face is the one toward +z, the camera's side.
+    SknMeshSpec open = closed;
+    open.name = "open";
+    open.primitives[0].triangles.erase(open.primitives[0].triangles.begin() + 24,
+                                       open.primitives[0].triangles.begin() + 30);
+    SknMeshSpec glass = closed;
+    glass.name = "glass";
+    glass.materialSpecs = {TexturedMaterial("textures\\red.tga", kTranslucent, kAlphaBlend)};
+    Skin* skin = MakeSkin(std::vector<SknMeshSpec>{closed, open, glass});
+    ASSERT_NE(skin, nullptr);
+    m_renderer->ResetForLevel();
+    auto scaled = [&](float x, float y, float z, float depth) {
+        KIV_Matrix* world = const_cast<KIV_Matrix*>(At(0, 0, depth));
+        world->m[0] = x;
+        world->m[5] = y;
+        world->m[10] = z;
+        world->flags |= KIV_MATRIX_SCALE | (x * y * z < 0.0f ? KIV_MATRIX_REFLECTION : 0u);
+        return world;
+    };
+    const struct {
+        const char* name;
+        const char* mesh;
+        const KIV_Matrix* world;
+        uint64_t leftOut;
+    } cases[] = {
+        {"closed, from outside", "closed", At(0, 0, 8), 10},
+        {"closed, mirrored", "closed", scaled(-1, 1, 1, 8), 10},
+        {"open toward the camera", "open", At(0, 0, 8), 0},
+        {"the eye inside", "closed", scaled(10, 10, 10, 0), 0},
+        {"the eye within four near distances", "closed", At(0, 0, 4.5f), 0},
+        {"translucent", "glass", At(0, 0, 8), 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const uint64_t before = m_renderer->GetFacesLeftOut();
+        Queue(skin, c.mesh, c.world);
+        Frame();
+        EXPECT_EQ(m_renderer->GetFacesLeftOut() - before, c.leftOut);
+        EXPECT_TRUE(ColourNear(Pixel(0.5f, 0.5f), 0xFF0000u, 40)) << std::hex << Pixel(0.5f, 0.5f);
+    }
+}
+
 TEST_F(RenderTest, AMaterialBeforeTheTextureBankIsDrawnUntextured) {
     SknMaterial plain = TexturedMaterial("red");
     plain.colours[0] = 0xFF0000FFu;  // emissive red (ABGR)
