@@ -339,13 +339,54 @@ void RenderSystem::StorePartBounds(const ANM_Primitive* part) {
     kept.closed = EnclosesVolume(part);
     ++m_partBoundsScans;
     m_partBounds[part] = kept;
+    m_closedPart.part = nullptr;
 }
 
-bool RenderSystem::IsClosedPart(const ANM_Primitive* part) const {
-    const auto kept = m_partBounds.find(part);
-    return kept != m_partBounds.end() && kept->second.closed && kept->second.mesh == part->mesh.Get() &&
-           kept->second.firstVertex == part->firstVertex && kept->second.vertexCount == part->vertexCount &&
-           kept->second.triangles == part->triangles.Get() && kept->second.indexCount == part->indexCount;
+bool RenderSystem::IsClosedPart(const ANM_Primitive* part) {
+    // The parts drawn one after another are mostly one (every soldier's):
+    // the last one's entry is remembered (entries stay where they are until
+    // erased, and an erase forgets it).
+    if (part != m_closedPart.part) {
+        const auto kept = m_partBounds.find(part);
+        m_closedPart.part = part;
+        m_closedPart.box = kept != m_partBounds.end() ? &kept->second : nullptr;
+    }
+    const PartBox* box = m_closedPart.box;
+    return box != nullptr && box->closed && box->mesh == part->mesh.Get() &&
+           box->firstVertex == part->firstVertex && box->vertexCount == part->vertexCount &&
+           box->triangles == part->triangles.Get() && box->indexCount == part->indexCount;
+}
+
+// The eye of the device's view and projection, found again only when either
+// changed: false under a projection without perspective (no eye point).
+bool RenderSystem::FindEye(const float*& eye, float& guard) {
+    GFX_Device* device = Device();
+    if (device == nullptr) return false;
+    const float* view = device->GetView().m;
+    const float* projection = device->GetProjection().m;
+    EyeCache& cache = m_eye;
+    if (!cache.known || std::memcmp(cache.view, view, sizeof(cache.view)) != 0 ||
+        std::memcmp(cache.projection, projection, sizeof(cache.projection)) != 0) {
+        std::memcpy(cache.view, view, sizeof(cache.view));
+        std::memcpy(cache.projection, projection, sizeof(cache.projection));
+        cache.known = true;
+        cache.perspective = false;
+        KIV_Matrix inverse;
+        if (projection[12] == 0.0f && projection[13] == 0.0f && projection[14] != 0.0f &&
+            projection[15] == 0.0f && projection[10] != 0.0f &&
+            KIV_Matrix::Invert(device->GetView(), inverse)) {
+            const float nearDistance = std::fabs(projection[11] / projection[10]);
+            cache.eye[0] = inverse.m[3];
+            cache.eye[1] = inverse.m[7];
+            cache.eye[2] = inverse.m[11];
+            cache.guard = 4.0f * nearDistance;
+            cache.perspective = std::isfinite(cache.guard) && std::isfinite(cache.eye[0]) &&
+                                std::isfinite(cache.eye[1]) && std::isfinite(cache.eye[2]);
+        }
+    }
+    eye = cache.eye;
+    guard = cache.guard;
+    return cache.perspective;
 }
 
 // The game draws with culling off, so a triangle facing away is set up and
@@ -357,29 +398,16 @@ bool RenderSystem::IsClosedPart(const ANM_Primitive* part) const {
 // a projection without perspective (no eye point), when the eye is within
 // four near distances of the part's box (it may be inside, or the near
 // plane may cut the part open), or for a part of no volume.
-size_t RenderSystem::KeepFacesTowardEye(const SoftwareVertex* vertices, uint32_t count, uint16_t* triangles,
-                                        size_t indices) {
-    GFX_Device* device = Device();
-    if (device == nullptr || count == 0 || indices < 12) return indices;
-    const float* projection = device->GetProjection().m;
-    if (projection[12] != 0.0f || projection[13] != 0.0f || projection[14] == 0.0f ||
-        projection[15] != 0.0f || projection[10] == 0.0f)
-        return indices;
-    const float nearDistance = std::fabs(projection[11] / projection[10]);
-    KIV_Matrix inverse;
-    if (!std::isfinite(nearDistance) || !KIV_Matrix::Invert(device->GetView(), inverse)) return indices;
-    const float eye[3] = {inverse.m[3], inverse.m[7], inverse.m[11]};
+size_t RenderSystem::KeepFacesTowardEye(const SoftwareVertex* vertices, const float* lo, const float* hi,
+                                        uint16_t* triangles, size_t indices) {
+    const float* eye = nullptr;
+    float guard = 0.0f;
+    if (indices < 12 || !FindEye(eye, guard)) return indices;
     float outside = 0.0f;  // squared distance from the eye to the part's box
     for (int k = 0; k < 3; ++k) {
-        float lo = vertices[0].position[k], hi = lo;
-        for (uint32_t v = 1; v < count; ++v) {
-            lo = std::fmin(lo, vertices[v].position[k]);
-            hi = std::fmax(hi, vertices[v].position[k]);
-        }
-        const float d = eye[k] < lo ? lo - eye[k] : eye[k] > hi ? eye[k] - hi : 0.0f;
+        const float d = eye[k] < lo[k] ? lo[k] - eye[k] : eye[k] > hi[k] ? eye[k] - hi[k] : 0.0f;
         outside += d * d;
     }
-    const float guard = 4.0f * nearDistance;
     if (!(outside > guard * guard)) return indices;
     // Per triangle: n = (b - a) x (c - a); the eye's side of its plane is
     // n.eye - n.a, and the n.a summed over the triangles is six times the volume.
@@ -413,6 +441,7 @@ size_t RenderSystem::KeepFacesTowardEye(const SoftwareVertex* vertices, uint32_t
 
 void RenderSystem::ForgetPartBounds(const ANM_Primitive* part) {
     m_partBounds.erase(part);
+    m_closedPart.part = nullptr;
 }
 
 // The part's box is the bounds of its vertices, in the mesh's own space.
@@ -769,9 +798,20 @@ void RenderSystem::DrawSoftwarePart(GFX_PrimBuffer* buffer, const ANM_SkinBindin
         KIV_Matrix::TransformPointFlagged(m, kind, p, out[v].position);
         KIV_Matrix::TransformPointFlagged(m, kind & ~KIV_MATRIX_TRANSLATION, n, out[v].normal);
     }
+    // A closed opaque part in world space: its box there, then the
+    // triangles facing away from the eye are left out.
     const uint32_t blend = mode->shader.flags & (RENDER_SHADER_BLEND_MASK | RENDER_SHADER_NO_DEPTH_WRITE);
-    if (world != nullptr && blend == 0 && IsClosedPart(part))
-        keptCount = KeepFacesTowardEye(out, count, kept, keptCount);
+    if (world != nullptr && blend == 0 && IsClosedPart(part)) {
+        float lo[3] = {out[0].position[0], out[0].position[1], out[0].position[2]};
+        float hi[3] = {lo[0], lo[1], lo[2]};
+        for (uint32_t v = 1; v < count; ++v)
+            for (int k = 0; k < 3; ++k) {
+                const float x = out[v].position[k];
+                lo[k] = x < lo[k] ? x : lo[k];
+                hi[k] = x > hi[k] ? x : hi[k];
+            }
+        keptCount = KeepFacesTowardEye(out, lo, hi, kept, keptCount);
+    }
     batch.indices.resize(batch.indices.size() + keptCount);
     uint16_t* indices = batch.indices.data() + batch.indices.size() - keptCount;
     for (size_t i = 0; i < keptCount; ++i) indices[i] = uint16_t(base + kept[i]);

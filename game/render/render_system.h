@@ -454,12 +454,29 @@ class RenderSystem {
     std::unordered_map<const void*, PartBox> m_partBounds;
     uint32_t m_partBoundsScans = 0;
     uint64_t m_facesLeftOut = 0;
-    // Whether the stored part closes round a volume; false for a part not stored.
-    bool IsClosedPart(const ANM_Primitive* part) const;
-    // The triangles of a closed opaque part written in world space, kept
-    // in place when they face the eye; answers how many indices are left.
-    size_t KeepFacesTowardEye(const SoftwareVertex* vertices, uint32_t count, uint16_t* triangles,
-                              size_t indices);
+    // Whether the stored part closes round a volume; false for a part not
+    // stored. The last part asked about is remembered.
+    bool IsClosedPart(const ANM_Primitive* part);
+    struct ClosedPart {
+        const ANM_Primitive* part = nullptr;
+        const PartBox* box = nullptr;
+    } m_closedPart;
+    // The eye in world space of the view and projection it was found for,
+    // and four near distances about it.
+    struct EyeCache {
+        float view[16];
+        float projection[16];
+        float eye[3];
+        float guard;
+        bool known = false;
+        bool perspective = false;
+    } m_eye;
+    bool FindEye(const float*& eye, float& guard);
+    // The triangles of a closed opaque part written in world space (its box
+    // there lo, hi), kept in place when they face the eye; answers how many
+    // indices are left.
+    size_t KeepFacesTowardEye(const SoftwareVertex* vertices, const float* lo, const float* hi,
+                              uint16_t* triangles, size_t indices);
 
     // Thumbnails: the render target in use while the passes run (null: back buffer).
     GFX_Texture* m_target = nullptr;
