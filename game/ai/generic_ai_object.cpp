@@ -576,6 +576,10 @@ void GenericAIObject::OverrideTexture(void* argument) {
     if (burnt != nullptr) static_cast<GFX_Shader*>(argument)->tex1 = burnt;
 }
 
+bool GenericAIObject::KeepsMaterialLook() {
+    return (m_flags2 & AI2_BURNT) == 0 && Object::KeepsMaterialLook();
+}
+
 // --- State and animation types -------------------------------------------------------------------
 
 void GenericAIObject::SetState(int32_t state) {

@@ -311,6 +311,7 @@ class GenericAIObject : public Object {
     void PostInit() override;
     // The burnt skin texture in place of the skin's.
     void OverrideTexture(void* argument) override;
+    bool KeepsMaterialLook() override;
     void GetMoveSpeeds(float* speed, float* speed2, float* acceleration) override;
     float GetMovePower() override;
     void GetAntiGravity(float* out) override;

@@ -97,6 +97,8 @@ class FxObject : public Object {
     void BindMaterialTextures(const MeshMaterial* material) override;
     // argument: the GFX_Shader copy of the part being drawn.
     void OverrideTexture(void* argument) override;
+    // Faded, it binds textures and stage transforms of its own.
+    bool KeepsMaterialLook() override { return (GetFlags() & OBJ_HAS_FADE) == 0; }
     bool IsInFrustum() override;
     void GetAudioInfo(float* location, float* velocity, uint32_t* ignored) override;
     void GetAntiGravity(float* out) override;

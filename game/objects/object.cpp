@@ -301,6 +301,10 @@ uint32_t Object::GetDrawFlags() {
     return 0;
 }
 
+bool Object::KeepsMaterialLook() {
+    return (m_flags & OBJ_HAS_FADE) == 0 || (m_falloff >= 1.0f && GetDrawFlags() == 0);
+}
+
 void Object::OnHitBy(void*, void*, void*) {}
 
 // --- Sides -----------------------------------------------------------------------------------

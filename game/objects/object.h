@@ -314,6 +314,11 @@ class Object {
     virtual void Update();
     virtual void Render();
     virtual uint32_t GetDrawFlags();
+    // Whether the object's parts are drawn as their materials' render modes
+    // make them: it has no fade, or is wholly opaque with no draw flags (and,
+    // in a class of its own, no texture or stage of its own). Such parts
+    // may be drawn together with those of other objects.
+    virtual bool KeepsMaterialLook();
     virtual float GetSortDepth(const KIV_Matrix* view, const KIV_Matrix* objectTransform, const void* part);
     virtual void OnHitBy(void* a, void* b, void* c);
     virtual void Damage(DamageRecord* record);

@@ -371,10 +371,10 @@ bool RenderSystem::FindEye(const float*& eye, float& guard) {
         std::memcpy(cache.projection, projection, sizeof(cache.projection));
         cache.known = true;
         cache.perspective = false;
-        KIV_Matrix inverse;
+        KIV_Matrix inverse;  // the full inverse: the view's flags are not relied on
         if (projection[12] == 0.0f && projection[13] == 0.0f && projection[14] != 0.0f &&
             projection[15] == 0.0f && projection[10] != 0.0f &&
-            KIV_Matrix::Invert(device->GetView(), inverse)) {
+            KIV_Matrix::InvertGeneral(inverse, device->GetView())) {
             const float nearDistance = std::fabs(projection[11] / projection[10]);
             cache.eye[0] = inverse.m[3];
             cache.eye[1] = inverse.m[7];
@@ -689,7 +689,7 @@ bool RenderSystem::DrawsInWorldSpace(const ANM_Primitive* part, Object* object,
     if (mesh == nullptr || mode == nullptr || world == nullptr || (world->flags & KIV_MATRIX_PROJECTIVE) != 0)
         return false;
     if (mesh->hwVertices.Get() != nullptr && part->hwTriangles.Get() != nullptr) return false;
-    if (object != nullptr && (object->GetFlags() & OBJ_HAS_FADE) != 0) return false;
+    if (object != nullptr && !object->KeepsMaterialLook()) return false;
     const uint32_t combine = mode->shader.flags & RENDER_SHADER_MIX_MASK;
     return combine != 0x7000 && combine != 0xA000 && combine != 0xF000 && m_silhouette == nullptr &&
            m_extraShaderFlags == 0;

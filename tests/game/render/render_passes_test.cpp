@@ -227,6 +227,45 @@ TEST_F(RenderTest, AClosedOpaquePartSeenFromOutsideLeavesOutTheTrianglesFacingAw
     }
 }
 
+// Software parts of one material in world space are drawn together whatever
+// object they belong to, while the objects keep their materials' look: with
+// no fade, or faded wholly opaque (each soldier's gun is, by its weapon bag).
+// The parts of objects half faded are each drawn with their own fade.
+TEST_F(RenderTest, ObjectsThatKeepTheirMaterialsLookAreDrawnTogether) {
+    LoadBank({{"red", 0xFFFF0000u}});
+    SknBox box;
+    box.min[0] = box.min[1] = box.min[2] = -0.5f;
+    box.max[0] = box.max[1] = box.max[2] = 0.5f;
+    Skin* skin = MakeSkin(std::vector<SknMeshSpec>{SknBoxMesh(
+        "crate", {box}, {TexturedMaterial("textures\\red.tga")}, {}, false, SknBoxParts::kEachMaterial)});
+    ASSERT_NE(skin, nullptr);
+    m_renderer->ResetForLevel();
+    const D3D9_Counters& counters = m_device->GetD3DDevice()->GetCounters();
+    const struct {
+        const char* name;
+        bool faded;
+        float opacity;
+        uint64_t draws;
+    } cases[] = {
+        {"no fade", false, 1.0f, 1}, {"faded wholly opaque", true, 1.0f, 1}, {"half faded", true, 0.5f, 2}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Object left, right;
+        for (Object* object : {&left, &right})
+            if (c.faded) object->SetFade(c.opacity);
+        Queue(skin, "crate", At(-2, 0, 8), false, &left);
+        Queue(skin, "crate", At(2, 0, 8), false, &right);
+        const uint64_t before = counters.draws;
+        Frame();
+        EXPECT_EQ(counters.draws - before, c.draws);
+        for (const float x : {-2.0f, 2.0f}) {
+            const uint32_t colour = Pixel(ScreenX(x, 8), 0.5f);
+            EXPECT_GT(int(colour >> 16 & 0xFF), 100) << x << " " << std::hex << colour;
+            EXPECT_LT(int(colour & 0xFFFF), 0x2020) << x << " " << std::hex << colour;
+        }
+    }
+}
+
 TEST_F(RenderTest, AMaterialBeforeTheTextureBankIsDrawnUntextured) {
     SknMaterial plain = TexturedMaterial("red");
     plain.colours[0] = 0xFF0000FFu;  // emissive red (ABGR)
