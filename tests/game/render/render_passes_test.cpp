@@ -167,9 +167,6 @@ TEST_F(RenderTest, HardwarePartsOfOneMaterialFollowingEachOtherAreDrawnAsOneStri
     }
 }
 
-// A material met before the level's texture chunk (or in a level without
-// one) still gets a render mode: its parts go to the list of parts without a
-// bank texture and are drawn in the material's own colour.
 // The game draws with culling off. A closed opaque part (a box of one part)
 // seen from outside leaves out the triangles facing away from the eye: they
 // are hidden behind its own. Through a mirroring matrix alike. Nothing is
@@ -266,6 +263,9 @@ TEST_F(RenderTest, ObjectsThatKeepTheirMaterialsLookAreDrawnTogether) {
     }
 }
 
+// A material met before the level's texture chunk (or in a level without
+// one) still gets a render mode: its parts go to the list of parts without a
+// bank texture and are drawn in the material's own colour.
 TEST_F(RenderTest, AMaterialBeforeTheTextureBankIsDrawnUntextured) {
     SknMaterial plain = TexturedMaterial("red");
     plain.colours[0] = 0xFF0000FFu;  // emissive red (ABGR)
