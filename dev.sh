@@ -92,10 +92,9 @@ test)
     step "configure build-test" configure_clang build-test -DCMAKE_BUILD_TYPE=RelWithDebInfo -DGAME_SANITIZE=ON \
         -DGAME_BUILD_FUZZ=ON -DGAME_BUILD_BENCH=ON "${unity[@]}"
     step "build build-test" cmake --build build-test -j "$jobs"
-    export SDL_VIDEODRIVER=offscreen ALSOFT_DRIVERS=null
-    export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:detect_stack_use_after_return=1
-    export LSAN_OPTIONS="suppressions=$PWD/tests/lsan.supp:print_suppressions=0"
-    export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+    # Each test program runs headless and silent by itself, and each program
+    # of a sanitizer build carries the sanitizers' options and suppressions
+    # (cmake/sanitizer_defaults.cpp.in): nothing to set here.
     step "tests build-test" ctest --test-dir build-test -j "$jobs" --output-on-failure
 
     # The tests of the code that runs on several threads (streams and their
@@ -103,8 +102,7 @@ test)
     # loading: the program threaded_tests), once more under ThreadSanitizer.
     step "configure build-tsan" configure_clang build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DGAME_SANITIZE_THREAD=ON "${unity[@]}"
     step "build build-tsan" cmake --build build-tsan -j "$jobs" --target threaded_tests
-    TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$PWD/tests/tsan.supp" \
-        step "tests build-tsan" ctest --test-dir build-tsan -j "$jobs" --output-on-failure
+    step "tests build-tsan" ctest --test-dir build-tsan -j "$jobs" --output-on-failure
 
     # Fuzz smoke run: every reader of outside data over its seeds and a few
     # seconds more, so that none lands that crashes on its own seeds.

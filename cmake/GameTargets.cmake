@@ -44,7 +44,8 @@ function(game_test name)
     file(GLOB matches CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/${f}")
     list(APPEND sources ${matches})
   endforeach()
-  add_executable(${name} ${sources})
+  # Every test program sets its headless, silent environment itself.
+  add_executable(${name} ${sources} ${PROJECT_SOURCE_DIR}/tests/support/test_environment.cpp)
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
   # A test program's own code is mostly calls into the libraries, which keep
   # their optimisation; optimising it took most of its compile time. The
@@ -92,4 +93,41 @@ endif()
 include([==[${suites_file}]==])
 ")
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${include_file}")
+endfunction()
+
+# game_sanitizer_defaults()
+# Compiles the sanitizers' default options and suppressions
+# (sanitizer_defaults.cpp.in, with tests/lsan.supp or tests/tsan.supp) into
+# every program of a sanitizer build, so that each runs alike however it is
+# started. Called once, after every program is defined.
+function(game_sanitizer_defaults)
+  if(NOT GAME_SANITIZE AND NOT GAME_SANITIZE_THREAD)
+    return()
+  endif()
+  file(READ ${PROJECT_SOURCE_DIR}/tests/lsan.supp GAME_LSAN_SUPPRESSIONS)
+  file(READ ${PROJECT_SOURCE_DIR}/tests/tsan.supp GAME_TSAN_SUPPRESSIONS)
+  set_property(DIRECTORY ${PROJECT_SOURCE_DIR} APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
+               ${PROJECT_SOURCE_DIR}/tests/lsan.supp ${PROJECT_SOURCE_DIR}/tests/tsan.supp)
+  set(source ${PROJECT_BINARY_DIR}/sanitizer_defaults.cpp)
+  configure_file(${CMAKE_CURRENT_FUNCTION_LIST_DIR}/sanitizer_defaults.cpp.in ${source} @ONLY)
+  set(programs "")
+  set(dirs ${PROJECT_SOURCE_DIR})
+  while(dirs)
+    list(POP_FRONT dirs dir)
+    get_property(subdirs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
+    list(APPEND dirs ${subdirs})
+    get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
+    foreach(target IN LISTS targets)
+      get_target_property(type ${target} TYPE)
+      if(type STREQUAL "EXECUTABLE")
+        list(APPEND programs ${target})
+      endif()
+    endforeach()
+  endwhile()
+  foreach(program IN LISTS programs)
+    target_sources(${program} PRIVATE ${source})
+    # A unit of its own, without the test framework's precompiled header.
+    set_source_files_properties(${source} TARGET_DIRECTORY ${program} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON
+                                SKIP_PRECOMPILE_HEADERS ON)
+  endforeach()
 endfunction()

@@ -3,7 +3,8 @@
 #   cmake -D PROGRAM=<test program> -D OUTPUT=<file> [-D PER_CASE=ON] -P GameTestSuites.cmake
 # It asks the program for its tests (--gtest_list_tests) and writes to OUTPUT
 # one add_test per suite that has a test not marked DISABLED_, running the
-# program with --gtest_filter=<suite>.*, headless; with PER_CASE, one
+# program with --gtest_filter=<suite>.* (each program sets its own headless
+# environment: tests/support/test_environment.cpp); with PER_CASE, one
 # add_test per test case instead.
 execute_process(COMMAND "${PROGRAM}" --gtest_list_tests
                 OUTPUT_VARIABLE listing ERROR_VARIABLE errors RESULT_VARIABLE status)
@@ -43,7 +44,6 @@ foreach(test IN LISTS tests)
     set(filter "${test}.*")
   endif()
   string(APPEND script "add_test([==[${test}]==] [==[${PROGRAM}]==] [==[--gtest_filter=${filter}]==])\n"
-         "set_tests_properties([==[${test}]==] PROPERTIES TIMEOUT 900\n"
-         "  ENVIRONMENT [==[SDL_VIDEODRIVER=offscreen;ALSOFT_DRIVERS=null]==])\n")
+         "set_tests_properties([==[${test}]==] PROPERTIES TIMEOUT 900)\n")
 endforeach()
 file(WRITE "${OUTPUT}" "${script}")

@@ -20,7 +20,6 @@ struct Egl {
     PFNEGLGETPROCADDRESSPROC GetProcAddress = nullptr;
     PFNEGLGETDISPLAYPROC GetDisplay = nullptr;
     PFNEGLINITIALIZEPROC Initialize = nullptr;
-    PFNEGLTERMINATEPROC Terminate = nullptr;
     PFNEGLBINDAPIPROC BindAPI = nullptr;
     PFNEGLCHOOSECONFIGPROC ChooseConfig = nullptr;
     PFNEGLCREATECONTEXTPROC CreateContext = nullptr;
@@ -39,7 +38,7 @@ struct Egl {
             return fn != nullptr;
         };
         return get(GetProcAddress, "eglGetProcAddress") && get(GetDisplay, "eglGetDisplay") &&
-               get(Initialize, "eglInitialize") && get(Terminate, "eglTerminate") && get(BindAPI, "eglBindAPI") &&
+               get(Initialize, "eglInitialize") && get(BindAPI, "eglBindAPI") &&
                get(ChooseConfig, "eglChooseConfig") && get(CreateContext, "eglCreateContext") &&
                get(DestroyContext, "eglDestroyContext") && get(MakeCurrent, "eglMakeCurrent") &&
                get(QueryString, "eglQueryString") && get(ReleaseThread, "eglReleaseThread");
@@ -60,21 +59,33 @@ bool IsSoftware(const std::string& renderer) {
     return false;
 }
 
+// The display the renderer is read on, initialised once and kept for the
+// rest of the run: terminating it would unload the OpenGL driver, and drivers
+// do not take unloading well (what they keep for the process would be left
+// pointing into code that is gone). EGL_NO_DISPLAY when there is none.
+EGLDisplay ProbeDisplay(const Egl& egl) {
+    static const EGLDisplay display = [&egl] {
+        EGLDisplay d = EGL_NO_DISPLAY;
+        // Without a window system the surfaceless platform still reaches the GPU.
+        const char* clientExtensions = egl.QueryString(EGL_NO_DISPLAY, EGL_EXTENSIONS);
+        auto getPlatformDisplay =
+            reinterpret_cast<PFNEGLGETPLATFORMDISPLAYEXTPROC>(egl.GetProcAddress("eglGetPlatformDisplayEXT"));
+        if (getPlatformDisplay != nullptr && HasWord(clientExtensions, "EGL_MESA_platform_surfaceless"))
+            d = getPlatformDisplay(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
+        if (d == EGL_NO_DISPLAY) d = egl.GetDisplay(EGL_DEFAULT_DISPLAY);
+        EGLint major = 0, minor = 0;
+        if (d != EGL_NO_DISPLAY && !egl.Initialize(d, &major, &minor)) d = EGL_NO_DISPLAY;
+        return d;
+    }();
+    return display;
+}
+
 // Makes an OpenGL 3.3 core context without a surface and reads its renderer.
 bool ProbeOpenGl(std::string* renderer) {
     Egl egl;
     if (!egl.Load()) return false;
-    EGLDisplay display = EGL_NO_DISPLAY;
-    // Without a window system the surfaceless platform still reaches the GPU.
-    const char* clientExtensions = egl.QueryString(EGL_NO_DISPLAY, EGL_EXTENSIONS);
-    auto getPlatformDisplay =
-        reinterpret_cast<PFNEGLGETPLATFORMDISPLAYEXTPROC>(egl.GetProcAddress("eglGetPlatformDisplayEXT"));
-    if (getPlatformDisplay != nullptr && HasWord(clientExtensions, "EGL_MESA_platform_surfaceless"))
-        display = getPlatformDisplay(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
-    if (display == EGL_NO_DISPLAY) display = egl.GetDisplay(EGL_DEFAULT_DISPLAY);
+    EGLDisplay display = ProbeDisplay(egl);
     if (display == EGL_NO_DISPLAY) return false;
-    EGLint major = 0, minor = 0;
-    if (!egl.Initialize(display, &major, &minor)) return false;
     bool ok = false;
     const EGLint configAttributes[] = {EGL_SURFACE_TYPE, 0, EGL_RENDERABLE_TYPE, EGL_OPENGL_BIT, EGL_NONE};
     const EGLint contextAttributes[] = {EGL_CONTEXT_MAJOR_VERSION, 3, EGL_CONTEXT_MINOR_VERSION, 3,
@@ -99,7 +110,6 @@ bool ProbeOpenGl(std::string* renderer) {
             egl.DestroyContext(display, context);
         }
     }
-    egl.Terminate(display);
     egl.ReleaseThread();
     return ok;
 }

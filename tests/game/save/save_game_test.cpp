@@ -44,6 +44,11 @@
 
 namespace {
 
+// Said when a sound does not start: the audio layer found no device to play on.
+constexpr const char* kNoSoundDevice =
+    "no sound started: OpenAL Soft opened no device (test programs default ALSOFT_DRIVERS to \"null\"; "
+    "a driver named in the environment may have none here)";
+
 struct ObjectState {
     uint32_t instance;
     float at[3];
@@ -196,7 +201,7 @@ TEST_F(SaveGameTest, AnObjectThatWasPlayingASoundWhenSavedIsReleasedWhenItGoes) 
     ASSERT_NE(crate, nullptr);
     const uint32_t instance = crate->GetInstanceNumber();
     const int32_t before = crate->GetRefCount();
-    ASSERT_NE(audio->PlaySound("amb_wind_lp", crate, true, 0, -1, 0), 0);
+    ASSERT_NE(audio->PlaySound("amb_wind_lp", crate, true, 0, -1, 0), 0) << kNoSoundDevice;
     ASSERT_EQ(crate->GetRefCount(), before + 1);
     ASSERT_TRUE(m_game->m_saveArchive->SaveGame("1")) << m_game->m_saveArchive->GetError();
     // Saving gave the voice its reference back.
@@ -260,7 +265,7 @@ TEST_F(SaveGameTest, ASoundingAlarmHasOneSoundingSirenAfterALoad) {
     run(5);
     int sounding = 0;
     ASSERT_EQ(sirens(hut, &sounding), 1);
-    ASSERT_EQ(sounding, 1);
+    ASSERT_EQ(sounding, 1) << kNoSoundDevice;
     ASSERT_TRUE(m_game->m_saveArchive->SaveGame("1")) << m_game->m_saveArchive->GetError();
 
     ASSERT_TRUE(m_game->m_saveArchive->LoadGame("1")) << m_game->m_saveArchive->GetError();
