@@ -26,7 +26,7 @@
 #include "tests/support/text_writer.h"
 #include "tests/support/texture_bank_writer.h"
 #include "tests/support/ui_writer.h"
-#include "tools/sample_data.h"
+#include "tools/sample/sample_data.h"
 
 namespace {
 

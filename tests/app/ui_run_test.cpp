@@ -20,7 +20,7 @@
 #include "tests/support/temp_dir.h"
 #include "tests/support/text_writer.h"
 #include "tests/support/ui_writer.h"
-#include "tools/sample_data.h"
+#include "tools/sample/sample_data.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include "game/render/decal_system.h"
 #include "game/ui/menu_system.h"
 #include "tests/game/render/render_fixture.h"
-#include "tools/sample_data.h"
+#include "tools/sample/sample_data.h"
 
 constexpr uint32_t kGroundGrey = 0xFF808080u;
 constexpr uint32_t kPlateRed = 0xFFFF0000u;
