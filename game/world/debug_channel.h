@@ -173,6 +173,11 @@
 //
 // With neither variable set the channel does nothing, and the game behaves
 // exactly as without it. Writing never allocates.
+//
+// The code is split by topic (debug_channel_internal.h lists the files):
+// the output with the level's and the frame's lines, the input script, the
+// physics probe and ground, the clock, the watched objects and the world's
+// counts, and the screenshots.
 #pragma once
 #include <cstdint>
 
