@@ -157,9 +157,16 @@
 // and lines starting with '#' are skipped) whose keys replace the keyboard
 // and the mouse buttons from the first frame on: at game frame n (counted
 // from 1, as the frame limit counts) the keys of the lines of frame n and
-// before have gone down or up. Keys are the control system's codes: 1..255
-// keyboard keys, 65540..65547 (0x10004..0x1000B) mouse buttons; decimal or
-// 0x hexadecimal. A line "after <text>" makes the frames of the lines after
+// before have gone down or up. A key is a control system code, 1..255 for
+// keyboard keys and 65540..65547 (0x10004..0x1000B) for mouse buttons,
+// decimal or 0x hexadecimal, or the name the key bindings give that code
+// (game/player/control_system.h, GetKeyName), with or without its
+// "KIV_INPUT_" and "VK_" prefixes, in any case, underscores left out at
+// will: "5 down A", "9 up space", "20 down Mouse1" (the left button),
+// "Mouse2", "Escape", "Return", "Up", "Down", "Left", "Right", "Tab", "F1",
+// "LShift", "LControl", "Numpad7"; a digit key by its prefixed name ("VK_1",
+// as "1" is the code of Escape). A line whose key is neither is refused (on
+// standard error with the name). A line "after <text>" makes the frames of the lines after
 // it count from the frame in which the channel writes the line <text> (once
 // the anchor before it, if any, was met), so that a script can wait for a
 // level or a page however long loading takes. A line "<frame> screenshot
@@ -207,6 +214,9 @@ void DebugChannel_EndStateSet();
 // Before each frame's input is read: applies the input script's keys of the
 // coming frame (nothing without a script).
 void DebugChannel_InputFrame();
+// The control system code of an input script's key (a code or a key's name,
+// see the input script above); 0 when it is neither.
+int32_t DebugChannel_ScriptKey(const char* key);
 // Per fatal-screen frame; true when the frame limit is reached.
 bool DebugChannel_FatalFrame();
 long DebugChannel_FrameCount();

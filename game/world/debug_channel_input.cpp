@@ -2,13 +2,17 @@
 // key, mouse, pointer and screenshot events in frame order, and the events of
 // each coming frame applied to the scripted devices that replace the
 // keyboard and the mouse.
+#include <strings.h>
+
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
 
+#include "game/player/control_system.h"
 #include "game/world/debug_channel.h"
 #include "game/world/debug_channel_internal.h"
 #include "platform/dinput/dinput.h"
@@ -45,14 +49,74 @@ size_t g_nextInput = 0;
 bool g_scriptInstalled = false;
 DI_Script g_inputScript;
 
+// A key of the script that names no key (kept for the report).
+char g_unknownKey[48];
+
 void ReportScriptError(const char* path, long line) {
     char text[96];
     std::snprintf(text, sizeof(text), "input_script_error line %ld", line);
     WriteLine(text);
-    std::fprintf(stderr, "Input script %s: line %ld is not \"<frame> down|up <key>\"\n", path, line);
+    if (g_unknownKey[0] != 0)
+        std::fprintf(stderr, "Input script %s: line %ld names no key: \"%s\"\n", path, line, g_unknownKey);
+    else
+        std::fprintf(stderr, "Input script %s: line %ld is not \"<frame> down|up <key>\"\n", path, line);
 }
 
-// One line "<frame> down|up <key>"; false when it is not one.
+// The name without the prefixes the key bindings' names carry ("KIV_INPUT_", then "VK_").
+const char* WithoutKeyPrefix(const char* name) {
+    if (strncasecmp(name, "KIV_INPUT_", 10) == 0) name += 10;
+    if (strncasecmp(name, "VK_", 3) == 0) name += 3;
+    return name;
+}
+
+// Whether two key names are the same, ignoring case and underscores ("Mouse1" is "MOUSE_1").
+bool SameKeyName(const char* a, const char* b) {
+    for (;;) {
+        while (*a == '_') ++a;
+        while (*b == '_') ++b;
+        if (*a == 0 || *b == 0) return *a == *b;
+        if (std::tolower(static_cast<unsigned char>(*a)) != std::tolower(static_cast<unsigned char>(*b)))
+            return false;
+        ++a;
+        ++b;
+    }
+}
+
+bool IsScriptKey(long key) {
+    return (key >= 1 && key <= 255) || (key >= kMouseButtonFirst && key <= kMouseButtonLast);
+}
+
+}  // namespace
+
+int32_t DebugChannel_ScriptKey(const char* key) {
+    if (key == nullptr || key[0] == 0) return 0;
+    char* end = nullptr;
+    const long code = std::strtol(key, &end, 0);
+    if (end != key && *end == 0) return IsScriptKey(code) ? int32_t(code) : 0;
+    // A name: the key bindings' name of a code, with or without its prefixes.
+    struct Named {
+        int32_t code;
+        const char* name;  // without its prefixes
+    };
+    static const std::vector<Named> names = [] {
+        std::vector<Named> all;
+        for (int32_t code = 1; code <= kMouseButtonLast; code = code == 255 ? kMouseButtonFirst : code + 1) {
+            const char* name = ControlSystem::GetKeyName(code);
+            if (name != nullptr && std::strstr(name, "UNKNOWN") == nullptr)
+                all.push_back({code, WithoutKeyPrefix(name)});
+        }
+        return all;
+    }();
+    const char* wanted = WithoutKeyPrefix(key);
+    for (const Named& n : names)
+        if (wanted[0] != 0 && SameKeyName(n.name, wanted)) return n.code;
+    return 0;
+}
+
+namespace {
+
+// One line "<frame> down|up <key>"; false when it is not one (a key that
+// has the place of one but names none is kept in g_unknownKey).
 bool ParseInputLine(const char* text, InputEvent* event) {
     char* end = nullptr;
     const long frame = std::strtol(text, &end, 10);
@@ -80,15 +144,23 @@ bool ParseInputLine(const char* text, InputEvent* event) {
         return false;
     }
     if (*p != ' ' && *p != '\t') return false;
-    const long key = std::strtol(p, &end, 0);
-    if (end == p) return false;
-    for (p = end; *p == ' ' || *p == '\t' || *p == '\r'; ++p) {
+    while (*p == ' ' || *p == '\t') ++p;
+    char word[48];
+    size_t length = 0;
+    const char* const start = p;
+    for (; *p != 0 && *p != ' ' && *p != '\t' && *p != '\r'; ++p)
+        if (length + 1 < sizeof(word)) word[length++] = *p;
+    word[length] = 0;
+    const bool whole = size_t(p - start) == length;
+    for (; *p == ' ' || *p == '\t' || *p == '\r'; ++p) {
     }
-    if (*p != 0) return false;
-    const bool keyboard = key >= 1 && key <= 255;
-    const bool mouse = key >= kMouseButtonFirst && key <= kMouseButtonLast;
-    if (!keyboard && !mouse) return false;
-    *event = InputEvent{frame, int32_t(key), down};
+    if (*p != 0 || length == 0) return false;
+    const int32_t key = whole ? DebugChannel_ScriptKey(word) : 0;
+    if (key == 0) {
+        std::snprintf(g_unknownKey, sizeof(g_unknownKey), "%s", word);
+        return false;
+    }
+    *event = InputEvent{frame, key, down};
     return true;
 }
 
@@ -170,6 +242,7 @@ void LoadInputScript(const char* path) {
             g_anchors.push_back(anchor);
         } else if (*line != 0 && *line != '#' && *line != '\r') {
             InputEvent event{};
+            g_unknownKey[0] = 0;
             if (ParseScreenshotLine(line, &event) || ParsePointerLine(line, &event) ||
                 ParseInputLine(line, &event)) {
                 event.anchor = int(g_anchors.size()) - 1;
