@@ -36,6 +36,7 @@ bool g_ownsFd = false;
 bool g_initialised = false;
 long g_quitAfter = 0;
 long g_frames = 0;
+long g_markedFrame = 0;  // the frame of the last "frame <n>" line
 bool g_quitReported = false;
 uint32_t g_lastEndState = 0xFFFFFFFFu;
 char g_lastMenu[64] = "-";
@@ -143,13 +144,8 @@ bool CountFrame() {
     return true;
 }
 
-}  // namespace
-
-namespace debug_channel_detail {
-
-void WriteLine(const char* text) {
-    NoteAnchor(text, g_frames);
-    if (g_fd < 0) return;
+// One line on the channel (a newline is added; a longer line is cut).
+void WriteToChannel(const char* text) {
     char line[512];
     int n = std::snprintf(line, sizeof(line), "%s\n", text);
     if (n <= 0) return;
@@ -161,6 +157,23 @@ void WriteLine(const char* text) {
         if (w <= 0) return;
         done += size_t(w);
     }
+}
+
+}  // namespace
+
+namespace debug_channel_detail {
+
+void WriteLine(const char* text) {
+    NoteAnchor(text, g_frames);
+    if (g_fd < 0) return;
+    if (g_frames != g_markedFrame) {
+        // The first line of a frame: the frame's number goes first.
+        g_markedFrame = g_frames;
+        char mark[32];
+        std::snprintf(mark, sizeof(mark), "frame %ld", g_frames);
+        WriteToChannel(mark);
+    }
+    WriteToChannel(text);
 }
 
 bool IsOpen() {
@@ -222,6 +235,7 @@ void DebugChannel_Close() {
     g_ownsFd = false;
     g_quitAfter = 0;
     g_frames = 0;
+    g_markedFrame = 0;
     g_quitReported = false;
     g_lastEndState = 0xFFFFFFFFu;
     std::strcpy(g_lastMenu, "-");

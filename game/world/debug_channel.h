@@ -31,7 +31,11 @@
 //                                                               "save|load <slot> ok|failed" and
 //                                                               "dump ..." lines of the world)
 //
-// Lines: "level <name>", "objects <n>" (the live objects it started with),
+// Lines: "frame <n>" before the first line written once n frames have been
+// counted (the frame limit's count; the input script's frame n, and the
+// screenshot after frame n, come then), so that every line after it up to
+// the next such line belongs to frame n (the lines before the first: to
+// none, frame 0); "level <name>", "objects <n>" (the live objects it started with),
 // "models <n>" (its skins bound to animations), "animated <n>" (objects that
 // play an animation), "sound_definitions <n>", "rumble_definitions <n>" and
 // "physics world <0|1> bodies <n>" (whether the level has a physics world, and
