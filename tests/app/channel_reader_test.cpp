@@ -112,6 +112,7 @@ TEST(ChannelReaderTest, ReadsWhatAScreenshotShowsUpToTheEndOfItsReport) {
     EXPECT_EQ(p.depth, 12.5f);
     EXPECT_TRUE(c.ShotObject("shot.tga", "Grunt_Soldier", &p)) << "any instance";
     EXPECT_FALSE(c.ShotObject("shot.tga", "Grunt_Soldier 5", &p));
+    EXPECT_TRUE(c.ShotObject("shot.tga", "* 4", &p)) << "any template";
     EXPECT_FALSE(c.ShotObject("other.tga", "Grunt_Soldier 4", &p));
     ASSERT_TRUE(c.ShotBone("shot.tga", "Grunt_Soldier 4", "head", &p));
     EXPECT_EQ(p.y, 230.0f);

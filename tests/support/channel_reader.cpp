@@ -291,7 +291,9 @@ namespace {
 // Whether the words of a "shot_object" or "shot_bone" line name the object
 // ("<template>" or "<template> <instance>").
 bool IsShotOf(const std::vector<std::string_view>& words, const std::vector<std::string_view>& object) {
-    if (words.size() < 3 || object.empty() || object.size() > 2 || words[1] != object[0]) return false;
+    if (words.size() < 3 || object.empty() || object.size() > 2 ||
+        (words[1] != object[0] && object[0] != "*"))
+        return false;
     return object.size() == 1 || words[2] == object[1];
 }
 

@@ -130,7 +130,8 @@ class ChannelReader {
     // The end of the screenshot's report: its "decals active" line (Size() without one).
     size_t ShotEnd(size_t shot) const;
     // Where the screenshot shows the first object of the report that is
-    // object: "<template>" or "<template> <instance>"; false when none is.
+    // object: "<template>" or "<template> <instance>" ("*" for any
+    // template); false when none is.
     bool ShotObject(const std::string& file, const std::string& object, ShotPoint* point) const;
     // Every such object.
     std::vector<ShotPoint> ShotObjects(const std::string& file, const std::string& object) const;
