@@ -115,14 +115,23 @@ int32_t DebugChannel_ScriptKey(const char* key) {
 
 namespace {
 
+// The frame that starts a line (1 or more), and where the rest of the line
+// starts after it; null when the line starts with no frame.
+const char* AfterFrame(const char* text, long* frame) {
+    char* end = nullptr;
+    *frame = std::strtol(text, &end, 10);
+    if (end == text || *frame < 1) return nullptr;
+    const char* p = end;
+    while (*p == ' ' || *p == '\t') ++p;
+    return p;
+}
+
 // One line "<frame> down|up <key>"; false when it is not one (a key that
 // has the place of one but names none is kept in g_unknownKey).
 bool ParseInputLine(const char* text, InputEvent* event) {
-    char* end = nullptr;
-    const long frame = std::strtol(text, &end, 10);
-    if (end == text || frame < 1) return false;
-    const char* p = end;
-    while (*p == ' ' || *p == '\t') ++p;
+    long frame = 0;
+    const char* p = AfterFrame(text, &frame);
+    if (p == nullptr) return false;
     // "<frame> mouse <dx> <dy>": the mouse moves so much at every read from then on.
     if (std::strncmp(p, "mouse", 5) == 0 && (p[5] == ' ' || p[5] == '\t')) {
         int dx = 0, dy = 0, used = 0;
@@ -168,13 +177,12 @@ bool ParseInputLine(const char* text, InputEvent* event) {
 // window to x from the left and y from the bottom, fractions of its client
 // area (outside 0..1 it leaves the window); false when it is not one.
 bool ParsePointerLine(const char* text, InputEvent* event) {
-    char* end = nullptr;
-    const long frame = std::strtol(text, &end, 10);
-    if (end == text || frame < 1) return false;
-    const char* p = end;
-    while (*p == ' ' || *p == '\t') ++p;
+    long frame = 0;
+    const char* p = AfterFrame(text, &frame);
+    if (p == nullptr) return false;
     if (std::strncmp(p, "pointer ", 8) != 0) return false;
     p += 8;
+    char* end = nullptr;
     const float x = std::strtof(p, &end);
     if (end == p) return false;
     p = end;
@@ -190,11 +198,9 @@ bool ParsePointerLine(const char* text, InputEvent* event) {
 // One line "<frame> screenshot <file>": a screenshot after that frame (its
 // request waits until the line's frame is known); false when it is not one.
 bool ParseScreenshotLine(const char* text, InputEvent* event) {
-    char* end = nullptr;
-    const long frame = std::strtol(text, &end, 10);
-    if (end == text || frame < 1) return false;
-    const char* p = end;
-    while (*p == ' ' || *p == '\t') ++p;
+    long frame = 0;
+    const char* p = AfterFrame(text, &frame);
+    if (p == nullptr) return false;
     if (std::strncmp(p, "screenshot ", 11) != 0) return false;
     p += 11;
     while (*p == ' ' || *p == '\t') ++p;

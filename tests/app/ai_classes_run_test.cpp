@@ -142,18 +142,33 @@ BasketBlasts MonkBasketBlasts(const ChannelReader& c) {
 // Writes the short mission's sample data into the run's folder, and the
 // input script when one is given; false (with the run's error) when it cannot.
 bool WriteData(SharedRun& run, const std::string& keys = "") {
-    if (WriteSampleDataCached(run.folder.Path(), &run.error, 0, kShortMissionSeconds).empty()) {
-        if (run.error.empty()) run.error = "the sample data could not be written";
-        return false;
-    }
+    if (!run.WriteSampleData(kShortMissionSeconds)) return false;
     if (!keys.empty()) std::ofstream(run.folder.Path() + "/keys.txt") << keys;
     return true;
 }
 
+// A suite whose tests read every AI's reports where it stands: the suite
+// names the AIs that must have at least a number of them (ReportedAIs,
+// kLeastReports).
+template <class Suite>
+class AIReportsRunTest : public SharedRunTest<Suite> {
+  protected:
+    void SetUp() override {
+        SharedRunTest<Suite>::SetUp();
+        if (this->HasFatalFailure()) return;
+        reports = this->Channel().AllAIReports();
+        for (const char* ai : Suite::ReportedAIs())
+            ASSERT_GE(reports[ai].size(), Suite::kLeastReports)
+                << ai << "\n"
+                << this->Channel().LastOf("ai " + std::string(ai) + " ");
+    }
+    std::map<std::string, std::vector<AIReport>> reports;
+};
+
 // "lev_ai_others": the player stands at (0, 20) facing -y with its machine
 // gun's trigger held. Instances: 4 penguin, 5 sniper captain, 6 Q112, 7 monk,
 // 8 polewart, 9 shrub patrol, 10 villager on a chair, 11 train.
-class AIOthersRunTest : public SharedRunTest<AIOthersRunTest> {
+class AIOthersRunTest : public AIReportsRunTest<AIOthersRunTest> {
   public:
     static void Play(SharedRun& run) {
         if (!WriteData(run, "1 down Mouse1\n")) return;
@@ -164,16 +179,8 @@ class AIOthersRunTest : public SharedRunTest<AIOthersRunTest> {
                     "");
     }
 
-  protected:
-    void SetUp() override {
-        SharedRunTest::SetUp();
-        if (HasFatalFailure()) return;
-        reports = Channel().AllAIReports();
-        for (const char* ai : {"4", "5", "6", "7", "8", "9", "10", "11"})
-            ASSERT_GE(reports[ai].size(), 4u) << ai << "\n"
-                                              << Channel().LastOf("ai " + std::string(ai) + " ");
-    }
-    std::map<std::string, std::vector<AIReport>> reports;
+    static std::vector<const char*> ReportedAIs() { return {"4", "5", "6", "7", "8", "9", "10", "11"}; }
+    static constexpr size_t kLeastReports = 4u;
 };
 
 // The standing classes keep their places (they fight from where they stand).
@@ -343,7 +350,7 @@ TEST_F(AIOthersRunTest, ThePictureShowsTheFightersWhereTheChannelPutsThem) {
 // gun's trigger held. Instances: 7 zeppelin, 8 saucer, 9 colossus, 10 Q112
 // boss; the boss's markers stand at (-10, 0), (10, 0) and (0, 8); a drop
 // point at (30, -10).
-class AIBossesRunTest : public SharedRunTest<AIBossesRunTest> {
+class AIBossesRunTest : public AIReportsRunTest<AIBossesRunTest> {
   public:
     static void Play(SharedRun& run) {
         if (!WriteData(run, "1 down Mouse1\n")) return;
@@ -354,16 +361,8 @@ class AIBossesRunTest : public SharedRunTest<AIBossesRunTest> {
                     "");
     }
 
-  protected:
-    void SetUp() override {
-        SharedRunTest::SetUp();
-        if (HasFatalFailure()) return;
-        reports = Channel().AllAIReports();
-        for (const char* ai : {"7", "8", "9", "10"})
-            ASSERT_GE(reports[ai].size(), 5u) << ai << "\n"
-                                              << Channel().LastOf("ai " + std::string(ai) + " ");
-    }
-    std::map<std::string, std::vector<AIReport>> reports;
+    static std::vector<const char*> ReportedAIs() { return {"7", "8", "9", "10"}; }
+    static constexpr size_t kLeastReports = 5u;
 };
 
 // The turret guns see the player, fight (10) and stand firing (272) from
@@ -501,7 +500,7 @@ TEST_F(AIBossesRunTest, TheDropPointDropsAQ112AndABossThatLandAndFight) {
 // -3) and 12 a soldier of group 3 bullying it from (22, 0), out of the player's sight; 13 a listener of no
 // group at (32, 12), beyond its sight of the player (30) but within its hearing (60); the lone soldier's
 // hearing (40) does not reach the player.
-class AICoverRunTest : public SharedRunTest<AICoverRunTest> {
+class AICoverRunTest : public AIReportsRunTest<AICoverRunTest> {
   public:
     static void Play(SharedRun& run) {
         // It stands firing for the first 30 frames, its shots on the fighter
@@ -521,16 +520,8 @@ class AICoverRunTest : public SharedRunTest<AICoverRunTest> {
                            "");
     }
 
-  protected:
-    void SetUp() override {
-        SharedRunTest::SetUp();
-        if (HasFatalFailure()) return;
-        reports = Channel().AllAIReports();
-        for (const char* ai : {"5", "6", "7", "10", "12", "13"})
-            ASSERT_GE(reports[ai].size(), 8u) << ai << "\n"
-                                              << Channel().LastOf("ai " + std::string(ai) + " ");
-    }
-    std::map<std::string, std::vector<AIReport>> reports;
+    static std::vector<const char*> ReportedAIs() { return {"5", "6", "7", "10", "12", "13"}; }
+    static constexpr size_t kLeastReports = 8u;
 };
 
 // The fighter fights (10), spends its clip and runs for the oak's cover (31),

@@ -41,15 +41,6 @@ void WriteAutoAimOption(const std::string& folder) {
         << SaveFileWriter::Build(OptionsWriter().Bool(OptionHash("&m_options.m_autoAim"), true).Content());
 }
 
-// Writes the sample data into the run's folder; false (with the run's error) when it cannot.
-bool WriteData(SharedRun& run, float missionSeconds = kSampleMissionSeconds) {
-    if (WriteSampleDataCached(run.folder.Path(), &run.error, 0, missionSeconds).empty()) {
-        if (run.error.empty()) run.error = "the sample data could not be written";
-        return false;
-    }
-    return true;
-}
-
 // The fire of one soldier as the channel reports it, checked against its
 // properties (clips of 3 to 5 rounds in bursts of 1 or 2): every clip counts
 // its rounds down to the last and is followed by a reload or the end of its
@@ -114,7 +105,7 @@ void CheckFire(const ChannelReader& c, const std::string& instance, int* clips, 
 class AIMissionFightRunTest : public SharedRunTest<AIMissionFightRunTest> {
   public:
     static void Play(SharedRun& run) {
-        if (!WriteData(run, 60.0f)) return;
+        if (!run.WriteSampleData(60.0f)) return;
         // Once the opening shot is over, in fixed 20 ms steps (the mouse turns
         // the player by game time): step left out from behind the hut, which
         // stands between the start and the first soldier (to about (-13.6, 3)),
@@ -461,7 +452,7 @@ TEST_F(AIMissionFightRunTest, TheDeadPlayerFallsAsARagdollFlungByTheLastArrow) {
 class AIWalkRunTest : public SharedRunTest<AIWalkRunTest> {
   public:
     static void Play(SharedRun& run) {
-        if (!WriteData(run, kShortMissionSeconds)) return;
+        if (!run.WriteSampleData(kShortMissionSeconds)) return;
         run.game = RunGame(
             GAME_EXECUTABLE, run.folder.Path(), {"lev_ai_walk"},
             {"GAME_QUIT_AFTER_FRAMES=900", "GAME_SCREENSHOT=walk.tga", "GAME_SCREENSHOT_TIME=8.5"}, "");
@@ -525,7 +516,7 @@ TEST_F(AIWalkRunTest, TheViewShowsTheBarracksSunlitWallsAndTheSoldiersUniform) {
 class AIFightRunTest : public SharedRunTest<AIFightRunTest> {
   public:
     static void Play(SharedRun& run) {
-        if (!WriteData(run, kShortMissionSeconds)) return;
+        if (!run.WriteSampleData(kShortMissionSeconds)) return;
         // The level's two soldiers stand within the machine gun's reach; the
         // player faces -y, towards them, with the auto-aim option on: the first
         // soldier stands below the view centre, inside the auto-aim cone, so the
@@ -649,7 +640,7 @@ bool PlaceOn(const ChannelReader& c, size_t line, std::array<float, 3>* place) {
 class AIJetPackRunTest : public SharedRunTest<AIJetPackRunTest> {
   public:
     static void Play(SharedRun& run) {
-        if (!WriteData(run)) return;
+        if (!run.WriteSampleData()) return;
         const std::string folder = run.folder.Path();
         // The auto-aim option on, so that the burst finds the soldier below the view centre.
         WriteAutoAimOption(folder);
@@ -779,7 +770,7 @@ TEST_F(AIJetPackRunTest, ASoldierFarBehindHopsAtThePlayerAndGlidesOntoTheMarker)
 class AIHitsRunTest : public SharedRunTest<AIHitsRunTest> {
   public:
     static void Play(SharedRun& run) {
-        if (!WriteData(run, kShortMissionSeconds)) return;
+        if (!run.WriteSampleData(kShortMissionSeconds)) return;
         const std::string folder = run.folder.Path();
         WriteAutoAimOption(folder);
         std::ofstream(folder + "/keys.txt") << "1 down Mouse1\n";
@@ -998,7 +989,7 @@ std::multimap<std::string, std::pair<float, float>> UnplacedAIs(const ChannelRea
 class AISquadRunTest : public SharedRunTest<AISquadRunTest> {
   public:
     static void Play(SharedRun& run) {
-        if (!WriteData(run)) return;
+        if (!run.WriteSampleData()) return;
         const std::string folder = run.folder.Path();
         std::ofstream(folder + "/keys.txt") << "1 down W\n60 up W\n";
         run.game = RunGame(
@@ -1111,7 +1102,7 @@ TEST_F(AISquadRunTest, TheICCharacterWaitsForThePlayerThenFalls) {
 class AIAlarmRunTest : public SharedRunTest<AIAlarmRunTest> {
   public:
     static void Play(SharedRun& run) {
-        if (!WriteData(run, kShortMissionSeconds)) return;
+        if (!run.WriteSampleData(kShortMissionSeconds)) return;
         run.game = RunGame(GAME_EXECUTABLE, run.folder.Path(), {"lev_1_m1"},
                            {"GAME_QUIT_AFTER_FRAMES=200000"}, "end_state 2");
     }
@@ -1151,7 +1142,7 @@ TEST_F(AIAlarmRunTest, ATimersNoteMakesAPlatoon) {
 class AIGoliathRunTest : public SharedRunTest<AIGoliathRunTest> {
   public:
     static void Play(SharedRun& run) {
-        if (!WriteData(run, kShortMissionSeconds)) return;
+        if (!run.WriteSampleData(kShortMissionSeconds)) return;
         // Eight pictures over the span in which the first throw flies: it rests 1
         // to 3 s (and to the end of its standing loop) first, then picks up.
         std::string shots, times;

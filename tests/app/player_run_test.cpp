@@ -70,10 +70,7 @@ class PlayerMissionRunTest : public SharedRunTest<PlayerMissionRunTest> {
     static void Play(SharedRun& run) {
         const std::string data = run.folder.Path();
         // A mission long enough not to end by itself first.
-        if (WriteSampleDataCached(data, &run.error, 0, 120.0f).empty()) {
-            if (run.error.empty()) run.error = "the sample data could not be written";
-            return;
-        }
+        if (!run.WriteSampleData(120.0f)) return;
         std::string script =
             "200 down S\n260 up S\n300 down D\n330 up D\n450 down W\n450 down Mouse1\n500 up Mouse1\n";
         for (int frame = 520; frame < 600; frame += 10)

@@ -66,10 +66,7 @@ class ProjectileMissionRunTest : public SharedRunTest<ProjectileMissionRunTest> 
   public:
     static void Play(SharedRun& run) {
         const std::string data = run.folder.Path();
-        if (WriteSampleDataCached(data, &run.error, 0, 60.0f).empty()) {
-            if (run.error.empty()) run.error = "the sample data could not be written";
-            return;
-        }
+        if (!run.WriteSampleData(60.0f)) return;
         std::string script =
             "after camera target intro_camera bone Camera01 end - mode 0 path 1\n"
             "after camera target trotter bone Camera_start end Camera_end mode 0 path 0\n"

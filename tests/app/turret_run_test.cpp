@@ -40,10 +40,7 @@ class TurretGunRunTest : public SharedRunTest<TurretGunRunTest> {
     static void Play(SharedRun& run) {
         TempDir runtime;
         const std::string data = run.folder.Path();
-        if (WriteSampleDataCached(data, &run.error, 0, 120.0f).empty()) {
-            if (run.error.empty()) run.error = "the sample data could not be written";
-            return;
-        }
+        if (!run.WriteSampleData(120.0f)) return;
         // Every frame is 20 ms of game time, so frame 400 comes after the 4 s
         // opening shot: fire held from then; Use (X)
         // tapped at 400 (into the gun) and 700 (out of it), then held from 760

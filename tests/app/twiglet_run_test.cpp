@@ -40,10 +40,7 @@ bool Bark(uint32_t c) {
 class TwigletRunTest : public SharedRunTest<TwigletRunTest> {
   public:
     static void Play(SharedRun& run) {
-        if (WriteSampleDataCached(run.folder.Path(), &run.error).empty()) {
-            if (run.error.empty()) run.error = "the sample data could not be written";
-            return;
-        }
+        if (!run.WriteSampleData()) return;
         run.game =
             RunGame(GAME_EXECUTABLE, run.folder.Path(), {"lev_twiglets"},
                     {"GAME_QUIT_AFTER_FRAMES=600", "GAME_SCREENSHOT=swarm.tga", "GAME_SCREENSHOT_FRAME=250"});

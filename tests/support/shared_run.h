@@ -16,6 +16,7 @@
 
 #include "tests/support/channel_reader.h"
 #include "tests/support/game_process.h"
+#include "tests/support/sample_data_cache.h"
 #include "tests/support/temp_dir.h"
 
 struct SharedRun {
@@ -23,6 +24,14 @@ struct SharedRun {
     std::string error;  // why the run could not be made; empty when it was
     GameRun game;
     ChannelReader channel;
+
+    // Writes the sample data (WriteSampleDataCached) into the folder; false,
+    // with the error, when it cannot.
+    bool WriteSampleData(float missionSeconds = kSampleMissionSeconds) {
+        if (!WriteSampleDataCached(folder.Path(), &error, 0, missionSeconds).empty()) return true;
+        if (error.empty()) error = "the sample data could not be written";
+        return false;
+    }
 };
 
 template <class Suite>
