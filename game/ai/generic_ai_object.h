@@ -25,6 +25,7 @@
 // of the save format.
 #pragma once
 #include <cstdint>
+#include <iosfwd>
 
 #include "game/objects/note_tracks.h"
 #include "game/objects/object.h"
@@ -133,6 +134,11 @@ enum AIState : int32_t {
     AI_STATE_WSBH_FLEE = 412,
     AI_STATE_WSBH_HOLD = 413,
 };
+
+// The state's name ("AI_STATE_FIRE_FROM_STANCE"); null for a number no state has.
+const char* AIStateName(int32_t state);
+// How a test failure shows a state: its name and number, "AI_STATE_IDLE (1)".
+void PrintTo(AIState state, std::ostream* os);
 
 // Animation types (m_curAnimType): the numbers every class's table maps to names.
 enum AIAnimType : int32_t {
@@ -479,7 +485,7 @@ class GenericAIObject : public Object {
     bool SharkableNow();
     // The soldiers' punchable rule: neither stunned nor held by a black hole.
     bool PunchableNow() const { return (m_flags3 & AI3_STUNNED) == 0 && m_wsbh == nullptr; }
-    int32_t GetState() const { return m_state; }
+    AIState GetState() const { return AIState(m_state); }
     bool IsRagdolled() const { return m_state == AI_STATE_RAGDOLL || IsRagdollSimulating(); }
     bool IsRelaxed() const;
     bool IsReturningToStart() const { return m_state == AI_STATE_RETURN_TO_START; }

@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "game/save/option_registry.h"
+#include "tests/support/channel_reader.h"
 #include "tests/support/game_process.h"
 #include "tests/support/sample_data_cache.h"
 #include "tests/support/savefile_writer.h"
@@ -588,9 +589,11 @@ TEST(EffectsRunTest, APausingMissionTextBlursTheFrame) {
             RunGame(GAME_EXECUTABLE, folder.Path(), {"lev_pause"},
                     {"GAME_QUIT_AFTER_FRAMES=301", "GAME_SCREENSHOT=shot.tga", "GAME_SCREENSHOT_FRAME=300"});
         ASSERT_EQ(run.exitCode, 0) << run.errors;
-        EXPECT_NE(run.channel.find("postfx 1 phase 0\npostfx 1 phase 1\n"), std::string::npos) << run.channel;
-        EXPECT_NE(run.channel.find("decals active 0 shadows active 0 postfx 1\n"), std::string::npos)
-            << run.channel;
+        const ChannelReader channel(run.channel);
+        EXPECT_NE(channel.FindLines({LineIs("postfx 1 phase 0"), LineIs("postfx 1 phase 1")}),
+                  ChannelReader::npos)
+            << channel.LastOf("postfx ");
+        EXPECT_TRUE(channel.Has(LineIs("decals active 0 shadows active 0 postfx 1")));
         const Screenshot shot = Screenshot(folder.Path() + "/shot.tga");
         ASSERT_FALSE(shot.rgb.empty());
         const int grass = Count(shot, 0.2f, 0.8f, [](uint32_t v) { return Near(v, kGrass, 6); });
