@@ -228,9 +228,9 @@ TEST(EffectsRunTest, TheMissionsEffectsRunEveryCommandOfTheScriptLanguage) {
     EXPECT_GT(pools[1], 0u) << "smoke";
     EXPECT_GT(pools[2], 0u) << "sparks";
     // The screen effects draw within the letterboxed view: the afterburn's
-    // flat quad covers the view alone, and the blurs, which blur the whole
-    // picture, soften only the bars' inner edges; their outer halves stay
-    // black. The first blast's orange flash warms the whole view (the ground
+    // flat quad and the blurs of the view's picture cover the view alone,
+    // and the black bars above and below it stay black to their inner
+    // edges. The first blast's orange flash warms the whole view (the ground
     // turns redder than green); once every effect is gone, the green ground
     // and blue sky are back.
     const auto lit = [](uint32_t c) { return c != 0; };
@@ -239,7 +239,7 @@ TEST(EffectsRunTest, TheMissionsEffectsRunEveryCommandOfTheScriptLanguage) {
     for (const char* name : {"flash.tga", "grade.tga", "after.tga"}) {
         const Screenshot shot(folder.Path() + "/" + name);
         ASSERT_FALSE(shot.Empty()) << name;
-        EXPECT_EQ(Count(shot, 0.0f, 0.045f, lit) + Count(shot, 0.955f, 1.0f, lit), 0) << name;
+        EXPECT_EQ(Count(shot, 0.0f, 0.11f, lit) + Count(shot, 0.89f, 1.0f, lit), 0) << name;
     }
     const Screenshot flash(folder.Path() + "/flash.tga"), after(folder.Path() + "/after.tga");
     EXPECT_GT(Count(flash, 0.12f, 0.88f, warm), Count(flash, 0.12f, 0.88f, any) * 9 / 10);
@@ -669,6 +669,11 @@ TEST(EffectsRunTest, AShadowFallsOnACratesTopAndDecalsSwitchedOffAreNotSeen) {
     // at 1.5 s and 2.2 s are compared with the one at 1.0 s.
     const Screenshot grade(folder.Path() + "/grade.tga"), blur(folder.Path() + "/blur.tga");
     ASSERT_FALSE(grade.Empty() || blur.Empty());
+    // Both grade and blur the letterboxed view alone: the bars above and
+    // below it stay black.
+    const auto lit = [](uint32_t c) { return c != 0; };
+    EXPECT_EQ(Count(grade, 0.0f, 0.11f, lit) + Count(grade, 0.89f, 1.0f, lit), 0) << "grade";
+    EXPECT_EQ(Count(blur, 0.0f, 0.11f, lit) + Count(blur, 0.89f, 1.0f, lit), 0) << "blur";
     for (const char* name : {"grade.tga", "blur.tga"}) {
         const size_t when = run.channel.find(std::string("screenshot ") + name + "\n");
         ASSERT_NE(when, std::string::npos) << run.channel;
