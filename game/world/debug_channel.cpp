@@ -62,6 +62,7 @@ bool g_quitReported = false;
 uint32_t g_lastEndState = 0xFFFFFFFFu;
 char g_lastMenu[64] = "-";
 uint32_t g_lastSoundsStarted = 0;
+uint64_t g_lastFeedbackDraws = 0;
 char g_lastCamera[160] = "";
 bool g_cameraPositionDue = false;
 // The screenshots asked for: each after its frame, or after the first frame
@@ -1046,6 +1047,7 @@ void DebugChannel_Close() {
     g_lastEndState = 0xFFFFFFFFu;
     std::strcpy(g_lastMenu, "-");
     g_lastSoundsStarted = 0;
+    g_lastFeedbackDraws = 0;
     g_probeWanted = false;
     g_groundWanted = false;
     g_probe = nullptr;
@@ -1205,6 +1207,19 @@ void ReportPeasants() {
     WriteLine(line);
 }
 
+// "draw_feedback <n>" when draws that sampled the texture they drew into
+// (counted by the graphics layer in builds that check draws) grow in number.
+void ReportFeedbackDraws() {
+    const Game* game = g_game;
+    GFX_Device* device = game != nullptr ? game->GetDevice() : nullptr;
+    const D3D9_Device* d3d = device != nullptr ? device->GetD3DDevice() : nullptr;
+    if (d3d == nullptr || d3d->GetCounters().feedbackDraws == g_lastFeedbackDraws) return;
+    g_lastFeedbackDraws = d3d->GetCounters().feedbackDraws;
+    char line[64];
+    std::snprintf(line, sizeof(line), "draw_feedback %llu", static_cast<unsigned long long>(g_lastFeedbackDraws));
+    WriteLine(line);
+}
+
 }  // namespace
 
 bool DebugChannel_Frame(const char* levelName, uint32_t endState, const char* topMenu) {
@@ -1232,6 +1247,7 @@ bool DebugChannel_Frame(const char* levelName, uint32_t endState, const char* to
         std::snprintf(line, sizeof(line), "sounds_started %u", g_lastSoundsStarted);
         WriteLine(line);
     }
+    ReportFeedbackDraws();
     ReportCameraChange();
     ReportPeasants();
     const char* menu = topMenu != nullptr && topMenu[0] != 0 ? topMenu : "-";
