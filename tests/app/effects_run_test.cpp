@@ -4,7 +4,8 @@
 // blast sets off the second 3.6 s later, and starts the spark source; the
 // second keg's blast is seen as the opening shot ends. The mission's
 // bullseye and shadow in its opening shot, the player's shadow after it and
-// the mirror ball's reflection following the player as its marker redraws,
+// the mirror ball's reflection following the player as its marker redraws
+// (the ball left out of its own cube),
 // the pause's blur; the shadow level's shadow on a crate, its decal hidden
 // with decals switched off, its effect's red light, and a colour grade and
 // a radial blur under its still camera.
@@ -195,6 +196,8 @@ TEST(EffectsRunTest, TheMissionsEffectsRunEveryCommandOfTheScriptLanguage) {
     const size_t end = run.channel.find("end_state 2\n");
     ASSERT_NE(end, std::string::npos) << run.channel;
     EXPECT_NE(run.channel.find("fx opcodes run 119 of 119 missing\n", end), std::string::npos) << run.channel;
+    // No pass of the post effects samples the target it draws into.
+    EXPECT_EQ(run.channel.find("draw_feedback "), std::string::npos) << run.channel;
     // Running at the first blast; all gone by 2.6 s.
     auto postFx = [&](const std::string& shot) {
         const size_t at = run.channel.find("screenshot " + shot + "\n");
@@ -478,6 +481,9 @@ TEST(EffectsRunTest, ThePlayersShadowFallsOnTheGroundBesideIt) {
     EXPECT_GT(skyAbove, disc / 4) << "sky above " << skyAbove << " of " << disc;
     EXPECT_GT(groundBelow, disc / 50) << "ground below " << groundBelow << " of " << disc;
     EXPECT_GT(groundBelow, 2 * groundAbove) << "ground above " << groundAbove;
+    // The ball is left out of its own cube's faces: no draw samples the
+    // texture it draws into.
+    EXPECT_EQ(shot.channel.find("draw_feedback "), std::string::npos) << shot.channel;
 
     // The player, left of the ball, shows in its left half.
     const CoatInBall before = FindCoatInBall(shot, ball);
@@ -626,6 +632,8 @@ TEST(EffectsRunTest, AShadowFallsOnACratesTopAndDecalsSwitchedOffAreNotSeen) {
     ASSERT_NE(at, std::string::npos) << run.errors << run.channel;
     EXPECT_NE(run.channel.find("decals active 1 shadows active 1 postfx 0\n", at), std::string::npos)
         << run.channel;
+    // Neither the shadows nor the post effects sample a target they draw into.
+    EXPECT_EQ(run.channel.find("draw_feedback "), std::string::npos) << run.channel;
     const Screenshot shot(folder.Path() + "/shot.tga");
     ASSERT_FALSE(shot.Empty());
     auto channel = [](uint32_t c, int shift) { return int(c >> shift & 0xFF); };
