@@ -93,8 +93,11 @@ void MusicManager::SetDefeat() {
 
 void MusicManager::Update(float dt) {
     Game* game = g_game;
-    if (game == nullptr) return;
-    if ((game->IsPaused() && game->m_player != nullptr) || m_pauseCount != 0) return;
+    if (game == nullptr || m_pauseCount != 0) return;
+    if (game->IsPaused() && (game->m_player != nullptr || KeptTrackRequested() != m_state)) {
+        StartKeptTrack();
+        return;
+    }
     KIV_Audio* audio = GameAudio();
     const bool playing = IsMusicPlaying(audio);
     if (m_state == MUSIC_SILENCE && playing) return;  // silence waits for the last track to end
@@ -129,6 +132,31 @@ void MusicManager::Update(float dt) {
         }
     }
     if (!requested && m_scanTimer <= 0.0f) candidate = ScanCandidate(playing, g_kivClock.now);
+    Switch(candidate);
+}
+
+int32_t MusicManager::KeptTrackRequested() const {
+    if (m_state == MUSIC_VICTORY || m_state == MUSIC_DEFEAT || IsTurretMission()) return m_state;
+    if (m_defeatRequested != 0) return MUSIC_DEFEAT;
+    if (m_victoryRequested != 0 && m_victoryVariant == 0) return MUSIC_VICTORY;
+    return m_state;
+}
+
+void MusicManager::StartKeptTrack() {
+    const int32_t candidate = KeptTrackRequested();
+    if (candidate == m_state) return;
+    // The track that plays is paused with the game and would never reach the
+    // end of its segment, where a new track takes over: it stops at once, and
+    // the requested one starts once the audio system's next update has let
+    // it go.
+    KIV_Audio* audio = GameAudio();
+    if (audio != nullptr && audio->GetMusicHandle() != 0) {
+        int32_t playing = audio->GetMusicHandle();
+        audio->StopSound(&playing, true);
+        m_musicHandle = 0;
+        return;
+    }
+    m_scanTimer = 1.0f;
     Switch(candidate);
 }
 

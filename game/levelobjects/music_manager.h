@@ -13,6 +13,11 @@
 //   Reset         silence; called at level load and unload and before a success movie
 //   Pause/Resume  nested; the outermost pause pauses the track
 //   SetVictory / SetDefeat   ask for the victory or defeat track
+//
+// While the game is paused with a player in the level the choice rests,
+// except for the tracks that play on through pauses: the end of a mission
+// asks for its victory (variant 0) or defeat track in the frame whose text
+// or page pauses the game, and they start there, over whatever played.
 #pragma once
 #include <cstdint>
 
@@ -65,6 +70,11 @@ class MusicManager {
     // The quiet-down rule of the skirmish and battle states.
     int32_t QuietDown(int32_t candidate, float now);
     void Switch(int32_t candidate);
+    // The victory (variant 0) or defeat track asked for and not yet playing,
+    // the tracks that play on through pauses; else the current state.
+    int32_t KeptTrackRequested() const;
+    // While paused: starts that track, first stopping the paused one.
+    void StartKeptTrack();
 
     float m_scanTimer = 0.0f;
     float m_playTime = 0.0f;
