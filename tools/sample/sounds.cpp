@@ -1,11 +1,12 @@
 // The sample world's sounds: every sound is a short tone (a fading sine),
 // named as the game looks it up; the sounds of every level (wind, bird, the
-// music track and its victory and defeat), the menus', the peasants', the
-// player's and the soldiers' (screams, death lines, battle music); the
-// streamed music file; the controller rumbles every level carries.
+// music tracks), the menus', the peasants', the player's, and what each
+// class of character plays (its voice lines among them); the streamed music
+// files; the controller rumbles every level carries.
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <set>
 
 #include "tests/support/audio_writer.h"
 #include "tests/support/rumble_writer.h"
@@ -14,16 +15,17 @@
 constexpr uint32_t kSoundRate = 22050;
 
 // A mono tone of the given length, fading in and out so it starts and ends quietly.
-AudioDefSpec Tone(const std::string& name, float hz, float seconds, float amplitude) {
-    const size_t count = size_t(seconds * kSoundRate);
+AudioDefSpec Tone(const std::string& name, float hz, float seconds, float amplitude, uint32_t rate) {
+    const size_t count = size_t(seconds * float(rate));
+    const double fadeLength = 500.0 * rate / kSoundRate;
     std::vector<int16_t> samples(count);
     for (size_t i = 0; i < count; ++i) {
-        double fade = std::min(1.0, std::min(double(i), double(count - i)) / 500.0);
-        samples[i] = int16_t(amplitude * fade * std::sin(2.0 * M_PI * hz * double(i) / kSoundRate));
+        double fade = std::min(1.0, std::min(double(i), double(count - i)) / fadeLength);
+        samples[i] = int16_t(amplitude * fade * std::sin(2.0 * M_PI * hz * double(i) / rate));
     }
     AudioDefSpec d;
     d.name = name;
-    d.rate = kSoundRate;
+    d.rate = rate;
     d.data = Samples16(samples);
     return d;
 }
@@ -39,36 +41,65 @@ std::vector<RumbleSpec> Rumbles() {
     return {thud, hum};
 }
 
-// The music track the music manager starts while there is no player: a
-// segment streamed from a WAV file (with a chunk of text before its samples,
-// as sound tools write them) that follows itself.
-constexpr char kMusicFile[] = "music\\l2amb.wav";
+// The music tracks, each a segment streamed from a WAV file of its own (with
+// a chunk of text before its samples, as sound tools write them): the
+// tracks that loop (the ambient one, which the music manager also starts
+// while there is no player, the battle, skirmish and stealth tracks, and the
+// base-defence turret's) share one low tone; the victory rises through four
+// notes and the defeat falls through four, each played once.
+namespace {
 
-std::string MusicWav() {
+std::string MusicWav(const std::vector<float>& notes, float seconds) {
+    std::string samples;
+    for (float hz : notes) samples += Tone("note", hz, seconds / float(notes.size()), 2000.0f).data;
     return RiffBuilder()
         .Chunk("LIST", std::string("INFOISFT\x0c\0\0\0sample data\0", 24))
         .Format(1, 1, kSoundRate, 16)
-        .Chunk("data", Tone("l2amb", 220.0f, 2.0f, 2000.0f).data)
+        .Chunk("data", samples)
         .Build();
 }
 
-// The sounds every level carries: a wind loop and a bird call for its
-// ambient emitter, and the music track.
-std::vector<AudioDefSpec> LevelSounds() {
+AudioDefSpec MusicTrack(const std::string& name, const std::string& file,
+                        std::vector<std::string> follow = {}) {
     constexpr uint32_t kStreamedMusic = 0x40 | 0x2000000;
     AudioDefSpec music;
-    music.name = "l2amb";
+    music.name = name;
     music.flags = kStreamedMusic;
-    music.streamName = kMusicFile;
-    music.follow = {"l2amb"};
-    // The victory and defeat tracks play the same segment once.
-    AudioDefSpec victory = music, defeat = music;
-    victory.name = "l2vic";
-    defeat.name = "l2def";
-    victory.follow.clear();
-    defeat.follow.clear();
-    return {Tone("amb_wind_lp", 110.0f, 2.0f, 3000.0f), Tone("amb_bird", 1760.0f, 0.2f, 6000.0f), music,
-            victory, defeat};
+    music.streamName = "music\\" + file + ".wav";
+    music.follow = std::move(follow);
+    return music;
+}
+
+}  // namespace
+
+std::vector<std::pair<std::string, std::string>> MusicFiles() {
+    const float* victory = kVictoryNotes;
+    const float* defeat = kDefeatNotes;
+    return {{"music/l2amb.wav", MusicWav({kAmbientMusicHz}, 2.0f)},
+            {"music/l2vic.wav", MusicWav({victory, victory + 4}, 2.0f)},
+            {"music/l2def.wav", MusicWav({defeat, defeat + 4}, 2.0f)}};
+}
+
+// The sounds every level carries: a wind loop and a bird call for its
+// ambient emitter, and the music tracks of its environment. A looping
+// track follows itself, and at the end of a segment it hands over to any
+// other track the music manager asks for (a segment's follow-on names are
+// the tracks it may lead to).
+std::vector<AudioDefSpec> LevelSounds() {
+    const std::vector<std::string> looping = {"l2amb", "stealth", "skirm2", "l2bat", "skirm1"};
+    std::vector<AudioDefSpec> sounds = {Tone("amb_wind_lp", 110.0f, 2.0f, 3000.0f),
+                                        Tone("amb_bird", 1760.0f, 0.2f, 6000.0f)};
+    for (const std::string& name : looping) {
+        std::vector<std::string> follow = {name};
+        for (const std::string& other : looping)
+            if (other != name) follow.push_back(other);
+        follow.push_back("l2vic");
+        follow.push_back("l2def");
+        sounds.push_back(MusicTrack(name, "l2amb", follow));
+    }
+    sounds.push_back(MusicTrack("l2vic", "l2vic"));
+    sounds.push_back(MusicTrack("l2def", "l2def"));
+    return sounds;
 }
 
 // The menus' sounds: the selection moving, the one-entry select, the three
@@ -148,33 +179,179 @@ std::vector<AudioDefSpec> PlayerSounds() {
     return sounds;
 }
 
-// The soldiers' screams when the player turns them upside down (five lines
-// for each of their three voices) and their death lines (eight a voice, the
-// usual three and the five others), the captains' too; and the battle music that the fighting
-// starts, the music track's segment following itself.
-std::vector<AudioDefSpec> SoldierSounds() {
+// The voice lines of the characters that speak, numbered as the game names
+// them: "<voice><number>_<event>", where a range of numbers stands for one
+// name each.
+namespace {
+
+struct LineRange {
+    const char* format;
+    int first, last;
+};
+
+const LineRange kGruntLines[] = {
+    {"GR1%d_Ambient", 50016, 50016},        {"GR1%d_ClimbTaunt", 50042, 50042},
+    {"GR1%d_ClimbTaunt", 50044, 50045},     {"gr1%d_Dead", 50021, 50028},
+    {"GR1%d_Fight", 50002, 50006},          {"GR1%d_Fight", 50013, 50014},
+    {"gr1%d_general_scream", 50050, 50053}, {"GR1%d_Help", 50008, 50009},
+    {"gr1%d_Hurt", 50029, 50033},           {"GR1%d_Hurt", 50046, 50049},
+    {"GR1%d_LadderPlaced", 50043, 50043},   {"GR1%d_OpenGate", 50039, 50040},
+    {"GR1%d_Spotted", 50007, 50007},        {"gr1%d_sticky_scream", 50034, 50036},
+    {"gr1%d_Taunt", 50017, 50020},          {"gr1%d_topsy_scream", 50079, 50083},
+    {"GR2%d_Ambient", 50012, 50012},        {"GR2%d_Ambient", 50020, 50020},
+    {"GR2%d_ClimbTaunt", 50043, 50045},     {"gr2%d_Dead", 50021, 50028},
+    {"GR2%d_Fight", 50002, 50006},          {"gr2%d_general_scream", 50050, 50051},
+    {"gr2%d_general_scream", 50076, 50078}, {"GR2%d_Help", 50008, 50009},
+    {"gr2%d_Hurt", 50029, 50032},           {"GR2%d_Hurt", 50046, 50049},
+    {"GR2%d_LadderPlaced", 50042, 50042},   {"GR2%d_OpenGate", 50038, 50041},
+    {"GR2%d_Spotted", 50007, 50007},        {"gr2%d_sticky_scream", 50034, 50037},
+    {"gr2%d_Taunt", 50014, 50018},          {"gr2%d_topsy_scream", 50079, 50083},
+    {"GR3%d_Ambient", 50015, 50015},        {"GR3%d_ClimbTaunt", 50042, 50043},
+    {"GR3%d_ClimbTaunt", 50045, 50045},     {"GR3%d_Dead", 50020, 50027},
+    {"GR3%d_Fight", 50001, 50004},          {"GR3%d_General_Scream", 50049, 50052},
+    {"GR3%d_Help", 50008, 50009},           {"GR3%d_Hurt", 50028, 50033},
+    {"GR3%d_Hurt", 50046, 50048},           {"GR3%d_LadderPlaced", 50044, 50044},
+    {"GR3%d_OpenGate", 50038, 50039},       {"GR3%d_Spotted", 50006, 50007},
+    {"GR3%d_Sticky_Scream", 50034, 50037},  {"GR3%d_Taunt", 50012, 50014},
+    {"GR3%d_Taunt", 50019, 50019},          {"GR3%d_Topsy_Scream", 50078, 50082},
+};
+const LineRange kCaptainLines[] = {
+    {"CA1%d_CapnBase", 50050, 50052},       {"ca1%d_Dead", 50021, 50026},
+    {"ca1%d_Dead", 50036, 50036},           {"CA1%d_Fight", 50001, 50009},
+    {"ca1%d_general_scream", 50078, 50080}, {"CA1%d_Help", 50018, 50019},
+    {"ca1%d_Hurt", 50027, 50031},           {"ca1%d_Hurt", 50037, 50043},
+    {"CA1%d_Hurt", 50045, 50045},           {"CA1%d_Hurt", 50054, 50055},
+    {"CA1%d_OpenGate", 50053, 50053},       {"CA1%d_Spotted", 50014, 50016},
+    {"ca1%d_sticky_scream", 50046, 50049},  {"ca1%d_Taunt", 50010, 50011},
+    {"ca1%d_topsy_scream", 50081, 50085},   {"CA2%d_CapnBase", 50036, 50036},
+    {"CA2%d_CapnBase", 50039, 50039},       {"ca2%d_Dead", 50021, 50026},
+    {"CA2%d_Fight", 50001, 50005},          {"CA2%d_Fight", 50012, 50012},
+    {"CA2%d_Help", 50018, 50019},           {"ca2%d_Hurt", 50027, 50031},
+    {"CA2%d_Hurt", 50040, 50046},           {"CA2%d_OpenGate", 50037, 50038},
+    {"CA2%d_Spotted", 50014, 50016},        {"ca2%d_sticky_scream", 50032, 50035},
+    {"ca2%d_Taunt", 50007, 50010},
+};
+const LineRange kQ112Lines[] = {
+    {"q12%d_Dead", 50015, 50016}, {"Q12%d_Fight", 50006, 50006}, {"q12%d_Hurt", 50012, 50012},
+    {"q12%d_Hurt", 50014, 50014}, {"q12%d_Hurt", 50017, 50021},
+};
+const LineRange kMonkLines[] = {
+    {"MO1%d_Ambient", 50002, 50004}, {"MO1%d_Dead", 50005, 50005},  {"MO1%d_Dead", 50007, 50010},
+    {"MO1%d_Hurt", 50011, 50015},    {"MO1%d_Taunt", 50001, 50001},
+};
+const LineRange kShrubPatrolLines[] = {
+    {"SP1%d_FriendlyFire", 50018, 50021}, {"SP1%d_Taunt", 50001, 50002}, {"SP1%d_Taunt", 50004, 50004},
+    {"SP2%d_FriendlyFire", 50021, 50024}, {"SP2%d_Taunt", 50001, 50006},
+};
+// The goliath's own lines, and what the peasant in its cage cries.
+const LineRange kGoliathLines[] = {
+    {"GOL%d_Ambient", 50002, 50004},
+    {"GOL%d_Dead", 50001, 50001},
+    {"GOL%d_Hurt", 50005, 50005},
+    {"PE1%d_PeasantCaptured", 50037, 50041},
+    {"PE1%d_PeasantCaptured", 50043, 50043},
+    {"PE2%d_PeasantCaptured", 50030, 50031},
+    {"PE2%d_PeasantCaptured", 50033, 50034},
+    {"PE2%d_PeasantCaptured", 50036, 50036},
+    {"PW1%d_PeasantCaptured", 50004, 50004},
+    {"PW2%d_PeasantCaptured", 50004, 50004},
+};
+
+// A spoken line: a short tone at the speaker's pitch, kept small at a low
+// rate, played at the voice volume.
+constexpr uint32_t kSpeechKind = 0x200;
+constexpr uint32_t kVoiceRate = 8000;
+
+template <size_t N>
+void AddLines(std::vector<AudioDefSpec>* sounds, const LineRange (&lines)[N], float hz) {
+    for (const LineRange& range : lines)
+        for (int number = range.first; number <= range.last; ++number) {
+            char name[48];
+            std::snprintf(name, sizeof(name), range.format, number);
+            AudioDefSpec line = Tone(name, hz, 0.1f, 2500.0f, kVoiceRate);
+            line.flags = kSpeechKind;
+            sounds->push_back(line);
+        }
+}
+
+void AddTones(std::vector<AudioDefSpec>* sounds, const std::vector<std::string>& names, float hz,
+              float seconds) {
+    for (const std::string& name : names) sounds->push_back(Tone(name, hz, seconds, 2500.0f, kVoiceRate));
+}
+
+// What the characters of a behaviour play of their own: their voice lines
+// (one pitch a class) and the sounds of their bodies and weapons; and what
+// the player, the base-defence turret and the twiglets play. Every
+// character whooshes through the air when a blast flings it near the player.
+std::vector<AudioDefSpec> CastSounds(const std::string& behaviour) {
     std::vector<AudioDefSpec> sounds;
-    const auto line = [&](const char* format, int voice, int number) {
-        char name[48];
-        std::snprintf(name, sizeof(name), format, voice, number);
-        sounds.push_back(Tone(name, 196.0f, 0.1f, 2000.0f));
+    const auto is = [&](std::initializer_list<const char*> names) {
+        return std::any_of(names.begin(), names.end(), [&](const char* n) { return behaviour == n; });
     };
-    for (int voice = 1; voice <= 3; ++voice) {
-        for (int number = voice < 3 ? 79 : 78, last = number + 4; number <= last; ++number)
-            line(voice < 3 ? "gr%d500%d_topsy_scream" : "GR%d500%d_Topsy_Scream", voice, number);
-        const int first = voice < 3 ? 21 : 20;
-        for (int number = first; number <= first + 7; ++number)
-            line(voice < 3 ? "gr%d500%d_Dead" : "GR%d500%d_Dead", voice, number);
+    if (is({"grunt", "grunt_regular"})) AddLines(&sounds, kGruntLines, 196.0f);
+    if (is({"captain", "captain_sniper"})) AddLines(&sounds, kCaptainLines, 175.0f);
+    if (is({"q112", "q112_boss"})) AddLines(&sounds, kQ112Lines, 147.0f);
+    if (is({"q112"})) AddTones(&sounds, {"fol_q112_eye_1_lp", "fol_q112_eye_2_lp"}, 1300.0f, 0.5f);
+    if (is({"monk"})) {
+        AddLines(&sounds, kMonkLines, 262.0f);
+        AddTones(&sounds, {"fol_monk_bamf_1", "fol_monk_bamf_2"}, 600.0f, 0.2f);
     }
-    // The captains (of the alarm's troops): screams of their one voice and
-    // death lines of both.
-    for (int number = 81; number <= 85; ++number) line("ca%d500%d_topsy_scream", 1, number);
-    for (int voice = 1; voice <= 2; ++voice)
-        for (int number = 21; number <= 26; ++number) line("ca%d500%d_Dead", voice, number);
-    line("ca%d500%d_Dead", 1, 36);
-    AudioDefSpec battle = LevelSounds()[2];
-    battle.name = "l2bat";
-    battle.follow = {"l2bat"};
-    sounds.push_back(battle);
+    if (is({"shrubpatrol"})) AddLines(&sounds, kShrubPatrolLines, 349.0f);
+    if (is({"goliath"})) AddLines(&sounds, kGoliathLines, 98.0f);
+    if (is({"penguin"}))
+        AddTones(&sounds,
+                 {"ctr_penguin_scream_1", "ctr_penguin_scream_2", "ctr_penguin_scream_3",
+                  "ctr_penguin_scream_4", "ctr_penguin_surprise_1", "ctr_penguin_surprise_2"},
+                 1200.0f, 0.2f);
+    if (is({"grunt", "grunt_regular", "captain", "captain_sniper", "q112", "q112_boss", "monk", "shrubpatrol",
+            "goliath", "penguin", "polewart", "peasantgenai", "train", "colossus", "saucer", "zeppelin"}))
+        AddTones(&sounds, {"fol_body_whoosh_1", "fol_body_whoosh_2", "fol_body_whoosh_3"}, 500.0f, 0.3f);
+    if (is({"colossus"})) AddTones(&sounds, {"wpn_colossus_turret_lp"}, 90.0f, 0.5f);
+    if (is({"grunt_fake"})) AddTones(&sounds, {"amb_base_crowd_charge_lp"}, 150.0f, 1.0f);
+    if (is({"twiglet", "twiglet_generator"}))
+        AddTones(&sounds,
+                 {"ctr_twiglet_call_1", "ctr_twiglet_call_2", "ctr_twiglet_call_3", "ctr_twiglet_attack_2",
+                  "ctr_twiglet_swarm_1_lp", "ctr_twiglet_swarm_2_lp"},
+                 700.0f, 0.3f);
+    if (is({"base_turret"})) {
+        sounds.push_back(MusicTrack("basedefend", "l2amb", {"basedefend"}));
+        AddTones(&sounds,
+                 {"wpn_base_turret_track_lp", "wpn_base_turret_aim_lp", "amb_base_crowd_small",
+                  "amb_base_crowd_med", "amb_base_crowd_large"},
+                 120.0f, 1.0f);
+    }
+    if (is({"trotter"})) {
+        const std::vector<AudioDefSpec> player = PlayerSounds();
+        sounds.insert(sounds.end(), player.begin(), player.end());
+    }
+    return sounds;
+}
+
+}  // namespace
+
+// The soldiers' voice lines: the bow and sword soldiers' (three voices) and
+// the captains' (two voices).
+std::vector<AudioDefSpec> SoldierSounds() {
+    std::vector<AudioDefSpec> sounds = CastSounds("grunt");
+    const std::vector<AudioDefSpec> captains = CastSounds("captain");
+    sounds.insert(sounds.end(), captains.begin(), captains.end());
+    return sounds;
+}
+
+std::vector<AudioDefSpec> WithCastSounds(const SampleLevel& level) {
+    std::vector<AudioDefSpec> sounds;
+    std::set<std::string> names;
+    const auto add = [&](const AudioDefSpec& sound) {
+        if (names.insert(sound.name).second) sounds.push_back(sound);
+    };
+    for (const AudioDefSpec& sound : level.sounds) add(sound);
+    std::set<std::string> behaviours;
+    for (const PropertyTableSpec& table : level.tables)
+        for (const PropValue& value : table.values) {
+            if (value.key != "behavior" || value.bytes.empty()) continue;
+            const std::string behaviour(reinterpret_cast<const char*>(value.bytes.data()));
+            if (behaviours.insert(behaviour).second)
+                for (const AudioDefSpec& sound : CastSounds(behaviour)) add(sound);
+        }
     return sounds;
 }
