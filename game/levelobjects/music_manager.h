@@ -17,7 +17,9 @@
 // While the game is paused with a player in the level the choice rests,
 // except for the tracks that play on through pauses: the end of a mission
 // asks for its victory (variant 0) or defeat track in the frame whose text
-// or page pauses the game, and they start there, over whatever played.
+// or page pauses the game, and they start there, at once, over whatever
+// played (also when the track was chosen before, at the player's death, and
+// still waits for the end of a segment).
 #pragma once
 #include <cstdint>
 
@@ -70,10 +72,11 @@ class MusicManager {
     // The quiet-down rule of the skirmish and battle states.
     int32_t QuietDown(int32_t candidate, float now);
     void Switch(int32_t candidate);
-    // The victory (variant 0) or defeat track asked for and not yet playing,
-    // the tracks that play on through pauses; else the current state.
-    int32_t KeptTrackRequested() const;
-    // While paused: starts that track, first stopping the paused one.
+    // Whether the victory (variant 0) or defeat track, the tracks that play
+    // on through pauses, is asked for and not yet heard: not chosen yet, or
+    // chosen and waiting behind the track that plays; *kept is that state.
+    bool KeptTrackWaits(int32_t* kept) const;
+    // While paused: starts that track, first stopping the one that plays.
     void StartKeptTrack();
 
     float m_scanTimer = 0.0f;

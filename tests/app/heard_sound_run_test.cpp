@@ -144,13 +144,18 @@ TEST(HeardSoundRunTest, FromTheFrontEndTheMovieTheMenuTheMissionAndItsVictoryAre
 
     // Won: the statistics page opens and the victory's rising notes play over it.
     const size_t won = FrameOf(run, "end_state 2\n");
-    EXPECT_GE(ToneQuarters(sound, won, 4.0, kVictory, kDefeat), 4) << Around(run, won, kVictory);
+    std::vector<double> notVictory = kDefeat;
+    notVictory.push_back(kAmbientMusicHz);
+    EXPECT_GE(ToneQuarters(sound, won, 4.0, kVictory, notVictory), 4) << Around(run, won, kVictory);
     EXPECT_EQ(ToneQuarters(sound, won, 4.0, kDefeat, kVictory), 0);
 }
 
 // Strafing left from the first frame the player runs off the ground's edge
 // (once the opening shot lets it move) and dies of the fall: the mission is
-// lost, and the defeat's falling notes play.
+// lost, and the defeat's falling notes play. The death asks for the defeat,
+// which takes over where a segment of the music ends in its stream, read
+// some seconds ahead of what plays; the failure page, five seconds after the
+// death, starts it at once if it still waits.
 TEST(HeardSoundRunTest, FromTheCommandLineTheMissionAndItsDefeatAreHeard) {
     TempDir data;
     std::string error;
@@ -159,21 +164,24 @@ TEST(HeardSoundRunTest, FromTheCommandLineTheMissionAndItsDefeatAreHeard) {
     const RecordedRun run = RunGameRecordingSound(
         GAME_EXECUTABLE, data.Path(), {"lev_1_m1"},
         {"GAME_QUIT_AFTER_FRAMES=200000", "GAME_INPUT_SCRIPT=" + data.Path() + "/keys.txt"},
-        "player ragdoll bodies", 5.0, 300);
+        "menu MissionFailed\n", 6.0, 300);
     EXPECT_EQ(run.exitCode, 0);
     const std::string& c = run.channel;
-    ASSERT_TRUE(InOrder(c, {"level lev_1_m1\n", "player ragdoll bodies"}));
+    ASSERT_TRUE(
+        InOrder(c, {"level lev_1_m1\n", "player ragdoll bodies", "end_state 3\n", "menu MissionFailed\n"}));
     EXPECT_NE(c.find("music l2def\n", c.find("player ragdoll bodies")), std::string::npos) << c;
     ASSERT_GT(run.sound.Seconds(), 5.0);
 
     ExpectMissionHeardFromItsStart(run);
 
-    // The player's death asks for the defeat: the track that plays hands
-    // over to it at the end of its segment (two seconds at most), and it
-    // plays for two seconds.
-    const size_t defeat = FrameOf(run, "player ragdoll bodies");
-    EXPECT_GE(ToneQuarters(run.sound, defeat, 5.0, kDefeat, kVictory), 4) << Around(run, defeat, kDefeat);
-    EXPECT_EQ(ToneQuarters(run.sound, defeat, 5.0, kVictory, kDefeat), 0);
+    // The defeat plays for two seconds.
+    const size_t died = FrameOf(run, "player ragdoll bodies");
+    const double after = double(run.sound.samples.size() - died) / run.sound.rate;
+    std::vector<double> notDefeat = kVictory;
+    notDefeat.push_back(kAmbientMusicHz);
+    EXPECT_GE(ToneQuarters(run.sound, died, after, kDefeat, notDefeat), 4)
+        << run.sound.Describe(died, run.sound.samples.size() - died, kDefeat);
+    EXPECT_EQ(ToneQuarters(run.sound, died, after, kVictory, kDefeat), 0);
 }
 #endif
 

@@ -133,20 +133,23 @@ TEST_F(MusicTest, VictoryIsPlayedOnlyOverRunningMusic) {
 // The end of a mission pauses the game in the frame it asks for its track
 // (the success text, the statistics or the failure page); the victory of
 // variant 0 and the defeat, the tracks that play on through pauses, start
-// there over the paused track, even when none played. Other requests wait
-// for the game to go on.
+// there at once over the paused track, even when none played, or when the
+// defeat was chosen before (at the player's death) and still waits for the
+// end of the segment that plays. Other requests wait for the game to go on.
 TEST_F(MusicTest, TheMissionsEndStartsItsTrackOverThePause) {
     const struct {
         const char* what;
         bool defeat;
         int variant;
         bool musicFirst;
+        bool askedBefore;
         const char* track;  // "" when nothing starts
     } cases[] = {
-        {"victory", false, 0, true, "l2vic"},
-        {"defeat", true, 0, true, "l2def"},
-        {"victory without music", false, 0, false, "l2vic"},
-        {"an objective's victory", false, 1, true, ""},
+        {"victory", false, 0, true, false, "l2vic"},
+        {"defeat", true, 0, true, false, "l2def"},
+        {"victory without music", false, 0, false, false, "l2vic"},
+        {"defeat waiting behind the track", true, 0, true, true, "l2def"},
+        {"an objective's victory", false, 1, true, false, ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -154,6 +157,12 @@ TEST_F(MusicTest, TheMissionsEndStartsItsTrackOverThePause) {
         if (c.musicFirst) {
             Frames(5, 0.25);
             ASSERT_EQ(Playing(), "l2amb");
+        }
+        if (c.askedBefore) {
+            Music()->SetDefeat();
+            Frame(0.25);
+            ASSERT_EQ(Music()->GetState(), MUSIC_DEFEAT);
+            ASSERT_EQ(Playing(), "l2amb");  // the defeat follows at the end of its segment
         }
         const int32_t before = Music()->GetState();
         m_game->Pause(true, true);
