@@ -120,15 +120,15 @@ const std::vector<AudioDefSpec>& PeasantSounds() {
                                           Tone("ctr_sheep_scream_2", 950.0f, 0.3f, 3000.0f),
                                           Tone("ctr_sheep_scream_3", 1000.0f, 0.3f, 3000.0f)};
         for (const char* name :
-             {"PE150042_PeasantPickUp", "PE150044_PeasantPickUp", "PE150045_PeasantPickUp",
-              "PE150046_PeasantPickUp", "PE150047_PeasantPickUp", "PE150048_PeasantPickUp",
-              "PE150049_PeasantPickUp", "PE150050_PeasantPickUp", "PE150053_PeasantPickUp",
-              "PE150054_PeasantPickUp", "PE150055_PeasantPickUp", "PE250035_PeasantPickUp",
-              "PE250037_PeasantPickUp", "PE250038_PeasantPickUp", "PE250039_PeasantPickUp",
-              "PE250040_PeasantPickUp", "PE250041_PeasantPickUp", "PE250042_PeasantPickUp",
-              "PE250046_PeasantPickUp", "PE250047_PeasantPickUp", "PE250048_PeasantPickUp",
-              "ROM50195_PeasantPickUp", "ROM50196_PeasantPickUp", "ROM50198_PeasantPickUp",
-              "Q1150178_PeasantPickUp", "Q1150180_PeasantPickUp", "PE150051_PeasantDropOff",
+             {"PE150042_PeasantPickUp",  "PE150044_PeasantPickUp",  "PE150045_PeasantPickUp",
+              "PE150046_PeasantPickUp",  "PE150047_PeasantPickUp",  "PE150048_PeasantPickUp",
+              "PE150049_PeasantPickUp",  "PE150050_PeasantPickUp",  "PE150053_PeasantPickUp",
+              "PE150054_PeasantPickUp",  "PE150055_PeasantPickUp",  "PE250035_PeasantPickUp",
+              "PE250037_PeasantPickUp",  "PE250038_PeasantPickUp",  "PE250039_PeasantPickUp",
+              "PE250040_PeasantPickUp",  "PE250041_PeasantPickUp",  "PE250042_PeasantPickUp",
+              "PE250046_PeasantPickUp",  "PE250047_PeasantPickUp",  "PE250048_PeasantPickUp",
+              "ROM50195_PeasantPickUp",  "ROM50196_PeasantPickUp",  "ROM50198_PeasantPickUp",
+              "Q1150178_PeasantPickUp",  "Q1150180_PeasantPickUp",  "PE150051_PeasantDropOff",
               "PE150052_PeasantDropOff", "PM154001_PeasantDropOff", "PM154003_PeasantDropOff",
               "PM154005_PeasantDropOff", "PM154009_PeasantDropOff", "PM154011_PeasantDropOff",
               "PE250043_PeasantDropOff", "PE250044_PeasantDropOff", "PE250045_PeasantDropOff",
@@ -144,7 +144,7 @@ const std::vector<AudioDefSpec>& PeasantSounds() {
 
 // The sounds the player makes: its breath, its own voice lines, the jet
 // pack's wings and turns, the punching glove, melee hits and the dry fire of
-// each weapon; short tones, a voice an octave below the others.
+// each weapon; short tones, the voice lower than the others.
 std::vector<AudioDefSpec> PlayerSounds() {
     std::vector<std::string> names = {
         "fol_breath_light_short_1", "fol_breath_light_short_2", "fol_breath_heavy_short_1",
@@ -174,7 +174,7 @@ std::vector<AudioDefSpec> PlayerSounds() {
     std::vector<AudioDefSpec> sounds;
     for (const std::string& name : names) {
         const bool voice = name[0] == 'r' || name[0] == 'R';
-        sounds.push_back(Tone(name, voice ? 220.0f : 440.0f, 0.1f, 2000.0f));
+        sounds.push_back(Tone(name, voice ? 185.0f : 440.0f, 0.1f, 2000.0f));
     }
     return sounds;
 }
@@ -257,6 +257,58 @@ const LineRange kGoliathLines[] = {
     {"PW2%d_PeasantCaptured", 50004, 50004},
 };
 
+// What the player says besides PlayerSounds' lines (its orders to the
+// teammates, its dismay, its lines at pickups, drop-offs and the base's
+// defence), and the lines of its two teammates, the bomb expert and the
+// caped companion (also their dismay and their ambient talk, which the
+// player's update starts).
+const char* const kPlayerLines[] = {
+    "rom50027_Attack",        "rom50028_Defend",         "rom50029_Defend",         "rom50030_Return",
+    "rom50031_Return",        "rom50032_Attack",         "rom50034_Attack",         "ROM50039_Dismay",
+    "ROM50040_Dismay",        "ROM50045_Ambient",        "rom50057_Return",         "rom50058_Return",
+    "ROM50062_Dismay",        "rom50114_Defend",         "rom50116_Defend",         "ROM50117_Attack",
+    "ROM50118_Attack",        "ROM50119_Attack",         "ROM50174_Dismay",         "rom50178_BaseDefendAmb",
+    "rom50187_BaseDefendAmb", "rom50189_BaseDefendAmb",  "rom50190_BaseDefendAmb",  "rom50191_BaseDefendAmb",
+    "ROM50193_Ambient",       "ROM50197_PeasantDropOff", "ROM50199_PeasantDropOff", "ROM50202_Dismay",
+    "ROM50210_Dismay",
+};
+const char* const kBombExpertLines[] = {
+    "jon25002_B_Return",     "JON50023_Dismay",         "jon50025_Send",         "JON50026_Fight",
+    "jon50027_Ambient",      "JON50028_Taunt",          "JON50029_Taunt",        "jon50030_Ambient",
+    "jon50031_Ambient",      "jon50032_Ambient",        "JON50033_Defend",       "jon50034_Idle",
+    "jon50035_Idle",         "jon50036_Idle",           "jon50040_Idle",         "jon50041_Ambient",
+    "jon50043_Idle",         "jon50046_Ambient",        "JON50048_Dismay",       "JON50049_Dismay",
+    "jon50050_Ambient",      "jon50051_Ambient",        "jon50052_Ambient",      "jon50053_Ambient",
+    "jon50054_Ambient",      "jon50055_Ambient",        "JON50057_Fight",        "JON50058_Fight",
+    "JON50059_Fight",        "jon50060_help",           "jon50061_help",         "jon50062_Dead",
+    "jon50063_Dead",         "jon50064_Dead",           "jon50065_Dead",         "jon50066_Dead",
+    "jon50067_Hurt",         "jon50068_Hurt",           "jon50070_Hurt",         "jon50071_Hurt",
+    "jon50072_Hurt",         "jon50073_Hurt",           "jon50076_FriendlyFire", "jon50077_FriendlyFire",
+    "jon50078_FriendlyFire", "jon50079_FriendlyFire",   "jon50080_FriendlyFire", "JON50117_Dismay",
+    "JON50118_Dismay",       "JON50119_Dismay",         "JON50130_Defend",       "jon50131_Attack",
+    "jon50162_Ambient_Spec", "jon50164_Ambient",        "JON50174_Dismay",       "jon50182_Ambient",
+    "jon50183_Ambient",      "JON50185_PeasantDropOff", "jon54001_Ambient_Spec", "jon54005_Ambient_Spec",
+    "jon54012_Ambient_Spec", "jon54014_Ambient_Spec",   "jon54017_Ambient_Spec", "jon54019_Ambient_Spec",
+};
+const char* const kCompanionLines[] = {
+    "q1111007_B_Return",       "q1150025_Ambient",        "q1150026_Ambient",      "q1150027_Ambient",
+    "q1150029_Idle",           "q1150030_Idle",           "q1150031_Ambient",      "q1150033_Ambient",
+    "q1150034_Ambient",        "q1150035_Ambient",        "q1150036_Ambient",      "q1150037_Ambient",
+    "Q1150038_Fight",          "q1150039_Send",           "Q1150040_Fight",        "q1150041_Ambient",
+    "Q1150045_Fight",          "Q1150046_Fight",          "Q1150047_Fight",        "q1150048_Ambient",
+    "q1150049_Ambient",        "q1150050_help",           "q1150051_Dead",         "q1150052_Dead",
+    "q1150053_help",           "q1150054_help",           "q1150055_Dead",         "q1150056_Dead",
+    "q1150057_Dead",           "q1150058_Dead",           "q1150059_Dead",         "q1150060_Hurt",
+    "q1150061_Hurt",           "q1150062_Hurt",           "q1150064_Hurt",         "q1150065_Hurt",
+    "q1150066_Hurt",           "q1150067_Hurt",           "q1150068_FriendlyFire", "q1150069_FriendlyFire",
+    "q1150070_FriendlyFire",   "q1150071_FriendlyFire",   "q1150072_FriendlyFire", "q1150073_FriendlyFire",
+    "Q1150092_Sniper",         "Q1150093_Sniper",         "Q1150115_Dismay",       "Q1150116_Defend",
+    "Q1150118_Defend",         "Q1150148_Fight",          "Q1150149_Fight",        "Q1150168_Dismay",
+    "Q1150173_PeasantDropOff", "q1150174_Ambient_Spec",   "q1150175_Ambient_Spec", "q1150177_Ambient_Spec",
+    "Q1150179_PeasantDropOff", "Q1150181_PeasantDropOff", "q1154004_Ambient_Spec", "Q1154007_FightSpec",
+    "q1154016_Ambient_Spec",
+};
+
 // A spoken line: a short tone at the speaker's pitch, kept small at a low
 // rate, played at the voice volume.
 constexpr uint32_t kSpeechKind = 0x200;
@@ -277,6 +329,15 @@ void AddLines(std::vector<AudioDefSpec>* sounds, const LineRange (&lines)[N], fl
 void AddTones(std::vector<AudioDefSpec>* sounds, const std::vector<std::string>& names, float hz,
               float seconds) {
     for (const std::string& name : names) sounds->push_back(Tone(name, hz, seconds, 2500.0f, kVoiceRate));
+}
+
+template <size_t N>
+void AddLines(std::vector<AudioDefSpec>* sounds, const char* const (&lines)[N], float hz) {
+    for (const char* name : lines) {
+        AudioDefSpec line = Tone(name, hz, 0.1f, 2500.0f, kVoiceRate);
+        line.flags = kSpeechKind;
+        sounds->push_back(line);
+    }
 }
 
 // What the characters of a behaviour play of their own: their voice lines
@@ -323,7 +384,31 @@ std::vector<AudioDefSpec> CastSounds(const std::string& behaviour) {
     if (is({"trotter"})) {
         const std::vector<AudioDefSpec> player = PlayerSounds();
         sounds.insert(sounds.end(), player.begin(), player.end());
+        AddLines(&sounds, kPlayerLines, 185.0f);
+        // Changing weapons, picking ammunition up, and the special weapons
+        // and guns a mission may hand the player.
+        AddTones(&sounds,
+                 {"ui_change_weapon", "ui_change_special_weapon", "ui_weapon_put_away", "ui_pickup_ammo_1",
+                  "ui_pickup_ammo_2", "ui_pickup_ammo_3", "wpn_black_hole_fire", "wpn_sticky_grenade_lp",
+                  "wpn_rome_vindaloo_fire_2", "wpn_rome_vindaloo_fire_4", "wpn_shark_fire",
+                  "wpn_armed_jaws_weapons", "wpn_armed_jaws_loop", "wpn_shark_dive"},
+                 440.0f, 0.2f);
     }
+    if (is({"molmer", "q111"}))
+        AddTones(&sounds,
+                 {"ui_teammate_attack", "ui_teammate_defend_loc", "ui_teammate_defend_player",
+                  "ui_teammate_return"},
+                 520.0f, 0.1f);
+    if (is({"molmer"})) AddLines(&sounds, kBombExpertLines, 165.0f);
+    if (is({"q111"})) AddLines(&sounds, kCompanionLines, 370.0f);
+    if (is({"player_tickerbomb"})) {
+        static const char* const kArmed[] = {"ROM50211_TickerArmed", "ROM50212_TickerArmed"};
+        AddLines(&sounds, kArmed, 185.0f);
+        AddTones(&sounds, {"wpn_ticker", "wpn_ticker_windup_lp"}, 1000.0f, 0.2f);
+    }
+    if (is({"stig_mgun_turret"})) AddTones(&sounds, {"wpn_stig_mount"}, 300.0f, 0.2f);
+    if (is({"sheep"}))
+        AddTones(&sounds, {"ctr_sheep_scream_1", "ctr_sheep_scream_2", "ctr_sheep_scream_3"}, 950.0f, 0.3f);
     return sounds;
 }
 

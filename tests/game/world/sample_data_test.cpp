@@ -95,7 +95,9 @@ TEST_F(SampleDataTest, BothLevelsLoadWithTheirPlacedObjects) {
         // the mission is played without the front end's pages; the level's
         // sounds are the wind, the bird, seven music tracks, the radio's line
         // and the player's 63 sounds, the peasants' two cues and 46 lines and the sheep's three cries (and the pub's 32: its two loops, six cues and the landlord's 24 lines),
-        // the soldiers' 152 voice lines and the captains' 95, and a flung body's three whooshes. Each soldier holds its bow (the gun's
+        // the soldiers' 152 voice lines and the captains' 95, a flung body's three whooshes, the player's
+        // other lines and its weapons' sounds, the teammates' lines and order cues, and the timed bomb's
+        // and the mounted gun's sounds. Each soldier holds its bow (the gun's
         // model), bound to the gun's two animations; the soldiers' skin is
         // bound to their 31 stances as well, and, as the player is, at their
         // collision level of detail, and at their coarser level for drawing
@@ -124,7 +126,7 @@ TEST_F(SampleDataTest, BothLevelsLoadWithTheirPlacedObjects) {
           0, 0, 53, 53, 138, 78, 52, 51, 55, 0, 161, 140, 75, 133, 153, 154, 60, 60, 149, 149, 149, 0, 92, 42,
           95, 95, 95, 95, 95},
          "models 548\nanimated 107\n",
-         "landscape meshes 1 cells 12 12 1 body 1\n", 122, "sound_definitions 418\n", 3},
+         "landscape meshes 1 cells 12 12 1 body 1\n", 122, "sound_definitions 584\n", 3},
     };
     for (const auto& level : levels) {
         SCOPED_TRACE(level.level);
