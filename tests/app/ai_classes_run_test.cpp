@@ -12,12 +12,14 @@
 // "lev_ai_ladder". One game run
 // per level; each assertion names the class it is about.
 #include <gtest/gtest.h>
+#include <strings.h>
 
 #include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <map>
 #include <string>
@@ -193,6 +195,7 @@ TEST(AIClassesRunTest, TheOtherClassesFightTheirOwnWay) {
                  "GAME_SCREENSHOT=others.tga", "GAME_SCREENSHOT_TIME=4"},
                 "");
     ASSERT_EQ(run.exitCode, 0) << run.errors;
+    EXPECT_EQ(SoundsNotFound(run.channel), "");
     const std::string& c = run.channel;
     auto reports = Reports(c);
     for (const char* ai : {"4", "5", "6", "7", "8", "9", "10", "11"}) ASSERT_GE(reports[ai].size(), 4u) << ai;
@@ -314,6 +317,18 @@ TEST(AIClassesRunTest, TheOtherClassesFightTheirOwnWay) {
     EXPECT_LT(health.back(), 100.0f);
     EXPECT_GT(health.back(), 0.0f);
 
+    // Every class that speaks is heard, in a voice of its own: the level
+    // gives its speakers no gap between lines, so each says its attack (and
+    // more) as the fight starts.
+    for (const auto& [ai, voice] : {std::pair<const char*, const char*>{"5", "ca"}, {"6", "q12"}, {"7", "mo1"},
+                                    {"9", "sp"}}) {
+        bool heard = false;
+        const std::string says = std::string("\nai ") + ai + " says ";
+        for (size_t at = c.find(says); at != std::string::npos && !heard; at = c.find(says, at + 1))
+            heard = strncasecmp(c.c_str() + at + says.size(), voice, std::strlen(voice)) == 0;
+        EXPECT_TRUE(heard) << "ai " << ai << " says nothing of its own";
+    }
+
     // The picture shows the standing fighters ahead of the player where the
     // channel says they stand: their coats at their pelvises.
     const Screenshot shot(data.Path() + "/others.tga");
@@ -342,6 +357,7 @@ TEST(AIClassesRunTest, TheBossesShootInBurstsAndTheMarkerBossWalksItsMarkers) {
                  "GAME_SCREENSHOT=bosses.tga", "GAME_SCREENSHOT_TIME=4"},
                 "");
     ASSERT_EQ(run.exitCode, 0) << run.errors;
+    EXPECT_EQ(SoundsNotFound(run.channel), "");
     const std::string& c = run.channel;
     auto reports = Reports(c);
     for (const char* ai : {"7", "8", "9", "10"}) ASSERT_GE(reports[ai].size(), 5u) << ai;
@@ -488,6 +504,7 @@ TEST(AIClassesRunTest, ASoldierRunsForCoverAndItsAlertGroupJoinsTheFight) {
                                  "GAME_INPUT_SCRIPT=" + data.Path() + "/keys.txt"},
                                 "");
     ASSERT_EQ(run.exitCode, 0) << run.errors;
+    EXPECT_EQ(SoundsNotFound(run.channel), "");
     const std::string& c = run.channel;
     auto reports = Reports(c);
     for (const char* ai : {"5", "6", "7", "10", "12", "13"}) ASSERT_GE(reports[ai].size(), 8u) << ai;
@@ -598,6 +615,7 @@ TEST(AIClassesRunTest, TheBombExpertWalksToTheTowerAndPlantsItsBomb) {
                                  "GAME_SCREENSHOT=tower.tga", "GAME_SCREENSHOT_TIME=4"},
                                 "");
     ASSERT_EQ(run.exitCode, 0) << run.errors;
+    EXPECT_EQ(SoundsNotFound(run.channel), "");
     const std::string& c = run.channel;
 
     // The mission's start sends it on its walk (6); at the marker it plants
@@ -640,6 +658,7 @@ TEST(AIClassesRunTest, ASoldierKilledInAWindowIsBlownOutOfIt) {
                                  "GAME_INPUT_SCRIPT=" + data.Path() + "/keys.txt"},
                                 "");
     ASSERT_EQ(run.exitCode, 0) << run.errors;
+    EXPECT_EQ(SoundsNotFound(run.channel), "");
     const std::string& c = run.channel;
 
     // It holds the window (121), takes a hit (303), and killed by the
@@ -680,6 +699,7 @@ TEST(AIClassesRunTest, TopsyTurviedSoldiersFloatUpFallAndDieOnTheGround) {
                                  "GAME_SCREENSHOT=topsy.tga", "GAME_SCREENSHOT_TIME=2.3"},
                                 "");
     ASSERT_EQ(run.exitCode, 0) << run.errors;
+    EXPECT_EQ(SoundsNotFound(run.channel), "");
     const std::string& c = run.channel;
     const auto reports = Reports(c);
     const struct {
@@ -773,6 +793,7 @@ TEST(AIClassesRunTest, ASoldierLeapsOntoTheTurretAndAGunnerLeavesItsGunWhenThePl
                                  "GAME_SCREENSHOT=turret.tga", "GAME_SCREENSHOT_TIME=1"},
                                 "");
     ASSERT_EQ(run.exitCode, 0) << run.errors;
+    EXPECT_EQ(SoundsNotFound(run.channel), "");
     const std::string& c = run.channel;
     auto reports = Reports(c);
 
@@ -872,6 +893,7 @@ TEST(AIClassesRunTest, TheGuyFawkesTurnsASoldierAndTheBlackHoleDrawsASheep) {
                                  "GAME_INPUT_SCRIPT=" + data.Path() + "/keys.txt"},
                                 "");
     ASSERT_EQ(run.exitCode, 0) << run.errors;
+    EXPECT_EQ(SoundsNotFound(run.channel), "");
     const std::string& c = run.channel;
     auto reports = Reports(c);
 
@@ -942,6 +964,7 @@ TEST(AIClassesRunTest, AtThePreSuccessTheSoldiersRetreatAlongTheMarkersFacing) {
     const GameRun run = RunGame(GAME_EXECUTABLE, data.Path(), {"lev_ai_retreat"},
                                 {"GAME_QUIT_AFTER_FRAMES=110", "GAME_DEBUG_FIXED_STEP_MS=20"}, "");
     ASSERT_EQ(run.exitCode, 0) << run.errors;
+    EXPECT_EQ(SoundsNotFound(run.channel), "");
     const std::string& c = run.channel;
     auto reports = Reports(c);
     // Each soldier, given the retreat within a second, flees (174) and
@@ -991,6 +1014,7 @@ TEST(AIClassesRunTest, AGruntPlantsItsLadderAgainstTheWallAndClimbsOntoIt) {
                                  "GAME_SCREENSHOT=ladder.tga", "GAME_SCREENSHOT_TIME=10.3"},
                                 "");
     ASSERT_EQ(run.exitCode, 0) << run.errors;
+    EXPECT_EQ(SoundsNotFound(run.channel), "");
     const std::string& c = run.channel;
     const std::string grunt = ICPlayer(c, "mover_grunt_ladder_plant");
     const std::string ladder = ICPlayer(c, "mover_ladder_plant");

@@ -3,6 +3,7 @@
 // soldiers take, reported on the debug channel; and the AI level, where a
 // soldier walks out of a barracks on planned paths.
 #include <gtest/gtest.h>
+#include <strings.h>
 
 #include <algorithm>
 #include <array>
@@ -183,6 +184,7 @@ TEST(AIRunTest, TheMissionsSoldiersAndThePlayerFightItOut) {
                  "GAME_INPUT_SCRIPT=" + folder.Path() + "/keys.txt"},
                 "end_state 3");
     ASSERT_EQ(run.exitCode, 0) << run.errors;
+    EXPECT_EQ(SoundsNotFound(run.channel), "");
     const std::string& channel = run.channel;
     // The ground of 12 x 12 cells from (-60, -60): a grid from (-70, -70),
     // flat, so the ground blocks nothing; the scenery's models mark the five
@@ -473,6 +475,7 @@ TEST(AIRunTest, ASoldierWalksOutOfItsBarracksOnAPlannedPath) {
         RunGame(GAME_EXECUTABLE, folder.Path(), {"lev_ai_walk"},
                 {"GAME_QUIT_AFTER_FRAMES=900", "GAME_SCREENSHOT=walk.tga", "GAME_SCREENSHOT_TIME=8.5"}, "");
     ASSERT_EQ(run.exitCode, 0) << run.errors;
+    EXPECT_EQ(SoundsNotFound(run.channel), "");
     // The rock strip and the rock wall of seven tiles: 28 cells.
     EXPECT_NE(run.channel.find("body 1\npathing grid 14 14 blocked 28\n"), std::string::npos) << run.channel;
     // Made idle, sent out through the exit, on into the open, idle where the
@@ -534,9 +537,14 @@ TEST(AIRunTest, TheSoldiersAndThePlayerShootEachOther) {
                  "GAME_SCREENSHOT=standing.tga,dead.tga", "GAME_SCREENSHOT_TIME=0.9,1.8"},
                 "screenshot dead.tga");
     ASSERT_EQ(run.exitCode, 0) << run.errors;
+    EXPECT_EQ(SoundsNotFound(run.channel), "");
     EXPECT_NE(run.channel.find(" at trotter\n"), std::string::npos) << run.channel;
     EXPECT_NE(run.channel.find("projectile end grunt_arrow at "), std::string::npos) << run.channel;
     EXPECT_NE(run.channel.find("kill Grunt_Soldier by trotter\n"), std::string::npos) << run.channel;
+    // The soldier shot dead says its death line (one of its voice's), which the level holds.
+    const size_t said = run.channel.find(" says ");
+    ASSERT_NE(said, std::string::npos) << run.channel;
+    EXPECT_EQ(strncasecmp(run.channel.c_str() + said + 6, "gr", 2), 0) << run.channel.substr(said, 40);
     EXPECT_NE(run.channel.find("pickup drop pickup_health_1\n"), std::string::npos) << run.channel;
     // The auto-aim walk found the first soldier below the view centre: the
     // targeting's auto-aim record held it before it died.
@@ -593,6 +601,7 @@ TEST(AIRunTest, ASoldierPlacedInTheAirFallsAndLandsIntoItsState) {
     const GameRun run =
         RunGame(GAME_EXECUTABLE, data.Path(), {"lev_ai_drop"}, {"GAME_QUIT_AFTER_FRAMES=150"}, "");
     ASSERT_EQ(run.exitCode, 0) << run.errors;
+    EXPECT_EQ(SoundsNotFound(run.channel), "");
     // The soldier is the level's instance 3.
     EXPECT_EQ(StateSequence(run.channel, "3").substr(0, 7), "1 130 1") << run.channel;
 }
@@ -617,6 +626,7 @@ TEST(AIRunTest, AJetPackSoldierHopsClearOfTheGroundToTheMarkerAndLands) {
         RunGame(GAME_EXECUTABLE, data.Path(), {"lev_ai_jet"},
                 {"GAME_QUIT_AFTER_FRAMES=900", "GAME_INPUT_SCRIPT=" + data.Path() + "/keys.txt"}, "");
     ASSERT_EQ(run.exitCode, 0) << run.errors;
+    EXPECT_EQ(SoundsNotFound(run.channel), "");
     const std::string& c = run.channel;
     // The soldier is the level's instance 4 (after the mission, the globals and the player).
     const std::string states = " " + StateSequence(c, "4") + " ";
@@ -767,6 +777,7 @@ TEST(AIRunTest, HeavyHitsAShotDownJetPackSoldierAndALeapAtThePlayer) {
                                  "GAME_INPUT_SCRIPT=" + data.Path() + "/keys.txt"},
                                 "");
     ASSERT_EQ(run.exitCode, 0) << run.errors;
+    EXPECT_EQ(SoundsNotFound(run.channel), "");
     const std::string& c = run.channel;
 
     // The soldier in front: each hit it reacts to is a heavy one (305), and
@@ -984,6 +995,7 @@ TEST(AIRunTest, SquadMembersKeepTheirSeatsThroughASaveAndPeasantsAndTheICCharact
          "GAME_INPUT_SCRIPT=" + folder.Path() + "/keys.txt", "GAME_DEBUG_SAVE=600:1", "GAME_DEBUG_LOAD=615:1",
          "GAME_SCREENSHOT=standing.tga,fallen.tga", "GAME_SCREENSHOT_FRAME=2,195"});
     ASSERT_EQ(run.exitCode, 0) << run.errors;
+    EXPECT_EQ(SoundsNotFound(run.channel), "");
     const std::string& c = run.channel;
     // The patrol (instance 6) waits for the mission's start, then follows its spline.
     EXPECT_EQ(StateSequence(c, "6").substr(0, 7), "140 151") << c;
@@ -1136,6 +1148,7 @@ TEST(AIRunTest, AGoliathThrowsAFireballThatBlastsByThePlayer) {
         GAME_EXECUTABLE, data.Path(), {"lev_ai_goliath"},
         {"GAME_QUIT_AFTER_FRAMES=900", "GAME_SCREENSHOT=" + shots, "GAME_SCREENSHOT_TIME=" + times}, "");
     ASSERT_EQ(run.exitCode, 0) << run.errors;
+    EXPECT_EQ(SoundsNotFound(run.channel), "");
     // Picks up (1), throws (2), turns back (3), rests (4).
     EXPECT_EQ(ThrowStepsOf(run.channel, goliath).substr(0, 7), "1 2 3 4") << run.channel;
     const size_t throwing = run.channel.find("goliath " + goliath + " throw 2\n");

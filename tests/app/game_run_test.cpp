@@ -48,6 +48,7 @@ TEST(GameRunTest, TheFrontEndLoadsWithItsSoundsAndRumblesAndOpensItsPages) {
     ASSERT_FALSE(WriteSampleDataCached(data.Path(), &error, 0, kShortMissionSeconds).empty()) << error;
     const GameRun run = RunGameIn(data.Path(), 120);
     EXPECT_EQ(run.exitCode, 0) << run.errors;
+    EXPECT_EQ(SoundsNotFound(run.channel), "");
     EXPECT_NE(run.channel.find("level lev_shell\n"), std::string::npos) << run.channel;
     EXPECT_NE(run.channel.find("sound_definitions 15\nrumble_definitions 2\n"), std::string::npos)
         << run.channel;

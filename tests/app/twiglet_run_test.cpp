@@ -46,6 +46,7 @@ TEST(TwigletRunTest, TheSwarmClimbsOutRunsAtThePlayerAndSetsItsBombsOff) {
         RunGame(GAME_EXECUTABLE, folder.Path(), {"lev_twiglets"},
                 {"GAME_QUIT_AFTER_FRAMES=600", "GAME_SCREENSHOT=swarm.tga", "GAME_SCREENSHOT_FRAME=250"});
     ASSERT_EQ(run.exitCode, 0) << run.errors;
+    EXPECT_EQ(SoundsNotFound(run.channel), "");
     // The two generators release their three each, one at a time; none hangs on the player.
     for (int n = 1; n <= 6; ++n) {
         const std::string line = "twiglets spawned " + std::to_string(n) + " alive ";

@@ -70,13 +70,17 @@ double SoundRecording::Rms(size_t first, size_t count) const {
 double SoundRecording::ToneLevel(size_t first, size_t count, double hz) const {
     const size_t end = std::min(samples.size(), first + count);
     if (first >= end || rate <= 0) return 0.0;
-    double re = 0.0, im = 0.0;
-    const double step = 2.0 * M_PI * hz / rate;
+    // A Hann window keeps a loud tone nearby from leaking into the bin.
+    double re = 0.0, im = 0.0, weight = 0.0;
+    const double step = 2.0 * M_PI * hz / rate, n = double(end - first);
     for (size_t i = first; i < end; ++i) {
-        re += samples[i] * std::cos(step * double(i - first));
-        im += samples[i] * std::sin(step * double(i - first));
+        const double t = double(i - first);
+        const double w = 0.5 - 0.5 * std::cos(2.0 * M_PI * t / n);
+        re += w * samples[i] * std::cos(step * t);
+        im += w * samples[i] * std::sin(step * t);
+        weight += w;
     }
-    return 2.0 * std::hypot(re, im) / double(end - first);
+    return weight > 0.0 ? 2.0 * std::hypot(re, im) / weight : 0.0;
 }
 
 std::string SoundRecording::Describe(size_t first, size_t count, const std::vector<double>& tones) const {

@@ -27,7 +27,8 @@ struct SoundRecording {
     // Root mean square of the frames [first, first + count), clipped to the recording.
     double Rms(size_t first, size_t count) const;
     // The amplitude of a sine of the given frequency in those frames (a
-    // single-bin Fourier transform over them): a tone of amplitude a gives about a.
+    // single-bin Fourier transform over them, Hann-windowed): a tone of
+    // amplitude a gives about a, one a few tens of hertz away almost nothing.
     double ToneLevel(size_t first, size_t count, double hz) const;
     // One line per quarter second from first for count frames: its start in
     // seconds, its RMS and the loudest of the given tones, for failure messages.
