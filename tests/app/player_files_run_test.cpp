@@ -24,13 +24,6 @@
 namespace {
 
 #ifdef GAME_EXECUTABLE
-template <class T>
-T At(const std::string& bytes, size_t offset) {
-    T v{};
-    if (offset + sizeof(T) <= bytes.size()) std::memcpy(&v, bytes.data() + offset, sizeof(T));
-    return v;
-}
-
 std::string Bytes(const void* data, size_t size) {
     return std::string(static_cast<const char*>(data), size);
 }
@@ -85,12 +78,12 @@ TEST(PlayerFilesRunTest, AnOptionsFileOutOfRangeIsNamedMendedAndWrittenBack) {
     const std::string mode = FindOptionRecord(content, OptionHash("&m_options.m_resolution"));
     const std::string brightness = FindOptionRecord(content, OptionHash("&m_options.m_brightness"));
     const std::string bindings = FindOptionRecord(content, OptionHash("&m_control->m_inputActions"));
-    EXPECT_EQ(At<uint32_t>(mode, 0), 0x81E00280u);  // 640 x 480, 32 bits
-    EXPECT_FLOAT_EQ(At<float>(brightness, 0), 1.5f);
+    EXPECT_EQ(ValueAt<uint32_t>(mode, 0), 0x81E00280u);  // 640 x 480, 32 bits
+    EXPECT_FLOAT_EQ(ValueAt<float>(brightness, 0), 1.5f);
     ASSERT_EQ(bindings.size(), kBindingsSize);
-    EXPECT_EQ(At<int32_t>(bindings, 0), 17);                   // move forward: W
-    EXPECT_EQ(At<int32_t>(bindings, 4 * 28), 1);               // menu cancel: escape
-    EXPECT_EQ(At<int32_t>(bindings, 4 * (35 + 28)), 0x10005);  // and the second mouse button
+    EXPECT_EQ(ValueAt<int32_t>(bindings, 0), 17);                   // move forward: W
+    EXPECT_EQ(ValueAt<int32_t>(bindings, 4 * 28), 1);               // menu cancel: escape
+    EXPECT_EQ(ValueAt<int32_t>(bindings, 4 * (35 + 28)), 0x10005);  // and the second mouse button
 
     const GameRun next = RunGame(GAME_EXECUTABLE, data.Path(), {}, {"GAME_QUIT_AFTER_FRAMES=2"});
     EXPECT_EQ(next.exitCode, 0) << next.errors;
@@ -142,11 +135,11 @@ TEST(PlayerFilesRunTest, BindingsThatLockThePlayerOutAreMendedAndTheMenusAnswer)
     ASSERT_NE(content, "<bad>");
     const std::string bindings = FindOptionRecord(content, OptionHash("&m_control->m_inputActions"));
     ASSERT_EQ(bindings.size(), kBindingsSize);
-    EXPECT_EQ(At<int32_t>(bindings, 0), 17);                   // move forward: W
-    EXPECT_EQ(At<int32_t>(bindings, 4 * 21), 1);               // pause: escape
-    EXPECT_EQ(At<int32_t>(bindings, 4 * 27), 0x10004);         // menu select: the first mouse button
-    EXPECT_EQ(At<int32_t>(bindings, 4 * (35 + 27)), 28);       // and return
-    EXPECT_EQ(At<int32_t>(bindings, 4 * (35 + 28)), 0x10005);  // menu cancel: the second mouse button
+    EXPECT_EQ(ValueAt<int32_t>(bindings, 0), 17);                   // move forward: W
+    EXPECT_EQ(ValueAt<int32_t>(bindings, 4 * 21), 1);               // pause: escape
+    EXPECT_EQ(ValueAt<int32_t>(bindings, 4 * 27), 0x10004);         // menu select: the first mouse button
+    EXPECT_EQ(ValueAt<int32_t>(bindings, 4 * (35 + 27)), 28);       // and return
+    EXPECT_EQ(ValueAt<int32_t>(bindings, 4 * (35 + 28)), 0x10005);  // menu cancel: the second mouse button
     EXPECT_EQ(bindings.find(std::string(4, '\xFF')), std::string::npos) << "no button -1 is left";
 }
 
@@ -156,11 +149,11 @@ TEST(PlayerFilesRunTest, BindingsThatLockThePlayerOutAreMendedAndTheMenusAnswer)
 int PlaceEveryBody(std::string& content, float x) {
     int placed = 0;
     for (size_t at = 0; at + 36 <= content.size(); ++at) {
-        if (At<uint32_t>(content, at) != 144u || At<uint32_t>(content, at + 4) > 7u ||
-            At<uint32_t>(content, at + 12) != 0u)
+        if (ValueAt<uint32_t>(content, at) != 144u || ValueAt<uint32_t>(content, at + 4) > 7u ||
+            ValueAt<uint32_t>(content, at + 12) != 0u)
             continue;
-        const float y = At<float>(content, at + 24), z = At<float>(content, at + 28);
-        if (!(std::fabs(At<float>(content, at + 20)) < 1e5f && std::fabs(y) < 1e5f && std::fabs(z) < 1e5f))
+        const float y = ValueAt<float>(content, at + 24), z = ValueAt<float>(content, at + 28);
+        if (!(std::fabs(ValueAt<float>(content, at + 20)) < 1e5f && std::fabs(y) < 1e5f && std::fabs(z) < 1e5f))
             continue;
         std::memcpy(&content[at + 20], &x, 4);
         ++placed;
