@@ -269,6 +269,8 @@ class ZeppelinTurret : public PlayerTurret {
 struct ForgeContext {
     class ForgeTurret* pThis;
     bool isPitch;
+
+    static const SaveTableEntry CLASS(ForgeContext)[];
 };
 
 class ForgeTurret : public PlayerTurret {

@@ -110,4 +110,45 @@ TEST(SaveRegistryTest, EveryRegisteredTableIsWellFormedAndTheSignatureDependsOnE
     }
 }
 
+// A change to any one row of any registered table (its kind, place, size,
+// count or name) gives another format signature, so that a save written
+// with the old layout is refused instead of misread.
+TEST(SaveRegistryTest, ChangingAnyRowOfAnyRegisteredTableChangesTheSignature) {
+    uint32_t count = 0;
+    const SaveTableEntry* const* tables = SavedTypeRegistry(&count);
+    const uint32_t whole = SaveArchive::ComputeFormatSignature(tables, count);
+    std::vector<const SaveTableEntry*> registry(tables, tables + count);
+    uint32_t rows = 0;
+    for (uint32_t i = 0; i < count; ++i) {
+        std::vector<SaveTableEntry> copy;
+        for (const SaveTableEntry* e = tables[i]; e->kind != SAVE_END; ++e) copy.push_back(*e);
+        copy.push_back({SAVE_END, 0, 0, 0, nullptr, nullptr});
+        registry[i] = copy.data();
+        for (size_t row = 0; row + 1 < copy.size(); ++row) {
+            const SaveTableEntry original = copy[row];
+            const std::string renamed = std::string(original.name != nullptr ? original.name : "") + "_";
+            SCOPED_TRACE(std::string(tables[i]->name) + " row " + std::to_string(row) + " " + renamed);
+            struct Change {
+                const char* what;
+                void (*apply)(SaveTableEntry*, const char*);
+            };
+            static const Change kChanges[] = {
+                {"kind", [](SaveTableEntry* e, const char*) { e->kind += 16; }},
+                {"offset", [](SaveTableEntry* e, const char*) { e->offset += 4; }},
+                {"size", [](SaveTableEntry* e, const char*) { e->size += 1; }},
+                {"count", [](SaveTableEntry* e, const char*) { e->count += 1; }},
+                {"name", [](SaveTableEntry* e, const char* name) { e->name = name; }},
+            };
+            for (const Change& change : kChanges) {
+                change.apply(&copy[row], renamed.c_str());
+                EXPECT_NE(SaveArchive::ComputeFormatSignature(registry.data(), count), whole) << change.what;
+                copy[row] = original;
+            }
+            ++rows;
+        }
+        registry[i] = tables[i];
+    }
+    EXPECT_GT(rows, count);
+}
+
 }  // namespace
