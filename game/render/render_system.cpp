@@ -332,6 +332,11 @@ void RenderSystem::PrepareFirstPicture() {
                        uint16_t(GFX_TEX_RENDER_TARGET | GFX_TEX_PIXEL_SIZE)};
     RenderSceneToTarget(&target, true, false);
     device->ReleaseTexture(&target, false);
+    // Nothing of this drawing stays but what the device made: the shadow
+    // textures it handed out go back to the pool (the first frame's light
+    // may differ, and a still caster draws its shadow once).
+    Game* game = g_game;
+    if (game != nullptr && game->m_decals != nullptr) game->m_decals->ReleaseShadowTextures();
 }
 
 bool RenderSystem::RenderSceneToTarget(GFX_Texture* target, bool wrapInScene, bool keepScreenFlip) {

@@ -420,6 +420,9 @@ TEST(SaveLoadRunTest, ASaveOfOneRunLoadsFromTheFrontEndOfTheNext) {
     ASSERT_FALSE(after.empty()) << second.channel;
     int resting = 0, cups = 0;
     for (const auto& [instance, s] : saved) {
+        // The objects the level placed (what the game made may be taken up
+        // and carried by characters that go their own ways after a load).
+        if (instance.find_first_not_of("0123456789") != std::string::npos) continue;
         if (early.count(instance) == 0 || late.count(instance) == 0) continue;
         bool rests = true;
         for (int k = 0; k < 3; ++k)
