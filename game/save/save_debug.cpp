@@ -70,9 +70,11 @@ std::unordered_map<std::string, int> g_runtimeMade;
 bool g_newNaming = true;
 // Play goes on after a save or a load that the variables asked for: the
 // random numbers start again from the given seed at the start of the second
-// frame that is not paused, so that play after a load repeats play after the
-// save. The first frame of play after a load draws numbers of its own (the
-// sirens that start again, the level's ambient sounds that start anew).
+// frame of play, so that play after a load repeats play after the save. The
+// first frame of play after a load draws numbers of its own (the sirens that
+// start again, the level's ambient sounds that start anew). Frames are
+// counted at their ends while the game is not paused: the frame that leaves
+// the pause menu, then the first of play.
 bool g_reseedWhenPlaying = false;
 int g_framesPlayed = 0;
 bool g_reseedAtStart = false;
@@ -170,11 +172,12 @@ void SaveDebug_Dump() {
             unsigned(object->GetInstanceNumber()), object->GetTemplateName(), double(at[0]), double(at[1]),
             double(at[2]), double(object->GetHealth()), int(state), int(refs), double(velocity[0]),
             double(velocity[1]), double(velocity[2]), nameOf(object).c_str());
+        n = std::clamp(n, 0, int(text.size()) - 1);
         if (const auto* projectile = dynamic_cast<const Projectile*>(object); projectile != nullptr && n > 0)
             n += std::snprintf(text.data() + n, text.size() - size_t(n), " by %s target %s",
                                nameOf(projectile->GetOriginator()).c_str(),
                                nameOf(projectile->GetTargetObject()).c_str());
-        text.resize(n > 0 ? std::min(size_t(n), text.size() - 1) : 0);
+        text.resize(size_t(std::clamp(n, 0, int(text.size()) - 1)));
         DebugChannel_Note(text.c_str());
     }
     if (auto* player = dynamic_cast<PlayerObject*>(game->m_player)) DumpWeaponBag(player);

@@ -17,10 +17,10 @@
 //                                    and the "dump ..." lines
 //
 // With GAME_DEBUG_RANDOM_SEED too, the random numbers start again from the
-// seed once play goes on after such a save or load, at the start of the
-// second frame that is not paused (the first one after a load draws numbers
-// of its own for the sounds that start anew): play after the load repeats
-// play after the save.
+// seed once play goes on after such a save or load, at the start of its
+// second frame of play (the first one after a load draws numbers of its own
+// for the sounds that start anew): play after the load repeats play after
+// the save.
 //
 // Dump lines: "dump <instance> <template> at <x> <y> <z> health <h> state
 // <n> refs <r> vel <x> <y> <z> id <name>" for each saved object of the
