@@ -1,4 +1,4 @@
-#include "tools/sample_data.h"
+#include "tools/sample/sample_data.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
