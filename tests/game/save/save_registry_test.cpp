@@ -5,8 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <memory>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -149,6 +151,41 @@ TEST(SaveRegistryTest, ChangingAnyRowOfAnyRegisteredTableChangesTheSignature) {
         registry[i] = tables[i];
     }
     EXPECT_GT(rows, count);
+}
+
+// The format's list of tables, in its order: a class appears once for each
+// time the list names it. The tables this game adds stand among them.
+TEST(SaveRegistryTest, TheFormatsTablesAreRegisteredInTheFormatsOrder) {
+    std::istringstream format(
+        "GFX_Shader ClothObject ClothObject::BoneDefI StreamerSystem StreamerDef Streamer ObjectSystem "
+        "RenderSystem ANM_RefMat ObjectLockInfo AIPath AnimInfo Object DefaultGameObject CameraPathObject "
+        "CameraFXObject GameState Game AIGlobals MissionInfo CameraSystem FxSystem FxObject FxEarObject "
+        "FxExplosion FxEmitterObj FxParticleObj FxTexAnimObj FxUVScrollObj SheepObject PenguinObject "
+        "ColossusObject TurretObject RocketTowerTurret RocketBudTurret PlayerTurret StigTurret "
+        "ZeppelinTurret ForgeContext ForgeTurret BaseDefendTurret CounterObject TimerObject ArmyTimerObject "
+        "LightObject MarkerObject MissionObject PlayerTickerBomb RocketTowerBuilding WeaponObject "
+        "PlayerWeapon PlayerVindaloo AIInterestObject AlarmGenerator AlarmGeneratorControllerData "
+        "TriggerObject PeasantObject TeammateMarker GenericAIObject BowGruntObject CaptainObject "
+        "SniperCaptain GruntObject Q112Object Q112Boss PeasantGenAI FakeGruntObject SquadObject "
+        "GoliathObject GoliathFireball GruntLadderObject SaucerObject ShrubPatrol ICObject MonkObject "
+        "ZeppelinObject TwigletGenerator TwigletController TwigletControllerData Twiglet AnimPlayer "
+        "BackgroundObject BridgeObject HidingObject TreeObject BuildingObject BarricadeObject JumpMarker "
+        "LegData TwistData ICData WeaponBookkeeping WeaponBag PlayerObject TeamateObject MolmerObject "
+        "Q111Object PickupObject PickupGenerator Projectile SharkGunProjectile VindalooProjectile "
+        "RocketTowerProjectile RocketBudProjectile ForgeCannonProjectile StickyBombProjectile "
+        "MonkBasketProjectile GurnerProjectile CaptainRocket GrenadeProjectile ArrowProjectile FxParticleObj "
+        "FxUVScrollObj FxTexAnimObj FxParticleObj FxData FxParticleColorTable T_Particle DecalSystem "
+        "DecalObject Decal PostFx TurretGun SoundEar PubObject");
+    const std::vector<std::string> listed{std::istream_iterator<std::string>(format), {}};
+    const std::set<std::string> own = {"AITimer", "AITimers", "AutoTurret", "PostFxSystem", "EnvMapObject"};
+    uint32_t count = 0;
+    const SaveTableEntry* const* tables = SavedTypeRegistry(&count);
+    std::vector<std::string> registered;
+    for (uint32_t i = 0; i < count; ++i)
+        if (own.count(tables[i]->name) == 0) registered.push_back(tables[i]->name);
+    EXPECT_EQ(registered, listed);
+    EXPECT_EQ(listed.size(), 125u);
+    EXPECT_EQ(count, listed.size() + own.size());
 }
 
 }  // namespace
