@@ -16,6 +16,7 @@
 #include "tests/support/game_process.h"
 #include "tests/support/sample_data_cache.h"
 #include "tests/support/screenshot.h"
+#include "tests/support/shared_run.h"
 #include "tests/support/temp_dir.h"
 #include "tools/sample/sample_data.h"
 
@@ -50,7 +51,8 @@ std::map<std::string, Dumped> DumpNear(const std::string& channel, const std::st
             start = line;
         }
     }
-    for (size_t line = channel.find("dump ", start); line != std::string::npos; line = channel.find("dump ", line + 1)) {
+    for (size_t line = channel.find("dump ", start); line != std::string::npos;
+         line = channel.find("dump ", line + 1)) {
         if (channel.compare(line, 9, "dump end\n") == 0) break;
         const std::string text = channel.substr(line, channel.find('\n', line) - line);
         unsigned instance = 0;
@@ -156,11 +158,11 @@ TEST(SaveLoadRunTest, LoadingASaveBringsBackTheWorldOfTheMomentOfSaving) {
         << "1 down 30\n1 down 17\n1 down 0x10004\nafter pickup pickup_token given 0\n1 up 30\n"
            "after mission_text Token 1 of 21<br>Unlocked: Replays (extra)\n"
            "10 up 0x10004\n15 down 0x10004\n20 up 0x10004\n25 down 16\n29 up 16\n35 down 0x10004\n";
-    const GameRun run = RunGame(
-        GAME_EXECUTABLE, data.Path(), {"lev_1_m1"},
-        {"GAME_QUIT_AFTER_FRAMES=480", "GAME_DEBUG_FIXED_STEP_MS=20", "GAME_DEBUG_SAVE=300:1",
-         "GAME_DEBUG_LOAD=420:1", "GAME_INPUT_SCRIPT=" + data.Path() + "/keys.txt"},
-        "", kGameRunLimit);
+    const GameRun run =
+        RunGame(GAME_EXECUTABLE, data.Path(), {"lev_1_m1"},
+                {"GAME_QUIT_AFTER_FRAMES=480", "GAME_DEBUG_FIXED_STEP_MS=20", "GAME_DEBUG_SAVE=300:1",
+                 "GAME_DEBUG_LOAD=420:1", "GAME_INPUT_SCRIPT=" + data.Path() + "/keys.txt"},
+                "", kGameRunLimit);
     ASSERT_EQ(run.exitCode, 0) << run.errors;
     const std::string& channel = run.channel;
     ASSERT_NE(channel.find("save 1 ok\n"), std::string::npos) << channel;
@@ -246,74 +248,99 @@ std::string EndAfter(const std::string& channel, long frame, const std::string& 
 
 // Mid-fight in the mission: the player runs on after sending the shark
 // gun's shark and a volley of the gurner's rockets; a soldier runs, an
-// archer's arrow, a rocket with its trail and the shark are in flight. Saved there (from the pause menu, as a
-// player saves), played on, and loaded again later: when the load has finished every object, placed or made
-// while the game ran, is where it was saved, as fast, as healthy, in the same state, each shot with its
-// shooter and its target; and once the pause menu is left, the shots fly on as they did after the save, each
-// to what it met then, and the player runs on as it did.
-TEST(SaveLoadRunTest, AMidFightSaveLoadsWhereItWasAndItsShotsFlyOnAsTheyDid) {
-    TempDir data;
-    std::string error;
-    ASSERT_FALSE(WriteSampleDataCached(data.Path(), &error, 0, 120.0f).empty()) << error;
-    // Once the opening shot has handed the camera to the player: left and
-    // forward held until the token is picked up, then forward alone; fire
-    // goes on from the token's message. Q to the gurner, Q to the shark gun
-    // and fire held until its shark leaves at the soldier it locks on; Q
-    // twice more to the gurner and its fire held for 0.8 s. Each pause menu
-    // (the save's, the load's) is left with Escape 20 frames on.
-    std::ofstream(data.Path() + "/keys.txt")
-        << "after camera target intro_camera bone Camera01 end - mode 0 path 1\n"
-           "after camera target trotter bone Camera_start end Camera_end mode 0 path 0\n"
-           "1 down 30\n1 down 17\nafter pickup pickup_token given 0\n1 up 30\n"
-           "after mission_text Token 1 of 21<br>Unlocked: Replays (extra)\n"
-           "10 down 0x10004\n15 up 0x10004\n25 down 16\n29 up 16\n"
-           "after message Rome: Weapon: Gurner\n5 down 16\n9 up 16\n"
-           "after message Rome: Weapon: Shark gun\n1 down 0x10004\n40 up 0x10004\n45 down 16\n49 up 16\n"
-           "after message Rome: Weapon: Machine gun\n5 down 16\n9 up 16\n"
-           "after message Rome: Weapon: Gurner\n110 down 0x10004\n150 up 0x10004\n"
-           "after save 1 ok\n20 down 1\n25 up 1\nafter load 1 ok\n20 down 1\n25 up 1\n";
-    // The pause menus close 21 frames after the save and the load; the frames
-    // of play that follow are set side by side.
-    const long save = 554, load = 694, played = 30;
-    const long playSaved = save + 21, playLoaded = load + 21;
-    std::string dumps;
-    for (long k = 0; k < played; ++k)
-        dumps += std::to_string(playSaved + k) + "," + std::to_string(playLoaded + k) + ",";
-    dumps.pop_back();
-    const GameRun run =
-        RunGame(GAME_EXECUTABLE, data.Path(), {"lev_1_m1"},
-                {"GAME_QUIT_AFTER_FRAMES=" + std::to_string(playLoaded + played),
-                 "GAME_DEBUG_FIXED_STEP_MS=20", "GAME_DEBUG_SAVE=" + std::to_string(save) + ":1:pause",
-                 "GAME_DEBUG_LOAD=" + std::to_string(load) + ":1", "GAME_DEBUG_DUMP=" + dumps,
-                 "GAME_INPUT_SCRIPT=" + data.Path() + "/keys.txt"},
-                "", kGameRunLimit);
-    ASSERT_EQ(run.exitCode, 0) << run.errors;
-    const std::string& c = run.channel;
-    ASSERT_NE(c.find("save 1 ok\n"), std::string::npos) << c;
-    ASSERT_NE(c.find("load 1 ok\n"), std::string::npos) << c;
+// archer's arrow, a rocket with its trail and the shark are in flight. Saved
+// there (from the pause menu, as a player saves), played on, and loaded
+// again later; each pause menu is left 20 frames on and the frames of play
+// that follow are dumped side by side.
+class MidFightSaveRunTest : public SharedRunTest<MidFightSaveRunTest> {
+  public:
+    // The pause menus close 21 frames after the save and the load.
+    static constexpr long kSave = 554, kLoad = 694, kPlayed = 30;
+    static constexpr long kPlaySaved = kSave + 21, kPlayLoaded = kLoad + 21;
 
-    // The moment of saving: what flies, who fired it, and soldiers on the run.
-    const std::map<std::string, Dumped> saved = DumpNear(c, "save 1 ok\n", true);
-    std::vector<std::string> shots;
+    static void Play(SharedRun& run) {
+        if (!run.WriteSampleData(120.0f)) return;
+        // Once the opening shot has handed the camera to the player: left and
+        // forward held until the token is picked up, then forward alone; fire
+        // goes on from the token's message. Q to the gurner, Q to the shark gun
+        // and fire held until its shark leaves at the soldier it locks on; Q
+        // twice more to the gurner and its fire held for 0.8 s. Each pause menu
+        // (the save's, the load's) is left with Escape 20 frames on.
+        const std::string keys = run.folder.Path() + "/keys.txt";
+        std::ofstream(keys) << "after camera target intro_camera bone Camera01 end - mode 0 path 1\n"
+                               "after camera target trotter bone Camera_start end Camera_end mode 0 path 0\n"
+                               "1 down 30\n1 down 17\nafter pickup pickup_token given 0\n1 up 30\n"
+                               "after mission_text Token 1 of 21<br>Unlocked: Replays (extra)\n"
+                               "10 down 0x10004\n15 up 0x10004\n25 down 16\n29 up 16\n"
+                               "after message Rome: Weapon: Gurner\n5 down 16\n9 up 16\n"
+                               "after message Rome: Weapon: Shark gun\n1 down 0x10004\n40 up 0x10004\n"
+                               "45 down 16\n49 up 16\n"
+                               "after message Rome: Weapon: Machine gun\n5 down 16\n9 up 16\n"
+                               "after message Rome: Weapon: Gurner\n110 down 0x10004\n150 up 0x10004\n"
+                               "after save 1 ok\n20 down 1\n25 up 1\nafter load 1 ok\n20 down 1\n25 up 1\n";
+        std::string dumps;
+        for (long k = 0; k < kPlayed; ++k)
+            dumps += std::to_string(kPlaySaved + k) + "," + std::to_string(kPlayLoaded + k) + ",";
+        dumps.pop_back();
+        run.game =
+            RunGame(GAME_EXECUTABLE, run.folder.Path(), {"lev_1_m1"},
+                    {"GAME_QUIT_AFTER_FRAMES=" + std::to_string(kPlayLoaded + kPlayed),
+                     "GAME_DEBUG_FIXED_STEP_MS=20", "GAME_DEBUG_SAVE=" + std::to_string(kSave) + ":1:pause",
+                     "GAME_DEBUG_LOAD=" + std::to_string(kLoad) + ":1", "GAME_DEBUG_DUMP=" + dumps,
+                     "GAME_INPUT_SCRIPT=" + keys},
+                    "", kGameRunLimit);
+    }
+
+  protected:
+    void SetUp() override {
+        SharedRunTest::SetUp();
+        if (HasFatalFailure()) return;
+        ASSERT_TRUE(Channel().Has(LineIs("save 1 ok")));
+        ASSERT_TRUE(Channel().Has(LineIs("load 1 ok")));
+    }
+    static const std::string& Text() { return Game().channel; }
+    // The lines near the first one that is text, for failure messages.
+    static std::string Near(const std::string& text) { return Channel().Near(Channel().Find(LineIs(text))); }
+    // The world at the moment of saving.
+    static std::map<std::string, Dumped> Saved() { return DumpNear(Text(), "save 1 ok\n", true); }
+    // The shots in flight at the save: the objects with a shooter.
+    static std::vector<std::string> Shots() {
+        std::vector<std::string> shots;
+        for (const auto& [id, d] : Saved())
+            if (!d.by.empty()) shots.push_back(id);
+        return shots;
+    }
+    // The dump of the k-th frame of play after the save or the load.
+    static std::map<std::string, Dumped> PlayDump(bool afterLoad, long k) {
+        return DumpNear(
+            Text(), "dump at " + std::to_string((afterLoad ? kPlayLoaded : kPlaySaved) + k) + "\n", false);
+    }
+};
+
+// The moment of saving: what flies, who fired it, and soldiers on the run.
+TEST_F(MidFightSaveRunTest, TheSaveIsMadeWithShotsInFlightAndSoldiersRunning) {
+    const std::map<std::string, Dumped> saved = Saved();
     int running = 0;
     for (const auto& [id, d] : saved) {
-        if (!d.by.empty()) {
-            shots.push_back(id);
-            EXPECT_NE(d.by, "-") << id;
-        }
+        if (!d.by.empty()) EXPECT_NE(d.by, "-") << id;
         if (d.state != 0 && std::hypot(d.velocity[0], d.velocity[1]) > 5.0f) ++running;
     }
     for (const char* name :
          {"grunt_arrow", "proj_gurner_rocket", "proj_sharkgun_projectile", "landshark_fin", "fx_trail"})
-        ASSERT_GT(CountOf(saved, name), 0) << name << " is not in flight at the save:\n" << c;
-    ASSERT_GE(running, 1) << c;
+        EXPECT_GT(CountOf(saved, name), 0) << name << " is not in flight at the save:\n" << Near("save 1 ok");
+    EXPECT_GE(running, 1) << Near("save 1 ok");
+}
 
-    // When the load has finished. The alarm's siren starts anew (its sound
-    // is not saved): its effect object is made again by the first step of
-    // the effects, where the saved one was.
-    const std::map<std::string, Dumped> loaded = DumpNear(c, "load 1 ok\n", false);
-    const std::map<std::string, Dumped> firstLoaded =
-        DumpNear(c, "dump at " + std::to_string(playLoaded + 1) + "\n", false);
+// When the load has finished every object, placed or made while the game
+// ran, is where it was saved, as fast, as healthy, in the same state, each
+// shot with its shooter and its target. The alarm's siren starts anew (its
+// sound is not saved): its effect object is made again by the first step of
+// the effects, where the saved one was.
+TEST_F(MidFightSaveRunTest, WhenTheLoadHasFinishedEveryObjectIsWhereItWasSaved) {
+    const std::map<std::string, Dumped> saved = Saved();
+    const std::map<std::string, Dumped> loaded = DumpNear(Text(), "load 1 ok\n", false);
+    const std::map<std::string, Dumped> firstLoaded = PlayDump(true, 1);
+    ASSERT_GT(saved.size(), 20u) << Near("save 1 ok");
     std::map<std::string, Dumped> expected = saved;
     for (auto it = expected.begin(); it != expected.end();) {
         if (loaded.count(it->first) == 0 && it->second.name == "fx_sparks") {
@@ -329,22 +356,19 @@ TEST(SaveLoadRunTest, AMidFightSaveLoadsWhereItWasAndItsShotsFlyOnAsTheyDid) {
     }
     EXPECT_LE(saved.size() - expected.size(), 1u);
     ExpectSameWorld(expected, loaded, 0.01f, "the load's end");
+}
 
-    // The frames of play after the save and after the load: every shot that
-    // was in flight and the player, frame by frame, and each shot's end.
-    std::map<std::string, long> lastSeen;
-    for (long k = 0; k < played; ++k) {
-        const std::map<std::string, Dumped> a =
-            DumpNear(c, "dump at " + std::to_string(playSaved + k) + "\n", false);
-        const std::map<std::string, Dumped> b =
-            DumpNear(c, "dump at " + std::to_string(playLoaded + k) + "\n", false);
+// Once the pause menu is left, the shots that were in flight and the player
+// go on frame by frame as they did after the save.
+TEST_F(MidFightSaveRunTest, AfterThePauseMenuTheShotsAndThePlayerGoOnAsAfterTheSave) {
+    const std::vector<std::string> shots = Shots();
+    ASSERT_FALSE(shots.empty()) << Near("save 1 ok");
+    for (long k = 0; k < kPlayed; ++k) {
+        const std::map<std::string, Dumped> a = PlayDump(false, k), b = PlayDump(true, k);
         ASSERT_FALSE(a.empty() || b.empty()) << k;
         std::map<std::string, Dumped> followedA, followedB;
         for (const std::string& id : shots) {
-            if (a.count(id) != 0) {
-                followedA[id] = a.at(id);
-                lastSeen[id] = k;
-            }
+            if (a.count(id) != 0) followedA[id] = a.at(id);
             if (b.count(id) != 0) followedB[id] = b.at(id);
         }
         for (const auto& [id, d] : a)
@@ -353,16 +377,29 @@ TEST(SaveLoadRunTest, AMidFightSaveLoadsWhereItWasAndItsShotsFlyOnAsTheyDid) {
             if (d.name == "trotter") followedB[id] = d;
         ExpectSameWorld(followedA, followedB, 0.01f, "frame " + std::to_string(k) + " of play");
     }
+}
+
+// Each shot that ends within the frames set side by side ends where and on
+// what it ended after the save; the arrow and a rocket do.
+TEST_F(MidFightSaveRunTest, EachShotEndsWhereAndOnWhatItEndedAfterTheSave) {
+    const std::map<std::string, Dumped> saved = Saved();
+    std::map<std::string, long> lastSeen;
+    for (long k = 0; k < kPlayed; ++k) {
+        const std::map<std::string, Dumped> a = PlayDump(false, k);
+        for (const auto& [id, d] : saved)
+            if (!d.by.empty() && a.count(id) != 0) lastSeen[id] = k;
+    }
     int ended = 0;
-    for (const std::string& id : shots) {
-        if (lastSeen.count(id) == 0 || lastSeen[id] + 1 >= played) continue;
+    for (const auto& [id, k] : lastSeen) {
+        if (k + 1 >= kPlayed) continue;
         SCOPED_TRACE(id);
         // Where it ended and what it met ("-": the ground or nothing).
         float a[3] = {}, b[3] = {};
         char hitA[64] = {}, hitB[64] = {};
-        const std::string afterSave = EndAfter(c, playSaved + lastSeen[id], saved.at(id).name);
-        const std::string afterLoad = EndAfter(c, playLoaded + lastSeen[id], saved.at(id).name);
-        const size_t skip = std::string("projectile end ").size() + saved.at(id).name.size();
+        const std::string& name = saved.at(id).name;
+        const std::string afterSave = EndAfter(Text(), kPlaySaved + k, name);
+        const std::string afterLoad = EndAfter(Text(), kPlayLoaded + k, name);
+        const size_t skip = std::string("projectile end ").size() + name.size();
         ASSERT_EQ(std::sscanf(afterSave.c_str() + std::min(skip, afterSave.size()), " at %f %f %f hit %63s",
                               &a[0], &a[1], &a[2], hitA),
                   4)
@@ -371,12 +408,11 @@ TEST(SaveLoadRunTest, AMidFightSaveLoadsWhereItWasAndItsShotsFlyOnAsTheyDid) {
                               &b[0], &b[1], &b[2], hitB),
                   4)
             << afterLoad;
-        for (int k = 0; k < 3; ++k) EXPECT_NEAR(a[k], b[k], 0.011f) << afterSave << " / " << afterLoad;
+        for (int i = 0; i < 3; ++i) EXPECT_NEAR(a[i], b[i], 0.011f) << afterSave << " / " << afterLoad;
         EXPECT_STREQ(hitA, hitB);
         ++ended;
     }
-    // The arrow and a rocket land within the frames set side by side.
-    EXPECT_GE(ended, 2) << c;
+    EXPECT_GE(ended, 2) << Channel().LastOf("projectile end ");
 }
 
 // Saved by one run of the program, loaded from the front end by the next,
@@ -475,16 +511,17 @@ TEST(SaveLoadRunTest, APlayerSavesFromThePauseMenuAndLoadsFromTheLoadPage) {
         "after menu MainMenu\n60 down 208\n65 up 208\n90 down 28\n95 up 28\n"
         "after menu LoadGame\n60 screenshot load_page.tga\n90 down 28\n95 up 28\n";
     std::ofstream(data.Path() + "/keys.txt") << script;
-    const GameRun run = RunGame(GAME_EXECUTABLE, data.Path(), {},
-                                {"GAME_QUIT_AFTER_FRAMES=20000", "GAME_INPUT_SCRIPT=" + data.Path() + "/keys.txt"},
-                                "load Slot 1 ok\n", kGameRunLimit);
+    const GameRun run =
+        RunGame(GAME_EXECUTABLE, data.Path(), {},
+                {"GAME_QUIT_AFTER_FRAMES=20000", "GAME_INPUT_SCRIPT=" + data.Path() + "/keys.txt"},
+                "load Slot 1 ok\n", kGameRunLimit);
     ASSERT_EQ(run.exitCode, 0) << run.errors;
     const std::string& c = run.channel;
     size_t at = 0;
     for (const char* line :
          {"menu SaveGame\n", "menu Difficulty\n", "level lev_1_m1\n", "menu QuickSave\n", "save Slot 1 ok\n",
-          "menu PauseMenu\n", "menu QuickSave\n", "save Slot 1 ok\n", "menu PauseMenu\n", "menu YesNo\n", "level lev_shell\n", "menu LoadGame\n",
-          "screenshot load_page.tga\n", "load Slot 1 ok\n"}) {
+          "menu PauseMenu\n", "menu QuickSave\n", "save Slot 1 ok\n", "menu PauseMenu\n", "menu YesNo\n",
+          "level lev_shell\n", "menu LoadGame\n", "screenshot load_page.tga\n", "load Slot 1 ok\n"}) {
         const size_t found = c.find(line, at);
         ASSERT_NE(found, std::string::npos) << "missing \"" << line << "\" in order in:\n" << c;
         at = found;
