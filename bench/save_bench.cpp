@@ -453,6 +453,10 @@ void BM_FirstSaveInAFreshProcess(benchmark::State& state) {
     for (auto _ : state) {
         // The first sample leaves the bytes the zlib samples compress; it counts too.
         for (int i = 0; i < samples; ++i) {
+            // What the samples before left unwritten (the content file, the
+            // replaced save) goes to the disk first: a save's flush commits
+            // the file system's journal and would carry it.
+            sync();
             const auto ours = RunSample("ours", folder);
             if (ours.size() != 3) {
                 state.SkipWithError("a sample process failed");
