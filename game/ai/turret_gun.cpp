@@ -30,6 +30,24 @@ const SaveTableEntry TurretGun::CLASS(TurretGun)[] = {
     SAVE_MEMBER(TurretGun, m_priorityTarget, SAVE_POINTER, nullptr),
     {SAVE_END, 0, 0, 0, nullptr, nullptr},
 };
+const SaveTableEntry ZeppelinObject::CLASS(ZeppelinObject)[] = {
+    {SAVE_CLASS_HEADER, 0, sizeof(ZeppelinObject), 1, TurretGun::CLASS(TurretGun), "ZeppelinObject"},
+    {SAVE_END, 0, 0, 0, nullptr, nullptr},
+};
+const SaveTableEntry SaucerObject::CLASS(SaucerObject)[] = {
+    {SAVE_CLASS_HEADER, 0, sizeof(SaucerObject), 1, TurretGun::CLASS(TurretGun), "SaucerObject"},
+    {SAVE_END, 0, 0, 0, nullptr, nullptr},
+};
+const SaveTableEntry ColossusObject::CLASS(ColossusObject)[] = {
+    {SAVE_CLASS_HEADER, 0, sizeof(ColossusObject), 1, TurretGun::CLASS(TurretGun), "ColossusObject"},
+    SAVE_MEMBER(ColossusObject, m_bulletScale, SAVE_DATA, nullptr),
+    {SAVE_END, 0, 0, 0, nullptr, nullptr},
+};
+const SaveTableEntry Q112Boss::CLASS(Q112Boss)[] = {
+    {SAVE_CLASS_HEADER, 0, sizeof(Q112Boss), 1, TurretGun::CLASS(TurretGun), "Q112Boss"},
+    SAVE_MEMBER(Q112Boss, m_bulletScale, SAVE_DATA, nullptr),
+    {SAVE_END, 0, 0, 0, nullptr, nullptr},
+};
 #pragma GCC diagnostic pop
 
 namespace {

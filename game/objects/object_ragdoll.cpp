@@ -401,7 +401,7 @@ float MassOf(const PhysicsBody* body) {
 
 }  // namespace
 
-void Object::RigidBodiesAddConstraints(Object* object) {
+void Object::RigidBodiesAddConstraints(Object* object, const KIV_Matrix* frame) {
     if (object == nullptr) return;
     SkinCollisionModel* model = CollisionModelFor(object);
     PhysicsWorld* world = GamePhysics();
@@ -409,7 +409,7 @@ void Object::RigidBodiesAddConstraints(Object* object) {
     if (model == nullptr || model->constraints == nullptr || kit == nullptr) return;
     CacheSkeleton own(object);
     ObjectSkeleton* skeleton = GetObjectSkeleton(object, &own);
-    const KIV_Matrix transform = *object->GetTransformRef();
+    const KIV_Matrix transform = frame != nullptr ? *frame : *object->GetTransformRef();
     for (uint32_t c = 0; c < model->constraintCount; ++c) {
         uint8_t* record = model->constraints[c];
         if (record == nullptr) continue;

@@ -153,6 +153,16 @@ void PhysicsWorld::Step(int32_t subSteps, float subDelta) {
     }
 }
 
+void PhysicsWorld::Settle() {
+    if (m_stepCounter != nullptr) ++*m_stepCounter;
+    if (m_world == nullptr) return;
+    if (m_filterUpdatePending != 0) {
+        m_world->RefilterAllPairs();
+        m_filterUpdatePending = 0;
+    }
+    m_world->FindContacts();
+}
+
 // --- Bodies -----------------------------------------------------------------------------------
 
 bool PhysicsWorld::AddBody(PhysicsBody* body) {

@@ -30,6 +30,29 @@ using namespace player_detail;
 
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Winvalid-offsetof"
+// The ankle bone is found again by name at the next leg pass.
+const SaveTableEntry LegData::CLASS(LegData)[] = {
+    {SAVE_CLASS_HEADER, 0, sizeof(LegData), 1, nullptr, "LegData"},
+    SAVE_MEMBER(LegData, DiffAngle, SAVE_DATA, nullptr),
+    SAVE_MEMBER(LegData, Ankle, SAVE_NODE_POINTERS, nullptr),
+    SAVE_MEMBER(LegData, Rot, SAVE_DATA, nullptr),
+    SAVE_MEMBER(LegData, AngAxis, SAVE_DATA, nullptr),
+    SAVE_MEMBER(LegData, hasRot, SAVE_DATA, nullptr),  // this game's
+    {SAVE_END, 0, 0, 0, nullptr, nullptr},
+};
+const SaveTableEntry TwistData::CLASS(TwistData)[] = {
+    {SAVE_CLASS_HEADER, 0, sizeof(TwistData), 1, nullptr, "TwistData"},
+    SAVE_MEMBER(TwistData, firstTime, SAVE_DATA, nullptr),
+    SAVE_MEMBER(TwistData, flags, SAVE_DATA, nullptr),
+    SAVE_MEMBER(TwistData, front, SAVE_DATA, nullptr),
+    SAVE_MEMBER(TwistData, types, SAVE_DATA, nullptr),
+    SAVE_MEMBER(TwistData, twistLimit, SAVE_DATA, nullptr),
+    SAVE_MEMBER(TwistData, twistBottom, SAVE_DATA, nullptr),
+    SAVE_MEMBER(TwistData, primaryAnim, SAVE_DATA, nullptr),
+    SAVE_MEMBER(TwistData, secondaryAnim, SAVE_DATA, nullptr),
+    SAVE_MEMBER(TwistData, legData, SAVE_STRUCT, LegData::CLASS(LegData)),
+    {SAVE_END, 0, 0, 0, nullptr, nullptr},
+};
 const SaveTableEntry PlayerObject::CLASS(PlayerObject)[] = {
     {SAVE_CLASS_HEADER, 0, sizeof(PlayerObject), 1, Object::CLASSV(Object), "PlayerObject"},
     SAVE_MEMBER(PlayerObject, m_maxLinearSpeed, SAVE_DATA, nullptr),
@@ -69,6 +92,7 @@ const SaveTableEntry PlayerObject::CLASS(PlayerObject)[] = {
     SAVE_MEMBER(PlayerObject, m_landingTimer, SAVE_DATA, nullptr),
     SAVE_MEMBER(PlayerObject, m_landingTime, SAVE_DATA, nullptr),
     SAVE_MEMBER(PlayerObject, m_duckOffset, SAVE_DATA, nullptr),
+    SAVE_MEMBER(PlayerObject, m_twistData, SAVE_STRUCT, TwistData::CLASS(TwistData)),
     SAVE_MEMBER(PlayerObject, m_twistOrigin, SAVE_DATA, nullptr),
     SAVE_MEMBER(PlayerObject, m_twistBottom, SAVE_DATA, nullptr),
     SAVE_MEMBER(PlayerObject, m_twistTop, SAVE_DATA, nullptr),

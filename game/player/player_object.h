@@ -94,6 +94,8 @@ struct LegData {
     float Rot[4];      // turns the foot to the ground (quaternion)
     float AngAxis[4];  // the knee's axis and angle
     uint8_t hasRot;    // Rot is set
+
+    static const SaveTableEntry CLASS(LegData)[];
 };
 
 // The twist of one animation layer (the current one and the one blended out).
@@ -107,6 +109,8 @@ struct TwistData {
     int32_t primaryAnim;
     int32_t secondaryAnim;
     LegData legData[8];  // two legs x four animation slots
+
+    static const SaveTableEntry CLASS(TwistData)[];
 };
 
 enum : uint32_t {

@@ -17,6 +17,27 @@
 
 using player_detail::kDegreesToRadians;
 
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Winvalid-offsetof"
+// The ammunition record lies in the owner's weapon bag: saved as its place
+// in the owner's record.
+const SaveTableEntry PlayerWeapon::CLASS(PlayerWeapon)[] = {
+    {SAVE_CLASS_HEADER, 0, sizeof(PlayerWeapon), 1, WeaponObject::CLASS(WeaponObject), "PlayerWeapon"},
+    SAVE_MEMBER(PlayerWeapon, m_weaponDescriptor, SAVE_DATA, nullptr),
+    SAVE_MEMBER(PlayerWeapon, m_clipReloadTime, SAVE_DATA, nullptr),
+    SAVE_MEMBER(PlayerWeapon, m_reloadTimer, SAVE_DATA, nullptr),
+    {SAVE_POINTER_OFFSETS, uint32_t(offsetof(PlayerWeapon, m_pAmmoCount)), sizeof(AmmoCount*), 1,
+     reinterpret_cast<const SaveTableEntry*>(uintptr_t(offsetof(PlayerWeapon, m_pOwner))), "m_pAmmoCount"},
+    {SAVE_END, 0, 0, 0, nullptr, nullptr},
+};
+const SaveTableEntry PlayerVindaloo::CLASS(PlayerVindaloo)[] = {
+    {SAVE_CLASS_HEADER, 0, sizeof(PlayerVindaloo), 1, PlayerWeapon::CLASS(PlayerWeapon), "PlayerVindaloo"},
+    SAVE_MEMBER(PlayerVindaloo, m_startPitch, SAVE_DATA, nullptr),
+    SAVE_MEMBER(PlayerVindaloo, m_startYaw, SAVE_DATA, nullptr),
+    {SAVE_END, 0, 0, 0, nullptr, nullptr},
+};
+#pragma GCC diagnostic pop
+
 namespace {
 
 // Without an emitter bone the sniper's shot starts this far ahead of the camera.

@@ -92,6 +92,46 @@ bool CrosshairPicked() {
 
 }  // namespace
 
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Winvalid-offsetof"
+// The flight state goes with the body: a projectile loaded in flight knows
+// who fired it, where it was at its last update (its next flight test covers
+// the segment from there), what it aims at and how far it has flown. The end
+// mark is this game's: an arrow that struck before the save does not end twice.
+const SaveTableEntry Projectile::CLASS(Projectile)[] = {
+    {SAVE_CLASS_HEADER, 0, sizeof(Projectile), 1, Object::CLASSV(Object), "Projectile"},
+    SAVE_MEMBER(Projectile, m_speed, SAVE_DATA, nullptr),
+    SAVE_MEMBER(Projectile, m_lifeTime, SAVE_DATA, nullptr),
+    SAVE_MEMBER(Projectile, m_mass, SAVE_DATA, nullptr),
+    SAVE_MEMBER(Projectile, m_damage, SAVE_DATA, nullptr),
+    SAVE_MEMBER(Projectile, m_impactForce, SAVE_DATA, nullptr),
+    SAVE_MEMBER(Projectile, m_areaDamage, SAVE_DATA, nullptr),
+    SAVE_MEMBER(Projectile, m_fxStartName, SAVE_DATA, nullptr),
+    SAVE_MEMBER(Projectile, m_fxStartBoneName, SAVE_DATA, nullptr),
+    SAVE_MEMBER(Projectile, m_fxEndName, SAVE_DATA, nullptr),
+    SAVE_MEMBER(Projectile, m_fxEndMatName, SAVE_DATA, nullptr),
+    SAVE_MEMBER(Projectile, m_pOriginator, SAVE_POINTER, nullptr),
+    SAVE_MEMBER(Projectile, m_vLastLocation, SAVE_DATA, nullptr),
+    SAVE_MEMBER(Projectile, m_vLocation, SAVE_DATA, nullptr),
+    SAVE_MEMBER(Projectile, m_vTarget, SAVE_DATA, nullptr),
+    SAVE_MEMBER(Projectile, m_vFront, SAVE_DATA, nullptr),
+    SAVE_MEMBER(Projectile, m_totalDist, SAVE_DATA, nullptr),
+    SAVE_MEMBER(Projectile, m_headShotMultiplier, SAVE_DATA, nullptr),
+    SAVE_MEMBER(Projectile, m_torsoShotMultiplier, SAVE_DATA, nullptr),
+    SAVE_MEMBER(Projectile, m_pTargetObj, SAVE_POINTER, nullptr),
+    SAVE_MEMBER(Projectile, m_targetRefpointName, SAVE_DATA, nullptr),
+    SAVE_MEMBER(Projectile, m_initialDist, SAVE_DATA, nullptr),
+    SAVE_MEMBER(Projectile, m_previousDist, SAVE_DATA, nullptr),
+    SAVE_MEMBER(Projectile, m_pRejectList, SAVE_OBJECT_LIST, SAVE_LIST_TABLE(SAVELIST_SAVEOBJ)),
+    SAVE_MEMBER(Projectile, m_pRejectObject, SAVE_POINTER, nullptr),
+    SAVE_MEMBER(Projectile, m_allowCartoonDeath, SAVE_DATA, nullptr),
+    SAVE_MEMBER(Projectile, m_damagesBuildings, SAVE_DATA, nullptr),
+    SAVE_MEMBER(Projectile, m_vVelocity, SAVE_DATA, nullptr),
+    SAVE_MEMBER(Projectile, m_ended, SAVE_DATA, nullptr),  // this game's
+    {SAVE_END, 0, 0, 0, nullptr, nullptr},
+};
+#pragma GCC diagnostic pop
+
 Projectile::Projectile() = default;
 
 Projectile::~Projectile() {

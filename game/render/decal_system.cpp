@@ -677,6 +677,11 @@ void DecalSystem::InvalidateShadowTextures() {
         static_cast<ShadowTexture*>(o)->SetDrawn(false);
 }
 
+void DecalSystem::ReleaseShadowTextures() {
+    while (m_activeShadows.head != nullptr)
+        static_cast<ShadowTexture*>(m_activeShadows.head)->SetCaster(nullptr);
+}
+
 void DecalSystem::UpdateShadows(int) {
     Game* game = g_game;
     if (game == nullptr) return;

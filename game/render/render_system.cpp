@@ -9,6 +9,10 @@
 #include "engine/containers/kiv_list.h"
 #include "engine/containers/kiv_rbtree.h"
 #include "engine/core/kiv_debug.h"
+#include "engine/gfx/d3d/gfx_format.h"
+#include "game/effects/fx_object.h"
+#include "game/effects/fx_system.h"
+#include "game/effects/streamer_system.h"
 #include "game/landscape/landscape_grid.h"
 #include "game/landscape/landscape_system.h"
 #include "game/levelobjects/background_object.h"
@@ -17,10 +21,7 @@
 #include "game/player/targeting_system.h"
 #include "game/render/camera_system.h"
 #include "game/render/decal_system.h"
-#include "game/effects/fx_object.h"
-#include "game/effects/fx_system.h"
 #include "game/render/post_fx.h"
-#include "game/effects/streamer_system.h"
 #include "game/ui/message_lines.h"
 #include "game/world/game.h"
 
@@ -310,6 +311,32 @@ void RenderSystem::DisableLight(int32_t index) {
 void RenderSystem::RestoreTarget() {
     if (!m_targetSet) return;
     if (GFX_Device* device = Device()) device->SetRenderTarget(m_target, 0, 0, true);
+}
+
+void RenderSystem::PrepareFirstPicture() {
+    GFX_Device* device = Device();
+    if (device == nullptr) return;
+    // The size matters not: the device's programs and pipelines depend on
+    // the target's pixel format, which is the thumbnail's.
+    constexpr uint16_t kSide = 64;
+    GFX_Texture target{"first picture",
+                       nullptr,
+                       0,
+                       nullptr,
+                       kSide,
+                       kSide,
+                       GFX_PF_A8R8G8B8,
+                       GFX_PF_A8R8G8B8,
+                       0,
+                       0,
+                       uint16_t(GFX_TEX_RENDER_TARGET | GFX_TEX_PIXEL_SIZE)};
+    RenderSceneToTarget(&target, true, false);
+    device->ReleaseTexture(&target, false);
+    // Nothing of this drawing stays but what the device made: the shadow
+    // textures it handed out go back to the pool (the first frame's light
+    // may differ, and a still caster draws its shadow once).
+    Game* game = g_game;
+    if (game != nullptr && game->m_decals != nullptr) game->m_decals->ReleaseShadowTextures();
 }
 
 bool RenderSystem::RenderSceneToTarget(GFX_Texture* target, bool wrapInScene, bool keepScreenFlip) {

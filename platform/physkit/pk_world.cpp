@@ -455,6 +455,13 @@ void PK_World::Step(float dt, float invDt) {
     ApplyPending();
 }
 
+void PK_World::FindContacts() {
+    m_locked = true;
+    m_world->performDiscreteCollisionDetection();
+    m_locked = false;
+    ApplyPending();
+}
+
 void PK_World::GetGravity(float* out) const {
     PK_FromBt(m_world->getGravity(), out);
 }

@@ -284,6 +284,9 @@ class PK_World {
 
     // --- Stepping ----------------------------------------------------------------------------
     void Step(float dt, float invDt);
+    // The contacts of the bodies where they are, with the listeners told of
+    // new points, as a step finds them, but no time passes: nothing moves.
+    void FindContacts();
     bool IsLocked() const { return m_locked; }
     // The length of the current (or last) step.
     float GetStepLength() const { return m_stepLength; }

@@ -4,6 +4,7 @@
 // state); a damaged save is refused with the game going on.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -15,6 +16,7 @@
 #include "tests/support/game_process.h"
 #include "tests/support/sample_data_cache.h"
 #include "tests/support/screenshot.h"
+#include "tests/support/shared_run.h"
 #include "tests/support/temp_dir.h"
 #include "tools/sample/sample_data.h"
 
@@ -27,14 +29,16 @@ struct Dumped {
     float health;
     int state;
     int refs;  // its references but those of playing voices
+    float velocity[3];
+    std::string by, target;  // a projectile's shooter and target ("-": none)
 };
 
 // The "dump" block that follows the marker line (or precedes it when before is
-// set): placed objects by instance number; objects the level did not place
-// (effect objects, weapons) counted by name.
-std::map<unsigned, Dumped> DumpNear(const std::string& channel, const std::string& marker, bool before,
-                                    std::map<std::string, int>* unplaced = nullptr) {
-    std::map<unsigned, Dumped> objects;
+// set), every object by its name across a save and a load: a placed object
+// by its instance number, one made while the game ran by its template and
+// place among those ("grunt_arrow#1").
+std::map<std::string, Dumped> DumpNear(const std::string& channel, const std::string& marker, bool before) {
+    std::map<std::string, Dumped> objects;
     const size_t at = channel.find(marker);
     if (at == std::string::npos) return objects;
     size_t start = before ? channel.rfind("dump ", at) : at;
@@ -47,21 +51,61 @@ std::map<unsigned, Dumped> DumpNear(const std::string& channel, const std::strin
             start = line;
         }
     }
-    for (size_t line = channel.find("dump ", start); line != std::string::npos; line = channel.find("dump ", line + 1)) {
+    for (size_t line = channel.find("dump ", start); line != std::string::npos;
+         line = channel.find("dump ", line + 1)) {
         if (channel.compare(line, 9, "dump end\n") == 0) break;
+        const std::string text = channel.substr(line, channel.find('\n', line) - line);
         unsigned instance = 0;
-        char name[64] = {};
+        char name[64] = {}, id[96] = {}, by[96] = {}, target[96] = {};
         Dumped d{};
-        if (std::sscanf(channel.c_str() + line, "dump %u %63s at %f %f %f health %f state %d refs %d",
-                        &instance, name, &d.at[0], &d.at[1], &d.at[2], &d.health, &d.state, &d.refs) == 8) {
-            d.name = name;
-            if (instance != 0)
-                objects[instance] = d;
-            else if (unplaced != nullptr)
-                ++(*unplaced)[d.name];
+        if (std::sscanf(text.c_str(),
+                        "dump %u %63s at %f %f %f health %f state %d refs %d vel %f %f %f id %95s", &instance,
+                        name, &d.at[0], &d.at[1], &d.at[2], &d.health, &d.state, &d.refs, &d.velocity[0],
+                        &d.velocity[1], &d.velocity[2], id) != 12)
+            continue;
+        d.name = name;
+        const size_t shot = text.find(" by ");
+        if (shot != std::string::npos &&
+            std::sscanf(text.c_str() + shot, " by %95s target %95s", by, target) == 2) {
+            d.by = by;
+            d.target = target;
         }
+        objects[id] = d;
     }
     return objects;
+}
+
+// The objects of a dump block made from the template.
+int CountOf(const std::map<std::string, Dumped>& objects, const std::string& name) {
+    int n = 0;
+    for (const auto& [id, d] : objects) n += d.name == name ? 1 : 0;
+    return n;
+}
+
+// Every object of one dump is in the other, where it was, as fast, as
+// healthy, in the same AI state and (a projectile) with the same shooter and target.
+void ExpectSameWorld(const std::map<std::string, Dumped>& expected,
+                     const std::map<std::string, Dumped>& actual, float tolerance, const std::string& what) {
+    for (const auto& [id, e] : expected) {
+        SCOPED_TRACE(what + ": " + id + " " + e.name);
+        const auto found = actual.find(id);
+        if (found == actual.end()) {
+            ADD_FAILURE() << "missing";
+            continue;
+        }
+        const Dumped& a = found->second;
+        EXPECT_EQ(a.name, e.name);
+        for (int k = 0; k < 3; ++k) {
+            EXPECT_NEAR(a.at[k], e.at[k], tolerance) << "place " << k;
+            EXPECT_NEAR(a.velocity[k], e.velocity[k], tolerance) << "velocity " << k;
+        }
+        EXPECT_FLOAT_EQ(a.health, e.health);
+        EXPECT_EQ(a.state, e.state);
+        EXPECT_EQ(a.by, e.by);
+        EXPECT_EQ(a.target, e.target);
+    }
+    for (const auto& [id, a] : actual)
+        EXPECT_EQ(expected.count(id), 1u) << what << ": more: " << id << " " << a.name;
 }
 
 // The effects line of the dump block that follows the marker (or precedes it).
@@ -114,46 +158,41 @@ TEST(SaveLoadRunTest, LoadingASaveBringsBackTheWorldOfTheMomentOfSaving) {
         << "1 down 30\n1 down 17\n1 down 0x10004\nafter pickup pickup_token given 0\n1 up 30\n"
            "after mission_text Token 1 of 21<br>Unlocked: Replays (extra)\n"
            "10 up 0x10004\n15 down 0x10004\n20 up 0x10004\n25 down 16\n29 up 16\n35 down 0x10004\n";
-    const GameRun run = RunGame(
-        GAME_EXECUTABLE, data.Path(), {"lev_1_m1"},
-        {"GAME_QUIT_AFTER_FRAMES=480", "GAME_DEBUG_FIXED_STEP_MS=20", "GAME_DEBUG_SAVE=300:1",
-         "GAME_DEBUG_LOAD=420:1", "GAME_INPUT_SCRIPT=" + data.Path() + "/keys.txt"},
-        "", kGameRunLimit);
+    const GameRun run =
+        RunGame(GAME_EXECUTABLE, data.Path(), {"lev_1_m1"},
+                {"GAME_QUIT_AFTER_FRAMES=480", "GAME_DEBUG_FIXED_STEP_MS=20", "GAME_DEBUG_SAVE=300:1",
+                 "GAME_DEBUG_LOAD=420:1", "GAME_INPUT_SCRIPT=" + data.Path() + "/keys.txt"},
+                "", kGameRunLimit);
     ASSERT_EQ(run.exitCode, 0) << run.errors;
     const std::string& channel = run.channel;
     ASSERT_NE(channel.find("save 1 ok\n"), std::string::npos) << channel;
     ASSERT_NE(channel.find("load 1 ok\n"), std::string::npos) << channel;
     EXPECT_NE(channel.find("menu PauseMenu\n", channel.find("load 1 ok\n")), std::string::npos);
 
-    std::map<std::string, int> savedUnplaced, restoredUnplaced;
-    const std::map<unsigned, Dumped> saved = DumpNear(channel, "save 1 ok\n", true, &savedUnplaced);
-    const std::map<unsigned, Dumped> restored = DumpNear(channel, "restored\n", false, &restoredUnplaced);
+    const std::map<std::string, Dumped> saved = DumpNear(channel, "save 1 ok\n", true);
+    const std::map<std::string, Dumped> restored = DumpNear(channel, "restored\n", false);
     // The world as saved (the queued forces that saving cancels hold no references any more).
-    const std::map<unsigned, Dumped> asSaved = DumpNear(channel, "save 1 ok\n", false);
+    const std::map<std::string, Dumped> asSaved = DumpNear(channel, "save 1 ok\n", false);
     ASSERT_GT(saved.size(), 20u) << channel;
     ASSERT_EQ(asSaved.size(), saved.size()) << channel;
-    // The effect objects (the mist puffs, the spark fountain) come back too.
-    EXPECT_GT(savedUnplaced["fx_mist"], 0);
-    EXPECT_EQ(savedUnplaced, restoredUnplaced);
-    ASSERT_EQ(saved.size(), restored.size()) << channel;
-    unsigned player = 0, cups = 0;
+    // The effect objects (the mist puffs, the spark fountain) come back too,
+    // each object by its name, placed or made while the game ran.
+    EXPECT_GT(CountOf(saved, "fx_mist"), 0);
+    ExpectSameWorld(saved, restored, 0.01f, "read back");
+    std::string player;
+    unsigned cups = 0;
     int fighting = 0;
-    for (const auto& [instance, s] : saved) {
-        SCOPED_TRACE(s.name);
-        auto found = restored.find(instance);
-        ASSERT_NE(found, restored.end());
-        const Dumped& r = found->second;
-        EXPECT_EQ(s.name, r.name);
-        for (int k = 0; k < 3; ++k) EXPECT_NEAR(s.at[k], r.at[k], 0.01f) << k;
-        EXPECT_FLOAT_EQ(s.health, r.health);
-        EXPECT_EQ(s.state, r.state);
-        EXPECT_EQ(asSaved.at(instance).refs, r.refs);
+    for (const auto& [id, s] : saved) {
+        SCOPED_TRACE(id + " " + s.name);
+        auto found = restored.find(id);
+        if (found == restored.end()) continue;
+        EXPECT_EQ(asSaved.at(id).refs, found->second.refs);
         EXPECT_NE(s.name, "pickup_token");
-        if (s.name == "trotter") player = instance;
+        if (s.name == "trotter") player = id;
         if (s.state != 0) ++fighting;
         if (s.name == "tea_cup" || s.name == "table_cup") ++cups;
     }
-    ASSERT_NE(player, 0u);
+    ASSERT_FALSE(player.empty());
     EXPECT_EQ(cups, 2u);
     EXPECT_GT(fighting, 0);
     // The weapon bag: the weapon in hand, the specials and every kind's ammunition.
@@ -196,6 +235,186 @@ TEST(SaveLoadRunTest, LoadingASaveBringsBackTheWorldOfTheMomentOfSaving) {
     EXPECT_NE(channel.find("mission_text Token 1 of 21", token), std::string::npos);
 }
 
+// The "projectile end <template> ..." line that follows the dump after the
+// frame (its first one of the template), "" when there is none before the next dump.
+std::string EndAfter(const std::string& channel, long frame, const std::string& name) {
+    const size_t from = channel.find("dump at " + std::to_string(frame) + "\n");
+    if (from == std::string::npos) return "";
+    const size_t to = channel.find("dump at ", from + 1);
+    const size_t at = channel.find("projectile end " + name + " ", from);
+    if (at == std::string::npos || at > to) return "";
+    return channel.substr(at, channel.find('\n', at) - at);
+}
+
+// Mid-fight in the mission: the player runs on after sending the shark
+// gun's shark and a volley of the gurner's rockets; a soldier runs, an
+// archer's arrow, a rocket with its trail and the shark are in flight. Saved
+// there (from the pause menu, as a player saves), played on, and loaded
+// again later; each pause menu is left 20 frames on and the frames of play
+// that follow are dumped side by side.
+class MidFightSaveRunTest : public SharedRunTest<MidFightSaveRunTest> {
+  public:
+    // The pause menus close 21 frames after the save and the load.
+    static constexpr long kSave = 554, kLoad = 694, kPlayed = 30;
+    static constexpr long kPlaySaved = kSave + 21, kPlayLoaded = kLoad + 21;
+
+    static void Play(SharedRun& run) {
+        if (!run.WriteSampleData(120.0f)) return;
+        // Once the opening shot has handed the camera to the player: left and
+        // forward held until the token is picked up, then forward alone; fire
+        // goes on from the token's message. Q to the gurner, Q to the shark gun
+        // and fire held until its shark leaves at the soldier it locks on; Q
+        // twice more to the gurner and its fire held for 0.8 s. Each pause menu
+        // (the save's, the load's) is left with Escape 20 frames on.
+        const std::string keys = run.folder.Path() + "/keys.txt";
+        std::ofstream(keys) << "after camera target intro_camera bone Camera01 end - mode 0 path 1\n"
+                               "after camera target trotter bone Camera_start end Camera_end mode 0 path 0\n"
+                               "1 down 30\n1 down 17\nafter pickup pickup_token given 0\n1 up 30\n"
+                               "after mission_text Token 1 of 21<br>Unlocked: Replays (extra)\n"
+                               "10 down 0x10004\n15 up 0x10004\n25 down 16\n29 up 16\n"
+                               "after message Rome: Weapon: Gurner\n5 down 16\n9 up 16\n"
+                               "after message Rome: Weapon: Shark gun\n1 down 0x10004\n40 up 0x10004\n"
+                               "45 down 16\n49 up 16\n"
+                               "after message Rome: Weapon: Machine gun\n5 down 16\n9 up 16\n"
+                               "after message Rome: Weapon: Gurner\n110 down 0x10004\n150 up 0x10004\n"
+                               "after save 1 ok\n20 down 1\n25 up 1\nafter load 1 ok\n20 down 1\n25 up 1\n";
+        std::string dumps;
+        for (long k = 0; k < kPlayed; ++k)
+            dumps += std::to_string(kPlaySaved + k) + "," + std::to_string(kPlayLoaded + k) + ",";
+        dumps.pop_back();
+        run.game =
+            RunGame(GAME_EXECUTABLE, run.folder.Path(), {"lev_1_m1"},
+                    {"GAME_QUIT_AFTER_FRAMES=" + std::to_string(kPlayLoaded + kPlayed),
+                     "GAME_DEBUG_FIXED_STEP_MS=20", "GAME_DEBUG_SAVE=" + std::to_string(kSave) + ":1:pause",
+                     "GAME_DEBUG_LOAD=" + std::to_string(kLoad) + ":1", "GAME_DEBUG_DUMP=" + dumps,
+                     "GAME_INPUT_SCRIPT=" + keys},
+                    "", kGameRunLimit);
+    }
+
+  protected:
+    void SetUp() override {
+        SharedRunTest::SetUp();
+        if (HasFatalFailure()) return;
+        ASSERT_TRUE(Channel().Has(LineIs("save 1 ok")));
+        ASSERT_TRUE(Channel().Has(LineIs("load 1 ok")));
+    }
+    static const std::string& Text() { return Game().channel; }
+    // The lines near the first one that is text, for failure messages.
+    static std::string Near(const std::string& text) { return Channel().Near(Channel().Find(LineIs(text))); }
+    // The world at the moment of saving.
+    static std::map<std::string, Dumped> Saved() { return DumpNear(Text(), "save 1 ok\n", true); }
+    // The shots in flight at the save: the objects with a shooter.
+    static std::vector<std::string> Shots() {
+        std::vector<std::string> shots;
+        for (const auto& [id, d] : Saved())
+            if (!d.by.empty()) shots.push_back(id);
+        return shots;
+    }
+    // The dump of the k-th frame of play after the save or the load.
+    static std::map<std::string, Dumped> PlayDump(bool afterLoad, long k) {
+        return DumpNear(
+            Text(), "dump at " + std::to_string((afterLoad ? kPlayLoaded : kPlaySaved) + k) + "\n", false);
+    }
+};
+
+// The moment of saving: what flies, who fired it, and soldiers on the run.
+TEST_F(MidFightSaveRunTest, TheSaveIsMadeWithShotsInFlightAndSoldiersRunning) {
+    const std::map<std::string, Dumped> saved = Saved();
+    int running = 0;
+    for (const auto& [id, d] : saved) {
+        if (!d.by.empty()) EXPECT_NE(d.by, "-") << id;
+        if (d.state != 0 && std::hypot(d.velocity[0], d.velocity[1]) > 5.0f) ++running;
+    }
+    for (const char* name :
+         {"grunt_arrow", "proj_gurner_rocket", "proj_sharkgun_projectile", "landshark_fin", "fx_trail"})
+        EXPECT_GT(CountOf(saved, name), 0) << name << " is not in flight at the save:\n" << Near("save 1 ok");
+    EXPECT_GE(running, 1) << Near("save 1 ok");
+}
+
+// When the load has finished every object, placed or made while the game
+// ran, is where it was saved, as fast, as healthy, in the same state, each
+// shot with its shooter and its target. The alarm's siren starts anew (its
+// sound is not saved): its effect object is made again by the first step of
+// the effects, where the saved one was.
+TEST_F(MidFightSaveRunTest, WhenTheLoadHasFinishedEveryObjectIsWhereItWasSaved) {
+    const std::map<std::string, Dumped> saved = Saved();
+    const std::map<std::string, Dumped> loaded = DumpNear(Text(), "load 1 ok\n", false);
+    const std::map<std::string, Dumped> firstLoaded = PlayDump(true, 1);
+    ASSERT_GT(saved.size(), 20u) << Near("save 1 ok");
+    std::map<std::string, Dumped> expected = saved;
+    for (auto it = expected.begin(); it != expected.end();) {
+        if (loaded.count(it->first) == 0 && it->second.name == "fx_sparks") {
+            bool again = false;
+            for (const auto& [id, d] : firstLoaded)
+                again = again || (id.rfind("fx_sparks+", 0) == 0 &&
+                                  std::hypot(d.at[0] - it->second.at[0], d.at[1] - it->second.at[1]) < 0.01f);
+            EXPECT_TRUE(again) << it->first;
+            it = expected.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    EXPECT_LE(saved.size() - expected.size(), 1u);
+    ExpectSameWorld(expected, loaded, 0.01f, "the load's end");
+}
+
+// Once the pause menu is left, the shots that were in flight and the player
+// go on frame by frame as they did after the save.
+TEST_F(MidFightSaveRunTest, AfterThePauseMenuTheShotsAndThePlayerGoOnAsAfterTheSave) {
+    const std::vector<std::string> shots = Shots();
+    ASSERT_FALSE(shots.empty()) << Near("save 1 ok");
+    for (long k = 0; k < kPlayed; ++k) {
+        const std::map<std::string, Dumped> a = PlayDump(false, k), b = PlayDump(true, k);
+        ASSERT_FALSE(a.empty() || b.empty()) << k;
+        std::map<std::string, Dumped> followedA, followedB;
+        for (const std::string& id : shots) {
+            if (a.count(id) != 0) followedA[id] = a.at(id);
+            if (b.count(id) != 0) followedB[id] = b.at(id);
+        }
+        for (const auto& [id, d] : a)
+            if (d.name == "trotter") followedA[id] = d;
+        for (const auto& [id, d] : b)
+            if (d.name == "trotter") followedB[id] = d;
+        ExpectSameWorld(followedA, followedB, 0.01f, "frame " + std::to_string(k) + " of play");
+    }
+}
+
+// Each shot that ends within the frames set side by side ends where and on
+// what it ended after the save; the arrow and a rocket do.
+TEST_F(MidFightSaveRunTest, EachShotEndsWhereAndOnWhatItEndedAfterTheSave) {
+    const std::map<std::string, Dumped> saved = Saved();
+    std::map<std::string, long> lastSeen;
+    for (long k = 0; k < kPlayed; ++k) {
+        const std::map<std::string, Dumped> a = PlayDump(false, k);
+        for (const auto& [id, d] : saved)
+            if (!d.by.empty() && a.count(id) != 0) lastSeen[id] = k;
+    }
+    int ended = 0;
+    for (const auto& [id, k] : lastSeen) {
+        if (k + 1 >= kPlayed) continue;
+        SCOPED_TRACE(id);
+        // Where it ended and what it met ("-": the ground or nothing).
+        float a[3] = {}, b[3] = {};
+        char hitA[64] = {}, hitB[64] = {};
+        const std::string& name = saved.at(id).name;
+        const std::string afterSave = EndAfter(Text(), kPlaySaved + k, name);
+        const std::string afterLoad = EndAfter(Text(), kPlayLoaded + k, name);
+        const size_t skip = std::string("projectile end ").size() + name.size();
+        ASSERT_EQ(std::sscanf(afterSave.c_str() + std::min(skip, afterSave.size()), " at %f %f %f hit %63s",
+                              &a[0], &a[1], &a[2], hitA),
+                  4)
+            << afterSave;
+        ASSERT_EQ(std::sscanf(afterLoad.c_str() + std::min(skip, afterLoad.size()), " at %f %f %f hit %63s",
+                              &b[0], &b[1], &b[2], hitB),
+                  4)
+            << afterLoad;
+        for (int i = 0; i < 3; ++i) EXPECT_NEAR(a[i], b[i], 0.011f) << afterSave << " / " << afterLoad;
+        EXPECT_STREQ(hitA, hitB);
+        ++ended;
+    }
+    EXPECT_GE(ended, 2) << Channel().LastOf("projectile end ");
+}
+
 // Saved by one run of the program, loaded from the front end by the next,
 // which plays on from the pause menu: what rests in the first run (the cups,
 // the props, the standing player) rests where it was saved a few seconds
@@ -218,20 +437,11 @@ TEST(SaveLoadRunTest, ASaveOfOneRunLoadsFromTheFrontEndOfTheNext) {
     ASSERT_EQ(second.exitCode, 0) << second.errors;
     ASSERT_NE(second.channel.find("level lev_shell\n"), std::string::npos);
     ASSERT_NE(second.channel.find("load 1 ok\n"), std::string::npos) << second.channel;
-    const std::map<unsigned, Dumped> saved = DumpNear(first.channel, "save 1 ok\n", true);
+    const std::map<std::string, Dumped> saved = DumpNear(first.channel, "save 1 ok\n", true);
     // As read back, before the settling step.
-    const std::map<unsigned, Dumped> loaded = DumpNear(second.channel, "restored\n", false);
+    const std::map<std::string, Dumped> loaded = DumpNear(second.channel, "restored\n", false);
     ASSERT_FALSE(saved.empty());
-    ASSERT_EQ(saved.size(), loaded.size());
-    for (const auto& [instance, s] : saved) {
-        SCOPED_TRACE(s.name);
-        ASSERT_EQ(loaded.count(instance), 1u);
-        const Dumped& l = loaded.at(instance);
-        EXPECT_EQ(s.name, l.name);
-        for (int k = 0; k < 3; ++k) EXPECT_NEAR(s.at[k], l.at[k], 0.01f) << k;
-        EXPECT_FLOAT_EQ(s.health, l.health);
-        EXPECT_EQ(s.state, l.state);
-    }
+    ExpectSameWorld(saved, loaded, 0.01f, "read back by the next run");
     // The weapons and ammunition the mission gave the player come back with it.
     const std::string bag = LineNear(first.channel, "save 1 ok\n", true, "bag");
     EXPECT_NE(bag.find(" ammo "), std::string::npos) << first.channel;
@@ -240,12 +450,15 @@ TEST(SaveLoadRunTest, ASaveOfOneRunLoadsFromTheFrontEndOfTheNext) {
     // Played on after the load: resting objects have not moved from their saved places.
     ASSERT_NE(second.channel.find("menu -\n", second.channel.find("menu PauseMenu\n")), std::string::npos)
         << second.channel;
-    const std::map<unsigned, Dumped> early = DumpNear(first.channel, "dump at 100\n", false);
-    const std::map<unsigned, Dumped> late = DumpNear(first.channel, "dump at 240\n", false);
-    const std::map<unsigned, Dumped> after = DumpNear(second.channel, "dump at 190\n", false);
+    const std::map<std::string, Dumped> early = DumpNear(first.channel, "dump at 100\n", false);
+    const std::map<std::string, Dumped> late = DumpNear(first.channel, "dump at 240\n", false);
+    const std::map<std::string, Dumped> after = DumpNear(second.channel, "dump at 190\n", false);
     ASSERT_FALSE(after.empty()) << second.channel;
     int resting = 0, cups = 0;
     for (const auto& [instance, s] : saved) {
+        // The objects the level placed (what the game made may be taken up
+        // and carried by characters that go their own ways after a load).
+        if (instance.find_first_not_of("0123456789") != std::string::npos) continue;
         if (early.count(instance) == 0 || late.count(instance) == 0) continue;
         bool rests = true;
         for (int k = 0; k < 3; ++k)
@@ -298,38 +511,28 @@ TEST(SaveLoadRunTest, APlayerSavesFromThePauseMenuAndLoadsFromTheLoadPage) {
         "after menu MainMenu\n60 down 208\n65 up 208\n90 down 28\n95 up 28\n"
         "after menu LoadGame\n60 screenshot load_page.tga\n90 down 28\n95 up 28\n";
     std::ofstream(data.Path() + "/keys.txt") << script;
-    const GameRun run = RunGame(GAME_EXECUTABLE, data.Path(), {},
-                                {"GAME_QUIT_AFTER_FRAMES=20000", "GAME_INPUT_SCRIPT=" + data.Path() + "/keys.txt"},
-                                "load Slot 1 ok\n", kGameRunLimit);
+    const GameRun run =
+        RunGame(GAME_EXECUTABLE, data.Path(), {},
+                {"GAME_QUIT_AFTER_FRAMES=20000", "GAME_INPUT_SCRIPT=" + data.Path() + "/keys.txt"},
+                "load Slot 1 ok\n", kGameRunLimit);
     ASSERT_EQ(run.exitCode, 0) << run.errors;
     const std::string& c = run.channel;
     size_t at = 0;
     for (const char* line :
          {"menu SaveGame\n", "menu Difficulty\n", "level lev_1_m1\n", "menu QuickSave\n", "save Slot 1 ok\n",
-          "menu PauseMenu\n", "menu QuickSave\n", "save Slot 1 ok\n", "menu PauseMenu\n", "menu YesNo\n", "level lev_shell\n", "menu LoadGame\n",
-          "screenshot load_page.tga\n", "load Slot 1 ok\n"}) {
+          "menu PauseMenu\n", "menu QuickSave\n", "save Slot 1 ok\n", "menu PauseMenu\n", "menu YesNo\n",
+          "level lev_shell\n", "menu LoadGame\n", "screenshot load_page.tga\n", "load Slot 1 ok\n"}) {
         const size_t found = c.find(line, at);
         ASSERT_NE(found, std::string::npos) << "missing \"" << line << "\" in order in:\n" << c;
         at = found;
     }
     // The world of the moment of saving comes back.
-    std::map<std::string, int> savedUnplaced, loadedUnplaced;
     // The slot holds the pause menu's save, the second one.
     const std::string fromPause = c.substr(c.find("menu PauseMenu\n"));
-    const std::map<unsigned, Dumped> saved = DumpNear(fromPause, "save Slot 1 ok\n", true, &savedUnplaced);
-    const std::map<unsigned, Dumped> loaded = DumpNear(c, "restored\n", false, &loadedUnplaced);
+    const std::map<std::string, Dumped> saved = DumpNear(fromPause, "save Slot 1 ok\n", true);
+    const std::map<std::string, Dumped> loaded = DumpNear(c, "restored\n", false);
     ASSERT_GT(saved.size(), 20u) << c;
-    ASSERT_EQ(saved.size(), loaded.size()) << c;
-    EXPECT_EQ(savedUnplaced, loadedUnplaced);
-    for (const auto& [instance, s] : saved) {
-        SCOPED_TRACE(s.name);
-        ASSERT_EQ(loaded.count(instance), 1u);
-        const Dumped& l = loaded.at(instance);
-        EXPECT_EQ(s.name, l.name);
-        for (int k = 0; k < 3; ++k) EXPECT_NEAR(s.at[k], l.at[k], 0.01f) << k;
-        EXPECT_FLOAT_EQ(s.health, l.health);
-        EXPECT_EQ(s.state, l.state);
-    }
+    ExpectSameWorld(saved, loaded, 0.01f, "loaded from the load page");
     EXPECT_EQ(LineNear(c, "restored\n", false, "bag"), LineNear(fromPause, "save Slot 1 ok\n", true, "bag"));
     // The save made on entering the mission holds the weapons and ammunition
     // the mission gave (the player has not fired since): the same bag.
