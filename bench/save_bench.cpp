@@ -30,7 +30,7 @@
 #include "game/world/game.h"
 #include "tests/support/font_writer.h"
 #include "tests/support/shader_writer.h"
-#include "tools/sample_data.h"
+#include "tools/sample/sample_data.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 // twenty-one levels: the front end "lev_shell", the mission "lev_1_m1", the
 // twiglet swarm's "lev_twiglets", seventeen small levels of the AI
 // characters, each named "lev_ai_...", and the shadow level
-// "lev_fx_shadows" (tools/sample_data.h). The archives written are listed on
+// "lev_fx_shadows" (tools/sample/sample_data.h). The archives written are listed on
 // standard output.
 #include <cstdio>
 #include <cstdlib>
@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/sample_data.h"
+#include "tools/sample/sample_data.h"
 
 int main(int argc, char** argv) {
     long extra = 0;

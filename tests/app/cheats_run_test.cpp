@@ -23,7 +23,7 @@
 #include "tests/support/savefile_writer.h"
 #include "tests/support/screenshot.h"
 #include "tests/support/temp_dir.h"
-#include "tools/sample_data.h"
+#include "tools/sample/sample_data.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include "tests/support/game_process.h"
 #include "tests/support/sample_data_cache.h"
 #include "tests/support/temp_dir.h"
-#include "tools/sample_data.h"
+#include "tools/sample/sample_data.h"
 
 namespace {
 

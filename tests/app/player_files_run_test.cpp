@@ -19,18 +19,11 @@
 #include "tests/support/sample_data_cache.h"
 #include "tests/support/savefile_writer.h"
 #include "tests/support/temp_dir.h"
-#include "tools/sample_data.h"
+#include "tools/sample/sample_data.h"
 
 namespace {
 
 #ifdef GAME_EXECUTABLE
-template <class T>
-T At(const std::string& bytes, size_t offset) {
-    T v{};
-    if (offset + sizeof(T) <= bytes.size()) std::memcpy(&v, bytes.data() + offset, sizeof(T));
-    return v;
-}
-
 std::string Bytes(const void* data, size_t size) {
     return std::string(static_cast<const char*>(data), size);
 }
@@ -85,17 +78,69 @@ TEST(PlayerFilesRunTest, AnOptionsFileOutOfRangeIsNamedMendedAndWrittenBack) {
     const std::string mode = FindOptionRecord(content, OptionHash("&m_options.m_resolution"));
     const std::string brightness = FindOptionRecord(content, OptionHash("&m_options.m_brightness"));
     const std::string bindings = FindOptionRecord(content, OptionHash("&m_control->m_inputActions"));
-    EXPECT_EQ(At<uint32_t>(mode, 0), 0x81E00280u);  // 640 x 480, 32 bits
-    EXPECT_FLOAT_EQ(At<float>(brightness, 0), 1.5f);
+    EXPECT_EQ(ValueAt<uint32_t>(mode, 0), 0x81E00280u);  // 640 x 480, 32 bits
+    EXPECT_FLOAT_EQ(ValueAt<float>(brightness, 0), 1.5f);
     ASSERT_EQ(bindings.size(), kBindingsSize);
-    EXPECT_EQ(At<int32_t>(bindings, 0), 17);                   // move forward: W
-    EXPECT_EQ(At<int32_t>(bindings, 4 * 28), 1);               // menu cancel: escape
-    EXPECT_EQ(At<int32_t>(bindings, 4 * (35 + 28)), 0x10005);  // and the second mouse button
+    EXPECT_EQ(ValueAt<int32_t>(bindings, 0), 17);                   // move forward: W
+    EXPECT_EQ(ValueAt<int32_t>(bindings, 4 * 28), 1);               // menu cancel: escape
+    EXPECT_EQ(ValueAt<int32_t>(bindings, 4 * (35 + 28)), 0x10005);  // and the second mouse button
 
     const GameRun next = RunGame(GAME_EXECUTABLE, data.Path(), {}, {"GAME_QUIT_AFTER_FRAMES=2"});
     EXPECT_EQ(next.exitCode, 0) << next.errors;
     EXPECT_EQ(next.errors.find("Game: the options file"), std::string::npos) << next.errors;
     EXPECT_NE(next.channel.find("level lev_shell\n"), std::string::npos) << next.channel;
+}
+
+// An options file whose checksum holds but whose key bindings are every one
+// the same controller button (every byte 0xFF) would keep the player from
+// every menu, for good: the bindings are mended and said, the pointer and a
+// click on "Quit" ask whether to quit, Return answers yes, and the defaults
+// are what the file holds afterwards.
+TEST(PlayerFilesRunTest, BindingsThatLockThePlayerOutAreMendedAndTheMenusAnswer) {
+    TempDir data;
+    std::string error;
+    ASSERT_FALSE(WriteSampleDataCached(data.Path(), &error).empty()) << error;
+    const std::string file = data.Path() + "/SavedGames/options.opt";
+    data.WriteFile("SavedGames/options.opt",
+                   SaveFileWriter::Build(OptionsWriter()
+                                             .Record(OptionHash("&m_control->m_inputActions"), 4,
+                                                     std::string(kBindingsSize, '\xFF'))
+                                             .Content()));
+    const std::string script =
+        "after menu MainMenu\n5 pointer 0.5 0.125\n8 down 0x10004\n10 up 0x10004\n"
+        "after menu YesNo\n15 down 28\n17 up 28\n";
+    data.WriteFile("keys.txt", script);
+    const GameRun run =
+        RunGame(GAME_EXECUTABLE, data.Path(), {},
+                {"GAME_QUIT_AFTER_FRAMES=2000", "GAME_INPUT_SCRIPT=" + data.Path() + "/keys.txt",
+                 "GAME_DEBUG_FIXED_STEP_MS=40"});
+    ASSERT_EQ(run.exitCode, 0) << run.errors;
+    EXPECT_EQ(
+        CountOccurrences(run.errors, "Game: the options file " + file +
+                                         ": &m_control->m_inputActions binds every action to the one code -1 "
+                                         "(KIV_INPUT_X_BUTTON); the default bindings are used instead\n"),
+        1u)
+        << run.errors;
+    const std::string& c = run.channel;
+    size_t at = 0;
+    for (const char* line : {"level lev_shell\n", "menu MainMenu\n", "menu command 27 MainMenu\n",
+                             "menu YesNo\n", "action ControlActionMenuSelect\n", "menu command 29 YesNo\n"}) {
+        const size_t found = c.find(line, at);
+        ASSERT_NE(found, std::string::npos) << "missing \"" << line << "\" in order in:\n" << c;
+        at = found;
+    }
+    EXPECT_EQ(c.find("quit\n"), std::string::npos) << "the player quit, not the frame limit\n" << c;
+
+    const std::string content = SaveFileWriter::Inflate(ReadWholeFile(file));
+    ASSERT_NE(content, "<bad>");
+    const std::string bindings = FindOptionRecord(content, OptionHash("&m_control->m_inputActions"));
+    ASSERT_EQ(bindings.size(), kBindingsSize);
+    EXPECT_EQ(ValueAt<int32_t>(bindings, 0), 17);                   // move forward: W
+    EXPECT_EQ(ValueAt<int32_t>(bindings, 4 * 21), 1);               // pause: escape
+    EXPECT_EQ(ValueAt<int32_t>(bindings, 4 * 27), 0x10004);         // menu select: the first mouse button
+    EXPECT_EQ(ValueAt<int32_t>(bindings, 4 * (35 + 27)), 28);       // and return
+    EXPECT_EQ(ValueAt<int32_t>(bindings, 4 * (35 + 28)), 0x10005);  // menu cancel: the second mouse button
+    EXPECT_EQ(bindings.find(std::string(4, '\xFF')), std::string::npos) << "no button -1 is left";
 }
 
 // Sets a coordinate of every movable body record of a save's content: a
@@ -104,11 +149,11 @@ TEST(PlayerFilesRunTest, AnOptionsFileOutOfRangeIsNamedMendedAndWrittenBack) {
 int PlaceEveryBody(std::string& content, float x) {
     int placed = 0;
     for (size_t at = 0; at + 36 <= content.size(); ++at) {
-        if (At<uint32_t>(content, at) != 144u || At<uint32_t>(content, at + 4) > 7u ||
-            At<uint32_t>(content, at + 12) != 0u)
+        if (ValueAt<uint32_t>(content, at) != 144u || ValueAt<uint32_t>(content, at + 4) > 7u ||
+            ValueAt<uint32_t>(content, at + 12) != 0u)
             continue;
-        const float y = At<float>(content, at + 24), z = At<float>(content, at + 28);
-        if (!(std::fabs(At<float>(content, at + 20)) < 1e5f && std::fabs(y) < 1e5f && std::fabs(z) < 1e5f))
+        const float y = ValueAt<float>(content, at + 24), z = ValueAt<float>(content, at + 28);
+        if (!(std::fabs(ValueAt<float>(content, at + 20)) < 1e5f && std::fabs(y) < 1e5f && std::fabs(z) < 1e5f))
             continue;
         std::memcpy(&content[at + 20], &x, 4);
         ++placed;

@@ -16,7 +16,7 @@
 #include "tests/support/sample_data_cache.h"
 #include "tests/support/screenshot.h"
 #include "tests/support/temp_dir.h"
-#include "tools/sample_data.h"
+#include "tools/sample/sample_data.h"
 
 namespace {
 

@@ -90,6 +90,20 @@ size_t CountOccurrences(const std::string& text, const std::string& part) {
     return n;
 }
 
+std::string SoundsNotFound(const std::string& channel) {
+    static const std::string kWarning = "audio_warning Audio : ", kNotFound = " not found\n";
+    std::string names;
+    for (size_t at = channel.find(kWarning); at != std::string::npos; at = channel.find(kWarning, at + 1)) {
+        const size_t end = channel.find('\n', at);
+        if (end == std::string::npos) break;
+        const std::string line = channel.substr(at + kWarning.size(), end + 1 - at - kWarning.size());
+        if (line.size() > kNotFound.size() &&
+            line.compare(line.size() - kNotFound.size(), kNotFound.size(), kNotFound) == 0)
+            names += line.substr(0, line.size() - kNotFound.size()) + "\n";
+    }
+    return names;
+}
+
 GameRun RunGame(const std::string& executable, const std::string& folder, const std::vector<std::string>& arguments,
                 const std::vector<std::string>& environment, const std::string& signalAfter,
                 std::chrono::seconds limit) {
@@ -133,6 +147,7 @@ GameRun RunGame(const std::string& executable, const std::string& folder, const 
     pollfd fds[2] = {{errors[0], POLLIN, 0}, {channel[0], POLLIN, 0}};
     std::string* into[2] = {&run.errors, &run.channel};
     bool signalled = false;
+    size_t searched = 0;  // how much of the channel was looked through for signalAfter
     int open = 2;
     while (child > 0 && open > 0 && std::chrono::steady_clock::now() < deadline) {
         if (poll(fds, 2, 100) <= 0) continue;
@@ -148,10 +163,15 @@ GameRun RunGame(const std::string& executable, const std::string& folder, const 
                 --open;
             }
         }
-        if (!signalled && !signalAfter.empty() && run.channel.find(signalAfter) != std::string::npos) {
+        // Only what came since the last look (and the end of that, which the
+        // line may straddle) is looked through: a long run's channel grows by
+        // many small reads.
+        const size_t from = searched > signalAfter.size() ? searched - signalAfter.size() : 0;
+        if (!signalled && !signalAfter.empty() && run.channel.find(signalAfter, from) != std::string::npos) {
             kill(child, SIGTERM);
             signalled = true;
         }
+        searched = run.channel.size();
     }
     for (const pollfd& p : fds)
         if (p.fd >= 0) close(p.fd);

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/sample_data.h"
+#include "tools/sample/sample_data.h"
 
 // What WriteSampleData(folder, error, extraCharacters, missionSeconds)
 // answers and writes, from the shared copy: the paths of the files in

@@ -19,7 +19,7 @@
 #include "tests/support/game_folder.h"
 #include "tests/support/loading_clock.h"
 #include "tests/support/temp_dir.h"
-#include "tools/sample_data.h"
+#include "tools/sample/sample_data.h"
 
 class LevelObjectTest : public ::testing::Test {
   protected:

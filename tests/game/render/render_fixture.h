@@ -29,7 +29,7 @@
 #include "tests/support/sample_data_cache.h"
 #include "tests/support/shader_writer.h"
 #include "tests/support/texture_bank_writer.h"
-#include "tools/sample_data.h"
+#include "tools/sample/sample_data.h"
 
 // A square's mesh (2 units wide around the origin).
 inline SknMeshSpec RenderSquare(const std::string& name, const SknMaterial& material) {

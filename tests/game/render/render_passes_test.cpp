@@ -15,7 +15,7 @@
 #include "tests/engine/gfx/gfx_test_window.h"
 #include "tests/game/render/render_fixture.h"
 #include "tests/support/recording_device.h"
-#include "tools/sample_data.h"
+#include "tools/sample/sample_data.h"
 
 namespace {
 

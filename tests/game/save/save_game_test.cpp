@@ -40,7 +40,7 @@
 #include "tests/support/loading_clock.h"
 #include "tests/support/sample_data_cache.h"
 #include "tests/support/savefile_writer.h"
-#include "tools/sample_data.h"
+#include "tools/sample/sample_data.h"
 
 namespace {
 

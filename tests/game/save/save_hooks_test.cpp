@@ -30,7 +30,7 @@
 #include "tests/support/game_folder.h"
 #include "tests/support/loading_clock.h"
 #include "tests/support/sample_data_cache.h"
-#include "tools/sample_data.h"
+#include "tools/sample/sample_data.h"
 
 namespace {
 

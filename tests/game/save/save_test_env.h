@@ -7,7 +7,7 @@
 
 #include "engine/filesys/fs_file.h"
 #include "tests/support/temp_dir.h"
-#include "tools/sample_data.h"
+#include "tools/sample/sample_data.h"
 
 class SaveFolderScope {
   public:

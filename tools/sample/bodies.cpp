@@ -1,4 +1,4 @@
-#include "tools/sample_bodies.h"
+#include "tools/sample/bodies.h"
 
 #include <cmath>
 #include <cstring>

@@ -1,25 +1,35 @@
-// The sample data folder that developers start the game in: the shader
-// library "shaders.dat", the default font "font" (".abc" and ".tga"), the
-// streamed music "music\l2amb.wav", the front end "lev_shell", the playable
-// level "lev_1_m1", the AI levels "lev_ai_walk", "lev_ai_classes",
-// "lev_ai_jet" (a jet-pack soldier's hop), "lev_ai_drop" (a soldier falling
-// from the sky), "lev_ai_fight" (two soldiers and the player shooting each
-// other), "lev_ai_goliath" (a goliath throwing fireballs), "lev_ai_others"
-// (the classes with behaviours of their own: penguin, sniper captain, Q112,
-// monk, polewart, shrub patrol, villager on a chair, train) and
-// "lev_ai_bosses" (zeppelin, saucer, colossus and the marker-walking Q112
-// boss), "lev_ai_cover", "lev_ai_tower", "lev_ai_window", "lev_ai_topsy",
-// "lev_ai_turret", "lev_ai_hits", "lev_ai_specials", "lev_ai_retreat" and
-// "lev_ai_ladder" (see the README's list), the shadow level "lev_fx_shadows",
-// and the twiglet swarm's level
-// "lev_twiglets", each a folder with one chunk archive named after it.
+// The sample data folder that developers start the game in and that the run
+// tests play. It holds the files the game reads before any level (the
+// shader library "shaders.dat", the default font "font" (".abc" and
+// ".tga"), the streamed music "music\l2amb.wav", "music\l2vic.wav" and
+// "music\l2def.wav", the credits "credits.txt" and the opening movie
+// "movies\pre_1_1_opening.pcv", with its sound track) and twenty-one
+// levels, each a folder with one chunk archive named after it:
+// - the front end "lev_shell" and the playable mission "lev_1_m1";
+// - the AI levels "lev_ai_walk", "lev_ai_classes", "lev_ai_jet" (a jet-pack
+//   soldier's hop), "lev_ai_drop" (a soldier falling from the sky),
+//   "lev_ai_fight" (two soldiers and the player shooting each other),
+//   "lev_ai_goliath" (a goliath throwing fireballs), "lev_ai_others" (the
+//   classes with behaviours of their own: penguin, sniper captain, Q112,
+//   monk, polewart, shrub patrol, villager on a chair, train),
+//   "lev_ai_bosses" (zeppelin, saucer, colossus and the marker-walking Q112
+//   boss), "lev_ai_cover", "lev_ai_tower", "lev_ai_window", "lev_ai_topsy",
+//   "lev_ai_turret", "lev_ai_hits", "lev_ai_specials", "lev_ai_retreat" and
+//   "lev_ai_ladder" (see the README's list), and the twiglet swarm's level
+//   "lev_twiglets";
+// - the shadow level "lev_fx_shadows".
 //
-// Both levels carry the asset chunks the object system reads (property
-// tables, object templates and placed instances), made with the level asset
-// writers, so that a load spawns objects of several behaviours in layer 0,
-// and an audio chunk whose sounds an ambient emitter of each level plays.
+// Every level's archive carries the asset chunks the object system reads
+// (property tables, object templates and the instances it places, all in
+// spawn layer 0, so that a load spawns them), made with the level asset
+// writers, and the controller rumbles; and, where the level has them, its
+// texture bank, skins, animations, landscape, sounds, effects, interface and
+// texts (WriteSampleLevel). Every level but the front end places the player.
 // The mission stands on a flat, lit landscape of 12 x 12 checkered tiles
-// around the origin.
+// around the origin, the AI levels on flat grass.
+//
+// The files of tools/sample/ write it, one topic each; sample_parts.h lists
+// what they share.
 #pragma once
 #include <string>
 #include <vector>
@@ -42,7 +52,9 @@ struct SampleLevel {
     std::vector<PropertyTableSpec> tables;
     std::vector<TemplateSpec> templates;
     std::vector<InstanceSpec> instances;
-    std::vector<AudioDefSpec> sounds;  // the level's audio chunk, when not empty
+    // The level's audio chunk: these sounds and what its characters play
+    // (WithCastSounds), when there are any.
+    std::vector<AudioDefSpec> sounds;
     std::vector<uint8_t> landscape;    // the landscape chunk's payload, when not empty
     std::vector<uint8_t> effects;      // the effect chunk's payload, when not empty
     std::vector<uint8_t> ui;           // the user-interface chunk's payload, when not empty
@@ -109,14 +121,21 @@ void AddSampleMissionInterface(SampleLevel* level);
 // Answers the archive's path, or "" when it could not be written.
 std::string WriteSampleLevel(const std::string& folder, const SampleLevel& level);
 
+// The music as a player hears it: the ambient (and battle) track is one
+// steady tone; the victory rises through four notes and the defeat falls
+// through four, each half a second (hertz).
+constexpr float kAmbientMusicHz = 220.0f;
+constexpr float kVictoryNotes[4] = {466.16f, 587.33f, 698.46f, 932.33f};
+constexpr float kDefeatNotes[4] = {293.66f, 277.18f, 261.63f, 246.94f};
+
 // The sample mission's length when none is given: time to play it. Runs
 // that want the mission over in moments pass the short length.
 constexpr float kSampleMissionSeconds = 600.0f;
 constexpr float kShortMissionSeconds = 5.0f;
 
 // Writes everything into folder (created when missing). Answers the paths of
-// the files written (the shaders, the font's two files, the music, the
-// credits text, then one archive per level), or an empty list when one could not be written (*error, when
+// the files written (the shaders, the font's two files, the music files, the
+// credits text, the movie, then one archive per level), or an empty list when one could not be written (*error, when
 // given, then says which). The mission gets that many more soldiers placed
 // when extraCharacters is above 0. It is won when the player brings both
 // peasants to the drop-off, or when it holds out for missionSeconds of game

@@ -1,0 +1,386 @@
+// The sample world's characters: the player with its machine gun, the bow
+// soldiers with their bow, arrows and health drop, the jet-pack soldier,
+// the goliath with its fireballs, the gunner manning a machine gun, and the
+// two teammates (the bomb expert, and the companion with its cloth cape).
+#include <cmath>
+
+#include "tests/support/anm_writer.h"
+#include "tests/support/level_asset_writer.h"
+#include "tools/sample/bodies.h"
+#include "tools/sample/sample_parts.h"
+
+void AddSamplePlayer(SampleLevel* level, float x, float y, float z, float heading) {
+    for (const auto& colour : TrotterColours()) level->textures.push_back(colour);
+    const std::vector<AudioDefSpec> sounds = PlayerSounds();
+    level->sounds.insert(level->sounds.end(), sounds.begin(), sounds.end());
+    level->skins.push_back(TrotterSkin());
+    level->skins.push_back(TrotterCollisionSkin());
+    level->skins.push_back(GunSkin());
+    // Its animations, the collision pose "trotter_col" among them: the
+    // collision model's variant, which makes the player a ragdoll.
+    std::vector<std::string> poses;
+    for (AnmImageSpec& anim : TrotterAnimations()) {
+        poses.push_back(anim.name.substr(6, anim.name.size() - 10));  // "anims\\<name>.anm"
+        level->anims.push_back(std::move(anim));
+    }
+    AnmTreeSpec gun{"gun", "", {FixedNode("grip", "", 0, 0, 0), FixedNode("muzzle", "grip", 0, -1.6f, 0)}};
+    // With two animations the gun gets a node cache, which its muzzle bone is read through.
+    for (const char* name : {"gun_idle", "gun_ref"})
+        level->anims.push_back(AnmNamed(std::string("anims\\") + name + ".anm", 0, 30, 30, 1, {gun}));
+    level->tables.push_back(
+        {"trotter_props",
+         {PropValue::String("behavior", "trotter"), PropValue::Float("max_health", 100.0f),
+          PropValue::Float("collision_radius", 1.0f), PropValue::Bool("morphcache", true),
+          PropValue::Bool("shadow_enable", true), PropValue::Int("collision_lod_index", 1)}});
+    level->tables.push_back(
+        {"machinegun_props",
+         {PropValue::String("behavior", "player_machinegun"), PropValue::String("ref_anim_name", "gun_ref"),
+          PropValue::String("projectile_name", "proj_mgun_bullet"),
+          PropValue::String("hand_bone_name", "grip"), PropValue::String("emitter_bone_name", "muzzle"),
+          PropValue::Bool("rapid_fire", true), PropValue::Float("recycle_time", 0.1f)}});
+    level->tables.push_back(
+        {"bullet_props",
+         {PropValue::String("behavior", "proj_mgun_bullet"), PropValue::Float("collision_radius", 0.2f),
+          PropValue::Float("speed", 100.0f), PropValue::Float("damage", 10.0f)}});
+    level->templates.push_back({"trotter", poses, {"trotter_lod0", "trotter_col"}, "trotter_props"});
+    level->templates.push_back(
+        {"player_machinegun", {"gun_idle", "gun_ref"}, {"gun_lod0"}, "machinegun_props"});
+    level->templates.push_back({"proj_mgun_bullet", {}, {}, "bullet_props"});
+    // What holds the player upside down while the world turns.
+    level->templates.push_back({"player_topsyturvy", {}, {}, ""});
+    InstanceSpec player = PlaceInstance("trotter", x, y, z);
+    const float c = std::cos(heading), s = std::sin(heading);
+    player.placement[0] = c;
+    player.placement[1] = -s;
+    player.placement[4] = s;
+    player.placement[5] = c;
+    level->instances.push_back(player);
+}
+
+void AddSampleSoldiers(SampleLevel* level, bool withModel) {
+    if (withModel) {
+        level->textures.push_back({"uniform", 0xFF3050C8u});
+        level->skins.push_back(SoldierSkin());
+        level->skins.push_back(SoldierCollisionSkin());
+        level->skins.push_back(SoldierFarSkin());
+        level->anims.push_back(SoldierWalk());
+        level->anims.push_back(AnmNamed("anims\\grunt_ref.anm", 0, 30, 30, 1, {SoldierSkeleton()}));
+        level->anims.push_back(SoldierCollisionPose());
+    }
+    // They fire clips of three to five rounds in bursts of one or two, close
+    // to where they aim, and one of them in two drops a pickup when it dies.
+    level->tables.push_back(
+        {"grunt_props",
+         {PropValue::String("behavior", "grunt"), PropValue::Float("max_health", 50.0f),
+          PropValue::Word("tag", 1), PropValue::String("ref_anim_name", "grunt_walk"),
+          PropValue::Float("collision_radius", 1.0f), PropValue::Bool("movable", true),
+          PropValue::Int("fire_num_clips_min", 3), PropValue::Int("fire_num_clips_max", 3),
+          PropValue::Int("fire_num_rounds_min", 3), PropValue::Int("fire_num_rounds_max", 5),
+          PropValue::Int("fire_num_bursts_min", 1), PropValue::Int("fire_num_bursts_max", 2),
+          PropValue::Float("fire_burst_delay_min", 0.2f), PropValue::Float("fire_burst_delay_max", 0.4f),
+          PropValue::Float("fire_inaccuracy_angle", 1.0f), PropValue::Float("fire_inaccuracy_height", 0.5f),
+          PropValue::Float("pickup_drop_percent", 50.0f), PropValue::Float("score_value", 25.0f),
+          PropValue::String("pickup_drop_specific", "pickup_health_1"),
+          // From a projected size of 10 on (about 17 units away in the
+          // default view) the soldier is drawn at its coarser level.
+          PropValue::Int("lodcutoff_0", 10)}});
+    // With the model, the soldiers' collision model: shots hit their bones.
+    if (withModel) level->tables.back().values.push_back(PropValue::Int("collision_lod_index", 1));
+    std::vector<std::string> soldierAnims = {"grunt_walk", "grunt_ref"};
+    if (withModel) soldierAnims.push_back("grunt_col");
+    for (const std::string& name : SoldierPoseNames(level)) soldierAnims.push_back(name);
+    // Its levels of detail: the near model, the collision model (without the
+    // model here, a level that has it puts it second) and the far model.
+    std::vector<std::string> skins = {"grunt_lod0"};
+    if (withModel) skins.push_back("grunt_col");
+    skins.push_back("grunt_lod1");
+    level->templates.push_back({"Grunt_Soldier", soldierAnims, skins, "grunt_props"});
+    level->tables.push_back(
+        {"bow_props",
+         {PropValue::String("behavior", "aiweapon"), PropValue::String("ref_anim_name", "gun_ref"),
+          PropValue::String("projectile_name", "grunt_arrow"), PropValue::String("hand_bone_name", "grip"),
+          PropValue::String("emitter_bone_name", "muzzle")}});
+    level->templates.push_back({"grunt_bow", {"gun_idle", "gun_ref"}, {"gun_lod0"}, "bow_props"});
+    level->tables.push_back(
+        {"arrow_props",
+         {PropValue::String("behavior", "proj_mgun_bullet"), PropValue::Float("collision_radius", 0.2f),
+          PropValue::Float("speed", 100.0f), PropValue::Float("damage", 2.0f)}});
+    level->templates.push_back({"grunt_arrow", {}, {}, "arrow_props"});
+    level->tables.push_back({"health_pickup_props",
+                             {PropValue::String("behavior", "pickup_healthytea"),
+                              PropValue::Float("collision_radius", 0.5f), PropValue::Bool("movable", true)}});
+    level->templates.push_back({"pickup_health_1", {}, {}, "health_pickup_props"});
+}
+
+void AddSampleJetSoldier(SampleLevel* level, float x, float y, float z, float markerX, float markerY) {
+    const PropertyTableSpec* soldier = nullptr;
+    for (const PropertyTableSpec& table : level->tables)
+        if (table.name == "grunt_props") soldier = &table;
+    // Hops of 55 units and more: the marker is taken from that distance on.
+    // A hop flies at twice the move speed under the share of the world's
+    // gravity that the anti-gravity gives (half the property: 1.0 gives half
+    // the world's gravity), so that a hop of 60 units at 40 units a second
+    // rises about 9 units. Two short clips: it reloads (and advances) after
+    // the first. It takes a burst.
+    PropertyTableSpec jet{"jet_soldier_props",
+                          {PropValue::Bool("jumper_captain", true), PropValue::Float("jump_distance", 55.0f),
+                           PropValue::Float("move_speed", 20.0f), PropValue::Float("turbo_anti_gravity", 1.0f),
+                           PropValue::Float("max_health", 400.0f),
+                           PropValue::Int("fire_num_clips_min", 2), PropValue::Int("fire_num_clips_max", 2),
+                           PropValue::Int("fire_num_rounds_min", 2), PropValue::Int("fire_num_rounds_max", 2)}};
+    if (soldier != nullptr)
+        for (const PropValue& value : soldier->values)
+            if (value.key != "tag" && value.key != "max_health" && value.key != "move_speed" &&
+                value.key.rfind("fire_num_", 0) != 0)
+                jet.values.push_back(value);
+    level->tables.push_back(jet);
+    level->tables.push_back({"jump_marker_props", {PropValue::String("behavior", "jump_marker")}});
+    std::vector<std::string> soldierAnims, skins;
+    for (const TemplateSpec& t : level->templates)
+        if (t.name == "Grunt_Soldier") soldierAnims = t.variants, skins = t.lods;
+    level->templates.push_back({"turbo", {}, {}, ""});
+    level->templates.push_back({"jet_soldier", soldierAnims, skins, "jet_soldier_props"});
+    level->templates.push_back({"jump_marker", {}, {}, "jump_marker_props"});
+    level->instances.push_back(PlaceInstance("jet_soldier", x, y, z));
+    level->instances.push_back(PlaceInstance("jump_marker", markerX, markerY, 0.0f));
+}
+
+void AddSampleGoliath(SampleLevel* level, float x, float y) {
+    // The soldier's skeleton with the throwing hand raised high to its right,
+    // clear of its body, where the fireball sits until it is thrown.
+    const auto pose = [](const std::string& name, int32_t ticks, std::vector<AnmNotesKey> notes) {
+        AnmTreeSpec body = SoldierSkeleton();
+        body.nodes.push_back(FixedNode("ref_shoot_00", "spine", -2.2f, 0.0f, 1.6f));
+        AnmImageSpec anim = AnmNamed("anims\\" + name + ".anm", 0, ticks, 30, 1, {body});
+        anim.notes = std::move(notes);
+        return anim;
+    };
+    level->anims.push_back(pose("goliath_ref", 30, {}));
+    level->anims.push_back(pose("goliath_stand", 30, {}));
+    level->anims.push_back(pose("goliath_walk", 30, {}));
+    level->anims.push_back(pose("goliath_fireball_pickup", 30, {{10, {{"pelvis", "create_fireball"}}}}));
+    level->anims.push_back(
+        pose("goliath_fireball_throw", 30, {{10, {{"pelvis", "fire"}}}, {24, {{"pelvis", "turn"}}}}));
+    level->anims.push_back(PropPose("goliath_fireball"));
+    level->textures.push_back({"goliath_hide", 0xFF6A4A30u});
+    level->textures.push_back({"fireball", 0xFFFF7010u});
+    level->skins.push_back(SoldierSkin("goliath_lod0", "goliath_hide"));
+    // The fireball glows: its own colour, whatever the light.
+    SknMaterial glow = Lit("fireball");
+    glow.colours[0] = 0xFFFFFFFFu;
+    level->skins.push_back(
+        PropSkin("goliath_fireball", {Box(-0.6f, -0.6f, -0.6f, 0.6f, 0.6f, 0.6f)}, {glow}));
+    level->tables.push_back(
+        {"goliath_props",
+         {PropValue::String("behavior", "goliath"), PropValue::String("ref_anim_name", "goliath_ref"),
+          PropValue::String("mode", "ready_guard"), PropValue::Float("collision_radius", 1.0f),
+          PropValue::Bool("movable", true), PropValue::Float("max_health", 500.0f)}});
+    level->tables.push_back(
+        {"goliath_fireball_props",
+         {PropValue::String("behavior", "goliath_fireball"),
+          PropValue::String("ref_anim_name", "goliath_fireball_ref"),
+          PropValue::Float("collision_radius", 0.6f), PropValue::Float("speed", 30.0f),
+          PropValue::Float("area_damage", 10.0f), PropValue::Float("damage_radius_inner", 1.0f),
+          PropValue::Float("damage_radius_outer", 4.0f)}});
+    level->templates.push_back({"goliath",
+                                {"goliath_ref", "goliath_stand", "goliath_walk", "goliath_fireball_pickup",
+                                 "goliath_fireball_throw"},
+                                {"goliath_lod0"},
+                                "goliath_props"});
+    level->templates.push_back(
+        {"goliath_fireball", {"goliath_fireball_ref"}, {"goliath_fireball_lod0"}, "goliath_fireball_props"});
+    level->instances.push_back(PlaceInstance("goliath", x, y, 0.0f));
+}
+
+void AddSampleGunner(SampleLevel* level, float x, float y, uint32_t tag) {
+    // The gun: a post with a barrel along -y, the seat behind it.
+    AnmTreeSpec gun{"gunner_gun", "", {}};
+    // The muzzle lies just beyond the barrel: the gunner's rounds are its own
+    // and would meet the barrel.
+    gun.nodes = {FixedNode("root", "", 0, 0, 0),
+                 FixedNode("pivot", "root", 0, 0, 2.0f),
+                 FixedNode("muzzle", "pivot", 0, -3.5f, 0.2f),
+                 FixedNode("seat", "root", 0, 1.5f, 0),
+                 FixedNode("exit", "root", 0, 12.0f, 0),
+                 FixedNode("ref_grunt_exit", "root", 0, 10.0f, 0)};
+    for (const char* name : {"gunner_gun_idle", "gunner_gun_ref"})
+        level->anims.push_back(AnmNamed(std::string("anims\\") + name + ".anm", 0, 30, 30, 1, {gun}));
+    level->skins.push_back(PropSkin("gunner_gun",
+                                    {Box(-0.3f, -0.3f, 0.0f, 0.3f, 0.3f, 2.0f),
+                                     Box(-0.2f, -2.5f, 1.9f, 0.2f, 0.5f, 2.3f)},
+                                    {Lit("stone")}));
+    level->tables.push_back(
+        {"gunner_gun_props",
+         {PropValue::String("behavior", "stig_mgun_turret"), PropValue::String("projectile_name", "grunt_arrow"),
+          PropValue::String("ai_projectile_name", "grunt_arrow"), PropValue::String("emitter_bone_name", "muzzle"),
+          PropValue::String("muzzle_bone_name", "muzzle"), PropValue::String("player_bone_name", "seat"),
+          PropValue::String("player_exit_bone_name", "exit"), PropValue::String("pivot_bone_name", "pivot"),
+          PropValue::Float("max_health", 200.0f), PropValue::Float("collision_radius", 1.0f)}});
+    level->templates.push_back({"gunner_gun", {"gunner_gun_idle", "gunner_gun_ref"}, {"gunner_gun_lod0"},
+                                "gunner_gun_props"});
+    // The gunner's four aims and four fires; the bottom-left fire (the main
+    // channel's) looses a round two ticks into its fifth of a second.
+    std::vector<std::string> anims = {"grunt_walk", "grunt_ref"};
+    for (const char* kind : {"grunt_stig_mgun_idle_", "grunt_stig_mgun_fire_"}) {
+        for (const char* corner : {"tl", "tr", "bl", "br"}) {
+            const std::string name = std::string(kind) + corner;
+            std::vector<AnmNotesKey> notes;
+            if (name == "grunt_stig_mgun_fire_bl") notes = {{2, {{"pelvis", "fire"}}}};
+            level->anims.push_back(SoldierPose(name, 6, nullptr, notes));
+            anims.push_back(name);
+        }
+    }
+    level->templates.push_back({"Grunt_Gunner", anims, {"grunt_lod0"}, "grunt_props"});
+    InstanceSpec at = PlaceInstance("gunner_gun", x, y, 0.0f, {PropValue::Word("tag", tag)});
+    level->instances.push_back(at);
+    level->instances.push_back(PlaceInstance(
+        "Grunt_Gunner", x, y, 0.0f,
+        {PropValue::String("mode", "turret"), PropValue::Word("obj_tag", tag), PropValue::Word("tag", 0),
+         PropValue::Int("stig_fire_num_clips_min", 2), PropValue::Int("stig_fire_num_clips_max", 2),
+         PropValue::Int("stig_fire_num_rounds_min", 6), PropValue::Int("stig_fire_num_rounds_max", 6),
+         PropValue::Int("stig_fire_num_bursts_min", 3), PropValue::Int("stig_fire_num_bursts_max", 3),
+         PropValue::Float("stig_fire_burst_delay_min", 0.3f), PropValue::Float("stig_fire_burst_delay_max", 0.3f),
+         PropValue::Float("stig_fire_clip_delay_min", 0.5f), PropValue::Float("stig_fire_clip_delay_max", 0.5f),
+         PropValue::Float("stig_fire_delay_min", 1.0f), PropValue::Float("stig_fire_delay_max", 1.0f)}));
+}
+
+// The two teammates ahead of the player's start, in the soldiers' model and
+// facing the way the player faces: the bomb expert ("molmer") on its left
+// and the caped companion ("q111") on its right, each where its side of the
+// formation puts it (12 units out, 20 degrees off the player's facing), so
+// that joining the player at mission start does not move them; out of reach
+// of the powder kegs' blasts, and wide of the player's path when it runs
+// ahead. The companion wears a magenta cape on its back ("q111_cape", a
+// cloth object placed at it on its first frame), and hands out
+// "pickup_healthytea" when the player is nearly dead.
+
+// Where the cape hangs, in the companion's space at rest (it faces -y, so its
+// back is +y): the chest bone on its upper back and a shoulder either side,
+// and below the chest the cape's two hanging pieces.
+constexpr float kCapeChest[3] = {0.0f, 0.3f, 1.4f};
+constexpr float kShoulder = 0.45f;
+constexpr float kCapePiece = 0.5f;  // the length of each hanging piece
+
+namespace {
+
+AnmNodeSpec OffsetNode(const std::string& name, const std::string& parent, float x, float y, float z) {
+    AnmNodeSpec node;
+    node.name = name;
+    node.parent = parent;
+    node.positionTrack = {6, 0, 0, 0, {AnmFloatKey(0, {x, y, z})}, 0.0f};
+    return node;
+}
+
+// The caped companion's skeleton: the soldier's, with the chest and the two
+// shoulders its cape is pinned to.
+AnmTreeSpec CompanionSkeleton() {
+    AnmTreeSpec tree = SoldierSkeleton();
+    const float rise = 0.8f;  // the spine stands this far above the pelvis
+    tree.nodes.push_back(OffsetNode("chest", "spine", kCapeChest[0], kCapeChest[1], kCapeChest[2] - rise));
+    tree.nodes.push_back(OffsetNode("l_shoulder", "chest", kShoulder, 0.0f, 0.0f));
+    tree.nodes.push_back(OffsetNode("r_shoulder", "chest", -kShoulder, 0.0f, 0.0f));
+    return tree;
+}
+
+// The cape's skeleton, laid out as on the companion at rest: the chest and
+// shoulders (pinned to the wearer's bones of the same names) and the two
+// pieces hanging one below the other ("cape_mid", "cape_low").
+AnmTreeSpec CapeSkeleton() {
+    AnmTreeSpec tree{"cape", "", {}};
+    tree.nodes.push_back(OffsetNode("chest", "", kCapeChest[0], kCapeChest[1], kCapeChest[2]));
+    tree.nodes.push_back(OffsetNode("l_shoulder", "chest", kShoulder, 0.0f, 0.0f));
+    tree.nodes.push_back(OffsetNode("r_shoulder", "chest", -kShoulder, 0.0f, 0.0f));
+    tree.nodes.push_back(OffsetNode("cape_mid", "chest", 0.0f, 0.0f, -kCapePiece));
+    tree.nodes.push_back(OffsetNode("cape_low", "cape_mid", 0.0f, 0.0f, -kCapePiece));
+    return tree;
+}
+
+// A cape bone's bind: the bone's rest place (x, y, z) taken back to the origin.
+SknBone CapeBone(const std::string& name, float x, float y, float z) {
+    SknBone bone{name};
+    bone.bind[3] = -x;
+    bone.bind[7] = -y;
+    bone.bind[11] = -z;
+    bone.bindFlags = 0x10;  // a translation
+    return bone;
+}
+
+// The cape as drawn: a magenta panel a little wider than the wearer's back,
+// from the shoulders to just above the ground, in three pieces each moved by
+// its bone.
+SknImageSpec CapeSkin() {
+    const float x = 0.55f, y0 = kCapeChest[1] + 0.02f, y1 = kCapeChest[1] + 0.1f, top = kCapeChest[2] + 0.1f;
+    const float mid = kCapeChest[2] - kCapePiece, low = mid - kCapePiece;
+    SknBox upper = Box(-x, y0, mid, x, y1, top);
+    SknBox middle = Box(-x, y0, low, x, y1, mid);
+    middle.lowerBone = middle.upperBone = 1;
+    SknBox lower = Box(-x, y0, low - 0.3f, x, y1, low);
+    lower.lowerBone = lower.upperBone = 2;
+    const SknMeshSpec cape = SknBoxMesh("cape", {upper, middle, lower}, {Lit("cape_cloth")},
+                                        {CapeBone("chest", kCapeChest[0], kCapeChest[1], kCapeChest[2]),
+                                         CapeBone("cape_mid", kCapeChest[0], kCapeChest[1], mid),
+                                         CapeBone("cape_low", kCapeChest[0], kCapeChest[1], low)});
+    return SknNamed("models\\cape_lod0.skn", {{"lod0", {cape}}});
+}
+
+// The cape's collision model, its ragdoll: a thin box on each bone, the
+// pieces hung from the chest and from each other by hinges across the back,
+// so that they swing behind the wearer.
+SknImageSpec CapeCollisionSkin() {
+    const float c[3] = {kCapeChest[0], kCapeChest[1], kCapeChest[2]};
+    const float mid = c[2] - kCapePiece, low = mid - kCapePiece;
+    const struct {
+        const char* bone;
+        float x, z;        // the bone's rest place (its y is the chest's)
+        float box[6];      // in the bone's space
+    } parts[] = {{"chest", 0.0f, c[2], {-0.4f, 0.02f, -kCapePiece + 0.05f, 0.4f, 0.1f, 0.1f}},
+                 {"l_shoulder", kShoulder, c[2], {-0.1f, 0.02f, -0.1f, 0.1f, 0.1f, 0.1f}},
+                 {"r_shoulder", -kShoulder, c[2], {-0.1f, 0.02f, -0.1f, 0.1f, 0.1f, 0.1f}},
+                 {"cape_mid", 0.0f, mid, {-0.5f, 0.02f, -kCapePiece + 0.05f, 0.5f, 0.1f, 0.0f}},
+                 {"cape_low", 0.0f, low, {-0.5f, 0.02f, -0.3f, 0.5f, 0.1f, 0.0f}}};
+    std::vector<SknMeshSpec> meshes;
+    int i = 0;
+    for (const auto& part : parts) {
+        const float world[16] = {1, 0, 0, part.x, 0, 1, 0, c[1], 0, 0, 1, part.z, 0, 0, 0, 1};
+        meshes.push_back(SknBoneBoxMesh("part_" + std::to_string(i++), part.bone, part.box, part.box + 3, world));
+    }
+    SknImageSpec skin = SknNamed("models\\cape_col.skn", {{"collision", meshes}});
+    const float across[3] = {1.0f, 0.0f, 0.0f};
+    const float top[3] = {c[0], c[1], mid}, bottom[3] = {c[0], c[1], low};
+    skin.constraints = {SknHinge("chest", "cape_mid", top, across, -1.2f, 1.2f),
+                        SknHinge("cape_mid", "cape_low", bottom, across, -1.2f, 1.2f)};
+    return skin;
+}
+
+}  // namespace
+
+void AddSampleTeammates(SampleLevel* level) {
+    level->textures.push_back({"cape_cloth", 0xFFC020C0u});
+    level->skins.push_back(CapeSkin());
+    level->skins.push_back(CapeCollisionSkin());
+    level->anims.push_back(AnmNamed("anims\\cape_ref.anm", 0, 30, 30, 1, {CapeSkeleton()}));
+    level->anims.push_back(AnmNamed("anims\\cape_col.anm", 0, 30, 30, 1, {CapeSkeleton()}));
+    level->anims.push_back(SoldierWalk("q111_walk", CompanionSkeleton()));
+    level->anims.push_back(AnmNamed("anims\\q111_ref.anm", 0, 30, 30, 1, {CompanionSkeleton()}));
+    for (const char* name : {"molmer", "q111"})
+        level->tables.push_back(
+            {std::string(name) + "_props",
+             {PropValue::String("behavior", name),
+              PropValue::String("ref_anim_name", std::string(name) == "q111" ? "q111_walk" : "grunt_walk"),
+              PropValue::Float("collision_radius", 1.1f), PropValue::Float("max_health", 100.0f),
+              PropValue::Bool("movable", true), PropValue::Float("formation_distance", 12.0f),
+              PropValue::Float("formation_angle", 160.0f), PropValue::Float("delay_distance", 20.0f)}});
+    level->tables.push_back(
+        {"cape_props",
+         {PropValue::String("behavior", "cloth"), PropValue::String("ref_anim_name", "cape_ref"),
+          PropValue::Int("collision_lod_index", 1)}});
+    level->templates.push_back({"molmer", {"grunt_walk", "grunt_ref"}, {"grunt_lod0"}, "molmer_props"});
+    level->templates.push_back({"q111", {"q111_walk", "q111_ref"}, {"grunt_lod0"}, "q111_props"});
+    level->templates.push_back({"q111_cape", {"cape_ref", "cape_col"}, {"cape_lod0", "cape_col"}, "cape_props"});
+    level->templates.push_back({"pickup_healthytea", {}, {}, "tea_props"});
+    for (const auto& [name, x] : {std::pair{"molmer", -6.10f}, std::pair{"q111", 2.10f}}) {
+        InstanceSpec mate = PlaceInstance(name, x, 14.28f, 0.0f);
+        mate.placement[0] = mate.placement[5] = -1.0f;  // turned half about z, as the player
+        level->instances.push_back(mate);
+    }
+}

@@ -1,0 +1,135 @@
+// The pieces the sample world's files share (see sample_data.h for what the
+// world holds). Each group names the file that defines it and says what it
+// makes; a helper that one file alone uses stays inside that file.
+#pragma once
+#include <string>
+#include <vector>
+
+#include "tests/support/anm_writer.h"
+#include "tests/support/audio_writer.h"
+#include "tests/support/level_asset_writer.h"
+#include "tests/support/rumble_writer.h"
+#include "tests/support/text_writer.h"
+#include "tests/support/texture_bank_writer.h"
+#include "tests/support/ui_writer.h"
+#include "tools/sample/sample_data.h"
+
+// sample_data.cpp: a timer's "<trigger>/<seconds>" value.
+std::string TriggerAt(uint32_t trigger, float seconds);
+
+// sounds.cpp: short tones standing for the sounds, the music tracks' files,
+// and the controller rumbles every level carries.
+AudioDefSpec Tone(const std::string& name, float hz, float seconds, float amplitude, uint32_t rate = 22050);
+std::vector<RumbleSpec> Rumbles();
+// The music files by their paths in the data folder, and their bytes.
+std::vector<std::pair<std::string, std::string>> MusicFiles();
+std::vector<AudioDefSpec> LevelSounds();
+std::vector<AudioDefSpec> MenuSounds();
+const std::vector<AudioDefSpec>& PeasantSounds();
+std::vector<AudioDefSpec> PlayerSounds();
+std::vector<AudioDefSpec> SoldierSounds();
+// The level's sounds and, after them, what its characters play that it
+// lacks: the sounds of every behaviour its property tables name (the voice
+// lines of the classes that speak, their bodies' and weapons' sounds, the
+// player's, the base-defence turret's track), each name once.
+std::vector<AudioDefSpec> WithCastSounds(const SampleLevel& level);
+
+// models.cpp: the soldier's skeleton, poses and skins, the props' skins and
+// poses, the mission's buildings, shots and opening shot.
+AnmTreeSpec SoldierSkeleton();
+AnmImageSpec SoldierPose(const std::string& name, int32_t ticks, const float* rotation = nullptr,
+                         std::vector<AnmNotesKey> notes = {});
+std::vector<std::string> SoldierPoseNames(SampleLevel* level);
+AnmImageSpec SoldierWalk(const std::string& name = "grunt_walk", AnmTreeSpec body = SoldierSkeleton());
+SknMaterial Lit(const std::string& texture);
+SknBox Box(float x0, float y0, float z0, float x1, float y1, float z1, uint32_t m = 0);
+SknBone BoneAt(const std::string& name, float z, float x = 0.0f, float y = 0.0f);
+SknImageSpec SoldierSkin(const std::string& model = "grunt_lod0", const std::string& texture = "uniform");
+SknImageSpec SoldierFarSkin();
+AnmImageSpec SoldierCollisionPose();
+SknImageSpec SoldierCollisionSkin();
+SknImageSpec HutSkin();
+SknImageSpec GunSkin();
+SknImageSpec PropSkin(const std::string& name, const std::vector<SknBox>& boxes,
+                      const std::vector<SknMaterial>& materials);
+SknImageSpec TableSkin();
+SknImageSpec GlassSkin();
+AnmImageSpec PropPose(const std::string& name);
+AnmImageSpec HutPose(const std::string& name);
+AnmImageSpec BarracksPose(const std::string& name);
+AnmImageSpec IntroFlight();
+AnmImageSpec IntroCue();
+void AddMissionShotModels(SampleLevel* level);
+
+// textures.cpp: the effects' and marks' pictures.
+TextureBankEntry ParticleSheet(const std::string& name);
+TextureBankEntry ScorchTexture();
+TextureBankEntry BullseyeTexture();
+TextureBankEntry BulletHoleTexture();
+
+// sky.cpp: the sky round a level and its lights.
+InstanceSpec Sun();
+void AddSampleSky(SampleLevel* level);
+PropertyTableSpec SunProps();
+PropertyTableSpec SkyProps();
+void AddAILight(SampleLevel* level);
+
+// effects.cpp: the mission's effect scripts and the effect showcase. A
+// powder keg's blast sends kKegBlownTrigger.
+constexpr uint32_t kKegBlownTrigger = 403;
+void AddEffectShowcase(SampleLevel* level, uint32_t startTrigger);
+std::vector<uint8_t> MissionEffects();
+
+// props.cpp: the mission's mounted gun and timed bomb, its pub and its mirror ball.
+void AddMirrorBall(SampleLevel* level, float x, float y);
+void AddSampleTurretAndBomb(SampleLevel* level);
+void AddSamplePub(SampleLevel* level);
+
+// interface.cpp: the pages, texts and widgets both the front end's and the
+// mission's interfaces are made of.
+constexpr uint32_t kTitleColour = 0xFFE0C060u;
+constexpr uint32_t kMenuColour = 0xFFB0B0B0u;
+void AddPage(SampleLevel& level, const std::string& page, const std::vector<UiPoint>& points);
+void AddHudPage(SampleLevel& level, const std::vector<UiPoint>& points);
+UiTextRecord HudText(UiChunkSpec& spec, const std::string& key, const std::string& reference, float scale,
+                     uint32_t colour, const std::string& page = "pui_main");
+UiTextRecord MenuText(UiChunkSpec& spec, const std::string& page, const std::string& key,
+                      const std::string& reference, int32_t id, int32_t up, int32_t down);
+void SaveMenuInterface(SampleLevel& level, UiChunkSpec& spec, std::vector<TextChunkEntry>& texts, bool slots);
+void CursorWidget(SampleLevel& level, UiChunkSpec& spec);
+void AddSquareWidgetTemplate(SampleLevel& level, const std::string& name, const std::string& texture,
+                             uint32_t colour, float half);
+
+// interface_front_end.cpp and interface_mission.cpp: the two interfaces.
+void FrontEndInterface(SampleLevel& level);
+void MissionInterface(SampleLevel& level);
+
+// The levels, in the order the data folder lists them.
+// levels_mission.cpp:
+SampleLevel FrontEnd();
+SampleLevel FirstMission(int extraCharacters, float missionSeconds);
+// levels_ai.cpp, with the ground and the turn the other AI levels share:
+SampleLevel AIWalk();
+SampleLevel AIClasses();
+SampleLevel TwigletSwarm();
+SampleLevel JetLevel();
+SampleLevel AIDropLevel();
+SampleLevel AIFightLevel();
+SampleLevel AIGoliathLevel();
+SampleLevel AIGrassLevel(const std::string& name, bool fight, int cells, float origin);
+InstanceSpec FacingPlusY(InstanceSpec instance);
+// levels_ai_classes.cpp:
+SampleLevel AIOthersLevel();
+SampleLevel AIBossesLevel();
+SampleLevel AITopsyLevel();
+// levels_ai_behaviours.cpp:
+SampleLevel AICoverLevel();
+SampleLevel AITowerLevel();
+SampleLevel AIWindowLevel();
+SampleLevel AITurretLevel();
+SampleLevel AIHitsLevel();
+SampleLevel AISpecialsLevel();
+SampleLevel AIRetreatLevel();
+SampleLevel AILadderLevel();
+// levels_fx.cpp:
+SampleLevel FxShadowLevel();
