@@ -1,7 +1,7 @@
 // The save archive on the sample mission with 500 more characters, side by
 // side with a straightforward reference that writes the same records (every
-// table's data members as raw bytes, object pointers as indices) to a
-// std::ostream and reads them back from a std::istream; then the whole save
+// table's data members as raw bytes, object pointers as indices) into a flat
+// byte array and reads them back through a cursor; then the whole save
 // of the sample mission as a player has it (header, thumbnail, body, zlib,
 // file) beside zlib level 9 alone on the same bytes, and reading it back.
 // Counters: bytes per body or file content, the file's size, objects saved.
@@ -27,12 +27,12 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -127,18 +127,25 @@ World& TheWorld(bool real = false) {
     return world.Use(real);
 }
 
-// The reference: the same records, walked the plain way.
+// The reference: the same records, walked the plain way into a flat byte
+// array (each member's bytes appended) and read back through a cursor.
 struct Reference {
     std::unordered_map<const void*, uint32_t> index;
     std::vector<Object*>* objects;
 
-    void Write(std::ostream& out, const uint8_t* record, const SaveTableEntry* table) {
+    static void Put(std::vector<uint8_t>& out, const void* bytes, size_t size) {
+        const size_t at = out.size();
+        out.resize(at + size);
+        std::memcpy(out.data() + at, bytes, size);
+    }
+
+    void Write(std::vector<uint8_t>& out, const uint8_t* record, const SaveTableEntry* table) {
         for (const SaveTableEntry* e = table; e != nullptr && e->kind != SAVE_END; ++e) {
             const uint8_t* member = record + e->offset;
             if (e->kind == SAVE_CLASS_HEADER) {
                 Write(out, record, e->subtable);
             } else if (e->kind == SAVE_DATA) {
-                out.write(reinterpret_cast<const char*>(member), std::streamsize(e->size) * e->count);
+                Put(out, member, size_t(e->size) * e->count);
             } else if (e->kind == SAVE_STRUCT) {
                 for (uint32_t i = 0; i < e->count; ++i) Write(out, member + size_t(i) * e->size, e->subtable);
             } else if (e->kind != SAVE_FORCE_REFERENCE && e->kind != SAVE_ADD_HOOK) {
@@ -146,32 +153,41 @@ struct Reference {
                     const void* pointer = *reinterpret_cast<const void* const*>(member + size_t(i) * e->size);
                     auto found = index.find(pointer);
                     const uint32_t word = found != index.end() ? found->second : 0;
-                    out.write(reinterpret_cast<const char*>(&word), 4);
+                    Put(out, &word, 4);
                 }
             }
         }
     }
 
-    void Read(std::istream& in, uint8_t* record, const SaveTableEntry* table) {
+    // Answers false when the record runs past the end of the bytes.
+    bool Read(const uint8_t*& in, const uint8_t* end, uint8_t* record, const SaveTableEntry* table) {
         for (const SaveTableEntry* e = table; e != nullptr && e->kind != SAVE_END; ++e) {
             uint8_t* member = record + e->offset;
             if (e->kind == SAVE_CLASS_HEADER) {
-                Read(in, record, e->subtable);
+                if (!Read(in, end, record, e->subtable)) return false;
             } else if (e->kind == SAVE_DATA) {
-                in.read(reinterpret_cast<char*>(member), std::streamsize(e->size) * e->count);
+                const size_t size = size_t(e->size) * e->count;
+                if (size_t(end - in) < size) return false;
+                std::memcpy(member, in, size);
+                in += size;
             } else if (e->kind == SAVE_STRUCT) {
-                for (uint32_t i = 0; i < e->count; ++i) Read(in, member + size_t(i) * e->size, e->subtable);
+                for (uint32_t i = 0; i < e->count; ++i)
+                    if (!Read(in, end, member + size_t(i) * e->size, e->subtable)) return false;
             } else if (e->kind == SAVE_POINTER) {
+                if (size_t(end - in) < size_t(4) * e->count) return false;
                 for (uint32_t i = 0; i < e->count; ++i) {
                     uint32_t word = 0;
-                    in.read(reinterpret_cast<char*>(&word), 4);
+                    std::memcpy(&word, in, 4);
+                    in += 4;
                     *reinterpret_cast<void**>(member + size_t(i) * e->size) =
                         word != 0 && word <= objects->size() ? (*objects)[word - 1] : nullptr;
                 }
             } else if (e->kind != SAVE_FORCE_REFERENCE && e->kind != SAVE_ADD_HOOK) {
-                in.ignore(std::streamsize(4) * e->count);  // lists, texts, nodes: kept as they are
+                if (size_t(end - in) < size_t(4) * e->count) return false;
+                in += size_t(4) * e->count;  // lists, texts, nodes: kept as they are
             }
         }
+        return true;
     }
 };
 
@@ -196,17 +212,18 @@ void BM_ReferenceWrite(benchmark::State& state) {
     Reference reference;
     reference.objects = &world.objects;
     size_t bytes = 0;
+    std::vector<uint8_t> out;
     for (auto _ : state) {
-        std::ostringstream out;
+        out.clear();
         reference.index.clear();
         for (size_t i = 0; i < world.objects.size(); ++i) reference.index[world.objects[i]] = uint32_t(i + 1);
         for (Object* object : world.objects) {
             const uint32_t id = object->GetSaveId();
-            out.write(reinterpret_cast<const char*>(&id), 4);
+            Reference::Put(out, &id, 4);
         }
         for (Object* object : world.objects)
             reference.Write(out, reinterpret_cast<const uint8_t*>(object), object->GetSaveTable());
-        bytes = out.str().size();
+        bytes = out.size();
         benchmark::DoNotOptimize(bytes);
     }
     state.counters["bytes"] = double(bytes);
@@ -242,15 +259,19 @@ void BM_ReferenceRead(benchmark::State& state) {
     Reference reference;
     reference.objects = &world.objects;
     for (size_t i = 0; i < world.objects.size(); ++i) reference.index[world.objects[i]] = uint32_t(i + 1);
-    std::ostringstream out;
+    std::vector<uint8_t> body;
     for (Object* object : world.objects)
-        reference.Write(out, reinterpret_cast<const uint8_t*>(object), object->GetSaveTable());
-    const std::string body = out.str();
+        reference.Write(body, reinterpret_cast<const uint8_t*>(object), object->GetSaveTable());
+    bool whole = true;
     for (auto _ : state) {
-        std::istringstream in(body);
+        const uint8_t* in = body.data();
         for (Object* object : world.objects)
-            reference.Read(in, reinterpret_cast<uint8_t*>(object), object->GetSaveTable());
+            whole = reference.Read(in, body.data() + body.size(), reinterpret_cast<uint8_t*>(object),
+                                   object->GetSaveTable()) &&
+                    whole;
+        whole = whole && in == body.data() + body.size();
     }
+    if (!whole) state.SkipWithError("the reference did not read back exactly what it wrote");
     state.counters["bytes"] = double(body.size());
 }
 BENCHMARK(BM_ReferenceRead)->Unit(benchmark::kMicrosecond)->Iterations(30);

@@ -200,10 +200,13 @@ int32_t PathingGrid::FindPath(const float* goal, const float* start, int32_t max
 
     // 2, 3
     std::memset(m_hash, 0, sizeof(SearchNode*) * kHashBuckets);
+    for (uint32_t i = 0; i < m_nodeCount; ++i)
+        SetMark(KeyColumn(m_nodes[i].key), KeyRow(m_nodes[i].key), false);
     m_nodeCount = 0;
     m_heapSize = 0;
     SearchNode* first = AddNode(CellKey(from.column, from.row), 0.0f,
                                 CellDistance(from.column, from.row, to.column, to.row), nullptr);
+    SetMark(from.column, from.row, true);
     HeapPush(first);
 
     // 4
@@ -235,9 +238,12 @@ int32_t PathingGrid::FindPath(const float* goal, const float* start, int32_t max
             const float h = CellDistance(c, r, to.column, to.row);
             const uint32_t cell = CellKey(c, r);
             const uint32_t key = cell | (uint32_t(direction) << kDirectionShift);
-            SearchNode* known = FindNode(cell);
+            SearchNode* known = IsMarked(c, r) ? FindNode(cell) : nullptr;
             if (known == nullptr) {
-                if (SearchNode* added = AddNode(key, g, h, node)) HeapPush(added);
+                if (SearchNode* added = AddNode(key, g, h, node)) {
+                    SetMark(c, r, true);
+                    HeapPush(added);
+                }
             } else if (known->g > g) {
                 known->key = key | (known->key & kInHeap);
                 known->g = g;

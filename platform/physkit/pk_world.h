@@ -33,6 +33,7 @@ struct PK_ContactStore;
 class PK_BulletWorld;
 class PK_BulletDispatcher;
 class btBroadphaseInterface;
+class btOverlappingPairCache;
 class btSequentialImpulseConstraintSolver;
 class btDefaultCollisionConfiguration;
 class btOverlapFilterCallback;
@@ -367,6 +368,7 @@ class PK_World {
     PK_WorldDesc m_desc;
     btDefaultCollisionConfiguration* m_configuration = nullptr;
     PK_BulletDispatcher* m_bulletDispatcher = nullptr;
+    btOverlappingPairCache* m_pairCache = nullptr;  // the broad phase's, owned here
     btBroadphaseInterface* m_broadPhase = nullptr;
     btSequentialImpulseConstraintSolver* m_solver = nullptr;
     btOverlapFilterCallback* m_overlapFilter = nullptr;

@@ -196,7 +196,10 @@ TEST(EffectsRunTest, TheMissionsEffectsRunEveryCommandOfTheScriptLanguage) {
     ASSERT_EQ(run.exitCode, 0) << run.errors;
     const size_t end = run.channel.find("end_state 2\n");
     ASSERT_NE(end, std::string::npos) << run.channel;
-    EXPECT_NE(run.channel.find("fx opcodes run 119 of 119 missing\n", end), std::string::npos) << run.channel;
+    // Every opcode took effect at least once: none of them only ever ran with
+    // nothing to act on.
+    EXPECT_NE(run.channel.find("fx opcodes applied 119 of 119 missing\n", end), std::string::npos)
+        << run.channel;
     // No pass of the post effects samples the target it draws into.
     EXPECT_EQ(run.channel.find("draw_feedback "), std::string::npos) << run.channel;
     // Running at the first blast; all gone by 2.6 s.
