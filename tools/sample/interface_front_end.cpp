@@ -91,15 +91,17 @@ void OptionsInterface(SampleLevel& level, UiChunkSpec& spec, std::vector<TextChu
     texts.insert(texts.end(), more.begin(), more.end());
 }
 
-// The cheats page of the front end: its title, the entry box the codes are
-// typed into (command 65) and the twelve cheat descriptions (command 64,
+// The cheats page of the front end: its title, the prompt, the entry box the
+// codes are typed into (command 65) and the twelve cheat descriptions (command 64,
 // three columns of four below the list's point); the status texts, the
 // cheats' names and the names of the letter keys the box reads.
 void CheatsInterface(SampleLevel& level, UiChunkSpec& spec, std::vector<TextChunkEntry>& texts) {
-    AddPage(level, "pui_cheats", {{"ref_cheats_title", 320, 400}, {"ref_cheats_box", 320, 320},
-                                  {"ref_cheats_list", 320, 260}});
+    AddPage(level, "pui_cheats", {{"ref_cheats_title", 320, 400}, {"ref_cheats_prompt", 320, 360},
+                                  {"ref_cheats_box", 320, 320}, {"ref_cheats_list", 320, 260}});
     spec.pageObjects.push_back(uint32_t(UiNameIndex(spec.pages, "pui_cheats")));
     spec.texts.push_back(HudText(spec, "ui_cheats_title", "ref_cheats_title", 1.8f, kTitleColour, "pui_cheats"));
+    // Above the box, what to do with it (the box shows only the letters typed).
+    spec.texts.push_back(HudText(spec, "ui_cheats_prompt", "ref_cheats_prompt", 1.2f, kMenuColour, "pui_cheats"));
     spec.texts.push_back(MenuText(spec, "pui_cheats", "ui_cheatbox", "ref_cheats_box", 6500, -1, -1));
     for (int32_t line = 0; line < 12; ++line) {
         UiTextRecord description = HudText(spec, "ui_cheatdesc", "ref_cheats_list", 0.8f, kMenuColour, "pui_cheats");
@@ -108,6 +110,7 @@ void CheatsInterface(SampleLevel& level, UiChunkSpec& spec, std::vector<TextChun
     }
     const std::vector<TextChunkEntry> more = {
         {"ui_cheats_title", WideText("Cheats")},
+        {"ui_cheats_prompt", WideText("Type a code and press Return")},
         {"ui_cheaton", WideText("%s on")},
         {"ui_cheatoff", WideText("%s off")},
         {"ui_cheatunknown", WideText("Unknown code")},
@@ -277,6 +280,7 @@ void FrontEndInterface(SampleLevel& level) {
     OpeningSubtitles(spec, texts);
     CursorWidget(level, spec);
     level.patterns.push_back(LegalPicture());
+    AddWidgetKindTexts(spec, texts);
     level.ui = WriteUiChunk(spec);
     level.texts = WriteTextChunk(texts);
 }

@@ -550,6 +550,7 @@ void MissionInterface(SampleLevel& level) {
     CursorWidget(level, spec);
     FailedInterface(level, spec, texts);
     SaveMenuInterface(level, spec, texts, false);
+    AddWidgetKindTexts(spec, texts);
     level.ui = WriteUiChunk(spec);
     level.texts = WriteTextChunk(texts);
 }

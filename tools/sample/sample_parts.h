@@ -93,6 +93,9 @@ void SaveMenuInterface(SampleLevel& level, UiChunkSpec& spec, std::vector<TextCh
 void CursorWidget(SampleLevel& level, UiChunkSpec& spec);
 void AddSquareWidgetTemplate(SampleLevel& level, const std::string& name, const std::string& texture,
                              uint32_t colour, float half);
+// An empty text for each key of the interface that names a widget's kind or
+// a text its page gives it, which the widget looks up as the level builds.
+void AddWidgetKindTexts(const UiChunkSpec& spec, std::vector<TextChunkEntry>& texts);
 
 // interface_front_end.cpp and interface_mission.cpp: the two interfaces.
 void FrontEndInterface(SampleLevel& level);
