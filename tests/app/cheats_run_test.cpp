@@ -242,7 +242,7 @@ std::string Key(int frame, int code) {
 // unlocks every level; back on the main menu, "Extras", "Play a Level
 // Again", the slot page's way on without a slot, and the level page lists
 // the sample's mission by its title ("The Creek", marked as not yet
-// finished). A click on it loads the mission at once (a level played again
+// finished) and the bonus levels, more than their list shows at once. A click on it loads the mission at once (a level played again
 // skips the difficulty). There the player runs forward; the pause menu's
 // "Start Again" and "Yes" load the mission anew, the player back where it
 // started at full health.
@@ -323,6 +323,18 @@ TEST(CheatsRunTest, TheLevelListPlaysAMissionAgainAndItsRestartPutsThePlayerBack
     ASSERT_FALSE(levels.Empty());
     EXPECT_EQ(words(levels, 200, 440, 335, 352, 5), 2) << "The Creek *";
     EXPECT_EQ(words(levels, 200, 440, 140, 157, 6), 1) << "Bonus Levels";
+    // The bonus levels' list shows the first four of the five bonus levels,
+    // each title two words ("One Archer" ...: one gap), and below them the grey
+    // arrow that tells there are more.
+    for (int line = 0; line < 4; ++line) {
+        const int y = 114 - 16 * line;
+        EXPECT_EQ(words(levels, 200, 440, y - 6, y + 6, 5), 1) << "bonus level " << line + 1;
+    }
+    const float sx = float(levels.width) / 640.0f, sy = float(levels.height) / 480.0f;
+    EXPECT_GT(levels.Count(int(280 * sx), int(360 * sx), int(38 * sy), int(50 * sy),
+                           [](uint32_t v) { return (v >> 16 & 0xFF) > 0x50 && (v >> 16 & 0xFF) == (v & 0xFF); }),
+              20)
+        << "the arrow down";
     EXPECT_EQ(words(levels, 200, 440, 408, 430, 6), 0) << "Levels";
 
     // The player's reports: before the restart it ran away from where it

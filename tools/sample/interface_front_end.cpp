@@ -194,7 +194,7 @@ void ExtrasInterface(SampleLevel& level, UiChunkSpec& spec, std::vector<TextChun
                                       {"ref_extras_2", 320, 220}, {"ref_extras_3", 320, 180},
                                       {"ref_extras_4", 320, 140}, {"ref_extras_5", 320, 100}});
     AddPage(level, "pui_levelselect", {{"ref_levels_title", 320, 420}, {"ref_levels_missions", 320, 380},
-                                       {"ref_levels_bonus", 320, 150}, {"ref_levels_back", 320, 40}});
+                                       {"ref_levels_bonus", 320, 150}, {"ref_levels_back", 320, 16}});
     AddPage(level, "pui_movieselect", {{"ref_movies_title", 320, 420}, {"ref_movies_list", 320, 380},
                                        {"ref_movies_back", 320, 40}});
     for (const char* page : {"pui_extrasmenu", "pui_levelselect", "pui_movieselect"})
@@ -231,6 +231,11 @@ void ExtrasInterface(SampleLevel& level, UiChunkSpec& spec, std::vector<TextChun
         {"ui_levelselect_title", WideText("Levels")},
         {"ui_listbox_missionlist", WideText("Missions")},
         {"ui_listbox_bonusmissions", WideText("Bonus Levels")},
+        {"lev_bonus_1", WideText("One Archer")},
+        {"lev_bonus_2", WideText("Two Archers")},
+        {"lev_bonus_3", WideText("Three Archers")},
+        {"lev_bonus_4", WideText("Four Archers")},
+        {"lev_bonus_5", WideText("Five Archers")},
         {"ui_movieselect_title", WideText("Movies")},
         {"ui_listbox_movielist", WideText("Movies")},
         {"pre_1_1_opening.vid", WideText("The Opening")},

@@ -190,6 +190,14 @@ std::vector<std::string> WriteSampleData(const std::string& folder, std::string*
         }
         written.push_back(path);
     }
+    for (const SampleLevel& level : BonusLevels()) {
+        std::string path = WriteSampleLevel(folder, level);
+        if (path.empty()) {
+            if (error != nullptr) *error = "could not write " + level.name;
+            return {};
+        }
+        written.push_back(path);
+    }
     const std::string shadows = WriteSampleLevel(folder, FxShadowLevel());
     if (shadows.empty()) {
         if (error != nullptr) *error = "could not write lev_fx_shadows";

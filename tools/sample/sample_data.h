@@ -16,7 +16,9 @@
 //   "lev_ai_turret", "lev_ai_hits", "lev_ai_specials", "lev_ai_retreat" and
 //   "lev_ai_ladder" (see the README's list), and the twiglet swarm's level
 //   "lev_twiglets";
-// - the shadow level "lev_fx_shadows".
+// - the shadow level "lev_fx_shadows";
+// - the bonus levels "lev_bonus_1" to "lev_bonus_5" (the player against one
+//   to five bow soldiers).
 //
 // Every level's archive carries the asset chunks the object system reads
 // (property tables, object templates and the instances it places, all in

@@ -130,3 +130,6 @@ SampleLevel AIRetreatLevel();
 SampleLevel AILadderLevel();
 // levels_fx.cpp:
 SampleLevel FxShadowLevel();
+// levels_bonus.cpp: the bonus levels, one more than the bonus list shows at once.
+constexpr int kSampleBonusLevels = 5;
+std::vector<SampleLevel> BonusLevels();
