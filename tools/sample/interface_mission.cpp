@@ -248,6 +248,11 @@ void FailedInterface(SampleLevel& level, UiChunkSpec& spec, std::vector<TextChun
     spec.texts.push_back(MenuText(spec, "pui_missionfailed", "ui_pause_quit", "ref_failed_quit", 800, -1, -1));
     texts.push_back({"ui_failed_title", WideText("Mission failed")});
     texts.push_back({"ui_m1_failed", WideText("The creek is lost.")});
+    // The bonus levels' reasons, one for each failure a mission may name.
+    texts.push_back({"ui_bonus_failed_slow", WideText("Too slow.")});
+    texts.push_back({"ui_bonus_failed_time", WideText("Out of time.")});
+    texts.push_back({"ui_bonus_failed_held", WideText("The archers held on.")});
+    texts.push_back({"ui_bonus_failed_field", WideText("The archers held the field.")});
 }
 
 // The crosshairs, all in the middle of the view, each a model of two looks

@@ -1,10 +1,33 @@
 // The bonus levels "lev_bonus_1" to "lev_bonus_5": short fights on open
 // grass, the first against one bow soldier, each next one against one
 // more, standing in a ring ahead of the player. They are listed with the
-// levels to play again once unlocked.
+// levels to play again once unlocked. The first four give the player two
+// seconds: when their timer runs out the level fails, each for a reason of
+// its own (the mission's own failure, then its first, second and third).
 #include <cmath>
 
 #include "tools/sample/sample_parts.h"
+
+namespace {
+
+constexpr uint32_t kBonusStart = 700, kBonusOutOfTime = 701;
+constexpr float kBonusSeconds = 2.0f;
+
+// The mission's failure trigger and text of each bonus level with a time
+// limit: the base failure's keys, then the numbered ones.
+struct BonusFailure {
+    const char* trigger;
+    const char* text;
+    const char* key;
+};
+constexpr BonusFailure kBonusFailures[] = {
+    {"receive_trigger_failure", "failure_text", "ui_bonus_failed_slow"},
+    {"receive_trigger_failure_1", "failure_text_1", "ui_bonus_failed_time"},
+    {"receive_trigger_failure_2", "failure_text_2", "ui_bonus_failed_held"},
+    {"receive_trigger_failure_3", "failure_text_3", "ui_bonus_failed_field"},
+};
+
+}  // namespace
 
 std::vector<SampleLevel> BonusLevels() {
     std::vector<SampleLevel> levels;
@@ -17,7 +40,23 @@ std::vector<SampleLevel> BonusLevels() {
             level.instances.push_back(
                 PlaceInstance("Grunt_Soldier", 6.0f * std::sin(angle), 6.0f + 6.0f * std::cos(angle), 0.0f));
         }
+        if (number - 1 < int(std::size(kBonusFailures))) {
+            const BonusFailure& failure = kBonusFailures[number - 1];
+            std::vector<PropValue>& mission = level.tables.front().values;
+            mission.push_back(PropValue::Word("send_trigger_start", kBonusStart));
+            mission.push_back(PropValue::Word(failure.trigger, kBonusOutOfTime));
+            mission.push_back(PropValue::String(failure.text, failure.key));
+            level.tables.push_back({"bonus_timer_props",
+                                    {PropValue::String("behavior", "timer"),
+                                     PropValue::Word("receive_trigger_activate", kBonusStart),
+                                     PropValue::String("send_trigger_time_1", TriggerAt(kBonusOutOfTime, kBonusSeconds)),
+                                     PropValue::Bool("display", true),
+                                     PropValue::Float("countdown_time", kBonusSeconds)}});
+            level.templates.push_back({"bonus_timer", {}, {}, "bonus_timer_props"});
+            level.instances.push_back(PlaceInstance("bonus_timer", 0.0f, 0.0f, 0.0f));
+        }
         AddSampleSky(&level);
+        AddSampleMissionInterface(&level);
         levels.push_back(std::move(level));
     }
     return levels;
