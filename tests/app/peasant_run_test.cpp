@@ -2,7 +2,8 @@
 // forward (the key held from the first frame) into the two peasants on its
 // way, picks both up, drags them behind itself on their ragdolls and runs on
 // into the drop-off, which saves them; the HUD's objective pointer turns to
-// the bullseye hut once no peasant is left to be found.
+// the bullseye hut once no peasant is left to be found; the HUD counts the
+// peasants still out, carried and saved.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -25,7 +26,8 @@ TEST(PeasantRunTest, ThePlayerCarriesTwoPeasantsToTheDropOff) {
     ASSERT_FALSE(WriteSampleDataCached(data.Path(), &error, 0, 120.0f).empty()) << error;
     // W held; a picture a few frames after the second pick-up, the chain behind the player.
     const std::string script =
-        "1 down 17\nafter peasants carried 2 saved 0 casualties 0\n8 screenshot chain.tga\n";
+        "1 down 17\nafter peasants carried 1 saved 0 casualties 0\n8 screenshot one.tga\n"
+        "after peasants carried 2 saved 0 casualties 0\n8 screenshot chain.tga\n";
     std::ofstream(data.Path() + "/keys.txt") << script;
     const GameRun run = RunGame(GAME_EXECUTABLE, data.Path(), {"lev_1_m1"},
                                 {"GAME_QUIT_AFTER_FRAMES=20000", "GAME_INPUT_SCRIPT=" + data.Path() + "/keys.txt"},
@@ -49,7 +51,7 @@ TEST(PeasantRunTest, ThePlayerCarriesTwoPeasantsToTheDropOff) {
     EXPECT_EQ(c.find("audio_warning"), std::string::npos) << c;
 
     // The picture shows both carried peasants behind the player.
-    const size_t shot = c.find("screenshot ");
+    const size_t shot = c.find("screenshot chain.tga\n");
     ASSERT_NE(shot, std::string::npos) << c;
     const Screenshot picture(data.Path() + "/chain.tga");
     ASSERT_FALSE(picture.Empty());
@@ -63,6 +65,26 @@ TEST(PeasantRunTest, ThePlayerCarriesTwoPeasantsToTheDropOff) {
         if (x >= 0 && x < float(picture.width) && y >= 0 && y < float(picture.height) && depth > 0) ++inView;
     }
     EXPECT_EQ(inView, 2) << c.substr(shot, 4000);
+
+    // The HUD's peasant counters, top left, in white digits: with one
+    // peasant picked up and then both, the count still to be found (1, then
+    // 0) and the count carried (1, then 2) are drawn anew; the count saved
+    // (0 both times) stays as it was.
+    EXPECT_NE(c.find("hud ui_peasant shown\n"), std::string::npos) << c;
+    const Screenshot one(data.Path() + "/one.tga");
+    ASSERT_FALSE(one.Empty());
+    auto white = [](uint32_t v) { return (v >> 16 & 0xFF) > 0xE0 && (v >> 8 & 0xFF) > 0xE0 && (v & 0xFF) > 0xE0; };
+    auto digits = [&](const Screenshot& s, int y) {
+        const float sx = float(s.width) / 640.0f, sy = float(s.height) / 480.0f;
+        return s.Count(int(56 * sx), int(84 * sx), int((y - 10) * sy), int((y + 10) * sy), white);
+    };
+    for (int y : {400, 372, 344}) {
+        EXPECT_GT(digits(one, y), 5) << y;
+        EXPECT_GT(digits(picture, y), 5) << y;
+    }
+    EXPECT_NE(digits(one, 400), digits(picture, 400)) << "still to be found: 1, then 0";
+    EXPECT_NE(digits(one, 372), digits(picture, 372)) << "carried: 1, then 2";
+    EXPECT_EQ(digits(one, 344), digits(picture, 344)) << "saved: 0 both times";
 }
 #endif
 
