@@ -2,7 +2,7 @@
 // player two seconds against its bow soldiers; when its timer runs out the
 // mission fails with the failure the level names (the mission's own, then
 // its first, second and third), and the failed page tells that failure's
-// reason.
+// reason. As each starts, a sound ear gives the player its opening line.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -10,8 +10,10 @@
 #include <string>
 
 #include "tests/support/channel_reader.h"
+#include "game/save/option_registry.h"
 #include "tests/support/game_process.h"
 #include "tests/support/sample_data_cache.h"
+#include "tests/support/savefile_writer.h"
 #include "tests/support/screenshot.h"
 #include "tests/support/temp_dir.h"
 #include "tools/sample/sample_data.h"
@@ -64,6 +66,21 @@ TEST(BonusRunTest, EachTimedBonusLevelFailsWithItsOwnReason) {
                   expected.wordGaps)
             << expected.reason;
     }
+}
+// With in-game subtitles on, the player's line that the sound ear hears the
+// start trigger for shows as a message line, once: the ear does not repeat.
+TEST(BonusRunTest, TheSoundEarGivesThePlayerItsOpeningLineOnce) {
+    TempDir data;
+    std::string error;
+    ASSERT_FALSE(WriteSampleDataCached(data.Path(), &error).empty()) << error;
+    data.WriteFile("SavedGames/options.opt",
+                   SaveFileWriter::Build(OptionsWriter().Bool(OptionHash("&m_options.m_SubtitlesGame"), true).Content()));
+    const GameRun run = RunGame(GAME_EXECUTABLE, data.Path(), {"lev_bonus_5"}, {"GAME_QUIT_AFTER_FRAMES=400"});
+    ASSERT_EQ(run.exitCode, 0) << run.errors;
+    const ChannelReader c(run.channel);
+    EXPECT_EQ(c.Count(LineIs("message Rome: Right, archers. Who's first?")), 1u)
+        << c.LastOf(LineHas("message "));
+    EXPECT_TRUE(c.HasNo(LineHas("Sound ear")));
 }
 #endif
 

@@ -361,6 +361,42 @@ TEST(CheatsRunTest, TheLevelListPlaysAMissionAgainAndItsRestartPutsThePlayerBack
     EXPECT_NEAR(again.y, start.y, 0.1f) << c;
     EXPECT_FLOAT_EQ(again.health, 100.0f) << c;
 }
+// "Reset Progress" in the extras, by the pointer, and "Yes": the cheats
+// found (two, in the options file the run starts with) are forgotten, the
+// game says so, and the options file written afterwards keeps none.
+TEST(CheatsRunTest, TheExtrasResetForgetsTheCheatsFound) {
+    TempDir data;
+    std::string error;
+    ASSERT_FALSE(WriteSampleDataCached(data.Path(), &error).empty()) << error;
+    data.WriteFile("SavedGames/options.opt",
+                   SaveFileWriter::Build(
+                       OptionsWriter().Int(OptionHash("&m_options.m_cheatsKnown"), 0x1800).Content()));
+    std::string script = "after menu MainMenu\n5 pointer 0.5 0.208\n" + Click(12);  // Extras
+    script += "after menu Extras\n5 pointer 0.5 0.29\n" + Click(12);               // Reset Progress
+    script += "after menu YesNo\n15 pointer 0.5 0.458\n" + Click(18);             // Yes
+    script += "after menu Notify\n20 screenshot reset.tga\n";
+    data.WriteFile("keys.txt", script);
+    const GameRun run = RunGame(GAME_EXECUTABLE, data.Path(), {},
+                                {"GAME_QUIT_AFTER_FRAMES=3000", "GAME_INPUT_SCRIPT=" + data.Path() + "/keys.txt",
+                                 "GAME_DEBUG_FIXED_STEP_MS=40"},
+                                "screenshot reset.tga\n");
+    ASSERT_EQ(run.exitCode, 0) << run.errors;
+    const std::string& c = run.channel;
+    size_t at = 0;
+    for (const char* line : {"menu command 36 MainMenu\n", "menu Extras\n", "menu command 43 Extras\n",
+                             "menu YesNo\n", "menu command 29 YesNo\n", "menu Notify\n", "screenshot reset.tga\n"}) {
+        const size_t found = c.find(line, at);
+        ASSERT_NE(found, std::string::npos) << "missing \"" << line << "\" in order in:\n" << c;
+        at = found;
+    }
+    EXPECT_EQ(c.find("Text lookup failure"), std::string::npos) << c;
+    const std::string content = SaveFileWriter::Inflate(data.ReadFile("SavedGames/options.opt"));
+    const std::string known = Record(content, "&m_options.m_cheatsKnown");
+    ASSERT_EQ(known.size(), 4u);
+    int32_t value = -1;
+    std::memcpy(&value, known.data(), 4);
+    EXPECT_EQ(value, 0);
+}
 #endif
 
 }  // namespace

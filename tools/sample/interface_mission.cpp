@@ -535,6 +535,7 @@ void MissionInterface(SampleLevel& level) {
         {"lev_1_m1", WideText("The Creek")},
         {"ui_m1_radio", WideText("The radio crackles: soldiers by the creek.")},
         {"vo_radio_check", WideText("Radio: all quiet at the creek.")},
+        {"ROM50901_Bonus", WideText("Rome: Right, archers. Who's first?")},
         // What the message lines say when the player switches weapons.
         {"ui_change_weapon", WideText("Weapon: %s")},
         {"ui_change_special_weapon", WideText("Special: %s")},

@@ -4,6 +4,7 @@
 // levels to play again once unlocked. The first four give the player two
 // seconds: when their timer runs out the level fails, each for a reason of
 // its own (the mission's own failure, then its first, second and third).
+// In each, the player's opening line comes from a sound ear.
 #include <cmath>
 
 #include "tools/sample/sample_parts.h"
@@ -40,10 +41,22 @@ std::vector<SampleLevel> BonusLevels() {
             level.instances.push_back(
                 PlaceInstance("Grunt_Soldier", 6.0f * std::sin(angle), 6.0f + 6.0f * std::cos(angle), 0.0f));
         }
+        // As the fight starts the player calls out to the archers: a sound
+        // ear hears the start trigger and gives the player its line.
+        level.tables.front().values.push_back(PropValue::Word("send_trigger_start", kBonusStart));
+        level.tables.push_back({"bonus_ear_props",
+                                {PropValue::String("behavior", "sound_ear"),
+                                 PropValue::Word("trigger_id", kBonusStart)}});
+        level.templates.push_back({"bonus_ear", {}, {}, "bonus_ear_props"});
+        InstanceSpec ear = PlaceInstance("bonus_ear", 0.0f, -12.0f, 0.0f);
+        ear.values.push_back(PropValue::String("roman_sound", "ROM50901_Bonus"));
+        level.instances.push_back(ear);
+        AudioDefSpec line = Tone("ROM50901_Bonus", 260.0f, 0.4f, 3000.0f);
+        line.flags = kSampleSpeechFlag;
+        level.sounds.push_back(line);
         if (number - 1 < int(std::size(kBonusFailures))) {
             const BonusFailure& failure = kBonusFailures[number - 1];
             std::vector<PropValue>& mission = level.tables.front().values;
-            mission.push_back(PropValue::Word("send_trigger_start", kBonusStart));
             mission.push_back(PropValue::Word(failure.trigger, kBonusOutOfTime));
             mission.push_back(PropValue::String(failure.text, failure.key));
             level.tables.push_back({"bonus_timer_props",

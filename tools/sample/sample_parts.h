@@ -20,6 +20,8 @@ std::string TriggerAt(uint32_t trigger, float seconds);
 // sounds.cpp: short tones standing for the sounds, the music track's file,
 // and the controller rumbles every level carries.
 AudioDefSpec Tone(const std::string& name, float hz, float seconds, float amplitude);
+// The flag of a spoken line: its text, when the level has one, is its subtitle.
+constexpr uint32_t kSampleSpeechFlag = 0x200;
 std::vector<RumbleSpec> Rumbles();
 std::string MusicWav();
 std::vector<AudioDefSpec> LevelSounds();
