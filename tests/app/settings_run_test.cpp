@@ -199,6 +199,44 @@ TEST(SettingsRunTest, TheOptionsPagesChangeWhatTheOptionsFileKeepsAndPlayShows) 
     ASSERT_EQ(play.exitCode, 0) << play.errors;
     EXPECT_NE(play.channel.find(radio), std::string::npos) << play.channel;
 }
+// "Default Keys" on the controls page, by the pointer, and "Yes": the
+// mouse scale (0.9 in the options file the run starts with) goes back to
+// the middle and the game says so; the options file keeps it.
+TEST(SettingsRunTest, DefaultKeysSetTheMouseScaleBack) {
+    TempDir data;
+    std::string error;
+    ASSERT_FALSE(WriteSampleDataCached(data.Path(), &error).empty()) << error;
+    data.WriteFile("SavedGames/options.opt",
+                   SaveFileWriter::Build(
+                       OptionsWriter().Float(OptionHash("&m_options.m_mouseSensitivity"), 0.9f).Content()));
+    auto click = [](int frame) {
+        return std::to_string(frame) + " down 0x10004\n" + std::to_string(frame + 2) + " up 0x10004\n";
+    };
+    std::string script = "after menu MainMenu\n5 pointer 0.5 0.29\n" + click(12);  // Options
+    script += "after menu Options\n5 pointer 0.5 0.458\n" + click(12);            // Controls
+    script += "after menu ShowControls\n5 pointer 0.5 0.1875\n" + click(12);      // Default Keys
+    script += "after menu YesNo\n15 pointer 0.5 0.458\n" + click(18);             // Yes
+    script += "after menu Notify\n20 screenshot notify.tga\n";
+    data.WriteFile("keys.txt", script);
+    const GameRun run = RunGame(GAME_EXECUTABLE, data.Path(), {},
+                                {"GAME_QUIT_AFTER_FRAMES=3000", "GAME_INPUT_SCRIPT=" + data.Path() + "/keys.txt",
+                                 "GAME_DEBUG_FIXED_STEP_MS=40"},
+                                "screenshot notify.tga\n");
+    ASSERT_EQ(run.exitCode, 0) << run.errors;
+    const std::string& c = run.channel;
+    size_t at = 0;
+    for (const char* line : {"menu command 10 Options\n", "menu ShowControls\n", "menu command 46 ShowControls\n",
+                             "menu YesNo\n", "menu command 29 YesNo\n", "menu Notify\n"}) {
+        const size_t found = c.find(line, at);
+        ASSERT_NE(found, std::string::npos) << "missing \"" << line << "\" in order in:\n" << c;
+        at = found;
+    }
+    EXPECT_EQ(c.find("Text lookup failure"), std::string::npos) << c;
+    const std::string content = SaveFileWriter::Inflate(ReadWholeFile(data.Path() + "/SavedGames/options.opt"));
+    const std::string scale = Record(content, "&m_options.m_mouseSensitivity");
+    ASSERT_EQ(scale.size(), 4u);
+    EXPECT_FLOAT_EQ(At<float>(scale, 0), 0.5f);
+}
 #endif
 
 }  // namespace

@@ -103,6 +103,7 @@ void OptionsInterface(SampleLevel& level, UiChunkSpec& spec, std::vector<TextChu
         {"ui_controls_autoaim", WideText("Aiming Help")},
         {"ui_controls_reset", WideText("Default Keys")},
         {"ui_yesno_resetcontrols", WideText("Set every key back to its default?")},
+        {"ui_notify_resetcontrols", WideText("Keys set back")},
         {"ControlActionMoveForward", WideText("Forward")},
         {"ControlActionMoveBackward", WideText("Back")},
         {"ControlActionMoveLeft", WideText("Left")},
