@@ -2,10 +2,11 @@
 // player two seconds against its bow soldiers; when its timer runs out the
 // mission fails with the failure the level names (the mission's own, then
 // its first, second and third), and the failed page tells that failure's
-// reason. As each starts, a sound ear gives the player its opening line.
+// reason, written in the level's own font. As each starts, a sound ear gives the player its opening line.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
 
@@ -62,9 +63,20 @@ TEST(BonusRunTest, EachTimedBonusLevelFailsWithItsOwnReason) {
             return r > 140 && std::abs(r - g) < 8 && std::abs(g - b) < 8;
         };
         const float sx = float(shot.width) / 640.0f, sy = float(shot.height) / 480.0f;
-        EXPECT_EQ(shot.WordGaps(int(120 * sx), int(520 * sx), int(238 * sy), int(262 * sy), int(6 * sx), letter),
+        EXPECT_EQ(shot.WordGaps(int(120 * sx), int(520 * sx), int(238 * sy), int(262 * sy), int(12 * sx), letter),
                   expected.wordGaps)
             << expected.reason;
+        // In the level's own font, whose letters advance 8 pixels where the
+        // default font's advance 6: at the page's scale of 1.5, 12 screen
+        // pixels a letter, not 9.
+        int first = -1, last = -1;
+        for (int x = 0; x < shot.width; ++x)
+            if (shot.Count(x, x + 1, int(238 * sy), int(262 * sy), letter) > 0) {
+                if (first < 0) first = x;
+                last = x;
+            }
+        const float letters = float(std::strlen(expected.reason) - 1);
+        EXPECT_GT(float(last - first), 10.5f * letters * sx) << expected.reason << " from " << first << " to " << last;
     }
 }
 // With in-game subtitles on, the player's line that the sound ear hears the

@@ -4,9 +4,14 @@
 // levels to play again once unlocked. The first four give the player two
 // seconds: when their timer runs out the level fails, each for a reason of
 // its own (the mission's own failure, then its first, second and third).
-// In each, the player's opening line comes from a sound ear.
+// In each, the player's opening line comes from a sound ear, and the
+// level's texts are written in its own, wider font.
+#include <algorithm>
 #include <cmath>
+#include <cstddef>
 
+#include "tests/support/font_writer.h"
+#include "tests/support/texture_bank_writer.h"
 #include "tools/sample/sample_parts.h"
 
 namespace {
@@ -27,6 +32,21 @@ constexpr BonusFailure kBonusFailures[] = {
     {"receive_trigger_failure_2", "failure_text_2", "ui_bonus_failed_held"},
     {"receive_trigger_failure_3", "failure_text_3", "ui_bonus_failed_field"},
 };
+
+// The bonus levels' own font: the default font's glyphs spread wider, each
+// advancing 8 pixels instead of 6, on a page "ui_font_bonus" of the level's
+// texture bank.
+void AddBonusFont(SampleLevel* level) {
+    PixelFont font = MakePixelFont();
+    for (FontGlyph& glyph : font.abc.glyphs) glyph.advance = 8;
+    // The bank's texels run bottom row first; the glyph file counts v from the top.
+    std::vector<uint32_t> texels(font.pixels.size());
+    const size_t side = font.abc.pageWidth;
+    for (size_t y = 0; y < side; ++y)
+        std::copy_n(font.pixels.begin() + std::ptrdiff_t(y * side), side, texels.begin() + std::ptrdiff_t((side - 1 - y) * side));
+    level->patterns.push_back(PixelTexture("ui_font_bonus", 7, texels));
+    level->font = WriteFontChunk("ui_font_bonus", WriteFontAbc(font.abc));
+}
 
 }  // namespace
 
@@ -70,6 +90,7 @@ std::vector<SampleLevel> BonusLevels() {
         }
         AddSampleSky(&level);
         AddSampleMissionInterface(&level);
+        AddBonusFont(&level);
         levels.push_back(std::move(level));
     }
     return levels;

@@ -58,6 +58,7 @@ struct SampleLevel {
     std::vector<uint8_t> effects;      // the effect chunk's payload, when not empty
     std::vector<uint8_t> ui;           // the user-interface chunk's payload, when not empty
     std::vector<uint8_t> texts;        // the text chunk's payload, when not empty
+    std::string font;                  // the font chunk's payload (page texture name, glyphs), when not empty
 };
 
 // An instance of the template at (x, y, z), unrotated, in spawn layer 0.
