@@ -323,6 +323,13 @@ TEST(CheatsRunTest, TheLevelListPlaysAMissionAgainAndItsRestartPutsThePlayerBack
     ASSERT_FALSE(levels.Empty());
     EXPECT_EQ(words(levels, 200, 440, 335, 352, 5), 2) << "The Creek *";
     EXPECT_EQ(words(levels, 200, 440, 140, 157, 6), 1) << "Bonus Levels";
+    // The missions' list, highlighted, shows its title white on its header
+    // box, not hidden under it.
+    const float hx = float(levels.width) / 640.0f, hy = float(levels.height) / 480.0f;
+    EXPECT_GT(levels.Count(int(270 * hx), int(370 * hx), int(374 * hy), int(387 * hy),
+                           [](uint32_t v) { return (v >> 16 & 0xFF) > 0xC0 && (v >> 8 & 0xFF) > 0xC0 && (v & 0xFF) > 0xC0; }),
+              20)
+        << "Missions";
     // The bonus levels' list shows the first four of the five bonus levels,
     // each title two words ("One Archer" ...: one gap), and below them the grey
     // arrow that tells there are more.
