@@ -28,7 +28,7 @@ std::string Record(const std::string& content, const char* name) {
 }
 
 template <class T>
-T At(const std::string& bytes, size_t offset) {
+T RecordValue(const std::string& bytes, size_t offset) {
     T v{};
     if (offset + sizeof(T) <= bytes.size()) std::memcpy(&v, bytes.data() + offset, sizeof(T));
     return v;
@@ -134,16 +134,16 @@ TEST(SettingsRunTest, TheOptionsPagesChangeWhatTheOptionsFileKeepsAndPlayShows) 
     ASSERT_NE(content, "<bad>");
     const std::string volume = Record(content, "&m_options.m_soundVolume");
     ASSERT_EQ(volume.size(), 4u);
-    EXPECT_NEAR(At<float>(volume, 0), 0.75f, 1e-5f);
+    EXPECT_NEAR(RecordValue<float>(volume, 0), 0.75f, 1e-5f);
     const std::string brightness = Record(content, "&m_options.m_brightness");
     ASSERT_EQ(brightness.size(), 4u);
-    EXPECT_NEAR(At<float>(brightness, 0), 1.6f, 1e-5f);
+    EXPECT_NEAR(RecordValue<float>(brightness, 0), 1.6f, 1e-5f);
     const std::string bindings = Record(content, "&m_control->m_inputActions");
     ASSERT_EQ(bindings.size(), 280u);
-    EXPECT_EQ(At<int32_t>(bindings, 0), 17);            // forward: W
-    EXPECT_EQ(At<int32_t>(bindings, 4 * 35), 23);       // and I
-    EXPECT_EQ(At<int32_t>(bindings, 4 * 1), 31);        // backward keeps S
-    EXPECT_EQ(At<int32_t>(bindings, 4 * (35 + 1)), 0);  // and nothing else
+    EXPECT_EQ(RecordValue<int32_t>(bindings, 0), 17);            // forward: W
+    EXPECT_EQ(RecordValue<int32_t>(bindings, 4 * 35), 23);       // and I
+    EXPECT_EQ(RecordValue<int32_t>(bindings, 4 * 1), 31);        // backward keeps S
+    EXPECT_EQ(RecordValue<int32_t>(bindings, 4 * (35 + 1)), 0);  // and nothing else
 
     // The ticked boxes and the inverted mouse: in-game subtitles and aiming
     // help on; looking up is bound to the mouse moving down and the other way round.
@@ -152,13 +152,13 @@ TEST(SettingsRunTest, TheOptionsPagesChangeWhatTheOptionsFileKeepsAndPlayShows) 
         ASSERT_EQ(ticked.size(), 1u) << name;
         EXPECT_EQ(ticked[0], 1) << name;
     }
-    EXPECT_EQ(At<int32_t>(bindings, 4 * 6), 0x10001);  // look up: the mouse down
-    EXPECT_EQ(At<int32_t>(bindings, 4 * 7), 0x10000);  // look down: the mouse up
+    EXPECT_EQ(RecordValue<int32_t>(bindings, 4 * 6), 0x10001);  // look up: the mouse down
+    EXPECT_EQ(RecordValue<int32_t>(bindings, 4 * 7), 0x10000);  // look down: the mouse up
     // The graphics page's choice and checkbox, applied with the brightness:
     // the texture detail a step lower (4 to 3), the shadows off.
     const std::string textureLod = Record(content, "&m_options.m_textureLod");
     ASSERT_EQ(textureLod.size(), 4u);
-    EXPECT_EQ(At<int32_t>(textureLod, 0), 3);
+    EXPECT_EQ(RecordValue<int32_t>(textureLod, 0), 3);
     const std::string shadows = Record(content, "&m_options.m_enableShadows");
     ASSERT_EQ(shadows.size(), 1u);
     EXPECT_EQ(shadows[0], 0);
@@ -235,7 +235,7 @@ TEST(SettingsRunTest, DefaultKeysSetTheMouseScaleBack) {
     const std::string content = SaveFileWriter::Inflate(ReadWholeFile(data.Path() + "/SavedGames/options.opt"));
     const std::string scale = Record(content, "&m_options.m_mouseSensitivity");
     ASSERT_EQ(scale.size(), 4u);
-    EXPECT_FLOAT_EQ(At<float>(scale, 0), 0.5f);
+    EXPECT_FLOAT_EQ(RecordValue<float>(scale, 0), 0.5f);
 }
 #endif
 
