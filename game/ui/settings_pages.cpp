@@ -326,6 +326,11 @@ bool SettingsGetWidgetValue(MenuPage*, UIWidget* widget, int32_t code, int32_t l
             BindCheckbox(widget, "ui_gfxmenu_skinquality", &p.m_skinHQ, false);
             Enable(widget);
             return false;
+        case 79:
+            // Aiming help cannot be switched on in the middle of a hard game.
+            BindCheckbox(widget, "ui_controls_autoaim", &o.m_autoAim, false);
+            EnableIf(widget, !(game->IsPlayerInPlay() && game->m_difficulty > 1));
+            return false;
         case 80: {
             const int limit = device != nullptr ? device->GetTextureStageCount(true) : 0;
             BindChoice(widget, "ui_gfxmenu_maxtextures", limit >= 3 ? limit : 2, true, &OnMaxTextures,

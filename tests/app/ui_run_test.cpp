@@ -199,7 +199,7 @@ TEST(UiRunTest, TheFrontEndsPagesFollowThePointerAndShowTheirTexts) {
     // The options and the extras: the title and each item (the locked ones
     // grey) a line of its own (left of the pointer's arrow, which hangs right
     // of where it points).
-    for (const auto& [name, lines] : {std::pair<const char*, size_t>{"options.tga", 6}, {"extras.tga", 5}}) {
+    for (const auto& [name, lines] : {std::pair<const char*, size_t>{"options.tga", 6}, {"extras.tga", 6}}) {
         const Screenshot page(dir + name);
         const auto found = page.Bands(page.width * 3 / 10, page.width * 49 / 100, page.height * 15 / 100,
                                       page.height * 80 / 100, lit);
@@ -216,9 +216,9 @@ TEST(UiRunTest, TheFrontEndsPagesFollowThePointerAndShowTheirTexts) {
     auto green = [](uint32_t v) { return (v >> 8 & 0xFF) > 0xA0 && (v >> 16 & 0xFF) < 0x60; };
     EXPECT_GT(CountPixels(dir + "sfx.tga", 0.45f, 0.58f, 0.535f, 0.55f, green), 100) << "filled to the middle";
     EXPECT_EQ(CountPixels(dir + "sfx.tga", 0.6f, 0.73f, 0.535f, 0.55f, green), 0) << "empty past the middle";
-    // Extras: its title and its four items; Credits: the credits' lines on the movie.
+    // Extras: its title and its five items; Credits: the credits' lines on the movie.
     EXPECT_GT(CountPixels(dir + "extras.tga", 0.4f, 0.6f, 0.73f, 0.78f, gold), 20) << "the title";
-    for (float y : {0.54f, 0.46f, 0.375f, 0.29f})
+    for (float y : {0.54f, 0.46f, 0.375f, 0.29f, 0.21f})
         EXPECT_GT(CountPixels(dir + "extras.tga", 0.35f, 0.65f, y - 0.02f, y + 0.02f, lit), 20) << y;
     EXPECT_GT(CountPixels(dir + "credits.tga", 0.3f, 0.7f, 0.0f, 1.0f, [](uint32_t v) {
                   return (v >> 16 & 0xFF) > 0xA0 && (v >> 16 & 0xFF) == (v & 0xFF);
