@@ -303,13 +303,11 @@ void FakeGruntObject::Update() {
     if (IsDead()) return;
     const float dt = Dt();
     static const float kStill[3] = {0.0f, 0.0f, 0.0f};
-    // 1
     if (m_firstTimeslice != 0) {
         m_firstTimeslice = 0;
         SetUpPoints();
         return;
     }
-    // 2
     if (m_state == AI_STATE_IC_PAUSE) {
         if (CountArmyTroops() < ArmyPauseCount()) {
             if (g_game != nullptr) g_game->m_aiGlobals.armyPauseCount = g_game->m_aiGlobals.armyMaxGrunts;
@@ -318,7 +316,6 @@ void FakeGruntObject::Update() {
         }
         return;
     }
-    // 3
     if ((m_flags & kPlatoonReleased) == 0) {
         if (CountArmyTroops() >= ArmyPauseCount()) {
             SetLinearVelocity(kStill);
@@ -339,7 +336,6 @@ void FakeGruntObject::Update() {
         }
         return;
     }
-    // 4
     if (CountArmyTroops() >= ArmyPauseCount()) return;
     m_stateTimer -= dt;
     if (m_stateTimer <= 0.0f) ReleaseTroop();

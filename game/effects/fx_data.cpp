@@ -265,7 +265,6 @@ bool FxData::Execute(FxSystem* system, FxData* fx) {
         LetGo(&fx->pGameLockParent);
         return true;
     }
-    // 2
     FxData* outer = system->GetCurrentEffect();
     system->SetCurrentEffect(fx);
     FxExecution e{system,  fx,      {fx->pCurPos, system->GetCommandAreaEnd()},
@@ -386,7 +385,6 @@ bool FxData::Execute(FxSystem* system, FxData* fx) {
         }
         lastOp = op;
     }
-    // 5
     if ((fx->flags & FX_END_REQUESTED) != 0) e.finished = true;
     fx->pCurPos = e.in.at;
     while (FxStackNode* node = e.stack) {

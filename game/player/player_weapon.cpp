@@ -240,11 +240,9 @@ bool PlayerVindaloo::Fire() {
     float view[3];
     GetCameraDirection(view);
     const float bias = view[2] < 0.0f ? -view[2] : 0.0f;
-    // 3
     const float yaw[4] = {m_startYaw, -m_startYaw, m_startYaw, -m_startYaw};
     const float pitch[4] = {bias + m_startPitch, bias + m_startPitch, bias - 0.5f * m_startPitch,
                             bias - 0.5f * m_startPitch};
-    // 4
     int count = 2;
     if (game->m_missionInfo.vindalooUpgraded != 0) {
         count = 4;
@@ -254,7 +252,6 @@ bool PlayerVindaloo::Fire() {
         game->m_statShotsFired += 1;
         PlayWeaponSound("wpn_rome_vindaloo_fire_2", this);
     }
-    // 5
     const float position[3] = {emitter.m[3], emitter.m[7], emitter.m[11]};
     Projectile* made = nullptr;
     for (int i = 0; i < count; ++i) {
@@ -274,7 +271,6 @@ bool PlayerVindaloo::Fire() {
         else
             made->SetTargetObject(lock.object, "ref_hit_00");
     }
-    // 6
     StartMuzzleFx();
     if (made != nullptr) OnFired();
     return made != nullptr;

@@ -315,7 +315,6 @@ bool Projectile::OnEnded(Object* hit, const char* material) {
 }
 
 bool Projectile::OnImpact(Object* hit, DamageRecord* record, const char* material) {
-    // 1
     SetPosition(false, record->point);
     std::memcpy(m_vLocation, record->point, sizeof(m_vLocation));
     m_curHealth = 0.0f;
@@ -323,13 +322,11 @@ bool Projectile::OnImpact(Object* hit, DamageRecord* record, const char* materia
     if (m_areaDamage.amount != 0.0f)
         ApplyAreaDamage(&m_areaDamage, hit, record->point, this, m_impactForce, m_pOriginator, GetDamageKind(),
                         nullptr);
-    // 3
     if (hit != nullptr) {
         const float before = hit->GetHealth();
         ApplyHitDamage(hit, this, record);
         ReportHit(hit, before);
     }
-    // 4
     m_lastHit = hit;
     OnEnded(hit, material);
     Kill(nullptr);
@@ -481,16 +478,13 @@ void Projectile::Remove() {
 
 void Projectile::Update() {
     if (!IsAlive()) return;
-    // 1
     m_lifeTime -= g_kivClock.dt;
     if (m_lifeTime <= 0.0f) {
         Kill(nullptr);
         return;
     }
-    // 2-3
     PurgeRejectList(false);
     if (m_pTargetObj != nullptr && !m_pTargetObj->IsAlive()) DropTarget();
-    // 4
     if (m_initialDist == 0.0f) {
         float aim[3];
         TargetPoint(aim);
@@ -511,7 +505,6 @@ void Projectile::Update() {
             FaceVelocity(false, 0.0f);
         }
     }
-    // 6
     std::memcpy(m_vLastLocation, m_vLocation, sizeof(m_vLocation));
     GetLocation(m_vLocation);
     m_totalDist += std::sqrt(KIV_Vec3DistanceSq(m_vLocation, m_vLastLocation));
@@ -526,7 +519,6 @@ void Projectile::Update() {
         const float share = flown > 0.0f ? std::clamp(within / flown, 0.0f, 1.0f) : 0.0f;
         for (int i = 0; i < 3; ++i) m_vLocation[i] = m_vLastLocation[i] + share * (m_vLocation[i] - m_vLastLocation[i]);
     }
-    // 8
     GetForward(m_vFront);
     GetLinearVelocity(m_vVelocity);
     // 9: the flight test over the segment flown since the last update.
@@ -564,11 +556,9 @@ void Projectile::Update() {
 
 Projectile* LaunchProjectileFromBone(const char* bone, const char* templateName, Object* boneOwner,
                                      Object* originator, bool autoAim) {
-    // 1
     const Game* game = g_game;
     if (game != nullptr && game->m_camera != nullptr && game->m_camera->GetMode() == CAMERA_MODE_LOOK_AT)
         return LaunchProjectileFromBoneMatrix(bone, boneOwner, originator, templateName);
-    // 2
     Projectile* projectile = Create(templateName);
     if (projectile == nullptr) return nullptr;
     KIV_Matrix at;
@@ -577,7 +567,6 @@ Projectile* LaunchProjectileFromBone(const char* bone, const char* templateName,
         projectile->Remove();  // no projectile stays behind
         return nullptr;
     }
-    // 3
     float start[3], aim[3];
     Translation(at, start);
     projectile->GetAimPoint(aim);
@@ -587,7 +576,6 @@ Projectile* LaunchProjectileFromBone(const char* bone, const char* templateName,
         const float reach = std::min(projectile->GetRange(), kUnaimedReach);
         for (int i = 0; i < 3; ++i) aim[i] = start[i] - at.m[1 + 4 * i] * reach;
     }
-    // 4
     if (autoAim) {
         const TargetRecord* record = projectile->GetAutoAimTarget();
         Object* target = record != nullptr ? record->object : nullptr;
@@ -602,7 +590,6 @@ Projectile* LaunchProjectileFromBone(const char* bone, const char* templateName,
             }
         }
     }
-    // 5
     const float offset[3] = {aim[0] - start[0], aim[1] - start[1], aim[2] - start[2]};
     const float distance = KIV_Vec3Length(offset);
     projectile->SetDistances(distance);

@@ -195,7 +195,6 @@ bool SniperGunBullet::OnImpact(Object* hit, DamageRecord* record, const char* ma
     // 1: an enemy is pierced: the next ray passes through it.
     const bool pierced = hit != nullptr && system != nullptr && hit->IsInList(system->GetList(OBJLIST_TARGETS_8));
     if (pierced) Reject(hit);
-    // 2
     if (m_areaDamage.amount != 0.0f)
         ApplyAreaDamage(&m_areaDamage, hit, record->point, this, m_impactForce, m_pOriginator, GetDamageKind(),
                         nullptr);
@@ -203,7 +202,6 @@ bool SniperGunBullet::OnImpact(Object* hit, DamageRecord* record, const char* ma
         ApplyHitDamage(hit, this, record);
         if (hit->IsCharacter()) ++m_numKills;
     }
-    // 3
     if (pierced) return true;
     // 4: several kills in one shot are rewarded in front of the player.
     Object* player = g_game != nullptr ? g_game->m_player : nullptr;
@@ -291,14 +289,11 @@ namespace {
 }  // namespace
 
 void VindalooProjectile::Update() {
-    // 1
     Projectile::Update();
     if (!IsAlive()) return;
     m_homingDelayDuration -= g_kivClock.dt;
-    // 2
     if (BlackHoleActive()) return;
     if (m_homingDelayDuration <= 0.0f) {
-        // 3
         float P[3];
         TargetPoint(P);
         const float b = std::sqrt(KIV_Vec3DistanceSq(P, m_vLocation));
@@ -324,7 +319,6 @@ void VindalooProjectile::Update() {
         const float p = initial > 0.0f ? (1.0f - std::min(b, initial) / initial) * 100.0f + 0.5f : 100.5f;
         SteerToward(P, b, p);
     }
-    // 6
     FaceVelocity(false, kFaceMinimumSpeed);
 }
 

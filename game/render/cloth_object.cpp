@@ -160,23 +160,19 @@ void ClothObject::ResumeSimulation() {
 }
 
 void ClothObject::Update() {
-    // 1
     Object* owner = m_attachmentObject;
     if (owner == nullptr) return;
     if (!owner->IsAlive()) {
         Remove();
         return;
     }
-    // 2
     owner->Process();
-    // 3
     if (!m_simulated) {
         if ((GetFlags() & OBJ_GRID_OVERFLOW) != 0)
             ResumeSimulation();
         else
             StartSimulation();
     }
-    // 4
     PhysicsWorld* world = GamePhysics();
     Game* game = g_game;
     const float gain = DriveGain(game != nullptr ? game->m_subSteps : 1,

@@ -137,7 +137,6 @@ void RenderSystem::DrawPasses(uint32_t flags, float dt, int shadowArgument) {
     if (device == nullptr) return;
     Game* game = g_game;
 
-    // 1
     m_view = device->GetView();
     m_projection = device->GetProjection();
     const KIV_Matrix projection = m_projection;
@@ -146,7 +145,6 @@ void RenderSystem::DrawPasses(uint32_t flags, float dt, int shadowArgument) {
     m_planeCount = ComputeFrustumPlanes(viewProjection, false, m_planes);
     m_lastWorld = nullptr;
 
-    // 2
     if (flags & RENDER_PASS_BACKGROUND) {
         CameraSystem* camera = game != nullptr ? game->m_camera : nullptr;
         if (camera != nullptr) {
@@ -165,7 +163,6 @@ void RenderSystem::DrawPasses(uint32_t flags, float dt, int shadowArgument) {
         if (camera != nullptr) device->SetProjection(projection);
     }
 
-    // 3
     if ((flags & (RENDER_PASS_LANDSCAPE | RENDER_PASS_OBJECTS)) && game != nullptr) {
         if (game->m_landscapeGrid != nullptr) {
             LandscapeSpanList spans{};
@@ -177,38 +174,31 @@ void RenderSystem::DrawPasses(uint32_t flags, float dt, int shadowArgument) {
         }
     }
 
-    // 4
     if (flags & kListPasses) {
         DrawOpaqueLists(BeginRenderPass());
         EndRenderPass();
         ResetTextureStages();
     }
-    // 5
     if ((flags & RENDER_PASS_DECALS) && game != nullptr && game->m_decals != nullptr)
         game->m_decals->DrawDecals();
-    // 6
     if (flags & kListPasses) {
         DrawTranslucentTree(BeginRenderPass());
         EndRenderPass();
         ResetTextureStages();
     }
-    // 7
     if ((flags & RENDER_PASS_SHADOWS) && game != nullptr && game->m_decals != nullptr) {
         game->m_decals->UpdateShadows(shadowArgument);
         RestoreTarget();  // shadow textures are drawn into their own targets
         game->m_decals->DrawShadows();
     }
-    // 8
     if ((flags & RENDER_PASS_EFFECTS) && game != nullptr) {
         if (game->m_fx != nullptr) game->m_fx->Render(dt);
         if (game->m_streamers != nullptr) game->m_streamers->Render();
     }
-    // 9
     if ((flags & RENDER_PASS_POSTFX) && game != nullptr && game->m_postFx != nullptr) {
         game->m_postFx->Apply(game->m_postFxBuffers, dt);
         RestoreTarget();
     }
-    // 10
     if ((flags & RENDER_PASS_SCREEN) && game != nullptr) {
         if (game->m_targeting != nullptr) game->m_targeting->UpdateScreenMarkers();
         if (game->m_messageLines != nullptr) game->m_messageLines->UpdateWidgets();
@@ -343,10 +333,8 @@ bool RenderSystem::RenderSceneToTarget(GFX_Texture* target, bool wrapInScene, bo
     GFX_Device* device = Device();
     if (device == nullptr || target == nullptr) return false;
     Game* game = g_game;
-    // 1
     const int flip = device->GetRenderState(kScreenFlipState);
     if (!keepScreenFlip) device->SetRenderState(kScreenFlipState, 0);
-    // 2
     if (wrapInScene) {
         if (game != nullptr)
             game->BeginScene();
@@ -366,7 +354,6 @@ bool RenderSystem::RenderSceneToTarget(GFX_Texture* target, bool wrapInScene, bo
         m_targetSet = previousSet;
         device->SetRenderTarget(previous, 0, 0, true);
     }
-    // 4
     if (wrapInScene) {
         if (game != nullptr)
             game->EndScene();

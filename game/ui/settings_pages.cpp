@@ -221,7 +221,6 @@ bool SettingsApplyGraphics(MenuSystem* menus) {
         }
         o.m_resolution = mode;
     }
-    // 2
     o.m_modelLod = p.m_modelLod;
     o.m_textureLod = p.m_textureLod;
     o.m_textureQuality = p.m_textureQuality;
@@ -234,7 +233,6 @@ bool SettingsApplyGraphics(MenuSystem* menus) {
     o.m_enablePixelShaders = p.m_enablePixelShaders;
     o.m_skinHQ = p.m_skinHQ;
     o.m_maxTextures = p.m_maxTextures;
-    // 3
     game->ApplyOptions(true);
     if (menus != nullptr) menus->Back();
     return true;
