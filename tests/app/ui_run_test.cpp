@@ -689,20 +689,39 @@ TEST(UiRunTest, TheFirstBunchOfFivesOpensItsHintOnce) {
 
 // The whole glove sequence: the two locked soldiers rise one after the other
 // and fly at the player, who holds Fire and punches them away; with both dealt
-// with the glove comes off and the player walks forward again.
-TEST(UiRunTest, TheBunchOfFivesPunchesItsTargetsAndLetsThePlayerGo) {
-    TempDir data;
-    ASSERT_NO_FATAL_FAILURE(WriteBofLevel(data));
-    std::string keys = "60 down Mouse2\n65 up Mouse2\n";
-    for (int frame = 80; frame < 400; frame += 40)
-        keys += std::to_string(frame) + " down Return\n" + std::to_string(frame + 5) + " up Return\n";
-    keys += "100 down Mouse1\n900 up Mouse1\n950 down W\n";
-    data.WriteFile("keys.txt", keys);
-    const GameRun run = RunGame(GAME_EXECUTABLE, data.Path(), {"lev_bof"},
-                                {"GAME_QUIT_AFTER_FRAMES=1300", "GAME_DEBUG_FIXED_STEP_MS=16",
-                                 "GAME_INPUT_SCRIPT=" + data.Path() + "/keys.txt"});
-    ASSERT_EQ(run.exitCode, 0) << run.errors;
-    const ChannelReader c(run.channel);
+// with the glove comes off and the player walks forward again. Played once
+// for the suite.
+class UiBofRunTest : public SharedRunTest<UiBofRunTest> {
+  public:
+    static void Play(SharedRun& run) {
+        WriteBofLevel(run.folder);
+        if (testing::Test::HasFatalFailure()) {
+            run.error = "the level could not be written";
+            return;
+        }
+        std::string keys = "60 down Mouse2\n65 up Mouse2\n";
+        for (int frame = 80; frame < 400; frame += 40)
+            keys += std::to_string(frame) + " down Return\n" + std::to_string(frame + 5) + " up Return\n";
+        keys += "100 down Mouse1\n900 up Mouse1\n950 down W\n";
+        run.folder.WriteFile("keys.txt", keys);
+        const std::string data = run.folder.Path();
+        run.game = RunGame(GAME_EXECUTABLE, data, {"lev_bof"},
+                           {"GAME_QUIT_AFTER_FRAMES=1300", "GAME_DEBUG_FIXED_STEP_MS=16",
+                            "GAME_INPUT_SCRIPT=" + data + "/keys.txt"});
+    }
+
+  protected:
+    // The line where the glove came off after its punches (npos when missing).
+    static size_t GloveOff() {
+        const ChannelReader& c = Channel();
+        const size_t rose = c.Find("bof rise ", c.Find(LineIs("bof glove_on")));
+        return c.Find(LineIs("bof glove_off"), c.Find("bof punched ", rose));
+    }
+};
+
+// The glove goes on, both soldiers rise, fly in and meet it, and it comes off once.
+TEST_F(UiBofRunTest, TheGlovePunchesBothTargetsAndComesOffOnce) {
+    const ChannelReader& c = Channel();
     const size_t on = c.Find(LineIs("bof glove_on"));
     ASSERT_TRUE(c.Has(LineIs("bof glove_on")));
     const size_t rose = c.Find("bof rise ", on);
@@ -711,10 +730,15 @@ TEST(UiRunTest, TheBunchOfFivesPunchesItsTargetsAndLetsThePlayerGo) {
     // The soldiers fly in and meet the punching glove.
     const size_t met = c.Find("bof punched ", rose);
     ASSERT_TRUE(c.Has("bof punched ", rose));
-    const size_t off = c.Find(LineIs("bof glove_off"), met);
     ASSERT_TRUE(c.Has(LineIs("bof glove_off"), met));
     EXPECT_EQ(c.Count(LineEnds("bof glove_off")), 1u) << c.LastOf(LineEnds("bof glove_off"));
-    // Free again, the player walks forward (towards -y) from where it stood.
+}
+
+// Free again, the player walks forward (towards -y) from where it stood.
+TEST_F(UiBofRunTest, ThePlayerWalksOnOnceTheGloveIsOff) {
+    const ChannelReader& c = Channel();
+    const size_t off = GloveOff();
+    ASSERT_NE(off, ChannelReader::npos) << c.LastOf(LineHas("bof "));
     const size_t last = c.FindLast(LineHas("player at "));
     ASSERT_NE(last, ChannelReader::npos) << c.Near(off);
     ASSERT_GT(last, off) << c.Near(off);
