@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/channel_reader.h"
 #include "tests/support/game_process.h"
 #include "tests/support/sample_data_cache.h"
 #include "tests/support/screenshot.h"
@@ -138,45 +139,60 @@ DumpedEffects EffectsNear(const std::string& channel, const std::string& marker,
     return d;
 }
 
-// The player runs ahead firing rockets while the soldiers come for it; the save is
-// made mid-fight, the world goes on and the load brings back the moment of
-// saving: as read back (before the settling step) every object where it was
-// to 0.01, its health, AI state and reference count, the player's weapon bag
-// and ammunition, the running effects. The token collected before the save
-// stays collected.
-TEST(SaveLoadRunTest, LoadingASaveBringsBackTheWorldOfTheMomentOfSaving) {
-    TempDir data;
-    std::string error;
-    ASSERT_FALSE(WriteSampleDataCached(data.Path(), &error, 0, 120.0f).empty()) << error;
-    // Left, forward and fire held: once the opening shot ends the player
-    // runs ahead and to the left onto the token, then straight ahead (left
-    // of the peasants, whose drop-off would end the mission); a fire press
-    // goes on from the token's message, the rocket launcher is taken (the
-    // next weapon) and fire held, so that rockets fly with their trails and
-    // blow up while the player runs on.
-    std::ofstream(data.Path() + "/keys.txt")
-        << "1 down 30\n1 down 17\n1 down 0x10004\nafter pickup pickup_token given 0\n1 up 30\n"
-           "after mission_text Token 1 of 21<br>Unlocked: Replays (extra)\n"
-           "10 up 0x10004\n15 down 0x10004\n20 up 0x10004\n25 down 16\n29 up 16\n35 down 0x10004\n";
-    const GameRun run =
-        RunGame(GAME_EXECUTABLE, data.Path(), {"lev_1_m1"},
-                {"GAME_QUIT_AFTER_FRAMES=480", "GAME_DEBUG_FIXED_STEP_MS=20", "GAME_DEBUG_SAVE=300:1",
-                 "GAME_DEBUG_LOAD=420:1", "GAME_INPUT_SCRIPT=" + data.Path() + "/keys.txt"},
-                "", kGameRunLimit);
-    ASSERT_EQ(run.exitCode, 0) << run.errors;
-    const std::string& channel = run.channel;
-    ASSERT_NE(channel.find("save 1 ok\n"), std::string::npos) << channel;
-    ASSERT_NE(channel.find("load 1 ok\n"), std::string::npos) << channel;
-    EXPECT_NE(channel.find("menu PauseMenu\n", channel.find("load 1 ok\n")), std::string::npos);
+// The player runs ahead firing rockets while the soldiers come for it; the
+// save is made mid-fight, the world goes on and the load brings back the
+// moment of saving. Left, forward and fire held: once the opening shot ends
+// the player runs ahead and to the left onto the token, then straight ahead
+// (left of the peasants, whose drop-off would end the mission); a fire press
+// goes on from the token's message, the rocket launcher is taken (the next
+// weapon) and fire held, so that rockets fly with their trails and blow up
+// while the player runs on. Played once for the suite.
+class RunningSaveLoadRunTest : public SharedRunTest<RunningSaveLoadRunTest> {
+  public:
+    static void Play(SharedRun& run) {
+        if (!run.WriteSampleData(120.0f)) return;
+        const std::string keys = run.folder.Path() + "/keys.txt";
+        std::ofstream(keys)
+            << "1 down A\n1 down W\n1 down Mouse1\nafter pickup pickup_token given 0\n1 up A\n"
+               "after mission_text Token 1 of 21<br>Unlocked: Replays (extra)\n"
+               "10 up Mouse1\n15 down Mouse1\n20 up Mouse1\n25 down Q\n29 up Q\n35 down Mouse1\n";
+        run.game = RunGame(GAME_EXECUTABLE, run.folder.Path(), {"lev_1_m1"},
+                           {"GAME_QUIT_AFTER_FRAMES=480", "GAME_DEBUG_FIXED_STEP_MS=20",
+                            "GAME_DEBUG_SAVE=300:1", "GAME_DEBUG_LOAD=420:1", "GAME_INPUT_SCRIPT=" + keys},
+                           "", kGameRunLimit);
+    }
 
-    const std::map<std::string, Dumped> saved = DumpNear(channel, "save 1 ok\n", true);
-    const std::map<std::string, Dumped> restored = DumpNear(channel, "restored\n", false);
+  protected:
+    void SetUp() override {
+        SharedRunTest::SetUp();
+        if (HasFatalFailure()) return;
+        ASSERT_TRUE(Channel().Has(LineIs("save 1 ok")));
+        ASSERT_TRUE(Channel().Has(LineIs("load 1 ok")));
+    }
+    static const std::string& Text() { return Game().channel; }
+    static size_t SaveLine() { return Channel().Find(LineIs("save 1 ok")); }
+    static size_t LoadLine() { return Channel().Find(LineIs("load 1 ok")); }
+    // The world as read back by the load (before the settling step).
+    static std::map<std::string, Dumped> Saved() { return DumpNear(Text(), "save 1 ok\n", true); }
+    static std::map<std::string, Dumped> Restored() { return DumpNear(Text(), "restored\n", false); }
+};
+
+// The load leaves the game in the pause menu.
+TEST_F(RunningSaveLoadRunTest, TheLoadOpensThePauseMenu) {
+    EXPECT_TRUE(Channel().Has(LineIs("menu PauseMenu"), LoadLine()));
+}
+
+// As read back (before the settling step) every object is where it was to
+// 0.01, with its health, AI state and reference count; the effect objects
+// (the mist puffs, the spark fountain) come back too, each object by its
+// name, placed or made while the game ran.
+TEST_F(RunningSaveLoadRunTest, ReadBackEveryObjectIsAsItWasSaved) {
+    const std::map<std::string, Dumped> saved = Saved();
+    const std::map<std::string, Dumped> restored = Restored();
     // The world as saved (the queued forces that saving cancels hold no references any more).
-    const std::map<std::string, Dumped> asSaved = DumpNear(channel, "save 1 ok\n", false);
-    ASSERT_GT(saved.size(), 20u) << channel;
-    ASSERT_EQ(asSaved.size(), saved.size()) << channel;
-    // The effect objects (the mist puffs, the spark fountain) come back too,
-    // each object by its name, placed or made while the game ran.
+    const std::map<std::string, Dumped> asSaved = DumpNear(Text(), "save 1 ok\n", false);
+    ASSERT_GT(saved.size(), 20u) << Channel().Near(SaveLine());
+    ASSERT_EQ(asSaved.size(), saved.size()) << Channel().Near(SaveLine());
     EXPECT_GT(CountOf(saved, "fx_mist"), 0);
     ExpectSameWorld(saved, restored, 0.01f, "read back");
     std::string player;
@@ -195,17 +211,27 @@ TEST(SaveLoadRunTest, LoadingASaveBringsBackTheWorldOfTheMomentOfSaving) {
     ASSERT_FALSE(player.empty());
     EXPECT_EQ(cups, 2u);
     EXPECT_GT(fighting, 0);
-    // The weapon bag: the weapon in hand, the specials and every kind's ammunition.
-    const std::string savedBag = LineNear(channel, "save 1 ok\n", true, "bag");
-    ASSERT_NE(savedBag.find(" ammo "), std::string::npos) << channel;
-    EXPECT_EQ(LineNear(channel, "restored\n", false, "bag"), savedBag);
-    // Voices played on objects when the game was saved.
-    const std::string voices = LineNear(channel, "save 1 ok\n", true, "voices");
-    EXPECT_GT(std::atoi(voices.c_str()), 0) << channel;
-    // The running effects, their particles, streamers and decals come back as they were.
-    const DumpedEffects savedFx = EffectsNear(channel, "save 1 ok\n", true);
-    const DumpedEffects loadedFx = EffectsNear(channel, "restored\n", false);
-    ASSERT_TRUE(savedFx.found && loadedFx.found) << channel;
+}
+
+// The weapon bag: the weapon in hand, the specials and every kind's ammunition.
+TEST_F(RunningSaveLoadRunTest, TheWeaponBagComesBack) {
+    const std::string savedBag = LineNear(Text(), "save 1 ok\n", true, "bag");
+    ASSERT_NE(savedBag.find(" ammo "), std::string::npos) << savedBag << "\n"
+                                                          << Channel().LastOf("dump bag ", 10, 0, SaveLine());
+    EXPECT_EQ(LineNear(Text(), "restored\n", false, "bag"), savedBag);
+}
+
+// Voices played on objects when the game was saved.
+TEST_F(RunningSaveLoadRunTest, VoicesWerePlayingAtTheSave) {
+    const std::string voices = LineNear(Text(), "save 1 ok\n", true, "voices");
+    EXPECT_GT(std::atoi(voices.c_str()), 0) << Channel().LastOf("dump voices ", 10, 0, SaveLine());
+}
+
+// The running effects, their particles, streamers and decals come back as they were.
+TEST_F(RunningSaveLoadRunTest, TheRunningEffectsComeBackAsTheyWere) {
+    const DumpedEffects savedFx = EffectsNear(Text(), "save 1 ok\n", true);
+    const DumpedEffects loadedFx = EffectsNear(Text(), "restored\n", false);
+    ASSERT_TRUE(savedFx.found && loadedFx.found) << Channel().LastOf("dump fx running ");
     EXPECT_GT(savedFx.running, 0u);
     EXPECT_GT(savedFx.particles, 0u);
     // Streamers trail the rockets, which the player does not fire here: the
@@ -215,24 +241,32 @@ TEST(SaveLoadRunTest, LoadingASaveBringsBackTheWorldOfTheMomentOfSaving) {
     EXPECT_EQ(savedFx.particles, loadedFx.particles);
     EXPECT_EQ(savedFx.streamers, loadedFx.streamers);
     EXPECT_EQ(savedFx.decals, loadedFx.decals);
-    // Between saving and loading the player ran on: the load moved it back.
-    const size_t from = channel.find("save 1 ok\n"), to = channel.find("load 1 ok\n");
+}
+
+// Between saving and loading the player ran on: the load moved it back.
+TEST_F(RunningSaveLoadRunTest, ThePlayerRanOnBetweenTheSaveAndTheLoad) {
+    const std::map<std::string, Dumped> saved = Saved();
+    const Dumped* player = nullptr;
+    for (const auto& [id, s] : saved)
+        if (s.name == "trotter") player = &s;
+    ASSERT_NE(player, nullptr) << Channel().Near(SaveLine());
     float farthest = 0.0f;
-    for (size_t line = channel.find("player at ", from); line != std::string::npos && line < to;
-         line = channel.find("player at ", line + 1)) {
-        float x, y, z;
-        if (std::sscanf(channel.c_str() + line, "player at %f %f %f", &x, &y, &z) == 3)
-            farthest = std::max(farthest, std::hypot(x - saved.at(player).at[0], y - saved.at(player).at[1],
-                                                     z - saved.at(player).at[2]));
-    }
-    EXPECT_GT(farthest, 3.0f) << channel;
-    // The token: collected once, before the save, with its message; the load
-    // does not bring it back.
-    const size_t token = channel.find("pickup pickup_token given");
-    ASSERT_NE(token, std::string::npos) << channel;
-    EXPECT_LT(token, from);
-    EXPECT_EQ(CountOccurrences(channel, "pickup pickup_token given"), 1u);
-    EXPECT_NE(channel.find("mission_text Token 1 of 21", token), std::string::npos);
+    for (const PlaceReport& r : Channel().PlayerReports(SaveLine(), LoadLine()))
+        farthest =
+            std::max(farthest, std::hypot(r.x - player->at[0], r.y - player->at[1], r.z - player->at[2]));
+    EXPECT_GT(farthest, 3.0f) << Channel().LastOf("player at ", 10, SaveLine(), LoadLine());
+}
+
+// The token: collected once, before the save, with its message; the load
+// does not bring it back.
+TEST_F(RunningSaveLoadRunTest, TheTokenIsCollectedOnceBeforeTheSave) {
+    const ChannelReader& c = Channel();
+    const size_t token = c.Find(LineHas("pickup pickup_token given"));
+    ASSERT_TRUE(c.Has(LineHas("pickup pickup_token given")));
+    EXPECT_LT(token, SaveLine()) << c.Near(token);
+    EXPECT_EQ(c.Count(LineHas("pickup pickup_token given")), 1u)
+        << c.LastOf(LineHas("pickup pickup_token given"));
+    EXPECT_TRUE(c.Has(LineHas("mission_text Token 1 of 21"), token));
 }
 
 // The "projectile end <template> ..." line that follows the dump after the
@@ -269,15 +303,16 @@ class MidFightSaveRunTest : public SharedRunTest<MidFightSaveRunTest> {
         const std::string keys = run.folder.Path() + "/keys.txt";
         std::ofstream(keys) << "after camera target intro_camera bone Camera01 end - mode 0 path 1\n"
                                "after camera target trotter bone Camera_start end Camera_end mode 0 path 0\n"
-                               "1 down 30\n1 down 17\nafter pickup pickup_token given 0\n1 up 30\n"
+                               "1 down A\n1 down W\nafter pickup pickup_token given 0\n1 up A\n"
                                "after mission_text Token 1 of 21<br>Unlocked: Replays (extra)\n"
-                               "10 down 0x10004\n15 up 0x10004\n25 down 16\n29 up 16\n"
-                               "after message Rome: Weapon: Gurner\n5 down 16\n9 up 16\n"
-                               "after message Rome: Weapon: Shark gun\n1 down 0x10004\n40 up 0x10004\n"
-                               "45 down 16\n49 up 16\n"
-                               "after message Rome: Weapon: Machine gun\n5 down 16\n9 up 16\n"
-                               "after message Rome: Weapon: Gurner\n110 down 0x10004\n150 up 0x10004\n"
-                               "after save 1 ok\n20 down 1\n25 up 1\nafter load 1 ok\n20 down 1\n25 up 1\n";
+                               "10 down Mouse1\n15 up Mouse1\n25 down Q\n29 up Q\n"
+                               "after message Rome: Weapon: Gurner\n5 down Q\n9 up Q\n"
+                               "after message Rome: Weapon: Shark gun\n1 down Mouse1\n40 up Mouse1\n"
+                               "45 down Q\n49 up Q\n"
+                               "after message Rome: Weapon: Machine gun\n5 down Q\n9 up Q\n"
+                               "after message Rome: Weapon: Gurner\n110 down Mouse1\n150 up Mouse1\n"
+                               "after save 1 ok\n20 down Escape\n25 up Escape\nafter load 1 ok\n20 down "
+                               "Escape\n25 up Escape\n";
         std::string dumps;
         for (long k = 0; k < kPlayed; ++k)
             dumps += std::to_string(kPlaySaved + k) + "," + std::to_string(kPlayLoaded + k) + ",";
@@ -427,16 +462,18 @@ TEST(SaveLoadRunTest, ASaveOfOneRunLoadsFromTheFrontEndOfTheNext) {
                                   {"GAME_QUIT_AFTER_FRAMES=250", "GAME_DEBUG_FIXED_STEP_MS=20",
                                    "GAME_DEBUG_SAVE=150:1", "GAME_DEBUG_DUMP=100,240"});
     ASSERT_EQ(first.exitCode, 0) << first.errors;
-    ASSERT_NE(first.channel.find("save 1 ok\n"), std::string::npos) << first.channel;
+    const ChannelReader one(first.channel);
+    ASSERT_TRUE(one.Has(LineIs("save 1 ok")));
     // Escape closes the pause menu the load opens.
-    std::ofstream(data.Path() + "/keys.txt") << "after menu PauseMenu\n60 down 1\n65 up 1\n";
+    std::ofstream(data.Path() + "/keys.txt") << "after menu PauseMenu\n60 down Escape\n65 up Escape\n";
     const GameRun second =
         RunGame(GAME_EXECUTABLE, data.Path(), {"lev_shell"},
                 {"GAME_QUIT_AFTER_FRAMES=200", "GAME_DEBUG_FIXED_STEP_MS=20", "GAME_DEBUG_LOAD=20:1",
                  "GAME_DEBUG_DUMP=190", "GAME_INPUT_SCRIPT=" + data.Path() + "/keys.txt"});
     ASSERT_EQ(second.exitCode, 0) << second.errors;
-    ASSERT_NE(second.channel.find("level lev_shell\n"), std::string::npos);
-    ASSERT_NE(second.channel.find("load 1 ok\n"), std::string::npos) << second.channel;
+    const ChannelReader two(second.channel);
+    ASSERT_TRUE(two.Has(LineIs("level lev_shell")));
+    ASSERT_TRUE(two.Has(LineIs("load 1 ok")));
     const std::map<std::string, Dumped> saved = DumpNear(first.channel, "save 1 ok\n", true);
     // As read back, before the settling step.
     const std::map<std::string, Dumped> loaded = DumpNear(second.channel, "restored\n", false);
@@ -444,16 +481,15 @@ TEST(SaveLoadRunTest, ASaveOfOneRunLoadsFromTheFrontEndOfTheNext) {
     ExpectSameWorld(saved, loaded, 0.01f, "read back by the next run");
     // The weapons and ammunition the mission gave the player come back with it.
     const std::string bag = LineNear(first.channel, "save 1 ok\n", true, "bag");
-    EXPECT_NE(bag.find(" ammo "), std::string::npos) << first.channel;
+    EXPECT_NE(bag.find(" ammo "), std::string::npos) << bag << "\n" << one.LastOf("dump bag ");
     EXPECT_EQ(LineNear(second.channel, "restored\n", false, "bag"), bag);
 
     // Played on after the load: resting objects have not moved from their saved places.
-    ASSERT_NE(second.channel.find("menu -\n", second.channel.find("menu PauseMenu\n")), std::string::npos)
-        << second.channel;
+    ASSERT_TRUE(two.Has(LineIs("menu -"), two.Find(LineIs("menu PauseMenu"))));
     const std::map<std::string, Dumped> early = DumpNear(first.channel, "dump at 100\n", false);
     const std::map<std::string, Dumped> late = DumpNear(first.channel, "dump at 240\n", false);
     const std::map<std::string, Dumped> after = DumpNear(second.channel, "dump at 190\n", false);
-    ASSERT_FALSE(after.empty()) << second.channel;
+    ASSERT_FALSE(after.empty()) << two.LastOf("dump at ");
     int resting = 0, cups = 0;
     for (const auto& [instance, s] : saved) {
         // The objects the level placed (what the game made may be taken up
@@ -483,71 +519,97 @@ TEST(SaveLoadRunTest, ADamagedSaveIsRefusedAndTheMissionGoesOn) {
     const GameRun run = RunGame(GAME_EXECUTABLE, data.Path(), {"lev_1_m1"},
                                 {"GAME_QUIT_AFTER_FRAMES=40", "GAME_DEBUG_LOAD=20:1"});
     ASSERT_EQ(run.exitCode, 0) << run.errors;
-    EXPECT_NE(run.channel.find("load 1 failed: no readable saved game in the slot\n"), std::string::npos)
-        << run.channel;
-    EXPECT_EQ(CountOccurrences(run.channel, "level lev_1_m1\n"), 1u);
+    const ChannelReader c(run.channel);
+    EXPECT_TRUE(c.Has(LineIs("load 1 failed: no readable saved game in the slot")));
+    EXPECT_EQ(c.Count(LineIs("level lev_1_m1")), 1u) << c.LastOf(LineIs("level lev_1_m1"));
 }
 // Through the menus, with the keys: a new game chooses slot 1 on the save
 // page, the mission's start saves into it and shows the pause menu, the
-// player saves there again from it, leaves for the front end and loads slot 1 from the
-// load page, whose slot shows the save's thumbnail and details; the
-// restored world is the saved one.
-TEST(SaveLoadRunTest, APlayerSavesFromThePauseMenuAndLoadsFromTheLoadPage) {
-    TempDir data;
-    std::string error;
-    ASSERT_FALSE(WriteSampleDataCached(data.Path(), &error, 0, 120.0f).empty()) << error;
-    // Return 28, Down 208; each step waits for the page or level before it.
-    const std::string script =
-        "after menu MainMenu\n60 down 28\n65 up 28\n"
-        "after menu SaveGame\n60 down 28\n65 up 28\n"
-        "after menu Difficulty\n60 down 28\n65 up 28\n"
-        "after level lev_1_m1\n"
-        "after save Slot 1 ok\n"
-        "after menu PauseMenu\n60 down 208\n65 up 208\n90 down 28\n95 up 28\n"
-        "after save Slot 1 ok\n"
-        "after menu PauseMenu\n60 down 208\n65 up 208\n90 down 28\n95 up 28\n"
-        "after menu YesNo\n60 down 28\n65 up 28\n"
-        "after level lev_shell\n"
-        "after menu MainMenu\n60 down 208\n65 up 208\n90 down 28\n95 up 28\n"
-        "after menu LoadGame\n60 screenshot load_page.tga\n90 down 28\n95 up 28\n";
-    std::ofstream(data.Path() + "/keys.txt") << script;
-    const GameRun run =
-        RunGame(GAME_EXECUTABLE, data.Path(), {},
-                {"GAME_QUIT_AFTER_FRAMES=20000", "GAME_INPUT_SCRIPT=" + data.Path() + "/keys.txt"},
-                "load Slot 1 ok\n", kGameRunLimit);
-    ASSERT_EQ(run.exitCode, 0) << run.errors;
-    const std::string& c = run.channel;
+// player saves there again from it, leaves for the front end and loads slot
+// 1 from the load page, whose slot shows the save's thumbnail and details;
+// the restored world is the saved one. Each step waits for the page or
+// level before it. Played once for the suite.
+class PauseMenuSaveLoadRunTest : public SharedRunTest<PauseMenuSaveLoadRunTest> {
+  public:
+    static void Play(SharedRun& run) {
+        if (!run.WriteSampleData(120.0f)) return;
+        const std::string keys = run.folder.Path() + "/keys.txt";
+        std::ofstream(keys)
+            << "after menu MainMenu\n60 down Return\n65 up Return\n"
+               "after menu SaveGame\n60 down Return\n65 up Return\n"
+               "after menu Difficulty\n60 down Return\n65 up Return\n"
+               "after level lev_1_m1\n"
+               "after save Slot 1 ok\n"
+               "after menu PauseMenu\n60 down Down\n65 up Down\n90 down Return\n95 up Return\n"
+               "after save Slot 1 ok\n"
+               "after menu PauseMenu\n60 down Down\n65 up Down\n90 down Return\n95 up Return\n"
+               "after menu YesNo\n60 down Return\n65 up Return\n"
+               "after level lev_shell\n"
+               "after menu MainMenu\n60 down Down\n65 up Down\n90 down Return\n95 up Return\n"
+               "after menu LoadGame\n60 screenshot load_page.tga\n90 down Return\n95 up Return\n";
+        run.game = RunGame(GAME_EXECUTABLE, run.folder.Path(), {},
+                           {"GAME_QUIT_AFTER_FRAMES=20000", "GAME_INPUT_SCRIPT=" + keys}, "load Slot 1 ok\n",
+                           kGameRunLimit);
+    }
+
+  protected:
+    static const std::string& Text() { return Game().channel; }
+    // The channel from the first pause menu on: the slot holds the pause
+    // menu's save, the second one.
+    static std::string FromPause() {
+        return Text().substr(std::min(Text().find("menu PauseMenu\n"), Text().size()));
+    }
+};
+
+// The pages, the level, both saves and the load come in the order of the keys.
+TEST_F(PauseMenuSaveLoadRunTest, TheKeysLeadThroughBothSavesToTheLoad) {
+    const ChannelReader& c = Channel();
     size_t at = 0;
     for (const char* line :
-         {"menu SaveGame\n", "menu Difficulty\n", "level lev_1_m1\n", "menu QuickSave\n", "save Slot 1 ok\n",
-          "menu PauseMenu\n", "menu QuickSave\n", "save Slot 1 ok\n", "menu PauseMenu\n", "menu YesNo\n",
-          "level lev_shell\n", "menu LoadGame\n", "screenshot load_page.tga\n", "load Slot 1 ok\n"}) {
-        const size_t found = c.find(line, at);
-        ASSERT_NE(found, std::string::npos) << "missing \"" << line << "\" in order in:\n" << c;
-        at = found;
+         {"menu SaveGame", "menu Difficulty", "level lev_1_m1", "menu QuickSave", "save Slot 1 ok",
+          "menu PauseMenu", "menu QuickSave", "save Slot 1 ok", "menu PauseMenu", "menu YesNo",
+          "level lev_shell", "menu LoadGame", "screenshot load_page.tga", "load Slot 1 ok"}) {
+        ASSERT_TRUE(c.Has(LineIs(line), at));
+        at = c.Find(LineIs(line), at);
     }
-    // The world of the moment of saving comes back.
-    // The slot holds the pause menu's save, the second one.
-    const std::string fromPause = c.substr(c.find("menu PauseMenu\n"));
+}
+
+// The world of the moment of saving comes back, with the weapon bag and the
+// running effects and their particles.
+TEST_F(PauseMenuSaveLoadRunTest, TheLoadedWorldIsThePauseMenusSave) {
+    const ChannelReader& c = Channel();
+    ASSERT_TRUE(c.Has(LineIs("menu PauseMenu")));
+    ASSERT_TRUE(c.Has(LineIs("restored")));
+    const std::string fromPause = FromPause();
     const std::map<std::string, Dumped> saved = DumpNear(fromPause, "save Slot 1 ok\n", true);
-    const std::map<std::string, Dumped> loaded = DumpNear(c, "restored\n", false);
-    ASSERT_GT(saved.size(), 20u) << c;
+    const std::map<std::string, Dumped> loaded = DumpNear(Text(), "restored\n", false);
+    ASSERT_GT(saved.size(), 20u) << c.LastOf(LineIs("save Slot 1 ok"));
     ExpectSameWorld(saved, loaded, 0.01f, "loaded from the load page");
-    EXPECT_EQ(LineNear(c, "restored\n", false, "bag"), LineNear(fromPause, "save Slot 1 ok\n", true, "bag"));
-    // The save made on entering the mission holds the weapons and ammunition
-    // the mission gave (the player has not fired since): the same bag.
-    const std::string entryBag = LineNear(c, "save Slot 1 ok\n", true, "bag");
-    EXPECT_NE(entryBag.find(" ammo "), std::string::npos) << c;
-    EXPECT_EQ(entryBag, LineNear(fromPause, "save Slot 1 ok\n", true, "bag"));
+    EXPECT_EQ(LineNear(Text(), "restored\n", false, "bag"),
+              LineNear(fromPause, "save Slot 1 ok\n", true, "bag"));
     const DumpedEffects savedFx = EffectsNear(fromPause, "save Slot 1 ok\n", true);
-    const DumpedEffects loadedFx = EffectsNear(c, "restored\n", false);
-    ASSERT_TRUE(savedFx.found && loadedFx.found) << c;
+    const DumpedEffects loadedFx = EffectsNear(Text(), "restored\n", false);
+    ASSERT_TRUE(savedFx.found && loadedFx.found) << c.LastOf("dump fx running ");
     EXPECT_EQ(savedFx.running, loadedFx.running);
     EXPECT_EQ(savedFx.particles, loadedFx.particles);
+}
 
-    // The load page: slot 1 (upper left) shows the mission's thumbnail in
-    // its box; slot 2 beside it is empty, its box one flat colour.
-    const Screenshot shot(data.Path() + "/load_page.tga");
+// The save made on entering the mission holds the weapons and ammunition
+// the mission gave (the player has not fired since): the same bag as the
+// pause menu's save.
+TEST_F(PauseMenuSaveLoadRunTest, TheMissionsEntrySaveHoldsTheWeaponsItGave) {
+    ASSERT_TRUE(Channel().Has(LineIs("menu PauseMenu")));
+    const std::string entryBag = LineNear(Text(), "save Slot 1 ok\n", true, "bag");
+    EXPECT_NE(entryBag.find(" ammo "), std::string::npos) << entryBag << "\n"
+                                                          << Channel().LastOf("dump bag ");
+    EXPECT_EQ(entryBag, LineNear(FromPause(), "save Slot 1 ok\n", true, "bag"));
+}
+
+// The load page: slot 1 (upper left) shows the mission's thumbnail in its
+// box, within its frame; slot 2 beside it is empty, its box one flat colour.
+TEST_F(PauseMenuSaveLoadRunTest, TheLoadPagesSlotShowsTheSavesThumbnailInItsFrame) {
+    ASSERT_TRUE(Channel().Has(LineIs("screenshot load_page.tga")));
+    const Screenshot shot(Folder() + "/load_page.tga");
     ASSERT_FALSE(shot.Empty());
     const int w = shot.width, h = shot.height;
     auto box = [&](float cx, int* colours, int* lit) {
