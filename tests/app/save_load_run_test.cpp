@@ -139,6 +139,21 @@ DumpedEffects EffectsNear(const std::string& channel, const std::string& marker,
     return d;
 }
 
+// A suite whose run saves into slot 1 and loads it again: each test needs
+// both to have succeeded. Text() is the channel as written.
+template <class Suite>
+class SaveAndLoadRunTest : public SharedRunTest<Suite> {
+  protected:
+    using Base = SharedRunTest<Suite>;
+    void SetUp() override {
+        Base::SetUp();
+        if (this->HasFatalFailure()) return;
+        ASSERT_TRUE(Base::Channel().Has(LineIs("save 1 ok")));
+        ASSERT_TRUE(Base::Channel().Has(LineIs("load 1 ok")));
+    }
+    static const std::string& Text() { return Base::Game().channel; }
+};
+
 // The player runs ahead firing rockets while the soldiers come for it; the
 // save is made mid-fight, the world goes on and the load brings back the
 // moment of saving. Left, forward and fire held: once the opening shot ends
@@ -147,7 +162,7 @@ DumpedEffects EffectsNear(const std::string& channel, const std::string& marker,
 // goes on from the token's message, the rocket launcher is taken (the next
 // weapon) and fire held, so that rockets fly with their trails and blow up
 // while the player runs on. Played once for the suite.
-class RunningSaveLoadRunTest : public SharedRunTest<RunningSaveLoadRunTest> {
+class RunningSaveLoadRunTest : public SaveAndLoadRunTest<RunningSaveLoadRunTest> {
   public:
     static void Play(SharedRun& run) {
         if (!run.WriteSampleData(120.0f)) return;
@@ -163,13 +178,6 @@ class RunningSaveLoadRunTest : public SharedRunTest<RunningSaveLoadRunTest> {
     }
 
   protected:
-    void SetUp() override {
-        SharedRunTest::SetUp();
-        if (HasFatalFailure()) return;
-        ASSERT_TRUE(Channel().Has(LineIs("save 1 ok")));
-        ASSERT_TRUE(Channel().Has(LineIs("load 1 ok")));
-    }
-    static const std::string& Text() { return Game().channel; }
     static size_t SaveLine() { return Channel().Find(LineIs("save 1 ok")); }
     static size_t LoadLine() { return Channel().Find(LineIs("load 1 ok")); }
     // The world as read back by the load (before the settling step).
@@ -286,7 +294,7 @@ std::string EndAfter(const std::string& channel, long frame, const std::string& 
 // there (from the pause menu, as a player saves), played on, and loaded
 // again later; each pause menu is left 20 frames on and the frames of play
 // that follow are dumped side by side.
-class MidFightSaveRunTest : public SharedRunTest<MidFightSaveRunTest> {
+class MidFightSaveRunTest : public SaveAndLoadRunTest<MidFightSaveRunTest> {
   public:
     // The pause menus close 21 frames after the save and the load.
     static constexpr long kSave = 554, kLoad = 694, kPlayed = 30;
@@ -327,13 +335,6 @@ class MidFightSaveRunTest : public SharedRunTest<MidFightSaveRunTest> {
     }
 
   protected:
-    void SetUp() override {
-        SharedRunTest::SetUp();
-        if (HasFatalFailure()) return;
-        ASSERT_TRUE(Channel().Has(LineIs("save 1 ok")));
-        ASSERT_TRUE(Channel().Has(LineIs("load 1 ok")));
-    }
-    static const std::string& Text() { return Game().channel; }
     // The lines near the first one that is text, for failure messages.
     static std::string Near(const std::string& text) { return Channel().Near(Channel().Find(LineIs(text))); }
     // The world at the moment of saving.
