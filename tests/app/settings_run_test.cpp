@@ -129,8 +129,7 @@ class SettingsRunTest : public SharedRunTest<SettingsRunTest> {
     static std::string Options() {
         return SaveFileWriter::Inflate(ReadWholeFile(Folder() + "/SavedGames/options.opt"));
     }
-    // The key bindings' record of the options file.
-    static std::string Bindings() { return Record(Options(), "&m_control->m_inputActions"); }
+    // A screenshot the run took, by its file name.
     static std::string Shot(const char* name) { return Folder() + "/" + name; }
 };
 
