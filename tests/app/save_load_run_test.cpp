@@ -454,42 +454,74 @@ TEST_F(MidFightSaveRunTest, EachShotEndsWhereAndOnWhatItEndedAfterTheSave) {
 // Saved by one run of the program, loaded from the front end by the next,
 // which plays on from the pause menu: what rests in the first run (the cups,
 // the props, the standing player) rests where it was saved a few seconds
-// after the load too.
-TEST(SaveLoadRunTest, ASaveOfOneRunLoadsFromTheFrontEndOfTheNext) {
-    TempDir data;
-    std::string error;
-    ASSERT_FALSE(WriteSampleDataCached(data.Path(), &error, 0, 120.0f).empty()) << error;
-    const GameRun first = RunGame(GAME_EXECUTABLE, data.Path(), {"lev_1_m1"},
-                                  {"GAME_QUIT_AFTER_FRAMES=250", "GAME_DEBUG_FIXED_STEP_MS=20",
-                                   "GAME_DEBUG_SAVE=150:1", "GAME_DEBUG_DUMP=100,240"});
-    ASSERT_EQ(first.exitCode, 0) << first.errors;
-    const ChannelReader one(first.channel);
-    ASSERT_TRUE(one.Has(LineIs("save 1 ok")));
-    // Escape closes the pause menu the load opens.
-    std::ofstream(data.Path() + "/keys.txt") << "after menu PauseMenu\n60 down Escape\n65 up Escape\n";
-    const GameRun second =
-        RunGame(GAME_EXECUTABLE, data.Path(), {"lev_shell"},
-                {"GAME_QUIT_AFTER_FRAMES=200", "GAME_DEBUG_FIXED_STEP_MS=20", "GAME_DEBUG_LOAD=20:1",
-                 "GAME_DEBUG_DUMP=190", "GAME_INPUT_SCRIPT=" + data.Path() + "/keys.txt"});
-    ASSERT_EQ(second.exitCode, 0) << second.errors;
-    const ChannelReader two(second.channel);
-    ASSERT_TRUE(two.Has(LineIs("level lev_shell")));
-    ASSERT_TRUE(two.Has(LineIs("load 1 ok")));
-    const std::map<std::string, Dumped> saved = DumpNear(first.channel, "save 1 ok\n", true);
-    // As read back, before the settling step.
-    const std::map<std::string, Dumped> loaded = DumpNear(second.channel, "restored\n", false);
-    ASSERT_FALSE(saved.empty());
-    ExpectSameWorld(saved, loaded, 0.01f, "read back by the next run");
-    // The weapons and ammunition the mission gave the player come back with it.
-    const std::string bag = LineNear(first.channel, "save 1 ok\n", true, "bag");
-    EXPECT_NE(bag.find(" ammo "), std::string::npos) << bag << "\n" << one.LastOf("dump bag ");
-    EXPECT_EQ(LineNear(second.channel, "restored\n", false, "bag"), bag);
+// after the load too. Both runs are played once for the suite: the first
+// is kept beside the suite's run, the second.
+class NextRunSaveLoadRunTest : public SharedRunTest<NextRunSaveLoadRunTest> {
+  public:
+    static void Play(SharedRun& run) {
+        if (!run.WriteSampleData(120.0f)) return;
+        s_first = RunGame(GAME_EXECUTABLE, run.folder.Path(), {"lev_1_m1"},
+                          {"GAME_QUIT_AFTER_FRAMES=250", "GAME_DEBUG_FIXED_STEP_MS=20",
+                           "GAME_DEBUG_SAVE=150:1", "GAME_DEBUG_DUMP=100,240"});
+        if (s_first.exitCode != 0) {
+            run.error = "the first run failed: " + s_first.errors;
+            return;
+        }
+        s_firstChannel = ChannelReader(s_first.channel);
+        // Escape closes the pause menu the load opens.
+        std::ofstream(run.folder.Path() + "/keys.txt")
+            << "after menu PauseMenu\n60 down Escape\n65 up Escape\n";
+        run.game =
+            RunGame(GAME_EXECUTABLE, run.folder.Path(), {"lev_shell"},
+                    {"GAME_QUIT_AFTER_FRAMES=200", "GAME_DEBUG_FIXED_STEP_MS=20", "GAME_DEBUG_LOAD=20:1",
+                     "GAME_DEBUG_DUMP=190", "GAME_INPUT_SCRIPT=" + run.folder.Path() + "/keys.txt"});
+    }
+    static void TearDownTestSuite() {
+        s_first = GameRun();
+        s_firstChannel = ChannelReader();
+        SharedRunTest::TearDownTestSuite();
+    }
 
-    // Played on after the load: resting objects have not moved from their saved places.
+  protected:
+    // Both runs ended well: the first saved, the second started at the front end and loaded.
+    void SetUp() override {
+        SharedRunTest::SetUp();
+        if (HasFatalFailure()) return;
+        ASSERT_TRUE(First().Has(LineIs("save 1 ok")));
+        ASSERT_TRUE(Channel().Has(LineIs("level lev_shell")));
+        ASSERT_TRUE(Channel().Has(LineIs("load 1 ok")));
+    }
+    static const ChannelReader& First() { return s_firstChannel; }
+    // The world of the first run at the moment of saving.
+    static std::map<std::string, Dumped> Saved() { return DumpNear(s_first.channel, "save 1 ok\n", true); }
+
+    static inline GameRun s_first;
+    static inline ChannelReader s_firstChannel;
+};
+
+// As read back by the next run, before the settling step, the world is the saved one.
+TEST_F(NextRunSaveLoadRunTest, ReadBackByTheNextRunTheWorldIsTheSavedOne) {
+    const std::map<std::string, Dumped> saved = Saved();
+    const std::map<std::string, Dumped> loaded = DumpNear(Game().channel, "restored\n", false);
+    ASSERT_FALSE(saved.empty()) << First().Near(First().Find(LineIs("save 1 ok")));
+    ExpectSameWorld(saved, loaded, 0.01f, "read back by the next run");
+}
+
+// The weapons and ammunition the mission gave the player come back with it.
+TEST_F(NextRunSaveLoadRunTest, TheWeaponsAndAmmunitionComeBackWithThePlayer) {
+    const std::string bag = LineNear(s_first.channel, "save 1 ok\n", true, "bag");
+    EXPECT_NE(bag.find(" ammo "), std::string::npos) << bag << "\n" << First().LastOf("dump bag ");
+    EXPECT_EQ(LineNear(Game().channel, "restored\n", false, "bag"), bag);
+}
+
+// Played on after the load: resting objects have not moved from their saved places.
+TEST_F(NextRunSaveLoadRunTest, PlayedOnRestingObjectsStayWhereTheyWereSaved) {
+    const ChannelReader& two = Channel();
     ASSERT_TRUE(two.Has(LineIs("menu -"), two.Find(LineIs("menu PauseMenu"))));
-    const std::map<std::string, Dumped> early = DumpNear(first.channel, "dump at 100\n", false);
-    const std::map<std::string, Dumped> late = DumpNear(first.channel, "dump at 240\n", false);
-    const std::map<std::string, Dumped> after = DumpNear(second.channel, "dump at 190\n", false);
+    const std::map<std::string, Dumped> saved = Saved();
+    const std::map<std::string, Dumped> early = DumpNear(s_first.channel, "dump at 100\n", false);
+    const std::map<std::string, Dumped> late = DumpNear(s_first.channel, "dump at 240\n", false);
+    const std::map<std::string, Dumped> after = DumpNear(Game().channel, "dump at 190\n", false);
     ASSERT_FALSE(after.empty()) << two.LastOf("dump at ");
     int resting = 0, cups = 0;
     for (const auto& [instance, s] : saved) {
