@@ -908,18 +908,38 @@ bool FxScriptBench::SameWork(benchmark::State& state) {
     return true;
 }
 
+// The decoded side: the bench's scripts decoded once, and one decoded effect
+// for each of count effects.
+class DecodedScripts {
+  public:
+    DecodedScripts(const FxScriptBench& bench, uint32_t count)
+        : m_objects(bench.m_objects),
+          m_bytes(BenchScript(bench.m_shape)),
+          m_commands(Decode(m_bytes)),
+          m_effects(count, DecodedEffect{0, 0.0f, 0, {0.0f, 0.0f, 0.0f}}) {}
+    // One frame of every effect; answers the commands run.
+    uint64_t Frame() {
+        uint64_t run = 0;
+        for (DecodedEffect& fx : m_effects) run += StepDecoded(fx, m_commands, m_objects, m_stack);
+        return run;
+    }
+
+  private:
+    ObjectSystem* m_objects;
+    std::vector<uint8_t> m_bytes;  // the commands name into it
+    std::vector<Command> m_commands;
+    std::vector<DecodedEffect> m_effects;
+    std::vector<FxObject*> m_stack;
+};
+
 void BM_DecodedScripts(benchmark::State& state) {
     const auto count = uint32_t(state.range(0));
     FxScriptBench bench(Shape(state));
     if (!bench.SameWork(state)) return;
-    ObjectSystem* objects = bench.m_objects;
-    const std::vector<uint8_t> bytes = BenchScript(bench.m_shape);  // the commands name into it
-    const std::vector<Command> commands = Decode(bytes);
-    std::vector<DecodedEffect> effects(count, DecodedEffect{0, 0.0f, 0, {0.0f, 0.0f, 0.0f}});
-    std::vector<FxObject*> stack;
+    DecodedScripts decoded(bench, count);
     uint64_t run = 0;
     for (auto _ : state) {
-        for (DecodedEffect& fx : effects) run += StepDecoded(fx, commands, objects, stack);
+        run += decoded.Frame();
         state.PauseTiming();
         bench.UpdateObjects();
         state.ResumeTiming();
@@ -950,15 +970,11 @@ void BM_ScriptsInTurn(benchmark::State& state) {
     const auto count = uint32_t(state.range(0));
     FxScriptBench bench(Shape(state));
     if (!bench.SameWork(state)) return;
-    ObjectSystem* objects = bench.m_objects;
-    const std::vector<uint8_t> bytes = BenchScript(bench.m_shape);  // the commands name into it
-    const std::vector<Command> commands = Decode(bytes);
-    std::vector<DecodedEffect> effects(count, DecodedEffect{0, 0.0f, 0, {0.0f, 0.0f, 0.0f}});
-    std::vector<FxObject*> stack;
+    DecodedScripts decoded(bench, count);
     bench.Fill(count);
     const uint64_t before = bench.CommandsRun();
     uint64_t decodedRun = 0;
-    double interpreted = 0.0, decoded = 0.0;
+    double interpreted = 0.0, decodedSeconds = 0.0;
     bool interpreterFirst = true;
     for (auto _ : state) {
         const auto interpret = [&] {
@@ -969,10 +985,10 @@ void BM_ScriptsInTurn(benchmark::State& state) {
         };
         const auto decode = [&] {
             const double start = ThreadSeconds();
-            for (DecodedEffect& fx : effects) decodedRun += StepDecoded(fx, commands, objects, stack);
-            decoded += ThreadSeconds() - start;
+            decodedRun += decoded.Frame();
+            decodedSeconds += ThreadSeconds() - start;
         };
-        const double start = interpreted + decoded;
+        const double start = interpreted + decodedSeconds;
         if (interpreterFirst) {
             interpret();
             decode();
@@ -981,19 +997,19 @@ void BM_ScriptsInTurn(benchmark::State& state) {
             interpret();
         }
         interpreterFirst = !interpreterFirst;
-        state.SetIterationTime(interpreted + decoded - start);
+        state.SetIterationTime(interpreted + decodedSeconds - start);
         bench.UpdateObjects();
     }
     const auto interpretedRun = int64_t(bench.CommandsRun() - before);
     const double allowed = state.range(1) == 0 ? 0.0 : 0.02 * double(decodedRun);
-    if (std::fabs(double(interpretedRun) - double(decodedRun)) > allowed || decoded <= 0.0) {
+    if (std::fabs(double(interpretedRun) - double(decodedRun)) > allowed || decodedSeconds <= 0.0) {
         state.SkipWithError("the interpreter and the decoded commands ran different numbers of commands");
         return;
     }
     const double frames = double(state.iterations());
     state.counters["interpreted_ms"] = interpreted * 1000.0 / frames;
-    state.counters["decoded_ms"] = decoded * 1000.0 / frames;
-    state.counters["interpreted_per_decoded"] = interpreted / decoded;
+    state.counters["decoded_ms"] = decodedSeconds * 1000.0 / frames;
+    state.counters["interpreted_per_decoded"] = interpreted / decodedSeconds;
 }
 BENCHMARK(BM_ScriptsInTurn)
     ->Args({200, 0, 1024})

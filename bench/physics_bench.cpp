@@ -375,16 +375,20 @@ bool SameOutcome(int count, const Outcome& o) {
            a.points == b.points && a.awake == b.awake && it->second.digest == o.digest;
 }
 
+// Whether both scenes of the size stay the same bit for bit; the run fails where they part.
+bool StayTheSame(benchmark::State& state, int count) {
+    std::string where;
+    const int differing = FirstDifferingStep(count, &where);
+    if (differing < 0) return true;
+    state.SkipWithError(
+        ("the kit and plain Bullet part at step " + std::to_string(differing) + ", " + where).c_str());
+    return false;
+}
+
 template <class Scene>
 void RunSteps(benchmark::State& state) {
     const int count = int(state.range(0));
-    std::string where;
-    const int differing = FirstDifferingStep(count, &where);
-    if (differing >= 0) {
-        state.SkipWithError(
-            ("the kit and plain Bullet part at step " + std::to_string(differing) + ", " + where).c_str());
-        return;
-    }
+    if (!StayTheSame(state, count)) return;
     Outcome outcome;
     {
         Scene scene(count);
@@ -433,13 +437,7 @@ struct BulletGlobals {
 // must leave the same counters and bodies.
 void StepsInTurn(benchmark::State& state) {
     const int count = int(state.range(0));
-    std::string where;
-    const int differing = FirstDifferingStep(count, &where);
-    if (differing >= 0) {
-        state.SkipWithError(
-            ("the kit and plain Bullet part at step " + std::to_string(differing) + ", " + where).c_str());
-        return;
-    }
+    if (!StayTheSame(state, count)) return;
     const BulletGlobals before;
     Outcome kitOutcome, bulletOutcome;
     double kitSeconds = 0.0, bulletSeconds = 0.0;
