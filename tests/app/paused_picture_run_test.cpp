@@ -2,7 +2,8 @@
 // the menus, a little play, then the pause menu (its picture taken) and
 // from it the saving page. The caped companion stands in view behind the
 // player; its cape must hang on its back in every picture of the paused
-// world, never anywhere else.
+// world, never anywhere else. And a saved game loaded comes back paused with
+// the mission's countdown on the HUD, as it was in play.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -73,6 +74,41 @@ TEST_F(PausedPictureRunTest, TheCapeHangsOnTheCompanionInPlayPausedAndSaving) {
     }
 }
 
+// The mission is saved three seconds in and loaded a second later; the load
+// opens the pause menu. The countdown (top right) is shown in play and in the
+// paused picture after the load.
+class LoadedPauseRunTest : public SharedRunTest<LoadedPauseRunTest> {
+  public:
+    static void Play(SharedRun& run) {
+        if (!run.WriteSampleData(120.0f)) return;
+        const std::string keys = run.folder.Path() + "/keys.txt";
+        std::ofstream(keys) << "250 screenshot play.tga\nafter load 1 ok\n30 screenshot loaded.tga\n";
+        run.game = RunGame(GAME_EXECUTABLE, run.folder.Path(), {"lev_1_m1"},
+                           {"GAME_QUIT_AFTER_FRAMES=600", "GAME_INPUT_SCRIPT=" + keys,
+                            "GAME_DEBUG_SAVE=300:1", "GAME_DEBUG_LOAD=400:1"});
+    }
+
+  protected:
+    // The white pixels of the countdown's place in the picture.
+    static int CountdownPixels(const std::string& file) {
+        const Screenshot shot(Folder() + "/" + file);
+        if (shot.Empty()) return -1;
+        const int w = shot.width, h = shot.height;
+        return shot.Count(
+            int(0.86f * float(w)), int(0.955f * float(w)), int(0.81f * float(h)), int(0.86f * float(h)),
+            [](uint32_t v) { return (v >> 16 & 0xFF) > 200 && (v >> 8 & 0xFF) > 200 && (v & 0xFF) > 200; });
+    }
+};
+
+TEST_F(LoadedPauseRunTest, TheLoadedGameShowsItsCountdownWhilePaused) {
+    const ChannelReader& c = Channel();
+    ASSERT_TRUE(c.Has(LineIs("load 1 ok")));
+    ASSERT_TRUE(c.Has(LineIs("menu PauseMenu"), c.Find(LineIs("load 1 ok"))));
+    ASSERT_TRUE(c.Has(LineIs("screenshot loaded.tga"), c.Find(LineIs("menu PauseMenu"))));
+    const int inPlay = CountdownPixels("play.tga");
+    EXPECT_GT(inPlay, 100) << "the countdown in play";
+    EXPECT_GT(CountdownPixels("loaded.tga"), inPlay / 2) << "the countdown after the load, paused";
+}
 #endif
 
 }  // namespace
