@@ -102,24 +102,24 @@ void AddSampleAlarm(SampleLevel* level, uint32_t startTag) {
          {PropValue::String("behavior", "alarm_generator"), PropValue::Int("num_bow", 1),
           PropValue::Int("num_regular", 0), PropValue::Int("num_captain", 1), PropValue::Bool("max_distance", true),
           PropValue::Word("marker_tag_min", kAlarmMarkers), PropValue::Word("marker_tag_max", kAlarmMarkers)}});
-    // The captains: the same soldiers under the captain's behaviour.
-    PropertyTableSpec captain{"alarm_captain_props", {PropValue::String("behavior", "captain")}};
-    for (const PropValue& value : troop.values)
-        if (value.key != "behavior") captain.values.push_back(value);
-    level->tables.push_back(captain);
+    // The captains: the soldiers' values under the captain's behaviour, with
+    // the captain's own animations and gun.
+    AddSampleCaptain(level);
     level->tables.push_back({"ai_interest_props", {PropValue::String("behavior", "ai_interest")}});
     std::vector<std::string> soldierAnims, skins;
     for (const TemplateSpec& t : level->templates)
         if (t.name == "Grunt_Soldier") soldierAnims = t.variants, skins = t.lods;
     level->templates.push_back({"grunt", soldierAnims, skins, "alarm_grunt_props"});
-    level->templates.push_back({"captain", soldierAnims, skins, "alarm_captain_props"});
     level->templates.push_back({"alarm_generator", {}, {}, "alarm_generator_props"});
     level->templates.push_back({"ai_interest", {}, {}, "ai_interest_props"});
-    level->instances.push_back(PlaceInstance("alarm_generator", 40.0f, -45.0f, 0.0f));
-    level->instances.push_back(PlaceInstance("marker", 30.0f, -30.0f, 0.0f,
-                                             {PropValue::Int("marker_tag", int32_t(kAlarmMarkers)),
-                                              PropValue::Int("sequence", 0),
-                                              PropValue::Word("alarm_tag", kHutTag)}));
+    level->instances.push_back(
+        PlaceInstance("alarm_generator", 15.0f, 0.0f, 0.0f, {PropValue::Int("num_captain", 0)}));
+    level->instances.push_back(
+        PlaceInstance("alarm_generator", 15.0f, -2.0f, 0.0f, {PropValue::Int("num_bow", 0)}));
+    level->instances.push_back(
+        PlaceInstance("marker", 14.0f, -1.0f, 0.0f,
+                      {PropValue::Int("marker_tag", int32_t(kAlarmMarkers)), PropValue::Int("sequence", 0),
+                       PropValue::Word("alarm_tag", kHutTag)}));
 }
 
 // A second timer, out of the player's way behind the stone table, plays a
