@@ -70,20 +70,22 @@ SampleLevel FrontEnd() {
 
 namespace {
 
-// The alarm: it sounds from the mission's start, and the one generator,
-// behind the player and the soldiers, sends reinforcements (two at most, a
-// bow grunt or a captain each) out of the player's sight; they walk to its
-// exit and on along a marker whose key sets the hut's siren off. The
-// player's noise raises interest points. Placed after the player and the
-// soldiers.
+// The alarm: it sounds from the mission's start, and its two generators,
+// beside the pub behind the player's right shoulder, send reinforcements
+// (two at most: a bow grunt from the first, a captain from the second, in
+// turn) out of the player's sight, the first some 18 to 20 s after the start
+// and each next as long after: they walk to the generators' exit and on
+// along a marker whose key sets the hut's siren off, from where they have a
+// clear line to a player who has not moved. The player's noise raises
+// interest points. Placed after the player and the soldiers.
 void AddSampleAlarm(SampleLevel* level, uint32_t startTag) {
     constexpr uint32_t kAlarmMarkers = 30, kHutTag = 31;
     for (PropertyTableSpec& table : level->tables) {
         if (table.name == "mission_props") {
             table.values.push_back(PropValue::Int("alarm_generator_max_troops", 2));
             table.values.push_back(PropValue::Word("alarm_trigger_activate", startTag));
-            table.values.push_back(PropValue::Float("alarm_min_delay", 0.5f));
-            table.values.push_back(PropValue::Float("alarm_max_delay", 1.0f));
+            table.values.push_back(PropValue::Float("alarm_min_delay", 18.0f));
+            table.values.push_back(PropValue::Float("alarm_max_delay", 20.0f));
         } else if (table.name == "hut_props") {
             table.values.push_back(PropValue::Word("tag", kHutTag));
         }
