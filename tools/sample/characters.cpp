@@ -58,6 +58,27 @@ void AddSamplePlayer(SampleLevel* level, float x, float y, float z, float headin
     level->instances.push_back(player);
 }
 
+namespace {
+
+// A gun an AI holds in its hand ("aiweapon", the player's gun model), and
+// the shots it looses: straight, fast and of 2 damage.
+void AddHeldGun(SampleLevel* level, const std::string& gun, const std::string& gunTable,
+                const std::string& shot, const std::string& shotTable) {
+    level->tables.push_back(
+        {gunTable,
+         {PropValue::String("behavior", "aiweapon"), PropValue::String("ref_anim_name", "gun_ref"),
+          PropValue::String("projectile_name", shot), PropValue::String("hand_bone_name", "grip"),
+          PropValue::String("emitter_bone_name", "muzzle")}});
+    level->templates.push_back({gun, {"gun_idle", "gun_ref"}, {"gun_lod0"}, gunTable});
+    level->tables.push_back(
+        {shotTable,
+         {PropValue::String("behavior", "proj_mgun_bullet"), PropValue::Float("collision_radius", 0.2f),
+          PropValue::Float("speed", 100.0f), PropValue::Float("damage", 2.0f)}});
+    level->templates.push_back({shot, {}, {}, shotTable});
+}
+
+}  // namespace
+
 void AddSampleSoldiers(SampleLevel* level, bool withModel) {
     if (withModel) {
         level->textures.push_back({"uniform", 0xFF3050C8u});
@@ -96,17 +117,7 @@ void AddSampleSoldiers(SampleLevel* level, bool withModel) {
     if (withModel) skins.push_back("grunt_col");
     skins.push_back("grunt_lod1");
     level->templates.push_back({"Grunt_Soldier", soldierAnims, skins, "grunt_props"});
-    level->tables.push_back(
-        {"bow_props",
-         {PropValue::String("behavior", "aiweapon"), PropValue::String("ref_anim_name", "gun_ref"),
-          PropValue::String("projectile_name", "grunt_arrow"), PropValue::String("hand_bone_name", "grip"),
-          PropValue::String("emitter_bone_name", "muzzle")}});
-    level->templates.push_back({"grunt_bow", {"gun_idle", "gun_ref"}, {"gun_lod0"}, "bow_props"});
-    level->tables.push_back(
-        {"arrow_props",
-         {PropValue::String("behavior", "proj_mgun_bullet"), PropValue::Float("collision_radius", 0.2f),
-          PropValue::Float("speed", 100.0f), PropValue::Float("damage", 2.0f)}});
-    level->templates.push_back({"grunt_arrow", {}, {}, "arrow_props"});
+    AddHeldGun(level, "grunt_bow", "bow_props", "grunt_arrow", "arrow_props");
     level->tables.push_back({"health_pickup_props",
                              {PropValue::String("behavior", "pickup_healthytea"),
                               PropValue::Float("collision_radius", 0.5f), PropValue::Bool("movable", true)}});
@@ -138,17 +149,7 @@ void AddSampleCaptain(SampleLevel* level, const std::vector<PropValue>& values) 
         }
     for (const std::string& name : CaptainPoseNames(level)) anims.push_back(name);
     level->templates.push_back({"captain", anims, skins, "captain_props"});
-    level->tables.push_back(
-        {"captain_mg_props",
-         {PropValue::String("behavior", "aiweapon"), PropValue::String("ref_anim_name", "gun_ref"),
-          PropValue::String("projectile_name", "captain_bullet"), PropValue::String("hand_bone_name", "grip"),
-          PropValue::String("emitter_bone_name", "muzzle")}});
-    level->templates.push_back({"captain_mg", {"gun_idle", "gun_ref"}, {"gun_lod0"}, "captain_mg_props"});
-    level->tables.push_back(
-        {"captain_bullet_props",
-         {PropValue::String("behavior", "proj_mgun_bullet"), PropValue::Float("collision_radius", 0.2f),
-          PropValue::Float("speed", 100.0f), PropValue::Float("damage", 2.0f)}});
-    level->templates.push_back({"captain_bullet", {}, {}, "captain_bullet_props"});
+    AddHeldGun(level, "captain_mg", "captain_mg_props", "captain_bullet", "captain_bullet_props");
 }
 
 void AddSampleJetSoldier(SampleLevel* level, float x, float y, float z, float markerX, float markerY) {
