@@ -60,7 +60,7 @@ TEST(MissionFlowTest, SampleMissionEndsThroughItsLogicObjects) {
     EXPECT_EQ(WaitGameExit(game, kGameExitLimit), 0);
     report = runtime.ReadFile("channel.txt");
 
-    const char* expected[] = {"level lev_1_m1\n", "objects 181\n",  "end_state 1\n",  "end_state 2\n",
+    const char* expected[] = {"level lev_1_m1\n", "objects 182\n",  "end_state 1\n",  "end_state 2\n",
                               "menu Stats\n",     "end_state 12\n", "menu Loading\n", "level lev_shell\n"};
     // The statistics page counts, waits, reveals the wanted poster, counts
     // the earnings into the money (which redraws the poster's picture), waits
