@@ -92,6 +92,8 @@
 // frames <n> textures <n> parts <n>" (frames the render system drew, the
 // level's bank textures, the mesh parts queued and drawn since start-up),
 // "fx_explosion <template> at <game seconds>" when a powder keg goes off,
+// "anim_missing <template> <name>" the first time an object of the template
+// asks for an animation it does not have,
 // "fx running <n> particles <pool0> <pool1> <pool2> streamers <n>" (running
 // effects, live particles of the three pools, active streamers) and "fx
 // objects <n>" (live objects that effects made), both also after every
@@ -230,3 +232,7 @@ void DebugChannel_Font(const char* name, bool loaded);
 // After a frame's present (game or fatal screen): writes the screenshot when
 // this is the frame asked for.
 void DebugChannel_Screenshot(GFX_Device* device);
+// An object asked for an animation its template does not have (it plays
+// nothing): "anim_missing <template> <name>", once for each template and
+// name while the program runs.
+void DebugChannel_AnimationMissing(const char* templateName, const char* name);

@@ -177,7 +177,7 @@ TEST(GameRunTest, TheMissionsSoldiersAreSkinnedAndAnimated) {
     ASSERT_FALSE(WriteSampleDataCached(folder.Path(), &error, 0, kShortMissionSeconds).empty()) << error;
     const GameRun run = RunGame(GAME_EXECUTABLE, folder.Path(), {"lev_1_m1"}, {"GAME_QUIT_AFTER_FRAMES=30"});
     ASSERT_EQ(run.exitCode, 0) << run.errors;
-    EXPECT_NE(run.channel.find("level lev_1_m1\nobjects 185\nmodels 550\nanimated 108\n"), std::string::npos)
+    EXPECT_NE(run.channel.find("level lev_1_m1\nobjects 186\nmodels 651\nanimated 108\n"), std::string::npos)
         << run.channel;
     // Its texture bank loaded, and its landscape and objects queued and drawn every frame.
     const size_t at = run.channel.find("render frames ");
@@ -193,8 +193,9 @@ TEST(GameRunTest, TheMissionsSoldiersAreSkinnedAndAnimated) {
     // the cape's cloth, the sky's two, the shots' tracer, rocket and sticky bomb, the pub's fifteen (the
     // reward poster's picture, the shop's interior, slot, cursor and bars, and the ten weapon icons)
     // the rest of the mission's scenery, and the crosshairs' hostile, neutral and friendly looks and
-    // the lock markers, the showcase ribbon's streak and the mirror ball's dark base.
-    EXPECT_EQ(textures, 74u);
+    // the lock markers, the showcase ribbon's streak, the mirror ball's dark base and the alarm
+    // captain's coat.
+    EXPECT_EQ(textures, 75u);
     EXPECT_GE(parts, 100 * frames);  // ground tiles and the objects' faces, every frame
 }
 

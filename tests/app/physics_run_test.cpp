@@ -38,15 +38,16 @@ std::vector<double> Numbers(const std::string& report, const std::string& prefix
 
 // The sample mission's placed objects with a collision radius: four soldiers,
 // two cups, a token, a sheep (grazing where it stands), a boulder, two peasants, the
-// player and its two teammates move, and so do the fake platoon and the two
-// troops the alarm sends (a grunt and a captain); two trees, a hut, a
+// player and its two teammates move, and so does the fake platoon (the
+// alarm's troops come only some 18 s after the start, after this five
+// seconds' mission has ended); two trees, a hut, a
 // crate and the glass case are fixed, and so are a stone table and two
 // target dummies that collide with their polygons; the opening shot's camera
 // path and its cue, the player's machine gun, the four soldiers' bows, the
 // soldier that dies into its ragdoll, the mounted gun and the timed bomb have
 // bodies of their own too, and the caped companion's cape has the five
 // bodies of its ragdoll.
-constexpr double kMovingObjects = 18.0;
+constexpr double kMovingObjects = 16.0;
 constexpr double kObjectBodies = 34.0;
 // The soldiers' shots in flight at the end have bodies as well: a few at most.
 constexpr double kMostShotsInFlight = 10.0;

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <thread>
 
 #include "tests/support/temp_dir.h"
@@ -33,7 +34,13 @@ std::vector<std::string> MergedEnvironment(const std::vector<std::string>& given
         seedGiven = seedGiven || mine.rfind(kSeed, 0) == 0;
     }
     if (!stepGiven) own.push_back(kDefaultFixedStep);
-    if (!seedGiven) own.push_back(kDefaultSeed);
+    // A seed in the tests' own environment replaces the default: a suite
+    // run again with GAME_DEBUG_RANDOM_SEED=<n> plays its runs from seed n.
+    const char* inherited = std::getenv("GAME_DEBUG_RANDOM_SEED");
+    if (!seedGiven && inherited != nullptr && inherited[0] != 0)
+        own.push_back(std::string(kSeed) + inherited);
+    else if (!seedGiven)
+        own.push_back(kDefaultSeed);
     std::vector<std::string> env = own;
     for (char** e = environ; *e != nullptr; ++e) {
         const std::string entry(*e);

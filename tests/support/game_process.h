@@ -11,8 +11,9 @@
 // folder); each "NAME=value" of environment replaces the inherited entry of
 // that name. The game's clock advances a fixed 10 ms per frame unless the
 // environment gives GAME_DEBUG_FIXED_STEP_MS, and its random numbers start
-// from seed 1 unless it gives GAME_DEBUG_RANDOM_SEED. Answers the child's
-// pid, or -1.
+// from seed 1 unless it gives GAME_DEBUG_RANDOM_SEED (or, when it does not,
+// the tests' own environment does: a run test played again from other
+// seeds). Answers the child's pid, or -1.
 pid_t StartGameProcess(const std::string& executable, const std::vector<std::string>& arguments,
                        const std::vector<std::string>& environment, const std::string& folder = "");
 // Waits for the child; answers its exit code, or -1 on a signal or on timeout
