@@ -518,7 +518,10 @@ SampleLevel FirstMission(int extraCharacters, float missionSeconds) {
         PlaceInstance("Grunt_Soldier", -16.0f, 38.0f, 0.0f, {PropValue::Float("pickup_drop_percent", 100.0f)}));
     level.instances.push_back(PlaceInstance("Grunt_Soldier", 12.0f, 44.0f, 0.0f));
     AddEffectShowcase(&level, kStart);
-    AddMirrorBall(&level, 2.0f, 10.0f);
+    // The mirror ball ahead of the player: left of the mounted gun and clear
+    // of its sights, and right of the line from the camera behind the player
+    // to the caped companion, whose back it would hide.
+    AddMirrorBall(&level, 0.0f, 10.0f);
     // A token ahead and to the left of where the player starts, off the ways
     // straight ahead and to the side (collecting it pauses the game for its
     // message): collected for good.
