@@ -42,8 +42,11 @@ constexpr std::chrono::seconds kGameExitLimit{120};
 
 // Runs the game headless in folder to its end: the debug channel on
 // descriptor 3, offscreen video, silent sound, a single-instance lock of its
-// own, then the given environment entries (e.g. "GAME_QUIT_AFTER_FRAMES=10"),
-// which replace any of those of the same name.
+// own, no rasterising in the software OpenGL driver unless the environment
+// asks for a screenshot (a test that reads pictures another way, e.g. a
+// saved game's thumbnail, gives "LP_NO_RAST=0"), then the given environment
+// entries (e.g. "GAME_QUIT_AFTER_FRAMES=10"), which replace any of those of
+// the same name.
 // When the channel first shows signalAfter, the game is sent SIGTERM; a game
 // still running after the limit is killed.
 GameRun RunGame(const std::string& executable, const std::string& folder, const std::vector<std::string>& arguments,
