@@ -24,10 +24,8 @@ class PausedPictureRunTest : public SharedRunTest<PausedPictureRunTest> {
         if (!run.WriteSampleData(120.0f)) return;
         const std::string keys = run.folder.Path() + "/keys.txt";
         std::ofstream(keys)
-            << "after menu MainMenu\n60 down Return\n65 up Return\n"
-               "after menu SaveGame\n60 down Return\n65 up Return\n"
-               "after menu Difficulty\n60 down Return\n65 up Return\n"
-               "after save Slot 1 ok\n"
+            << kNewGameKeys
+            << "after save Slot 1 ok\n"
                "after menu PauseMenu\n60 down Escape\n65 up Escape\n"
                "300 screenshot play.tga\n400 down Escape\n405 up Escape\n"
                "after menu PauseMenu\n20 screenshot pause.tga\n"

@@ -568,10 +568,8 @@ class PauseMenuSaveLoadRunTest : public SharedRunTest<PauseMenuSaveLoadRunTest> 
         if (!run.WriteSampleData(120.0f)) return;
         const std::string keys = run.folder.Path() + "/keys.txt";
         std::ofstream(keys)
-            << "after menu MainMenu\n60 down Return\n65 up Return\n"
-               "after menu SaveGame\n60 down Return\n65 up Return\n"
-               "after menu Difficulty\n60 down Return\n65 up Return\n"
-               "after level lev_1_m1\n"
+            << kNewGameKeys
+            << "after level lev_1_m1\n"
                "after save Slot 1 ok\n"
                "after menu PauseMenu\n60 down Down\n65 up Down\n90 down Return\n95 up Return\n"
                "after save Slot 1 ok\n"

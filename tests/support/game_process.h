@@ -40,6 +40,14 @@ std::string SoundsNotFound(const std::string& channel);
 constexpr std::chrono::seconds kGameRunLimit{600};
 constexpr std::chrono::seconds kGameExitLimit{120};
 
+// Input-script lines that start a new game from the front end: New Game on
+// the main menu, the first slot on the save page, the default difficulty,
+// each key waiting for its page.
+constexpr const char* kNewGameKeys =
+    "after menu MainMenu\n60 down Return\n65 up Return\n"
+    "after menu SaveGame\n60 down Return\n65 up Return\n"
+    "after menu Difficulty\n60 down Return\n65 up Return\n";
+
 // Runs the game headless in folder to its end: the debug channel on
 // descriptor 3, offscreen video, silent sound, a single-instance lock of its
 // own, no rasterising in the software OpenGL driver unless the environment
