@@ -344,7 +344,19 @@ void GenericAIObject::StepClimbIC(float) {
 }
 
 void GenericAIObject::StepFlee(float) {
-    FollowPathStep();
+    // The flight's goal lies far off, so its path ends where the ground
+    // does: there the AI stops and stands, with nowhere further to run.
+    static const float kStill[3] = {0.0f, 0.0f, 0.0f};
+    if (!PathingGrid::HasPath(this)) {
+        CancelMoveForce();
+        SetLinearVelocity(kStill);
+        return;
+    }
+    if (!FollowPathStep()) return;
+    CancelMoveForce();
+    SetLinearVelocity(kStill);
+    Anchor();
+    PlayStand();
 }
 
 void GenericAIObject::StepGoToPickup(float) {

@@ -237,10 +237,14 @@ bool GenericAIObject::UpdatePrologue(float dt) {
             m_retreatTimer = 0.0f;
             if (!IsDead() && !IsPlayingICAnim() && m_state != AI_STATE_FALLING && !IsPlayerSide()) {
                 m_flags2 |= AI2_WAITING_FOR_SLOT;
-                float here[3], goal[3];
+                float here[3], far[3], goal[3];
                 GetLocation(here);
-                for (int i = 0; i < 3; ++i) goal[i] = here[i] + 2000.0f * m_hideDir[i];
-                if (PathingGrid* grid = Grid()) grid->SetGoal(this, goal, nullptr, false, true, false, false);
+                for (int i = 0; i < 3; ++i) far[i] = here[i] + 2000.0f * m_hideDir[i];
+                // The run ends where the ground does, not past its edge.
+                if (PathingGrid* grid = Grid()) {
+                    grid->KeepOnGround(here, far, goal);
+                    grid->SetGoal(this, goal, nullptr, false, true, false, false);
+                }
                 if (Percent(20)) {
                     m_flags |= AI_SCARED_RUN;
                     ScreamGeneral();
