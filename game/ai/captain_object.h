@@ -9,6 +9,7 @@
 // A captain of the army; note commands arm some of them with rockets.
 class CaptainObject : public GenericAIObject {
   public:
+    AIClassId GetAIClassId() const override { return AI_CLASS_CAPTAIN; }
     // "rocket_captain" arms it with rockets, else the captain's gun.
     void Init(const ObjectTemplate* objectTemplate, const KIV_Matrix* placement, const void* propertyTable,
               const void* const* instanceValues) override;
@@ -50,6 +51,7 @@ class CaptainObject : public GenericAIObject {
 // "captain_sniper": fires from a fixed spot, attaching to its target.
 class SniperCaptain : public CaptainObject {
   public:
+    AIClassId GetAIClassId() const override { return AI_CLASS_SNIPER_CAPTAIN; }
     void Init(const ObjectTemplate* objectTemplate, const KIV_Matrix* placement, const void* propertyTable,
               const void* const* instanceValues) override;
     // Giving a target attaches, clearing it detaches (state 260 both ways).

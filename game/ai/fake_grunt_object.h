@@ -8,6 +8,7 @@
 // released it turns its members one at a time into real troops.
 class FakeGruntObject : public GenericAIObject {
   public:
+    AIClassId GetAIClassId() const override { return AI_CLASS_FAKE_GRUNT; }
     // Member kinds of the platoon, in reference-point order.
     enum MemberKind { MEMBER_GRUNT, MEMBER_REGULAR, MEMBER_CAPTAIN, MEMBER_TORCH };
     static constexpr int kMaxMembers = 32;

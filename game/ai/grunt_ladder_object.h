@@ -5,6 +5,7 @@
 // "grunt_ladder": the ladder a trooper carries; it only rides on its carrier.
 class GruntLadderObject : public GenericAIObject {
   public:
+    AIClassId GetAIClassId() const override { return AI_CLASS_GRUNT_LADDER; }
     void Init(const ObjectTemplate* objectTemplate, const KIV_Matrix* placement, const void* propertyTable,
               const void* const* instanceValues) override;
     void SetupRigidBody(RigidBodyDesc* desc) override;

@@ -7,6 +7,7 @@
 // "object_ic": a scripted character that only plays IC animations.
 class ICObject : public GenericAIObject {
   public:
+    AIClassId GetAIClassId() const override { return AI_CLASS_IC; }
     void Init(const ObjectTemplate* objectTemplate, const KIV_Matrix* placement, const void* propertyTable,
               const void* const* instanceValues) override;
     void SetupRigidBody(RigidBodyDesc* desc) override;

@@ -69,8 +69,8 @@ class TurretGun : public GenericAIObject {
 // "zeppelin": sounds its alarm even when placed dead.
 class ZeppelinObject : public TurretGun {
   public:
+    AIClassId GetAIClassId() const override { return AI_CLASS_ZEPPELIN; }
     const char* GetAnimTypeName(int32_t type) override;
-    bool UsesPathing() override { return false; }
     void Kill(DamageRecord* record) override;
 
   protected:
@@ -80,8 +80,8 @@ class ZeppelinObject : public TurretGun {
 // "saucer"
 class SaucerObject : public TurretGun {
   public:
+    AIClassId GetAIClassId() const override { return AI_CLASS_SAUCER; }
     const char* GetAnimTypeName(int32_t type) override;
-    bool UsesPathing() override { return false; }
 
   protected:
     void ArmGun() override;
@@ -90,9 +90,9 @@ class SaucerObject : public TurretGun {
 // "colossus": a long-range gun that shrugs off bullets.
 class ColossusObject : public TurretGun {
   public:
+    AIClassId GetAIClassId() const override { return AI_CLASS_COLOSSUS; }
     const char* GetAnimTypeName(int32_t type) override;
     const SpeedInfo* GetAnimTypeOffset(int32_t type) override;
-    bool UsesPathing() override { return false; }
 
   protected:
     void ArmGun() override;
@@ -104,9 +104,9 @@ class ColossusObject : public TurretGun {
 // "q112_boss": the walking chain-gun boss; it aims its torso at the target.
 class Q112Boss : public TurretGun {
   public:
+    AIClassId GetAIClassId() const override { return AI_CLASS_Q112_BOSS; }
     void Init(const ObjectTemplate* objectTemplate, const KIV_Matrix* placement, const void* propertyTable,
               const void* const* instanceValues) override;
-    bool UsesPathing() override { return true; }
     const char* GetAnimTypeName(int32_t type) override;
     const SpeedInfo* GetAnimTypeOffset(int32_t type) override;
     // The walker's hurt and death lines.
