@@ -226,7 +226,10 @@ void AddSampleGunner(SampleLevel* level, float x, float y, uint32_t tag) {
             const std::string name = std::string(kind) + corner;
             std::vector<AnmNotesKey> notes;
             if (name == "grunt_stig_mgun_fire_bl") notes = {{2, {{"pelvis", "fire"}}}};
-            level->anims.push_back(SoldierPose(name, 6, nullptr, notes));
+            bool present = false;
+            for (const AnmImageSpec& anim : level->anims)
+                present = present || anim.name == "anims\\" + name + ".anm";
+            if (!present) level->anims.push_back(SoldierPose(name, 6, nullptr, notes));
             anims.push_back(name);
         }
     }

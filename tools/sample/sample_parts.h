@@ -34,6 +34,7 @@ AnmTreeSpec SoldierSkeleton();
 AnmImageSpec SoldierPose(const std::string& name, int32_t ticks, const float* rotation = nullptr,
                          std::vector<AnmNotesKey> notes = {});
 std::vector<std::string> SoldierPoseNames(SampleLevel* level);
+std::vector<std::string> SoldierTraitPoses(SampleLevel* level);
 AnmImageSpec SoldierWalk(const std::string& name = "grunt_walk", AnmTreeSpec body = SoldierSkeleton());
 SknMaterial Lit(const std::string& texture);
 SknBox Box(float x0, float y0, float z0, float x1, float y1, float z1, uint32_t m = 0);
@@ -125,5 +126,8 @@ SampleLevel AIHitsLevel();
 SampleLevel AISpecialsLevel();
 SampleLevel AIRetreatLevel();
 SampleLevel AILadderLevel();
+// levels_ai_traits.cpp:
+SampleLevel AIMeleeLevel();
+SampleLevel AICaptainsLevel();
 // levels_fx.cpp:
 SampleLevel FxShadowLevel();
