@@ -1,7 +1,8 @@
 // What the AI classes' traits let them do, in the real game program, each in
 // the sample level that shows it: "lev_ai_melee" (a soldier's blows hand to
-// hand, a soldier's taunt) and "lev_ai_captains" (captains' grenades, their
-// hit reactions, all fours and deaths). One game run per level; each test
+// hand, a soldier's taunt), "lev_ai_captains" (captains' grenades, their
+// hit reactions, all fours and deaths) and "lev_ai_posts" (a barricade, a
+// machine gun a soldier walks to and mans, a tower a soldier climbs). One game run per level; each test
 // checks one outcome of it.
 #include <gtest/gtest.h>
 
@@ -215,6 +216,98 @@ TEST_F(AICaptainsRunTest, TheCaptainsGrenadesComeDownOnThePlayerAndHurtIt) {
     const float lost = player.front().health - player.back().health;
     const float rounds = 3.0f * float(c.Count(LineMatch("projectile hit captain_mg_round on trotter ")));
     EXPECT_GT(lost - rounds, 20.0f * float(landed.size()));
+}
+
+// "lev_ai_posts": the player stands at (0, 30), 3000 health, and does not
+// fire. Instances: 4 a barricade (a wall 4 wide, 1.6 high, x -27..-23 at
+// y 11), 5 a rifle soldier at (-25, 4) (rounds of 3); 6 a machine gun
+// without a gunner at (20, 12) (rounds of 2), 7 a bow soldier at (20, 16);
+// 8 a tower (x -3.5..3.5, y -10..-6, 10 high), 9 a rifle soldier at (0, -2).
+// Each soldier has one clip. A run of 14 s of game time.
+class AIPostsRunTest : public SharedRunTest<AIPostsRunTest> {
+  public:
+    static void Play(SharedRun& run) {
+        if (!WriteTraitData(run, "")) return;
+        run.game = RunGame(GAME_EXECUTABLE, run.folder.Path(), {"lev_ai_posts"},
+                           {"GAME_QUIT_AFTER_FRAMES=700", "GAME_DEBUG_FIXED_STEP_MS=20"}, "");
+    }
+};
+
+// Its clip spent, the rifle soldier goes to the barricade (160, 161) and
+// stands behind the wall, the wall between it and the player; there it
+// reloads (162), hides (163), rises to aim (164) and fires over the wall
+// again, never leaving its place.
+TEST_F(AIPostsRunTest, TheRifleSoldierFightsFromBehindTheBarricade) {
+    const ChannelReader& c = Channel();
+    const std::vector<int> states = c.States("5");
+    const auto go = std::find(states.begin(), states.end(), 160);
+    ASSERT_NE(go, states.end()) << Text(states);
+    ASSERT_GE(states.end() - go, 5) << Text(states);
+    EXPECT_EQ((std::vector<int>(go, go + 5)), (std::vector<int>{160, 161, 162, 163, 164})) << Text(states);
+    const size_t hidden = c.Find(LineIs("ai 5 state 163"));
+    const size_t aims = c.Find(LineIs("ai 5 state 164"), hidden);
+    ASSERT_NE(aims, ChannelReader::npos) << c.LastOf("ai 5 ");
+    EXPECT_EQ(RoundsFired(c, "5", hidden, aims), 0u) << "it fires nothing while it hides";
+    EXPECT_GE(RoundsFired(c, "5", aims), 1u) << "it fires over the wall";
+    const std::vector<PlaceReport> behind = c.AIReports("5", hidden);
+    ASSERT_FALSE(behind.empty());
+    for (const PlaceReport& r : behind) {
+        EXPECT_NEAR(r.x, -25.0f, 1.5f) << "behind the wall's middle";
+        EXPECT_GT(r.y, 7.5f) << "close to the wall";
+        EXPECT_LT(r.y, 10.7f) << "on the wall's far side from the player";
+        EXPECT_NEAR(r.z, 0.0f, 0.1f);
+    }
+}
+
+// The bow soldier walks to the machine gun (123), takes its seat and mans
+// it (125): from then on its arrows stop and the gun's rounds, of 2 damage
+// each, hit the player.
+TEST_F(AIPostsRunTest, TheBowSoldierMansTheMachineGunAndItsRoundsHitThePlayer) {
+    const ChannelReader& c = Channel();
+    const size_t walks = c.Find(LineIs("ai 7 state 123"));
+    ASSERT_NE(walks, ChannelReader::npos) << c.LastOf("ai 7 ");
+    const size_t mans = c.Find(LineIs("ai 7 state 125"), walks);
+    ASSERT_NE(mans, ChannelReader::npos) << c.LastOf("ai 7 ");
+    EXPECT_EQ(c.Count(LineMatch("projectile hit post_gun_round on trotter "), 0, mans), 0u);
+    EXPECT_EQ(RoundsFired(c, "7", mans), 0u) << "no arrows from the gun's seat";
+    const std::vector<size_t> hits = c.FindAll("projectile hit post_gun_round on trotter damage 2.0 ", mans);
+    EXPECT_GE(hits.size(), 10u) << c.LastOf("projectile hit ");
+    const std::vector<PlaceReport> seated = c.AIReports("7", mans);
+    ASSERT_FALSE(seated.empty());
+    for (const PlaceReport& r : seated) {
+        EXPECT_EQ(r.state, 125);
+        EXPECT_NEAR(r.x, 20.0f, 0.3f);
+        EXPECT_NEAR(r.y, 10.5f, 0.3f) << "at the gun's seat";
+    }
+}
+
+// The other rifle soldier runs to the tower's foot (40, 41), climbs it (its
+// scripted climb, 100) and stands on its top, 10 up, inside its walls, and
+// fights from there (127, 126, 121), firing at the player again.
+TEST_F(AIPostsRunTest, TheRifleSoldierClimbsTheTowerAndFightsFromItsTop) {
+    const ChannelReader& c = Channel();
+    const std::vector<int> states = c.States("9");
+    const auto run = std::find(states.begin(), states.end(), 40);
+    ASSERT_NE(run, states.end()) << Text(states);
+    ASSERT_GE(states.end() - run, 6) << Text(states);
+    EXPECT_EQ((std::vector<int>(run, run + 6)), (std::vector<int>{40, 41, 100, 127, 126, 121}))
+        << Text(states);
+    const size_t climbs = c.Find(LineIs("ai 9 state 100"));
+    const size_t guards = c.Find(LineIs("ai 9 state 121"), climbs);
+    ASSERT_NE(guards, ChannelReader::npos) << c.LastOf("ai 9 ");
+    float highest = 0.0f;
+    for (const PlaceReport& r : c.AIReports("9", climbs, guards)) highest = std::max(highest, r.z);
+    EXPECT_GT(highest, 10.0f);
+    const std::vector<PlaceReport> top = c.AIReports("9", guards);
+    ASSERT_GE(top.size(), 3u);
+    for (const PlaceReport& r : top) {
+        EXPECT_NEAR(r.z, 10.0f, 0.3f) << "on the tower's top";
+        EXPECT_LT(std::fabs(r.x), 3.5f);
+        EXPECT_GT(r.y, -10.0f);
+        EXPECT_LT(r.y, -6.0f);
+    }
+    EXPECT_GE(RoundsFired(c, "9", guards), 2u) << "it fights from up there";
+    EXPECT_GE(c.Count(LineMatch("projectile hit rifle_round on trotter damage 3.0 "), guards), 1u);
 }
 
 #endif  // GAME_EXECUTABLE

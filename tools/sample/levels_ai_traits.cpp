@@ -151,6 +151,162 @@ void AddTraitCaptain(SampleLevel* level, const std::string& name, uint32_t colou
     level->templates.push_back({name, anims, {name + "_lod0", "grunt_col"}, name + "_props"});
 }
 
+// The rifle soldier ("Rifle_Soldier", behaviour "grunt_regular", 400
+// health) in the soldier's uniform: its rifle (weapon kind 15, "grunt_rifle":
+// rounds of 3 damage), its stances (the bottom-left fire looses a round),
+// its barricade poses (hiding, reloading, peeking), its peeks from cover and
+// its climb up a tower from the tower's foot (its mover
+// "mover_grunt_tower_climb": up 12.5 units in two seconds, then 4.5 back
+// over the edge, held while the body settles on top). The climber keeps
+// the heading it had at the foot: in the posts' level it faces the player,
+// its back to the tower, so the step over the edge is a step back.
+void AddRifleSoldier(SampleLevel* level) {
+    level->tables.push_back(
+        {"grunt_rifle_props",
+         {PropValue::String("behavior", "aiweapon"), PropValue::String("ref_anim_name", "gun_ref"),
+          PropValue::String("projectile_name", "rifle_round"), PropValue::String("hand_bone_name", "grip"),
+          PropValue::String("emitter_bone_name", "muzzle")}});
+    level->templates.push_back({"grunt_rifle", {"gun_idle", "gun_ref"}, {"gun_lod0"}, "grunt_rifle_props"});
+    level->tables.push_back(
+        {"rifle_round_props",
+         {PropValue::String("behavior", "proj_mgun_bullet"), PropValue::Float("collision_radius", 0.2f),
+          PropValue::Float("speed", 100.0f), PropValue::Float("damage", 3.0f)}});
+    level->templates.push_back({"rifle_round", {}, {}, "rifle_round_props"});
+    std::vector<std::string> names = {"grunt_run",
+                                      "grunt_run_scan",
+                                      "grunt_run_scared",
+                                      "grunt_march",
+                                      "grunt_attention",
+                                      "grunt_turn",
+                                      "grunt_stand_scan_1",
+                                      "grunt_stand_scan_2",
+                                      "grunt_barricade_breathe",
+                                      "grunt_barricade_reload",
+                                      "grunt_barricade_peek",
+                                      "grunt_reload_hide",
+                                      "grunt_peek_1",
+                                      "grunt_peek_2",
+                                      "grunt_hit_1",
+                                      "grunt_hit_2",
+                                      "grunt_hit_3",
+                                      "grunt_die_1",
+                                      "grunt_die_2",
+                                      "grunt_die_3",
+                                      "grunt_die_4",
+                                      "grunt_die_5",
+                                      "grunt_die_6",
+                                      "grunt_barricade_death"};
+    for (const std::string& name : Corners("grunt_stand_")) names.push_back(name);
+    for (const std::string& name : Corners("grunt_reload_")) names.push_back(name);
+    std::vector<std::string> anims = AddTraitPoses(level, names);
+    for (const std::string& corner : Corners("grunt_fire_")) {
+        anims.push_back(corner);
+        std::vector<AnmNotesKey> notes;
+        if (corner == "grunt_fire_bl") notes = {{5, {{"pelvis", "fire"}}}};
+        level->anims.push_back(SoldierPose(corner, 15, nullptr, std::move(notes)));
+    }
+    level->anims.push_back(
+        TraitMover("mover_grunt_tower_climb", 180,
+                   {AnmFloatKey(0, {0, 0, 0}), AnmFloatKey(60, {0, 0, 12.5f}),
+                    AnmFloatKey(90, {0, 4.5f, 12.5f}), AnmFloatKey(180, {0, 4.5f, 12.5f})}));
+    anims.push_back("mover_grunt_tower_climb");
+    for (const std::string& name : SoldierTraitPoses(level)) anims.push_back(name);
+    anims.insert(anims.begin(), {"grunt_walk", "grunt_ref", "grunt_col"});
+    std::vector<PropValue> values;
+    for (const PropertyTableSpec& table : level->tables)
+        if (table.name == "grunt_props") values = table.values;
+    for (PropValue& value : values) {
+        if (value.key == "behavior") value = PropValue::String("behavior", "grunt_regular");
+        if (value.key == "max_health") value = PropValue::Float("max_health", 400.0f);
+    }
+    level->tables.push_back({"rifle_soldier_props", values});
+    level->templates.push_back(
+        {"Rifle_Soldier", anims, {"grunt_lod0", "grunt_col", "grunt_lod1"}, "rifle_soldier_props"});
+}
+
+// A barricade ("barracade", its tag given) at (x, y) facing +y: a stone wall
+// 4 units wide and 1.6 high, with its guard place ("ref_exit") 1.5 units
+// behind it, looking over it, and the way in ("ref_barracade") 4 behind it.
+void AddBarricade(SampleLevel* level, float x, float y) {
+    bool made = false;
+    for (const TemplateSpec& t : level->templates) made = made || t.name == "post_barricade";
+    if (!made) {
+        level->skins.push_back(
+            PropSkin("post_barricade", {Box(-2.0f, -0.3f, 0.0f, 2.0f, 0.3f, 1.6f)}, {Lit("stone")}));
+        AnmTreeSpec wall = AnmChainTree("post_barricade", {"root"}, 0.0f);
+        wall.nodes.push_back(FixedNode("ref_exit", "root", 0.0f, 1.5f, 0.0f));
+        wall.nodes.push_back(FixedNode("ref_barracade", "root", 0.0f, 4.0f, 0.0f));
+        for (const char* pose : {"post_barricade_idle", "post_barricade_ref"})
+            level->anims.push_back(AnmNamed(std::string("anims\\") + pose + ".anm", 0, 30, 30, 1, {wall}));
+        level->tables.push_back(
+            {"post_barricade_props",
+             {PropValue::String("behavior", "barracade"), PropValue::Bool("valid", true),
+              PropValue::Float("collision_radius", 2.0f), PropValue::Bool("takes_damage", false)}});
+        level->templates.push_back({"post_barricade",
+                                    {"post_barricade_idle", "post_barricade_ref"},
+                                    {"post_barricade_lod0"},
+                                    "post_barricade_props"});
+    }
+    level->instances.push_back(FacingPlusY(PlaceInstance("post_barricade", x, y, 0.0f)));
+}
+
+// A machine gun without a gunner ("post_gun") at (x, y) facing +y: a post
+// with a barrel, the seat its gunner takes ("ref_grunt_08") behind it, and
+// the place a gunner climbs down to ("ref_grunt_exit") 10 behind. Its
+// rounds are of 2 damage.
+void AddFreeGun(SampleLevel* level, float x, float y) {
+    AnmTreeSpec gun{"post_gun", "", {}};
+    gun.nodes = {FixedNode("root", "", 0, 0, 0),
+                 FixedNode("pivot", "root", 0, 0, 2.0f),
+                 FixedNode("muzzle", "pivot", 0, -3.5f, 0.2f),
+                 FixedNode("seat", "root", 0, 1.5f, 0),
+                 FixedNode("ref_grunt_08", "root", 0, 1.5f, 0),
+                 FixedNode("exit", "root", 0, 12.0f, 0),
+                 FixedNode("ref_grunt_exit", "root", 0, 10.0f, 0)};
+    for (const char* name : {"post_gun_idle", "post_gun_ref"})
+        level->anims.push_back(AnmNamed(std::string("anims\\") + name + ".anm", 0, 30, 30, 1, {gun}));
+    level->skins.push_back(PropSkin(
+        "post_gun", {Box(-0.3f, -0.3f, 0.0f, 0.3f, 0.3f, 2.0f), Box(-0.2f, -2.5f, 1.9f, 0.2f, 0.5f, 2.3f)},
+        {Lit("stone")}));
+    level->tables.push_back(
+        {"post_gun_round_props",
+         {PropValue::String("behavior", "proj_mgun_bullet"), PropValue::Float("collision_radius", 0.2f),
+          PropValue::Float("speed", 100.0f), PropValue::Float("damage", 2.0f)}});
+    level->templates.push_back({"post_gun_round", {}, {}, "post_gun_round_props"});
+    level->tables.push_back(
+        {"post_gun_props",
+         {PropValue::String("behavior", "stig_mgun_turret"),
+          PropValue::String("projectile_name", "post_gun_round"),
+          PropValue::String("ai_projectile_name", "post_gun_round"),
+          PropValue::String("emitter_bone_name", "muzzle"), PropValue::String("muzzle_bone_name", "muzzle"),
+          PropValue::String("player_bone_name", "seat"), PropValue::String("player_exit_bone_name", "exit"),
+          PropValue::String("pivot_bone_name", "pivot"), PropValue::Float("max_health", 200.0f),
+          PropValue::Float("collision_radius", 1.0f)}});
+    level->templates.push_back(
+        {"post_gun", {"post_gun_idle", "post_gun_ref"}, {"post_gun_lod0"}, "post_gun_props"});
+    level->instances.push_back(FacingPlusY(PlaceInstance("post_gun", x, y, 0.0f)));
+}
+
+// A stone tower ("post_tower", a building) at (x, y): 7 units wide (x), 4
+// deep and 10 high, solid to stand on, with the place where a soldier
+// climbs it ("ref_enter") 2.5 units off the foot of its side toward +y.
+void AddClimbTower(SampleLevel* level, float x, float y) {
+    level->skins.push_back(
+        PropSkin("post_tower", {Box(-3.5f, -2.0f, 0.0f, 3.5f, 2.0f, 10.0f)}, {Lit("stone")}));
+    AnmTreeSpec tower = AnmChainTree("post_tower", {"root"}, 0.0f);
+    tower.nodes.push_back(FixedNode("ref_enter", "root", 0.0f, 4.5f, 0.0f));
+    for (const char* pose : {"post_tower_idle", "post_tower_ref"})
+        level->anims.push_back(AnmNamed(std::string("anims\\") + pose + ".anm", 0, 30, 30, 1, {tower}));
+    level->tables.push_back(
+        {"post_tower_props",
+         {PropValue::String("behavior", "building"), PropValue::Bool("valid", true),
+          PropValue::Bool("collide_poly", true), PropValue::Float("collision_radius", 2.0f),
+          PropValue::Bool("takes_damage", false)}});
+    level->templates.push_back(
+        {"post_tower", {"post_tower_idle", "post_tower_ref"}, {"post_tower_lod0"}, "post_tower_props"});
+    level->instances.push_back(PlaceInstance("post_tower", x, y, 0.0f));
+}
+
 }  // namespace
 
 // The melee level, on grass 120 units square, where the soldiers taunt
@@ -211,6 +367,43 @@ SampleLevel AICaptainsLevel() {
     level.instances.push_back(FacingPlusY(PlaceInstance("Captain_Target", 0.5f, 0.0f, 0.0f)));
     level.instances.push_back(FacingPlusY(PlaceInstance("Captain_Grenadier", 16.0f, 12.0f, 0.0f)));
     level.instances.push_back(FacingPlusY(PlaceInstance("Captain_Grenadier", -16.0f, 12.0f, 0.0f)));
+    AddAILight(&level);
+    return level;
+}
+
+// The posts' level, on grass 120 units square: what a level offers the
+// soldiers to fight from. The player stands at (0, 30) facing -y, tough
+// enough to stand it all (3000 health), and does not fire. Each soldier, once it has spent its
+// clip, looks for a place to fight from:
+// - a rifle soldier (instance 5) at (-25, 4) takes the barricade at
+//   (-25, 11) (instance 4), whose guard place lies in the path grid's next
+//   cell (the barricade's own is blocked): it goes to its guard place
+//   behind the wall, reloads and hides there, rises to aim over it and
+//   fights from it;
+// - a bow soldier (instance 7) at (20, 16) walks to the machine gun at
+//   (20, 12) (instance 6), mans it and fires it at the player;
+// - a rifle soldier (instance 9) at (0, -2) climbs the tower at (0, -8)
+//   (instance 8), from its entrance at the tower's foot to its top (10
+//   up), and fights from up there.
+SampleLevel AIPostsLevel() {
+    SampleLevel level = AIGrassLevel("lev_ai_posts", true, 12, -60.0f);
+    level.textures.push_back({"stone", 0xFF8A8A8Au});
+    AddSamplePlayer(&level, 0.0f, 30.0f, 0.0f);
+    level.instances.back().values.push_back(PropValue::Float("max_health", 3000.0f));
+    AddSampleSoldiers(&level, true);
+    AddRifleSoldier(&level);
+    const std::vector<PropValue> oneClip = {
+        PropValue::Int("fire_num_clips_min", 1), PropValue::Int("fire_num_clips_max", 1),
+        PropValue::Float("fire_range_min", 40.0f), PropValue::Float("fire_range_max", 40.0f),
+        PropValue::Float("scan_distance", 60.0f)};
+    AddBarricade(&level, -25.0f, 11.0f);
+    level.instances.push_back(FacingPlusY(PlaceInstance("Rifle_Soldier", -25.0f, 4.0f, 0.0f, oneClip)));
+    AddFreeGun(&level, 20.0f, 12.0f);
+    std::vector<PropValue> bow = oneClip;
+    bow.push_back(PropValue::Float("max_health", 400.0f));
+    level.instances.push_back(FacingPlusY(PlaceInstance("Grunt_Soldier", 20.0f, 16.0f, 0.0f, bow)));
+    AddClimbTower(&level, 0.0f, -8.0f);
+    level.instances.push_back(FacingPlusY(PlaceInstance("Rifle_Soldier", 0.0f, -2.0f, 0.0f, oneClip)));
     AddAILight(&level);
     return level;
 }

@@ -129,5 +129,6 @@ SampleLevel AILadderLevel();
 // levels_ai_traits.cpp:
 SampleLevel AIMeleeLevel();
 SampleLevel AICaptainsLevel();
+SampleLevel AIPostsLevel();
 // levels_fx.cpp:
 SampleLevel FxShadowLevel();
