@@ -25,12 +25,6 @@ AnmImageSpec TraitMover(const std::string& name, int32_t ticks, std::vector<AnmK
     return pose;
 }
 
-// A mover that stands still for the ticks.
-AnmImageSpec StillMover(const std::string& name, int32_t ticks, std::vector<AnmNotesKey> notes = {}) {
-    return TraitMover(name, ticks, {AnmFloatKey(0, {0, 0, 0}), AnmFloatKey(ticks, {0, 0, 0})},
-                      std::move(notes));
-}
-
 // Adds the soldier poses named (half a second each; a name of fires looses
 // a shot a third of the way through) that the level does not have yet, and
 // answers the names.
@@ -54,13 +48,6 @@ std::vector<std::string> Corners(const std::string& prefix) {
     std::vector<std::string> names;
     for (const char* corner : {"tl", "tr", "bl", "br"}) names.push_back(prefix + corner);
     return names;
-}
-
-// The variants of the level's template named, or none.
-std::vector<std::string> VariantsOf(const SampleLevel& level, const std::string& name) {
-    for (const TemplateSpec& t : level.templates)
-        if (t.name == name) return t.variants;
-    return {};
 }
 
 // The soldiers' voice lines (their taunts among them).
