@@ -12,6 +12,7 @@
 
 #include "engine/containers/kiv_list.h"
 #include "engine/core/kiv_clock.h"
+#include "engine/gfx/d3d/gfx_device.h"
 #include "engine/kiv_audio/kiv_audio.h"
 #include "engine/kiv_input/kiv_input.h"
 #include "game/ai/pathing_grid.h"
@@ -41,6 +42,7 @@ bool g_quitReported = false;
 uint32_t g_lastEndState = 0xFFFFFFFFu;
 char g_lastMenu[64] = "-";
 uint32_t g_lastSoundsStarted = 0;
+uint64_t g_lastFeedbackDraws = 0;
 char g_lastCamera[160] = "";
 bool g_cameraPositionDue = false;
 float g_levelStart = -1.0f;  // game time when the current level was reported; -1 before one
@@ -88,6 +90,19 @@ void ReportCameraChange() {
     std::snprintf(g_lastCamera, sizeof(g_lastCamera), "%s", line);
     WriteLine(line);
     g_cameraPositionDue = true;
+}
+
+// "draw_feedback <n>" when draws that sampled the texture they drew into
+// (counted by the graphics layer in builds that check draws) grow in number.
+void ReportFeedbackDraws() {
+    const Game* game = g_game;
+    GFX_Device* device = game != nullptr ? game->GetDevice() : nullptr;
+    const D3D9_Device* d3d = device != nullptr ? device->GetD3DDevice() : nullptr;
+    if (d3d == nullptr || d3d->GetCounters().feedbackDraws == g_lastFeedbackDraws) return;
+    g_lastFeedbackDraws = d3d->GetCounters().feedbackDraws;
+    char line[64];
+    std::snprintf(line, sizeof(line), "draw_feedback %llu", static_cast<unsigned long long>(g_lastFeedbackDraws));
+    WriteLine(line);
 }
 
 // "peasants carried <n> saved <n> casualties <n>" when the mission's peasant counters change.
@@ -240,6 +255,7 @@ void DebugChannel_Close() {
     g_lastEndState = 0xFFFFFFFFu;
     std::strcpy(g_lastMenu, "-");
     g_lastSoundsStarted = 0;
+    g_lastFeedbackDraws = 0;
     ForgetPhysicsRequests();
     ForgetScreenshots();
     g_levelStart = -1.0f;
@@ -371,6 +387,7 @@ bool DebugChannel_Frame(const char* levelName, uint32_t endState, const char* to
         std::snprintf(line, sizeof(line), "sounds_started %u", g_lastSoundsStarted);
         WriteLine(line);
     }
+    ReportFeedbackDraws();
     ReportCameraChange();
     ReportPeasants();
     const char* menu = topMenu != nullptr && topMenu[0] != 0 ? topMenu : "-";

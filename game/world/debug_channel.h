@@ -47,7 +47,9 @@
 // a path search of an object's path ends,
 // and "fx scripts <n>" (the level's effect scripts) after the level's lines,
 // "sounds_started <n>" (sounds
-// started since the program began) when that number grows, "music <track>"
+// started since the program began) when that number grows, "draw_feedback <n>"
+// (draws so far that sampled the texture they drew into, in builds whose
+// graphics layer checks draws) when that number grows, "music <track>"
 // when the music manager starts a track, "end_state <n>" when the mission's end state
 // changes, "peasants carried <n> saved <n> casualties <n>" when the mission's
 // peasant counters change, "menu <page>" ("menu -" for none) when the top menu page changes,
