@@ -163,8 +163,6 @@ SknBone BoneAt(const std::string& name, float z, float x, float y) {
     return bone;
 }
 
-namespace {
-
 // A soldier's skin of boxes (each on one bone of its seven) in the texture.
 // It has no hardware mesh: the renderer skins it on the processor.
 SknImageSpec SoldierBoxSkin(const std::string& model, const std::vector<std::pair<SknBox, uint32_t>>& boxes,
@@ -182,8 +180,6 @@ SknImageSpec SoldierBoxSkin(const std::string& model, const std::vector<std::pai
                    false, SknBoxParts::kEachMaterial);
     return SknNamed("models\\" + model + ".skn", {{"lod0", {body}}});
 }
-
-}  // namespace
 
 // The soldier's skin: a leg on each thigh, a torso on the spine, an arm on
 // each upper arm and a head on the head bone, in a blue uniform, facing -y.

@@ -183,7 +183,7 @@ std::vector<std::string> WriteSampleData(const std::string& folder, std::string*
           JetLevel(), AIDropLevel(), AIFightLevel(), AIGoliathLevel(), AIOthersLevel(), AIBossesLevel(),
           AICoverLevel(), AITowerLevel(), AIWindowLevel(), AITopsyLevel(), AITurretLevel(), AIHitsLevel(),
           AISpecialsLevel(), AIRetreatLevel(), AILadderLevel(), AIMeleeLevel(), AICaptainsLevel(),
-          AIPostsLevel()}) {
+          AIPostsLevel(), AIChargeLevel()}) {
         std::string path = WriteSampleLevel(folder, level);
         if (path.empty()) {
             if (error != nullptr) *error = "could not write " + level.name;

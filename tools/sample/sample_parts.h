@@ -39,6 +39,10 @@ AnmImageSpec SoldierWalk(const std::string& name = "grunt_walk", AnmTreeSpec bod
 SknMaterial Lit(const std::string& texture);
 SknBox Box(float x0, float y0, float z0, float x1, float y1, float z1, uint32_t m = 0);
 SknBone BoneAt(const std::string& name, float z, float x = 0.0f, float y = 0.0f);
+// A skin of boxes, each on one of the soldier skeleton's seven bones
+// (0 pelvis, 1 spine, 2 head, 3 and 4 the thighs, 5 and 6 the upper arms).
+SknImageSpec SoldierBoxSkin(const std::string& model, const std::vector<std::pair<SknBox, uint32_t>>& boxes,
+                            const std::string& texture);
 SknImageSpec SoldierSkin(const std::string& model = "grunt_lod0", const std::string& texture = "uniform");
 SknImageSpec SoldierFarSkin();
 AnmImageSpec SoldierCollisionPose();
@@ -116,6 +120,7 @@ InstanceSpec FacingPlusY(InstanceSpec instance);
 // levels_ai_classes.cpp:
 SampleLevel AIOthersLevel();
 SampleLevel AIBossesLevel();
+SampleLevel AIChargeLevel();
 SampleLevel AITopsyLevel();
 // levels_ai_behaviours.cpp:
 SampleLevel AICoverLevel();
