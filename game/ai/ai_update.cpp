@@ -18,8 +18,6 @@
 
 namespace {
 
-constexpr float kPoseBlend = 0.25f;
-
 bool InRange(float x, float minimum, float maximum) {
     return x >= minimum && x <= maximum;
 }

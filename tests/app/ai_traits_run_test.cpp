@@ -24,7 +24,7 @@ namespace {
 
 #ifdef GAME_EXECUTABLE
 
-std::string Text(const std::vector<int>& states) {
+std::string StatesText(const std::vector<int>& states) {
     std::string text;
     for (int s : states) text += std::to_string(s) + " ";
     return text;
@@ -70,7 +70,7 @@ TEST_F(AIMeleeRunTest, TheSoldierWithinReachSwingsItsBowEachBlowTakingFifty) {
     const std::vector<int> states = c.States("4");
     ASSERT_GE(states.size(), 3u) << c.LastOf("ai 4 ");
     EXPECT_EQ((std::vector<int>{states[0], states[1], states[2]}), (std::vector<int>{1, 10, 11}))
-        << Text(states);
+        << StatesText(states);
     const size_t swings = c.Find(LineIs("ai 4 state 11"));
     EXPECT_GE(RoundsFired(c, "4", 0, swings), 1u);
     EXPECT_EQ(RoundsFired(c, "4", swings), 0u) << c.LastOf("ai 4 fires ");
@@ -142,8 +142,8 @@ TEST_F(AICaptainsRunTest, TheCaptainReactsToTheHitsLightAndLong) {
     const ChannelReader& c = Channel();
     const std::vector<int> states = c.States("4");
     const auto light = std::find(states.begin(), states.end(), 303);
-    ASSERT_NE(light, states.end()) << Text(states);
-    EXPECT_NE(std::find(light, states.end(), 306), states.end()) << Text(states);
+    ASSERT_NE(light, states.end()) << StatesText(states);
+    EXPECT_NE(std::find(light, states.end(), 306), states.end()) << StatesText(states);
     // Eight shots, then two of the second burst (the last of them takes its last 5).
     EXPECT_EQ(c.Count(LineMatch("projectile hit proj_mgun_bullet on Captain_Target ")), 10u);
 }
@@ -154,10 +154,10 @@ TEST_F(AICaptainsRunTest, AtAFifthOfItsHealthTheCaptainGoesOnAllFoursAndGetsUp) 
     const ChannelReader& c = Channel();
     const std::vector<int> states = c.States("4");
     const auto down = std::find(states.begin(), states.end(), 300);
-    ASSERT_NE(down, states.end()) << Text(states);
-    ASSERT_GE(states.end() - down, 4) << Text(states);
-    EXPECT_EQ(*(down + 1), 301) << Text(states);
-    EXPECT_EQ(*(down + 2), 302) << Text(states);
+    ASSERT_NE(down, states.end()) << StatesText(states);
+    ASSERT_GE(states.end() - down, 4) << StatesText(states);
+    EXPECT_EQ(*(down + 1), 301) << StatesText(states);
+    EXPECT_EQ(*(down + 2), 302) << StatesText(states);
     const size_t fell = c.Find(LineIs("ai 4 state 300")), lying = c.Find(LineIs("ai 4 state 301"), fell),
                  up = c.Find(LineIs("ai 4 state 302"), lying);
     // The hit that sent it down (reported after its reaction).
@@ -241,9 +241,10 @@ TEST_F(AIPostsRunTest, TheRifleSoldierFightsFromBehindTheBarricade) {
     const ChannelReader& c = Channel();
     const std::vector<int> states = c.States("5");
     const auto go = std::find(states.begin(), states.end(), 160);
-    ASSERT_NE(go, states.end()) << Text(states);
-    ASSERT_GE(states.end() - go, 5) << Text(states);
-    EXPECT_EQ((std::vector<int>(go, go + 5)), (std::vector<int>{160, 161, 162, 163, 164})) << Text(states);
+    ASSERT_NE(go, states.end()) << StatesText(states);
+    ASSERT_GE(states.end() - go, 5) << StatesText(states);
+    EXPECT_EQ((std::vector<int>(go, go + 5)), (std::vector<int>{160, 161, 162, 163, 164}))
+        << StatesText(states);
     const size_t hidden = c.Find(LineIs("ai 5 state 163"));
     const size_t aims = c.Find(LineIs("ai 5 state 164"), hidden);
     ASSERT_NE(aims, ChannelReader::npos) << c.LastOf("ai 5 ");
@@ -288,10 +289,10 @@ TEST_F(AIPostsRunTest, TheRifleSoldierClimbsTheTowerAndFightsFromItsTop) {
     const ChannelReader& c = Channel();
     const std::vector<int> states = c.States("9");
     const auto run = std::find(states.begin(), states.end(), 40);
-    ASSERT_NE(run, states.end()) << Text(states);
-    ASSERT_GE(states.end() - run, 6) << Text(states);
+    ASSERT_NE(run, states.end()) << StatesText(states);
+    ASSERT_GE(states.end() - run, 6) << StatesText(states);
     EXPECT_EQ((std::vector<int>(run, run + 6)), (std::vector<int>{40, 41, 100, 127, 126, 121}))
-        << Text(states);
+        << StatesText(states);
     const size_t climbs = c.Find(LineIs("ai 9 state 100"));
     const size_t guards = c.Find(LineIs("ai 9 state 121"), climbs);
     ASSERT_NE(guards, ChannelReader::npos) << c.LastOf("ai 9 ");

@@ -27,7 +27,7 @@ std::string Record(const std::string& content, const char* name) {
 }
 
 template <class T>
-T At(const std::string& bytes, size_t offset) {
+T ValueAt(const std::string& bytes, size_t offset) {
     T v{};
     if (offset + sizeof(T) <= bytes.size()) std::memcpy(&v, bytes.data() + offset, sizeof(T));
     return v;
@@ -105,16 +105,16 @@ TEST(SettingsRunTest, TheOptionsPagesChangeAVolumeAndAKeyBindingThatTheOptionsFi
     ASSERT_NE(content, "<bad>");
     const std::string volume = Record(content, "&m_options.m_soundVolume");
     ASSERT_EQ(volume.size(), 4u);
-    EXPECT_NEAR(At<float>(volume, 0), 0.75f, 1e-5f);
+    EXPECT_NEAR(ValueAt<float>(volume, 0), 0.75f, 1e-5f);
     const std::string brightness = Record(content, "&m_options.m_brightness");
     ASSERT_EQ(brightness.size(), 4u);
-    EXPECT_NEAR(At<float>(brightness, 0), 1.6f, 1e-5f);
+    EXPECT_NEAR(ValueAt<float>(brightness, 0), 1.6f, 1e-5f);
     const std::string bindings = Record(content, "&m_control->m_inputActions");
     ASSERT_EQ(bindings.size(), 280u);
-    EXPECT_EQ(At<int32_t>(bindings, 0), 17);            // forward: W
-    EXPECT_EQ(At<int32_t>(bindings, 4 * 35), 23);       // and I
-    EXPECT_EQ(At<int32_t>(bindings, 4 * 1), 31);        // backward keeps S
-    EXPECT_EQ(At<int32_t>(bindings, 4 * (35 + 1)), 0);  // and nothing else
+    EXPECT_EQ(ValueAt<int32_t>(bindings, 0), 17);            // forward: W
+    EXPECT_EQ(ValueAt<int32_t>(bindings, 4 * 35), 23);       // and I
+    EXPECT_EQ(ValueAt<int32_t>(bindings, 4 * 1), 31);        // backward keeps S
+    EXPECT_EQ(ValueAt<int32_t>(bindings, 4 * (35 + 1)), 0);  // and nothing else
 
     // The sound page: the effects bar filled to three quarters (green from
     // x 280 to 424 of 640, dark from there to 472), "75" beside it.

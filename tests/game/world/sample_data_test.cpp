@@ -44,7 +44,7 @@ class SampleDataTest : public ::testing::Test {
 TEST_F(SampleDataTest, BothLevelsLoadWithTheirPlacedObjects) {
     std::string error;
     const std::vector<std::string> written = WriteSampleData(m_folder.Path(), &error);
-    ASSERT_EQ(written.size(), 27u) << error;
+    ASSERT_EQ(written.size(), 31u) << error;
     m_game = std::make_unique<Game>("", "Game", nullptr);
     KIV_DebugQuietPop();
     ObjectSystem* objects = m_game->m_objects;
@@ -96,7 +96,8 @@ TEST_F(SampleDataTest, BothLevelsLoadWithTheirPlacedObjects) {
         // sounds are the wind, the bird, three music tracks, the radio's line
         // and the player's 63 sounds, the peasants' two cues and 46 lines and the sheep's three cries (and the pub's 32: its two loops, six cues and the landlord's 24 lines). Each soldier holds its bow (the gun's
         // model), bound to the gun's two animations; the soldiers' skin is
-        // bound to their 31 stances as well, and, as the player is, at their
+        // bound to their 31 stances and the 23 poses their class traits play
+        // as well, and, as the player is, at their
         // collision level of detail, and at their coarser level for drawing
         // from afar (so are the alarm troops below). Then come an alarm generator (which
         // makes the alarm controller, of the soldier's template, as it loads) and
@@ -122,7 +123,7 @@ TEST_F(SampleDataTest, BothLevelsLoadWithTheirPlacedObjects) {
          {136, 75, 60, 60, 143, 143, 139, 37, 87, 94, 133, 132, 137, 0, 0, 135, 148, 90, 90, 149, 93, 93, 0, 150, 156, 0, 37,
           0, 0, 53, 53, 138, 78, 52, 51, 55, 0, 161, 140, 75, 133, 153, 154, 60, 60, 149, 149, 149, 0, 92, 42,
           95, 95, 95, 95, 95},
-         "models 548\nanimated 107\n",
+         "models 755\nanimated 107\n",
          "landscape meshes 1 cells 12 12 1 body 1\n", 122, "sound_definitions 223\n", 3},
     };
     for (const auto& level : levels) {
