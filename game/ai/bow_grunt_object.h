@@ -6,6 +6,8 @@
 class BowGruntObject : public GruntClass<BowGruntObject> {
   public:
     AIClassId GetAIClassId() const override { return AI_CLASS_BOW_GRUNT; }
+    static const SaveTableEntry CLASS(BowGruntObject)[];
+    const SaveTableEntry* GetSaveTable() override { return CLASS(BowGruntObject); }
     void Init(const ObjectTemplate* objectTemplate, const KIV_Matrix* placement, const void* propertyTable,
               const void* const* instanceValues) override;
     const char* GetAnimTypeName(int32_t type) override;

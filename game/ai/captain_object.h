@@ -10,6 +10,8 @@
 class CaptainObject : public GenericAIObject {
   public:
     AIClassId GetAIClassId() const override { return AI_CLASS_CAPTAIN; }
+    static const SaveTableEntry CLASS(CaptainObject)[];
+    const SaveTableEntry* GetSaveTable() override { return CLASS(CaptainObject); }
     // "rocket_captain" arms it with rockets, else the captain's gun.
     void Init(const ObjectTemplate* objectTemplate, const KIV_Matrix* placement, const void* propertyTable,
               const void* const* instanceValues) override;
@@ -52,6 +54,8 @@ class CaptainObject : public GenericAIObject {
 class SniperCaptain : public CaptainObject {
   public:
     AIClassId GetAIClassId() const override { return AI_CLASS_SNIPER_CAPTAIN; }
+    static const SaveTableEntry CLASS(SniperCaptain)[];
+    const SaveTableEntry* GetSaveTable() override { return CLASS(SniperCaptain); }
     void Init(const ObjectTemplate* objectTemplate, const KIV_Matrix* placement, const void* propertyTable,
               const void* const* instanceValues) override;
     // Giving a target attaches, clearing it detaches (state 260 both ways).

@@ -9,6 +9,8 @@
 class FakeGruntObject : public GenericAIObject {
   public:
     AIClassId GetAIClassId() const override { return AI_CLASS_FAKE_GRUNT; }
+    static const SaveTableEntry CLASS(FakeGruntObject)[];
+    const SaveTableEntry* GetSaveTable() override { return CLASS(FakeGruntObject); }
     // Member kinds of the platoon, in reference-point order.
     enum MemberKind { MEMBER_GRUNT, MEMBER_REGULAR, MEMBER_CAPTAIN, MEMBER_TORCH };
     static constexpr int kMaxMembers = 32;

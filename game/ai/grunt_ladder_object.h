@@ -6,6 +6,8 @@
 class GruntLadderObject : public GenericAIObject {
   public:
     AIClassId GetAIClassId() const override { return AI_CLASS_GRUNT_LADDER; }
+    static const SaveTableEntry CLASS(GruntLadderObject)[];
+    const SaveTableEntry* GetSaveTable() override { return CLASS(GruntLadderObject); }
     void Init(const ObjectTemplate* objectTemplate, const KIV_Matrix* placement, const void* propertyTable,
               const void* const* instanceValues) override;
     void SetupRigidBody(RigidBodyDesc* desc) override;

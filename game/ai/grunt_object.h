@@ -49,6 +49,8 @@ class GruntClass : public GenericAIObject {
 class GruntObject : public GruntClass<GruntObject> {
   public:
     AIClassId GetAIClassId() const override { return AI_CLASS_GRUNT; }
+    static const SaveTableEntry CLASS(GruntObject)[];
+    const SaveTableEntry* GetSaveTable() override { return CLASS(GruntObject); }
     void Init(const ObjectTemplate* objectTemplate, const KIV_Matrix* placement, const void* propertyTable,
               const void* const* instanceValues) override;
     const char* GetAnimTypeName(int32_t type) override;

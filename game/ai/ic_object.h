@@ -8,6 +8,8 @@
 class ICObject : public GenericAIObject {
   public:
     AIClassId GetAIClassId() const override { return AI_CLASS_IC; }
+    static const SaveTableEntry CLASS(ICObject)[];
+    const SaveTableEntry* GetSaveTable() override { return CLASS(ICObject); }
     void Init(const ObjectTemplate* objectTemplate, const KIV_Matrix* placement, const void* propertyTable,
               const void* const* instanceValues) override;
     void SetupRigidBody(RigidBodyDesc* desc) override;

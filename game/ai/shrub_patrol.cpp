@@ -6,6 +6,12 @@
 #include "game/levelobjects/level_object_props.h"
 #include "game/world/game.h"
 
+// The patrol saves nothing of its own beyond the AI's record.
+const SaveTableEntry ShrubPatrol::CLASS(ShrubPatrol)[] = {
+    {SAVE_CLASS_HEADER, 0, sizeof(ShrubPatrol), 1, GenericAIObject::CLASS(GenericAIObject), "ShrubPatrol"},
+    {SAVE_END, 0, 0, 0, nullptr, nullptr},
+};
+
 using namespace ai_helpers;
 
 void ShrubPatrol::Init(const ObjectTemplate* objectTemplate, const KIV_Matrix* placement,

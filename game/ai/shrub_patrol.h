@@ -8,6 +8,8 @@
 class ShrubPatrol : public GenericAIObject {
   public:
     AIClassId GetAIClassId() const override { return AI_CLASS_SHRUB_PATROL; }
+    static const SaveTableEntry CLASS(ShrubPatrol)[];
+    const SaveTableEntry* GetSaveTable() override { return CLASS(ShrubPatrol); }
     void Init(const ObjectTemplate* objectTemplate, const KIV_Matrix* placement, const void* propertyTable,
               const void* const* instanceValues) override;
     bool OnTrigger(Object* sender, uint32_t tag) override;

@@ -70,6 +70,8 @@ class TurretGun : public GenericAIObject {
 class ZeppelinObject : public TurretGun {
   public:
     AIClassId GetAIClassId() const override { return AI_CLASS_ZEPPELIN; }
+    static const SaveTableEntry CLASS(ZeppelinObject)[];
+    const SaveTableEntry* GetSaveTable() override { return CLASS(ZeppelinObject); }
     const char* GetAnimTypeName(int32_t type) override;
     void Kill(DamageRecord* record) override;
 
@@ -81,6 +83,8 @@ class ZeppelinObject : public TurretGun {
 class SaucerObject : public TurretGun {
   public:
     AIClassId GetAIClassId() const override { return AI_CLASS_SAUCER; }
+    static const SaveTableEntry CLASS(SaucerObject)[];
+    const SaveTableEntry* GetSaveTable() override { return CLASS(SaucerObject); }
     const char* GetAnimTypeName(int32_t type) override;
 
   protected:
@@ -91,6 +95,8 @@ class SaucerObject : public TurretGun {
 class ColossusObject : public TurretGun {
   public:
     AIClassId GetAIClassId() const override { return AI_CLASS_COLOSSUS; }
+    static const SaveTableEntry CLASS(ColossusObject)[];
+    const SaveTableEntry* GetSaveTable() override { return CLASS(ColossusObject); }
     const char* GetAnimTypeName(int32_t type) override;
     const SpeedInfo* GetAnimTypeOffset(int32_t type) override;
 
@@ -105,6 +111,8 @@ class ColossusObject : public TurretGun {
 class Q112Boss : public TurretGun {
   public:
     AIClassId GetAIClassId() const override { return AI_CLASS_Q112_BOSS; }
+    static const SaveTableEntry CLASS(Q112Boss)[];
+    const SaveTableEntry* GetSaveTable() override { return CLASS(Q112Boss); }
     void Init(const ObjectTemplate* objectTemplate, const KIV_Matrix* placement, const void* propertyTable,
               const void* const* instanceValues) override;
     const char* GetAnimTypeName(int32_t type) override;

@@ -48,8 +48,9 @@ TEST(GameRunTest, TheFrontEndLoadsWithItsSoundsAndRumblesAndOpensItsPages) {
     ASSERT_FALSE(WriteSampleDataCached(data.Path(), &error, 0, kShortMissionSeconds).empty()) << error;
     const GameRun run = RunGameIn(data.Path(), 120);
     EXPECT_EQ(run.exitCode, 0) << run.errors;
+    EXPECT_EQ(SoundsNotFound(run.channel), "");
     EXPECT_NE(run.channel.find("level lev_shell\n"), std::string::npos) << run.channel;
-    EXPECT_NE(run.channel.find("sound_definitions 11\nrumble_definitions 2\n"), std::string::npos)
+    EXPECT_NE(run.channel.find("sound_definitions 15\nrumble_definitions 2\n"), std::string::npos)
         << run.channel;
     // The first start: the main menu, the opening movie and the legal text
     // open in half a second; the legal text on top. The world (with its
@@ -176,7 +177,7 @@ TEST(GameRunTest, TheMissionsSoldiersAreSkinnedAndAnimated) {
     ASSERT_FALSE(WriteSampleDataCached(folder.Path(), &error, 0, kShortMissionSeconds).empty()) << error;
     const GameRun run = RunGame(GAME_EXECUTABLE, folder.Path(), {"lev_1_m1"}, {"GAME_QUIT_AFTER_FRAMES=30"});
     ASSERT_EQ(run.exitCode, 0) << run.errors;
-    EXPECT_NE(run.channel.find("level lev_1_m1\nobjects 181\nmodels 548\nanimated 107\n"), std::string::npos)
+    EXPECT_NE(run.channel.find("level lev_1_m1\nobjects 185\nmodels 550\nanimated 108\n"), std::string::npos)
         << run.channel;
     // Its texture bank loaded, and its landscape and objects queued and drawn every frame.
     const size_t at = run.channel.find("render frames ");
@@ -186,13 +187,14 @@ TEST(GameRunTest, TheMissionsSoldiersAreSkinnedAndAnimated) {
                           &textures, &parts),
               3);
     EXPECT_GT(frames, 20u);
-    // With the two particle sheets, the scorch, the player's coat, trousers and face, the HUD's twelve
-    // (the weapon's background, the infinity marker and the select arrows' two colours among them),
+    // With the two particle sheets, the scorch, the player's coat, trousers and face, the HUD's thirteen
+    // (the weapon's background, the infinity marker, the select arrows' two colours and the peasant
+    // icon among them),
     // the cape's cloth, the sky's two, the shots' tracer, rocket and sticky bomb, the pub's fifteen (the
     // reward poster's picture, the shop's interior, slot, cursor and bars, and the ten weapon icons)
     // the rest of the mission's scenery, and the crosshairs' hostile, neutral and friendly looks and
     // the lock markers, the showcase ribbon's streak and the mirror ball's dark base.
-    EXPECT_EQ(textures, 73u);
+    EXPECT_EQ(textures, 74u);
     EXPECT_GE(parts, 100 * frames);  // ground tiles and the objects' faces, every frame
 }
 
