@@ -607,7 +607,8 @@ TEST_F(AIBossesRunTest, TheirShotsTakeTheirRoundsDamageFromThePlayer) {
 }
 
 // The drop point's scene, set off by the mission's start, drops from 60
-// units above (30, -10) a Q112 and then a second Q112 boss. Each falls (130)
+// units up a Q112 straight above the point (30, -10) and then a second Q112
+// boss 8 units aside, so that each comes down on the ground. Each falls (130)
 // and lands: the Q112 into its alert (281), after which it goes for the
 // player and shoots at it; the boss into its landing (282), after which it
 // waits (270) and walks the markers (271) like the first.
@@ -617,7 +618,9 @@ TEST_F(AIBossesRunTest, TheDropPointDropsAQ112AndABossThatLandAndFight) {
         const char* name;
         int landing;
         std::vector<int> after;
-    } kDropped[] = {{"dropped Q112", 281, {}}, {"dropped Q112 boss", 282, {270, 271}}};
+        float fromDropPoint;  // how far aside of (30, -10) it falls
+    } kDropped[] = {{"dropped Q112", 281, {}, 0.0f}, {"dropped Q112 boss", 282, {270, 271}, 8.0f}};
+    std::vector<std::pair<float, float>> landings;
     for (const auto& d : kDropped) {
         SCOPED_TRACE(d.name);
         const size_t landed = c.Find(LineEnds(" state " + std::to_string(d.landing)));
@@ -632,22 +635,29 @@ TEST_F(AIBossesRunTest, TheDropPointDropsAQ112AndABossThatLandAndFight) {
         if (!d.after.empty()) EXPECT_EQ(next, d.after) << Text(states);
         const std::vector<AIReport>& seen = reports[number];
         ASSERT_GE(seen.size(), 3u) << c.LastOf("ai " + number + " ");
-        bool inTheAir = false;
+        const AIReport* inTheAir = nullptr;
         for (const AIReport& r : seen) {
-            if (r.state == 130 && r.z > 1.0f && std::hypot(r.x - 30.0f, r.y + 10.0f) < 1.0f) inTheAir = true;
+            if (inTheAir == nullptr && r.state == 130 && r.z > 1.0f) inTheAir = &r;
             EXPECT_GT(r.z, -0.5f) << "below the ground";
         }
-        EXPECT_TRUE(inTheAir) << c.LastOf("ai " + number + " at ");
+        ASSERT_NE(inTheAir, nullptr) << c.LastOf("ai " + number + " at ");
+        EXPECT_NEAR(std::hypot(inTheAir->x - 30.0f, inTheAir->y + 10.0f), d.fromDropPoint, 1.0f)
+            << inTheAir->x << " " << inTheAir->y;
+        landings.emplace_back(inTheAir->x, inTheAir->y);
         EXPECT_LT(std::fabs(seen.back().z), 0.5f) << "on the ground";
         EXPECT_GE(ShotsAt(c, number, "trotter"), 1u);
         if (d.landing == 281) {
             EXPECT_TRUE(next.empty() || next.front() == 60 || next.front() == 10) << Text(states);
         } else {
             // Off on its walk: it has left the place where it came down.
-            EXPECT_GT(std::hypot(seen.back().x - 30.0f, seen.back().y + 10.0f), 5.0f)
+            EXPECT_GT(std::hypot(seen.back().x - inTheAir->x, seen.back().y - inTheAir->y), 5.0f)
                 << seen.back().x << " " << seen.back().y;
         }
     }
+    ASSERT_EQ(landings.size(), 2u);
+    EXPECT_GT(std::hypot(landings[0].first - landings[1].first, landings[0].second - landings[1].second),
+              6.0f)
+        << "side by side, not one on the other";
 }
 
 // "lev_ai_cover": the player stands at (0, 30) facing -y, its machine gun

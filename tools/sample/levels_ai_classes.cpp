@@ -381,10 +381,12 @@ namespace {
 
 // A drop point of the bosses' level, placed after its other instances: an
 // invisible scripted character at (30, -10) whose scene, set off by the
-// mission's start, lets fall from 60 units up (its point "ref_drop") first
-// a Q112 and, half a second later, a second Q112 boss bound for the boss's
-// markers (tag, sequences 0 to 2): the notes "q112" and "q112_marker" of
-// the scene's animation.
+// mission's start, lets fall from 60 units up first a Q112 (its point
+// "ref_drop", straight above it) and, half a second later, a second Q112
+// boss bound for the boss's markers (tag, sequences 0 to 2) from its point
+// "ref_drop_boss" 8 units toward them, so that the boss comes down on the
+// ground beside the walker, not on its back: the notes "q112" and
+// "q112_marker" of the scene's animation.
 void AddBossesDropPoint(SampleLevel* level, uint32_t markerTag, uint32_t start) {
     const auto corners = [](const std::string& prefix) {
         std::vector<std::string> names;
@@ -401,9 +403,10 @@ void AddBossesDropPoint(SampleLevel* level, uint32_t markerTag, uint32_t start) 
                      CloseFire({PropValue::Float("max_health", 200.0f)}));
     AnmTreeSpec body = ClassSkeleton();
     body.nodes.push_back(FixedNode("ref_drop", "pelvis", 0.0f, 0.0f, 60.0f));
+    body.nodes.push_back(FixedNode("ref_drop_boss", "pelvis", -8.0f, 0.0f, 60.0f));
     AnmImageSpec scene = AnmNamed("anims\\q112_drop_scene.anm", 0, 60, 30, 1, {body});
     scene.notes = {{15, {{"pelvis", "q112 ref_drop"}}},
-                   {33, {{"pelvis", "q112_marker ref_drop " + std::to_string(markerTag) + " 2"}}}};
+                   {33, {{"pelvis", "q112_marker ref_drop_boss " + std::to_string(markerTag) + " 2"}}}};
     level->anims.push_back(scene);
     level->tables.push_back(
         {"q112_drop_props",
