@@ -381,6 +381,11 @@ TEST(GameRunTest, TheMissionsOpeningShotLooksAcrossTheLitGroundAtItsSoldiersAndG
     for (const auto& [shot, contents] : {std::pair{&a, &early}, std::pair{&b, &late}}) {
         EXPECT_EQ(contents->soldierBones.size(), 28u) << run.channel;  // the guards far ahead too
         for (const auto& [bx, by] : contents->soldierBones) {
+            // A soldier walking out past the picture's edge shows none of
+            // the bones it has there.
+            if (bx < 0.0f || by < 0.0f || bx >= float(shot->image.m_width) ||
+                by >= float(shot->image.m_height))
+                continue;
             bool seen = false;
             for (int dy = -3; dy <= 3; ++dy)
                 for (int dx = -3; dx <= 3; ++dx) seen = seen || SoldierBlue(shot->At(int(bx) + dx, int(by) + dy));
