@@ -24,6 +24,7 @@
 #include "game/player/player_internal.h"
 #include "game/player/targeting_system.h"
 #include "game/player/weapon_effects.h"
+#include "game/world/debug_channel.h"
 #include "platform/physkit/pk_shape.h"
 
 using namespace player_detail;
@@ -133,9 +134,10 @@ constexpr float kRestitution = 0.0001f;
 constexpr float kTrapPadding = 0.3f;
 constexpr float kTrapThreshold = 0.0001f;
 // The player's body: a member of group 0x10 (what the AI's bodies collide
-// with) that collides with props (1), the landscape (2), group 0x10 and the
-// trigger volumes only the player sets off (8).
-constexpr uint32_t kPlayerLayer = 0x1B0010;
+// with) that collides with props (1), the landscape (2), buildings (4), the
+// trigger volumes only the player sets off (8) and group 0x10: whatever
+// stops a soldier stops the player.
+constexpr uint32_t kPlayerLayer = 0x1F0010;
 constexpr float kTurnInertia = 1000.0f;
 constexpr int kMainKinds = 6;  // the player's main weapons: 0 .. 5
 
@@ -673,6 +675,13 @@ int32_t PlayerObject::FindAnimation(const char* suffix, const char* base) {
     const int32_t index = def != nullptr ? KIV_HashTable::FindIndex(name, ObjDefVariantTable(def)) : -1;
     if (index < 0) {
         KIV_DebugPrint("Missing player animation : %s\n", name);
+        // The report shows nothing: the channel names the gap, so that a run
+        // sees a row that plays nothing.
+        if (DebugChannel_IsActive()) {
+            char note[128];
+            std::snprintf(note, sizeof(note), "player missing animation %s", name);
+            DebugChannel_Note(note);
+        }
         return -1;
     }
     return index;

@@ -59,12 +59,13 @@ std::string RunUntil(const std::string& folder, const char* levelName, const std
 }
 
 // One run of the sample mission under scripted keys, at a fixed 33 ms a
-// frame: once the opening shot has ended the player walks backward (S),
-// strafes right (D) and stops; then runs forward (W held) firing the machine
-// gun for a while and tapping the jump key, and runs on off the edge of the
-// ground, dies of the fall as a ragdoll and fails the mission five seconds
-// later. Screenshots: two 0.2 s apart while running, and the failed page.
-// Played once for the suite.
+// frame: once the opening shot has ended the player walks backward (S) into
+// the hut behind it, which stops it, strafes right (D) clear of the hut,
+// walks backward again past its side and stops; then runs forward (W held)
+// firing the machine gun for a while and tapping the jump key, and runs on
+// off the edge of the ground, dies of the fall as a ragdoll and fails the
+// mission five seconds later. Screenshots: two 0.2 s apart while running,
+// and the failed page. Played once for the suite.
 class PlayerMissionRunTest : public SharedRunTest<PlayerMissionRunTest> {
   public:
     static void Play(SharedRun& run) {
@@ -72,7 +73,8 @@ class PlayerMissionRunTest : public SharedRunTest<PlayerMissionRunTest> {
         // A mission long enough not to end by itself first.
         if (!run.WriteSampleData(120.0f)) return;
         std::string script =
-            "200 down S\n260 up S\n300 down D\n330 up D\n450 down W\n450 down Mouse1\n500 up Mouse1\n";
+            "200 down S\n230 up S\n250 down D\n280 up D\n290 down S\n330 up S\n450 down W\n450 down Mouse1\n"
+            "500 up Mouse1\n";
         for (int frame = 520; frame < 600; frame += 10)
             script += std::to_string(frame) + " down Space\n" + std::to_string(frame + 5) + " up Space\n";
         std::ofstream(data + "/keys.txt") << script;
@@ -116,19 +118,36 @@ TEST_F(PlayerMissionRunTest, WalkingBackwardAndSidewaysPlayTheirRows) {
     EXPECT_TRUE(sideways) << Channel().LastOf("player at ", 40);
 }
 
-// Stopped after the strafe, the legs may turn once (the turn rows) to where
-// the body faces; a second later and on, every second until it runs again,
-// the player stands in its idle rows with no turn asked for, unless a
-// soldier's arrow has just hit it (lower health than a second before): then
-// it flinches in a hit row (30, 31).
+// Walking backward from the start it meets the hut's front wall (y -1) and
+// stays in front of it, the width of its body off the wall, until it
+// strafes away: the wall stops it.
+TEST_F(PlayerMissionRunTest, WalkingBackItMeetsTheHutsWallAndStops) {
+    const ChannelReader& c = Channel();
+    const size_t back = c.Find(LineIs("action ControlActionMoveBackward"));
+    const size_t strafes = c.Find(LineIs("action ControlActionMoveRight"));
+    ASSERT_TRUE(c.Has(LineIs("action ControlActionMoveBackward")));
+    ASSERT_TRUE(c.Has(LineIs("action ControlActionMoveRight")));
+    const std::vector<PlayerLine> atTheHut = c.PlayerReports(back, strafes);
+    ASSERT_FALSE(atTheHut.empty()) << c.Near(back);
+    for (const PlayerLine& p : atTheHut) EXPECT_GT(p.y, -0.2f) << c.Line(p.line);
+    EXPECT_LT(atTheHut.back().y, 1.0f) << "it walked back to the wall\n" << c.Line(atTheHut.back().line);
+}
+
+// Stopped after the second walk backward, the legs may turn once (the turn
+// rows) to where the body faces; a second later and on, every second until
+// it runs again, the player stands in its idle rows with no turn asked for,
+// unless a soldier's arrow has just hit it (lower health than a second
+// before): then it flinches in a hit row (30, 31).
 TEST_F(PlayerMissionRunTest, StoppedThePlayerStandsInItsIdleRows) {
     const ChannelReader& c = Channel();
     const size_t strafe = c.Find(LineIs("action ControlActionMoveRight"));
+    const size_t last = c.Find(LineIs("action ControlActionMoveBackward"), strafe);
     const size_t runs = c.Find(LineIs("action ControlActionMoveForward"));
     ASSERT_TRUE(c.Has(LineIs("action ControlActionMoveRight")));
+    ASSERT_TRUE(c.Has(LineIs("action ControlActionMoveBackward"), strafe));
     ASSERT_TRUE(c.Has(LineIs("action ControlActionMoveForward")));
-    const std::vector<PlayerLine> stopped = c.PlayerReports(strafe, runs);
-    ASSERT_GE(stopped.size(), 4u) << c.Near(strafe);
+    const std::vector<PlayerLine> stopped = c.PlayerReports(last, runs);
+    ASSERT_GE(stopped.size(), 4u) << c.Near(last);
     auto flinches = [&stopped](size_t i) {
         return (stopped[i].row == 30 || stopped[i].row == 31) && stopped[i].health < stopped[i - 1].health;
     };
