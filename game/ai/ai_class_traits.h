@@ -16,6 +16,11 @@
 //   both: the critters may be startled and react to an attached object,
 //   and of the turret guns only the walking Q112 boss finds paths.
 //
+// A character of the class uses a trait whose states play animations only
+// when its template binds those animations as well
+// (GenericAIObject::CarriesTraitAnims): a level gives its characters of a
+// class the states it wants them in by the animations it binds.
+//
 // The table says, for instance, that a captain throws grenades and goes on
 // all fours but climbs no ladders, that only the rifle grunt peeks from
 // cover, that the Q112 fights hand to hand, and that the teammates, whose

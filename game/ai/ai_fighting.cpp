@@ -202,6 +202,24 @@ bool GenericAIObject::HasAnimType(int32_t type) {
     return def != nullptr && name != nullptr && KIV_HashTable::FindIndex(name, ObjDefVariantTable(def)) >= 0;
 }
 
+bool GenericAIObject::CarriesTraitAnims(AITrait trait) {
+    const ObjectTemplate* made = GetTemplate();
+    const ObjectDef* def = made != nullptr ? made->m_objdef.Get() : nullptr;
+    if (def == nullptr || def->m_variantCount == 0) return true;
+    for (int i = 0; i < kTraitEvidenceCount; ++i) {
+        if (kTraitEvidence[i].trait != trait) continue;
+        // A class draws some names at random (its deaths, its runs): asking
+        // must not move the game's random sequence.
+        const uint32_t state = KIV_RandState();
+        bool carried = true;
+        for (const int32_t* type = kTraitEvidence[i].types; carried && *type >= 0; ++type)
+            carried = HasAnimType(*type);
+        KIV_SRand(state);
+        return carried;
+    }
+    return true;
+}
+
 bool GenericAIObject::FiringSlotFree() {
     Game* game = g_game;
     const int32_t maxFiring = game != nullptr ? game->m_aiGlobals.maxFiring : 0;

@@ -411,7 +411,14 @@ class GenericAIObject : public Object {
 
     // The class's row in the trait table; every class answers its own.
     virtual AIClassId GetAIClassId() const { return AI_CLASS_GENERIC; }
-    bool Trait(AITrait trait) const { return ClassHasTrait(GetAIClassId(), trait); }
+    // The character has a trait when its class's row has it and, for a trait
+    // whose states play animations, its template carries them (see
+    // CarriesTraitAnims).
+    bool Trait(AITrait trait) { return ClassHasTrait(GetAIClassId(), trait) && CarriesTraitAnims(trait); }
+    // Whether the template binds the animation of every type that shows the
+    // trait's states; a trait no animation shows, and a template that binds
+    // no animation at all (nothing to tell its characters apart by), answer yes.
+    bool CarriesTraitAnims(AITrait trait);
 
     // --- Added operations, in slot order -------------------------------------------------------
     virtual int32_t GetKillMoveAnim() { return -1; }

@@ -9,6 +9,7 @@
 #include <set>
 #include <string>
 
+#include "engine/core/kiv_random.h"
 #include "game/objects/object_factory.h"
 #include "game/objects/object_system.h"
 #include "tests/game/ai/ai_fixture.h"
@@ -141,6 +142,57 @@ TEST_F(AIClassTraitsTest, TheTraitsNoAnimationDecidesKeepTheirDefaults) {
         if (id == AI_CLASS_SHEEP || id == AI_CLASS_PENGUIN) expected |= AI_TRAIT_REACTS_TO_WSBH;
         EXPECT_EQ(row.traits & kUnanimated, expected);
     }
+}
+
+// A character of a class uses a trait whose states play animations only
+// when its template binds them: two bow soldiers, one whose template binds
+// its blows hand to hand and its taunts, one whose template binds the
+// blows alone, and a captain whose template binds neither its grenade
+// throw nor its all fours. The traits no animation shows stay the class's.
+class AITraitTemplateTest : public AITest {};
+
+TEST_F(AITraitTemplateTest, ACharacterHasATraitOnlyWhenItsTemplateBindsTheTraitsAnimations) {
+    const std::vector<std::string> blows = {"grunt_bow_hand_to_hand", "grunt_bow_hand_to_hand_2"};
+    std::vector<std::string> both = blows;
+    for (const char* name : {"grunt_bow_taunt1", "grunt_bow_taunt2"}) both.push_back(name);
+    const std::vector<std::string> captain = {"captain_run", "captain_taunt1", "captain_taunt2",
+                                              "captain_taunt3"};
+    const auto props = [](const char* behaviour) {
+        return std::vector<PropValue>{PropValue::String("behavior", behaviour),
+                                      PropValue::Float("collision_radius", 1.0f),
+                                      PropValue::Bool("movable", true)};
+    };
+    ASSERT_TRUE(LoadTemplates({{"bow_props", props("grunt")}, {"captain_props", props("captain")}},
+                              {{"melee_soldier", both, {}, "bow_props"},
+                               {"blows_soldier", blows, {}, "bow_props"},
+                               {"gunner_captain", captain, {}, "captain_props"}}));
+    const auto made = [&](const char* name) {
+        return dynamic_cast<GenericAIObject*>(CreateObject(nullptr, name, m_objects, nullptr, 1023, nullptr,
+                                                           nullptr, nullptr, 0, OBJECT_TYPE_NONE, 0));
+    };
+    GenericAIObject* melee = made("melee_soldier");
+    GenericAIObject* onlyBlows = made("blows_soldier");
+    GenericAIObject* gunner = made("gunner_captain");
+    ASSERT_NE(melee, nullptr);
+    ASSERT_NE(onlyBlows, nullptr);
+    ASSERT_NE(gunner, nullptr);
+    EXPECT_TRUE(melee->CanHandToHand());
+    EXPECT_TRUE(melee->CanTaunt());
+    EXPECT_TRUE(onlyBlows->CanHandToHand());
+    EXPECT_FALSE(onlyBlows->CanTaunt());
+    EXPECT_FALSE(melee->CanFall()) << "its template binds no fall";
+    EXPECT_TRUE(melee->CanBeFlung());
+    EXPECT_TRUE(gunner->CanTaunt());
+    EXPECT_FALSE(gunner->CanThrowGrenade());
+    EXPECT_FALSE(gunner->CanGoAllFours());
+    EXPECT_TRUE(gunner->UsesPathing());
+    // Asking draws nothing from the game's random sequence (the deaths'
+    // names are drawn at random).
+    const uint32_t before = KIV_RandState();
+    EXPECT_FALSE(gunner->HasDeathAnims());
+    EXPECT_EQ(KIV_RandState(), before);
+    for (GenericAIObject* ai : {melee, onlyBlows, gunner}) ai->Remove();
+    m_objects->Update(0.0f);
 }
 
 }  // namespace
