@@ -242,35 +242,12 @@ void AddBarricade(SampleLevel* level, float x, float y) {
 // the place a gunner climbs down to ("ref_grunt_exit") 10 behind. Its
 // rounds are of 2 damage.
 void AddFreeGun(SampleLevel* level, float x, float y) {
-    AnmTreeSpec gun{"post_gun", "", {}};
-    gun.nodes = {FixedNode("root", "", 0, 0, 0),
-                 FixedNode("pivot", "root", 0, 0, 2.0f),
-                 FixedNode("muzzle", "pivot", 0, -3.5f, 0.2f),
-                 FixedNode("seat", "root", 0, 1.5f, 0),
-                 FixedNode("ref_grunt_08", "root", 0, 1.5f, 0),
-                 FixedNode("exit", "root", 0, 12.0f, 0),
-                 FixedNode("ref_grunt_exit", "root", 0, 10.0f, 0)};
-    for (const char* name : {"post_gun_idle", "post_gun_ref"})
-        level->anims.push_back(AnmNamed(std::string("anims\\") + name + ".anm", 0, 30, 30, 1, {gun}));
-    level->skins.push_back(PropSkin(
-        "post_gun", {Box(-0.3f, -0.3f, 0.0f, 0.3f, 0.3f, 2.0f), Box(-0.2f, -2.5f, 1.9f, 0.2f, 0.5f, 2.3f)},
-        {Lit("stone")}));
     level->tables.push_back(
         {"post_gun_round_props",
          {PropValue::String("behavior", "proj_mgun_bullet"), PropValue::Float("collision_radius", 0.2f),
           PropValue::Float("speed", 100.0f), PropValue::Float("damage", 2.0f)}});
     level->templates.push_back({"post_gun_round", {}, {}, "post_gun_round_props"});
-    level->tables.push_back(
-        {"post_gun_props",
-         {PropValue::String("behavior", "stig_mgun_turret"),
-          PropValue::String("projectile_name", "post_gun_round"),
-          PropValue::String("ai_projectile_name", "post_gun_round"),
-          PropValue::String("emitter_bone_name", "muzzle"), PropValue::String("muzzle_bone_name", "muzzle"),
-          PropValue::String("player_bone_name", "seat"), PropValue::String("player_exit_bone_name", "exit"),
-          PropValue::String("pivot_bone_name", "pivot"), PropValue::Float("max_health", 200.0f),
-          PropValue::Float("collision_radius", 1.0f)}});
-    level->templates.push_back(
-        {"post_gun", {"post_gun_idle", "post_gun_ref"}, {"post_gun_lod0"}, "post_gun_props"});
+    AddGunPost(level, "post_gun", "post_gun_round", true);
     level->instances.push_back(FacingPlusY(PlaceInstance("post_gun", x, y, 0.0f)));
 }
 

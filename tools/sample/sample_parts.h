@@ -44,6 +44,12 @@ AnmImageSpec SoldierPose(const std::string& name, int32_t ticks, const float* ro
 std::vector<std::string> SoldierPoseNames(SampleLevel* level);
 std::vector<std::string> SoldierTraitPoses(SampleLevel* level);
 std::vector<std::string> CaptainPoseNames(SampleLevel* level);
+// A machine gun on a post ("<name>": behaviour "stig_mgun_turret", 200
+// health) that fires the round named: a barrel along -y with its muzzle at
+// its end, the seat behind it (and, with gunnerSeat, the seat a soldier
+// walking up to it takes, "ref_grunt_08"), the player's exit 12 behind and
+// the place a gunner climbs down to ("ref_grunt_exit") 10 behind.
+void AddGunPost(SampleLevel* level, const std::string& name, const std::string& round, bool gunnerSeat);
 AnmImageSpec SoldierWalk(const std::string& name = "grunt_walk", AnmTreeSpec body = SoldierSkeleton());
 SknMaterial Lit(const std::string& texture);
 SknBox Box(float x0, float y0, float z0, float x1, float y1, float z1, uint32_t m = 0);
