@@ -33,8 +33,6 @@ using namespace ai_helpers;
 
 namespace {
 
-constexpr float kPoseBlend = 0.25f;
-
 // The machine gunner's four-way types (bottom left, bottom right, top left, top right).
 constexpr int32_t kStigFire[4] = {133, 134, 131, 132};
 constexpr int32_t kStigIdle[4] = {137, 138, 135, 136};

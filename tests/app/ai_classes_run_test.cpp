@@ -93,6 +93,31 @@ bool CoatNear(const Screenshot& shot, float x, float y) {
     return false;
 }
 
+// The damage of each hit of the round named on the target
+// ("projectile hit <round> on <target> damage d health h").
+std::vector<float> HitDamages(const ChannelReader& c, const std::string& round, const std::string& target) {
+    std::vector<float> damages;
+    for (size_t i : c.FindAll("projectile hit " + round + " on " + target + " damage "))
+        damages.push_back(c.Number(i, " damage "));
+    return damages;
+}
+
+// The extent in pixels (width, height) of what flies against the sky at
+// the point (y upward) where its lowest part hangs: the bounding box of the
+// pixels that are neither sky, grass nor black within 70 of it sideways,
+// from 10 below it to 40 above.
+std::pair<int, int> SilhouetteAgainstSky(const Screenshot& shot, float px, float py) {
+    int x0 = 1 << 30, x1 = -1, y0 = 1 << 30, y1 = -1;
+    for (int y = int(py) - 10; y <= int(py) + 40; ++y)
+        for (int x = int(px) - 70; x <= int(px) + 70; ++x) {
+            const uint32_t c = shot.At(x, y);
+            const int r = int(c >> 16) & 255, g = int(c >> 8) & 255, b = int(c) & 255;
+            if ((g > r + 20 && g > b + 20) || r + g + b <= 60 || SkyAt(shot, x, y)) continue;
+            x0 = std::min(x0, x), x1 = std::max(x1, x), y0 = std::min(y0, y), y1 = std::max(y1, y);
+        }
+    return x1 < 0 ? std::pair<int, int>{0, 0} : std::pair<int, int>{x1 - x0 + 1, y1 - y0 + 1};
+}
+
 // The shots fired by an AI ("ai <n> fires round ... at <target>") at the
 // target, in the channel's lines from on.
 size_t ShotsAt(const ChannelReader& c, const std::string& ai, const std::string& target, size_t from = 0) {
@@ -111,8 +136,8 @@ std::string AIOfStateLine(const ChannelReader& c, size_t i) {
 // The monk's baskets and what their blasts take from the player: each landing
 // ("projectile end monk_basket at x y z") on the ground 40 units from where
 // the player last stood ("player at x y z ..."), or astray; and the player's
-// health lost besides the arrows' hits ("projectile hit grunt_arrow on
-// trotter damage d health h"), before the first basket lands and after.
+// health lost besides the rounds' hits ("projectile hit <round> on trotter
+// damage d health h"), before the first basket lands and after.
 struct BasketBlasts {
     size_t landed = 0, astray = 0;
     float lossBefore = 0.0f, lossAfter = 0.0f;
@@ -120,9 +145,9 @@ struct BasketBlasts {
 
 BasketBlasts MonkBasketBlasts(const ChannelReader& c) {
     BasketBlasts blasts;
-    float health = 100.0f, playerX = 0.0f, playerY = 20.0f;
-    const std::string basket = "projectile end monk_basket at ",
-                      arrow = "projectile hit grunt_arrow on trotter ", player = "player at ";
+    const std::vector<PlaceReport> reports = c.PlayerReports();
+    float health = reports.empty() ? 0.0f : reports.front().health, playerX = 0.0f, playerY = 20.0f;
+    const std::string basket = "projectile end monk_basket at ", round = "projectile hit ", player = "player at ";
     for (size_t i = 0; i < c.Size(); ++i) {
         const std::vector<float> at = c.Numbers(i, basket);
         const float damage = c.Number(i, " damage "), left = c.Number(i, " health ");
@@ -136,7 +161,8 @@ BasketBlasts MonkBasketBlasts(const ChannelReader& c) {
                 ++blasts.landed;
             else
                 ++blasts.astray;
-        } else if (LineMatch(arrow)(c.Line(i)) && !std::isnan(damage) && !std::isnan(left)) {
+        } else if (LineMatch(round)(c.Line(i)) && LineHas(" on trotter damage ")(c.Line(i)) &&
+                   !std::isnan(damage) && !std::isnan(left)) {
             // The channel rounds to a tenth.
             const float lost = health - damage - left > 0.15f ? health - damage - left : 0.0f;
             (blasts.landed + blasts.astray == 0 ? blasts.lossBefore : blasts.lossAfter) += lost;
@@ -378,12 +404,30 @@ TEST_F(AIOthersRunTest, TheVillagerAndTheTrainTurnOnThePlayer) {
     }
 }
 
+// Each class fires its own weapon's rounds, each round of its own damage:
+// the sniper captain's rifle 8, the Q112's chain gun 3; the monk looses its
+// own bolts (they fall short of the player, one killing the penguin); the
+// shrub patrol's thorns fly at the enemies, never at the player.
+TEST_F(AIOthersRunTest, EachClassHitsThePlayerWithItsOwnRounds) {
+    const ChannelReader& c = Channel();
+    EXPECT_GE(c.Count(LineMatch("projectile end monk_bolt at ")), 3u);
+    EXPECT_TRUE(c.Has(LineMatch("projectile hit monk_bolt on penguin ")));
+    for (const auto& [round, damage] :
+         {std::pair<const char*, float>{"sniper_round", 8.0f}, {"chaingun_round", 3.0f}}) {
+        const std::vector<float> hits = HitDamages(c, round, "trotter");
+        EXPECT_GE(hits.size(), 1u) << round << "\n" << c.LastOf("projectile hit ");
+        for (float d : hits) EXPECT_FLOAT_EQ(d, damage) << round;
+    }
+    EXPECT_TRUE(HitDamages(c, "shrub_thorn", "trotter").empty());
+    EXPECT_TRUE(HitDamages(c, "grunt_arrow", "trotter").empty()) << "no class fires the soldiers' arrows";
+}
+
 // The enemies' shots hurt the player, who still stands at the end.
 TEST_F(AIOthersRunTest, TheEnemiesShotsHurtThePlayerWhoStillStands) {
     const std::vector<float> health = PlayerHealth(Channel());
     ASSERT_GE(health.size(), 3u) << Channel().LastOf("player at ");
-    EXPECT_FLOAT_EQ(health.front(), 100.0f);
-    EXPECT_LT(health.back(), 100.0f);
+    EXPECT_FLOAT_EQ(health.front(), 300.0f);
+    EXPECT_LT(health.back(), 300.0f);
     EXPECT_GT(health.back(), 0.0f);
 }
 
@@ -401,6 +445,48 @@ TEST_F(AIOthersRunTest, ThePictureShowsTheFightersWhereTheChannelPutsThem) {
         EXPECT_TRUE(x > 0.0f && x < float(shot.width) && y > 0.0f && y < float(shot.height)) << name;
         EXPECT_TRUE(CoatNear(shot, x, y)) << name;
     }
+}
+
+// "lev_ai_charge": the player stands at (0, 30), 100 health, and does not
+// fire; instance 4 a polewart at (0, -10), its charge markers at (0, -6),
+// (0, 20) and (0, 45), set off by the mission's start. A run of 4 s.
+class AIChargeRunTest : public SharedRunTest<AIChargeRunTest> {
+  public:
+    static void Play(SharedRun& run) {
+        if (!WriteData(run)) return;
+        run.game = RunGame(GAME_EXECUTABLE, run.folder.Path(), {"lev_ai_charge"},
+                           {"GAME_QUIT_AFTER_FRAMES=200", "GAME_DEBUG_FIXED_STEP_MS=20"}, "");
+    }
+};
+
+// The mission's start sets the grazing polewart off (140 to its markers,
+// 150, 151): it charges down them past the player's place, and the player
+// it crashes into is flung (a ragdoll thrown away along the polewart's
+// heading and upward) with all its health gone, before the polewart has
+// passed it.
+TEST_F(AIChargeRunTest, ThePolewartChargesAndFlingsThePlayer) {
+    const ChannelReader& c = Channel();
+    const std::vector<int> states = c.States("4");
+    ASSERT_GE(states.size(), 3u) << Text(states);
+    EXPECT_EQ((std::vector<int>{states[0], states[1], states[2]}), (std::vector<int>{140, 150, 151}))
+        << Text(states);
+    const std::vector<PlaceReport> polewart = c.AIReports("4");
+    ASSERT_FALSE(polewart.empty());
+    EXPECT_GT(polewart.back().y, 40.0f) << "it charges down its markers";
+    for (const PlaceReport& r : polewart) EXPECT_NEAR(r.x, 0.0f, 0.5f);
+    const size_t flung = c.Find("player ragdoll ");
+    ASSERT_NE(flung, ChannelReader::npos) << c.LastOf("player ");
+    const std::vector<float> along = c.Numbers(flung, " along ");
+    ASSERT_GE(along.size(), 3u) << c.Line(flung);
+    EXPECT_GT(along[1], 0.5f) << "along the polewart's heading (+y)";
+    EXPECT_GT(along[2], 0.5f) << "and upward";
+    EXPECT_NE(c.Line(flung).find(" fling "), std::string::npos);
+    const std::vector<PlaceReport> player = c.PlayerReports();
+    ASSERT_FALSE(player.empty());
+    EXPECT_FLOAT_EQ(player.front().health, 100.0f);
+    EXPECT_FLOAT_EQ(player.back().health, 0.0f);
+    // The charge reached the player's place within a second of the start.
+    EXPECT_LT(c.Frame(flung), 75);
 }
 
 // "lev_ai_bosses": the player stands at (0, 30) facing -y with its machine
@@ -498,16 +584,70 @@ TEST_F(AIBossesRunTest, ThePictureShowsTheFlyingGunsAndTheWalkingBoss) {
     EXPECT_TRUE(CoatNear(shot, x, y)) << "Q112 boss";
 }
 
-// Their shots hurt the player: it has lost more than a third of its health.
-TEST_F(AIBossesRunTest, TheirShotsTakeAThirdOfThePlayersHealth) {
-    const std::vector<float> health = PlayerHealth(Channel());
-    ASSERT_GE(health.size(), 3u) << Channel().LastOf("player at ");
-    EXPECT_FLOAT_EQ(health.front(), 100.0f);
-    EXPECT_LT(health.back(), 66.0f);
+// Each gun fires its own rounds of its own damage at the player: the
+// zeppelin's missile launcher 12, the saucer's small turret 6, the
+// colossus's shells 10, the Q112 boss's chain gun 3.
+TEST_F(AIBossesRunTest, EachGunHitsThePlayerWithItsOwnRounds) {
+    const ChannelReader& c = Channel();
+    for (const auto& [round, damage] : {std::pair<const char*, float>{"saucer_missile", 12.0f},
+                                        {"zeppelin_round", 6.0f},
+                                        {"colossus_shell", 10.0f},
+                                        {"chaingun_round", 3.0f}}) {
+        const std::vector<float> hits = HitDamages(c, round, "trotter");
+        EXPECT_GE(hits.size(), 1u) << round << "\n" << c.LastOf("projectile hit ");
+        for (float d : hits) EXPECT_FLOAT_EQ(d, damage) << round;
+    }
+    EXPECT_TRUE(HitDamages(c, "grunt_arrow", "trotter").empty()) << "no gun fires the soldiers' arrows";
+}
+
+// The player's bullets (10 damage) take half their damage from the
+// colossus: each hit is of 5 and lowers its health by 5.
+TEST_F(AIBossesRunTest, TheColossusTakesHalfOfABulletsDamage) {
+    const ChannelReader& c = Channel();
+    const std::vector<size_t> hits = c.FindAll("projectile hit proj_mgun_bullet on colossus damage ");
+    ASSERT_GE(hits.size(), 2u) << c.LastOf("projectile hit ");
+    EXPECT_FLOAT_EQ(c.Number(hits[0], " health "), 295.0f) << c.Line(hits[0]);
+    for (size_t k = 0; k < hits.size(); ++k) {
+        EXPECT_FLOAT_EQ(c.Number(hits[k], " damage "), 5.0f) << c.Line(hits[k]);
+        if (k > 0 && c.Number(hits[k], " health ") > 0.0f)
+            EXPECT_FLOAT_EQ(c.Number(hits[k - 1], " health ") - c.Number(hits[k], " health "), 5.0f)
+                << c.Near(hits[k]);
+    }
+}
+
+// A picture tells the flying guns from soldiers by their outlines: the
+// saucer a flat disc, the zeppelin a long envelope, each standing against
+// the sky far wider than tall (a soldier stands taller than wide).
+TEST_F(AIBossesRunTest, ThePictureShowsTheFlyingGunsWiderThanTall) {
+    const ChannelReader& c = Channel();
+    const Screenshot shot(Folder() + "/bosses.tga");
+    ASSERT_FALSE(shot.Empty());
+    for (const auto& [ai, name] : {std::pair<const char*, const char*>{"7", "zeppelin"}, {"8", "saucer"}}) {
+        float x = 0.0f, y = 0.0f;
+        ASSERT_TRUE(BoneInShot(c, "bosses.tga", ai, "pelvis", &x, &y)) << name;
+        const auto [width, height] = SilhouetteAgainstSky(shot, x, y);
+        EXPECT_GT(height, 3) << name;
+        EXPECT_GT(float(width), 1.8f * float(height)) << name << " " << width << " x " << height;
+    }
+}
+
+// Their shots hurt the player: what it has lost is what their rounds' hits
+// took, more than a tenth of its 1000 health.
+TEST_F(AIBossesRunTest, TheirShotsTakeTheirRoundsDamageFromThePlayer) {
+    const ChannelReader& c = Channel();
+    const std::vector<float> health = PlayerHealth(c);
+    ASSERT_GE(health.size(), 3u) << c.LastOf("player at ");
+    EXPECT_FLOAT_EQ(health.front(), 1000.0f);
+    EXPECT_LT(health.back(), 900.0f);
+    float taken = 0.0f;
+    for (size_t i : c.FindAll(LineHas(" on trotter damage "), 0, c.FindLast("player at ")))
+        if (LineMatch("projectile hit ")(c.Line(i))) taken += c.Number(i, " damage ");
+    EXPECT_NEAR(health.front() - health.back(), taken, 0.5f);
 }
 
 // The drop point's scene, set off by the mission's start, drops from 60
-// units above (30, -10) a Q112 and then a second Q112 boss. Each falls (130)
+// units up a Q112 straight above the point (30, -10) and then a second Q112
+// boss 8 units aside, so that each comes down on the ground. Each falls (130)
 // and lands: the Q112 into its alert (281), after which it goes for the
 // player and shoots at it; the boss into its landing (282), after which it
 // waits (270) and walks the markers (271) like the first.
@@ -517,7 +657,9 @@ TEST_F(AIBossesRunTest, TheDropPointDropsAQ112AndABossThatLandAndFight) {
         const char* name;
         int landing;
         std::vector<int> after;
-    } kDropped[] = {{"dropped Q112", 281, {}}, {"dropped Q112 boss", 282, {270, 271}}};
+        float fromDropPoint;  // how far aside of (30, -10) it falls
+    } kDropped[] = {{"dropped Q112", 281, {}, 0.0f}, {"dropped Q112 boss", 282, {270, 271}, 8.0f}};
+    std::vector<std::pair<float, float>> landings;
     for (const auto& d : kDropped) {
         SCOPED_TRACE(d.name);
         const size_t landed = c.Find(LineEnds(" state " + std::to_string(d.landing)));
@@ -532,22 +674,29 @@ TEST_F(AIBossesRunTest, TheDropPointDropsAQ112AndABossThatLandAndFight) {
         if (!d.after.empty()) EXPECT_EQ(next, d.after) << Text(states);
         const std::vector<AIReport>& seen = reports[number];
         ASSERT_GE(seen.size(), 3u) << c.LastOf("ai " + number + " ");
-        bool inTheAir = false;
+        const AIReport* inTheAir = nullptr;
         for (const AIReport& r : seen) {
-            if (r.state == 130 && r.z > 1.0f && std::hypot(r.x - 30.0f, r.y + 10.0f) < 1.0f) inTheAir = true;
+            if (inTheAir == nullptr && r.state == 130 && r.z > 1.0f) inTheAir = &r;
             EXPECT_GT(r.z, -0.5f) << "below the ground";
         }
-        EXPECT_TRUE(inTheAir) << c.LastOf("ai " + number + " at ");
+        ASSERT_NE(inTheAir, nullptr) << c.LastOf("ai " + number + " at ");
+        EXPECT_NEAR(std::hypot(inTheAir->x - 30.0f, inTheAir->y + 10.0f), d.fromDropPoint, 1.0f)
+            << inTheAir->x << " " << inTheAir->y;
+        landings.emplace_back(inTheAir->x, inTheAir->y);
         EXPECT_LT(std::fabs(seen.back().z), 0.5f) << "on the ground";
         EXPECT_GE(ShotsAt(c, number, "trotter"), 1u);
         if (d.landing == 281) {
             EXPECT_TRUE(next.empty() || next.front() == 60 || next.front() == 10) << Text(states);
         } else {
             // Off on its walk: it has left the place where it came down.
-            EXPECT_GT(std::hypot(seen.back().x - 30.0f, seen.back().y + 10.0f), 5.0f)
+            EXPECT_GT(std::hypot(seen.back().x - inTheAir->x, seen.back().y - inTheAir->y), 5.0f)
                 << seen.back().x << " " << seen.back().y;
         }
     }
+    ASSERT_EQ(landings.size(), 2u);
+    EXPECT_GT(std::hypot(landings[0].first - landings[1].first, landings[0].second - landings[1].second),
+              6.0f)
+        << "side by side, not one on the other";
 }
 
 // "lev_ai_cover": the player stands at (0, 30) facing -y, its machine gun

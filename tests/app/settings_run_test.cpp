@@ -18,6 +18,7 @@
 #include "tests/support/game_process.h"
 #include "tests/support/sample_data_cache.h"
 #include "tests/support/savefile_writer.h"
+#include "tests/support/screenshot.h"
 #include "tests/support/shared_run.h"
 #include "tests/support/temp_dir.h"
 #include "tools/sample/sample_data.h"
@@ -28,23 +29,6 @@ namespace {
 // The data of the options file's record of the name, or empty when there is none.
 std::string Record(const std::string& content, const char* name) {
     return FindOptionRecord(content, OptionHash(name));
-}
-
-// Pixels of a screenshot inside a rectangle (fractions, y upward) that the test accepts.
-template <class F>
-int CountPixels(const std::string& path, float x0, float x1, float y0, float y1, F accept) {
-    const std::string bytes = ReadWholeFile(path);
-    GFX_Image image{};
-    if (!GFX_ReadTGA(bytes.data(), bytes.size(), &image) || image.m_format != GFX_PF_A8R8G8B8) return -1;
-    int n = 0;
-    for (int y = int(y0 * float(image.m_height)); y < int(y1 * float(image.m_height)); ++y)
-        for (int x = int(x0 * float(image.m_width)); x < int(x1 * float(image.m_width)); ++x) {
-            uint32_t v;
-            std::memcpy(&v, image.PixelAt(x, y), 4);
-            n += accept(v & 0xFFFFFFu) ? 1 : 0;
-        }
-    GFX_FreeImagePixels(&image);
-    return n;
 }
 
 bool LitPixel(uint32_t v) {
