@@ -1,9 +1,10 @@
 // What the AI classes' traits let them do, in the real game program, each in
 // the sample level that shows it: "lev_ai_melee" (a soldier's blows hand to
 // hand, a soldier's taunt), "lev_ai_captains" (captains' grenades, their
-// hit reactions, all fours and deaths) and "lev_ai_posts" (a barricade, a
-// machine gun a soldier walks to and mans, a tower a soldier climbs). One game run per level; each test
-// checks one outcome of it.
+// hit reactions, all fours and deaths), "lev_ai_posts" (a barricade, a
+// machine gun a soldier walks to and mans, a tower a soldier climbs) and
+// "lev_ai_barricades" (captains peeking and spraying over their walls). One
+// game run per level; each test checks one outcome of it.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -309,6 +310,91 @@ TEST_F(AIPostsRunTest, TheRifleSoldierClimbsTheTowerAndFightsFromItsTop) {
     }
     EXPECT_GE(RoundsFired(c, "9", guards), 2u) << "it fights from up there";
     EXPECT_GE(c.Count(LineMatch("projectile hit rifle_round on trotter damage 3.0 "), guards), 1u);
+}
+
+// "lev_ai_barricades": the player stands at (0, 30), 5000 health, and does
+// not fire. Instances 4, 6, ..., 18: walls 4 wide and 1.6 high at y 11, x
+// -35, -25, ..., 35; 5, 7, ..., 19: a captain 7 units behind each (clips of
+// two rounds of 3). A run of 60 s of game time.
+class AIBarricadesRunTest : public SharedRunTest<AIBarricadesRunTest> {
+  public:
+    static void Play(SharedRun& run) {
+        if (!WriteTraitData(run, "")) return;
+        run.game = RunGame(GAME_EXECUTABLE, run.folder.Path(), {"lev_ai_barricades"},
+                           {"GAME_QUIT_AFTER_FRAMES=3000", "GAME_DEBUG_FIXED_STEP_MS=20"}, "");
+    }
+
+  protected:
+    struct Move {
+        std::string ai;
+        float wallX = 0.0f;
+        size_t from = 0, to = 0;  // the line entering the state and the next state's line
+    };
+
+    // Every time a captain enters the state, with the wall it hides behind.
+    static std::vector<Move> Moves(const ChannelReader& c, int state) {
+        std::vector<Move> moves;
+        for (int i = 0; i < 8; ++i) {
+            const std::string ai = std::to_string(5 + 2 * i);
+            for (size_t at : c.FindAll(LineIs("ai " + ai + " state " + std::to_string(state)))) {
+                const size_t next = c.Find("ai " + ai + " state ", at + 1);
+                if (next != ChannelReader::npos) moves.push_back({ai, -35.0f + 10.0f * float(i), at, next});
+            }
+        }
+        return moves;
+    }
+
+    // The captain stood behind the middle of its wall, on the ground, at
+    // each report from..to.
+    static void ExpectBehindItsWall(const ChannelReader& c, const Move& m, size_t from, size_t to) {
+        for (const PlaceReport& r : c.AIReports(m.ai, from, to)) {
+            EXPECT_NEAR(r.x, m.wallX, 1.5f) << c.Line(r.line);
+            EXPECT_GT(r.y, 7.5f) << c.Line(r.line);
+            EXPECT_LT(r.y, 10.7f) << c.Line(r.line);
+            EXPECT_NEAR(r.z, 0.0f, 0.1f) << c.Line(r.line);
+        }
+    }
+};
+
+// Now and then a captain hiding behind its wall (163) peeks over it (165)
+// instead of rising to aim: the peek plays through, it fires nothing while
+// it peeks, and it goes back to hiding or reloading behind the same wall.
+TEST_F(AIBarricadesRunTest, ACaptainPeeksOverItsWallFiringNothing) {
+    const ChannelReader& c = Channel();
+    const std::vector<Move> peeks = Moves(c, 165);
+    ASSERT_FALSE(peeks.empty()) << c.LastOf("ai 5 state ");
+    for (const Move& m : peeks) {
+        const size_t before = c.FindLast("ai " + m.ai + " state ", m.from);
+        ASSERT_NE(before, ChannelReader::npos);
+        EXPECT_EQ(c.Line(before), "ai " + m.ai + " state 163") << c.Near(m.from);
+        const std::string after = c.Line(m.to);
+        EXPECT_TRUE(after == "ai " + m.ai + " state 163" || after == "ai " + m.ai + " state 162") << after;
+        EXPECT_GE(c.Frame(m.to) - c.Frame(m.from), 20) << "the peek plays through";
+        EXPECT_EQ(RoundsFired(c, m.ai, m.from, m.to), 0u) << c.Near(m.from);
+        ExpectBehindItsWall(c, m, c.FindLast("ai " + m.ai + " state 16", m.from), m.to + 1);
+    }
+}
+
+// Now and then it sprays over its wall blind instead (166): it fires no
+// aimed round, but its rounds fly straight out ahead of it, over the wall
+// toward the player's side, while it stays behind the wall.
+TEST_F(AIBarricadesRunTest, ACaptainSpraysRoundsStraightOverItsWall) {
+    const ChannelReader& c = Channel();
+    const std::vector<Move> sprays = Moves(c, 166);
+    ASSERT_FALSE(sprays.empty()) << c.LastOf("ai 5 state ");
+    size_t overTheWall = 0;
+    for (const Move& m : sprays) {
+        EXPECT_EQ(c.Line(c.FindLast("ai " + m.ai + " state ", m.from)), "ai " + m.ai + " state 163");
+        EXPECT_EQ(RoundsFired(c, m.ai, m.from, m.to), 0u) << "no aimed round: " << c.Near(m.from);
+        ExpectBehindItsWall(c, m, m.from, m.to + 1);
+        for (size_t i : c.FindAll("projectile end captain_mg_round at ", m.from, m.to)) {
+            const std::vector<float> at = c.Numbers(i, " at ");
+            ASSERT_GE(at.size(), 3u) << c.Line(i);
+            if (std::fabs(at[0] - m.wallX) < 2.0f && at[1] > 12.0f) ++overTheWall;
+        }
+    }
+    EXPECT_GE(overTheWall, 1u) << c.LastOf("projectile end captain_mg_round");
+    EXPECT_EQ(c.Count(LineHas("hit post_barricade")), 0u) << "no round strikes the walls";
 }
 
 #endif  // GAME_EXECUTABLE

@@ -101,7 +101,7 @@ std::vector<std::string> AddCaptainPoses(SampleLevel* level) {
 // its gun ("captain_mg", weapon kind 16: rounds of 3 damage) and its
 // grenades ("captain_grenade": a blast of 15 that reaches 6 units).
 void AddTraitCaptain(SampleLevel* level, const std::string& name, uint32_t colour,
-                     std::vector<PropValue> values) {
+                     std::vector<PropValue> values, const std::vector<std::string>& moreAnims = {}) {
     bool armed = false;
     for (const TemplateSpec& t : level->templates) armed = armed || t.name == "captain_mg";
     if (!armed) {
@@ -134,8 +134,23 @@ void AddTraitCaptain(SampleLevel* level, const std::string& name, uint32_t colou
     props.insert(props.end(), values.begin(), values.end());
     level->tables.push_back({name + "_props", props});
     std::vector<std::string> anims = AddCaptainPoses(level);
+    anims.insert(anims.end(), moreAnims.begin(), moreAnims.end());
     anims.insert(anims.begin(), {"grunt_walk", "grunt_ref", "grunt_col"});
     level->templates.push_back({name, anims, {name + "_lod0", "grunt_col"}, name + "_props"});
+}
+
+// A captain's barricade poses, half a second each: hiding behind the wall,
+// reloading there, peeking over it, and its spray over it, blind, which
+// looses three rounds.
+std::vector<std::string> AddCaptainBarricadePoses(SampleLevel* level) {
+    std::vector<std::string> all =
+        AddTraitPoses(level, {"captain_barricade_hide", "captain_barricade_reload", "captain_barricade_peek",
+                              "captain_barricade_death"});
+    level->anims.push_back(
+        SoldierPose("captain_barricade_fire_spray", 15, nullptr,
+                    {{3, {{"pelvis", "fire"}}}, {7, {{"pelvis", "fire"}}}, {11, {{"pelvis", "fire"}}}}));
+    all.push_back("captain_barricade_fire_spray");
+    return all;
 }
 
 // The rifle soldier ("Rifle_Soldier", behaviour "grunt_regular", 400
@@ -368,6 +383,35 @@ SampleLevel AIPostsLevel() {
     level.instances.push_back(FacingPlusY(PlaceInstance("Grunt_Soldier", 20.0f, 16.0f, 0.0f, bow)));
     AddClimbTower(&level, 0.0f, -8.0f);
     level.instances.push_back(FacingPlusY(PlaceInstance("Rifle_Soldier", 0.0f, -2.0f, 0.0f, oneClip)));
+    AddAILight(&level);
+    return level;
+}
+
+// The barricades' level, on grass 120 units square: a row of eight stone
+// walls 10 units apart (x -35..35 at y 11), each with a captain 7 units
+// behind it that, once it has spent its clip of two rounds, takes the wall
+// and fights from behind it. Between its shots it hides there, and now and
+// then, instead of rising to aim, it peeks over the wall or sprays its
+// rounds over it blind. The player stands at (0, 30) facing -y, tough
+// enough to stand it all (5000 health), and does not fire. Instances 4, 6,
+// ..., 18 are the walls, 5, 7, ..., 19 the captains behind them.
+SampleLevel AIBarricadesLevel() {
+    SampleLevel level = AIGrassLevel("lev_ai_barricades", true, 12, -60.0f);
+    level.textures.push_back({"stone", 0xFF8A8A8Au});
+    AddSamplePlayer(&level, 0.0f, 30.0f, 0.0f);
+    level.instances.back().values.push_back(PropValue::Float("max_health", 5000.0f));
+    AddSampleSoldiers(&level, true);
+    AddTraitCaptain(&level, "Captain_Barricade", 0xFF5A6A20u,
+                    {PropValue::Float("max_health", 400.0f), PropValue::Float("fire_range_min", 60.0f),
+                     PropValue::Float("fire_range_max", 60.0f), PropValue::Float("scan_distance", 80.0f),
+                     PropValue::Int("fire_num_clips_min", 1), PropValue::Int("fire_num_clips_max", 1),
+                     PropValue::Int("fire_num_rounds_min", 2), PropValue::Int("fire_num_rounds_max", 2)},
+                    AddCaptainBarricadePoses(&level));
+    for (int i = 0; i < 8; ++i) {
+        const float x = -35.0f + 10.0f * float(i);
+        AddBarricade(&level, x, 11.0f);
+        level.instances.push_back(FacingPlusY(PlaceInstance("Captain_Barricade", x, 4.0f, 0.0f)));
+    }
     AddAILight(&level);
     return level;
 }

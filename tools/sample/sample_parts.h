@@ -153,6 +153,7 @@ SampleLevel AILadderLevel();
 SampleLevel AIMeleeLevel();
 SampleLevel AICaptainsLevel();
 SampleLevel AIPostsLevel();
+SampleLevel AIBarricadesLevel();
 // levels_fx.cpp:
 SampleLevel FxShadowLevel();
 // levels_bonus.cpp: the bonus levels, one more than the bonus list shows at once.
