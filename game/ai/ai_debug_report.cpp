@@ -4,6 +4,7 @@
 
 #include "engine/containers/kiv_list.h"
 #include "game/ai/generic_ai_object.h"
+#include "game/ai/peasant_gen_ai.h"
 #include "game/objects/object_system.h"
 #include "game/world/debug_channel.h"
 #include "game/world/game.h"
@@ -34,5 +35,13 @@ void AIDebugReport_Frame(float dt) {
                       unsigned(ai->GetDebugNumber()), double(at[0]), double(at[1]), double(at[2]),
                       double(ai->GetHealth()), int(ai->GetState()));
         DebugChannel_Note(line);
+        // A villager on its chair: where the chair is.
+        auto* villager = dynamic_cast<PeasantGenAI*>(ai);
+        if (villager != nullptr && villager->GetChair() != nullptr) {
+            villager->GetChair()->GetLocation(at);
+            std::snprintf(line, sizeof(line), "ai %u chair at %.2f %.2f %.2f", unsigned(ai->GetDebugNumber()),
+                          double(at[0]), double(at[1]), double(at[2]));
+            DebugChannel_Note(line);
+        }
     }
 }

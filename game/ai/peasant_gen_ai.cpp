@@ -1,8 +1,11 @@
 #include "game/ai/peasant_gen_ai.h"
 
+#include <cstdio>
+
 #include "engine/core/kiv_random.h"
 #include "game/objects/object_system.h"
 #include "game/physics/physics_body.h"
+#include "game/world/debug_channel.h"
 
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Winvalid-offsetof"
@@ -56,6 +59,15 @@ void PeasantGenAI::DieFlung(DamageRecord* record, bool noFling) {
         GetLinearVelocity(velocity);
         velocity[2] += 5.0f + 3.0f * float(KIV_RandValue()) / 32768.0f;
         chair->SetLinearVelocity(velocity);
+        if (DebugChannel_IsActive()) {
+            float at[3];
+            chair->GetLocation(at);
+            char line[128];
+            std::snprintf(line, sizeof(line), "ai %u chair loose at %.2f %.2f %.2f rising %.2f",
+                          unsigned(GetDebugNumber()), double(at[0]), double(at[1]), double(at[2]),
+                          double(velocity[2]));
+            DebugChannel_Note(line);
+        }
     }
     GenericAIObject::DieFlung(record, noFling);
 }

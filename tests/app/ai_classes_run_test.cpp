@@ -9,7 +9,8 @@
 // "lev_ai_topsy", the turrets' soldiers in "lev_ai_turret", the guy
 // fawkes and the black hole in "lev_ai_specials", a retreat in
 // "lev_ai_retreat" and a platoon's grunt planting and climbing a ladder in
-// "lev_ai_ladder". One game run per level; each assertion names the class it
+// "lev_ai_ladder", and villagers thrown out of their house on their chairs
+// in "lev_ai_villagers". One game run per level; each assertion names the class it
 // is about. The levels with many classes play once for their suite, whose
 // tests each check one class or outcome.
 #include <gtest/gtest.h>
@@ -1338,6 +1339,96 @@ TEST(AIClassesRunTest, AGruntPlantsItsLadderAgainstTheWallAndClimbsOntoIt) {
             if (r > 100 && r > g + 30 && g > b + 20) ++wood;
         }
     EXPECT_GT(wood, 20) << "ladder";
+}
+
+// "lev_ai_villagers": the player at the origin; the mission's start brings
+// down the villagers' house at (-20, -10), which throws out one to three
+// villagers on their chairs (made while the game runs, 65536 up). A run of
+// 8 s of game time.
+class AIVillagersRunTest : public SharedRunTest<AIVillagersRunTest> {
+  public:
+    static void Play(SharedRun& run) {
+        if (!WriteData(run)) return;
+        run.game = RunGame(GAME_EXECUTABLE, run.folder.Path(), {"lev_ai_villagers"},
+                           {"GAME_QUIT_AFTER_FRAMES=400", "GAME_DEBUG_FIXED_STEP_MS=20"}, "");
+    }
+
+  protected:
+    // The villagers thrown out, each checked to have landed: its number and
+    // the line saying where it came down.
+    static std::vector<std::pair<std::string, size_t>> Landings(const ChannelReader& c) {
+        std::vector<std::pair<std::string, size_t>> landings;
+        for (const std::string& ai : c.RunTimeAIs()) {
+            const size_t landed = c.Find("ai " + ai + " lands at ");
+            EXPECT_NE(landed, ChannelReader::npos) << c.LastOf("ai " + ai + " ");
+            if (landed != ChannelReader::npos) landings.push_back({ai, landed});
+        }
+        return landings;
+    }
+};
+
+// The house throws out one to three villagers, each seated on its chair:
+// while it flies (405) its chair is where it is; it rises clear of the
+// ground and comes down on it 40 to 60 units from the player.
+TEST_F(AIVillagersRunTest, TheHouseThrowsVillagersOutSeatedOnTheirChairs) {
+    const ChannelReader& c = Channel();
+    const std::vector<std::string> villagers = c.RunTimeAIs();
+    ASSERT_GE(villagers.size(), 1u) << c.LastOf("ai ");
+    EXPECT_LE(villagers.size(), 3u);
+    for (const auto& [ai, landed] : Landings(c)) {
+        float highest = -1e9f;
+        for (size_t i : c.FindAll("ai " + ai + " flung at ", 0, landed)) {
+            const std::vector<float> p = c.Numbers(i, " at ");
+            if (p.size() >= 3) highest = std::max(highest, p[2]);
+        }
+        EXPECT_GT(highest, 4.0f) << "villager " << ai;
+        const std::vector<float> at = c.Numbers(landed, " at ");
+        ASSERT_GE(at.size(), 3u) << c.Line(landed);
+        EXPECT_GE(std::hypot(at[0], at[1]), 35.0f) << c.Line(landed);
+        EXPECT_LE(std::hypot(at[0], at[1]), 65.0f) << c.Line(landed);
+        EXPECT_NEAR(at[2], 0.0f, 1.0f) << c.Line(landed);
+        size_t seated = 0;
+        for (const PlaceReport& r : c.AIReports(ai, 0, landed)) {
+            if (r.state != 405) continue;
+            const std::vector<float> chair = c.Numbers(r.line + 1, "ai " + ai + " chair at ");
+            ASSERT_GE(chair.size(), 3u) << c.Near(r.line);
+            EXPECT_LT(std::hypot(chair[0] - r.x, chair[1] - r.y), 0.5f) << c.Near(r.line);
+            EXPECT_NEAR(chair[2], r.z, 0.5f) << c.Near(r.line);
+            ++seated;
+        }
+        EXPECT_GE(seated, 1u) << "villager " << ai;
+    }
+}
+
+// Where it comes down it dies flung (400), its health gone, and lies
+// there; its chair comes loose at its place and flies on, away from it.
+TEST_F(AIVillagersRunTest, EachDiesWhereItComesDownAndItsChairFliesOn) {
+    const ChannelReader& c = Channel();
+    const auto landings = Landings(c);
+    ASSERT_FALSE(landings.empty());
+    EXPECT_EQ(c.Count(LineMatch("kill peasant_")), landings.size()) << c.LastOf("kill ");
+    for (const auto& [ai, landed] : landings) {
+        const std::vector<float> at = c.Numbers(landed, " at ");
+        ASSERT_GE(at.size(), 3u) << c.Line(landed);
+        EXPECT_TRUE(c.Has(LineIs("ai " + ai + " state 400"), landed));
+        const std::vector<PlaceReport> after = c.AIReports(ai, landed);
+        ASSERT_FALSE(after.empty()) << c.LastOf("ai " + ai + " ");
+        // Flung a step or two by its death, it lies still.
+        for (const PlaceReport& r : after) {
+            EXPECT_EQ(r.state, 400) << c.Line(r.line);
+            EXPECT_FLOAT_EQ(r.health, 0.0f) << c.Line(r.line);
+            EXPECT_LT(std::hypot(r.x - at[0], r.y - at[1]), 4.0f) << c.Line(r.line);
+            EXPECT_LT(std::hypot(r.x - after.back().x, r.y - after.back().y), 0.2f) << c.Line(r.line);
+        }
+        const size_t loose = c.Find("ai " + ai + " chair loose at ", landed);
+        ASSERT_NE(loose, ChannelReader::npos) << c.Near(landed);
+        const std::vector<float> from = c.Numbers(loose, " at ");
+        ASSERT_GE(from.size(), 3u) << c.Line(loose);
+        EXPECT_LT(std::hypot(from[0] - at[0], from[1] - at[1]), 3.0f) << c.Line(loose);
+        const std::vector<float> chair = c.Numbers(after.front().line + 1, "ai " + ai + " chair at ");
+        ASSERT_GE(chair.size(), 3u) << c.Near(after.front().line);
+        EXPECT_GT(std::hypot(chair[0] - at[0], chair[1] - at[1]), 3.0f) << c.Near(after.front().line);
+    }
 }
 
 #endif  // GAME_EXECUTABLE

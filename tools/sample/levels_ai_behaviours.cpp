@@ -283,6 +283,62 @@ SampleLevel AITurretLevel() {
     return level;
 }
 
+namespace {
+
+// A villagers' house in the hit-and-death level at (-20, -10), brought down
+// by the mission's start: as it falls it throws out one to three villagers,
+// men and women ("peasantgenai"), each sitting on its chair (a seat and a
+// back, locked under the villager's middle), flung away through the air.
+// They sit in the chair's pose; the chair flies with them until they die
+// where they come down and it comes loose.
+void AddVillagersHouse(SampleLevel* level, uint32_t killTrigger) {
+    level->skins.push_back(
+        PropSkin("villagers_house", {Box(-3.0f, -3.0f, 0.0f, 3.0f, 3.0f, 4.0f)}, {Lit("stone")}));
+    level->anims.push_back(PropPose("villagers_house"));
+    level->tables.push_back(
+        {"villagers_house_props",
+         {PropValue::String("behavior", "building"), PropValue::Float("max_health", 100.0f),
+          PropValue::Float("collision_radius", 3.0f), PropValue::Bool("zeppelin_death", true),
+          PropValue::Bool("toss_peasants", true), PropValue::Word("receive_trigger_kill", killTrigger)}});
+    level->templates.push_back(
+        {"villagers_house", {"villagers_house_ref"}, {"villagers_house_lod0"}, "villagers_house_props"});
+    level->instances.push_back(PlaceInstance("villagers_house", -20.0f, -10.0f, 0.0f));
+    // The chair hangs from the villager's middle (2.5 above its feet): its
+    // seat 1.3 to 1.6 below that, its back behind.
+    level->textures.push_back({"chair_wood", 0xFF7A5230u});
+    level->skins.push_back(
+        PropSkin("villager_chair",
+                 {Box(-0.8f, -0.8f, -1.6f, 0.8f, 0.8f, -1.3f), Box(-0.8f, 0.6f, -1.3f, 0.8f, 0.8f, 0.4f),
+                  Box(-0.8f, -0.8f, -2.5f, -0.6f, -0.6f, -1.6f), Box(0.6f, -0.8f, -2.5f, 0.8f, -0.6f, -1.6f)},
+                 {Lit("chair_wood")}));
+    level->anims.push_back(PropPose("villager_chair"));
+    level->tables.push_back({"villager_chair_props",
+                             {PropValue::String("behavior", "defaultgameobject"),
+                              PropValue::Float("collision_radius", 1.0f), PropValue::Bool("movable", true)}});
+    level->templates.push_back(
+        {"prop_peasant_chair", {"villager_chair_ref"}, {"villager_chair_lod0"}, "villager_chair_props"});
+    // Seated: the thighs forward, the shins down.
+    for (const char* name : {"Peasant_blown_up_chair", "Peasant_blown_up_chair_2"})
+        level->anims.push_back(SoldierPose(name, 15));
+    for (const auto& [name, colour] :
+         {std::pair<const char*, uint32_t>{"peasant_man", 0xFF6A7A3Au}, {"peasant_woman", 0xFF9A4A6Au}}) {
+        level->textures.push_back({std::string(name) + "_coat", colour});
+        level->skins.push_back(SoldierSkin(std::string(name) + "_lod0", std::string(name) + "_coat"));
+        level->tables.push_back(
+            {std::string(name) + "_props",
+             {PropValue::String("behavior", "peasantgenai"), PropValue::String("ref_anim_name", "grunt_walk"),
+              PropValue::Int("collision_lod_index", 1), PropValue::Float("collision_radius", 1.1f),
+              PropValue::Bool("movable", true), PropValue::Float("max_health", 50.0f)}});
+        level->templates.push_back(
+            {name,
+             {"grunt_walk", "grunt_col", "Peasant_blown_up_chair", "Peasant_blown_up_chair_2"},
+             {std::string(name) + "_lod0", "grunt_col"},
+             std::string(name) + "_props"});
+    }
+}
+
+}  // namespace
+
 // The hit-and-death level, on grass 140 units square: the player at (0,
 // 13) facing -y, its machine gun firing from the start. Ahead of it a
 // soldier at (0, 5) whose hit levels lie below the machine gun's 10 (every
@@ -561,6 +617,24 @@ SampleLevel AILadderLevel() {
     // the effect system's pools, made when the level's effects load.
     level.patterns.push_back(ParticleSheet("n_fx_bank_2"));
     level.effects = WriteFxChunk({});
+    AddAILight(&level);
+    return level;
+}
+
+// The villagers' level, on grass 140 units square: the player at the
+// origin facing -y, and a villagers' house at (-20, -10) that the mission's
+// start brings down. It throws one to three villagers out, each on its
+// chair, through the air to 40 to 60 units from the player, away from it or
+// past it; each dies where it comes down, flung from its chair, which flies
+// on, a little higher.
+SampleLevel AIVillagersLevel() {
+    constexpr uint32_t kStart = 670;
+    SampleLevel level = AIGrassLevel("lev_ai_villagers", true, 14, -70.0f);
+    level.tables[0].values.push_back(PropValue::Word("send_trigger_start", kStart));
+    level.textures.push_back({"stone", 0xFF8A8A8Au});
+    AddSamplePlayer(&level, 0.0f, 0.0f, 0.0f);
+    AddSampleSoldiers(&level, true);
+    AddVillagersHouse(&level, kStart);
     AddAILight(&level);
     return level;
 }

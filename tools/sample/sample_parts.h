@@ -149,6 +149,7 @@ SampleLevel AIHitsLevel();
 SampleLevel AISpecialsLevel();
 SampleLevel AIRetreatLevel();
 SampleLevel AILadderLevel();
+SampleLevel AIVillagersLevel();
 // levels_ai_traits.cpp:
 SampleLevel AIMeleeLevel();
 SampleLevel AICaptainsLevel();

@@ -215,6 +215,13 @@ const LineRange kGruntLines[] = {
     {"GR3%d_Sticky_Scream", 50034, 50037},  {"GR3%d_Taunt", 50012, 50014},
     {"GR3%d_Taunt", 50019, 50019},          {"GR3%d_Topsy_Scream", 50078, 50082},
 };
+// What a villager thrown out of its house on its chair cries.
+const LineRange kBlownUpVillagerLines[] = {
+    {"PE1%d_PeasantBlownUp", 50026, 50036},
+    {"PE2%d_PeasantBlownUp", 50019, 50029},
+    {"PW1%d_PeasantBlownUp", 50013, 50021},
+    {"PW2%d_PeasantBlownUp", 50013, 50021},
+};
 const LineRange kCaptainLines[] = {
     {"CA1%d_CapnBase", 50050, 50052},       {"ca1%d_Dead", 50021, 50026},
     {"ca1%d_Dead", 50036, 50036},           {"CA1%d_Fight", 50001, 50009},
@@ -351,6 +358,7 @@ std::vector<AudioDefSpec> CastSounds(const std::string& behaviour) {
     };
     if (is({"grunt", "grunt_regular"})) AddLines(&sounds, kGruntLines, 196.0f);
     if (is({"captain", "captain_sniper"})) AddLines(&sounds, kCaptainLines, 175.0f);
+    if (is({"peasantgenai"})) AddLines(&sounds, kBlownUpVillagerLines, 220.0f);
     if (is({"q112", "q112_boss"})) AddLines(&sounds, kQ112Lines, 147.0f);
     if (is({"q112"})) AddTones(&sounds, {"fol_q112_eye_1_lp", "fol_q112_eye_2_lp"}, 1300.0f, 0.5f);
     if (is({"monk"})) {
