@@ -2,8 +2,9 @@
 // alert groups, a bully, hearing), "lev_ai_tower" (the bomb expert's tower
 // walk), "lev_ai_window", "lev_ai_turret" (overrun and a gunner),
 // "lev_ai_hits" (hit reactions and a barracks tossing soldiers),
-// "lev_ai_specials" (guy fawkes and black hole), "lev_ai_retreat" and
-// "lev_ai_ladder".
+// "lev_ai_specials" (guy fawkes and black hole), "lev_ai_retreat",
+// "lev_ai_ladder" and "lev_ai_villagers" (villagers thrown out of their
+// house on their chairs).
 #include "tests/support/anm_writer.h"
 #include "tests/support/fx_writer.h"
 #include "tests/support/level_asset_writer.h"

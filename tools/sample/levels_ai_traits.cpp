@@ -1,7 +1,9 @@
 // The AI levels of what the classes' traits let them do: "lev_ai_melee"
 // (a soldier's blows hand to hand, a soldier's taunt), "lev_ai_captains" (captains' grenades, hit reactions,
-// all fours and deaths) and "lev_ai_posts" (a barricade, a machine gun a
-// soldier walks to, a tower a soldier climbs), with the helpers they share.
+// all fours and deaths), "lev_ai_posts" (a barricade, a machine gun a
+// soldier walks to, a tower a soldier climbs) and "lev_ai_barricades"
+// (captains peeking and spraying over their walls), with the helpers they
+// share.
 #include <tuple>
 
 #include "tests/support/anm_writer.h"
