@@ -104,13 +104,39 @@ TEST_F(LevelObjectsRunTest, TheArmyTimerSendsOutAPlatoonWhoseSoldiersWalkTheArmy
     EXPECT_EQ(soldiers, 4);
 }
 
+// The tower made its turret at its top, whose rockets fly at the player:
+// each that strikes it takes 4 health, and those that miss blow up on the
+// ground.
 TEST_F(LevelObjectsRunTest, TheRocketTowerStrikesThePlayerWithItsRockets) {
     const ChannelReader& c = Channel();
-    const std::vector<size_t> ends = c.FindAll(LineHas("projectile end objects_rocket "));
-    ASSERT_GE(ends.size(), 2u) << c.LastOf("projectile ");
+    ShotPoint tower, turret;
+    ASSERT_TRUE(c.ShotObject("before.tga", "v_rockettower", &tower)) << c.Near(c.Shot("before.tga"), 20);
+    ASSERT_TRUE(c.ShotObject("before.tga", "v_rockettower_turret", &turret))
+        << c.Near(c.Shot("before.tga"), 20);
+    EXPECT_NEAR(turret.x, tower.x, 10.0f);
+    EXPECT_GT(turret.y, tower.y + 40.0f);
+    const std::vector<size_t> hits = c.FindAll(LineHas("projectile hit objects_rocket on trotter "));
+    ASSERT_GE(hits.size(), 2u) << c.LastOf("projectile ");
+    float health = 100.0f;
+    for (size_t i : hits) {
+        EXPECT_FLOAT_EQ(c.Number(i, "damage"), 4.0f) << c.Line(i);
+        health -= 4.0f;
+        EXPECT_FLOAT_EQ(c.Number(i, "health"), health) << c.Line(i);
+    }
+    for (size_t i : c.FindAll(LineHas("projectile end objects_rocket "))) {
+        const std::string hit = c.Word(i, "hit");
+        EXPECT_TRUE(hit == "trotter" || hit == "-") << c.Line(i);
+        const std::vector<float> at = c.Numbers(i, "at");
+        ASSERT_GE(at.size(), 3u) << c.Line(i);
+        if (hit == "-") EXPECT_NEAR(at[2], 0.0f, 0.5f) << c.Line(i);
+    }
+    // The player's last report counts the strikes before it.
     const std::vector<PlaceReport> reports = c.PlayerReports();
     ASSERT_FALSE(reports.empty());
-    EXPECT_LT(reports.back().health, reports.front().health) << c.LastOf("player at ");
+    EXPECT_FLOAT_EQ(reports.back().health,
+                    100.0f - 4.0f * float(c.Count(LineHas("projectile hit objects_rocket on trotter "), 0,
+                                                  reports.back().line)))
+        << c.LastOf("player at ");
 }
 
 TEST_F(LevelObjectsRunTest, TheCameraEffectBrightensThePictureForHalfASecond) {
