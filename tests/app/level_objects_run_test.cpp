@@ -115,6 +115,7 @@ TEST_F(LevelObjectsRunTest, TheRocketTowerStrikesThePlayerWithItsRockets) {
         << c.Near(c.Shot("before.tga"), 20);
     EXPECT_NEAR(turret.x, tower.x, 10.0f);
     EXPECT_GT(turret.y, tower.y + 40.0f);
+    EXPECT_EQ(MissingSounds(), "");
     const std::vector<size_t> hits = c.FindAll(LineHas("projectile hit objects_rocket on trotter "));
     ASSERT_GE(hits.size(), 2u) << c.LastOf("projectile ");
     float health = 100.0f;

@@ -148,6 +148,10 @@ void AddRocketTower(SampleLevel* level) {
     level->templates.push_back(
         {"objects_rocket", {"objects_rocket_ref"}, {"objects_rocket_lod0"}, "objects_rocket_props"});
     level->instances.push_back(PlaceInstance("v_rockettower", 16.0f, 20.0f, 0.0f));
+    // The rockets' whoosh as they pass, and the turret's turning while the player is out of its reach.
+    level->sounds.push_back(Tone("wpn_rocket_passby_med_1", 700.0f, 0.3f, 2500.0f));
+    level->sounds.push_back(Tone("wpn_rocket_passby_med_2", 640.0f, 0.3f, 2500.0f));
+    level->sounds.push_back(Tone("wpn_rocket_tower_turn_lp", 120.0f, 0.5f, 1500.0f));
 }
 
 // The camera effect: one second in, a timer starts it; it carries a colour
