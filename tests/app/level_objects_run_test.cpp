@@ -1,8 +1,10 @@
 // The level objects' level in the real game program: the player walks
 // straight ahead into a stone barricade, which holds it until a timer
 // knocks it down and leaves rubble the player walks over; an army timer
-// sends out a platoon two seconds in, whose soldiers walk the army's path; a rocket tower fires homing
-// rockets that strike the player; and a camera effect brightens the picture for half a second.
+// sends out a platoon two seconds in, whose soldiers walk the army's path;
+// a rocket tower fires homing rockets that strike the player; and a camera
+// effect placed far off travels with the camera and brightens the picture
+// for half a second.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -140,7 +142,10 @@ TEST_F(LevelObjectsRunTest, TheRocketTowerStrikesThePlayerWithItsRockets) {
         << c.LastOf("player at ");
 }
 
-TEST_F(LevelObjectsRunTest, TheCameraEffectBrightensThePictureForHalfASecond) {
+// The camera effect stands 200 units ahead, but its grade, which fades out
+// beyond 8 units from the camera, lights the picture: it travels with the
+// camera. Half a second later the picture is as before.
+TEST_F(LevelObjectsRunTest, TheCameraEffectTravelsWithTheCameraAndBrightensThePictureForHalfASecond) {
     const Screenshot before = Picture("before.tga"), grade = Picture("grade.tga"),
                      after = Picture("after.tga");
     ASSERT_FALSE(before.Empty());

@@ -7,6 +7,8 @@
 #include "tests/support/texture_bank_writer.h"
 #include "tools/sample/sample_parts.h"
 
+namespace {
+
 // Half a second of a colour grade, at once and gone at once: each channel
 // of the picture gains what it has above a tenth of full (the threshold 0.1
 // subtracted, the second multiplier 1 keeping the smaller copies out, the
@@ -17,8 +19,6 @@ std::vector<uint8_t> ScreenGradeEffect() {
     w.Op(91).Float(0.1f).Float(1.0f).Float(1.0f).Float(0.0f).Op(94).Float(0.0f).Float(0.5f).Float(0.0f);
     return w.Pop().End().Bytes();
 }
-
-namespace {
 
 // Half a second of a radial blur: sharp within a tenth of the screen of its
 // middle, fully blurred from 0.6 out.

@@ -154,17 +154,24 @@ void AddRocketTower(SampleLevel* level) {
     level->sounds.push_back(Tone("wpn_rocket_tower_turn_lp", 120.0f, 0.5f, 1500.0f));
 }
 
-// The camera effect: one second in, a timer starts it; it carries a colour
-// grade with the camera for half a second.
+// The camera effect, placed 200 units ahead where no camera comes: one
+// second in, a timer starts it, and it carries with the camera half a
+// second of a colour grade (each channel of the picture gains what it has
+// above a tenth of full) that fades out between 4 and 8 units from the
+// camera; left where it was placed, it would not show.
 void AddCameraGrade(SampleLevel* level) {
     level->tables.push_back(
         {"objects_camera_fx_props",
          {PropValue::String("behavior", "camera_fx"), PropValue::String("fx_name", "camera_grade"),
           PropValue::Word("trigger_start", kCameraGrade)}});
     level->templates.push_back({"objects_camera_fx", {}, {}, "objects_camera_fx_props"});
-    level->templates.push_back({"fx_scorch_mark", {}, {}, ""});
-    level->instances.push_back(PlaceInstance("objects_camera_fx", 0.0f, 0.0f, 0.0f));
-    level->effects = WriteFxChunk({{"camera_grade", ScreenGradeEffect()}});
+    level->templates.push_back({"fx_camera_grade", {}, {}, ""});
+    level->instances.push_back(PlaceInstance("objects_camera_fx", 0.0f, 200.0f, 0.0f));
+    FxScriptWriter grade;
+    grade.Create("fx_camera_grade").Push().Op(8).Range(2.0f, 2.0f);
+    grade.Op(91).Float(0.1f).Float(1.0f).Float(1.0f).Float(0.0f).Op(94).Float(0.0f).Float(0.5f).Float(0.0f);
+    grade.Op(95).Float(4.0f).Float(8.0f);
+    level->effects = WriteFxChunk({{"camera_grade", grade.Pop().End().Bytes()}});
 }
 
 }  // namespace

@@ -153,10 +153,8 @@ SampleLevel AILadderLevel();
 SampleLevel AIMeleeLevel();
 SampleLevel AICaptainsLevel();
 SampleLevel AIPostsLevel();
-// levels_fx.cpp, with the colour grade its screen effects and the objects'
-// camera effect show (half a second of a brighter picture):
+// levels_fx.cpp:
 SampleLevel FxShadowLevel();
-std::vector<uint8_t> ScreenGradeEffect();
 // levels_objects.cpp:
 SampleLevel ObjectsLevel();
 // levels_bonus.cpp: the bonus levels, one more than the bonus list shows at once.
