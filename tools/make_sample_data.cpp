@@ -8,8 +8,9 @@
 // minutes (5 gives a mission that is over at once). The folder gets
 // twenty-one levels: the front end "lev_shell", the mission "lev_1_m1", the
 // twiglet swarm's "lev_twiglets", seventeen small levels of the AI
-// characters, each named "lev_ai_...", and the shadow level
-// "lev_fx_shadows" (tools/sample/sample_data.h). The archives written are listed on
+// characters, each named "lev_ai_...", the shadow level
+// "lev_fx_shadows", the level objects' "lev_objects" and the bonus levels
+// (tools/sample/sample_data.h). The archives written are listed on
 // standard output.
 #include <cstdio>
 #include <cstdlib>

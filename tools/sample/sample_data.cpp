@@ -208,11 +208,13 @@ std::vector<std::string> WriteSampleData(const std::string& folder, std::string*
         }
         written.push_back(path);
     }
-    const std::string shadows = WriteSampleLevel(folder, FxShadowLevel());
-    if (shadows.empty()) {
-        if (error != nullptr) *error = "could not write lev_fx_shadows";
-        return {};
+    for (const SampleLevel& level : {FxShadowLevel(), ObjectsLevel()}) {
+        std::string path = WriteSampleLevel(folder, level);
+        if (path.empty()) {
+            if (error != nullptr) *error = "could not write " + level.name;
+            return {};
+        }
+        written.push_back(path);
     }
-    written.push_back(shadows);
     return written;
 }

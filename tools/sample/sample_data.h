@@ -17,7 +17,9 @@
 //   "lev_ai_turret", "lev_ai_hits", "lev_ai_specials", "lev_ai_retreat" and
 //   "lev_ai_ladder" (see the README's list), and the twiglet swarm's level
 //   "lev_twiglets";
-// - the shadow level "lev_fx_shadows";
+// - the shadow level "lev_fx_shadows" and the level objects' level
+//   "lev_objects" (a barricade, an army timer, a rocket tower and a camera
+//   effect);
 // - the bonus levels "lev_bonus_1" to "lev_bonus_5" (the player against one
 //   to five bow soldiers).
 //

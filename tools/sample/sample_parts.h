@@ -157,6 +157,8 @@ SampleLevel AIPostsLevel();
 SampleLevel AIBarricadesLevel();
 // levels_fx.cpp:
 SampleLevel FxShadowLevel();
+// levels_objects.cpp:
+SampleLevel ObjectsLevel();
 // levels_bonus.cpp: the bonus levels, one more than the bonus list shows at once.
 constexpr int kSampleBonusLevels = 5;
 std::vector<SampleLevel> BonusLevels();
