@@ -292,22 +292,23 @@ SampleLevel AIOthersLevel() {
     AddVoiceLines(&level, {"CA150004_Fight", "CA250004_Fight", "CA150001_Fight", "CA250001_Fight",
                            "CA150014_Spotted", "CA250014_Spotted"});
     // The Q112.
-    AddClassTemplate(&level, "q112", "q112", 0xFF8060A0u,
-                     AddClassPoses(&level,
-                                   join(join({"q112_stand_attention", "q112_turn", "q112_run", "q112_walk",
-                                              "q112_walk_scan", "q112_stand_scan_1", "q112_stand_scan_2",
-                                              "q112_stand_scan_3", "q112_hit_med", "q112_hit_big", "q112_die"},
-                                             aims("q112_aim_")),
-                                        aims("q112_reload_")),
-                                   aims("q112_fire_")),
-                     CloseFire({PropValue::Float("max_health", 200.0f)}, kOthersReach));
+    AddClassTemplate(
+        &level, "q112", "q112", 0xFF8060A0u,
+        AddClassPoses(&level,
+                      join(join({"q112_stand_attention", "q112_turn", "q112_run", "q112_walk",
+                                 "q112_walk_scan", "q112_stand_scan_1", "q112_stand_scan_2",
+                                 "q112_stand_scan_3", "q112_hit_med", "q112_hit_big", "q112_die"},
+                                aims("q112_aim_")),
+                           aims("q112_reload_")),
+                      aims("q112_fire_")),
+        CloseFire({PropValue::Float("max_health", 200.0f)}, kOthersReach));
     AddVoiceLines(&level, {"Q1250006_Fight", "q1250014_Hurt", "q1250015_Dead", "fol_q112_eye_1_lp"});
     // The monk.
     AddClassTemplate(&level, "monk", "monk", 0xFFC0A070u,
                      AddClassPoses(&level,
                                    {"monk_stand", "monk_walk", "monk_scan_1", "monk_scan_2", "monk_scan_3",
-                                    "monk_cast_spell_1", "monk_cast_spell_2", "monk_hit_head_shot", "monk_die_1",
-                                    "monk_fall", "monk_turbo", "monk_hanging"},
+                                    "monk_cast_spell_1", "monk_cast_spell_2", "monk_hit_head_shot",
+                                    "monk_die_1", "monk_fall", "monk_turbo", "monk_hanging"},
                                    {"monk_fire"}),
                      CloseFire({PropValue::Float("max_health", 150.0f)}, kOthersReach));
     AddVoiceLines(&level, {"MO150001_Taunt", "MO150011_Hurt", "MO150005_Dead", "MO150002_Ambient",
