@@ -138,7 +138,8 @@ std::string AIOfStateLine(const ChannelReader& c, size_t i) {
 // ("projectile end monk_basket at x y z") on the ground 40 units from where
 // the player last stood ("player at x y z ..."), or astray; and the player's
 // health lost besides the rounds' hits ("projectile hit <round> on trotter
-// damage d health h"), before the first basket lands and after.
+// damage d health h"), as the hits and its reports show it, before the
+// first basket lands and after.
 struct BasketBlasts {
     size_t landed = 0, astray = 0;
     float lossBefore = 0.0f, lossAfter = 0.0f;
@@ -156,6 +157,12 @@ BasketBlasts MonkBasketBlasts(const ChannelReader& c) {
         if (LineMatch(player)(c.Line(i)) && stood.size() >= 2) {
             playerX = stood[0];
             playerY = stood[1];
+            // Health the report shows gone since the last hit or report (the
+            // channel rounds to a tenth) went to something else than a round.
+            if (!std::isnan(left) && health - left > 0.15f) {
+                (blasts.landed + blasts.astray == 0 ? blasts.lossBefore : blasts.lossAfter) += health - left;
+                health = left;
+            }
         } else if (LineMatch(basket)(c.Line(i)) && at.size() >= 3) {
             if (std::fabs(std::hypot(at[0] - playerX, at[1] - playerY) - 40.0f) < 1.0f &&
                 std::fabs(at[2]) < 0.5f)
@@ -208,7 +215,7 @@ class AIOthersRunTest : public AIReportsRunTest<AIOthersRunTest> {
         if (!WriteData(run, "1 down Mouse1\n")) return;
         run.game =
             RunGame(GAME_EXECUTABLE, run.folder.Path(), {"lev_ai_others"},
-                    {"GAME_QUIT_AFTER_FRAMES=600", "GAME_INPUT_SCRIPT=" + run.folder.Path() + "/keys.txt",
+                    {"GAME_QUIT_AFTER_FRAMES=700", "GAME_INPUT_SCRIPT=" + run.folder.Path() + "/keys.txt",
                      "GAME_SCREENSHOT=others.tga", "GAME_SCREENSHOT_TIME=4"},
                     "");
     }

@@ -356,7 +356,7 @@ TEST_F(AIMissionIdleRunTest, TheDeadPlayerFallsAsARagdollFlungByTheLastShot) {
     EXPECT_NEAR(at[0], -2.0f, 0.5f);
     EXPECT_NEAR(at[1], 3.0f, 0.5f);
     EXPECT_EQ(effect, "fx_trotter_death");
-    EXPECT_FLOAT_EQ(fling, 2010.0f);
+    EXPECT_FLOAT_EQ(fling, 8000.0f);
     EXPECT_GE(body, 0) << "a body of the ragdoll takes the push";
     const float flat = std::hypot(along[0], along[1]);
     EXPECT_GT(flat, 0.5f);

@@ -10,6 +10,15 @@
 #include "tools/sample/bodies.h"
 #include "tools/sample/sample_parts.h"
 
+namespace {
+
+// The player's collision model (its nine ragdoll parts, 5.3 cubic units)
+// at this density weighs about 120, what a soldier weighs: a hit, a blast
+// or a flung body shoves it as far as it would shove a soldier.
+constexpr float kPlayerDensity = 22.6f;
+
+}  // namespace
+
 void AddSamplePlayer(SampleLevel* level, float x, float y, float z, float heading) {
     for (const auto& colour : TrotterColours()) level->textures.push_back(colour);
     const std::vector<AudioDefSpec> sounds = PlayerSounds();
@@ -32,7 +41,8 @@ void AddSamplePlayer(SampleLevel* level, float x, float y, float z, float headin
         {"trotter_props",
          {PropValue::String("behavior", "trotter"), PropValue::Float("max_health", 100.0f),
           PropValue::Float("collision_radius", 1.0f), PropValue::Bool("morphcache", true),
-          PropValue::Bool("shadow_enable", true), PropValue::Int("collision_lod_index", 1)}});
+          PropValue::Bool("shadow_enable", true), PropValue::Int("collision_lod_index", 1),
+          PropValue::Float("density", kPlayerDensity)}});
     level->tables.push_back(
         {"machinegun_props",
          {PropValue::String("behavior", "player_machinegun"), PropValue::String("ref_anim_name", "gun_ref"),
@@ -60,6 +70,12 @@ void AddSamplePlayer(SampleLevel* level, float x, float y, float z, float headin
 
 namespace {
 
+// How hard a held gun's shot pushes what it hits, sized for a man's weight
+// (about 120): the shot that kills a man throws its body some units away
+// (a force of half of it on the body part it strikes), and stays below the
+// strength that sends a soldier it kills flying.
+constexpr float kHeldGunShotImpact = 8000.0f;
+
 // A gun an AI holds in its hand ("aiweapon", the player's gun model), and
 // the shots it looses: straight, fast and of 2 damage.
 void AddHeldGun(SampleLevel* level, const std::string& gun, const std::string& gunTable,
@@ -73,7 +89,8 @@ void AddHeldGun(SampleLevel* level, const std::string& gun, const std::string& g
     level->tables.push_back(
         {shotTable,
          {PropValue::String("behavior", "proj_mgun_bullet"), PropValue::Float("collision_radius", 0.2f),
-          PropValue::Float("speed", 100.0f), PropValue::Float("damage", 2.0f)}});
+          PropValue::Float("speed", 100.0f), PropValue::Float("damage", 2.0f),
+          PropValue::Float("impact_force", kHeldGunShotImpact)}});
     level->templates.push_back({shot, {}, {}, shotTable});
 }
 

@@ -174,11 +174,11 @@ void AddVoiceLines(SampleLevel* level, const std::vector<std::string>& lines) {
     for (const std::string& line : lines) level->sounds.push_back(Tone(line, 330.0f, 0.1f, 2000.0f));
 }
 
-// The fire values that make a class shoot at the player within 60 units:
-// clips of two rounds.
-std::vector<PropValue> CloseFire(std::vector<PropValue> values) {
+// The fire values that make a class shoot at the player within a range (60
+// units unless given): clips of two rounds.
+std::vector<PropValue> CloseFire(std::vector<PropValue> values, float range = 60.0f) {
     for (PropValue value :
-         {PropValue::Float("fire_range_min", 60.0f), PropValue::Float("fire_range_max", 60.0f),
+         {PropValue::Float("fire_range_min", range), PropValue::Float("fire_range_max", range),
           PropValue::Int("fire_num_rounds_min", 2), PropValue::Int("fire_num_rounds_max", 2),
           PropValue::Float("fire_inaccuracy_angle", 1.0f), PropValue::Float("fire_inaccuracy_height", 0.5f)})
         values.push_back(value);
@@ -228,7 +228,9 @@ void AddSummonedTwiglets(SampleLevel* level) {
 // - a penguin grazing 6 units ahead, in its line of fire;
 // - a sniper captain at (-12, -10) holding its post, which takes aim at the
 //   player when it sees it (attaching to its target);
-// - a Q112 at (12, -15) and a monk at (0, -25), who fight the player;
+// - a Q112 at (12, -15) and a monk at (0, -25), who fight the player from
+//   where they stand, their reach (100 units) taking in wherever the flung
+//   penguin may shove it on the grass;
 // - a polewart at (-25, 10) grazing while it waits for a trigger that never
 //   comes.
 // Behind the player a shrub patrol at (4, 26), hidden until the mission's
@@ -236,6 +238,7 @@ void AddSummonedTwiglets(SampleLevel* level) {
 // chair ("peasantgenai") at (-8, 24) and a train at (20, 24) stand idle.
 SampleLevel AIOthersLevel() {
     constexpr uint32_t kStart = 610, kNever = 619;
+    constexpr float kOthersReach = 100.0f;
     // Grass 200 units square: a body flung past the monk lands on it.
     SampleLevel level = AIGrassLevel("lev_ai_others", true, 20, -100.0f);
     level.tables[0].values.push_back(PropValue::Word("send_trigger_start", kStart));
@@ -284,28 +287,30 @@ SampleLevel AIOthersLevel() {
                                 aims("Captain_sniper_aim_")),
                            aims("captain_sniper_reload_")),
                       aims("Captain_sniper_fire_")),
-        CloseFire({PropValue::String("mode", "ready_guard"), PropValue::Float("max_health", 80.0f)}));
+        CloseFire({PropValue::String("mode", "ready_guard"), PropValue::Float("max_health", 80.0f)},
+                  kOthersReach));
     AddVoiceLines(&level, {"CA150004_Fight", "CA250004_Fight", "CA150001_Fight", "CA250001_Fight",
                            "CA150014_Spotted", "CA250014_Spotted"});
     // The Q112.
-    AddClassTemplate(&level, "q112", "q112", 0xFF8060A0u,
-                     AddClassPoses(&level,
-                                   join(join({"q112_stand_attention", "q112_turn", "q112_run", "q112_walk",
-                                              "q112_walk_scan", "q112_stand_scan_1", "q112_stand_scan_2",
-                                              "q112_stand_scan_3", "q112_hit_med", "q112_hit_big", "q112_die"},
-                                             aims("q112_aim_")),
-                                        aims("q112_reload_")),
-                                   aims("q112_fire_")),
-                     CloseFire({PropValue::Float("max_health", 200.0f)}));
+    AddClassTemplate(
+        &level, "q112", "q112", 0xFF8060A0u,
+        AddClassPoses(&level,
+                      join(join({"q112_stand_attention", "q112_turn", "q112_run", "q112_walk",
+                                 "q112_walk_scan", "q112_stand_scan_1", "q112_stand_scan_2",
+                                 "q112_stand_scan_3", "q112_hit_med", "q112_hit_big", "q112_die"},
+                                aims("q112_aim_")),
+                           aims("q112_reload_")),
+                      aims("q112_fire_")),
+        CloseFire({PropValue::Float("max_health", 200.0f)}, kOthersReach));
     AddVoiceLines(&level, {"Q1250006_Fight", "q1250014_Hurt", "q1250015_Dead", "fol_q112_eye_1_lp"});
     // The monk.
     AddClassTemplate(&level, "monk", "monk", 0xFFC0A070u,
                      AddClassPoses(&level,
                                    {"monk_stand", "monk_walk", "monk_scan_1", "monk_scan_2", "monk_scan_3",
-                                    "monk_cast_spell_1", "monk_cast_spell_2", "monk_hit_head_shot", "monk_die_1",
-                                    "monk_fall", "monk_turbo", "monk_hanging"},
+                                    "monk_cast_spell_1", "monk_cast_spell_2", "monk_hit_head_shot",
+                                    "monk_die_1", "monk_fall", "monk_turbo", "monk_hanging"},
                                    {"monk_fire"}),
-                     CloseFire({PropValue::Float("max_health", 150.0f)}));
+                     CloseFire({PropValue::Float("max_health", 150.0f)}, kOthersReach));
     AddVoiceLines(&level, {"MO150001_Taunt", "MO150011_Hurt", "MO150005_Dead", "MO150002_Ambient",
                            "fol_monk_bamf_1", "fol_monk_bamf_2"});
     // The polewart.
