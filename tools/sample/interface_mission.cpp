@@ -454,14 +454,16 @@ void WeaponHud(SampleLevel& level, UiChunkSpec& spec) {
 // mission timer in the top right corner; the mission's texts and the radio's
 // spoken line.
 void MissionInterface(SampleLevel& level) {
-    AddHudPage(level, {{"ref_chat_1", 320, 100}, {"ref_chat_2", 320, 86}, {"ref_chat_3", 320, 72},
-                       {"ref_timer", 580, 400}, {"ref_health", 200, 400}, {"ref_compass", 320, 400},
-                       {"ref_ammo", 440, 400}, {"ref_objective", 320, 372}, {"ref_grenades", 440, 372},
-                       {"ref_hit_top", 320, 300}, {"ref_hit_bottom", 320, 180}, {"ref_hit_left", 250, 240},
-                       {"ref_hit_right", 390, 240}, {"ref_crosshair", 320, 240}, {"ref_teammate", 320, 330},
-                       {"ref_weapon", 518, 404}, {"ref_special", 518, 352}, {"ref_peasant", 40, 400},
-                       {"ref_peasants_out", 70, 400}, {"ref_peasants_carried", 70, 372},
-                       {"ref_peasants_saved", 70, 344}});
+    AddHudPage(
+        level,
+        {{"ref_chat_1", 320, 100},      {"ref_chat_2", 320, 86},           {"ref_chat_3", 320, 72},
+         {"ref_timer", 580, 400},       {"ref_health", 200, 400},          {"ref_compass", 320, 400},
+         {"ref_ammo", 440, 400},        {"ref_objective", 320, 372},       {"ref_grenades", 440, 372},
+         {"ref_hit_top", 320, 300},     {"ref_hit_bottom", 320, 180},      {"ref_hit_left", 250, 240},
+         {"ref_hit_right", 390, 240},   {"ref_crosshair", 320, 240},       {"ref_teammate", 320, 330},
+         {"ref_weapon", 518, 404},      {"ref_special", 518, 352},         {"ref_peasant", 40, 400},
+         {"ref_peasants_out", 70, 400}, {"ref_peasants_carried", 70, 372}, {"ref_peasants_saved", 70, 344},
+         {"ref_over_wall", 590, 340}});
     UiChunkSpec spec;
     spec.pageObjects = {uint32_t(UiNameIndex(spec.pages, "pui_main"))};
     for (int i = 1; i <= 3; ++i)
@@ -514,6 +516,8 @@ void MissionInterface(SampleLevel& level) {
     spec.texts.push_back(HudText(spec, "ui_captured_count", "ref_peasants_out", 1.5f, kTimerColour));
     spec.texts.push_back(HudText(spec, "ui_return_count", "ref_peasants_carried", 1.5f, kTimerColour));
     spec.texts.push_back(HudText(spec, "ui_safe_count", "ref_peasants_saved", 1.5f, kTimerColour));
+    // In a mission with a base to hold, top right below the timer: what is left of the base.
+    spec.texts.push_back(HudText(spec, "ui_grunt_over_wall_count", "ref_over_wall", 1.5f, kTimerColour));
     // The first bunch of fives of a game names the Fire key in the mission's message box.
     spec.texts.push_back(HudText(spec, "ui_bof_hint", "ref_teammate", 1.5f, 0xFFFFFFFFu));
     // What the teammates answer to the player's commands, each shown for a while.
