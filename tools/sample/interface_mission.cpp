@@ -525,16 +525,26 @@ void MissionInterface(SampleLevel& level) {
          {"ui_teammate_defend_player", "ui_teammate_defend_loc", "ui_teammate_attack", "ui_teammate_return"})
         spec.texts.push_back(HudText(spec, key, "ref_teammate", 1.5f, 0xFFFFFFFFu));
     // The pause menu: back to the mission (command 5), save (7, once a slot
-    // was chosen), leave for the front end (8) and start the mission again (69).
-    AddPage(level, "pui_pausemenu", {{"ref_pause_title", 320, 320}, {"ref_pause_1", 320, 250},
-                                     {"ref_pause_2", 320, 210}, {"ref_pause_3", 320, 170},
-                                     {"ref_pause_4", 320, 130}});
+    // was chosen), leave for the front end (8), start the mission again (69),
+    // load the quick save (34, once there is one) and move on to the next level (74).
+    AddPage(level, "pui_pausemenu",
+            {{"ref_pause_title", 320, 320},
+             {"ref_pause_1", 320, 250},
+             {"ref_pause_2", 320, 210},
+             {"ref_pause_3", 320, 170},
+             {"ref_pause_4", 320, 130},
+             {"ref_pause_5", 320, 90},
+             {"ref_pause_6", 320, 50}});
     spec.pageObjects.push_back(uint32_t(UiNameIndex(spec.pages, "pui_pausemenu")));
     spec.texts.push_back(HudText(spec, "ui_pause_title", "ref_pause_title", 1.8f, kTitleColour, "pui_pausemenu"));
     spec.texts.push_back(MenuText(spec, "pui_pausemenu", "ui_pause_resume", "ref_pause_1", 500, -1, 700));
     spec.texts.push_back(MenuText(spec, "pui_pausemenu", "ui_pause_save", "ref_pause_2", 700, 500, 800));
     spec.texts.push_back(MenuText(spec, "pui_pausemenu", "ui_pause_quit", "ref_pause_3", 800, 700, 6900));
-    spec.texts.push_back(MenuText(spec, "pui_pausemenu", "ui_pause_restart", "ref_pause_4", 6900, 800, -1));
+    spec.texts.push_back(MenuText(spec, "pui_pausemenu", "ui_pause_restart", "ref_pause_4", 6900, 800, 3400));
+    spec.texts.push_back(
+        MenuText(spec, "pui_pausemenu", "ui_pause_quickload", "ref_pause_5", 3400, 6900, 7400));
+    spec.texts.push_back(
+        MenuText(spec, "pui_pausemenu", "ui_pause_nextlevel", "ref_pause_6", 7400, 3400, -1));
     std::vector<TextChunkEntry> texts = {
         {"lev_1_m1", WideText("The Creek")},
         {"ui_m1_radio", WideText("The radio crackles: soldiers by the creek.")},
@@ -555,6 +565,8 @@ void MissionInterface(SampleLevel& level) {
         {"ui_pause_save", WideText("Save Game")},
         {"ui_pause_quit", WideText("Quit Mission")},
         {"ui_pause_restart", WideText("Start Again")},
+        {"ui_pause_quickload", WideText("Quick Load")},
+        {"ui_pause_nextlevel", WideText("Next Level")},
         {"ui_teammate_defend_player", WideText("Teammates: guarding you")},
         {"ui_teammate_defend_loc", WideText("Teammates: holding that spot")},
         {"ui_teammate_attack", WideText("Teammates: attack!")},
