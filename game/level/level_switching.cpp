@@ -1,7 +1,9 @@
 // Level switching: every change of level goes through the Game. A level is
 // queued by name and loaded at the start of the next frame, or loaded at
-// once; the same entry point restores saved games ('-') and carries console
-// commands ('!').
+// once; the same entry point restores saved games ('-'), carries console
+// commands ('!') and moves on through a set of levels ('&' and a pattern).
+#include <strings.h>
+
 #include <cstdio>
 #include <cstring>
 
@@ -25,6 +27,25 @@ namespace {
 constexpr char16_t kFrontEndWide[] = u"lev_shell";
 // The introduction of the first front-end load of a run.
 const char kIntroMovies[] = "HaldenAnim,zd_logo,pre_1_1_opening";
+
+// The level a cycle moves on to: of the folders offered, the first after
+// the current level in name order, and the first of all for wrapping round.
+struct LevelCycle {
+    const char* current;
+    char after[GAME_NAME_CHARS + 1];
+    char first[GAME_NAME_CHARS + 1];
+};
+
+void OfferCycleLevel(void* user, const char* folder) {
+    auto* cycle = static_cast<LevelCycle*>(user);
+    // The front end is the menus' world, not a level to play.
+    if (IsFrontEndLevel(folder) || !IsSafeLevelName(folder)) return;
+    if (cycle->first[0] == 0 || strcasecmp(folder, cycle->first) < 0)
+        std::snprintf(cycle->first, sizeof(cycle->first), "%s", folder);
+    if (strcasecmp(folder, cycle->current) > 0 &&
+        (cycle->after[0] == 0 || strcasecmp(folder, cycle->after) < 0))
+        std::snprintf(cycle->after, sizeof(cycle->after), "%s", folder);
+}
 
 }  // namespace
 
@@ -93,6 +114,22 @@ bool Game::LoadLevel(const char16_t* name, int layer, bool restoring) {
         }
         HandleCommand(command, argument);
         return true;
+    }
+
+    // A level cycle: "&pattern" loads the level after the current one among
+    // the level folders matching the pattern, in name order, wrapping round.
+    // Without such a level the current one stays.
+    if (narrow[0] == '&') {
+        const char* pattern = narrow + 1;
+        LevelCycle cycle{};
+        cycle.current = m_levelManager != nullptr ? m_levelManager->GetLevelName(true) : "";
+        if (IsSafeLevelName(pattern)) EnumerateLevelFolders(pattern, &OfferCycleLevel, &cycle, true);
+        const char* next = cycle.after[0] != 0 ? cycle.after : cycle.first;
+        if (next[0] == 0) {
+            KIV_DebugPrint("Game: no level matches %s\n", pattern);
+            return false;
+        }
+        return LoadLevelNarrow(next, layer, restoring);
     }
 
     UnloadLevel();

@@ -81,6 +81,9 @@ MenuSystem::MenuSystem() {
         new MoviePage("AttractMode", nullptr, 0xa350),
         new ShopPage(),
         new MenuPage("MovieSelect", "pui_movieselect", 0),
+        // The level lists again, for a new game begun at a chosen level
+        // (command 9): without the replay flag a level leads to the difficulty.
+        new MenuPage("LevelSelect", "pui_levelselect", 0),
     };
     for (MenuPage* page : pages) m_pages[m_pageCount++] = page;
     pages[0]->SetPageValue(110.0f);

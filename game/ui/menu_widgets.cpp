@@ -400,15 +400,28 @@ float UISlider::GetKnobOffset() const {
 }
 
 bool UISlider::Navigate(UIWidgetPage* page, uint32_t input) {
-    if ((input & UI_INPUT_RIGHT) != 0) {
+    const float before = m_value;
+    if ((input & UI_INPUT_RIGHT) != 0)
         m_value = std::fmin(m_maximum, m_value + m_step);
-        return true;
-    }
-    if ((input & UI_INPUT_LEFT) != 0) {
+    else if ((input & UI_INPUT_LEFT) != 0)
         m_value = std::fmax(m_minimum, m_value - m_step);
-        return true;
-    }
-    return UITextWidget::Navigate(page, input);
+    else
+        return UITextWidget::Navigate(page, input);
+    if (m_value != before && m_callback != nullptr) m_callback(this, m_argument);
+    return true;
+}
+
+bool BindSlider(UIWidget* widget, const char* key, int positions, SliderCallback callback, void* argument,
+                float minimum, float maximum, float value) {
+    auto* slider = dynamic_cast<UISlider*>(widget);
+    if (slider == nullptr) return false;
+    slider->SetTextKey(key, true);
+    // Fewer than two positions still make one step from end to end.
+    const int steps = positions > 2 ? positions - 1 : 1;
+    slider->SetRange(minimum, maximum, (maximum - minimum) / float(steps));
+    slider->SetValue(std::fmin(maximum, std::fmax(minimum, value)));
+    slider->SetCallback(callback, argument);
+    return true;
 }
 
 void UISlider::Render() {

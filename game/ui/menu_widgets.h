@@ -84,6 +84,9 @@ class UIListBox : public UITextWidget {
     Arrow m_arrows[2];
 };
 
+class UISlider;
+using SliderCallback = void (*)(UISlider* slider, void* argument);
+
 class UISlider : public UITextWidget {
   public:
     static constexpr float kLength = 128.0f;
@@ -96,10 +99,23 @@ class UISlider : public UITextWidget {
     float GetValue() const { return m_value; }
     // The knob's place along the track (virtual pixels); 0 for an empty range.
     float GetKnobOffset() const;
+    // Told of every step the player moves the knob (not of SetValue).
+    void SetCallback(SliderCallback callback, void* argument) {
+        m_callback = callback;
+        m_argument = argument;
+    }
 
   private:
     float m_step = 1.0f, m_minimum = 0.0f, m_maximum = 50.0f, m_value = 25.0f;
+    SliderCallback m_callback = nullptr;
+    void* m_argument = nullptr;
 };
+
+// A slider of `positions` steps over minimum..maximum at the value, on a
+// text key, telling the callback of each step. False (and nothing changed)
+// when the widget is not a slider.
+bool BindSlider(UIWidget* widget, const char* key, int positions, SliderCallback callback, void* argument,
+                float minimum, float maximum, float value);
 
 class UICheckbox : public UITextWidget {
   public:

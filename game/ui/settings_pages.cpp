@@ -105,16 +105,33 @@ void OnMouseSensitivity(UIValueBar* bar, void* argument) {
 
 // The volumes: the command sound plays at the volume just set.
 template <int VolumeKind>
-void OnVolume(UIValueBar* bar, void* argument) {
+void StoreVolume(void* argument, float value) {
     auto* target = static_cast<float*>(argument);
-    if (*target != bar->GetValue()) {
-        *target = bar->GetValue();
-        if (g_game != nullptr) {
-            g_game->ApplyOptions(true);
-            if (g_game->m_menus != nullptr) g_game->m_menus->PlayMenuSound(MENU_SOUND_COMMAND, VolumeKind);
-        }
+    if (*target == value) return;
+    *target = value;
+    if (g_game != nullptr) {
+        g_game->ApplyOptions(true);
+        if (g_game->m_menus != nullptr) g_game->m_menus->PlayMenuSound(MENU_SOUND_COMMAND, VolumeKind);
     }
+}
+
+template <int VolumeKind>
+void OnVolume(UIValueBar* bar, void* argument) {
+    StoreVolume<VolumeKind>(argument, bar->GetValue());
     PercentLabel(bar, bar->GetValue());
+}
+
+template <int VolumeKind>
+void OnVolumeSlider(UISlider* slider, void* argument) {
+    StoreVolume<VolumeKind>(argument, slider->GetValue());
+}
+
+// A volume's widget: a slider or a value bar of 21 steps from 0 to 1.
+template <int VolumeKind>
+void BindVolume(UIWidget* widget, const char* key, float* volume) {
+    if (!BindSlider(widget, key, 21, &OnVolumeSlider<VolumeKind>, volume, 0.0f, 1.0f, *volume))
+        BindValueBar(widget, key, 21, false, &OnVolume<VolumeKind>, volume, 0.0f, 1.0f, *volume);
+    Enable(widget);
 }
 
 void OnDisplayMode(UIValueBar* bar, void*) {
@@ -301,19 +318,13 @@ bool SettingsGetWidgetValue(MenuPage*, UIWidget* widget, int32_t code, int32_t l
             EnableIf(widget, device != nullptr && device->GetCapability(1) != 0);
             return false;
         case 56:
-            BindValueBar(widget, "ui_sfxmenu_soundvolume", 21, false, &OnVolume<MENU_VOLUME_SFX>, &o.m_soundVolume,
-                         0.0f, 1.0f, o.m_soundVolume);
-            Enable(widget);
+            BindVolume<MENU_VOLUME_SFX>(widget, "ui_sfxmenu_soundvolume", &o.m_soundVolume);
             return false;
         case 57:
-            BindValueBar(widget, "ui_sfxmenu_musicvolume", 21, false, &OnVolume<MENU_VOLUME_MUSIC>, &o.m_musicVolume,
-                         0.0f, 1.0f, o.m_musicVolume);
-            Enable(widget);
+            BindVolume<MENU_VOLUME_MUSIC>(widget, "ui_sfxmenu_musicvolume", &o.m_musicVolume);
             return false;
         case 58:
-            BindValueBar(widget, "ui_sfxmenu_voicevolume", 21, false, &OnVolume<MENU_VOLUME_VOICE>, &o.m_voiceVolume,
-                         0.0f, 1.0f, o.m_voiceVolume);
-            Enable(widget);
+            BindVolume<MENU_VOLUME_VOICE>(widget, "ui_sfxmenu_voicevolume", &o.m_voiceVolume);
             return false;
         case 68:
             BindValueBar(widget, "ui_controls_mousescale", 21, true, &OnMouseSensitivity, &o.m_mouseSensitivity, 0.0f,

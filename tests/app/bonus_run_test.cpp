@@ -94,6 +94,37 @@ TEST(BonusRunTest, TheSoundEarGivesThePlayerItsOpeningLineOnce) {
         << c.LastOf(LineHas("message "));
     EXPECT_TRUE(c.HasNo(LineHas("Sound ear")));
 }
+
+// The last bonus level: the HUD counts the health of the post between the
+// player and the archers (300, three digits, white, top right under the
+// timer); their arrows wear it down, and the count drawn changes.
+TEST(BonusRunTest, TheHudCountsWhatIsLeftOfThePostTheArrowsWearDown) {
+    TempDir data;
+    std::string error;
+    ASSERT_FALSE(WriteSampleDataCached(data.Path(), &error).empty()) << error;
+    data.WriteFile("keys.txt",
+                   "after level lev_bonus_5\n20 screenshot post_first.tga\n500 screenshot post_later.tga\n");
+    const GameRun run = RunGame(GAME_EXECUTABLE, data.Path(), {"lev_bonus_5"},
+                                {"GAME_QUIT_AFTER_FRAMES=3000", "GAME_DEBUG_FIXED_STEP_MS=40",
+                                 "GAME_INPUT_SCRIPT=" + data.Path() + "/keys.txt"},
+                                "screenshot post_later.tga\n");
+    const ChannelReader c(run.channel);
+    ASSERT_TRUE(c.Has(LineIs("screenshot post_later.tga")));
+    EXPECT_LT(c.Find(LineIs("hud ui_grunt_over_wall_count shown")),
+              c.Find(LineIs("screenshot post_first.tga")));
+    const Screenshot first(data.Path() + "/post_first.tga"), later(data.Path() + "/post_later.tga");
+    ASSERT_FALSE(first.Empty() || later.Empty());
+    auto white = [](uint32_t v) {
+        return (v >> 16 & 0xFF) > 0xE0 && (v >> 8 & 0xFF) > 0xE0 && (v & 0xFF) > 0xE0;
+    };
+    const float sx = float(first.width) / 640.0f, sy = float(first.height) / 480.0f;
+    const int x0 = int(560 * sx), x1 = int(620 * sx), y0 = int(328 * sy), y1 = int(352 * sy);
+    EXPECT_GT(first.Count(x0, x1, y0, y1, white), 20) << "300";
+    int differing = 0;
+    for (int y = y0; y < y1; ++y)
+        for (int x = x0; x < x1; ++x) differing += white(first.At(x, y)) != white(later.At(x, y)) ? 1 : 0;
+    EXPECT_GT(differing, 10) << "the count went down";
+}
 #endif
 
 }  // namespace

@@ -204,6 +204,17 @@ std::string Key(int frame, const char* key) {
     return std::to_string(frame) + " down " + key + "\n" + std::to_string(frame + 2) + " up " + key + "\n";
 }
 
+// From the main menu, by the pointer: the options' cheats page, where
+// "DELKAPUR" unlocks every level, and back to the main menu.
+std::string UnlockEveryLevel() {
+    std::string script = "after menu MainMenu\n5 pointer 0.5 0.29\n" + Click(12);  // Options
+    script += "after menu Options\n5 pointer 0.5 0.208\n" + Click(12);             // Cheats
+    script += "after menu Cheats\n" + TypeCode("DELKAPUR", 10);
+    script += "after cheats active 0x800\n5 down Escape\n7 up Escape\n";  // back to Options
+    script += "after menu Options\n" + Key(15, "Escape");                 // the main menu
+    return script;
+}
+
 // The levels to play again, by the pointer: on the cheats page "DELKAPUR"
 // unlocks every level; back on the main menu, "Extras", "Play a Level
 // Again", the slot page's way on without a slot, and the level page lists
@@ -216,11 +227,7 @@ TEST(CheatsRunTest, TheLevelListPlaysAMissionAgainAndItsRestartPutsThePlayerBack
     TempDir data;
     std::string error;
     ASSERT_FALSE(WriteSampleDataCached(data.Path(), &error).empty()) << error;
-    std::string script = "after menu MainMenu\n5 pointer 0.5 0.29\n" + Click(12);  // Options
-    script += "after menu Options\n5 pointer 0.5 0.208\n" + Click(12);             // Cheats
-    script += "after menu Cheats\n" + TypeCode("DELKAPUR", 10);
-    script += "after cheats active 0x800\n5 down Escape\n7 up Escape\n";  // back to Options
-    script += "after menu Options\n" + Key(15, "Escape");                 // the main menu
+    std::string script = UnlockEveryLevel();
     script += "after menu MainMenu\n5 pointer 0.5 0.208\n" + Click(12);  // Extras
     script += "after menu Extras\n5 pointer 0.5 0.375\n" + Click(12);    // Play a Level Again
     script += "after menu ChooseGame\n5 screenshot choose.tga\n8 pointer 0.5 0.05\n" + Click(12);
@@ -347,6 +354,47 @@ TEST(CheatsRunTest, TheExtrasResetForgetsTheCheatsFound) {
     int32_t value = -1;
     std::memcpy(&value, known.data(), 4);
     EXPECT_EQ(value, 0);
+}
+
+// "Begin at a Level" in the extras, by the pointer, once "DELKAPUR" has
+// unlocked every level: the level page's lists open as a new game's choice,
+// so the second bonus level leads to the difficulty first, and "Normal"
+// loads it.
+TEST(CheatsRunTest, BeginningAtAChosenLevelAsksTheDifficultyAndLoadsIt) {
+    TempDir data;
+    std::string error;
+    ASSERT_FALSE(WriteSampleDataCached(data.Path(), &error).empty()) << error;
+    std::string script = UnlockEveryLevel();
+    script += "after menu MainMenu\n5 pointer 0.5 0.208\n" + Click(12);  // Extras
+    script += "after menu Extras\n5 pointer 0.5 0.208\n" + Click(12);    // Begin at a Level
+    script +=
+        "after menu LevelSelect\n5 screenshot begin.tga\n8 pointer 0.5 0.204\n" + Click(12);  // Two Archers
+    script += "after menu Difficulty\n5 pointer 0.5 0.471\n" + Click(12);                     // Normal
+    data.WriteFile("keys.txt", script);
+    const GameRun run =
+        RunGame(GAME_EXECUTABLE, data.Path(), {},
+                {"GAME_QUIT_AFTER_FRAMES=3000", "GAME_INPUT_SCRIPT=" + data.Path() + "/keys.txt",
+                 "GAME_DEBUG_FIXED_STEP_MS=40"},
+                "level lev_bonus_2\n");
+    const ChannelReader c(run.channel);
+    ASSERT_TRUE(
+        InOrder(c, {"cheats active 0x800", "menu command 36 MainMenu", "menu Extras", "menu command 9 Extras",
+                    "menu LevelSelect", "screenshot begin.tga", "menu command 42 LevelSelect",
+                    "menu Difficulty", "menu command 71 Difficulty", "menu Loading", "level lev_bonus_2"}));
+    EXPECT_TRUE(c.HasNo(LineIs("menu ReplayLevel")));
+    EXPECT_TRUE(NoLookupFailureOn(c, "menu Extras"));
+    // The page shows the missions' list with the sample's mission ("The
+    // Creek *") and the bonus levels' list with the first four.
+    const Screenshot begin(data.Path() + "/begin.tga");
+    ASSERT_FALSE(begin.Empty());
+    auto lit = [](uint32_t v) { return (v >> 16 & 0xFF) + (v >> 8 & 0xFF) + (v & 0xFF) > 200; };
+    const float sx = float(begin.width) / 640.0f, sy = float(begin.height) / 480.0f;
+    auto words = [&](int y0, int y1) {
+        return begin.WordGaps(int(200 * sx), int(440 * sx), int(float(y0) * sy), int(float(y1) * sy),
+                              int(5 * sx), lit);
+    };
+    EXPECT_EQ(words(335, 352), 2) << "The Creek *";
+    for (int line = 0; line < 4; ++line) EXPECT_EQ(words(108 - 16 * line, 120 - 16 * line), 1) << line;
 }
 #endif
 

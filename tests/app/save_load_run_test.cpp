@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <string>
@@ -707,6 +708,109 @@ TEST_F(PauseMenuSaveLoadRunTest, TheLoadPagesSlotShowsTheSavesThumbnailInItsFram
     EXPECT_NEAR(float(columns.size()), 96.0f * ux, 2.0f) << "the thumbnail's width";
     EXPECT_NEAR(0.5f * float(rows.front() + rows.back()), float(top) - 70.0f * uy, 2.0f) << "its middle";
     EXPECT_NEAR(0.5f * float(columns.front() + columns.back()), float(cx), 2.0f);
+}
+
+// The level folders of the data folder, in name order, the front end left out.
+std::vector<std::string> PlayableLevels(const std::string& data) {
+    std::vector<std::string> levels;
+    for (const auto& entry : std::filesystem::directory_iterator(data)) {
+        const std::string name = entry.path().filename().string();
+        if (!entry.is_directory() || name.rfind("lev_", 0) != 0 || name == "lev_shell") continue;
+        bool archive = false;
+        for (const auto& file : std::filesystem::directory_iterator(entry.path()))
+            archive |= file.path().extension() == ".big";
+        if (archive) levels.push_back(name);
+    }
+    std::sort(levels.begin(), levels.end());
+    return levels;
+}
+
+// The pause menu's quick load and next level: a new game saves on entering
+// the mission; the player runs off, pauses, chooses "Quick Load" and "Yes",
+// and stands where it began again; then "Next Level" loads the level after
+// the mission in name order. Played once for the suite.
+class QuickLoadRunTest : public SharedRunTest<QuickLoadRunTest> {
+  public:
+    static void Play(SharedRun& run) {
+        if (!run.WriteSampleData(120.0f)) return;
+        auto click = [](int frame) {
+            return std::to_string(frame) + " down Mouse1\n" + std::to_string(frame + 2) + " up Mouse1\n";
+        };
+        std::string script = kNewGameKeys;
+        script +=
+            "after level lev_1_m1\nafter save Slot 1 ok\nafter menu PauseMenu\n20 down Escape\n22 up "
+            "Escape\n";
+        script += "after menu -\n60 down W\n130 up W\n140 down Escape\n142 up Escape\n";
+        script += "after menu PauseMenu\n8 pointer 0.5 0.1875\n10 screenshot paused.tga\n" + click(14);
+        script += "after menu YesNo\n5 pointer 0.5 0.458\n" + click(12);
+        // Back in play a moment after the load, then paused again for the next level.
+        script += "after load Slot 1 ok\nafter menu PauseMenu\n20 down Escape\n22 up Escape\n";
+        script += "after menu -\n30 down Escape\n32 up Escape\n";
+        script += "after menu PauseMenu\n8 pointer 0.5 0.104\n" + click(14);
+        run.folder.WriteFile("keys.txt", script);
+        run.game =
+            RunGame(GAME_EXECUTABLE, run.folder.Path(), {},
+                    {"GAME_QUIT_AFTER_FRAMES=6000", "GAME_INPUT_SCRIPT=" + run.folder.Path() + "/keys.txt",
+                     "GAME_DEBUG_FIXED_STEP_MS=40"},
+                    "", kGameRunLimit);
+    }
+};
+
+// The pages and the loads follow the clicks.
+TEST_F(QuickLoadRunTest, TheClicksLeadThroughTheQuickLoadToTheNextLevel) {
+    const ChannelReader& c = Channel();
+    size_t at = 0;
+    for (const char* line :
+         {"level lev_1_m1", "save Slot 1 ok", "menu PauseMenu", "menu -", "menu PauseMenu",
+          "menu command 34 PauseMenu", "menu YesNo", "menu command 29 YesNo", "load Slot 1 ok",
+          "menu PauseMenu", "menu -", "menu PauseMenu", "menu command 74 PauseMenu"}) {
+        ASSERT_TRUE(c.Has(LineIs(line), at));
+        at = c.Find(LineIs(line), at);
+    }
+}
+
+// Before the load the player had run off from where the mission's entry
+// save caught it; after it, it stands there again.
+TEST_F(QuickLoadRunTest, TheQuickLoadPutsThePlayerBackWhereItWasSaved) {
+    const ChannelReader& c = Channel();
+    const size_t saved = c.Find(LineIs("save Slot 1 ok"));
+    const size_t asked = c.Find(LineIs("menu command 34 PauseMenu"), saved);
+    const size_t loaded = c.Find(LineIs("load Slot 1 ok"), asked);
+    ASSERT_NE(loaded, ChannelReader::npos) << c.Near(asked);
+    const std::vector<PlaceReport> atSave = c.PlayerReports(0, saved), ran = c.PlayerReports(saved, asked),
+                                   after =
+                                       c.PlayerReports(loaded, c.Find(LineIs("menu command 74 PauseMenu")));
+    ASSERT_FALSE(atSave.empty() || ran.empty() || after.empty()) << c.Near(saved);
+    const PlaceReport &start = atSave.back(), &away = ran.back(), &back = after.front();
+    EXPECT_GT(std::hypot(away.x - start.x, away.y - start.y), 5.0f) << c.Near(away.line, 3);
+    EXPECT_NEAR(back.x, start.x, 0.1f) << c.Near(back.line, 3) << c.Near(start.line, 3);
+    EXPECT_NEAR(back.y, start.y, 0.1f) << c.Near(back.line, 3) << c.Near(start.line, 3);
+}
+
+// "Next Level" loads the level that follows the mission in name order.
+TEST_F(QuickLoadRunTest, NextLevelLoadsTheLevelAfterTheMission) {
+    const std::vector<std::string> levels = PlayableLevels(Folder());
+    const auto mission = std::find(levels.begin(), levels.end(), "lev_1_m1");
+    ASSERT_NE(mission, levels.end());
+    const std::string next = mission + 1 != levels.end() ? *(mission + 1) : levels.front();
+    const ChannelReader& c = Channel();
+    const size_t asked = c.Find(LineIs("menu command 74 PauseMenu"));
+    ASSERT_NE(asked, ChannelReader::npos);
+    EXPECT_TRUE(c.Has(LineIs("level " + next), asked));
+    EXPECT_TRUE(c.HasNo(LineIs("level lev_shell"), asked));
+}
+
+// The paused mission's menu shows its six items, "Quick Load" under the
+// pointer; the words of each (lit) stand on lines of their own.
+TEST_F(QuickLoadRunTest, ThePauseMenuShowsQuickLoadAndNextLevel) {
+    const Screenshot shot(Folder() + "/paused.tga");
+    ASSERT_FALSE(shot.Empty());
+    auto lit = [](uint32_t v) { return (v >> 16 & 0xFF) + (v >> 8 & 0xFF) + (v & 0xFF) > 360; };
+    for (int y : {250, 210, 170, 130, 90, 50})
+        EXPECT_GT(CountPixels(Folder() + "/paused.tga", 0.4f, 0.6f, float(y - 8) / 480.0f,
+                              float(y + 8) / 480.0f, lit),
+                  20)
+            << y;
 }
 #endif
 

@@ -48,14 +48,14 @@ void ExpectMenuLinesInOrder(const ChannelReader& c, const std::vector<LineMatch>
 }
 
 // Main menu: Down and Return open "Options"; Return opens the sound page,
-// Left lowers the effects volume a step (0.8 to 0.75), Return on the last
+// Left lowers the effects volume a step (0.8 to 0.75), Right twice moves
+// the music slider's knob two steps up (0.8 to 0.9), Return on the last
 // checkbox switches the subtitles in play on, Escape goes back; Down and
 // Return open the controls page, Return on the forward line captures a key
-// and I becomes its second key, the aiming help is ticked and the mouse's
-// vertical look inverted; Escape goes back; Down and Return open the
-// graphics page, Right raises the brightness a step, Left lowers the texture
-// detail, Return clears the shadows' box, and Apply stores them. Played once
-// for the suite; the last test plays the mission with the subtitles on.
+// and I becomes its second key, Return on Jump captures J as its new key, the aiming help is ticked and the
+// mouse's vertical look inverted; Escape goes back; Down and Return open the graphics page, Right raises the
+// brightness a step, Left lowers the texture detail, Return clears the shadows' box, and Apply stores them.
+// Played once for the suite; the last test plays the mission with the subtitles on.
 class SettingsRunTest : public SharedRunTest<SettingsRunTest> {
   public:
     static void Play(SharedRun& run) {
@@ -79,20 +79,27 @@ class SettingsRunTest : public SharedRunTest<SettingsRunTest> {
             "after menu Options\n50 down Return\n55 up Return\n"        // the sound page
             "after menu SfxOpt\n50 down Left\n55 up Left\n"             // a step down
             "80 screenshot sound.tga\n" +
-                downs(100, 4) +                     // to the subtitles in play
-                "180 down Return\n185 up Return\n"  // ticked
-                "210 screenshot subtitles.tga\n"
-                "230 down Escape\n235 up Escape\n"  // back
+                downs(100, 1) +                                                 // to the music slider
+                "120 down Right\n125 up Right\n140 down Right\n145 up Right\n"  // two steps up
+                "160 screenshot slider.tga\n" +
+                downs(180, 3) +                     // to the subtitles in play
+                "240 down Return\n245 up Return\n"  // ticked
+                "270 screenshot subtitles.tga\n"
+                "290 down Escape\n295 up Escape\n"  // back
                 "after menu Options\n"
                 "50 down Down\n55 up Down\n80 down Return\n85 up Return\n"  // the controls page
                 "after menu ShowControls\n50 down Return\n55 up Return\n"   // capture a key for Forward
                 "100 down I\n105 up I\n"
                 "150 screenshot controls.tga\n" +
-                downs(170, 6) +                     // to the aiming help
-                "300 down Return\n305 up Return\n"  // ticked
-                "330 down Up\n335 up Up\n"          // to the mouse's inversion
-                "360 down Return\n365 up Return\n"  // inverted
-                "400 down Escape\n405 up Escape\n"  // back
+                downs(170, 4) +                     // to Jump
+                "260 down Return\n265 up Return\n"  // capture a key for it
+                "310 down J\n315 up J\n" +
+                downs(370, 3) +                     // to the aiming help
+                "440 down Return\n445 up Return\n"  // ticked
+                "470 down Up\n475 up Up\n"          // to the mouse's inversion
+                "500 down Return\n505 up Return\n"  // inverted
+                "520 screenshot jump.tga\n"
+                "540 down Escape\n545 up Escape\n"  // back
                 "after menu Options\n"
                 "50 down Down\n55 up Down\n100 down Return\n105 up Return\n"  // the graphics page
                 "after menu GfxOpt\n50 down Right\n55 up Right\n" +           // brighter
@@ -132,6 +139,8 @@ TEST_F(SettingsRunTest, ThePagesOpenAndTheirCommandsRunInOrder) {
                                        LineIs("menu command 44 ShowControls"),
                                        LineIs("key binding changed"),
                                        LineIs("screenshot controls.tga"),
+                                       LineIs("menu command 45 ShowControls"),
+                                       LineIs("key binding changed"),
                                        LineIs("menu command 79 ShowControls"),
                                        LineIs("menu command 13 ShowControls"),
                                        LineIs("menu command 52 Options"),
@@ -147,7 +156,7 @@ TEST_F(SettingsRunTest, EveryLabelAndChoiceHasItsText) {
     EXPECT_TRUE(Channel().HasNo(LineHas("Text lookup failure")));
 }
 
-// The options file holds the new volume, the forward action's two keys
+// The options file holds the new volumes, the forward action's two keys
 // (W, then I) and the brightness applied on the graphics page (1.5 to 1.6).
 TEST_F(SettingsRunTest, TheOptionsFileKeepsTheVolumeTheBrightnessAndForwardsTwoKeys) {
     const std::string content = Options();
@@ -155,6 +164,9 @@ TEST_F(SettingsRunTest, TheOptionsFileKeepsTheVolumeTheBrightnessAndForwardsTwoK
     const std::string volume = Record(content, "&m_options.m_soundVolume");
     ASSERT_EQ(volume.size(), 4u);
     EXPECT_NEAR(ValueAt<float>(volume, 0), 0.75f, 1e-5f);
+    const std::string music = Record(content, "&m_options.m_musicVolume");
+    ASSERT_EQ(music.size(), 4u);
+    EXPECT_NEAR(ValueAt<float>(music, 0), 0.9f, 1e-5f);
     const std::string brightness = Record(content, "&m_options.m_brightness");
     ASSERT_EQ(brightness.size(), 4u);
     EXPECT_NEAR(ValueAt<float>(brightness, 0), 1.6f, 1e-5f);
@@ -164,6 +176,18 @@ TEST_F(SettingsRunTest, TheOptionsFileKeepsTheVolumeTheBrightnessAndForwardsTwoK
     EXPECT_EQ(ValueAt<int32_t>(bindings, 4 * 35), 23);       // and I
     EXPECT_EQ(ValueAt<int32_t>(bindings, 4 * 1), 31);        // backward keeps S
     EXPECT_EQ(ValueAt<int32_t>(bindings, 4 * (35 + 1)), 0);  // and nothing else
+}
+
+// The second set's Jump line: J joins the jump's two keys (Space and the
+// third mouse button), so the older of them, Space, gives way.
+TEST_F(SettingsRunTest, TheOptionsFileKeepsJumpsNewKey) {
+    const std::string content = Options();
+    ASSERT_NE(content, "<bad>");
+    const std::string bindings = Record(content, "&m_control->m_inputActions");
+    ASSERT_EQ(bindings.size(), 280u);
+    constexpr int kJump = 13;
+    EXPECT_EQ(ValueAt<int32_t>(bindings, 4 * kJump), 0x10006);    // the third mouse button
+    EXPECT_EQ(ValueAt<int32_t>(bindings, 4 * (35 + kJump)), 36);  // and J
 }
 
 // The ticked boxes and the inverted mouse: in-game subtitles and aiming
@@ -206,6 +230,25 @@ TEST_F(SettingsRunTest, TheSoundPageShowsTheEffectsBarAtThreeQuarters) {
     EXPECT_GT(CountPixels(sound, 0.45f, 0.65f, bar0, bar1, green), 200) << "the filled part";
     EXPECT_EQ(CountPixels(sound, 0.67f, 0.73f, bar0, bar1, green), 0) << "the empty quarter";
     EXPECT_GT(CountPixels(sound, 0.75f, 0.82f, 0.52f, 0.57f, LitPixel), 10) << "the label";
+}
+
+// The music slider (its track from x 264 to 392, y 216 to 224 of 640 x
+// 480, counted from the bottom): the knob stands out above the track at
+// 0.8 of it (x 362..370) before the two steps and at 0.9 (x 375..383) after.
+TEST_F(SettingsRunTest, TheMusicSlidersKnobMovesWithItsVolume) {
+    auto olive = [](uint32_t v) {
+        return (v >> 16 & 0xFF) > 0x60 && (v >> 8 & 0xFF) > 0x60 && (v & 0xFF) < 0x30;
+    };
+    const float above0 = 225.0f / 480.0f, above1 = 230.0f / 480.0f;
+    const float at08[2] = {358.0f / 640.0f, 372.0f / 640.0f}, at09[2] = {374.0f / 640.0f, 388.0f / 640.0f};
+    const std::string before = Shot("sound.tga"), after = Shot("slider.tga");
+    EXPECT_GT(CountPixels(before, at08[0], at08[1], above0, above1, olive), 3) << "the knob at 0.8";
+    EXPECT_EQ(CountPixels(before, at09[0], at09[1], above0, above1, olive), 0);
+    EXPECT_EQ(CountPixels(after, at08[0], at08[1], above0, above1, olive), 0);
+    EXPECT_GT(CountPixels(after, at09[0], at09[1], above0, above1, olive), 3) << "the knob at 0.9";
+    // The track itself runs on under the knob's old place.
+    EXPECT_GT(CountPixels(after, 300.0f / 640.0f, 340.0f / 640.0f, 215.0f / 480.0f, 226.0f / 480.0f, olive),
+              40);
 }
 
 // The controls page: "W or I" beside Forward is wider than "S" beside Back.

@@ -266,10 +266,10 @@ TEST_F(UiFrontEndRunTest, TheSoundPagesFirstBarIsFilledToItsMiddle) {
     EXPECT_EQ(CountPixels(Path("sfx.tga"), 0.6f, 0.73f, 0.535f, 0.55f, green), 0) << "empty past the middle";
 }
 
-// Extras: its title and its five items; Credits: the credits' lines on the movie.
+// Extras: its title and its six items; Credits: the credits' lines on the movie.
 TEST_F(UiFrontEndRunTest, TheExtrasAndTheCreditsShowTheirTexts) {
     EXPECT_GT(CountPixels(Path("extras.tga"), 0.4f, 0.6f, 0.73f, 0.78f, kUiGold), 20) << "the title";
-    for (float y : {0.54f, 0.46f, 0.375f, 0.29f, 0.21f})
+    for (float y : {0.54f, 0.46f, 0.375f, 0.29f, 0.21f, 0.125f})
         EXPECT_GT(CountPixels(Path("extras.tga"), 0.35f, 0.65f, y - 0.02f, y + 0.02f, kUiLit), 20) << y;
     EXPECT_GT(
         CountPixels(Path("credits.tga"), 0.3f, 0.7f, 0.0f, 1.0f,

@@ -11,8 +11,8 @@
 namespace {
 
 // The options pages of the front end: "Options" leads to the sound page
-// (three volume bars), the controls page (the key bindings of the four
-// movements and the mouse scale) and the graphics page (brightness,
+// (two volume bars and a volume slider), the controls page (the key bindings of the four
+// movements and of jumping, and the mouse scale) and the graphics page (brightness,
 // resolution and draw distance, applied together); each has a way back.
 // Their records go into the front end's UI chunk, their texts into its text chunk.
 void OptionsInterface(SampleLevel& level, UiChunkSpec& spec, std::vector<TextChunkEntry>& texts) {
@@ -22,10 +22,15 @@ void OptionsInterface(SampleLevel& level, UiChunkSpec& spec, std::vector<TextChu
     AddPage(level, "pui_sfxopt", {{"ref_sfx_title", 320, 360}, {"ref_sfx_1", 200, 260}, {"ref_sfx_2", 200, 220},
                                   {"ref_sfx_3", 200, 180}, {"ref_sfx_movie", 360, 140}, {"ref_sfx_ingame", 360, 110},
                                   {"ref_sfx_back", 320, 70}});
-    AddPage(level, "pui_showcontrols", {{"ref_controls_title", 320, 360}, {"ref_controls_keys", 320, 300},
-                                        {"ref_controls_mouse", 200, 180}, {"ref_controls_invert", 320, 150},
-                                        {"ref_controls_autoaim", 360, 120}, {"ref_controls_reset", 320, 90},
-                                        {"ref_controls_back", 320, 50}});
+    AddPage(level, "pui_showcontrols",
+            {{"ref_controls_title", 320, 360},
+             {"ref_controls_keys", 320, 300},
+             {"ref_controls_jump", 320, 204},
+             {"ref_controls_mouse", 200, 180},
+             {"ref_controls_invert", 320, 150},
+             {"ref_controls_autoaim", 360, 120},
+             {"ref_controls_reset", 320, 90},
+             {"ref_controls_back", 320, 50}});
     // The graphics page's thirteen settings stand 26 pixels apart, below its title.
     std::vector<UiPoint> graphics = {{"ref_gfx_title", 320, 440}};
     for (int line = 0; line < 13; ++line)
@@ -45,23 +50,28 @@ void OptionsInterface(SampleLevel& level, UiChunkSpec& spec, std::vector<TextChu
     spec.texts.push_back(MenuText(spec, "pui_options", "ui_options_graphics", "ref_options_3", 5200, 1000, 500));
     spec.texts.push_back(MenuText(spec, "pui_options", "ui_back", "ref_options_4", 500, 5200, 6600));
     spec.texts.push_back(MenuText(spec, "pui_options", "ui_options_cheats", "ref_options_5", 6600, 500, -1));
-    // The sound page: the volumes of sounds (56), music (57) and voices (58),
-    // the subtitles of the movies (37) and of the spoken lines in play (38).
+    // The sound page: the volumes of sounds (56), music (57, a slider) and
+    // voices (58), the subtitles of the movies (37) and of the spoken lines in play (38).
     title("pui_sfxopt", "ui_sfxopt_title", "ref_sfx_title");
     spec.texts.push_back(MenuText(spec, "pui_sfxopt", "ui_progressbar", "ref_sfx_1", 5600, -1, 5700));
-    spec.texts.push_back(MenuText(spec, "pui_sfxopt", "ui_progressbar", "ref_sfx_2", 5700, 5600, 5800));
+    spec.texts.push_back(MenuText(spec, "pui_sfxopt", "ui_slider", "ref_sfx_2", 5700, 5600, 5800));
     spec.texts.push_back(MenuText(spec, "pui_sfxopt", "ui_progressbar", "ref_sfx_3", 5800, 5700, 3700));
     spec.texts.push_back(MenuText(spec, "pui_sfxopt", "ui_checkbox", "ref_sfx_movie", 3700, 5800, 3800));
     spec.texts.push_back(MenuText(spec, "pui_sfxopt", "ui_checkbox", "ref_sfx_ingame", 3800, 3700, 500));
     spec.texts.push_back(MenuText(spec, "pui_sfxopt", "ui_back", "ref_sfx_back", 500, 3800, -1));
-    // The controls page: four key-binding lines (44), the mouse scale (68).
+    // The controls page: four key-binding lines of the first set (44), the
+    // first line of the second set (45: jumping), the mouse scale (68).
     title("pui_showcontrols", "ui_controls_title", "ref_controls_title");
     for (int32_t line = 0; line < 4; ++line)
-        spec.texts.push_back(MenuText(spec, "pui_showcontrols", "ui_keymapping", "ref_controls_keys", 4400 + line,
-                                      line > 0 ? 4400 + line - 1 : -1, line < 3 ? 4400 + line + 1 : 6800));
+        spec.texts.push_back(MenuText(spec, "pui_showcontrols", "ui_keymapping", "ref_controls_keys",
+                                      4400 + line, line > 0 ? 4400 + line - 1 : -1,
+                                      line < 3 ? 4400 + line + 1 : 4500));
+    spec.texts.push_back(
+        MenuText(spec, "pui_showcontrols", "ui_keymapping", "ref_controls_jump", 4500, 4403, 6800));
     // Below them: invert the mouse's vertical look (13), aiming help (79),
     // back to the default keys (46).
-    spec.texts.push_back(MenuText(spec, "pui_showcontrols", "ui_progressbar", "ref_controls_mouse", 6800, 4403, 1300));
+    spec.texts.push_back(
+        MenuText(spec, "pui_showcontrols", "ui_progressbar", "ref_controls_mouse", 6800, 4500, 1300));
     spec.texts.push_back(
         MenuText(spec, "pui_showcontrols", "ui_controls_invert", "ref_controls_invert", 1300, 6800, 7900));
     spec.texts.push_back(MenuText(spec, "pui_showcontrols", "ui_checkbox", "ref_controls_autoaim", 7900, 1300, 4600));
@@ -108,6 +118,9 @@ void OptionsInterface(SampleLevel& level, UiChunkSpec& spec, std::vector<TextChu
         {"ControlActionMoveBackward", WideText("Back")},
         {"ControlActionMoveLeft", WideText("Left")},
         {"ControlActionMoveRight", WideText("Right")},
+        {"ControlActionTurboJump", WideText("Jump")},
+        {"KIV_INPUT_VK_SPACE", WideText("Space")},
+        {"KIV_INPUT_MOUSE_3", WideText("Mouse 3")},
         {"KIV_INPUT_VK_W", WideText("W")},
         {"KIV_INPUT_VK_A", WideText("A")},
         {"KIV_INPUT_VK_S", WideText("S")},
@@ -187,13 +200,19 @@ void CheatsInterface(SampleLevel& level, UiChunkSpec& spec, std::vector<TextChun
 }
 
 // The front end's extras: "Extras" (the credits, the movies seen and the
-// levels to play again, the last two locked until unlocked), the level
-// lists of "ReplayLevel" (the missions and the bonus levels) and the movie
+// levels to play again, the last two locked until unlocked, and a new game
+// begun at a chosen level), the level lists of "ReplayLevel" and
+// "LevelSelect" (the missions and the bonus levels) and the movie
 // list of "MovieSelect", each with a way back.
 void ExtrasInterface(SampleLevel& level, UiChunkSpec& spec, std::vector<TextChunkEntry>& texts) {
-    AddPage(level, "pui_extrasmenu", {{"ref_extras_title", 320, 360}, {"ref_extras_1", 320, 260},
-                                      {"ref_extras_2", 320, 220}, {"ref_extras_3", 320, 180},
-                                      {"ref_extras_4", 320, 140}, {"ref_extras_5", 320, 100}});
+    AddPage(level, "pui_extrasmenu",
+            {{"ref_extras_title", 320, 360},
+             {"ref_extras_1", 320, 260},
+             {"ref_extras_2", 320, 220},
+             {"ref_extras_3", 320, 180},
+             {"ref_extras_4", 320, 140},
+             {"ref_extras_5", 320, 100},
+             {"ref_extras_6", 320, 60}});
     AddPage(level, "pui_levelselect", {{"ref_levels_title", 320, 420}, {"ref_levels_missions", 320, 380},
                                        {"ref_levels_bonus", 320, 150}, {"ref_levels_back", 320, 16}});
     AddPage(level, "pui_movieselect", {{"ref_movies_title", 320, 420}, {"ref_movies_list", 320, 380},
@@ -204,14 +223,17 @@ void ExtrasInterface(SampleLevel& level, UiChunkSpec& spec, std::vector<TextChun
         spec.texts.push_back(HudText(spec, key, reference, 1.8f, kTitleColour, page));
     };
     // "Extras": credits (18), movies (11), replay a level (41), forget the
-    // progress (43), back (5).
+    // progress (43), a new game from a chosen level (9), back (5).
     title("pui_extrasmenu", "ui_extrasmenu_title", "ref_extras_title");
     spec.texts.push_back(MenuText(spec, "pui_extrasmenu", "ui_extrasmenu_credits", "ref_extras_1", 1800, -1, 1100));
     spec.texts.push_back(MenuText(spec, "pui_extrasmenu", "ui_extrasmenu_movies", "ref_extras_2", 1100, 1800, 4100));
     spec.texts.push_back(MenuText(spec, "pui_extrasmenu", "ui_extrasmenu_replay", "ref_extras_3", 4100, 1100, 4300));
-    spec.texts.push_back(MenuText(spec, "pui_extrasmenu", "ui_extrasmenu_reset", "ref_extras_4", 4300, 4100, 500));
-    spec.texts.push_back(MenuText(spec, "pui_extrasmenu", "ui_back", "ref_extras_5", 500, 4300, -1));
-    // "ReplayLevel": the missions (6) and the bonus levels (42).
+    spec.texts.push_back(
+        MenuText(spec, "pui_extrasmenu", "ui_extrasmenu_reset", "ref_extras_4", 4300, 4100, 900));
+    spec.texts.push_back(
+        MenuText(spec, "pui_extrasmenu", "ui_extrasmenu_levels", "ref_extras_5", 900, 4300, 500));
+    spec.texts.push_back(MenuText(spec, "pui_extrasmenu", "ui_back", "ref_extras_6", 500, 900, -1));
+    // "ReplayLevel" and "LevelSelect": the missions (6) and the bonus levels (42).
     title("pui_levelselect", "ui_levelselect_title", "ref_levels_title");
     spec.texts.push_back(MenuText(spec, "pui_levelselect", "ui_listbox", "ref_levels_missions", 600, -1, 4200));
     spec.texts.push_back(MenuText(spec, "pui_levelselect", "ui_listbox", "ref_levels_bonus", 4200, 600, 500));
@@ -227,6 +249,7 @@ void ExtrasInterface(SampleLevel& level, UiChunkSpec& spec, std::vector<TextChun
         {"ui_extrasmenu_movies", WideText("Movies")},
         {"ui_extrasmenu_replay", WideText("Play a Level Again")},
         {"ui_extrasmenu_reset", WideText("Reset Progress")},
+        {"ui_extrasmenu_levels", WideText("Begin at a Level")},
         {"ui_yesno_reset", WideText("Forget the movies, levels and cheats found?")},
         {"ui_notify_reset", WideText("Progress reset")},
         {"ui_levelselect_title", WideText("Levels")},

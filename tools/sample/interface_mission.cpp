@@ -454,14 +454,16 @@ void WeaponHud(SampleLevel& level, UiChunkSpec& spec) {
 // mission timer in the top right corner; the mission's texts and the radio's
 // spoken line.
 void MissionInterface(SampleLevel& level) {
-    AddHudPage(level, {{"ref_chat_1", 320, 100}, {"ref_chat_2", 320, 86}, {"ref_chat_3", 320, 72},
-                       {"ref_timer", 580, 400}, {"ref_health", 200, 400}, {"ref_compass", 320, 400},
-                       {"ref_ammo", 440, 400}, {"ref_objective", 320, 372}, {"ref_grenades", 440, 372},
-                       {"ref_hit_top", 320, 300}, {"ref_hit_bottom", 320, 180}, {"ref_hit_left", 250, 240},
-                       {"ref_hit_right", 390, 240}, {"ref_crosshair", 320, 240}, {"ref_teammate", 320, 330},
-                       {"ref_weapon", 518, 404}, {"ref_special", 518, 352}, {"ref_peasant", 40, 400},
-                       {"ref_peasants_out", 70, 400}, {"ref_peasants_carried", 70, 372},
-                       {"ref_peasants_saved", 70, 344}});
+    AddHudPage(
+        level,
+        {{"ref_chat_1", 320, 100},      {"ref_chat_2", 320, 86},           {"ref_chat_3", 320, 72},
+         {"ref_timer", 580, 400},       {"ref_health", 200, 400},          {"ref_compass", 320, 400},
+         {"ref_ammo", 440, 400},        {"ref_objective", 320, 372},       {"ref_grenades", 440, 372},
+         {"ref_hit_top", 320, 300},     {"ref_hit_bottom", 320, 180},      {"ref_hit_left", 250, 240},
+         {"ref_hit_right", 390, 240},   {"ref_crosshair", 320, 240},       {"ref_teammate", 320, 330},
+         {"ref_weapon", 518, 404},      {"ref_special", 518, 352},         {"ref_peasant", 40, 400},
+         {"ref_peasants_out", 70, 400}, {"ref_peasants_carried", 70, 372}, {"ref_peasants_saved", 70, 344},
+         {"ref_over_wall", 590, 340}});
     UiChunkSpec spec;
     spec.pageObjects = {uint32_t(UiNameIndex(spec.pages, "pui_main"))};
     for (int i = 1; i <= 3; ++i)
@@ -514,6 +516,8 @@ void MissionInterface(SampleLevel& level) {
     spec.texts.push_back(HudText(spec, "ui_captured_count", "ref_peasants_out", 1.5f, kTimerColour));
     spec.texts.push_back(HudText(spec, "ui_return_count", "ref_peasants_carried", 1.5f, kTimerColour));
     spec.texts.push_back(HudText(spec, "ui_safe_count", "ref_peasants_saved", 1.5f, kTimerColour));
+    // In a mission with a base to hold, top right below the timer: what is left of the base.
+    spec.texts.push_back(HudText(spec, "ui_grunt_over_wall_count", "ref_over_wall", 1.5f, kTimerColour));
     // The first bunch of fives of a game names the Fire key in the mission's message box.
     spec.texts.push_back(HudText(spec, "ui_bof_hint", "ref_teammate", 1.5f, 0xFFFFFFFFu));
     // What the teammates answer to the player's commands, each shown for a while.
@@ -521,16 +525,26 @@ void MissionInterface(SampleLevel& level) {
          {"ui_teammate_defend_player", "ui_teammate_defend_loc", "ui_teammate_attack", "ui_teammate_return"})
         spec.texts.push_back(HudText(spec, key, "ref_teammate", 1.5f, 0xFFFFFFFFu));
     // The pause menu: back to the mission (command 5), save (7, once a slot
-    // was chosen), leave for the front end (8) and start the mission again (69).
-    AddPage(level, "pui_pausemenu", {{"ref_pause_title", 320, 320}, {"ref_pause_1", 320, 250},
-                                     {"ref_pause_2", 320, 210}, {"ref_pause_3", 320, 170},
-                                     {"ref_pause_4", 320, 130}});
+    // was chosen), leave for the front end (8), start the mission again (69),
+    // load the quick save (34, once there is one) and move on to the next level (74).
+    AddPage(level, "pui_pausemenu",
+            {{"ref_pause_title", 320, 320},
+             {"ref_pause_1", 320, 250},
+             {"ref_pause_2", 320, 210},
+             {"ref_pause_3", 320, 170},
+             {"ref_pause_4", 320, 130},
+             {"ref_pause_5", 320, 90},
+             {"ref_pause_6", 320, 50}});
     spec.pageObjects.push_back(uint32_t(UiNameIndex(spec.pages, "pui_pausemenu")));
     spec.texts.push_back(HudText(spec, "ui_pause_title", "ref_pause_title", 1.8f, kTitleColour, "pui_pausemenu"));
     spec.texts.push_back(MenuText(spec, "pui_pausemenu", "ui_pause_resume", "ref_pause_1", 500, -1, 700));
     spec.texts.push_back(MenuText(spec, "pui_pausemenu", "ui_pause_save", "ref_pause_2", 700, 500, 800));
     spec.texts.push_back(MenuText(spec, "pui_pausemenu", "ui_pause_quit", "ref_pause_3", 800, 700, 6900));
-    spec.texts.push_back(MenuText(spec, "pui_pausemenu", "ui_pause_restart", "ref_pause_4", 6900, 800, -1));
+    spec.texts.push_back(MenuText(spec, "pui_pausemenu", "ui_pause_restart", "ref_pause_4", 6900, 800, 3400));
+    spec.texts.push_back(
+        MenuText(spec, "pui_pausemenu", "ui_pause_quickload", "ref_pause_5", 3400, 6900, 7400));
+    spec.texts.push_back(
+        MenuText(spec, "pui_pausemenu", "ui_pause_nextlevel", "ref_pause_6", 7400, 3400, -1));
     std::vector<TextChunkEntry> texts = {
         {"lev_1_m1", WideText("The Creek")},
         {"ui_m1_radio", WideText("The radio crackles: soldiers by the creek.")},
@@ -551,6 +565,8 @@ void MissionInterface(SampleLevel& level) {
         {"ui_pause_save", WideText("Save Game")},
         {"ui_pause_quit", WideText("Quit Mission")},
         {"ui_pause_restart", WideText("Start Again")},
+        {"ui_pause_quickload", WideText("Quick Load")},
+        {"ui_pause_nextlevel", WideText("Next Level")},
         {"ui_teammate_defend_player", WideText("Teammates: guarding you")},
         {"ui_teammate_defend_loc", WideText("Teammates: holding that spot")},
         {"ui_teammate_attack", WideText("Teammates: attack!")},

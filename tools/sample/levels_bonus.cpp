@@ -5,7 +5,8 @@
 // seconds: when their timer runs out the level fails, each for a reason of
 // its own (the mission's own failure, then its first, second and third).
 // In each, the player's opening line comes from a sound ear, and the
-// level's texts are written in its own, wider font.
+// level's texts are written in its own, wider font. In the last, a post
+// shields the player, and the HUD counts what is left of it.
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
@@ -48,6 +49,27 @@ void AddBonusFont(SampleLevel* level) {
     level->font = WriteFontChunk("ui_font_bonus", WriteFontAbc(font.abc));
 }
 
+// The last bonus level's post: a wooden post of 300 health between the
+// player and the archers, whose arrows wear it down. The mission names it
+// by its tag as the base the HUD counts and shows on its dial.
+constexpr uint32_t kBonusPostTag = 0x00B0;
+
+void AddBonusPost(SampleLevel* level) {
+    level->textures.push_back({"bonus_post", 0xFF8A6A40u});
+    level->skins.push_back(
+        PropSkin("bonus_post", {Box(-1.0f, -0.3f, 0.0f, 1.0f, 0.3f, 2.6f)}, {Lit("bonus_post")}));
+    level->anims.push_back(PropPose("bonus_post"));
+    level->tables.push_back(
+        {"bonus_post_props",
+         {PropValue::String("behavior", "target_dummy"), PropValue::Bool("takes_damage", true),
+          PropValue::Bool("takes_bullet_damage", true), PropValue::Float("max_health", 300.0f),
+          PropValue::Word("tag", kBonusPostTag), PropValue::Bool("collide_poly", true),
+          PropValue::Bool("block_path", false)}});
+    level->templates.push_back({"bonus_post", {"bonus_post_ref"}, {"bonus_post_lod0"}, "bonus_post_props"});
+    level->instances.push_back(PlaceInstance("bonus_post", 0.0f, -10.0f, 0.0f));
+    level->tables.front().values.push_back(PropValue::Int("grunt_wall_counter_tag", int32_t(kBonusPostTag)));
+}
+
 }  // namespace
 
 std::vector<SampleLevel> BonusLevels() {
@@ -88,6 +110,7 @@ std::vector<SampleLevel> BonusLevels() {
             level.templates.push_back({"bonus_timer", {}, {}, "bonus_timer_props"});
             level.instances.push_back(PlaceInstance("bonus_timer", 0.0f, 0.0f, 0.0f));
         }
+        if (number == kSampleBonusLevels) AddBonusPost(&level);
         AddSampleSky(&level);
         AddSampleMissionInterface(&level);
         AddBonusFont(&level);

@@ -282,6 +282,26 @@ TEST_F(LevelTest, CommandsAndSavedGamesDoNotUnloadTheLevel) {
     game.reset();
 }
 
+// "&" and a pattern moves on to the next level of those matching it, in
+// name order (the front end passed over), and wraps round to the first;
+// with none matching, the level stays.
+TEST_F(LevelTest, ALevelCycleLoadsTheNextMatchingLevelAndWrapsRound) {
+    BigWriter writer;
+    writer.Chunk(kUnknown, "x");
+    for (const char* name : {"lev_shell", "lev_b", "lev_a", "lev_c", "other_z"}) WriteLevel(name, writer);
+    ASSERT_EQ(std::system(("mkdir -p '" + m_folder.Path() + "/lev_bb'").c_str()), 0);  // no archive: no level
+    Game* game = Make();
+    ASSERT_TRUE(game->LoadLevelNarrow("lev_shell", 0, false));
+    for (const char* expected : {"lev_a", "lev_b", "lev_c", "lev_a"}) {
+        EXPECT_TRUE(game->LoadLevelNarrow("&lev_*", 0, false)) << expected;
+        EXPECT_STREQ(game->m_levelManager->GetLevelName(true), expected);
+    }
+    for (const char* pattern : {"&nothing_*", "&..\\lev_*", "&"}) {
+        EXPECT_FALSE(game->LoadLevelNarrow(pattern, 0, false)) << pattern;
+        EXPECT_STREQ(game->m_levelManager->GetLevelName(true), "lev_a") << pattern;
+    }
+}
+
 TEST_F(LevelTest, UnloadResetsInOrderWithTimeStampsAndAlwaysDestroysThePhysicsWorld) {
     BigWriter writer;
     writer.Chunk(kUnknown, "x");

@@ -146,7 +146,7 @@ TEST_F(MenuTest, TheNinthCommandOfAFrameIsDroppedAndAnOpenPageOnlyFades) {
 
 TEST_F(MenuTest, ANameWithoutAPageOnlyFades) {
     BuildPage("pui_pausemenu", {{"resume", 500}});
-    for (const char* name : {"TCR:C6-8", "LevelSelect"}) {
+    for (const char* name : {"TCR:C6-8", "NoSuchPage"}) {
         EXPECT_TRUE(m_menus->OpenMenu(name, nullptr)) << name;
         EXPECT_FALSE(m_menus->HasMenu(name)) << name;
         Settle();

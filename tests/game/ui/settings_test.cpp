@@ -313,6 +313,30 @@ TEST_F(SettingsTest, ValueLabelsShowTheirValues) {
     EXPECT_EQ(Wide(distance->GetLabel()), u"25%");
 }
 
+// A slider in a volume's place edits that volume: each step of its knob is
+// stored and applied at once with the command sound; the ends hold.
+TEST_F(SettingsTest, AVolumeSliderStoresEachStepOfItsKnob) {
+    m_game->m_options.m_musicVolume = 0.9f;
+    BuildPage("pui_options", {{"ui_slider", 5700}}, {});
+    Open("Options");
+    auto* music = WidgetAs<UISlider>(5700);
+    ASSERT_NE(music, nullptr);
+    EXPECT_NEAR(music->GetKnobOffset(), 0.9f * UISlider::kLength, 1e-3f);
+    UIWidgetSelection page;
+    const uint32_t sounds = m_menus->GetSoundsStarted();
+    EXPECT_TRUE(music->Navigate(&page, UI_INPUT_RIGHT));
+    EXPECT_NEAR(m_game->m_options.m_musicVolume, 0.95f, 1e-5f);
+    EXPECT_EQ(m_menus->GetSoundsStarted(), sounds + 1);
+    EXPECT_EQ(m_game->m_options.m_changed, 1);
+    music->Navigate(&page, UI_INPUT_RIGHT);
+    music->Navigate(&page, UI_INPUT_RIGHT);  // already at the end: nothing more
+    EXPECT_NEAR(m_game->m_options.m_musicVolume, 1.0f, 1e-5f);
+    EXPECT_EQ(m_menus->GetSoundsStarted(), sounds + 2);
+    for (int i = 0; i < 30; ++i) music->Navigate(&page, UI_INPUT_LEFT);
+    EXPECT_NEAR(m_game->m_options.m_musicVolume, 0.0f, 1e-5f);
+    EXPECT_NEAR(music->GetKnobOffset(), 0.0f, 1e-3f);
+}
+
 TEST_F(SettingsTest, ResettingTheControlsRestoresTheDefaultsAndTheMouseScale) {
     BuildPage("pui_showcontrols", {{"ui_reset", 4600}});
     Open("ShowControls");

@@ -73,11 +73,12 @@ TEST_F(SampleDataTest, BothLevelsLoadWithTheirPlacedObjects) {
         // page objects and texts, and the menus' pointer its cursor. The
         // cheats page has its prompt; the options pages their checkboxes
         // and choices (two on the sound page, ten on the graphics page, three
-        // more items on the controls page) and the extras the progress reset.
+        // more items on the controls page), the controls page the jump's key,
+        // and the extras the progress reset and the begin-at-a-level item.
         {"lev_shell",
          {95, 93, 75, 94},
          "models 36\nanimated 19\n",
-         nullptr, 113, "sound_definitions 15\n", 0},  // background, light, marker, ambient sound
+         nullptr, 115, "sound_definitions 15\n", 0},  // background, light, marker, ambient sound
         // mission, marker, two soldiers, two trees, a building, a pickup, a sheep, an ambient
         // sound, the mission's timer and counter, the level's global settings, two
         // default game objects, the opening shot's camera path and its cue, two
@@ -124,8 +125,9 @@ TEST_F(SampleDataTest, BothLevelsLoadWithTheirPlacedObjects) {
         // the end-of-mission page adds its page object (bound to its two poses) and ten
         // texts (its title, eight rows and the wanted poster), the failed
         // mission's page its page object and three texts (title, reason, quit);
-        // the pause page has four items (resume, save, quit, start again); the
-        // HUD's peasant icon and its three counts.
+        // the pause page has six items (resume, save, quit, start again, quick
+        // load, next level); the HUD's peasant icon and its three counts, and
+        // the count of what is left of a base to hold.
         // Last of all: two guards far ahead, the effect showcase's, the locked
         // effect's and the grade's sources, the mirror ball and its
         // environment-map marker, a token, and the sky's four walls and top.
@@ -134,7 +136,7 @@ TEST_F(SampleDataTest, BothLevelsLoadWithTheirPlacedObjects) {
           0, 0, 53, 53, 138, 78, 52, 51, 55, 0, 161, 140, 140, 75, 133, 153, 154, 60, 60, 149, 149, 149, 0, 92, 42,
           95, 95, 95, 95, 95},
          "models 755\nanimated 108\n",
-         "landscape meshes 1 cells 12 12 1 body 1\n", 126, "sound_definitions 584\n", 3},
+         "landscape meshes 1 cells 12 12 1 body 1\n", 129, "sound_definitions 584\n", 3},
     };
     for (const auto& level : levels) {
         SCOPED_TRACE(level.level);
