@@ -192,7 +192,7 @@ std::vector<std::string> WriteSampleData(const std::string& folder, std::string*
           JetLevel(), AIDropLevel(), AIFightLevel(), AIGoliathLevel(), AIOthersLevel(), AIBossesLevel(),
           AICoverLevel(), AITowerLevel(), AIWindowLevel(), AITopsyLevel(), AITurretLevel(), AIHitsLevel(),
           AISpecialsLevel(), AIRetreatLevel(), AILadderLevel(), AIMeleeLevel(), AICaptainsLevel(),
-          AIPostsLevel(), AIBarricadesLevel(), AIChargeLevel(), AIVillagersLevel()}) {
+          AIPostsLevel(), AIBarricadesLevel(), AIChargeLevel(), AIVillagersLevel(), AIScaleLevel()}) {
         std::string path = WriteSampleLevel(folder, level);
         if (path.empty()) {
             if (error != nullptr) *error = "could not write " + level.name;

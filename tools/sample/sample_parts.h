@@ -162,6 +162,7 @@ SampleLevel AIMeleeLevel();
 SampleLevel AICaptainsLevel();
 SampleLevel AIPostsLevel();
 SampleLevel AIBarricadesLevel();
+SampleLevel AIScaleLevel();
 // levels_fx.cpp:
 SampleLevel FxShadowLevel();
 // levels_bonus.cpp: the bonus levels, one more than the bonus list shows at once.
