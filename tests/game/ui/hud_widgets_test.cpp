@@ -59,6 +59,48 @@ TEST(HudCompassTest, TheObjectiveCompassFallsWithDistanceAndTheDialFollowsTheHea
     EXPECT_FLOAT_EQ(UICompass::DialTime(0.0f, 1.0f), 0.75f);
 }
 
+// The compass's dial holds its animation at the heading's fraction of the
+// animation's length, and follows the camera as it turns, however much time passes.
+TEST_F(HudWidgetTest, TheCompassHoldsItsDialAtTheHeadingsFraction) {
+    UiLevel level;
+    SknMaterial plain;
+    plain.textures[0] = "textures\\logo_tex.tga";
+    plain.colours[0] = 0xFFFFFFFFu;
+    level.skins.push_back(SknNamed("models\\ui_compass_lod0.skn", {{"lod0", {SknHWSquareMesh("bar", plain, 6.0f)}}}));
+    for (const char* anim : {"anims\\ui_compass.anm", "anims\\ui_compass_ref.anm"})
+        level.anims.push_back(AnmNamed(anim, 0, 60, 30, 1, {AnmChainTree("ui_compass", {"bar"}, 0.0f)}));
+    level.templates.push_back({"ui_compass", {"ui_compass", "ui_compass_ref"}, {"ui_compass_lod0"}, ""});
+    UiChunkSpec spec;
+    SpecPageObject(spec, "pui_main");
+    spec.widgets.push_back(SpecWidget(spec, "ui_compass", "pui_main", "ref_left"));
+    ASSERT_TRUE(LoadAssets(level));
+    ASSERT_TRUE(LoadUi(spec));
+    m_ui->SetupLevel();
+    auto* compass = dynamic_cast<UICompass*>(m_ui->FindWidget(nullptr, "ui_compass"));
+    ASSERT_NE(compass, nullptr);
+    const struct {
+        float x, y, dial, step;
+    } headings[] = {{0.0f, 1.0f, 0.75f, 0.0f}, {1.0f, 0.0f, 0.5f, 0.5f}, {0.0f, -1.0f, 0.25f, 0.5f}};
+    for (const auto& h : headings) {
+        // The camera looks along (x, y), level, up along z.
+        KIV_Matrix world;
+        KIV_Matrix::SetIdentity(world);
+        const float columns[3][3] = {{h.y, -h.x, 0.0f}, {0.0f, 0.0f, 1.0f}, {-h.x, -h.y, 0.0f}};
+        for (int c = 0; c < 3; ++c)
+            for (int r = 0; r < 3; ++r) world.m[4 * r + c] = columns[c][r];
+        world.flags = KIV_MATRIX_ROTATION;
+        KIV_Matrix::Invert(world, m_game->m_cameraMat);
+        compass->Update();
+        Object::UpdateAnimation(compass, h.step, false);
+        EXPECT_FLOAT_EQ(compass->GetDialTime(), h.dial) << h.x << ", " << h.y;
+        const AnimInfo* dial = compass->GetAnimInfo(0);
+        ASSERT_NE(dial, nullptr);
+        const float length = compass->GetAnimLength(dial->curAnimType);
+        ASSERT_GT(length, 0.0f);
+        EXPECT_NEAR(dial->curFrame, h.dial * length, 1e-4f) << h.x << ", " << h.y;
+    }
+}
+
 TEST_F(HudWidgetTest, AHitFromTheLeftLightsOnlyTheLeftIndicator) {
     Build({"ui_hit_top", "ui_hit_bottom", "ui_hit_left", "ui_hit_right"});
     std::vector<UIHitIndicator*> hits;
