@@ -18,6 +18,20 @@ class HudWidgetTest : public UiTest {
         for (const std::string& name : templates) level.templates.push_back({name, {}, {}, ""});
         ASSERT_TRUE(LoadAssets(level));
     }
+    // A model widget's template: a square of the half size on the texture,
+    // with its animation and reference pose lasting end ticks.
+    static void AddModelWidget(UiLevel& level, const std::string& name, const std::string& texture,
+                               float half, int32_t end) {
+        SknMaterial material;
+        material.textures[0] = "textures\\" + texture + ".tga";
+        material.colours[0] = 0xFFFFFFFFu;
+        level.skins.push_back(
+            SknNamed("models\\" + name + "_lod0.skn", {{"lod0", {SknHWSquareMesh("bar", material, half)}}}));
+        for (const std::string& anim : {name, name + "_ref"})
+            level.anims.push_back(
+                AnmNamed("anims\\" + anim + ".anm", 0, end, 30, 1, {AnmChainTree(name, {"bar"}, 0.0f)}));
+        level.templates.push_back({name, {name, name + "_ref"}, {name + "_lod0"}, ""});
+    }
     template <class T>
     T* Make(const char* behaviour, const char* templateName) {
         Object* made = CreateObject(behaviour, templateName, m_system, nullptr, 1023, nullptr, nullptr, nullptr, 0,
@@ -63,13 +77,7 @@ TEST(HudCompassTest, TheObjectiveCompassFallsWithDistanceAndTheDialFollowsTheHea
 // animation's length, and follows the camera as it turns, however much time passes.
 TEST_F(HudWidgetTest, TheCompassHoldsItsDialAtTheHeadingsFraction) {
     UiLevel level;
-    SknMaterial plain;
-    plain.textures[0] = "textures\\logo_tex.tga";
-    plain.colours[0] = 0xFFFFFFFFu;
-    level.skins.push_back(SknNamed("models\\ui_compass_lod0.skn", {{"lod0", {SknHWSquareMesh("bar", plain, 6.0f)}}}));
-    for (const char* anim : {"anims\\ui_compass.anm", "anims\\ui_compass_ref.anm"})
-        level.anims.push_back(AnmNamed(anim, 0, 60, 30, 1, {AnmChainTree("ui_compass", {"bar"}, 0.0f)}));
-    level.templates.push_back({"ui_compass", {"ui_compass", "ui_compass_ref"}, {"ui_compass_lod0"}, ""});
+    AddModelWidget(level, "ui_compass", "logo_tex", 6.0f, 60);
     UiChunkSpec spec;
     SpecPageObject(spec, "pui_main");
     spec.widgets.push_back(SpecWidget(spec, "ui_compass", "pui_main", "ref_left"));
@@ -332,16 +340,7 @@ TEST_F(HudWidgetTest, ASlotsHitBoxIsASquareAroundItsPlaceButOnTheMissionBombs) {
 TEST_F(HudWidgetTest, TheShopHealthBarMovesItsTextureOnlyOnItsOwnPart) {
     UiLevel level;
     level.textures.push_back({"Blah01", 0xFF20C020u});
-    SknMaterial bar;
-    bar.textures[0] = "textures\\Blah01.tga";
-    bar.colours[0] = 0xFFFFFFFFu;
-    level.skins.push_back(SknNamed("models\\ui_pub_health_lod0.skn", {{"lod0", {SknHWSquareMesh("bar", bar, 20.0f)}}}));
-    level.anims.push_back(
-        AnmNamed("anims\\ui_pub_health.anm", 0, 30, 30, 1, {AnmChainTree("ui_pub_health", {"bar"}, 0.0f)}));
-    level.anims.push_back(
-        AnmNamed("anims\\ui_pub_health_ref.anm", 0, 30, 30, 1, {AnmChainTree("ui_pub_health", {"bar"}, 0.0f)}));
-    level.templates.push_back(
-        {"ui_pub_health", {"ui_pub_health", "ui_pub_health_ref"}, {"ui_pub_health_lod0"}, ""});
+    AddModelWidget(level, "ui_pub_health", "Blah01", 20.0f, 30);
     UiChunkSpec spec;
     SpecPageObject(spec, "pui_main");
     spec.widgets.push_back(SpecWidget(spec, "ui_pub_health", "pui_main", "ref_left"));
