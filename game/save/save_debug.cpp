@@ -14,6 +14,7 @@
 #include "game/effects/fx_system.h"
 #include "game/effects/particle_pool.h"
 #include "game/effects/streamer_system.h"
+#include "game/levelobjects/teammate_marker.h"
 #include "game/objects/object.h"
 #include "game/objects/object_system.h"
 #include "game/player/player_object.h"
@@ -162,7 +163,10 @@ void SaveDebug_Dump() {
         object->GetLocation(at);
         object->GetLinearVelocity(velocity);
         int32_t state = 0;
-        if (ai != nullptr && object->IsInList(ai)) state = static_cast<GenericAIObject*>(object)->GetState();
+        if (ai != nullptr && object->IsInList(ai))
+            state = static_cast<GenericAIObject*>(object)->GetState();
+        else if (const auto* marker = dynamic_cast<const TeammateMarker*>(object))
+            state = marker->IsActivated() ? 1 : 0;
         const auto held = voiceRefs.find(object);
         const int32_t refs = object->GetRefCount() - (held != voiceRefs.end() ? held->second : 0);
         std::string text(512, '\0');

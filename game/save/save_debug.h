@@ -24,7 +24,8 @@
 //
 // Dump lines: "dump <instance> <template> at <x> <y> <z> health <h> state
 // <n> refs <r> vel <x> <y> <z> id <name>" for each saved object of the
-// level (state: an AI character's behaviour state, else 0; refs: its
+// level (state: an AI character's behaviour state, a teammate marker's 1
+// once the player reached it, else 0; refs: its
 // references but those of playing voices; vel: its body's velocity; name:
 // the instance number of a placed object; for one the game made while it
 // ran, "<template>#<k>" when it stood in the world last saved or loaded, the

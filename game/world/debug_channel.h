@@ -121,7 +121,9 @@
 // when the object under the crosshair or the auto-aim target changes,
 // "turret mode <n> <template>" when the player mans a turret (mode 0 and "-"
 // when it leaves), "pickup <template> given <amount>" (" ai" after it when an
-// AI character took it), "tickerbomb armed" and "tickerbomb explode"; in a
+// AI character took it), "teammate_marker <instance> activated at <x> <y>
+// <z>" when the player reaches a teammate marker (where the player stands),
+// "tickerbomb armed" and "tickerbomb explode"; in a
 // pub's shop "pub voice <line>" (the landlord's line), "pub bag <kinds> offer
 // <kinds> health <h> pool <left>" when it opens, "pub take <kind>" (an offer
 // into a free slot), "pub swap <old> for <new>", "pub exit" (cancel leaves)

@@ -1,8 +1,10 @@
 // The level objects' level "lev_objects": on open grass, the player at
 // (0, -12) facing +y with a stone barricade across its way 8 ahead; an army
 // timer that sends out a platoon; a rocket tower off to the right of the
-// player's way that fires homing rockets at it; and a camera effect that
-// grades the picture for half a second.
+// player's way that fires homing rockets at it; a camera effect that
+// grades the picture for half a second; a giant statue of a bow soldier on
+// the left of the way, holding its bow; and a teammate marker on the way,
+// which the player walks into before it reaches the barricade.
 #include "tests/support/fx_writer.h"
 #include "tools/sample/bodies.h"
 #include "tools/sample/sample_parts.h"
@@ -174,6 +176,30 @@ void AddCameraGrade(SampleLevel* level) {
     level->effects = WriteFxChunk({{"camera_grade", grade.Pop().End().Bytes()}});
 }
 
+// The statue at (-9, -3), left of the player's way just in front of the
+// wall's end: a bow soldier in the soldiers' skin, made three times its size
+// (its template's one scale) and turned by its class, standing, with a
+// soldier's bow in its left hand.
+void AddStatue(SampleLevel* level) {
+    level->anims.push_back(SoldierPose("grunt_bow_stand", 15));
+    level->tables.push_back({"objects_statue_props",
+                             {PropValue::String("behavior", "bridge_debri"), PropValue::Int("scale_total", 1),
+                              PropValue::Float("scale_value_0", 3.0f)}});
+    level->templates.push_back(
+        {"objects_statue", {"grunt_ref", "grunt_bow_stand"}, {"grunt_lod0"}, "objects_statue_props"});
+    level->instances.push_back(PlaceInstance("objects_statue", -9.0f, -3.0f, 0.0f));
+}
+
+// The teammate marker on the player's way at (0, -8), 4 ahead of where the
+// player starts: the player is within its radius of 1.5 from y -9.5 on.
+void AddTeammateMarker(SampleLevel* level) {
+    level->tables.push_back(
+        {"objects_waypoint_props",
+         {PropValue::String("behavior", "teammate_marker"), PropValue::Float("radius", 1.5f)}});
+    level->templates.push_back({"objects_waypoint", {}, {}, "objects_waypoint_props"});
+    level->instances.push_back(PlaceInstance("objects_waypoint", 0.0f, -8.0f, 0.0f));
+}
+
 }  // namespace
 
 SampleLevel ObjectsLevel() {
@@ -187,6 +213,8 @@ SampleLevel ObjectsLevel() {
     AddArmyTimer(&level);
     AddRocketTower(&level);
     AddCameraGrade(&level);
+    AddStatue(&level);
+    AddTeammateMarker(&level);
     level.tables.push_back(
         {"objects_timer_props",
          {PropValue::String("behavior", "timer"), PropValue::Word("receive_trigger_activate", kObjectsStart),

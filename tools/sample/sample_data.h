@@ -18,8 +18,8 @@
 //   "lev_ai_ladder" (see the README's list), and the twiglet swarm's level
 //   "lev_twiglets";
 // - the shadow level "lev_fx_shadows" and the level objects' level
-//   "lev_objects" (a barricade, an army timer, a rocket tower and a camera
-//   effect);
+//   "lev_objects" (a barricade, an army timer, a rocket tower, a camera
+//   effect, a statue holding a bow and a teammate marker);
 // - the bonus levels "lev_bonus_1" to "lev_bonus_5" (the player against one
 //   to five bow soldiers).
 //

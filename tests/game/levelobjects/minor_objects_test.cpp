@@ -178,6 +178,41 @@ TEST_F(LevelObjectTest, TeammateMarkerNotesThePlayerOnly) {
     m_game->m_player = nullptr;
 }
 
+// The marker has no body the physics world could report an entry with: the
+// player walking into its radius is what activates it, frame by frame; a
+// character that is not the player never does.
+TEST_F(LevelObjectTest, TeammateMarkerIsActivatedByThePlayerWalkingIntoItsRadius) {
+    Load(Level(
+        {{"post_props", {PropValue::String("behavior", "teammate_marker"), PropValue::Float("radius", 4.0f)}},
+         {"walker_props", {}}},
+        {PlaceInstance("post", 0, 0, 0), PlaceInstance("walker", 20, 0, 0),
+         PlaceInstance("walker", 20, 0, 0)}));
+    auto* post = Instance<TeammateMarker>(1);
+    Object* player = Instance(2);
+    Object* other = Instance(3);
+    ASSERT_NE(post, nullptr);
+    ASSERT_NE(player, nullptr);
+    m_game->m_player = player;
+    const struct {
+        Object* walker;
+        float x;
+        bool activated;
+    } steps[] = {
+        {player, 4.5f, false},  // close, not inside
+        {other, 0.0f, false},   // another character on the marker itself
+        {player, 3.9f, true},   // inside the radius
+        {player, 30.0f, true},  // gone again: it stays activated
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.x);
+        const float at[3] = {step.x, 0.0f, 0.0f};
+        step.walker->SetPosition(false, at);
+        Frame(0.1);
+        EXPECT_EQ(post->IsActivated(), step.activated);
+    }
+    m_game->m_player = nullptr;
+}
+
 TEST_F(LevelObjectTest, BackgroundLeavesTheSceneAndIsAlwaysInView) {
     Load(Level(
         {{"sky_props", {PropValue::String("behavior", "background"), PropValue::Int("sorting_order", 3)}}},
