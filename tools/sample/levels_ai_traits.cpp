@@ -454,16 +454,14 @@ SampleLevel AIScaleLevel() {
                        PropValue::String("action", "ic_scale_base_wall")})));
 
     // The soldier, with its ladder run (which its class's climbing needs)
-    // and its four scalings, all the same climb. (Bound in this order: with
-    // the third of them bound after the others, its mover did not carry
-    // the soldier.)
+    // and its four scalings, all the same climb.
     std::vector<std::string>* soldier = nullptr;
     for (TemplateSpec& t : level.templates)
         if (t.name == "Grunt_Soldier") soldier = &t.variants;
     soldier->push_back("grunt_ladder_run");
     level.anims.push_back(SoldierPose("grunt_ladder_run", 15));
     for (const char* name :
-         {"mover_grunt_scale_3", "mover_grunt_scale", "mover_grunt_scale_2", "mover_grunt_scale_4"}) {
+         {"mover_grunt_scale", "mover_grunt_scale_2", "mover_grunt_scale_3", "mover_grunt_scale_4"}) {
         level.anims.push_back(TraitMover(
             name, 180,
             {AnmFloatKey(0, {0, 0, 0}), AnmFloatKey(60, {0, 0, 10.5f}), AnmFloatKey(120, {0, -12.0f, 10.5f}),
