@@ -156,6 +156,7 @@ SampleLevel AIHitsLevel();
 SampleLevel AISpecialsLevel();
 SampleLevel AIRetreatLevel();
 SampleLevel AILadderLevel();
+SampleLevel AIClimbLevel();
 SampleLevel AIVillagersLevel();
 // levels_ai_traits.cpp:
 SampleLevel AIMeleeLevel();
