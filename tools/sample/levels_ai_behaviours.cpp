@@ -44,12 +44,8 @@ void AddCoverShed(SampleLevel* level) {
     // A stone wall 3 high along the shed's back: a hiding spot counts as
     // cover when something besides its own building stands between it and
     // the threat.
-    level->skins.push_back(PropSkin("shed_wall", {Box(-3.5f, -0.2f, 0.0f, 3.5f, 0.2f, 3.0f)}, {Lit("stone")}));
-    level->anims.push_back(PropPose("shed_wall"));
     level->textures.push_back({"stone", 0xFF8A8A8Au});
-    level->tables.push_back(
-        {"shed_wall_props", {PropValue::String("behavior", "table"), PropValue::Bool("collide_poly", true)}});
-    level->templates.push_back({"shed_wall", {"shed_wall_ref"}, {"shed_wall_lod0"}, "shed_wall_props"});
+    AddStoneBlock(level, "shed_wall", Box(-3.5f, -0.2f, 0.0f, 3.5f, 0.2f, 3.0f));
     level->instances.push_back(PlaceInstance("shed_wall", -14.0f, 0.2f, 0.0f));
     level->instances.push_back(FacingPlusY(
         PlaceInstance("Grunt_Soldier", -14.0f, 14.0f, 0.0f,
@@ -176,11 +172,7 @@ SampleLevel AITowerLevel() {
     expert.placement[0] = expert.placement[5] = -1.0f;
     level.instances.push_back(expert);
     level.textures.push_back({"stone", 0xFF8A8A8Au});
-    level.skins.push_back(PropSkin("tower", {Box(-2.0f, -2.0f, 0.0f, 2.0f, 2.0f, 12.0f)}, {Lit("stone")}));
-    level.anims.push_back(PropPose("tower"));
-    level.tables.push_back(
-        {"tower_props", {PropValue::String("behavior", "table"), PropValue::Bool("collide_poly", true)}});
-    level.templates.push_back({"tower", {"tower_ref"}, {"tower_lod0"}, "tower_props"});
+    AddStoneBlock(&level, "tower", Box(-2.0f, -2.0f, 0.0f, 2.0f, 2.0f, 12.0f));
     level.instances.push_back(PlaceInstance("tower", 25.0f, 25.0f, 0.0f, {PropValue::Word("tag", kTower)}));
     level.tables.push_back({"tower_marker_props", {PropValue::String("behavior", "marker")}});
     level.templates.push_back({"tower_marker", {}, {}, "tower_marker_props"});
@@ -603,13 +595,7 @@ SampleLevel AILadderLevel() {
     level.textures.push_back({"stone", 0xFF8A8A8Au});
 
     // The wall.
-    level.skins.push_back(
-        PropSkin("ladder_wall", {Box(-10.0f, -5.0f, 0.0f, 10.0f, 5.0f, 12.5f)}, {Lit("stone")}));
-    level.anims.push_back(PropPose("ladder_wall"));
-    level.tables.push_back({"ladder_wall_props",
-                            {PropValue::String("behavior", "table"), PropValue::Bool("collide_poly", true)}});
-    level.templates.push_back(
-        {"ladder_wall", {"ladder_wall_ref"}, {"ladder_wall_lod0"}, "ladder_wall_props"});
+    AddStoneBlock(&level, "ladder_wall", Box(-10.0f, -5.0f, 0.0f, 10.0f, 5.0f, 12.5f));
     level.instances.push_back(PlaceInstance("ladder_wall", 0.0f, 29.5f, 0.0f));
 
     // The grunt climbs up the ladder's slope in three seconds, steps onto
@@ -656,13 +642,7 @@ SampleLevel AIClimbLevel() {
         level.tables[1].values.push_back(PropValue::Word(key, kArmyPath));
 
     // The rampart.
-    level.skins.push_back(
-        PropSkin("climb_rampart", {Box(-70.0f, -3.0f, 0.0f, 70.0f, 3.0f, 12.5f)}, {Lit("stone")}));
-    level.anims.push_back(PropPose("climb_rampart"));
-    level.tables.push_back({"climb_rampart_props",
-                            {PropValue::String("behavior", "table"), PropValue::Bool("collide_poly", true)}});
-    level.templates.push_back(
-        {"climb_rampart", {"climb_rampart_ref"}, {"climb_rampart_lod0"}, "climb_rampart_props"});
+    AddStoneBlock(&level, "climb_rampart", Box(-70.0f, -3.0f, 0.0f, 70.0f, 3.0f, 12.5f));
     level.instances.push_back(PlaceInstance("climb_rampart", 0.0f, -23.0f, 0.0f));
 
     // The climb (the body follows the mover a little behind it): 24 units

@@ -436,13 +436,7 @@ SampleLevel AIScaleLevel() {
                                           {PropValue::Int("army_max_scale", 1)});
 
     // The rampart.
-    level.skins.push_back(
-        PropSkin("scale_rampart", {Box(-10.0f, -5.0f, 0.0f, 10.0f, 5.0f, 8.0f)}, {Lit("stone")}));
-    level.anims.push_back(PropPose("scale_rampart"));
-    level.tables.push_back({"scale_rampart_props",
-                            {PropValue::String("behavior", "table"), PropValue::Bool("collide_poly", true)}});
-    level.templates.push_back(
-        {"scale_rampart", {"scale_rampart_ref"}, {"scale_rampart_lod0"}, "scale_rampart_props"});
+    AddStoneBlock(&level, "scale_rampart", Box(-10.0f, -5.0f, 0.0f, 10.0f, 5.0f, 8.0f));
     level.instances.push_back(PlaceInstance("scale_rampart", 0.0f, -25.0f, 0.0f));
 
     // The place where the rampart is scaled.
