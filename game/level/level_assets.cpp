@@ -118,8 +118,10 @@ bool Refuse(const ChunkSource& source, ErrorCallback callback, const char* loade
 // --- Hash-table compare rules ----------------------------------------------------------
 
 // The stored file path of a skin or animation: its base after the last
-// backslash, compared over its length without the four-character extension.
-// A base shorter than an extension is compared whole.
+// backslash without the four-character extension (a base shorter than an
+// extension is taken whole). The name must be all of it: a name that only
+// begins with it ("walk_3" against "walk.anm") names another file, for
+// which the shorter one, met first in a bucket they share, must not answer.
 int CompareStoredPath(const char* name, const char* path) {
     if (path == nullptr) return 0;
     const char* base = path;
@@ -127,7 +129,8 @@ int CompareStoredPath(const char* name, const char* path) {
         if (*p == '\\') base = p + 1;
     size_t length = std::strlen(base);
     if (length >= 4) length -= 4;
-    return strncasecmp(name, base, length) == 0 ? 1 : 0;
+    // The first length characters matched, none of them the end of the name.
+    return strncasecmp(name, base, length) == 0 && name[length] == '\0' ? 1 : 0;
 }
 
 int CompareSkin(void* userData, const char* name, const void* payload) {

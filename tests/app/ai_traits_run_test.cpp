@@ -3,9 +3,11 @@
 // hand, a soldier's taunt), "lev_ai_captains" (captains' grenades, their
 // hit reactions, all fours and deaths), "lev_ai_posts" (a barricade, a
 // machine gun a soldier walks to and mans, a tower a soldier climbs),
-// "lev_ai_barricades" (captains peeking and spraying over their walls) and
-// "lev_ai_scale" (a soldier scaling a wall in a turret mission). One
-// game run per level; each test checks one outcome of it.
+// "lev_ai_barricades" (captains peeking and spraying over their walls),
+// "lev_ai_scale" (a soldier scaling a wall in a turret mission) and
+// "lev_ai_climb" (a soldier climbing the ladder another planted, in a
+// turret mission). One game run per level; each test checks one outcome
+// of it.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -448,6 +450,120 @@ TEST_F(AIScaleRunTest, TheSoldierScalesTheRampartAndComesDownOnThePlayersSide) {
     EXPECT_LT(last.y, -15.0f) << c.Line(last.line);
     EXPECT_NEAR(last.z, 0.0f, 0.3f) << c.Line(last.line);
     EXPECT_FLOAT_EQ(last.health, 50.0f) << c.Line(last.line);
+}
+
+// "lev_ai_climb", played from the base turret at (0, 0): a stone rampart
+// 12.5 high across y -26 to -20 between the player and the army. A
+// platoon's soldier carries a ladder to (20, -50), plants it against the
+// rampart's top edge, climbs it over the rampart and dies on the player's
+// side, where troops may not stay; its death sends out a second platoon's
+// soldier, whose path ends behind the ladder's foot, where it looks for
+// cover. A run of 23 s of game time.
+class AIClimbRunTest : public SharedRunTest<AIClimbRunTest> {
+  public:
+    static void Play(SharedRun& run) {
+        if (!WriteTraitData(run, "")) return;
+        run.game = RunGame(GAME_EXECUTABLE, run.folder.Path(), {"lev_ai_climb"},
+                           {"GAME_QUIT_AFTER_FRAMES=1150", "GAME_DEBUG_FIXED_STEP_MS=20"}, "");
+    }
+
+  protected:
+    // The AI whose first line is "ai <n> <what>" ending so ("" when none),
+    // with that line's index.
+    static std::string FirstAI(const ChannelReader& c, const std::string& ending, size_t* line = nullptr) {
+        for (size_t i : c.FindAll(LineEnds(ending))) {
+            if (c.Line(i).rfind("ai ", 0) != 0 && c.Line(i).rfind("ic ", 0) != 0) continue;
+            if (line != nullptr) *line = i;
+            return c.Word(i, c.Line(i).substr(0, 3));
+        }
+        return "";
+    }
+};
+
+// The ladder is planted before anyone climbs it by another's hand: the
+// second soldier goes for it (170) only once its planter, which climbed it
+// first, has died and gone; the ladder stands against the rampart's top
+// edge all the while.
+TEST_F(AIClimbRunTest, TheSecondSoldierGoesForTheLadderOnlyOnceItsPlanterIsGone) {
+    const ChannelReader& c = Channel();
+    EXPECT_EQ(MissingSounds(), "");
+    size_t planted = 0, going = 0;
+    const std::string planter = FirstAI(c, " mover_grunt_ladder_plant", &planted);
+    const std::string ladder = FirstAI(c, " mover_ladder_plant");
+    const std::string climber = FirstAI(c, " state 170", &going);
+    ASSERT_FALSE(planter.empty()) << c.LastOf("ic ");
+    ASSERT_FALSE(ladder.empty()) << c.LastOf("ic ");
+    ASSERT_FALSE(climber.empty()) << c.LastOf(LineEnds(" state 170"));
+    EXPECT_NE(climber, planter);
+    EXPECT_EQ(c.StateText(planter).rfind("1 150 151 100 0 401", 0), 0u) << c.StateText(planter);
+    EXPECT_LT(planted, c.Find("ic " + planter + " mover_grunt_ladder_climb"));
+    const std::vector<PlaceReport> before = c.AIReports(planter);
+    ASSERT_FALSE(before.empty());
+    EXPECT_LT(before.back().line, going) << "the planter is still there: " << c.Line(before.back().line);
+    EXPECT_EQ(c.Count(LineMatch("ai " + planter + " "), going), 0u) << c.Near(going);
+
+    const std::vector<PlaceReport> stands = c.AIReports(ladder);
+    ASSERT_GE(stands.size(), 4u) << c.LastOf("ai " + ladder + " ");
+    for (const PlaceReport& r : stands) {
+        if (r.state != 0) continue;
+        EXPECT_NEAR(r.x, 19.5f, 0.3f) << c.Line(r.line);
+        EXPECT_NEAR(r.y, -26.0f, 0.3f) << c.Line(r.line);
+        EXPECT_NEAR(r.z, 12.4f, 0.6f) << c.Line(r.line);
+    }
+    EXPECT_GT(stands.back().line, going) << c.Line(stands.back().line);
+}
+
+// The second soldier walks to the ladder's foot (170), climbs it in its
+// scripted climb (100): it rises along the ladder's slope from the ground
+// at its foot, goes over the rampart above its top, never stepping back,
+// and comes down on the ground on the player's side, where it stands (0)
+// unhurt.
+TEST_F(AIClimbRunTest, TheSecondSoldierClimbsTheLadderOverTheRampart) {
+    const ChannelReader& c = Channel();
+    size_t going = 0;
+    const std::string climber = FirstAI(c, " state 170", &going);
+    ASSERT_FALSE(climber.empty()) << c.LastOf(LineEnds(" state 170"));
+    EXPECT_EQ(c.StateText(climber).rfind("1 150 151 170 100 0", 0), 0u) << c.StateText(climber);
+    const size_t climb = c.Find(LineIs("ic " + climber + " mover_grunt_ladder_climb"), going);
+    ASSERT_NE(climb, ChannelReader::npos) << c.LastOf("ic ");
+
+    std::vector<PlaceReport> climbing;
+    const PlaceReport* down = nullptr;
+    const std::vector<PlaceReport> reports = c.AIReports(climber, climb);
+    for (const PlaceReport& r : reports) {
+        if (r.state == 100) climbing.push_back(r);
+        if (r.state == 0 && down == nullptr) down = &r;
+    }
+    ASSERT_GE(climbing.size(), 5u) << c.LastOf("ai " + climber + " at ");
+    EXPECT_NEAR(climbing.front().x, 20.0f, 1.0f) << c.Line(climbing.front().line);
+    EXPECT_NEAR(climbing.front().y, -50.0f, 1.5f) << c.Line(climbing.front().line);
+    EXPECT_LT(climbing.front().z, 1.0f) << c.Line(climbing.front().line);
+    const PlaceReport* top = &climbing.front();
+    size_t onLadder = 0;
+    for (size_t i = 0; i < climbing.size(); ++i) {
+        const PlaceReport& r = climbing[i];
+        if (i > 0) EXPECT_GE(r.y, climbing[i - 1].y - 0.1f) << c.Line(r.line);
+        if (r.z > top->z) top = &r;
+        if (r.y > -30.0f) continue;
+        // On the ladder: on its slope, 12.9 up over 24 units ahead, and
+        // higher than before.
+        ++onLadder;
+        EXPECT_NEAR(r.z, (r.y + 50.0f) * 12.9f / 24.0f, 1.5f) << c.Line(r.line);
+        if (i > 0) EXPECT_GT(r.z, climbing[i - 1].z) << c.Line(r.line);
+    }
+    EXPECT_GE(onLadder, 3u) << c.LastOf("ai " + climber + " at ");
+    EXPECT_GT(top->z, 12.5f) << c.Line(top->line);
+    const bool overTheRampart = std::any_of(climbing.begin(), climbing.end(), [](const PlaceReport& r) {
+        return r.y > -26.0f && r.y < -20.0f && r.z > 12.5f;
+    });
+    EXPECT_TRUE(overTheRampart) << c.LastOf("ai " + climber + " at ");
+
+    ASSERT_NE(down, nullptr) << c.LastOf("ai " + climber + " at ");
+    EXPECT_NEAR(down->x, 19.0f, 2.0f) << c.Line(down->line);
+    EXPECT_GT(down->y, -20.0f) << c.Line(down->line);
+    EXPECT_LT(down->y, -15.0f) << c.Line(down->line);
+    EXPECT_NEAR(down->z, 0.0f, 0.3f) << c.Line(down->line);
+    EXPECT_FLOAT_EQ(down->health, 50.0f) << c.Line(down->line);
 }
 
 #endif  // GAME_EXECUTABLE

@@ -313,12 +313,7 @@ namespace {
 // glide that lands it near the player.
 void AddJetPerch(SampleLevel* level) {
     level->textures.push_back({"stone", 0xFF8A8A8Au});
-    level->skins.push_back(
-        PropSkin("jet_perch", {Box(-4.0f, -4.0f, 0.0f, 4.0f, 4.0f, 3.0f)}, {Lit("stone")}));
-    level->anims.push_back(PropPose("jet_perch"));
-    level->tables.push_back(
-        {"jet_perch_props", {PropValue::String("behavior", "table"), PropValue::Bool("collide_poly", true)}});
-    level->templates.push_back({"jet_perch", {"jet_perch_ref"}, {"jet_perch_lod0"}, "jet_perch_props"});
+    AddStoneBlock(level, "jet_perch", Box(-4.0f, -4.0f, 0.0f, 4.0f, 4.0f, 3.0f));
     level->instances.push_back(PlaceInstance("jet_perch", -60.0f, -50.0f, 0.0f));
     InstanceSpec soldier = PlaceInstance("jet_soldier", -60.0f, -50.0f, 3.2f);
     soldier.placement[0] = soldier.placement[5] = -1.0f;

@@ -3,8 +3,12 @@
 // walk), "lev_ai_window", "lev_ai_turret" (overrun and a gunner),
 // "lev_ai_hits" (hit reactions and a barracks tossing soldiers),
 // "lev_ai_specials" (guy fawkes and black hole), "lev_ai_retreat",
-// "lev_ai_ladder" and "lev_ai_villagers" (villagers thrown out of their
+// "lev_ai_ladder", "lev_ai_climb" (a soldier climbing the ladder a
+// platoon's soldier planted, in a level played from a turret) and
+// "lev_ai_villagers" (villagers thrown out of their
 // house on their chairs).
+#include <algorithm>
+
 #include "tests/support/anm_writer.h"
 #include "tests/support/fx_writer.h"
 #include "tests/support/level_asset_writer.h"
@@ -40,12 +44,8 @@ void AddCoverShed(SampleLevel* level) {
     // A stone wall 3 high along the shed's back: a hiding spot counts as
     // cover when something besides its own building stands between it and
     // the threat.
-    level->skins.push_back(PropSkin("shed_wall", {Box(-3.5f, -0.2f, 0.0f, 3.5f, 0.2f, 3.0f)}, {Lit("stone")}));
-    level->anims.push_back(PropPose("shed_wall"));
     level->textures.push_back({"stone", 0xFF8A8A8Au});
-    level->tables.push_back(
-        {"shed_wall_props", {PropValue::String("behavior", "table"), PropValue::Bool("collide_poly", true)}});
-    level->templates.push_back({"shed_wall", {"shed_wall_ref"}, {"shed_wall_lod0"}, "shed_wall_props"});
+    AddStoneBlock(level, "shed_wall", Box(-3.5f, -0.2f, 0.0f, 3.5f, 0.2f, 3.0f));
     level->instances.push_back(PlaceInstance("shed_wall", -14.0f, 0.2f, 0.0f));
     level->instances.push_back(FacingPlusY(
         PlaceInstance("Grunt_Soldier", -14.0f, 14.0f, 0.0f,
@@ -172,11 +172,7 @@ SampleLevel AITowerLevel() {
     expert.placement[0] = expert.placement[5] = -1.0f;
     level.instances.push_back(expert);
     level.textures.push_back({"stone", 0xFF8A8A8Au});
-    level.skins.push_back(PropSkin("tower", {Box(-2.0f, -2.0f, 0.0f, 2.0f, 2.0f, 12.0f)}, {Lit("stone")}));
-    level.anims.push_back(PropPose("tower"));
-    level.tables.push_back(
-        {"tower_props", {PropValue::String("behavior", "table"), PropValue::Bool("collide_poly", true)}});
-    level.templates.push_back({"tower", {"tower_ref"}, {"tower_lod0"}, "tower_props"});
+    AddStoneBlock(&level, "tower", Box(-2.0f, -2.0f, 0.0f, 2.0f, 2.0f, 12.0f));
     level.instances.push_back(PlaceInstance("tower", 25.0f, 25.0f, 0.0f, {PropValue::Word("tag", kTower)}));
     level.tables.push_back({"tower_marker_props", {PropValue::String("behavior", "marker")}});
     level.templates.push_back({"tower_marker", {}, {}, "tower_marker_props"});
@@ -466,6 +462,118 @@ AnmImageSpec SoldierMover(const std::string& name, int32_t ticks, std::vector<An
 
 }  // namespace
 
+namespace {
+
+// A timer (the template named) at (x, y) facing +y that, when the trigger
+// comes, makes a ladder platoon there with the army's marker tags of the
+// index given and its first ladder tags, and sends it off at once. Its
+// reference pose is the soldier's, so that what it shows until then is
+// that pose, not its cue played over and over.
+void AddPlatoonTimer(SampleLevel* level, const std::string& name, uint32_t trigger, int markerIndex, float x,
+                     float y) {
+    AnmImageSpec cue = AnmNamed("anims\\" + name + "_cue.anm", 0, 30, 30, 1, {SoldierSkeleton()});
+    cue.notes = {{3, {{"", "create_platoon ladder_platoon " + std::to_string(markerIndex) + " 1"}}}};
+    level->anims.push_back(cue);
+    level->tables.push_back(
+        {name + "_props",
+         {PropValue::String("behavior", "timer"), PropValue::String("ref_anim_name", "grunt_ref"),
+          PropValue::String("anim_name", name + "_cue"), PropValue::String("gen_text", "ladder_platoon_go"),
+          PropValue::Word("receive_trigger_activate", trigger)}});
+    level->templates.push_back({name, {"grunt_ref", name + "_cue"}, {"grunt_lod0"}, name + "_props"});
+    level->instances.push_back(FacingPlusY(PlaceInstance(name, x, y, 0.0f)));
+}
+
+// The soldier a ladder platoon makes ("grunt": the soldier with its ladder
+// run, its planting, in which it stands still a second, and its climb
+// through the keys), the ladder it carries, and the platoon of one such
+// soldier at (x, y) facing +y with the timer whose cue makes it (with the
+// army's first ladder tags) and sends it off at once; the timer waits for
+// the start trigger. The soldier sees 20 units.
+void AddLadderPlatoon(SampleLevel* level, uint32_t start, float x, float y, std::vector<AnmKey> climb) {
+    level->textures.push_back({"ladder_wood", 0xFFC08040u});
+    std::vector<std::string> grunt;
+    for (const TemplateSpec& t : level->templates)
+        if (t.name == "Grunt_Soldier") grunt = t.variants;
+    level->anims.push_back(SoldierPose("grunt_ladder_run", 15));
+    level->anims.push_back(SoldierMover("mover_grunt_ladder_plant", 30,
+                                        {AnmFloatKey(0, {0, 0, 0}), AnmFloatKey(30, {0, 0, 0})}));
+    const int32_t climbTicks = climb.back().time;
+    level->anims.push_back(SoldierMover("mover_grunt_ladder_climb", climbTicks, std::move(climb)));
+    for (const char* name : {"grunt_ladder_run", "mover_grunt_ladder_plant", "mover_grunt_ladder_climb"})
+        grunt.push_back(name);
+    PropertyTableSpec props;
+    for (const PropertyTableSpec& table : level->tables)
+        if (table.name == "grunt_props") props = table;
+    props.name = "ladder_grunt_props";
+    props.values.push_back(PropValue::Float("scan_distance", 20.0f));
+    level->tables.push_back(props);
+    level->templates.push_back({"grunt", grunt, {"grunt_lod0", "grunt_col"}, "ladder_grunt_props"});
+
+    // The ladder.
+    level->skins.push_back(LadderSkin());
+    AnmTreeSpec ladder = AnmChainTree("grunt_ladder", {"root"}, 0.0f);
+    for (const char* pose : {"grunt_ladder_ref", "ladder_run"})
+        level->anims.push_back(AnmNamed(std::string("anims\\") + pose + ".anm", 0, 30, 30, 1, {ladder}));
+    // Planted, it stands where it was put for a second.
+    AnmNodeSpec planted;
+    planted.name = "mover_ladder_plant";
+    planted.positionTrack = {6, 0, 0, 0, {AnmFloatKey(0, {0, 0, 0}), AnmFloatKey(30, {0, 0, 0})}, 0.0f};
+    ladder.nodes.push_back(planted);
+    level->anims.push_back(AnmNamed("anims\\mover_ladder_plant.anm", 0, 30, 30, 1, {ladder}));
+    level->tables.push_back({"grunt_ladder_props",
+                             {PropValue::String("behavior", "grunt_ladder"),
+                              PropValue::String("ref_anim_name", "grunt_ladder_ref"),
+                              PropValue::Float("collision_radius", 0.5f)}});
+    level->templates.push_back({"grunt_ladder",
+                                {"grunt_ladder_ref", "ladder_run", "mover_ladder_plant"},
+                                {"grunt_ladder_lod0"},
+                                "grunt_ladder_props"});
+
+    // The platoon of one soldier and its timer.
+    AnmTreeSpec points = SoldierSkeleton();
+    AnmNodeSpec point;
+    point.name = "ref_grunt_00";
+    point.parent = "pelvis";
+    point.positionTrack = {6, 0, 0, 0, {AnmFloatKey(0, {0.0f, 0.0f, 0.0f})}, 0.0f};
+    points.nodes.push_back(point);
+    // Two poses: the template gets a node cache, which the points are read through.
+    level->anims.push_back(AnmNamed("anims\\ladder_platoon_ref.anm", 0, 30, 30, 1, {points}));
+    level->anims.push_back(AnmNamed("anims\\ladder_platoon_idle.anm", 0, 30, 30, 1, {points}));
+    AnmImageSpec go = AnmNamed("anims\\ladder_platoon_go.anm", 0, 30, 30, 1, {points});
+    go.notes = {{3, {{"", "release_platoon"}}}};
+    level->anims.push_back(go);
+    level->tables.push_back({"ladder_platoon_props",
+                             {PropValue::String("behavior", "grunt_fake"),
+                              PropValue::String("ref_anim_name", "ladder_platoon_ref"),
+                              PropValue::Float("collision_radius", 1.0f)}});
+    level->templates.push_back({"ladder_platoon",
+                                {"ladder_platoon_ref", "ladder_platoon_idle"},
+                                {"grunt_lod0"},
+                                "ladder_platoon_props"});
+    AddPlatoonTimer(level, "ladder_platoon_timer", start, 0, x, y);
+    // The platoon shows its members as particles until it sends them off:
+    // the effect system's pools, made when the level's effects load.
+    level->patterns.push_back(ParticleSheet("n_fx_bank_2"));
+    level->effects = WriteFxChunk({});
+}
+
+// A marker of a path (the group tag, its place in it) at (x, y) facing +y,
+// with its action when one is given.
+void AddLadderMarker(SampleLevel* level, uint32_t tag, int32_t sequence, float x, float y,
+                     const char* action) {
+    if (std::none_of(level->templates.begin(), level->templates.end(),
+                     [](const TemplateSpec& t) { return t.name == "ladder_marker"; })) {
+        level->tables.push_back({"ladder_marker_props", {PropValue::String("behavior", "marker")}});
+        level->templates.push_back({"ladder_marker", {}, {}, "ladder_marker_props"});
+    }
+    std::vector<PropValue> values = {PropValue::Int("marker_tag", int32_t(tag)),
+                                     PropValue::Int("sequence", sequence)};
+    if (action != nullptr) values.push_back(PropValue::String("action", action));
+    level->instances.push_back(FacingPlusY(PlaceInstance("ladder_marker", x, y, 0.0f, values)));
+}
+
+}  // namespace
+
 // The ladder level, on flat grass 80 units square. A stone wall 20 units
 // long, 10 deep and 12.5 high stands across y 24.5 to 34.5. A timer makes,
 // a moment after the start, a platoon of one grunt at (0, -12) that its cue
@@ -485,112 +593,75 @@ SampleLevel AILadderLevel() {
     AddSamplePlayer(&level, -24.0f, -6.0f, 0.0f, 2.4f);  // facing the ladder
     AddSampleSoldiers(&level, true);
     level.textures.push_back({"stone", 0xFF8A8A8Au});
-    level.textures.push_back({"ladder_wood", 0xFFC08040u});
 
     // The wall.
-    level.skins.push_back(
-        PropSkin("ladder_wall", {Box(-10.0f, -5.0f, 0.0f, 10.0f, 5.0f, 12.5f)}, {Lit("stone")}));
-    level.anims.push_back(PropPose("ladder_wall"));
-    level.tables.push_back({"ladder_wall_props",
-                            {PropValue::String("behavior", "table"), PropValue::Bool("collide_poly", true)}});
-    level.templates.push_back(
-        {"ladder_wall", {"ladder_wall_ref"}, {"ladder_wall_lod0"}, "ladder_wall_props"});
+    AddStoneBlock(&level, "ladder_wall", Box(-10.0f, -5.0f, 0.0f, 10.0f, 5.0f, 12.5f));
     level.instances.push_back(PlaceInstance("ladder_wall", 0.0f, 29.5f, 0.0f));
 
-    // The grunt the platoon makes: the soldier with its ladder run, its
-    // planting (it stands still a second) and its climb (up the ladder's
-    // slope in three seconds, a step onto the wall, then held while it
-    // settles there).
-    std::vector<std::string> grunt;
-    for (const TemplateSpec& t : level.templates)
-        if (t.name == "Grunt_Soldier") grunt = t.variants;
-    level.anims.push_back(SoldierPose("grunt_ladder_run", 15));
-    level.anims.push_back(SoldierMover("mover_grunt_ladder_plant", 30,
-                                       {AnmFloatKey(0, {0, 0, 0}), AnmFloatKey(30, {0, 0, 0})}));
-    level.anims.push_back(SoldierMover(
-        "mover_grunt_ladder_climb", 210,
+    // The grunt climbs up the ladder's slope in three seconds, steps onto
+    // the wall, and is held while it settles there.
+    AddLadderPlatoon(
+        &level, kStart, 0.0f, -12.0f,
         {AnmFloatKey(0, {0, 0, 0}), AnmFloatKey(90, {0, -22.5f, 12.0f}), AnmFloatKey(120, {0, -22.5f, 14.5f}),
-         AnmFloatKey(150, {0, -27.0f, 14.0f}), AnmFloatKey(210, {0, -27.0f, 14.0f})}));
-    for (const char* name : {"grunt_ladder_run", "mover_grunt_ladder_plant", "mover_grunt_ladder_climb"})
-        grunt.push_back(name);
-    PropertyTableSpec props;
-    for (const PropertyTableSpec& table : level.tables)
-        if (table.name == "grunt_props") props = table;
-    props.name = "ladder_grunt_props";
-    props.values.push_back(PropValue::Float("scan_distance", 20.0f));
-    level.tables.push_back(props);
-    level.templates.push_back({"grunt", grunt, {"grunt_lod0", "grunt_col"}, "ladder_grunt_props"});
-
-    // The ladder.
-    level.skins.push_back(LadderSkin());
-    AnmTreeSpec ladder = AnmChainTree("grunt_ladder", {"root"}, 0.0f);
-    for (const char* pose : {"grunt_ladder_ref", "ladder_run"})
-        level.anims.push_back(AnmNamed(std::string("anims\\") + pose + ".anm", 0, 30, 30, 1, {ladder}));
-    // Planted, it stands where it was put for a second.
-    AnmNodeSpec planted;
-    planted.name = "mover_ladder_plant";
-    planted.positionTrack = {6, 0, 0, 0, {AnmFloatKey(0, {0, 0, 0}), AnmFloatKey(30, {0, 0, 0})}, 0.0f};
-    ladder.nodes.push_back(planted);
-    level.anims.push_back(AnmNamed("anims\\mover_ladder_plant.anm", 0, 30, 30, 1, {ladder}));
-    level.tables.push_back({"grunt_ladder_props",
-                            {PropValue::String("behavior", "grunt_ladder"),
-                             PropValue::String("ref_anim_name", "grunt_ladder_ref"),
-                             PropValue::Float("collision_radius", 0.5f)}});
-    level.templates.push_back({"grunt_ladder",
-                               {"grunt_ladder_ref", "ladder_run", "mover_ladder_plant"},
-                               {"grunt_ladder_lod0"},
-                               "grunt_ladder_props"});
+         AnmFloatKey(150, {0, -27.0f, 14.0f}), AnmFloatKey(210, {0, -27.0f, 14.0f})});
 
     // The ladder path: its start and, facing the wall (+y), the planting point.
-    level.tables.push_back({"ladder_marker_props", {PropValue::String("behavior", "marker")}});
-    level.templates.push_back({"ladder_marker", {}, {}, "ladder_marker_props"});
-    level.instances.push_back(FacingPlusY(
-        PlaceInstance("ladder_marker", 0.0f, -8.0f, 0.0f,
-                      {PropValue::Int("marker_tag", int32_t(kLadderPath)), PropValue::Int("sequence", 0)})));
-    level.instances.push_back(FacingPlusY(
-        PlaceInstance("ladder_marker", 0.0f, 0.0f, 0.0f,
-                      {PropValue::Int("marker_tag", int32_t(kLadderPath)), PropValue::Int("sequence", 1),
-                       PropValue::String("action", "ic_plant_ladder")})));
+    AddLadderMarker(&level, kLadderPath, 0, 0.0f, -8.0f, nullptr);
+    AddLadderMarker(&level, kLadderPath, 1, 0.0f, 0.0f, "ic_plant_ladder");
+    AddAILight(&level);
+    return level;
+}
 
-    // The platoon of one grunt, and the timer whose cue makes it (with the
-    // army's first ladder tags) and sends it off at once.
-    AnmTreeSpec points = SoldierSkeleton();
-    AnmNodeSpec point;
-    point.name = "ref_grunt_00";
-    point.parent = "pelvis";
-    point.positionTrack = {6, 0, 0, 0, {AnmFloatKey(0, {0.0f, 0.0f, 0.0f})}, 0.0f};
-    points.nodes.push_back(point);
-    // Two poses: the template gets a node cache, which the points are read through.
-    level.anims.push_back(AnmNamed("anims\\ladder_platoon_ref.anm", 0, 30, 30, 1, {points}));
-    level.anims.push_back(AnmNamed("anims\\ladder_platoon_idle.anm", 0, 30, 30, 1, {points}));
-    AnmImageSpec go = AnmNamed("anims\\ladder_platoon_go.anm", 0, 30, 30, 1, {points});
-    go.notes = {{3, {{"", "release_platoon"}}}};
-    level.anims.push_back(go);
-    AnmImageSpec cue = AnmNamed("anims\\ladder_platoon_cue.anm", 0, 30, 30, 1, {SoldierSkeleton()});
-    cue.notes = {{3, {{"", "create_platoon ladder_platoon 0 1"}}}};
-    level.anims.push_back(cue);
-    level.tables.push_back({"ladder_platoon_props",
-                            {PropValue::String("behavior", "grunt_fake"),
-                             PropValue::String("ref_anim_name", "ladder_platoon_ref"),
-                             PropValue::Float("collision_radius", 1.0f)}});
-    level.tables.push_back(
-        {"ladder_platoon_timer_props",
-         {PropValue::String("behavior", "timer"), PropValue::String("anim_name", "ladder_platoon_cue"),
-          PropValue::String("gen_text", "ladder_platoon_go"),
-          PropValue::Word("receive_trigger_activate", kStart)}});
-    level.templates.push_back({"ladder_platoon",
-                               {"ladder_platoon_ref", "ladder_platoon_idle"},
-                               {"grunt_lod0"},
-                               "ladder_platoon_props"});
-    level.templates.push_back({"ladder_platoon_timer",
-                               {"grunt_ref", "ladder_platoon_cue"},
-                               {"grunt_lod0"},
-                               "ladder_platoon_timer_props"});
-    level.instances.push_back(FacingPlusY(PlaceInstance("ladder_platoon_timer", 0.0f, -12.0f, 0.0f)));
-    // The platoon shows its members as particles until it sends them off:
-    // the effect system's pools, made when the level's effects load.
-    level.patterns.push_back(ParticleSheet("n_fx_bank_2"));
-    level.effects = WriteFxChunk({});
+// The climbing level, played from the base turret at (0, 0) on grass 140
+// units square. A stone rampart 6 deep and 12.5 high stands across y -26
+// to -20 between the player and the army, whose troops live on their side
+// of it and up to its near face (y -70 to -25, where a planted ladder's
+// top stands: a troop found elsewhere dies at the next check). A
+// timer makes, a moment after the start, a platoon of one soldier at (20,
+// -58) that its cue releases at once; the soldier takes the level's ladder
+// path (marker tag 692: one marker at (20, -50) facing the rampart, where
+// the ladder is planted), runs there with a ladder, plants it against the
+// rampart's top edge and climbs it: up the ladder in two seconds, over the
+// top, and down on the player's side, where it stands and soon dies.
+// Its death makes a second platoon of one soldier at (34, -66), which finds
+// the ladder path taken and runs the army's path instead (marker tag 694:
+// to (20, -66), then to (20, -56), where it looks for cover); in a level
+// played from a turret that is the planted ladder, free once the planter
+// is gone (170), and the soldier climbs it the same way.
+SampleLevel AIClimbLevel() {
+    constexpr uint32_t kTurretTag = 690, kStart = 691, kLadderPath = 692, kPlanterDown = 693, kArmyPath = 694;
+    SampleLevel level = AIBaseDefendLevel(
+        "lev_ai_climb", 14, -70.0f, kTurretTag, kStart,
+        {PropValue::Int("army_max_scale", 1), PropValue::Float("army_ladder_delay_min", 0.0f),
+         PropValue::Float("army_ladder_delay_max", 0.0f)});
+    for (PropValue& value : level.tables[0].values)
+        if (value.key == "base_y_max_1") value = PropValue::Float("base_y_max_1", -25.0f);
+    for (const char* key : {"army_ladder1_tag_min", "army_ladder1_tag_max"})
+        level.tables[1].values.push_back(PropValue::Word(key, kLadderPath));
+    for (const char* key : {"army_marker1_tag_min", "army_marker1_tag_max"})
+        level.tables[1].values.push_back(PropValue::Word(key, kArmyPath));
+
+    // The rampart.
+    AddStoneBlock(&level, "climb_rampart", Box(-70.0f, -3.0f, 0.0f, 70.0f, 3.0f, 12.5f));
+    level.instances.push_back(PlaceInstance("climb_rampart", 0.0f, -23.0f, 0.0f));
+
+    // The climb (the body follows the mover a little behind it): 24 units
+    // ahead and 14 up in two seconds, the ladder's top; a step up, where it
+    // waits a second for the body to come up over the rampart; 7 units
+    // across the top; 2 more and down to the ground behind it, where it is
+    // held for two seconds while the body settles.
+    AddLadderPlatoon(
+        &level, kStart, 20.0f, -58.0f,
+        {AnmFloatKey(0, {0, 0, 0}), AnmFloatKey(60, {0, -24.0f, 14.0f}), AnmFloatKey(70, {0, -24.0f, 16.0f}),
+         AnmFloatKey(100, {0, -24.0f, 16.0f}), AnmFloatKey(130, {0, -31.0f, 16.0f}),
+         AnmFloatKey(150, {0, -33.0f, 0}), AnmFloatKey(210, {0, -33.0f, 0})});
+    AddLadderMarker(&level, kLadderPath, 0, 20.0f, -50.0f, "ic_plant_ladder");
+    for (PropertyTableSpec& table : level.tables)
+        if (table.name == "ladder_grunt_props")
+            table.values.push_back(PropValue::Word("send_trigger_on_death", kPlanterDown));
+    AddPlatoonTimer(&level, "climb_platoon_timer", kPlanterDown, 1, 34.0f, -66.0f);
+    AddLadderMarker(&level, kArmyPath, 0, 20.0f, -66.0f, nullptr);
+    AddLadderMarker(&level, kArmyPath, 1, 20.0f, -56.0f, "hide");
     AddAILight(&level);
     return level;
 }

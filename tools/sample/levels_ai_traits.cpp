@@ -436,13 +436,7 @@ SampleLevel AIScaleLevel() {
                                           {PropValue::Int("army_max_scale", 1)});
 
     // The rampart.
-    level.skins.push_back(
-        PropSkin("scale_rampart", {Box(-10.0f, -5.0f, 0.0f, 10.0f, 5.0f, 8.0f)}, {Lit("stone")}));
-    level.anims.push_back(PropPose("scale_rampart"));
-    level.tables.push_back({"scale_rampart_props",
-                            {PropValue::String("behavior", "table"), PropValue::Bool("collide_poly", true)}});
-    level.templates.push_back(
-        {"scale_rampart", {"scale_rampart_ref"}, {"scale_rampart_lod0"}, "scale_rampart_props"});
+    AddStoneBlock(&level, "scale_rampart", Box(-10.0f, -5.0f, 0.0f, 10.0f, 5.0f, 8.0f));
     level.instances.push_back(PlaceInstance("scale_rampart", 0.0f, -25.0f, 0.0f));
 
     // The place where the rampart is scaled.
@@ -454,16 +448,14 @@ SampleLevel AIScaleLevel() {
                        PropValue::String("action", "ic_scale_base_wall")})));
 
     // The soldier, with its ladder run (which its class's climbing needs)
-    // and its four scalings, all the same climb. (Bound in this order: with
-    // the third of them bound after the others, its mover did not carry
-    // the soldier.)
+    // and its four scalings, all the same climb.
     std::vector<std::string>* soldier = nullptr;
     for (TemplateSpec& t : level.templates)
         if (t.name == "Grunt_Soldier") soldier = &t.variants;
     soldier->push_back("grunt_ladder_run");
     level.anims.push_back(SoldierPose("grunt_ladder_run", 15));
     for (const char* name :
-         {"mover_grunt_scale_3", "mover_grunt_scale", "mover_grunt_scale_2", "mover_grunt_scale_4"}) {
+         {"mover_grunt_scale", "mover_grunt_scale_2", "mover_grunt_scale_3", "mover_grunt_scale_4"}) {
         level.anims.push_back(TraitMover(
             name, 180,
             {AnmFloatKey(0, {0, 0, 0}), AnmFloatKey(60, {0, 0, 10.5f}), AnmFloatKey(120, {0, -12.0f, 10.5f}),

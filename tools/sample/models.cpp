@@ -457,6 +457,14 @@ AnmImageSpec PropPose(const std::string& name) {
     return AnmNamed("anims\\" + name + "_ref.anm", 0, 30, 30, 1, {AnmChainTree(name, {"root"}, 0.0f)});
 }
 
+void AddStoneBlock(SampleLevel* level, const std::string& name, const SknBox& box) {
+    level->skins.push_back(PropSkin(name, {box}, {Lit("stone")}));
+    level->anims.push_back(PropPose(name));
+    level->tables.push_back(
+        {name + "_props", {PropValue::String("behavior", "table"), PropValue::Bool("collide_poly", true)}});
+    level->templates.push_back({name, {name + "_ref"}, {name + "_lod0"}, name + "_props"});
+}
+
 // The hut's reference pose (and its idle, the same pose): its wall, and the
 // point on the front wall (facing the opening shot, right of the glass case)
 // where the building paints its bullseye target. With two animations the

@@ -200,7 +200,7 @@ std::vector<std::string> WriteSampleData(const std::string& folder, std::string*
                                      AIMeleeLevel(),   AICaptainsLevel(),
                                      AIPostsLevel(),   AIBarricadesLevel(),
                                      AIChargeLevel(),  AIVillagersLevel(),
-                                     AIScaleLevel()}) {
+                                     AIScaleLevel(),   AIClimbLevel()}) {
         std::string path = WriteSampleLevel(folder, level);
         if (path.empty()) {
             if (error != nullptr) *error = "could not write " + level.name;

@@ -69,6 +69,10 @@ SknImageSpec PropSkin(const std::string& name, const std::vector<SknBox>& boxes,
 SknImageSpec TableSkin();
 SknImageSpec GlassSkin();
 AnmImageSpec PropPose(const std::string& name);
+// A block of stone (the box, in its own space) that characters and shots
+// meet as it is drawn: its skin, pose, properties and template, all named
+// after it; the level places it and has the "stone" texture.
+void AddStoneBlock(SampleLevel* level, const std::string& name, const SknBox& box);
 AnmImageSpec HutPose(const std::string& name);
 AnmImageSpec BarracksPose(const std::string& name);
 AnmImageSpec IntroFlight();
@@ -156,6 +160,7 @@ SampleLevel AIHitsLevel();
 SampleLevel AISpecialsLevel();
 SampleLevel AIRetreatLevel();
 SampleLevel AILadderLevel();
+SampleLevel AIClimbLevel();
 SampleLevel AIVillagersLevel();
 // levels_ai_traits.cpp:
 SampleLevel AIMeleeLevel();

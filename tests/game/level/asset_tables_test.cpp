@@ -238,6 +238,22 @@ TEST_F(AssetTest, ShortStoredNamesAreComparedWithoutReadingBeforeThem) {
     EXPECT_EQ(m_system->FindSkin("q"), nullptr);
 }
 
+// A name is found only by its whole stored base: "_3" adds a multiple of the
+// fixture tables' bucket count to a name's hash, so "crate_3" and
+// "grunt_walk_3" share their buckets with "crate" and "grunt_walk", which
+// come first there.
+TEST_F(AssetTest, ANameThatExtendsAnotherFindsItsOwnFile) {
+    FixtureLevel level;
+    level.skins.push_back(SknNamed("models\\crate_3.skn"));
+    level.anims.push_back(AnmNamed("anims\\grunt_walk_3.anm", 0, 30, 30, 1));
+    ASSERT_TRUE(Load(level));
+    EXPECT_STREQ(SkinName(m_system->FindSkin("crate_3")), "models\\crate_3.skn");
+    EXPECT_STREQ(SkinName(m_system->FindSkin("crate")), "models\\crate.skn");
+    EXPECT_STREQ(AnimName(m_system->FindAnim("grunt_walk_3")), "anims\\grunt_walk_3.anm");
+    EXPECT_STREQ(AnimName(m_system->FindAnim("grunt_walk")), "anims\\grunt_walk.anm");
+    EXPECT_EQ(m_system->FindSkin("crate_33"), nullptr);
+}
+
 // Each corruption must be refused through the error callback, never read outside its chunk.
 struct Corruption {
     const char* what;

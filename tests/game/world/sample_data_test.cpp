@@ -44,7 +44,7 @@ class SampleDataTest : public ::testing::Test {
 TEST_F(SampleDataTest, BothLevelsLoadWithTheirPlacedObjects) {
     std::string error;
     const std::vector<std::string> written = WriteSampleData(m_folder.Path(), &error);
-    ASSERT_EQ(written.size(), 42u) << error;
+    ASSERT_EQ(written.size(), 43u) << error;
     m_game = std::make_unique<Game>("", "Game", nullptr);
     KIV_DebugQuietPop();
     ObjectSystem* objects = m_game->m_objects;
