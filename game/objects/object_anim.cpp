@@ -273,11 +273,12 @@ void Object::StartPoseBlend(Object* object, float length) {
 
 uint32_t Object::UpdateAnimation(Object* object, float dt, bool force) {
     if (object == nullptr) return 0;
-    bool looked = false;
+    bool looked = false, set = false;
     object->m_advancedChannels = 0;
     for (int i = kChannels - 1; i >= 0; --i) {
         AnimInfo& c = object->m_animInfo[i];
         if (dt == 0.0f && (c.animFlags & ANIM_JUST_SET) == 0) continue;
+        set = set || (c.animFlags & ANIM_JUST_SET) != 0;
         c.animFlags &= ~ANIM_JUST_SET;
         looked = true;
         if (object->GetAnimData(c.curAnimType) != nullptr) {
@@ -343,7 +344,14 @@ uint32_t Object::UpdateAnimation(Object* object, float dt, bool force) {
         if (object->m_animInstance != nullptr)
             object->m_stamp = int32_t(ANM_NewStamp(object->m_animInstance));
     } else if ((object->m_flags & OBJ_POSE_LAYERS_BUILT) != 0) {
-        return object->m_layerCount;  // objects sharing their group's cache build the list once
+        // Objects sharing their group's cache build the list once and keep
+        // the group's pose, until a channel of their own is set: then the
+        // object takes the pose it was given, under a stamp of its own, so
+        // that the shared cache is evaluated again for it (and again for the
+        // others, whose stamp no longer matches the cache's).
+        if (!set) return object->m_layerCount;
+        if (object->m_animInstance != nullptr)
+            object->m_stamp = int32_t(ANM_NewStamp(object->m_animInstance));
     }
     object->BuildPoseLayers();
     object->m_flags |= OBJ_POSE_LAYERS_BUILT;

@@ -188,6 +188,10 @@ void Object::Init(const ObjectTemplate* objectTemplate, const KIV_Matrix* placem
                         *stamp = 0;
                     } else {
                         *stamp = made->stamp == 0xFFFFFFFFu ? 1u : made->stamp + 1;
+                        // The counter has given the group's code out: an
+                        // object of the group that takes a stamp of its own
+                        // (a channel set) never gets the group's again.
+                        made->stamp = *stamp;
                     }
                 }
                 m_animInstance = static_cast<ANM_Cache*>(*cache);

@@ -310,6 +310,7 @@ void UIHealthBar::Init(const ObjectTemplate* objectTemplate, const KIV_Matrix* p
                 : strcasecmp(name, "ui_health_jonesy") == 0     ? 3
                                                                 : 0;
     m_fraction = 1.0f;
+    m_noted = -1.0f;
     m_blink = 1.0f;
 }
 
@@ -353,6 +354,12 @@ void UIHealthBar::Update() {
     if (!shown) return;
     Step(Fraction(subject->GetHealth(), subject->GetMaxHealth()), g_kivClock.dt);
     SetFade(m_blink);
+    if (m_fraction != m_noted && DebugChannel_IsActive()) {
+        m_noted = m_fraction;
+        char line[96];
+        std::snprintf(line, sizeof(line), "hud %s fraction %.3f", GetTemplateName(), m_fraction);
+        DebugChannel_Note(line);
+    }
 }
 
 // --- Hits and crosshairs --------------------------------------------------------------------------------
@@ -924,8 +931,10 @@ void UIFlagBase::OnMissionStart() {
     UIWidget::OnMissionStart();
     Find();
     if (m_flag == nullptr || g_game == nullptr) return;
+    // The flag flies from the base in the world: an effect on the HUD's list
+    // is drawn in the 640 x 480 screen, where the base's world place means nothing.
     FxCreateParams params;
-    params.flags = FX_PLACE_LOCKED | FX_PLACE_HUD;
+    params.flags = FX_PLACE_LOCKED;
     params.object = m_flag;
     params.parentBone = "ref_flag";
     FxCreate(false, g_game->m_fx, "fx_red_flag", &params);

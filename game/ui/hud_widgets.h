@@ -122,6 +122,7 @@ class UIHealthBar : public UIWidget {
     bool m_blinking = false;
     bool m_rising = false;
     float m_blink = 1.0f;
+    float m_noted = -1.0f;  // the fraction last written to the debug channel
 };
 
 // The hit indicators (123): lit for the hit display time when the mission's

@@ -253,6 +253,9 @@ AnmTreeSpec TrotterSkeleton() {
     // The zoom and upside-down lenses look along -y and 16 degrees down, their
     // up close to +z (a half turn about (0, sin 37, cos 37)).
     const float look[4] = {0.0f, 0.6021f, 0.7984f, 0.0f};
+    // The sniper rifle's lens looks level along -y, so the horizon crosses its
+    // view (a half turn about (0, sin 45, cos 45)).
+    const float level[4] = {0.0f, 0.70711f, 0.70711f, 0.0f};
     // The follow lens, 12 behind, 2.5 above the pivot and 2 to the player's
     // right (over its right shoulder), looks 5 degrees down and turned in
     // toward the player's line, which its centre crosses 45 from the lens (a
@@ -287,6 +290,7 @@ AnmTreeSpec TrotterSkeleton() {
                   FixedNode("Camera_start", "", 0, 0, 4.0f, 0.0f, forward),
                   FixedNode("Camera_end", "", -2.0f, 12.0f, 6.5f, 1.0f, follow),
                   FixedNode("Camera_machinegun", "", -0.8f, 4.0f, 4.8f, 0.6f, look),
+                  FixedNode("Camera_sniper", "", -0.8f, 4.0f, 4.8f, 0.3f, level),
                   FixedNode("Camera03", "", 0, 20.0f, 12.0f, 1.0f, look)};
     return tree;
 }

@@ -51,8 +51,8 @@ AnmImageSpec KeyedAnimation(const std::string& name, const AnmTreeSpec& tree, in
 // (so the body's twist never turns the view) the camera: the pivot
 // "Camera_start" 4 above the feet facing the player's forward, the lens
 // "Camera_end" behind and above it and over its right shoulder, looking past
-// the player along its forward (-y), the machine gun's zoom
-// lens, and the lens farther back and higher that watches the player hang
+// the player along its forward (-y), the machine gun's and the sniper
+// rifle's zoom lenses, and the lens farther back and higher that watches the player hang
 // upside down ("Camera03").
 AnmTreeSpec TrotterSkeleton();
 // The player's skin "trotter_lod0": a red coat over hips, torso and arms,

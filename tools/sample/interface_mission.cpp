@@ -51,6 +51,7 @@ void PubInterface(SampleLevel& level, UiChunkSpec& spec, std::vector<TextChunkEn
     AddSquareWidgetTemplate(level, "ui_pub_healthpool", "Blah01", 0, 14.0f);
     for (const auto& [name, colour] : {std::pair<std::string, uint32_t>{"ui_player_mg", 0xFF3070F0u},
                                        {"ui_player_rifle", 0xFF20C0C0u},
+                                       {"ui_player_sniper", 0xFFA0A040u},
                                        {"ui_player_rlgurner", 0xFFE06020u},
                                        {"ui_player_sharkgun", 0xFF9040E0u},
                                        {"ui_player_guyfawkes", 0xFFF0F0F0u},
@@ -295,6 +296,7 @@ void CrosshairWidgets(SampleLevel& level, UiChunkSpec& spec) {
     } crosshairs[] = {
         {"ui_mg_crosshair", kCrosshairColour, kHostile, square(3.0f)},
         {"ui_crosshair", kCrosshairColour, kHostile, square(2.0f)},
+        {"ui_sniper_crosshair", kCrosshairColour, kHostile, cross(6.0f, 0.5f)},
         {"ui_gurner_crosshair", kCrosshairColour, kHostile, frame(8.0f, 1.5f)},
         {"ui_sharkgun_crosshair", kCrosshairColour, kHostile, frame(12.0f, 2.0f)},
         {"ui_stig_mg_crosshair", kCrosshairColour, kHostile, cross(10.0f, 1.0f)},
@@ -365,6 +367,42 @@ void CrosshairWidgets(SampleLevel& level, UiChunkSpec& spec) {
     }
 }
 
+// The flag base's dial, top right under what is left of the base: a dark
+// track 48 wide and, on it, a white marker that stands at the track's left
+// end when the base has nothing left and at its right end when it is whole.
+// The dial's animation carries the marker along the track over its second:
+// the widget holds it at the base's share of its health.
+void FlagBaseDial(SampleLevel& level, UiChunkSpec& spec) {
+    const std::string name = "ui_flag_base";
+    level.textures.push_back({"ui_flag_base_track", 0xFF303030u});
+    level.textures.push_back({"ui_flag_base_marker", 0xFFFFFFFFu});
+    SknMaterial track, marker;
+    track.textures[0] = "textures\\ui_flag_base_track.tga";
+    marker.textures[0] = "textures\\ui_flag_base_marker.tga";
+    track.colours[0] = marker.colours[0] = 0xFFFFFFFFu;
+    SknBox rail = Box(-24.0f, -2.0f, -0.1f, 24.0f, 2.0f, 0.1f, 0);
+    SknBox pointer = Box(-2.0f, -6.0f, -0.1f, 2.0f, 6.0f, 0.1f, 1);
+    rail.lowerBone = rail.upperBone = 0;
+    pointer.lowerBone = pointer.upperBone = 1;
+    level.skins.push_back(SknNamed("models\\" + name + "_lod0.skn",
+                                   {{"lod0",
+                                     {SknBoxMesh("dial", {rail, pointer}, {track, marker},
+                                                 {BoneAt("track", 0.0f), BoneAt("marker", 0.0f)})}}}));
+    // The widget plays its reference animation, so both carry the marker.
+    AnmTreeSpec tree{
+        name, "", {FixedNode("track", "", 0.0f, 0.0f, 0.0f), FixedNode("marker", "", 0.0f, 0.0f, 0.0f)}};
+    tree.nodes[1].positionTrack = {
+        6, 0, 0, 0, {AnmFloatKey(0, {-24.0f, 0, 0}), AnmFloatKey(30, {24.0f, 0, 0})}, 0.0f};
+    for (const std::string& anim : {name, name + "_ref"})
+        level.anims.push_back(AnmNamed("anims\\" + anim + ".anm", 0, 30, 30, 1, {tree}));
+    level.templates.push_back({name, {name, name + "_ref"}, {name + "_lod0"}, ""});
+    UiWidgetRecord widget;
+    widget.templateIndex = uint32_t(UiNameIndex(spec.templates, name));
+    widget.page = UiNameIndex(spec.pages, "pui_main");
+    widget.reference = UiNameIndex(spec.references, "ref_flag_base");
+    spec.widgets.push_back(widget);
+}
+
 // A flat triangle of three corners (virtual pixels), drawn through the hardware path.
 SknMeshSpec TriangleMesh(const std::string& name, const SknMaterial& material, const float (&corners)[3][2]) {
     SknMeshSpec mesh;
@@ -396,9 +434,10 @@ SknMeshSpec TriangleMesh(const std::string& name, const SknMaterial& material, c
 // ("ui_weapon_bkd") behind the icon of the weapon in hand (the pub's item
 // squares, "ui_player_mg" and the others), the icon of the special weapon
 // chosen below it, the infinity marker (two white rings) after the rifle's
-// endless count, and the eight select arrows: grey triangles left and right
-// of the weapon (another weapon to choose) and above and below the special
-// weapon, each with a yellow twin drawn over it while its key is held.
+// endless count, the sniper rifle's scope, and the eight select arrows:
+// grey triangles left and right of the weapon (another weapon to choose)
+// and above and below the special weapon, each with a yellow twin drawn
+// over it while its key is held.
 void WeaponHud(SampleLevel& level, UiChunkSpec& spec) {
     auto model = [&](const std::string& name, const std::vector<SknMeshSpec>& meshes) {
         level.skins.push_back(SknNamed("models\\" + name + "_lod0.skn", {{"lod0", meshes}}));
@@ -423,7 +462,8 @@ void WeaponHud(SampleLevel& level, UiChunkSpec& spec) {
     };
     AddSquareWidgetTemplate(level, "ui_weapon_bkd", "ui_weapon_bkd", 0xFF283038u, 20.0f);
     widget("ui_weapon_bkd", "ref_weapon");
-    for (const char* icon : {"ui_player_mg", "ui_player_rifle", "ui_player_rlgurner", "ui_player_sharkgun"})
+    for (const char* icon :
+         {"ui_player_mg", "ui_player_rifle", "ui_player_sniper", "ui_player_rlgurner", "ui_player_sharkgun"})
         widget(icon, "ref_weapon");
     for (const char* icon :
          {"ui_player_guyfawkes", "ui_player_topsy", "ui_player_blackhole", "ui_player_grenades"})
@@ -436,6 +476,15 @@ void WeaponHud(SampleLevel& level, UiChunkSpec& spec) {
             rings.push_back(b);
     model("ui_ammo_infinity", {SknBoxMesh("bar", rings, {ring})});
     widget("ui_ammo_infinity", "ref_ammo");
+    // The sniper's scope: a near-black frame 200 wide round the middle of
+    // the view, 8 thick, shown while the player looks through the rifle.
+    const SknMaterial scope = material("ui_sniper", 0xFF101010u);
+    model("ui_sniper",
+          {SknBoxMesh("bar",
+                      {Box(-100, 92, -0.1f, 100, 100, 0.1f), Box(-100, -100, -0.1f, 100, -92, 0.1f),
+                       Box(-100, -92, -0.1f, -92, 92, 0.1f), Box(92, -92, -0.1f, 100, 92, 0.1f)},
+                      {scope})});
+    widget("ui_sniper", "ref_crosshair");
     const SknMaterial off = material("ui_select_off", 0xFF707070u),
                       on = material("ui_select_on", 0xFFF0D020u);
     const struct {
@@ -469,7 +518,7 @@ void MissionInterface(SampleLevel& level) {
          {"ref_hit_right", 390, 240},   {"ref_crosshair", 320, 240},       {"ref_teammate", 320, 330},
          {"ref_weapon", 518, 404},      {"ref_special", 518, 352},         {"ref_peasant", 40, 400},
          {"ref_peasants_out", 70, 400}, {"ref_peasants_carried", 70, 372}, {"ref_peasants_saved", 70, 344},
-         {"ref_over_wall", 590, 340}});
+         {"ref_over_wall", 590, 340},   {"ref_flag_base", 580, 316}});
     UiChunkSpec spec;
     spec.pageObjects = {uint32_t(UiNameIndex(spec.pages, "pui_main"))};
     for (int i = 1; i <= 3; ++i)
@@ -524,6 +573,7 @@ void MissionInterface(SampleLevel& level) {
     spec.texts.push_back(HudText(spec, "ui_safe_count", "ref_peasants_saved", 1.5f, kTimerColour));
     // In a mission with a base to hold, top right below the timer: what is left of the base.
     spec.texts.push_back(HudText(spec, "ui_grunt_over_wall_count", "ref_over_wall", 1.5f, kTimerColour));
+    FlagBaseDial(level, spec);
     // The first bunch of fives of a game names the Fire key in the mission's message box.
     spec.texts.push_back(HudText(spec, "ui_bof_hint", "ref_teammate", 1.5f, 0xFFFFFFFFu));
     // What the teammates answer to the player's commands, each shown for a while.
@@ -566,6 +616,7 @@ void MissionInterface(SampleLevel& level) {
         {"weap_topsyturvy", WideText("Topsy-turvy")},
         {"weap_sharkgun", WideText("Shark gun")},
         {"weap_rifle", WideText("Rifle")},
+        {"weap_snipergun", WideText("Sniper rifle")},
         {"ui_pause_title", WideText("Paused")},
         {"ui_pause_resume", WideText("Resume")},
         {"ui_pause_save", WideText("Save Game")},

@@ -6,13 +6,16 @@
 // its own (the mission's own failure, then its first, second and third).
 // In each, the player's opening line comes from a sound ear, and the
 // level's texts are written in its own, wider font. In the last, a post
-// shields the player, and the HUD counts what is left of it.
+// shields the player, and the HUD counts what is left of it, shows it on a
+// dial and flies a red flag from it; the player carries a sniper's rifle too.
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
 
 #include "tests/support/font_writer.h"
+#include "tests/support/fx_writer.h"
 #include "tests/support/texture_bank_writer.h"
+#include "tools/sample/bodies.h"
 #include "tools/sample/sample_parts.h"
 
 namespace {
@@ -51,23 +54,69 @@ void AddBonusFont(SampleLevel* level) {
 
 // The last bonus level's post: a wooden post of 300 health between the
 // player and the archers, whose arrows wear it down. The mission names it
-// by its tag as the base the HUD counts and shows on its dial.
+// by its tag as the base the HUD counts and shows on its dial, and the HUD
+// flies a red flag from the point on its top ("ref_flag"): a red cloth a
+// unit wide and 0.7 high.
 constexpr uint32_t kBonusPostTag = 0x00B0;
 
 void AddBonusPost(SampleLevel* level) {
     level->textures.push_back({"bonus_post", 0xFF8A6A40u});
     level->skins.push_back(
         PropSkin("bonus_post", {Box(-1.0f, -0.3f, 0.0f, 1.0f, 0.3f, 2.6f)}, {Lit("bonus_post")}));
-    level->anims.push_back(PropPose("bonus_post"));
+    // With two animations, the reference pose first, the post gets the node
+    // cache its point is read through.
+    const AnmTreeSpec post{
+        "bonus_post", "", {FixedNode("root", "", 0, 0, 0), FixedNode("ref_flag", "root", 0, 0, 2.6f)}};
+    for (const char* pose : {"_ref", "_idle"})
+        level->anims.push_back(
+            AnmNamed(std::string("anims\\bonus_post") + pose + ".anm", 0, 30, 30, 1, {post}));
+    level->textures.push_back({"bonus_flag", 0xFFE01818u});
+    SknMaterial cloth = Lit("bonus_flag");
+    cloth.colours[0] = 0xFFFFFFFFu;  // in its own colour, lit or not
+    level->skins.push_back(PropSkin("bonus_flag", {Box(0.0f, -0.05f, 0.0f, 1.0f, 0.05f, 0.7f)}, {cloth}));
+    level->anims.push_back(PropPose("bonus_flag"));
+    level->templates.push_back({"bonus_flag", {"bonus_flag_ref"}, {"bonus_flag_lod0"}, ""});
+    FxScriptWriter flag;
+    flag.Op(19).String("bonus_flag").Push().Pop().Wait();
+    level->effects = WriteFxChunk({{"fx_red_flag", flag.Bytes()}});
     level->tables.push_back(
         {"bonus_post_props",
          {PropValue::String("behavior", "target_dummy"), PropValue::Bool("takes_damage", true),
           PropValue::Bool("takes_bullet_damage", true), PropValue::Float("max_health", 300.0f),
           PropValue::Word("tag", kBonusPostTag), PropValue::Bool("collide_poly", true),
           PropValue::Bool("block_path", false)}});
-    level->templates.push_back({"bonus_post", {"bonus_post_ref"}, {"bonus_post_lod0"}, "bonus_post_props"});
+    level->templates.push_back(
+        {"bonus_post", {"bonus_post_ref", "bonus_post_idle"}, {"bonus_post_lod0"}, "bonus_post_props"});
     level->instances.push_back(PlaceInstance("bonus_post", 0.0f, -10.0f, 0.0f));
     level->tables.front().values.push_back(PropValue::Int("grunt_wall_counter_tag", int32_t(kBonusPostTag)));
+}
+
+// In the last bonus level the player also carries a sniper's rifle (Q
+// takes it up): held, the zoom key looks through its scope, which looks
+// level along the player's way at a practice board 32 ahead, past the
+// grass's end: 40 wide and 12 high, a grey checker of squares 1.25 wide
+// and 0.375 high.
+void AddBonusSniperRifle(SampleLevel* level) {
+    level->patterns.push_back(PixelTexture("bonus_board", 6, CheckerTexels(6, 2, 0xFFB0B0B0u, 0xFF404040u)));
+    SknMaterial board = Lit("bonus_board");
+    board.colours[0] = 0xFFFFFFFFu;  // in its own colours, lit or not
+    level->skins.push_back(
+        PropSkin("bonus_board", {Box(-20.0f, -45.0f, 0.0f, 20.0f, -44.0f, 12.0f)}, {board}));
+    level->anims.push_back(PropPose("bonus_board"));
+    level->templates.push_back({"bonus_board", {"bonus_board_ref"}, {"bonus_board_lod0"}, ""});
+    level->instances.push_back(PlaceInstance("bonus_board", 0.0f, 0.0f, 0.0f));
+    level->tables.push_back(
+        {"snipergun_props",
+         {PropValue::String("behavior", "player_snipergun"), PropValue::String("ref_anim_name", "gun_ref"),
+          PropValue::String("projectile_name", "proj_mgun_bullet"),
+          PropValue::String("hand_bone_name", "grip"), PropValue::String("emitter_bone_name", "muzzle"),
+          PropValue::Float("recycle_time", 1.0f)}});
+    level->templates.push_back(
+        {"player_snipergun", {"gun_idle", "gun_ref"}, {"gun_lod0"}, "snipergun_props"});
+    level->tables.front().values.push_back(PropValue::Bool("player_add_snipergun", true));
+    std::vector<PropValue>& globals = level->tables[1].values;
+    globals.push_back(PropValue::Int("snipergun_max_clip", 5));
+    globals.push_back(PropValue::Int("snipergun_max_ammo", 30));
 }
 
 }  // namespace
@@ -110,7 +159,10 @@ std::vector<SampleLevel> BonusLevels() {
             level.templates.push_back({"bonus_timer", {}, {}, "bonus_timer_props"});
             level.instances.push_back(PlaceInstance("bonus_timer", 0.0f, 0.0f, 0.0f));
         }
-        if (number == kSampleBonusLevels) AddBonusPost(&level);
+        if (number == kSampleBonusLevels) {
+            AddBonusPost(&level);
+            AddBonusSniperRifle(&level);
+        }
         AddSampleSky(&level);
         AddSampleMissionInterface(&level);
         AddBonusFont(&level);

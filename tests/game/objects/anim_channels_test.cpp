@@ -263,6 +263,42 @@ TEST_F(ChannelTest, CachesAreSharedByGroupOrOwned) {
     EXPECT_EQ(Spawn("walker")->GetAnimInstance(), nullptr);
 }
 
+// An object sharing its group's cache keeps the list it built until one of
+// its channels is set: then it takes the pose it was set to, under a stamp
+// of its own, while the other objects of the group keep theirs.
+TEST_F(ChannelTest, ASharedCacheObjectTakesTheTimeItsChannelIsSetTo) {
+    ASSERT_TRUE(LoadChannelLevel());
+    NoteObject* set = Spawn("Grunt_Soldier");
+    NoteObject* other = Spawn("Grunt_Soldier");
+    ASSERT_EQ(set->GetAnimInstance(), other->GetAnimInstance());
+    ASSERT_NE(set->GetFlags() & OBJ_POSE_LAYERS_BUILT, 0u);
+    const int32_t groupStamp = other->GetStamp();
+    const ANM_Channel before = other->GetPoseLayers()[0];
+    // Stepping alone changes nothing: the list was built once.
+    Object::UpdateAnimation(set, 0.5f, false);
+    EXPECT_EQ(set->GetPoseLayers()[0].time, before.time);
+    EXPECT_EQ(set->GetStamp(), groupStamp);
+    // Set to its first animation, held a second in.
+    Object::SetAnimChannel(0, ANIM_HOLD | ANIM_SET_START, set, 0, 1.0f, nullptr, 0.0f);
+    Object::UpdateAnimation(set, 0.0f, false);
+    ASSERT_GT(set->GetPoseLayerCount(), 0u);
+    const ANM_Channel& layer = set->GetPoseLayers()[0];
+    EXPECT_EQ(layer.row, &TemplateVariants(set->GetTemplate())[0]);
+    EXPECT_NE(layer.time, before.time);
+    EXPECT_NE(set->GetStamp(), groupStamp);
+    // Set again to another time: the list follows, under a new stamp.
+    const int32_t firstTime = layer.time, firstStamp = set->GetStamp();
+    Object::SetAnimChannel(0, ANIM_HOLD | ANIM_SET_START, set, 0, 1.5f, nullptr, 0.0f);
+    Object::UpdateAnimation(set, 0.0f, false);
+    EXPECT_NE(set->GetPoseLayers()[0].time, firstTime);
+    EXPECT_NE(set->GetStamp(), firstStamp);
+    // The other object of the group keeps its list and its stamp.
+    Object::UpdateAnimation(other, 0.5f, false);
+    EXPECT_EQ(other->GetPoseLayers()[0].time, before.time);
+    EXPECT_EQ(other->GetPoseLayers()[0].row, before.row);
+    EXPECT_EQ(other->GetStamp(), groupStamp);
+}
+
 TEST_F(ChannelTest, CameraBonesGiveTheirPlacementAndLens) {
     ASSERT_TRUE(LoadChannelLevel());
     NoteObject* runner = Spawn("runner");

@@ -92,8 +92,9 @@ TEST_F(SampleDataTest, BothLevelsLoadWithTheirPlacedObjects) {
         // own, and the soldiers' skin to the path's and the cue's animations. It stands on a landscape of one
         // mesh in 12 x 12 cells, which is one fixed body. The page objects (the HUD, pause, dialogs, saving)
         // bind their skins too, and so do the HUD's model widgets (health, compass and
-        // objective pointer, nine crosshairs, four lock markers, four hit indicators, the weapon's
-        // background, eight weapon icons, the infinity marker and eight select arrows); a "ui_ear" tells a mission text; the player is
+        // objective pointer, ten crosshairs, four lock markers, four hit indicators, the weapon's
+        // background, nine weapon icons, the infinity marker, the sniper's scope, eight select arrows
+        // and the flag base's dial); a "ui_ear" tells a mission text; the player is
         // there with its machine gun, its skin bound to its 46 animations and the
         // gun's to its two (and the gurner's and the shark gun's, the same gun, to the same two), so
         // the mission is played without the front end's pages; the level's
@@ -135,8 +136,8 @@ TEST_F(SampleDataTest, BothLevelsLoadWithTheirPlacedObjects) {
          {136, 75, 60, 60, 143, 143, 139, 37, 87, 94, 133, 132, 137, 0, 0, 135, 148, 90, 90, 149, 93, 93, 0, 150, 156, 0, 37,
           0, 0, 53, 53, 138, 78, 52, 51, 55, 0, 161, 140, 140, 75, 133, 153, 154, 60, 60, 149, 149, 149, 0, 92, 42,
           95, 95, 95, 95, 95},
-         "models 757\nanimated 109\n",
-         "landscape meshes 1 cells 12 12 1 body 1\n", 130, "sound_definitions 584\n", 3},
+         "models 767\nanimated 113\n",
+         "landscape meshes 1 cells 12 12 1 body 1\n", 134, "sound_definitions 584\n", 3},
     };
     for (const auto& level : levels) {
         SCOPED_TRACE(level.level);
