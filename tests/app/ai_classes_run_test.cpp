@@ -423,7 +423,8 @@ TEST_F(AIOthersRunTest, TheTrainTurnsItsEngineOnThePlayersSide) {
     const ChannelReader& c = Channel();
     const std::vector<std::string> targets = c.Rests("ai 11 targets ");
     ASSERT_FALSE(targets.empty()) << c.LastOf("ai 11 ");
-    for (const std::string& t : targets) EXPECT_TRUE(t == "shrubpatrol" || t == "trotter") << "train targets " << t;
+    for (const std::string& t : targets)
+        EXPECT_TRUE(t == "shrubpatrol" || t == "trotter") << "train targets " << t;
     float goal[2] = {4.0f, 26.0f};  // the shrub patrol's place
     if (targets.back() == "trotter") {
         const std::vector<PlaceReport> places = c.PlayerReports();
