@@ -36,12 +36,6 @@ void AIDebugReport_Frame(float dt) {
                       unsigned(ai->GetDebugNumber()), double(at[0]), double(at[1]), double(at[2]),
                       double(ai->GetHealth()), int(ai->GetState()));
         DebugChannel_Note(line);
-        // The way it faces, in degrees about z from +x.
-        float forward[3] = {};
-        ai->GetForward(forward);
-        std::snprintf(line, sizeof(line), "ai %u faces %.0f", unsigned(ai->GetDebugNumber()),
-                      double(std::atan2(forward[1], forward[0]) * 57.29578f));
-        DebugChannel_Note(line);
         // A villager on its chair: where the chair is.
         auto* villager = dynamic_cast<PeasantGenAI*>(ai);
         if (villager != nullptr && villager->GetChair() != nullptr) {
@@ -50,5 +44,11 @@ void AIDebugReport_Frame(float dt) {
                           double(at[0]), double(at[1]), double(at[2]));
             DebugChannel_Note(line);
         }
+        // The way it faces, in degrees about z from +x.
+        float forward[3] = {};
+        ai->GetForward(forward);
+        std::snprintf(line, sizeof(line), "ai %u faces %.0f", unsigned(ai->GetDebugNumber()),
+                      double(std::atan2(forward[1], forward[0]) * 57.29578f));
+        DebugChannel_Note(line);
     }
 }

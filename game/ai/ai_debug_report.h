@@ -2,8 +2,9 @@
 // live AI character says where it stands, how healthy it is and in which
 // behaviour state, "ai <number> at <x> <y> <z> health <h> state <n>", by its
 // own debug number (the same number as its "ai <number> state <n>" lines),
-// then which way it faces, "ai <number> faces <degrees>" (its forward
-// direction about z, from +x).
+// then, after a villager's "ai <number> chair at ..." line, which way it
+// faces, "ai <number> faces <degrees>" (its forward direction about z, from
+// +x).
 #pragma once
 
 // Called once per game frame with the frame's time; reports when a second
