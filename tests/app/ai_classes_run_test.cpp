@@ -425,12 +425,16 @@ TEST_F(AIOthersRunTest, TheTrainTurnsItsEngineOnThePlayersSide) {
     ASSERT_FALSE(targets.empty()) << c.LastOf("ai 11 ");
     for (const std::string& t : targets)
         EXPECT_TRUE(t == "shrubpatrol" || t == "trotter") << "train targets " << t;
-    float goal[2] = {4.0f, 26.0f};  // the shrub patrol's place
+    // It turns until it points at its target, and again whenever the target
+    // strays more than 45 degrees from its heading: the shrub patrol stands,
+    // the player may be shoved about.
+    float goal[2] = {4.0f, 26.0f}, slack = 20.0f;  // the shrub patrol's place
     if (targets.back() == "trotter") {
         const std::vector<PlaceReport> places = c.PlayerReports();
         ASSERT_FALSE(places.empty());
         goal[0] = places.back().x;
         goal[1] = places.back().y;
+        slack = 45.0f;
     }
     std::vector<float> faces;
     for (size_t i : c.FindAll("ai 11 faces ")) faces.push_back(c.Number(i, " faces "));
@@ -439,7 +443,7 @@ TEST_F(AIOthersRunTest, TheTrainTurnsItsEngineOnThePlayersSide) {
     // The angle between its last heading and the way to its target.
     const float bearing = std::atan2(goal[1] - 24.0f, goal[0] - 20.0f) * 57.29578f;
     const float off = std::fabs(std::remainder(faces.back() - bearing, 360.0f));
-    EXPECT_LT(off, 20.0f) << "train faces " << faces.back() << ", its target lies at " << bearing;
+    EXPECT_LT(off, slack) << "train faces " << faces.back() << ", its target lies at " << bearing;
     for (const AIReport& r : reports["11"]) {
         EXPECT_NEAR(r.x, 20.0f, 0.5f) << "train";
         EXPECT_NEAR(r.y, 24.0f, 0.5f) << "train";
