@@ -1,5 +1,6 @@
 #include "game/ai/ai_debug_report.h"
 
+#include <cmath>
 #include <cstdio>
 
 #include "engine/containers/kiv_list.h"
@@ -43,5 +44,11 @@ void AIDebugReport_Frame(float dt) {
                           double(at[0]), double(at[1]), double(at[2]));
             DebugChannel_Note(line);
         }
+        // The way it faces, in degrees about z from +x.
+        float forward[3] = {};
+        ai->GetForward(forward);
+        std::snprintf(line, sizeof(line), "ai %u faces %.0f", unsigned(ai->GetDebugNumber()),
+                      double(std::atan2(forward[1], forward[0]) * 57.29578f));
+        DebugChannel_Note(line);
     }
 }

@@ -254,6 +254,12 @@ void GenericAIObject::SetTarget(Object* target, int32_t alert) {
         target = g_game != nullptr ? g_game->m_player : nullptr;
         if (target == nullptr) return;
     }
+    if (m_target != target && DebugChannel_IsActive()) {
+        char line[128];
+        std::snprintf(line, sizeof(line), "ai %u targets %s", unsigned(GetDebugNumber()),
+                      target->GetTemplateName());
+        DebugChannel_Note(line);
+    }
     Hold(m_target, target);
     target->GetLocation(m_targetLastLoc);
     if (alert != 0 && m_alertGroup != 0) {

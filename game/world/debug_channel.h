@@ -43,7 +43,10 @@
 // cells <nx> <ny> <nz> body <0|1>" and "pathing grid <width> <height> blocked
 // <n>" (the navigation grid's cells and those level geometry blocks) before
 // it when the level has a landscape, "ai <instance> state <n>" when an AI
-// character's behaviour state changes, "path <instance> waypoints <n>" when
+// character's behaviour state changes, "ai <instance> targets <template>"
+// when it takes another object as its target (its once-a-second "ai
+// <instance> at ..." and "ai <instance> faces ..." lines:
+// game/ai/ai_debug_report.h), "path <instance> waypoints <n>" when
 // a path search of an object's path ends,
 // and "fx scripts <n>" (the level's effect scripts) after the level's lines,
 // "sounds_started <n>" (sounds

@@ -404,14 +404,52 @@ TEST_F(AIOthersRunTest, TheShrubPatrolFightsOnThePlayersSide) {
     EXPECT_EQ(ShotsAt(c, "9", "trotter"), 0u) << "shrub patrol";
 }
 
-// The villager on a chair and the train turn on the player behind them.
-TEST_F(AIOthersRunTest, TheVillagerAndTheTrainTurnOnThePlayer) {
-    for (const char* ai : {"10", "11"}) {
-        const std::vector<int> states = Channel().States(ai);
-        ASSERT_GE(states.size(), 2u) << ai << "\n" << Channel().LastOf("ai " + std::string(ai) + " ");
-        EXPECT_EQ(states[0], 1) << ai;
-        EXPECT_EQ(states[1], 10) << ai;
+// The villager on a chair turns on the player.
+TEST_F(AIOthersRunTest, TheVillagerTurnsOnThePlayer) {
+    const std::vector<int> states = Channel().States("10");
+    ASSERT_GE(states.size(), 2u) << Channel().LastOf("ai 10 ");
+    EXPECT_EQ(states[0], 1) << "villager";
+    EXPECT_EQ(states[1], 10) << "villager";
+}
+
+// The train takes its targets from the player's side only: the shrub
+// patrol 16 units from it (or the player, 20 units off), never the AI
+// characters about it. It turns on its place, its engine swinging round from
+// where it was placed (facing -y) until it points at its target, and stays
+// where it stands. It plays no character animation: it asks its model for
+// none (a class that did would ask for names the train's model lacks). With
+// no firing animation it never looses a shot.
+TEST_F(AIOthersRunTest, TheTrainTurnsItsEngineOnThePlayersSide) {
+    const ChannelReader& c = Channel();
+    const std::vector<std::string> targets = c.Rests("ai 11 targets ");
+    ASSERT_FALSE(targets.empty()) << c.LastOf("ai 11 ");
+    for (const std::string& t : targets)
+        EXPECT_TRUE(t == "shrubpatrol" || t == "trotter") << "train targets " << t;
+    // It turns until it points at its target, and again whenever the target
+    // strays more than 45 degrees from its heading: the shrub patrol stands,
+    // the player may be shoved about.
+    float goal[2] = {4.0f, 26.0f}, slack = 20.0f;  // the shrub patrol's place
+    if (targets.back() == "trotter") {
+        const std::vector<PlaceReport> places = c.PlayerReports();
+        ASSERT_FALSE(places.empty());
+        goal[0] = places.back().x;
+        goal[1] = places.back().y;
+        slack = 45.0f;
     }
+    std::vector<float> faces;
+    for (size_t i : c.FindAll("ai 11 faces ")) faces.push_back(c.Number(i, " faces "));
+    ASSERT_GE(faces.size(), 3u) << c.LastOf("ai 11 ");
+    EXPECT_NEAR(faces.front(), -90.0f, 1.0f) << "train as placed";
+    // The angle between its last heading and the way to its target.
+    const float bearing = std::atan2(goal[1] - 24.0f, goal[0] - 20.0f) * 57.29578f;
+    const float off = std::fabs(std::remainder(faces.back() - bearing, 360.0f));
+    EXPECT_LT(off, slack) << "train faces " << faces.back() << ", its target lies at " << bearing;
+    for (const AIReport& r : reports["11"]) {
+        EXPECT_NEAR(r.x, 20.0f, 0.5f) << "train";
+        EXPECT_NEAR(r.y, 24.0f, 0.5f) << "train";
+    }
+    EXPECT_TRUE(c.HasNo(LineMatch("anim_missing train ")));
+    EXPECT_TRUE(c.HasNo(LineMatch("ai 11 fires ")));
 }
 
 // Each class fires its own weapon's rounds, each round of its own damage:

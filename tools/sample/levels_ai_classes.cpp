@@ -235,7 +235,9 @@ void AddSummonedTwiglets(SampleLevel* level) {
 //   comes.
 // Behind the player a shrub patrol at (4, 26), hidden until the mission's
 // start shows it, fights on the player's side; beside it a villager on a
-// chair ("peasantgenai") at (-8, 24) and a train at (20, 24) stand idle.
+// chair ("peasantgenai") at (-8, 24) stands idle, and a train at (20, 24)
+// turns its engine on the nearest of the player's side, the shrub patrol,
+// and stands so (it has no firing animation and looses no shot).
 SampleLevel AIOthersLevel() {
     constexpr uint32_t kStart = 610, kNever = 619;
     constexpr float kOthersReach = 100.0f;

@@ -1,11 +1,13 @@
 // Target selection and fighting: hearing and the view cone by bearing and
-// distance, keeping a target against a second attacker, a priority range
-// whose objects are all missing, and the firing slots.
+// distance, the train's choice from the player's side, keeping a target
+// against a second attacker, a priority range whose objects are all
+// missing, and the firing slots.
 #include <gtest/gtest.h>
 
 #include <vector>
 
 #include "engine/core/kiv_clock.h"
+#include "game/levelobjects/train_object.h"
 #include "tests/game/ai/ai_fixture.h"
 
 namespace {
@@ -49,6 +51,19 @@ TEST_F(AITest, ThePlayerIsHeardBehindAndSeenAheadOrClose) {
         player->Remove();
         m_objects->Update(0.0f);
     }
+}
+
+// The train picks its target from the player's side only: a soldier
+// standing nearer, straight ahead of it, is passed over for a member of the
+// player's side behind him.
+TEST_F(AITest, TheTrainPassesOverANearerSoldierForThePlayersSide) {
+    Templates({{"grunt", {}}, {"loco", {}}, {"player", {}}});
+    auto* train = Make<TrainObject>("loco", 200.0f, 200.0f, 0.0f);
+    ProbeAI* soldier = MakeAI(200.0f, 190.0f);
+    auto* player = Make<TargetPlayer>("player", 200.0f, 160.0f, 0.0f);
+    player->AddToList(m_objects->GetList(OBJLIST_SQUAD));
+    EXPECT_EQ(train->FindTarget(300.0f, nullptr, true), player);
+    for (Object* o : std::vector<Object*>{train, soldier, player}) o->Remove();
 }
 
 TEST_F(AITest, ASecondAttackerWithinTenSecondsDoesNotTakeTheTarget) {
