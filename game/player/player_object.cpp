@@ -109,9 +109,10 @@ constexpr float kRestitution = 0.0001f;
 constexpr float kTrapPadding = 0.3f;
 constexpr float kTrapThreshold = 0.0001f;
 // The player's body: a member of group 0x10 (what the AI's bodies collide
-// with) that collides with props (1), the landscape (2), group 0x10 and the
-// trigger volumes only the player sets off (8).
-constexpr uint32_t kPlayerLayer = 0x1B0010;
+// with) that collides with props (1), the landscape (2), buildings (4), the
+// trigger volumes only the player sets off (8) and group 0x10: whatever
+// stops a soldier stops the player.
+constexpr uint32_t kPlayerLayer = 0x1F0010;
 constexpr float kTurnInertia = 1000.0f;
 constexpr int kMainKinds = 6;  // the player's main weapons: 0 .. 5
 
