@@ -659,5 +659,6 @@ void TargetingSystem::UpdateScreenMarkers() {
     Show(m_mountedGunCrosshair, turretMode == kModeMountedGun);
     Show(m_cannonCrosshair, turretMode == kModeCannon);
     Show(m_baseTurretCrosshair, false);
-    Show(m_specialCrosshair, turretMode == 0 && player->m_weaponBag.GetHand() == 1);
+    // The special weapon's mark stands while the current special slot holds a weapon.
+    Show(m_specialCrosshair, turretMode == 0 && player->m_weaponBag.GetCurrentSpecialKind() >= 0);
 }
