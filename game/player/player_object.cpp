@@ -24,6 +24,7 @@
 #include "game/player/player_internal.h"
 #include "game/player/targeting_system.h"
 #include "game/player/weapon_effects.h"
+#include "game/world/debug_channel.h"
 #include "platform/physkit/pk_shape.h"
 
 using namespace player_detail;
@@ -668,6 +669,13 @@ int32_t PlayerObject::FindAnimation(const char* suffix, const char* base) {
     const int32_t index = def != nullptr ? KIV_HashTable::FindIndex(name, ObjDefVariantTable(def)) : -1;
     if (index < 0) {
         KIV_DebugPrint("Missing player animation : %s\n", name);
+        // The report shows nothing: the channel names the gap, so that a run
+        // sees a row that plays nothing.
+        if (DebugChannel_IsActive()) {
+            char note[128];
+            std::snprintf(note, sizeof(note), "player missing animation %s", name);
+            DebugChannel_Note(note);
+        }
         return -1;
     }
     return index;

@@ -103,8 +103,9 @@
 // each followed by "player ammo <kind> clip <n> reserve <n> special <kind>
 // count <n>" (the gun in hand's clip and reserve, the special weapon's items),
 // "player jump at <x> <y> <z>" when it jumps, "player lands at <x> <y> <z>
-// fall <speed>" when it lands (its fastest fall on the way), "player
-// special <kind>" when it uses a
+// fall <speed>" when it lands (its fastest fall on the way), "player missing
+// animation <name>" when a row of its animation table names an animation its
+// template lacks (once per record), "player special <kind>" when it uses a
 // special weapon, "player moves 0x<bits>" when its special-move bits
 // (jet pack, glide, topsy-turvy, punching glove) change, "bof glove_on",
 // "bof rise <instance>", "bof punched <instance>", "bof hit <instance>" (struck

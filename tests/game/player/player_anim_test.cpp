@@ -3,6 +3,8 @@
 // the knee solve that puts each foot on the ground under it, and the spine's
 // twist toward the aim with its limit.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <map>
@@ -12,6 +14,7 @@
 #include "engine/anim/anm_eval.h"
 #include "engine/math/kiv_quat.h"
 #include "game/objects/object_skeleton.h"
+#include "game/world/debug_channel.h"
 #include "tests/game/player/player_fixture.h"
 #include "tests/support/anm_writer.h"
 
@@ -260,6 +263,30 @@ TEST_F(PlayerAnimTest, TheHipsTurnTowardTheAimUpToTheirLimitAndTheChestKeepsTheH
         EXPECT_NEAR(std::atan2(chest[1] - belly[1], chest[0] - belly[0]), 0.0f, 0.01f);
         EXPECT_EQ((m_player->GetAnimFlags() & PLAYER_TWIST_LIMIT) != 0, c.atLimit);
     }
+}
+
+// A row whose animation the template lacks plays nothing, and the debug
+// channel names the gap (the report, which shows nothing, is not enough to
+// see it): the turn rows' animations are missing here.
+TEST_F(PlayerAnimTest, AMissingAnimationIsNamedOnTheDebugChannel) {
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    fcntl(fds[0], F_SETFL, O_NONBLOCK);
+    DebugChannel_Open(fds[1], 0);
+    PlayerAccess::SetTurnDir(*m_player, 1.0f);
+    m_player->SetAnimFlags(m_player->GetAnimFlags() | PLAYER_TWIST_LIMIT);
+    Run(1.0f / 30.0f);
+    DebugChannel_Close();
+    close(fds[1]);
+    std::string report;
+    char buffer[512];
+    for (ssize_t n; (n = read(fds[0], buffer, sizeof(buffer))) > 0;) report.append(buffer, size_t(n));
+    close(fds[0]);
+    EXPECT_EQ(m_player->GetPrimaryAnim(), 28);
+    EXPECT_NE(report.find("player missing animation Trotter_turn_left_Aim_b\n"), std::string::npos) << report;
+    EXPECT_NE(report.find("player missing animation Trotter_turn_left_Aim_t\n"), std::string::npos) << report;
+    // What the template has is not named.
+    EXPECT_EQ(report.find("player missing animation trotter_aim"), std::string::npos) << report;
 }
 
 // Standing, a twist at its limit on a record's first frame plays the turn
