@@ -232,7 +232,9 @@ AnmImageSpec KeyedAnimation(const std::string& name, const AnmTreeSpec& skeleton
                 Quaternion(turn.x, turn.y, turn.z, r);
                 Compose(q, r, q);
             }
-            track.keys.push_back(AnmFloatKey(key.tick, {q[0], q[1], q[2], q[3]}));
+            // A node's rotation is stored as its conjugate (the engine reads
+            // it so): the bone then turns the way the turns say.
+            track.keys.push_back(AnmFloatKey(key.tick, {-q[0], -q[1], -q[2], q[3]}));
         }
         node->rotationTrack = track;
     }
@@ -392,8 +394,8 @@ std::vector<AnmImageSpec> TrotterAnimations() {
         // Turning on the spot.
         add("Trotter_turn_left_Aim" + s, 16, true, TurnKeys(1.0f, arms));
         add("Trotter_turn_right_Aim" + s, 16, true, TurnKeys(-1.0f, arms));
-        // A shot kicks the gun up.
-        add("trotter_fire_sg" + s, 9, false, {{0, arms}, {2, Arms(pitch + 0.3f)}, {9, arms}});
+        // A light gun's shot: the arms hold the gun down against its climb.
+        add("trotter_fire_sg" + s, 9, false, {{0, arms}, {2, Arms(pitch - 0.3f)}, {9, arms}});
         // A jump: down, then up and off; in the air the knees drawn up.
         add("trotter_jump_into" + s, 9, false, {Crouch(0, 0.5f, arms), {9, Arms(pitch + 0.4f), 0.1f}});
         const std::vector<BoneTurn> tucked =

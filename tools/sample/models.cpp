@@ -62,20 +62,20 @@ std::vector<std::string> SoldierPoseNames(SampleLevel* level) {
                              "grunt_idle_base_2", "grunt_idle_base_3"})
         names.push_back(name);
     for (const std::string& name : names) level->anims.push_back(SoldierPose(name, 15));
-    // Dying: the soldier topples over, its arms flung out and its legs
-    // buckling on the way down, and lies still (the upright pelvis turned a
-    // quarter turn about x), each death its own way.
+    // Dying: the soldier topples over backwards, its arms flung out and its
+    // legs buckling on the way down, and lies still on its back (the upright
+    // pelvis turned a quarter turn about x), each death its own way.
     const float side[3] = {0.6f, -0.5f, 0.9f};
     for (int death = 0; death < 3; ++death) {
         const std::string name = "grunt_bow_die_" + std::to_string(death + 1);
         const float s = side[death];
         const std::vector<BoneTurn> falling = {
-            Lean("pelvis", 0.7f),   Swing("l_upperarm", 1.8f * s + 0.4f), Swing("r_upperarm", 1.2f - s),
-            Swing("l_thigh", 0.7f), Swing("r_thigh", -0.3f * s),          Lean("head", -0.5f)};
-        const std::vector<BoneTurn> down = {Lean("pelvis", 1.5707964f),  Spread("l_upperarm", 1.1f),
-                                            Spread("r_upperarm", -0.9f), Swing("l_upperarm", 0.6f * s),
-                                            Spread("l_thigh", 0.3f * s), Spread("r_thigh", -0.35f),
-                                            Twist("head", 0.6f * s)};
+            Lean("pelvis", -0.7f),   Swing("l_upperarm", -1.8f * s - 0.4f), Swing("r_upperarm", s - 1.2f),
+            Swing("l_thigh", -0.7f), Swing("r_thigh", 0.3f * s),            Lean("head", 0.5f)};
+        const std::vector<BoneTurn> down = {Lean("pelvis", -1.5707964f), Spread("l_upperarm", -1.1f),
+                                            Spread("r_upperarm", 0.9f),  Swing("l_upperarm", -0.6f * s),
+                                            Spread("l_thigh", -0.3f * s), Spread("r_thigh", 0.35f),
+                                            Twist("head", -0.6f * s)};
         level->anims.push_back(
             KeyedAnimation(name, SoldierSkeleton(), 20, false, {{0, {}}, {3, falling}, {8, down}, {20, down}}));
         names.push_back(name);
@@ -91,9 +91,9 @@ AnmImageSpec SoldierWalk(const std::string& name, AnmTreeSpec body) {
     const float sway = 0.7853982f, stride = 0.5f, swing = 0.4f;
     auto key = [&](int32_t tick, float phase) {
         return BodyKey{tick,
-                       {Twist("spine", -sway * phase), Swing("l_thigh", stride * phase),
-                        Swing("r_thigh", -stride * phase), Swing("l_upperarm", -swing * phase),
-                        Swing("r_upperarm", swing * phase)}};
+                       {Twist("spine", sway * phase), Swing("l_thigh", -stride * phase),
+                        Swing("r_thigh", stride * phase), Swing("l_upperarm", swing * phase),
+                        Swing("r_upperarm", -swing * phase)}};
     };
     AnmImageSpec walk = KeyedAnimation(name, body, 60, true, {key(0, 1.0f), key(30, -1.0f), key(60, 1.0f)});
     walk.notes = {{15, {{"pelvis", "step_left"}}}, {45, {{"pelvis", "step_right"}}}};
