@@ -375,7 +375,10 @@ SknImageSpec TrotterCollisionSkin() {
 }
 
 std::vector<std::pair<std::string, uint32_t>> TrotterColours() {
-    return {{"trotter_coat", 0xFFD02828u}, {"trotter_trousers", 0xFF30302Cu}, {"trotter_face", 0xFFE0B090u}};
+    return {{"trotter_coat", 0xFFD02828u},
+            {"trotter_trousers", 0xFF30302Cu},
+            {"trotter_face", 0xFFE0B090u},
+            {"gun_metal", 0xFF4A5662u}};
 }
 
 std::vector<AnmImageSpec> TrotterAnimations() {
