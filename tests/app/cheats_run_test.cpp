@@ -259,9 +259,10 @@ TEST(CheatsRunTest, TheLevelListPlaysAMissionAgainAndItsRestartPutsThePlayerBack
     script += "after menu Extras\n5 pointer 0.5 0.375\n" + Click(12);    // Play a Level Again
     script += "after menu ChooseGame\n5 screenshot choose.tga\n8 pointer 0.5 0.05\n" + Click(12);
     script += "after menu ReplayLevel\n5 screenshot levels.tga\n8 pointer 0.5 0.72\n" + Click(12);
-    // In the mission: once the opening flight is over, run forward for
-    // nearly three seconds, then pause and start again.
-    script += "after menu -\n120 down 17\n190 up 17\n200 down 1\n202 up 1\n";
+    // In the mission: once the opening flight is over, run forward for a
+    // second and a half (short of the peasants' drop-off, which would end
+    // the mission), then pause and start again.
+    script += "after menu -\n120 down 17\n158 up 17\n168 down 1\n170 up 1\n";
     script += "after menu PauseMenu\n8 pointer 0.5 0.27\n" + Click(12);
     script += "after menu YesNo\n5 pointer 0.5 0.458\n" + Click(12);
     script += "after level lev_1_m1\nafter menu -\n60 screenshot again.tga\n";

@@ -176,7 +176,7 @@ TEST(GameRunTest, TheMissionsSoldiersAreSkinnedAndAnimated) {
     ASSERT_FALSE(WriteSampleDataCached(folder.Path(), &error, 0, kShortMissionSeconds).empty()) << error;
     const GameRun run = RunGame(GAME_EXECUTABLE, folder.Path(), {"lev_1_m1"}, {"GAME_QUIT_AFTER_FRAMES=30"});
     ASSERT_EQ(run.exitCode, 0) << run.errors;
-    EXPECT_NE(run.channel.find("level lev_1_m1\nobjects 181\nmodels 548\nanimated 107\n"), std::string::npos)
+    EXPECT_NE(run.channel.find("level lev_1_m1\nobjects 181\nmodels 751\nanimated 107\n"), std::string::npos)
         << run.channel;
     // Its texture bank loaded, and its landscape and objects queued and drawn every frame.
     const size_t at = run.channel.find("render frames ");
@@ -186,13 +186,14 @@ TEST(GameRunTest, TheMissionsSoldiersAreSkinnedAndAnimated) {
                           &textures, &parts),
               3);
     EXPECT_GT(frames, 20u);
-    // With the two particle sheets, the scorch, the player's coat, trousers and face, the HUD's twelve
-    // (the weapon's background, the infinity marker and the select arrows' two colours among them),
-    // the cape's cloth, the sky's two, the shots' tracer, rocket and sticky bomb, the pub's fifteen (the
-    // reward poster's picture, the shop's interior, slot, cursor and bars, and the ten weapon icons)
-    // the rest of the mission's scenery, and the crosshairs' hostile, neutral and friendly looks and
-    // the lock markers, the showcase ribbon's streak and the mirror ball's dark base.
-    EXPECT_EQ(textures, 73u);
+    // With the two particle sheets, the scorch, the player's coat, trousers and face and its gun's
+    // steel, the HUD's twelve (the weapon's background, the infinity marker and the select arrows' two
+    // colours among them), the cape's cloth, the sky's two, the shots' tracer, rocket and sticky bomb,
+    // the land shark's skin, belly and mouth, the pub's fifteen (the reward poster's picture, the
+    // shop's interior, slot, cursor and bars, and the ten weapon icons) the rest of the mission's
+    // scenery, and the crosshairs' hostile, neutral and friendly looks and the lock markers, the
+    // showcase ribbon's streak and the mirror ball's dark base.
+    EXPECT_EQ(textures, 77u);
     EXPECT_GE(parts, 100 * frames);  // ground tiles and the objects' faces, every frame
 }
 
@@ -462,11 +463,11 @@ TEST(GameRunTest, TheMissionsOpeningShotDrivesTheCamera) {
     ASSERT_NE(at, std::string::npos) << run.channel;
     float x = 0, y = 0, z = 0;
     ASSERT_EQ(std::sscanf(run.channel.c_str() + at, "camera at %f %f %f", &x, &y, &z), 3) << run.channel;
-    // On the path from (0, -40, 12) to (0, -20, 8).
+    // On the path from (0, -40, 12) to (0, -26, 10).
     EXPECT_NEAR(x, 0.0f, 0.01f);
     EXPECT_GE(y, -40.0f);
-    EXPECT_LE(y, -20.0f);
-    EXPECT_NEAR(z, 12.0f - (y + 40.0f) / 5.0f, 0.02f);
+    EXPECT_LE(y, -26.0f);
+    EXPECT_NEAR(z, 12.0f - (y + 40.0f) / 7.0f, 0.02f);
 }
 
 TEST(GameRunTest, AnUnreadableLevelEndsOnTheFatalBanner) {

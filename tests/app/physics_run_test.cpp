@@ -163,14 +163,15 @@ TEST(PhysicsRunTest, TheKilledSoldierLiesOnTheGroundAsARagdoll) {
     ASSERT_LT(ragdolls, end) << report;
     // "ragdoll <template> rest_z <z> top_z <z> joints <n> gap <d>": its lowest
     // and highest bodies lie within a body's thickness of the ground (standing,
-    // its head was at 2).
+    // its head was at about 5; a body is half a unit thick, kSoldierSize times).
     const std::vector<double> rest = Numbers(report.substr(ragdolls), "ragdoll Grunt_Ragdoll ");
     ASSERT_EQ(rest.size(), 4u) << report;
     EXPECT_GT(rest[0], 0.1) << report;
-    EXPECT_LT(rest[1], 0.8) << "lying down";
+    EXPECT_LT(rest[1], 0.4 * kSoldierSize) << "lying down";
     // Its waist and neck still hold: the solver leaves a loaded joint's two
     // ends a few hundredths to a tenth apart, whatever the frame rate; a joint
-    // that let go would leave its parts apart by about a part's length (0.8).
+    // that let go would leave its parts apart by about a part's length (0.8
+    // kSoldierSize).
     EXPECT_EQ(rest[2], 2.0) << report;
     EXPECT_LT(rest[3], 0.25) << "jointed: " << report;
     EXPECT_LT(report.find("ragdoll Grunt_Ragdoll "), end) << "at rest before the end";

@@ -92,18 +92,21 @@ bool ShotBone(const std::string& channel, const std::string& shot, const char* b
 }
 
 // One run of the sample mission under scripted keys, at a fixed 33 ms a
-// frame: once the opening shot has ended the player walks backward (S),
-// strafes right (D) and stops; then runs forward (W held) firing the machine
-// gun for a while and tapping the jump key, and runs on off the edge of the
-// ground, dies of the fall as a ragdoll and fails the mission five seconds
-// later. Screenshots: two 0.2 s apart while running, and the failed page.
+// frame: once the opening shot has ended the player walks backward (S) into
+// the hut behind it, which stops it, strafes right (D) clear of the hut,
+// walks backward again past its side and stops; then runs forward (W held)
+// firing the machine gun for a while and tapping the jump key, and runs on
+// off the edge of the ground, dies of the fall as a ragdoll and fails the
+// mission five seconds later. Screenshots: two 0.2 s apart while running,
+// and the failed page.
 TEST(PlayerRunTest, ThePlayerWalksStopsRunsJumpsFallsOffTheGroundAndTheMissionFails) {
     TempDir data;
     std::string error;
     // A mission long enough not to end by itself first.
     ASSERT_FALSE(WriteSampleDataCached(data.Path(), &error, 0, 120.0f).empty()) << error;
     std::string script =
-        "200 down 31\n260 up 31\n300 down 32\n330 up 32\n450 down 17\n450 down 0x10004\n500 up 0x10004\n";
+        "200 down 31\n230 up 31\n250 down 32\n280 up 32\n290 down 31\n330 up 31\n450 down 17\n450 down 0x10004\n"
+        "500 up 0x10004\n";
     for (int frame = 520; frame < 600; frame += 10)
         script += std::to_string(frame) + " down 57\n" + std::to_string(frame + 5) + " up 57\n";
     std::ofstream(data.Path() + "/keys.txt") << script;
@@ -132,19 +135,33 @@ TEST(PlayerRunTest, ThePlayerWalksStopsRunsJumpsFallsOffTheGroundAndTheMissionFa
         sideways = sideways || (p.row >= 11 && p.row <= 16 && p.row != 13 && p.row != 14);
     }
     EXPECT_TRUE(stood) << report;
+    // Every row it plays on the way (walks, runs, turns, fire, jumps,
+    // landings, hits, the fall) has its animation.
+    EXPECT_EQ(report.find("player missing animation "), std::string::npos) << report;
+    // Walking backward from the start it meets the hut's front wall (y -1)
+    // and stays in front of it, the width of its body off the wall, until it
+    // strafes away: the wall stops it.
+    const size_t back = report.find("action ControlActionMoveBackward\n");
+    const size_t strafes = report.find("action ControlActionMoveRight\n");
+    ASSERT_NE(back, std::string::npos) << report;
+    ASSERT_NE(strafes, std::string::npos) << report;
+    const std::vector<PlayerLine> atTheHut = PlayerLines(report.substr(back, strafes - back));
+    ASSERT_FALSE(atTheHut.empty()) << report;
+    for (const PlayerLine& p : atTheHut) EXPECT_GT(p.y, -0.2f) << report;
+    EXPECT_LT(atTheHut.back().y, 1.0f) << "it walked back to the wall\n" << report;
     // Walking backward and sideways play their rows.
     EXPECT_TRUE(backward) << report;
     EXPECT_TRUE(sideways) << report;
-    // Stopped after the strafe, the legs may turn once (the turn rows) to
-    // where the body faces; a second later and on, every second until it
-    // runs again, the player stands in its idle rows with no turn asked for,
-    // unless a soldier's arrow has just hit it (lower health than a second
-    // before): then it flinches in a hit row (30, 31).
-    const size_t strafe = report.find("action ControlActionMoveRight\n");
+    // Stopped after the second walk backward, the legs may turn once (the
+    // turn rows) to where the body faces; a second later and on, every second
+    // until it runs again, the player stands in its idle rows with no turn
+    // asked for, unless a soldier's arrow has just hit it (lower health than a
+    // second before): then it flinches in a hit row (30, 31).
+    const size_t last = report.find("action ControlActionMoveBackward\n", strafes);
     const size_t runs = report.find("action ControlActionMoveForward\n");
-    ASSERT_NE(strafe, std::string::npos) << report;
+    ASSERT_NE(last, std::string::npos) << report;
     ASSERT_NE(runs, std::string::npos) << report;
-    const std::vector<PlayerLine> stopped = PlayerLines(report.substr(strafe, runs - strafe));
+    const std::vector<PlayerLine> stopped = PlayerLines(report.substr(last, runs - last));
     ASSERT_GE(stopped.size(), 4u) << report;
     auto flinches = [&stopped](size_t i) {
         return (stopped[i].row == 30 || stopped[i].row == 31) && stopped[i].health < stopped[i - 1].health;
@@ -317,6 +334,8 @@ TEST(PlayerRunTest, ThePlayerUsesItsTwoTopsyTurviesAndNoMore) {
         hung = hung || ((p.state & 0x2000000) != 0 && p.row == 34);
     EXPECT_TRUE(hung) << report;
     EXPECT_EQ(report.find("audio_warning"), std::string::npos) << report;
+    // The topsy-turvy's rows (going in, the world turning both ways, hanging) have their animations.
+    EXPECT_EQ(report.find("player missing animation "), std::string::npos) << report;
 
     // The two teammates hang from the topsy-turvy (235), whole, through
     // their hit reaction (5, standing up 10) and then follow the player
@@ -420,6 +439,8 @@ TEST(PlayerRunTest, WithAJetPackThePlayerLaunchesGlidesAndLands) {
     }
     EXPECT_GT(highest, 10.0f) << report;
     EXPECT_EQ(report.find("audio_warning"), std::string::npos) << report;
+    // The jet pack's rows (flying each way, landing) have their animations.
+    EXPECT_EQ(report.find("player missing animation "), std::string::npos) << report;
 }
 
 // The "sounds_started <n>" count the channel gave last before at.
@@ -514,7 +535,7 @@ TEST(PlayerRunTest, ASoldiersArrowsKillThePlayerWhoFallsAsARagdoll) {
     ASSERT_FALSE(WriteSampleLevel(data.Path(), level).empty());
     const GameRun run =
         RunGame(GAME_EXECUTABLE, data.Path(), {"lev_arrows"},
-                {"GAME_QUIT_AFTER_FRAMES=900", "GAME_DEBUG_FIXED_STEP_MS=33"}, "end Camera_end mode 3");
+                {"GAME_QUIT_AFTER_FRAMES=900", "GAME_DEBUG_FIXED_STEP_MS=33"}, "ragdoll trotter rest_z");
     const std::string& channel = run.channel;
     // The first arrow leaves 40, the second kills, taking the 40 left (later
     // ones may still strike the body).
@@ -541,6 +562,8 @@ TEST(PlayerRunTest, ASoldiersArrowsKillThePlayerWhoFallsAsARagdoll) {
     EXPECT_NE(channel.find("camera target trotter bone Camera_start end Camera_end mode 3", ragdoll),
               std::string::npos)
         << channel;
+    // Its bodies come to rest on the ground within a few seconds.
+    EXPECT_NE(channel.find("ragdoll trotter rest_z ", ragdoll), std::string::npos) << channel;
 }
 #endif
 

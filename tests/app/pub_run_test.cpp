@@ -8,6 +8,8 @@
 // doorway and at the exit the camera looks past the pub, which fades.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -130,10 +132,13 @@ TEST(PubRunTest, ThePlayerWalksIntoThePubSwapsAWeaponAndLeavesAtTheExit) {
     // health it enters with is the last hit's.
     const size_t opened = c.find("pub bag ");
     ASSERT_NE(opened, std::string::npos) << c;
+    // The health it had last before: its last report or the last hit,
+    // whichever came later (a cup of tea on the way may have healed it).
+    const size_t report = c.rfind("player at ", opened), hit = c.rfind("on trotter damage ", opened);
+    const size_t last = report == std::string::npos ? hit : hit == std::string::npos ? report : std::max(report, hit);
     int entered = 100;
-    for (size_t hit = c.find("on trotter damage "); hit < opened;
-         hit = c.find("on trotter damage ", hit + 1)) {
-        const size_t health = c.find(" health ", hit);
+    if (last != std::string::npos) {
+        const size_t health = c.find(" health ", last);
         if (health < opened) entered = int(std::strtof(c.c_str() + health + 8, nullptr));
     }
     ASSERT_GE(entered, 70) << c;
