@@ -66,8 +66,10 @@ const char* SetupIniProblem() {
     if (attributes == WIN_INVALID_FILE_ATTRIBUTES) return nullptr;
     if (attributes & WIN_FILE_ATTRIBUTE_DIRECTORY) return "it is a folder";
     std::string text;
-    if (!Win_ReadWholeFile(SetupIniPath(), 16u << 20, "Setup.ini", &text))
-        return "it is not a regular file, or cannot be read";
+    Win_ReadFailure failure = WIN_READ_OK;
+    if (!Win_ReadWholeFile(SetupIniPath(), WIN_PROFILE_MAX_BYTES, "Setup.ini", &text, &failure))
+        return failure == WIN_READ_TOO_LARGE ? "it is too large (more than 16 MB)"
+                                             : "it is not a regular file, or cannot be read";
     if (text.empty()) return "it is empty";
     // UTF-16 (as some editors save) reads as no section at all.
     if (text.find('\0') != std::string::npos) return "it is not text in UTF-8 or Windows-1252";

@@ -321,24 +321,26 @@ ANM_Anim* ANM_LoadAnim(void* image, MAP_Heap* heap, const char* fileName) {
 ANM_Anim* ANM_LoadAnimFromStream(BIG_Loader* loader, void* buffer, uint32_t bufferSize) {
     if (loader == nullptr || buffer == nullptr) return nullptr;
     auto* bytes = static_cast<uint8_t*>(buffer);
-    // A failed read has been reported by the chunk reader.
-    if (bufferSize < MAP_IMAGE_HEADER ||
-        BIG_ReadChunkData(loader, MAP_IMAGE_HEADER, bytes) != MAP_IMAGE_HEADER) {
-        if (bufferSize < MAP_IMAGE_HEADER && loader->m_errorCallback != nullptr) loader->m_errorCallback(-1);
+    if (bufferSize < MAP_IMAGE_HEADER) {
+        BIG_FailChunk(loader, "an animation image is cut inside its header");
         return nullptr;
     }
+    // A failed read has been reported by the chunk reader.
+    if (BIG_ReadChunkData(loader, MAP_IMAGE_HEADER, bytes) != MAP_IMAGE_HEADER) return nullptr;
     uint32_t total;
     std::memcpy(&total, bytes, 4);
     if (total < MAP_IMAGE_MIN_TOTAL || total > bufferSize) {
         KIV_DebugPrint("Error loading ANM_Anim: its size %u does not fit the %u bytes left for it\n", total,
                        bufferSize);
-        if (loader->m_errorCallback != nullptr) loader->m_errorCallback(-1);
+        BIG_FailChunk(loader, total < MAP_IMAGE_MIN_TOTAL
+                                  ? "an animation image's size is too small for an image"
+                                  : "an animation image's size runs past its chunk");
         return nullptr;
     }
     const uint32_t rest = total - MAP_IMAGE_HEADER;
     if (BIG_ReadChunkData(loader, rest, bytes + MAP_IMAGE_HEADER) != rest) return nullptr;
     ANM_Anim* anim = ANM_LoadAnim(buffer, nullptr, nullptr);
-    if (anim == nullptr && loader->m_errorCallback != nullptr) loader->m_errorCallback(-1);
+    if (anim == nullptr) BIG_FailChunk(loader, "an animation image is malformed and was refused");
     return anim;
 }
 

@@ -166,9 +166,9 @@ ANM_Anim* ANM_LoadAnim(void* image, MAP_Heap* heap, const char* fileName);
 // Reads one animation (its 12-byte header, then the rest) from the level
 // loader's chunk stream into buffer, which holds bufferSize bytes, and loads
 // it. Every failure answers null after the loader's error callback got -1
-// once: a read that fails (reported by the chunk reader), a header whose size
-// does not fit the buffer, an image that is refused. A partly read image is
-// never relocated.
+// once, with the reason for the level loader (BIG_FailChunk): a read that
+// fails (reported by the chunk reader), a header whose size does not fit the
+// buffer, an image that is refused. A partly read image is never relocated.
 ANM_Anim* ANM_LoadAnimFromStream(BIG_Loader* loader, void* buffer, uint32_t bufferSize);
 bool ANM_FixupAnim(MAP_FixupContext* context, ANM_Anim* root);
 // The walk as MAP_LoadImage and MAP_WriteImage take it.

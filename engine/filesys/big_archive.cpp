@@ -335,6 +335,15 @@ void BIG_RefuseChunk(BIG_Loader* loader, const char* reason) {
         loader->m_refusalCallback(loader->m_chunkTag, ArchiveAt(loader, loader->m_chunkStart), reason);
 }
 
+void BIG_FailChunk(BIG_Loader* loader, const char* reason) {
+    if (loader == nullptr) return;
+    if (reason == nullptr) reason = "no reason given";
+    BIG_RefuseChunk(loader, reason);
+    if (loader->m_failureReported) return;
+    std::snprintf(loader->m_failureText, sizeof(loader->m_failureText), "%s", reason);
+    ReportError(loader, loader->m_failureText);
+}
+
 const char* BIG_FailureReason(const BIG_Loader* loader) {
     return loader != nullptr ? loader->m_failureReason : nullptr;
 }

@@ -58,7 +58,8 @@ struct BIG_Loader {
     uint32_t m_chunksRead = 0;    // chunks handed to the chunk callback
     bool m_malformed = false;     // a header or payload was cut short or too large
     bool m_failureReported = false;  // the error callback has heard of this list's failure
-    const char* m_failureReason = nullptr;  // why, for people (static text); null before a failure
+    const char* m_failureReason = nullptr;  // why, for people; null before a failure
+    char m_failureText[160] = {};           // a chunk reader's reason (BIG_FailChunk), kept here
     uint32_t m_chunkTag = 0;         // the chunk handed over last: its tag,
     uint64_t m_chunkStart = 0;       // where its header begins in the chunk stream,
     bool m_chunkRefused = false;     // and whether its owner refused it
@@ -86,6 +87,11 @@ void BIG_Close(BIG_Loader* loader);
 // The refusal callback hears of it once per chunk, however often the reader
 // says so. Nothing happens without a loader (a payload read from memory).
 void BIG_RefuseChunk(BIG_Loader* loader, const char* reason);
+// For chunk readers: the chunk in hand cannot be used and the level cannot
+// do without it. It is refused (BIG_RefuseChunk) and fails the load with the
+// same reason: the error callback hears of it, once per list read, and
+// BIG_FailureReason answers the reason. Nothing happens without a loader.
+void BIG_FailChunk(BIG_Loader* loader, const char* reason);
 // The archive a failed read was reading: the one the failed stream could not
 // open or read, else the one that holds the chunk stream's position (where
 // a chunk turned out cut short or malformed); null outside a read of archives.

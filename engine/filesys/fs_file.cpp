@@ -122,6 +122,13 @@ bool FS_OpenRead(FS_File* file, const char* name) {
            OpenFile(name, file, WIN_GENERIC_READ, WIN_OPEN_EXISTING);
 }
 
+bool FS_FileOpens(const char* name) {
+    FS_File file;
+    if (!FS_OpenRead(&file, name)) return false;
+    FS_Close(&file);
+    return true;
+}
+
 bool FS_DeleteFile(const char* path) {
     char normalised[FS_MAX_PATH];
     return FS_NormalizePath(path, normalised, sizeof(normalised)) && Win_DeleteFile(normalised);

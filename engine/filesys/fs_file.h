@@ -58,6 +58,8 @@ bool FS_OpenAppendInSecond(const char* name, FS_File* file);
 // Opens an existing file for reading: first base + name, else second base +
 // name, else name as given.
 bool FS_OpenRead(FS_File* file, const char* name);
+// Whether FS_OpenRead opens the file (it is closed again at once).
+bool FS_FileOpens(const char* name);
 bool FS_DeleteFile(const char* path);
 // Creates every folder along path (its last component included); false when
 // a creation fails or a prefix names a file.

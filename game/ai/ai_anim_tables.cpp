@@ -1,6 +1,8 @@
-// The animation tables of the grunt, bow grunt and captain classes: each
-// turns the animation types its behaviour asks for into the names of its
-// model's animations, and names the interaction animations of numbered uses.
+// The animation tables of the AI classes (the grunt, bow grunt, captain and
+// sniper captain, fake grunt, squad, villager, saucer, zeppelin, polewart,
+// goliath, Q112 and its boss, shrub patrol, monk and colossus): each turns
+// the animation types its behaviour asks for into the names of its model's
+// animations, and the grunts name the interaction animations of numbered uses.
 #include <cstdio>
 
 #include "engine/core/kiv_random.h"

@@ -24,6 +24,7 @@
 #include "game/levelobjects/marker_object.h"
 #include "game/objects/object_system.h"
 #include "game/player/pickup_object.h"
+#include "game/player/player_turret.h"
 #include "game/player/turret_object.h"
 #include "game/world/debug_channel.h"
 #include "game/world/game.h"

@@ -36,7 +36,6 @@ FxSystem* Effects() {
     return g_game != nullptr ? g_game->m_fx : nullptr;
 }
 
-constexpr int32_t kStatePlayIC = 100;
 constexpr uint32_t kPlatoonReleased = 0x40000000u;
 constexpr uint32_t kTroopLayer = 0x120000;
 constexpr int kPlatoonPool = 2;
@@ -290,7 +289,7 @@ void FakeGruntObject::Update() {
         if (CountArmyTroops() < ArmyPauseCount()) {
             if (g_game != nullptr) g_game->m_aiGlobals.armyPauseCount = g_game->m_aiGlobals.armyMaxGrunts;
             SetKeyframed(false);
-            SetState(kStatePlayIC);
+            SetState(AI_STATE_PLAY_IC);
         }
         return;
     }

@@ -8,23 +8,46 @@
 // animation record and the weapon bag. Init reads the level properties and
 // chooses one of sixteen start modes; Update (ai_update.cpp) runs the
 // per-frame behaviour: a common prologue, one step of the state machine
-// selected by m_state, a common epilogue.
+// selected by m_state, a common epilogue. ai_update.cpp's table names each
+// state's step; the steps live in the files of their topics below.
 //
-//   generic_ai_object.cpp   construction, Init and its modes, animation types, queries, Remove
-//   ai_update.cpp           Update and the ground-combat, cover and guard states
-//   ai_targeting.cpp        targets: range, sight, finding one, alerts, the attack
-//   ai_fighting.cpp         the fight: firing slots, fire patterns, shots, the turret burst
-//   ai_hiding.cpp           cover: hiding spots, leaving them, the scent trail
-//   ai_movement.cpp         holding a position, move animations, turning, falling, splines
-//   ai_damage.cpp           damage, death and the hit list
-//   ai_anim_events.cpp      the animation events and the small operations all classes share
-//   ai_voice.cpp            the voice cues: shared rules, the grunts' and captains' lines
-//   ai_anim_tables.cpp      the animation names of the grunts and the captain
+// Its methods, by file:
+//   generic_ai_object.cpp    construction, Init and its modes, the rigid body, animation types
+//                            and stances, fading, contacts and the hit list, queries, Remove
+//   ai_placement.cpp         where it starts and where level objects send it: PostInit, marker
+//                            spline groups, drops and falls, building exits, windows, squads,
+//                            the alarm and the breach run
+//   ai_triggers.cpp          what a waiting AI does when its trigger comes; the scripted (IC)
+//                            animations that move the whole character
+//   ai_update.cpp            Update and the ground-combat, cover and guard states
+//   ai_states_scripted.cpp   the states of what the level placed for it: splines, IC waits,
+//                            manned turrets, barricades, windows, ladders and climbs, pickups,
+//                            the marker boss and the bully; the turret queries
+//   ai_states_air.cpp        the states off its own feet: falls and parachutes, jet-pack
+//                            flights, the sticky-bomb run, the squad's seats, the topsy-turvy
+//                            float and hang, the monk's arrival, baskets and summons
+//   ai_states_hit_death.cpp  the ragdoll, the glove's pull and the hold at an attached object
+//   ai_targeting.cpp         targets: range, sight, finding one, alerts, the attack
+//   ai_fighting.cpp          the fight: firing slots, fire patterns, shots, the turret burst
+//   ai_hiding.cpp            cover: hiding spots, leaving them, the scent trail
+//   ai_movement.cpp          holding a position, move animations, turning, falling, splines
+//   ai_ladders.cpp           ladders carried, planted and climbed, walls scaled, turrets
+//                            boarded or stormed, jet-pack launches and hops
+//   ai_reactions.cpp         near misses, sticky bombs, the glove, the topsy-turvy and guy
+//                            fawkes, collisions and landings
+//   ai_damage.cpp            damage, death and the hit list; the hit-reaction and death states
+//   ai_anim_events.cpp       the animation events and the small operations all classes share
+//   ai_voice.cpp             the voice cues: shared rules, the grunts' and captains' lines
+//   ai_save.cpp              the scent trail, saved after Object's record
+// Beside it: ai_helpers.h (what these files share), ai_anim_tables.cpp (each
+// class's animation names by type), ai_debug_report.cpp (the channel's
+// once-a-second report of every AI character).
 //
 // State and animation-type numbers are saved with the object: they are part
 // of the save format.
 #pragma once
 #include <cstdint>
+#include <iosfwd>
 
 #include "game/objects/note_tracks.h"
 #include "game/objects/object.h"
@@ -133,6 +156,11 @@ enum AIState : int32_t {
     AI_STATE_WSBH_FLEE = 412,
     AI_STATE_WSBH_HOLD = 413,
 };
+
+// The state's name ("AI_STATE_FIRE_FROM_STANCE"); null for a number no state has.
+const char* AIStateName(int32_t state);
+// How a test failure shows a state: its name and number, "AI_STATE_IDLE (1)".
+void PrintTo(AIState state, std::ostream* os);
 
 // Animation types (m_curAnimType): the numbers every class's table maps to names.
 enum AIAnimType : int32_t {
@@ -479,7 +507,7 @@ class GenericAIObject : public Object {
     bool SharkableNow();
     // The soldiers' punchable rule: neither stunned nor held by a black hole.
     bool PunchableNow() const { return (m_flags3 & AI3_STUNNED) == 0 && m_wsbh == nullptr; }
-    int32_t GetState() const { return m_state; }
+    AIState GetState() const { return AIState(m_state); }
     bool IsRagdolled() const { return m_state == AI_STATE_RAGDOLL || IsRagdollSimulating(); }
     bool IsRelaxed() const;
     bool IsReturningToStart() const { return m_state == AI_STATE_RETURN_TO_START; }

@@ -41,7 +41,6 @@ constexpr const char* kFireballTemplate = "goliath_fireball";
 
 // Where the fireball sits in the goliath's hand until it is thrown.
 constexpr const char* kFireballBone = "ref_shoot_00";
-constexpr int32_t kStatePlayIC = 100;
 constexpr uint32_t kLoopAnim = 129, kOnceAnim = 128;
 
 }  // namespace
@@ -201,7 +200,7 @@ void GoliathObject::Update() {
             if (AnimationFinished()) {
                 Object::PlayAnimation(kLoopAnim, this, -1, "goliath_walk", nullptr, 0.25f, 0.0f, false);
                 SetKeyframed(false);
-                SetState(kStatePlayIC);
+                SetState(AI_STATE_PLAY_IC);
             }
             return;
         }

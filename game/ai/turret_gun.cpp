@@ -36,7 +36,6 @@ namespace {
 
 constexpr int32_t kStateBossMove = 271;
 constexpr int32_t kStateBossFire = 272;
-constexpr int32_t kStatePlayIC = 100;
 constexpr uint32_t kExtraGravityList = OBJLIST_EXTRA_GRAVITY;
 
 bool TemplateBool(const Object* object, const char* key, bool fallback) {
@@ -268,7 +267,7 @@ void TurretGun::TargetingStep(float dt) {
             SetKeyframed(false);
             PlayAnimTypeLayered(AI_ANIM_STAND_BL, AI_ANIM_STAND_BR, AI_ANIM_STAND_TL, AI_ANIM_STAND_TR, true, 0, 0.5f,
                                 0.5f);
-            SetState(kStatePlayIC);
+            SetState(AI_STATE_PLAY_IC);
             m_gunState = 2;
         }
         return;

@@ -104,12 +104,14 @@ void HeapFree(void* memory) {
 // A chunk's payload, read from the level stream or from memory.
 using ChunkSource = BIG_ChunkSource;
 
-// Reports a refused chunk (to the level loader too, which tells the player);
-// the loader record's error callback ends the load.
+// Reports a refused chunk (to the level loader too, which tells the player
+// and ends the load with the reason through the loader's error callback).
 bool Refuse(const ChunkSource& source, ErrorCallback callback, const char* loader, const char* reason) {
     KIV_DebugPrint("ObjectSystem::%s: chunk refused: %s\n", loader, reason);
-    BIG_RefuseChunk(source.loader, reason);
-    if (callback != nullptr) callback(-1);
+    if (source.loader != nullptr)
+        BIG_FailChunk(source.loader, reason);
+    else if (callback != nullptr)
+        callback(-1);
     return false;
 }
 

@@ -196,6 +196,7 @@ void ReportRefusedChunk(uint32_t tag, const char* archive, const char* reason) {
     if (reason == nullptr) reason = "no reason given";
     std::fprintf(stderr, "Level %s: the %s chunk (%08X) in %s was refused: %s\n", level, content, tag, file,
                  reason);
+    if (tag == UIManager::kChunkTag && manager != nullptr) manager->NoteRefusedInterface(file, reason);
     char line[400];
     std::snprintf(line, sizeof(line), "chunk_refused %08X %s: %s", tag, content, reason);
     DebugChannel_Note(line);
@@ -350,9 +351,28 @@ const char* LevelManager::GetLoadFailureReason() const {
     return BIG_FailureReason(m_loader);
 }
 
+void LevelManager::NoteRefusedInterface(const char* file, const char* reason) {
+    std::snprintf(m_refusedInterfaceFile, sizeof(m_refusedInterfaceFile), "%s", file != nullptr ? file : "");
+    std::snprintf(m_refusedInterfaceReason, sizeof(m_refusedInterfaceReason), "%s",
+                  reason != nullptr ? reason : "");
+}
+
+void LevelManager::RequireFrontEndMenus() {
+    const UIManager* ui = g_game != nullptr ? g_game->m_ui : nullptr;
+    if (ui == nullptr || ui->HasLevelData() || m_refusedInterfaceReason[0] == 0) return;
+    // Without its menus the front end is a dead screen that cannot even be left.
+    char reason[sizeof(m_refusedInterfaceReason) + 64];
+    std::snprintf(reason, sizeof(reason), "its interface chunk was refused: %s",
+                  m_refusedInterfaceReason);
+    SetFatalLoadFile(m_refusedInterfaceFile[0] != 0 ? m_refusedInterfaceFile : m_levelFolder);
+    SetFatalLoadReason(reason);
+    ShowFatalLoadError(-1);
+}
+
 bool LevelManager::Load(const char* levelName) {
     Game* game = g_game;
     PrepareFatalScreen();  // the menu system's banner exists by now
+    m_refusedInterfaceFile[0] = m_refusedInterfaceReason[0] = 0;
     // 1. Folder, names and title.
     ResolveLevelPaths(m_levelFolder, m_levelName, m_levelName2, levelName, m_levelTitle);
     // 2. Loading screen.

@@ -102,6 +102,12 @@ class LevelManager {
     bool NameFailedFile(char* out, size_t size);
     // Why the level's archives failed to load, in words for people; null when unknown.
     const char* GetLoadFailureReason() const;
+    // The front end is nothing but its menus: when its user-interface chunk
+    // was refused (and no later one taken), the fatal screen names the archive
+    // and the reason. Called after the front end's Load.
+    void RequireFrontEndMenus();
+    // The refusal callback's note of a refused user-interface chunk.
+    void NoteRefusedInterface(const char* file, const char* reason);
 
     // How many loading screens this process has shown.
     static int GetLoadingScreenCount();
@@ -132,6 +138,9 @@ class LevelManager {
     char m_levelFolder[LEVEL_FOLDER_FIELD] = {};
     char16_t m_levelTitle[LEVEL_TITLE_FIELD] = {};
     HullCache* m_hullCache = nullptr;
+    // The last user-interface chunk refused while the level loaded: its archive and why.
+    char m_refusedInterfaceFile[LEVEL_FOLDER_FIELD + 64] = {};
+    char m_refusedInterfaceReason[160] = {};
 
     // The success sequence runs a bounded number of steps per frame; the
     // rest waits for the next frame.

@@ -250,6 +250,9 @@ void ShowFatalLoadError(int colour) {
     g_fatalBanner.flags = LEVEL_SPRITE_FLAGS;
     GFX_Device* device = game != nullptr ? game->GetDevice() : nullptr;
     Win_Window* window = game != nullptr ? game->GetWindow() : nullptr;
+    // Without a window there is no screen to show, and nothing the user
+    // could close: what was said above is all there is.
+    if (window == nullptr && device == nullptr) EndProcessAfterFatal();
     for (;;) {
         // The window stays responsive: its messages are handled, and closing
         // it (the quit message) ends the program with a failure code.

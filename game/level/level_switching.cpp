@@ -112,6 +112,7 @@ bool Game::LoadLevel(const char16_t* name, int layer, bool restoring) {
             RequestQuit();
             return false;
         }
+        if (IsFrontEndLevel(narrow)) m_levelManager->RequireFrontEndMenus();
         if (m_decals != nullptr) m_decals->Reset();
         m_levelManager->StartMission(layer, restoring);
         if (m_camera != nullptr) m_camera->SetDrawDistance(m_options.m_drawDistance);

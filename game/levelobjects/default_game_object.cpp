@@ -17,6 +17,7 @@
 #include "game/objects/object_system.h"
 #include "game/objects/object_template.h"
 #include "game/player/area_damage.h"
+#include "game/player/auto_turret.h"
 #include "game/player/player_object.h"
 #include "game/effects/fx_system.h"
 #include "game/world/game.h"

@@ -200,7 +200,7 @@ void SetAnimation(int32_t variant, Object* object, const char* name, uint32_t fl
     if (variant == -1) {
         variant = FindVariant(object->GetTemplate(), name);
         if (variant < 0) {
-            KIV_DebugPrint("SetAnimation: Anim Not Found\n%s", name != nullptr ? name : "");
+            KIV_DebugPrint("SetAnimation: animation \"%s\" not found\n", name != nullptr ? name : "");
             return;
         }
     }
@@ -236,7 +236,7 @@ void Object::SetDirectionalAnimations(uint32_t flags, const char* const* names, 
     if (variants[0] < 0) {
         // Without its main animation the object would lose its pose (and its
         // model): as SetAnimation does, report the name and change nothing.
-        KIV_DebugPrint("SetDirectionalAnimations: Anim Not Found\n%s",
+        KIV_DebugPrint("SetDirectionalAnimations: animation \"%s\" not found\n",
                        names != nullptr && names[0] != nullptr ? names[0] : "");
         return;
     }

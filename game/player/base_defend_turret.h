@@ -10,7 +10,7 @@
 #include <cstdint>
 
 #include "engine/math/kiv_matrix.h"
-#include "game/player/turret_object.h"
+#include "game/player/player_turret.h"
 
 class BaseDefendTurret : public PlayerTurret {
   public:

@@ -119,13 +119,18 @@ bool IsAction(int action) {
     return action >= 0 && action < CONTROL_ACTION_COUNT;
 }
 
+bool IsKeyboardOrMouse(int32_t code) {
+    return (code >= 1 && code <= 255) || (code >= 0x10000 && code <= 0x1000D);
+}
+
+bool IsController(int32_t code) {
+    return (code >= -12 && code <= -1) || (code >= -46 && code <= -33);
+}
+
 // A bound code of the input service's code space, else 0: codes come from
 // the options file, and one outside the space reads as unbound.
 int32_t Bound(int32_t code) {
-    const bool keyboard = code >= 1 && code <= 255;
-    const bool mouse = code >= 0x10000 && code <= 0x1000D;
-    const bool controller = (code >= -12 && code <= -1) || (code >= -46 && code <= -33);
-    return keyboard || mouse || controller ? code : 0;
+    return IsKeyboardOrMouse(code) || IsController(code) ? code : 0;
 }
 
 const TextDatabase* Texts() {
@@ -169,21 +174,78 @@ void ControlSystem::SetDefaultBindings(int) {
     }
 }
 
-int ControlSystem::MendBindings() {
+BindingMends ControlSystem::MendBindings() {
     int32_t defaults[2][CONTROL_ACTION_COUNT] = {};
     for (const DefaultBinding& b : kDefaultBindings) {
         defaults[0][b.action] = b.primary;
         defaults[1][b.action] = b.secondary;
     }
-    int mended = 0;
+    BindingMends mends;
+    // 1: codes outside the key space.
     for (int column = 0; column < 2; ++column)
         for (int action = 0; action < CONTROL_ACTION_COUNT; ++action) {
             int32_t& code = m_inputActions[column][action];
             if (code == 0 || Bound(code) != 0) continue;
             code = defaults[column][action];
-            ++mended;
+            ++mends.outsideKeySpace;
         }
-    return mended;
+    // 2: one code for every action, or none at all, is no set of bindings.
+    int32_t only = 0;
+    bool several = false;
+    for (const auto& column : m_inputActions)
+        for (int32_t code : column) {
+            if (code == 0 || code == only) continue;
+            several = only != 0;
+            if (several) break;
+            only = code;
+        }
+    if (!several) {
+        SetDefaultBindings(0);
+        mends.wholeSet = true;
+        mends.sharedCode = only;
+        return mends;
+    }
+    // 3: every menu action needs a key or button of its own.
+    const auto ownKey = [this](int action, int32_t code) {
+        if (!IsKeyboardOrMouse(code)) return false;
+        if (action == CONTROL_NRM_START) return true;
+        for (int other : CONTROL_MENU_ACTIONS) {
+            if (other == action || other == CONTROL_NRM_START) continue;
+            if (m_inputActions[0][other] == code || m_inputActions[1][other] == code) return false;
+        }
+        return true;
+    };
+    const auto hasOwnKey = [&](int action) {
+        return ownKey(action, m_inputActions[0][action]) || ownKey(action, m_inputActions[1][action]);
+    };
+    bool stuck = false;
+    for (int action : CONTROL_MENU_ACTIONS) {
+        if (hasOwnKey(action)) continue;
+        int32_t key = 0;
+        for (int column = 0; column < 2 && key == 0; ++column)
+            if (ownKey(action, defaults[column][action])) key = defaults[column][action];
+        if (key == 0) {
+            stuck = true;
+            break;
+        }
+        // The key takes the place of a binding that is no key of its own;
+        // a controller button stays where the other column has room.
+        int32_t* columns[2] = {&m_inputActions[0][action], &m_inputActions[1][action]};
+        const bool controller0 = IsController(*columns[0]), controller1 = IsController(*columns[1]);
+        int32_t* place = !controller0 ? columns[0] : !controller1 ? columns[1] : columns[0];
+        *place = key;
+        mends.menuActions |= uint64_t(1) << action;
+    }
+    if (stuck) {
+        for (int action : CONTROL_MENU_ACTIONS) {
+            for (int column = 0; column < 2; ++column) {
+                if (m_inputActions[column][action] == defaults[column][action]) continue;
+                m_inputActions[column][action] = defaults[column][action];
+                mends.menuActions |= uint64_t(1) << action;
+            }
+        }
+    }
+    return mends;
 }
 
 void ControlSystem::InvertMouseY() {

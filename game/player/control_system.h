@@ -84,6 +84,30 @@ constexpr int32_t CONTROL_KEY_MOUSE_DOWN = 0x10001;
 // Key codes that have a name of their own (GetKeyName).
 constexpr int CONTROL_KEY_NAME_COUNT = 182;
 
+// The actions that reach the menus: the pause key and the six menu actions.
+constexpr int CONTROL_MENU_ACTIONS[] = {CONTROL_NRM_START,  CONTROL_MENU_UP,    CONTROL_MENU_DOWN,
+                                        CONTROL_MENU_LEFT,  CONTROL_MENU_RIGHT, CONTROL_MENU_SELECT,
+                                        CONTROL_MENU_CANCEL};
+
+// What ControlSystem::MendBindings changed, in the order it looks:
+// 1. every code outside the key space takes the default binding of its place;
+// 2. a set that binds every action to one code, or to none, is replaced by
+//    the default bindings;
+// 3. a menu action left without a keyboard key or mouse button of its own
+//    (one that no other of the six menu actions also answers to; for the pause
+//    key any keyboard key or mouse button) takes a default key of its own, in
+//    place of a binding that is no key of its own, a game-controller button
+//    kept where there is room; when no default key is free, the menu actions
+//    all take their default bindings.
+struct BindingMends {
+    int outsideKeySpace = 0;   // codes replaced in step 1
+    bool wholeSet = false;     // step 2
+    int32_t sharedCode = 0;    // the one code of step 2 (0: no action was bound)
+    uint64_t menuActions = 0;  // step 3: a bit per action that was given a key
+
+    bool Any() const { return outsideKeySpace > 0 || wholeSet || menuActions != 0; }
+};
+
 class ControlSystem {
   public:
     // Reads the Game's input service unless one is given (tests).
@@ -94,10 +118,9 @@ class ControlSystem {
 
     // Fills both binding columns from the one default table (the set index is not used).
     void SetDefaultBindings(int set);
-    // Gives every code outside the input service's code space (from a
-    // damaged options file) the default binding of its place; answers how
-    // many were replaced.
-    int MendBindings();
+    // Mends bindings from an options file that would lock the player out
+    // (see BindingMends); answers what it changed.
+    BindingMends MendBindings();
     // Swaps mouse up and mouse down in both columns; other codes stay.
     void InvertMouseY();
 

@@ -13,6 +13,7 @@
 #include "game/levelobjects/play_random_sound.h"
 #include "game/player/player_internal.h"
 #include "game/player/player_object.h"
+#include "game/player/player_turret.h"
 #include "game/player/weapon_object.h"
 
 using namespace player_detail;

@@ -24,7 +24,6 @@
 #include "game/effects/fx_system.h"
 #include "game/objects/object.h"
 #include "game/player/ticker_bomb.h"
-#include "game/player/turret_object.h"
 #include "game/player/weapon_bag.h"
 
 class hkSpeedTrapShape;

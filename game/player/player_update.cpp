@@ -22,6 +22,7 @@
 #include "game/physics/speed_trap_shape.h"
 #include "game/player/player_internal.h"
 #include "game/player/player_object.h"
+#include "game/player/player_turret.h"
 #include "game/player/player_weapon.h"
 #include "game/player/projectile.h"
 #include "game/player/weapon_effects.h"
@@ -56,7 +57,8 @@ bool FreeCamera() {
     return camera != nullptr && camera->GetMode() == kFreeCameraMode;
 }
 
-bool TurretMode() {
+// The player mans a turret.
+bool InTurret() {
     return g_game != nullptr && g_game->m_state.turretMode != 0;
 }
 
@@ -335,7 +337,7 @@ void PlayerObject::UpdateGroundContact(float dt) {
 void PlayerObject::UpdateJump(const float* move) {
     (void)move;
     bool up = true, held = false, pressed = false;
-    if (!IsDead() && !TurretMode() && !FreeCamera() && IsControllable() && !CameraPathPlays()) {
+    if (!IsDead() && !InTurret() && !FreeCamera() && IsControllable() && !CameraPathPlays()) {
         ControlSystem* control = Control();
         if (control != nullptr) {
             up = control->IsActionUp(true, CONTROL_TURBO_JUMP, CONTROL_THRESHOLD);
@@ -465,7 +467,7 @@ void PlayerObject::UpdateUse() {
     float here[3];
     GetLocation(here);
     // 1: a free turret within reach is entered.
-    if (!TurretMode() || IsTurretMission()) {
+    if (!InTurret() || IsTurretMission()) {
         if (game->m_missionInfo.tickerBombTextShowing == 0) {
             KIV_ListIterator it;
             for (void* v = KIV_ListIterator::First(List(OBJLIST_TURRETS), &it); v != nullptr;
@@ -525,7 +527,7 @@ void PlayerObject::UpdateUse() {
 
 void PlayerObject::ReadMoveInput(float move[2]) {
     move[0] = move[1] = 0.0f;
-    if (IsDead() || TurretMode() || ShopScreenOpen() ||
+    if (IsDead() || InTurret() || ShopScreenOpen() ||
         (m_animFlags & (PLAYER_FALLING | PLAYER_TOPSY_BITS)) != 0 || FreeCamera())
         return;
     if ((m_animFlags & PLAYER_GLOVE_BITS) != 0) return;  // the glove's sequence runs instead
@@ -860,16 +862,16 @@ void PlayerObject::Update() {
     UpdateTimersAndDeath(dt);
     // 6
     if (IsControllable() && Pressed(CONTROL_USE)) {
-        const bool wasTurret = TurretMode();
+        const bool wasTurret = InTurret();
         UpdateUse();
-        if (!wasTurret && TurretMode()) return;
+        if (!wasTurret && InTurret()) return;
     }
     // 7
     std::memcpy(m_vLastLocation, m_vLocation, sizeof(m_vLocation));
     GetLocation(m_vLocation);
     // 8: look input.
     float turn = 0.0f, look = 0.0f;
-    if (!IsDead() && !TurretMode() && !ShopScreenOpen() && !FreeCamera() && !CameraPathPlays()) {
+    if (!IsDead() && !InTurret() && !ShopScreenOpen() && !FreeCamera() && !CameraPathPlays()) {
         turn = Analog(CONTROL_TURN_RIGHT) - Analog(CONTROL_TURN_LEFT);
         look = Analog(CONTROL_LOOK_UP) - Analog(CONTROL_LOOK_DOWN);
     }
@@ -979,7 +981,7 @@ void PlayerObject::Update() {
     m_weaponBag.UpdateTimers(dt);
     m_reloadTimer = std::max(0.0f, m_reloadTimer - dt);
     // 24
-    if (!IsDead() && !TurretMode() && (m_animFlags & PLAYER_FALLING) == 0 && !FreeCamera() &&
+    if (!IsDead() && !InTurret() && (m_animFlags & PLAYER_FALLING) == 0 && !FreeCamera() &&
         (m_animFlags & PLAYER_NO_CONTROL_BITS) == 0 && !CameraPathPlays())
         UpdateWeaponControls(dt, move);
     // 25

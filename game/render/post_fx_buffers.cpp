@@ -1,6 +1,7 @@
 #include "game/render/post_fx_buffers.h"
 
 #include <cmath>
+#include <cstring>
 
 #include "engine/gfx/d3d/gfx_format.h"
 #include "game/render/screen_pass.h"
@@ -119,23 +120,41 @@ void PostFxBuffers::SplitLevel(float amount, int n, int* level, float* fraction)
     *fraction = x * float(n) - float(l);
 }
 
+// The screen pass's view in pixels: the screen rectangle it began with (the
+// letterboxed view over the world, the whole screen over a menu).
+void PostFxBuffers::ViewSize(float* w, float* h) const {
+    *w = 2.0f * m_savedRect[0];
+    *h = 2.0f * m_savedRect[1];
+}
+
+// The back buffer is the target again, drawn into within the pass's view:
+// making it the target gave the device's viewport the whole screen, bars
+// and all.
+void PostFxBuffers::BackToView() {
+    if (m_screenDevice != nullptr && m_screenDevice->SetRenderTarget(nullptr, 0, 0, true))
+        m_screenDevice->SetScreenRect(m_savedRect);
+}
+
 // The whole target, half a pixel up and to the left: the device puts pixel
 // centres on whole coordinates as Direct3D does, so that each pixel then
 // samples the source at its own texel centre (a copy down the chain neither
-// shifts nor smears the picture).
-bool PostFxBuffers::DrawRecord(const GFX_Shader& record, GFX_Texture* target) {
-    int w = 0, h = 0;
+// shifts nor smears the picture). Drawn over the screen, the target is the
+// pass's view. uvs (or the whole texture when null): the texture's corners.
+bool PostFxBuffers::DrawRecord(const GFX_Shader& record, GFX_Texture* target, const float (*uvs)[2]) {
+    float w = 0.0f, h = 0.0f;
     if (m_screenDevice != nullptr) {
         if (target != nullptr) {
-            m_screenDevice->GetTextureSize(target, &w, &h);
+            int tw = 0, th = 0;
+            m_screenDevice->GetTextureSize(target, &tw, &th);
+            w = float(tw);
+            h = float(th);
         } else {
-            w = m_screenDevice->QueryCaps(1);
-            h = m_screenDevice->QueryCaps(2);
+            ViewSize(&w, &h);
         }
     }
-    const float dx = w > 0 ? 0.5f / float(w) : 0.0f, dy = h > 0 ? 0.5f / float(h) : 0.0f;
+    const float dx = w > 0.0f ? 0.5f / w : 0.0f, dy = h > 0.0f ? 0.5f / h : 0.0f;
     const float corners[4][2] = {{-dx, 1.0f + dy}, {1.0f - dx, 1.0f + dy}, {-dx, dy}, {1.0f - dx, dy}};
-    return DrawScreenQuad(this, ScreenQuad{record.flags, record.cpack, record.tex1}, corners, target);
+    return DrawScreenQuad(this, ScreenQuad{record.flags, record.cpack, record.tex1}, corners, target, uvs);
 }
 
 // Post-effect passes read their textures clamped at the edges (nothing
@@ -152,6 +171,22 @@ bool PostFxBuffers::Downsample(const GFX_Shader* first, GFX_Texture* source, int
     GFX_Shader later = m_copy;
     later.cpack = kOpaqueWhite;
     if (further != nullptr) later = *further;
+    // The screen's copy holds the whole back buffer: only the pass's view
+    // goes down the chain, so that the blurs spread the view's picture
+    // alone, neither darkened by the black bars round it nor over them.
+    float view[4][2] = {{0.0f, 0.0f}, {1.0f, 0.0f}, {0.0f, 1.0f}, {1.0f, 1.0f}};
+    if (source == m_source) {
+        const float screenW = float(m_screenDevice->QueryCaps(1)),
+                    screenH = float(m_screenDevice->QueryCaps(2));
+        const float* r = m_savedRect;
+        if (screenW > 0.0f && screenH > 0.0f && r[0] > 0.0f && r[1] > 0.0f) {
+            // The rectangle's y runs upward, the texture's rows from the top.
+            const float u0 = (r[2] - r[0]) / screenW, u1 = (r[2] + r[0]) / screenW;
+            const float v0 = (screenH - r[3] - r[1]) / screenH, v1 = (screenH - r[3] + r[1]) / screenH;
+            const float corners[4][2] = {{u0, v0}, {u1, v0}, {u0, v1}, {u1, v1}};
+            std::memcpy(view, corners, sizeof(view));
+        }
+    }
     GFX_Texture* previous = source;
     bool drawn = false;
     for (int k = 0; k < count; ++k) {
@@ -162,11 +197,11 @@ bool PostFxBuffers::Downsample(const GFX_Shader* first, GFX_Texture* source, int
         }
         GFX_Shader record = k == 0 ? (first != nullptr ? *first : later) : later;
         record.tex1 = previous;
-        drawn = DrawRecord(record, target);
+        drawn = DrawRecord(record, target, k == 0 ? view : nullptr);
         if (!drawn) break;
         previous = target;
     }
-    m_screenDevice->SetRenderTarget(nullptr, 0, 0, true);
+    BackToView();
     return drawn;
 }
 
@@ -207,7 +242,8 @@ void PostFxBuffers::ComputeTexelOffsets(GFX_Texture* texture, float* ox, float* 
     if (device == nullptr || texture == nullptr) return;
     int sw = 0, sh = 0;
     device->GetTextureSize(texture, &sw, &sh);
-    const float W = float(device->QueryCaps(1)), H = float(device->QueryCaps(2));
+    float W = float(device->QueryCaps(1)), H = float(device->QueryCaps(2));
+    if (m_screenDevice != nullptr) ViewSize(&W, &H);
     if (sw > 0 && W > 0.0f) *ox = (1.0f - float(sw) / W) / float(sw);
     if (sh > 0 && H > 0.0f) *oy = (1.0f - float(sh) / H) / float(sh);
 }
@@ -219,8 +255,9 @@ void PostFxBuffers::DrawRing(const GFX_Shader& record, const float* p, const flo
     GFX_PrimBuffer* buffer = device != nullptr ? ScreenBuffer(device) : nullptr;
     if (buffer == nullptr || steps < 2 || !device->SetRenderTarget(nullptr, 0, 0, true)) return;
     float su = 1.0f, sv = 1.0f, ox = 0.0f, oy = 0.0f;
-    const int W = device->QueryCaps(1), H = device->QueryCaps(2);
-    const float dx = W > 0 ? 0.5f / float(W) : 0.0f, dy = H > 0 ? 0.5f / float(H) : 0.0f;
+    float W = 0.0f, H = 0.0f;
+    ViewSize(&W, &H);
+    const float dx = W > 0.0f ? 0.5f / W : 0.0f, dy = H > 0.0f ? 0.5f / H : 0.0f;
     if (record.tex1 != nullptr) {
         device->GetTextureScale(record.tex1, &su, &sv);
         ComputeTexelOffsets(record.tex1, &ox, &oy);
@@ -338,7 +375,7 @@ void PostFxBuffers::DrawColour(float first, float second, float addition, float 
                 up.tex1 = m_second[i];
                 DrawRecord(up, m_second[i - 1]);
             }
-            device->SetRenderTarget(nullptr, 0, 0, true);
+            BackToView();
             // 5
             GFX_Shader result = m_colourResult;
             result.cpack = Grey(Byte(added));

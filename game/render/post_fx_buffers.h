@@ -1,7 +1,7 @@
 // PostFxBuffers: the render targets of the post effects and the passes that
 // draw them over the finished 3-D scene.
 //
-// One chain of shrinking copies of the frame (512 x 256 down to 32 x 16,
+// One chain of shrinking copies of the frame's view (512 x 256 down to 32 x 16,
 // "blur texture") serves every blur: an amount picks two neighbouring levels
 // and cross-fades them. The "afterburn texture" (512 x 256) also keeps the
 // result of the last colour pass, so that colour grading can blend each new
@@ -99,7 +99,11 @@ class PostFxBuffers {
 
     // The device, or null when post effects are off in the options.
     GFX_Device* EffectDevice() const;
-    bool DrawRecord(const GFX_Shader& record, GFX_Texture* target = nullptr);
+    bool DrawRecord(const GFX_Shader& record, GFX_Texture* target = nullptr, const float (*uvs)[2] = nullptr);
+    // The screen pass's view in pixels.
+    void ViewSize(float* w, float* h) const;
+    // The back buffer the target again, drawn into within the pass's view.
+    void BackToView();
     void ClampStage(bool on);
 
     GFX_Texture m_chain[kMaxChain]{};

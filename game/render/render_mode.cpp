@@ -563,6 +563,8 @@ bool RenderSystem::DrawMeshPart(GFX_PrimBuffer* buffer, const ANM_SkinBinding* m
     if (combine == 0x7000 || combine == 0xA000 || combine == 0xF000) {
         EnvMapObject* map = GetNearestEnvironmentMap(object);
         m_partShader.tex1 = map != nullptr ? GetEnvironmentMapTexture(map) : nullptr;
+        // Left out of the faces of the cube it reflects (see RenderCubeFaces).
+        if (m_partShader.tex1 != nullptr && m_partShader.tex1 == m_drawingCube) return false;
         if (map != nullptr && device != nullptr) device->SetCubeMapStage(0);
     } else if (device != nullptr) {
         device->SetTextureStage(0, 0, 0, 0, 0);  // a reflection stage set for an earlier part ends

@@ -174,6 +174,9 @@ class RenderSystem {
     // the position with the pass flags through a 90-degree view with the near
     // clip; a face that cannot be made the target is skipped. The camera's
     // lens, the device's matrices, screen rectangle and target are put back.
+    // A part that would reflect this cube is left out of its faces: no draw
+    // samples the texture it draws into, and a mirror is not seen in its own
+    // reflection.
     void RenderCubeFaces(const float* position, GFX_Texture* cube, float nearClip, uint32_t passFlags,
                          uint32_t faceMask);
     // Cube faces drawn since start-up.
@@ -438,6 +441,8 @@ class RenderSystem {
     // While a shadow caster is drawn: the shader that replaces every material's.
     const GFX_Shader* m_silhouette = nullptr;
     uint32_t m_cubeFacesDrawn = 0;
+    // The cube whose faces are being drawn, else null.
+    const GFX_Texture* m_drawingCube = nullptr;
     // The boxes of the loaded skins' parts: min x, y, z, max x, y, z.
     // With the part's mesh and vertex range, so that a part of a skin freed
     // without its render data being released is never taken for another.

@@ -66,6 +66,7 @@ void RenderSystem::RenderCubeFaces(const float* position, GFX_Texture* cube, flo
         g_drawingCubeFaces)
         return;
     g_drawingCubeFaces = true;
+    m_drawingCube = cube;
     Game* game = g_game;
     CameraSystem* camera = game != nullptr ? game->m_camera : nullptr;
     KIV_Matrix saved[3];
@@ -107,5 +108,6 @@ void RenderSystem::RenderCubeFaces(const float* position, GFX_Texture* cube, flo
         device->SetProjection(saved[2]);
         device->SetScreenRect(rect);
     }
+    m_drawingCube = nullptr;
     g_drawingCubeFaces = false;
 }

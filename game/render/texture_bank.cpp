@@ -66,6 +66,17 @@ bool Refuse(BIG_Loader* loader, const char* reader, const char* reason) {
     return false;
 }
 
+// A refused chunk the level cannot do without: the load ends with the reason
+// (through the loader, else the error callback given).
+bool Fail(BIG_Loader* loader, void (*error)(int), const char* reader, const char* reason) {
+    KIV_DebugPrint("RenderSystem::%s: chunk refused: %s\n", reader, reason);
+    if (loader != nullptr)
+        BIG_FailChunk(loader, reason);
+    else if (error != nullptr)
+        error(-1);
+    return false;
+}
+
 // The hash table's compare rule: the entry's index names a record whose
 // name equals the looked-up one, ignoring case. Indices were checked at load.
 int CompareTextureName(void* user, const char* name, const void* payload) {
@@ -187,9 +198,7 @@ bool RenderSystem::ReadTextureSource(BIG_ChunkSource& source, void (*error)(int)
         Free(block);
         Free(image);
         source.SkipRest();
-        Refuse(source.loader, "LoadTextures", reason);
-        if (error != nullptr) error(-1);
-        return false;
+        return Fail(source.loader, error, "LoadTextures", reason);
     }
 
     table.m_compare = &CompareTextureName;
@@ -289,9 +298,7 @@ bool RenderSystem::ReadFontSource(BIG_ChunkSource& source, void (*error)(int)) {
     if (reason != nullptr) {
         Free(data);
         source.SkipRest();
-        Refuse(source.loader, "LoadFont", reason);
-        if (error != nullptr) error(-1);
-        return false;
+        return Fail(source.loader, error, "LoadFont", reason);
     }
     // A level's second font takes the place of its first.
     FreeFont();
@@ -335,10 +342,14 @@ bool RenderSystem::LoadDefaultFont() {
     // not open, else the page texture beside it.
     char file[FS_MAX_PATH];
     std::snprintf(file, sizeof(file), "%s.abc", kDefaultFont);
-    FS_File glyphFile;
-    if (FS_OpenRead(&glyphFile, file)) {
-        FS_Close(&glyphFile);
+    if (device == nullptr) {
+        SetFatalLoadReason("there is no graphics device to draw it");
+    } else if (!FS_FileOpens(file)) {
+        SetFatalLoadReason("the file is missing or cannot be opened");
+    } else {
         std::snprintf(file, sizeof(file), "%s.tga", kDefaultFont);
+        SetFatalLoadReason(FS_FileOpens(file) ? "the font's page texture cannot be read as a texture"
+                                              : "the font's page texture is missing or cannot be opened");
     }
     SetFatalLoadFile(file);
     ShowFatalLoadError(-1);

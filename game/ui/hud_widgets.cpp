@@ -19,7 +19,7 @@
 #include "game/player/player_object.h"
 #include "game/player/targeting_system.h"
 #include "game/player/ticker_bomb.h"
-#include "game/player/turret_object.h"
+#include "game/player/player_turret.h"
 #include "game/player/weapon_bag.h"
 #include "game/render/camera_system.h"
 #include "game/render/post_fx.h"

@@ -121,6 +121,7 @@ void MenuPage::Open(const void* argument, bool open) {
 void MenuPage::SetActive(bool active, bool selectDefault) {
     if (IsActive() == active) return;
     m_timeOpen = 0.0f;
+    m_timeShown = 0.0f;
     m_idleTime = 0.0f;
     Game* game = g_game;
     MusicManager* music = game != nullptr ? game->m_music : nullptr;

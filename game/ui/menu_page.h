@@ -71,6 +71,10 @@ class MenuPage : public UIWidgetPage {
     UIWidget* GetCurrentWidget() const { return m_current; }
     UIWidget* GetSpecialWidget() const { return m_special; }
     float GetTimeOpen() const { return m_timeOpen; }
+    // The time the page has been on the screen since it became active: the
+    // time open and the fades the menus draw over it while it is on top.
+    float GetTimeShown() const { return m_timeShown; }
+    void AddTimeShown(float dt) { m_timeShown += dt; }
     float GetIdleTime() const { return m_idleTime; }
     float GetPageValue() const { return m_pageValue; }
     void SetPageValue(float value) { m_pageValue = value; }
@@ -88,6 +92,7 @@ class MenuPage : public UIWidgetPage {
     char m_widgetPage[kNameSize] = {};
     uint32_t m_flags = 0;
     float m_timeOpen = 0.0f;
+    float m_timeShown = 0.0f;
     float m_idleTime = 0.0f;
     float m_pageValue = 0.0f;
     const void* m_argument = nullptr;

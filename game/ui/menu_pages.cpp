@@ -86,9 +86,12 @@ PicturePage::PicturePage(const char* name, uint32_t flags, const char* texture, 
     std::snprintf(m_next, sizeof(m_next), "%s", nextPage != nullptr ? nextPage : "");
 }
 
+// The picture is on the screen for its time: from the moment it appears,
+// the menus' fade into it included, to the end of the fade out of it, which
+// it starts early enough to end with its time.
 void PicturePage::Update(MenuSystem* menus, uint32_t input) {
     MenuPage::Update(menus, input);
-    if (menus == nullptr || m_timeOpen < m_seconds) return;
+    if (menus == nullptr || m_timeShown + MenuSystem::kFadeOut < m_seconds) return;
     if (m_next[0] != 0)
         menus->ReplaceMenu(m_next, nullptr);
     else

@@ -518,6 +518,8 @@ void MenuSystem::ReadInput(float dt) {
 
 void MenuSystem::Update() {
     const float dt = g_kivClock.dt;
+    // The top page is on the screen whether or not a fade is drawn over it.
+    if (MenuPage* top = GetTop()) top->AddTimeShown(dt);
     // 1
     UpdateControllerCheck();
     // 2

@@ -64,6 +64,9 @@ class MenuSystem {
     static constexpr float kFirstRepeat = 0.25f;
     static constexpr float kNextRepeat = 0.1f;
     static constexpr float kNoRepeat = 1e15f;
+    // A command's fades, out of the page on top and into the next, by default.
+    static constexpr float kFadeOut = 0.5f;
+    static constexpr float kFadeIn = 0.25f;
 
     MenuSystem();
     ~MenuSystem();
@@ -79,8 +82,8 @@ class MenuSystem {
     // --- Commands ---------------------------------------------------------------------------
     // Queues a command for the named page (none for commands 2 and 3, or a
     // name without a page: a pure fade); false when all 8 records are in use.
-    bool QueueCommand(const char* name, int32_t type, const void* argument, float fadeOut = 0.5f,
-                      float fadeIn = 0.25f);
+    bool QueueCommand(const char* name, int32_t type, const void* argument, float fadeOut = kFadeOut,
+                      float fadeIn = kFadeIn);
     bool OpenMenu(const char* name, const void* argument) { return QueueCommand(name, MENU_CMD_OPEN, argument); }
     bool ReplaceMenu(const char* name, const void* argument) {
         return QueueCommand(name, MENU_CMD_REPLACE, argument);

@@ -31,7 +31,11 @@
 //                                                               "save|load <slot> ok|failed" and
 //                                                               "dump ..." lines of the world)
 //
-// Lines: "level <name>", "objects <n>" (the live objects it started with),
+// Lines: "frame <n>" before the first line written once n frames have been
+// counted (the frame limit's count; the input script's frame n, and the
+// screenshot after frame n, come then), so that every line after it up to
+// the next such line belongs to frame n (the lines before the first: to
+// none, frame 0); "level <name>", "objects <n>" (the live objects it started with),
 // "models <n>" (its skins bound to animations), "animated <n>" (objects that
 // play an animation), "sound_definitions <n>", "rumble_definitions <n>" and
 // "physics world <0|1> bodies <n>" (whether the level has a physics world, and
@@ -43,7 +47,9 @@
 // a path search of an object's path ends,
 // and "fx scripts <n>" (the level's effect scripts) after the level's lines,
 // "sounds_started <n>" (sounds
-// started since the program began) when that number grows, "music <track>"
+// started since the program began) when that number grows, "draw_feedback <n>"
+// (draws so far that sampled the texture they drew into, in builds whose
+// graphics layer checks draws) when that number grows, "music <track>"
 // when the music manager starts a track, "end_state <n>" when the mission's end state
 // changes, "peasants carried <n> saved <n> casualties <n>" when the mission's
 // peasant counters change, "menu <page>" ("menu -" for none) when the top menu page changes,
@@ -162,9 +168,16 @@
 // and lines starting with '#' are skipped) whose keys replace the keyboard
 // and the mouse buttons from the first frame on: at game frame n (counted
 // from 1, as the frame limit counts) the keys of the lines of frame n and
-// before have gone down or up. Keys are the control system's codes: 1..255
-// keyboard keys, 65540..65547 (0x10004..0x1000B) mouse buttons; decimal or
-// 0x hexadecimal. A line "after <text>" makes the frames of the lines after
+// before have gone down or up. A key is a control system code, 1..255 for
+// keyboard keys and 65540..65547 (0x10004..0x1000B) for mouse buttons,
+// decimal or 0x hexadecimal, or the name the key bindings give that code
+// (game/player/control_system.h, GetKeyName), with or without its
+// "KIV_INPUT_" and "VK_" prefixes, in any case, underscores left out at
+// will: "5 down A", "9 up space", "20 down Mouse1" (the left button),
+// "Mouse2", "Escape", "Return", "Up", "Down", "Left", "Right", "Tab", "F1",
+// "LShift", "LControl", "Numpad7"; a digit key by its prefixed name ("VK_1",
+// as "1" is the code of Escape). A line whose key is neither is refused (on
+// standard error with the name). A line "after <text>" makes the frames of the lines after
 // it count from the frame in which the channel writes the line <text> (once
 // the anchor before it, if any, was met), so that a script can wait for a
 // level or a page however long loading takes. A line "<frame> screenshot
@@ -178,6 +191,11 @@
 //
 // With neither variable set the channel does nothing, and the game behaves
 // exactly as without it. Writing never allocates.
+//
+// The code is split by topic (debug_channel_internal.h lists the files):
+// the output with the level's and the frame's lines, the input script, the
+// physics probe and ground, the clock, the watched objects and the world's
+// counts, and the screenshots.
 #pragma once
 #include <cstdint>
 
@@ -207,6 +225,9 @@ void DebugChannel_EndStateSet();
 // Before each frame's input is read: applies the input script's keys of the
 // coming frame (nothing without a script).
 void DebugChannel_InputFrame();
+// The control system code of an input script's key (a code or a key's name,
+// see the input script above); 0 when it is neither.
+int32_t DebugChannel_ScriptKey(const char* key);
 // Per fatal-screen frame; true when the frame limit is reached.
 bool DebugChannel_FatalFrame();
 long DebugChannel_FrameCount();

@@ -12,6 +12,7 @@
 #include "engine/core/kiv_clock.h"
 #include "engine/core/kiv_debug.h"
 #include "engine/core/kiv_memory.h"
+#include "engine/filesys/fs_file.h"
 #include "engine/gfx/d3d/gfx_device.h"
 #include "engine/kiv_audio/kiv_audio.h"
 #include "engine/kiv_input/kiv_input.h"
@@ -165,8 +166,15 @@ Game::Game(const char* commandLine, const char* title, const KIV_StartRecord* st
     FillWeaponTable();
     SetSlowMotion(1.0f, 0.0f);
 
-    if (m_device == nullptr || !m_device->LoadShaders()) {
-        if (m_device != nullptr) SetFatalLoadFile("shaders.dat");
+    if (m_device == nullptr) {
+        SetFatalLoadFile("the graphics device");
+        SetFatalLoadReason("it cannot be created");
+        ShowFatalScreen(kShaderFailureBanner);
+    }
+    if (!m_device->LoadShaders()) {
+        SetFatalLoadFile("shaders.dat");
+        SetFatalLoadReason(FS_FileOpens("shaders.dat") ? "the file cannot be read"
+                                                       : "the file is missing or cannot be opened");
         ShowFatalScreen(kShaderFailureBanner);
     }
     DebugChannel_Shaders(m_device->GetVertexShaderCount());
@@ -318,8 +326,12 @@ void Game::ReadDisplayModeBack() {
     }
 }
 
-void Game::OnOutOfMemory(size_t, const char*) {
+void Game::OnOutOfMemory(size_t size, const char* tag) {
     SetFatalLoadFile("out of memory");  // no file is to blame, whatever was being read
+    char reason[128];
+    std::snprintf(reason, sizeof(reason), "%zu bytes for \"%s\" could not be allocated", size,
+                  tag != nullptr ? tag : "");
+    SetFatalLoadReason(reason);
     if (g_game != nullptr) g_game->ShowFatalScreen(kOutOfMemoryBanner);
     std::fputs("Error loading file or level\n", stderr);
     std::_Exit(1);

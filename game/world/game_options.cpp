@@ -131,6 +131,36 @@ struct OptionChecker {
     }
 };
 
+// Mends the key bindings and says what was mended; true when anything was.
+bool MendKeyBindings(ControlSystem& control) {
+    const BindingMends mends = control.MendBindings();
+    if (mends.outsideKeySpace > 0)
+        ReportOption(
+            "%d key binding(s) of &m_control->m_inputActions lie outside the key space; their default "
+            "bindings are used instead",
+            mends.outsideKeySpace);
+    if (mends.wholeSet && mends.sharedCode == 0)
+        ReportOption(
+            "&m_control->m_inputActions binds no action to any key; the default bindings are used instead");
+    if (mends.wholeSet && mends.sharedCode != 0)
+        ReportOption(
+            "&m_control->m_inputActions binds every action to the one code %d (%s); the default bindings are "
+            "used instead",
+            int(mends.sharedCode), ControlSystem::GetKeyName(mends.sharedCode));
+    for (int action : CONTROL_MENU_ACTIONS) {
+        if (((mends.menuActions >> action) & 1) == 0) continue;
+        const int32_t primary = control.m_inputActions[0][action],
+                      secondary = control.m_inputActions[1][action];
+        ReportOption(
+            "&m_control->m_inputActions leaves %s without a key or mouse button of its own; it is bound to "
+            "%s%s%s now",
+            ControlSystem::GetActionName(action), primary != 0 ? ControlSystem::GetKeyName(primary) : "",
+            primary != 0 && secondary != 0 ? " and " : "",
+            secondary != 0 ? ControlSystem::GetKeyName(secondary) : "");
+    }
+    return mends.Any();
+}
+
 }  // namespace
 
 void Game::RegisterResolutionOption() {
@@ -238,17 +268,10 @@ bool Game::ValidateOptions() {
     check.Float("&m_options.m_drawDistance", o.m_drawDistance, 0.25f, 1.0f, 1.0f);
     check.Float("&m_options.m_brightness", o.m_brightness, 0.0f, 2.0f, 1.5f);
     check.Float("&m_options.m_mouseSensitivity", o.m_mouseSensitivity, 0.0f, 1.0f, 0.5f);
-    // Key codes outside the key space would set off nothing, the menu keys
-    // included, and could not be mended from the menus.
-    if (m_control != nullptr) {
-        if (const int mended = m_control->MendBindings(); mended > 0) {
-            ReportOption(
-                "%d key binding(s) of &m_control->m_inputActions lie outside the key space; their default "
-                "bindings are used instead",
-                mended);
-            check.changed = true;
-        }
-    }
+    // Bindings that would keep the player from every menu (codes outside the
+    // key space, one code or none for all, menu actions without a key) could
+    // not be mended from the menus.
+    if (m_control != nullptr) check.changed = MendKeyBindings(*m_control) || check.changed;
     return check.changed;
 }
 

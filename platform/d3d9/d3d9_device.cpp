@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <initializer_list>
 #include <new>
@@ -1359,6 +1360,39 @@ GLuint D3D9_DeviceImpl::VertexArrayFor(uint32_t fvfCode, uint32_t stride) {
     return vao;
 }
 
+bool D3D9_DrawChecksOn() {
+#ifdef D3D9_DRAW_CHECKS
+    return true;
+#else
+    return false;
+#endif
+}
+
+void D3D9_DeviceImpl::CheckFeedback() {
+    D3D9_Texture* drawn = renderTarget != nullptr ? renderTarget->GetTexture() : nullptr;
+    if (drawn == nullptr) return;
+    // The stages the program samples: a pixel shader's own, or the texture
+    // stages up to the first disabled one that read their texture.
+    uint32_t sampled = 0;
+    if (key.pixelShader != 0) {
+        if (const D3D9_ShaderCode* code = ShaderCodeOf(key.pixelShader)) sampled = code->textureMask;
+    } else {
+        for (uint32_t s = 0; s < D3D9_MAX_STAGES; ++s)
+            if ((key.colorStage[s] >> 24 & 3) != 0) sampled |= 1u << s;
+    }
+    for (uint32_t s = 0; s < D3D9_MAX_STAGES; ++s) {
+        if (!(sampled & 1u << s) || textures[s] == nullptr || textures[s]->Impl() != drawn->Impl()) continue;
+        ++counters.feedbackDraws;
+        if (!feedbackReported) {
+            feedbackReported = true;
+            char stage[64];
+            std::snprintf(stage, sizeof(stage), "%u (%ux%u)", s, drawn->Impl()->width, drawn->Impl()->height);
+            D3D9_Log("D3D9: a draw samples the texture it draws into, at stage ", stage);
+        }
+        return;
+    }
+}
+
 bool D3D9_DeviceImpl::PrepareDraw() {
     ApplyFramebuffer();
     ApplyViewport();
@@ -1381,6 +1415,9 @@ bool D3D9_DeviceImpl::PrepareDraw() {
         keyDirty = false;
     }
     if (program == nullptr) return false;
+#ifdef D3D9_DRAW_CHECKS
+    CheckFeedback();
+#endif
     if (boundProgram != program->program) {
         glUseProgram(program->program);
         boundProgram = program->program;

@@ -170,7 +170,14 @@ struct D3D9_Counters {
     uint64_t discardLocks;      // buffer locks with D3DLOCK_DISCARD
     uint64_t noOverwriteLocks;  // buffer locks with D3DLOCK_NOOVERWRITE
     uint64_t bufferBytesSent;   // buffer contents sent to OpenGL
+    // Draws that sampled the texture they drew into, which OpenGL leaves
+    // undefined; counted only where draws are checked (D3D9_DrawChecksOn).
+    uint64_t feedbackDraws;
 };
+
+// Whether this build checks every draw for faults of use (a texture sampled
+// while it is the render target): debug and test builds.
+bool D3D9_DrawChecksOn();
 
 class D3D9_Device {
   public:

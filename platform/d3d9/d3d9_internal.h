@@ -443,6 +443,9 @@ struct D3D9_DeviceImpl {
     void ApplySamplers(uint32_t stage);
     void BindTextureUnit(uint32_t stage, GLenum target, GLuint texture);
     bool PrepareDraw();
+    // Counts and reports a draw whose program samples the render target's texture.
+    void CheckFeedback();
+    bool feedbackReported = false;
     void UpdateKey();
     void UploadUniforms(D3D9_Program* p);
     void BuildLightUniforms();

@@ -323,25 +323,38 @@ void Win_CloseHandle(Win_File* file) {
     delete file;
 }
 
-bool Win_ReadWholeFile(const char* path, uint64_t maxBytes, const char* what, std::string* text) {
+bool Win_ReadWholeFile(const char* path, uint64_t maxBytes, const char* what, std::string* text,
+                       Win_ReadFailure* failure) {
+    if (failure != nullptr) *failure = WIN_READ_CANNOT_OPEN;
     if (path == nullptr || text == nullptr) return false;
+    text->clear();
     Win_File* file = Win_CreateFile(path, WIN_GENERIC_READ, WIN_OPEN_EXISTING);
     if (file == nullptr) return false;
     uint64_t size = 0;
-    bool ok = Win_GetFileSize(file, &size);
-    if (ok && size > maxBytes) {
-        Win_OutputDebugString(what != nullptr ? what : "file");
-        Win_OutputDebugString(": file too large, ignored\n");
-        ok = false;
+    Win_ReadFailure why = Win_GetFileSize(file, &size) ? WIN_READ_OK : WIN_READ_CANNOT_READ;
+    if (why == WIN_READ_OK && size > maxBytes) {
+        why = WIN_READ_TOO_LARGE;
+        // A reader that asks again and again (one profile read per key) is told once.
+        if (FirstRefusal(std::string(path) + "\ntoo large")) {
+            char line[160];
+            std::snprintf(line, sizeof(line), ": file too large, ignored (%llu bytes, at most %llu): ",
+                          static_cast<unsigned long long>(size), static_cast<unsigned long long>(maxBytes));
+            Win_OutputDebugString(what != nullptr ? what : "file");
+            Win_OutputDebugString(line);
+            Win_OutputDebugString(path);
+            Win_OutputDebugString("\n");
+        }
     }
-    if (ok) {
+    if (why == WIN_READ_OK) {
         text->resize(size_t(size));
         uint32_t got = 0;
-        ok = size == 0 || (Win_ReadFile(file, text->data(), uint32_t(size), &got) && got == size);
+        if (size != 0 && !(Win_ReadFile(file, text->data(), uint32_t(size), &got) && got == size))
+            why = WIN_READ_CANNOT_READ;
     }
     Win_CloseHandle(file);
-    if (!ok) text->clear();
-    return ok;
+    if (why != WIN_READ_OK) text->clear();
+    if (failure != nullptr) *failure = why;
+    return why == WIN_READ_OK;
 }
 
 bool Win_DeleteFile(const char* path) {

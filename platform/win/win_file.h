@@ -64,10 +64,19 @@ bool Win_WriteFile(Win_File* file, const void* buffer, uint32_t count, uint32_t*
 int64_t Win_SetFilePointer(Win_File* file, int64_t distance, Win_SeekMethod method);
 bool Win_GetFileSize(Win_File* file, uint64_t* size);
 void Win_CloseHandle(Win_File* file);
+// Why Win_ReadWholeFile answered false.
+enum Win_ReadFailure {
+    WIN_READ_OK = 0,
+    WIN_READ_CANNOT_OPEN,  // missing, not a regular file, or not allowed
+    WIN_READ_TOO_LARGE,    // larger than the reader takes
+    WIN_READ_CANNOT_READ,  // opened, but a read failed or came short
+};
 // Reads a small text file whole, through Win_CreateFile (so only a regular
 // file is read and opening never waits). False when it cannot be opened or
-// read, or is larger than maxBytes (reported on the debug output as what).
-bool Win_ReadWholeFile(const char* path, uint64_t maxBytes, const char* what, std::string* text);
+// read, or is larger than maxBytes (said on the debug output as what, once
+// per file however often it is read); failure (optional) says which.
+bool Win_ReadWholeFile(const char* path, uint64_t maxBytes, const char* what, std::string* text,
+                       Win_ReadFailure* failure = nullptr);
 
 bool Win_DeleteFile(const char* path);
 // Creates one folder; its parent must exist. False when it exists already.

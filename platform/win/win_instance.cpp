@@ -45,6 +45,15 @@ bool PrivateTempFolder(char* out, size_t size) {
     return true;
 }
 
+// The runtime folder named by the environment, when it can hold the lock: an
+// absolute path to a folder this process may make files in. Anything else (a
+// stale name, a file, a relative path) is treated as no runtime folder at all.
+bool UsableRuntimeFolder(const char* dir) {
+    if (dir == nullptr || dir[0] != '/') return false;
+    struct stat st;
+    return stat(dir, &st) == 0 && S_ISDIR(st.st_mode) && access(dir, W_OK | X_OK) == 0;
+}
+
 }  // namespace
 
 bool Win_MutexLockPath(const char* name, char* path, size_t size) {
@@ -52,7 +61,7 @@ bool Win_MutexLockPath(const char* name, char* path, size_t size) {
     path[0] = 0;
     char folder[256];
     const char* dir = std::getenv("XDG_RUNTIME_DIR");
-    if (dir == nullptr || dir[0] == '\0') {
+    if (!UsableRuntimeFolder(dir)) {
         if (!PrivateTempFolder(folder, sizeof(folder))) return false;
         dir = folder;
     }

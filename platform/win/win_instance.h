@@ -1,7 +1,8 @@
 // The named single-instance mutex. On Linux it is an advisory lock (flock) on
 // a file named after the mutex in the user's own runtime folder
-// ($XDG_RUNTIME_DIR, else "/tmp/halden-arts-<uid>", a folder only that user
-// may use), so that no other user's process can hold it. The lock dies with
+// ($XDG_RUNTIME_DIR when it names a folder the process may write in, else
+// "/tmp/halden-arts-<uid>", a folder only that user may use), so that no
+// other user's process can hold it. The lock dies with
 // the process, so a crashed game never blocks the next start.
 #pragma once
 #include <cstddef>

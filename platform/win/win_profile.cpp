@@ -11,11 +11,8 @@
 
 namespace {
 
-// Profiles are small text files; anything larger is not one.
-constexpr uint64_t kMaxProfileBytes = 16u << 20;
-
 bool ReadWholeFile(const char* fileName, std::string* text) {
-    return Win_ReadWholeFile(fileName, kMaxProfileBytes, "profile", text);
+    return Win_ReadWholeFile(fileName, WIN_PROFILE_MAX_BYTES, "profile", text);
 }
 
 std::string_view Trim(std::string_view s) {

@@ -6,14 +6,18 @@
 // section of a name is the one searched, its first matching key the one
 // answered. Names and values are trimmed of blanks and tabs, and a value
 // enclosed in matching single or double quotes loses them. A missing file,
-// section or key answers the default. The file name may use '\' and any
-// letter case (see win_file.h). Only a regular file is read.
+// section or key answers the default, as does a file larger than
+// WIN_PROFILE_MAX_BYTES. The file name may use '\' and any letter case (see
+// win_file.h). Only a regular file is read.
 //
 // Texts come back in UTF-8: each line of the file that is not valid UTF-8 is
 // read as Windows-1252 (win_text.h), and a value cut to fit the caller's
 // buffer is cut before a whole character.
 #pragma once
 #include <cstdint>
+
+// Profiles are small text files; a larger file is read as no profile at all.
+constexpr uint64_t WIN_PROFILE_MAX_BYTES = 16u << 20;
 
 // Copies the value (or defaultValue, null counting as empty) into out,
 // truncated to size - 1 characters; answers the number of characters copied.

@@ -9,14 +9,14 @@
 // "lev_ai_topsy", the turrets' soldiers in "lev_ai_turret", the guy
 // fawkes and the black hole in "lev_ai_specials", a retreat in
 // "lev_ai_retreat" and a platoon's grunt planting and climbing a ladder in
-// "lev_ai_ladder". One game run
-// per level; each assertion names the class it is about.
+// "lev_ai_ladder". One game run per level; each assertion names the class it
+// is about. The levels with many classes play once for their suite, whose
+// tests each check one class or outcome.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <map>
@@ -24,9 +24,11 @@
 #include <utility>
 #include <vector>
 
+#include "tests/support/channel_reader.h"
 #include "tests/support/game_process.h"
 #include "tests/support/sample_data_cache.h"
 #include "tests/support/screenshot.h"
+#include "tests/support/shared_run.h"
 #include "tests/support/temp_dir.h"
 #include "tools/sample/sample_data.h"
 
@@ -35,32 +37,7 @@ namespace {
 #ifdef GAME_EXECUTABLE
 
 // One of the once-a-second reports "ai <n> at <x> <y> <z> health <h> state <s>".
-struct AIReport {
-    float x = 0.0f, y = 0.0f, z = 0.0f, health = 0.0f;
-    int state = 0;
-};
-
-// Every report of each AI, by its number, in the order of the channel.
-std::map<std::string, std::vector<AIReport>> Reports(const std::string& channel) {
-    std::map<std::string, std::vector<AIReport>> all;
-    for (size_t at = channel.find("\nai "); at != std::string::npos; at = channel.find("\nai ", at + 1)) {
-        char number[16];
-        AIReport r;
-        if (std::sscanf(channel.c_str() + at + 1, "ai %15s at %f %f %f health %f state %d", number, &r.x,
-                        &r.y, &r.z, &r.health, &r.state) == 6)
-            all[number].push_back(r);
-    }
-    return all;
-}
-
-// The states an AI took, in the order the channel reports them.
-std::vector<int> StatesOf(const std::string& channel, const std::string& ai) {
-    std::vector<int> states;
-    const std::string prefix = "\nai " + ai + " state ";
-    for (size_t at = channel.find(prefix); at != std::string::npos; at = channel.find(prefix, at + 1))
-        states.push_back(std::atoi(channel.c_str() + at + prefix.size()));
-    return states;
-}
+using AIReport = PlaceReport;
 
 std::string Text(const std::vector<int>& states) {
     std::string text;
@@ -69,37 +46,21 @@ std::string Text(const std::vector<int>& states) {
 }
 
 // The player's health in each of its reports.
-std::vector<float> PlayerHealth(const std::string& channel) {
+std::vector<float> PlayerHealth(const ChannelReader& c) {
     std::vector<float> health;
-    for (size_t at = channel.find("\nplayer at "); at != std::string::npos;
-         at = channel.find("\nplayer at ", at + 1)) {
-        float h = 0.0f;
-        if (std::sscanf(channel.c_str() + at, "\nplayer at %*f %*f %*f health %f", &h) == 1)
-            health.push_back(h);
-    }
+    for (const PlaceReport& r : c.PlayerReports()) health.push_back(r.health);
     return health;
 }
 
-// Where the screenshot named shot showed the instance's bone, in pixels with
-// y upward; false when it did not.
-bool BoneInShot(const std::string& channel, const std::string& shot, const std::string& instance,
+// Where the screenshot named shot showed the instance's bone (whatever its
+// template), in pixels with y upward; false when it did not.
+bool BoneInShot(const ChannelReader& c, const std::string& shot, const std::string& instance,
                 const std::string& bone, float* x, float* y) {
-    const size_t at = channel.find("screenshot " + shot + "\n");
-    if (at == std::string::npos) return false;
-    const size_t end = channel.find("\nscreenshot ", at + 1);
-    for (size_t found = channel.find("shot_bone ", at); found != std::string::npos && found < end;
-         found = channel.find("shot_bone ", found + 1)) {
-        char name[64], number[16], which[64];
-        float px = 0.0f, py = 0.0f;
-        if (std::sscanf(channel.c_str() + found, "shot_bone %63s %15s %63s %f %f", name, number, which, &px,
-                        &py) == 5 &&
-            instance == number && bone == which) {
-            *x = px;
-            *y = py;
-            return true;
-        }
-    }
-    return false;
+    ShotPoint point;
+    if (!c.ShotBone(shot, "* " + instance, bone, &point)) return false;
+    *x = point.x;
+    *y = point.y;
+    return true;
 }
 
 // Whether the picture shows the level's sky at the point (y upward): the
@@ -130,18 +91,19 @@ bool CoatNear(const Screenshot& shot, float x, float y) {
     return false;
 }
 
-// The shots fired by an AI ("ai <n> fires round ... at <target>") at the target.
-size_t ShotsAt(const std::string& channel, const std::string& ai, const std::string& target) {
+// The shots fired by an AI ("ai <n> fires round ... at <target>") at the
+// target, in the channel's lines from on.
+size_t ShotsAt(const ChannelReader& c, const std::string& ai, const std::string& target, size_t from = 0) {
     size_t count = 0;
-    const std::string prefix = "\nai " + ai + " fires round ";
-    for (size_t at = channel.find(prefix); at != std::string::npos; at = channel.find(prefix, at + 1)) {
-        const size_t end = channel.find('\n', at + 1);
-        const std::string line = channel.substr(at + 1, end - at - 1);
-        if (line.size() > target.size() + 4 &&
-            line.compare(line.size() - target.size() - 4, target.size() + 4, " at " + target) == 0)
-            ++count;
-    }
+    for (size_t i : c.FindAll("ai " + ai + " fires round ", from))
+        if (LineEnds(" at " + target)(c.Line(i))) ++count;
     return count;
+}
+
+// The AI whose state line ("ai <n> state <s>") is line i; "" when it is no such line.
+std::string AIOfStateLine(const ChannelReader& c, size_t i) {
+    const std::string ai = c.Word(i, "ai ");
+    return !ai.empty() && LineMatch("ai " + ai + " state ")(c.Line(i)) ? ai : "";
 }
 
 // The monk's baskets and what their blasts take from the player: each landing
@@ -154,22 +116,20 @@ struct BasketBlasts {
     float lossBefore = 0.0f, lossAfter = 0.0f;
 };
 
-BasketBlasts MonkBasketBlasts(const std::string& channel) {
+BasketBlasts MonkBasketBlasts(const ChannelReader& c) {
     BasketBlasts blasts;
     float health = 100.0f;
-    size_t at = 0;
-    while (at < channel.size()) {
-        const size_t end = std::min(channel.find('\n', at), channel.size());
-        const std::string line = channel.substr(at, end - at);
-        at = end + 1;
-        float x = 0.0f, y = 0.0f, z = 0.0f, damage = 0.0f, left = 0.0f;
-        if (std::sscanf(line.c_str(), "projectile end monk_basket at %f %f %f", &x, &y, &z) == 3) {
-            if (std::fabs(std::hypot(x, y - 20.0f) - 40.0f) < 1.0f && std::fabs(z) < 0.5f)
+    const std::string basket = "projectile end monk_basket at ",
+                      arrow = "projectile hit grunt_arrow on trotter ";
+    for (size_t i = 0; i < c.Size(); ++i) {
+        const std::vector<float> at = c.Numbers(i, basket);
+        const float damage = c.Number(i, " damage "), left = c.Number(i, " health ");
+        if (LineMatch(basket)(c.Line(i)) && at.size() >= 3) {
+            if (std::fabs(std::hypot(at[0], at[1] - 20.0f) - 40.0f) < 1.0f && std::fabs(at[2]) < 0.5f)
                 ++blasts.landed;
             else
                 ++blasts.astray;
-        } else if (std::sscanf(line.c_str(), "projectile hit grunt_arrow on trotter damage %f health %f",
-                               &damage, &left) == 2) {
+        } else if (LineMatch(arrow)(c.Line(i)) && !std::isnan(damage) && !std::isnan(left)) {
             // The channel rounds to a tenth.
             const float lost = health - damage - left > 0.15f ? health - damage - left : 0.0f;
             (blasts.landed + blasts.astray == 0 ? blasts.lossBefore : blasts.lossAfter) += lost;
@@ -179,25 +139,52 @@ BasketBlasts MonkBasketBlasts(const std::string& channel) {
     return blasts;
 }
 
+// Writes the short mission's sample data into the run's folder, and the
+// input script when one is given; false (with the run's error) when it cannot.
+bool WriteData(SharedRun& run, const std::string& keys = "") {
+    if (!run.WriteSampleData(kShortMissionSeconds)) return false;
+    if (!keys.empty()) std::ofstream(run.folder.Path() + "/keys.txt") << keys;
+    return true;
+}
+
+// A suite whose tests read every AI's reports where it stands: the suite
+// names the AIs that must have at least a number of them (ReportedAIs,
+// kLeastReports).
+template <class Suite>
+class AIReportsRunTest : public SharedRunTest<Suite> {
+  protected:
+    void SetUp() override {
+        SharedRunTest<Suite>::SetUp();
+        if (this->HasFatalFailure()) return;
+        reports = this->Channel().AllAIReports();
+        for (const char* ai : Suite::ReportedAIs())
+            ASSERT_GE(reports[ai].size(), Suite::kLeastReports)
+                << ai << "\n"
+                << this->Channel().LastOf("ai " + std::string(ai) + " ");
+    }
+    std::map<std::string, std::vector<AIReport>> reports;
+};
+
 // "lev_ai_others": the player stands at (0, 20) facing -y with its machine
 // gun's trigger held. Instances: 4 penguin, 5 sniper captain, 6 Q112, 7 monk,
 // 8 polewart, 9 shrub patrol, 10 villager on a chair, 11 train.
-TEST(AIClassesRunTest, TheOtherClassesFightTheirOwnWay) {
-    TempDir data;
-    std::string error;
-    ASSERT_FALSE(WriteSampleDataCached(data.Path(), &error, 0, kShortMissionSeconds).empty()) << error;
-    std::ofstream(data.Path() + "/keys.txt") << "1 down 0x10004\n";
-    const GameRun run =
-        RunGame(GAME_EXECUTABLE, data.Path(), {"lev_ai_others"},
-                {"GAME_QUIT_AFTER_FRAMES=600", "GAME_INPUT_SCRIPT=" + data.Path() + "/keys.txt",
-                 "GAME_SCREENSHOT=others.tga", "GAME_SCREENSHOT_TIME=4"},
-                "");
-    ASSERT_EQ(run.exitCode, 0) << run.errors;
-    const std::string& c = run.channel;
-    auto reports = Reports(c);
-    for (const char* ai : {"4", "5", "6", "7", "8", "9", "10", "11"}) ASSERT_GE(reports[ai].size(), 4u) << ai;
+class AIOthersRunTest : public AIReportsRunTest<AIOthersRunTest> {
+  public:
+    static void Play(SharedRun& run) {
+        if (!WriteData(run, "1 down Mouse1\n")) return;
+        run.game =
+            RunGame(GAME_EXECUTABLE, run.folder.Path(), {"lev_ai_others"},
+                    {"GAME_QUIT_AFTER_FRAMES=600", "GAME_INPUT_SCRIPT=" + run.folder.Path() + "/keys.txt",
+                     "GAME_SCREENSHOT=others.tga", "GAME_SCREENSHOT_TIME=4"},
+                    "");
+    }
 
-    // The standing classes keep their places (they fight from where they stand).
+    static std::vector<const char*> ReportedAIs() { return {"4", "5", "6", "7", "8", "9", "10", "11"}; }
+    static constexpr size_t kLeastReports = 4u;
+};
+
+// The standing classes keep their places (they fight from where they stand).
+TEST_F(AIOthersRunTest, TheStandingClassesFightFromWhereTheyStand) {
     const struct {
         const char* ai;
         const char* name;
@@ -212,116 +199,148 @@ TEST(AIClassesRunTest, TheOtherClassesFightTheirOwnWay) {
             EXPECT_NEAR(r.x, p.x, 0.5f) << p.name;
             EXPECT_NEAR(r.y, p.y, 0.5f) << p.name;
         }
+}
 
-    // The sniper captain holds its post (121), takes aim at the player (260)
-    // from it and goes back to holding; its shots fly at the player.
-    const std::vector<int> captain = StatesOf(c, "5");
-    ASSERT_GE(captain.size(), 3u) << c;
+// The sniper captain holds its post (121), takes aim at the player (260)
+// from it and goes back to holding; its shots fly at the player.
+TEST_F(AIOthersRunTest, TheSniperCaptainAimsFromItsPost) {
+    const ChannelReader& c = Channel();
+    const std::vector<int> captain = c.States("5");
+    ASSERT_GE(captain.size(), 3u) << c.LastOf("ai 5 ");
     EXPECT_EQ((std::vector<int>{captain[0], captain[1], captain[2]}), (std::vector<int>{121, 260, 121}))
         << "sniper captain: " << Text(captain);
     EXPECT_GE(ShotsAt(c, "5", "trotter"), 2u) << "sniper captain";
+}
 
-    // The Q112 stands idle until it sees the player, fights, reloads its chain
-    // gun (50) and fights again.
-    const std::vector<int> q112 = StatesOf(c, "6");
-    ASSERT_GE(q112.size(), 4u) << c;
+// The Q112 stands idle until it sees the player, fights, reloads its chain
+// gun (50) and fights again.
+TEST_F(AIOthersRunTest, TheQ112FightsReloadsItsChainGunAndFightsAgain) {
+    const ChannelReader& c = Channel();
+    const std::vector<int> q112 = c.States("6");
+    ASSERT_GE(q112.size(), 4u) << c.LastOf("ai 6 ");
     EXPECT_EQ((std::vector<int>{q112[0], q112[1], q112[2], q112[3]}), (std::vector<int>{1, 10, 50, 10}))
         << "Q112: " << Text(q112);
     EXPECT_GE(ShotsAt(c, "6", "trotter"), 4u) << "Q112";
+}
 
-    // The monk fights the player, then casts its lightning (241): baskets
-    // dropped from the sky land on the ground in a ring 40 units about the
-    // player, and their blasts take the player's health beyond what the
-    // arrows take. The penguin grazing in its line of fire is killed by its
-    // shots and flung (405).
-    const std::vector<int> monk = StatesOf(c, "7");
-    ASSERT_GE(monk.size(), 3u) << c;
+// The monk fights the player, then casts its lightning (241): baskets
+// dropped from the sky land on the ground in a ring 40 units about the
+// player, and their blasts take the player's health beyond what the arrows
+// take. The penguin grazing in its line of fire is killed by its shots and
+// flung (405).
+TEST_F(AIOthersRunTest, TheMonksLightningDropsBasketsRoundThePlayer) {
+    const ChannelReader& c = Channel();
+    const std::vector<int> monk = c.States("7");
+    ASSERT_GE(monk.size(), 3u) << c.LastOf("ai 7 ");
     EXPECT_EQ((std::vector<int>{monk[0], monk[1], monk[2]}), (std::vector<int>{1, 10, 241}))
         << "monk: " << Text(monk);
     EXPECT_GE(ShotsAt(c, "7", "trotter"), 4u) << "monk";
     const BasketBlasts blasts = MonkBasketBlasts(c);
     EXPECT_GE(blasts.landed, 5u) << "monk";
-    EXPECT_EQ(blasts.astray, 0u) << "monk: baskets away from the ring about the player";
+    EXPECT_EQ(blasts.astray, 0u) << "monk: baskets away from the ring about the player\n"
+                                 << c.LastOf("projectile end monk_basket ");
     EXPECT_FLOAT_EQ(blasts.lossBefore, 0.0f) << "monk: no blast before its baskets land";
     EXPECT_GT(blasts.lossAfter, 3.0f) << "monk: its baskets' blasts hurt the player";
-    EXPECT_NE(c.find("\nkill penguin by monk\n"), std::string::npos) << c;
+    EXPECT_TRUE(c.Has(LineIs("kill penguin by monk")));
+}
 
-    // A later attack of the monk's is a cluster of twiglets: it turns (242)
-    // and summons them (243). Out of the ground round it they come, up to
-    // five, each 7 to 20 units from it, standing on the ground.
+// A later attack of the monk's is a cluster of twiglets: it turns (242) and
+// summons them (243). Out of the ground round it they come, up to five, each
+// 7 to 20 units from it, standing on the ground.
+TEST_F(AIOthersRunTest, TheMonkSummonsTwigletsOutOfTheGroundRoundIt) {
+    const ChannelReader& c = Channel();
+    const std::vector<int> monk = c.States("7");
     const auto cluster = std::find(monk.begin(), monk.end(), 242);
     ASSERT_NE(cluster, monk.end()) << "monk: " << Text(monk);
     EXPECT_LT(std::find(monk.begin(), monk.end(), 241), cluster) << "monk: " << Text(monk);
     ASSERT_NE(cluster + 1, monk.end()) << "monk: " << Text(monk);
     EXPECT_EQ(*(cluster + 1), 243) << "monk: " << Text(monk);
+    const size_t summoned = c.Find("ai 7 state 243");
     std::map<unsigned, std::array<float, 3>> twiglets;  // where each is first reported
-    for (size_t at = c.find("\ntwiglet ", c.find("\nai 7 state 243")); at != std::string::npos;
-         at = c.find("\ntwiglet ", at + 1)) {
-        unsigned serial = 0;
-        std::array<float, 3> p{};
-        if (std::sscanf(c.c_str() + at, "\ntwiglet %u state %*d at %f %f %f", &serial, &p[0], &p[1], &p[2]) ==
-            4)
-            twiglets.emplace(serial, p);
+    for (size_t i : c.FindAll("twiglet ", summoned)) {
+        const float serial = c.Number(i, "twiglet "), state = c.Number(i, " state ");
+        const std::vector<float> p = c.Numbers(i, " at ");
+        if (!std::isnan(serial) && !std::isnan(state) && p.size() >= 3 &&
+            LineMatch("twiglet " + c.Word(i, "twiglet ") + " state ")(c.Line(i)))
+            twiglets.emplace(unsigned(serial), std::array<float, 3>{p[0], p[1], p[2]});
     }
-    EXPECT_GE(twiglets.size(), 3u) << c;
-    EXPECT_LE(twiglets.size(), 5u) << c;
+    EXPECT_GE(twiglets.size(), 3u) << c.LastOf("twiglet ");
+    EXPECT_LE(twiglets.size(), 5u) << c.LastOf("twiglet ");
     for (const auto& [serial, p] : twiglets) {
         const float out = std::hypot(p[0] - 0.0f, p[1] + 25.0f);
         EXPECT_GT(out, 6.5f) << "twiglet " << serial;
         EXPECT_LT(out, 20.5f) << "twiglet " << serial;
         EXPECT_LT(std::abs(p[2]), 1.0f) << "twiglet " << serial;
     }
-    EXPECT_EQ(c.find("\ntwiglet "), c.find("\ntwiglet ", c.find("\nai 7 state 243")))
-        << "none before the summon";
-    const std::vector<int> penguin = StatesOf(c, "4");
-    ASSERT_FALSE(penguin.empty()) << c;
+    EXPECT_EQ(c.Find("twiglet "), c.Find("twiglet ", summoned)) << "none before the summon\n"
+                                                                << c.Near(c.Find("twiglet "));
+}
+
+// The penguin, killed and flung by the monk's shots, lies where it came down
+// (a ragdoll, 400): it does not slide away.
+TEST_F(AIOthersRunTest, TheKilledPenguinLiesWhereItCameDown) {
+    const ChannelReader& c = Channel();
+    const std::vector<int> penguin = c.States("4");
+    ASSERT_FALSE(penguin.empty()) << c.LastOf("ai 4 ");
     EXPECT_EQ(penguin[0], 405) << "penguin: " << Text(penguin);
     EXPECT_FLOAT_EQ(reports["4"].front().health, 10.0f) << "penguin";
     EXPECT_FLOAT_EQ(reports["4"].back().health, 0.0f) << "penguin";
-    // Dead, it lies where it came down (a ragdoll, 400): it does not slide away.
     const AIReport* fallen = nullptr;
     for (const AIReport& r : reports["4"]) {
         if (r.state != 400) continue;
         if (fallen == nullptr) fallen = &r;
         EXPECT_LT(std::hypot(r.x - fallen->x, r.y - fallen->y), 1.0f) << "penguin at " << r.x << " " << r.y;
     }
+}
 
-    // The polewart waits for its trigger, which never comes.
-    EXPECT_EQ(Text(StatesOf(c, "8")), "140 ") << "polewart";
+// The polewart waits for its trigger, which never comes.
+TEST_F(AIOthersRunTest, ThePolewartWaitsForItsTrigger) {
+    EXPECT_EQ(Text(Channel().States("8")), "140 ") << "polewart";
+}
 
-    // The shrub patrol, shown by the mission's start, fights on the player's
-    // side: it looks about (1), then fights the train and reloads; it never
-    // shoots at the player.
-    const std::vector<int> shrub = StatesOf(c, "9");
-    ASSERT_GE(shrub.size(), 4u) << c;
+// The shrub patrol, shown by the mission's start, fights on the player's
+// side: it looks about (1), then fights the train and reloads; it never
+// shoots at the player.
+TEST_F(AIOthersRunTest, TheShrubPatrolFightsOnThePlayersSide) {
+    const ChannelReader& c = Channel();
+    const std::vector<int> shrub = c.States("9");
+    ASSERT_GE(shrub.size(), 4u) << c.LastOf("ai 9 ");
     EXPECT_EQ((std::vector<int>{shrub[0], shrub[1], shrub[2], shrub[3]}), (std::vector<int>{140, 1, 10, 50}))
         << "shrub patrol: " << Text(shrub);
     EXPECT_GE(ShotsAt(c, "9", "train"), 2u) << "shrub patrol";
     EXPECT_EQ(ShotsAt(c, "9", "trotter"), 0u) << "shrub patrol";
+}
 
-    // The villager on a chair and the train turn on the player behind them.
+// The villager on a chair and the train turn on the player behind them.
+TEST_F(AIOthersRunTest, TheVillagerAndTheTrainTurnOnThePlayer) {
     for (const char* ai : {"10", "11"}) {
-        const std::vector<int> states = StatesOf(c, ai);
-        ASSERT_GE(states.size(), 2u) << ai;
+        const std::vector<int> states = Channel().States(ai);
+        ASSERT_GE(states.size(), 2u) << ai << "\n" << Channel().LastOf("ai " + std::string(ai) + " ");
         EXPECT_EQ(states[0], 1) << ai;
         EXPECT_EQ(states[1], 10) << ai;
     }
+}
 
-    // The enemies' shots hurt the player, who still stands at the end.
-    const std::vector<float> health = PlayerHealth(c);
-    ASSERT_GE(health.size(), 3u) << c;
+// The enemies' shots hurt the player, who still stands at the end.
+TEST_F(AIOthersRunTest, TheEnemiesShotsHurtThePlayerWhoStillStands) {
+    const std::vector<float> health = PlayerHealth(Channel());
+    ASSERT_GE(health.size(), 3u) << Channel().LastOf("player at ");
     EXPECT_FLOAT_EQ(health.front(), 100.0f);
     EXPECT_LT(health.back(), 100.0f);
     EXPECT_GT(health.back(), 0.0f);
+}
 
-    // The picture shows the standing fighters ahead of the player where the
-    // channel says they stand: their coats at their pelvises.
-    const Screenshot shot(data.Path() + "/others.tga");
+// The picture shows the standing fighters ahead of the player where the
+// channel says they stand: their coats at their pelvises.
+TEST_F(AIOthersRunTest, ThePictureShowsTheFightersWhereTheChannelPutsThem) {
+    const Screenshot shot(Folder() + "/others.tga");
     ASSERT_FALSE(shot.Empty());
     for (const auto& [ai, name] :
          {std::pair<const char*, const char*>{"5", "sniper captain"}, {"6", "Q112"}, {"7", "monk"}}) {
         float x = 0.0f, y = 0.0f;
-        ASSERT_TRUE(BoneInShot(c, "others.tga", ai, "pelvis", &x, &y)) << name;
+        ASSERT_TRUE(BoneInShot(Channel(), "others.tga", ai, "pelvis", &x, &y))
+            << name << "\n"
+            << Channel().LastOf("shot_bone ");
         EXPECT_TRUE(x > 0.0f && x < float(shot.width) && y > 0.0f && y < float(shot.height)) << name;
         EXPECT_TRUE(CoatNear(shot, x, y)) << name;
     }
@@ -331,23 +350,25 @@ TEST(AIClassesRunTest, TheOtherClassesFightTheirOwnWay) {
 // gun's trigger held. Instances: 7 zeppelin, 8 saucer, 9 colossus, 10 Q112
 // boss; the boss's markers stand at (-10, 0), (10, 0) and (0, 8); a drop
 // point at (30, -10).
-TEST(AIClassesRunTest, TheBossesShootInBurstsAndTheMarkerBossWalksItsMarkers) {
-    TempDir data;
-    std::string error;
-    ASSERT_FALSE(WriteSampleDataCached(data.Path(), &error, 0, kShortMissionSeconds).empty()) << error;
-    std::ofstream(data.Path() + "/keys.txt") << "1 down 0x10004\n";
-    const GameRun run =
-        RunGame(GAME_EXECUTABLE, data.Path(), {"lev_ai_bosses"},
-                {"GAME_QUIT_AFTER_FRAMES=800", "GAME_INPUT_SCRIPT=" + data.Path() + "/keys.txt",
-                 "GAME_SCREENSHOT=bosses.tga", "GAME_SCREENSHOT_TIME=4"},
-                "");
-    ASSERT_EQ(run.exitCode, 0) << run.errors;
-    const std::string& c = run.channel;
-    auto reports = Reports(c);
-    for (const char* ai : {"7", "8", "9", "10"}) ASSERT_GE(reports[ai].size(), 5u) << ai;
+class AIBossesRunTest : public AIReportsRunTest<AIBossesRunTest> {
+  public:
+    static void Play(SharedRun& run) {
+        if (!WriteData(run, "1 down Mouse1\n")) return;
+        run.game =
+            RunGame(GAME_EXECUTABLE, run.folder.Path(), {"lev_ai_bosses"},
+                    {"GAME_QUIT_AFTER_FRAMES=800", "GAME_INPUT_SCRIPT=" + run.folder.Path() + "/keys.txt",
+                     "GAME_SCREENSHOT=bosses.tga", "GAME_SCREENSHOT_TIME=4"},
+                    "");
+    }
 
-    // The turret guns see the player, fight (10) and stand firing (272) from
-    // where they are: the zeppelin 12 units up, the saucer 10.
+    static std::vector<const char*> ReportedAIs() { return {"7", "8", "9", "10"}; }
+    static constexpr size_t kLeastReports = 5u;
+};
+
+// The turret guns see the player, fight (10) and stand firing (272) from
+// where they are: the zeppelin 12 units up, the saucer 10.
+TEST_F(AIBossesRunTest, TheTurretGunsShootInBurstsFromWhereTheyAre) {
+    const ChannelReader& c = Channel();
     const struct {
         const char* ai;
         const char* name;
@@ -356,7 +377,7 @@ TEST(AIClassesRunTest, TheBossesShootInBurstsAndTheMarkerBossWalksItsMarkers) {
                 {"8", "saucer", 15.0f, 0.0f, 10.0f},
                 {"9", "colossus", 0.0f, -5.0f, 0.0f}};
     for (const auto& g : guns) {
-        const std::vector<int> states = StatesOf(c, g.ai);
+        const std::vector<int> states = c.States(g.ai);
         ASSERT_GE(states.size(), 3u) << g.name;
         EXPECT_EQ((std::vector<int>{states[0], states[1], states[2]}), (std::vector<int>{1, 10, 272}))
             << g.name << ": " << Text(states);
@@ -371,16 +392,21 @@ TEST(AIClassesRunTest, TheBossesShootInBurstsAndTheMarkerBossWalksItsMarkers) {
         EXPECT_GE(shots, 6u) << g.name;
         EXPECT_LE(shots, 24u) << g.name;
     }
+}
 
-    // The player's machine gun, aimed straight ahead, hurts the colossus.
+// The player's machine gun, aimed straight ahead, hurts the colossus.
+TEST_F(AIBossesRunTest, ThePlayersGunHurtsTheColossus) {
     EXPECT_FLOAT_EQ(reports["9"].front().health, 300.0f);
     EXPECT_LT(reports["9"].back().health, 300.0f) << "colossus";
+}
 
-    // The Q112 boss waits for the mission's start (270), then walks to a
-    // marker (271), halts to shoot (272), and on to the next, again and
-    // again, leaving its starting place.
-    const std::vector<int> boss = StatesOf(c, "10");
-    ASSERT_GE(boss.size(), 5u) << c;
+// The Q112 boss waits for the mission's start (270), then walks to a marker
+// (271), halts to shoot (272), and on to the next, again and again, leaving
+// its starting place.
+TEST_F(AIBossesRunTest, TheQ112BossWalksItsMarkersAndShoots) {
+    const ChannelReader& c = Channel();
+    const std::vector<int> boss = c.States("10");
+    ASSERT_GE(boss.size(), 5u) << c.LastOf("ai 10 ");
     EXPECT_EQ((std::vector<int>{boss[0], boss[1], boss[2], boss[3], boss[4]}),
               (std::vector<int>{270, 271, 272, 271, 272}))
         << "Q112 boss: " << Text(boss);
@@ -388,40 +414,46 @@ TEST(AIClassesRunTest, TheBossesShootInBurstsAndTheMarkerBossWalksItsMarkers) {
     for (const AIReport& r : reports["10"]) farthest = std::max(farthest, std::hypot(r.x, r.y));
     EXPECT_GT(farthest, 5.0f) << "Q112 boss";
     EXPECT_GE(ShotsAt(c, "10", "trotter"), 2u) << "Q112 boss";
+}
 
-    // The picture shows the zeppelin and the saucer in the air where the
-    // channel says they are: their coats at their pelvises.
-    const Screenshot shot(data.Path() + "/bosses.tga");
+// The picture shows the zeppelin and the saucer in the air where the channel
+// says they are, their coats at their pelvises; and the walking Q112 boss
+// where the channel puts it, on the ground below the horizon.
+TEST_F(AIBossesRunTest, ThePictureShowsTheFlyingGunsAndTheWalkingBoss) {
+    const ChannelReader& c = Channel();
+    const Screenshot shot(Folder() + "/bosses.tga");
     ASSERT_FALSE(shot.Empty());
     for (const auto& [ai, name] : {std::pair<const char*, const char*>{"7", "zeppelin"}, {"8", "saucer"}}) {
         float x = 0.0f, y = 0.0f;
-        ASSERT_TRUE(BoneInShot(c, "bosses.tga", ai, "pelvis", &x, &y)) << name;
+        ASSERT_TRUE(BoneInShot(c, "bosses.tga", ai, "pelvis", &x, &y)) << name << "\n"
+                                                                       << c.LastOf("shot_bone ");
         EXPECT_GT(y, float(shot.height) / 2.0f) << name << " above the horizon";
         EXPECT_TRUE(CoatNear(shot, x, y)) << name;
         EXPECT_FALSE(CoatNear(shot, x, y + 40.0f)) << name << ": only the sky above it";
     }
+    float x = 0.0f, y = 0.0f;
+    ASSERT_TRUE(BoneInShot(c, "bosses.tga", "10", "pelvis", &x, &y)) << "Q112 boss\n"
+                                                                     << c.LastOf("shot_bone ");
+    EXPECT_TRUE(x > 0.0f && x < float(shot.width) && y > 0.0f && y < float(shot.height) / 2.0f)
+        << x << " " << y;
+    EXPECT_TRUE(CoatNear(shot, x, y)) << "Q112 boss";
+}
 
-    // Their shots hurt the player: it has lost more than a third of its health.
-    const std::vector<float> health = PlayerHealth(c);
-    ASSERT_GE(health.size(), 3u) << c;
+// Their shots hurt the player: it has lost more than a third of its health.
+TEST_F(AIBossesRunTest, TheirShotsTakeAThirdOfThePlayersHealth) {
+    const std::vector<float> health = PlayerHealth(Channel());
+    ASSERT_GE(health.size(), 3u) << Channel().LastOf("player at ");
     EXPECT_FLOAT_EQ(health.front(), 100.0f);
     EXPECT_LT(health.back(), 66.0f);
+}
 
-    // The picture shows the walking Q112 boss where the channel puts it:
-    // its coat at its pelvis, on the ground below the horizon.
-    {
-        float x = 0.0f, y = 0.0f;
-        ASSERT_TRUE(BoneInShot(c, "bosses.tga", "10", "pelvis", &x, &y)) << "Q112 boss";
-        EXPECT_TRUE(x > 0.0f && x < float(shot.width) && y > 0.0f && y < float(shot.height) / 2.0f)
-            << x << " " << y;
-        EXPECT_TRUE(CoatNear(shot, x, y)) << "Q112 boss";
-    }
-
-    // The drop point's scene, set off by the mission's start, drops from 60
-    // units above (30, -10) a Q112 and then a second Q112 boss. Each falls
-    // (130) and lands: the Q112 into its alert (281), after which it goes
-    // for the player and shoots at it; the boss into its landing (282),
-    // after which it waits (270) and walks the markers (271) like the first.
+// The drop point's scene, set off by the mission's start, drops from 60
+// units above (30, -10) a Q112 and then a second Q112 boss. Each falls (130)
+// and lands: the Q112 into its alert (281), after which it goes for the
+// player and shoots at it; the boss into its landing (282), after which it
+// waits (270) and walks the markers (271) like the first.
+TEST_F(AIBossesRunTest, TheDropPointDropsAQ112AndABossThatLandAndFight) {
+    const ChannelReader& c = Channel();
     const struct {
         const char* name;
         int landing;
@@ -429,24 +461,24 @@ TEST(AIClassesRunTest, TheBossesShootInBurstsAndTheMarkerBossWalksItsMarkers) {
     } kDropped[] = {{"dropped Q112", 281, {}}, {"dropped Q112 boss", 282, {270, 271}}};
     for (const auto& d : kDropped) {
         SCOPED_TRACE(d.name);
-        const size_t landed = c.find(" state " + std::to_string(d.landing) + "\n");
-        ASSERT_NE(landed, std::string::npos) << c;
-        char number[16] = {};
-        ASSERT_EQ(std::sscanf(c.c_str() + c.rfind("\nai ", landed) + 1, "ai %15s state", number), 1);
-        const std::vector<int> states = StatesOf(c, number);
+        const size_t landed = c.Find(LineEnds(" state " + std::to_string(d.landing)));
+        ASSERT_TRUE(c.Has(LineEnds(" state " + std::to_string(d.landing))));
+        const std::string number = AIOfStateLine(c, landed);
+        ASSERT_FALSE(number.empty()) << c.Line(landed);
+        const std::vector<int> states = c.States(number);
         const auto fall = std::find(states.begin(), states.end(), 130);
         ASSERT_TRUE(fall != states.end() && fall + 1 != states.end()) << Text(states);
         EXPECT_EQ(*(fall + 1), d.landing) << Text(states);
         std::vector<int> next(fall + 2, std::min(states.end(), fall + 2 + long(d.after.size())));
         if (!d.after.empty()) EXPECT_EQ(next, d.after) << Text(states);
         const std::vector<AIReport>& seen = reports[number];
-        ASSERT_GE(seen.size(), 3u) << c;
+        ASSERT_GE(seen.size(), 3u) << c.LastOf("ai " + number + " ");
         bool inTheAir = false;
         for (const AIReport& r : seen) {
             if (r.state == 130 && r.z > 1.0f && std::hypot(r.x - 30.0f, r.y + 10.0f) < 1.0f) inTheAir = true;
             EXPECT_GT(r.z, -0.5f) << "below the ground";
         }
-        EXPECT_TRUE(inTheAir) << c;
+        EXPECT_TRUE(inTheAir) << c.LastOf("ai " + number + " at ");
         EXPECT_LT(std::fabs(seen.back().z), 0.5f) << "on the ground";
         EXPECT_GE(ShotsAt(c, number, "trotter"), 1u);
         if (d.landing == 281) {
@@ -468,79 +500,86 @@ TEST(AIClassesRunTest, TheBossesShootInBurstsAndTheMarkerBossWalksItsMarkers) {
 // -3) and 12 a soldier of group 3 bullying it from (22, 0), out of the player's sight; 13 a listener of no
 // group at (32, 12), beyond its sight of the player (30) but within its hearing (60); the lone soldier's
 // hearing (40) does not reach the player.
-TEST(AIClassesRunTest, ASoldierRunsForCoverAndItsAlertGroupJoinsTheFight) {
-    TempDir data;
-    std::string error;
-    ASSERT_FALSE(WriteSampleDataCached(data.Path(), &error, 0, kShortMissionSeconds).empty()) << error;
-    // It stands firing for the first 30 frames, its shots on the fighter
-    // ahead, then steps. Stepping, it holds its gun hand higher (4 above the
-    // ground, not 3.5), and its shots toward the crosshair over its right
-    // shoulder pass just over the head of the fighter standing at (0, 0).
-    std::string keys = "1 down 0x10004\n";
-    for (int i = 0, frame = 31; i < 14; ++i, frame += 45) {
-        const int key = i % 2 == 0 ? 30 : 32;  // step left, then right
-        keys += std::to_string(frame) + " down " + std::to_string(key) + "\n" + std::to_string(frame + 40) +
-                " up " + std::to_string(key) + "\n";
+class AICoverRunTest : public AIReportsRunTest<AICoverRunTest> {
+  public:
+    static void Play(SharedRun& run) {
+        // It stands firing for the first 30 frames, its shots on the fighter
+        // ahead, then steps. Stepping, it holds its gun hand higher (4 above the
+        // ground, not 3.5), and its shots toward the crosshair over its right
+        // shoulder pass just over the head of the fighter standing at (0, 0).
+        std::string keys = "1 down Mouse1\n";
+        for (int i = 0, frame = 31; i < 14; ++i, frame += 45) {
+            const std::string key = i % 2 == 0 ? "A" : "D";  // step left, then right
+            keys += std::to_string(frame) + " down " + key + "\n" + std::to_string(frame + 40) + " up " +
+                    key + "\n";
+        }
+        if (!WriteData(run, keys)) return;
+        run.game = RunGame(GAME_EXECUTABLE, run.folder.Path(), {"lev_ai_cover"},
+                           {"GAME_QUIT_AFTER_FRAMES=600", "GAME_DEBUG_FIXED_STEP_MS=20",
+                            "GAME_INPUT_SCRIPT=" + run.folder.Path() + "/keys.txt"},
+                           "");
     }
-    std::ofstream(data.Path() + "/keys.txt") << keys;
-    // (The story holds on most seeds, though not on every one: on some the
-    // player's fire catches the fighter on its way; this is one it holds on.)
-    const GameRun run = RunGame(GAME_EXECUTABLE, data.Path(), {"lev_ai_cover"},
-                                {"GAME_QUIT_AFTER_FRAMES=600", "GAME_DEBUG_FIXED_STEP_MS=20",
-                                 "GAME_DEBUG_RANDOM_SEED=2", "GAME_INPUT_SCRIPT=" + data.Path() + "/keys.txt"},
-                                "");
-    ASSERT_EQ(run.exitCode, 0) << run.errors;
-    const std::string& c = run.channel;
-    auto reports = Reports(c);
-    for (const char* ai : {"5", "6", "7", "10", "12", "13"}) ASSERT_GE(reports[ai].size(), 8u) << ai;
 
-    // The fighter fights (10), spends its clip and runs for the oak's cover
-    // (31), then to the hiding point (32): states in that order.
-    const std::vector<int> fighter = StatesOf(c, "5");
+    static std::vector<const char*> ReportedAIs() { return {"5", "6", "7", "10", "12", "13"}; }
+    static constexpr size_t kLeastReports = 8u;
+};
+
+// The fighter fights (10), spends its clip and runs for the oak's cover (31),
+// then to the hiding point (32): states in that order. Running for cover it
+// passes behind the oak, out of the player's line. The player's fire hurts
+// it. A hit of the player's machine gun (10) is above its lowest hit level
+// (5): a medium hit reaction (304), after which, the player in range and in
+// sight, it fights on (10).
+TEST_F(AICoverRunTest, TheFighterRunsBehindTheOakForCoverAndReactsToMediumHits) {
+    const ChannelReader& c = Channel();
+    const std::vector<int> fighter = c.States("5");
     const auto fight = std::find(fighter.begin(), fighter.end(), 10);
     const auto run31 = std::find(fight, fighter.end(), 31);
     const auto run32 = std::find(run31, fighter.end(), 32);
     EXPECT_TRUE(fight != fighter.end() && run31 != fighter.end() && run32 != fighter.end())
         << "fighter: " << Text(fighter);
-    EXPECT_NE(c.find("\nai 5 clips done\n"), std::string::npos) << c;
-    // Running for cover it passes behind the oak, out of the player's line.
+    EXPECT_TRUE(c.Has(LineIs("ai 5 clips done")));
     bool behind = false;
     for (const AIReport& r : reports["5"])
         if ((r.state == 31 || r.state == 32) && r.y < -10.0f) behind = true;
-    EXPECT_TRUE(behind) << "fighter";
-    // The player's fire hurts it. A hit of the player's machine gun (10)
-    // is above its lowest hit level (5): a medium hit reaction (304), after
-    // which, the player in range and in sight, it fights on (10).
+    EXPECT_TRUE(behind) << "fighter\n" << c.LastOf("ai 5 at ");
     EXPECT_LT(reports["5"].back().health, 400.0f) << "fighter";
     const auto hit = std::find(fighter.begin(), fighter.end(), 304);
     ASSERT_NE(hit, fighter.end()) << "fighter: " << Text(fighter);
     EXPECT_TRUE(hit + 1 != fighter.end() && *(hit + 1) == 10) << "fighter: " << Text(fighter);
     EXPECT_EQ(std::find(fighter.begin(), fighter.end(), 303), fighter.end()) << "fighter: " << Text(fighter);
+}
 
-    // Its group's soldier, which cannot see the player, is alerted by it:
-    // it stands (1), then advances (60) and later fights (10), coming
-    // within reach.
-    const std::vector<int> grouped = StatesOf(c, "6");
-    ASSERT_FALSE(grouped.empty()) << c;
+// Its group's soldier, which cannot see the player, is alerted by it: it
+// stands (1), then advances (60) and later fights (10), coming within reach.
+TEST_F(AICoverRunTest, ItsAlertGroupsSoldierAdvancesAndFights) {
+    const ChannelReader& c = Channel();
+    const std::vector<int> grouped = c.States("6");
+    ASSERT_FALSE(grouped.empty()) << c.LastOf("ai 6 ");
     EXPECT_EQ(grouped[0], 1) << "grouped soldier: " << Text(grouped);
     const auto advance = std::find(grouped.begin(), grouped.end(), 60);
     EXPECT_TRUE(advance != grouped.end() && std::find(advance, grouped.end(), 10) != grouped.end())
         << "grouped soldier: " << Text(grouped);
     EXPECT_GE(ShotsAt(c, "6", "trotter"), 1u) << "grouped soldier";
     EXPECT_LT(std::hypot(reports["6"].back().x, reports["6"].back().y - 30.0f), 25.0f) << "grouped soldier";
+}
 
-    // The soldier of no group never learns of the player: it stands where it was.
-    EXPECT_EQ(Text(StatesOf(c, "7")), "1 ") << "lone soldier";
+// The soldier of no group never learns of the player: it stands where it was.
+TEST_F(AICoverRunTest, TheLoneSoldierNeverLearnsOfThePlayer) {
+    const ChannelReader& c = Channel();
+    EXPECT_EQ(Text(c.States("7")), "1 ") << "lone soldier";
     for (const AIReport& r : reports["7"]) {
         EXPECT_NEAR(r.x, -20.0f, 0.5f) << "lone soldier";
         EXPECT_NEAR(r.y, -15.0f, 0.5f) << "lone soldier";
     }
     EXPECT_EQ(ShotsAt(c, "7", "trotter"), 0u) << "lone soldier";
+}
 
-    // The soldier by the shed spends its clip (10) and runs for the shed's
-    // hiding spot (30), takes cover there (51) and waits in it (52): behind
-    // the stone wall along the shed's back, on its far side from the player.
-    const std::vector<int> hider = StatesOf(c, "10");
+// The soldier by the shed spends its clip (10) and runs for the shed's
+// hiding spot (30), takes cover there (51) and waits in it (52): behind the
+// stone wall along the shed's back, on its far side from the player.
+TEST_F(AICoverRunTest, TheSoldierByTheShedHidesBehindItsWall) {
+    const std::vector<int> hider = Channel().States("10");
     const auto fought = std::find(hider.begin(), hider.end(), 10);
     const auto ran = std::find(fought, hider.end(), 30);
     const auto took = std::find(ran, hider.end(), 51);
@@ -555,36 +594,43 @@ TEST(AIClassesRunTest, ASoldierRunsForCoverAndItsAlertGroupJoinsTheFight) {
             << "hider in cover at " << r.x << " " << r.y;
     }
     EXPECT_GE(inCover, 1u) << "hider";
+}
 
-    // The bully stands over its villager (280) until its group's fighter
-    // sees the player; then it leaves the villager, advances (60) and fights
-    // (10), coming within reach of the player and shooting at it.
-    const std::vector<int> bully = StatesOf(c, "12");
-    ASSERT_GE(bully.size(), 3u) << c;
+// The bully stands over its villager (280) until its group's fighter sees
+// the player; then it leaves the villager, advances (60) and fights (10),
+// coming within reach of the player and shooting at it.
+TEST_F(AICoverRunTest, TheBullyLeavesItsVillagerToFightThePlayer) {
+    const ChannelReader& c = Channel();
+    const std::vector<int> bully = c.States("12");
+    ASSERT_GE(bully.size(), 3u) << c.LastOf("ai 12 ");
     EXPECT_EQ((std::vector<int>{bully[0], bully[1], bully[2]}), (std::vector<int>{280, 60, 10}))
         << "bully: " << Text(bully);
     for (const AIReport& r : reports["12"])
         if (r.state == 280) EXPECT_LT(std::hypot(r.x - 22.0f, r.y), 0.5f) << "bully by its villager";
     EXPECT_LT(std::hypot(reports["12"].back().x, reports["12"].back().y - 30.0f), 25.0f) << "bully";
     EXPECT_GE(ShotsAt(c, "12", "trotter"), 1u) << "bully";
+}
 
-    // The listener, of no group and beyond its sight of the player, hears
-    // where the player's shots end (points of interest within its hearing):
-    // it stands (1), then advances (60) and fights (10), coming within reach.
-    // The lone soldier, whose hearing does not reach the player, stays put
-    // (above).
-    const std::vector<int> listener = StatesOf(c, "13");
-    ASSERT_GE(listener.size(), 2u) << c;
+// The listener, of no group and beyond its sight of the player, hears where
+// the player's shots end (points of interest within its hearing): it stands
+// (1), then advances (60) and fights (10), coming within reach. The lone
+// soldier, whose hearing does not reach the player, stays put (above).
+TEST_F(AICoverRunTest, TheListenerHearsThePlayersShotsAndComesToFight) {
+    const ChannelReader& c = Channel();
+    const std::vector<int> listener = c.States("13");
+    ASSERT_GE(listener.size(), 2u) << c.LastOf("ai 13 ");
     EXPECT_EQ(listener[0], 1) << "listener: " << Text(listener);
     EXPECT_EQ(listener[1], 60) << "listener: " << Text(listener);
     EXPECT_NE(std::find(listener.begin(), listener.end(), 10), listener.end())
         << "listener: " << Text(listener);
     EXPECT_LT(std::hypot(reports["13"].back().x, reports["13"].back().y - 30.0f), 25.0f) << "listener";
     EXPECT_GE(ShotsAt(c, "13", "trotter"), 1u) << "listener";
+}
 
-    // The soldiers' arrows hurt the player.
-    const std::vector<float> health = PlayerHealth(c);
-    ASSERT_GE(health.size(), 3u) << c;
+// The soldiers' arrows hurt the player.
+TEST_F(AICoverRunTest, TheSoldiersArrowsHurtThePlayer) {
+    const std::vector<float> health = PlayerHealth(Channel());
+    ASSERT_GE(health.size(), 3u) << Channel().LastOf("player at ");
     EXPECT_LT(health.back(), health.front());
 }
 
@@ -600,31 +646,31 @@ TEST(AIClassesRunTest, TheBombExpertWalksToTheTowerAndPlantsItsBomb) {
                                  "GAME_SCREENSHOT=tower.tga", "GAME_SCREENSHOT_TIME=4"},
                                 "");
     ASSERT_EQ(run.exitCode, 0) << run.errors;
-    const std::string& c = run.channel;
+    const ChannelReader c(run.channel);
 
     // The mission's start sends it on its walk (6); at the marker it plants
     // the bomb (7) and stays in its bomb loop (8): its states in that order.
     std::vector<int> states;
-    const std::string prefix = "\nteammate molmer state ";
-    for (size_t at = c.find(prefix); at != std::string::npos; at = c.find(prefix, at + 1))
-        states.push_back(std::atoi(c.c_str() + at + prefix.size()));
+    for (const std::string& state : c.Rests("teammate molmer state "))
+        states.push_back(std::atoi(state.c_str()));
     EXPECT_EQ(Text(states), "1 6 7 8 ") << "bomb expert";
 
     // It starts beside the player and ends on the marker at the tower's foot.
-    auto reports = Reports(c);
-    ASSERT_GE(reports["3"].size(), 4u) << c;
+    auto reports = c.AllAIReports();
+    ASSERT_GE(reports["3"].size(), 4u) << c.LastOf("ai 3 ");
     EXPECT_NEAR(reports["3"].front().x, -6.0f, 0.5f) << "bomb expert";
     EXPECT_NEAR(reports["3"].front().y, -18.0f, 0.5f) << "bomb expert";
     EXPECT_NEAR(reports["3"].back().x, 17.0f, 0.5f) << "bomb expert";
     EXPECT_NEAR(reports["3"].back().y, 17.0f, 0.5f) << "bomb expert";
-    EXPECT_LT(c.find("\nteammate molmer state 8"), c.find("screenshot tower.tga")) << c;
+    EXPECT_LT(c.Find("teammate molmer state 8"), c.Find(LineIs("screenshot tower.tga")))
+        << c.LastOf("teammate molmer ") << c.LastOf("screenshot ");
 
     // The picture shows it there: its coat at its pelvis, on the ground
     // below the horizon.
     const Screenshot shot(data.Path() + "/tower.tga");
     ASSERT_FALSE(shot.Empty());
     float x = 0.0f, y = 0.0f;
-    ASSERT_TRUE(BoneInShot(c, "tower.tga", "3", "pelvis", &x, &y)) << c;
+    ASSERT_TRUE(BoneInShot(c, "tower.tga", "3", "pelvis", &x, &y)) << c.LastOf("shot_bone ");
     EXPECT_TRUE(x > 0.0f && x < float(shot.width) && y > 0.0f && y < float(shot.height / 2)) << x << " " << y;
     EXPECT_TRUE(CoatNear(shot, x, y)) << "bomb expert";
 }
@@ -636,25 +682,25 @@ TEST(AIClassesRunTest, ASoldierKilledInAWindowIsBlownOutOfIt) {
     TempDir data;
     std::string error;
     ASSERT_FALSE(WriteSampleDataCached(data.Path(), &error, 0, kShortMissionSeconds).empty()) << error;
-    std::ofstream(data.Path() + "/keys.txt") << "1 down 0x10004\n";
+    std::ofstream(data.Path() + "/keys.txt") << "1 down Mouse1\n";
     const GameRun run = RunGame(GAME_EXECUTABLE, data.Path(), {"lev_ai_window"},
                                 {"GAME_QUIT_AFTER_FRAMES=150", "GAME_DEBUG_FIXED_STEP_MS=20",
                                  "GAME_INPUT_SCRIPT=" + data.Path() + "/keys.txt"},
                                 "");
     ASSERT_EQ(run.exitCode, 0) << run.errors;
-    const std::string& c = run.channel;
+    const ChannelReader c(run.channel);
 
     // It holds the window (121), takes a hit (303), and killed by the
     // player's bullets it is blown out of the window (404) and falls as a
     // ragdoll (400): its states in that order.
-    const std::vector<int> states = StatesOf(c, "5");
+    const std::vector<int> states = c.States("5");
     EXPECT_EQ(Text(states), "121 303 404 400 ") << "window soldier";
-    EXPECT_NE(c.find("\nkill Grunt_Soldier by trotter\n"), std::string::npos) << c;
+    EXPECT_TRUE(c.Has(LineIs("kill Grunt_Soldier by trotter")));
 
     // It stood in the window; it lies on the ground below it, out in front
     // of the house.
-    auto reports = Reports(c);
-    ASSERT_GE(reports["5"].size(), 2u) << c;
+    auto reports = c.AllAIReports();
+    ASSERT_GE(reports["5"].size(), 2u) << c.LastOf("ai 5 ");
     EXPECT_NEAR(reports["5"].front().z, 1.5f, 0.1f) << "window soldier";
     EXPECT_EQ(reports["5"].back().state, 400) << "window soldier";
     EXPECT_LT(reports["5"].back().z, 1.0f) << "window soldier";
@@ -674,7 +720,7 @@ TEST(AIClassesRunTest, TopsyTurviedSoldiersFloatUpFallAndDieOnTheGround) {
     TempDir data;
     std::string error;
     ASSERT_FALSE(WriteSampleDataCached(data.Path(), &error, 0, kShortMissionSeconds).empty()) << error;
-    std::ofstream(data.Path() + "/keys.txt") << "20 down 0x10005\n25 up 0x10005\n";
+    std::ofstream(data.Path() + "/keys.txt") << "20 down Mouse2\n25 up Mouse2\n";
     // A picture 2.3 s in, while the soldiers float.
     const GameRun run = RunGame(GAME_EXECUTABLE, data.Path(), {"lev_ai_topsy"},
                                 {"GAME_QUIT_AFTER_FRAMES=320", "GAME_DEBUG_FIXED_STEP_MS=20",
@@ -682,8 +728,8 @@ TEST(AIClassesRunTest, TopsyTurviedSoldiersFloatUpFallAndDieOnTheGround) {
                                  "GAME_SCREENSHOT=topsy.tga", "GAME_SCREENSHOT_TIME=2.3"},
                                 "");
     ASSERT_EQ(run.exitCode, 0) << run.errors;
-    const std::string& c = run.channel;
-    const auto reports = Reports(c);
+    const ChannelReader c(run.channel);
+    const auto reports = c.AllAIReports();
     const struct {
         const char* ai;
         const char* name;
@@ -694,7 +740,7 @@ TEST(AIClassesRunTest, TopsyTurviedSoldiersFloatUpFallAndDieOnTheGround) {
     for (const auto& soldier : kSoldiers) {
         SCOPED_TRACE(soldier.name);
         // The states of the float and the fall in their order, then a death (400 or 401).
-        const std::vector<int> states = StatesOf(c, soldier.ai);
+        const std::vector<int> states = c.States(soldier.ai);
         const auto start = std::find(states.begin(), states.end(), 231);
         ASSERT_NE(start, states.end()) << Text(states);
         ASSERT_GE(size_t(states.end() - start), soldier.fall.size() + 1) << Text(states);
@@ -720,19 +766,20 @@ TEST(AIClassesRunTest, TopsyTurviedSoldiersFloatUpFallAndDieOnTheGround) {
             }
         }
         EXPECT_GT(top, 10.0f);
-        EXPECT_TRUE(lying) << c;
+        EXPECT_TRUE(lying) << c.LastOf("ai " + std::string(soldier.ai) + " at ");
     }
     // The monk behind the player is not thrown: it levitates where it
     // stands (244) from the topsy-turvy on, then fights on, whole; it never
     // floats or falls, never leaves the ground.
-    const std::vector<int> monk = StatesOf(c, "7");
+    const std::vector<int> monk = c.States("7");
     const auto levitates = std::find(monk.begin(), monk.end(), 244);
     ASSERT_NE(levitates, monk.end()) << "monk: " << Text(monk);
     EXPECT_EQ(std::count(monk.begin(), monk.end(), 244), 1) << "monk: " << Text(monk);
     ASSERT_NE(levitates + 1, monk.end()) << "monk: " << Text(monk);
     for (int s : monk) EXPECT_FALSE(s >= 231 && s <= 235) << "monk: " << Text(monk);
-    EXPECT_LT(c.find("\nplayer special 8\n"), c.find("\nai 7 state 244\n")) << c;
-    ASSERT_GE(reports.at("7").size(), 5u) << c;
+    EXPECT_LT(c.Find(LineIs("player special 8")), c.Find(LineIs("ai 7 state 244")))
+        << c.LastOf("player special ") << c.LastOf("ai 7 state ");
+    ASSERT_GE(reports.at("7").size(), 5u) << c.LastOf("ai 7 ");
     for (const AIReport& r : reports.at("7")) {
         EXPECT_NEAR(r.x, 0.0f, 0.5f) << "monk";
         EXPECT_NEAR(r.y, 35.0f, 0.5f) << "monk";
@@ -748,7 +795,7 @@ TEST(AIClassesRunTest, TopsyTurviedSoldiersFloatUpFallAndDieOnTheGround) {
     for (const auto& soldier : kSoldiers) {
         SCOPED_TRACE(soldier.name);
         float x = 0.0f, y = 0.0f;
-        ASSERT_TRUE(BoneInShot(c, "topsy.tga", soldier.ai, "pelvis", &x, &y)) << c;
+        ASSERT_TRUE(BoneInShot(c, "topsy.tga", soldier.ai, "pelvis", &x, &y)) << c.LastOf("shot_bone ");
         ASSERT_TRUE(x > 12.0f && x < float(shot.width) - 12.0f && y > 12.0f &&
                     y < float(shot.height) - 12.0f);
         EXPECT_TRUE(CoatNear(shot, x, y));
@@ -768,60 +815,56 @@ TEST(AIClassesRunTest, ASoldierLeapsOntoTheTurretAndAGunnerLeavesItsGunWhenThePl
     TempDir data;
     std::string error;
     ASSERT_FALSE(WriteSampleDataCached(data.Path(), &error, 0, kShortMissionSeconds).empty()) << error;
-    std::ofstream(data.Path() + "/keys.txt") << "20 down 32\n300 up 32\n";
+    std::ofstream(data.Path() + "/keys.txt") << "20 down D\n300 up D\n";
     const GameRun run = RunGame(GAME_EXECUTABLE, data.Path(), {"lev_ai_turret"},
                                 {"GAME_QUIT_AFTER_FRAMES=330", "GAME_DEBUG_FIXED_STEP_MS=20",
                                  "GAME_INPUT_SCRIPT=" + data.Path() + "/keys.txt",
                                  "GAME_SCREENSHOT=turret.tga", "GAME_SCREENSHOT_TIME=1"},
                                 "");
     ASSERT_EQ(run.exitCode, 0) << run.errors;
-    const std::string& c = run.channel;
-    auto reports = Reports(c);
+    const ChannelReader c(run.channel);
+    auto reports = c.AllAIReports();
 
     // The leaping soldier, made by the turret: it boards it (103), rides
     // it along the wall and is gone when its leap ends (a second and a half).
-    const size_t boards = c.find(" state 103\n");
-    ASSERT_NE(boards, std::string::npos) << c;
-    unsigned troop = 0;
-    ASSERT_EQ(std::sscanf(c.c_str() + c.rfind("\nai ", boards) + 1, "ai %u state 103", &troop), 1) << c;
-    EXPECT_NE(troop, 7u);
+    const size_t boards = c.Find(LineEnds(" state 103"));
+    ASSERT_TRUE(c.Has(LineEnds(" state 103")));
+    const std::string troop = AIOfStateLine(c, boards);
+    ASSERT_TRUE(!troop.empty() && troop.find_first_not_of("0123456789") == std::string::npos)
+        << c.Line(boards);
+    EXPECT_NE(troop, "7");
     // Each of its reports finds it on the turret: where the turret's seat
     // (the player's report of the same moment) is along the wall, at y 0.
-    const std::string troopAt = "\nai " + std::to_string(troop) + " at ";
+    const std::string troopAt = "ai " + troop + " at ";
     size_t seenOnTurret = 0;
-    for (size_t at = c.find(troopAt); at != std::string::npos; at = c.find(troopAt, at + 1)) {
-        AIReport r;
-        ASSERT_EQ(std::sscanf(c.c_str() + at + troopAt.size(), "%f %f %f health %f state %d", &r.x, &r.y,
-                              &r.z, &r.health, &r.state),
-                  5);
-        const size_t seat = c.rfind("\nplayer at ", at);
-        ASSERT_NE(seat, std::string::npos);
-        float px = 0.0f;
-        ASSERT_EQ(std::sscanf(c.c_str() + seat, "\nplayer at %f", &px), 1);
+    for (size_t at : c.FindAll(troopAt)) {
+        const std::vector<AIReport> report = c.AIReports(troop, at, at + 1);
+        ASSERT_EQ(report.size(), 1u) << c.Line(at);
+        const AIReport& r = report[0];
+        const size_t seat = c.FindLast("player at ", at);
+        ASSERT_NE(seat, ChannelReader::npos) << c.Near(at);
+        const float px = c.Number(seat, "player at ");
+        ASSERT_FALSE(std::isnan(px)) << c.Line(seat);
         EXPECT_EQ(r.state, 103) << "leaping soldier";
         EXPECT_NEAR(r.x, px, 1.0f) << "leaping soldier";
         EXPECT_NEAR(r.y, 0.0f, 1.0f) << "leaping soldier";
         ++seenOnTurret;
     }
-    EXPECT_GE(seenOnTurret, 1u) << "leaping soldier\n" << c;
+    EXPECT_GE(seenOnTurret, 1u) << "leaping soldier\n" << c.LastOf("ai " + troop + " ");
     EXPECT_LE(seenOnTurret, 2u) << "leaping soldier";
 
     // The gunner: seated at its gun while it mans it, then down and off.
-    const std::vector<int> gunner = StatesOf(c, "7");
-    ASSERT_FALSE(gunner.empty()) << c;
+    const std::vector<int> gunner = c.States("7");
+    ASSERT_FALSE(gunner.empty()) << c.LastOf("ai 7 ");
     EXPECT_EQ(gunner.front(), 125) << "gunner: " << Text(gunner);
     const auto down = std::find(gunner.begin(), gunner.end(), 124);
     ASSERT_NE(down, gunner.end()) << "gunner: " << Text(gunner);
     EXPECT_TRUE(std::all_of(gunner.begin(), down, [](int s) { return s == 125; })) << Text(gunner);
     // Seated, it fires the gun at the player's turret.
-    size_t shots = 0;
-    for (size_t at = c.find("\nai 7 fires at base_turret\n");
-         at != std::string::npos && at < c.find("\nai 7 state 124\n");
-         at = c.find("\nai 7 fires at base_turret\n", at + 1))
-        ++shots;
+    const size_t shots = c.Count(LineIs("ai 7 fires at base_turret"), 0, c.Find(LineIs("ai 7 state 124")));
     EXPECT_GE(shots, 3u) << "gunner";
     const std::vector<AIReport>& seen = reports["7"];
-    ASSERT_GE(seen.size(), 5u) << c;
+    ASSERT_GE(seen.size(), 5u) << c.LastOf("ai 7 ");
     for (const AIReport& r : seen)
         if (r.state == 125) {
             EXPECT_NEAR(r.x, 5.0f, 0.5f) << "gunner at its seat";
@@ -831,25 +874,26 @@ TEST(AIClassesRunTest, ASoldierLeapsOntoTheTurretAndAGunnerLeavesItsGunWhenThePl
     EXPECT_NEAR(seen.back().x, 5.0f, 1.0f) << "gunner off its gun";
     EXPECT_NEAR(seen.back().y, -35.0f, 3.0f) << "gunner off its gun";
     // It leaves only once the player has rolled well along the wall.
-    const size_t left = c.find("\nai 7 state 124\n");
-    const size_t lastPlayer = c.rfind("\nplayer at ", left);
-    ASSERT_NE(lastPlayer, std::string::npos);
-    float px = 0.0f;
-    ASSERT_EQ(std::sscanf(c.c_str() + lastPlayer, "\nplayer at %f", &px), 1);
+    const size_t left = c.Find(LineIs("ai 7 state 124"));
+    const size_t lastPlayer = c.FindLast("player at ", left);
+    ASSERT_NE(lastPlayer, ChannelReader::npos) << c.Near(left);
+    const float px = c.Number(lastPlayer, "player at ");
+    ASSERT_FALSE(std::isnan(px)) << c.Line(lastPlayer);
     EXPECT_GT(px, 30.0f);
 
     // The picture shows the gunner at its gun where the channel places it.
     const Screenshot shot(data.Path() + "/turret.tga");
     ASSERT_FALSE(shot.Empty());
     float x = 0.0f, y = 0.0f;
-    ASSERT_TRUE(BoneInShot(c, "turret.tga", "7", "pelvis", &x, &y)) << c;
+    ASSERT_TRUE(BoneInShot(c, "turret.tga", "7", "pelvis", &x, &y)) << c.LastOf("shot_bone ");
     EXPECT_TRUE(x > 0.0f && x < float(shot.width) && y > 0.0f && y < float(shot.height));
     EXPECT_TRUE(CoatNear(shot, x, y)) << "gunner";
     // It shows the leaping soldier too, taken in its leap (103) above the
     // wall, apart from the gunner: its coat at its projected pelvis.
-    EXPECT_LT(c.find(" state 103\n"), c.find("\nscreenshot turret.tga\n"));
+    EXPECT_LT(c.Find(LineEnds(" state 103")), c.Find(LineIs("screenshot turret.tga")))
+        << c.LastOf("screenshot ");
     float lx = 0.0f, ly = 0.0f;
-    ASSERT_TRUE(BoneInShot(c, "turret.tga", std::to_string(troop), "pelvis", &lx, &ly)) << c;
+    ASSERT_TRUE(BoneInShot(c, "turret.tga", troop, "pelvis", &lx, &ly)) << c.LastOf("shot_bone ");
     EXPECT_TRUE(lx > 0.0f && lx < float(shot.width) && ly > 0.0f && ly < float(shot.height))
         << lx << " " << ly;
     EXPECT_GT(std::hypot(lx - x, ly - y), 30.0f) << "the two apart";
@@ -868,74 +912,71 @@ TEST(AIClassesRunTest, TheGuyFawkesTurnsASoldierAndTheBlackHoleDrawsASheep) {
     std::string error;
     ASSERT_FALSE(WriteSampleDataCached(data.Path(), &error, 0, kShortMissionSeconds).empty()) << error;
     std::ofstream(data.Path() + "/keys.txt")
-        << "5 down 0x10005\n10 up 0x10005\n50 down 15\n55 up 15\n60 down 0x10005\n65 up 0x10005\n";
+        << "5 down Mouse2\n10 up Mouse2\n50 down Tab\n55 up Tab\n60 down Mouse2\n65 up Mouse2\n";
     const GameRun run = RunGame(GAME_EXECUTABLE, data.Path(), {"lev_ai_specials"},
                                 {"GAME_QUIT_AFTER_FRAMES=320", "GAME_DEBUG_FIXED_STEP_MS=20",
                                  "GAME_INPUT_SCRIPT=" + data.Path() + "/keys.txt"},
                                 "");
     ASSERT_EQ(run.exitCode, 0) << run.errors;
-    const std::string& c = run.channel;
-    auto reports = Reports(c);
+    const ChannelReader c(run.channel);
+    auto reports = c.AllAIReports();
 
     // Where the guy fawkes came down.
-    const size_t blast = c.find("\nprojectile end player_guyfawkes_bomb at ");
-    ASSERT_NE(blast, std::string::npos) << c;
-    float bx = 0.0f, by = 0.0f;
-    ASSERT_EQ(std::sscanf(c.c_str() + blast, "\nprojectile end player_guyfawkes_bomb at %f %f", &bx, &by), 2);
+    const size_t blast = c.Find("projectile end player_guyfawkes_bomb at ");
+    ASSERT_TRUE(c.Has("projectile end player_guyfawkes_bomb at "));
+    const std::vector<float> down = c.Numbers(blast, " at ");
+    ASSERT_GE(down.size(), 2u) << c.Line(blast);
+    const float bx = down[0], by = down[1];
     const float start = std::hypot(3.0f - bx, 2.0f - by);
     ASSERT_TRUE(start > 2.0f && start < 10.0f) << start;
 
     // The soldier within the blast turns on its side: it gathers at the
     // blast (250), comes well closer to where it came down, and fights on
     // from there against its former comrades, no longer at the player.
-    const std::vector<int> turned = StatesOf(c, "5");
+    const std::vector<int> turned = c.States("5");
     const auto gather = std::find(turned.begin(), turned.end(), 250);
     ASSERT_NE(gather, turned.end()) << "turned soldier: " << Text(turned);
     EXPECT_EQ(std::count(turned.begin(), turned.end(), 250), 1) << Text(turned);
     EXPECT_NE(std::find(gather, turned.end(), 10), turned.end()) << Text(turned);
-    ASSERT_GE(reports["5"].size(), 5u) << c;
+    ASSERT_GE(reports["5"].size(), 5u) << c.LastOf("ai 5 ");
     EXPECT_NEAR(reports["5"].front().x, 3.0f, 0.1f);
     EXPECT_NEAR(reports["5"].front().y, 2.0f, 0.1f);
     EXPECT_LT(std::hypot(reports["5"].back().x - bx, reports["5"].back().y - by), start - 2.5f)
         << "turned soldier";
-    const std::string after = c.substr(c.find("\nai 5 state 250\n"));
-    EXPECT_GE(ShotsAt(after, "5", "Grunt_Soldier"), 2u) << "turned soldier";
-    EXPECT_EQ(ShotsAt(after, "5", "trotter"), 0u) << "turned soldier";
+    const size_t after = c.Find(LineIs("ai 5 state 250"));
+    EXPECT_GE(ShotsAt(c, "5", "Grunt_Soldier", after), 2u) << "turned soldier";
+    EXPECT_EQ(ShotsAt(c, "5", "trotter", after), 0u) << "turned soldier";
     // The soldiers beyond the blast keep their side and their place, and
     // fire at the player only.
     for (const char* ai : {"4", "6"}) {
-        const std::vector<int> states = StatesOf(c, ai);
+        const std::vector<int> states = c.States(ai);
         EXPECT_EQ(std::find(states.begin(), states.end(), 250), states.end()) << ai << ": " << Text(states);
-        EXPECT_GE(ShotsAt(after, ai, "trotter"), 2u) << ai;
+        EXPECT_GE(ShotsAt(c, ai, "trotter", after), 2u) << ai;
         EXPECT_EQ(ShotsAt(c, ai, "Grunt_Soldier"), 0u) << ai;
     }
 
     // The black hole: the sheep runs from it (412), is drawn back under it
     // (413) and dies. The hole hangs 10 above where its box came down.
-    const size_t hole = c.find("\nprojectile end player_blackhole at ");
-    ASSERT_NE(hole, std::string::npos) << c;
-    float hx = 0.0f, hy = 0.0f, hz = 0.0f;
-    ASSERT_EQ(std::sscanf(c.c_str() + hole, "\nprojectile end player_blackhole at %f %f %f", &hx, &hy, &hz),
-              3);
+    const size_t hole = c.Find("projectile end player_blackhole at ");
+    ASSERT_TRUE(c.Has("projectile end player_blackhole at "));
+    const std::vector<float> hangs = c.Numbers(hole, " at ");
+    ASSERT_GE(hangs.size(), 3u) << c.Line(hole);
+    const float hx = hangs[0], hy = hangs[1], hz = hangs[2];
     EXPECT_NEAR(hz, 10.1f, 0.5f);
-    EXPECT_EQ(Text(StatesOf(c, "7")), "412 413 ") << "sheep";
-    // Drawn back: once pulled (413) it comes well nearer the hole than it
-    // had fled (the reports come once a second; it dies on reaching it).
+    EXPECT_EQ(Text(c.States("7")), "412 413 ") << "sheep";
     const float grazing = std::hypot(-10.0f - hx, 0.0f - hy);
     bool fled = false, drawn = false;
-    float farthest = 0.0f;
     for (const AIReport& r : reports["7"]) {
         const float away = std::hypot(r.x - hx, r.y - hy);
         if (r.state == 412 && away > grazing + 5.0f) fled = true;
-        if (r.state == 412) farthest = std::max(farthest, away);
-        if (r.state == 413 && away < std::min(3.0f, farthest - 10.0f) + std::max(0.0f, farthest - 13.0f))
-            drawn = true;
+        if (r.state == 413 && away < 3.0f) drawn = true;
         EXPECT_FLOAT_EQ(r.health, 100.0f) << "sheep";
     }
-    EXPECT_TRUE(fled) << "sheep\n" << c;
-    EXPECT_TRUE(drawn) << "sheep\n" << c;
-    const size_t killed = c.find("\nkill sheep by -\n");
-    EXPECT_TRUE(killed != std::string::npos && killed > c.find("\nai 7 state 413\n")) << c;
+    EXPECT_TRUE(fled) << "sheep\n" << c.LastOf("ai 7 at ");
+    EXPECT_TRUE(drawn) << "sheep\n" << c.LastOf("ai 7 at ");
+    const size_t killed = c.Find(LineIs("kill sheep by -"));
+    EXPECT_TRUE(killed != ChannelReader::npos && killed > c.Find(LineIs("ai 7 state 413")))
+        << c.LastOf("kill ") << c.LastOf("ai 7 state ");
 }
 
 // "lev_ai_retreat": the player starts in the base turret at (0, 0) on its
@@ -949,15 +990,15 @@ TEST(AIClassesRunTest, AtThePreSuccessTheSoldiersRetreatAlongTheMarkersFacing) {
     const GameRun run = RunGame(GAME_EXECUTABLE, data.Path(), {"lev_ai_retreat"},
                                 {"GAME_QUIT_AFTER_FRAMES=110", "GAME_DEBUG_FIXED_STEP_MS=20"}, "");
     ASSERT_EQ(run.exitCode, 0) << run.errors;
-    const std::string& c = run.channel;
-    auto reports = Reports(c);
+    const ChannelReader c(run.channel);
+    auto reports = c.AllAIReports();
     // Each soldier, given the retreat within a second, flees (174) and
     // keeps fleeing: its reports while it flees find it running straight
     // along -y, away from the wall, well south of where it stood, unhurt.
     for (const auto& [ai, x] : {std::pair<const char*, float>{"6", -10.0f}, {"7", 10.0f}}) {
         SCOPED_TRACE(ai);
-        const std::vector<int> states = StatesOf(c, ai);
-        ASSERT_FALSE(states.empty()) << c;
+        const std::vector<int> states = c.States(ai);
+        ASSERT_FALSE(states.empty()) << c.LastOf("ai " + std::string(ai) + " ");
         EXPECT_EQ(states.back(), 174) << Text(states);
         EXPECT_EQ(std::count(states.begin(), states.end(), 174), 1) << Text(states);
         std::vector<AIReport> fleeing;
@@ -966,7 +1007,7 @@ TEST(AIClassesRunTest, AtThePreSuccessTheSoldiersRetreatAlongTheMarkersFacing) {
             EXPECT_FLOAT_EQ(r.health, 50.0f);
             if (r.state == 174) fleeing.push_back(r);
         }
-        ASSERT_GE(fleeing.size(), 2u) << c;
+        ASSERT_GE(fleeing.size(), 2u) << c.LastOf("ai " + std::string(ai) + " at ");
         EXPECT_EQ(reports[ai].back().state, 174);
         EXPECT_LT(fleeing.back().y, fleeing.front().y - 20.0f);
         EXPECT_LT(fleeing.back().y, -60.0f);
@@ -974,11 +1015,10 @@ TEST(AIClassesRunTest, AtThePreSuccessTheSoldiersRetreatAlongTheMarkersFacing) {
 }
 
 // The number of the AI that started the scripted move named ("ic <n> <name>"), or "".
-std::string ICPlayer(const std::string& channel, const std::string& name) {
-    for (size_t at = channel.find("\nic "); at != std::string::npos; at = channel.find("\nic ", at + 1)) {
-        char number[16], move[64];
-        if (std::sscanf(channel.c_str() + at, "\nic %15s %63s", number, move) == 2 && name == move)
-            return number;
+std::string ICPlayer(const ChannelReader& c, const std::string& name) {
+    for (size_t i : c.FindAll("ic ")) {
+        const std::string number = c.Word(i, "ic ");
+        if (!number.empty() && c.Word(i, "ic " + number + " ") == name) return number;
     }
     return "";
 }
@@ -998,26 +1038,26 @@ TEST(AIClassesRunTest, AGruntPlantsItsLadderAgainstTheWallAndClimbsOntoIt) {
                                  "GAME_SCREENSHOT=ladder.tga", "GAME_SCREENSHOT_TIME=10.3"},
                                 "");
     ASSERT_EQ(run.exitCode, 0) << run.errors;
-    const std::string& c = run.channel;
+    const ChannelReader c(run.channel);
     const std::string grunt = ICPlayer(c, "mover_grunt_ladder_plant");
     const std::string ladder = ICPlayer(c, "mover_ladder_plant");
-    ASSERT_FALSE(grunt.empty()) << c;
-    ASSERT_FALSE(ladder.empty()) << c;
+    ASSERT_FALSE(grunt.empty()) << c.LastOf("ic ");
+    ASSERT_FALSE(ladder.empty()) << c.LastOf("ic ");
 
     // The grunt walks the ladder path (150, 151) and plays its scripted
     // moves (100): the planting, then the climb, after which it stands (0).
-    EXPECT_EQ(Text(StatesOf(c, grunt)), "1 150 151 100 0 ") << "grunt";
-    EXPECT_LT(c.find("\nic " + grunt + " mover_grunt_ladder_plant"),
-              c.find("\nic " + grunt + " mover_grunt_ladder_climb"))
-        << c;
+    EXPECT_EQ(Text(c.States(grunt)), "1 150 151 100 0 ") << "grunt";
+    EXPECT_LT(c.Find("ic " + grunt + " mover_grunt_ladder_plant"),
+              c.Find("ic " + grunt + " mover_grunt_ladder_climb"))
+        << c.LastOf("ic ");
 
     // Climbing, it rises along the ladder from the ground to the wall's top
     // (a settling step of a few hundredths aside, never lower than before).
-    auto reports = Reports(c);
+    auto reports = c.AllAIReports();
     std::vector<AIReport> climb;
     for (const AIReport& r : reports[grunt])
         if (r.state == 100 && r.y > 0.3f) climb.push_back(r);
-    ASSERT_GE(climb.size(), 5u) << c;
+    ASSERT_GE(climb.size(), 5u) << c.LastOf("ai " + grunt + " at ");
     EXPECT_LT(climb.front().z, 2.0f) << "grunt";
     for (size_t i = 1; i < climb.size(); ++i) {
         EXPECT_GE(climb[i].z, climb[i - 1].z - 0.1f) << "grunt, report " << i;
@@ -1037,7 +1077,7 @@ TEST(AIClassesRunTest, AGruntPlantsItsLadderAgainstTheWallAndClimbsOntoIt) {
 
     // The ladder, planted 24 units ahead of the planting point and 12.9 up
     // (at the wall's top edge), stays there.
-    ASSERT_GE(reports[ladder].size(), 4u) << c;
+    ASSERT_GE(reports[ladder].size(), 4u) << c.LastOf("ai " + ladder + " ");
     for (const AIReport& r : reports[ladder]) {
         if (r.state != 0) continue;
         EXPECT_NEAR(r.x, -0.46f, 0.2f) << "ladder";
@@ -1048,11 +1088,12 @@ TEST(AIClassesRunTest, AGruntPlantsItsLadderAgainstTheWallAndClimbsOntoIt) {
 
     // The picture shows the grunt's blue uniform on the wall where the
     // channel places its pelvis, and the ladder it came up by.
-    EXPECT_LT(c.find("\nai " + grunt + " state 0"), c.find("screenshot ladder.tga")) << c;
+    EXPECT_LT(c.Find("ai " + grunt + " state 0"), c.Find(LineIs("screenshot ladder.tga")))
+        << c.LastOf("ai " + grunt + " state ") << c.LastOf("screenshot ");
     const Screenshot shot(data.Path() + "/ladder.tga");
     ASSERT_FALSE(shot.Empty());
     float x = 0.0f, y = 0.0f;
-    ASSERT_TRUE(BoneInShot(c, "ladder.tga", grunt, "pelvis", &x, &y)) << c;
+    ASSERT_TRUE(BoneInShot(c, "ladder.tga", grunt, "pelvis", &x, &y)) << c.LastOf("shot_bone ");
     int blue = 0;
     for (int dy = -4; dy <= 4; ++dy)
         for (int dx = -4; dx <= 4; ++dx) {

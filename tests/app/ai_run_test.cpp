@@ -2,14 +2,15 @@
 // navigation grid built over the landscape, and the behaviour states the
 // soldiers take, reported on the debug channel; and the AI level, where a
 // soldier walks out of a barracks on planned paths.
+//
+// Each suite plays one game run (SetUpTestSuite) and each of its tests checks
+// one outcome of that run.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -19,10 +20,12 @@
 #include <vector>
 
 #include "game/save/option_registry.h"
+#include "tests/support/channel_reader.h"
 #include "tests/support/game_process.h"
 #include "tests/support/sample_data_cache.h"
 #include "tests/support/savefile_writer.h"
 #include "tests/support/screenshot.h"
+#include "tests/support/shared_run.h"
 #include "tests/support/temp_dir.h"
 #include "tools/sample/sample_data.h"
 
@@ -30,51 +33,12 @@ namespace {
 
 #ifdef GAME_EXECUTABLE
 
-// Where the screenshot named by `shot` showed a bone of an instance, in
-// pixels with y upward; false when the report has no such line.
-bool ObjectBoneInShot(const std::string& channel, const std::string& shot, const std::string& object,
-                      const std::string& bone, float* x, float* y) {
-    const size_t at = channel.find("screenshot " + shot + "\n");
-    if (at == std::string::npos) return false;
-    const std::string line = "shot_bone " + object + " " + bone + " ";
-    const size_t found = channel.find(line, at);
-    return found != std::string::npos &&
-           std::sscanf(channel.c_str() + found + line.size(), "%f %f", x, y) == 2;
-}
-
 // The options file with the auto-aim option on: the player's shots go to a
 // soldier inside the auto-aim cone below the view centre.
 void WriteAutoAimOption(const std::string& folder) {
     std::filesystem::create_directories(folder + "/SavedGames");
     std::ofstream(folder + "/SavedGames/options.opt", std::ios::binary)
         << SaveFileWriter::Build(OptionsWriter().Bool(OptionHash("&m_options.m_autoAim"), true).Content());
-}
-
-// The states of an instance in the order the channel reports them.
-std::string StateSequence(const std::string& channel, const std::string& instance) {
-    std::string states;
-    const std::string prefix = "ai " + instance + " state ";
-    for (size_t at = channel.find(prefix); at != std::string::npos; at = channel.find(prefix, at + 1)) {
-        const size_t end = channel.find('\n', at);
-        states += (states.empty() ? "" : " ") + channel.substr(at + prefix.size(), end - at - prefix.size());
-    }
-    return states;
-}
-
-// The numbers of the AIs made while the game runs (65536 up), in the order
-// of their first state line.
-std::vector<std::string> RunTimeAIs(const std::string& channel) {
-    std::vector<std::string> numbers;
-    for (size_t at = channel.find("ai "); at != std::string::npos; at = channel.find("ai ", at + 1)) {
-        unsigned number = 0;
-        int state = 0;
-        if ((at > 0 && channel[at - 1] != '\n') ||
-            std::sscanf(channel.c_str() + at, "ai %u state %d", &number, &state) != 2 || number < 65536u)
-            continue;
-        const std::string text = std::to_string(number);
-        if (std::find(numbers.begin(), numbers.end(), text) == numbers.end()) numbers.push_back(text);
-    }
-    return numbers;
 }
 
 // The fire of one soldier as the channel reports it, checked against its
@@ -85,58 +49,46 @@ std::vector<std::string> RunTimeAIs(const std::string& channel) {
 // new rounds: the next clip is spent at once (a reload or the end of its
 // clips with no round fired). Answers the number of whole clips and of
 // reloads.
-void CheckFire(const std::string& channel, const std::string& instance, int* clips, int* reloads) {
+void CheckFire(const ChannelReader& c, const std::string& instance, int* clips, int* reloads) {
     *clips = *reloads = 0;
     int round = 0, burst = 0;
     bool reloading = false, cutShort = false;
     const std::string prefix = "ai " + instance + " ";
-    for (size_t at = channel.find(prefix); at != std::string::npos; at = channel.find(prefix, at + 1)) {
-        if (at != 0 && channel[at - 1] != '\n') continue;
-        const std::string line = channel.substr(at, channel.find('\n', at) - at);
-        int r = 0, b = 0, left = 0;
-        if (std::sscanf(line.c_str() + prefix.size(), "fires round %d burst %d", &r, &b) == 2 ||
-            std::sscanf(line.c_str() + prefix.size(), "shows round %d burst %d", &r, &b) == 2) {
+    for (size_t i : c.FindAll(prefix)) {
+        const std::string rest = c.Line(i).substr(prefix.size());
+        const bool shot = rest.rfind("fires round ", 0) == 0 || rest.rfind("shows round ", 0) == 0;
+        const float r = c.Number(i, " round "), b = c.Number(i, " burst ");
+        if (shot && !std::isnan(r) && !std::isnan(b)) {
             if (round == 0) {
-                EXPECT_GE(r, 3) << line;  // a clip starts
-                EXPECT_LE(r, 5) << line;
+                EXPECT_GE(r, 3) << c.Near(i, 3);  // a clip starts
+                EXPECT_LE(r, 5) << c.Near(i, 3);
             } else {
-                EXPECT_EQ(r, round - 1) << line;
+                EXPECT_EQ(r, round - 1) << c.Near(i, 3);
             }
             if (burst <= 1) {
-                EXPECT_GE(b, 1) << line;  // a burst starts
-                EXPECT_LE(b, std::min(2, r)) << line;
+                EXPECT_GE(b, 1) << c.Near(i, 3);  // a burst starts
+                EXPECT_LE(b, std::min(2.0f, r)) << c.Near(i, 3);
             } else {
-                EXPECT_EQ(b, burst - 1) << line;
+                EXPECT_EQ(b, burst - 1) << c.Near(i, 3);
             }
-            round = r;
-            burst = b;
+            round = int(r);
+            burst = int(b);
             if (round == 1) ++*clips;
             reloading = cutShort = false;
-        } else if (std::sscanf(line.c_str() + prefix.size(), "reloads clips %d", &left) == 1 ||
-                   line == prefix + "clips done") {
+        } else if ((rest.rfind("reloads clips ", 0) == 0 && !std::isnan(c.Number(i, " clips "))) ||
+                   rest == "clips done") {
             if (!(cutShort && round == 0)) {
-                EXPECT_EQ(round, 1) << "a reload ends a whole clip: " << line;
+                EXPECT_EQ(round, 1) << "a reload ends a whole clip\n" << c.Near(i, 5);
             }
-            if (line != prefix + "clips done") ++*reloads;
-            reloading = line != prefix + "clips done";
+            if (rest != "clips done") ++*reloads;
+            reloading = rest != "clips done";
             round = burst = 0;
             cutShort = false;
-        } else if (int state = 0; reloading &&
-                                  std::sscanf(line.c_str() + prefix.size(), "state %d", &state) == 1 &&
-                                  state >= 300 && state < 400) {
+        } else if (const float state = c.Number(i, " state ");
+                   reloading && rest.rfind("state ", 0) == 0 && state >= 300 && state < 400) {
             cutShort = true;
         }
     }
-}
-
-// The numbers on the lines of the channel that start with the prefix, in order.
-std::vector<float> ValuesAfter(const std::string& channel, const std::string& prefix) {
-    std::vector<float> values;
-    for (size_t at = channel.find(prefix); at != std::string::npos; at = channel.find(prefix, at + 1)) {
-        float value = 0.0f;
-        if (std::sscanf(channel.c_str() + at + prefix.size(), "%f", &value) == 1) values.push_back(value);
-    }
-    return values;
 }
 
 // The first mission as shipped, played for a minute of its clock: both
@@ -150,313 +102,345 @@ std::vector<float> ValuesAfter(const std::string& channel, const std::string& pr
 // until it dies: it falls as a ragdoll flung by the last hit, watched by the
 // death camera, and the mission fails. The run is the same every time: its
 // clock, its sound and its random numbers follow the frames.
-TEST(AIRunTest, TheMissionsSoldiersAndThePlayerFightItOut) {
-    TempDir folder;
-    std::string error;
-    ASSERT_FALSE(WriteSampleDataCached(folder.Path(), &error, 0, 60.0f).empty()) << error;
-    // Once the opening shot is over, in fixed 20 ms steps (the mouse turns
-    // the player by game time): step left out from behind the hut, which
-    // stands between the start and the first soldier (to about (-13.6, 3)),
-    // turn round past that soldier, turn back a little and look down (the
-    // view over the right shoulder otherwise passes over its head and beside
-    // it) so that the crosshair lies on its chest, and fire the machine gun
-    // for almost two seconds; turn left, taking the rocket launcher (the next
-    // weapon) on the way, to the soldier at (-16, 38), look up until the
-    // crosshair's point (the launcher's range ahead) lies just short of it, so
-    // that the rockets' arcs come down at its feet, and fire for half a
-    // second (two rockets); then turn back, past where the bullets went, and
-    // walk on, brushing the oak tree on the way (which slows the player),
-    // past the hut's corner, to about (-6, -11) in front of it.
-    const std::string started =
-        "after camera target trotter bone Camera_start end Camera_end mode 0 path 0\n";
-    std::ofstream(folder.Path() + "/keys.txt")
-        << started << started
-        << "1 down 30\n60 up 30\n70 mouse 10 0\n172 mouse 0 0\n175 mouse -10 0\n180 mouse 0 0\n"
-           "185 down 208\n188 up 208\n200 down 0x10004\n290 up 0x10004\n"
-           "293 mouse -10 0\n300 down 16\n305 up 16\n390 mouse 0 0\n393 down 200\n397 up 200\n"
-           "400 mouse 0 -5\n414 mouse 0 0\n415 mouse 10 0\n417 mouse 0 0\n425 down 0x10004\n452 up 0x10004\n"
-           "455 mouse 10 5\n469 mouse 10 0\n470 down 208\n471 up 208\n555 mouse 0 0\n"
-           "560 down 17\n666 up 17\n";
-    const GameRun run =
-        RunGame(GAME_EXECUTABLE, folder.Path(), {"lev_1_m1"},
-                {"GAME_QUIT_AFTER_FRAMES=3000", "GAME_DEBUG_PHYSICS_GROUND=0", "GAME_DEBUG_FIXED_STEP_MS=20",
-                 "GAME_INPUT_SCRIPT=" + folder.Path() + "/keys.txt"},
-                "end_state 3");
-    ASSERT_EQ(run.exitCode, 0) << run.errors;
-    const std::string& channel = run.channel;
-    // The ground of 12 x 12 cells from (-60, -60): a grid from (-70, -70),
-    // flat, so the ground blocks nothing; the scenery's models mark the five
-    // cells they stand on as the level loads.
-    EXPECT_NE(channel.find("body 1\npathing grid 14 14 blocked 5\n"), std::string::npos) << channel;
-    // Both soldiers (instances 3 and 4) stand idle where they are placed
-    // until they see the player, then fire at it from where they stand.
-    EXPECT_EQ(StateSequence(channel, "3").substr(0, 4), "1 10") << channel;
-    const std::string second = StateSequence(channel, "4");
+class AIMissionFightRunTest : public SharedRunTest<AIMissionFightRunTest> {
+  public:
+    static void Play(SharedRun& run) {
+        if (!run.WriteSampleData(60.0f)) return;
+        // Once the opening shot is over, in fixed 20 ms steps (the mouse turns
+        // the player by game time): step left out from behind the hut, which
+        // stands between the start and the first soldier (to about (-13.6, 3)),
+        // turn round past that soldier, turn back a little and look down (the
+        // view over the right shoulder otherwise passes over its head and beside
+        // it) so that the crosshair lies on its chest, and fire the machine gun
+        // for almost two seconds; turn left, taking the rocket launcher (the next
+        // weapon) on the way, to the soldier at (-16, 38), look up until the
+        // crosshair's point (the launcher's range ahead) lies just short of it, so
+        // that the rockets' arcs come down at its feet, and fire for half a
+        // second (two rockets); then turn back, past where the bullets went, and
+        // walk on, brushing the oak tree on the way (which slows the player),
+        // past the hut's corner, to about (-6, -11) in front of it.
+        const std::string started =
+            "after camera target trotter bone Camera_start end Camera_end mode 0 path 0\n";
+        const std::string folder = run.folder.Path();
+        std::ofstream(folder + "/keys.txt")
+            << started << started
+            << "1 down A\n60 up A\n70 mouse 10 0\n172 mouse 0 0\n175 mouse -10 0\n180 mouse 0 0\n"
+               "185 down Down\n188 up Down\n200 down Mouse1\n290 up Mouse1\n"
+               "293 mouse -10 0\n300 down Q\n305 up Q\n390 mouse 0 0\n393 down Up\n397 up Up\n"
+               "400 mouse 0 -5\n414 mouse 0 0\n415 mouse 10 0\n417 mouse 0 0\n425 down Mouse1\n452 up "
+               "Mouse1\n"
+               "455 mouse 10 5\n469 mouse 10 0\n470 down Down\n471 up Down\n555 mouse 0 0\n"
+               "560 down W\n666 up W\n";
+        run.game = RunGame(GAME_EXECUTABLE, folder, {"lev_1_m1"},
+                           {"GAME_QUIT_AFTER_FRAMES=3000", "GAME_DEBUG_PHYSICS_GROUND=0",
+                            "GAME_DEBUG_FIXED_STEP_MS=20", "GAME_INPUT_SCRIPT=" + folder + "/keys.txt"},
+                           "end_state 3");
+    }
+
+  protected:
+    // The player's reports, once a second, with its health.
+    static std::vector<PlaceReport> Reports() { return Channel().PlayerReports(); }
+    // The report of the kill of the first soldier by the player's bullets.
+    static size_t FirstKill() {
+        return Channel().FindLines({LineIs("kill Grunt_Soldier by trotter"), LineIs("score 25 0")});
+    }
+    // The last of the player's reports before the one that shows it dead (0
+    // when none), and that one (npos when none does).
+    static std::pair<size_t, size_t> DeathReports() {
+        size_t dead = ChannelReader::npos, lastAlive = 0;
+        for (const PlaceReport& r : Reports()) {
+            if (r.health <= 0.0f) {
+                dead = r.line;
+                break;
+            }
+            lastAlive = r.line;
+        }
+        return {lastAlive, dead};
+    }
+};
+
+// The ground of 12 x 12 cells from (-60, -60): a grid from (-70, -70),
+// flat, so the ground blocks nothing; the scenery's models mark the five
+// cells they stand on as the level loads.
+TEST_F(AIMissionFightRunTest, TheGridOverTheGroundHasTheScenerysCellsBlocked) {
+    const ChannelReader& c = Channel();
+    EXPECT_NE(c.FindLines({LineEnds("body 1"), LineIs("pathing grid 14 14 blocked 5")}), ChannelReader::npos)
+        << c.LastOf("landscape ") << c.LastOf("pathing grid ");
+}
+
+// Both soldiers (instances 3 and 4) stand idle where they are placed until
+// they see the player, then fire at it from where they stand.
+TEST_F(AIMissionFightRunTest, BothSoldiersStandIdleUntilTheySeeThePlayer) {
+    const ChannelReader& c = Channel();
+    EXPECT_EQ(c.StateText("3").substr(0, 4), "1 10") << c.LastOf("ai 3 state ");
+    const std::string second = c.StateText("4");
     EXPECT_TRUE(second.substr(0, 4) == "1 10" || second.substr(0, 4) == "1 17") << second;
-    // The second soldier, turned away and hearing less far, has not found
-    // the player itself: the first one's alert (of their alert group), given
-    // as it spots the player, brings it into the fight 0.25 to 1 s later.
-    const size_t spots = channel.find("\nai 3 state 10\n");
-    const size_t alerted = channel.find("\nai 4 alerted, answers in ");
-    ASSERT_NE(alerted, std::string::npos) << channel;
-    EXPECT_LT(alerted, spots) << channel;
-    int answerMs = 0;
-    ASSERT_EQ(std::sscanf(channel.c_str() + alerted, "\nai 4 alerted, answers in %d ms", &answerMs), 1);
+}
+
+// The second soldier, turned away and hearing less far, has not found the
+// player itself: the first one's alert (of their alert group), given as it
+// spots the player, brings it into the fight 0.25 to 1 s later.
+TEST_F(AIMissionFightRunTest, TheFirstSoldiersAlertBringsTheSecondIntoTheFight) {
+    const ChannelReader& c = Channel();
+    const size_t spots = c.Find(LineIs("ai 3 state 10"));
+    const size_t alerted = c.Find("ai 4 alerted, answers in ");
+    ASSERT_TRUE(c.Has("ai 4 alerted, answers in "));
+    EXPECT_LT(alerted, spots) << c.Near(alerted);
+    const float answerMs = c.Number(alerted, "answers in");
+    ASSERT_FALSE(std::isnan(answerMs)) << c.Line(alerted);
     EXPECT_GE(answerMs, 250);
     EXPECT_LE(answerMs, 1000);
-    const size_t joins = std::min(channel.find("\nai 4 state 10\n"), channel.find("\nai 4 state 17\n"));
-    ASSERT_NE(joins, std::string::npos) << channel;
+    const size_t joins = std::min(c.Find(LineIs("ai 4 state 10")), c.Find(LineIs("ai 4 state 17")));
+    ASSERT_NE(joins, ChannelReader::npos) << c.LastOf("ai 4 state ");
     EXPECT_GT(joins, alerted);
-    EXPECT_EQ(channel.find("\nai 4 state ", alerted + 1), joins) << "no other state on the way";
-    // The channel reports the player once a second: at most one report
-    // lies within the alert's delay.
-    EXPECT_LE(CountOccurrences(channel.substr(alerted, joins - alerted), "\nplayer at "), 1u) << channel;
+    EXPECT_EQ(c.Find("ai 4 state ", alerted + 1), joins) << "no other state on the way\n" << c.Near(alerted);
+    // The channel reports the player once a second: at most one report lies
+    // within the alert's delay.
+    EXPECT_LE(c.Count("player at ", alerted + 1, joins), 1u) << c.Near(alerted);
+}
 
-    // The mission lets two soldiers fire at a time: each real shot (not a
-    // shown one) of any AI comes while it holds a firing slot, never more
-    // than two are held, and the slots change hands, both soldiers getting
-    // theirs in turn.
-    {
-        std::set<std::string> holding;
-        std::map<std::string, int> turns;
-        size_t most = 0, outside = 0;
-        for (size_t at = channel.find("\nai "); at != std::string::npos; at = channel.find("\nai ", at + 1)) {
-            char what[32] = {};
-            unsigned number = 0;
-            if (std::sscanf(channel.c_str() + at, "\nai %u %31s", &number, what) != 2) continue;
-            const std::string ai = std::to_string(number);
-            const std::string rest = channel.substr(at + 5 + ai.size(), 22);
-            if (rest.rfind("takes a firing slot\n", 0) == 0) {
-                holding.insert(ai);
-                ++turns[ai];
-                most = std::max(most, holding.size());
-            } else if (rest.rfind("leaves its firing slot", 0) == 0) {
-                holding.erase(ai);
-            } else if (rest.rfind("fires round ", 0) == 0 && holding.count(ai) == 0) {
-                ++outside;
-            }
-        }
-        EXPECT_EQ(outside, 0u) << channel;
-        EXPECT_EQ(most, 2u) << channel;
-        EXPECT_GE(turns["3"], 1) << channel;
-        EXPECT_GE(turns["4"], 2) << channel;
-        EXPECT_GE(CountOccurrences(channel, " leaves its firing slot\n"), 4u) << channel;
-    }
-
-    // No AI flips between states: within any second (between two of the
-    // player's reports) each changes state at most six times. (A soldier
-    // whose clear-shot test and advance test disagreed once went between
-    // firing and advancing every frame.)
-    {
-        std::map<std::string, int> changes;
-        for (size_t at = channel.find('\n'); at != std::string::npos; at = channel.find('\n', at + 1)) {
-            if (channel.compare(at + 1, 10, "player at ") == 0) {
-                changes.clear();
-                continue;
-            }
-            unsigned number = 0;
-            int state = 0;
-            if (std::sscanf(channel.c_str() + at + 1, "ai %u state %d", &number, &state) != 2) continue;
-            EXPECT_LE(++changes[std::to_string(number)], 6) << "ai " << number << " flips\n" << channel;
+// The mission lets two soldiers fire at a time: each real shot (not a shown
+// one) of any AI comes while it holds a firing slot, never more than two are
+// held, and the slots change hands, both soldiers getting theirs in turn.
+TEST_F(AIMissionFightRunTest, AtMostTwoSoldiersFireAtATimeTakingTheFiringSlotsInTurn) {
+    const ChannelReader& c = Channel();
+    std::set<std::string> holding;
+    std::map<std::string, int> turns;
+    size_t most = 0, outside = 0, lastOutside = 0;
+    for (size_t i : c.FindAll("ai ")) {
+        const std::string ai = c.Word(i, "ai ");
+        if (ai.empty() || ai.find_first_not_of("0123456789") != std::string::npos ||
+            !LineMatch("ai " + ai + " ")(c.Line(i)))
+            continue;
+        const std::string rest = c.Line(i).substr(4 + ai.size());
+        if (rest == "takes a firing slot") {
+            holding.insert(ai);
+            ++turns[ai];
+            most = std::max(most, holding.size());
+        } else if (rest.rfind("leaves its firing slot", 0) == 0) {
+            holding.erase(ai);
+        } else if (rest.rfind("fires round ", 0) == 0 && holding.count(ai) == 0) {
+            ++outside;
+            lastOutside = i;
         }
     }
+    EXPECT_EQ(outside, 0u) << "the last shot without a slot:\n" << c.Near(lastOutside);
+    EXPECT_EQ(most, 2u) << c.LastOf(LineHas(" firing slot"));
+    EXPECT_GE(turns["3"], 1) << c.LastOf("ai 3 takes a firing slot");
+    EXPECT_GE(turns["4"], 2) << c.LastOf("ai 4 takes a firing slot");
+    EXPECT_GE(c.Count(LineEnds(" leaves its firing slot")), 4u) << c.LastOf(LineHas(" firing slot"));
+}
 
-    // The second soldier fires whole clips, reloads and fires again.
+// No AI flips between states: within any second (between two of the
+// player's reports) each changes state at most six times. (A soldier whose
+// clear-shot test and advance test disagreed once went between firing and
+// advancing every frame.)
+TEST_F(AIMissionFightRunTest, NoSoldierFlipsBetweenStates) {
+    const ChannelReader& c = Channel();
+    std::map<std::string, int> changes;
+    for (size_t i = 0; i < c.Size(); ++i) {
+        if (LineMatch("player at ")(c.Line(i))) {
+            changes.clear();
+            continue;
+        }
+        const std::string ai = c.Word(i, "ai ");
+        if (ai.empty() || ai.find_first_not_of("0123456789") != std::string::npos ||
+            !LineMatch("ai " + ai + " state ")(c.Line(i)) || std::isnan(c.Number(i, " state ")))
+            continue;
+        EXPECT_LE(++changes[ai], 6) << "ai " << ai << " flips\n" << c.Near(i);
+    }
+}
+
+// The second soldier fires whole clips, reloads and fires again.
+TEST_F(AIMissionFightRunTest, TheSecondSoldierFiresWholeClipsAndReloads) {
+    const ChannelReader& c = Channel();
     int clips = 0, reloads = 0;
-    CheckFire(channel, "4", &clips, &reloads);
-    EXPECT_GE(clips, 3) << channel;
-    EXPECT_GE(reloads, 2) << channel;
-    EXPECT_NE(channel.find("ai 4 clips done\n"), std::string::npos) << channel;
+    CheckFire(c, "4", &clips, &reloads);
+    EXPECT_GE(clips, 3) << c.LastOf("ai 4 fires round 1 ");
+    EXPECT_GE(reloads, 2) << c.LastOf("ai 4 reloads ");
+    EXPECT_TRUE(c.Has(LineIs("ai 4 clips done")));
+}
 
-    // Where the player stands, once a second, with its health.
-    struct Report {
-        size_t at;  // where the line stands in the channel
-        float x, y, health;
-    };
-    std::vector<Report> reports;
-    for (size_t at = channel.find("\nplayer at "); at != std::string::npos;
-         at = channel.find("\nplayer at ", at + 1)) {
-        Report r{at + 1, 0.0f, 0.0f, 0.0f};
-        if (std::sscanf(channel.c_str() + at, "\nplayer at %f %f %*f health %f", &r.x, &r.y, &r.health) == 3)
-            reports.push_back(r);
-    }
-    ASSERT_GE(reports.size(), 40u) << channel;
+// Where the player stands, once a second, with its health: from full health
+// to none.
+TEST_F(AIMissionFightRunTest, ThePlayerIsReportedEverySecondFromFullHealthToNone) {
+    const std::vector<PlaceReport> reports = Reports();
+    ASSERT_GE(reports.size(), 40u) << Channel().LastOf("player at ");
     EXPECT_FLOAT_EQ(reports.front().health, 100.0f);
     EXPECT_FLOAT_EQ(reports.back().health, 0.0f);
+}
 
-    // In front of the hut the second soldier's arrows hit the player at its
-    // accuracy: from the first second there (past the hut's front wall, at
-    // y -7) to the thirtieth, when the timer's first tick brings the hut
-    // down, it takes turns in the firing slots with one of the alarm's
-    // troops, farther off; each hit is one of their real shots, and at the
-    // second soldier's range most of its shots strike home.
-    size_t from = std::string::npos;
-    for (const Report& r : reports)
+// In front of the hut the second soldier's arrows hit the player at its
+// accuracy: from the first second there (past the hut's front wall, at y -7)
+// to the thirtieth, when the timer's first tick brings the hut down, it takes
+// turns in the firing slots with one of the alarm's troops, farther off; each
+// hit is one of their real shots, and at the second soldier's range most of
+// its shots strike home.
+TEST_F(AIMissionFightRunTest, InFrontOfTheHutTheSecondSoldiersArrowsHitThePlayer) {
+    const ChannelReader& c = Channel();
+    const std::vector<PlaceReport> reports = Reports();
+    ASSERT_GE(reports.size(), 40u) << c.LastOf("player at ");
+    size_t from = ChannelReader::npos;
+    for (const PlaceReport& r : reports)
         if (r.y < -8.0f) {
-            from = r.at;
+            from = r.line;
             EXPECT_NEAR(r.x, -6.3f, 1.5f);
             break;
         }
-    ASSERT_NE(from, std::string::npos) << "the player never came out in front of the hut\n" << channel;
-    const size_t to = reports[30].at;
+    ASSERT_NE(from, ChannelReader::npos) << "the player never came out in front of the hut\n"
+                                         << c.LastOf("player at ", 60);
+    const size_t to = reports[30].line;
     ASSERT_LT(from, to);
-    const std::string open = channel.substr(from, to - from);
     size_t fired = 0, firedByAll = 0;  // real shots (not shown ones) at the player
-    for (size_t at = open.find(" fires round "); at != std::string::npos;
-         at = open.find(" fires round ", at + 1))
-        if (open.compare(open.find('\n', at + 1) - 11, 11, " at trotter") == 0) {
+    for (size_t i : c.FindAll(LineHas(" fires round "), from, to))
+        if (LineEnds(" at trotter")(c.Line(i))) {
             ++firedByAll;
-            if (open.compare(open.rfind('\n', at) + 1, 5, "ai 4 ") == 0) ++fired;
+            if (LineMatch("ai 4 ")(c.Line(i))) ++fired;
         }
-    const size_t hits = CountOccurrences(open, " hit trotter\n");
-    EXPECT_GE(fired, 6u) << open;
-    EXPECT_GE(hits * 3, fired * 2) << fired << " shots, " << hits << " hits\n" << open;
-    EXPECT_LE(hits, firedByAll) << open;
+    const size_t hits = c.Count(LineEnds(" hit trotter"), from, to);
+    EXPECT_GE(fired, 6u) << c.LastOf(LineHas(" fires round "), 20, from, to);
+    EXPECT_GE(hits * 3, fired * 2) << fired << " shots, " << hits << " hits\n"
+                                   << c.LastOf(LineEnds(" hit trotter"), 20, from, to);
+    EXPECT_LE(hits, firedByAll) << c.LastOf(LineEnds(" hit trotter"), 20, from, to);
+}
 
-    // The player's bullets kill the first soldier (its 50 health, 10 a
-    // bullet): the crosshair lies on it (its hostile look) before the first
-    // hit, every bullet that reaches it strikes its chest where it stands,
-    // the fifth kills it; it dies by its death animation where it stood,
-    // drops its pickup (it always does), and the kill and its score are
-    // reported. No rocket has flown yet; the rockets fly after.
-    const size_t aimed = channel.find("target crosshair Grunt_Soldier 3 auto ");
-    ASSERT_NE(aimed, std::string::npos) << channel;
-    EXPECT_NE(channel.find("hud ui_mg_crosshair hostile\n", aimed), std::string::npos) << channel;
-    const size_t kill = channel.find("kill Grunt_Soldier by trotter\nscore 25 0\n");
-    ASSERT_NE(kill, std::string::npos) << channel;
-    {
-        const std::string hit = "projectile hit proj_mgun_bullet on Grunt_Soldier damage ";
-        std::vector<float> left;
-        size_t fifth = std::string::npos;
-        for (size_t at = channel.find(hit); at != std::string::npos && left.size() < 5;
-             at = channel.find(hit, at + 1)) {
-            float damage = 0.0f, health = 0.0f;
-            ASSERT_EQ(std::sscanf(channel.c_str() + at + hit.size(), "%f health %f", &damage, &health), 2);
-            EXPECT_GT(at, aimed);
-            EXPECT_FLOAT_EQ(damage, 10.0f);
-            left.push_back(health);
-            fifth = at;
-        }
-        EXPECT_EQ(left, (std::vector<float>{40.0f, 30.0f, 20.0f, 10.0f, 0.0f})) << channel;
-        EXPECT_LT(kill, fifth) << "the fifth bullet kills";
-        EXPECT_LT(channel.rfind(hit, kill), kill);
-        const std::string end = "projectile end proj_mgun_bullet at ";
-        int struck = 0;
-        for (size_t at = channel.find(end); at != std::string::npos && at < kill;
-             at = channel.find(end, at + 1)) {
-            float x = 0.0f, y = 0.0f, z = 0.0f;
-            char what[32] = {};
-            ASSERT_EQ(std::sscanf(channel.c_str() + at + end.size(), "%f %f %f hit %31s", &x, &y, &z, what),
-                      4);
-            if (std::string(what) != "Grunt_Soldier") continue;
-            ++struck;
-            EXPECT_LT(std::hypot(x + 4.0f, y + 12.0f), 1.0f) << channel.substr(at, 80);
-            EXPECT_GT(z, 1.2f) << channel.substr(at, 80);  // its chest, not its legs
-            EXPECT_LT(z, 3.0f) << channel.substr(at, 80);
-        }
-        EXPECT_GE(struck, 4) << channel;
+// The player's bullets kill the first soldier (its 50 health, 10 a bullet):
+// the crosshair lies on it (its hostile look) before the first hit, every
+// bullet that reaches it strikes its chest where it stands, the fifth kills
+// it; it dies by its death animation where it stood, drops its pickup (it
+// always does), and the kill and its score are reported. No rocket has flown
+// yet; the rockets fly after.
+TEST_F(AIMissionFightRunTest, ThePlayersBulletsKillTheFirstSoldier) {
+    const ChannelReader& c = Channel();
+    const size_t aimed = c.Find("target crosshair Grunt_Soldier 3 auto ");
+    ASSERT_TRUE(c.Has("target crosshair Grunt_Soldier 3 auto "));
+    EXPECT_TRUE(c.Has(LineIs("hud ui_mg_crosshair hostile"), aimed));
+    const size_t kill = FirstKill();
+    ASSERT_NE(kill, ChannelReader::npos) << c.LastOf("kill ") << c.LastOf("score ");
+    const std::string hit = "projectile hit proj_mgun_bullet on Grunt_Soldier damage ";
+    std::vector<float> left;
+    size_t fifth = ChannelReader::npos;
+    for (size_t i : c.FindAll(hit)) {
+        if (left.size() == 5) break;
+        const float damage = c.Number(i, " damage "), health = c.Number(i, " health ");
+        ASSERT_FALSE(std::isnan(damage) || std::isnan(health)) << c.Line(i);
+        EXPECT_GT(i, aimed);
+        EXPECT_FLOAT_EQ(damage, 10.0f);
+        left.push_back(health);
+        fifth = i;
     }
-    EXPECT_EQ(channel.find("projectile end proj_gurner_rocket "),
-              channel.find("projectile end proj_gurner_rocket ", kill));
-    EXPECT_NE(channel.find("projectile end proj_gurner_rocket ", kill), std::string::npos) << channel;
-    EXPECT_NE(channel.find("ai 3 state 401\n", kill), std::string::npos) << channel;
-    EXPECT_NE(channel.find("ai 3 at -4.00 -12.00 0.00 health 0.0 state 401\n", kill), std::string::npos)
-        << channel;
-    EXPECT_NE(channel.find("pickup drop pickup_health_1\n", kill), std::string::npos) << channel;
-    EXPECT_EQ(channel.find("ai 3 fires ", kill), std::string::npos) << "the dead soldier fires no more";
-
-    // Then the player's rockets kill the soldier ahead on the left (instance
-    // 44, at (-16, 38), its 50 health; it fires at a teammate, not at the
-    // player): two rockets land within the blast's inner radius (2) of its
-    // feet, each blast takes its full 40 (the first leaves it 10 and a hurt
-    // reaction), the second kills it; it dies by its death animation where it
-    // stood, drops its pickup (it always does) and the kill and the score
-    // (25 more) are reported. No bullet struck it.
-    const std::string rocketKill = "kill Grunt_Soldier by trotter\nscore 50 0\npickup drop pickup_health_1\n";
-    const size_t rocketKilled = channel.find(rocketKill, kill + 1);
-    ASSERT_NE(rocketKilled, std::string::npos) << channel;
-    {
-        const std::string end = "projectile end proj_gurner_rocket at ";
-        std::vector<size_t> ends;
-        for (size_t at = channel.find(end); at != std::string::npos; at = channel.find(end, at + 1)) {
-            float x = 0.0f, y = 0.0f, z = 0.0f;
-            ASSERT_EQ(std::sscanf(channel.c_str() + at + end.size(), "%f %f %f", &x, &y, &z), 3);
-            EXPECT_LT(std::hypot(x + 16.0f, y - 38.0f), 2.0f) << channel.substr(at, 80);
-            EXPECT_LT(std::fabs(z), 0.1f) << "on the ground: " << channel.substr(at, 80);
-            ends.push_back(at);
-        }
-        ASSERT_EQ(ends.size(), 2u) << channel;
-        const std::string report = "ai 44 at -16.00 38.00 0.00 health ";
-        const size_t before = channel.rfind(report, ends[0]);
-        ASSERT_NE(before, std::string::npos);
-        EXPECT_EQ(channel.compare(before + report.size(), 4, "50.0"), 0) << channel.substr(before, 60);
-        const size_t between = channel.find(report, ends[0]);
-        ASSERT_LT(between, rocketKilled) << channel;
-        EXPECT_EQ(channel.compare(between + report.size(), 15, "10.0 state 305\n"), 0)
-            << channel.substr(between, 60);
-        EXPECT_LT(ends[0], rocketKilled);
-        EXPECT_GT(ends[1], rocketKilled) << "the second rocket kills";
-        // The five bullets that struck the first soldier are the only ones that struck any.
-        EXPECT_EQ(CountOccurrences(channel, "projectile hit proj_mgun_bullet on Grunt_Soldier damage 10.0 "),
-                  5u)
-            << channel;
+    EXPECT_EQ(left, (std::vector<float>{40.0f, 30.0f, 20.0f, 10.0f, 0.0f})) << c.LastOf(hit);
+    EXPECT_LT(kill, fifth) << "the fifth bullet kills\n" << c.Near(kill);
+    EXPECT_LT(c.FindLast(hit, kill), kill);
+    const std::string end = "projectile end proj_mgun_bullet at ";
+    int struck = 0;
+    for (size_t i : c.FindAll(end, 0, kill)) {
+        const std::vector<float> at = c.Numbers(i, end);
+        const std::string what = c.Word(i, " hit ");
+        ASSERT_TRUE(at.size() == 3 && !what.empty()) << c.Line(i);
+        if (what != "Grunt_Soldier") continue;
+        ++struck;
+        EXPECT_LT(std::hypot(at[0] + 4.0f, at[1] + 12.0f), 1.0f) << c.Line(i);
+        EXPECT_GT(at[2], 1.2f) << c.Line(i);  // its chest, not its legs
+        EXPECT_LT(at[2], 3.0f) << c.Line(i);
     }
-    EXPECT_NE(channel.find("ai 44 state 401\n", rocketKilled), std::string::npos) << channel;
-    EXPECT_NE(channel.find("ai 44 at -16.00 38.00 0.00 health 0.0 state 401\n", rocketKilled),
-              std::string::npos)
-        << channel;
-    EXPECT_EQ(channel.find("ai 44 fires ", rocketKilled), std::string::npos)
-        << "the dead soldier fires no more";
+    EXPECT_GE(struck, 4) << c.LastOf(end, 10, 0, kill);
+    const std::string rocket = "projectile end proj_gurner_rocket ";
+    EXPECT_EQ(c.Find(rocket), c.Find(rocket, kill)) << c.Near(c.Find(rocket));
+    EXPECT_TRUE(c.Has(rocket, kill));
+    EXPECT_TRUE(c.Has(LineIs("ai 3 state 401"), kill));
+    EXPECT_TRUE(c.Has(LineIs("ai 3 at -4.00 -12.00 0.00 health 0.0 state 401"), kill));
+    EXPECT_TRUE(c.Has(LineIs("pickup drop pickup_health_1"), kill));
+    EXPECT_TRUE(c.HasNo("ai 3 fires ", kill)) << "the dead soldier fires no more";
+}
 
-    // Standing still under the arrows, the player dies and the mission
-    // fails (well before its clock would have ended it).
-    size_t dead = std::string::npos, lastAlive = 0;
-    for (const Report& r : reports) {
-        if (r.health <= 0.0f) {
-            dead = r.at;
-            break;
-        }
-        lastAlive = r.at;
+// Then the player's rockets kill the soldier ahead on the left (instance 44,
+// at (-16, 38), its 50 health; it fires at a teammate, not at the player):
+// two rockets land within the blast's inner radius (2) of its feet, each
+// blast takes its full 40 (the first leaves it 10 and a hurt reaction), the
+// second kills it; it dies by its death animation where it stood, drops its
+// pickup (it always does) and the kill and the score (25 more) are reported.
+// No bullet struck it.
+TEST_F(AIMissionFightRunTest, ThePlayersRocketsKillTheSoldierOnTheLeft) {
+    const ChannelReader& c = Channel();
+    const size_t kill = FirstKill();
+    ASSERT_NE(kill, ChannelReader::npos) << c.LastOf("kill ") << c.LastOf("score ");
+    const size_t rocketKilled = c.FindLines({LineIs("kill Grunt_Soldier by trotter"), LineIs("score 50 0"),
+                                             LineIs("pickup drop pickup_health_1")},
+                                            kill + 1);
+    ASSERT_NE(rocketKilled, ChannelReader::npos) << c.LastOf("kill ") << c.LastOf("score ");
+    const std::string end = "projectile end proj_gurner_rocket at ";
+    std::vector<size_t> ends;
+    for (size_t i : c.FindAll(end)) {
+        const std::vector<float> at = c.Numbers(i, end);
+        ASSERT_EQ(at.size(), 3u) << c.Line(i);
+        EXPECT_LT(std::hypot(at[0] + 16.0f, at[1] - 38.0f), 2.0f) << c.Line(i);
+        EXPECT_LT(std::fabs(at[2]), 0.1f) << "on the ground: " << c.Line(i);
+        ends.push_back(i);
     }
-    ASSERT_NE(dead, std::string::npos);
-    EXPECT_TRUE(reports.size() <= 50 || dead < reports[50].at) << channel;
-    EXPECT_NE(channel.find("end_state 3\n", dead), std::string::npos) << channel;
-    EXPECT_EQ(channel.find("end_state 2\n"), std::string::npos) << channel;
+    ASSERT_EQ(ends.size(), 2u) << c.LastOf(end);
+    const std::string report = "ai 44 at -16.00 38.00 0.00 health ";
+    const size_t before = c.FindLast(report, ends[0]);
+    ASSERT_NE(before, ChannelReader::npos) << c.Near(ends[0]);
+    EXPECT_EQ(c.Line(before).substr(report.size(), 4), "50.0") << c.Line(before);
+    const size_t between = c.Find(report, ends[0]);
+    ASSERT_LT(between, rocketKilled) << c.Near(rocketKilled);
+    EXPECT_EQ(c.Line(between).substr(report.size()), "10.0 state 305") << c.Line(between);
+    EXPECT_LT(ends[0], rocketKilled);
+    EXPECT_GT(ends[1], rocketKilled) << "the second rocket kills\n" << c.Near(rocketKilled);
+    // The five bullets that struck the first soldier are the only ones that struck any.
+    EXPECT_EQ(c.Count("projectile hit proj_mgun_bullet on Grunt_Soldier damage 10.0 "), 5u)
+        << c.LastOf("projectile hit proj_mgun_bullet ");
+    EXPECT_TRUE(c.Has(LineIs("ai 44 state 401"), rocketKilled));
+    EXPECT_TRUE(c.Has(LineIs("ai 44 at -16.00 38.00 0.00 health 0.0 state 401"), rocketKilled));
+    EXPECT_TRUE(c.HasNo("ai 44 fires ", rocketKilled)) << "the dead soldier fires no more";
+}
 
-    // Dead, the player falls as a ragdoll of its nine bodies where it stood,
-    // its death effect starts and the last arrow's push (the arrows' impact
-    // force, along the arrow's way and tilted up) flings it: within the next
-    // second its middle has moved on that way by more than a unit. The
-    // camera turns to watch it.
-    const size_t ragdoll = channel.find("player ragdoll bodies 9 at ", lastAlive);
-    ASSERT_NE(ragdoll, std::string::npos) << channel;
-    float at[3], fling = 0.0f, along[3];
-    int body = -2;
-    char effect[32] = {};
-    ASSERT_EQ(std::sscanf(channel.c_str() + ragdoll,
-                          "player ragdoll bodies 9 at %f %f %f effect %31s fling %f body %d along %f %f %f",
-                          &at[0], &at[1], &at[2], effect, &fling, &body, &along[0], &along[1], &along[2]),
-              9)
-        << channel.substr(ragdoll, 160);
+// Standing still under the arrows, the player dies and the mission fails
+// (well before its clock would have ended it).
+TEST_F(AIMissionFightRunTest, StandingUnderTheArrowsThePlayerDiesAndTheMissionFails) {
+    const ChannelReader& c = Channel();
+    const std::vector<PlaceReport> reports = Reports();
+    const size_t dead = DeathReports().second;
+    ASSERT_NE(dead, ChannelReader::npos) << c.LastOf("player at ");
+    EXPECT_TRUE(reports.size() <= 50 || dead < reports[50].line) << c.LastOf("player at ", 20);
+    EXPECT_TRUE(c.Has(LineIs("end_state 3"), dead));
+    EXPECT_TRUE(c.HasNo(LineIs("end_state 2")));
+}
+
+// Dead, the player falls as a ragdoll of its nine bodies where it stood, its
+// death effect starts and the last arrow's push (the arrows' impact force,
+// along the arrow's way and tilted up) flings it: within the next second its
+// middle has moved on that way by more than a unit. The camera turns to
+// watch it.
+TEST_F(AIMissionFightRunTest, TheDeadPlayerFallsAsARagdollFlungByTheLastArrow) {
+    const ChannelReader& c = Channel();
+    const std::vector<PlaceReport> reports = Reports();
+    ASSERT_FALSE(reports.empty()) << c.LastOf("player ");
+    const size_t lastAlive = DeathReports().first;
+    const size_t ragdoll = c.Find("player ragdoll bodies 9 at ", lastAlive);
+    ASSERT_TRUE(c.Has("player ragdoll bodies 9 at ", lastAlive));
+    const std::vector<float> at = c.Numbers(ragdoll, "bodies 9 at "), along = c.Numbers(ragdoll, " along ");
+    const std::string effect = c.Word(ragdoll, " effect ");
+    const float fling = c.Number(ragdoll, " fling "), body = c.Number(ragdoll, " body ");
+    ASSERT_TRUE(at.size() == 3 && along.size() == 3 && !effect.empty() && !std::isnan(fling) &&
+                !std::isnan(body))
+        << c.Line(ragdoll);
     EXPECT_NEAR(at[0], reports.back().x, 0.5f);
     EXPECT_NEAR(at[1], reports.back().y, 0.5f);
-    EXPECT_STREQ(effect, "fx_trotter_death");
+    EXPECT_EQ(effect, "fx_trotter_death");
     EXPECT_FLOAT_EQ(fling, 2010.0f);
     EXPECT_GE(body, 0) << "a body of the ragdoll takes the push";
     const float flat = std::hypot(along[0], along[1]);
     EXPECT_GT(flat, 0.5f);
     EXPECT_GT(along[2], 0.3f);
-    EXPECT_NE(channel.find("camera target trotter bone Camera_start end Camera_end mode 3", ragdoll),
-              std::string::npos)
-        << channel;
-    const size_t center = channel.find("player ragdoll center at ", ragdoll);
-    ASSERT_NE(center, std::string::npos) << channel;
-    float lies[3];
-    ASSERT_EQ(std::sscanf(channel.c_str() + center, "player ragdoll center at %f %f %f", &lies[0], &lies[1],
-                          &lies[2]),
-              3);
+    EXPECT_TRUE(c.Has("camera target trotter bone Camera_start end Camera_end mode 3", ragdoll));
+    const size_t center = c.Find("player ragdoll center at ", ragdoll);
+    ASSERT_TRUE(c.Has("player ragdoll center at ", ragdoll));
+    const std::vector<float> lies = c.Numbers(center, "center at ");
+    ASSERT_EQ(lies.size(), 3u) << c.Line(center);
     EXPECT_GT(((lies[0] - at[0]) * along[0] + (lies[1] - at[1]) * along[1]) / flat, 1.0f)
-        << channel.substr(ragdoll, center - ragdoll + 60);
+        << c.Near(center, 5);
 }
 
 // The AI level: a barracks releases a soldier at the mission's start, who
@@ -465,50 +449,62 @@ TEST(AIRunTest, TheMissionsSoldiersAndThePlayerFightItOut) {
 // block their cells and the cells their edges touch, and the barracks' model
 // marks the four it stands on. The player's view once the soldier stands
 // shows both: the barracks' sunlit walls and the soldier's blue uniform.
-TEST(AIRunTest, ASoldierWalksOutOfItsBarracksOnAPlannedPath) {
-    TempDir folder;
-    std::string error;
-    ASSERT_FALSE(WriteSampleDataCached(folder.Path(), &error, 0, kShortMissionSeconds).empty()) << error;
-    const GameRun run =
-        RunGame(GAME_EXECUTABLE, folder.Path(), {"lev_ai_walk"},
-                {"GAME_QUIT_AFTER_FRAMES=900", "GAME_SCREENSHOT=walk.tga", "GAME_SCREENSHOT_TIME=8.5"}, "");
-    ASSERT_EQ(run.exitCode, 0) << run.errors;
-    // The rock strip and the rock wall of seven tiles: 28 cells.
-    EXPECT_NE(run.channel.find("body 1\npathing grid 14 14 blocked 28\n"), std::string::npos) << run.channel;
-    // Made idle, sent out through the exit, on into the open, idle where the
-    // path ends (where it may then see the player watching and fire at it).
-    // The soldier, made at run time, has a number of its own.
-    const std::vector<std::string> made = RunTimeAIs(run.channel);
-    ASSERT_EQ(made.size(), 1u) << run.channel;
-    const std::string states = StateSequence(run.channel, made[0]);
-    EXPECT_TRUE(states == "1 90 91 1" || states == "1 90 91 1 10") << run.channel;
-    // The wall stands across its way: the search plans a way round it (more
-    // than the one waypoint of a straight line).
-    const std::vector<float> waypoints = ValuesAfter(run.channel, "path " + made[0] + " waypoints ");
-    ASSERT_FALSE(waypoints.empty()) << run.channel;
-    EXPECT_GE(*std::max_element(waypoints.begin(), waypoints.end()), 2.0f) << run.channel;
+class AIWalkRunTest : public SharedRunTest<AIWalkRunTest> {
+  public:
+    static void Play(SharedRun& run) {
+        if (!run.WriteSampleData(kShortMissionSeconds)) return;
+        run.game = RunGame(
+            GAME_EXECUTABLE, run.folder.Path(), {"lev_ai_walk"},
+            {"GAME_QUIT_AFTER_FRAMES=900", "GAME_SCREENSHOT=walk.tga", "GAME_SCREENSHOT_TIME=8.5"}, "");
+    }
+};
 
-    const Screenshot shot(folder.Path() + "/walk.tga");
+// The rock strip and the rock wall of seven tiles: 28 cells.
+TEST_F(AIWalkRunTest, TheRockTilesAndTheBarracksBlockTheirCells) {
+    const ChannelReader& c = Channel();
+    EXPECT_NE(c.FindLines({LineEnds("body 1"), LineIs("pathing grid 14 14 blocked 28")}), ChannelReader::npos)
+        << c.LastOf("landscape ") << c.LastOf("pathing grid ");
+}
+
+// Made idle, sent out through the exit, on into the open, idle where the
+// path ends (where it may then see the player watching and fire at it). The
+// soldier, made at run time, has a number of its own. The wall stands across
+// its way: the search plans a way round it (more than the one waypoint of a
+// straight line).
+TEST_F(AIWalkRunTest, TheSoldierWalksOutOnAPlannedPathAndStandsIdle) {
+    const ChannelReader& c = Channel();
+    const std::vector<std::string> made = c.RunTimeAIs();
+    ASSERT_EQ(made.size(), 1u) << c.LastOf("ai ");
+    const std::string states = c.StateText(made[0]);
+    EXPECT_TRUE(states == "1 90 91 1" || states == "1 90 91 1 10") << c.LastOf("ai " + made[0] + " state ");
+    const std::vector<float> waypoints = c.ValuesAfter("path " + made[0] + " waypoints ");
+    ASSERT_FALSE(waypoints.empty()) << c.LastOf("path ");
+    EXPECT_GE(*std::max_element(waypoints.begin(), waypoints.end()), 2.0f) << c.LastOf("path ");
+}
+
+TEST_F(AIWalkRunTest, TheViewShowsTheBarracksSunlitWallsAndTheSoldiersUniform) {
+    const ChannelReader& c = Channel();
+    const Screenshot shot(Folder() + "/walk.tga");
     ASSERT_FALSE(shot.Empty());
-    const size_t taken = run.channel.find("screenshot walk.tga\n");
-    ASSERT_NE(taken, std::string::npos) << run.channel;
-    const size_t line = run.channel.find("shot_object barracks ", taken);
-    float bx = 0.0f, by = 0.0f, sx = 0.0f, sy = 0.0f;
-    ASSERT_NE(line, std::string::npos) << run.channel;
-    ASSERT_EQ(std::sscanf(run.channel.c_str() + line, "shot_object barracks %*u %f %f", &bx, &by), 2);
-    const auto wall = [](uint32_t c) {
-        const int r = int(c >> 16 & 0xFF), g = int(c >> 8 & 0xFF), b = int(c & 0xFF);
+    ASSERT_TRUE(c.Has(LineIs("screenshot walk.tga")));
+    ShotPoint barracks, pelvis;
+    ASSERT_TRUE(c.ShotObject("walk.tga", "barracks", &barracks)) << c.LastOf("shot_object ");
+    const auto wall = [](uint32_t v) {
+        const int r = int(v >> 16 & 0xFF), g = int(v >> 8 & 0xFF), b = int(v & 0xFF);
         return r > 0x80 && r > g && g > b && r - b > 0x30;
     };
-    EXPECT_GT(shot.Count(int(bx) - 30, int(bx) + 30, int(by) - 10, int(by) + 10, wall), 300)
-        << bx << " " << by;
-    ASSERT_TRUE(ObjectBoneInShot(run.channel, "walk.tga", "grunt " + made[0], "pelvis", &sx, &sy))
-        << run.channel;
-    const auto uniform = [](uint32_t c) {
-        const int r = int(c >> 16 & 0xFF), g = int(c >> 8 & 0xFF), b = int(c & 0xFF);
+    const int bx = int(barracks.x), by = int(barracks.y);
+    EXPECT_GT(shot.Count(bx - 30, bx + 30, by - 10, by + 10, wall), 300) << bx << " " << by;
+    const std::vector<std::string> made = c.RunTimeAIs();
+    ASSERT_EQ(made.size(), 1u) << c.LastOf("ai ");
+    ASSERT_TRUE(c.ShotBone("walk.tga", "grunt " + made[0], "pelvis", &pelvis))
+        << c.LastOf("shot_bone grunt ");
+    const auto uniform = [](uint32_t v) {
+        const int r = int(v >> 16 & 0xFF), g = int(v >> 8 & 0xFF), b = int(v & 0xFF);
         return b > 0x40 && b > 2 * r && b > 2 * g;
     };
-    EXPECT_GT(shot.Count(int(sx) - 6, int(sx) + 6, int(sy) - 8, int(sy) + 8, uniform), 5) << sx << " " << sy;
+    const int sx = int(pelvis.x), sy = int(pelvis.y);
+    EXPECT_GT(shot.Count(sx - 6, sx + 6, sy - 8, sy + 8, uniform), 5) << sx << " " << sy;
 }
 
 // A level of the player facing two soldiers on flat ground, its machine gun's
@@ -517,69 +513,82 @@ TEST(AIRunTest, ASoldierWalksOutOfItsBarracksOnAPlannedPath) {
 // reported. Then the player lets go and steps to its left, so that the
 // camera behind it sees the dead soldier lying where it fell, played down
 // by its death animation.
-TEST(AIRunTest, TheSoldiersAndThePlayerShootEachOther) {
-    TempDir data;
-    std::string error;
-    ASSERT_FALSE(WriteSampleDataCached(data.Path(), &error, 0, kShortMissionSeconds).empty()) << error;
-    // The level's two soldiers stand within the machine gun's reach; the
-    // player faces -y, towards them, with the auto-aim option on: the first
-    // soldier stands below the view centre, inside the auto-aim cone, so the
-    // shots go to it, and the second, within hearing, keeps shooting at the
-    // player.
-    WriteAutoAimOption(data.Path());
-    std::ofstream(data.Path() + "/keys.txt") << "1 down 0x10004\n160 up 0x10004\n160 down 30\n";
-    const GameRun run =
-        RunGame(GAME_EXECUTABLE, data.Path(), {"lev_ai_fight"},
-                {"GAME_QUIT_AFTER_FRAMES=900", "GAME_INPUT_SCRIPT=" + data.Path() + "/keys.txt",
-                 "GAME_SCREENSHOT=standing.tga,dead.tga", "GAME_SCREENSHOT_TIME=0.9,1.8"},
-                "screenshot dead.tga");
-    ASSERT_EQ(run.exitCode, 0) << run.errors;
-    EXPECT_NE(run.channel.find(" at trotter\n"), std::string::npos) << run.channel;
-    EXPECT_NE(run.channel.find("projectile end grunt_arrow at "), std::string::npos) << run.channel;
-    EXPECT_NE(run.channel.find("kill Grunt_Soldier by trotter\n"), std::string::npos) << run.channel;
-    EXPECT_NE(run.channel.find("pickup drop pickup_health_1\n"), std::string::npos) << run.channel;
-    // The auto-aim walk found the first soldier below the view centre: the
-    // targeting's auto-aim record held it before it died.
-    const size_t autoAimed = run.channel.find(" auto Grunt_Soldier 4\n");
-    EXPECT_LT(autoAimed, run.channel.find("ai 4 state 401")) << run.channel;
-    // The first soldier, hit, reacted (and, recovered between the hits, may
-    // have gone on at the player and reacted again) and died by its death
-    // animation.
-    const std::string states = StateSequence(run.channel, "4");
-    EXPECT_EQ(states.substr(0, 8), "1 10 303") << run.channel;
-    EXPECT_EQ(states.size() >= 4 ? states.substr(states.size() - 4) : states, " 401") << run.channel;
-    // Its light hits (the machine gun's 10, at its lowest hit level) turn
-    // into a long reaction (306) once its health is down to 60 % of its 120
-    // or less: the bullet before it left 72 or less, and it gets up from it
-    // to go on at the player (60).
-    const std::string longHit = " 303 306 60 ";
-    EXPECT_NE((" " + states + " ").find(longHit), std::string::npos) << states;
-    const size_t longState = run.channel.find("ai 4 state 306\n");
-    ASSERT_NE(longState, std::string::npos) << run.channel;
-    const std::string hitLine = "projectile hit proj_mgun_bullet on Grunt_Soldier damage 10.0 health ";
-    const size_t lastHit = run.channel.rfind(hitLine, longState);
-    ASSERT_NE(lastHit, std::string::npos) << run.channel;
-    EXPECT_LE(std::atof(run.channel.c_str() + lastHit + hitLine.size()), 72.0f) << run.channel;
+class AIFightRunTest : public SharedRunTest<AIFightRunTest> {
+  public:
+    static void Play(SharedRun& run) {
+        if (!run.WriteSampleData(kShortMissionSeconds)) return;
+        // The level's two soldiers stand within the machine gun's reach; the
+        // player faces -y, towards them, with the auto-aim option on: the first
+        // soldier stands below the view centre, inside the auto-aim cone, so the
+        // shots go to it, and the second, within hearing, keeps shooting at the
+        // player.
+        const std::string folder = run.folder.Path();
+        WriteAutoAimOption(folder);
+        std::ofstream(folder + "/keys.txt") << "1 down Mouse1\n160 up Mouse1\n160 down A\n";
+        run.game = RunGame(GAME_EXECUTABLE, folder, {"lev_ai_fight"},
+                           {"GAME_QUIT_AFTER_FRAMES=900", "GAME_INPUT_SCRIPT=" + folder + "/keys.txt",
+                            "GAME_SCREENSHOT=standing.tga,dead.tga", "GAME_SCREENSHOT_TIME=0.9,1.8"},
+                           "screenshot dead.tga");
+    }
+};
 
-    // Standing, its head is well above its hips on the screen; dead, it lies
-    // along the ground, head and hips at about one height, its dark body
-    // there in the picture.
-    float hipX, hipY, headX, headY;
-    ASSERT_TRUE(ObjectBoneInShot(run.channel, "standing.tga", "Grunt_Soldier 4", "pelvis", &hipX, &hipY))
-        << run.channel;
-    ASSERT_TRUE(ObjectBoneInShot(run.channel, "standing.tga", "Grunt_Soldier 4", "head", &headX, &headY));
-    const float standingHeight = headY - hipY;
+TEST_F(AIFightRunTest, TheSoldiersShootAtThePlayerWhoKillsOneThatDropsItsPickup) {
+    const ChannelReader& c = Channel();
+    EXPECT_TRUE(c.Has(LineEnds(" at trotter")));
+    EXPECT_TRUE(c.Has("projectile end grunt_arrow at "));
+    EXPECT_TRUE(c.Has(LineIs("kill Grunt_Soldier by trotter")));
+    EXPECT_TRUE(c.Has(LineIs("pickup drop pickup_health_1")));
+}
+
+// The auto-aim walk found the first soldier below the view centre: the
+// targeting's auto-aim record held it before it died.
+TEST_F(AIFightRunTest, TheAutoAimHeldTheFirstSoldierBeforeItDied) {
+    const ChannelReader& c = Channel();
+    const size_t autoAimed = c.Find(LineEnds(" auto Grunt_Soldier 4"));
+    EXPECT_LT(autoAimed, c.Find("ai 4 state 401"))
+        << c.LastOf("target crosshair ") << c.LastOf("ai 4 state ");
+}
+
+// The first soldier, hit, reacted (and, recovered between the hits, may have
+// gone on at the player and reacted again) and died by its death animation.
+// Its light hits (the machine gun's 10, at its lowest hit level) turn into a
+// long reaction (306) once its health is down to 60 % of its 120 or less:
+// the bullet before it left 72 or less, and it gets up from it to go on at
+// the player (60).
+TEST_F(AIFightRunTest, TheHitSoldierReactsTakesALongReactionWhenWeakAndDies) {
+    const ChannelReader& c = Channel();
+    const std::string states = c.StateText("4");
+    EXPECT_EQ(states.substr(0, 8), "1 10 303") << states;
+    EXPECT_EQ(states.size() >= 4 ? states.substr(states.size() - 4) : states, " 401") << states;
+    EXPECT_NE((" " + states + " ").find(" 303 306 60 "), std::string::npos) << states;
+    const size_t longState = c.Find(LineIs("ai 4 state 306"));
+    ASSERT_TRUE(c.Has(LineIs("ai 4 state 306")));
+    const std::string hitLine = "projectile hit proj_mgun_bullet on Grunt_Soldier damage 10.0 health ";
+    const size_t lastHit = c.FindLast(hitLine, longState);
+    ASSERT_NE(lastHit, ChannelReader::npos) << c.Near(longState);
+    EXPECT_LE(c.Number(lastHit, " health "), 72.0f) << c.Near(lastHit);
+}
+
+// Standing, its head is well above its hips on the screen; dead, it lies
+// along the ground, head and hips at about one height, its dark body there
+// in the picture.
+TEST_F(AIFightRunTest, TheDeadSoldierLiesAlongTheGroundInThePicture) {
+    const ChannelReader& c = Channel();
+    ShotPoint hip, head;
+    ASSERT_TRUE(c.ShotBone("standing.tga", "Grunt_Soldier 4", "pelvis", &hip)) << c.LastOf("screenshot ");
+    ASSERT_TRUE(c.ShotBone("standing.tga", "Grunt_Soldier 4", "head", &head));
+    const float standingHeight = head.y - hip.y;
     EXPECT_GT(standingHeight, 10.0f);
-    EXPECT_LT(run.channel.find("ai 4 state 401"), run.channel.find("screenshot dead.tga")) << run.channel;
-    ASSERT_TRUE(ObjectBoneInShot(run.channel, "dead.tga", "Grunt_Soldier 4", "pelvis", &hipX, &hipY))
-        << run.channel;
-    ASSERT_TRUE(ObjectBoneInShot(run.channel, "dead.tga", "Grunt_Soldier 4", "head", &headX, &headY));
-    EXPECT_LT(std::fabs(headY - hipY), standingHeight * 0.4f) << run.channel;
-    const Screenshot dead(data.Path() + "/dead.tga");
+    EXPECT_LT(c.Find("ai 4 state 401"), c.Find(LineIs("screenshot dead.tga")))
+        << c.LastOf("ai 4 state ") << c.LastOf("screenshot ");
+    ASSERT_TRUE(c.ShotBone("dead.tga", "Grunt_Soldier 4", "pelvis", &hip)) << c.LastOf("screenshot ");
+    ASSERT_TRUE(c.ShotBone("dead.tga", "Grunt_Soldier 4", "head", &head));
+    EXPECT_LT(std::fabs(head.y - hip.y), standingHeight * 0.4f) << c.Near(c.Shot("dead.tga"));
+    const Screenshot dead(Folder() + "/dead.tga");
     ASSERT_FALSE(dead.Empty());
-    const int midX = int((hipX + headX) / 2.0f), midY = int((hipY + headY) / 2.0f);
-    const int dark = dead.Count(midX - 15, midX + 15, midY - 8, midY + 8, [](uint32_t c) {
-        return (c >> 16 & 0xFF) < 60 && (c >> 8 & 0xFF) < 60 && (c & 0xFF) < 60;
+    const int midX = int((hip.x + head.x) / 2.0f), midY = int((hip.y + head.y) / 2.0f);
+    const int dark = dead.Count(midX - 15, midX + 15, midY - 8, midY + 8, [](uint32_t v) {
+        return (v >> 16 & 0xFF) < 60 && (v >> 8 & 0xFF) < 60 && (v & 0xFF) < 60;
     });
     EXPECT_GT(dark, 20) << "the body at " << midX << " " << midY;
 }
@@ -593,85 +602,108 @@ TEST(AIRunTest, ASoldierPlacedInTheAirFallsAndLandsIntoItsState) {
     const GameRun run =
         RunGame(GAME_EXECUTABLE, data.Path(), {"lev_ai_drop"}, {"GAME_QUIT_AFTER_FRAMES=150"}, "");
     ASSERT_EQ(run.exitCode, 0) << run.errors;
+    const ChannelReader c(run.channel);
     // The soldier is the level's instance 3.
-    EXPECT_EQ(StateSequence(run.channel, "3").substr(0, 7), "1 130 1") << run.channel;
+    EXPECT_EQ(c.StateText("3").substr(0, 7), "1 130 1") << c.LastOf("ai 3 ");
+}
+
+// The places of the lines of an AI that start with what (e.g. "flight at ")
+// in [from, to), each as x, y, z.
+std::vector<std::array<float, 3>> PlacesOf(const ChannelReader& c, const std::string& ai,
+                                           const std::string& what, size_t from = 0,
+                                           size_t to = ChannelReader::npos) {
+    std::vector<std::array<float, 3>> places;
+    const std::string prefix = "ai " + ai + " " + what;
+    for (const std::vector<float>& p : c.NumbersAfter(prefix, from, to)) {
+        EXPECT_GE(p.size(), 3u) << prefix;
+        if (p.size() >= 3) places.push_back({p[0], p[1], p[2]});
+    }
+    return places;
+}
+
+// Where an AI's line (e.g. "ai 7 lands at x y z") puts it; false when it is not such a line.
+bool PlaceOn(const ChannelReader& c, size_t line, std::array<float, 3>* place) {
+    const std::vector<float> p = c.Numbers(line, " at ");
+    if (p.size() < 3) return false;
+    *place = {p[0], p[1], p[2]};
+    return true;
 }
 
 // The jet-pack level: the soldier wearing a jet pack, shot by the player,
 // recovers from its hits by advancing on the player: it takes off with its
-// jet pack for the jump marker 60 units behind it (a hop, 196 or 197),
-// rises on the arc that the hop's formula gives (horizontal speed twice its
-// move speed, 20; gravity its anti-gravity, half of the property 1.0, times
-// the world's 64.3481) well clear of the ground, lands at the marker (191)
-// and goes back into the fight (195). A second one glides down from a
-// block; a third hops at the player from far off behind it.
-TEST(AIRunTest, AJetPackSoldierHopsClearOfTheGroundToTheMarkerAndLands) {
-    TempDir data;
-    std::string error;
-    ASSERT_FALSE(WriteSampleDataCached(data.Path(), &error).empty()) << error;
-    // The auto-aim option on, so that the burst finds the soldier below the view centre.
-    WriteAutoAimOption(data.Path());
-    // A short burst.
-    std::ofstream(data.Path() + "/keys.txt") << "1 down 0x10004\n40 up 0x10004\n";
-    const GameRun run =
-        RunGame(GAME_EXECUTABLE, data.Path(), {"lev_ai_jet"},
-                {"GAME_QUIT_AFTER_FRAMES=900", "GAME_INPUT_SCRIPT=" + data.Path() + "/keys.txt"}, "");
-    ASSERT_EQ(run.exitCode, 0) << run.errors;
-    const std::string& c = run.channel;
+// jet pack for the jump marker 60 units behind it (a hop, 196 or 197), rises
+// on the arc that the hop's formula gives (horizontal speed twice its move
+// speed, 20; gravity its anti-gravity, half of the property 1.0, times the
+// world's 64.3481) well clear of the ground, lands at the marker (191) and
+// goes back into the fight (195). A second one glides down from a block; a
+// third hops at the player from far off behind it.
+class AIJetPackRunTest : public SharedRunTest<AIJetPackRunTest> {
+  public:
+    static void Play(SharedRun& run) {
+        if (!run.WriteSampleData()) return;
+        const std::string folder = run.folder.Path();
+        // The auto-aim option on, so that the burst finds the soldier below the view centre.
+        WriteAutoAimOption(folder);
+        // A short burst.
+        std::ofstream(folder + "/keys.txt") << "1 down Mouse1\n40 up Mouse1\n";
+        run.game = RunGame(GAME_EXECUTABLE, folder, {"lev_ai_jet"},
+                           {"GAME_QUIT_AFTER_FRAMES=900", "GAME_INPUT_SCRIPT=" + folder + "/keys.txt"}, "");
+    }
+
+  protected:
+    // The world's gravity under half of the jet pack's anti-gravity.
+    static constexpr float kGravity = 64.3481f * 0.5f;
+};
+
+TEST_F(AIJetPackRunTest, TheShotSoldierHopsClearOfTheGroundToItsMarkerAndLands) {
+    const ChannelReader& c = Channel();
     // The soldier is the level's instance 4 (after the mission, the globals and the player).
-    const std::string states = " " + StateSequence(c, "4") + " ";
+    const std::string states = " " + c.StateText("4") + " ";
     size_t takeOff = states.find(" 197 ");
     if (takeOff == std::string::npos) takeOff = states.find(" 196 ");
-    ASSERT_NE(takeOff, std::string::npos) << states << "\n" << c;
+    ASSERT_NE(takeOff, std::string::npos) << states;
     const size_t landed = states.find(" 191 ", takeOff);
     ASSERT_NE(landed, std::string::npos) << states;
     EXPECT_EQ(states.substr(landed, 9), " 191 195 ") << states;
 
     // The flight: from where it took off, as high as it rose, where it landed.
-    float from[3] = {}, top = -1e9f, ground = 0.0f;
-    int frames = 0;
-    for (size_t at = c.find("ai 4 flight at "); at != std::string::npos;
-         at = c.find("ai 4 flight at ", at + 1)) {
-        float p[3];
-        ASSERT_EQ(std::sscanf(c.c_str() + at, "ai 4 flight at %f %f %f", &p[0], &p[1], &p[2]), 3);
-        if (frames++ == 0) std::copy(p, p + 3, from), ground = p[2];
-        top = std::max(top, p[2]);
-    }
-    ASSERT_GT(frames, 10) << c;
-    const size_t land = c.find("ai 4 lands at ");
-    ASSERT_NE(land, std::string::npos) << c;
-    float to[3];
-    ASSERT_EQ(std::sscanf(c.c_str() + land, "ai 4 lands at %f %f %f", &to[0], &to[1], &to[2]), 3);
+    const std::vector<std::array<float, 3>> flight = PlacesOf(c, "4", "flight at ");
+    ASSERT_GT(flight.size(), 10u) << c.LastOf("ai 4 flight at ");
+    const std::array<float, 3> from = flight.front();
+    float top = -1e9f;
+    for (const auto& p : flight) top = std::max(top, p[2]);
+    const float ground = from[2];
+    std::array<float, 3> to{};
+    ASSERT_TRUE(PlaceOn(c, c.Find("ai 4 lands at "), &to)) << c.LastOf("ai 4 ");
     EXPECT_LT(std::hypot(to[0] - 0.0f, to[1] + 60.0f), 3.0f) << "at the marker";
     // The top of the arc from the start to the marker: gravity g, horizontal
     // speed v over the distance d take d / v seconds, half of them rising:
     // g (d / v)^2 / 8.
-    const float g = 64.3481f * 0.5f, v = 2.0f * 20.0f;
+    const float v = 2.0f * 20.0f;
     const float d = std::hypot(from[0] - 0.0f, from[1] + 60.0f);
-    const float apex = g * (d / v) * (d / v) / 8.0f;
+    const float apex = kGravity * (d / v) * (d / v) / 8.0f;
     EXPECT_GT(apex, 5.0f);
     EXPECT_GT(top - ground, 0.75f * apex) << "apex " << apex << " from " << from[1];
     EXPECT_LT(top - ground, 1.25f * apex) << "apex " << apex;
+}
 
-    // The second jet-pack soldier (instance 7) stands on the stone block at
-    // (-60, -50), 3 high. Advancing on the player from the block (188), far
-    // from it, it launches into a glide (189) towards the player, flies over
-    // the open ground, lands (191) near the player and fights on (195).
-    const std::string glider = " " + StateSequence(c, "7") + " ";
+// The second jet-pack soldier (instance 7) stands on the stone block at
+// (-60, -50), 3 high. Advancing on the player from the block (188), far from
+// it, it launches into a glide (189) towards the player, flies over the open
+// ground, lands (191) near the player and fights on (195).
+TEST_F(AIJetPackRunTest, ASoldierOnABlockGlidesDownToThePlayer) {
+    const ChannelReader& c = Channel();
+    const std::string glider = " " + c.StateText("7") + " ";
     const size_t advance = glider.find(" 188 ");
     ASSERT_NE(advance, std::string::npos) << glider;
     EXPECT_EQ(glider.substr(advance, 17), " 188 189 191 195 ") << glider;
-    const size_t glide = c.find("ai 7 state 189\n"), down = c.find("ai 7 lands at ");
-    ASSERT_TRUE(glide != std::string::npos && down != std::string::npos && glide < down) << c;
-    std::vector<std::array<float, 3>> path;
-    for (size_t at = c.find("ai 7 flight at ", glide); at < down; at = c.find("ai 7 flight at ", at + 1)) {
-        std::array<float, 3> p{};
-        ASSERT_EQ(std::sscanf(c.c_str() + at, "ai 7 flight at %f %f %f", &p[0], &p[1], &p[2]), 3);
-        path.push_back(p);
-    }
-    ASSERT_GT(path.size(), 20u) << c;
-    float end[3];
-    ASSERT_EQ(std::sscanf(c.c_str() + down, "ai 7 lands at %f %f %f", &end[0], &end[1], &end[2]), 3);
+    const size_t glide = c.Find(LineIs("ai 7 state 189")), down = c.Find("ai 7 lands at ");
+    ASSERT_TRUE(glide != ChannelReader::npos && down != ChannelReader::npos && glide < down)
+        << c.LastOf("ai 7 ");
+    const std::vector<std::array<float, 3>> path = PlacesOf(c, "7", "flight at ", glide, down);
+    ASSERT_GT(path.size(), 20u) << c.Near(glide);
+    std::array<float, 3> end{};
+    ASSERT_TRUE(PlaceOn(c, down, &end)) << c.Line(down);
     // It leaves from the top of the block, rises above it and stays clear of
     // the ground until it is about to land (within 8 units of where it lands).
     // (It launches as it steps off the block's edge, 4 units from the middle.)
@@ -689,150 +721,136 @@ TEST(AIRunTest, AJetPackSoldierHopsClearOfTheGroundToTheMarkerAndLands) {
     EXPECT_GT(std::hypot(end[0] + 60.0f, end[1] + 50.0f), 50.0f) << "a long glide";
     EXPECT_LT(std::hypot(end[0], end[1] - 13.0f), 30.0f) << "near the player";
     EXPECT_LT(std::abs(end[2]), 1.0f) << "on the ground";
+}
 
-    // The third (instance 8), behind the player at (75, 75), with the hop
-    // range of its kind (125 to 300 units): reloading after its first clip
-    // it advances on the player with a hop at it (196), to the jump marker
-    // (0, -30) 43 units from the player; past the top of its arc it glides
-    // (189) onto the marker, lands (191) and fights on (195).
-    const std::string hopper = " " + StateSequence(c, "8") + " ";
+// The third (instance 8), behind the player at (75, 75), with the hop range
+// of its kind (125 to 300 units): reloading after its first clip it advances
+// on the player with a hop at it (196), to the jump marker (0, -30) 43 units
+// from the player; past the top of its arc it glides (189) onto the marker,
+// lands (191) and fights on (195).
+TEST_F(AIJetPackRunTest, ASoldierFarBehindHopsAtThePlayerAndGlidesOntoTheMarker) {
+    const ChannelReader& c = Channel();
+    const std::string hopper = " " + c.StateText("8") + " ";
     const size_t hop = hopper.find(" 196 ");
     ASSERT_NE(hop, std::string::npos) << hopper;
     EXPECT_EQ(hopper.substr(hop, 17), " 196 189 191 195 ") << hopper;
-    const size_t hopAt = c.find("ai 8 state 196\n"), hopDown = c.find("ai 8 lands at ", hopAt);
-    ASSERT_TRUE(hopAt != std::string::npos && hopDown != std::string::npos) << c;
-    std::vector<std::array<float, 3>> arc;
-    for (size_t at = c.find("ai 8 flight at ", hopAt); at < hopDown; at = c.find("ai 8 flight at ", at + 1)) {
-        std::array<float, 3> p{};
-        ASSERT_EQ(std::sscanf(c.c_str() + at, "ai 8 flight at %f %f %f", &p[0], &p[1], &p[2]), 3);
-        arc.push_back(p);
-    }
-    ASSERT_GT(arc.size(), 20u) << c;
-    float landed8[3];
-    ASSERT_EQ(
-        std::sscanf(c.c_str() + hopDown, "ai 8 lands at %f %f %f", &landed8[0], &landed8[1], &landed8[2]), 3);
+    const size_t hopAt = c.Find(LineIs("ai 8 state 196")), hopDown = c.Find("ai 8 lands at ", hopAt);
+    ASSERT_TRUE(hopAt != ChannelReader::npos && hopDown != ChannelReader::npos) << c.LastOf("ai 8 ");
+    const std::vector<std::array<float, 3>> arc = PlacesOf(c, "8", "flight at ", hopAt, hopDown);
+    ASSERT_GT(arc.size(), 20u) << c.Near(hopAt);
+    std::array<float, 3> landed{};
+    ASSERT_TRUE(PlaceOn(c, hopDown, &landed)) << c.Line(hopDown);
     EXPECT_LT(std::hypot(arc.front()[0] - 75.0f, arc.front()[1] - 75.0f), 4.0f) << "from where it stood";
     // The top of the arc: its hop flies at twice its move speed (60) under
     // half the world's gravity, the same formula as the first soldier's.
     const float hopD = std::hypot(75.0f - 0.0f, 75.0f + 30.0f), hopV = 2.0f * 60.0f;
-    const float hopApex = g * (hopD / hopV) * (hopD / hopV) / 8.0f;
+    const float hopApex = kGravity * (hopD / hopV) * (hopD / hopV) / 8.0f;
     float hopTop = 0.0f;
     for (const auto& p : arc) {
         hopTop = std::max(hopTop, p[2]);
         // Clear of the ground between its take-off and its landing.
-        if (std::hypot(p[0] - landed8[0], p[1] - landed8[1]) > 8.0f &&
+        if (std::hypot(p[0] - landed[0], p[1] - landed[1]) > 8.0f &&
             std::hypot(p[0] - arc.front()[0], p[1] - arc.front()[1]) > 8.0f) {
             EXPECT_GT(p[2], 1.0f) << p[0] << " " << p[1];
         }
     }
     EXPECT_GT(hopTop, 0.75f * hopApex) << "apex " << hopApex;
     EXPECT_LT(hopTop, 1.25f * hopApex) << "apex " << hopApex;
-    EXPECT_LT(std::hypot(landed8[0] - 0.0f, landed8[1] + 30.0f), 3.0f) << "at the marker";
-    EXPECT_LT(std::abs(landed8[2]), 1.0f) << "on the ground";
+    EXPECT_LT(std::hypot(landed[0] - 0.0f, landed[1] + 30.0f), 3.0f) << "at the marker";
+    EXPECT_LT(std::abs(landed[2]), 1.0f) << "on the ground";
 }
 
-// One of the once-a-second reports "ai <n> at <x> <y> <z> health <h> state <s>" of an AI.
-struct HitsReport {
-    float x = 0.0f, y = 0.0f, z = 0.0f, health = 0.0f;
-    int state = 0;
+// The hit-and-death level (4 s of game time): the player at (0, 13) facing -y
+// fires its machine gun from the start, the auto-aim option on. Instances: 4
+// a soldier at (0, 5) whose every hit is a heavy one (its hit levels 2 and 5,
+// below the gun's 10), 60 health; 5 a jet-pack soldier at (0, -2) (400
+// health) whose jump marker lies at (0, -62); 7 a barracks at (20, -10) that
+// the mission's start brings down, letting out a soldier that leaps at the
+// player and tossing others out.
+class AIHitsRunTest : public SharedRunTest<AIHitsRunTest> {
+  public:
+    static void Play(SharedRun& run) {
+        if (!run.WriteSampleData(kShortMissionSeconds)) return;
+        const std::string folder = run.folder.Path();
+        WriteAutoAimOption(folder);
+        std::ofstream(folder + "/keys.txt") << "1 down Mouse1\n";
+        run.game = RunGame(GAME_EXECUTABLE, folder, {"lev_ai_hits"},
+                           {"GAME_QUIT_AFTER_FRAMES=200", "GAME_DEBUG_FIXED_STEP_MS=20",
+                            "GAME_INPUT_SCRIPT=" + folder + "/keys.txt"},
+                           "");
+    }
 };
 
-std::vector<HitsReport> HitsReportsOf(const std::string& channel, const std::string& instance) {
-    std::vector<HitsReport> reports;
-    const std::string prefix = "\nai " + instance + " at ";
-    for (size_t at = channel.find(prefix); at != std::string::npos; at = channel.find(prefix, at + 1)) {
-        HitsReport r;
-        if (std::sscanf(channel.c_str() + at + prefix.size(), "%f %f %f health %f state %d", &r.x, &r.y, &r.z,
-                        &r.health, &r.state) == 5)
-            reports.push_back(r);
-    }
-    return reports;
-}
-
-// The hit-and-death level (4 s of game time): the player at (0, 13) facing
-// -y fires its machine gun from the start, the auto-aim option on.
-// Instances: 4 a soldier at (0, 5) whose every hit is a heavy one (its hit
-// levels 2 and 5, below the gun's 10), 60 health; 5 a jet-pack soldier at
-// (0, -2) (400 health) whose jump marker lies at (0, -62); 7 a barracks at
-// (20, -10) that the mission's start brings down, letting out a soldier
-// that leaps at the player and tossing others out.
-TEST(AIRunTest, HeavyHitsAShotDownJetPackSoldierAndALeapAtThePlayer) {
-    TempDir data;
-    std::string error;
-    ASSERT_FALSE(WriteSampleDataCached(data.Path(), &error, 0, kShortMissionSeconds).empty()) << error;
-    WriteAutoAimOption(data.Path());
-    std::ofstream(data.Path() + "/keys.txt") << "1 down 0x10004\n";
-    const GameRun run = RunGame(GAME_EXECUTABLE, data.Path(), {"lev_ai_hits"},
-                                {"GAME_QUIT_AFTER_FRAMES=200", "GAME_DEBUG_FIXED_STEP_MS=20",
-                                 "GAME_INPUT_SCRIPT=" + data.Path() + "/keys.txt"},
-                                "");
-    ASSERT_EQ(run.exitCode, 0) << run.errors;
-    const std::string& c = run.channel;
-
-    // The soldier in front: each hit it reacts to is a heavy one (305), and
-    // it fights on between them until the player's bullets kill it.
-    const std::string front = " " + StateSequence(c, "4") + " ";
+// The soldier in front: each hit it reacts to is a heavy one (305), and it
+// fights on between them until the player's bullets kill it.
+TEST_F(AIHitsRunTest, EveryHitOfTheSoldierInFrontIsAHeavyOneUntilItDies) {
+    const ChannelReader& c = Channel();
+    const std::string front = " " + c.StateText("4") + " ";
     EXPECT_EQ(front.substr(0, 10), " 1 10 305 ") << front;
     EXPECT_EQ(front.find(" 303 "), std::string::npos) << front;
     EXPECT_EQ(front.find(" 304 "), std::string::npos) << front;
     EXPECT_EQ(front.substr(front.size() - 5), " 401 ") << front;
-    const std::vector<HitsReport> soldier = HitsReportsOf(c, "4");
-    ASSERT_GE(soldier.size(), 2u) << c;
+    const std::vector<PlaceReport> soldier = c.AIReports("4");
+    ASSERT_GE(soldier.size(), 2u) << c.LastOf("ai 4 ");
     EXPECT_FLOAT_EQ(soldier.front().health, 60.0f);
     EXPECT_FLOAT_EQ(soldier.back().health, 0.0f);
-    EXPECT_NE(c.find("\nkill Grunt_Soldier by trotter\n"), std::string::npos) << c;
+    EXPECT_TRUE(c.Has(LineIs("kill Grunt_Soldier by trotter")));
+}
 
-    // The jet-pack soldier, hit next (a light hit, 303), hops away towards
-    // its marker; the player's bullets find it in the air: shot out of its
-    // flight (407) it dies there and falls on, and lies down dead (401) when
-    // it comes to the ground.
-    const std::string jet = " " + StateSequence(c, "5") + " ";
+// The jet-pack soldier, hit next (a light hit, 303), hops away towards its
+// marker; the player's bullets find it in the air: shot out of its flight
+// (407) it dies there and falls on, and lies down dead (401) when it comes to
+// the ground.
+TEST_F(AIHitsRunTest, TheJetPackSoldierIsShotOutOfItsHopAndFallsDead) {
+    const ChannelReader& c = Channel();
+    const std::string jet = " " + c.StateText("5") + " ";
     size_t hop = jet.find(" 197 ");
     if (hop == std::string::npos) hop = jet.find(" 196 ");
     ASSERT_NE(hop, std::string::npos) << jet;
     EXPECT_EQ(jet.substr(hop + 4), " 407 401 ") << jet;
-    const size_t shotDown = c.find("\nai 5 state 407\n");
-    ASSERT_NE(shotDown, std::string::npos) << c;
-    const size_t lastFlight = c.rfind("\nai 5 flight at ", shotDown);
-    ASSERT_NE(lastFlight, std::string::npos) << c;
-    float flight[3] = {};
-    ASSERT_EQ(
-        std::sscanf(c.c_str() + lastFlight, "\nai 5 flight at %f %f %f", &flight[0], &flight[1], &flight[2]),
-        3);
+    const size_t shotDown = c.Find(LineIs("ai 5 state 407"));
+    ASSERT_TRUE(c.Has(LineIs("ai 5 state 407")));
+    const size_t lastFlight = c.FindLast("ai 5 flight at ", shotDown);
+    ASSERT_NE(lastFlight, ChannelReader::npos) << c.Near(shotDown);
+    std::array<float, 3> flight{};
+    ASSERT_TRUE(PlaceOn(c, lastFlight, &flight)) << c.Line(lastFlight);
     EXPECT_GT(flight[2], 3.0f) << "shot well above the ground";
     EXPECT_LT(flight[1], -2.0f) << "on its way to the marker";
-    const size_t killed = c.find("\nkill jet_soldier by trotter\n");
-    EXPECT_TRUE(killed != std::string::npos && killed > c.find("\nai 5 state 197\n") &&
-                killed < c.find("\nai 5 state 401\n"))
-        << c;
+    const size_t killed = c.Find(LineIs("kill jet_soldier by trotter"));
+    EXPECT_TRUE(killed != ChannelReader::npos && killed > c.Find(LineIs("ai 5 state 197")) &&
+                killed < c.Find(LineIs("ai 5 state 401")))
+        << c.LastOf("ai 5 state ") << c.LastOf("kill ");
     bool fallingDead = false;
-    for (const HitsReport& r : HitsReportsOf(c, "5"))
+    for (const PlaceReport& r : c.AIReports("5"))
         if (r.state == 407) {
             EXPECT_FLOAT_EQ(r.health, 0.0f);
             EXPECT_LT(r.y, flight[1]) << "carried on along its hop";
             if (r.z > 1.0f) fallingDead = true;
         }
-    EXPECT_TRUE(fallingDead) << c;
+    EXPECT_TRUE(fallingDead) << c.LastOf("ai 5 at ");
+}
 
-    // The barracks' soldier: made where the barracks stood, it leaps (402),
-    // comes down (403) and is killed by its landing, beyond the player on
-    // the line from the barracks: the leap aims its top at the player.
-    const size_t leaps = c.find(" state 402\n");
-    ASSERT_NE(leaps, std::string::npos) << c;
-    char leaper[16] = {};
-    ASSERT_EQ(std::sscanf(c.c_str() + c.rfind("\nai ", leaps) + 1, "ai %15s state 402", leaper), 1) << c;
-    const std::string leap = " " + StateSequence(c, leaper) + " ";
+// The barracks' soldier: made where the barracks stood, it leaps (402), comes
+// down (403) and is killed by its landing, beyond the player on the line from
+// the barracks: the leap aims its top at the player.
+TEST_F(AIHitsRunTest, TheBarracksSoldierLeapsOverThePlayerAndDiesLanding) {
+    const ChannelReader& c = Channel();
+    const size_t leaps = c.Find(LineEnds(" state 402"));
+    ASSERT_TRUE(c.Has(LineEnds(" state 402")));
+    const std::string leaper = c.Word(leaps, "ai ");
+    ASSERT_TRUE(LineIs("ai " + leaper + " state 402")(c.Line(leaps))) << c.Line(leaps);
+    const std::string leap = " " + c.StateText(leaper) + " ";
     const size_t up = leap.find(" 402 403 ");
     ASSERT_NE(up, std::string::npos) << leap;
     const std::string death = leap.substr(up + 8);
     EXPECT_TRUE(death == " 400 " || death == " 401 ") << leap;
-    EXPECT_NE(c.find("\nkill grunt_regular by -\n"), std::string::npos) << c;
-    const std::vector<HitsReport> leaping = HitsReportsOf(c, leaper);
-    ASSERT_GE(leaping.size(), 2u) << c;
+    EXPECT_TRUE(c.Has(LineIs("kill grunt_regular by -")));
+    const std::vector<PlaceReport> leaping = c.AIReports(leaper);
+    ASSERT_GE(leaping.size(), 2u) << c.LastOf("ai " + leaper + " ");
     EXPECT_NEAR(leaping.front().x, 20.0f, 0.5f);
     EXPECT_NEAR(leaping.front().y, -10.0f, 0.5f);
     EXPECT_FLOAT_EQ(leaping.front().health, 50.0f);
-    const HitsReport& lies = leaping.back();
+    const PlaceReport& lies = leaping.back();
     EXPECT_FLOAT_EQ(lies.health, 0.0f);
     EXPECT_LT(std::fabs(lies.z), 1.0f) << "on the ground";
     // Distance from the line through the barracks (20, -10) and the player
@@ -842,36 +860,31 @@ TEST(AIRunTest, HeavyHitsAShotDownJetPackSoldierAndALeapAtThePlayer) {
     const float across = std::fabs((lies.x - 20.0f) * dy - (lies.y + 10.0f) * dx) / length;
     EXPECT_LT(across, 3.0f) << lies.x << " " << lies.y;
     EXPECT_GT(along, length + 5.0f) << lies.x << " " << lies.y;
+}
 
-    // The barracks also tosses one to three regular soldiers out as it falls:
-    // each is made 5 above the barracks, holds its position (121) and is
-    // killed by the throw (405), flies like a thrown man, a few units up and
-    // some tens away, and dies where it comes down (401, or 400 as a ragdoll).
+// The barracks also tosses one to three regular soldiers out as it falls:
+// each is made 5 above the barracks, holds its position (121) and is killed
+// by the throw (405), flies like a thrown man, a few units up and some tens
+// away, and dies where it comes down (401, or 400 as a ragdoll).
+TEST_F(AIHitsRunTest, TheFallingBarracksTossesSoldiersThatDieWhereTheyComeDown) {
+    const ChannelReader& c = Channel();
     std::vector<std::string> tossed;
-    for (size_t at = c.find(" state 405\n"); at != std::string::npos; at = c.find(" state 405\n", at + 1)) {
-        char number[16] = {};
-        const size_t line = c.rfind('\n', at) + 1;
-        if (std::sscanf(c.c_str() + line, "ai %15s state 405", number) == 1 &&
-            line + 3 + std::strlen(number) == at)
-            tossed.push_back(number);
+    for (size_t i : c.FindAll(LineEnds(" state 405"))) {
+        const std::string number = c.Word(i, "ai ");
+        if (LineIs("ai " + number + " state 405")(c.Line(i))) tossed.push_back(number);
     }
-    ASSERT_GE(tossed.size(), 1u) << c;
-    EXPECT_LE(tossed.size(), 3u) << c;
+    ASSERT_GE(tossed.size(), 1u) << c.LastOf(LineHas(" state 40"));
+    EXPECT_LE(tossed.size(), 3u) << c.LastOf(LineEnds(" state 405"));
     int liesReports = 0;
     for (const std::string& soldier : tossed) {
-        const std::string states = " " + StateSequence(c, soldier) + " ";
+        const std::string states = " " + c.StateText(soldier) + " ";
         EXPECT_TRUE(states == " 1 121 405 401 " || states == " 1 121 405 400 ") << soldier << ":" << states;
-        const size_t flung = c.find("\nai " + soldier + " state 405\n");
-        const size_t landing = c.find("\nai " + soldier + " lands at ");
-        ASSERT_TRUE(flung != std::string::npos && landing != std::string::npos && flung < landing) << c;
-        std::vector<std::array<float, 3>> flight;
-        const std::string flightLine = "\nai " + soldier + " flung at ";
-        for (size_t at = c.find(flightLine, flung); at < landing; at = c.find(flightLine, at + 1)) {
-            std::array<float, 3> p{};
-            ASSERT_EQ(std::sscanf(c.c_str() + at + flightLine.size(), "%f %f %f", &p[0], &p[1], &p[2]), 3);
-            flight.push_back(p);
-        }
-        ASSERT_GT(flight.size(), 10u) << soldier << " flew for a while";
+        const size_t flung = c.Find(LineIs("ai " + soldier + " state 405"));
+        const size_t landing = c.Find("ai " + soldier + " lands at ");
+        ASSERT_TRUE(flung != ChannelReader::npos && landing != ChannelReader::npos && flung < landing)
+            << c.LastOf("ai " + soldier + " ");
+        const std::vector<std::array<float, 3>> flight = PlacesOf(c, soldier, "flung at ", flung, landing);
+        ASSERT_GT(flight.size(), 10u) << soldier << " flew for a while\n" << c.Near(flung);
         EXPECT_NEAR(flight.front()[0], 20.0f, 0.5f) << soldier;
         EXPECT_NEAR(flight.front()[1], -10.0f, 0.5f) << soldier;
         EXPECT_NEAR(flight.front()[2], 5.0f, 0.5f) << soldier;
@@ -879,23 +892,20 @@ TEST(AIRunTest, HeavyHitsAShotDownJetPackSoldierAndALeapAtThePlayer) {
         for (const auto& p : flight) peak = std::max(peak, p[2]);
         EXPECT_GT(peak, 5.0f + 1.0f) << soldier << " rose";
         EXPECT_LT(peak, 5.0f + 15.0f) << soldier << " a few units up";
-        float down[3];
-        ASSERT_EQ(
-            std::sscanf(c.c_str() + landing, "\nai %*s lands at %f %f %f", &down[0], &down[1], &down[2]), 3);
+        std::array<float, 3> down{};
+        ASSERT_TRUE(PlaceOn(c, landing, &down)) << c.Line(landing);
         const float away = std::hypot(down[0] - 20.0f, down[1] + 10.0f);
         EXPECT_GT(away, 5.0f) << soldier << " thrown clear of the barracks";
         EXPECT_LT(away, 60.0f) << soldier << " some tens of units away";
         EXPECT_LT(std::fabs(down[2]), 1.0f) << soldier << " on the ground";
         // Killed by the throw, it has no health in the air or on the ground,
         // and lies dead where it came down.
-        for (const HitsReport& r : HitsReportsOf(c, soldier)) EXPECT_FLOAT_EQ(r.health, 0.0f) << soldier;
-        const std::string reportLine = "\nai " + soldier + " at ";
-        for (size_t at = c.find(reportLine, landing); at != std::string::npos;
-             at = c.find(reportLine, at + 1)) {
-            HitsReport r;
-            ASSERT_EQ(std::sscanf(c.c_str() + at + reportLine.size(), "%f %f %f health %f state %d", &r.x,
-                                  &r.y, &r.z, &r.health, &r.state),
-                      5);
+        for (const PlaceReport& r : c.AIReports(soldier)) EXPECT_FLOAT_EQ(r.health, 0.0f) << soldier;
+        const std::string reportLine = "ai " + soldier + " at ";
+        for (size_t i : c.FindAll(reportLine, landing)) {
+            const std::vector<PlaceReport> report = c.AIReports(soldier, i, i + 1);
+            ASSERT_EQ(report.size(), 1u) << c.Line(i);
+            const PlaceReport& r = report[0];
             EXPECT_TRUE(r.state == 401 || r.state == 400) << soldier;
             EXPECT_LT(std::hypot(r.x - down[0], r.y - down[1]), 1.5f) << soldier << " lies where it landed";
             EXPECT_LT(std::fabs(r.z), 1.0f) << soldier << " on the ground";
@@ -928,34 +938,37 @@ struct MemberReport {
     int state = 0;
 };
 
-// The squad's reports of its members, once a second, between two places of the channel.
-std::vector<MemberReport> MemberReports(const std::string& channel, size_t from, size_t to) {
+// The squad's reports of its members ("squad <n> member <n> at <x> <y> <z>
+// state <s>"), once a second, in [from, to).
+std::vector<MemberReport> MemberReports(const ChannelReader& c, size_t from, size_t to) {
     std::vector<MemberReport> reports;
-    for (size_t at = channel.find("squad ", from); at != std::string::npos && at < to;
-         at = channel.find("squad ", at + 1)) {
+    for (size_t i : c.FindAll("squad ", from, to)) {
+        const float member = c.Number(i, " member "), state = c.Number(i, " state ");
+        const std::vector<float> at = c.Numbers(i, " at ");
+        if (std::isnan(member) || std::isnan(state) || at.size() != 3) continue;
         MemberReport r;
-        unsigned squad = 0;
-        if (std::sscanf(channel.c_str() + at, "squad %u member %u at %f %f %f state %d", &squad, &r.member,
-                        &r.at[0], &r.at[1], &r.at[2], &r.state) == 6)
-            reports.push_back(r);
+        r.member = unsigned(member);
+        std::copy(at.begin(), at.end(), r.at);
+        r.state = int(state);
+        reports.push_back(r);
     }
     return reports;
 }
 
-// The dump's AIs made at run time (instance 0): "name state" and where they stand.
-std::multimap<std::string, std::pair<float, float>> UnplacedAIs(const std::string& channel, size_t from) {
+// The dump's AIs made at run time (instance 0), from line from to "dump
+// end": "name state" and where they stand ("dump <instance> <name> at <x>
+// <y> <z> health <h> state <s>").
+std::multimap<std::string, std::pair<float, float>> UnplacedAIs(const ChannelReader& c, size_t from) {
     std::multimap<std::string, std::pair<float, float>> found;
-    for (size_t at = channel.find("dump ", from); at != std::string::npos;
-         at = channel.find("dump ", at + 1)) {
-        if (channel.compare(at, 9, "dump end\n") == 0) break;
-        unsigned instance = 0;
-        char name[64] = {};
-        float x = 0.0f, y = 0.0f;
-        int state = 0;
-        if (std::sscanf(channel.c_str() + at, "dump %u %63s at %f %f %*f health %*f state %d", &instance,
-                        name, &x, &y, &state) == 5 &&
-            instance == 0 && state != 0)
-            found.insert({std::string(name) + " " + std::to_string(state), {x, y}});
+    for (size_t i : c.FindAll("dump ", from)) {
+        if (c.Line(i) == "dump end") break;
+        const float instance = c.Number(i, "dump "), state = c.Number(i, " state ");
+        const std::string name = c.Word(i, "dump " + c.Word(i, "dump ") + " ");
+        const std::vector<float> at = c.Numbers(i, " at ");
+        if (std::isnan(instance) || std::isnan(state) || at.size() != 3 || !LineHas(" health ")(c.Line(i)) ||
+            instance != 0.0f || state == 0.0f)
+            continue;
+        found.insert({name + " " + std::to_string(int(state)), {at[0], at[1]}});
     }
     return found;
 }
@@ -973,42 +986,50 @@ std::multimap<std::string, std::pair<float, float>> UnplacedAIs(const std::strin
 //   on its side after;
 // - the game is saved at 12 s and loaded again: the same AIs (two troops and
 //   the goliath, in their seats and states) come back, and keep their seats.
-TEST(AIRunTest, SquadMembersKeepTheirSeatsThroughASaveAndPeasantsAndTheICCharacterWaitForThePlayer) {
-    TempDir folder;
-    std::string error;
-    ASSERT_FALSE(WriteSampleDataCached(folder.Path(), &error).empty()) << error;
-    std::ofstream(folder.Path() + "/keys.txt") << "1 down 17\n60 up 17\n";
-    const GameRun run = RunGame(
-        GAME_EXECUTABLE, folder.Path(), {"lev_ai_classes"},
-        {"GAME_QUIT_AFTER_FRAMES=700", "GAME_DEBUG_FIXED_STEP_MS=20",
-         "GAME_INPUT_SCRIPT=" + folder.Path() + "/keys.txt", "GAME_DEBUG_SAVE=600:1", "GAME_DEBUG_LOAD=615:1",
-         "GAME_SCREENSHOT=standing.tga,fallen.tga", "GAME_SCREENSHOT_FRAME=2,195"});
-    ASSERT_EQ(run.exitCode, 0) << run.errors;
-    const std::string& c = run.channel;
-    // The patrol (instance 6) waits for the mission's start, then follows its spline.
-    EXPECT_EQ(StateSequence(c, "6").substr(0, 7), "140 151") << c;
+class AISquadRunTest : public SharedRunTest<AISquadRunTest> {
+  public:
+    static void Play(SharedRun& run) {
+        if (!run.WriteSampleData()) return;
+        const std::string folder = run.folder.Path();
+        std::ofstream(folder + "/keys.txt") << "1 down W\n60 up W\n";
+        run.game = RunGame(
+            GAME_EXECUTABLE, folder, {"lev_ai_classes"},
+            {"GAME_QUIT_AFTER_FRAMES=700", "GAME_DEBUG_FIXED_STEP_MS=20",
+             "GAME_INPUT_SCRIPT=" + folder + "/keys.txt", "GAME_DEBUG_SAVE=600:1", "GAME_DEBUG_LOAD=615:1",
+             "GAME_SCREENSHOT=standing.tga,fallen.tga", "GAME_SCREENSHOT_FRAME=2,195"});
+    }
 
-    // The squad (instance 7) seats its troops, made at run time, each with a number of its own.
+  protected:
+    static size_t Saved() { return Channel().Find(LineIs("save 1 ok")); }
+    static size_t Loaded() { return Channel().Find(LineIs("load 1 ok")); }
+};
+
+// The patrol (instance 6) waits for the mission's start, then follows its spline.
+TEST_F(AISquadRunTest, ThePatrolWaitsForTheStartThenFollowsItsSpline) {
+    EXPECT_EQ(Channel().StateText("6").substr(0, 7), "140 151") << Channel().LastOf("ai 6 state ");
+}
+
+// The squad (instance 7) seats its troops, made at run time, each with a
+// number of its own. It sees the player at once and sends one troop charging
+// (its alert); the others stay seated, each within 1 unit of its seat for
+// the 12 s before the save.
+TEST_F(AISquadRunTest, TheSquadsMembersKeepTheirSeatsUntilTheSave) {
+    const ChannelReader& c = Channel();
     std::map<unsigned, std::pair<float, float>> seatOf;
     const std::map<std::string, std::pair<float, float>> seats = {{"ref_grunt_00", {17.0f, -25.0f}},
                                                                   {"ref_grunt_01", {23.0f, -25.0f}},
                                                                   {"ref_goliath_00", {20.0f, -20.0f}}};
     for (const auto& [point, place] : seats) {
         const std::string line = "squad 7 seat " + point + " ai ";
-        const size_t at = c.find(line);
-        ASSERT_NE(at, std::string::npos) << line << "\n" << c;
-        const unsigned member = unsigned(std::stoul(c.substr(at + line.size())));
+        const size_t at = c.Find(line);
+        ASSERT_TRUE(c.Has(line));
+        const unsigned member = unsigned(c.Number(at, line, 0.0f));
         EXPECT_GE(member, 65536u);
         EXPECT_EQ(seatOf.count(member), 0u) << "a number of its own";
         seatOf[member] = place;
     }
-    const size_t saved = c.find("save 1 ok\n");
-    const size_t loaded = c.find("load 1 ok\n");
-    ASSERT_NE(saved, std::string::npos) << c;
-    ASSERT_NE(loaded, std::string::npos) << c;
-    // The squad sees the player at once and sends one troop charging (its
-    // alert); the others stay seated, each within 1 unit of its seat for
-    // the 12 s before the save.
+    const size_t saved = Saved();
+    ASSERT_TRUE(c.Has(LineIs("save 1 ok")));
     std::map<unsigned, int> seatedReports;
     for (const MemberReport& r : MemberReports(c, 0, saved)) {
         ASSERT_EQ(seatOf.count(r.member), 1u) << r.member;
@@ -1018,29 +1039,30 @@ TEST(AIRunTest, SquadMembersKeepTheirSeatsThroughASaveAndPeasantsAndTheICCharact
         EXPECT_EQ(r.state, 220);
         ++seatedReports[r.member];
     }
-    ASSERT_GE(seatedReports.size(), 2u) << c;
+    ASSERT_GE(seatedReports.size(), 2u) << c.LastOf("squad ");
     for (const auto& [member, reports] : seatedReports) EXPECT_GE(reports, 11) << member;
+}
 
-    // The same AIs after the load (the pause menu then holds the game):
-    // the troops and the goliath in the states and places they were saved in.
-    size_t dumped = c.rfind("dump end\n", saved);
-    ASSERT_NE(dumped, std::string::npos) << c;
-    while (dumped > 1) {
-        const size_t line = c.rfind('\n', dumped - 2) + 1;
-        if (c.compare(line, 5, "dump ") != 0) break;
-        dumped = line;
-    }
+// The same AIs after the load (the pause menu then holds the game): the
+// troops and the goliath in the states and places they were saved in.
+TEST_F(AISquadRunTest, TheSameAIsComeBackInTheirSeatsAfterTheLoad) {
+    const ChannelReader& c = Channel();
+    const size_t saved = Saved(), loaded = Loaded();
+    ASSERT_TRUE(c.Has(LineIs("save 1 ok")));
+    ASSERT_TRUE(c.Has(LineIs("load 1 ok")));
+    size_t dumped = c.FindLast(LineIs("dump end"), saved);
+    ASSERT_NE(dumped, ChannelReader::npos) << c.Near(saved);
+    while (dumped > 0 && LineMatch("dump ")(c.Line(dumped - 1))) --dumped;
     // The level's unload at the load removes the squad's troops with it: none
     // of them dies (no kill, no death cry) on the way.
-    EXPECT_EQ(c.substr(saved, loaded - saved).find("\nkill "), std::string::npos)
-        << c.substr(saved, loaded - saved);
+    EXPECT_TRUE(c.HasNo("kill ", saved, loaded));
     const auto before = UnplacedAIs(c, dumped);
     const auto after = UnplacedAIs(c, loaded);
-    ASSERT_EQ(before.size(), 3u) << c.substr(dumped, saved - dumped);
+    ASSERT_EQ(before.size(), 3u) << c.LastOf("dump ", 40, dumped, saved);
     // The goliath keeps its seat; each charge (one troop, then another after
     // 5 to 10 s) may have taken a seated troop away by then.
     EXPECT_EQ(before.count("goliath 220"), 1u);
-    ASSERT_EQ(after.size(), before.size()) << c.substr(loaded, 3000);
+    ASSERT_EQ(after.size(), before.size()) << c.LastOf("dump ", 40, loaded);
     for (const auto& [what, place] : after) {
         ASSERT_GE(before.count(what), 1u) << what;
         float nearest = 1e9f;
@@ -1049,69 +1071,67 @@ TEST(AIRunTest, SquadMembersKeepTheirSeatsThroughASaveAndPeasantsAndTheICCharact
                                std::hypot(place.first - it->second.first, place.second - it->second.second));
         EXPECT_LT(nearest, 1.0f) << what;
     }
+}
 
-    // One peasant picked up, the one on the way; the player passed the other
-    // 5 units to its side.
-    EXPECT_NE(c.find("peasants carried 1 saved 0 casualties 0\n"), std::string::npos) << c;
-    EXPECT_EQ(c.find("peasants carried 2"), std::string::npos) << c;
-    for (size_t at = c.find("player at "); at != std::string::npos && at < saved;
-         at = c.find("player at ", at + 1)) {
-        float x = 0.0f;
-        ASSERT_EQ(std::sscanf(c.c_str() + at, "player at %f", &x), 1);
-        EXPECT_LT(std::fabs(x), 1.0f) << "on its way along x = 0";
-    }
+// One peasant picked up, the one on the way; the player passed the other 5
+// units to its side.
+TEST_F(AISquadRunTest, ThePlayerPicksUpThePeasantOnItsWayAndNotTheOther) {
+    const ChannelReader& c = Channel();
+    EXPECT_TRUE(c.Has(LineIs("peasants carried 1 saved 0 casualties 0")));
+    EXPECT_TRUE(c.HasNo("peasants carried 2"));
+    for (const PlaceReport& r : c.PlayerReports(0, Saved()))
+        EXPECT_LT(std::fabs(r.x), 1.0f) << "on its way along x = 0\n" << c.Line(r.line);
+}
 
-    // The IC character (instance 9) waits, then plays its animation.
-    EXPECT_EQ(StateSequence(c, "9").substr(0, 7), "140 100") << c;
-    EXPECT_NE(c.find("ic 9 ic_guard_fall\n"), std::string::npos) << c;
-    const auto standing = YellowExtent(folder.Path() + "/standing.tga");
-    const auto fallen = YellowExtent(folder.Path() + "/fallen.tga");
+// The IC character (instance 9) waits, then plays its animation: upright
+// before, on its side after.
+TEST_F(AISquadRunTest, TheICCharacterWaitsForThePlayerThenFalls) {
+    const ChannelReader& c = Channel();
+    EXPECT_EQ(c.StateText("9").substr(0, 7), "140 100") << c.LastOf("ai 9 state ");
+    EXPECT_TRUE(c.Has(LineIs("ic 9 ic_guard_fall")));
+    const auto standing = YellowExtent(Folder() + "/standing.tga");
+    const auto fallen = YellowExtent(Folder() + "/fallen.tga");
     EXPECT_GT(standing.second, standing.first) << standing.first << " x " << standing.second;
     EXPECT_GT(fallen.first, fallen.second) << fallen.first << " x " << fallen.second;
 }
 
-// The first mission's alarm sounds from its start: its generator, behind
-// the player, sends reinforcements out of the player's sight, never more at
-// once than the mission's "alarm_generator_max_troops" (2). A timer's note
-// makes a platoon.
-TEST(AIRunTest, AlarmTroopsSpawnOutOfThePlayersViewUpToTheMissionsLimit) {
-    TempDir folder;
-    std::string error;
-    ASSERT_FALSE(WriteSampleDataCached(folder.Path(), &error, 0, kShortMissionSeconds).empty()) << error;
-    const GameRun run = RunGame(GAME_EXECUTABLE, folder.Path(), {"lev_1_m1"},
-                                {"GAME_QUIT_AFTER_FRAMES=200000"}, "end_state 2");
-    ASSERT_EQ(run.exitCode, 0) << run.errors;
-    int spawned = 0, unseen = 0, highest = 0;
-    for (size_t at = run.channel.find("alarm spawn "); at != std::string::npos;
-         at = run.channel.find("alarm spawn ", at + 1)) {
-        const size_t end = run.channel.find('\n', at);
-        const std::string line = run.channel.substr(at, end - at);
-        ++spawned;
-        if (line.size() > 7 && line.substr(line.size() - 7) == " seen 0") ++unseen;
+// The first mission's alarm sounds from its start: its generator, behind the
+// player, sends reinforcements out of the player's sight, never more at once
+// than the mission's "alarm_generator_max_troops" (2). A timer's note makes a
+// platoon.
+class AIAlarmRunTest : public SharedRunTest<AIAlarmRunTest> {
+  public:
+    static void Play(SharedRun& run) {
+        if (!run.WriteSampleData(kShortMissionSeconds)) return;
+        run.game = RunGame(GAME_EXECUTABLE, run.folder.Path(), {"lev_1_m1"},
+                           {"GAME_QUIT_AFTER_FRAMES=200000"}, "end_state 2");
     }
-    for (size_t at = run.channel.find("alarm troops "); at != std::string::npos;
-         at = run.channel.find("alarm troops ", at + 1)) {
-        int alive = 0, maximum = 0;
-        ASSERT_EQ(std::sscanf(run.channel.c_str() + at, "alarm troops %d/%d", &alive, &maximum), 2);
-        EXPECT_EQ(maximum, 2);
-        EXPECT_LE(alive, maximum) << run.channel;
+};
+
+TEST_F(AIAlarmRunTest, AlarmTroopsSpawnOutOfThePlayersViewUpToTheMissionsLimit) {
+    const ChannelReader& c = Channel();
+    const std::vector<size_t> spawns = c.FindAll("alarm spawn ");
+    const size_t spawned = spawns.size();
+    const size_t unseen = size_t(std::count_if(spawns.begin(), spawns.end(),
+                                               [&](size_t i) { return LineEnds(" seen 0")(c.Line(i)); }));
+    int highest = 0;
+    for (size_t i : c.FindAll("alarm troops ")) {
+        const std::string count = c.Word(i, "alarm troops ");
+        const size_t slash = count.find('/');
+        ASSERT_NE(slash, std::string::npos) << c.Line(i);
+        const int alive = std::atoi(count.c_str()), maximum = std::atoi(count.c_str() + slash + 1);
+        EXPECT_EQ(maximum, 2) << c.Line(i);
+        EXPECT_LE(alive, maximum) << c.Near(i);
         highest = std::max(highest, alive);
     }
-    EXPECT_GE(spawned, 2) << run.channel;
-    EXPECT_EQ(unseen, spawned) << run.channel;
-    EXPECT_EQ(highest, 2) << run.channel;
-    // The platoon timer's cue makes a platoon, whose three reference points get their sprites.
-    EXPECT_NE(run.channel.find("platoon platoon points 3\n"), std::string::npos) << run.channel;
+    EXPECT_GE(spawned, 2u) << c.LastOf("alarm ");
+    EXPECT_EQ(unseen, spawned) << c.LastOf("alarm spawn ");
+    EXPECT_EQ(highest, 2) << c.LastOf("alarm troops ");
 }
 
-// The steps of the goliath's throwing cycle in the order the channel reports them.
-std::string ThrowStepsOf(const std::string& channel, const std::string& instance) {
-    std::string steps;
-    const std::string prefix = "goliath " + instance + " throw ";
-    for (size_t at = channel.find(prefix); at != std::string::npos; at = channel.find(prefix, at + 1))
-        steps += (steps.empty() ? "" : " ") +
-                 channel.substr(at + prefix.size(), channel.find('\n', at) - at - prefix.size());
-    return steps;
+// The platoon timer's cue makes a platoon, whose three reference points get their sprites.
+TEST_F(AIAlarmRunTest, ATimersNoteMakesAPlatoon) {
+    EXPECT_TRUE(Channel().Has(LineIs("platoon platoon points 3")));
 }
 
 // A goliath standing guard 25 units ahead of the player sees it, picks a
@@ -1119,75 +1139,89 @@ std::string ThrowStepsOf(const std::string& channel, const std::string& instance
 // raised hand, flies at the player, blasts on the ground where the player
 // stands and hurts it. A screenshot taken in the flight shows the orange
 // ball between the two.
-TEST(AIRunTest, AGoliathThrowsAFireballThatBlastsByThePlayer) {
-    TempDir data;
-    std::string error;
-    ASSERT_FALSE(WriteSampleDataCached(data.Path(), &error, 0, kShortMissionSeconds).empty()) << error;
-    // The goliath is the level's instance 3 (after the mission and the player).
-    const std::string goliath = "3";
-    // Eight pictures over the span in which the first throw flies: it rests 1
-    // to 3 s (and to the end of its standing loop) first, then picks up.
-    std::string shots, times;
-    for (int i = 0; i < 8; ++i) {
-        shots += (i == 0 ? "" : ",") + std::string("shot") + std::to_string(i) + ".tga";
-        times += (i == 0 ? "" : ",") + std::to_string(2.2 + 0.45 * i);
+class AIGoliathRunTest : public SharedRunTest<AIGoliathRunTest> {
+  public:
+    static void Play(SharedRun& run) {
+        if (!run.WriteSampleData(kShortMissionSeconds)) return;
+        // Eight pictures over the span in which the first throw flies: it rests 1
+        // to 3 s (and to the end of its standing loop) first, then picks up.
+        std::string shots, times;
+        for (int i = 0; i < 8; ++i) {
+            shots += (i == 0 ? "" : ",") + std::string("shot") + std::to_string(i) + ".tga";
+            times += (i == 0 ? "" : ",") + std::to_string(2.2 + 0.45 * i);
+        }
+        run.game = RunGame(
+            GAME_EXECUTABLE, run.folder.Path(), {"lev_ai_goliath"},
+            {"GAME_QUIT_AFTER_FRAMES=900", "GAME_SCREENSHOT=" + shots, "GAME_SCREENSHOT_TIME=" + times}, "");
     }
-    const GameRun run = RunGame(
-        GAME_EXECUTABLE, data.Path(), {"lev_ai_goliath"},
-        {"GAME_QUIT_AFTER_FRAMES=900", "GAME_SCREENSHOT=" + shots, "GAME_SCREENSHOT_TIME=" + times}, "");
-    ASSERT_EQ(run.exitCode, 0) << run.errors;
-    // Picks up (1), throws (2), turns back (3), rests (4).
-    EXPECT_EQ(ThrowStepsOf(run.channel, goliath).substr(0, 7), "1 2 3 4") << run.channel;
-    const size_t throwing = run.channel.find("goliath " + goliath + " throw 2\n");
-    const size_t launchLine = run.channel.find("\nfireball ", throwing);
-    ASSERT_NE(launchLine, std::string::npos) << run.channel;
-    const size_t launch = launchLine + 1;
-    unsigned fireball = 0;
-    float from[3], goal[3];
-    ASSERT_EQ(std::sscanf(run.channel.c_str() + launch, "fireball %u launch at %f %f %f goal %f %f %f",
-                          &fireball, &from[0], &from[1], &from[2], &goal[0], &goal[1], &goal[2]),
-              7)
-        << run.channel;
-    // From the raised hand, above the goliath's head, at the player.
+
+  protected:
+    // The goliath is the level's instance 3 (after the mission and the player).
+    static constexpr const char* kGoliath = "3";
+    // The fireball's launch after the goliath's throw; npos without one.
+    static size_t Launch() {
+        return Channel().Find("fireball ",
+                              Channel().Find(LineIs(std::string("goliath ") + kGoliath + " throw 2")));
+    }
+    // The fireball's blast after its launch; npos without one.
+    static size_t Blast(size_t launch) {
+        return Channel().Find("fireball " + Channel().Word(launch, "fireball ") + " blast at ", launch);
+    }
+};
+
+// It picks up (1), throws (2), turns back (3), rests (4); the fireball leaves
+// its raised hand, above its head, at the player, blasts by the player and
+// the player's next report shows the blast's harm.
+TEST_F(AIGoliathRunTest, TheGoliathsFireballBlastsByThePlayerAndHurtsIt) {
+    const ChannelReader& c = Channel();
+    std::string steps;
+    for (const std::string& step : c.Rests(std::string("goliath ") + kGoliath + " throw "))
+        steps += (steps.empty() ? "" : " ") + step;
+    EXPECT_EQ(steps.substr(0, 7), "1 2 3 4") << c.LastOf("goliath ");
+    const size_t launch = Launch();
+    ASSERT_NE(launch, ChannelReader::npos) << c.LastOf("goliath ") << c.LastOf("fireball ");
+    const std::vector<float> from = c.Numbers(launch, " launch at "), goal = c.Numbers(launch, " goal ");
+    ASSERT_TRUE(from.size() == 3 && goal.size() == 3 && !std::isnan(c.Number(launch, "fireball ")))
+        << c.Line(launch);
     EXPECT_GT(from[2], 2.0f);
     EXPECT_NEAR(goal[0], 0.0f, 0.5f);
     EXPECT_NEAR(goal[1], 25.0f, 0.5f);
-    const std::string blastLine = "\nfireball " + std::to_string(fireball) + " blast at ";
-    const size_t blast = run.channel.find(blastLine, launch);
-    ASSERT_NE(blast, std::string::npos) << run.channel;
-    float at[3];
-    ASSERT_EQ(std::sscanf(run.channel.c_str() + blast + blastLine.size(), "%f %f %f", &at[0], &at[1], &at[2]),
-              3);
+    const size_t blast = Blast(launch);
+    ASSERT_NE(blast, ChannelReader::npos) << c.LastOf("fireball ");
+    const std::vector<float> at = c.Numbers(blast, " blast at ");
+    ASSERT_EQ(at.size(), 3u) << c.Line(blast);
     EXPECT_LT(std::hypot(at[0], at[1] - 25.0f), 3.0f) << "by the player";
-    // The player's next report shows the blast's harm.
-    const size_t report = run.channel.find("player at ", blast);
-    ASSERT_NE(report, std::string::npos) << run.channel;
-    float health = 0.0f;
-    ASSERT_EQ(std::sscanf(run.channel.c_str() + report, "player at %*f %*f %*f health %f", &health), 1);
-    EXPECT_LT(health, 100.0f) << run.channel;
+    const std::vector<PlaceReport> report = c.PlayerReports(blast);
+    ASSERT_FALSE(report.empty()) << c.Near(blast);
+    EXPECT_LT(report[0].health, 100.0f) << c.Near(report[0].line);
+}
 
-    // A picture taken while it flew shows the orange ball where it was.
-    const std::string drawn = "shot_object goliath_fireball " + std::to_string(fireball) + " ";
+// A picture taken while it flew shows the orange ball where it was.
+TEST_F(AIGoliathRunTest, APictureOfTheFlightShowsTheOrangeBall) {
+    const ChannelReader& c = Channel();
+    const size_t launch = Launch();
+    ASSERT_NE(launch, ChannelReader::npos) << c.LastOf("goliath ") << c.LastOf("fireball ");
+    const size_t blast = Blast(launch);
+    ASSERT_NE(blast, ChannelReader::npos) << c.LastOf("fireball ");
+    const std::string fireball = "goliath_fireball " + c.Word(launch, "fireball ");
     bool seen = false;
-    for (size_t shot = run.channel.find("screenshot ", launch);
-         shot != std::string::npos && shot < blast && !seen;
-         shot = run.channel.find("screenshot ", shot + 1)) {
-        const size_t next = run.channel.find("screenshot ", shot + 1);
-        const size_t object = run.channel.find(drawn, shot);
-        if (object == std::string::npos || object > next) continue;
-        float x = 0.0f, y = 0.0f;
-        ASSERT_EQ(std::sscanf(run.channel.c_str() + object + drawn.size(), "%f %f", &x, &y), 2);
-        const std::string file = run.channel.substr(shot + 11, run.channel.find('\n', shot) - shot - 11);
-        const Screenshot picture(data.Path() + "/" + file);
+    for (size_t shot = c.Find("screenshot ", launch); shot != ChannelReader::npos && shot < blast && !seen;
+         shot = c.Find("screenshot ", shot + 1)) {
+        const std::string file = c.Line(shot).substr(11);
+        ShotPoint ball;
+        if (!c.ShotObject(file, fireball, &ball)) continue;
+        const Screenshot picture(Folder() + "/" + file);
         ASSERT_FALSE(picture.Empty()) << file;
-        const int orange = picture.Count(int(x) - 20, int(x) + 20, int(y) - 20, int(y) + 20, [](uint32_t c) {
-            const int r = int(c >> 16 & 0xFF), g = int(c >> 8 & 0xFF), b = int(c & 0xFF);
-            return r > 150 && r > g + 50 && b < 80;
-        });
-        EXPECT_GT(orange, 10) << file << " at " << x << " " << y;
+        const int orange = picture.Count(
+            int(ball.x) - 20, int(ball.x) + 20, int(ball.y) - 20, int(ball.y) + 20, [](uint32_t v) {
+                const int r = int(v >> 16 & 0xFF), g = int(v >> 8 & 0xFF), b = int(v & 0xFF);
+                return r > 150 && r > g + 50 && b < 80;
+            });
+        EXPECT_GT(orange, 10) << file << " at " << ball.x << " " << ball.y;
         seen = true;
     }
-    EXPECT_TRUE(seen) << "no picture of the flight\n" << run.channel;
+    EXPECT_TRUE(seen) << "no picture of the flight\n"
+                      << c.LastOf("screenshot ") << c.LastOf("shot_object goliath_fireball ");
 }
 
 #endif

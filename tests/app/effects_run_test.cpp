@@ -4,7 +4,8 @@
 // blast sets off the second 3.6 s later, and starts the spark source; the
 // second keg's blast is seen as the opening shot ends. The mission's
 // bullseye and shadow in its opening shot, the player's shadow after it and
-// the mirror ball's reflection following the player as its marker redraws,
+// the mirror ball's reflection following the player as its marker redraws
+// (the ball left out of its own cube),
 // the pause's blur; the shadow level's shadow on a crate, its decal hidden
 // with decals switched off, its effect's red light, and a colour grade and
 // a radial blur under its still camera.
@@ -25,6 +26,7 @@
 #include <vector>
 
 #include "game/save/option_registry.h"
+#include "tests/support/channel_reader.h"
 #include "tests/support/game_process.h"
 #include "tests/support/sample_data_cache.h"
 #include "tests/support/savefile_writer.h"
@@ -195,6 +197,8 @@ TEST(EffectsRunTest, TheMissionsEffectsRunEveryCommandOfTheScriptLanguage) {
     const size_t end = run.channel.find("end_state 2\n");
     ASSERT_NE(end, std::string::npos) << run.channel;
     EXPECT_NE(run.channel.find("fx opcodes run 119 of 119 missing\n", end), std::string::npos) << run.channel;
+    // No pass of the post effects samples the target it draws into.
+    EXPECT_EQ(run.channel.find("draw_feedback "), std::string::npos) << run.channel;
     // Running at the first blast; all gone by 2.6 s.
     auto postFx = [&](const std::string& shot) {
         const size_t at = run.channel.find("screenshot " + shot + "\n");
@@ -228,9 +232,9 @@ TEST(EffectsRunTest, TheMissionsEffectsRunEveryCommandOfTheScriptLanguage) {
     EXPECT_GT(pools[1], 0u) << "smoke";
     EXPECT_GT(pools[2], 0u) << "sparks";
     // The screen effects draw within the letterboxed view: the afterburn's
-    // flat quad covers the view alone, and the blurs, which blur the whole
-    // picture, soften only the bars' inner edges; their outer halves stay
-    // black. The first blast's orange flash warms the whole view (the ground
+    // flat quad and the blurs of the view's picture cover the view alone,
+    // and the black bars above and below it stay black to their inner
+    // edges. The first blast's orange flash warms the whole view (the ground
     // turns redder than green); once every effect is gone, the green ground
     // and blue sky are back.
     const auto lit = [](uint32_t c) { return c != 0; };
@@ -239,7 +243,7 @@ TEST(EffectsRunTest, TheMissionsEffectsRunEveryCommandOfTheScriptLanguage) {
     for (const char* name : {"flash.tga", "grade.tga", "after.tga"}) {
         const Screenshot shot(folder.Path() + "/" + name);
         ASSERT_FALSE(shot.Empty()) << name;
-        EXPECT_EQ(Count(shot, 0.0f, 0.045f, lit) + Count(shot, 0.955f, 1.0f, lit), 0) << name;
+        EXPECT_EQ(Count(shot, 0.0f, 0.11f, lit) + Count(shot, 0.89f, 1.0f, lit), 0) << name;
     }
     const Screenshot flash(folder.Path() + "/flash.tga"), after(folder.Path() + "/after.tga");
     EXPECT_GT(Count(flash, 0.12f, 0.88f, warm), Count(flash, 0.12f, 0.88f, any) * 9 / 10);
@@ -478,6 +482,9 @@ TEST(EffectsRunTest, ThePlayersShadowFallsOnTheGroundBesideIt) {
     EXPECT_GT(skyAbove, disc / 4) << "sky above " << skyAbove << " of " << disc;
     EXPECT_GT(groundBelow, disc / 50) << "ground below " << groundBelow << " of " << disc;
     EXPECT_GT(groundBelow, 2 * groundAbove) << "ground above " << groundAbove;
+    // The ball is left out of its own cube's faces: no draw samples the
+    // texture it draws into.
+    EXPECT_EQ(shot.channel.find("draw_feedback "), std::string::npos) << shot.channel;
 
     // The player, left of the ball, shows in its left half.
     const CoatInBall before = FindCoatInBall(shot, ball);
@@ -588,9 +595,11 @@ TEST(EffectsRunTest, APausingMissionTextBlursTheFrame) {
             RunGame(GAME_EXECUTABLE, folder.Path(), {"lev_pause"},
                     {"GAME_QUIT_AFTER_FRAMES=301", "GAME_SCREENSHOT=shot.tga", "GAME_SCREENSHOT_FRAME=300"});
         ASSERT_EQ(run.exitCode, 0) << run.errors;
-        EXPECT_NE(run.channel.find("postfx 1 phase 0\npostfx 1 phase 1\n"), std::string::npos) << run.channel;
-        EXPECT_NE(run.channel.find("decals active 0 shadows active 0 postfx 1\n"), std::string::npos)
-            << run.channel;
+        const ChannelReader channel(run.channel);
+        EXPECT_NE(channel.FindLines({LineIs("postfx 1 phase 0"), LineIs("postfx 1 phase 1")}),
+                  ChannelReader::npos)
+            << channel.LastOf("postfx ");
+        EXPECT_TRUE(channel.Has(LineIs("decals active 0 shadows active 0 postfx 1")));
         const Screenshot shot = Screenshot(folder.Path() + "/shot.tga");
         ASSERT_FALSE(shot.rgb.empty());
         const int grass = Count(shot, 0.2f, 0.8f, [](uint32_t v) { return Near(v, kGrass, 6); });
@@ -626,6 +635,8 @@ TEST(EffectsRunTest, AShadowFallsOnACratesTopAndDecalsSwitchedOffAreNotSeen) {
     ASSERT_NE(at, std::string::npos) << run.errors << run.channel;
     EXPECT_NE(run.channel.find("decals active 1 shadows active 1 postfx 0\n", at), std::string::npos)
         << run.channel;
+    // Neither the shadows nor the post effects sample a target they draw into.
+    EXPECT_EQ(run.channel.find("draw_feedback "), std::string::npos) << run.channel;
     const Screenshot shot(folder.Path() + "/shot.tga");
     ASSERT_FALSE(shot.Empty());
     auto channel = [](uint32_t c, int shift) { return int(c >> shift & 0xFF); };
@@ -669,6 +680,11 @@ TEST(EffectsRunTest, AShadowFallsOnACratesTopAndDecalsSwitchedOffAreNotSeen) {
     // at 1.5 s and 2.2 s are compared with the one at 1.0 s.
     const Screenshot grade(folder.Path() + "/grade.tga"), blur(folder.Path() + "/blur.tga");
     ASSERT_FALSE(grade.Empty() || blur.Empty());
+    // Both grade and blur the letterboxed view alone: the bars above and
+    // below it stay black.
+    const auto lit = [](uint32_t c) { return c != 0; };
+    EXPECT_EQ(Count(grade, 0.0f, 0.11f, lit) + Count(grade, 0.89f, 1.0f, lit), 0) << "grade";
+    EXPECT_EQ(Count(blur, 0.0f, 0.11f, lit) + Count(blur, 0.89f, 1.0f, lit), 0) << "blur";
     for (const char* name : {"grade.tga", "blur.tga"}) {
         const size_t when = run.channel.find(std::string("screenshot ") + name + "\n");
         ASSERT_NE(when, std::string::npos) << run.channel;

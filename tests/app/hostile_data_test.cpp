@@ -157,24 +157,73 @@ int WhitePixels(const std::string& path, float from, float to) {
     });
 }
 
-TEST(HostileDataTest, TheFatalScreenNamesTheFileThatFailed) {
+// Rewrites, in place, every chunk of the tag in a level's archive (a stream
+// of {u32 tag, u32 size, payload}); the damage keeps each payload's length.
+// Answers how many chunks it damaged.
+int DamageChunks(const std::string& archive, uint32_t tag, void (*damage)(std::string& payload)) {
+    std::ifstream in(archive, std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    in.close();
+    int damaged = 0;
+    for (size_t at = 0; at + 8 <= bytes.size();) {
+        uint32_t chunkTag = 0, size = 0;
+        std::memcpy(&chunkTag, &bytes[at], 4);
+        std::memcpy(&size, &bytes[at + 4], 4);
+        if (size > bytes.size() - at - 8) break;
+        if (chunkTag == tag) {
+            std::string payload = bytes.substr(at + 8, size);
+            damage(payload);
+            bytes.replace(at + 8, size, payload);
+            ++damaged;
+        }
+        at += 8 + size;
+    }
+    std::ofstream(archive, std::ios::binary | std::ios::trunc) << bytes;
+    return damaged;
+}
+
+constexpr uint32_t kAnimTag = 0x00C0FFEEu, kSkinTag = 0x0BADF00Du;
+
+// Sets a word of the first image of an animation or skin chunk: after the
+// name table's size and the table, the image count, then the images, each
+// starting with its 12-byte header {total size, alignment, heap offset}.
+template <size_t kWordOfImage, uint32_t kValue>
+void SetFirstImageWord(std::string& payload) {
+    uint32_t tableSize = 0;
+    std::memcpy(&tableSize, payload.data(), 4);
+    PutU32(payload, 8 + tableSize + 4 * kWordOfImage, kValue);
+}
+
+// Every fatal screen names the file and says why, on standard error, on the
+// debug channel and, where a font can draw it, under the banner; the program
+// ends with a failure.
+TEST(HostileDataTest, TheFatalScreenNamesTheFileThatFailedAndWhy) {
     struct Case {
         const char* what;
-        const char* file;  // as the fatal screen names it, in the data folder for a level's
-        const char* reason;  // why, when the fatal screen can say
+        const char* file;    // as the fatal screen names it, in the data folder for a level's
+        const char* reason;  // why
         void (*damage)(const std::string& data);
+        uint32_t tag;                         // or the front end's chunk of this tag,
+        void (*damagePayload)(std::string&);  // damaged so
         std::vector<std::string> arguments;
+        bool drawn;  // the name is drawn under the banner
     } cases[] = {
         {"a missing shader library",
          "shaders.dat",
-         nullptr,
+         "the file is missing or cannot be opened",
          [](const std::string& data) { std::remove((data + "/shaders.dat").c_str()); },
-         {}},
+         0,
+         nullptr,
+         {},
+         false},
         {"a missing glyph file of the default font",
          "font.abc",
-         nullptr,
+         "the file is missing or cannot be opened",
          [](const std::string& data) { std::remove((data + "/font.abc").c_str()); },
-         {}},
+         0,
+         nullptr,
+         {},
+         false},
         {"a level archive cut short",
          "lev_cut/lev_cut.big",
          "a chunk's size runs past the end of the level data",
@@ -183,26 +232,73 @@ TEST(HostileDataTest, TheFatalScreenNamesTheFileThatFailed) {
              cut.Chunk(0x12345678u, "whole").RawChunk(0x12345678u, 4000, "cut short");
              cut.WriteArchives(data + "/lev_cut", {"lev_cut.big"}, {});
          },
-         {"lev_cut"}},
+         0,
+         nullptr,
+         {"lev_cut"},
+         true},
+        // The front end is nothing but its menus: without them it would be a
+        // dead, black screen the player could not even leave.
+        {"the front end's interface with counts that do not fit",
+         "lev_shell/lev_shell.big",
+         "its interface chunk was refused: the eight counts do not fit the payload",
+         nullptr,
+         UI_CHUNK_TAG,
+         [](std::string& payload) { PutU32(payload, 0, 0x10000000u); },
+         {},
+         true},
+        {"an animation image whose size runs past its chunk",
+         "lev_shell/lev_shell.big",
+         "an animation image's size runs past its chunk",
+         nullptr,
+         kAnimTag,
+         &SetFirstImageWord<0, 0x7FFFFFF0u>,
+         {},
+         true},
+        {"an animation image whose heap lies outside it",
+         "lev_shell/lev_shell.big",
+         "an animation image is malformed and was refused",
+         nullptr,
+         kAnimTag,
+         &SetFirstImageWord<2, 0xFFFFFF00u>,
+         {},
+         true},
+        {"a skin image whose size runs past its chunk",
+         "lev_shell/lev_shell.big",
+         "a skin image's size does not fit the payload",
+         nullptr,
+         kSkinTag,
+         &SetFirstImageWord<0, 0x7FFFFFF0u>,
+         {},
+         true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         TempDir data;
         std::string error;
         ASSERT_FALSE(WriteSampleDataCached(data.Path(), &error).empty()) << error;
-        c.damage(data.Path());
+        if (c.damage != nullptr) c.damage(data.Path());
+        if (c.damagePayload != nullptr)
+            ASSERT_EQ(DamageChunks(data.Path() + "/lev_shell/lev_shell.big", c.tag, c.damagePayload), 1);
         const GameRun run =
             RunGame(GAME_EXECUTABLE, data.Path(), c.arguments,
                     {"GAME_QUIT_AFTER_FRAMES=3", "GAME_SCREENSHOT=fatal.tga", "GAME_SCREENSHOT_FRAME=2"});
-        const std::string file = c.arguments.empty() ? c.file : data.Path() + "/" + c.file;
+        const std::string file =
+            std::string(c.file).find('/') == std::string::npos ? c.file : data.Path() + "/" + c.file;
         EXPECT_EQ(run.exitCode, 1) << run.errors;
-        const std::string why = c.reason != nullptr ? std::string(" (") + c.reason + ")" : "";
-        EXPECT_NE(run.errors.find("Error loading file or level: " + file + why + "\n"), std::string::npos)
+        EXPECT_NE(run.errors.find("Error loading file or level: " + file + " (" + c.reason + ")\n"),
+                  std::string::npos)
             << run.errors;
-        const std::string reasonLine =
-            c.reason != nullptr ? std::string("fatal_reason ") + c.reason + "\n" : "";
-        EXPECT_NE(run.channel.find(reasonLine + "fatal_file " + file + "\nfatal\n"), std::string::npos)
+        EXPECT_NE(
+            run.channel.find(std::string("fatal_reason ") + c.reason + "\nfatal_file " + file + "\nfatal\n"),
+            std::string::npos)
             << run.channel;
+        EXPECT_EQ(run.channel.find("level lev_shell\n"), std::string::npos) << "no level plays\n"
+                                                                            << run.channel;
+        if (c.drawn) {
+            ASSERT_NE(run.channel.find("screenshot fatal.tga\n"), std::string::npos) << run.channel;
+            EXPECT_GT(WhitePixels(data.Path() + "/fatal.tga", 0.27f, 0.33f), 50) << "the file's name";
+            EXPECT_GT(WhitePixels(data.Path() + "/fatal.tga", 0.22f, 0.26f), 30) << "why";
+        }
     }
 }
 

@@ -58,7 +58,13 @@ TEST(InputRunTest, ScriptedKeysShowAsActionsAndTheBindingsAreWrittenAtTheEnd) {
                                       "12 down 1\n"
                                       "13 up 1\n"
                                       "14 sideways 2\n"
-                                      "15 down 300\n",
+                                      "15 down 300\n"
+                                      "# D and the space bar by name\n"
+                                      "16 down d\n"
+                                      "17 up D\n"
+                                      "18 down Space\n"
+                                      "19 up SPACE\n"
+                                      "20 down Banana\n",
                                       30);
     EXPECT_EQ(run.exitCode, 0) << run.errors;
     const std::string& c = run.channel;
@@ -71,10 +77,19 @@ TEST(InputRunTest, ScriptedKeysShowAsActionsAndTheBindingsAreWrittenAtTheEnd) {
     EXPECT_NE(c.find("action ControlActionNRMStart\n"), std::string::npos) << c;
     EXPECT_NE(c.find("action ControlActionMenuCancel\n"), std::string::npos) << c;  // escape as well
     EXPECT_EQ(c.find("action ControlActionMoveBackward\n"), std::string::npos) << c;
-    // The refused lines are named, and the run goes on.
+    // Keys named in the script act as their codes do.
+    const size_t right = c.find("action ControlActionMoveRight\n");
+    EXPECT_NE(right, std::string::npos) << c;
+    EXPECT_LT(fire, right);
+    EXPECT_NE(c.find("action ControlActionTurboJump\n", right), std::string::npos) << c;
+    // The refused lines are named, and the run goes on; a name that is no
+    // key's is named on standard error.
     EXPECT_NE(c.find("input_script_error line 9\n"), std::string::npos) << c;
     EXPECT_NE(c.find("input_script_error line 10\n"), std::string::npos) << c;
+    EXPECT_NE(c.find("input_script_error line 16\n"), std::string::npos) << c;
+    EXPECT_EQ(c.find("input_script_error line 12\n"), std::string::npos) << c;
     EXPECT_NE(run.errors.find("line 9"), std::string::npos) << run.errors;
+    EXPECT_NE(run.errors.find("line 16 names no key: \"Banana\""), std::string::npos) << run.errors;
 
     // The default bindings, written at the end of the first run.
     const std::string content =

@@ -98,6 +98,58 @@ TEST(PlayerFilesRunTest, AnOptionsFileOutOfRangeIsNamedMendedAndWrittenBack) {
     EXPECT_NE(next.channel.find("level lev_shell\n"), std::string::npos) << next.channel;
 }
 
+// An options file whose checksum holds but whose key bindings are every one
+// the same controller button (every byte 0xFF) would keep the player from
+// every menu, for good: the bindings are mended and said, the pointer and a
+// click on "Quit" ask whether to quit, Return answers yes, and the defaults
+// are what the file holds afterwards.
+TEST(PlayerFilesRunTest, BindingsThatLockThePlayerOutAreMendedAndTheMenusAnswer) {
+    TempDir data;
+    std::string error;
+    ASSERT_FALSE(WriteSampleDataCached(data.Path(), &error).empty()) << error;
+    const std::string file = data.Path() + "/SavedGames/options.opt";
+    data.WriteFile("SavedGames/options.opt",
+                   SaveFileWriter::Build(OptionsWriter()
+                                             .Record(OptionHash("&m_control->m_inputActions"), 4,
+                                                     std::string(kBindingsSize, '\xFF'))
+                                             .Content()));
+    const std::string script =
+        "after menu MainMenu\n5 pointer 0.5 0.125\n8 down 0x10004\n10 up 0x10004\n"
+        "after menu YesNo\n15 down 28\n17 up 28\n";
+    data.WriteFile("keys.txt", script);
+    const GameRun run =
+        RunGame(GAME_EXECUTABLE, data.Path(), {},
+                {"GAME_QUIT_AFTER_FRAMES=2000", "GAME_INPUT_SCRIPT=" + data.Path() + "/keys.txt",
+                 "GAME_DEBUG_FIXED_STEP_MS=40"});
+    ASSERT_EQ(run.exitCode, 0) << run.errors;
+    EXPECT_EQ(
+        CountOccurrences(run.errors, "Game: the options file " + file +
+                                         ": &m_control->m_inputActions binds every action to the one code -1 "
+                                         "(KIV_INPUT_X_BUTTON); the default bindings are used instead\n"),
+        1u)
+        << run.errors;
+    const std::string& c = run.channel;
+    size_t at = 0;
+    for (const char* line : {"level lev_shell\n", "menu MainMenu\n", "menu command 27 MainMenu\n",
+                             "menu YesNo\n", "action ControlActionMenuSelect\n", "menu command 29 YesNo\n"}) {
+        const size_t found = c.find(line, at);
+        ASSERT_NE(found, std::string::npos) << "missing \"" << line << "\" in order in:\n" << c;
+        at = found;
+    }
+    EXPECT_EQ(c.find("quit\n"), std::string::npos) << "the player quit, not the frame limit\n" << c;
+
+    const std::string content = SaveFileWriter::Inflate(ReadWholeFile(file));
+    ASSERT_NE(content, "<bad>");
+    const std::string bindings = FindOptionRecord(content, OptionHash("&m_control->m_inputActions"));
+    ASSERT_EQ(bindings.size(), kBindingsSize);
+    EXPECT_EQ(At<int32_t>(bindings, 0), 17);                   // move forward: W
+    EXPECT_EQ(At<int32_t>(bindings, 4 * 21), 1);               // pause: escape
+    EXPECT_EQ(At<int32_t>(bindings, 4 * 27), 0x10004);         // menu select: the first mouse button
+    EXPECT_EQ(At<int32_t>(bindings, 4 * (35 + 27)), 28);       // and return
+    EXPECT_EQ(At<int32_t>(bindings, 4 * (35 + 28)), 0x10005);  // menu cancel: the second mouse button
+    EXPECT_EQ(bindings.find(std::string(4, '\xFF')), std::string::npos) << "no button -1 is left";
+}
+
 // Sets a coordinate of every movable body record of a save's content: a
 // record is its size word 144, flags and kind words, a zero word, the
 // collision filter, then the position.

@@ -43,6 +43,32 @@ int CountPixels(const std::string& path, float x0, float x1, float y0, float y1,
     return n;
 }
 
+// The legal notice is on the screen for the four seconds it is set for,
+// from the moment it appears (the fade into it counted) to the end of the
+// fade out of it: 3.9 s after it appeared it still shows, 4.12 s after the
+// opening movie has replaced it. The clock runs in fixed steps of 20 ms,
+// so the frames are the same on any machine.
+TEST(UiRunTest, TheLegalNoticeLastsTheFourSecondsItIsSetFor) {
+    TempDir data;
+    std::string error;
+    ASSERT_FALSE(WriteSampleDataCached(data.Path(), &error).empty()) << error;
+    data.WriteFile("keys.txt", "after menu LegalText\n195 screenshot shown.tga\n206 screenshot gone.tga\n");
+    const GameRun run =
+        RunGame(GAME_EXECUTABLE, data.Path(), {},
+                {"GAME_QUIT_AFTER_FRAMES=2000", "GAME_INPUT_SCRIPT=" + data.Path() + "/keys.txt",
+                 "GAME_DEBUG_FIXED_STEP_MS=20"},
+                "screenshot gone.tga\n");
+    ASSERT_EQ(run.exitCode, 0) << run.errors;
+    const std::string& c = run.channel;
+    const size_t legal = c.find("menu LegalText\n"), shown = c.find("screenshot shown.tga\n");
+    const size_t movie = c.find("menu PlayMovie\n", legal), gone = c.find("screenshot gone.tga\n");
+    ASSERT_NE(legal, std::string::npos) << c;
+    ASSERT_NE(gone, std::string::npos) << c;
+    EXPECT_LT(legal, shown) << c;
+    EXPECT_LT(shown, movie) << "still the notice at 3.9 s\n" << c;
+    EXPECT_LT(movie, gone) << "the movie by 4.12 s\n" << c;
+}
+
 // The front end by mouse and keys, one run: a click on the disabled "Load
 // Game" does nothing; the pointer over "Options" and a click open it; on the sound page a click in the middle
 // of the first bar sets the effects to half; Escape twice back to the main menu; the pointer and a click open

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <fstream>
@@ -314,6 +315,12 @@ TEST(SetupIniTest, AFileThatCannotBeReadIsToldApartFromAMissingOne) {
         {"a FIFO", [](const std::string& path) { mkfifo(path.c_str(), 0600); },
          "it is not a regular file, or cannot be read"},
         {"empty", [](const std::string& path) { std::ofstream(path).flush(); }, "it is empty"},
+        {"too large",
+         [](const std::string& path) {
+             std::ofstream(path) << "[Syscheck]\nRAM=64\n";
+             ASSERT_EQ(truncate(path.c_str(), (16 << 20) + 1), 0);  // sparse: no disk is used
+         },
+         "it is too large (more than 16 MB)"},
         {"UTF-16",
          [](const std::string& path) {
              std::ofstream(path, std::ios::binary)

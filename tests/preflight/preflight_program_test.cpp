@@ -219,22 +219,30 @@ TEST_F(PreflightProgramTest, HostileTextsKeepTheDialogInShape) {
 }
 
 // A "Setup.ini" that is there but is no readable file reads as no
-// requirements, as a missing one does, and the dialog says so; a FIFO is
-// refused once on standard error, however many keys are read.
+// requirements, as a missing one does, and the dialog says so; a FIFO, or a
+// file too large for a profile, is refused once on standard error, however
+// many keys are read.
 TEST_F(PreflightProgramTest, ASetupIniThatCannotBeReadIsSaidOnTheDialog) {
     struct Case {
         const char* what;
         void (*make)(const std::string& path);
         const char* problem;
+        const char* refusal;  // said once on standard error; null: nothing is refused
     } cases[] = {
         {"a FIFO", [](const std::string& path) { mkfifo(path.c_str(), 0600); },
-         "it is not a regular file, or cannot be read"},
+         "it is not a regular file, or cannot be read", "Refused to open "},
+        {"200 MB",
+         [](const std::string& path) {
+             std::ofstream(path) << "[Syscheck]\nRAM=64\n";
+             ASSERT_EQ(truncate(path.c_str(), 200 << 20), 0);  // a sparse file: no disk is used
+         },
+         "it is too large (more than 16 MB)", "file too large, ignored"},
         {"UTF-16",
          [](const std::string& path) {
              std::ofstream(path, std::ios::binary)
                  << std::string("\xFF\xFE[\0S\0y\0s\0c\0h\0e\0c\0k\0]\0", 20);
          },
-         "it is not text in UTF-8 or Windows-1252"},
+         "it is not text in UTF-8 or Windows-1252", nullptr},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -258,11 +266,14 @@ TEST_F(PreflightProgramTest, ASetupIniThatCannotBeReadIsSaidOnTheDialog) {
         EXPECT_NE(lines.find(said), std::string::npos) << said << "\nin:\n" << lines;
         EXPECT_NE(lines.find("row\tMemory\t0 MB\t"), std::string::npos) << lines;  // no requirement
         const std::string stderrText = dir.ReadFile("errors.txt");
-        size_t refusals = 0;
-        for (size_t at = stderrText.find("Refused to open "); at != std::string::npos;
-             at = stderrText.find("Refused to open ", at + 1))
-            ++refusals;
-        EXPECT_EQ(refusals, std::string(c.what) == "a FIFO" ? 1u : 0u) << stderrText;
+        for (const char* refusal : {"Refused to open ", "file too large, ignored"}) {
+            size_t refusals = 0;
+            for (size_t at = stderrText.find(refusal); at != std::string::npos;
+                 at = stderrText.find(refusal, at + 1))
+                ++refusals;
+            const bool expected = c.refusal != nullptr && std::string(c.refusal) == refusal;
+            EXPECT_EQ(refusals, expected ? 1u : 0u) << refusal << "\nin:\n" << stderrText;
+        }
     }
 }
 

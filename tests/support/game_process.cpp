@@ -133,6 +133,7 @@ GameRun RunGame(const std::string& executable, const std::string& folder, const 
     pollfd fds[2] = {{errors[0], POLLIN, 0}, {channel[0], POLLIN, 0}};
     std::string* into[2] = {&run.errors, &run.channel};
     bool signalled = false;
+    size_t searched = 0;  // how much of the channel was looked through for signalAfter
     int open = 2;
     while (child > 0 && open > 0 && std::chrono::steady_clock::now() < deadline) {
         if (poll(fds, 2, 100) <= 0) continue;
@@ -148,10 +149,15 @@ GameRun RunGame(const std::string& executable, const std::string& folder, const 
                 --open;
             }
         }
-        if (!signalled && !signalAfter.empty() && run.channel.find(signalAfter) != std::string::npos) {
+        // Only what came since the last look (and the end of that, which the
+        // line may straddle) is looked through: a long run's channel grows by
+        // many small reads.
+        const size_t from = searched > signalAfter.size() ? searched - signalAfter.size() : 0;
+        if (!signalled && !signalAfter.empty() && run.channel.find(signalAfter, from) != std::string::npos) {
             kill(child, SIGTERM);
             signalled = true;
         }
+        searched = run.channel.size();
     }
     for (const pollfd& p : fds)
         if (p.fd >= 0) close(p.fd);

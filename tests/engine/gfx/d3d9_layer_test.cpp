@@ -222,6 +222,71 @@ TEST_F(LayerTest, RenderTargetTextureIsDrawnAndCopiedBack) {
     rt->Release();
 }
 
+// A draw into a texture that samples that same texture is undefined in
+// OpenGL; where draws are checked, the layer counts it. Only a texture the
+// stages read counts (one merely bound does not), and a cube counts while
+// any of its faces is drawn into.
+struct FeedbackCase {
+    const char* name;
+    bool cube;
+    bool sampleTarget;  // the target's texture on stage 0 (else another texture)
+    uint32_t arg;       // what stage 0 reads
+    uint64_t expected;
+};
+
+const FeedbackCase kFeedbackCases[] = {
+    {"the target sampled", false, true, D3DTA_TEXTURE, 1},
+    {"the target bound but not read", false, true, D3DTA_DIFFUSE, 0},
+    {"another texture sampled", false, false, D3DTA_TEXTURE, 0},
+    {"a cube sampled while a face is drawn", true, true, D3DTA_TEXTURE, 1},
+};
+
+class FeedbackTest : public LayerTest, public ::testing::WithParamInterface<FeedbackCase> {};
+
+TEST_P(FeedbackTest, ADrawSamplingItsOwnTargetIsCounted) {
+    if (!D3D9_DrawChecksOn()) GTEST_SKIP() << "draws are not checked in this build";
+    const FeedbackCase& c = GetParam();
+    D3D9_Texture* target = nullptr;
+    if (c.cube)
+        ASSERT_EQ(dev->CreateCubeTexture(16, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, &target),
+                  D3D_OK);
+    else
+        ASSERT_EQ(dev->CreateTexture(16, 16, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, &target),
+                  D3D_OK);
+    D3D9_Texture* other = SolidTexture(0xFF204060);
+    D3D9_Surface* face = nullptr;
+    D3D9_Surface* back = nullptr;
+    ASSERT_EQ(target->GetSurfaceLevel(0, &face, c.cube ? 3 : 0), D3D_OK);
+    ASSERT_EQ(dev->GetBackBuffer(&back), D3D_OK);
+    ASSERT_EQ(dev->SetRenderTarget(face), D3D_OK);
+    dev->SetDepthStencilSurface(nullptr);
+    dev->SetTexture(0, c.sampleTarget ? target : other);
+    dev->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+    dev->SetTextureStageState(0, D3DTSS_COLORARG1, c.arg);
+    dev->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1);
+    dev->SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_DIFFUSE);
+    dev->ResetCounters();
+    DrawQuad(0, 0, 16, 16, 0xFFFFFFFF);
+    EXPECT_EQ(dev->GetCounters().feedbackDraws, c.expected);
+    // Drawn into the back buffer, the texture is an ordinary source again.
+    dev->SetRenderTarget(back);
+    DrawQuad(0, 0, 16, 16, 0xFFFFFFFF);
+    EXPECT_EQ(dev->GetCounters().feedbackDraws, c.expected);
+    dev->SetTexture(0, nullptr);
+    back->Release();
+    face->Release();
+    other->Release();
+    target->Release();
+}
+
+INSTANTIATE_TEST_SUITE_P(Draws, FeedbackTest, ::testing::ValuesIn(kFeedbackCases),
+                         [](const ::testing::TestParamInfo<FeedbackCase>& info) {
+                             std::string name = info.param.name;
+                             for (char& ch : name)
+                                 if (ch == ' ') ch = '_';
+                             return name;
+                         });
+
 TEST_F(LayerTest, RepeatedStateIsNotSentAgain) {
     dev->ResetCounters();
     dev->SetRenderState(D3DRS_ALPHABLENDENABLE, 1);

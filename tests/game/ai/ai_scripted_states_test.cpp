@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/core/kiv_clock.h"
-#include "game/player/turret_object.h"
+#include "game/player/player_turret.h"
 #include "game/world/game.h"
 #include "tests/game/ai/ai_fixture.h"
 

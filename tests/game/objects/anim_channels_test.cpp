@@ -134,14 +134,14 @@ TEST_F(ChannelTest, SetAndPlayFollowTheirRules) {
     DebugCapture capture;
     SetAnimation(-1, o, "no_such_anim", ANIM_LOOP, nullptr, 0.0f, nullptr, 0.0f);
     KIV_DebugFlush();
-    EXPECT_NE(capture.All().find("SetAnimation: Anim Not Found\nno_such_anim"), std::string::npos);
+    EXPECT_NE(capture.All().find("SetAnimation: animation \"no_such_anim\" not found\n"), std::string::npos);
     EXPECT_EQ(std::memcmp(before, o->GetAnimInfo(0), sizeof(before)), 0);
     // Four directional names without the main one: the channels (and with
     // them the object's model) stay as they were.
     const char* const missing[4] = {"no_such_anim", "grunt_walk", "grunt_walk", "grunt_walk"};
     o->SetDirectionalAnimations(ANIM_LOOP, missing, nullptr, 0.5f, 0.5f, 0.2f);
     KIV_DebugFlush();
-    EXPECT_NE(capture.All().find("SetDirectionalAnimations: Anim Not Found\nno_such_anim"), std::string::npos);
+    EXPECT_NE(capture.All().find("SetDirectionalAnimations: animation \"no_such_anim\" not found\n"), std::string::npos);
     EXPECT_EQ(std::memcmp(before, o->GetAnimInfo(0), sizeof(before)), 0);
 
     EXPECT_EQ(

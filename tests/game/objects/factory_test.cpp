@@ -7,6 +7,7 @@
 #include "engine/containers/kiv_list.h"
 #include "engine/core/kiv_debug.h"
 #include "game/objects/object_factory.h"
+#include "game/player/stig_turret.h"
 #include "game/world/debug_channel.h"
 #include "tests/game/level/asset_fixture.h"
 #include "tests/support/debug_capture.h"

@@ -6,8 +6,6 @@
 
 namespace {
 
-constexpr float kDt = 1.0f / 60.0f;
-
 TEST(ForceActionTableTest, FullTableAndFifoReuse) {
     ApplyForceAction forces(512);
     const float v[3] = {1, 0, 0};

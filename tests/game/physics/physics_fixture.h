@@ -19,6 +19,9 @@
 #include "tests/support/game_folder.h"
 #include "tests/support/temp_dir.h"
 
+// One physics step of the tests: a sixtieth of a second.
+inline constexpr float kDt = 1.0f / 60.0f;
+
 // An object whose physics answers the test chooses, and which records what it is told.
 class PhysicsObject : public Object {
   public:

@@ -7,8 +7,6 @@
 
 namespace {
 
-constexpr float kDt = 1.0f / 60.0f;
-
 TEST_F(PhysicsTest, SubstepsAreNeverShorterThanASixtieth) {
     const struct {
         int32_t count;

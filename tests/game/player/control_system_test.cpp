@@ -7,6 +7,8 @@
 #include <climits>
 #include <cstring>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "engine/core/kiv_debug.h"
 #include "game/ui/menu_system.h"
@@ -202,6 +204,114 @@ TEST(ControlSystemTest, BoundCodesOutsideTheCodeSpaceReadAsUnbound) {
     control.m_inputActions[1][CONTROL_FIRE] = INT_MIN;
     EXPECT_EQ(control.GetBoundKey(CONTROL_FIRE), 0);
     EXPECT_EQ(control.GetBoundKeyText(CONTROL_FIRE), nullptr);
+}
+
+// Bindings from an options file that would keep the player from every menu
+// are mended: a set of one code or none gives way to the defaults, and a
+// menu action without a key or mouse button of its own takes a default key,
+// keeping a controller button where there is room. Every other binding stays.
+TEST(ControlSystemTest, BindingsThatWouldLockThePlayerOutOfTheMenusAreMended) {
+    constexpr uint64_t kNone = 0;
+    const auto bit = [](int action) { return uint64_t(1) << action; };
+    struct Row {
+        int action;
+        int32_t primary, secondary;
+    };
+    struct Fill {
+        bool every;  // every action's primary and secondary set to:
+        int32_t primary, secondary;
+    };
+    constexpr Fill kNoFill{false, 0, 0};
+    struct Case {
+        const char* what;
+        Fill fill;                // first, over the default bindings
+        std::vector<Row> damage;  // then these rows
+        bool wholeSet;
+        int32_t sharedCode;
+        uint64_t menuActions;
+        std::vector<Row> mended;  // the damaged set's rows after mending (the defaults for a whole set)
+    } cases[] = {
+        {"the defaults", kNoFill, {}, false, 0, kNone, {}},
+        {"every byte 0xFF", {true, -1, -1}, {}, true, -1, kNone, {}},
+        {"every byte zero", {true, 0, 0}, {}, true, 0, kNone, {}},
+        {"every action on the space bar", {true, 57, 57}, {}, true, 57, kNone, {}},
+        {"every primary on one key, no secondary", {true, 57, 0}, {}, true, 57, kNone, {}},
+        {"the menus on a game controller only",
+         kNoFill,
+         {{CONTROL_NRM_START, -12, 0},
+          {CONTROL_MENU_UP, -33, 0},
+          {CONTROL_MENU_DOWN, -34, 0},
+          {CONTROL_MENU_LEFT, -35, 0},
+          {CONTROL_MENU_RIGHT, -36, 0},
+          {CONTROL_MENU_SELECT, -4, 0},
+          {CONTROL_MENU_CANCEL, -5, -6}},
+         false,
+         0,
+         bit(CONTROL_NRM_START) | bit(CONTROL_MENU_UP) | bit(CONTROL_MENU_DOWN) | bit(CONTROL_MENU_LEFT) |
+             bit(CONTROL_MENU_RIGHT) | bit(CONTROL_MENU_SELECT) | bit(CONTROL_MENU_CANCEL),
+         {{CONTROL_NRM_START, -12, 1},
+          {CONTROL_MENU_UP, -33, 200},
+          {CONTROL_MENU_DOWN, -34, 208},
+          {CONTROL_MENU_LEFT, -35, 203},
+          {CONTROL_MENU_RIGHT, -36, 205},
+          {CONTROL_MENU_SELECT, -4, 0x10004},
+          {CONTROL_MENU_CANCEL, 1, -6}}},
+        {"select and up on return alone",
+         kNoFill,
+         {{CONTROL_MENU_SELECT, 28, 0}, {CONTROL_MENU_UP, 28, 0}},
+         false,
+         0,
+         bit(CONTROL_MENU_UP),
+         {{CONTROL_MENU_SELECT, 28, 0}, {CONTROL_MENU_UP, 200, 0}}},
+        {"cancel unbound, its keys taken by a game action",
+         kNoFill,
+         {{CONTROL_MENU_CANCEL, 0, 0}, {CONTROL_FIRE, 1, 0x10005}},
+         false,
+         0,
+         bit(CONTROL_MENU_CANCEL),
+         {{CONTROL_MENU_CANCEL, 1, 0}, {CONTROL_FIRE, 1, 0x10005}}},
+        {"up's only default key taken by down",
+         kNoFill,
+         {{CONTROL_MENU_UP, -33, 0}, {CONTROL_MENU_DOWN, 200, 0}},
+         false,
+         0,
+         bit(CONTROL_MENU_UP) | bit(CONTROL_MENU_DOWN),
+         {{CONTROL_MENU_UP, 200, 0}, {CONTROL_MENU_DOWN, 208, 0}}},
+    };
+    FakeInput input(1);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ControlSystem control(&input);
+        int32_t defaults[2][CONTROL_ACTION_COUNT];
+        std::memcpy(defaults, control.m_inputActions, sizeof(defaults));
+        if (c.fill.every)
+            for (int action = 0; action < CONTROL_ACTION_COUNT; ++action) {
+                control.m_inputActions[0][action] = c.fill.primary;
+                control.m_inputActions[1][action] = c.fill.secondary;
+            }
+        for (const Row& r : c.damage) {
+            control.m_inputActions[0][r.action] = r.primary;
+            control.m_inputActions[1][r.action] = r.secondary;
+        }
+        int32_t expected[2][CONTROL_ACTION_COUNT];
+        std::memcpy(expected, c.wholeSet ? defaults : control.m_inputActions, sizeof(expected));
+        for (const Row& r : c.mended) {
+            expected[0][r.action] = r.primary;
+            expected[1][r.action] = r.secondary;
+        }
+        const BindingMends mends = control.MendBindings();
+        EXPECT_EQ(mends.outsideKeySpace, 0);
+        EXPECT_EQ(mends.wholeSet, c.wholeSet);
+        EXPECT_EQ(mends.sharedCode, c.sharedCode);
+        EXPECT_EQ(mends.menuActions, c.menuActions);
+        EXPECT_EQ(mends.Any(), c.wholeSet || c.menuActions != 0);
+        for (int column = 0; column < 2; ++column)
+            for (int action = 0; action < CONTROL_ACTION_COUNT; ++action)
+                EXPECT_EQ(control.m_inputActions[column][action], expected[column][action])
+                    << ControlSystem::GetActionName(action) << " column " << column;
+        // Mended once, the set needs nothing more.
+        EXPECT_FALSE(control.MendBindings().Any());
+    }
 }
 
 // The control system inside a running Game: the controller page, the idle

@@ -33,9 +33,10 @@ class EffectsLevelTest : public RenderTest {
         SampleLevel level;
         level.name = "lev_effects";
         level.textures = {{"ground", kGroundGrey}, {"plate", kPlateRed}, {"scorch", kScorchBlue}};
-        SknMaterial plate = TexturedMaterial("textures\\plate.tga");
-        level.skins = {
-            SknNamed("models\\plate_lod0.skn", {{"lod0", {SknHWSquareMesh("plate", plate, 1.0f)}}})};
+        SknMaterial plate = TexturedMaterial("textures\\plate.tga", m_plateFlags);
+        SknMeshSpec plateMesh = SknHWSquareMesh("plate", plate, 1.0f);
+        if (m_plateFlags != 0) plateMesh.hw.fvf = 0x112;  // drawn with its normal, which a reflection needs
+        level.skins = {SknNamed("models\\plate_lod0.skn", {{"lod0", {plateMesh}}})};
         level.anims = {
             AnmNamed("anims\\plate_ref.anm", 0, 30, 30, 1, {AnmChainTree("plate", {"root"}, 0.0f)})};
         level.tables = {{"plate_props",
@@ -98,4 +99,7 @@ class EffectsLevelTest : public RenderTest {
     }
 
     DecalSystem* m_decals = nullptr;
+    // The plates' material flags (e.g. 0x0004: a grey-level material, which
+    // reflects the nearest environment map).
+    uint16_t m_plateFlags = 0;
 };

@@ -1,6 +1,7 @@
 // Environment cube maps: markers read their size and format, draw one face
 // a frame (all six when the cube is made), the most overdue marker first,
-// and the faces show the scene around the marker.
+// and the faces show the scene around the marker, but for what reflects the
+// cube itself.
 #include <gtest/gtest.h>
 
 #include <bit>
@@ -37,6 +38,30 @@ class EnvMapTest : public EffectsLevelTest {
         m_device->BeginScene();
         RenderEnvironmentMaps(0);
         m_device->EndScene();
+    }
+    // The RGB of the middle texel of the face of a cube 32 texels a side.
+    uint32_t FaceCentre(GFX_Texture* cube, int face) {
+        GFX_Texture copy{"copy",
+                         nullptr,
+                         0,
+                         nullptr,
+                         32,
+                         32,
+                         GFX_PF_A8R8G8B8,
+                         GFX_PF_A8R8G8B8,
+                         0,
+                         0,
+                         uint16_t(GFX_TEX_LOCKABLE | GFX_TEX_PIXEL_SIZE)};
+        uint32_t centre = 0;
+        void* bits = nullptr;
+        int pitch = 0;
+        if (m_device->CopyTexture(cube, &copy, face, 0) &&
+            m_device->LockTextureReadOnly(&copy, &bits, &pitch) != 0) {
+            std::memcpy(&centre, static_cast<const uint8_t*>(bits) + 16 * pitch + 16 * 4, 4);
+            m_device->UnlockTexture(&copy);
+        }
+        m_device->ReleaseTexture(&copy, false);
+        return centre & 0xFFFFFF;
     }
     // The face mask the frame drew (0 for none).
     uint32_t StepMask() {
@@ -137,26 +162,34 @@ TEST_F(EnvMapTest, TheFacesShowTheSceneAroundTheMarker) {
         uint32_t colour;
     } faces[] = {{4, kGroundGrey & 0xFFFFFF}, {5, 0}};
     for (const auto& f : faces) {
-        GFX_Texture copy{"copy",
-                         nullptr,
-                         0,
-                         nullptr,
-                         32,
-                         32,
-                         GFX_PF_A8R8G8B8,
-                         GFX_PF_A8R8G8B8,
-                         0,
-                         0,
-                         uint16_t(GFX_TEX_LOCKABLE | GFX_TEX_PIXEL_SIZE)};
-        ASSERT_TRUE(m_device->CopyTexture(cube, &copy, f.face, 0));
-        void* bits = nullptr;
-        int pitch = 0;
-        ASSERT_NE(m_device->LockTextureReadOnly(&copy, &bits, &pitch), 0);
-        uint32_t centre = 0;
-        std::memcpy(&centre, static_cast<const uint8_t*>(bits) + 16 * pitch + 16 * 4, 4);
-        m_device->UnlockTexture(&copy);
-        m_device->ReleaseTexture(&copy, false);
-        EXPECT_TRUE(ColourNear(centre & 0xFFFFFF, f.colour)) << f.face << " " << std::hex << centre;
+        const uint32_t centre = FaceCentre(cube, f.face);
+        EXPECT_TRUE(ColourNear(centre, f.colour)) << f.face << " " << std::hex << centre;
+    }
+}
+
+// A plate under the marker shows in the face below it; a plate that reflects
+// the marker's cube is left out of the cube's faces (the ground shows where
+// it lies), so that no draw samples the cube it draws into.
+TEST_F(EnvMapTest, APartReflectingTheCubeIsLeftOutOfItsFaces) {
+    const struct {
+        const char* name;
+        uint16_t flags;
+        uint32_t below;
+    } cases[] = {{"plain plate", 0, kPlateRed & 0xFFFFFF},
+                 {"reflecting plate", 0x0004, kGroundGrey & 0xFFFFFF}};
+    for (const auto& c : cases) {
+        m_plateFlags = c.flags;
+        LoadMarkers({PlaceInstance("env", 0, 0, 5, {PropValue::Int("EnvMapSize", 32)}),
+                     PlaceInstance("plate", 0, 0, 0)});
+        LookDown(0, 0, 20);
+        m_game->m_landscapeGrid->Update();  // the plate binned where it stands
+        m_device->GetD3DDevice()->ResetCounters();
+        Step();
+        GFX_Texture* cube = Markers()[0]->GetCube();
+        ASSERT_NE(cube, nullptr) << c.name;
+        const uint32_t centre = FaceCentre(cube, 4);
+        EXPECT_TRUE(ColourNear(centre, c.below)) << c.name << " " << std::hex << centre;
+        EXPECT_EQ(m_device->GetD3DDevice()->GetCounters().feedbackDraws, 0u) << c.name;
     }
 }
 

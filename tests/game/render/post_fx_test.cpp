@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <functional>
 #include <string>
 
 #include "game/render/screen_pass.h"
@@ -232,6 +233,46 @@ TEST_F(PostFxTest, ABlurNeitherShiftsNorWrapsThePicture) {
     Picture(0xFF000000u, 0xFFFFFFFFu, 0.9f, 1.0f, [&] { m_buffers->DrawBlur(0.75f); });
     EXPECT_EQ(Pixel(0.01f, 0.95f), 0u) << "the right edge does not wrap to the left";
     EXPECT_EQ(Pixel(0.95f, 0.02f), 0u) << "the top edge does not wrap to the bottom";
+}
+
+// Over the world the screen pass's view is the letterboxed view: the blurs
+// and the colour pass spread and grade its picture alone. The bars above and
+// below it stay black, and they do not darken the view's own edges.
+TEST_F(PostFxTest, ThePassesKeepToTheLetterboxedView) {
+    ASSERT_TRUE(m_buffers->Create());
+    const float w = float(m_game->GetWidth()), h = float(m_game->GetHeight());
+    const float view[4] = {0.5f * w, 0.3f * h, 0.5f * w, 0.5f * h};  // rows 0.2 to 0.8 of the screen
+    const float circles[2][4] = {{0.5f, 0.5f, 0.1f, 0.0f}, {0.5f, 0.5f, 0.6f, 1.0f}};
+    const struct {
+        const char* name;
+        std::function<void()> pass;
+    } passes[] = {
+        {"blur", [&] { m_buffers->DrawBlur(0.75f); }},
+        {"radial blur", [&] { m_buffers->DrawRadialBlur(circles[0], circles[1]); }},
+        {"colour", [&] { m_buffers->DrawColour(0.0f, 0.0f, 1.0f, 0.0f); }},
+    };
+    for (const auto& pass : passes) {
+        m_device->BeginScene();
+        m_device->SetScreenRect(nullptr);
+        m_device->Clear(0xFF000000u);
+        m_device->SetScreenRect(view);
+        BeginScreenPass(m_device, m_buffers, 0, 1);
+        DrawScreenQuad(m_buffers, ScreenQuad{kOverlay, 0xFF606060u, nullptr}, nullptr);
+        EndScreenPass(m_device, m_buffers);
+        pass.pass();
+        m_device->EndScene();
+        m_device->SetScreenRect(nullptr);
+        for (const float y : {0.02f, 0.1f, 0.19f, 0.81f, 0.9f, 0.98f})
+            for (const float x : {0.01f, 0.5f, 0.99f})
+                EXPECT_EQ(Pixel(x, y), 0u) << pass.name << " over the bar at " << x << ", " << y;
+        const uint32_t middle = Pixel(0.5f, 0.5f);
+        EXPECT_NE(middle & 0xFF, 0u) << pass.name;
+        for (const float y : {0.205f, 0.795f})
+            for (const float x : {0.01f, 0.5f, 0.99f})
+                EXPECT_TRUE(ColourNear(Pixel(x, y), middle, 4))
+                    << pass.name << " at " << x << ", " << y << ": " << std::hex << Pixel(x, y)
+                    << " in the middle " << middle;
+    }
 }
 
 TEST_F(PostFxTest, AnAfterburnLaysItsColourOverTheFrame) {

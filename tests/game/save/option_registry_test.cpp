@@ -24,18 +24,18 @@ struct Options {
     std::vector<std::string> events;
 };
 
-void Record(void* context, int event, const char* name, int type, void*, uint32_t size) {
+void RecordOptionEvent(void* context, int event, const char* name, int type, void*, uint32_t size) {
     static_cast<Options*>(context)->events.push_back(std::to_string(event) + " " + name + " " +
                                                      std::to_string(type) + " " + std::to_string(size));
 }
 
 void RegisterAll(OptionRegistry& registry, Options& o) {
     ASSERT_TRUE(registry.AddInt("&m_options.m_resolution", &o.resolution,
-                                int32_t(640 | 480 << 16 | 0x80000000u), Record, &o));
-    ASSERT_TRUE(registry.AddFloat("&m_options.m_brightness", &o.brightness, 1.5f, Record, &o));
-    ASSERT_TRUE(registry.AddBool("&m_options.m_Subtitles", &o.subtitles, false, Record, &o));
-    ASSERT_TRUE(registry.AddBlob("&m_options.m_numUnlocked", o.unlocked, sizeof(o.unlocked), Record, &o));
-    ASSERT_TRUE(registry.AddText("name", o.name, sizeof(o.name), "hero", Record, &o));
+                                int32_t(640 | 480 << 16 | 0x80000000u), RecordOptionEvent, &o));
+    ASSERT_TRUE(registry.AddFloat("&m_options.m_brightness", &o.brightness, 1.5f, RecordOptionEvent, &o));
+    ASSERT_TRUE(registry.AddBool("&m_options.m_Subtitles", &o.subtitles, false, RecordOptionEvent, &o));
+    ASSERT_TRUE(registry.AddBlob("&m_options.m_numUnlocked", o.unlocked, sizeof(o.unlocked), RecordOptionEvent, &o));
+    ASSERT_TRUE(registry.AddText("name", o.name, sizeof(o.name), "hero", RecordOptionEvent, &o));
 }
 
 std::string Data(const void* bytes, size_t size) {

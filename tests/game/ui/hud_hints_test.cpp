@@ -13,7 +13,7 @@
 #include "game/objects/object_factory.h"
 #include "game/player/control_system.h"
 #include "game/player/ticker_bomb.h"
-#include "game/player/turret_object.h"
+#include "game/player/player_turret.h"
 #include "game/render/camera_system.h"
 #include "game/render/post_fx.h"
 #include "game/ui/text_database.h"

@@ -14,6 +14,7 @@
 
 #include "platform/win/win_debug.h"
 #include "platform/win/win_file.h"
+#include "tests/support/debug_capture.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -216,6 +217,36 @@ TEST(WinFileTest, OnlyRegularFilesOpenAndOpeningNeverWaits) {
         }
     }
     Win_SetDebugSink(previous, previousContext);
+}
+
+// A small text file read whole says why it could not be: a file too large
+// for the reader is said once on the debug output, however often it is read.
+TEST(WinFileTest, AFileReadWholeSaysWhyItCannotBeAndATooLargeOneOnce) {
+    TempDir dir;
+    dir.WriteFile("small.ini", "[a]\nb=1\n");
+    dir.WriteFile("large.ini", std::string(65, 'x'));
+    ASSERT_EQ(mkdir((dir.Path() + "/folder.ini").c_str(), 0700), 0);
+    struct Case {
+        const char* name;
+        bool read;
+        Win_ReadFailure failure;
+    } cases[] = {
+        {"small.ini", true, WIN_READ_OK},          {"large.ini", false, WIN_READ_TOO_LARGE},
+        {"large.ini", false, WIN_READ_TOO_LARGE},  // again: not said again
+        {"gone.ini", false, WIN_READ_CANNOT_OPEN}, {"folder.ini", false, WIN_READ_CANNOT_OPEN},
+    };
+    DebugCapture capture;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string text = "left over";
+        Win_ReadFailure failure = WIN_READ_CANNOT_READ;
+        EXPECT_EQ(Win_ReadWholeFile((dir.Path() + "/" + c.name).c_str(), 64, "probe", &text, &failure),
+                  c.read);
+        EXPECT_EQ(failure, c.failure);
+        EXPECT_EQ(text, c.read ? "[a]\nb=1\n" : "");
+    }
+    EXPECT_EQ(capture.All(),
+              "probe: file too large, ignored (65 bytes, at most 64): " + dir.Path() + "/large.ini\n");
 }
 
 TEST(WinFileTest, FoldersAndAttributes) {

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 
@@ -56,19 +57,50 @@ TEST(WinInstanceTest, TheLockIsInTheRuntimeFolderAndASecondHolderIsTold) {
     Win_CloseMutex(again);
 }
 
-// Without a runtime folder the lock lies in a folder of the user's own in
-// /tmp (made for the user alone), never in a name any user could hold.
-TEST(WinInstanceTest, WithoutARuntimeFolderTheLockIsInAFolderOfTheUsersOwn) {
-    ScopedVariable variable("XDG_RUNTIME_DIR", nullptr);
-    char path[512];
-    ASSERT_TRUE(Win_MutexLockPath("Probe", path, sizeof(path)));
+// Without a usable runtime folder (none named, an empty name, a folder that
+// is gone, a file, a relative path) the lock lies in a folder of the user's
+// own in /tmp (made for the user alone), never in a name any user could hold,
+// and it can be taken there.
+TEST(WinInstanceTest, WithoutAUsableRuntimeFolderTheLockIsInAFolderOfTheUsersOwn) {
+    TempDir scratch;
+    const std::string file = scratch.Path() + "/a-file";
+    {
+        std::FILE* f = std::fopen(file.c_str(), "w");
+        ASSERT_NE(f, nullptr);
+        std::fclose(f);
+    }
+    const struct {
+        const char* what;
+        std::string value;
+        bool set;
+    } cases[] = {
+        {"unset", "", false},
+        {"empty", "", true},
+        {"a missing folder", scratch.Path() + "/gone", true},
+        {"a file", file, true},
+        {"a relative path", "relative/run", true},
+    };
     const std::string folder = "/tmp/halden-arts-" + std::to_string(getuid());
-    EXPECT_EQ(std::string(path), folder + "/Probe.lock");
-    struct stat st {};
-    ASSERT_EQ(lstat(folder.c_str(), &st), 0);
-    EXPECT_TRUE(S_ISDIR(st.st_mode));
-    EXPECT_EQ(st.st_uid, getuid());
-    EXPECT_EQ(st.st_mode & 0077, 0u);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScopedVariable variable("XDG_RUNTIME_DIR", c.set ? c.value.c_str() : nullptr);
+        char path[512];
+        ASSERT_TRUE(Win_MutexLockPath("Probe", path, sizeof(path)));
+        EXPECT_EQ(std::string(path), folder + "/Probe.lock");
+        struct stat st {};
+        ASSERT_EQ(lstat(folder.c_str(), &st), 0);
+        EXPECT_TRUE(S_ISDIR(st.st_mode));
+        EXPECT_EQ(st.st_uid, getuid());
+        EXPECT_EQ(st.st_mode & 0077, 0u);
+        // The lock is taken there; the name is this test's own, so no running game holds it.
+        const std::string name = "ProbeFallback" + std::to_string(getpid());
+        bool exists = true;
+        Win_NamedMutex* mutex = Win_CreateMutex(name.c_str(), &exists);
+        ASSERT_NE(mutex, nullptr) << Win_MutexError();
+        EXPECT_FALSE(exists);
+        Win_CloseMutex(mutex);
+        std::remove((folder + "/" + name + ".lock").c_str());
+    }
 }
 
 }  // namespace
