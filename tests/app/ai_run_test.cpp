@@ -130,7 +130,10 @@ class AIMissionFightRunTest : public SharedRunTest<AIMissionFightRunTest> {
                "400 mouse 0 -5\n414 mouse 0 0\n415 mouse 10 0\n417 mouse 0 0\n425 down Mouse1\n452 up "
                "Mouse1\n"
                "455 mouse 10 5\n469 mouse 10 0\n470 down Down\n471 up Down\n555 mouse 0 0\n"
-               "560 down W\n666 up W\n";
+               "560 down W\n666 up W\n"
+               // Pictures of the death a second and three seconds after it.
+               "after camera target trotter bone Camera_start end Camera_end mode 3 path 0\n"
+               "50 screenshot death.tga\n150 screenshot dead.tga\n";
         run.game = RunGame(GAME_EXECUTABLE, folder, {"lev_1_m1"},
                            {"GAME_QUIT_AFTER_FRAMES=3000", "GAME_DEBUG_PHYSICS_GROUND=0",
                             "GAME_DEBUG_FIXED_STEP_MS=20", "GAME_INPUT_SCRIPT=" + folder + "/keys.txt"},
@@ -441,6 +444,31 @@ TEST_F(AIMissionFightRunTest, TheDeadPlayerFallsAsARagdollFlungByTheLastArrow) {
     ASSERT_EQ(lies.size(), 3u) << c.Line(center);
     EXPECT_GT(((lies[0] - at[0]) * along[0] + (lies[1] - at[1]) * along[1]) / flat, 1.0f)
         << c.Near(center, 5);
+}
+
+// The death is seen: a second and three seconds after it the death camera
+// looks at the fallen player from outside every canopy and wall, its chest
+// in the picture and the red of its coat round it (the camera inside the
+// oak's leaves saw a dark-green wall).
+TEST_F(AIMissionFightRunTest, TheDeathCameraShowsTheFallenPlayer) {
+    const ChannelReader& c = Channel();
+    for (const char* file : {"death.tga", "dead.tga"}) {
+        SCOPED_TRACE(file);
+        ShotPoint chest;
+        ASSERT_TRUE(c.ShotBone(file, "trotter", "chest", &chest)) << c.LastOf("screenshot ");
+        const Screenshot shot(Folder() + "/" + file);
+        ASSERT_FALSE(shot.Empty());
+        EXPECT_GT(chest.depth, 0.0f);
+        EXPECT_TRUE(chest.x > 0.0f && chest.x < float(shot.width) && chest.y > 0.12f * float(shot.height) &&
+                    chest.y < 0.88f * float(shot.height))
+            << chest.x << " " << chest.y;
+        const int x = int(chest.x), y = int(chest.y);
+        const int coat = shot.Count(x - 20, x + 21, y - 20, y + 21, [](uint32_t v) {
+            const int r = int(v >> 16 & 0xFF), g = int(v >> 8 & 0xFF), b = int(v & 0xFF);
+            return r > 120 && g < r / 2 && b < r / 2 && std::abs(g - b) < 24;  // not the glass case's pink
+        });
+        EXPECT_GT(coat, 30) << "the coat round the chest at " << x << " " << y << "\n" << c.Near(c.Shot(file), 3);
+    }
 }
 
 // The AI level: a barracks releases a soldier at the mission's start, who
