@@ -467,7 +467,8 @@ TEST_F(AIMissionFightRunTest, TheDeathCameraShowsTheFallenPlayer) {
             const int r = int(v >> 16 & 0xFF), g = int(v >> 8 & 0xFF), b = int(v & 0xFF);
             return r > 120 && g < r / 2 && b < r / 2 && std::abs(g - b) < 24;  // not the glass case's pink
         });
-        EXPECT_GT(coat, 30) << "the coat round the chest at " << x << " " << y << "\n" << c.Near(c.Shot(file), 3);
+        EXPECT_GT(coat, 30) << "the coat round the chest at " << x << " " << y << "\n"
+                            << c.Near(c.Shot(file), 3);
     }
 }
 

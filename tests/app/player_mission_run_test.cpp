@@ -51,7 +51,8 @@ struct Shot {
     // The world point of a pixel and depth of the shot.
     void World(float x, float y, float depth, float* out) const {
         const float across = (x - centre[0]) / focal[0] * depth, upward = (y - centre[1]) / focal[1] * depth;
-        for (int i = 0; i < 3; ++i) out[i] = camera[i] + across * right[i] + upward * up[i] + depth * forward[i];
+        for (int i = 0; i < 3; ++i)
+            out[i] = camera[i] + across * right[i] + upward * up[i] + depth * forward[i];
     }
     // The view's pitch, in degrees (up is positive).
     float Pitch() const { return std::asin(std::clamp(forward[2], -1.0f, 1.0f)) * kDegrees; }
@@ -64,15 +65,14 @@ Shot ReadShot(const std::string& channel, const std::string& name) {
     const size_t end = channel.find("decals active ", at);
     shot.lines = channel.substr(at, end - at);
     const size_t camera = shot.lines.find("shot_camera "), view = shot.lines.find("shot_view ");
-    shot.found =
-        camera != std::string::npos && view != std::string::npos &&
-        std::sscanf(shot.lines.c_str() + camera, "shot_camera %f %f %f", &shot.camera[0], &shot.camera[1],
-                    &shot.camera[2]) == 3 &&
-        std::sscanf(shot.lines.c_str() + view,
-                    "shot_view forward %f %f %f up %f %f %f right %f %f %f focal %f %f centre %f %f",
-                    &shot.forward[0], &shot.forward[1], &shot.forward[2], &shot.up[0], &shot.up[1], &shot.up[2],
-                    &shot.right[0], &shot.right[1], &shot.right[2], &shot.focal[0], &shot.focal[1],
-                    &shot.centre[0], &shot.centre[1]) == 13;
+    shot.found = camera != std::string::npos && view != std::string::npos &&
+                 std::sscanf(shot.lines.c_str() + camera, "shot_camera %f %f %f", &shot.camera[0],
+                             &shot.camera[1], &shot.camera[2]) == 3 &&
+                 std::sscanf(shot.lines.c_str() + view,
+                             "shot_view forward %f %f %f up %f %f %f right %f %f %f focal %f %f centre %f %f",
+                             &shot.forward[0], &shot.forward[1], &shot.forward[2], &shot.up[0], &shot.up[1],
+                             &shot.up[2], &shot.right[0], &shot.right[1], &shot.right[2], &shot.focal[0],
+                             &shot.focal[1], &shot.centre[0], &shot.centre[1]) == 13;
     return shot;
 }
 
@@ -120,10 +120,12 @@ class PlayerInTheMissionRunTest : public ::testing::Test {
                "165 down 0x10004\n170 up 0x10004\n174 screenshot flight.tga\n"
                "after kill Grunt_Soldier by trotter\n8 screenshot bite.tga\n"
                "20 down 16\n25 up 16\n45 down 16\n50 up 16\n70 mouse 3 0\n"
-               "after target crosshair Grunt_Soldier 45 auto - -1\n1 mouse 0 0\n3 down 0x10004\n25 up 0x10004\n";
-        const GameRun run = RunGame(GAME_EXECUTABLE, s_data->Path(), {"lev_1_m1"},
-                                    {"GAME_QUIT_AFTER_FRAMES=1200", "GAME_DEBUG_FIXED_STEP_MS=33",
-                                     "GAME_DEBUG_RANDOM_SEED=1", "GAME_INPUT_SCRIPT=" + s_data->Path() + "/keys.txt"});
+               "after target crosshair Grunt_Soldier 45 auto - -1\n1 mouse 0 0\n3 down 0x10004\n25 up "
+               "0x10004\n";
+        const GameRun run =
+            RunGame(GAME_EXECUTABLE, s_data->Path(), {"lev_1_m1"},
+                    {"GAME_QUIT_AFTER_FRAMES=1200", "GAME_DEBUG_FIXED_STEP_MS=33", "GAME_DEBUG_RANDOM_SEED=1",
+                     "GAME_INPUT_SCRIPT=" + s_data->Path() + "/keys.txt"});
         s_exitCode = run.exitCode;
         s_channel = run.channel;
         s_errors = run.errors;
@@ -189,16 +191,21 @@ TEST_F(PlayerInTheMissionRunTest, TheSpecialCrosshairStandsAndTheGunShowsInSteel
     ASSERT_NE(at, std::string::npos) << s_channel;
     const size_t shown = s_channel.rfind("hud ui_special_crosshair ", at);
     ASSERT_NE(shown, std::string::npos) << s_channel;
-    EXPECT_EQ(s_channel.compare(shown, 31, "hud ui_special_crosshair shown\n"), 0) << s_channel.substr(shown, 40);
+    EXPECT_EQ(s_channel.compare(shown, 31, "hud ui_special_crosshair shown\n"), 0)
+        << s_channel.substr(shown, 40);
     const size_t ammo = s_channel.rfind("player ammo ", at);
     int special = -1;
     ASSERT_NE(ammo, std::string::npos);
-    ASSERT_EQ(std::sscanf(s_channel.c_str() + ammo, "player ammo %*d clip %*u reserve %*u special %d", &special), 1);
+    ASSERT_EQ(
+        std::sscanf(s_channel.c_str() + ammo, "player ammo %*d clip %*u reserve %*u special %d", &special),
+        1);
     EXPECT_EQ(special, 8) << "the topsy-turvy";
     const Screenshot level(Path("level.tga"));
     ASSERT_FALSE(level.Empty());
     const int cx = level.width / 2, cy = level.height / 2;
-    const auto dot = [](uint32_t c) { return (c >> 8 & 0xFF) > 0xC0 && (c >> 16 & 0xFF) < 0x60 && (c & 0xFF) < 0x60; };
+    const auto dot = [](uint32_t c) {
+        return (c >> 8 & 0xFF) > 0xC0 && (c >> 16 & 0xFF) < 0x60 && (c & 0xFF) < 0x60;
+    };
     EXPECT_GT(level.Count(cx - 5, cx + 6, cy - 14, cy - 3, dot), 8) << "the four dots below the crosshair";
     const Shot shot = ReadShot(s_channel, "down.tga");
     float gx, gy, depth;
@@ -247,7 +254,8 @@ TEST_F(PlayerInTheMissionRunTest, TheSharkGunsSharkIsSeenAndBitesTheSoldierItAim
     float bx = 0.0f, by = 0.0f;
     ASSERT_EQ(std::sscanf(s_channel.c_str() + bitten, "projectile end landshark at %f %f", &bx, &by), 2);
     EXPECT_LT(std::hypot(bx + 16.0f, by - 38.0f), 1.0f) << s_channel.substr(bitten, 80);
-    EXPECT_NE(s_channel.find("\nai 44 at -16.00 38.00 0.00 health 0.0 ", killed), std::string::npos) << s_channel;
+    EXPECT_NE(s_channel.find("\nai 44 at -16.00 38.00 0.00 health 0.0 ", killed), std::string::npos)
+        << s_channel;
     // A quarter of a second after the bite the shark stands out of the
     // ground round the soldier, its skin where it projects.
     const Shot bite = ReadShot(s_channel, "bite.tga");
@@ -262,8 +270,8 @@ TEST_F(PlayerInTheMissionRunTest, TheSharkGunsSharkIsSeenAndBitesTheSoldierItAim
     const size_t sank = s_channel.find("projectile end proj_sharkgun_projectile at ", bitten);
     ASSERT_NE(sank, std::string::npos) << s_channel;
     float end[3] = {}, player[2] = {};
-    ASSERT_EQ(std::sscanf(s_channel.c_str() + sank, "projectile end proj_sharkgun_projectile at %f %f %f", &end[0],
-                          &end[1], &end[2]),
+    ASSERT_EQ(std::sscanf(s_channel.c_str() + sank, "projectile end proj_sharkgun_projectile at %f %f %f",
+                          &end[0], &end[1], &end[2]),
               3);
     const size_t report = s_channel.rfind("\nplayer at ", sank);
     ASSERT_NE(report, std::string::npos);

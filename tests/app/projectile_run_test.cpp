@@ -228,8 +228,8 @@ TEST_F(ProjectileMissionRunTest, TheBurstShowsItsFlashTracersHolesAndSparks) {
 
 // The gurner's rockets arc along the same line to the crosshair's point on
 // the far dummy's face, and blast where they come down. A third of a second
-// into the gurner's fire its rocket climbs away from the camera: its grey body, seen from behind, where it projects, and below it
-// its trail, a white ribbon (widest at the rocket) in grey smoke.
+// into the gurner's fire its rocket climbs away from the camera: its grey body, seen from behind, where it
+// projects, and below it its trail, a white ribbon (widest at the rocket) in grey smoke.
 TEST_F(ProjectileMissionRunTest, TheGurnersRocketsArcOutWithTheirTrails) {
     const ChannelReader& c = Channel();
     const std::vector<EndLine> rockets = Ends(c, "proj_gurner_rocket");

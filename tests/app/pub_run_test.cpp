@@ -9,7 +9,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -135,7 +134,9 @@ TEST(PubRunTest, ThePlayerWalksIntoThePubSwapsAWeaponAndLeavesAtTheExit) {
     // The health it had last before: its last report or the last hit,
     // whichever came later (a cup of tea on the way may have healed it).
     const size_t report = c.rfind("player at ", opened), hit = c.rfind("on trotter damage ", opened);
-    const size_t last = report == std::string::npos ? hit : hit == std::string::npos ? report : std::max(report, hit);
+    const size_t last = report == std::string::npos ? hit
+                        : hit == std::string::npos  ? report
+                                                    : std::max(report, hit);
     int entered = 100;
     if (last != std::string::npos) {
         const size_t health = c.find(" health ", last);

@@ -460,14 +460,17 @@ std::vector<AnmImageSpec> TrotterAnimations() {
             add(base + "_scan" + s, m.ticks, true, scan);
         }
         // In the air: the knees drawn up, the arms at their task.
-        const std::vector<BoneTurn> tuck = {Swing("l_leg", 0.7f), Swing("r_leg", 0.4f), Swing("l_shin", -1.3f),
-                                            Swing("r_shin", -0.9f)};
+        const std::vector<BoneTurn> tuck = {Swing("l_leg", 0.7f), Swing("r_leg", 0.4f),
+                                            Swing("l_shin", -1.3f), Swing("r_shin", -0.9f)};
         add("trotter_jump_fire_sg" + s, 9, false,
             {{0, With(tuck, arms)}, {2, With(tuck, Arms(pitch - 0.3f))}, {9, With(tuck, arms)}});
         add("trotter_jump_fire_rr" + s, 15, false,
             {{0, With(tuck, arms)}, {3, With(tuck, Arms(pitch + 0.6f))}, {15, With(tuck, arms)}});
         add("trotter_jump_idle_reload" + s, 30, false,
-            {{0, With(tuck, arms)}, {8, With(tuck, reload)}, {22, With(tuck, reload)}, {30, With(tuck, arms)}});
+            {{0, With(tuck, arms)},
+             {8, With(tuck, reload)},
+             {22, With(tuck, reload)},
+             {30, With(tuck, arms)}});
         add("trotter_jump_idle_wchange" + s, 15, false,
             {{0, With(tuck, arms)}, {6, With(tuck, lowered)}, {15, With(tuck, arms)}});
         // Turning on the spot while firing: the turn's steps with the gun held down on its shot.
@@ -496,13 +499,17 @@ std::vector<AnmImageSpec> TrotterAnimations() {
             const std::vector<BoneTurn> hang2 = {f.lean, Swing("l_leg", -0.1f), Swing("r_leg", 0.25f),
                                                  Swing("l_shin", -0.2f), Swing("r_shin", -0.4f)};
             const std::string rest = f.rest;
-            add(f.aim + s, 30, true, {{0, With(hang, arms)}, {15, With(hang2, arms)}, {30, With(hang, arms)}});
+            add(f.aim + s, 30, true,
+                {{0, With(hang, arms)}, {15, With(hang2, arms)}, {30, With(hang, arms)}});
             add(rest + "mfire" + s, 9, false,
                 {{0, With(hang, arms)}, {2, With(hang, Arms(pitch - 0.2f))}, {9, With(hang, arms)}});
             add(rest + "fire" + s, 15, false,
                 {{0, With(hang, arms)}, {3, With(hang, Arms(pitch + 0.6f))}, {15, With(hang, arms)}});
             add(rest + "reload" + s, 30, false,
-                {{0, With(hang, arms)}, {8, With(hang, reload)}, {22, With(hang, reload)}, {30, With(hang, arms)}});
+                {{0, With(hang, arms)},
+                 {8, With(hang, reload)},
+                 {22, With(hang, reload)},
+                 {30, With(hang, arms)}});
         }
     }
     const std::vector<BoneTurn> arms = Arms(0.0f);
@@ -590,12 +597,14 @@ std::vector<AnmImageSpec> TrotterAnimations() {
          {60, arms}});
     // Running while throwing: the strides with the left arm thrown.
     add("trotter_run_throw", 20, true,
-        StrideKeys(20, 0.75f, 1.3f, 0.25f, {Swing("r_arm", 0.0f), Swing("l_arm", 2.2f), Twist("belly", 0.3f)}));
+        StrideKeys(20, 0.75f, 1.3f, 0.25f,
+                   {Swing("r_arm", 0.0f), Swing("l_arm", 2.2f), Twist("belly", 0.3f)}));
     // The jet pack's landings: a deep crouch the body rises out of, and one
     // sliding on with the body leaning back.
     add("Trotter_turbo_land", 12, false, {Crouch(0, 0.8f, arms), {12, arms}});
     add("Trotter_turbo_skid", 18, false,
-        {Crouch(0, 0.7f, With({Lean("center", -0.3f)}, arms)), Crouch(9, 0.5f, With({Lean("center", -0.2f)}, arms)),
+        {Crouch(0, 0.7f, With({Lean("center", -0.3f)}, arms)),
+         Crouch(9, 0.5f, With({Lean("center", -0.2f)}, arms)),
          {18, arms}});
     // Pulled toward a black hole: leaning back against the pull, one foot
     // braced forward, the arms reaching out and shaking.

@@ -41,12 +41,12 @@ AnmTreeSpec SoldierSkeleton() {
     const float k = SoldierSize();
     AnmTreeSpec tree = AnmChainTree("body", {"pelvis", "spine", "head"}, 0.8f * k);
     const std::tuple<const char*, const char*, float, float, float> kLimbs[] = {
-        {"ref_lhand", "spine", 0.6f, -0.4f, 0.0f},   {"ref_rhand", "spine", -0.6f, -0.4f, 0.0f},
-        {"l_thigh", "pelvis", 0.18f, 0.0f, 0.85f},   {"r_thigh", "pelvis", -0.18f, 0.0f, 0.85f},
-        {"l_upperarm", "spine", 0.55f, 0.0f, 0.62f}, {"r_upperarm", "spine", -0.55f, 0.0f, 0.62f},
-        {"ref_hit_00", "spine", 0.0f, 0.0f, 0.3f},   {"ref_hit_01", "head", 0.0f, 0.0f, 0.2f},
-        {"ref_hit_02", "pelvis", 0.0f, 0.0f, 0.6f},  {"ref_hit_03", "spine", 0.45f, 0.0f, 0.5f},
-        {"ref_hit_04", "spine", -0.45f, 0.0f, 0.5f}, {"ref_hit_05", "pelvis", 0.18f, 0.0f, 0.35f},
+        {"ref_lhand", "spine", 0.6f, -0.4f, 0.0f},    {"ref_rhand", "spine", -0.6f, -0.4f, 0.0f},
+        {"l_thigh", "pelvis", 0.18f, 0.0f, 0.85f},    {"r_thigh", "pelvis", -0.18f, 0.0f, 0.85f},
+        {"l_upperarm", "spine", 0.55f, 0.0f, 0.62f},  {"r_upperarm", "spine", -0.55f, 0.0f, 0.62f},
+        {"ref_hit_00", "spine", 0.0f, 0.0f, 0.3f},    {"ref_hit_01", "head", 0.0f, 0.0f, 0.2f},
+        {"ref_hit_02", "pelvis", 0.0f, 0.0f, 0.6f},   {"ref_hit_03", "spine", 0.45f, 0.0f, 0.5f},
+        {"ref_hit_04", "spine", -0.45f, 0.0f, 0.5f},  {"ref_hit_05", "pelvis", 0.18f, 0.0f, 0.35f},
         {"ref_hit_06", "pelvis", -0.18f, 0.0f, 0.35f}};
     for (const auto& [name, parent, x, y, z] : kLimbs) {
         if (k <= 1.0f && std::strncmp(name, "ref_hit_", 8) == 0) continue;
@@ -99,10 +99,11 @@ std::vector<std::string> SoldierPoseNames(SampleLevel* level) {
         const std::string name = "grunt_bow_die_" + std::to_string(death + 1);
         const float s = side[death];
         const std::vector<BoneTurn> falling = {
-            Lean("pelvis", -0.7f),   Swing("l_upperarm", -1.8f * s - 0.4f), Swing("r_upperarm", s - 1.2f),
-            Swing("l_thigh", -0.7f), Swing("r_thigh", 0.3f * s),            Lean("head", 0.5f)};
-        const std::vector<BoneTurn> down = {Lean("pelvis", -1.5707964f), Spread("l_upperarm", -1.1f),
-                                            Spread("r_upperarm", 0.9f),  Swing("l_upperarm", -0.6f * s),
+            Lean("pelvis", -0.7f),         Swing("l_upperarm", -1.8f * s - 0.4f),
+            Swing("r_upperarm", s - 1.2f), Swing("l_thigh", -0.7f),
+            Swing("r_thigh", 0.3f * s),    Lean("head", 0.5f)};
+        const std::vector<BoneTurn> down = {Lean("pelvis", -1.5707964f),  Spread("l_upperarm", -1.1f),
+                                            Spread("r_upperarm", 0.9f),   Swing("l_upperarm", -0.6f * s),
                                             Spread("l_thigh", -0.3f * s), Spread("r_thigh", 0.35f),
                                             Twist("head", -0.6f * s)};
         level->anims.push_back(
@@ -269,8 +270,8 @@ SknMaterial GunMetal() {
 // all the soldiers in view are drawn together (each in its own hardware mesh,
 // every gun would be a draw of its own).
 SknImageSpec GunSkin() {
-    const SknMeshSpec gun = SknBoxMesh("gun", {Box(-0.15f, -1.6f, -0.15f, 0.15f, 0.2f, 0.15f)}, {GunMetal()}, {},
-                                       false, SknBoxParts::kEachMaterial);
+    const SknMeshSpec gun = SknBoxMesh("gun", {Box(-0.15f, -1.6f, -0.15f, 0.15f, 0.2f, 0.15f)}, {GunMetal()},
+                                       {}, false, SknBoxParts::kEachMaterial);
     return SknNamed("models\\gun_lod0.skn", {{"lod0", {gun}}});
 }
 

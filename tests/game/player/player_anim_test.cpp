@@ -2,8 +2,8 @@
 // is given as the player stands, runs and fires (the animation-name hook),
 // the knee solve that puts each foot on the ground under it, and the spine's
 // twist toward the aim with its limit.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <cmath>
