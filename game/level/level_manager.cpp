@@ -435,7 +435,8 @@ bool LevelManager::Load(const char* levelName) {
     m_layer = -1;
     m_levelLoaded = 1;
     if (game != nullptr && game->m_music != nullptr) game->m_music->Reset();
-    // 13. Silent until the next pause or options change restores the volumes.
+    // 13. Silent while the level loads: the end of its first frame (or a
+    // pause or an options change before it) restores the volumes.
     if (game != nullptr && game->GetAudio() != nullptr) {
         game->GetAudio()->SetSfxVolume(0.0f);
         game->GetAudio()->SetSpeechVolume(0.0f);

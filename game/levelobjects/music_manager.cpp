@@ -1,5 +1,7 @@
 #include "game/levelobjects/music_manager.h"
 
+#include <strings.h>
+
 #include <cstdio>
 
 #include "engine/containers/kiv_list.h"
@@ -93,8 +95,12 @@ void MusicManager::SetDefeat() {
 
 void MusicManager::Update(float dt) {
     Game* game = g_game;
-    if (game == nullptr) return;
-    if ((game->IsPaused() && game->m_player != nullptr) || m_pauseCount != 0) return;
+    if (game == nullptr || m_pauseCount != 0) return;
+    int32_t kept = m_state;
+    if (game->IsPaused() && (game->m_player != nullptr || KeptTrackWaits(&kept))) {
+        StartKeptTrack();
+        return;
+    }
     KIV_Audio* audio = GameAudio();
     const bool playing = IsMusicPlaying(audio);
     if (m_state == MUSIC_SILENCE && playing) return;  // silence waits for the last track to end
@@ -130,6 +136,42 @@ void MusicManager::Update(float dt) {
     }
     if (!requested && m_scanTimer <= 0.0f) candidate = ScanCandidate(playing, g_kivClock.now);
     Switch(candidate);
+}
+
+bool MusicManager::KeptTrackWaits(int32_t* kept) const {
+    if (IsTurretMission()) return false;
+    if (m_defeatRequested != 0)
+        *kept = MUSIC_DEFEAT;
+    else if (m_victoryRequested != 0 && m_victoryVariant == 0)
+        *kept = MUSIC_VICTORY;
+    else
+        return false;
+    if (m_state != *kept) return true;
+    // Chosen before the pause: it may still wait behind the track that plays.
+    KIV_Audio* audio = GameAudio();
+    const KIV_AudioDefinition* pending = audio != nullptr ? audio->GetPendingMusic() : nullptr;
+    const char* track = g_game != nullptr ? GetTrack(g_game->m_missionInfo.envType, *kept) : nullptr;
+    return pending != nullptr && track != nullptr && strcasecmp(pending->name, track) == 0;
+}
+
+void MusicManager::StartKeptTrack() {
+    int32_t kept = m_state;
+    if (!KeptTrackWaits(&kept)) return;
+    // A new track takes over where the segment that plays ends, which a
+    // track paused with the game never reaches, and which the stream, reading
+    // ahead, may reach only many seconds later: the track that plays stops at
+    // once, and the requested one starts once the audio system's next update
+    // has let it go.
+    KIV_Audio* audio = GameAudio();
+    if (audio != nullptr && audio->GetMusicHandle() != 0) {
+        int32_t playing = audio->GetMusicHandle();
+        audio->StopSound(&playing, true);
+        m_musicHandle = 0;
+        m_state = MUSIC_SILENCE;
+        return;
+    }
+    m_scanTimer = 1.0f;
+    Switch(kept);
 }
 
 void MusicManager::CountEnemies() {

@@ -13,6 +13,13 @@
 //   Reset         silence; called at level load and unload and before a success movie
 //   Pause/Resume  nested; the outermost pause pauses the track
 //   SetVictory / SetDefeat   ask for the victory or defeat track
+//
+// While the game is paused with a player in the level the choice rests,
+// except for the tracks that play on through pauses: the end of a mission
+// asks for its victory (variant 0) or defeat track in the frame whose text
+// or page pauses the game, and they start there, at once, over whatever
+// played (also when the track was chosen before, at the player's death, and
+// still waits for the end of a segment).
 #pragma once
 #include <cstdint>
 
@@ -65,6 +72,12 @@ class MusicManager {
     // The quiet-down rule of the skirmish and battle states.
     int32_t QuietDown(int32_t candidate, float now);
     void Switch(int32_t candidate);
+    // Whether the victory (variant 0) or defeat track, the tracks that play
+    // on through pauses, is asked for and not yet heard: not chosen yet, or
+    // chosen and waiting behind the track that plays; *kept is that state.
+    bool KeptTrackWaits(int32_t* kept) const;
+    // While paused: starts that track, first stopping the one that plays.
+    void StartKeptTrack();
 
     float m_scanTimer = 0.0f;
     float m_playTime = 0.0f;

@@ -437,6 +437,9 @@ class Game : public KIV_PCApp {
     void RegisterResolutionOption();
     void RegisterOptions();
     void ApplyOptions(bool changed);
+    // The options' sound, voice and music volumes into the audio system: a
+    // level loads silent and is heard from the end of its first frame.
+    void ApplyVolumes();
     void SaveOptionsIfChanged();
     void SetDifficulty(uint32_t level);
     void FillWeaponTable();

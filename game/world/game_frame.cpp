@@ -107,8 +107,14 @@ void Game::Update(float dt) {
 
     m_skipPhysicsOnce = 0;
     if (m_levelJustLoaded) {
+        // The level starts: its clock runs and it is heard. The load left the
+        // volumes at silence; a level that shows no start text and makes no
+        // entry save (started from the command line, from the front end
+        // without a save slot, any test level) has no pause to bring them
+        // back, so its start does.
         m_levelJustLoaded = 0;
         SetClockPaused(false);
+        ApplyVolumes();
     }
     if (m_openShop) {
         if (m_menus != nullptr) m_menus->OpenMenu("PubMenu", nullptr);
@@ -158,12 +164,8 @@ void Game::Pause(bool pause, bool greyOut) {
         if (++mi.pauseCount == 1) {
             PauseRumbles(m_input, true);
             if (m_input != nullptr) m_input->SetCursorCapture(false, true);  // the mouse is the user's while paused
-            if (m_audio != nullptr) {
-                m_audio->PauseSound(0, true, false);
-                m_audio->SetSfxVolume(m_options.m_soundVolume);
-                m_audio->SetSpeechVolume(m_options.m_voiceVolume);
-                m_audio->SetMusicVolume(m_options.m_musicVolume);
-            }
+            if (m_audio != nullptr) m_audio->PauseSound(0, true, false);
+            ApplyVolumes();
             if (greyOut) SetPauseGreyOut(true);
             mi.pauseStartTime = g_kivClock.now;
         }

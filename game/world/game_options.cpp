@@ -298,12 +298,15 @@ void Game::ApplyOptions(bool changed) {
         d->SetTextureStageCount(o.m_maxTextures);
     }
     if (m_input != nullptr) m_input->SetMouseSensitivity(o.m_mouseSensitivity + 0.5f);
-    if (m_audio != nullptr) {
-        m_audio->SetSfxVolume(o.m_soundVolume);
-        m_audio->SetSpeechVolume(o.m_voiceVolume);
-        m_audio->SetMusicVolume(o.m_musicVolume);
-    }
+    ApplyVolumes();
     if (changed) o.m_changed = 1;
+}
+
+void Game::ApplyVolumes() {
+    if (m_audio == nullptr) return;
+    m_audio->SetSfxVolume(m_options.m_soundVolume);
+    m_audio->SetSpeechVolume(m_options.m_voiceVolume);
+    m_audio->SetMusicVolume(m_options.m_musicVolume);
 }
 
 void Game::SaveOptionsIfChanged() {

@@ -13,11 +13,13 @@
 // is about. The levels with many classes play once for their suite, whose
 // tests each check one class or outcome.
 #include <gtest/gtest.h>
+#include <strings.h>
 
 #include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <map>
 #include <string>
@@ -182,6 +184,22 @@ class AIOthersRunTest : public AIReportsRunTest<AIOthersRunTest> {
     static std::vector<const char*> ReportedAIs() { return {"4", "5", "6", "7", "8", "9", "10", "11"}; }
     static constexpr size_t kLeastReports = 4u;
 };
+
+TEST_F(AIOthersRunTest, EverySoundAndVoiceLineItAsksForIsInTheLevel) { EXPECT_EQ(MissingSounds(), ""); }
+
+// Every class that speaks is heard, in a voice of its own: the level gives
+// its speakers no gap between lines, so each says its attack (and more) as
+// the fight starts.
+TEST_F(AIOthersRunTest, EachClassThatSpeaksIsHeardInItsOwnVoice) {
+    for (const auto& [ai, voice] : {std::pair<const char*, const char*>{"5", "ca"}, {"6", "q12"}, {"7", "mo1"},
+                                    {"9", "sp"}}) {
+        const std::vector<std::string> lines = Channel().Rests(std::string("ai ") + ai + " says ");
+        const bool heard = std::any_of(lines.begin(), lines.end(), [voice = voice](const std::string& line) {
+            return strncasecmp(line.c_str(), voice, std::strlen(voice)) == 0;
+        });
+        EXPECT_TRUE(heard) << "ai " << ai << " says nothing of its own";
+    }
+}
 
 // The standing classes keep their places (they fight from where they stand).
 TEST_F(AIOthersRunTest, TheStandingClassesFightFromWhereTheyStand) {
@@ -365,6 +383,8 @@ class AIBossesRunTest : public AIReportsRunTest<AIBossesRunTest> {
     static constexpr size_t kLeastReports = 5u;
 };
 
+TEST_F(AIBossesRunTest, EverySoundAndVoiceLineItAsksForIsInTheLevel) { EXPECT_EQ(MissingSounds(), ""); }
+
 // The turret guns see the player, fight (10) and stand firing (272) from
 // where they are: the zeppelin 12 units up, the saucer 10.
 TEST_F(AIBossesRunTest, TheTurretGunsShootInBurstsFromWhereTheyAre) {
@@ -524,6 +544,8 @@ class AICoverRunTest : public AIReportsRunTest<AICoverRunTest> {
     static constexpr size_t kLeastReports = 8u;
 };
 
+TEST_F(AICoverRunTest, EverySoundAndVoiceLineItAsksForIsInTheLevel) { EXPECT_EQ(MissingSounds(), ""); }
+
 // The fighter fights (10), spends its clip and runs for the oak's cover (31),
 // then to the hiding point (32): states in that order. Running for cover it
 // passes behind the oak, out of the player's line. The player's fire hurts
@@ -646,6 +668,7 @@ TEST(AIClassesRunTest, TheBombExpertWalksToTheTowerAndPlantsItsBomb) {
                                  "GAME_SCREENSHOT=tower.tga", "GAME_SCREENSHOT_TIME=4"},
                                 "");
     ASSERT_EQ(run.exitCode, 0) << run.errors;
+    EXPECT_EQ(SoundsNotFound(run.channel), "");
     const ChannelReader c(run.channel);
 
     // The mission's start sends it on its walk (6); at the marker it plants
@@ -688,6 +711,7 @@ TEST(AIClassesRunTest, ASoldierKilledInAWindowIsBlownOutOfIt) {
                                  "GAME_INPUT_SCRIPT=" + data.Path() + "/keys.txt"},
                                 "");
     ASSERT_EQ(run.exitCode, 0) << run.errors;
+    EXPECT_EQ(SoundsNotFound(run.channel), "");
     const ChannelReader c(run.channel);
 
     // It holds the window (121), takes a hit (303), and killed by the
@@ -728,6 +752,7 @@ TEST(AIClassesRunTest, TopsyTurviedSoldiersFloatUpFallAndDieOnTheGround) {
                                  "GAME_SCREENSHOT=topsy.tga", "GAME_SCREENSHOT_TIME=2.3"},
                                 "");
     ASSERT_EQ(run.exitCode, 0) << run.errors;
+    EXPECT_EQ(SoundsNotFound(run.channel), "");
     const ChannelReader c(run.channel);
     const auto reports = c.AllAIReports();
     const struct {
@@ -822,6 +847,7 @@ TEST(AIClassesRunTest, ASoldierLeapsOntoTheTurretAndAGunnerLeavesItsGunWhenThePl
                                  "GAME_SCREENSHOT=turret.tga", "GAME_SCREENSHOT_TIME=1"},
                                 "");
     ASSERT_EQ(run.exitCode, 0) << run.errors;
+    EXPECT_EQ(SoundsNotFound(run.channel), "");
     const ChannelReader c(run.channel);
     auto reports = c.AllAIReports();
 
@@ -918,6 +944,7 @@ TEST(AIClassesRunTest, TheGuyFawkesTurnsASoldierAndTheBlackHoleDrawsASheep) {
                                  "GAME_INPUT_SCRIPT=" + data.Path() + "/keys.txt"},
                                 "");
     ASSERT_EQ(run.exitCode, 0) << run.errors;
+    EXPECT_EQ(SoundsNotFound(run.channel), "");
     const ChannelReader c(run.channel);
     auto reports = c.AllAIReports();
 
@@ -990,6 +1017,7 @@ TEST(AIClassesRunTest, AtThePreSuccessTheSoldiersRetreatAlongTheMarkersFacing) {
     const GameRun run = RunGame(GAME_EXECUTABLE, data.Path(), {"lev_ai_retreat"},
                                 {"GAME_QUIT_AFTER_FRAMES=110", "GAME_DEBUG_FIXED_STEP_MS=20"}, "");
     ASSERT_EQ(run.exitCode, 0) << run.errors;
+    EXPECT_EQ(SoundsNotFound(run.channel), "");
     const ChannelReader c(run.channel);
     auto reports = c.AllAIReports();
     // Each soldier, given the retreat within a second, flees (174) and
@@ -1038,6 +1066,7 @@ TEST(AIClassesRunTest, AGruntPlantsItsLadderAgainstTheWallAndClimbsOntoIt) {
                                  "GAME_SCREENSHOT=ladder.tga", "GAME_SCREENSHOT_TIME=10.3"},
                                 "");
     ASSERT_EQ(run.exitCode, 0) << run.errors;
+    EXPECT_EQ(SoundsNotFound(run.channel), "");
     const ChannelReader c(run.channel);
     const std::string grunt = ICPlayer(c, "mover_grunt_ladder_plant");
     const std::string ladder = ICPlayer(c, "mover_ladder_plant");

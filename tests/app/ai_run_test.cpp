@@ -6,6 +6,7 @@
 // Each suite plays one game run (SetUpTestSuite) and each of its tests checks
 // one outcome of that run.
 #include <gtest/gtest.h>
+#include <strings.h>
 
 #include <algorithm>
 #include <array>
@@ -161,6 +162,8 @@ class AIMissionFightRunTest : public SharedRunTest<AIMissionFightRunTest> {
         return {lastAlive, dead};
     }
 };
+
+TEST_F(AIMissionFightRunTest, EverySoundAndVoiceLineItAsksForIsInTheLevel) { EXPECT_EQ(MissingSounds(), ""); }
 
 // The ground of 12 x 12 cells from (-60, -60): a grid from (-70, -70),
 // flat, so the ground blocks nothing; the scenery's models mark the five
@@ -488,6 +491,8 @@ class AIWalkRunTest : public SharedRunTest<AIWalkRunTest> {
     }
 };
 
+TEST_F(AIWalkRunTest, EverySoundAndVoiceLineItAsksForIsInTheLevel) { EXPECT_EQ(MissingSounds(), ""); }
+
 // The rock strip and the rock wall of seven tiles: 28 cells.
 TEST_F(AIWalkRunTest, TheRockTilesAndTheBarracksBlockTheirCells) {
     const ChannelReader& c = Channel();
@@ -561,12 +566,19 @@ class AIFightRunTest : public SharedRunTest<AIFightRunTest> {
     }
 };
 
+TEST_F(AIFightRunTest, EverySoundAndVoiceLineItAsksForIsInTheLevel) { EXPECT_EQ(MissingSounds(), ""); }
+
 TEST_F(AIFightRunTest, TheSoldiersShootAtThePlayerWhoKillsOneThatDropsItsPickup) {
     const ChannelReader& c = Channel();
     EXPECT_TRUE(c.Has(LineEnds(" at trotter")));
     EXPECT_TRUE(c.Has("projectile end grunt_arrow at "));
     EXPECT_TRUE(c.Has(LineIs("kill Grunt_Soldier by trotter")));
     EXPECT_TRUE(c.Has(LineIs("pickup drop pickup_health_1")));
+    // The soldier shot dead says its death line (one of its voice's), which the level holds.
+    const size_t said = c.Find(LineHas(" says "));
+    ASSERT_NE(said, ChannelReader::npos) << c.LastOf(LineHas("ai "));
+    const std::string& line = c.Line(said);
+    EXPECT_EQ(strncasecmp(line.c_str() + line.find(" says ") + 6, "gr", 2), 0) << c.Near(said);
 }
 
 // The auto-aim walk found the first soldier below the view centre: the
@@ -631,6 +643,7 @@ TEST(AIRunTest, ASoldierPlacedInTheAirFallsAndLandsIntoItsState) {
     const GameRun run =
         RunGame(GAME_EXECUTABLE, data.Path(), {"lev_ai_drop"}, {"GAME_QUIT_AFTER_FRAMES=150"}, "");
     ASSERT_EQ(run.exitCode, 0) << run.errors;
+    EXPECT_EQ(SoundsNotFound(run.channel), "");
     const ChannelReader c(run.channel);
     // The soldier is the level's instance 3.
     EXPECT_EQ(c.StateText("3").substr(0, 7), "1 130 1") << c.LastOf("ai 3 ");
@@ -683,6 +696,8 @@ class AIJetPackRunTest : public SharedRunTest<AIJetPackRunTest> {
     // The world's gravity under half of the jet pack's anti-gravity.
     static constexpr float kGravity = 64.3481f * 0.5f;
 };
+
+TEST_F(AIJetPackRunTest, EverySoundAndVoiceLineItAsksForIsInTheLevel) { EXPECT_EQ(MissingSounds(), ""); }
 
 TEST_F(AIJetPackRunTest, TheShotSoldierHopsClearOfTheGroundToItsMarkerAndLands) {
     const ChannelReader& c = Channel();
@@ -809,6 +824,8 @@ class AIHitsRunTest : public SharedRunTest<AIHitsRunTest> {
                            "");
     }
 };
+
+TEST_F(AIHitsRunTest, EverySoundAndVoiceLineItAsksForIsInTheLevel) { EXPECT_EQ(MissingSounds(), ""); }
 
 // The soldier in front: each hit it reacts to is a heavy one (305), and it
 // fights on between them until the player's bullets kill it.
@@ -1033,6 +1050,8 @@ class AISquadRunTest : public SharedRunTest<AISquadRunTest> {
     static size_t Loaded() { return Channel().Find(LineIs("load 1 ok")); }
 };
 
+TEST_F(AISquadRunTest, EverySoundAndVoiceLineItAsksForIsInTheLevel) { EXPECT_EQ(MissingSounds(), ""); }
+
 // The patrol (instance 6) waits for the mission's start, then follows its spline.
 TEST_F(AISquadRunTest, ThePatrolWaitsForTheStartThenFollowsItsSpline) {
     EXPECT_EQ(Channel().StateText("6").substr(0, 7), "140 151") << Channel().LastOf("ai 6 state ");
@@ -1197,6 +1216,8 @@ class AIGoliathRunTest : public SharedRunTest<AIGoliathRunTest> {
         return Channel().Find("fireball " + Channel().Word(launch, "fireball ") + " blast at ", launch);
     }
 };
+
+TEST_F(AIGoliathRunTest, EverySoundAndVoiceLineItAsksForIsInTheLevel) { EXPECT_EQ(MissingSounds(), ""); }
 
 // It picks up (1), throws (2), turns back (3), rests (4); the fireball leaves
 // its raised hand, above its head, at the player, blasts by the player and

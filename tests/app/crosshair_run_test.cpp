@@ -10,14 +10,14 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <fstream>
 #include <string>
+#include <vector>
 
+#include "tests/support/channel_reader.h"
 #include "tests/support/game_process.h"
-#include "tests/support/sample_data_cache.h"
 #include "tests/support/screenshot.h"
-#include "tests/support/temp_dir.h"
+#include "tests/support/shared_run.h"
 #include "tools/sample/sample_data.h"
 
 namespace {
@@ -45,142 +45,168 @@ int AtMiddle(const Screenshot& shot, int r, F accept) {
                       accept);
 }
 
-// The last line of the channel before the given one that starts with prefix ("" when none).
-std::string LastBefore(const std::string& channel, const std::string& prefix, const std::string& line) {
-    const size_t end = channel.find(line);
-    if (end == std::string::npos) return "";
-    const size_t at = channel.rfind(prefix, end);
-    if (at == std::string::npos) return "";
-    return channel.substr(at, channel.find('\n', at) - at);
+// One run on a small level: the player faces a soldier 25 away, with the
+// bomb expert beyond it to the left. Frames of 1/30 s: a frame of LookDown
+// tilts the view onto the soldier (the view's centre passes over it at
+// first) and a picture; D (move right) held for a while and a picture with
+// nothing under the crosshair; Q to the shark gun and a picture of its
+// crosshair and marker; the mouse turning the player slowly left until the
+// channel names the teammate under the crosshair, then still, and a
+// picture. Played once for the suite.
+class CrosshairRunTest : public SharedRunTest<CrosshairRunTest> {
+  public:
+    static void Play(SharedRun& run) {
+        const std::string data = run.folder.Path();
+        if (!run.WriteSampleData(kShortMissionSeconds)) return;
+        SampleLevel level;
+        level.name = "lev_crosshair";
+        level.textures = {{"grass", 0xFF408030u}};
+        level.tables.push_back(
+            {"mission_props",
+             {PropValue::String("behavior", "mission"), PropValue::Bool("player_add_sharkgun", true)}});
+        level.templates.push_back({"mission", {}, {}, "mission_props"});
+        level.instances.push_back(PlaceInstance("mission", 0.0f, 0.0f, 0.0f));
+        level.tables.push_back(
+            {"globals_props",
+             {PropValue::String("behavior", "global_settings"), PropValue::Int("machinegun_max_clip", 50),
+              PropValue::Int("machinegun_max_ammo", 300), PropValue::Float("machinegun_range", 60.0f),
+              PropValue::Int("sharkgun_max_clip", 5), PropValue::Int("sharkgun_max_ammo", 20),
+              PropValue::Float("sharkgun_range", 40.0f)}});
+        level.templates.push_back({"level_globals", {}, {}, "globals_props"});
+        level.instances.push_back(PlaceInstance("level_globals", 0.0f, 0.0f, 0.0f));
+        // Facing -y, towards the soldier 25 away.
+        AddSamplePlayer(&level, 0.0f, 25.0f, 0.0f);
+        AddSampleSoldiers(&level, true);
+        AddSampleSharkGun(&level);
+        AddSampleMissionInterface(&level);
+        level.instances.push_back(PlaceInstance("Grunt_Soldier", 0.0f, 0.0f, 0.0f));
+        // The bomb expert, a teammate, 30 ahead of the player and 20 degrees to
+        // its left (where its side of the formation puts it, beyond the soldier
+        // so that the view looking down onto the soldier passes over its body);
+        // the caped companion is left out.
+        AddSampleTeammates(&level);
+        std::erase_if(level.instances, [](const InstanceSpec& i) { return i.templateName == "q111"; });
+        for (InstanceSpec& i : level.instances)
+            if (i.templateName == "molmer") {
+                i.placement[0] = i.placement[5] = 1.0f;
+                i.placement[3] = 30.0f * std::sin(0.349f);
+                i.placement[7] = 25.0f - 30.0f * std::cos(0.349f);
+            }
+        for (PropertyTableSpec& table : level.tables)
+            if (table.name == "molmer_props") {
+                for (PropValue& v : table.values)
+                    if (v.key == "formation_distance") v = PropValue::Float("formation_distance", 30.0f);
+                table.values.push_back(PropValue::Int("collision_lod_index", 1));
+            }
+        // It takes the soldiers' collision model, which the crosshair's ray strikes.
+        for (TemplateSpec& t : level.templates)
+            if (t.name == "molmer") {
+                t.variants.push_back("grunt_col");
+                t.lods.push_back("grunt_col");
+            }
+        FlatLandscape ground;
+        ground.nx = ground.ny = 6;
+        ground.x0 = ground.y0 = -30.0f;
+        ground.texture = "grass";
+        level.landscape = WriteLandscapeChunk(FlatLandscapeSpec(ground));
+        if (WriteSampleLevel(data, level).empty()) {
+            run.error = "the level lev_crosshair could not be written";
+            return;
+        }
+        std::ofstream(data + "/keys.txt") << "30 down Down\n31 up Down\n35 screenshot hostile.tga\n"
+                                             "40 down D\n55 up D\n60 screenshot neutral.tga\n"
+                                             "70 down Q\n75 up Q\n100 screenshot shark.tga\n"
+                                             "101 mouse -4 0\n"
+                                             "after target crosshair molmer 5 auto Grunt_Soldier 4\n"
+                                             "0 mouse 0 0\n2 screenshot friendly.tga\n";
+        run.game = RunGame(GAME_EXECUTABLE, data, {"lev_crosshair"},
+                           {"GAME_QUIT_AFTER_FRAMES=142", "GAME_DEBUG_FIXED_STEP_MS=33",
+                            "GAME_INPUT_SCRIPT=" + data + "/keys.txt"});
+    }
+
+  protected:
+    // The last line that starts with prefix before the screenshot's line
+    // ("" when there is none).
+    static std::string LastBefore(const std::string& prefix, const std::string& shot) {
+        const ChannelReader& c = Channel();
+        const size_t end = c.Shot(shot);
+        if (end == ChannelReader::npos) return "";
+        const size_t at = c.FindLast(prefix, end);
+        return at == ChannelReader::npos ? "" : c.Line(at);
+    }
+    // For failures: the lines before the screenshot's line.
+    static std::string Before(const std::string& shot) { return Channel().Near(Channel().Shot(shot), 12); }
+};
+
+// The soldier under the crosshair: the channel names it and the machine
+// gun's crosshair takes its hostile look; nothing under it: the channel
+// names nothing.
+TEST_F(CrosshairRunTest, TheChannelNamesWhatIsUnderTheCrosshair) {
+    EXPECT_EQ(LastBefore("target crosshair ", "hostile.tga").rfind("target crosshair Grunt_Soldier ", 0), 0u)
+        << Before("hostile.tga");
+    EXPECT_EQ(LastBefore("target crosshair ", "neutral.tga"), "target crosshair - -1 auto - -1")
+        << Before("neutral.tga");
+    EXPECT_TRUE(Channel().Has(LineEnds("hud ui_mg_crosshair hostile")));
 }
 
-TEST(CrosshairRunTest, TheCrosshairTurnsHostileOverASoldierAndALockMarkerFramesTheSharkGunsTarget) {
-    TempDir data;
-    std::string error;
-    ASSERT_FALSE(WriteSampleDataCached(data.Path(), &error, 0, kShortMissionSeconds).empty()) << error;
-    SampleLevel level;
-    level.name = "lev_crosshair";
-    level.textures = {{"grass", 0xFF408030u}};
-    level.tables.push_back(
-        {"mission_props",
-         {PropValue::String("behavior", "mission"), PropValue::Bool("player_add_sharkgun", true)}});
-    level.templates.push_back({"mission", {}, {}, "mission_props"});
-    level.instances.push_back(PlaceInstance("mission", 0.0f, 0.0f, 0.0f));
-    level.tables.push_back(
-        {"globals_props",
-         {PropValue::String("behavior", "global_settings"), PropValue::Int("machinegun_max_clip", 50),
-          PropValue::Int("machinegun_max_ammo", 300), PropValue::Float("machinegun_range", 60.0f),
-          PropValue::Int("sharkgun_max_clip", 5), PropValue::Int("sharkgun_max_ammo", 20),
-          PropValue::Float("sharkgun_range", 40.0f)}});
-    level.templates.push_back({"level_globals", {}, {}, "globals_props"});
-    level.instances.push_back(PlaceInstance("level_globals", 0.0f, 0.0f, 0.0f));
-    // Facing -y, towards the soldier 25 away.
-    AddSamplePlayer(&level, 0.0f, 25.0f, 0.0f);
-    AddSampleSoldiers(&level, true);
-    AddSampleSharkGun(&level);
-    AddSampleMissionInterface(&level);
-    level.instances.push_back(PlaceInstance("Grunt_Soldier", 0.0f, 0.0f, 0.0f));
-    // The bomb expert, a teammate, 30 ahead of the player and 20 degrees to
-    // its left (where its side of the formation puts it, beyond the soldier
-    // so that the view looking down onto the soldier passes over its body);
-    // the caped companion is left out.
-    AddSampleTeammates(&level);
-    std::erase_if(level.instances, [](const InstanceSpec& i) { return i.templateName == "q111"; });
-    for (InstanceSpec& i : level.instances)
-        if (i.templateName == "molmer") {
-            i.placement[0] = i.placement[5] = 1.0f;
-            i.placement[3] = 30.0f * std::sin(0.349f);
-            i.placement[7] = 25.0f - 30.0f * std::cos(0.349f);
-        }
-    for (PropertyTableSpec& table : level.tables)
-        if (table.name == "molmer_props") {
-            for (PropValue& v : table.values)
-                if (v.key == "formation_distance") v = PropValue::Float("formation_distance", 30.0f);
-            table.values.push_back(PropValue::Int("collision_lod_index", 1));
-        }
-    // It takes the soldiers' collision model, which the crosshair's ray strikes.
-    for (TemplateSpec& t : level.templates)
-        if (t.name == "molmer") {
-            t.variants.push_back("grunt_col");
-            t.lods.push_back("grunt_col");
-        }
-    FlatLandscape ground;
-    ground.nx = ground.ny = 6;
-    ground.x0 = ground.y0 = -30.0f;
-    ground.texture = "grass";
-    level.landscape = WriteLandscapeChunk(FlatLandscapeSpec(ground));
-    ASSERT_FALSE(WriteSampleLevel(data.Path(), level).empty());
-    // Frames of 1/30 s: a frame of LookDown tilts the view onto the soldier
-    // (the view's centre passes over it at first) and a picture; D (move
-    // right) held for a while and a picture with nothing under the
-    // crosshair; Q to the shark gun and a picture of its crosshair and marker;
-    // the mouse turning the player slowly left until the channel names the
-    // teammate under the crosshair, then still, and a picture.
-    std::ofstream(data.Path() + "/keys.txt") << "30 down 208\n31 up 208\n35 screenshot hostile.tga\n"
-                                                "40 down 32\n55 up 32\n60 screenshot neutral.tga\n"
-                                                "70 down 16\n75 up 16\n100 screenshot shark.tga\n"
-                                                "101 mouse -4 0\n"
-                                                "after target crosshair molmer 5 auto Grunt_Soldier 4\n"
-                                                "0 mouse 0 0\n2 screenshot friendly.tga\n";
-    const GameRun run = RunGame(GAME_EXECUTABLE, data.Path(), {"lev_crosshair"},
-                                {"GAME_QUIT_AFTER_FRAMES=142", "GAME_DEBUG_FIXED_STEP_MS=33",
-                                 "GAME_INPUT_SCRIPT=" + data.Path() + "/keys.txt"});
-    EXPECT_EQ(run.exitCode, 0) << run.errors;
-    const std::string& channel = run.channel;
+// LookDown tilted the view down: the lens behind the player rose above
+// its start (6.6, 2.5 over the pivot 4 above the feet).
+TEST_F(CrosshairRunTest, LookingDownRaisesTheLens) {
+    const ChannelReader& c = Channel();
+    const size_t shot = c.Shot("hostile.tga");
+    ASSERT_TRUE(c.Has(LineIs("screenshot hostile.tga")));
+    const size_t lens = c.Find("camera at ", shot);
+    ASSERT_TRUE(c.Has("camera at ", shot));
+    const std::vector<float> at = c.Numbers(lens, "camera at");
+    ASSERT_EQ(at.size(), 3u) << c.Near(lens);
+    EXPECT_GT(at[2], 6.8f) << c.Near(lens);
+}
 
-    // The soldier under the crosshair: the machine gun's crosshair is drawn
-    // red; nothing under it: green, of the same shape.
-    EXPECT_EQ(LastBefore(channel, "target crosshair ", "screenshot hostile.tga")
-                  .rfind("target crosshair Grunt_Soldier ", 0),
-              0u)
-        << channel;
-    EXPECT_EQ(LastBefore(channel, "target crosshair ", "screenshot neutral.tga"),
-              "target crosshair - -1 auto - -1")
-        << channel;
-    EXPECT_NE(channel.find("hud ui_mg_crosshair hostile\n"), std::string::npos) << channel;
-    // LookDown tilted the view down: the lens behind the player rose above
-    // its start (6.6, 2.5 over the pivot 4 above the feet).
-    const size_t lens = channel.find("camera at ", channel.find("screenshot hostile.tga\n"));
-    float cx = 0.0f, cy = 0.0f, cz = 0.0f;
-    ASSERT_EQ(std::sscanf(channel.c_str() + lens, "camera at %f %f %f", &cx, &cy, &cz), 3) << channel;
-    EXPECT_GT(cz, 6.8f) << channel;
-    const Screenshot hostile(data.Path() + "/hostile.tga"), neutral(data.Path() + "/neutral.tga");
+// The machine gun's crosshair is drawn red over the soldier and green,
+// of the same shape, over nothing.
+TEST_F(CrosshairRunTest, TheCrosshairIsRedOverTheSoldierAndGreenOverNothing) {
+    const Screenshot hostile(Folder() + "/hostile.tga"), neutral(Folder() + "/neutral.tga");
     ASSERT_FALSE(hostile.Empty() || neutral.Empty());
     EXPECT_GT(AtMiddle(hostile, 8, Red), 10);
     EXPECT_EQ(AtMiddle(hostile, 8, Green), 0);
     EXPECT_GT(AtMiddle(neutral, 8, Green), 10);
     EXPECT_EQ(AtMiddle(neutral, 8, Red), 0);
     EXPECT_NEAR(AtMiddle(hostile, 8, Red), AtMiddle(neutral, 8, Green), 4);
+}
 
-    // The shark gun: its own crosshair, the machine gun's hidden, and the
-    // first lock marker shown where the soldier stands in the view.
-    const size_t shark = channel.find("hud ui_sharkgun_crosshair shown\n");
-    ASSERT_NE(shark, std::string::npos) << channel;
-    EXPECT_NE(channel.find("hud ui_mg_crosshair hidden\n", shark - 200), std::string::npos) << channel;
-    const std::string marker = LastBefore(channel, "hud ui_multi_lock shown at ", "screenshot shark.tga");
-    float mx = 0.0f, my = 0.0f;
-    ASSERT_EQ(std::sscanf(marker.c_str(), "hud ui_multi_lock shown at %f %f", &mx, &my), 2) << channel;
-    const Screenshot sharkShot(data.Path() + "/shark.tga");
+// The shark gun: its own crosshair, the machine gun's hidden, and the
+// first lock marker shown where the soldier stands in the view.
+TEST_F(CrosshairRunTest, TheSharkGunsCrosshairAndLockMarkerFrameTheSoldier) {
+    const ChannelReader& c = Channel();
+    const size_t shark = c.Find(LineEnds("hud ui_sharkgun_crosshair shown"));
+    ASSERT_TRUE(c.Has(LineEnds("hud ui_sharkgun_crosshair shown")));
+    // In the frame the shark gun's crosshair is shown, or later.
+    EXPECT_TRUE(c.Has(LineEnds("hud ui_mg_crosshair hidden"), c.FrameStart(c.Frame(shark))));
+    const size_t marker = c.FindLast("hud ui_multi_lock shown at ", c.Shot("shark.tga"));
+    ASSERT_NE(marker, ChannelReader::npos) << Before("shark.tga");
+    const std::vector<float> at = c.Numbers(marker, "shown at");
+    ASSERT_GE(at.size(), 2u) << c.Near(marker);
+    const Screenshot sharkShot(Folder() + "/shark.tga");
     ASSERT_FALSE(sharkShot.Empty());
-    const int px = int(mx * float(sharkShot.width)), py = int(my * float(sharkShot.height));
+    const int px = int(at[0] * float(sharkShot.width)), py = int(at[1] * float(sharkShot.height));
     EXPECT_GT(sharkShot.Count(px - 12, px + 12, py - 12, py + 12, Orange), 10) << px << " " << py;
+}
 
-    // Turned left until the teammate is under the crosshair: the channel
-    // names it, the friendly crosshair is shown, and its blue frame is drawn
-    // in the middle of the view, a colour neither of the other looks has.
-    EXPECT_EQ(LastBefore(channel, "target crosshair ", "screenshot friendly.tga")
-                  .rfind("target crosshair molmer ", 0),
-              0u)
-        << channel;
-    EXPECT_EQ(LastBefore(channel, "hud ui_crosshair_friendly ", "screenshot friendly.tga"),
-              "hud ui_crosshair_friendly shown")
-        << channel;
-    EXPECT_EQ(LastBefore(channel, "hud ui_crosshair_friendly ", "screenshot shark.tga")
-                  .rfind("hud ui_crosshair_friendly shown", 0),
-              std::string::npos)
-        << channel;
-    const Screenshot friendly(data.Path() + "/friendly.tga");
-    ASSERT_FALSE(friendly.Empty());
+// Turned left until the teammate is under the crosshair: the channel
+// names it, the friendly crosshair is shown, and its blue frame is drawn
+// in the middle of the view, a colour neither of the other looks has.
+TEST_F(CrosshairRunTest, OverTheTeammateTheFriendlyCrosshairIsDrawn) {
+    EXPECT_EQ(LastBefore("target crosshair ", "friendly.tga").rfind("target crosshair molmer ", 0), 0u)
+        << Before("friendly.tga");
+    EXPECT_EQ(LastBefore("hud ui_crosshair_friendly ", "friendly.tga"), "hud ui_crosshair_friendly shown")
+        << Before("friendly.tga");
+    EXPECT_EQ(
+        LastBefore("hud ui_crosshair_friendly ", "shark.tga").rfind("hud ui_crosshair_friendly shown", 0),
+        std::string::npos)
+        << Before("shark.tga");
+    const Screenshot friendly(Folder() + "/friendly.tga"), hostile(Folder() + "/hostile.tga"),
+        neutral(Folder() + "/neutral.tga"), sharkShot(Folder() + "/shark.tga");
+    ASSERT_FALSE(friendly.Empty() || hostile.Empty() || neutral.Empty() || sharkShot.Empty());
     EXPECT_GT(AtMiddle(friendly, 8, Blue), 10);
     EXPECT_EQ(AtMiddle(hostile, 8, Blue), 0);
     EXPECT_EQ(AtMiddle(neutral, 8, Blue), 0);

@@ -633,6 +633,7 @@ TEST(EffectsRunTest, AShadowFallsOnACratesTopAndDecalsSwitchedOffAreNotSeen) {
                                 "screenshot blur.tga\n");
     const size_t at = run.channel.find("screenshot shot.tga\n");
     ASSERT_NE(at, std::string::npos) << run.errors << run.channel;
+    EXPECT_EQ(SoundsNotFound(run.channel), "");
     EXPECT_NE(run.channel.find("decals active 1 shadows active 1 postfx 0\n", at), std::string::npos)
         << run.channel;
     // Neither the shadows nor the post effects sample a target they draw into.

@@ -48,8 +48,9 @@ TEST(GameRunTest, TheFrontEndLoadsWithItsSoundsAndRumblesAndOpensItsPages) {
     ASSERT_FALSE(WriteSampleDataCached(data.Path(), &error, 0, kShortMissionSeconds).empty()) << error;
     const GameRun run = RunGameIn(data.Path(), 120);
     EXPECT_EQ(run.exitCode, 0) << run.errors;
+    EXPECT_EQ(SoundsNotFound(run.channel), "");
     EXPECT_NE(run.channel.find("level lev_shell\n"), std::string::npos) << run.channel;
-    EXPECT_NE(run.channel.find("sound_definitions 11\nrumble_definitions 2\n"), std::string::npos)
+    EXPECT_NE(run.channel.find("sound_definitions 15\nrumble_definitions 2\n"), std::string::npos)
         << run.channel;
     // The first start: the main menu, the opening movie and the legal text
     // open in half a second; the legal text on top. The world (with its

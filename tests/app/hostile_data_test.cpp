@@ -14,6 +14,7 @@
 
 #include "tests/support/audio_writer.h"
 #include "tests/support/big_writer.h"
+#include "tests/support/channel_reader.h"
 #include "tests/support/font_writer.h"
 #include "tests/support/fx_writer.h"
 #include "tests/support/game_folder.h"
@@ -22,6 +23,7 @@
 #include "tests/support/rumble_writer.h"
 #include "tests/support/sample_data_cache.h"
 #include "tests/support/screenshot.h"
+#include "tests/support/shared_run.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/text_writer.h"
 #include "tests/support/texture_bank_writer.h"
@@ -90,60 +92,80 @@ void WriteDamagedLevel(const std::string& data) {
     BigWriteFile(data + "/lev_damaged", "lev_damaged.jit", std::string(64, '\xEE'));
 }
 
-TEST(HostileDataTest, RefusedChunksAreToldOnceWithTheirReasonsAndTheLevelPlaysOn) {
-    TempDir data;
-    std::string error;
-    ASSERT_FALSE(WriteSampleDataCached(data.Path(), &error).empty()) << error;
-    WriteDamagedLevel(data.Path());
-    const GameRun run = RunGame(GAME_EXECUTABLE, data.Path(), {"lev_damaged"}, {"GAME_QUIT_AFTER_FRAMES=5"});
-    EXPECT_EQ(run.exitCode, 0) << run.errors;
-    EXPECT_NE(run.channel.find("level lev_damaged\n"), std::string::npos) << run.channel;
-    EXPECT_NE(run.channel.find("sound_definitions 0\nrumble_definitions 0\n"), std::string::npos)
-        << run.channel;
-    EXPECT_EQ(run.channel.find("landscape meshes"), std::string::npos) << run.channel;
+// One start on the sample data with the damaged level. Played once for the suite.
+class HostileDataChunksTest : public SharedRunTest<HostileDataChunksTest> {
+  public:
+    static void Play(SharedRun& run) {
+        if (!run.WriteSampleData()) return;
+        WriteDamagedLevel(run.folder.Path());
+        run.game = RunGame(GAME_EXECUTABLE, run.folder.Path(), {"lev_damaged"}, {"GAME_QUIT_AFTER_FRAMES=5"});
+    }
+};
+
+// The level plays on without what was refused: no sounds, no rumbles, no
+// landscape, no effect scripts.
+TEST_F(HostileDataChunksTest, TheLevelPlaysOnWithoutTheRefusedParts) {
+    const ChannelReader& c = Channel();
+    EXPECT_TRUE(c.Has(LineIs("level lev_damaged")));
+    const size_t definitions = c.FindLines({LineEnds("sound_definitions 0"), LineIs("rumble_definitions 0")});
+    EXPECT_NE(definitions, ChannelReader::npos) << c.LastOf(LineHas("_definitions "));
+    // One right after the other.
+    if (definitions != ChannelReader::npos)
+        EXPECT_EQ(c.Frame(definitions + 1), c.Frame(definitions)) << c.Near(definitions);
+    EXPECT_TRUE(c.HasNo(LineHas("landscape meshes")));
+    EXPECT_TRUE(c.Has(LineEnds("fx scripts 0")));
+}
+
+// Each refused chunk is told once on the channel, with its tag and why;
+// the chunk whose tag no reader knows, and the hull cache, once each.
+TEST_F(HostileDataChunksTest, EachRefusedChunkIsToldOnceWithItsReason) {
+    const ChannelReader& c = Channel();
     const char* const lines[] = {
-        "chunk_refused FADEBACC landscape: the grid header is not aligned\n",
+        "chunk_refused FADEBACC landscape: the grid header is not aligned",
         "chunk_refused DEAFDEAF audio definitions: its name table, definitions or sample data do not add "
-        "up\n",
+        "up",
         "chunk_refused 00FFDBAC controller rumble definitions: the name table or the definitions do not fit "
-        "the payload\n",
+        "the payload",
         "chunk_refused 0ADDBEEF font: its glyph data is refused (XBFont: Incorrect version number on font "
-        "file!); no text is drawn\n",
-        "chunk_refused 00EFFEC5 compiled effect scripts: the name index does not fit the payload\n",
-        "chunk_refused 00B0D1E5 user-interface data: the payload is shorter than its header\n",
-        "chunk_refused DEADC0DE text database: the payload ends before the key table's size\n",
-        "chunk_unknown DEADC000\n",
+        "file!); no text is drawn",
+        "chunk_refused 00EFFEC5 compiled effect scripts: the name index does not fit the payload",
+        "chunk_refused 00B0D1E5 user-interface data: the payload is shorter than its header",
+        "chunk_refused DEADC0DE text database: the payload ends before the key table's size",
+        "chunk_unknown DEADC000",
     };
-    for (const char* line : lines) EXPECT_EQ(CountOccurrences(run.channel, line), 1u) << line << run.channel;
-    EXPECT_EQ(CountOccurrences(run.channel, "chunk_refused"), 7u) << run.channel;
-    EXPECT_EQ(CountOccurrences(run.channel, "chunk_unknown"), 1u) << run.channel;
-    EXPECT_NE(run.channel.find("fx scripts 0\n"), std::string::npos) << run.channel;
-    EXPECT_EQ(CountOccurrences(run.channel, "hull_cache_refused: "), 1u) << run.channel;
-    // Standard error names the level, the chunk, its archive and the reason.
-    const std::string folder = data.Path() + "/lev_damaged/";
+    for (const char* line : lines)
+        EXPECT_EQ(c.Count(LineEnds(line)), 1u) << line << "\n" << c.LastOf(LineHas("chunk_"), 12);
+    EXPECT_EQ(c.Count(LineHas("chunk_refused")), 7u) << c.LastOf(LineHas("chunk_refused"), 12);
+    EXPECT_EQ(c.Count(LineHas("chunk_unknown")), 1u) << c.LastOf(LineHas("chunk_unknown"));
+    EXPECT_EQ(c.Count(LineHas("hull_cache_refused: ")), 1u) << c.LastOf(LineHas("hull_cache_refused"));
+}
+
+// Standard error names the level, the chunk, its archive and the reason.
+TEST_F(HostileDataChunksTest, StandardErrorNamesTheLevelTheChunkItsArchiveAndTheReason) {
+    const std::string& errors = Game().errors;
+    const std::string folder = Folder() + "/lev_damaged/";
+    EXPECT_EQ(CountOccurrences(errors, "Level lev_damaged: the landscape chunk (FADEBACC) in " + folder +
+                                           "lev_damaged.big was refused: the grid header is not aligned\n"),
+              1u)
+        << errors;
     EXPECT_EQ(
-        CountOccurrences(run.errors, "Level lev_damaged: the landscape chunk (FADEBACC) in " + folder +
-                                         "lev_damaged.big was refused: the grid header is not aligned\n"),
+        CountOccurrences(errors, "Level lev_damaged: the controller rumble definitions chunk (00FFDBAC) in " +
+                                     folder + "lev_damaged.big was refused: "),
         1u)
-        << run.errors;
-    EXPECT_EQ(CountOccurrences(run.errors,
-                               "Level lev_damaged: the controller rumble definitions chunk (00FFDBAC) in " +
-                                   folder + "lev_damaged.big was refused: "),
+        << errors;
+    EXPECT_EQ(CountOccurrences(errors, "Level lev_damaged: the user-interface data chunk (00B0D1E5) in " +
+                                           folder + "lev_damaged.big was refused: "),
               1u)
-        << run.errors;
-    EXPECT_EQ(CountOccurrences(run.errors, "Level lev_damaged: the user-interface data chunk (00B0D1E5) in " +
-                                               folder + "lev_damaged.big was refused: "),
+        << errors;
+    EXPECT_EQ(CountOccurrences(errors, "Level lev_damaged: a chunk of unknown tag DEADC000 (" +
+                                           std::to_string(MistaggedTexts().size()) + " bytes) in " + folder +
+                                           "lev_damaged.big was skipped\n"),
               1u)
-        << run.errors;
-    EXPECT_EQ(CountOccurrences(run.errors, "Level lev_damaged: a chunk of unknown tag DEADC000 (" +
-                                               std::to_string(MistaggedTexts().size()) + " bytes) in " +
-                                               folder + "lev_damaged.big was skipped\n"),
+        << errors;
+    EXPECT_EQ(CountOccurrences(
+                  errors, "Level lev_damaged: the hull cache " + folder + "lev_damaged.jit was refused: "),
               1u)
-        << run.errors;
-    EXPECT_EQ(CountOccurrences(run.errors, "Level lev_damaged: the hull cache " + folder +
-                                               "lev_damaged.jit was refused: "),
-              1u)
-        << run.errors;
+        << errors;
 }
 
 // The screenshot's pixels in a band of heights (fractions, upward) that are
@@ -288,14 +310,16 @@ TEST(HostileDataTest, TheFatalScreenNamesTheFileThatFailedAndWhy) {
         EXPECT_NE(run.errors.find("Error loading file or level: " + file + " (" + c.reason + ")\n"),
                   std::string::npos)
             << run.errors;
-        EXPECT_NE(
-            run.channel.find(std::string("fatal_reason ") + c.reason + "\nfatal_file " + file + "\nfatal\n"),
-            std::string::npos)
-            << run.channel;
-        EXPECT_EQ(run.channel.find("level lev_shell\n"), std::string::npos) << "no level plays\n"
-                                                                            << run.channel;
+        const ChannelReader channel(run.channel);
+        // The reason, the file and the fatal screen's line, one right after the other.
+        const size_t fatal = channel.FindLines({LineEnds(std::string("fatal_reason ") + c.reason),
+                                                LineIs("fatal_file " + file), LineIs("fatal")});
+        EXPECT_NE(fatal, ChannelReader::npos) << channel.LastOf(LineHas("fatal"));
+        if (fatal != ChannelReader::npos)
+            EXPECT_EQ(channel.Frame(fatal + 2), channel.Frame(fatal)) << channel.Near(fatal);
+        EXPECT_TRUE(channel.HasNo(LineEnds("level lev_shell"))) << "no level plays";
         if (c.drawn) {
-            ASSERT_NE(run.channel.find("screenshot fatal.tga\n"), std::string::npos) << run.channel;
+            ASSERT_TRUE(channel.Has(LineIs("screenshot fatal.tga")));
             EXPECT_GT(WhitePixels(data.Path() + "/fatal.tga", 0.27f, 0.33f), 50) << "the file's name";
             EXPECT_GT(WhitePixels(data.Path() + "/fatal.tga", 0.22f, 0.26f), 30) << "why";
         }
@@ -313,7 +337,7 @@ TEST(HostileDataTest, TheFatalScreenShowsTheFilesNameUnderItsBanner) {
         RunGame(GAME_EXECUTABLE, data.Path(), {"lev_cut"},
                 {"GAME_QUIT_AFTER_FRAMES=3", "GAME_SCREENSHOT=fatal.tga", "GAME_SCREENSHOT_FRAME=2"});
     EXPECT_EQ(run.exitCode, 1) << run.errors;
-    ASSERT_NE(run.channel.find("screenshot fatal.tga\n"), std::string::npos) << run.channel;
+    ASSERT_TRUE(ChannelReader(run.channel).Has(LineIs("screenshot fatal.tga")));
     EXPECT_GT(WhitePixels(data.Path() + "/fatal.tga", 0.27f, 0.33f), 50);
     // Why it failed, in smaller letters under the name; nothing below that.
     EXPECT_GT(WhitePixels(data.Path() + "/fatal.tga", 0.22f, 0.26f), 30);
@@ -347,10 +371,9 @@ TEST(HostileDataTest, ALevelThatCannotBeLoadedIsNamedAsTheFrontEndTakesItsPlace)
                                   c.reason + "); loading \"lev_shell\" instead\n"),
                   std::string::npos)
             << run.errors;
-        EXPECT_NE(run.channel.find(std::string("level_not_loaded ") + c.name + ": " + c.reason + "\n"),
-                  std::string::npos)
-            << run.channel;
-        EXPECT_NE(run.channel.find("level lev_shell\n"), std::string::npos) << run.channel;
+        const ChannelReader channel(run.channel);
+        EXPECT_TRUE(channel.Has(LineEnds(std::string("level_not_loaded ") + c.name + ": " + c.reason)));
+        EXPECT_TRUE(channel.Has(LineIs("level lev_shell")));
     }
 }
 
@@ -363,9 +386,10 @@ TEST(HostileDataTest, ATerminationSignalOnTheFatalScreenEndsItWithTheFailuresCod
     BigWriteFile(data.Path() + "/lev_cut", "lev_cut.big", std::string("\x01\x02\x03", 3));
     const GameRun run = RunGame(GAME_EXECUTABLE, data.Path(), {"lev_cut"}, {}, "fatal\n");
     EXPECT_EQ(run.exitCode, 1) << run.errors;
-    EXPECT_NE(run.channel.find("fatal\n"), std::string::npos) << run.channel;
-    EXPECT_NE(run.channel.find("fatal_exit 1\n"), std::string::npos) << run.channel;
-    EXPECT_EQ(run.channel.find("quit\n"), std::string::npos) << "ended by the signal, not a frame limit";
+    const ChannelReader c(run.channel);
+    EXPECT_TRUE(c.Has(LineEnds("fatal")));
+    EXPECT_TRUE(c.Has(LineEnds("fatal_exit 1")));
+    EXPECT_TRUE(c.HasNo(LineEnds("quit"))) << "ended by the signal, not a frame limit";
 }
 
 #endif

@@ -9,9 +9,11 @@
 #include <iterator>
 #include <string>
 
+#include "tests/support/channel_reader.h"
 #include "tests/support/game_process.h"
 #include "tests/support/sample_data_cache.h"
 #include "tests/support/savefile_writer.h"
+#include "tests/support/shared_run.h"
 #include "tests/support/temp_dir.h"
 #include "tools/sample/sample_data.h"
 
@@ -44,56 +46,73 @@ GameRun RunWithScript(const std::string& folder, const std::string& script, int 
                    {"GAME_QUIT_AFTER_FRAMES=" + std::to_string(frames), "GAME_INPUT_SCRIPT=" + path});
 }
 
-TEST(InputRunTest, ScriptedKeysShowAsActionsAndTheBindingsAreWrittenAtTheEnd) {
-    TempDir data;
-    std::string error;
-    ASSERT_FALSE(WriteSampleDataCached(data.Path(), &error).empty()) << error;
-    const GameRun run = RunWithScript(data.Path(),
-                                      "# W, the first mouse button, then escape\n"
-                                      "5 down 17\n"
-                                      "6 up 17\n"
-                                      "8 down 0x10004\n"
-                                      "\n"
-                                      "9 up 0x10004\n"
-                                      "12 down 1\n"
-                                      "13 up 1\n"
-                                      "14 sideways 2\n"
-                                      "15 down 300\n"
-                                      "# D and the space bar by name\n"
-                                      "16 down d\n"
-                                      "17 up D\n"
-                                      "18 down Space\n"
-                                      "19 up SPACE\n"
-                                      "20 down Banana\n",
-                                      30);
-    EXPECT_EQ(run.exitCode, 0) << run.errors;
-    const std::string& c = run.channel;
-    const size_t forward = c.find("action ControlActionMoveForward\n");
-    const size_t fire = c.find("action ControlActionFire\n");
-    EXPECT_NE(forward, std::string::npos) << c;
-    EXPECT_NE(fire, std::string::npos) << c;
-    EXPECT_LT(forward, fire);
-    EXPECT_NE(c.find("action ControlActionMenuSelect\n"), std::string::npos) << c;  // the same button
-    EXPECT_NE(c.find("action ControlActionNRMStart\n"), std::string::npos) << c;
-    EXPECT_NE(c.find("action ControlActionMenuCancel\n"), std::string::npos) << c;  // escape as well
-    EXPECT_EQ(c.find("action ControlActionMoveBackward\n"), std::string::npos) << c;
-    // Keys named in the script act as their codes do.
-    const size_t right = c.find("action ControlActionMoveRight\n");
-    EXPECT_NE(right, std::string::npos) << c;
-    EXPECT_LT(fire, right);
-    EXPECT_NE(c.find("action ControlActionTurboJump\n", right), std::string::npos) << c;
-    // The refused lines are named, and the run goes on; a name that is no
-    // key's is named on standard error.
-    EXPECT_NE(c.find("input_script_error line 9\n"), std::string::npos) << c;
-    EXPECT_NE(c.find("input_script_error line 10\n"), std::string::npos) << c;
-    EXPECT_NE(c.find("input_script_error line 16\n"), std::string::npos) << c;
-    EXPECT_EQ(c.find("input_script_error line 12\n"), std::string::npos) << c;
-    EXPECT_NE(run.errors.find("line 9"), std::string::npos) << run.errors;
-    EXPECT_NE(run.errors.find("line 16 names no key: \"Banana\""), std::string::npos) << run.errors;
+// One run of the front end under a script that presses keys by their codes
+// and by their names, with lines the parser refuses among them; the program
+// writes the default bindings as it ends. Played once for the suite.
+class InputScriptRunTest : public SharedRunTest<InputScriptRunTest> {
+  public:
+    static void Play(SharedRun& run) {
+        if (!run.WriteSampleData()) return;
+        run.game = RunWithScript(run.folder.Path(),
+                                 "# W, the first mouse button, then escape\n"
+                                 "5 down 17\n"
+                                 "6 up 17\n"
+                                 "8 down 0x10004\n"
+                                 "\n"
+                                 "9 up 0x10004\n"
+                                 "12 down 1\n"
+                                 "13 up 1\n"
+                                 "14 sideways 2\n"
+                                 "15 down 300\n"
+                                 "# D and the space bar by name\n"
+                                 "16 down d\n"
+                                 "17 up D\n"
+                                 "18 down Space\n"
+                                 "19 up SPACE\n"
+                                 "20 down Banana\n",
+                                 30);
+    }
+};
 
-    // The default bindings, written at the end of the first run.
-    const std::string content =
-        SaveFileWriter::Inflate(ReadWholeFile(data.Path() + "/SavedGames/options.opt"));
+// Keys given by their codes set off the actions bound to them, in order.
+TEST_F(InputScriptRunTest, KeysGivenByTheirCodesSetOffTheirActions) {
+    const ChannelReader& c = Channel();
+    const size_t forward = c.Find(LineIs("action ControlActionMoveForward"));
+    const size_t fire = c.Find(LineIs("action ControlActionFire"));
+    EXPECT_TRUE(c.Has(LineIs("action ControlActionMoveForward")));
+    EXPECT_TRUE(c.Has(LineIs("action ControlActionFire")));
+    EXPECT_LT(forward, fire) << c.Near(fire);
+    EXPECT_TRUE(c.Has(LineIs("action ControlActionMenuSelect")));  // the same button
+    EXPECT_TRUE(c.Has(LineIs("action ControlActionNRMStart")));
+    EXPECT_TRUE(c.Has(LineIs("action ControlActionMenuCancel")));  // escape as well
+    EXPECT_TRUE(c.HasNo(LineEnds("action ControlActionMoveBackward")));
+}
+
+// Keys named in the script act as their codes do.
+TEST_F(InputScriptRunTest, KeysNamedInTheScriptActAsTheirCodesDo) {
+    const ChannelReader& c = Channel();
+    const size_t fire = c.Find(LineIs("action ControlActionFire"));
+    const size_t right = c.Find(LineIs("action ControlActionMoveRight"));
+    ASSERT_TRUE(c.Has(LineIs("action ControlActionMoveRight")));
+    EXPECT_LT(fire, right) << c.Near(right);
+    EXPECT_TRUE(c.Has(LineIs("action ControlActionTurboJump"), right));
+}
+
+// The refused lines are named, and the run goes on; a name that is no
+// key's is named on standard error.
+TEST_F(InputScriptRunTest, RefusedLinesAreNamedAndTheRunGoesOn) {
+    const ChannelReader& c = Channel();
+    EXPECT_TRUE(c.Has(LineIs("input_script_error line 9")));
+    EXPECT_TRUE(c.Has(LineIs("input_script_error line 10")));
+    EXPECT_TRUE(c.Has(LineIs("input_script_error line 16")));
+    EXPECT_TRUE(c.HasNo(LineEnds("input_script_error line 12")));
+    EXPECT_NE(Game().errors.find("line 9"), std::string::npos) << Game().errors;
+    EXPECT_NE(Game().errors.find("line 16 names no key: \"Banana\""), std::string::npos) << Game().errors;
+}
+
+// The default bindings, written at the end of the first run.
+TEST_F(InputScriptRunTest, TheDefaultBindingsAreWrittenAtTheEnd) {
+    const std::string content = SaveFileWriter::Inflate(ReadWholeFile(Folder() + "/SavedGames/options.opt"));
     ASSERT_NE(content, "<bad>");
     const size_t at = BindingsAt(content);
     ASSERT_NE(at, 0u);
@@ -118,9 +137,9 @@ TEST(InputRunTest, TheBindingsOfTheOptionsFileDecideTheActions) {
     std::memcpy(&content[at + 4 * 8], &c, 4);
     std::ofstream(file, std::ios::binary) << SaveFileWriter::Build(content);
 
-    const GameRun run = RunWithScript(data.Path(), "4 down 46\n5 up 46\n", 12);
+    const GameRun run = RunWithScript(data.Path(), "4 down C\n5 up C\n", 12);
     EXPECT_EQ(run.exitCode, 0) << run.errors;
-    EXPECT_NE(run.channel.find("action ControlActionFire\n"), std::string::npos) << run.channel;
+    EXPECT_TRUE(ChannelReader(run.channel).Has(LineIs("action ControlActionFire")));
     // Nothing changed the options: the file stays as it was written.
     EXPECT_EQ(SaveFileWriter::Inflate(ReadWholeFile(file)), content);
 }
@@ -131,8 +150,12 @@ TEST(InputRunTest, AMissingInputScriptIsReportedAndTheGameRunsOn) {
     const GameRun run = RunGame(GAME_EXECUTABLE, data.Path(), {},
                                 {"GAME_QUIT_AFTER_FRAMES=5", "GAME_INPUT_SCRIPT=" + data.Path() + "/nothing.txt"});
     EXPECT_EQ(run.exitCode, 0) << run.errors;
-    EXPECT_NE(run.channel.find("input_script_error file\n"), std::string::npos) << run.channel;
-    EXPECT_NE(run.channel.find("frames 5\nquit\n"), std::string::npos) << run.channel;
+    const ChannelReader c(run.channel);
+    EXPECT_TRUE(c.Has(LineIs("input_script_error file")));
+    // The frame limit's lines, one right after the other.
+    const size_t limit = c.FindLines({LineIs("frames 5"), LineIs("quit")});
+    ASSERT_NE(limit, ChannelReader::npos) << c.LastOf("frames ");
+    EXPECT_EQ(c.Frame(limit + 1), c.Frame(limit)) << c.Near(limit);
 }
 #endif
 

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -61,6 +62,20 @@ TEST(SingleInstanceTest, SecondInstanceSaysWhyAndFailsWhileFirstRunsThenTheNextS
     const GameRun next = RunGame(GAME_EXECUTABLE, data.Path(), {}, {shared, "GAME_QUIT_AFTER_FRAMES=2"});
     EXPECT_EQ(next.exitCode, 0) << next.errors;
     EXPECT_NE(next.channel.find("level lev_shell\n"), std::string::npos) << next.channel;
+}
+
+// A runtime folder that cannot hold the lock (here a file) is treated as none:
+// the game takes its lock in the user's own folder in /tmp and runs.
+TEST(SingleInstanceTest, ABrokenRuntimeFolderFallsBackAndTheGameRuns) {
+    TempDir data;
+    ASSERT_FALSE(WriteSampleDataCached(data.Path()).empty());
+    const std::string notAFolder = data.Path() + "/not_a_folder";
+    std::ofstream(notAFolder) << "x";
+    const GameRun run =
+        RunGame(GAME_EXECUTABLE, data.Path(), {}, {"XDG_RUNTIME_DIR=" + notAFolder, "GAME_QUIT_AFTER_FRAMES=2"});
+    EXPECT_EQ(run.exitCode, 0) << run.errors;
+    EXPECT_NE(run.channel.find("level lev_shell\n"), std::string::npos) << run.errors;
+    EXPECT_EQ(access(("/tmp/halden-arts-" + std::to_string(getuid()) + "/HaldenArtsQF.lock").c_str(), F_OK), 0);
 }
 
 #endif

@@ -5,64 +5,86 @@
 // the bullseye hut once no peasant is left to be found.
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <fstream>
 #include <string>
+#include <vector>
 
+#include "tests/support/channel_reader.h"
 #include "tests/support/game_process.h"
-#include "tests/support/sample_data_cache.h"
 #include "tests/support/screenshot.h"
-#include "tests/support/temp_dir.h"
+#include "tests/support/shared_run.h"
 #include "tools/sample/sample_data.h"
 
 namespace {
 
 #ifdef GAME_EXECUTABLE
-TEST(PeasantRunTest, ThePlayerCarriesTwoPeasantsToTheDropOff) {
-    TempDir data;
-    std::string error;
-    // A mission long enough not to end by itself first.
-    ASSERT_FALSE(WriteSampleDataCached(data.Path(), &error, 0, 120.0f).empty()) << error;
-    // W held; a picture a few frames after the second pick-up, the chain behind the player.
-    const std::string script =
-        "1 down 17\nafter peasants carried 2 saved 0 casualties 0\n8 screenshot chain.tga\n";
-    std::ofstream(data.Path() + "/keys.txt") << script;
-    const GameRun run = RunGame(GAME_EXECUTABLE, data.Path(), {"lev_1_m1"},
-                                {"GAME_QUIT_AFTER_FRAMES=20000", "GAME_INPUT_SCRIPT=" + data.Path() + "/keys.txt"},
-                                "peasants carried 0 saved 2 casualties 0\n");
-    const std::string& c = run.channel;
-    // One at a time, then both saved together at the drop-off.
-    const size_t first = c.find("peasants carried 1 saved 0 casualties 0\n");
-    ASSERT_NE(first, std::string::npos) << c;
-    const size_t second = c.find("peasants carried 2 saved 0 casualties 0\n", first);
-    ASSERT_NE(second, std::string::npos) << c;
-    EXPECT_NE(c.find("peasants carried 0 saved 2 casualties 0\n", second), std::string::npos) << c;
-    EXPECT_EQ(c.find("casualties 1"), std::string::npos) << c;
-    // The objective's pointer: the mission's tagged crate, nearer than the
-    // peasants still to be found; once both are picked up, the hut with the
-    // bullseye, nearer than the crate.
-    const size_t hut = c.find("hud ui_compass_objective target hut ");
-    ASSERT_NE(hut, std::string::npos) << c;
-    EXPECT_GT(hut, second) << c;
-    EXPECT_LT(c.find("hud ui_compass_objective target crate "), first) << c;
-    // Every cue and line the pick-ups and the drop-off played is in the sample's data.
-    EXPECT_EQ(c.find("audio_warning"), std::string::npos) << c;
+// One run of the sample mission with W held from the first frame, until
+// both peasants are saved; a picture a few frames after the second pick-up,
+// the chain behind the player. Played once for the suite.
+class PeasantRunTest : public SharedRunTest<PeasantRunTest> {
+  public:
+    static void Play(SharedRun& run) {
+        const std::string data = run.folder.Path();
+        // A mission long enough not to end by itself first.
+        if (!run.WriteSampleData(120.0f)) return;
+        std::ofstream(data + "/keys.txt")
+            << "1 down W\nafter peasants carried 2 saved 0 casualties 0\n8 screenshot chain.tga\n";
+        run.game = RunGame(GAME_EXECUTABLE, data, {"lev_1_m1"},
+                           {"GAME_QUIT_AFTER_FRAMES=20000", "GAME_INPUT_SCRIPT=" + data + "/keys.txt"},
+                           "peasants carried 0 saved 2 casualties 0\n");
+    }
 
-    // The picture shows both carried peasants behind the player.
-    const size_t shot = c.find("screenshot ");
-    ASSERT_NE(shot, std::string::npos) << c;
-    const Screenshot picture(data.Path() + "/chain.tga");
+  protected:
+    // The first pick-up and the second (npos when missing).
+    static size_t First() { return Channel().Find(LineEnds("peasants carried 1 saved 0 casualties 0")); }
+    static size_t Second() {
+        const size_t first = First();
+        return first == ChannelReader::npos
+                   ? first
+                   : Channel().Find(LineEnds("peasants carried 2 saved 0 casualties 0"), first);
+    }
+};
+
+// One at a time, then both saved together at the drop-off; none is lost.
+TEST_F(PeasantRunTest, ThePeasantsArePickedUpOneAtATimeAndSavedTogether) {
+    const ChannelReader& c = Channel();
+    ASSERT_TRUE(c.Has(LineEnds("peasants carried 1 saved 0 casualties 0")));
+    ASSERT_TRUE(c.Has(LineEnds("peasants carried 2 saved 0 casualties 0"), First()));
+    EXPECT_TRUE(c.Has(LineEnds("peasants carried 0 saved 2 casualties 0"), Second()));
+    EXPECT_TRUE(c.HasNo(LineHas("casualties 1")));
+}
+
+// The objective's pointer: the mission's tagged crate, nearer than the
+// peasants still to be found; once both are picked up, the hut with the
+// bullseye, nearer than the crate.
+TEST_F(PeasantRunTest, TheObjectivePointerTurnsFromTheCrateToTheHutOnceBothAreCarried) {
+    const ChannelReader& c = Channel();
+    const size_t first = First(), second = Second();
+    ASSERT_NE(second, ChannelReader::npos) << c.LastOf(LineHas("peasants carried "));
+    const size_t hut = c.Find(LineHas("hud ui_compass_objective target hut "));
+    ASSERT_TRUE(c.Has(LineHas("hud ui_compass_objective target hut ")));
+    EXPECT_GT(hut, second) << c.Near(hut) << c.Near(second);
+    EXPECT_LT(c.Find(LineHas("hud ui_compass_objective target crate ")), first)
+        << c.Near(first) << c.LastOf(LineHas("hud ui_compass_objective "));
+}
+
+// Every cue and line the pick-ups and the drop-off played is in the sample's data.
+TEST_F(PeasantRunTest, EveryCueTheyPlayedIsInTheSampleData) {
+    EXPECT_TRUE(Channel().HasNo(LineHas("audio_warning")));
+}
+
+// The picture shows both carried peasants behind the player.
+TEST_F(PeasantRunTest, ThePictureShowsBothCarriedPeasants) {
+    const ChannelReader& c = Channel();
+    const size_t shot = c.Shot("chain.tga");
+    ASSERT_TRUE(c.Has(LineIs("screenshot chain.tga")));
+    const Screenshot picture(Folder() + "/chain.tga");
     ASSERT_FALSE(picture.Empty());
     int inView = 0;
-    for (size_t at = c.find("shot_object peasant_man ", shot); at != std::string::npos;
-         at = c.find("shot_object peasant_man ", at + 1)) {
-        unsigned instance = 0;
-        float x = 0, y = 0, depth = 0;
-        if (std::sscanf(c.c_str() + at, "shot_object peasant_man %u %f %f %f", &instance, &x, &y, &depth) != 4)
-            continue;
-        if (x >= 0 && x < float(picture.width) && y >= 0 && y < float(picture.height) && depth > 0) ++inView;
-    }
-    EXPECT_EQ(inView, 2) << c.substr(shot, 4000);
+    for (const ShotPoint& p : c.ShotObjects("chain.tga", "peasant_man"))
+        if (p.x >= 0 && p.x < float(picture.width) && p.y >= 0 && p.y < float(picture.height) && p.depth > 0)
+            ++inView;
+    EXPECT_EQ(inView, 2) << c.LastOf("shot_object peasant_man ", 10, shot, c.ShotEnd(shot));
 }
 #endif
 

@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "tests/support/channel_reader.h"
 #include "tests/support/game_process.h"
 #include "tests/support/sample_data_cache.h"
 #include "tests/support/temp_dir.h"
@@ -22,12 +23,11 @@ TEST(SoundRunTest, TheMissionsMusicStreamsFromItsWavFileWithoutAWarning) {
     // (The front end's world waits behind its menus.)
     const GameRun run = RunGame(GAME_EXECUTABLE, data.Path(), {"lev_1_m1"}, {"GAME_QUIT_AFTER_FRAMES=400"});
     EXPECT_EQ(run.exitCode, 0) << run.errors;
-    EXPECT_NE(run.channel.find("level lev_1_m1\n"), std::string::npos) << run.channel;
+    const ChannelReader c(run.channel);
+    EXPECT_TRUE(c.Has(LineIs("level lev_1_m1")));
     // The ambient track, or the battle track when the guards ahead have seen the player first.
-    EXPECT_TRUE(run.channel.find("music l2amb\n") != std::string::npos ||
-                run.channel.find("music l2bat\n") != std::string::npos)
-        << run.channel;
-    EXPECT_EQ(run.channel.find("audio_warning"), std::string::npos) << run.channel;
+    EXPECT_GT(c.Count(LineIs("music l2amb")) + c.Count(LineIs("music l2bat")), 0u) << c.LastOf("music ");
+    EXPECT_TRUE(c.HasNo(LineHas("audio_warning")));
     EXPECT_EQ(run.errors.find("Audio"), std::string::npos) << run.errors;
 }
 
@@ -52,10 +52,11 @@ TEST(SoundRunTest, AnAudioWarningIsReportedOnceOnStandardErrorAndTheChannel) {
     ASSERT_FALSE(WriteSampleLevel(data.Path(), level).empty());
     const GameRun run = RunGame(GAME_EXECUTABLE, data.Path(), {"lev_hum"}, {"GAME_QUIT_AFTER_FRAMES=60"});
     EXPECT_EQ(run.exitCode, 0) << run.errors;
-    EXPECT_NE(run.channel.find("level lev_hum\n"), std::string::npos) << run.channel;
+    const ChannelReader c(run.channel);
+    EXPECT_TRUE(c.Has(LineIs("level lev_hum")));
     // Both crates ask for the missing loop: the warning comes once.
-    EXPECT_EQ(CountOccurrences(run.channel, "audio_warning Audio : crate_hum_lp not found\n"), 1u)
-        << run.channel;
+    EXPECT_EQ(c.Count(LineEnds("audio_warning Audio : crate_hum_lp not found")), 1u)
+        << c.LastOf(LineHas("audio_warning"));
     EXPECT_EQ(CountOccurrences(run.errors, "Audio : crate_hum_lp not found\n"), 1u) << run.errors;
 }
 #endif

@@ -47,6 +47,8 @@ class TwigletRunTest : public SharedRunTest<TwigletRunTest> {
     }
 };
 
+TEST_F(TwigletRunTest, EverySoundAndVoiceLineItAsksForIsInTheLevel) { EXPECT_EQ(MissingSounds(), ""); }
+
 // The two generators release their three each, one at a time; none hangs on the player.
 TEST_F(TwigletRunTest, TheGeneratorsReleaseThreeTwigletsEach) {
     const ChannelReader& c = Channel();

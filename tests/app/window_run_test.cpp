@@ -13,6 +13,7 @@
 #include <string>
 #include <thread>
 
+#include "tests/support/channel_reader.h"
 #include "tests/support/game_process.h"
 #include "tests/support/sample_data_cache.h"
 #include "tests/support/temp_dir.h"
@@ -71,10 +72,11 @@ TEST(WindowRunTest, TheGameFillsA1024x768ScreenFromItsTopLeftCorner) {
         report = runtime.ReadFile("channel.txt");
     }
     const std::string info = WindowInfo(server.Display(), "Game");
-    ASSERT_EQ(ended, -1) << "the game stopped by itself:\n" << report;
+    const ChannelReader c(report);
+    ASSERT_EQ(ended, -1) << "the game stopped by itself; its last lines:\n" << c.Near(c.Size(), 20);
     kill(game, SIGTERM);  // arrives as a close request
     EXPECT_EQ(WaitGameExit(game, kGameExitLimit), 0);
-    ASSERT_NE(report.find("menu LegalText\n"), std::string::npos) << report;
+    ASSERT_TRUE(c.Has(LineIs("menu LegalText")));
     EXPECT_NE(info.find("Map State: IsViewable"), std::string::npos) << info;
     EXPECT_EQ(Field(info, "Absolute upper-left X:"), 0) << info;
     EXPECT_EQ(Field(info, "Absolute upper-left Y:"), 0) << info;

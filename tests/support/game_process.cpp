@@ -90,6 +90,20 @@ size_t CountOccurrences(const std::string& text, const std::string& part) {
     return n;
 }
 
+std::string SoundsNotFound(const std::string& channel) {
+    static const std::string kWarning = "audio_warning Audio : ", kNotFound = " not found\n";
+    std::string names;
+    for (size_t at = channel.find(kWarning); at != std::string::npos; at = channel.find(kWarning, at + 1)) {
+        const size_t end = channel.find('\n', at);
+        if (end == std::string::npos) break;
+        const std::string line = channel.substr(at + kWarning.size(), end + 1 - at - kWarning.size());
+        if (line.size() > kNotFound.size() &&
+            line.compare(line.size() - kNotFound.size(), kNotFound.size(), kNotFound) == 0)
+            names += line.substr(0, line.size() - kNotFound.size()) + "\n";
+    }
+    return names;
+}
+
 GameRun RunGame(const std::string& executable, const std::string& folder, const std::vector<std::string>& arguments,
                 const std::vector<std::string>& environment, const std::string& signalAfter,
                 std::chrono::seconds limit) {

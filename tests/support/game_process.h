@@ -29,6 +29,10 @@ struct GameRun {
 // of the channel or of standard error that must come exactly once.
 size_t CountOccurrences(const std::string& text, const std::string& part);
 
+// The sounds and voice lines the game asked for and its level lacks, as the
+// channel's audio warnings name them ("" when there were none), one a line.
+std::string SoundsNotFound(const std::string& channel);
+
 // Wall-clock guards against a game that hangs: far above what a run takes
 // on a busy machine under the sanitizers, so that only a hang reaches them
 // (the game's own clock runs in fixed steps, see RunGame).

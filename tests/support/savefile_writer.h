@@ -8,6 +8,7 @@
 // length, data}.
 #pragma once
 #include <cstdint>
+#include <cstring>
 #include <string>
 
 namespace SaveFileWriter {
@@ -51,3 +52,11 @@ constexpr uint32_t kBindingsSize = 280;
 // The data of the first record with the name hash in options content, or
 // empty when there is none (a record that runs past the end ends the search).
 std::string FindOptionRecord(const std::string& content, uint32_t hash);
+
+// The value stored at the offset of a record's data, or zero when the data is too short for it.
+template <class T>
+T ValueAt(const std::string& bytes, size_t offset) {
+    T v{};
+    if (offset + sizeof(T) <= bytes.size()) std::memcpy(&v, bytes.data() + offset, sizeof(T));
+    return v;
+}

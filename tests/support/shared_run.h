@@ -53,6 +53,8 @@ class SharedRunTest : public ::testing::Test {
     static const ChannelReader& Channel() { return s_run->channel; }
     static const GameRun& Game() { return s_run->game; }
     static std::string Folder() { return s_run->folder.Path(); }
+    // The sounds and voice lines the run asked for and its level lacks ("" when none).
+    static std::string MissingSounds() { return SoundsNotFound(s_run->game.channel); }
 
   private:
     static inline std::unique_ptr<SharedRun> s_run;

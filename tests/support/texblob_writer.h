@@ -22,5 +22,5 @@ struct TexBlobSpec {
     uint8_t fill = 0;      // first pixel byte; later bytes count up from it
 };
 
-// A well-formed blob of the spec; empty for a format not known here.
+// A well-formed blob as described; empty for a format not known here.
 std::string WriteTexBlob(const TexBlobSpec& spec);

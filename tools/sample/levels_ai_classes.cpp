@@ -79,6 +79,14 @@ void AddClassTemplate(SampleLevel* level, const std::string& name, const std::st
     level->templates.push_back({name, anims, {name + "_lod0", "grunt_col"}, name + "_props"});
 }
 
+// The classes' levels let every speaker be heard at once: the lines whose
+// speakers share a gap of 30 to 45 s (the mission's speech and death gaps)
+// come without one.
+void AddNoVoiceGaps(SampleLevel* level) {
+    for (const char* key : {"vo_delay_min", "vo_delay_max", "death_delay_min", "death_delay_max"})
+        level->tables[0].values.push_back(PropValue::Float(key, 0.0f));
+}
+
 // Short tones standing for the voice lines named.
 void AddVoiceLines(SampleLevel* level, const std::vector<std::string>& lines) {
     for (const std::string& line : lines) level->sounds.push_back(Tone(line, 330.0f, 0.1f, 2000.0f));
@@ -149,6 +157,7 @@ SampleLevel AIOthersLevel() {
     // Grass 200 units square: a body flung past the monk lands on it.
     SampleLevel level = AIGrassLevel("lev_ai_others", true, 20, -100.0f);
     level.tables[0].values.push_back(PropValue::Word("send_trigger_start", kStart));
+    AddNoVoiceGaps(&level);
     AddSamplePlayer(&level, 0.0f, 20.0f, 0.0f);
     AddSampleSoldiers(&level, true);
     for (const char* weapon : {"captain_snipergun", "q112_chaingun", "monk_gun", "monk_gun2", "shrubpatrolgun"})
@@ -308,6 +317,7 @@ SampleLevel AIBossesLevel() {
     constexpr uint32_t kPlayerTag = 620, kBossMarkers = 6, kStart = 621;
     SampleLevel level = AIGrassLevel("lev_ai_bosses", true, 16, -80.0f);
     level.tables[0].values.push_back(PropValue::Word("send_trigger_start", kStart));
+    AddNoVoiceGaps(&level);
     AddSamplePlayer(&level, 0.0f, 30.0f, 0.0f);
     level.instances.back().values.push_back(PropValue::Word("tag", kPlayerTag));
     AddSampleSoldiers(&level, true);

@@ -90,10 +90,13 @@ std::string WriteStartupFiles(const std::string& folder) {
     if (!WritePixelFont(folder + "/font")) return "font";
     std::error_code code;
     std::filesystem::create_directories(folder + "/music", code);
-    if (code || !WriteFile(folder + "/music/l2amb.wav", MusicWav())) return "music";
+    if (code) return "music";
+    for (const auto& [path, bytes] : MusicFiles())
+        if (!WriteFile(folder + "/" + path, bytes)) return path;
     if (!WriteFile(folder + "/credits.txt", CreditsText())) return "credits.txt";
     // The opening movie the front end plays on the first start: three
-    // seconds of a bar crossing the picture (its subtitles are in the front end).
+    // seconds of a bar crossing the picture over a steady tone (its
+    // subtitles are in the front end).
     std::filesystem::create_directories(folder + "/movies", code);
     std::string movieError;
     MovieSpec opening;
@@ -101,6 +104,7 @@ std::string WriteStartupFiles(const std::string& folder) {
     opening.height = 96;
     opening.frames = 75;
     opening.movingBar = true;
+    opening.sampleRate = 22050;
     if (code || !WriteTestMovie(folder + "/movies/pre_1_1_opening.pcv", opening, &movieError))
         return "movies/pre_1_1_opening.pcv";
     return {};
@@ -146,7 +150,8 @@ std::string WriteSampleLevel(const std::string& folder, const SampleLevel& level
     if (!level.skins.empty()) writer.Chunk(kSkinTag, AsText(WriteSkinChunk(level.skins)));
     if (!level.anims.empty()) writer.Chunk(kAnimTag, AsText(WriteAnimChunk(level.anims)));
     if (!level.landscape.empty()) writer.Chunk(kLandscapeTag, AsText(level.landscape));
-    if (!level.sounds.empty()) writer.Chunk(AUDIO_CHUNK_TAG, WriteAudioChunk(level.sounds));
+    const std::vector<AudioDefSpec> sounds = WithCastSounds(level);
+    if (!sounds.empty()) writer.Chunk(AUDIO_CHUNK_TAG, WriteAudioChunk(sounds));
     writer.Chunk(kRumbleTag, WriteRumbleChunk(Rumbles()));
     // Effects before the instances whose set-up may start them.
     if (!level.effects.empty()) writer.Chunk(kEffectTag, AsText(level.effects));
@@ -175,9 +180,10 @@ std::vector<std::string> WriteSampleData(const std::string& folder, std::string*
         if (error != nullptr) *error = "could not write " + failed;
         return {};
     }
-    std::vector<std::string> written = {folder + "/shaders.dat", folder + "/font.abc", folder + "/font.tga",
-                                        folder + "/music/l2amb.wav", folder + "/credits.txt",
-                                        folder + "/movies/pre_1_1_opening.pcv"};
+    std::vector<std::string> written = {folder + "/shaders.dat", folder + "/font.abc", folder + "/font.tga"};
+    for (const auto& music : MusicFiles()) written.push_back(folder + "/" + music.first);
+    written.push_back(folder + "/credits.txt");
+    written.push_back(folder + "/movies/pre_1_1_opening.pcv");
     for (const SampleLevel& level :
          {FrontEnd(), FirstMission(extraCharacters, missionSeconds), AIWalk(), AIClasses(), TwigletSwarm(),
           JetLevel(), AIDropLevel(), AIFightLevel(), AIGoliathLevel(), AIOthersLevel(), AIBossesLevel(),

@@ -1,8 +1,9 @@
 // The sample data folder that developers start the game in and that the run
 // tests play. It holds the files the game reads before any level (the
 // shader library "shaders.dat", the default font "font" (".abc" and
-// ".tga"), the streamed music "music\l2amb.wav", the credits "credits.txt"
-// and the opening movie "movies\pre_1_1_opening.pcv") and twenty-one
+// ".tga"), the streamed music "music\l2amb.wav", "music\l2vic.wav" and
+// "music\l2def.wav", the credits "credits.txt" and the opening movie
+// "movies\pre_1_1_opening.pcv", with its sound track) and twenty-one
 // levels, each a folder with one chunk archive named after it:
 // - the front end "lev_shell" and the playable mission "lev_1_m1";
 // - the AI levels "lev_ai_walk", "lev_ai_classes", "lev_ai_jet" (a jet-pack
@@ -51,7 +52,9 @@ struct SampleLevel {
     std::vector<PropertyTableSpec> tables;
     std::vector<TemplateSpec> templates;
     std::vector<InstanceSpec> instances;
-    std::vector<AudioDefSpec> sounds;  // the level's audio chunk, when not empty
+    // The level's audio chunk: these sounds and what its characters play
+    // (WithCastSounds), when there are any.
+    std::vector<AudioDefSpec> sounds;
     std::vector<uint8_t> landscape;    // the landscape chunk's payload, when not empty
     std::vector<uint8_t> effects;      // the effect chunk's payload, when not empty
     std::vector<uint8_t> ui;           // the user-interface chunk's payload, when not empty
@@ -118,6 +121,13 @@ void AddSampleMissionInterface(SampleLevel* level);
 // Answers the archive's path, or "" when it could not be written.
 std::string WriteSampleLevel(const std::string& folder, const SampleLevel& level);
 
+// The music as a player hears it: the ambient (and battle) track is one
+// steady tone; the victory rises through four notes and the defeat falls
+// through four, each half a second (hertz).
+constexpr float kAmbientMusicHz = 220.0f;
+constexpr float kVictoryNotes[4] = {466.16f, 587.33f, 698.46f, 932.33f};
+constexpr float kDefeatNotes[4] = {293.66f, 277.18f, 261.63f, 246.94f};
+
 // The sample mission's length when none is given: time to play it. Runs
 // that want the mission over in moments pass the short length.
 // The mission's soldiers, peasants and teammates wear a unit body this many
@@ -129,8 +139,8 @@ constexpr float kSampleMissionSeconds = 600.0f;
 constexpr float kShortMissionSeconds = 5.0f;
 
 // Writes everything into folder (created when missing). Answers the paths of
-// the files written (the shaders, the font's two files, the music, the
-// credits text, then one archive per level), or an empty list when one could not be written (*error, when
+// the files written (the shaders, the font's two files, the music files, the
+// credits text, the movie, then one archive per level), or an empty list when one could not be written (*error, when
 // given, then says which). The mission gets that many more soldiers placed
 // when extraCharacters is above 0. It is won when the player brings both
 // peasants to the drop-off, or when it holds out for missionSeconds of game

@@ -17,16 +17,22 @@
 // sample_data.cpp: a timer's "<trigger>/<seconds>" value.
 std::string TriggerAt(uint32_t trigger, float seconds);
 
-// sounds.cpp: short tones standing for the sounds, the music track's file,
+// sounds.cpp: short tones standing for the sounds, the music tracks' files,
 // and the controller rumbles every level carries.
-AudioDefSpec Tone(const std::string& name, float hz, float seconds, float amplitude);
+AudioDefSpec Tone(const std::string& name, float hz, float seconds, float amplitude, uint32_t rate = 22050);
 std::vector<RumbleSpec> Rumbles();
-std::string MusicWav();
+// The music files by their paths in the data folder, and their bytes.
+std::vector<std::pair<std::string, std::string>> MusicFiles();
 std::vector<AudioDefSpec> LevelSounds();
 std::vector<AudioDefSpec> MenuSounds();
 const std::vector<AudioDefSpec>& PeasantSounds();
 std::vector<AudioDefSpec> PlayerSounds();
 std::vector<AudioDefSpec> SoldierSounds();
+// The level's sounds and, after them, what its characters play that it
+// lacks: the sounds of every behaviour its property tables name (the voice
+// lines of the classes that speak, their bodies' and weapons' sounds, the
+// player's, the base-defence turret's track), each name once.
+std::vector<AudioDefSpec> WithCastSounds(const SampleLevel& level);
 
 // models.cpp: the soldier's skeleton, poses and skins, the props' skins and
 // poses, the mission's buildings, shots and opening shot. The soldier's body

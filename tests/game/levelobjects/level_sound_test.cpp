@@ -61,6 +61,32 @@ TEST_F(LevelObjectTest, AmbientObjectSettingTheMinimumDelayGetsAFixedInterval) {
     }
 }
 
+// The load leaves the audio system silent; a mission that nothing pauses
+// at its start (no start text, no entry save, no front-end page over it) is
+// heard at the options' volumes from the end of its first frame.
+TEST_F(LevelObjectTest, ALevelIsHeardFromTheEndOfItsFirstFrame) {
+    SampleLevel level = Level({{"mission_props", {PropValue::String("behavior", "mission")}}},
+                              {PlaceInstance("mission", 0, 0, 0)});
+    AddSamplePlayer(&level, 0.0f, 0.0f, 0.0f);
+    KIV_Audio* audio = m_game->GetAudio();
+    m_game->m_options.m_soundVolume = 0.5f;
+    m_game->m_options.m_voiceVolume = 0.25f;
+    m_game->m_options.m_musicVolume = 1.0f;
+    Load(level);
+    ASSERT_NE(m_game->m_player, nullptr);
+    EXPECT_FALSE(m_game->IsPaused());
+    EXPECT_FLOAT_EQ(audio->GetSfxVolume(), audio->AttenuationCurve(0.5f, 0.0f, 1.0f));
+    EXPECT_FLOAT_EQ(audio->GetSpeechVolume(), audio->AttenuationCurve(0.75f, 0.0f, 1.0f));
+    EXPECT_FLOAT_EQ(audio->GetMusicVolume(), 0.0f);
+    // Loading the level again silences it until its first frame has run.
+    m_game->LoadLevelNarrow(level.name.c_str(), 0, false);
+    EXPECT_FLOAT_EQ(audio->GetSfxVolume(), KIV_AUDIO_SILENT_DB);
+    EXPECT_FLOAT_EQ(audio->GetMusicVolume(), KIV_AUDIO_SILENT_DB);
+    Frame(0.0);
+    EXPECT_FLOAT_EQ(audio->GetSfxVolume(), audio->AttenuationCurve(0.5f, 0.0f, 1.0f));
+    EXPECT_FLOAT_EQ(audio->GetMusicVolume(), 0.0f);
+}
+
 TEST_F(LevelObjectTest, SoundEarWithOnlyThePlayersLineAlwaysSpeaksIt) {
     SampleLevel level = Level({{"ear_props",
                                 {PropValue::String("behavior", "sound_ear"), PropValue::Word("trigger_id", 8),

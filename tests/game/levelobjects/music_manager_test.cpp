@@ -130,6 +130,64 @@ TEST_F(MusicTest, VictoryIsPlayedOnlyOverRunningMusic) {
     EXPECT_STREQ(next->name, "l2vic");
 }
 
+// The end of a mission pauses the game in the frame it asks for its track
+// (the success text, the statistics or the failure page); the victory of
+// variant 0 and the defeat, the tracks that play on through pauses, start
+// there at once over the paused track, even when none played, or when the
+// defeat was chosen before (at the player's death) and still waits for the
+// end of the segment that plays. Other requests wait for the game to go on.
+TEST_F(MusicTest, TheMissionsEndStartsItsTrackOverThePause) {
+    const struct {
+        const char* what;
+        bool defeat;
+        int variant;
+        bool musicFirst;
+        bool askedBefore;
+        const char* track;  // "" when nothing starts
+    } cases[] = {
+        {"victory", false, 0, true, false, "l2vic"},
+        {"defeat", true, 0, true, false, "l2def"},
+        {"victory without music", false, 0, false, false, "l2vic"},
+        {"defeat waiting behind the track", true, 0, true, true, "l2def"},
+        {"an objective's victory", false, 1, true, false, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        LoadMusicLevel(2, {"l2amb", "l2vic", "l2def"}, true);
+        if (c.musicFirst) {
+            Frames(5, 0.25);
+            ASSERT_EQ(Playing(), "l2amb");
+        }
+        if (c.askedBefore) {
+            Music()->SetDefeat();
+            Frame(0.25);
+            ASSERT_EQ(Music()->GetState(), MUSIC_DEFEAT);
+            ASSERT_EQ(Playing(), "l2amb");  // the defeat follows at the end of its segment
+        }
+        const int32_t before = Music()->GetState();
+        m_game->Pause(true, true);
+        if (c.defeat)
+            Music()->SetDefeat();
+        else
+            Music()->SetVictory(c.variant);
+        Frames(3, 0.25);
+        KIV_Audio* audio = m_game->GetAudio();
+        if (c.track[0] == 0) {
+            EXPECT_EQ(Music()->GetState(), before);
+            EXPECT_EQ(Playing(), "l2amb");
+            EXPECT_EQ(audio->GetPendingMusic(), nullptr);
+        } else {
+            EXPECT_EQ(Music()->GetState(), c.defeat ? MUSIC_DEFEAT : MUSIC_VICTORY);
+            EXPECT_EQ(Playing(), c.track);
+            const KIV_AudioVoice* voice = audio->FindVoice(Music()->GetMusicHandle());
+            ASSERT_NE(voice, nullptr);
+            EXPECT_EQ(voice->flags & (KIV_VOICE_PAUSED | KIV_VOICE_NEVER_PAUSED), KIV_VOICE_NEVER_PAUSED);
+            EXPECT_EQ(audio->GetMusicHandle(), Music()->GetMusicHandle());  // the only music
+        }
+        m_game->Pause(false, true);
+    }
+}
+
 TEST_F(MusicTest, AnEnvironmentWithoutTracksChangesStateButPlaysNothing) {
     LoadMusicLevel(0, {"l2amb"}, true);
     Frames(5, 0.25);

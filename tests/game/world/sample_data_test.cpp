@@ -44,7 +44,7 @@ class SampleDataTest : public ::testing::Test {
 TEST_F(SampleDataTest, BothLevelsLoadWithTheirPlacedObjects) {
     std::string error;
     const std::vector<std::string> written = WriteSampleData(m_folder.Path(), &error);
-    ASSERT_EQ(written.size(), 27u) << error;
+    ASSERT_EQ(written.size(), 29u) << error;
     m_game = std::make_unique<Game>("", "Game", nullptr);
     KIV_DebugQuietPop();
     ObjectSystem* objects = m_game->m_objects;
@@ -74,7 +74,7 @@ TEST_F(SampleDataTest, BothLevelsLoadWithTheirPlacedObjects) {
         {"lev_shell",
          {95, 93, 75, 94},
          "models 36\nanimated 19\n",
-         nullptr, 96, "sound_definitions 11\n", 0},  // background, light, marker, ambient sound
+         nullptr, 96, "sound_definitions 15\n", 0},  // background, light, marker, ambient sound
         // mission, marker, two soldiers, two trees, a building, a pickup, a sheep, an ambient
         // sound, the mission's timer and counter, the level's global settings, two
         // default game objects, the opening shot's camera path and its cue, two
@@ -93,8 +93,11 @@ TEST_F(SampleDataTest, BothLevelsLoadWithTheirPlacedObjects) {
         // there with its machine gun, its skin bound to its 46 animations and the
         // gun's to its two (and the gurner's and the shark gun's, the same gun, to the same two), so
         // the mission is played without the front end's pages; the level's
-        // sounds are the wind, the bird, three music tracks, the radio's line
-        // and the player's 63 sounds, the peasants' two cues and 46 lines and the sheep's three cries (and the pub's 32: its two loops, six cues and the landlord's 24 lines). Each soldier holds its bow (the gun's
+        // sounds are the wind, the bird, seven music tracks, the radio's line
+        // and the player's 63 sounds, the peasants' two cues and 46 lines and the sheep's three cries (and the pub's 32: its two loops, six cues and the landlord's 24 lines),
+        // the soldiers' 152 voice lines and the captains' 95, a flung body's three whooshes, the player's
+        // other lines and its weapons' sounds, the teammates' lines and order cues, and the timed bomb's
+        // and the mounted gun's sounds. Each soldier holds its bow (the gun's
         // model), bound to the gun's two animations; the soldiers' skin is
         // bound to their 31 stances as well, and, as the player is, at their
         // collision level of detail, and at their coarser level for drawing
@@ -123,7 +126,7 @@ TEST_F(SampleDataTest, BothLevelsLoadWithTheirPlacedObjects) {
           0, 0, 53, 53, 138, 78, 52, 51, 55, 0, 161, 140, 75, 133, 153, 154, 60, 60, 149, 149, 149, 0, 92, 42,
           95, 95, 95, 95, 95},
          "models 751\nanimated 107\n",
-         "landscape meshes 1 cells 12 12 1 body 1\n", 122, "sound_definitions 223\n", 3},
+         "landscape meshes 1 cells 12 12 1 body 1\n", 122, "sound_definitions 584\n", 3},
     };
     for (const auto& level : levels) {
         SCOPED_TRACE(level.level);
