@@ -1,7 +1,9 @@
 // A 60-bone, 5,000-vertex character: the per-frame cost of evaluating its
 // skeleton and skinning it, and the software skinning side by side with a
 // plain reference loop over the same skin matrices (gathered once a frame,
-// three weights inline), which is checked to give the same output.
+// three weights inline): both must give the same vertices bit for bit, or
+// their runs fail. Target: the software skinning at least as fast as the
+// plain loop.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -129,17 +131,6 @@ void BM_EvaluateAndSkinAFrame(benchmark::State& state) {
 }
 BENCHMARK(BM_EvaluateAndSkinAFrame);
 
-void BM_SoftwareSkinning(benchmark::State& state) {
-    Rig rig;
-    rig.Evaluate();
-    for (auto _ : state) {
-        rig.Skin();
-        benchmark::DoNotOptimize(rig.positions.data());
-    }
-    state.SetItemsProcessed(state.iterations() * kVertices);
-}
-BENCHMARK(BM_SoftwareSkinning);
-
 // The same deformation written plainly: the skin matrices gathered once per
 // frame, then an inline loop over the vertices and their three weights.
 struct Reference {
@@ -179,11 +170,10 @@ struct Reference {
     }
 };
 
-void BM_ReferenceSkinning(benchmark::State& state) {
-    Rig rig;
-    rig.Evaluate();
+// Both loops must give the same vertices, bit for bit; a run whose loops
+// differ fails.
+bool SameVertices(Rig& rig, benchmark::State& state) {
     Reference reference;
-    // Both loops must give the same vertices, bit for bit.
     reference.Gather(rig);
     std::vector<float> positions(kVertices * 3), normals(kVertices * 3);
     reference.Skin(rig, positions.data(), normals.data());
@@ -192,8 +182,32 @@ void BM_ReferenceSkinning(benchmark::State& state) {
     for (size_t i = 0; i < positions.size(); ++i)
         difference = std::max({difference, std::fabs(positions[i] - rig.positions[i]),
                                std::fabs(normals[i] - rig.normals[i])});
+    const bool same =
+        std::memcmp(positions.data(), rig.positions.data(), positions.size() * sizeof(float)) == 0 &&
+        std::memcmp(normals.data(), rig.normals.data(), normals.size() * sizeof(float)) == 0;
     state.counters["max_difference"] = difference;
-    if (difference != 0.0f) state.SkipWithError("the reference loop deforms differently");
+    if (!same) state.SkipWithError("the reference loop deforms differently");
+    return same;
+}
+
+void BM_SoftwareSkinning(benchmark::State& state) {
+    Rig rig;
+    rig.Evaluate();
+    if (!SameVertices(rig, state)) return;
+    for (auto _ : state) {
+        rig.Skin();
+        benchmark::DoNotOptimize(rig.positions.data());
+    }
+    state.SetItemsProcessed(state.iterations() * kVertices);
+}
+BENCHMARK(BM_SoftwareSkinning);
+
+void BM_ReferenceSkinning(benchmark::State& state) {
+    Rig rig;
+    rig.Evaluate();
+    if (!SameVertices(rig, state)) return;
+    Reference reference;
+    std::vector<float> positions(kVertices * 3), normals(kVertices * 3);
     for (auto _ : state) {
         reference.Gather(rig);
         reference.Skin(rig, positions.data(), normals.data());

@@ -13,7 +13,10 @@
 //   ChunkStreamCopyOut     handlers copy each payload out with BIG_ReadChunkData
 //                          first, as most owners do: what the second copy costs
 //
-// Every reader does the same work with the bytes: it folds one byte per 4 KiB.
+// Every reader does the same work with the bytes: it folds one byte per 4 KiB
+// (the plain readers every 4,096th byte of each file, the chunk stream's
+// handlers every 4,096th byte of each chunk's payload). A reader whose fold
+// is not that of the bytes written fails: it read something else.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -22,6 +25,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
@@ -71,33 +76,67 @@ Fixture& Data() {
     return fixture;
 }
 
-uint8_t g_buffer[kPayload];
-uint64_t g_fold = 0;
-BIG_Loader* g_loader = nullptr;
-
-uint64_t Touch(const uint8_t* data, size_t size) {
+uint64_t FoldEvery4K(const uint8_t* data, size_t size) {
     uint64_t fold = 0;
     for (size_t i = 0; i < size; i += 4096) fold += data[i];
     return fold;
 }
 
+// What the plain readers must fold: the files as they lie on disk.
+uint64_t ExpectedFileFold() {
+    static const uint64_t fold = [] {
+        uint64_t sum = 0;
+        for (const std::string& name : Data().files) {
+            std::ifstream in(name, std::ios::binary);
+            const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), {});
+            sum += FoldEvery4K(bytes.data(), bytes.size());
+        }
+        return sum;
+    }();
+    return fold;
+}
+
+// What the chunk stream's handlers must fold: every chunk's payload as written.
+uint64_t ExpectedPayloadFold() {
+    static const uint64_t fold = [] {
+        uint64_t sum = 0;
+        for (uint32_t i = 0; i < kTotal / (kPayload + 8); ++i) {
+            const std::string payload = BigWriter::Pattern(kPayload, i);
+            sum += FoldEvery4K(reinterpret_cast<const uint8_t*>(payload.data()), payload.size());
+        }
+        return sum;
+    }();
+    return fold;
+}
+
+void CheckFold(benchmark::State& state, uint64_t fold, uint64_t expected) {
+    if (fold != expected) state.SkipWithError("the reader folded other bytes than were written");
+}
+
+uint8_t g_buffer[kPayload];
+uint64_t g_fold = 0;
+BIG_Loader* g_loader = nullptr;
+
+// A payload folded where it lies in the ring, piece by piece: the bytes at
+// every 4,096th place of the payload, whichever piece holds them.
 int TouchInPlace(uint32_t, uint32_t size) {
     KIV_Stream* stream = g_loader->m_stream;
-    while (size > 0) {
+    uint32_t done = 0;
+    while (done < size) {
         const uint8_t* data = nullptr;
         uint32_t run = stream->GetReadPointer(&data);
         if (run == 0) break;
-        run = run < size ? run : size;
-        g_fold += Touch(data, run);
+        run = run < size - done ? run : size - done;
+        for (uint32_t i = (4096 - done % 4096) % 4096; i < run; i += 4096) g_fold += data[i];
         stream->Consume(run);
-        size -= run;
+        done += run;
     }
     return 1;
 }
 
 int CopyOut(uint32_t, uint32_t size) {
     uint32_t got = BIG_ReadChunkData(g_loader, size, g_buffer);
-    g_fold += Touch(g_buffer, got);
+    g_fold += FoldEvery4K(g_buffer, got);
     return 1;
 }
 
@@ -110,8 +149,9 @@ void ReadPlain(benchmark::State& state, size_t slots) {
     auto* memory = static_cast<uint8_t*>(std::aligned_alloc(4096, area));
     if (memory == nullptr) std::abort();
     std::memset(memory, 0, area);
+    uint64_t fold = 0;
     for (auto _ : state) {
-        uint64_t fold = 0;
+        fold = 0;
         size_t slot = 0;
         for (const std::string& name : data.files) {
             FS_File file;
@@ -120,7 +160,7 @@ void ReadPlain(benchmark::State& state, size_t slots) {
                 uint8_t* buffer = memory + slot * BIG_SEGMENT_SIZE;
                 slot = (slot + 1) % slots;
                 uint32_t got = FS_Read(BIG_SEGMENT_SIZE, buffer, nullptr, &file);
-                fold += Touch(buffer, got);
+                fold += FoldEvery4K(buffer, got);
                 if (got < BIG_SEGMENT_SIZE) break;
             }
             FS_Close(&file);
@@ -129,6 +169,7 @@ void ReadPlain(benchmark::State& state, size_t slots) {
     }
     std::free(memory);
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(kTotal));
+    CheckFold(state, fold, ExpectedFileFold());
 }
 
 void BM_PlainSequentialRead(benchmark::State& state) {
@@ -146,6 +187,7 @@ void BM_PlainReadOnThread(benchmark::State& state) {
     if (memory == nullptr) std::abort();
     std::memset(memory, 0, BIG_RING_SIZE);
     uint32_t sizes[kSlots] = {};
+    uint64_t fold = 0;
     for (auto _ : state) {
         std::atomic<uint64_t> produced{0};
         std::atomic<uint64_t> consumed{0};
@@ -167,13 +209,13 @@ void BM_PlainReadOnThread(benchmark::State& state) {
             }
             done.store(true, std::memory_order_release);
         });
-        uint64_t fold = 0;
+        fold = 0;
         for (uint64_t n = 0;; ++n) {
             while (produced.load(std::memory_order_acquire) == n && !done.load(std::memory_order_acquire)) {
             }
             if (produced.load(std::memory_order_acquire) == n) break;
             size_t slot = n % kSlots;
-            fold += Touch(memory + slot * BIG_SEGMENT_SIZE, sizes[slot]);
+            fold += FoldEvery4K(memory + slot * BIG_SEGMENT_SIZE, sizes[slot]);
             consumed.store(n + 1, std::memory_order_release);
         }
         reader.join();
@@ -181,11 +223,13 @@ void BM_PlainReadOnThread(benchmark::State& state) {
     }
     std::free(memory);
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(kTotal));
+    CheckFold(state, fold, ExpectedFileFold());
 }
 
 void ReadThroughChunkStream(benchmark::State& state, int (*handler)(uint32_t, uint32_t)) {
     Fixture& data = Data();
     for (auto _ : state) {
+        g_fold = 0;
         BIG_Loader loader;
         loader.m_chunkCallback = handler;
         g_loader = &loader;
@@ -195,6 +239,7 @@ void ReadThroughChunkStream(benchmark::State& state, int (*handler)(uint32_t, ui
         benchmark::DoNotOptimize(g_fold);
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(kTotal));
+    CheckFold(state, g_fold, ExpectedPayloadFold());
 }
 
 void BM_ChunkStream(benchmark::State& state) {

@@ -4,18 +4,19 @@
 //                             out freed, the rest drawn as quads into a counting
 //                             sink (the pool's lists and batches); the freed are
 //                             replaced untimed
-//   PlainParticleVector/8000  the reference on the same particles: records with
-//                             every field the pool's particle has (as large,
-//                             links unused, no colour table, no motion blur) in a
-//                             std::vector; the same step, the dead erased
-//                             (erase-remove), then per particle the same
-//                             decisions as the pool's drawing (colour table or
-//                             packed colour, stretched or plain quad) and four
-//                             vertices; before timing, a few frames run both
-//                             ways must leave as many alive and draw the same
-//                             vertices, once with the timed particles and once
-//                             with some using a colour table and motion blur;
-//                             its quad is written inside the loop, as the pool's is
+//   PlainParticleVector/8000  the reference on the same particles, as one
+//                             writes it for a flat array: records with every
+//                             field the pool's particle has but its two list
+//                             links, in a std::vector; one pass that steps each,
+//                             drops the dead (the rest closing up in order) and
+//                             draws the living with the same decisions as the
+//                             pool's drawing (colour table or packed colour,
+//                             stretched or plain quad), four vertices each,
+//                             written inside the loop as the pool's are; before
+//                             timing, a few frames run both ways must leave as
+//                             many alive and draw the same vertices, once with
+//                             the timed particles and once with some using a
+//                             colour table and motion blur
 //   PlainParticleVectorMinimal/8000  the first, trimmed reference: a smaller
 //                             record without links, colour table, motion blur or
 //                             gravity scale, and per particle only the packed
@@ -33,7 +34,10 @@
 //                             random state must run as many commands and leave
 //                             its objects the same
 //
-// The objects' own update (ageing, removal) runs untimed in both.
+// Effects whose script ended start again within the timed frame on both
+// sides (FxCreate; the decoded effect goes back to its first command); the
+// objects' own update (ageing, removal) runs untimed in both. Both sides must
+// run as many commands over the same frames.
 //
 // Targets: the pool at least as fast as the full reference (PlainParticleVector;
 // the trimmed one is reported beside it); the interpreter within
@@ -47,6 +51,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <string>
 #include <type_traits>
@@ -166,38 +171,37 @@ class PoolSide {
     ParticlePool* m_pool;
 };
 
-// The plain references' step: the frame's step plus the time owed from
-// birth, life, size, fade, damping that stops at most, gravity, motion; then
-// the dead erased (erase-remove, keeping the order as the pool's list does).
-template <typename Particle>
-void StepAndErase(std::vector<Particle>& particles) {
-    for (Particle& p : particles) {
-        const float h = kStep + p.offset_time;
-        p.offset_time = 0.0f;
-        p.lifetime -= h;
-        p.size += h * p.size_scaleRate;
-        p.cpack_value -= h * p.cpack_falloff;
-        std::memcpy(p.lastposition, p.position, sizeof(p.position));
-        const float keep = h * p.damping >= 1.0f ? 0.0f : 1.0f - h * p.damping;
-        for (float& v : p.velocity) v *= keep;
-        p.velocity[2] += h * p.gravity;
-        for (int k = 0; k < 3; ++k) p.position[k] += h * p.velocity[k];
-    }
-    particles.erase(std::remove_if(particles.begin(), particles.end(),
-                                   [](const Particle& p) { return p.lifetime <= 0.0f; }),
-                    particles.end());
-}
-
-// The plain references' drawing: four vertices a particle, written by quad,
-// in the pool's batches and with its shader.
+// The plain references' frame, one pass over the particles as one writes it
+// for a flat array: each takes the frame's step plus the time owed from birth
+// (life, size, fade, damping that stops at most, gravity, motion); one whose
+// life ran out goes (the others close up, keeping their order as the pool's
+// list does); each that lives is drawn at once, four vertices written by
+// quad, in the pool's batches and with its shader.
 template <typename Particle, typename WriteQuad>
-void DrawQuads(const std::vector<Particle>& particles, const std::vector<uint16_t>& indices,
-               FxRecordingSink* sink, WriteQuad quad) {
+void StepAndDraw(std::vector<Particle>& particles, const std::vector<uint16_t>& indices,
+                 FxRecordingSink* sink, WriteQuad quad) {
     const GFX_Shader shader{kRenderKey | 0x530A0u | 0x4u, 0xFFFFFFFFu, nullptr, nullptr, nullptr, nullptr};
     sink->Begin(shader, false);
     FxVertex* out = nullptr;
     uint32_t quads = 0;
-    for (const Particle& p : particles) {
+    size_t kept = 0;
+    for (size_t i = 0; i < particles.size(); ++i) {
+        Particle& p = particles[i];
+        const float h = kStep + p.offset_time;
+        p.offset_time = 0.0f;
+        p.lifetime -= h;
+        if (p.lifetime <= 0.0f) continue;
+        p.size += h * p.size_scaleRate;
+        p.cpack_value -= h * p.cpack_falloff;
+        std::memcpy(p.lastposition, p.position, sizeof(p.position));
+        if (h * p.damping >= 1.0f) {
+            p.velocity[0] = p.velocity[1] = p.velocity[2] = 0.0f;
+        } else {
+            const float keep = 1.0f - h * p.damping;
+            for (float& v : p.velocity) v *= keep;
+        }
+        p.velocity[2] += h * p.gravity;
+        for (int k = 0; k < 3; ++k) p.position[k] += h * p.velocity[k];
         if (out == nullptr) out = sink->Lock(FX_PARTICLE_BATCH_VERTICES);
         quad(p, out + 4 * quads);
         if (++quads == FX_PARTICLE_BATCH) {
@@ -205,7 +209,10 @@ void DrawQuads(const std::vector<Particle>& particles, const std::vector<uint16_
             out = nullptr;
             quads = 0;
         }
+        if (kept != i) particles[kept] = p;
+        ++kept;
     }
+    particles.resize(kept);
     if (out != nullptr) sink->DrawIndexed(4 * quads, indices.data(), 6 * quads);
     sink->End();
 }
@@ -222,16 +229,12 @@ std::vector<uint16_t> QuadIndices() {
 }
 
 // The plain reference on the same particles: a record with every field of
-// the pool's particle (the two links too, unused here, so that it is as
-// large), kept in a std::vector. Each frame: the same step for every particle
-// (the time owed from birth, life, size, fade, damping that stops at most,
-// gravity, motion), the dead erased (erase-remove, keeping the order as the
-// pool's list does), then each drawn as the pool draws it, taking the same
-// decisions: its colour from its colour table or from its packed colour, a
-// quad stretched along its motion across the view or a plain one; in the
-// pool's batches of 256 quads.
+// the pool's particle but the pool's two list links (a flat array needs
+// none), kept in a std::vector and stepped and drawn in one pass
+// (StepAndDraw), each drawn as the pool draws it, taking the same decisions:
+// its colour from its colour table or from its packed colour, a quad
+// stretched along its motion across the view or a plain one.
 struct PlainParticle {
-    void* links[2];
     float lifetime, offset_time;
     float position[3], lastposition[3], velocity[3];
     float motion_blur, gravity, damping, size, size_scaleRate;
@@ -241,7 +244,8 @@ struct PlainParticle {
     float gravityScale;
     float uLeft, uRight, vTop, vBottom;
 };
-static_assert(sizeof(PlainParticle) == sizeof(T_Particle), "the reference carries the same records");
+static_assert(sizeof(PlainParticle) == sizeof(T_Particle) - sizeof(ParticleLinks),
+              "the reference carries the same records without the links");
 
 class PlainSide {
   public:
@@ -258,9 +262,8 @@ class PlainSide {
         }
     }
     void Frame(const FxCameraFrame& camera, FxRecordingSink* sink) {
-        StepAndErase(m_particles);
-        DrawQuads(m_particles, m_indices, sink,
-                  [&camera](const PlainParticle& p, FxVertex* out) { Quad(p, camera, out); });
+        StepAndDraw(m_particles, m_indices, sink,
+                    [&camera](const PlainParticle& p, FxVertex* out) { Quad(p, camera, out); });
     }
     uint32_t Live() const { return uint32_t(m_particles.size()); }
 
@@ -375,8 +378,7 @@ class MinimalPlainSide {
         }
     }
     void Frame(const FxCameraFrame& camera, FxRecordingSink* sink) {
-        StepAndErase(m_particles);
-        DrawQuads(m_particles, m_indices, sink, [&camera](const MinimalParticle& p, FxVertex* out) {
+        StepAndDraw(m_particles, m_indices, sink, [&camera](const MinimalParticle& p, FxVertex* out) {
             const uint32_t alpha = uint32_t(std::clamp(p.cpack_value, 0.0f, 1.0f) * 255.0f);
             const uint32_t colour = alpha << 24 | (p.cpack & 0xFFFFFF);
             float centre[3], right[3], up[3];
@@ -630,6 +632,22 @@ class FxScriptBench {
     FxSystem* m_fx = nullptr;
 };
 
+// Both sides run the same frames from the same start, so they must run as
+// many commands: exactly as many without pauses; with random pauses within 2 %
+// (an effect that ends starts again behind the others on the interpreter's
+// side, in its place on the decoded side, so the pauses are drawn for the
+// effects in another order). The first side of a shape to finish sets the
+// figure, the second fails unless it agrees.
+constexpr int kScriptFrames = 120;
+void SameCommands(benchmark::State& state, int64_t commands) {
+    static std::map<std::pair<int64_t, int64_t>, int64_t> first;
+    state.counters["commands_per_frame"] = double(commands) / kScriptFrames;
+    const auto [it, inserted] = first.emplace(std::make_pair(state.range(1), state.range(2)), commands);
+    const double allowed = state.range(1) == 0 ? 0.0 : 0.02 * double(it->second);
+    if (!inserted && std::fabs(double(commands - it->second)) > allowed)
+        state.SkipWithError("the interpreter and the decoded commands ran different numbers of commands");
+}
+
 void BM_FxScripts(benchmark::State& state) {
     const auto count = uint32_t(state.range(0));
     FxScriptBench bench(Shape(state));
@@ -638,16 +656,18 @@ void BM_FxScripts(benchmark::State& state) {
     const uint64_t before = bench.CommandsRun();
     for (auto _ : state) {
         bench.m_fx->Update();
+        bench.Fill(count);  // effects that ended start again, timed as the decoded side's restarts are
         state.PauseTiming();
         bench.UpdateObjects();
-        bench.Fill(count);  // effects that ended start again
         state.ResumeTiming();
     }
     bench.Check(state);
-    state.SetItemsProcessed(int64_t(bench.CommandsRun() - before));
+    const auto run = int64_t(bench.CommandsRun() - before);
+    state.SetItemsProcessed(run);
+    SameCommands(state, run);
 }
 // Effects, pause maximum in milliseconds, commands per object.
-BENCHMARK(BM_FxScripts)->Args({200, 0, 1024})->Args({200, 100, 1024});
+BENCHMARK(BM_FxScripts)->Args({200, 0, 1024})->Args({200, 100, 1024})->Iterations(kScriptFrames);
 
 // The same scripts decoded once into a vector of commands and run by a
 // switch, doing what the interpreter's commands do to the same objects.
@@ -900,7 +920,8 @@ void BM_DecodedScripts(benchmark::State& state) {
     }
     bench.Check(state);
     state.SetItemsProcessed(int64_t(run));
+    SameCommands(state, int64_t(run));
 }
-BENCHMARK(BM_DecodedScripts)->Args({200, 0, 1024})->Args({200, 100, 1024});
+BENCHMARK(BM_DecodedScripts)->Args({200, 0, 1024})->Args({200, 100, 1024})->Iterations(kScriptFrames);
 
 }  // namespace

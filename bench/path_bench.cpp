@@ -1,27 +1,29 @@
 // The pathing grid's A* beside a textbook one, on the same 512 x 512 grid
 // with obstacles and the same 1000 fixed start and goal pairs:
 //
-//   FindPath/<set>       PathingGrid::FindPath (line test first, fixed node
-//                        table, 251-bucket hash, 1-based heap, 2000 nodes)
-//   TextbookAStar/<set>  std::priority_queue and std::unordered_map, four
+//   FindPath/<set>       PathingGrid::FindPath as the game calls it (line test
+//                        first, fixed node table, 251-bucket hash, 1-based
+//                        heap, 2000 nodes, the route smoothed, five waypoints)
+//   TextbookAStar/<set>  A* on flat arrays (a cost and a parent per cell,
+//                        stamped per search), std::priority_queue, four
 //                        neighbours, unit steps, the same Euclidean estimate,
-//                        no node limit
+//                        no node limit, the route read back
 //
-// Set 0 is every pair; set 1 the pairs the textbook search reaches recording
-// at most 2000 cells (where neither search runs out of room). The counters
-// give the pairs run and how many each reached; FindPath also checks that on
-// set 1 its routes are exactly as long as the textbook's wherever it reaches
-// the goal (a failed run says so; "gave_up" counts the pairs whose search
-// filled its node table first). Target: FindPath at least as
-// fast as the textbook search on set 1. Build without sanitizers for figures, e.g.
-// in a -DCMAKE_BUILD_TYPE=Release folder.
+// Set 0 is every pair; set 1 the pairs on which both are held to the same
+// work: the textbook search reaches the goal recording at most 2000 cells
+// (where neither search runs out of room) and the grid's search reaches it
+// too ("gave_up" counts the few left out because the grid's table filled
+// first). On set 1 both must reach every goal with routes of the same length,
+// or the run fails. Target: FindPath at least as fast as the textbook search
+// on set 1. Build without sanitizers for figures, e.g. in a
+// -DCMAKE_BUILD_TYPE=Release folder.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <queue>
-#include <unordered_map>
 #include <vector>
 
 #include "engine/core/kiv_debug.h"
@@ -89,61 +91,90 @@ Scene& TheScene() {
     return scene;
 }
 
-// Steps of the shortest four-connected route, or -1; nodes, when given,
-// receives the cells the search recorded.
-int ReferenceSearch(const Scene& scene, int sc, int sr, int gc, int gr, size_t* nodes = nullptr) {
+// The textbook A* written on flat arrays, as one would for a grid: every
+// cell's cost from the start and the cell it was reached from, each stamped
+// with the search that wrote it (so that no search clears them), and
+// std::priority_queue as the open list, a cell's stale entries skipped when
+// they come out. Four neighbours, unit steps, the same Euclidean estimate, no
+// node limit; the route is read back from the goal, as a search for a route
+// must.
+class FlatAStar {
+  public:
+    explicit FlatAStar(const Scene& scene)
+        : m_scene(scene), m_g(kCells), m_from(kCells), m_stamp(kCells, 0) {}
+
+    // Steps of the shortest four-connected route, or -1; route receives its
+    // cells from the start to the goal, recorded how many cells the search
+    // gave a cost.
+    int Search(int sc, int sr, int gc, int gr, std::vector<int>* route, size_t* recorded = nullptr) {
+        ++m_search;
+        route->clear();
+        auto estimate = [&](int c, int r) {
+            return std::sqrt(float((c - gc) * (c - gc) + (r - gr) * (r - gr)));
+        };
+        const int start = sr * kSide + sc, goal = gr * kSide + gc;
+        while (!m_open.empty()) m_open.pop();
+        size_t count = 1;
+        Record(start, 0, start);
+        m_open.push({estimate(sc, sr), 0, start});
+        static const int kStep[4][2] = {{1, 0}, {-1, 0}, {0, -1}, {0, 1}};
+        int steps = -1;
+        while (!m_open.empty()) {
+            const Open node = m_open.top();
+            m_open.pop();
+            if (node.cell == goal) {
+                steps = node.g;
+                break;
+            }
+            if (m_g[size_t(node.cell)] < node.g) continue;  // a stale entry
+            const int c = node.cell % kSide, r = node.cell / kSide;
+            for (const auto& step : kStep) {
+                const int nc = c + step[0], nr = r + step[1];
+                if (!m_scene.Free(nc, nr)) continue;
+                const int cell = nr * kSide + nc, g = node.g + 1;
+                if (m_stamp[size_t(cell)] == m_search) {
+                    if (m_g[size_t(cell)] <= g) continue;
+                } else {
+                    ++count;
+                }
+                Record(cell, g, node.cell);
+                m_open.push({float(g) + estimate(nc, nr), g, cell});
+            }
+        }
+        if (recorded != nullptr) *recorded = count;
+        if (steps < 0) return -1;
+        for (int cell = goal;; cell = m_from[size_t(cell)]) {
+            route->push_back(cell);
+            if (cell == start) break;
+        }
+        std::reverse(route->begin(), route->end());
+        return steps;
+    }
+
+  private:
+    static constexpr size_t kCells = size_t(kSide) * kSide;
     struct Open {
         float f;
         int g;
         int cell;
         bool operator<(const Open& o) const { return f > o.f; }
     };
-    auto estimate = [&](int c, int r) { return std::sqrt(float((c - gc) * (c - gc) + (r - gr) * (r - gr))); };
-    std::priority_queue<Open> open;
-    std::unordered_map<int, int> best;
-    const int start = sr * kSide + sc, goal = gr * kSide + gc;
-    best[start] = 0;
-    open.push({estimate(sc, sr), 0, start});
-    static const int kStep[4][2] = {{1, 0}, {-1, 0}, {0, -1}, {0, 1}};
-    while (!open.empty()) {
-        const Open node = open.top();
-        open.pop();
-        if (node.cell == goal) {
-            if (nodes != nullptr) *nodes = best.size();
-            return node.g;
-        }
-        auto known = best.find(node.cell);
-        if (known != best.end() && known->second < node.g) continue;
-        const int c = node.cell % kSide, r = node.cell / kSide;
-        for (const auto& step : kStep) {
-            const int nc = c + step[0], nr = r + step[1];
-            if (!scene.Free(nc, nr)) continue;
-            const int cell = nr * kSide + nc, g = node.g + 1;
-            auto it = best.find(cell);
-            if (it != best.end() && it->second <= g) continue;
-            best[cell] = g;
-            open.push({float(g) + estimate(nc, nr), g, cell});
-        }
+    void Record(int cell, int g, int from) {
+        m_stamp[size_t(cell)] = m_search;
+        m_g[size_t(cell)] = g;
+        m_from[size_t(cell)] = from;
     }
-    if (nodes != nullptr) *nodes = best.size();
-    return -1;
-}
 
-// The pairs the textbook search reaches recording at most 2000 cells: the
-// ones neither search gives up on for room.
-const std::vector<int>& ComparablePairs() {
-    static const std::vector<int> pairs = [] {
-        const Scene& scene = TheScene();
-        std::vector<int> found;
-        for (int i = 0; i < kPairs; ++i) {
-            size_t nodes = 0;
-            const int steps = ReferenceSearch(scene, scene.starts[i].first, scene.starts[i].second,
-                                              scene.goals[i].first, scene.goals[i].second, &nodes);
-            if (steps >= 0 && nodes <= PathingGrid::kSearchNodes) found.push_back(i);
-        }
-        return found;
-    }();
-    return pairs;
+    const Scene& m_scene;
+    std::vector<int> m_g, m_from;
+    std::vector<uint32_t> m_stamp;
+    uint32_t m_search = 0;
+    std::priority_queue<Open> m_open;
+};
+
+FlatAStar& TheReference() {
+    static FlatAStar reference(TheScene());
+    return reference;
 }
 
 float Centre(int index) {
@@ -169,38 +200,61 @@ int GridSteps(Scene& scene, int i) {
     return c == scene.goals[i].first && r == scene.goals[i].second ? steps : -1;
 }
 
-// Over the comparable pairs: those on which both searches reach the goal but
-// with routes of different lengths (both are shortest four-connected routes,
-// so there must be none), and those the grid's search gives up on (its node
-// table full, where a different order of equal nodes filled it sooner).
-struct LengthCheck {
-    int mismatches = 0;
+// The pairs on which both searches can be held to the same work: the
+// textbook search reaches the goal recording at most as many cells as the
+// grid's node table holds, and the grid's search reaches it too (it gives up
+// on a few, its table filled sooner by another order of equal nodes: those
+// are counted and left out). Both find shortest four-connected routes, so
+// their lengths must agree on every one of them.
+struct Comparison {
+    std::vector<int> pairs;
     int gaveUp = 0;
+    int mismatches = 0;
 };
-const LengthCheck& CheckLengths() {
-    static const LengthCheck check = [] {
+const Comparison& Compare() {
+    static const Comparison comparison = [] {
         Scene& scene = TheScene();
-        LengthCheck result;
-        for (int i : ComparablePairs()) {
-            const int reference = ReferenceSearch(scene, scene.starts[i].first, scene.starts[i].second,
-                                                  scene.goals[i].first, scene.goals[i].second);
+        FlatAStar& reference = TheReference();
+        Comparison result;
+        std::vector<int> route;
+        for (int i = 0; i < kPairs; ++i) {
+            size_t recorded = 0;
+            const int steps =
+                reference.Search(scene.starts[i].first, scene.starts[i].second, scene.goals[i].first,
+                                 scene.goals[i].second, &route, &recorded);
+            if (steps < 0 || recorded > PathingGrid::kSearchNodes) continue;
             const int grid = GridSteps(scene, i);
-            if (grid < 0)
+            if (grid < 0) {
                 ++result.gaveUp;
-            else if (grid != reference)
-                ++result.mismatches;
+                continue;
+            }
+            if (grid != steps) ++result.mismatches;
+            result.pairs.push_back(i);
         }
         return result;
     }();
-    return check;
+    return comparison;
 }
 
 // The pairs of a run: all of them (0) or the comparable ones (1).
 std::vector<int> Pairs(const benchmark::State& state) {
-    if (state.range(0) == 1) return ComparablePairs();
+    if (state.range(0) == 1) return Compare().pairs;
     std::vector<int> all(kPairs);
     for (int i = 0; i < kPairs; ++i) all[size_t(i)] = i;
     return all;
+}
+
+// The counters of a run; on the comparable pairs every search must reach its
+// goal, and the two searches' routes must be as long.
+void Report(benchmark::State& state, size_t pairs, int64_t reached) {
+    const Comparison& comparison = Compare();
+    state.counters["pairs"] = double(pairs);
+    state.counters["reached"] = double(reached);
+    state.counters["length_mismatches"] = double(comparison.mismatches);
+    state.counters["gave_up"] = double(comparison.gaveUp);
+    if (comparison.mismatches != 0) state.SkipWithError("the two searches found routes of different lengths");
+    if (state.range(0) == 1 && reached != int64_t(pairs))
+        state.SkipWithError("a search missed a goal of the pairs both must reach");
 }
 
 void FindPath(benchmark::State& state) {
@@ -220,31 +274,26 @@ void FindPath(benchmark::State& state) {
             if (result == PATH_FOUND) ++reached;
         }
     }
-    state.counters["pairs"] = double(pairs.size());
-    state.counters["reached"] = double(reached);
-    // Both searches must find routes of the same length where both reach the goal.
-    const LengthCheck& check = CheckLengths();
-    state.counters["length_mismatches"] = double(check.mismatches);
-    state.counters["gave_up"] = double(check.gaveUp);
-    if (check.mismatches != 0) state.SkipWithError("the two searches found routes of different lengths");
+    Report(state, pairs.size(), reached);
 }
 BENCHMARK(FindPath)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 void TextbookAStar(benchmark::State& state) {
     const Scene& scene = TheScene();
+    FlatAStar& reference = TheReference();
     const std::vector<int> pairs = Pairs(state);
+    std::vector<int> route;
     int64_t reached = 0;
     for (auto _ : state) {
         reached = 0;
         for (int i : pairs) {
-            const int steps = ReferenceSearch(scene, scene.starts[i].first, scene.starts[i].second,
-                                              scene.goals[i].first, scene.goals[i].second);
-            benchmark::DoNotOptimize(steps);
+            const int steps = reference.Search(scene.starts[i].first, scene.starts[i].second,
+                                               scene.goals[i].first, scene.goals[i].second, &route);
+            benchmark::DoNotOptimize(route.data());
             if (steps >= 0) ++reached;
         }
     }
-    state.counters["pairs"] = double(pairs.size());
-    state.counters["reached"] = double(reached);
+    Report(state, pairs.size(), reached);
 }
 BENCHMARK(TextbookAStar)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 

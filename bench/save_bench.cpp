@@ -1,20 +1,38 @@
 // The save archive on the sample mission with 500 more characters, side by
 // side with a straightforward reference that writes the same records (every
-// table's data members as raw bytes, object pointers as indices) to a
-// std::ostream and reads them back from a std::istream; then the whole save
+// table's data members as raw bytes, object pointers as indices) into a flat
+// byte array and reads them back through a cursor; then the whole save
 // of the sample mission as a player has it (header, thumbnail, body, zlib,
 // file) beside zlib level 9 alone on the same bytes, and reading it back.
 // Counters: bytes per body or file content, the file's size, objects saved.
+//
+// The first save of a process apart (BM_FirstSaveInAFreshProcess): the save
+// made on entering a mission is always the first of its process, and meets
+// whatever a save first needs. Each sample is a process of its own (this
+// program again, running BM_FirstSaveChild only): alternately one that loads
+// the mission and saves it three times (the first, then the steady state),
+// and one that runs zlib level 9 once on the same bytes. The counters are
+// the minimum, median and maximum of each, wall and CPU time. Pin the whole
+// program to one quiet core: taskset -c 7 ./bench/save_bench
+// --benchmark_filter=FirstSave (SAVE_BENCH_FIRST_SAMPLES pairs, 11 unless given).
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <zlib.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <ctime>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -109,18 +127,25 @@ World& TheWorld(bool real = false) {
     return world.Use(real);
 }
 
-// The reference: the same records, walked the plain way.
+// The reference: the same records, walked the plain way into a flat byte
+// array (each member's bytes appended) and read back through a cursor.
 struct Reference {
     std::unordered_map<const void*, uint32_t> index;
     std::vector<Object*>* objects;
 
-    void Write(std::ostream& out, const uint8_t* record, const SaveTableEntry* table) {
+    static void Put(std::vector<uint8_t>& out, const void* bytes, size_t size) {
+        const size_t at = out.size();
+        out.resize(at + size);
+        std::memcpy(out.data() + at, bytes, size);
+    }
+
+    void Write(std::vector<uint8_t>& out, const uint8_t* record, const SaveTableEntry* table) {
         for (const SaveTableEntry* e = table; e != nullptr && e->kind != SAVE_END; ++e) {
             const uint8_t* member = record + e->offset;
             if (e->kind == SAVE_CLASS_HEADER) {
                 Write(out, record, e->subtable);
             } else if (e->kind == SAVE_DATA) {
-                out.write(reinterpret_cast<const char*>(member), std::streamsize(e->size) * e->count);
+                Put(out, member, size_t(e->size) * e->count);
             } else if (e->kind == SAVE_STRUCT) {
                 for (uint32_t i = 0; i < e->count; ++i) Write(out, member + size_t(i) * e->size, e->subtable);
             } else if (e->kind != SAVE_FORCE_REFERENCE && e->kind != SAVE_ADD_HOOK) {
@@ -128,32 +153,41 @@ struct Reference {
                     const void* pointer = *reinterpret_cast<const void* const*>(member + size_t(i) * e->size);
                     auto found = index.find(pointer);
                     const uint32_t word = found != index.end() ? found->second : 0;
-                    out.write(reinterpret_cast<const char*>(&word), 4);
+                    Put(out, &word, 4);
                 }
             }
         }
     }
 
-    void Read(std::istream& in, uint8_t* record, const SaveTableEntry* table) {
+    // Answers false when the record runs past the end of the bytes.
+    bool Read(const uint8_t*& in, const uint8_t* end, uint8_t* record, const SaveTableEntry* table) {
         for (const SaveTableEntry* e = table; e != nullptr && e->kind != SAVE_END; ++e) {
             uint8_t* member = record + e->offset;
             if (e->kind == SAVE_CLASS_HEADER) {
-                Read(in, record, e->subtable);
+                if (!Read(in, end, record, e->subtable)) return false;
             } else if (e->kind == SAVE_DATA) {
-                in.read(reinterpret_cast<char*>(member), std::streamsize(e->size) * e->count);
+                const size_t size = size_t(e->size) * e->count;
+                if (size_t(end - in) < size) return false;
+                std::memcpy(member, in, size);
+                in += size;
             } else if (e->kind == SAVE_STRUCT) {
-                for (uint32_t i = 0; i < e->count; ++i) Read(in, member + size_t(i) * e->size, e->subtable);
+                for (uint32_t i = 0; i < e->count; ++i)
+                    if (!Read(in, end, member + size_t(i) * e->size, e->subtable)) return false;
             } else if (e->kind == SAVE_POINTER) {
+                if (size_t(end - in) < size_t(4) * e->count) return false;
                 for (uint32_t i = 0; i < e->count; ++i) {
                     uint32_t word = 0;
-                    in.read(reinterpret_cast<char*>(&word), 4);
+                    std::memcpy(&word, in, 4);
+                    in += 4;
                     *reinterpret_cast<void**>(member + size_t(i) * e->size) =
                         word != 0 && word <= objects->size() ? (*objects)[word - 1] : nullptr;
                 }
             } else if (e->kind != SAVE_FORCE_REFERENCE && e->kind != SAVE_ADD_HOOK) {
-                in.ignore(std::streamsize(4) * e->count);  // lists, texts, nodes: kept as they are
+                if (size_t(end - in) < size_t(4) * e->count) return false;
+                in += size_t(4) * e->count;  // lists, texts, nodes: kept as they are
             }
         }
+        return true;
     }
 };
 
@@ -178,17 +212,18 @@ void BM_ReferenceWrite(benchmark::State& state) {
     Reference reference;
     reference.objects = &world.objects;
     size_t bytes = 0;
+    std::vector<uint8_t> out;
     for (auto _ : state) {
-        std::ostringstream out;
+        out.clear();
         reference.index.clear();
         for (size_t i = 0; i < world.objects.size(); ++i) reference.index[world.objects[i]] = uint32_t(i + 1);
         for (Object* object : world.objects) {
             const uint32_t id = object->GetSaveId();
-            out.write(reinterpret_cast<const char*>(&id), 4);
+            Reference::Put(out, &id, 4);
         }
         for (Object* object : world.objects)
             reference.Write(out, reinterpret_cast<const uint8_t*>(object), object->GetSaveTable());
-        bytes = out.str().size();
+        bytes = out.size();
         benchmark::DoNotOptimize(bytes);
     }
     state.counters["bytes"] = double(bytes);
@@ -224,15 +259,19 @@ void BM_ReferenceRead(benchmark::State& state) {
     Reference reference;
     reference.objects = &world.objects;
     for (size_t i = 0; i < world.objects.size(); ++i) reference.index[world.objects[i]] = uint32_t(i + 1);
-    std::ostringstream out;
+    std::vector<uint8_t> body;
     for (Object* object : world.objects)
-        reference.Write(out, reinterpret_cast<const uint8_t*>(object), object->GetSaveTable());
-    const std::string body = out.str();
+        reference.Write(body, reinterpret_cast<const uint8_t*>(object), object->GetSaveTable());
+    bool whole = true;
     for (auto _ : state) {
-        std::istringstream in(body);
+        const uint8_t* in = body.data();
         for (Object* object : world.objects)
-            reference.Read(in, reinterpret_cast<uint8_t*>(object), object->GetSaveTable());
+            whole = reference.Read(in, body.data() + body.size(), reinterpret_cast<uint8_t*>(object),
+                                   object->GetSaveTable()) &&
+                    whole;
+        whole = whole && in == body.data() + body.size();
     }
+    if (!whole) state.SkipWithError("the reference did not read back exactly what it wrote");
     state.counters["bytes"] = double(body.size());
 }
 BENCHMARK(BM_ReferenceRead)->Unit(benchmark::kMicrosecond)->Iterations(30);
@@ -304,5 +343,180 @@ void BM_SaveGameLoad(benchmark::State& state) {
     });
 }
 BENCHMARK(BM_SaveGameLoad)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// --- The first save of a process -------------------------------------------------------
+
+extern "C" char** environ;
+
+struct Clocks {
+    std::chrono::steady_clock::time_point wall;
+    timespec cpu{};
+    static Clocks Now() {
+        Clocks c;
+        c.wall = std::chrono::steady_clock::now();
+        clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &c.cpu);
+        return c;
+    }
+    // Milliseconds since the start: wall, then CPU.
+    std::pair<double, double> Since(const Clocks& start) const {
+        const double wallMs = std::chrono::duration<double, std::milli>(wall - start.wall).count();
+        const double cpuMs =
+            double(cpu.tv_sec - start.cpu.tv_sec) * 1e3 + double(cpu.tv_nsec - start.cpu.tv_nsec) * 1e-6;
+        return {wallMs, cpuMs};
+    }
+};
+
+// The work of one sample process, chosen by SAVE_BENCH_CHILD ("ours" or
+// "zlib") in the data folder SAVE_BENCH_DATA; it writes its times (wall and
+// CPU, in milliseconds) to SAVE_BENCH_OUT. "ours" loads the mission and
+// saves it three times (and leaves the file's content beside for the zlib
+// samples); "zlib" compresses that content once at level 9.
+void BM_FirstSaveChild(benchmark::State& state) {
+    const char* role = std::getenv("SAVE_BENCH_CHILD");
+    const char* folder = std::getenv("SAVE_BENCH_DATA");
+    const char* out = std::getenv("SAVE_BENCH_OUT");
+    if (role == nullptr || folder == nullptr || out == nullptr) {
+        for (auto _ : state) {
+        }
+        state.SkipWithError("a sample of BM_FirstSaveInAFreshProcess: run that one");
+        return;
+    }
+    std::ofstream result(out);
+    for (auto _ : state) {
+        if (std::string(role) == "zlib") {
+            std::ifstream in(std::string(folder) + "/content.bin", std::ios::binary);
+            const std::vector<uint8_t> content((std::istreambuf_iterator<char>(in)),
+                                               std::istreambuf_iterator<char>());
+            std::vector<uint8_t> packed(compressBound(uLong(content.size())));
+            uLongf n = uLongf(packed.size());
+            const Clocks start = Clocks::Now();
+            compress2(packed.data(), &n, content.data(), uLong(content.size()), 9);
+            const auto [wall, cpu] = Clocks::Now().Since(start);
+            benchmark::DoNotOptimize(n);
+            result << wall << " " << cpu << "\n";
+            continue;
+        }
+        KIV_DebugQuietPush();
+        if (chdir(folder) != 0) std::abort();
+        auto game = std::make_unique<Game>("", "Game", nullptr);
+        if (!game->LoadLevelNarrow("lev_1_m1", 0, false)) std::abort();
+        for (int i = 0; i < 3; ++i) {
+            const Clocks start = Clocks::Now();
+            if (!game->m_saveArchive->SaveGame("first")) std::abort();
+            const auto [wall, cpu] = Clocks::Now().Since(start);
+            result << wall << " " << cpu << "\n";
+        }
+        void* content = nullptr;
+        uint32_t size = 0;
+        if (ReadSlotFile(u"first", "savegame.dat", &content, &size)) {
+            std::ofstream(std::string(folder) + "/content.bin", std::ios::binary)
+                .write(static_cast<const char*>(content), std::streamsize(size));
+            KIV_Memory::Global().Free(content);
+        }
+        // The process ends here: the game's teardown is no part of a sample.
+        result.flush();
+        std::_Exit(0);
+    }
+}
+BENCHMARK(BM_FirstSaveChild)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// One sample process: its times, or none when it failed.
+std::vector<std::pair<double, double>> RunSample(const std::string& role, const std::string& folder) {
+    const std::string out = folder + "/sample.txt";
+    std::remove(out.c_str());
+    std::vector<std::string> env = {"SAVE_BENCH_CHILD=" + role, "SAVE_BENCH_DATA=" + folder,
+                                    "SAVE_BENCH_OUT=" + out};
+    for (char** e = environ; *e != nullptr; ++e)
+        if (std::string(*e).rfind("SAVE_BENCH_", 0) != 0) env.push_back(*e);
+    std::vector<char*> envp;
+    for (std::string& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    std::string self = "/proc/self/exe", filter = "--benchmark_filter=^BM_FirstSaveChild/";
+    char* argv[] = {self.data(), filter.data(), nullptr};
+    pid_t pid = 0;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    const int spawned = posix_spawn(&pid, self.c_str(), &actions, nullptr, argv, envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    std::vector<std::pair<double, double>> times;
+    if (spawned != 0) return times;
+    int status = 0;
+    waitpid(pid, &status, 0);
+    std::ifstream in(out);
+    for (double wall = 0.0, cpu = 0.0; in >> wall >> cpu;) times.push_back({wall, cpu});
+    return times;
+}
+
+// Minimum, median and maximum.
+struct Spread {
+    double min = 0.0, median = 0.0, max = 0.0;
+    static Spread Of(std::vector<double> v) {
+        Spread s;
+        if (v.empty()) return s;
+        std::sort(v.begin(), v.end());
+        s.min = v.front();
+        s.max = v.back();
+        s.median = v.size() % 2 != 0 ? v[v.size() / 2] : 0.5 * (v[v.size() / 2 - 1] + v[v.size() / 2]);
+        return s;
+    }
+};
+
+void BM_FirstSaveInAFreshProcess(benchmark::State& state) {
+    const char* given = std::getenv("SAVE_BENCH_FIRST_SAMPLES");
+    const int samples = given != nullptr && std::atoi(given) > 0 ? std::atoi(given) : 11;
+    const char* tmp = std::getenv("TMPDIR");
+    const std::string folder = World::MakeData(tmp != nullptr && tmp[0] != 0 ? tmp : "/tmp", 0);
+    // The data just written is put on the disk first: a save's own flush
+    // should not carry it.
+    sync();
+    std::vector<double> firstWall, firstCpu, laterWall, laterCpu, zlibWall, zlibCpu;
+    for (auto _ : state) {
+        // The first sample leaves the bytes the zlib samples compress; it counts too.
+        for (int i = 0; i < samples; ++i) {
+            // What the samples before left unwritten (the content file, the
+            // replaced save) goes to the disk first: a save's flush commits
+            // the file system's journal and would carry it.
+            sync();
+            const auto ours = RunSample("ours", folder);
+            if (ours.size() != 3) {
+                state.SkipWithError("a sample process failed");
+                break;
+            }
+            firstWall.push_back(ours[0].first);
+            firstCpu.push_back(ours[0].second);
+            for (size_t k = 1; k < ours.size(); ++k) {
+                laterWall.push_back(ours[k].first);
+                laterCpu.push_back(ours[k].second);
+            }
+            const auto zlib = RunSample("zlib", folder);
+            if (zlib.size() != 1) {
+                state.SkipWithError("a zlib sample process failed");
+                break;
+            }
+            zlibWall.push_back(zlib[0].first);
+            zlibCpu.push_back(zlib[0].second);
+        }
+    }
+    std::error_code error;
+    std::filesystem::remove_all(folder, error);
+    const struct {
+        const char* name;
+        const std::vector<double>& values;
+    } rows[] = {{"first_wall", firstWall}, {"first_cpu", firstCpu},  {"later_wall", laterWall},
+                {"later_cpu", laterCpu},   {"zlib9_wall", zlibWall}, {"zlib9_cpu", zlibCpu}};
+    for (const auto& row : rows) {
+        const Spread s = Spread::Of(row.values);
+        state.counters[std::string(row.name) + "_min_ms"] = s.min;
+        state.counters[std::string(row.name) + "_med_ms"] = s.median;
+        state.counters[std::string(row.name) + "_max_ms"] = s.max;
+    }
+    const double zlibWallMedian = Spread::Of(zlibWall).median, zlibCpuMedian = Spread::Of(zlibCpu).median;
+    if (zlibWallMedian > 0.0)
+        state.counters["first_per_zlib9_wall"] = Spread::Of(firstWall).median / zlibWallMedian;
+    if (zlibCpuMedian > 0.0)
+        state.counters["first_per_zlib9_cpu"] = Spread::Of(firstCpu).median / zlibCpuMedian;
+}
+BENCHMARK(BM_FirstSaveInAFreshProcess)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -264,13 +264,42 @@ uint32_t ANM_BuildBonePalette(const KIV_Matrix** out, uint32_t capacity, const A
 
 namespace {
 
+// A bone's skin matrix by its columns, four lanes each (the fourth unused):
+// the images of the x, y and z axes and the translation. One vertex's
+// position is then column x * x + column y * y + column z * z + the
+// translation, which gives each lane exactly the sum a row of the matrix
+// gives in that order, three coordinates at once.
+using Lanes = float __attribute__((vector_size(16)));
+struct BoneColumns {
+    Lanes axis[3];
+    Lanes move;
+};
+
+BoneColumns Columns(const Affine& a) {
+    const float* m = a.m;
+    return {{{m[0], m[4], m[8], 0.0f}, {m[1], m[5], m[9], 0.0f}, {m[2], m[6], m[10], 0.0f}},
+            {m[3], m[7], m[11], 0.0f}};
+}
+
+Lanes Splat(float v) {
+    return Lanes{v, v, v, v};
+}
+
+void StoreThree(const Lanes& v, float* out) {
+    float lanes[4];
+    std::memcpy(lanes, &v, sizeof(lanes));
+    std::memcpy(out, lanes, 12);
+}
+
 // The deformation of vertices first..end with K weights per vertex: each
 // vertex's bones and weights are read from its position element, the last
 // weight being what the others leave of 1. The weight count is a constant, so
-// the loop over weights unrolls; positions or normals may be left out.
+// the loop over weights unrolls; positions or normals may be left out. Each
+// coordinate comes out as the weighted sum of the rows' products, bit for
+// bit, in the same order.
 template <uint32_t K, bool Normals>
-void SkinRange(const ANM_SkinMesh* mesh, const Affine* bones, uint32_t first, uint32_t end, float* positions,
-               float* normals) {
+void SkinRange(const ANM_SkinMesh* mesh, const BoneColumns* bones, uint32_t first, uint32_t end,
+               float* positions, float* normals) {
     const uint32_t* positionIndex = mesh->positionIndex.Get();
     const uint32_t* normalIndex = mesh->normalIndex.Get();
     const float* meshNormals = mesh->normals.Get();
@@ -279,31 +308,30 @@ void SkinRange(const ANM_SkinMesh* mesh, const Affine* bones, uint32_t first, ui
         const float* element = mesh->Position(at);
         const auto* boneNumbers = reinterpret_cast<const uint32_t*>(element + 3);
         const float* weights = element + 3 + K;
-        const float x = element[0], y = element[1], z = element[2];
-        float p[3] = {0, 0, 0}, n[3] = {0, 0, 0};
-        const float* normal = Normals ? meshNormals + size_t(normalIndex[v]) * 3 : nullptr;
+        const Lanes x = Splat(element[0]), y = Splat(element[1]), z = Splat(element[2]);
+        Lanes p = Splat(0.0f), n = Splat(0.0f), nx{}, ny{}, nz{};
+        if constexpr (Normals) {
+            const float* normal = meshNormals + size_t(normalIndex[v]) * 3;
+            nx = Splat(normal[0]);
+            ny = Splat(normal[1]);
+            nz = Splat(normal[2]);
+        }
         float rest = 1.0f;
         for (uint32_t i = 0; i < K; ++i) {
             const float w = i + 1 < K ? weights[i] : rest;
             rest -= w;
-            const float* m = bones[boneNumbers[i]].m;
-            p[0] += w * (m[0] * x + m[1] * y + m[2] * z + m[3]);
-            p[1] += w * (m[4] * x + m[5] * y + m[6] * z + m[7]);
-            p[2] += w * (m[8] * x + m[9] * y + m[10] * z + m[11]);
-            if constexpr (Normals) {
-                n[0] += w * (m[0] * normal[0] + m[1] * normal[1] + m[2] * normal[2]);
-                n[1] += w * (m[4] * normal[0] + m[5] * normal[1] + m[6] * normal[2]);
-                n[2] += w * (m[8] * normal[0] + m[9] * normal[1] + m[10] * normal[2]);
-            }
+            const BoneColumns& b = bones[boneNumbers[i]];
+            p += Splat(w) * (b.axis[0] * x + b.axis[1] * y + b.axis[2] * z + b.move);
+            if constexpr (Normals) n += Splat(w) * (b.axis[0] * nx + b.axis[1] * ny + b.axis[2] * nz);
         }
-        if (positions != nullptr) std::memcpy(positions + size_t(at) * 3, p, 12);
-        if constexpr (Normals) std::memcpy(normals + size_t(normalIndex[v]) * 3, n, 12);
+        if (positions != nullptr) StoreThree(p, positions + size_t(at) * 3);
+        if constexpr (Normals) StoreThree(n, normals + size_t(normalIndex[v]) * 3);
     }
 }
 
 template <uint32_t K>
-void SkinWith(const ANM_SkinMesh* mesh, const Affine* bones, uint32_t first, uint32_t end, float* positions,
-              float* normals) {
+void SkinWith(const ANM_SkinMesh* mesh, const BoneColumns* bones, uint32_t first, uint32_t end,
+              float* positions, float* normals) {
     if (normals != nullptr)
         SkinRange<K, true>(mesh, bones, first, end, positions, normals);
     else
@@ -340,19 +368,21 @@ void ANM_SkinVertices(const ANM_BoundNodes* nodes, const ANM_Primitive* primitiv
     // Normals are skinned through the position elements' bones: without
     // positions (the loader refuses such weighted meshes) nothing is written.
     if (!hasPositions) return;
-    // The skin matrix of each bone the part's vertices name (a zero weight
-    // included: its product is still taken), the identity for a bone without
-    // a node. A part usually hangs from one or two of its mesh's bones, and a
-    // mesh is drawn part by part, so the other bones' entries are left unset;
-    // a mesh of more bones than the mask holds has every bone's made.
+    // The skin matrix of each bone, the identity for a bone without a node.
+    // A part usually hangs from one or two of its mesh's bones, and a mesh is
+    // drawn part by part: a part of fewer vertices than its mesh has bones
+    // has only the bones its vertices name (a zero weight included: its
+    // product is still taken) made, found in a pass over them; any other has
+    // every bone's made, which costs less than that pass.
     const uint32_t weights = std::min<uint32_t>(k, 5);
-    thread_local std::vector<Affine> bones;
+    thread_local std::vector<BoneColumns> bones;
     bones.resize(mesh->boneCount);
     auto load = [&](uint32_t b) {
         const ANM_Node* node = b < nodes->count ? nodes->nodes[b].Get() : nullptr;
-        bones[b] = node != nullptr ? Dense(cache->skinMatrices[cache->Index(node)].matrix) : kIdentity;
+        bones[b] =
+            Columns(node != nullptr ? Dense(cache->skinMatrices[cache->Index(node)].matrix) : kIdentity);
     };
-    if (mesh->boneCount <= 64) {
+    if (mesh->boneCount <= 64 && end - first < mesh->boneCount) {
         uint64_t named = 0;
         for (uint32_t v = first; v < end; ++v) {
             const auto* boneNumbers = reinterpret_cast<const uint32_t*>(mesh->Position(positionIndex[v]) + 3);
@@ -362,7 +392,8 @@ void ANM_SkinVertices(const ANM_BoundNodes* nodes, const ANM_Primitive* primitiv
     } else {
         for (uint32_t b = 0; b < mesh->boneCount; ++b) load(b);
     }
-    using SkinFunction = void (*)(const ANM_SkinMesh*, const Affine*, uint32_t, uint32_t, float*, float*);
+    using SkinFunction =
+        void (*)(const ANM_SkinMesh*, const BoneColumns*, uint32_t, uint32_t, float*, float*);
     static constexpr SkinFunction kByWeights[] = {SkinWith<1>, SkinWith<2>, SkinWith<3>, SkinWith<4>,
                                                   SkinWith<5>};
     kByWeights[weights - 1](mesh, bones.data(), first, end, positions, normals);

@@ -390,14 +390,11 @@ KIV_Memory::~KIV_Memory() {
     m_lock.unlock();
 }
 
-KIV_Memory& KIV_Memory::Global() {
+KIV_Memory* KIV_Memory::MakeGlobal() {
     alignas(KIV_Memory) static unsigned char storage[sizeof(KIV_Memory)];
-    static KIV_Memory* const instance = [] {
-        auto* m = new (storage) KIV_Memory();
-        m->EnableThreadCaches();
-        return m;
-    }();
-    return *instance;
+    auto* m = new (storage) KIV_Memory();
+    m->EnableThreadCaches();
+    return m;
 }
 
 void* KIV_Memory::AllocBlock(KIV_BlockRecord* record, size_t size, int log2Align) {
@@ -433,18 +430,20 @@ void* KIV_Memory::AllocSlow(int category, size_t size, int log2Align, const char
         return p;
     }
     // Heap blocks: the heap call runs outside the lock so that other threads'
-    // small allocations are not held up behind it.
+    // small allocations are not held up behind it; the block's record is
+    // filled first where it stands and taken from the record pool after,
+    // under one hold of the lock.
+    KIV_BlockRecord made{};
+    void* p = AllocBlock(&made, raised, log2Align);
+    if (p == nullptr) OutOfMemory(size, tag);
     m_lock.lock();
     KIV_BlockRecord* record = TakeRecordLocked();
-    m_lock.unlock();
-    if (record == nullptr) OutOfMemory(size, tag);
-    void* p = AllocBlock(record, raised, log2Align);
-    m_lock.lock();
-    if (p == nullptr) {
-        ReturnRecordLocked(record);
+    if (record == nullptr) {
         m_lock.unlock();
+        FreeBlock(&made);
         OutOfMemory(size, tag);
     }
+    *record = made;
     record->prev = nullptr;
     record->next = m_bigBlocks;
     if (m_bigBlocks != nullptr) m_bigBlocks->prev = record;

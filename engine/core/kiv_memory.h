@@ -163,7 +163,10 @@ class KIV_Memory : public KIV_Allocator {
     // The manager behind the global allocation operators. Made on first use
     // (before any static constructor can allocate) and never destroyed, so
     // that late frees from library threads at exit stay safe.
-    static KIV_Memory& Global();
+    static KIV_Memory& Global() {
+        static KIV_Memory* const instance = MakeGlobal();
+        return *instance;
+    }
 
     const char* GetName() const override { return "virtual"; }
     void* AllocBlock(KIV_BlockRecord* record, size_t size, int log2Align) override;
@@ -317,6 +320,7 @@ class KIV_Memory : public KIV_Allocator {
     static ThreadCache& LocalCache() { return s_cache; }
     friend struct KIV_ThreadCacheOwner;
 
+    static KIV_Memory* MakeGlobal();
     void RebuildClassTableLocked();
     void* CacheAlloc(KIV_PoolDesc* pool);
     void CacheFree(KIV_PoolDesc* chunk, void* item);

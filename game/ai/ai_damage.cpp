@@ -86,7 +86,6 @@ void ReportFlungAt(GenericAIObject* ai) {
 // --- Damage --------------------------------------------------------------------------------------
 
 void GenericAIObject::Damage(DamageRecord* record) {
-    // 1
     if (record == nullptr || IsDead()) return;
     const uint32_t kind = record->flags;
     // 2: held by a black hole.
@@ -163,13 +162,11 @@ void GenericAIObject::Damage(DamageRecord* record) {
         SetState(AI_STATE_DEATH_ANIM);
         return;
     }
-    // 5
     if ((kind & DAMAGE_GUY_FAWKES) != 0) {
         const float radius = record->cause != nullptr ? *static_cast<const float*>(record->cause) : 0.0f;
         OnGuyFawkes(record->point, radius);
         return;
     }
-    // 6
     if ((kind & DAMAGE_TOPSY_TURVY) != 0) {
         if (!IsFree()) return;
         if (IsPlayerSide()) {
@@ -187,14 +184,12 @@ void GenericAIObject::Damage(DamageRecord* record) {
         if (IsPlayingICAnim() || m_state == AI_STATE_GO_TO_FIGHT_PARTNER) StartTopsyTurvy(false);
         return;
     }
-    // 7
     TakeOrdinaryDamage(record);
 }
 
 void GenericAIObject::TakeOrdinaryDamage(DamageRecord* record) {
     Game* game = TheGame();
     const float now = g_kivClock.now;
-    // 1
     if ((m_flags & AI_INVULNERABLE) != 0) return;
     // 2: the multipliers scale a copy, so the caller's record stays as it is.
     DamageRecord hit = *record;
@@ -210,29 +205,22 @@ void GenericAIObject::TakeOrdinaryDamage(DamageRecord* record) {
         // The player's side keeps its health but reacts.
         m_curHealth += hit.amount;
     }
-    // 4
     m_flags |= AI_WAS_HIT;
     const float maximum = GetMaxHealth() > 0.0f ? GetMaxHealth() : 1.0f;
     const float before = GetHealth() / maximum;
     Object::Damage(&hit);
-    // 5
     if (IsDead()) return;
     const float after = GetHealth() / maximum;
-    // 6
     if (SayHurtDamage())
         m_hurtLastTime = now;
     else
         SayHurt();
-    // 7
     if ((m_flags & AI_JET_FLIGHT) != 0) m_airDamage += hit.amount;
-    // 8
     if (float(m_limpPCT) * maximum * 0.01f > GetHealth()) m_flags |= AI_LIMPING;
-    // 9
     if (auto* controller = dynamic_cast<GenericAIObject*>(m_squadController)) {
         if (controller->m_state == AI_STATE_ON_SPLINE && controller->m_spline != nullptr) return;
         controller->SetTarget(originator, 1);
     }
-    // 10
     const bool onSplineKey = m_state == AI_STATE_ON_SPLINE && m_spline != nullptr;
     if (IgnoresScare(originator)) {
         if (!onSplineKey || IsTurretMission()) {
@@ -243,7 +231,6 @@ void GenericAIObject::TakeOrdinaryDamage(DamageRecord* record) {
             return;
         }
     }
-    // 11
     if (onSplineKey) m_flags2 |= AI2_HIT_ON_SPLINE_KEY;
     // 12: a trooper shot out of its flight.
     if ((m_flags & AI_JET_FLIGHT) != 0) {
@@ -255,10 +242,8 @@ void GenericAIObject::TakeOrdinaryDamage(DamageRecord* record) {
         SetState(AI_STATE_JET_SHOT_DOWN);
         return;
     }
-    // 13
     const bool reacted = StartHitReaction(hit, before, after);
     (void)game;
-    // 14
     if ((m_flags2 & (AI2_FIXED_TARGET | AI2_HIT_ON_SPLINE_KEY)) != 0) return;
     if (originator != nullptr && originator->IsAlive() && !originator->IsDead() && m_targetList != nullptr &&
         m_targetList->Contains(originator) != nullptr)
@@ -335,24 +320,20 @@ void GenericAIObject::Die(DamageRecord* record) {
 
 void GenericAIObject::Kill(DamageRecord* record) {
     const bool silent = record != nullptr && (record->flags & kSilentKill) != 0;
-    // 1
     Process();
     HandleDeath(record);
-    // 2
     if (Object* ladder = m_icData.m_pLockedObject) {
         ladder->AddReference();
         Hold<Object>(m_icData.m_pLockedObject, nullptr);
         ladder->Kill(record);
         ladder->DropReference();
     }
-    // 3
     SetCollisionLayer(kDeadLayer, nullptr);
     Game* game = TheGame();
     if (!silent) {
         DropPickup();
         if (game != nullptr) ++game->m_aiTimers.aiDeathCount;
     }
-    // 4
     if (m_state == AI_STATE_ALL_FOURS_HIT) return;
     const bool wasIC = IsPlayingICAnim();
     if (wasIC) {
@@ -365,7 +346,6 @@ void GenericAIObject::Kill(DamageRecord* record) {
         Hold<Object>(m_windowObject, nullptr);
     }
     const bool inFlight = (m_flags & AI_JET_FLIGHT) != 0;
-    // 6
     if (inFlight || m_state == 240) {
         m_airDamage = 0.0f;
         if (inFlight)
@@ -377,7 +357,6 @@ void GenericAIObject::Kill(DamageRecord* record) {
         SetState(AI_STATE_JET_SHOT_DOWN);
         return;
     }
-    // 5
     auto deathCue = [&]() {
         if (!silent && !SayDead()) SayDeadAlt();
     };
@@ -446,19 +425,16 @@ void GenericAIObject::DieFlung(DamageRecord* record, bool noFling) {
     Game* game = TheGame();
     const float now = g_kivClock.now;
     const bool silent = record != nullptr && (record->flags & kSilentKill) != 0;
-    // 1
     HandleDeath(record);
     SetCollisionLayer(kNoReactionLayer, nullptr);
     RemoveFromList(SystemList(OBJLIST_TARGETS_8));
     Object* originator = record != nullptr ? record->originator : nullptr;
     const float lastLaunch = game != nullptr ? game->m_aiTimers.lastLaunchTime : -1e9f;
-    // 2
     if (!noFling && originator != nullptr && (record->flags & DAMAGE_CARTOON_DEATH) != 0 &&
         (lastLaunch <= 0.0f || now - lastLaunch >= 10.0f) && CanBeFlung()) {
         LaunchAwayFrom(originator, RandRange(2.5f, 3.0f), 0.0f, false);
         return;
     }
-    // 3
     int32_t lying = 0;
     if (GetRagdollBodies() != nullptr && !IsPlayingICAnim() && !noFling) {
         KIV_ListIterator it;
@@ -471,7 +447,6 @@ void GenericAIObject::DieFlung(DamageRecord* record, bool noFling) {
     auto deathCue = [&]() {
         if (!silent && !SayDead()) SayDeadAlt();
     };
-    // 4
     if (originator != nullptr && record->impactForce > 10050.0f && !noFling && CanBeFlung()) {
         const bool sameTime = game != nullptr && lastLaunch == now && lastLaunch > 0.0f;
         if (sameTime && KIV_RandValue() * 100 < 25 * 32768) {
@@ -493,7 +468,6 @@ void GenericAIObject::DieFlung(DamageRecord* record, bool noFling) {
         SetState(AI_STATE_FLUNG);
         return;
     }
-    // 5
     deathCue();
     if (GetRagdollBodies() == nullptr || lying > kMaxLyingRagdolls) {
         if (HasDeathAnims())
@@ -515,11 +489,9 @@ void GenericAIObject::DieFlung(DamageRecord* record, bool noFling) {
 void GenericAIObject::LaunchAwayFrom(Object* source, float speedFactor, float spreadDegrees, bool side) {
     if (source == nullptr) return;
     Game* game = TheGame();
-    // 1
     StopICAnim(true);
     if (!SayDead()) ScreamGeneral();
     if (game != nullptr) game->m_aiTimers.lastLaunchTime = g_kivClock.now;
-    // 2
     float from[3], here[3];
     source->GetLocation(from);
     GetLocation(here);
@@ -535,11 +507,9 @@ void GenericAIObject::LaunchAwayFrom(Object* source, float speedFactor, float sp
     const float turn = RandRange(-spreadDegrees, spreadDegrees) * 0.017453292f;
     const float c = std::cos(turn), s = std::sin(turn);
     const float direction[2] = {d[0] * c - d[1] * s, d[0] * s + d[1] * c};
-    // 3
     const float reach = 40.0f + float(KIV_RandValue()) * 20.0f / 32768.0f;
     const float sign = (side || KIV_RandValue() < 16384) ? -1.0f : 1.0f;
     const float goal[3] = {from[0] + sign * direction[0] * reach, from[1] + sign * direction[1] * reach, from[2]};
-    // 4
     float velocity[3];
     const float speed = speedFactor * m_moveSpeed;
     CalcLaunchVelocity(velocity, here, goal, speed, kGravity, false);
@@ -547,7 +517,6 @@ void GenericAIObject::LaunchAwayFrom(Object* source, float speedFactor, float sp
         m_flags &= ~(AI_JET_FLIGHT | AI_JET_GLIDE);
         CalcLaunchVelocity(velocity, here, goal, speed * 0.5f, kGravity, false);
     }
-    // 5
     SetAnchorFlag(false);
     DetachAnchor();
     SetKeyframed(false);
@@ -592,7 +561,6 @@ void GenericAIObject::FlingObject(GenericAIObject* ai, Object* other, bool noFli
 
 void GenericAIObject::HandleDeath(DamageRecord* record) {
     Game* game = TheGame();
-    // 1
     m_curHealth = 0.0f;
     if ((m_flags3 & AI3_DEAD) != 0) return;
     m_flags3 |= AI3_DEAD;
@@ -602,7 +570,6 @@ void GenericAIObject::HandleDeath(DamageRecord* record) {
     m_triggerData = 0;
     const bool silent = record != nullptr && (record->flags & kSilentKill) != 0;
     Object* originator = record != nullptr ? record->originator : nullptr;
-    // 2
     if (game != nullptr && (!silent || m_wsbh != nullptr || IsPlayingICAnim())) {
         if (IsEnemySide()) {
             game->m_aiTimers.enemyKillCount += 1.0f;
@@ -614,14 +581,12 @@ void GenericAIObject::HandleDeath(DamageRecord* record) {
             game->m_missionInfo.score[1] += m_scoreValue;
         ReportKill(this, originator);
     }
-    // 3
     if (record != nullptr) {
         if (auto* controller = dynamic_cast<GenericAIObject*>(m_squadController)) {
             if (!(controller->m_state == AI_STATE_ON_SPLINE && controller->m_spline != nullptr))
                 controller->SetTarget(game != nullptr ? game->m_player : nullptr, 1);
         }
     }
-    // 4
     if (m_alertGroup != 0 && !silent && originator != nullptr && originator->IsAlive() &&
         !originator->IsDead() && (m_flags2 & AI2_TURNED_SIDES) == 0 && originator->IsPlayerSide() &&
         m_targetList != nullptr && m_targetList->Contains(originator) != nullptr) {
@@ -632,17 +597,14 @@ void GenericAIObject::HandleDeath(DamageRecord* record) {
             if (other != nullptr && other != this && !other->IsDead()) other->QueueAlert(originator, m_alertGroup);
         }
     }
-    // 5
     m_alertGroup = 0;
     LeaveSquad();
     if (KIV_Audio* audio = game != nullptr ? game->GetAudio() : nullptr) audio->StopSound(&m_voiceHandle, false);
     LeaveTurret();
-    // 6
     if (m_triggerDeath != 0) {
         if (System() != nullptr) System()->SendTrigger(this, m_triggerDeath);
         m_triggerDeath = 0;
     }
-    // 7
     if (m_parachute != nullptr) {
         m_parachute->Remove();
         Hold<Object>(m_parachute, nullptr);

@@ -109,13 +109,10 @@ void GenericAIObject::ResetFireCounts() {
 }
 
 void GenericAIObject::StartFight(bool allowCharge) {
-    // 1
     if (IsDead() || m_target == nullptr || TryPartnerFight()) return;
-    // 2
     Anchor();
     m_target->GetLocation(m_targetLastLoc);
     const float d2 = XYDistanceSquaredTo(m_target);
-    // 3
     if (d2 > m_firingRange * m_firingRange || (m_flags & AI_WEAPON_READY) == 0) {
         if ((m_flags & AI_BEHIND_BARRICADE) != 0) {
             PlayAnimType(AI_ANIM_WINDOW_IDLE, true, false, false, false, 0);
@@ -129,7 +126,6 @@ void GenericAIObject::StartFight(bool allowCharge) {
         }
         return;
     }
-    // 4
     if ((m_flags2 & AI2_TRIGGER_CHARGE) != 0) {
         EnableScentTrail(false);
         m_flags2 &= ~AI2_TRIGGER_CHARGE;
@@ -146,7 +142,6 @@ void GenericAIObject::StartFight(bool allowCharge) {
         SetState(AI_STATE_THROW_GRENADE);
         return;
     }
-    // 5
     m_flags &= ~AI_CHANGING_COVER;
     if (m_hideObj != nullptr && (m_flags & AI_BEHIND_BARRICADE) == 0 && (m_flags2 & AI2_TOWER) == 0)
         ForgetHideSpot();
@@ -299,10 +294,8 @@ bool GenericAIObject::TryHandToHand() {
 
 bool GenericAIObject::FireAtTarget(bool aim, bool checkShot, bool allowExtras, bool, bool needShot) {
     const float dt = Dt();
-    // 1
     float eye[3];
     GetAimPoint(eye, this, "ref_hit_00");
-    // 2
     if (m_target != nullptr && aim) {
         AimTorso(45.0f);
         if (m_curAnimType[0] == AI_ANIM_FIRE_BL)
@@ -313,13 +306,11 @@ bool GenericAIObject::FireAtTarget(bool aim, bool checkShot, bool allowExtras, b
     } else {
         m_u = m_v = 0.5f;
     }
-    // 3
     if (m_clipDelay > 0.0f) {
         m_clipDelay -= dt;
         return false;
     }
     bool lost = false;
-    // 4
     if (m_curAnimType[0] != AI_ANIM_FIRE_BL) {
         if (m_burstDelay <= 0.0f && (m_target == nullptr || !needShot || IsInViewCone(m_target, 180.0f))) {
             if (needShot && !HasClearShot(eye, m_target, m_hideObj)) {
@@ -342,12 +333,10 @@ bool GenericAIObject::FireAtTarget(bool aim, bool checkShot, bool allowExtras, b
             if ((m_flags2 & AI2_FIRING_SLOT) != 0 && !HasAnimType(AI_ANIM_FIRE_BL)) LeaveFiringSlot();
             return false;
         }
-        // 6
         if (checkShot && m_roundCount % 2 == 0 &&
             (m_target == nullptr || !HasClearShot(eye, m_target, m_hideObj)))
             lost = true;
     }
-    // 7
     if (lost) {
         if (m_state == AI_STATE_JET_GLIDE) return false;
         if ((m_flags2 & AI2_FIRING_SLOT) != 0) LeaveFiringSlot();
@@ -355,7 +344,6 @@ bool GenericAIObject::FireAtTarget(bool aim, bool checkShot, bool allowExtras, b
         if (!HoldBehindCover()) AdvanceOnTarget();
         return false;
     }
-    // 8
     if (m_roundCount > 0) {
         if (m_burstCount > 0) {
             // A firing animation that does not loop plays its cycle again for
@@ -373,7 +361,6 @@ bool GenericAIObject::FireAtTarget(bool aim, bool checkShot, bool allowExtras, b
                             m_u, m_v);
         return false;
     }
-    // 9
     if (--m_clipCount > 0) {
         if (allowExtras && (m_flags2 & AI2_MOUNTED_GUN) != 0) {
             PlayStand();
@@ -384,7 +371,6 @@ bool GenericAIObject::FireAtTarget(bool aim, bool checkShot, bool allowExtras, b
         }
         return false;
     }
-    // 10
     Note(this, "clips done", 0);
     m_flags &= ~AI_WEAPON_READY;
     if ((m_flags2 & AI2_FIRING_SLOT) != 0) LeaveFiringSlot();
@@ -430,7 +416,6 @@ void GenericAIObject::UpdateMountedGun() {
         m_stateTimer = 0.0f;
         SetTarget(game->m_player, 1);
     }
-    // 2
     if ((m_flags2 & AI2_MOUNTED_GUN) == 0 && (m_flags3 & AI3_MOUNTED_GUN) == 0) return;
     TurnMountedGun();
     // 3: the gun fires its patterns with a pause of the clip delay between them.
@@ -570,7 +555,6 @@ void GenericAIObject::AimTorso(float angle) {
 // --- Shots ---------------------------------------------------------------------------------------
 
 void GenericAIObject::FireShot(Object* target, int32_t hand, bool forwardOnly, bool showOnly) {
-    // 1
     if (target == nullptr) {
         if (m_turret != nullptr) return;
         m_weaponBag.SetHand(hand);
@@ -587,7 +571,6 @@ void GenericAIObject::FireShot(Object* target, int32_t hand, bool forwardOnly, b
         }
         return;
     }
-    // 2
     if (m_target == nullptr || !m_target->IsAlive()) return;
     m_weaponBag.SetHand(hand);
     auto* weapon = dynamic_cast<WeaponObject*>(m_weaponBag.GetCurrentWeapon());
@@ -688,13 +671,11 @@ bool GenericAIObject::FireTurretBurst(const int32_t* fire, const int32_t* idle, 
         else
             PlayAnimType(types[0], loop, false, false, false, 0);
     };
-    // 1
     if (m_clipDelay > 0.0f) {
         play(idle, true);
         m_clipDelay -= dt;
         return false;
     }
-    // 2
     if (m_curAnimType[0] != fire[0]) {
         if (m_burstDelay > 0.0f) {
             m_burstDelay -= dt;
@@ -712,7 +693,6 @@ bool GenericAIObject::FireTurretBurst(const int32_t* fire, const int32_t* idle, 
     const bool isStig = stig;
     const float clipMin = isStig ? m_stigClipDelayMin : m_forgeClipDelayMin;
     const float clipMax = isStig ? m_stigClipDelayMax : m_forgeClipDelayMax;
-    // 4
     if (m_roundCount <= 0) {
         if (--m_clipCount <= 0)
             m_flags &= ~AI_WEAPON_READY;
@@ -721,7 +701,6 @@ bool GenericAIObject::FireTurretBurst(const int32_t* fire, const int32_t* idle, 
         play(idle, true);
         return false;
     }
-    // 5
     const float burstDelayMin = isStig ? m_stigBurstDelayMin : m_forgeBurstDelayMin;
     const float burstDelayMax = isStig ? m_stigBurstDelayMax : m_forgeBurstDelayMax;
     const int32_t burstMin = isStig ? m_stigBurstMin : m_forgeBurstMin;

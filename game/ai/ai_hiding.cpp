@@ -218,11 +218,8 @@ bool GenericAIObject::FindPickup() {
 }
 
 bool GenericAIObject::FindHidingSpot(int32_t needTarget, int32_t always, int32_t stay) {
-    // 1
     if (IsDead()) return true;
-    // 2
     if (m_priorityTagMin != 0) LeaveHideSpot(false);
-    // 3
     if ((m_flags & AI_WEAPON_READY) == 0 && m_target != nullptr && !m_target->IsMoving() &&
         KIV_RandValue() * 100 < 90 * 32768) {
         AimTorso(45.0f);
@@ -231,15 +228,12 @@ bool GenericAIObject::FindHidingSpot(int32_t needTarget, int32_t always, int32_t
         m_flags &= ~AI_STAYS;
         return false;
     }
-    // 4
     if (int32_t((KIV_RandValue() * 100) >> 15) < m_pickupPCT && FindPickup()) return true;
-    // 5
     if (m_hideObj != nullptr) ForgetHideSpot();
     if (m_state == AI_STATE_GUARD || m_state == AI_STATE_HOLD)
         KIV_DebugPrint("Guarding AI looking for a hiding spot (state = %d)", m_state);
     else if ((m_flags & AI_BEHIND_BARRICADE) != 0)
         KIV_DebugPrint("Barricade AI looking for a hiding spot (state = %d)", m_state);
-    // 6
     if (IsTurretMission()) {
         if (JoinBreachRun() || GoClimbLadder() || GoScaleWall()) return true;
     } else if (!(needTarget != 0 && m_target == nullptr)) {
@@ -396,7 +390,6 @@ bool GenericAIObject::FindHidingSpot(int32_t needTarget, int32_t always, int32_t
             }
         }
     }
-    // 8
     if (m_jetpack == nullptr && (m_flags & AI_WEAPON_READY) != 0) {
         AdvanceOnTarget();
         return false;

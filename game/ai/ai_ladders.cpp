@@ -62,7 +62,6 @@ uint32_t GenericAIObject::PickLadderPath(uint32_t firstTag, uint32_t lastTag) {
     Game* game = g_game;
     if (game == nullptr) return 0;
     AITimer& timer = game->m_baseDefendTimers.ladder;
-    // 1
     const float now = g_kivClock.now;
     if (now - timer.start < timer.nextDelay) return 0;
     // 2: one entry per tag; a range from data the wrong way round or too
@@ -76,11 +75,9 @@ uint32_t GenericAIObject::PickLadderPath(uint32_t firstTag, uint32_t lastTag) {
         if (marker != nullptr && !marker->IsInteractionBusy() && !marker->IsOccupied()) free.push_back(marker);
         if (tag == lastTag) break;
     }
-    // 3
     if (free.empty()) return 0;
     MarkerObject* chosen = free[(free.size() * size_t(KIV_RandValue())) >> 15];
     chosen->SetOccupied(true);
-    // 4
     timer.start = now;
     timer.nextDelay = timer.minDelay + float(KIV_RandValue()) * (timer.maxDelay - timer.minDelay) / 32768.0f;
     m_flags |= AI_OWNS_MARKER;
@@ -266,7 +263,6 @@ void GenericAIObject::SetJetpack(bool on) {
 }
 
 void GenericAIObject::JetpackLaunch() {
-    // 1
     SetAnchorFlag(false);
     CancelMoveForce();
     CancelTurnForce();
@@ -280,7 +276,6 @@ void GenericAIObject::JetpackLaunch() {
         const float impulse[3] = {0.0f, 0.0f, 0.25f * GetMass() * m_turboForce};
         ApplyImpulse(impulse, nullptr);
     } else {
-        // 3
         float velocity[3];
         if (advancing) {
             CalcLaunchVelocity(velocity, here, m_hideLoc, m_turboGlideXYVel, m_turboGlideAntiGravity * kGravity, false);
@@ -294,7 +289,6 @@ void GenericAIObject::JetpackLaunch() {
         }
         SetLinearVelocity(velocity);
     }
-    // 4
     SpawnChestFx(m_jetpack);
     AddToList(SystemList(OBJLIST_EXTRA_GRAVITY));
     m_flags |= AI_JET_FLIGHT;
@@ -305,7 +299,6 @@ void GenericAIObject::JetpackLaunch() {
 }
 
 bool GenericAIObject::JetpackHop(bool noFallback) {
-    // 1
     float targetAt[3] = {};
     if (m_target != nullptr) {
         m_target->GetLocation(targetAt);
@@ -316,7 +309,6 @@ bool GenericAIObject::JetpackHop(bool noFallback) {
     float here[3];
     GetLocation(here);
     const float selfToTarget = m_target != nullptr ? XYDistanceSquared(here, targetAt) : 0.0f;
-    // 2, 3
     HidingObject* chosen = nullptr;
     float chosenU = 0.0f;
     bool found = false;
@@ -346,13 +338,11 @@ bool GenericAIObject::JetpackHop(bool noFallback) {
             chosenU = u;
         }
     }
-    // 5
     if (chosen == nullptr) {
         if (noFallback) return false;
         FindHidingSpot(0, 0, 1);
         return true;
     }
-    // 4
     if (m_hideObj != nullptr) ForgetHideSpot();
     Hold<Object>(m_hideObj, chosen);
     m_hideRef = 0;

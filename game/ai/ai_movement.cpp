@@ -141,16 +141,13 @@ void GenericAIObject::UpdateTurnInPlace() {
 }
 
 void GenericAIObject::CheckFalling() {
-    // 1
     if (m_state == AI_STATE_FALLING || (m_flags2 & (AI2_WINDOW | AI2_TOWER)) != 0) return;
-    // 2
     if (IsLocked()) {
         m_fallTimer = 0.0f;
         return;
     }
     // 3: a fall already counting keeps its count through a scripted animation.
     if (IsPlayingICAnim() || !CanFall() || IsDead()) return;
-    // 4
     float velocity[3];
     GetLinearVelocity(velocity);
     if (!(velocity[2] < -20.0f) || HasContact()) {

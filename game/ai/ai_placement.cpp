@@ -128,13 +128,11 @@ void GenericAIObject::PostInit() {
 
 void GenericAIObject::FollowSplineGroup(uint32_t tagMin, uint32_t tagMax, int32_t sequenceMin, int32_t sequenceMax,
                                         bool fly, bool walkDirectly) {
-    // 1
     Hold<MarkerObject>(m_spline, nullptr);
     m_markerTagMin = tagMin;
     m_markerTagMax = tagMax;
     m_markerSequenceMin = sequenceMin;
     m_markerSequenceMax = sequenceMax;
-    // 2
     const uint32_t tag = DrawTag(tagMin, tagMax);
     MarkerObject* head = MarkerObject::FindMarker(0, tag);
     if (head == nullptr) {
@@ -145,7 +143,6 @@ void GenericAIObject::FollowSplineGroup(uint32_t tagMin, uint32_t tagMax, int32_
     }
     SetSpline(head);
     if ((m_flags & AI_MARKER_STARTLOC) != 0) {
-        // 3
         head->StepSpline(0, this, false);
         m_stateTimer2 = 3.0f + float(KIV_RandValue()) / 8192.0f;
         if ((m_flags2 & AI2_MARKER_PATROL) != 0)
@@ -154,7 +151,6 @@ void GenericAIObject::FollowSplineGroup(uint32_t tagMin, uint32_t tagMax, int32_
             PlayAnimType(AI_ANIM_RUN + RandInt(0, 1), true, false, false, false, 0);
         SetState(AI_STATE_ON_SPLINE);
     } else {
-        // 4
         PathingGrid::ClearPath(this);
         float there[3];
         head->GetLocation(there);
@@ -172,7 +168,6 @@ void GenericAIObject::FollowSplineGroup(uint32_t tagMin, uint32_t tagMax, int32_
             PlayMoveAnim();
         SetState(AI_STATE_GO_TO_SPLINE);
     }
-    // 5
     if ((m_flags2 & AI2_SQUAD_LEADER) != 0) SetFriction(0.0f);
 }
 
@@ -309,24 +304,20 @@ void GenericAIObject::ExitToAlarm(uint32_t tagMin, uint32_t tagMax, int32_t aler
 
 void GenericAIObject::JoinSquad(int32_t group, const char* refPoint, Object* controller, bool sit,
                                 uint32_t killTrigger, uint32_t deathTrigger, uint32_t tag) {
-    // 1
     if (group == 0) {
         KIV_DebugPrint("Squad MUST have a 'squad_tag' assigned, forcing one now");
         group = -98733;
     }
-    // 2
     m_alertGroup = group;
     m_triggerDeathReceived = killTrigger;
     SetTagValue(tag);
     m_triggerDeath = deathTrigger;
     Hold(m_squadController, controller);
     std::snprintf(m_squadRefPt, sizeof(m_squadRefPt), "%s", refPoint != nullptr ? refPoint : "");
-    // 3
     KIV_Matrix at;
     if (controller != nullptr && GetBoneTransform(controller, m_squadRefPt, &at, true, nullptr, nullptr, true, 0, false))
         SetTransform(false, &at);
     m_cGroup = group;
-    // 4
     if (sit) {
         SquadSitDown();
     } else {

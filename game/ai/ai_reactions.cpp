@@ -61,9 +61,7 @@ void GenericAIObject::OnHitBy(void* bomb, void* source, void* tellSquad) {
     Object* sticky = static_cast<Object*>(bomb);
     Object* from = static_cast<Object*>(source);
     const bool tell = tellSquad != nullptr && *static_cast<const int32_t*>(tellSquad) != 0;
-    // 1
     if (IsDead() || !CanBeStartled()) return;
-    // 2
     if (auto* controller = dynamic_cast<GenericAIObject*>(m_squadController)) {
         if (tell) {
             KIV_ListIterator it;
@@ -84,7 +82,6 @@ void GenericAIObject::OnHitBy(void* bomb, void* source, void* tellSquad) {
     } else if (IgnoresScare(sticky) || m_state == AI_STATE_FLEE_SCARE) {
         return;
     }
-    // 3
     if ((m_flags & AI_HOLDING) != 0) {
         if (sticky == nullptr) return;
         PlayAnimType(16 + RandInt(0, 1), true, false, false, false, 0);
@@ -92,7 +89,6 @@ void GenericAIObject::OnHitBy(void* bomb, void* source, void* tellSquad) {
         SetState(kStuckBombPanicState);
         return;
     }
-    // 4
     if (sticky != nullptr) {
         Hold(m_stickyBomb, sticky);
         ScreamSticky();
@@ -188,18 +184,15 @@ void GenericAIObject::OnGrabRelease() {
 }
 
 void GenericAIObject::StartTopsyTurvy(bool mayHang) {
-    // 1
     if (IsPlayingICAnim()) {
         StopICAnim(true);
         mayHang = false;
     }
-    // 2
     if (IsPlayerSide()) {
         PlayAnimType(113, false, false, false, false, 0);
         SetState(kTopsyHangState);
         return;
     }
-    // 3
     if (m_state == AI_STATE_FIGHT_DONE && m_icData.m_pTarget != nullptr) {
         if (auto* partner = dynamic_cast<GenericAIObject*>(m_icData.m_pTarget)) {
             partner->Anchor();
@@ -211,7 +204,6 @@ void GenericAIObject::StartTopsyTurvy(bool mayHang) {
         Hold<Object>(m_icData.m_pTarget, nullptr);
         m_flags &= ~AI_HAND_TO_HAND;
     }
-    // 4
     const int32_t fallPct = g_game != nullptr ? int32_t(g_game->m_aiGlobals.topsyTurvyFallPCT) : 0;
     if (mayHang && CanTopsyHang() && m_topsyDuration > 3.0f &&
         int32_t((KIV_RandValue() * 100) >> 15) >= fallPct && HasContact()) {
@@ -221,7 +213,6 @@ void GenericAIObject::StartTopsyTurvy(bool mayHang) {
         SetState(kTopsyHangState);
         return;
     }
-    // 5
     m_alertTimer = 0.0f;
     ScreamTopsy();
     CancelMoveForce();

@@ -84,7 +84,6 @@ bool GenericAIObject::TurnToVelocity(float minimumSpeed) {
 // --- Falling ---------------------------------------------------------------------------------------
 
 void GenericAIObject::StepFalling(float dt) {
-    // 1
     StopTurning();
     // 2: still in the air.
     if (!HasContact()) {

@@ -403,16 +403,13 @@ void GenericAIObject::StepManTurret(float dt) {
     const bool stig = turret->GetTurretKind() == 1;
     const float arc = stig ? 65.0f : 55.0f;
     const int32_t typeBefore = m_curAnimType[0];
-    // 1
     if (m_target != nullptr &&
         (!IsTargetInRange(m_target, 2.0f * m_scanDistance) || !CanTurretEngage(m_target))) {
         DropTarget();
         m_stateTimer = 0.0f;
         m_flags3 &= ~AI3_TURRET_FIRE;
     }
-    // 2
     if (!UpdateAimBlend(arc)) m_stateTimer = 0.0f;
-    // 3
     Object* before = m_target;
     m_stateTimer -= dt;
     if (m_stateTimer <= 0.0f) {
@@ -420,13 +417,11 @@ void GenericAIObject::StepManTurret(float dt) {
         Object* found = FindTarget(m_scanDistance, nullptr, false);
         if (found != nullptr && found != m_target) SetTarget(found, 1);
     }
-    // 4
     if (m_target != before) {
         m_flags3 &= ~AI3_TURRET_FIRE;
         StartPoseBlend(this, 0.5f);
         StartPoseBlend(turret, 0.5f);
     }
-    // 5
     bool inArc = UpdateAimBlend(arc);
     const bool bursting =
         (m_flags3 & AI3_TURRET_FIRE) != 0 && (m_roundCount > 0 || m_burstCount > 0 || m_clipCount > 0);
@@ -449,7 +444,6 @@ void GenericAIObject::StepManTurret(float dt) {
     }
     bool shot = false;
     if (m_stateTimer2 > 0.0f || m_target == nullptr || !inArc) {
-        // 6
         m_stateTimer2 -= dt;
         if (m_stateTimer2 <= 0.0f) {
             if (stig && m_clipCount <= 0 && m_roundCount <= 0 && m_burstCount <= 0) m_flags3 |= AI3_TURRET_FIRE;
@@ -460,7 +454,6 @@ void GenericAIObject::StepManTurret(float dt) {
         else
             PlayAnimType(kForgeSit, true, false, false, false, 0);
     } else {
-        // 7
         m_flags &= ~AI_STAYS;
         static const int32_t kForgeFires[4] = {kForgeFire, kForgeFire, kForgeFire, kForgeFire};
         static const int32_t kForgeSits[4] = {kForgeSit, kForgeSit, kForgeSit, kForgeSit};
@@ -697,14 +690,12 @@ const char* GenericAIObject::BullyLine(bool* byPeasant) {
 }
 
 void GenericAIObject::StepBullyPeasant(float dt) {
-    // 1
     if (m_bully == nullptr || !m_bully->IsAlive() || m_bully->IsDead() || m_bully->IsRagdollSimulating()) {
         m_flags2 &= ~AI2_BULLY;
         Hold<Object>(m_bully, nullptr);
         AlertToTarget(nullptr);
         return;
     }
-    // 2
     m_stateTimer2 -= dt;
     if (m_stateTimer2 <= 0.0f) {
         if (m_curAnimType[0] == AI_ANIM_STAND_BL) {
@@ -721,14 +712,12 @@ void GenericAIObject::StepBullyPeasant(float dt) {
                                       false);
             }
         } else if (AnimationFinished()) {
-            // 4
             m_stateTimer2 = RandRange(10.0f, 30.0f);
             PlayStand();
             Object::PlayAnimation(ANIM_RESTART | ANIM_LOOP, m_bully, -1, "peasant_man_stand", nullptr, 0.0f, 0.0f,
                                   false);
         }
     }
-    // 5
     if (!LookForTarget(dt, AnimationFinished(), false)) Stop();
 }
 

@@ -92,7 +92,6 @@ bool GenericAIObject::HasClearShot(const float* eye, Object* target, Object* ign
 
 Object* GenericAIObject::FindTarget(float range, Object* blocking, bool skipInterest) {
     Game* game = g_game;
-    // 1
     m_stateTimer -= Dt();
     if (m_stateTimer > 0.0f) return nullptr;
     float here[3];
@@ -118,7 +117,6 @@ Object* GenericAIObject::FindTarget(float range, Object* blocking, bool skipInte
             }
         }
     }
-    // 3
     const bool forced =
         IsEnemySide() && game != nullptr && (game->m_aiTargetTag != 0 || (m_flags2 & AI2_FIXED_TARGET) != 0);
     if (forced) range = 1e8f;
@@ -130,7 +128,6 @@ Object* GenericAIObject::FindTarget(float range, Object* blocking, bool skipInte
     KIV_List* ignored = SystemList(OBJLIST_TARGETS_12);
     const bool blockingIgnored = blocking != nullptr && blocking->IsInList(ignored);
     if (blockingIgnored) blocking->RemoveFromList(ignored);
-    // 6
     float eye[3];
     GetAimPoint(eye, this, "ref_hit_00");
     const uint32_t tagWanted = game != nullptr && game->m_aiTargetTag != 0 ? game->m_aiTargetTag : m_objTag;
@@ -164,7 +161,6 @@ Object* GenericAIObject::FindTarget(float range, Object* blocking, bool skipInte
         found = object;
     }
     if (blockingIgnored) blocking->AddToList(ignored);
-    // 7
     m_stateTimer = IsTurretMission() ? 2.0f + float(KIV_RandValue()) / 16384.0f
                                      : 0.75f + float(KIV_RandValue()) / 65536.0f;
     return found;
@@ -239,15 +235,12 @@ bool GenericAIObject::LookForTarget(float dt, bool fidget, bool) {
 }
 
 void GenericAIObject::SetTarget(Object* target, int32_t alert) {
-    // 1
     if (m_icData.m_pTarget != nullptr && m_icData.m_pTarget != target)
         Hold<Object>(m_icData.m_pTarget, nullptr);
     const bool hadTarget = m_target != nullptr;
     DropTarget();
-    // 2
     if (!hadTarget && target != nullptr && !IsTurretMission()) SaySpotted();
     if (target == nullptr && !hadTarget) return;
-    // 3
     if ((m_flags2 & AI2_BULLY) != 0) {
         m_flags2 &= ~AI2_BULLY;
         if (m_bully != nullptr && !m_bully->IsDead())
@@ -256,16 +249,13 @@ void GenericAIObject::SetTarget(Object* target, int32_t alert) {
         Hold<Object>(m_bully, nullptr);
     }
     if (target == nullptr) return;
-    // 4
     if (target->IsDead()) {
         if (IsPlayerSide()) return;
         target = g_game != nullptr ? g_game->m_player : nullptr;
         if (target == nullptr) return;
     }
-    // 5
     Hold(m_target, target);
     target->GetLocation(m_targetLastLoc);
-    // 6
     if (alert != 0 && m_alertGroup != 0) {
         KIV_ListIterator it;
         for (void* value = KIV_ListIterator::First(SystemList(OBJLIST_AI), &it); value != nullptr;
@@ -292,7 +282,6 @@ void GenericAIObject::QueueAlert(Object* attacker, int32_t group) {
 
 void GenericAIObject::AttackTarget(Object* object, int32_t alert, int32_t startFight) {
     const float now = g_kivClock.now;
-    // 1, 2
     if (m_target != nullptr && now - m_updateLastTime < 10.0f) return;
     if (m_hideObj != nullptr && (m_flags & AI_BEHIND_BARRICADE) == 0 && (m_flags2 & AI2_TOWER) == 0) return;
     auto engage = [&](bool checkState) {
@@ -313,7 +302,6 @@ void GenericAIObject::AttackTarget(Object* object, int32_t alert, int32_t startF
         Anchor();
         StartFight(true);
     };
-    // 3, 4
     if (m_target != nullptr) {
         float here[3], there[3], current[3];
         GetLocation(here);

@@ -44,11 +44,9 @@ bool GenericAIObject::OnTrigger(Object* sender, uint32_t tag) {
 }
 
 bool GenericAIObject::TriggerActivate(Object* object) {
-    // 1
     m_flags3 &= ~AI3_NO_TRIGGER_DAMAGE;
     SetKeyframed(false);
     const bool playerSide = IsPlayerSide();
-    // 2
     if (m_state == AI_STATE_BOSS_WAIT) {
         MarkerBossNextPoint();
         PlayAnimType(AI_ANIM_RUN, true, false, false, false, 0);
@@ -116,14 +114,12 @@ void GenericAIObject::PlayICAnim(const char* name, int32_t nextState) {
         KIV_DebugPrint("AI : Can't find IC Anim\n%s\n%s", GetTemplateName(), name);
         return;
     }
-    // 1
     std::snprintf(m_icData.m_animName, sizeof(m_icData.m_animName), "%s", name);
     GetRootTransform(&m_icData.m_startTransform);
     GetTransform(&m_icData.m_instanceTransform);
     m_flags2 &= ~AI2_IC_INTRO;
     m_icData.m_time = m_icData.m_timeLast = 0.0f;
     m_icData.m_pAnim = anim;
-    // 4
     m_icData.m_icFlags |= IC_PLAYING;
     SetKeyframed(false);
     m_nextState = nextState;
@@ -145,7 +141,6 @@ void GenericAIObject::PlayICAnim(const char* name, int32_t nextState) {
         Object::PlayAnimation(kICChannelFlags, ladder, -1, "mover_ladder_plant", nullptr, 0.0f, 0.0f, false);
         if (auto* carried = dynamic_cast<GenericAIObject*>(ladder)) carried->PlayICAnim("mover_ladder_plant", 0);
     }
-    // 6
     m_flags2 &= ~AI2_STRICT_PATROL;
     if (DebugChannel_IsActive()) {
         char line[96];
@@ -156,7 +151,6 @@ void GenericAIObject::PlayICAnim(const char* name, int32_t nextState) {
 
 void GenericAIObject::StopICAnim(bool zeroVelocity) {
     if (IsDead() || !IsPlayingICAnim()) return;
-    // 1
     if (Object* partner = m_icData.m_pTarget) {
         partner->AddReference();
         Hold<Object>(m_icData.m_pTarget, nullptr);
@@ -165,7 +159,6 @@ void GenericAIObject::StopICAnim(bool zeroVelocity) {
             other->StopICAnim(true);
         partner->DropReference();
     }
-    // 2
     m_icData.m_looping = m_icData.m_loopSnap = 0;
     KIV_Matrix at;
     GetTransform(&at);
@@ -174,15 +167,12 @@ void GenericAIObject::StopICAnim(bool zeroVelocity) {
     // 3: the pose's end point becomes the object's position.
     SetTransform(false, &at);
     SetCollisionLayer(0x170001, nullptr);
-    // 4
     if (zeroVelocity) {
         CancelMoveForce();
         CancelTurnForce();
         Still(this);
     }
-    // 5
     m_flags &= ~AI_HAND_TO_HAND;
-    // 7
     if (m_nextState == kPlaceLadderState)
         ClimbPlantedLadder(true);
     else

@@ -160,7 +160,6 @@ void GenericAIObject::Update() {
 
 bool GenericAIObject::UpdatePrologue(float dt) {
     Game* game = g_game;
-    // 1
     HandleCollisionEvent();
     KillHitList();
     SetAnchorFlag(false);
@@ -185,10 +184,8 @@ bool GenericAIObject::UpdatePrologue(float dt) {
         return false;
     }
 
-    // 3
     MarkPathObstacle(HasContact() ? 1 : 0, 2);
 
-    // 4
     if (m_parachute != nullptr) {
         const AnimInfo* chute = m_parachute->GetAnimInfo(0);
         if (chute != nullptr && (chute->animFlags & ANIM_ENDED) != 0 && (chute->animFlags & ANIM_LOOP) == 0) {
@@ -211,7 +208,6 @@ bool GenericAIObject::UpdatePrologue(float dt) {
         }
     }
 
-    // 6
     if (m_topsyTimer > 0.0f && !IsDead()) {
         m_topsyTimer -= dt;
         if (m_topsyTimer <= 0.0f)
@@ -220,7 +216,6 @@ bool GenericAIObject::UpdatePrologue(float dt) {
             m_topsyDuration -= dt;
     }
 
-    // 7
     if (m_state < 300 || m_state > 306) UpdateMountedGun();
 
     // 8: scripted partners that died.
@@ -524,13 +519,11 @@ void GenericAIObject::StepWander(float) {
 }
 
 void GenericAIObject::StepRunToCover(float dt) {
-    // 1
     if (m_hideObj == nullptr || !IsTargetInRange(m_target, 2.0f * m_scanDistance)) {
         if (!((m_flags & AI_STAYS) != 0 && m_hideObj != nullptr)) LeaveHideSpot(false);
         LoseTarget();
         return;
     }
-    // 2
     if (!m_hideObj->IsDead()) {
         if (m_target == nullptr) {
             SetTarget(FindTarget(m_scanDistance, nullptr, false), 1);
@@ -565,7 +558,6 @@ void GenericAIObject::StepRunToCover(float dt) {
             }
         }
     }
-    // 3
     if (!FollowPathStep()) return;
     auto* hiding = dynamic_cast<HidingObject*>(m_hideObj);
     auto hidePoint = [&](uint32_t layer, int32_t next) {
@@ -743,12 +735,10 @@ void GenericAIObject::StepInCover(float dt) {
 }
 
 void GenericAIObject::StepAdvance(float dt) {
-    // 1
     if (!IsTargetInRange(m_target, 2.0f * m_scanDistance)) {
         LoseTarget();
         return;
     }
-    // 2
     m_stateTimer -= dt;
     if (m_stateTimer > 0.0f) {
         if (XYDistanceSquaredTo(m_target) < 50.0f * 50.0f) m_stateTimer = 0.0f;
@@ -804,7 +794,6 @@ void GenericAIObject::StepAdvance(float dt) {
         }
         m_stateTimer = (m_flags & AI_LIMPING) != 0 ? RandRange(0.27f, 0.54f) : RandRange(0.2f, 0.4f);
     }
-    // 3
     if (FollowPathStep()) {
         float here[3];
         GetLocation(here);
@@ -912,10 +901,8 @@ void GenericAIObject::StepGuard(float dt) {
             return;
         }
     }
-    // 2
     Anchor();
     ScanForTargets(m_scanDistance, nullptr);
-    // 3
     if (m_curAnimType[0] == AI_ANIM_RELOAD_BL && (m_flags & AI_WEAPON_READY) == 0) {
         AimTorso(45.0f);
         PlayReloadStance();
@@ -923,7 +910,6 @@ void GenericAIObject::StepGuard(float dt) {
         return;
     }
     if (m_target == nullptr) {
-        // 4
         AimTorso(45.0f);
         m_stateTimer2 -= dt;
         if (m_animationFinished) {
@@ -939,13 +925,11 @@ void GenericAIObject::StepGuard(float dt) {
                 m_stateTimer2 = RandRange(15.0f, 24.0f);
             }
         }
-        // 6
         if (m_animationFinished && !IsPlayerSide() &&
             (m_curAnimType[0] == AI_ANIM_RELOAD_BL || m_curAnimType[0] == AI_ANIM_FIRE_BL))
             PlayStand();
         return;
     }
-    // 5
     const bool hold = (m_flags2 & AI2_STUNNED_HOLD) != 0 ? FireAtTarget(true, false, false, false, false)
                                                          : FireAtTarget(true, true, false, true, true);
     if (hold && !TryHandToHand()) PlayReloadStance();

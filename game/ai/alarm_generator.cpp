@@ -400,7 +400,6 @@ void AlarmGeneratorController::Update() {
     if (game->m_aiGlobals.topsyTurvyTimer > 0.0f || game->m_aiGlobals.isBOFMode != 0 ||
         game->m_state.blackHoleCount != 0 || game->m_state.guyFawkesTimer > 0.0f)
         return;
-    // 3
     m_data.m_timer -= dt;
     if (m_data.m_timer > 0.0f) return;
     const int32_t alive = m_data.m_aiList != nullptr ? int32_t(m_data.m_aiList->GetCount()) : 0;

@@ -1,6 +1,13 @@
 // The bow grunt: armed with the bow in its left hand.
 #include "game/ai/bow_grunt_object.h"
 
+// The bow grunt saves nothing of its own beyond the AI's record.
+const SaveTableEntry BowGruntObject::CLASS(BowGruntObject)[] = {
+    {SAVE_CLASS_HEADER, 0, sizeof(BowGruntObject), 1, GenericAIObject::CLASS(GenericAIObject),
+     "BowGruntObject"},
+    {SAVE_END, 0, 0, 0, nullptr, nullptr},
+};
+
 namespace {
 
 // Weapon kinds of the grunts.

@@ -5,6 +5,8 @@
 // The grunt with the bow ("grunt").
 class BowGruntObject : public GruntClass<BowGruntObject> {
   public:
+    static const SaveTableEntry CLASS(BowGruntObject)[];
+    const SaveTableEntry* GetSaveTable() override { return CLASS(BowGruntObject); }
     void Init(const ObjectTemplate* objectTemplate, const KIV_Matrix* placement, const void* propertyTable,
               const void* const* instanceValues) override;
     const char* GetAnimTypeName(int32_t type) override;

@@ -9,6 +9,17 @@
 #include "game/objects/object_template.h"
 #include "game/world/game.h"
 
+// Neither captain saves anything of its own beyond the AI's record.
+const SaveTableEntry CaptainObject::CLASS(CaptainObject)[] = {
+    {SAVE_CLASS_HEADER, 0, sizeof(CaptainObject), 1, GenericAIObject::CLASS(GenericAIObject),
+     "CaptainObject"},
+    {SAVE_END, 0, 0, 0, nullptr, nullptr},
+};
+const SaveTableEntry SniperCaptain::CLASS(SniperCaptain)[] = {
+    {SAVE_CLASS_HEADER, 0, sizeof(SniperCaptain), 1, CaptainObject::CLASS(CaptainObject), "SniperCaptain"},
+    {SAVE_END, 0, 0, 0, nullptr, nullptr},
+};
+
 using namespace ai_helpers;
 
 namespace {

@@ -9,6 +9,8 @@
 // A captain of the army; note commands arm some of them with rockets.
 class CaptainObject : public GenericAIObject {
   public:
+    static const SaveTableEntry CLASS(CaptainObject)[];
+    const SaveTableEntry* GetSaveTable() override { return CLASS(CaptainObject); }
     // "rocket_captain" arms it with rockets, else the captain's gun.
     void Init(const ObjectTemplate* objectTemplate, const KIV_Matrix* placement, const void* propertyTable,
               const void* const* instanceValues) override;
@@ -50,6 +52,8 @@ class CaptainObject : public GenericAIObject {
 // "captain_sniper": fires from a fixed spot, attaching to its target.
 class SniperCaptain : public CaptainObject {
   public:
+    static const SaveTableEntry CLASS(SniperCaptain)[];
+    const SaveTableEntry* GetSaveTable() override { return CLASS(SniperCaptain); }
     void Init(const ObjectTemplate* objectTemplate, const KIV_Matrix* placement, const void* propertyTable,
               const void* const* instanceValues) override;
     // Giving a target attaches, clearing it detaches (state 260 both ways).

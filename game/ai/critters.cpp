@@ -98,30 +98,25 @@ const char* SheepObject::GetAnimTypeName(int32_t type) {
 
 void SheepObject::Init(const ObjectTemplate* objectTemplate, const KIV_Matrix* placement,
                        const void* propertyTable, const void* const* instanceValues) {
-    // 1
     Object::Init(objectTemplate, placement, propertyTable, instanceValues);
     const float mass = GetMass();
     if (std::isfinite(mass) && mass > 0.0f) LockRotationToZ(20000.0f * mass);
-    // 2
     const LevelProps props(this, propertyTable, instanceValues);
     m_canWander = 0;
     if (props.String("generic_txt", "none", m_genTxt) != 0) {
         m_canWander = IsTurretMission() ? 1 : 0;
         PlayICAnim(m_genTxt, 0);
     }
-    // 3
     props.Float("move_speed", 35.0f, &m_moveSpeed);
     props.Float("move_power", 30.0f, &m_movePower);
     props.Float("hit_ragdoll", 50.0f, &m_ragdollDamage);
     props.Float("bof_anti_gravity", 0.5f, &m_bofAntiGravity);
     props.Float("score_value", 0.0f, &m_scoreValue);
-    // 4
     for (int list : {OBJLIST_TARGETS_9, OBJLIST_TARGETS_10, OBJLIST_TARGETS_12, OBJLIST_TARGETS_8})
         if (KIV_List* l = SystemList(list)) AddToList(l);
     m_targetList = SystemList(OBJLIST_AI);
     m_ignoreList = SystemList(OBJLIST_SQUAD);
     SetActorFlag(false);
-    // 5
     if (m_canWander != 0 && Percent(50))
         StartRunning();
     else

@@ -25,6 +25,31 @@
 
 using namespace ai_helpers;
 
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Winvalid-offsetof"
+// The platoon's counts and ranges; its particles follow the record (SaveWrite).
+// The spline tags the troops follow are this game's (they stand beside the ladder tags).
+const SaveTableEntry FakeGruntObject::CLASS(FakeGruntObject)[] = {
+    {SAVE_CLASS_HEADER, 0, sizeof(FakeGruntObject), 1, GenericAIObject::CLASS(GenericAIObject),
+     "FakeGruntObject"},
+    SAVE_MEMBER(FakeGruntObject, m_numCaptains, SAVE_DATA, nullptr),
+    SAVE_MEMBER(FakeGruntObject, m_numGrunts, SAVE_DATA, nullptr),
+    SAVE_MEMBER(FakeGruntObject, m_numRegular, SAVE_DATA, nullptr),
+    SAVE_MEMBER(FakeGruntObject, m_numTorch, SAVE_DATA, nullptr),
+    SAVE_MEMBER(FakeGruntObject, m_total, SAVE_DATA, nullptr),
+    {SAVE_DATA, uint32_t(offsetof(FakeGruntObject, m_armyTags) + 2 * sizeof(uint32_t)), sizeof(uint32_t), 1,
+     nullptr, "m_ladderTagMin"},
+    {SAVE_DATA, uint32_t(offsetof(FakeGruntObject, m_armyTags) + 3 * sizeof(uint32_t)), sizeof(uint32_t), 1,
+     nullptr, "m_ladderTagMax"},
+    {SAVE_DATA, uint32_t(offsetof(FakeGruntObject, m_armyTags)), sizeof(uint32_t), 1, nullptr,
+     "m_markerTagMin"},
+    {SAVE_DATA, uint32_t(offsetof(FakeGruntObject, m_armyTags) + sizeof(uint32_t)), sizeof(uint32_t), 1,
+     nullptr, "m_markerTagMax"},
+    SAVE_MEMBER(FakeGruntObject, m_killRange, SAVE_DATA, nullptr),
+    {SAVE_END, 0, 0, 0, nullptr, nullptr},
+};
+#pragma GCC diagnostic pop
+
 namespace {
 
 const char* const kMemberPrefix[4] = {"ref_grunt_0", "ref_regular_0", "ref_captain_0", "ref_torch_0"};
@@ -278,13 +303,11 @@ void FakeGruntObject::Update() {
     if (IsDead()) return;
     const float dt = Dt();
     static const float kStill[3] = {0.0f, 0.0f, 0.0f};
-    // 1
     if (m_firstTimeslice != 0) {
         m_firstTimeslice = 0;
         SetUpPoints();
         return;
     }
-    // 2
     if (m_state == AI_STATE_IC_PAUSE) {
         if (CountArmyTroops() < ArmyPauseCount()) {
             if (g_game != nullptr) g_game->m_aiGlobals.armyPauseCount = g_game->m_aiGlobals.armyMaxGrunts;
@@ -293,7 +316,6 @@ void FakeGruntObject::Update() {
         }
         return;
     }
-    // 3
     if ((m_flags & kPlatoonReleased) == 0) {
         if (CountArmyTroops() >= ArmyPauseCount()) {
             SetLinearVelocity(kStill);
@@ -314,24 +336,18 @@ void FakeGruntObject::Update() {
         }
         return;
     }
-    // 4
     if (CountArmyTroops() >= ArmyPauseCount()) return;
     m_stateTimer -= dt;
     if (m_stateTimer <= 0.0f) ReleaseTroop();
 }
 
-// After the shared data: the number of points, the points of each kind, the
-// army's tags, then each point's particle as its position in pool 2's
+// After the shared data: each point's particle as its position in pool 2's
 // active list (-1 for a point whose troop has left).
 void FakeGruntObject::SaveWrite() {
     GenericAIObject::SaveWrite();
     SaveArchive* archive = SaveArchive::Active();
     if (archive == nullptr) return;
     ParticlePool* pool = PlatoonPool();
-    archive->WriteU32(uint32_t(m_total));
-    for (int32_t count : {m_numGrunts, m_numRegular, m_numCaptains, m_numTorch})
-        archive->WriteU32(uint32_t(count));
-    for (uint32_t tag : m_armyTags) archive->WriteU32(tag);
     for (int32_t i = 0; i < m_total; ++i)
         archive->WriteU32(uint32_t(pool != nullptr ? pool->IndexOf(m_particles[i]) : -1));
 }
@@ -340,22 +356,14 @@ void FakeGruntObject::SaveRead() {
     GenericAIObject::SaveRead();
     SaveArchive* archive = SaveArchive::Active();
     if (archive == nullptr || archive->Failed()) return;
-    uint32_t total = 0, counts[4] = {};
-    if (!archive->ReadU32(&total)) return;
-    for (uint32_t& count : counts)
-        if (!archive->ReadU32(&count)) return;
-    if (total > uint32_t(kMaxMembers) || counts[0] > total || counts[1] > total || counts[2] > total ||
-        counts[3] > total || counts[0] + counts[1] + counts[2] + counts[3] != total) {
+    // The counts came with the record: the points of the four kinds make up the platoon.
+    const int64_t kinds = int64_t(m_numGrunts) + m_numRegular + m_numCaptains + m_numTorch;
+    if (m_total < 0 || m_total > kMaxMembers || m_numGrunts < 0 || m_numRegular < 0 || m_numCaptains < 0 ||
+        m_numTorch < 0 || kinds != m_total) {
+        m_numCaptains = m_numGrunts = m_numRegular = m_numTorch = m_total = 0;
         archive->Fail("a platoon of more points than a platoon may have");
         return;
     }
-    for (uint32_t& tag : m_armyTags)
-        if (!archive->ReadU32(&tag)) return;
-    m_total = int32_t(total);
-    m_numGrunts = int32_t(counts[0]);
-    m_numRegular = int32_t(counts[1]);
-    m_numCaptains = int32_t(counts[2]);
-    m_numTorch = int32_t(counts[3]);
     ParticlePool* pool = PlatoonPool();
     for (int32_t i = 0; i < kMaxMembers; ++i) {
         m_particles[i] = nullptr;

@@ -8,6 +8,8 @@
 // released it turns its members one at a time into real troops.
 class FakeGruntObject : public GenericAIObject {
   public:
+    static const SaveTableEntry CLASS(FakeGruntObject)[];
+    const SaveTableEntry* GetSaveTable() override { return CLASS(FakeGruntObject); }
     // Member kinds of the platoon, in reference-point order.
     enum MemberKind { MEMBER_GRUNT, MEMBER_REGULAR, MEMBER_CAPTAIN, MEMBER_TORCH };
     static constexpr int kMaxMembers = 32;

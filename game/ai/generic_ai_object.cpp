@@ -280,16 +280,12 @@ void GenericAIObject::AddToHitList(Object* object) {
 void GenericAIObject::Init(const ObjectTemplate* objectTemplate, const KIV_Matrix* placement,
                            const void* propertyTable, const void* const* instanceValues) {
     Game* game = g_game;
-    // 1
     if (game != nullptr && IsEnemySide() && GetInstanceNumber() != 0) ++game->m_missionInfo.stats[1];
-    // 2
     Object::Init(objectTemplate, placement, propertyTable, instanceValues);
-    // 3
     if (game != nullptr) {
         m_maxHealth *= IsPlayerSide() ? game->m_difficultyRow[0] : game->m_difficultyRow[1];
         m_curHealth = m_maxHealth;
     }
-    // 4
     if (ObjectSystem* system = System()) {
         for (int list : {OBJLIST_AI_CONTACT, OBJLIST_TARGETS_9, OBJLIST_TARGETS_10, OBJLIST_TARGETS_12,
                          OBJLIST_TARGETS_14, OBJLIST_AI, OBJLIST_TARGETS_8})
@@ -299,10 +295,8 @@ void GenericAIObject::Init(const ObjectTemplate* objectTemplate, const KIV_Matri
     // 7) and ignores the characters (list 4), unless it says otherwise.
     m_targetList = System() != nullptr ? System()->GetList(OBJLIST_SQUAD) : nullptr;
     m_ignoreList = System() != nullptr ? System()->GetList(OBJLIST_AI) : nullptr;
-    // 5
     LockRotationToZ(20000.0f * GetMass());
 
-    // 6
     const LevelProps props(this, propertyTable, instanceValues);
     props.Float("stig_damage_multiplier", 1.0f, &m_stigMultiplier);
     props.Float("forge_damage_multiplier", 1.0f, &m_forgeMultiplier);
@@ -425,15 +419,11 @@ void GenericAIObject::Init(const ObjectTemplate* objectTemplate, const KIV_Matri
     props.Int("pickup_grab_pct", 0, &m_pickupPCT);
     props.Float("pickup_grab_dist", 100.0f, &m_pickupMaxDist);
 
-    // 7
     if (KIV_RandValue() * 100 < 50 * 32768) m_flags |= AI_VOICE_VARIANT;
-    // 8
     SetAutoFire(false);
     ResetFireCounts();
     SetActorFlag(true);
-    // 9
     if (!ApplyMode(propertyTable, instanceValues)) return;
-    // 10
     props.Float("score_value", 0.0f, &m_scoreValue);
     GetLocation(m_startLoc);
 }
@@ -611,12 +601,10 @@ void GenericAIObject::PlayAnimType(int32_t type, bool loop, bool mirror, bool se
         blend = 0.0f;
         m_flags |= AI_ANIMATED;
     }
-    // 2
     if ((m_flags & AI_LAYERED) != 0) {
         m_u = m_v = 0.5f;
         m_flags &= ~AI_LAYERED;
     }
-    // 3
     const char* name = GetAnimTypeName(type);
     const SpeedInfo* speed = GetAnimTypeOffset(type);
     uint32_t flags = ANIM_RESTART;
@@ -632,7 +620,6 @@ void GenericAIObject::PlayAnimType(int32_t type, bool loop, bool mirror, bool se
         }
     }
     if (flag != 0) flags |= ANIM_HOLD;
-    // 4
     if (setDirectly) {
         SetAnimation(-1, this, name, flags, speed, blend, nullptr, 0.0f);
     } else {
@@ -643,7 +630,6 @@ void GenericAIObject::PlayAnimType(int32_t type, bool loop, bool mirror, bool se
         }
         PlayAnimation(flags, this, -1, name, speed, blend, start, false);
     }
-    // 5
     for (int32_t& t : m_curAnimType) t = type;
     // 6: a projectile held in the hand goes unless the AI fires.
     if (m_projectile != nullptr && type != AI_ANIM_FIRE_BL) {
@@ -658,7 +644,6 @@ void GenericAIObject::PlayAnimTypeLayered(int32_t main, int32_t second, int32_t 
     if (main == AI_ANIM_STAND_BL && m_curAnimType[0] >= AI_ANIM_TURN_180 &&
         m_curAnimType[0] <= AI_ANIM_TURN_RIGHT)
         return;
-    // 2
     m_flags |= AI_LAYERED;
     const bool same = main == m_curAnimType[0];
     float blend = same ? 0.0f : kBlendTime;
@@ -666,7 +651,6 @@ void GenericAIObject::PlayAnimTypeLayered(int32_t main, int32_t second, int32_t 
         blend = 0.0f;
         m_flags |= AI_ANIMATED;
     }
-    // 3
     uint32_t flags = same ? kLayeredFlags : ANIM_RESTART;
     if (loop) flags |= ANIM_LOOP;
     if (flag != 0) flags |= ANIM_BACKWARDS;
@@ -678,7 +662,6 @@ void GenericAIObject::PlayAnimTypeLayered(int32_t main, int32_t second, int32_t 
     const uint32_t ended = same ? (m_animInfo[0].animFlags & ANIM_ENDED) : 0u;
     SetDirectionalAnimations(flags, names, GetAnimTypeOffset(main), u, v, blend);
     if (m_animInfo[0].curAnimType >= 0) m_animInfo[0].animFlags |= ended;
-    // 4
     m_curAnimType[0] = main;
     m_curAnimType[1] = second;
     m_curAnimType[2] = third;

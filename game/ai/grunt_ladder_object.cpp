@@ -4,6 +4,13 @@
 #include "game/ai/ai_helpers.h"
 #include "game/physics/rigid_body_desc.h"
 
+// The carried ladder saves nothing of its own beyond the AI's record.
+const SaveTableEntry GruntLadderObject::CLASS(GruntLadderObject)[] = {
+    {SAVE_CLASS_HEADER, 0, sizeof(GruntLadderObject), 1, GenericAIObject::CLASS(GenericAIObject),
+     "GruntLadderObject"},
+    {SAVE_END, 0, 0, 0, nullptr, nullptr},
+};
+
 using namespace ai_helpers;
 
 void GruntLadderObject::Init(const ObjectTemplate* objectTemplate, const KIV_Matrix* placement,

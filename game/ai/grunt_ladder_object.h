@@ -5,6 +5,8 @@
 // "grunt_ladder": the ladder a trooper carries; it only rides on its carrier.
 class GruntLadderObject : public GenericAIObject {
   public:
+    static const SaveTableEntry CLASS(GruntLadderObject)[];
+    const SaveTableEntry* GetSaveTable() override { return CLASS(GruntLadderObject); }
     void Init(const ObjectTemplate* objectTemplate, const KIV_Matrix* placement, const void* propertyTable,
               const void* const* instanceValues) override;
     void SetupRigidBody(RigidBodyDesc* desc) override;

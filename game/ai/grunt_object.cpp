@@ -7,6 +7,12 @@
 #include "game/ai/ai_helpers.h"
 #include "game/ai/bow_grunt_object.h"
 
+// The rifle grunt saves nothing of its own beyond the AI's record.
+const SaveTableEntry GruntObject::CLASS(GruntObject)[] = {
+    {SAVE_CLASS_HEADER, 0, sizeof(GruntObject), 1, GenericAIObject::CLASS(GenericAIObject), "GruntObject"},
+    {SAVE_END, 0, 0, 0, nullptr, nullptr},
+};
+
 namespace {
 
 constexpr int32_t kRifleKind = 15;

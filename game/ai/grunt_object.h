@@ -50,6 +50,8 @@ class GruntClass : public GenericAIObject {
 // The grunt with the rifle ("grunt_regular").
 class GruntObject : public GruntClass<GruntObject> {
   public:
+    static const SaveTableEntry CLASS(GruntObject)[];
+    const SaveTableEntry* GetSaveTable() override { return CLASS(GruntObject); }
     void Init(const ObjectTemplate* objectTemplate, const KIV_Matrix* placement, const void* propertyTable,
               const void* const* instanceValues) override;
     const char* GetAnimTypeName(int32_t type) override;

@@ -6,6 +6,12 @@
 #include "game/levelobjects/level_object_props.h"
 #include "game/physics/rigid_body_desc.h"
 
+// The scripted character saves nothing of its own beyond the AI's record.
+const SaveTableEntry ICObject::CLASS(ICObject)[] = {
+    {SAVE_CLASS_HEADER, 0, sizeof(ICObject), 1, GenericAIObject::CLASS(GenericAIObject), "ICObject"},
+    {SAVE_END, 0, 0, 0, nullptr, nullptr},
+};
+
 using namespace ai_helpers;
 
 void ICObject::Init(const ObjectTemplate* objectTemplate, const KIV_Matrix* placement, const void* propertyTable,

@@ -7,6 +7,8 @@
 // "object_ic": a scripted character that only plays IC animations.
 class ICObject : public GenericAIObject {
   public:
+    static const SaveTableEntry CLASS(ICObject)[];
+    const SaveTableEntry* GetSaveTable() override { return CLASS(ICObject); }
     void Init(const ObjectTemplate* objectTemplate, const KIV_Matrix* placement, const void* propertyTable,
               const void* const* instanceValues) override;
     void SetupRigidBody(RigidBodyDesc* desc) override;

@@ -102,7 +102,6 @@ uint32_t BuildClip(const float* start, MotionClip* clip, const float* startTange
     }
     last->time = int32_t(duration);
     clip->duration = duration;
-    // 6
     return duration / 1000u;
 }
 
@@ -162,7 +161,6 @@ void BuildMotion(Object* object, const float* startTangent) {
             endTangent = heading;
         }
     }
-    // 3, 4
     path->maxTime = int32_t(BuildClip(location, &path->clip, start, head->position, next, endTangent));
     path->curTime = 0.0f;
     std::memcpy(path->lastLoc, location, sizeof(path->lastLoc));

@@ -198,15 +198,16 @@ int32_t PathingGrid::FindPath(const float* goal, const float* start, int32_t max
         return line;
     }
 
-    // 2, 3
     std::memset(m_hash, 0, sizeof(SearchNode*) * kHashBuckets);
+    for (uint32_t i = 0; i < m_nodeCount; ++i)
+        SetMark(KeyColumn(m_nodes[i].key), KeyRow(m_nodes[i].key), false);
     m_nodeCount = 0;
     m_heapSize = 0;
     SearchNode* first = AddNode(CellKey(from.column, from.row), 0.0f,
                                 CellDistance(from.column, from.row, to.column, to.row), nullptr);
+    SetMark(from.column, from.row, true);
     HeapPush(first);
 
-    // 4
     SearchNode* end = nullptr;
     bool reached = false, stopped = false;
     while (!stopped) {
@@ -235,9 +236,12 @@ int32_t PathingGrid::FindPath(const float* goal, const float* start, int32_t max
             const float h = CellDistance(c, r, to.column, to.row);
             const uint32_t cell = CellKey(c, r);
             const uint32_t key = cell | (uint32_t(direction) << kDirectionShift);
-            SearchNode* known = FindNode(cell);
+            SearchNode* known = IsMarked(c, r) ? FindNode(cell) : nullptr;
             if (known == nullptr) {
-                if (SearchNode* added = AddNode(key, g, h, node)) HeapPush(added);
+                if (SearchNode* added = AddNode(key, g, h, node)) {
+                    SetMark(c, r, true);
+                    HeapPush(added);
+                }
             } else if (known->g > g) {
                 known->key = key | (known->key & kInHeap);
                 known->g = g;
@@ -288,7 +292,6 @@ int32_t PathingGrid::BuildWaypoints(SearchNode* end, const PathWaypoint& goal, i
                     row,
                     uint8_t((node->key >> kDirectionShift) & 7u)};
     }
-    // 8
     kept = Smooth(chain, kept);
     if (kept < 2) return PATH_FAILED;
     // 9: the waypoints after the start cell.
@@ -394,7 +397,6 @@ int32_t PathingGrid::ResolveHead(Object* object, bool* searched) {
         head->flags &= ~PATH_NODE_UNRESOLVED;
         return PATH_FOUND;
     }
-    // 2
     float location[3];
     object->GetLocation(location);
     PathWaypoint waypoints[kMaxWaypoints];
@@ -438,7 +440,6 @@ int32_t PathingGrid::FollowPath(Object* object, int32_t planOnly) {
     if (object == nullptr) return 0;
     int32_t searches = 0, result = PATH_FOUND;
     bool searched = false, dropped = false;
-    // 1
     for (;;) {
         if (Head(object) == nullptr) return 0;
         if (DropReached(object)) dropped = true;
@@ -457,7 +458,6 @@ int32_t PathingGrid::FollowPath(Object* object, int32_t planOnly) {
             result = resolved;
         }
     }
-    // 2, 3
     PathNode* head = Head(object);
     if (planOnly != 0) {
         if (searched || dropped) BuildMotion(object, nullptr);
@@ -469,14 +469,12 @@ int32_t PathingGrid::FollowPath(Object* object, int32_t planOnly) {
         if (searched || dropped) BuildMotion(object, nullptr);
         SteerAlongPath(object);
     }
-    // 4
     return result;
 }
 
 int32_t PathingGrid::SetGoal(Object* object, const float* goal, const float* facing, bool noSearch,
                              bool noTurnNode, bool tangent, bool exact) {
     if (object == nullptr || goal == nullptr) return 0;
-    // 1
     ClearPath(object);
     PathNode* node = NewNode();
     node->position[0] = goal[0];
@@ -489,7 +487,6 @@ int32_t PathingGrid::SetGoal(Object* object, const float* goal, const float* fac
         std::memcpy(node->facing, facing, sizeof(node->facing));
     }
     PushFront(object, node);
-    // 2
     int32_t result = 2;
     if (!noSearch) {
         node->flags |= PATH_NODE_UNRESOLVED;
@@ -549,10 +546,8 @@ int32_t PathingGrid::GoTo(const float* goal, const float* facing, int32_t noTurn
 int32_t PathingGrid::UpdatePath(Object* object) {
     if (object == nullptr) return 0;
     AIPath* path = object->GetPath();
-    // 1
     const float now = g_kivClock.now;
     if (now - path->stuckTime < kReplanInterval) return 0;
-    // 2
     DropReached(object);
     PathNode* last = Head(object);
     if (last == nullptr) return 0;
@@ -568,7 +563,6 @@ int32_t PathingGrid::UpdatePath(Object* object) {
     else
         result = SetGoal(object, position, (flags & PATH_NODE_FACING) != 0 ? facing : nullptr, false, true,
                          false, false);
-    // 4
     if (PathNode* head = Head(object)) {
         float location[3];
         object->GetLocation(location);
@@ -579,7 +573,6 @@ int32_t PathingGrid::UpdatePath(Object* object) {
             for (float& t : toward) t /= length;
         BuildMotion(object, toward);
     }
-    // 5
     path->stuckTime = now;
     return result;
 }

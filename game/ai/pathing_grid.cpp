@@ -179,6 +179,9 @@ void PathingGrid::EndBuild() {
         memory.Alloc(KIV_MEM_PATHRT, sizeof(SearchNode*) * kHashBuckets, 3, "hashtable"));
     m_heap = static_cast<SearchNode**>(
         memory.Alloc(KIV_MEM_PATHRT, sizeof(SearchNode*) * (kHeapCapacity + 1), 3, "pqheap"));
+    const size_t markWords = (size_t(m_width) * size_t(m_height) + 63) / 64;
+    m_marks64 = static_cast<uint64_t*>(memory.Alloc(KIV_MEM_PATHRT, markWords * 8, 3, "nodemarks"));
+    std::memset(m_marks64, 0, markWords * 8);
     std::memset(m_hash, 0, sizeof(SearchNode*) * kHashBuckets);
     m_nodeCount = m_heapSize = 0;
 }
@@ -256,17 +259,14 @@ void PathingGrid::FreeSearchTables() {
     if (m_nodes != nullptr) memory.Free(m_nodes);
     if (m_hash != nullptr) memory.Free(m_hash);
     if (m_heap != nullptr) memory.Free(m_heap);
+    if (m_marks64 != nullptr) memory.Free(m_marks64);
     m_nodes = nullptr;
     m_hash = m_heap = nullptr;
+    m_marks64 = nullptr;
     m_nodeCount = m_heapSize = 0;
 }
 
 // --- Cells ------------------------------------------------------------------------------------
-
-uint32_t PathingGrid::CellIndexBits(int32_t row, int32_t column, uint8_t* block) const {
-    const uint64_t i = uint64_t(row) * uint64_t(m_width) + uint64_t(column);
-    return (block[i >> 2] >> ((i & 3) * 2)) & 3u;
-}
 
 void PathingGrid::SetBlockBits(uint8_t* block, int32_t row, int32_t column, uint32_t value, bool set) {
     const uint64_t i = uint64_t(row) * uint64_t(m_width) + uint64_t(column);
@@ -301,11 +301,6 @@ bool PathingGrid::CellToWorld(int32_t column, int32_t row, float* x, float* y) c
     *x = m_originX + kCellSize * float(column);
     *y = m_originY + kCellSize * float(row);
     return true;
-}
-
-bool PathingGrid::IsCellFree(int32_t row, int32_t column) const {
-    if (m_cells == nullptr || column < 0 || row < 0 || column >= m_width || row >= m_height) return false;
-    return CellIndexBits(row, column, m_cells) == 0;
 }
 
 bool PathingGrid::IsWalkableAt(float x, float y) const {

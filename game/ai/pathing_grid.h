@@ -105,7 +105,10 @@ class PathingGrid {
     // The cell's world corner; false when there is no such cell.
     bool CellToWorld(int32_t column, int32_t row, float* x, float* y) const;
     // True when the cell lies in the grid and has neither bit.
-    bool IsCellFree(int32_t row, int32_t column) const;
+    bool IsCellFree(int32_t row, int32_t column) const {
+        if (m_cells == nullptr || column < 0 || row < 0 || column >= m_width || row >= m_height) return false;
+        return CellIndexBits(row, column, m_cells) == 0;
+    }
     // False outside the grid, else whether the point's cell is free.
     bool IsWalkableAt(float x, float y) const;
     // Sets or clears the given bits (two) of one cell; ignored outside the grid.
@@ -186,12 +189,28 @@ class PathingGrid {
     // Marks one cell by the class of the mesh that covers it.
     void MarkCell(int32_t column, int32_t row, int meshClass);
     void RasteriseTriangle(const float (*corners)[3], int meshClass);
-    uint32_t CellIndexBits(int32_t row, int32_t column, uint8_t* block) const;
+    uint32_t CellIndexBits(int32_t row, int32_t column, const uint8_t* block) const {
+        const uint64_t i = uint64_t(row) * uint64_t(m_width) + uint64_t(column);
+        return (block[i >> 2] >> ((i & 3) * 2)) & 3u;
+    }
     void SetBlockBits(uint8_t* block, int32_t row, int32_t column, uint32_t value, bool set);
     void FreeSearchTables();
 
     // Search internals (path_search.cpp).
     SearchNode* FindNode(uint32_t cellKey) const;
+    // Whether the search recorded a node for the cell (its mark is set), and
+    // setting a mark; the marks of a search's nodes are cleared when the next
+    // search starts, so that most look-ups of a cell new to the search end
+    // at its mark, not at the end of its hash bucket.
+    bool IsMarked(int32_t column, int32_t row) const {
+        const uint64_t i = uint64_t(row) * uint64_t(m_width) + uint64_t(column);
+        return ((m_marks64[i >> 6] >> (i & 63)) & 1u) != 0;
+    }
+    void SetMark(int32_t column, int32_t row, bool set) {
+        const uint64_t i = uint64_t(row) * uint64_t(m_width) + uint64_t(column);
+        const uint64_t bit = uint64_t(1) << (i & 63);
+        m_marks64[i >> 6] = set ? (m_marks64[i >> 6] | bit) : (m_marks64[i >> 6] & ~bit);
+    }
     SearchNode* AddNode(uint32_t key, float g, float h, SearchNode* parent);
     void HeapPush(SearchNode* node);
     SearchNode* HeapPop();
@@ -215,6 +234,7 @@ class PathingGrid {
     SearchNode** m_hash = nullptr;  // kHashBuckets
     SearchNode* m_nodes = nullptr;  // kSearchNodes
     SearchNode** m_heap = nullptr;  // 1-based, kHeapCapacity + 1
+    uint64_t* m_marks64 = nullptr;  // a bit a cell: the cells the search holds a node of
     uint32_t m_nodeCount = 0;
     uint32_t m_heapSize = 0;
 };

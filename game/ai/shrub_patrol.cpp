@@ -7,6 +7,12 @@
 #include "game/physics/speed_trap_shape.h"
 #include "game/world/game.h"
 
+// The patrol saves nothing of its own beyond the AI's record.
+const SaveTableEntry ShrubPatrol::CLASS(ShrubPatrol)[] = {
+    {SAVE_CLASS_HEADER, 0, sizeof(ShrubPatrol), 1, GenericAIObject::CLASS(GenericAIObject), "ShrubPatrol"},
+    {SAVE_END, 0, 0, 0, nullptr, nullptr},
+};
+
 using namespace ai_helpers;
 
 void ShrubPatrol::Init(const ObjectTemplate* objectTemplate, const KIV_Matrix* placement,

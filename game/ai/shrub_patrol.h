@@ -7,6 +7,8 @@
 // "shrubpatrol": fights on the player's side, hidden until its trigger.
 class ShrubPatrol : public GenericAIObject {
   public:
+    static const SaveTableEntry CLASS(ShrubPatrol)[];
+    const SaveTableEntry* GetSaveTable() override { return CLASS(ShrubPatrol); }
     void Init(const ObjectTemplate* objectTemplate, const KIV_Matrix* placement, const void* propertyTable,
               const void* const* instanceValues) override;
     bool OnTrigger(Object* sender, uint32_t tag) override;

@@ -283,7 +283,6 @@ void SquadObject::SetTarget(Object* target, int32_t alert) {
 void SquadObject::Update() {
     Game* game = g_game;
     const float dt = Dt();
-    // 1
     if (game != nullptr && game->m_levelManager != nullptr && game->m_levelManager->IsLoading()) return;
     if (IsDead()) return;
     // 2: the goliath fell: every troop charges the player at once.
@@ -294,12 +293,10 @@ void SquadObject::Update() {
         m_stateTimer = m_stateTimer2 = 0.0f;
         SetTarget(game != nullptr ? game->m_player : nullptr, 1);
     }
-    // 3
     if ((m_troopList == nullptr || m_troopList->GetCount() == 0) && m_goliath == nullptr) {
         Remove();
         return;
     }
-    // 4
     if (m_state == AI_STATE_SQUAD_LEAD && m_stateTimer - dt <= 0.0f && m_troopList != nullptr) {
         for (Object* object : TroopsNow()) {
             auto* troop = dynamic_cast<GenericAIObject*>(object);
@@ -326,7 +323,6 @@ void SquadObject::Update() {
             break;
         }
     }
-    // 5
     GenericAIObject::Update();
     ReportMembers(dt);
 }

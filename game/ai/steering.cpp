@@ -124,7 +124,6 @@ void SteerAlongPath(Object* object) {
         }
         object->MoveTowards(path->lastLoc, speeds[0], speeds[1], speeds[2]);
     }
-    // 3
     float velocity[3];
     object->GetLinearVelocity(velocity);
     object->TurnTowards(velocity, 16.0f);

@@ -163,7 +163,6 @@ void PlayerSays(const char* name) {
 
 void TeamateObject::Init(const ObjectTemplate* objectTemplate, const KIV_Matrix* placement,
                          const void* propertyTable, const void* const* instanceValues) {
-    // 1
     GenericAIObject::Init(objectTemplate, placement, propertyTable, instanceValues);
     const LevelProps props(this, propertyTable, instanceValues);
     uint32_t trigger = 0;
@@ -183,7 +182,6 @@ void TeamateObject::Init(const ObjectTemplate* objectTemplate, const KIV_Matrix*
         RemoveFromList(system->GetList(OBJLIST_AI));
         AddToList(system->GetList(OBJLIST_SQUAD));
     }
-    // 3
     m_flags = 0;
     m_commandTimer = 0.0f;
     m_spotStamp = 0.0f;
@@ -198,7 +196,6 @@ void TeamateObject::Init(const ObjectTemplate* objectTemplate, const KIV_Matrix*
         m_nextICState = TEAMMATE_ATTACK;
         return;
     }
-    // 5
     if (m_triggerData != 0) {
         props.Tag("tower_marker_tag", 0, &m_triggerMarkerTag);
         props.Tag("obj_tag", 0, &m_objTag);
@@ -306,14 +303,12 @@ bool TeamateObject::FormationPoint(bool otherSide, float* out) {
 }
 
 bool TeamateObject::UpdateFormationGoal(bool replan, bool, bool force) {
-    // 1, 2
     float goal[3];
     if (!FormationPoint((m_flags & TEAMMATE_OTHER_SIDE) != 0, goal)) return false;
     PathingGrid* grid = Grid();
     int32_t column = -1, row = -1;
     if (grid != nullptr && grid->IsBuilt() && !grid->WorldToCell(goal[0], goal[1], &column, &row))
         return false;
-    // 3
     if (replan) {
         float current[3];
         const bool hasEnd = PathingGrid::GetPathEnd(this, current);
@@ -353,7 +348,6 @@ bool TeamateObject::UpdateFormationGoal(bool replan, bool, bool force) {
                 grid->SetCellBits(blocked[i].row, blocked[i].column, kBlockBit, false);
         }
     }
-    // 4
     m_gx = column;
     m_gy = row;
     return true;
@@ -544,12 +538,10 @@ void TeamateObject::Update() {
     SetAnchorFlag(false);
     m_animationFinished = AnimationFinished();
     Object* player = PlayerOf();
-    // 1
     if ((m_flags & TEAMMATE_DEFENDING_PLAYER) != 0 && player != nullptr) {
         player->GetLocation(m_goalLoc);
         player->GetForward(m_defendFront);
     }
-    // 2
     if ((m_flags & TEAMMATE_TOWER_RETRY) != 0 && m_state != TEAMMATE_TOWER_WALK &&
         m_state != TEAMMATE_PLANT_BOMB) {
         m_markerRetryTimer -= dt;
@@ -566,12 +558,10 @@ void TeamateObject::Update() {
             SetTeammateState(TEAMMATE_HIT);
         }
     }
-    // 4
     if ((m_flags & TEAMMATE_AIMING) != 0 && m_animationFinished) {
         m_flags &= ~TEAMMATE_AIMING;
         PlayStand();
     }
-    // 5
     if (m_partner != nullptr && !Living(m_partner)) SetPartner(nullptr);
     HandleCommands();
     switch (m_state) {

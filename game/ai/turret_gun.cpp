@@ -30,6 +30,24 @@ const SaveTableEntry TurretGun::CLASS(TurretGun)[] = {
     SAVE_MEMBER(TurretGun, m_priorityTarget, SAVE_POINTER, nullptr),
     {SAVE_END, 0, 0, 0, nullptr, nullptr},
 };
+const SaveTableEntry ZeppelinObject::CLASS(ZeppelinObject)[] = {
+    {SAVE_CLASS_HEADER, 0, sizeof(ZeppelinObject), 1, TurretGun::CLASS(TurretGun), "ZeppelinObject"},
+    {SAVE_END, 0, 0, 0, nullptr, nullptr},
+};
+const SaveTableEntry SaucerObject::CLASS(SaucerObject)[] = {
+    {SAVE_CLASS_HEADER, 0, sizeof(SaucerObject), 1, TurretGun::CLASS(TurretGun), "SaucerObject"},
+    {SAVE_END, 0, 0, 0, nullptr, nullptr},
+};
+const SaveTableEntry ColossusObject::CLASS(ColossusObject)[] = {
+    {SAVE_CLASS_HEADER, 0, sizeof(ColossusObject), 1, TurretGun::CLASS(TurretGun), "ColossusObject"},
+    SAVE_MEMBER(ColossusObject, m_bulletScale, SAVE_DATA, nullptr),
+    {SAVE_END, 0, 0, 0, nullptr, nullptr},
+};
+const SaveTableEntry Q112Boss::CLASS(Q112Boss)[] = {
+    {SAVE_CLASS_HEADER, 0, sizeof(Q112Boss), 1, TurretGun::CLASS(TurretGun), "Q112Boss"},
+    SAVE_MEMBER(Q112Boss, m_bulletScale, SAVE_DATA, nullptr),
+    {SAVE_END, 0, 0, 0, nullptr, nullptr},
+};
 #pragma GCC diagnostic pop
 
 namespace {
@@ -59,12 +77,10 @@ void TurretGun::RedrawBursts() {
 
 void TurretGun::Init(const ObjectTemplate* objectTemplate, const KIV_Matrix* placement, const void* propertyTable,
                      const void* const* instanceValues) {
-    // 1
     m_alarmFx = FxHandle{};
     m_alarm = 0;
     Hold(m_priorityTarget, static_cast<Object*>(nullptr));
     m_lostLOS = 1;
-    // 2
     const LevelProps props(this, propertyTable, instanceValues);
     for (int i = 0; i < kTargetTags; ++i) {
         char key[24];
@@ -83,20 +99,16 @@ void TurretGun::Init(const ObjectTemplate* objectTemplate, const KIV_Matrix* pla
         m_localTargetList = new KIV_List(g_game != nullptr ? g_game->GetListNodePool() : nullptr);
     m_targetList = m_localTargetList;
     m_ignoreList = SystemList(OBJLIST_AI);
-    // 5
     Object::GetFloatProperty(200.0f, "fire_range_min", &m_firingRangeMin, this, nullptr, nullptr);
     Object::GetFloatProperty(350.0f, "fire_range_max", &m_firingRangeMax, this, nullptr, nullptr);
     m_firingRange = m_scanDistance = RandRange(m_firingRangeMin, m_firingRangeMax);
-    // 6
     m_clipDelayMin = m_burstDelayMin;
     m_clipDelayMax = m_burstDelayMax;
     Object::GetFloatProperty(0.25f, "fire_delay_min", &m_burstDelayMin, this, nullptr, nullptr);
     Object::GetFloatProperty(0.5f, "fire_delay_max", &m_burstDelayMax, this, nullptr, nullptr);
-    // 7
     m_clipDelay = RandRange(m_clipDelayMin, m_clipDelayMax);
     RedrawBursts();
     m_closeCount = 0;
-    // 8
     AddToList(SystemList(kExtraGravityList));
     m_flags3 |= AI3_MOUNTED_GUN;
     m_gunState = 1;
@@ -215,7 +227,6 @@ void TurretGun::Update() {
 }
 
 void TurretGun::TargetingStep(float dt) {
-    // 1
     m_stateTimer -= dt;
     if (m_stateTimer <= 0.0f && !(m_clipDelay <= 0.0f && m_target != nullptr)) {
         if ((m_lostLOS != 0 && (!UsesPathing() || m_state == kStateBossFire)) || m_state == AI_STATE_BOSS_WAIT) {
@@ -260,7 +271,6 @@ void TurretGun::TargetingStep(float dt) {
         }
         m_stateTimer = 1.0f + float(KIV_RandValue()) / 32768.0f;
     }
-    // 2
     if (m_target == nullptr) {
         m_flags2 &= ~0x1000u;
         if (m_gunState == 3) {
@@ -272,7 +282,6 @@ void TurretGun::TargetingStep(float dt) {
         }
         return;
     }
-    // 3
     if (UsesPathing() && m_state != kStateBossFire) return;
     m_flags2 |= 0x1800u;
     if (m_state == AI_STATE_IC_PAUSE || m_state == kStateBossFire) return;
@@ -295,12 +304,9 @@ void TurretGun::TargetingStep(float dt) {
 
 bool TurretGun::FireAtTarget(bool, bool, bool, bool, bool) {
     const float dt = Dt();
-    // 1
     if (m_target == nullptr) return true;
     const bool walker = UsesPathing();
-    // 2
     if (walker) AimTorso(45.0f);
-    // 3
     if (m_clipDelay > 0.0f) {
         if (walker)
             PlayAnimTypeLayered(AI_ANIM_STAND_BL, AI_ANIM_STAND_BR, AI_ANIM_STAND_TL, AI_ANIM_STAND_TR, true, 0, m_u,
@@ -308,16 +314,13 @@ bool TurretGun::FireAtTarget(bool, bool, bool, bool, bool) {
         m_clipDelay -= dt;
         return false;
     }
-    // 4
     if (walker)
         PlayAnimTypeLayered(AI_ANIM_FIRE_BL, AI_ANIM_FIRE_BR, AI_ANIM_FIRE_TL, AI_ANIM_FIRE_TR, true, 0, m_u, m_v);
     m_flags |= AI_WEAPON_READY;
-    // 5
     if (m_burstDelay > 0.0f) {
         m_burstDelay -= dt;
         return false;
     }
-    // 6
     FireShot(m_target, 0, !walker, false);
     ++m_shotsFired;
     if (DebugChannel_IsActive()) {
@@ -329,7 +332,6 @@ bool TurretGun::FireAtTarget(bool, bool, bool, bool, bool) {
         m_burstDelay = RandRange(m_burstDelayMin, m_burstDelayMax);
         return false;
     }
-    // 7
     if (walker) {
         m_clipDelay = 0.0f;
         m_lostLOS = 1;

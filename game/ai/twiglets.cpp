@@ -205,10 +205,8 @@ void TwigletController::StopSwarmSound() {
 
 void TwigletController::Update() {
     TwigletControllerData* data = TwigletControllerData::Get();
-    // 1
     data->m_timer -= Dt();
     if (data->m_timer > 0.0f) return;
-    // 2
     KIV_List* twiglets = SystemList(OBJLIST_TWIGLETS);
     const int32_t alive = twiglets != nullptr ? int32_t(twiglets->GetCount()) : 0;
     if (alive >= data->m_maxTwiglets) {
@@ -237,7 +235,6 @@ void TwigletController::Update() {
         m_swarmSound = audio->PlaySoundAt(Percent(50) ? "ctr_twiglet_swarm_1_lp" : "ctr_twiglet_swarm_2_lp", at,
                                           nullptr, true, 0, -1, 0);
     }
-    // 4
     if (chosen != nullptr && chosen->GetMaxTwiglets() > 0) {
         Object* player = g_game != nullptr ? g_game->m_player : nullptr;
         float target[3] = {};
@@ -280,10 +277,8 @@ void TwigletController::Update() {
             }
         }
     }
-    // 5
     data->m_timer = NextSpawnDelay();
     Keep(m_lastUsed, chosen);
-    // 6
     if (!active) StopSwarmSound();
 }
 
@@ -637,7 +632,6 @@ void Twiglet::UpdateState() {
             m_canopyTimer = RandRange(3.0f, 7.0f);
         }
     }
-    // 2
     if (m_topsyTimer > 0.0f && alive) {
         m_topsyTimer -= dt;
         if (m_topsyTimer <= 0.0f)
@@ -905,7 +899,6 @@ void Twiglet::StepRun() {
     GetLocation(here);
     player->GetLocation(there);
     const float d2 = XYDistanceSquared(here, there);
-    // 2
     m_ambTimer -= Dt();
     if (m_ambTimer < 0.0f) {
         m_ambTimer = RandRange(4.0f, 10.0f);
@@ -913,7 +906,6 @@ void Twiglet::StepRun() {
         if (KIV_Audio* audio = GameAudio()) audio->PlaySound(kCalls[RandInt(0, 2)], this, false, 0, -1, 0);
     }
     PathingGrid* grid = Grid();
-    // 3
     m_timer -= Dt();
     if (m_timer < 0.0f) {
         if (grid != nullptr) {
@@ -949,7 +941,6 @@ void Twiglet::StepRun() {
         m_state = TWIGLET_STATE_GET_BOMB;
         return;
     }
-    // 6
     if (grid == nullptr) return;
     if (grid->FollowPath(this, 0) != 0) return;
     float near[3];

@@ -265,7 +265,6 @@ bool FxData::Execute(FxSystem* system, FxData* fx) {
         LetGo(&fx->pGameLockParent);
         return true;
     }
-    // 2
     FxData* outer = system->GetCurrentEffect();
     system->SetCurrentEffect(fx);
     FxExecution e{system,  fx,      {fx->pCurPos, system->GetCommandAreaEnd()},
@@ -304,13 +303,18 @@ bool FxData::Execute(FxSystem* system, FxData* fx) {
             case FX_OP_CREATE_CLEAR_LIST:
                 e.current = FxCreateEffectObject(fx, o[0].s);
                 if (op == FX_OP_CREATE_CLEAR_LIST) e.listA = nullptr;
+                if (e.current == nullptr) system->CountMissed(op);
                 break;
             case FX_OP_CREATE_LOCKED:
                 e.current = FxCreateLockedObject(system, fx, o[0].s, e.listA);
                 e.listA = nullptr;
+                if (e.current == nullptr) system->CountMissed(op);
                 break;
             case FX_OP_PUSH: {
-                if (e.current == nullptr) break;
+                if (e.current == nullptr) {
+                    system->CountMissed(op);
+                    break;
+                }
                 if (e.stack != nullptr)
                     KIV_DebugPrint("Fx : Pushing object w/o a previous Pop\nFx %s\nObject %s", fx->fxName,
                                    TemplateNameOf(e.current));
@@ -322,7 +326,10 @@ bool FxData::Execute(FxSystem* system, FxData* fx) {
                 break;
             }
             case FX_OP_POP: {
-                if (e.current == nullptr) break;
+                if (e.current == nullptr) {
+                    system->CountMissed(op);
+                    break;
+                }
                 if (FxStackNode* top = e.stack) {
                     if (top->object != nullptr) top->object->InvalidateProcessStamp();
                     e.stack = top->next;
@@ -335,6 +342,7 @@ bool FxData::Execute(FxSystem* system, FxData* fx) {
                 e.stop = true;
                 if (e.stack != nullptr) {
                     KIV_DebugPrint("Fx : Invalid Pause location (no fxppop)\n%s", fx->fxName);
+                    system->CountMissed(op);
                     break;
                 }
                 fx->timer = o[0].f;
@@ -344,6 +352,7 @@ bool FxData::Execute(FxSystem* system, FxData* fx) {
                 e.stop = true;
                 if (e.stack != nullptr) {
                     KIV_DebugPrint("Fx : Invalid Wait location (no fxppop)\n%s", fx->fxName);
+                    system->CountMissed(op);
                     break;
                 }
                 fx->state = FX_STATE_WAIT;
@@ -357,6 +366,7 @@ bool FxData::Execute(FxSystem* system, FxData* fx) {
             case FX_OP_ATTACH:
             case FX_OP_ATTACH_LOCKED: {
                 const uint8_t* script = system->FindScript(o[0].s);
+                if (script == nullptr || e.Pushed() == nullptr) system->CountMissed(op);
                 if (script == nullptr)
                     KIV_DebugPrint("Fx : Failed to attach, can't find fx\n%s", o[0].s);
                 else if (e.Pushed() == nullptr)
@@ -375,7 +385,6 @@ bool FxData::Execute(FxSystem* system, FxData* fx) {
         }
         lastOp = op;
     }
-    // 5
     if ((fx->flags & FX_END_REQUESTED) != 0) e.finished = true;
     fx->pCurPos = e.in.at;
     while (FxStackNode* node = e.stack) {

@@ -51,7 +51,7 @@ int WholeForWarning(float v) {
 
 class Command {
   public:
-    Command(FxExecution& e, const Operand* o) : m_e(e), m_o(o) {}
+    Command(FxExecution& e, const Operand* o, uint32_t op) : m_e(e), m_o(o), m_op(op) {}
 
     const char* Name() const { return m_e.fx->fxName; }
     FxSystem* System() const { return m_e.system; }
@@ -60,30 +60,38 @@ class Command {
     void ClearA() { m_e.listA = nullptr; }
     void ClearAB() { m_e.listA = m_e.listB = nullptr; }
 
+    // A command that cannot do what it names says why, and is counted as
+    // missed: it ran but took no effect.
+    template <class... Args>
+    void Fail(const char* format, Args... args) const {
+        KIV_DebugPrint(format, args...);
+        m_e.system->CountMissed(m_op);
+    }
+
     // The pushed effect object, or null after the warning "Fx : Failed to <what> (no fxpush)".
     FxObject* Pushed(const char* what) const {
         auto* object = m_e.PushedEffect();
-        if (object == nullptr) KIV_DebugPrint("Fx : Failed to %s (no fxpush)\n%s", what, Name());
+        if (object == nullptr) Fail("Fx : Failed to %s (no fxpush)\n%s", what, Name());
         return object;
     }
     // The last particle emitter of the pushed object, or null after the warning.
     FxParticleObj* Particles(const char* what) const {
         FxObject* object = m_e.PushedEffect();
         FxParticleObj* emitter = object != nullptr ? object->LastParticleEmitter() : nullptr;
-        if (emitter == nullptr) KIV_DebugPrint("Fx : Failed to set particle %s (need EmitParticle)\n%s", what, Name());
+        if (emitter == nullptr) Fail("Fx : Failed to set particle %s (need EmitParticle)\n%s", what, Name());
         return emitter;
     }
     // The last streamer of the pushed object, or null after the warning.
     Streamer* LastStreamer(const char* what) const {
         FxObject* object = m_e.PushedEffect();
         Streamer* streamer = object != nullptr ? object->LastStreamer() : nullptr;
-        if (streamer == nullptr) KIV_DebugPrint("Fx : Failed to set streamer %s (need a streamer)\n%s", what, Name());
+        if (streamer == nullptr) Fail("Fx : Failed to set streamer %s (need a streamer)\n%s", what, Name());
         return streamer;
     }
     // Whether the index lies in [low, high]; else the warning.
     bool Index(uint32_t value, uint32_t low, uint32_t high, const char* what) const {
         if (value >= low && value <= high) return true;
-        KIV_DebugPrint("Fx : Invalid %s %u (%u..%u)\n%s", what, value, low, high, Name());
+        Fail("Fx : Invalid %s %u (%u..%u)\n%s", what, value, low, high, Name());
         return false;
     }
 
@@ -122,6 +130,7 @@ class Command {
 
     FxExecution& m_e;
     const Operand* m_o;
+    uint32_t m_op;
 };
 
 void Command::HitGround(FxObject* t) {
@@ -290,7 +299,7 @@ void Command::Hits(uint32_t op) {
     const Operand* o = m_o;
     if (op == 29) {
         const uint8_t* script = System()->FindScript(o[0].s);
-        if (script == nullptr) KIV_DebugPrint("Fx : Failed to set on death (missing effect)\n%s", o[0].s);
+        if (script == nullptr) Fail("Fx : Failed to set on death (missing effect)\n%s", o[0].s);
         FxObject* t = Pushed("set on death");
         if (t == nullptr || script == nullptr) return;
         t->m_onDeath = script;
@@ -300,7 +309,7 @@ void Command::Hits(uint32_t op) {
     const uint8_t* script = nullptr;
     if (op == 53) {
         script = System()->FindScript(o[0].s);
-        if (script == nullptr) KIV_DebugPrint("Fx : Failed to set on hit (missing effect)\n%s", o[0].s);
+        if (script == nullptr) Fail("Fx : Failed to set on hit (missing effect)\n%s", o[0].s);
     }
     FxObject* t = Pushed("set on hit");
     if (t == nullptr) return;
@@ -335,7 +344,7 @@ void Command::Emitter(uint32_t op) {
         FxObject* t = Pushed("stop emitter");
         if (t == nullptr) return;
         if (t->m_emitters == nullptr || (t->m_emitters[0].flags & FX_EMIT_IN_USE) == 0) {
-            KIV_DebugPrint("Fx : Failed to stop emitter (no emitter)\n%s", Name());
+            Fail("Fx : Failed to stop emitter (no emitter)\n%s", Name());
             return;
         }
         t->m_emitters[0].stopTimer = o[0].f;
@@ -352,12 +361,12 @@ void Command::Emitter(uint32_t op) {
     FxObject* t = Pushed("emit");
     if (t == nullptr) return;
     if (script == nullptr) {
-        KIV_DebugPrint("Fx : Failed to emit for fx %s\nCouldn't find fx %s", Name(), effect);
+        Fail("Fx : Failed to emit for fx %s\nCouldn't find fx %s", Name(), effect);
         return;
     }
     FxEmitterObj* emitter = t->NewEmitter();
     if (emitter == nullptr) {
-        KIV_DebugPrint("Fx : Failed to emit for fx %s\nToo many emitters (limit is %d)", Name(), FX_EMITTER_SLOTS);
+        Fail("Fx : Failed to emit for fx %s\nToo many emitters (limit is %d)", Name(), FX_EMITTER_SLOTS);
         return;
     }
     std::snprintf(emitter->name, sizeof(emitter->name), "%s", effect);
@@ -401,7 +410,7 @@ void Command::ParticleEmitter(uint32_t op) {
         if (t == nullptr) return;
         FxParticleObj* emitter = t->LastParticleEmitter();
         if (emitter == nullptr) {
-            KIV_DebugPrint("Fx : Failed to start dir particle (need EmitParticleRef)\n%s", Name());
+            Fail("Fx : Failed to start dir particle (need EmitParticleRef)\n%s", Name());
             return;
         }
         FxStepParticleEmitter(t, emitter, System()->GetFrameTime());
@@ -419,8 +428,8 @@ void Command::ParticleEmitter(uint32_t op) {
     if (t == nullptr || !Index(pool, 0, kPools - 1, "particle pool")) return;
     FxParticleObj* emitter = t->NewParticleEmitter();
     if (emitter == nullptr) {
-        KIV_DebugPrint("Fx : Failed to emit particles for fx %s\nToo many particle emitters (limit is %d)", Name(),
-                       FX_PARTICLE_EMITTER_SLOTS);
+        Fail("Fx : Failed to emit particles for fx %s\nToo many particle emitters (limit is %d)", Name(),
+             FX_PARTICLE_EMITTER_SLOTS);
         return;
     }
     FxInitParticleEmitter(emitter, pool, interval, m_e.fx->pLockObject);
@@ -517,7 +526,7 @@ void Command::ParticleSetup(uint32_t op) {
         default:  // 73
             if (FxParticleObj* e = Particles("fadeinout")) {
                 if ((e->flags & FX_PARTICLES_FADE_SET) != 0) {
-                    KIV_DebugPrint("Fx : Failed to setup particle fadeinout (duplicate fade command)\n%s", Name());
+                    Fail("Fx : Failed to setup particle fadeinout (duplicate fade command)\n%s", Name());
                     break;
                 }
                 e->colorTable = FxParticleColorTable::Create();
@@ -549,13 +558,16 @@ void Command::Textures(uint32_t op) {
     }
     // 101: the texture goes on the stage of the pushed object's own shader copy.
     const uint32_t stage = o[0].u;
-    if (m_e.current == nullptr) return;
+    if (m_e.current == nullptr) {
+        m_e.system->CountMissed(m_op);  // quietly: there is nothing to set it on
+        return;
+    }
     FxObject* t = Pushed("set texture");
     if (t == nullptr || !Index(stage, 1, FX_TEXTURE_STAGES, "texture stage")) return;
     RenderSystem* render = TheGame() != nullptr ? TheGame()->m_render : nullptr;
     GFX_Texture* texture = render != nullptr ? render->FindTexture(o[2].s) : nullptr;
     if (texture == nullptr) {
-        KIV_DebugPrint("Fx : Failed to find texture %s\n%s", o[2].s, Name());
+        Fail("Fx : Failed to find texture %s\n%s", o[2].s, Name());
         return;
     }
     t->m_stageTexture[stage - 1] = texture;
@@ -636,8 +648,8 @@ void Command::Lights(uint32_t op) {
             FxObject* t = Pushed("set light");
             if (t == nullptr) return;
             if ((t->m_flags & FX_OBJ_LIGHT) == 0) {
-                KIV_DebugPrint("Fx : Failed to set light %s (no light set)\n%s",
-                               op == 88 ? "specular" : (op == 89 ? "ambient" : "range"), Name());
+                Fail("Fx : Failed to set light %s (no light set)\n%s",
+                     op == 88 ? "specular" : (op == 89 ? "ambient" : "range"), Name());
                 return;
             }
             D3D9_Light& light = t->m_light;
@@ -708,8 +720,9 @@ void Command::Sound(uint32_t op) {
                 ClearA();
             }
             if (t == nullptr) {
-                KIV_DebugPrint(op == 58 ? "Fx : Failed to play looping sound\n%s" : "Fx : Failed to play sound (no fxpush)\n%s",
-                               Name());
+                Fail(op == 58 ? "Fx : Failed to play looping sound\n%s"
+                              : "Fx : Failed to play sound (no fxpush)\n%s",
+                     Name());
                 return;
             }
             KIV_Audio* audio = game != nullptr ? game->GetAudio() : nullptr;
@@ -820,7 +833,7 @@ void Command::Streamers(uint32_t op) {
             const char* bone = op == 78 && t != nullptr ? PickA() : nullptr;
             if (op == 78) ClearA();
             if (t != nullptr && t->NewStreamer(bone) == nullptr)
-                KIV_DebugPrint("Fx : Failed to create streamer (limit is %d)\n%s", FX_STREAMER_SLOTS, Name());
+                Fail("Fx : Failed to create streamer (limit is %d)\n%s", FX_STREAMER_SLOTS, Name());
             return;
         }
         case 85: {
@@ -829,7 +842,7 @@ void Command::Streamers(uint32_t op) {
             RenderSystem* render = TheGame() != nullptr ? TheGame()->m_render : nullptr;
             GFX_Texture* texture = render != nullptr ? render->FindTexture(o[0].s) : nullptr;
             if (texture == nullptr) {
-                KIV_DebugPrint("Fx : Failed to find streamer texture %s\n%s", o[0].s, Name());
+                Fail("Fx : Failed to find streamer texture %s\n%s", o[0].s, Name());
                 return;
             }
             s->SetTexture(texture);
@@ -903,7 +916,7 @@ void Command::ChildEffects(uint32_t op) {
     switch (op) {
         case 20:
             if (m_e.Pushed() == nullptr)
-                KIV_DebugPrint("Fx : Failed to log object (no fxpush)\n%s", Name());
+                Fail("Fx : Failed to log object (no fxpush)\n%s", Name());
             else
                 m_e.fx->LogObject(m_e.Pushed());
             return;
@@ -918,7 +931,7 @@ void Command::ChildEffects(uint32_t op) {
             } else if (m_e.current != nullptr) {
                 m_e.current->GetLocation(params.position);
             } else {
-                KIV_DebugPrint("Fx : Failed to start fx %s (no current object)\n%s", o[0].s, Name());
+                Fail("Fx : Failed to start fx %s (no current object)\n%s", o[0].s, Name());
                 return;
             }
             FxCreate(false, System(), o[0].s, &params);
@@ -973,7 +986,7 @@ constexpr Command::Group Command::GroupOf(uint32_t op) {
 template <uint32_t Op>
 void Command::RunOne(FxExecution& e, uint32_t, const Operand* o) {
     constexpr Group group = GroupOf(Op);
-    if constexpr (group != nullptr) (Command(e, o).*group)(Op);
+    if constexpr (group != nullptr) (Command(e, o, Op).*group)(Op);
 }
 
 template <size_t... Ops>

@@ -365,8 +365,9 @@ void FxSystem::SaveHook(SaveArchive& archive, void* record, SavePass pass) {
 void FxSystem::RegisterSaved(SaveArchive& archive) {
     archive.RegisterSingleton(
         {SAVE_ID_FX_SYSTEM, this, CLASSV(FxSystem), uint32_t(sizeof(FxSystem)), &SaveHook});
+    // Every running effect is gathered here; a member holding one that has ended is saved as none.
     archive.RegisterSingleton({SAVE_ID_FX_DATA, nullptr, FxData::CLASSV(FxData), uint32_t(sizeof(FxData)),
-                               &EffectHook, &CreateSavedEffect, this, &ReleaseSavedEffect});
+                               &EffectHook, &CreateSavedEffect, this, &ReleaseSavedEffect, true});
     archive.RegisterSingleton({SAVE_ID_PARTICLE_COLOR_TABLE, nullptr,
                                FxParticleColorTable::CLASSV(FxParticleColorTable),
                                uint32_t(sizeof(FxParticleColorTable)), nullptr, &CreateSavedColorTable,

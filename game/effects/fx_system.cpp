@@ -494,7 +494,6 @@ void FxData::Update(FxSystem* system, FxData* fx) {
         }
         fx->state = FX_STATE_RUN;
     }
-    // 3
     if (fx->state == FX_STATE_RUN) {
         const bool finished = Execute(system, fx);
         fx->flags &= ~FX_STEPPING;
@@ -599,10 +598,8 @@ FxData* FxCreate(bool force, FxSystem* system, const char* name, const FxCreateP
     if (system == nullptr) return nullptr;
     const FxCreateParams empty;
     const FxCreateParams& p = params != nullptr ? *params : empty;
-    // 1-2
     if (!force && RestoringSavedGame()) return nullptr;
     if (!system->IsLoaded()) return nullptr;
-    // 3
     float position[3];
     if ((p.flags & FX_PLACE_POSITION) != 0) {
         std::memcpy(position, p.position, sizeof(position));
@@ -615,7 +612,6 @@ FxData* FxCreate(bool force, FxSystem* system, const char* name, const FxCreateP
     } else {
         GetCameraPosition(position);
     }
-    // 4
     const uint8_t* script = nullptr;
     if ((p.flags & FX_PLACE_SCRIPT) != 0) {
         script = system->InCommandArea(p.script) ? p.script : nullptr;
@@ -655,22 +651,18 @@ FxData* FxCreate(bool force, FxSystem* system, const char* name, const FxCreateP
     } else {
         std::memcpy(fx->pos, position, sizeof(fx->pos));  // the effect's position of step 3
     }
-    // 7
     if ((p.flags & FX_PLACE_HUD) != 0) fx->flags |= FX_OBJECTS_FX_LIST;
     if ((p.flags & FX_PLACE_PAUSED_LIST) != 0) fx->flags |= FX_OBJECTS_PAUSED_LIST;
-    // 8
     if ((p.flags & FX_PLACE_MATRIX) != 0 && (p.flags & FX_PLACE_MATRIX_ONLY) == 0) {
         fx->flags |= FX_HAS_MATRIX | FX_PLACE_BY_MATRIX;
         fx->lockMat = p.matrix;
         fx->child = KeepName(p.childBone, fx->childName);
     }
-    // 9
     if ((p.flags & FX_PLACE_LOCKED) != 0 && p.object != nullptr) {
         fx->flags |= FX_HAS_LOCK_PARENT;
         fx->pGameLockParent = p.object->AddReference();
         fx->gameLockParent = KeepName(p.parentBone, fx->gameLockParentName);
     }
-    // 10
     if ((p.flags & FX_PLACE_TIME_OFFSET) != 0) fx->secsframe = p.timeOffset;
     if ((p.flags & FX_PLACE_LOCK_OBJECTS) != 0 && p.object != nullptr)
         fx->pLockObject = p.object->AddReference();

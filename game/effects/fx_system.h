@@ -118,10 +118,17 @@ class FxSystem {
     // The effect whose script is executing now (null outside an execution).
     FxData* GetCurrentEffect() const { return m_current; }
     void SetCurrentEffect(FxData* fx) { m_current = fx; }
-    // Commands of each opcode run since start-up (the debug channel's
-    // coverage line); opcodes 4..121 and 260, other values answer 0.
+    // Commands of each opcode run since start-up, and of those the ones that
+    // missed: that could not do what they name (nothing pushed, no emitter
+    // or streamer to set, an effect or texture not found, an index out of
+    // range) and said so. The debug channel's coverage line reports the
+    // opcodes that took effect. Opcodes 4..121 and 260, other values answer 0.
     void CountCommand(uint32_t op) { ++m_commandsRun[CommandSlot(op)]; }
+    void CountMissed(uint32_t op) { ++m_commandsMissed[CommandSlot(op)]; }
     uint32_t GetCommandsRun(uint32_t op) const { return m_commandsRun[CommandSlot(op)]; }
+    uint32_t GetCommandsApplied(uint32_t op) const {
+        return m_commandsRun[CommandSlot(op)] - m_commandsMissed[CommandSlot(op)];
+    }
 
     // --- Particles -----------------------------------------------------------------------
     ParticlePool* GetParticlePool(int index) const {
@@ -216,6 +223,7 @@ class FxSystem {
                                      : (op <= FX_OP_LAST_DEFINED && op >= FX_OP_END ? op : 0u);
     }
     uint32_t m_commandsRun[kNameListSlot + 1] = {};
+    uint32_t m_commandsMissed[kNameListSlot + 1] = {};
 };
 
 // FxCreateParams::flags: what the record gives and how the effect is placed.

@@ -429,9 +429,7 @@ bool LevelManager::Load(const char* levelName) {
     // 10. Render data and post-effect targets for the level.
     if (game != nullptr && game->m_render != nullptr) game->m_render->ResetForLevel();
     if (game != nullptr && game->m_postFxBuffers != nullptr) game->m_postFxBuffers->Create();
-    // 11.
     DestroyLoader();
-    // 12.
     m_layer = -1;
     m_levelLoaded = 1;
     if (game != nullptr && game->m_music != nullptr) game->m_music->Reset();
@@ -447,15 +445,12 @@ bool LevelManager::Load(const char* levelName) {
 
 void LevelManager::Unload() {
     Game* game = g_game;
-    // 1.
     if (game != nullptr && game->GetDevice() != nullptr) game->GetDevice()->ResetStateCache();
     if (game != nullptr && game->m_camera != nullptr) game->m_camera->Reset();
-    // 2.
     Stamp("%2.2f\tSTART Audio reset\n");
     if (game != nullptr && game->m_music != nullptr) game->m_music->Reset();
     if (game != nullptr && game->GetAudio() != nullptr) game->GetAudio()->GlobalReset();
     Stamp("%2.2f\tEND   Audio reset\n");
-    // 3.
     Stamp("%2.2f\tSTART Misc reset\n");
     if (game != nullptr) {
         if (game->m_menus != nullptr) game->m_menus->Reset();
@@ -488,7 +483,6 @@ void LevelManager::Unload() {
         m_hullCache = nullptr;
     }
     Stamp("%2.2f\tEND   Havok step\n");
-    // 5.
     m_levelLoaded = 0;
     m_levelName[0] = 0;
     m_levelName2[0] = 0;

@@ -9,14 +9,15 @@
 #include "engine/core/kiv_debug.h"
 #include "engine/filesys/fs_file.h"
 #include "engine/kiv_audio/kiv_audio.h"
+#include "game/level/level_manager.h"
+#include "game/levelobjects/music_manager.h"
+#include "game/objects/object_system.h"
+#include "game/render/render_system.h"
 #include "game/ui/menu_system.h"
 #include "game/ui/text_database.h"
 #include "game/ui/ui_manager.h"
 #include "game/world/debug_channel.h"
 #include "game/world/game.h"
-#include "game/level/level_manager.h"
-#include "game/levelobjects/music_manager.h"
-#include "game/objects/object_system.h"
 
 namespace {
 
@@ -64,6 +65,8 @@ void LevelManager::StartMission(int layer, bool fromSavedGame) {
     m_busy = 0;
     if (game != nullptr && game->m_objects != nullptr)
         game->m_objects->ForEachObject([](Object* object) { object->OnMissionStart(); });
+    // A saved game's world is read after this: its first picture is made then.
+    if (!fromSavedGame && game != nullptr && game->m_render != nullptr) game->m_render->PrepareFirstPicture();
 }
 
 void LevelManager::SetEndState(uint32_t state) {

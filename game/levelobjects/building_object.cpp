@@ -791,25 +791,21 @@ void BuildingObject::Kill(DamageRecord*) {
     ObjectSystem* system = System();
     KIV_Matrix at;
     GetTransform(&at);
-    // 1
     if ((m_flags & BUILDING_ZEPPELIN_DEATH) != 0) {
         Object* leaper = CreateObject(nullptr, "grunt_regular", system, &at, m_spawnFlags, nullptr, nullptr,
                                       nullptr, 0, OBJECT_TYPE_NONE, 0);
         if (auto* ai = dynamic_cast<GenericAIObject*>(leaper)) ai->LeapAtPlayer();
     }
-    // 2
     if (m_deathTimer <= 0.0f)
         Remove();
     else
         m_flags |= BUILDING_DYING;
-    // 3
     if (strcasecmp(m_deathFx, "null") != 0) {
         FxCreateParams placement;
         placement.flags = FX_PLACE_MATRIX;
         GetScaledTransform(&placement.matrix);
         FxCreate(false, game != nullptr ? game->m_fx : nullptr, m_deathFx, &placement);
     }
-    // 4
     Object* husk = nullptr;
     if (strcasecmp(m_husk, "null") != 0) {
         husk = CreateObject("building", m_husk, system, &at, m_spawnFlags, nullptr, nullptr, nullptr, 0,
@@ -824,7 +820,6 @@ void BuildingObject::Kill(DamageRecord*) {
         }
     }
     bool peasantsTossed = false;
-    // 5
     if ((m_flags & BUILDING_TOSS_PEASANTS) != 0) {
         AddScore(m_peasantScoreValue);
         peasantsTossed = TossPeasants(husk) > 0;
@@ -849,11 +844,9 @@ void BuildingObject::Kill(DamageRecord*) {
                 break;
             }
         }
-        // 7
         if ((m_flags & BUILDING_TOSS_GRUNTS) != 0) TossGrunts(husk);
         AddScore(m_scoreValue);
     }
-    // 8
     if (m_triggerDeath != 0 && system != nullptr) system->SendTrigger(this, m_triggerDeath);
 }
 

@@ -338,7 +338,6 @@ bool DefaultGameObject::OnContact(Object* other, const float* position, const fl
 void DefaultGameObject::Update() {
     KIV_Audio* audio = LevelAudio();
     const float dt = g_kivClock.dt;
-    // 1
     if ((m_defFlags & DEF_LOOP_SOUND) != 0 && m_loopHandle == 0) {
         m_loopHandle = audio != nullptr ? audio->PlaySound(m_sndLoopName, this, true, 0, -1, 0) : 0;
         if (m_loopHandle == 0) m_defFlags &= ~DEF_LOOP_SOUND;
@@ -353,7 +352,6 @@ void DefaultGameObject::Update() {
         Kill(nullptr);
         return;
     }
-    // 4
     if ((m_defFlags & DEF_BOULDER_SOUND) != 0) {
         float v[3];
         GetLinearVelocity(v);
@@ -367,10 +365,8 @@ void DefaultGameObject::Update() {
             if (m_boulderTimer <= 0.0f) StopLoop(&m_rollHandle);
         }
     }
-    // 5
     const bool mesh = m_template != nullptr && (m_template->m_collisionFlags & kMeshCollision) != 0;
     if (!IsKeyframed() && !mesh && (m_defFlags & DEF_BLOCKS_PATH) != 0) MarkPathObstacle(1, 2);
-    // 6
     if ((m_defFlags & DEF_IMPACT_PENDING) != 0) {
         StartEffect("fx_boulder_impact", m_contactLoc);
         m_defFlags &= ~DEF_IMPACT_PENDING;
@@ -399,7 +395,6 @@ void DefaultGameObject::Update() {
             victim->DropReference();
         }
     }
-    // 8
     if (m_deathTimer > 0.0f) {
         m_deathTimer -= dt;
         if (m_deathTimer <= 0.0f) Kill(nullptr);

@@ -622,8 +622,10 @@ class Object {
     const void* GetRagdollBone(int32_t index);
     // The part index of the bone's ragdoll body ("center" for null), -1 without one.
     int32_t GetBoneIndex(const char* bone);
-    // The constraints of the collision model join the ragdoll bodies in the world.
-    static void RigidBodiesAddConstraints(Object* object);
+    // The constraints of the collision model join the ragdoll bodies in the
+    // world, placed by the object's transform (or by frame: where the object
+    // would stand for its bodies' pose, when it stands elsewhere).
+    static void RigidBodiesAddConstraints(Object* object, const KIV_Matrix* frame = nullptr);
     int32_t GetCollisionVariant(int32_t lod) const;
     // Every ragdoll body gets factor x velocity; the indexed one a push as well.
     void SetRagdollVelocity(const float* velocity, float factor, int32_t bodyIndex);

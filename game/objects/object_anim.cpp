@@ -135,9 +135,7 @@ void Object::SetAnimChannel(int index, uint32_t flags, Object* object, int32_t v
     const bool noBlend = (flags & ANIM_NO_BLEND) != 0;
     const bool directional = (flags & ANIM_DIRECTIONAL) != 0;
     const bool eased = (flags & ANIM_EASED) != 0;
-    // 1
     if (noBlend && !((directional && index != 3) || (eased && index != 1))) blend = 0.0f;
-    // 2-5
     if (directional) {
         if (index == 3) {
             if (!noBlend) StartPoseBlend(object, blend);
@@ -179,7 +177,6 @@ void Object::SetAnimChannel(int index, uint32_t flags, Object* object, int32_t v
             c.blend = 1.0f;
         }
     }
-    // 6
     if ((flags & ANIM_KEEP_PHASE) != 0) {
         const float length = object->GetAnimLength(c.curAnimType);
         start = object->GetAnimData(c.curAnimType) == nullptr ? 0.5f
@@ -188,7 +185,6 @@ void Object::SetAnimChannel(int index, uint32_t flags, Object* object, int32_t v
     }
     if ((flags & ANIM_SET_START) != 0) c.curFrame = start;
     if ((flags & ANIM_ZERO_TIME) != 0) c.curFrame = 0.0f;
-    // 7
     c.animFlags = flags | ANIM_JUST_SET;
     c.curAnimType = variant;
     c.speedInfo = speed;
@@ -278,11 +274,9 @@ uint32_t Object::UpdateAnimation(Object* object, float dt, bool force) {
     object->m_advancedChannels = 0;
     for (int i = kChannels - 1; i >= 0; --i) {
         AnimInfo& c = object->m_animInfo[i];
-        // 1
         if (dt == 0.0f && (c.animFlags & ANIM_JUST_SET) == 0) continue;
         c.animFlags &= ~ANIM_JUST_SET;
         looked = true;
-        // 2
         if (object->GetAnimData(c.curAnimType) != nullptr) {
             const float rate = object->GetChannelSpeed(c);
             float advance = dt;
@@ -334,15 +328,12 @@ uint32_t Object::UpdateAnimation(Object* object, float dt, bool force) {
                 }
             }
         }
-        // 4
         if (c.blend > 0.0f && c.blendTime != 0.0f) c.blend = std::fmax(0.0f, c.blend - dt / c.blendTime);
     }
-    // 5
     if (object->m_morphLinear > 0.0f && object->m_morphTime != 0.0f) {
         object->m_morphLinear = std::fmax(0.0f, object->m_morphLinear - dt / object->m_morphTime);
         object->m_morph = Eased(object->m_morphLinear);
     }
-    // 6
     if (!looked && !force) return 0;
     const uint32_t word = object->m_template != nullptr ? object->m_template->m_animCacheWord : 0;
     if ((word & 0x80000000u) == 0) {

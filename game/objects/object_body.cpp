@@ -117,7 +117,6 @@ void Object::SetupRigidBody(RigidBodyDesc* desc) {
     if (desc == nullptr) return;
     PhysicsWorld* world = GamePhysics();
     const uint32_t collision = m_template != nullptr ? m_template->m_collisionFlags : 0u;
-    // 1
     if ((collision & kHasCollisionModel) != 0 && IsMoving() && m_ragdollBodies == nullptr) {
         m_ragdollBodies = CreateRagdollBodies(world, true, desc->ragdollSweptBounds != 0);
         // The skeleton finds the bodies by bone from now on.
@@ -128,7 +127,6 @@ void Object::SetupRigidBody(RigidBodyDesc* desc) {
         const uint32_t partFlags = ((collision & kConcave) == 0 ? 1u : 0u) | ((collision >> 9) << 8);
         BuildMeshCollision(world, this, nullptr, partFlags, 0, desc);
     } else {
-        // 3
         float r = 0.0f;
         float centre[3] = {0.0f, 0.0f, 0.0f};
         if (desc->radius > 0.0f) {
@@ -142,7 +140,6 @@ void Object::SetupRigidBody(RigidBodyDesc* desc) {
             r = 0.5f * (outer + inner);
         }
         m_collisionRadius = r;
-        // 4
         float mass = 0.0f;
         if (m_ragdollBodies != nullptr) {
             for (const RagdollBody* b = m_ragdollBodies; b->body != nullptr; ++b) mass += b->body->GetMass();
@@ -150,7 +147,6 @@ void Object::SetupRigidBody(RigidBodyDesc* desc) {
             mass = kSphereVolumeFactor * r * r * r * m_density;
         }
         if (!(mass >= kMinimumMass)) mass = kMinimumMass;
-        // 5
         m_speedTrapShape = nullptr;
         if (r > 0.0f) {
             desc->motionType = 2;
@@ -163,7 +159,6 @@ void Object::SetupRigidBody(RigidBodyDesc* desc) {
             const float at[3] = {centre[0], centre[1], desc->useBoundingSphere != 0 ? centre[2] : r};
             for (int i = 0; i < 3; ++i) desc->massProperties.centreOfMass[i] = at[i];
             PK_Shape* shape = sphere;
-            // 6
             float factor = 0.0f;
             if (IsSpeedTrap(&factor)) {
                 hkSpeedTrapShape* trap = CreateSpeedTrapShape(sphere, &m_speedTrapShape);
@@ -188,7 +183,6 @@ void Object::SetupRigidBody(RigidBodyDesc* desc) {
             desc->shape = Placed(shape, at, SHAPE_CODE_BODY);
         }
     }
-    // 8
     if (desc->shape != nullptr && desc->triggerVolume != 0) {
         auto* phantom = new TriggerVolumeShape();
         auto* volume = new PK_BoundingVolumeShape(desc->shape, phantom);
@@ -203,7 +197,6 @@ void Object::SetupRigidBody(RigidBodyDesc* desc) {
         desc->shape->RemoveReference();
         desc->shape = filtered;
     }
-    // 9
     desc->collisionFilterInfo = desc->filterWrapper != 0 ? 0u : kNoCollisionLayer;
     if (m_ragdollBodies != nullptr) SetRagdollBodiesActive(false, false, 0);
 }
@@ -212,12 +205,10 @@ void Object::CompleteCollision(RigidBodyDesc* desc) {
     if (desc == nullptr) return;
     const uint32_t collision = m_template != nullptr ? m_template->m_collisionFlags : 0u;
     if ((m_flags & OBJ_INERT) != 0) {
-        // 1
         desc->noSimulation = 1;
     } else if (desc->noSimulation == 0 && (collision & kCollidePolygons) == 0 &&
                desc->noExtraCollision == 0 && m_collisionRadius > 0.0f) {
         if (desc->boxCollision != 0) {
-            // 3
             float lo[3], hi[3];
             GetBoundingBox(lo, hi);
             const float half[3] = {(hi[0] - lo[0]) * 0.5f, (hi[1] - lo[1]) * 0.5f, (hi[2] - lo[2]) * 0.5f};
@@ -228,7 +219,6 @@ void Object::CompleteCollision(RigidBodyDesc* desc) {
                 JoinShape(desc, NonColliding(Placed(box, centre, SHAPE_CODE_BODY_2)));
             }
         } else {
-            // 4
             float centre[3], radius = 0.0f;
             GetBoundingSphere(centre, &radius, false);
             if (radius > 0.0f) {
@@ -246,7 +236,6 @@ void Object::CompleteCollision(RigidBodyDesc* desc) {
             }
         }
     }
-    // 5
     if (desc->shape == nullptr) desc->noSimulation = 1;
     if (desc->noSimulation != 0) m_flags |= OBJ_INERT;
     // 6: fast mesh bodies are swept instead of trapped.
@@ -265,12 +254,10 @@ void Object::DropBody() {
 
 PhysicsBody* Object::CreateRigidBody(PhysicsWorld* world, Object* object, RigidBodyDesc* desc) {
     if (world == nullptr || desc == nullptr) return nullptr;
-    // 1
     PK_BodyDesc kit;
     float rotation[4], position[3];
     DecomposeTransform(desc->placement, rotation, position);
     PK_SetTransform(kit.transform, rotation, position);
-    // 2
     const PK_Shape* shape = desc->shape;
     MassProperties mass = desc->massProperties;
     kit.filterInfo = desc->collisionFilterInfo;
@@ -279,7 +266,6 @@ PhysicsBody* Object::CreateRigidBody(PhysicsWorld* world, Object* object, RigidB
         mass = world->GetDefaultMassProperties();
         kit.filterInfo = kNoCollisionLayer;
     }
-    // 3
     if (object != nullptr && !object->IsMoving() && desc->noSimulation == 0) desc->fixed = 1;
     if (desc->fixed != 0) {
         kit.motion = PK_MOTION_FIXED;
@@ -291,13 +277,11 @@ PhysicsBody* Object::CreateRigidBody(PhysicsWorld* world, Object* object, RigidB
         for (int i = 0; i < 3; ++i) kit.centreOfMass[i] = mass.centreOfMass[i];
         ToKitInertia(mass, kit.inertia);
     }
-    // 4
     kit.shape = shape;
     PhysicsBody* body = PK_Body::Create(kit);
     if (desc->shape != nullptr) desc->shape->RemoveReference();
     desc->shape = nullptr;
     if (body == nullptr) return nullptr;
-    // 5
     if (desc->sweptBounds != 0) {
         const PK_Shape* child = body->GetShape();
         if (child->GetType() == PK_SHAPE_LIST && child->GetChildCount() == 1) child = child->GetChild(0);
@@ -307,12 +291,10 @@ PhysicsBody* Object::CreateRigidBody(PhysicsWorld* world, Object* object, RigidB
         swept->RemoveReference();
         body->SetProperty(BODY_PROPERTY_SWEPT, 1);
     }
-    // 6
     if (desc->startKeyframed != 0 && desc->fixed == 0) body->SetMotionType(PK_MOTION_KEYFRAMED);
     if (desc->neverSleep != 0) body->SetDeactivation(false);
     // 7: the kit reports touching pairs every step.
     SetBodyObject(body, object);
-    // 8
     if (desc->noSimulation != 0) return body;
     ObjectSystem* system = System();
     if (object == nullptr || RestoringSavedGame() || system == nullptr)

@@ -138,11 +138,9 @@ void Object::Init(const ObjectTemplate* objectTemplate, const KIV_Matrix* placem
                   const void* propertyTable, const void* const* instanceValues) {
     const auto* table = static_cast<const KIV_HashTable*>(propertyTable);
     if (objectTemplate != nullptr) m_template = objectTemplate;
-    // 1
     std::memset(&m_sceneManagement, 0, sizeof(m_sceneManagement));
     std::memset(&m_lockInfo, 0, sizeof(m_lockInfo));
     std::memset(m_animInfo, 0, sizeof(m_animInfo));
-    // 2
     if (m_listList == nullptr)
         m_listList = new KIV_List(g_game != nullptr ? g_game->GetListNodePool() : nullptr);
     ObjectSystem* system = System();
@@ -151,7 +149,6 @@ void Object::Init(const ObjectTemplate* objectTemplate, const KIV_Matrix* placem
     m_flags |= OBJ_HIDDEN;
     SetVisible(true);
     InvalidateProcessStamp();
-    // 4
     m_scale[0] = m_scale[1] = m_scale[2] = 1.0f;
     m_falloff = 1.0f;
     m_maxHealth = m_curHealth = 100.0f;
@@ -165,7 +162,6 @@ void Object::Init(const ObjectTemplate* objectTemplate, const KIV_Matrix* placem
     GetFloatProperty(restitution, "restitution", &restitution, this, table, instanceValues);
     GetFloatProperty(density, "density", &density, this, table, instanceValues);
     m_density = density;
-    // 6
     ReadCommonSettings(table, instanceValues);
     // 7: the animation channels start empty.
     InitAnimChannels();
@@ -269,7 +265,6 @@ void Object::Init(const ObjectTemplate* objectTemplate, const KIV_Matrix* placem
                       float(KIV_RandValue()) / 32768.0f, false);
     else
         PlayAnimation(0x81, this, GetModelVariant(), nullptr, nullptr, 0.0f, 0.0f, false);
-    // 13
     int32_t forceGround = 0;
     GetIntProperty(0, "force_ground", &forceGround, this, table, instanceValues);
     if (forceGround != 0) DropToGround(1000.0f, 10000.0f);

@@ -60,31 +60,24 @@ bool Object::IsAlive() const {
 }
 
 void Object::Remove() {
-    // 1-2
     if ((m_flags & OBJ_REMOVED) != 0) return;
     m_flags |= OBJ_REMOVED;
     Game* game = g_game;
-    // 3
     if ((m_shadowFlags & SHADOW_RECEIVER_BITS) != 0 && game != nullptr && game->m_decals != nullptr)
         game->m_decals->RemoveReceiver(this);
-    // 4
     m_moveForceIndex = CancelForce(m_moveForceIndex);
     m_turnForceIndex = CancelForce(m_turnForceIndex);
-    // 5
     if (m_shadowTexture != nullptr) m_shadowTexture->SetCaster(nullptr);
-    // 6-9
     Unlock();
     if (game != nullptr && game->m_landscapeGrid != nullptr) game->m_landscapeGrid->RemoveObject(this);
     RemoveFromAllLists();
     DetachAnchor();
-    // 10
     ObjectSystem* system = System();
     if (m_refCount != 0) {
         if (system != nullptr) system->AddToReferenceList(this);
     } else {
         ReleaseObject(this);
     }
-    // 11-12
     SetRagdollBodiesActive(false, false, 0);
     PhysicsWorld* world = game != nullptr ? game->m_physics : nullptr;
     if (m_body != nullptr && world != nullptr && world->IsBodyInWorld(m_body)) world->RemoveBody(m_body);

@@ -263,7 +263,6 @@ void Object::PoseRagdollFromAnimation(bool reevaluate, bool offset) {
     if (skeleton == nullptr || model == nullptr || m_ragdollBodies == nullptr || world == nullptr) return;
     // 1: a fresh pose of the collision variant on channels of its own, else the current pose.
     CollisionPose fresh(this, reevaluate);
-    // 2
     const KIV_Matrix root = m_hkSimulateEnable != 0 ? *GetTransformRef() : *GetRootTransformRef();
     static const float kStill[3] = {0.0f, 0.0f, 0.0f};
     for (uint32_t i = 0; i < model->partCount && m_ragdollBodies[i].body != nullptr; ++i) {
@@ -288,7 +287,6 @@ void Object::PoseRagdollFromAnimation(bool reevaluate, bool offset) {
         float rotation[4], position[3];
         DecomposeTransform(placed, rotation, position);
         world->MoveBody(body, position, rotation);
-        // 4
         if (offset) {
             ScaleTranslation(boneWorld, m_scale, true);
             skeleton->SetNodeMatrix(node, boneWorld, uint32_t(m_stamp));
@@ -401,7 +399,7 @@ float MassOf(const PhysicsBody* body) {
 
 }  // namespace
 
-void Object::RigidBodiesAddConstraints(Object* object) {
+void Object::RigidBodiesAddConstraints(Object* object, const KIV_Matrix* frame) {
     if (object == nullptr) return;
     SkinCollisionModel* model = CollisionModelFor(object);
     PhysicsWorld* world = GamePhysics();
@@ -409,7 +407,7 @@ void Object::RigidBodiesAddConstraints(Object* object) {
     if (model == nullptr || model->constraints == nullptr || kit == nullptr) return;
     CacheSkeleton own(object);
     ObjectSkeleton* skeleton = GetObjectSkeleton(object, &own);
-    const KIV_Matrix transform = *object->GetTransformRef();
+    const KIV_Matrix transform = frame != nullptr ? *frame : *object->GetTransformRef();
     for (uint32_t c = 0; c < model->constraintCount; ++c) {
         uint8_t* record = model->constraints[c];
         if (record == nullptr) continue;

@@ -122,13 +122,11 @@ void* Object::GetLodModel(int32_t lod, int32_t variant) const {
 void Object::SelectLod() {
     Game* game = g_game;
     const ObjectDef* def = DefOf(m_template);
-    // 1
     if (game != nullptr && m_template != nullptr &&
         (game->m_cheatsActive & m_template->m_cheatMask & kCheatCollisionLods) != 0) {
         m_lod = GetCollisionLod();
         return;
     }
-    // 2-3
     // Without a camera the view is the origin looking nowhere, with no field of view.
     static constexpr LodView kNoCamera = {{0.0f, 0.0f, 0.0f}, {0.0f, 0.0f, 0.0f}, 0.0f};
     float location[3];
@@ -154,7 +152,6 @@ void Object::SelectLod() {
             bound = cutoffs != nullptr ? float(cutoffs[i]) : 4294967295.0f;
         }
     }
-    // 5
     if (m_lod == -1) {
         if (levels > 0)
             m_lod = 0;
@@ -171,13 +168,11 @@ void Object::UpdateSkeleton(uint32_t stamp, bool withMorph) {
 
 void Object::Render() {
     Game* game = g_game;
-    // 1-2
     if (!IsInFrustum()) return;
     {
         FrameCostScope animation(FRAME_COST_ANIM);
         UpdateSkeleton(0, true);
     }
-    // 3-4
     void* model = GetLodModel(m_lod, GetChannelVariant(this, 0));
     RenderItem record{};
     record.world = GetRootScaledTransformRef();
@@ -185,11 +180,9 @@ void Object::Render() {
     record.pose = GetObjectPose(this);
     record.object = this;
     const bool translucent = m_falloff < 1.0f;
-    // 5
     if (game != nullptr && m_template != nullptr &&
         (game->m_cheatsActive & m_template->m_cheatMask & ~kCheatCollisionLods) != 0)
         ApplyCheatBoneScales(this);
-    // 6
     if (model == nullptr || game == nullptr || game->m_render == nullptr) return;
     RenderSystem* render = game->m_render;
     ForEachDrawPart(model, [&](const void* part) {
@@ -241,7 +234,6 @@ ShadowTexture* Object::UpdateShadowFade() {
         if (m_shadowTexture != nullptr) m_shadowTexture->SetCaster(nullptr);
         return nullptr;
     };
-    // 1
     if (!IsShadowEnabled()) return release();
     // 2-5: linear in squared distance, full up to the minimum radius, none at the maximum.
     if (m_shadowMaxRadius > 0.0f) {

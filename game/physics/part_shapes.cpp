@@ -160,7 +160,6 @@ PartShapeSlot* BuildPartShape(const ObjectTemplate* objectTemplate, SkinCollisio
                               int32_t partIndex, bool* convex, int32_t scaleIndex) {
     if (part == nullptr || part->subParts == nullptr || part->subPartCount == 0) return nullptr;
     if (subPart >= 0 && uint32_t(subPart) >= part->subPartCount) return nullptr;
-    // 1
     float scale[3] = {1.0f, 1.0f, 1.0f};
     if (objectTemplate != nullptr && scaleIndex >= 0) {
         const float* variant = TemplateScale(objectTemplate, uint32_t(scaleIndex));
@@ -168,7 +167,6 @@ PartShapeSlot* BuildPartShape(const ObjectTemplate* objectTemplate, SkinCollisio
         for (int i = 0; i < 3; ++i) scale[i] = variant[i];
     }
     const uint32_t variants = objectTemplate != nullptr ? objectTemplate->m_scaleCount : 0;
-    // 2
     // A cache made ahead of its first use (to be shared) has no entries yet.
     if (part->cache == nullptr) part->cache = new PartShapeCache();
     if (part->cache->entries.empty()) {
@@ -179,7 +177,6 @@ PartShapeSlot* BuildPartShape(const ObjectTemplate* objectTemplate, SkinCollisio
     // A variant beyond an earlier template's count gets an entry of its own.
     const size_t slot = size_t(scaleIndex + 1);
     if (slot >= part->cache->entries.size()) part->cache->entries.resize(slot + 1);
-    // 3
     PartShapeEntry& entry = part->cache->entries[slot];
     if (entry.subParts.size() != part->subPartCount) entry.subParts.resize(part->subPartCount);
     PartShapeSlot* target =
@@ -188,7 +185,6 @@ PartShapeSlot* BuildPartShape(const ObjectTemplate* objectTemplate, SkinCollisio
     const uint32_t first = subPart < 0 ? 0u : uint32_t(subPart);
     const uint32_t last = subPart < 0 ? part->subPartCount - 1 : uint32_t(subPart);
     const int32_t userCode = PartShapeCode(partIndex, subPart);
-    // 4
     PK_Shape* shape = nullptr;
     bool isConvex = false;
     if (convex != nullptr && *convex) {
@@ -201,13 +197,11 @@ PartShapeSlot* BuildPartShape(const ObjectTemplate* objectTemplate, SkinCollisio
             isConvex = true;
         }
     }
-    // 5
     if (shape == nullptr && part->vertices != nullptr) {
         const char* skinName = part->skinName != nullptr ? part->skinName : "";
         shape =
             BuildMesh(part, &entry, first, last, scale, userCode, skinName, partIndex, subPart, scaleIndex);
     }
-    // 6
     target->shape = shape;
     ClearMassProperties(&target->mass);
     if (shape != nullptr && isConvex) {

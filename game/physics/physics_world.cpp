@@ -68,7 +68,6 @@ PhysicsWorld::~PhysicsWorld() {
 }
 
 void PhysicsWorld::Create() {
-    // 1-3
     Destroy();
     m_created = 1;
     m_simulatedTime = 0.0;
@@ -79,7 +78,6 @@ void PhysicsWorld::Create() {
     PK_SilenceReport("hkKeyframedRigidMotion", 84);
     PK_SilenceReport("hkCollideTriangleUtil", 48);
     PK_SilenceReport("hkCollideTriangleUtil", 210);
-    // 4
     PK_WorldDesc desc;
     desc.gravity[0] = desc.gravity[1] = 0.0f;
     desc.gravity[2] = -PHYSICS_GRAVITY;
@@ -92,10 +90,8 @@ void PhysicsWorld::Create() {
     desc.solverTau = 0.6f;
     desc.solverDamping = 1.0f;
     desc.solverIterations = 4;
-    // 5
     m_world = PK_World::Create(desc, PK_VERSION);
     if (m_world == nullptr) return;
-    // 6
     PK_Dispatcher* dispatcher = m_world->GetDispatcher();
     dispatcher->RegisterStandardAgents();
     RegisterFilteredShapeAgents(dispatcher);
@@ -103,11 +99,9 @@ void PhysicsWorld::Create() {
     dispatcher->RegisterAgent(SHAPE_TYPE_SWEPT_BOUNDS, PK_SHAPE_CONVEX, &SweptBoundsAgentFactory);
     dispatcher->RegisterAgent(PK_SHAPE_CONVEX, SHAPE_TYPE_SWEPT_BOUNDS, &SweptBoundsAgentFactory);
     dispatcher->RegisterAgent(SHAPE_TYPE_SWEPT_BOUNDS, SHAPE_TYPE_SWEPT_BOUNDS, &SweptBoundsAgentFactory);
-    // 7-9
     m_world->EnablePenetrationRecovery();
     new SweptBoundsListener(m_world);  // dies with the world
     m_world->SetPairHook(new PenetrationPairHook());
-    // 10-12
     m_contactListener = new ContactListener();
     m_world->AddCollisionListener(m_contactListener);
     auto* filter = new CollisionFilter();
@@ -151,6 +145,16 @@ void PhysicsWorld::Step(int32_t subSteps, float subDelta) {
         m_world->Step(dt, 1.0f / dt);
         m_simulatedTime += dt;
     }
+}
+
+void PhysicsWorld::Settle() {
+    if (m_stepCounter != nullptr) ++*m_stepCounter;
+    if (m_world == nullptr) return;
+    if (m_filterUpdatePending != 0) {
+        m_world->RefilterAllPairs();
+        m_filterUpdatePending = 0;
+    }
+    m_world->FindContacts();
 }
 
 // --- Bodies -----------------------------------------------------------------------------------
@@ -303,16 +307,12 @@ bool CollisionFilter::IsCollisionEnabled(const PK_Collidable& a, const PK_Collid
     PK_Body* bb = b.GetBody();
     Object* oa = GetBodyObject(ba);
     Object* ob = GetBodyObject(bb);
-    // 1
     if (oa == ob && (oa == nullptr || !oa->CollidesWithSelf())) return false;
-    // 2
     const bool fixedA = ba != nullptr && ba->IsFixed(), fixedB = bb != nullptr && bb->IsFixed();
     const bool keyA = ba != nullptr && ba->IsKeyframed(), keyB = bb != nullptr && bb->IsKeyframed();
     if ((fixedA && (fixedB || keyB)) || (fixedB && keyA)) return false;
-    // 3
     const uint32_t fa = a.GetFilterInfo(), fb = b.GetFilterInfo();
     if ((fa & (fb >> 16)) == 0 && (fb & (fa >> 16)) == 0 && fa != 0 && fb != 0) return false;
-    // 4-5
     if (oa == nullptr || ob == nullptr) return true;
     return oa->ShouldCollide(ob) && ob->ShouldCollide(oa);
 }

@@ -40,6 +40,11 @@ class PhysicsWorld {
     void Destroy();
     // subSteps substeps of subDelta seconds each (raised to at least 1/60 s).
     void Step(int32_t subSteps, float subDelta);
+    // A step in which no time passes: the pairs are refreshed when that is
+    // pending and the contacts found where the bodies are (the listeners
+    // hear of the new ones), but nothing moves and no force is applied. A
+    // restored world settles so, keeping the places and velocities it was given.
+    void Settle();
 
     bool IsCreated() const { return m_created != 0; }
     PK_World* GetKitWorld() const { return m_world; }

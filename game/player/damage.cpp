@@ -28,7 +28,6 @@ void ApplyHitDamage(Object* target, Projectile* projectile, DamageRecord* record
     // 2: a direct hit also takes the blast's full amount.
     const float damage = projectile->GetDamage();
     record->amount = damage + projectile->GetAreaDamage().amount;
-    // 3
     const float head = projectile->GetHeadShotMultiplier(), torso = projectile->GetTorsoShotMultiplier();
     if (record->part != -1 && (head != 1.0f || torso != 1.0f)) {
         const auto* bone = static_cast<const ANM_Node*>(target->GetRagdollBone(record->part));
@@ -42,7 +41,6 @@ void ApplyHitDamage(Object* target, Projectile* projectile, DamageRecord* record
             record->amount = torso * damage;
         }
     }
-    // 4-5
     record->flags |= projectile->GetDamageKind();
     record->source = projectile;
     record->originator = originator;

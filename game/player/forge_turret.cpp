@@ -9,10 +9,18 @@ using namespace player_detail;
 
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Winvalid-offsetof"
+const SaveTableEntry ForgeContext::CLASS(ForgeContext)[] = {
+    {SAVE_CLASS_HEADER, 0, sizeof(ForgeContext), 1, nullptr, "ForgeContext"},
+    SAVE_MEMBER(ForgeContext, pThis, SAVE_POINTER, nullptr),
+    SAVE_MEMBER(ForgeContext, isPitch, SAVE_DATA, nullptr),
+    {SAVE_END, 0, 0, 0, nullptr, nullptr},
+};
 const SaveTableEntry ForgeTurret::CLASS(ForgeTurret)[] = {
     {SAVE_CLASS_HEADER, 0, sizeof(ForgeTurret), 1, PlayerTurret::CLASS(PlayerTurret), "ForgeTurret"},
     SAVE_MEMBER(ForgeTurret, m_pitchModeSwitchThreshold, SAVE_DATA, nullptr),
     SAVE_MEMBER(ForgeTurret, m_mortarLastFireTime, SAVE_DATA, nullptr),
+    SAVE_MEMBER(ForgeTurret, m_contextPitch, SAVE_STRUCT, ForgeContext::CLASS(ForgeContext)),
+    SAVE_MEMBER(ForgeTurret, m_contextYaw, SAVE_STRUCT, ForgeContext::CLASS(ForgeContext)),
     {SAVE_END, 0, 0, 0, nullptr, nullptr},
 };
 #pragma GCC diagnostic pop

@@ -9,6 +9,8 @@
 struct ForgeContext {
     class ForgeTurret* pThis;
     bool isPitch;
+
+    static const SaveTableEntry CLASS(ForgeContext)[];
 };
 
 class ForgeTurret : public PlayerTurret {

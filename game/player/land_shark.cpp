@@ -63,6 +63,26 @@ void TellVictim(Object* victim, uint32_t kind, Projectile* source) {
 
 }  // namespace
 
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Winvalid-offsetof"
+const SaveTableEntry SharkGunProjectile::CLASS(SharkGunProjectile)[] = {
+    {SAVE_CLASS_HEADER, 0, sizeof(SharkGunProjectile), 1, Projectile::CLASS(Projectile),
+     "SharkGunProjectile"},
+    SAVE_MEMBER(SharkGunProjectile, m_hasHitGround, SAVE_DATA, nullptr),
+    SAVE_MEMBER(SharkGunProjectile, m_fakeGroundHit, SAVE_DATA, nullptr),
+    SAVE_MEMBER(SharkGunProjectile, m_riseTimer, SAVE_DATA, nullptr),
+    SAVE_MEMBER(SharkGunProjectile, m_arcDist, SAVE_DATA, nullptr),
+    SAVE_MEMBER(SharkGunProjectile, m_submergeDist, SAVE_DATA, nullptr),
+    SAVE_MEMBER(SharkGunProjectile, m_maxKills, SAVE_DATA, nullptr),
+    SAVE_MEMBER(SharkGunProjectile, m_numKills, SAVE_DATA, nullptr),
+    SAVE_MEMBER(SharkGunProjectile, m_pFin, SAVE_POINTER, nullptr),
+    SAVE_MEMBER(SharkGunProjectile, m_pShark, SAVE_POINTER, nullptr),
+    SAVE_MEMBER(SharkGunProjectile, m_circlePlayerAng, SAVE_DATA, nullptr),
+    SAVE_MEMBER(SharkGunProjectile, m_circlePlayerRadius, SAVE_DATA, nullptr),
+    {SAVE_END, 0, 0, 0, nullptr, nullptr},
+};
+#pragma GCC diagnostic pop
+
 void SharkGunProjectile::Init(const ObjectTemplate* objectTemplate, const KIV_Matrix* placement,
                               const void* propertyTable, const void* const* instanceValues) {
     Projectile::Init(objectTemplate, placement, propertyTable, instanceValues);
@@ -341,6 +361,12 @@ void SharkGunProjectile::Update() {
         SetPosition(false, m_vLocation);
     }
     if (IsAlive()) FaceVelocity(true, 0.0f);
+}
+
+void SharkGunProjectile::SaveRead() {
+    Projectile::SaveRead();
+    if (m_pShark == nullptr && m_numKills < m_maxKills && m_loopSound == -1)
+        m_loopSound = PlaySoundHere("wpn_armed_jaws_loop", true);
 }
 
 void SharkGunProjectile::Remove() {

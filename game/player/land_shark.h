@@ -12,6 +12,10 @@
 
 class SharkGunProjectile : public Projectile {
   public:
+    static const SaveTableEntry CLASS(SharkGunProjectile)[];
+    const SaveTableEntry* GetSaveTable() override { return CLASS(SharkGunProjectile); }
+    // The hunting loop is not saved (no sound is): a shark read back swimming plays it again.
+    void SaveRead() override;
     void Init(const ObjectTemplate* objectTemplate, const KIV_Matrix* placement, const void* propertyTable,
               const void* const* instanceValues) override;
     void Launch(const KIV_Matrix* matrix, Object* originator) override;

@@ -297,7 +297,6 @@ bool PlayerObject::SelectAnimation(int32_t row) {
     if (column != 3) f &= ~(PLAYER_RELOAD_BITS & ~PLAYER_RELOAD);
     if (column != 5) f &= ~(PLAYER_THROW_BITS & ~PLAYER_THROW);
     if (column != 4) f &= ~(PLAYER_CHANGE_BITS & ~PLAYER_CHANGE_WEAPON);
-    // 2
     const int32_t real = ResolveColumn(row, column);
     const bool fallback = real != column;
     ResolveRecord(row, real);
@@ -356,11 +355,9 @@ bool PlayerObject::SelectAnimation(int32_t row) {
             default:
                 break;
         }
-        // 5
         RefillTwistData(row, column, oldClass);
         std::memcpy(m_twistData[0].types, types, sizeof(m_twistData[0].types));
     }
-    // 6
     m_primaryAnim = row;
     m_secondaryAnim = column;
     // Running: a looping record runs on; another until its animation ended.
@@ -602,7 +599,6 @@ void PlayerObject::UpdateAnimation(float side, float forward, float vertical, fl
         std::memcpy(m_targetLocalLinearVelocityNonZeroAbs, m_targetLocalLinearVelocityAbs,
                     sizeof(m_targetLocalLinearVelocityAbs));
     }
-    // 2
     const uint32_t f = m_animFlags;
     if ((f & PLAYER_FALLING) != 0)
         m_landingSpeedThreshold = m_landingSpeed;
@@ -654,7 +650,6 @@ void PlayerObject::UpdateAnimation(float side, float forward, float vertical, fl
         if (record.kind == 2) m_animInfo[0].blend = p;
         if (record.kind == 3) m_animInfo[1].blend = p;
     }
-    // 8
     if (m_primaryAnim < 0 || m_primaryAnim > 5) m_stationaryTimer = m_idleVOTimer = 0.0f;
     if (m_landingTimer > 0.0f) m_landingTimer = std::max(0.0f, m_landingTimer - dt);
     (void)game;

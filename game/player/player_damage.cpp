@@ -140,13 +140,11 @@ void PlayerObject::Damage(DamageRecord* record) {
         flash |= 1;
     else
         flash |= (record->push[0] * forward[1] - record->push[1] * forward[0]) >= 0.0f ? 8 : 4;
-    // 3
     m_stationaryTimer = m_idleVOTimer = 0.0f;
     // 4: the invincibility cheat stops everything but a fall kill and crushing.
     const bool invincible =
         game->m_options.invincible != 0 && (record->flags & (DAMAGE_FALL | DAMAGE_CRUSHING)) == 0;
     if (!invincible) m_curHealth -= game->m_state.turretMode != 0 ? record->amount * 0.5f : record->amount;
-    // 5
     if (m_curHealth <= 0.0f) {
         Kill(record);
     } else {
@@ -198,7 +196,6 @@ void PlayerObject::Kill(DamageRecord* record) {
     // Dead, the player has no health left: never less than none (a last
     // hit larger than what was left shows as an empty bar, not a negative one).
     m_curHealth = 0.0f;
-    // 1
     if (game != nullptr && game->m_music != nullptr) game->m_music->SetDefeat();
     ZoomOut(true);
     // 2: a player in a turret.
@@ -293,11 +290,9 @@ void PlayerObject::UpdateAmbientVoice() {
             m_teammateMovedTime[i] = now;
         }
     }
-    // 2
     const bool stillMate =
         now - m_teammateMovedTime[0] > kStillVoiceTime || now - m_teammateMovedTime[1] > kStillVoiceTime;
     if (!stillMate && !(m_idleVOTimer > kStillVoiceTime)) return;
-    // 3
     if (GameAudio() != nullptr) {
         PickContext context{this, false};
         PlayRandomSound(&m_voicePick[6], nullptr, nullptr, false, nullptr, &AcceptPlayerLine, &context,

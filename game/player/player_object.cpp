@@ -31,6 +31,29 @@ using namespace player_detail;
 
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Winvalid-offsetof"
+// The ankle bone is found again by name at the next leg pass.
+const SaveTableEntry LegData::CLASS(LegData)[] = {
+    {SAVE_CLASS_HEADER, 0, sizeof(LegData), 1, nullptr, "LegData"},
+    SAVE_MEMBER(LegData, DiffAngle, SAVE_DATA, nullptr),
+    SAVE_MEMBER(LegData, Ankle, SAVE_NODE_POINTERS, nullptr),
+    SAVE_MEMBER(LegData, Rot, SAVE_DATA, nullptr),
+    SAVE_MEMBER(LegData, AngAxis, SAVE_DATA, nullptr),
+    SAVE_MEMBER(LegData, hasRot, SAVE_DATA, nullptr),  // this game's
+    {SAVE_END, 0, 0, 0, nullptr, nullptr},
+};
+const SaveTableEntry TwistData::CLASS(TwistData)[] = {
+    {SAVE_CLASS_HEADER, 0, sizeof(TwistData), 1, nullptr, "TwistData"},
+    SAVE_MEMBER(TwistData, firstTime, SAVE_DATA, nullptr),
+    SAVE_MEMBER(TwistData, flags, SAVE_DATA, nullptr),
+    SAVE_MEMBER(TwistData, front, SAVE_DATA, nullptr),
+    SAVE_MEMBER(TwistData, types, SAVE_DATA, nullptr),
+    SAVE_MEMBER(TwistData, twistLimit, SAVE_DATA, nullptr),
+    SAVE_MEMBER(TwistData, twistBottom, SAVE_DATA, nullptr),
+    SAVE_MEMBER(TwistData, primaryAnim, SAVE_DATA, nullptr),
+    SAVE_MEMBER(TwistData, secondaryAnim, SAVE_DATA, nullptr),
+    SAVE_MEMBER(TwistData, legData, SAVE_STRUCT, LegData::CLASS(LegData)),
+    {SAVE_END, 0, 0, 0, nullptr, nullptr},
+};
 const SaveTableEntry PlayerObject::CLASS(PlayerObject)[] = {
     {SAVE_CLASS_HEADER, 0, sizeof(PlayerObject), 1, Object::CLASSV(Object), "PlayerObject"},
     SAVE_MEMBER(PlayerObject, m_maxLinearSpeed, SAVE_DATA, nullptr),
@@ -70,6 +93,7 @@ const SaveTableEntry PlayerObject::CLASS(PlayerObject)[] = {
     SAVE_MEMBER(PlayerObject, m_landingTimer, SAVE_DATA, nullptr),
     SAVE_MEMBER(PlayerObject, m_landingTime, SAVE_DATA, nullptr),
     SAVE_MEMBER(PlayerObject, m_duckOffset, SAVE_DATA, nullptr),
+    SAVE_MEMBER(PlayerObject, m_twistData, SAVE_STRUCT, TwistData::CLASS(TwistData)),
     SAVE_MEMBER(PlayerObject, m_twistOrigin, SAVE_DATA, nullptr),
     SAVE_MEMBER(PlayerObject, m_twistBottom, SAVE_DATA, nullptr),
     SAVE_MEMBER(PlayerObject, m_twistTop, SAVE_DATA, nullptr),
@@ -161,7 +185,6 @@ PlayerObject::~PlayerObject() {
 
 void PlayerObject::Init(const ObjectTemplate* objectTemplate, const KIV_Matrix* placement,
                         const void* propertyTable, const void* const* instanceValues) {
-    // 1
     Object::Init(objectTemplate, placement, propertyTable, instanceValues);
     if (m_body != nullptr) {
         for (hkSpeedTrapShape* trap : m_sphereTraps)
@@ -169,7 +192,6 @@ void PlayerObject::Init(const ObjectTemplate* objectTemplate, const KIV_Matrix* 
     }
     SetRestitution(kRestitution);
     if (m_body != nullptr) SetCollisionLayer(kPlayerLayer, nullptr);
-    // 2
     m_maxHealth *= HealthFactor();
     m_curHealth = m_maxHealth;
     // 3: the reference pose on every channel.
@@ -283,7 +305,6 @@ void PlayerObject::Init(const ObjectTemplate* objectTemplate, const KIV_Matrix* 
     props.String("topsy_camera_bone", "Camera03", m_topsyCameraBone);
     ReadSpeedRecords(this, propertyTable, instanceValues);
 
-    // 5
     Drop(m_pTopsy);
     Drop(m_pPunchingGlove);
     m_animFlags = 0;
@@ -293,10 +314,8 @@ void PlayerObject::Init(const ObjectTemplate* objectTemplate, const KIV_Matrix* 
     // 6: the lists AI sensing, targeting and area damage scan.
     for (int list : {OBJLIST_SQUAD, OBJLIST_TARGETS_12, OBJLIST_TARGETS_9, OBJLIST_TARGETS_10})
         if (KIV_List* l = List(list)) AddToList(l);
-    // 7
     LockRotationToZ(kTurnInertia);
     DropToGround(1000.0f, 10000.0f);
-    // 8
     SetJetpack(false);
     m_jumpForceIndex = m_gravityForceIndex = -1;
     m_roll = 0.0f;
@@ -355,9 +374,7 @@ void PlayerObject::Init(const ObjectTemplate* objectTemplate, const KIV_Matrix* 
     ReleaseEffect(&m_slideFX);
     m_ragdollStarted = false;
     m_fireLockedAfterBOF = false;
-    // 10
     InstallBoneCallbacks();
-    // 11
     m_slidingTime = 1.0f;
     m_slidingTimer = 0.0f;
     m_hurtAmount = 0.0f;
@@ -407,9 +424,7 @@ void PlayerObject::OnMissionStart() {
     Game* game = g_game;
     if (game == nullptr) return;
     const MissionInfo& mission = game->m_missionInfo;
-    // 1
     SetJetpack(mission.playerHasJetpack != 0);
-    // 2
     m_weaponBag.SetOwner("ref_rhand", this, nullptr, 0);
     // 3: the mission's loadout.
     for (int32_t kind = 0; kind < WEAPON_LOADOUT_KINDS; ++kind)
@@ -418,7 +433,6 @@ void PlayerObject::OnMissionStart() {
         if (mission.playerAddWeapon[kind] != 0) m_weaponBag.AddWeapon(kind);
     for (int32_t kind = 0; kind < WEAPON_LOADOUT_KINDS; ++kind)
         if (mission.playerSetAmmo[kind] != -1) m_weaponBag.SetAmmo(mission.playerSetAmmo[kind], kind);
-    // 4
     m_weaponBag.EquipWeapon(0);
     m_weaponBag.SelectSpecialSlot(0);
     m_weaponBag.SetThrowBoneName("L_hand");
@@ -439,13 +453,10 @@ void PlayerObject::OnMissionStart() {
 }
 
 void PlayerObject::Remove() {
-    // 1
     m_jumpForceIndex = CancelForce(m_jumpForceIndex);
     m_gravityForceIndex = CancelForce(m_gravityForceIndex);
-    // 2
     if (m_pPunchingGlove != nullptr) m_pPunchingGlove->Unlock();
     Drop(m_pPunchingGlove);
-    // 3
     ReleaseEffect(&m_slideFX);
     Drop(m_surfaceObj);
     if (KIV_Audio* audio = GameAudio(); audio != nullptr && m_turboSoundHandle != 0)
@@ -456,7 +467,6 @@ void PlayerObject::Remove() {
     Drop(m_q);
     Drop(m_pTopsy);
     m_weaponBag.Reset();
-    // 4
     Object::Remove();
 }
 
@@ -531,11 +541,9 @@ bool PlayerObject::AddHealth(float amount) {
 
 const char* PlayerObject::ChooseDropPickup() {
     const Game* game = g_game;
-    // 1
     if (game == nullptr || IsDead()) return nullptr;
     const AIGlobals& ai = game->m_aiGlobals;
     const int32_t current = m_weaponBag.GetCurrentWeaponKind();
-    // 2
     const float fraction = m_maxHealth > 0.0f ? m_curHealth / m_maxHealth : 0.0f;
     const float health =
         fraction < ai.pickupLowHealthThreshold ? ai.pickupHealthPct_Low : ai.pickupHealthPct_Normal;
@@ -552,10 +560,8 @@ const char* PlayerObject::ChooseDropPickup() {
             }
         }
     }
-    // 4
     const float total = ai.pickupStickyBombPct + ai.pickupCurWeaponPct + otherWeight + health;
     const float r = float(KIV_RandValue()) * total / 32768.0f;
-    // 5-8
     if (r < health) return "pickup_health_1";
     if (r < health + ai.pickupCurWeaponPct && current != WEAPON_RIFLE && IsWeaponKind(current))
         return game->m_globalWeapons[current].pickup;

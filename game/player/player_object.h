@@ -94,6 +94,8 @@ struct LegData {
     float Rot[4];      // turns the foot to the ground (quaternion)
     float AngAxis[4];  // the knee's axis and angle
     uint8_t hasRot;    // Rot is set
+
+    static const SaveTableEntry CLASS(LegData)[];
 };
 
 // The twist of one animation layer (the current one and the one blended out).
@@ -107,6 +109,8 @@ struct TwistData {
     int32_t primaryAnim;
     int32_t secondaryAnim;
     LegData legData[8];  // two legs x four animation slots
+
+    static const SaveTableEntry CLASS(TwistData)[];
 };
 
 enum : uint32_t {
@@ -330,7 +334,6 @@ class PlayerObject : public Object {
     float m_oldLinearVelocity[3] = {};
     float m_lastLinearVelocity[3] = {};
     float m_linearDisplacement[3] = {};
-    // 2
     uint32_t m_animFlagsPrevious = 0;
     uint32_t m_flagsPrevious = 0;
     float m_landSpeed = 0.0f;
@@ -340,7 +343,6 @@ class PlayerObject : public Object {
     float m_walkRunSwitchOver = 0.4f;
     float m_normalTwistLimit = 0.0f;
     float m_runningTwistLimit = 0.0f;
-    // 4
     FxHandle m_slideFX;
     float m_fastestFallingSpeed = 0.0f;
     float m_platTimer = 0.0f;
@@ -406,7 +408,6 @@ class PlayerObject : public Object {
     float m_zoomPitchMaxSpeeds[6] = {};
     float m_targetingControlDrag = 0.5f;
     float m_zoomTargetingControlDrag = 0.25f;
-    // 11
     uint32_t m_animFlags = 0;
     // 12: jumping and falling.
     float m_jumpFwdMaxSpeed = 2.0f;
@@ -445,7 +446,6 @@ class PlayerObject : public Object {
     int32_t m_turboSoundHandle = 0;
     Object* m_jetpack = nullptr;
     Object* m_pTurboBoost = nullptr;
-    // 14
     uint8_t m_isZoomMode = 0;
     uint8_t m_resetAnim = 0;
     // 15: links.
@@ -454,7 +454,6 @@ class PlayerObject : public Object {
     Object* m_pTopsy = nullptr;
     char m_topsyCameraBone[32] = {};
     Object* m_pPunchingGlove = nullptr;
-    // 16
     float m_hurtLastTime = 0.0f;
     float m_fatigueTimer = 0.0f;
     float m_hurtAmount = 0.0f;
@@ -465,13 +464,11 @@ class PlayerObject : public Object {
     float m_landingDamageMaxSpeed[2] = {100.0f, 100.0f};
     float m_deathFallingTime[2] = {3.0f, 3.0f};
     float m_deathFallingDistance[2] = {200.0f, 200.0f};
-    // 18
     float m_reloadTimer = 0.0f;
     float m_stationaryTimer = 0.0f;
     int32_t m_stationaryAnim = 0;
     float m_vLocation[3] = {};
     float m_vLastLocation[3] = {};
-    // 20
     float m_idleVOTimer = 0.0f;
 
     // Per frame, not saved: contacts of this frame, the ragdoll switch, the

@@ -243,7 +243,6 @@ void PlayerObject::UpdateGroundContact(float dt) {
         l = std::pow(1.0f - o, m_frictionExponent);
     }
     m_friction = (1.0f - l) * m_frictionMin + l * m_frictionMax;
-    // 4
     m_platTimer = std::max(0.0f, m_platTimer - dt);
     // 5: the contacts of the last physics step.
     ContactVisit visit;
@@ -255,7 +254,6 @@ void PlayerObject::UpdateGroundContact(float dt) {
     std::memcpy(m_contactPoint, visit.bestPoint, sizeof(m_contactPoint));
     if (visit.ceiling) m_jumpForceIndex = CancelForce(m_jumpForceIndex);
     if (m_body != nullptr) SetFriction(visit.groundStill ? m_friction : 0.0f);
-    // 6
     m_animFlags &= ~PLAYER_ON_GROUND;
     bool ground = false;
     if (visit.count > 0 && visit.best[2] > -0.1f) {
@@ -273,7 +271,6 @@ void PlayerObject::UpdateGroundContact(float dt) {
         m_platTimer = kGroundGrace;
         m_animFlags |= PLAYER_ON_GROUND;
     } else {
-        // 7
         m_fastestFallingSpeed = std::min(m_fastestFallingSpeed, v[2]);
     }
     // 8: landing.
@@ -301,7 +298,6 @@ void PlayerObject::UpdateGroundContact(float dt) {
             m_animFlags &= ~(PLAYER_GLIDING | PLAYER_GLIDING_2);
         }
     }
-    // 10
     if (visit.count > 0) std::memcpy(m_lastContactLocation, location, sizeof(location));
     if (m_platTimer > 0.0f ||
         ((m_animFlags & PLAYER_GLIDING) != 0 && location[2] < m_lastPlatformLocation[2]))
@@ -841,10 +837,8 @@ void PlayerObject::UpdateWeaponControls(float dt, float move[2]) {
 void PlayerObject::Update() {
     Game* game = g_game;
     const float dt = g_kivClock.dt;
-    // 1
     if (game != nullptr && game->m_state.guyFawkesTimer > 0.0f)
         game->m_state.guyFawkesTimer = std::max(0.0f, game->m_state.guyFawkesTimer - dt);
-    // 2
     UpdateGroundContact(dt);
     // 3: low health.
     if (m_maxHealth > 0.0f && m_curHealth / m_maxHealth <= kFatigueHealth) {
@@ -856,17 +850,13 @@ void PlayerObject::Update() {
             m_fatigueTimer = 1.0f;
         }
     }
-    // 4
     if (!IsDead() && IsControllable()) UpdateTeammateCommands();
-    // 5
     UpdateTimersAndDeath(dt);
-    // 6
     if (IsControllable() && Pressed(CONTROL_USE)) {
         const bool wasTurret = InTurret();
         UpdateUse();
         if (!wasTurret && InTurret()) return;
     }
-    // 7
     std::memcpy(m_vLastLocation, m_vLocation, sizeof(m_vLocation));
     GetLocation(m_vLocation);
     // 8: look input.
@@ -902,9 +892,7 @@ void PlayerObject::Update() {
     float move[2];
     ReadMoveInput(move);
     if ((m_animFlags & PLAYER_GLOVE_BITS) != 0) UpdateSpecialSequences(dt);
-    // 13
     UpdateJump(move);
-    // 12, 14-19
     float side = 0.0f, forward = 0.0f;
     UpdateMovement(dt, move, turnRate, &side, &forward);
     // 20: a black hole pulls the player in.
@@ -977,18 +965,14 @@ void PlayerObject::Update() {
             (std::sqrt(forward * forward + side * side) * m_rollFactor * turnRate + 3.0f * m_roll) / 4.0f;
         if (CameraSystem* camera = Camera()) camera->SetRoll(-m_roll);
     }
-    // 23
     m_weaponBag.UpdateTimers(dt);
     m_reloadTimer = std::max(0.0f, m_reloadTimer - dt);
-    // 24
     if (!IsDead() && !InTurret() && (m_animFlags & PLAYER_FALLING) == 0 && !FreeCamera() &&
         (m_animFlags & PLAYER_NO_CONTROL_BITS) == 0 && !CameraPathPlays())
         UpdateWeaponControls(dt, move);
-    // 25
     UpdateAmbientVoice();
     m_twistOrigin = 0.0f;
     if (CameraSystem* camera = Camera()) camera->SetYaw(0.0f);
-    // 26
     if (!IsRagdollSimulating()) {
         // The stick asks for no vertical speed: a glide straight ahead shows the forward cycle.
         UpdateAnimation(side, forward, 0.0f, turnRate, dt);
@@ -1001,7 +985,6 @@ void PlayerObject::Update() {
             m_stamp = 0;
         }
     }
-    // 27
     ApplyGravityCompensation();
     ReportOnChannel(dt);
 }

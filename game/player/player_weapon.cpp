@@ -17,6 +17,27 @@
 
 using player_detail::kDegreesToRadians;
 
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Winvalid-offsetof"
+// The ammunition record lies in the owner's weapon bag: saved as its place
+// in the owner's record.
+const SaveTableEntry PlayerWeapon::CLASS(PlayerWeapon)[] = {
+    {SAVE_CLASS_HEADER, 0, sizeof(PlayerWeapon), 1, WeaponObject::CLASS(WeaponObject), "PlayerWeapon"},
+    SAVE_MEMBER(PlayerWeapon, m_weaponDescriptor, SAVE_DATA, nullptr),
+    SAVE_MEMBER(PlayerWeapon, m_clipReloadTime, SAVE_DATA, nullptr),
+    SAVE_MEMBER(PlayerWeapon, m_reloadTimer, SAVE_DATA, nullptr),
+    {SAVE_POINTER_OFFSETS, uint32_t(offsetof(PlayerWeapon, m_pAmmoCount)), sizeof(AmmoCount*), 1,
+     reinterpret_cast<const SaveTableEntry*>(uintptr_t(offsetof(PlayerWeapon, m_pOwner))), "m_pAmmoCount"},
+    {SAVE_END, 0, 0, 0, nullptr, nullptr},
+};
+const SaveTableEntry PlayerVindaloo::CLASS(PlayerVindaloo)[] = {
+    {SAVE_CLASS_HEADER, 0, sizeof(PlayerVindaloo), 1, PlayerWeapon::CLASS(PlayerWeapon), "PlayerVindaloo"},
+    SAVE_MEMBER(PlayerVindaloo, m_startPitch, SAVE_DATA, nullptr),
+    SAVE_MEMBER(PlayerVindaloo, m_startYaw, SAVE_DATA, nullptr),
+    {SAVE_END, 0, 0, 0, nullptr, nullptr},
+};
+#pragma GCC diagnostic pop
+
 namespace {
 
 // Without an emitter bone the sniper's shot starts this far ahead of the camera.
@@ -219,11 +240,9 @@ bool PlayerVindaloo::Fire() {
     float view[3];
     GetCameraDirection(view);
     const float bias = view[2] < 0.0f ? -view[2] : 0.0f;
-    // 3
     const float yaw[4] = {m_startYaw, -m_startYaw, m_startYaw, -m_startYaw};
     const float pitch[4] = {bias + m_startPitch, bias + m_startPitch, bias - 0.5f * m_startPitch,
                             bias - 0.5f * m_startPitch};
-    // 4
     int count = 2;
     if (game->m_missionInfo.vindalooUpgraded != 0) {
         count = 4;
@@ -233,7 +252,6 @@ bool PlayerVindaloo::Fire() {
         game->m_statShotsFired += 1;
         PlayWeaponSound("wpn_rome_vindaloo_fire_2", this);
     }
-    // 5
     const float position[3] = {emitter.m[3], emitter.m[7], emitter.m[11]};
     Projectile* made = nullptr;
     for (int i = 0; i < count; ++i) {
@@ -253,7 +271,6 @@ bool PlayerVindaloo::Fire() {
         else
             made->SetTargetObject(lock.object, "ref_hit_00");
     }
-    // 6
     StartMuzzleFx();
     if (made != nullptr) OnFired();
     return made != nullptr;

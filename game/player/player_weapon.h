@@ -21,6 +21,8 @@ struct AmmoCount;
 
 class PlayerWeapon : public WeaponObject {
   public:
+    static const SaveTableEntry CLASS(PlayerWeapon)[];
+    const SaveTableEntry* GetSaveTable() override { return CLASS(PlayerWeapon); }
     void Init(const ObjectTemplate* objectTemplate, const KIV_Matrix* placement, const void* propertyTable,
               const void* const* instanceValues) override;
     void Update() override;
@@ -88,6 +90,8 @@ class PlayerSharkGun : public PlayerWeapon {
 
 class PlayerVindaloo : public PlayerWeapon {
   public:
+    static const SaveTableEntry CLASS(PlayerVindaloo)[];
+    const SaveTableEntry* GetSaveTable() override { return CLASS(PlayerVindaloo); }
     void Init(const ObjectTemplate* objectTemplate, const KIV_Matrix* placement, const void* propertyTable,
               const void* const* instanceValues) override;
     bool Fire() override;

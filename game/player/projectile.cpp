@@ -92,6 +92,46 @@ bool CrosshairPicked() {
 
 }  // namespace
 
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Winvalid-offsetof"
+// The flight state goes with the body: a projectile loaded in flight knows
+// who fired it, where it was at its last update (its next flight test covers
+// the segment from there), what it aims at and how far it has flown. The end
+// mark is this game's: an arrow that struck before the save does not end twice.
+const SaveTableEntry Projectile::CLASS(Projectile)[] = {
+    {SAVE_CLASS_HEADER, 0, sizeof(Projectile), 1, Object::CLASSV(Object), "Projectile"},
+    SAVE_MEMBER(Projectile, m_speed, SAVE_DATA, nullptr),
+    SAVE_MEMBER(Projectile, m_lifeTime, SAVE_DATA, nullptr),
+    SAVE_MEMBER(Projectile, m_mass, SAVE_DATA, nullptr),
+    SAVE_MEMBER(Projectile, m_damage, SAVE_DATA, nullptr),
+    SAVE_MEMBER(Projectile, m_impactForce, SAVE_DATA, nullptr),
+    SAVE_MEMBER(Projectile, m_areaDamage, SAVE_DATA, nullptr),
+    SAVE_MEMBER(Projectile, m_fxStartName, SAVE_DATA, nullptr),
+    SAVE_MEMBER(Projectile, m_fxStartBoneName, SAVE_DATA, nullptr),
+    SAVE_MEMBER(Projectile, m_fxEndName, SAVE_DATA, nullptr),
+    SAVE_MEMBER(Projectile, m_fxEndMatName, SAVE_DATA, nullptr),
+    SAVE_MEMBER(Projectile, m_pOriginator, SAVE_POINTER, nullptr),
+    SAVE_MEMBER(Projectile, m_vLastLocation, SAVE_DATA, nullptr),
+    SAVE_MEMBER(Projectile, m_vLocation, SAVE_DATA, nullptr),
+    SAVE_MEMBER(Projectile, m_vTarget, SAVE_DATA, nullptr),
+    SAVE_MEMBER(Projectile, m_vFront, SAVE_DATA, nullptr),
+    SAVE_MEMBER(Projectile, m_totalDist, SAVE_DATA, nullptr),
+    SAVE_MEMBER(Projectile, m_headShotMultiplier, SAVE_DATA, nullptr),
+    SAVE_MEMBER(Projectile, m_torsoShotMultiplier, SAVE_DATA, nullptr),
+    SAVE_MEMBER(Projectile, m_pTargetObj, SAVE_POINTER, nullptr),
+    SAVE_MEMBER(Projectile, m_targetRefpointName, SAVE_DATA, nullptr),
+    SAVE_MEMBER(Projectile, m_initialDist, SAVE_DATA, nullptr),
+    SAVE_MEMBER(Projectile, m_previousDist, SAVE_DATA, nullptr),
+    SAVE_MEMBER(Projectile, m_pRejectList, SAVE_OBJECT_LIST, SAVE_LIST_TABLE(SAVELIST_SAVEOBJ)),
+    SAVE_MEMBER(Projectile, m_pRejectObject, SAVE_POINTER, nullptr),
+    SAVE_MEMBER(Projectile, m_allowCartoonDeath, SAVE_DATA, nullptr),
+    SAVE_MEMBER(Projectile, m_damagesBuildings, SAVE_DATA, nullptr),
+    SAVE_MEMBER(Projectile, m_vVelocity, SAVE_DATA, nullptr),
+    SAVE_MEMBER(Projectile, m_ended, SAVE_DATA, nullptr),  // this game's
+    {SAVE_END, 0, 0, 0, nullptr, nullptr},
+};
+#pragma GCC diagnostic pop
+
 Projectile::Projectile() = default;
 
 Projectile::~Projectile() {
@@ -275,7 +315,6 @@ bool Projectile::OnEnded(Object* hit, const char* material) {
 }
 
 bool Projectile::OnImpact(Object* hit, DamageRecord* record, const char* material) {
-    // 1
     SetPosition(false, record->point);
     std::memcpy(m_vLocation, record->point, sizeof(m_vLocation));
     m_curHealth = 0.0f;
@@ -283,13 +322,11 @@ bool Projectile::OnImpact(Object* hit, DamageRecord* record, const char* materia
     if (m_areaDamage.amount != 0.0f)
         ApplyAreaDamage(&m_areaDamage, hit, record->point, this, m_impactForce, m_pOriginator, GetDamageKind(),
                         nullptr);
-    // 3
     if (hit != nullptr) {
         const float before = hit->GetHealth();
         ApplyHitDamage(hit, this, record);
         ReportHit(hit, before);
     }
-    // 4
     m_lastHit = hit;
     OnEnded(hit, material);
     Kill(nullptr);
@@ -441,16 +478,13 @@ void Projectile::Remove() {
 
 void Projectile::Update() {
     if (!IsAlive()) return;
-    // 1
     m_lifeTime -= g_kivClock.dt;
     if (m_lifeTime <= 0.0f) {
         Kill(nullptr);
         return;
     }
-    // 2-3
     PurgeRejectList(false);
     if (m_pTargetObj != nullptr && !m_pTargetObj->IsAlive()) DropTarget();
-    // 4
     if (m_initialDist == 0.0f) {
         float aim[3];
         TargetPoint(aim);
@@ -471,7 +505,6 @@ void Projectile::Update() {
             FaceVelocity(false, 0.0f);
         }
     }
-    // 6
     std::memcpy(m_vLastLocation, m_vLocation, sizeof(m_vLocation));
     GetLocation(m_vLocation);
     m_totalDist += std::sqrt(KIV_Vec3DistanceSq(m_vLocation, m_vLastLocation));
@@ -486,7 +519,6 @@ void Projectile::Update() {
         const float share = flown > 0.0f ? std::clamp(within / flown, 0.0f, 1.0f) : 0.0f;
         for (int i = 0; i < 3; ++i) m_vLocation[i] = m_vLastLocation[i] + share * (m_vLocation[i] - m_vLastLocation[i]);
     }
-    // 8
     GetForward(m_vFront);
     GetLinearVelocity(m_vVelocity);
     // 9: the flight test over the segment flown since the last update.
@@ -524,11 +556,9 @@ void Projectile::Update() {
 
 Projectile* LaunchProjectileFromBone(const char* bone, const char* templateName, Object* boneOwner,
                                      Object* originator, bool autoAim) {
-    // 1
     const Game* game = g_game;
     if (game != nullptr && game->m_camera != nullptr && game->m_camera->GetMode() == CAMERA_MODE_LOOK_AT)
         return LaunchProjectileFromBoneMatrix(bone, boneOwner, originator, templateName);
-    // 2
     Projectile* projectile = Create(templateName);
     if (projectile == nullptr) return nullptr;
     KIV_Matrix at;
@@ -537,7 +567,6 @@ Projectile* LaunchProjectileFromBone(const char* bone, const char* templateName,
         projectile->Remove();  // no projectile stays behind
         return nullptr;
     }
-    // 3
     float start[3], aim[3];
     Translation(at, start);
     projectile->GetAimPoint(aim);
@@ -547,7 +576,6 @@ Projectile* LaunchProjectileFromBone(const char* bone, const char* templateName,
         const float reach = std::min(projectile->GetRange(), kUnaimedReach);
         for (int i = 0; i < 3; ++i) aim[i] = start[i] - at.m[1 + 4 * i] * reach;
     }
-    // 4
     if (autoAim) {
         const TargetRecord* record = projectile->GetAutoAimTarget();
         Object* target = record != nullptr ? record->object : nullptr;
@@ -562,7 +590,6 @@ Projectile* LaunchProjectileFromBone(const char* bone, const char* templateName,
             }
         }
     }
-    // 5
     const float offset[3] = {aim[0] - start[0], aim[1] - start[1], aim[2] - start[2]};
     const float distance = KIV_Vec3Length(offset);
     projectile->SetDistances(distance);

@@ -26,6 +26,9 @@ class Projectile : public Object {
     Projectile();
     ~Projectile() override;
 
+    static const SaveTableEntry CLASS(Projectile)[];
+    const SaveTableEntry* GetSaveTable() override { return CLASS(Projectile); }
+
     void Init(const ObjectTemplate* objectTemplate, const KIV_Matrix* placement, const void* propertyTable,
               const void* const* instanceValues) override;
     void SetupRigidBody(RigidBodyDesc* desc) override;

@@ -10,8 +10,9 @@
 #include "engine/core/kiv_random.h"
 #include "engine/math/kiv_vector.h"
 #include "game/ai/pathing_grid.h"
-#include "game/ai/twiglets.h"
 #include "game/ai/steering.h"
+#include "game/ai/twiglets.h"
+#include "game/effects/fx_data.h"
 #include "game/effects/particle_pool.h"
 #include "game/objects/object_factory.h"
 #include "game/objects/object_system.h"
@@ -24,6 +25,73 @@
 #include "game/world/game.h"
 
 using player_detail::BlackHoleActive;
+
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Winvalid-offsetof"
+// The kinds' own members after the projectile's. The pass-by sounds are not
+// saved (no sound is), only whether a kind has played its one.
+const SaveTableEntry GurnerProjectile::CLASS(GurnerProjectile)[] = {
+    {SAVE_CLASS_HEADER, 0, sizeof(GurnerProjectile), 1, Projectile::CLASS(Projectile), "GurnerProjectile"},
+    {SAVE_END, 0, 0, 0, nullptr, nullptr},
+};
+const SaveTableEntry ForgeCannonProjectile::CLASS(ForgeCannonProjectile)[] = {
+    {SAVE_CLASS_HEADER, 0, sizeof(ForgeCannonProjectile), 1, GurnerProjectile::CLASS(GurnerProjectile),
+     "ForgeCannonProjectile"},
+    SAVE_MEMBER(ForgeCannonProjectile, m_passedBy, SAVE_DATA, nullptr),
+    {SAVE_END, 0, 0, 0, nullptr, nullptr},
+};
+const SaveTableEntry RocketBudProjectile::CLASS(RocketBudProjectile)[] = {
+    {SAVE_CLASS_HEADER, 0, sizeof(RocketBudProjectile), 1, GurnerProjectile::CLASS(GurnerProjectile),
+     "RocketBudProjectile"},
+    SAVE_MEMBER(RocketBudProjectile, m_passedBy, SAVE_DATA, nullptr),
+    {SAVE_END, 0, 0, 0, nullptr, nullptr},
+};
+const SaveTableEntry VindalooProjectile::CLASS(VindalooProjectile)[] = {
+    {SAVE_CLASS_HEADER, 0, sizeof(VindalooProjectile), 1, Projectile::CLASS(Projectile),
+     "VindalooProjectile"},
+    SAVE_MEMBER(VindalooProjectile, m_maxSpeed, SAVE_DATA, nullptr),
+    SAVE_MEMBER(VindalooProjectile, m_startSpeed, SAVE_DATA, nullptr),
+    SAVE_MEMBER(VindalooProjectile, m_homingDelayDuration, SAVE_DATA, nullptr),
+    SAVE_MEMBER(VindalooProjectile, m_fullSpeedDist, SAVE_DATA, nullptr),
+    {SAVE_END, 0, 0, 0, nullptr, nullptr},
+};
+const SaveTableEntry RocketTowerProjectile::CLASS(RocketTowerProjectile)[] = {
+    {SAVE_CLASS_HEADER, 0, sizeof(RocketTowerProjectile), 1, VindalooProjectile::CLASS(VindalooProjectile),
+     "RocketTowerProjectile"},
+    SAVE_MEMBER(RocketTowerProjectile, m_stopHomingProx, SAVE_DATA, nullptr),
+    SAVE_MEMBER(RocketTowerProjectile, m_turnPower, SAVE_DATA, nullptr),
+    SAVE_MEMBER(RocketTowerProjectile, m_passedBy, SAVE_DATA, nullptr),
+    {SAVE_END, 0, 0, 0, nullptr, nullptr},
+};
+const SaveTableEntry ArrowProjectile::CLASS(ArrowProjectile)[] = {
+    {SAVE_CLASS_HEADER, 0, sizeof(ArrowProjectile), 1, Projectile::CLASS(Projectile), "ArrowProjectile"},
+    SAVE_MEMBER(ArrowProjectile, m_lingerLifeTime, SAVE_DATA, nullptr),
+    SAVE_MEMBER(ArrowProjectile, m_lingering, SAVE_DATA, nullptr),
+    SAVE_MEMBER(ArrowProjectile, m_mLingerOffset, SAVE_DATA, nullptr),
+    SAVE_MEMBER(ArrowProjectile, m_fxTrail, SAVE_POINTER, FxData::CLASSV(FxData)),
+    SAVE_MEMBER(ArrowProjectile, m_passedBy, SAVE_DATA, nullptr),
+    {SAVE_END, 0, 0, 0, nullptr, nullptr},
+};
+const SaveTableEntry GrenadeProjectile::CLASS(GrenadeProjectile)[] = {
+    {SAVE_CLASS_HEADER, 0, sizeof(GrenadeProjectile), 1, Projectile::CLASS(Projectile), "GrenadeProjectile"},
+    {SAVE_END, 0, 0, 0, nullptr, nullptr},
+};
+const SaveTableEntry CaptainRocket::CLASS(CaptainRocket)[] = {
+    {SAVE_CLASS_HEADER, 0, sizeof(CaptainRocket), 1, Projectile::CLASS(Projectile), "CaptainRocket"},
+    SAVE_MEMBER(CaptainRocket, m_minSpeed, SAVE_DATA, nullptr),
+    SAVE_MEMBER(CaptainRocket, m_maxSpeed, SAVE_DATA, nullptr),
+    SAVE_MEMBER(CaptainRocket, m_turnPower, SAVE_DATA, nullptr),
+    SAVE_MEMBER(CaptainRocket, m_doDumbFire, SAVE_DATA, nullptr),
+    SAVE_MEMBER(CaptainRocket, m_passedBy, SAVE_DATA, nullptr),
+    {SAVE_END, 0, 0, 0, nullptr, nullptr},
+};
+const SaveTableEntry MonkBasketProjectile::CLASS(MonkBasketProjectile)[] = {
+    {SAVE_CLASS_HEADER, 0, sizeof(MonkBasketProjectile), 1, Projectile::CLASS(Projectile),
+     "MonkBasketProjectile"},
+    SAVE_MEMBER(MonkBasketProjectile, m_startHeight, SAVE_DATA, nullptr),
+    {SAVE_END, 0, 0, 0, nullptr, nullptr},
+};
+#pragma GCC diagnostic pop
 
 namespace {
 
@@ -127,7 +195,6 @@ bool SniperGunBullet::OnImpact(Object* hit, DamageRecord* record, const char* ma
     // 1: an enemy is pierced: the next ray passes through it.
     const bool pierced = hit != nullptr && system != nullptr && hit->IsInList(system->GetList(OBJLIST_TARGETS_8));
     if (pierced) Reject(hit);
-    // 2
     if (m_areaDamage.amount != 0.0f)
         ApplyAreaDamage(&m_areaDamage, hit, record->point, this, m_impactForce, m_pOriginator, GetDamageKind(),
                         nullptr);
@@ -135,7 +202,6 @@ bool SniperGunBullet::OnImpact(Object* hit, DamageRecord* record, const char* ma
         ApplyHitDamage(hit, this, record);
         if (hit->IsCharacter()) ++m_numKills;
     }
-    // 3
     if (pierced) return true;
     // 4: several kills in one shot are rewarded in front of the player.
     Object* player = g_game != nullptr ? g_game->m_player : nullptr;
@@ -223,14 +289,11 @@ namespace {
 }  // namespace
 
 void VindalooProjectile::Update() {
-    // 1
     Projectile::Update();
     if (!IsAlive()) return;
     m_homingDelayDuration -= g_kivClock.dt;
-    // 2
     if (BlackHoleActive()) return;
     if (m_homingDelayDuration <= 0.0f) {
-        // 3
         float P[3];
         TargetPoint(P);
         const float b = std::sqrt(KIV_Vec3DistanceSq(P, m_vLocation));
@@ -256,7 +319,6 @@ void VindalooProjectile::Update() {
         const float p = initial > 0.0f ? (1.0f - std::min(b, initial) / initial) * 100.0f + 0.5f : 100.5f;
         SteerToward(P, b, p);
     }
-    // 6
     FaceVelocity(false, kFaceMinimumSpeed);
 }
 

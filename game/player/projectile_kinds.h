@@ -66,6 +66,8 @@ class SniperGunBullet : public Projectile {
 // meets the aim point, and faces its velocity.
 class GurnerProjectile : public Projectile {
   public:
+    static const SaveTableEntry CLASS(GurnerProjectile)[];
+    const SaveTableEntry* GetSaveTable() override { return CLASS(GurnerProjectile); }
     void Init(const ObjectTemplate* objectTemplate, const KIV_Matrix* placement, const void* propertyTable,
               const void* const* instanceValues) override;
     void Launch(const KIV_Matrix* matrix, Object* originator) override;
@@ -80,6 +82,8 @@ class GurnerProjectile : public Projectile {
 
 class ForgeCannonProjectile : public GurnerProjectile {
   public:
+    static const SaveTableEntry CLASS(ForgeCannonProjectile)[];
+    const SaveTableEntry* GetSaveTable() override { return CLASS(ForgeCannonProjectile); }
     uint32_t GetDamageKind() override;
 
   protected:
@@ -88,6 +92,8 @@ class ForgeCannonProjectile : public GurnerProjectile {
 
 class RocketBudProjectile : public GurnerProjectile {
   public:
+    static const SaveTableEntry CLASS(RocketBudProjectile)[];
+    const SaveTableEntry* GetSaveTable() override { return CLASS(RocketBudProjectile); }
     float GetRange() override { return 2000.0f; }
 
   protected:
@@ -97,6 +103,8 @@ class RocketBudProjectile : public GurnerProjectile {
 
 class VindalooProjectile : public Projectile {
   public:
+    static const SaveTableEntry CLASS(VindalooProjectile)[];
+    const SaveTableEntry* GetSaveTable() override { return CLASS(VindalooProjectile); }
     void Init(const ObjectTemplate* objectTemplate, const KIV_Matrix* placement, const void* propertyTable,
               const void* const* instanceValues) override;
     void Update() override;
@@ -116,6 +124,8 @@ class VindalooProjectile : public Projectile {
 
 class RocketTowerProjectile : public VindalooProjectile {
   public:
+    static const SaveTableEntry CLASS(RocketTowerProjectile)[];
+    const SaveTableEntry* GetSaveTable() override { return CLASS(RocketTowerProjectile); }
     void Init(const ObjectTemplate* objectTemplate, const KIV_Matrix* placement, const void* propertyTable,
               const void* const* instanceValues) override;
     void Update() override;
@@ -129,6 +139,8 @@ class RocketTowerProjectile : public VindalooProjectile {
 
 class ArrowProjectile : public Projectile {
   public:
+    static const SaveTableEntry CLASS(ArrowProjectile)[];
+    const SaveTableEntry* GetSaveTable() override { return CLASS(ArrowProjectile); }
     void Init(const ObjectTemplate* objectTemplate, const KIV_Matrix* placement, const void* propertyTable,
               const void* const* instanceValues) override;
     void Launch(const KIV_Matrix* matrix, Object* originator) override;
@@ -146,6 +158,8 @@ class ArrowProjectile : public Projectile {
 
 class GrenadeProjectile : public Projectile {
   public:
+    static const SaveTableEntry CLASS(GrenadeProjectile)[];
+    const SaveTableEntry* GetSaveTable() override { return CLASS(GrenadeProjectile); }
     void Init(const ObjectTemplate* objectTemplate, const KIV_Matrix* placement, const void* propertyTable,
               const void* const* instanceValues) override;
     void Launch(const KIV_Matrix* matrix, Object* originator) override;
@@ -156,6 +170,8 @@ class GrenadeProjectile : public Projectile {
 class CaptainRocket : public Projectile {
   public:
     CaptainRocket() { m_shootable = true; }
+    static const SaveTableEntry CLASS(CaptainRocket)[];
+    const SaveTableEntry* GetSaveTable() override { return CLASS(CaptainRocket); }
     void Init(const ObjectTemplate* objectTemplate, const KIV_Matrix* placement, const void* propertyTable,
               const void* const* instanceValues) override;
     void SetOriginator(Object* originator) override;
@@ -194,6 +210,8 @@ class TwigletClusterProjectile : public Projectile {
 
 class MonkBasketProjectile : public Projectile {
   public:
+    static const SaveTableEntry CLASS(MonkBasketProjectile)[];
+    const SaveTableEntry* GetSaveTable() override { return CLASS(MonkBasketProjectile); }
     void Init(const ObjectTemplate* objectTemplate, const KIV_Matrix* placement, const void* propertyTable,
               const void* const* instanceValues) override;
     void Launch(const KIV_Matrix* matrix, Object* originator) override;

@@ -96,6 +96,38 @@ void StickyBombProjectile::SetOriginator(Object* originator) {
     }
 }
 
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Winvalid-offsetof"
+// The stored hit is kept without its pointers: the hit that sets the bomb
+// off names the bomb and its thrower again.
+const SaveTableEntry StickyBombProjectile::CLASS(StickyBombProjectile)[] = {
+    {SAVE_CLASS_HEADER, 0, sizeof(StickyBombProjectile), 1, Projectile::CLASS(Projectile),
+     "StickyBombProjectile"},
+    SAVE_MEMBER(StickyBombProjectile, m_lingerLifeTime, SAVE_DATA, nullptr),
+    SAVE_MEMBER(StickyBombProjectile, m_lingerLifeTimer, SAVE_DATA, nullptr),
+    SAVE_MEMBER(StickyBombProjectile, m_mLingerOffset, SAVE_DATA, nullptr),
+    SAVE_MEMBER(StickyBombProjectile, m_pHitObj, SAVE_POINTER, nullptr),
+    {SAVE_DATA, uint32_t(offsetof(StickyBombProjectile, m_hitRecord)), 1,
+     uint32_t(offsetof(DamageRecord, source)), nullptr, "m_hitRecord"},
+    SAVE_MEMBER(StickyBombProjectile, m_hasHitRecord, SAVE_DATA, nullptr),
+    SAVE_MEMBER(StickyBombProjectile, m_fxStuckObjectName, SAVE_DATA, nullptr),
+    SAVE_MEMBER(StickyBombProjectile, m_fxStuckGroundName, SAVE_DATA, nullptr),
+    SAVE_MEMBER(StickyBombProjectile, m_deathTimer, SAVE_DATA, nullptr),
+    SAVE_MEMBER(StickyBombProjectile, m_launchCos, SAVE_DATA, nullptr),
+    SAVE_MEMBER(StickyBombProjectile, m_launchSin, SAVE_DATA, nullptr),
+    SAVE_MEMBER(StickyBombProjectile, m_launchTime, SAVE_TIME, nullptr),
+    SAVE_MEMBER(StickyBombProjectile, m_fate, SAVE_DATA, nullptr),
+    SAVE_MEMBER(StickyBombProjectile, m_lingering, SAVE_DATA, nullptr),
+    {SAVE_END, 0, 0, 0, nullptr, nullptr},
+};
+#pragma GCC diagnostic pop
+
+void StickyBombProjectile::SaveRead() {
+    Projectile::SaveRead();
+    if (!m_lingering && m_loopSound == -1 && std::strstr(GetTemplateName(), "dynamite") == nullptr)
+        m_loopSound = PlaySoundHere("wpn_sticky_grenade_lp", true);
+}
+
 void StickyBombProjectile::Launch(const KIV_Matrix* matrix, Object* originator) {
     if (!PlaceForLaunch(matrix, originator)) return;
     const float dx = m_vTarget[0] - m_vLocation[0], dy = m_vTarget[1] - m_vLocation[1];

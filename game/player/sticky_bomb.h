@@ -14,6 +14,10 @@ class StickyBombProjectile : public Projectile {
   public:
     // Shots find it and can set it off.
     StickyBombProjectile() { m_shootable = true; }
+    static const SaveTableEntry CLASS(StickyBombProjectile)[];
+    const SaveTableEntry* GetSaveTable() override { return CLASS(StickyBombProjectile); }
+    // Its loop is not saved (no sound is): a bomb read back in flight plays it again.
+    void SaveRead() override;
     void Init(const ObjectTemplate* objectTemplate, const KIV_Matrix* placement, const void* propertyTable,
               const void* const* instanceValues) override;
     void Update() override;

@@ -235,32 +235,26 @@ void WeaponBag::ReplaceWeapon(int32_t newKind, int32_t oldKind) {
 
 void WeaponBag::EquipWeapon(int32_t slot) {
     if (!m_weapon.IsSlot(slot)) return;
-    // 1-2
     ReleaseHandWeapon();
     m_weapon.currentIndex = slot;
     const GameWeapon* def = Definition(m_weapon.descriptors[slot]);
     if (def == nullptr || def->templateName[0] == 0) return;
-    // 3
     KIV_Matrix placement;
     if (m_pOwner != nullptr)
         KIV_Matrix::SetScale(placement, m_pOwner->GetScale());
     else
         KIV_Matrix::SetIdentity(placement);
-    // 4
     Object* made = CreateObject(nullptr, def->templateName, Object::System(), &placement, kRunTimeSpawnFlags,
                                 nullptr, nullptr, nullptr, 0, OBJECT_TYPE_NONE, 0);
     if (made == nullptr) return;
     m_pCurWeapon[m_hand] = made->AddReference();
-    // 5
     made->SetFade(m_curFalloff);
     if ((m_flags & WEAPON_BAG_HIDDEN) != 0) made->SetVisible(false);
-    // 6
     auto* weapon = dynamic_cast<WeaponObject*>(made);
     if (m_pOwner == nullptr || weapon == nullptr) return;
     weapon->SetOwner(m_pOwner);
     const char* handBone = weapon->GetHandBoneName();
     if (handBone == nullptr || handBone[0] == 0) return;
-    // 7
     ObjectSystem* system = Object::System();
     if (system != nullptr) made->AddToList(system->GetList(OBJLIST_EXTRA_GRAVITY));
     const char* bone = m_hand == 0 ? m_rBoneName : m_lBoneName;

@@ -2,6 +2,7 @@
 
 #include "engine/core/kiv_clock.h"
 #include "engine/kiv_audio/kiv_audio.h"
+#include "game/effects/fx_data.h"
 #include "game/physics/rigid_body_desc.h"
 #include "game/player/projectile.h"
 #include "game/player/targeting_system.h"
@@ -22,6 +23,27 @@ void PlayWeaponSound(const char* sound, Object* owner) {
     KIV_Audio* audio = g_game != nullptr ? g_game->GetAudio() : nullptr;
     if (audio != nullptr) audio->PlaySound(sound, owner, false, 0, -1, 0);
 }
+
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Winvalid-offsetof"
+const SaveTableEntry WeaponObject::CLASS(WeaponObject)[] = {
+    {SAVE_CLASS_HEADER, 0, sizeof(WeaponObject), 1, Object::CLASSV(Object), "WeaponObject"},
+    SAVE_MEMBER(WeaponObject, m_projectileName, SAVE_DATA, nullptr),
+    SAVE_MEMBER(WeaponObject, m_handBoneName, SAVE_DATA, nullptr),
+    SAVE_MEMBER(WeaponObject, m_emitterBoneName, SAVE_DATA, nullptr),
+    SAVE_MEMBER(WeaponObject, m_emitterBoneName2, SAVE_DATA, nullptr),
+    SAVE_MEMBER(WeaponObject, m_muzzleFXName, SAVE_DATA, nullptr),
+    SAVE_MEMBER(WeaponObject, m_muzzleBoneName, SAVE_DATA, nullptr),
+    SAVE_MEMBER(WeaponObject, m_muzzleBoneName2, SAVE_DATA, nullptr),
+    SAVE_MEMBER(WeaponObject, m_recycleTime, SAVE_DATA, nullptr),
+    SAVE_MEMBER(WeaponObject, m_lastFireTime, SAVE_TIME, nullptr),
+    SAVE_MEMBER(WeaponObject, m_weaponFlags, SAVE_DATA, nullptr),
+    SAVE_MEMBER(WeaponObject, m_pOwner, SAVE_POINTER, nullptr),
+    {SAVE_POINTER, uint32_t(offsetof(WeaponObject, m_fxRapidFire) + offsetof(FxHandle, fx)), sizeof(FxData*),
+     1, FxData::CLASSV(FxData), "m_fxRapidFire"},
+    {SAVE_END, 0, 0, 0, nullptr, nullptr},
+};
+#pragma GCC diagnostic pop
 
 WeaponObject::WeaponObject() = default;
 
@@ -46,6 +68,18 @@ void WeaponObject::Init(const ObjectTemplate* objectTemplate, const KIV_Matrix* 
     m_weaponFlags = (twoHanded ? WEAPON_TWO_HANDED : 0u) | (rapidFire ? WEAPON_RAPID_FIRE : 0u);
     if (m_emitterBoneName2[0] != 0) m_weaponFlags |= WEAPON_TWO_EMITTERS | WEAPON_FIRST_EMITTER_NEXT;
     m_lastFireTime = 0.0f;
+}
+
+void WeaponObject::SaveGather() {
+    FxSystem* fx = g_game != nullptr ? g_game->m_fx : nullptr;
+    if (m_fxRapidFire.fx != nullptr && (fx == nullptr || fx->Resolve(m_fxRapidFire) == nullptr))
+        m_fxRapidFire = {};
+    Object::SaveGather();
+}
+
+void WeaponObject::SaveRead() {
+    Object::SaveRead();
+    m_fxRapidFire.serial = m_fxRapidFire.fx != nullptr ? m_fxRapidFire.fx->serial : 0u;
 }
 
 void WeaponObject::SetupRigidBody(RigidBodyDesc* desc) {

@@ -28,6 +28,13 @@ class WeaponObject : public Object {
     WeaponObject();
     ~WeaponObject() override;
 
+    static const SaveTableEntry CLASS(WeaponObject)[];
+    const SaveTableEntry* GetSaveTable() override { return CLASS(WeaponObject); }
+    // A rapid-fire effect that has ended is forgotten before the walk; read
+    // back, the handle names the restored effect.
+    void SaveGather() override;
+    void SaveRead() override;
+
     void Init(const ObjectTemplate* objectTemplate, const KIV_Matrix* placement, const void* propertyTable,
               const void* const* instanceValues) override;
     void SetupRigidBody(RigidBodyDesc* desc) override;

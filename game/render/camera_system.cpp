@@ -531,7 +531,6 @@ bool CameraSystem::UpdateTwoBoneFollow(float dt, const KIV_Matrix& previous) {
     for (int i = 0; i < 3; ++i) at[i] = origin[i] + distance * direction[i];
     SetPosition(camera, at);
 
-    // 5
     if (m_cameraPathStyle == CAMERA_PATH_RELATIVE) ApplyCameraPathOffset(camera);
     if (m_easeIntoPlayerMode != 0)
         ApplyEase(camera, previous, dt);

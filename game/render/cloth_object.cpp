@@ -110,14 +110,8 @@ void ClothObject::StartSimulation() {
             KIV_Matrix::SetIdentity(m_boneDefs[i].offsetMat);
     // The garment's own pose taken back from its first bone, then onto the
     // owner's (a bone either lacks leaves the cloth where it is).
-    KIV_Matrix own, back, ownerBone, place;
-    if (m_boneDefTotal > 0 &&
-        GetBoneTransform(this, m_boneDefs[0].name, &own, false, nullptr, nullptr, false, 0, false) &&
-        KIV_Matrix::Invert(own, back) &&
-        GetBoneTransform(owner, m_boneDefs[0].name, &ownerBone, true, nullptr, nullptr, true, 0, false)) {
-        KIV_Matrix::Multiply(back, place, ownerBone);
-        SetTransform(false, &place);
-    }
+    KIV_Matrix place;
+    if (PlaceOnOwner(&place)) SetTransform(false, &place);
     SetRagdollSimulation(true, true, false, 0);
     // The joints that hold the garment's pieces together.
     RigidBodiesAddConstraints(this);
@@ -143,19 +137,42 @@ void ClothObject::StartSimulation() {
     }
 }
 
+bool ClothObject::PlaceOnOwner(KIV_Matrix* place) {
+    KIV_Matrix own, back, ownerBone;
+    if (m_boneDefTotal == 0 ||
+        !GetBoneTransform(this, m_boneDefs[0].name, &own, false, nullptr, nullptr, false, 0, false) ||
+        !KIV_Matrix::Invert(own, back) ||
+        !GetBoneTransform(m_attachmentObject, m_boneDefs[0].name, &ownerBone, true, nullptr, nullptr, true, 0,
+                          false))
+        return false;
+    KIV_Matrix::Multiply(back, *place, ownerBone);
+    return true;
+}
+
+void ClothObject::ResumeSimulation() {
+    BindRagdollBones();
+    if (PhysicsWorld* world = GamePhysics())
+        for (const RagdollBody* r = GetRagdollBodies(); r != nullptr && r->body != nullptr; ++r)
+            if (!world->IsBodyInWorld(r->body)) world->AddBody(r->body);
+    KIV_Matrix place;
+    RigidBodiesAddConstraints(this, PlaceOnOwner(&place) ? &place : nullptr);
+    m_simulated = 1;
+}
+
 void ClothObject::Update() {
-    // 1
     Object* owner = m_attachmentObject;
     if (owner == nullptr) return;
     if (!owner->IsAlive()) {
         Remove();
         return;
     }
-    // 2
     owner->Process();
-    // 3
-    if (!m_simulated) StartSimulation();
-    // 4
+    if (!m_simulated) {
+        if ((GetFlags() & OBJ_GRID_OVERFLOW) != 0)
+            ResumeSimulation();
+        else
+            StartSimulation();
+    }
     PhysicsWorld* world = GamePhysics();
     Game* game = g_game;
     const float gain = DriveGain(game != nullptr ? game->m_subSteps : 1,

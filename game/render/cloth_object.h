@@ -40,8 +40,8 @@ class ClothObject : public Object {
     void SetupRigidBody(RigidBodyDesc* desc) override;
     // Lets go of the owner and the definitions, once.
     void Remove() override;
-    // Places and starts the simulation on the first frame, then pins the
-    // bodies to the owner's bones.
+    // Places and starts the simulation on the first frame (or resumes the
+    // one a saved game held), then pins the bodies to the owner's bones.
     void Update() override;
 
     // The definitions of the list (at most four are taken, with a warning for
@@ -63,6 +63,14 @@ class ClothObject : public Object {
 
   private:
     void StartSimulation();
+    // A cloth saved while it hung simulated goes on from where its bodies
+    // were read back: they return to the world as they were, and the joints
+    // between them (which are not saved) are made again where the garment
+    // hangs now, without placing it anew.
+    void ResumeSimulation();
+    // Where the cloth's object would stand for its first bone to lie on the
+    // owner's bone of that name; false when either lacks it.
+    bool PlaceOnOwner(KIV_Matrix* place);
 
     BoneDefI m_boneDefs[kMaxBoneDefs]{};
     uint32_t m_boneDefTotal = 0;

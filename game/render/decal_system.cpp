@@ -187,7 +187,6 @@ bool DecalObject::ListsReceiver(const Object* object) const {
 }
 
 void DecalObject::ClipGeometry(const ANM_Primitive* part, const float (*planes)[4]) {
-    // 1
     if (nVertices + 3 > maxVertices || nIndices + 3 > maxIndices) return;
     // 2: every plane must have a corner of the part's box on its inner side.
     float lo[3], hi[3];
@@ -201,7 +200,6 @@ void DecalObject::ClipGeometry(const ANM_Primitive* part, const float (*planes)[
         }
         if (!inside) return;
     }
-    // 3
     const uint32_t slots = TriangleSlots(part);
     float polygon[2][kMaxPolygon][3];
     for (uint32_t t = 0; t < slots; ++t) {
@@ -346,17 +344,14 @@ void DecalObject::Bind(const GFX_Shader& with) {
 }
 
 void DecalObject::Draw(const GFX_Shader* with, bool lit) {
-    // 1
     if (nIndices == 0) return;
     Game* game = g_game;
     GFX_Device* device = game != nullptr ? game->GetDevice() : nullptr;
     GFX_PrimBuffer* buffer = game != nullptr ? game->BeginRenderPass() : nullptr;
     if (device == nullptr || buffer == nullptr) return;
-    // 2
     const GFX_Shader& s = with != nullptr ? *with : shader;
     Bind(s);
     const int previousBias = device->SetDepthBias(kDecalDepthBias);
-    // 3
     GFX_PrimWriter* writer = buffer->Begin(kDecalVertexFormat, GFX_PRIM_TRIANGLES, GFX_MODE_LIST);
     if (writer != nullptr) {
         if (auto* out = static_cast<DecalVertex*>(writer->Reserve(nIndices))) {
@@ -368,7 +363,6 @@ void DecalObject::Draw(const GFX_Shader* with, bool lit) {
                 out[i] = {v.x, v.y, v.z, lit ? LitColour(s.cpack, v.weight) : unlit, uv[0], uv[1]};
             }
         }
-        // 4
         buffer->Flush();
     }
     device->SetDepthBias(previousBias);
@@ -433,7 +427,6 @@ void Decal::Update(float dt) {
 
 bool Decal::Place(const KIV_Matrix& matrix, float s, const char* texture, Object* receiver,
                   bool landscapeOnly) {
-    // 2
     ClearMesh();
     shader.cpack = 0xFFFFFFFFu;
     Game* game = g_game;
@@ -457,10 +450,8 @@ bool Decal::Place(const KIV_Matrix& matrix, float s, const char* texture, Object
         planes[2 * a + 1][2] = -axis[2];
         planes[2 * a + 1][3] = s + at;
     }
-    // 4-5
     GatherReceivers(planes, DECAL_RECEIVER_MASK, receiver, landscapeOnly);
     if (nVertices == 0) return false;
-    // 6
     MakeTexCoords(matrix, s);
     return true;
 }
@@ -581,10 +572,8 @@ Decal* DecalSystem::AddDecal(const KIV_Matrix* matrix, float size, const char* t
 }
 
 void DecalSystem::Render(float dt, int) {
-    // 1
     const int64_t available =
         int64_t(m_count.created) - int64_t(m_count.inUse) + int64_t(m_count.fadesStarted);
-    // 2-3
     if (available >= int64_t(kLowWater)) {
         m_fadeTime += (kLongestFade - m_fadeTime) * 0.05f;
     } else {
@@ -675,6 +664,11 @@ ShadowTexture* DecalSystem::AssignShadowTexture(Object* object) {
 void DecalSystem::InvalidateShadowTextures() {
     for (DecalObject* o = m_activeShadows.head; o != nullptr; o = o->next)
         static_cast<ShadowTexture*>(o)->SetDrawn(false);
+}
+
+void DecalSystem::ReleaseShadowTextures() {
+    while (m_activeShadows.head != nullptr)
+        static_cast<ShadowTexture*>(m_activeShadows.head)->SetCaster(nullptr);
 }
 
 void DecalSystem::UpdateShadows(int) {

@@ -13,7 +13,8 @@
 //   AddDecal                place a decal (null when it meets no geometry)
 //   Render                  fade management and decal ages, once per frame
 //   DrawDecals              the render system's decal pass
-//   UpdateShadows / DrawShadows / AssignShadowTexture / InvalidateShadowTextures
+//   UpdateShadows / DrawShadows / AssignShadowTexture / InvalidateShadowTextures /
+//   ReleaseShadowTextures
 //                           the projected shadows (shadow_texture.cpp)
 //   RemoveReceiver          an object going away lets go of its decals and shadows
 #pragma once
@@ -199,6 +200,9 @@ class DecalSystem {
     void Reset();
     // Every active shadow texture draws its caster again (device lost and reset).
     void InvalidateShadowTextures();
+    // Every active shadow texture goes back to the pool, its caster
+    // forgetting it (what the device made for it stays).
+    void ReleaseShadowTextures();
     // Every decal and shadow texture that lists the object as a receiver
     // lets it go; the object's receiver bits (0x20000000, 0x40000000) are cleared.
     void RemoveReceiver(Object* object);

@@ -106,9 +106,7 @@ void EnvMapObject::StartCycle(uint32_t mask) {
 }
 
 void EnvMapObject::Update() {
-    // 1
     m_timer += g_kivClock.dt * m_rate;
-    // 2
     if (m_timer >= 1.0f && !m_cycle) StartCycle(kFirstFace);
     // 3: the most overdue marker draws.
     if (m_cycle && (g_chosen == nullptr || m_timer >= g_chosen->m_timer)) g_chosen = this;
@@ -145,12 +143,10 @@ void EnvMapObject::RenderCubeMap() {
         StartCycle(kAllFaces);
         m_timer = 0.0f;
     }
-    // 2
     g_lastMask = m_faceMask;
     float at[3];
     GetLocation(at);
     game->m_render->RenderCubeFaces(at, &m_texture, m_nearClip, m_passFlags, m_faceMask);
-    // 3
     const bool last = (m_faceMask & (kLastFace - 1)) == 0;
     m_faceMask = (m_faceMask & ~kLastFace) << 1;
     if (last) {

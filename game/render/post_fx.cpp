@@ -278,7 +278,6 @@ float PostFxSystem::PositionFade(const PostFx& r) const {
 bool PostFxSystem::Evaluate(PostFx* r, float dt) {
     const Game* game = g_game;
     const bool paused = game != nullptr && game->m_missionInfo.pauseCount > 0;
-    // 1
     if (!paused || (r->flags & POSTFX_RUN_WHILE_PAUSED)) r->time.elapsed += dt;
     // 2: a finished phase gives way; zero-length phases are passed over; a
     // negative hold holds until the record is removed.
@@ -298,14 +297,11 @@ bool PostFxSystem::Evaluate(PostFx* r, float dt) {
         if (d > 0.0f) break;
     }
     if (changed) ReportPhase(*r, false);
-    // 3
     float s = 1.0f;
     if (r->time.phase == 0 && r->time.fadeIn > 0.0f) s = r->time.elapsed / r->time.fadeIn;
     if (r->time.phase == 2 && r->time.fadeOut > 0.0f) s = 1.0f - r->time.elapsed / r->time.fadeOut;
     s = Clamp01(s);
-    // 4
     if (r->flags & (POSTFX_DISTANCE_FADE | POSTFX_FRUSTUM_FADE)) s *= PositionFade(*r);
-    // 5
     PostFxSettings& set = m_settings;
     const float* p = r->params;
     switch (r->type) {
@@ -349,10 +345,8 @@ bool PostFxSystem::Evaluate(PostFx* r, float dt) {
 }
 
 void PostFxSystem::Apply(PostFxBuffers* buffers, float dt) {
-    // 1
     ResetSettings();
     GetCameraMatrix(&m_camera);
-    // 2
     for (PostFx* r = m_active; r != nullptr;) {
         PostFx* next = r->next;
         Evaluate(r, dt);
@@ -360,7 +354,6 @@ void PostFxSystem::Apply(PostFxBuffers* buffers, float dt) {
     }
     if (buffers == nullptr) return;
     const PostFxSettings& set = m_settings;
-    // 3
     if (set.colour[0] == 1.0f)
         buffers->ClearColourHistory();
     else
@@ -379,7 +372,6 @@ void PostFxSystem::Apply(PostFxBuffers* buffers, float dt) {
     }
     // 5: the second blurs are evaluated, but the device supplies no second
     // source to draw them from.
-    // 6
     if (set.afterburn != 0.0f) buffers->DrawAfterburn(set.afterburnColour, set.afterburn);
 }
 

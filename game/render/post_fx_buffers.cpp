@@ -208,11 +208,9 @@ bool PostFxBuffers::Downsample(const GFX_Shader* first, GFX_Texture* source, int
 void PostFxBuffers::DrawBlur(float amount) {
     GFX_Device* device = EffectDevice();
     if (device == nullptr) return;
-    // 1
     GFX_Texture* source = BeginScreenPass(device, this, 1, 0);
     ClampStage(true);
     if (source != nullptr && m_chainCount > 0) {
-        // 2-3
         int level = 0;
         float fraction = 0.0f;
         SplitLevel(amount, m_chainCount, &level, &fraction);
@@ -231,7 +229,6 @@ void PostFxBuffers::DrawBlur(float amount) {
             ++m_passesDrawn;
         }
     }
-    // 6
     ClampStage(false);
     EndScreenPass(device, this);
 }
@@ -296,7 +293,6 @@ void PostFxBuffers::DrawRadialRings(int level, const float* p, const float* q) {
 void PostFxBuffers::DrawRadialBlur(const float* circle1, const float* circle2) {
     GFX_Device* device = EffectDevice();
     if (device == nullptr || circle1 == nullptr || circle2 == nullptr) return;
-    // 1
     GFX_Texture* source = BeginScreenPass(device, this, 1, 0);
     ClampStage(true);
     // 2: F the circle with the smaller amount, S the other.
@@ -306,7 +302,6 @@ void PostFxBuffers::DrawRadialBlur(const float* circle1, const float* circle2) {
     float fF = 0.0f, fS = 0.0f;
     SplitLevel(F[3], m_chainCount, &LF, &fF);
     SplitLevel(S[3], m_chainCount, &LS, &fS);
-    // 3
     if (source != nullptr && m_chainCount > 0 && Downsample(nullptr, source, LS + 1, nullptr, nullptr)) {
         // 5: inside or outside F.
         if (fF != 0.0f && F[2] > 0.0f && F[2] < kCornerRadius) {
@@ -340,7 +335,6 @@ void PostFxBuffers::DrawRadialBlur(const float* circle1, const float* circle2) {
         }
         ++m_passesDrawn;
     }
-    // 8
     ClampStage(false);
     EndScreenPass(device, this);
 }
@@ -350,7 +344,6 @@ void PostFxBuffers::DrawRadialBlur(const float* circle1, const float* circle2) {
 void PostFxBuffers::DrawColour(float first, float second, float addition, float strength) {
     GFX_Device* device = EffectDevice();
     if (device == nullptr || device->QueryCaps(5) < 32) return;
-    // 1
     first = Saturate(first);
     second = Saturate(second);
     strength = Saturate(strength);
@@ -358,7 +351,6 @@ void PostFxBuffers::DrawColour(float first, float second, float addition, float 
     GFX_Texture* source = BeginScreenPass(device, this, 1, 0);
     ClampStage(true);
     if (source != nullptr && m_chainCount > 0) {
-        // 2
         const uint32_t history = Byte(strength);
         GFX_Shader firstRecord = m_colourHistory && history != 0 ? m_colourHistoryCopy : m_colourCopy;
         const uint32_t alpha = m_colourHistory && history != 0 ? history : 0u;
@@ -366,9 +358,7 @@ void PostFxBuffers::DrawColour(float first, float second, float addition, float 
         firstRecord.cpack = alpha << 24 | f << 16 | f << 8 | f;
         GFX_Shader copy = m_copy;
         copy.cpack = Grey(Byte(1.0f - second));
-        // 3
         if (Downsample(&firstRecord, source, m_chainCount, &copy, m_second)) {
-            // 4
             for (int i = m_chainCount - 1; i >= 1; --i) {
                 GFX_Shader up = m_colourUpsample;
                 up.cpack = kOpaqueWhite;
@@ -376,12 +366,10 @@ void PostFxBuffers::DrawColour(float first, float second, float addition, float 
                 DrawRecord(up, m_second[i - 1]);
             }
             BackToView();
-            // 5
             GFX_Shader result = m_colourResult;
             result.cpack = Grey(Byte(added));
             result.tex1 = m_second[0];
             DrawRecord(result);
-            // 6
             if (m_afterburnExists) m_colourHistory = true;
             ++m_passesDrawn;
         }

@@ -113,7 +113,6 @@ void RenderSystem::CreateRenderMode(MeshMaterial* material, const ANM_Skin* skin
     auto* mode = static_cast<RenderMode*>(MAP_Arena::Alloc(sizeof(RenderMode)));
     if (mode == nullptr) return;
     std::memset(mode, 0, sizeof(RenderMode));
-    // 1
     char first[64] = "";
     for (int i = 0; i < 4; ++i) {
         char name[64];
@@ -123,7 +122,6 @@ void RenderSystem::CreateRenderMode(MeshMaterial* material, const ANM_Skin* skin
     }
     GFX_Texture* const* m = mode->textures;
     auto channel = [material](int stage) { return material->Channel(stage); };
-    // 2
     GFX_Shader& shader = mode->shader;
     uint32_t flags = RENDER_SHADER_BASE;
     shader.cpack = RENDER_DEFAULT_CPACK;
@@ -183,10 +181,8 @@ void RenderSystem::CreateRenderMode(MeshMaterial* material, const ANM_Skin* skin
         }
     }
     shader.flags = flags;
-    // 3
     SetShaderAlpha(&shader, material, 1.0f);
     if ((shader.flags & RENDER_SHADER_BLEND_MASK) != 0x100) shader.flags |= RENDER_SHADER_FOG;
-    // 4
     for (int i = 0; i < 4; ++i) mode->colours[i] = SwapRedBlue(material->colours[i]);
     if (material->specularPower > 0.0f && (material->colours[3] & 0x00FFFFFFu) != 0) {
         mode->specularPower = 8.0f;
@@ -195,7 +191,6 @@ void RenderSystem::CreateRenderMode(MeshMaterial* material, const ANM_Skin* skin
         mode->specularPower = 0.0f;
         shader.flags &= ~RENDER_SHADER_SPECULAR;
     }
-    // 5
     if (first[0] == '\0') {
         mode->list = UntexturedList();
     } else if (material->flags & MESH_MATERIAL_TRANSLUCENT) {
@@ -514,7 +509,6 @@ void RenderSystem::ResetTextureStages() {
 
 bool RenderSystem::DrawMeshPart(GFX_PrimBuffer* buffer, const ANM_SkinBinding* model,
                                 const ANM_Primitive* part, ANM_Cache* pose, Object* object, int pass) {
-    // 1
     const ANM_SkinMesh* mesh = part != nullptr ? part->mesh.Get() : nullptr;
     GFX_HWTriangles* triangles = part != nullptr ? part->hwTriangles.Get() : nullptr;
     const MeshMaterial* material = EditableMaterialOf(part);
@@ -558,7 +552,6 @@ bool RenderSystem::DrawMeshPart(GFX_PrimBuffer* buffer, const ANM_SkinBinding* m
     }
     m_partShader.flags |= m_extraShaderFlags;
     if (m_silhouette != nullptr) m_partShader = *m_silhouette;  // a shadow caster: no material of its own
-    // 3
     const uint32_t combine = m_partShader.flags & RENDER_SHADER_MIX_MASK;
     if (combine == 0x7000 || combine == 0xA000 || combine == 0xF000) {
         EnvMapObject* map = GetNearestEnvironmentMap(object);
@@ -569,7 +562,6 @@ bool RenderSystem::DrawMeshPart(GFX_PrimBuffer* buffer, const ANM_SkinBinding* m
     } else if (device != nullptr) {
         device->SetTextureStage(0, 0, 0, 0, 0);  // a reflection stage set for an earlier part ends
     }
-    // 4
     if (GFX_Material* drawing = buffer->GetMaterial())
         drawing->SetShaderAndColours(m_partShader, mode->colours[0], mode->colours[1], mode->colours[2],
                                      mode->colours[3], mode->specularPower);

@@ -9,6 +9,10 @@
 #include "engine/containers/kiv_list.h"
 #include "engine/containers/kiv_rbtree.h"
 #include "engine/core/kiv_debug.h"
+#include "engine/gfx/d3d/gfx_format.h"
+#include "game/effects/fx_object.h"
+#include "game/effects/fx_system.h"
+#include "game/effects/streamer_system.h"
 #include "game/landscape/landscape_grid.h"
 #include "game/landscape/landscape_system.h"
 #include "game/levelobjects/background_object.h"
@@ -17,10 +21,7 @@
 #include "game/player/targeting_system.h"
 #include "game/render/camera_system.h"
 #include "game/render/decal_system.h"
-#include "game/effects/fx_object.h"
-#include "game/effects/fx_system.h"
 #include "game/render/post_fx.h"
-#include "game/effects/streamer_system.h"
 #include "game/ui/message_lines.h"
 #include "game/world/game.h"
 
@@ -136,7 +137,6 @@ void RenderSystem::DrawPasses(uint32_t flags, float dt, int shadowArgument) {
     if (device == nullptr) return;
     Game* game = g_game;
 
-    // 1
     m_view = device->GetView();
     m_projection = device->GetProjection();
     const KIV_Matrix projection = m_projection;
@@ -145,7 +145,6 @@ void RenderSystem::DrawPasses(uint32_t flags, float dt, int shadowArgument) {
     m_planeCount = ComputeFrustumPlanes(viewProjection, false, m_planes);
     m_lastWorld = nullptr;
 
-    // 2
     if (flags & RENDER_PASS_BACKGROUND) {
         CameraSystem* camera = game != nullptr ? game->m_camera : nullptr;
         if (camera != nullptr) {
@@ -164,7 +163,6 @@ void RenderSystem::DrawPasses(uint32_t flags, float dt, int shadowArgument) {
         if (camera != nullptr) device->SetProjection(projection);
     }
 
-    // 3
     if ((flags & (RENDER_PASS_LANDSCAPE | RENDER_PASS_OBJECTS)) && game != nullptr) {
         if (game->m_landscapeGrid != nullptr) {
             LandscapeSpanList spans{};
@@ -176,38 +174,31 @@ void RenderSystem::DrawPasses(uint32_t flags, float dt, int shadowArgument) {
         }
     }
 
-    // 4
     if (flags & kListPasses) {
         DrawOpaqueLists(BeginRenderPass());
         EndRenderPass();
         ResetTextureStages();
     }
-    // 5
     if ((flags & RENDER_PASS_DECALS) && game != nullptr && game->m_decals != nullptr)
         game->m_decals->DrawDecals();
-    // 6
     if (flags & kListPasses) {
         DrawTranslucentTree(BeginRenderPass());
         EndRenderPass();
         ResetTextureStages();
     }
-    // 7
     if ((flags & RENDER_PASS_SHADOWS) && game != nullptr && game->m_decals != nullptr) {
         game->m_decals->UpdateShadows(shadowArgument);
         RestoreTarget();  // shadow textures are drawn into their own targets
         game->m_decals->DrawShadows();
     }
-    // 8
     if ((flags & RENDER_PASS_EFFECTS) && game != nullptr) {
         if (game->m_fx != nullptr) game->m_fx->Render(dt);
         if (game->m_streamers != nullptr) game->m_streamers->Render();
     }
-    // 9
     if ((flags & RENDER_PASS_POSTFX) && game != nullptr && game->m_postFx != nullptr) {
         game->m_postFx->Apply(game->m_postFxBuffers, dt);
         RestoreTarget();
     }
-    // 10
     if ((flags & RENDER_PASS_SCREEN) && game != nullptr) {
         if (game->m_targeting != nullptr) game->m_targeting->UpdateScreenMarkers();
         if (game->m_messageLines != nullptr) game->m_messageLines->UpdateWidgets();
@@ -312,14 +303,38 @@ void RenderSystem::RestoreTarget() {
     if (GFX_Device* device = Device()) device->SetRenderTarget(m_target, 0, 0, true);
 }
 
+void RenderSystem::PrepareFirstPicture() {
+    GFX_Device* device = Device();
+    if (device == nullptr) return;
+    // The size matters not: the device's programs and pipelines depend on
+    // the target's pixel format, which is the thumbnail's.
+    constexpr uint16_t kSide = 64;
+    GFX_Texture target{"first picture",
+                       nullptr,
+                       0,
+                       nullptr,
+                       kSide,
+                       kSide,
+                       GFX_PF_A8R8G8B8,
+                       GFX_PF_A8R8G8B8,
+                       0,
+                       0,
+                       uint16_t(GFX_TEX_RENDER_TARGET | GFX_TEX_PIXEL_SIZE)};
+    RenderSceneToTarget(&target, true, false);
+    device->ReleaseTexture(&target, false);
+    // Nothing of this drawing stays but what the device made: the shadow
+    // textures it handed out go back to the pool (the first frame's light
+    // may differ, and a still caster draws its shadow once).
+    Game* game = g_game;
+    if (game != nullptr && game->m_decals != nullptr) game->m_decals->ReleaseShadowTextures();
+}
+
 bool RenderSystem::RenderSceneToTarget(GFX_Texture* target, bool wrapInScene, bool keepScreenFlip) {
     GFX_Device* device = Device();
     if (device == nullptr || target == nullptr) return false;
     Game* game = g_game;
-    // 1
     const int flip = device->GetRenderState(kScreenFlipState);
     if (!keepScreenFlip) device->SetRenderState(kScreenFlipState, 0);
-    // 2
     if (wrapInScene) {
         if (game != nullptr)
             game->BeginScene();
@@ -339,7 +354,6 @@ bool RenderSystem::RenderSceneToTarget(GFX_Texture* target, bool wrapInScene, bo
         m_targetSet = previousSet;
         device->SetRenderTarget(previous, 0, 0, true);
     }
-    // 4
     if (wrapInScene) {
         if (game != nullptr)
             game->EndScene();

@@ -5,6 +5,7 @@
 //
 //   Render / DrawPasses      the frame's passes in their fixed order, each under its flag
 //   RenderSceneToTarget      the same passes into a render-target texture (thumbnails)
+//   PrepareFirstPicture      one such drawing as a level's loading ends
 //   AddToRenderList          queues a part on its render mode's list (drawn and emptied each frame)
 //   CreateRenderMode ...     the render data of a skin's parts (render_mode.cpp)
 //   LoadTextures ... Font    the texture bank and font chunks (texture_bank.cpp)
@@ -115,6 +116,12 @@ class RenderSystem {
     // targets on its own. Optionally wrapped in a scene; the screen-flip
     // state is kept as found. False when the target cannot be set.
     bool RenderSceneToTarget(GFX_Texture* target, bool wrapInScene, bool keepScreenFlip);
+    // Draws the level's scene once into a small target of its own, as the
+    // level's loading ends: the device makes there what the level's first
+    // pictures need (the programs and pipelines of its materials and
+    // shadows, the shadows' render targets), not in the first frame of play
+    // or the thumbnail of the save made on entering the mission.
+    void PrepareFirstPicture();
     // The planes of the last pass run (each a, b, c, d, inside where
     // a x + b y + c z + d >= 0) and their count (5 in the frame; 0 before any pass).
     int32_t GetFrustumPlanes(const float** planes) const;

@@ -78,7 +78,6 @@ void RenderSystem::RenderCubeFaces(const float* position, GFX_Texture* cube, flo
     for (int face = 0; face < 6; ++face) {
         if (!(faceMask & (1u << face)) || !device->SetRenderTarget(cube, 0, face, true)) continue;
         device->SetScreenRect(nullptr);  // the whole face
-        // 1
         if (!drawn) {
             drawn = true;
             float farClip = 1000.0f;
@@ -92,7 +91,6 @@ void RenderSystem::RenderCubeFaces(const float* position, GFX_Texture* cube, flo
             GFX_SetupProjection(device, projection, kCubeFaceFov, nearClip, farClip, 1.0f);
             device->SetProjection(projection);
         }
-        // 2
         device->Clear(0u);
         KIV_Matrix view;
         device->MakeCubeFaceView(view, position, face);

@@ -139,7 +139,6 @@ void ShadowTexture::Update() {
     if (m_caster == nullptr) return;
     // 1: a texture the device lost is drawn again.
     if (!(m_texture.flags & GFX_TEX_CREATED)) m_drawn = 0;
-    // 2
     if (m_drawn == 0 || IsSkinned(m_caster) || m_caster->IsMoving()) {
         ComputeLightCamera();
         RenderCaster();
@@ -157,7 +156,6 @@ void ShadowTexture::ComputeLightCamera() {
         float unit[3];
         if (KIV_Vec3Normalize(light.direction, unit) > 0.0f) std::memcpy(d, unit, sizeof(d));
     }
-    // 2
     float c[3], r = 0.0f;
     m_caster->GetBoundingSphere(c, &r, true);
     if (!(r > kSmallestRadius)) r = kSmallestRadius;
@@ -170,7 +168,6 @@ void ShadowTexture::ComputeLightCamera() {
     KIV_Matrix camera;
     KIV_Matrix::SetLookAt(std::fabs(d[2]) > kVerticalLight ? kUpY : kUpZ, back, m_eye, camera);
     if (!KIV_Matrix::Invert(camera, m_lightView)) KIV_Matrix::SetIdentity(m_lightView);
-    // 4
     m_near = a - r;
     m_far = a + kReach;
     KIV_Matrix projection, viewProjection;
@@ -190,7 +187,6 @@ void ShadowTexture::ComputeLightCamera() {
         m_planes[5][2] = 0.0f;
         m_planes[5][3] = -(n[0] * u[0] + n[1] * u[1]);
     }
-    // 6
     KIV_Matrix::Multiply(viewProjection, m_textureMatrix, g_shadowState.bias);
 }
 
@@ -199,14 +195,12 @@ void ShadowTexture::RenderCaster() {
     GFX_Device* device = Device();
     RenderSystem* renderer = game != nullptr ? game->m_render : nullptr;
     if (device == nullptr || renderer == nullptr || m_caster == nullptr) return;
-    // 1
     KIV_Matrix saved[3];
     GFX_GetMatrices(device, saved);
     float rect[4];
     std::memcpy(rect, device->GetScreenRect(), sizeof(rect));
     if (!device->SetRenderTarget(&m_texture, 0, 0, false)) return;
     ++m_casterDraws;
-    // 2
     const int flip = device->GetRenderState(kFlipRenderState);
     device->SetRenderState(kFlipRenderState, 0);
     device->SetScreenRect(nullptr);
@@ -215,7 +209,6 @@ void ShadowTexture::RenderCaster() {
     GFX_SetupProjection(device, projection, kFov, 1.0f, m_far, 1.0f);
     device->SetProjection(projection);
     device->Clear(0u);
-    // 3
     const GFX_Shader silhouette = g_shadowState.StageShader(0, nullptr);
     renderer->DrawShadowCaster(m_caster, silhouette);
     KIV_List* visible = game->m_objects != nullptr ? game->m_objects->GetList(OBJLIST_VISIBLE) : nullptr;
@@ -226,7 +219,6 @@ void ShadowTexture::RenderCaster() {
             if (LockedTo(object, m_caster)) renderer->DrawShadowCaster(object, silhouette);
         }
     }
-    // 4
     device->SetRenderTarget(nullptr, 0, 0, true);
     device->SetRenderState(kFlipRenderState, flip);
     device->SetWorld(saved[0]);
@@ -237,14 +229,12 @@ void ShadowTexture::RenderCaster() {
 
 void ShadowTexture::BuildReceivers() {
     if (m_caster == nullptr) return;
-    // 1
     if (!m_receiversDirty) {
         bool moved = false;
         for (int i = 0; i < 6 && !moved; ++i)
             moved = std::fabs(m_planes[i][3] - m_lastDistances[i]) > kRecutDistance;
         if (!moved) return;
     }
-    // 2
     for (int i = 0; i < 6; ++i) m_lastDistances[i] = m_planes[i][3];
     m_receiversDirty = 0;
     ClearMesh();

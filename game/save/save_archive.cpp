@@ -110,7 +110,8 @@ uint32_t SaveArchive::ComputeFormatSignature(const SaveTableEntry* const* tables
     uint32_t v = 292;
     uint32_t k = 0;
     // Each table and, depth first, the subtables it walks: a changed row
-    // anywhere changes the value.
+    // anywhere (its kind, place, size, count, name or the small value a list
+    // or offset row keeps in its subtable word) changes the value.
     struct Walker {
         uint32_t& v;
         uint32_t& k;
@@ -120,9 +121,13 @@ uint32_t SaveArchive::ComputeFormatSignature(const SaveTableEntry* const* tables
                 k += 3;
                 v ^= Ror32(HashName(e->name != nullptr ? e->name : ""), k);
                 v ^= Ror32(e->kind * 0x9E3779B1u + e->count, k + 7);
+                v ^= Ror32((e->offset * 0x85EBCA6Bu) ^ (e->size * 0xC2B2AE35u), k + 13);
                 const bool walksSub = e->kind == SAVE_CLASS_HEADER || e->kind == SAVE_BASECLASS ||
                                       e->kind == SAVE_STRUCT;
-                if (walksSub) Run(e->subtable, depth + 1);
+                if (walksSub)
+                    Run(e->subtable, depth + 1);
+                else if (e->kind == SAVE_OBJECT_LIST || e->kind == SAVE_POINTER_OFFSETS)
+                    v ^= Ror32(uint32_t(reinterpret_cast<uintptr_t>(e->subtable)) * 0x27D4EB2Fu, k + 19);
             }
         }
     } walker{v, k};
@@ -427,7 +432,7 @@ void SaveArchive::WalkEntry(uint8_t* record, const SaveTableEntry& e, SavePass p
                 if (pass == SavePass::Gather) {
                     if (e.subtable == nullptr)
                         AddObject(static_cast<Object*>(*slot));
-                    else if (kind != nullptr)
+                    else if (kind != nullptr && !kind->ownerGathers)
                         AddRecord(kind->id, *slot);
                 }
                 if (writing) WriteU32(IndexOf(*slot));
@@ -598,9 +603,10 @@ void SaveArchive::WalkEntry(uint8_t* record, const SaveTableEntry& e, SavePass p
                 const uint32_t baseSize = RecordSizeOf(base);
                 if (writing) {
                     const auto* target = static_cast<const uint8_t*>(*slot);
-                    if (target == nullptr) {
+                    if (target == nullptr || baseSize == 0) {
+                        // Without a saved base the pointer cannot be found again: none.
                         WriteU32(0xFFFFFFFFu);
-                    } else if (baseSize != 0 && target >= base && target < base + baseSize) {
+                    } else if (target >= base && target < base + baseSize) {
                         WriteU32(uint32_t(target - base));
                     } else {
                         Fail("a pointer outside the saved record it is measured from");

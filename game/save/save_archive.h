@@ -100,6 +100,9 @@ class SaveArchive;
 // makes a new one on load (null when none can be had), and may have a
 // release, called for every record it made once the body was read, whether
 // the read succeeded or not (for counted records: the archive's own count).
+// Records of a kind that its owner gathers (ownerGathers) join the table
+// only through the owner: a member pointing at one that is not in the table
+// (an effect that has ended since) is written as none.
 enum class SavePass { Gather, Write, Prepare, Read };
 using SaveExtraHook = void (*)(SaveArchive& archive, void* record, SavePass pass);
 using SaveRecordCreate = void* (*)(void* context);
@@ -113,6 +116,7 @@ struct SaveSingleton {
     SaveRecordCreate create = nullptr;
     void* context = nullptr;
     SaveRecordRelease release = nullptr;
+    bool ownerGathers = false;
 };
 
 // Limits of what a body may claim.

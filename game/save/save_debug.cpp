@@ -17,10 +17,12 @@
 #include "game/objects/object.h"
 #include "game/objects/object_system.h"
 #include "game/player/player_object.h"
+#include "game/player/projectile.h"
 #include "game/player/targeting_system.h"
 #include "game/player/weapon_bag.h"
 #include "game/render/decal_system.h"
 #include "game/save/save_archive.h"
+#include "game/ui/menu_system.h"
 #include "game/world/debug_channel.h"
 #include "game/world/game.h"
 
@@ -29,6 +31,7 @@ namespace {
 struct DebugRequest {
     long frame = -1;
     char slot[32] = {};
+    bool pause = false;  // the save is followed by the pause menu
 };
 
 bool g_read = false;
@@ -44,18 +47,37 @@ void ReadRequest(const char* variable, DebugRequest* request) {
     const long frame = std::strtol(text, &end, 10);
     if (end == text || *end != ':' || frame < 1) return;
     const char* slot = end + 1;
-    const size_t n = std::strlen(slot);
+    const char* option = std::strchr(slot, ':');
+    const size_t n = option != nullptr ? size_t(option - slot) : std::strlen(slot);
     if (n == 0 || n >= sizeof(request->slot)) return;
+    if (option != nullptr && std::strcmp(option, ":pause") != 0) return;
     // Slot names of letters and digits only: the name becomes part of a file name.
     for (size_t i = 0; i < n; ++i)
         if (!((slot[i] >= '0' && slot[i] <= '9') || (slot[i] >= 'A' && slot[i] <= 'Z') ||
               (slot[i] >= 'a' && slot[i] <= 'z')))
             return;
-    std::memcpy(request->slot, slot, n + 1);
+    std::memcpy(request->slot, slot, n);
+    request->slot[n] = 0;
+    request->pause = option != nullptr;
     request->frame = frame;
 }
 
 char g_loadName[40];
+// The dumps' names of the objects made while the game ran, by their debug
+// numbers; named anew from the world of each save and load.
+std::unordered_map<uint32_t, std::string> g_runtimeNames;
+std::unordered_map<std::string, int> g_runtimeMade;
+bool g_newNaming = true;
+// Play goes on after a save or a load that the variables asked for: the
+// random numbers start again from the given seed at the start of the second
+// frame of play, so that play after a load repeats play after the save. The
+// first frame of play after a load draws numbers of its own (the sirens that
+// start again, the level's ambient sounds that start anew). Frames are
+// counted at their ends while the game is not paused: the frame that leaves
+// the pause menu, then the first of play.
+bool g_reseedWhenPlaying = false;
+int g_framesPlayed = 0;
+bool g_reseedAtStart = false;
 
 // The references the playing voices hold, by owner (filled for one dump).
 std::unordered_map<const void*, int32_t>* g_voiceRefs = nullptr;
@@ -97,20 +119,66 @@ void SaveDebug_Dump() {
         g_voiceRefs = nullptr;
         for (const auto& [owner, n] : voiceRefs) voices += uint32_t(n);
     }
+    // Each saved object's name across a save and a load: a placed object's
+    // instance number; an object made while the game ran that stood in the
+    // world saved or loaded last, its template and its place among the
+    // objects of that template then (in the order of the list of all
+    // objects, which a load restores); one made since, its template and the
+    // order in which the dumps met it ("grunt_arrow+1").
+    std::vector<Object*> shown;
     for (void* value = all != nullptr ? KIV_ListIterator::First(all, &it) : nullptr; value != nullptr;
          value = KIV_ListIterator::Next(&it)) {
         auto* object = static_cast<Object*>(value);
-        if (object->GetSaveId() == 0 || !object->IsAlive()) continue;
-        float at[3] = {};
+        if (object->GetSaveId() != 0 && object->IsAlive()) shown.push_back(object);
+    }
+    if (g_newNaming) {
+        g_newNaming = false;
+        g_runtimeNames.clear();
+        g_runtimeMade.clear();
+        std::unordered_map<std::string, int> standing;
+        for (const Object* object : shown)
+            if (object->GetInstanceNumber() == 0)
+                g_runtimeNames[object->GetDebugNumber()] =
+                    std::string(object->GetTemplateName()) + "#" +
+                    std::to_string(++standing[object->GetTemplateName()]);
+    }
+    std::vector<const Object*> met;
+    for (const Object* object : shown)
+        if (object->GetInstanceNumber() == 0 && g_runtimeNames.count(object->GetDebugNumber()) == 0)
+            met.push_back(object);
+    std::sort(met.begin(), met.end(),
+              [](const Object* a, const Object* b) { return a->GetDebugNumber() < b->GetDebugNumber(); });
+    for (const Object* object : met)
+        g_runtimeNames[object->GetDebugNumber()] = std::string(object->GetTemplateName()) + "+" +
+                                                   std::to_string(++g_runtimeMade[object->GetTemplateName()]);
+    auto nameOf = [](const Object* object) -> std::string {
+        if (object == nullptr) return "-";
+        if (object->GetInstanceNumber() != 0) return std::to_string(object->GetInstanceNumber());
+        const auto found = g_runtimeNames.find(object->GetDebugNumber());
+        return found != g_runtimeNames.end() ? found->second : std::string("?") + object->GetTemplateName();
+    };
+    for (Object* object : shown) {
+        float at[3] = {}, velocity[3] = {};
         object->GetLocation(at);
+        object->GetLinearVelocity(velocity);
         int32_t state = 0;
         if (ai != nullptr && object->IsInList(ai)) state = static_cast<GenericAIObject*>(object)->GetState();
         const auto held = voiceRefs.find(object);
         const int32_t refs = object->GetRefCount() - (held != voiceRefs.end() ? held->second : 0);
-        std::snprintf(line, sizeof(line), "dump %u %s at %.4f %.4f %.4f health %.3f state %d refs %d",
-                      unsigned(object->GetInstanceNumber()), object->GetTemplateName(), double(at[0]),
-                      double(at[1]), double(at[2]), double(object->GetHealth()), int(state), int(refs));
-        DebugChannel_Note(line);
+        std::string text(512, '\0');
+        int n = std::snprintf(
+            text.data(), text.size(),
+            "dump %u %s at %.4f %.4f %.4f health %.3f state %d refs %d vel %.4f %.4f %.4f id %s",
+            unsigned(object->GetInstanceNumber()), object->GetTemplateName(), double(at[0]), double(at[1]),
+            double(at[2]), double(object->GetHealth()), int(state), int(refs), double(velocity[0]),
+            double(velocity[1]), double(velocity[2]), nameOf(object).c_str());
+        n = std::clamp(n, 0, int(text.size()) - 1);
+        if (const auto* projectile = dynamic_cast<const Projectile*>(object); projectile != nullptr && n > 0)
+            n += std::snprintf(text.data() + n, text.size() - size_t(n), " by %s target %s",
+                               nameOf(projectile->GetOriginator()).c_str(),
+                               nameOf(projectile->GetTargetObject()).c_str());
+        text.resize(size_t(std::clamp(n, 0, int(text.size()) - 1)));
+        DebugChannel_Note(text.c_str());
     }
     if (auto* player = dynamic_cast<PlayerObject*>(game->m_player)) DumpWeaponBag(player);
     std::snprintf(line, sizeof(line), "dump voices %u", unsigned(voices));
@@ -163,6 +231,16 @@ void SaveDebug_Frame(long frame) {
         DebugChannel_Note(line);
         // And as saved: the queued forces that saving cancels hold no references any more.
         if (ok) SaveDebug_Dump();
+        if (ok) {
+            g_reseedWhenPlaying = true;
+            g_framesPlayed = 0;
+        }
+        // As a player saves, and as a load ends: in the pause menu.
+        if (ok && g_save.pause && game->m_menus != nullptr) game->m_menus->OpenMenu("PauseMenu", nullptr);
+    }
+    if (g_reseedWhenPlaying && !game->IsPaused() && ++g_framesPlayed == 2) {
+        g_reseedWhenPlaying = false;
+        g_reseedAtStart = true;
     }
     if (frame == g_load.frame) {
         std::snprintf(g_loadName, sizeof(g_loadName), "-%s", g_load.slot);
@@ -181,10 +259,21 @@ void SaveDebug_Loaded(const char* slot, bool ok) {
                       game->m_saveArchive != nullptr ? game->m_saveArchive->GetError() : "no archive");
     DebugChannel_Note(line);
     if (ok) SaveDebug_Dump();
+    if (ok && g_load.frame >= 0) {
+        g_reseedWhenPlaying = true;
+        g_framesPlayed = 0;
+    }
+}
+
+void SaveDebug_FrameStart() {
+    if (!g_reseedAtStart) return;
+    g_reseedAtStart = false;
+    DebugChannel_SeedRandom();
 }
 
 void SaveDebug_Restored() {
     if (g_game == nullptr || !DebugChannel_IsActive()) return;
+    g_newNaming = true;
     DebugChannel_Note("restored");
     SaveDebug_Dump();
 }
@@ -194,6 +283,7 @@ void SaveDebug_BeforeSave() {
     Game* game = g_game;
     if (game != nullptr && game->m_targeting != nullptr && DebugChannel_IsActive())
         game->m_targeting->Reset();
+    g_newNaming = true;
     SaveDebug_Dump();
 }
 

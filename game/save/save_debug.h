@@ -3,7 +3,9 @@
 //   GAME_DEBUG_SAVE=<frame>:<slot>   after game frame n the running level is
 //                                    saved into the slot: "dump ..." lines of
 //                                    the world's state, then "save <slot> ok"
-//                                    or "save <slot> failed: <reason>"
+//                                    or "save <slot> failed: <reason>"; with
+//                                    ":pause" after the slot the pause menu
+//                                    opens after it, as after a load
 //   GAME_DEBUG_LOAD=<frame>:<slot>   after game frame n the slot's save is
 //                                    loaded (as the level name "-<slot>");
 //                                    "load <slot> ok" and the "dump ..."
@@ -14,16 +16,30 @@
 //   GAME_DEBUG_DUMP=<frame>          after game frame n: "dump at <frame>"
 //                                    and the "dump ..." lines
 //
+// With GAME_DEBUG_RANDOM_SEED too, the random numbers start again from the
+// seed once play goes on after such a save or load, at the start of its
+// second frame of play (the first one after a load draws numbers of its own
+// for the sounds that start anew): play after the load repeats play after
+// the save.
+//
 // Dump lines: "dump <instance> <template> at <x> <y> <z> health <h> state
-// <n> refs <r>" for each saved object of the level (state: an AI
-// character's behaviour state, else 0; refs: its references but those of
-// playing voices), then "dump bag ..." (the player's weapon kinds, hand and
+// <n> refs <r> vel <x> <y> <z> id <name>" for each saved object of the
+// level (state: an AI character's behaviour state, else 0; refs: its
+// references but those of playing voices; vel: its body's velocity; name:
+// the instance number of a placed object; for one the game made while it
+// ran, "<template>#<k>" when it stood in the world last saved or loaded, the
+// k-th of its template in the order of the list of all objects then, else
+// "<template>+<n>", the n-th of its template the dumps met since), a
+// projectile's line ending in "by <name> target <name>" (its shooter and its
+// target, "-" for none), then "dump bag ..." (the player's weapon kinds, hand and
 // ammunition as kind:clip/reserve), "dump voices <n>", "dump fx running <n>
 // particles <n> streamers <n> decals <n>" and "dump end".
 #pragma once
 
 // Per game frame, after the frame's work: runs what the variables ask for.
 void SaveDebug_Frame(long frame);
+// Per game frame, before anything of it.
+void SaveDebug_FrameStart();
 // After a saved game was loaded (or failed to).
 void SaveDebug_Loaded(const char* slot, bool ok);
 void SaveDebug_Dump();

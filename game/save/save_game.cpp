@@ -471,11 +471,14 @@ bool SaveArchive::LoadGame(const char* slot) {
             }
         }
     }
-    // Every pair of the restored bodies is filtered again, and the world
-    // settles once (a step of the shortest substep) before play goes on.
+    // Every pair of the restored bodies is filtered again and their contacts
+    // found where they stand, in a step in which no time passes: a step of
+    // play would move every body (an arrow through a wall) without the
+    // objects' updates that test a flight for hits, and the load would end
+    // away from the saved world.
     if (game->m_physics != nullptr && game->m_physics->IsCreated()) {
         game->m_physics->SetFilterUpdatePending(true);
-        game->m_physics->Step(1, 0.0f);
+        game->m_physics->Settle();
     }
     ReadProgress(game, nullptr);
     game->RefreshPersist(false);

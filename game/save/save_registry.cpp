@@ -2,16 +2,23 @@
 
 #include "game/ai/ai_interest.h"
 #include "game/ai/alarm_generator.h"
+#include "game/ai/bow_grunt_object.h"
+#include "game/ai/captain_object.h"
 #include "game/ai/critters.h"
+#include "game/ai/fake_grunt_object.h"
 #include "game/ai/generic_ai_object.h"
 #include "game/ai/goliath_fireball.h"
 #include "game/ai/goliath_object.h"
+#include "game/ai/grunt_ladder_object.h"
+#include "game/ai/grunt_object.h"
+#include "game/ai/ic_object.h"
 #include "game/ai/molmer_object.h"
 #include "game/ai/monk_object.h"
 #include "game/ai/peasant_gen_ai.h"
 #include "game/ai/peasant_object.h"
 #include "game/ai/q111_object.h"
 #include "game/ai/q112_object.h"
+#include "game/ai/shrub_patrol.h"
 #include "game/ai/squad_object.h"
 #include "game/ai/teammate_object.h"
 #include "game/ai/turret_gun.h"
@@ -44,17 +51,21 @@
 #include "game/objects/note_tracks.h"
 #include "game/objects/object.h"
 #include "game/objects/object_system.h"
+#include "game/player/auto_turret.h"
 #include "game/player/base_defend_turret.h"
+#include "game/player/forge_turret.h"
+#include "game/player/land_shark.h"
 #include "game/player/pickup_object.h"
 #include "game/player/player_object.h"
-#include "game/player/ticker_bomb.h"
-#include "game/player/auto_turret.h"
-#include "game/player/forge_turret.h"
 #include "game/player/player_turret.h"
+#include "game/player/player_weapon.h"
+#include "game/player/projectile_kinds.h"
+#include "game/player/sticky_bomb.h"
 #include "game/player/stig_turret.h"
+#include "game/player/ticker_bomb.h"
 #include "game/player/turret_object.h"
-#include "game/player/zeppelin_turret.h"
 #include "game/player/weapon_bag.h"
+#include "game/player/zeppelin_turret.h"
 #include "game/render/camera_system.h"
 #include "game/render/cloth_object.h"
 #include "game/render/decal_system.h"
@@ -65,10 +76,9 @@
 
 namespace {
 
-// In the order of the format's own list; the classes of that list that this
-// game does not have yet are left out, and the tables this game adds
-// (marked) stand beside their relatives. A class that appears twice in that
-// list appears twice here: each appearance counts.
+// In the order of the format's own list, every table of it; the tables this
+// game adds (marked) stand beside their relatives. A class that appears twice
+// in that list appears twice here: each appearance counts.
 const SaveTableEntry* const kRegistry[] = {
     RenderSystem::CLASS(GFX_Shader),
     ClothObject::CLASS(ClothObject),
@@ -103,6 +113,7 @@ const SaveTableEntry* const kRegistry[] = {
     FxUVScrollObj::CLASS(FxUVScrollObj),
     SheepObject::CLASS(SheepObject),
     PenguinObject::CLASS(PenguinObject),
+    ColossusObject::CLASS(ColossusObject),
     TurretObject::CLASS(TurretObject),
     AutoTurret::CLASS(AutoTurret),  // this game's
     RocketTowerTurret::CLASS(RocketTowerTurret),
@@ -110,6 +121,7 @@ const SaveTableEntry* const kRegistry[] = {
     PlayerTurret::CLASS(PlayerTurret),
     StigTurret::CLASS(StigTurret),
     ZeppelinTurret::CLASS(ZeppelinTurret),
+    ForgeContext::CLASS(ForgeContext),
     ForgeTurret::CLASS(ForgeTurret),
     BaseDefendTurret::CLASS(BaseDefendTurret),
     CounterObject::CLASS(CounterObject),
@@ -120,6 +132,9 @@ const SaveTableEntry* const kRegistry[] = {
     MissionObject::CLASS(MissionObject),
     PlayerTickerBomb::CLASS(PlayerTickerBomb),
     RocketTowerBuilding::CLASS(RocketTowerBuilding),
+    WeaponObject::CLASS(WeaponObject),
+    PlayerWeapon::CLASS(PlayerWeapon),
+    PlayerVindaloo::CLASS(PlayerVindaloo),
     AIInterestObject::CLASS(AIInterestObject),
     AlarmGenerator::CLASS(AlarmGenerator),
     AlarmGeneratorControllerData::CLASS(AlarmGeneratorControllerData),
@@ -127,16 +142,27 @@ const SaveTableEntry* const kRegistry[] = {
     PeasantObject::CLASS(PeasantObject),
     TeammateMarker::CLASS(TeammateMarker),
     GenericAIObject::CLASS(GenericAIObject),
+    BowGruntObject::CLASS(BowGruntObject),
+    CaptainObject::CLASS(CaptainObject),
+    SniperCaptain::CLASS(SniperCaptain),
+    GruntObject::CLASS(GruntObject),
+    Q112Object::CLASS(Q112Object),
+    Q112Boss::CLASS(Q112Boss),
+    PeasantGenAI::CLASS(PeasantGenAI),
+    FakeGruntObject::CLASS(FakeGruntObject),
+    SquadObject::CLASS(SquadObject),
+    GoliathObject::CLASS(GoliathObject),
+    GoliathFireball::CLASS(GoliathFireball),
+    GruntLadderObject::CLASS(GruntLadderObject),
+    SaucerObject::CLASS(SaucerObject),
+    ShrubPatrol::CLASS(ShrubPatrol),
+    ICObject::CLASS(ICObject),
+    MonkObject::CLASS(MonkObject),
+    ZeppelinObject::CLASS(ZeppelinObject),
     TwigletGenerator::CLASS(TwigletGenerator),
     TwigletController::CLASS(TwigletController),
     TwigletControllerData::CLASS(TwigletControllerData),
     Twiglet::CLASS(Twiglet),
-    Q112Object::CLASS(Q112Object),
-    PeasantGenAI::CLASS(PeasantGenAI),
-    GoliathObject::CLASS(GoliathObject),
-    GoliathFireball::CLASS(GoliathFireball),
-    MonkObject::CLASS(MonkObject),
-    SquadObject::CLASS(SquadObject),
     AnimPlayer::CLASS(AnimPlayer),
     BackgroundObject::CLASS(BackgroundObject),
     BridgeObject::CLASS(BridgeObject),
@@ -145,6 +171,8 @@ const SaveTableEntry* const kRegistry[] = {
     BuildingObject::CLASS(BuildingObject),
     BarricadeObject::CLASS(BarricadeObject),
     JumpMarker::CLASS(JumpMarker),
+    LegData::CLASS(LegData),
+    TwistData::CLASS(TwistData),
     ICData::CLASS(ICData),
     WeaponBookkeeping::CLASS(WeaponBookkeeping),
     WeaponBag::CLASS(WeaponBag),
@@ -154,6 +182,18 @@ const SaveTableEntry* const kRegistry[] = {
     Q111Object::CLASS(Q111Object),
     PickupObject::CLASS(PickupObject),
     PickupGenerator::CLASS(PickupGenerator),
+    Projectile::CLASS(Projectile),
+    SharkGunProjectile::CLASS(SharkGunProjectile),
+    VindalooProjectile::CLASS(VindalooProjectile),
+    RocketTowerProjectile::CLASS(RocketTowerProjectile),
+    RocketBudProjectile::CLASS(RocketBudProjectile),
+    ForgeCannonProjectile::CLASS(ForgeCannonProjectile),
+    StickyBombProjectile::CLASS(StickyBombProjectile),
+    MonkBasketProjectile::CLASS(MonkBasketProjectile),
+    GurnerProjectile::CLASS(GurnerProjectile),
+    CaptainRocket::CLASS(CaptainRocket),
+    GrenadeProjectile::CLASS(GrenadeProjectile),
+    ArrowProjectile::CLASS(ArrowProjectile),
     FxParticleObj::CLASS(FxParticleObj),
     FxUVScrollObj::CLASS(FxUVScrollObj),
     FxTexAnimObj::CLASS(FxTexAnimObj),

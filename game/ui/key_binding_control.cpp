@@ -150,7 +150,6 @@ void KeyBindingControl::Update() {
         (control->m_inputActions[0][m_action] != m_shownKeys[0] ||
          control->m_inputActions[1][m_action] != m_shownKeys[1]))
         UpdateText();
-    // 2, 3
     if (!m_capturing || control == nullptr) return;
     const int32_t key = PollKey();
     if (key == 0) {
@@ -160,7 +159,6 @@ void KeyBindingControl::Update() {
     // 4: the key that began the capture is not taken.
     if (!m_released) return;
     MenuSystem* menus = Menus();
-    // 5
     if (key == kEscapeKey) {
         if (menus != nullptr) menus->PlayMenuSound(MENU_SOUND_CANCEL);
         EndCapture();
@@ -169,7 +167,6 @@ void KeyBindingControl::Update() {
     // 6: the keys of the pause and escape actions stay theirs.
     for (int action : {CONTROL_NRM_START, CONTROL_NRM_ESCAPE})
         if (control->m_inputActions[0][action] == key || control->m_inputActions[1][action] == key) return;
-    // 7
     AssignKey(key);
     if (menus != nullptr) menus->PlayMenuSound(MENU_SOUND_COMMAND);
     EndCapture();

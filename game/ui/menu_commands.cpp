@@ -166,7 +166,6 @@ bool MenuPage::GetWidgetValue(UIWidget* widget, bool firstTime) {
     if (widget == nullptr) return false;
     Game* game = g_game;
     MenuSystem* menus = game != nullptr ? game->m_menus : nullptr;
-    // 1-3
     widget->BindToPage();
     int32_t code = 0, line = 0;
     MenuSplitId(widget->GetId(), &code, &line);

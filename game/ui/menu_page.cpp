@@ -147,13 +147,10 @@ void MenuPage::GoBack(MenuSystem* menus) {
 
 void MenuPage::Update(MenuSystem* menus, uint32_t input) {
     const float dt = g_kivClock.dt;
-    // 1
     m_timeOpen += dt;
     m_idleTime = input != 0 ? 0.0f : m_idleTime + dt;
     if (menus == nullptr) return;
-    // 2
     input = UpdatePointer(menus, input);
-    // 3
     if ((m_flags & MENU_PAGE_ANY_INPUT_BACK) != 0 && input != 0) {
         GoBack(menus);
         return;
@@ -166,7 +163,6 @@ void MenuPage::Update(MenuSystem* menus, uint32_t input) {
     }
     // A widget may take bits out of the input (a click that a list box used).
     input &= menus->GetInput();
-    // 5
     if (m_current != nullptr && m_current->Navigate(this, input)) {
         if (menus->GetSoundsStarted() == soundsBefore) menus->PlayMenuSound(MENU_SOUND_MOVE);
         if (m_current != nullptr) m_current->SetHighlighted(true);
@@ -183,7 +179,6 @@ void MenuPage::Update(MenuSystem* menus, uint32_t input) {
             return;
         }
     }
-    // 6
     if ((input & UI_INPUT_CANCEL) != 0 && (m_flags & MENU_PAGE_NO_CANCEL) == 0) GoBack(menus);
 }
 

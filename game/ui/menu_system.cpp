@@ -200,7 +200,6 @@ void MenuSystem::ClosePage(MenuPage* reselect) {
 // --- Commands -------------------------------------------------------------------------------------------
 
 bool MenuSystem::QueueCommand(const char* name, int32_t type, const void* argument, float fadeOut, float fadeIn) {
-    // 1
     if (m_pendingCount == kCommands) {
         KIV_DebugPrint("MenuSystem: command %d for %s dropped: the queue is full\n", type, name != nullptr ? name : "-");
         return false;
@@ -223,7 +222,6 @@ bool MenuSystem::QueueCommand(const char* name, int32_t type, const void* argume
     c.fadeOut = fadeOut;
     c.fadeIn = fadeIn;
     m_pending[m_pendingCount++] = index;
-    // 4
     if (type != MENU_CMD_NONE) SetActive(true);
     // 5: no repeat until a fresh press, and no action until its keys are let
     // go. A pure fade (the loading screen's end) changes no page: the keys
@@ -298,7 +296,6 @@ bool MenuSystem::ProgressCommands(float dt) {
             m_fade = 2.0f;
             return false;
         }
-        // 3
         if (m_fade < 1.0f) {
             if (head.fadeOut != 0.0f) {
                 m_fade += dt / head.fadeOut;
@@ -306,7 +303,6 @@ bool MenuSystem::ProgressCommands(float dt) {
             }
             CarryOut(head);
         }
-        // 4
         if (head.fadeIn != 0.0f) {
             m_fade += dt / head.fadeIn;
             if (m_fade < 2.0f) return false;
@@ -520,14 +516,10 @@ void MenuSystem::Update() {
     const float dt = g_kivClock.dt;
     // The top page is on the screen whether or not a fade is drawn over it.
     if (MenuPage* top = GetTop()) top->AddTimeShown(dt);
-    // 1
     UpdateControllerCheck();
-    // 2
     if (!ProgressCommands(dt) || m_openCount == 0) return;
-    // 3
     ReadInput(dt);
     if ((m_flags & MENU_INPUT_SUSPENDED) != 0) return;
-    // 4
     MenuPage* top = GetTop();
     if ((top->GetFlags() & MENU_PAGE_NO_INPUT) != 0) m_input = 0;
     top->Update(this, m_input);

@@ -359,7 +359,6 @@ void UIListBox::UpdateLayout() {
 }
 
 void UIListBox::Render() {
-    UITextWidget::Render();
     const bool lit = (m_widgetFlags & UI_WIDGET_HIGHLIGHTED) != 0, off = Disabled(this);
     {
         BoxPainter paint(GetAnchor());
@@ -380,6 +379,9 @@ void UIListBox::Render() {
             }
         }
     }
+    // The title over its header box: drawn first, the box (nearly opaque
+    // while the list is highlighted) would cover it.
+    UITextWidget::Render();
     PlaceEntries();
 }
 

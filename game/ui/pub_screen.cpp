@@ -378,7 +378,6 @@ void PubScreen::Open() {
     m_carried = m_presentSlot = -1;
     m_voiceLine[0] = 0;
     m_lastMouse[0] = m_lastMouse[1] = -1.0f;
-    // 1
     UIManager* ui = Manager();
     if (ui != nullptr) ui->ShowPage(UIManager::kHudPage, false, false);
     FindWidgets();
@@ -392,7 +391,6 @@ void PubScreen::Open() {
     PlayerObject* player = Player();
     if (player == nullptr) return;
     const bool refill = m_pub == nullptr || m_pub->ShouldRefillAmmo();
-    // 2-4
     LayOutWeapons(refill);
     GiveSpecials(refill);
     // 5: the presentation widgets, hidden; their texts name the Use key.
@@ -408,7 +406,6 @@ void PubScreen::Open() {
             if (m_presentText[i] != nullptr) m_presentText[i]->SetActionHintText(CONTROL_USE, kNoAction);
         }
     }
-    // 6
     HealPlayer();
     // 7: the level groups of the landlord's lines.
     const char* level = game->m_levelManager != nullptr ? game->m_levelManager->GetLevelName(false) : nullptr;
@@ -419,7 +416,6 @@ void PubScreen::Open() {
     m_groupA = number == 1 || number == 2;
     m_groupB = number >= 3 && number <= 5;
     m_groupC = number >= 2 && number <= 5;
-    // 8
     PlayLandlordLine();
     if (KIV_Audio* audio = GameAudio()) m_busyLoop = audio->PlaySound2D("amb_pub_busy", nullptr, true, 0, -1, 0);
     PlaySound("ui_pub_enter");
@@ -631,7 +627,6 @@ void PubScreen::UpdateNormal(uint32_t input) {
     // While an offer is carried the cursor stays on the weapon slots.
     if (target != -1 && m_carried != -1 && SlotKindOf(target) != kSlotWeapon) target = -1;
     if (target != -1) MoveCursorTo(target);
-    // 6-8
     if ((input & UI_INPUT_SELECT) != 0) {
         const int32_t kind = m_kinds[m_current];
         if (m_carried != -1 && SlotKindOf(m_current) == kSlotWeapon) {
@@ -659,15 +654,12 @@ void PubScreen::UpdateNormal(uint32_t input) {
 void PubScreen::Update(uint32_t input) {
     if (!m_open || g_game == nullptr) return;
     const float now = g_kivClock.now;
-    // 1
     UpdateBars(g_kivClock.dt);
-    // 2
     if (m_state < kNormalState) {
         UpdatePresentation(input, now);
     } else {
         UpdateNormal(input);
     }
-    // 5
     if (m_cursor != nullptr) m_cursor->UpdateMove();
     for (UIWidget* item : m_items)
         if (item != nullptr) item->UpdateMove();
@@ -680,7 +672,6 @@ void PubScreen::Close() {
     Game* game = g_game;
     if (game == nullptr) return;
     PlayerObject* player = Player();
-    // 1
     if (m_pub != nullptr && player != nullptr) {
         float exit[3];
         m_pub->GetExitLocation(exit);
@@ -697,7 +688,6 @@ void PubScreen::Close() {
                       at[1]);
         DebugChannel_Note(line);
     }
-    // 2
     if (game->m_camera != nullptr) game->m_camera->SetMode(0);
     for (UIWidget* slot : m_slots) SetWidgetShown(slot, false);
     if (m_cursor != nullptr) m_cursor->Remove();

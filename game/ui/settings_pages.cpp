@@ -221,7 +221,6 @@ bool SettingsApplyGraphics(MenuSystem* menus) {
         }
         o.m_resolution = mode;
     }
-    // 2
     o.m_modelLod = p.m_modelLod;
     o.m_textureLod = p.m_textureLod;
     o.m_textureQuality = p.m_textureQuality;
@@ -234,7 +233,6 @@ bool SettingsApplyGraphics(MenuSystem* menus) {
     o.m_enablePixelShaders = p.m_enablePixelShaders;
     o.m_skinHQ = p.m_skinHQ;
     o.m_maxTextures = p.m_maxTextures;
-    // 3
     game->ApplyOptions(true);
     if (menus != nullptr) menus->Back();
     return true;
@@ -325,6 +323,11 @@ bool SettingsGetWidgetValue(MenuPage*, UIWidget* widget, int32_t code, int32_t l
         case 77:
             BindCheckbox(widget, "ui_gfxmenu_skinquality", &p.m_skinHQ, false);
             Enable(widget);
+            return false;
+        case 79:
+            // Aiming help cannot be switched on in the middle of a hard game.
+            BindCheckbox(widget, "ui_controls_autoaim", &o.m_autoAim, false);
+            EnableIf(widget, !(game->IsPlayerInPlay() && game->m_difficulty > 1));
             return false;
         case 80: {
             const int limit = device != nullptr ? device->GetTextureStageCount(true) : 0;

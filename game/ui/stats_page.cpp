@@ -147,7 +147,6 @@ void StatsPage::Update(MenuSystem* menus, uint32_t input) {
     Game* game = g_game;
     const float dt = g_kivClock.dt;
     ControlSystem* control = game != nullptr ? game->m_control : nullptr;
-    // 1
     m_tickTimer += dt;
     const bool wasWaiting = m_waiting;
     m_waiting = false;
@@ -161,7 +160,6 @@ void StatsPage::Update(MenuSystem* menus, uint32_t input) {
         if (menus != nullptr) menus->RemoveInput(UI_INPUT_SELECT);
         input &= ~UI_INPUT_SELECT;
     }
-    // 3
     const int64_t countedBefore = m_counted;
     switch (m_step) {
         case kCounting:
@@ -191,18 +189,15 @@ void StatsPage::Update(MenuSystem* menus, uint32_t input) {
             m_waiting = true;
             break;
     }
-    // 4
     if (m_progress >= 1.0f && m_step < kDone) {
         ++m_step;
         m_progress = 0.0f;
         ReportStep();
     }
-    // 5
     if (m_counted != countedBefore && m_tickTimer >= kTickSeconds) {
         if (menus != nullptr) menus->PlayMenuSound(MENU_SOUND_MOVE);
         m_tickTimer = 0.0f;
     }
-    // 6
     MenuPage::Update(menus, input);
 }
 

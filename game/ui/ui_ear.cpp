@@ -24,7 +24,8 @@ void UIEarObject::Init(const ObjectTemplate* objectTemplate, const KIV_Matrix* p
         GetTagProperty(0, key, &m_textTriggers[i], this, table, instanceValues);
         std::snprintf(key, sizeof(key), "text_display_%02d", i + 1);
         GetStringProperty("", key, m_textKeys[i], this, table, instanceValues);
-        m_texts[i] = texts != nullptr ? texts->Lookup(m_textKeys[i], false) : nullptr;
+        // A slot without a key has no text: only the keys given are looked up.
+        m_texts[i] = texts != nullptr && m_textKeys[i][0] != 0 ? texts->Lookup(m_textKeys[i], false) : nullptr;
         std::snprintf(key, sizeof(key), "objective_trigger_receive_%02d", i + 1);
         GetTagProperty(0, key, &m_objectiveTriggers[i], this, table, instanceValues);
         std::snprintf(key, sizeof(key), "objective_tag_%02d", i + 1);

@@ -334,11 +334,9 @@ void UIManager::CreateTextWidgets(const uint8_t* records, uint32_t count) {
 void UIManager::SetupLevel() {
     // Without an object system (tools) only the names and subtitles are set up.
     ObjectSystem* objects = Objects();
-    // 1
     if (objects != nullptr && objects->FindTemplate("ui_crosshair") == nullptr)
         KIV_DebugPrint("Error: This level is missing the UI.\nPlease add the object reference xx_ui_includes "
                        "ui_include to the level definition\n");
-    // 2
     BuildNameLists();
     uint32_t c[8] = {};
     if (m_chunk != nullptr)
@@ -346,14 +344,12 @@ void UIManager::SetupLevel() {
     const uint8_t* at = m_chunk != nullptr
                             ? m_chunk + 4 * kHeaderWords + (size_t(c[0]) + c[1] + c[2] + c[3]) * kNameBytes
                             : nullptr;
-    // 3-5
     if (at != nullptr && objects != nullptr) {
         CreatePageObjects(at, c[4]);
         CreateWidgets(at + size_t(c[4]) * 4, c[5]);
         CreateTextWidgets(at + size_t(c[4]) * 4 + size_t(c[5]) * kWidgetWords * 4, c[6]);
     }
     if (at != nullptr) at += size_t(c[4]) * 4 + size_t(c[5]) * kWidgetWords * 4 + size_t(c[6]) * kTextWords * 4;
-    // 6
     if (c[7] > 0) {
         const auto* tracks = reinterpret_cast<const StoredSubtitleTrack*>(at);
         const auto* cues = reinterpret_cast<const StoredSubtitleCue*>(at + size_t(c[7]) * kTrackBytes);
@@ -363,15 +359,12 @@ void UIManager::SetupLevel() {
         ClearSubtitleTracks();
     }
     if (objects == nullptr) return;
-    // 7
     ForEachWidget(Widgets(), [](UIWidget* widget) {
         widget->BindToPage();
         return false;
     });
-    // 8
     HideAllPages();
     ShowPage(kHudPage, true, false);
-    // 9-10
     FindHudWidgets();
 }
 
@@ -648,16 +641,13 @@ bool UIManager::UpdatePauseInput() {
         });
     }
     if (game->m_control == nullptr) return true;
-    // 2
     if (game->m_menus != nullptr && game->m_menus->IsActive()) return true;
     ControlSystem* control = game->m_control;
-    // 4
     if (!game->IsPaused()) {
         if (control->WasActionPressed(true, CONTROL_ACTION_PAUSE, kThreshold) && game->m_menus != nullptr)
             game->m_menus->OpenMenu("PauseMenu", nullptr);
         return true;
     }
-    // 3
     for (int action : kResumeActions) {
         if (control->WasActionPressed(true, action, kThreshold)) {
             for (int a : kResumeActions) control->SuppressAction(a);
@@ -673,7 +663,6 @@ void UIManager::UpdateHud() {
     m_pulseScale = 1.0f + std::fabs(kPulseAmount * std::sin(m_pulseAngle));
     m_pulseAngle += kPulseRate * g_kivClock.dt;
     while (m_pulseAngle > kPi) m_pulseAngle -= 2.0f * kPi;
-    // 2
     Game* game = g_game;
     auto* player = game != nullptr ? dynamic_cast<PlayerObject*>(game->m_player) : nullptr;
     const bool hud = player != nullptr && game->m_hudOff == 0;
@@ -737,7 +726,6 @@ void UIManager::Render() {
     RenderSystem* render = game->m_render;
     // 1: the shop's page draws its backdrop first, under the widgets.
     if (game->IsPubScreenOpen() && game->m_menus != nullptr) game->m_menus->RenderTopPage();
-    // 2
     KIV_Matrix saved[3], screen[3];
     GFX_GetMatrices(device, saved);
     GFX_Set2DTransforms(device);
@@ -747,7 +735,6 @@ void UIManager::Render() {
         device->SetView(screen[1]);
         device->SetProjection(screen[2]);
     };
-    // 3
     ObjectSystem* objects = game->m_objects;
     KIV_List* overlayObjects = objects != nullptr ? objects->GetList(OBJLIST_HUD_OVERLAY) : nullptr;
     if (overlayObjects != nullptr) {
@@ -757,7 +744,6 @@ void UIManager::Render() {
             DrawHudObject(static_cast<Object*>(value));
         restoreScreen();
     }
-    // 4
     const bool paused = game->IsPaused();
     auto afterDraw = [&](UIWidget* widget) {
         if (widget->HasFadeFlag() && render != nullptr) render->ResetTextureStages();
@@ -769,7 +755,6 @@ void UIManager::Render() {
         afterDraw(widget);
         return false;
     });
-    // 5
     if (m_overlays != nullptr) {
         KIV_ListIterator it;
         for (void* value = KIV_ListIterator::First(m_overlays, &it); value != nullptr;
@@ -780,9 +765,7 @@ void UIManager::Render() {
             m_overlays->Remove(widget);
         }
     }
-    // 6
     if (m_showCursor && m_cursor != nullptr) m_cursor->Draw();
-    // 7
     device->SetWorld(saved[0]);
     device->SetView(saved[1]);
     device->SetProjection(saved[2]);

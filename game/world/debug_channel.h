@@ -25,7 +25,7 @@
 //   GAME_FRAME_COST=<first>-<last>                              "frame_cost ..." over those frames
 //                                                               (game/world/frame_cost.h)
 //   GAME_INPUT_SCRIPT=<file>                                    keys fed to the game (below)
-//   GAME_DEBUG_SAVE=<frame>:<slot>, GAME_DEBUG_LOAD=<frame>:<slot>
+//   GAME_DEBUG_SAVE=<frame>:<slot>[:pause], GAME_DEBUG_LOAD=<frame>:<slot>
 //                                                               save into / load from a slot after
 //                                                               that frame (game/save/save_debug.h:
 //                                                               "save|load <slot> ok|failed" and
@@ -106,16 +106,14 @@
 // hit <template|->" when a projectile ends (hit "-" for static geometry,
 // lifetime or range), before it "projectile hit <template> on <template>
 // damage <lost> health <left>" when it strikes an object directly (the health
-// the struck object lost to the hit, and what it has left); "blackhole active <n>" when a black hole starts or
-// stops sucking (n: the black holes sucking); "input_script_error line <n>" for each line of the
-// input script that is refused; "player at <x> <y> <z> health <h> state
-// 0x<bits> anim <row> <column>" once a second while a player is in play,
-// each followed by "player ammo <kind> clip <n> reserve <n> special <kind>
-// count <n>" (the gun in hand's clip and reserve, the special weapon's items),
-// "player jump at <x> <y> <z>" when it jumps, "player lands at <x> <y> <z>
-// fall <speed>" when it lands (its fastest fall on the way), "player missing
-// animation <name>" when a row of its animation table names an animation its
-// template lacks (once per record), "player special <kind>" when it uses a
+// the struck object lost to the hit, and what it has left); "blackhole active <n>" when a black hole starts
+// or stops sucking (n: the black holes sucking); "input_script_error line <n>" for each line of the input
+// script that is refused; "player at <x> <y> <z> health <h> state 0x<bits> anim <row> <column>" once a second
+// while a player is in play, each followed by "player ammo <kind> clip <n> reserve <n> special <kind> count
+// <n>" (the gun in hand's clip and reserve, the special weapon's items), "player jump at <x> <y> <z>" when it
+// jumps, "player lands at <x> <y> <z> fall <speed>" when it lands (its fastest fall on the way), "player
+// missing animation <name>" when a row of its animation table names an animation its template lacks (once per
+// record), "player special <kind>" when it uses a
 // special weapon, "player moves 0x<bits>" when its special-move bits
 // (jet pack, glide, topsy-turvy, punching glove) change, "bof glove_on",
 // "bof rise <instance>", "bof punched <instance>", "bof hit <instance>" (struck

@@ -336,18 +336,20 @@ void ReportEffects() {
     }
     std::snprintf(line, sizeof(line), "fx objects %u", objects);
     WriteLine(line);
-    // The opcodes the effect scripts have run so far, and those not yet run.
-    uint32_t run = 0, defined = 0;
+    // The opcodes the effect scripts have run to effect so far (a command
+    // that could do nothing, as one with nothing pushed, does not count),
+    // and those that have not.
+    uint32_t applied = 0, defined = 0;
     std::string missing;
     for (uint32_t op = FX_OP_END; op <= FX_OP_NAME_LIST; ++op) {
         if (op > FX_OP_LAST_DEFINED && op < FX_OP_NAME_LIST) continue;
         ++defined;
-        if (fx->GetCommandsRun(op) > 0)
-            ++run;
+        if (fx->GetCommandsApplied(op) > 0)
+            ++applied;
         else
             missing += " " + std::to_string(op);
     }
-    std::snprintf(line, sizeof(line), "fx opcodes run %u of %u missing", run, defined);
+    std::snprintf(line, sizeof(line), "fx opcodes applied %u of %u missing", applied, defined);
     WriteLine((line + missing).c_str());
 }
 

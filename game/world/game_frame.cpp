@@ -63,6 +63,7 @@ void Game::ComputeWorldViewport(int width, int height, int* x, int* y, int* view
 }
 
 void Game::Frame() {
+    SaveDebug_FrameStart();
     DebugChannel_InputFrame();
     KIV_PCApp::Frame();
 }

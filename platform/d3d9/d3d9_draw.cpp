@@ -198,6 +198,34 @@ uint32_t D3D9_Buffer::GetLastLockFlags() const {
     return m_impl->lastLockFlags;
 }
 
+namespace {
+
+// A dynamic buffer keeps at most this many stores besides the current one.
+constexpr size_t kMaxRetiredStores = 2;
+
+// A dynamic buffer gets its stores when it is made, the current one and the
+// spares a discard moves on to: OpenGL allocates (and clears) a store when it
+// is first given one, and the first frames that discard the buffer would
+// each pay for that, one of them the first frame of a level or its first
+// saved thumbnail. A spare without a fence is free at once.
+void MakeDynamicStores(D3D9_BufferImpl* b) {
+    const GLenum usage = GL_STREAM_DRAW;
+    // A target that is no part of a vertex array's state.
+    glBindBuffer(GL_COPY_WRITE_BUFFER, b->gl);
+    glBufferData(GL_COPY_WRITE_BUFFER, GLsizeiptr(b->length), nullptr, usage);
+    b->stored = true;
+    for (size_t i = 0; i < kMaxRetiredStores; ++i) {
+        GLuint spare = 0;
+        glGenBuffers(1, &spare);
+        glBindBuffer(GL_COPY_WRITE_BUFFER, spare);
+        glBufferData(GL_COPY_WRITE_BUFFER, GLsizeiptr(b->length), nullptr, usage);
+        b->retired.push_back({spare, nullptr});
+    }
+    glBindBuffer(GL_COPY_WRITE_BUFFER, 0);
+}
+
+}  // namespace
+
 D3D9_RESULT D3D9_DeviceImpl::MakeBuffer(D3D9_DeviceImpl* d, bool index, uint32_t length, uint32_t usage,
                                         uint32_t format, D3D9_Buffer** out) {
     if (out == nullptr) return D3DERR_INVALIDCALL;
@@ -219,6 +247,7 @@ D3D9_RESULT D3D9_DeviceImpl::MakeBuffer(D3D9_DeviceImpl* d, bool index, uint32_t
     impl->format = format;
     impl->orphan = true;  // the first draw sends the whole store
     glGenBuffers(1, &impl->gl);
+    if (usage & D3DUSAGE_DYNAMIC) MakeDynamicStores(impl);
     d->liveBuffers.push_back(impl);
     *out = buffer;
     return D3D_OK;
@@ -250,9 +279,6 @@ void D3D9_DeleteStores(D3D9_BufferImpl* b) {
 
 namespace {
 
-// A dynamic buffer keeps at most this many stores besides the current one.
-constexpr size_t kMaxRetiredStores = 2;
-
 // Gives a discarded dynamic buffer a store no queued command reads: one it
 // left earlier whose commands are done, else a new one while it has few. The
 // store it leaves waits behind a fence. False when every store may still be
@@ -261,6 +287,10 @@ bool RenameStore(D3D9_BufferImpl* b, GLenum target, GLenum usage) {
     if (!(b->usage & D3DUSAGE_DYNAMIC) || !b->stored) return false;
     size_t done = b->retired.size();
     for (size_t i = 0; i < b->retired.size() && done == b->retired.size(); ++i) {
+        if (b->retired[i].fence == nullptr) {
+            done = i;  // a spare never drawn from
+            continue;
+        }
         const GLenum state = glClientWaitSync(b->retired[i].fence, 0, 0);
         if (state == GL_ALREADY_SIGNALED || state == GL_CONDITION_SATISFIED) done = i;
     }
@@ -270,7 +300,7 @@ bool RenameStore(D3D9_BufferImpl* b, GLenum target, GLenum usage) {
     GLuint next = 0;
     if (done < b->retired.size()) {
         next = b->retired[done].gl;
-        glDeleteSync(b->retired[done].fence);
+        if (b->retired[done].fence != nullptr) glDeleteSync(b->retired[done].fence);
         b->retired.erase(b->retired.begin() + ptrdiff_t(done));
     } else {
         glGenBuffers(1, &next);

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <new>
+#include <typeinfo>
 
 #include "platform/physkit/pk_bullet.h"
 #include "platform/physkit/pk_world.h"
@@ -41,6 +43,21 @@ btTransform PK_ShapePlace(const PK_Body* body) {
     return PK_ToBt(place);
 }
 
+namespace {
+
+// Where the Bullet body starts in a body's allocation.
+constexpr size_t kBulletBodyOffset = (sizeof(PK_Body) + 15) & ~size_t(15);
+
+}  // namespace
+
+void* PK_Body::operator new(size_t) {
+    return ::operator new(kBulletBodyOffset + sizeof(btRigidBody), std::align_val_t(16));
+}
+
+void PK_Body::operator delete(void* memory) {
+    ::operator delete(memory, std::align_val_t(16));
+}
+
 PK_Body* PK_Body::Create(const PK_BodyDesc& desc) {
     if (desc.shape == nullptr) return nullptr;
     auto* body = new PK_Body();
@@ -60,7 +77,7 @@ PK_Body* PK_Body::Create(const PK_BodyDesc& desc) {
     info.m_restitution = desc.restitution;
     info.m_linearDamping = desc.linearDamping;
     info.m_angularDamping = desc.angularDamping;
-    body->m_body = new btRigidBody(info);
+    body->m_body = new (reinterpret_cast<char*>(body) + kBulletBodyOffset) btRigidBody(info);
     body->m_body->setUserPointer(body);
     // Every point stored between kit bodies passes the kit's contact-added hook.
     body->m_body->setCollisionFlags(body->m_body->getCollisionFlags() |
@@ -71,7 +88,7 @@ PK_Body* PK_Body::Create(const PK_BodyDesc& desc) {
 }
 
 PK_Body::~PK_Body() {
-    delete m_body;
+    m_body->~btRigidBody();
     delete m_root;
     if (m_shape != nullptr) m_shape->RemoveReference();
 }
@@ -89,6 +106,14 @@ bool BoxOfPlaceOnly(const PK_Shape* shape) {
     for (int i = 0; i < shape->GetChildCount(); ++i)
         if (!BoxOfPlaceOnly(shape->GetChild(i))) return false;
     return true;
+}
+
+// A shape whose Bullet box comes straight from its few numbers and the place.
+bool HasPlainBox(const PK_Shape* shape) {
+    if (shape == nullptr) return false;
+    const std::type_info& type = typeid(*shape);
+    return type == typeid(PK_SphereShape) || type == typeid(PK_BoxShape) || type == typeid(PK_CapsuleShape) ||
+           type == typeid(PK_ConvexVerticesShape);
 }
 
 // The two transforms' rotation and origin, bit for bit.
@@ -119,6 +144,8 @@ void PK_Body::BuildRoot() {
     m_boxStale = true;
     m_boxOfPlace = false;
     m_boxOfPlaceOnly = BoxOfPlaceOnly(m_shape);
+    m_plainBox = m_root == nullptr && HasPlainBox(m_shape);
+    m_keepBox = m_boxOfPlaceOnly && (m_motion == PK_MOTION_FIXED || !m_plainBox);
     delete old;
 }
 
@@ -143,6 +170,7 @@ void PK_Body::ApplyMassToBullet() {
     m_body->updateInertiaTensor();
     // A box made under another motion type may hold the swept travel.
     m_boxOfPlace = false;
+    m_keepBox = m_boxOfPlaceOnly && (m_motion == PK_MOTION_FIXED || !m_plainBox);
 }
 
 void PK_Body::ToBulletTransform(const PK_Transform& object) {

@@ -13,6 +13,7 @@
 // motion is kept aside and comes back when the body is made dynamic again)
 // and dynamic. Forces and torques collect until the next step.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -150,6 +151,11 @@ class PK_Body {
     friend class PK_World;
     PK_Body() = default;
     ~PK_Body();
+    // A body and its Bullet body are one allocation (Create places the
+    // Bullet body right after the kit's), so that the step, which reads
+    // both, finds them together.
+    static void* operator new(size_t size);
+    static void operator delete(void* memory);
     // The principal frame (and its inverse) from the centre and inertia.
     void UpdatePrincipalFrame();
     void BuildRoot();
@@ -163,29 +169,19 @@ class PK_Body {
         uint32_t key;
         uintptr_t value;
     };
-    int m_references = 1;
+    // What the world's step and its contact reports read of every body come
+    // first, so that they share the body's first cache line: the Bullet
+    // body, the owner (key 0), the motion and filter and the box flags.
+    btRigidBody* m_body = nullptr;
+    uintptr_t m_owner = 0;  // key 0
     PK_World* m_world = nullptr;
+    const PK_Shape* m_shape = nullptr;
+    PK_MotionType m_motion = PK_MOTION_DYNAMIC;
+    uint32_t m_filterInfo = 0;
+    bool m_hasOwner = false;
     bool m_inBullet = false;  // in its world's Bullet side (not only queued)
     bool m_processReports = true;
     bool m_countedReporter = false;  // counted in its Bullet side's reporters
-    const PK_Shape* m_shape = nullptr;
-    btCollisionShape* m_root = nullptr;  // owned when the shape sits off the centre of mass
-    btRigidBody* m_body = nullptr;
-    PK_MotionType m_motion = PK_MOTION_DYNAMIC;
-    int m_dynamicKind = 1;
-    uint32_t m_filterInfo = 0;
-    float m_mass = 1.0f;
-    float m_centre[3] = {0.0f, 0.0f, 0.0f};
-    float m_inertia[9] = {};
-    float m_principalInertia[3] = {1.0f, 1.0f, 1.0f};
-    PK_Transform m_principal;         // shape space -> principal frame at the centre of mass
-    PK_Transform m_principalInverse;  // and back, kept with it
-    bool m_offset = false;            // the principal frame is not the shape's own
-    float m_keyframedVelocity[6] = {};
-    uintptr_t m_owner = 0;  // key 0
-    bool m_hasOwner = false;
-    std::vector<Property> m_properties;         // the other keys, sorted
-    std::vector<PK_Constraint*> m_constraints;  // in the world, referencing this body
     // The broad phase's box lags the body's place or shape: the next step
     // makes it again even when the body sleeps (the boxes of sleeping bodies
     // are otherwise left as they are).
@@ -196,6 +192,28 @@ class PK_Body {
     // The shape's box follows from the place alone (no part of it grows with
     // the body's motion): a body that stays where it is keeps its box.
     bool m_boxOfPlaceOnly = true;
+    // The world keeps the box it made and the places it made it from (below),
+    // so that a body that has not moved is handed it again: for a fixed body
+    // (moved to where it is, MoveFixedBody), and for any body whose shape's
+    // box takes work to make (lists, transforms, the kit's own shapes). A
+    // sphere's or a box's box costs less to make than to keep.
+    bool m_keepBox = false;
+    bool m_plainBox = false;  // the shape is one of those
+    bool m_keptSwept = false;
+    int m_references = 1;
+    int m_pairs = 0;                     // pairs of the broad phase that hold this body
+    btCollisionShape* m_root = nullptr;  // owned when the shape sits off the centre of mass
+    int m_dynamicKind = 1;
+    float m_mass = 1.0f;
+    float m_centre[3] = {0.0f, 0.0f, 0.0f};
+    float m_inertia[9] = {};
+    float m_principalInertia[3] = {1.0f, 1.0f, 1.0f};
+    PK_Transform m_principal;         // shape space -> principal frame at the centre of mass
+    PK_Transform m_principalInverse;  // and back, kept with it
+    bool m_offset = false;            // the principal frame is not the shape's own
+    float m_keyframedVelocity[6] = {};
+    std::vector<Property> m_properties;         // the other keys, sorted
+    std::vector<PK_Constraint*> m_constraints;  // in the world, referencing this body
     // The box the world last handed the broad phase (PK_BulletWorld::
     // UpdateAabb, margin included, four lanes each) and the places it was
     // made from: the body's place and, for a box swept over the step, the
@@ -204,8 +222,6 @@ class PK_Body {
     // for bit, a box of the place alone would come out as this one.
     float m_keptBoxMin[4] = {}, m_keptBoxMax[4] = {};
     float m_keptPlace[12] = {}, m_keptSweptPlace[12] = {};
-    bool m_keptSwept = false;
-    int m_pairs = 0;  // pairs of the broad phase that hold this body
     // Where the body's manifolds stand in the world's index of them
     // (PK_World::GetBodyContacts), valid while m_contactStamp is the index's.
     mutable uint64_t m_contactStamp = 0;

@@ -1,5 +1,8 @@
 #include "platform/physkit/pk_contacts.h"
 
+#include <algorithm>
+#include <cmath>
+#include <cstring>
 #include <vector>
 
 struct PK_ContactStore {
@@ -30,23 +33,23 @@ class ContactResult : public btManifoldResult {
     }
 
     // Bullet's contact-added hook (bodies of the kit ask for it): a refreshed
-    // point takes back the material its listeners gave it; a new one (no
-    // record yet) goes to the listeners.
+    // point whose listeners gave it a material of its own takes it back (any
+    // other comes out of Bullet's combination as its listeners left it); a
+    // new one (no record yet) goes to the listeners.
     static bool PointStored(btManifoldPoint& cp, const btCollisionObjectWrapper*, int, int,
                             const btCollisionObjectWrapper*, int, int) {
-        ContactResult* self = t_current;
-        if (self == nullptr) return false;
-        auto* record = static_cast<PK_ContactRecord*>(cp.m_userPersistentData);
-        if (record != nullptr) {
-            cp.m_combinedFriction = record->friction;
-            cp.m_combinedRestitution = record->restitution;
-            // Where the point was last found, for its removal report (the
-            // per-step walk refreshes it too, but only for reporting pairs).
-            PK_FromBt(cp.getPositionWorldOnB(), record->position);
-            PK_FromBt(cp.m_normalWorldOnB, record->normal);
-        } else {
-            self->NewPoint(self->m_manifoldPtr, int(&cp - &self->m_manifoldPtr->getContactPoint(0)));
+        const auto link = reinterpret_cast<uintptr_t>(cp.m_userPersistentData);
+        if (link != 0) {
+            if ((link & PK_OWN_MATERIAL) != 0) {
+                const auto* record = reinterpret_cast<const PK_ContactRecord*>(link & ~PK_OWN_MATERIAL);
+                cp.m_combinedFriction = record->friction;
+                cp.m_combinedRestitution = record->restitution;
+            }
+            return false;
         }
+        ContactResult* self = t_current;
+        if (self != nullptr)
+            self->NewPoint(self->m_manifoldPtr, int(&cp - &self->m_manifoldPtr->getContactPoint(0)));
         return false;
     }
 
@@ -78,18 +81,19 @@ class ContactResult : public btManifoldResult {
             return;
         }
         PK_ContactRecord* record = PK_ContactStore_Take(m_world);
+        record->manifold = manifold;
         record->a = a.GetBody();
         record->b = b.GetBody();
-        for (int k = 0; k < 3; ++k) {
-            record->position[k] = event.position[k];
-            record->normal[k] = event.normal[k];
-        }
         record->friction = event.friction;
         record->restitution = event.restitution;
         record->userValue = event.userValue;
+        // Bit for bit: a material the listeners left as it came needs no putting back.
+        const bool own = std::memcmp(&event.friction, &cp.m_combinedFriction, sizeof(float)) != 0 ||
+                         std::memcmp(&event.restitution, &cp.m_combinedRestitution, sizeof(float)) != 0;
         cp.m_combinedFriction = event.friction;
         cp.m_combinedRestitution = event.restitution;
-        cp.m_userPersistentData = record;
+        cp.m_userPersistentData =
+            reinterpret_cast<void*>(reinterpret_cast<uintptr_t>(record) | (own ? PK_OWN_MATERIAL : 0));
     }
 
     PK_World* m_world;
@@ -138,20 +142,47 @@ void PK_ContactStore_Free(PK_World* world) {
     store = nullptr;
 }
 
+namespace {
+
+PK_ContactRecord* RecordOf(const void* link) {
+    return reinterpret_cast<PK_ContactRecord*>(reinterpret_cast<uintptr_t>(link) & ~PK_OWN_MATERIAL);
+}
+
+btScalar CombineSqrt(btScalar a, btScalar b) {
+    return std::sqrt(std::max(btScalar(0), a * b));
+}
+
+}  // namespace
+
+btScalar PK_CombineFriction(const btCollisionObject* a, const btCollisionObject* b) {
+    return CombineSqrt(a->getFriction(), b->getFriction());
+}
+
+btScalar PK_CombineRestitution(const btCollisionObject* a, const btCollisionObject* b) {
+    return CombineSqrt(a->getRestitution(), b->getRestitution());
+}
+
 void* PK_ContactUserValue(const btManifoldPoint& point) {
-    auto* record = static_cast<const PK_ContactRecord*>(point.m_userPersistentData);
+    const PK_ContactRecord* record = RecordOf(point.m_userPersistentData);
     return record != nullptr ? record->userValue : nullptr;
 }
 
 bool PK_ContactDestroyed(void* userPersistentData) {
-    auto* record = static_cast<PK_ContactRecord*>(userPersistentData);
+    PK_ContactRecord* record = RecordOf(userPersistentData);
     if (record == nullptr) return false;
     PK_ContactPointRemoved event;
     event.a = record->a;
     event.b = record->b;
-    for (int k = 0; k < 3; ++k) {
-        event.position[k] = record->position[k];
-        event.normal[k] = record->normal[k];
+    // Bullet lets go of a point while it still lies in its manifold: its
+    // last place is read there.
+    for (int k = 0; k < 3; ++k) event.position[k] = event.normal[k] = 0.0f;
+    const btPersistentManifold* manifold = record->manifold;
+    for (int i = 0; i < manifold->getNumContacts(); ++i) {
+        const btManifoldPoint& cp = manifold->getContactPoint(i);
+        if (cp.m_userPersistentData != userPersistentData) continue;
+        PK_FromBt(cp.getPositionWorldOnB(), event.position);
+        PK_FromBt(cp.m_normalWorldOnB, event.normal);
+        break;
     }
     event.userValue = record->userValue;
     record->world->NotifyContactRemoved(event);
@@ -194,14 +225,7 @@ void PK_ProcessContacts(PK_World* world, btDispatcher* dispatcher, std::vector<P
             PK_FromBt(cp.getPositionWorldOnB(), p.position);
             PK_FromBt(cp.m_normalWorldOnB, p.normal);
             p.distance = cp.getDistance();
-            auto* record = static_cast<PK_ContactRecord*>(cp.m_userPersistentData);
-            p.userValue = record != nullptr ? record->userValue : nullptr;
-            if (record != nullptr) {
-                for (int k = 0; k < 3; ++k) {
-                    record->position[k] = p.position[k];
-                    record->normal[k] = p.normal[k];
-                }
-            }
+            p.userValue = PK_ContactUserValue(cp);
         }
         PK_ContactProcess event{a, b, n, scratch.data()};
         world->NotifyContactProcess(event);

@@ -1,21 +1,35 @@
 // The kit's contact store (kit code only): every contact point the listeners
-// accepted carries a record with its two bodies, its material and its last
-// place, so that its removal can be reported and its material survives the
-// point's refresh in later steps.
+// accepted carries a record with its two bodies, its manifold, its material
+// and its user value, so that its removal can be reported and its material
+// survives the point's refresh in later steps.
+//
+// A point's material starts as the kit's combination of its bodies' values
+// (PK_CombineFriction, PK_CombineRestitution), which Bullet makes again
+// whenever it stores the point anew. Only when the listeners gave a point
+// another material does its record hold one that must be put back: the
+// point's link to its record then carries a mark (PK_OWN_MATERIAL), so that
+// the refresh of any other point, by far the most, reads no record at all.
 #pragma once
 #include "platform/physkit/pk_bullet.h"
 
 struct PK_ContactRecord {
     PK_World* world;
+    btPersistentManifold* manifold;  // where the point lies (its place at removal is read there)
     PK_Body* a;
     PK_Body* b;
-    float position[3];
-    float normal[3];
     float friction;
     float restitution;
     void* userValue;
     PK_ContactRecord* next;  // free list
 };
+
+// The mark on a point's link to its record: the listeners gave it its own material.
+constexpr uintptr_t PK_OWN_MATERIAL = 1;
+
+// The kit's combination of two bodies' friction and restitution: the square
+// root of the product, as the kit's contact materials start.
+btScalar PK_CombineFriction(const btCollisionObject* a, const btCollisionObject* b);
+btScalar PK_CombineRestitution(const btCollisionObject* a, const btCollisionObject* b);
 
 PK_ContactRecord* PK_ContactStore_Take(PK_World* world);
 void PK_ContactStore_Give(PK_ContactRecord* record);

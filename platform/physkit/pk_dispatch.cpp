@@ -109,7 +109,9 @@ T* NewAlgorithm(Args&&... args) {
 // another part of the list has one: the broad phase may have paired its body
 // for that other part alone.
 bool IsPlainPartBesideFiltered(const btCollisionObjectWrapper* w) {
-    if (w == nullptr || w->m_parent == nullptr) return false;
+    // Only a list (a compound to Bullet) has parts; a mesh's triangles are no parts of one.
+    if (w == nullptr || w->m_parent == nullptr || !w->m_parent->getCollisionShape()->isCompound())
+        return false;
     uint32_t info = 0;
     const PK_Shape* own = PK_ShapeOf(w->getCollisionShape());
     if (own != nullptr && own->GetPartFilterInfo(&info)) return false;
@@ -299,9 +301,16 @@ class KitCreateFunc : public btCollisionAlgorithmCreateFunc {
         // Bullet's own makers take a compound apart before anything else.
         if (sa->isCompound()) return Compound(ci, a, b, false);
         if (sb->isCompound()) return Compound(ci, a, b, true);
-        btCollisionAlgorithmCreateFunc* bullet =
-            m_dispatcher->GetDefault(sa->getShapeType(), sb->getShapeType(), false);
-        return bullet->CreateCollisionAlgorithm(ci, a, b);
+        return Default(sa->getShapeType(), sb->getShapeType())->CreateCollisionAlgorithm(ci, a, b);
+    }
+
+    // Bullet's own maker for a pair of its shape types, asked of the
+    // configuration once: a convex body on a mesh makes an algorithm for
+    // every triangle it nears, every step.
+    btCollisionAlgorithmCreateFunc* Default(int type0, int type1) {
+        btCollisionAlgorithmCreateFunc*& known = m_defaults[type0][type1];
+        if (known == nullptr) known = m_dispatcher->GetDefault(type0, type1, false);
+        return known;
     }
 
     // The compound algorithm for the compound on side A (or B when swapped).
@@ -317,6 +326,8 @@ class KitCreateFunc : public btCollisionAlgorithmCreateFunc {
     PK_BulletDispatcher* m_dispatcher;
     btCompoundCollisionAlgorithm::CreateFunc m_compound;
     btCompoundCollisionAlgorithm::SwappedCreateFunc m_swappedCompound;
+    btCollisionAlgorithmCreateFunc* m_defaults[MAX_BROADPHASE_COLLISION_TYPES]
+                                              [MAX_BROADPHASE_COLLISION_TYPES] = {};
 };
 
 // A Bullet algorithm (which may itself hold a kit agent) as a kit agent.
@@ -680,13 +691,15 @@ void PK_BulletWorld::UpdateAabb(btCollisionObject* object) {
     if (body != nullptr) body->m_boxStale = false;
     if ((hi - lo).length2() < btScalar(1e12) && object->getBroadphaseHandle() != nullptr) {
         m_broadphasePairCache->setAabb(object->getBroadphaseHandle(), lo, hi, m_dispatcher1);
-        if (body != nullptr) {
+        if (body != nullptr && body->m_keepBox) {
             body->m_boxOfPlace = true;
             std::memcpy(body->m_keptBoxMin, static_cast<const btScalar*>(lo), sizeof(body->m_keptBoxMin));
             std::memcpy(body->m_keptBoxMax, static_cast<const btScalar*>(hi), sizeof(body->m_keptBoxMax));
             KeepPlace(object->getWorldTransform(), body->m_keptPlace);
             if (swept) KeepPlace(object->getInterpolationWorldTransform(), body->m_keptSweptPlace);
             body->m_keptSwept = swept;
+        } else if (body != nullptr) {
+            body->m_boxOfPlace = false;
         }
     } else {
         if (body != nullptr) body->m_boxOfPlace = false;

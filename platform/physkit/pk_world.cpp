@@ -1,5 +1,7 @@
 #include "platform/physkit/pk_world.h"
 
+#include <LinearMath/btPoolAllocator.h>
+
 #include <algorithm>
 
 #include "platform/physkit/pk_base.h"
@@ -9,15 +11,23 @@
 
 namespace {
 
-// The broad phase's pair filter: the world's collision filter on the two
-// bodies of a new pair. The broad phase offers every overlap of a moving box
-// again each step; a pair it already holds stays as it is (only re-filtering
-// ends one), so the filter is asked once per pair, not once per step.
+// The broad phase's pairs. The broad phase offers every overlap of a moving
+// box again each step; a pair it already holds stays as it is (only
+// re-filtering ends one): it is found with one look-up, and the world's
+// filter is asked only of a new pair, not once per step.
+class PairCache : public btHashedOverlappingPairCache {
+  public:
+    btBroadphasePair* addOverlappingPair(btBroadphaseProxy* proxy0, btBroadphaseProxy* proxy1) override {
+        if (btBroadphasePair* held = findPair(proxy0, proxy1)) return held;
+        return btHashedOverlappingPairCache::addOverlappingPair(proxy0, proxy1);
+    }
+};
+
+// The pair filter: the world's collision filter on the two bodies of a new pair.
 class OverlapFilter : public btOverlapFilterCallback {
   public:
-    OverlapFilter(const PK_World* world, btOverlappingPairCache* pairs) : m_world(world), m_pairs(pairs) {}
+    explicit OverlapFilter(const PK_World* world) : m_world(world) {}
     bool needBroadphaseCollision(btBroadphaseProxy* proxy0, btBroadphaseProxy* proxy1) const override {
-        if (m_pairs->findPair(proxy0, proxy1) != nullptr) return true;
         return Collides(proxy0, proxy1);
     }
     bool Collides(btBroadphaseProxy* proxy0, btBroadphaseProxy* proxy1) const {
@@ -27,7 +37,6 @@ class OverlapFilter : public btOverlapFilterCallback {
 
   private:
     const PK_World* m_world;
-    btOverlappingPairCache* m_pairs;
 };
 
 class RayCallback : public btBroadphaseRayCallback {
@@ -103,6 +112,20 @@ namespace {
 btDefaultCollisionConfiguration* SharedConfiguration() {
     static btDefaultCollisionConfiguration* configuration = new btDefaultCollisionConfiguration();
     return configuration;
+}
+
+// Hands a pool's items out in address order again once none is in use.
+// Bullet's pools give back the item freed last first: after a world has
+// come and gone the free list lies scattered over the pool, and a new world's
+// manifolds and pair algorithms, walked every step, would be scattered the
+// same way.
+void OrderFreeItems(btPoolAllocator* pool) {
+    if (pool == nullptr || pool->getUsedCount() != 0) return;
+    const int size = pool->getElementSize();
+    while (pool->allocate(size) != nullptr) {
+    }
+    unsigned char* first = pool->getPoolAddress();
+    for (int i = pool->getMaxCount(); i-- > 0;) pool->freeMemory(first + size_t(i) * size_t(size));
 }
 
 bool IsDynamic(const PK_Body* body) {
@@ -231,8 +254,11 @@ PK_World* PK_World::Create(const PK_WorldDesc& desc, int version) {
 
 PK_World::PK_World(const PK_WorldDesc& desc) : m_desc(desc) {
     m_configuration = SharedConfiguration();
+    OrderFreeItems(m_configuration->getPersistentManifoldPool());
+    OrderFreeItems(m_configuration->getCollisionAlgorithmPool());
     m_bulletDispatcher = new PK_BulletDispatcher(m_configuration, this, desc.collisionTolerance);
-    m_broadPhase = new btDbvtBroadphase();
+    m_pairCache = new PairCache();
+    m_broadPhase = new btDbvtBroadphase(m_pairCache);
     m_solver = new btSequentialImpulseConstraintSolver();
     m_world = new PK_BulletWorld(this, m_bulletDispatcher, m_broadPhase, m_solver, m_configuration,
                                  desc.collisionTolerance);
@@ -241,7 +267,7 @@ PK_World::PK_World(const PK_WorldDesc& desc) : m_desc(desc) {
     solver.m_tau = desc.solverTau;
     solver.m_damping = desc.solverDamping;
     solver.m_numIterations = desc.solverIterations;
-    m_overlapFilter = new OverlapFilter(this, m_broadPhase->getOverlappingPairCache());
+    m_overlapFilter = new OverlapFilter(this);
     m_broadPhase->getOverlappingPairCache()->setOverlapFilterCallback(m_overlapFilter);
     m_pairCounter = new PK_PairCounter();
     m_broadPhase->getOverlappingPairCache()->setInternalGhostPairCallback(m_pairCounter);
@@ -250,6 +276,8 @@ PK_World::PK_World(const PK_WorldDesc& desc) : m_desc(desc) {
     m_dispatcher.RegisterStandardAgents();
     gContactDestroyedCallback = &PK_ContactDestroyed;
     gContactAddedCallback = PK_ContactAddedHook();
+    gCalculateCombinedFrictionCallback = &PK_CombineFriction;
+    gCalculateCombinedRestitutionCallback = &PK_CombineRestitution;
 
     // The world's own fixed body, for constraints that hold a body to the world.
     auto* point = new PK_SphereShape(0.01f);
@@ -278,6 +306,7 @@ PK_World::~PK_World() {
     delete m_pairCounter;
     delete m_solver;
     delete m_broadPhase;
+    delete m_pairCache;
     delete m_bulletDispatcher;
     if (m_filter != nullptr) m_filter->RemoveReference();
     delete m_hook;
@@ -430,8 +459,13 @@ void PK_World::DetachConstraintsOf(PK_Body* body) {
 // --- Stepping ---------------------------------------------------------------------------------
 
 void PK_World::MoveKeyframedBodies(float dt) {
-    for (PK_Body* body : m_bodies) {
-        if (body->GetMotionType() != PK_MOTION_KEYFRAMED) continue;
+    // Keyframed bodies are kinematic to Bullet, which lists them with the
+    // dynamic ones: its bodies are read here, the kit's only for those.
+    btAlignedObjectArray<btRigidBody*>& moving = m_world->getNonStaticRigidBodies();
+    for (int i = 0; i < moving.size(); ++i) {
+        if (!moving[i]->isKinematicObject()) continue;
+        PK_Body* body = PK_BodyOf(moving[i]);
+        if (body == nullptr || body->GetMotionType() != PK_MOTION_KEYFRAMED) continue;
         const float* v = body->m_keyframedVelocity;
         if (v[0] == 0.0f && v[1] == 0.0f && v[2] == 0.0f && v[3] == 0.0f && v[4] == 0.0f && v[5] == 0.0f)
             continue;
@@ -451,6 +485,13 @@ void PK_World::Step(float dt, float invDt) {
     MoveKeyframedBodies(dt);
     m_locked = true;
     m_world->stepSimulation(dt, 0, dt);
+    m_locked = false;
+    ApplyPending();
+}
+
+void PK_World::FindContacts() {
+    m_locked = true;
+    m_world->performDiscreteCollisionDetection();
     m_locked = false;
     ApplyPending();
 }

@@ -33,6 +33,7 @@ struct PK_ContactStore;
 class PK_BulletWorld;
 class PK_BulletDispatcher;
 class btBroadphaseInterface;
+class btOverlappingPairCache;
 class btSequentialImpulseConstraintSolver;
 class btDefaultCollisionConfiguration;
 class btOverlapFilterCallback;
@@ -284,6 +285,9 @@ class PK_World {
 
     // --- Stepping ----------------------------------------------------------------------------
     void Step(float dt, float invDt);
+    // The contacts of the bodies where they are, with the listeners told of
+    // new points, as a step finds them, but no time passes: nothing moves.
+    void FindContacts();
     bool IsLocked() const { return m_locked; }
     // The length of the current (or last) step.
     float GetStepLength() const { return m_stepLength; }
@@ -364,6 +368,7 @@ class PK_World {
     PK_WorldDesc m_desc;
     btDefaultCollisionConfiguration* m_configuration = nullptr;
     PK_BulletDispatcher* m_bulletDispatcher = nullptr;
+    btOverlappingPairCache* m_pairCache = nullptr;  // the broad phase's, owned here
     btBroadphaseInterface* m_broadPhase = nullptr;
     btSequentialImpulseConstraintSolver* m_solver = nullptr;
     btOverlapFilterCallback* m_overlapFilter = nullptr;

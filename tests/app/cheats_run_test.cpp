@@ -242,7 +242,7 @@ std::string Key(int frame, int code) {
 // unlocks every level; back on the main menu, "Extras", "Play a Level
 // Again", the slot page's way on without a slot, and the level page lists
 // the sample's mission by its title ("The Creek", marked as not yet
-// finished). A click on it loads the mission at once (a level played again
+// finished) and the bonus levels, more than their list shows at once. A click on it loads the mission at once (a level played again
 // skips the difficulty). There the player runs forward; the pause menu's
 // "Start Again" and "Yes" load the mission anew, the player back where it
 // started at full health.
@@ -324,6 +324,25 @@ TEST(CheatsRunTest, TheLevelListPlaysAMissionAgainAndItsRestartPutsThePlayerBack
     ASSERT_FALSE(levels.Empty());
     EXPECT_EQ(words(levels, 200, 440, 335, 352, 5), 2) << "The Creek *";
     EXPECT_EQ(words(levels, 200, 440, 140, 157, 6), 1) << "Bonus Levels";
+    // The missions' list, highlighted, shows its title white on its header
+    // box, not hidden under it.
+    const float hx = float(levels.width) / 640.0f, hy = float(levels.height) / 480.0f;
+    EXPECT_GT(levels.Count(int(270 * hx), int(370 * hx), int(374 * hy), int(387 * hy),
+                           [](uint32_t v) { return (v >> 16 & 0xFF) > 0xC0 && (v >> 8 & 0xFF) > 0xC0 && (v & 0xFF) > 0xC0; }),
+              20)
+        << "Missions";
+    // The bonus levels' list shows the first four of the five bonus levels,
+    // each title two words ("One Archer" ...: one gap), and below them the grey
+    // arrow that tells there are more.
+    for (int line = 0; line < 4; ++line) {
+        const int y = 114 - 16 * line;
+        EXPECT_EQ(words(levels, 200, 440, y - 6, y + 6, 5), 1) << "bonus level " << line + 1;
+    }
+    const float sx = float(levels.width) / 640.0f, sy = float(levels.height) / 480.0f;
+    EXPECT_GT(levels.Count(int(280 * sx), int(360 * sx), int(38 * sy), int(50 * sy),
+                           [](uint32_t v) { return (v >> 16 & 0xFF) > 0x50 && (v >> 16 & 0xFF) == (v & 0xFF); }),
+              20)
+        << "the arrow down";
     EXPECT_EQ(words(levels, 200, 440, 408, 430, 6), 0) << "Levels";
 
     // The player's reports: before the restart it ran away from where it
@@ -349,6 +368,42 @@ TEST(CheatsRunTest, TheLevelListPlaysAMissionAgainAndItsRestartPutsThePlayerBack
     EXPECT_NEAR(again.x, start.x, 0.1f) << c;
     EXPECT_NEAR(again.y, start.y, 0.1f) << c;
     EXPECT_FLOAT_EQ(again.health, 100.0f) << c;
+}
+// "Reset Progress" in the extras, by the pointer, and "Yes": the cheats
+// found (two, in the options file the run starts with) are forgotten, the
+// game says so, and the options file written afterwards keeps none.
+TEST(CheatsRunTest, TheExtrasResetForgetsTheCheatsFound) {
+    TempDir data;
+    std::string error;
+    ASSERT_FALSE(WriteSampleDataCached(data.Path(), &error).empty()) << error;
+    data.WriteFile("SavedGames/options.opt",
+                   SaveFileWriter::Build(
+                       OptionsWriter().Int(OptionHash("&m_options.m_cheatsKnown"), 0x1800).Content()));
+    std::string script = "after menu MainMenu\n5 pointer 0.5 0.208\n" + Click(12);  // Extras
+    script += "after menu Extras\n5 pointer 0.5 0.29\n" + Click(12);               // Reset Progress
+    script += "after menu YesNo\n15 pointer 0.5 0.458\n" + Click(18);             // Yes
+    script += "after menu Notify\n20 screenshot reset.tga\n";
+    data.WriteFile("keys.txt", script);
+    const GameRun run = RunGame(GAME_EXECUTABLE, data.Path(), {},
+                                {"GAME_QUIT_AFTER_FRAMES=3000", "GAME_INPUT_SCRIPT=" + data.Path() + "/keys.txt",
+                                 "GAME_DEBUG_FIXED_STEP_MS=40"},
+                                "screenshot reset.tga\n");
+    ASSERT_EQ(run.exitCode, 0) << run.errors;
+    const std::string& c = run.channel;
+    size_t at = 0;
+    for (const char* line : {"menu command 36 MainMenu\n", "menu Extras\n", "menu command 43 Extras\n",
+                             "menu YesNo\n", "menu command 29 YesNo\n", "menu Notify\n", "screenshot reset.tga\n"}) {
+        const size_t found = c.find(line, at);
+        ASSERT_NE(found, std::string::npos) << "missing \"" << line << "\" in order in:\n" << c;
+        at = found;
+    }
+    EXPECT_EQ(c.find("Text lookup failure"), std::string::npos) << c;
+    const std::string content = SaveFileWriter::Inflate(data.ReadFile("SavedGames/options.opt"));
+    const std::string known = Record(content, "&m_options.m_cheatsKnown");
+    ASSERT_EQ(known.size(), 4u);
+    int32_t value = -1;
+    std::memcpy(&value, known.data(), 4);
+    EXPECT_EQ(value, 0);
 }
 #endif
 

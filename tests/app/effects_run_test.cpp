@@ -13,13 +13,11 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
+#include <cstdint>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <iterator>
 #include <map>
 #include <string>
 #include <utility>
@@ -28,10 +26,9 @@
 #include "game/save/option_registry.h"
 #include "tests/support/channel_reader.h"
 #include "tests/support/game_process.h"
-#include "tests/support/sample_data_cache.h"
 #include "tests/support/savefile_writer.h"
 #include "tests/support/screenshot.h"
-#include "tests/support/temp_dir.h"
+#include "tests/support/shared_run.h"
 #include "tools/sample/sample_data.h"
 
 namespace {
@@ -54,61 +51,80 @@ bool Near(uint32_t c, uint32_t want, int tolerance) {
 }
 
 // The game time of a keg's explosion on the channel, or -1.
-float ExplosionTime(const std::string& report, const std::string& keg) {
-    const size_t at = report.find("fx_explosion " + keg + " at ");
-    float seconds = -1.0f;
-    if (at != std::string::npos) std::sscanf(report.c_str() + at + 17 + keg.size(), "%f", &seconds);
-    return seconds;
+float ExplosionTime(const ChannelReader& c, const std::string& keg) {
+    return c.Number(c.Find("fx_explosion " + keg + " at "), keg + " at ", -1.0f);
 }
 
-TEST(EffectsRunTest, TheMissionsEffectsRunMakeTheirObjectsAndEmitParticles) {
-    TempDir folder;
-    std::string error;
-    ASSERT_FALSE(WriteSampleDataCached(folder.Path(), &error, 0, 30.0f).empty()) << error;
-    // Half a minute of the mission in steps of a tenth of a second, to its
-    // end: its time up, or the soldiers' arrows downing the player first
-    // (the run stops 15 s past the time in any case).
-    const GameRun run =
-        RunGame(GAME_EXECUTABLE, folder.Path(), {"lev_1_m1"},
-                {"GAME_QUIT_AFTER_FRAMES=450", "GAME_DEBUG_FIXED_STEP_MS=100"}, "end_state 2");
-    ASSERT_EQ(run.exitCode, 0) << run.errors;
-    const std::string& report = run.channel;
-    EXPECT_NE(report.find("level lev_1_m1\n"), std::string::npos) << report;
-    // The hut's siren and the player's death puff among them.
-    EXPECT_NE(report.find("fx scripts 13\n"), std::string::npos) << report;
-    // The kegs: the first at the start, the second its 3.6 s fuse later.
-    const float first = ExplosionTime(report, "powder_keg_a");
-    const float second = ExplosionTime(report, "powder_keg_b");
-    ASSERT_GE(first, 0.0f) << report;
-    ASSERT_GE(second, 0.0f) << report;
-    EXPECT_NEAR(second - first, 3.6f, 0.3f) << report;
-    // At the mission's end, won or lost: the blasts' smoke and the sparks
-    // are long gone, and the smoke pool holds the creek's mist, puffs of a
-    // few seconds' life breathed out several times a second by the one mist
-    // object; the objects the effects made have not piled up.
-    const size_t end = std::min(report.find("end_state 2\n"), report.find("end_state 3\n"));
-    ASSERT_NE(end, std::string::npos) << report;
-    const size_t clock = report.find("time game ", end);
-    ASSERT_NE(clock, std::string::npos) << report;
-    EXPECT_GT(std::strtof(report.c_str() + clock + 10, nullptr), second + 10.0f)
-        << "the blasts are long past\n"
-        << report;
-    const size_t line = report.find("fx running ", end);
-    ASSERT_NE(line, std::string::npos) << report;
-    unsigned running = 0, pools[3] = {}, streamers = 0;
-    ASSERT_EQ(std::sscanf(report.c_str() + line, "fx running %u particles %u %u %u streamers %u", &running,
-                          &pools[0], &pools[1], &pools[2], &streamers),
-              5)
-        << report;
-    EXPECT_GE(pools[1], 12u) << "mist";
-    EXPECT_LE(pools[1], 40u) << "mist";
-    const size_t at = report.find("fx objects ", end);
-    ASSERT_NE(at, std::string::npos) << report;
-    unsigned objects = 0;
-    ASSERT_EQ(std::sscanf(report.c_str() + at, "fx objects %u", &objects), 1) << report;
-    EXPECT_GE(objects, 1u) << report;
-    // With the hut's siren once the alarm's troops have passed its marker.
-    EXPECT_LE(objects, 4u) << report;
+// Half a minute of the mission in steps of a tenth of a second, to its end:
+// its time up, or the soldiers' arrows downing the player first (the run
+// stops 15 s past the time in any case). Played once for the suite.
+class EffectsMissionRunTest : public SharedRunTest<EffectsMissionRunTest> {
+  public:
+    static void Play(SharedRun& run) {
+        if (!run.WriteSampleData(30.0f)) return;
+        run.game = RunGame(GAME_EXECUTABLE, run.folder.Path(), {"lev_1_m1"},
+                           {"GAME_QUIT_AFTER_FRAMES=450", "GAME_DEBUG_FIXED_STEP_MS=100"}, "end_state 2");
+    }
+
+  protected:
+    // The mission's end, won or lost (npos when it did not end).
+    static size_t End() {
+        return std::min(Channel().Find(LineIs("end_state 2")), Channel().Find(LineIs("end_state 3")));
+    }
+};
+
+// The level loads with its effect scripts, the hut's siren and the player's
+// death puff among them.
+TEST_F(EffectsMissionRunTest, TheLevelLoadsWithItsEffectScripts) {
+    EXPECT_TRUE(Channel().Has(LineIs("level lev_1_m1")));
+    EXPECT_TRUE(Channel().Has(LineIs("fx scripts 13")));
+}
+
+// The kegs: the first at the start, the second its 3.6 s fuse later.
+TEST_F(EffectsMissionRunTest, TheSecondKegBlowsItsFuseAfterTheFirst) {
+    const ChannelReader& c = Channel();
+    const float first = ExplosionTime(c, "powder_keg_a");
+    const float second = ExplosionTime(c, "powder_keg_b");
+    ASSERT_GE(first, 0.0f) << c.LastOf("fx_explosion ");
+    ASSERT_GE(second, 0.0f) << c.LastOf("fx_explosion ");
+    EXPECT_NEAR(second - first, 3.6f, 0.3f) << c.LastOf("fx_explosion ");
+}
+
+// At the mission's end, won or lost: the blasts' smoke and the sparks are
+// long gone, and the smoke pool holds the creek's mist, puffs of a few
+// seconds' life breathed out several times a second by the one mist object.
+TEST_F(EffectsMissionRunTest, TheMistStillBreathesOutPuffsLongAfterTheBlasts) {
+    const ChannelReader& c = Channel();
+    const float second = ExplosionTime(c, "powder_keg_b");
+    ASSERT_GE(second, 0.0f) << c.LastOf("fx_explosion ");
+    const size_t end = End();
+    ASSERT_NE(end, ChannelReader::npos) << c.LastOf("end_state ");
+    const size_t clock = c.Find("time game ", end);
+    ASSERT_TRUE(c.Has("time game ", end));
+    EXPECT_GT(c.Number(clock, "time game "), second + 10.0f) << "the blasts are long past\n" << c.Near(clock);
+    const size_t line = c.Find("fx running ", end);
+    ASSERT_TRUE(c.Has("fx running ", end));
+    ASSERT_EQ(c.Numbers(line, "fx running ").size(), 1u) << c.Near(line);
+    const std::vector<float> pools = c.Numbers(line, " particles ");
+    ASSERT_EQ(pools.size(), 3u) << c.Near(line);
+    ASSERT_EQ(c.Numbers(line, " streamers ").size(), 1u) << c.Near(line);
+    EXPECT_GE(pools[1], 12.0f) << "mist\n" << c.Near(line);
+    EXPECT_LE(pools[1], 40.0f) << "mist\n" << c.Near(line);
+}
+
+// The objects the effects made have not piled up by the mission's end: the
+// mist object, with the hut's siren once the alarm's troops have passed its
+// marker.
+TEST_F(EffectsMissionRunTest, TheObjectsTheEffectsMadeDoNotPileUp) {
+    const ChannelReader& c = Channel();
+    const size_t end = End();
+    ASSERT_NE(end, ChannelReader::npos) << c.LastOf("end_state ");
+    const size_t at = c.Find("fx objects ", end);
+    ASSERT_TRUE(c.Has("fx objects ", end));
+    const std::vector<float> objects = c.Numbers(at, "fx objects ");
+    ASSERT_FALSE(objects.empty()) << c.Near(at);
+    EXPECT_GE(objects[0], 1.0f) << c.Near(at);
+    EXPECT_LE(objects[0], 4.0f) << c.Near(at);
 }
 
 // Pixels of the showcase's ribbon (pale yellow: its red and green ramps
@@ -138,27 +154,36 @@ Ribbon FindRibbon(const Screenshot& p) {
 // units wide at its head. The end of the opening shot, just before the
 // second keg goes off and 0.4 s after: the ribbon has faded, and the blast
 // adds its fire (yellow) and smoke (grey) to the picture, all within the
-// letterboxed view.
-TEST(EffectsRunTest, TheSecondKegsBlastIsSeenAsTheOpeningShotEnds) {
-    TempDir folder;
-    std::string error;
-    ASSERT_FALSE(WriteSampleDataCached(folder.Path(), &error, 0, kShortMissionSeconds).empty()) << error;
-    const GameRun run =
-        RunGame(GAME_EXECUTABLE, folder.Path(), {"lev_1_m1"},
-                {"GAME_QUIT_AFTER_FRAMES=200000", "GAME_SCREENSHOT=ribbon.tga,before.tga,blast.tga",
-                 "GAME_SCREENSHOT_TIME=0.5,3.4,4.0"},
-                "screenshot blast.tga");
-    const Ribbon ribbon = FindRibbon(Screenshot(folder.Path() + "/ribbon.tga"));
-    EXPECT_GT(ribbon.pixels, 1200) << run.channel;
+// letterboxed view. Played once for the suite.
+class EffectsOpeningShotRunTest : public SharedRunTest<EffectsOpeningShotRunTest> {
+  public:
+    static void Play(SharedRun& run) {
+        if (!run.WriteSampleData(kShortMissionSeconds)) return;
+        run.game =
+            RunGame(GAME_EXECUTABLE, run.folder.Path(), {"lev_1_m1"},
+                    {"GAME_QUIT_AFTER_FRAMES=200000", "GAME_SCREENSHOT=ribbon.tga,before.tga,blast.tga",
+                     "GAME_SCREENSHOT_TIME=0.5,3.4,4.0"},
+                    "screenshot blast.tga");
+    }
+};
+
+TEST_F(EffectsOpeningShotRunTest, TheShowcasesRibbonStreaksInAndFades) {
+    const Ribbon ribbon = FindRibbon(Screenshot(Folder() + "/ribbon.tga"));
+    EXPECT_GT(ribbon.pixels, 1200) << Channel().LastOf("screenshot ");
     EXPECT_GE(ribbon.tallest, 10) << "a ribbon with width";
     EXPECT_GT(ribbon.columns, 100) << "a streak, not a spot";
-    EXPECT_LT(FindRibbon(Screenshot(folder.Path() + "/before.tga")).pixels, ribbon.pixels / 10) << "faded";
-    ASSERT_EQ(run.exitCode, 0) << run.errors;
-    const float blast = ExplosionTime(run.channel, "powder_keg_b");
-    ASSERT_GT(blast, 3.4f) << run.channel;
-    ASSERT_LT(blast, 4.0f) << run.channel;
-    const Screenshot before = Screenshot(folder.Path() + "/before.tga");
-    const Screenshot after = Screenshot(folder.Path() + "/blast.tga");
+    EXPECT_LT(FindRibbon(Screenshot(Folder() + "/before.tga")).pixels, ribbon.pixels / 10) << "faded";
+}
+
+TEST_F(EffectsOpeningShotRunTest, TheSecondKegBlowsBetweenTheLastTwoPictures) {
+    const float blast = ExplosionTime(Channel(), "powder_keg_b");
+    EXPECT_GT(blast, 3.4f) << Channel().LastOf("fx_explosion ");
+    EXPECT_LT(blast, 4.0f) << Channel().LastOf("fx_explosion ");
+}
+
+TEST_F(EffectsOpeningShotRunTest, TheBlastAddsFireAndSmokeWithinTheView) {
+    const Screenshot before = Screenshot(Folder() + "/before.tga");
+    const Screenshot after = Screenshot(Folder() + "/blast.tga");
     ASSERT_FALSE(before.rgb.empty() || after.rgb.empty());
     const auto fire = [](uint32_t c) {
         return (c >> 16 & 0xFF) > 0xC0 && (c >> 8 & 0xFF) > 0xC0 && (c & 0xFF) < 0xA0;
@@ -176,80 +201,6 @@ TEST(EffectsRunTest, TheSecondKegsBlastIsSeenAsTheOpeningShotEnds) {
         << "the black bars stay black";
 }
 
-// One option of the options file, written where the game reads it at start-up.
-void WriteOption(const std::string& folder, const char* option, bool value);
-
-// The sample mission with post effects on, to its end: its effects (the
-// showcase at a corner of the ground, the kegs' blasts, the colour grade a
-// blast starts) run every command of the script language, and their post
-// effects are gone again before the mission ends.
-TEST(EffectsRunTest, TheMissionsEffectsRunEveryCommandOfTheScriptLanguage) {
-    TempDir folder;
-    std::string error;
-    ASSERT_FALSE(WriteSampleDataCached(folder.Path(), &error, 0, kShortMissionSeconds).empty()) << error;
-    WriteOption(folder.Path(), "&m_options.m_enablePostFx", true);
-    const GameRun run =
-        RunGame(GAME_EXECUTABLE, folder.Path(), {"lev_1_m1"},
-                {"GAME_QUIT_AFTER_FRAMES=200000", "GAME_SCREENSHOT=flash.tga,grade.tga,after.tga",
-                 "GAME_SCREENSHOT_TIME=0.05,1.0,2.6"},
-                "end_state 2");
-    ASSERT_EQ(run.exitCode, 0) << run.errors;
-    const size_t end = run.channel.find("end_state 2\n");
-    ASSERT_NE(end, std::string::npos) << run.channel;
-    EXPECT_NE(run.channel.find("fx opcodes run 119 of 119 missing\n", end), std::string::npos) << run.channel;
-    // No pass of the post effects samples the target it draws into.
-    EXPECT_EQ(run.channel.find("draw_feedback "), std::string::npos) << run.channel;
-    // Running at the first blast; all gone by 2.6 s.
-    auto postFx = [&](const std::string& shot) {
-        const size_t at = run.channel.find("screenshot " + shot + "\n");
-        const size_t line =
-            at != std::string::npos ? run.channel.find("decals active ", at) : std::string::npos;
-        unsigned decals = 0, shadows = 0;
-        int records = -1;
-        if (line != std::string::npos)
-            std::sscanf(run.channel.c_str() + line, "decals active %u shadows active %u postfx %d", &decals,
-                        &shadows, &records);
-        return records;
-    };
-    EXPECT_GE(postFx("flash.tga"), 3) << run.channel;
-    EXPECT_EQ(postFx("after.tga"), 0) << run.channel;
-    // What the scripts leave in the world: decals on the ground from the
-    // first frames (the bullseye, the first keg's scorch and the
-    // showcase's), and smoke and sparks still flying at the end.
-    const size_t flashAt = run.channel.find("screenshot flash.tga\n");
-    const size_t decalLine =
-        flashAt != std::string::npos ? run.channel.find("decals active ", flashAt) : std::string::npos;
-    unsigned decals = 0;
-    ASSERT_NE(decalLine, std::string::npos) << run.channel;
-    ASSERT_EQ(std::sscanf(run.channel.c_str() + decalLine, "decals active %u", &decals), 1);
-    EXPECT_GE(decals, 3u);
-    const size_t particlesLine = run.channel.find("fx running ", end);
-    unsigned running = 0, pools[3] = {};
-    ASSERT_NE(particlesLine, std::string::npos) << run.channel;
-    ASSERT_EQ(std::sscanf(run.channel.c_str() + particlesLine, "fx running %u particles %u %u %u", &running,
-                          &pools[0], &pools[1], &pools[2]),
-              4);
-    EXPECT_GT(pools[1], 0u) << "smoke";
-    EXPECT_GT(pools[2], 0u) << "sparks";
-    // The screen effects draw within the letterboxed view: the afterburn's
-    // flat quad and the blurs of the view's picture cover the view alone,
-    // and the black bars above and below it stay black to their inner
-    // edges. The first blast's orange flash warms the whole view (the ground
-    // turns redder than green); once every effect is gone, the green ground
-    // and blue sky are back.
-    const auto lit = [](uint32_t c) { return c != 0; };
-    const auto warm = [](uint32_t c) { return (c >> 16 & 0xFF) >= (c >> 8 & 0xFF); };
-    const auto any = [](uint32_t) { return true; };
-    for (const char* name : {"flash.tga", "grade.tga", "after.tga"}) {
-        const Screenshot shot(folder.Path() + "/" + name);
-        ASSERT_FALSE(shot.Empty()) << name;
-        EXPECT_EQ(Count(shot, 0.0f, 0.11f, lit) + Count(shot, 0.89f, 1.0f, lit), 0) << name;
-    }
-    const Screenshot flash(folder.Path() + "/flash.tga"), after(folder.Path() + "/after.tga");
-    EXPECT_GT(Count(flash, 0.12f, 0.88f, warm), Count(flash, 0.12f, 0.88f, any) * 9 / 10);
-    EXPECT_LT(Count(after, 0.12f, 0.88f, warm), Count(after, 0.12f, 0.88f, any) * 3 / 10);
-}
-
 // Options of the options file, written where the game reads it at start-up.
 void WriteOptions(const std::string& folder, const std::vector<std::pair<const char*, bool>>& options) {
     std::filesystem::create_directories(folder + "/SavedGames");
@@ -260,6 +211,96 @@ void WriteOptions(const std::string& folder, const std::vector<std::pair<const c
 }
 void WriteOption(const std::string& folder, const char* option, bool value) {
     WriteOptions(folder, {{option, value}});
+}
+
+// The sample mission with post effects on, to its end: its effects (the
+// showcase at a corner of the ground, the kegs' blasts, the colour grade a
+// blast starts) run every command of the script language, and their post
+// effects are gone again before the mission ends. Played once for the suite.
+class EffectsPostFxRunTest : public SharedRunTest<EffectsPostFxRunTest> {
+  public:
+    static void Play(SharedRun& run) {
+        if (!run.WriteSampleData(kShortMissionSeconds)) return;
+        WriteOption(run.folder.Path(), "&m_options.m_enablePostFx", true);
+        run.game = RunGame(GAME_EXECUTABLE, run.folder.Path(), {"lev_1_m1"},
+                           {"GAME_QUIT_AFTER_FRAMES=200000", "GAME_SCREENSHOT=flash.tga,grade.tga,after.tga",
+                            "GAME_SCREENSHOT_TIME=0.05,1.0,2.6"},
+                           "end_state 2");
+    }
+
+  protected:
+    // The line "decals active <n> shadows active <n> postfx <n>" that ends
+    // the screenshot's report (npos when there is none).
+    static size_t ShotSummary(const std::string& file) {
+        const ChannelReader& c = Channel();
+        const size_t shot = c.Shot(file);
+        return shot == ChannelReader::npos ? shot : c.Find("decals active ", shot);
+    }
+};
+
+// Every opcode took effect at least once: none of them only ever ran with
+// nothing to act on.
+TEST_F(EffectsPostFxRunTest, EveryCommandOfTheScriptLanguageTakesEffect) {
+    const ChannelReader& c = Channel();
+    const size_t end = c.Find(LineIs("end_state 2"));
+    ASSERT_TRUE(c.Has(LineIs("end_state 2")));
+    EXPECT_TRUE(c.Has(LineIs("fx opcodes applied 119 of 119 missing"), end));
+}
+
+// No pass of the post effects samples the target it draws into.
+TEST_F(EffectsPostFxRunTest, NoPassSamplesTheTargetItDrawsInto) {
+    EXPECT_TRUE(Channel().HasNo("draw_feedback "));
+}
+
+// Running at the first blast; all gone by 2.6 s.
+TEST_F(EffectsPostFxRunTest, ThePostEffectsRunAtTheFirstBlastAndAreGoneSoonAfter) {
+    const ChannelReader& c = Channel();
+    const size_t flash = ShotSummary("flash.tga"), after = ShotSummary("after.tga");
+    EXPECT_GE(c.Number(flash, "postfx", -1.0f), 3.0f) << c.Near(flash);
+    EXPECT_EQ(c.Number(after, "postfx", -1.0f), 0.0f) << c.Near(after);
+}
+
+// What the scripts leave in the world: decals on the ground from the first
+// frames (the bullseye, the first keg's scorch and the showcase's), and
+// smoke and sparks still flying at the end.
+TEST_F(EffectsPostFxRunTest, TheScriptsLeaveDecalsAndSmokeAndSparks) {
+    const ChannelReader& c = Channel();
+    const size_t decals = ShotSummary("flash.tga");
+    ASSERT_NE(decals, ChannelReader::npos) << c.LastOf("screenshot ");
+    EXPECT_GE(c.Number(decals, "decals active "), 3.0f) << c.Near(decals);
+    const size_t end = c.Find(LineIs("end_state 2"));
+    ASSERT_TRUE(c.Has(LineIs("end_state 2")));
+    const size_t particles = c.Find("fx running ", end);
+    ASSERT_TRUE(c.Has("fx running ", end));
+    ASSERT_EQ(c.Numbers(particles, "fx running ").size(), 1u) << c.Near(particles);
+    const std::vector<float> pools = c.Numbers(particles, " particles ");
+    ASSERT_EQ(pools.size(), 3u) << c.Near(particles);
+    EXPECT_GT(pools[1], 0.0f) << "smoke\n" << c.Near(particles);
+    EXPECT_GT(pools[2], 0.0f) << "sparks\n" << c.Near(particles);
+}
+
+// The screen effects draw within the letterboxed view: the afterburn's flat
+// quad and the blurs of the view's picture cover the view alone, and the
+// black bars above and below it stay black to their inner edges.
+TEST_F(EffectsPostFxRunTest, TheScreenEffectsKeepToTheLetterboxedView) {
+    const auto lit = [](uint32_t c) { return c != 0; };
+    for (const char* name : {"flash.tga", "grade.tga", "after.tga"}) {
+        const Screenshot shot(Folder() + "/" + name);
+        ASSERT_FALSE(shot.Empty()) << name;
+        EXPECT_EQ(Count(shot, 0.0f, 0.11f, lit) + Count(shot, 0.89f, 1.0f, lit), 0) << name;
+    }
+}
+
+// The first blast's orange flash warms the whole view (the ground turns
+// redder than green); once every effect is gone, the green ground and blue
+// sky are back.
+TEST_F(EffectsPostFxRunTest, TheFirstBlastsFlashWarmsTheViewUntilItIsGone) {
+    const auto warm = [](uint32_t c) { return (c >> 16 & 0xFF) >= (c >> 8 & 0xFF); };
+    const auto any = [](uint32_t) { return true; };
+    const Screenshot flash(Folder() + "/flash.tga"), after(Folder() + "/after.tga");
+    ASSERT_FALSE(flash.Empty() || after.Empty());
+    EXPECT_GT(Count(flash, 0.12f, 0.88f, warm), Count(flash, 0.12f, 0.88f, any) * 9 / 10);
+    EXPECT_LT(Count(after, 0.12f, 0.88f, warm), Count(after, 0.12f, 0.88f, any) * 3 / 10);
 }
 
 // Pixels of ground in the box [x0, x1) x [y0, y1) (y upward) darkened to 70 %
@@ -296,27 +337,14 @@ int ShadowedGround(const Screenshot& p, float x0, float x1, float y0, float y1) 
     return n;
 }
 
-// The sample mission, lasting the given seconds, shot at a game time (the
-// physics on the real landscape): the picture, the channel, where the
-// screenshot's report starts on it and where the object of the template
-// stood in the picture. The picture is empty when something failed. Later
-// shots (file name and game time) may follow in the same run, which ends
-// with the last; more environment entries replace those of the same name.
-struct MissionShot : Screenshot {
-    std::string channel;
-    size_t at = std::string::npos;
-    float x = 0.0f, y = 0.0f;
-};
-MissionShot ShootMission(const TempDir& folder, float missionSeconds, const std::string& time,
-                         const std::string& objectTemplate,
-                         const std::vector<std::pair<std::string, std::string>>& laterShots = {},
-                         const std::vector<std::string>& moreEnvironment = {}) {
-    MissionShot shot;
-    std::string error;
-    if (WriteSampleDataCached(folder.Path(), &error, 0, missionSeconds).empty()) {
-        ADD_FAILURE() << error;
-        return shot;
-    }
+// Plays the sample mission, lasting the given seconds, shot into "shot.tga"
+// at a game time (the physics on the real landscape). Later shots (file
+// name and game time) may follow in the same run, which ends with the last;
+// more environment entries replace those of the same name.
+void PlayMissionShots(SharedRun& run, float missionSeconds, const std::string& time,
+                      const std::vector<std::pair<std::string, std::string>>& laterShots = {},
+                      const std::vector<std::string>& moreEnvironment = {}) {
+    if (!run.WriteSampleData(missionSeconds)) return;
     std::string names = "shot.tga", times = time, last = "shot.tga";
     for (const auto& [name, at] : laterShots) {
         names += "," + name;
@@ -326,21 +354,22 @@ MissionShot ShootMission(const TempDir& folder, float missionSeconds, const std:
     std::vector<std::string> environment = {"GAME_QUIT_AFTER_FRAMES=200000", "GAME_SCREENSHOT=" + names,
                                             "GAME_SCREENSHOT_TIME=" + times, "GAME_DEBUG_PHYSICS_GROUND=0"};
     environment.insert(environment.end(), moreEnvironment.begin(), moreEnvironment.end());
-    const GameRun run =
-        RunGame(GAME_EXECUTABLE, folder.Path(), {"lev_1_m1"}, environment, "screenshot " + last + "\n");
-    shot.channel = run.channel;
-    EXPECT_EQ(run.exitCode, 0) << run.errors;
-    shot.at = run.channel.find("screenshot shot.tga\n");
-    const std::string line = "shot_object " + objectTemplate + " ";
-    const size_t object = shot.at != std::string::npos ? run.channel.find(line, shot.at) : std::string::npos;
-    unsigned instance = 0;
-    if (object == std::string::npos || std::sscanf(run.channel.c_str() + object + line.size(), "%u %f %f",
-                                                   &instance, &shot.x, &shot.y) != 3) {
-        ADD_FAILURE() << "no " << line << "after the screenshot\n" << run.channel;
-        return shot;
-    }
-    static_cast<Screenshot&>(shot) = Screenshot(folder.Path() + "/shot.tga");
-    return shot;
+    run.game =
+        RunGame(GAME_EXECUTABLE, run.folder.Path(), {"lev_1_m1"}, environment, "screenshot " + last + "\n");
+}
+
+// Where the screenshot's report places the first object of the template;
+// a failure shows the report's object lines.
+testing::AssertionResult ShotPlaces(const ChannelReader& c, const std::string& file,
+                                    const std::string& objectTemplate, ShotPoint* point) {
+    if (c.ShotObject(file, objectTemplate, point)) return testing::AssertionSuccess();
+    const size_t shot = c.Shot(file);
+    if (shot == ChannelReader::npos)
+        return testing::AssertionFailure() << "no line \"screenshot " << file << "\"\n"
+                                           << c.LastOf("screenshot ");
+    return testing::AssertionFailure()
+           << "no shot_object " << objectTemplate << " in the report of " << file << "\n"
+           << c.LastOf("shot_object ", 10, shot, c.ShotEnd(shot));
 }
 
 // The opening shot three seconds in: the hut's bullseye is painted on its
@@ -349,29 +378,46 @@ MissionShot ShootMission(const TempDir& folder, float missionSeconds, const std:
 // behind the camera) to 70 %, the mission's default shadow being black at
 // 0.3; the grass left of the boulder keeps its light but for the blend along
 // the checker's edges. The first powder keg, blown at the start, has left
-// its scorch mark, the second decal.
-TEST(EffectsRunTest, TheMissionsOpeningShotShowsTheBullseyeAndTheBouldersShadow) {
-    TempDir folder;
-    const MissionShot shot = ShootMission(folder, 5.0f, "3.0", "boulder");
-    ASSERT_FALSE(shot.rgb.empty());
-    // The bullseye, the first keg's scorch and the showcase's; the boulder's
-    // shadow and the player's (behind the camera).
-    EXPECT_NE(shot.channel.find("decals active 3 shadows active 2 postfx 0\n", shot.at), std::string::npos)
-        << shot.channel;
-    const float bx = shot.x, by = shot.y;
-    const float w = float(shot.width), h = float(shot.height);
-    // The bullseye: white rings and red ones.
+// its scorch mark, the second decal. Played once for the suite.
+class EffectsBouldersShadowRunTest : public SharedRunTest<EffectsBouldersShadowRunTest> {
+  public:
+    static void Play(SharedRun& run) { PlayMissionShots(run, 5.0f, "3.0"); }
+};
+
+// The bullseye, the first keg's scorch and the showcase's; the boulder's
+// shadow and the player's (behind the camera).
+TEST_F(EffectsBouldersShadowRunTest, TheDecalsAndTheShadowsAreActive) {
+    const ChannelReader& c = Channel();
+    ASSERT_TRUE(c.Has(LineIs("screenshot shot.tga")));
+    EXPECT_TRUE(c.Has(LineIs("decals active 3 shadows active 2 postfx 0"), c.Shot("shot.tga")));
+}
+
+// The bullseye: white rings and red ones.
+TEST_F(EffectsBouldersShadowRunTest, TheHutShowsItsBullseye) {
+    const Screenshot shot(Folder() + "/shot.tga");
+    ASSERT_FALSE(shot.Empty());
     const int white = Count(shot, 0.15f, 0.85f, [](uint32_t c) { return Near(c, 0xF0F0F0, 7); });
     const int red = Count(shot, 0.15f, 0.85f, [](uint32_t c) { return Near(c, 0xD02020, 12); });
     EXPECT_GT(white + red, shot.width * shot.height / 400);
     EXPECT_GT(red, shot.width * shot.height / 2000);
     EXPECT_GT(white, shot.width * shot.height / 2000);
+}
+
+TEST_F(EffectsBouldersShadowRunTest, TheBouldersShadowDarkensTheGrassRightOfIt) {
+    const Screenshot shot(Folder() + "/shot.tga");
+    ASSERT_FALSE(shot.Empty());
+    ShotPoint boulder;
+    ASSERT_TRUE(ShotPlaces(Channel(), "shot.tga", "boulder", &boulder));
+    const float bx = boulder.x, by = boulder.y;
+    const float w = float(shot.width), h = float(shot.height);
     const int right = ShadowedGround(shot, bx, bx + w / 8, by - h / 40, by + h / 10);
     const int left = ShadowedGround(shot, bx - w / 8, bx, by - h / 40, by + h / 10);
     EXPECT_GT(right, shot.width * shot.height / 1000);
     EXPECT_LT(left, right / 5);
-    EXPECT_FALSE(std::ifstream(folder.Path() + "/vshader.err").good())
-        << "every key the effects use is there";
+}
+
+TEST_F(EffectsBouldersShadowRunTest, EveryKeyTheEffectsUseIsThere) {
+    EXPECT_FALSE(std::ifstream(Folder() + "/vshader.err").good()) << "every key the effects use is there";
 }
 
 // The mirror ball (1.2 in radius, resting on the ground) as the screenshot
@@ -381,23 +427,14 @@ TEST(EffectsRunTest, TheMissionsOpeningShotShowsTheBullseyeAndTheBouldersShadow)
 struct BallDisc {
     float x = 0.0f, y = 0.0f, radius = 0.0f;
 };
-BallDisc FindMirrorBall(const std::string& channel, const std::string& shot) {
+BallDisc FindMirrorBall(const ChannelReader& c, const std::string& shot) {
     BallDisc ball;
-    const size_t at = channel.find("screenshot " + shot + "\n");
-    if (at == std::string::npos) return ball;
-    const size_t next = channel.find("screenshot ", at + 1);
-    const size_t line = channel.find("shot_object mirror_ball ", at);
-    unsigned instance = 0;
-    float x = 0.0f, y = 0.0f, distance = 0.0f;
-    if (line == std::string::npos || line > next ||
-        std::sscanf(channel.c_str() + line, "shot_object mirror_ball %u %f %f %f", &instance, &x, &y,
-                    &distance) != 4 ||
-        distance <= 0.0f)
-        return ball;
+    ShotPoint at;
+    if (!c.ShotObject(shot, "mirror_ball", &at) || at.depth <= 0.0f) return ball;
     // The object's origin is at its foot.
-    ball.radius = 1.2f * 330.0f / distance;
-    ball.x = x;
-    ball.y = y + ball.radius;
+    ball.radius = 1.2f * 330.0f / at.depth;
+    ball.x = at.x;
+    ball.y = at.y + ball.radius;
     return ball;
 }
 
@@ -445,32 +482,45 @@ CoatInBall FindCoatInBall(const Screenshot& p, const BallDisc& ball) {
 // player walks round in front of the ball to stand right of it: just before
 // the next redraw the ball still shows the player where it stood before, on
 // its left; after the redraw it shows the player's red coat large on its
-// right, the side facing the player, and no longer on its left.
-TEST(EffectsRunTest, ThePlayersShadowFallsOnTheGroundBesideIt) {
-    TempDir folder;
-    // Ahead (W, 17), right (D, 32) past the front of the ball, and ahead
-    // again, to stand beside it.
-    std::ofstream(folder.Path() + "/keys.txt")
-        << "after screenshot again.tga\n1 down 17\n15 up 17\n16 down 32\n59 up 32\n60 down 17\n70 up 17\n";
-    const MissionShot shot =
-        ShootMission(folder, 10.0f, "6.0", "trotter",
-                     {{"again.tga", "6.55"}, {"stale.tga", "8.35"}, {"after.tga", "8.65"}},
-                     {"GAME_DEBUG_FIXED_STEP_MS=20", "GAME_INPUT_SCRIPT=" + folder.Path() + "/keys.txt"});
-    ASSERT_FALSE(shot.rgb.empty());
-    const float px = shot.x, py = shot.y;
+// right, the side facing the player, and no longer on its left. Played once
+// for the suite.
+class EffectsMirrorBallRunTest : public SharedRunTest<EffectsMirrorBallRunTest> {
+  public:
+    static void Play(SharedRun& run) {
+        const std::string data = run.folder.Path();
+        // Ahead, right past the front of the ball, and ahead again, to stand beside it.
+        std::ofstream(data + "/keys.txt")
+            << "after screenshot again.tga\n1 down W\n15 up W\n16 down D\n59 up D\n60 down W\n70 up W\n";
+        PlayMissionShots(run, 10.0f, "6.0",
+                         {{"again.tga", "6.55"}, {"stale.tga", "8.35"}, {"after.tga", "8.65"}},
+                         {"GAME_DEBUG_FIXED_STEP_MS=20", "GAME_INPUT_SCRIPT=" + data + "/keys.txt"});
+    }
+};
+
+TEST_F(EffectsMirrorBallRunTest, ThePlayersShadowFallsOnTheGroundBesideIt) {
+    const Screenshot shot(Folder() + "/shot.tga");
+    ASSERT_FALSE(shot.Empty());
+    ShotPoint player;
+    ASSERT_TRUE(ShotPlaces(Channel(), "shot.tga", "trotter", &player));
+    const float px = player.x, py = player.y;
     const float w = float(shot.width), h = float(shot.height);
     // Boxes from just below its feet to a twentieth of the height above them.
     const int right = ShadowedGround(shot, px + w / 64, px + w / 8, py - h / 80, py + h / 20);
     const int left = ShadowedGround(shot, px - w / 8, px - w / 64, py - h / 80, py + h / 20);
     EXPECT_GT(right, shot.width * shot.height / 1000) << "left " << left;
     EXPECT_LT(left, right / 5) << "right " << right;
-    // Ahead and right of the player, the mirror ball (dark but for what it
-    // reflects) shows the surroundings its environment map drew, the right
-    // way up: the blue sky over its upper half (nothing blue stands behind
-    // it, only grass), the green ground below its middle (its bottom
-    // reflects its own top).
-    const BallDisc ball = FindMirrorBall(shot.channel, "shot.tga");
-    ASSERT_GT(ball.radius, 0.0f) << shot.channel;
+}
+
+// Ahead and right of the player, the mirror ball (dark but for what it
+// reflects) shows the surroundings its environment map drew, the right way
+// up: the blue sky over its upper half (nothing blue stands behind it, only
+// grass), the green ground below its middle (its bottom reflects its own
+// top).
+TEST_F(EffectsMirrorBallRunTest, TheMirrorBallReflectsTheSkyAboveAndTheGroundBelow) {
+    const Screenshot shot(Folder() + "/shot.tga");
+    ASSERT_FALSE(shot.Empty());
+    const BallDisc ball = FindMirrorBall(Channel(), "shot.tga");
+    ASSERT_GT(ball.radius, 0.0f) << Channel().LastOf("shot_object mirror_ball ");
     int skyAbove = 0, groundAbove = 0, groundBelow = 0;
     const int disc = ForBallDisc(shot, ball, 0.6f, [&](float, float dy, uint32_t c) {
         const int r = int(c >> 16 & 0xFF), g = int(c >> 8 & 0xFF), b = int(c & 0xFF);
@@ -482,19 +532,34 @@ TEST(EffectsRunTest, ThePlayersShadowFallsOnTheGroundBesideIt) {
     EXPECT_GT(skyAbove, disc / 4) << "sky above " << skyAbove << " of " << disc;
     EXPECT_GT(groundBelow, disc / 50) << "ground below " << groundBelow << " of " << disc;
     EXPECT_GT(groundBelow, 2 * groundAbove) << "ground above " << groundAbove;
-    // The ball is left out of its own cube's faces: no draw samples the
-    // texture it draws into.
-    EXPECT_EQ(shot.channel.find("draw_feedback "), std::string::npos) << shot.channel;
+}
 
-    // The player, left of the ball, shows in its left half.
+// The ball is left out of its own cube's faces: no draw samples the texture
+// it draws into.
+TEST_F(EffectsMirrorBallRunTest, TheMirrorBallIsLeftOutOfItsOwnCube) {
+    EXPECT_TRUE(Channel().HasNo("draw_feedback "));
+}
+
+// The player, left of the ball, shows in its left half.
+TEST_F(EffectsMirrorBallRunTest, TheMirrorBallShowsThePlayerOnItsLeft) {
+    const Screenshot shot(Folder() + "/shot.tga");
+    ASSERT_FALSE(shot.Empty());
+    const BallDisc ball = FindMirrorBall(Channel(), "shot.tga");
+    ASSERT_GT(ball.radius, 0.0f) << Channel().LastOf("shot_object mirror_ball ");
     const CoatInBall before = FindCoatInBall(shot, ball);
     EXPECT_GT(before.left, 5);
     EXPECT_LE(before.right * 4, before.left) << before.right;
-    // Redrawn with nothing near it moved (only soldiers far off): the same
-    // ball, its reflection nearly all as it was.
-    const Screenshot again(folder.Path() + "/again.tga");
+}
+
+// Redrawn with nothing near it moved (only soldiers far off): the same
+// ball, its reflection nearly all as it was.
+TEST_F(EffectsMirrorBallRunTest, ItsReflectionStaysAsItWasWhileNothingNearItMoves) {
+    const Screenshot shot(Folder() + "/shot.tga"), again(Folder() + "/again.tga");
+    ASSERT_FALSE(shot.Empty());
     ASSERT_FALSE(again.Empty());
-    const BallDisc ballAgain = FindMirrorBall(shot.channel, "again.tga");
+    const BallDisc ball = FindMirrorBall(Channel(), "shot.tga");
+    ASSERT_GT(ball.radius, 0.0f) << Channel().LastOf("shot_object mirror_ball ");
+    const BallDisc ballAgain = FindMirrorBall(Channel(), "again.tga");
     EXPECT_FLOAT_EQ(ballAgain.x, ball.x);
     EXPECT_FLOAT_EQ(ballAgain.y, ball.y);
     int changed = 0;
@@ -507,30 +572,27 @@ TEST(EffectsRunTest, ThePlayersShadowFallsOnTheGroundBesideIt) {
             }
     });
     EXPECT_LT(changed, pixels / 20) << "of " << pixels;
+}
 
-    // The player has come to stand right of the ball on the screen, about
-    // as far from the camera.
-    const Screenshot stale(folder.Path() + "/stale.tga"), after(folder.Path() + "/after.tga");
+// The player has come to stand right of the ball on the screen, about as
+// far from the camera. Before the redraw the ball still shows the player
+// where it stood; after it, on the side facing the player, large; gone from
+// the other.
+TEST_F(EffectsMirrorBallRunTest, TheNextRedrawShowsThePlayerOnTheSideFacingIt) {
+    const ChannelReader& c = Channel();
+    const Screenshot stale(Folder() + "/stale.tga"), after(Folder() + "/after.tga");
     ASSERT_FALSE(stale.Empty() || after.Empty());
-    const BallDisc beside = FindMirrorBall(shot.channel, "after.tga");
-    ASSERT_GT(beside.radius, ball.radius) << shot.channel;
-    const size_t afterAt = shot.channel.find("screenshot after.tga\n");
-    const size_t player =
-        afterAt != std::string::npos ? shot.channel.find("shot_object trotter ", afterAt) : std::string::npos;
-    ASSERT_NE(player, std::string::npos) << shot.channel;
-    unsigned instance = 0;
-    float playerX = 0.0f, playerY = 0.0f, playerDistance = 0.0f;
-    ASSERT_EQ(std::sscanf(shot.channel.c_str() + player, "shot_object trotter %u %f %f %f", &instance,
-                          &playerX, &playerY, &playerDistance),
-              4)
-        << shot.channel;
-    EXPECT_GT(playerX, beside.x + beside.radius);
-    EXPECT_NEAR(playerDistance, 1.2f * 330.0f / beside.radius, 3.0f);
-    // Before the redraw the ball still shows the player where it stood.
-    const CoatInBall old = FindCoatInBall(stale, FindMirrorBall(shot.channel, "stale.tga"));
+    const BallDisc ball = FindMirrorBall(c, "shot.tga");
+    ASSERT_GT(ball.radius, 0.0f) << c.LastOf("shot_object mirror_ball ");
+    const BallDisc beside = FindMirrorBall(c, "after.tga");
+    ASSERT_GT(beside.radius, ball.radius) << c.LastOf("shot_object mirror_ball ");
+    ShotPoint player;
+    ASSERT_TRUE(ShotPlaces(c, "after.tga", "trotter", &player));
+    EXPECT_GT(player.x, beside.x + beside.radius);
+    EXPECT_NEAR(player.depth, 1.2f * 330.0f / beside.radius, 3.0f);
+    const CoatInBall old = FindCoatInBall(stale, FindMirrorBall(c, "stale.tga"));
     EXPECT_GT(old.left, 5);
     EXPECT_LE(old.right * 4, old.left) << old.right;
-    // After it, on the side facing the player, large; gone from the other.
     const CoatInBall now = FindCoatInBall(after, beside);
     const int besideDisc = ForBallDisc(after, beside, 0.9f, [](float, float, uint32_t) {});
     EXPECT_GT(now.right, besideDisc / 80) << "of " << besideDisc;
@@ -615,6 +677,36 @@ TEST(EffectsRunTest, APausingMissionTextBlursTheFrame) {
     }
 }
 
+// A colour's channel at the shift (16 red, 8 green, 0 blue).
+int ColourChannel(uint32_t c, int shift) {
+    return int(c >> shift & 0xFF);
+}
+
+// The crate of the shadow level seen from straight above: the box its wood
+// covers on the picture (lit or shaded: red over green over blue) and its
+// brightest red.
+struct ShadowLevelCrate {
+    int x0 = 0, x1 = -1, y0 = 0, y1 = -1, brightest = 0;
+
+    static bool Wood(uint32_t c) {
+        return ColourChannel(c, 16) > ColourChannel(c, 8) + 15 &&
+               ColourChannel(c, 8) > ColourChannel(c, 0) + 5;
+    }
+    explicit ShadowLevelCrate(const Screenshot& shot) : x0(shot.width), y0(shot.height) {
+        for (int y = 0; y < shot.height; ++y)
+            for (int x = 0; x < shot.width; ++x) {
+                const uint32_t c = shot.At(x, y);
+                if (!Wood(c)) continue;
+                x0 = std::min(x0, x), x1 = std::max(x1, x), y0 = std::min(y0, y), y1 = std::max(y1, y);
+                brightest = std::max(brightest, ColourChannel(c, 16));
+            }
+    }
+    int MiddleX() const { return (x0 + x1) / 2; }
+    int MiddleY() const { return (y0 + y1) / 2; }
+    // A unit of the level on the picture: the crate is 8 wide.
+    float Unit() const { return float(x1 - x0) / 8.0f; }
+};
+
 // The shadow level with decals switched off in the options, shot a second
 // in from straight above: the stone block's shadow falls on the crate's top
 // beside it (the block casts onto objects); the effect beside the crate has
@@ -622,82 +714,112 @@ TEST(EffectsRunTest, APausingMissionTextBlursTheFrame) {
 // the grass under it shows no scorch; the effect's red light reddens the
 // grass round it. With post effects on, the same view takes a colour grade
 // and then a radial blur, each started by a trigger of the level's timer.
-TEST(EffectsRunTest, AShadowFallsOnACratesTopAndDecalsSwitchedOffAreNotSeen) {
-    TempDir folder;
-    std::string error;
-    ASSERT_FALSE(WriteSampleDataCached(folder.Path(), &error, 0, kShortMissionSeconds).empty()) << error;
-    WriteOptions(folder.Path(), {{"&m_options.m_enableDecals", false}, {"&m_options.m_enablePostFx", true}});
-    const GameRun run = RunGame(GAME_EXECUTABLE, folder.Path(), {"lev_fx_shadows"},
-                                {"GAME_QUIT_AFTER_FRAMES=2000", "GAME_SCREENSHOT=shot.tga,grade.tga,blur.tga",
-                                 "GAME_SCREENSHOT_TIME=1.0,1.5,2.2"},
-                                "screenshot blur.tga\n");
-    const size_t at = run.channel.find("screenshot shot.tga\n");
-    ASSERT_NE(at, std::string::npos) << run.errors << run.channel;
-    EXPECT_EQ(SoundsNotFound(run.channel), "");
-    EXPECT_NE(run.channel.find("decals active 1 shadows active 1 postfx 0\n", at), std::string::npos)
-        << run.channel;
-    // Neither the shadows nor the post effects sample a target they draw into.
-    EXPECT_EQ(run.channel.find("draw_feedback "), std::string::npos) << run.channel;
-    const Screenshot shot(folder.Path() + "/shot.tga");
+// Played once for the suite.
+class EffectsShadowLevelRunTest : public SharedRunTest<EffectsShadowLevelRunTest> {
+  public:
+    static void Play(SharedRun& run) {
+        if (!run.WriteSampleData(kShortMissionSeconds)) return;
+        WriteOptions(run.folder.Path(),
+                     {{"&m_options.m_enableDecals", false}, {"&m_options.m_enablePostFx", true}});
+        run.game = RunGame(GAME_EXECUTABLE, run.folder.Path(), {"lev_fx_shadows"},
+                           {"GAME_QUIT_AFTER_FRAMES=2000", "GAME_SCREENSHOT=shot.tga,grade.tga,blur.tga",
+                            "GAME_SCREENSHOT_TIME=1.0,1.5,2.2"},
+                           "screenshot blur.tga\n");
+    }
+
+  protected:
+    // The rows of the letterboxed view the grade and the blur are checked in.
+    static int Top(const Screenshot& p) { return int(0.13f * float(p.height)); }
+    static int Bottom(const Screenshot& p) { return int(0.87f * float(p.height)); }
+};
+
+TEST_F(EffectsShadowLevelRunTest, EveryCueItPlayedIsInTheLevel) {
+    EXPECT_EQ(MissingSounds(), "");
+}
+
+// The scorch lies among the active decals, and the block casts its shadow.
+TEST_F(EffectsShadowLevelRunTest, TheScorchIsAnActiveDecalAndTheBlockCastsItsShadow) {
+    const ChannelReader& c = Channel();
+    ASSERT_TRUE(c.Has(LineIs("screenshot shot.tga")));
+    EXPECT_TRUE(c.Has(LineIs("decals active 1 shadows active 1 postfx 0"), c.Shot("shot.tga")));
+}
+
+// Neither the shadows nor the post effects sample a target they draw into.
+TEST_F(EffectsShadowLevelRunTest, NoPassSamplesTheTargetItDrawsInto) {
+    EXPECT_TRUE(Channel().HasNo("draw_feedback "));
+}
+
+// The shadow: the crate's wood darkened, right of the block (the sun shines
+// towards +x) and none left of it.
+TEST_F(EffectsShadowLevelRunTest, TheBlocksShadowFallsOnTheCratesTop) {
+    const Screenshot shot(Folder() + "/shot.tga");
     ASSERT_FALSE(shot.Empty());
-    auto channel = [](uint32_t c, int shift) { return int(c >> shift & 0xFF); };
-    // The crate's wood, lit or shaded: red over green over blue.
-    auto wood = [&](uint32_t c) {
-        return channel(c, 16) > channel(c, 8) + 15 && channel(c, 8) > channel(c, 0) + 5;
+    const ShadowLevelCrate crate(shot);
+    ASSERT_GT(crate.x1 - crate.x0, shot.width / 10) << "the crate in view";
+    auto shaded = [&](uint32_t c) {
+        return ShadowLevelCrate::Wood(c) && ColourChannel(c, 16) * 10 < crate.brightest * 8;
     };
-    int x0 = shot.width, x1 = -1, y0 = shot.height, y1 = -1, brightest = 0;
-    for (int y = 0; y < shot.height; ++y)
-        for (int x = 0; x < shot.width; ++x) {
-            const uint32_t c = shot.At(x, y);
-            if (!wood(c)) continue;
-            x0 = std::min(x0, x), x1 = std::max(x1, x), y0 = std::min(y0, y), y1 = std::max(y1, y);
-            brightest = std::max(brightest, channel(c, 16));
-        }
-    ASSERT_GT(x1 - x0, shot.width / 10) << "the crate in view";
-    const int cx = (x0 + x1) / 2, cy = (y0 + y1) / 2;
-    const float unit = float(x1 - x0) / 8.0f;  // the crate is 8 wide
-    // The shadow: the crate's wood darkened, right of the block (the sun
-    // shines towards +x) and none left of it.
-    auto shaded = [&](uint32_t c) { return wood(c) && channel(c, 16) * 10 < brightest * 8; };
-    const int right = shot.Count(cx, x1, y0, y1 + 1, shaded);
-    const int left = shot.Count(x0, cx, y0, y1 + 1, shaded);
-    EXPECT_GT(float(right), unit * unit) << "left " << left;
+    const int right = shot.Count(crate.MiddleX(), crate.x1, crate.y0, crate.y1 + 1, shaded);
+    const int left = shot.Count(crate.x0, crate.MiddleX(), crate.y0, crate.y1 + 1, shaded);
+    EXPECT_GT(float(right), crate.Unit() * crate.Unit()) << "left " << left;
     EXPECT_LT(left * 10, right) << "right " << right;
-    // The scorch's place, 8 left of the crate's middle: no burnt black.
-    const int u = int(unit);
-    auto burnt = [&](uint32_t c) { return std::max({channel(c, 16), channel(c, 8), channel(c, 0)}) < 0x28; };
+}
+
+// The scorch's place, 8 left of the crate's middle: no burnt black.
+TEST_F(EffectsShadowLevelRunTest, TheScorchIsNotSeenWithDecalsSwitchedOff) {
+    const Screenshot shot(Folder() + "/shot.tga");
+    ASSERT_FALSE(shot.Empty());
+    const ShadowLevelCrate crate(shot);
+    ASSERT_GT(crate.x1 - crate.x0, shot.width / 10) << "the crate in view";
+    const int cx = crate.MiddleX(), cy = crate.MiddleY(), u = int(crate.Unit());
+    auto burnt = [&](uint32_t c) {
+        return std::max({ColourChannel(c, 16), ColourChannel(c, 8), ColourChannel(c, 0)}) < 0x28;
+    };
     EXPECT_EQ(shot.Count(cx - 10 * u, cx - 6 * u, cy - 2 * u, cy + 2 * u, burnt), 0);
-    // The red light there: the grass round it redder than as far right of the crate.
+}
+
+// The red light there: the grass round it redder than as far right of the crate.
+TEST_F(EffectsShadowLevelRunTest, TheEffectsRedLightReddensTheGrassRoundIt) {
+    const Screenshot shot(Folder() + "/shot.tga");
+    ASSERT_FALSE(shot.Empty());
+    const ShadowLevelCrate crate(shot);
+    ASSERT_GT(crate.x1 - crate.x0, shot.width / 10) << "the crate in view";
+    const int cx = crate.MiddleX(), cy = crate.MiddleY(), u = int(crate.Unit());
     auto red = [&](int x) {
         long sum = 0, n = 0;
         for (int y = cy - 2 * u; y < cy + 2 * u; ++y)
-            for (int dx = -2 * u; dx < 2 * u; ++dx, ++n) sum += channel(shot.At(x + dx, y), 16);
+            for (int dx = -2 * u; dx < 2 * u; ++dx, ++n) sum += ColourChannel(shot.At(x + dx, y), 16);
         return n > 0 ? float(sum) / float(n) : 0.0f;
     };
     EXPECT_GT(red(cx - 8 * u), red(cx + 8 * u) + 12.0f);
+}
 
-    // Under the still camera, the level's timer starts a colour grade 1.2 s
-    // in and a radial blur 1.9 s in, each for half a second; the pictures
-    // at 1.5 s and 2.2 s are compared with the one at 1.0 s.
-    const Screenshot grade(folder.Path() + "/grade.tga"), blur(folder.Path() + "/blur.tga");
+// Under the still camera, the level's timer starts a colour grade 1.2 s in
+// and a radial blur 1.9 s in, each for half a second; the pictures at 1.5 s
+// and 2.2 s are compared with the one at 1.0 s. Both grade and blur the
+// letterboxed view alone: the bars above and below it stay black.
+TEST_F(EffectsShadowLevelRunTest, TheGradeAndTheBlurRunWithinTheLetterboxedView) {
+    const ChannelReader& c = Channel();
+    const Screenshot grade(Folder() + "/grade.tga"), blur(Folder() + "/blur.tga");
     ASSERT_FALSE(grade.Empty() || blur.Empty());
-    // Both grade and blur the letterboxed view alone: the bars above and
-    // below it stay black.
-    const auto lit = [](uint32_t c) { return c != 0; };
+    const auto lit = [](uint32_t v) { return v != 0; };
     EXPECT_EQ(Count(grade, 0.0f, 0.11f, lit) + Count(grade, 0.89f, 1.0f, lit), 0) << "grade";
     EXPECT_EQ(Count(blur, 0.0f, 0.11f, lit) + Count(blur, 0.89f, 1.0f, lit), 0) << "blur";
     for (const char* name : {"grade.tga", "blur.tga"}) {
-        const size_t when = run.channel.find(std::string("screenshot ") + name + "\n");
-        ASSERT_NE(when, std::string::npos) << run.channel;
-        EXPECT_NE(run.channel.find("decals active 1 shadows active 1 postfx 1\n", when), std::string::npos)
-            << name << "\n"
-            << run.channel;
+        const std::string file = name;
+        ASSERT_TRUE(c.Has(LineIs("screenshot " + file)));
+        EXPECT_TRUE(c.Has(LineIs("decals active 1 shadows active 1 postfx 1"), c.Shot(file))) << name;
     }
-    // The grade (threshold 0.1, addition 1): each channel of the picture
-    // gains what it has above 0.1 of full, so the dark grass's red (26)
-    // stays and its green (56) becomes 87. Checked where the picture is flat
-    // (its blurred copies are the pixel's own colour there).
-    const int top = int(0.13f * float(shot.height)), bottom = int(0.87f * float(shot.height));
+}
+
+// The grade (threshold 0.1, addition 1): each channel of the picture gains
+// what it has above 0.1 of full, so the dark grass's red (26) stays and its
+// green (56) becomes 87. Checked where the picture is flat (its blurred
+// copies are the pixel's own colour there).
+TEST_F(EffectsShadowLevelRunTest, TheColourGradeLiftsEachChannelAboveItsThreshold) {
+    const Screenshot shot(Folder() + "/shot.tga"), grade(Folder() + "/grade.tga");
+    ASSERT_FALSE(shot.Empty() || grade.Empty());
+    const int top = Top(shot), bottom = Bottom(shot);
     int flat = 0, graded = 0;
     for (int y = top; y < bottom; y += 3)
         for (int x = 2; x + 2 < shot.width; x += 3) {
@@ -709,16 +831,23 @@ TEST(EffectsRunTest, AShadowFallsOnACratesTopAndDecalsSwitchedOffAreNotSeen) {
             ++flat;
             bool near = true;
             for (int s = 0; s < 24; s += 8) {
-                const float v = float(channel(c, s)), want = std::min(255.0f, v + std::max(0.0f, v - 25.5f));
-                near = near && std::fabs(float(channel(grade.At(x, y), s)) - want) <= 8.0f;
+                const float v = float(ColourChannel(c, s)),
+                            want = std::min(255.0f, v + std::max(0.0f, v - 25.5f));
+                near = near && std::fabs(float(ColourChannel(grade.At(x, y), s)) - want) <= 8.0f;
             }
             graded += near ? 1 : 0;
         }
     EXPECT_GT(flat, shot.width * shot.height / 100);
     EXPECT_GT(graded, flat * 95 / 100) << "of " << flat;
-    // The radial blur (none within 0.1 of the middle, full from 0.6 out):
-    // the sharp steps between neighbouring pixels (the checker's and the
-    // crate's edges) stay within 0.1 of the middle and are gone from 0.3 out.
+}
+
+// The radial blur (none within 0.1 of the middle, full from 0.6 out): the
+// sharp steps between neighbouring pixels (the checker's and the crate's
+// edges) stay within 0.1 of the middle and are gone from 0.3 out.
+TEST_F(EffectsShadowLevelRunTest, TheRadialBlurSmoothsTheViewAwayFromItsMiddle) {
+    const Screenshot shot(Folder() + "/shot.tga"), blur(Folder() + "/blur.tga");
+    ASSERT_FALSE(shot.Empty() || blur.Empty());
+    const int top = Top(shot), bottom = Bottom(shot);
     auto steps = [&](const Screenshot& p, float from, float to) {
         int n = 0;
         for (int y = top; y + 1 < bottom; ++y)
@@ -727,9 +856,9 @@ TEST(EffectsRunTest, AShadowFallsOnACratesTopAndDecalsSwitchedOffAreNotSeen) {
                 const float dv = (float(y) + 0.5f) / float(p.height) - 0.5f;
                 const float d = std::sqrt(du * du + dv * dv);
                 if (d < from || d >= to) continue;
-                const int g = channel(p.At(x, y), 8);
-                n += std::abs(channel(p.At(x + 1, y), 8) - g) > 12 ? 1 : 0;
-                n += std::abs(channel(p.At(x, y + 1), 8) - g) > 12 ? 1 : 0;
+                const int g = ColourChannel(p.At(x, y), 8);
+                n += std::abs(ColourChannel(p.At(x + 1, y), 8) - g) > 12 ? 1 : 0;
+                n += std::abs(ColourChannel(p.At(x, y + 1), 8) - g) > 12 ? 1 : 0;
             }
         return n;
     };

@@ -177,7 +177,7 @@ TEST(GameRunTest, TheMissionsSoldiersAreSkinnedAndAnimated) {
     ASSERT_FALSE(WriteSampleDataCached(folder.Path(), &error, 0, kShortMissionSeconds).empty()) << error;
     const GameRun run = RunGame(GAME_EXECUTABLE, folder.Path(), {"lev_1_m1"}, {"GAME_QUIT_AFTER_FRAMES=30"});
     ASSERT_EQ(run.exitCode, 0) << run.errors;
-    EXPECT_NE(run.channel.find("level lev_1_m1\nobjects 181\nmodels 751\nanimated 107\n"), std::string::npos)
+    EXPECT_NE(run.channel.find("level lev_1_m1\nobjects 185\nmodels 753\nanimated 108\n"), std::string::npos)
         << run.channel;
     // Its texture bank loaded, and its landscape and objects queued and drawn every frame.
     const size_t at = run.channel.find("render frames ");
@@ -188,13 +188,13 @@ TEST(GameRunTest, TheMissionsSoldiersAreSkinnedAndAnimated) {
               3);
     EXPECT_GT(frames, 20u);
     // With the two particle sheets, the scorch, the player's coat, trousers and face and its gun's
-    // steel, the HUD's twelve (the weapon's background, the infinity marker and the select arrows' two
-    // colours among them), the cape's cloth, the sky's two, the shots' tracer, rocket and sticky bomb,
-    // the land shark's skin, belly and mouth, the pub's fifteen (the reward poster's picture, the
-    // shop's interior, slot, cursor and bars, and the ten weapon icons) the rest of the mission's
-    // scenery, and the crosshairs' hostile, neutral and friendly looks and the lock markers, the
-    // showcase ribbon's streak and the mirror ball's dark base.
-    EXPECT_EQ(textures, 77u);
+    // steel, the HUD's thirteen (the weapon's background, the infinity marker, the select arrows' two
+    // colours and the peasant icon among them), the cape's cloth, the sky's two, the shots' tracer,
+    // rocket and sticky bomb, the land shark's skin, belly and mouth, the pub's fifteen (the reward
+    // poster's picture, the shop's interior, slot, cursor and bars, and the ten weapon icons) the rest
+    // of the mission's scenery, and the crosshairs' hostile, neutral and friendly looks and the lock
+    // markers, the showcase ribbon's streak and the mirror ball's dark base.
+    EXPECT_EQ(textures, 78u);
     EXPECT_GE(parts, 100 * frames);  // ground tiles and the objects' faces, every frame
 }
 

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/channel_reader.h"
 #include "tests/support/sample_data_cache.h"
 #include "tests/support/sound_recording.h"
 #include "tests/support/temp_dir.h"
@@ -71,16 +72,13 @@ std::string Around(const RecordedRun& run, size_t frame, const std::vector<doubl
     return run.sound.Describe(from, size_t(4 * run.sound.rate), tones);
 }
 
-// The lines in this order; false (with a message) when one is missing.
-::testing::AssertionResult InOrder(const std::string& channel, const std::vector<std::string>& lines) {
+// Checks that the lines come in this order, each at or after the one before.
+void ExpectHeardLinesInOrder(const ChannelReader& c, const std::vector<LineMatch>& lines) {
     size_t at = 0;
-    for (const std::string& line : lines) {
-        const size_t found = channel.find(line, at);
-        if (found == std::string::npos)
-            return ::testing::AssertionFailure() << "missing \"" << line << "\" in order in:\n" << channel;
-        at = found;
+    for (const LineMatch& line : lines) {
+        ASSERT_TRUE(c.Has(line, at));
+        at = c.Find(line, at);
     }
-    return ::testing::AssertionSuccess();
 }
 
 // The mission is heard from its first frame: its sounds within two seconds
@@ -89,16 +87,20 @@ std::string Around(const RecordedRun& run, size_t frame, const std::vector<doubl
 // seconds of the music manager starting it, which it does in the mission's
 // first two seconds of game time (two "player at" lines, one a second).
 void ExpectMissionHeardFromItsStart(const RecordedRun& run) {
+    const ChannelReader lines(run.channel);
+    const size_t levelLine = lines.Find(LineIs("level lev_1_m1"));
+    ASSERT_TRUE(lines.Has(LineIs("level lev_1_m1")));
+    // Where the recording stood at those lines: their places in the channel's text.
     const std::string& c = run.channel;
     const size_t level = c.find("level lev_1_m1\n");
-    ASSERT_NE(level, std::string::npos) << c;
     const size_t start = run.sound.FrameAt(level);
     EXPECT_GE(LoudQuarters(run.sound, start, 2.0), 1) << Around(run, start, {});
+    const size_t musicLine =
+        std::min(lines.Find(LineIs("music l2amb"), levelLine), lines.Find(LineIs("music l2bat"), levelLine));
+    ASSERT_NE(musicLine, ChannelReader::npos) << lines.Near(levelLine) << lines.LastOf("music ");
+    EXPECT_LE(lines.Count("player at ", levelLine, musicLine), 3u)
+        << lines.LastOf("player at ", 10, levelLine, musicLine) << lines.Near(musicLine);
     const size_t music = std::min(c.find("music l2amb\n", level), c.find("music l2bat\n", level));
-    ASSERT_NE(music, std::string::npos) << c;
-    size_t reports = 0;
-    for (size_t at = c.find("player at ", level); at < music; at = c.find("player at ", at + 1)) ++reports;
-    EXPECT_LE(reports, 3u) << c.substr(level, music - level);
     const size_t track = run.sound.FrameAt(music);
     EXPECT_GE(ToneQuarters(run.sound, track, 2.0, {kAmbientMusicHz}), 1)
         << Around(run, track, {kAmbientMusicHz});
@@ -114,20 +116,21 @@ TEST(HeardSoundRunTest, FromTheFrontEndTheMovieTheMenuTheMissionAndItsVictoryAre
     std::string error;
     ASSERT_FALSE(WriteSampleDataCached(data.Path(), &error, 0, kShortMissionSeconds).empty()) << error;
     data.WriteFile("keys.txt",
-                   "after menu MainMenu\n60 down 28\n65 up 28\n"
-                   "after menu SaveGame\n60 down 28\n65 up 28\n"
-                   "after menu Difficulty\n60 down 28\n65 up 28\n"
-                   "after menu PauseMenu\n60 down 1\n65 up 1\n");
+                   "after menu MainMenu\n60 down Return\n65 up Return\n"
+                   "after menu SaveGame\n60 down Return\n65 up Return\n"
+                   "after menu Difficulty\n60 down Return\n65 up Return\n"
+                   "after menu PauseMenu\n60 down Escape\n65 up Escape\n");
     const RecordedRun run = RunGameRecordingSound(GAME_EXECUTABLE, data.Path(), {},
                                                   {"GAME_QUIT_AFTER_FRAMES=200000", "GAME_DEBUG_FRAME_MS=20",
                                                    "GAME_INPUT_SCRIPT=" + data.Path() + "/keys.txt"},
                                                   "end_state 2\n", 4.0, 300);
     EXPECT_EQ(run.exitCode, 0);
-    const std::string& c = run.channel;
-    ASSERT_TRUE(InOrder(c, {"level lev_shell\n", "menu PlayMovie\n", "menu MainMenu\n", "menu SaveGame\n",
-                            "menu Difficulty\n", "level lev_1_m1\n", "menu QuickSave\n", "menu PauseMenu\n",
-                            "end_state 2\n"}));
-    EXPECT_NE(c.find("music l2vic\n", c.find("end_state 2\n")), std::string::npos) << c;
+    const ChannelReader c(run.channel);
+    ExpectHeardLinesInOrder(c, {LineIs("level lev_shell"), LineIs("menu PlayMovie"), LineIs("menu MainMenu"),
+                                LineIs("menu SaveGame"), LineIs("menu Difficulty"), LineIs("level lev_1_m1"),
+                                LineIs("menu QuickSave"), LineIs("menu PauseMenu"), LineIs("end_state 2")});
+    if (HasFatalFailure()) return;
+    EXPECT_TRUE(c.Has(LineIs("music l2vic"), c.Find(LineIs("end_state 2"))));
     const SoundRecording& sound = run.sound;
     ASSERT_GT(sound.Seconds(), 5.0);
 
@@ -161,16 +164,17 @@ TEST(HeardSoundRunTest, FromTheCommandLineTheMissionAndItsDefeatAreHeard) {
     TempDir data;
     std::string error;
     ASSERT_FALSE(WriteSampleDataCached(data.Path(), &error).empty()) << error;
-    data.WriteFile("keys.txt", "1 down 30\n");
+    data.WriteFile("keys.txt", "1 down A\n");
     const RecordedRun run = RunGameRecordingSound(
         GAME_EXECUTABLE, data.Path(), {"lev_1_m1"},
         {"GAME_QUIT_AFTER_FRAMES=200000", "GAME_INPUT_SCRIPT=" + data.Path() + "/keys.txt"},
         "menu MissionFailed\n", 6.0, 300);
     EXPECT_EQ(run.exitCode, 0);
-    const std::string& c = run.channel;
-    ASSERT_TRUE(
-        InOrder(c, {"level lev_1_m1\n", "player ragdoll bodies", "end_state 3\n", "menu MissionFailed\n"}));
-    EXPECT_NE(c.find("music l2def\n", c.find("player ragdoll bodies")), std::string::npos) << c;
+    const ChannelReader c(run.channel);
+    ExpectHeardLinesInOrder(c, {LineIs("level lev_1_m1"), LineHas("player ragdoll bodies"),
+                                LineIs("end_state 3"), LineIs("menu MissionFailed")});
+    if (HasFatalFailure()) return;
+    EXPECT_TRUE(c.Has(LineIs("music l2def"), c.Find(LineHas("player ragdoll bodies"))));
     ASSERT_GT(run.sound.Seconds(), 5.0);
 
     ExpectMissionHeardFromItsStart(run);

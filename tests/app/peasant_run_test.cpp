@@ -2,7 +2,8 @@
 // forward (the key held from the first frame) into the two peasants on its
 // way, picks both up, drags them behind itself on their ragdolls and runs on
 // into the drop-off, which saves them; the HUD's objective pointer turns to
-// the bullseye hut once no peasant is left to be found.
+// the bullseye hut once no peasant is left to be found; the HUD counts the
+// peasants still out, carried and saved.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -28,7 +29,8 @@ class PeasantRunTest : public SharedRunTest<PeasantRunTest> {
         // A mission long enough not to end by itself first.
         if (!run.WriteSampleData(120.0f)) return;
         std::ofstream(data + "/keys.txt")
-            << "1 down W\nafter peasants carried 2 saved 0 casualties 0\n8 screenshot chain.tga\n";
+            << "1 down W\nafter peasants carried 1 saved 0 casualties 0\n8 screenshot one.tga\n"
+               "after peasants carried 2 saved 0 casualties 0\n8 screenshot chain.tga\n";
         run.game = RunGame(GAME_EXECUTABLE, data, {"lev_1_m1"},
                            {"GAME_QUIT_AFTER_FRAMES=20000", "GAME_INPUT_SCRIPT=" + data + "/keys.txt"},
                            "peasants carried 0 saved 2 casualties 0\n");
@@ -86,6 +88,29 @@ TEST_F(PeasantRunTest, ThePictureShowsBothCarriedPeasants) {
             ++inView;
     EXPECT_EQ(inView, 2) << c.LastOf("shot_object peasant_man ", 10, shot, c.ShotEnd(shot));
 }
+// The HUD's peasant counters, top left, in white digits: with one peasant
+// picked up and then both, the count still to be found (1, then 0) and the
+// count carried (1, then 2) are drawn anew; the count saved (0 both times)
+// stays as it was.
+TEST_F(PeasantRunTest, TheHudCountsThePeasantsStillOutCarriedAndSaved) {
+    EXPECT_TRUE(Channel().Has(LineIs("hud ui_peasant shown")));
+    const Screenshot one(Folder() + "/one.tga"), both(Folder() + "/chain.tga");
+    ASSERT_FALSE(one.Empty());
+    ASSERT_FALSE(both.Empty());
+    auto white = [](uint32_t v) { return (v >> 16 & 0xFF) > 0xE0 && (v >> 8 & 0xFF) > 0xE0 && (v & 0xFF) > 0xE0; };
+    auto digits = [&](const Screenshot& s, int y) {
+        const float sx = float(s.width) / 640.0f, sy = float(s.height) / 480.0f;
+        return s.Count(int(56 * sx), int(84 * sx), int((y - 10) * sy), int((y + 10) * sy), white);
+    };
+    for (int y : {400, 372, 344}) {
+        EXPECT_GT(digits(one, y), 5) << y;
+        EXPECT_GT(digits(both, y), 5) << y;
+    }
+    EXPECT_NE(digits(one, 400), digits(both, 400)) << "still to be found: 1, then 0";
+    EXPECT_NE(digits(one, 372), digits(both, 372)) << "carried: 1, then 2";
+    EXPECT_EQ(digits(one, 344), digits(both, 344)) << "saved: 0 both times";
+}
+
 #endif
 
 }  // namespace

@@ -162,6 +162,7 @@ PixelFont MakePixelFont() {
     }
     TgaWriteOptions options;
     font.tga = WriteTga(options, W, H, pixels);
+    font.pixels = std::move(pixels);
     return font;
 }
 

@@ -38,6 +38,7 @@ constexpr int kPixelFontBaseline = 6;
 struct PixelFont {
     FontFile abc;
     std::string tga;
+    std::vector<uint32_t> pixels;  // the page's ARGB pixels, top row first
 };
 PixelFont MakePixelFont();
 // The pattern of a code (kPixelFontRows rows, top first, bit 4 the leftmost column); zeros outside 32..126.

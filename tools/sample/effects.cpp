@@ -100,7 +100,7 @@ std::vector<uint8_t> ShowcaseEffect() {
     for (uint32_t op : {66u, 67u, 68u}) w.Op(op).Word(2).Float(1.0f).Float(1.0f).Float(2.0f).Float(2.0f).Float(1.0f);
     w.Op(69).Word(3).Float(0.5f).Float(0.0f).Float(0.25f).Float(0.0f);
     w.Op(99).String("").Word(1).Word(2).Float(10.0f).Word(1);
-    w.Op(101).Word(0).Word(0).String("Fx_scorch");
+    w.Op(101).Word(1).Word(0).String("Fx_scorch");
     w.Op(260).NameList({"root"}).Op(78);
     w.Op(91).Float(0.9f).Float(0.95f).Float(0.05f).Float(0.2f).Op(94).Float(0.0f).Float(0.1f).Float(0.2f);
     w.Op(95).Float(1000.0f).Float(2000.0f).Op(97).Float(1000.0f).Float(2000.0f);

@@ -1,6 +1,8 @@
 // The parts both interfaces are made of: a page object and its reference
 // points, HUD and menu texts, a square model widget, the save and load
 // dialogs (with the slot page in the front end), and the menus' mouse cursor.
+#include <algorithm>
+
 #include "tests/support/anm_writer.h"
 #include "tests/support/level_asset_writer.h"
 #include "tests/support/text_writer.h"
@@ -156,4 +158,26 @@ void AddSquareWidgetTemplate(SampleLevel& level, const std::string& name, const 
     level.anims.push_back(AnmNamed("anims\\" + name + ".anm", 0, 30, 30, 1, {AnmChainTree(name, {"bar"}, 0.0f)}));
     level.anims.push_back(AnmNamed("anims\\" + name + "_ref.anm", 0, 30, 30, 1, {AnmChainTree(name, {"bar"}, 0.0f)}));
     level.templates.push_back({name, {name, name + "_ref"}, {name + "_lod0"}, ""});
+}
+
+// Widgets whose text key names their kind (a list box, a value bar, a key
+// binding, a text option, the cheat box and its descriptions, the wanted
+// poster, the counters of the HUD) or a text given them later (the dialogs'
+// question, the failed mission's reason, the message lines) look the key up
+// as the level builds them, before the page or the HUD sets what they show:
+// each such key of the interface gets a text of its own, empty, so that no
+// look-up fails.
+void AddWidgetKindTexts(const UiChunkSpec& spec, std::vector<TextChunkEntry>& texts) {
+    static const char* const kKinds[] = {
+        "ui_listbox",      "ui_checkbox",      "ui_progressbar",          "ui_slider",
+        "ui_keymapping",   "ui_textoption",    "ui_cheatbox",             "ui_cheatdesc",
+        "ui_wantedposter", "ui_yesno_text",    "ui_grunt_over_wall_count", "ui_safe_count",
+        "ui_return_count", "ui_captured_count", "ui_ammo_count",          "ui_grenade_count",
+        "ui_mission_timer", "ui_failed_reason", "ui_chat_01",             "ui_chat_02",
+        "ui_chat_03"};
+    for (const char* kind : kKinds) {
+        const bool used = std::find(spec.textKeys.begin(), spec.textKeys.end(), kind) != spec.textKeys.end();
+        const bool given = std::any_of(texts.begin(), texts.end(), [&](const TextChunkEntry& e) { return e.key == kind; });
+        if (used && !given) texts.push_back({kind, u""});
+    }
 }

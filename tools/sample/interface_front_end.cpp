@@ -20,11 +20,19 @@ void OptionsInterface(SampleLevel& level, UiChunkSpec& spec, std::vector<TextChu
                                    {"ref_options_2", 320, 220}, {"ref_options_3", 320, 180},
                                    {"ref_options_4", 320, 140}, {"ref_options_5", 320, 100}});
     AddPage(level, "pui_sfxopt", {{"ref_sfx_title", 320, 360}, {"ref_sfx_1", 200, 260}, {"ref_sfx_2", 200, 220},
-                                  {"ref_sfx_3", 200, 180}, {"ref_sfx_back", 320, 120}});
+                                  {"ref_sfx_3", 200, 180}, {"ref_sfx_movie", 360, 140}, {"ref_sfx_ingame", 360, 110},
+                                  {"ref_sfx_back", 320, 70}});
     AddPage(level, "pui_showcontrols", {{"ref_controls_title", 320, 360}, {"ref_controls_keys", 320, 300},
-                                        {"ref_controls_mouse", 200, 180}, {"ref_controls_back", 320, 120}});
-    AddPage(level, "pui_gfxopt", {{"ref_gfx_title", 320, 360}, {"ref_gfx_1", 200, 300}, {"ref_gfx_2", 200, 260},
-                                  {"ref_gfx_3", 200, 220}, {"ref_gfx_apply", 320, 160}, {"ref_gfx_back", 320, 130}});
+                                        {"ref_controls_mouse", 200, 180}, {"ref_controls_invert", 320, 150},
+                                        {"ref_controls_autoaim", 360, 120}, {"ref_controls_reset", 320, 90},
+                                        {"ref_controls_back", 320, 50}});
+    // The graphics page's thirteen settings stand 26 pixels apart, below its title.
+    std::vector<UiPoint> graphics = {{"ref_gfx_title", 320, 440}};
+    for (int line = 0; line < 13; ++line)
+        graphics.push_back({"ref_gfx_" + std::to_string(line + 1), 200, float(390 - 26 * line)});
+    graphics.push_back({"ref_gfx_apply", 320, 46});
+    graphics.push_back({"ref_gfx_back", 320, 20});
+    AddPage(level, "pui_gfxopt", graphics);
     for (const char* page : {"pui_options", "pui_sfxopt", "pui_showcontrols", "pui_gfxopt"})
         spec.pageObjects.push_back(uint32_t(UiNameIndex(spec.pages, page)));
     const auto title = [&](const std::string& page, const std::string& key, const std::string& reference) {
@@ -37,25 +45,45 @@ void OptionsInterface(SampleLevel& level, UiChunkSpec& spec, std::vector<TextChu
     spec.texts.push_back(MenuText(spec, "pui_options", "ui_options_graphics", "ref_options_3", 5200, 1000, 500));
     spec.texts.push_back(MenuText(spec, "pui_options", "ui_back", "ref_options_4", 500, 5200, 6600));
     spec.texts.push_back(MenuText(spec, "pui_options", "ui_options_cheats", "ref_options_5", 6600, 500, -1));
-    // The sound page: the volumes of sounds (56), music (57) and voices (58).
+    // The sound page: the volumes of sounds (56), music (57) and voices (58),
+    // the subtitles of the movies (37) and of the spoken lines in play (38).
     title("pui_sfxopt", "ui_sfxopt_title", "ref_sfx_title");
     spec.texts.push_back(MenuText(spec, "pui_sfxopt", "ui_progressbar", "ref_sfx_1", 5600, -1, 5700));
     spec.texts.push_back(MenuText(spec, "pui_sfxopt", "ui_progressbar", "ref_sfx_2", 5700, 5600, 5800));
-    spec.texts.push_back(MenuText(spec, "pui_sfxopt", "ui_progressbar", "ref_sfx_3", 5800, 5700, 500));
-    spec.texts.push_back(MenuText(spec, "pui_sfxopt", "ui_back", "ref_sfx_back", 500, 5800, -1));
+    spec.texts.push_back(MenuText(spec, "pui_sfxopt", "ui_progressbar", "ref_sfx_3", 5800, 5700, 3700));
+    spec.texts.push_back(MenuText(spec, "pui_sfxopt", "ui_checkbox", "ref_sfx_movie", 3700, 5800, 3800));
+    spec.texts.push_back(MenuText(spec, "pui_sfxopt", "ui_checkbox", "ref_sfx_ingame", 3800, 3700, 500));
+    spec.texts.push_back(MenuText(spec, "pui_sfxopt", "ui_back", "ref_sfx_back", 500, 3800, -1));
     // The controls page: four key-binding lines (44), the mouse scale (68).
     title("pui_showcontrols", "ui_controls_title", "ref_controls_title");
     for (int32_t line = 0; line < 4; ++line)
         spec.texts.push_back(MenuText(spec, "pui_showcontrols", "ui_keymapping", "ref_controls_keys", 4400 + line,
                                       line > 0 ? 4400 + line - 1 : -1, line < 3 ? 4400 + line + 1 : 6800));
-    spec.texts.push_back(MenuText(spec, "pui_showcontrols", "ui_progressbar", "ref_controls_mouse", 6800, 4403, 500));
-    spec.texts.push_back(MenuText(spec, "pui_showcontrols", "ui_back", "ref_controls_back", 500, 6800, -1));
-    // The graphics page: brightness (47), resolution (48), draw distance (82), apply (76), back unapplied (78).
+    // Below them: invert the mouse's vertical look (13), aiming help (79),
+    // back to the default keys (46).
+    spec.texts.push_back(MenuText(spec, "pui_showcontrols", "ui_progressbar", "ref_controls_mouse", 6800, 4403, 1300));
+    spec.texts.push_back(
+        MenuText(spec, "pui_showcontrols", "ui_controls_invert", "ref_controls_invert", 1300, 6800, 7900));
+    spec.texts.push_back(MenuText(spec, "pui_showcontrols", "ui_checkbox", "ref_controls_autoaim", 7900, 1300, 4600));
+    spec.texts.push_back(
+        MenuText(spec, "pui_showcontrols", "ui_controls_reset", "ref_controls_reset", 4600, 7900, 500));
+    spec.texts.push_back(MenuText(spec, "pui_showcontrols", "ui_back", "ref_controls_back", 500, 4600, -1));
+    // The graphics page, top to bottom: brightness (47), resolution (48), draw
+    // distance (82), the texture and model details (49, 50), the texture
+    // quality (81) and count (80) as choices; blur (51), bump maps (53),
+    // shadows (55), decals (59), pixel shaders (60) and fine skins (77) as
+    // checkboxes; apply (76), back unapplied (78).
     title("pui_gfxopt", "ui_gfxopt_title", "ref_gfx_title");
-    spec.texts.push_back(MenuText(spec, "pui_gfxopt", "ui_progressbar", "ref_gfx_1", 4700, -1, 4800));
-    spec.texts.push_back(MenuText(spec, "pui_gfxopt", "ui_progressbar", "ref_gfx_2", 4800, 4700, 8200));
-    spec.texts.push_back(MenuText(spec, "pui_gfxopt", "ui_progressbar", "ref_gfx_3", 8200, 4800, 7600));
-    spec.texts.push_back(MenuText(spec, "pui_gfxopt", "ui_gfxmenu_apply", "ref_gfx_apply", 7600, 8200, 7800));
+    const int32_t graphicsCodes[] = {4700, 4800, 8200, 4900, 5000, 8100, 8000, 5100, 5300, 5500, 5900, 6000, 7700};
+    constexpr int kGraphicsChoices = 7;  // the first seven are bars, the rest checkboxes
+    for (int line = 0; line < 13; ++line) {
+        UiTextRecord item = MenuText(spec, "pui_gfxopt", line < kGraphicsChoices ? "ui_progressbar" : "ui_checkbox",
+                                     "ref_gfx_" + std::to_string(line + 1), graphicsCodes[line],
+                                     line > 0 ? graphicsCodes[line - 1] : -1, line < 12 ? graphicsCodes[line + 1] : 7600);
+        item.scale = 1.1f;
+        spec.texts.push_back(item);
+    }
+    spec.texts.push_back(MenuText(spec, "pui_gfxopt", "ui_gfxmenu_apply", "ref_gfx_apply", 7600, 7700, 7800));
     spec.texts.push_back(MenuText(spec, "pui_gfxopt", "ui_back", "ref_gfx_back", 7800, 7600, -1));
     const std::vector<TextChunkEntry> more = {
         {"ui_options_title", WideText("Options")},
@@ -67,8 +95,15 @@ void OptionsInterface(SampleLevel& level, UiChunkSpec& spec, std::vector<TextChu
         {"ui_sfxmenu_soundvolume", WideText("Effects")},
         {"ui_sfxmenu_musicvolume", WideText("Music")},
         {"ui_sfxmenu_voicevolume", WideText("Voices")},
+        {"ui_sfxmenu_subtitles_movie", WideText("Movie subtitles")},
+        {"ui_sfxmenu_subtitles_ingame", WideText("Subtitles in play")},
         {"ui_controls_title", WideText("Controls")},
         {"ui_controls_mousescale", WideText("Mouse")},
+        {"ui_controls_invert", WideText("Invert Mouse")},
+        {"ui_controls_autoaim", WideText("Aiming Help")},
+        {"ui_controls_reset", WideText("Default Keys")},
+        {"ui_yesno_resetcontrols", WideText("Set every key back to its default?")},
+        {"ui_notify_resetcontrols", WideText("Keys set back")},
         {"ControlActionMoveForward", WideText("Forward")},
         {"ControlActionMoveBackward", WideText("Back")},
         {"ControlActionMoveLeft", WideText("Left")},
@@ -85,21 +120,41 @@ void OptionsInterface(SampleLevel& level, UiChunkSpec& spec, std::vector<TextChu
         {"ui_gfxmenu_brightness", WideText("Brightness")},
         {"ui_gfxmenu_resolution", WideText("Resolution")},
         {"ui_gfxmenu_drawdistance", WideText("Distance")},
+        {"ui_gfxmenu_texturelod", WideText("Texture detail")},
+        {"ui_gfxmenu_modellod", WideText("Model detail")},
+        {"ui_gfxmenu_texturequality", WideText("Texture quality")},
+        {"ui_gfxmenu_maxtextures", WideText("Texture layers")},
+        {"ui_gfxmenu_blur", WideText("Blur")},
+        {"ui_gfxmenu_bumpmap", WideText("Bump maps")},
+        {"ui_gfxmenu_shadows", WideText("Shadows")},
+        {"ui_gfxmenu_decals", WideText("Decals")},
+        {"ui_gfxmenu_pixelshaders", WideText("Pixel shaders")},
+        {"ui_gfxmenu_skinquality", WideText("Fine skins")},
+        {"ui_gfxmenu_lod0", WideText("Lowest")},
+        {"ui_gfxmenu_lod1", WideText("Low")},
+        {"ui_gfxmenu_lod2", WideText("Middle")},
+        {"ui_gfxmenu_lod3", WideText("High")},
+        {"ui_gfxmenu_lod4", WideText("Highest")},
+        {"ui_gfxmenu_tq0", WideText("Low")},
+        {"ui_gfxmenu_tq1", WideText("Middle")},
+        {"ui_gfxmenu_tq2", WideText("High")},
         {"ui_gfxmenu_apply", WideText("Apply")},
         {"ui_options_cheats", WideText("Cheats")},
     };
     texts.insert(texts.end(), more.begin(), more.end());
 }
 
-// The cheats page of the front end: its title, the entry box the codes are
-// typed into (command 65) and the twelve cheat descriptions (command 64,
+// The cheats page of the front end: its title, the prompt, the entry box the
+// codes are typed into (command 65) and the twelve cheat descriptions (command 64,
 // three columns of four below the list's point); the status texts, the
 // cheats' names and the names of the letter keys the box reads.
 void CheatsInterface(SampleLevel& level, UiChunkSpec& spec, std::vector<TextChunkEntry>& texts) {
-    AddPage(level, "pui_cheats", {{"ref_cheats_title", 320, 400}, {"ref_cheats_box", 320, 320},
-                                  {"ref_cheats_list", 320, 260}});
+    AddPage(level, "pui_cheats", {{"ref_cheats_title", 320, 400}, {"ref_cheats_prompt", 320, 360},
+                                  {"ref_cheats_box", 320, 320}, {"ref_cheats_list", 320, 260}});
     spec.pageObjects.push_back(uint32_t(UiNameIndex(spec.pages, "pui_cheats")));
     spec.texts.push_back(HudText(spec, "ui_cheats_title", "ref_cheats_title", 1.8f, kTitleColour, "pui_cheats"));
+    // Above the box, what to do with it (the box shows only the letters typed).
+    spec.texts.push_back(HudText(spec, "ui_cheats_prompt", "ref_cheats_prompt", 1.2f, kMenuColour, "pui_cheats"));
     spec.texts.push_back(MenuText(spec, "pui_cheats", "ui_cheatbox", "ref_cheats_box", 6500, -1, -1));
     for (int32_t line = 0; line < 12; ++line) {
         UiTextRecord description = HudText(spec, "ui_cheatdesc", "ref_cheats_list", 0.8f, kMenuColour, "pui_cheats");
@@ -108,6 +163,7 @@ void CheatsInterface(SampleLevel& level, UiChunkSpec& spec, std::vector<TextChun
     }
     const std::vector<TextChunkEntry> more = {
         {"ui_cheats_title", WideText("Cheats")},
+        {"ui_cheats_prompt", WideText("Type a code and press Return")},
         {"ui_cheaton", WideText("%s on")},
         {"ui_cheatoff", WideText("%s off")},
         {"ui_cheatunknown", WideText("Unknown code")},
@@ -137,9 +193,9 @@ void CheatsInterface(SampleLevel& level, UiChunkSpec& spec, std::vector<TextChun
 void ExtrasInterface(SampleLevel& level, UiChunkSpec& spec, std::vector<TextChunkEntry>& texts) {
     AddPage(level, "pui_extrasmenu", {{"ref_extras_title", 320, 360}, {"ref_extras_1", 320, 260},
                                       {"ref_extras_2", 320, 220}, {"ref_extras_3", 320, 180},
-                                      {"ref_extras_4", 320, 140}});
+                                      {"ref_extras_4", 320, 140}, {"ref_extras_5", 320, 100}});
     AddPage(level, "pui_levelselect", {{"ref_levels_title", 320, 420}, {"ref_levels_missions", 320, 380},
-                                       {"ref_levels_bonus", 320, 150}, {"ref_levels_back", 320, 40}});
+                                       {"ref_levels_bonus", 320, 150}, {"ref_levels_back", 320, 16}});
     AddPage(level, "pui_movieselect", {{"ref_movies_title", 320, 420}, {"ref_movies_list", 320, 380},
                                        {"ref_movies_back", 320, 40}});
     for (const char* page : {"pui_extrasmenu", "pui_levelselect", "pui_movieselect"})
@@ -147,12 +203,14 @@ void ExtrasInterface(SampleLevel& level, UiChunkSpec& spec, std::vector<TextChun
     const auto title = [&](const std::string& page, const std::string& key, const std::string& reference) {
         spec.texts.push_back(HudText(spec, key, reference, 1.8f, kTitleColour, page));
     };
-    // "Extras": credits (18), movies (11), replay a level (41), back (5).
+    // "Extras": credits (18), movies (11), replay a level (41), forget the
+    // progress (43), back (5).
     title("pui_extrasmenu", "ui_extrasmenu_title", "ref_extras_title");
     spec.texts.push_back(MenuText(spec, "pui_extrasmenu", "ui_extrasmenu_credits", "ref_extras_1", 1800, -1, 1100));
     spec.texts.push_back(MenuText(spec, "pui_extrasmenu", "ui_extrasmenu_movies", "ref_extras_2", 1100, 1800, 4100));
-    spec.texts.push_back(MenuText(spec, "pui_extrasmenu", "ui_extrasmenu_replay", "ref_extras_3", 4100, 1100, 500));
-    spec.texts.push_back(MenuText(spec, "pui_extrasmenu", "ui_back", "ref_extras_4", 500, 4100, -1));
+    spec.texts.push_back(MenuText(spec, "pui_extrasmenu", "ui_extrasmenu_replay", "ref_extras_3", 4100, 1100, 4300));
+    spec.texts.push_back(MenuText(spec, "pui_extrasmenu", "ui_extrasmenu_reset", "ref_extras_4", 4300, 4100, 500));
+    spec.texts.push_back(MenuText(spec, "pui_extrasmenu", "ui_back", "ref_extras_5", 500, 4300, -1));
     // "ReplayLevel": the missions (6) and the bonus levels (42).
     title("pui_levelselect", "ui_levelselect_title", "ref_levels_title");
     spec.texts.push_back(MenuText(spec, "pui_levelselect", "ui_listbox", "ref_levels_missions", 600, -1, 4200));
@@ -168,9 +226,17 @@ void ExtrasInterface(SampleLevel& level, UiChunkSpec& spec, std::vector<TextChun
         {"ui_extrasmenu_credits", WideText("Credits")},
         {"ui_extrasmenu_movies", WideText("Movies")},
         {"ui_extrasmenu_replay", WideText("Play a Level Again")},
+        {"ui_extrasmenu_reset", WideText("Reset Progress")},
+        {"ui_yesno_reset", WideText("Forget the movies, levels and cheats found?")},
+        {"ui_notify_reset", WideText("Progress reset")},
         {"ui_levelselect_title", WideText("Levels")},
         {"ui_listbox_missionlist", WideText("Missions")},
         {"ui_listbox_bonusmissions", WideText("Bonus Levels")},
+        {"lev_bonus_1", WideText("One Archer")},
+        {"lev_bonus_2", WideText("Two Archers")},
+        {"lev_bonus_3", WideText("Three Archers")},
+        {"lev_bonus_4", WideText("Four Archers")},
+        {"lev_bonus_5", WideText("Five Archers")},
         {"ui_movieselect_title", WideText("Movies")},
         {"ui_listbox_movielist", WideText("Movies")},
         {"pre_1_1_opening.vid", WideText("The Opening")},
@@ -277,6 +343,7 @@ void FrontEndInterface(SampleLevel& level) {
     OpeningSubtitles(spec, texts);
     CursorWidget(level, spec);
     level.patterns.push_back(LegalPicture());
+    AddWidgetKindTexts(spec, texts);
     level.ui = WriteUiChunk(spec);
     level.texts = WriteTextChunk(texts);
 }

@@ -17,6 +17,7 @@ constexpr uint32_t kTimerColour = 0xFFFFFFFFu;
 constexpr uint32_t kCompassColour = 0xFF8080A0u;
 constexpr uint32_t kObjectiveColour = 0xFFF09020u;
 constexpr uint32_t kHitColour = 0xFFFF4040u;
+constexpr uint32_t kPeasantColour = 0xFFC8A070u;
 constexpr uint32_t kCrosshairColour = 0xFF40FF40u;
 constexpr uint32_t kFriendlyColour = 0xFF4080FFu;
 constexpr uint32_t kFailedColour = 0xFFE03020u;
@@ -248,6 +249,11 @@ void FailedInterface(SampleLevel& level, UiChunkSpec& spec, std::vector<TextChun
     spec.texts.push_back(MenuText(spec, "pui_missionfailed", "ui_pause_quit", "ref_failed_quit", 800, -1, -1));
     texts.push_back({"ui_failed_title", WideText("Mission failed")});
     texts.push_back({"ui_m1_failed", WideText("The creek is lost.")});
+    // The bonus levels' reasons, one for each failure a mission may name.
+    texts.push_back({"ui_bonus_failed_slow", WideText("Too slow.")});
+    texts.push_back({"ui_bonus_failed_time", WideText("Out of time.")});
+    texts.push_back({"ui_bonus_failed_held", WideText("The archers held on.")});
+    texts.push_back({"ui_bonus_failed_field", WideText("The archers held the field.")});
 }
 
 // The crosshairs, all in the middle of the view, each a model of two looks
@@ -453,7 +459,9 @@ void MissionInterface(SampleLevel& level) {
                        {"ref_ammo", 440, 400}, {"ref_objective", 320, 372}, {"ref_grenades", 440, 372},
                        {"ref_hit_top", 320, 300}, {"ref_hit_bottom", 320, 180}, {"ref_hit_left", 250, 240},
                        {"ref_hit_right", 390, 240}, {"ref_crosshair", 320, 240}, {"ref_teammate", 320, 330},
-                       {"ref_weapon", 518, 404}, {"ref_special", 518, 352}});
+                       {"ref_weapon", 518, 404}, {"ref_special", 518, 352}, {"ref_peasant", 40, 400},
+                       {"ref_peasants_out", 70, 400}, {"ref_peasants_carried", 70, 372},
+                       {"ref_peasants_saved", 70, 344}});
     UiChunkSpec spec;
     spec.pageObjects = {uint32_t(UiNameIndex(spec.pages, "pui_main"))};
     for (int i = 1; i <= 3; ++i)
@@ -473,7 +481,8 @@ void MissionInterface(SampleLevel& level) {
           {"ui_hit_top", kHitColour, 5.0f},
           {"ui_hit_bottom", kHitColour, 5.0f},
           {"ui_hit_left", kHitColour, 5.0f},
-          {"ui_hit_right", kHitColour, 5.0f}}) {
+          {"ui_hit_right", kHitColour, 5.0f},
+          {"ui_peasant", kPeasantColour, 6.0f}}) {
         SknMaterial plain;
         plain.textures[0] = "textures\\" + name + ".tga";
         plain.colours[0] = 0xFFFFFFFFu;
@@ -499,6 +508,12 @@ void MissionInterface(SampleLevel& level) {
     WeaponHud(level, spec);
     spec.texts.push_back(HudText(spec, "ui_ammo_count", "ref_ammo", 2.0f, kTimerColour));
     spec.texts.push_back(HudText(spec, "ui_grenade_count", "ref_grenades", 1.5f, kTimerColour));
+    // In a mission that counts its peasants, top left: the peasant's icon
+    // (a tan square) and, right of it from the top, the peasants still to be
+    // found, those the player carries and those saved.
+    spec.texts.push_back(HudText(spec, "ui_captured_count", "ref_peasants_out", 1.5f, kTimerColour));
+    spec.texts.push_back(HudText(spec, "ui_return_count", "ref_peasants_carried", 1.5f, kTimerColour));
+    spec.texts.push_back(HudText(spec, "ui_safe_count", "ref_peasants_saved", 1.5f, kTimerColour));
     // The first bunch of fives of a game names the Fire key in the mission's message box.
     spec.texts.push_back(HudText(spec, "ui_bof_hint", "ref_teammate", 1.5f, 0xFFFFFFFFu));
     // What the teammates answer to the player's commands, each shown for a while.
@@ -520,6 +535,7 @@ void MissionInterface(SampleLevel& level) {
         {"lev_1_m1", WideText("The Creek")},
         {"ui_m1_radio", WideText("The radio crackles: soldiers by the creek.")},
         {"vo_radio_check", WideText("Radio: all quiet at the creek.")},
+        {"ROM50901_Bonus", WideText("Rome: Right, archers. Who's first?")},
         // What the message lines say when the player switches weapons.
         {"ui_change_weapon", WideText("Weapon: %s")},
         {"ui_change_special_weapon", WideText("Special: %s")},
@@ -550,6 +566,7 @@ void MissionInterface(SampleLevel& level) {
     CursorWidget(level, spec);
     FailedInterface(level, spec, texts);
     SaveMenuInterface(level, spec, texts, false);
+    AddWidgetKindTexts(spec, texts);
     level.ui = WriteUiChunk(spec);
     level.texts = WriteTextChunk(texts);
 }

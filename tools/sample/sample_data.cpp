@@ -32,6 +32,7 @@ constexpr uint32_t kRumbleTag = 0x00FFDBACu;
 constexpr uint32_t kSkinTag = 0x0BADF00Du;
 constexpr uint32_t kAnimTag = 0x00C0FFEEu;
 constexpr uint32_t kTextureTag = 0x0B00B1E5u;
+constexpr uint32_t kFontTag = 0x0ADDBEEFu;
 constexpr uint32_t kLandscapeTag = 0xFADEBACCu;
 constexpr uint32_t kEffectTag = 0x00EFFEC5u;
 
@@ -147,6 +148,8 @@ std::string WriteSampleLevel(const std::string& folder, const SampleLevel& level
         textures.push_back(PixelTexture(name, 2, std::vector<uint32_t>(16, argb)));
     textures.insert(textures.end(), level.patterns.begin(), level.patterns.end());
     if (!textures.empty()) writer.Chunk(kTextureTag, WriteTextureBank(textures));
+    // The level's own font after the bank that holds its page.
+    if (!level.font.empty()) writer.Chunk(kFontTag, level.font);
     if (!level.skins.empty()) writer.Chunk(kSkinTag, AsText(WriteSkinChunk(level.skins)));
     if (!level.anims.empty()) writer.Chunk(kAnimTag, AsText(WriteAnimChunk(level.anims)));
     if (!level.landscape.empty()) writer.Chunk(kLandscapeTag, AsText(level.landscape));
@@ -189,6 +192,14 @@ std::vector<std::string> WriteSampleData(const std::string& folder, std::string*
           JetLevel(), AIDropLevel(), AIFightLevel(), AIGoliathLevel(), AIOthersLevel(), AIBossesLevel(),
           AICoverLevel(), AITowerLevel(), AIWindowLevel(), AITopsyLevel(), AITurretLevel(), AIHitsLevel(),
           AISpecialsLevel(), AIRetreatLevel(), AILadderLevel()}) {
+        std::string path = WriteSampleLevel(folder, level);
+        if (path.empty()) {
+            if (error != nullptr) *error = "could not write " + level.name;
+            return {};
+        }
+        written.push_back(path);
+    }
+    for (const SampleLevel& level : BonusLevels()) {
         std::string path = WriteSampleLevel(folder, level);
         if (path.empty()) {
             if (error != nullptr) *error = "could not write " + level.name;

@@ -17,7 +17,9 @@
 //   "lev_ai_turret", "lev_ai_hits", "lev_ai_specials", "lev_ai_retreat" and
 //   "lev_ai_ladder" (see the README's list), and the twiglet swarm's level
 //   "lev_twiglets";
-// - the shadow level "lev_fx_shadows".
+// - the shadow level "lev_fx_shadows";
+// - the bonus levels "lev_bonus_1" to "lev_bonus_5" (the player against one
+//   to five bow soldiers).
 //
 // Every level's archive carries the asset chunks the object system reads
 // (property tables, object templates and the instances it places, all in
@@ -59,6 +61,7 @@ struct SampleLevel {
     std::vector<uint8_t> effects;      // the effect chunk's payload, when not empty
     std::vector<uint8_t> ui;           // the user-interface chunk's payload, when not empty
     std::vector<uint8_t> texts;        // the text chunk's payload, when not empty
+    std::string font;                  // the font chunk's payload (page texture name, glyphs), when not empty
 };
 
 // An instance of the template at (x, y, z), unrotated, in spawn layer 0.

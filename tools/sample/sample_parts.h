@@ -20,6 +20,8 @@ std::string TriggerAt(uint32_t trigger, float seconds);
 // sounds.cpp: short tones standing for the sounds, the music tracks' files,
 // and the controller rumbles every level carries.
 AudioDefSpec Tone(const std::string& name, float hz, float seconds, float amplitude, uint32_t rate = 22050);
+// The flag of a spoken line: its text, when the level has one, is its subtitle.
+constexpr uint32_t kSampleSpeechFlag = 0x200;
 std::vector<RumbleSpec> Rumbles();
 // The music files by their paths in the data folder, and their bytes.
 std::vector<std::pair<std::string, std::string>> MusicFiles();
@@ -114,6 +116,9 @@ void SaveMenuInterface(SampleLevel& level, UiChunkSpec& spec, std::vector<TextCh
 void CursorWidget(SampleLevel& level, UiChunkSpec& spec);
 void AddSquareWidgetTemplate(SampleLevel& level, const std::string& name, const std::string& texture,
                              uint32_t colour, float half);
+// An empty text for each key of the interface that names a widget's kind or
+// a text its page gives it, which the widget looks up as the level builds.
+void AddWidgetKindTexts(const UiChunkSpec& spec, std::vector<TextChunkEntry>& texts);
 
 // interface_front_end.cpp and interface_mission.cpp: the two interfaces.
 void FrontEndInterface(SampleLevel& level);
@@ -148,3 +153,6 @@ SampleLevel AIRetreatLevel();
 SampleLevel AILadderLevel();
 // levels_fx.cpp:
 SampleLevel FxShadowLevel();
+// levels_bonus.cpp: the bonus levels, one more than the bonus list shows at once.
+constexpr int kSampleBonusLevels = 5;
+std::vector<SampleLevel> BonusLevels();

@@ -43,9 +43,17 @@ class FxOpcodeTest : public FxTest {
                              {"boom", FxScriptWriter().End().Bytes()},
                              {"puff", FxScriptWriter().Wait().Bytes()}});
                 DebugCapture log;
+                const Tally before = Commands();
                 FxData* fx = Start("test", 1.0f, 2.0f, 3.0f);
                 ASSERT_NE(fx, nullptr);
                 m_fx->Update();
+                const Tally after = Commands();
+                // With the push every command takes effect (but one that
+                // must warn); without it the command under test misses.
+                if (push && row.warning.empty())
+                    EXPECT_EQ(after.applied - before.applied, after.run - before.run);
+                else if (!push && row.needsPush)
+                    EXPECT_LT(after.applied - before.applied, after.run - before.run);
                 const uint8_t* start = m_fx->FindScript("test");
                 EXPECT_EQ(fx->pCurPos - start, ptrdiff_t(w.Bytes().size()));
                 EXPECT_EQ(fx->state, FX_STATE_WAIT);
@@ -68,6 +76,18 @@ class FxOpcodeTest : public FxTest {
                 Reset();
             }
         }
+    }
+    // Commands run and taken to effect, of every opcode.
+    struct Tally {
+        uint64_t run = 0, applied = 0;
+    };
+    Tally Commands() const {
+        Tally t;
+        for (uint32_t op = FX_OP_END; op <= FX_OP_NAME_LIST; ++op) {
+            t.run += m_fx->GetCommandsRun(op);
+            t.applied += m_fx->GetCommandsApplied(op);
+        }
+        return t;
     }
     static void Near3(const float* v, float x, float y, float z) {
         EXPECT_NEAR(v[0], x, 1e-4f);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "engine/core/kiv_random.h"
@@ -280,6 +281,12 @@ TEST_F(ParticlePoolTest, MotionBlurStretchesAlongTheMotionAndFallsBackToAPlainQu
     }
 }
 
+// A random range stays in its bounds. A cone direction tilts away from the
+// axis by the first number drawn (0 up to the cone angle), turns about the
+// axis by the second (0 up to a full turn) and takes the third as its speed:
+// each direction is checked against the numbers the same seed draws, so a
+// direction that never tilts or never turns is caught, and over the samples
+// the tilts fill the cone and the turns go all the way round.
 TEST(ParticleEmitTest, RandomRangeAndConeDirectionStayInTheirBounds) {
     KIV_SRand(7);
     for (int i = 0; i < 200; ++i) {
@@ -287,19 +294,63 @@ TEST(ParticleEmitTest, RandomRangeAndConeDirectionStayInTheirBounds) {
         EXPECT_GE(r, 2.0f);
         EXPECT_LT(r, 4.0f);
     }
+    auto dot = [](const float* a, const float* b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; };
+    auto cross = [](const float* a, const float* b, float* out) {
+        out[0] = a[1] * b[2] - a[2] * b[1];
+        out[1] = a[2] * b[0] - a[0] * b[2];
+        out[2] = a[0] * b[1] - a[1] * b[0];
+    };
     const float axes[3][3] = {{0, 0, 1}, {1, 0, 0}, {0, -3, 0}};
     const float cone = 0.5f;  // radians
     for (const auto& axis : axes) {
-        for (int i = 0; i < 100; ++i) {
+        SCOPED_TRACE(testing::Message() << "axis " << axis[0] << " " << axis[1] << " " << axis[2]);
+        const float axisLength = std::sqrt(dot(axis, axis));
+        const float a[3] = {axis[0] / axisLength, axis[1] / axisLength, axis[2] / axisLength};
+        float largestTilt = 0.0f, smallestTilt = cone;
+        int quarters[4] = {};
+        int turnSign = 0;  // which way a positive turn goes, fixed by the first clear sample
+        for (uint32_t i = 0; i < 100; ++i) {
+            // Each sample from a seed of its own, spread so that the first
+            // numbers drawn differ from sample to sample.
+            const uint32_t seed = (i + 1) * 2654435761u;
+            KIV_SRand(seed);
             float v[3];
             RandomConeDirection(axis, cone, 8.0f, 30.0f, v);
-            const float speed = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
-            EXPECT_GE(speed, 8.0f - 1e-3f);
-            EXPECT_LE(speed, 30.0f + 1e-3f);
-            const float axisLength = std::sqrt(axis[0] * axis[0] + axis[1] * axis[1] + axis[2] * axis[2]);
-            const float cosine = (v[0] * axis[0] + v[1] * axis[1] + v[2] * axis[2]) / (speed * axisLength);
-            EXPECT_GE(cosine, std::cos(cone) - 1e-4f);
+            KIV_SRand(seed);
+            const float tilt = RandomRange(0.0f, cone);
+            const float turn = RandomRange(0.0f, 6.2831855f);
+            const float speed = RandomRange(8.0f, 30.0f);
+            const float length = std::sqrt(dot(v, v));
+            EXPECT_NEAR(length, speed, 1e-3f) << i;
+            const float angle = std::acos(std::clamp(dot(v, a) / length, -1.0f, 1.0f));
+            EXPECT_NEAR(angle, tilt, 2e-3f) << i;
+            largestTilt = std::max(largestTilt, angle);
+            smallestTilt = std::min(smallestTilt, angle);
+            // Where the direction lies round the axis, from the side the tilt
+            // starts on: the axis is tilted about p (the axis crossed with a
+            // reference axis well away from it) towards p x axis, and a
+            // quarter turn on from there lies p.
+            const float reference[3] = {std::fabs(a[1]) > std::fabs(a[0]) ? 1.0f : 0.0f,
+                                        std::fabs(a[1]) > std::fabs(a[0]) ? 0.0f : 1.0f, 0.0f};
+            float p[3], start[3];
+            cross(a, reference, p);
+            const float pLength = std::sqrt(dot(p, p));
+            for (float& c : p) c /= pLength;
+            cross(p, a, start);
+            if (angle < 0.05f) continue;  // too near the axis to tell its turn
+            float round = std::atan2(dot(v, p), dot(v, start));
+            if (round < 0.0f) round += 6.2831855f;
+            ++quarters[std::min(3, int(round / 1.5707964f))];
+            const float turned = std::fabs(round - turn), back = std::fabs(round - (6.2831855f - turn));
+            const float wrap = 6.2831855f - 2e-3f;
+            const int sign = turned < 2e-3f || turned > wrap ? 1 : back < 2e-3f || back > wrap ? -1 : 0;
+            EXPECT_NE(sign, 0) << i << ": turned " << round << " for a turn of " << turn;
+            if (turnSign == 0) turnSign = sign;
+            EXPECT_EQ(sign, turnSign) << i;
         }
+        EXPECT_GT(largestTilt, 0.9f * cone) << "the tilts reach the edge of the cone";
+        EXPECT_LT(smallestTilt, 0.1f * cone) << "and come near its axis";
+        for (int quarter : quarters) EXPECT_GT(quarter, 10) << "the turns go all the way round";
     }
     float none[3] = {1, 1, 1};
     const float zero[3] = {0, 0, 0};

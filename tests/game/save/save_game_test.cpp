@@ -562,6 +562,8 @@ TEST_F(SaveGameTest, EffectsStreamersDecalsAndTheGamesStateComeBackAsTheyWere) {
     const uint32_t boulderInstance = boulder->GetInstanceNumber();
     const float thrown[3] = {4.0f, -2.0f, 6.0f};
     m_game->m_physics->SetBodyLinearVelocity(boulder->GetBody(), thrown);
+    float place[3] = {};
+    boulder->GetLocation(place);
     ASSERT_TRUE(m_game->m_saveArchive->SaveGame("1")) << m_game->m_saveArchive->GetError();
 
     fx->KillAll();
@@ -583,11 +585,14 @@ TEST_F(SaveGameTest, EffectsStreamersDecalsAndTheGamesStateComeBackAsTheyWere) {
     ASSERT_NE(restored->GetBody(), nullptr);
     float velocity[3] = {};
     m_game->m_physics->GetBodyLinearVelocity(restored->GetBody(), velocity);
-    // Loading runs one physics step: gravity takes a little off the rise.
-    EXPECT_NEAR(velocity[0], thrown[0], 0.1f);
-    EXPECT_NEAR(velocity[1], thrown[1], 0.1f);
-    EXPECT_LT(velocity[2], thrown[2]);
-    EXPECT_GT(velocity[2], thrown[2] - 1.0f);
+    // The load's settling step lets no time pass: the boulder is where it was
+    // saved, at the velocity it had.
+    float there[3] = {};
+    restored->GetLocation(there);
+    for (int k = 0; k < 3; ++k) {
+        EXPECT_NEAR(velocity[k], thrown[k], 1e-4f) << k;
+        EXPECT_NEAR(there[k], place[k], 1e-4f) << k;
+    }
 
     // The restored effects run on.
     for (int i = 0; i < 10; ++i) {

@@ -5,8 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <memory>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -108,6 +110,82 @@ TEST(SaveRegistryTest, EveryRegisteredTableIsWellFormedAndTheSignatureDependsOnE
         without.erase(without.begin() + i);
         EXPECT_NE(SaveArchive::ComputeFormatSignature(without.data(), uint32_t(without.size())), whole);
     }
+}
+
+// A change to any one row of any registered table (its kind, place, size,
+// count or name) gives another format signature, so that a save written
+// with the old layout is refused instead of misread.
+TEST(SaveRegistryTest, ChangingAnyRowOfAnyRegisteredTableChangesTheSignature) {
+    uint32_t count = 0;
+    const SaveTableEntry* const* tables = SavedTypeRegistry(&count);
+    const uint32_t whole = SaveArchive::ComputeFormatSignature(tables, count);
+    std::vector<const SaveTableEntry*> registry(tables, tables + count);
+    uint32_t rows = 0;
+    for (uint32_t i = 0; i < count; ++i) {
+        std::vector<SaveTableEntry> copy;
+        for (const SaveTableEntry* e = tables[i]; e->kind != SAVE_END; ++e) copy.push_back(*e);
+        copy.push_back({SAVE_END, 0, 0, 0, nullptr, nullptr});
+        registry[i] = copy.data();
+        for (size_t row = 0; row + 1 < copy.size(); ++row) {
+            const SaveTableEntry original = copy[row];
+            const std::string renamed = std::string(original.name != nullptr ? original.name : "") + "_";
+            SCOPED_TRACE(std::string(tables[i]->name) + " row " + std::to_string(row) + " " + renamed);
+            struct Change {
+                const char* what;
+                void (*apply)(SaveTableEntry*, const char*);
+            };
+            static const Change kChanges[] = {
+                {"kind", [](SaveTableEntry* e, const char*) { e->kind += 16; }},
+                {"offset", [](SaveTableEntry* e, const char*) { e->offset += 4; }},
+                {"size", [](SaveTableEntry* e, const char*) { e->size += 1; }},
+                {"count", [](SaveTableEntry* e, const char*) { e->count += 1; }},
+                {"name", [](SaveTableEntry* e, const char* name) { e->name = name; }},
+            };
+            for (const Change& change : kChanges) {
+                change.apply(&copy[row], renamed.c_str());
+                EXPECT_NE(SaveArchive::ComputeFormatSignature(registry.data(), count), whole) << change.what;
+                copy[row] = original;
+            }
+            ++rows;
+        }
+        registry[i] = tables[i];
+    }
+    EXPECT_GT(rows, count);
+}
+
+// The format's list of tables, in its order: a class appears once for each
+// time the list names it. The tables this game adds stand among them.
+TEST(SaveRegistryTest, TheFormatsTablesAreRegisteredInTheFormatsOrder) {
+    std::istringstream format(
+        "GFX_Shader ClothObject ClothObject::BoneDefI StreamerSystem StreamerDef Streamer ObjectSystem "
+        "RenderSystem ANM_RefMat ObjectLockInfo AIPath AnimInfo Object DefaultGameObject CameraPathObject "
+        "CameraFXObject GameState Game AIGlobals MissionInfo CameraSystem FxSystem FxObject FxEarObject "
+        "FxExplosion FxEmitterObj FxParticleObj FxTexAnimObj FxUVScrollObj SheepObject PenguinObject "
+        "ColossusObject TurretObject RocketTowerTurret RocketBudTurret PlayerTurret StigTurret "
+        "ZeppelinTurret ForgeContext ForgeTurret BaseDefendTurret CounterObject TimerObject ArmyTimerObject "
+        "LightObject MarkerObject MissionObject PlayerTickerBomb RocketTowerBuilding WeaponObject "
+        "PlayerWeapon PlayerVindaloo AIInterestObject AlarmGenerator AlarmGeneratorControllerData "
+        "TriggerObject PeasantObject TeammateMarker GenericAIObject BowGruntObject CaptainObject "
+        "SniperCaptain GruntObject Q112Object Q112Boss PeasantGenAI FakeGruntObject SquadObject "
+        "GoliathObject GoliathFireball GruntLadderObject SaucerObject ShrubPatrol ICObject MonkObject "
+        "ZeppelinObject TwigletGenerator TwigletController TwigletControllerData Twiglet AnimPlayer "
+        "BackgroundObject BridgeObject HidingObject TreeObject BuildingObject BarricadeObject JumpMarker "
+        "LegData TwistData ICData WeaponBookkeeping WeaponBag PlayerObject TeamateObject MolmerObject "
+        "Q111Object PickupObject PickupGenerator Projectile SharkGunProjectile VindalooProjectile "
+        "RocketTowerProjectile RocketBudProjectile ForgeCannonProjectile StickyBombProjectile "
+        "MonkBasketProjectile GurnerProjectile CaptainRocket GrenadeProjectile ArrowProjectile FxParticleObj "
+        "FxUVScrollObj FxTexAnimObj FxParticleObj FxData FxParticleColorTable T_Particle DecalSystem "
+        "DecalObject Decal PostFx TurretGun SoundEar PubObject");
+    const std::vector<std::string> listed{std::istream_iterator<std::string>(format), {}};
+    const std::set<std::string> own = {"AITimer", "AITimers", "AutoTurret", "PostFxSystem", "EnvMapObject"};
+    uint32_t count = 0;
+    const SaveTableEntry* const* tables = SavedTypeRegistry(&count);
+    std::vector<std::string> registered;
+    for (uint32_t i = 0; i < count; ++i)
+        if (own.count(tables[i]->name) == 0) registered.push_back(tables[i]->name);
+    EXPECT_EQ(registered, listed);
+    EXPECT_EQ(listed.size(), 125u);
+    EXPECT_EQ(count, listed.size() + own.size());
 }
 
 }  // namespace

@@ -44,7 +44,7 @@ class SampleDataTest : public ::testing::Test {
 TEST_F(SampleDataTest, BothLevelsLoadWithTheirPlacedObjects) {
     std::string error;
     const std::vector<std::string> written = WriteSampleData(m_folder.Path(), &error);
-    ASSERT_EQ(written.size(), 29u) << error;
+    ASSERT_EQ(written.size(), 34u) << error;
     m_game = std::make_unique<Game>("", "Game", nullptr);
     KIV_DebugQuietPop();
     ObjectSystem* objects = m_game->m_objects;
@@ -70,11 +70,14 @@ TEST_F(SampleDataTest, BothLevelsLoadWithTheirPlacedObjects) {
         // to their two animations; the texts (the cheats page's entry box and
         // twelve descriptions among them) and six save slots.
         // The front end's extras, credits, legal and failed pages add their
-        // page objects and texts, and the menus' pointer its cursor.
+        // page objects and texts, and the menus' pointer its cursor. The
+        // cheats page has its prompt; the options pages their checkboxes
+        // and choices (two on the sound page, ten on the graphics page, three
+        // more items on the controls page) and the extras the progress reset.
         {"lev_shell",
          {95, 93, 75, 94},
          "models 36\nanimated 19\n",
-         nullptr, 96, "sound_definitions 15\n", 0},  // background, light, marker, ambient sound
+         nullptr, 113, "sound_definitions 15\n", 0},  // background, light, marker, ambient sound
         // mission, marker, two soldiers, two trees, a building, a pickup, a sheep, an ambient
         // sound, the mission's timer and counter, the level's global settings, two
         // default game objects, the opening shot's camera path and its cue, two
@@ -117,7 +120,8 @@ TEST_F(SampleDataTest, BothLevelsLoadWithTheirPlacedObjects) {
         // the end-of-mission page adds its page object (bound to its two poses) and ten
         // texts (its title, eight rows and the wanted poster), the failed
         // mission's page its page object and three texts (title, reason, quit);
-        // the pause page has four items (resume, save, quit, start again).
+        // the pause page has four items (resume, save, quit, start again); the
+        // HUD's peasant icon and its three counts.
         // Last of all: two guards far ahead, the effect showcase's, the locked
         // effect's and the grade's sources, the mirror ball and its
         // environment-map marker, a token, and the sky's four walls and top.
@@ -125,8 +129,8 @@ TEST_F(SampleDataTest, BothLevelsLoadWithTheirPlacedObjects) {
          {136, 75, 60, 60, 143, 143, 139, 37, 87, 94, 133, 132, 137, 0, 0, 135, 148, 90, 90, 149, 93, 93, 0, 150, 156, 0, 37,
           0, 0, 53, 53, 138, 78, 52, 51, 55, 0, 161, 140, 75, 133, 153, 154, 60, 60, 149, 149, 149, 0, 92, 42,
           95, 95, 95, 95, 95},
-         "models 751\nanimated 107\n",
-         "landscape meshes 1 cells 12 12 1 body 1\n", 122, "sound_definitions 584\n", 3},
+         "models 753\nanimated 108\n",
+         "landscape meshes 1 cells 12 12 1 body 1\n", 126, "sound_definitions 584\n", 3},
     };
     for (const auto& level : levels) {
         SCOPED_TRACE(level.level);

@@ -140,6 +140,7 @@ class Listener : public PK_CollisionListener {
         lastA = e.a->GetBody();
         if (reject) e.reject = true;
         e.friction = 0.25f;
+        e.restitution = 0.16f;
         e.userValue = this;
     }
     void ContactPointRemoved(const PK_ContactPointRemoved& e) override {
@@ -326,6 +327,47 @@ TEST_F(KitTest, APointKeepsItsListenersMaterialWhileItLasts) {
     }
     EXPECT_LT(speeds[0], 1.0f);
     EXPECT_NEAR(speeds[1], 4.0f, 0.2f);
+}
+
+// A new point's material starts as the square root of the product of its
+// bodies' values, for the listeners to change; a point that goes is reported
+// where it last lay, between the bodies, with its normal.
+TEST_F(KitTest, ANewPointsMaterialStartsAsItsBodiesCombinedAndItsRemovalSaysWhereItLay) {
+    struct Recorder : PK_CollisionListener {
+        std::vector<std::pair<float, float>> materials;
+        std::vector<PK_ContactPointRemoved> removals;
+        void ContactPointAdded(PK_ContactPointAdded& event) override {
+            materials.emplace_back(event.friction, event.restitution);
+        }
+        void ContactPointRemoved(const PK_ContactPointRemoved& event) override { removals.push_back(event); }
+    } recorder;
+    m_world->AddCollisionListener(&recorder);
+    PK_Body* ground = Ground();
+    ground->SetFriction(0.25f);
+    ground->SetRestitution(0.09f);
+    PK_Body* ball = Make(new PK_SphereShape(0.5f), PK_MOTION_DYNAMIC, 2.0f, 0.0f, 0.6f);
+    ball->SetFriction(1.0f);
+    ball->SetRestitution(1.0f);
+    Run(20);
+    ASSERT_FALSE(recorder.materials.empty());
+    for (const auto& [friction, restitution] : recorder.materials) {
+        EXPECT_FLOAT_EQ(friction, 0.5f);
+        EXPECT_FLOAT_EQ(restitution, 0.3f);
+    }
+    // Lifted well clear at once: the ball's points go in the next step.
+    const float high[3] = {3.0f, 0.0f, 5.0f}, still[3] = {0, 0, 0};
+    recorder.removals.clear();
+    ball->SetPosition(high);
+    ball->SetLinearVelocity(still);
+    Run(1);
+    ASSERT_FALSE(recorder.removals.empty());
+    for (const PK_ContactPointRemoved& removal : recorder.removals) {
+        EXPECT_NEAR(removal.position[0], 2.0f, 0.1f);  // on the ground under where the ball rested
+        EXPECT_NEAR(removal.position[2], 0.0f, 0.1f);
+        EXPECT_NEAR(std::fabs(removal.normal[2]), 1.0f, 1e-3f);
+        EXPECT_TRUE((removal.a == ball && removal.b == ground) || (removal.a == ground && removal.b == ball));
+    }
+    m_world->RemoveCollisionListener(&recorder);
 }
 
 TEST(KitBodyTest, PropertiesByKey) {
