@@ -345,7 +345,8 @@ AnmImageSpec PropPose(const std::string& name) {
 }
 
 // The hut's reference pose (and its idle, the same pose): its wall, and the
-// point on the front wall (facing the opening shot, right of the glass case)
+// point on the front wall (facing the opening shot, right of the glass case and
+// high enough that the soldiers in front leave most of it in view)
 // where the building paints its bullseye target. With two animations the
 // hut gets a node cache.
 AnmImageSpec HutPose(const std::string& name) {
@@ -354,7 +355,7 @@ AnmImageSpec HutPose(const std::string& name) {
     bullseye.name = "Ref_bullseye";
     bullseye.parent = "wall";
     bullseye.positionTrack = {
-        6, 0, 0, 0, {AnmFloatKey(0, {3.0f, 0, 2.25f}), AnmFloatKey(30, {3.0f, 0, 2.25f})}, 0.0f};
+        6, 0, 0, 0, {AnmFloatKey(0, {2.2f, 0, 2.9f}), AnmFloatKey(30, {2.2f, 0, 2.9f})}, 0.0f};
     hut.nodes.push_back(bullseye);
     return AnmNamed("anims\\" + name + ".anm", 0, 30, 30, 1, {hut});
 }
