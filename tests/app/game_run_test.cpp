@@ -407,7 +407,8 @@ TEST(GameRunTest, TheMissionsOpeningShotLooksAcrossTheLitGroundAtItsSoldiersAndG
 }
 
 // The first mission with ten more soldiers, seen over the player's shoulder
-// three seconds in: soldiers near the camera are drawn at their finest
+// five seconds in, once the opening shot has handed the camera to the
+// player: soldiers near the camera are drawn at their finest
 // level of detail, those far off at their coarser one (the levels switch at
 // a projected size of 10, about 17 units away in a view of 60 degrees), and
 // a far soldier is still drawn where it stands: its head shows the uniform's
@@ -418,7 +419,7 @@ TEST(GameRunTest, TheMissionsFarSoldiersAreDrawnAtTheirCoarserLevelOfDetail) {
     ASSERT_FALSE(WriteSampleDataCached(folder.Path(), &error, 10, kShortMissionSeconds).empty()) << error;
     const GameRun run = RunGame(GAME_EXECUTABLE, folder.Path(), {"lev_1_m1"},
                                 {"GAME_QUIT_AFTER_FRAMES=200000", "GAME_SCREENSHOT=lod.tga",
-                                 "GAME_SCREENSHOT_TIME=3.0", "GAME_DEBUG_PHYSICS_GROUND=0"},
+                                 "GAME_SCREENSHOT_TIME=5.0", "GAME_DEBUG_PHYSICS_GROUND=0"},
                                 "screenshot lod.tga\n");
     ASSERT_EQ(run.exitCode, 0) << run.errors;
     const ShotContents contents = ReadShotContents(run.channel, "lod.tga");
