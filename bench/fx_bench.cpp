@@ -34,6 +34,11 @@
 //                             random state must run as many commands and leave
 //                             its objects the same
 //
+//   ScriptsInTurn/200/<ms>/1024  both of the last two in one run, a frame of
+//                             each in turn, each side timed apart; the counter
+//                             interpreted_per_decoded is the figure of each
+//                             repetition
+//
 // Effects whose script ended start again within the timed frame on both
 // sides (FxCreate; the decoded effect goes back to its first command); the
 // objects' own update (ageing, removal) runs untimed in both. Both sides must
@@ -50,6 +55,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -902,18 +908,38 @@ bool FxScriptBench::SameWork(benchmark::State& state) {
     return true;
 }
 
+// The decoded side: the bench's scripts decoded once, and one decoded effect
+// for each of count effects.
+class DecodedScripts {
+  public:
+    DecodedScripts(const FxScriptBench& bench, uint32_t count)
+        : m_objects(bench.m_objects),
+          m_bytes(BenchScript(bench.m_shape)),
+          m_commands(Decode(m_bytes)),
+          m_effects(count, DecodedEffect{0, 0.0f, 0, {0.0f, 0.0f, 0.0f}}) {}
+    // One frame of every effect; answers the commands run.
+    uint64_t Frame() {
+        uint64_t run = 0;
+        for (DecodedEffect& fx : m_effects) run += StepDecoded(fx, m_commands, m_objects, m_stack);
+        return run;
+    }
+
+  private:
+    ObjectSystem* m_objects;
+    std::vector<uint8_t> m_bytes;  // the commands name into it
+    std::vector<Command> m_commands;
+    std::vector<DecodedEffect> m_effects;
+    std::vector<FxObject*> m_stack;
+};
+
 void BM_DecodedScripts(benchmark::State& state) {
     const auto count = uint32_t(state.range(0));
     FxScriptBench bench(Shape(state));
     if (!bench.SameWork(state)) return;
-    ObjectSystem* objects = bench.m_objects;
-    const std::vector<uint8_t> bytes = BenchScript(bench.m_shape);  // the commands name into it
-    const std::vector<Command> commands = Decode(bytes);
-    std::vector<DecodedEffect> effects(count, DecodedEffect{0, 0.0f, 0, {0.0f, 0.0f, 0.0f}});
-    std::vector<FxObject*> stack;
+    DecodedScripts decoded(bench, count);
     uint64_t run = 0;
     for (auto _ : state) {
-        for (DecodedEffect& fx : effects) run += StepDecoded(fx, commands, objects, stack);
+        run += decoded.Frame();
         state.PauseTiming();
         bench.UpdateObjects();
         state.ResumeTiming();
@@ -923,5 +949,72 @@ void BM_DecodedScripts(benchmark::State& state) {
     SameCommands(state, int64_t(run));
 }
 BENCHMARK(BM_DecodedScripts)->Args({200, 0, 1024})->Args({200, 100, 1024})->Iterations(kScriptFrames);
+
+double ThreadSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
+
+// Both sides in one run, frame by frame in turn on the same game (their
+// effect objects side by side in its lists; which side goes first swaps
+// every frame): the interpreter's frame and the decoded commands' frame,
+// each timed by the thread's processor clock. A change in the machine's
+// load then falls on both within milliseconds of each other, so that each
+// repetition's ratio of the two sums (interpreted_per_decoded) compares the
+// two under the same load; separate runs of the two (above) can land in
+// different spells of load seconds apart. Both sides must run as many
+// commands (as SameCommands allows).
+constexpr int kPairedFrames = 600;
+void BM_ScriptsInTurn(benchmark::State& state) {
+    const auto count = uint32_t(state.range(0));
+    FxScriptBench bench(Shape(state));
+    if (!bench.SameWork(state)) return;
+    DecodedScripts decoded(bench, count);
+    bench.Fill(count);
+    const uint64_t before = bench.CommandsRun();
+    uint64_t decodedRun = 0;
+    double interpreted = 0.0, decodedSeconds = 0.0;
+    bool interpreterFirst = true;
+    for (auto _ : state) {
+        const auto interpret = [&] {
+            const double start = ThreadSeconds();
+            bench.m_fx->Update();
+            bench.Fill(count);  // effects that ended start again
+            interpreted += ThreadSeconds() - start;
+        };
+        const auto decode = [&] {
+            const double start = ThreadSeconds();
+            decodedRun += decoded.Frame();
+            decodedSeconds += ThreadSeconds() - start;
+        };
+        const double start = interpreted + decodedSeconds;
+        if (interpreterFirst) {
+            interpret();
+            decode();
+        } else {
+            decode();
+            interpret();
+        }
+        interpreterFirst = !interpreterFirst;
+        state.SetIterationTime(interpreted + decodedSeconds - start);
+        bench.UpdateObjects();
+    }
+    const auto interpretedRun = int64_t(bench.CommandsRun() - before);
+    const double allowed = state.range(1) == 0 ? 0.0 : 0.02 * double(decodedRun);
+    if (std::fabs(double(interpretedRun) - double(decodedRun)) > allowed || decodedSeconds <= 0.0) {
+        state.SkipWithError("the interpreter and the decoded commands ran different numbers of commands");
+        return;
+    }
+    const double frames = double(state.iterations());
+    state.counters["interpreted_ms"] = interpreted * 1000.0 / frames;
+    state.counters["decoded_ms"] = decodedSeconds * 1000.0 / frames;
+    state.counters["interpreted_per_decoded"] = interpreted / decodedSeconds;
+}
+BENCHMARK(BM_ScriptsInTurn)
+    ->Args({200, 0, 1024})
+    ->Args({200, 100, 1024})
+    ->Iterations(kPairedFrames)
+    ->UseManualTime();
 
 }  // namespace

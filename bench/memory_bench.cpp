@@ -1,6 +1,6 @@
 // The memory manager against the C library's malloc, side by side.
 //
-//   PoolReplay/<phase>, MallocReplay/<phase>
+//   PoolReplay/<phase>/0, MallocReplay/<phase>/0
 //       the game's own allocations, replayed: every operator new and delete
 //       of the sample mission as a player starts it (lev_1_m1 loaded, then
 //       900 frames at a fixed 16 ms step, 14.4 s of play), in their order,
@@ -10,6 +10,12 @@
 //       frame), with what the load left alive made untimed first. The pool
 //       side asks as operator new does (category New, 16-byte alignment).
 //       Both must make and free the same blocks, or the run fails.
+//   PoolReplay/<phase>/<part>, MallocReplay/<phase>/<part>  (part 1 or 2)
+//       the same replay cut in two by the blocks' sizes, to show where the
+//       pools win: part 1 makes and frees only the blocks the pools hold
+//       (up to KIV_Memory::kLargestPoolItem bytes; 92 % of the load's blocks,
+//       96 % of the play's), part 2 only the larger ones, which the memory
+//       manager hands to malloc with a record of its own
 //   PoolPair/<size>, MallocPair/<size>     one alloc/free pair at a time
 //   PoolBatch/<size>, MallocBatch/<size>   1,024 live blocks made, then freed
 //
@@ -29,6 +35,7 @@
 #include <iterator>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/core/kiv_memory.h"
@@ -47,6 +54,7 @@ struct Event {
 
 struct Recording {
     std::vector<Event> events;
+    std::vector<uint32_t> sizes;  // of each block, by its number
     size_t loadEvents = 0;
     size_t blocks = 0;
     std::string error;
@@ -103,6 +111,7 @@ Recording Load() {
             e.value = uint32_t(r.blocks - e.value);
         } else {
             ++r.blocks;
+            r.sizes.push_back(e.value);
         }
         r.events.push_back(e);
     }
@@ -111,9 +120,38 @@ Recording Load() {
     return r;
 }
 
-const Recording& TheRecording() {
-    static const Recording recording = Load();
-    return recording;
+// The recording cut to the blocks of one part (0 all, 1 those the pools
+// hold, 2 the larger ones), the blocks numbered again in the order they are made.
+bool InPart(uint32_t size, int part) {
+    return part == 0 || (part == 1) == (size <= KIV_Memory::kLargestPoolItem);
+}
+
+Recording Cut(const Recording& all, int part) {
+    if (!all.error.empty() || part == 0) return all;
+    Recording r;
+    std::vector<uint32_t> renumbered(all.blocks, 0);
+    size_t made = 0;
+    for (size_t i = 0; i < all.events.size(); ++i) {
+        if (i == all.loadEvents) r.loadEvents = r.events.size();
+        const Event& e = all.events[i];
+        if (e.free) {
+            if (InPart(all.sizes[e.value], part)) r.events.push_back({true, renumbered[e.value]});
+            continue;
+        }
+        const size_t number = made++;
+        if (!InPart(e.value, part)) continue;
+        renumbered[number] = uint32_t(r.blocks++);
+        r.sizes.push_back(e.value);
+        r.events.push_back(e);
+    }
+    if (all.loadEvents == all.events.size()) r.loadEvents = r.events.size();
+    return r;
+}
+
+const Recording& TheRecording(int part) {
+    static const Recording all = Load();
+    static const Recording parts[3] = {all, Cut(all, 1), Cut(all, 2)};
+    return parts[part >= 0 && part <= 2 ? part : 0];
 }
 
 struct PoolSide {
@@ -155,7 +193,7 @@ void Replay(const std::vector<Event>& events, size_t from, size_t to, std::vecto
 
 template <class Side>
 void RunReplay(benchmark::State& state) {
-    const Recording& r = TheRecording();
+    const Recording& r = TheRecording(state.range(1));
     if (!r.error.empty()) {
         state.SkipWithError(r.error.c_str());
         return;
@@ -183,9 +221,9 @@ void RunReplay(benchmark::State& state) {
     state.counters["made"] = double(tally.made);
     state.counters["freed"] = double(tally.freed);
     // Both sides must make and free the same blocks: the first side of a
-    // phase to finish sets the tally, the other must match it.
-    static std::map<int64_t, Tally> first;
-    const auto [it, inserted] = first.emplace(state.range(0), tally);
+    // phase and part to finish sets the tally, the other must match it.
+    static std::map<std::pair<int64_t, int64_t>, Tally> first;
+    const auto [it, inserted] = first.emplace(std::make_pair(state.range(0), state.range(1)), tally);
     if (tally.missing != 0 || tally.made == 0 || !(it->second == tally))
         state.SkipWithError("the pools and malloc did different work");
 }
@@ -237,8 +275,9 @@ void BM_MallocBatch(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_PoolReplay)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_MallocReplay)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+// Phase (0 the load, 1 the play), part (0 every block, 1 the pools' sizes, 2 the larger).
+BENCHMARK(BM_PoolReplay)->ArgsProduct({{0, 1}, {0, 1, 2}})->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_MallocReplay)->ArgsProduct({{0, 1}, {0, 1, 2}})->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_PoolPair)->Arg(16)->Arg(64)->Arg(256);
 BENCHMARK(BM_MallocPair)->Arg(16)->Arg(64)->Arg(256);
 BENCHMARK(BM_PoolBatch)->Arg(16)->Arg(64)->Arg(256);

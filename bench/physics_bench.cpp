@@ -11,6 +11,9 @@
 //                       apart, boxes padded by 0.1 in the broad phase, the
 //                       materials combined as the game combines them: square
 //                       root of the product)
+//   StepsInTurn/N       both scenes in one run, a step of each in
+//                       turn, each timed apart: kit_per_bullet is the figure of
+//                       each repetition, both sides under the same load
 //
 // Both run the same number of steps from the same start. Before either is
 // timed, both scenes are stepped side by side and must stay the same bit for
@@ -27,6 +30,7 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <ctime>
 #include <map>
 #include <memory>
 #include <string>
@@ -371,16 +375,20 @@ bool SameOutcome(int count, const Outcome& o) {
            a.points == b.points && a.awake == b.awake && it->second.digest == o.digest;
 }
 
+// Whether both scenes of the size stay the same bit for bit; the run fails where they part.
+bool StayTheSame(benchmark::State& state, int count) {
+    std::string where;
+    const int differing = FirstDifferingStep(count, &where);
+    if (differing < 0) return true;
+    state.SkipWithError(
+        ("the kit and plain Bullet part at step " + std::to_string(differing) + ", " + where).c_str());
+    return false;
+}
+
 template <class Scene>
 void RunSteps(benchmark::State& state) {
     const int count = int(state.range(0));
-    std::string where;
-    const int differing = FirstDifferingStep(count, &where);
-    if (differing >= 0) {
-        state.SkipWithError(
-            ("the kit and plain Bullet part at step " + std::to_string(differing) + ", " + where).c_str());
-        return;
-    }
+    if (!StayTheSame(state, count)) return;
     Outcome outcome;
     {
         Scene scene(count);
@@ -401,6 +409,93 @@ void PlainBulletStep(benchmark::State& state) {
     RunSteps<BulletScene>(state);
 }
 BENCHMARK(PlainBulletStep)->Arg(100)->Arg(400)->Arg(1600)->Iterations(kSteps)->Unit(benchmark::kMicrosecond);
+
+double ThreadSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
+
+// Bullet's process-wide settings that a scene runs under.
+struct BulletGlobals {
+    btScalar threshold = gContactBreakingThreshold;
+    CalculateCombinedCallback friction = gCalculateCombinedFrictionCallback;
+    CalculateCombinedCallback restitution = gCalculateCombinedRestitutionCallback;
+    void Apply() const {
+        gContactBreakingThreshold = threshold;
+        gCalculateCombinedFrictionCallback = friction;
+        gCalculateCombinedRestitutionCallback = restitution;
+    }
+};
+
+// Both scenes in one run, a step of each in turn (which goes first swaps
+// every step), each timed apart by the thread's processor clock and each
+// under the process-wide Bullet settings it runs with alone. A change in the
+// machine's load then falls on both within milliseconds of each other, so
+// that each repetition's kit_per_bullet compares the two under the same load;
+// the runs of each apart (above) can land in different spells of load. Both
+// must leave the same counters and bodies.
+void StepsInTurn(benchmark::State& state) {
+    const int count = int(state.range(0));
+    if (!StayTheSame(state, count)) return;
+    const BulletGlobals before;
+    Outcome kitOutcome, bulletOutcome;
+    double kitSeconds = 0.0, bulletSeconds = 0.0;
+    {
+        KitScene kit(count);
+        const BulletGlobals kitGlobals;
+        BulletScene bullet(count);
+        const BulletGlobals bulletGlobals;
+        bool kitFirst = true;
+        for (auto _ : state) {
+            const auto stepKit = [&] {
+                kitGlobals.Apply();
+                const double start = ThreadSeconds();
+                kit.Step();
+                kitSeconds += ThreadSeconds() - start;
+            };
+            const auto stepBullet = [&] {
+                bulletGlobals.Apply();
+                const double start = ThreadSeconds();
+                bullet.Step();
+                bulletSeconds += ThreadSeconds() - start;
+            };
+            const double start = kitSeconds + bulletSeconds;
+            if (kitFirst) {
+                stepKit();
+                stepBullet();
+            } else {
+                stepBullet();
+                stepKit();
+            }
+            kitFirst = !kitFirst;
+            state.SetIterationTime(kitSeconds + bulletSeconds - start);
+        }
+        kitOutcome = kit.Result();
+        bulletOutcome = bullet.Result();
+        bulletGlobals.Apply();  // as the scenes' own ends expect to find them
+    }
+    before.Apply();
+    Report(state, kitOutcome);
+    const PK_World::Counts &a = kitOutcome.counts, &b = bulletOutcome.counts;
+    if (a.pairs != b.pairs || a.manifolds != b.manifolds || a.touching != b.touching ||
+        a.points != b.points || a.awake != b.awake || kitOutcome.digest != bulletOutcome.digest ||
+        bulletSeconds <= 0.0) {
+        state.SkipWithError("the kit and plain Bullet left different worlds (counters or bodies)");
+        return;
+    }
+    const double steps = double(state.iterations());
+    state.counters["kit_us"] = kitSeconds * 1e6 / steps;
+    state.counters["bullet_us"] = bulletSeconds * 1e6 / steps;
+    state.counters["kit_per_bullet"] = kitSeconds / bulletSeconds;
+}
+BENCHMARK(StepsInTurn)
+    ->Arg(100)
+    ->Arg(400)
+    ->Arg(1600)
+    ->Iterations(kSteps)
+    ->UseManualTime()
+    ->Unit(benchmark::kMicrosecond);
 
 // Making and dropping the game's physics world, as every level load does.
 void PhysicsWorldCreate(benchmark::State& state) {

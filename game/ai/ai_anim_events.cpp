@@ -363,8 +363,9 @@ void GenericAIObject::LeapAtPlayer() {
     if (player == nullptr) return;
     SetAnchorFlag(false);
     DetachAnchor();
+    // Its "ref_hit_00" point, else its centre.
     float goal[3], here[3];
-    if (!player->GetHitPoint(goal)) player->GetLocation(goal);
+    player->GetHitPoint(goal);
     GetLocation(here);
     game->m_aiTimers.lastLeapTime = g_kivClock.now;
     game->m_aiTimers.nextLeapDelay = RandRange(2.0f, 10.0f);

@@ -237,7 +237,7 @@ bool GenericAIObject::FindHidingSpot(int32_t needTarget, int32_t always, int32_t
     if (IsTurretMission()) {
         if (JoinBreachRun() || GoClimbLadder() || GoScaleWall()) return true;
     } else if (!(needTarget != 0 && m_target == nullptr)) {
-        // 7.1
+        // A free turret or barricade nearby bounds how far a hiding spot may be.
         Object* threat = m_target != nullptr ? m_target : (g_game != nullptr ? g_game->m_player : nullptr);
         float here[3], threatAt[3] = {};
         GetLocation(here);
@@ -268,7 +268,7 @@ bool GenericAIObject::FindHidingSpot(int32_t needTarget, int32_t always, int32_t
         } else if (turret != nullptr) {
             limit *= 0.25f;
         }
-        // 7.2
+        // The nearest usable spot of a hiding object within that bound.
         HidingObject* bestObject = nullptr;
         int32_t bestSpot = -1, bestKind = 0;
         float bestPoint[3] = {}, bestFacing[3] = {};
@@ -317,7 +317,7 @@ bool GenericAIObject::FindHidingSpot(int32_t needTarget, int32_t always, int32_t
                 }
             }
         }
-        // 7.3
+        // Take the spot found, if any.
         bool tookSpot = false;
         if (bestObject != nullptr) {
             SetAIFlag(m_flags, AI_STAYS, stay != 0);
@@ -359,7 +359,7 @@ bool GenericAIObject::FindHidingSpot(int32_t needTarget, int32_t always, int32_t
             }
         }
         if (tookSpot) return true;
-        // 7.4
+        // No spot: walk to the turret or the barricade instead.
         if (turret != nullptr) {
             float at[3];
             turret->GetLocation(at);

@@ -16,6 +16,9 @@ class CaptainObject : public GenericAIObject {
               const void* const* instanceValues) override;
     // The firing range: the maximum in a turret mission, else drawn.
     void PostInit() override;
+    // Its animation table has hit reactions and death animations.
+    bool HasHitReactions() override { return true; }
+    bool HasDeathAnims() override { return true; }
     bool CanBeSharked() override { return SharkableNow(); }
     bool IsPunchable() override { return PunchableNow(); }
     // The rocket tuning from the template; while alive the rocket launcher

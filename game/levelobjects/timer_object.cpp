@@ -189,6 +189,12 @@ void TimerObject::Update() {
     UpdateCountdown();
 }
 
+void TimerObject::SaveRead() {
+    Object::SaveRead();
+    m_widget = nullptr;
+    if (m_running != 0 && m_animMode == 0) UpdateCountdown();
+}
+
 void TimerObject::UpdateCountdown() {
     if (m_display != 0) {
         Game* game = g_game;

@@ -32,6 +32,9 @@ class TimerObject : public Object {
               const void* const* instanceValues) override;
     bool OnTrigger(Object* sender, uint32_t tag) override;
     void Update() override;
+    // A restored running countdown shows its time at once: the game comes
+    // back paused, and the widget would otherwise stay empty until play goes on.
+    void SaveRead() override;
     // "create_platoon <template> <marker index> <ladder index>" on the
     // timer's animation makes a platoon.
     void OnAnimEvent(const void* anim, const char* keyword, const void* note, int32_t* tokenIndex) override;

@@ -13,6 +13,7 @@
 #include "game/objects/object.h"
 #include "game/objects/object_template.h"
 #include "game/physics/physics_world.h"
+#include "game/world/debug_channel.h"
 #include "game/world/game.h"
 
 namespace {
@@ -197,6 +198,7 @@ void SetAnimation(int32_t variant, Object* object, const char* name, uint32_t fl
         variant = FindVariant(object->GetTemplate(), name);
         if (variant < 0) {
             KIV_DebugPrint("SetAnimation: animation \"%s\" not found\n", name != nullptr ? name : "");
+            DebugChannel_AnimationMissing(object->GetTemplateName(), name);
             return;
         }
     }
@@ -234,6 +236,7 @@ void Object::SetDirectionalAnimations(uint32_t flags, const char* const* names, 
         // model): as SetAnimation does, report the name and change nothing.
         KIV_DebugPrint("SetDirectionalAnimations: animation \"%s\" not found\n",
                        names != nullptr && names[0] != nullptr ? names[0] : "");
+        DebugChannel_AnimationMissing(GetTemplateName(), names != nullptr ? names[0] : nullptr);
         return;
     }
     const float values[kChannels] = {weight02, weight1, weight02, blend3};

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "engine/anim/anm_eval.h"
 #include "engine/core/kiv_debug.h"
 #include "game/physics/physics_world.h"
 #include "game/physics/rigid_body_desc.h"
@@ -204,4 +205,21 @@ void ClothObject::Update() {
     }
     // The garment is drawn where its bodies are.
     FollowRagdollBodies();
+}
+
+// A caller that reads one of the garment's bones evaluates it from the
+// garment's animation under a stamp of its own (an older one included),
+// which knows nothing of the bodies: the pinned chest comes back at its rest
+// place taken as a world place, near the world's origin, and the drawing
+// would take it so. Play puts the bodies' pose back at the next update; while
+// the game stands still (paused, the saving page and its thumbnail, the pause
+// after a load) there is none. So each drawing takes the bodies' pose again
+// under a new stamp (a handful of bones).
+void ClothObject::Render() {
+    ANM_Cache* cache = GetAnimInstance();
+    if (m_simulated && cache != nullptr) {
+        m_stamp = int32_t(ANM_NewStamp(cache));
+        FollowRagdollBodies();
+    }
+    Object::Render();
 }

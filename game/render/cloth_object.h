@@ -43,6 +43,9 @@ class ClothObject : public Object {
     // Places and starts the simulation on the first frame (or resumes the
     // one a saved game held), then pins the bodies to the owner's bones.
     void Update() override;
+    // Draws the garment where its bodies are, its pose taken from them again
+    // however its bones were evaluated since its last update.
+    void Render() override;
 
     // The definitions of the list (at most four are taken, with a warning for
     // more); null clears them.

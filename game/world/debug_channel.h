@@ -96,6 +96,8 @@
 // frames <n> textures <n> parts <n>" (frames the render system drew, the
 // level's bank textures, the mesh parts queued and drawn since start-up),
 // "fx_explosion <template> at <game seconds>" when a powder keg goes off,
+// "anim_missing <template> <name>" the first time an object of the template
+// asks for an animation it does not have,
 // "fx running <n> particles <pool0> <pool1> <pool2> streamers <n>" (running
 // effects, live particles of the three pools, active streamers) and "fx
 // objects <n>" (live objects that effects made), both also after every
@@ -112,8 +114,8 @@
 // while a player is in play, each followed by "player ammo <kind> clip <n> reserve <n> special <kind> count
 // <n>" (the gun in hand's clip and reserve, the special weapon's items), "player jump at <x> <y> <z>" when it
 // jumps, "player lands at <x> <y> <z> fall <speed>" when it lands (its fastest fall on the way), "player
-// missing animation <name>" when a row of its animation table names an animation its template lacks (once per
-// record), "player special <kind>" when it uses a
+// missing animation <name>" when a row of its animation table names an animation its template lacks (once
+// per record), "player special <kind>" when it uses a
 // special weapon, "player moves 0x<bits>" when its special-move bits
 // (jet pack, glide, topsy-turvy, punching glove) change, "bof glove_on",
 // "bof rise <instance>", "bof punched <instance>", "bof hit <instance>" (struck
@@ -235,3 +237,7 @@ void DebugChannel_Font(const char* name, bool loaded);
 // After a frame's present (game or fatal screen): writes the screenshot when
 // this is the frame asked for.
 void DebugChannel_Screenshot(GFX_Device* device);
+// An object asked for an animation its template does not have (it plays
+// nothing): "anim_missing <template> <name>", once for each template and
+// name while the program runs.
+void DebugChannel_AnimationMissing(const char* templateName, const char* name);

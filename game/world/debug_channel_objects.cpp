@@ -20,6 +20,7 @@
 #include "game/render/decal_system.h"
 #include "game/render/post_fx.h"
 #include "game/render/render_system.h"
+#include "game/world/debug_channel.h"
 #include "game/world/debug_channel_internal.h"
 #include "game/world/game.h"
 #include "platform/physkit/pk_constraint.h"
@@ -359,3 +360,43 @@ void ForgetWatchedObjects() {
 }
 
 }  // namespace debug_channel_detail
+
+namespace {
+
+// The template and animation names already reported missing, by a hash of
+// the two (open addressing in a fixed table: writing never allocates; a full
+// table reports every further miss).
+constexpr int kMissingSlots = 1024;
+uint64_t g_missing[kMissingSlots];
+
+uint64_t MissingKey(const char* templateName, const char* name) {
+    uint64_t hash = 14695981039346656037ull;
+    for (const char* text : {templateName, "/", name})
+        for (const char* c = text; *c != 0; ++c) hash = (hash ^ uint8_t(*c)) * 1099511628211ull;
+    return hash != 0 ? hash : 1;
+}
+
+// True the first time the key is seen.
+bool FirstMiss(uint64_t key) {
+    for (int i = 0, slot = int(key % kMissingSlots); i < kMissingSlots;
+         ++i, slot = (slot + 1) % kMissingSlots) {
+        if (g_missing[slot] == key) return false;
+        if (g_missing[slot] == 0) {
+            g_missing[slot] = key;
+            return true;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+void DebugChannel_AnimationMissing(const char* templateName, const char* name) {
+    if (!IsOpen()) return;
+    templateName = templateName != nullptr && templateName[0] != 0 ? templateName : "-";
+    name = name != nullptr && name[0] != 0 ? name : "-";
+    if (!FirstMiss(MissingKey(templateName, name))) return;
+    char line[200];
+    std::snprintf(line, sizeof(line), "anim_missing %s %s", templateName, name);
+    WriteLine(line);
+}

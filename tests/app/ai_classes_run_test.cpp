@@ -295,7 +295,10 @@ TEST_F(AIOthersRunTest, TheMonkSummonsTwigletsOutOfTheGroundRoundIt) {
 }
 
 // The penguin, killed and flung by the monk's shots, lies where it came down
-// (a ragdoll, 400): it does not slide away.
+// (a ragdoll, 400): it does not slide away. It came down where a thrown man
+// does: a flung character is launched to land 40 to 60 units from whoever
+// flung it, on the line through the two, on either side of the thrower;
+// it lies within 30 units of such a point, on the level's grass.
 TEST_F(AIOthersRunTest, TheKilledPenguinLiesWhereItCameDown) {
     const ChannelReader& c = Channel();
     const std::vector<int> penguin = c.States("4");
@@ -309,6 +312,13 @@ TEST_F(AIOthersRunTest, TheKilledPenguinLiesWhereItCameDown) {
         if (fallen == nullptr) fallen = &r;
         EXPECT_LT(std::hypot(r.x - fallen->x, r.y - fallen->y), 1.0f) << "penguin at " << r.x << " " << r.y;
     }
+    ASSERT_NE(fallen, nullptr) << c.LastOf("ai 4 ");
+    // From the monk at (0, -25) towards the penguin's place, (0, 14): along +y.
+    const float along = fallen->y + 25.0f, across = std::fabs(fallen->x);
+    const float nearest = std::clamp(std::fabs(along), 40.0f, 60.0f);
+    EXPECT_LT(std::hypot(across, std::fabs(along) - nearest), 30.0f)
+        << "penguin at " << fallen->x << " " << fallen->y;
+    EXPECT_LT(std::max(std::fabs(fallen->x), std::fabs(fallen->y)), 100.0f) << "on the grass";
 }
 
 // The polewart waits for its trigger, which never comes.

@@ -92,51 +92,39 @@ void CheckFire(const ChannelReader& c, const std::string& instance, int* clips, 
     }
 }
 
-// The first mission as shipped, played for a minute of its clock: both
-// soldiers see the player and fire at it, clip after clip with reloads
-// between; the player turns round to the first soldier and, the machine
-// gun's crosshair on its chest, kills it with bullets (its death animation
-// plays, it drops its pickup, the kill and the score are reported), then
-// turns to a soldier farther off on the left and kills it with two rockets;
-// then it turns back and walks out in front of the hut, where the
-// second soldier has a clear line to it, and stands still under its arrows
-// until it dies: it falls as a ragdoll flung by the last hit, watched by the
-// death camera, and the mission fails. The run is the same every time: its
-// clock, its sound and its random numbers follow the frames.
-class AIMissionFightRunTest : public SharedRunTest<AIMissionFightRunTest> {
+// The AI made at run time whose state line came just before the channel's
+// line, e.g. the troop an "alarm spawn" line reports; "" when there is none.
+std::string AIBefore(const ChannelReader& c, size_t line) {
+    for (size_t i = line; i-- > 0;) {
+        const std::string ai = c.Word(i, "ai ");
+        if (LineMatch("ai ")(c.Line(i)) && LineHas(" state ")(c.Line(i)) && !ai.empty() &&
+            ai.find_first_not_of("0123456789") == std::string::npos)
+            return ai;
+    }
+    return {};
+}
+
+// The first mission as shipped, its player left standing where it starts
+// (no input, in fixed 20 ms steps): the two soldiers behind the hut see the
+// player and fire at it, clip after clip with reloads between, into the
+// hut; the alarm's two generators, beside the pub behind the player's right
+// shoulder, send out a bow soldier and a captain, which have a clear line
+// to the player past the hut's corner: their shots hit it from the first
+// seconds on, and it dies well before the mission's clock would end it: it
+// falls as a ragdoll flung by the last shot, watched by the death camera,
+// and the mission fails. The run is the same every time: its clock, its
+// sound and its random numbers follow the frames.
+class AIMissionIdleRunTest : public SharedRunTest<AIMissionIdleRunTest> {
   public:
     static void Play(SharedRun& run) {
-        if (!run.WriteSampleData(60.0f)) return;
-        // Once the opening shot is over, in fixed 20 ms steps (the mouse turns
-        // the player by game time): step left out from behind the hut, which
-        // stands between the start and the first soldier (to about (-13.6, 3)),
-        // turn round past that soldier, turn back a little and look down (the
-        // view over the right shoulder otherwise passes over its head and beside
-        // it) so that the crosshair lies on its chest, and fire the machine gun
-        // for almost two seconds; turn left, taking the rocket launcher (the next
-        // weapon) on the way, to the soldier at (-16, 38), look up until the
-        // crosshair's point (the launcher's range ahead) lies just short of it, so
-        // that the rockets' arcs come down at its feet, and fire for half a
-        // second (two rockets); then turn back, past where the bullets went, and
-        // walk on, brushing the oak tree on the way (which slows the player),
-        // past the hut's corner, to about (-6, -11) in front of it.
-        const std::string started =
-            "after camera target trotter bone Camera_start end Camera_end mode 0 path 0\n";
+        if (!run.WriteSampleData()) return;
+        // Pictures of the death a second and three seconds after it.
         const std::string folder = run.folder.Path();
         std::ofstream(folder + "/keys.txt")
-            << started << started
-            << "1 down A\n60 up A\n70 mouse 10 0\n172 mouse 0 0\n175 mouse -10 0\n180 mouse 0 0\n"
-               "185 down Down\n188 up Down\n200 down Mouse1\n290 up Mouse1\n"
-               "293 mouse -10 0\n300 down Q\n305 up Q\n390 mouse 0 0\n393 down Up\n397 up Up\n"
-               "400 mouse 0 -5\n414 mouse 0 0\n415 mouse 10 0\n417 mouse 0 0\n425 down Mouse1\n452 up "
-               "Mouse1\n"
-               "455 mouse 10 5\n469 mouse 10 0\n470 down Down\n471 up Down\n555 mouse 0 0\n"
-               "560 down W\n666 up W\n"
-               // Pictures of the death a second and three seconds after it.
-               "after camera target trotter bone Camera_start end Camera_end mode 3 path 0\n"
+            << "after camera target trotter bone Camera_start end Camera_end mode 3 path 0\n"
                "50 screenshot death.tga\n150 screenshot dead.tga\n";
         run.game = RunGame(GAME_EXECUTABLE, folder, {"lev_1_m1"},
-                           {"GAME_QUIT_AFTER_FRAMES=3000", "GAME_DEBUG_PHYSICS_GROUND=0",
+                           {"GAME_QUIT_AFTER_FRAMES=15000", "GAME_DEBUG_PHYSICS_GROUND=0",
                             "GAME_DEBUG_FIXED_STEP_MS=20", "GAME_INPUT_SCRIPT=" + folder + "/keys.txt"},
                            "end_state 3");
     }
@@ -144,10 +132,6 @@ class AIMissionFightRunTest : public SharedRunTest<AIMissionFightRunTest> {
   protected:
     // The player's reports, once a second, with its health.
     static std::vector<PlaceReport> Reports() { return Channel().PlayerReports(); }
-    // The report of the kill of the first soldier by the player's bullets.
-    static size_t FirstKill() {
-        return Channel().FindLines({LineIs("kill Grunt_Soldier by trotter"), LineIs("score 25 0")});
-    }
     // The last of the player's reports before the one that shows it dead (0
     // when none), and that one (npos when none does).
     static std::pair<size_t, size_t> DeathReports() {
@@ -163,12 +147,12 @@ class AIMissionFightRunTest : public SharedRunTest<AIMissionFightRunTest> {
     }
 };
 
-TEST_F(AIMissionFightRunTest, EverySoundAndVoiceLineItAsksForIsInTheLevel) { EXPECT_EQ(MissingSounds(), ""); }
+TEST_F(AIMissionIdleRunTest, EverySoundAndVoiceLineItAsksForIsInTheLevel) { EXPECT_EQ(MissingSounds(), ""); }
 
 // The ground of 12 x 12 cells from (-60, -60): a grid from (-70, -70),
 // flat, so the ground blocks nothing; the scenery's models mark the five
 // cells they stand on as the level loads.
-TEST_F(AIMissionFightRunTest, TheGridOverTheGroundHasTheScenerysCellsBlocked) {
+TEST_F(AIMissionIdleRunTest, TheGridOverTheGroundHasTheScenerysCellsBlocked) {
     const ChannelReader& c = Channel();
     EXPECT_NE(c.FindLines({LineEnds("body 1"), LineIs("pathing grid 14 14 blocked 5")}), ChannelReader::npos)
         << c.LastOf("landscape ") << c.LastOf("pathing grid ");
@@ -176,7 +160,7 @@ TEST_F(AIMissionFightRunTest, TheGridOverTheGroundHasTheScenerysCellsBlocked) {
 
 // Both soldiers (instances 3 and 4) stand idle where they are placed until
 // they see the player, then fire at it from where they stand.
-TEST_F(AIMissionFightRunTest, BothSoldiersStandIdleUntilTheySeeThePlayer) {
+TEST_F(AIMissionIdleRunTest, BothSoldiersStandIdleUntilTheySeeThePlayer) {
     const ChannelReader& c = Channel();
     EXPECT_EQ(c.StateText("3").substr(0, 4), "1 10") << c.LastOf("ai 3 state ");
     const std::string second = c.StateText("4");
@@ -186,7 +170,7 @@ TEST_F(AIMissionFightRunTest, BothSoldiersStandIdleUntilTheySeeThePlayer) {
 // The second soldier, turned away and hearing less far, has not found the
 // player itself: the first one's alert (of their alert group), given as it
 // spots the player, brings it into the fight 0.25 to 1 s later.
-TEST_F(AIMissionFightRunTest, TheFirstSoldiersAlertBringsTheSecondIntoTheFight) {
+TEST_F(AIMissionIdleRunTest, TheFirstSoldiersAlertBringsTheSecondIntoTheFight) {
     const ChannelReader& c = Channel();
     const size_t spots = c.Find(LineIs("ai 3 state 10"));
     const size_t alerted = c.Find("ai 4 alerted, answers in ");
@@ -208,7 +192,7 @@ TEST_F(AIMissionFightRunTest, TheFirstSoldiersAlertBringsTheSecondIntoTheFight) 
 // The mission lets two soldiers fire at a time: each real shot (not a shown
 // one) of any AI comes while it holds a firing slot, never more than two are
 // held, and the slots change hands, both soldiers getting theirs in turn.
-TEST_F(AIMissionFightRunTest, AtMostTwoSoldiersFireAtATimeTakingTheFiringSlotsInTurn) {
+TEST_F(AIMissionIdleRunTest, AtMostTwoSoldiersFireAtATimeTakingTheFiringSlotsInTurn) {
     const ChannelReader& c = Channel();
     std::set<std::string> holding;
     std::map<std::string, int> turns;
@@ -241,7 +225,7 @@ TEST_F(AIMissionFightRunTest, AtMostTwoSoldiersFireAtATimeTakingTheFiringSlotsIn
 // player's reports) each changes state at most six times. (A soldier whose
 // clear-shot test and advance test disagreed once went between firing and
 // advancing every frame.)
-TEST_F(AIMissionFightRunTest, NoSoldierFlipsBetweenStates) {
+TEST_F(AIMissionIdleRunTest, NoSoldierFlipsBetweenStates) {
     const ChannelReader& c = Channel();
     std::map<std::string, int> changes;
     for (size_t i = 0; i < c.Size(); ++i) {
@@ -258,7 +242,7 @@ TEST_F(AIMissionFightRunTest, NoSoldierFlipsBetweenStates) {
 }
 
 // The second soldier fires whole clips, reloads and fires again.
-TEST_F(AIMissionFightRunTest, TheSecondSoldierFiresWholeClipsAndReloads) {
+TEST_F(AIMissionIdleRunTest, TheSecondSoldierFiresWholeClipsAndReloads) {
     const ChannelReader& c = Channel();
     int clips = 0, reloads = 0;
     CheckFire(c, "4", &clips, &reloads);
@@ -268,158 +252,79 @@ TEST_F(AIMissionFightRunTest, TheSecondSoldierFiresWholeClipsAndReloads) {
 }
 
 // Where the player stands, once a second, with its health: from full health
-// to none.
-TEST_F(AIMissionFightRunTest, ThePlayerIsReportedEverySecondFromFullHealthToNone) {
+// to none, without a step of its own.
+TEST_F(AIMissionIdleRunTest, ThePlayerIsReportedEverySecondFromFullHealthToNone) {
     const std::vector<PlaceReport> reports = Reports();
     ASSERT_GE(reports.size(), 40u) << Channel().LastOf("player at ");
     EXPECT_FLOAT_EQ(reports.front().health, 100.0f);
     EXPECT_FLOAT_EQ(reports.back().health, 0.0f);
 }
 
-// In front of the hut the second soldier's arrows hit the player at its
-// accuracy: from the first second there (past the hut's front wall, at y -7)
-// to the thirtieth, when the timer's first tick brings the hut down, it takes
-// turns in the firing slots with one of the alarm's troops, farther off; each
-// hit is one of their real shots, and at the second soldier's range most of
-// its shots strike home.
-TEST_F(AIMissionFightRunTest, InFrontOfTheHutTheSecondSoldiersArrowsHitThePlayer) {
+// Out of the player's sight (it faces away from them) the alarm's two
+// generators send their troops, a bow soldier and a captain, which fire
+// at the player past the hut's corner: the first shot strikes it within
+// the first minute, and most of the troops' shots strike home: their
+// shots, not those of soldiers 3 and 4 behind the hut (the hut takes
+// those), wear it down.
+TEST_F(AIMissionIdleRunTest, TheAlarmsTroopsHitThePlayerWithinTheFirstMinute) {
     const ChannelReader& c = Channel();
+    const std::vector<size_t> spawns = c.FindAll("alarm spawn ");
+    ASSERT_GE(spawns.size(), 2u) << c.LastOf("alarm ");
+    EXPECT_EQ(c.Line(spawns[0]), "alarm spawn grunt seen 0");
+    EXPECT_EQ(c.Line(spawns[1]), "alarm spawn captain seen 0");
     const std::vector<PlaceReport> reports = Reports();
-    ASSERT_GE(reports.size(), 40u) << c.LastOf("player at ");
-    size_t from = ChannelReader::npos;
-    for (const PlaceReport& r : reports)
-        if (r.y < -8.0f) {
-            from = r.line;
-            EXPECT_NEAR(r.x, -6.3f, 1.5f);
-            break;
-        }
-    ASSERT_NE(from, ChannelReader::npos) << "the player never came out in front of the hut\n"
-                                         << c.LastOf("player at ", 60);
-    const size_t to = reports[30].line;
-    ASSERT_LT(from, to);
-    size_t fired = 0, firedByAll = 0;  // real shots (not shown ones) at the player
-    for (size_t i : c.FindAll(LineHas(" fires round "), from, to))
-        if (LineEnds(" at trotter")(c.Line(i))) {
-            ++firedByAll;
-            if (LineMatch("ai 4 ")(c.Line(i))) ++fired;
-        }
-    const size_t hits = c.Count(LineEnds(" hit trotter"), from, to);
-    EXPECT_GE(fired, 6u) << c.LastOf(LineHas(" fires round "), 20, from, to);
-    EXPECT_GE(hits * 3, fired * 2) << fired << " shots, " << hits << " hits\n"
-                                   << c.LastOf(LineEnds(" hit trotter"), 20, from, to);
-    EXPECT_LE(hits, firedByAll) << c.LastOf(LineEnds(" hit trotter"), 20, from, to);
+    ASSERT_GE(reports.size(), 20u) << c.LastOf("player at ");
+    const size_t firstHit = c.Find(LineEnds(" hit trotter"));
+    ASSERT_TRUE(c.Has(LineEnds(" hit trotter")));
+    EXPECT_LT(firstHit, reports[std::min<size_t>(60, reports.size() - 1)].line)
+        << c.LastOf("player at ", 5, 0, firstHit);
+    const size_t dead = DeathReports().second;
+    size_t troopShots = 0, otherShots = 0;
+    for (size_t i : c.FindAll(LineHas(" fires round "), 0, dead)) {
+        if (!LineEnds(" at trotter")(c.Line(i))) continue;
+        (c.Number(i, "ai ") >= 65536.0f ? troopShots : otherShots) += 1;
+    }
+    const size_t hits = c.Count(LineEnds(" hit trotter"), 0, dead);
+    EXPECT_GT(otherShots, 0u) << "soldiers 3 and 4 fire too";
+    EXPECT_GE(hits * 3, troopShots * 2) << troopShots << " shots of the troops, " << hits << " hits\n"
+                                        << c.LastOf(LineEnds(" hit trotter"));
+    EXPECT_LT(hits, troopShots + otherShots / 4) << c.LastOf(LineEnds(" hit trotter"));
+    EXPECT_GT(c.Count(LineEnds(" hit hut"), 0, dead), otherShots / 2) << c.LastOf(LineEnds(" hit hut"));
 }
 
-// The player's bullets kill the first soldier (its 50 health, 10 a bullet):
-// the crosshair lies on it (its hostile look) before the first hit, every
-// bullet that reaches it strikes its chest where it stands, the fifth kills
-// it; it dies by its death animation where it stood, drops its pickup (it
-// always does), and the kill and its score are reported. No rocket has flown
-// yet; the rockets fly after.
-TEST_F(AIMissionFightRunTest, ThePlayersBulletsKillTheFirstSoldier) {
+// The captain fires its machine gun at the player: its rounds (its "fire"
+// note on its own firing row) strike the player, and it never asks for an
+// animation its model lacks.
+TEST_F(AIMissionIdleRunTest, TheAlarmsCaptainFiresItsMachineGunAtThePlayer) {
     const ChannelReader& c = Channel();
-    const size_t aimed = c.Find("target crosshair Grunt_Soldier 3 auto ");
-    ASSERT_TRUE(c.Has("target crosshair Grunt_Soldier 3 auto "));
-    EXPECT_TRUE(c.Has(LineIs("hud ui_mg_crosshair hostile"), aimed));
-    const size_t kill = FirstKill();
-    ASSERT_NE(kill, ChannelReader::npos) << c.LastOf("kill ") << c.LastOf("score ");
-    const std::string hit = "projectile hit proj_mgun_bullet on Grunt_Soldier damage ";
-    std::vector<float> left;
-    size_t fifth = ChannelReader::npos;
-    for (size_t i : c.FindAll(hit)) {
-        if (left.size() == 5) break;
-        const float damage = c.Number(i, " damage "), health = c.Number(i, " health ");
-        ASSERT_FALSE(std::isnan(damage) || std::isnan(health)) << c.Line(i);
-        EXPECT_GT(i, aimed);
-        EXPECT_FLOAT_EQ(damage, 10.0f);
-        left.push_back(health);
-        fifth = i;
-    }
-    EXPECT_EQ(left, (std::vector<float>{40.0f, 30.0f, 20.0f, 10.0f, 0.0f})) << c.LastOf(hit);
-    EXPECT_LT(kill, fifth) << "the fifth bullet kills\n" << c.Near(kill);
-    EXPECT_LT(c.FindLast(hit, kill), kill);
-    const std::string end = "projectile end proj_mgun_bullet at ";
-    int struck = 0;
-    for (size_t i : c.FindAll(end, 0, kill)) {
-        const std::vector<float> at = c.Numbers(i, end);
-        const std::string what = c.Word(i, " hit ");
-        ASSERT_TRUE(at.size() == 3 && !what.empty()) << c.Line(i);
-        if (what != "Grunt_Soldier") continue;
-        ++struck;
-        EXPECT_LT(std::hypot(at[0] + 4.0f, at[1] + 12.0f), 1.0f) << c.Line(i);
-        EXPECT_GT(at[2], 1.2f) << c.Line(i);  // its chest, not its legs
-        EXPECT_LT(at[2], 3.0f) << c.Line(i);
-    }
-    EXPECT_GE(struck, 4) << c.LastOf(end, 10, 0, kill);
-    const std::string rocket = "projectile end proj_gurner_rocket ";
-    EXPECT_EQ(c.Find(rocket), c.Find(rocket, kill)) << c.Near(c.Find(rocket));
-    EXPECT_TRUE(c.Has(rocket, kill));
-    EXPECT_TRUE(c.Has(LineIs("ai 3 state 401"), kill));
-    EXPECT_TRUE(c.Has(LineIs("ai 3 at -4.00 -12.00 0.00 health 0.0 state 401"), kill));
-    EXPECT_TRUE(c.Has(LineIs("pickup drop pickup_health_1"), kill));
-    EXPECT_TRUE(c.HasNo("ai 3 fires ", kill)) << "the dead soldier fires no more";
+    const size_t spawn = c.Find(LineIs("alarm spawn captain seen 0"));
+    ASSERT_TRUE(c.Has(LineIs("alarm spawn captain seen 0")));
+    const std::string captain = AIBefore(c, spawn);
+    ASSERT_FALSE(captain.empty()) << c.Near(spawn);
+    EXPECT_GE(c.Count(LineMatch("ai " + captain + " fires round ")), 5u) << c.LastOf("ai " + captain + " ");
+    EXPECT_GE(c.Count("projectile hit captain_bullet on trotter damage 2.0 "), 5u)
+        << c.LastOf("projectile hit captain_bullet ");
+    EXPECT_TRUE(c.HasNo("anim_missing captain "));
 }
 
-// Then the player's rockets kill the soldier ahead on the left (instance 44,
-// at (-16, 38), its 50 health; it fires at a teammate, not at the player):
-// two rockets land within the blast's inner radius (2) of its feet, each
-// blast takes its full 40 (the first leaves it 10 and a hurt reaction), the
-// second kills it; it dies by its death animation where it stood, drops its
-// pickup (it always does) and the kill and the score (25 more) are reported.
-// No bullet struck it.
-TEST_F(AIMissionFightRunTest, ThePlayersRocketsKillTheSoldierOnTheLeft) {
-    const ChannelReader& c = Channel();
-    const size_t kill = FirstKill();
-    ASSERT_NE(kill, ChannelReader::npos) << c.LastOf("kill ") << c.LastOf("score ");
-    const size_t rocketKilled = c.FindLines({LineIs("kill Grunt_Soldier by trotter"), LineIs("score 50 0"),
-                                             LineIs("pickup drop pickup_health_1")},
-                                            kill + 1);
-    ASSERT_NE(rocketKilled, ChannelReader::npos) << c.LastOf("kill ") << c.LastOf("score ");
-    const std::string end = "projectile end proj_gurner_rocket at ";
-    std::vector<size_t> ends;
-    for (size_t i : c.FindAll(end)) {
-        const std::vector<float> at = c.Numbers(i, end);
-        ASSERT_EQ(at.size(), 3u) << c.Line(i);
-        EXPECT_LT(std::hypot(at[0] + 16.0f, at[1] - 38.0f), 2.0f) << c.Line(i);
-        EXPECT_LT(std::fabs(at[2]), 0.1f) << "on the ground: " << c.Line(i);
-        ends.push_back(i);
-    }
-    ASSERT_EQ(ends.size(), 2u) << c.LastOf(end);
-    const std::string report = "ai 44 at -16.00 38.00 0.00 health ";
-    const size_t before = c.FindLast(report, ends[0]);
-    ASSERT_NE(before, ChannelReader::npos) << c.Near(ends[0]);
-    EXPECT_EQ(c.Line(before).substr(report.size(), 4), "50.0") << c.Line(before);
-    const size_t between = c.Find(report, ends[0]);
-    ASSERT_LT(between, rocketKilled) << c.Near(rocketKilled);
-    EXPECT_EQ(c.Line(between).substr(report.size()), "10.0 state 305") << c.Line(between);
-    EXPECT_LT(ends[0], rocketKilled);
-    EXPECT_GT(ends[1], rocketKilled) << "the second rocket kills\n" << c.Near(rocketKilled);
-    // The five bullets that struck the first soldier are the only ones that struck any.
-    EXPECT_EQ(c.Count("projectile hit proj_mgun_bullet on Grunt_Soldier damage 10.0 "), 5u)
-        << c.LastOf("projectile hit proj_mgun_bullet ");
-    EXPECT_TRUE(c.Has(LineIs("ai 44 state 401"), rocketKilled));
-    EXPECT_TRUE(c.Has(LineIs("ai 44 at -16.00 38.00 0.00 health 0.0 state 401"), rocketKilled));
-    EXPECT_TRUE(c.HasNo("ai 44 fires ", rocketKilled)) << "the dead soldier fires no more";
-}
-
-// Standing still under the arrows, the player dies and the mission fails
-// (well before its clock would have ended it).
-TEST_F(AIMissionFightRunTest, StandingUnderTheArrowsThePlayerDiesAndTheMissionFails) {
+// Standing still, the player dies within a few minutes and the mission
+// fails, far from the end of its ten minutes' clock.
+TEST_F(AIMissionIdleRunTest, StandingStillThePlayerDiesWithinAFewMinutesAndTheMissionFails) {
     const ChannelReader& c = Channel();
     const std::vector<PlaceReport> reports = Reports();
     const size_t dead = DeathReports().second;
     ASSERT_NE(dead, ChannelReader::npos) << c.LastOf("player at ");
-    EXPECT_TRUE(reports.size() <= 50 || dead < reports[50].line) << c.LastOf("player at ", 20);
+    EXPECT_TRUE(reports.size() <= 180 || dead < reports[180].line) << c.LastOf("player at ", 20);
     EXPECT_TRUE(c.Has(LineIs("end_state 3"), dead));
     EXPECT_TRUE(c.HasNo(LineIs("end_state 2")));
 }
 
 // Dead, the player falls as a ragdoll of its nine bodies where it stood, its
-// death effect starts and the last arrow's push (the arrows' impact force,
-// along the arrow's way and tilted up) flings it: within the next second its
-// middle has moved on that way by more than a unit. The camera turns to
-// watch it.
-TEST_F(AIMissionFightRunTest, TheDeadPlayerFallsAsARagdollFlungByTheLastArrow) {
+// death effect starts and the last shot's push (the shots' impact force,
+// along the shot's way, from the troops on its right, and tilted up) flings
+// it: by the second of its once-a-second reports after that its middle has
+// moved on that way by more than a unit. The camera turns to watch it.
+TEST_F(AIMissionIdleRunTest, TheDeadPlayerFallsAsARagdollFlungByTheLastShot) {
     const ChannelReader& c = Channel();
     const std::vector<PlaceReport> reports = Reports();
     ASSERT_FALSE(reports.empty()) << c.LastOf("player ");
@@ -432,28 +337,28 @@ TEST_F(AIMissionFightRunTest, TheDeadPlayerFallsAsARagdollFlungByTheLastArrow) {
     ASSERT_TRUE(at.size() == 3 && along.size() == 3 && !effect.empty() && !std::isnan(fling) &&
                 !std::isnan(body))
         << c.Line(ragdoll);
-    EXPECT_NEAR(at[0], reports.back().x, 0.5f);
-    EXPECT_NEAR(at[1], reports.back().y, 0.5f);
+    EXPECT_NEAR(at[0], -2.0f, 0.5f);
+    EXPECT_NEAR(at[1], 3.0f, 0.5f);
     EXPECT_EQ(effect, "fx_trotter_death");
     EXPECT_FLOAT_EQ(fling, 2010.0f);
     EXPECT_GE(body, 0) << "a body of the ragdoll takes the push";
     const float flat = std::hypot(along[0], along[1]);
     EXPECT_GT(flat, 0.5f);
+    EXPECT_LT(along[0], 0.0f) << "away from the troops on its right";
     EXPECT_GT(along[2], 0.3f);
     EXPECT_TRUE(c.Has("camera target trotter bone Camera_start end Camera_end mode 3", ragdoll));
-    const size_t center = c.Find("player ragdoll center at ", ragdoll);
-    ASSERT_TRUE(c.Has("player ragdoll center at ", ragdoll));
-    const std::vector<float> lies = c.Numbers(center, "center at ");
-    ASSERT_EQ(lies.size(), 3u) << c.Line(center);
-    EXPECT_GT(((lies[0] - at[0]) * along[0] + (lies[1] - at[1]) * along[1]) / flat, 1.0f)
-        << c.Near(center, 5);
+    const std::vector<std::vector<float>> centers = c.NumbersAfter("player ragdoll center at ", ragdoll);
+    ASSERT_GE(centers.size(), 2u) << c.LastOf("player ragdoll ");
+    ASSERT_EQ(centers[1].size(), 3u) << c.LastOf("player ragdoll ");
+    EXPECT_GT(((centers[1][0] - at[0]) * along[0] + (centers[1][1] - at[1]) * along[1]) / flat, 1.0f)
+        << c.LastOf("player ragdoll ");
 }
 
 // The death is seen: a second and three seconds after it the death camera
 // looks at the fallen player from outside every canopy and wall, its chest
 // in the picture and the red of its coat round it (the camera inside the
 // oak's leaves saw a dark-green wall).
-TEST_F(AIMissionFightRunTest, TheDeathCameraShowsTheFallenPlayer) {
+TEST_F(AIMissionIdleRunTest, TheDeathCameraShowsTheFallenPlayer) {
     const ChannelReader& c = Channel();
     for (const char* file : {"death.tga", "dead.tga"}) {
         SCOPED_TRACE(file);
@@ -473,6 +378,137 @@ TEST_F(AIMissionFightRunTest, TheDeathCameraShowsTheFallenPlayer) {
         EXPECT_GT(coat, 30) << "the coat round the chest at " << x << " " << y << "\n"
                             << c.Near(c.Shot(file), 3);
     }
+}
+
+// The first mission as shipped, fought: the auto-aim option on, in fixed
+// 20 ms steps, once the opening shot is over and the alarm's second troop,
+// the captain, has come out (the bow soldier came some 20 s before it and
+// has been shooting since), the player steps right, clear
+// of the hut's corner, turns round to the right to the alarm's troops by
+// the pub and holds the machine gun's trigger; then, two seconds after the
+// captain dies (a picture of it 0.7 s after its death), it turns back,
+// steps left onto its way again and runs ahead into the two peasants,
+// carries them into the drop-off and wins the mission.
+class AIMissionFightRunTest : public SharedRunTest<AIMissionFightRunTest> {
+  public:
+    static void Play(SharedRun& run) {
+        if (!run.WriteSampleData()) return;
+        const std::string folder = run.folder.Path();
+        WriteAutoAimOption(folder);
+        const std::string started =
+            "after camera target trotter bone Camera_start end Camera_end mode 0 path 0\n";
+        std::ofstream(folder + "/keys.txt")
+            << started << started << "after alarm spawn captain seen 0\n"
+            << "1 down D\n21 up D\n22 mouse 10 0\n80 mouse 0 0\n85 down Mouse1\n"
+               "after kill captain by trotter\n35 screenshot captain.tga\n"
+               "100 up Mouse1\n105 mouse -10 0\n159 mouse 0 0\n"
+               "165 down A\n185 up A\n190 down W\n";
+        run.game = RunGame(GAME_EXECUTABLE, folder, {"lev_1_m1"},
+                           {"GAME_QUIT_AFTER_FRAMES=5000", "GAME_DEBUG_PHYSICS_GROUND=0",
+                            "GAME_DEBUG_FIXED_STEP_MS=20", "GAME_INPUT_SCRIPT=" + folder + "/keys.txt"},
+                           "end_state 2");
+    }
+
+  protected:
+    // The troop of the alarm's spawn of the template ("grunt" or "captain"),
+    // the first one; "" when none came.
+    static std::string Troop(const std::string& templateName) {
+        const ChannelReader& c = Channel();
+        const size_t spawn = c.Find(LineIs("alarm spawn " + templateName + " seen 0"));
+        return spawn == ChannelReader::npos ? std::string() : AIBefore(c, spawn);
+    }
+};
+
+TEST_F(AIMissionFightRunTest, EverySoundAndVoiceLineItAsksForIsInTheLevel) { EXPECT_EQ(MissingSounds(), ""); }
+
+// The player's machine gun kills the alarm's first two troops, the bow
+// soldier and the captain, each with five bullets of 10 (50 health).
+TEST_F(AIMissionFightRunTest, ThePlayerTurnsOnTheTroopsAndItsBulletsKillThem) {
+    const ChannelReader& c = Channel();
+    for (const std::string name : {"grunt", "captain"}) {
+        const std::string troop = Troop(name);
+        ASSERT_FALSE(troop.empty()) << name << "\n" << c.LastOf("alarm ");
+        const size_t kill = c.Find(LineIs("kill " + name + " by trotter"));
+        ASSERT_TRUE(c.Has(LineIs("kill " + name + " by trotter")));
+        EXPECT_TRUE(c.Has(LineIs("ai " + troop + " state 401"), kill)) << name;
+        std::vector<float> left;
+        for (size_t i : c.FindAll("projectile hit proj_mgun_bullet on " + name + " damage 10.0 health "))
+            if (left.size() < 5) left.push_back(c.Number(i, " health "));
+        EXPECT_EQ(left, (std::vector<float>{40.0f, 30.0f, 20.0f, 10.0f, 0.0f}))
+            << c.LastOf("projectile hit proj_mgun_bullet on " + name);
+        EXPECT_TRUE(c.HasNo("ai " + troop + " fires ", kill + 1)) << "the dead troop fires no more";
+    }
+}
+
+// Hit by the player's bullets the captain reacts with its own hit rows
+// (303 to 306) and dies by its own death row (401), and it never asks for
+// an animation its model lacks; 0.7 s after its death the picture shows it
+// down on the ground, its head about as low as its hips.
+TEST_F(AIMissionFightRunTest, TheCaptainReactsToHitsAndDiesWithItsOwnAnimations) {
+    const ChannelReader& c = Channel();
+    const std::string captain = Troop("captain");
+    ASSERT_FALSE(captain.empty()) << c.LastOf("alarm ");
+    const size_t firstHit = c.Find("projectile hit proj_mgun_bullet on captain ");
+    ASSERT_TRUE(c.Has("projectile hit proj_mgun_bullet on captain "));
+    // A hit reaction (303 to 306) from the first bullet's frame on, then its death.
+    const size_t hitFrame = c.FrameStart(c.Frame(firstHit));
+    const size_t hitState = c.Find("ai " + captain + " state 30", hitFrame);
+    ASSERT_TRUE(c.Has("ai " + captain + " state 30", hitFrame));
+    const float reaction = c.Number(hitState, " state ");
+    EXPECT_TRUE(reaction >= 303.0f && reaction <= 306.0f) << c.Line(hitState);
+    const std::string states = " " + c.StateText(captain) + " ";
+    EXPECT_EQ(states.substr(states.size() - 5), " 401 ") << states;
+    EXPECT_TRUE(c.HasNo("anim_missing captain "));
+
+    ShotPoint hips, head;
+    ASSERT_TRUE(c.ShotBone("captain.tga", "captain", "pelvis", &hips)) << c.LastOf("screenshot ");
+    ASSERT_TRUE(c.ShotBone("captain.tga", "captain", "head", &head));
+    ASSERT_GT(hips.depth, 0.0f);
+    // Upright, its head stands 1.6 above its hips: about 330 pixels a unit
+    // one unit away.
+    const float upright = 1.6f * 330.0f / hips.depth;
+    EXPECT_LT(std::fabs(head.y - hips.y), 0.4f * upright) << c.Near(c.Shot("captain.tga"));
+}
+
+// Both peasants carried into the drop-off win the mission: no failure.
+TEST_F(AIMissionFightRunTest, ThePlayerCarriesThePeasantsToTheDropOffAndWins) {
+    const ChannelReader& c = Channel();
+    const size_t saved = c.Find(LineIs("peasants carried 0 saved 2 casualties 0"));
+    ASSERT_TRUE(c.Has(LineIs("peasants carried 0 saved 2 casualties 0")));
+    EXPECT_TRUE(
+        c.Has(LineIs("end_state 2"), c.FindLast(LineIs("peasants carried 2 saved 0 casualties 0"), saved)));
+    EXPECT_TRUE(c.HasNo(LineIs("end_state 3")));
+}
+
+// The win does not hang on the troops' aim: had every shot the alarm's
+// troops fired at the player before the win struck it (2 each), it would
+// still have had more than 40 of its 100 health (the shots of soldiers 3
+// and 4 go into the hut, which stands between them and the player), and it
+// has; the bow soldier's arrows of the 20 s before the captain came took
+// what it lost.
+TEST_F(AIMissionFightRunTest, TheWinHasMarginWhereverTheTroopsShotsGo) {
+    const ChannelReader& c = Channel();
+    const size_t won = c.Find(LineIs("end_state 2"));
+    ASSERT_TRUE(c.Has(LineIs("end_state 2")));
+    size_t shots = 0;
+    for (size_t i : c.FindAll(LineHas(" fires round "), 0, won))
+        if (LineEnds(" at trotter")(c.Line(i)) && c.Number(i, "ai ") >= 65536.0f) ++shots;
+    EXPECT_LT(2 * shots, 60u) << c.LastOf(LineHas(" fires round "), 20, 0, won);
+    const std::vector<PlaceReport> reports = c.PlayerReports(0, won);
+    ASSERT_FALSE(reports.empty()) << c.LastOf("player at ");
+    EXPECT_GT(reports.back().health, 40.0f) << c.LastOf("player at ", 5, 0, won);
+}
+
+// A generator the player sees sends no troops: while the player faces the
+// two (from its turn until it turns back) none comes, though the troops
+// it killed left room for more.
+TEST_F(AIMissionFightRunTest, WhileThePlayerFacesTheGeneratorsNoTroopsCome) {
+    const ChannelReader& c = Channel();
+    const size_t turned = c.Find(LineIs("action ControlActionTurnRight"));
+    const size_t back = c.Find(LineIs("action ControlActionTurnLeft"), turned);
+    ASSERT_NE(back, ChannelReader::npos) << c.LastOf("action ");
+    EXPECT_TRUE(c.Has(LineIs("kill captain by trotter"), turned, back));
+    EXPECT_TRUE(c.HasNo("alarm spawn ", turned, back));
 }
 
 // The AI level: a barracks releases a soldier at the mission's start, who
@@ -819,7 +855,7 @@ class AIHitsRunTest : public SharedRunTest<AIHitsRunTest> {
         WriteAutoAimOption(folder);
         std::ofstream(folder + "/keys.txt") << "1 down Mouse1\n";
         run.game = RunGame(GAME_EXECUTABLE, folder, {"lev_ai_hits"},
-                           {"GAME_QUIT_AFTER_FRAMES=200", "GAME_DEBUG_FIXED_STEP_MS=20",
+                           {"GAME_QUIT_AFTER_FRAMES=300", "GAME_DEBUG_FIXED_STEP_MS=20",
                             "GAME_INPUT_SCRIPT=" + folder + "/keys.txt"},
                            "");
     }
@@ -844,7 +880,8 @@ TEST_F(AIHitsRunTest, EveryHitOfTheSoldierInFrontIsAHeavyOneUntilItDies) {
 }
 
 // The jet-pack soldier, hit next (a light hit, 303), hops away towards its
-// marker; the player's bullets find it in the air: shot out of its flight
+// marker; the player's bullets find it in the air (how high depends on
+// the draws of its hop): shot out of its flight
 // (407) it dies there and falls on, and lies down dead (401) when it comes to
 // the ground.
 TEST_F(AIHitsRunTest, TheJetPackSoldierIsShotOutOfItsHopAndFallsDead) {
@@ -860,7 +897,7 @@ TEST_F(AIHitsRunTest, TheJetPackSoldierIsShotOutOfItsHopAndFallsDead) {
     ASSERT_NE(lastFlight, ChannelReader::npos) << c.Near(shotDown);
     std::array<float, 3> flight{};
     ASSERT_TRUE(PlaceOn(c, lastFlight, &flight)) << c.Line(lastFlight);
-    EXPECT_GT(flight[2], 3.0f) << "shot well above the ground";
+    EXPECT_GT(flight[2], 0.3f) << "shot in the air";
     EXPECT_LT(flight[1], -2.0f) << "on its way to the marker";
     const size_t killed = c.Find(LineIs("kill jet_soldier by trotter"));
     EXPECT_TRUE(killed != ChannelReader::npos && killed > c.Find(LineIs("ai 5 state 197")) &&
@@ -876,10 +913,13 @@ TEST_F(AIHitsRunTest, TheJetPackSoldierIsShotOutOfItsHopAndFallsDead) {
     EXPECT_TRUE(fallingDead) << c.LastOf("ai 5 at ");
 }
 
-// The barracks' soldier: made where the barracks stood, it leaps (402), comes
-// down (403) and is killed by its landing, beyond the player on the line from
-// the barracks: the leap aims its top at the player.
-TEST_F(AIHitsRunTest, TheBarracksSoldierLeapsOverThePlayerAndDiesLanding) {
+// The barracks' soldier: made where the barracks stood, it leaps at the
+// player's middle (402), its top reached over the player, comes down (403)
+// and dies where it meets the player or the ground, beyond the player on
+// the line from the barracks and short of where a thrown man comes down (a
+// leap's flight is twice as long as the way to its top); it never leaves
+// the world.
+TEST_F(AIHitsRunTest, TheBarracksSoldierLeapsAtThePlayerAndDiesBeyondIt) {
     const ChannelReader& c = Channel();
     const size_t leaps = c.Find(LineEnds(" state 402"));
     ASSERT_TRUE(c.Has(LineEnds(" state 402")));
@@ -898,14 +938,16 @@ TEST_F(AIHitsRunTest, TheBarracksSoldierLeapsOverThePlayerAndDiesLanding) {
     EXPECT_FLOAT_EQ(leaping.front().health, 50.0f);
     const PlaceReport& lies = leaping.back();
     EXPECT_FLOAT_EQ(lies.health, 0.0f);
-    EXPECT_LT(std::fabs(lies.z), 1.0f) << "on the ground";
+    EXPECT_GT(lies.z, -1.0f) << "on the ground or above it";
+    EXPECT_LT(lies.z, 3.0f) << "no higher than the player's middle";
     // Distance from the line through the barracks (20, -10) and the player
     // (0, 13), and along it from the barracks.
     const float dx = 0.0f - 20.0f, dy = 13.0f + 10.0f, length = std::hypot(dx, dy);
     const float along = ((lies.x - 20.0f) * dx + (lies.y + 10.0f) * dy) / length;
     const float across = std::fabs((lies.x - 20.0f) * dy - (lies.y + 10.0f) * dx) / length;
     EXPECT_LT(across, 3.0f) << lies.x << " " << lies.y;
-    EXPECT_GT(along, length + 5.0f) << lies.x << " " << lies.y;
+    EXPECT_GT(along, length) << lies.x << " " << lies.y;
+    EXPECT_LT(along, 2.0f * length + 5.0f) << lies.x << " " << lies.y;
 }
 
 // The barracks also tosses one to three regular soldiers out as it falls:
@@ -921,7 +963,6 @@ TEST_F(AIHitsRunTest, TheFallingBarracksTossesSoldiersThatDieWhereTheyComeDown) 
     }
     ASSERT_GE(tossed.size(), 1u) << c.LastOf(LineHas(" state 40"));
     EXPECT_LE(tossed.size(), 3u) << c.LastOf(LineEnds(" state 405"));
-    int liesReports = 0;
     for (const std::string& soldier : tossed) {
         const std::string states = " " + c.StateText(soldier) + " ";
         EXPECT_TRUE(states == " 1 121 405 401 " || states == " 1 121 405 400 ") << soldier << ":" << states;
@@ -945,7 +986,8 @@ TEST_F(AIHitsRunTest, TheFallingBarracksTossesSoldiersThatDieWhereTheyComeDown) 
         EXPECT_LT(away, 60.0f) << soldier << " some tens of units away";
         EXPECT_LT(std::fabs(down[2]), 1.0f) << soldier << " on the ground";
         // Killed by the throw, it has no health in the air or on the ground,
-        // and lies dead where it came down.
+        // and lies dead where it came down (while it fades, half a second,
+        // so that a once-a-second report may or may not see it lying).
         for (const PlaceReport& r : c.AIReports(soldier)) EXPECT_FLOAT_EQ(r.health, 0.0f) << soldier;
         const std::string reportLine = "ai " + soldier + " at ";
         for (size_t i : c.FindAll(reportLine, landing)) {
@@ -955,10 +997,8 @@ TEST_F(AIHitsRunTest, TheFallingBarracksTossesSoldiersThatDieWhereTheyComeDown) 
             EXPECT_TRUE(r.state == 401 || r.state == 400) << soldier;
             EXPECT_LT(std::hypot(r.x - down[0], r.y - down[1]), 1.5f) << soldier << " lies where it landed";
             EXPECT_LT(std::fabs(r.z), 1.0f) << soldier << " on the ground";
-            ++liesReports;
         }
     }
-    EXPECT_GT(liesReports, 0) << "a tossed soldier seen lying after its landing";
 }
 
 // The bounding box of the yellow pixels of a screenshot (the IC character's
@@ -1150,7 +1190,8 @@ TEST_F(AISquadRunTest, TheICCharacterWaitsForThePlayerThenFalls) {
 class AIAlarmRunTest : public SharedRunTest<AIAlarmRunTest> {
   public:
     static void Play(SharedRun& run) {
-        if (!run.WriteSampleData(kShortMissionSeconds)) return;
+        // Long enough for the alarm's two troops, some 20 s apart.
+        if (!run.WriteSampleData(45.0f)) return;
         run.game = RunGame(GAME_EXECUTABLE, run.folder.Path(), {"lev_1_m1"},
                            {"GAME_QUIT_AFTER_FRAMES=200000"}, "end_state 2");
     }

@@ -6,18 +6,15 @@
 // mission is played again and started anew from the pause menu.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <string>
-#include <utility>
+#include <vector>
 
 #include "engine/gfx/d3d/gfx_tga.h"
 #include "game/save/option_registry.h"
+#include "tests/support/channel_reader.h"
 #include "tests/support/game_process.h"
 #include "tests/support/sample_data_cache.h"
 #include "tests/support/savefile_writer.h"
@@ -52,35 +49,31 @@ int CountPixels(const std::string& path, float x0, float x1, float y0, float y1,
 
 // The script lines that type the letters from the frame on, one every ten frames.
 std::string TypeCode(const std::string& code, int frame) {
-    static const int kCodes[26] = {30, 48, 46, 32, 18, 33, 34, 35, 23, 36, 37, 38, 50,
-                                   49, 24, 25, 16, 19, 31, 20, 22, 47, 17, 45, 21, 44};
     std::string out;
     for (char c : code) {
-        const int key = kCodes[c - 'A'];
-        out += std::to_string(frame) + " down " + std::to_string(key) + "\n";
-        out += std::to_string(frame + 3) + " up " + std::to_string(key) + "\n";
+        out += std::to_string(frame) + " down " + c + "\n";
+        out += std::to_string(frame + 3) + " up " + c + "\n";
         frame += 10;
     }
     return out;
 }
 
-// Where the report that follows the screenshot projected the bone of the
-// first object of the template: {x, y} (pixels, y upward), or {-1, -1}.
-std::pair<float, float> BoneInShot(const std::string& channel, const std::string& shot,
-                                   const std::string& object, const std::string& bone) {
-    const size_t taken = channel.find("screenshot " + shot + "\n");
-    if (taken == std::string::npos) return {-1.0f, -1.0f};
-    const size_t end =
-        std::min(channel.find("\nscreenshot ", taken + 1), channel.find("\nshot_time ", taken + 20));
-    for (size_t at = channel.find("shot_bone " + object + " ", taken); at < end;
-         at = channel.find("shot_bone " + object + " ", at + 1)) {
-        char name[32] = {};
-        float x = 0, y = 0;
-        if (std::sscanf(channel.c_str() + at + 11 + object.size(), "%*u %31s %f %f", name, &x, &y) == 3 &&
-            bone == name)
-            return {x, y};
+// Whether the lines come in order, each at or after the one before.
+testing::AssertionResult InOrder(const ChannelReader& c, const std::vector<const char*>& lines) {
+    size_t at = 0;
+    for (const char* line : lines) {
+        if (testing::AssertionResult found = c.Has(LineIs(line), at); !found) return found << "(in order)";
+        at = c.Find(LineIs(line), at);
     }
-    return {-1.0f, -1.0f};
+    return testing::AssertionSuccess();
+}
+
+// No text failed to look up from the first line that is page on, up to the
+// level's loading after it.
+testing::AssertionResult NoLookupFailureOn(const ChannelReader& c, const char* page) {
+    const size_t from = c.Find(LineIs(page));
+    if (from == ChannelReader::npos) return c.Has(LineIs(page));
+    return c.HasNo(LineHas("Text lookup failure"), from, c.Find(LineIs("menu Loading"), from));
 }
 
 // Main menu: Down and Return open "Options"; four times Down reach
@@ -94,25 +87,25 @@ TEST(CheatsRunTest, CodesTypedOnTheCheatsPageSwitchCheatsOnAndBecomeKnown) {
     TempDir data;
     std::string error;
     ASSERT_FALSE(WriteSampleDataCached(data.Path(), &error).empty()) << error;
-    std::string script = "800 down 208\n805 up 208\n850 down 28\n855 up 28\n";  // Options
+    std::string script = "800 down Down\n805 up Down\n850 down Return\n855 up Return\n";  // Options
     for (int frame : {1000, 1050, 1100, 1150})
-        script += std::to_string(frame) + " down 208\n" + std::to_string(frame + 5) + " up 208\n";
-    script += "1200 down 28\n1205 up 28\n";  // Cheats
+        script += std::to_string(frame) + " down Down\n" + std::to_string(frame + 5) + " up Down\n";
+    script += "1200 down Return\n1205 up Return\n";  // Cheats
     script += TypeCode("GOLMUNKA", 1300) + TypeCode("YOSKENTA", 1600);
     // The flip's description stands in the middle, a quarter up the page.
-    script += "after cheats active 0x4002\n190 pointer 0.5 0.245\n200 down 0x10004\n203 up 0x10004\n";
+    script += "after cheats active 0x4002\n190 pointer 0.5 0.245\n200 down Mouse1\n203 up Mouse1\n";
     // Once the flip's status has shown for its second, "OFTUBRIM" unlocks the
     // movies: Escape twice, "Extras", "Movies".
     script += "after cheats active 0x2\n20 screenshot unflipped.tga\n" + TypeCode("OFTUBRIM", 70);
-    script += "after cheats active 0x1002\n30 down 1\n33 up 1\n";
-    script += "after menu Options\n20 down 1\n23 up 1\n";
-    script += "after menu MainMenu\n20 pointer 0.5 0.208\n25 down 0x10004\n28 up 0x10004\n";
-    script += "after menu Extras\n20 pointer 0.5 0.46\n25 down 0x10004\n28 up 0x10004\n";
-    script += "after menu MovieSelect\n20 screenshot movies.tga\n30 down 1\n33 up 1\n";
-    script += "after menu Extras\n20 down 1\n23 up 1\n";
-    script += "after menu MainMenu\n20 pointer 0.5 0.46\n25 down 0x10004\n28 up 0x10004\n";
-    script += "after menu SaveGame\n20 screenshot slots.tga\n50 down 28\n53 up 28\n";
-    script += "after menu Difficulty\n50 down 28\n53 up 28\n";
+    script += "after cheats active 0x1002\n30 down Escape\n33 up Escape\n";
+    script += "after menu Options\n20 down Escape\n23 up Escape\n";
+    script += "after menu MainMenu\n20 pointer 0.5 0.208\n25 down Mouse1\n28 up Mouse1\n";
+    script += "after menu Extras\n20 pointer 0.5 0.46\n25 down Mouse1\n28 up Mouse1\n";
+    script += "after menu MovieSelect\n20 screenshot movies.tga\n30 down Escape\n33 up Escape\n";
+    script += "after menu Extras\n20 down Escape\n23 up Escape\n";
+    script += "after menu MainMenu\n20 pointer 0.5 0.46\n25 down Mouse1\n28 up Mouse1\n";
+    script += "after menu SaveGame\n20 screenshot slots.tga\n50 down Return\n53 up Return\n";
+    script += "after menu Difficulty\n50 down Return\n53 up Return\n";
     // The opening flight passes the hut with the player behind it.
     script += "after menu -\n100 screenshot play.tga\n";
     data.WriteFile("keys.txt", script);
@@ -123,39 +116,34 @@ TEST(CheatsRunTest, CodesTypedOnTheCheatsPageSwitchCheatsOnAndBecomeKnown) {
                  "GAME_SCREENSHOT_FRAME=1550,1850"},
                 "screenshot play.tga\n");
     ASSERT_EQ(run.exitCode, 0) << run.errors;
-    const std::string& c = run.channel;
-    size_t at = 0;
-    for (const char* line : {"menu MainMenu\n",
-                             "menu Options\n",
-                             "menu command 66 Options\n",
-                             "menu Cheats\n",
-                             "cheats active 0x2\n",
-                             "screenshot bighead.tga\n",
-                             "cheats active 0x4002\n",
-                             "screenshot flipped.tga\n",
-                             "cheats active 0x2\n",
-                             "screenshot unflipped.tga\n",
-                             "cheats active 0x1002\n",
-                             "menu Options\n",
-                             "menu MainMenu\n",
-                             "menu command 36 MainMenu\n",
-                             "menu Extras\n",
-                             "menu command 11 Extras\n",
-                             "menu MovieSelect\n",
-                             "screenshot movies.tga\n",
-                             "menu Extras\n",
-                             "menu MainMenu\n",
-                             "menu command 1 MainMenu\n",
-                             "menu SaveGame\n",
-                             "screenshot slots.tga\n",
-                             "menu Difficulty\n",
-                             "menu Loading\n",
-                             "level lev_1_m1\n",
-                             "screenshot play.tga\n"}) {
-        const size_t found = c.find(line, at);
-        ASSERT_NE(found, std::string::npos) << "missing \"" << line << "\" in order in:\n" << c;
-        at = found;
-    }
+    const ChannelReader c(run.channel);
+    ASSERT_TRUE(InOrder(c, {"menu MainMenu",
+                            "menu Options",
+                            "menu command 66 Options",
+                            "menu Cheats",
+                            "cheats active 0x2",
+                            "screenshot bighead.tga",
+                            "cheats active 0x4002",
+                            "screenshot flipped.tga",
+                            "cheats active 0x2",
+                            "screenshot unflipped.tga",
+                            "cheats active 0x1002",
+                            "menu Options",
+                            "menu MainMenu",
+                            "menu command 36 MainMenu",
+                            "menu Extras",
+                            "menu command 11 Extras",
+                            "menu MovieSelect",
+                            "screenshot movies.tga",
+                            "menu Extras",
+                            "menu MainMenu",
+                            "menu command 1 MainMenu",
+                            "menu SaveGame",
+                            "screenshot slots.tga",
+                            "menu Difficulty",
+                            "menu Loading",
+                            "level lev_1_m1",
+                            "screenshot play.tga"}));
     // The three cheats are known in the options file; the active set is never written.
     const std::string content =
         SaveFileWriter::Inflate(ReadWholeFile(data.Path() + "/SavedGames/options.opt"));
@@ -197,10 +185,7 @@ TEST(CheatsRunTest, CodesTypedOnTheCheatsPageSwitchCheatsOnAndBecomeKnown) {
     EXPECT_EQ(movies.WordGaps(w * 42 / 100, w * 58 / 100, h * 70 / 100, h * 73 / 100, w / 160, lit), 1)
         << "The Opening";
     // The slot page's texts are the front end's own: nothing failed to look up there.
-    const size_t slots = c.find("menu SaveGame\n");
-    EXPECT_EQ(c.find("Text lookup failure", slots),
-              c.find("Text lookup failure", c.find("menu Loading\n", slots)))
-        << c.substr(slots);
+    EXPECT_TRUE(NoLookupFailureOn(c, "menu SaveGame"));
 
     // In play the heads are twice their size. The flight passes the hut with
     // the player behind it: its face-coloured head, 0.9 units wide, shows
@@ -208,18 +193,17 @@ TEST(CheatsRunTest, CodesTypedOnTheCheatsPageSwitchCheatsOnAndBecomeKnown) {
     // bone (4.7 units up) over its centre's (2.5).
     const Screenshot play(data.Path() + "/play.tga");
     ASSERT_FALSE(play.Empty());
-    const auto head = BoneInShot(c, "play.tga", "trotter", "head");
-    const auto centre = BoneInShot(c, "play.tga", "trotter", "center");
-    ASSERT_GE(head.first, 0.0f) << c;
-    ASSERT_GE(centre.first, 0.0f) << c;
-    const float unit = (head.second - centre.second) / 2.2f;
+    ShotPoint head, centre;
+    ASSERT_TRUE(c.ShotBone("play.tga", "trotter", "head", &head)) << c.Near(c.Shot("play.tga"));
+    ASSERT_TRUE(c.ShotBone("play.tga", "trotter", "center", &centre)) << c.Near(c.Shot("play.tga"));
+    const float unit = (head.y - centre.y) / 2.2f;
     ASSERT_GT(unit, 2.0f) << "the player stands upright in view";
     auto face = [](uint32_t v) {
         const int r = v >> 16 & 0xFF, g = v >> 8 & 0xFF, b = v & 0xFF;
         return r > 0x90 && r > g + 0x10 && g > b + 0x10 && b > 0x40;
     };
     int left = -1, right = -1;
-    const int hx = int(head.first), hy = int(head.second), reach = int(2.5f * unit);
+    const int hx = int(head.x), hy = int(head.y), reach = int(2.5f * unit);
     for (int x = hx - reach; x <= hx + reach; ++x)
         if (play.Count(x, x + 1, hy - reach, hy + reach, face) > 0) {
             if (left < 0) left = x;
@@ -231,11 +215,10 @@ TEST(CheatsRunTest, CodesTypedOnTheCheatsPageSwitchCheatsOnAndBecomeKnown) {
 
 // One frame's click of the left mouse button, and a key's press, as script lines.
 std::string Click(int frame) {
-    return std::to_string(frame) + " down 0x10004\n" + std::to_string(frame + 2) + " up 0x10004\n";
+    return std::to_string(frame) + " down Mouse1\n" + std::to_string(frame + 2) + " up Mouse1\n";
 }
-std::string Key(int frame, int code) {
-    return std::to_string(frame) + " down " + std::to_string(code) + "\n" + std::to_string(frame + 2) +
-           " up " + std::to_string(code) + "\n";
+std::string Key(int frame, const char* key) {
+    return std::to_string(frame) + " down " + key + "\n" + std::to_string(frame + 2) + " up " + key + "\n";
 }
 
 // The levels to play again, by the pointer: on the cheats page "DELKAPUR"
@@ -253,8 +236,8 @@ TEST(CheatsRunTest, TheLevelListPlaysAMissionAgainAndItsRestartPutsThePlayerBack
     std::string script = "after menu MainMenu\n5 pointer 0.5 0.29\n" + Click(12);  // Options
     script += "after menu Options\n5 pointer 0.5 0.208\n" + Click(12);             // Cheats
     script += "after menu Cheats\n" + TypeCode("DELKAPUR", 10);
-    script += "after cheats active 0x800\n5 down 1\n7 up 1\n";           // back to Options
-    script += "after menu Options\n" + Key(15, 1);                       // the main menu
+    script += "after cheats active 0x800\n5 down Escape\n7 up Escape\n";  // back to Options
+    script += "after menu Options\n" + Key(15, "Escape");                 // the main menu
     script += "after menu MainMenu\n5 pointer 0.5 0.208\n" + Click(12);  // Extras
     script += "after menu Extras\n5 pointer 0.5 0.375\n" + Click(12);    // Play a Level Again
     script += "after menu ChooseGame\n5 screenshot choose.tga\n8 pointer 0.5 0.05\n" + Click(12);
@@ -262,7 +245,7 @@ TEST(CheatsRunTest, TheLevelListPlaysAMissionAgainAndItsRestartPutsThePlayerBack
     // In the mission: once the opening flight is over, run forward for a
     // second and a half (short of the peasants' drop-off, which would end
     // the mission), then pause and start again.
-    script += "after menu -\n120 down 17\n158 up 17\n168 down 1\n170 up 1\n";
+    script += "after menu -\n120 down W\n158 up W\n168 down Escape\n170 up Escape\n";
     script += "after menu PauseMenu\n8 pointer 0.5 0.27\n" + Click(12);
     script += "after menu YesNo\n5 pointer 0.5 0.458\n" + Click(12);
     script += "after level lev_1_m1\nafter menu -\n60 screenshot again.tga\n";
@@ -273,45 +256,36 @@ TEST(CheatsRunTest, TheLevelListPlaysAMissionAgainAndItsRestartPutsThePlayerBack
                  "GAME_DEBUG_FIXED_STEP_MS=40"},
                 "screenshot again.tga\n");
     ASSERT_EQ(run.exitCode, 0) << run.errors;
-    const std::string& c = run.channel;
-    size_t at = 0;
-    for (const char* line : {"menu MainMenu\n",
-                             "menu command 3 MainMenu\n",
-                             "menu command 66 Options\n",
-                             "menu Cheats\n",
-                             "cheats active 0x800\n",
-                             "menu MainMenu\n",
-                             "menu command 36 MainMenu\n",
-                             "menu command 41 Extras\n",
-                             "menu ChooseGame\n",
-                             "screenshot choose.tga\n",
-                             "menu command 73 ChooseGame\n",
-                             "menu ReplayLevel\n",
-                             "screenshot levels.tga\n",
-                             "menu command 6 ReplayLevel\n",
-                             "menu Loading\n",
-                             "level lev_1_m1\n",
-                             "menu -\n",
-                             "menu PauseMenu\n",
-                             "menu command 69 PauseMenu\n",
-                             "menu YesNo\n",
-                             "menu command 29 YesNo\n",
-                             "menu Loading\n",
-                             "level lev_1_m1\n",
-                             "screenshot again.tga\n"}) {
-        const size_t found = c.find(line, at);
-        ASSERT_NE(found, std::string::npos) << "missing \"" << line << "\" in order in:\n" << c;
-        at = found;
-    }
+    const ChannelReader c(run.channel);
+    ASSERT_TRUE(InOrder(c, {"menu MainMenu",
+                            "menu command 3 MainMenu",
+                            "menu command 66 Options",
+                            "menu Cheats",
+                            "cheats active 0x800",
+                            "menu MainMenu",
+                            "menu command 36 MainMenu",
+                            "menu command 41 Extras",
+                            "menu ChooseGame",
+                            "screenshot choose.tga",
+                            "menu command 73 ChooseGame",
+                            "menu ReplayLevel",
+                            "screenshot levels.tga",
+                            "menu command 6 ReplayLevel",
+                            "menu Loading",
+                            "level lev_1_m1",
+                            "menu -",
+                            "menu PauseMenu",
+                            "menu command 69 PauseMenu",
+                            "menu YesNo",
+                            "menu command 29 YesNo",
+                            "menu Loading",
+                            "level lev_1_m1",
+                            "screenshot again.tga"}));
     // Played again, the mission skips the difficulty.
-    EXPECT_EQ(c.find("menu Difficulty\n"), std::string::npos) << c;
+    EXPECT_TRUE(c.HasNo(LineIs("menu Difficulty")));
     // The pages on the way look up every text they show.
-    for (const char* page : {"menu ChooseGame\n", "menu PauseMenu\n"}) {
-        const size_t from = c.find(page);
-        EXPECT_EQ(c.find("Text lookup failure", from),
-                  c.find("Text lookup failure", c.find("menu Loading\n", from)))
-            << page << c.substr(from);
-    }
+    for (const char* page : {"menu ChooseGame", "menu PauseMenu"})
+        EXPECT_TRUE(NoLookupFailureOn(c, page)) << page;
 
     auto lit = [](uint32_t v) { return (v >> 16 & 0xFF) + (v >> 8 & 0xFF) + (v & 0xFF) > 200; };
     auto words = [&](const Screenshot& shot, int x0, int x1, int y0, int y1, int minGap) {
@@ -347,27 +321,19 @@ TEST(CheatsRunTest, TheLevelListPlaysAMissionAgainAndItsRestartPutsThePlayerBack
 
     // The player's reports: before the restart it ran away from where it
     // started; after it, it stands there again, at full health.
-    struct Report {
-        float x = 0, y = 0, z = 0, health = -1;
-    };
-    auto firstReport = [&](size_t from) {
-        Report r;
-        const size_t line = c.find("player at ", from);
-        if (line != std::string::npos)
-            std::sscanf(c.c_str() + line, "player at %f %f %f health %f", &r.x, &r.y, &r.z, &r.health);
-        return r;
-    };
-    const size_t firstLoad = c.find("level lev_1_m1\n");
-    const size_t restart = c.find("menu command 69 PauseMenu\n");
-    const size_t secondLoad = c.find("level lev_1_m1\n", restart);
-    const Report start = firstReport(firstLoad), again = firstReport(secondLoad);
-    const size_t lastBefore = c.rfind("player at ", restart);
-    ASSERT_GT(lastBefore, firstLoad) << c;
-    const Report ran = firstReport(lastBefore);
-    EXPECT_GT(std::hypot(ran.x - start.x, ran.y - start.y), 5.0f) << c;
-    EXPECT_NEAR(again.x, start.x, 0.1f) << c;
-    EXPECT_NEAR(again.y, start.y, 0.1f) << c;
-    EXPECT_FLOAT_EQ(again.health, 100.0f) << c;
+    const size_t firstLoad = c.Find(LineIs("level lev_1_m1"));
+    const size_t restart = c.Find(LineIs("menu command 69 PauseMenu"));
+    const size_t secondLoad = c.Find(LineIs("level lev_1_m1"), restart);
+    const std::vector<PlaceReport> before = c.PlayerReports(firstLoad, restart),
+                                   after = c.PlayerReports(secondLoad);
+    ASSERT_FALSE(before.empty()) << c.Near(restart);
+    ASSERT_FALSE(after.empty()) << c.Near(secondLoad);
+    const PlaceReport &start = before.front(), &ran = before.back(), &again = after.front();
+    EXPECT_GT(std::hypot(ran.x - start.x, ran.y - start.y), 5.0f)
+        << c.Near(ran.line, 3) << c.Near(start.line, 3);
+    EXPECT_NEAR(again.x, start.x, 0.1f) << c.Near(again.line, 3) << c.Near(start.line, 3);
+    EXPECT_NEAR(again.y, start.y, 0.1f) << c.Near(again.line, 3) << c.Near(start.line, 3);
+    EXPECT_FLOAT_EQ(again.health, 100.0f) << c.Near(again.line, 3);
 }
 // "Reset Progress" in the extras, by the pointer, and "Yes": the cheats
 // found (two, in the options file the run starts with) are forgotten, the
@@ -389,15 +355,10 @@ TEST(CheatsRunTest, TheExtrasResetForgetsTheCheatsFound) {
                                  "GAME_DEBUG_FIXED_STEP_MS=40"},
                                 "screenshot reset.tga\n");
     ASSERT_EQ(run.exitCode, 0) << run.errors;
-    const std::string& c = run.channel;
-    size_t at = 0;
-    for (const char* line : {"menu command 36 MainMenu\n", "menu Extras\n", "menu command 43 Extras\n",
-                             "menu YesNo\n", "menu command 29 YesNo\n", "menu Notify\n", "screenshot reset.tga\n"}) {
-        const size_t found = c.find(line, at);
-        ASSERT_NE(found, std::string::npos) << "missing \"" << line << "\" in order in:\n" << c;
-        at = found;
-    }
-    EXPECT_EQ(c.find("Text lookup failure"), std::string::npos) << c;
+    const ChannelReader c(run.channel);
+    ASSERT_TRUE(InOrder(c, {"menu command 36 MainMenu", "menu Extras", "menu command 43 Extras", "menu YesNo",
+                            "menu command 29 YesNo", "menu Notify", "screenshot reset.tga"}));
+    EXPECT_TRUE(c.HasNo(LineHas("Text lookup failure")));
     const std::string content = SaveFileWriter::Inflate(data.ReadFile("SavedGames/options.opt"));
     const std::string known = Record(content, "&m_options.m_cheatsKnown");
     ASSERT_EQ(known.size(), 4u);

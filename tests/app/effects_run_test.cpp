@@ -490,7 +490,7 @@ class EffectsMirrorBallRunTest : public SharedRunTest<EffectsMirrorBallRunTest> 
         const std::string data = run.folder.Path();
         // Ahead, right past the front of the ball, and ahead again, to stand beside it.
         std::ofstream(data + "/keys.txt")
-            << "after screenshot again.tga\n1 down W\n15 up W\n16 down D\n59 up D\n60 down W\n70 up W\n";
+            << "after screenshot again.tga\n1 down W\n15 up W\n16 down D\n46 up D\n47 down W\n74 up W\n";
         PlayMissionShots(run, 10.0f, "6.0",
                          {{"again.tga", "6.55"}, {"stale.tga", "8.35"}, {"after.tga", "8.65"}},
                          {"GAME_DEBUG_FIXED_STEP_MS=20", "GAME_INPUT_SCRIPT=" + data + "/keys.txt"});

@@ -5,7 +5,6 @@
 #include <sys/stat.h>
 
 #include <cmath>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -13,10 +12,13 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include "engine/gfx/d3d/gfx_tga.h"
 #include "tests/support/big_writer.h"
+#include "tests/support/channel_reader.h"
 #include "tests/support/game_folder.h"
 #include "tests/support/game_process.h"
 #include "tests/support/sample_data_cache.h"
@@ -38,8 +40,10 @@ TEST(GameRunTest, TheSampleDataLoadsTheFrontEndAndTheFrameLimitEndsTheRun) {
     ASSERT_FALSE(WriteSampleDataCached(data.Path(), nullptr, 0, kShortMissionSeconds).empty());
     const GameRun run = RunGameIn(data.Path(), 10);
     EXPECT_EQ(run.exitCode, 0) << run.errors;
-    EXPECT_NE(run.channel.find("level lev_shell\n"), std::string::npos) << run.channel;
-    EXPECT_NE(run.channel.find("frames 10\nquit\n"), std::string::npos) << run.channel;
+    const ChannelReader c(run.channel);
+    EXPECT_TRUE(c.Has(LineIs("level lev_shell")));
+    EXPECT_NE(c.FindLines({LineEnds("frames 10"), LineIs("quit")}), ChannelReader::npos)
+        << c.LastOf(LineHas("frames ")) << c.LastOf(LineIs("quit"));
 }
 
 TEST(GameRunTest, TheFrontEndLoadsWithItsSoundsAndRumblesAndOpensItsPages) {
@@ -49,15 +53,17 @@ TEST(GameRunTest, TheFrontEndLoadsWithItsSoundsAndRumblesAndOpensItsPages) {
     const GameRun run = RunGameIn(data.Path(), 120);
     EXPECT_EQ(run.exitCode, 0) << run.errors;
     EXPECT_EQ(SoundsNotFound(run.channel), "");
-    EXPECT_NE(run.channel.find("level lev_shell\n"), std::string::npos) << run.channel;
-    EXPECT_NE(run.channel.find("sound_definitions 15\nrumble_definitions 2\n"), std::string::npos)
-        << run.channel;
+    const ChannelReader c(run.channel);
+    EXPECT_TRUE(c.Has(LineIs("level lev_shell")));
+    EXPECT_NE(c.FindLines({LineEnds("sound_definitions 15"), LineIs("rumble_definitions 2")}),
+              ChannelReader::npos)
+        << c.LastOf(LineHas("sound_definitions ")) << c.LastOf("rumble_definitions ");
     // The first start: the main menu, the opening movie and the legal text
     // open in half a second; the legal text on top. The world (with its
     // ambient sounds) waits behind the pages.
-    EXPECT_NE(run.channel.find("menu LegalText\n"), std::string::npos) << run.channel;
-    EXPECT_EQ(run.channel.find("sounds_started"), std::string::npos) << run.channel;
-    EXPECT_NE(run.channel.find("quit\n"), std::string::npos) << run.channel;
+    EXPECT_TRUE(c.Has(LineIs("menu LegalText")));
+    EXPECT_TRUE(c.HasNo(LineHas("sounds_started")));
+    EXPECT_TRUE(c.Has(LineIs("quit")));
 }
 
 TEST(GameRunTest, ATerminationSignalEndsTheRunCleanly) {
@@ -65,7 +71,8 @@ TEST(GameRunTest, ATerminationSignalEndsTheRunCleanly) {
     ASSERT_FALSE(WriteSampleDataCached(data.Path(), nullptr, 0, kShortMissionSeconds).empty());
     const GameRun run = RunGameIn(data.Path(), 1000000, "level lev_shell\n");
     EXPECT_EQ(run.exitCode, 0) << run.errors;
-    EXPECT_EQ(run.channel.find("quit\n"), std::string::npos) << "ended by the signal, not the frame limit";
+    EXPECT_TRUE(ChannelReader(run.channel).HasNo(LineEnds("quit")))
+        << "ended by the signal, not the frame limit";
 }
 
 TEST(GameRunTest, WithoutTheFrontEndTheStartFailsAndSaysWhy) {
@@ -93,8 +100,9 @@ TEST(GameRunTest, AnArchiveThatCannotBeOpenedFailsTheLoad) {
         ASSERT_EQ(c.fifo ? mkfifo(archive.c_str(), 0600) : symlink("gone.big", archive.c_str()), 0);
         const GameRun run = RunGameIn(data.Path(), 5);
         EXPECT_EQ(run.exitCode, 1) << run.errors;
-        EXPECT_NE(run.channel.find("fatal\n"), std::string::npos) << run.channel;
-        EXPECT_EQ(run.channel.find("level lev_shell"), std::string::npos) << run.channel;
+        const ChannelReader channel(run.channel);
+        EXPECT_TRUE(channel.Has(LineIs("fatal")));
+        EXPECT_TRUE(channel.HasNo(LineHas("level lev_shell")));
         if (c.fifo) {
             EXPECT_NE(run.errors.find("not a regular file"), std::string::npos) << run.errors;
         }
@@ -142,11 +150,12 @@ TEST(GameRunTest, TheFrontEndLoadsBehindALoadingScreenWithItsTextAndBar) {
     const GameRun run =
         RunGame(GAME_EXECUTABLE, folder.Path(), {},
                 {"GAME_QUIT_AFTER_FRAMES=3", "GAME_SCREENSHOT=shot.tga", "GAME_SCREENSHOT_FRAME=1"});
-    ASSERT_EQ(run.exitCode, 0) << run.channel;
-    for (const char* line : {"font font 1\n", "level lev_shell\n", "screenshot shot.tga\n", "quit\n"})
-        EXPECT_NE(run.channel.find(line), std::string::npos) << line << run.channel;
-    EXPECT_NE(run.channel.find("shaders "), std::string::npos) << run.channel;
-    EXPECT_EQ(run.channel.find("shaders 0\n"), std::string::npos) << run.channel;
+    ASSERT_EQ(run.exitCode, 0) << run.errors;
+    const ChannelReader c(run.channel);
+    for (const char* line : {"font font 1", "level lev_shell", "screenshot shot.tga", "quit"})
+        EXPECT_TRUE(c.Has(LineIs(line)));
+    EXPECT_TRUE(c.Has(LineHas("shaders ")));
+    EXPECT_TRUE(c.HasNo(LineEnds("shaders 0")));
     // The first frame ends on the last loading-screen draw, which has faded
     // "Loading..." and its full bar out to black (the unit tests of the
     // loading screen look at the text, the bar and the fade).
@@ -177,15 +186,17 @@ TEST(GameRunTest, TheMissionsSoldiersAreSkinnedAndAnimated) {
     ASSERT_FALSE(WriteSampleDataCached(folder.Path(), &error, 0, kShortMissionSeconds).empty()) << error;
     const GameRun run = RunGame(GAME_EXECUTABLE, folder.Path(), {"lev_1_m1"}, {"GAME_QUIT_AFTER_FRAMES=30"});
     ASSERT_EQ(run.exitCode, 0) << run.errors;
-    EXPECT_NE(run.channel.find("level lev_1_m1\nobjects 185\nmodels 753\nanimated 108\n"), std::string::npos)
-        << run.channel;
+    const ChannelReader c(run.channel);
+    EXPECT_NE(c.FindLines({LineEnds("level lev_1_m1"), LineIs("objects 186"), LineIs("models 854"),
+                           LineIs("animated 108")}),
+              ChannelReader::npos)
+        << c.Near(c.Find(LineEnds("level lev_1_m1")), 4);
     // Its texture bank loaded, and its landscape and objects queued and drawn every frame.
-    const size_t at = run.channel.find("render frames ");
-    ASSERT_NE(at, std::string::npos) << run.channel;
-    unsigned frames = 0, textures = 0, parts = 0;
-    ASSERT_EQ(std::sscanf(run.channel.c_str() + at, "render frames %u textures %u parts %u", &frames,
-                          &textures, &parts),
-              3);
+    const size_t at = c.Find(LineHas("render frames "));
+    ASSERT_TRUE(c.Has(LineHas("render frames ")));
+    const float frames = c.Number(at, "render frames "), textures = c.Number(at, " textures "),
+                parts = c.Number(at, " parts ");
+    ASSERT_FALSE(std::isnan(frames) || std::isnan(textures) || std::isnan(parts)) << c.Near(at, 3);
     EXPECT_GT(frames, 20u);
     // With the two particle sheets, the scorch, the player's coat, trousers and face and its gun's
     // steel, the HUD's thirteen (the weapon's background, the infinity marker, the select arrows' two
@@ -193,9 +204,9 @@ TEST(GameRunTest, TheMissionsSoldiersAreSkinnedAndAnimated) {
     // rocket and sticky bomb, the land shark's skin, belly and mouth, the pub's fifteen (the reward
     // poster's picture, the shop's interior, slot, cursor and bars, and the ten weapon icons) the rest
     // of the mission's scenery, and the crosshairs' hostile, neutral and friendly looks and the lock
-    // markers, the showcase ribbon's streak and the mirror ball's dark base.
-    EXPECT_EQ(textures, 78u);
-    EXPECT_GE(parts, 100 * frames);  // ground tiles and the objects' faces, every frame
+    // markers, the showcase ribbon's streak, the mirror ball's dark base and the alarm captain's coat.
+    EXPECT_EQ(textures, 79u) << c.Near(at, 3);
+    EXPECT_GE(parts, 100 * frames) << c.Near(at, 3);  // ground tiles and the objects' faces, every frame
 }
 
 // The first mission's hut and crate fall to the timer's first tick and score
@@ -209,16 +220,15 @@ TEST(GameRunTest, TheMissionsBuildingAndPropsFallToTheirTrigger) {
         RunGame(GAME_EXECUTABLE, folder.Path(), {"lev_1_m1"},
                 {"GAME_QUIT_AFTER_FRAMES=200000", "GAME_DEBUG_PHYSICS_GROUND=0"}, "end_state 2");
     ASSERT_EQ(run.exitCode, 0) << run.errors;
-    const std::string& report = run.channel;
+    const ChannelReader c(run.channel);
     // The default game objects: the crate, the boulder, the glass case, the stone
     // table, the two target dummies, the reward poster, the mirror ball and the eight page objects of the
     // interface (the HUD, the pause menu, the pub's shop, the statistics page, the failed mission's page,
     // the notice, the saving page and the yes/no dialog).
-    EXPECT_NE(report.find("level_objects default 16 buildings 1 score 0 0\n"), std::string::npos) << report;
-    const size_t end = report.find("end_state 2\n");
-    ASSERT_NE(end, std::string::npos) << report;
-    EXPECT_NE(report.find("level_objects default 15 buildings 0 score 125 0\n", end), std::string::npos)
-        << report;
+    EXPECT_TRUE(c.Has(LineEnds("level_objects default 16 buildings 1 score 0 0")));
+    const size_t end = c.Find(LineEnds("end_state 2"));
+    ASSERT_TRUE(c.Has(LineEnds("end_state 2")));
+    EXPECT_TRUE(c.Has(LineEnds("level_objects default 15 buildings 0 score 125 0"), end));
 }
 
 // A soldier in a screenshot: its depth, the level of detail it is drawn at
@@ -240,16 +250,13 @@ struct ShotContents {
     float glassAt[2] = {};
 };
 
-ShotContents ReadShotContents(const std::string& channel, const std::string& file) {
+ShotContents ReadShotContents(const ChannelReader& c, const std::string& file) {
     ShotContents shot;
-    size_t at = channel.find("screenshot " + file + "\n");
-    if (at == std::string::npos) return shot;
+    const size_t at = c.Shot(file);
+    if (at == ChannelReader::npos) return shot;
     shot.found = true;
-    std::istringstream lines(channel.substr(at));
-    std::string line;
-    std::getline(lines, line);
-    while (std::getline(lines, line) && line.rfind("shot_", 0) == 0) {
-        std::istringstream words(line);
+    for (size_t i = at + 1; i < c.Size() && LineMatch("shot_")(c.Line(i)); ++i) {
+        std::istringstream words(c.Line(i));
         std::string kind, name, bone;
         unsigned instance = 0;
         float x = 0, y = 0, depth = 0;
@@ -337,9 +344,11 @@ TEST(GameRunTest, TheMissionsOpeningShotLooksAcrossTheLitGroundAtItsSoldiersAndG
                                  "GAME_SCREENSHOT_TIME=0.5,2.0", "GAME_DEBUG_PHYSICS_GROUND=0"},
                                 "screenshot world_b.tga\n");
     ASSERT_EQ(run.exitCode, 0) << run.errors;
-    const ShotContents early = ReadShotContents(run.channel, "world_a.tga");
-    const ShotContents late = ReadShotContents(run.channel, "world_b.tga");
-    ASSERT_TRUE(early.found && late.found) << run.channel;
+    const ChannelReader c(run.channel);
+    const ShotContents early = ReadShotContents(c, "world_a.tga");
+    const ShotContents late = ReadShotContents(c, "world_b.tga");
+    ASSERT_TRUE(c.Has(LineIs("screenshot world_a.tga")));
+    ASSERT_TRUE(c.Has(LineIs("screenshot world_b.tga")));
     Shot a(folder.Path() + "/world_a.tga"), b(folder.Path() + "/world_b.tga");
     ASSERT_TRUE(a.ok && b.ok);
     const int width = a.image.m_width, height = a.image.m_height;
@@ -348,7 +357,7 @@ TEST(GameRunTest, TheMissionsOpeningShotLooksAcrossTheLitGroundAtItsSoldiersAndG
     // The camera moved, and the picture with it.
     const float moved = std::hypot(late.camera[0] - early.camera[0], late.camera[1] - early.camera[1],
                                    late.camera[2] - early.camera[2]);
-    EXPECT_GT(moved, 2.0f) << run.channel;
+    EXPECT_GT(moved, 2.0f) << c.Near(c.Shot("world_a.tga"), 2) << c.Near(c.Shot("world_b.tga"), 2);
     int differing = 0;
     for (int y = viewBottom; y < viewTop; ++y)
         for (int x = 0; x < width; ++x) {
@@ -378,8 +387,11 @@ TEST(GameRunTest, TheMissionsOpeningShotLooksAcrossTheLitGroundAtItsSoldiersAndG
 
     // The soldiers where their bones say, drawn skinned (seven bones each:
     // pelvis, spine, head, thighs and upper arms).
-    for (const auto& [shot, contents] : {std::pair{&a, &early}, std::pair{&b, &late}}) {
-        EXPECT_EQ(contents->soldierBones.size(), 28u) << run.channel;  // the guards far ahead too
+    for (const auto& [shot, contents, file] :
+         {std::tuple{&a, &early, "world_a.tga"}, std::tuple{&b, &late, "world_b.tga"}}) {
+        SCOPED_TRACE(file);
+        EXPECT_EQ(contents->soldierBones.size(), 28u)  // the guards far ahead too
+            << c.LastOf("shot_bone Grunt_Soldier ", 40, c.Shot(file), c.ShotEnd(c.Shot(file)));
         for (const auto& [bx, by] : contents->soldierBones) {
             bool seen = false;
             for (int dy = -3; dy <= 3; ++dy)
@@ -387,7 +399,7 @@ TEST(GameRunTest, TheMissionsOpeningShotLooksAcrossTheLitGroundAtItsSoldiersAndG
             EXPECT_TRUE(seen) << "no soldier at bone pixel " << bx << " " << by;
         }
         // The glass case at its centre: red over blue over the hut's wall.
-        ASSERT_TRUE(contents->glass) << run.channel;
+        ASSERT_TRUE(contents->glass) << c.LastOf("shot_object ", 40, c.Shot(file), c.ShotEnd(c.Shot(file)));
         const uint32_t glass = shot->At(int(contents->glassAt[0]), int(contents->glassAt[1]));
         EXPECT_GT(Channel(glass, 16), Channel(glass, 0) + 40)
             << std::hex << glass << " the front pane on top";
@@ -422,8 +434,9 @@ TEST(GameRunTest, TheMissionsFarSoldiersAreDrawnAtTheirCoarserLevelOfDetail) {
                                  "GAME_SCREENSHOT_TIME=5.0", "GAME_DEBUG_PHYSICS_GROUND=0"},
                                 "screenshot lod.tga\n");
     ASSERT_EQ(run.exitCode, 0) << run.errors;
-    const ShotContents contents = ReadShotContents(run.channel, "lod.tga");
-    ASSERT_TRUE(contents.found) << run.channel;
+    const ChannelReader c(run.channel);
+    const ShotContents contents = ReadShotContents(c, "lod.tga");
+    ASSERT_TRUE(c.Has(LineIs("screenshot lod.tga")));
     Shot shot(folder.Path() + "/lod.tga");
     ASSERT_TRUE(shot.ok);
     int nearCount = 0, farCount = 0, farDrawn = 0;
@@ -443,10 +456,11 @@ TEST(GameRunTest, TheMissionsFarSoldiersAreDrawnAtTheirCoarserLevelOfDetail) {
             farDrawn += seen ? 1 : 0;
         }
     }
-    EXPECT_GE(nearCount, 1) << run.channel;
-    EXPECT_GE(farCount, 4) << run.channel;
+    const std::string soldiers = c.LastOf("shot_object Grunt_Soldier ", 40, c.Shot("lod.tga"));
+    EXPECT_GE(nearCount, 1) << soldiers;
+    EXPECT_GE(farCount, 4) << soldiers;
     // Nearer soldiers may stand in front of a far one's head.
-    EXPECT_GE(farDrawn, farCount - farCount / 4) << run.channel;
+    EXPECT_GE(farDrawn, farCount - farCount / 4) << soldiers;
 }
 
 // The first mission opens on its camera path: the start trigger's cue sends
@@ -455,16 +469,19 @@ TEST(GameRunTest, TheMissionsOpeningShotDrivesTheCamera) {
     TempDir folder;
     std::string error;
     ASSERT_FALSE(WriteSampleDataCached(folder.Path(), &error, 0, kShortMissionSeconds).empty()) << error;
-    const std::string shot = "camera target intro_camera bone Camera01 end - mode 0 path 1\n";
-    const GameRun run = RunGame(GAME_EXECUTABLE, folder.Path(), {"lev_1_m1"}, {"GAME_QUIT_AFTER_FRAMES=300"}, "");
-    const size_t start = run.channel.find(shot);
+    const LineMatch shot = LineEnds("camera target intro_camera bone Camera01 end - mode 0 path 1");
+    const GameRun run =
+        RunGame(GAME_EXECUTABLE, folder.Path(), {"lev_1_m1"}, {"GAME_QUIT_AFTER_FRAMES=300"}, "");
     ASSERT_EQ(run.exitCode, 0) << run.errors;
-    ASSERT_NE(start, std::string::npos) << run.channel;
+    const ChannelReader c(run.channel);
+    const size_t start = c.Find(shot);
+    ASSERT_TRUE(c.Has(shot));
     // The frame after, the camera stands near the path's start.
-    const size_t at = run.channel.find("camera at ", start);
-    ASSERT_NE(at, std::string::npos) << run.channel;
-    float x = 0, y = 0, z = 0;
-    ASSERT_EQ(std::sscanf(run.channel.c_str() + at, "camera at %f %f %f", &x, &y, &z), 3) << run.channel;
+    const size_t at = c.Find(LineHas("camera at "), start);
+    ASSERT_TRUE(c.Has(LineHas("camera at "), start));
+    const std::vector<float> place = c.Numbers(at, "camera at ");
+    ASSERT_GE(place.size(), 3u) << c.Near(at, 3);
+    const float x = place[0], y = place[1], z = place[2];
     // On the path from (0, -40, 12) to (0, -26, 10).
     EXPECT_NEAR(x, 0.0f, 0.01f);
     EXPECT_GE(y, -40.0f);
@@ -482,9 +499,10 @@ TEST(GameRunTest, AnUnreadableLevelEndsOnTheFatalBanner) {
     const GameRun run =
         RunGame(GAME_EXECUTABLE, folder.Path(), {"lev_cut"},
                 {"GAME_QUIT_AFTER_FRAMES=4", "GAME_SCREENSHOT=fatal.tga", "GAME_SCREENSHOT_FRAME=2"});
-    EXPECT_EQ(run.exitCode, 1) << run.channel;
-    EXPECT_NE(run.channel.find("fatal\n"), std::string::npos) << run.channel;
-    EXPECT_NE(run.channel.find("screenshot fatal.tga\n"), std::string::npos) << run.channel;
+    EXPECT_EQ(run.exitCode, 1) << run.errors;
+    const ChannelReader c(run.channel);
+    EXPECT_TRUE(c.Has(LineIs("fatal")));
+    EXPECT_TRUE(c.Has(LineIs("screenshot fatal.tga")));
     // The banner's message in white (softened where the banner is stretched
     // to the screen), between 11/30 and 19/30 of the height; black elsewhere.
     Shot shot(folder.Path() + "/fatal.tga");

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "tests/support/channel_reader.h"
+#include "tests/support/game_process.h"
 #include "tests/support/sample_data_cache.h"
 #include "tests/support/sound_recording.h"
 #include "tests/support/temp_dir.h"
@@ -116,10 +117,7 @@ TEST(HeardSoundRunTest, FromTheFrontEndTheMovieTheMenuTheMissionAndItsVictoryAre
     std::string error;
     ASSERT_FALSE(WriteSampleDataCached(data.Path(), &error, 0, kShortMissionSeconds).empty()) << error;
     data.WriteFile("keys.txt",
-                   "after menu MainMenu\n60 down Return\n65 up Return\n"
-                   "after menu SaveGame\n60 down Return\n65 up Return\n"
-                   "after menu Difficulty\n60 down Return\n65 up Return\n"
-                   "after menu PauseMenu\n60 down Escape\n65 up Escape\n");
+                   std::string(kNewGameKeys) + "after menu PauseMenu\n60 down Escape\n65 up Escape\n");
     const RecordedRun run = RunGameRecordingSound(GAME_EXECUTABLE, data.Path(), {},
                                                   {"GAME_QUIT_AFTER_FRAMES=200000", "GAME_DEBUG_FRAME_MS=20",
                                                    "GAME_INPUT_SCRIPT=" + data.Path() + "/keys.txt"},

@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/channel_reader.h"
 #include "tests/support/game_process.h"
 #include "tests/support/sample_data_cache.h"
 #include "tests/support/temp_dir.h"
@@ -61,7 +62,7 @@ TEST(SingleInstanceTest, SecondInstanceSaysWhyAndFailsWhileFirstRunsThenTheNextS
 
     const GameRun next = RunGame(GAME_EXECUTABLE, data.Path(), {}, {shared, "GAME_QUIT_AFTER_FRAMES=2"});
     EXPECT_EQ(next.exitCode, 0) << next.errors;
-    EXPECT_NE(next.channel.find("level lev_shell\n"), std::string::npos) << next.channel;
+    EXPECT_TRUE(ChannelReader(next.channel).Has(LineIs("level lev_shell")));
 }
 
 // A runtime folder that cannot hold the lock (here a file) is treated as none:

@@ -297,7 +297,7 @@ std::string EndAfter(const std::string& channel, long frame, const std::string& 
 class MidFightSaveRunTest : public SaveAndLoadRunTest<MidFightSaveRunTest> {
   public:
     // The pause menus close 21 frames after the save and the load.
-    static constexpr long kSave = 554, kLoad = 694, kPlayed = 30;
+    static constexpr long kSave = 513, kLoad = 653, kPlayed = 30;
     static constexpr long kPlaySaved = kSave + 21, kPlayLoaded = kLoad + 21;
 
     static void Play(SharedRun& run) {
@@ -318,7 +318,7 @@ class MidFightSaveRunTest : public SaveAndLoadRunTest<MidFightSaveRunTest> {
                                "after message Rome: Weapon: Shark gun\n1 down Mouse1\n40 up Mouse1\n"
                                "45 down Q\n49 up Q\n"
                                "after message Rome: Weapon: Machine gun\n5 down Q\n9 up Q\n"
-                               "after message Rome: Weapon: Gurner\n110 down Mouse1\n150 up Mouse1\n"
+                               "after message Rome: Weapon: Gurner\n52 down Mouse1\n92 up Mouse1\n"
                                "after save 1 ok\n20 down Escape\n25 up Escape\nafter load 1 ok\n20 down "
                                "Escape\n25 up Escape\n";
         std::string dumps;
@@ -568,10 +568,8 @@ class PauseMenuSaveLoadRunTest : public SharedRunTest<PauseMenuSaveLoadRunTest> 
         if (!run.WriteSampleData(120.0f)) return;
         const std::string keys = run.folder.Path() + "/keys.txt";
         std::ofstream(keys)
-            << "after menu MainMenu\n60 down Return\n65 up Return\n"
-               "after menu SaveGame\n60 down Return\n65 up Return\n"
-               "after menu Difficulty\n60 down Return\n65 up Return\n"
-               "after level lev_1_m1\n"
+            << kNewGameKeys
+            << "after level lev_1_m1\n"
                "after save Slot 1 ok\n"
                "after menu PauseMenu\n60 down Down\n65 up Down\n90 down Return\n95 up Return\n"
                "after save Slot 1 ok\n"

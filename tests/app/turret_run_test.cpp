@@ -44,8 +44,11 @@ class TurretGunRunTest : public SharedRunTest<TurretGunRunTest> {
         // Every frame is 20 ms of game time, so frame 400 comes after the 4 s
         // opening shot: fire held from then; Use (X)
         // tapped at 400 (into the gun) and 700 (out of it), then held from 760
-        // to 1000, more than the bomb's 2 s.
-        std::ofstream(data + "/keys.txt") << "400 down Mouse1\n400 down X\n405 up X\n"
+        // to 1000, more than the bomb's 2 s. A picture from behind the player
+        // just before it mans the gun, and one through the gun's view.
+        std::ofstream(data + "/keys.txt") << "390 screenshot behind.tga\n"
+                                             "400 down Mouse1\n400 down X\n405 up X\n"
+                                             "430 screenshot gun_view.tga\n"
                                              "700 down X\n705 up X\n705 up Mouse1\n"
                                              "760 down X\n1000 up X\n";
         pid_t game = StartGameProcess(
@@ -128,6 +131,54 @@ TEST_F(TurretGunRunTest, ThePickupHealsThePlayerPastWhatTheBlastTook) {
     ASSERT_FALSE(before.empty() || healed.empty()) << c.LastOf("player at ");
     EXPECT_TRUE(healed.front() == 100.0f || healed.front() > before.back())
         << before.back() << " before the blast, " << healed.front() << " after the pickup";
+}
+
+// The mirror ball stands apart from the mounted gun: from behind the player
+// the ball's disc lies left of the gun's post, and through the manned gun's
+// view it lies left of the crosshair, clear of it, showing the sky it
+// reflects in its upper half, while the gun's grey post stands below the
+// crosshair, not behind the ball (a unit is about 330 pixels wide one unit
+// away; the ball is 1.2 in radius and rests on the ground).
+TEST_F(TurretGunRunTest, TheMirrorBallAndTheGunStandApartInThePictures) {
+    const ChannelReader& c = Channel();
+    for (const char* file : {"behind.tga", "gun_view.tga"}) {
+        SCOPED_TRACE(file);
+        const Screenshot shot(Folder() + "/" + file);
+        ASSERT_FALSE(shot.Empty());
+        ShotPoint ball, gun;
+        ASSERT_TRUE(c.ShotObject(file, "mirror_ball", &ball)) << c.Near(c.Shot(file));
+        ASSERT_TRUE(c.ShotObject(file, "mounted_gun", &gun)) << c.Near(c.Shot(file));
+        ASSERT_GT(ball.depth, 0.0f);
+        ASSERT_GT(gun.depth, 0.0f);
+        const float radius = 1.2f * 330.0f / ball.depth, middleX = ball.x, middleY = ball.y + radius;
+        // The gun's foot and its post's top (2 above it) are off the ball's disc.
+        const float post = 2.0f * 330.0f / gun.depth;
+        EXPECT_GT(std::hypot(gun.x - middleX, gun.y - middleY), 1.2f * radius);
+        EXPECT_GT(std::hypot(gun.x - middleX, gun.y + post - middleY), 1.2f * radius);
+        EXPECT_LT(middleX, gun.x) << "the ball left of the gun";
+        // The sky in the ball's upper half.
+        const int r = int(0.6f * radius), x0 = int(middleX) - r, y0 = int(middleY);
+        const int sky = shot.Count(x0, x0 + 2 * r, y0, y0 + r, [](uint32_t v) {
+            const int red = int(v >> 16 & 0xFF), green = int(v >> 8 & 0xFF), blue = int(v & 0xFF);
+            return blue > red + 40 && blue > green + 10;
+        });
+        EXPECT_GT(sky, r * r / 2) << "of " << 2 * r * r;
+        // The gun's post: stone grey, lit or shaded, from its foot up (the grass
+        // is greener, the ball's sky bluer).
+        const int grey =
+            shot.Count(int(gun.x) - 8, int(gun.x) + 8, int(gun.y), int(gun.y + post), [](uint32_t v) {
+                const int red = int(v >> 16 & 0xFF), green = int(v >> 8 & 0xFF), blue = int(v & 0xFF);
+                return red > 60 && red < 200 && red >= green && green + 5 >= blue && red - blue < 25;
+            });
+        EXPECT_GT(grey, int(post) * 2) << "of " << int(post) * 16;
+    }
+    // Through the gun the crosshair (the middle of the picture) is clear of the ball.
+    const Screenshot view(Folder() + "/gun_view.tga");
+    ShotPoint ball;
+    ASSERT_TRUE(c.ShotObject("gun_view.tga", "mirror_ball", &ball));
+    const float radius = 1.2f * 330.0f / ball.depth;
+    EXPECT_GT(std::hypot(float(view.width) / 2.0f - ball.x, float(view.height) / 2.0f - ball.y - radius),
+              radius + 20.0f);
 }
 
 // The projectile end lines of the template in [from, to): x, y, z of each.

@@ -6,6 +6,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <thread>
 
 #include "tests/support/temp_dir.h"
@@ -24,6 +27,7 @@ constexpr const char* kFixedStep = "GAME_DEBUG_FIXED_STEP_MS=";
 constexpr const char* kDefaultFixedStep = "GAME_DEBUG_FIXED_STEP_MS=10";
 constexpr const char* kSeed = "GAME_DEBUG_RANDOM_SEED=";
 constexpr const char* kDefaultSeed = "GAME_DEBUG_RANDOM_SEED=1";
+constexpr const char* kNoRasterising = "LP_NO_RAST=1";
 
 std::vector<std::string> MergedEnvironment(const std::vector<std::string>& given) {
     std::vector<std::string> own = given;
@@ -33,7 +37,13 @@ std::vector<std::string> MergedEnvironment(const std::vector<std::string>& given
         seedGiven = seedGiven || mine.rfind(kSeed, 0) == 0;
     }
     if (!stepGiven) own.push_back(kDefaultFixedStep);
-    if (!seedGiven) own.push_back(kDefaultSeed);
+    // A seed in the tests' own environment replaces the default: a suite
+    // run again with GAME_DEBUG_RANDOM_SEED=<n> plays its runs from seed n.
+    const char* inherited = std::getenv("GAME_DEBUG_RANDOM_SEED");
+    if (!seedGiven && inherited != nullptr && inherited[0] != 0)
+        own.push_back(std::string(kSeed) + inherited);
+    else if (!seedGiven)
+        own.push_back(kDefaultSeed);
     std::vector<std::string> env = own;
     for (char** e = environ; *e != nullptr; ++e) {
         const std::string entry(*e);
@@ -43,6 +53,23 @@ std::vector<std::string> MergedEnvironment(const std::vector<std::string>& given
         if (!replaced) env.push_back(entry);
     }
     return env;
+}
+
+// Whether a run with this environment asks for a screenshot: by the
+// screenshot entries, or by a "screenshot" line of its input script (a
+// relative script path is taken from the run's folder).
+bool TakesScreenshots(const std::string& folder, const std::vector<std::string>& environment) {
+    static const std::string kScript = "GAME_INPUT_SCRIPT=";
+    for (const std::string& entry : environment) {
+        if (entry.rfind("GAME_SCREENSHOT", 0) == 0) return true;
+        if (entry.rfind(kScript, 0) != 0) continue;
+        std::string path = entry.substr(kScript.size());
+        if (!path.empty() && path[0] != '/') path = folder + "/" + path;
+        std::ifstream script(path);
+        const std::string text((std::istreambuf_iterator<char>(script)), std::istreambuf_iterator<char>());
+        if (!script || text.find("screenshot") != std::string::npos) return true;
+    }
+    return false;
 }
 
 std::vector<char*> Pointers(std::vector<std::string>& strings) {
@@ -110,6 +137,13 @@ GameRun RunGame(const std::string& executable, const std::string& folder, const 
     TempDir runtime;  // its own single-instance lock
     std::vector<std::string> own = {"GAME_DEBUG_CHANNEL=fd:3", "SDL_VIDEODRIVER=offscreen", "ALSOFT_DRIVERS=null",
                                     "XDG_RUNTIME_DIR=" + runtime.Path()};
+    // A run that takes no screenshot shows its pictures to no one: the
+    // software OpenGL driver is told to skip rasterising them (LP_NO_RAST),
+    // which takes about half of a run's processor time. The game still makes
+    // every call it makes to draw, and what it reports does not change.
+    // LP_NO_RAST set for the test program (e.g. to 0) is left to stand.
+    if (std::getenv("LP_NO_RAST") == nullptr && !TakesScreenshots(folder, environment))
+        own.push_back(kNoRasterising);
     // The test's entries replace these defaults too (e.g. a runtime folder shared by two runs).
     std::erase_if(own, [&](const std::string& mine) {
         const std::string name = mine.substr(0, mine.find('=') + 1);

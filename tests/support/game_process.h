@@ -11,8 +11,9 @@
 // folder); each "NAME=value" of environment replaces the inherited entry of
 // that name. The game's clock advances a fixed 10 ms per frame unless the
 // environment gives GAME_DEBUG_FIXED_STEP_MS, and its random numbers start
-// from seed 1 unless it gives GAME_DEBUG_RANDOM_SEED. Answers the child's
-// pid, or -1.
+// from seed 1 unless it gives GAME_DEBUG_RANDOM_SEED (or, when it does not,
+// the tests' own environment does: a run test played again from other
+// seeds). Answers the child's pid, or -1.
 pid_t StartGameProcess(const std::string& executable, const std::vector<std::string>& arguments,
                        const std::vector<std::string>& environment, const std::string& folder = "");
 // Waits for the child; answers its exit code, or -1 on a signal or on timeout
@@ -39,10 +40,21 @@ std::string SoundsNotFound(const std::string& channel);
 constexpr std::chrono::seconds kGameRunLimit{600};
 constexpr std::chrono::seconds kGameExitLimit{120};
 
+// Input-script lines that start a new game from the front end: New Game on
+// the main menu, the first slot on the save page, the default difficulty,
+// each key waiting for its page.
+constexpr const char* kNewGameKeys =
+    "after menu MainMenu\n60 down Return\n65 up Return\n"
+    "after menu SaveGame\n60 down Return\n65 up Return\n"
+    "after menu Difficulty\n60 down Return\n65 up Return\n";
+
 // Runs the game headless in folder to its end: the debug channel on
 // descriptor 3, offscreen video, silent sound, a single-instance lock of its
-// own, then the given environment entries (e.g. "GAME_QUIT_AFTER_FRAMES=10"),
-// which replace any of those of the same name.
+// own, no rasterising in the software OpenGL driver unless the environment
+// asks for a screenshot (a test that reads pictures another way, e.g. a
+// saved game's thumbnail, gives "LP_NO_RAST=0"), then the given environment
+// entries (e.g. "GAME_QUIT_AFTER_FRAMES=10"), which replace any of those of
+// the same name.
 // When the channel first shows signalAfter, the game is sent SIGTERM; a game
 // still running after the limit is killed.
 GameRun RunGame(const std::string& executable, const std::string& folder, const std::vector<std::string>& arguments,

@@ -2,6 +2,7 @@
 // soldiers with their bow, arrows and health drop, the jet-pack soldier,
 // the goliath with its fireballs, the gunner manning a machine gun, and the
 // two teammates (the bomb expert, and the companion with its cloth cape).
+#include <algorithm>
 #include <cmath>
 
 #include "tests/support/anm_writer.h"
@@ -57,6 +58,27 @@ void AddSamplePlayer(SampleLevel* level, float x, float y, float z, float headin
     level->instances.push_back(player);
 }
 
+namespace {
+
+// A gun an AI holds in its hand ("aiweapon", the player's gun model), and
+// the shots it looses: straight, fast and of 2 damage.
+void AddHeldGun(SampleLevel* level, const std::string& gun, const std::string& gunTable,
+                const std::string& shot, const std::string& shotTable) {
+    level->tables.push_back(
+        {gunTable,
+         {PropValue::String("behavior", "aiweapon"), PropValue::String("ref_anim_name", "gun_ref"),
+          PropValue::String("projectile_name", shot), PropValue::String("hand_bone_name", "grip"),
+          PropValue::String("emitter_bone_name", "muzzle")}});
+    level->templates.push_back({gun, {"gun_idle", "gun_ref"}, {"gun_lod0"}, gunTable});
+    level->tables.push_back(
+        {shotTable,
+         {PropValue::String("behavior", "proj_mgun_bullet"), PropValue::Float("collision_radius", 0.2f),
+          PropValue::Float("speed", 100.0f), PropValue::Float("damage", 2.0f)}});
+    level->templates.push_back({shot, {}, {}, shotTable});
+}
+
+}  // namespace
+
 void AddSampleSoldiers(SampleLevel* level, bool withModel) {
     if (withModel) {
         level->textures.push_back({"uniform", 0xFF3050C8u});
@@ -95,21 +117,39 @@ void AddSampleSoldiers(SampleLevel* level, bool withModel) {
     if (withModel) skins.push_back("grunt_col");
     skins.push_back("grunt_lod1");
     level->templates.push_back({"Grunt_Soldier", soldierAnims, skins, "grunt_props"});
-    level->tables.push_back(
-        {"bow_props",
-         {PropValue::String("behavior", "aiweapon"), PropValue::String("ref_anim_name", "gun_ref"),
-          PropValue::String("projectile_name", "grunt_arrow"), PropValue::String("hand_bone_name", "grip"),
-          PropValue::String("emitter_bone_name", "muzzle")}});
-    level->templates.push_back({"grunt_bow", {"gun_idle", "gun_ref"}, {"gun_lod0"}, "bow_props"});
-    level->tables.push_back(
-        {"arrow_props",
-         {PropValue::String("behavior", "proj_mgun_bullet"), PropValue::Float("collision_radius", 0.2f),
-          PropValue::Float("speed", 100.0f), PropValue::Float("damage", 2.0f)}});
-    level->templates.push_back({"grunt_arrow", {}, {}, "arrow_props"});
+    AddHeldGun(level, "grunt_bow", "bow_props", "grunt_arrow", "arrow_props");
     level->tables.push_back({"health_pickup_props",
                              {PropValue::String("behavior", "pickup_healthytea"),
                               PropValue::Float("collision_radius", 0.5f), PropValue::Bool("movable", true)}});
     level->templates.push_back({"pickup_health_1", {}, {}, "health_pickup_props"});
+}
+
+void AddSampleCaptain(SampleLevel* level, const std::vector<PropValue>& values) {
+    level->textures.push_back({"captain_coat", 0xFF8A2A3Au});
+    level->skins.push_back(SoldierSkin("captain_lod0", "captain_coat"));
+    // The soldiers' values under the given ones, without their tag, their
+    // behaviour and their far model's cut-off (the captain has one model).
+    PropertyTableSpec captain{"captain_props", {PropValue::String("behavior", "captain")}};
+    for (const PropertyTableSpec& table : level->tables)
+        if (table.name == "grunt_props")
+            for (const PropValue& value : table.values)
+                if (value.key != "tag" && value.key != "behavior" && value.key != "lodcutoff_0")
+                    captain.values.push_back(value);
+    for (const PropValue& value : values) {
+        std::erase_if(captain.values, [&](const PropValue& v) { return v.key == value.key; });
+        captain.values.push_back(value);
+    }
+    level->tables.push_back(captain);
+    std::vector<std::string> anims = {"grunt_walk", "grunt_ref"}, skins = {"captain_lod0"};
+    for (const TemplateSpec& t : level->templates)
+        if (t.name == "Grunt_Soldier" &&
+            std::find(t.lods.begin(), t.lods.end(), "grunt_col") != t.lods.end()) {
+            anims.push_back("grunt_col");
+            skins.push_back("grunt_col");
+        }
+    for (const std::string& name : CaptainPoseNames(level)) anims.push_back(name);
+    level->templates.push_back({"captain", anims, skins, "captain_props"});
+    AddHeldGun(level, "captain_mg", "captain_mg_props", "captain_bullet", "captain_bullet_props");
 }
 
 void AddSampleJetSoldier(SampleLevel* level, float x, float y, float z, float markerX, float markerY) {

@@ -70,20 +70,22 @@ SampleLevel FrontEnd() {
 
 namespace {
 
-// The alarm: it sounds from the mission's start, and the one generator,
-// behind the player and the soldiers, sends reinforcements (two at most, a
-// bow grunt or a captain each) out of the player's sight; they walk to its
-// exit and on along a marker whose key sets the hut's siren off. The
-// player's noise raises interest points. Placed after the player and the
-// soldiers.
+// The alarm: it sounds from the mission's start, and its two generators,
+// beside the pub behind the player's right shoulder, send reinforcements
+// (two at most: a bow grunt from the first, a captain from the second, in
+// turn) out of the player's sight, the first some 18 to 20 s after the start
+// and each next as long after: they walk to the generators' exit and on
+// along a marker whose key sets the hut's siren off, from where they have a
+// clear line to a player who has not moved. The player's noise raises
+// interest points. Placed after the player and the soldiers.
 void AddSampleAlarm(SampleLevel* level, uint32_t startTag) {
     constexpr uint32_t kAlarmMarkers = 30, kHutTag = 31;
     for (PropertyTableSpec& table : level->tables) {
         if (table.name == "mission_props") {
             table.values.push_back(PropValue::Int("alarm_generator_max_troops", 2));
             table.values.push_back(PropValue::Word("alarm_trigger_activate", startTag));
-            table.values.push_back(PropValue::Float("alarm_min_delay", 0.5f));
-            table.values.push_back(PropValue::Float("alarm_max_delay", 1.0f));
+            table.values.push_back(PropValue::Float("alarm_min_delay", 18.0f));
+            table.values.push_back(PropValue::Float("alarm_max_delay", 20.0f));
         } else if (table.name == "hut_props") {
             table.values.push_back(PropValue::Word("tag", kHutTag));
         }
@@ -102,24 +104,24 @@ void AddSampleAlarm(SampleLevel* level, uint32_t startTag) {
          {PropValue::String("behavior", "alarm_generator"), PropValue::Int("num_bow", 1),
           PropValue::Int("num_regular", 0), PropValue::Int("num_captain", 1), PropValue::Bool("max_distance", true),
           PropValue::Word("marker_tag_min", kAlarmMarkers), PropValue::Word("marker_tag_max", kAlarmMarkers)}});
-    // The captains: the same soldiers under the captain's behaviour.
-    PropertyTableSpec captain{"alarm_captain_props", {PropValue::String("behavior", "captain")}};
-    for (const PropValue& value : troop.values)
-        if (value.key != "behavior") captain.values.push_back(value);
-    level->tables.push_back(captain);
+    // The captains: the soldiers' values under the captain's behaviour, with
+    // the captain's own animations and gun.
+    AddSampleCaptain(level);
     level->tables.push_back({"ai_interest_props", {PropValue::String("behavior", "ai_interest")}});
     std::vector<std::string> soldierAnims, skins;
     for (const TemplateSpec& t : level->templates)
         if (t.name == "Grunt_Soldier") soldierAnims = t.variants, skins = t.lods;
     level->templates.push_back({"grunt", soldierAnims, skins, "alarm_grunt_props"});
-    level->templates.push_back({"captain", soldierAnims, skins, "alarm_captain_props"});
     level->templates.push_back({"alarm_generator", {}, {}, "alarm_generator_props"});
     level->templates.push_back({"ai_interest", {}, {}, "ai_interest_props"});
-    level->instances.push_back(PlaceInstance("alarm_generator", 40.0f, -45.0f, 0.0f));
-    level->instances.push_back(PlaceInstance("marker", 30.0f, -30.0f, 0.0f,
-                                             {PropValue::Int("marker_tag", int32_t(kAlarmMarkers)),
-                                              PropValue::Int("sequence", 0),
-                                              PropValue::Word("alarm_tag", kHutTag)}));
+    level->instances.push_back(
+        PlaceInstance("alarm_generator", 15.0f, 0.0f, 0.0f, {PropValue::Int("num_captain", 0)}));
+    level->instances.push_back(
+        PlaceInstance("alarm_generator", 15.0f, -2.0f, 0.0f, {PropValue::Int("num_bow", 0)}));
+    level->instances.push_back(
+        PlaceInstance("marker", 14.0f, -1.0f, 0.0f,
+                      {PropValue::Int("marker_tag", int32_t(kAlarmMarkers)), PropValue::Int("sequence", 0),
+                       PropValue::Word("alarm_tag", kHutTag)}));
 }
 
 // A second timer, out of the player's way behind the stone table, plays a
@@ -528,7 +530,10 @@ SampleLevel FirstMission(int extraCharacters, float missionSeconds) {
         PlaceInstance("Grunt_Soldier", -16.0f, 38.0f, 0.0f, {PropValue::Float("pickup_drop_percent", 100.0f)}));
     level.instances.push_back(PlaceInstance("Grunt_Soldier", 12.0f, 44.0f, 0.0f));
     AddEffectShowcase(&level, kStart);
-    AddMirrorBall(&level, 4.0f, 8.0f);
+    // The mirror ball ahead of the player: left of the mounted gun and clear
+    // of its sights, and right of the line from the camera behind the player
+    // to the caped companion, whose back it would hide.
+    AddMirrorBall(&level, 0.0f, 10.0f);
     // A token ahead and to the left of where the player starts, off the ways
     // straight ahead and to the side (collecting it pauses the game for its
     // message): collected for good.

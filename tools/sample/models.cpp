@@ -114,6 +114,124 @@ std::vector<std::string> SoldierPoseNames(SampleLevel* level) {
     return names;
 }
 
+// The captain's animations, each named as the captain's animation table
+// names it: its stances, idles and scans, taunts and cover poses held still;
+// its runs, march and limp striding; its machine gun's four aims, the
+// bottom-left one (the one that counts) letting off a round two ticks into
+// each of its short cycles, as do its rocket, glide and spray fires; its
+// grenade throw letting go from its right hand. Hit, it rocks back on its
+// heels, the harder the hit the longer; it dies pitching forward onto its
+// face (its first death) or crumpling backwards with a twist (its second).
+std::vector<std::string> CaptainPoseNames(SampleLevel* level) {
+    std::vector<std::string> names;
+    const auto add = [&](AnmImageSpec anim, const std::string& name) {
+        level->anims.push_back(std::move(anim));
+        names.push_back(name);
+    };
+    const std::vector<AnmNotesKey> fire = {{2, {{"pelvis", "fire"}}}};
+    for (const char* corner : {"tl", "tr", "bl", "br"}) {
+        const bool main = std::string(corner) == "bl";
+        for (const char* kind : {"captain_fire_", "captain_rocket_fire_", "captain_jumper_glide_fire_"}) {
+            const std::string name = std::string(kind) + corner;
+            add(SoldierPose(name, 8, nullptr, main ? fire : std::vector<AnmNotesKey>{}), name);
+        }
+        for (const char* kind :
+             {"captain_idle_", "captain_rocket_", "captain_jumper_glide_", "captain_reload_"}) {
+            const std::string name = std::string(kind) + corner;
+            add(SoldierPose(name, 15), name);
+        }
+    }
+    add(SoldierPose("captain_barricade_fire_spray", 8, nullptr, fire), "captain_barricade_fire_spray");
+    add(SoldierPose("captain_grenade_throw", 15, nullptr, {{9, {{"pelvis", "throw ref_rhand"}}}}),
+        "captain_grenade_throw");
+    for (const char* name : {"captain_turn",
+                             "captain_attention",
+                             "captain_grenade_stuck_1",
+                             "captain_grenade_stuck_2",
+                             "captain_idle_shiver",
+                             "captain_idle_cough",
+                             "captain_idle_sneeze",
+                             "captain_idle_ball_adjust",
+                             "captain_idle_check_time",
+                             "captain_stand_scan_1",
+                             "captain_stand_scan_2",
+                             "captain_stand_scan_3",
+                             "captain_stand_scan_4",
+                             "captain_taunt1",
+                             "captain_taunt2",
+                             "captain_taunt3",
+                             "captain_allfours_hit",
+                             "captain_allfours_breathe",
+                             "captain_allfours_stand_up",
+                             "captain_hit_window",
+                             "captain_sharkbite",
+                             "captain_jumper_hit_ground",
+                             "captain_jumper_hit_ground_get_up",
+                             "captain_jumper_fall",
+                             "captain_fall",
+                             "captain_parachute",
+                             "captain_barricade_hide",
+                             "captain_barricade_reload",
+                             "captain_barricade_peek",
+                             "captain_jumper_forward",
+                             "captain_jumper_land",
+                             "captain_hang_into",
+                             "captain_hanging",
+                             "captain_blown_up",
+                             "captain_blown_up_2",
+                             "captain_blown_up_into",
+                             "captain_idle_base_1",
+                             "captain_idle_base_2",
+                             "captain_idle_base_3"})
+        add(SoldierPose(name, 15), name);
+    for (const char* name :
+         {"captain_run", "captain_run_scan", "captain_run_scared", "captain_march", "captain_limp"})
+        add(SoldierWalk(name), name);
+    // Rocked back by a hit, and upright again at its end.
+    const struct {
+        const char* name;
+        int32_t ticks;
+        float rock;
+    } kHits[] = {{"captain_hit_1", 12, 0.3f},        {"captain_hit_2", 12, 0.3f},
+                 {"captain_hit_mgun_3", 12, 0.3f},   {"captain_hit_mgun_4", 12, 0.3f},
+                 {"captain_hit_small", 15, 0.45f},   {"captain_hit_small_2", 15, 0.45f},
+                 {"captain_hit_med", 20, 0.6f},      {"captain_hit_med_2", 20, 0.6f},
+                 {"captain_hit_long", 45, 0.7f},     {"captain_hit_long_2", 45, 0.7f},
+                 {"captain_hit_in_back", 20, -0.6f}, {"captain_hit_fall_1", 20, 0.6f},
+                 {"captain_hit_fall_2", 20, 0.6f},   {"captain_hit_fall_3", 20, 0.6f},
+                 {"captain_hit_fall_4", 20, 0.6f}};
+    for (const auto& hit : kHits) {
+        const std::vector<BoneTurn> rocked = {Lean("spine", -hit.rock), Lean("head", -0.5f * hit.rock),
+                                              Swing("l_upperarm", 0.8f * hit.rock),
+                                              Swing("r_upperarm", 0.8f * hit.rock)};
+        add(KeyedAnimation(hit.name, SoldierSkeleton(), hit.ticks, false,
+                           {{0, {}}, {hit.ticks / 3, rocked}, {hit.ticks, {}}}),
+            hit.name);
+    }
+    // Dying: down onto its knees and forward onto its face, arms out in
+    // front; or back and round, arms flung wide, and it lies still.
+    const std::vector<BoneTurn> kneeling = {Lean("pelvis", 0.5f), Swing("l_thigh", 1.2f),
+                                            Swing("r_thigh", 1.2f), Lean("head", 0.4f)};
+    const std::vector<BoneTurn> onItsFace = {Lean("pelvis", 1.5707964f), Swing("l_upperarm", 2.6f),
+                                             Swing("r_upperarm", 2.4f), Lean("head", -0.3f)};
+    add(KeyedAnimation("captain_death_1", SoldierSkeleton(), 24, false,
+                       {{0, {}}, {8, kneeling}, {16, onItsFace}, {24, onItsFace}}),
+        "captain_death_1");
+    const std::vector<BoneTurn> reeling = {Lean("pelvis", -0.6f), Twist("pelvis", 0.5f),
+                                           Spread("l_upperarm", 1.2f), Spread("r_upperarm", -1.2f)};
+    const std::vector<BoneTurn> onItsBack = {Lean("pelvis", -1.5707964f), Twist("pelvis", 0.8f),
+                                             Spread("l_upperarm", 1.4f),  Spread("r_upperarm", -1.4f),
+                                             Spread("l_thigh", 0.3f),     Twist("head", -0.7f)};
+    add(KeyedAnimation("captain_death_2", SoldierSkeleton(), 24, false,
+                       {{0, {}}, {8, reeling}, {16, onItsBack}, {24, onItsBack}}),
+        "captain_death_2");
+    for (const char* name : {"captain_allfours_death", "captain_barricade_death", "captain_window_blown_out"})
+        add(KeyedAnimation(name, SoldierSkeleton(), 20, false,
+                           {{0, kneeling}, {10, onItsFace}, {20, onItsFace}}),
+            name);
+    return names;
+}
+
 // The soldier's walk: two seconds in which the spine sways a quarter turn
 // either way and the legs stride with the arms swinging against them, with
 // a step note on each foot.

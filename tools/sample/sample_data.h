@@ -78,6 +78,14 @@ void AddSamplePlayer(SampleLevel* level, float x, float y, float z, float headin
 // the health pickup it drops one time in two. withModel adds the soldier's
 // skin with its walk and reference pose.
 void AddSampleSoldiers(SampleLevel* level, bool withModel);
+// The captain "captain" (behaviour "captain"): the bow soldier's build in a
+// maroon coat, with the soldiers' values (add the soldiers first; their
+// collision model too when the level's soldiers wear it) under the values
+// given, every animation of the captain's animation table (its machine
+// gun's aims and fire, its hits and deaths among them), and its machine gun
+// "captain_mg" (the player's gun model: add the player first) loosing
+// "captain_bullet" shots of 2 damage.
+void AddSampleCaptain(SampleLevel* level, const std::vector<PropValue>& values = {});
 // A jet-pack soldier "jet_soldier" at (x, y, z): the missions' bow soldier
 // (add the soldiers first, 400 health) wearing a jet pack ("turbo"), and a
 // jump marker at (markerX, markerY, 0) in hopping range, where it lands when

@@ -57,6 +57,7 @@ AnmTreeSpec SoldierSkeleton();
 AnmImageSpec SoldierPose(const std::string& name, int32_t ticks, const float* rotation = nullptr,
                          std::vector<AnmNotesKey> notes = {});
 std::vector<std::string> SoldierPoseNames(SampleLevel* level);
+std::vector<std::string> CaptainPoseNames(SampleLevel* level);
 AnmImageSpec SoldierWalk(const std::string& name = "grunt_walk", AnmTreeSpec body = SoldierSkeleton());
 SknMaterial Lit(const std::string& texture);
 SknBox Box(float x0, float y0, float z0, float x1, float y1, float z1, uint32_t m = 0);

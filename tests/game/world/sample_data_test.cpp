@@ -104,10 +104,11 @@ TEST_F(SampleDataTest, BothLevelsLoadWithTheirPlacedObjects) {
         // model), bound to the gun's two animations; the soldiers' skin is
         // bound to their 31 stances as well, and, as the player is, at their
         // collision level of detail, and at their coarser level for drawing
-        // from afar (so are the alarm troops below). Then come an alarm generator (which
-        // makes the alarm controller, of the soldier's template, as it loads) and
-        // the marker its troops walk to; the troops' two templates (a grunt and a
-        // captain) wear the soldiers' skin with all its animations. A second
+        // from afar (so are the alarm troops below). Then come two alarm generators (the
+        // first makes the alarm controller, of the soldier's template, as it loads) and
+        // the marker their troops walk to; the grunt troop wears the soldiers' skin with
+        // all its animations, the captain its own coat with the soldiers' walk and pose
+        // and every animation of its own table, and its machine gun the gun's model. A second
         // timer, bound to the soldier's skin with its cue, makes a platoon later.
         // Last come the two teammates in the soldiers' skin (the caped
         // companion's bound to its own walk and pose, which have its chest and
@@ -127,9 +128,9 @@ TEST_F(SampleDataTest, BothLevelsLoadWithTheirPlacedObjects) {
         // environment-map marker, a token, and the sky's four walls and top.
         {"lev_1_m1",
          {136, 75, 60, 60, 143, 143, 139, 37, 87, 94, 133, 132, 137, 0, 0, 135, 148, 90, 90, 149, 93, 93, 0, 150, 156, 0, 37,
-          0, 0, 53, 53, 138, 78, 52, 51, 55, 0, 161, 140, 75, 133, 153, 154, 60, 60, 149, 149, 149, 0, 92, 42,
+          0, 0, 53, 53, 138, 78, 52, 51, 55, 0, 161, 140, 140, 75, 133, 153, 154, 60, 60, 149, 149, 149, 0, 92, 42,
           95, 95, 95, 95, 95},
-         "models 753\nanimated 108\n",
+         "models 854\nanimated 108\n",
          "landscape meshes 1 cells 12 12 1 body 1\n", 126, "sound_definitions 584\n", 3},
     };
     for (const auto& level : levels) {
