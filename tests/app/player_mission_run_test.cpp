@@ -120,7 +120,7 @@ class PlayerInTheMissionRunTest : public ::testing::Test {
                "165 down 0x10004\n170 up 0x10004\n174 screenshot flight.tga\n"
                "after kill Grunt_Soldier by trotter\n8 screenshot bite.tga\n"
                "20 down 16\n25 up 16\n45 down 16\n50 up 16\n70 mouse 3 0\n"
-               "after target crosshair Grunt_Soldier 45 auto - -1\n1 mouse 0 0\n3 down 0x10004\n25 up "
+               "after target crosshair Grunt_Soldier 46 auto - -1\n1 mouse 0 0\n3 down 0x10004\n25 up "
                "0x10004\n";
         const GameRun run =
             RunGame(GAME_EXECUTABLE, s_data->Path(), {"lev_1_m1"},
@@ -220,7 +220,7 @@ TEST_F(PlayerInTheMissionRunTest, TheSpecialCrosshairStandsAndTheGunShowsInSteel
         << "the gun at " << gx << " " << gy;
 }
 
-// The shark gun: fired with the soldier ahead on the left (instance 44, 35
+// The shark gun: fired with the soldier ahead on the left (instance 45, 35
 // to 40 units off) under its auto-aim, its shark is seen in flight, then
 // comes up out of the ground where the soldier stands and bites it: the
 // soldier, whole until then, dies by the player's hand, and the biting shark
@@ -230,10 +230,10 @@ TEST_F(PlayerInTheMissionRunTest, TheSharkGunsSharkIsSeenAndBitesTheSoldierItAim
     ASSERT_NE(fired, std::string::npos) << s_channel;
     const size_t aimed = s_channel.rfind("target crosshair ", fired);
     ASSERT_NE(aimed, std::string::npos);
-    EXPECT_NE(s_channel.substr(aimed, s_channel.find('\n', aimed) - aimed).find(" auto Grunt_Soldier 44"),
+    EXPECT_NE(s_channel.substr(aimed, s_channel.find('\n', aimed) - aimed).find(" auto Grunt_Soldier 45"),
               std::string::npos)
         << s_channel.substr(aimed, 80);
-    EXPECT_FLOAT_EQ(HealthBefore(s_channel, "44", fired), 50.0f);
+    EXPECT_FLOAT_EQ(HealthBefore(s_channel, "45", fired), 50.0f);
     // In flight: the shark, in front of the camera, its skin where it projects.
     const Shot flight = ReadShot(s_channel, "flight.tga");
     ASSERT_TRUE(flight.found) << s_channel;
@@ -254,7 +254,7 @@ TEST_F(PlayerInTheMissionRunTest, TheSharkGunsSharkIsSeenAndBitesTheSoldierItAim
     float bx = 0.0f, by = 0.0f;
     ASSERT_EQ(std::sscanf(s_channel.c_str() + bitten, "projectile end landshark at %f %f", &bx, &by), 2);
     EXPECT_LT(std::hypot(bx + 16.0f, by - 38.0f), 1.0f) << s_channel.substr(bitten, 80);
-    EXPECT_NE(s_channel.find("\nai 44 at -16.00 38.00 0.00 health 0.0 ", killed), std::string::npos)
+    EXPECT_NE(s_channel.find("\nai 45 at -16.00 38.00 0.00 health 0.0 ", killed), std::string::npos)
         << s_channel;
     // A quarter of a second after the bite the shark stands out of the
     // ground round the soldier, its skin where it projects.
@@ -281,10 +281,10 @@ TEST_F(PlayerInTheMissionRunTest, TheSharkGunsSharkIsSeenAndBitesTheSoldierItAim
 }
 
 // The gurner: with the crosshair on the soldier ahead on the right
-// (instance 45 at (12, 44), 30 to 50 units from the player), the rockets
+// (instance 46 at (12, 44), 30 to 50 units from the player), the rockets
 // fired come down on it, each within a few units of its feet, and kill it.
 TEST_F(PlayerInTheMissionRunTest, TheGurnersRocketsComeDownOnTheSoldierUnderTheCrosshair) {
-    const size_t aimed = s_channel.find("target crosshair Grunt_Soldier 45 auto - -1\n");
+    const size_t aimed = s_channel.find("target crosshair Grunt_Soldier 46 auto - -1\n");
     ASSERT_NE(aimed, std::string::npos) << s_channel;
     const size_t report = s_channel.rfind("\nplayer at ", aimed);
     ASSERT_NE(report, std::string::npos);
@@ -304,7 +304,7 @@ TEST_F(PlayerInTheMissionRunTest, TheGurnersRocketsComeDownOnTheSoldierUnderTheC
     }
     EXPECT_GE(rockets, 2) << s_channel;
     EXPECT_NE(s_channel.find("kill Grunt_Soldier by trotter\n", aimed), std::string::npos) << s_channel;
-    EXPECT_FLOAT_EQ(HealthBefore(s_channel, "45", aimed), 50.0f) << "whole until the rockets came";
+    EXPECT_FLOAT_EQ(HealthBefore(s_channel, "46", aimed), 50.0f) << "whole until the rockets came";
 }
 #endif
 
