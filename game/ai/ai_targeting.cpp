@@ -86,22 +86,8 @@ bool GenericAIObject::HasClearShot(const float* eye, Object* target, Object* ign
     query.IgnoreObjectTree(m_windowObject);
     query.IgnoreObjectTree(target);
     query.IncludeList(SystemList(OBJLIST_ALL));
-    if (query.Cast() && (query.m_hitObject == nullptr || Root(query.m_hitObject) != Root(target))) return false;
-    // The ray above passes through every object of list 12, buildings and
-    // trees among them: a second ray that meets only the scenery keeps a
-    // character from shooting at a target it cannot see through a wall.
-    RayCastQuery scenery(true);
-    std::memcpy(scenery.m_start, from, sizeof(from));
-    std::memcpy(scenery.m_direction, direction, sizeof(direction));
-    scenery.m_length = length;
-    scenery.m_hitLevelGeometry = 0;
-    scenery.IgnoreObjectTree(this);
-    scenery.IgnoreListTrees(m_ignoreList);
-    scenery.IgnoreObjectTree(ignore);
-    scenery.IgnoreObjectTree(m_windowObject);
-    scenery.IgnoreObjectTree(target);
-    scenery.IncludeList(SystemList(OBJLIST_SOLIDS));
-    return !scenery.Cast();
+    if (!query.Cast()) return true;
+    return query.m_hitObject != nullptr && Root(query.m_hitObject) == Root(target);
 }
 
 Object* GenericAIObject::FindTarget(float range, Object* blocking, bool skipInterest) {
