@@ -433,8 +433,22 @@ void AddSampleTeammates(SampleLevel* level) {
         {"cape_props",
          {PropValue::String("behavior", "cloth"), PropValue::String("ref_anim_name", "cape_ref"),
           PropValue::Int("collision_lod_index", 1)}});
-    level->templates.push_back({"molmer", {"grunt_walk", "grunt_ref"}, {"grunt_lod0"}, "molmer_props"});
-    level->templates.push_back({"q111", {"q111_walk", "q111_ref"}, {"grunt_lod0"}, "q111_props"});
+    // Where the level has the soldiers' collision model, the teammates take it
+    // too: shots meet their bodies, not a ball about their feet.
+    bool collisionModel = false;
+    for (const SknImageSpec& skin : level->skins) collisionModel = collisionModel || skin.name == "models\\grunt_col.skn";
+    std::vector<std::string> molmerAnims = {"grunt_walk", "grunt_ref"}, q111Anims = {"q111_walk", "q111_ref"},
+                             skins = {"grunt_lod0"};
+    if (collisionModel) {
+        molmerAnims.push_back("grunt_col");
+        q111Anims.push_back("grunt_col");
+        skins.push_back("grunt_col");
+        for (PropertyTableSpec& table : level->tables)
+            if (table.name == "molmer_props" || table.name == "q111_props")
+                table.values.push_back(PropValue::Int("collision_lod_index", 1));
+    }
+    level->templates.push_back({"molmer", molmerAnims, skins, "molmer_props"});
+    level->templates.push_back({"q111", q111Anims, skins, "q111_props"});
     level->templates.push_back({"q111_cape", {"cape_ref", "cape_col"}, {"cape_lod0", "cape_col"}, "cape_props"});
     level->templates.push_back({"pickup_healthytea", {}, {}, "tea_props"});
     for (const auto& [name, x] : {std::pair{"molmer", -6.10f}, std::pair{"q111", 2.10f}}) {
