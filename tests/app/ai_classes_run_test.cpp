@@ -534,14 +534,15 @@ class AICoverRunTest : public AIReportsRunTest<AICoverRunTest> {
   public:
     static void Play(SharedRun& run) {
         // It stands firing for the first 30 frames, its shots on the fighter
-        // ahead, then steps. Stepping, it holds its gun hand higher (4 above the
-        // ground, not 3.5), and its shots toward the crosshair over its right
-        // shoulder pass just over the head of the fighter standing at (0, 0).
-        std::string keys = "1 down Mouse1\n";
+        // ahead, then looks up a little (its gun arm rising with the view) and
+        // steps: its shots toward the crosshair over its right shoulder pass
+        // just over the head of the fighter standing at (0, 0).
+        std::string keys = "1 down Mouse1\n31 mouse 0 -3\n";
         for (int i = 0, frame = 31; i < 14; ++i, frame += 45) {
             const std::string key = i % 2 == 0 ? "A" : "D";  // step left, then right
-            keys += std::to_string(frame) + " down " + key + "\n" + std::to_string(frame + 40) + " up " +
-                    key + "\n";
+            keys += std::to_string(frame) + " down " + key + "\n";
+            if (i == 0) keys += "33 mouse 0 0\n";
+            keys += std::to_string(frame + 40) + " up " + key + "\n";
         }
         if (!WriteData(run, keys)) return;
         run.game = RunGame(GAME_EXECUTABLE, run.folder.Path(), {"lev_ai_cover"},
