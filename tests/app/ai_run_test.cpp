@@ -464,9 +464,10 @@ TEST_F(AIMissionFightRunTest, TheCaptainReactsToHitsAndDiesWithItsOwnAnimations)
     ASSERT_TRUE(c.ShotBone("captain.tga", "captain", "pelvis", &hips)) << c.LastOf("screenshot ");
     ASSERT_TRUE(c.ShotBone("captain.tga", "captain", "head", &head));
     ASSERT_GT(hips.depth, 0.0f);
-    // Upright, its head stands 1.6 above its hips: about 330 pixels a unit
-    // one unit away.
-    const float upright = 1.6f * 330.0f / hips.depth;
+    // Upright, its head stands 1.6 above its hips, kSoldierSize times over
+    // (the mission's characters are man-sized): about 330 pixels a unit one
+    // unit away.
+    const float upright = 1.6f * kSoldierSize * 330.0f / hips.depth;
     EXPECT_LT(std::fabs(head.y - hips.y), 0.4f * upright) << c.Near(c.Shot("captain.tga"));
 }
 
