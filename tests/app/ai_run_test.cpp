@@ -401,8 +401,8 @@ class AIMissionFightRunTest : public SharedRunTest<AIMissionFightRunTest> {
             << started << started << "after alarm spawn captain seen 0\n"
             << "1 down D\n21 up D\n22 mouse 10 0\n80 mouse 0 0\n85 down Mouse1\n"
                "after kill captain by trotter\n35 screenshot captain.tga\n"
-               "100 up Mouse1\n105 mouse -10 0\n159 mouse 0 0\n"
-               "165 down A\n185 up A\n190 down W\n";
+               "100 up Mouse1\n105 mouse -10 0\n163 mouse 0 0\n"
+               "169 down A\n199 up A\n204 down W\n";
         run.game = RunGame(GAME_EXECUTABLE, folder, {"lev_1_m1"},
                            {"GAME_QUIT_AFTER_FRAMES=5000", "GAME_DEBUG_PHYSICS_GROUND=0",
                             "GAME_DEBUG_FIXED_STEP_MS=20", "GAME_INPUT_SCRIPT=" + folder + "/keys.txt"},

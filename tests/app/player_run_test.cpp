@@ -369,12 +369,16 @@ TEST(PlayerRunTest, ThePlayerUsesItsTwoTopsyTurviesAndNoMore) {
         ASSERT_NE(back, ChannelReader::npos) << report.LastOf("ai " + mate + " state ");
         EXPECT_TRUE(report.Has(hangLine, back)) << "hung again";
         EXPECT_GT(report.Find(hangLine, back), second) << report.LastOf("ai " + mate + " state ");
-        // Whole while it hangs.
+        // Whole while it hangs: the hanging takes none of its health (what the
+        // soldiers' arrows took before stays taken).
+        float whole = -1.0f;
         for (size_t at : report.FindAll("ai " + mate + " at ", hangs, back)) {
             const std::vector<PlaceReport> r = report.AIReports(mate, at, at + 1);
             ASSERT_EQ(r.size(), 1u) << report.Line(at);
             EXPECT_EQ(r[0].state, 235);
-            EXPECT_FLOAT_EQ(r[0].health, 100.0f);
+            if (whole < 0.0f) whole = r[0].health;
+            EXPECT_GT(r[0].health, 50.0f) << report.Line(at);
+            EXPECT_FLOAT_EQ(r[0].health, whole) << report.Line(at);
         }
     }
     for (const char* mate : {"molmer", "q111"}) {
