@@ -132,7 +132,8 @@ TEST_F(PubVisitRunTest, ThePlayerWalksIntoThePubSwapsAWeaponAndLeavesAtTheExit) 
     ASSERT_TRUE(c.Has("pub bag "));
     // The health it had last before: its last report or the last hit,
     // whichever came later (a cup of tea on the way may have healed it).
-    const size_t report = c.FindLast("player at ", opened), hit = c.FindLast(LineHas("on trotter damage "), opened);
+    const size_t report = c.FindLast("player at ", opened),
+                 hit = c.FindLast(LineHas("on trotter damage "), opened);
     const size_t last = report == ChannelReader::npos ? hit
                         : hit == ChannelReader::npos  ? report
                                                       : std::max(report, hit);

@@ -436,7 +436,8 @@ void AddSampleTeammates(SampleLevel* level) {
     // Where the level has the soldiers' collision model, the teammates take it
     // too: shots meet their bodies, not a ball about their feet.
     bool collisionModel = false;
-    for (const SknImageSpec& skin : level->skins) collisionModel = collisionModel || skin.name == "models\\grunt_col.skn";
+    for (const SknImageSpec& skin : level->skins)
+        collisionModel = collisionModel || skin.name == "models\\grunt_col.skn";
     std::vector<std::string> molmerAnims = {"grunt_walk", "grunt_ref"}, q111Anims = {"q111_walk", "q111_ref"},
                              skins = {"grunt_lod0"};
     if (collisionModel) {
