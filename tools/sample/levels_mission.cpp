@@ -301,7 +301,7 @@ SampleLevel FirstMission(int extraCharacters, float missionSeconds) {
           PropValue::Float("collision_radius", 6.0f), PropValue::Word("receive_trigger_kill", kTick),
           PropValue::Float("score_value", 100.0f), PropValue::Float("death_delay", 1.0f),
           PropValue::Bool("toss_grunts", false), PropValue::Bool("Bullseye", true),
-          PropValue::Float("BullsEyeSize", 1.5f), PropValue::Bool("collide_poly", true)}},
+          PropValue::Float("BullsEyeSize", 1.55f), PropValue::Bool("collide_poly", true)}},
         {"crate_props",
          {PropValue::String("behavior", "crate"), PropValue::Float("collision_radius", 1.0f),
           PropValue::Bool("takes_damage", true), PropValue::Word("receive_trigger_kill", kTick),

@@ -42,9 +42,9 @@ TEST_F(BullseyeTest, TheHutPaintsAnUnlimitedBullseyeOnItsWall) {
     // point 2.2 to its right and 2.9 up on the wall that faces -y.
     ASSERT_GT(bullseye->nVertices, 0u);
     for (uint32_t i = 0; i < bullseye->nVertices; ++i) {
-        EXPECT_NEAR(bullseye->vertices[i].x, 0.2f, 1.51f);
+        EXPECT_NEAR(bullseye->vertices[i].x, 0.2f, 1.56f);
         EXPECT_NEAR(bullseye->vertices[i].y, -7.0f, 1e-3f);
-        EXPECT_NEAR(bullseye->vertices[i].z, 2.9f, 1.51f);
+        EXPECT_NEAR(bullseye->vertices[i].z, 2.9f, 1.56f);
     }
     // It outlives any lifetime, and only one is painted.
     for (int i = 0; i < 300; ++i) decals->Render(0.1f, 0);
