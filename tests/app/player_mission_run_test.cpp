@@ -124,7 +124,7 @@ class PlayerInTheMissionRunTest : public ::testing::Test {
                "0x10004\n";
         const GameRun run =
             RunGame(GAME_EXECUTABLE, s_data->Path(), {"lev_1_m1"},
-                    {"GAME_QUIT_AFTER_FRAMES=1200", "GAME_DEBUG_FIXED_STEP_MS=33", "GAME_DEBUG_RANDOM_SEED=1",
+                    {"GAME_QUIT_AFTER_FRAMES=1700", "GAME_DEBUG_FIXED_STEP_MS=33", "GAME_DEBUG_RANDOM_SEED=1",
                      "GAME_INPUT_SCRIPT=" + s_data->Path() + "/keys.txt"});
         s_exitCode = run.exitCode;
         s_channel = run.channel;
