@@ -237,8 +237,10 @@ TEST_F(SettingsRunTest, TheControlsPageShowsForwardsTwoKeys) {
 // 102..118 of 640 x 480); the movies' box above it stays empty.
 TEST_F(SettingsRunTest, TheSoundPageShowsTheSubtitlesInPlayTicked) {
     const std::string subtitles = Shot("subtitles.tga");
-    EXPECT_GT(CountSettingsPixels(subtitles, 0.365f, 0.385f, 0.22f, 0.24f, TickedRed), 20) << "in play: ticked";
-    EXPECT_EQ(CountSettingsPixels(subtitles, 0.365f, 0.385f, 0.28f, 0.30f, TickedRed), 0) << "movies: not ticked";
+    EXPECT_GT(CountSettingsPixels(subtitles, 0.365f, 0.385f, 0.22f, 0.24f, TickedRed), 20)
+        << "in play: ticked";
+    EXPECT_EQ(CountSettingsPixels(subtitles, 0.365f, 0.385f, 0.28f, 0.30f, TickedRed), 0)
+        << "movies: not ticked";
 }
 
 // The graphics page: the shadows' box, ticked by default, is empty now;

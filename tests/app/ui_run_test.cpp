@@ -281,7 +281,8 @@ TEST_F(UiFrontEndRunTest, TheSoundPagesFirstBarIsFilledToItsMiddle) {
     auto green = [](uint32_t v) { return (v >> 8 & 0xFF) > 0xA0 && (v >> 16 & 0xFF) < 0x60; };
     EXPECT_GT(CountUiPixels(Path("sfx.tga"), 0.45f, 0.58f, 0.535f, 0.55f, green), 100)
         << "filled to the middle";
-    EXPECT_EQ(CountUiPixels(Path("sfx.tga"), 0.6f, 0.73f, 0.535f, 0.55f, green), 0) << "empty past the middle";
+    EXPECT_EQ(CountUiPixels(Path("sfx.tga"), 0.6f, 0.73f, 0.535f, 0.55f, green), 0)
+        << "empty past the middle";
 }
 
 // Extras: its title and its five items; Credits: the credits' lines on the movie.
@@ -291,7 +292,7 @@ TEST_F(UiFrontEndRunTest, TheExtrasAndTheCreditsShowTheirTexts) {
         EXPECT_GT(CountUiPixels(Path("extras.tga"), 0.35f, 0.65f, y - 0.02f, y + 0.02f, kUiLit), 20) << y;
     EXPECT_GT(
         CountUiPixels(Path("credits.tga"), 0.3f, 0.7f, 0.0f, 1.0f,
-                    [](uint32_t v) { return (v >> 16 & 0xFF) > 0xA0 && (v >> 16 & 0xFF) == (v & 0xFF); }),
+                      [](uint32_t v) { return (v >> 16 & 0xFF) > 0xA0 && (v >> 16 & 0xFF) == (v & 0xFF); }),
         40)
         << "the credits' lines";
 }
