@@ -10,6 +10,10 @@ std::atomic<uint32_t> g_seed{1};
 
 void KIV_SRand(uint32_t seed) { g_seed.store(seed, std::memory_order_relaxed); }
 
+uint32_t KIV_RandState() {
+    return g_seed.load(std::memory_order_relaxed);
+}
+
 int KIV_RandValue() {
     uint32_t s = g_seed.load(std::memory_order_relaxed) * 214013u + 2531011u;
     g_seed.store(s, std::memory_order_relaxed);

@@ -332,6 +332,13 @@ void GenericAIObject::MeleeHit(Object* target, float range) {
     for (int i = 0; i < 3; ++i) record.push[i] = push[i] / length;
     record.source = record.originator = this;
     target->Damage(&record);
+    if (DebugChannel_IsActive()) {
+        char line[128];
+        std::snprintf(line, sizeof(line), "ai %u blow at %s damage %.1f health %.1f",
+                      unsigned(GetDebugNumber()), target->GetTemplateName(), record.amount,
+                      target->GetHealth());
+        DebugChannel_Note(line);
+    }
 }
 
 void GenericAIObject::HideObject(Object* object) {

@@ -202,6 +202,24 @@ bool GenericAIObject::HasAnimType(int32_t type) {
     return def != nullptr && name != nullptr && KIV_HashTable::FindIndex(name, ObjDefVariantTable(def)) >= 0;
 }
 
+bool GenericAIObject::CarriesTraitAnims(AITrait trait) {
+    const ObjectTemplate* made = GetTemplate();
+    const ObjectDef* def = made != nullptr ? made->m_objdef.Get() : nullptr;
+    if (def == nullptr || def->m_variantCount == 0) return true;
+    for (int i = 0; i < kTraitEvidenceCount; ++i) {
+        if (kTraitEvidence[i].trait != trait) continue;
+        // A class draws some names at random (its deaths, its runs): asking
+        // must not move the game's random sequence.
+        const uint32_t state = KIV_RandState();
+        bool carried = true;
+        for (const int32_t* type = kTraitEvidence[i].types; carried && *type >= 0; ++type)
+            carried = HasAnimType(*type);
+        KIV_SRand(state);
+        return carried;
+    }
+    return true;
+}
+
 bool GenericAIObject::FiringSlotFree() {
     Game* game = g_game;
     const int32_t maxFiring = game != nullptr ? game->m_aiGlobals.maxFiring : 0;
@@ -354,11 +372,15 @@ bool GenericAIObject::FireAtTarget(bool aim, bool checkShot, bool allowExtras, b
             }
             return false;
         }
-        if (allowExtras && TryHandToHand()) return false;
+        // A swing hand to hand between bursts still draws the next burst
+        // (without it the next fire step would end the burst at once and
+        // swing again, never firing); only the stand waits for the swing.
+        const bool swing = allowExtras && TryHandToHand();
         m_burstDelay = RandRange(m_burstDelayMin, m_burstDelayMax);
         m_burstCount = std::min(RandInt(m_burstMin, m_burstMax), m_roundCount);
-        PlayAnimTypeLayered(AI_ANIM_STAND_BL, AI_ANIM_STAND_BR, AI_ANIM_STAND_TL, AI_ANIM_STAND_TR, true, 0,
-                            m_u, m_v);
+        if (!swing)
+            PlayAnimTypeLayered(AI_ANIM_STAND_BL, AI_ANIM_STAND_BR, AI_ANIM_STAND_TL, AI_ANIM_STAND_TR, true,
+                                0, m_u, m_v);
         return false;
     }
     if (--m_clipCount > 0) {
@@ -381,14 +403,22 @@ bool GenericAIObject::FireAtTarget(bool aim, bool checkShot, bool allowExtras, b
         float mine[3], theirs[3];
         GetForward(mine);
         m_target->GetForward(theirs);
-        const float difference =
-            std::fabs(std::atan2(mine[1], mine[0]) - std::atan2(theirs[1], theirs[0])) * kDegrees;
+        // The turn from one heading to the other, the short way round.
+        const float difference = std::fabs(std::remainder(
+            (std::atan2(mine[1], mine[0]) - std::atan2(theirs[1], theirs[0])) * kDegrees, 360.0f));
         const bool speaking = game->GetAudio() != nullptr && game->GetAudio()->IsPlaying(m_voiceHandle);
         if (g_kivClock.now - taunt.start > taunt.nextDelay && difference < 180.0f && !speaking) {
             taunt.start = g_kivClock.now;
             taunt.nextDelay = RandRange(taunt.minDelay, taunt.maxDelay);
             SayTaunt();
             PlayAnimType(AI_ANIM_TAUNT + RandInt(0, 2), false, false, false, false, 0);
+            if (DebugChannel_IsActive()) {
+                char line[128];
+                std::snprintf(line, sizeof(line), "ai %u taunts %s with %s saying %s",
+                              unsigned(GetDebugNumber()), m_target->GetTemplateName(),
+                              GetAnimTypeName(m_curAnimType[0]), m_lastLine != nullptr ? m_lastLine : "-");
+                DebugChannel_Note(line);
+            }
             SetState(AI_STATE_TAUNT);
             return true;
         }

@@ -16,6 +16,8 @@ namespace ai_helpers {
 
 constexpr float kDegrees = 57.29578f;  // degrees per radian
 constexpr float kGravity = -64.3481f;  // the world's gravity, units per second squared
+constexpr float kPoseBlend = 0.25f;    // seconds a stance or pose blends in
+constexpr int32_t kJetFlyAnim = 107;   // the jet-pack flight's animation type
 
 // A float in [minimum, maximum) from the 15-bit generator.
 inline float RandRange(float minimum, float maximum) {

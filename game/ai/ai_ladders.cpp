@@ -28,7 +28,6 @@ constexpr int32_t kJetHopToTargetState = 196;
 constexpr int32_t kJetResumeState = 195;
 constexpr int32_t kJetHopState = 197;
 constexpr int32_t kLadderRunAnim = 49;
-constexpr int32_t kJetFlyAnim = 107;
 // More tags than this in one ladder pick are refused as bad data.
 constexpr int64_t kMaxLadderTags = 4096;
 

@@ -32,7 +32,6 @@ namespace {
 constexpr float kTwoPi = 6.2831853f;
 constexpr float kParachuteSpeed = -25.0f;
 constexpr int32_t kParachuteAnim = 98;
-constexpr int32_t kJetFlyAnim = 107;
 constexpr int32_t kHangAnim = 114;
 constexpr int32_t kBlownUpAnim = 115;
 constexpr int32_t kSummonAnim = 37;

@@ -33,8 +33,6 @@ using namespace ai_helpers;
 
 namespace {
 
-constexpr float kPoseBlend = 0.25f;
-
 // The machine gunner's four-way types (bottom left, bottom right, top left, top right).
 constexpr int32_t kStigFire[4] = {133, 134, 131, 132};
 constexpr int32_t kStigIdle[4] = {137, 138, 135, 136};
@@ -344,7 +342,19 @@ void GenericAIObject::StepClimbIC(float) {
 }
 
 void GenericAIObject::StepFlee(float) {
-    FollowPathStep();
+    // The flight's goal lies far off, so its path ends where the ground
+    // does: there the AI stops and stands, with nowhere further to run.
+    static const float kStill[3] = {0.0f, 0.0f, 0.0f};
+    if (!PathingGrid::HasPath(this)) {
+        CancelMoveForce();
+        SetLinearVelocity(kStill);
+        return;
+    }
+    if (!FollowPathStep()) return;
+    CancelMoveForce();
+    SetLinearVelocity(kStill);
+    Anchor();
+    PlayStand();
 }
 
 void GenericAIObject::StepGoToPickup(float) {

@@ -13,11 +13,10 @@
 #include "game/levelobjects/hiding_object.h"
 #include "game/objects/object_system.h"
 #include "game/physics/ray_cast.h"
+#include "game/physics/speed_trap_shape.h"
 #include "game/world/game.h"
 
 namespace {
-
-constexpr float kPoseBlend = 0.25f;
 
 bool InRange(float x, float minimum, float maximum) {
     return x >= minimum && x <= maximum;
@@ -148,6 +147,7 @@ const GenericAIObject::StateEntry GenericAIObject::kStateSteps[] = {
 // --- The frame -----------------------------------------------------------------------------------
 
 void GenericAIObject::Update() {
+    SetSpeedTrapStep();
     const float dt = g_kivClock.dt;
     if (m_state == AI_STATE_RAGDOLL) {
         StepRagdoll();
@@ -156,6 +156,11 @@ void GenericAIObject::Update() {
     if (!UpdatePrologue(dt)) return;
     DispatchState(dt);
     UpdateEpilogue();
+}
+
+void GenericAIObject::SetSpeedTrapStep() {
+    if (hkSpeedTrapShape* trap = GetSpeedTrapShape())
+        trap->m_step = g_game != nullptr ? g_game->m_subDelta : 1.0f / 60.0f;
 }
 
 bool GenericAIObject::UpdatePrologue(float dt) {
@@ -237,10 +242,14 @@ bool GenericAIObject::UpdatePrologue(float dt) {
             m_retreatTimer = 0.0f;
             if (!IsDead() && !IsPlayingICAnim() && m_state != AI_STATE_FALLING && !IsPlayerSide()) {
                 m_flags2 |= AI2_WAITING_FOR_SLOT;
-                float here[3], goal[3];
+                float here[3], far[3], goal[3];
                 GetLocation(here);
-                for (int i = 0; i < 3; ++i) goal[i] = here[i] + 2000.0f * m_hideDir[i];
-                if (PathingGrid* grid = Grid()) grid->SetGoal(this, goal, nullptr, false, true, false, false);
+                for (int i = 0; i < 3; ++i) far[i] = here[i] + 2000.0f * m_hideDir[i];
+                // The run ends where the ground does, not past its edge.
+                if (PathingGrid* grid = Grid()) {
+                    grid->KeepOnGround(here, far, goal);
+                    grid->SetGoal(this, goal, nullptr, false, true, false, false);
+                }
                 if (Percent(20)) {
                     m_flags |= AI_SCARED_RUN;
                     ScreamGeneral();
@@ -387,6 +396,14 @@ void GenericAIObject::StepHandToHand(float) {
     GetLocation(here);
     Face(there);
     if (!m_animationFinished || DistanceSquared(here, there) < m_h2hMax * m_h2hMax) return;
+    // A guard that swung at the end of its clips reloads before it fires
+    // again: from a stand its next fire step would end the spent clips at
+    // once and swing again, and it would never reload.
+    if ((m_flags & (AI_BEHIND_BARRICADE | AI_HOLDING | AI_WEAPON_READY)) == AI_HOLDING) {
+        PlayReloadStance();
+        SetState(AI_STATE_GUARD_FALL);
+        return;
+    }
     if (!HoldBehindCover()) ResumeAfterCover();
 }
 
@@ -432,11 +449,13 @@ void GenericAIObject::StepApproachFightSpot(float) {
         CancelTurnForce();
         StopTurning();
         SetCollisionLayer(0x120000, nullptr);
+        // The kill move's type: the attacker plays its own move, the partner
+        // the answer its own table gives the same type (the way it dies).
         const int32_t move = GetKillMoveAnim();
         if (move >= 0) {
             PlayICAnim(GetAnimTypeName(move), 50);
             if (auto* other = dynamic_cast<GenericAIObject*>(partner))
-                other->PlayICAnim(GetAnimTypeName(move), 101);
+                other->PlayICAnim(other->GetAnimTypeName(move), 101);
         }
         return;
     }

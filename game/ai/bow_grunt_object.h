@@ -5,6 +5,7 @@
 // The grunt with the bow ("grunt").
 class BowGruntObject : public GruntClass<BowGruntObject> {
   public:
+    AIClassId GetAIClassId() const override { return AI_CLASS_BOW_GRUNT; }
     static const SaveTableEntry CLASS(BowGruntObject)[];
     const SaveTableEntry* GetSaveTable() override { return CLASS(BowGruntObject); }
     void Init(const ObjectTemplate* objectTemplate, const KIV_Matrix* placement, const void* propertyTable,

@@ -9,6 +9,7 @@
 // A captain of the army; note commands arm some of them with rockets.
 class CaptainObject : public GenericAIObject {
   public:
+    AIClassId GetAIClassId() const override { return AI_CLASS_CAPTAIN; }
     static const SaveTableEntry CLASS(CaptainObject)[];
     const SaveTableEntry* GetSaveTable() override { return CLASS(CaptainObject); }
     // "rocket_captain" arms it with rockets, else the captain's gun.
@@ -16,9 +17,6 @@ class CaptainObject : public GenericAIObject {
               const void* const* instanceValues) override;
     // The firing range: the maximum in a turret mission, else drawn.
     void PostInit() override;
-    // Its animation table has hit reactions and death animations.
-    bool HasHitReactions() override { return true; }
-    bool HasDeathAnims() override { return true; }
     bool CanBeSharked() override { return SharkableNow(); }
     bool IsPunchable() override { return PunchableNow(); }
     // The rocket tuning from the template; while alive the rocket launcher
@@ -55,6 +53,7 @@ class CaptainObject : public GenericAIObject {
 // "captain_sniper": fires from a fixed spot, attaching to its target.
 class SniperCaptain : public CaptainObject {
   public:
+    AIClassId GetAIClassId() const override { return AI_CLASS_SNIPER_CAPTAIN; }
     static const SaveTableEntry CLASS(SniperCaptain)[];
     const SaveTableEntry* GetSaveTable() override { return CLASS(SniperCaptain); }
     void Init(const ObjectTemplate* objectTemplate, const KIV_Matrix* placement, const void* propertyTable,

@@ -168,6 +168,7 @@ bool SheepObject::ChannelFinished() {
 }
 
 void SheepObject::Update() {
+    SetSpeedTrapStep();
     switch (m_critterState) {
         case CRITTER_RUNNING:
             m_timer -= Dt();

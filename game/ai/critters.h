@@ -27,6 +27,7 @@ enum : int32_t {
 
 class SheepObject : public GenericAIObject {
   public:
+    AIClassId GetAIClassId() const override { return AI_CLASS_SHEEP; }
     // Its own set-up (not the character's): idles or runs, one-hit health.
     void Init(const ObjectTemplate* objectTemplate, const KIV_Matrix* placement, const void* propertyTable,
               const void* const* instanceValues) override;
@@ -48,9 +49,6 @@ class SheepObject : public GenericAIObject {
     void SayDeadAlt() override;
     const char* GetAnimTypeName(int32_t type) override;
     bool IgnoresScare(Object*) override { return false; }
-    bool CanTopsyHang() override { return false; }
-    bool CanBeStartled() override { return true; }
-    bool ReactsToWsbh() override { return true; }
     void SetHideDirection(const float*) override {}
     // The nearest other character within 500 that attracts critters, stands
     // on the world (not on an object) and is in plain sight; it becomes the
@@ -103,6 +101,7 @@ class SheepObject : public GenericAIObject {
 
 class PenguinObject : public SheepObject {
   public:
+    AIClassId GetAIClassId() const override { return AI_CLASS_PENGUIN; }
     static const SaveTableEntry CLASS(PenguinObject)[];
 
   protected:

@@ -300,6 +300,7 @@ void FakeGruntObject::ReleaseTroop() {
 }
 
 void FakeGruntObject::Update() {
+    SetSpeedTrapStep();
     if (IsDead()) return;
     const float dt = Dt();
     static const float kStill[3] = {0.0f, 0.0f, 0.0f};

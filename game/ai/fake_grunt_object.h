@@ -8,6 +8,7 @@
 // released it turns its members one at a time into real troops.
 class FakeGruntObject : public GenericAIObject {
   public:
+    AIClassId GetAIClassId() const override { return AI_CLASS_FAKE_GRUNT; }
     static const SaveTableEntry CLASS(FakeGruntObject)[];
     const SaveTableEntry* GetSaveTable() override { return CLASS(FakeGruntObject); }
     // Member kinds of the platoon, in reference-point order.

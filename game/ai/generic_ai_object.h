@@ -49,6 +49,7 @@
 #include <cstdint>
 #include <iosfwd>
 
+#include "game/ai/ai_class_traits.h"
 #include "game/objects/note_tracks.h"
 #include "game/objects/object.h"
 #include "game/player/weapon_bag.h"
@@ -408,6 +409,17 @@ class GenericAIObject : public Object {
     // Shows or hides the weapons with the character.
     void SetVisible(bool visible) override;
 
+    // The class's row in the trait table; every class answers its own.
+    virtual AIClassId GetAIClassId() const { return AI_CLASS_GENERIC; }
+    // The character has a trait when its class's row has it and, for a trait
+    // whose states play animations, its template carries them (see
+    // CarriesTraitAnims).
+    bool Trait(AITrait trait) { return ClassHasTrait(GetAIClassId(), trait) && CarriesTraitAnims(trait); }
+    // Whether the template binds the animation of every type that shows the
+    // trait's states; a trait no animation shows, and a template that binds
+    // no animation at all (nothing to tell its characters apart by), answer yes.
+    bool CarriesTraitAnims(AITrait trait);
+
     // --- Added operations, in slot order -------------------------------------------------------
     virtual int32_t GetKillMoveAnim() { return -1; }
     // Voice cues: silent here; the character classes speak. The four that
@@ -453,35 +465,37 @@ class GenericAIObject : public Object {
     virtual void AttackTarget(Object* object, int32_t alert, int32_t startFight);
     // Stores the state; every state change goes through it.
     virtual void SetState(int32_t state);
-    virtual bool CanFall() { return true; }
+    // The class traits: each answers the class's row of the one trait table
+    // (ai_class_traits.h states the rule that decides them).
+    virtual bool CanFall() { return Trait(AI_TRAIT_CAN_FALL); }
     virtual bool IsFree() { return (m_flags3 & (AI3_STUNNED | AI3_NOT_SHARKABLE)) == 0; }
-    virtual bool CanTopsyHang() { return true; }
-    virtual bool CanUseLadders() { return false; }
-    virtual bool CanFireWhileAdvancing() { return true; }
-    virtual bool HasPeekAnims() { return false; }
-    virtual bool UnaskedTrait() { return true; }  // a trait no caller asks
-    virtual bool CanTaunt() { return false; }
-    virtual bool CanHandToHand() { return false; }
-    virtual bool CanThrowGrenade() { return false; }
-    virtual bool CanFightPartner() { return false; }
-    virtual bool CanChaseLastSeen() { return true; }
-    virtual bool CanBeScared() { return true; }
-    virtual bool CanUseTurrets() { return false; }
-    virtual bool CanUseBarricades() { return false; }
-    virtual bool CanUseSpecialCover() { return false; }
-    virtual bool HasBarricadeSpray() { return false; }
-    virtual bool CanGoAllFours() { return false; }
-    virtual bool HasHitReactions() { return false; }
-    virtual bool CanBeStartled() { return false; }
-    virtual bool HasSmallHits() { return true; }
-    virtual bool HasDeathAnims() { return false; }
-    virtual bool CanBeFlung() { return true; }
-    virtual bool CanTurnInPlace() { return false; }
-    virtual bool CanLimp() { return false; }
+    virtual bool CanTopsyHang() { return Trait(AI_TRAIT_CAN_TOPSY_HANG); }
+    virtual bool CanUseLadders() { return Trait(AI_TRAIT_CAN_USE_LADDERS); }
+    virtual bool CanFireWhileAdvancing() { return Trait(AI_TRAIT_CAN_FIRE_WHILE_ADVANCING); }
+    virtual bool HasPeekAnims() { return Trait(AI_TRAIT_HAS_PEEK_ANIMS); }
+    virtual bool UnaskedTrait() { return Trait(AI_TRAIT_UNASKED); }
+    virtual bool CanTaunt() { return Trait(AI_TRAIT_CAN_TAUNT); }
+    virtual bool CanHandToHand() { return Trait(AI_TRAIT_CAN_HAND_TO_HAND); }
+    virtual bool CanThrowGrenade() { return Trait(AI_TRAIT_CAN_THROW_GRENADE); }
+    virtual bool CanFightPartner() { return Trait(AI_TRAIT_CAN_FIGHT_PARTNER); }
+    virtual bool CanChaseLastSeen() { return Trait(AI_TRAIT_CAN_CHASE_LAST_SEEN); }
+    virtual bool CanBeScared() { return Trait(AI_TRAIT_CAN_BE_SCARED); }
+    virtual bool CanUseTurrets() { return Trait(AI_TRAIT_CAN_USE_TURRETS); }
+    virtual bool CanUseBarricades() { return Trait(AI_TRAIT_CAN_USE_BARRICADES); }
+    virtual bool CanUseSpecialCover() { return Trait(AI_TRAIT_CAN_USE_SPECIAL_COVER); }
+    virtual bool HasBarricadeSpray() { return Trait(AI_TRAIT_HAS_BARRICADE_SPRAY); }
+    virtual bool CanGoAllFours() { return Trait(AI_TRAIT_CAN_GO_ALL_FOURS); }
+    virtual bool HasHitReactions() { return Trait(AI_TRAIT_HAS_HIT_REACTIONS); }
+    virtual bool CanBeStartled() { return Trait(AI_TRAIT_CAN_BE_STARTLED); }
+    virtual bool HasSmallHits() { return Trait(AI_TRAIT_HAS_SMALL_HITS); }
+    virtual bool HasDeathAnims() { return Trait(AI_TRAIT_HAS_DEATH_ANIMS); }
+    virtual bool CanBeFlung() { return Trait(AI_TRAIT_CAN_BE_FLUNG); }
+    virtual bool CanTurnInPlace() { return Trait(AI_TRAIT_CAN_TURN_IN_PLACE); }
+    virtual bool CanLimp() { return Trait(AI_TRAIT_CAN_LIMP); }
     virtual bool StartSpecialAttack() { return false; }
     // Damages or flings the objects this AI crashed into while flung.
     virtual void KillHitList();
-    virtual bool UsesPathing() { return true; }
+    virtual bool UsesPathing() { return Trait(AI_TRAIT_USES_PATHING); }
     // Finds a target when there is none; with one, starts a fight and answers true.
     virtual bool LookForTarget(float dt, bool fidget, bool unused);
     virtual void StartFight(bool allowCharge);
@@ -494,7 +508,7 @@ class GenericAIObject : public Object {
     virtual const char* GetICAnimName(int32_t use, int32_t* nextState);
     virtual bool CanBeSharked() { return false; }
     virtual bool CanBeMultiLocked() { return true; }
-    virtual bool ReactsToWsbh() { return false; }
+    virtual bool ReactsToWsbh() { return Trait(AI_TRAIT_REACTS_TO_WSBH); }
     virtual bool AttractsCritters() { return false; }
     virtual bool MaySpeak() { return false; }
     virtual void SayAmbient() {}
@@ -815,6 +829,9 @@ class GenericAIObject : public Object {
     void Die(DamageRecord* record);
 
     // Per-frame steps (ai_update.cpp).
+    // Every class's update first sets its body's speed trap (when it has one)
+    // to look ahead one physics substep of this frame.
+    void SetSpeedTrapStep();
     bool UpdatePrologue(float dt);
     void UpdateEpilogue();
     void DispatchState(float dt);

@@ -69,6 +69,7 @@ void GoliathFireball::Remove() {
 }
 
 void GoliathFireball::Update() {
+    SetSpeedTrapStep();
     if (IsDead() || m_fireballState != 2) return;
     float here[3];
     GetLocation(here);

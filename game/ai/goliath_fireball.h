@@ -8,6 +8,7 @@
 // "goliath_fireball": the Goliath's thrown fireball.
 class GoliathFireball : public GenericAIObject {
   public:
+    AIClassId GetAIClassId() const override { return AI_CLASS_GOLIATH_FIREBALL; }
     static const SaveTableEntry CLASS(GoliathFireball)[];
     const SaveTableEntry* GetSaveTable() override { return CLASS(GoliathFireball); }
     ~GoliathFireball() override;

@@ -194,6 +194,7 @@ void GoliathObject::OnAnimEvent(const void* anim, const char* keyword, const voi
 }
 
 void GoliathObject::Update() {
+    SetSpeedTrapStep();
     const float dt = Dt();
     if (IsTurretMission()) {
         if (m_state == AI_STATE_IC_PAUSE) {

@@ -9,6 +9,7 @@ class GoliathFireball;
 // "goliath": a giant that throws fireballs; dormant until its trigger.
 class GoliathObject : public GenericAIObject {
   public:
+    AIClassId GetAIClassId() const override { return AI_CLASS_GOLIATH; }
     static const SaveTableEntry CLASS(GoliathObject)[];
     const SaveTableEntry* GetSaveTable() override { return CLASS(GoliathObject); }
     void Init(const ObjectTemplate* objectTemplate, const KIV_Matrix* placement, const void* propertyTable,

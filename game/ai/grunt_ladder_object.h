@@ -5,6 +5,7 @@
 // "grunt_ladder": the ladder a trooper carries; it only rides on its carrier.
 class GruntLadderObject : public GenericAIObject {
   public:
+    AIClassId GetAIClassId() const override { return AI_CLASS_GRUNT_LADDER; }
     static const SaveTableEntry CLASS(GruntLadderObject)[];
     const SaveTableEntry* GetSaveTable() override { return CLASS(GruntLadderObject); }
     void Init(const ObjectTemplate* objectTemplate, const KIV_Matrix* placement, const void* propertyTable,

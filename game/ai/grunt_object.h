@@ -14,8 +14,6 @@ template <class Self>
 class GruntClass : public GenericAIObject {
   public:
     const SpeedInfo* GetAnimTypeOffset(int32_t type) override;
-    bool HasHitReactions() override { return true; }
-    bool HasDeathAnims() override { return true; }
     bool CanBeSharked() override { return SharkableNow(); }
     bool IsPunchable() override { return PunchableNow(); }
     // Takes the attacker as hand-to-hand partner when free to fight.
@@ -50,6 +48,7 @@ class GruntClass : public GenericAIObject {
 // The grunt with the rifle ("grunt_regular").
 class GruntObject : public GruntClass<GruntObject> {
   public:
+    AIClassId GetAIClassId() const override { return AI_CLASS_GRUNT; }
     static const SaveTableEntry CLASS(GruntObject)[];
     const SaveTableEntry* GetSaveTable() override { return CLASS(GruntObject); }
     void Init(const ObjectTemplate* objectTemplate, const KIV_Matrix* placement, const void* propertyTable,

@@ -7,6 +7,7 @@
 // "object_ic": a scripted character that only plays IC animations.
 class ICObject : public GenericAIObject {
   public:
+    AIClassId GetAIClassId() const override { return AI_CLASS_IC; }
     static const SaveTableEntry CLASS(ICObject)[];
     const SaveTableEntry* GetSaveTable() override { return CLASS(ICObject); }
     void Init(const ObjectTemplate* objectTemplate, const KIV_Matrix* placement, const void* propertyTable,

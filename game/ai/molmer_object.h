@@ -8,6 +8,7 @@
 
 class MolmerObject : public TeamateObject {
   public:
+    AIClassId GetAIClassId() const override { return AI_CLASS_MOLMER; }
     static const SaveTableEntry CLASS(MolmerObject)[];
     const SaveTableEntry* GetSaveTable() override { return CLASS(MolmerObject); }
 

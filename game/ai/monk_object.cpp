@@ -179,6 +179,7 @@ void MonkObject::InterruptIC() {
 }
 
 void MonkObject::Update() {
+    SetSpeedTrapStep();
     if (m_topsyTimer > 0.0f) {
         if (m_state != 244 && HasContact()) {
             Game* game = g_game;

@@ -7,6 +7,7 @@
 // "monk": a caster of lightning and twiglet clusters that vanishes in smoke.
 class MonkObject : public GenericAIObject {
   public:
+    AIClassId GetAIClassId() const override { return AI_CLASS_MONK; }
     static const SaveTableEntry CLASS(MonkObject)[];
     const SaveTableEntry* GetSaveTable() override { return CLASS(MonkObject); }
     void Init(const ObjectTemplate* objectTemplate, const KIV_Matrix* placement, const void* propertyTable,

@@ -1,6 +1,7 @@
 // The pathing grid's search (A* over the free cells, the line test and the
 // smoothing of a found chain) and the paths of objects: goals, the per-frame
 // follow step and re-planning.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -55,6 +56,29 @@ PathWaypoint PathingGrid::MakeWaypoint(const float* point) const {
     if (w.column < 0) w.column = 0;
     if (w.row < 0) w.row = 0;
     return w;
+}
+
+void PathingGrid::KeepOnGround(const float* start, const float* goal, float* out) const {
+    std::memcpy(out, goal, 3 * sizeof(float));
+    // Past the landscape's edge there is no ground to stand on: a goal there
+    // comes back along the line from the start to half a cell inside the
+    // edge, so that whoever walks to it (and stops within reach of it) stops
+    // on the ground, still heading the way it was sent.
+    const float inset = 0.5f * kCellSize;
+    const float lo[2] = {m_minX + inset, m_minY + inset}, hi[2] = {m_maxX - inset, m_maxY - inset};
+    if (!(hi[0] > lo[0] && hi[1] > lo[1])) return;
+    if (goal[0] >= m_minX && goal[0] <= m_maxX && goal[1] >= m_minY && goal[1] <= m_maxY) return;
+    const bool startInside = start[0] >= lo[0] && start[0] <= hi[0] && start[1] >= lo[1] && start[1] <= hi[1];
+    float t = 1.0f;
+    for (int a = 0; a < 2 && startInside; ++a) {
+        const float d = goal[a] - start[a];
+        if (goal[a] > hi[a] && d > 0.0f) t = std::min(t, (hi[a] - start[a]) / d);
+        if (goal[a] < lo[a] && d < 0.0f) t = std::min(t, (lo[a] - start[a]) / d);
+    }
+    for (int a = 0; a < 2; ++a) {
+        out[a] = startInside ? start[a] + t * (goal[a] - start[a]) : goal[a];
+        out[a] = std::clamp(out[a], lo[a], hi[a]);
+    }
 }
 
 int32_t PathingGrid::HasLineOfSight(const PathWaypoint& a, PathWaypoint* b) const {

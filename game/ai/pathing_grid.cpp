@@ -133,6 +133,8 @@ bool PathingGrid::BeginBuild(const float* bounds) {
     m_height = int32_t(height);
     m_originX = float(originX);
     m_originY = float(originY);
+    m_minX = float(minX);
+    m_minY = float(minY);
     m_maxX = float(maxX);
     m_maxY = float(maxY);
     m_blockBytes = uint32_t(uint64_t(m_width) * uint64_t(m_height) / 4 + 1);
@@ -250,7 +252,7 @@ void PathingGrid::Free() {
     m_cells = m_marks = nullptr;
     m_blockBytes = 0;
     m_width = m_height = 0;
-    m_originX = m_originY = m_maxX = m_maxY = 0.0f;
+    m_originX = m_originY = m_minX = m_minY = m_maxX = m_maxY = 0.0f;
     FreeSearchTables();
 }
 

@@ -136,6 +136,9 @@ class PathingGrid {
     PathWaypoint MakeWaypoint(const float* point) const;
 
     // --- Paths of objects (path_search.cpp) --------------------------------------------------
+    // The goal, or when it lies past the landscape's edge, the point where
+    // the line from the start to it comes within half a cell of the edge.
+    void KeepOnGround(const float* start, const float* goal, float* out) const;
     // Clears the object's path and sets a goal node (z 0), searched at once
     // unless noSearch, with a turn-in-place node in front unless noTurnNode.
     // Answers FollowPath's result for the search, else 2.
@@ -228,6 +231,8 @@ class PathingGrid {
     int32_t m_height = 0;
     float m_originX = 0.0f;
     float m_originY = 0.0f;
+    float m_minX = 0.0f;  // the landscape's extent, within the grid's cells
+    float m_minY = 0.0f;
     float m_maxX = 0.0f;
     float m_maxY = 0.0f;
 

@@ -9,6 +9,7 @@
 
 class PeasantGenAI : public GenericAIObject {
   public:
+    AIClassId GetAIClassId() const override { return AI_CLASS_PEASANT; }
     static const SaveTableEntry CLASS(PeasantGenAI)[];
     const SaveTableEntry* GetSaveTable() override { return CLASS(PeasantGenAI); }
     ~PeasantGenAI() override;

@@ -53,6 +53,7 @@ void Polewart::GetMoveSpeeds(float* speed, float* speed2, float* acceleration) {
 }
 
 void Polewart::Update() {
+    SetSpeedTrapStep();
     if (m_state != AI_STATE_WAIT_TRIGGER) {
         GenericAIObject::Update();
         return;

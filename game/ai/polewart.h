@@ -5,6 +5,7 @@
 // "polewart": a creature that crashes into what it meets.
 class Polewart : public GenericAIObject {
   public:
+    AIClassId GetAIClassId() const override { return AI_CLASS_POLEWART; }
     void Init(const ObjectTemplate* objectTemplate, const KIV_Matrix* placement, const void* propertyTable,
               const void* const* instanceValues) override;
     void Damage(DamageRecord* record) override;

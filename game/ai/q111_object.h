@@ -8,6 +8,7 @@
 
 class Q111Object : public TeamateObject {
   public:
+    AIClassId GetAIClassId() const override { return AI_CLASS_Q111; }
     static const SaveTableEntry CLASS(Q111Object)[];
     const SaveTableEntry* GetSaveTable() override { return CLASS(Q111Object); }
 

@@ -7,6 +7,7 @@
 // "q112": a chain-gun walker that shrugs off bullets.
 class Q112Object : public GenericAIObject {
   public:
+    AIClassId GetAIClassId() const override { return AI_CLASS_Q112; }
     static const SaveTableEntry CLASS(Q112Object)[];
     const SaveTableEntry* GetSaveTable() override { return CLASS(Q112Object); }
     void Init(const ObjectTemplate* objectTemplate, const KIV_Matrix* placement, const void* propertyTable,

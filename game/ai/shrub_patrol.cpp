@@ -1,10 +1,9 @@
 // The shrub patrol: fights on the player's side, hidden and keyframed until
-// its trigger; its speed trap looks ahead one physics substep.
+// its trigger.
 #include "game/ai/shrub_patrol.h"
 
 #include "game/ai/ai_helpers.h"
 #include "game/levelobjects/level_object_props.h"
-#include "game/physics/speed_trap_shape.h"
 #include "game/world/game.h"
 
 // The patrol saves nothing of its own beyond the AI's record.
@@ -54,10 +53,4 @@ void ShrubPatrol::SetCollisionLayer(uint32_t value, PhysicsBody* body) {
         value |= 0x400000;
     }
     Object::SetCollisionLayer(value, body);
-}
-
-void ShrubPatrol::Update() {
-    if (hkSpeedTrapShape* trap = GetSpeedTrapShape())
-        trap->m_step = g_game != nullptr ? g_game->m_subDelta : 1.0f / 60.0f;
-    GenericAIObject::Update();
 }

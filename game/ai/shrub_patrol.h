@@ -7,6 +7,7 @@
 // "shrubpatrol": fights on the player's side, hidden until its trigger.
 class ShrubPatrol : public GenericAIObject {
   public:
+    AIClassId GetAIClassId() const override { return AI_CLASS_SHRUB_PATROL; }
     static const SaveTableEntry CLASS(ShrubPatrol)[];
     const SaveTableEntry* GetSaveTable() override { return CLASS(ShrubPatrol); }
     void Init(const ObjectTemplate* objectTemplate, const KIV_Matrix* placement, const void* propertyTable,
@@ -17,8 +18,6 @@ class ShrubPatrol : public GenericAIObject {
     bool SayAttack() override;
     bool SayFriendlyFire() override;
     void SetCollisionLayer(uint32_t value, PhysicsBody* body) override;
-    // Its speed trap looks ahead one physics substep; then the shared update.
-    void Update() override;
     bool IsSpeedTrap(float* factor) override {
         if (factor != nullptr) *factor = 0.0f;
         return true;

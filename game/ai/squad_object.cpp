@@ -281,6 +281,7 @@ void SquadObject::SetTarget(Object* target, int32_t alert) {
 }
 
 void SquadObject::Update() {
+    SetSpeedTrapStep();
     Game* game = g_game;
     const float dt = Dt();
     if (game != nullptr && game->m_levelManager != nullptr && game->m_levelManager->IsLoading()) return;

@@ -11,6 +11,7 @@ class KIV_List;
 // "squad": an invisible controller that seats troops at its reference points.
 class SquadObject : public GenericAIObject {
   public:
+    AIClassId GetAIClassId() const override { return AI_CLASS_SQUAD; }
     static const SaveTableEntry CLASS(SquadObject)[];
     const SaveTableEntry* GetSaveTable() override { return CLASS(SquadObject); }
     ~SquadObject() override;

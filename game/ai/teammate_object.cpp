@@ -528,6 +528,7 @@ void TeamateObject::EndTopsyHang() {
 }
 
 void TeamateObject::Update() {
+    SetSpeedTrapStep();
     const float dt = Dt();
     if (IsDead()) {
         GenericAIObject::Update();
@@ -564,6 +565,13 @@ void TeamateObject::Update() {
     }
     if (m_partner != nullptr && !Living(m_partner)) SetPartner(nullptr);
     HandleCommands();
+    // A fight with a hand-to-hand partner, begun by the firing, runs as the
+    // shared behaviour runs it: the way to the fight spot, then the kill
+    // move (an IC animation, after which the teammate's own state goes on).
+    if (StepPartnerFight(dt)) {
+        UpdateEpilogue();
+        return;
+    }
     switch (m_state) {
         case TEAMMATE_FOLLOW:
             StepFollow(dt);
@@ -605,6 +613,15 @@ void TeamateObject::Update() {
             break;
     }
     UpdateEpilogue();
+}
+
+bool TeamateObject::StepPartnerFight(float dt) {
+    const int32_t shared = GenericAIObject::m_state;
+    if (m_icData.m_pTarget == nullptr) return false;
+    const bool approaching = shared >= AI_STATE_GO_TO_FIGHT_PARTNER && shared <= AI_STATE_APPROACH_FIGHT_SPOT;
+    if (!approaching && !(shared == AI_STATE_PLAY_IC && IsPlayingICAnim())) return false;
+    DispatchState(dt);
+    return true;
 }
 
 void TeamateObject::StepFollow(float dt) {

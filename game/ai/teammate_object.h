@@ -180,6 +180,9 @@ class TeamateObject : public GenericAIObject {
     bool StepCloseIn(float dt);
     bool CloseInPoint(float* out);
     bool PlanCloseIn();
+    // While a partner fight (the approach and the kill move) runs: its shared
+    // step, and true.
+    bool StepPartnerFight(float dt);
     void StepFollow(float dt);
     void StepMoveToGoal(float dt);
     void StepAttack(float dt);

@@ -180,7 +180,12 @@ void TurretGun::Kill(DamageRecord* record) {
         // statistic) once; the gun says its last line first.
         if (record == nullptr || (record->flags & DAMAGE_LEFT_WORLD) == 0)
             if (!SayDead()) SayDeadAlt();
+        // A gun that leaves a husk drops its pickup once, when its death
+        // animation is over (the update), not as it starts to die.
+        const float chance = m_dropPickupPct;
+        if (GetHusk()[0] != '\0' && strcasecmp(GetHusk(), "null") != 0) m_dropPickupPct = 0.0f;
         GenericAIObject::Kill(record);
+        m_dropPickupPct = chance;
         return;
     }
     if (m_triggerDeath != 0 && System() != nullptr) System()->SendTrigger(this, m_triggerDeath);
@@ -198,6 +203,7 @@ void ZeppelinObject::Kill(DamageRecord* record) {
 }
 
 void TurretGun::Update() {
+    SetSpeedTrapStep();
     const float dt = Dt();
     if (!IsAlive()) return;
     if (IsDead()) {

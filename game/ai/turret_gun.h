@@ -69,10 +69,10 @@ class TurretGun : public GenericAIObject {
 // "zeppelin": sounds its alarm even when placed dead.
 class ZeppelinObject : public TurretGun {
   public:
+    AIClassId GetAIClassId() const override { return AI_CLASS_ZEPPELIN; }
     static const SaveTableEntry CLASS(ZeppelinObject)[];
     const SaveTableEntry* GetSaveTable() override { return CLASS(ZeppelinObject); }
     const char* GetAnimTypeName(int32_t type) override;
-    bool UsesPathing() override { return false; }
     void Kill(DamageRecord* record) override;
 
   protected:
@@ -82,10 +82,10 @@ class ZeppelinObject : public TurretGun {
 // "saucer"
 class SaucerObject : public TurretGun {
   public:
+    AIClassId GetAIClassId() const override { return AI_CLASS_SAUCER; }
     static const SaveTableEntry CLASS(SaucerObject)[];
     const SaveTableEntry* GetSaveTable() override { return CLASS(SaucerObject); }
     const char* GetAnimTypeName(int32_t type) override;
-    bool UsesPathing() override { return false; }
 
   protected:
     void ArmGun() override;
@@ -94,11 +94,11 @@ class SaucerObject : public TurretGun {
 // "colossus": a long-range gun that shrugs off bullets.
 class ColossusObject : public TurretGun {
   public:
+    AIClassId GetAIClassId() const override { return AI_CLASS_COLOSSUS; }
     static const SaveTableEntry CLASS(ColossusObject)[];
     const SaveTableEntry* GetSaveTable() override { return CLASS(ColossusObject); }
     const char* GetAnimTypeName(int32_t type) override;
     const SpeedInfo* GetAnimTypeOffset(int32_t type) override;
-    bool UsesPathing() override { return false; }
 
   protected:
     void ArmGun() override;
@@ -110,11 +110,11 @@ class ColossusObject : public TurretGun {
 // "q112_boss": the walking chain-gun boss; it aims its torso at the target.
 class Q112Boss : public TurretGun {
   public:
+    AIClassId GetAIClassId() const override { return AI_CLASS_Q112_BOSS; }
     static const SaveTableEntry CLASS(Q112Boss)[];
     const SaveTableEntry* GetSaveTable() override { return CLASS(Q112Boss); }
     void Init(const ObjectTemplate* objectTemplate, const KIV_Matrix* placement, const void* propertyTable,
               const void* const* instanceValues) override;
-    bool UsesPathing() override { return true; }
     const char* GetAnimTypeName(int32_t type) override;
     const SpeedInfo* GetAnimTypeOffset(int32_t type) override;
     // The walker's hurt and death lines.

@@ -7,6 +7,7 @@
 
 class TrainObject : public GenericAIObject {
   public:
+    AIClassId GetAIClassId() const override { return AI_CLASS_TRAIN; }
     void Init(const ObjectTemplate* objectTemplate, const KIV_Matrix* placement, const void* propertyTable,
               const void* const* instanceValues) override;
     void PlayAnimType(int32_t, bool, bool, bool, bool, uint32_t) override {}

@@ -203,11 +203,13 @@ namespace {
 // A dynamic buffer keeps at most this many stores besides the current one.
 constexpr size_t kMaxRetiredStores = 2;
 
-// A dynamic buffer gets its stores when it is made, the current one and the
-// spares a discard moves on to: OpenGL allocates (and clears) a store when it
-// is first given one, and the first frames that discard the buffer would
-// each pay for that, one of them the first frame of a level or its first
-// saved thumbnail. A spare without a fence is free at once.
+// A dynamic buffer gets its stores when it is first sent to OpenGL, the
+// current one and the spares a discard moves on to: OpenGL allocates (and
+// clears) a store when it is first given one, and the next frames that
+// discard the buffer would each pay for that, one of them the first frame of
+// a level or its first saved thumbnail (a level's loading draws its scene
+// once, which sends the buffers a scene draws with). A buffer never drawn
+// costs OpenGL nothing. A spare without a fence is free at once.
 void MakeDynamicStores(D3D9_BufferImpl* b) {
     const GLenum usage = GL_STREAM_DRAW;
     // A target that is no part of a vertex array's state.
@@ -247,7 +249,6 @@ D3D9_RESULT D3D9_DeviceImpl::MakeBuffer(D3D9_DeviceImpl* d, bool index, uint32_t
     impl->format = format;
     impl->orphan = true;  // the first draw sends the whole store
     glGenBuffers(1, &impl->gl);
-    if (usage & D3DUSAGE_DYNAMIC) MakeDynamicStores(impl);
     d->liveBuffers.push_back(impl);
     *out = buffer;
     return D3D_OK;
@@ -318,6 +319,7 @@ bool RenameStore(D3D9_BufferImpl* b, GLenum target, GLenum usage) {
 void D3D9_DeviceImpl::SendBufferRange(D3D9_BufferImpl* b, uint32_t lo, uint32_t hi) {
     const GLenum target = b->index ? GL_ELEMENT_ARRAY_BUFFER : GL_ARRAY_BUFFER;
     if (b->orphan) {
+        if ((b->usage & D3DUSAGE_DYNAMIC) && !b->stored) MakeDynamicStores(b);
         // A discarded store: OpenGL may keep drawing from the old one meanwhile.
         const GLenum usage = (b->usage & D3DUSAGE_DYNAMIC) ? GL_STREAM_DRAW : GL_STATIC_DRAW;
         if (!RenameStore(b, target, usage)) {

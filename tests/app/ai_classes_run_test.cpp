@@ -93,6 +93,31 @@ bool CoatNear(const Screenshot& shot, float x, float y) {
     return false;
 }
 
+// The damage of each hit of the round named on the target
+// ("projectile hit <round> on <target> damage d health h").
+std::vector<float> HitDamages(const ChannelReader& c, const std::string& round, const std::string& target) {
+    std::vector<float> damages;
+    for (size_t i : c.FindAll("projectile hit " + round + " on " + target + " damage "))
+        damages.push_back(c.Number(i, " damage "));
+    return damages;
+}
+
+// The extent in pixels (width, height) of what flies against the sky at
+// the point (y upward) where its lowest part hangs: the bounding box of the
+// pixels that are neither sky, grass nor black within 70 of it sideways,
+// from 10 below it to 40 above.
+std::pair<int, int> SilhouetteAgainstSky(const Screenshot& shot, float px, float py) {
+    int x0 = 1 << 30, x1 = -1, y0 = 1 << 30, y1 = -1;
+    for (int y = int(py) - 10; y <= int(py) + 40; ++y)
+        for (int x = int(px) - 70; x <= int(px) + 70; ++x) {
+            const uint32_t c = shot.At(x, y);
+            const int r = int(c >> 16) & 255, g = int(c >> 8) & 255, b = int(c) & 255;
+            if ((g > r + 20 && g > b + 20) || r + g + b <= 60 || SkyAt(shot, x, y)) continue;
+            x0 = std::min(x0, x), x1 = std::max(x1, x), y0 = std::min(y0, y), y1 = std::max(y1, y);
+        }
+    return x1 < 0 ? std::pair<int, int>{0, 0} : std::pair<int, int>{x1 - x0 + 1, y1 - y0 + 1};
+}
+
 // The shots fired by an AI ("ai <n> fires round ... at <target>") at the
 // target, in the channel's lines from on.
 size_t ShotsAt(const ChannelReader& c, const std::string& ai, const std::string& target, size_t from = 0) {
@@ -109,10 +134,10 @@ std::string AIOfStateLine(const ChannelReader& c, size_t i) {
 }
 
 // The monk's baskets and what their blasts take from the player: each landing
-// ("projectile end monk_basket at x y z") on the ground 40 units from the
-// player's place (0, 20), or astray; and the player's health lost besides the
-// arrows' hits ("projectile hit grunt_arrow on trotter damage d health h"),
-// before the first basket lands and after.
+// ("projectile end monk_basket at x y z") on the ground 40 units from where
+// the player last stood ("player at x y z ..."), or astray; and the player's
+// health lost besides the rounds' hits ("projectile hit <round> on trotter
+// damage d health h"), before the first basket lands and after.
 struct BasketBlasts {
     size_t landed = 0, astray = 0;
     float lossBefore = 0.0f, lossAfter = 0.0f;
@@ -120,18 +145,24 @@ struct BasketBlasts {
 
 BasketBlasts MonkBasketBlasts(const ChannelReader& c) {
     BasketBlasts blasts;
-    float health = 100.0f;
-    const std::string basket = "projectile end monk_basket at ",
-                      arrow = "projectile hit grunt_arrow on trotter ";
+    const std::vector<PlaceReport> reports = c.PlayerReports();
+    float health = reports.empty() ? 0.0f : reports.front().health, playerX = 0.0f, playerY = 20.0f;
+    const std::string basket = "projectile end monk_basket at ", round = "projectile hit ", player = "player at ";
     for (size_t i = 0; i < c.Size(); ++i) {
         const std::vector<float> at = c.Numbers(i, basket);
         const float damage = c.Number(i, " damage "), left = c.Number(i, " health ");
-        if (LineMatch(basket)(c.Line(i)) && at.size() >= 3) {
-            if (std::fabs(std::hypot(at[0], at[1] - 20.0f) - 40.0f) < 1.0f && std::fabs(at[2]) < 0.5f)
+        const std::vector<float> stood = c.Numbers(i, player);
+        if (LineMatch(player)(c.Line(i)) && stood.size() >= 2) {
+            playerX = stood[0];
+            playerY = stood[1];
+        } else if (LineMatch(basket)(c.Line(i)) && at.size() >= 3) {
+            if (std::fabs(std::hypot(at[0] - playerX, at[1] - playerY) - 40.0f) < 1.0f &&
+                std::fabs(at[2]) < 0.5f)
                 ++blasts.landed;
             else
                 ++blasts.astray;
-        } else if (LineMatch(arrow)(c.Line(i)) && !std::isnan(damage) && !std::isnan(left)) {
+        } else if (LineMatch(round)(c.Line(i)) && LineHas(" on trotter damage ")(c.Line(i)) &&
+                   !std::isnan(damage) && !std::isnan(left)) {
             // The channel rounds to a tenth.
             const float lost = health - damage - left > 0.15f ? health - damage - left : 0.0f;
             (blasts.landed + blasts.astray == 0 ? blasts.lossBefore : blasts.lossAfter) += lost;
@@ -241,36 +272,46 @@ TEST_F(AIOthersRunTest, TheQ112FightsReloadsItsChainGunAndFightsAgain) {
     EXPECT_GE(ShotsAt(c, "6", "trotter"), 4u) << "Q112";
 }
 
-// The monk fights the player, then casts its lightning (241): baskets
-// dropped from the sky land on the ground in a ring 40 units about the
-// player, and their blasts take the player's health beyond what the arrows
-// take. The penguin grazing in its line of fire is killed by its shots and
-// flung (405).
+// The monk fights the player, then turns to its special attacks, as its
+// rolls fall: its lightning (241) or a cluster of twiglets (242). Once it
+// casts its lightning, baskets dropped from the sky land on the ground in a
+// ring 40 units about the player, and their blasts take the player's health
+// beyond what the arrows take; without it, no basket falls. The penguin
+// grazing in its line of fire is killed by its shots and flung (405).
 TEST_F(AIOthersRunTest, TheMonksLightningDropsBasketsRoundThePlayer) {
     const ChannelReader& c = Channel();
     const std::vector<int> monk = c.States("7");
     ASSERT_GE(monk.size(), 3u) << c.LastOf("ai 7 ");
-    EXPECT_EQ((std::vector<int>{monk[0], monk[1], monk[2]}), (std::vector<int>{1, 10, 241}))
-        << "monk: " << Text(monk);
+    EXPECT_EQ((std::vector<int>{monk[0], monk[1]}), (std::vector<int>{1, 10})) << "monk: " << Text(monk);
+    EXPECT_TRUE(monk[2] == 241 || monk[2] == 242) << "monk: " << Text(monk);
     EXPECT_GE(ShotsAt(c, "7", "trotter"), 4u) << "monk";
     const BasketBlasts blasts = MonkBasketBlasts(c);
-    EXPECT_GE(blasts.landed, 5u) << "monk";
     EXPECT_EQ(blasts.astray, 0u) << "monk: baskets away from the ring about the player\n"
                                  << c.LastOf("projectile end monk_basket ");
-    EXPECT_FLOAT_EQ(blasts.lossBefore, 0.0f) << "monk: no blast before its baskets land";
-    EXPECT_GT(blasts.lossAfter, 3.0f) << "monk: its baskets' blasts hurt the player";
+    if (std::find(monk.begin(), monk.end(), 241) == monk.end()) {
+        EXPECT_EQ(blasts.landed, 0u) << "monk: baskets without its lightning";
+    } else if (blasts.landed > 0) {
+        // The run may end before the baskets of a late cast come down.
+        EXPECT_FLOAT_EQ(blasts.lossBefore, 0.0f) << "monk: no blast before its baskets land";
+        if (blasts.landed >= 5u) {
+            EXPECT_GT(blasts.lossAfter, 3.0f) << "monk: its baskets' blasts hurt the player";
+        }
+    }
     EXPECT_TRUE(c.Has(LineIs("kill penguin by monk")));
 }
 
-// A later attack of the monk's is a cluster of twiglets: it turns (242) and
-// summons them (243). Out of the ground round it they come, up to five, each
-// 7 to 20 units from it, standing on the ground.
+// The monk's cluster of twiglets: it turns (242) and summons them (243).
+// Out of the ground round it they come, up to five, each 7 to 20 units from
+// it, standing on the ground; none comes without the summon.
 TEST_F(AIOthersRunTest, TheMonkSummonsTwigletsOutOfTheGroundRoundIt) {
     const ChannelReader& c = Channel();
     const std::vector<int> monk = c.States("7");
     const auto cluster = std::find(monk.begin(), monk.end(), 242);
-    ASSERT_NE(cluster, monk.end()) << "monk: " << Text(monk);
-    EXPECT_LT(std::find(monk.begin(), monk.end(), 241), cluster) << "monk: " << Text(monk);
+    if (cluster == monk.end()) {
+        EXPECT_EQ(c.Find("twiglet "), ChannelReader::npos) << "twiglets without a summon\n"
+                                                           << c.Near(c.Find("twiglet "));
+        return;
+    }
     ASSERT_NE(cluster + 1, monk.end()) << "monk: " << Text(monk);
     EXPECT_EQ(*(cluster + 1), 243) << "monk: " << Text(monk);
     const size_t summoned = c.Find("ai 7 state 243");
@@ -321,6 +362,20 @@ TEST_F(AIOthersRunTest, TheKilledPenguinLiesWhereItCameDown) {
     EXPECT_LT(std::max(std::fabs(fallen->x), std::fabs(fallen->y)), 100.0f) << "on the grass";
 }
 
+// On some seeds the penguin is flung towards the player, 6 units behind it,
+// and strikes it. The player weighs what a man does, as the penguin does:
+// shoved, it stays on its feet and on the grass, within 30 units of where
+// a thrown man lands (40 to 60 units from the monk at (0, -25), along +y).
+TEST_F(AIOthersRunTest, ThePlayerStruckByTheFlungPenguinLandsWhereAThrownManWould) {
+    const std::vector<PlaceReport> places = Channel().PlayerReports();
+    ASSERT_GE(places.size(), 3u) << Channel().LastOf("player at ");
+    for (const PlaceReport& r : places) {
+        const float along = r.y + 25.0f, nearest = std::clamp(std::fabs(along), 40.0f, 60.0f);
+        EXPECT_LT(std::hypot(r.x, std::fabs(along) - nearest), 30.0f) << "player at " << r.x << " " << r.y;
+        EXPECT_LT(std::fabs(r.z), 1.0f) << "player at " << r.x << " " << r.y << " " << r.z;
+    }
+}
+
 // The polewart waits for its trigger, which never comes.
 TEST_F(AIOthersRunTest, ThePolewartWaitsForItsTrigger) {
     EXPECT_EQ(Text(Channel().States("8")), "140 ") << "polewart";
@@ -349,12 +404,30 @@ TEST_F(AIOthersRunTest, TheVillagerAndTheTrainTurnOnThePlayer) {
     }
 }
 
+// Each class fires its own weapon's rounds, each round of its own damage:
+// the sniper captain's rifle 8, the Q112's chain gun 3; the monk looses its
+// own bolts (they fall short of the player, one killing the penguin); the
+// shrub patrol's thorns fly at the enemies, never at the player.
+TEST_F(AIOthersRunTest, EachClassHitsThePlayerWithItsOwnRounds) {
+    const ChannelReader& c = Channel();
+    EXPECT_GE(c.Count(LineMatch("projectile end monk_bolt at ")), 3u);
+    EXPECT_TRUE(c.Has(LineMatch("projectile hit monk_bolt on penguin ")));
+    for (const auto& [round, damage] :
+         {std::pair<const char*, float>{"sniper_round", 8.0f}, {"chaingun_round", 3.0f}}) {
+        const std::vector<float> hits = HitDamages(c, round, "trotter");
+        EXPECT_GE(hits.size(), 1u) << round << "\n" << c.LastOf("projectile hit ");
+        for (float d : hits) EXPECT_FLOAT_EQ(d, damage) << round;
+    }
+    EXPECT_TRUE(HitDamages(c, "shrub_thorn", "trotter").empty());
+    EXPECT_TRUE(HitDamages(c, "grunt_arrow", "trotter").empty()) << "no class fires the soldiers' arrows";
+}
+
 // The enemies' shots hurt the player, who still stands at the end.
 TEST_F(AIOthersRunTest, TheEnemiesShotsHurtThePlayerWhoStillStands) {
     const std::vector<float> health = PlayerHealth(Channel());
     ASSERT_GE(health.size(), 3u) << Channel().LastOf("player at ");
-    EXPECT_FLOAT_EQ(health.front(), 100.0f);
-    EXPECT_LT(health.back(), 100.0f);
+    EXPECT_FLOAT_EQ(health.front(), 300.0f);
+    EXPECT_LT(health.back(), 300.0f);
     EXPECT_GT(health.back(), 0.0f);
 }
 
@@ -372,6 +445,48 @@ TEST_F(AIOthersRunTest, ThePictureShowsTheFightersWhereTheChannelPutsThem) {
         EXPECT_TRUE(x > 0.0f && x < float(shot.width) && y > 0.0f && y < float(shot.height)) << name;
         EXPECT_TRUE(CoatNear(shot, x, y)) << name;
     }
+}
+
+// "lev_ai_charge": the player stands at (0, 30), 100 health, and does not
+// fire; instance 4 a polewart at (0, -10), its charge markers at (0, -6),
+// (0, 20) and (0, 45), set off by the mission's start. A run of 4 s.
+class AIChargeRunTest : public SharedRunTest<AIChargeRunTest> {
+  public:
+    static void Play(SharedRun& run) {
+        if (!WriteData(run)) return;
+        run.game = RunGame(GAME_EXECUTABLE, run.folder.Path(), {"lev_ai_charge"},
+                           {"GAME_QUIT_AFTER_FRAMES=200", "GAME_DEBUG_FIXED_STEP_MS=20"}, "");
+    }
+};
+
+// The mission's start sets the grazing polewart off (140 to its markers,
+// 150, 151): it charges down them past the player's place, and the player
+// it crashes into is flung (a ragdoll thrown away along the polewart's
+// heading and upward) with all its health gone, before the polewart has
+// passed it.
+TEST_F(AIChargeRunTest, ThePolewartChargesAndFlingsThePlayer) {
+    const ChannelReader& c = Channel();
+    const std::vector<int> states = c.States("4");
+    ASSERT_GE(states.size(), 3u) << Text(states);
+    EXPECT_EQ((std::vector<int>{states[0], states[1], states[2]}), (std::vector<int>{140, 150, 151}))
+        << Text(states);
+    const std::vector<PlaceReport> polewart = c.AIReports("4");
+    ASSERT_FALSE(polewart.empty());
+    EXPECT_GT(polewart.back().y, 40.0f) << "it charges down its markers";
+    for (const PlaceReport& r : polewart) EXPECT_NEAR(r.x, 0.0f, 0.5f);
+    const size_t flung = c.Find("player ragdoll ");
+    ASSERT_NE(flung, ChannelReader::npos) << c.LastOf("player ");
+    const std::vector<float> along = c.Numbers(flung, " along ");
+    ASSERT_GE(along.size(), 3u) << c.Line(flung);
+    EXPECT_GT(along[1], 0.5f) << "along the polewart's heading (+y)";
+    EXPECT_GT(along[2], 0.5f) << "and upward";
+    EXPECT_NE(c.Line(flung).find(" fling "), std::string::npos);
+    const std::vector<PlaceReport> player = c.PlayerReports();
+    ASSERT_FALSE(player.empty());
+    EXPECT_FLOAT_EQ(player.front().health, 100.0f);
+    EXPECT_FLOAT_EQ(player.back().health, 0.0f);
+    // The charge reached the player's place within a second of the start.
+    EXPECT_LT(c.Frame(flung), 75);
 }
 
 // "lev_ai_bosses": the player stands at (0, 30) facing -y with its machine
@@ -469,16 +584,70 @@ TEST_F(AIBossesRunTest, ThePictureShowsTheFlyingGunsAndTheWalkingBoss) {
     EXPECT_TRUE(CoatNear(shot, x, y)) << "Q112 boss";
 }
 
-// Their shots hurt the player: it has lost more than a third of its health.
-TEST_F(AIBossesRunTest, TheirShotsTakeAThirdOfThePlayersHealth) {
-    const std::vector<float> health = PlayerHealth(Channel());
-    ASSERT_GE(health.size(), 3u) << Channel().LastOf("player at ");
-    EXPECT_FLOAT_EQ(health.front(), 100.0f);
-    EXPECT_LT(health.back(), 66.0f);
+// Each gun fires its own rounds of its own damage at the player: the
+// zeppelin's missile launcher 12, the saucer's small turret 6, the
+// colossus's shells 10, the Q112 boss's chain gun 3.
+TEST_F(AIBossesRunTest, EachGunHitsThePlayerWithItsOwnRounds) {
+    const ChannelReader& c = Channel();
+    for (const auto& [round, damage] : {std::pair<const char*, float>{"saucer_missile", 12.0f},
+                                        {"zeppelin_round", 6.0f},
+                                        {"colossus_shell", 10.0f},
+                                        {"chaingun_round", 3.0f}}) {
+        const std::vector<float> hits = HitDamages(c, round, "trotter");
+        EXPECT_GE(hits.size(), 1u) << round << "\n" << c.LastOf("projectile hit ");
+        for (float d : hits) EXPECT_FLOAT_EQ(d, damage) << round;
+    }
+    EXPECT_TRUE(HitDamages(c, "grunt_arrow", "trotter").empty()) << "no gun fires the soldiers' arrows";
+}
+
+// The player's bullets (10 damage) take half their damage from the
+// colossus: each hit is of 5 and lowers its health by 5.
+TEST_F(AIBossesRunTest, TheColossusTakesHalfOfABulletsDamage) {
+    const ChannelReader& c = Channel();
+    const std::vector<size_t> hits = c.FindAll("projectile hit proj_mgun_bullet on colossus damage ");
+    ASSERT_GE(hits.size(), 2u) << c.LastOf("projectile hit ");
+    EXPECT_FLOAT_EQ(c.Number(hits[0], " health "), 295.0f) << c.Line(hits[0]);
+    for (size_t k = 0; k < hits.size(); ++k) {
+        EXPECT_FLOAT_EQ(c.Number(hits[k], " damage "), 5.0f) << c.Line(hits[k]);
+        if (k > 0 && c.Number(hits[k], " health ") > 0.0f)
+            EXPECT_FLOAT_EQ(c.Number(hits[k - 1], " health ") - c.Number(hits[k], " health "), 5.0f)
+                << c.Near(hits[k]);
+    }
+}
+
+// A picture tells the flying guns from soldiers by their outlines: the
+// saucer a flat disc, the zeppelin a long envelope, each standing against
+// the sky far wider than tall (a soldier stands taller than wide).
+TEST_F(AIBossesRunTest, ThePictureShowsTheFlyingGunsWiderThanTall) {
+    const ChannelReader& c = Channel();
+    const Screenshot shot(Folder() + "/bosses.tga");
+    ASSERT_FALSE(shot.Empty());
+    for (const auto& [ai, name] : {std::pair<const char*, const char*>{"7", "zeppelin"}, {"8", "saucer"}}) {
+        float x = 0.0f, y = 0.0f;
+        ASSERT_TRUE(BoneInShot(c, "bosses.tga", ai, "pelvis", &x, &y)) << name;
+        const auto [width, height] = SilhouetteAgainstSky(shot, x, y);
+        EXPECT_GT(height, 3) << name;
+        EXPECT_GT(float(width), 1.8f * float(height)) << name << " " << width << " x " << height;
+    }
+}
+
+// Their shots hurt the player: what it has lost is what their rounds' hits
+// took, more than a tenth of its 1000 health.
+TEST_F(AIBossesRunTest, TheirShotsTakeTheirRoundsDamageFromThePlayer) {
+    const ChannelReader& c = Channel();
+    const std::vector<float> health = PlayerHealth(c);
+    ASSERT_GE(health.size(), 3u) << c.LastOf("player at ");
+    EXPECT_FLOAT_EQ(health.front(), 1000.0f);
+    EXPECT_LT(health.back(), 900.0f);
+    float taken = 0.0f;
+    for (size_t i : c.FindAll(LineHas(" on trotter damage "), 0, c.FindLast("player at ")))
+        if (LineMatch("projectile hit ")(c.Line(i))) taken += c.Number(i, " damage ");
+    EXPECT_NEAR(health.front() - health.back(), taken, 0.5f);
 }
 
 // The drop point's scene, set off by the mission's start, drops from 60
-// units above (30, -10) a Q112 and then a second Q112 boss. Each falls (130)
+// units up a Q112 straight above the point (30, -10) and then a second Q112
+// boss 8 units aside, so that each comes down on the ground. Each falls (130)
 // and lands: the Q112 into its alert (281), after which it goes for the
 // player and shoots at it; the boss into its landing (282), after which it
 // waits (270) and walks the markers (271) like the first.
@@ -488,7 +657,9 @@ TEST_F(AIBossesRunTest, TheDropPointDropsAQ112AndABossThatLandAndFight) {
         const char* name;
         int landing;
         std::vector<int> after;
-    } kDropped[] = {{"dropped Q112", 281, {}}, {"dropped Q112 boss", 282, {270, 271}}};
+        float fromDropPoint;  // how far aside of (30, -10) it falls
+    } kDropped[] = {{"dropped Q112", 281, {}, 0.0f}, {"dropped Q112 boss", 282, {270, 271}, 8.0f}};
+    std::vector<std::pair<float, float>> landings;
     for (const auto& d : kDropped) {
         SCOPED_TRACE(d.name);
         const size_t landed = c.Find(LineEnds(" state " + std::to_string(d.landing)));
@@ -503,22 +674,29 @@ TEST_F(AIBossesRunTest, TheDropPointDropsAQ112AndABossThatLandAndFight) {
         if (!d.after.empty()) EXPECT_EQ(next, d.after) << Text(states);
         const std::vector<AIReport>& seen = reports[number];
         ASSERT_GE(seen.size(), 3u) << c.LastOf("ai " + number + " ");
-        bool inTheAir = false;
+        const AIReport* inTheAir = nullptr;
         for (const AIReport& r : seen) {
-            if (r.state == 130 && r.z > 1.0f && std::hypot(r.x - 30.0f, r.y + 10.0f) < 1.0f) inTheAir = true;
+            if (inTheAir == nullptr && r.state == 130 && r.z > 1.0f) inTheAir = &r;
             EXPECT_GT(r.z, -0.5f) << "below the ground";
         }
-        EXPECT_TRUE(inTheAir) << c.LastOf("ai " + number + " at ");
+        ASSERT_NE(inTheAir, nullptr) << c.LastOf("ai " + number + " at ");
+        EXPECT_NEAR(std::hypot(inTheAir->x - 30.0f, inTheAir->y + 10.0f), d.fromDropPoint, 1.0f)
+            << inTheAir->x << " " << inTheAir->y;
+        landings.emplace_back(inTheAir->x, inTheAir->y);
         EXPECT_LT(std::fabs(seen.back().z), 0.5f) << "on the ground";
         EXPECT_GE(ShotsAt(c, number, "trotter"), 1u);
         if (d.landing == 281) {
             EXPECT_TRUE(next.empty() || next.front() == 60 || next.front() == 10) << Text(states);
         } else {
             // Off on its walk: it has left the place where it came down.
-            EXPECT_GT(std::hypot(seen.back().x - 30.0f, seen.back().y + 10.0f), 5.0f)
+            EXPECT_GT(std::hypot(seen.back().x - inTheAir->x, seen.back().y - inTheAir->y), 5.0f)
                 << seen.back().x << " " << seen.back().y;
         }
     }
+    ASSERT_EQ(landings.size(), 2u);
+    EXPECT_GT(std::hypot(landings[0].first - landings[1].first, landings[0].second - landings[1].second),
+              6.0f)
+        << "side by side, not one on the other";
 }
 
 // "lev_ai_cover": the player stands at (0, 30) facing -y, its machine gun
@@ -1025,22 +1203,24 @@ TEST(AIClassesRunTest, TheGuyFawkesTurnsASoldierAndTheBlackHoleDrawsASheep) {
 
 // "lev_ai_retreat": the player starts in the base turret at (0, 0) on its
 // wall; soldiers 6 at (-10, -40) and 7 at (10, -40) face it. The mission's
-// start is also its pre-success, and its pre-success marker faces -y. A run
-// of 2.2 s of game time.
+// start is also its pre-success, and its pre-success marker faces -y; the
+// grass ends at y -100. A run of 10 s of game time.
 TEST(AIClassesRunTest, AtThePreSuccessTheSoldiersRetreatAlongTheMarkersFacing) {
     TempDir data;
     std::string error;
     ASSERT_FALSE(WriteSampleDataCached(data.Path(), &error, 0, kShortMissionSeconds).empty()) << error;
     const GameRun run = RunGame(GAME_EXECUTABLE, data.Path(), {"lev_ai_retreat"},
-                                {"GAME_QUIT_AFTER_FRAMES=110", "GAME_DEBUG_FIXED_STEP_MS=20"}, "");
+                                {"GAME_QUIT_AFTER_FRAMES=500", "GAME_DEBUG_FIXED_STEP_MS=20"}, "");
     ASSERT_EQ(run.exitCode, 0) << run.errors;
     EXPECT_EQ(SoundsNotFound(run.channel), "");
     const ChannelReader c(run.channel);
     auto reports = c.AllAIReports();
     // Each soldier, given the retreat within a second, flees (174) and
     // keeps fleeing: its reports while it flees find it running straight
-    // along -y, away from the wall, well south of where it stood, unhurt.
-    for (const auto& [ai, x] : {std::pair<const char*, float>{"6", -10.0f}, {"7", 10.0f}}) {
+    // along -y from wherever its first moves took it, away from the wall,
+    // well south of where it stood, unhurt, until the grass ends: there it
+    // stops and stands, on the ground.
+    for (const char* ai : {"6", "7"}) {
         SCOPED_TRACE(ai);
         const std::vector<int> states = c.States(ai);
         ASSERT_FALSE(states.empty()) << c.LastOf("ai " + std::string(ai) + " ");
@@ -1048,14 +1228,22 @@ TEST(AIClassesRunTest, AtThePreSuccessTheSoldiersRetreatAlongTheMarkersFacing) {
         EXPECT_EQ(std::count(states.begin(), states.end(), 174), 1) << Text(states);
         std::vector<AIReport> fleeing;
         for (const AIReport& r : reports[ai]) {
-            EXPECT_NEAR(r.x, x, 1.0f);
             EXPECT_FLOAT_EQ(r.health, 50.0f);
             if (r.state == 174) fleeing.push_back(r);
         }
         ASSERT_GE(fleeing.size(), 2u) << c.LastOf("ai " + std::string(ai) + " at ");
         EXPECT_EQ(reports[ai].back().state, 174);
-        EXPECT_LT(fleeing.back().y, fleeing.front().y - 20.0f);
-        EXPECT_LT(fleeing.back().y, -60.0f);
+        EXPECT_LT(fleeing.back().y, -85.0f);
+        // Along -y: within about six degrees.
+        EXPECT_LT(std::fabs(fleeing.back().x - fleeing.front().x),
+                  0.1f * std::fabs(fleeing.back().y - fleeing.front().y) + 0.5f);
+        for (const AIReport& r : fleeing) {
+            EXPECT_GT(r.y, -100.0f) << "past the grass's edge at " << r.x << " " << r.y << " " << r.z;
+            EXPECT_LT(std::fabs(r.z), 1.0f) << "off the ground at " << r.x << " " << r.y << " " << r.z;
+        }
+        const AIReport& before = fleeing[fleeing.size() - 2];
+        EXPECT_LT(std::hypot(fleeing.back().x - before.x, fleeing.back().y - before.y), 0.5f)
+            << "still running at " << fleeing.back().x << " " << fleeing.back().y;
     }
 }
 

@@ -307,6 +307,27 @@ TEST_F(AIMissionIdleRunTest, TheAlarmsCaptainFiresItsMachineGunAtThePlayer) {
     EXPECT_TRUE(c.HasNo("anim_missing captain "));
 }
 
+// The mission's soldiers fight from range, as their template binds no
+// blows hand to hand and no taunts: the player, standing among their arrows
+// until it dies, takes no blow and is never taunted. The alarm's captain,
+// whose template binds no grenade throw and no going on all fours, throws
+// no grenade and never goes down on all fours, however often it is hit.
+TEST_F(AIMissionIdleRunTest, TheSoldiersFightFromRangeAndTheCaptainWithItsGunAlone) {
+    const ChannelReader& c = Channel();
+    EXPECT_TRUE(c.HasNo(LineHas(" blow at trotter ")));
+    EXPECT_TRUE(c.HasNo(LineHas(" taunts trotter ")));
+    const size_t spawn = c.Find(LineIs("alarm spawn captain seen 0"));
+    ASSERT_TRUE(c.Has(LineIs("alarm spawn captain seen 0")));
+    const std::string captain = AIBefore(c, spawn);
+    ASSERT_FALSE(captain.empty()) << c.Near(spawn);
+    const std::vector<int> states = c.States(captain);
+    ASSERT_FALSE(states.empty()) << c.LastOf("ai " + captain + " ");
+    for (int state : {16, 300, 301, 302})
+        EXPECT_EQ(std::count(states.begin(), states.end(), state), 0)
+            << state << "\n"
+            << c.LastOf("ai " + captain + " state ", 20);
+}
+
 // Standing still, the player dies within a few minutes and the mission
 // fails, far from the end of its ten minutes' clock.
 TEST_F(AIMissionIdleRunTest, StandingStillThePlayerDiesWithinAFewMinutesAndTheMissionFails) {

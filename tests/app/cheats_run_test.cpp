@@ -30,23 +30,6 @@ std::string Record(const std::string& content, const char* name) {
     return FindOptionRecord(content, OptionHash(name));
 }
 
-// Pixels of a screenshot inside a rectangle (fractions, y upward) that the test accepts.
-template <class F>
-int CountPixels(const std::string& path, float x0, float x1, float y0, float y1, F accept) {
-    const std::string bytes = ReadWholeFile(path);
-    GFX_Image image{};
-    if (!GFX_ReadTGA(bytes.data(), bytes.size(), &image) || image.m_format != GFX_PF_A8R8G8B8) return -1;
-    int n = 0;
-    for (int y = int(y0 * float(image.m_height)); y < int(y1 * float(image.m_height)); ++y)
-        for (int x = int(x0 * float(image.m_width)); x < int(x1 * float(image.m_width)); ++x) {
-            uint32_t v;
-            std::memcpy(&v, image.PixelAt(x, y), 4);
-            n += accept(v & 0xFFFFFFu) ? 1 : 0;
-        }
-    GFX_FreeImagePixels(&image);
-    return n;
-}
-
 // The script lines that type the letters from the frame on, one every ten frames.
 std::string TypeCode(const std::string& code, int frame) {
     std::string out;

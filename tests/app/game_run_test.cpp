@@ -187,7 +187,7 @@ TEST(GameRunTest, TheMissionsSoldiersAreSkinnedAndAnimated) {
     const GameRun run = RunGame(GAME_EXECUTABLE, folder.Path(), {"lev_1_m1"}, {"GAME_QUIT_AFTER_FRAMES=30"});
     ASSERT_EQ(run.exitCode, 0) << run.errors;
     const ChannelReader c(run.channel);
-    EXPECT_NE(c.FindLines({LineEnds("level lev_1_m1"), LineIs("objects 186"), LineIs("models 860"),
+    EXPECT_NE(c.FindLines({LineEnds("level lev_1_m1"), LineIs("objects 186"), LineIs("models 964"),
                            LineIs("animated 108")}),
               ChannelReader::npos)
         << c.Near(c.Find(LineEnds("level lev_1_m1")), 4);
@@ -393,6 +393,11 @@ TEST(GameRunTest, TheMissionsOpeningShotLooksAcrossTheLitGroundAtItsSoldiersAndG
         EXPECT_EQ(contents->soldierBones.size(), 28u)  // the guards far ahead too
             << c.LastOf("shot_bone Grunt_Soldier ", 40, c.Shot(file), c.ShotEnd(c.Shot(file)));
         for (const auto& [bx, by] : contents->soldierBones) {
+            // A soldier walking out past the picture's edge shows none of
+            // the bones it has there.
+            if (bx < 0.0f || by < 0.0f || bx >= float(shot->image.m_width) ||
+                by >= float(shot->image.m_height))
+                continue;
             bool seen = false;
             for (int dy = -3; dy <= 3; ++dy)
                 for (int dx = -3; dx <= 3; ++dx) seen = seen || SoldierBlue(shot->At(int(bx) + dx, int(by) + dy));

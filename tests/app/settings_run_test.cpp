@@ -18,6 +18,7 @@
 #include "tests/support/game_process.h"
 #include "tests/support/sample_data_cache.h"
 #include "tests/support/savefile_writer.h"
+#include "tests/support/screenshot.h"
 #include "tests/support/shared_run.h"
 #include "tests/support/temp_dir.h"
 #include "tools/sample/sample_data.h"
@@ -28,23 +29,6 @@ namespace {
 // The data of the options file's record of the name, or empty when there is none.
 std::string Record(const std::string& content, const char* name) {
     return FindOptionRecord(content, OptionHash(name));
-}
-
-// Pixels of a screenshot inside a rectangle (fractions, y upward) that the test accepts.
-template <class F>
-int CountSettingsPixels(const std::string& path, float x0, float x1, float y0, float y1, F accept) {
-    const std::string bytes = ReadWholeFile(path);
-    GFX_Image image{};
-    if (!GFX_ReadTGA(bytes.data(), bytes.size(), &image) || image.m_format != GFX_PF_A8R8G8B8) return -1;
-    int n = 0;
-    for (int y = int(y0 * float(image.m_height)); y < int(y1 * float(image.m_height)); ++y)
-        for (int x = int(x0 * float(image.m_width)); x < int(x1 * float(image.m_width)); ++x) {
-            uint32_t v;
-            std::memcpy(&v, image.PixelAt(x, y), 4);
-            n += accept(v & 0xFFFFFFu) ? 1 : 0;
-        }
-    GFX_FreeImagePixels(&image);
-    return n;
 }
 
 bool LitPixel(uint32_t v) {
@@ -219,16 +203,16 @@ TEST_F(SettingsRunTest, TheSoundPageShowsTheEffectsBarAtThreeQuarters) {
         return (v >> 8 & 0xFF) > 0xA0 && (v >> 16 & 0xFF) < 0x60 && (v & 0xFF) < 0x60;
     };
     const float bar0 = 262.0f / 480.0f, bar1 = 266.0f / 480.0f;
-    EXPECT_GT(CountSettingsPixels(sound, 0.45f, 0.65f, bar0, bar1, green), 200) << "the filled part";
-    EXPECT_EQ(CountSettingsPixels(sound, 0.67f, 0.73f, bar0, bar1, green), 0) << "the empty quarter";
-    EXPECT_GT(CountSettingsPixels(sound, 0.75f, 0.82f, 0.52f, 0.57f, LitPixel), 10) << "the label";
+    EXPECT_GT(CountPixels(sound, 0.45f, 0.65f, bar0, bar1, green), 200) << "the filled part";
+    EXPECT_EQ(CountPixels(sound, 0.67f, 0.73f, bar0, bar1, green), 0) << "the empty quarter";
+    EXPECT_GT(CountPixels(sound, 0.75f, 0.82f, 0.52f, 0.57f, LitPixel), 10) << "the label";
 }
 
 // The controls page: "W or I" beside Forward is wider than "S" beside Back.
 TEST_F(SettingsRunTest, TheControlsPageShowsForwardsTwoKeys) {
     const std::string controls = Shot("controls.tga");
-    const int forward = CountSettingsPixels(controls, 0.52f, 0.7f, 0.61f, 0.64f, LitPixel);
-    const int backward = CountSettingsPixels(controls, 0.52f, 0.7f, 0.56f, 0.59f, LitPixel);
+    const int forward = CountPixels(controls, 0.52f, 0.7f, 0.61f, 0.64f, LitPixel);
+    const int backward = CountPixels(controls, 0.52f, 0.7f, 0.56f, 0.59f, LitPixel);
     EXPECT_GT(backward, 5) << "S";
     EXPECT_GT(forward, 2 * backward) << "W or I";
 }
@@ -237,10 +221,8 @@ TEST_F(SettingsRunTest, TheControlsPageShowsForwardsTwoKeys) {
 // 102..118 of 640 x 480); the movies' box above it stays empty.
 TEST_F(SettingsRunTest, TheSoundPageShowsTheSubtitlesInPlayTicked) {
     const std::string subtitles = Shot("subtitles.tga");
-    EXPECT_GT(CountSettingsPixels(subtitles, 0.365f, 0.385f, 0.22f, 0.24f, TickedRed), 20)
-        << "in play: ticked";
-    EXPECT_EQ(CountSettingsPixels(subtitles, 0.365f, 0.385f, 0.28f, 0.30f, TickedRed), 0)
-        << "movies: not ticked";
+    EXPECT_GT(CountPixels(subtitles, 0.365f, 0.385f, 0.22f, 0.24f, TickedRed), 20) << "in play: ticked";
+    EXPECT_EQ(CountPixels(subtitles, 0.365f, 0.385f, 0.28f, 0.30f, TickedRed), 0) << "movies: not ticked";
 }
 
 // The graphics page: the shadows' box, ticked by default, is empty now;
@@ -248,9 +230,9 @@ TEST_F(SettingsRunTest, TheSoundPageShowsTheSubtitlesInPlayTicked) {
 TEST_F(SettingsRunTest, TheGraphicsPageShowsTheShadowsOff) {
     const std::string graphics = Shot("graphics.tga");
     const auto box = [](int line) { return (390.0f - 26.0f * float(line)) / 480.0f; };
-    EXPECT_EQ(CountSettingsPixels(graphics, 0.115f, 0.135f, box(9) - 0.01f, box(9) + 0.01f, TickedRed), 0)
+    EXPECT_EQ(CountPixels(graphics, 0.115f, 0.135f, box(9) - 0.01f, box(9) + 0.01f, TickedRed), 0)
         << "shadows off";
-    EXPECT_GT(CountSettingsPixels(graphics, 0.115f, 0.135f, box(10) - 0.01f, box(10) + 0.01f, TickedRed), 10)
+    EXPECT_GT(CountPixels(graphics, 0.115f, 0.135f, box(10) - 0.01f, box(10) + 0.01f, TickedRed), 10)
         << "decals on";
 }
 

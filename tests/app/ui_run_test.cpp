@@ -27,24 +27,6 @@
 namespace {
 
 #ifdef GAME_EXECUTABLE
-// Pixels of a screenshot inside a rectangle (fractions, y upward) that the test accepts.
-template <class F>
-int CountUiPixels(const std::string& path, float x0, float x1, float y0, float y1, F accept) {
-    std::ifstream in(path, std::ios::binary);
-    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    GFX_Image image{};
-    if (!GFX_ReadTGA(bytes.data(), bytes.size(), &image) || image.m_format != GFX_PF_A8R8G8B8) return -1;
-    int n = 0;
-    for (int y = int(y0 * float(image.m_height)); y < int(y1 * float(image.m_height)); ++y)
-        for (int x = int(x0 * float(image.m_width)); x < int(x1 * float(image.m_width)); ++x) {
-            uint32_t v;
-            std::memcpy(&v, image.PixelAt(x, y), 4);
-            n += accept(v & 0xFFFFFFu) ? 1 : 0;
-        }
-    GFX_FreeImagePixels(&image);
-    return n;
-}
-
 // The colours the pictures are read by.
 constexpr auto kUiGold = [](uint32_t v) {
     return (v >> 16 & 0xFF) > 0xC0 && (v >> 8 & 0xFF) > 0xA0 && (v & 0xFF) < 0x80;
@@ -219,10 +201,10 @@ TEST_F(UiFrontEndRunTest, TheClickOnTheBarsMiddleSetsTheEffectsToHalf) {
 // "New Game" is not; "Extras" and "Quit" below it.
 TEST_F(UiFrontEndRunTest, TheMainMenuSelectsTheItemUnderThePointer) {
     const std::string menu = Path("main.tga");
-    EXPECT_GT(CountUiPixels(menu, 0.4f, 0.6f, 0.27f, 0.32f, kUiWhite), 40) << "Options, pointed at";
-    EXPECT_EQ(CountUiPixels(menu, 0.4f, 0.6f, 0.44f, 0.48f, kUiWhite), 0) << "New Game";
-    EXPECT_GT(CountUiPixels(menu, 0.4f, 0.6f, 0.19f, 0.23f, kUiLit), 20) << "Extras";
-    EXPECT_GT(CountUiPixels(menu, 0.4f, 0.6f, 0.11f, 0.15f, kUiLit), 20) << "Quit";
+    EXPECT_GT(CountPixels(menu, 0.4f, 0.6f, 0.27f, 0.32f, kUiWhite), 40) << "Options, pointed at";
+    EXPECT_EQ(CountPixels(menu, 0.4f, 0.6f, 0.44f, 0.48f, kUiWhite), 0) << "New Game";
+    EXPECT_GT(CountPixels(menu, 0.4f, 0.6f, 0.19f, 0.23f, kUiLit), 20) << "Extras";
+    EXPECT_GT(CountPixels(menu, 0.4f, 0.6f, 0.11f, 0.15f, kUiLit), 20) << "Quit";
 }
 
 // The legal notice: its gold frame and dark page in the middle.
@@ -270,29 +252,28 @@ TEST_F(UiFrontEndRunTest, TheOptionsAndTheExtrasShowEachItemOnALineOfItsOwn) {
 
 // The options: the title and the five items.
 TEST_F(UiFrontEndRunTest, TheOptionsShowTheirTitleAndFiveItems) {
-    EXPECT_GT(CountUiPixels(Path("options.tga"), 0.4f, 0.6f, 0.73f, 0.78f, kUiGold), 20) << "the title";
+    EXPECT_GT(CountPixels(Path("options.tga"), 0.4f, 0.6f, 0.73f, 0.78f, kUiGold), 20) << "the title";
     for (float y : {0.54f, 0.46f, 0.375f, 0.29f, 0.21f})
-        EXPECT_GT(CountUiPixels(Path("options.tga"), 0.4f, 0.6f, y - 0.02f, y + 0.02f, kUiLit), 20) << y;
+        EXPECT_GT(CountPixels(Path("options.tga"), 0.4f, 0.6f, y - 0.02f, y + 0.02f, kUiLit), 20) << y;
 }
 
 // The sound page: the first bar filled up to its middle (green), the rest
 // of it dark; the second bar full.
 TEST_F(UiFrontEndRunTest, TheSoundPagesFirstBarIsFilledToItsMiddle) {
     auto green = [](uint32_t v) { return (v >> 8 & 0xFF) > 0xA0 && (v >> 16 & 0xFF) < 0x60; };
-    EXPECT_GT(CountUiPixels(Path("sfx.tga"), 0.45f, 0.58f, 0.535f, 0.55f, green), 100)
+    EXPECT_GT(CountPixels(Path("sfx.tga"), 0.45f, 0.58f, 0.535f, 0.55f, green), 100)
         << "filled to the middle";
-    EXPECT_EQ(CountUiPixels(Path("sfx.tga"), 0.6f, 0.73f, 0.535f, 0.55f, green), 0)
-        << "empty past the middle";
+    EXPECT_EQ(CountPixels(Path("sfx.tga"), 0.6f, 0.73f, 0.535f, 0.55f, green), 0) << "empty past the middle";
 }
 
 // Extras: its title and its five items; Credits: the credits' lines on the movie.
 TEST_F(UiFrontEndRunTest, TheExtrasAndTheCreditsShowTheirTexts) {
-    EXPECT_GT(CountUiPixels(Path("extras.tga"), 0.4f, 0.6f, 0.73f, 0.78f, kUiGold), 20) << "the title";
+    EXPECT_GT(CountPixels(Path("extras.tga"), 0.4f, 0.6f, 0.73f, 0.78f, kUiGold), 20) << "the title";
     for (float y : {0.54f, 0.46f, 0.375f, 0.29f, 0.21f})
-        EXPECT_GT(CountUiPixels(Path("extras.tga"), 0.35f, 0.65f, y - 0.02f, y + 0.02f, kUiLit), 20) << y;
+        EXPECT_GT(CountPixels(Path("extras.tga"), 0.35f, 0.65f, y - 0.02f, y + 0.02f, kUiLit), 20) << y;
     EXPECT_GT(
-        CountUiPixels(Path("credits.tga"), 0.3f, 0.7f, 0.0f, 1.0f,
-                      [](uint32_t v) { return (v >> 16 & 0xFF) > 0xA0 && (v >> 16 & 0xFF) == (v & 0xFF); }),
+        CountPixels(Path("credits.tga"), 0.3f, 0.7f, 0.0f, 1.0f,
+                    [](uint32_t v) { return (v >> 16 & 0xFF) > 0xA0 && (v >> 16 & 0xFF) == (v & 0xFF); }),
         40)
         << "the credits' lines";
 }
@@ -301,16 +282,16 @@ TEST_F(UiFrontEndRunTest, TheExtrasAndTheCreditsShowTheirTexts) {
 // below and to the right of where it points, where "Quit" was.
 TEST_F(UiFrontEndRunTest, TheQuestionShowsItsAnswersAndThePointersArrow) {
     const std::string yesno = Path("yesno.tga");
-    EXPECT_GT(CountUiPixels(yesno, 0.3f, 0.7f, 0.6f, 0.65f, kUiLit), 40) << "Quit the game?";
+    EXPECT_GT(CountPixels(yesno, 0.3f, 0.7f, 0.6f, 0.65f, kUiLit), 40) << "Quit the game?";
     const Screenshot question(yesno);
     EXPECT_EQ(question.WordGaps(question.width * 3 / 10, question.width * 7 / 10, question.height * 60 / 100,
                                 question.height * 65 / 100, question.width * 6 / 640, kUiBright),
               2)
         << "Quit the game? in three words";
-    EXPECT_GT(CountUiPixels(yesno, 0.4f, 0.6f, 0.44f, 0.48f, kUiLit), 10) << "Yes";
-    EXPECT_GT(CountUiPixels(yesno, 0.4f, 0.6f, 0.36f, 0.39f, kUiLit), 10) << "No";
-    EXPECT_GT(CountUiPixels(yesno, 0.5f, 0.53f, 0.09f, 0.125f, kUiWhite), 10) << "the cursor's arrow";
-    EXPECT_EQ(CountUiPixels(yesno, 0.46f, 0.5f, 0.09f, 0.125f, kUiLit), 0) << "nothing left of its tip";
+    EXPECT_GT(CountPixels(yesno, 0.4f, 0.6f, 0.44f, 0.48f, kUiLit), 10) << "Yes";
+    EXPECT_GT(CountPixels(yesno, 0.4f, 0.6f, 0.36f, 0.39f, kUiLit), 10) << "No";
+    EXPECT_GT(CountPixels(yesno, 0.5f, 0.53f, 0.09f, 0.125f, kUiWhite), 10) << "the cursor's arrow";
+    EXPECT_EQ(CountPixels(yesno, 0.46f, 0.5f, 0.09f, 0.125f, kUiLit), 0) << "nothing left of its tip";
 }
 
 // From the front end to the mission with the keys: the first start shows the
@@ -373,11 +354,11 @@ TEST_F(UiNewGameRunTest, TheMenusLeadFromTheFrontEndIntoTheMission) {
 // disabled without a save); the version in the bottom right corner.
 TEST_F(UiNewGameRunTest, TheMainMenuShowsItsLogoItemsAndVersion) {
     const std::string menu = Path("menu.tga");
-    EXPECT_GT(CountUiPixels(menu, 0.42f, 0.58f, 0.7f, 0.9f, kUiGold), 2000) << "the logo";
-    EXPECT_GT(CountUiPixels(menu, 0.4f, 0.6f, 0.42f, 0.48f, kUiWhite), 40) << "New Game, selected";
-    EXPECT_EQ(CountUiPixels(menu, 0.4f, 0.6f, 0.27f, 0.32f, kUiWhite), 0) << "Options, not selected";
-    EXPECT_GT(CountUiPixels(menu, 0.4f, 0.6f, 0.27f, 0.32f, kUiLit), 20) << "Options";
-    EXPECT_GT(CountUiPixels(menu, 0.84f, 0.92f, 0.08f, 0.13f, kUiLit), 10) << "the version";
+    EXPECT_GT(CountPixels(menu, 0.42f, 0.58f, 0.7f, 0.9f, kUiGold), 2000) << "the logo";
+    EXPECT_GT(CountPixels(menu, 0.4f, 0.6f, 0.42f, 0.48f, kUiWhite), 40) << "New Game, selected";
+    EXPECT_EQ(CountPixels(menu, 0.4f, 0.6f, 0.27f, 0.32f, kUiWhite), 0) << "Options, not selected";
+    EXPECT_GT(CountPixels(menu, 0.4f, 0.6f, 0.27f, 0.32f, kUiLit), 20) << "Options";
+    EXPECT_GT(CountPixels(menu, 0.84f, 0.92f, 0.08f, 0.13f, kUiLit), 10) << "the version";
 }
 
 // The difficulties: "Normal", the second line, selected after Down (the
@@ -387,8 +368,8 @@ TEST_F(UiNewGameRunTest, TheMainMenuShowsItsLogoItemsAndVersion) {
 // while the page was open); the two locked ones dim.
 TEST_F(UiNewGameRunTest, TheDifficultyPageSelectsNormalAfterDown) {
     const std::string difficulty = Path("difficulty.tga");
-    EXPECT_GT(CountUiPixels(difficulty, 0.42f, 0.58f, 0.44f, 0.49f, kUiWhite), 15) << "Normal, selected";
-    EXPECT_EQ(CountUiPixels(difficulty, 0.42f, 0.58f, 0.49f, 0.54f, kUiWhite), 0) << "Easy, not selected";
+    EXPECT_GT(CountPixels(difficulty, 0.42f, 0.58f, 0.44f, 0.49f, kUiWhite), 15) << "Normal, selected";
+    EXPECT_EQ(CountPixels(difficulty, 0.42f, 0.58f, 0.49f, 0.54f, kUiWhite), 0) << "Easy, not selected";
     const Screenshot page(difficulty);
     ASSERT_FALSE(page.Empty());
     const int w = page.width, h = page.height;
@@ -408,7 +389,7 @@ TEST_F(UiNewGameRunTest, TheDifficultyPageSelectsNormalAfterDown) {
 
 // The mission's HUD: its timer in the top right corner.
 TEST_F(UiNewGameRunTest, TheMissionsHudShowsItsTimer) {
-    EXPECT_GT(CountUiPixels(Path("mission.tga"), 0.8f, 0.99f, 0.8f, 0.9f, kUiWhite), 40) << "the timer";
+    EXPECT_GT(CountPixels(Path("mission.tga"), 0.8f, 0.99f, 0.8f, 0.9f, kUiWhite), 40) << "the timer";
 }
 
 // Spaces are gaps between words, never underscores, at every size the
@@ -514,9 +495,9 @@ TEST_F(UiHudRunTest, TheObjectivePointerPointsAtTheCrate) {
 // The timer and the special weapon's count show; the black bar stays clear.
 TEST_F(UiHudRunTest, TheTimerCountsDownClearOfTheBlackBar) {
     const std::string shot = Folder() + "/hud.tga";
-    EXPECT_GT(CountUiPixels(shot, 0.8f, 0.99f, 0.8f, 0.9f, kUiWhite), 40) << "the timer";
-    EXPECT_GT(CountUiPixels(shot, 0.64f, 0.74f, 0.74f, 0.81f, kUiWhite), 5) << "the special weapon's count";
-    EXPECT_EQ(CountUiPixels(shot, 0.0f, 1.0f, 0.0f, 0.09f, [](uint32_t c) { return c != 0; }), 0)
+    EXPECT_GT(CountPixels(shot, 0.8f, 0.99f, 0.8f, 0.9f, kUiWhite), 40) << "the timer";
+    EXPECT_GT(CountPixels(shot, 0.64f, 0.74f, 0.74f, 0.81f, kUiWhite), 5) << "the special weapon's count";
+    EXPECT_EQ(CountPixels(shot, 0.0f, 1.0f, 0.0f, 0.09f, [](uint32_t c) { return c != 0; }), 0)
         << "the black bar stays clear";
 }
 

@@ -61,3 +61,14 @@ struct Screenshot {
         return gaps;
     }
 };
+
+// Pixels of the screenshot at the path inside a rectangle (fractions of its
+// width and height, y upward) that the test accepts; -1 when the file is
+// missing or not a 32-bit picture.
+template <class F>
+int CountPixels(const std::string& path, float x0, float x1, float y0, float y1, F accept) {
+    const Screenshot shot(path);
+    if (shot.Empty()) return -1;
+    const float w = float(shot.width), h = float(shot.height);
+    return shot.Count(int(x0 * w), int(x1 * w), int(y0 * h), int(y1 * h), accept);
+}

@@ -233,32 +233,33 @@ void AddSampleGoliath(SampleLevel* level, float x, float y) {
     level->instances.push_back(PlaceInstance("goliath", x, y, 0.0f));
 }
 
-void AddSampleGunner(SampleLevel* level, float x, float y, uint32_t tag) {
-    // The gun: a post with a barrel along -y, the seat behind it.
-    AnmTreeSpec gun{"gunner_gun", "", {}};
-    // The muzzle lies just beyond the barrel: the gunner's rounds are its own
-    // and would meet the barrel.
-    gun.nodes = {FixedNode("root", "", 0, 0, 0),
-                 FixedNode("pivot", "root", 0, 0, 2.0f),
-                 FixedNode("muzzle", "pivot", 0, -3.5f, 0.2f),
-                 FixedNode("seat", "root", 0, 1.5f, 0),
-                 FixedNode("exit", "root", 0, 12.0f, 0),
-                 FixedNode("ref_grunt_exit", "root", 0, 10.0f, 0)};
-    for (const char* name : {"gunner_gun_idle", "gunner_gun_ref"})
-        level->anims.push_back(AnmNamed(std::string("anims\\") + name + ".anm", 0, 30, 30, 1, {gun}));
-    level->skins.push_back(PropSkin("gunner_gun",
-                                    {Box(-0.3f, -0.3f, 0.0f, 0.3f, 0.3f, 2.0f),
-                                     Box(-0.2f, -2.5f, 1.9f, 0.2f, 0.5f, 2.3f)},
-                                    {Lit("stone")}));
+void AddGunPost(SampleLevel* level, const std::string& name, const std::string& round, bool gunnerSeat) {
+    // A post with a barrel along -y, the seat behind it. The muzzle lies just
+    // beyond the barrel: a gunner's rounds are its own and would meet the
+    // barrel.
+    AnmTreeSpec gun{name, "", {}};
+    gun.nodes = {FixedNode("root", "", 0, 0, 0), FixedNode("pivot", "root", 0, 0, 2.0f),
+                 FixedNode("muzzle", "pivot", 0, -3.5f, 0.2f), FixedNode("seat", "root", 0, 1.5f, 0)};
+    if (gunnerSeat) gun.nodes.push_back(FixedNode("ref_grunt_08", "root", 0, 1.5f, 0));
+    gun.nodes.push_back(FixedNode("exit", "root", 0, 12.0f, 0));
+    gun.nodes.push_back(FixedNode("ref_grunt_exit", "root", 0, 10.0f, 0));
+    for (const std::string& pose : {name + "_idle", name + "_ref"})
+        level->anims.push_back(AnmNamed("anims\\" + pose + ".anm", 0, 30, 30, 1, {gun}));
+    level->skins.push_back(
+        PropSkin(name, {Box(-0.3f, -0.3f, 0.0f, 0.3f, 0.3f, 2.0f), Box(-0.2f, -2.5f, 1.9f, 0.2f, 0.5f, 2.3f)},
+                 {Lit("stone")}));
     level->tables.push_back(
-        {"gunner_gun_props",
-         {PropValue::String("behavior", "stig_mgun_turret"), PropValue::String("projectile_name", "grunt_arrow"),
-          PropValue::String("ai_projectile_name", "grunt_arrow"), PropValue::String("emitter_bone_name", "muzzle"),
+        {name + "_props",
+         {PropValue::String("behavior", "stig_mgun_turret"), PropValue::String("projectile_name", round),
+          PropValue::String("ai_projectile_name", round), PropValue::String("emitter_bone_name", "muzzle"),
           PropValue::String("muzzle_bone_name", "muzzle"), PropValue::String("player_bone_name", "seat"),
           PropValue::String("player_exit_bone_name", "exit"), PropValue::String("pivot_bone_name", "pivot"),
           PropValue::Float("max_health", 200.0f), PropValue::Float("collision_radius", 1.0f)}});
-    level->templates.push_back({"gunner_gun", {"gunner_gun_idle", "gunner_gun_ref"}, {"gunner_gun_lod0"},
-                                "gunner_gun_props"});
+    level->templates.push_back({name, {name + "_idle", name + "_ref"}, {name + "_lod0"}, name + "_props"});
+}
+
+void AddSampleGunner(SampleLevel* level, float x, float y, uint32_t tag) {
+    AddGunPost(level, "gunner_gun", "grunt_arrow", false);
     // The gunner's four aims and four fires; the bottom-left fire (the main
     // channel's) looses a round two ticks into its fifth of a second.
     std::vector<std::string> anims = {"grunt_walk", "grunt_ref"};
@@ -267,7 +268,10 @@ void AddSampleGunner(SampleLevel* level, float x, float y, uint32_t tag) {
             const std::string name = std::string(kind) + corner;
             std::vector<AnmNotesKey> notes;
             if (name == "grunt_stig_mgun_fire_bl") notes = {{2, {{"pelvis", "fire"}}}};
-            level->anims.push_back(SoldierPose(name, 6, nullptr, notes));
+            bool present = false;
+            for (const AnmImageSpec& anim : level->anims)
+                present = present || anim.name == "anims\\" + name + ".anm";
+            if (!present) level->anims.push_back(SoldierPose(name, 6, nullptr, notes));
             anims.push_back(name);
         }
     }

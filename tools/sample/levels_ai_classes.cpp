@@ -1,10 +1,11 @@
 // The AI levels of the character classes with behaviours of their own:
 // "lev_ai_others" (penguin, sniper captain, Q112, monk, polewart, shrub
 // patrol, villager, train), "lev_ai_bosses" (zeppelin, saucer, colossus,
-// the Q112 boss) and "lev_ai_topsy" (the topsy-turvy on soldiers and a
+// the Q112 boss), "lev_ai_charge" (a polewart's charge) and "lev_ai_topsy" (the topsy-turvy on soldiers and a
 // monk), with the helpers that make a class: its skeleton, poses, weapon,
 // template, voice lines and fire values.
 #include <tuple>
+#include <utility>
 
 #include "tests/support/anm_writer.h"
 #include "tests/support/level_asset_writer.h"
@@ -52,6 +53,8 @@ std::vector<std::string> AddClassPoses(SampleLevel* level, const std::vector<std
 // An AI's weapon: the player's gun model (add the player first) loosing the
 // projectile named.
 void AddAIWeapon(SampleLevel* level, const std::string& name, const std::string& projectile) {
+    for (const TemplateSpec& t : level->templates)
+        if (t.name == name) return;
     level->tables.push_back(
         {name + "_props",
          {PropValue::String("behavior", "aiweapon"), PropValue::String("ref_anim_name", "gun_ref"),
@@ -60,14 +63,93 @@ void AddAIWeapon(SampleLevel* level, const std::string& name, const std::string&
     level->templates.push_back({name, {"gun_idle", "gun_ref"}, {"gun_lod0"}, name + "_props"});
 }
 
-// A character class of the AI levels: the soldier's build in a colour of
-// its own, with the soldier's collision model (the level has the soldiers:
-// shots hit its bones), its poses, and its property table ("behavior", the
-// ref pose and the common values before the given ones).
+// The rounds of the classes' own weapons, each its speed and its damage:
+// the sniper captain's rifle hits hard from afar, the Q112's chain gun
+// spits light rounds, the monk's bolts, the shrub patrol's thorns, the
+// missile launcher's slow missiles, the small turret's rounds and the
+// colossus's shells. (The zeppelin mounts the missile launcher, the saucer
+// the small turret.)
+struct ClassRound {
+    const char* weapon;
+    const char* round;
+    float speed, damage;
+};
+constexpr ClassRound kClassRounds[] = {
+    {"captain_snipergun", "sniper_round", 200.0f, 8.0f},
+    {"q112_chaingun", "chaingun_round", 120.0f, 3.0f},
+    {"monk_gun", "monk_bolt", 100.0f, 5.0f},
+    {"monk_gun2", "monk_bolt", 100.0f, 5.0f},
+    {"shrubpatrolgun", "shrub_thorn", 80.0f, 4.0f},
+    {"mini_zeppelin_turret", "zeppelin_round", 100.0f, 6.0f},
+    {"saucer_missile_launcher", "saucer_missile", 40.0f, 12.0f},
+    {"colossus_turret", "colossus_shell", 60.0f, 10.0f},
+};
+
+// The class weapon named (one of kClassRounds) with its own rounds.
+void AddClassWeapon(SampleLevel* level, const std::string& weapon) {
+    for (const ClassRound& r : kClassRounds) {
+        if (weapon != r.weapon) continue;
+        bool made = false;
+        for (const TemplateSpec& t : level->templates) made = made || t.name == r.round;
+        if (!made) {
+            level->tables.push_back(
+                {std::string(r.round) + "_props",
+                 {PropValue::String("behavior", "proj_mgun_bullet"),
+                  PropValue::Float("collision_radius", 0.2f), PropValue::Float("speed", r.speed),
+                  PropValue::Float("damage", r.damage)}});
+            level->templates.push_back({r.round, {}, {}, std::string(r.round) + "_props"});
+        }
+        AddAIWeapon(level, weapon, r.round);
+    }
+}
+
+using ClassBody = std::vector<std::pair<SknBox, uint32_t>>;
+
+// The bodies of the classes that are no soldiers, in model space (forward
+// is -y), each box on a bone of the class skeleton (the body as one piece
+// on the pelvis, legs on the thighs): a picture tells them apart by their
+// outline. A class not named here is built as the soldier.
+ClassBody ShapeOfClass(const std::string& name) {
+    if (name == "zeppelin")  // a long envelope broadside on over a small gondola
+        return {{Box(-3.2f, -0.9f, 0.8f, 3.2f, 0.9f, 2.6f), 0},
+                {Box(-0.8f, -0.3f, 0.0f, 0.8f, 0.3f, 0.7f), 0}};
+    if (name == "saucer")  // a flat disc under a low dome
+        return {{Box(-2.6f, -2.6f, 0.5f, 2.6f, 2.6f, 0.9f), 0},
+                {Box(-1.0f, -1.0f, 0.9f, 1.0f, 1.0f, 1.6f), 0}};
+    if (name == "colossus")  // a giant twice a soldier's height
+        return {
+            {Box(0.1f, -0.5f, 0.0f, 0.9f, 0.5f, 2.0f), 3},  {Box(-0.9f, -0.5f, 0.0f, -0.1f, 0.5f, 2.0f), 4},
+            {Box(-1.4f, -0.8f, 2.0f, 1.4f, 0.8f, 3.8f), 1}, {Box(-0.5f, -0.5f, 3.8f, 0.5f, 0.5f, 4.6f), 2},
+            {Box(1.4f, -0.3f, 2.2f, 1.9f, 0.3f, 3.7f), 5},  {Box(-1.9f, -0.3f, 2.2f, -1.4f, 0.3f, 3.7f), 6}};
+    if (name == "q112" || name == "q112_boss")  // a squat round body on two short legs
+        return {{Box(0.2f, -0.3f, 0.0f, 0.6f, 0.3f, 0.8f), 3},
+                {Box(-0.6f, -0.3f, 0.0f, -0.2f, 0.3f, 0.8f), 4},
+                {Box(-1.1f, -1.1f, 0.8f, 1.1f, 1.1f, 2.3f), 1}};
+    if (name == "penguin")  // a small upright body and head
+        return {{Box(-0.35f, -0.3f, 0.0f, 0.35f, 0.3f, 0.9f), 0},
+                {Box(-0.2f, -0.35f, 0.9f, 0.2f, 0.2f, 1.25f), 2}};
+    if (name == "polewart")  // a beast on four legs, its body along its heading
+        return {
+            {Box(-0.6f, -1.5f, 0.9f, 0.6f, 1.5f, 1.7f), 0}, {Box(-0.4f, -2.2f, 1.3f, 0.4f, -1.5f, 2.0f), 2},
+            {Box(0.2f, -1.3f, 0.0f, 0.5f, -1.0f, 0.9f), 3}, {Box(-0.5f, -1.3f, 0.0f, -0.2f, -1.0f, 0.9f), 4},
+            {Box(0.2f, 1.0f, 0.0f, 0.5f, 1.3f, 0.9f), 0},   {Box(-0.5f, 1.0f, 0.0f, -0.2f, 1.3f, 0.9f), 0}};
+    if (name == "train")  // a long engine with its chimney ahead
+        return {{Box(-1.2f, -5.0f, 0.0f, 1.2f, 5.0f, 2.4f), 0},
+                {Box(-0.35f, -4.4f, 2.4f, 0.35f, -3.7f, 3.6f), 0}};
+    return {};
+}
+
+// A character class of the AI levels: the soldier's skeleton in a colour
+// of its own, in the class's own shape (ShapeOfClass) or else the
+// soldier's build, with the soldier's collision model (the level has the
+// soldiers: shots hit its bones), its poses, and its property table
+// ("behavior", the ref pose and the common values before the given ones).
 void AddClassTemplate(SampleLevel* level, const std::string& name, const std::string& behaviour,
                       uint32_t colour, const std::vector<std::string>& poses, std::vector<PropValue> values) {
     level->textures.push_back({name + "_coat", colour});
-    level->skins.push_back(SoldierSkin(name + "_lod0", name + "_coat"));
+    const ClassBody shape = ShapeOfClass(name);
+    level->skins.push_back(shape.empty() ? SoldierSkin(name + "_lod0", name + "_coat")
+                                         : SoldierBoxSkin(name + "_lod0", shape, name + "_coat"));
     std::vector<PropValue> props = {PropValue::String("behavior", behaviour),
                                     PropValue::String("ref_anim_name", poses.front()),
                                     PropValue::Float("collision_radius", 1.0f), PropValue::Bool("movable", true),
@@ -142,7 +224,7 @@ void AddSummonedTwiglets(SampleLevel* level) {
 
 // The level of the characters with behaviours of their own, on flat grass
 // 200 units square. The player stands at (0, 20) facing -y, its machine gun
-// ready. In front of it:
+// ready, with 300 health to stand the classes' fire. In front of it:
 // - a penguin grazing 6 units ahead, in its line of fire;
 // - a sniper captain at (-12, -10) holding its post, which takes aim at the
 //   player when it sees it (attaching to its target);
@@ -159,9 +241,10 @@ SampleLevel AIOthersLevel() {
     level.tables[0].values.push_back(PropValue::Word("send_trigger_start", kStart));
     AddNoVoiceGaps(&level);
     AddSamplePlayer(&level, 0.0f, 20.0f, 0.0f);
+    level.instances.back().values.push_back(PropValue::Float("max_health", 300.0f));
     AddSampleSoldiers(&level, true);
     for (const char* weapon : {"captain_snipergun", "q112_chaingun", "monk_gun", "monk_gun2", "shrubpatrolgun"})
-        AddAIWeapon(&level, weapon, "grunt_arrow");
+        AddClassWeapon(&level, weapon);
     // The monk's baskets, its lightning: dropped from 400 units above a ring
     // 40 units about the player, they fall for two to three seconds and burst
     // where they land, their blasts reaching the player at the ring's centre.
@@ -264,14 +347,46 @@ SampleLevel AIOthersLevel() {
     return level;
 }
 
+// The charge level, on flat grass 120 units square: the player stands at
+// (0, 30) facing -y and does not fire. A polewart at (0, -10) faces it,
+// grazing until the mission's start sets it off: then it charges along its
+// markers (tag 631: (0, -6), (0, 20), (0, 45)), straight at the player,
+// crashes into it and flings it.
+SampleLevel AIChargeLevel() {
+    constexpr uint32_t kStart = 630, kCharge = 631;
+    SampleLevel level = AIGrassLevel("lev_ai_charge", true, 12, -60.0f);
+    level.tables[0].values.push_back(PropValue::Word("send_trigger_start", kStart));
+    AddSamplePlayer(&level, 0.0f, 30.0f, 0.0f);
+    AddSampleSoldiers(&level, true);  // the classes' collision model
+    AddClassTemplate(&level, "polewart", "polewart", 0xFF70A040u,
+                     AddClassPoses(&level, {"polewart_stand", "polewart_graze", "polewart_scan",
+                                            "polewart_chew", "polewart_charge"}),
+                     {PropValue::String("mode", "trigger_marker"),
+                      PropValue::Int("receive_trigger_activate", int32_t(kStart)),
+                      PropValue::Word("marker_tag_min", kCharge), PropValue::Word("marker_tag_max", kCharge),
+                      PropValue::Bool("trigger_los", false), PropValue::Float("move_speed", 30.0f)});
+    level.instances.push_back(FacingPlusY(PlaceInstance("polewart", 0.0f, -10.0f, 0.0f)));
+    level.tables.push_back({"charge_marker_props", {PropValue::String("behavior", "marker")}});
+    level.templates.push_back({"charge_marker", {}, {}, "charge_marker_props"});
+    const float route[3] = {-6.0f, 20.0f, 45.0f};
+    for (int i = 0; i < 3; ++i)
+        level.instances.push_back(
+            PlaceInstance("charge_marker", 0.0f, route[i], 0.0f,
+                          {PropValue::Int("marker_tag", int32_t(kCharge)), PropValue::Int("sequence", i)}));
+    AddAILight(&level);
+    return level;
+}
+
 namespace {
 
 // A drop point of the bosses' level, placed after its other instances: an
 // invisible scripted character at (30, -10) whose scene, set off by the
-// mission's start, lets fall from 60 units up (its point "ref_drop") first
-// a Q112 and, half a second later, a second Q112 boss bound for the boss's
-// markers (tag, sequences 0 to 2): the notes "q112" and "q112_marker" of
-// the scene's animation.
+// mission's start, lets fall from 60 units up first a Q112 (its point
+// "ref_drop", straight above it) and, half a second later, a second Q112
+// boss bound for the boss's markers (tag, sequences 0 to 2) from its point
+// "ref_drop_boss" 8 units toward them, so that the boss comes down on the
+// ground beside the walker, not on its back: the notes "q112" and
+// "q112_marker" of the scene's animation.
 void AddBossesDropPoint(SampleLevel* level, uint32_t markerTag, uint32_t start) {
     const auto corners = [](const std::string& prefix) {
         std::vector<std::string> names;
@@ -288,9 +403,10 @@ void AddBossesDropPoint(SampleLevel* level, uint32_t markerTag, uint32_t start) 
                      CloseFire({PropValue::Float("max_health", 200.0f)}));
     AnmTreeSpec body = ClassSkeleton();
     body.nodes.push_back(FixedNode("ref_drop", "pelvis", 0.0f, 0.0f, 60.0f));
+    body.nodes.push_back(FixedNode("ref_drop_boss", "pelvis", -8.0f, 0.0f, 60.0f));
     AnmImageSpec scene = AnmNamed("anims\\q112_drop_scene.anm", 0, 60, 30, 1, {body});
     scene.notes = {{15, {{"pelvis", "q112 ref_drop"}}},
-                   {33, {{"pelvis", "q112_marker ref_drop " + std::to_string(markerTag) + " 2"}}}};
+                   {33, {{"pelvis", "q112_marker ref_drop_boss " + std::to_string(markerTag) + " 2"}}}};
     level->anims.push_back(scene);
     level->tables.push_back(
         {"q112_drop_props",
@@ -306,7 +422,7 @@ void AddBossesDropPoint(SampleLevel* level, uint32_t markerTag, uint32_t start) 
 }  // namespace
 
 // The bosses' level, on flat grass 160 units square: the player at (0, 30)
-// facing -y, tagged so that the turret guns take it for their target, and
+// facing -y (1000 health), tagged so that the turret guns take it for their target, and
 // within the reach of their shots (40 units). A zeppelin hovers 12 units up
 // at (-15, 0), a saucer 10 up at (15, 0), a colossus stands at (0, -5), and
 // a Q112 boss, set off by the mission's start, walks between three markers
@@ -320,9 +436,10 @@ SampleLevel AIBossesLevel() {
     AddNoVoiceGaps(&level);
     AddSamplePlayer(&level, 0.0f, 30.0f, 0.0f);
     level.instances.back().values.push_back(PropValue::Word("tag", kPlayerTag));
+    level.instances.back().values.push_back(PropValue::Float("max_health", 1000.0f));
     AddSampleSoldiers(&level, true);
     for (const char* weapon : {"q112_chaingun", "saucer_missile_launcher", "mini_zeppelin_turret", "colossus_turret"})
-        AddAIWeapon(&level, weapon, "grunt_arrow");
+        AddClassWeapon(&level, weapon);
     const std::vector<PropValue> aimAtPlayer = {PropValue::Word("target_tag_1", kPlayerTag),
                                                 PropValue::Float("fire_range_min", 120.0f),
                                                 PropValue::Float("fire_range_max", 120.0f),
@@ -379,8 +496,8 @@ namespace {
 // the topsy-turvy does not throw it; it hangs where it stands (244) a
 // second longer than the topsy-turvy lasts, then fights on.
 void AddTopsyMonk(SampleLevel* level) {
-    AddAIWeapon(level, "monk_gun", "grunt_arrow");
-    AddAIWeapon(level, "monk_gun2", "grunt_arrow");
+    AddClassWeapon(level, "monk_gun");
+    AddClassWeapon(level, "monk_gun2");
     AddClassTemplate(level, "monk", "monk", 0xFFC0A070u,
                      AddClassPoses(level,
                                    {"monk_stand", "monk_walk", "monk_scan_1", "monk_scan_2", "monk_scan_3",

@@ -107,6 +107,13 @@ void AddSampleAlarm(SampleLevel* level, uint32_t startTag) {
     // The captains: the soldiers' values under the captain's behaviour, with
     // the captain's own animations and gun.
     AddSampleCaptain(level);
+    // The alarm's captain fights with its machine gun alone: its template
+    // binds no grenade throw and no going on all fours.
+    for (TemplateSpec& t : level->templates)
+        if (t.name == "captain")
+            std::erase_if(t.variants, [](const std::string& name) {
+                return name == "captain_grenade_throw" || name.rfind("captain_allfours_", 0) == 0;
+            });
     level->tables.push_back({"ai_interest_props", {PropValue::String("behavior", "ai_interest")}});
     std::vector<std::string> soldierAnims, skins;
     for (const TemplateSpec& t : level->templates)
@@ -514,10 +521,17 @@ SampleLevel FirstMission(int extraCharacters, float missionSeconds) {
     // the soldiers take it, so that shots hit their bones.
     for (PropertyTableSpec& table : level.tables)
         if (table.name == "grunt_props") table.values.push_back(PropValue::Int("collision_lod_index", 1));
+    // The mission's bow soldiers fight from range: their template binds no
+    // blows hand to hand and no taunts, so they neither club the player nor
+    // stop their fire to taunt it.
     for (TemplateSpec& t : level.templates)
         if (t.name == "Grunt_Soldier") {
             t.variants.insert(t.variants.begin() + 2, "grunt_col");
             t.lods.insert(t.lods.begin() + 1, "grunt_col");
+            std::erase_if(t.variants, [](const std::string& name) {
+                return name.find("hand_to_hand") != std::string::npos ||
+                       name.find("taunt") != std::string::npos;
+            });
         }
     AddSampleSharkGun(&level);
     AddSampleAlarm(&level, kStart);

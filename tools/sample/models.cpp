@@ -110,7 +110,42 @@ std::vector<std::string> SoldierPoseNames(SampleLevel* level) {
             KeyedAnimation(name, SoldierSkeleton(), 20, false, {{0, {}}, {3, falling}, {8, down}, {20, down}}));
         names.push_back(name);
     }
-    for (const char* corner : {"tl", "tr", "bl", "br"}) names.push_back(std::string("grunt_bow_fire_") + corner);
+    for (const char* corner : {"tl", "tr", "bl", "br"})
+        names.push_back(std::string("grunt_bow_fire_") + corner);
+    for (const std::string& name : SoldierTraitPoses(level)) names.push_back(name);
+    return names;
+}
+
+// What the bow soldier's class traits play: its taunts, its blows hand to
+// hand (each deals its blow a third of the way through: the note "hit"),
+// the panic of a grenade stuck on it, its turns on the spot, the run with a
+// ladder, the topsy-turvy hang, the fall, and its seats at a machine gun
+// (a fifth of a second each, whose bottom-left fire looses a round) and at a
+// cannon (whose fire does).
+// A level that has one of them already keeps its own.
+std::vector<std::string> SoldierTraitPoses(SampleLevel* level) {
+    std::vector<std::string> names;
+    const auto add = [&](const std::string& name, std::vector<AnmNotesKey> notes, int32_t ticks = 15) {
+        names.push_back(name);
+        for (const AnmImageSpec& anim : level->anims)
+            if (anim.name == "anims\\" + name + ".anm") return;
+        level->anims.push_back(SoldierPose(name, ticks, nullptr, std::move(notes)));
+    };
+    for (const char* name :
+         {"grunt_bow_taunt1", "grunt_bow_taunt2", "grunt_grenade_stuck_1", "grunt_grenade_stuck_2",
+          "grunt_turn_180", "grunt_turn_left_90", "grunt_turn_right_90", "grunt_ladder_run",
+          "grunt_hang_into", "grunt_hanging", "grunt_bow_fall", "grunt_fcannon_sit"})
+        add(name, {});
+    for (const char* name : {"grunt_bow_hand_to_hand", "grunt_bow_hand_to_hand_2"})
+        add(name, {{5, {{"pelvis", "hit"}}}});
+    add("grunt_fcannon_fire", {{5, {{"pelvis", "fire"}}}});
+    for (const char* kind : {"grunt_stig_mgun_idle_", "grunt_stig_mgun_fire_"})
+        for (const char* corner : {"tl", "tr", "bl", "br"}) {
+            const std::string name = std::string(kind) + corner;
+            std::vector<AnmNotesKey> notes;
+            if (name == "grunt_stig_mgun_fire_bl") notes = {{2, {{"pelvis", "fire"}}}};
+            add(name, std::move(notes), 6);
+        }
     return names;
 }
 
@@ -276,8 +311,6 @@ SknBone BoneAt(const std::string& name, float z, float x, float y) {
     return bone;
 }
 
-namespace {
-
 // A soldier's skin of boxes (each on one bone of its seven) in the texture.
 // It has no hardware mesh: the renderer skins it on the processor.
 SknImageSpec SoldierBoxSkin(const std::string& model, const std::vector<std::pair<SknBox, uint32_t>>& boxes,
@@ -297,8 +330,6 @@ SknImageSpec SoldierBoxSkin(const std::string& model, const std::vector<std::pai
                    false, SknBoxParts::kEachMaterial);
     return SknNamed("models\\" + model + ".skn", {{"lod0", {body}}});
 }
-
-}  // namespace
 
 // The soldier's skin: a leg on each thigh, a torso on the spine, an arm on
 // each upper arm and a head on the head bone, in a blue uniform, facing -y.

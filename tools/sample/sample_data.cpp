@@ -191,7 +191,8 @@ std::vector<std::string> WriteSampleData(const std::string& folder, std::string*
          {FrontEnd(), FirstMission(extraCharacters, missionSeconds), AIWalk(), AIClasses(), TwigletSwarm(),
           JetLevel(), AIDropLevel(), AIFightLevel(), AIGoliathLevel(), AIOthersLevel(), AIBossesLevel(),
           AICoverLevel(), AITowerLevel(), AIWindowLevel(), AITopsyLevel(), AITurretLevel(), AIHitsLevel(),
-          AISpecialsLevel(), AIRetreatLevel(), AILadderLevel()}) {
+          AISpecialsLevel(), AIRetreatLevel(), AILadderLevel(), AIMeleeLevel(), AICaptainsLevel(),
+          AIPostsLevel(), AIChargeLevel()}) {
         std::string path = WriteSampleLevel(folder, level);
         if (path.empty()) {
             if (error != nullptr) *error = "could not write " + level.name;

@@ -57,11 +57,22 @@ AnmTreeSpec SoldierSkeleton();
 AnmImageSpec SoldierPose(const std::string& name, int32_t ticks, const float* rotation = nullptr,
                          std::vector<AnmNotesKey> notes = {});
 std::vector<std::string> SoldierPoseNames(SampleLevel* level);
+std::vector<std::string> SoldierTraitPoses(SampleLevel* level);
 std::vector<std::string> CaptainPoseNames(SampleLevel* level);
+// A machine gun on a post ("<name>": behaviour "stig_mgun_turret", 200
+// health) that fires the round named: a barrel along -y with its muzzle at
+// its end, the seat behind it (and, with gunnerSeat, the seat a soldier
+// walking up to it takes, "ref_grunt_08"), the player's exit 12 behind and
+// the place a gunner climbs down to ("ref_grunt_exit") 10 behind.
+void AddGunPost(SampleLevel* level, const std::string& name, const std::string& round, bool gunnerSeat);
 AnmImageSpec SoldierWalk(const std::string& name = "grunt_walk", AnmTreeSpec body = SoldierSkeleton());
 SknMaterial Lit(const std::string& texture);
 SknBox Box(float x0, float y0, float z0, float x1, float y1, float z1, uint32_t m = 0);
 SknBone BoneAt(const std::string& name, float z, float x = 0.0f, float y = 0.0f);
+// A skin of boxes, each on one of the soldier skeleton's seven bones
+// (0 pelvis, 1 spine, 2 head, 3 and 4 the thighs, 5 and 6 the upper arms).
+SknImageSpec SoldierBoxSkin(const std::string& model, const std::vector<std::pair<SknBox, uint32_t>>& boxes,
+                            const std::string& texture);
 SknImageSpec SoldierSkin(const std::string& model = "grunt_lod0", const std::string& texture = "uniform");
 SknImageSpec SoldierFarSkin();
 AnmImageSpec SoldierCollisionPose();
@@ -142,6 +153,7 @@ InstanceSpec FacingPlusY(InstanceSpec instance);
 // levels_ai_classes.cpp:
 SampleLevel AIOthersLevel();
 SampleLevel AIBossesLevel();
+SampleLevel AIChargeLevel();
 SampleLevel AITopsyLevel();
 // levels_ai_behaviours.cpp:
 SampleLevel AICoverLevel();
@@ -152,6 +164,10 @@ SampleLevel AIHitsLevel();
 SampleLevel AISpecialsLevel();
 SampleLevel AIRetreatLevel();
 SampleLevel AILadderLevel();
+// levels_ai_traits.cpp:
+SampleLevel AIMeleeLevel();
+SampleLevel AICaptainsLevel();
+SampleLevel AIPostsLevel();
 // levels_fx.cpp:
 SampleLevel FxShadowLevel();
 // levels_bonus.cpp: the bonus levels, one more than the bonus list shows at once.

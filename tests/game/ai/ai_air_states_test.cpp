@@ -54,6 +54,8 @@ class AirAI : public ProbeAI {
     Object* standingOn = nullptr;
     bool HasDeathAnims() override { return deathAnims; }
     bool deathAnims = false;
+    // It falls as the soldiers do (its table names a fall).
+    bool CanFall() override { return true; }
     void Enter(int32_t state) { SetState(state); }
     // One state step with the animation taken as finished.
     void StepFinished() {

@@ -24,6 +24,7 @@ class ReactingAI : public ProbeAI {
     using GenericAIObject::m_stigMultiplier;
     bool IsPlayerSide() override { return playerSide; }
     bool HasHitReactions() override { return true; }
+    bool HasSmallHits() override { return true; }
     bool CanGoAllFours() override { return true; }
     bool HasDeathAnims() override { return true; }
     bool playerSide = false;

@@ -1,17 +1,24 @@
 // Turret guns: their target list from target tags, the priority target, and
 // the clips fired on the move before the gun halts to fire.
+#include "game/ai/turret_gun.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "engine/containers/kiv_list.h"
-#include "game/ai/turret_gun.h"
 #include "game/objects/object_factory.h"
 #include "game/objects/object_system.h"
 #include "tests/game/ai/ai_fixture.h"
 #include "tests/support/debug_capture.h"
 
 namespace {
+
+// A colossus whose animation the test ends.
+class OpenColossus : public ColossusObject {
+  public:
+    void EndAnimation() { m_animInfo[0].animFlags |= ANIM_ENDED; }
+};
 
 class TurretGunTest : public AITest {
   protected:
@@ -91,14 +98,13 @@ TEST_F(TurretGunTest, WithoutTargetTagsOnlyThePriorityTargetIsEverFound) {
     bystander->Remove();
 }
 
-// A colossus killed with a husk stays, anchored, until its death
-// animation has finished (at once here: it has none); then it drops its
-// pickup and goes, leaving its husk.
+// A colossus killed with a husk dies by its death animation (it blows up)
+// and stays, anchored, until that has finished; then it drops its pickup and
+// goes, leaving its husk.
 TEST_F(TurretGunTest, AKilledGunWithAHuskDropsItsPickupAndLeavesItsHusk) {
     m_game->m_aiGlobals.pickupDropFactor = 1.0f;
     m_game->m_difficultyRow[3] = 1.0f;
-    TurretGun* gun = Gun("colossus");
-    ASSERT_NE(dynamic_cast<ColossusObject*>(gun), nullptr);
+    auto* gun = Make<OpenColossus>("colossus");
     gun->AddReference();
     DamageRecord record{};
     record.part = -1;
@@ -114,7 +120,12 @@ TEST_F(TurretGunTest, AKilledGunWithAHuskDropsItsPickupAndLeavesItsHusk) {
                 ++n;
         return n;
     };
-    for (int frame = 0; frame < 10 && gun->IsAlive(); ++frame) Step(gun);
+    EXPECT_EQ(gun->GetState(), AI_STATE_DEATH_ANIM);
+    for (int frame = 0; frame < 10; ++frame) Step(gun);
+    EXPECT_TRUE(gun->IsAlive()) << "while it blows up";
+    EXPECT_EQ(count("colossus_husk"), 0);
+    gun->EndAnimation();
+    Step(gun);
     EXPECT_FALSE(gun->IsAlive());
     EXPECT_EQ(count("pickup_health_1"), 1);
     EXPECT_EQ(count("colossus_husk"), 1);

@@ -44,7 +44,7 @@ class SampleDataTest : public ::testing::Test {
 TEST_F(SampleDataTest, BothLevelsLoadWithTheirPlacedObjects) {
     std::string error;
     const std::vector<std::string> written = WriteSampleData(m_folder.Path(), &error);
-    ASSERT_EQ(written.size(), 34u) << error;
+    ASSERT_EQ(written.size(), 38u) << error;
     m_game = std::make_unique<Game>("", "Game", nullptr);
     KIV_DebugQuietPop();
     ObjectSystem* objects = m_game->m_objects;
@@ -102,13 +102,16 @@ TEST_F(SampleDataTest, BothLevelsLoadWithTheirPlacedObjects) {
         // other lines and its weapons' sounds, the teammates' lines and order cues, and the timed bomb's
         // and the mounted gun's sounds. Each soldier holds its bow (the gun's
         // model), bound to the gun's two animations; the soldiers' skin is
-        // bound to their 31 stances as well, and, as the player is, at their
+        // bound to their 31 stances and the poses their class traits play
+        // (but the blows hand to hand and the taunts: they fight from range)
+        // as well, and, as the player is, at their
         // collision level of detail, and at their coarser level for drawing
         // from afar (so are the alarm troops below). Then come two alarm generators (the
         // first makes the alarm controller, of the soldier's template, as it loads) and
         // the marker their troops walk to; the grunt troop wears the soldiers' skin with
         // all its animations, the captain its own coat with the soldiers' walk and pose
-        // and every animation of its own table, and its machine gun the gun's model. A second
+        // and every animation of its own table but its grenade throw and all fours, and its
+        // machine gun the gun's model. A second
         // timer, bound to the soldier's skin with its cue, makes a platoon later.
         // Last come the two teammates in the soldiers' skin (the caped
         // companion's bound to its own walk and pose, which have its chest and
@@ -130,7 +133,7 @@ TEST_F(SampleDataTest, BothLevelsLoadWithTheirPlacedObjects) {
          {136, 75, 60, 60, 143, 143, 139, 37, 87, 94, 133, 132, 137, 0, 0, 135, 148, 90, 90, 149, 93, 93, 0, 150, 156, 0, 37,
           0, 0, 53, 53, 138, 78, 52, 51, 55, 0, 161, 140, 140, 75, 133, 153, 154, 60, 60, 149, 149, 149, 0, 92, 42,
           95, 95, 95, 95, 95},
-         "models 860\nanimated 108\n",
+         "models 964\nanimated 108\n",
          "landscape meshes 1 cells 12 12 1 body 1\n", 126, "sound_definitions 584\n", 3},
     };
     for (const auto& level : levels) {

@@ -1,0 +1,316 @@
+// What the AI classes' traits let them do, in the real game program, each in
+// the sample level that shows it: "lev_ai_melee" (a soldier's blows hand to
+// hand, a soldier's taunt), "lev_ai_captains" (captains' grenades, their
+// hit reactions, all fours and deaths) and "lev_ai_posts" (a barricade, a
+// machine gun a soldier walks to and mans, a tower a soldier climbs). One game run per level; each test
+// checks one outcome of it.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "game/save/option_registry.h"
+#include "tests/support/channel_reader.h"
+#include "tests/support/game_process.h"
+#include "tests/support/savefile_writer.h"
+#include "tests/support/shared_run.h"
+#include "tools/sample/sample_data.h"
+
+namespace {
+
+#ifdef GAME_EXECUTABLE
+
+std::string StatesText(const std::vector<int>& states) {
+    std::string text;
+    for (int s : states) text += std::to_string(s) + " ";
+    return text;
+}
+
+// Writes the short mission's sample data, the input script (when given) and
+// an options file with the auto-aim on (the player's shots go to the
+// character it aims at); false, with the run's error, when it cannot.
+bool WriteTraitData(SharedRun& run, const std::string& keys) {
+    if (!run.WriteSampleData(kShortMissionSeconds)) return false;
+    const std::string folder = run.folder.Path();
+    if (!keys.empty()) std::ofstream(folder + "/keys.txt") << keys;
+    std::filesystem::create_directories(folder + "/SavedGames");
+    std::ofstream(folder + "/SavedGames/options.opt", std::ios::binary)
+        << SaveFileWriter::Build(OptionsWriter().Bool(OptionHash("&m_options.m_autoAim"), true).Content());
+    return true;
+}
+
+// The frames of the lines from..to that say the AI fires a round.
+size_t RoundsFired(const ChannelReader& c, const std::string& ai, size_t from = 0,
+                   size_t to = ChannelReader::npos) {
+    return c.Count(LineMatch("ai " + ai + " fires round "), from, to);
+}
+
+// "lev_ai_melee": the player stands at the origin facing -y, 3000 health,
+// and does not fire. Instances: 4 a bow soldier at (0, 7) behind it, 5 a bow
+// soldier at (24, -14) with one clip. A run of 6 s of game time.
+class AIMeleeRunTest : public SharedRunTest<AIMeleeRunTest> {
+  public:
+    static void Play(SharedRun& run) {
+        if (!WriteTraitData(run, "")) return;
+        run.game = RunGame(GAME_EXECUTABLE, run.folder.Path(), {"lev_ai_melee"},
+                           {"GAME_QUIT_AFTER_FRAMES=300", "GAME_DEBUG_FIXED_STEP_MS=20"}, "");
+    }
+};
+
+// The soldier within reach of its blows fires its first burst, then swings
+// its bow at the player hand to hand (11) and stays at it, firing no more:
+// each blow takes 50 of the player's health, the arrows of the other soldier
+// 2 each between them.
+TEST_F(AIMeleeRunTest, TheSoldierWithinReachSwingsItsBowEachBlowTakingFifty) {
+    const ChannelReader& c = Channel();
+    const std::vector<int> states = c.States("4");
+    ASSERT_GE(states.size(), 3u) << c.LastOf("ai 4 ");
+    EXPECT_EQ((std::vector<int>{states[0], states[1], states[2]}), (std::vector<int>{1, 10, 11}))
+        << StatesText(states);
+    const size_t swings = c.Find(LineIs("ai 4 state 11"));
+    EXPECT_GE(RoundsFired(c, "4", 0, swings), 1u);
+    EXPECT_EQ(RoundsFired(c, "4", swings), 0u) << c.LastOf("ai 4 fires ");
+    const std::vector<size_t> blows = c.FindAll("ai 4 blow at trotter damage 50.0 health ", swings);
+    ASSERT_GE(blows.size(), 4u) << c.LastOf("ai 4 ");
+    float before = 3000.0f;
+    for (size_t i : blows) {
+        const float health = c.Number(i, " health ");
+        ASSERT_FALSE(std::isnan(health)) << c.Line(i);
+        // Only the blow and a few arrows between blows.
+        EXPECT_LE(health, before - 50.0f) << c.Near(i);
+        EXPECT_GE(health, before - 50.0f - 12.0f) << c.Near(i);
+        before = health;
+    }
+    // The player's last report finds its health down by the blows before it.
+    const size_t reported = c.FindLast("player at ");
+    ASSERT_NE(reported, ChannelReader::npos);
+    const size_t lastBlow = c.FindLast("ai 4 blow at trotter ", reported);
+    ASSERT_NE(lastBlow, ChannelReader::npos) << c.Near(reported);
+    EXPECT_LE(c.Number(reported, " health "), c.Number(lastBlow, " health ")) << c.Near(reported);
+}
+
+// The soldier beyond reach fires its one clip at the player, then taunts it
+// (110): it plays one of its taunts and says a taunt line, fires nothing
+// while it taunts, and then fights on, firing again.
+TEST_F(AIMeleeRunTest, TheSoldierBeyondReachTauntsThePlayerAfterItsClip) {
+    const ChannelReader& c = Channel();
+    const size_t done = c.Find(LineIs("ai 5 clips done"));
+    ASSERT_TRUE(c.Has(LineIs("ai 5 clips done")));
+    EXPECT_GE(RoundsFired(c, "5", 0, done), 3u);
+    const size_t taunt = c.Find("ai 5 taunts trotter with grunt_bow_taunt", done);
+    ASSERT_NE(taunt, ChannelReader::npos) << c.Near(done);
+    EXPECT_NE(c.Line(taunt).find("_Taunt"), std::string::npos) << c.Line(taunt);
+    const size_t taunting = c.Find(LineIs("ai 5 state 110"), taunt);
+    ASSERT_NE(taunting, ChannelReader::npos) << c.Near(taunt);
+    const size_t after = c.Find("ai 5 state ", taunting + 1);
+    ASSERT_NE(after, ChannelReader::npos) << c.LastOf("ai 5 ");
+    EXPECT_EQ(RoundsFired(c, "5", taunting, after), 0u);
+    EXPECT_GE(c.Frame(after) - c.Frame(taunting), 10) << "the taunt plays through";
+    EXPECT_GE(RoundsFired(c, "5", after), 1u) << "it fights on";
+}
+
+// "lev_ai_captains": the player stands at (0, 20) facing -y, 3000 health,
+// with the auto-aim on; it fires eight single shots at the captain ahead
+// from frame 10, one every 12 frames, and three more from frame 600.
+// Instances: 4 the captain ahead at (0.5, 0) (95 health), 5 and 6 captains
+// at (16, 12) and (-16, 12). A run of 14 s of game time.
+class AICaptainsRunTest : public SharedRunTest<AICaptainsRunTest> {
+  public:
+    static void Play(SharedRun& run) {
+        std::string keys;
+        for (int i = 0; i < 8; ++i)
+            keys +=
+                std::to_string(10 + 12 * i) + " down Mouse1\n" + std::to_string(11 + 12 * i) + " up Mouse1\n";
+        for (int i = 0; i < 3; ++i)
+            keys += std::to_string(600 + 12 * i) + " down Mouse1\n" + std::to_string(601 + 12 * i) +
+                    " up Mouse1\n";
+        if (!WriteTraitData(run, keys)) return;
+        run.game = RunGame(GAME_EXECUTABLE, run.folder.Path(), {"lev_ai_captains"},
+                           {"GAME_QUIT_AFTER_FRAMES=700", "GAME_DEBUG_FIXED_STEP_MS=20",
+                            "GAME_INPUT_SCRIPT=" + run.folder.Path() + "/keys.txt"},
+                           "");
+    }
+};
+
+// The player's shots shake the captain ahead: light hits (303) and, its
+// health down to three fifths, a long one (306); each hit takes 10.
+TEST_F(AICaptainsRunTest, TheCaptainReactsToTheHitsLightAndLong) {
+    const ChannelReader& c = Channel();
+    const std::vector<int> states = c.States("4");
+    const auto light = std::find(states.begin(), states.end(), 303);
+    ASSERT_NE(light, states.end()) << StatesText(states);
+    EXPECT_NE(std::find(light, states.end(), 306), states.end()) << StatesText(states);
+    // Eight shots, then two of the second burst (the last of them takes its last 5).
+    EXPECT_EQ(c.Count(LineMatch("projectile hit proj_mgun_bullet on Captain_Target ")), 10u);
+}
+
+// At a fifth of its health it goes on all fours (300), lies there (301) for
+// seconds while no shot comes, firing nothing, gets up (302) and fights on.
+TEST_F(AICaptainsRunTest, AtAFifthOfItsHealthTheCaptainGoesOnAllFoursAndGetsUp) {
+    const ChannelReader& c = Channel();
+    const std::vector<int> states = c.States("4");
+    const auto down = std::find(states.begin(), states.end(), 300);
+    ASSERT_NE(down, states.end()) << StatesText(states);
+    ASSERT_GE(states.end() - down, 4) << StatesText(states);
+    EXPECT_EQ(*(down + 1), 301) << StatesText(states);
+    EXPECT_EQ(*(down + 2), 302) << StatesText(states);
+    const size_t fell = c.Find(LineIs("ai 4 state 300")), lying = c.Find(LineIs("ai 4 state 301"), fell),
+                 up = c.Find(LineIs("ai 4 state 302"), lying);
+    // The hit that sent it down (reported after its reaction).
+    const float health =
+        c.Number(c.Find("projectile hit proj_mgun_bullet on Captain_Target", fell), " health ");
+    EXPECT_LE(health, 95.0f / 5.0f) << c.Near(fell);
+    EXPECT_GE(c.Frame(up) - c.Frame(lying), 150) << "it lies 3 to 7 seconds";
+    EXPECT_EQ(RoundsFired(c, "4", fell, up), 0u);
+    for (const PlaceReport& r : c.AIReports("4", fell, up)) {
+        EXPECT_NEAR(r.x, 0.5f, 0.1f);
+        EXPECT_NEAR(r.y, 0.0f, 0.1f);
+    }
+    EXPECT_GE(RoundsFired(c, "4", up), 1u) << "it fights on";
+}
+
+// The second burst kills it: it dies by its death (401), not at once: its
+// body lies where it stood, its health gone, for a moment after.
+TEST_F(AICaptainsRunTest, TheKilledCaptainDiesByItsDeathAndLiesAMoment) {
+    const ChannelReader& c = Channel();
+    const size_t killed = c.Find(LineIs("kill Captain_Target by trotter"));
+    ASSERT_NE(killed, ChannelReader::npos) << c.LastOf("kill ");
+    EXPECT_GE(c.Frame(killed), 600);
+    EXPECT_TRUE(c.Has(LineIs("ai 4 state 401"), killed));
+    const std::vector<PlaceReport> after = c.AIReports("4", killed);
+    ASSERT_FALSE(after.empty()) << c.LastOf("ai 4 ");
+    for (const PlaceReport& r : after) {
+        EXPECT_EQ(r.state, 401);
+        EXPECT_FLOAT_EQ(r.health, 0.0f);
+        EXPECT_NEAR(r.x, 0.5f, 0.1f);
+        EXPECT_NEAR(r.y, 0.0f, 0.1f);
+    }
+}
+
+// The captains beside the line of fire open fights with grenades (16):
+// thrown at the player, they come down where it stands, and each takes the
+// player's health (its blow and its blast) beyond what the captains' rounds
+// take.
+TEST_F(AICaptainsRunTest, TheCaptainsGrenadesComeDownOnThePlayerAndHurtIt) {
+    const ChannelReader& c = Channel();
+    size_t throws = 0;
+    for (const char* ai : {"5", "6"}) {
+        const std::vector<int> states = c.States(ai);
+        throws += size_t(std::count(states.begin(), states.end(), 16));
+    }
+    EXPECT_GE(throws, 2u);
+    const std::vector<size_t> landed = c.FindAll("projectile end captain_grenade at ");
+    ASSERT_GE(landed.size(), 2u) << c.LastOf("projectile end ");
+    for (size_t i : landed) {
+        const std::vector<float> at = c.Numbers(i, " at ");
+        ASSERT_GE(at.size(), 3u) << c.Line(i);
+        EXPECT_LT(std::hypot(at[0], at[1] - 20.0f), 2.0f) << c.Line(i);
+    }
+    // What the grenades took: the player's health lost besides the rounds' 3 each.
+    const std::vector<PlaceReport> player = c.PlayerReports();
+    ASSERT_GE(player.size(), 2u);
+    const float lost = player.front().health - player.back().health;
+    const float rounds = 3.0f * float(c.Count(LineMatch("projectile hit captain_mg_round on trotter ")));
+    EXPECT_GT(lost - rounds, 20.0f * float(landed.size()));
+}
+
+// "lev_ai_posts": the player stands at (0, 30), 3000 health, and does not
+// fire. Instances: 4 a barricade (a wall 4 wide, 1.6 high, x -27..-23 at
+// y 11), 5 a rifle soldier at (-25, 4) (rounds of 3); 6 a machine gun
+// without a gunner at (20, 12) (rounds of 2), 7 a bow soldier at (20, 16);
+// 8 a tower (x -3.5..3.5, y -10..-6, 10 high), 9 a rifle soldier at (0, -2).
+// Each soldier has one clip. A run of 14 s of game time.
+class AIPostsRunTest : public SharedRunTest<AIPostsRunTest> {
+  public:
+    static void Play(SharedRun& run) {
+        if (!WriteTraitData(run, "")) return;
+        run.game = RunGame(GAME_EXECUTABLE, run.folder.Path(), {"lev_ai_posts"},
+                           {"GAME_QUIT_AFTER_FRAMES=700", "GAME_DEBUG_FIXED_STEP_MS=20"}, "");
+    }
+};
+
+// Its clip spent, the rifle soldier goes to the barricade (160, 161) and
+// stands behind the wall, the wall between it and the player; there it
+// reloads (162), hides (163), rises to aim (164) and fires over the wall
+// again, never leaving its place.
+TEST_F(AIPostsRunTest, TheRifleSoldierFightsFromBehindTheBarricade) {
+    const ChannelReader& c = Channel();
+    const std::vector<int> states = c.States("5");
+    const auto go = std::find(states.begin(), states.end(), 160);
+    ASSERT_NE(go, states.end()) << StatesText(states);
+    ASSERT_GE(states.end() - go, 5) << StatesText(states);
+    EXPECT_EQ((std::vector<int>(go, go + 5)), (std::vector<int>{160, 161, 162, 163, 164}))
+        << StatesText(states);
+    const size_t hidden = c.Find(LineIs("ai 5 state 163"));
+    const size_t aims = c.Find(LineIs("ai 5 state 164"), hidden);
+    ASSERT_NE(aims, ChannelReader::npos) << c.LastOf("ai 5 ");
+    EXPECT_EQ(RoundsFired(c, "5", hidden, aims), 0u) << "it fires nothing while it hides";
+    EXPECT_GE(RoundsFired(c, "5", aims), 1u) << "it fires over the wall";
+    const std::vector<PlaceReport> behind = c.AIReports("5", hidden);
+    ASSERT_FALSE(behind.empty());
+    for (const PlaceReport& r : behind) {
+        EXPECT_NEAR(r.x, -25.0f, 1.5f) << "behind the wall's middle";
+        EXPECT_GT(r.y, 7.5f) << "close to the wall";
+        EXPECT_LT(r.y, 10.7f) << "on the wall's far side from the player";
+        EXPECT_NEAR(r.z, 0.0f, 0.1f);
+    }
+}
+
+// The bow soldier walks to the machine gun (123), takes its seat and mans
+// it (125): from then on its arrows stop and the gun's rounds, of 2 damage
+// each, hit the player.
+TEST_F(AIPostsRunTest, TheBowSoldierMansTheMachineGunAndItsRoundsHitThePlayer) {
+    const ChannelReader& c = Channel();
+    const size_t walks = c.Find(LineIs("ai 7 state 123"));
+    ASSERT_NE(walks, ChannelReader::npos) << c.LastOf("ai 7 ");
+    const size_t mans = c.Find(LineIs("ai 7 state 125"), walks);
+    ASSERT_NE(mans, ChannelReader::npos) << c.LastOf("ai 7 ");
+    EXPECT_EQ(c.Count(LineMatch("projectile hit post_gun_round on trotter "), 0, mans), 0u);
+    EXPECT_EQ(RoundsFired(c, "7", mans), 0u) << "no arrows from the gun's seat";
+    const std::vector<size_t> hits = c.FindAll("projectile hit post_gun_round on trotter damage 2.0 ", mans);
+    EXPECT_GE(hits.size(), 10u) << c.LastOf("projectile hit ");
+    const std::vector<PlaceReport> seated = c.AIReports("7", mans);
+    ASSERT_FALSE(seated.empty());
+    for (const PlaceReport& r : seated) {
+        EXPECT_EQ(r.state, 125);
+        EXPECT_NEAR(r.x, 20.0f, 0.3f);
+        EXPECT_NEAR(r.y, 10.5f, 0.3f) << "at the gun's seat";
+    }
+}
+
+// The other rifle soldier runs to the tower's foot (40, 41), climbs it (its
+// scripted climb, 100) and stands on its top, 10 up, inside its walls, and
+// fights from there (127, 126, 121), firing at the player again.
+TEST_F(AIPostsRunTest, TheRifleSoldierClimbsTheTowerAndFightsFromItsTop) {
+    const ChannelReader& c = Channel();
+    const std::vector<int> states = c.States("9");
+    const auto run = std::find(states.begin(), states.end(), 40);
+    ASSERT_NE(run, states.end()) << StatesText(states);
+    ASSERT_GE(states.end() - run, 6) << StatesText(states);
+    EXPECT_EQ((std::vector<int>(run, run + 6)), (std::vector<int>{40, 41, 100, 127, 126, 121}))
+        << StatesText(states);
+    const size_t climbs = c.Find(LineIs("ai 9 state 100"));
+    const size_t guards = c.Find(LineIs("ai 9 state 121"), climbs);
+    ASSERT_NE(guards, ChannelReader::npos) << c.LastOf("ai 9 ");
+    float highest = 0.0f;
+    for (const PlaceReport& r : c.AIReports("9", climbs, guards)) highest = std::max(highest, r.z);
+    EXPECT_GT(highest, 10.0f);
+    const std::vector<PlaceReport> top = c.AIReports("9", guards);
+    ASSERT_GE(top.size(), 3u);
+    for (const PlaceReport& r : top) {
+        EXPECT_NEAR(r.z, 10.0f, 0.3f) << "on the tower's top";
+        EXPECT_LT(std::fabs(r.x), 3.5f);
+        EXPECT_GT(r.y, -10.0f);
+        EXPECT_LT(r.y, -6.0f);
+    }
+    EXPECT_GE(RoundsFired(c, "9", guards), 2u) << "it fights from up there";
+    EXPECT_GE(c.Count(LineMatch("projectile hit rifle_round on trotter damage 3.0 "), guards), 1u);
+}
+
+#endif  // GAME_EXECUTABLE
+
+}  // namespace
