@@ -16,12 +16,15 @@ namespace {
 
 const char* const kAppPaths = "HKEY_LOCAL_MACHINE\\Software\\Microsoft\\Windows\\CurrentVersion\\App Paths\\DXDiag.exe";
 
+// Waits for the started program's file. The limit only stops a program that
+// never runs from holding the test: a busy machine may take seconds to start one.
 bool WaitForFile(const std::string& path) {
-    for (int i = 0; i < 500; ++i) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (std::chrono::steady_clock::now() < deadline) {
         if (access(path.c_str(), F_OK) == 0) return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-    return false;
+    return access(path.c_str(), F_OK) == 0;
 }
 
 TEST(WinProcessTest, ConfiguredProgramStartsWithoutAShell) {

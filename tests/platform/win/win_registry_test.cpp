@@ -116,8 +116,9 @@ TEST_F(WinRegistryTest, BadLinesAreReportedAndSkipped) {
 
 // Opens the key in a child process with the registry file named path: 0
 // when the key is not found, 1 when it opens, -1 when the child did not end
-// within two seconds (it is then killed: a reader that waits on a FIFO or
-// reads a device forever cannot hold the test).
+// within 30 seconds (it is then killed: a reader that waits on a FIFO or
+// reads a device forever cannot hold the test; a busy machine may take
+// seconds to run a child that does return).
 int OpenInChild(const std::string& path) {
     pid_t pid = fork();
     if (pid == 0) {
@@ -127,7 +128,7 @@ int OpenInChild(const std::string& path) {
         _exit(r == WIN_ERROR_FILE_NOT_FOUND ? 0 : 1);
     }
     if (pid < 0) return -2;
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     int status = 0;
     while (waitpid(pid, &status, WNOHANG) == 0) {
         if (std::chrono::steady_clock::now() > deadline) {
