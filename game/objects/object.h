@@ -134,6 +134,10 @@ struct MotionClip {
     struct MAP_Heap* heap;
     struct ANM_Track* track;
     uint32_t duration;
+    // The two keys as built, from which a loaded game makes the same track
+    // again: the start point, its leaving tangent, the end point and its
+    // arriving tangent (tangents per millisecond).
+    float shape[12];
 };
 
 // Path-following state; a first word that is not zero marks an active path

@@ -461,7 +461,11 @@ uint32_t Object::GetCollisionLayer(const PhysicsBody* body) const {
 // --- Contacts ------------------------------------------------------------------------------------
 
 bool Object::OnContact(Object* other, const float*, const float*, float, const void*) {
-    // A path follower that runs into something standing still looks for another way.
+    // A path follower that runs into something standing still looks for
+    // another way; not for the contacts a load finds again where the bodies
+    // were saved, which the saved game had met already.
+    const PhysicsWorld* world = GamePhysics();
+    if (world != nullptr && world->IsSettling()) return true;
     if (m_path.path != nullptr && (other == nullptr || !other->IsMoving())) {
         Game* game = g_game;
         if (game != nullptr && game->m_pathingGrid != nullptr) game->m_pathingGrid->UpdatePath(this);

@@ -449,7 +449,12 @@ void PlayerObject::UpdateTimersAndDeath(float dt) {
         LevelManager* level = game != nullptr ? game->m_levelManager : nullptr;
         if (level != nullptr && !level->IsMissionOver()) level->SetEndState(3);
     }
-    if (m_deadTimer > 0.0f && m_ragdollBodies != nullptr && !m_ragdollStarted) StartRagdollDeath();
+    if (m_deadTimer > 0.0f && m_ragdollBodies != nullptr && !m_ragdollStarted) {
+        StartRagdollDeath();
+    } else if (m_ragdollStarted && IsRagdollSimulating()) {
+        // The simulation stays on: the player follows its bodies where they fall and lie.
+        SetRagdollSimulation(true, false, false, 0);
+    }
 }
 
 void PlayerObject::UpdateUse() {

@@ -77,7 +77,11 @@
 // the audio system warns of something (a sound not found, a file it cannot
 // play; also on standard error), "screenshot <file>" when the screenshot was
 // written ("screenshot_failed <file>" when it could not be) followed by what it
-// shows: "shot_time <seconds in the level>", "shot_camera <x> <y> <z>", and
+// shows: "shot_time <seconds in the level>", "shot_camera <x> <y> <z>",
+// "shot_view forward <x> <y> <z> up <x> <y> <z> right <x> <y> <z> focal <fx>
+// <fy> centre <cx> <cy>" (the camera's axes in the world, the pixels per unit
+// across and up of a point one unit in front of it, and the pixel of the
+// view's centre: a point's pixel and depth lead back into the world), and
 // for each object drawn in that frame with a model "shot_object <template>
 // <instance> <x> <y> <depth> <lod>" (its location and the level of detail it
 // is drawn at) and one "shot_bone <template>

@@ -298,33 +298,30 @@ std::string EndAfter(const std::string& channel, long frame, const std::string& 
 class MidFightSaveRunTest : public SaveAndLoadRunTest<MidFightSaveRunTest> {
   public:
     // The pause menus close 21 frames after the save and the load.
-    static constexpr long kSave = 513, kLoad = 653, kPlayed = 30;
+    static constexpr long kSave = 601, kLoad = 741, kPlayed = 30;
     static constexpr long kPlaySaved = kSave + 21, kPlayLoaded = kLoad + 21;
 
     static void Play(SharedRun& run) {
         if (!run.WriteSampleData(120.0f)) return;
         // Once the opening shot has handed the camera to the player: left and
         // forward held until the token is picked up, then forward alone; fire
-        // goes on from the token's message. Q to the gurner (turning a little
-        // left meanwhile, so that the soldier ahead at (-16, 38) stands well
-        // inside the shark gun's aim), Q to the shark gun
+        // goes on from the token's message. Q to the gurner, Q to the shark gun
         // and fire held until its shark leaves at the soldier it locks on; Q
-        // twice more to the gurner and its fire held for 0.8 s. Each pause menu
+        // twice more to the gurner and its fire held for 1.6 s. Each pause menu
         // (the save's, the load's) is left with Escape 20 frames on.
         const std::string keys = run.folder.Path() + "/keys.txt";
-        std::ofstream(keys)
-            << "after camera target intro_camera bone Camera01 end - mode 0 path 1\n"
-               "after camera target trotter bone Camera_start end Camera_end mode 0 path 0\n"
-               "1 down A\n1 down W\nafter pickup pickup_token given 0\n1 up A\n"
-               "after mission_text Token 1 of 21<br>Unlocked: Replays (extra)\n"
-               "10 down Mouse1\n15 up Mouse1\n25 down Q\n29 up Q\n"
-               "after message Rome: Weapon: Gurner\n1 mouse -2 0\n5 down Q\n6 mouse 0 0\n9 up Q\n"
-               "after message Rome: Weapon: Shark gun\n1 down Mouse1\n40 up Mouse1\n"
-               "45 down Q\n49 up Q\n"
-               "after message Rome: Weapon: Machine gun\n5 down Q\n9 up Q\n"
-               "after message Rome: Weapon: Gurner\n52 down Mouse1\n92 up Mouse1\n"
-               "after save 1 ok\n20 down Escape\n25 up Escape\nafter load 1 ok\n20 down "
-               "Escape\n25 up Escape\n";
+        std::ofstream(keys) << "after camera target intro_camera bone Camera01 end - mode 0 path 1\n"
+                               "after camera target trotter bone Camera_start end Camera_end mode 0 path 0\n"
+                               "1 down A\n1 down W\nafter pickup pickup_token given 0\n1 up A\n"
+                               "after mission_text Token 1 of 21<br>Unlocked: Replays (extra)\n"
+                               "10 down Mouse1\n15 up Mouse1\n25 down Q\n29 up Q\n"
+                               "after message Rome: Weapon: Gurner\n5 down Q\n9 up Q\n"
+                               "after message Rome: Weapon: Shark gun\n1 down Mouse1\n40 up Mouse1\n"
+                               "45 down Q\n49 up Q\n"
+                               "after message Rome: Weapon: Machine gun\n5 down Q\n9 up Q\n"
+                               "after message Rome: Weapon: Gurner\n11 down Mouse1\n92 up Mouse1\n"
+                               "after save 1 ok\n20 down Escape\n25 up Escape\nafter load 1 ok\n20 down "
+                               "Escape\n25 up Escape\n";
         std::string dumps;
         for (long k = 0; k < kPlayed; ++k)
             dumps += std::to_string(kPlaySaved + k) + "," + std::to_string(kPlayLoaded + k) + ",";
