@@ -302,8 +302,12 @@ class Object {
     virtual void GetInnerSphere(float* centre, float* radius, bool world);
     virtual void GetBoundingBox(float* min, float* max);
     virtual void SelectLod();
+    // The collision filter asks these when a pair of bodies is made; a pair
+    // already made goes on colliding until the filter is asked again, so a
+    // class whose answer changes calls RefilterCollisions.
     virtual bool ShouldCollide(Object* other);
     virtual uint32_t GetCollisionGroup();
+    void RefilterCollisions();
     virtual bool OnContact(Object* other, const float* position, const float* normal, float projectedVelocity,
                            const void* material);
     virtual void OnContactRemoved(Object* other, const float* position, const float* normal);

@@ -453,6 +453,14 @@ void Object::SetCollisionLayer(uint32_t value, PhysicsBody* body) {
         world->SetFilterUpdatePending(true);
 }
 
+void Object::RefilterCollisions() {
+    // Every pair is asked again before the next substep (the answer may
+    // change inside a step, when no pair may be ended), so that the world
+    // holds exactly the pairs the filter allows, as a loaded world does.
+    if (PhysicsWorld* world = GamePhysics(); world != nullptr && m_body != nullptr)
+        world->SetFilterUpdatePending(true);
+}
+
 uint32_t Object::GetCollisionLayer(const PhysicsBody* body) const {
     if (body == nullptr) body = m_body;
     return body != nullptr ? body->GetFilterInfo() : 0u;
