@@ -413,8 +413,13 @@ void PlayerObject::UpdateTeammateCommands() {
 
 void PlayerObject::StartRagdollDeath() {
     m_ragdollStarted = true;
-    SetRagdollSimulation(true, true, false, 0);
+    // The bodies start from a fresh pose of the collision model, as a
+    // soldier's do, not from the blended pose of the moment (its arm turned
+    // to the view), and the bone offsets by which the skeleton follows the
+    // bodies are taken from that pose.
+    SetRagdollSimulation(true, true, true, 0);
     RigidBodiesAddConstraints(this);
+    SetRagdollSimulation(true, false, false, 0);
     for (int i = 0; i < 4; ++i)
         if (AnimInfo* channel = GetAnimInfo(i)) channel->animFlags |= ANIM_HOLD;
     if (CameraSystem* camera = Camera()) camera->SetMode(CAMERA_MODE_LOOK_AT);

@@ -375,6 +375,23 @@ TEST_F(AIMissionIdleRunTest, TheDeadPlayerFallsAsARagdollFlungByTheLastShot) {
         << c.LastOf("player ragdoll ");
 }
 
+// The fallen player's ragdoll comes to rest on the ground before the
+// mission fails: all its bodies lie still, low on the ground, its joints
+// holding.
+TEST_F(AIMissionIdleRunTest, TheDeadPlayersRagdollComesToRestOnTheGround) {
+    const ChannelReader& c = Channel();
+    const size_t ragdoll = c.Find("player ragdoll bodies 9 at ");
+    ASSERT_TRUE(c.Has("player ragdoll bodies 9 at "));
+    const size_t failed = c.Find(LineIs("end_state 3"), ragdoll);
+    const size_t rest = c.Find("ragdoll trotter rest_z ", ragdoll);
+    ASSERT_TRUE(c.Has("ragdoll trotter rest_z ", ragdoll, failed)) << c.LastOf("player ragdoll ");
+    const float low = c.Number(rest, "rest_z "), top = c.Number(rest, "top_z "), gap = c.Number(rest, "gap ");
+    EXPECT_GE(low, 0.0f) << c.Line(rest);
+    EXPECT_LT(top, 1.5f) << "lying, not standing\n" << c.Line(rest);
+    EXPECT_LT(gap, 0.2f) << "its joints hold\n" << c.Line(rest);
+    EXPECT_EQ(c.Number(rest, "joints "), 8.0f) << c.Line(rest);
+}
+
 // The death is seen: a second and three seconds after it the death camera
 // looks at the fallen player from outside every canopy and wall, its chest
 // in the picture and the red of its coat round it (the camera inside the

@@ -24,6 +24,7 @@
 #include "tests/support/game_process.h"
 #include "tests/support/sample_data_cache.h"
 #include "tests/support/screenshot.h"
+#include "tests/support/shot_report.h"
 #include "tests/support/temp_dir.h"
 #include "tools/sample/sample_data.h"
 
@@ -31,50 +32,6 @@ namespace {
 
 #ifdef GAME_EXECUTABLE
 constexpr float kDegrees = 57.29578f;
-
-// What a screenshot's report says of the view and of where things project.
-struct Shot {
-    bool found = false;
-    float camera[3] = {}, forward[3] = {}, up[3] = {}, right[3] = {}, focal[2] = {}, centre[2] = {};
-    std::string lines;  // the report's lines of the shot
-
-    // Where a report line that starts with the prefix puts a point: its
-    // pixel and depth (the three numbers after the prefix's words and
-    // skipped fields).
-    bool Find(const std::string& prefix, const char* format, float* x, float* y, float* depth) const {
-        for (size_t at = lines.find(prefix); at != std::string::npos; at = lines.find(prefix, at + 1)) {
-            if (at != 0 && lines[at - 1] != '\n') continue;
-            if (std::sscanf(lines.c_str() + at + prefix.size(), format, x, y, depth) == 3) return true;
-        }
-        return false;
-    }
-    // The world point of a pixel and depth of the shot.
-    void World(float x, float y, float depth, float* out) const {
-        const float across = (x - centre[0]) / focal[0] * depth, upward = (y - centre[1]) / focal[1] * depth;
-        for (int i = 0; i < 3; ++i)
-            out[i] = camera[i] + across * right[i] + upward * up[i] + depth * forward[i];
-    }
-    // The view's pitch, in degrees (up is positive).
-    float Pitch() const { return std::asin(std::clamp(forward[2], -1.0f, 1.0f)) * kDegrees; }
-};
-
-Shot ReadShot(const std::string& channel, const std::string& name) {
-    Shot shot;
-    const size_t at = channel.find("screenshot " + name + "\n");
-    if (at == std::string::npos) return shot;
-    const size_t end = channel.find("decals active ", at);
-    shot.lines = channel.substr(at, end - at);
-    const size_t camera = shot.lines.find("shot_camera "), view = shot.lines.find("shot_view ");
-    shot.found = camera != std::string::npos && view != std::string::npos &&
-                 std::sscanf(shot.lines.c_str() + camera, "shot_camera %f %f %f", &shot.camera[0],
-                             &shot.camera[1], &shot.camera[2]) == 3 &&
-                 std::sscanf(shot.lines.c_str() + view,
-                             "shot_view forward %f %f %f up %f %f %f right %f %f %f focal %f %f centre %f %f",
-                             &shot.forward[0], &shot.forward[1], &shot.forward[2], &shot.up[0], &shot.up[1],
-                             &shot.up[2], &shot.right[0], &shot.right[1], &shot.right[2], &shot.focal[0],
-                             &shot.focal[1], &shot.centre[0], &shot.centre[1]) == 13;
-    return shot;
-}
 
 // The health of the AI character of the instance in its last report before at.
 float HealthBefore(const std::string& channel, const std::string& instance, size_t at) {

@@ -477,7 +477,7 @@ SampleLevel FirstMission(int extraCharacters, float missionSeconds) {
         PlaceInstance(
             "powder_keg_a", 7.0f, 1.0f, 0.0f,
             {PropValue::Word("receive_trigger_kill", kStart), PropValue::Float("start_delay", 3.6f)}),
-        PlaceInstance("powder_keg_b", 7.0f, -5.0f, 0.0f),
+        PlaceInstance("powder_keg_b", kSecondKegPlace[0], kSecondKegPlace[1], kSecondKegPlace[2]),
         PlaceInstance("spark_ear", 10.0f, -4.0f, 0.0f),
         Sun(),
         PlaceInstance("sky", 0.0f, 0.0f, 50.0f),

@@ -150,6 +150,9 @@ constexpr float kDefeatNotes[4] = {293.66f, 277.18f, 261.63f, 246.94f};
 constexpr float kSoldierSize = 2.6f;
 constexpr float kSampleMissionSeconds = 600.0f;
 constexpr float kShortMissionSeconds = 5.0f;
+// Where the sample mission's second powder keg stands (its blast is seen as
+// the opening shot ends).
+constexpr float kSecondKegPlace[3] = {7.0f, -5.0f, 0.0f};
 
 // Writes everything into folder (created when missing). Answers the paths of
 // the files written (the shaders, the font's two files, the music files, the
