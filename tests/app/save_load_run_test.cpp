@@ -723,7 +723,8 @@ std::vector<std::string> PlayableLevels(const std::string& data) {
 }
 
 // The pause menu's quick load and next level: a new game saves on entering
-// the mission; the player runs off, pauses, chooses "Quick Load" and "Yes",
+// the mission; the player runs off to the right (clear of the peasants,
+// whose rescue would end the mission), pauses, chooses "Quick Load" and "Yes",
 // and stands where it began again; then "Next Level" loads the level after
 // the mission in name order. Played once for the suite.
 class QuickLoadRunTest : public SharedRunTest<QuickLoadRunTest> {
@@ -737,7 +738,7 @@ class QuickLoadRunTest : public SharedRunTest<QuickLoadRunTest> {
         script +=
             "after level lev_1_m1\nafter save Slot 1 ok\nafter menu PauseMenu\n20 down Escape\n22 up "
             "Escape\n";
-        script += "after menu -\n60 down W\n130 up W\n140 down Escape\n142 up Escape\n";
+        script += "after menu -\n60 down D\n130 up D\n140 down Escape\n142 up Escape\n";
         script += "after menu PauseMenu\n8 pointer 0.5 0.1875\n10 screenshot paused.tga\n" + click(14);
         script += "after menu YesNo\n5 pointer 0.5 0.458\n" + click(12);
         // Back in play a moment after the load, then paused again for the next level.
