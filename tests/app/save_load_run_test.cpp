@@ -298,7 +298,7 @@ std::string EndAfter(const std::string& channel, long frame, const std::string& 
 class MidFightSaveRunTest : public SaveAndLoadRunTest<MidFightSaveRunTest> {
   public:
     // The pause menus close 21 frames after the save and the load.
-    static constexpr long kSave = 601, kLoad = 741, kPlayed = 30;
+    static constexpr long kSave = 651, kLoad = 791, kPlayed = 30;
     static constexpr long kPlaySaved = kSave + 21, kPlayLoaded = kLoad + 21;
 
     static void Play(SharedRun& run) {
