@@ -59,7 +59,8 @@ class PlayerInTheMissionRunTest : public ::testing::Test {
     // about level; Q twice to the shark gun and a press of fire, with
     // pictures of the shark in flight; a picture a quarter of a second after
     // its bite; Q twice to the gurner, the mouse turning the player slowly to
-    // the right until the crosshair lies on the soldier ahead on the right;
+    // the right from the second press until the crosshair lies on the
+    // soldier ahead on the right (later, the companion walks into the line);
     // fire held for two thirds of a second (two rockets).
     static void SetUpTestSuite() {
         s_data = std::make_unique<TempDir>();
@@ -76,7 +77,7 @@ class PlayerInTheMissionRunTest : public ::testing::Test {
                "120 down 16\n125 up 16\n140 down 16\n145 up 16\n"
                "165 down 0x10004\n170 up 0x10004\n174 screenshot flight.tga\n"
                "after kill Grunt_Soldier by trotter\n8 screenshot bite.tga\n"
-               "20 down 16\n25 up 16\n45 down 16\n50 up 16\n70 mouse 3 0\n"
+               "20 down 16\n25 up 16\n45 down 16\n50 up 16\n50 mouse 3 0\n"
                "after target crosshair Grunt_Soldier 46 auto - -1\n1 mouse 0 0\n3 down 0x10004\n25 up "
                "0x10004\n";
         const GameRun run =
