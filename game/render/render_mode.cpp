@@ -486,10 +486,6 @@ void RenderSystem::AddToRenderList(const RenderItem* item, Object* object, bool 
 // --- Drawing a part -----------------------------------------------------------------------------
 
 void RenderSystem::BindRenderModeTextures(const MeshMaterial* material) {
-    // Plain coordinates on every stage: an object may have turned on a stage's
-    // texture transform for its own parts (effect objects' UV animation).
-    if (GFX_Device* device = Device())
-        for (int stage = 0; stage < 4; ++stage) device->SetTextureStage(0, 0, 0, 0, stage);
     const RenderMode* mode = material != nullptr ? material->renderMode.Get() : nullptr;
     if (mode == nullptr) return;
     m_partShader.tex1 = mode->shader.tex1;
@@ -542,6 +538,11 @@ bool RenderSystem::DrawMeshPart(GFX_PrimBuffer* buffer, const ANM_SkinBinding* m
     // 2: the textures are bound into the shader before an object may replace
     // them, so that its replacement is what the primitive buffer draws.
     m_partShader = mode->shader;
+    // Plain coordinates on every stage before the object binds its textures:
+    // a stage transform it sets (a meter's offset, an effect's scroll) or a
+    // reflection stage set for an earlier part must not reach this part otherwise.
+    if (device != nullptr)
+        for (int stage = 0; stage < 4; ++stage) device->SetTextureStage(0, 0, 0, 0, stage);
     if (object != nullptr && (object->GetFlags() & OBJ_HAS_FADE) != 0) {
         SetShaderAlpha(&m_partShader, material, object->GetFade());
         m_partShader.flags |= object->GetDrawFlags();
@@ -559,8 +560,6 @@ bool RenderSystem::DrawMeshPart(GFX_PrimBuffer* buffer, const ANM_SkinBinding* m
         // Left out of the faces of the cube it reflects (see RenderCubeFaces).
         if (m_partShader.tex1 != nullptr && m_partShader.tex1 == m_drawingCube) return false;
         if (map != nullptr && device != nullptr) device->SetCubeMapStage(0);
-    } else if (device != nullptr) {
-        device->SetTextureStage(0, 0, 0, 0, 0);  // a reflection stage set for an earlier part ends
     }
     if (GFX_Material* drawing = buffer->GetMaterial())
         drawing->SetShaderAndColours(m_partShader, mode->colours[0], mode->colours[1], mode->colours[2],

@@ -35,7 +35,7 @@ namespace {
 constexpr float kPi = 3.14159265358979f;
 constexpr int kNoAction = 35;
 constexpr int32_t kEndlessReserveKind = 2;
-constexpr uint32_t kRestartFlags = 528;
+constexpr uint32_t kRestartFlags = ANIM_PHASE | ANIM_HOLD;
 
 PlayerObject* Player() {
     return g_game != nullptr ? dynamic_cast<PlayerObject*>(g_game->m_player) : nullptr;
@@ -55,9 +55,12 @@ void ShowNumber(UITextWidget* widget, int32_t value) {
 }
 
 // Sets the animation channel 4 time and restarts the animation.
+// The dial's channel takes the time as a fraction of its animation; the
+// restart (phase and hold) turns it into the frame and holds it there.
 void SetDialTime(UIWidget* widget, float time) {
-    const AnimInfo* channel = widget->GetAnimInfo(4);
+    AnimInfo* channel = widget->GetAnimInfo(4);
     if (channel == nullptr) return;
+    channel->curFrame = time;
     Object::SetAnimChannel(0, kRestartFlags, widget, channel->curAnimType, time, nullptr, 0.0f);
 }
 

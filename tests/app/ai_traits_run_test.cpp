@@ -2,8 +2,9 @@
 // the sample level that shows it: "lev_ai_melee" (a soldier's blows hand to
 // hand, a soldier's taunt), "lev_ai_captains" (captains' grenades, their
 // hit reactions, all fours and deaths), "lev_ai_posts" (a barricade, a
-// machine gun a soldier walks to and mans, a tower a soldier climbs) and
-// "lev_ai_barricades" (captains peeking and spraying over their walls). One
+// machine gun a soldier walks to and mans, a tower a soldier climbs),
+// "lev_ai_barricades" (captains peeking and spraying over their walls) and
+// "lev_ai_scale" (a soldier scaling a wall in a turret mission). One
 // game run per level; each test checks one outcome of it.
 #include <gtest/gtest.h>
 
@@ -395,6 +396,58 @@ TEST_F(AIBarricadesRunTest, ACaptainSpraysRoundsStraightOverItsWall) {
     }
     EXPECT_GE(overTheWall, 1u) << c.LastOf("projectile end captain_mg_round");
     EXPECT_EQ(c.Count(LineHas("hit post_barricade")), 0u) << "no round strikes the walls";
+}
+
+// "lev_ai_scale", played from the base turret at (0, 0): a soldier at (0,
+// -45) has a stone rampart (x -10..10, y -30..-20, 8 high) between it and
+// the player, and by its foot, at (0.5, -31.5), the place where the wall
+// is scaled. A run of 10 s of game time.
+class AIScaleRunTest : public SharedRunTest<AIScaleRunTest> {
+  public:
+    static void Play(SharedRun& run) {
+        if (!WriteTraitData(run, "")) return;
+        run.game = RunGame(GAME_EXECUTABLE, run.folder.Path(), {"lev_ai_scale"},
+                           {"GAME_QUIT_AFTER_FRAMES=500", "GAME_DEBUG_FIXED_STEP_MS=20"}, "");
+    }
+};
+
+// With no shot at the player over the rampart, the soldier goes to the
+// scaling place (172), climbs (173, then its scripted climb, 100): it
+// starts at the rampart's foot, rises above the rampart's top while it
+// crosses it, never stepping back, and comes down on the ground behind it,
+// on the player's side, where it stands unhurt.
+TEST_F(AIScaleRunTest, TheSoldierScalesTheRampartAndComesDownOnThePlayersSide) {
+    const ChannelReader& c = Channel();
+    EXPECT_EQ(MissingSounds(), "");
+    const size_t climb = c.Find(LineMatch("ic 8 mover_grunt_scale"));
+    ASSERT_NE(climb, ChannelReader::npos) << c.LastOf("ic ");
+    EXPECT_EQ(c.StateText("8"), "1 172 173 100 0") << c.LastOf("ai 8 state ");
+
+    std::vector<PlaceReport> rising;
+    for (const PlaceReport& r : c.AIReports("8", climb))
+        if (r.state == 100) rising.push_back(r);
+    ASSERT_GE(rising.size(), 4u) << c.LastOf("ai 8 at ");
+    EXPECT_NEAR(rising.front().x, 0.5f, 1.0f) << c.Line(rising.front().line);
+    EXPECT_NEAR(rising.front().y, -31.5f, 1.0f) << c.Line(rising.front().line);
+    EXPECT_LT(rising.front().z, 0.5f) << c.Line(rising.front().line);
+    const PlaceReport* top = &rising.front();
+    for (size_t i = 1; i < rising.size(); ++i) {
+        EXPECT_GE(rising[i].y, rising[i - 1].y - 0.1f) << c.Line(rising[i].line);
+        if (rising[i].z > top->z) top = &rising[i];
+    }
+    EXPECT_GT(top->z, 8.0f) << c.Line(top->line);
+    EXPECT_GT(top->y, -30.0f) << c.Line(top->line);
+    EXPECT_LT(top->y, -20.0f) << c.Line(top->line);
+
+    const std::vector<PlaceReport> all = c.AIReports("8");
+    ASSERT_FALSE(all.empty());
+    const PlaceReport& last = all.back();
+    EXPECT_EQ(last.state, 0) << c.Line(last.line);
+    EXPECT_NEAR(last.x, 0.5f, 2.0f) << c.Line(last.line);
+    EXPECT_GT(last.y, -20.0f) << c.Line(last.line);
+    EXPECT_LT(last.y, -15.0f) << c.Line(last.line);
+    EXPECT_NEAR(last.z, 0.0f, 0.3f) << c.Line(last.line);
+    EXPECT_FLOAT_EQ(last.health, 50.0f) << c.Line(last.line);
 }
 
 #endif  // GAME_EXECUTABLE

@@ -187,8 +187,8 @@ TEST(GameRunTest, TheMissionsSoldiersAreSkinnedAndAnimated) {
     const GameRun run = RunGame(GAME_EXECUTABLE, folder.Path(), {"lev_1_m1"}, {"GAME_QUIT_AFTER_FRAMES=30"});
     ASSERT_EQ(run.exitCode, 0) << run.errors;
     const ChannelReader c(run.channel);
-    EXPECT_NE(c.FindLines({LineEnds("level lev_1_m1"), LineIs("objects 189"), LineIs("models 964"),
-                           LineIs("animated 108")}),
+    EXPECT_NE(c.FindLines({LineEnds("level lev_1_m1"), LineIs("objects 190"), LineIs("models 966"),
+                           LineIs("animated 109")}),
               ChannelReader::npos)
         << c.Near(c.Find(LineEnds("level lev_1_m1")), 4);
     // Its texture bank loaded, and its landscape and objects queued and drawn every frame.
@@ -199,13 +199,14 @@ TEST(GameRunTest, TheMissionsSoldiersAreSkinnedAndAnimated) {
     ASSERT_FALSE(std::isnan(frames) || std::isnan(textures) || std::isnan(parts)) << c.Near(at, 3);
     EXPECT_GT(frames, 20u);
     // With the two particle sheets, the scorch, the player's coat, trousers and face and its gun's
-    // steel, the HUD's thirteen (the weapon's background, the infinity marker, the select arrows' two
-    // colours and the peasant icon among them), the cape's cloth, the sky's two, the shots' tracer,
-    // rocket and sticky bomb, the land shark's skin, belly and mouth, the pub's fifteen (the reward
-    // poster's picture, the shop's interior, slot, cursor and bars, and the ten weapon icons) the rest
-    // of the mission's scenery, and the crosshairs' hostile, neutral and friendly looks and the lock
-    // markers, the showcase ribbon's streak, the mirror ball's dark base and the alarm captain's coat.
-    EXPECT_EQ(textures, 79u) << c.Near(at, 3);
+    // steel, the HUD's fourteen (the weapon's background, the infinity marker, the select arrows' two
+    // colours, the peasant icon and the bomb's arming bar among them), the cape's cloth, the sky's two,
+    // the shots' tracer, rocket and sticky bomb, the land shark's skin, belly and mouth, the pub's
+    // fifteen (the reward poster's picture, the shop's interior, slot, cursor and bars, and the ten
+    // weapon icons) the rest of the mission's scenery, and the crosshairs' hostile, neutral and friendly
+    // looks and the lock markers, the showcase ribbon's streak, the mirror ball's dark base and the
+    // alarm captain's coat.
+    EXPECT_EQ(textures, 80u) << c.Near(at, 3);
     EXPECT_GE(parts, 100 * frames) << c.Near(at, 3);  // ground tiles and the objects' faces, every frame
 }
 

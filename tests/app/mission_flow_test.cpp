@@ -59,7 +59,7 @@ class MissionFlowTest : public SharedRunTest<MissionFlowTest> {
 // The level starts with its objects, the mission succeeds and ends, the
 // statistics page shows, and the game goes on to load the front end.
 TEST_F(MissionFlowTest, TheMissionEndsThroughItsLogicObjectsAndLoadsTheFrontEnd) {
-    InOrder({LineIs("level lev_1_m1"), LineIs("objects 189"), LineIs("end_state 1"), LineIs("end_state 2"),
+    InOrder({LineIs("level lev_1_m1"), LineIs("objects 190"), LineIs("end_state 1"), LineIs("end_state 2"),
              LineIs("menu Stats"), LineIs("end_state 12"), LineIs("menu Loading"),
              LineIs("level lev_shell")});
 }

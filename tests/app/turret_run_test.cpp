@@ -45,12 +45,17 @@ class TurretGunRunTest : public SharedRunTest<TurretGunRunTest> {
         // opening shot: fire held from then; Use (X)
         // tapped at 400 (into the gun) and 700 (out of it), then held from 760
         // to 1000, more than the bomb's 2 s. A picture from behind the player
-        // just before it mans the gun, and one through the gun's view.
+        // just before it mans the gun, one through the gun's view, one just
+        // before the bomb is set and two while it is set.
         std::ofstream(data + "/keys.txt") << "390 screenshot behind.tga\n"
                                              "400 down Mouse1\n400 down X\n405 up X\n"
                                              "430 screenshot gun_view.tga\n"
                                              "700 down X\n705 up X\n705 up Mouse1\n"
-                                             "760 down X\n1000 up X\n";
+                                             "750 screenshot not_arming.tga\n"
+                                             "760 down X\n"
+                                             "790 screenshot arming_early.tga\n"
+                                             "840 screenshot arming_late.tga\n"
+                                             "1000 up X\n";
         pid_t game = StartGameProcess(
             GAME_EXECUTABLE, {"lev_1_m1"},
             {"XDG_RUNTIME_DIR=" + runtime.Path(), "SDL_VIDEODRIVER=offscreen", "ALSOFT_DRIVERS=null",
@@ -131,6 +136,29 @@ TEST_F(TurretGunRunTest, ThePickupHealsThePlayerPastWhatTheBlastTook) {
     ASSERT_FALSE(before.empty() || healed.empty()) << c.LastOf("player at ");
     EXPECT_TRUE(healed.front() == 100.0f || healed.front() > before.back())
         << before.back() << " before the blast, " << healed.front() << " after the pickup";
+}
+
+// The bomb's arming bar below the crosshair (48 by 6 of 640 by 480, y
+// upward): hidden before Use is held, then filled from the left as the bomb
+// is set, about 0.3 of it after 30 frames of the 100 and 0.8 after 80.
+TEST_F(TurretGunRunTest, TheBombsBarFillsAsTheBombIsSet) {
+    auto amber = [](uint32_t v) {
+        const int red = int(v >> 16 & 0xFF), green = int(v >> 8 & 0xFF), blue = int(v & 0xFF);
+        return red > 0xC0 && green > 0x70 && green < red - 0x20 && blue < 0x60;
+    };
+    auto filled = [&](const char* file) {
+        const Screenshot shot(Folder() + "/" + file);
+        EXPECT_FALSE(shot.Empty()) << file;
+        const float sx = float(shot.width) / 640.0f, sy = float(shot.height) / 480.0f;
+        return shot.Count(int(290 * sx), int(350 * sx), int(208 * sy), int(224 * sy), amber);
+    };
+    const int before = filled("not_arming.tga"), early = filled("arming_early.tga"),
+              late = filled("arming_late.tga");
+    EXPECT_EQ(before, 0) << "no bar before Use is held";
+    EXPECT_GT(early, 0) << "the bar shows while the bomb is set";
+    const float fullBar = 48.0f * 6.0f;
+    EXPECT_NEAR(float(early) / fullBar, 0.3f, 0.12f) << early << " of the bar's pixels";
+    EXPECT_NEAR(float(late) / fullBar, 0.8f, 0.12f) << late << " of the bar's pixels";
 }
 
 // The mirror ball stands apart from the mounted gun: from behind the player

@@ -614,6 +614,10 @@ std::vector<uint32_t> SampleShaderKeys() {
     for (uint32_t lights : {2u, 3u})
         for (uint32_t stage0 : {0u, 1u})
             for (uint32_t noNormal : {0u, 1u}) keys.push_back(lights | stage0 << 4 | 1u << 20 | noNormal << 23);
+    // Rigid mesh parts whose first coordinate set goes through the stage's
+    // texture matrix (the HUD's meters, scrolling effect layers).
+    for (uint32_t lights = 0; lights < 4; ++lights)
+        for (uint32_t noNormal : {0u, 1u}) keys.push_back(lights | 0x9u << 4 | 1u << 20 | noNormal << 23);
     // Shadow casters drawn as flat silhouettes: mesh parts unlit and untextured.
     for (uint32_t bones = 0; bones < 4; ++bones)
         for (uint32_t noNormal : {0u, 1u}) keys.push_back(bones << 2 | 1u << 20 | 1u << 21 | noNormal << 23);

@@ -196,10 +196,15 @@ SknMeshSpec HealthBarMesh(const std::string& name, const SknMaterial& material, 
 // ("ui_health_q", "ui_health_jonesy", 32 wide, on "blah"). Both textures
 // hold the colour rows across (green, yellow, red) and the filled half above
 // the empty one; the bars' texture matrices pick the row and the part filled.
+// Below the crosshair, the ticker bomb's arming bar ("ui_tickerbomb_set", 48
+// wide, amber on its own texture), filled as the bomb is set.
 void HealthBars(SampleLevel& level, UiChunkSpec& spec) {
-    for (const auto& [texture, dim] : {std::pair<std::string, bool>{"b_health_level1", false}, {"blah", true}}) {
+    const uint32_t health[4] = {0xFF30D040u, 0xFFE0C020u, 0xFFE02020u, 0xFFE02020u};
+    const uint32_t amber[4] = {0xFFF0A020u, 0xFFF0A020u, 0xFFF0A020u, 0xFFF0A020u};
+    for (const auto& [texture, dim, rows] : {std::tuple<std::string, bool, const uint32_t*>{"b_health_level1", false, health},
+                                             {"blah", true, health},
+                                             {"ui_tickerbomb_set", false, amber}}) {
         std::vector<uint32_t> texels(64);
-        const uint32_t rows[4] = {0xFF30D040u, 0xFFE0C020u, 0xFFE02020u, 0xFFE02020u};
         for (int y = 0; y < 8; ++y)
             for (int x = 0; x < 8; ++x) {
                 const uint32_t colour = rows[x / 2];
@@ -212,18 +217,19 @@ void HealthBars(SampleLevel& level, UiChunkSpec& spec) {
     const struct {
         const char* name;
         const char* texture;
-        float halfWidth, y;
-    } bars[3] = {{"ui_player_health", "b_health_level1", 20.0f, 0.0f},
-                 {"ui_health_q", "blah", 16.0f, -12.0f},
-                 {"ui_health_jonesy", "blah", 16.0f, -20.0f}};
+        const char* reference;
+        float halfWidth, halfHeight, y;
+    } bars[4] = {{"ui_player_health", "b_health_level1", "ref_health", 20.0f, 4.0f, 0.0f},
+                 {"ui_health_q", "blah", "ref_health", 16.0f, 3.0f, -12.0f},
+                 {"ui_health_jonesy", "blah", "ref_health", 16.0f, 3.0f, -20.0f},
+                 {"ui_tickerbomb_set", "ui_tickerbomb_set", "ref_crosshair", 24.0f, 3.0f, -24.0f}};
     for (const auto& bar : bars) {
         SknMaterial material;
         material.textures[0] = std::string("textures\\") + bar.texture + ".tga";
         material.colours[0] = 0xFFFFFFFFu;
         const std::string name = bar.name;
         level.skins.push_back(SknNamed("models\\" + name + "_lod0.skn",
-                                       {{"lod0", {HealthBarMesh("bar", material, bar.halfWidth,
-                                                                name == "ui_player_health" ? 4.0f : 3.0f, bar.y)}}}));
+                                       {{"lod0", {HealthBarMesh("bar", material, bar.halfWidth, bar.halfHeight, bar.y)}}}));
         const AnmTreeSpec tree = AnmChainTree(name, {"bar"}, 0.0f);
         level.anims.push_back(AnmNamed("anims\\" + name + ".anm", 0, 30, 30, 1, {tree}));
         level.anims.push_back(AnmNamed("anims\\" + name + "_ref.anm", 0, 30, 30, 1, {tree}));
@@ -231,7 +237,7 @@ void HealthBars(SampleLevel& level, UiChunkSpec& spec) {
         UiWidgetRecord widget;
         widget.templateIndex = uint32_t(UiNameIndex(spec.templates, name));
         widget.page = UiNameIndex(spec.pages, "pui_main");
-        widget.reference = UiNameIndex(spec.references, "ref_health");
+        widget.reference = UiNameIndex(spec.references, bar.reference);
         spec.widgets.push_back(widget);
     }
 }

@@ -423,6 +423,25 @@ SampleLevel AIGrassLevel(const std::string& name, bool fight, int cells, float o
     return level;
 }
 
+SampleLevel AIBaseDefendLevel(const std::string& name, int cells, float origin, uint32_t turretTag,
+                              uint32_t start, const std::vector<PropValue>& missionValues) {
+    SampleLevel level = AIGrassLevel(name, true, cells, origin);
+    level.textures.push_back({"stone", 0xFF8A8A8Au});
+    level.tables[0].values.push_back(PropValue::Word("start_in_turret_tag", turretTag));
+    level.tables[0].values.push_back(PropValue::Word("send_trigger_start", start));
+    for (const PropValue& value : missionValues) level.tables[0].values.push_back(value);
+    for (const char* key : {"base_x_min_1", "base_y_min_1"})
+        level.tables[0].values.push_back(PropValue::Float(key, origin));
+    for (const char* key : {"base_x_max_1", "base_y_max_1"})
+        level.tables[0].values.push_back(PropValue::Float(key, -origin));
+    AddSamplePlayer(&level, 0.0f, 8.0f, 0.0f);
+    AddSampleSoldiers(&level, true);
+    AddSampleBaseTurret(&level, turretTag);
+    level.instances.push_back(PlaceInstance("base_wall", 0.0f, 0.0f, 0.0f));
+    level.instances.push_back(PlaceInstance("base_turret", 0.0f, 0.0f, 0.0f));
+    return level;
+}
+
 // The falling level: a bow soldier placed 60 units above the ground falls,
 // lands and takes up again the state it fell from.
 SampleLevel AIDropLevel() {

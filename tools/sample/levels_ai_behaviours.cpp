@@ -238,22 +238,9 @@ SampleLevel AIWindowLevel() {
 // climbs down and walks off behind its gun (to (5, -35)), then fights on foot.
 SampleLevel AITurretLevel() {
     constexpr uint32_t kTurretTag = 630, kGunTag = 631, kStart = 632;
-    SampleLevel level = AIGrassLevel("lev_ai_turret", true, 10, -50.0f);
-    level.textures.push_back({"stone", 0xFF8A8A8Au});
-    level.tables[0].values.push_back(PropValue::Word("start_in_turret_tag", kTurretTag));
-    level.tables[0].values.push_back(PropValue::Word("send_trigger_start", kStart));
-    // The army's ground, where the soldiers may stand: the whole level.
-    for (const char* key : {"base_x_min_1", "base_y_min_1"})
-        level.tables[0].values.push_back(PropValue::Float(key, -50.0f));
-    for (const char* key : {"base_x_max_1", "base_y_max_1"})
-        level.tables[0].values.push_back(PropValue::Float(key, 50.0f));
-    AddSamplePlayer(&level, 0.0f, 8.0f, 0.0f);
-    AddSampleSoldiers(&level, true);
-    AddSampleBaseTurret(&level, kTurretTag);
+    SampleLevel level = AIBaseDefendLevel("lev_ai_turret", 10, -50.0f, kTurretTag, kStart);
     for (PropertyTableSpec& table : level.tables)
         if (table.name == "base_turret_props") table.values.push_back(PropValue::Word("overrun", kStart));
-    level.instances.push_back(PlaceInstance("base_wall", 0.0f, 0.0f, 0.0f));
-    level.instances.push_back(PlaceInstance("base_turret", 0.0f, 0.0f, 0.0f));
     // The regular soldier the overrun makes: the soldier with its two leaps
     // onto the turret. Held at the turret's foot, it springs up from in front
     // of the gun and to one side (its body 3 units ahead of the foot and 3
@@ -436,22 +423,8 @@ SampleLevel AISpecialsLevel() {
 // runs off along it.
 SampleLevel AIRetreatLevel() {
     constexpr uint32_t kTurretTag = 670, kStart = 671;
-    SampleLevel level = AIGrassLevel("lev_ai_retreat", true, 20, -100.0f);
-    level.textures.push_back({"stone", 0xFF8A8A8Au});
-    for (PropValue value :
-         {PropValue::Word("start_in_turret_tag", kTurretTag), PropValue::Word("send_trigger_start", kStart),
-          PropValue::Word("receive_trigger_pre_success", kStart)})
-        level.tables[0].values.push_back(value);
-    // The army's ground, where the soldiers may stand: the whole level.
-    for (const char* key : {"base_x_min_1", "base_y_min_1"})
-        level.tables[0].values.push_back(PropValue::Float(key, -100.0f));
-    for (const char* key : {"base_x_max_1", "base_y_max_1"})
-        level.tables[0].values.push_back(PropValue::Float(key, 100.0f));
-    AddSamplePlayer(&level, 0.0f, 8.0f, 0.0f);
-    AddSampleSoldiers(&level, true);
-    AddSampleBaseTurret(&level, kTurretTag);
-    level.instances.push_back(PlaceInstance("base_wall", 0.0f, 0.0f, 0.0f));
-    level.instances.push_back(PlaceInstance("base_turret", 0.0f, 0.0f, 0.0f));
+    SampleLevel level = AIBaseDefendLevel("lev_ai_retreat", 20, -100.0f, kTurretTag, kStart,
+                                          {PropValue::Word("receive_trigger_pre_success", kStart)});
     for (float x : {-10.0f, 10.0f})
         level.instances.push_back(FacingPlusY(PlaceInstance("Grunt_Soldier", x, -40.0f, 0.0f)));
     level.tables.push_back({"retreat_marker_props", {PropValue::String("behavior", "marker")}});

@@ -1,9 +1,9 @@
 // The AI levels of what the classes' traits let them do: "lev_ai_melee"
 // (a soldier's blows hand to hand, a soldier's taunt), "lev_ai_captains" (captains' grenades, hit reactions,
 // all fours and deaths), "lev_ai_posts" (a barricade, a machine gun a
-// soldier walks to, a tower a soldier climbs) and "lev_ai_barricades"
-// (captains peeking and spraying over their walls), with the helpers they
-// share.
+// soldier walks to, a tower a soldier climbs), "lev_ai_barricades"
+// (captains peeking and spraying over their walls) and "lev_ai_scale" (a
+// soldier scaling a wall in a turret mission), with the helpers they share.
 #include <tuple>
 
 #include "tests/support/anm_writer.h"
@@ -414,6 +414,63 @@ SampleLevel AIBarricadesLevel() {
         AddBarricade(&level, x, 11.0f);
         level.instances.push_back(FacingPlusY(PlaceInstance("Captain_Barricade", x, 4.0f, 0.0f)));
     }
+    AddAILight(&level);
+    return level;
+}
+
+// The wall-scaling level, on grass 100 units square, played from the base
+// turret: the player starts in it at (0, 0), on its wall along x, facing
+// -y. Ahead a stone rampart 20 units long (x -10..10), 10 deep (y -30..-20)
+// and 8 high stands between the turret and a soldier at (0, -45) facing
+// it. By the rampart's foot, at (0.5, -31.5) facing +y, a marker ends where
+// the wall is scaled ("ic_scale_base_wall"); the mission lets one soldier
+// at a time scale it. The soldier, with no clear shot over the rampart,
+// looks for a way on: it walks to the marker and scales the rampart (its
+// scaling movers: up 10.5 units in two seconds, 12 forward across the top
+// in two more, then 2 on and down to the ground behind it in one). The
+// soldiers of a turret mission collide with the ground alone, so the climb
+// carries the soldier over the rampart rather than onto it.
+SampleLevel AIScaleLevel() {
+    constexpr uint32_t kTurretTag = 680, kStart = 681, kScalePath = 682;
+    SampleLevel level = AIBaseDefendLevel("lev_ai_scale", 10, -50.0f, kTurretTag, kStart,
+                                          {PropValue::Int("army_max_scale", 1)});
+
+    // The rampart.
+    level.skins.push_back(
+        PropSkin("scale_rampart", {Box(-10.0f, -5.0f, 0.0f, 10.0f, 5.0f, 8.0f)}, {Lit("stone")}));
+    level.anims.push_back(PropPose("scale_rampart"));
+    level.tables.push_back({"scale_rampart_props",
+                            {PropValue::String("behavior", "table"), PropValue::Bool("collide_poly", true)}});
+    level.templates.push_back(
+        {"scale_rampart", {"scale_rampart_ref"}, {"scale_rampart_lod0"}, "scale_rampart_props"});
+    level.instances.push_back(PlaceInstance("scale_rampart", 0.0f, -25.0f, 0.0f));
+
+    // The place where the rampart is scaled.
+    level.tables.push_back({"scale_marker_props", {PropValue::String("behavior", "marker")}});
+    level.templates.push_back({"scale_marker", {}, {}, "scale_marker_props"});
+    level.instances.push_back(FacingPlusY(
+        PlaceInstance("scale_marker", 0.5f, -31.5f, 0.0f,
+                      {PropValue::Int("marker_tag", int32_t(kScalePath)), PropValue::Int("sequence", 0),
+                       PropValue::String("action", "ic_scale_base_wall")})));
+
+    // The soldier, with its ladder run (which its class's climbing needs)
+    // and its four scalings, all the same climb. (Bound in this order: with
+    // the third of them bound after the others, its mover did not carry
+    // the soldier.)
+    std::vector<std::string>* soldier = nullptr;
+    for (TemplateSpec& t : level.templates)
+        if (t.name == "Grunt_Soldier") soldier = &t.variants;
+    soldier->push_back("grunt_ladder_run");
+    level.anims.push_back(SoldierPose("grunt_ladder_run", 15));
+    for (const char* name :
+         {"mover_grunt_scale_3", "mover_grunt_scale", "mover_grunt_scale_2", "mover_grunt_scale_4"}) {
+        level.anims.push_back(TraitMover(
+            name, 180,
+            {AnmFloatKey(0, {0, 0, 0}), AnmFloatKey(60, {0, 0, 10.5f}), AnmFloatKey(120, {0, -12.0f, 10.5f}),
+             AnmFloatKey(150, {0, -14.0f, 0}), AnmFloatKey(180, {0, -14.0f, 0})}));
+        soldier->push_back(name);
+    }
+    level.instances.push_back(FacingPlusY(PlaceInstance("Grunt_Soldier", 0.0f, -45.0f, 0.0f)));
     AddAILight(&level);
     return level;
 }

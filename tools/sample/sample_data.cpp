@@ -187,12 +187,20 @@ std::vector<std::string> WriteSampleData(const std::string& folder, std::string*
     for (const auto& music : MusicFiles()) written.push_back(folder + "/" + music.first);
     written.push_back(folder + "/credits.txt");
     written.push_back(folder + "/movies/pre_1_1_opening.pcv");
-    for (const SampleLevel& level :
-         {FrontEnd(), FirstMission(extraCharacters, missionSeconds), AIWalk(), AIClasses(), TwigletSwarm(),
-          JetLevel(), AIDropLevel(), AIFightLevel(), AIGoliathLevel(), AIOthersLevel(), AIBossesLevel(),
-          AICoverLevel(), AITowerLevel(), AIWindowLevel(), AITopsyLevel(), AITurretLevel(), AIHitsLevel(),
-          AISpecialsLevel(), AIRetreatLevel(), AILadderLevel(), AIMeleeLevel(), AICaptainsLevel(),
-          AIPostsLevel(), AIBarricadesLevel(), AIChargeLevel(), AIVillagersLevel()}) {
+    for (const SampleLevel& level : {FrontEnd(),       FirstMission(extraCharacters, missionSeconds),
+                                     AIWalk(),         AIClasses(),
+                                     TwigletSwarm(),   JetLevel(),
+                                     AIDropLevel(),    AIFightLevel(),
+                                     AIGoliathLevel(), AIOthersLevel(),
+                                     AIBossesLevel(),  AICoverLevel(),
+                                     AITowerLevel(),   AIWindowLevel(),
+                                     AITopsyLevel(),   AITurretLevel(),
+                                     AIHitsLevel(),    AISpecialsLevel(),
+                                     AIRetreatLevel(), AILadderLevel(),
+                                     AIMeleeLevel(),   AICaptainsLevel(),
+                                     AIPostsLevel(),   AIBarricadesLevel(),
+                                     AIChargeLevel(),  AIVillagersLevel(),
+                                     AIScaleLevel()}) {
         std::string path = WriteSampleLevel(folder, level);
         if (path.empty()) {
             if (error != nullptr) *error = "could not write " + level.name;

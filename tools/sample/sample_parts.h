@@ -149,6 +149,13 @@ SampleLevel AIDropLevel();
 SampleLevel AIFightLevel();
 SampleLevel AIGoliathLevel();
 SampleLevel AIGrassLevel(const std::string& name, bool fight, int cells, float origin);
+// A grass level (as AIGrassLevel, with fights) played from the base turret:
+// the player starts in it ("start_in_turret_tag" the turret's tag), on its
+// wall at the origin, facing -y; the mission's start sends the trigger
+// given, and its other values follow. The army may stand anywhere on the
+// grass; the soldiers' templates are there, none placed.
+SampleLevel AIBaseDefendLevel(const std::string& name, int cells, float origin, uint32_t turretTag,
+                              uint32_t start, const std::vector<PropValue>& missionValues = {});
 InstanceSpec FacingPlusY(InstanceSpec instance);
 // levels_ai_classes.cpp:
 SampleLevel AIOthersLevel();
@@ -170,6 +177,7 @@ SampleLevel AIMeleeLevel();
 SampleLevel AICaptainsLevel();
 SampleLevel AIPostsLevel();
 SampleLevel AIBarricadesLevel();
+SampleLevel AIScaleLevel();
 // levels_fx.cpp:
 SampleLevel FxShadowLevel();
 // levels_objects.cpp:

@@ -503,7 +503,7 @@ class GFX_Device {
     void SetMaterialColours(const GFX_MaterialState& material, bool force);
     bool ApplyPass(int index);
     void ApplyStageOperation(int stage, const uint8_t* op);
-    void SendTextureMatrix(int stage, const KIV_Matrix& matrix);
+    void SendTextureMatrix(int stage, const KIV_Matrix& matrix, uint32_t source);
     void SendStageWord(int stage, int which, uint32_t word);
     void SendPassConstants();
     void SetKeyBoneWeights();

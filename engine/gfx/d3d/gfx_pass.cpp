@@ -376,11 +376,12 @@ void GFX_Device::ApplyMaterial(const GFX_MaterialState& m) {
 // ---------------------------------------------------------------------------------------
 // Applying a pass
 
-void GFX_Device::SendTextureMatrix(int stage, const KIV_Matrix& matrix) {
-    // Stages read camera-space coordinates (the fixed-function generated ones
-    // and the vertex shaders' alike): back to the world first.
-    KIV_Matrix world;
-    KIV_Matrix::Multiply(m_viewInverse, world, matrix);
+void GFX_Device::SendTextureMatrix(int stage, const KIV_Matrix& matrix, uint32_t source) {
+    // Generated coordinates are camera-space vectors (the fixed-function ones
+    // and the vertex shaders' alike): back to the world first. A vertex's own
+    // coordinate set is transformed as it is.
+    KIV_Matrix world = matrix;
+    if (source >= 4) KIV_Matrix::Multiply(m_viewInverse, world, matrix);
     if (VertexShadersInUse()) {
         SetVertexConstants(26 + 4 * uint32_t(stage), world.m, 4);
         return;
@@ -400,7 +401,11 @@ void GFX_Device::ApplyStageOperation(int stage, const uint8_t* op) {
         m_d3d->SetSamplerState(uint32_t(stage), s, address);
     if (VertexShadersInUse()) {
         const int shift = 4 + 4 * stage;
-        m_key = (m_key & ~(0xFu << shift)) | ((source + 1) & 7) << shift | (projected ? 8u : 0u) << shift;
+        // The fourth bit makes the shader apply the stage's matrix: any
+        // transform takes it (a HUD meter's offset, an effect's scroll), not
+        // only the projected ones.
+        const bool matrix = projected != 0 || transformMode != 0;
+        m_key = (m_key & ~(0xFu << shift)) | ((source + 1) & 7) << shift | (matrix ? 8u : 0u) << shift;
         // The shader writes four components; only the projected modes divide them.
         m_d3d->SetTextureStageState(uint32_t(stage), D3DTSS_TEXTURETRANSFORMFLAGS,
                                     transformMode >= 3 && projected ? 4u | uint32_t(D3DTTFF_PROJECTED) : 0u);
@@ -460,12 +465,13 @@ bool GFX_Device::ApplyPass(int index) {
             GFX_Texture* texture = record != nullptr ? record->texture : nullptr;
             D3D9_Texture* handle = nullptr;
             if (texture != nullptr) {
-                if (record->changeId != m_appliedMatrixId[s]) {
-                    SendTextureMatrix(s, record->matrix);
-                    m_appliedMatrixId[s] = record->changeId;
-                }
                 uint32_t op;
                 std::memcpy(&op, record->op, 4);
+                // The matrix sent depends on the coordinate source: a new operation sends it again.
+                if (record->changeId != m_appliedMatrixId[s] || op != m_appliedStageOp[s]) {
+                    SendTextureMatrix(s, record->matrix, record->op[3]);
+                    m_appliedMatrixId[s] = record->changeId;
+                }
                 if (op != m_appliedStageOp[s]) ApplyStageOperation(s, record->op);
                 if (!(texture->flags & GFX_TEX_CREATED)) CreateTexture(texture);
                 if ((texture->flags & GFX_TEX_CREATED) && texture->bucket != nullptr)

@@ -18,6 +18,20 @@ class HudWidgetTest : public UiTest {
         for (const std::string& name : templates) level.templates.push_back({name, {}, {}, ""});
         ASSERT_TRUE(LoadAssets(level));
     }
+    // A model widget's template: a square of the half size on the texture,
+    // with its animation and reference pose lasting end ticks.
+    static void AddModelWidget(UiLevel& level, const std::string& name, const std::string& texture,
+                               float half, int32_t end) {
+        SknMaterial material;
+        material.textures[0] = "textures\\" + texture + ".tga";
+        material.colours[0] = 0xFFFFFFFFu;
+        level.skins.push_back(
+            SknNamed("models\\" + name + "_lod0.skn", {{"lod0", {SknHWSquareMesh("bar", material, half)}}}));
+        for (const std::string& anim : {name, name + "_ref"})
+            level.anims.push_back(
+                AnmNamed("anims\\" + anim + ".anm", 0, end, 30, 1, {AnmChainTree(name, {"bar"}, 0.0f)}));
+        level.templates.push_back({name, {name, name + "_ref"}, {name + "_lod0"}, ""});
+    }
     template <class T>
     T* Make(const char* behaviour, const char* templateName) {
         Object* made = CreateObject(behaviour, templateName, m_system, nullptr, 1023, nullptr, nullptr, nullptr, 0,
@@ -57,6 +71,42 @@ TEST(HudCompassTest, TheObjectiveCompassFallsWithDistanceAndTheDialFollowsTheHea
     EXPECT_FLOAT_EQ(UIObjectiveCompass::DistanceTime(0.0f), 1.0f);
     EXPECT_FLOAT_EQ(UICompass::DialTime(-1.0f, 0.0f), 1.0f);  // atan2 = pi
     EXPECT_FLOAT_EQ(UICompass::DialTime(0.0f, 1.0f), 0.75f);
+}
+
+// The compass's dial holds its animation at the heading's fraction of the
+// animation's length, and follows the camera as it turns, however much time passes.
+TEST_F(HudWidgetTest, TheCompassHoldsItsDialAtTheHeadingsFraction) {
+    UiLevel level;
+    AddModelWidget(level, "ui_compass", "logo_tex", 6.0f, 60);
+    UiChunkSpec spec;
+    SpecPageObject(spec, "pui_main");
+    spec.widgets.push_back(SpecWidget(spec, "ui_compass", "pui_main", "ref_left"));
+    ASSERT_TRUE(LoadAssets(level));
+    ASSERT_TRUE(LoadUi(spec));
+    m_ui->SetupLevel();
+    auto* compass = dynamic_cast<UICompass*>(m_ui->FindWidget(nullptr, "ui_compass"));
+    ASSERT_NE(compass, nullptr);
+    const struct {
+        float x, y, dial, step;
+    } headings[] = {{0.0f, 1.0f, 0.75f, 0.0f}, {1.0f, 0.0f, 0.5f, 0.5f}, {0.0f, -1.0f, 0.25f, 0.5f}};
+    for (const auto& h : headings) {
+        // The camera looks along (x, y), level, up along z.
+        KIV_Matrix world;
+        KIV_Matrix::SetIdentity(world);
+        const float columns[3][3] = {{h.y, -h.x, 0.0f}, {0.0f, 0.0f, 1.0f}, {-h.x, -h.y, 0.0f}};
+        for (int c = 0; c < 3; ++c)
+            for (int r = 0; r < 3; ++r) world.m[4 * r + c] = columns[c][r];
+        world.flags = KIV_MATRIX_ROTATION;
+        KIV_Matrix::Invert(world, m_game->m_cameraMat);
+        compass->Update();
+        Object::UpdateAnimation(compass, h.step, false);
+        EXPECT_FLOAT_EQ(compass->GetDialTime(), h.dial) << h.x << ", " << h.y;
+        const AnimInfo* dial = compass->GetAnimInfo(0);
+        ASSERT_NE(dial, nullptr);
+        const float length = compass->GetAnimLength(dial->curAnimType);
+        ASSERT_GT(length, 0.0f);
+        EXPECT_NEAR(dial->curFrame, h.dial * length, 1e-4f) << h.x << ", " << h.y;
+    }
 }
 
 TEST_F(HudWidgetTest, AHitFromTheLeftLightsOnlyTheLeftIndicator) {
@@ -290,16 +340,7 @@ TEST_F(HudWidgetTest, ASlotsHitBoxIsASquareAroundItsPlaceButOnTheMissionBombs) {
 TEST_F(HudWidgetTest, TheShopHealthBarMovesItsTextureOnlyOnItsOwnPart) {
     UiLevel level;
     level.textures.push_back({"Blah01", 0xFF20C020u});
-    SknMaterial bar;
-    bar.textures[0] = "textures\\Blah01.tga";
-    bar.colours[0] = 0xFFFFFFFFu;
-    level.skins.push_back(SknNamed("models\\ui_pub_health_lod0.skn", {{"lod0", {SknHWSquareMesh("bar", bar, 20.0f)}}}));
-    level.anims.push_back(
-        AnmNamed("anims\\ui_pub_health.anm", 0, 30, 30, 1, {AnmChainTree("ui_pub_health", {"bar"}, 0.0f)}));
-    level.anims.push_back(
-        AnmNamed("anims\\ui_pub_health_ref.anm", 0, 30, 30, 1, {AnmChainTree("ui_pub_health", {"bar"}, 0.0f)}));
-    level.templates.push_back(
-        {"ui_pub_health", {"ui_pub_health", "ui_pub_health_ref"}, {"ui_pub_health_lod0"}, ""});
+    AddModelWidget(level, "ui_pub_health", "Blah01", 20.0f, 30);
     UiChunkSpec spec;
     SpecPageObject(spec, "pui_main");
     spec.widgets.push_back(SpecWidget(spec, "ui_pub_health", "pui_main", "ref_left"));

@@ -44,7 +44,7 @@ class SampleDataTest : public ::testing::Test {
 TEST_F(SampleDataTest, BothLevelsLoadWithTheirPlacedObjects) {
     std::string error;
     const std::vector<std::string> written = WriteSampleData(m_folder.Path(), &error);
-    ASSERT_EQ(written.size(), 41u) << error;
+    ASSERT_EQ(written.size(), 42u) << error;
     m_game = std::make_unique<Game>("", "Game", nullptr);
     KIV_DebugQuietPop();
     ObjectSystem* objects = m_game->m_objects;
@@ -126,8 +126,8 @@ TEST_F(SampleDataTest, BothLevelsLoadWithTheirPlacedObjects) {
         // texts (its title, eight rows and the wanted poster), the failed
         // mission's page its page object and three texts (title, reason, quit);
         // the pause page has six items (resume, save, quit, start again, quick
-        // load, next level); the HUD's peasant icon and its three counts, and
-        // the count of what is left of a base to hold.
+        // load, next level); the HUD's peasant icon and its three counts, the
+        // count of what is left of a base to hold and the bomb's arming bar.
         // Last of all: two guards far ahead, the effect showcase's, the locked
         // effect's and the grade's sources, the mirror ball and its
         // environment-map marker, a token, and the sky's four walls and top.
@@ -135,8 +135,8 @@ TEST_F(SampleDataTest, BothLevelsLoadWithTheirPlacedObjects) {
          {136, 75, 60, 60, 143, 143, 139, 37, 87, 94, 133, 132, 137, 0, 0, 135, 148, 90, 90, 149, 93, 93, 0, 150, 156, 0, 37,
           0, 0, 53, 53, 138, 78, 52, 51, 55, 0, 161, 140, 140, 75, 133, 153, 154, 60, 60, 149, 149, 149, 0, 92, 42,
           95, 95, 95, 95, 95},
-         "models 964\nanimated 108\n",
-         "landscape meshes 1 cells 12 12 1 body 1\n", 129, "sound_definitions 584\n", 3},
+         "models 966\nanimated 109\n",
+         "landscape meshes 1 cells 12 12 1 body 1\n", 130, "sound_definitions 584\n", 3},
     };
     for (const auto& level : levels) {
         SCOPED_TRACE(level.level);
