@@ -29,7 +29,10 @@
 //                                                               save into / load from a slot after
 //                                                               that frame (game/save/save_debug.h:
 //                                                               "save|load <slot> ok|failed" and
-//                                                               "dump ..." lines of the world)
+//                                                               "dump ..." lines of the world;
+//                                                               GAME_DEBUG_SAVE_WHEN makes the save
+//                                                               wait for what it lists, and "+<n>"
+//                                                               frames count from the save)
 //
 // Lines: "frame <n>" before the first line written once n frames have been
 // counted (the frame limit's count; the input script's frame n, and the
