@@ -346,15 +346,19 @@ SknImageSpec TrotterSkin() {
 }
 
 SknImageSpec TrotterCollisionSkin() {
+    // The parts a joint links collide with each other, as all bodies do:
+    // each part starts clear of the one it hangs from (the arms beside the
+    // chest, the thighs below the hips), or the two would push apart against
+    // the joint that holds them together for as long as the ragdoll lies.
     std::vector<SknMeshSpec> parts = {
         CollisionPart("center", -0.7f, -0.45f, -0.3f, 0.7f, 0.45f, 0.3f),
         CollisionPart("chest", -0.8f, -0.5f, -1.0f, 0.8f, 0.5f, 0.5f),
         CollisionPart("head", -0.45f, -0.45f, -0.15f, 0.45f, 0.45f, 0.6f),
-        CollisionPart("l_arm", -0.15f, -0.75f, -0.5f, 0.2f, 0.15f, 0.1f),
-        CollisionPart("r_arm", -0.2f, -0.75f, -0.5f, 0.15f, 0.15f, 0.1f),
-        CollisionPart("l_leg", -0.25f, -0.25f, -0.95f, 0.25f, 0.25f, -0.05f),
+        CollisionPart("l_arm", 0.02f, -0.75f, -0.5f, 0.37f, 0.15f, 0.1f),
+        CollisionPart("r_arm", -0.37f, -0.75f, -0.5f, -0.02f, 0.15f, 0.1f),
+        CollisionPart("l_leg", -0.25f, -0.25f, -0.95f, 0.25f, 0.25f, -0.15f),
         CollisionPart("l_shin", -0.2f, -0.5f, -1.25f, 0.2f, 0.25f, -0.05f),
-        CollisionPart("r_leg", -0.25f, -0.25f, -0.95f, 0.25f, 0.25f, -0.05f),
+        CollisionPart("r_leg", -0.25f, -0.25f, -0.95f, 0.25f, 0.25f, -0.15f),
         CollisionPart("r_shin", -0.2f, -0.5f, -1.25f, 0.2f, 0.25f, -0.05f),
     };
     SknImageSpec skin = SknNamed("models\\trotter_col.skn", {{"collision", parts}});
@@ -363,10 +367,17 @@ SknImageSpec TrotterCollisionSkin() {
     const float lShoulder[3] = {0.8f, 0, 4.3f}, rShoulder[3] = {-0.8f, 0, 4.3f};
     const float lHip[3] = {0.4f, 0, 2.3f}, rHip[3] = {-0.4f, 0, 2.3f};
     const float lKnee[3] = {0.4f, 0, 1.3f}, rKnee[3] = {-0.4f, 0, 1.3f};
+    // A shoulder swings far, about as far as a man's does: the arms, held out
+    // before the chest in the collision pose, drop to the ground when the
+    // body lies on its back, instead of standing up from it on the limit of
+    // a narrow cone, where they would tremble and never come to rest.
+    SknConstraint lArm = SknRagdollJoint("chest", "l_arm", lShoulder, out, x);
+    SknConstraint rArm = SknRagdollJoint("chest", "r_arm", rShoulder, out, x);
+    lArm.cone = rArm.cone = 1.5f;
     skin.constraints = {SknRagdollJoint("center", "chest", waist, up, x),
                         SknRagdollJoint("chest", "head", neck, up, x),
-                        SknRagdollJoint("chest", "l_arm", lShoulder, out, x),
-                        SknRagdollJoint("chest", "r_arm", rShoulder, out, x),
+                        lArm,
+                        rArm,
                         SknRagdollJoint("center", "l_leg", lHip, down, x),
                         SknRagdollJoint("center", "r_leg", rHip, down, x),
                         SknHinge("l_leg", "l_shin", lKnee, x, -1.8f, 0.1f),
